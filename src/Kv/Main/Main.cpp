@@ -1,0 +1,5 @@
+#include "Kv/Main/Main.h"
+
+void MainStartup() {}
+
+void MainShutdown() {}

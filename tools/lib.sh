@@ -1,0 +1,40 @@
+# Shared by the tools/ scripts: packages, ccache, presets. Source it; needs $root.
+
+KV_PACKAGES="wine64 xvfb xauth g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix ccache libgl1
+libgl1-mesa-dri libglx-mesa0 fonts-wine cmake ninja-build googletest g++ zlib1g-dev util-linux"
+
+kv_log() { printf '== %s\n' "$*" >&2; }
+
+# Installs the named Debian packages that are missing (as root, or through sudo).
+kv_ensure_packages() {
+    local missing="" p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    kv_log "installing:$missing"
+    local sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo"
+    $sudo apt-get update -q >/dev/null
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing >/dev/null
+}
+
+# ccache keyed on paths relative to the clone, so a clone in another folder hits.
+kv_ccache_env() {
+    export CCACHE_BASEDIR="$root"
+    export CCACHE_NOHASHDIR=1
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+}
+
+kv_build() {   # kv_build PRESET [TARGET...]
+    local preset="$1"; shift
+    kv_log "configure $preset"
+    cmake --preset "$preset" -Wno-dev >"$root/build/$preset.configure.log" 2>&1 ||
+        { cat "$root/build/$preset.configure.log" >&2; return 1; }
+    kv_log "build $preset"
+    if [ $# -gt 0 ]; then
+        cmake --build --preset "$preset" --target "$@"
+    else
+        cmake --build --preset "$preset"
+    fi
+}

@@ -1,0 +1,74 @@
+#!/bin/sh
+# Runs a Windows program under Wine (CMake's crossing emulator for the tests).
+# All callers share one project prefix, one Xvfb display and one persistent wineserver.
+#   wine-run.sh PROGRAM.exe ARGS...  run it; the exit code is the program's
+#   wine-run.sh --start              set everything up
+#   wine-run.sh --stop               end what --start started; with KV_WINE_SESSION set,
+#                                    only what was started under that session id
+set -eu
+export WINELOADER="${WINELOADER:-/usr/lib/wine/wine64}"
+export WINESERVER="${WINESERVER:-/usr/lib/wine/wineserver64}"
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvast/wine-x64}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"  # no Mono/Gecko prompts
+session="${KV_WINE_SESSION:-}"
+run="$WINEPREFIX.run"
+mkdir -p "$run" "$WINEPREFIX"
+alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
+quiet() { "$WINELOADER" "$@" </dev/null >>"$run/setup.log" 2>&1 9>&-; }
+owned() { [ -z "$session" ] || [ "$(cat "$run/$1.owner" 2>/dev/null)" = "$session" ]; }
+mark() { [ -z "$session" ] || echo "$session" >"$run/$1.owner"; }
+
+if [ "${1:-}" = "--stop" ]; then
+    if owned keepalive && alive "$run/keepalive.pid"; then kill "$(cat "$run/keepalive.pid")" 2>/dev/null || true; fi
+    if owned server; then "$WINESERVER" -k 2>/dev/null || true; rm -f "$run/server.owner"; fi
+    if owned xvfb; then
+        if alive "$run/xvfb.pid"; then kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true; fi
+        rm -f "$run/xvfb.pid" "$run/display" "$run/xvfb.owner"
+    fi
+    rm -f "$run/keepalive.owner"
+    exit 0
+fi
+
+exec 9>"$run/lock"
+flock 9              # children get 9>&- so that none of them keeps the lock
+if [ -z "${DISPLAY:-}" ]; then                    # one Xvfb, in its own session
+    if ! alive "$run/xvfb.pid"; then
+        rm -f "$run/display"
+        setsid Xvfb -displayfd 8 -nolisten tcp -screen 0 1280x1024x24 8>"$run/display" \
+            </dev/null >"$run/xvfb.log" 2>&1 9>&- &
+        echo $! >"$run/xvfb.pid"
+        mark xvfb
+        i=0; while [ ! -s "$run/display" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
+        [ -s "$run/display" ] || { echo "wine-run.sh: Xvfb failed, see $run/xvfb.log" >&2; exit 1; }
+    fi
+    export DISPLAY=":$(cat "$run/display")"
+fi
+if [ ! -f "$WINEPREFIX/.tests-ready" ]; then      # first use: make the prefix
+    quiet wineboot --init || true
+    # No window manager: unmanaged windows, else each DestroyWindow waits 2 s.
+    quiet reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+    # A crash prints a backtrace and ends, instead of a dialog that waits forever.
+    quiet reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+    "$WINESERVER" -k 9>&- 2>/dev/null || true   # --init leaves a muddled session
+    "$WINESERVER" -w 9>&-
+    touch "$WINEPREFIX/.tests-ready"
+fi
+# -p: the server outlives its clients (exit code 2: one runs already). A new one gets
+# the system processes started here with no stdio of ours: started by a test, they
+# would hold ctest's output pipe open and ctest would wait forever.
+if "$WINESERVER" -p </dev/null >/dev/null 2>&1 9>&-; then
+    mark server
+    quiet wineboot || true
+fi
+[ "${1:-}" = "--start" ] && exit 0
+[ $# -gt 0 ] || { echo "usage: wine-run.sh PROGRAM.exe ARGS... | --start | --stop" >&2; exit 2; }
+# A wine_keepalive.exe beside the program keeps the desktop process up between tests.
+ka="$(dirname -- "$1")/wine_keepalive.exe"
+if [ -f "$ka" ] && ! alive "$run/keepalive.pid"; then
+    setsid "$WINELOADER" "$ka" </dev/null >/dev/null 2>&1 9>&- &
+    echo $! >"$run/keepalive.pid"
+    mark keepalive
+fi
+exec 9>&-
+exec "$WINELOADER" "$@"
