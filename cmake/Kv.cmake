@@ -9,7 +9,10 @@ endif()
 
 # Flags for our own code only (not for googletest).
 function(kv_target_flags target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+                         # Source paths in assertions and memory tags are relative to the tree.
+                         -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/src/=
+                         -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
   if(KV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
