@@ -23,7 +23,8 @@ uint32_t CPerfClock::GetMs() {
 }
 
 uint32_t CPerfClock::GetMsFrom(uint64_t counter, uint32_t now) {
-    uint32_t perfMs = static_cast<uint32_t>(OsTimePerfScale(counter - m_counterBase, 1000, m_frequency));
+    uint32_t perfMs =
+        static_cast<uint32_t>(OsTimePerfScale(counter - m_counterBase, 1000, m_frequency));
     uint32_t clockMs = now - m_msBase;
     uint32_t diff = perfMs - clockMs;
     if (diff + 100u <= 200u) {

@@ -17,7 +17,18 @@ uint32_t OsTimeFormatKindFromText(const char16_t* format) {
     }
     if (has24)
         return OS_TIME_FORMAT_24_HOUR | (hasTwoDigit ? OS_TIME_FORMAT_TWO_DIGIT_HOURS : 0);
-    return (hasTwoDigit ? OS_TIME_FORMAT_TWO_DIGIT_HOURS : 0) | (hasAmPm ? OS_TIME_FORMAT_AM_PM : 0);
+    return (hasTwoDigit ? OS_TIME_FORMAT_TWO_DIGIT_HOURS : 0) |
+           (hasAmPm ? OS_TIME_FORMAT_AM_PM : 0);
+}
+
+bool OsTimeDescIsValid(const OsTimeDesc* desc) {
+    static const uint8_t daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (desc->year < 1601 || desc->year > 30827 || desc->month < 1 || desc->month > 12 ||
+        desc->day < 1 || desc->hour > 23 || desc->minute > 59 || desc->second > 59)
+        return false;
+    uint32_t year = desc->year;
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return desc->day <= daysInMonth[desc->month - 1] + (desc->month == 2 && leap ? 1u : 0u);
 }
 
 uint64_t OsTimePerfScale(uint64_t ticks, uint64_t scale, uint64_t frequency) {

@@ -5,8 +5,8 @@
 
 struct OsTimeDesc {
     uint32_t year;
-    uint32_t month; // 1..12
-    uint32_t day;   // 1..31
+    uint32_t month;     // 1..12
+    uint32_t day;       // 1..31
     uint32_t dayOfWeek; // 0 = Sunday
     uint32_t hour;
     uint32_t minute;
@@ -20,6 +20,8 @@ void OsTimeToDesc(uint64_t fileTime, OsTimeDesc* desc);
 void OsTimeToLocalDesc(uint64_t fileTime, OsTimeDesc* desc);
 // Milliseconds 0, day of week ignored; 0 when the date is rejected.
 uint64_t OsTimeFromDesc(const OsTimeDesc* desc);
+// A real date and time of day from 1601 to 30827, the range of a file time.
+bool OsTimeDescIsValid(const OsTimeDesc* desc);
 
 // Clock style bits of a time format.
 constexpr uint32_t OS_TIME_FORMAT_24_HOUR = 1;

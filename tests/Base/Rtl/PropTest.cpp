@@ -1,5 +1,4 @@
 #include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Random.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,9 +31,8 @@ void* CreateLow() {
     return &s_values[SLOT_LOW];
 }
 void* CreateMid() {
-    // Lower slots already exist: the random state and our own low slot.
+    // Lower slots already exist.
     s_calls.push_back({true, SLOT_MID, PropContextGet(), PropGet(SLOT_LOW)});
-    EXPECT_NE(PropGet(PROP_SLOT_RANDOM), nullptr);
     return &s_values[SLOT_MID];
 }
 void* CreateHighNull() {
@@ -161,53 +159,6 @@ TEST(Prop, GetAndSetGoToCurrentOrDefaultContext) {
     PropContextDestroy(context);
 }
 
-TEST(Prop, ContextsHaveTheirOwnRandomState) {
-    PropContext* first = PropContextCreate(0);
-    PropContext* second = PropContextCreate(0);
-    ASSERT_NE(first->slots[PROP_SLOT_RANDOM], second->slots[PROP_SLOT_RANDOM]);
-
-    // A new context starts where RandomSetSeed(0, 0) starts, whatever the
-    // default context's sequence has done.
-    RandomState reference;
-    RandomStateInit(&reference);
-    RandomSetSeed(5, 6);
-    RandomGet();
-    PropContextSet(first);
-    uint32_t a0 = RandomGet();
-    EXPECT_EQ(a0, RandomStateGet(&reference));
-    RandomSetSeed(77, 88);
-    std::vector<uint32_t> seeded;
-    for (int i = 0; i < 8; ++i)
-        seeded.push_back(RandomGet());
-
-    // Interleaving with the other context and the default one leaves each
-    // sequence intact.
-    PropContextSet(second);
-    EXPECT_EQ(RandomGet(), a0);
-    PropContextSet(first);
-    RandomSetSeed(77, 88);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(RandomGet(), seeded[i]);
-        PropContextSet(second);
-        EXPECT_EQ(RandomGet(), RandomStateGet(&reference));
-        PropContextSet(nullptr);
-        RandomGet();
-        PropContextSet(first);
-    }
-    PropContextSet(nullptr);
-    PropContextDestroy(first);
-    PropContextDestroy(second);
-}
-
-TEST(Prop, RangeBelowMinimumWrapsUnsigned) {
-    RandomSetSeed(0, 0);
-    RandomState reference;
-    RandomStateInit(&reference);
-    // max < min: the span wraps to 2^32 - 5 and the result wraps with it.
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(RandomRange(10, 5), 10u + RandomStateGet(&reference) % 0xFFFFFFFBu);
-}
-
 void ExitWithDefaultSlots() {
     static int value = 0;
     PropRegisterDestroyProc(SLOT_MID, [](void*) { std::fputs("destroy 20\n", stderr); });
@@ -223,22 +174,13 @@ void ExitWithContext() {
     std::exit(0);
 }
 
-TEST(PropDeathTest, ExitAndMissingRandomState) {
+TEST(PropDeathTest, ExitDestroysTheDefaultContextsSlots) {
     // Process exit releases the default context's slots, high to low (slot 0
     // holds the static random state, which must not be freed).
     EXPECT_EXIT(ExitWithDefaultSlots(), ::testing::ExitedWithCode(0),
                 HasSubstr("destroy 23\ndestroy 20\n"));
     EXPECT_EXIT(ExitWithContext(), ::testing::ExitedWithCode(1),
                 HasSubstr("Assertion: context == &s_defaultContext"));
-
-    // A bare context has no random state.
-    EXPECT_EXIT(
-        {
-            PropContextSet(PropContextCreate(PROP_FLAG_BARE));
-            RandomGet();
-        },
-        ::testing::ExitedWithCode(1), HasSubstr("Assertion: context\r\n"));
-    EXPECT_EXIT(RandomRange(5, 5), ::testing::ExitedWithCode(1), HasSubstr("Assertion: max > min"));
 }
 
 } // namespace

@@ -41,12 +41,9 @@ void IHostDescFromTm(const tm& t, OsTimeDesc* desc) {
 bool IHostTimeFromFileTime(uint64_t fileTime, time_t* out) {
     if (fileTime >> 63)
         return false;
-    *out = static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000u) - HOST_UNIX_EPOCH_SECONDS);
+    *out =
+        static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000u) - HOST_UNIX_EPOCH_SECONDS);
     return true;
-}
-
-bool IHostIsLeap(uint32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
 } // namespace
@@ -86,13 +83,8 @@ void OsTimeToLocalDesc(uint64_t fileTime, OsTimeDesc* desc) {
 
 uint64_t OsTimeFromDesc(const OsTimeDesc* desc) {
     ASSERT(desc);
-    // The ranges Windows accepts; timegm itself would normalise bad fields.
-    static const uint8_t daysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (desc->year < 1601 || desc->year > 30827 || desc->month < 1 || desc->month > 12 ||
-        desc->day < 1 || desc->hour > 23 || desc->minute > 59 || desc->second > 59)
-        return 0;
-    uint32_t monthDays = daysInMonth[desc->month - 1] + (desc->month == 2 && IHostIsLeap(desc->year));
-    if (desc->day > monthDays)
+    // timegm would normalise bad fields into another date.
+    if (!OsTimeDescIsValid(desc))
         return 0;
     tm parts = {};
     parts.tm_year = static_cast<int>(desc->year) - 1900;

@@ -52,13 +52,11 @@ void OsTimeToLocalDesc(uint64_t fileTime, OsTimeDesc* desc) {
 
 uint64_t OsTimeFromDesc(const OsTimeDesc* desc) {
     ASSERT(desc);
-    // SYSTEMTIME holds 16-bit fields: a larger value must not wrap into a valid one.
-    const uint32_t fields[] = {desc->year, desc->month, desc->day,
-                               desc->hour, desc->minute, desc->second};
-    for (uint32_t field : fields) {
-        if (field > 0xFFFF)
-            return 0;
-    }
+    // Checked here as well: SYSTEMTIME's 16-bit fields would wrap larger values
+    // into valid ones, and some systems roll February 29 of a common year over
+    // into March.
+    if (!OsTimeDescIsValid(desc))
+        return 0;
     SYSTEMTIME st = {};
     st.wYear = static_cast<WORD>(desc->year);
     st.wMonth = static_cast<WORD>(desc->month);
