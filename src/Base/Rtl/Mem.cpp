@@ -1,47 +1,63 @@
+// Memory blocks over the OS layer's heap, and the out-of-memory report.
 #include "Base/Rtl/Mem.h"
 
+#include "Base/Os/Heap.h"
 #include "Base/Rtl/Err.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <malloc.h>
+#include <atomic>
+
+namespace {
+std::atomic<int> s_outOfMemory;
+// Set once by the crash reporter; a plain word read only at exit.
+int s_skipLeakReport;
+} // namespace
 
 void* MemAlloc(size_t bytes, uint32_t flags, const char* path, int line) {
-    if (bytes >= MAX_ALLOC)
-        ErrAssert("bytes < MAX_ALLOC", path, line);
-    void* block = (flags & MEM_FLAG_ZERO) ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
-    if (!block)
-        ErrAssert("Out of memory", path, line);
-    return block;
+    return OsHeapAlloc(bytes, flags, path, line);
+}
+
+void* MemAllocDefault(size_t bytes) {
+    return MemAlloc(bytes, 0, "Base\\Rtl\\Mem", 25);
 }
 
 void* MemRealloc(void* block, size_t bytes, uint32_t flags, const char* path, int line) {
-    if (!block)
-        return MemAlloc(bytes, flags, path, line);
-    if (bytes >= MAX_ALLOC)
-        ErrAssert("bytes < MAX_ALLOC", path, line);
-    if (flags & MEM_FLAG_IN_PLACE_ONLY)
-        return MemSize(block) >= bytes ? block : nullptr;
-    void* moved = std::realloc(block, bytes ? bytes : 1);
-    if (!moved)
-        ErrAssert("Out of memory", path, line);
-    return moved;
+    return OsHeapRealloc(block, bytes, flags, path, line);
 }
 
 void* MemDup(const void* source, size_t bytes, uint32_t flags, const char* path, int line) {
     void* block = MemAlloc(bytes, flags, path, line);
-    std::memcpy(block, source, bytes);
+    MemCopy(block, source, bytes);
     return block;
 }
 
 void MemFree(void* block) {
-    std::free(block);
+    OsHeapFree(block);
+}
+
+void MemFreeProc(void* block) {
+    OsHeapFree(block);
 }
 
 size_t MemSize(const void* block) {
-#ifdef _WIN32
-    return _msize(const_cast<void*>(block));
-#else
-    return malloc_usable_size(const_cast<void*>(block));
-#endif
+    return OsHeapSize(block);
+}
+
+void MemSkipLeakReport() {
+    // The heap keeps no list of its live blocks, so there is no leak report to skip;
+    // the flag stays for the crash reporter's sake.
+    s_skipLeakReport = 1;
+}
+
+void MemOutOfMemory(const char* path, int line) {
+    // Only the first thread reports; a second report would race the first one's crash
+    // report, so later threads just stop.
+    if (s_outOfMemory.exchange(1))
+        OsThreadExitSelf(1);
+    // The heap keeps no list of its live blocks: the block walk that would list them
+    // in "MemErr.log" reports none, so no file is written.
+    ErrAssert("Out of memory", path, line);
+}
+
+void MemTestMarkOutOfMemory() {
+    s_outOfMemory = 1;
 }
