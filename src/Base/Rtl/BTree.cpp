@@ -247,7 +247,8 @@ void CBTreeBase::IRepair(BTreeNode* parent, uint32_t index) {
             parent->item[index] = right->item[0];
             --right->count;
             std::memmove(&right->item[0], &right->item[1], right->count * sizeof(void*));
-            std::memmove(&right->child[0], &right->child[1], (right->count + 1) * sizeof(BTreeNode*));
+            std::memmove(&right->child[0], &right->child[1],
+                         (right->count + 1) * sizeof(BTreeNode*));
             right->child[right->count + 1] = nullptr;
             return;
         }

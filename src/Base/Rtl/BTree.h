@@ -22,9 +22,9 @@ constexpr uint32_t BTREE_MIN_ITEMS = 8; // every node but the root
 constexpr uint32_t BTREE_MAX_DEPTH = 32;
 
 struct BTreeNode {
-    uint32_t count;                          // items held: 1..16 (0 only transiently)
-    BTreeNode* child[BTREE_MAX_ITEMS + 1];   // null in leaves; child i lies between items i - 1 and i
-    void* item[BTREE_MAX_ITEMS];             // blocks of the tree's pool
+    uint32_t count;                        // items held: 1..16 (0 only transiently)
+    BTreeNode* child[BTREE_MAX_ITEMS + 1]; // null in leaves; child i lies between items i - 1 and i
+    void* item[BTREE_MAX_ITEMS];           // blocks of the tree's pool
 };
 
 class CBTreeIter;
@@ -94,8 +94,7 @@ private:
     Pos m_stack[BTREE_MAX_DEPTH];
 };
 
-template <class T>
-class TBTree : public CBTreeBase {
+template <class T> class TBTree : public CBTreeBase {
     static_assert(std::is_trivially_copyable_v<T>, "TBTree copies its items as raw bytes");
 
 public:

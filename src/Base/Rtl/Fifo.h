@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
-template <class T>
-class TFifo {
+template <class T> class TFifo {
     static_assert(std::is_trivially_copyable_v<T>, "TFifo moves its records as raw bytes");
 
 public:

@@ -20,8 +20,7 @@
 
 // The record an element keeps for its table. Its two links are words 1-4, the layout
 // ListInitLinks2 initialises in records that are never constructed.
-template <class T>
-struct THashLink {
+template <class T> struct THashLink {
     uint32_t m_hash = 0;
     TLink<T> m_slotLink; // in the list of the slot (hash AND mask)
     TLink<T> m_listLink; // in the table's list of all elements, in insertion order
@@ -29,8 +28,7 @@ struct THashLink {
 
 // A key of one value, hashed with MemHash over its bytes in memory order (for an
 // unsigned value: least significant byte first).
-template <class V>
-class THashKeyVal {
+template <class V> class THashKeyVal {
     static_assert(std::is_trivially_copyable_v<V>);
 
 public:
@@ -76,8 +74,7 @@ protected:
 };
 #endif
 
-template <class T, class K>
-class THash {
+template <class T, class K> class THash {
 public:
     // linkOffset: the byte offset of the element's THashLink<T>. slotCount: the
     // starting slot count (a power of two, at least 2). slotLimit: the largest slot
@@ -176,8 +173,7 @@ public:
 
 private:
     uint32_t IHash(const T* node) const {
-        return *reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(node) +
-                                                  m_hashOffset);
+        return *reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(node) + m_hashOffset);
     }
     TLink<T>* ISlotLink(const T* node) const {
         return reinterpret_cast<TLink<T>*>(reinterpret_cast<uintptr_t>(node) + m_slotOffset);

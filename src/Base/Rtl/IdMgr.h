@@ -10,8 +10,7 @@
 
 #include <cstdint>
 
-template <class T>
-class TIdMgr {
+template <class T> class TIdMgr {
 public:
     explicit TIdMgr(uint32_t chunk = 64) : m_refArray(chunk), m_free(chunk), m_pending(chunk) {
         m_refArray.Add(nullptr);

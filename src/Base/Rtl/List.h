@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 constexpr uint32_t LINK_OFFSET_UNINIT = 0xDDDDDDDD;
@@ -26,15 +27,27 @@ inline bool TermCheck(const void* ptr) {
     return reinterpret_cast<uintptr_t>(ptr) & 1;
 }
 
+// The byte offset of a data member of T (which may be declared in a base of T), for
+// binding lists to their links. Unlike offsetof it also serves classes that are not
+// standard-layout, such as elements that derive from their hash key. Used as
+// LinkOffset<Elem>(&Elem::link).
+template <class T, class M, class B> inline uint32_t LinkOffset(M B::*member) {
+    M T::*inT = member;
+    // A pointer to data member holds the member's byte offset (Itanium C++ ABI, which
+    // both our compilers follow).
+    ptrdiff_t offset;
+    static_assert(sizeof(inT) == sizeof(offset));
+    std::memcpy(&offset, &inT, sizeof(offset));
+    return uint32_t(offset);
+}
+
 // Initialises as unlinked the two links that a record carries in its second to
 // fifth pointer-sized words (the slot and list links of a hash record).
 void ListInitLinks2(void* record);
 
-template <class T>
-class TList;
+template <class T> class TList;
 
-template <class T>
-class TLink {
+template <class T> class TLink {
 public:
     TLink() { InitUnlinked(); }
     // An element that dies while linked leaves its list intact.
@@ -72,8 +85,7 @@ public:
 
 private:
     friend class TList<T>;
-    template <class, class>
-    friend class THash;
+    template <class, class> friend class THash;
 
     void IUnlink(uintptr_t linkOffset) {
         PrevLink()->m_next = m_next;
@@ -96,8 +108,7 @@ private:
 
 static_assert(sizeof(TLink<int>) == 2 * sizeof(void*));
 
-template <class T>
-class TList {
+template <class T> class TList {
 public:
     TList() = default;
     explicit TList(uint32_t linkOffset) : m_linkOffset(linkOffset) {}

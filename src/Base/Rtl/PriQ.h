@@ -21,8 +21,7 @@ public:
     const void* GetQueue() const { return m_queue; }
 
 private:
-    template <class, class>
-    friend class TPriQ;
+    template <class, class> friend class TPriQ;
     void* m_queue = nullptr; // the queue holding the element, null while in none
     uint32_t m_index = 0;    // its place in that queue's heap
 };
@@ -46,8 +45,7 @@ public:
     uint32_t m_priority = 0;
 };
 
-template <class T, class P>
-class TPriQ {
+template <class T, class P> class TPriQ {
 public:
     TPriQ() = default;
     // linkOffset: the byte offset of the priority record inside the element.

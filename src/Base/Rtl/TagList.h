@@ -11,8 +11,7 @@
 #include <new>
 #include <type_traits>
 
-template <class T>
-class TTagList {
+template <class T> class TTagList {
     static_assert(std::is_trivially_copyable_v<T>, "TTagList copies its values as raw bytes");
 
 public:
