@@ -12,8 +12,8 @@ uint16_t OsCpuFlagsFromCpuid(const char vendor[12], uint32_t edx, uint32_t ecx,
         uint8_t bit;
         uint16_t flag;
     } edxBits[] = {
-        {15, OS_CPU_FLAG_CMOV}, {28, OS_CPU_FLAG_HTT},  {23, OS_CPU_FLAG_MMX},
-        {18, OS_CPU_FLAG_PSN},  {25, OS_CPU_FLAG_SSE},  {26, OS_CPU_FLAG_SSE2},
+        {15, OS_CPU_FLAG_CMOV}, {28, OS_CPU_FLAG_HTT}, {23, OS_CPU_FLAG_MMX},
+        {18, OS_CPU_FLAG_PSN},  {25, OS_CPU_FLAG_SSE}, {26, OS_CPU_FLAG_SSE2},
         {4, OS_CPU_FLAG_TSC},
     };
     uint16_t flags = 0;
@@ -34,8 +34,8 @@ uint16_t OsClockMhzFromTicks(uint64_t tscTicks, uint64_t microseconds) {
         return 0;
     // Ticks per microsecond plus a tenth, truncated; split so that long intervals of
     // a fast counter cannot overflow.
-    uint64_t mhz = tscTicks / microseconds +
-                   (tscTicks % microseconds + microseconds / 10) / microseconds;
+    uint64_t mhz =
+        tscTicks / microseconds + (tscTicks % microseconds + microseconds / 10) / microseconds;
     return mhz > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(mhz);
 }
 

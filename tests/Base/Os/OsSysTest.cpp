@@ -12,8 +12,8 @@ TEST(OsSys, CodePageKind) {
     const struct {
         uint32_t codePage, kind;
     } cases[] = {
-        {1252, 1}, {949, 2}, {950, 3}, {936, 4}, {932, 5}, {1250, 6}, {1251, 7},
-        {0, 0},    {437, 0}, {1253, 0}, {1254, 0}, {65001, 0}, {874, 0}, {1252 + 65536, 0},
+        {1252, 1}, {949, 2}, {950, 3},  {936, 4},  {932, 5},   {1250, 6}, {1251, 7},
+        {0, 0},    {437, 0}, {1253, 0}, {1254, 0}, {65001, 0}, {874, 0},  {1252 + 65536, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OsCodePageKind(c.codePage), c.kind) << c.codePage;
@@ -61,7 +61,8 @@ TEST(OsSys, CountryKind) {
     const struct {
         uint32_t code;
         int kind;
-    } cases[] = {{1, 0}, {2, 0}, {82, 1}, {0, -1}, {3, -1}, {44, -1}, {81, -1}, {86, -1}, {821, -1}};
+    } cases[] = {{1, 0},   {2, 0},   {82, 1},  {0, -1},  {3, -1},
+                 {44, -1}, {81, -1}, {86, -1}, {821, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(OsCountryKind(c.code), c.kind) << c.code;
 }
@@ -103,8 +104,8 @@ std::string s_dxAsked;
 
 void IFakeFileVersion(const char* dllName, uint32_t version[2]) {
     s_dxAsked += std::string(dllName) + " ";
-    const uint32_t* found = std::strcmp(dllName, "d3d9.dll") == 0   ? s_dxFiles->d3d9
-                            : std::strcmp(dllName, "d3d8.dll") == 0 ? s_dxFiles->d3d8
+    const uint32_t* found = std::strcmp(dllName, "d3d9.dll") == 0    ? s_dxFiles->d3d9
+                            : std::strcmp(dllName, "d3d8.dll") == 0  ? s_dxFiles->d3d8
                             : std::strcmp(dllName, "ddraw.dll") == 0 ? s_dxFiles->ddraw
                                                                      : nullptr;
     ASSERT_NE(found, nullptr) << dllName;
@@ -186,14 +187,9 @@ TEST(OsSys, ClockMhzFromTicks) {
         uint64_t ticks, microseconds;
         uint16_t mhz;
     } cases[] = {
-        {300000000, 100000, 3000},
-        {299990000, 100000, 3000}, // a tenth is added before truncating
-        {299980000, 100000, 2999},
-        {66600000, 20000, 3330},
-        {0, 100000, 0},
-        {300000000, 0, 0},
-        {1000000000000ull, 1000, 0xFFFF},
-        {~0ull, 1, 0xFFFF},
+        {300000000, 100000, 3000}, {299990000, 100000, 3000}, // a tenth is added before truncating
+        {299980000, 100000, 2999}, {66600000, 20000, 3330},          {0, 100000, 0},
+        {300000000, 0, 0},         {1000000000000ull, 1000, 0xFFFF}, {~0ull, 1, 0xFFFF},
         {~0ull, ~0ull, 1},
     };
     for (const auto& c : cases)

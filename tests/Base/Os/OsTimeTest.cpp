@@ -88,9 +88,9 @@ TEST(OsTime, FromDayMinute) {
     for (const auto& c : cases) {
         OsTimeDesc desc = {};
         OsTimeToDesc(OsTimeFromDayMinute(c.packed), &desc);
-        EXPECT_TRUE(desc == c.desc) << std::hex << c.packed << std::dec << ": " << desc.year
-                                    << "-" << desc.month << "-" << desc.day << " " << desc.hour
-                                    << ":" << desc.minute << " dow " << desc.dayOfWeek;
+        EXPECT_TRUE(desc == c.desc)
+            << std::hex << c.packed << std::dec << ": " << desc.year << "-" << desc.month << "-"
+            << desc.day << " " << desc.hour << ":" << desc.minute << " dow " << desc.dayOfWeek;
     }
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 // Read, write, execute and delete, but neither WRITE_DAC nor WRITE_OWNER: another
 // account may update the file, not take it over or lock others out.
-const DWORD FILE_MODIFY_ACCESS = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE |
-                                 DELETE;
+const DWORD FILE_MODIFY_ACCESS =
+    FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
 
 struct IAceSpec {
     WELL_KNOWN_SID_TYPE sid;
@@ -27,8 +27,10 @@ const int ACE_COUNT = sizeof(s_aces) / sizeof(s_aces[0]);
 
 } // namespace
 
-bool OsFileAllowEveryone(const char16_t* path) {
-    ASSERT(path);
+bool OsFileBuildShareSecurity(OsFileShareSecurity* security) {
+    ASSERT(security);
+    static_assert(sizeof(security->acl) >=
+                  sizeof(ACL) + ACE_COUNT * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE));
     // Well-known SIDs are at most SECURITY_MAX_SID_SIZE bytes; DWORD-aligned.
     DWORD sids[ACE_COUNT][SECURITY_MAX_SID_SIZE / sizeof(DWORD)];
     DWORD aclBytes = sizeof(ACL);
@@ -40,10 +42,7 @@ bool OsFileAllowEveryone(const char16_t* path) {
         }
         aclBytes += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids[i]);
     }
-    DWORD aclBuffer[(sizeof(ACL) + ACE_COUNT * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)) /
-                    sizeof(DWORD)];
-    ACL* acl = reinterpret_cast<ACL*>(aclBuffer);
-    ASSERT(aclBytes <= sizeof(aclBuffer));
+    ACL* acl = reinterpret_cast<ACL*>(security->acl);
     if (!InitializeAcl(acl, aclBytes, ACL_REVISION)) {
         LogMsg(LOG_ERROR, "InitializeAcl() failed %#x", (unsigned)GetLastError());
         return false;
@@ -54,18 +53,24 @@ bool OsFileAllowEveryone(const char16_t* path) {
             return false;
         }
     }
-
     // Protected: entries inherited from the folder are dropped, so the list is
     // exactly the one above wherever the file lies.
-    SECURITY_DESCRIPTOR sd;
-    if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
-        !SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    if (!InitializeSecurityDescriptor(&security->sd, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security->sd, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&security->sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         LogMsg(LOG_ERROR, "SetSecurityDescriptorDacl() failed %#x", (unsigned)GetLastError());
         return false;
     }
+    return true;
+}
+
+bool OsFileAllowEveryone(const char16_t* path) {
+    ASSERT(path);
+    OsFileShareSecurity security;
+    if (!OsFileBuildShareSecurity(&security))
+        return false;
     if (!SetFileSecurityW(reinterpret_cast<const wchar_t*>(path), DACL_SECURITY_INFORMATION,
-                          &sd)) {
+                          &security.sd)) {
         LogMsg(LOG_ERROR, "SetFileSecurityW() failed %#x", (unsigned)GetLastError());
         return false;
     }

@@ -14,6 +14,9 @@
 // Fills the record (zeroed first). The clock is measured on the first call only;
 // the adapter and sound fields are copied from what was set last.
 void OsGetSystemDescription(OsSystemDescription* desc);
+// For tests: how often the clock was measured (once, or twice when two first callers
+// raced).
+uint32_t OsSysGetClockMeasurements();
 // Kept for later descriptions: the graphics back end's first adapter, and the sound
 // device (texts cut to 24 and 16 characters, a/b/c packed by OsSoundWord).
 void OsSetGraphicsInfo(const OsGraphicsInfo* info);
@@ -41,6 +44,13 @@ void OsGetUserName(uint32_t chars, char16_t* dest);
 // (read, write, execute, delete) and SYSTEM and Administrators full control.
 // Nobody else gets the right to change the list or the owner.
 bool OsFileAllowEveryone(const char16_t* path);
+// That descriptor, built into caller storage (`sd` points into it).
+struct OsFileShareSecurity {
+    SECURITY_DESCRIPTOR sd;
+    DWORD acl[(sizeof(ACL) + 4 * (sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)) /
+              sizeof(DWORD)];
+};
+bool OsFileBuildShareSecurity(OsFileShareSecurity* security);
 
 // Exception filter for breakpoints: a breakpoint instruction followed by a return or
 // another breakpoint (a deliberate debug break) and any other exception give

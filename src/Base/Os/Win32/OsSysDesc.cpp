@@ -24,6 +24,7 @@ struct {
 
 // Clock in MHz once measured, -1 before.
 std::atomic<int32_t> s_clockMhz{-1};
+std::atomic<uint32_t> s_clockMeasurements{0};
 
 const uint32_t CLOCK_CALIBRATION_MS = 20;
 
@@ -59,20 +60,29 @@ void IReadCpu(ICpuInfo* cpu) {
 }
 
 void IReadTscAndPerf(uint64_t* tsc, uint64_t* perf) {
-    // The performance counter read on both sides of the time-stamp counter, so a
-    // preemption between the reads shows up as a wide bracket rather than an error.
-    uint64_t before = OsTimeGetPerfCounter();
-    *tsc = __rdtsc();
-    uint64_t after = OsTimeGetPerfCounter();
-    *perf = before + (after - before) / 2;
+    // The performance counter read on both sides of the time-stamp counter; of a few
+    // tries the narrowest bracket wins, so a preemption between the reads (or a
+    // virtual processor stalled by its host) does not skew the pair.
+    uint64_t best = ~0ull;
+    for (int i = 0; i < 8; ++i) {
+        uint64_t before = OsTimeGetPerfCounter();
+        uint64_t counter = __rdtsc();
+        uint64_t after = OsTimeGetPerfCounter();
+        if (after - before < best) {
+            best = after - before;
+            *tsc = counter;
+            *perf = before + (after - before) / 2;
+        }
+    }
 }
 
 uint16_t IMeasureClockMhz() {
+    s_clockMeasurements.fetch_add(1, std::memory_order_relaxed);
     // At normal priority: both counters run on while the thread is preempted, so a
     // short spin against the performance counter is as good as a long one at
     // realtime priority, without stalling the machine. Spinning (not sleeping)
     // keeps older counters that slow down in idle states at full speed.
-    uint64_t tsc0, perf0, tsc1, perf1;
+    uint64_t tsc0 = 0, perf0 = 0, tsc1 = 0, perf1 = 0;
     uint64_t frequency = OsTimeGetPerfFrequency();
     IReadTscAndPerf(&tsc0, &perf0);
     uint64_t end = perf0 + OsTimePerfScale(CLOCK_CALIBRATION_MS, frequency, 1000);
@@ -150,17 +160,20 @@ void OsGetSystemDescription(OsSystemDescription* desc) {
     desc->adapterDeviceId = s_graphics.deviceId;
     desc->adapterVendorId = s_graphics.vendorId;
     desc->videoMemoryMb = s_graphics.videoMemoryMb;
-    ICopyText(desc->adapterDescription, sizeof(desc->adapterDescription),
-              s_graphics.description, sizeof(s_graphics.description));
+    ICopyText(desc->adapterDescription, sizeof(desc->adapterDescription), s_graphics.description,
+              sizeof(s_graphics.description));
     ICopyText(desc->driverVersion, sizeof(desc->driverVersion), s_graphics.driverVersion,
               sizeof(s_graphics.driverVersion));
 
     desc->directXLevel = OsDirectXLevel(OsGetFileVersion);
 
     ICopyText(desc->soundName, sizeof(desc->soundName), s_sound.name, sizeof(s_sound.name));
-    ICopyText(desc->soundDetail, sizeof(desc->soundDetail), s_sound.detail,
-              sizeof(s_sound.detail));
+    ICopyText(desc->soundDetail, sizeof(desc->soundDetail), s_sound.detail, sizeof(s_sound.detail));
     desc->soundWord = s_sound.word;
+}
+
+uint32_t OsSysGetClockMeasurements() {
+    return s_clockMeasurements.load(std::memory_order_relaxed);
 }
 
 void OsSetGraphicsInfo(const OsGraphicsInfo* info) {
@@ -170,8 +183,7 @@ void OsSetGraphicsInfo(const OsGraphicsInfo* info) {
 
 void OsSetSoundInfo(const char* name, const char* detail, uint32_t a, uint32_t b, uint32_t c) {
     ICopyText(s_sound.name, sizeof(s_sound.name), name ? name : "", sizeof(s_sound.name));
-    ICopyText(s_sound.detail, sizeof(s_sound.detail), detail ? detail : "",
-              sizeof(s_sound.detail));
+    ICopyText(s_sound.detail, sizeof(s_sound.detail), detail ? detail : "", sizeof(s_sound.detail));
     s_sound.word = OsSoundWord(a, b, c);
 }
 
