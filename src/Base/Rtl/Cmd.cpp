@@ -29,8 +29,8 @@ public:
     static void* operator new(size_t bytes, size_t extra) {
         return MemAlloc(bytes + extra, 0, CMD_MEM_TAG, 563);
     }
+    // The constructor cannot throw, so no placement form is needed.
     static void operator delete(void* block) { MemFree(block); }
-    static void operator delete(void* block, size_t) { MemFree(block); }
 
     ~CCmdParser() override {
         for (uint32_t i = 0; i < m_count; ++i)
