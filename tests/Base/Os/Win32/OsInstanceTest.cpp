@@ -1,5 +1,7 @@
 #include "Base/Os/Win32/OsInstance.h"
 
+#include "Base/Rtl/Log.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -184,9 +186,17 @@ TEST_F(OsInstance, AMutexThatCannotBeOpenedIsAFailure) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ("HM-Mutex-Window-" + title).c_str());
     ASSERT_NE(event, nullptr);
     bool failed = false;
-    ::testing::internal::CaptureStderr();
+    LogQueue* queue = LogQueueCreate(0);
     bool other = OsSingleInstanceCheck(title.c_str(), &failed);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log;
+    uint32_t severity;
+    while (const char16_t* text = LogQueueRead(queue, &severity)) {
+        log += severity == LOG_ERROR ? "Error: " : "?: ";
+        for (; *text; ++text)
+            log += char(*text);
+        log += "\n";
+    }
+    LogQueueDestroy(queue);
     CloseHandle(event);
     EXPECT_TRUE(other);
     EXPECT_TRUE(failed);
