@@ -1,14 +1,45 @@
 #include "Base/Rtl/Random.h"
 
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+
 namespace {
 
-// Threads without a context of their own share this state, unlocked.
-RandomState s_defaultState = {RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W, RANDOM_DEFAULT_SEED_Z,
-                              RANDOM_DEFAULT_SEED_W};
+// Threads without a context of their own share this state, unlocked. Constant-
+// initialised, so it is valid before any static initialiser runs.
+constinit RandomState s_defaultState = {RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W,
+                                        RANDOM_DEFAULT_SEED_Z, RANDOM_DEFAULT_SEED_W};
 
 RandomState* IRandomGetState() {
-    return &s_defaultState;
+    auto* state = static_cast<RandomState*>(PropGet(PROP_SLOT_RANDOM));
+    ASSERT_MSG(state, "context");
+    return state;
 }
+
+void* IRandomContextCreate() {
+    auto* state = static_cast<RandomState*>(MemAlloc(sizeof(RandomState)));
+    RandomStateInit(state);
+    return state;
+}
+
+void IRandomContextDestroy(void* value) {
+    if (value != &s_defaultState)
+        MemFree(value);
+}
+
+// Static start-up: every new context gets its own state, and threads without one
+// use the default state. This object sits in the file that defines RandomGet, so
+// the linker keeps it in every program that draws numbers; the slot tables it
+// writes are constant-initialised, so the order of initialisers does not matter.
+struct CRandomStartup {
+    CRandomStartup() {
+        PropRegisterCreateProc(PROP_SLOT_RANDOM, IRandomContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_RANDOM, IRandomContextDestroy);
+        // No thread has a context yet, so this writes the default context.
+        PropSet(PROP_SLOT_RANDOM, &s_defaultState);
+    }
+} s_startup;
 
 // (2^24 - 1) * 2^-56: just below 2^-32, so float(0xFFFFFFFF) = 2^32 maps below 1.
 constexpr float RANDOM_FLOAT_SCALE = 16777215.0f / 72057594037927936.0f;
@@ -33,10 +64,11 @@ uint32_t RandomGet() {
 }
 
 uint32_t RandomRange(uint32_t min, uint32_t max) {
+    // An empty range would divide by zero. max below min is left to the unsigned
+    // arithmetic: the span wraps and callers may rely on that.
+    ASSERT_MSG(max != min, "max > min");
     uint32_t span = max - min;
-    uint32_t value = RandomGet();
-    // An empty range would divide by zero.
-    return span ? min + value % span : min;
+    return min + RandomGet() % span;
 }
 
 float RandomFloat() {

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// Context generator (multiply-with-carry). Each thread context has its own
-// reproducible sequence; threads without a context share the default state.
+// Context generator (multiply-with-carry). Its state lives in slot 0 of the
+// current context, so each context has its own reproducible sequence; threads
+// without a context share the default state. A bare context has none: asserts.
 uint32_t RandomGet();
 // min + RandomGet() mod (max - min); max is excluded and must be greater than min.
 uint32_t RandomRange(uint32_t min, uint32_t max);

@@ -1,11 +1,17 @@
 #include "Base/Rtl/Random.h"
 
+#include "Base/Rtl/Prop.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <set>
+#include <vector>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 // Reference values computed independently from the generators' definitions.
 TEST(Random, ContextSequenceFromDefaultAndExplicitSeeds) {
@@ -56,6 +62,64 @@ TEST(Random, FloatAndRange) {
         ASSERT_GE(g, -2.0f);
         ASSERT_LE(g, 3.0f);
     }
+}
+
+TEST(Random, EachContextHasItsOwnSequence) {
+    PropContext* first = PropContextCreate(0);
+    PropContext* second = PropContextCreate(0);
+    ASSERT_NE(first->slots[PROP_SLOT_RANDOM], second->slots[PROP_SLOT_RANDOM]);
+
+    // A new context starts where RandomSetSeed(0, 0) starts, whatever the
+    // default context's sequence has done.
+    RandomState reference;
+    RandomStateInit(&reference);
+    RandomSetSeed(5, 6);
+    RandomGet();
+    PropContextSet(first);
+    uint32_t a0 = RandomGet();
+    EXPECT_EQ(a0, RandomStateGet(&reference));
+    RandomSetSeed(77, 88);
+    std::vector<uint32_t> seeded;
+    for (int i = 0; i < 8; ++i)
+        seeded.push_back(RandomGet());
+
+    // Interleaving with the other context and the default one leaves each
+    // sequence intact.
+    PropContextSet(second);
+    EXPECT_EQ(RandomGet(), a0);
+    PropContextSet(first);
+    RandomSetSeed(77, 88);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(RandomGet(), seeded[i]);
+        PropContextSet(second);
+        EXPECT_EQ(RandomGet(), RandomStateGet(&reference));
+        PropContextSet(nullptr);
+        RandomGet();
+        PropContextSet(first);
+    }
+    PropContextSet(nullptr);
+    PropContextDestroy(first);
+    PropContextDestroy(second);
+}
+
+TEST(Random, RangeBelowMinimumWrapsUnsigned) {
+    RandomSetSeed(0, 0);
+    RandomState reference;
+    RandomStateInit(&reference);
+    // max < min: the span wraps to 2^32 - 5 and the result wraps with it.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(RandomRange(10, 5), 10u + RandomStateGet(&reference) % 0xFFFFFFFBu);
+}
+
+TEST(RandomDeathTest, MissingStateAndEmptyRange) {
+    // A bare context has no random state.
+    EXPECT_EXIT(
+        {
+            PropContextSet(PropContextCreate(PROP_FLAG_BARE));
+            RandomGet();
+        },
+        ::testing::ExitedWithCode(1), HasSubstr("Assertion: context\r\n"));
+    EXPECT_EXIT(RandomRange(5, 5), ::testing::ExitedWithCode(1), HasSubstr("Assertion: max > min"));
 }
 
 TEST(CRandom, SeedAndSequence) {

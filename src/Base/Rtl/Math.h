@@ -1,0 +1,136 @@
+// Numeric routines: fast float-to-integer conversions (single-precision magic
+// numbers, asserted ranges), bit positions, table approximations of 1/x, 1/sqrt(x)
+// and sqrt(x), and 2-D/3-D geometry. Pure functions; the results have the same bits
+// on every build.
+#pragma once
+
+#include "Base/Rtl/Err.h"
+
+#include <bit>
+#include <cstdint>
+
+struct Coord2f {
+    float x, y;
+};
+static_assert(sizeof(Coord2f) == 8);
+
+struct Coord3f {
+    float x, y, z;
+};
+static_assert(sizeof(Coord3f) == 12);
+
+// Unit normal (a, b, c) and distance d: a*x + b*y + c*z + d = 0 on the plane.
+struct Plane4f {
+    float a, b, c, d;
+};
+static_assert(sizeof(Plane4f) == 16);
+
+struct Circle2f {
+    float x, y, radius;
+};
+static_assert(sizeof(Circle2f) == 12);
+
+// Float to integer. The value plus 1.5 * 2^23 (unsigned) or 1.75 * 2^23 (signed) is
+// rounded to single precision, to nearest with ties to even; the ranges keep the sum
+// in [2^23, 2^24), where the low mantissa bits are the integer.
+inline int MathFloatToInt(float val) {
+    ASSERT_MSG(val >= -0x001FFFFF, "val >= -0x001FFFFF");
+    ASSERT_MSG(val <= 0x001FFFFF, "val <= 0x001FFFFF");
+    return int(std::bit_cast<uint32_t>(val + 14680064.0f) & 0x3FFFFF) - 0x200000;
+}
+inline int MathFloatToIntCeil(float val) {
+    int n = MathFloatToInt(val);
+    return n + int(float(n) < val);
+}
+inline int MathFloatToIntFloor(float val) {
+    int n = MathFloatToInt(val);
+    return n - int(val < float(n));
+}
+inline float MathRound(float val) {
+    return float(MathFloatToInt(val));
+}
+inline float MathFloor(float val) {
+    return float(MathFloatToIntFloor(val));
+}
+// No range limit.
+float MathCeil(float val);
+
+inline unsigned MathFloatToUnsigned(float val) {
+    ASSERT_MSG(val >= -0.5f, "val >= -0.5f");
+    ASSERT_MSG(val <= 0x003FFFFF, "val <= 0x003FFFFF");
+    return std::bit_cast<uint32_t>(val + 12582912.0f) & 0x3FFFFF;
+}
+inline unsigned MathFloatToUnsignedCeil(float val) {
+    unsigned n = MathFloatToUnsigned(val);
+    return n + unsigned(float(n) < val);
+}
+inline unsigned MathFloatToUnsignedFloor(float val) {
+    ASSERT_MSG(val >= 0, "val >= 0");
+    ASSERT_MSG(val <= 0x003FFFFF, "val <= 0x003FFFFF");
+    unsigned n = std::bit_cast<uint32_t>(val + 12582912.0f) & 0x3FFFFF;
+    return n - unsigned(val < float(n));
+}
+
+// Number of the highest set bit (bit 0 = 1); 0 for 0.
+inline unsigned MathHighBitPos(unsigned val) {
+    return val ? unsigned(31 - std::countl_zero(uint32_t(val))) : 0;
+}
+// Number of the lowest set bit; val must not be 0.
+inline unsigned MathLowBitPos(unsigned val) {
+    ASSERT(val);
+    return unsigned(std::countr_zero(uint32_t(val)));
+}
+
+// Tables of tools/gen/math_tables.py (MathTables.cpp).
+extern const uint32_t MATH_INVERSE_TABLE[256];
+extern const uint32_t MATH_INVERSE_SQRT_TABLE[256];
+extern const uint32_t MATH_SQRT_TABLE[256];
+
+// Approximations without a division or square root: a table lookup on the top
+// mantissa bits plus integer arithmetic on the exponent.
+inline void MathFastInverse(float& val) {
+    uint32_t bits = std::bit_cast<uint32_t>(val);
+    bits = MATH_INVERSE_TABLE[(bits >> 15) & 0xFF] - (bits & 0xFF800000) + 0x7E800001;
+    val = std::bit_cast<float>(bits);
+}
+// val > 0.
+inline void MathFastInverseSqrt(float& val) {
+    uint32_t bits = std::bit_cast<uint32_t>(val);
+    bits = MATH_INVERSE_SQRT_TABLE[(bits >> 16) & 0xFF] - ((bits >> 24) << 23) + 0x5E800000;
+    val = std::bit_cast<float>(bits);
+}
+// val > 0.
+inline void MathFastSqrt(float& val) {
+    uint32_t bits = std::bit_cast<uint32_t>(val);
+    bits = MATH_SQRT_TABLE[(bits >> 16) & 0xFF] + (((bits >> 24) + 63) << 23);
+    val = std::bit_cast<float>(bits);
+}
+
+// Divides each component by the length; a vector of all-zero bits stays zero.
+void MathNormalize(Coord2f* vec);
+void MathNormalize(Coord2f* dest, const Coord2f& src);
+void MathNormalize(Coord3f* vec);
+void MathNormalize(Coord3f* dest, const Coord3f& src);
+
+// The point of segment a-b closest to p.
+Coord3f* MathClosestPointOnSegment(Coord3f* dest, const Coord3f& p, const Coord3f& a,
+                                   const Coord3f& b);
+// Squared distance from p to segment a-b (a != b).
+float MathDistSqPointSegment2(const Coord2f& p, const Coord2f& a, const Coord2f& b);
+// The same, also giving the segment parameter of the closest point in [0, 1].
+float MathProjectPointSegment2(const Coord2f& p, const Coord2f& a, const Coord2f& b, float* t);
+// Crossing point p1 + s*d1 = p2 + t*d2; false when the lines are parallel.
+bool MathIntersectLines2(const Coord2f& p1, const Coord2f& d1, const Coord2f& p2, const Coord2f& d2,
+                         float* s, float* t);
+// Segments given by start and direction (end = start + direction); false when parallel.
+bool MathIntersectSegments2(const Coord2f& p1, const Coord2f& d1, const Coord2f& p2,
+                            const Coord2f& d2);
+// Roots t1 <= t2 of |p + t*d - centre| = radius; false when d is zero or they miss.
+bool MathIntersectLineCircle2(const Circle2f& circle, const Coord2f& p, const Coord2f& d, float* t1,
+                              float* t2);
+// Whether segment p..p+d touches the circle or lies inside it (roots as above).
+bool MathSegmentHitsCircle2(const Circle2f& circle, const Coord2f& p, const Coord2f& d, float* t1,
+                            float* t2);
+// Plane through three points; the normal is (p2 - p1) x (p0 - p1), normalised.
+Plane4f* MathPlaneFromPoints(Plane4f* dest, const Coord3f& p0, const Coord3f& p1,
+                             const Coord3f& p2);
