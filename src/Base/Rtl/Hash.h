@@ -8,10 +8,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/MemHash.h"
-#if __has_include("Base/Rtl/Str.h") // TEMP until Str lands
 #include "Base/Rtl/Str.h"
-#define KV_HAVE_STR 1
-#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +50,6 @@ protected:
     V m_value{};
 };
 
-#ifdef KV_HAVE_STR
 // A key of 16-bit text, found regardless of A-Z case. The text is not copied: the
 // element keeps it alive while it is in a table.
 class CHashKeyStrI {
@@ -72,7 +68,6 @@ public:
 protected:
     const char16_t* m_text = u"";
 };
-#endif
 
 template <class T, class K> class THash {
 public:

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -138,6 +139,38 @@ TEST(Hash, UnlinksEverythingWhenDestroyedAndElementsUnlinkThemselves) {
         EXPECT_FALSE(item.link.m_slotLink.IsLinked());
         EXPECT_FALSE(item.link.m_listLink.IsLinked());
     }
+}
+
+struct Named : CHashKeyStrI {
+    THashLink<Named> link;
+    char16_t name[16];
+    explicit Named(const char16_t* text) : CHashKeyStrI(name) {
+        std::char_traits<char16_t>::copy(name, text, std::char_traits<char16_t>::length(text) + 1);
+    }
+};
+
+TEST(Hash, TextKeysAreFoundRegardlessOfAToZCase) {
+    Named a(u"Data\\Music.dat"), b(u"hello"), c(u"\u00e9t\u00e9"), d(u"HELLO");
+    THash<Named, CHashKeyStrI> hash(LinkOffset<Named>(&Named::link));
+    for (Named* n : {&a, &b, &c, &d})
+        hash.Add(n);
+    EXPECT_EQ(b.link.m_hash, StrHashI(u"HELLO"));
+    struct Case {
+        const char16_t* key;
+        Named* expected;
+    } cases[] = {
+        {u"hello", &b},
+        {u"HeLLo", &b}, // the first added of equal keys
+        {u"DATA\\music.DAT", &a},
+        {u"\u00e9t\u00e9", &c},
+        {u"\u00c9T\u00c9", nullptr}, // only A-Z fold
+        {u"hell", nullptr},
+        {u"", nullptr},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(hash.Find(CHashKeyStrI(k.key)), k.expected);
+    hash.Remove(&b);
+    EXPECT_EQ(hash.Find(CHashKeyStrI(u"hello")), &d);
 }
 
 TEST(HashDeathTest, SlotCountAssertions) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
@@ -57,6 +58,20 @@ TEST(MemHash, OfAValueIsOverItsBytesLeastSignificantFirst) {
         MemHash(&record, bytes, 4);
         EXPECT_EQ(record, c.expected) << c.value;
         EXPECT_EQ(MemHashU32(c.value), c.expected) << c.value;
+    }
+}
+
+// The inlined value hash takes its first two steps from a derived table: it must
+// agree with the byte-by-byte rule everywhere.
+TEST(MemHash, ValueHashAgreesWithTheByteRule) {
+    std::mt19937 rng(1);
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t value = i < 65536 ? uint32_t(i) * 0x10001u : uint32_t(rng());
+        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                                  uint8_t(value >> 24)};
+        uint32_t record;
+        MemHash(&record, bytes, 4);
+        ASSERT_EQ(MemHashU32(value), record) << value;
     }
 }
 
