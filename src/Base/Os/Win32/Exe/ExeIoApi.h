@@ -65,3 +65,7 @@ void W9xTestSetLastKey(uint32_t key);
 
 // Wakes one worker (idle procedures were added).
 void IoWorkersSignal();
+
+// Test seam: the timers' clock reads the millisecond clock plus this skew (to put
+// due times around the wrap of the clock).
+void IoTimerTestSetClockSkew(uint32_t skew);

@@ -120,6 +120,11 @@ HANDLE s_wakeEvent;
 bool s_running;
 
 TArray<IoIdleProc>* s_idleProcs;
+std::atomic<uint32_t> s_testClockSkew;
+
+uint32_t ITimerNow() {
+    return IoTimeGetMs() + s_testClockSkew.load();
+}
 
 template <class T>
 T* IStatic() {
@@ -179,7 +184,7 @@ void IRunDeletes() {
 uint32_t ITimerThreadProc(void*) {
     CCritSect& lock = ITimerLock();
     lock.Enter();
-    uint32_t now = IoTimeGetMs();
+    uint32_t now = ITimerNow();
     while (s_running) {
         IRunDeletes();
         DWORD wait = INFINITE;
@@ -194,7 +199,7 @@ uint32_t ITimerThreadProc(void*) {
                 PropContextSet(nullptr);
                 s_runningProc.store(nullptr);
                 lock.Enter();
-                now = IoTimeGetMs();
+                now = ITimerNow();
                 if (next != IO_TIMER_NEVER) {
                     uint32_t due = now + uint32_t(ICheckDelay(timer, next));
                     // The procedure's own IoTimerSet may have queued it meanwhile: the
@@ -217,7 +222,7 @@ uint32_t ITimerThreadProc(void*) {
         lock.Leave();
         WaitForSingleObject(s_wakeEvent, wait);
         lock.Enter();
-        now = IoTimeGetMs();
+        now = ITimerNow();
     }
     lock.Leave();
     return 0;
@@ -237,7 +242,7 @@ void IoTimerCreate(IoTimer** timerOut, IoTimerProc proc, int32_t firstDelay, voi
     timer->proc = proc;
     timer->param = param;
     timer->context = context;
-    timer->priority.due = IoTimeGetMs() + uint32_t(firstDelay);
+    timer->priority.due = ITimerNow() + uint32_t(firstDelay);
     // Stored before the timer can run: its procedure may read it.
     *timerOut = timer;
 
@@ -263,7 +268,7 @@ void IoTimerSet(IoTimer* timer, int32_t delay, uint32_t flags) {
             s_timerProcs->Remove(timer);
         return;
     }
-    uint32_t due = IoTimeGetMs() + uint32_t(ICheckDelay(timer, delay));
+    uint32_t due = ITimerNow() + uint32_t(ICheckDelay(timer, delay));
     if (timer->priority.queued) {
         if ((flags & IO_TIMER_SET_ONLY_IF_EARLIER) && int32_t(due - timer->priority.due) > 0)
             return;
@@ -374,4 +379,8 @@ uint32_t IoIdleProcsRun(uint32_t nowMs, uint32_t threadNum) {
     if (procs != local)
         MemFree(procs);
     return result;
+}
+
+void IoTimerTestSetClockSkew(uint32_t skew) {
+    s_testClockSkew.store(skew);
 }
