@@ -16,12 +16,26 @@ inline uint32_t IWiden(char16_t c) {
     return c;
 }
 
-// A-Z to a-z and a-z to A-Z without a branch; nothing else changes.
+// The bit that tells the cases of A-Z / a-z apart, for the ASCII range.
+struct CCaseBits {
+    uint8_t upper[128] = {}; // set for A-Z
+    uint8_t lower[128] = {}; // set for a-z
+    constexpr CCaseBits() {
+        for (int c = 'A'; c <= 'Z'; ++c) {
+            upper[c] = 0x20;
+            lower[c + 0x20] = 0x20;
+        }
+    }
+};
+constexpr CCaseBits s_caseBits;
+
+// A-Z to a-z and a-z to A-Z; nothing else changes. c is a widened character, so
+// sign-extended 8-bit characters fall outside the table.
 inline uint32_t IFoldLower(uint32_t c) {
-    return c + (uint32_t(c - 'A' < 26u) << 5);
+    return c < 128 ? c ^ s_caseBits.upper[c] : c;
 }
 inline uint32_t IFoldUpper(uint32_t c) {
-    return c - (uint32_t(c - 'a' < 26u) << 5);
+    return c < 128 ? c ^ s_caseBits.lower[c] : c;
 }
 
 template <class T> uint32_t ILen(const T* text) {
@@ -62,20 +76,20 @@ template <class T> T* IDup(const T* text) {
     return copy;
 }
 
-// Equal characters need no folding, so the fold runs only where they differ.
+// One branch per character: the fold is arithmetic, and the mismatch and the
+// terminator are tested together.
 template <class T, bool FOLD> int ICmp(const T* a, const T* b, uint32_t chars) {
     for (; chars; --chars, ++a, ++b) {
         uint32_t ca = IWiden(*a), cb = IWiden(*b);
-        if (ca != cb) {
-            if (FOLD) {
-                ca = IFoldLower(ca);
-                cb = IFoldLower(cb);
-            }
-            if (ca != cb)
-                return int32_t(ca) > int32_t(cb) ? 1 : -1;
+        if (FOLD) {
+            ca = IFoldLower(ca);
+            cb = IFoldLower(cb);
         }
-        if (!ca)
-            return 0;
+        if ((ca != cb) | !ca) {
+            if (ca == cb)
+                return 0;
+            return int32_t(ca) > int32_t(cb) ? 1 : -1;
+        }
     }
     return 0;
 }
@@ -128,8 +142,8 @@ constexpr uint32_t s_hashMix[16] = {
     0x76253EB5, 0x31E3A0DE, 0xA2AAD215, 0xCA7D6D27, 0xA5F98970, 0x0541C365, 0x3C14FF04, 0x5056AF4F,
 };
 
-// The loop is bound by the terminator and the count; each step is a short chain
-// (shift, xor, table load, add, xor) with no branch but the loop's own.
+// The loop runs at the speed of its instruction count, so the fold of the
+// hashes and comparisons is a table lookup (measured faster than arithmetic).
 template <class T, bool FOLD> uint32_t IHash(const T* text, uint32_t chars) {
     uint32_t h = 0xE2C15C9D, s = 0x2170A28A, r = 0x325D1EAE;
     for (; chars; --chars, ++text) {

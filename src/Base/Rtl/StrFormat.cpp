@@ -159,13 +159,14 @@ template <class T> void IFormatFloat(CSink<T>& out, Spec spec, char conv, double
         length = size_t(r.ptr - buf);
         std::strcat(prefix, upper ? "0X" : "0x");
     } else {
-        int precision = spec.precision < 0 ? 6 : spec.precision;
+        // 64 bits: %g's fixed precision may pass INT_MAX.
+        int64_t precision = spec.precision < 0 ? 6 : spec.precision;
         bool fixed = lower == 'f';
         if (lower == 'g') {
             // %e's exponent at this many significant digits picks the style.
             if (!precision)
                 precision = 1;
-            int digits = precision - 1 < FLOAT_DIGITS_MAX ? precision - 1 : FLOAT_DIGITS_MAX;
+            int digits = int(precision - 1 < FLOAT_DIGITS_MAX ? precision - 1 : FLOAT_DIGITS_MAX);
             auto r = std::to_chars(buf, last, value, std::chars_format::scientific, digits);
             const char* e = static_cast<const char*>(std::memchr(buf, 'e', size_t(r.ptr - buf)));
             int exponent = 0;
@@ -177,7 +178,7 @@ template <class T> void IFormatFloat(CSink<T>& out, Spec spec, char conv, double
                 precision = precision - 1;
             }
         }
-        int digits = precision < FLOAT_DIGITS_MAX ? precision : FLOAT_DIGITS_MAX;
+        int digits = int(precision < FLOAT_DIGITS_MAX ? precision : FLOAT_DIGITS_MAX);
         auto r =
             std::to_chars(buf, last, value,
                           fixed ? std::chars_format::fixed : std::chars_format::scientific, digits);

@@ -266,10 +266,15 @@ TEST(StrPrintf, LongOutputIsCutWithoutOverrun) {
     EXPECT_EQ(wide[4094], u' '); // inside the 2500-wide field
     EXPECT_EQ(wide[4095], 0);
 
-    // Widths far past the buffer: counted, not written.
+    // Widths and precisions far past the buffer: counted, not written.
     char small[16];
     EXPECT_EQ(StrPrintf(small, 16, "%2000000000d", 1), 15);
     EXPECT_EQ(std::string(small), std::string(15, ' '));
+    EXPECT_EQ(StrPrintf(small, 16, "%.*g|", INT_MAX, 1e-4), 15);
+    EXPECT_EQ(std::string(small), "0.0001000000000");
+    EXPECT_EQ(StrPrintf(small, 16, "%#.*g|", INT_MAX, 1e-4), 15);
+    EXPECT_EQ(StrPrintf(small, 16, "%.*e|", INT_MAX, 1.0), 15);
+    EXPECT_EQ(std::string(small), "1.0000000000000");
 }
 
 TEST(StrPrintfV, ArgumentList) {
