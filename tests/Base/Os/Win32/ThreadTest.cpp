@@ -1,5 +1,5 @@
-#include "Base/Os/Io.h"
 #include "Base/Os/Thread.h"
+#include "Base/Os/Io.h"
 #include "Base/Os/Win32/IoTestUtil.h"
 
 #include <gmock/gmock.h>
@@ -53,7 +53,8 @@ TEST(ThreadTest, NamedThreadIsListedAndCountedWhileItRuns) {
 TEST(ThreadTest, WorkersAndTimerThreadCarryTheirNames) {
     IoInitialize();
     IoTimer* timer;
-    IoTimerCreate(&timer, [](void*) { return IO_TIMER_NEVER; }, IO_TIMER_NEVER, nullptr, nullptr);
+    IoTimerCreate(
+        &timer, [](void*) { return IO_TIMER_NEVER; }, IO_TIMER_NEVER, nullptr, nullptr);
     std::u16string names = INames();
     size_t first = names.find(u"W9xWorker\n");
     ASSERT_NE(first, std::u16string::npos);

@@ -164,7 +164,7 @@ TEST(TimerTest, ProcedureDeletingItselfIsNotCalledAgain) {
 
 TEST(TimerTest, ProcedureReArmingItselfGetsTheEarlierTime) {
     CSelfProbe probe;
-    probe.setDelay = 10;      // its own IoTimerSet: soon
+    probe.setDelay = 10;     // its own IoTimerSet: soon
     probe.returned = 100000; // its result: much later
     IoTimerCreate(&probe.timer, ISelfSetProc, 0, &probe, nullptr);
     EXPECT_TRUE(IoTestWaitFor([&] { return probe.calls == 3; }));

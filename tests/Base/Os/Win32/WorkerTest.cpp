@@ -74,9 +74,7 @@ struct CTestOwner {
     std::atomic<int> released{0};
     std::atomic<int> destroyed{0};
 
-    static void Destroy(IoTaskOwner* owner) {
-        reinterpret_cast<CTestOwner*>(owner)->destroyed++;
-    }
+    static void Destroy(IoTaskOwner* owner) { reinterpret_cast<CTestOwner*>(owner)->destroyed++; }
     static void Run(IoTaskOwner* owner, void* param, CCritSect* workerLock, uint32_t) {
         auto* self = reinterpret_cast<CTestOwner*>(owner);
         self->lock.Enter();

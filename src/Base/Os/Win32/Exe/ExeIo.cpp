@@ -1,8 +1,8 @@
 // The I/O core: the one door to files, sockets, sleeping, the main thread's wait and
 // the shut-down signal. Each call checks its arguments and forwards to the table of
 // platform operations that the W9x layer fills at static start-up.
-#include "Base/Os/Io.h"
 #include "Base/Os/CritSect.h"
+#include "Base/Os/Io.h"
 #include "Base/Os/Thread.h"
 #include "Base/Os/Win32/Exe/ExeIoApi.h"
 #include "Base/Rtl/Err.h"

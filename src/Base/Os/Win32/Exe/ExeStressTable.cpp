@@ -2,6 +2,7 @@
 // hardware self-test, as a sound processor computes it. Do not edit.
 #include "Base/Os/Stress.h"
 
+// clang-format off
 const uint32_t g_stressExpected[STRESS_PASSES] = {
     0xe0b64690, 0x9848f688, 0x0cb0761e, 0xd354fd39, 0x5696aabe, 0x878ac049,
     0x3fdf881b, 0x270e25f3, 0xca18dd05, 0x4ae1ace5, 0xb7656f96, 0x709185e7,
@@ -175,3 +176,4 @@ const uint32_t g_stressExpected[STRESS_PASSES] = {
     0xba95452f, 0xc277ca80, 0x28bc6080, 0x94c74438, 0xc5ba3d02, 0x382398cb,
     0xd7301b11, 0xa9333f24, 0xfd8a8c09, 0x52ed8a20,
 };
+// clang-format on

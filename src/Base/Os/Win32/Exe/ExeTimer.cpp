@@ -9,6 +9,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
 
 #include <windows.h>
@@ -20,14 +21,6 @@ namespace {
 
 constexpr int32_t TIMER_NEGATIVE_DELAY_MS = 120000;
 
-// Priority record: due times on the wrapping millisecond clock, ordered by the sign
-// of their difference.
-struct CTimerPriority {
-    bool queued;
-    uint32_t index;
-    uint32_t due;
-};
-
 struct CDeleteLink {
     IoTimer* next;
     bool linked;
@@ -37,7 +30,8 @@ struct CDeleteLink {
 } // namespace
 
 struct IoTimer {
-    CTimerPriority priority;
+    // Due time on the wrapping millisecond clock, ordered by the sign of differences.
+    CPriorityTime priority;
     IoTimerProc proc;
     IoTimerProc finalProc; // always null here; would run once, in the timer's context
     void* param;
@@ -48,67 +42,7 @@ struct IoTimer {
 
 namespace {
 
-// Min-heap of timers by due time. A timer added later never rises above an equal one.
-class CTimerQueue {
-public:
-    IoTimer* Root() const { return m_heap.Count() ? m_heap.Ptr()[0] : nullptr; }
-    void Add(IoTimer* timer) {
-        uint32_t index = m_heap.Add(timer);
-        timer->priority.queued = true;
-        ISiftUp(timer, index);
-    }
-    void Remove(IoTimer* timer) {
-        if (!timer->priority.queued)
-            return;
-        uint32_t index = timer->priority.index;
-        timer->priority.queued = false;
-        uint32_t last = m_heap.Count() - 1;
-        IoTimer* moved = m_heap[last];
-        m_heap.Shrink(last);
-        if (index == last)
-            return;
-        ISiftDown(moved, ISiftUp(moved, index));
-    }
-
-private:
-    static bool IBefore(const IoTimer* a, const IoTimer* b) {
-        return int32_t(a->priority.due - b->priority.due) < 0;
-    }
-    uint32_t ISiftUp(IoTimer* timer, uint32_t index) {
-        IoTimer** heap = m_heap.Ptr();
-        while (index) {
-            uint32_t parent = (index - 1) / 2;
-            if (!IBefore(timer, heap[parent]))
-                break;
-            heap[index] = heap[parent];
-            heap[index]->priority.index = index;
-            index = parent;
-        }
-        heap[index] = timer;
-        timer->priority.index = index;
-        return index;
-    }
-    void ISiftDown(IoTimer* timer, uint32_t index) {
-        IoTimer** heap = m_heap.Ptr();
-        uint32_t count = m_heap.Count();
-        for (;;) {
-            uint32_t child = 2 * index + 1;
-            if (child >= count)
-                break;
-            if (child + 1 < count && IBefore(heap[child + 1], heap[child]))
-                ++child;
-            if (!IBefore(heap[child], timer))
-                break;
-            heap[index] = heap[child];
-            heap[index]->priority.index = index;
-            index = child;
-        }
-        heap[index] = timer;
-        timer->priority.index = index;
-    }
-
-    TArray<IoTimer*> m_heap;
-};
+using CTimerQueue = TPriQ<IoTimer, CPriorityTime>;
 
 CTimerQueue* s_timerProcs;
 IoTimer* s_deleteHead;
@@ -126,10 +60,12 @@ uint32_t ITimerNow() {
     return IoTimeGetMs() + s_testClockSkew.load();
 }
 
-template <class T>
-T* IStatic() {
+template <class T> void* IStaticStorage() {
     alignas(T) static unsigned char storage[sizeof(T)];
-    return new (storage) T;
+    return storage;
+}
+template <class T> T* IStatic() {
+    return new (IStaticStorage<T>()) T;
 }
 
 // Never destroyed: the exit clean-up runs after static destructors may have.
@@ -146,7 +82,8 @@ struct CTimerStartup {
     CTimerStartup() {
         ITimerLock();
         IIdleLock();
-        s_timerProcs = IStatic<CTimerQueue>();
+        // The priority record is the timer's first member: offset 0.
+        s_timerProcs = new (IStaticStorage<CTimerQueue>()) CTimerQueue(0);
         s_idleProcs = IStatic<TArray<IoIdleProc>>();
     }
 } s_startup;
@@ -157,8 +94,7 @@ int32_t ICheckDelay(IoTimer* timer, int32_t delay) {
         return delay;
     if (!timer->negativeLogged) {
         timer->negativeLogged = true;
-        LogMsg(LOG_ERROR, "ExeTimer: negative sleep from %p",
-               reinterpret_cast<void*>(timer->proc));
+        LogMsg(LOG_ERROR, "ExeTimer: negative sleep from %p", reinterpret_cast<void*>(timer->proc));
     }
     return TIMER_NEGATIVE_DELAY_MS;
 }
@@ -176,7 +112,7 @@ void IRunDeletes() {
         s_deleteHead = timer->deleteLink.next;
         if (!s_deleteHead)
             s_deleteTail = nullptr;
-        s_timerProcs->Remove(timer);
+        s_timerProcs->Unlink(timer);
         MemFree(timer);
     }
 }
@@ -188,10 +124,10 @@ uint32_t ITimerThreadProc(void*) {
     while (s_running) {
         IRunDeletes();
         DWORD wait = INFINITE;
-        if (IoTimer* timer = s_timerProcs->Root()) {
-            int32_t left = int32_t(timer->priority.due - now);
+        if (IoTimer* timer = s_timerProcs->Head()) {
+            int32_t left = int32_t(timer->priority.m_priority - now);
             if (left <= 0) {
-                s_timerProcs->Remove(timer);
+                s_timerProcs->Unlink(timer);
                 s_runningProc.store(timer->proc);
                 lock.Leave();
                 PropContextSet(timer->context);
@@ -204,14 +140,14 @@ uint32_t ITimerThreadProc(void*) {
                     uint32_t due = now + uint32_t(ICheckDelay(timer, next));
                     // The procedure's own IoTimerSet may have queued it meanwhile: the
                     // earlier time wins.
-                    if (timer->priority.queued) {
-                        if (int32_t(due - timer->priority.due) < 0) {
-                            s_timerProcs->Remove(timer);
-                            timer->priority.due = due;
+                    if (timer->priority.IsLinked()) {
+                        if (int32_t(due - timer->priority.m_priority) < 0) {
+                            s_timerProcs->Unlink(timer);
+                            timer->priority.m_priority = due;
                             s_timerProcs->Add(timer);
                         }
                     } else {
-                        timer->priority.due = due;
+                        timer->priority.m_priority = due;
                         s_timerProcs->Add(timer);
                     }
                 }
@@ -230,7 +166,7 @@ uint32_t ITimerThreadProc(void*) {
 
 // Under the timer lock.
 void IWakeIfRoot(IoTimer* timer) {
-    if (s_timerProcs->Root() == timer)
+    if (s_timerProcs->Head() == timer)
         SetEvent(s_wakeEvent);
 }
 
@@ -238,11 +174,11 @@ void IWakeIfRoot(IoTimer* timer) {
 
 void IoTimerCreate(IoTimer** timerOut, IoTimerProc proc, int32_t firstDelay, void* param,
                    PropContext* context) {
-    auto* timer = static_cast<IoTimer*>(MemAlloc(sizeof(IoTimer), MEM_FLAG_ZERO));
+    auto* timer = new (MemAlloc(sizeof(IoTimer), MEM_FLAG_ZERO)) IoTimer{};
     timer->proc = proc;
     timer->param = param;
     timer->context = context;
-    timer->priority.due = ITimerNow() + uint32_t(firstDelay);
+    timer->priority.m_priority = ITimerNow() + uint32_t(firstDelay);
     // Stored before the timer can run: its procedure may read it.
     *timerOut = timer;
 
@@ -265,16 +201,16 @@ void IoTimerSet(IoTimer* timer, int32_t delay, uint32_t flags) {
     CCritSectLock lock(ITimerLock());
     if (delay == IO_TIMER_NEVER) {
         if (!(flags & IO_TIMER_SET_ONLY_IF_EARLIER))
-            s_timerProcs->Remove(timer);
+            s_timerProcs->Unlink(timer);
         return;
     }
     uint32_t due = ITimerNow() + uint32_t(ICheckDelay(timer, delay));
-    if (timer->priority.queued) {
-        if ((flags & IO_TIMER_SET_ONLY_IF_EARLIER) && int32_t(due - timer->priority.due) > 0)
+    if (timer->priority.IsLinked()) {
+        if ((flags & IO_TIMER_SET_ONLY_IF_EARLIER) && int32_t(due - timer->priority.m_priority) > 0)
             return;
-        s_timerProcs->Remove(timer);
+        s_timerProcs->Unlink(timer);
     }
-    timer->priority.due = due;
+    timer->priority.m_priority = due;
     s_timerProcs->Add(timer);
     IWakeIfRoot(timer);
 }
@@ -319,7 +255,7 @@ void IoTimersDestroy() {
         s_wakeEvent = nullptr;
     }
     IRunDeletes();
-    ASSERT_MSG(!s_timerProcs->Root(), "!s_timerProcs.Root()");
+    ASSERT_MSG(!s_timerProcs->Head(), "!s_timerProcs.Root()");
     lock.Leave();
     CCritSectLock idleLock(IIdleLock());
     ASSERT_MSG(!s_idleProcs->Count(), "!s_idleProcs.Count()");

@@ -185,8 +185,8 @@ void IoWorkersStart() {
         s_shutdownEvent = ICreateEvent(true, "s_shutdownEvent");
     for (unsigned index = 0; index < NUM_WORKERS; ++index) {
         if (!s_threads[index])
-            s_threads[index] = ThreadCreate(IWorkerProc, reinterpret_cast<void*>(uintptr_t(index)),
-                                            u"W9xWorker");
+            s_threads[index] =
+                ThreadCreate(IWorkerProc, reinterpret_cast<void*>(uintptr_t(index)), u"W9xWorker");
     }
 }
 
