@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -278,15 +280,17 @@ TEST(Cmd, NamesAreCopied) {
     HandleClose(parser);
 }
 
-// Without an error procedure an unknown option still ends the parse; the error is
-// logged at LOG_ERROR with the same text. The log is still a stand-in that writes
-// stderr, with no sinks to capture from, so only the parse's result is held here.
+// Without an error procedure each parse error is still logged at LOG_ERROR with its
+// text, and the parse ends as it would with one.
 TEST(Cmd, WithoutErrorProcedureAnUnknownOptionEndsTheParse) {
     HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
+    CLogCapture log;
     EXPECT_FALSE(CmdParse(parser, nullptr, nullptr, u"-mute -bogus -fps 60", nullptr));
     EXPECT_EQ(Dump(parser, OPTIONS, std::size(OPTIONS)), "mute=1");
+    EXPECT_EQ(log.Take(), "Error: Invalid argument: bogus\nError: Too many arguments: -bogus\n");
     EXPECT_TRUE(CmdParse(parser, nullptr, nullptr, u"-fps 6x", nullptr));
     EXPECT_EQ(CmdGetValue(parser, ID_FPS).i, 6);
+    EXPECT_EQ(log.Take(), "Error: Argument fps invalid value: 6x\n");
     HandleClose(parser);
 }
 

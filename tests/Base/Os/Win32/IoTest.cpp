@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <winsock2.h>
 
 #include <windows.h>
@@ -38,21 +40,21 @@ TEST(IoTest, ErrorFromWin32MapsTheKnownErrors) {
         {ERROR_ALREADY_EXISTS, FILE_ERROR_ACCESS},
         {ERROR_SHARING_VIOLATION, FILE_ERROR_IN_USE},
     };
+    CLogCapture log;
     for (const auto& c : cases) {
-        ::testing::internal::CaptureStderr();
         SetLastError(c.error);
         EXPECT_EQ(IoErrorFromWin32(), c.result) << c.error;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.error;
+        EXPECT_EQ(log.Take(), "") << c.error;
     }
 }
 
 TEST(IoTest, ErrorFromWin32LogsAnUnknownErrorEachTimeAndGivesBadPath) {
-    ::testing::internal::CaptureStderr();
+    CLogCapture capture;
     SetLastError(ERROR_DISK_FULL);
     EXPECT_EQ(IoErrorFromWin32(), FILE_ERROR_BAD_PATH);
     SetLastError(ERROR_DISK_FULL);
     EXPECT_EQ(IoErrorFromWin32(), FILE_ERROR_BAD_PATH);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = capture.Take();
     EXPECT_EQ(log, "Perf: Unexpected Win32 error [0x70]\nPerf: Unexpected Win32 error [0x70]\n");
 }
 

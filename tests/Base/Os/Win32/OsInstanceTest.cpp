@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <windows.h>
 
 #include <string>
@@ -186,17 +188,9 @@ TEST_F(OsInstance, AMutexThatCannotBeOpenedIsAFailure) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ("HM-Mutex-Window-" + title).c_str());
     ASSERT_NE(event, nullptr);
     bool failed = false;
-    LogQueue* queue = LogQueueCreate(0);
+    CLogCapture capture;
     bool other = OsSingleInstanceCheck(title.c_str(), &failed);
-    std::string log;
-    uint32_t severity;
-    while (const char16_t* text = LogQueueRead(queue, &severity)) {
-        log += severity == LOG_ERROR ? "Error: " : "?: ";
-        for (; *text; ++text)
-            log += char(*text);
-        log += "\n";
-    }
-    LogQueueDestroy(queue);
+    std::string log = capture.Take();
     CloseHandle(event);
     EXPECT_TRUE(other);
     EXPECT_TRUE(failed);

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -78,6 +80,7 @@ TEST(ThreadDeathTest, ThreadStillRunningAtExitIsReportedAndTheProcessStillEnds) 
     EXPECT_EXIT(
         {
             IoTestWatchdog(20000);
+            LogAddSink(LogTestSinkStderr);
             ThreadWatchSetIntervals(20, 300);
             ThreadWatchSetFlags(THREAD_WATCH_FLAG_KEYS, 0);
             IoInitialize();

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -91,10 +93,10 @@ TEST(TimerTest, SetOnlyIfEarlierNeverDelaysAndMinusOneDequeues) {
 TEST(TimerTest, NegativeDelayIsLoggedOncePerTimerAndMeansTwoMinutes) {
     CTimerProbe probe;
     IoTimerCreate(&probe.timer, IProbeProc, IO_TIMER_NEVER, &probe, nullptr);
-    ::testing::internal::CaptureStderr();
+    CLogCapture capture;
     IoTimerSet(probe.timer, -5, 0);
     IoTimerSet(probe.timer, -7, 0);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = capture.Take();
     EXPECT_THAT(log, HasSubstr("Error: ExeTimer: negative sleep from "));
     EXPECT_EQ(log.find("negative sleep"), log.rfind("negative sleep"));
     Sleep(100);
@@ -106,11 +108,11 @@ TEST(TimerTest, NegativeDelayIsLoggedOncePerTimerAndMeansTwoMinutes) {
 TEST(TimerTest, NegativeReturnedDelayIsLoggedAndPostponed) {
     CTimerProbe probe;
     probe.delays = {-20};
-    ::testing::internal::CaptureStderr();
+    CLogCapture capture;
     IoTimerCreate(&probe.timer, IProbeProc, 0, &probe, nullptr);
     EXPECT_TRUE(IoTestWaitFor([&] { return probe.calls == 1; }));
     Sleep(50);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = capture.Take();
     EXPECT_THAT(log, HasSubstr("ExeTimer: negative sleep from "));
     EXPECT_EQ(probe.calls, 1);
     IoTimerDelete(probe.timer, 0);
