@@ -265,13 +265,23 @@ void LogRemoveSink(LogSinkProc sink) {
     ILogRemoveSinkLocked(log, sink);
 }
 
+// Opened by its 16-bit name: the program folder may hold characters that the ANSI
+// code page cannot name.
+static FILE* ILogOpenFile(const char16_t* path) {
+    if (StrLen(path) >= MAX_PATH)
+        return nullptr;
+#ifdef _WIN32
+    return _wfopen(reinterpret_cast<const wchar_t*>(path), L"wt");
+#else
+    char utf8[3 * MAX_PATH + 1];
+    StrToUtf8(utf8, path, sizeof(utf8));
+    return std::fopen(utf8, "wt");
+#endif
+}
+
 uint32_t LogFileOpen(const char16_t* path) {
     ASSERT(path);
-    // Room for a double-byte code page: a path cut by the conversion names another file.
-    char ansi[2 * MAX_PATH];
-    if (StrUnicodeToAnsi(ansi, path, sizeof(ansi)) >= MAX_PATH)
-        return 0;
-    FILE* file = std::fopen(ansi, "wt");
+    FILE* file = ILogOpenFile(path);
     if (!file)
         return 0;
     LogState& log = ILog();

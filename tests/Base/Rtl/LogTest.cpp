@@ -1,4 +1,5 @@
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -195,6 +196,30 @@ TEST_F(Log, FileSinkWritesSeverityNameAndText) {
               ILines({"Debug: one ?", "Perf: two", "Error: three", "Fatal: four", "Error: five"}));
     std::remove(pathA.c_str());
     std::remove(pathB.c_str());
+
+    // A name outside the ANSI code page still opens.
+    std::u16string wide = IWiden(::testing::TempDir()) + u"\u0416\u4E2D-log.txt";
+    uint32_t w = LogFileOpen(wide.c_str());
+    ASSERT_NE(w, 0u);
+    LogMsg(LOG_ERROR, "wide");
+    LogFileClose(w);
+#ifdef _WIN32
+    FILE* in = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"rb");
+#else
+    char utf8[1024];
+    StrToUtf8(utf8, wide.c_str(), sizeof(utf8));
+    FILE* in = std::fopen(utf8, "rb");
+#endif
+    ASSERT_NE(in, nullptr);
+    char text[64] = {};
+    std::fread(text, 1, sizeof(text) - 1, in);
+    std::fclose(in);
+    EXPECT_THAT(text, ::testing::StartsWith("Error: wide"));
+#ifdef _WIN32
+    _wremove(reinterpret_cast<const wchar_t*>(wide.c_str()));
+#else
+    std::remove(utf8);
+#endif
 
     // A file that cannot be opened gives 0 and logging goes on.
     EXPECT_EQ(LogFileOpen(IWiden(::testing::TempDir() + "no-such-dir/x/y.log").c_str()), 0u);
