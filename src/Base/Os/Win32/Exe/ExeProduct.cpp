@@ -1,7 +1,7 @@
 // Product identity and the user-data folder that crash files and reports go to.
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Product.h"
-#include "Base/Os/Win32/OsFile.h"
+#include "Base/Os/Win32/OsPath.h"
 #include "Base/Rtl/Str.h"
 
 #include <windows.h>
@@ -24,44 +24,12 @@ struct CProductStartup {
     CProductStartup() { IDirLock(); }
 } s_startup;
 
-bool IIsSeparator(char16_t ch) {
-    return ch == u'\\' || ch == u'/';
-}
-
-// The program's folder with a trailing separator.
-void IProgramDir(char16_t* dest, uint32_t chars) {
-    DWORD length = GetModuleName(nullptr, dest, chars);
-    if (!length || length >= chars) {
-        dest[0] = 0;
-        return;
-    }
-    while (length && !IIsSeparator(dest[length - 1]))
-        --length;
-    dest[length] = 0;
-}
-
-// Creates the folder and every missing parent.
-void ICreateDirectory(const char16_t* path) {
-    char16_t partial[PATH_CHARS];
-    uint32_t length = StrLen(path);
-    if (length >= PATH_CHARS)
-        return;
-    for (uint32_t index = 1; index <= length; ++index) {
-        if (index == length || IIsSeparator(path[index])) {
-            StrCopy(partial, path, index + 1);
-            // Drive roots and existing folders fail harmlessly.
-            if (partial[index - 1] != u':')
-                OsCreateDirectory(partial, nullptr);
-        }
-    }
-}
-
 // Under the folder lock.
 void ISetOnce(const char16_t* path) {
     if (s_userDataDir[0] || !path || !path[0])
         return;
     StrCopy(s_userDataDir, path, PATH_CHARS);
-    ICreateDirectory(s_userDataDir);
+    PathCreateDirectory(s_userDataDir, PATH_CREATE_PARENTS);
 }
 
 } // namespace
@@ -86,7 +54,7 @@ void OsGetUserDataDir(uint32_t chars, char16_t* dest) {
     CCritSectLock lock(IDirLock());
     if (!s_userDataDir[0]) {
         char16_t programDir[PATH_CHARS];
-        IProgramDir(programDir, PATH_CHARS);
+        PathGetProgramDir(programDir, PATH_CHARS);
         ISetOnce(programDir);
     }
     StrCopy(dest, s_userDataDir, chars);
