@@ -69,11 +69,13 @@ struct CCode {
 };
 inline std::vector<CCode> AssignCodes(const std::vector<uint8_t>& len) {
     std::vector<CCode> codes(len.size(), CCode{0, 0});
+    std::vector<uint32_t> byLength[32];
+    for (size_t s = 0; s < len.size(); ++s)
+        if (len[s] >= 1 && len[s] <= 31)
+            byLength[len[s]].push_back(uint32_t(s));
     int64_t v = 1;
     for (uint32_t bits = 1; bits <= 31; ++bits) {
-        for (size_t s = 0; s < len.size(); ++s) {
-            if (len[s] != bits)
-                continue;
+        for (uint32_t s : byLength[bits]) {
             if (v < 0)
                 return {};
             codes[s] = CCode{uint32_t(v), bits};
@@ -107,19 +109,20 @@ inline void PutTable(CBitWriter& w, const std::vector<uint8_t>& len) {
 class CBitReader {
 public:
     CBitReader(const uint8_t* data, uint32_t bytes) : m_data(data), m_words(bytes / 4) {}
-    uint32_t Bit(uint64_t pos) const {
-        uint64_t w = pos / 32;
+    uint32_t Word(uint64_t w) const {
         if (w >= m_words)
             return 0;
-        uint32_t word = uint32_t(m_data[w * 4]) | uint32_t(m_data[w * 4 + 1]) << 8 |
-                        uint32_t(m_data[w * 4 + 2]) << 16 | uint32_t(m_data[w * 4 + 3]) << 24;
-        return (word >> (31 - pos % 32)) & 1;
+        return uint32_t(m_data[w * 4]) | uint32_t(m_data[w * 4 + 1]) << 8 |
+               uint32_t(m_data[w * 4 + 2]) << 16 | uint32_t(m_data[w * 4 + 3]) << 24;
     }
+    // The next n bits (0..32), first bit most significant.
     uint32_t Peek(uint32_t n) const {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < n; ++i)
-            v = (v << 1) | Bit(m_pos + i);
-        return v;
+        if (!n)
+            return 0;
+        uint64_t w = m_pos / 32;
+        uint64_t v = (uint64_t(Word(w)) << 32 | Word(w + 1)) << (m_pos % 32);
+        uint64_t next = m_pos % 32 ? Word(w + 2) >> (32 - m_pos % 32) : 0;
+        return uint32_t((v | next) >> (64 - n));
     }
     uint32_t Read(uint32_t n) {
         uint32_t v = Peek(n);
@@ -335,10 +338,12 @@ inline bool Decode(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t 
         if (delta)
             c.Read(r, fixed);
         CBlock blk;
-        blk.tableLengths.push_back(a.Lengths());
-        blk.tableLengths.push_back(b.Lengths());
-        if (delta)
-            blk.tableLengths.push_back(c.Lengths());
+        if (trace) {
+            blk.tableLengths.push_back(a.Lengths());
+            blk.tableLengths.push_back(b.Lengths());
+            if (delta)
+                blk.tableLengths.push_back(c.Lengths());
+        }
         blk.count = (r.Read(4) + 1) * 4096;
         for (uint32_t i = 0; i < blk.count && produced < outBytes; ++i) {
             int64_t s = a.Decode(r);
@@ -387,9 +392,11 @@ inline bool Decode(uint8_t* out, uint32_t outBytes, const uint8_t* in, uint32_t 
             } else {
                 return false;
             }
-            blk.symbols.push_back(sym);
+            if (trace)
+                blk.symbols.push_back(sym);
         }
-        tr.blocks.push_back(std::move(blk));
+        if (trace)
+            tr.blocks.push_back(std::move(blk));
     }
     return true;
 }
