@@ -53,15 +53,19 @@ inline uint32_t IOldHash(const uint8_t* d) {
            (OLD_HASH_SIZE - 1);
 }
 
+inline uint64_t ILoad64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
 // Equal bytes of a and b from index 'from' up to limit.
 inline uint32_t IMatchLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
     uint32_t n = from;
     while (n + 8 <= limit) {
-        uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y)
-            return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+        uint64_t x = ILoad64(a + n) ^ ILoad64(b + n);
+        if (x)
+            return n + uint32_t(__builtin_ctzll(x) >> 3);
         n += 8;
     }
     while (n < limit && a[n] == b[n])
@@ -82,7 +86,7 @@ public:
         : m_writer(writer), m_src(src), m_bytes(bytes), m_old(old), m_oldBytes(oldBytes),
           m_delta(old != nullptr) {
         m_head = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
-        m_prev = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
+        m_prev = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
             m_head[i] = NO_POSITION;
         uint32_t capacity = std::min(bytes, MAX_BLOCK_SYMBOLS) + 1;
@@ -119,15 +123,20 @@ private:
         if (i + 3 >= m_bytes)
             return; // the last three bytes are never inserted
         uint32_t h = IWindowHash(m_src + i);
-        m_prev[i & WINDOW_MASK] = m_head[h];
+        // The ring holds the step back to the previous position of the chain; 0 ends
+        // the chain (none, or farther than any match may reach).
+        uint32_t step = i - m_head[h];
+        m_prev[i & WINDOW_MASK] = uint16_t(step <= CMP_WINDOW_SIZE ? step : 0);
         m_head[h] = i;
     }
     void IInsertRange(uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i)
             IInsert(i);
     }
-    CMatch IFindWindow(uint32_t p) const;
-    CMatch IFindOld(uint32_t p) const;
+    // pending: length of the pending match; a match no longer than that cannot
+    // change what is emitted, which lets the searches skip work on such candidates.
+    CMatch IFindWindow(uint32_t p, uint32_t pending) const;
+    CMatch IFindOld(uint32_t p, uint32_t pending) const;
     void IIndexOld();
 
     void IEmitLiteral(uint8_t byte) {
@@ -181,7 +190,7 @@ private:
     bool m_delta;
 
     uint32_t* m_head;
-    uint32_t* m_prev;
+    uint16_t* m_prev;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
 
@@ -196,13 +205,24 @@ private:
     uint32_t m_freqC[CMP_OFFSET_SYMBOLS];
 };
 
-CMatch CEncoder::IFindWindow(uint32_t p) const {
+// The candidates are walked as listed, newest first, with the cut-offs counted over
+// every candidate. Candidates are filtered by a floor: a length up to
+// min(pending, good enough - 1) cannot change the outcome (the pending match wins
+// over it, and it cannot decide a cut-off), so such candidates are not measured.
+// The match found, when it is longer than the pending one, is the same as without
+// the floor.
+CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     CMatch m = {0, 0, 0};
     uint32_t best = MIN_WINDOW_MATCH - 1;
     if (p + best >= m_bytes)
         return m;
-    const uint8_t* cur = m_src + p;
     uint32_t limit = std::min(MAX_WINDOW_MATCH, m_bytes - p);
+    if (pending >= limit)
+        return m; // nothing here can beat the pending match
+    const uint8_t* cur = m_src + p;
+    uint32_t floor = std::max(best, std::min(pending, CMP_WINDOW_GOOD_ENOUGH - 1));
+    bool wide = limit >= 8;
+    uint64_t head8 = wide ? ILoad64(cur) : 0;
     uint32_t c = m_head[IWindowHash(cur)];
     for (uint32_t examined = 0; examined < CMP_MAX_CANDIDATES; ++examined) {
         if (p - c > CMP_WINDOW_SIZE)
@@ -211,18 +231,32 @@ CMatch CEncoder::IFindWindow(uint32_t p) const {
             best >= CMP_WINDOW_GOOD_ENOUGH)
             break;
         const uint8_t* cand = m_src + c;
-        if (cand[best] == cur[best] && cand[0] == cur[0] && cand[1] == cur[1] &&
-            cand[2] == cur[2]) {
-            uint32_t length = IMatchLength(cand, cur, 3, limit);
-            if (length > best) {
-                best = length;
-                m.length = length;
-                m.distance = p - c;
-                if (length == MAX_WINDOW_MATCH || p + best >= m_bytes)
-                    break;
+        uint32_t need = std::max(best, floor); // a candidate must be longer than this
+        uint32_t length = 0;
+        if (wide) {
+            uint64_t x = ILoad64(cand) ^ head8;
+            if (need < 8) {
+                length = x ? uint32_t(__builtin_ctzll(x) >> 3) : 8;
+                if (length == 8)
+                    length = IMatchLength(cand, cur, 8, limit);
+            } else if (!x && cand[need] == cur[need]) {
+                length = IMatchLength(cand, cur, 8, limit);
             }
+        } else if (cand[need] == cur[need] && cand[0] == cur[0] && cand[1] == cur[1] &&
+                   cand[2] == cur[2]) {
+            length = IMatchLength(cand, cur, 3, limit);
         }
-        c = m_prev[c & WINDOW_MASK];
+        if (length > need) {
+            best = length;
+            m.length = length;
+            m.distance = p - c;
+            if (length == MAX_WINDOW_MATCH || p + best >= m_bytes)
+                break;
+        }
+        uint32_t step = m_prev[c & WINDOW_MASK];
+        if (!step)
+            break;
+        c -= step;
     }
     return m;
 }
@@ -276,7 +310,7 @@ void CEncoder::EncodePlain() {
     CMatch pending = {0, 0, 0};
     uint32_t p = 0;
     while (p < m_bytes) {
-        CMatch m = IFindWindow(p);
+        CMatch m = IFindWindow(p, pending.length);
         if (pending.length && pending.length >= m.length) {
             IEmitWindow(pending.length, pending.distance);
             IInsertRange(p, p + pending.length - 1);
@@ -312,22 +346,27 @@ void CEncoder::IIndexOld() {
     }
 }
 
-CMatch CEncoder::IFindOld(uint32_t p) const {
+// As the window search, with its own floor (good enough here is 13).
+CMatch CEncoder::IFindOld(uint32_t p, uint32_t pending) const {
     CMatch m = {0, 0, 0};
     uint32_t best = MIN_COPY - 1;
     if (p + best >= m_bytes)
         return m;
+    uint32_t newLeft = std::min(MAX_COPY, m_bytes - p);
+    if (pending >= newLeft)
+        return m;
     const uint8_t* cur = m_src + p;
+    uint32_t floor = std::max(best, std::min(pending, CMP_OLD_GOOD_ENOUGH - 1));
     int32_t t = m_oldHead[IOldHash(cur)];
     for (uint32_t examined = 0; examined < CMP_MAX_CANDIDATES && t >= 0; ++examined) {
         if ((examined == 63 || examined == 127 || examined == 191) && best >= CMP_OLD_GOOD_ENOUGH)
             break;
+        uint32_t need = std::max(best, floor);
         const uint8_t* cand = m_old + t;
-        if (uint32_t(t) + best < m_oldBytes && cand[best] == cur[best] &&
-            std::memcmp(cand, cur, MIN_COPY) == 0) {
-            uint32_t limit = std::min({MAX_COPY, m_oldBytes - uint32_t(t), m_bytes - p});
+        uint32_t limit = std::min(newLeft, m_oldBytes - uint32_t(t));
+        if (need < limit && cand[need] == cur[need] && std::memcmp(cand, cur, MIN_COPY) == 0) {
             uint32_t length = IMatchLength(cand, cur, MIN_COPY, limit);
-            if (length > best) {
+            if (length > need) {
                 best = length;
                 m.length = length;
                 m.source = uint32_t(t);
@@ -357,8 +396,8 @@ void CEncoder::EncodeDelta() {
     uint32_t lastSource = 0; // R
     uint32_t p = 0;
     while (p < m_bytes) {
-        CMatch mo = IFindOld(p);
-        CMatch mw = IFindWindow(p);
+        CMatch mo = IFindOld(p, pending.length);
+        CMatch mw = IFindWindow(p, pending.length);
         // An offset must fit the offset classes; positions stay below 2 GiB, so only
         // a far-off expected position could break that.
         int64_t offset = int64_t(mo.source) - expected;

@@ -22,23 +22,45 @@ struct CDeltaState {
     uint32_t resyncRange; // m2 + 256
 };
 
-// Copies a window match; the source may overlap the bytes it produces.
-inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length, size_t room) {
+// Room the fast loop keeps at the end of the output: two literals, the longest
+// match (271 bytes with the largest minimum) and the overshoot of its chunked copy.
+constexpr size_t FAST_ROOM = 320;
+
+// Copies a window match with room for FAST_ROOM bytes; the source may overlap the
+// bytes it produces. Chunks read only bytes already written; what they write past
+// the match is rewritten by the following symbols.
+inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* src = out - distance;
-    if (distance >= 8 && room >= size_t(length) + 8) {
-        // Whole words; each reads only bytes already written. Overshoot is rewritten later.
-        uint8_t* stop = out + length;
+    uint8_t* stop = out + length;
+    if (distance >= 16) {
+        do {
+            std::memcpy(out, src, 16);
+            out += 16;
+            src += 16;
+        } while (out < stop);
+    } else if (distance >= 8) {
         do {
             std::memcpy(out, src, 8);
             out += 8;
             src += 8;
         } while (out < stop);
     } else if (distance == 1) {
-        std::memset(out, *src, length);
+        uint64_t v = *src * 0x0101010101010101ull;
+        do {
+            std::memcpy(out, &v, 8);
+            out += 8;
+        } while (out < stop);
     } else {
         for (uint32_t i = 0; i < length; ++i)
             out[i] = src[i];
     }
+}
+
+// The same near the end of the output: exact.
+inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
+    const uint8_t* src = out - distance;
+    for (uint32_t i = 0; i < length; ++i)
+        out[i] = src[i];
 }
 
 #define CMP_REFILL()                                                                               \
@@ -50,6 +72,15 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length, size_t 
             bits |= uint64_t(w_) << (32 - avail);                                                  \
             avail += 32;                                                                           \
         }                                                                                          \
+    } while (0)
+// Branch-free refill for the fast loop, which keeps words ahead in the input.
+#define CMP_REFILL_FAST()                                                                          \
+    do {                                                                                           \
+        uint32_t need_ = avail <= 32;                                                              \
+        uint64_t w_ = uint64_t(CmpIoLoadWord(data + size_t(wordIndex) * 4)) << 32;                 \
+        bits |= need_ ? (w_ >> avail) : 0;                                                         \
+        wordIndex += need_;                                                                        \
+        avail += need_ * 32;                                                                       \
     } while (0)
 #define CMP_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
 #define CMP_CONSUME(n)                                                                             \
@@ -71,6 +102,66 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
     bool ok = true;
 
     while (symbolsLeft && out < end) {
+        // Fast loop: room for any symbol and at least two symbols left in the block,
+        // so literal pairs and matches need no further bounds checks.
+        while (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && wordIndex + 4 <= wordCount) {
+            CMP_REFILL_FAST();
+            uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+            uint32_t kind = CmpEntryKind(e);
+            if (kind <= CMP_ENTRY_LITERAL2) {
+                // One or two literals; a second lookup still has the bits it needs.
+                out[0] = uint8_t(e >> 16);
+                out[1] = uint8_t(e >> 24);
+                out += kind + 1;
+                symbolsLeft -= kind + 1;
+                CMP_CONSUME(CmpEntryBits(e));
+                if (symbolsLeft < 2)
+                    break;
+                e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                kind = CmpEntryKind(e);
+                if (kind <= CMP_ENTRY_LITERAL2) {
+                    out[0] = uint8_t(e >> 16);
+                    out[1] = uint8_t(e >> 24);
+                    out += kind + 1;
+                    symbolsLeft -= kind + 1;
+                    CMP_CONSUME(CmpEntryBits(e));
+                    continue;
+                }
+                CMP_REFILL_FAST();
+            }
+            if (kind != CMP_ENTRY_MATCH)
+                break; // long codes, copies and corrupt data: one careful step
+            CMP_CONSUME(CmpEntryBits(e));
+            uint32_t extra = CmpEntryExtra(e);
+            uint32_t length = CmpEntryValue(e) + CMP_PEEK(extra);
+            CMP_CONSUME(extra);
+            CMP_REFILL_FAST();
+            uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
+            if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                if (CmpEntryKind(d) == CMP_ENTRY_LONG)
+                    d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
+                if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                    ok = false;
+                    goto done;
+                }
+            }
+            CMP_CONSUME(CmpEntryBits(d));
+            CMP_REFILL_FAST();
+            extra = CmpEntryExtra(d);
+            uint32_t distance = s_baseDistance[CmpEntryValue(d)] + 1 + CMP_PEEK(extra);
+            CMP_CONSUME(extra);
+            if (distance > size_t(out - start)) {
+                ok = false;
+                goto done;
+            }
+            ICopyMatchFast(out, distance, length);
+            out += length;
+            --symbolsLeft;
+        }
+        if (!symbolsLeft || out == end)
+            break;
+
+        // One symbol with every check.
         CMP_REFILL();
         uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
         uint32_t kind = CmpEntryKind(e);
@@ -111,7 +202,7 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
             uint32_t length = CmpEntryValue(e) + CMP_PEEK(extra);
             CMP_CONSUME(extra);
             CMP_REFILL();
-            uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS)];
+            uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
             if (CmpEntryKind(d) == CMP_ENTRY_LONG)
                 d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
             if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
@@ -128,7 +219,7 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
                 ok = false;
                 break;
             }
-            ICopyMatch(out, distance, length, room);
+            ICopyMatch(out, distance, length);
             out += length;
             --symbolsLeft;
             continue;
@@ -140,7 +231,7 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
             uint32_t length = CmpEntryValue(e) + CMP_PEEK(extra);
             CMP_CONSUME(extra);
             CMP_REFILL();
-            uint32_t c = t->c.fast[CMP_PEEK(CMP_FAST_BITS)];
+            uint32_t c = t->c.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
             if (CmpEntryKind(c) == CMP_ENTRY_LONG)
                 c = CmpHuffDecodeLong(&t->c, CMP_PEEK(32));
             if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
@@ -177,6 +268,7 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
         break;
     }
 
+done:
     reader->m_wordIndex = wordIndex;
     reader->m_bits = bits;
     reader->m_avail = avail;
@@ -195,6 +287,9 @@ bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaSt
     t->a.alphabet = DELTA ? CMP_ALPHABET_DELTA : CMP_ALPHABET_PLAIN;
     t->a.windowMin = windowMin;
     t->a.copyMin = copyMin;
+    t->a.fastBits = CMP_FAST_BITS;
+    t->b.fastBits = CMP_FAST_BITS_SMALL;
+    t->c.fastBits = CMP_FAST_BITS_SMALL;
     t->b.kind = CMP_TABLE_DISTANCE;
     t->b.alphabet = CMP_DISTANCE_CLASSES;
     t->c.kind = CMP_TABLE_OFFSET;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t FAST_SIZE = 1u << CMP_FAST_BITS;
-constexpr uint32_t UNFILLED = 0xFFFFFFFF;
 constexpr uint32_t CORRUPT_ENTRY = CMP_ENTRY_CORRUPT << 8;
 
 // The fixed code-length code: byte values by code length (3 to 15; every other
@@ -73,7 +71,7 @@ uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
 // Every lookup gives one symbol without consuming bits.
 void IFillZeroBits(CCmpDecodeTable* t, uint32_t sym) {
     uint32_t e = IEntry(t, sym, 0);
-    for (uint32_t i = 0; i < FAST_SIZE; ++i)
+    for (uint32_t i = 0; i < (1u << t->fastBits); ++i)
         t->fast[i] = e;
     t->longCount = 0;
 }
@@ -113,8 +111,8 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
                 t->symbols[fill[lengths[s]]++] = uint16_t(s);
     }
 
-    for (uint32_t i = 0; i < FAST_SIZE; ++i)
-        t->fast[i] = UNFILLED;
+    const uint32_t fastBits = t->fastBits, fastSize = 1u << fastBits;
+    uint32_t lowestFilled = fastSize; // codes fill the entries from the top down
     t->longCount = 0;
     for (uint32_t bits = 1; bits <= maxBits; ++bits) {
         uint32_t n = count[bits];
@@ -123,8 +121,8 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
         // The j-th code of the length (j = 0 for its lowest symbol) is all ones minus
         // its canonical code.
         uint32_t top = uint32_t((uint64_t(1) << bits) - 1 - next[bits]);
-        if (bits <= CMP_FAST_BITS) {
-            uint32_t shift = CMP_FAST_BITS - bits;
+        if (bits <= fastBits) {
+            uint32_t shift = fastBits - bits;
             for (uint32_t j = 0; j < n; ++j) {
                 uint32_t e = j < inRange[bits] ? IEntry(t, t->symbols[first[bits] + j], bits)
                                                : CORRUPT_ENTRY;
@@ -132,6 +130,7 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
                 for (uint32_t i = lo; i < lo + (1u << shift); ++i)
                     t->fast[i] = e;
             }
+            lowestFilled = (top - (n - 1)) << shift;
         } else {
             uint32_t smallest = top - (n - 1);
             CCmpDecodeTable::Long& rec = t->longs[t->longCount++];
@@ -140,40 +139,40 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
             rec.first = first[bits];
             rec.inRange = inRange[bits];
             rec.bits = bits;
-            uint32_t shift = bits - CMP_FAST_BITS;
+            uint32_t shift = bits - fastBits;
             uint32_t longEntry = CMP_ENTRY_LONG << 8;
             for (uint32_t i = smallest >> shift; i <= top >> shift; ++i)
                 t->fast[i] = longEntry;
+            lowestFilled = smallest >> shift;
         }
     }
 
     // Patterns without a code: symbol 0 without bits, except beside codes longer than
     // 8 bits, where the lookup of the bits below every code is corrupt data.
-    uint32_t corruptPrefix = FAST_SIZE; // none
+    uint32_t corruptPrefix = fastSize; // none
     if (maxBits > 8) {
         uint32_t smallest =
             uint32_t((uint64_t(1) << maxBits) - 1 - next[maxBits]) - (count[maxBits] - 1);
         corruptPrefix = (smallest << (32 - maxBits)) >> 24;
     }
     uint32_t zero = IEntry(t, 0, 0);
-    for (uint32_t i = 0; i < FAST_SIZE; ++i)
-        if (t->fast[i] == UNFILLED)
-            t->fast[i] = (i >> (CMP_FAST_BITS - 8)) == corruptPrefix ? CORRUPT_ENTRY : zero;
+    for (uint32_t i = 0; i < lowestFilled; ++i)
+        t->fast[i] = (i >> (fastBits - 8)) == corruptPrefix ? CORRUPT_ENTRY : zero;
 
     // Two literals in one lookup when both codes fit in the fast bits.
     if (t->kind == CMP_TABLE_LITLEN) {
-        for (uint32_t i = 0; i < FAST_SIZE; ++i) {
+        for (uint32_t i = 0; i < fastSize; ++i) {
             uint32_t e = t->fast[i];
             uint32_t b1 = CmpEntryBits(e);
-            if (CmpEntryKind(e) != CMP_ENTRY_LITERAL || b1 == 0 || b1 >= CMP_FAST_BITS)
+            if (CmpEntryKind(e) != CMP_ENTRY_LITERAL || b1 == 0 || b1 >= fastBits)
                 continue;
-            uint32_t e2 = t->fast[(i << b1) & (FAST_SIZE - 1)];
+            uint32_t e2 = t->fast[(i << b1) & (fastSize - 1)];
             uint32_t b2 = CmpEntryBits(e2);
             if (CmpEntryKind(e2) == CMP_ENTRY_LITERAL2) // already paired: its first half
                 b2 = CmpEntryExtra(e2);
             else if (CmpEntryKind(e2) != CMP_ENTRY_LITERAL)
                 continue;
-            if (b2 == 0 || b1 + b2 > CMP_FAST_BITS)
+            if (b2 == 0 || b1 + b2 > fastBits)
                 continue;
             t->fast[i] = (b1 + b2) | (CMP_ENTRY_LITERAL2 << 8) | (b1 << 11) |
                          ((CmpEntryValue(e) & 0xFF) << 16) | ((CmpEntryValue(e2) & 0xFF) << 24);
@@ -187,6 +186,7 @@ const CCmpDecodeTable* IFixedTable() {
         static CCmpDecodeTable table;
         table.kind = CMP_TABLE_RAW;
         table.alphabet = 256;
+        table.fastBits = CMP_FAST_BITS_SMALL;
         uint8_t lengths[256];
         IFixedLengths(lengths);
         uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
@@ -201,7 +201,7 @@ const CCmpDecodeTable* IFixedTable() {
 
 uint32_t IDecodeRaw(CCmpReader* reader, const CCmpDecodeTable* t) {
     reader->Refill();
-    uint32_t e = t->fast[reader->Peek(CMP_FAST_BITS)];
+    uint32_t e = t->fast[reader->Peek(t->fastBits)];
     if (CmpEntryKind(e) == CMP_ENTRY_LONG)
         e = CmpHuffDecodeLong(t, reader->Peek(32));
     reader->Consume(CmpEntryBits(e));

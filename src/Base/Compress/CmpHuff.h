@@ -81,14 +81,15 @@ inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
 
 // ---- Decoding ---------------------------------------------------------------
 
-// A decoding table answers a lookup of the next CMP_FAST_BITS bits with an entry:
+// A decoding table answers a lookup of the next fastBits bits with an entry:
 //   bits 0-5   bits to consume
 //   bits 8-10  kind
 //   bits 11-15 extra bits that follow (matches, copies, distances, offsets), or
 //              the code bits of the first literal of a pair
 //   bits 16-31 literal(s) (first in bits 16-23), base length with the stream's
 //              minimum added, or the symbol
-constexpr uint32_t CMP_FAST_BITS = 11;
+constexpr uint32_t CMP_FAST_BITS = 11;      // table A
+constexpr uint32_t CMP_FAST_BITS_SMALL = 9; // tables B, C and the code-length code
 enum : uint32_t {
     CMP_ENTRY_LITERAL = 0,  // table A: one literal
     CMP_ENTRY_LITERAL2 = 1, // table A: two literals
@@ -132,6 +133,7 @@ struct CCmpDecodeTable {
     uint16_t symbols[CMP_ALPHABET_DELTA];
     // How entries are formed.
     ECmpTableKind kind;
+    uint32_t fastBits; // CMP_FAST_BITS or CMP_FAST_BITS_SMALL
     uint32_t alphabet;
     uint32_t windowMin; // table A: minimum window-match length
     uint32_t copyMin;   // table A: minimum old-source copy length
