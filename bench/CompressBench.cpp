@@ -250,13 +250,23 @@ int main() {
             t.Row(c.name, 100.0 * delta.size() / n, 100.0 * plain.size() / n);
             double enc =
                 bench::BestSeconds([&] { bench::Keep(OurCompress(newer, &c.data).size()); }, 0.5);
+            double encPlain =
+                bench::BestSeconds([&] { bench::Keep(OurCompress(newer).size()); }, 0.5);
             double dec = bench::BestSeconds([&] {
                 CmpDecompress(out.data(), uint32_t(out.size()), delta.data(),
                               uint32_t(delta.size()), c.data.data(), uint32_t(c.data.size()));
             });
-            speeds.push_back({c.name, {MBps(newer.size(), enc), MBps(newer.size(), dec)}});
+            double decPlain = bench::BestSeconds([&] {
+                CmpDecompress(out.data(), uint32_t(out.size()), plain.data(),
+                              uint32_t(plain.size()), nullptr, 0);
+            });
+            speeds.push_back(
+                {c.name + " encode", {MBps(newer.size(), enc), MBps(newer.size(), encPlain)}});
+            speeds.push_back(
+                {c.name + " decode", {MBps(newer.size(), dec), MBps(newer.size(), decPlain)}});
         }
-        bench::Table s("Delta speed, MB/s of the new version (encode, decode)", "enc MB/s", "dec");
+        bench::Table s("Delta vs plain of the new version, MB/s of the new version", "MB/s",
+                       "plain");
         for (auto& [name, v] : speeds)
             s.Row(name, v.first, v.second);
     }
