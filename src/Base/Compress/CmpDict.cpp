@@ -84,7 +84,7 @@ public:
     CEncoder(CCmpWriter* writer, const uint8_t* src, uint32_t bytes, const uint8_t* old,
              uint32_t oldBytes)
         : m_writer(writer), m_src(src), m_bytes(bytes), m_old(old), m_oldBytes(oldBytes),
-          m_delta(old != nullptr) {
+          m_sizeBound(std::min(bytes, oldBytes)), m_delta(old != nullptr) {
         m_head = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
         m_prev = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
@@ -187,6 +187,7 @@ private:
     uint32_t m_bytes;
     const uint8_t* m_old;
     uint32_t m_oldBytes;
+    uint32_t m_sizeBound; // the smaller of the two sizes
     bool m_delta;
 
     uint32_t* m_head;
@@ -364,7 +365,10 @@ CMatch CEncoder::IFindOld(uint32_t p, uint32_t pending) const {
         uint32_t need = std::max(best, floor);
         const uint8_t* cand = m_old + t;
         uint32_t limit = std::min(newLeft, m_oldBytes - uint32_t(t));
-        if (need < limit && cand[need] == cur[need] && std::memcmp(cand, cur, MIN_COPY) == 0) {
+        // Candidates are taken only while t + best lies below the smaller of the two
+        // sizes, as the format's own compressor does.
+        if (need < limit && uint64_t(t) + need < m_sizeBound && cand[need] == cur[need] &&
+            std::memcmp(cand, cur, MIN_COPY) == 0) {
             uint32_t length = IMatchLength(cand, cur, MIN_COPY, limit);
             if (length > need) {
                 best = length;
