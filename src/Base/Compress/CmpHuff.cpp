@@ -1,0 +1,387 @@
+// Huffman tables: reading a table into its decoding structures, and building a
+// length-limited code for the compressor and writing it.
+#include "Base/Compress/CmpHuff.h"
+
+#include "Base/Rtl/Err.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t CORRUPT_ENTRY = CMP_ENTRY_CORRUPT << 8;
+
+// The fixed code-length code: byte values by code length (3 to 15; every other
+// value has 16 bits).
+struct CFixedGroup {
+    uint8_t bits;
+    uint8_t count;
+    uint8_t values[16];
+};
+const CFixedGroup s_fixedGroups[] = {
+    {3, 3, {8, 9, 10}},
+    {4, 4, {0, 7, 11, 12}},
+    {5, 4, {6, 41, 42, 224}},
+    {6, 8, {4, 5, 32, 40, 43, 44, 64, 74}},
+    {7, 7, {3, 13, 37, 38, 39, 72, 73}},
+    {8, 6, {36, 71, 75, 76, 105, 106}},
+    {9, 10, {35, 70, 96, 99, 103, 104, 136, 137, 160, 232}},
+    {10, 16, {1, 2, 45, 67, 68, 69, 101, 102, 128, 135, 138, 168, 169, 192, 201, 233}},
+    {11, 13, {14, 77, 100, 107, 108, 132, 133, 139, 164, 165, 170, 200, 229}},
+    {12, 7, {131, 134, 166, 167, 199, 202, 231}},
+    {13, 6, {34, 46, 140, 196, 228, 230}},
+    {14, 4, {78, 109, 198, 236}},
+    {15, 8, {15, 16, 17, 141, 171, 172, 204, 234}},
+};
+
+void IFixedLengths(uint8_t* lengths) {
+    std::memset(lengths, 16, 256);
+    for (const CFixedGroup& g : s_fixedGroups)
+        for (uint32_t i = 0; i < g.count; ++i)
+            lengths[g.values[i]] = g.bits;
+}
+
+// The entry of one symbol with a code of the given bits.
+uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
+    if (t->kind == CMP_TABLE_LITLEN) {
+        if (sym < CMP_LITERALS)
+            return bits | (CMP_ENTRY_LITERAL << 8) | (sym << 16);
+        if (sym < CMP_ALPHABET_PLAIN) {
+            uint32_t k = sym - CMP_LITERALS;
+            return bits | (CMP_ENTRY_MATCH << 8) | (uint32_t(s_extraBitsLength[k]) << 11) |
+                   ((s_baseLength[k] + t->windowMin) << 16);
+        }
+        if (sym < t->alphabet) {
+            uint32_t k = sym - CMP_ALPHABET_PLAIN;
+            return bits | (CMP_ENTRY_COPY << 8) | (uint32_t(s_extraBitsLength[k]) << 11) |
+                   ((s_baseLength[k] + t->copyMin) << 16);
+        }
+        return CORRUPT_ENTRY;
+    }
+    if (sym >= t->alphabet)
+        return CORRUPT_ENTRY;
+    uint32_t extra = 0;
+    if (t->kind == CMP_TABLE_DISTANCE)
+        extra = s_extraBitsDistance[sym];
+    else if (t->kind == CMP_TABLE_OFFSET)
+        extra = s_extraBitsDistanceDelta[sym];
+    return bits | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) | (sym << 16);
+}
+
+// Every lookup gives one symbol without consuming bits.
+void IFillZeroBits(CCmpDecodeTable* t, uint32_t sym) {
+    uint32_t e = IEntry(t, sym, 0);
+    for (uint32_t i = 0; i < (1u << t->fastBits); ++i)
+        t->fast[i] = e;
+    t->longCount = 0;
+}
+
+// lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1;
+// count: codes per length 1..31 over all S symbols. False for an over-full code.
+bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
+            const uint32_t* count) {
+    // Canonical first codes per length; more codes than a length holds is malformed.
+    uint32_t next[CMP_MAX_CODE_BITS + 1] = {};
+    uint64_t code = 0;
+    uint32_t maxBits = 0;
+    for (uint32_t bits = 1; bits <= CMP_MAX_CODE_BITS; ++bits) {
+        code = (code + (bits > 1 ? count[bits - 1] : 0)) << 1;
+        if (code + count[bits] > (uint64_t(1) << bits))
+            return false;
+        next[bits] = uint32_t(code);
+        if (count[bits])
+            maxBits = bits;
+    }
+
+    // In-range symbols grouped by length, increasing within each.
+    uint32_t first[CMP_MAX_CODE_BITS + 2] = {};
+    for (uint32_t s = 0; s < inRangeSymbols; ++s)
+        ++first[lengths[s] + 1];
+    first[0] = 0;
+    for (uint32_t bits = 1; bits <= CMP_MAX_CODE_BITS + 1; ++bits)
+        first[bits] += first[bits - 1];
+    uint32_t inRange[CMP_MAX_CODE_BITS + 1];
+    for (uint32_t bits = 0; bits <= CMP_MAX_CODE_BITS; ++bits)
+        inRange[bits] = first[bits + 1] - first[bits];
+    {
+        uint32_t fill[CMP_MAX_CODE_BITS + 1];
+        std::memcpy(fill, first, sizeof(fill));
+        for (uint32_t s = 0; s < inRangeSymbols; ++s)
+            if (lengths[s])
+                t->symbols[fill[lengths[s]]++] = uint16_t(s);
+    }
+
+    const uint32_t fastBits = t->fastBits, fastSize = 1u << fastBits;
+    uint32_t lowestFilled = fastSize; // codes fill the entries from the top down
+    t->longCount = 0;
+    for (uint32_t bits = 1; bits <= maxBits; ++bits) {
+        uint32_t n = count[bits];
+        if (!n)
+            continue;
+        // The j-th code of the length (j = 0 for its lowest symbol) is all ones minus
+        // its canonical code.
+        uint32_t top = uint32_t((uint64_t(1) << bits) - 1 - next[bits]);
+        if (bits <= fastBits) {
+            uint32_t shift = fastBits - bits;
+            for (uint32_t j = 0; j < n; ++j) {
+                uint32_t e = j < inRange[bits] ? IEntry(t, t->symbols[first[bits] + j], bits)
+                                               : CORRUPT_ENTRY;
+                uint32_t lo = (top - j) << shift;
+                for (uint32_t i = lo; i < lo + (1u << shift); ++i)
+                    t->fast[i] = e;
+            }
+            lowestFilled = (top - (n - 1)) << shift;
+        } else {
+            uint32_t smallest = top - (n - 1);
+            CCmpDecodeTable::Long& rec = t->longs[t->longCount++];
+            rec.smallest = smallest << (32 - bits);
+            rec.count = n;
+            rec.first = first[bits];
+            rec.inRange = inRange[bits];
+            rec.bits = bits;
+            uint32_t shift = bits - fastBits;
+            uint32_t longEntry = CMP_ENTRY_LONG << 8;
+            for (uint32_t i = smallest >> shift; i <= top >> shift; ++i)
+                t->fast[i] = longEntry;
+            lowestFilled = smallest >> shift;
+        }
+    }
+
+    // Patterns without a code: symbol 0 without bits, except beside codes longer than
+    // 8 bits, where the lookup of the bits below every code is corrupt data.
+    uint32_t corruptPrefix = fastSize; // none
+    if (maxBits > 8) {
+        uint32_t smallest =
+            uint32_t((uint64_t(1) << maxBits) - 1 - next[maxBits]) - (count[maxBits] - 1);
+        corruptPrefix = (smallest << (32 - maxBits)) >> 24;
+    }
+    uint32_t zero = IEntry(t, 0, 0);
+    for (uint32_t i = 0; i < lowestFilled; ++i)
+        t->fast[i] = (i >> (fastBits - 8)) == corruptPrefix ? CORRUPT_ENTRY : zero;
+
+    // Two literals in one lookup when both codes fit in the fast bits.
+    if (t->kind == CMP_TABLE_LITLEN) {
+        for (uint32_t i = 0; i < fastSize; ++i) {
+            uint32_t e = t->fast[i];
+            uint32_t b1 = CmpEntryBits(e);
+            if (CmpEntryKind(e) != CMP_ENTRY_LITERAL || b1 == 0 || b1 >= fastBits)
+                continue;
+            uint32_t e2 = t->fast[(i << b1) & (fastSize - 1)];
+            uint32_t b2 = CmpEntryBits(e2);
+            if (CmpEntryKind(e2) == CMP_ENTRY_LITERAL2) // already paired: its first half
+                b2 = CmpEntryExtra(e2);
+            else if (CmpEntryKind(e2) != CMP_ENTRY_LITERAL)
+                continue;
+            if (b2 == 0 || b1 + b2 > fastBits)
+                continue;
+            t->fast[i] = (b1 + b2) | (CMP_ENTRY_LITERAL2 << 8) | (b1 << 11) |
+                         ((CmpEntryValue(e) & 0xFF) << 16) | ((CmpEntryValue(e2) & 0xFF) << 24);
+        }
+    }
+    return true;
+}
+
+const CCmpDecodeTable* IFixedTable() {
+    static const CCmpDecodeTable* s_table = [] {
+        static CCmpDecodeTable table;
+        table.kind = CMP_TABLE_RAW;
+        table.alphabet = 256;
+        table.fastBits = CMP_FAST_BITS_SMALL;
+        uint8_t lengths[256];
+        IFixedLengths(lengths);
+        uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
+        for (uint32_t v = 0; v < 256; ++v)
+            ++count[lengths[v]];
+        bool built = IBuild(&table, lengths, 256, count);
+        ASSERT(built);
+        return &table;
+    }();
+    return s_table;
+}
+
+uint32_t IDecodeRaw(CCmpReader* reader, const CCmpDecodeTable* t) {
+    reader->Refill();
+    uint32_t e = t->fast[reader->Peek(t->fastBits)];
+    if (CmpEntryKind(e) == CMP_ENTRY_LONG)
+        e = CmpHuffDecodeLong(t, reader->Peek(32));
+    reader->Consume(CmpEntryBits(e));
+    return CmpEntryValue(e);
+}
+
+} // namespace
+
+uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* t, uint32_t next32) {
+    for (uint32_t n = 0; n < t->longCount; ++n) {
+        const CCmpDecodeTable::Long& rec = t->longs[n];
+        if (next32 < rec.smallest)
+            continue;
+        uint32_t fromSmallest = (next32 - rec.smallest) >> (32 - rec.bits);
+        if (fromSmallest >= rec.count)
+            return CORRUPT_ENTRY;
+        uint32_t j = rec.count - 1 - fromSmallest;
+        if (j >= rec.inRange)
+            return CORRUPT_ENTRY;
+        uint32_t e = IEntry(t, t->symbols[rec.first + j], rec.bits);
+        return e;
+    }
+    return CORRUPT_ENTRY;
+}
+
+void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
+    const CCmpDecodeTable* fixed = IFixedTable();
+    uint32_t symbolCount = reader->Read(16);
+    uint32_t inRangeSymbols = std::min(symbolCount, t->alphabet);
+    uint8_t lengths[CMP_ALPHABET_DELTA];
+    std::memset(lengths, 0, inRangeSymbols);
+    uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
+    uint32_t entered = 0;
+    uint32_t left = symbolCount;
+    while (left) {
+        uint32_t v = IDecodeRaw(reader, fixed);
+        uint32_t bits = v & 31;
+        uint32_t repeat = (v >> 5) + 1;
+        if (repeat > left) {
+            IFillZeroBits(t, 0); // malformed: the empty table
+            return;
+        }
+        // Zero lengths enter nothing, except in a table of one symbol.
+        if (bits || symbolCount == 1) {
+            for (uint32_t s = left - repeat; s < left && s < inRangeSymbols; ++s)
+                lengths[s] = uint8_t(bits);
+            count[bits] += repeat;
+            entered += repeat;
+        }
+        left -= repeat;
+    }
+    if (!symbolCount) {
+        IFillZeroBits(t, 0);
+    } else if (!entered) {
+        IFillZeroBits(t, symbolCount - 1); // the only symbol, with a zero-bit code
+    } else if (count[0]) {
+        IFillZeroBits(t, 0); // one symbol entered with length 0
+    } else if (!IBuild(t, lengths, inRangeSymbols, count)) {
+        IFillZeroBits(t, 0);
+    }
+}
+
+// ---- Encoding ---------------------------------------------------------------
+
+uint32_t CmpHuffBuildLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths) {
+    uint32_t symbolCount = count;
+    while (symbolCount && !freq[symbolCount - 1])
+        --symbolCount;
+    std::memset(lengths, 0, count);
+
+    // Used symbols by decreasing frequency, ties by increasing number.
+    uint16_t sorted[CMP_ALPHABET_DELTA > 256 ? CMP_ALPHABET_DELTA : 256];
+    ASSERT(count <= sizeof(sorted) / sizeof(sorted[0]));
+    uint32_t n = 0;
+    for (uint32_t s = 0; s < symbolCount; ++s)
+        if (freq[s])
+            sorted[n++] = uint16_t(s);
+    std::sort(sorted, sorted + n, [freq](uint16_t a, uint16_t b) {
+        return freq[a] != freq[b] ? freq[a] > freq[b] : a < b;
+    });
+    if (n < 2)
+        return symbolCount; // the one symbol, if any, has a zero-bit code
+
+    // Huffman tree in one array: leaves in increasing frequency merged in order,
+    // every new node no lighter than the ones before it.
+    uint64_t weight[2 * CMP_ALPHABET_DELTA];
+    int32_t child[2 * CMP_ALPHABET_DELTA]; // first child; -1 for a leaf
+    uint32_t nodes = 0, nextLeaf = 0, merge = 0;
+    auto leafWeight = [&](uint32_t i) { return uint64_t(freq[sorted[n - 1 - i]]); };
+    while (nodes < 2 * n - 1) {
+        bool takeLeaf = nextLeaf < n && (nodes - merge < 2 ||
+                                         leafWeight(nextLeaf) <= weight[merge] + weight[merge + 1]);
+        if (takeLeaf) {
+            weight[nodes] = leafWeight(nextLeaf++);
+            child[nodes++] = -1;
+        } else {
+            weight[nodes] = weight[merge] + weight[merge + 1];
+            child[nodes++] = int32_t(merge);
+            merge += 2;
+        }
+    }
+    uint32_t groupCount[MAX_POSSIBLE_BITS + 1] = {};
+    uint8_t depth[2 * CMP_ALPHABET_DELTA];
+    depth[nodes - 1] = 0;
+    for (uint32_t i = nodes; i-- > 0;) {
+        if (child[i] >= 0) {
+            depth[child[i]] = depth[child[i] + 1] = uint8_t(depth[i] + 1);
+        } else {
+            uint32_t bitCount = depth[i];
+            ASSERT_MSG(bitCount < MAX_POSSIBLE_BITS, "bitCount < MAX_POSSIBLE_BITS");
+            ++groupCount[bitCount];
+        }
+    }
+
+    // Limit to 31 bits: move pairs of the deepest leaves up, splitting a shallower leaf.
+    for (uint32_t i = MAX_POSSIBLE_BITS; i > CMP_MAX_CODE_BITS; --i) {
+        while (groupCount[i]) {
+            uint32_t j = i - 2;
+            while (!groupCount[j])
+                --j;
+            groupCount[i] -= 2;
+            groupCount[i - 1] += 1;
+            groupCount[j + 1] += 2;
+            groupCount[j] -= 1;
+        }
+    }
+    ASSERT(!groupCount[0]);
+
+    // More frequent symbols get the shorter codes.
+    uint32_t k = 0;
+    for (uint32_t bits = 1; bits <= CMP_MAX_CODE_BITS; ++bits)
+        for (uint32_t c = 0; c < groupCount[bits]; ++c)
+            lengths[sorted[k++]] = uint8_t(bits);
+    return symbolCount;
+}
+
+void CmpHuffAssignCodes(const uint8_t* lengths, uint32_t count, CCmpCode* codes) {
+    uint32_t perLength[CMP_MAX_CODE_BITS + 1] = {};
+    for (uint32_t s = 0; s < count; ++s)
+        ++perLength[lengths[s]];
+    perLength[0] = 0;
+    uint32_t next[CMP_MAX_CODE_BITS + 1] = {};
+    uint32_t code = 0;
+    for (uint32_t bits = 1; bits <= CMP_MAX_CODE_BITS; ++bits) {
+        code = (code + perLength[bits - 1]) << 1;
+        next[bits] = code;
+    }
+    for (uint32_t s = 0; s < count; ++s) {
+        uint32_t bits = lengths[s];
+        codes[s].bits = bits;
+        codes[s].code = bits ? uint32_t((uint64_t(1) << bits) - 1 - next[bits]++) : 0;
+    }
+}
+
+const CCmpCode* CmpHuffFixedCodes() {
+    static const CCmpCode* s_codes = [] {
+        static CCmpCode codes[256];
+        uint8_t lengths[256];
+        IFixedLengths(lengths);
+        CmpHuffAssignCodes(lengths, 256, codes);
+        return codes;
+    }();
+    return s_codes;
+}
+
+void CmpHuffWriteTable(CCmpWriter* writer, const uint32_t* freq, uint32_t count, CCmpCode* codes) {
+    uint8_t lengths[CMP_ALPHABET_DELTA];
+    uint32_t symbolCount = CmpHuffBuildLengths(freq, count, lengths);
+    CmpHuffAssignCodes(lengths, count, codes);
+    const CCmpCode* fixed = CmpHuffFixedCodes();
+    writer->Put(symbolCount, 16);
+    // Runs of up to 8 equal lengths, from the highest symbol down.
+    uint32_t s = symbolCount;
+    while (s) {
+        uint32_t bits = lengths[s - 1];
+        uint32_t run = 1;
+        while (run < 8 && run < s && lengths[s - 1 - run] == bits)
+            ++run;
+        const CCmpCode& c = fixed[bits | ((run - 1) << 5)];
+        writer->Put(c.code, c.bits);
+        s -= run;
+    }
+}

@@ -1,0 +1,166 @@
+// Huffman tables of the compressed format: the symbol classes, the fixed
+// code-length code, reading a table into decoding structures, and building and
+// writing a length-limited table for the compressor.
+#pragma once
+
+#include "Base/Compress/CmpIo.h"
+
+#include <cstdint>
+
+// Alphabets.
+constexpr uint32_t CMP_LITERALS = 256;
+constexpr uint32_t CMP_LENGTH_CLASSES = 29;
+constexpr uint32_t CMP_ALPHABET_PLAIN = 285; // literals, window-match lengths
+constexpr uint32_t CMP_ALPHABET_DELTA = 314; // ... and old-source copy lengths
+constexpr uint32_t CMP_DISTANCE_SYMBOLS = 32;
+constexpr uint32_t CMP_DISTANCE_CLASSES = 30;
+constexpr uint32_t CMP_OFFSET_SYMBOLS = 124;
+constexpr uint32_t CMP_MAX_CODE_BITS = 31;
+constexpr uint32_t CMP_BLOCK_UNIT = 4096;            // symbols per step of a block's count
+constexpr uint32_t CMP_MAX_WINDOW_LENGTH_BASE = 255; // length minus minimum, at most
+
+// Length classes: the base of each class (minimum not added) and its extra bits.
+inline constexpr uint8_t s_baseLength[CMP_LENGTH_CLASSES] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20, 24,
+    28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255};
+inline constexpr uint8_t s_extraBitsLength[CMP_LENGTH_CLASSES] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+// Distance classes: base of distance minus 1, and extra bits (30 and 31 unused).
+inline constexpr uint16_t s_baseDistance[CMP_DISTANCE_SYMBOLS] = {
+    0,   1,   2,   3,   4,    6,    8,    12,   16,   24,   32,   48,    64,    96,    128, 192,
+    256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576, 0,   0};
+inline constexpr uint8_t s_extraBitsDistance[CMP_DISTANCE_SYMBOLS] = {
+    0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6, 6,
+    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 0, 0};
+
+namespace cmp_detail {
+constexpr uint32_t IOffsetBase(uint32_t k) {
+    return k < 4 ? k : (2 + (k & 1)) << (k / 2 - 1);
+}
+struct CLengthClassTable {
+    uint8_t v[256];
+};
+constexpr CLengthClassTable ICodeLengthTable() {
+    CLengthClassTable t{};
+    for (uint32_t k = 0; k < CMP_LENGTH_CLASSES; ++k)
+        for (uint32_t x = 0; x < (1u << s_extraBitsLength[k]); ++x)
+            if (s_baseLength[k] + x < 256)
+                t.v[s_baseLength[k] + x] = uint8_t(k);
+    return t;
+}
+struct COffsetTables {
+    uint32_t base[62];
+    uint8_t extra[CMP_OFFSET_SYMBOLS];
+};
+constexpr COffsetTables IOffsetTables() {
+    COffsetTables t{};
+    for (uint32_t k = 0; k < 62; ++k) {
+        t.base[k] = IOffsetBase(k);
+        t.extra[2 * k] = t.extra[2 * k + 1] = uint8_t(k < 4 ? 0 : k / 2 - 1);
+    }
+    return t;
+}
+inline constexpr CLengthClassTable s_codeLengthTable = ICodeLengthTable();
+inline constexpr COffsetTables s_offsetTables = IOffsetTables();
+} // namespace cmp_detail
+
+// (length - minimum) -> length class.
+inline constexpr const uint8_t (&s_codeLength)[256] = cmp_detail::s_codeLengthTable.v;
+// Old-source offsets: magnitude base by class (0..61), extra bits by symbol (class * 2 + sign).
+inline constexpr const uint32_t (&s_baseDistanceDelta)[62] = cmp_detail::s_offsetTables.base;
+inline constexpr const uint8_t (&s_extraBitsDistanceDelta)[CMP_OFFSET_SYMBOLS] =
+    cmp_detail::s_offsetTables.extra;
+
+// Class of a distance minus 1 or of an old-source offset magnitude (0..61).
+inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
+    if (m < 4)
+        return m;
+    uint32_t b = 31 - uint32_t(__builtin_clz(m));
+    return 2 * b + ((m >> (b - 1)) & 1);
+}
+
+// ---- Decoding ---------------------------------------------------------------
+
+// A decoding table answers a lookup of the next fastBits bits with an entry:
+//   bits 0-5   bits to consume
+//   bits 8-10  kind
+//   bits 11-15 extra bits that follow (matches, copies, distances, offsets), or
+//              the code bits of the first literal of a pair
+//   bits 16-31 literal(s) (first in bits 16-23), base length with the stream's
+//              minimum added, or the symbol
+constexpr uint32_t CMP_FAST_BITS = 11;      // table A
+constexpr uint32_t CMP_FAST_BITS_SMALL = 9; // tables B, C and the code-length code
+enum : uint32_t {
+    CMP_ENTRY_LITERAL = 0,  // table A: one literal
+    CMP_ENTRY_LITERAL2 = 1, // table A: two literals
+    CMP_ENTRY_MATCH = 2,    // table A: window match
+    CMP_ENTRY_COPY = 3,     // table A: old-source copy
+    CMP_ENTRY_SYMBOL = 0,   // other tables: a symbol of the alphabet
+    CMP_ENTRY_LONG = 4,     // a code longer than the fast bits: CmpHuffDecodeLong
+    CMP_ENTRY_CORRUPT = 5,  // a symbol outside the alphabet, or no code at all
+};
+inline uint32_t CmpEntryBits(uint32_t e) {
+    return e & 63;
+}
+inline uint32_t CmpEntryKind(uint32_t e) {
+    return (e >> 8) & 7;
+}
+inline uint32_t CmpEntryExtra(uint32_t e) {
+    return (e >> 11) & 31;
+}
+inline uint32_t CmpEntryValue(uint32_t e) {
+    return e >> 16;
+}
+
+enum ECmpTableKind : uint32_t {
+    CMP_TABLE_LITLEN,   // table A
+    CMP_TABLE_DISTANCE, // table B
+    CMP_TABLE_OFFSET,   // table C
+    CMP_TABLE_RAW,      // plain symbols (the fixed code-length code)
+};
+
+struct CCmpDecodeTable {
+    uint32_t fast[1u << CMP_FAST_BITS];
+    // Codes longer than the fast bits, one record per length in increasing order.
+    struct Long {
+        uint32_t smallest; // smallest code of the length, left-aligned to 32 bits
+        uint32_t count;    // codes of the length
+        uint32_t first;    // start of the length's in-range symbols in symbols[]
+        uint32_t inRange;  // how many of them (the rest are outside the alphabet)
+        uint32_t bits;
+    } longs[CMP_MAX_CODE_BITS];
+    uint32_t longCount;
+    uint16_t symbols[CMP_ALPHABET_DELTA];
+    // How entries are formed.
+    ECmpTableKind kind;
+    uint32_t fastBits; // CMP_FAST_BITS or CMP_FAST_BITS_SMALL
+    uint32_t alphabet;
+    uint32_t windowMin; // table A: minimum window-match length
+    uint32_t copyMin;   // table A: minimum old-source copy length
+};
+
+// Reads one table from the stream and builds its decoding structures; a
+// malformed table becomes the empty table (symbol 0, no bits, for every lookup).
+void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* table);
+// Resolves a CMP_ENTRY_LONG lookup from the next 32 bits; gives the entry of a
+// single symbol, or a corrupt entry when the bits are below every code.
+uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* table, uint32_t next32);
+
+// ---- Encoding ---------------------------------------------------------------
+
+constexpr uint32_t MAX_POSSIBLE_BITS = 48;
+
+struct CCmpCode {
+    uint32_t code;
+    uint32_t bits;
+};
+
+// Code lengths for the given frequencies (all 0 for a table with fewer than two
+// used symbols), limited to 31 bits; gives S, one more than the highest used symbol.
+uint32_t CmpHuffBuildLengths(const uint32_t* freq, uint32_t count, uint8_t* lengths);
+// Inverted canonical codes for the lengths of symbols 0..count-1.
+void CmpHuffAssignCodes(const uint8_t* lengths, uint32_t count, CCmpCode* codes);
+// Builds the code of a table from its frequencies and writes the table.
+void CmpHuffWriteTable(CCmpWriter* writer, const uint32_t* freq, uint32_t count, CCmpCode* codes);
+// The fixed code-length code.
+const CCmpCode* CmpHuffFixedCodes();
