@@ -1,7 +1,7 @@
 # Shared by the tools/ scripts: packages, ccache, presets. Source it; needs $root.
 
 KV_PACKAGES="wine64 xvfb xauth g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix ccache libgl1
-libgl1-mesa-dri libglx-mesa0 fonts-wine cmake ninja-build googletest g++ zlib1g-dev util-linux libdeflate-dev"
+libgl1-mesa-dri libglx-mesa0 fonts-wine cmake ninja-build googletest g++ zlib1g-dev util-linux"
 
 kv_log() { printf '== %s\n' "$*" >&2; }
 
