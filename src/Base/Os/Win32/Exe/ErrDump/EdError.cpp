@@ -109,41 +109,59 @@ void IEdExceptionReport(EXCEPTION_POINTERS* exception, bool dumpRegisters) {
     MemSkipLeakReport();
 }
 
-// The stack-overflow report runs on its own 64 KiB stack: the overflowed one has
-// only its guard area left.
-struct EdFiberJob {
-    EXCEPTION_POINTERS* exception;
-    void* back;
-};
+// The stack-overflow report runs on its own 64 KiB stack: the overflowed one has only
+// its guard area left, too little for the report or for creating a fiber. The stack
+// is set aside at load, so switching to it calls nothing.
+alignas(16) uint8_t s_overflowStack[0x10000];
 
-void WINAPI IEdOverflowFiber(void* param) {
-    auto* job = static_cast<EdFiberJob*>(param);
-    IEdExceptionReport(job->exception, false);
-    SwitchToFiber(job->back);
+extern "C" void EdCallOnStack(void* stackTop, void (*proc)(void*), void* param);
+#if defined(_WIN64)
+// rcx = stack top, rdx = procedure, r8 = parameter (Windows x64 convention).
+__asm__(".text\n"
+        ".globl EdCallOnStack\n"
+        "EdCallOnStack:\n"
+        "    pushq %rbp\n"
+        "    movq %rsp, %rbp\n"
+        "    movq %rcx, %rsp\n"
+        "    subq $32, %rsp\n" // the callee's home area
+        "    movq %r8, %rcx\n"
+        "    callq *%rdx\n"
+        "    movq %rbp, %rsp\n"
+        "    popq %rbp\n"
+        "    retq\n");
+#else
+// cdecl: [esp+4] stack top, [esp+8] procedure, [esp+12] parameter.
+__asm__(".text\n"
+        ".globl _EdCallOnStack\n"
+        "_EdCallOnStack:\n"
+        "    pushl %ebp\n"
+        "    movl %esp, %ebp\n"
+        "    movl 8(%ebp), %esp\n"
+        "    pushl 16(%ebp)\n"
+        "    calll *12(%ebp)\n"
+        "    movl %ebp, %esp\n"
+        "    popl %ebp\n"
+        "    retl\n");
+#endif
+
+void IEdOverflowReport(void* exception) {
+    IEdExceptionReport(static_cast<EXCEPTION_POINTERS*>(exception), false);
 }
 
-// GetCurrentFiber reads the TEB through a segment register, which GCC's bounds check
-// takes for a zero-length array.
+// NtCurrentTeb reads a segment register, which GCC's bounds check takes for a
+// zero-length array.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 void IEdStackOverflowReport(EXCEPTION_POINTERS* exception) {
-    EdFiberJob job = {exception, nullptr};
-    bool converted = false;
-    if (IsThreadAFiber()) {
-        job.back = GetCurrentFiber();
-    } else {
-        job.back = ConvertThreadToFiber(nullptr);
-        converted = job.back != nullptr;
-    }
-    void* fiber = job.back ? CreateFiberEx(0x10000, 0x10000, 0, &IEdOverflowFiber, &job) : nullptr;
-    if (fiber) {
-        SwitchToFiber(fiber);
-        DeleteFiber(fiber);
-    } else {
-        IEdExceptionReport(exception, false); // best effort on what stack is left
-    }
-    if (converted)
-        ConvertFiberToThread();
+    // The thread's stack bounds follow the switch, for code that checks them.
+    NT_TIB* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+    void* base = tib->StackBase;
+    void* limit = tib->StackLimit;
+    tib->StackBase = s_overflowStack + sizeof(s_overflowStack);
+    tib->StackLimit = s_overflowStack;
+    EdCallOnStack(s_overflowStack + sizeof(s_overflowStack), &IEdOverflowReport, exception);
+    tib->StackBase = base;
+    tib->StackLimit = limit;
 }
 #pragma GCC diagnostic pop
 
@@ -221,7 +239,35 @@ LONG WINAPI ErrExceptionFilter(EXCEPTION_POINTERS* exception) {
     uintptr_t fault = uintptr_t(&IEdForcedFault);
     if (at >= fault && at < fault + ED_FORCED_FAULT_BYTES)
         IEdEndProcess();
+    if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+        // The system's own ending would run on the exhausted stack (and does not
+        // keep the exit code under every system): end here with the exception code.
+        TerminateProcess(GetCurrentProcess(), EXCEPTION_STACK_OVERFLOW);
+    }
     return result;
+}
+
+namespace {
+// Enough for the exception dispatch to reach the handler after an overflow; the
+// report itself then runs on its own stack.
+constexpr ULONG ED_STACK_GUARANTEE = 0x8000;
+
+LONG WINAPI IEdFirstChance(EXCEPTION_POINTERS* exception) {
+    if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW)
+        return EXCEPTION_CONTINUE_SEARCH;
+    return ErrExceptionFilter(exception); // ends the process
+}
+} // namespace
+
+void ErrPrepareThreadStack() {
+    ULONG bytes = ED_STACK_GUARANTEE;
+    SetThreadStackGuarantee(&bytes);
+}
+
+void ErrInstallExceptionFilter() {
+    SetUnhandledExceptionFilter(&ErrExceptionFilter);
+    AddVectoredExceptionHandler(1, &IEdFirstChance);
+    ErrPrepareThreadStack();
 }
 
 void ErrDumpThreads(const ErrThreadInfo* threads, uint32_t count, const ErrThreadInfo* deadlocked) {

@@ -9,6 +9,12 @@
 // The process's unhandled-exception filter: the exception report; ends the process
 // when the fault is the deadlock report's forced fault.
 LONG WINAPI ErrExceptionFilter(EXCEPTION_POINTERS* exception);
+// Static start-up's exception handling: the unhandled-exception filter, plus a
+// first-chance handler for stack overflows (the frame-based search would exhaust the
+// little stack left before the filter runs) and room for it on the calling thread.
+void ErrInstallExceptionFilter();
+// Room for the stack-overflow report on the calling thread (every thread calls it).
+void ErrPrepareThreadStack();
 // The report of an exception. A breakpoint is stepped over (continue execution);
 // anything else is reported and the handler is to be executed.
 LONG ErrDumpException(EXCEPTION_POINTERS* exception);
