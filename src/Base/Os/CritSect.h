@@ -13,6 +13,8 @@ public:
     CCritSect& operator=(const CCritSect&) = delete;
 
     void Enter();
+    // Enters when the lock is free or already held by this thread; never waits.
+    bool TryEnter();
     void Leave();
 
     // Size of the platform lock: a Windows CRITICAL_SECTION exactly; on the host

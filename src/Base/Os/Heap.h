@@ -20,6 +20,11 @@ size_t OsHeapSize(const void* block);
 // fails as if the heap were exhausted.
 void OsHeapTestFailNext();
 
+// Shared by the platform heaps: the request limit, and whether the test seam fails
+// this request (consuming it).
+void IHeapCheckSize(size_t bytes);
+bool IHeapTestFailing();
+
 // Ends the calling thread with the exit code; the out-of-memory report's late callers.
 [[noreturn]] void OsThreadExitSelf(uint32_t exitCode);
 

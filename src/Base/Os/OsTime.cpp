@@ -31,6 +31,11 @@ bool OsTimeDescIsValid(const OsTimeDesc* desc) {
     return desc->day <= daysInMonth[desc->month - 1] + (desc->month == 2 && leap ? 1u : 0u);
 }
 
+uint64_t OsTimeFromDayMinute(uint32_t packed) {
+    const uint64_t day = 864000000000ull, minute = 600000000ull;
+    return (packed & 0xFFFF) * day + (packed >> 16) * minute + OS_TIME_FILE_TIME_1900;
+}
+
 uint64_t OsTimePerfScale(uint64_t ticks, uint64_t scale, uint64_t frequency) {
     ASSERT(frequency);
     // Whole seconds and the remainder apart: ticks * scale alone overflows after

@@ -23,6 +23,12 @@ uint64_t OsTimeFromDesc(const OsTimeDesc* desc);
 // A real date and time of day from 1601 to 30827, the range of a file time.
 bool OsTimeDescIsValid(const OsTimeDesc* desc);
 
+// File time of 1900-01-01 00:00.
+constexpr uint64_t OS_TIME_FILE_TIME_1900 = 94354848000000000ull;
+// File time of a packed server date: days since 1900-01-01 in the low 16 bits,
+// minutes into that day in the high 16 bits (larger minute counts run on).
+uint64_t OsTimeFromDayMinute(uint32_t packed);
+
 // Clock style bits of a time format.
 constexpr uint32_t OS_TIME_FORMAT_24_HOUR = 1;
 constexpr uint32_t OS_TIME_FORMAT_AM_PM = 2;

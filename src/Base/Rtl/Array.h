@@ -136,6 +136,22 @@ public:
         m_alloc = m_count = 0;
     }
 
+    // For a bit set kept in 32-bit words (bit n is bit n % 32 of word n / 32): clears
+    // one bit; a bit beyond the last word changes nothing, and trailing zero words
+    // are dropped from the count.
+    void ClearBit(uint32_t bit)
+        requires std::is_same_v<T, unsigned>
+    {
+        uint32_t word = bit >> 5;
+        if (word >= m_count)
+            return;
+        m_data[word] &= ~(1u << (bit & 31));
+        if (word + 1 == m_count) {
+            while (m_count && !m_data[m_count - 1])
+                --m_count;
+        }
+    }
+
 private:
     void IGrow(uint32_t wanted) {
         uint32_t alloc = ArrayCalcAlloc(wanted, m_alloc, &m_chunk);

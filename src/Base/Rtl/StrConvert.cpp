@@ -124,8 +124,8 @@ bool IIsOverflow(const char* p, const char* last, bool hex) {
     int64_t exponent = 0;
     if (p < last && (*p == (hex ? 'p' : 'e') || *p == (hex ? 'P' : 'E'))) {
         ++p;
-        bool negative = *p == '-';
-        if (*p == '-' || *p == '+')
+        bool negative = p < last && *p == '-';
+        if (p < last && (*p == '-' || *p == '+'))
             ++p;
         for (; p < last && *p >= '0' && *p <= '9'; ++p)
             exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), int64_t(1) << 40);

@@ -67,6 +67,33 @@ TEST(OsTime, FromDescRejectsBadDates) {
     EXPECT_NE(OsTimeFromDesc(&leap), 0u);
 }
 
+TEST(OsTime, FromDayMinute) {
+    // Day 0 is 1900-01-01; the calendar check goes through the independent
+    // broken-down conversion.
+    EXPECT_EQ(OsTimeFromDayMinute(0), 94354848000000000ull);
+    EXPECT_EQ(OsTimeFromDayMinute(1 | 90u << 16),
+              94354848000000000ull + 864000000000ull + 54000000000ull);
+    const struct {
+        uint32_t packed;
+        OsTimeDesc desc;
+    } cases[] = {
+        {0, {1900, 1, 1, 1, 0, 0, 0}},
+        {1 | 90u << 16, {1900, 1, 2, 2, 1, 30, 0}},
+        {45349 | (12 * 60 + 34u) << 16, {2024, 2, 29, 4, 12, 34, 0}},
+        {0xFFFF | 1439u << 16, {2079, 6, 6, 2, 23, 59, 0}},
+        // Minutes beyond a day run on into the following days.
+        {0 | 1440u << 16, {1900, 1, 2, 2, 0, 0, 0}},
+        {0xFFFF0000u, {1900, 2, 15, 4, 12, 15, 0}},
+    };
+    for (const auto& c : cases) {
+        OsTimeDesc desc = {};
+        OsTimeToDesc(OsTimeFromDayMinute(c.packed), &desc);
+        EXPECT_TRUE(desc == c.desc)
+            << std::hex << c.packed << std::dec << ": " << desc.year << "-" << desc.month << "-"
+            << desc.day << " " << desc.hour << ":" << desc.minute << " dow " << desc.dayOfWeek;
+    }
+}
+
 TEST(OsTime, FormatKind) {
     const struct {
         const char16_t* format;

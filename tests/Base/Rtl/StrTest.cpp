@@ -378,6 +378,14 @@ TEST(StrToFloat, DoubleConversionNarrowed) {
     std::u16string longText = u"1." + std::u16string(300, u'0') + u"1e2";
     EXPECT_EQ(StrToFloat(longText.c_str(), &end), 100.0f);
     EXPECT_EQ(end, longText.c_str() + longText.size());
+
+    // An overflowing long number that ends in a bare exponent mark: the overflow check
+    // must not read past the copied digits.
+    for (const char16_t* mark : {u"E", u"e", u"E-", u"e+"}) {
+        std::u16string overflow = std::u16string(400, u'9') + mark;
+        EXPECT_EQ(StrToFloat(overflow.c_str(), &end), HUGE_VALF);
+        EXPECT_EQ(end, overflow.c_str() + 400);
+    }
 }
 
 } // namespace

@@ -25,6 +25,10 @@ void CCritSect::Enter() {
     IMutex(m_storage)->lock();
 }
 
+bool CCritSect::TryEnter() {
+    return IMutex(m_storage)->try_lock();
+}
+
 void CCritSect::Leave() {
     IMutex(m_storage)->unlock();
 }

@@ -9,23 +9,9 @@
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-std::atomic<int> s_failNext;
-
-bool IHeapTestFailing() {
-    return s_failNext.load(std::memory_order_relaxed) && s_failNext.exchange(0);
-}
-
-void IHeapCheckSize(size_t bytes) {
-    if (bytes >= MAX_ALLOC)
-        ErrAssert("bytes < MAX_ALLOC", HEAP_SOURCE_PATH, __LINE__);
-}
-} // namespace
 
 void* OsHeapAlloc(size_t bytes, uint32_t flags, const char* path, int line) {
     IHeapCheckSize(bytes);
@@ -58,10 +44,6 @@ void OsHeapFree(void* block) {
 
 size_t OsHeapSize(const void* block) {
     return malloc_usable_size(const_cast<void*>(block));
-}
-
-void OsHeapTestFailNext() {
-    s_failNext = 1;
 }
 
 void OsThreadExitSelf(uint32_t exitCode) {

@@ -26,6 +26,10 @@ void CCritSect::Enter() {
     EnterCriticalSection(ICritSect(m_storage));
 }
 
+bool CCritSect::TryEnter() {
+    return TryEnterCriticalSection(ICritSect(m_storage));
+}
+
 void CCritSect::Leave() {
     LeaveCriticalSection(ICritSect(m_storage));
 }

@@ -1,8 +1,11 @@
 // Crash reports as written to the crash log: the assertion report's exact layout,
 // exception reports, the stack-overflow report and the deadlock reports. Reports
 // that end the process run in a death-test child; the parent reads the crash log.
+#include "Base/Os/Heap.h"
 #include "Base/Os/Win32/Exe/ErrDump/EdReport.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,6 +172,11 @@ TEST(ErrReportDeathTest, AssertionReportLayoutAndDump) {
             seams.skipDialog = true; // this test alone writes the dump
             ErrTestSetSeams(&seams);
             ErrAddCrashText("Golden", "extra line");
+            LogQueueCreate(0); // start-up's queue keeps every message
+            LogMsg(LOG_ERROR, "kept\nline");
+            LogMsg(LOG_ERROR, "kept\nline");
+            LogMsg(LOG_DEBUG, "");
+            LogMsg(LOG_PERF, "other");
             ASSERT_MSG(false, "golden text");
         },
         ExitedWithCode(1), HasSubstr("Assertion: golden text"));
@@ -179,9 +187,27 @@ TEST(ErrReportDeathTest, AssertionReportLayoutAndDump) {
     };
     IAppend(&shapes, IAppAndSystemShapes());
     IAppend(&shapes, IThreadShapes("*--> Thread 0xfffffffe <--*", true));
-    IAppend(&shapes, {{"*--> Error Logs <--*"}, {""}, {"*--> Golden <--*"}, {"extra line"}});
+    IAppend(&shapes, {{"*--> Error Logs <--*"},
+                      {"(2) kept line"},
+                      {"(1) other"},
+                      {""},
+                      {"*--> Golden <--*"},
+                      {"extra line"}});
     IExpectShapes(ILogFrom(before), shapes);
     EXPECT_EQ(IReadFile(dump).substr(0, 4), "MDMP");
+}
+
+TEST(ErrReportDeathTest, OutOfMemoryReportStillListsTheKeptMessages) {
+    size_t before = ILogSize();
+    EXPECT_EXIT(
+        {
+            LogQueueCreate(0);
+            LogMsg(LOG_ERROR, "before the fall");
+            OsHeapTestFailNext();
+            MemAlloc(16);
+        },
+        ExitedWithCode(1), HasSubstr("Assertion: Out of memory"));
+    EXPECT_THAT(ILogFrom(before), HasSubstr("*--> Error Logs <--*\r\n(2) before the fall\r\n\r\n"));
 }
 
 // The child installs the process's exception filter the way static start-up does.
@@ -327,6 +353,43 @@ TEST_F(ErrReportBufferTest, TextIsCutAtItsArea) {
     EXPECT_EQ(m_report->text[m_report->length], 0);
     EdReportExtraText(m_report); // no room left: nothing more
     EXPECT_EQ(m_report->length, ED_TEXT_BYTES - 1);
+}
+
+HANDLE s_holdEntered;
+HANDLE s_holdRelease;
+
+TEST_F(ErrReportBufferTest, ALogLockHeldElsewhereIsReportedNotWaitedFor) {
+    LogQueue* queue = LogQueueCreate(0);
+    LogMsg(LOG_ERROR, "held");
+    s_holdEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s_holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A reader stuck inside the log holds its lock.
+    HANDLE holder = CreateThread(
+        nullptr, 0,
+        [](void*) -> DWORD {
+            LogEnumKept(
+                [](void*, uint32_t, const char16_t*) {
+                    SetEvent(s_holdEntered);
+                    WaitForSingleObject(s_holdRelease, 10000);
+                },
+                nullptr, 1000);
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(s_holdEntered, 5000), WAIT_OBJECT_0);
+    DWORD start = GetTickCount();
+    EdReportErrorLogs(m_report);
+    EXPECT_LT(GetTickCount() - start, 3000u);
+    EXPECT_EQ(Text(), "*--> Error Logs <--*\r\n(log locked: kept messages left out)\r\n\r\n");
+    SetEvent(s_holdRelease);
+    WaitForSingleObject(holder, INFINITE);
+    m_report->length = 0;
+    EdReportErrorLogs(m_report);
+    EXPECT_THAT(Text(), HasSubstr("(2) held\r\n"));
+    LogQueueDestroy(queue);
+    CloseHandle(holder);
+    CloseHandle(s_holdEntered);
+    CloseHandle(s_holdRelease);
 }
 
 TEST_F(ErrReportBufferTest, RepeatedMessagesArePrintedOnce) {

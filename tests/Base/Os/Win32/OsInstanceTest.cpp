@@ -1,7 +1,11 @@
 #include "Base/Os/Win32/OsInstance.h"
 
+#include "Base/Rtl/Log.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/LogCapture.h"
 
 #include <windows.h>
 
@@ -184,9 +188,9 @@ TEST_F(OsInstance, AMutexThatCannotBeOpenedIsAFailure) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ("HM-Mutex-Window-" + title).c_str());
     ASSERT_NE(event, nullptr);
     bool failed = false;
-    ::testing::internal::CaptureStderr();
+    CLogCapture capture;
     bool other = OsSingleInstanceCheck(title.c_str(), &failed);
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log = capture.Take();
     CloseHandle(event);
     EXPECT_TRUE(other);
     EXPECT_TRUE(failed);

@@ -1,8 +1,7 @@
 // Program entry of Kv.exe.
+#include "Base/Os/Win32/Exe/ExeEntry.h"
 #include "Kv/Main/Main.h"
 
 int main() {
-    MainStartup();
-    MainShutdown();
-    return 0;
+    return ExeMainRun(MainStartup, MainShutdown, nullptr);
 }

@@ -1,12 +1,13 @@
 // Handing a report over: the crash log, the crash dialog and the minidump.
-#include "Base/Os/Win32/Exe/ErrDump/EdDeps.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/Product.h"
 #include "Base/Os/Win32/Exe/ErrDump/EdReport.h"
 #include "Base/Rtl/Str.h"
 
 #include <dbghelp.h>
 
 void EdGetUserDataPath(const char16_t* name, char16_t* dest, uint32_t chars) {
-    EdGetUserDataDir(chars, dest);
+    OsGetUserDataDir(chars, dest);
     uint32_t length = StrLen(dest);
     if (length && dest[length - 1] != u'\\' && dest[length - 1] != u'/')
         StrCat(dest, u"\\", chars);
@@ -54,7 +55,7 @@ void EdWriteMiniDump(EXCEPTION_POINTERS* exception) {
 void EdReportHandOver(EdReport* report, const char* label, const char* path, int line,
                       EXCEPTION_POINTERS* exception) {
     EdReportAppendToLog(report);
-    EdHideTopmostWindow();
+    IoHideTopmostWindow();
     const ErrTestSeams* seams = EdGetSeams();
     if (!seams->skipDialog) {
         // The mail parameters take the tail of the text area; the text ends before them.

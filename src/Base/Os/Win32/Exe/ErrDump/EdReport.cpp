@@ -2,8 +2,10 @@
 // block, "System", the thread sections, "Error Logs" and the extra crash text.
 #include "Base/Os/Win32/Exe/ErrDump/EdReport.h"
 
-#include "Base/Os/Win32/Exe/ErrDump/EdDeps.h"
+#include "Base/Os/Product.h"
+#include "Base/Os/Win32/OsSys.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -53,7 +55,7 @@ void EdReportApp(EdReport* report) {
     EdReportPrintf(report,
                    "App: %s\r\nBaseAddr: %p\r\nProgramId: %u\r\nBuild: %u\r\nWhen: %d/%d/%d "
                    "%02d:%02d:%02d\r\nFlags: %#x\r\n\r\n",
-                   "Kv.exe", static_cast<void*>(GetModuleHandleW(nullptr)), EdProductGetId(),
+                   "Kv.exe", static_cast<void*>(GetModuleHandleW(nullptr)), ProductGetId(),
                    BuildGetId(), now.wMonth, now.wDay, now.wYear, now.wHour, now.wMinute,
                    now.wSecond, 0u);
 }
@@ -103,15 +105,15 @@ void EdReportSystem(EdReport* report) {
         StrCopy(name, "*unknown*", sizeof(name));
     char addresses[256];
     IEdGetIpAddresses(addresses, sizeof(addresses));
-    EdSystemFacts facts;
-    EdGetSystemFacts(&facts);
+    OsSystemDescription facts;
+    OsGetSystemDescription(&facts);
     EdReportHeader(report, "System");
     EdReportPrintf(report,
                    "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d "
                    "(%s bit)\r\n\r\n",
-                   name, addresses, facts.processors, 12, facts.vendor, (facts.signature >> 8) & 15,
-                   (facts.signature >> 4) & 15, facts.signature & 15, facts.osMajor, facts.osMinor,
-                   IEdIs64BitWindows() ? "64" : "32");
+                   name, addresses, uint32_t(facts.processors), 12, facts.vendor,
+                   (facts.signature >> 8) & 15, (facts.signature >> 4) & 15, facts.signature & 15,
+                   facts.osMajor, facts.osMinor, IEdIs64BitWindows() ? "64" : "32");
 }
 
 // ---------------------------------------------------------------------------------
@@ -374,6 +376,9 @@ void EdReportLogMessage(EdReport* report, CEdLogRing* ring, uint32_t severity,
 }
 
 namespace {
+// Bound of the wait for the log's lock.
+constexpr uint32_t ED_LOG_LOCK_MS = 500;
+
 struct EdLogVisit {
     EdReport* report;
     CEdLogRing ring;
@@ -390,7 +395,7 @@ void EdReportErrorLogs(EdReport* report) {
     // memory" must not allocate, and a thread stuck inside the log must not hang it.
     EdLogVisit visit;
     visit.report = report;
-    if (!EdLogVisitKept(&IEdOnKeptMessage, &visit, ED_LOG_LOCK_MS))
+    if (!LogEnumKept(&IEdOnKeptMessage, &visit, ED_LOG_LOCK_MS))
         EdReportPrintf(report, "(log locked: kept messages left out)\r\n");
     EdReportPrintf(report, "\r\n");
 }

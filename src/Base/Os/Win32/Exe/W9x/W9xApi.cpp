@@ -1,0 +1,12 @@
+// The W9x layer's entries of the I/O core's operation table.
+#include "Base/Os/Win32/Exe/ExeIoApi.h"
+
+void W9xApiFill(IoApi* api) {
+    api->signalShutdown = W9xSignalShutdown;
+    api->mainWait = W9xMainWait;
+    api->initialize = IoWorkersStart;
+    api->destroy = IoWorkersStop;
+    api->sleep = W9xSleep;
+    api->waitTask = W9xWaitTask;
+    // File operations: the raw file layer; socket operations: the socket engine.
+}

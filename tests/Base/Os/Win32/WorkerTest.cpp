@@ -1,0 +1,240 @@
+#include "Base/Os/CritSect.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/Win32/Exe/ExeIoApi.h"
+#include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Rtl/Prop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+
+// Direct passes use this thread number, so the workers' own passes don't count.
+constexpr uint32_t TEST_THREAD = 99;
+
+std::vector<int>* s_order;
+uint32_t IIdleA(uint32_t, uint32_t n) {
+    if (n == TEST_THREAD)
+        s_order->push_back(1);
+    return 500;
+}
+uint32_t IIdleB(uint32_t, uint32_t n) {
+    if (n == TEST_THREAD)
+        s_order->push_back(2);
+    return 40;
+}
+uint32_t IIdleC(uint32_t, uint32_t n) {
+    if (n == TEST_THREAD)
+        s_order->push_back(3);
+    return 0xFFFFFFFF;
+}
+
+TEST(WorkerTest, IdleProceduresRunInOrderAddedTwiceRunTwiceAndRemovalMovesTheLast) {
+    std::vector<int> order;
+    s_order = &order;
+    EXPECT_EQ(IoIdleProcsRun(0, TEST_THREAD), 0xFFFFFFFFu); // none registered
+    IoIdleProcAdd(IIdleA);
+    IoIdleProcAdd(IIdleB);
+    IoIdleProcAdd(IIdleA);
+    IoIdleProcAdd(IIdleC);
+    EXPECT_EQ(IoIdleProcsRun(0, TEST_THREAD), 40u); // the smallest wish
+    EXPECT_THAT(order, ElementsAre(1, 2, 1, 3));
+    order.clear();
+    IoIdleProcRemove(IIdleA); // the first one; C takes its place
+    EXPECT_EQ(IoIdleProcsRun(0, TEST_THREAD), 40u);
+    EXPECT_THAT(order, ElementsAre(3, 2, 1));
+    IoIdleProcRemove(IIdleA);
+    IoIdleProcRemove(IIdleA); // absent: nothing happens
+    IoIdleProcRemove(IIdleB);
+    IoIdleProcRemove(IIdleC);
+    EXPECT_EQ(IoIdleProcCount(), 0u);
+}
+
+// An owner whose tasks record their order, thread and whether they may wait.
+struct CTestOwner {
+    IoTaskOwner base;
+    CCritSect lock;
+    std::mutex mutex;
+    std::vector<uintptr_t> ran;
+    std::vector<DWORD> threads;
+    bool couldWait = true;
+    HANDLE gate = nullptr; // when set, tasks wait for it
+    std::atomic<int> released{0};
+    std::atomic<int> destroyed{0};
+
+    static void Destroy(IoTaskOwner* owner) { reinterpret_cast<CTestOwner*>(owner)->destroyed++; }
+    static void Run(IoTaskOwner* owner, void* param, CCritSect* workerLock, uint32_t) {
+        auto* self = reinterpret_cast<CTestOwner*>(owner);
+        self->lock.Enter();
+        workerLock->Leave();
+        if (self->gate)
+            WaitForSingleObject(self->gate, 10000);
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            self->ran.push_back(uintptr_t(param));
+            self->threads.push_back(GetCurrentThreadId());
+            self->couldWait = self->couldWait && IoCanWait();
+        }
+        self->lock.Leave();
+    }
+    static void Release(void* param) { (void)param; }
+
+    CTestOwner() {
+        static const IoTaskOwnerProcs procs = {Destroy, Run, Release};
+        base.procs = &procs;
+        base.refCount = 1;
+    }
+};
+
+TEST(WorkerTest, TasksOfOneOwnerRunInQueueOrderAndHoldReferences) {
+    IoInitialize();
+    CTestOwner owner;
+    std::vector<uint32_t> keys;
+    for (uintptr_t i = 0; i < 50; ++i)
+        keys.push_back(IoQueueTask(&owner.base, reinterpret_cast<void*>(i)));
+    for (uint32_t key : keys) {
+        EXPECT_NE(key, 0u);
+        EXPECT_TRUE(IoWaitTask(&owner.base, key, 10000));
+    }
+    ASSERT_EQ(owner.ran.size(), 50u);
+    for (uintptr_t i = 0; i < 50; ++i)
+        EXPECT_EQ(owner.ran[i], i);
+    EXPECT_FALSE(owner.couldWait); // task procedures must not block
+    EXPECT_EQ(owner.base.refCount, 1);
+    EXPECT_EQ(owner.destroyed, 0);
+    IoTaskOwnerRelease(&owner.base);
+    EXPECT_EQ(owner.destroyed, 1);
+}
+
+TEST(WorkerTest, WaitTaskTestsTimesOutAndSeesUnknownKeysAsFinished) {
+    IoInitialize();
+    CTestOwner owner;
+    owner.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_TRUE(IoWaitTask(nullptr, 0, 0)); // 0 is never a key
+    uint32_t key = IoQueueTask(&owner.base, nullptr);
+    EXPECT_FALSE(IoWaitTask(nullptr, key, 0));
+    EXPECT_FALSE(IoWaitTask(nullptr, key, 30));
+    SetEvent(owner.gate);
+    EXPECT_TRUE(IoWaitTask(nullptr, key, 10000));
+    EXPECT_TRUE(IoWaitTask(nullptr, key, 0)); // finished long ago
+    CloseHandle(owner.gate);
+    IoTaskOwnerRelease(&owner.base);
+}
+
+TEST(WorkerTest, KeyAfterTheLastIsOne) {
+    IoInitialize();
+    CTestOwner owner;
+    W9xTestSetLastKey(0xFFFFFFFE);
+    EXPECT_EQ(IoQueueTask(&owner.base, nullptr), 0xFFFFFFFFu);
+    EXPECT_EQ(IoQueueTask(&owner.base, nullptr), 1u);
+    EXPECT_TRUE(IoWaitTask(nullptr, 1, 10000));
+    EXPECT_TRUE(IoWaitTask(nullptr, 0xFFFFFFFF, 10000));
+    IoTaskOwnerRelease(&owner.base);
+}
+
+std::atomic<DWORD> s_busyThread;
+std::atomic<bool> s_busyCouldWait;
+std::atomic<int> s_busyCalls;
+std::atomic<bool> s_busyHadContext;
+uint32_t IIdleBusy(uint32_t, uint32_t n) {
+    if (n == TEST_THREAD)
+        return 0;
+    s_busyThread = GetCurrentThreadId();
+    s_busyCouldWait = IoCanWait();
+    if (PropContextGet())
+        s_busyHadContext = true;
+    s_busyCalls++;
+    return 0;
+}
+
+TEST(WorkerTest, BusyIdleProcedureKeepsOneWorkerAndTheOtherServesTasks) {
+    s_busyCalls = 0;
+    IoIdleProcAdd(IIdleBusy);
+    ASSERT_TRUE(IoTestWaitFor([] { return s_busyCalls > 100; }));
+    CTestOwner owner;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(IoWaitTask(nullptr, IoQueueTask(&owner.base, nullptr), 10000));
+    int calls = s_busyCalls;
+    DWORD idleThread = s_busyThread;
+    ASSERT_TRUE(IoTestWaitFor([&] { return s_busyCalls > calls + 100; }));
+    IoIdleProcRemove(IIdleBusy);
+    EXPECT_TRUE(s_busyCouldWait); // idle procedures may block
+    EXPECT_FALSE(s_busyHadContext);
+    for (DWORD thread : owner.threads)
+        EXPECT_NE(thread, idleThread);
+    EXPECT_EQ(s_busyThread.load(), idleThread); // the holder kept the token
+    IoTaskOwnerRelease(&owner.base);
+}
+
+// A task queued while both workers sleep starts at once.
+TEST(WorkerTest, TaskQueuedWhileWorkersSleepStartsAtOnce) {
+    IoInitialize();
+    Sleep(50);
+    CTestOwner owner;
+    DWORD start = GetTickCount();
+    EXPECT_TRUE(IoWaitTask(nullptr, IoQueueTask(&owner.base, nullptr), 10000));
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    IoTaskOwnerRelease(&owner.base);
+}
+
+CTestOwner* s_waitingOwner;
+void IRunWaitsForAnother(IoTaskOwner*, void*, CCritSect* workerLock, uint32_t) {
+    workerLock->Leave();
+    uint32_t key = IoQueueTask(&s_waitingOwner->base, nullptr);
+    IoWaitTask(nullptr, key, 1000);
+}
+
+void IWaitInsideTask() {
+    IoTestWatchdog(10000);
+    IoInitialize();
+    static CTestOwner other;
+    other.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s_waitingOwner = &other;
+    static const IoTaskOwnerProcs procs = {CTestOwner::Destroy, IRunWaitsForAnother, nullptr};
+    static IoTaskOwner owner = {&procs, 1};
+    IoQueueTask(&owner, nullptr);
+    Sleep(5000);
+}
+
+TEST(WorkerDeathTest, WaitingInsideATaskIsAnAssertion) {
+    EXPECT_EXIT(IWaitInsideTask(), ExitedWithCode(1), HasSubstr("Assertion: AssertCanWait"));
+}
+
+std::atomic<int> s_exitTasksDone;
+void IExitOwnerDestroy(IoTaskOwner*) {
+    std::fprintf(stderr, "tasks done %d\n", s_exitTasksDone.load());
+}
+void IExitOwnerRun(IoTaskOwner*, void*, CCritSect* workerLock, uint32_t) {
+    workerLock->Leave();
+    Sleep(10);
+    s_exitTasksDone++;
+}
+
+void IExitWithQueuedTasks() {
+    IoTestWatchdog(20000);
+    static const IoTaskOwnerProcs procs = {IExitOwnerDestroy, IExitOwnerRun, nullptr};
+    static IoTaskOwner owner = {&procs, 1};
+    IoInitialize();
+    for (int i = 0; i < 30; ++i)
+        IoQueueTask(&owner, nullptr);
+    IoTaskOwnerRelease(&owner);
+    std::exit(0);
+}
+
+TEST(WorkerDeathTest, ExitRunsEveryQueuedTaskAndEnds) {
+    EXPECT_EXIT(IExitWithQueuedTasks(), ExitedWithCode(0), HasSubstr("tasks done 30"));
+}
+
+} // namespace
