@@ -358,24 +358,23 @@ TEST_F(ErrReportBufferTest, TextIsCutAtItsArea) {
 HANDLE s_holdEntered;
 HANDLE s_holdRelease;
 
+DWORD WINAPI IHoldLogLock(void*) {
+    LogEnumKept(
+        [](void*, uint32_t, const char16_t*) {
+            SetEvent(s_holdEntered);
+            WaitForSingleObject(s_holdRelease, 10000);
+        },
+        nullptr, 1000);
+    return 0;
+}
+
 TEST_F(ErrReportBufferTest, ALogLockHeldElsewhereIsReportedNotWaitedFor) {
     LogQueue* queue = LogQueueCreate(0);
     LogMsg(LOG_ERROR, "held");
     s_holdEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     s_holdRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // A reader stuck inside the log holds its lock.
-    HANDLE holder = CreateThread(
-        nullptr, 0,
-        [](void*) -> DWORD {
-            LogEnumKept(
-                [](void*, uint32_t, const char16_t*) {
-                    SetEvent(s_holdEntered);
-                    WaitForSingleObject(s_holdRelease, 10000);
-                },
-                nullptr, 1000);
-            return 0;
-        },
-        nullptr, 0, nullptr);
+    HANDLE holder = CreateThread(nullptr, 0, &IHoldLogLock, nullptr, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(s_holdEntered, 5000), WAIT_OBJECT_0);
     DWORD start = GetTickCount();
     EdReportErrorLogs(m_report);
