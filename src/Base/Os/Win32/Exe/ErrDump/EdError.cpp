@@ -51,11 +51,24 @@ __attribute__((noinline)) void IEdForcedFault() {
 constexpr uintptr_t ED_FORCED_FAULT_BYTES = 64;
 
 void IEdWriteStderr(const char* text, uint32_t bytes) {
-    // Straight to the handle: the C library's stream lock may be held by a stuck thread.
-    DWORD written;
+    // Straight to the handle: the C library's stream lock may be held by a stuck
+    // thread. Line ends as the text-mode stream would write them, so readers of
+    // stderr see what the program always printed.
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error && error != INVALID_HANDLE_VALUE)
-        WriteFile(error, text, bytes, &written, nullptr);
+    if (error && error != INVALID_HANDLE_VALUE) {
+        char out[256];
+        uint32_t used = 0;
+        DWORD written;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            if (text[i] == '\n')
+                out[used++] = '\r';
+            out[used++] = text[i];
+            if (used >= sizeof(out) - 2 || i + 1 == bytes) {
+                WriteFile(error, out, used, &written, nullptr);
+                used = 0;
+            }
+        }
+    }
     OutputDebugStringA(text);
 }
 
