@@ -1,3 +1,5 @@
+#include "Base/Rtl/Err.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -7,5 +9,7 @@ int main(int argc, char** argv) {
     // test; Windows only has the re-running style.
     GTEST_FLAG_SET(death_test_style, "fast");
 #endif
+    // Assertions in death tests write their crash report without a dialog or a dump.
+    ErrTestSetUnattended(true);
     return RUN_ALL_TESTS();
 }

@@ -1,15 +1,26 @@
 // Host build: assertions print their report to stderr and end the process with
-// exit code 1 without running exit handlers.
+// exit code 1 without running exit handlers. There is no crash dialog or mail here,
+// so the extra crash text is printed with the report and the dialog texts and reply
+// address are ignored.
 #include "Base/Rtl/Err.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Str.h"
 
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 
+namespace {
+TArray<char> s_extraText;
+}
+
 void ErrAssert(const char* expression, const char* path, int line) {
     std::fprintf(stderr, "Assertion: %s\r\n%s(%d)\r\n", expression ? expression : "",
                  path ? path : "Base\\Os\\Win32\\Exe\\ErrDump\\EdError", line);
+    if (s_extraText.Count())
+        std::fputs(s_extraText.Ptr(), stderr);
     std::fflush(stderr);
     _exit(1);
 }
@@ -18,7 +29,18 @@ void ErrFatal(const char* format, ...) {
     char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    StrPrintfV(text, sizeof(text), format, args);
     va_end(args);
     ErrAssert(text, nullptr, 0);
 }
+
+void ErrAddCrashText(const char* title, const char* text) {
+    StrPrintfAppend(&s_extraText, "*--> %s <--*\r\n", title);
+    StrPrintfAppend(&s_extraText, "%s\r\n", text);
+}
+
+void ErrSetDialogText(uint32_t, const char*) {}
+
+void ErrSetReplyAddress(const char16_t*) {}
+
+void ErrTestSetUnattended(bool) {}
