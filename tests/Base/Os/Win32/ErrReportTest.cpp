@@ -6,6 +6,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Os/Win32/CrashLogTestUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,29 +23,6 @@ using ::testing::AllOf;
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::wstring IProgramDir() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, length);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::string IReadFile(const std::wstring& path, size_t from = 0) {
-    std::ifstream in(path.c_str(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string all = text.str();
-    return from < all.size() ? all.substr(from) : std::string();
-}
-
-size_t ILogSize() {
-    return IReadFile(IProgramDir() + L"Hollowmere.log").size();
-}
-
-std::string ILogFrom(size_t from) {
-    return IReadFile(IProgramDir() + L"Hollowmere.log", from);
-}
 
 // '#' one hex digit, '?' any character, '*' any run; the rest literal.
 bool IGlob(const char* pattern, const char* text) {
@@ -163,8 +141,8 @@ std::vector<LineShape> IAppAndSystemShapes() {
 }
 
 TEST(ErrReportDeathTest, AssertionReportLayoutAndDump) {
-    size_t before = ILogSize();
-    std::wstring dump = IProgramDir() + L"Crash.dmp";
+    size_t before = CrashTestLogSize();
+    std::wstring dump = CrashTestProgramDir() + L"Crash.dmp";
     DeleteFileW(dump.c_str());
     EXPECT_EXIT(
         {
@@ -193,12 +171,12 @@ TEST(ErrReportDeathTest, AssertionReportLayoutAndDump) {
                       {""},
                       {"*--> Golden <--*"},
                       {"extra line"}});
-    IExpectShapes(ILogFrom(before), shapes);
-    EXPECT_EQ(IReadFile(dump).substr(0, 4), "MDMP");
+    IExpectShapes(CrashTestLogFrom(before), shapes);
+    EXPECT_EQ(CrashTestReadFile(dump).substr(0, 4), "MDMP");
 }
 
 TEST(ErrReportDeathTest, OutOfMemoryReportStillListsTheKeptMessages) {
-    size_t before = ILogSize();
+    size_t before = CrashTestLogSize();
     EXPECT_EXIT(
         {
             LogQueueCreate(0);
@@ -207,7 +185,7 @@ TEST(ErrReportDeathTest, OutOfMemoryReportStillListsTheKeptMessages) {
             MemAlloc(16);
         },
         ExitedWithCode(1), HasSubstr("Assertion: Out of memory"));
-    EXPECT_THAT(ILogFrom(before), HasSubstr("*--> Error Logs <--*\r\n(2) before the fall\r\n\r\n"));
+    EXPECT_THAT(CrashTestLogFrom(before), HasSubstr("*--> Error Logs <--*\r\n(2) before the fall\r\n\r\n"));
 }
 
 // The child installs the process's exception filter the way static start-up does.
@@ -228,7 +206,7 @@ TEST(ErrReportDeathTest, AccessViolationsTellReadFromWritten) {
     } cases[] = {{0, "Memory at address 00000010 could not be written\r\n"},
                  {1, "Memory at address 00000020 could not be read\r\n"}};
     for (const Case& c : cases) {
-        size_t before = ILogSize();
+        size_t before = CrashTestLogSize();
         EXPECT_EXIT(ICrash(c.kind), ExitedWithCode(int(EXCEPTION_ACCESS_VIOLATION)),
                     HasSubstr(c.text.substr(0, c.text.size() - 2)));
         std::vector<LineShape> shapes = {
@@ -239,7 +217,7 @@ TEST(ErrReportDeathTest, AccessViolationsTellReadFromWritten) {
         IAppend(&shapes, IAppAndSystemShapes());
         IAppend(&shapes, IThreadShapes("*--> Thread 0xfffffffe <--*", true));
         IAppend(&shapes, {{"*--> Error Logs <--*"}, {""}});
-        IExpectShapes(ILogFrom(before), shapes);
+        IExpectShapes(CrashTestLogFrom(before), shapes);
     }
 }
 
@@ -253,7 +231,7 @@ __attribute__((noinline)) int IRecurse(int depth) {
 }
 
 TEST(ErrReportDeathTest, StackOverflowReportHasNoRegisterDumpsButATrace) {
-    size_t before = ILogSize();
+    size_t before = CrashTestLogSize();
     EXPECT_EXIT(
         {
             ErrInstallExceptionFilter();
@@ -264,7 +242,7 @@ TEST(ErrReportDeathTest, StackOverflowReportHasNoRegisterDumpsButATrace) {
     IAppend(&shapes, IAppAndSystemShapes());
     IAppend(&shapes, IThreadShapes("*--> Thread 0xfffffffe <--*", false));
     IAppend(&shapes, {{"*--> Error Logs <--*"}, {""}});
-    IExpectShapes(ILogFrom(before), shapes);
+    IExpectShapes(CrashTestLogFrom(before), shapes);
 }
 
 TEST(ErrReportTest, BreakpointIsSteppedOver) {
@@ -288,7 +266,7 @@ TEST(ErrReportTest, CheckDeadlockReportsThreadsAndLetsThemGoOn) {
     s_spinStop = false;
     HANDLE thread = CreateThread(nullptr, 0, &ISpin, nullptr, 0, nullptr);
     ASSERT_TRUE(thread);
-    size_t before = ILogSize();
+    size_t before = CrashTestLogSize();
     ErrThreadInfo info[2] = {{thread, u"Spinner"}, {GetCurrentThread(), u"Test"}};
     ErrDumpThreads(info, 2, nullptr);
     uint32_t spins = s_spins;
@@ -302,11 +280,11 @@ TEST(ErrReportTest, CheckDeadlockReportsThreadsAndLetsThemGoOn) {
     IAppend(&shapes, {std::begin(APP_SHAPES), std::end(APP_SHAPES)});
     IAppend(&shapes, IThreadShapes("*--> SpinnerThread 0x* <--*", true));
     IAppend(&shapes, IThreadShapes("*--> TestThread 0xfffffffe <--*", true));
-    IExpectShapes(ILogFrom(before), shapes);
+    IExpectShapes(CrashTestLogFrom(before), shapes);
 }
 
 TEST(ErrReportDeathTest, DeadlockedThreadIsFaultedAndTheProcessEnds) {
-    size_t before = ILogSize();
+    size_t before = CrashTestLogSize();
     EXPECT_EXIT(
         {
             SetUnhandledExceptionFilter(&ErrExceptionFilter);
@@ -317,7 +295,7 @@ TEST(ErrReportDeathTest, DeadlockedThreadIsFaultedAndTheProcessEnds) {
             ErrDumpThreads(&info, 1, &info);
         },
         ExitedWithCode(1), HasSubstr("Memory at address 00000000 could not be written"));
-    std::string log = ILogFrom(before);
+    std::string log = CrashTestLogFrom(before);
     EXPECT_THAT(log, HasSubstr("*--> Crash <--*\r\nDeadlock\r\nApp: Kv.exe\r\n"));
     EXPECT_THAT(log, HasSubstr("\r\n*--> THIS ONE IS DEADLOCKED <--*\r\n*--> StuckThread 0x"));
     // Then the thread's own report of the forced fault.

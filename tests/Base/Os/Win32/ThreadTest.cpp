@@ -1,5 +1,6 @@
 #include "Base/Os/Thread.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/Win32/CrashLogTestUtil.h"
 #include "Base/Os/Win32/IoTestUtil.h"
 
 #include <gmock/gmock.h>
@@ -77,6 +78,7 @@ uint32_t IStuck(void*) {
 }
 
 TEST(ThreadDeathTest, ThreadStillRunningAtExitIsReportedAndTheProcessStillEnds) {
+    size_t before = CrashTestLogSize();
     EXPECT_EXIT(
         {
             IoTestWatchdog(20000);
@@ -87,9 +89,11 @@ TEST(ThreadDeathTest, ThreadStillRunningAtExitIsReportedAndTheProcessStillEnds) 
             ThreadCreate(IStuck, nullptr, u"Stuck");
             std::exit(0);
         },
-        ExitedWithCode(0),
-        AllOf(HasSubstr("Error: Deadlock on shutdown"), HasSubstr(": Stuck"),
-              Not(HasSubstr("W9xWorker"))));
+        ExitedWithCode(0), HasSubstr("Error: Deadlock on shutdown"));
+    // The thread report of what was still running went to the crash log.
+    std::string report = CrashTestLogFrom(before);
+    EXPECT_THAT(report, AllOf(HasSubstr("Check Deadlock"), HasSubstr("Stuck"),
+                              Not(HasSubstr("W9xWorker"))));
 }
 
 TEST(ThreadDeathTest, CleanExitReportsNothing) {

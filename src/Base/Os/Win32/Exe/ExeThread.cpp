@@ -2,6 +2,7 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Thread.h"
+#include "Base/Os/Win32/Exe/ErrDump/EdError.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -54,6 +55,7 @@ void IListUnlink(CThreadRecord* record) {
 
 unsigned __stdcall IThreadStart(void* param) {
     auto* record = static_cast<CThreadRecord*>(param);
+    ErrPrepareThreadStack();
     IoChangePerfCounter(IOPERF_THREADS_STARTED, 1);
     IoChangePerfCounter(IOPERF_THREADS_RUNNING, 1);
     uint32_t result = record->proc(record->param);
@@ -66,14 +68,20 @@ unsigned __stdcall IThreadStart(void* param) {
     return result;
 }
 
-// The thread report: one line per thread of the list. Under the list lock.
-void IThreadReport(const char* title) {
-    LogMsg(LOG_ERROR, "%s", title);
-    for (CThreadRecord* record = s_head; record; record = record->next) {
-        char name[THREAD_NAME_CHARS * 3];
-        StrToUtf8(name, record->name, sizeof(name));
-        LogMsg(LOG_ERROR, "Thread %p: %s", static_cast<void*>(record->handle), name);
-    }
+// The thread report of every listed thread (a "Check Deadlock" report: the program
+// goes on). Under the list lock.
+void IThreadReport() {
+    uint32_t count = 0;
+    for (CThreadRecord* record = s_head; record; record = record->next)
+        ++count;
+    if (!count)
+        return;
+    auto* threads = static_cast<ErrThreadInfo*>(MemAlloc(count * sizeof(ErrThreadInfo)));
+    uint32_t index = 0;
+    for (CThreadRecord* record = s_head; record; record = record->next)
+        threads[index++] = {record->handle, record->name};
+    ErrDumpThreads(threads, count, nullptr);
+    MemFree(threads);
 }
 
 bool IKeyDown(int key) {
@@ -88,7 +96,7 @@ unsigned __stdcall IWatchProc(void*) {
         CCritSectLock lock(IListLock());
         if ((s_watchFlags.load() & THREAD_WATCH_FLAG_KEYS) && IKeyDown('D') && IKeyDown('L') &&
             IKeyDown(VK_MENU) && IKeyDown(VK_SHIFT) && IKeyDown(VK_CONTROL))
-            IThreadReport("Check Deadlock");
+            IThreadReport();
     }
     return 0;
 }
@@ -173,8 +181,10 @@ void ThreadWatchStop(uint32_t ms) {
          waited += 10)
         IoSleep(10);
     CCritSectLock lock(IListLock());
-    if (s_head)
-        IThreadReport("Deadlock on shutdown");
+    if (s_head) {
+        LogMsg(LOG_ERROR, "Deadlock on shutdown");
+        IThreadReport();
+    }
 }
 
 void ThreadWatchSetIntervals(uint32_t pollMs, uint32_t graceMs) {

@@ -283,6 +283,14 @@ void ErrInstallExceptionFilter() {
     ErrPrepareThreadStack();
 }
 
+namespace {
+// Installed by static start-up, so a crash anywhere (start-up included) is reported.
+// This file also holds ErrAssert, which every module uses: the linker always keeps it.
+struct CEdStartup {
+    CEdStartup() { ErrInstallExceptionFilter(); }
+} s_edStartup;
+} // namespace
+
 void ErrDumpThreads(const ErrThreadInfo* threads, uint32_t count, const ErrThreadInfo* deadlocked) {
     IEdReportBegin();
     EdReport* report = EdReportCreate();
