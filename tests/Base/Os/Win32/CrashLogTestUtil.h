@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +29,7 @@ inline size_t CrashTestLogSize() {
     if (!GetFileAttributesExW((CrashTestProgramDir() + L"Hollowmere.log").c_str(),
                               GetFileExInfoStandard, &data))
         return 0;
-    return (size_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return size_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
 // What the crash log gained since it had `from` bytes.
