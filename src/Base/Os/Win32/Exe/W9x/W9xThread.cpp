@@ -93,6 +93,9 @@ void ITaskFinish(CTask* task) {
     {
         CCritSectLock lock(IWorkerLock());
         s_running.Unlink(task);
+        // The task's reference goes first: a waiter that wakes finds the task done
+        // with its owner.
+        IOwnerDropRef(task->owner);
         for (CTaskWaiter* waiter = task->waiters; waiter;) {
             CTaskWaiter* next = waiter->next;
             waiter->next = nullptr;
@@ -100,7 +103,6 @@ void ITaskFinish(CTask* task) {
             waiter = next;
         }
         task->waiters = nullptr;
-        IOwnerDropRef(task->owner);
     }
     MemFree(task);
 }
