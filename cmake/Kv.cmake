@@ -9,10 +9,16 @@ endif()
 
 # Flags for our own code only (not for googletest).
 function(kv_target_flags target)
+  # Source paths in assertions and memory tags are relative to the tree ("Base/Rtl/
+  # Array.cpp", "tests/..."), however the compiler was given the file: ccache with a
+  # base folder passes paths relative to the build folder. The last matching map wins.
+  file(RELATIVE_PATH up ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" up "${up}")
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
-                         # Source paths in assertions and memory tags are relative to the tree.
+                         -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+                         -fmacro-prefix-map=${up}/=
                          -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/src/=
-                         -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+                         -fmacro-prefix-map=${up}/src/=)
   if(KV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
