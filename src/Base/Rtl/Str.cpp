@@ -3,7 +3,12 @@
 
 #include "Base/Rtl/Mem.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -92,6 +97,58 @@ template <class T, bool FOLD> int ICmp(const T* a, const T* b, uint32_t chars) {
         }
     }
     return 0;
+}
+
+#if defined(__SSE2__)
+// A 16-byte load at p stays inside p's page, so it can read past a terminator but
+// never into memory that is not mapped.
+inline bool IPageSafe(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16;
+}
+
+// 16-bit compare, eight characters at a time while both loads are page-safe; the
+// first character that differs or ends the text decides, as in ICmp. The loads may
+// cover characters past the terminator, so the sanitizer must not see them.
+template <bool FOLD>
+__attribute__((no_sanitize_address)) int ICmpWide(const char16_t* a, const char16_t* b,
+                                                  uint32_t chars) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i belowA = _mm_set1_epi16('A' - 1);
+    const __m128i aboveZ = _mm_set1_epi16('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    while (chars >= 8 && IPageSafe(a) && IPageSafe(b)) {
+        __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        __m128i fa = va, fb = vb;
+        if (FOLD) {
+            // Signed compares: units of 0x8000 and above are negative, never A-Z.
+            __m128i upperA =
+                _mm_and_si128(_mm_cmpgt_epi16(va, belowA), _mm_cmplt_epi16(va, aboveZ));
+            __m128i upperB =
+                _mm_and_si128(_mm_cmpgt_epi16(vb, belowA), _mm_cmplt_epi16(vb, aboveZ));
+            fa = _mm_or_si128(va, _mm_and_si128(upperA, caseBit));
+            fb = _mm_or_si128(vb, _mm_and_si128(upperB, caseBit));
+        }
+        uint32_t differ = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(fa, fb))) & 0xFFFF;
+        uint32_t ends = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(va, zero)));
+        if (uint32_t stop = differ | ends) {
+            uint32_t at = uint32_t(__builtin_ctz(stop)) / 2;
+            return ICmp<char16_t, FOLD>(a + at, b + at, 1);
+        }
+        a += 8;
+        b += 8;
+        chars -= 8;
+    }
+    return ICmp<char16_t, FOLD>(a, b, chars);
+}
+#endif
+
+template <bool FOLD> int ICmp16(const char16_t* a, const char16_t* b, uint32_t chars) {
+#if defined(__SSE2__)
+    return ICmpWide<FOLD>(a, b, chars);
+#else
+    return ICmp<char16_t, FOLD>(a, b, chars);
+#endif
 }
 
 template <class T> const T* IChr(const T* text, T ch, uint32_t chars) {
@@ -203,13 +260,13 @@ int StrCmp(const char* a, const char* b, uint32_t chars) {
     return ICmp<char, false>(a, b, chars);
 }
 int StrCmp(const char16_t* a, const char16_t* b, uint32_t chars) {
-    return ICmp<char16_t, false>(a, b, chars);
+    return ICmp16<false>(a, b, chars);
 }
 int StrCmpI(const char* a, const char* b, uint32_t chars) {
     return ICmp<char, true>(a, b, chars);
 }
 int StrCmpI(const char16_t* a, const char16_t* b, uint32_t chars) {
-    return ICmp<char16_t, true>(a, b, chars);
+    return ICmp16<true>(a, b, chars);
 }
 
 const char* StrChr(const char* text, char ch, uint32_t chars) {

@@ -6,7 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 #ifdef _WIN32
 #include <guiddef.h>
@@ -98,6 +105,79 @@ TEST(StrLen, LengthAndBytes) {
     EXPECT_EQ(StrBytes("abc"), 4u);
     EXPECT_EQ(StrBytes(u"abc"), 8u);
     EXPECT_EQ(StrBytes(u""), 2u);
+}
+
+// The 16-bit compares read eight units at a time: against a one-unit reference on
+// random texts (A-Z, a-z, others, units of 0x8000 and above), each pair placed so
+// that its terminator is the last unit before an unmapped page.
+int ICmpRef(const char16_t* a, const char16_t* b, uint32_t chars, bool fold) {
+    auto low = [fold](uint32_t c) { return fold && c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    for (; chars; --chars, ++a, ++b) {
+        uint32_t ca = low(*a), cb = low(*b);
+        if (ca != cb)
+            return ca > cb ? 1 : -1;
+        if (!ca)
+            return 0;
+    }
+    return 0;
+}
+
+class CGuardedPage {
+public:
+    CGuardedPage() {
+#ifdef _WIN32
+        m_base = static_cast<char*>(
+            VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(m_base + 4096, 4096, PAGE_NOACCESS, &old);
+#else
+        m_base = static_cast<char*>(
+            mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(m_base + 4096, 4096, PROT_NONE);
+#endif
+    }
+    ~CGuardedPage() {
+#ifdef _WIN32
+        VirtualFree(m_base, 0, MEM_RELEASE);
+#else
+        munmap(m_base, 8192);
+#endif
+    }
+    // Room for `units` 16-bit units ending exactly at the unmapped page.
+    char16_t* End(uint32_t units) {
+        return reinterpret_cast<char16_t*>(m_base + 4096) - units;
+    }
+
+private:
+    char* m_base;
+};
+
+TEST(StrCmp, WideCompareMatchesTheReferenceUpToAnUnmappedPage) {
+    std::mt19937 random(7);
+    const char16_t alphabet[] = {u'A', u'Z', u'a',   u'z',   u'@',   u'[',  u'`',
+                                 u'{', u'0', 0x00C4, 0x00E4, 0x8041, 0xFFFF};
+    CGuardedPage pageA, pageB;
+    for (int round = 0; round < 4000; ++round) {
+        uint32_t length = random() % 40;
+        std::u16string a, b;
+        for (uint32_t i = 0; i < length; ++i) {
+            char16_t c = alphabet[random() % std::size(alphabet)];
+            a += c;
+            // Mostly equal but for case, sometimes different.
+            b += random() % 8 ? (c >= u'a' && c <= u'z' ? char16_t(c - 32) : c)
+                              : alphabet[random() % std::size(alphabet)];
+        }
+        if (random() % 4 == 0)
+            b.resize(random() % (length + 1));
+        char16_t* pa = pageA.End(uint32_t(a.size()) + 1);
+        char16_t* pb = pageB.End(uint32_t(b.size()) + 1);
+        std::copy(a.c_str(), a.c_str() + a.size() + 1, pa);
+        std::copy(b.c_str(), b.c_str() + b.size() + 1, pb);
+        uint32_t chars = random() % 3 ? UNBOUNDED : random() % 45;
+        ASSERT_EQ(StrCmp(pa, pb, chars), ICmpRef(pa, pb, chars, false)) << round;
+        ASSERT_EQ(StrCmpI(pa, pb, chars), ICmpRef(pa, pb, chars, true)) << round;
+        ASSERT_EQ(StrCmpI(pb, pa, chars), ICmpRef(pb, pa, chars, true)) << round;
+    }
 }
 
 TEST(StrCmp, SignsBoundsAndFolding) {
