@@ -14,6 +14,8 @@ namespace {
 
 constexpr uint32_t WINDOW_MASK = CMP_WINDOW_SIZE - 1;
 constexpr uint32_t WINDOW_HASH_MASK = 32767;
+constexpr uint32_t FINE_HASH_BITS = 16; // the four- and eight-byte chains
+constexpr uint32_t STRAY_LIMIT = 64;
 constexpr uint32_t OLD_HASH_SIZE = 1u << 18;
 constexpr uint32_t MIN_WINDOW_MATCH = 3;
 constexpr uint32_t MAX_WINDOW_MATCH = 258;
@@ -53,10 +55,21 @@ inline uint32_t IOldHash(const uint8_t* d) {
            (OLD_HASH_SIZE - 1);
 }
 
+inline uint32_t ILoad32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 inline uint64_t ILoad64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
+}
+inline uint32_t IHash4(uint32_t v) {
+    return (v * 2654435761u) >> (32 - FINE_HASH_BITS);
+}
+inline uint32_t IHash8(uint64_t v) {
+    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - FINE_HASH_BITS));
 }
 
 // Equal bytes of a and b from index 'from' up to limit.
@@ -89,6 +102,14 @@ public:
         m_prev = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
             m_head[i] = NO_POSITION;
+        m_hashCount = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2, MEM_FLAG_ZERO));
+        m_seq = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
+        for (CChain& chain : m_fine) {
+            chain.head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << FINE_HASH_BITS));
+            chain.prev = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
+            for (uint32_t i = 0; i < (1u << FINE_HASH_BITS); ++i)
+                chain.head[i] = NO_POSITION;
+        }
         uint32_t capacity = std::min(bytes, MAX_BLOCK_SYMBOLS) + 1;
         m_symbols = static_cast<uint16_t*>(MemAlloc(capacity * 2));
         m_distances = static_cast<uint16_t*>(MemAlloc(capacity * 2));
@@ -99,6 +120,12 @@ public:
     ~CEncoder() {
         MemFree(m_head);
         MemFree(m_prev);
+        MemFree(m_hashCount);
+        MemFree(m_seq);
+        for (CChain& chain : m_fine) {
+            MemFree(chain.head);
+            MemFree(chain.prev);
+        }
         MemFree(m_symbols);
         MemFree(m_distances);
         if (m_offsets)
@@ -119,15 +146,23 @@ private:
         std::memset(m_freqC, 0, sizeof(m_freqC));
         m_count = m_distanceCount = m_offsetCount = m_matches = 0;
     }
+    // The rings hold the step back to the previous position of the chain; 0 ends
+    // the chain (none, or farther than any match may reach).
+    static void IChainInsert(uint32_t* head, uint16_t* prev, uint32_t key, uint32_t i) {
+        uint32_t step = i - head[key];
+        prev[i & WINDOW_MASK] = uint16_t(step <= CMP_WINDOW_SIZE ? step : 0);
+        head[key] = i;
+    }
     void IInsert(uint32_t i) {
         if (i + 3 >= m_bytes)
             return; // the last three bytes are never inserted
-        uint32_t h = IWindowHash(m_src + i);
-        // The ring holds the step back to the previous position of the chain; 0 ends
-        // the chain (none, or farther than any match may reach).
-        uint32_t step = i - m_head[h];
-        m_prev[i & WINDOW_MASK] = uint16_t(step <= CMP_WINDOW_SIZE ? step : 0);
-        m_head[h] = i;
+        const uint8_t* d = m_src + i;
+        uint32_t h = IWindowHash(d);
+        IChainInsert(m_head, m_prev, h, i);
+        m_seq[i & WINDOW_MASK] = ++m_hashCount[h];
+        IChainInsert(m_fine[0].head, m_fine[0].prev, IHash4(ILoad32(d)), i);
+        if (i + 8 <= m_bytes)
+            IChainInsert(m_fine[1].head, m_fine[1].prev, IHash8(ILoad64(d)), i);
     }
     void IInsertRange(uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i)
@@ -190,8 +225,19 @@ private:
     uint32_t m_sizeBound; // the smaller of the two sizes
     bool m_delta;
 
+    // The format's window chains, by the 15-bit hash of three bytes.
     uint32_t* m_head;
     uint16_t* m_prev;
+    // Positions inserted so far per hash, and that count at each position's insertion
+    // (both modulo 2^16): a candidate's place in its chain without walking to it.
+    uint16_t* m_hashCount;
+    uint16_t* m_seq;
+    // Finer chains, by the first four and the first eight bytes: the same positions
+    // in the same order, less those that cannot match as far.
+    struct CChain {
+        uint32_t* head;
+        uint16_t* prev;
+    } m_fine[2];
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
 
@@ -212,6 +258,14 @@ private:
 // over it, and it cannot decide a cut-off), so such candidates are not measured.
 // The match found, when it is longer than the pending one, is the same as without
 // the floor.
+//
+// Once a candidate must match at least four (eight) bytes to count, the walk moves
+// to the finer chain of those bytes, which skips the candidates that cannot. The
+// place of a candidate in the full chain (m_hashCount - m_seq) keeps the cut-offs
+// where the full walk has them: the candidates skipped cannot change the best
+// length, so a cut-off between two candidates examined is decided by the best
+// length at the first of them. A finer chain also holds positions that only share
+// its hash; should they pile up, the walk goes on in the full chain.
 CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     CMatch m = {0, 0, 0};
     uint32_t best = MIN_WINDOW_MATCH - 1;
@@ -222,39 +276,81 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
         return m; // nothing here can beat the pending match
     const uint8_t* cur = m_src + p;
     uint32_t floor = std::max(best, std::min(pending, CMP_WINDOW_GOOD_ENOUGH - 1));
+    uint32_t need = floor; // a candidate must be longer than this
     bool wide = limit >= 8;
     uint64_t head8 = wide ? ILoad64(cur) : 0;
-    uint32_t c = m_head[IWindowHash(cur)];
-    for (uint32_t examined = 0; examined < CMP_MAX_CANDIDATES; ++examined) {
+    const uint32_t hash = IWindowHash(cur);
+    const uint16_t countNow = m_hashCount[hash];
+
+    // The chain walked: 0 the full chain, 1 and 2 the four- and eight-byte chains.
+    // need >= 3 implies at least 4 bytes left, need >= 7 at least 8.
+    uint32_t level = need >= 7 ? 2 : need >= 3 ? 1 : 0;
+    uint32_t key4 = level ? ILoad32(cur) : 0;
+    uint32_t c = level == 2   ? m_fine[1].head[IHash8(head8)]
+                 : level == 1 ? m_fine[0].head[IHash4(key4)]
+                              : m_head[hash];
+    uint32_t lastCheckpoint = 0; // cut-off points passed (candidate index + 1) / 64
+    uint32_t lastExamined = p;   // none yet
+    uint32_t strays = 0;         // finer-chain positions that only share the hash
+    for (;;) {
         if (p - c > CMP_WINDOW_SIZE)
             break;
-        if ((examined == 63 || examined == 127 || examined == 191) &&
-            best >= CMP_WINDOW_GOOD_ENOUGH)
-            break;
         const uint8_t* cand = m_src + c;
-        uint32_t need = std::max(best, floor); // a candidate must be longer than this
-        uint32_t length = 0;
-        if (wide) {
-            uint64_t x = ILoad64(cand) ^ head8;
-            if (need < 8) {
-                length = x ? uint32_t(__builtin_ctzll(x) >> 3) : 8;
-                if (length == 8)
-                    length = IMatchLength(cand, cur, 8, limit);
-            } else if (!x && cand[need] == cur[need]) {
-                length = IMatchLength(cand, cur, 8, limit);
-            }
-        } else if (cand[need] == cur[need] && cand[0] == cur[0] && cand[1] == cur[1] &&
-                   cand[2] == cur[2]) {
-            length = IMatchLength(cand, cur, 3, limit);
-        }
-        if (length > need) {
-            best = length;
-            m.length = length;
-            m.distance = p - c;
-            if (length == MAX_WINDOW_MATCH || p + best >= m_bytes)
+        bool inChain = level == 0 || (level == 1 ? ILoad32(cand) == key4 : ILoad64(cand) == head8);
+        if (inChain) {
+            uint32_t examined = uint16_t(countNow - m_seq[c & WINDOW_MASK]);
+            if (examined >= CMP_MAX_CANDIDATES)
                 break;
+            uint32_t checkpoint = (examined + 1) >> 6; // before the 64th, 128th, 192nd
+            if (checkpoint != lastCheckpoint && best >= CMP_WINDOW_GOOD_ENOUGH)
+                break;
+            lastCheckpoint = checkpoint;
+            lastExamined = c;
+            uint32_t length = 0;
+            if (wide) {
+                uint64_t x = ILoad64(cand) ^ head8;
+                if (need < 8) {
+                    length = x ? uint32_t(__builtin_ctzll(x) >> 3) : 8;
+                    if (length == 8)
+                        length = IMatchLength(cand, cur, 8, limit);
+                } else if (!x && cand[need] == cur[need]) {
+                    length = IMatchLength(cand, cur, 8, limit);
+                }
+            } else if (cand[need] == cur[need] && cand[0] == cur[0] && cand[1] == cur[1] &&
+                       cand[2] == cur[2]) {
+                length = IMatchLength(cand, cur, 3, limit);
+            }
+            if (length > need) {
+                best = need = length;
+                m.length = length;
+                m.distance = p - c;
+                if (length == MAX_WINDOW_MATCH || p + best >= m_bytes)
+                    break;
+                // A finer chain now: c is in it when it matched its bytes; else the
+                // walk starts at the chain's head, where positions newer than c can
+                // only be strays.
+                uint32_t finer = need >= 7 ? 2 : need >= 3 ? 1 : 0;
+                if (finer > level) {
+                    level = finer;
+                    key4 = ILoad32(cur);
+                    if (length < (level == 2 ? 8u : 4u)) {
+                        c = level == 2 ? m_fine[1].head[IHash8(head8)]
+                                       : m_fine[0].head[IHash4(key4)];
+                        continue;
+                    }
+                }
+            }
+        } else if (++strays > STRAY_LIMIT) {
+            // Back to the full chain, after the last candidate examined.
+            level = 0;
+            if (lastExamined == p) {
+                c = m_head[hash];
+                continue;
+            }
+            c = lastExamined;
         }
-        uint32_t step = m_prev[c & WINDOW_MASK];
+        const uint16_t* prev = level ? m_fine[level - 1].prev : m_prev;
+        uint32_t step = prev[c & WINDOW_MASK];
         if (!step)
             break;
         c -= step;
