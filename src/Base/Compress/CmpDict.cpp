@@ -98,18 +98,15 @@ public:
              uint32_t oldBytes)
         : m_writer(writer), m_src(src), m_bytes(bytes), m_old(old), m_oldBytes(oldBytes),
           m_sizeBound(std::min(bytes, oldBytes)), m_delta(old != nullptr) {
-        m_head = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
-        m_prev = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
+        m_heads = static_cast<CHead*>(MemAlloc(CMP_WINDOW_SIZE * sizeof(CHead)));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
-            m_head[i] = NO_POSITION;
-        m_hashCount = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2, MEM_FLAG_ZERO));
-        m_seq = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
-        for (CChain& chain : m_fine) {
-            chain.head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << FINE_HASH_BITS));
-            chain.prev = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
+            m_heads[i] = {NO_POSITION, 0};
+        for (uint32_t*& head : m_fineHeads) {
+            head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << FINE_HASH_BITS));
             for (uint32_t i = 0; i < (1u << FINE_HASH_BITS); ++i)
-                chain.head[i] = NO_POSITION;
+                head[i] = NO_POSITION;
         }
+        m_links = static_cast<CLink*>(MemAlloc(CMP_WINDOW_SIZE * sizeof(CLink)));
         uint32_t capacity = std::min(bytes, MAX_BLOCK_SYMBOLS) + 1;
         m_symbols = static_cast<uint16_t*>(MemAlloc(capacity * 2));
         m_distances = static_cast<uint16_t*>(MemAlloc(capacity * 2));
@@ -118,14 +115,10 @@ public:
         IResetCounts();
     }
     ~CEncoder() {
-        MemFree(m_head);
-        MemFree(m_prev);
-        MemFree(m_hashCount);
-        MemFree(m_seq);
-        for (CChain& chain : m_fine) {
-            MemFree(chain.head);
-            MemFree(chain.prev);
-        }
+        MemFree(m_heads);
+        for (uint32_t* head : m_fineHeads)
+            MemFree(head);
+        MemFree(m_links);
         MemFree(m_symbols);
         MemFree(m_distances);
         if (m_offsets)
@@ -146,23 +139,29 @@ private:
         std::memset(m_freqC, 0, sizeof(m_freqC));
         m_count = m_distanceCount = m_offsetCount = m_matches = 0;
     }
-    // The rings hold the step back to the previous position of the chain; 0 ends
-    // the chain (none, or farther than any match may reach).
-    static void IChainInsert(uint32_t* head, uint16_t* prev, uint32_t key, uint32_t i) {
-        uint32_t step = i - head[key];
-        prev[i & WINDOW_MASK] = uint16_t(step <= CMP_WINDOW_SIZE ? step : 0);
-        head[key] = i;
+    // The step back from i to the previous position of a chain, 0 for none (or one
+    // farther than any match may reach).
+    static uint16_t IStep(uint32_t i, uint32_t previous) {
+        uint32_t step = i - previous;
+        return uint16_t(step <= CMP_WINDOW_SIZE ? step : 0);
     }
     void IInsert(uint32_t i) {
         if (i + 3 >= m_bytes)
             return; // the last three bytes are never inserted
         const uint8_t* d = m_src + i;
-        uint32_t h = IWindowHash(d);
-        IChainInsert(m_head, m_prev, h, i);
-        m_seq[i & WINDOW_MASK] = ++m_hashCount[h];
-        IChainInsert(m_fine[0].head, m_fine[0].prev, IHash4(ILoad32(d)), i);
-        if (i + 8 <= m_bytes)
-            IChainInsert(m_fine[1].head, m_fine[1].prev, IHash8(ILoad64(d)), i);
+        CLink& link = m_links[i & WINDOW_MASK];
+        CHead& head = m_heads[IWindowHash(d)];
+        link.step[0] = IStep(i, head.position);
+        link.seq = uint16_t(++head.count);
+        head.position = i;
+        uint32_t& head4 = m_fineHeads[0][IHash4(ILoad32(d))];
+        link.step[1] = IStep(i, head4);
+        head4 = i;
+        if (i + 8 <= m_bytes) {
+            uint32_t& head8 = m_fineHeads[1][IHash8(ILoad64(d))];
+            link.step[2] = IStep(i, head8);
+            head8 = i;
+        }
     }
     void IInsertRange(uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i)
@@ -225,19 +224,22 @@ private:
     uint32_t m_sizeBound; // the smaller of the two sizes
     bool m_delta;
 
-    // The format's window chains, by the 15-bit hash of three bytes.
-    uint32_t* m_head;
-    uint16_t* m_prev;
-    // Positions inserted so far per hash, and that count at each position's insertion
-    // (both modulo 2^16): a candidate's place in its chain without walking to it.
-    uint16_t* m_hashCount;
-    uint16_t* m_seq;
-    // Finer chains, by the first four and the first eight bytes: the same positions
-    // in the same order, less those that cannot match as far.
-    struct CChain {
-        uint32_t* head;
-        uint16_t* prev;
-    } m_fine[2];
+    // The format's window chains, by the 15-bit hash of three bytes, and finer chains
+    // by the first four and the first eight bytes (the same positions in the same
+    // order, less those that cannot match as far). A full chain's head counts the
+    // positions inserted into it, and each position keeps that count (modulo 2^16)
+    // from its insertion: a candidate's place in its chain without walking to it.
+    struct CHead {
+        uint32_t position;
+        uint32_t count;
+    };
+    struct CLink {        // per window position, in a ring
+        uint16_t step[3]; // back to the previous position: full, four-byte, eight-byte chain
+        uint16_t seq;
+    };
+    CHead* m_heads;
+    uint32_t* m_fineHeads[2];
+    CLink* m_links;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
 
@@ -261,7 +263,7 @@ private:
 //
 // Once a candidate must match at least four (eight) bytes to count, the walk moves
 // to the finer chain of those bytes, which skips the candidates that cannot. The
-// place of a candidate in the full chain (m_hashCount - m_seq) keeps the cut-offs
+// place of a candidate in the full chain (CHead::count - CLink::seq) keeps the cut-offs
 // where the full walk has them: the candidates skipped cannot change the best
 // length, so a cut-off between two candidates examined is decided by the best
 // length at the first of them. A finer chain also holds positions that only share
@@ -280,15 +282,16 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     bool wide = limit >= 8;
     uint64_t head8 = wide ? ILoad64(cur) : 0;
     const uint32_t hash = IWindowHash(cur);
-    const uint16_t countNow = m_hashCount[hash];
+    const CHead& head = m_heads[hash];
+    const uint16_t countNow = uint16_t(head.count);
 
     // The chain walked: 0 the full chain, 1 and 2 the four- and eight-byte chains.
     // need >= 3 implies at least 4 bytes left, need >= 7 at least 8.
     uint32_t level = need >= 7 ? 2 : need >= 3 ? 1 : 0;
     uint32_t key4 = level ? ILoad32(cur) : 0;
-    uint32_t c = level == 2   ? m_fine[1].head[IHash8(head8)]
-                 : level == 1 ? m_fine[0].head[IHash4(key4)]
-                              : m_head[hash];
+    uint32_t c = level == 2   ? m_fineHeads[1][IHash8(head8)]
+                 : level == 1 ? m_fineHeads[0][IHash4(key4)]
+                              : head.position;
     uint32_t lastCheckpoint = 0; // cut-off points passed (candidate index + 1) / 64
     uint32_t lastExamined = p;   // none yet
     uint32_t strays = 0;         // finer-chain positions that only share the hash
@@ -298,7 +301,7 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
         const uint8_t* cand = m_src + c;
         bool inChain = level == 0 || (level == 1 ? ILoad32(cand) == key4 : ILoad64(cand) == head8);
         if (inChain) {
-            uint32_t examined = uint16_t(countNow - m_seq[c & WINDOW_MASK]);
+            uint32_t examined = uint16_t(countNow - m_links[c & WINDOW_MASK].seq);
             if (examined >= CMP_MAX_CANDIDATES)
                 break;
             uint32_t checkpoint = (examined + 1) >> 6; // before the 64th, 128th, 192nd
@@ -334,8 +337,8 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
                     level = finer;
                     key4 = ILoad32(cur);
                     if (length < (level == 2 ? 8u : 4u)) {
-                        c = level == 2 ? m_fine[1].head[IHash8(head8)]
-                                       : m_fine[0].head[IHash4(key4)];
+                        c = level == 2 ? m_fineHeads[1][IHash8(head8)]
+                                       : m_fineHeads[0][IHash4(key4)];
                         continue;
                     }
                 }
@@ -344,13 +347,12 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
             // Back to the full chain, after the last candidate examined.
             level = 0;
             if (lastExamined == p) {
-                c = m_head[hash];
+                c = head.position;
                 continue;
             }
             c = lastExamined;
         }
-        const uint16_t* prev = level ? m_fine[level - 1].prev : m_prev;
-        uint32_t step = prev[c & WINDOW_MASK];
+        uint32_t step = m_links[c & WINDOW_MASK].step[level];
         if (!step)
             break;
         c -= step;
