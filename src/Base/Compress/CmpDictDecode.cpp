@@ -134,58 +134,72 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
         // so literal pairs and matches need no further bounds checks. After a refill
         // at least 33 bits are available: two lookups of up to 11 bits, or a length
         // code with its extra bits (16), or a distance code of the fast table with
-        // its extra bits (22).
-        while (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && wordIndex + 4 <= wordCount) {
+        // its extra bits (22). Each round refills at most four times.
+#define CMP_FAST_OK()                                                                              \
+    (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && wordIndex + 4 <= wordCount)
+        if (CMP_FAST_OK()) {
             CMP_REFILL_FAST();
             uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-            uint32_t kind = CmpEntryKind(e);
-            if (kind <= CMP_ENTRY_LITERAL2) {
-                // One or two literals; a second lookup still has the bits it needs.
-                out[0] = uint8_t(e >> 16);
-                out[1] = uint8_t(e >> 24);
-                out += kind + 1;
-                symbolsLeft -= kind + 1;
-                CMP_CONSUME(CmpEntryBits(e));
-                if (symbolsLeft < 2)
-                    break;
-                e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                kind = CmpEntryKind(e);
+            for (;;) {
+                uint32_t kind = CmpEntryKind(e);
                 if (kind <= CMP_ENTRY_LITERAL2) {
+                    // One or two literals; a second lookup still has the bits it needs.
                     out[0] = uint8_t(e >> 16);
                     out[1] = uint8_t(e >> 24);
                     out += kind + 1;
                     symbolsLeft -= kind + 1;
                     CMP_CONSUME(CmpEntryBits(e));
-                    continue;
+                    if (symbolsLeft < 2)
+                        break;
+                    e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                    kind = CmpEntryKind(e);
+                    if (kind <= CMP_ENTRY_LITERAL2) {
+                        out[0] = uint8_t(e >> 16);
+                        out[1] = uint8_t(e >> 24);
+                        out += kind + 1;
+                        symbolsLeft -= kind + 1;
+                        CMP_CONSUME(CmpEntryBits(e));
+                        if (!CMP_FAST_OK())
+                            break;
+                        CMP_REFILL_FAST();
+                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                        continue;
+                    }
+                    CMP_REFILL_FAST();
                 }
+                if (kind != CMP_ENTRY_MATCH)
+                    break; // long codes, copies and corrupt data: one careful step
+                uint32_t length;
+                CMP_TAKE_VALUE(e, length);
                 CMP_REFILL_FAST();
-            }
-            if (kind != CMP_ENTRY_MATCH)
-                break; // long codes, copies and corrupt data: one careful step
-            uint32_t length;
-            CMP_TAKE_VALUE(e, length);
-            CMP_REFILL_FAST();
-            uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
-            uint32_t distance;
-            if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
-                CMP_TAKE_VALUE(d, distance);
-            } else {
-                if (CmpEntryKind(d) == CMP_ENTRY_LONG)
-                    d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
-                if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
+                uint32_t distance;
+                if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
+                    CMP_TAKE_VALUE(d, distance);
+                } else {
+                    if (CmpEntryKind(d) == CMP_ENTRY_LONG)
+                        d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
+                    if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                        ok = false;
+                        goto done;
+                    }
+                    CMP_TAKE_VALUE_SLOW(d, distance);
+                }
+                if (distance > size_t(out - start)) {
                     ok = false;
                     goto done;
                 }
-                CMP_TAKE_VALUE_SLOW(d, distance);
+                // The next symbol's entry is looked up while the match is copied.
+                CMP_REFILL_FAST();
+                e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                ICopyMatchFast(out, distance, length);
+                out += length;
+                --symbolsLeft;
+                if (!CMP_FAST_OK())
+                    break;
             }
-            if (distance > size_t(out - start)) {
-                ok = false;
-                goto done;
-            }
-            ICopyMatchFast(out, distance, length);
-            out += length;
-            --symbolsLeft;
         }
+#undef CMP_FAST_OK
         if (!symbolsLeft || out == end)
             break;
 
