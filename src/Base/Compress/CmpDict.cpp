@@ -14,7 +14,8 @@ namespace {
 
 constexpr uint32_t WINDOW_MASK = CMP_WINDOW_SIZE - 1;
 constexpr uint32_t WINDOW_HASH_MASK = 32767;
-constexpr uint32_t FINE_HASH_BITS = 16; // the four- and eight-byte chains
+constexpr uint32_t FINE_HASH_BITS = 16; // the four- and eight-byte chains, at most
+constexpr uint32_t FINE_HASH_BITS_MIN = 10;
 constexpr uint32_t STRAY_LIMIT = 64;
 constexpr uint32_t OLD_HASH_SIZE = 1u << 18;
 constexpr uint32_t MIN_WINDOW_MATCH = 3;
@@ -65,11 +66,11 @@ inline uint64_t ILoad64(const uint8_t* p) {
     std::memcpy(&v, p, 8);
     return v;
 }
-inline uint32_t IHash4(uint32_t v) {
-    return (v * 2654435761u) >> (32 - FINE_HASH_BITS);
+inline uint32_t IHash4(uint32_t v, uint32_t bits) {
+    return (v * 2654435761u) >> (32 - bits);
 }
-inline uint32_t IHash8(uint64_t v) {
-    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - FINE_HASH_BITS));
+inline uint32_t IHash8(uint64_t v, uint32_t bits) {
+    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // Equal bytes of a and b from index 'from' up to limit.
@@ -101,9 +102,12 @@ public:
         m_heads = static_cast<CHead*>(MemAlloc(CMP_WINDOW_SIZE * sizeof(CHead)));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
             m_heads[i] = {NO_POSITION, 0};
+        // Small sources get small finer chains, which are quicker to set up.
+        while (m_fineBits < FINE_HASH_BITS && (1u << m_fineBits) < bytes)
+            ++m_fineBits;
         for (uint32_t*& head : m_fineHeads) {
-            head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << FINE_HASH_BITS));
-            for (uint32_t i = 0; i < (1u << FINE_HASH_BITS); ++i)
+            head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << m_fineBits));
+            for (uint32_t i = 0; i < (1u << m_fineBits); ++i)
                 head[i] = NO_POSITION;
         }
         m_links = static_cast<CLink*>(MemAlloc(CMP_WINDOW_SIZE * sizeof(CLink)));
@@ -154,11 +158,11 @@ private:
         link.step[0] = IStep(i, head.position);
         link.seq = uint16_t(++head.count);
         head.position = i;
-        uint32_t& head4 = m_fineHeads[0][IHash4(ILoad32(d))];
+        uint32_t& head4 = m_fineHeads[0][IHash4(ILoad32(d), m_fineBits)];
         link.step[1] = IStep(i, head4);
         head4 = i;
         if (i + 8 <= m_bytes) {
-            uint32_t& head8 = m_fineHeads[1][IHash8(ILoad64(d))];
+            uint32_t& head8 = m_fineHeads[1][IHash8(ILoad64(d), m_fineBits)];
             link.step[2] = IStep(i, head8);
             head8 = i;
         }
@@ -239,6 +243,7 @@ private:
     };
     CHead* m_heads;
     uint32_t* m_fineHeads[2];
+    uint32_t m_fineBits = FINE_HASH_BITS_MIN;
     CLink* m_links;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
@@ -289,8 +294,8 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     // need >= 3 implies at least 4 bytes left, need >= 7 at least 8.
     uint32_t level = need >= 7 ? 2 : need >= 3 ? 1 : 0;
     uint32_t key4 = level ? ILoad32(cur) : 0;
-    uint32_t c = level == 2   ? m_fineHeads[1][IHash8(head8)]
-                 : level == 1 ? m_fineHeads[0][IHash4(key4)]
+    uint32_t c = level == 2   ? m_fineHeads[1][IHash8(head8, m_fineBits)]
+                 : level == 1 ? m_fineHeads[0][IHash4(key4, m_fineBits)]
                               : head.position;
     uint32_t lastCheckpoint = 0; // cut-off points passed (candidate index + 1) / 64
     uint32_t lastExamined = p;   // none yet
@@ -337,8 +342,8 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
                     level = finer;
                     key4 = ILoad32(cur);
                     if (length < (level == 2 ? 8u : 4u)) {
-                        c = level == 2 ? m_fineHeads[1][IHash8(head8)]
-                                       : m_fineHeads[0][IHash4(key4)];
+                        c = level == 2 ? m_fineHeads[1][IHash8(head8, m_fineBits)]
+                                       : m_fineHeads[0][IHash4(key4, m_fineBits)];
                         continue;
                     }
                 }
