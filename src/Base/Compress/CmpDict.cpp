@@ -16,6 +16,9 @@ constexpr uint32_t WINDOW_MASK = CMP_WINDOW_SIZE - 1;
 constexpr uint32_t WINDOW_HASH_MASK = 32767;
 constexpr uint32_t FINE_HASH_BITS = 16; // the four- and eight-byte chains, at most
 constexpr uint32_t FINE_HASH_BITS_MIN = 10;
+// Sources up to this size search the full chains only: theirs are short, and the
+// finer chains would cost more to keep than they save.
+constexpr uint32_t FINE_CHAINS_FROM = 16384;
 constexpr uint32_t STRAY_LIMIT = 64;
 constexpr uint32_t OLD_HASH_SIZE = 1u << 18;
 constexpr uint32_t MIN_WINDOW_MATCH = 3;
@@ -99,18 +102,23 @@ public:
              uint32_t oldBytes)
         : m_writer(writer), m_src(src), m_bytes(bytes), m_old(old), m_oldBytes(oldBytes),
           m_sizeBound(std::min(bytes, oldBytes)), m_delta(old != nullptr) {
-        m_heads = static_cast<CHead*>(MemAlloc(CMP_WINDOW_SIZE * sizeof(CHead)));
+        m_heads = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
-            m_heads[i] = {NO_POSITION, 0};
-        // Small sources get small finer chains, which are quicker to set up.
-        while (m_fineBits < FINE_HASH_BITS && (1u << m_fineBits) < bytes)
-            ++m_fineBits;
-        for (uint32_t*& head : m_fineHeads) {
-            head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << m_fineBits));
-            for (uint32_t i = 0; i < (1u << m_fineBits); ++i)
-                head[i] = NO_POSITION;
+            m_heads[i] = NO_POSITION;
+        if (bytes > FINE_CHAINS_FROM) {
+            m_fineLevels = 2;
+            // Smaller sources get smaller finer chains, which are quicker to set up.
+            while (m_fineBits < FINE_HASH_BITS && (1u << m_fineBits) < bytes)
+                ++m_fineBits;
+            for (uint32_t*& head : m_fineHeads) {
+                head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << m_fineBits));
+                for (uint32_t i = 0; i < (1u << m_fineBits); ++i)
+                    head[i] = NO_POSITION;
+            }
         }
-        m_links = static_cast<CLink*>(MemAlloc(CMP_WINDOW_SIZE * sizeof(CLink)));
+        // Positions index the ring modulo its size, or directly in a smaller source.
+        m_links = static_cast<CLink*>(
+            MemAlloc(std::max(1u, std::min(bytes, CMP_WINDOW_SIZE)) * sizeof(CLink)));
         uint32_t capacity = std::min(bytes, MAX_BLOCK_SYMBOLS) + 1;
         m_symbols = static_cast<uint16_t*>(MemAlloc(capacity * 2));
         m_distances = static_cast<uint16_t*>(MemAlloc(capacity * 2));
@@ -121,7 +129,8 @@ public:
     ~CEncoder() {
         MemFree(m_heads);
         for (uint32_t* head : m_fineHeads)
-            MemFree(head);
+            if (head)
+                MemFree(head);
         MemFree(m_links);
         MemFree(m_symbols);
         MemFree(m_distances);
@@ -154,10 +163,12 @@ private:
             return; // the last three bytes are never inserted
         const uint8_t* d = m_src + i;
         CLink& link = m_links[i & WINDOW_MASK];
-        CHead& head = m_heads[IWindowHash(d)];
-        link.step[0] = IStep(i, head.position);
-        link.seq = uint16_t(++head.count);
-        head.position = i;
+        uint32_t& head = m_heads[IWindowHash(d)];
+        link.step[0] = IStep(i, head);
+        link.seq = uint16_t((link.step[0] ? m_links[head & WINDOW_MASK].seq : 0) + 1);
+        head = i;
+        if (!m_fineLevels)
+            return;
         uint32_t& head4 = m_fineHeads[0][IHash4(ILoad32(d), m_fineBits)];
         link.step[1] = IStep(i, head4);
         head4 = i;
@@ -230,20 +241,18 @@ private:
 
     // The format's window chains, by the 15-bit hash of three bytes, and finer chains
     // by the first four and the first eight bytes (the same positions in the same
-    // order, less those that cannot match as far). A full chain's head counts the
-    // positions inserted into it, and each position keeps that count (modulo 2^16)
-    // from its insertion: a candidate's place in its chain without walking to it.
-    struct CHead {
-        uint32_t position;
-        uint32_t count;
-    };
+    // order, less those that cannot match as far). Each position numbers itself in
+    // its full chain, one above the position before it (modulo 2^16; the numbers
+    // start again where the chain ends): a candidate's place in its chain is the
+    // newest number minus its own, without walking to it.
     struct CLink {        // per window position, in a ring
         uint16_t step[3]; // back to the previous position: full, four-byte, eight-byte chain
         uint16_t seq;
     };
-    CHead* m_heads;
-    uint32_t* m_fineHeads[2];
+    uint32_t* m_heads;
+    uint32_t* m_fineHeads[2] = {nullptr, nullptr};
     uint32_t m_fineBits = FINE_HASH_BITS_MIN;
+    uint32_t m_fineLevels = 0; // finer chains kept: 0 or 2
     CLink* m_links;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
@@ -268,7 +277,7 @@ private:
 //
 // Once a candidate must match at least four (eight) bytes to count, the walk moves
 // to the finer chain of those bytes, which skips the candidates that cannot. The
-// place of a candidate in the full chain (CHead::count - CLink::seq) keeps the cut-offs
+// place of a candidate in the full chain (from CLink::seq) keeps the cut-offs
 // where the full walk has them: the candidates skipped cannot change the best
 // length, so a cut-off between two candidates examined is decided by the best
 // length at the first of them. A finer chain also holds positions that only share
@@ -287,16 +296,17 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     bool wide = limit >= 8;
     uint64_t head8 = wide ? ILoad64(cur) : 0;
     const uint32_t hash = IWindowHash(cur);
-    const CHead& head = m_heads[hash];
-    const uint16_t countNow = uint16_t(head.count);
+    const uint32_t newest = m_heads[hash];
+    // The newest number of the chain; a head out of reach ends the walk at once.
+    const uint16_t countNow = p - newest <= CMP_WINDOW_SIZE ? m_links[newest & WINDOW_MASK].seq : 0;
 
     // The chain walked: 0 the full chain, 1 and 2 the four- and eight-byte chains.
     // need >= 3 implies at least 4 bytes left, need >= 7 at least 8.
-    uint32_t level = need >= 7 ? 2 : need >= 3 ? 1 : 0;
+    uint32_t level = std::min(need >= 7 ? 2u : need >= 3 ? 1u : 0u, m_fineLevels);
     uint32_t key4 = level ? ILoad32(cur) : 0;
     uint32_t c = level == 2   ? m_fineHeads[1][IHash8(head8, m_fineBits)]
                  : level == 1 ? m_fineHeads[0][IHash4(key4, m_fineBits)]
-                              : head.position;
+                              : newest;
     uint32_t lastCheckpoint = 0; // cut-off points passed (candidate index + 1) / 64
     uint32_t lastExamined = p;   // none yet
     uint32_t strays = 0;         // finer-chain positions that only share the hash
@@ -337,7 +347,7 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
                 // A finer chain now: c is in it when it matched its bytes; else the
                 // walk starts at the chain's head, where positions newer than c can
                 // only be strays.
-                uint32_t finer = need >= 7 ? 2 : need >= 3 ? 1 : 0;
+                uint32_t finer = std::min(need >= 7 ? 2u : need >= 3 ? 1u : 0u, m_fineLevels);
                 if (finer > level) {
                     level = finer;
                     key4 = ILoad32(cur);
@@ -352,7 +362,7 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
             // Back to the full chain, after the last candidate examined.
             level = 0;
             if (lastExamined == p) {
-                c = head.position;
+                c = newest;
                 continue;
             }
             c = lastExamined;
