@@ -17,7 +17,8 @@ constexpr uint32_t WINDOW_HASH_MASK = 32767;
 constexpr uint32_t FINE_HASH_BITS = 16; // the four- and eight-byte chains, at most
 constexpr uint32_t FINE_HASH_BITS_MIN = 10;
 // Sources up to this size search the full chains only: theirs are short, and the
-// finer chains would cost more to keep than they save.
+// finer chains would cost more to keep than they save. So does the delta coder,
+// which inserts far more positions (those of its old-source copies) than it searches.
 constexpr uint32_t FINE_CHAINS_FROM = 16384;
 constexpr uint32_t STRAY_LIMIT = 64;
 constexpr uint32_t OLD_HASH_SIZE = 1u << 18;
@@ -105,8 +106,9 @@ public:
         m_heads = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
             m_heads[i] = NO_POSITION;
-        if (bytes > FINE_CHAINS_FROM) {
+        if (bytes > FINE_CHAINS_FROM && !m_delta) {
             m_fineLevels = 2;
+            m_chainCount = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2, MEM_FLAG_ZERO));
             // Smaller sources get smaller finer chains, which are quicker to set up.
             while (m_fineBits < FINE_HASH_BITS && (1u << m_fineBits) < bytes)
                 ++m_fineBits;
@@ -131,6 +133,8 @@ public:
         for (uint32_t* head : m_fineHeads)
             if (head)
                 MemFree(head);
+        if (m_chainCount)
+            MemFree(m_chainCount);
         MemFree(m_links);
         MemFree(m_symbols);
         MemFree(m_distances);
@@ -163,12 +167,12 @@ private:
             return; // the last three bytes are never inserted
         const uint8_t* d = m_src + i;
         CLink& link = m_links[i & WINDOW_MASK];
-        uint32_t& head = m_heads[IWindowHash(d)];
-        link.step[0] = IStep(i, head);
-        link.seq = uint16_t((link.step[0] ? m_links[head & WINDOW_MASK].seq : 0) + 1);
-        head = i;
+        uint32_t h = IWindowHash(d);
+        link.step[0] = IStep(i, m_heads[h]);
+        m_heads[h] = i;
         if (!m_fineLevels)
             return;
+        link.seq = ++m_chainCount[h];
         uint32_t& head4 = m_fineHeads[0][IHash4(ILoad32(d), m_fineBits)];
         link.step[1] = IStep(i, head4);
         head4 = i;
@@ -241,10 +245,10 @@ private:
 
     // The format's window chains, by the 15-bit hash of three bytes, and finer chains
     // by the first four and the first eight bytes (the same positions in the same
-    // order, less those that cannot match as far). Each position numbers itself in
-    // its full chain, one above the position before it (modulo 2^16; the numbers
-    // start again where the chain ends): a candidate's place in its chain is the
-    // newest number minus its own, without walking to it.
+    // order, less those that cannot match as far). With the finer chains, each full
+    // chain counts the positions inserted into it, and each position keeps that count
+    // (modulo 2^16) from its insertion: a candidate's place in its chain without
+    // walking to it.
     struct CLink {        // per window position, in a ring
         uint16_t step[3]; // back to the previous position: full, four-byte, eight-byte chain
         uint16_t seq;
@@ -253,6 +257,7 @@ private:
     uint32_t* m_fineHeads[2] = {nullptr, nullptr};
     uint32_t m_fineBits = FINE_HASH_BITS_MIN;
     uint32_t m_fineLevels = 0; // finer chains kept: 0 or 2
+    uint16_t* m_chainCount = nullptr;
     CLink* m_links;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
@@ -277,7 +282,7 @@ private:
 //
 // Once a candidate must match at least four (eight) bytes to count, the walk moves
 // to the finer chain of those bytes, which skips the candidates that cannot. The
-// place of a candidate in the full chain (from CLink::seq) keeps the cut-offs
+// place of a candidate in the full chain (its count from CLink::seq) keeps the cut-offs
 // where the full walk has them: the candidates skipped cannot change the best
 // length, so a cut-off between two candidates examined is decided by the best
 // length at the first of them. A finer chain also holds positions that only share
@@ -297,8 +302,7 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     uint64_t head8 = wide ? ILoad64(cur) : 0;
     const uint32_t hash = IWindowHash(cur);
     const uint32_t newest = m_heads[hash];
-    // The newest number of the chain; a head out of reach ends the walk at once.
-    const uint16_t countNow = p - newest <= CMP_WINDOW_SIZE ? m_links[newest & WINDOW_MASK].seq : 0;
+    const uint16_t countNow = m_fineLevels ? m_chainCount[hash] : 0;
 
     // The chain walked: 0 the full chain, 1 and 2 the four- and eight-byte chains.
     // need >= 3 implies at least 4 bytes left, need >= 7 at least 8.
@@ -310,13 +314,15 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     uint32_t lastCheckpoint = 0; // cut-off points passed (candidate index + 1) / 64
     uint32_t lastExamined = p;   // none yet
     uint32_t strays = 0;         // finer-chain positions that only share the hash
+    uint32_t walked = 0;         // candidates, when the full chain is all there is
     for (;;) {
         if (p - c > CMP_WINDOW_SIZE)
             break;
         const uint8_t* cand = m_src + c;
         bool inChain = level == 0 || (level == 1 ? ILoad32(cand) == key4 : ILoad64(cand) == head8);
         if (inChain) {
-            uint32_t examined = uint16_t(countNow - m_links[c & WINDOW_MASK].seq);
+            uint32_t examined =
+                m_fineLevels ? uint16_t(countNow - m_links[c & WINDOW_MASK].seq) : walked++;
             if (examined >= CMP_MAX_CANDIDATES)
                 break;
             uint32_t checkpoint = (examined + 1) >> 6; // before the 64th, 128th, 192nd
