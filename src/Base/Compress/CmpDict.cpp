@@ -14,6 +14,13 @@ namespace {
 
 constexpr uint32_t WINDOW_MASK = CMP_WINDOW_SIZE - 1;
 constexpr uint32_t WINDOW_HASH_MASK = 32767;
+constexpr uint32_t FINE_HASH_BITS = 16; // the four- and eight-byte chains, at most
+constexpr uint32_t FINE_HASH_BITS_MIN = 10;
+// Sources up to this size search the full chains only: theirs are short, and the
+// finer chains would cost more to keep than they save. So does the delta coder,
+// which inserts far more positions (those of its old-source copies) than it searches.
+constexpr uint32_t FINE_CHAINS_FROM = 16384;
+constexpr uint32_t STRAY_LIMIT = 64;
 constexpr uint32_t OLD_HASH_SIZE = 1u << 18;
 constexpr uint32_t MIN_WINDOW_MATCH = 3;
 constexpr uint32_t MAX_WINDOW_MATCH = 258;
@@ -53,10 +60,21 @@ inline uint32_t IOldHash(const uint8_t* d) {
            (OLD_HASH_SIZE - 1);
 }
 
+inline uint32_t ILoad32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 inline uint64_t ILoad64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
+}
+inline uint32_t IHash4(uint32_t v, uint32_t bits) {
+    return (v * 2654435761u) >> (32 - bits);
+}
+inline uint32_t IHash8(uint64_t v, uint32_t bits) {
+    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 // Equal bytes of a and b from index 'from' up to limit.
@@ -85,10 +103,24 @@ public:
              uint32_t oldBytes)
         : m_writer(writer), m_src(src), m_bytes(bytes), m_old(old), m_oldBytes(oldBytes),
           m_sizeBound(std::min(bytes, oldBytes)), m_delta(old != nullptr) {
-        m_head = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
-        m_prev = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2));
+        m_heads = static_cast<uint32_t*>(MemAlloc(CMP_WINDOW_SIZE * 4));
         for (uint32_t i = 0; i < CMP_WINDOW_SIZE; ++i)
-            m_head[i] = NO_POSITION;
+            m_heads[i] = NO_POSITION;
+        if (bytes > FINE_CHAINS_FROM && !m_delta) {
+            m_fineLevels = 2;
+            m_chainCount = static_cast<uint16_t*>(MemAlloc(CMP_WINDOW_SIZE * 2, MEM_FLAG_ZERO));
+            // Smaller sources get smaller finer chains, which are quicker to set up.
+            while (m_fineBits < FINE_HASH_BITS && (1u << m_fineBits) < bytes)
+                ++m_fineBits;
+            for (uint32_t*& head : m_fineHeads) {
+                head = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) << m_fineBits));
+                for (uint32_t i = 0; i < (1u << m_fineBits); ++i)
+                    head[i] = NO_POSITION;
+            }
+        }
+        // Positions index the ring modulo its size, or directly in a smaller source.
+        m_links = static_cast<CLink*>(
+            MemAlloc(std::max(1u, std::min(bytes, CMP_WINDOW_SIZE)) * sizeof(CLink)));
         uint32_t capacity = std::min(bytes, MAX_BLOCK_SYMBOLS) + 1;
         m_symbols = static_cast<uint16_t*>(MemAlloc(capacity * 2));
         m_distances = static_cast<uint16_t*>(MemAlloc(capacity * 2));
@@ -97,8 +129,13 @@ public:
         IResetCounts();
     }
     ~CEncoder() {
-        MemFree(m_head);
-        MemFree(m_prev);
+        MemFree(m_heads);
+        for (uint32_t* head : m_fineHeads)
+            if (head)
+                MemFree(head);
+        if (m_chainCount)
+            MemFree(m_chainCount);
+        MemFree(m_links);
         MemFree(m_symbols);
         MemFree(m_distances);
         if (m_offsets)
@@ -119,15 +156,31 @@ private:
         std::memset(m_freqC, 0, sizeof(m_freqC));
         m_count = m_distanceCount = m_offsetCount = m_matches = 0;
     }
+    // The step back from i to the previous position of a chain, 0 for none (or one
+    // farther than any match may reach).
+    static uint16_t IStep(uint32_t i, uint32_t previous) {
+        uint32_t step = i - previous;
+        return uint16_t(step <= CMP_WINDOW_SIZE ? step : 0);
+    }
     void IInsert(uint32_t i) {
         if (i + 3 >= m_bytes)
             return; // the last three bytes are never inserted
-        uint32_t h = IWindowHash(m_src + i);
-        // The ring holds the step back to the previous position of the chain; 0 ends
-        // the chain (none, or farther than any match may reach).
-        uint32_t step = i - m_head[h];
-        m_prev[i & WINDOW_MASK] = uint16_t(step <= CMP_WINDOW_SIZE ? step : 0);
-        m_head[h] = i;
+        const uint8_t* d = m_src + i;
+        CLink& link = m_links[i & WINDOW_MASK];
+        uint32_t h = IWindowHash(d);
+        link.step[0] = IStep(i, m_heads[h]);
+        m_heads[h] = i;
+        if (!m_fineLevels)
+            return;
+        link.seq = ++m_chainCount[h];
+        uint32_t& head4 = m_fineHeads[0][IHash4(ILoad32(d), m_fineBits)];
+        link.step[1] = IStep(i, head4);
+        head4 = i;
+        if (i + 8 <= m_bytes) {
+            uint32_t& head8 = m_fineHeads[1][IHash8(ILoad64(d), m_fineBits)];
+            link.step[2] = IStep(i, head8);
+            head8 = i;
+        }
     }
     void IInsertRange(uint32_t from, uint32_t to) {
         for (uint32_t i = from; i < to; ++i)
@@ -190,8 +243,22 @@ private:
     uint32_t m_sizeBound; // the smaller of the two sizes
     bool m_delta;
 
-    uint32_t* m_head;
-    uint16_t* m_prev;
+    // The format's window chains, by the 15-bit hash of three bytes, and finer chains
+    // by the first four and the first eight bytes (the same positions in the same
+    // order, less those that cannot match as far). With the finer chains, each full
+    // chain counts the positions inserted into it, and each position keeps that count
+    // (modulo 2^16) from its insertion: a candidate's place in its chain without
+    // walking to it.
+    struct CLink {        // per window position, in a ring
+        uint16_t step[3]; // back to the previous position: full, four-byte, eight-byte chain
+        uint16_t seq;
+    };
+    uint32_t* m_heads;
+    uint32_t* m_fineHeads[2] = {nullptr, nullptr};
+    uint32_t m_fineBits = FINE_HASH_BITS_MIN;
+    uint32_t m_fineLevels = 0; // finer chains kept: 0 or 2
+    uint16_t* m_chainCount = nullptr;
+    CLink* m_links;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
 
@@ -212,6 +279,14 @@ private:
 // over it, and it cannot decide a cut-off), so such candidates are not measured.
 // The match found, when it is longer than the pending one, is the same as without
 // the floor.
+//
+// Once a candidate must match at least four (eight) bytes to count, the walk moves
+// to the finer chain of those bytes, which skips the candidates that cannot. The
+// place of a candidate in the full chain (its count from CLink::seq) keeps the cut-offs
+// where the full walk has them: the candidates skipped cannot change the best
+// length, so a cut-off between two candidates examined is decided by the best
+// length at the first of them. A finer chain also holds positions that only share
+// its hash; should they pile up, the walk goes on in the full chain.
 CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
     CMatch m = {0, 0, 0};
     uint32_t best = MIN_WINDOW_MATCH - 1;
@@ -222,39 +297,83 @@ CMatch CEncoder::IFindWindow(uint32_t p, uint32_t pending) const {
         return m; // nothing here can beat the pending match
     const uint8_t* cur = m_src + p;
     uint32_t floor = std::max(best, std::min(pending, CMP_WINDOW_GOOD_ENOUGH - 1));
+    uint32_t need = floor; // a candidate must be longer than this
     bool wide = limit >= 8;
     uint64_t head8 = wide ? ILoad64(cur) : 0;
-    uint32_t c = m_head[IWindowHash(cur)];
-    for (uint32_t examined = 0; examined < CMP_MAX_CANDIDATES; ++examined) {
+    const uint32_t hash = IWindowHash(cur);
+    const uint32_t newest = m_heads[hash];
+    const uint16_t countNow = m_fineLevels ? m_chainCount[hash] : 0;
+
+    // The chain walked: 0 the full chain, 1 and 2 the four- and eight-byte chains.
+    // need >= 3 implies at least 4 bytes left, need >= 7 at least 8.
+    uint32_t level = std::min(need >= 7 ? 2u : need >= 3 ? 1u : 0u, m_fineLevels);
+    uint32_t key4 = level ? ILoad32(cur) : 0;
+    uint32_t c = level == 2   ? m_fineHeads[1][IHash8(head8, m_fineBits)]
+                 : level == 1 ? m_fineHeads[0][IHash4(key4, m_fineBits)]
+                              : newest;
+    uint32_t lastCheckpoint = 0; // cut-off points passed (candidate index + 1) / 64
+    uint32_t lastExamined = p;   // none yet
+    uint32_t strays = 0;         // finer-chain positions that only share the hash
+    uint32_t walked = 0;         // candidates, when the full chain is all there is
+    for (;;) {
         if (p - c > CMP_WINDOW_SIZE)
             break;
-        if ((examined == 63 || examined == 127 || examined == 191) &&
-            best >= CMP_WINDOW_GOOD_ENOUGH)
-            break;
         const uint8_t* cand = m_src + c;
-        uint32_t need = std::max(best, floor); // a candidate must be longer than this
-        uint32_t length = 0;
-        if (wide) {
-            uint64_t x = ILoad64(cand) ^ head8;
-            if (need < 8) {
-                length = x ? uint32_t(__builtin_ctzll(x) >> 3) : 8;
-                if (length == 8)
-                    length = IMatchLength(cand, cur, 8, limit);
-            } else if (!x && cand[need] == cur[need]) {
-                length = IMatchLength(cand, cur, 8, limit);
-            }
-        } else if (cand[need] == cur[need] && cand[0] == cur[0] && cand[1] == cur[1] &&
-                   cand[2] == cur[2]) {
-            length = IMatchLength(cand, cur, 3, limit);
-        }
-        if (length > need) {
-            best = length;
-            m.length = length;
-            m.distance = p - c;
-            if (length == MAX_WINDOW_MATCH || p + best >= m_bytes)
+        bool inChain = level == 0 || (level == 1 ? ILoad32(cand) == key4 : ILoad64(cand) == head8);
+        if (inChain) {
+            uint32_t examined =
+                m_fineLevels ? uint16_t(countNow - m_links[c & WINDOW_MASK].seq) : walked++;
+            if (examined >= CMP_MAX_CANDIDATES)
                 break;
+            uint32_t checkpoint = (examined + 1) >> 6; // before the 64th, 128th, 192nd
+            if (checkpoint != lastCheckpoint && best >= CMP_WINDOW_GOOD_ENOUGH)
+                break;
+            lastCheckpoint = checkpoint;
+            lastExamined = c;
+            uint32_t length = 0;
+            if (wide) {
+                uint64_t x = ILoad64(cand) ^ head8;
+                if (need < 8) {
+                    length = x ? uint32_t(__builtin_ctzll(x) >> 3) : 8;
+                    if (length == 8)
+                        length = IMatchLength(cand, cur, 8, limit);
+                } else if (!x && cand[need] == cur[need]) {
+                    length = IMatchLength(cand, cur, 8, limit);
+                }
+            } else if (cand[need] == cur[need] && cand[0] == cur[0] && cand[1] == cur[1] &&
+                       cand[2] == cur[2]) {
+                length = IMatchLength(cand, cur, 3, limit);
+            }
+            if (length > need) {
+                best = need = length;
+                m.length = length;
+                m.distance = p - c;
+                if (length == MAX_WINDOW_MATCH || p + best >= m_bytes)
+                    break;
+                // A finer chain now: c is in it when it matched its bytes; else the
+                // walk starts at the chain's head, where positions newer than c can
+                // only be strays.
+                uint32_t finer = std::min(need >= 7 ? 2u : need >= 3 ? 1u : 0u, m_fineLevels);
+                if (finer > level) {
+                    level = finer;
+                    key4 = ILoad32(cur);
+                    if (length < (level == 2 ? 8u : 4u)) {
+                        c = level == 2 ? m_fineHeads[1][IHash8(head8, m_fineBits)]
+                                       : m_fineHeads[0][IHash4(key4, m_fineBits)];
+                        continue;
+                    }
+                }
+            }
+        } else if (++strays > STRAY_LIMIT) {
+            // Back to the full chain, after the last candidate examined.
+            level = 0;
+            if (lastExamined == p) {
+                c = newest;
+                continue;
+            }
+            c = lastExamined;
         }
-        uint32_t step = m_prev[c & WINDOW_MASK];
+        uint32_t step = m_links[c & WINDOW_MASK].step[level];
         if (!step)
             break;
         c -= step;

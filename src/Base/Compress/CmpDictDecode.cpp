@@ -51,8 +51,18 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
             out += 8;
         } while (out < stop);
     } else {
-        for (uint32_t i = 0; i < length; ++i)
+        // A period of 2 to 7 bytes: one byte at a time up to a whole number of periods
+        // of at least 8 bytes, then 8-byte chunks from that far back.
+        uint32_t lag = distance * ((8 + distance - 1) / distance);
+        for (uint32_t i = 0; i < lag; ++i)
             out[i] = src[i];
+        out += lag;
+        src = out - lag;
+        while (out < stop) {
+            std::memcpy(out, src, 8);
+            out += 8;
+            src += 8;
+        }
     }
 }
 
@@ -88,6 +98,24 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
         bits <<= (n);                                                                              \
         avail -= (n);                                                                              \
     } while (0)
+// The value of an entry whose code bits and extra bits (together at most 32) are
+// all available: its base plus the extra bits; consumes both.
+#define CMP_TAKE_VALUE(e, out)                                                                     \
+    do {                                                                                           \
+        uint32_t n_ = CmpEntryBits(e);                                                             \
+        out = CmpEntryValue(e) + (CMP_PEEK(n_) & ((1u << CmpEntryExtra(e)) - 1));                  \
+        CMP_CONSUME(n_);                                                                           \
+    } while (0)
+// The same for any entry (codes up to 31 bits, extra bits up to 29): the code, a
+// refill, then the extra bits.
+#define CMP_TAKE_VALUE_SLOW(e, out)                                                                \
+    do {                                                                                           \
+        CMP_CONSUME(CmpEntryCodeBits(e));                                                          \
+        CMP_REFILL();                                                                              \
+        uint32_t x_ = CmpEntryExtra(e);                                                            \
+        out = CmpEntryValue(e) + CMP_PEEK(x_);                                                     \
+        CMP_CONSUME(x_);                                                                           \
+    } while (0)
 
 // Decodes the symbols of one block; false on corrupt data.
 template <bool DELTA>
@@ -103,61 +131,75 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
 
     while (symbolsLeft && out < end) {
         // Fast loop: room for any symbol and at least two symbols left in the block,
-        // so literal pairs and matches need no further bounds checks.
-        while (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && wordIndex + 4 <= wordCount) {
+        // so literal pairs and matches need no further bounds checks. After a refill
+        // at least 33 bits are available: two lookups of up to 11 bits, or a length
+        // code with its extra bits (16), or a distance code of the fast table with
+        // its extra bits (22). Each round refills at most four times.
+#define CMP_FAST_OK()                                                                              \
+    (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && wordIndex + 4 <= wordCount)
+        if (CMP_FAST_OK()) {
             CMP_REFILL_FAST();
             uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-            uint32_t kind = CmpEntryKind(e);
-            if (kind <= CMP_ENTRY_LITERAL2) {
-                // One or two literals; a second lookup still has the bits it needs.
-                out[0] = uint8_t(e >> 16);
-                out[1] = uint8_t(e >> 24);
-                out += kind + 1;
-                symbolsLeft -= kind + 1;
-                CMP_CONSUME(CmpEntryBits(e));
-                if (symbolsLeft < 2)
-                    break;
-                e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                kind = CmpEntryKind(e);
+            for (;;) {
+                uint32_t kind = CmpEntryKind(e);
                 if (kind <= CMP_ENTRY_LITERAL2) {
+                    // One or two literals; a second lookup still has the bits it needs.
                     out[0] = uint8_t(e >> 16);
                     out[1] = uint8_t(e >> 24);
                     out += kind + 1;
                     symbolsLeft -= kind + 1;
                     CMP_CONSUME(CmpEntryBits(e));
-                    continue;
+                    if (symbolsLeft < 2)
+                        break;
+                    e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                    kind = CmpEntryKind(e);
+                    if (kind <= CMP_ENTRY_LITERAL2) {
+                        out[0] = uint8_t(e >> 16);
+                        out[1] = uint8_t(e >> 24);
+                        out += kind + 1;
+                        symbolsLeft -= kind + 1;
+                        CMP_CONSUME(CmpEntryBits(e));
+                        if (!CMP_FAST_OK())
+                            break;
+                        CMP_REFILL_FAST();
+                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                        continue;
+                    }
+                    CMP_REFILL_FAST();
                 }
+                if (kind != CMP_ENTRY_MATCH)
+                    break; // long codes, copies and corrupt data: one careful step
+                uint32_t length;
+                CMP_TAKE_VALUE(e, length);
                 CMP_REFILL_FAST();
-            }
-            if (kind != CMP_ENTRY_MATCH)
-                break; // long codes, copies and corrupt data: one careful step
-            CMP_CONSUME(CmpEntryBits(e));
-            uint32_t extra = CmpEntryExtra(e);
-            uint32_t length = CmpEntryValue(e) + CMP_PEEK(extra);
-            CMP_CONSUME(extra);
-            CMP_REFILL_FAST();
-            uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
-            if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
-                if (CmpEntryKind(d) == CMP_ENTRY_LONG)
-                    d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
-                if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
+                uint32_t distance;
+                if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
+                    CMP_TAKE_VALUE(d, distance);
+                } else {
+                    if (CmpEntryKind(d) == CMP_ENTRY_LONG)
+                        d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
+                    if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                        ok = false;
+                        goto done;
+                    }
+                    CMP_TAKE_VALUE_SLOW(d, distance);
+                }
+                if (distance > size_t(out - start)) {
                     ok = false;
                     goto done;
                 }
+                // The next symbol's entry is looked up while the match is copied.
+                CMP_REFILL_FAST();
+                e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                ICopyMatchFast(out, distance, length);
+                out += length;
+                --symbolsLeft;
+                if (!CMP_FAST_OK())
+                    break;
             }
-            CMP_CONSUME(CmpEntryBits(d));
-            CMP_REFILL_FAST();
-            extra = CmpEntryExtra(d);
-            uint32_t distance = s_baseDistance[CmpEntryValue(d)] + 1 + CMP_PEEK(extra);
-            CMP_CONSUME(extra);
-            if (distance > size_t(out - start)) {
-                ok = false;
-                goto done;
-            }
-            ICopyMatchFast(out, distance, length);
-            out += length;
-            --symbolsLeft;
         }
+#undef CMP_FAST_OK
         if (!symbolsLeft || out == end)
             break;
 
@@ -196,11 +238,8 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
             }
         }
         if (kind == CMP_ENTRY_MATCH) {
-            CMP_CONSUME(CmpEntryBits(e));
-            CMP_REFILL();
-            uint32_t extra = CmpEntryExtra(e);
-            uint32_t length = CmpEntryValue(e) + CMP_PEEK(extra);
-            CMP_CONSUME(extra);
+            uint32_t length;
+            CMP_TAKE_VALUE_SLOW(e, length);
             CMP_REFILL();
             uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
             if (CmpEntryKind(d) == CMP_ENTRY_LONG)
@@ -209,11 +248,8 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
                 ok = false;
                 break;
             }
-            CMP_CONSUME(CmpEntryBits(d));
-            CMP_REFILL();
-            extra = CmpEntryExtra(d);
-            uint32_t distance = s_baseDistance[CmpEntryValue(d)] + 1 + CMP_PEEK(extra);
-            CMP_CONSUME(extra);
+            uint32_t distance;
+            CMP_TAKE_VALUE_SLOW(d, distance);
             size_t room = size_t(end - out);
             if (length > room || distance > size_t(out - start)) {
                 ok = false;
@@ -225,11 +261,8 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
             continue;
         }
         if (DELTA && kind == CMP_ENTRY_COPY) {
-            CMP_CONSUME(CmpEntryBits(e));
-            CMP_REFILL();
-            uint32_t extra = CmpEntryExtra(e);
-            uint32_t length = CmpEntryValue(e) + CMP_PEEK(extra);
-            CMP_CONSUME(extra);
+            uint32_t length;
+            CMP_TAKE_VALUE_SLOW(e, length);
             CMP_REFILL();
             uint32_t c = t->c.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
             if (CmpEntryKind(c) == CMP_ENTRY_LONG)
@@ -238,10 +271,10 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
                 ok = false;
                 break;
             }
-            CMP_CONSUME(CmpEntryBits(c));
-            CMP_REFILL();
-            extra = CmpEntryExtra(c);
             uint32_t symbol = CmpEntryValue(c);
+            CMP_CONSUME(CmpEntryCodeBits(c));
+            CMP_REFILL();
+            uint32_t extra = CmpEntryExtra(c);
             int64_t magnitude = int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_PEEK(extra);
             CMP_CONSUME(extra);
             uint32_t produced = uint32_t(out - start);

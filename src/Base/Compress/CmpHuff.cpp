@@ -47,25 +47,26 @@ uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
         if (sym < CMP_LITERALS)
             return bits | (CMP_ENTRY_LITERAL << 8) | (sym << 16);
         if (sym < CMP_ALPHABET_PLAIN) {
-            uint32_t k = sym - CMP_LITERALS;
-            return bits | (CMP_ENTRY_MATCH << 8) | (uint32_t(s_extraBitsLength[k]) << 11) |
+            uint32_t k = sym - CMP_LITERALS, extra = s_extraBitsLength[k];
+            return (bits + extra) | (CMP_ENTRY_MATCH << 8) | (extra << 11) |
                    ((s_baseLength[k] + t->windowMin) << 16);
         }
         if (sym < t->alphabet) {
-            uint32_t k = sym - CMP_ALPHABET_PLAIN;
-            return bits | (CMP_ENTRY_COPY << 8) | (uint32_t(s_extraBitsLength[k]) << 11) |
+            uint32_t k = sym - CMP_ALPHABET_PLAIN, extra = s_extraBitsLength[k];
+            return (bits + extra) | (CMP_ENTRY_COPY << 8) | (extra << 11) |
                    ((s_baseLength[k] + t->copyMin) << 16);
         }
         return CORRUPT_ENTRY;
     }
     if (sym >= t->alphabet)
         return CORRUPT_ENTRY;
-    uint32_t extra = 0;
-    if (t->kind == CMP_TABLE_DISTANCE)
-        extra = s_extraBitsDistance[sym];
-    else if (t->kind == CMP_TABLE_OFFSET)
-        extra = s_extraBitsDistanceDelta[sym];
-    return bits | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) | (sym << 16);
+    if (t->kind == CMP_TABLE_DISTANCE) {
+        uint32_t extra = s_extraBitsDistance[sym];
+        return (bits + extra) | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) |
+               ((s_baseDistance[sym] + 1u) << 16);
+    }
+    uint32_t extra = t->kind == CMP_TABLE_OFFSET ? s_extraBitsDistanceDelta[sym] : 0;
+    return (bits + extra) | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) | (sym << 16);
 }
 
 // Every lookup gives one symbol without consuming bits.

@@ -82,12 +82,15 @@ inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
 // ---- Decoding ---------------------------------------------------------------
 
 // A decoding table answers a lookup of the next fastBits bits with an entry:
-//   bits 0-5   bits to consume
+//   bits 0-5   bits to consume: the code's, plus the extra bits that follow it
 //   bits 8-10  kind
 //   bits 11-15 extra bits that follow (matches, copies, distances, offsets), or
 //              the code bits of the first literal of a pair
 //   bits 16-31 literal(s) (first in bits 16-23), base length with the stream's
-//              minimum added, or the symbol
+//              minimum added, the base distance plus 1 (table B), or the symbol
+// With the extra bits counted in, a length or distance whose code came from the
+// fast table is one look at the next bits: value + (next 'bits' bits AND the
+// extra bits' mask).
 constexpr uint32_t CMP_FAST_BITS = 11;      // table A
 constexpr uint32_t CMP_FAST_BITS_SMALL = 9; // tables B, C and the code-length code
 enum : uint32_t {
@@ -110,6 +113,10 @@ inline uint32_t CmpEntryExtra(uint32_t e) {
 }
 inline uint32_t CmpEntryValue(uint32_t e) {
     return e >> 16;
+}
+// The code bits alone (not for literal pairs).
+inline uint32_t CmpEntryCodeBits(uint32_t e) {
+    return CmpEntryBits(e) - CmpEntryExtra(e);
 }
 
 enum ECmpTableKind : uint32_t {
