@@ -25,15 +25,6 @@ void ErrAssert(const char* expression, const char* path, int line) {
     _exit(1);
 }
 
-void ErrFatal(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    StrPrintfV(text, sizeof(text), format, args);
-    va_end(args);
-    ErrAssert(text, nullptr, 0);
-}
-
 void ErrAddCrashText(const char* title, const char* text) {
     StrPrintfAppend(&s_extraText, "*--> %s <--*\r\n", title);
     StrPrintfAppend(&s_extraText, "%s\r\n", text);

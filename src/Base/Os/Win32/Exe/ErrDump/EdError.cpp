@@ -217,15 +217,6 @@ __attribute__((noinline)) void ErrAssert(const char* expression, const char* pat
     IEdEndProcess();
 }
 
-void ErrFatal(const char* format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    StrPrintfV(text, sizeof(text), format, args);
-    va_end(args);
-    ErrAssert(text, nullptr, 0);
-}
-
 LONG ErrDumpException(EXCEPTION_POINTERS* exception) {
     DWORD code = exception->ExceptionRecord->ExceptionCode;
     if (code == EXCEPTION_BREAKPOINT) {
