@@ -138,9 +138,10 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
         // so literal pairs and matches need no further bounds checks. Each load gives
         // 64 bits: two lookups of up to 11 bits and a match after them (a length code
         // with its extra bits, 16, and a distance code of the fast table with its
-        // extra bits, 22) fit, and so does the look at 32 bits for a long distance
-        // code, which reloads before its extra bits. A round consumes at most 71 bits
-        // before the load that follows it, so six words ahead cover every load.
+        // extra bits, 22) fit, and so do the looks at 32 bits for long codes; a long
+        // length code (up to 36 bits with its extra bits) reloads before the distance,
+        // a long distance code before its extra bits. A round consumes at most 91
+        // bits before the load that follows it, so six words ahead cover every load.
 #define CMP_FAST_OK()                                                                              \
     (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && (pos >> 5) + 6 <= wordCount)
         uint64_t pos = uint64_t(wordIndex) * 32 - avail;
@@ -173,10 +174,31 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
                         continue;
                     }
                 }
-                if (kind != CMP_ENTRY_MATCH)
-                    break; // long codes, copies and corrupt data: one careful step
                 uint32_t length;
-                CMP_TAKE_VALUE_FAST(e, length);
+                if (kind == CMP_ENTRY_MATCH) {
+                    CMP_TAKE_VALUE_FAST(e, length);
+                } else {
+                    // Long codes here; copies and corrupt data: one careful step.
+                    if (kind != CMP_ENTRY_LONG)
+                        break;
+                    e = CmpHuffDecodeLong(&t->a, CMP_PEEK(32));
+                    kind = CmpEntryKind(e);
+                    if (kind == CMP_ENTRY_LITERAL) {
+                        *out++ = uint8_t(e >> 16);
+                        --symbolsLeft;
+                        CMP_CONSUME_FAST(CmpEntryBits(e));
+                        if (!CMP_FAST_OK())
+                            break;
+                        CMP_LOAD_FAST();
+                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                        continue;
+                    }
+                    if (kind != CMP_ENTRY_MATCH)
+                        break;
+                    // Up to 36 bits of code and extra bits: the distance needs a load.
+                    CMP_TAKE_VALUE_FAST(e, length);
+                    CMP_LOAD_FAST();
+                }
                 uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
                 uint32_t distance;
                 if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
