@@ -83,14 +83,18 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
             avail += 32;                                                                           \
         }                                                                                          \
     } while (0)
-// Branch-free refill for the fast loop, which keeps words ahead in the input.
-#define CMP_REFILL_FAST()                                                                          \
+// The fast loop keeps the bit position instead and loads the 64 bits from there
+// at once, out of the three words that hold them; it keeps words ahead in the input.
+#define CMP_LOAD_FAST()                                                                            \
     do {                                                                                           \
-        uint32_t need_ = avail <= 32;                                                              \
-        uint64_t w_ = uint64_t(CmpIoLoadWord(data + size_t(wordIndex) * 4)) << 32;                 \
-        bits |= need_ ? (w_ >> avail) : 0;                                                         \
-        wordIndex += need_;                                                                        \
-        avail += need_ * 32;                                                                       \
+        const uint8_t* p_ = data + size_t(pos >> 5) * 4;                                           \
+        uint32_t r_ = uint32_t(pos) & 31;                                                          \
+        bits = (CmpIoLoadWordPair(p_) << r_) | ((uint64_t(CmpIoLoadWord(p_ + 8)) << r_) >> 32);    \
+    } while (0)
+#define CMP_CONSUME_FAST(n)                                                                        \
+    do {                                                                                           \
+        bits <<= (n);                                                                              \
+        pos += (n);                                                                                \
     } while (0)
 #define CMP_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
 #define CMP_CONSUME(n)                                                                             \
@@ -100,11 +104,11 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
     } while (0)
 // The value of an entry whose code bits and extra bits (together at most 32) are
 // all available: its base plus the extra bits; consumes both.
-#define CMP_TAKE_VALUE(e, out)                                                                     \
+#define CMP_TAKE_VALUE_FAST(e, out)                                                                \
     do {                                                                                           \
         uint32_t n_ = CmpEntryBits(e);                                                             \
         out = CmpEntryValue(e) + (CMP_PEEK(n_) & ((1u << CmpEntryExtra(e)) - 1));                  \
-        CMP_CONSUME(n_);                                                                           \
+        CMP_CONSUME_FAST(n_);                                                                      \
     } while (0)
 // The same for any entry (codes up to 31 bits, extra bits up to 29): the code, a
 // refill, then the extra bits.
@@ -131,14 +135,18 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
 
     while (symbolsLeft && out < end) {
         // Fast loop: room for any symbol and at least two symbols left in the block,
-        // so literal pairs and matches need no further bounds checks. After a refill
-        // at least 33 bits are available: two lookups of up to 11 bits, or a length
-        // code with its extra bits (16), or a distance code of the fast table with
-        // its extra bits (22). Each round refills at most four times.
+        // so literal pairs and matches need no further bounds checks. Each load gives
+        // 64 bits: two lookups of up to 11 bits and a match after them (a length code
+        // with its extra bits, 16, and a distance code of the fast table with its
+        // extra bits, 22) fit, and so do the looks at 32 bits for long codes; a long
+        // length code (up to 36 bits with its extra bits) reloads before the distance,
+        // a long distance code before its extra bits. A round consumes at most 91
+        // bits before the load that follows it, so six words ahead cover every load.
 #define CMP_FAST_OK()                                                                              \
-    (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && wordIndex + 4 <= wordCount)
+    (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && (pos >> 5) + 6 <= wordCount)
+        uint64_t pos = uint64_t(wordIndex) * 32 - avail;
         if (CMP_FAST_OK()) {
-            CMP_REFILL_FAST();
+            CMP_LOAD_FAST();
             uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
             for (;;) {
                 uint32_t kind = CmpEntryKind(e);
@@ -148,7 +156,7 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
                     out[1] = uint8_t(e >> 24);
                     out += kind + 1;
                     symbolsLeft -= kind + 1;
-                    CMP_CONSUME(CmpEntryBits(e));
+                    CMP_CONSUME_FAST(CmpEntryBits(e));
                     if (symbolsLeft < 2)
                         break;
                     e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
@@ -158,39 +166,62 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
                         out[1] = uint8_t(e >> 24);
                         out += kind + 1;
                         symbolsLeft -= kind + 1;
-                        CMP_CONSUME(CmpEntryBits(e));
+                        CMP_CONSUME_FAST(CmpEntryBits(e));
                         if (!CMP_FAST_OK())
                             break;
-                        CMP_REFILL_FAST();
+                        CMP_LOAD_FAST();
                         e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
                         continue;
                     }
-                    CMP_REFILL_FAST();
                 }
-                if (kind != CMP_ENTRY_MATCH)
-                    break; // long codes, copies and corrupt data: one careful step
                 uint32_t length;
-                CMP_TAKE_VALUE(e, length);
-                CMP_REFILL_FAST();
+                if (kind == CMP_ENTRY_MATCH) {
+                    CMP_TAKE_VALUE_FAST(e, length);
+                } else {
+                    // Long codes here; copies and corrupt data: one careful step.
+                    if (kind != CMP_ENTRY_LONG)
+                        break;
+                    e = CmpHuffDecodeLong(&t->a, CMP_PEEK(32));
+                    kind = CmpEntryKind(e);
+                    if (kind == CMP_ENTRY_LITERAL) {
+                        *out++ = uint8_t(e >> 16);
+                        --symbolsLeft;
+                        CMP_CONSUME_FAST(CmpEntryBits(e));
+                        if (!CMP_FAST_OK())
+                            break;
+                        CMP_LOAD_FAST();
+                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
+                        continue;
+                    }
+                    if (kind != CMP_ENTRY_MATCH)
+                        break;
+                    // Up to 36 bits of code and extra bits: the distance needs a load.
+                    CMP_TAKE_VALUE_FAST(e, length);
+                    CMP_LOAD_FAST();
+                }
                 uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
                 uint32_t distance;
                 if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
-                    CMP_TAKE_VALUE(d, distance);
+                    CMP_TAKE_VALUE_FAST(d, distance);
                 } else {
                     if (CmpEntryKind(d) == CMP_ENTRY_LONG)
                         d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
                     if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
                         ok = false;
-                        goto done;
+                        break;
                     }
-                    CMP_TAKE_VALUE_SLOW(d, distance);
+                    CMP_CONSUME_FAST(CmpEntryCodeBits(d));
+                    CMP_LOAD_FAST();
+                    uint32_t x = CmpEntryExtra(d);
+                    distance = CmpEntryValue(d) + CMP_PEEK(x);
+                    CMP_CONSUME_FAST(x);
                 }
                 if (distance > size_t(out - start)) {
                     ok = false;
-                    goto done;
+                    break;
                 }
                 // The next symbol's entry is looked up while the match is copied.
-                CMP_REFILL_FAST();
+                CMP_LOAD_FAST();
                 e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
                 ICopyMatchFast(out, distance, length);
                 out += length;
@@ -198,6 +229,17 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
                 if (!CMP_FAST_OK())
                     break;
             }
+            // Back to the word-wise reader: the rest of the current word, if any.
+            uint32_t r = uint32_t(pos) & 31;
+            wordIndex = uint32_t(pos >> 5);
+            bits = 0;
+            avail = 0;
+            if (r) {
+                bits = uint64_t(CmpIoLoadWord(data + size_t(wordIndex++) * 4)) << (32 + r);
+                avail = 32 - r;
+            }
+            if (!ok)
+                goto done;
         }
 #undef CMP_FAST_OK
         if (!symbolsLeft || out == end)

@@ -21,6 +21,18 @@ inline void CmpIoStoreWord(uint8_t* p, uint32_t w) {
     std::memcpy(p, &w, 4);
 }
 
+// Two consecutive words as one value, the first in the high half.
+inline uint64_t CmpIoLoadWordPair(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = (uint64_t(__builtin_bswap32(uint32_t(v >> 32))) << 32) | __builtin_bswap32(uint32_t(v));
+#else
+    v = (v << 32) | (v >> 32);
+#endif
+    return v;
+}
+
 // Reads the stream through a 64-bit window whose next bit is the top bit.
 // Only whole words count; past the last one the reader supplies zero bits, so
 // running out of data is never detected here.
