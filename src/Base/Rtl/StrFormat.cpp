@@ -67,7 +67,7 @@ enum ELength {
     LEN_WIDE
 };
 
-struct Spec {
+struct Directive {
     bool minus = false, plus = false, space = false, hash = false, zero = false;
     int width = 0;
     int precision = -1; // none
@@ -77,25 +77,26 @@ struct Spec {
 // Sign or base prefix, zeros, body, inner zeros, tail; the whole padded to the width.
 // Inner zeros carry precision beyond the digits a double holds.
 template <class T>
-void IEmit(CSink<T>& out, const Spec& spec, bool zeroPad, const char* prefix, uint64_t zeros,
+void IEmit(CSink<T>& out, const Directive& dir, bool zeroPad, const char* prefix, uint64_t zeros,
            const char* body, size_t bodyLength, uint64_t innerZeros = 0, const char* tail = "",
            size_t tailLength = 0) {
     size_t prefixLength = std::strlen(prefix);
     uint64_t length = prefixLength + zeros + bodyLength + innerZeros + tailLength;
-    uint64_t pad = uint64_t(spec.width) > length ? spec.width - length : 0;
-    if (!spec.minus && !zeroPad)
+    uint64_t pad = uint64_t(dir.width) > length ? dir.width - length : 0;
+    if (!dir.minus && !zeroPad)
         out.Repeat(' ', pad);
     out.Ascii(prefix, prefixLength);
-    out.Repeat('0', zeros + (!spec.minus && zeroPad ? pad : 0));
+    out.Repeat('0', zeros + (!dir.minus && zeroPad ? pad : 0));
     out.Ascii(body, bodyLength);
     out.Repeat('0', innerZeros);
     out.Ascii(tail, tailLength);
-    if (spec.minus)
+    if (dir.minus)
         out.Repeat(' ', pad);
 }
 
 template <class T>
-void IFormatInteger(CSink<T>& out, const Spec& spec, char conv, uint64_t magnitude, bool negative) {
+void IFormatInteger(CSink<T>& out, const Directive& dir, char conv, uint64_t magnitude,
+                    bool negative) {
     char digits[24];
     char* end = digits + sizeof(digits);
     char* p = end;
@@ -106,35 +107,35 @@ void IFormatInteger(CSink<T>& out, const Spec& spec, char conv, uint64_t magnitu
     size_t count = size_t(end - p);
 
     uint64_t zeros = 0;
-    if (spec.precision >= 0 && uint64_t(spec.precision) > count)
-        zeros = spec.precision - count;
-    else if (spec.precision < 0 && !count)
+    if (dir.precision >= 0 && uint64_t(dir.precision) > count)
+        zeros = dir.precision - count;
+    else if (dir.precision < 0 && !count)
         zeros = 1; // 0 prints as one digit unless the precision is 0
     const char* prefix = "";
     if (conv == 'd' || conv == 'i')
-        prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-    else if (spec.hash && conv == 'o' && !zeros)
+        prefix = negative ? "-" : dir.plus ? "+" : dir.space ? " " : "";
+    else if (dir.hash && conv == 'o' && !zeros)
         zeros = 1; // the alternate form starts octal with a 0
-    else if (spec.hash && magnitude && conv == 'x')
+    else if (dir.hash && magnitude && conv == 'x')
         prefix = "0x";
-    else if (spec.hash && magnitude && conv == 'X')
+    else if (dir.hash && magnitude && conv == 'X')
         prefix = "0X";
-    IEmit(out, spec, spec.zero && spec.precision < 0, prefix, zeros, p, count);
+    IEmit(out, dir, dir.zero && dir.precision < 0, prefix, zeros, p, count);
 }
 
 // Beyond this many digits after the point a double's exact expansion is all
 // zeros; those are counted rather than converted.
 constexpr int FLOAT_DIGITS_MAX = 1100;
 
-template <class T> void IFormatFloat(CSink<T>& out, Spec spec, char conv, double value) {
+template <class T> void IFormatFloat(CSink<T>& out, Directive dir, char conv, double value) {
     bool upper = conv >= 'A' && conv <= 'Z';
     char lower = char(upper ? conv - 'A' + 'a' : conv);
-    const char* sign = std::signbit(value) ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+    const char* sign = std::signbit(value) ? "-" : dir.plus ? "+" : dir.space ? " " : "";
     value = std::fabs(value);
 
     if (!std::isfinite(value)) {
         const char* text = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        IEmit(out, spec, false, sign, 0, text, 3);
+        IEmit(out, dir, false, sign, 0, text, 3);
         return;
     }
 
@@ -149,18 +150,18 @@ template <class T> void IFormatFloat(CSink<T>& out, Spec spec, char conv, double
     if (lower == 'a') {
         // 13 hex digits hold the mantissa; beyond them only zeros.
         std::to_chars_result r;
-        if (spec.precision < 0) {
+        if (dir.precision < 0) {
             r = std::to_chars(buf, last, value, std::chars_format::hex);
         } else {
-            int precision = spec.precision < 16 ? spec.precision : 16;
+            int precision = dir.precision < 16 ? dir.precision : 16;
             r = std::to_chars(buf, last, value, std::chars_format::hex, precision);
-            innerZeros = uint64_t(spec.precision - precision);
+            innerZeros = uint64_t(dir.precision - precision);
         }
         length = size_t(r.ptr - buf);
         std::strcat(prefix, upper ? "0X" : "0x");
     } else {
         // 64 bits: %g's fixed precision may pass INT_MAX.
-        int64_t precision = spec.precision < 0 ? 6 : spec.precision;
+        int64_t precision = dir.precision < 0 ? 6 : dir.precision;
         bool fixed = lower == 'f';
         if (lower == 'g') {
             // %e's exponent at this many significant digits picks the style.
@@ -184,7 +185,7 @@ template <class T> void IFormatFloat(CSink<T>& out, Spec spec, char conv, double
                           fixed ? std::chars_format::fixed : std::chars_format::scientific, digits);
         length = size_t(r.ptr - buf);
         innerZeros = uint64_t(precision - digits);
-        if (lower == 'g' && !spec.hash) {
+        if (lower == 'g' && !dir.hash) {
             // %g drops trailing zeros and a bare point.
             innerZeros = 0;
             char* e = static_cast<char*>(std::memchr(buf, 'e', length));
@@ -206,7 +207,7 @@ template <class T> void IFormatFloat(CSink<T>& out, Spec spec, char conv, double
     if (lower == 'f')
         e = nullptr;
     size_t bodyLength = e ? size_t(e - buf) : length;
-    if (spec.hash && !std::memchr(buf, '.', bodyLength)) {
+    if (dir.hash && !std::memchr(buf, '.', bodyLength)) {
         std::memmove(buf + bodyLength + 1, buf + bodyLength, length - bodyLength);
         buf[bodyLength] = '.';
         ++length;
@@ -220,25 +221,25 @@ template <class T> void IFormatFloat(CSink<T>& out, Spec spec, char conv, double
         }
     }
     bodyLength = e ? size_t(e - buf) : length;
-    IEmit(out, spec, spec.zero, prefix, 0, buf, bodyLength, innerZeros, buf + bodyLength,
+    IEmit(out, dir, dir.zero, prefix, 0, buf, bodyLength, innerZeros, buf + bodyLength,
           length - bodyLength);
 }
 
 // Text of either width, read no further than the precision allows.
-template <class T, class S> void IFormatText(CSink<T>& out, const Spec& spec, const S* text) {
+template <class T, class S> void IFormatText(CSink<T>& out, const Directive& dir, const S* text) {
     static constexpr S nullText[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (!text)
         text = nullText;
     size_t length = 0;
-    size_t limit = spec.precision < 0 ? SIZE_MAX : size_t(spec.precision);
+    size_t limit = dir.precision < 0 ? SIZE_MAX : size_t(dir.precision);
     while (length < limit && text[length])
         ++length;
-    uint64_t pad = uint64_t(spec.width) > length ? spec.width - length : 0;
-    if (!spec.minus)
-        out.Repeat(spec.zero ? '0' : ' ', pad);
+    uint64_t pad = uint64_t(dir.width) > length ? dir.width - length : 0;
+    if (!dir.minus)
+        out.Repeat(dir.zero ? '0' : ' ', pad);
     for (size_t i = 0; i < length; ++i)
         out.Put(sizeof(S) == 1 ? uint8_t(text[i]) : uint32_t(text[i]));
-    if (spec.minus)
+    if (dir.minus)
         out.Repeat(' ', pad);
 }
 
@@ -309,18 +310,18 @@ template <class T> uint64_t IFormat(T* buffer, size_t room, const T* format, va_
             continue;
         }
         const T* start = f++;
-        Spec spec;
+        Directive dir;
         for (;; ++f) {
             if (*f == '-')
-                spec.minus = true;
+                dir.minus = true;
             else if (*f == '+')
-                spec.plus = true;
+                dir.plus = true;
             else if (*f == ' ')
-                spec.space = true;
+                dir.space = true;
             else if (*f == '#')
-                spec.hash = true;
+                dir.hash = true;
             else if (*f == '0')
-                spec.zero = true;
+                dir.zero = true;
             else
                 break;
         }
@@ -328,61 +329,61 @@ template <class T> uint64_t IFormat(T* buffer, size_t room, const T* format, va_
             ++f;
             int width = va_arg(args, int);
             if (width < 0) {
-                spec.minus = true;
+                dir.minus = true;
                 width = width == INT_MIN ? INT_MAX : -width;
             }
-            spec.width = width;
+            dir.width = width;
         } else {
-            spec.width = IReadNumber(f);
+            dir.width = IReadNumber(f);
         }
         if (*f == '.') {
             ++f;
             if (*f == '*') {
                 ++f;
                 int precision = va_arg(args, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                dir.precision = precision < 0 ? -1 : precision;
             } else {
-                spec.precision = IReadNumber(f);
+                dir.precision = IReadNumber(f);
             }
         }
         switch (*f) {
         case 'h':
-            spec.length = f[1] == 'h' ? LEN_HH : LEN_H;
-            f += spec.length == LEN_HH ? 2 : 1;
+            dir.length = f[1] == 'h' ? LEN_HH : LEN_H;
+            f += dir.length == LEN_HH ? 2 : 1;
             break;
         case 'l':
-            spec.length = f[1] == 'l' ? LEN_LL : LEN_L;
-            f += spec.length == LEN_LL ? 2 : 1;
+            dir.length = f[1] == 'l' ? LEN_LL : LEN_L;
+            f += dir.length == LEN_LL ? 2 : 1;
             break;
         case 'L':
-            spec.length = LEN_BIG_L;
+            dir.length = LEN_BIG_L;
             ++f;
             break;
         case 'j':
-            spec.length = LEN_J;
+            dir.length = LEN_J;
             ++f;
             break;
         case 'z':
-            spec.length = LEN_Z;
+            dir.length = LEN_Z;
             ++f;
             break;
         case 't':
-            spec.length = LEN_T;
+            dir.length = LEN_T;
             ++f;
             break;
         case 'w':
-            spec.length = LEN_WIDE;
+            dir.length = LEN_WIDE;
             ++f;
             break;
         case 'I':
             if (f[1] == '6' && f[2] == '4') {
-                spec.length = LEN_LL;
+                dir.length = LEN_LL;
                 f += 3;
             } else if (f[1] == '3' && f[2] == '2') {
-                spec.length = LEN_I32;
+                dir.length = LEN_I32;
                 f += 3;
             } else {
-                spec.length = LEN_Z;
+                dir.length = LEN_Z;
                 ++f;
             }
             break;
@@ -396,16 +397,16 @@ template <class T> uint64_t IFormat(T* buffer, size_t room, const T* format, va_
         bool wide = sizeof(T) == 2;
         if (conv == 'S' || conv == 'C')
             wide = !wide;
-        if (spec.length == LEN_H)
+        if (dir.length == LEN_H)
             wide = false;
-        else if (spec.length == LEN_L || spec.length == LEN_WIDE)
+        else if (dir.length == LEN_L || dir.length == LEN_WIDE)
             wide = true;
 
         switch (conv) {
         case 'd':
         case 'i': {
-            int64_t value = ISignedArg(args, spec.length);
-            IFormatInteger(out, spec, 'd', value < 0 ? 0 - uint64_t(value) : uint64_t(value),
+            int64_t value = ISignedArg(args, dir.length);
+            IFormatInteger(out, dir, 'd', value < 0 ? 0 - uint64_t(value) : uint64_t(value),
                            value < 0);
             break;
         }
@@ -413,11 +414,11 @@ template <class T> uint64_t IFormat(T* buffer, size_t room, const T* format, va_
         case 'o':
         case 'x':
         case 'X':
-            IFormatInteger(out, spec, char(conv), IUnsignedArg(args, spec.length), false);
+            IFormatInteger(out, dir, char(conv), IUnsignedArg(args, dir.length), false);
             break;
         case 'p': {
             // The Windows form: upper-case hex digits, pointer-wide, no prefix.
-            Spec pointer = spec;
+            Directive pointer = dir;
             pointer.hash = false;
             if (pointer.precision < int(2 * sizeof(void*)))
                 pointer.precision = int(2 * sizeof(void*));
@@ -432,20 +433,20 @@ template <class T> uint64_t IFormat(T* buffer, size_t room, const T* format, va_
         case 'C': {
             int value = va_arg(args, int);
             // A zero character is written and counted like any other.
-            uint64_t pad = uint64_t(spec.width) > 1 ? spec.width - 1 : 0;
-            if (!spec.minus)
-                out.Repeat(spec.zero ? '0' : ' ', pad);
+            uint64_t pad = uint64_t(dir.width) > 1 ? dir.width - 1 : 0;
+            if (!dir.minus)
+                out.Repeat(dir.zero ? '0' : ' ', pad);
             out.Put(wide ? uint32_t(char16_t(value)) : uint32_t(uint8_t(value)));
-            if (spec.minus)
+            if (dir.minus)
                 out.Repeat(' ', pad);
             break;
         }
         case 's':
         case 'S':
             if (wide)
-                IFormatText(out, spec, va_arg(args, const char16_t*));
+                IFormatText(out, dir, va_arg(args, const char16_t*));
             else
-                IFormatText(out, spec, va_arg(args, const char*));
+                IFormatText(out, dir, va_arg(args, const char*));
             break;
         case 'e':
         case 'E':
@@ -456,8 +457,8 @@ template <class T> uint64_t IFormat(T* buffer, size_t room, const T* format, va_
         case 'a':
         case 'A': {
             double value =
-                spec.length == LEN_BIG_L ? double(va_arg(args, long double)) : va_arg(args, double);
-            IFormatFloat(out, spec, char(conv), value);
+                dir.length == LEN_BIG_L ? double(va_arg(args, long double)) : va_arg(args, double);
+            IFormatFloat(out, dir, char(conv), value);
             break;
         }
         case '%':

@@ -12,12 +12,12 @@ namespace {
 const DWORD FILE_MODIFY_ACCESS =
     FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
 
-struct IAceSpec {
+struct IAceEntry {
     WELL_KNOWN_SID_TYPE sid;
     DWORD access;
 };
 
-const IAceSpec s_aces[] = {
+const IAceEntry s_aces[] = {
     {WinLocalSystemSid, FILE_ALL_ACCESS},
     {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
     {WinBuiltinUsersSid, FILE_MODIFY_ACCESS},
