@@ -1,6 +1,7 @@
 // Folders and the file system by path. Wide-character calls only: 64-bit Windows
 // has no ANSI-only systems to serve.
 #include "Base/Os/Win32/OsPath.h"
+#include "Base/Os/Win32/Exe/ExeEntry.h"
 
 #include "Base/Os/Win32/OsFile.h"
 #include "Base/Rtl/Err.h"
@@ -176,6 +177,10 @@ void PathGetModulePath(HMODULE module, char16_t* dst, uint32_t dstChars) {
     }
     if (!PathFromString(dst, name, dstChars))
         LogMsg(LOG_ERROR, "GetFullPathName() failed %#x", unsigned(GetLastError()));
+}
+
+void PathGetInstancePath(char16_t* dst, uint32_t dstChars) {
+    PathGetModulePath(OsGetInstance(), dst, dstChars);
 }
 
 void PathGetProgramPath(char16_t* dst, uint32_t dstChars) {

@@ -21,6 +21,8 @@ bool PathFromStringInDir(char16_t* dst, const char16_t* baseDir, const char16_t*
 // Full path of a loaded module's file (null: the program); empty on failure.
 void PathGetModulePath(HMODULE module, char16_t* dst, uint32_t dstChars);
 void PathGetProgramPath(char16_t* dst, uint32_t dstChars);
+// Full path of the program instance stored at static start-up.
+void PathGetInstancePath(char16_t* dst, uint32_t dstChars);
 // Drive and directory of the program's path, with the trailing backslash.
 void PathGetProgramDir(char16_t* dst, uint32_t dstChars);
 bool PathSetProgramDirCurrent();

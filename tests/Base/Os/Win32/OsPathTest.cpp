@@ -133,6 +133,9 @@ TEST_F(OsPath, ProgramPersonalAndTempFolders) {
     char16_t path[MAX_PATH];
     PathGetProgramPath(path, MAX_PATH);
     EXPECT_THAT(INarrow(path), EndsWith("base_tests.exe"));
+    char16_t instance[MAX_PATH];
+    PathGetInstancePath(instance, MAX_PATH);
+    EXPECT_EQ(std::u16string(instance), std::u16string(path));
     char16_t dir[MAX_PATH];
     PathGetProgramDir(dir, MAX_PATH);
     EXPECT_THAT(INarrow(path), StartsWith(INarrow(dir)));

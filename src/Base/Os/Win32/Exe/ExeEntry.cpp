@@ -28,7 +28,14 @@ void IEndPeriod(uint32_t period) {
 
 const ExeTimerDevice s_device = {IGetCaps, IBeginPeriod, IEndPeriod};
 
+// The module the program runs from; resource and path lookups name it.
+HINSTANCE s_instance = GetModuleHandleW(nullptr);
+
 } // namespace
+
+HINSTANCE OsGetInstance() {
+    return s_instance;
+}
 
 uint32_t ExeTimerPeriod(uint32_t minPeriod, uint32_t maxPeriod) {
     uint32_t period = minPeriod ? minPeriod : 1;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct HINSTANCE__;
+
 // The multimedia timer device (test seam; null in ExeMainRun means the real one).
 struct ExeTimerDevice {
     bool (*getCaps)(uint32_t* minPeriod, uint32_t* maxPeriod);
@@ -16,3 +18,6 @@ uint32_t ExeTimerPeriod(uint32_t minPeriod, uint32_t maxPeriod);
 
 // Runs main's steps with the client's start-up and shut-down; returns 0.
 int ExeMainRun(void (*startup)(), void (*shutdown)(), const ExeTimerDevice* device);
+
+// The program's instance, stored at static start-up.
+HINSTANCE__* OsGetInstance();
