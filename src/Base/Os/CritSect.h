@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 class CCritSect {
 public:
@@ -42,3 +43,11 @@ public:
 private:
     CCritSect& m_critSect;
 };
+
+// A new lock that is never destroyed, for module state that static start-up and the
+// exit clean-up both reach: no order of static constructors and destructors can find
+// it missing. Keep it in a function-local static:
+//   CCritSect& IListLock() { static CCritSect& lock = CritSectLasting(); return lock; }
+inline CCritSect& CritSectLasting() {
+    return *new CCritSect;
+}

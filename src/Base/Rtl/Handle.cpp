@@ -29,9 +29,8 @@ HandleChunk* s_chunkTail;
 // Built on first use and never destroyed, so handles may be made and closed from
 // static constructors and destructors of any module.
 CCritSect& ITableLock() {
-    alignas(CCritSect) static unsigned char s_storage[sizeof(CCritSect)];
-    static CCritSect* s_lock = new (s_storage) CCritSect;
-    return *s_lock;
+    static CCritSect& lock = CritSectLasting();
+    return lock;
 }
 
 HandleRec* IFreeListPop(uint32_t list) {

@@ -49,3 +49,28 @@ TEST(CritSect, IsReentrantAndReleasedByTheLastLeave) {
 }
 
 } // namespace
+
+namespace {
+
+// Each lasting lock is a lock of its own: one held elsewhere never blocks another.
+TEST(CritSect, LastingLocksAreDistinct) {
+    CCritSect& a = CritSectLasting();
+    CCritSect& b = CritSectLasting();
+    EXPECT_NE(&a, &b);
+    a.Enter();
+    bool gotB = false, gotA = true;
+    std::thread other([&] {
+        gotB = b.TryEnter();
+        if (gotB)
+            b.Leave();
+        gotA = a.TryEnter();
+    });
+    other.join();
+    a.Leave();
+    EXPECT_TRUE(gotB);
+    EXPECT_FALSE(gotA);
+    delete &a; // the product keeps its lasting locks; the test needs no leak
+    delete &b;
+}
+
+} // namespace

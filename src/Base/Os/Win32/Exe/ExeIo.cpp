@@ -25,9 +25,8 @@ std::atomic<int32_t> s_perfCounters[NUM_IOPERF_COUNTERS];
 
 // Never destroyed: the exit clean-up may still need it after static destructors ran.
 CCritSect& IInitLock() {
-    alignas(CCritSect) static unsigned char storage[sizeof(CCritSect)];
-    static CCritSect* lock = new (storage) CCritSect;
-    return *lock;
+    static CCritSect& lock = CritSectLasting();
+    return lock;
 }
 
 // Run by the run-time library at process exit, each wait without time-out.

@@ -15,9 +15,8 @@ constexpr uint32_t PATH_CHARS = 260;
 char16_t s_userDataDir[PATH_CHARS];
 
 CCritSect& IDirLock() {
-    alignas(CCritSect) static unsigned char storage[sizeof(CCritSect)];
-    static CCritSect* lock = new (storage) CCritSect;
-    return *lock;
+    static CCritSect& lock = CritSectLasting();
+    return lock;
 }
 
 struct CProductStartup {

@@ -38,9 +38,8 @@ uint32_t s_pollMs = 5000;
 uint32_t s_graceMs = 10000;
 
 CCritSect& IListLock() {
-    alignas(CCritSect) static unsigned char storage[sizeof(CCritSect)];
-    static CCritSect* lock = new (storage) CCritSect;
-    return *lock;
+    static CCritSect& lock = CritSectLasting();
+    return lock;
 }
 
 struct CThreadStartup {

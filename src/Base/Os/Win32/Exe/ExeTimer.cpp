@@ -60,6 +60,7 @@ uint32_t ITimerNow() {
     return IoTimeGetMs() + s_testClockSkew.load();
 }
 
+// One never-destroyed object per type T.
 template <class T> void* IStaticStorage() {
     alignas(T) static unsigned char storage[sizeof(T)];
     return storage;
@@ -70,12 +71,12 @@ template <class T> T* IStatic() {
 
 // Never destroyed: the exit clean-up runs after static destructors may have.
 CCritSect& ITimerLock() {
-    static CCritSect* lock = IStatic<CCritSect>();
-    return *lock;
+    static CCritSect& lock = CritSectLasting();
+    return lock;
 }
 CCritSect& IIdleLock() {
-    static CCritSect* lock = IStatic<CCritSect>();
-    return *lock;
+    static CCritSect& lock = CritSectLasting();
+    return lock;
 }
 
 struct CTimerStartup {

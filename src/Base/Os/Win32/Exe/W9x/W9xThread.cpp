@@ -70,9 +70,8 @@ uint32_t s_lastKey;
 std::atomic<int32_t> s_idleToken{-1};
 
 CCritSect& IWorkerLock() {
-    alignas(CCritSect) static unsigned char storage[sizeof(CCritSect)];
-    static CCritSect* lock = new (storage) CCritSect;
-    return *lock;
+    static CCritSect& lock = CritSectLasting();
+    return lock;
 }
 
 struct CWorkerStartup {
