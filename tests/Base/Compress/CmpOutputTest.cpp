@@ -14,15 +14,6 @@ namespace {
 
 using namespace cmptest;
 
-Bytes Compress(const Bytes& src, const Bytes* old) {
-    Bytes out(src.size());
-    uint32_t n = 0;
-    CmpCompress(out.data(), &n, src.data(), uint32_t(src.size()), old ? old->data() : nullptr,
-                old ? uint32_t(old->size()) : 0, 0);
-    out.resize(n);
-    return out;
-}
-
 // Random bytes over a small alphabet: many short matches and long hash chains, so
 // the searches run into their candidate cut-offs.
 Bytes SmallAlphabet(size_t size, uint32_t letters, uint64_t seed) {

@@ -9,15 +9,6 @@ namespace {
 
 using namespace cmptest;
 
-Bytes Compress(const Bytes& src, const Bytes* old) {
-    Bytes out(src.size());
-    uint32_t n = 0;
-    CmpCompress(out.data(), &n, src.data(), uint32_t(src.size()), old ? old->data() : nullptr,
-                old ? uint32_t(old->size()) : 0, 0);
-    out.resize(n);
-    return out;
-}
-
 // Compresses and decompresses; the model decodes too where the data is small.
 void RoundTrip(const Bytes& src, const Bytes* old, size_t* codedBytes = nullptr) {
     Bytes coded = Compress(src, old);

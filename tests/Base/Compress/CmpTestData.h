@@ -2,6 +2,7 @@
 // "new versions" of them, and hand-built streams.
 #pragma once
 
+#include "Base/Compress/CmpApi.h"
 #include "Base/Compress/CmpTestRef.h"
 
 #include <cstdint>
@@ -206,6 +207,16 @@ inline std::vector<uint8_t> Lengths(uint32_t count,
     for (auto& p : set)
         l[p.first] = p.second;
     return l;
+}
+
+// The codec's compressed form of src (plain, or delta against *old).
+inline Bytes Compress(const Bytes& src, const Bytes* old) {
+    Bytes out(src.size());
+    uint32_t n = 0;
+    CmpCompress(out.data(), &n, src.data(), uint32_t(src.size()), old ? old->data() : nullptr,
+                old ? uint32_t(old->size()) : 0, 0);
+    out.resize(n);
+    return out;
 }
 
 } // namespace cmptest
