@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,27 +193,37 @@ TEST(ErrReportDeathTest, OutOfMemoryReportStillListsTheKeptMessages) {
 void ICrash(int kind) {
     ErrInstallExceptionFilter();
     static volatile uintptr_t address;
-    address = kind == 0 ? 0x10 : 0x20;
+    address = kind == 0 ? 0x10 : kind == 1 ? 0x20 : uintptr_t(0x123456789A0ull);
     if (kind == 0)
         *reinterpret_cast<volatile int*>(address) = 1;
     else
         (void)*reinterpret_cast<volatile int*>(address);
 }
 
+// The faulting address as the report prints it: pointer-wide, like the registers.
+std::string IAddressText(uint64_t address) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%0*llx", int(2 * sizeof(void*)),
+                  static_cast<unsigned long long>(address));
+    return text;
+}
+
 TEST(ErrReportDeathTest, AccessViolationsTellReadFromWritten) {
     struct Case {
         int kind;
-        std::string text;
-    } cases[] = {{0, "Memory at address 00000010 could not be written\r\n"},
-                 {1, "Memory at address 00000020 could not be read\r\n"}};
+        uint64_t address;
+        const char* access;
+    } cases[] = {{0, 0x10, "written"}, {1, 0x20, "read"}};
     for (const Case& c : cases) {
+        std::string line =
+            "Memory at address " + IAddressText(c.address) + " could not be " + c.access;
         size_t before = CrashTestLogSize();
         EXPECT_EXIT(ICrash(c.kind), ExitedWithCode(int(EXCEPTION_ACCESS_VIOLATION)),
-                    HasSubstr(c.text.substr(0, c.text.size() - 2)));
+                    HasSubstr(line));
         std::vector<LineShape> shapes = {
             {"*--> Crash <--*"},
             {"Exception: c0000005 "},
-            {"Memory at address 000000#0 could not be *"},
+            {line.c_str()},
         };
         IAppend(&shapes, IAppAndSystemShapes());
         IAppend(&shapes, IThreadShapes("*--> Thread 0xfffffffe <--*", true));
@@ -220,6 +231,14 @@ TEST(ErrReportDeathTest, AccessViolationsTellReadFromWritten) {
         IExpectShapes(CrashTestLogFrom(before), shapes);
     }
 }
+
+#if defined(_WIN64)
+TEST(ErrReportDeathTest, AccessViolationAboveFourGigabytesKeepsTheWholeAddress) {
+    // Cut to 32 bits this would read 456789a0 and point at some other place.
+    EXPECT_EXIT(ICrash(2), ExitedWithCode(int(EXCEPTION_ACCESS_VIOLATION)),
+                HasSubstr("Memory at address 00000123456789a0 could not be read"));
+}
+#endif
 
 volatile bool s_recurse = true;
 __attribute__((noinline)) int IRecurse(int depth) {
@@ -294,14 +313,15 @@ TEST(ErrReportDeathTest, DeadlockedThreadIsFaultedAndTheProcessEnds) {
             info.name = u"Stuck";
             ErrDumpThreads(&info, 1, &info);
         },
-        ExitedWithCode(1), HasSubstr("Memory at address 00000000 could not be written"));
+        ExitedWithCode(1),
+        HasSubstr("Memory at address " + IAddressText(0) + " could not be written"));
     std::string log = CrashTestLogFrom(before);
     EXPECT_THAT(log, HasSubstr("*--> Crash <--*\r\nDeadlock\r\nApp: Kv.exe\r\n"));
     EXPECT_THAT(log, HasSubstr("\r\n*--> THIS ONE IS DEADLOCKED <--*\r\n*--> StuckThread 0x"));
     // Then the thread's own report of the forced fault.
     EXPECT_THAT(log.substr(log.find("THIS ONE")),
-                HasSubstr("*--> Crash <--*\r\nException: c0000005 \r\nMemory at address 00000000 "
-                          "could not be written\r\n"));
+                HasSubstr("*--> Crash <--*\r\nException: c0000005 \r\nMemory at address " +
+                          IAddressText(0) + " could not be written\r\n"));
 }
 
 // ---------------------------------------------------------------------------------

@@ -103,8 +103,10 @@ void IEdExceptionReport(EXCEPTION_POINTERS* exception, bool dumpRegisters) {
     EdReportHeader(report, "Crash");
     EdReportPrintf(report, "%s: %08x %s\r\n", "Exception", uint32_t(record->ExceptionCode), "");
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
-        EdReportPrintf(report, "Memory at address %08x could not be %s\r\n",
-                       uint32_t(record->ExceptionInformation[1]),
+        // Pointer-wide, as the register lines: a 64-bit address must not lose its top half.
+        EdReportPrintf(report, "Memory at address %0*llx could not be %s\r\n",
+                       int(2 * sizeof(void*)),
+                       static_cast<unsigned long long>(record->ExceptionInformation[1]),
                        record->ExceptionInformation[0] == 1 ? "written" : "read");
     }
     IEdWriteStderr(report->text, report->length);
