@@ -11,12 +11,15 @@
 
 #include <cstdint>
 
-// Fills the record (zeroed first). The clock is measured on the first call only;
+// Fills the record (zeroed first). The clock is measured and the DirectX level read
+// from the DLL versions on the first call only;
 // the adapter and sound fields are copied from what was set last.
 void OsGetSystemDescription(OsSystemDescription* desc);
 // For tests: how often the clock was measured (once, or twice when two first callers
 // raced).
 uint32_t OsSysGetClockMeasurements();
+// For tests: how often the DirectX level was read from the DLL versions.
+uint32_t OsSysGetDirectXReads();
 // Kept for later descriptions: the graphics back end's first adapter, and the sound
 // device (texts cut to 24 and 16 characters, a/b/c packed by OsSoundWord).
 void OsSetGraphicsInfo(const OsGraphicsInfo* info);

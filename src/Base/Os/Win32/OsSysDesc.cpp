@@ -25,6 +25,9 @@ struct {
 // Clock in MHz once measured, -1 before.
 std::atomic<int32_t> s_clockMhz{-1};
 std::atomic<uint32_t> s_clockMeasurements{0};
+// DirectX level once read, -1 before: three version resources cost milliseconds each.
+std::atomic<int32_t> s_directXLevel{-1};
+std::atomic<uint32_t> s_directXReads{0};
 
 const uint32_t CLOCK_CALIBRATION_MS = 20;
 
@@ -102,6 +105,17 @@ uint16_t IGetClockMhz() {
     return static_cast<uint16_t>(mhz);
 }
 
+uint16_t IGetDirectXLevel() {
+    int32_t level = s_directXLevel.load(std::memory_order_relaxed);
+    if (level < 0) {
+        // Two first callers may both read; the files do not change while we run.
+        s_directXReads.fetch_add(1, std::memory_order_relaxed);
+        level = OsDirectXLevel(OsGetFileVersion);
+        s_directXLevel.store(level, std::memory_order_relaxed);
+    }
+    return static_cast<uint16_t>(level);
+}
+
 void IReadOsVersion(OsSystemDescription* desc) {
     // RtlGetVersion tells the truth where GetVersion is shimmed to the manifest.
     using RtlGetVersionProc = LONG(WINAPI*)(OSVERSIONINFOEXW*);
@@ -165,7 +179,7 @@ void OsGetSystemDescription(OsSystemDescription* desc) {
     ICopyText(desc->driverVersion, sizeof(desc->driverVersion), s_graphics.driverVersion,
               sizeof(s_graphics.driverVersion));
 
-    desc->directXLevel = OsDirectXLevel(OsGetFileVersion);
+    desc->directXLevel = IGetDirectXLevel();
 
     ICopyText(desc->soundName, sizeof(desc->soundName), s_sound.name, sizeof(s_sound.name));
     ICopyText(desc->soundDetail, sizeof(desc->soundDetail), s_sound.detail, sizeof(s_sound.detail));
@@ -174,6 +188,10 @@ void OsGetSystemDescription(OsSystemDescription* desc) {
 
 uint32_t OsSysGetClockMeasurements() {
     return s_clockMeasurements.load(std::memory_order_relaxed);
+}
+
+uint32_t OsSysGetDirectXReads() {
+    return s_directXReads.load(std::memory_order_relaxed);
 }
 
 void OsSetGraphicsInfo(const OsGraphicsInfo* info) {

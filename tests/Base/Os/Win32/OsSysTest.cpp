@@ -84,6 +84,21 @@ TEST(OsSysWin32, ClockIsMeasuredOnceAtNormalPriority) {
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
 }
 
+TEST(OsSysWin32, DirectXLevelIsReadOncePerProcess) {
+    // Three version resources were read on every call, milliseconds each.
+    OsSystemDescription first, desc;
+    OsGetSystemDescription(&first);
+    uint32_t reads = OsSysGetDirectXReads();
+    EXPECT_GE(reads, 1u);
+    EXPECT_LE(reads, 2u);
+    for (int i = 0; i < 5; ++i) {
+        OsGetSystemDescription(&desc);
+        EXPECT_EQ(desc.directXLevel, first.directXLevel);
+    }
+    EXPECT_EQ(OsSysGetDirectXReads(), reads);
+    EXPECT_EQ(first.directXLevel, OsDirectXLevel(OsGetFileVersion)); // the same answer
+}
+
 // The measurement against the counter's own rate over a longer spin.
 TEST(OsSysWin32, ClockMatchesTheTimeStampCounterRate) {
     OsSystemDescription desc;
