@@ -245,6 +245,52 @@ TEST(CmpCompress, BlockCutsAndTablesOnVariedData) {
     CheckTables(trace);
 }
 
+// `literals` bytes in which no three bytes occur twice (a greedy walk over the
+// triples of bytes below 0x80), then a run of 0xFF bytes that codes as one literal
+// and `matches` matches of 258 bytes, then ten bytes of their own: the first block test,
+// at 4096 symbols, sees exactly `matches` matches.
+Bytes IBlockCutData(uint32_t literals, uint32_t matches) {
+    std::vector<bool> seen(1u << 24);
+    Bytes d = {0, 0};
+    auto next = [&] {
+        uint32_t pair = uint32_t(d[d.size() - 2]) << 16 | uint32_t(d.back()) << 8;
+        for (uint32_t b = 0x80; b-- > 0;) {
+            if (!seen[pair | b]) {
+                seen[pair | b] = true;
+                d.push_back(uint8_t(b));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no unused triple";
+    };
+    while (d.size() < literals)
+        next();
+    d.insert(d.end(), 1 + size_t(258) * matches, 0xFF);
+    for (uint8_t b = 0x80; b < 0x8A; ++b)
+        d.push_back(b);
+    return d;
+}
+
+TEST(CmpCompress, BlockIsCutWhenTwiceTheMatchesReachExactly5120) {
+    // 2 x 2560 = 5120 cuts the block at the first test; 2 x 2559 does not.
+    struct Case {
+        uint32_t matches;
+        std::vector<size_t> blocks;
+    } cases[] = {
+        {2560, {4096, 10}},
+        {2559, {4106}},
+    };
+    for (const Case& c : cases) {
+        Bytes src = IBlockCutData(4096 - c.matches - 1, c.matches);
+        cmpref::CTrace trace = Trace(Compress(src), src);
+        std::vector<size_t> blocks;
+        for (const cmpref::CBlock& blk : trace.blocks)
+            blocks.push_back(blk.symbols.size());
+        EXPECT_EQ(blocks, c.blocks) << c.matches << " matches";
+        CheckBlockCuts(trace);
+    }
+}
+
 // X, then decoys sharing X's first bytes, then X again: the second X is matched
 // in full only if the search reaches the first.
 struct TDecoys {

@@ -18,6 +18,8 @@ TEST(ArrayCalcAlloc, GrowthRule) {
         {100, 48, 16, 100, 16}, // at least double: exact
         {100, 64, 16, 112, 16}, // a chunk or more beyond: rounded up to the chunk
         {257, 256, 16, 288, 32}, // past 16 chunks the chunk doubles first
+        {256, 250, 16, 282, 32}, // at exactly 16 chunks it doubles too
+        {255, 250, 16, 266, 16}, // one short of 16 chunks it does not
         {7, 0, 16, 7, 16},       // first allocation is exact
     };
     for (const Case& c : cases) {

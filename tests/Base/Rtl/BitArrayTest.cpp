@@ -93,6 +93,10 @@ TEST(BitArray, SetBytesOrAndTrim) {
     EXPECT_TRUE(b.GetBit(65));
     EXPECT_FALSE(b.GetBit(64));
     EXPECT_FALSE(b.GetBit(1000));
+    // Past the words held, never an assertion: the first bit of word Count() and of
+    // the word after it, and the very last bit.
+    for (uint32_t bit : {b.Count() * 32, b.Count() * 32 + 31, b.Count() * 32 + 32, 0xFFFFFFFFu})
+        EXPECT_FALSE(b.GetBit(bit)) << bit;
 
     b.Trim(2); // only the first two words count: word 1 is zero
     EXPECT_EQ(Words(b), (std::vector<uint32_t>{1}));

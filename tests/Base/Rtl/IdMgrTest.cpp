@@ -42,6 +42,27 @@ TEST(IdMgr, IdsReleasedLateStayTakenUntilThePendingRelease) {
     EXPECT_EQ(ids.Add(&objects[2]), 2u);
 }
 
+TEST(IdMgr, IsValidNeverAssertsAtOrPastTheEnd) {
+    // Three ids: the table holds entries 0..3, and within its chunk the memory past
+    // the end is there, so an off-by-one would read it instead of failing.
+    int objects[3];
+    TIdMgr<int> ids;
+    for (int& o : objects)
+        ids.Add(&o);
+    ids.ReleaseLater(3); // the last entry taken but invalid
+    const struct {
+        uint32_t id;
+        bool valid;
+    } cases[] = {{0, false}, {1, true},  {2, true},           {3, false},
+                 {4, false}, {5, false}, {0xFFFFFFFF, false}, {0x80000000, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ids.IsValid(c.id), c.valid) << c.id;
+    ids.ReleasePending();
+    ids.Release(2);
+    for (uint32_t id : {2u, 3u, 4u})
+        EXPECT_FALSE(ids.IsValid(id)) << id;
+}
+
 TEST(IdMgrDeathTest, Assertions) {
     int object;
     TIdMgr<int> ids;

@@ -342,6 +342,32 @@ TEST_F(LogOnce, DropsOnlyTheSameTextFromTheSameLineWithin10s) {
     ILogFromOneLine(3);
 }
 
+TEST_F(LogOnce, AStaleEntryBehindAFreshOneOfAnotherClockNeverSuppresses) {
+    // Entries are kept in arrival order, and the trim stops at the first fresh one.
+    // With s the system clock: this thread's context clock stamps "value 6" at
+    // s - 5000, a thread without a context stamps its message at s, then the context
+    // stamps "value 7" at s - 4000, arriving after an entry 4 s younger. At s + 6000
+    // the first entry is trimmed, the system one is fresh and stops the trim, and
+    // "value 7" behind it is 10 s old: it must not hold back the same message.
+    uint32_t system = TimeGetSystemMs();
+    TimeAdvance(system - 5000 - TimeGetMs());
+    ILogFromOneLine(6);
+    std::thread other([] { LogMsgOnce(LOG_ERROR, __FILE__, 4321, u"from the system clock"); });
+    other.join();
+    TimeAdvance(1000);
+    ILogFromOneLine(7);
+    TimeAdvance(9999);
+    ILogFromOneLine(7); // still within 10 s of its own entry
+    TimeAdvance(1);
+    ILogFromOneLine(7);
+    EXPECT_THAT(s_logged,
+                ElementsAre(Logged{LOG_ERROR, u"value 6"},
+                            Logged{LOG_ERROR, u"from the system clock"},
+                            Logged{LOG_ERROR, u"value 7"}, Logged{LOG_ERROR, u"value 7"}));
+    TimeAdvance(30000); // leave only a late entry for later tests
+    ILogFromOneLine(8);
+}
+
 // A sink that logs: its own messages are dropped, not recursed into.
 std::atomic<int> s_selfCalls{0};
 void ISelfLoggingSink(uint32_t, const char16_t* text) {

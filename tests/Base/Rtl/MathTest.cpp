@@ -278,6 +278,31 @@ TEST(Math, LinesAndSegments2) {
     }
 }
 
+TEST(Math, SegmentsTouchingAtEndPointsInEitherOrder) {
+    // Segment 1 runs (0,0)-(2,0); segment 2 points down, so d1 x d2 < 0, and
+    // swapping the two makes it positive: both branches must agree at the ends.
+    const Coord2f p1 = {0, 0}, d1 = {2, 0}, down = {0, -2};
+    struct Case {
+        Coord2f p2;
+        bool hit;
+    } cases[] = {
+        {{0, 1}, true},      // s = 0
+        {{2, 1}, true},      // s = 1
+        {{1, 0}, true},      // t = 0
+        {{1, 2}, true},      // t = 1
+        {{2, 2}, true},      // s = 1, t = 1
+        {{0, 0}, true},      // s = 0, t = 0
+        {{-0.5f, 1}, false}, // s < 0
+        {{2.5f, 1}, false},  // s > 1
+        {{1, -0.5f}, false}, // t < 0
+        {{1, 2.5f}, false},  // t > 1
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MathIntersectSegments2(p1, d1, c.p2, down), c.hit) << c.p2.x << "," << c.p2.y;
+        EXPECT_EQ(MathIntersectSegments2(c.p2, down, p1, d1), c.hit) << c.p2.x << "," << c.p2.y;
+    }
+}
+
 TEST(Math, Circles2) {
     const Circle2f circle = {2, 0, 1};
     struct Case {

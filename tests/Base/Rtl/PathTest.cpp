@@ -111,6 +111,32 @@ TEST(PathMake, JoinsAndCuts) {
     EXPECT_EQ(small[0], u'#');
 }
 
+TEST(PathMake, NameSlashIsDroppedOnlyAfterASlash) {
+    // Dropping a rooted name's slash after a bare drive would name another file:
+    // "C:x" is relative to drive C's current folder, "\\srv\sharex" another share.
+    struct Case {
+        const char16_t *drive, *dir, *fname, *expected;
+    } cases[] = {
+        {u"C:", nullptr, u"\\x", u"C:\\x"},
+        {u"C:", u"", u"/x", u"C:\\x"},
+        {u"\\\\srv\\share", nullptr, u"\\x", u"\\\\srv\\share\\x"},
+        {nullptr, nullptr, u"\\x", u"\\x"},
+        {u"C:", nullptr, u"\\", u"C:\\"},
+        {u"C:", u"\\", u"\\x", u"C:\\x"},
+        {u"C:", u"a", u"\\", u"C:a\\"},
+        {nullptr, u"a/", u"//x", u"a\\\\x"}, // one slash is dropped, not every one
+    };
+    for (const Case& c : cases) {
+        char16_t path[MAX_PATH];
+        PathMake(path, MAX_PATH, c.drive, c.dir, c.fname, nullptr);
+        EXPECT_EQ(std::u16string(path), c.expected)
+            << INarrow(c.drive ? c.drive : u"") << " + " << INarrow(c.fname);
+    }
+    char16_t path[MAX_PATH];
+    PathCombine(path, u"", u"\\x", MAX_PATH);
+    EXPECT_EQ(std::u16string(path), u"\\x");
+}
+
 TEST(PathFind, FileNameExtensionAndRelative) {
     EXPECT_EQ(std::u16string(PathFindFileName(u"C:file")), u"file");
     EXPECT_EQ(std::u16string(PathFindFileName(u"a/b\\c.d")), u"c.d");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -323,6 +324,94 @@ TEST(StrPrintf, MatchesHostCLibrary) {
             char expected[512];
             std::snprintf(expected, sizeof(expected), format, value);
             EXPECT_EQ(Format(format, value), expected) << format << " " << value;
+        }
+    }
+}
+#endif
+
+#ifndef _WIN32
+// Every combination of the flags '-', '0', '+', ' ' and '#' with widths and
+// precisions, for every conversion, against the host C library. Combinations the C
+// standard leaves undefined ('#' on d, i, u, c, s; '0' on c, s; a precision on c)
+// are left out.
+TEST(StrPrintf, FlagCombinationsMatchHostCLibrary) {
+    const char flagChars[] = "-0+ #";
+    const char* widths[] = {"", "1", "9"};
+    const char* precisions[] = {"", ".0", ".3", ".12"};
+    const int ints[] = {0, 1, -1, 42, -255, 65535, INT_MAX, INT_MIN};
+    const double floats[] = {0.0,  -0.0,  1.0,      -2.5,      0.000123456, 123456.789,
+                             1e20, -1e-7, INFINITY, -INFINITY, NAN};
+    const char* texts[] = {"", "a", "hello world"};
+    int compared = 0;
+    for (const char* conversions = "diouxXcsfFeEgGaA"; *conversions; ++conversions) {
+        char conv = *conversions;
+        bool isFloat = std::strchr("fFeEgGaA", conv) != nullptr;
+        for (unsigned mask = 0; mask < 32; ++mask) {
+            std::string flags;
+            for (unsigned bit = 0; bit < 5; ++bit) {
+                if (mask & (1u << bit))
+                    flags += flagChars[bit];
+            }
+            bool hash = mask & 16, zero = mask & 2;
+            if (hash && std::strchr("diucs", conv))
+                continue;
+            if (zero && std::strchr("cs", conv))
+                continue;
+            for (const char* width : widths) {
+                for (const char* precision : precisions) {
+                    if (conv == 'c' && *precision)
+                        continue;
+                    std::string format = "[%" + flags + width + precision + conv + "]";
+                    const char* f = format.c_str();
+                    char expected[512];
+                    if (isFloat) {
+                        for (double value : floats) {
+                            std::snprintf(expected, sizeof(expected), f, value);
+                            EXPECT_EQ(Format(f, value), expected) << f << " " << value;
+                            ++compared;
+                        }
+                    } else if (conv == 's') {
+                        // The 16-bit formatter reads %s as 16-bit text: 8-bit only.
+                        for (const char* text : texts) {
+                            std::snprintf(expected, sizeof(expected), f, text);
+                            char got[512];
+                            StrPrintf(got, sizeof(got), f, text);
+                            EXPECT_STREQ(got, expected) << f << " \"" << text << "\"";
+                            ++compared;
+                        }
+                    } else {
+                        for (int value : conv == 'c'
+                                             ? std::vector<int>{'x', ' '}
+                                             : std::vector<int>(std::begin(ints), std::end(ints))) {
+                            std::snprintf(expected, sizeof(expected), f, value);
+                            EXPECT_EQ(Format(f, value), expected) << f << " " << value;
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+
+    // Widths and precisions from arguments: a negative width is '-' and its size, a
+    // negative precision is none.
+    for (const char* f : {"[%*.*d]", "[%0*.*d]", "[%-*.*x]", "[%0*.*f]", "[%+*.*e]", "[%*.*s]"}) {
+        for (int width : {-8, -1, 0, 1, 8}) {
+            for (int precision : {-3, -1, 0, 2}) {
+                char expected[128], got[128];
+                if (std::strchr(f, 's')) {
+                    std::snprintf(expected, sizeof(expected), f, width, precision, "text");
+                    StrPrintf(got, sizeof(got), f, width, precision, "text");
+                } else if (std::strchr(f, 'd') || std::strchr(f, 'x')) {
+                    std::snprintf(expected, sizeof(expected), f, width, precision, -42);
+                    StrPrintf(got, sizeof(got), f, width, precision, -42);
+                } else {
+                    std::snprintf(expected, sizeof(expected), f, width, precision, -4.25);
+                    StrPrintf(got, sizeof(got), f, width, precision, -4.25);
+                }
+                EXPECT_STREQ(got, expected) << f << " " << width << " " << precision;
+            }
         }
     }
 }

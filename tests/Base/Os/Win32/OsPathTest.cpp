@@ -387,6 +387,19 @@ TEST_F(OsPathFind, OverlongSubfolderPatternsAreNotCut) {
                 ElementsAre(INarrow(longName), "sub", "sub\\deeper"));
 }
 
+TEST_F(OsPath, FoundPathsOfExactlyMaxPathAreRefusedNotCut) {
+    // Hits whose full path is MAX_PATH - 1 characters (the longest that fits with
+    // its terminator) and one more; cut to fit, the second would name the first.
+    std::u16string fits(MAX_PATH - 1 - m_dir.size() - 1, u'F');
+    std::u16string over = fits + u'F';
+    ASSERT_EQ((m_dir + u"\\" + fits).size(), size_t(MAX_PATH - 1));
+    // The system's own limit: the longer one is made through the long-path form.
+    IWriteFile(m_dir + u"\\" + fits);
+    IWriteFile(u"\\\\?\\" + m_dir + u"\\" + over);
+    EXPECT_THAT(IFind(m_dir, u"*", PATH_FLAG_FILE), ElementsAre(INarrow(fits)));
+    OsDeleteFile((u"\\\\?\\" + m_dir + u"\\" + over).c_str());
+}
+
 TEST_F(OsPath, DiskSpaceAndErrorText) {
     EXPECT_GT(OsGetDiskFreeSpace(m_dir.c_str()), 0u);
     EXPECT_GT(OsGetDiskFreeSpace((m_dir + u"\\").c_str()), 0u);

@@ -9,10 +9,13 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +62,37 @@ TEST(WorkerTest, IdleProceduresRunInOrderAddedTwiceRunTwiceAndRemovalMovesTheLas
     IoIdleProcRemove(IIdleA); // absent: nothing happens
     IoIdleProcRemove(IIdleB);
     IoIdleProcRemove(IIdleC);
+    EXPECT_EQ(IoIdleProcCount(), 0u);
+}
+
+// Forty distinct procedures: more than a pass copies into its fixed room. Each
+// records its number; the last one wishes the shortest sleep.
+constexpr uint32_t MANY_IDLE_PROCS = 40;
+template <uint32_t N> uint32_t IIdleNumbered(uint32_t, uint32_t n) {
+    if (n == TEST_THREAD)
+        s_order->push_back(int(N));
+    return N == MANY_IDLE_PROCS - 1 ? 7 : 1000 + N;
+}
+template <uint32_t... N>
+constexpr std::array<IoIdleProc, sizeof...(N)>
+IIdleNumberedProcs(std::integer_sequence<uint32_t, N...>) {
+    return {&IIdleNumbered<N>...};
+}
+
+TEST(WorkerTest, MoreIdleProceduresThanTheFixedRoomAllRun) {
+    std::vector<int> order;
+    s_order = &order;
+    const auto procs = IIdleNumberedProcs(std::make_integer_sequence<uint32_t, MANY_IDLE_PROCS>());
+    for (IoIdleProc proc : procs)
+        IoIdleProcAdd(proc);
+    EXPECT_EQ(IoIdleProcCount(), MANY_IDLE_PROCS);
+    EXPECT_EQ(IoIdleProcsRun(0, TEST_THREAD), 7u); // the wish of the last one
+    std::vector<int> expected(MANY_IDLE_PROCS);
+    for (uint32_t i = 0; i < MANY_IDLE_PROCS; ++i)
+        expected[i] = int(i);
+    EXPECT_EQ(order, expected);
+    for (IoIdleProc proc : procs)
+        IoIdleProcRemove(proc);
     EXPECT_EQ(IoIdleProcCount(), 0u);
 }
 
@@ -129,6 +163,39 @@ TEST(WorkerTest, WaitTaskTestsTimesOutAndSeesUnknownKeysAsFinished) {
     SetEvent(owner.gate);
     EXPECT_TRUE(IoWaitTask(nullptr, key, 10000));
     EXPECT_TRUE(IoWaitTask(nullptr, key, 0)); // finished long ago
+    CloseHandle(owner.gate);
+    IoTaskOwnerRelease(&owner.base);
+}
+
+TEST(WorkerTest, TimedOutWaitersLeaveTheTaskAndALaterOneIsStillWoken) {
+    IoInitialize();
+    CTestOwner owner;
+    owner.gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    uint32_t key = IoQueueTask(&owner.base, nullptr);
+    std::atomic<int> lasting{-1}, first{-1}, second{-1};
+    // Registered first, so it ends the waiter list and outlives the others.
+    std::thread lastingWaiter([&] { lasting = IoWaitTask(nullptr, key, 20000); });
+    ASSERT_TRUE(IoTestWaitFor([&] { return W9xTestCountWaiters(key) == 1; }));
+    // Two waits that time out, the shorter one behind the longer in the list: it
+    // leaves from the middle, the other from the head.
+    std::thread firstWaiter([&] { first = IoWaitTask(nullptr, key, 500); });
+    ASSERT_TRUE(IoTestWaitFor([&] { return W9xTestCountWaiters(key) == 2; }));
+    std::thread secondWaiter([&] { second = IoWaitTask(nullptr, key, 1000); });
+    firstWaiter.join();
+    secondWaiter.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+    // Their frames are gone: the task must not point at them any more.
+    EXPECT_EQ(W9xTestCountWaiters(key), 1u);
+    EXPECT_FALSE(IoWaitTask(nullptr, key, 30));
+    EXPECT_EQ(W9xTestCountWaiters(key), 1u);
+    EXPECT_EQ(lasting, -1);
+
+    SetEvent(owner.gate);
+    lastingWaiter.join();
+    EXPECT_EQ(lasting, 1);
+    EXPECT_EQ(W9xTestCountWaiters(key), 0u);
+    EXPECT_TRUE(IoWaitTask(nullptr, key, 0));
     CloseHandle(owner.gate);
     IoTaskOwnerRelease(&owner.base);
 }

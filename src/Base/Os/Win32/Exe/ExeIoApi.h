@@ -62,6 +62,8 @@ void IoSetFailWaitCall(bool fail);
 
 // Test seam: the next key handed out follows this one.
 void W9xTestSetLastKey(uint32_t key);
+// Test seam: the threads waiting for a task (0 when the task is unknown or done).
+uint32_t W9xTestCountWaiters(uint32_t key);
 
 // Wakes one worker (idle procedures were added).
 void IoWorkersSignal();

@@ -239,6 +239,17 @@ void W9xTestSetLastKey(uint32_t key) {
     s_lastKey = key;
 }
 
+uint32_t W9xTestCountWaiters(uint32_t key) {
+    CCritSectLock lock(IWorkerLock());
+    CTask* task = s_pending.Find(key);
+    if (!task)
+        task = s_running.Find(key);
+    uint32_t count = 0;
+    for (CTaskWaiter* waiter = task ? task->waiters : nullptr; waiter; waiter = waiter->next)
+        ++count;
+    return count;
+}
+
 void IoWorkersSignal() {
     if (s_signalEvent)
         SetEvent(s_signalEvent);
