@@ -30,6 +30,12 @@ struct Circle2f {
 };
 static_assert(sizeof(Circle2f) == 12);
 
+// Axis-aligned rectangle; valid when x1 >= x0 and y1 >= y0.
+struct Rect2f {
+    float x0, y0, x1, y1;
+};
+static_assert(sizeof(Rect2f) == 16);
+
 // Float to integer. The value plus 1.5 * 2^23 (unsigned) or 1.75 * 2^23 (signed) is
 // rounded to single precision, to nearest with ties to even; the ranges keep the sum
 // in [2^23, 2^24), where the low mantissa bits are the integer.
@@ -79,6 +85,15 @@ inline unsigned MathHighBitPos(unsigned val) {
 inline unsigned MathLowBitPos(unsigned val) {
     ASSERT(val);
     return unsigned(std::countr_zero(uint32_t(val)));
+}
+
+// True for 0 too: callers that must refuse 0 check it first.
+inline bool MathIsPow2(unsigned val) {
+    return !(val & (val - 1));
+}
+// The value of the lowest set bit; 0 for 0.
+inline unsigned MathLowBitValue(unsigned val) {
+    return val & (0u - val);
 }
 
 // Tables of tools/gen/math_tables.py (MathTables.cpp).
@@ -134,3 +149,26 @@ bool MathSegmentHitsCircle2(const Circle2f& circle, const Coord2f& p, const Coor
 // Plane through three points; the normal is (p2 - p1) x (p0 - p1), normalised.
 Plane4f* MathPlaneFromPoints(Plane4f* dest, const Coord3f& p0, const Coord3f& p1,
                              const Coord3f& p2);
+
+inline Coord3f* MathVec3Sub(Coord3f* out, const Coord3f& a, const Coord3f& b) {
+    *out = {a.x - b.x, a.y - b.y, a.z - b.z};
+    return out;
+}
+inline float MathVec3LengthSq(const Coord3f& v) {
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+// out = a x b; out may alias a or b.
+inline Coord3f* MathCross(Coord3f* out, const Coord3f& a, const Coord3f& b) {
+    *out = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    return out;
+}
+inline Coord2f MathVec2Lerp(const Coord2f& from, const Coord2f& to, float t) {
+    return {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
+}
+inline bool MathRectIsValid(const Rect2f& rect) {
+    return rect.x1 >= rect.x0 && rect.y1 >= rect.y0;
+}
+inline Coord2f MathRectGetSize(const Rect2f& rect) {
+    ASSERT_MSG(MathRectIsValid(rect), "MathRectIsValid(rect)");
+    return {rect.x1 - rect.x0, rect.y1 - rect.y0};
+}
