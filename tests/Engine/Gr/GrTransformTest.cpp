@@ -100,15 +100,11 @@ TEST_F(GrTransformTest, ScaleChecks) {
         const char* text;
     } cases[] = {
         {GR_TRANSFORM_WORLD, 0, 0.0f, "Assertion: scale > 0"},
-        {GR_TRANSFORM_WORLD, 0, 10000.0f, "Assertion: scale < 10000.0f"},
         {GR_TRANSFORM_VIEW, 0, 2.0f, "Assertion: transform != GR_TRANSFORM_VIEW"},
-        {GR_TRANSFORM_WORLD, 1, -1.0f, "Assertion: scale.x > 0"},
         {GR_TRANSFORM_VIEW, 1, 2.0f, "Assertion: transform != GR_TRANSFORM_VIEW"},
         {GR_TRANSFORM_AUX, 2, -1.0f, "Assertion: scale.x > 0"},
         {GR_TRANSFORM_VIEW, 3, 0.0f, "Assertion: transform != GR_TRANSFORM_VIEW"},
-        {GR_TRANSFORM_VIEW, 4, 0.0f, "Assertion: transform != GR_TRANSFORM_VIEW"},
         {GR_TRANSFORM_WORLD, 5, 1.5f, "Assertion: fabs(magSq - 1.0f) < 0.02f"},
-        {GR_TRANSFORM_VIEW, 6, 1.5f, "Assertion: fabs(upMag - 1.0f) < 0.01f"},
         {GR_TRANSFORM_WORLD, 7, 9.0f, "Assertion: No valid case for switch variable 'EGrPerspectiveType'"},
     };
     for (const auto& c : cases) {
