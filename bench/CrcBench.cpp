@@ -62,6 +62,9 @@ int main() {
         if (ICrcClmulAvailable())
             rows.push_back({"  clmul path " + label, MegabytesPerSecond(data, ICrcComputeClmul),
                             zlib, libdeflate});
+        if (ICrcWideClmulAvailable())
+            rows.push_back({"  wide clmul path " + label,
+                            MegabytesPerSecond(data, ICrcComputeWideClmul), zlib, libdeflate});
     }
     bench::Table byZlib("CRC-32 (higher is better)", "MB/s", "zlib");
     for (const CrcBenchRow& row : rows)

@@ -65,10 +65,36 @@ bool ICrcDetectClmul() {
 #endif
 }
 
+bool ICrcDetectWideClmul() {
+#if CRC_HAVE_CLMUL && defined(__x86_64__)
+    constexpr unsigned CPUID1_OSXSAVE = 1u << 27, CPUID1_AVX = 1u << 28;
+    constexpr unsigned CPUID7_AVX2 = 1u << 5, CPUID7_VPCLMULQDQ = 1u << 10;
+    unsigned eax, ebx, ecx, edx;
+    if (!ICrcDetectClmul() || !__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    if (!(ecx & CPUID1_OSXSAVE) || !(ecx & CPUID1_AVX))
+        return false;
+    // The system must keep the upper halves of the vector registers across switches.
+    unsigned xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 6) != 6 || __get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & CPUID7_AVX2) && (ecx & CPUID7_VPCLMULQDQ);
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 bool ICrcClmulAvailable() {
     static const bool s_available = ICrcDetectClmul();
+    return s_available;
+}
+
+bool ICrcWideClmulAvailable() {
+    static const bool s_available = ICrcDetectWideClmul();
     return s_available;
 }
 
@@ -93,8 +119,27 @@ uint32_t ICrcComputeClmul(uint32_t previous, const void* data, size_t bytes) {
     return ~ICrcUpdateTable(reg, p, bytes);
 }
 
+uint32_t ICrcComputeWideClmul(uint32_t previous, const void* data, size_t bytes) {
+    ASSERT(data || !bytes);
+    auto p = static_cast<const uint8_t*>(data);
+    uint32_t reg = ~previous;
+#if CRC_HAVE_CLMUL && defined(__x86_64__)
+    if (bytes >= 128) {
+        size_t folded = bytes & ~size_t(15);
+        reg = ICrcFoldWideClmul(reg, p, folded);
+        p += folded;
+        bytes -= folded;
+    } else if (bytes >= 64) {
+        return ICrcComputeClmul(previous, data, bytes);
+    }
+#endif
+    return ~ICrcUpdateTable(reg, p, bytes);
+}
+
 uint32_t CrcCompute(uint32_t previous, const void* data, size_t bytes) {
     ASSERT(data || !bytes);
+    if (bytes >= 128 && ICrcWideClmulAvailable())
+        return ICrcComputeWideClmul(previous, data, bytes);
     if (bytes >= 64 && ICrcClmulAvailable())
         return ICrcComputeClmul(previous, data, bytes);
     return ICrcComputeTable(previous, data, bytes);

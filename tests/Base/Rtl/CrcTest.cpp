@@ -36,6 +36,8 @@ std::vector<Path> Paths() {
     std::vector<Path> paths = {{"CrcCompute", CrcCompute}, {"table", ICrcComputeTable}};
     if (ICrcClmulAvailable())
         paths.push_back({"clmul", ICrcComputeClmul});
+    if (ICrcWideClmulAvailable())
+        paths.push_back({"wide clmul", ICrcComputeWideClmul});
     return paths;
 }
 
