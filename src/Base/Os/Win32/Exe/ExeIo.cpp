@@ -2,6 +2,7 @@
 // the shut-down signal. Each call checks its arguments and forwards to the table of
 // platform operations that the W9x layer fills at static start-up.
 #include "Base/Os/CritSect.h"
+#include "Base/Os/ExeAddr.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Thread.h"
 #include "Base/Os/Win32/Exe/ExeIoApi.h"
@@ -33,7 +34,7 @@ CCritSect& IInitLock() {
 void IIoExit() {
     IoWorkersStop(INFINITE);
     IoTimersDestroy();
-    // Name lookups join here when they exist.
+    IoAddrLookupStop(INFINITE);
     ThreadWatchStop(INFINITE);
     WSACleanup();
     TlsFree(s_tlsFailWaitCall);
@@ -97,6 +98,34 @@ void IoSleep(uint32_t ms) {
 
 bool IoWaitTask(IoTaskOwner* owner, uint32_t key, uint32_t ms) {
     return s_api.waitTask(owner, key, ms);
+}
+
+uint32_t SocketConnect(uint32_t* socketId, const IoAddr* addr, SocketNotifyProc notifyProc,
+                       void* param, const void* initialData, uint32_t initialBytes,
+                       uint32_t sendBufferBytes, uint32_t recvBufferBytes) {
+    IoInitialize();
+    return s_api.socketConnect(socketId, addr, notifyProc, param, initialData, initialBytes,
+                               sendBufferBytes, recvBufferBytes);
+}
+
+void SocketCancelConnect(SocketNotifyProc notifyProc, uint32_t socketId) {
+    s_api.socketCancelConnect(notifyProc, socketId);
+}
+
+bool SocketSend(IoSocket* socket, const void* data, uint32_t bytes) {
+    return s_api.socketSend(socket, data, bytes);
+}
+
+void SocketDisconnect(IoSocket* socket, bool postClose) {
+    s_api.socketDisconnect(socket, postClose);
+}
+
+void SocketDelete(IoSocket* socket) {
+    s_api.socketDelete(socket);
+}
+
+int SocketSetNagle(IoSocket* socket, bool enable) {
+    return s_api.socketSetNagle(socket, enable);
 }
 
 uint32_t IoErrorFromWin32() {

@@ -3,16 +3,12 @@
 #pragma once
 
 #include "Base/Os/Io.h"
+#include "Base/Os/IoSocket.h"
 
 #include <cstdint>
 
 struct IoFile;
-struct IoSocket;
-struct IoAddr;
-struct IoSocketNotice;
 using IoFileNotifyProc = void (*)(IoFile* file, uint32_t op, void* view, void** notifyParam);
-using IoSocketNotifyProc = int (*)(IoSocket* socket, uint32_t op, IoSocketNotice* notice,
-                                   void** ownerWord);
 
 // Filled once at static start-up. The file and socket operations are filled by the
 // raw file layer and the socket engine as they arrive; until then they stay null and
@@ -33,13 +29,14 @@ struct IoApi {
     uint32_t (*fileFlush)(IoFile* file, bool notify, uint64_t size, void* param);
     bool (*waitTask)(IoTaskOwner* owner, uint32_t key, uint32_t ms);
     uint32_t (*fileBarrier)(IoFile* file, bool notify, void* param);
-    void (*socketConnect)(const IoAddr* addr, IoSocketNotifyProc notifyProc, void* param,
-                          const void* connectData, uint32_t connectBytes);
-    void (*socketCancelConnect)(IoSocketNotifyProc notifyProc, void* param);
+    uint32_t (*socketConnect)(uint32_t* socketId, const IoAddr* addr, SocketNotifyProc notifyProc,
+                              void* param, const void* initialData, uint32_t initialBytes,
+                              uint32_t sendBufferBytes, uint32_t recvBufferBytes);
+    void (*socketCancelConnect)(SocketNotifyProc notifyProc, uint32_t socketId);
     bool (*socketSend)(IoSocket* socket, const void* data, uint32_t bytes);
-    void (*socketDisconnect)(IoSocket* socket, bool hardClose);
+    void (*socketDisconnect)(IoSocket* socket, bool postClose);
     void (*socketDelete)(IoSocket* socket);
-    void (*socketSetNagle)(IoSocket* socket, bool enable);
+    int (*socketSetNagle)(IoSocket* socket, bool enable);
 };
 
 // The W9x layer's operations.
@@ -64,6 +61,16 @@ void IoSetFailWaitCall(bool fail);
 void W9xTestSetLastKey(uint32_t key);
 // Test seam: the threads waiting for a task (0 when the task is unknown or done).
 uint32_t W9xTestCountWaiters(uint32_t key);
+
+// The socket engine (W9xSocket): its entries of the table, and its stop (waits for
+// the engine thread; sockets still held by owners stay theirs).
+void W9xSocketApiFill(IoApi* api);
+void W9xSocketStop();
+// Test seam: the last socket id given out and the count of sockets created.
+void W9xSocketTestSetCounters(uint32_t lastSocketId, uint32_t created);
+
+// Test seam: lookup buffers kept for cancelled requests that WinSock may still fill.
+uint32_t IoAddrLookupTestParkedCount();
 
 // Wakes one worker (idle procedures were added).
 void IoWorkersSignal();

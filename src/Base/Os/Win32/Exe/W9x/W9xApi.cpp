@@ -8,5 +8,6 @@ void W9xApiFill(IoApi* api) {
     api->destroy = IoWorkersStop;
     api->sleep = W9xSleep;
     api->waitTask = W9xWaitTask;
+    W9xSocketApiFill(api);
     // File operations: the raw file layer; socket operations: the socket engine.
 }

@@ -210,7 +210,7 @@ void IoWorkersStop(uint32_t ms) {
         CloseHandle(s_threads[index]);
         s_threads[index] = nullptr;
     }
-    // The socket engine stops here when it exists.
+    W9xSocketStop();
     for (HANDLE* event : {&s_destroyEvent, &s_shutdownEvent, &s_signalEvent}) {
         if (*event)
             CloseHandle(*event);
