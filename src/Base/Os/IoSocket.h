@@ -17,8 +17,8 @@ enum : uint32_t {
     SOCKET_NOTIFY_DATA = 4,           // data notice
 };
 
-// Bytes held for the owner: a data notice never shows more. An owner that leaves
-// the buffer full loses the connection.
+// A data notice never shows more than this; an owner that leaves this much
+// unconsumed loses the connection.
 constexpr uint32_t SOCKET_RECV_BUFFER_BYTES = 2920;
 // Bytes SocketSend keeps for a peer that is not taking them: past this the bytes
 // are dropped and the connection ends.

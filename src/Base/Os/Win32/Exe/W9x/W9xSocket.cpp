@@ -36,6 +36,11 @@ constexpr uint32_t SOCK_FLAG_CONNECTED = 1;
 constexpr uint32_t SOCK_FLAG_DISCONNECTED = 2;
 constexpr uint32_t SOCK_CMD_CONNECT = 0;
 constexpr uint32_t SOCK_SEND_CHUNK = 256;
+// One recv takes up to this much; the owner still sees at most
+// SOCKET_RECV_BUFFER_BYTES per notice. Each recv is a round trip to the system
+// (a costly one under Wine): reading only the owner's window at a time made
+// transfers twenty times slower than a plain blocking reader.
+constexpr uint32_t SOCK_RECV_READ_BYTES = 64 << 10;
 const char SOCK_WINDOW_NAME[] = "IoSelectWindow";
 
 struct CSockCommand {
@@ -60,9 +65,14 @@ public:
     std::atomic<uint32_t> m_flags{0};
     std::atomic<bool> m_deleted{false};
     TLink<CW9xSocket> m_buryLink;
-    uint32_t m_recvFill = 0;
+    // Received bytes not yet consumed start at m_recvStart; the owner has been shown
+    // the first m_recvShown of them (at most SOCKET_RECV_BUFFER_BYTES), the rest wait
+    // for the next notice.
+    uint32_t m_recvStart = 0;
+    uint32_t m_recvHeld = 0;
+    uint32_t m_recvShown = 0;
     void* m_ownerWord = nullptr;
-    uint8_t m_recvBuffer[SOCKET_RECV_BUFFER_BYTES];
+    uint8_t m_recvBuffer[SOCK_RECV_READ_BYTES];
 };
 
 struct CSockEntry {
@@ -263,32 +273,54 @@ void ISockEndConnection(CW9xSocket* sock) {
 }
 
 void ISockOnRead(CW9xSocket* sock) {
+    // A read that got less than it asked for emptied the OS's buffer: the read
+    // event comes again once more arrives, so asking again now would only learn
+    // that it would block (another round trip).
+    bool drained = false;
     for (;;) {
         if (!sock->IsConnected() || sock->IsDisconnected() || sock->m_deleted)
             return;
-        // With the buffer full this asks for 0 bytes, gets 0, and the connection
-        // ends: the owner is not taking data.
-        int got = recv(sock->m_socket, reinterpret_cast<char*>(sock->m_recvBuffer) + sock->m_recvFill,
-                       int(SOCKET_RECV_BUFFER_BYTES - sock->m_recvFill), 0);
-        if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
-            return;
-        if (got <= 0) {
+        // The owner is not taking data: the connection ends as if the peer had
+        // closed it (a read for no more bytes).
+        if (sock->m_recvShown == SOCKET_RECV_BUFFER_BYTES) {
             ISockEndConnection(sock);
             return;
         }
-        sock->m_recvFill += uint32_t(got);
+        if (sock->m_recvHeld == sock->m_recvShown) {
+            if (drained)
+                return;
+            // Nothing new held: ask the OS. What is held moves to the front first
+            // (at most one window's worth).
+            if (sock->m_recvStart) {
+                memmove(sock->m_recvBuffer, sock->m_recvBuffer + sock->m_recvStart, sock->m_recvHeld);
+                sock->m_recvStart = 0;
+            }
+            int got = recv(sock->m_socket, reinterpret_cast<char*>(sock->m_recvBuffer) + sock->m_recvHeld,
+                           int(SOCK_RECV_READ_BYTES - sock->m_recvHeld), 0);
+            if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK)
+                return;
+            if (got <= 0) {
+                ISockEndConnection(sock);
+                return;
+            }
+            drained = uint32_t(got) < SOCK_RECV_READ_BYTES - sock->m_recvHeld;
+            sock->m_recvHeld += uint32_t(got);
+        }
+        uint32_t shown = sock->m_recvHeld < SOCKET_RECV_BUFFER_BYTES ? sock->m_recvHeld
+                                                                     : SOCKET_RECV_BUFFER_BYTES;
+        sock->m_recvShown = shown;
         SocketNotice notice = {};
-        notice.data = sock->m_recvBuffer;
-        notice.bytes = sock->m_recvFill;
+        notice.data = sock->m_recvBuffer + sock->m_recvStart;
+        notice.bytes = shown;
         int keep = ISockNotify(sock, sock, SOCKET_NOTIFY_DATA, &notice);
         if (sock->m_deleted)
             return;
-        if (notice.consumed >= sock->m_recvFill) {
-            sock->m_recvFill = 0;
-        } else if (notice.consumed) {
-            sock->m_recvFill -= notice.consumed;
-            memmove(sock->m_recvBuffer, sock->m_recvBuffer + notice.consumed, sock->m_recvFill);
-        }
+        uint32_t consumed = notice.consumed < shown ? notice.consumed : shown;
+        sock->m_recvStart += consumed;
+        sock->m_recvHeld -= consumed;
+        sock->m_recvShown -= consumed;
+        if (!sock->m_recvHeld)
+            sock->m_recvStart = 0;
         if (!keep) {
             // The close event is posted, not left to the peer: a peer that never
             // closes must not keep the owner from its disconnect notice.
