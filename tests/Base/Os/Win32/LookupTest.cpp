@@ -27,10 +27,10 @@ struct CLookupResult {
     DWORD thread;
 };
 
-std::mutex s_resultLock;
-std::vector<CLookupResult> s_results;
-HANDLE s_blockEvent; // while set up, the procedure for param 1000 waits on it
-std::atomic<bool> s_blocked;
+std::mutex s_lookupResultLock;
+std::vector<CLookupResult> s_lookupResults;
+HANDLE s_lookupBlockEvent; // while set up, the procedure for param 1000 waits on it
+std::atomic<bool> s_lookupBlocked;
 
 void ILookupTestProc(void* param, const char16_t* name, uint32_t count, const IoAddr* addrs) {
     CLookupResult result = {uintptr_t(param), name, {}, GetCurrentThreadId()};
@@ -42,12 +42,12 @@ void ILookupTestProc(void* param, const char16_t* name, uint32_t count, const Io
         uint32_t length = IoAddrToString(&addrs[index], text, 32, IOADDR_FORMAT_ADDR_PORT);
         result.addrs.emplace_back(text, text + length);
     }
-    if (uintptr_t(param) == 1000 && s_blockEvent) {
-        s_blocked = true;
-        WaitForSingleObject(s_blockEvent, 20000);
+    if (uintptr_t(param) == 1000 && s_lookupBlockEvent) {
+        s_lookupBlocked = true;
+        WaitForSingleObject(s_lookupBlockEvent, 20000);
     }
-    std::lock_guard<std::mutex> lock(s_resultLock);
-    s_results.push_back(result);
+    std::lock_guard<std::mutex> lock(s_lookupResultLock);
+    s_lookupResults.push_back(result);
 }
 
 // A second procedure, so that cancelling by procedure can be told apart.
@@ -55,34 +55,39 @@ void ILookupOtherProc(void* param, const char16_t* name, uint32_t count, const I
     ILookupTestProc(reinterpret_cast<void*>(uintptr_t(param) + 500), name, count, addrs);
 }
 
+DWORD WINAPI ILookupStopProc(void*) {
+    IoAddrLookupStop(INFINITE);
+    return 0;
+}
+
 class LookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::lock_guard<std::mutex> lock(s_resultLock);
-        s_results.clear();
+        std::lock_guard<std::mutex> lock(s_lookupResultLock);
+        s_lookupResults.clear();
     }
     void TearDown() override {
-        if (s_blockEvent) {
-            SetEvent(s_blockEvent);
+        if (s_lookupBlockEvent) {
+            SetEvent(s_lookupBlockEvent);
             // Let the blocked procedure finish before the event goes.
             IoTestWaitFor([] { return IoGetPerfCounter(IOPERF_LOOKUPS_PENDING) == 0; });
-            CloseHandle(s_blockEvent);
-            s_blockEvent = nullptr;
+            CloseHandle(s_lookupBlockEvent);
+            s_lookupBlockEvent = nullptr;
         }
-        s_blocked = false;
+        s_lookupBlocked = false;
     }
     static size_t ICount() {
-        std::lock_guard<std::mutex> lock(s_resultLock);
-        return s_results.size();
+        std::lock_guard<std::mutex> lock(s_lookupResultLock);
+        return s_lookupResults.size();
     }
     static bool IWaitCount(size_t count, uint32_t ms = 10000) {
         return IoTestWaitFor([&] { return ICount() >= count; }, ms);
     }
     static CLookupResult IFind(uintptr_t param) {
-        std::lock_guard<std::mutex> lock(s_resultLock);
+        std::lock_guard<std::mutex> lock(s_lookupResultLock);
         size_t found = 0;
         CLookupResult result = {};
-        for (const CLookupResult& r : s_results) {
+        for (const CLookupResult& r : s_lookupResults) {
             if (r.param == param) {
                 result = r;
                 ++found;
@@ -94,10 +99,10 @@ protected:
     // Occupies the lookup thread inside a procedure, so that later lookups stay
     // pending (their WinSock completions wait in the window's queue).
     static void IBlockLookupThread() {
-        s_blockEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        s_lookupBlockEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         uint32_t id;
         IoAddrLookup(&id, ILookupTestProc, u"localhost", 1, reinterpret_cast<void*>(1000));
-        ASSERT_TRUE(IoTestWaitFor([] { return s_blocked.load(); }));
+        ASSERT_TRUE(IoTestWaitFor([] { return s_lookupBlocked.load(); }));
     }
 };
 
@@ -215,7 +220,7 @@ TEST_F(LookupTest, CancelEndsPendingLookupsOnceAndKeepsTheirBuffersUntilWinSockI
     IoAddrLookupCancel(ILookupTestProc, 0); // nothing left to cancel
     EXPECT_EQ(IoAddrLookupTestParkedCount(), parked + 3);
 
-    SetEvent(s_blockEvent);
+    SetEvent(s_lookupBlockEvent);
     ASSERT_TRUE(IWaitCount(5));
     for (uintptr_t param : {1, 2, 3})
         EXPECT_TRUE(IFind(param).addrs.empty()) << param;
@@ -237,10 +242,9 @@ TEST_F(LookupTest, StopCompletesPendingLookupsEndsTheThreadAndALaterLookupStarts
     IoAddrLookup(&id, ILookupTestProc, u"localhost", 1, reinterpret_cast<void*>(1));
     IoAddrLookup(&id, ILookupTestProc, u"localhost", 1, reinterpret_cast<void*>(2));
     IoAddrLookupCancel(ILookupTestProc, id);
-    HANDLE stopper = CreateThread(
-        nullptr, 0, [](void*) -> DWORD { IoAddrLookupStop(INFINITE); return 0; }, nullptr, 0, nullptr);
+    HANDLE stopper = CreateThread(nullptr, 0, ILookupStopProc, nullptr, 0, nullptr);
     Sleep(50); // the quit message is queued behind the blocked procedure
-    SetEvent(s_blockEvent);
+    SetEvent(s_lookupBlockEvent);
     ASSERT_EQ(WaitForSingleObject(stopper, 10000), WAIT_OBJECT_0);
     CloseHandle(stopper);
     EXPECT_EQ(ICount(), 3u);

@@ -139,9 +139,9 @@ uint32_t ISockConnect(CSockOwner* owner, CSockTestServer& server, const std::str
     return result;
 }
 
-struct CServerSide {
+struct CSockPeer {
     SOCKET sock = INVALID_SOCKET;
-    ~CServerSide() {
+    ~CSockPeer() {
         if (sock != INVALID_SOCKET)
             closesocket(sock);
     }
@@ -150,6 +150,12 @@ struct CServerSide {
         sock = INVALID_SOCKET;
     }
 };
+
+DWORD WINAPI ISockWriterProc(void* param) {
+    auto* args = static_cast<std::pair<SOCKET, std::string*>*>(param);
+    CSockTestServer::Write(args->first, *args->second);
+    return 0;
+}
 
 HWND ISockWindow() {
     return FindWindowA("IoSelectWindow", "IoSelectWindow");
@@ -166,7 +172,7 @@ TEST(SocketTest, InitialDataAndSendsWhileConnectingArriveFirstAndInOrder) {
     uint32_t result = ISockConnect(&owner, server, initial, &id);
     EXPECT_TRUE(result == WSAEWOULDBLOCK || result == 0) << result;
     EXPECT_EQ(id, 1u);
-    CServerSide peer;
+    CSockPeer peer;
     peer.sock = server.Accept();
     ASSERT_NE(peer.sock, INVALID_SOCKET);
     ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
@@ -199,7 +205,7 @@ TEST(SocketTest, InitialDataAndSendsWhileConnectingArriveFirstAndInOrder) {
     second.deleteOnDisconnect = true;
     ISockConnect(&second, server, {}, &nextId);
     EXPECT_EQ(nextId, 2u);
-    CServerSide secondPeer;
+    CSockPeer secondPeer;
     secondPeer.sock = server.Accept();
     ASSERT_TRUE(second.WaitOp(SOCKET_NOTIFY_CONNECTED));
     SocketDisconnect(second.socket, true);
@@ -226,7 +232,7 @@ TEST(SocketTest, OwnerConsumesAllNoneOrPartOfEachNotice) {
         CSockOwner& owner = *new CSockOwner;
         owner.consumePlan = c.plan;
         ISockConnect(&owner, server);
-        CServerSide peer;
+        CSockPeer peer;
         peer.sock = server.Accept();
         ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED)) << c.name;
         std::string data = ISockPattern(300, 1);
@@ -254,19 +260,14 @@ TEST(SocketTest, LargeTransfersArriveWholeBothWays) {
     CSockTestServer server;
     CSockOwner& owner = *new CSockOwner;
     ISockConnect(&owner, server);
-    CServerSide peer;
+    CSockPeer peer;
     peer.sock = server.Accept();
     ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
 
-    std::string down = ISockPattern(3 << 20, 2);
-    HANDLE writer = CreateThread(
-        nullptr, 0,
-        [](void* param) -> DWORD {
-            auto* args = static_cast<std::pair<SOCKET, std::string*>*>(param);
-            CSockTestServer::Write(args->first, *args->second);
-            return 0;
-        },
-        new std::pair<SOCKET, std::string*>(peer.sock, &down), 0, nullptr);
+    // Kept for good: the writer thread may outlive a test that fails early.
+    std::string& down = *new std::string(ISockPattern(3 << 20, 2));
+    auto* writerArgs = new std::pair<SOCKET, std::string*>(peer.sock, &down);
+    HANDLE writer = CreateThread(nullptr, 0, ISockWriterProc, writerArgs, 0, nullptr);
     // Sends from this thread while data comes in; the peer reads only later, so
     // most of it waits in the send buffer (the OS would block).
     std::string up = ISockPattern(2 << 20, 3);
@@ -309,7 +310,7 @@ TEST(SocketTest, EndsOfTheConnection) {
         if (c.kind == REFUSE_DATA)
             owner.keepOnData = 0;
         ISockConnect(&owner, server);
-        CServerSide peer;
+        CSockPeer peer;
         peer.sock = server.Accept();
         ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED)) << c.name;
         switch (c.kind) {
@@ -355,7 +356,7 @@ TEST(SocketTest, DisconnectWithoutCloseNoticeOnlyShutsTheSocketDown) {
     CSockTestServer server;
     CSockOwner& owner = *new CSockOwner;
     ISockConnect(&owner, server);
-    CServerSide peer;
+    CSockPeer peer;
     peer.sock = server.Accept();
     ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
     SocketDisconnect(owner.socket, false);
@@ -418,7 +419,7 @@ TEST(SocketTest, CancelConnectFailsPendingConnectsAndLeavesConnectedOnes) {
     std::vector<SOCKET> fillers;
     CSockOwner& connected = *new CSockOwner;
     ISockConnect(&connected, server);
-    CServerSide connectedPeer;
+    CSockPeer connectedPeer;
     connectedPeer.sock = server.Accept();
     ASSERT_TRUE(connected.WaitOp(SOCKET_NOTIFY_CONNECTED));
     for (int index = 0; index < 4; ++index) {
@@ -467,7 +468,7 @@ TEST(SocketTest, DeletingInsideTheConnectNoticeEndsTheSocketWithNoFurtherNotice)
     CSockOwner& owner = *new CSockOwner;
     owner.deleteOnConnect = true;
     ISockConnect(&owner, server, "early data");
-    CServerSide peer;
+    CSockPeer peer;
     peer.sock = server.Accept();
     ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
     CSockTestServer::Write(peer.sock, "ignored");
@@ -482,18 +483,18 @@ TEST(SocketTest, MessageIdsRepeatAndEventsMatchTheirOwnSocket) {
     CSockOwner& b = *new CSockOwner;
     W9xSocketTestSetCounters(100, 0x3FFF);
     ISockConnect(&a, server); // message id 0xBFFF
-    CServerSide peerA;
+    CSockPeer peerA;
     peerA.sock = server.Accept();
     W9xSocketTestSetCounters(200, 0x7FFF); // 0xBFFF again
     ISockConnect(&b, server);
-    CServerSide peerB;
+    CSockPeer peerB;
     peerB.sock = server.Accept();
     ASSERT_TRUE(a.WaitOp(SOCKET_NOTIFY_CONNECTED));
     ASSERT_TRUE(b.WaitOp(SOCKET_NOTIFY_CONNECTED));
     W9xSocketTestSetCounters(300, 0x4000);
     CSockOwner& c = *new CSockOwner; // 0x8000 after the wrap
     ISockConnect(&c, server);
-    CServerSide peerC;
+    CSockPeer peerC;
     peerC.sock = server.Accept();
     ASSERT_TRUE(c.WaitOp(SOCKET_NOTIFY_CONNECTED));
 
@@ -519,7 +520,7 @@ TEST(SocketTest, APeerThatNeverReadsIsDisconnectedAtTheSendCap) {
     CSockOwner& owner = *new CSockOwner;
     owner.deleteOnDisconnect = false;
     ISockConnect(&owner, server);
-    CServerSide peer;
+    CSockPeer peer;
     peer.sock = server.Accept();
     ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
     std::string chunk = ISockPattern(64 << 10, 5);
@@ -573,7 +574,7 @@ TEST(SocketTest, EngineStopEndsTheThreadAndALaterConnectStartsIt) {
     {
         CSockOwner& owner = *new CSockOwner;
         ISockConnect(&owner, server);
-        CServerSide peer;
+        CSockPeer peer;
         peer.sock = server.Accept();
         ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
         SocketDisconnect(owner.socket, true);
@@ -588,7 +589,7 @@ TEST(SocketTest, EngineStopEndsTheThreadAndALaterConnectStartsIt) {
     }));
     CSockOwner& owner = *new CSockOwner;
     ISockConnect(&owner, server);
-    CServerSide peer;
+    CSockPeer peer;
     peer.sock = server.Accept();
     ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
     CSockTestServer::Write(peer.sock, "again");
