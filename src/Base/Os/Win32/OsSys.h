@@ -66,3 +66,12 @@ LONG OsBreakpointFilter(EXCEPTION_POINTERS* pointers);
 // as many as the thread's stack guarantee plus one, at least two. True when they
 // were set.
 bool OsRecoverStackOverflow(DWORD code);
+
+// Calls proc(param) under an exception filter (mingw has no __try). An exception
+// that reaches this call goes to filter(pointers, filterParam): continue execution
+// resumes it, continue search passes it on, execute handler unwinds back here and
+// the result is false with the exception code in *code (may be null). True when
+// the procedure returned.
+using OsGuardFilter = LONG (*)(EXCEPTION_POINTERS* pointers, void* filterParam);
+bool OsCallGuarded(void (*proc)(void*), void* param, OsGuardFilter filter, void* filterParam,
+                   DWORD* code);

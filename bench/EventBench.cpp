@@ -1,0 +1,190 @@
+// The event queue against a std::mutex + std::deque queue (post and drain, with 1
+// and 4 posting threads), and context timers against std::priority_queue (set and
+// fire).
+// bench-libs: Event
+#include "BenchUtil.h"
+
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Event/EvtContext.h"
+#include "Engine/Event/EvtQueue.h"
+
+#include "Base/Rtl/Prop.h"
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t BENCH_DATA_BYTES = 16; // an application event's data
+constexpr uint32_t BENCH_EVENTS = 400000; // per run, over all posting threads
+
+// The peer: whole records in a deque behind a mutex; the reader swaps the deque out
+// under the lock and reads it outside, as ours takes all blocks at once.
+struct PeerRecord {
+    uint16_t id;
+    uint16_t bytes;
+    EventAppHdr hdr;
+    uint8_t data[BENCH_DATA_BYTES];
+};
+struct PeerQueue {
+    std::mutex lock;
+    std::deque<PeerRecord> records;
+};
+
+template <class Post, class Drain>
+double RunPostDrain(uint32_t posters, Post post, Drain drain) {
+    return bench::BestSeconds([&] {
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        uint32_t each = BENCH_EVENTS / posters;
+        for (uint32_t t = 0; t < posters; ++t) {
+            threads.emplace_back([&, t] {
+                while (!go.load(std::memory_order_acquire)) {
+                }
+                uint8_t data[BENCH_DATA_BYTES] = {};
+                for (uint32_t i = 0; i < each; ++i) {
+                    std::memcpy(data, &i, sizeof(i));
+                    post(t, data);
+                }
+            });
+        }
+        go.store(true, std::memory_order_release);
+        uint64_t received = 0, sum = 0;
+        while (received < uint64_t(each) * posters)
+            received += drain(&sum);
+        for (std::thread& thread : threads)
+            thread.join();
+        bench::Keep(sum);
+    }, 0.5);
+}
+
+void BenchQueues() {
+    bench::Table table("Post and drain (application events with 16 bytes of data)", "Mev/s",
+                       "mutex+deque");
+    for (uint32_t posters : {1u, 4u}) {
+        EventQueue ours;
+        double oursSeconds = RunPostDrain(
+            posters,
+            [&](uint32_t t, const uint8_t* data) {
+                EventAppHdr hdr = {7, t, BENCH_DATA_BYTES};
+                EventQueueAppend(&ours, EVENT_APP, sizeof(hdr), &hdr, BENCH_DATA_BYTES, data);
+            },
+            [&](uint64_t* sum) {
+                EventQueueReader reader;
+                EventQueueTakeAll(&ours, &reader);
+                uint32_t id, bytes, count = 0;
+                bool live;
+                const void* payload;
+                while (EventQueueNext(&reader, &id, &bytes, &live, &payload)) {
+                    *sum += static_cast<const uint8_t*>(payload)[sizeof(EventAppHdr)];
+                    count++;
+                }
+                EventQueueFinish(&reader);
+                return count;
+            });
+
+        PeerQueue peer;
+        double peerSeconds = RunPostDrain(
+            posters,
+            [&](uint32_t t, const uint8_t* data) {
+                PeerRecord record;
+                record.id = EVENT_APP;
+                record.bytes = sizeof(EventAppHdr) + BENCH_DATA_BYTES;
+                record.hdr = {7, t, BENCH_DATA_BYTES};
+                std::memcpy(record.data, data, BENCH_DATA_BYTES);
+                std::lock_guard<std::mutex> lock(peer.lock);
+                peer.records.push_back(record);
+            },
+            [&](uint64_t* sum) {
+                std::deque<PeerRecord> taken;
+                {
+                    std::lock_guard<std::mutex> lock(peer.lock);
+                    taken.swap(peer.records);
+                }
+                for (const PeerRecord& record : taken)
+                    *sum += record.data[0];
+                return uint32_t(taken.size());
+            });
+        table.Row(std::to_string(posters) + (posters == 1 ? " posting thread" : " posting threads"),
+                  BENCH_EVENTS / oursSeconds / 1e6, BENCH_EVENTS / peerSeconds / 1e6);
+    }
+}
+
+// Timers: a burst of timers with spread-out delays, then turns of 16 ms firing what
+// is due, until all have fired.
+constexpr uint32_t BENCH_TIMERS = 100000;
+uint64_t s_benchFired;
+
+void IBenchTimerHandler(const EventInfo*, const void* payload) {
+    uint32_t param;
+    std::memcpy(&param, payload, sizeof(param));
+    s_benchFired += param;
+}
+
+struct PeerTimer {
+    uint32_t due;
+    uint32_t setMs;
+    EventHandler handler;
+    uint32_t param;
+    bool operator>(const PeerTimer& other) const { return int32_t(due - other.due) > 0; }
+};
+
+void IBenchNoStart(const EventInfo*, const void*) {}
+
+void BenchTimers() {
+    bench::Table table("Context timers: set, then fire in 16 ms turns", "Mtimer/s",
+                       "priority_queue");
+    std::vector<uint32_t> delays(BENCH_TIMERS);
+    uint32_t seed = 12345;
+    for (uint32_t& delay : delays) {
+        seed = seed * 1664525 + 1013904223;
+        delay = (seed >> 8) % 10000; // up to 10 s
+    }
+
+    EventContext* context = EventContextCreate(&IBenchNoStart, 0, nullptr, nullptr);
+    PropContextSet(context->prop);
+    double oursSeconds = bench::BestSeconds([&] {
+        context->contextMs = 0;
+        for (uint32_t i = 0; i < BENCH_TIMERS; ++i)
+            EventTimerSet(float(delays[i]) / 1000.0f, &IBenchTimerHandler, i);
+        for (uint32_t now = 0; now <= 10016; now += 16) {
+            context->contextMs = now;
+            EventTimerFire(&context->timers, now);
+        }
+    });
+    PropContextSet(nullptr);
+
+    double peerSeconds = bench::BestSeconds([&] {
+        std::priority_queue<PeerTimer, std::vector<PeerTimer>, std::greater<PeerTimer>> queue;
+        uint32_t contextMs = 0;
+        for (uint32_t i = 0; i < BENCH_TIMERS; ++i) {
+            uint32_t due = contextMs + uint32_t(int32_t(float(delays[i]) / 1000.0f * 1000.0f));
+            queue.push({due, contextMs, &IBenchTimerHandler, i});
+        }
+        for (uint32_t now = 0; now <= 10016; now += 16) {
+            while (!queue.empty() && int32_t(queue.top().due - now) <= 0) {
+                PeerTimer timer = queue.top();
+                queue.pop();
+                uint32_t since = now - timer.setMs;
+                EventTimerInfo info = {timer.param, float(since) / 1000.0f, float(since)};
+                timer.handler(nullptr, &info);
+            }
+        }
+    });
+    bench::Keep(s_benchFired);
+    table.Row("100,000 timers over 10 s", BENCH_TIMERS / oursSeconds / 1e6,
+              BENCH_TIMERS / peerSeconds / 1e6);
+}
+
+} // namespace
+
+int main() {
+    BenchQueues();
+    BenchTimers();
+    return 0;
+}
