@@ -155,8 +155,8 @@ double IBenchReceivePeer(CSockTestServer& server) {
 }
 
 // Seconds for 100 MB from the sender to a blocking receiver. The engine's sender
-// keeps at most 1 MB in flight: it has no way to learn its send buffer's level
-// other than what the peer has read.
+// keeps at most 2 MB in flight (below the send buffer's cap): it has no way to
+// learn its send buffer's level other than what the peer has read.
 double IBenchSendOurs(CSockTestServer& server) {
     IoAddr addr = server.Addr();
     SOCKET peer;
@@ -167,8 +167,8 @@ double IBenchSendOurs(CSockTestServer& server) {
     double start = IBenchNow();
     HANDLE thread = IBenchThread(IBenchReceiveProc, &receiver);
     for (uint64_t sent = 0; sent < BENCH_BYTES; sent += chunk.size()) {
-        while (sent - s_benchReceived > (1u << 20))
-            Sleep(0);
+        while (sent - s_benchReceived > (2u << 20))
+            Sleep(1);
         SocketSend(sock, chunk.data(), uint32_t(chunk.size()));
     }
     WaitForSingleObject(thread, INFINITE);

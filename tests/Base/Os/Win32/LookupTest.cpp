@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -172,12 +174,19 @@ TEST_F(LookupTest, BadNamesCompleteOnceWithNoAddress) {
         {u"localhost", 65536, 0},
         {u"no-such-host.invalid", 80, 0},
     };
+    CLogCapture log;
     uintptr_t param = 0;
     for (const auto& c : cases) {
         uint32_t id;
         IoAddrLookup(&id, ILookupTestProc, c.name.c_str(), c.defaultPort,
                      reinterpret_cast<void*>(++param));
     }
+    std::string logged = log.Take();
+    EXPECT_THAT(logged, HasSubstr("Error: Host name not looked up: :80\n"));
+    size_t rejected = 0;
+    for (size_t at = 0; (at = logged.find("Host name not looked up", at)) != std::string::npos; ++at)
+        ++rejected;
+    EXPECT_EQ(rejected, 7u);
     ASSERT_TRUE(IWaitCount(param, 30000));
     param = 0;
     for (const auto& c : cases) {

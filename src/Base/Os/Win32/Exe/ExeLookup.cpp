@@ -253,9 +253,12 @@ void IoAddrLookup(uint32_t* cancelId, IoAddrLookupProc proc, const char16_t* nam
     lookup->cancelId = state.nextCancelId;
     *cancelId = state.nextCancelId;
     HANDLE request = nullptr;
-    if (valid)
+    if (valid) {
         request = WSAAsyncGetHostByName(state.window, LOOKUP_MSG_DONE, ansi, lookup->buffer->bytes,
                                         LOOKUP_BUFFER_BYTES);
+        if (!request)
+            LogMsg(LOG_ERROR, "WSAAsyncGetHostByName() failed %#x", unsigned(WSAGetLastError()));
+    }
     if (request) {
         // WinSock gives a handle out again only once its earlier request has ended.
         ILookupFreeParked(request);

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
 #include <winsock2.h>
@@ -501,6 +502,7 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const IoAddr* addr, SocketNotifyPr
     SOCKET osSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (osSocket == INVALID_SOCKET) {
         socketError = WSAGetLastError();
+        LogMsg(LOG_ERROR, "socket() failed %#x", unsigned(socketError));
     } else {
         int value;
         if (sendBufferBytes) {
@@ -542,11 +544,13 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const IoAddr* addr, SocketNotifyPr
         W9xSocketSend(sock, initialData, initialBytes);
 
     uint32_t error = uint32_t(socketError);
-    if (!error) {
-        if (WSAAsyncSelect(osSocket, window, sock->m_messageId, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) ||
-            connect(osSocket, reinterpret_cast<const sockaddr*>(addr), 16))
-            error = uint32_t(WSAGetLastError());
+    if (!error &&
+        WSAAsyncSelect(osSocket, window, sock->m_messageId, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE)) {
+        error = uint32_t(WSAGetLastError());
+        LogMsg(LOG_ERROR, "WSAAsyncSelect() failed %#x", unsigned(error));
     }
+    if (!error && connect(osSocket, reinterpret_cast<const sockaddr*>(addr), 16))
+        error = uint32_t(WSAGetLastError());
     if (!error) {
         // Done at once: the connect check reports it.
         PostMessageA(window, SOCK_MSG_CONNECT_CHECK, 0, LPARAM(sock->m_socketId));
