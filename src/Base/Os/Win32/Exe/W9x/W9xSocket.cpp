@@ -59,6 +59,8 @@ public:
     CCritSect m_lock; // the commands and the send buffer
     TList<CSockCommand> m_commands{LinkOffset<CSockCommand>(&CSockCommand::link)};
     TArray<uint8_t> m_sendBuffer{SOCK_SEND_CHUNK};
+    uint32_t m_sendStart = 0; // bytes at the front already sent
+
     uint32_t m_messageId = 0;
     SocketNotifyProc m_notifyProc = nullptr;
     uint32_t m_socketId = 0;
@@ -89,6 +91,7 @@ struct CSockEngine {
     HWND window = nullptr;
     HANDLE thread = nullptr;
     HANDLE readyEvent = nullptr;
+    DWORD threadId = 0;
     uint32_t lastSocketId = 0;
     uint32_t created = 0;
     TArray<CSockEntry> registry;
@@ -146,7 +149,9 @@ void ISockBury(CW9xSocket* sock) {
         sock->m_deleted = true;
         if (engine.window) {
             engine.buried.LinkTail(sock);
-            PostMessageA(engine.window, SOCK_MSG_WAKE, 0, 0);
+            // The engine thread looks at the buried ones after every message.
+            if (GetCurrentThreadId() != engine.threadId)
+                PostMessageA(engine.window, SOCK_MSG_WAKE, 0, 0);
             return;
         }
     }
@@ -204,19 +209,21 @@ void ISockConnectCheck(CW9xSocket* sock) {
             return;
         sock->m_commands.Unlink(command);
     }
-    int error = 0;
-    int length = sizeof(error);
-    if (getsockopt(sock->m_socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length))
-        error = WSAGetLastError();
     SocketNotice notice = {};
     notice.param = command->param;
     notice.connectByte = command->connectByte;
+    // A peer address means a connection; without one (still connecting, or
+    // failed) the socket's error says why, else the not-connected error stands.
+    int error = 0;
     sockaddr_in peer = {};
     int peerLength = sizeof(peer);
     if (getpeername(sock->m_socket, reinterpret_cast<sockaddr*>(&peer), &peerLength)) {
-        // Still connecting, or failed: either way no connection to report.
-        if (!error)
+        int peerError = WSAGetLastError();
+        int length = sizeof(error);
+        if (getsockopt(sock->m_socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length))
             error = WSAGetLastError();
+        if (!error)
+            error = peerError;
     } else {
         static_assert(sizeof(peer) <= sizeof(IoAddr));
         MemCopy(&notice.peerAddr, &peer, sizeof(peer));
@@ -239,7 +246,8 @@ void ISockConnectCheck(CW9xSocket* sock) {
         sock->m_flags |= SOCK_FLAG_CONNECTED;
     }
     if (!keep) {
-        ISockShutdownAndPostClose(sock);
+        // Close handling runs now: a posted close event would find nothing.
+        shutdown(sock->m_socket, SD_BOTH);
         ISockOnClose(sock);
         return;
     }
@@ -269,7 +277,8 @@ void ISockOnClose(CW9xSocket* sock) {
 
 // A read or write error, or the peer's end.
 void ISockEndConnection(CW9xSocket* sock) {
-    ISockShutdownAndPostClose(sock); // that later event finds no entry
+    // Close handling runs now: a posted close event would find nothing.
+    shutdown(sock->m_socket, SD_BOTH);
     ISockOnClose(sock);
 }
 
@@ -344,13 +353,21 @@ int64_t ISockSendAll(SOCKET osSocket, const uint8_t* data, uint32_t bytes) {
     return sent;
 }
 
-// Under the socket's lock: drops the bytes the OS took from the front.
+// Under the socket's lock: drops the bytes the OS took from the front. The rest
+// moves to the front only once the sent part is at least as large, so a long
+// backlog is not moved for every send.
 void ISockDropSent(CW9xSocket* sock, uint32_t sent) {
     TArray<uint8_t>& buffer = sock->m_sendBuffer;
-    uint32_t rest = buffer.Count() - sent;
-    if (rest)
-        memmove(buffer.Ptr(), buffer.Ptr() + sent, rest);
-    buffer.Shrink(rest);
+    sock->m_sendStart += sent;
+    uint32_t rest = buffer.Count() - sock->m_sendStart;
+    if (!rest) {
+        buffer.Shrink(0);
+        sock->m_sendStart = 0;
+    } else if (sock->m_sendStart >= rest) {
+        memmove(buffer.Ptr(), buffer.Ptr() + sock->m_sendStart, rest);
+        buffer.Shrink(rest);
+        sock->m_sendStart = 0;
+    }
 }
 
 void ISockOnWrite(CW9xSocket* sock) {
@@ -362,7 +379,8 @@ void ISockOnWrite(CW9xSocket* sock) {
         TArray<uint8_t>& buffer = sock->m_sendBuffer;
         if (!buffer.Count())
             return;
-        int64_t sent = ISockSendAll(sock->m_socket, buffer.Ptr(), buffer.Count());
+        int64_t sent = ISockSendAll(sock->m_socket, buffer.Ptr() + sock->m_sendStart,
+                                    buffer.Count() - sock->m_sendStart);
         failed = sent < 0;
         if (!failed)
             ISockDropSent(sock, uint32_t(sent));
@@ -449,6 +467,7 @@ uint32_t ISockThreadProc(void*) {
         if (!window)
             ErrFatal("CreateWindow %#x", unsigned(GetLastError()));
         engine.window = window;
+        engine.threadId = GetCurrentThreadId();
     }
     SetEvent(engine.readyEvent);
 
@@ -597,7 +616,7 @@ bool W9xSocketSend(IoSocket* handle, const void* data, uint32_t bytes) {
         }
         uint32_t rest = bytes - sent;
         if (!failed && rest) {
-            if (uint64_t(buffer.Count()) + rest > SOCKET_SEND_BUFFER_MAX_BYTES)
+            if (uint64_t(buffer.Count() - sock->m_sendStart) + rest > SOCKET_SEND_BUFFER_MAX_BYTES)
                 failed = true;
             else
                 buffer.Add(static_cast<const uint8_t*>(data) + sent, rest);
