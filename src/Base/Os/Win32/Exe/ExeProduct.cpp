@@ -1,4 +1,4 @@
-// Product identity and the user-data folder that crash files and reports go to.
+// The user-data folder that crash files and reports go to.
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Product.h"
 #include "Base/Os/Win32/OsPath.h"
@@ -32,22 +32,6 @@ void ISetOnce(const char16_t* path) {
 }
 
 } // namespace
-
-const char16_t* ProductGetCode() {
-    return u"kv1";
-}
-
-uint32_t ProductGetId() {
-    return 1;
-}
-
-const char16_t* ProductGetShortName() {
-    return u"Kv";
-}
-
-const char16_t* ProductGetName() {
-    return u"Quorvast";
-}
 
 void OsGetUserDataDir(uint32_t chars, char16_t* dest) {
     CCritSectLock lock(IDirLock());
