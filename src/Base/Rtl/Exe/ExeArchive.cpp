@@ -423,7 +423,9 @@ bool ExeArchive::IRepair(bool mftGood, ArchiveProgressProc progress, bool writab
     uint32_t denomForScanFiles = std::max<uint32_t>(units, 10);
     uint32_t denom = denomForScanMft + denomForScanFiles;
 
-    auto* buffer = static_cast<uint8_t*>(MemAlloc(REPAIR_PIECE_BYTES));
+    // Pieces never reach past the file, so a small file needs no full-sized buffer.
+    auto* buffer = static_cast<uint8_t*>(
+        MemAlloc(size_t(std::min<uint64_t>(REPAIR_PIECE_BYTES, std::max<uint64_t>(m_fileSize, 1)))));
     if (!mftGood) {
         bool found = false, bestIsLoaded = false;
         uint32_t bestGeneration = 0;

@@ -34,7 +34,7 @@ struct ArchiveHeader {
     uint32_t flags;
 
     bool IsModificationInProgress() const { return flags & HEADER_FLAG_MODIFICATION_IN_PROGRESS; }
-    const void* Tail() const { return &mftOffset; }
+    const void* Tail() const { return reinterpret_cast<const uint8_t*>(this) + TAIL_OFFSET; }
 };
 static_assert(sizeof(ArchiveHeader) == 32);
 static_assert(offsetof(ArchiveHeader, mftOffset) == ArchiveHeader::TAIL_OFFSET);

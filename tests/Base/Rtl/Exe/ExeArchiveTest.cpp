@@ -686,6 +686,9 @@ TEST(ExeArchive, DamagedTables) {
              e.entries[FirstOf(e, 100)].nextStream = e.entries[FirstOf(e, 101)].nextStream;
          },
          true, kEmpty},
+        {"chain into another file's first entry",
+         [](CArchiveImageEdit& e, std::vector<uint8_t>&) { e.entries[FirstOf(e, 100)].nextStream = FirstOf(e, 101); },
+         true, kEmpty},
         {"overlapping extents",
          [](CArchiveImageEdit& e, std::vector<uint8_t>&) {
              e.entries[FirstOf(e, 100)].offset = e.entries[FirstOf(e, 101)].offset;
@@ -722,6 +725,9 @@ TEST(ExeArchive, DamagedTables) {
              d.entryCount -= 1;
              e.SetDescriptor(d);
          },
+         true, kEmpty},
+        {"fixed entry without its flags",
+         [](CArchiveImageEdit& e, std::vector<uint8_t>&) { e.entries[INDEX_HEADER].flags = MftEntry::FLAG_ENTRY_USED; },
          true, kEmpty},
         {"fixed entry moved",
          [](CArchiveImageEdit& e, std::vector<uint8_t>&) { e.entries[INDEX_HEADER].offset = 512; }, true, kEmpty},
