@@ -320,6 +320,7 @@ bool ExeArchive::ILoadMft(uint64_t offset, uint64_t bytes, uint32_t* generation)
 
     // Free space: the gaps between the extents sorted by offset.
     TArray<FreeExtent> extents;
+    extents.SetAlloc(count, 0);
     for (uint32_t i = INDEX_HEADER; i < count; ++i) {
         if (entries[i].size)
             extents.Add({entries[i].offset, IRoundBlock(entries[i].size)});
