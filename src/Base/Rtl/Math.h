@@ -14,6 +14,12 @@ struct Coord2f {
 };
 static_assert(sizeof(Coord2f) == 8);
 
+// Image dimensions and other unsigned pairs.
+struct Coord2u {
+    uint32_t x, y;
+};
+static_assert(sizeof(Coord2u) == 8);
+
 struct Coord3f {
     float x, y, z;
 };
@@ -94,6 +100,13 @@ inline bool MathIsPow2(unsigned val) {
 // The value of the lowest set bit; 0 for 0.
 inline unsigned MathLowBitValue(unsigned val) {
     return val & (0u - val);
+}
+// val rounded up to a multiple of a power of two, in 64 bits so that no 32-bit value
+// wraps.
+inline uint64_t MathNextMultiplePow2(uint64_t val, uint32_t multiple) {
+    ASSERT_MSG(multiple, "multiple");
+    ASSERT_MSG(MathIsPow2(multiple), "MathIsPow2(multiple)");
+    return (val + multiple - 1) & ~uint64_t(multiple - 1);
 }
 
 // Tables of tools/gen/math_tables.py (MathTables.cpp).

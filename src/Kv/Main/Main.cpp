@@ -6,9 +6,11 @@
 #include "Engine/Event/EvtApi.h"
 
 #include "Base/Os/Thread.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 
 void MainStartup() {
     ThreadWatchSetFlags(THREAD_WATCH_FLAG_KEYS, 0);
+    ImgStartup();
     EventQuit();
 }
 

@@ -1,0 +1,66 @@
+// DXT block codec: one 4x4 block of ARGB 8888 pixels (row-major, pixel i in row i / 4,
+// column i % 4) to and from its 8- or 16-byte block. Deterministic to the bit on every
+// build: texture files are re-created from stripped ones with it. No state; any
+// thread may call it.
+//
+// Block type (alphaEnc) and mode of each format:
+//   DXT1 1/0, DXT2 2/1, DXT3 2/0, DXT4 3/1, DXT5 3/0, DXTA 3/3, DXTL 3/2.
+// alphaEnc 1: colour block only; 2: explicit 4-bit alpha block, then colour block;
+// 3: interpolated alpha block, then colour block. Mode 1: colour premultiplied by
+// alpha; 2: colour scaled to full brightness, the scale kept in the alpha block;
+// 3: alpha block only.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t DXT_BLOCK_PIXELS = 16;
+
+// Writes the alpha block first when there is one, then the colour block unless mode
+// is 3, as 32-bit words (little-endian block words), and sets wordCount to 2 or 4.
+// The pixels are working storage and are changed: pass a copy.
+void ImgDxtEncodeBlock(uint32_t* words, uint32_t* wordCount, uint32_t pixels[DXT_BLOCK_PIXELS],
+                       uint32_t alphaEnc, uint32_t mode);
+// The colour block lies at byte 0 for alphaEnc 1 and at byte 8 otherwise.
+void ImgDxtDecodeBlock(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block, uint32_t alphaEnc,
+                       uint32_t mode);
+
+// The colour block that best reproduces one colour (its alpha byte is ignored), for
+// solid blocks; returns the index word.
+uint32_t ImgDxtEncodeColorBlock(uint32_t words[2], uint32_t color, bool isDxt1);
+// An interpolated alpha block of one value (asserts "alpha <= 0xff").
+void ImgDxtSolidAlphaBlock(uint32_t words[2], uint32_t alpha);
+
+// The alpha halves on their own; the decoders replace only each pixel's alpha byte.
+void ImgDxtEncodeAlpha8(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXELS]);
+void ImgDxtDecodeAlpha8(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block);
+void ImgDxtEncodeAlpha4(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXELS]);
+void ImgDxtDecodeAlpha4(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block);
+
+// Internal steps of the colour encoder, open to the tests.
+
+// Colours in YCbCr scaled by 65,793, so that 8-bit 255 becomes 16,777,215; fitted
+// endpoints may lie anywhere in 32 bits.
+struct ImgDxtYcc {
+    uint32_t y, cb, cr;
+};
+ImgDxtYcc IImgDxtRgbToYcc(uint32_t argb);
+// Back to RGB (alpha 0), each channel clamped to 0..255.
+uint32_t IImgDxtYccToRgb(const ImgDxtYcc& ycc);
+
+// What the colour search saw: the fitted pair, each candidate evaluated in order
+// with its error, and the result.
+struct ImgDxtColorTrace {
+    static constexpr uint32_t MAX_CANDIDATES = 256;
+    uint32_t candidates;           // evaluated, may exceed MAX_CANDIDATES
+    uint32_t pair[MAX_CANDIDATES]; // colour0 | colour1 << 16
+    uint32_t error[MAX_CANDIDATES];
+    uint32_t bestError;
+};
+// The colour block of 16 pixels; pixels with alpha below threshold are transparent.
+// trace may be null.
+void IImgDxtEncodeColor(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXELS],
+                        uint32_t threshold, ImgDxtColorTrace* trace);
+// The error of one endpoint pair over the opaque pixels (threshold as above), and the
+// index word it gives.
+uint32_t IImgDxtColorError(const uint32_t pixels[DXT_BLOCK_PIXELS], uint32_t threshold,
+                           uint32_t color0, uint32_t color1, uint32_t* indices);
