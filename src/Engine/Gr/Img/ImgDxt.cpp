@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t DXT_OPAQUE_THRESHOLD = 128; // alpha that counts as opaque in DXT1
@@ -59,10 +63,25 @@ void IDxtBuildPalette(uint32_t palette[4], uint32_t color0, uint32_t color1, uin
     palette[3] = IDxtArgb(c3[0], c3[1], c3[2], four ? opaqueAlpha : 0);
 }
 
-// The 16 pixels as the colour search sees them.
+bool s_dxtPortable; // test seam: the portable palette match even where SSE2 exists
+
+inline ImgDxtYcc IDxtRgbToYcc(uint32_t argb) {
+    uint32_t r = IDxtChannel(argb, 2), g = IDxtChannel(argb, 1), b = IDxtChannel(argb, 0);
+    ImgDxtYcc ycc;
+    ycc.y = 13992 * r + 47053 * g + 4748 * b;
+    ycc.cb = 32897 * b - 25356 * g - 7540 * r + 8388480;
+    ycc.cr = 32897 * r - 29881 * g - 3015 * b + 8388480;
+    return ycc;
+}
+
+// The 16 pixels as the colour search sees them; the YCbCr channels also one array
+// each (all below 2^24) for the four-pixel lanes of the palette match.
 struct DxtColorBlock {
     uint32_t pixels[DXT_BLOCK_PIXELS];
     ImgDxtYcc ycc[DXT_BLOCK_PIXELS];
+    alignas(16) int32_t y[DXT_BLOCK_PIXELS];
+    alignas(16) int32_t cb[DXT_BLOCK_PIXELS];
+    alignas(16) int32_t cr[DXT_BLOCK_PIXELS];
     bool opaque[DXT_BLOCK_PIXELS];
     uint32_t count; // opaque pixels
 };
@@ -74,7 +93,10 @@ void IDxtPrepare(DxtColorBlock* block, const uint32_t pixels[DXT_BLOCK_PIXELS],
         block->pixels[i] = pixels[i];
         block->opaque[i] = IDxtChannel(pixels[i], 3) >= threshold;
         block->count += block->opaque[i];
-        block->ycc[i] = IImgDxtRgbToYcc(pixels[i]);
+        block->ycc[i] = IDxtRgbToYcc(pixels[i]);
+        block->y[i] = int32_t(block->ycc[i].y);
+        block->cb[i] = int32_t(block->ycc[i].cb);
+        block->cr[i] = int32_t(block->ycc[i].cr);
     }
 }
 
@@ -85,48 +107,95 @@ struct DxtCandidate {
     int32_t drift[3]; // signed sum of pixel minus chosen colour: blue, green, red
 };
 
-uint32_t IDxtAbsDiff(uint32_t a, uint32_t b) {
+inline uint32_t IDxtAbsDiff(uint32_t a, uint32_t b) {
     return a > b ? a - b : b - a;
 }
 
-// Each opaque pixel takes the nearest palette entry by 2|dY| + |dCb| + |dCr| (ties to
-// the lower index); transparent pixels take index 3.
-void IDxtMatchPalette(const DxtColorBlock& block, DxtCandidate* cand) {
-    uint32_t color0 = cand->pair & 0xFFFF, color1 = cand->pair >> 16;
+// The nearest palette entry of each opaque pixel by 2|dY| + |dCb| + |dCr|, ties to the
+// lower index, as distance << 2 | index (distances stay below 2^26); transparent
+// pixels get 3. In the three-colour form entry 3 has entry 2's colour, so searching
+// it never changes a choice. Gives the summed distance of the opaque pixels.
+uint32_t IDxtMatchKeys(const DxtColorBlock& block, const uint32_t palette[4],
+                       uint32_t keys[DXT_BLOCK_PIXELS]) {
+    ImgDxtYcc pal[4];
+    for (uint32_t e = 0; e < 4; ++e)
+        pal[e] = IDxtRgbToYcc(palette[e]);
+#if defined(__SSE2__)
+    if (!s_dxtPortable) {
+        for (uint32_t group = 0; group < DXT_BLOCK_PIXELS; group += 4) {
+            __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(block.y + group));
+            __m128i cb = _mm_load_si128(reinterpret_cast<const __m128i*>(block.cb + group));
+            __m128i cr = _mm_load_si128(reinterpret_cast<const __m128i*>(block.cr + group));
+            __m128i best = _mm_set1_epi32(0x7FFFFFFF);
+            for (uint32_t e = 0; e < 4; ++e) {
+                __m128i dy = _mm_sub_epi32(y, _mm_set1_epi32(int32_t(pal[e].y)));
+                __m128i dcb = _mm_sub_epi32(cb, _mm_set1_epi32(int32_t(pal[e].cb)));
+                __m128i dcr = _mm_sub_epi32(cr, _mm_set1_epi32(int32_t(pal[e].cr)));
+                __m128i sy = _mm_srai_epi32(dy, 31), scb = _mm_srai_epi32(dcb, 31),
+                        scr = _mm_srai_epi32(dcr, 31);
+                dy = _mm_sub_epi32(_mm_xor_si128(dy, sy), sy);
+                dcb = _mm_sub_epi32(_mm_xor_si128(dcb, scb), scb);
+                dcr = _mm_sub_epi32(_mm_xor_si128(dcr, scr), scr);
+                __m128i dist = _mm_add_epi32(_mm_add_epi32(dy, dy), _mm_add_epi32(dcb, dcr));
+                __m128i key = _mm_or_si128(_mm_slli_epi32(dist, 2), _mm_set1_epi32(int32_t(e)));
+                __m128i less = _mm_cmplt_epi32(key, best);
+                best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + group), best);
+        }
+        uint32_t error = 0;
+        for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
+            error += block.opaque[i] ? keys[i] >> 2 : 0;
+            keys[i] = block.opaque[i] ? keys[i] : 3;
+        }
+        return error;
+    }
+#endif
+    uint32_t error = 0;
+    for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
+        const ImgDxtYcc& p = block.ycc[i];
+        uint32_t best = 0xFFFFFFFF;
+        for (uint32_t e = 0; e < 4; ++e) {
+            uint32_t dist = 2 * IDxtAbsDiff(p.y, pal[e].y) + IDxtAbsDiff(p.cb, pal[e].cb) +
+                            IDxtAbsDiff(p.cr, pal[e].cr);
+            uint32_t key = dist << 2 | e;
+            best = key < best ? key : best;
+        }
+        keys[i] = block.opaque[i] ? best : 3;
+        error += block.opaque[i] ? best >> 2 : 0;
+    }
+    return error;
+}
+
+void IDxtCandidatePalette(const DxtColorBlock& block, uint32_t pair, uint32_t palette[4]) {
+    uint32_t color0 = pair & 0xFFFF, color1 = pair >> 16;
     bool transparent = block.count < DXT_BLOCK_PIXELS;
     ASSERT_MSG(color0 == color1 || (color0 > color1) == !transparent,
                "(endpoint[0] > endpoint[1]) == (!transparent)");
-    uint32_t palette[4];
     IDxtBuildPalette(palette, color0, color1, 255);
-    ImgDxtYcc paletteYcc[4];
-    for (uint32_t e = 0; e < 4; ++e)
-        paletteYcc[e] = IImgDxtRgbToYcc(palette[e]);
-    uint32_t entries = transparent ? 3 : 4;
+}
+
+// The index word and the error vector of a matched candidate.
+void IDxtFinishCandidate(const DxtColorBlock& block, const uint32_t palette[4],
+                         const uint32_t keys[DXT_BLOCK_PIXELS], DxtCandidate* cand) {
     cand->indices = 0;
-    cand->error = 0;
     cand->drift[0] = cand->drift[1] = cand->drift[2] = 0;
     for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
-        if (!block.opaque[i]) {
-            cand->indices |= 3u << (2 * i);
+        uint32_t index = keys[i] & 3;
+        cand->indices |= index << (2 * i);
+        if (!block.opaque[i])
             continue;
-        }
-        const ImgDxtYcc& p = block.ycc[i];
-        uint32_t best = 0, bestDist = 0xFFFFFFFF;
-        for (uint32_t e = 0; e < entries; ++e) {
-            uint32_t dist = 2 * IDxtAbsDiff(p.y, paletteYcc[e].y) +
-                            IDxtAbsDiff(p.cb, paletteYcc[e].cb) +
-                            IDxtAbsDiff(p.cr, paletteYcc[e].cr);
-            if (dist < bestDist) {
-                bestDist = dist;
-                best = e;
-            }
-        }
-        cand->indices |= best << (2 * i);
-        cand->error += bestDist;
         for (uint32_t c = 0; c < 3; ++c)
             cand->drift[c] +=
-                int32_t(IDxtChannel(block.pixels[i], c)) - int32_t(IDxtChannel(palette[best], c));
+                int32_t(IDxtChannel(block.pixels[i], c)) - int32_t(IDxtChannel(palette[index], c));
     }
+}
+
+void IDxtMatchPalette(const DxtColorBlock& block, DxtCandidate* cand) {
+    uint32_t palette[4], keys[DXT_BLOCK_PIXELS];
+    IDxtCandidatePalette(block, cand->pair, palette);
+    cand->error = IDxtMatchKeys(block, palette, keys);
+    IDxtFinishCandidate(block, palette, keys, cand);
 }
 
 // other = a + b * axis over the opaque pixels; gives the line's values at the axis
@@ -261,7 +330,12 @@ void IDxtEncodeColor(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXELS],
     cand.pair = IDxtFitEndpoints(block);
     uint32_t step = 0;
     for (;;) {
-        IDxtMatchPalette(block, &cand);
+        // Only a candidate that becomes the best needs its indices and error vector.
+        uint32_t palette[4], keys[DXT_BLOCK_PIXELS];
+        IDxtCandidatePalette(block, cand.pair, palette);
+        cand.error = IDxtMatchKeys(block, palette, keys);
+        if (cand.error < best.error)
+            IDxtFinishCandidate(block, palette, keys, &cand);
         if (trace) {
             if (trace->candidates < ImgDxtColorTrace::MAX_CANDIDATES) {
                 trace->pair[trace->candidates] = cand.pair;
@@ -308,12 +382,7 @@ void IDxtAlpha8Levels(uint32_t levels[8], uint32_t a0, uint32_t a1) {
 } // namespace
 
 ImgDxtYcc IImgDxtRgbToYcc(uint32_t argb) {
-    uint32_t r = IDxtChannel(argb, 2), g = IDxtChannel(argb, 1), b = IDxtChannel(argb, 0);
-    ImgDxtYcc ycc;
-    ycc.y = 13992 * r + 47053 * g + 4748 * b;
-    ycc.cb = 32897 * b - 25356 * g - 7540 * r + 8388480;
-    ycc.cr = 32897 * r - 29881 * g - 3015 * b + 8388480;
-    return ycc;
+    return IDxtRgbToYcc(argb);
 }
 
 uint32_t IImgDxtYccToRgb(const ImgDxtYcc& ycc) {
@@ -558,6 +627,10 @@ uint32_t ImgDxtEncodeColorBlock(uint32_t words[2], uint32_t color, bool isDxt1) 
     words[0] = color0 | color1 << 16;
     words[1] = index * 0x55555555u;
     return words[1];
+}
+
+void ImgDxtTestSetPortable(bool portable) {
+    s_dxtPortable = portable;
 }
 
 void ImgDxtSolidAlphaBlock(uint32_t words[2], uint32_t alpha) {

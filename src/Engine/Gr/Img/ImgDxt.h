@@ -64,3 +64,7 @@ void IImgDxtEncodeColor(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXEL
 // index word it gives.
 uint32_t IImgDxtColorError(const uint32_t pixels[DXT_BLOCK_PIXELS], uint32_t threshold,
                            uint32_t color0, uint32_t color1, uint32_t* indices);
+
+// Test seam (never armed by the product): the portable palette match in place of the
+// SSE2 one, so that the tests can hold the two against each other.
+void ImgDxtTestSetPortable(bool portable);

@@ -74,7 +74,14 @@ std::vector<uint32_t> CorpusPixels(uint32_t blocks) {
     return pixels;
 }
 
-TEST(ImgDxtCorpus, SameBytesOnEveryBuild) {
+// Run with the SSE2 palette match (where the build has it) and the portable one.
+class ImgDxtCorpus : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { ImgDxtTestSetPortable(GetParam()); }
+    void TearDown() override { ImgDxtTestSetPortable(false); }
+};
+
+TEST_P(ImgDxtCorpus, SameBytesOnEveryBuild) {
     std::vector<uint32_t> pixels = CorpusPixels(3000);
     for (const CorpusFormat& format : s_corpusFormats) {
         std::vector<uint8_t> encoded;
@@ -114,5 +121,10 @@ TEST(ImgDxtCorpus, SameBytesOnEveryBuild) {
             << format.name << std::hex << " decoded 0x" << decodedCrc;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Match, ImgDxtCorpus, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Portable" : "Fast";
+                         });
 
 } // namespace
