@@ -141,13 +141,12 @@ bool ExeArchive::IOpenProper(ArchiveProgressProc progress, bool writable) {
         uint32_t generation;
         good = ILoadMftAndDirectory(m_header.mftOffset, m_header.mftBytes, &generation);
     }
-    if (!good || needScan) {
-        if (!IRepair(good, progress, writable))
-            return false;
+    if (good && !needScan) {
+        m_durableMftOffset = m_header.mftOffset;
+        m_durableMftBytes = m_header.mftBytes;
+        return true;
     }
-    m_durableMftOffset = m_header.mftOffset;
-    m_durableMftBytes = m_header.mftBytes;
-    return true;
+    return IRepair(good, progress, writable);
 }
 
 bool ExeArchive::ICreate() {
@@ -498,6 +497,9 @@ bool ExeArchive::IRepair(bool mftGood, ArchiveProgressProc progress, bool writab
     }
     if (progress)
         progress(denom, denom);
+    // The table just loaded is complete on the disk; the repaired one is not yet.
+    m_durableMftOffset = m_header.mftOffset;
+    m_durableMftBytes = m_header.mftBytes;
     if (writable) {
         if (!m_dirty)
             IBeginModification();

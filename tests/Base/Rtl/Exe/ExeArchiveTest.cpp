@@ -504,6 +504,31 @@ TEST(ExeArchive, RepairFlagScansFilesOnly) {
     EXPECT_EQ(after.Descriptor().generation, 3u);
 }
 
+// A repair that writes its table and fails: the header goes back to the table that was
+// loaded (complete on the disk), not to the repaired one whose write failed.
+TEST(ExeArchive, FailedWriteAfterRepairNamesTheLoadedTable) {
+    std::vector<uint8_t> image = MakeBaseImage();
+    CArchiveImageEdit edit(image);
+    edit.header.flags = ArchiveHeader::HEADER_FLAG_REPAIR;
+    edit.Store();
+    CArchiveTestFile file;
+    file.image = image;
+    file.failWriteAt = 3; // the header's flag, the directory, then the table
+    ExeArchive* archive = file.Open(true);
+    ASSERT_TRUE(archive);
+    file.Pump();
+    EXPECT_EQ(archive->GetWriteState(), ExeArchive::STATE_FAILED);
+    file.Close();
+    CArchiveImageEdit after(file.image);
+    EXPECT_EQ(after.header.mftOffset, edit.header.mftOffset);
+    EXPECT_EQ(after.header.flags & ArchiveHeader::HEADER_FLAG_REPAIR, ArchiveHeader::HEADER_FLAG_REPAIR);
+    file.failWriteAt = 0;
+    archive = file.Open(false);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(ReadStream(archive, 101, 5), Bytes(40, 3));
+    file.Close();
+}
+
 TEST(ExeArchive, RepairScanTakesTheNewestTable) {
     // Generations are compared as signed differences: 1 is newer than 0xFFFFFFFF.
     struct Case {

@@ -156,8 +156,9 @@ struct CArchiveImageEdit {
 
     explicit CArchiveImageEdit(std::vector<uint8_t>& file) : image(file) {
         std::memcpy(&header, image.data(), sizeof(header));
-        if (header.mftBytes < INDEX_FIRST_FILE * sizeof(MftEntry))
-            return; // no table yet: the header alone
+        if (header.mftBytes < INDEX_FIRST_FILE * sizeof(MftEntry) || header.mftOffset > image.size() ||
+            header.mftBytes > image.size() - header.mftOffset)
+            return; // no table there: the header alone
         entries.resize(header.mftBytes / sizeof(MftEntry));
         std::memcpy(entries.data(), image.data() + header.mftOffset, header.mftBytes);
         dir.resize(entries[INDEX_DIRECTORY].size / sizeof(ArchiveDirRecord));
