@@ -364,6 +364,16 @@ void IDxtEncodeColor(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXELS],
     words[1] = best.indices;
 }
 
+// Division of the alpha quantisers by a per-block range r (1..255) as a multiply: with
+// m = ceil(2^32 / r), (x * m) >> 32 is x / r for every x below 2^32 / r, far above the
+// largest dividend here (about 2,000).
+inline uint64_t IDxtInverse(uint32_t r) {
+    return ((uint64_t(1) << 32) + r - 1) / r;
+}
+inline uint32_t IDxtDivide(uint32_t x, uint64_t inverse) {
+    return uint32_t((x * inverse) >> 32);
+}
+
 // Alpha levels of an interpolated alpha block.
 void IDxtAlpha8Levels(uint32_t levels[8], uint32_t a0, uint32_t a1) {
     levels[0] = a0;
@@ -431,9 +441,10 @@ void ImgDxtEncodeAlpha8(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXEL
         alpha0 = hi;
         alpha1 = lo;
         uint32_t range = hi - lo;
+        uint64_t inverse = IDxtInverse(range);
         for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
             uint32_t a = IDxtChannel(pixels[i], 3);
-            uint32_t index = (range / 14 + a - lo) * 7 / range;
+            uint32_t index = IDxtDivide((range / 14 + a - lo) * 7, inverse);
             ASSERT_MSG(index < 8, "index < arrsize(remapTable)");
             indexBits |= uint64_t(remapTable[index]) << (3 * i);
         }
@@ -442,6 +453,7 @@ void ImgDxtEncodeAlpha8(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXEL
         uint32_t f = e + 1 > hiNF ? e + 1 : hiNF;
         alpha0 = e;
         alpha1 = f;
+        uint64_t inverse = IDxtInverse(f - e);
         for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
             uint32_t a = IDxtChannel(pixels[i], 3);
             uint32_t code;
@@ -450,7 +462,7 @@ void ImgDxtEncodeAlpha8(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXEL
             } else if (a == 255) {
                 code = 7;
             } else {
-                uint32_t index = ((f - e) / 10 + a - e) * 5 / (f - e);
+                uint32_t index = IDxtDivide(((f - e) / 10 + a - e) * 5, inverse);
                 ASSERT_MSG(index <= 5, "index <= 5");
                 code = sixLevelTable[index];
             }
