@@ -65,6 +65,11 @@ inline void MemZero(void* dest, size_t bytes) {
     if (bytes)
         std::memset(dest, 0, bytes);
 }
+// Copies count 32-bit words in ascending order.
+inline void MemCopyWords(uint32_t* dest, const uint32_t* source, size_t count) {
+    for (size_t k = 0; k < count; ++k)
+        dest[k] = source[k];
+}
 // Unsigned bytes from the lowest address: -1, 0 or 1.
 inline int MemCmp(const void* a, const void* b, size_t bytes) {
     if (!bytes)
