@@ -1,0 +1,240 @@
+// The UI frame system's public face: the frame tree, frame messages and classes,
+// and UI broadcast messages. Callers hold frame ids, never frame objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using FrameId = uint32_t;
+struct Frame;
+struct FrameMsgHdr;
+
+// One signature for every class: the header, the message's input and an optional
+// pointer to its output; the return value is the message's immediate answer.
+using FrameProc = int (*)(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The header handed to a procedure. `param` points at the class's instance slot on
+// this frame; it is pointer-sized, so on 64-bit builds the record is 32 bytes.
+struct FrameMsgHdr {
+    FrameId frameId;
+    uint32_t msgId;
+    void** param;
+    uint32_t style;
+    uint32_t flags;
+    uint32_t reserved; // the class's index in the stack, 0 = most basic
+};
+static_assert(sizeof(FrameMsgHdr) == (sizeof(void*) == 8 ? 32 : 24));
+
+struct FrameNotifyMsg {
+    FrameId frameId;
+    int32_t childCode;
+    uint32_t notifyId;
+    const void* data;
+    void* result;
+};
+static_assert(sizeof(FrameNotifyMsg) == (sizeof(void*) == 8 ? 32 : 20));
+
+// What a class answers to FRAME_MSG_CLASS_QUERY: its base, the base's flags and
+// create parameter; it may also change the frame's style.
+struct FrameClassQuery {
+    FrameId parentId;
+    uint32_t* style;
+    const void* createParam;
+    FrameProc* baseProc;
+    uint32_t* baseFlags;
+    const void** baseCreateParam;
+};
+
+// Style bits of the frame system; higher bits belong to the classes.
+constexpr uint32_t FRAME_STYLE_HIDDEN = 0x1;
+constexpr uint32_t FRAME_STYLE_DISABLED = 0x2;
+constexpr uint32_t FRAME_STYLE_EPHEMERAL = 0x8;
+constexpr uint32_t FRAME_STYLE_MODAL = 0x10;
+constexpr uint32_t FRAME_STYLE_POPUP = 0x20;
+constexpr uint32_t FRAME_STYLE_NORMALIZED_MOUSE = 0x40;
+constexpr uint32_t FRAME_STYLE_FILL_PARENT = 0x80;
+constexpr uint32_t FRAME_STYLE_PARENT_RELAYOUT = 0x100;
+constexpr uint32_t FRAME_STYLE_PARENT_RESIZE = 0x200;
+constexpr uint32_t FRAME_STYLE_OVERLAY = 0x400;
+
+// State bits.
+constexpr uint32_t FRAME_STATE_CHILD_OFFSET = 0x1;
+constexpr uint32_t FRAME_STATE_CLIPPED_OUT = 0x2;
+constexpr uint32_t FRAME_STATE_CREATED = 0x4;
+constexpr uint32_t FRAME_STATE_DESTROYING = 0x8;
+constexpr uint32_t FRAME_STATE_DISABLED = 0x10;
+constexpr uint32_t FRAME_STATE_KEY_FOCUS = 0x20;
+constexpr uint32_t FRAME_STATE_HOVER = 0x40;
+constexpr uint32_t FRAME_STATE_DRAG_TARGET = 0x80;
+constexpr uint32_t FRAME_STATE_HIDDEN = 0x200;
+constexpr uint32_t FRAME_STATE_OPACITY_NOTIFY = 0x400;
+constexpr uint32_t FRAME_STATE_LAID_OUT = 0x800;
+constexpr uint32_t FRAME_STATE_NO_CUSTOM_DRAW = 0x1000;
+constexpr uint32_t FRAME_STATE_LAYOUT_DIRTY = 0x2000;
+constexpr uint32_t FRAME_STATE_HIDE_WITH_UI = 0x4000;
+constexpr uint32_t FRAME_STATE_NONCLIENT_MOVING = 0x8000;
+constexpr uint32_t FRAME_STATE_NONCLIENT_SIZING = 0x10000;
+constexpr uint32_t FRAME_STATE_TRANSPARENT = 0x20000;
+constexpr uint32_t FRAME_STATE_INITIAL = 0x4100;
+constexpr uint32_t FRAME_STATE_INVISIBLE = FRAME_STATE_CLIPPED_OUT | FRAME_STATE_HIDDEN | FRAME_STATE_TRANSPARENT;
+
+constexpr uint32_t CLASS_FLAG_DISPATCHABLE = 0x80000000;
+
+// Child codes of the frame system's own children of the root.
+constexpr int32_t FRAME_CODE_TOOLTIP = -1;
+constexpr int32_t FRAME_CODE_DRAG_IMAGE = -2;
+
+// Relations of FrameGetRelative.
+constexpr uint32_t FRAME_RELATION_DEPTH_FIRST = 0;
+constexpr uint32_t FRAME_RELATION_FIRST = 1;
+constexpr uint32_t FRAME_RELATION_DEPTH_NEXT = 2;
+constexpr uint32_t FRAME_RELATION_LAST = 3;
+constexpr uint32_t FRAME_RELATION_DEPTH_PREV = 4;
+constexpr uint32_t FRAME_RELATION_NEXT = 5;
+constexpr uint32_t FRAME_RELATION_PREV = 6;
+constexpr uint32_t FRAME_RELATION_DEPTH_LAST = 7;
+
+constexpr uint32_t FRAME_REORDER_AFTER = 0;
+constexpr uint32_t FRAME_REORDER_BEFORE = 1;
+
+// Frame message ids.
+enum : uint32_t {
+    FRAME_MSG_PAINT = 1,
+    FRAME_MSG_ACTIVATE,
+    FRAME_MSG_CHAR,
+    FRAME_MSG_CLASS_QUERY,
+    FRAME_MSG_CLASS_INIT,
+    FRAME_MSG_CLASS_SHUTDOWN,
+    FRAME_MSG_CLOSE_QUERY,
+    FRAME_MSG_PAINT_DONE,
+    FRAME_MSG_CREATE,
+    FRAME_MSG_CREATED,
+    FRAME_MSG_DESTROY,
+    FRAME_MSG_ENABLE,
+    FRAME_MSG_GAMEPAD_CONNECTED,
+    FRAME_MSG_GAMEPAD_DISCONNECTED,
+    FRAME_MSG_GAMEPAD_ACTION,
+    FRAME_MSG_GAMEPAD_STATE,
+    FRAME_MSG_GAMEPAD_BUTTON_DOWN,
+    FRAME_MSG_GAMEPAD_BUTTON_UP,
+    FRAME_MSG_GET_INSETS,
+    FRAME_MSG_HIT_TEST_CLIENT,
+    FRAME_MSG_HIT_TEST,
+    FRAME_MSG_IME_CANDIDATE_UPDATE,
+    FRAME_MSG_IME_CANDIDATE_CLOSE,
+    FRAME_MSG_IME_CANDIDATE_OPEN,
+    FRAME_MSG_IME_STATE,
+    FRAME_MSG_IME_READING_CLOSE,
+    FRAME_MSG_IME_READING,
+    FRAME_MSG_IME_COMPOSITION_CURSOR,
+    FRAME_MSG_IME_COMPOSITION,
+    FRAME_MSG_KEY_DOWN,
+    FRAME_MSG_KEY_FOCUS,
+    FRAME_MSG_KEY_UP,
+    FRAME_MSG_OPACITY,
+    FRAME_MSG_MOUSE_DOWN,
+    FRAME_MSG_HOVER,
+    FRAME_MSG_DRAG_END,
+    FRAME_MSG_DRAG_MOVE,
+    FRAME_MSG_DRAG_DROP,
+    FRAME_MSG_DRAG_TARGET,
+    FRAME_MSG_DRAG_OVER,
+    FRAME_MSG_NONCLIENT_STATE,
+    FRAME_MSG_MOUSE_MOVE,
+    FRAME_MSG_MOUSE_DELTA,
+    FRAME_MSG_MOUSE_UP,
+    FRAME_MSG_MOUSE_WHEEL,
+    FRAME_MSG_NOTIFY,
+    FRAME_MSG_NOTIFY_SELF,
+    FRAME_MSG_MOVED,
+    FRAME_MSG_DRAW,
+    FRAME_MSG_SHOW,
+    FRAME_MSG_RESIZED,
+    FRAME_MSG_MEASURE,
+    FRAME_MSG_TEXT_STYLE,
+    FRAME_MSG_TEXT_DECODED,
+    FRAME_MSG_TIMER,
+    FRAME_MSG_NONCLIENT_MOVE_BEGIN,
+    FRAME_MSG_NONCLIENT_MOVE_END,
+    FRAME_MSG_NONCLIENT_SIZE_BEGIN,
+    FRAME_MSG_NONCLIENT_SIZE_END,
+    FRAME_MSG_RENDER_BEGIN,
+    FRAME_MSG_UPDATE,
+    FRAME_MSG_INPUT_MODE_CHANGED,
+    FRAME_MSG_KEY_MAP_CHANGED,
+    FRAME_MSG_LANGUAGE_CHANGED,
+    FRAME_MSG_HOVER_CHANGED,
+    FRAME_MSG_APP_EVENT,
+    FRAME_MSG_INPUT_EVENT2,
+    FRAME_MSG_RENDER,
+    FRAME_MSG_RENDER_END,
+    FRAME_MSG_SCREEN_CHANGED,
+    FRAME_MSG_EX, // 71: the first class-defined id
+};
+static_assert(FRAME_MSG_NOTIFY == 46 && FRAME_MSG_SCREEN_CHANGED == 70 && FRAME_MSG_EX == 71);
+
+constexpr uint32_t UI_MSG = 0x10000000; // UI broadcast messages are UI_MSG + n
+
+// Notification ids.
+enum : uint32_t {
+    FRAME_NOTIFY_CLOSE = 1,
+    FRAME_NOTIFY_CHILD_CREATED,
+    FRAME_NOTIFY_CHILD_DESTROYED,
+    FRAME_NOTIFY_CHILD_SIZE,
+    FRAME_NOTIFY_MOUSE_DOWN,
+    FRAME_NOTIFY_EX, // 6: the first application id
+};
+
+// Start and stop: the root frame lives between the two.
+void FrameInitialize();
+void FrameShutdown();
+// Once per update turn: ids of frames that died since the last turn become reusable.
+void FrameIdReleasePending();
+
+// Creation and destruction.
+FrameId FrameCreate(FrameId parent, uint32_t style, int32_t childCode, FrameProc proc,
+                    const void* createParam, const char16_t* name);
+Frame* FrameCreateObject(Frame* parent, uint32_t style, int32_t childCode, FrameProc proc,
+                         const void* createParam, const char16_t* name);
+void FrameDestroy(FrameId frameId);
+void FrameDestroyObject(Frame* frame);
+void FrameDestroyChildren(FrameId frameId);
+void FrameClose(FrameId frameId);
+int FrameCloseObject(Frame* frame);
+
+// Tree queries.
+FrameId FrameGetChild(FrameId parent, int32_t code);
+FrameId FrameGetParent(FrameId frameId);
+int32_t FrameGetChildCode(FrameId frameId);
+FrameId FrameGetRelative(FrameId frameId, uint32_t relation, FrameId sibling);
+bool FrameIsAncestorOf(FrameId ancestor, FrameId frameId);
+Frame* FrameGetRoot();
+Frame* FrameFromId(FrameId frameId);
+FrameId FrameGetId(const Frame* frame);
+bool FrameIsValid(FrameId frameId);
+Frame* FrameFindChildByName(Frame* parent, const char16_t* name);
+
+// Order, layers and popups.
+void FrameSetLayer(FrameId frameId, int32_t layer);
+int32_t FrameGetLayer(FrameId frameId);
+void FrameReorder(FrameId frameId, uint32_t where, FrameId sibling);
+void FrameActivatePopup(FrameId frameId);
+
+// State and style words (the API Parts build on these).
+uint32_t FrameGetState(FrameId frameId);
+uint32_t FrameGetStyle(FrameId frameId);
+
+// Messages and classes.
+int FrameSendMessage(FrameId frameId, uint32_t msgId, const void* param, void* result);
+void FrameNotifyParent(FrameId childId, uint32_t notifyId, const void* data, void* result);
+int FrameDefProc(const FrameMsgHdr* hdr, const void* param, void* result);
+uint32_t FrameAddClass(FrameId frameId, FrameProc proc, uint32_t flags);
+void FrameSetClassAt(FrameId frameId, uint32_t index, FrameProc proc, uint32_t flags);
+void FrameRemoveClass(FrameId frameId, uint32_t index);
+void FrameSetClassFlags(FrameId frameId, FrameProc proc, uint32_t set, uint32_t clear);
+bool FrameHasClass(FrameId frameId, FrameProc proc);
+
+// UI broadcast messages.
+void FrameSubscribe(FrameId frameId, uint32_t msgId);
+void FrameUnsubscribe(FrameId frameId, uint32_t msgId);
+void FrameBroadcast(uint32_t msgId, const void* data, void* result);
