@@ -13,8 +13,11 @@ struct FrameMsgEntry : THashKeyVal<uint32_t> {
     TList<FrameSubNode> m_subs{LinkOffset<FrameSubNode>(&FrameSubNode::m_entryLink)};
 };
 
-// Entries stay for the whole run once made, so subscription cycles allocate only nodes.
-THash<FrameMsgEntry, THashKeyVal<uint32_t>> s_msgTable(LinkOffset<FrameMsgEntry>(&FrameMsgEntry::m_link));
+// Entries stay for the whole run once made, so subscription cycles allocate only
+// nodes; the table is never torn down, so they stay reachable to the end.
+using FrameMsgTable = THash<FrameMsgEntry, THashKeyVal<uint32_t>>;
+FrameMsgTable& s_msgTable = *new (MemAlloc(sizeof(FrameMsgTable)))
+    FrameMsgTable(LinkOffset<FrameMsgEntry>(&FrameMsgEntry::m_link));
 
 FrameSubNode* IFrameFindSub(Frame* frame, uint32_t msgId) {
     TList<FrameSubNode>& subs = frame->msg.m_subs;

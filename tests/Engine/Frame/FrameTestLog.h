@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,13 +21,25 @@ inline std::function<int(char cls, const FrameMsgHdr*, const void*, void*)> g_fr
 // Classes that log only these messages when the set is not empty.
 inline std::vector<uint32_t> g_frameLogOnly;
 
+// printf into a std::string (GCC 12 warns falsely about chains of string "+").
+inline std::string FrameTestFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string FrameTestFmt(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
 inline std::string FrameTestEntry(char cls, const FrameMsgHdr* hdr, const void* param) {
-    std::string entry = std::string(1, cls) + std::to_string(hdr->frameId) + ":" + std::to_string(hdr->msgId);
     if (hdr->msgId == FRAME_MSG_NOTIFY || hdr->msgId == FRAME_MSG_NOTIFY_SELF)
-        entry += "/" + std::to_string(static_cast<const FrameNotifyMsg*>(param)->notifyId);
-    else if (hdr->msgId == FRAME_MSG_ACTIVATE)
-        entry += "/" + std::to_string(reinterpret_cast<uintptr_t>(param));
-    return entry;
+        return FrameTestFmt("%c%u:%u/%u", cls, hdr->frameId, hdr->msgId,
+                            static_cast<const FrameNotifyMsg*>(param)->notifyId);
+    if (hdr->msgId == FRAME_MSG_ACTIVATE)
+        return FrameTestFmt("%c%u:%u/%u", cls, hdr->frameId, hdr->msgId,
+                            unsigned(reinterpret_cast<uintptr_t>(param)));
+    return FrameTestFmt("%c%u:%u", cls, hdr->frameId, hdr->msgId);
 }
 
 // Base chains: C derives from B (giving it flags 0x5), B from A (flags 0x3).

@@ -133,14 +133,15 @@ TEST_F(FrameTreeTest, AHandlerMayDestroyItsOwnFrameOrAnAncestorAnywhereInTheSequ
         {'Q', FRAME_MSG_DESTROY, 0},
     };
     for (const auto& c : cases) {
-        FrameId ids[3];
+        FrameId ids[3] = {};
         ids[0] = Make(0, FrameTestProc<'P'>);
         ids[1] = Make(ids[0], FrameTestProc<'A'>);
         bool armed = true;
         g_frameHook = [&](char cls, const FrameMsgHdr* hdr, const void*, void*) {
             if (armed && cls == c.cls && hdr->msgId == c.msg) {
                 armed = false;
-                FrameDestroy(ids[c.victim]);
+                // The child's id is known to its own handlers before FrameCreate returns.
+                FrameDestroy(c.victim == 2 ? hdr->frameId : ids[c.victim]);
             }
             return 0;
         };
