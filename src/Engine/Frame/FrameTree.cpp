@@ -50,15 +50,16 @@ Frame* INodeFrame(FrameRelNode* node) {
 }
 
 // Inserts the frame into its parent's layer order: ahead of the first real child
-// with a greater layer, so equal layers keep the order they were inserted in.
-void IInsertByLayer(Frame* frame) {
-    TList<FrameRelNode>& depth = frame->relation.GetParent()->relation.m_depthList;
-    FrameRelNode* before = depth.Head();
-    for (; before; before = depth.Next(before)) {
-        if (before->m_frame && before->m_frame->relation.m_layer > frame->relation.m_layer)
+// with a greater layer, so equal layers keep the order they were inserted in. The
+// order is ascending, so that place is found from the back, where new frames go.
+void IInsertByLayer(Frame* frame, Frame* parent) {
+    TList<FrameRelNode>& depth = parent->relation.m_depthList;
+    FrameRelNode* after = depth.Tail();
+    for (; after; after = depth.Prev(after)) {
+        if (after->m_frame && after->m_frame->relation.m_layer <= frame->relation.m_layer)
             break;
     }
-    depth.Link(&frame->relation.m_node, LIST_LINK_BEFORE, before);
+    depth.Link(&frame->relation.m_node, LIST_LINK_AFTER, after);
 }
 
 Frame* IRootChild(int32_t code) {
@@ -212,13 +213,7 @@ CFrameRelation::CFrameRelation(Frame* frame, Frame* parent, int32_t code, const 
     m_node.m_frame = frame;
     if (parent) {
         parent->relation.m_childList.LinkTail(&m_node);
-        TList<FrameRelNode>& depth = parent->relation.m_depthList;
-        FrameRelNode* before = depth.Head();
-        for (; before; before = depth.Next(before)) {
-            if (before->m_frame && before->m_frame->relation.m_layer > 0)
-                break;
-        }
-        depth.Link(&m_node, LIST_LINK_BEFORE, before);
+        IInsertByLayer(frame, parent);
     }
     s_codeTable.Add(&m_code);
     if (name && !s_nameTable.Find(m_name))
@@ -475,7 +470,7 @@ void FrameSetLayer(FrameId frameId, int32_t layer) {
         return;
     frame->relation.m_layer = layer;
     frame->relation.m_node.m_depthLink.Unlink();
-    IInsertByLayer(frame);
+    IInsertByLayer(frame, frame->relation.GetParent());
     FrameCacheInvalidateOrder();
 }
 
