@@ -344,6 +344,25 @@ TEST_F(FrameTreeTest, MarkerWalkSurvivesTheDestructionOfWhatItPasses) {
     EXPECT_EQ(FrameGetRelative(parent, 6, g[0]), 0u);
 }
 
+TEST(FrameKeys, TheWholeParentPointerTakesPart) {
+    if (sizeof(void*) < 8)
+        GTEST_SKIP();
+    // Parents 4 GiB apart: a key that kept only the low half would mix them up.
+    const uintptr_t low = 0x1000, high = low + (uintptr_t(1) << (sizeof(void*) == 8 ? 32 : 0));
+    FrameCodeKey a, b;
+    a.m_parent = reinterpret_cast<const Frame*>(low);
+    b.m_parent = reinterpret_cast<const Frame*>(high);
+    a.m_code = b.m_code = 3;
+    EXPECT_FALSE(a == b);
+    EXPECT_NE(a.GetHash(), b.GetHash());
+    FrameNameKey c, d;
+    c.m_parent = a.m_parent;
+    d.m_parent = b.m_parent;
+    c.m_nameHash = d.m_nameHash = 0x1234;
+    EXPECT_FALSE(c == d);
+    EXPECT_NE(c.GetHash(), d.GetHash());
+}
+
 using FrameTreeDeathTest = FrameTreeTest;
 
 TEST_F(FrameTreeDeathTest, Preconditions) {
