@@ -108,7 +108,7 @@ void IEvtApiSlotDestroy(void* value) {
     context->reader = nullptr;
     context->writer = nullptr;
     IEventHandlersClear(context);
-    EventTimerClear(&context->timers);
+    EventTimerClear(context);
     {
         CCritSectLock lock(IEvtApiLock());
         IEvtApiState().queue.Unlink(context);
@@ -216,8 +216,8 @@ EventContext* IEvtApiCreateQueued(uint32_t flags, EventHandler createHandler, ui
 
 } // namespace
 
-EventContext* EventContextCreate(EventHandler createHandler, uint32_t paramBytes,
-                                 const void* param, const char16_t* recordFile) {
+EventContext* EventContextCreate(EventHandler createHandler, uint32_t paramBytes, const void* param,
+                                 const char16_t* recordFile) {
     return IEvtApiCreateQueued(EVENT_CONTEXT_INTERACTIVE, createHandler, paramBytes, param,
                                recordFile);
 }

@@ -79,9 +79,9 @@ constexpr uint32_t EVENT_MODE_LIVE = 2;
 struct EventInfo {
     uint32_t mode;
     uint32_t id;
-    uint32_t bytes;  // payload bytes
-    uint32_t* stop;  // set *stop to end the dispatch after this handler; null for timers
-    void* out;       // EVENT_DRAW: the EventDrawResult; else null
+    uint32_t bytes; // payload bytes
+    uint32_t* stop; // set *stop to end the dispatch after this handler; null for timers
+    void* out;      // EVENT_DRAW: the EventDrawResult; else null
 };
 
 using EventHandler = void (*)(const EventInfo* info, const void* payload);
@@ -122,8 +122,8 @@ constexpr uint32_t EVENT_MAX_ELAPSED_MS = 600000;
 
 // Contexts. Creation must happen on a thread without a per-thread context.
 // recordFile: the context records its events into that file (null: no recording).
-EventContext* EventContextCreate(EventHandler createHandler, uint32_t paramBytes,
-                                 const void* param, const char16_t* recordFile);
+EventContext* EventContextCreate(EventHandler createHandler, uint32_t paramBytes, const void* param,
+                                 const char16_t* recordFile);
 EventContext* EventContextGetActive();
 bool EventContextIsPlayback();
 void EventContextSetMapId(uint32_t mapId);
@@ -177,8 +177,8 @@ void EventFormatCrashText(char* text, uint32_t chars);
 // Test seam: what the event loop asks of the platform. The product never arms it;
 // null fields keep the platform's own.
 struct EventTestSeams {
-    uint32_t (*systemMs)();       // system millisecond clock
-    uint64_t (*microseconds)();   // pacing clock
+    uint32_t (*systemMs)();     // system millisecond clock
+    uint64_t (*microseconds)(); // pacing clock
     void (*sleep)(uint32_t ms);
     void (*signalShutdown)();
     void (*idleProcAdd)(uint32_t (*proc)(uint32_t, uint32_t));

@@ -7,6 +7,7 @@
 
 #include "Base/Os/CritSect.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/BlockPool.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
@@ -48,6 +49,7 @@ struct EventContext {
     EventQueue input;
     EventQueue turn;
     EventTimerQueue timers;
+    CBlockPool timerPool; // the timers' records
     CEventSchedPriority sched;
     EventDrawResult drawResult = {};
     uint32_t nextWait = EVENT_NEXT_WAIT_MS;

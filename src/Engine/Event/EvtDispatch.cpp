@@ -10,8 +10,8 @@
 namespace {
 
 const int32_t s_evtDispatchSizes[EVENT_IDS] = {
-    4,  4,  4,  12, -1, 4,  0,  16, 0,  0,  4,  4,  28, 8,  8,  -1, 0,  -1, 12, 12, -1, 0,
-    12, -1, 4,  12, 12, 0,  24, 24, 0,  24, 24, 24, 8,  -1, 0,  0,  8,  0,  8,  4,  8,
+    4,  4,  4, 12, -1, 4, 0,  16, 0, 0,  4,  4,  28, 8,  8, -1, 0, -1, 12, 12, -1, 0,
+    12, -1, 4, 12, 12, 0, 24, 24, 0, 24, 24, 24, 8,  -1, 0, 0,  8, 0,  8,  4,  8,
 };
 
 TList<EventHandlerRec>* IEvtDispatchList(uint32_t id, EventHandler handler) {
@@ -41,7 +41,7 @@ void IEvtDispatchHandle(EventContext* context, uint32_t id, uint32_t bytes, cons
         }
         break;
     case EVENT_DRAW:
-        EventTimerFire(&context->timers, context->contextMs);
+        EventTimerFire(context, context->contextMs);
         context->nextWait = EVENT_NEXT_WAIT_MS;
         context->drawResult = {};
         out = &context->drawResult;
@@ -242,7 +242,7 @@ uint32_t EventContextRunTurn(EventContext* context, uint32_t nowMs) {
         IEvtDispatchOwn(context, EVENT_TICK, EVENT_MODE_LIVE, sizeof(elapsed), &elapsed, nullptr);
         EventDrainInput(context);
         if (!(context->flags & EVENT_CONTEXT_CLOSED)) {
-            EventTimerFire(&context->timers, context->contextMs);
+            EventTimerFire(context, context->contextMs);
             context->nextWait = EVENT_NEXT_WAIT_MS;
             context->drawResult = {};
             IEvtDispatchOwn(context, EVENT_DRAW, EVENT_MODE_LIVE, sizeof(elapsed), &elapsed,

@@ -34,9 +34,9 @@ EventQueueBlock* IEvtQueueGetBlock(EventQueue* queue, uint32_t bytes) {
     while (block && block->dataSize < bytes)
         block = queue->freeBlocks.Next(block);
     if (!block) {
-        uint32_t size = bytes <= EVENT_QUEUE_BLOCK_BYTES
-                            ? EVENT_QUEUE_BLOCK_BYTES
-                            : (bytes + EVENT_QUEUE_LARGE_ROUND - 1) & ~(EVENT_QUEUE_LARGE_ROUND - 1);
+        uint32_t size = bytes <= EVENT_QUEUE_BLOCK_BYTES ? EVENT_QUEUE_BLOCK_BYTES
+                                                         : (bytes + EVENT_QUEUE_LARGE_ROUND - 1) &
+                                                               ~(EVENT_QUEUE_LARGE_ROUND - 1);
         block = new (MemAlloc(sizeof(EventQueueBlock) + size)) EventQueueBlock;
         block->dataSize = size;
     }
@@ -113,7 +113,17 @@ void EventQueueTakeAll(EventQueue* queue, EventQueueReader* reader) {
     CCritSectLock lock(queue->lock);
     if (queue->blocks.IsEmpty())
         return;
+    // Blocks cached after a burst are released, but one ordinary block stays: a
+    // queue that is filled and emptied every turn would otherwise allocate and
+    // free a block each time.
+    EventQueueBlock* keep = queue->freeBlocks.Head();
+    if (keep && keep->dataSize == EVENT_QUEUE_BLOCK_BYTES)
+        queue->freeBlocks.Unlink(keep);
+    else
+        keep = nullptr;
     IEvtQueueFreeList(&queue->freeBlocks);
+    if (keep)
+        queue->freeBlocks.LinkTail(keep);
     reader->blocks.Splice(&queue->blocks, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
 }
 

@@ -6,15 +6,16 @@
 #include "Base/Rtl/Mem.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
 // What every timer handler receives: there is no stop flag and no out record.
 const EventInfo s_timerInfo = {0, EVENT_TIMER, 8, nullptr, nullptr};
 
-void IEvtTimerFree(EventTimer* timer) {
+void IEvtTimerFree(EventContext* context, EventTimer* timer) {
     timer->~EventTimer();
-    MemFree(timer);
+    context->timerPool.Free(timer);
 }
 
 } // namespace
@@ -27,12 +28,19 @@ void EventTimerSet(float seconds, EventHandler handler, uint32_t param) {
     EventContext* context = IEventGetContext();
     ASSERT_MSG(context, "context");
     ASSERT_MSG(handler, "handler");
-    auto* timer = new (MemAlloc(sizeof(EventTimer))) EventTimer;
+    auto* timer = new (context->timerPool.Alloc(sizeof(EventTimer))) EventTimer;
     timer->handler = handler;
     timer->param = param;
     timer->setMs = context->contextMs;
-    // Truncated toward zero, as a plain conversion does.
-    timer->priority.m_priority = timer->setMs + uint32_t(int32_t(seconds * 1000.0f));
+    // Truncated toward zero. Due times order by wrap-around difference, so any two
+    // must lie within half the clock's range: delays are held within a quarter of it
+    // (12 days) either way.
+    constexpr float limit = 1073741824.0f;
+    float ms = seconds * 1000.0f;
+    int32_t delay = ms >= limit ? int32_t(limit) : ms <= -limit ? -int32_t(limit) : int32_t(ms);
+    if (ms != ms) // not a number
+        delay = 0;
+    timer->priority.m_priority = timer->setMs + uint32_t(delay);
     context->timers.Add(timer);
     if (!(context->flags & (EVENT_CONTEXT_INTERACTIVE | EVENT_CONTEXT_PLAYBACK))) {
         uint32_t due;
@@ -52,13 +60,14 @@ void EventTimerKill(EventHandler handler, uint32_t param) {
         EventTimer* timer = queue[index];
         if (timer->handler == handler && timer->param == param) {
             queue.Remove(index);
-            IEvtTimerFree(timer);
+            IEvtTimerFree(context, timer);
             return;
         }
     }
 }
 
-void EventTimerFire(EventTimerQueue* queue, uint32_t nowMs) {
+void EventTimerFire(EventContext* context, uint32_t nowMs) {
+    EventTimerQueue* queue = &context->timers;
     while (EventTimer* timer = queue->Head()) {
         if (int32_t(timer->priority.m_priority - nowMs) > 0)
             break;
@@ -66,7 +75,7 @@ void EventTimerFire(EventTimerQueue* queue, uint32_t nowMs) {
         uint32_t sinceMs = nowMs - timer->setMs;
         EventTimerInfo info = {timer->param, float(sinceMs) / 1000.0f, float(sinceMs)};
         EventHandler handler = timer->handler;
-        IEvtTimerFree(timer);
+        IEvtTimerFree(context, timer);
         ASSERT_MSG(handler, "handler");
         handler(&s_timerInfo, &info);
     }
@@ -80,7 +89,8 @@ bool EventTimerGetEarliest(EventTimerQueue* queue, uint32_t* dueMs) {
     return true;
 }
 
-void EventTimerClear(EventTimerQueue* queue) {
-    while (EventTimer* timer = queue->Dequeue())
-        IEvtTimerFree(timer);
+void EventTimerClear(EventContext* context) {
+    while (EventTimer* timer = context->timers.Dequeue())
+        IEvtTimerFree(context, timer);
+    context->timerPool.Clear();
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct EventContext;
+
 struct EventTimer {
     EventHandler handler;
     uint32_t param;
@@ -18,9 +20,9 @@ struct EventTimer {
 using EventTimerQueue = TPriQ<EventTimer, CPriorityTime>;
 
 void EventTimerQueueInit(EventTimerQueue* queue);
-// Fires every timer due at `nowMs` (context ms), earliest first.
-void EventTimerFire(EventTimerQueue* queue, uint32_t nowMs);
+// Fires every timer of the context due at `nowMs` (context ms), earliest first.
+void EventTimerFire(EventContext* context, uint32_t nowMs);
 // False when no timer is pending.
 bool EventTimerGetEarliest(EventTimerQueue* queue, uint32_t* dueMs);
 // Frees every pending timer without calling it.
-void EventTimerClear(EventTimerQueue* queue);
+void EventTimerClear(EventContext* context);

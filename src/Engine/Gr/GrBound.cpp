@@ -130,9 +130,8 @@ float GrBoundIntersectRay(const GrBound& bound, const Coord3f& origin, const Coo
     return dist < 0 ? 0 : dist;
 }
 
-bool GrBoundTestFrustum(const GrBound& bound, const Plane4f planes[GR_FRUSTUM_PLANES],
-                        float length, uint32_t occluderPlaneCount, const Plane4f* occluders,
-                        float* depth) {
+bool GrBoundTestFrustum(const GrBound& bound, const Plane4f planes[GR_FRUSTUM_PLANES], float length,
+                        uint32_t occluderPlaneCount, const Plane4f* occluders, float* depth) {
     const Coord3f& c = bound.m_centre;
     const Coord3f& e = bound.m_boxExtent;
     float r = bound.m_sphereRadius;

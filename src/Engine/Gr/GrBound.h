@@ -41,6 +41,5 @@ bool GrBoundTestCone(const GrBound& bound, const Coord3f& apex, const Coord3f& a
 float GrBoundIntersectRay(const GrBound& bound, const Coord3f& origin, const Coord3f& dir);
 // Whether the bound may be visible in the frustum and outside every occluder volume,
 // with the normalised depth W (1/1024..1) of its nearest point.
-bool GrBoundTestFrustum(const GrBound& bound, const Plane4f planes[GR_FRUSTUM_PLANES],
-                        float length, uint32_t occluderPlaneCount, const Plane4f* occluders,
-                        float* depth);
+bool GrBoundTestFrustum(const GrBound& bound, const Plane4f planes[GR_FRUSTUM_PLANES], float length,
+                        uint32_t occluderPlaneCount, const Plane4f* occluders, float* depth);

@@ -50,8 +50,7 @@ void GrMatrixFromRows(GrMatrix* dest, const GrMatrixRows& rows);
 void GrMatrixFrom2d(GrMatrix* dest, const float a[3], const float b[3]);
 float GrMatrixGetScale(const GrMatrix& matrix);
 // Left-handed view: x right, y up, z = forward (passed as a unit vector).
-void GrMatrixSetView(GrMatrix* dest, const Coord3f& eye, const Coord3f& forward,
-                     const Coord3f& up);
+void GrMatrixSetView(GrMatrix* dest, const Coord3f& eye, const Coord3f& forward, const Coord3f& up);
 Coord3f GrMatrixTransformPoint(const GrMatrix& matrix, const Coord3f& point);
 Coord3f GrMatrixTransformVector(const GrMatrix& matrix, const Coord3f& vector);
 // Through the inverse without computing it; no non-uniform scale allowed.

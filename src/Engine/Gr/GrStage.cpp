@@ -6,7 +6,8 @@ namespace {
 
 // Per op 0..15: the op with its arguments swapped (24: none), and whether a run of
 // layers with this op folds into one stage (after a load, or after a texture).
-constexpr uint8_t GR_STAGE_REVERSED[16] = {0, 18, 17, 3, 20, 19, 6, 22, 21, 10, 9, 12, 11, 13, 14, 24};
+constexpr uint8_t GR_STAGE_REVERSED[16] = {0,  18, 17, 3,  20, 19, 6,  22,
+                                           21, 10, 9,  12, 11, 13, 14, 24};
 constexpr bool GR_STAGE_CHAINABLE[16] = {0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0};
 constexpr bool GR_STAGE_CHAINABLE_FROM_TEXTURE[16] = {0, 0, 0, 1, 0, 0, 0, 0,
                                                       0, 0, 0, 0, 0, 1, 0, 0};
@@ -115,8 +116,8 @@ void IGrStageFormGroup(IGrStageState* state) {
 
 void IGrStageWrite(IGrStageState* state, uint32_t colorOp, uint32_t alphaOp, uint32_t layerFlags,
                    int32_t layer) {
-    DdiStageDef* out = state->currentPass == state->pass ? &state->stages[state->currentStage]
-                                                          : nullptr;
+    DdiStageDef* out =
+        state->currentPass == state->pass ? &state->stages[state->currentStage] : nullptr;
     if (out) {
         *out = {};
         out->colorOp = colorOp;
@@ -232,7 +233,8 @@ bool IGrStagePassEnds(const IGrStageState* state) {
     const IGrStageBits& bits = state->bits;
     uint32_t open = bits.argument | bits.texture;
     bool lastGroup = state->groupEnd == state->layerCount;
-    return !IGrStageHasRoom(state) || (bits.nonCommutativeColor && !(open & ~bits.nonCommutativeColor)) ||
+    return !IGrStageHasRoom(state) ||
+           (bits.nonCommutativeColor && !(open & ~bits.nonCommutativeColor)) ||
            (!IGrStageIsLoad(state->loadOp) &&
             (!IGrStageChainableFromTexture(state->loadOp) || !open)) ||
            (lastGroup && !open) || (state->forcedBreak && !open) ||

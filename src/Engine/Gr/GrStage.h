@@ -14,8 +14,8 @@ constexpr uint32_t GR_TEXFLAG_OP_ARG_MASK = 0x7;
 constexpr uint32_t GR_TEXFLAG_MODULATE_2X_ARG = 0x4;
 constexpr uint32_t GR_TEXFLAG_DXTL = 0x100000;
 constexpr uint32_t GR_TEXFLAG_TEXTURE_IDENTITY = 0x200000;
-constexpr uint32_t GR_TEXFLAG_NEW_PASS = 0x400000;   // starts a new pass and ends its own
-constexpr uint32_t GR_TEXFLAG_PASS_CARRY = 0x80000;  // carried into the later stages of a pass
+constexpr uint32_t GR_TEXFLAG_NEW_PASS = 0x400000;  // starts a new pass and ends its own
+constexpr uint32_t GR_TEXFLAG_PASS_CARRY = 0x80000; // carried into the later stages of a pass
 
 // Whether an op cannot be turned around within the base ops.
 bool CheckLoadOp(uint32_t op);

@@ -168,7 +168,8 @@ void GrTransformMultiply(uint32_t transform, const GrMatrixRows& rows) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c)
             inverse[r][c] = rows[c][r];
-        inverse[r][3] = -(rows[0][r] * rows[0][3] + rows[1][r] * rows[1][3] + rows[2][r] * rows[2][3]);
+        inverse[r][3] =
+            -(rows[0][r] * rows[0][3] + rows[1][r] * rows[1][3] + rows[2][r] * rows[2][3]);
     }
     IGrTransformMultiply(transform, rows, GR_MATRIX_ROTATION, &inverse);
 }
@@ -277,9 +278,8 @@ void GrTransformLookAt(uint32_t transform, const Coord3f& eye, const Coord3f& ta
     GrMatrixRows r = {{right.x, right.y, right.z, -IGrTransformDot(right, eye)},
                       {up2.x, up2.y, up2.z, -IGrTransformDot(up2, eye)},
                       {f.x, f.y, f.z, -IGrTransformDot(f, eye)}};
-    GrMatrixRows inverse = {{right.x, up2.x, f.x, eye.x},
-                            {right.y, up2.y, f.y, eye.y},
-                            {right.z, up2.z, f.z, eye.z}};
+    GrMatrixRows inverse = {
+        {right.x, up2.x, f.x, eye.x}, {right.y, up2.y, f.y, eye.y}, {right.z, up2.z, f.z, eye.z}};
     IGrTransformMultiply(transform, r, GR_MATRIX_ROTATION, &inverse);
 }
 
@@ -293,9 +293,8 @@ void GrTransformFrustum(uint32_t transform, const Rect2f& rect, float farDist) {
     if (ox != 0 || oy != 0)
         flags |= GR_MATRIX_SHEAR;
     GrMatrixRows r = {{sx, 0, ox, 0}, {0, sy, oy, 0}, {0, 0, 1 / farDist, 0}};
-    GrMatrixRows inverse = {{1 / sx, 0, -ox * farDist / sx, 0},
-                            {0, 1 / sy, -oy * farDist / sy, 0},
-                            {0, 0, farDist, 0}};
+    GrMatrixRows inverse = {
+        {1 / sx, 0, -ox * farDist / sx, 0}, {0, 1 / sy, -oy * farDist / sy, 0}, {0, 0, farDist, 0}};
     IGrTransformMultiply(transform, r, flags, &inverse);
 }
 
@@ -491,8 +490,8 @@ void GrTransformProjectPoints(uint32_t count, float points[][4]) {
 
 Coord3f* GrTransformScreenToWorld(Coord3f* out, float x, float y, uint32_t farFlag) {
     float f = farFlag ? 1.0f : 0.0009765625f;
-    Coord3f view = GrMatrixTransformPoint(s_grStacks[GR_TRANSFORM_INVERSE].Current(),
-                                          {x * f, y * f, f});
+    Coord3f view =
+        GrMatrixTransformPoint(s_grStacks[GR_TRANSFORM_INVERSE].Current(), {x * f, y * f, f});
     *out = GrMatrixInverseTransformPoint(s_grStacks[GR_TRANSFORM_VIEW].Current(), view);
     return out;
 }

@@ -101,8 +101,8 @@ TEST_F(EventSchedulerTest, PacingSleepsYieldsAndSpins) {
         uint32_t ms;
         uint64_t us;
         uint64_t usStep;
-        int turns;     // turns run so far
-        int sleep;     // the sleep of this call, -1 for none
+        int turns; // turns run so far
+        int sleep; // the sleep of this call, -1 for none
         const char* what;
     };
     const Step steps[] = {

@@ -143,15 +143,21 @@ TEST_F(EventTurnTest, ElapsedTimeIsClamped) {
     };
     static uint32_t s_elapsed, s_drawElapsed, s_clock;
     Hooks()[EVENT_START] = [](const EventInfo*, const void*) {
-        EventHandlerAdd(EVENT_TICK, [](const EventInfo*, const void* payload) {
-            std::memcpy(&s_elapsed, payload, 4);
-            s_clock = TimeGetMs();
-        }, 0);
-        EventHandlerAdd(EVENT_DRAW, [](const EventInfo* info, const void* payload) {
-            std::memcpy(&s_drawElapsed, payload, 4);
-            EXPECT_EQ(TimeGetMs(), s_clock); // one clock for the whole turn
-            EXPECT_NE(info->out, nullptr);
-        }, 0);
+        EventHandlerAdd(
+            EVENT_TICK,
+            [](const EventInfo*, const void* payload) {
+                std::memcpy(&s_elapsed, payload, 4);
+                s_clock = TimeGetMs();
+            },
+            0);
+        EventHandlerAdd(
+            EVENT_DRAW,
+            [](const EventInfo* info, const void* payload) {
+                std::memcpy(&s_drawElapsed, payload, 4);
+                EXPECT_EQ(TimeGetMs(), s_clock); // one clock for the whole turn
+                EXPECT_NE(info->out, nullptr);
+            },
+            0);
     };
     EventContext* context = Create();
     Start();

@@ -74,12 +74,9 @@ TEST(EventQueue, LargeEventsGetABlockRoundedToAKilobyte) {
         uint32_t block; // data size of the block it lands in
     };
     const Case cases[] = {
-        {8188, 8192},   // record of exactly 8,192 bytes
-        {8189, 9216},   // one more: rounded up to 1,024
-        {9212, 9216},
-        {9213, 10240},
-        {65531, 65536},
-        {65535, 66560}, // the largest record there is
+        {8188, 8192}, // record of exactly 8,192 bytes
+        {8189, 9216}, // one more: rounded up to 1,024
+        {9212, 9216}, {9213, 10240}, {65531, 65536}, {65535, 66560}, // the largest record there is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -170,13 +167,16 @@ TEST_F(EventPostTest, PostSizeLimitAndHeader) {
     s_headers.clear();
     s_data.clear();
     Hooks()[EVENT_START] = [](const EventInfo*, const void*) {
-        EventHandlerAdd(EVENT_APP, [](const EventInfo* info, const void* payload) {
-            EventAppHdr hdr;
-            std::memcpy(&hdr, payload, sizeof(hdr));
-            s_headers.push_back(hdr);
-            s_data.emplace_back(static_cast<const char*>(payload) + sizeof(hdr), hdr.bytes);
-            EXPECT_EQ(info->bytes, sizeof(hdr) + hdr.bytes);
-        }, 0);
+        EventHandlerAdd(
+            EVENT_APP,
+            [](const EventInfo* info, const void* payload) {
+                EventAppHdr hdr;
+                std::memcpy(&hdr, payload, sizeof(hdr));
+                s_headers.push_back(hdr);
+                s_data.emplace_back(static_cast<const char*>(payload) + sizeof(hdr), hdr.bytes);
+                EXPECT_EQ(info->bytes, sizeof(hdr) + hdr.bytes);
+            },
+            0);
     };
     EventContext* context = Create();
     Start();
@@ -187,11 +187,8 @@ TEST_F(EventPostTest, PostSizeLimitAndHeader) {
         uint32_t result;
     };
     const Case cases[] = {
-        {0, 1},
-        {65523, 1}, // 12 + 65,523 = 65,535
-        {65524, 0},
-        {65536, 0},
-        {0xFFFFFFF8, 0}, // 12 + this wraps 32 bits
+        {0, 1},     {65523, 1},                  // 12 + 65,523 = 65,535
+        {65524, 0}, {65536, 0}, {0xFFFFFFF8, 0}, // 12 + this wraps 32 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -217,17 +214,20 @@ TEST_F(EventPostTest, PostsFromFourThreadsDuringTurns) {
     s_received = 0;
     s_ordered = true;
     Hooks()[EVENT_START] = [](const EventInfo*, const void*) {
-        EventHandlerAdd(EVENT_APP, [](const EventInfo*, const void* payload) {
-            EventAppHdr hdr;
-            std::memcpy(&hdr, payload, sizeof(hdr));
-            uint32_t value;
-            std::memcpy(&value, static_cast<const char*>(payload) + sizeof(hdr), 4);
-            if (hdr.source >= threads || s_next[hdr.source] != value)
-                s_ordered = false;
-            else
-                s_next[hdr.source]++;
-            s_received++;
-        }, 0);
+        EventHandlerAdd(
+            EVENT_APP,
+            [](const EventInfo*, const void* payload) {
+                EventAppHdr hdr;
+                std::memcpy(&hdr, payload, sizeof(hdr));
+                uint32_t value;
+                std::memcpy(&value, static_cast<const char*>(payload) + sizeof(hdr), 4);
+                if (hdr.source >= threads || s_next[hdr.source] != value)
+                    s_ordered = false;
+                else
+                    s_next[hdr.source]++;
+                s_received++;
+            },
+            0);
     };
     EventContext* context = Create();
     Start();

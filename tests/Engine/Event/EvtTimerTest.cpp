@@ -76,10 +76,9 @@ TEST_F(EventTimerTest, DelayIsTruncatedAndFiresBeforeTheDraw) {
         uint32_t turnsUntilFired; // turns of 1 ms after the one that sets it
     };
     const Case cases[] = {
-        {0.0009f, 0}, // 0 ms: the same turn's draw step
-        {0.0f, 0},
-        {-1.0f, 0},   // already past
-        {0.0019f, 1}, // 1 ms
+        {0.0009f, 0},             // 0 ms: the same turn's draw step
+        {0.0f, 0},    {-1.0f, 0}, // already past
+        {0.0019f, 1},             // 1 ms
         {0.005f, 5},
     };
     for (const Case& c : cases) {
@@ -97,6 +96,18 @@ TEST_F(EventTimerTest, DelayIsTruncatedAndFiresBeforeTheDraw) {
         EXPECT_EQ(Log()[Log().size() - 2], "t9");
         EXPECT_EQ(Log().back(), "2");
     }
+}
+
+TEST_F(EventTimerTest, DelaysOutOfTheClockRangeAreHeldAtItsEdge) {
+    Turn(1, [] {
+        EventTimerSet(1e30f, &ITimerTestHandler, 1);  // far future: never within a turn
+        EventTimerSet(-1e30f, &ITimerTestHandler, 2); // far past: due at once
+    });
+    ASSERT_EQ(FiredLog().size(), 1u);
+    EXPECT_EQ(FiredLog()[0].param, 2u);
+    for (int turn = 0; turn < 10; ++turn)
+        Turn(600000);
+    EXPECT_EQ(FiredLog().size(), 1u);
 }
 
 TEST_F(EventTimerTest, DuplicatesAreKeptAndKillRemovesOne) {

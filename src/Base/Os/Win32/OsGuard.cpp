@@ -56,8 +56,8 @@ extern "C" EXCEPTION_DISPOSITION IOsGuardHandler(EXCEPTION_RECORD* record, void*
     if (verdict == EXCEPTION_CONTINUE_SEARCH)
         return ExceptionContinueSearch;
     guard->code = record->ExceptionCode;
-    RtlUnwindEx(frame, IOsGuardLanding, record, reinterpret_cast<void*>(1),
-                dispatch->ContextRecord, dispatch->HistoryTable);
+    RtlUnwindEx(frame, IOsGuardLanding, record, reinterpret_cast<void*>(1), dispatch->ContextRecord,
+                dispatch->HistoryTable);
     return ExceptionContinueSearch; // not reached
 }
 

@@ -4,8 +4,8 @@
 #include "Engine/Event/EvtTestUtil.h"
 
 #include "Base/Os/Io.h"
-#include "Base/Rtl/Time.h"
 #include "Base/Os/Win32/CrashLogTestUtil.h"
+#include "Base/Rtl/Time.h"
 
 #include <windows.h>
 
@@ -107,9 +107,9 @@ void ICrashInTurn() {
     EventContext* context = EventContextCreate(
         [](const EventInfo*, const void*) {
             EventContextSetMapId(77);
-            EventHandlerAdd(EVENT_DRAW, [](const EventInfo*, const void*) {
-                *static_cast<volatile int*>(nullptr) = 1;
-            }, 0);
+            EventHandlerAdd(
+                EVENT_DRAW,
+                [](const EventInfo*, const void*) { *static_cast<volatile int*>(nullptr) = 1; }, 0);
         },
         0, nullptr, nullptr);
     EventSchedulerIdleProc(F().ms, 1);
@@ -127,8 +127,7 @@ TEST(EventCrashDeathTest, CrashInATurnIsReportedWithTheContextAndEndsTheTurn) {
                 "after the fault: queued 0, contexts 1");
     std::string log = CrashTestLogFrom(from);
     EXPECT_NE(log.find("*--> Game Context <--*"), std::string::npos) << log;
-    EXPECT_NE(log.find("MapId: 77\r\nFlags: 0x241\r\nElapsedTime: 01:02:03\r\n"),
-              std::string::npos)
+    EXPECT_NE(log.find("MapId: 77\r\nFlags: 0x241\r\nElapsedTime: 01:02:03\r\n"), std::string::npos)
         << log;
 }
 
