@@ -128,6 +128,10 @@ int SocketSetNagle(IoSocket* socket, bool enable) {
     return s_api.socketSetNagle(socket, enable);
 }
 
+const IoApi& IoGetApi() {
+    return s_api;
+}
+
 uint32_t IoErrorFromWin32() {
     DWORD error = GetLastError();
     switch (error) {

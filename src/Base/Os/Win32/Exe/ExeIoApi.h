@@ -41,6 +41,8 @@ struct IoApi {
 
 // The W9x layer's operations.
 void W9xApiFill(IoApi* api);
+// The table, for the parts of the core kept in files of their own.
+const IoApi& IoGetApi();
 
 // The W9x workers and tasks (W9xThread).
 void IoWorkersStart();
