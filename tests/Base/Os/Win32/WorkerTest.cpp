@@ -233,6 +233,17 @@ TEST(WorkerTest, BusyIdleProcedureKeepsOneWorkerAndTheOtherServesTasks) {
     CTestOwner owner;
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(IoWaitTask(nullptr, IoQueueTask(&owner.base, nullptr), 10000));
+    // A burst wakes a worker once; the worker that serves it takes every task.
+    uint32_t last = 0;
+    for (uintptr_t i = 1; i <= 200; ++i)
+        last = IoQueueTask(&owner.base, reinterpret_cast<void*>(i));
+    EXPECT_TRUE(IoWaitTask(nullptr, last, 10000));
+    {
+        std::lock_guard<std::mutex> guard(owner.mutex);
+        ASSERT_EQ(owner.ran.size(), 210u);
+        for (uintptr_t i = 1; i <= 200; ++i)
+            EXPECT_EQ(owner.ran[9 + i], i);
+    }
     int calls = s_busyCalls;
     DWORD idleThread = s_busyThread;
     ASSERT_TRUE(IoTestWaitFor([&] { return s_busyCalls > calls + 100; }));
@@ -242,6 +253,45 @@ TEST(WorkerTest, BusyIdleProcedureKeepsOneWorkerAndTheOtherServesTasks) {
     for (DWORD thread : owner.threads)
         EXPECT_NE(thread, idleThread);
     EXPECT_EQ(s_busyThread.load(), idleThread); // the holder kept the token
+    IoTaskOwnerRelease(&owner.base);
+}
+
+std::atomic<bool> s_turnBusy;
+uint32_t IIdleTurnsBusy(uint32_t, uint32_t n) {
+    return s_turnBusy && n != TEST_THREAD ? 0 : 0xFFFFFFFF;
+}
+HANDLE s_firstGate;
+std::atomic<int> s_burstRan;
+void IRunBurst(IoTaskOwner*, void* param, CCritSect* workerLock, uint32_t) {
+    workerLock->Leave();
+    if (param == reinterpret_cast<void*>(1)) {
+        WaitForSingleObject(s_firstGate, 10000);
+        s_turnBusy = true;
+    }
+    s_burstRan++;
+}
+
+// Only the first task of a burst wakes a worker. When the worker serving the burst
+// turns to a busy idle procedure, the other worker must take the rest.
+TEST(WorkerTest, BurstIsServedWhenItsWorkerTurnsToBusyIdleProcedures) {
+    s_turnBusy = false;
+    s_burstRan = 0;
+    IoIdleProcAdd(IIdleTurnsBusy);
+    Sleep(50); // both workers asleep without a wish
+    s_firstGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    static const IoTaskOwnerProcs procs = {CTestOwner::Destroy, IRunBurst, nullptr};
+    CTestOwner owner;
+    owner.base.procs = &procs;
+    uint32_t last = 0;
+    for (uintptr_t i = 1; i <= 20; ++i)
+        last = IoQueueTask(&owner.base, reinterpret_cast<void*>(i));
+    SetEvent(s_firstGate);
+    // The tasks take no lock of their owner: they may finish in any order.
+    EXPECT_TRUE(IoTestWaitFor([] { return s_burstRan == 20; }, 5000)) << s_burstRan;
+    s_turnBusy = false;
+    IoIdleProcRemove(IIdleTurnsBusy);
+    IoWaitTask(nullptr, last, 10000);
+    CloseHandle(s_firstGate);
     IoTaskOwnerRelease(&owner.base);
 }
 

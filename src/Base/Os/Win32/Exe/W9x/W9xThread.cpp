@@ -63,9 +63,14 @@ HANDLE s_threads[NUM_WORKERS];
 HANDLE s_destroyEvent;  // manual reset: the workers must end
 HANDLE s_signalEvent;   // auto reset: work arrived
 HANDLE s_shutdownEvent; // manual reset: the program must shut down
-bool s_destroying;
+// Set under the worker lock before s_destroyEvent; read without it by the workers.
+std::atomic<bool> s_destroying;
 CTaskList s_pending;
 CTaskList s_running;
+// The lengths of the two lists, changed under the worker lock, read without it by a
+// worker that spins on idle procedures.
+std::atomic<uint32_t> s_pendingCount;
+std::atomic<uint32_t> s_runningCount;
 uint32_t s_lastKey;
 std::atomic<int32_t> s_idleToken{-1};
 
@@ -92,6 +97,7 @@ void ITaskFinish(CTask* task) {
     {
         CCritSectLock lock(IWorkerLock());
         s_running.Unlink(task);
+        s_runningCount.fetch_sub(1);
         // The task's reference goes first: a waiter that wakes finds the task done
         // with its owner.
         IOwnerDropRef(task->owner);
@@ -117,6 +123,8 @@ bool IWorkerRunTask() {
     }
     s_pending.Unlink(task);
     s_running.Append(task);
+    s_pendingCount.fetch_sub(1);
+    s_runningCount.fetch_add(1);
     // The run procedure takes its owner's lock and then leaves the worker lock.
     task->owner->procs->run(task->owner, task->param, &workerLock, task->key);
     ITaskFinish(task);
@@ -151,9 +159,14 @@ uint32_t IWorkerProc(void* param) {
         }
         if (!busyIdle && IWorkerRunTask())
             wait = 0;
+        // Tasks queued while a worker served others woke nobody (IoQueueTask); when
+        // no worker serves them now, the other worker must.
+        if (busyIdle && s_pendingCount.load() && !s_runningCount.load())
+            SetEvent(s_signalEvent);
 
         if (!wait) {
-            if (WaitForSingleObject(s_destroyEvent, 0) == WAIT_OBJECT_0)
+            // The flag spares a call into the system per task and per busy pass.
+            if (s_destroying.load() && WaitForSingleObject(s_destroyEvent, 0) == WAIT_OBJECT_0)
                 break;
         } else {
             HANDLE events[2] = {s_destroyEvent, s_signalEvent};
@@ -260,8 +273,14 @@ uint32_t IoQueueTask(IoTaskOwner* owner, void* param) {
     task->owner = owner;
     task->param = param;
     uint32_t key;
+    bool wake;
     {
         CCritSectLock lock(IWorkerLock());
+        // A worker that is serving tasks takes this one after those before it, unless
+        // it turns to busy idle procedures (it then wakes the other worker). Waking
+        // the other worker for every task of a burst would only make the two contend
+        // for the owners' locks.
+        wake = s_pending.IsEmpty();
         ASSERT(!s_destroying);
         InterlockedIncrement(&owner->refCount);
         key = s_lastKey + 1;
@@ -270,8 +289,10 @@ uint32_t IoQueueTask(IoTaskOwner* owner, void* param) {
         s_lastKey = key;
         task->key = key;
         s_pending.Append(task);
+        s_pendingCount.fetch_add(1);
     }
-    SetEvent(s_signalEvent);
+    if (wake)
+        SetEvent(s_signalEvent);
     return key;
 }
 
