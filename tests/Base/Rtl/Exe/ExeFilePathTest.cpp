@@ -108,6 +108,11 @@ TEST_F(ExeFilePath, OneObjectAndOneReadPerPathFoldingOnlyAToZ) {
     EXPECT_EQ(Content(second), content);
     EXPECT_TRUE(ExeFileIsReadyPath(first));
     EXPECT_EQ(ITakeTasks(), std::vector<std::string>{"R 0 1000"});
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                                     GetFileExInfoStandard, &data));
+    EXPECT_EQ(ExeFileGetLastWriteTimePath(second),
+              uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime);
     ExeFileClosePath(first);
     ExeFileClosePath(second);
     WaitClosed(path);
