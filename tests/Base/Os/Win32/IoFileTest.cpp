@@ -236,7 +236,8 @@ TEST(IoFile, TasksOfOneFileRunAndReportInQueueOrder) {
     uint32_t last = IoFileBarrier(file, true, nullptr);
     keys.push_back(last);
     ops.push_back(IO_FILE_OP_BARRIER);
-    ASSERT_TRUE(IoWaitTask(nullptr, last, 20000));
+    // Without a limit: the tasks write into this frame's buffers.
+    ASSERT_TRUE(IoWaitTask(nullptr, last, INFINITE));
 
     notices = ITakeNotices();
     ASSERT_EQ(notices.size(), keys.size());

@@ -237,11 +237,11 @@ TEST(WorkerTest, BusyIdleProcedureKeepsOneWorkerAndTheOtherServesTasks) {
     uint32_t last = 0;
     for (uintptr_t i = 1; i <= 200; ++i)
         last = IoQueueTask(&owner.base, reinterpret_cast<void*>(i));
-    EXPECT_TRUE(IoWaitTask(nullptr, last, 10000));
+    EXPECT_TRUE(IoWaitTask(nullptr, last, INFINITE)); // the owner lives in this frame
     {
         std::lock_guard<std::mutex> guard(owner.mutex);
-        ASSERT_EQ(owner.ran.size(), 210u);
-        for (uintptr_t i = 1; i <= 200; ++i)
+        EXPECT_EQ(owner.ran.size(), 210u);
+        for (uintptr_t i = 1; i <= 200 && 9 + i < owner.ran.size(); ++i)
             EXPECT_EQ(owner.ran[9 + i], i);
     }
     int calls = s_busyCalls;
@@ -280,7 +280,7 @@ TEST(WorkerTest, BurstIsServedWhenItsWorkerTurnsToBusyIdleProcedures) {
     Sleep(50); // both workers asleep without a wish
     s_firstGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     static const IoTaskOwnerProcs procs = {CTestOwner::Destroy, IRunBurst, nullptr};
-    CTestOwner owner;
+    static CTestOwner owner; // outlives tasks left over by a failure
     owner.base.procs = &procs;
     uint32_t last = 0;
     for (uintptr_t i = 1; i <= 20; ++i)
@@ -290,9 +290,7 @@ TEST(WorkerTest, BurstIsServedWhenItsWorkerTurnsToBusyIdleProcedures) {
     EXPECT_TRUE(IoTestWaitFor([] { return s_burstRan == 20; }, 5000)) << s_burstRan;
     s_turnBusy = false;
     IoIdleProcRemove(IIdleTurnsBusy);
-    IoWaitTask(nullptr, last, 10000);
-    CloseHandle(s_firstGate);
-    IoTaskOwnerRelease(&owner.base);
+    IoWaitTask(nullptr, last, INFINITE);
 }
 
 // A task queued while both workers sleep starts at once.
