@@ -39,7 +39,7 @@ struct CRandomStartup {
         // No thread has a context yet, so this writes the default context.
         PropSet(PROP_SLOT_RANDOM, &s_defaultState);
     }
-} s_startup;
+} s_randomStartup;
 
 // (2^24 - 1) * 2^-56: just below 2^-32, so float(0xFFFFFFFF) = 2^32 maps below 1.
 constexpr float RANDOM_FLOAT_SCALE = 16777215.0f / 72057594037927936.0f;

@@ -54,7 +54,7 @@ struct CTimeStartup {
         PropRegisterCreateProc(PROP_SLOT_CLOCK, ITimeContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_CLOCK, ITimeContextDestroy);
     }
-} s_startup;
+} s_timeStartup;
 
 } // namespace
 

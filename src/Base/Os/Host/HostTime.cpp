@@ -25,7 +25,7 @@ uint32_t IHostGetOffset() {
 
 struct CHostTimeStartup {
     CHostTimeStartup() { IHostGetOffset(); }
-} s_startup;
+} s_hostTimeStartup;
 
 void IHostDescFromTm(const tm& t, OsTimeDesc* desc) {
     desc->year = static_cast<uint32_t>(t.tm_year + 1900);

@@ -290,12 +290,12 @@ struct {
     uintptr_t here;
 } s_overflow;
 
-void (*volatile s_recurse)(int);
+void (*volatile s_overflowNext)(int);
 
-__attribute__((noinline)) void IRecurse(int depth) {
+__attribute__((noinline)) void IOverflowRecurse(int depth) {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);
-    s_recurse(depth + 1);
+    s_overflowNext(depth + 1);
     frame[1] = frame[0]; // keeps the call from becoming a jump
 }
 
@@ -313,7 +313,7 @@ void IAfterOverflow() {
         s_overflow.here = reinterpret_cast<uintptr_t>(&here);
         IRecoverAndCheck();
         s_overflow.guard = IFindGuardBelow(s_overflow.here, 16 * 4096);
-        IRecurse(0);
+        IOverflowRecurse(0);
     }
     ExitThread(0);
 }
@@ -333,12 +333,12 @@ DWORD WINAPI IOverflowThread(void*) {
     s_overflow.thread = GetCurrentThreadId();
     s_overflow.resumeSp =
         ((reinterpret_cast<uintptr_t>(&anchor) - 4096) & ~uintptr_t(15)) - sizeof(void*);
-    IRecurse(0);
+    IOverflowRecurse(0);
     return 1;
 }
 
 void IOverflowTwiceAndExit() {
-    s_recurse = IRecurse;
+    s_overflowNext = IOverflowRecurse;
     AddVectoredExceptionHandler(1, IOverflowHandler);
     HANDLE thread = CreateThread(nullptr, 256 * 1024, IOverflowThread, nullptr,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

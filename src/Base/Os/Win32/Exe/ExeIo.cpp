@@ -57,7 +57,7 @@ struct CIoStartup {
         W9xApiFill(&s_api);
         IInitLock();
     }
-} s_startup;
+} s_ioStartup;
 
 } // namespace
 

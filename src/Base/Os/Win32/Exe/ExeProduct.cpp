@@ -21,7 +21,7 @@ CCritSect& IDirLock() {
 
 struct CProductStartup {
     CProductStartup() { IDirLock(); }
-} s_startup;
+} s_productStartup;
 
 // Under the folder lock.
 void ISetOnce(const char16_t* path) {

@@ -44,7 +44,7 @@ CCritSect& IListLock() {
 
 struct CThreadStartup {
     CThreadStartup() { IListLock(); }
-} s_startup;
+} s_threadStartup;
 
 // Under the list lock.
 void IListUnlink(CThreadRecord* record) {

@@ -16,7 +16,7 @@ uint32_t IExeTimeGetOffset() {
 
 struct CExeTimeStartup {
     CExeTimeStartup() { IExeTimeGetOffset(); }
-} s_startup;
+} s_exeTimeStartup;
 
 } // namespace
 

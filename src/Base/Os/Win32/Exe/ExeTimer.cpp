@@ -21,13 +21,14 @@ namespace {
 
 constexpr int32_t TIMER_NEGATIVE_DELAY_MS = 120000;
 
-struct CDeleteLink {
+} // namespace
+
+// Outside the unnamed namespace: IoTimer, which holds it, has external linkage.
+struct CTimerDeleteLink {
     IoTimer* next;
     bool linked;
     bool IsLinked() const { return linked; }
 };
-
-} // namespace
 
 struct IoTimer {
     // Due time on the wrapping millisecond clock, ordered by the sign of differences.
@@ -36,7 +37,7 @@ struct IoTimer {
     IoTimerProc finalProc; // always null here; would run once, in the timer's context
     void* param;
     PropContext* context;
-    CDeleteLink deleteLink;
+    CTimerDeleteLink deleteLink;
     bool negativeLogged;
 };
 
@@ -87,7 +88,7 @@ struct CTimerStartup {
         s_timerProcs = new (IStaticStorage<CTimerQueue>()) CTimerQueue(0);
         s_idleProcs = IStatic<TArray<IoIdleProc>>();
     }
-} s_startup;
+} s_timerStartup;
 
 // Under the timer lock.
 int32_t ICheckDelay(IoTimer* timer, int32_t delay) {

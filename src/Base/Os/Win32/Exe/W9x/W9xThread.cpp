@@ -81,7 +81,7 @@ CCritSect& IWorkerLock() {
 
 struct CWorkerStartup {
     CWorkerStartup() { IWorkerLock(); }
-} s_startup;
+} s_workerStartup;
 
 // Under the worker lock.
 void IOwnerDropRef(IoTaskOwner* owner) {
