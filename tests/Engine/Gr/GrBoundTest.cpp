@@ -10,7 +10,7 @@
 namespace {
 
 using ::testing::HasSubstr;
-const auto kExits = ::testing::ExitedWithCode(1);
+const auto kBoundExits = ::testing::ExitedWithCode(1);
 const float kInf = std::numeric_limits<float>::infinity();
 
 GrBound Sphere(Coord3f c, float r) {
@@ -61,9 +61,9 @@ TEST(GrBound, Building) {
     GrBoundFromSpheres(&b, 1, bad);
     EXPECT_EQ(b.m_sphereRadius, 0);
     EXPECT_EQ(b.m_boxExtent.x, 0);
-    EXPECT_EXIT(GrBoundFromBox(&b, {0, 0, 0}, {kInf, kInf, kInf}), kExits,
+    EXPECT_EXIT(GrBoundFromBox(&b, {0, 0, 0}, {kInf, kInf, kInf}), kBoundExits,
                 HasSubstr("Assertion: (m_sphereRadius + TOLERANCE >= m_boxExtent.x)"));
-    EXPECT_EXIT(GrBoundFromSpheres(&b, 0, spheres), kExits, HasSubstr("Assertion: count"));
+    EXPECT_EXIT(GrBoundFromSpheres(&b, 0, spheres), kBoundExits, HasSubstr("Assertion: count"));
 }
 
 TEST(GrBound, BoxConeAndRay) {
@@ -132,7 +132,7 @@ TEST(GrBound, FrustumTest) {
 
     // The smallest box half-size may not exceed the radius.
     GrBound broken = {{0, 0, 50}, 1, {2, 2, 2}};
-    EXPECT_EXIT(GrBoundTestFrustum(broken, f.planes, f.length, 0, nullptr, &depth), kExits,
+    EXPECT_EXIT(GrBoundTestFrustum(broken, f.planes, f.length, 0, nullptr, &depth), kBoundExits,
                 HasSubstr("Assertion: minBoxDist <= m_sphereRadius"));
 
     // A zero length with the sphere touching the far plane gives 0 / 0: the near value.

@@ -9,7 +9,7 @@
 namespace {
 
 using ::testing::HasSubstr;
-const auto kExits = ::testing::ExitedWithCode(1);
+const auto kMatrixExits = ::testing::ExitedWithCode(1);
 
 GrMatrix Rows(const GrMatrixRows& rows, uint32_t flags) {
     GrMatrix m;
@@ -164,12 +164,12 @@ TEST(GrMatrix, OrthogonalInverse) {
     }
     GrMatrix bad = scaled;
     bad.flags = GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
-    EXPECT_EXIT(GrMatrixInvertOrthogonal(&bad), kExits,
+    EXPECT_EXIT(GrMatrixInvertOrthogonal(&bad), kMatrixExits,
                 HasSubstr("Assertion: !(flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR))"));
     bad.flags = GR_MATRIX_SHEAR;
-    EXPECT_EXIT(GrMatrixInvertOrthogonal(&bad), kExits, HasSubstr("GR_MATRIX_SHEAR))"));
+    EXPECT_EXIT(GrMatrixInvertOrthogonal(&bad), kMatrixExits, HasSubstr("GR_MATRIX_SHEAR))"));
     bad.flags = GR_MATRIX_NON_UNIFORM_SCALE;
-    EXPECT_EXIT(GrMatrixInverseTransformPoint(bad, {}), kExits,
+    EXPECT_EXIT(GrMatrixInverseTransformPoint(bad, {}), kMatrixExits,
                 HasSubstr("Assertion: !(flags & GR_MATRIX_NON_UNIFORM_SCALE)"));
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 using ::testing::HasSubstr;
-const auto kExits = ::testing::ExitedWithCode(1);
+const auto kTransformExits = ::testing::ExitedWithCode(1);
 
 int s_drops;
 void CountDrop() {
@@ -68,10 +68,10 @@ TEST_F(GrTransformTest, PushPopRestoreAndCopyOnWrite) {
     GrTransformRestore(GR_TRANSFORM_WORLD, 1); // back, and the level stays open
     EXPECT_EQ(GrTransformGetMatrix(GR_TRANSFORM_WORLD), one);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    EXPECT_EXIT(GrTransformPop(GR_TRANSFORM_WORLD, 1), kExits,
+    EXPECT_EXIT(GrTransformPop(GR_TRANSFORM_WORLD, 1), kTransformExits,
                 HasSubstr("Assertion: m_pushIndex >= popCount"));
-    EXPECT_EXIT(GrTransformPop(GR_TRANSFORM_WORLD, 0), kExits, HasSubstr("Assertion: popCount"));
-    EXPECT_EXIT(GrTransformPush(GR_TRANSFORMS), kExits,
+    EXPECT_EXIT(GrTransformPop(GR_TRANSFORM_WORLD, 0), kTransformExits, HasSubstr("Assertion: popCount"));
+    EXPECT_EXIT(GrTransformPush(GR_TRANSFORMS), kTransformExits,
                 HasSubstr("Assertion: transform < GR_TRANSFORMS"));
     EXPECT_EQ(s_drops, 0); // only the projection and view stacks drop the frustum
 }
@@ -80,12 +80,12 @@ TEST_F(GrTransformTest, Limits) {
     for (uint32_t i = 0; i < GR_TRANSFORM_PUSH_COUNT - 2; ++i)
         GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformPush(GR_TRANSFORM_TEXTURE); // the 29th open push is the last
-    EXPECT_EXIT(GrTransformPush(GR_TRANSFORM_TEXTURE), kExits,
+    EXPECT_EXIT(GrTransformPush(GR_TRANSFORM_TEXTURE), kTransformExits,
                 HasSubstr("Assertion: m_pushIndex != PUSH_COUNT"));
 
     for (uint32_t i = 0; i < GR_TRANSFORM_MATRIX_COUNT - 1; ++i)
         GrTransformScale(GR_TRANSFORM_AUX, 1);
-    EXPECT_EXIT(GrTransformScale(GR_TRANSFORM_AUX, 1), kExits,
+    EXPECT_EXIT(GrTransformScale(GR_TRANSFORM_AUX, 1), kTransformExits,
                 HasSubstr("Assertion: m_matrixIndex != MATRIX_COUNT"));
 }
 
@@ -137,7 +137,7 @@ TEST_F(GrTransformTest, ScaleChecks) {
                     break;
                 }
             },
-            kExits, HasSubstr(c.text))
+            kTransformExits, HasSubstr(c.text))
             << c.text;
     }
 }
@@ -205,7 +205,7 @@ TEST_F(GrTransformTest, FrustumFlagsAndFovConversion) {
     EXPECT_NEAR(std::tan(v / 2), std::tan(fov / 2) / 2, 1e-5);
     float back = GrTransformConvertFov(v, 2, GR_PERSPECTIVE_VERTICAL, GR_PERSPECTIVE_HORIZONTAL);
     EXPECT_NEAR(back, fov, 1e-5);
-    EXPECT_EXIT(GrTransformConvertFov(fov, 1, 0, 3), kExits, HasSubstr("EGrPerspectiveType"));
+    EXPECT_EXIT(GrTransformConvertFov(fov, 1, 0, 3), kTransformExits, HasSubstr("EGrPerspectiveType"));
 }
 
 TEST_F(GrTransformTest, KeptInverseFollowsEveryOperation) {
@@ -231,7 +231,7 @@ TEST_F(GrTransformTest, KeptInverseFollowsEveryOperation) {
     Coord3f p = {3, 3, 3};
     GrTransformPoints(GR_TRANSFORM_PROJECTION, 0, 1, &p);
     EXPECT_NEAR(p.x, 1, 1e-5);
-    EXPECT_EXIT(GrTransformInvert(GR_TRANSFORM_PROJECTION), kExits,
+    EXPECT_EXIT(GrTransformInvert(GR_TRANSFORM_PROJECTION), kTransformExits,
                 HasSubstr("Assertion: m_pushIndex >= popCount"));
     EXPECT_GT(s_drops, 10);
 
@@ -277,7 +277,7 @@ TEST_F(GrTransformTest, ViewStackAndSetMatrix) {
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformScaleXyz(GR_TRANSFORM_WORLD, {1, 2, 1});
     Coord3f s = {};
-    EXPECT_EXIT(GrTransformPoints(GR_TRANSFORM_WORLD, 1, 1, &s), kExits,
+    EXPECT_EXIT(GrTransformPoints(GR_TRANSFORM_WORLD, 1, 1, &s), kTransformExits,
                 HasSubstr("Assertion: !(flags & GR_MATRIX_NON_UNIFORM_SCALE)"));
 }
 
