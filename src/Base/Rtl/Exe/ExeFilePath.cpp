@@ -10,10 +10,9 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
-namespace {
-
 // A write (with its source buffer) or a truncating flush (no source, bytes 0, the new
-// size in `offset`) waiting for its turn.
+// size in `offset`) waiting for its turn. Outside the unnamed namespace: the file
+// object, which has external linkage, holds pointers to it.
 struct CExeFilePathOp {
     CExeFilePathOp* next;
     uint64_t offset;
@@ -21,8 +20,6 @@ struct CExeFilePathOp {
     uint32_t flushBeforeIssue; // a flush must complete first
     CExeFileBuffer* source;    // holds a reference
 };
-
-} // namespace
 
 class CExeFilePath : public CExeFileObject {
 public:
