@@ -22,8 +22,8 @@ constexpr int BENCH_CYCLES = 1000;
 constexpr uint32_t BENCH_BUFFER = 65535;
 
 std::atomic<uint64_t> s_benchReceived;
-std::atomic<uint32_t> s_benchOps[5];
 HANDLE s_benchEvent;
+HANDLE s_benchClosed; // auto reset: one disconnect notice
 IoSocket* s_benchSocket;
 bool s_benchCloseOnConnect;
 
@@ -38,12 +38,13 @@ void IBenchSetBuffers(SOCKET sock) {
 }
 
 int IBenchNotify(IoSocket* sock, uint32_t op, SocketNotice* notice, void**) {
-    ++s_benchOps[op];
     switch (op) {
     case SOCKET_NOTIFY_CONNECTED:
+        if (s_benchCloseOnConnect)
+            return 0;
         s_benchSocket = sock;
         SetEvent(s_benchEvent);
-        return s_benchCloseOnConnect ? 0 : 1;
+        return 1;
     case SOCKET_NOTIFY_DATA:
         notice->consumed = notice->bytes;
         if ((s_benchReceived += notice->bytes) >= BENCH_BYTES)
@@ -51,7 +52,7 @@ int IBenchNotify(IoSocket* sock, uint32_t op, SocketNotice* notice, void**) {
         return 1;
     case SOCKET_NOTIFY_DISCONNECTED:
         SocketDelete(sock);
-        SetEvent(s_benchEvent);
+        SetEvent(s_benchClosed);
         return 0;
     default:
         SetEvent(s_benchEvent);
@@ -111,9 +112,8 @@ IoSocket* IBenchEngineConnect(const IoAddr& addr, CSockTestServer& server, SOCKE
 }
 
 void IBenchEngineDisconnect(IoSocket* sock) {
-    ResetEvent(s_benchEvent);
     SocketDisconnect(sock, true);
-    WaitForSingleObject(s_benchEvent, INFINITE);
+    WaitForSingleObject(s_benchClosed, INFINITE);
 }
 
 // Seconds for 100 MB from a blocking sender to the receiver.
@@ -204,13 +204,11 @@ double IBenchCyclesOurs(CSockTestServer& server) {
     s_benchCloseOnConnect = true;
     double start = IBenchNow();
     for (int cycle = 0; cycle < BENCH_CYCLES; ++cycle) {
-        ResetEvent(s_benchEvent);
         uint32_t id;
         SocketConnect(&id, &addr, IBenchNotify, nullptr, nullptr, 0, BENCH_BUFFER, BENCH_BUFFER);
         SOCKET peer = server.Accept();
         // Connected, refused by the owner, disconnected and deleted: two notices.
-        while (s_benchOps[SOCKET_NOTIFY_DISCONNECTED] <= uint32_t(cycle))
-            WaitForSingleObject(s_benchEvent, 10);
+        WaitForSingleObject(s_benchClosed, INFINITE);
         closesocket(peer);
     }
     s_benchCloseOnConnect = false;
@@ -237,6 +235,7 @@ void IBenchRow(const char* name, double ours, double peer) {
 
 int main() {
     s_benchEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s_benchClosed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     CSockTestServer server(256);
     std::printf("%-34s | %9s | %9s | %6s\n", "case (seconds, best of 5)", "engine", "blocking",
                 "ratio");
