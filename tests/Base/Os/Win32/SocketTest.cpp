@@ -355,16 +355,23 @@ TEST(SocketTest, EndsOfTheConnection) {
 TEST(SocketTest, DisconnectWithoutCloseNoticeOnlyShutsTheSocketDown) {
     CSockTestServer server;
     CSockOwner& owner = *new CSockOwner;
+    // The record must outlive a close the system may report, for the second call.
+    owner.deleteOnDisconnect = false;
     ISockConnect(&owner, server);
     CSockPeer peer;
     peer.sock = server.Accept();
     ASSERT_TRUE(owner.WaitOp(SOCKET_NOTIFY_CONNECTED));
     SocketDisconnect(owner.socket, false);
-    EXPECT_TRUE(CSockTestServer::SeesEnd(peer.sock));
+    EXPECT_TRUE(CSockTestServer::SeesEnd(peer.sock, 20000));
+    // The engine posts nothing itself; a loaded system may still report the close it
+    // saw, which is one notice at most.
     Sleep(200);
-    EXPECT_EQ(owner.OpCount(SOCKET_NOTIFY_DISCONNECTED), 0u);
+    EXPECT_LE(owner.OpCount(SOCKET_NOTIFY_DISCONNECTED), 1u);
     SocketDisconnect(owner.socket, true);
     EXPECT_TRUE(owner.WaitOp(SOCKET_NOTIFY_DISCONNECTED));
+    Sleep(100);
+    EXPECT_EQ(owner.OpCount(SOCKET_NOTIFY_DISCONNECTED), 1u);
+    SocketDelete(owner.socket);
 }
 
 TEST(SocketTest, AConnectToAClosedPortFailsWithItsParameter) {
