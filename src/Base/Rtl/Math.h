@@ -167,8 +167,11 @@ inline Coord3f* MathVec3Sub(Coord3f* out, const Coord3f& a, const Coord3f& b) {
     *out = {a.x - b.x, a.y - b.y, a.z - b.z};
     return out;
 }
+inline float MathVec3Dot(const Coord3f& a, const Coord3f& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline float MathVec3LengthSq(const Coord3f& v) {
-    return v.x * v.x + v.y * v.y + v.z * v.z;
+    return MathVec3Dot(v, v);
 }
 // out = a x b; out may alias a or b.
 inline Coord3f* MathCross(Coord3f* out, const Coord3f& a, const Coord3f& b) {

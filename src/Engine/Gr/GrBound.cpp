@@ -1,5 +1,7 @@
 #include "Engine/Gr/GrBound.h"
 
+#include "Engine/Gr/GrMatrix.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,13 +9,6 @@
 namespace {
 
 constexpr float GR_BOUND_TOLERANCE = 1.0f;
-
-float IGrBoundFastSqrt(float val) {
-    if (!(val > 0))
-        return 0;
-    MathFastSqrt(val);
-    return val;
-}
 
 bool IGrBoundIsSane(const GrBound& b) {
     return b.m_sphereRadius + GR_BOUND_TOLERANCE >= b.m_boxExtent.x ||
@@ -34,7 +29,7 @@ void IGrBoundSetBox(GrBound* b, const Coord3f& min, const Coord3f& max) {
 
 // The part of v off the unit axis d, and the distance t along it (0 behind the apex).
 float IGrBoundOffAxisSq(const Coord3f& v, const Coord3f& d, float* t) {
-    float along = d.x * v.x + d.y * v.y + d.z * v.z;
+    float along = MathVec3Dot(d, v);
     if (along > 0) {
         *t = along;
         Coord3f w = {v.x - d.x * along, v.y - d.y * along, v.z - d.z * along};
@@ -53,7 +48,7 @@ void GrBoundClear(GrBound* bound) {
 void GrBoundFromBox(GrBound* bound, const Coord3f& min, const Coord3f& max) {
     bound->m_centre = {(min.x + max.x) / 2, (min.y + max.y) / 2, (min.z + max.z) / 2};
     bound->m_boxExtent = {(max.x - min.x) / 2, (max.y - min.y) / 2, (max.z - min.z) / 2};
-    bound->m_sphereRadius = IGrBoundFastSqrt(MathVec3LengthSq(bound->m_boxExtent));
+    bound->m_sphereRadius = IGrMathFastSqrt(MathVec3LengthSq(bound->m_boxExtent));
     IGrBoundAssertSane(*bound);
 }
 
@@ -79,7 +74,7 @@ void GrBoundFromPoints(GrBound* bound, uint32_t count, const void* first, uint32
         Coord3f p = point(i), d;
         farthestSq = std::fmax(farthestSq, MathVec3LengthSq(*MathVec3Sub(&d, p, bound->m_centre)));
     }
-    bound->m_sphereRadius = IGrBoundFastSqrt(farthestSq);
+    bound->m_sphereRadius = IGrMathFastSqrt(farthestSq);
     IGrBoundAssertSane(*bound);
 }
 
@@ -96,7 +91,7 @@ void GrBoundFromSpheres(GrBound* bound, uint32_t count, const float (*spheres)[4
                std::fmax(max.z, s[2] + s[3])};
     }
     IGrBoundSetBox(bound, min, max);
-    bound->m_sphereRadius = IGrBoundFastSqrt(MathVec3LengthSq(bound->m_boxExtent));
+    bound->m_sphereRadius = IGrMathFastSqrt(MathVec3LengthSq(bound->m_boxExtent));
     if (!IGrBoundIsSane(*bound))
         GrBoundClear(bound);
 }
@@ -116,7 +111,7 @@ bool GrBoundTestCone(const GrBound& bound, const Coord3f& apex, const Coord3f& a
     Coord3f v;
     float t;
     float offSq = IGrBoundOffAxisSq(*MathVec3Sub(&v, bound.m_centre, apex), axis, &t);
-    return IGrBoundFastSqrt(offSq) <= t * slope + bound.m_sphereRadius;
+    return IGrMathFastSqrt(offSq) <= t * slope + bound.m_sphereRadius;
 }
 
 float GrBoundIntersectRay(const GrBound& bound, const Coord3f& origin, const Coord3f& dir) {
@@ -126,7 +121,7 @@ float GrBoundIntersectRay(const GrBound& bound, const Coord3f& origin, const Coo
     float r2 = bound.m_sphereRadius * bound.m_sphereRadius;
     if (r2 < offSq)
         return std::numeric_limits<float>::infinity();
-    float dist = t - IGrBoundFastSqrt(r2 - offSq);
+    float dist = t - IGrMathFastSqrt(r2 - offSq);
     return dist < 0 ? 0 : dist;
 }
 

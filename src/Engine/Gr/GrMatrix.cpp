@@ -9,18 +9,6 @@ float IGrMatrixRowLengthSq(const GrMatrix& matrix, int row) {
     return r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
 }
 
-float IGrMatrixFastSqrt(float val) {
-    if (!(val > 0))
-        return 0;
-    MathFastSqrt(val);
-    return val;
-}
-
-float IGrMatrixFastInverseSqrt(float val) {
-    MathFastInverseSqrt(val);
-    return val;
-}
-
 // a x b over plain rows; the result goes to a temporary so that dest may alias.
 void IGrMatrixMultiplyRows(float dest[3][4], const float a[3][4], const float b[3][4]) {
     float out[3][4];
@@ -39,7 +27,7 @@ const char ASSERT_NO_NON_UNIFORM[] = "!(flags & GR_MATRIX_NON_UNIFORM_SCALE)";
 } // namespace
 
 void GrMatrixSetIdentity(GrMatrix* matrix) {
-    *matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+    *matrix = GR_MATRIX_IDENTITY;
 }
 
 void GrMatrixMultiply(GrMatrix* dest, const GrMatrix& a, const GrMatrix& b) {
@@ -115,13 +103,13 @@ void GrMatrixRemoveScale(GrMatrix* matrix, uint32_t options) {
         float diag[3] = {1, 1, 1};
         if (!(options & GR_MATRIX_REMOVE_SCALE))
             for (int r = 0; r < 3; ++r)
-                diag[r] = IGrMatrixFastSqrt(IGrMatrixRowLengthSq(*matrix, r));
+                diag[r] = IGrMathFastSqrt(IGrMatrixRowLengthSq(*matrix, r));
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 m[r][c] = r == c ? diag[r] : 0;
     } else if (options & GR_MATRIX_REMOVE_SCALE) {
         for (int r = 0; r < 3; ++r) {
-            float inv = IGrMatrixFastInverseSqrt(IGrMatrixRowLengthSq(*matrix, r));
+            float inv = IGrMathFastInverseSqrt(IGrMatrixRowLengthSq(*matrix, r));
             for (int c = 0; c < 3; ++c)
                 m[r][c] *= inv;
         }
@@ -198,30 +186,20 @@ float GrMatrixGetScale(const GrMatrix& matrix) {
         lenSq = std::fmax(lenSq, IGrMatrixRowLengthSq(matrix, 1));
         lenSq = std::fmax(lenSq, IGrMatrixRowLengthSq(matrix, 2));
     }
-    return IGrMatrixFastSqrt(lenSq);
+    return IGrMathFastSqrt(lenSq);
 }
-
-namespace {
-Coord3f IGrMatrixNormalizeExact(const Coord3f& v) {
-    float len = std::sqrt(MathVec3LengthSq(v));
-    return {v.x / len, v.y / len, v.z / len};
-}
-float IGrMatrixDot(const Coord3f& a, const Coord3f& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-} // namespace
 
 void GrMatrixSetView(GrMatrix* dest, const Coord3f& eye, const Coord3f& forward,
                      const Coord3f& up) {
     Coord3f right, up2;
-    right = IGrMatrixNormalizeExact(*MathCross(&right, up, forward));
-    up2 = IGrMatrixNormalizeExact(*MathCross(&up2, forward, right));
+    MathNormalize(MathCross(&right, up, forward));
+    MathNormalize(MathCross(&up2, forward, right));
     const Coord3f* rows[3] = {&right, &up2, &forward};
     for (int r = 0; r < 3; ++r) {
         dest->m[r][0] = rows[r]->x;
         dest->m[r][1] = rows[r]->y;
         dest->m[r][2] = rows[r]->z;
-        dest->m[r][3] = -IGrMatrixDot(*rows[r], eye);
+        dest->m[r][3] = -MathVec3Dot(*rows[r], eye);
     }
     dest->flags = GR_MATRIX_ROTATION;
 }
@@ -262,10 +240,10 @@ Coord3f GrMatrixInverseTransformPoint(const GrMatrix& matrix, const Coord3f& p) 
 void GrMathPlaneFromPoints(float plane[4], const Coord3f& a, const Coord3f& b, const Coord3f& c) {
     Coord3f cb, ab, n;
     MathCross(&n, *MathVec3Sub(&cb, c, b), *MathVec3Sub(&ab, a, b));
-    float inv = IGrMatrixFastInverseSqrt(MathVec3LengthSq(n));
+    float inv = IGrMathFastInverseSqrt(MathVec3LengthSq(n));
     n = {n.x * inv, n.y * inv, n.z * inv};
     plane[0] = n.x;
     plane[1] = n.y;
     plane[2] = n.z;
-    plane[3] = -IGrMatrixDot(n, a);
+    plane[3] = -MathVec3Dot(n, a);
 }

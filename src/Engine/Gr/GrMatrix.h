@@ -27,6 +27,20 @@ static_assert(sizeof(GrMatrix) == 52);
 
 using GrMatrixRows = float[3][4];
 
+constexpr GrMatrix GR_MATRIX_IDENTITY = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+
+// The table square root as a value; 0 for 0, which the table form cannot take.
+inline float IGrMathFastSqrt(float val) {
+    if (!(val > 0))
+        return 0;
+    MathFastSqrt(val);
+    return val;
+}
+inline float IGrMathFastInverseSqrt(float val) {
+    MathFastInverseSqrt(val);
+    return val;
+}
+
 void GrMatrixSetIdentity(GrMatrix* matrix);
 // dest = a x b (b applies to a point first); dest may be a or b.
 void GrMatrixMultiply(GrMatrix* dest, const GrMatrix& a, const GrMatrix& b);

@@ -40,10 +40,6 @@ uint32_t IGrStageArgOp(uint32_t flags) {
     return GR_TEXOPS;
 }
 
-uint32_t IGrStageLowest(uint32_t mask) {
-    return MathLowBitPos(mask);
-}
-
 // Layer masks of the current group.
 struct IGrStageBits {
     uint32_t texture;             // T: layers with a texture of their own
@@ -145,9 +141,9 @@ bool IGrStageFirstArgument(IGrStageState* state) {
                    "bits->nonCommutativeColor == MathLowBitValue(bits->nonCommutativeColor)");
         ASSERT_MSG(bits.nonCommutativeColor & bits.texture,
                    "bits->nonCommutativeColor & bits->texture");
-        layer = IGrStageLowest(bits.nonCommutativeColor);
+        layer = MathLowBitPos(bits.nonCommutativeColor);
     } else {
-        layer = IGrStageLowest(bits.argument & bits.texture);
+        layer = MathLowBitPos(bits.argument & bits.texture);
     }
     uint32_t f = state->groupFirst;
     if (layer != f && IGrStageIsLoad(state->ops[f])) {
@@ -176,7 +172,7 @@ bool IGrStageTexture(IGrStageState* state) {
     uint32_t candidates = (bits.texture | bits.identity) & ~bits.nonCommutativeColor;
     if (!IGrStageHasRoom(state) || !candidates)
         return false;
-    uint32_t layer = IGrStageLowest(candidates);
+    uint32_t layer = MathLowBitPos(candidates);
     uint32_t colorOp, alphaOp;
     if (state->currentStage == 0) {
         colorOp = GR_TEXOP_LOAD;
@@ -208,7 +204,7 @@ bool IGrStageArgument(IGrStageState* state) {
     if (!IGrStageHasRoom(state) || (bits.texture & ~bits.nonCommutativeColor) || !candidates ||
         (state->loadReversedOp != GR_TEXOP_LOAD && state->currentStage == 1))
         return false;
-    uint32_t layer = IGrStageLowest(candidates);
+    uint32_t layer = MathLowBitPos(candidates);
     uint32_t layerFlags = state->flags[layer];
     uint32_t argOp = IGrStageArgOp(layerFlags);
     if (state->currentStage == 0) {

@@ -11,7 +11,7 @@ struct IGrStack {
     uint32_t matrixIndex;
 
     constexpr IGrStack() : pushes{}, pushIndex(0), matrices{}, matrixIndex(0) {
-        matrices[0] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+        matrices[0] = GR_MATRIX_IDENTITY;
     }
     GrMatrix& Current() { return matrices[matrixIndex]; }
     GrMatrix& Recorded() { return matrices[pushes[pushIndex]]; }
@@ -79,8 +79,6 @@ void IGrStackSetMatrix(IGrStack& s, const GrMatrix& matrix) {
     IGrStackSlotAfter(s, s.pushes[s.pushIndex]) = matrix;
 }
 
-const GrMatrix GR_MATRIX_IDENTITY = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
-
 // current = current x r on the stack; on the projection stack the kept inverse
 // becomes rInverse x its current.
 void IGrTransformMultiply(uint32_t transform, const GrMatrixRows& r, uint32_t flags,
@@ -93,15 +91,6 @@ void IGrTransformMultiply(uint32_t transform, const GrMatrixRows& r, uint32_t fl
         GrMatrixMultiplyRows(&IGrStackSlotAfter(*inv, inv->matrixIndex), *rInverse, flags,
                              invCurrent);
     }
-}
-
-float IGrTransformDot(const Coord3f& a, const Coord3f& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Coord3f IGrTransformNormalize(const Coord3f& v) {
-    float len = std::sqrt(MathVec3LengthSq(v));
-    return {v.x / len, v.y / len, v.z / len};
 }
 
 // Extents of a view of the given aspect across each field-of-view convention.
@@ -272,12 +261,12 @@ void GrTransformLookAt(uint32_t transform, const Coord3f& eye, const Coord3f& ta
     float upMag = std::sqrt(MathVec3LengthSq(up));
     ASSERT_MSG(std::fabs(upMag - 1.0f) < 0.01f, "fabs(upMag - 1.0f) < 0.01f");
     Coord3f f, right, up2;
-    f = IGrTransformNormalize(*MathVec3Sub(&f, target, eye));
-    right = IGrTransformNormalize(*MathCross(&right, up, f));
-    up2 = IGrTransformNormalize(*MathCross(&up2, f, right));
-    GrMatrixRows r = {{right.x, right.y, right.z, -IGrTransformDot(right, eye)},
-                      {up2.x, up2.y, up2.z, -IGrTransformDot(up2, eye)},
-                      {f.x, f.y, f.z, -IGrTransformDot(f, eye)}};
+    MathNormalize(MathVec3Sub(&f, target, eye));
+    MathNormalize(MathCross(&right, up, f));
+    MathNormalize(MathCross(&up2, f, right));
+    GrMatrixRows r = {{right.x, right.y, right.z, -MathVec3Dot(right, eye)},
+                      {up2.x, up2.y, up2.z, -MathVec3Dot(up2, eye)},
+                      {f.x, f.y, f.z, -MathVec3Dot(f, eye)}};
     GrMatrixRows inverse = {
         {right.x, up2.x, f.x, eye.x}, {right.y, up2.y, f.y, eye.y}, {right.z, up2.z, f.z, eye.z}};
     IGrTransformMultiply(transform, r, GR_MATRIX_ROTATION, &inverse);
@@ -499,8 +488,7 @@ Coord3f* GrTransformScreenToWorld(Coord3f* out, float x, float y, uint32_t farFl
 Coord3f* GrTransformScreenToRay(Coord3f* out, float x, float y) {
     Coord3f view = GrMatrixTransformVector(s_grStacks[GR_TRANSFORM_INVERSE].Current(), {x, y, 1});
     Coord3f d = GrMatrixInverseTransformVector(s_grStacks[GR_TRANSFORM_VIEW].Current(), view);
-    float inv = MathVec3LengthSq(d);
-    MathFastInverseSqrt(inv);
+    float inv = IGrMathFastInverseSqrt(MathVec3LengthSq(d));
     *out = {d.x * inv, d.y * inv, d.z * inv};
     return out;
 }
