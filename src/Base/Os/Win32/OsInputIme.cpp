@@ -1,0 +1,48 @@
+// Stand-in for the input-method layers while none is built: no input method.
+#include "Base/Os/Win32/OsInputIme.h"
+
+int ImeFilterMessage(OsInputRecord*) {
+    return 0;
+}
+
+bool ImeTranslateMessage(const OsInputRecord*, OsMsg*) {
+    return false;
+}
+
+bool ImeTranslateServiceMessage(const OsInputRecord*, OsMsg*) {
+    return false;
+}
+
+void ImeOnSetFocus(HWND) {}
+
+void ImeOnKillFocus() {}
+
+bool ImeServicesActive() {
+    return false;
+}
+
+bool ImeServicesPeekMessage(MSG*) {
+    return false;
+}
+
+BOOL ImeServicesGetMessage(MSG* msg) {
+    return GetMessageA(msg, nullptr, 0, 0);
+}
+
+bool ImeServicesEatKey(const MSG*) {
+    return false;
+}
+
+uint32_t ImeGetVirtualKey(HWND) {
+    return 0;
+}
+
+void ImeNextPage() {}
+
+void ImePrevPage() {}
+
+void ImeSetText(const char16_t*, uint32_t) {}
+
+void ImeSetCaretRect(int, int, int, int) {}
+
+void ImeSetSelection(uint32_t, uint32_t, uint32_t) {}
