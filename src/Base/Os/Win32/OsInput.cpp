@@ -538,6 +538,14 @@ bool OsInputTranslate(const OsInputRecord* record, OsMsg* osMsg) {
     }
 }
 
+bool OsInputIsBlockedImeKey(uint32_t vKey, bool ctrl, bool shift) {
+    for (const OsInputHotKey& hotKey : s_inputBlockedHotKeys) {
+        if (hotKey.vKey == vKey && hotKey.ctrl == ctrl && hotKey.shift == shift)
+            return true;
+    }
+    return false;
+}
+
 int OsInputPostWindowMessage(HWND__* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     OsInputRecord record = {window, message, wParam, lParam, nullptr};
     int handled = ImeFilterMessage(&record);
@@ -566,15 +574,8 @@ bool OsInputPumpMessage(int* quit) {
         got = GetMessageA(&msg, nullptr, 0, 0);
         if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) &&
             msg.wParam == VK_PROCESSKEY) {
-            uint32_t vKey = ImeGetVirtualKey(msg.hwnd);
-            uint8_t ctrl = GetKeyState(VK_CONTROL) < 0;
-            uint8_t shift = GetKeyState(VK_SHIFT) < 0;
-            for (const OsInputHotKey& hotKey : s_inputBlockedHotKeys) {
-                if (hotKey.vKey == vKey && hotKey.ctrl == ctrl && hotKey.shift == shift) {
-                    skip = true;
-                    break;
-                }
-            }
+            skip = OsInputIsBlockedImeKey(ImeGetVirtualKey(msg.hwnd), GetKeyState(VK_CONTROL) < 0,
+                                          GetKeyState(VK_SHIFT) < 0);
         }
     }
     *quit = got == 0;

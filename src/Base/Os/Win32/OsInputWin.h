@@ -10,6 +10,9 @@
 // Turns one window-message record into an OsMsg (fields set by type, the rest left
 // as the caller cleared them); false when the record yields none.
 bool OsInputTranslate(const OsInputRecord* record, OsMsg* osMsg);
+// True for an input method's hot key (its real virtual key with the states of Ctrl
+// and Shift) that the pump keeps from the window.
+bool OsInputIsBlockedImeKey(uint32_t vKey, bool ctrl, bool shift);
 
 // Test seams (never armed by the product).
 // The queue's byte count, read position and close index (-1: none).

@@ -241,6 +241,32 @@ TEST_F(OsInputTest, SpecialKeys) {
     EXPECT_EQ(Translate(WM_KEYUP, VK_PROCESSKEY, KeyParam(0x1E, false)).type, NONE);
 }
 
+TEST(OsInputHotKeyTest, BlockedInputMethodKeys) {
+    struct Case {
+        uint32_t vKey;
+        bool ctrl, shift, blocked;
+    };
+    const Case cases[] = {
+        {VK_BACK, true, false, true},   {VK_BACK, false, false, false},
+        {'8', true, false, true},       {'Y', true, false, true},
+        {'Y', true, true, false},       {VK_SPACE, true, false, true},
+        {VK_DELETE, true, false, true}, {VK_APPS, false, false, true},
+        {VK_APPS, true, false, false},  {VK_F2, false, false, true},
+        {VK_F5, false, false, true},    {VK_F5, false, true, false},
+        {VK_F6, false, true, true},     {VK_F6, false, false, false},
+        {VK_F7, true, false, true},     {VK_F7, false, true, true},
+        {VK_F7, true, true, false},     {VK_F8, false, true, true},
+        {VK_F9, true, false, true},     {VK_F10, true, false, true},
+        {VK_F10, true, true, true},     {VK_F10, false, true, false},
+        {VK_F11, true, false, true},    {VK_F12, true, false, true},
+        {VK_F1, false, false, false},   {0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OsInputIsBlockedImeKey(c.vKey, c.ctrl, c.shift), c.blocked)
+            << c.vKey << " " << c.ctrl << c.shift;
+    }
+}
+
 TEST_F(OsInputTest, KeyToChar) {
     EXPECT_EQ(OsInputKeyToChar(65), u'A');
     EXPECT_EQ(OsInputKeyToChar(90), u'Z');
@@ -553,6 +579,8 @@ TEST_F(OsInputGamepadTest, AbsentPadsAndBadIndex) {
     OsInputTestSetXInputGetState(nullptr);
     for (uint32_t pad = 0; pad < OS_INPUT_MAX_GAMEPADS; ++pad)
         EXPECT_FALSE(OsInputGetGamepadState(pad, &state));
+    // The first library of the list that loads is the one kept.
+    EXPECT_TRUE(GetModuleHandleA("xinput1_4.dll"));
     EXPECT_DEATH(OsInputGetGamepadState(OS_INPUT_MAX_GAMEPADS, &state),
                  "index < OS_INPUT_MAX_GAMEPADS");
 }

@@ -136,10 +136,34 @@ TEST_F(OsWindowTest, DrawsIntoSurfaceAndWindow) {
     EXPECT_EQ(GetPixel(dc, 8, 5), face);
     ReleaseDC(window.GetHandle(), dc);
 
+    // WM_PAINT renders too.
+    InvalidateRect(window.GetHandle(), nullptr, FALSE);
+    UpdateWindow(window.GetHandle());
+    EXPECT_EQ(window.m_paints, before + 2);
+    before = window.m_paints;
+
     // A closed window is not drawn; its record is handed back.
     window.Close();
     EXPECT_NE(OsWindowBeginDraw(&window), nullptr);
-    EXPECT_EQ(window.m_paints, before + 1);
+    EXPECT_EQ(window.m_paints, before);
+}
+
+TEST_F(OsWindowTest, DestroyedWhileRenderingIsFatal) {
+    EXPECT_DEATH(
+        {
+            auto* window = new WindowProbe(20, 20);
+            window->m_paint = [window](uint8_t*, uint32_t) { delete window; };
+            OsWindowBeginDraw(window);
+        },
+        "!data->memDc");
+}
+
+TEST_F(OsWindowTest, ActivationSetsPriorityClass) {
+    WindowProbe window(20, 20);
+    SendMessageA(window.GetHandle(), WM_ACTIVATEAPP, FALSE, 0);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(IDLE_PRIORITY_CLASS));
+    SendMessageA(window.GetHandle(), WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(NORMAL_PRIORITY_CLASS));
 }
 
 TEST_F(OsWindowTest, MeasureAndWrap) {
