@@ -1,0 +1,85 @@
+// Shared means of the graphics tests: a packet writer, a 44-slot callback table over
+// a few fixture objects, and log capture.
+#pragma once
+
+#include "Engine/Gr/GrDdi.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Builds a buffer of packets laid end to end. A returned pointer is valid until the
+// next Add.
+class CGrPacketWriter {
+public:
+    template <class P> P* Add(uint32_t type, uint32_t bytes = uint32_t(sizeof(P))) {
+        uint32_t offset = uint32_t(m_bytes.size());
+        m_bytes.resize(offset + bytes / 8 + (bytes % 8 ? 1 : 0), 0);
+        m_size = offset * 8 + bytes;
+        auto* packet = reinterpret_cast<GrDdiPacket*>(Data() + offset * 8);
+        packet->size = bytes;
+        packet->type = type;
+        return reinterpret_cast<P*>(packet);
+    }
+    GrDdiPacket* AddEmpty(uint32_t type) { return Add<GrDdiPacket>(type, DdiPacketSize(8)); }
+
+    // A batch header; EndBatch writes its length over the sub-packets added since.
+    void BeginBatch(uint32_t ambient) {
+        m_batch = m_size;
+        Add<DdiDrawBatch>(DDI_DRAW_BATCH)->ambient = ambient;
+    }
+    void EndBatch() {
+        reinterpret_cast<DdiDrawBatch*>(Data() + m_batch)->length = m_size - m_batch;
+    }
+
+    uint8_t* Data() { return reinterpret_cast<uint8_t*>(m_bytes.data()); }
+    uint32_t Bytes() const { return m_size; }
+    void Clear() {
+        m_bytes.clear();
+        m_size = 0;
+    }
+
+private:
+    std::vector<uint64_t> m_bytes; // 8-aligned
+    uint32_t m_size = 0;
+    uint32_t m_batch = 0;
+};
+
+// Fixture objects the test callback table answers for: geoset 1 (one triangle,
+// position only), texture 1 (4x4, two levels), shader 1 (one pass of one stage),
+// texture list 1 = {1}, model 1 (user data 0x5EED), dynaset 1 (fvf 0x5, 4 vertices,
+// 6 indices), frustum 1, perf graph 1, programs 1.
+constexpr uint32_t GR_TEST_ID = 1;
+constexpr uint32_t GR_TEST_MODEL_USER_DATA = 0x5EED;
+
+// The table; every call is logged by slot number.
+const GrDdiCallbacks& GrTestCallbacks();
+std::vector<uint32_t>& GrTestCallbackSlots();
+// The slot names in table order.
+extern const char* const GR_TEST_CALLBACK_NAMES[DDI_CALLBACKS];
+
+// Captures the log's messages (as ASCII) while it lives.
+class CGrLogCapture {
+public:
+    CGrLogCapture();
+    ~CGrLogCapture();
+    CGrLogCapture(const CGrLogCapture&) = delete;
+    CGrLogCapture& operator=(const CGrLogCapture&) = delete;
+    const std::vector<std::string>& Messages() const;
+};
+
+// Queued packets by device and queue, as the id bookkeeping wrote them (stand-in for
+// the device queues).
+std::vector<uint8_t>& GrTestQueue(uint32_t deviceId, uint32_t queue);
+void GrTestQueuesClear();
+// (device id, queue) of every packet reserved, in order.
+std::vector<std::pair<uint32_t, uint32_t>>& GrTestQueueOrder();
+
+// The packets of a buffer as (type, size) pairs and their start offsets.
+struct GrTestPacket {
+    uint32_t type;
+    uint32_t size;
+    const uint8_t* data;
+};
+std::vector<GrTestPacket> GrTestPackets(const std::vector<uint8_t>& bytes);
