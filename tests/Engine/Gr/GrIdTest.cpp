@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -50,6 +51,22 @@ TEST(GrId, LockedManagerHandsOutIdsFromOneLastReleasedFirst) {
     EXPECT_EQ(ids.Add(&objects[5]), 5u);
     EXPECT_EQ(ids.Add(&objects[5]), 3u);
     EXPECT_EQ(ids.Add(&objects[5]), 6u);
+}
+
+// In a fresh process: the first object of every kind gets id 1.
+void GrIdTestFirstIds() {
+    for (uint32_t kind = 0; kind < DDI_IDS; ++kind) {
+        auto* object = new CGrIdTestObject(kind);
+        if (object->m_id != 1)
+            exit(10 + int(kind));
+    }
+    exit(0);
+}
+
+TEST(GrId, EveryKindStartsAtOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // re-runs the program: no ids taken yet
+    EXPECT_EXIT(GrIdTestFirstIds(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 TEST(GrId, ObjectsTakeAnIdOfTheirKindAndGiveItBack) {
