@@ -4,28 +4,28 @@
 
 #include <cstring>
 
-void CRc4Key::SetKey(uint32_t bytes, const uint8_t* data) {
+void CryptRc4SetKey(uint8_t s[256], uint32_t* i, uint32_t* j, uint32_t bytes, const uint8_t* data) {
     ASSERT(bytes);
     ASSERT(data);
-    m_i = m_j = 0;
+    *i = *j = 0;
     for (uint32_t k = 0; k < 256; ++k)
-        m_s[k] = uint8_t(k);
+        s[k] = uint8_t(k);
     uint32_t m = 0, at = 0;
     for (uint32_t k = 0; k < 256; ++k) {
-        uint8_t sk = m_s[k];
+        uint8_t sk = s[k];
         m = (m + sk + data[at]) & 255;
         if (++at == bytes)
             at = 0;
-        m_s[k] = m_s[m];
-        m_s[m] = sk;
+        s[k] = s[m];
+        s[m] = sk;
     }
 }
 
-void CRc4Key::Process(uint8_t* out, const uint8_t* data, uint32_t bytes) {
+void CryptRc4Process(uint8_t s[256], uint32_t* iState, uint32_t* jState, uint8_t* out,
+                     const uint8_t* data, uint32_t bytes) {
     ASSERT(out || !bytes);
     ASSERT(data || !bytes);
-    uint8_t* s = m_s;
-    uint32_t i = m_i, j = m_j;
+    uint32_t i = *iState, j = *jState;
     // Eight keystream bytes are gathered into one word and applied with one load
     // and store; the eight positions of i are known ahead, which leaves only j on
     // the dependency chain.
@@ -56,6 +56,14 @@ void CRc4Key::Process(uint8_t* out, const uint8_t* data, uint32_t bytes) {
         s[j] = si;
         *out++ = *data++ ^ s[(si + sj) & 255];
     }
-    m_i = i;
-    m_j = j;
+    *iState = i;
+    *jState = j;
+}
+
+void CRc4Key::SetKey(uint32_t bytes, const uint8_t* data) {
+    CryptRc4SetKey(m_s, &m_i, &m_j, bytes, data);
+}
+
+void CRc4Key::Process(uint8_t* out, const uint8_t* data, uint32_t bytes) {
+    CryptRc4Process(m_s, &m_i, &m_j, out, data, bytes);
 }

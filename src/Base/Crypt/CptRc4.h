@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+// The RC4 key schedule and keystream on a bare state {i, j, S}, for callers that
+// keep the state in records of their own (the message connections' ciphers).
+// bytes >= 1.
+void CryptRc4SetKey(uint8_t s[256], uint32_t* i, uint32_t* j, uint32_t bytes, const uint8_t* data);
+// out = data XOR the next keystream bytes; out may be data itself.
+void CryptRc4Process(uint8_t s[256], uint32_t* i, uint32_t* j, uint8_t* out, const uint8_t* data,
+                     uint32_t bytes);
+
 // A key object behind an HCryptKey; encrypting and decrypting are one operation.
 class CCryptKey : public CHandleObject {
 public:
