@@ -6,6 +6,7 @@
 #include "Engine/Event/EvtApi.h"
 
 #include "Base/Os/Thread.h"
+#include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 
 void MainStartup() {
@@ -14,4 +15,6 @@ void MainStartup() {
     EventQuit();
 }
 
-void MainShutdown() {}
+void MainShutdown() {
+    ImgJpegShutdown();
+}

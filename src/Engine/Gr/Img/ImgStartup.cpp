@@ -1,7 +1,13 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 
+#include "Engine/Gr/Img/ImgAdj.h"
+#include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+#include "Engine/Gr/Img/ImgUnpack.h"
 
 void ImgStartup() {
     ImgPrecSelfCheck();
+    ImgMipStartup();
+    ImgAdjStartup();
+    ImgUnpackStartup();
 }
