@@ -113,13 +113,80 @@ inline __m128 IScaleUnpack(uint32_t p) {
     __m128i bytes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero);
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(bytes, zero));
 }
-// Alpha x blue, green, red (and alpha squared in the top lane, unused).
+// Alpha x blue, green, red, and alpha itself in the top lane: summed, it gives the
+// same alpha sum as the plain lanes.
 inline __m128 IScaleUnpackPremul(uint32_t p) {
     __m128i zero = _mm_setzero_si128();
     __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), zero);
     __m128i alpha = _mm_shufflelo_epi16(words, 0xFF);
-    __m128i products = _mm_mullo_epi16(words, alpha); // at most 65,025: fits 16 bits
+    // At most 65,025: fits 16 bits. The top lane multiplies by 1.
+    __m128i products = _mm_mullo_epi16(words, _mm_insert_epi16(alpha, 1, 3));
     return _mm_cvtepi32_ps(_mm_unpacklo_epi16(products, zero));
+}
+
+// Source rows are turned into floats once (blue, green, red, alpha and alpha x each
+// colour, four lanes per pixel), padded with one wrapped pixel on the left and two on
+// the right, and kept in four slots by row number: each is read by two destination
+// rows. Four destination pixels are summed side by side, each in its own register,
+// so their chains of additions overlap.
+struct ScaleHalfRows {
+    uint32_t width; // padded, in pixels
+    float* plain[4];
+    float* premul[4];
+    uint32_t tag[4]; // source row held, or ~0
+};
+
+// IScaleClamp on every lane (maxps gives its second operand for NaN: 0).
+inline __m128 IScaleClampSse2(__m128 v) {
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255));
+}
+
+// Whether the rounded alpha of the sums is neither 0 nor 255.
+inline bool IScaleIsTranslucent(__m128 sums) {
+    int alpha = _mm_cvtsi128_si32(_mm_cvtps_epi32(_mm_shuffle_ps(IScaleClampSse2(sums),
+                                                                 IScaleClampSse2(sums), 0xFF)));
+    return alpha != 0 && alpha != 255;
+}
+
+// IScaleFinish on lanes: rounding by cvtps2dq (to nearest, ties to even, as
+// MathFloatToUnsigned rounds). Either sum gives the alpha; the plain sums must be
+// given for an opaque or clear result, the weighted ones for a translucent one.
+inline uint32_t IScaleFinishSse2(const __m128* plain, const __m128* weighted) {
+    __m128 clamped = IScaleClampSse2(plain ? *plain : *weighted);
+    __m128i rounded = _mm_cvtps_epi32(clamped);
+    int alpha = _mm_cvtsi128_si32(_mm_shuffle_epi32(rounded, 0xFF));
+    if (alpha != 0 && alpha != 255) {
+        __m128 alphaSum = _mm_shuffle_ps(clamped, clamped, 0xFF);
+        __m128i colour = _mm_cvtps_epi32(IScaleClampSse2(_mm_div_ps(*weighted, alphaSum)));
+        __m128i alphaLane = _mm_set_epi32(-1, 0, 0, 0);
+        rounded = _mm_or_si128(_mm_andnot_si128(alphaLane, colour), _mm_and_si128(alphaLane, rounded));
+    }
+    __m128i words = _mm_packs_epi32(rounded, rounded);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+void IScaleHalfConvert(ScaleHalfRows* rows, uint32_t slot, const uint32_t* row, uint32_t mask) {
+    float* plain = rows->plain[slot];
+    float* premul = rows->premul[slot];
+    for (uint32_t x = 0; x < rows->width; ++x) {
+        uint32_t p = row[(x - 1) & mask];
+        _mm_storeu_ps(plain + 4 * x, IScaleUnpack(p));
+        _mm_storeu_ps(premul + 4 * x, IScaleUnpackPremul(p));
+    }
+}
+
+template <uint32_t N>
+inline void IScaleHalfSums(__m128 sums[N], const float* const rows[4], uint32_t at,
+                           const __m128 wv[4][4]) {
+    for (uint32_t n = 0; n < N; ++n)
+        sums[n] = _mm_setzero_ps();
+    for (uint32_t r = 0; r < 4; ++r) {
+        const float* row = rows[r] + 4 * size_t(at);
+        for (uint32_t c = 0; c < 4; ++c) {
+            for (uint32_t n = 0; n < N; ++n)
+                sums[n] = _mm_add_ps(sums[n], _mm_mul_ps(wv[r][c], _mm_loadu_ps(row + 4 * (2 * n + c))));
+        }
+    }
 }
 
 void IScaleHalfSse2(uint32_t* dest, const Coord2u& destDims, const uint32_t* source,
@@ -130,37 +197,64 @@ void IScaleHalfSse2(uint32_t* dest, const Coord2u& destDims, const uint32_t* sou
         for (uint32_t c = 0; c < 4; ++c)
             wv[r][c] = _mm_set1_ps(w[r][c]);
     }
+    ScaleHalfRows rows;
+    rows.width = sourceDims.x + 3;
+    size_t rowFloats = size_t(rows.width) * 4;
+    auto* storage = static_cast<float*>(MemAlloc(rowFloats * 8 * sizeof(float)));
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        rows.plain[slot] = storage + rowFloats * slot;
+        rows.premul[slot] = storage + rowFloats * (4 + slot);
+        rows.tag[slot] = ~0u;
+    }
     for (uint32_t j = 0; j < destDims.y; ++j) {
-        const uint32_t* rows[4];
-        for (uint32_t k = 0; k < 4; ++k)
-            rows[k] = source + size_t((2 * j - 1 + k) & maskY) * sourceDims.x;
-        uint32_t* out = dest + size_t(j) * destDims.x;
-        for (uint32_t i = 0; i < destDims.x; ++i) {
-            uint32_t cols[4];
-            for (uint32_t k = 0; k < 4; ++k)
-                cols[k] = (2 * i - 1 + k) & maskX;
-            __m128 sum = _mm_setzero_ps();
-            for (uint32_t r = 0; r < 4; ++r) {
-                for (uint32_t c = 0; c < 4; ++c)
-                    sum = _mm_add_ps(sum, _mm_mul_ps(wv[r][c], IScaleUnpack(rows[r][cols[c]])));
+        const float* plain[4];
+        const float* premul[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint32_t y = (2 * j - 1 + k) & maskY;
+            uint32_t slot = y & 3;
+            if (rows.tag[slot] != y) {
+                IScaleHalfConvert(&rows, slot, source + size_t(y) * sourceDims.x, maskX);
+                rows.tag[slot] = y;
             }
-            alignas(16) float sums[4];
-            _mm_store_ps(sums, sum);
-            out[i] = IScaleFinish(sums, [&](float weighted[3]) {
-                __m128 premul = _mm_setzero_ps();
-                for (uint32_t r = 0; r < 4; ++r) {
-                    for (uint32_t c = 0; c < 4; ++c)
-                        premul = _mm_add_ps(
-                            premul, _mm_mul_ps(wv[r][c], IScaleUnpackPremul(rows[r][cols[c]])));
-                }
-                alignas(16) float lanes[4];
-                _mm_store_ps(lanes, premul);
-                weighted[0] = lanes[0];
-                weighted[1] = lanes[1];
-                weighted[2] = lanes[2];
-            });
+            plain[k] = rows.plain[slot];
+            premul[k] = rows.premul[slot];
+        }
+        uint32_t* out = dest + size_t(j) * destDims.x;
+        // Which sums a group needs first is guessed from the group before it, so that
+        // runs of translucent or of opaque pixels take one pass each.
+        bool guessTranslucent = false;
+        uint32_t i = 0;
+        for (; i + 4 <= destDims.x; i += 4) {
+            __m128 sums[4], weighted[4];
+            const float* const* first = guessTranslucent ? premul : plain;
+            __m128* firstSums = guessTranslucent ? weighted : sums;
+            IScaleHalfSums<4>(firstSums, first, 2 * i, wv);
+            uint32_t translucent = 0;
+            for (uint32_t n = 0; n < 4; ++n)
+                translucent += IScaleIsTranslucent(firstSums[n]);
+            bool havePlain = !guessTranslucent, haveWeighted = guessTranslucent;
+            if (!havePlain && translucent < 4) {
+                IScaleHalfSums<4>(sums, plain, 2 * i, wv);
+                havePlain = true;
+            } else if (!haveWeighted && translucent) {
+                IScaleHalfSums<4>(weighted, premul, 2 * i, wv);
+                haveWeighted = true;
+            }
+            for (uint32_t n = 0; n < 4; ++n)
+                out[i + n] = IScaleFinishSse2(havePlain ? sums + n : nullptr,
+                                              haveWeighted ? weighted + n : nullptr);
+            guessTranslucent = translucent >= 2;
+        }
+        for (; i < destDims.x; ++i) {
+            __m128 sum, weighted;
+            IScaleHalfSums<1>(&sum, plain, 2 * i, wv);
+            bool translucent = IScaleIsTranslucent(sum);
+            if (translucent)
+                IScaleHalfSums<1>(&weighted, premul, 2 * i, wv);
+            out[i] = IScaleFinishSse2(&sum, translucent ? &weighted : nullptr);
         }
     }
+    MemFree(storage);
 }
 #endif
 

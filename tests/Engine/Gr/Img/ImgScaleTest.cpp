@@ -161,13 +161,17 @@ TEST_F(ImgScaleTest, SameBitsOnEveryBuild) {
 }
 
 TEST_F(ImgScaleTest, PortableLoopsGiveTheSameBits) {
-    std::vector<uint32_t> source = ScaleTestImage({128, 64}, 777);
-    for (float s : {1.0f, 0.5f, 2.0f}) {
-        std::vector<uint32_t> fast = ScaleRun(source, {128, 64}, {64, 32}, s);
-        ImgScaleTestSetPortable(true);
-        std::vector<uint32_t> portable = ScaleRun(source, {128, 64}, {64, 32}, s);
-        ImgScaleTestSetPortable(false);
-        EXPECT_EQ(fast, portable) << s;
+    // Widths with and without a remainder after the groups of four.
+    for (Coord2u from : {Coord2u{128, 64}, Coord2u{4, 64}, Coord2u{32, 2}}) {
+        std::vector<uint32_t> source = ScaleTestImage(from, 777);
+        Coord2u to = {from.x / 2, from.y / 2};
+        for (float s : {1.0f, 0.5f, 2.0f}) {
+            std::vector<uint32_t> fast = ScaleRun(source, from, to, s);
+            ImgScaleTestSetPortable(true);
+            std::vector<uint32_t> portable = ScaleRun(source, from, to, s);
+            ImgScaleTestSetPortable(false);
+            EXPECT_EQ(fast, portable) << from.x << "x" << from.y << " s " << s;
+        }
     }
 }
 
