@@ -11,10 +11,12 @@ class CCritSect;
 // I/O result codes (unsigned).
 enum : uint32_t {
     FILE_SUCCESS = 0,
+    FILE_ERROR_NO_ARCHIVE = 1, // no default archive, a null archive or a null path
     FILE_ERROR_NOT_FOUND = 2,
     FILE_ERROR_BAD_PATH = 3,
     FILE_ERROR_ACCESS = 4,
     FILE_ERROR_IN_USE = 5,
+    FILE_ERROR_BAD_ARCHIVE = 6, // the file cannot be opened or made an archive
 };
 
 // New file size meaning "leave the size unchanged".

@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
@@ -21,6 +22,10 @@ constexpr const char* CMD_MEM_TAG = "Base\\Rtl\\Cmd";
 constexpr uint32_t CMD_NONE = 0xFFFFFFFF;
 constexpr char16_t CMD_TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
 constexpr char16_t CMD_OPTION_SEPARATORS[] = u" \"\t\r\n\x1A-/=:+";
+// Response files may name further response files, this many deep: one that names
+// itself is an error, not an endless recursion.
+constexpr uint32_t CMD_MAX_RESPONSE_DEPTH = 16;
+constexpr char16_t CMD_UNICODE_BOM = 0xFEFF;
 
 // The parser and its tables live in one block: the object, the entries, the id
 // table, the positional order, then the names.
@@ -53,6 +58,7 @@ struct CmdParseCtx {
     void* user;
     uint32_t waiting; // entry waiting for its value in the next token
     uint32_t positionalCount;
+    uint32_t responseDepth; // response files being read
 };
 
 inline uint32_t IKind(uint32_t flags) {
@@ -259,14 +265,44 @@ bool IParseOptions(CmdParseCtx* ctx, const char16_t* token) {
     }
 }
 
-// "@name". Reading response files needs the file layer's handles, which this
-// library does not have yet: the name is reported as a file that cannot be read.
+bool IParseText(CmdParseCtx* ctx, const char16_t* text);
+
+// "@name": the tokens of the named file, parsed with the same context (a value an
+// option waits for, the positional count and the procedures carry over).
 bool IParseResponseFile(CmdParseCtx* ctx, const char16_t* name) {
+#if defined(_WIN32)
+    // Response files are ordinary files: a name that reads as an archive file id is
+    // not one (and would need a default archive, which start-up has not opened yet).
+    if (!*name || ExtractArchiveFileId(name, nullptr) || ctx->responseDepth >= CMD_MAX_RESPONSE_DEPTH) {
+        IReportError(ctx, CMD_ERROR_INVALID_FILE, name);
+        return false;
+    }
+    HFile file = FileOpen(name, FILE_OPEN_READ, nullptr);
+    if (!file) {
+        IReportError(ctx, CMD_ERROR_INVALID_FILE, name);
+        return false;
+    }
+    uint32_t bytes;
+    const char16_t* data = FileLockText(file, &bytes);
+    ASSERT_MSG(*data == CMD_UNICODE_BOM, "*data == UNICODE_BOM");
+    // The text stops at its byte count, whatever it holds (an odd count or no zero).
+    TArray<char16_t> text;
+    text.Add(data + 1, bytes / 2 - 1);
+    text.Add(u'\0');
+    FileUnlockData(file, data);
+    HandleClose(file);
+    ++ctx->responseDepth;
+    bool ok = IParseText(ctx, text.Ptr());
+    --ctx->responseDepth;
+    return ok;
+#else
+    // The host build has no file layer.
     char narrow[1024];
     StrToUtf8(narrow, name, sizeof(narrow));
-    LogMsg(LOG_ERROR, "Response file %s: response files cannot be read yet", narrow);
+    LogMsg(LOG_ERROR, "Response file %s: no file layer in this build", narrow);
     IReportError(ctx, CMD_ERROR_INVALID_FILE, name);
     return false;
+#endif
 }
 
 bool IParseText(CmdParseCtx* ctx, const char16_t* text) {
@@ -418,6 +454,7 @@ bool CmdParse(HCmdParser parser, CmdExtraArgProc extraArgProc, CmdErrorProc erro
     ctx.user = user;
     ctx.waiting = CMD_NONE;
     ctx.positionalCount = 0;
+    ctx.responseDepth = 0;
     if (!IParseText(&ctx, cmdLine ? cmdLine : IOwnCommandLine()))
         return false;
     if (ctx.positionalCount < ctx.parser->m_requiredCount) {

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
              true},
         Case{u"-mute=on", "mute=0", {"2:Argument mute invalid value: on"}, true},
         Case{u"plain", "", {"4:Too many arguments: plain"}, false},
-        // Response files cannot be read yet: reported as unreadable, the parse fails.
+        // A response file that cannot be opened: reported, the parse fails.
         Case{u"-fps 1 @args.txt -fps 2", "fps=1", {"1:Invalid file: args.txt"}, false}));
 
 enum : uint32_t { ID_OUT = 1, ID_IN, ID_COUNT, ID_FLAG };
@@ -338,3 +338,91 @@ TEST(CmdDeathTest, DefinitionAndLookupErrors) {
 }
 
 } // namespace
+
+// Response files are read through the file layer: Windows only.
+#if defined(_WIN32)
+
+#include "Base/Os/Win32/IoFileTestUtil.h"
+
+namespace {
+
+class CmdResponseFile : public ::testing::Test {
+protected:
+    // Writes the bytes and gives "@path".
+    std::u16string File(const char16_t* name, const std::string& bytes) {
+        std::u16string path = m_folder.Path(name);
+        IoTestWriteFile(path, bytes);
+        return u"@" + path;
+    }
+    std::string Parse(const std::u16string& line, std::vector<std::string>* errors, bool* ok) {
+        HCmdParser parser = CmdParserCreate(OPTIONS, std::size(OPTIONS));
+        Recorder rec;
+        *ok = CmdParse(parser, nullptr, RecordError, line.c_str(), &rec);
+        std::string values = Dump(parser, OPTIONS, std::size(OPTIONS));
+        *errors = rec.errors;
+        HandleClose(parser);
+        return values;
+    }
+
+    CIoTestFolder m_folder{"cmd"};
+};
+
+TEST_F(CmdResponseFile, TokensOfTheFileJoinTheLine) {
+    const char* text = "-fps 60 -mute -name \"two words\"";
+    std::string utf16 = "\xFF\xFE";
+    for (const char* p = text; *p; ++p)
+        utf16 += std::string(1, *p) + '\0';
+    struct FileCase {
+        const char* what;
+        std::string bytes;
+    } const cases[] = {
+        {"ANSI, no mark", "-fps 60\r\n-name \"two words\"\r\n-mute"},
+        {"UTF-16 with the mark", utf16},
+        {"UTF-16 with an odd byte count", utf16 + "Z"},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string line = u"-port 7 " + File(u"args.txt", c.bytes) + u" -scale 2";
+        std::vector<std::string> errors;
+        bool ok;
+        EXPECT_EQ(Parse(line, &errors, &ok), "fps=60 mute=1 scale=2 port=7 name='two words'");
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(errors.empty());
+    }
+}
+
+TEST_F(CmdResponseFile, AWaitingValueCarriesOutOfTheFile) {
+    std::vector<std::string> errors;
+    bool ok;
+    EXPECT_EQ(Parse(File(u"wait.txt", "-fps") + u" 42", &errors, &ok), "fps=42");
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(CmdResponseFile, UnreadableAndSelfNamingFilesFailTheParse) {
+    std::vector<std::string> errors;
+    bool ok = true;
+    std::u16string missing = m_folder.Path(u"missing.txt");
+    EXPECT_EQ(Parse(u"-fps 1 @" + missing, &errors, &ok), "fps=1");
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("1:Invalid file: "));
+
+    std::u16string self = m_folder.Path(u"self.txt");
+    std::string selfLine = "-mute @";
+    for (char16_t c : self)
+        selfLine += char(c);
+    IoTestWriteFile(self, selfLine);
+    EXPECT_EQ(Parse(u"@" + self, &errors, &ok), "mute=1");
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("1:Invalid file: "));
+
+    // A name that reads as an archive file id is no response file.
+    EXPECT_EQ(Parse(u"@\u0100\u0100", &errors, &ok), "");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+} // namespace
+
+#endif

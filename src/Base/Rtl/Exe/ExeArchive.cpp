@@ -877,6 +877,14 @@ bool ExeArchive::GetLinkRange(uint32_t fileId, uint32_t* lowest, uint32_t* highe
     return true;
 }
 
+void ExeArchive::GetLinkedIds(uint32_t fileId, TArray<uint32_t>* ids) const {
+    HashNode* node = IFindId(fileId);
+    if (!node)
+        return;
+    for (HashNode* n = m_mftArray[node->mftIndex].head; n; n = n->nextInMft)
+        ids->Add(n->fileId);
+}
+
 void ExeArchive::SetAutoFlush(bool on) {
     m_autoFlush = on;
     if (m_dirty && m_writeState == STATE_READY)

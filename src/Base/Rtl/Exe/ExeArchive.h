@@ -103,6 +103,8 @@ public:
     bool Link(uint32_t newFileId, uint32_t existingFileId);
     // The lowest and highest ids naming the file of the id; false and 0, 0 when absent.
     bool GetLinkRange(uint32_t fileId, uint32_t* lowest, uint32_t* highest) const;
+    // Appends every id naming the file of the id (none when it is absent).
+    void GetLinkedIds(uint32_t fileId, TArray<uint32_t>* ids) const;
     void SetAutoFlush(bool on);
     // Appends one record per stream of every file, each file once.
     void ListFiles(TArray<ArchiveListRecord>* files) const;

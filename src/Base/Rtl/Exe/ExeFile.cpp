@@ -52,6 +52,9 @@ void IExeFileBufferComplete(CExeFileBuffer* buffer, uint32_t code, const IoFileC
             buffer->extraBytes = 0;
             buffer->m_totalBytes = 0;
             buffer->corrupt = 1;
+            // Empty content is still followed by its 16-bit zero.
+            buffer->Data()[0] = 0;
+            buffer->Data()[1] = 0;
         }
         buffer->m_crc = 0;
     }
@@ -163,6 +166,11 @@ void ExeFileUnlockData(const void* ptr) {
 void ExeFileSetThrottle(uint32_t bytes) {
     CCritSectLock lock(ExeFileLock());
     s_exeFileThrottle = bytes;
+}
+
+uint32_t ExeFileGetThrottle() {
+    CCritSectLock lock(ExeFileLock());
+    return s_exeFileThrottle;
 }
 
 void ExeFileThrottle() {
