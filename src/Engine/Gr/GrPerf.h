@@ -62,8 +62,7 @@ void IGrFormatMissingBlitter(char* buffer, uint32_t chars, const char* label, ui
                              uint32_t sourceFormat, uint32_t flags);
 
 // Perf graphs: handle type "HGrPerfGraph", access key 'grpg', DDI id type 6.
-struct HGrPerfGraphRec;
-typedef HGrPerfGraphRec* HGrPerfGraph;
+using HGrPerfGraph = HHandle;
 constexpr uint32_t GR_PERF_GRAPH_TOGGLES = 32;
 
 struct GrPerfRange {
@@ -77,7 +76,9 @@ HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t seriesCount,
                                const char16_t* const* toggleNames);
 // Copies one value per series and queues DDI_PERF_GRAPH on the current device.
 void GrPerfGraphUpdate(HGrPerfGraph graph, const float* values);
-void GrPerfGraphClose(HGrPerfGraph graph);
+// The same for the graph of a DDI id, on the device of a DDI id (the device's own graph).
+void IGrPerfGraphUpdate(uint32_t graphId, const float* values, uint32_t deviceId);
+uint32_t IGrPerfGraphGetId(HGrPerfGraph graph);
 
 // Callback slots 21 and 22. A graph id that is no longer live answers counts of 0.
 void DdiPerfGraphGetData(uint32_t graphId, const char16_t** title, uint32_t* seriesCount,
