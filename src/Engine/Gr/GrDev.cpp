@@ -14,6 +14,7 @@ namespace {
 CGrDevice* s_devCurrent;
 uint32_t s_devCount;
 GrDeviceHookTrace s_devHookTrace;
+GrDeviceAllocTrace s_devAllocTrace;
 // Frame-time smoothing shared by all devices: smoothed seconds and carried remainder.
 float s_devSmoothSec;
 float s_devSmoothRest;
@@ -192,6 +193,8 @@ void* IGrDeviceObjAllocCommand(CGrDevice* device, uint32_t queue, uint32_t bytes
     ASSERT(bytes >= sizeof(GrDdiPacket) && !(bytes % DDI_PACKET_ALIGN));
     if (queue == device->m_queueFlushing)
         queue = (queue + 1) % GR_QUEUES;
+    if (s_devAllocTrace)
+        s_devAllocTrace(device->m_id, queue);
     TArray<uint8_t>& q = device->m_queue[queue];
     uint32_t at = q.Count();
     ASSERT(bytes <= UINT32_MAX - GR_QUEUE_GROWTH - at);
@@ -335,6 +338,10 @@ const GrDdiCallbacks* IGrDdiGetCallbacks() {
 
 void IGrDeviceSetHookTrace(GrDeviceHookTrace trace) {
     s_devHookTrace = trace;
+}
+
+void IGrDeviceSetAllocTrace(GrDeviceAllocTrace trace) {
+    s_devAllocTrace = trace;
 }
 
 void IGrDeviceResetFrameTime() {

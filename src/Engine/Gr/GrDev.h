@@ -83,6 +83,9 @@ const GrDdiCallbacks* IGrDdiGetCallbacks();
 // device runs them; the frame-time smoothing starts over.
 using GrDeviceHookTrace = void (*)(const char* hook);
 void IGrDeviceSetHookTrace(GrDeviceHookTrace trace);
+// Test seam: every packet reservation names its device and (final) queue.
+using GrDeviceAllocTrace = void (*)(uint32_t deviceId, uint32_t queue);
+void IGrDeviceSetAllocTrace(GrDeviceAllocTrace trace);
 void IGrDeviceResetFrameTime();
 
 // Callback slots 2 to 9.

@@ -135,9 +135,12 @@ TEST(GrId, DereferencesCheckLifeAndKind) {
     HandleClose(handle);
 }
 
-// Ids and devices in these tests are picked apart from the other tests' so the
-// process-wide records do not meet.
+// Ids in these tests are picked apart from the other tests' so the process-wide
+// records do not meet; the devices are real ones on the recording back end.
 TEST(GrId, ReleaseQueuesOnlyOnHoldingDevicesHighestFirst) {
+    CGrTestDevices devices(4);
+    const uint32_t d11 = devices.Ids()[0], d12 = devices.Ids()[1], d13 = devices.Ids()[2],
+                   d14 = devices.Ids()[3];
     GrTestQueuesClear();
     // No device ever marked an id of this kind: nothing at all.
     GrIdRelease(DDI_ID_PROGRAM2, 1);
@@ -145,12 +148,12 @@ TEST(GrId, ReleaseQueuesOnlyOnHoldingDevicesHighestFirst) {
 
     CGrIdTestObject geoset(DDI_ID_GEOSET);
     DdiIdSetBit(0, DDI_ID_GEOSET, geoset.m_id); // device ids start at 1: never sent to
-    DdiIdSetBit(11, DDI_ID_GEOSET, geoset.m_id);
-    DdiIdSetBit(13, DDI_ID_GEOSET, geoset.m_id);
-    DdiIdSetBit(12, DDI_ID_GEOSET, geoset.m_id + 1); // another id
+    DdiIdSetBit(d11, DDI_ID_GEOSET, geoset.m_id);
+    DdiIdSetBit(d13, DDI_ID_GEOSET, geoset.m_id);
+    DdiIdSetBit(d12, DDI_ID_GEOSET, geoset.m_id + 1); // another id
     GrIdRelease(DDI_ID_GEOSET, geoset.m_id);
-    EXPECT_THAT(GrTestQueueOrder(), ElementsAre(Pair(13u, 0u), Pair(11u, 0u)));
-    for (uint32_t device : {11u, 13u}) {
+    EXPECT_THAT(GrTestQueueOrder(), ElementsAre(Pair(d13, 0u), Pair(d11, 0u)));
+    for (uint32_t device : {d11, d13}) {
         auto packets = GrTestPackets(GrTestQueue(device, 0));
         ASSERT_EQ(packets.size(), 1u);
         EXPECT_EQ(packets[0].type, uint32_t(DDI_RELEASE));
@@ -168,29 +171,31 @@ TEST(GrId, ReleaseQueuesOnlyOnHoldingDevicesHighestFirst) {
     GrTestQueuesClear();
     {
         CGrIdTestObject model(DDI_ID_MODEL);
-        DdiIdSetBit(12, DDI_ID_MODEL, model.m_id);
+        DdiIdSetBit(d12, DDI_ID_MODEL, model.m_id);
     }
-    EXPECT_THAT(GrTestQueueOrder(), ElementsAre(Pair(12u, 0u)));
+    EXPECT_THAT(GrTestQueueOrder(), ElementsAre(Pair(d12, 0u)));
 
     // A destroyed device's record holds nothing any more.
     GrTestQueuesClear();
-    DdiIdSetBit(14, DDI_ID_GEOSET, 500);
-    GrIdDeviceDestroy(14);
+    DdiIdSetBit(d14, DDI_ID_GEOSET, 500);
+    GrIdDeviceDestroy(d14);
     GrIdRelease(DDI_ID_GEOSET, 500);
     EXPECT_TRUE(GrTestQueueOrder().empty());
-    EXPECT_EXIT(DdiIdSetBit(14, DDI_IDS, 1), kIdExits, HasSubstr("type < DDI_IDS"));
+    EXPECT_EXIT(DdiIdSetBit(d14, DDI_IDS, 1), kIdExits, HasSubstr("type < DDI_IDS"));
     EXPECT_EXIT(GrIdRelease(DDI_IDS, 1), kIdExits, HasSubstr("type < DDI_IDS"));
 }
 
 TEST(GrId, TextureUpdatesGoToQueueOneOfHoldingDevicesAndKeepTheBits) {
+    CGrTestDevices devices(2);
+    const uint32_t d21 = devices.Ids()[0], d22 = devices.Ids()[1];
     GrTestQueuesClear();
-    DdiIdSetBit(21, DDI_ID_TEXTURE, 700);
-    DdiIdSetBit(22, DDI_ID_TEXTURE, 701);
+    DdiIdSetBit(d21, DDI_ID_TEXTURE, 700);
+    DdiIdSetBit(d22, DDI_ID_TEXTURE, 701);
     const uint32_t rect[4] = {1, 2, 30, 40};
     GrIdNotifyTextureUpdate(700, rect);
     GrIdNotifyTextureUpdate(700, rect);
-    EXPECT_THAT(GrTestQueueOrder(), ElementsAre(Pair(21u, 1u), Pair(21u, 1u)));
-    auto packets = GrTestPackets(GrTestQueue(21, 1));
+    EXPECT_THAT(GrTestQueueOrder(), ElementsAre(Pair(d21, 1u), Pair(d21, 1u)));
+    auto packets = GrTestPackets(GrTestQueue(d21, 1));
     ASSERT_EQ(packets.size(), 2u);
     EXPECT_EQ(packets[0].type, uint32_t(DDI_UPDATE_TEX));
     EXPECT_EQ(packets[0].size, sizeof(void*) == 8 ? 32u : 28u);
@@ -204,8 +209,9 @@ TEST(GrId, TextureUpdatesGoToQueueOneOfHoldingDevicesAndKeepTheBits) {
 }
 
 TEST(GrId, PreloadMarksByMaskAndFlushesTheBitSet) {
+    CGrTestDevices devices(1);
+    const uint32_t device = devices.Ids()[0];
     GrTestQueuesClear();
-    const uint32_t device = 31;
     const uint32_t three[3] = {3, 4, 40};
     EXPECT_EQ(GrIdPreloadTextures(device, 3, three, 0b101, 0.5f), 2u);
     // Marking again counts nothing new; -1 is skipped.
@@ -222,7 +228,7 @@ TEST(GrId, PreloadMarksByMaskAndFlushesTheBitSet) {
 
     // After the clear the word count stays and the words are zero.
     GrIdClearPreload(device);
-    GrTestQueue(device, 1).clear();
+    GrTestQueueClear(device, 1);
     GrIdFlushPreload(device);
     packets = GrTestPackets(GrTestQueue(device, 1));
     ASSERT_EQ(packets.size(), 1u);
@@ -239,7 +245,7 @@ TEST(GrId, PreloadMarksByMaskAndFlushesTheBitSet) {
         forty.push_back(i == 7 ? DDI_INVALID_ID : 100 + i);
     EXPECT_EQ(GrIdPreloadTextures(device, 40, forty.data(), 0, 0), 39u);
     const uint32_t odd[1] = {1};
-    GrTestQueue(device, 1).clear();
+    GrTestQueueClear(device, 1);
     GrIdPreloadTextures(device, 1, odd, 0, 0); // mask bit 0 clear: not marked
     GrIdFlushPreload(device);
     packets = GrTestPackets(GrTestQueue(device, 1));

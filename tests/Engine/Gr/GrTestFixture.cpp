@@ -1,9 +1,11 @@
 #include "GrTestFixture.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatrix.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <map>
@@ -254,6 +256,11 @@ void GrTestLogSink(uint32_t, const char16_t* text) {
 
 std::map<uint32_t, std::array<std::vector<uint8_t>, GR_QUEUES>> s_grTestQueues;
 std::vector<std::pair<uint32_t, uint32_t>> s_grTestQueueOrder;
+std::vector<uint32_t> s_grTestDeviceIds;
+
+void GrTestAllocTrace(uint32_t deviceId, uint32_t queue) {
+    s_grTestQueueOrder.push_back({deviceId, queue});
+}
 
 } // namespace
 
@@ -293,11 +300,41 @@ const std::vector<std::string>& CGrLogCapture::Messages() const {
     return s_grTestLog;
 }
 
+CGrTestDevices::CGrTestDevices(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        HHandle handle = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        m_handles.push_back(handle);
+        m_ids.push_back(IGrDeviceResolve(handle)->m_id);
+    }
+    std::sort(m_ids.begin(), m_ids.end());
+    s_grTestDeviceIds = m_ids;
+    s_grTestQueueOrder.clear();
+    IGrDeviceSetAllocTrace(GrTestAllocTrace);
+}
+
+CGrTestDevices::~CGrTestDevices() {
+    IGrDeviceSetAllocTrace(nullptr);
+    s_grTestDeviceIds.clear();
+    for (HHandle handle : m_handles)
+        HandleClose(handle);
+}
+
 std::vector<uint8_t>& GrTestQueue(uint32_t deviceId, uint32_t queue) {
-    return s_grTestQueues[deviceId][queue];
+    const TArray<uint8_t>& q = IGrDeviceFromId(deviceId)->m_queue[queue];
+    std::vector<uint8_t>& copy = s_grTestQueues[deviceId][queue];
+    copy.assign(q.Ptr(), q.Ptr() + q.Count());
+    return copy;
+}
+
+void GrTestQueueClear(uint32_t deviceId, uint32_t queue) {
+    IGrDeviceFromId(deviceId)->m_queue[queue].Shrink(0);
 }
 
 void GrTestQueuesClear() {
+    for (uint32_t id : s_grTestDeviceIds) {
+        for (uint32_t queue = 0; queue < GR_QUEUES; ++queue)
+            GrTestQueueClear(id, queue);
+    }
     s_grTestQueues.clear();
     s_grTestQueueOrder.clear();
 }

@@ -2,7 +2,9 @@
 // a few fixture objects, and log capture.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrDdi.h"
+#include "GrDdiRecorder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -69,9 +71,28 @@ public:
     const std::vector<std::string>& Messages() const;
 };
 
-// Queued packets by device and queue, as the id bookkeeping wrote them (stand-in for
-// the device queues).
+// Devices on the recording back end, for tests that read what was queued on them
+// before any submit; ids ascending. While one lives, every packet reservation is
+// noted in GrTestQueueOrder.
+class CGrTestDevices {
+public:
+    explicit CGrTestDevices(uint32_t count);
+    ~CGrTestDevices();
+    CGrTestDevices(const CGrTestDevices&) = delete;
+    CGrTestDevices& operator=(const CGrTestDevices&) = delete;
+    const std::vector<uint32_t>& Ids() const { return m_ids; }
+    CGrDdiRecorder& Recorder() { return m_recorder; }
+
+private:
+    CGrDdiRecorder m_recorder;
+    std::vector<HHandle> m_handles;
+    std::vector<uint32_t> m_ids;
+};
+
+// A copy of what a device's queue holds now, kept until the next call for that queue.
 std::vector<uint8_t>& GrTestQueue(uint32_t deviceId, uint32_t queue);
+// Empties one queue of a device, or every queue of the test devices and the order.
+void GrTestQueueClear(uint32_t deviceId, uint32_t queue);
 void GrTestQueuesClear();
 // (device id, queue) of every packet reserved, in order.
 std::vector<std::pair<uint32_t, uint32_t>>& GrTestQueueOrder();
