@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "GrDdiRecorder.h"
+#include "GrTestFixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 const auto kDevExits = ::testing::ExitedWithCode(1);
+
+class GrDeviceTest : public GrTest {};
+class GrDdiSendTest : public GrTest {};
+class GrPerfGraphTest : public GrTest {};
 
 template <class T> T DevPayload(const GrDdiRecordedPacket& p) {
     T out;
@@ -46,7 +51,7 @@ void* DevQueue(HGrDevice device, uint32_t queue, uint32_t type) {
     return p;
 }
 
-TEST(GrDevice, CreationStateAndDestruction) {
+TEST_F(GrDeviceTest, CreationStateAndDestruction) {
     CGrDdiRecorder rec;
     uint32_t before = IGrDeviceGetCount();
     HGrDevice h = GrDeviceCreate(DDI_INTERFACE_DX9, 2, nullptr);
@@ -94,7 +99,7 @@ TEST(GrDevice, CreationStateAndDestruction) {
     EXPECT_EQ(IGrDeviceGetCurrentId(), DDI_INVALID_ID);
 }
 
-TEST(GrDevice, RefusedCreationDestroysTheDevice) {
+TEST_F(GrDeviceTest, RefusedCreationDestroysTheDevice) {
     CGrDdiRecorder rec;
     uint32_t before = IGrDeviceGetCount();
     rec.QueueCallAnswer(DDI_RESULT_NO_API);
@@ -112,7 +117,7 @@ TEST(GrDevice, RefusedCreationDestroysTheDevice) {
     EXPECT_FALSE(GrDeviceExists());
 }
 
-TEST(GrDevice, CurrentDeviceAndCopy) {
+TEST_F(GrDeviceTest, CurrentDeviceAndCopy) {
     CGrDdiRecorder rec;
     DevHolder first(rec);
     DevHolder second(rec);
@@ -142,7 +147,7 @@ TEST(GrDevice, CurrentDeviceAndCopy) {
     EXPECT_EXIT(GrDeviceSetCurrent(nullptr), kDevExits, HasSubstr("device"));
 }
 
-TEST(GrDevice, CreationNeedsTheInteractiveContext) {
+TEST_F(GrDeviceTest, CreationNeedsTheInteractiveContext) {
     CGrDdiRecorder rec;
     EXPECT_EXIT(
         {
@@ -152,7 +157,7 @@ TEST(GrDevice, CreationNeedsTheInteractiveContext) {
         kDevExits, HasSubstr("PropIsInteractive()"));
 }
 
-TEST(GrDevice, MetricsModesAndReset) {
+TEST_F(GrDeviceTest, MetricsModesAndReset) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     CGrDevice* dev = d.Dev();
@@ -199,7 +204,7 @@ TEST(GrDevice, MetricsModesAndReset) {
     EXPECT_EQ(count, 0u);
 }
 
-TEST(GrDevice, QueuesGrowBy64KAndKeepTheirMemory) {
+TEST_F(GrDeviceTest, QueuesGrowBy64KAndKeepTheirMemory) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     CGrDevice* dev = d.Dev();
@@ -219,7 +224,7 @@ TEST(GrDevice, QueuesGrowBy64KAndKeepTheirMemory) {
     EXPECT_EXIT(IGrDeviceAllocCommand(d.handle, 3, 16), kDevExits, HasSubstr("type < GR_QUEUES"));
 }
 
-TEST(GrDevice, SubmitSendsQueuesInOrder) {
+TEST_F(GrDeviceTest, SubmitSendsQueuesInOrder) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     uint32_t id = d.Dev()->m_id;
@@ -249,7 +254,7 @@ TEST(GrDevice, SubmitSendsQueuesInOrder) {
     EXPECT_EQ(rec.Calls().size(), 2u);
 }
 
-TEST(GrDevice, PacketsQueuedDuringASendAreRedirected) {
+TEST_F(GrDeviceTest, PacketsQueuedDuringASendAreRedirected) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     uint32_t id = d.Dev()->m_id;
@@ -278,7 +283,7 @@ TEST(GrDevice, PacketsQueuedDuringASendAreRedirected) {
     IGrDeviceSubmit(d.handle);
 }
 
-TEST(GrDevice, ValidationOnOpeningAFrame) {
+TEST_F(GrDeviceTest, ValidationOnOpeningAFrame) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     CGrDevice* dev = d.Dev();
@@ -310,7 +315,7 @@ void DevHookTrace(const char* hook) {
     s_devHooks.push_back(hook);
 }
 
-TEST(GrDevice, EndFrameSendsTheResetFlagOnceAndRunsTheHooks) {
+TEST_F(GrDeviceTest, EndFrameSendsTheResetFlagOnceAndRunsTheHooks) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     d.Dev()->m_dirty = 0;
@@ -336,7 +341,7 @@ TEST(GrDevice, EndFrameSendsTheResetFlagOnceAndRunsTheHooks) {
     EXPECT_EQ(DevPayload<DdiEndFrame>(rec.PacketsOf(DDI_END_FRAME)[0]).skipPresent, 0u);
 }
 
-TEST(GrDevice, FrameTimeSmoothing) {
+TEST_F(GrDeviceTest, FrameTimeSmoothing) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     CGrDevice* dev = d.Dev();
@@ -384,7 +389,7 @@ TEST(GrDevice, FrameTimeSmoothing) {
     EXPECT_NE(samples[3].second, samples[3].first);
 }
 
-TEST(GrDevice, CallbackTableSlots) {
+TEST_F(GrDeviceTest, CallbackTableSlots) {
     const GrDdiCallbacks* cb = IGrDdiGetCallbacks();
     EXPECT_EQ(cb->DdiDeviceGetConstants, &DdiDeviceGetConstants);
     EXPECT_EQ(cb->DdiDeviceGetMetric, &DdiDeviceGetMetric);
@@ -409,7 +414,7 @@ TEST(GrDevice, CallbackTableSlots) {
     EXPECT_EQ(filled, 15u);
 }
 
-TEST(GrDdiSend, InterfaceChoice) {
+TEST_F(GrDdiSendTest, InterfaceChoice) {
     {
         // The null back end answers 7, so Direct3D 9 is asked next; reporting itself
         // unavailable still leaves it the choice.
@@ -461,7 +466,7 @@ TEST(GrDdiSend, InterfaceChoice) {
     IGrDdiResetChoice();
 }
 
-TEST(GrPerfGraph, CreateReadUpdateAndRelease) {
+TEST_F(GrPerfGraphTest, CreateReadUpdateAndRelease) {
     CGrDdiRecorder rec;
     DevHolder d(rec);
     const char16_t* series[] = {u"a", u"b", u"c"};

@@ -135,9 +135,11 @@ TEST(GrId, DereferencesCheckLifeAndKind) {
     HandleClose(handle);
 }
 
+class GrIdOnDevices : public GrTest {};
+
 // Ids in these tests are picked apart from the other tests' so the process-wide
 // records do not meet; the devices are real ones on the recording back end.
-TEST(GrId, ReleaseQueuesOnlyOnHoldingDevicesHighestFirst) {
+TEST_F(GrIdOnDevices, ReleaseQueuesOnlyOnHoldingDevicesHighestFirst) {
     CGrTestDevices devices(4);
     const uint32_t d11 = devices.Ids()[0], d12 = devices.Ids()[1], d13 = devices.Ids()[2],
                    d14 = devices.Ids()[3];
@@ -185,7 +187,7 @@ TEST(GrId, ReleaseQueuesOnlyOnHoldingDevicesHighestFirst) {
     EXPECT_EXIT(GrIdRelease(DDI_IDS, 1), kIdExits, HasSubstr("type < DDI_IDS"));
 }
 
-TEST(GrId, TextureUpdatesGoToQueueOneOfHoldingDevicesAndKeepTheBits) {
+TEST_F(GrIdOnDevices, TextureUpdatesGoToQueueOneOfHoldingDevicesAndKeepTheBits) {
     CGrTestDevices devices(2);
     const uint32_t d21 = devices.Ids()[0], d22 = devices.Ids()[1];
     GrTestQueuesClear();
@@ -208,7 +210,7 @@ TEST(GrId, TextureUpdatesGoToQueueOneOfHoldingDevicesAndKeepTheBits) {
     EXPECT_EQ(update.bottom, 40u);
 }
 
-TEST(GrId, PreloadMarksByMaskAndFlushesTheBitSet) {
+TEST_F(GrIdOnDevices, PreloadMarksByMaskAndFlushesTheBitSet) {
     CGrTestDevices devices(1);
     const uint32_t device = devices.Ids()[0];
     GrTestQueuesClear();

@@ -300,6 +300,18 @@ const std::vector<std::string>& CGrLogCapture::Messages() const {
     return s_grTestLog;
 }
 
+void GrTest::SetUp() {
+    m_previous = PropContextGet();
+    m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropContextSet(m_context);
+    ASSERT_TRUE(PropIsInteractive());
+}
+
+void GrTest::TearDown() {
+    PropContextSet(m_previous);
+    PropContextDestroy(m_context);
+}
+
 CGrTestDevices::CGrTestDevices(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         HHandle handle = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDdi.h"
 #include "GrDdiRecorder.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -69,6 +72,18 @@ public:
     CGrLogCapture(const CGrLogCapture&) = delete;
     CGrLogCapture& operator=(const CGrLogCapture&) = delete;
     const std::vector<std::string>& Messages() const;
+};
+
+// Graphics tests run as the game thread does: with an interactive per-thread context
+// current (device creation asserts PropIsInteractive()).
+class GrTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
 };
 
 // Devices on the recording back end, for tests that read what was queued on them
