@@ -102,7 +102,9 @@ void IGrPerfEndFrameAt(uint32_t now) {
     GrPerfState* state = GrPerfGetState();
     uint32_t* counter = state->counter;
     ++counter[GR_COUNTER_FRAMES];
-    ASSERT(counter[GR_COUNTER_FRAMES] == state->frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1);
+    ASSERT_MSG(counter[GR_COUNTER_FRAMES] ==
+                   state->frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1,
+               "counter[GR_COUNTER_FRAMES] == m_frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1");
     GrPerfSnapshot* snap = GrPerfNewSnapshot(state);
     MemCopy(snap->counter, counter, sizeof(snap->counter));
     snap->timeMs = now;
