@@ -387,6 +387,14 @@ TEST_F(GrDeviceTest, FrameTimeSmoothing) {
     EXPECT_EQ(samples.size(), 7u);
     // Just under 0.25 s is smoothed; exactly 0.25 s is taken as it is plus the remainder.
     EXPECT_NE(samples[3].second, samples[3].first);
+    // The same bits on every build (taken from the host and the Windows run alike).
+    const uint32_t smoothBits[] = {0x40000000, 0x40B40000, 0x42173FFC,
+                                   0x43F3C7FD, 0x4209BDFC, 0x41FF9CFB};
+    for (size_t i = 1; i < samples.size(); ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &samples[i].second, 4);
+        EXPECT_EQ(bits, smoothBits[i - 1]) << i;
+    }
 }
 
 TEST_F(GrDeviceTest, CallbackTableSlots) {
