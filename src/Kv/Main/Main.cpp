@@ -7,11 +7,13 @@
 
 #include "Base/Os/Thread.h"
 #include "Engine/Gr/Img/ImgJpeg.h"
+#include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 
 void MainStartup() {
     ThreadWatchSetFlags(THREAD_WATCH_FLAG_KEYS, 0);
     ImgStartup();
+    GrStartup();
     EventQuit();
 }
 
