@@ -40,6 +40,16 @@ public:
     }
 };
 
+// The same stores without packets: the lights as one array, no entry, no switch.
+__attribute__((noinline)) void GrDdiBenchPlain(GrDdiBenchContext* context, const DdiSetLight* lights,
+                                               uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        GrDdiBenchLight& slot = context->lights[lights[i].slot & (DDI_LIGHT_SLOTS - 1)];
+        slot.type = lights[i].type;
+        memcpy(slot.data, lights[i].color, sizeof(slot.data));
+    }
+}
+
 } // namespace
 
 int main() {
@@ -70,15 +80,12 @@ int main() {
     double entry = bench::BestSeconds([&] {
         bench::Keep(backEnd.Execute(1, PACKETS * uint32_t(sizeof(DdiSetLight)), storage.data()));
     });
-    static GrDdiBenchLight plain[DDI_LIGHT_SLOTS];
+    auto* plain = new GrDdiBenchContext();
     double copy = bench::BestSeconds([&] {
-        for (uint32_t i = 0; i < PACKETS; ++i) {
-            GrDdiBenchLight& slot = plain[lights[i].slot & (DDI_LIGHT_SLOTS - 1)];
-            slot.type = lights[i].type;
-            memcpy(slot.data, lights[i].color, sizeof(slot.data));
-        }
-        bench::Keep(plain[0]);
+        GrDdiBenchPlain(plain, lights, PACKETS);
+        bench::Keep(plain->lights[0]);
     });
+    delete plain;
 
     std::printf("\n%u DDI_SET_LIGHT packets of %u bytes in one %u-byte queue\n", PACKETS,
                 uint32_t(sizeof(DdiSetLight)), QUEUE_BYTES);

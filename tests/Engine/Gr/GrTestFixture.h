@@ -19,10 +19,10 @@
 class CGrPacketWriter {
 public:
     template <class P> P* Add(uint32_t type, uint32_t bytes = uint32_t(sizeof(P))) {
-        uint32_t offset = uint32_t(m_bytes.size());
-        m_bytes.resize(offset + bytes / 8 + (bytes % 8 ? 1 : 0), 0);
-        m_size = offset * 8 + bytes;
-        auto* packet = reinterpret_cast<GrDdiPacket*>(Data() + offset * 8);
+        uint32_t offset = m_size;
+        m_size += bytes;
+        m_bytes.resize((m_size + 7) / 8, 0);
+        auto* packet = reinterpret_cast<GrDdiPacket*>(Data() + offset);
         packet->size = bytes;
         packet->type = type;
         return reinterpret_cast<P*>(packet);
