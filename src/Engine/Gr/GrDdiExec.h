@@ -9,8 +9,8 @@
 //   void OnDestroyDevice(C* context);
 //   uint32_t OnDrawBatch(C* context, DdiDrawBatch* batch);   // DdiBatchWalk helps
 //   uint32_t OnCommand(C* context /* null without a device */, GrDdiPacket* packet);
-// OnCommand gets every other command and answers DDI_RESULT_NOT_IMPLEMENTED for those
-// it does not know.
+// OnCommand gets every other known command and answers DDI_RESULT_NOT_IMPLEMENTED for
+// those it does not implement; unused and unknown numbers answer that without it.
 #pragma once
 
 #include "Base/Os/OsInput.h"
@@ -132,7 +132,12 @@ private:
         case DDI_DRAW_DYNASET:
         case DDI_DRAW_GEOSET:
             ErrAssert("Encountered draw command outside of draw batch", __FILE__, __LINE__);
+        case 19:
+        case 31:
+            return DDI_RESULT_NOT_IMPLEMENTED;
         default:
+            if (packet->type >= DDI_COMMANDS)
+                return DDI_RESULT_NOT_IMPLEMENTED;
             return backEnd.OnCommand(context, packet);
         }
     }

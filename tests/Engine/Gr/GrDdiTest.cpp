@@ -129,10 +129,14 @@ TEST(GrDdi, EntryAnswersTheLastPacketsResultWithLostAndResetAsDone) {
     CGrDdiTestBackEnd backEnd;
     EXPECT_EQ(backEnd.Execute(0, 0, nullptr), DDI_RESULT_OK);
     EXPECT_TRUE(backEnd.m_log.empty());
-    CGrPacketWriter writer;
-    writer.AddEmpty(19);
-    backEnd.m_answers[19] = DDI_RESULT_NOT_IMPLEMENTED;
-    EXPECT_EQ(backEnd.Execute(0, writer.Bytes(), writer.Data()), DDI_RESULT_NOT_IMPLEMENTED);
+    // Unused and unknown numbers answer 9 without reaching the back end's switch.
+    for (uint32_t type : {19u, 31u, uint32_t(DDI_COMMANDS), 0xFFFFFFFFu}) {
+        CGrPacketWriter writer;
+        writer.AddEmpty(type);
+        EXPECT_EQ(backEnd.Execute(0, writer.Bytes(), writer.Data()), DDI_RESULT_NOT_IMPLEMENTED)
+            << type;
+    }
+    EXPECT_TRUE(backEnd.m_log.empty());
 }
 
 TEST(GrDdi, DrawBatchIsConsumedWholeByItsLength) {
