@@ -1,6 +1,8 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 
 #include "Engine/Gr/Img/ImgAdj.h"
+#include "Engine/Gr/Img/ImgAlpha.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPrec.h"
 #include "Engine/Gr/Img/ImgUnpack.h"
@@ -10,4 +12,6 @@ void ImgStartup() {
     ImgMipStartup();
     ImgAdjStartup();
     ImgUnpackStartup();
+    ImgAlphaSelfCheck();
+    ImgBltStartup();
 }

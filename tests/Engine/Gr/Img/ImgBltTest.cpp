@@ -1,0 +1,421 @@
+#include "Engine/Gr/Img/ImgAlpha.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgCalc.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Gr/Img/ImgPal.h"
+#include "Engine/Gr/Img/ImgStartup.h"
+
+#include "Base/Rtl/Mem.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct BltRandom {
+    uint32_t state;
+    uint32_t Next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+class ImgBlt : public ::testing::Test {
+protected:
+    void SetUp() override { ImgStartup(); }
+};
+using ImgBltDeathTest = ImgBlt;
+
+constexpr uint32_t BLT_UNCOMPRESSED[] = {
+    GR_FORMAT_ARGB_8888, GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_4444, GR_FORMAT_ARGB_1555,
+    GR_FORMAT_RGB_888,   GR_FORMAT_RGB_565,   GR_FORMAT_RGB_555,   GR_FORMAT_R_32F,
+    GR_FORMAT_AL_88,     GR_FORMAT_AL_44,     GR_FORMAT_AL_8,      GR_FORMAT_L_8,
+    GR_FORMAT_A_8,       GR_FORMAT_P_8,       GR_FORMAT_VU_88};
+
+// One pixel through the registered blitter of (dest, source, flags); the destination
+// starts as destStart.
+uint32_t BltPixel(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags, uint32_t source,
+                  uint32_t destStart = 0, const uint32_t* destPalette = nullptr,
+                  const uint32_t* sourcePalette = nullptr) {
+    const CImgBlitter* blitter = ImgBltLookup(destFormat, sourceFormat, flags);
+    EXPECT_NE(blitter, nullptr) << destFormat << " <- " << sourceFormat << " flags " << flags;
+    if (!blitter)
+        return 0xBAD;
+    uint8_t dest[4], src[4];
+    std::memcpy(dest, &destStart, 4);
+    std::memcpy(src, &source, 4);
+    uint8_t* inverse = destPalette ? ImgPalCreateInverse(destPalette) : nullptr;
+    blitter->Blit(dest, destPalette, inverse, 4, src, sourcePalette, 4, {1, 1});
+    if (inverse)
+        ImgPalFreeInverse(inverse);
+    uint32_t out = 0;
+    std::memcpy(&out, dest, ImgFmtGetBitCount(destFormat) / 8);
+    return out;
+}
+
+TEST_F(ImgBlt, RegistryOfTheUncompressedConverters) {
+    // Copies 23 + 7, expansions 14, reductions 13, direct 3, blends 9 + 12.
+    EXPECT_EQ(ImgBltGetCount(), 81u);
+    ImgStartup();
+    EXPECT_EQ(ImgBltGetCount(), 81u);
+    for (uint32_t format = 0; format < GR_FORMATS; ++format)
+        EXPECT_NE(ImgBltLookup(format, format, 0), nullptr) << format;
+    for (uint32_t format : {GR_FORMAT_RGB_888, GR_FORMAT_RGB_565, GR_FORMAT_RGB_555, GR_FORMAT_L_8,
+                            GR_FORMAT_VU_88, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_ARGB_8888,
+                            GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_4444, GR_FORMAT_ARGB_1555,
+                            GR_FORMAT_AL_88, GR_FORMAT_AL_44, GR_FORMAT_AL_8, GR_FORMAT_A_8,
+                            GR_FORMAT_P_8})
+        EXPECT_NE(ImgBltLookup(format, format, GR_BLT_BLEND), nullptr) << format;
+    // Every uncompressed source reaches ARGB 8888 with flags 0; from ARGB 8888 flags 0
+    // reach every uncompressed format but R 32F, flags 1 all but VU 88 and R 32F.
+    for (uint32_t format : BLT_UNCOMPRESSED) {
+        EXPECT_NE(ImgBltLookup(GR_FORMAT_ARGB_8888, format, 0), nullptr) << format;
+        bool r32 = format == GR_FORMAT_R_32F, vu = format == GR_FORMAT_VU_88;
+        EXPECT_EQ(ImgBltLookup(format, GR_FORMAT_ARGB_8888, 0) != nullptr, !r32) << format;
+        EXPECT_EQ(ImgBltLookup(format, GR_FORMAT_ARGB_8888, 1) != nullptr, !r32 && !vu) << format;
+        EXPECT_EQ(ImgBltLookup(format, GR_FORMAT_ARGB_8888, 5), nullptr) << format;
+    }
+    EXPECT_NE(ImgBltLookup(GR_FORMAT_RGB_888, GR_FORMAT_P_8, 0), nullptr);
+    EXPECT_NE(ImgBltLookup(GR_FORMAT_ARGB_4444, GR_FORMAT_A_8, 0), nullptr);
+    EXPECT_NE(ImgBltLookup(GR_FORMAT_RGB_565, GR_FORMAT_L_8, 0), nullptr);
+    EXPECT_EQ(ImgBltLookup(GR_FORMAT_RGB_565, GR_FORMAT_L_8, 1), nullptr);
+    EXPECT_EQ(ImgBltLookup(GR_FORMAT_R_32F, GR_FORMAT_R_32F, 1), nullptr);
+}
+
+TEST_F(ImgBlt, AlphaTables) {
+    uint32_t below = 0;
+    for (uint32_t a = 0; a < 16; ++a) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t formula = (v * a + 8) / 15;
+            EXPECT_EQ(g_alphaBlendTable[a][v] + g_alphaBlendTable[15 - a][v], v);
+            if (a < 8) {
+                EXPECT_EQ(g_alphaBlendTable[a][v], formula);
+            } else if (g_alphaBlendTable[a][v] != formula) {
+                EXPECT_EQ(g_alphaBlendTable[a][v] + 1, formula) << a << " " << v;
+                ++below;
+            }
+        }
+        EXPECT_EQ(g_alphaExpandTable[a], a * 0x11000000u);
+    }
+    EXPECT_EQ(below, 136u);
+    EXPECT_EQ(g_alphaBlendTable[0][200], 0u);
+    EXPECT_EQ(g_alphaBlendTable[15][200], 200u);
+    // Source alpha 8 leaves the destination, 247 replaces it.
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_8888, 1, 0x08FF0000, 0x200000FF),
+              0x200000FFu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_8888, 1, 0xF7FF0000, 0x200000FF),
+              0xF7FF0000u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_8888, 1, 0x09FF0000, 0x200000FF),
+              0x201100EEu);
+}
+
+TEST_F(ImgBltDeathTest, AlphaSelfCheckNamesTheBrokenRule) {
+    std::vector<uint32_t> blend(16 * 256), expand(16);
+    std::memcpy(blend.data(), g_alphaBlendTable, blend.size() * 4);
+    std::memcpy(expand.data(), g_alphaExpandTable, expand.size() * 4);
+    using Rows = const uint32_t(*)[256];
+    auto check = [&] { IImgAlphaCheckTables(reinterpret_cast<Rows>(blend.data()), expand.data()); };
+    check();
+    blend[3 * 256 + 10] += 1;
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(1),
+                HasSubstr("g_alphaBlendTable[alpha][value] == (value * alpha + 0x8) / 0xf"));
+    blend[3 * 256 + 10] -= 1;
+    blend[12 * 256 + 10] += 1;
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(1),
+                HasSubstr("g_alphaBlendTable[0xf - alpha][value] == value - "));
+    blend[12 * 256 + 10] -= 1;
+    expand[5] = 0;
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(1),
+                HasSubstr("g_alphaExpandTable[alpha] == 0x11000000 * alpha"));
+}
+
+TEST_F(ImgBlt, ConverterExamples) {
+    const uint32_t A = GR_FORMAT_ARGB_8888;
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_VU_88, 0, 0x0000), 0xFF8080FFu);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_VU_88, 0, 0x807F), 0xFFFF00FFu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_VU_88, A, 0, 0xFFFF00FF), 0x807Fu);
+    float half = 0.5f, one = 1.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &half, 4);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_R_32F, 0, bits), 0xFF7F7F7Fu);
+    std::memcpy(&bits, &one, 4);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_R_32F, 0, bits), 0xFFFFFFFFu);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_ARGB_4444, 0, 0x8F3C), 0x88FF33CCu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_4444, A, 0, 0x88FF33CC), 0x8F3Cu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_RGB_565, A, 0, 0xFF808080), 0x8410u);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_RGB_565, 0, 0x8410), 0xFF848284u);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_ARGB_1555, 0, 0x7C1F), 0x00FF00FFu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_1555, A, 0, 0x80FF00FF), 0xFC1Fu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_1555, A, 0, 0x7FFF00FF), 0x7C1Fu);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_A_8, 0, 0x80), 0x80FFFFFFu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_4444, GR_FORMAT_A_8, 0, 0x80), 0x8FFFu);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_AL_44, 0, 0x5A), 0x55AAAAAAu);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_AL_8, 0, 0x33), 0x33333333u);
+    EXPECT_EQ(BltPixel(A, GR_FORMAT_XRGB_8888, 0, 0x12345678), 0xFF345678u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_XRGB_8888, A, 0, 0x12345678), 0x12345678u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_L_8, A, 0, 0xFFFFFFFF), 255u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_L_8, A, 0, 0xFF00FF00), uint32_t(46649 * 255 >> 16));
+    EXPECT_EQ(BltPixel(GR_FORMAT_RGB_565, GR_FORMAT_L_8, 0, 0x80), 0x8410u);
+
+    // P 8: alpha 127 writes the transparent entry, whatever the colour.
+    std::vector<uint32_t> palette(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000 | i * 0x010101;
+    palette[9] = 0x00000000;
+    EXPECT_EQ(BltPixel(GR_FORMAT_P_8, A, 0, 0x7FFFFFFF, 0, palette.data()), 9u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_P_8, A, 0, 0x80FFFFFF, 0, palette.data()), 255u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_RGB_888, GR_FORMAT_P_8, 0, 77, 0, nullptr, palette.data()),
+              0x4D4D4Du);
+}
+
+TEST_F(ImgBlt, SpecialBlends) {
+    // ARGB 1555 by bit 15; A 8 the larger alpha; RGB 565 over itself a copy.
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_1555, GR_FORMAT_ARGB_1555, 1, 0x7C00, 0x801F), 0x801Fu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_ARGB_1555, GR_FORMAT_ARGB_1555, 1, 0xFC00, 0x801F), 0xFC00u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_A_8, GR_FORMAT_A_8, 1, 0x40, 0x90), 0x90u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_A_8, GR_FORMAT_A_8, 1, 0xA0, 0x90), 0xA0u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_A_8, GR_FORMAT_ARGB_8888, 1, 0xA0000000, 0x90), 0xA0u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_RGB_565, GR_FORMAT_RGB_565, 1, 0x1234, 0xFFFF), 0x1234u);
+    EXPECT_EQ(BltPixel(GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888, 1, 0x00FFFFFF, 0x1234), 0x1234u);
+    // XRGB top bytes: the larger one stays.
+    EXPECT_EQ(BltPixel(GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_8888, 1, 0x30000000, 0x80000000),
+              0x80000000u);
+    // AL 8 over AL 8: the source is its own alpha.
+    EXPECT_EQ(BltPixel(GR_FORMAT_AL_8, GR_FORMAT_AL_8, 1, 0xFF, 0x10), 0xFFu);
+    EXPECT_EQ(BltPixel(GR_FORMAT_AL_8, GR_FORMAT_AL_8, 1, 0x00, 0x10), 0x10u);
+
+    // P 8 over P 8 with two palettes: the source colour where its alpha is at least
+    // 128, re-quantised into the destination palette; elsewhere the destination colour.
+    std::vector<uint32_t> destPal(256), sourcePal(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+        destPal[i] = 0xFF000000 | (255 - i) * 0x010101;
+        sourcePal[i] = (i < 128 ? 0xFF000000 : 0x10000000) | i * 0x010101;
+    }
+    // (RGB 565 keys: a grey comes back within a few steps.)
+    uint32_t out = BltPixel(GR_FORMAT_P_8, GR_FORMAT_P_8, 1, 10, 200, destPal.data(), sourcePal.data());
+    EXPECT_NEAR(double(destPal[out] & 0xFF), 10.0, 4.0);
+    out = BltPixel(GR_FORMAT_P_8, GR_FORMAT_P_8, 1, 200, 7, destPal.data(), sourcePal.data());
+    EXPECT_NEAR(double(destPal[out] & 0xFF), double(destPal[7] & 0xFF), 4.0);
+}
+
+TEST_F(ImgBlt, FindBlittersAndPasses) {
+    const CImgBlitter *one, *two;
+    ImgBltFindBlitters(GR_FORMAT_P_8, GR_FORMAT_P_8, 0, false, &one, &two);
+    EXPECT_EQ(one, ImgBltLookup(GR_FORMAT_ARGB_8888, GR_FORMAT_P_8, 0));
+    EXPECT_EQ(two, ImgBltLookup(GR_FORMAT_P_8, GR_FORMAT_ARGB_8888, 0));
+    ImgBltFindBlitters(GR_FORMAT_P_8, GR_FORMAT_P_8, 0, true, &one, &two);
+    EXPECT_EQ(one, ImgBltLookup(GR_FORMAT_P_8, GR_FORMAT_P_8, 0));
+    EXPECT_EQ(two, nullptr);
+    ImgBltFindBlitters(GR_FORMAT_P_8, GR_FORMAT_P_8, GR_BLT_BLEND, false, &one, &two);
+    EXPECT_EQ(one, ImgBltLookup(GR_FORMAT_P_8, GR_FORMAT_P_8, GR_BLT_BLEND));
+    EXPECT_EQ(two, nullptr);
+    ImgBltFindBlitters(GR_FORMAT_RGB_565, GR_FORMAT_AL_44, 0, true, &one, &two);
+    EXPECT_EQ(one, ImgBltLookup(GR_FORMAT_ARGB_8888, GR_FORMAT_AL_44, 0));
+    EXPECT_EQ(two, ImgBltLookup(GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888, 0));
+
+    // Through ImgBltLevels: palettes compared by pointer.
+    std::vector<uint32_t> palA(256), palB(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+        palA[i] = 0xFF000000 | i * 0x010101;
+        palB[i] = 0xFF000000 | (255 - i) * 0x010101;
+    }
+    uint8_t src[16], dst[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        src[i] = uint8_t(i * 16);
+    uint8_t* destLevels[1] = {dst};
+    const uint8_t* sourceLevels[1] = {src};
+    uint32_t result = 0;
+    ImgBltLevels(destLevels, palA.data(), GR_FORMAT_P_8, nullptr, sourceLevels, palA.data(),
+                 GR_FORMAT_P_8, nullptr, {4, 4}, 1, 0, &result);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(std::memcmp(dst, src, 16), 0);
+    ImgBltLevels(destLevels, palB.data(), GR_FORMAT_P_8, nullptr, sourceLevels, palA.data(),
+                 GR_FORMAT_P_8, nullptr, {4, 4}, 1, 0, &result);
+    EXPECT_EQ(result, 2u);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_NEAR(double(dst[i]), 255.0 - src[i], 4.0) << i; // the greys, re-quantised
+}
+
+// A random image of any uncompressed format (R 32F values in 0..1).
+std::vector<uint8_t> BltRandomPixels(uint32_t format, uint32_t pixels, uint32_t seed) {
+    BltRandom rnd{seed};
+    std::vector<uint8_t> bytes(size_t(pixels) * ImgFmtGetBitCount(format) / 8);
+    for (uint8_t& b : bytes)
+        b = uint8_t(rnd.Next());
+    if (format == GR_FORMAT_R_32F) {
+        for (uint32_t i = 0; i < pixels; ++i) {
+            float f = float(rnd.Next() % 1000) / 999.0f;
+            std::memcpy(&bytes[4 * i], &f, 4);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(ImgBlt, AnyToAnyWithoutFlagsAndDirectRoutesMatchTwoPasses) {
+    std::vector<uint32_t> palette(256);
+    BltRandom rnd{3};
+    for (uint32_t& e : palette)
+        e = rnd.Next();
+    const Coord2u dims = {8, 4};
+    uint32_t twoPass = 0;
+    for (uint32_t destFormat : BLT_UNCOMPRESSED) {
+        if (destFormat == GR_FORMAT_R_32F)
+            continue; // nothing writes R 32F but a copy of itself
+        for (uint32_t sourceFormat : BLT_UNCOMPRESSED) {
+            std::vector<uint8_t> source = BltRandomPixels(sourceFormat, 32, sourceFormat + 1);
+            std::vector<uint8_t> dest(32 * 4, 0xCC);
+            uint8_t* destLevels[1] = {dest.data()};
+            const uint8_t* sourceLevels[1] = {source.data()};
+            uint32_t result = 0;
+            ImgBltLevels(destLevels, palette.data(), destFormat, nullptr, sourceLevels,
+                         palette.data(), sourceFormat, nullptr, dims, 1, 0, &result);
+            ASSERT_TRUE(result == 1 || result == 2) << destFormat << " <- " << sourceFormat;
+            twoPass += result == 2;
+            // Same as expanding to ARGB 8888 and reducing.
+            std::vector<uint32_t> argb(32);
+            uint8_t* argbLevels[1] = {reinterpret_cast<uint8_t*>(argb.data())};
+            ImgBltLevels(argbLevels, nullptr, GR_FORMAT_ARGB_8888, nullptr, sourceLevels,
+                         palette.data(), sourceFormat, nullptr, dims, 1, 0, nullptr);
+            std::vector<uint8_t> viaArgb(32 * 4, 0xCC);
+            uint8_t* viaLevels[1] = {viaArgb.data()};
+            const uint8_t* argbSource[1] = {argbLevels[0]};
+            ImgBltLevels(viaLevels, palette.data(), destFormat, nullptr, argbSource, nullptr,
+                         GR_FORMAT_ARGB_8888, nullptr, dims, 1, 0, nullptr);
+            if (destFormat != sourceFormat)
+                EXPECT_EQ(dest, viaArgb) << destFormat << " <- " << sourceFormat;
+            else
+                EXPECT_EQ(std::memcmp(dest.data(), source.data(), source.size()), 0);
+        }
+    }
+    EXPECT_GT(twoPass, 100u);
+}
+
+TEST_F(ImgBlt, CalcPitches) {
+    uint32_t pitches[4];
+    ImgBltCalcPitches(GR_FORMAT_DXT1, 8, 4, pitches);
+    EXPECT_EQ(pitches[0], 16u);
+    EXPECT_EQ(pitches[1], 8u);
+    EXPECT_EQ(pitches[2], 8u);
+    EXPECT_EQ(pitches[3], 8u); // 1 pixel wide still one block
+    ImgBltCalcPitches(GR_FORMAT_RGB_888, 5, 3, pitches);
+    EXPECT_EQ(pitches[0], 15u);
+    EXPECT_EQ(pitches[1], 6u);
+    EXPECT_EQ(pitches[2], 3u);
+}
+
+// Plain 2 x 2 average of opaque pixels, the mip rule when all alphas are equal.
+uint32_t BltAverage(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    uint32_t out = 0;
+    for (uint32_t s = 0; s < 32; s += 8)
+        out |= ((((a >> s) & 255) + ((b >> s) & 255) + ((c >> s) & 255) + ((d >> s) & 255) + 2) >> 2)
+               << s;
+    return out;
+}
+
+TEST_F(ImgBlt, RectLevelsStopLiningUp) {
+    // Source x = 0 to destination x = 2: levels 0 and 1 are blitted, level 2's edge
+    // falls on half a pixel, so levels 2 and 3 are made from the destination's own
+    // level above.
+    Coord2u dims = {16, 16};
+    uint8_t** source = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 5, nullptr);
+    uint8_t** dest = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 5, nullptr);
+    BltRandom rnd{11};
+    for (uint32_t level = 0; level < 5; ++level) {
+        uint32_t n = ImgCalcFormatLevelSize(GR_FORMAT_ARGB_8888, dims, level) / 4;
+        auto* s = reinterpret_cast<uint32_t*>(source[level]);
+        auto* d = reinterpret_cast<uint32_t*>(dest[level]);
+        for (uint32_t i = 0; i < n; ++i) {
+            s[i] = 0xFF000000 | (rnd.Next() & 0xFFFFFF);
+            d[i] = 0xFF000000 | (rnd.Next() & 0xFFFFFF);
+        }
+    }
+    uint32_t result = 0;
+    ImgBltRect(dest, nullptr, GR_FORMAT_ARGB_8888, {2, 0}, dims, nullptr, source, nullptr,
+               GR_FORMAT_ARGB_8888, {0, 0, 8, 8}, dims, nullptr, 4, 0, &result);
+    EXPECT_EQ(result, 1u);
+    auto px = [](uint8_t** image, uint32_t level, uint32_t x, uint32_t y) {
+        uint32_t w = 16 >> level;
+        return reinterpret_cast<uint32_t*>(image[level])[y * w + x];
+    };
+    for (uint32_t y = 0; y < 8; ++y) {
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(px(dest, 0, x + 2, y), px(source, 0, x, y)) << x << "," << y;
+    }
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(px(dest, 1, x + 1, y), px(source, 1, x, y)) << x << "," << y;
+    }
+    // Level 2: pixels 0..2 across (edges 0.5 to 2.5, rounded out), rows 0..1.
+    for (uint32_t level = 2; level < 4; ++level) {
+        uint32_t across = level == 2 ? 3 : 2, down = level == 2 ? 2 : 1;
+        for (uint32_t y = 0; y < down; ++y) {
+            for (uint32_t x = 0; x < across; ++x)
+                EXPECT_EQ(px(dest, level, x, y),
+                          BltAverage(px(dest, level - 1, 2 * x, 2 * y),
+                                     px(dest, level - 1, 2 * x + 1, 2 * y),
+                                     px(dest, level - 1, 2 * x, 2 * y + 1),
+                                     px(dest, level - 1, 2 * x + 1, 2 * y + 1)))
+                    << level << " " << x << "," << y;
+        }
+    }
+    // Outside the rectangle nothing changed: level 1 pixel (6, 0).
+    MemFree(source);
+    MemFree(dest);
+}
+
+TEST_F(ImgBltDeathTest, Preconditions) {
+    std::vector<uint32_t> pixels(4096);
+    std::vector<uint8_t*> levels(13, reinterpret_cast<uint8_t*>(pixels.data()));
+    std::vector<const uint8_t*> sources(13, reinterpret_cast<const uint8_t*>(pixels.data()));
+    EXPECT_EXIT(ImgBltLevels(levels.data(), nullptr, GR_FORMAT_ARGB_8888, nullptr, sources.data(),
+                             nullptr, GR_FORMAT_ARGB_8888, nullptr, {1, 1}, 13, 0, nullptr),
+                ::testing::ExitedWithCode(1), HasSubstr("levels < MAX_LEVEL_COUNT"));
+    EXPECT_EXIT(ImgBltLevels(levels.data(), nullptr, GR_FORMAT_P_8, nullptr, sources.data(),
+                             nullptr, GR_FORMAT_ARGB_8888, nullptr, {1, 1}, 1, 0, nullptr),
+                ::testing::ExitedWithCode(1), HasSubstr("destPalette"));
+    EXPECT_EXIT(ImgBltLevels(levels.data(), nullptr, GR_FORMAT_R_32F, nullptr, sources.data(),
+                             nullptr, GR_FORMAT_ARGB_8888, nullptr, {1, 1}, 1, 0, nullptr),
+                ::testing::ExitedWithCode(1), HasSubstr("*passTwo"));
+    EXPECT_EXIT(ImgBltRect(levels.data(), nullptr, GR_FORMAT_ARGB_8888, {0, 0}, {6, 4}, nullptr,
+                           sources.data(), nullptr, GR_FORMAT_ARGB_8888, {0, 0, 1, 1}, {4, 4},
+                           nullptr, 1, 0, nullptr),
+                ::testing::ExitedWithCode(1), HasSubstr("MathIsPow2(destDims.x)"));
+    EXPECT_EXIT(ImgBltRect(levels.data(), nullptr, GR_FORMAT_ARGB_8888, {0, 0}, {4, 4}, nullptr,
+                           sources.data(), nullptr, GR_FORMAT_ARGB_8888, {0, 0, 1, 1}, {4, 4},
+                           nullptr, 1, GR_BLT_PRESERVE_DEST_RGB | GR_BLT_PRESERVE_DEST_ALPHA,
+                           nullptr),
+                ::testing::ExitedWithCode(1), HasSubstr("!(bltFlags & GR_BLT_PRESERVE_DEST_RGB)"));
+    // An empty clipped rectangle.
+    EXPECT_EXIT(ImgBltRect(levels.data(), nullptr, GR_FORMAT_ARGB_8888, {4, 0}, {4, 4}, nullptr,
+                           sources.data(), nullptr, GR_FORMAT_ARGB_8888, {0, 0, 1, 1}, {4, 4},
+                           nullptr, 1, 0, nullptr),
+                ::testing::ExitedWithCode(1), HasSubstr("Assertion: level"));
+}
+
+TEST_F(ImgBlt, TwelveLevelsAreAllowed) {
+    // A 2,048-pixel-wide row down to 1 x 1: 12 levels.
+    uint8_t** source = ImgMemAlloc(GR_FORMAT_A_8, {2048, 1}, 12, nullptr);
+    uint8_t** dest = ImgMemAlloc(GR_FORMAT_A_8, {2048, 1}, 12, nullptr);
+    for (uint32_t level = 0; level < 12; ++level)
+        std::memset(source[level], int(level + 1), ImgCalcLevelSide(2048, level));
+    uint32_t result = 0;
+    ImgBltLevels(dest, nullptr, GR_FORMAT_A_8, nullptr, source, nullptr, GR_FORMAT_A_8, nullptr,
+                 {2048, 1}, 12, 0, &result);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(dest[11][0], 12);
+    EXPECT_EQ(dest[0][2047], 1);
+    MemFree(source);
+    MemFree(dest);
+}
+
+} // namespace
