@@ -122,6 +122,15 @@ void MsgConnTestSetSocketSend(MsgConnSocketSendProc proc) {
     s_msgConnSocketSend = proc;
 }
 
+void IMsgConnSocketWrite(MsgConn* mc, const void* data, uint32_t bytes) {
+    if (!mc->socket)
+        return;
+    if (s_msgConnSocketSend)
+        s_msgConnSocketSend(mc->socket, data, bytes);
+    else
+        SocketSend(mc->socket, data, bytes);
+}
+
 MsgConn* MsgConnCreate(IoSocket* socket, uint32_t channelNum, MsgConnHandshakeProc handshakeProc) {
     uint32_t maxRecvBytes = 0;
     MsgChannel* channel = MsgChannelAcquire(channelNum, nullptr, &maxRecvBytes);
@@ -196,12 +205,8 @@ void MsgConnSendBuffer(MsgConn* mc) {
     uint32_t bytes = uint32_t(mc->sendPos - mc->sendBuffer);
     uint8_t cipher[MSGCONN_SEND_BUFFER_BYTES];
     MsgCipherProcess(&mc->sendCipher, bytes, mc->sendBuffer, cipher);
-    if (mc->socket) {
-        if (s_msgConnSocketSend)
-            s_msgConnSocketSend(mc->socket, cipher, bytes);
-        else
-            SocketSend(mc->socket, cipher, bytes);
-    }
+    IMsgConnSocketWrite(mc, cipher, bytes);
+    MemZero(cipher, bytes);
     mc->sendPos = mc->sendBuffer;
     if (PropIsInteractive())
         MsgPerfAdd(MSG_PERF_SEND, bytes + MSGCONN_PACKET_OVERHEAD_BYTES);
@@ -417,11 +422,14 @@ uint32_t MsgConnReceive(MsgConn* mc, const void* data, uint32_t bytes, void* par
         MsgPerfAdd(MSG_PERF_RECV, bytes + MSGCONN_PACKET_OVERHEAD_BYTES);
     if (!mc->recvEnabled)
         return 0;
-    // Handshake records are not understood yet: a connection fails until its cipher
-    // has been started.
-    if (mc->mode != MSGCONN_MODE_ENCRYPTED)
-        return 0;
-    return IMsgConnReceiveEncrypted(mc, static_cast<const uint8_t*>(data), bytes, param);
+    auto* p = static_cast<const uint8_t*>(data);
+    if (mc->mode == MSGCONN_MODE_HANDSHAKE) {
+        // A failed handshake does not disable receive: the caller closes the connection.
+        uint32_t result = IMsgConnReceiveHandshake(mc, &p, &bytes, param);
+        if (result != 2)
+            return result;
+    }
+    return IMsgConnReceiveEncrypted(mc, p, bytes, param);
 }
 
 uint32_t MsgConnParse(MsgConn* mc, void* param) {

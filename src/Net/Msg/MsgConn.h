@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class CBigNum;
 struct IoSocket;
 struct MsgQueue;
 
@@ -70,11 +71,34 @@ struct MsgConn {
     alignas(8) uint8_t recvStruct[1]; // the channel's largest received structure
 };
 
-// A connection on the channel, still in the handshake mode: null when the channel is
-// not registered. Nothing is sent.
+// The key block: version, generator, prime and the server's public value of the
+// key agreement (u32 version 1, u32 generator, 64-byte prime and 64-byte public value,
+// little-endian).
+constexpr uint32_t MSG_KEY_BLOCK_BYTES = 136;
+constexpr uint32_t MSG_KEY_BLOCK_VERSION = 1;
+// The key block in use: the servers' default, or the one set.
+const void* MsgGetKeyBlock(uint32_t* bytes);
+// Replaces the key block (a setting; null restores the default). The bytes are copied.
+void MsgSetKeyBlock(uint32_t bytes, const void* keyBlock);
+bool MsgKeyBlockIsValid(uint32_t bytes, const void* keyBlock);
+// Diffie-Hellman over the key block's group: the private exponent is 512 bits drawn
+// from the value; secret = server public ^ x, client public = generator ^ x (mod
+// prime). A wrong block leaves both zero.
+void MsgKeyExchange(uint32_t keyBlockBytes, const void* keyBlock, uint32_t valueBytes,
+                    const void* value, CBigNum* secret, CBigNum* clientPublic);
+// A connection that has sent its key-exchange record; null when the channel is not
+// registered or the key block is not a valid one. The value (20 bytes from the
+// caller; 0 bytes: from the random pool) seeds the private exponent.
+MsgConn* MsgConnOpen(IoSocket* socket, uint32_t channelNum, MsgConnHandshakeProc handshakeProc,
+                     uint32_t keyBlockBytes, const void* keyBlock, uint32_t valueBytes,
+                     const void* value);
+
+// The connection object alone, in the handshake mode, with nothing sent: null when
+// the channel is not registered (MsgConnOpen builds on it).
 MsgConn* MsgConnCreate(IoSocket* socket, uint32_t channelNum, MsgConnHandshakeProc handshakeProc);
-// Keys both directions' ciphers from the 20 key bytes (the same start state, then
-// each advances on its own) and starts the enciphered stream.
+// Keys both directions' ciphers from the 20 key bytes and starts the enciphered
+// stream. Both directions start from the same state, then each advances on its own:
+// the servers expect exactly this.
 void MsgConnStartCipher(MsgConn* mc, const uint8_t cipherKey[MSG_CIPHER_KEY_BYTES]);
 // Releases the channel, deletes the socket when asked and when there is one, clears
 // the player's entry (player id 0: none), unlinks the connection from its queue (its
@@ -100,6 +124,12 @@ uint32_t MsgConnReceive(MsgConn* mc, const void* data, uint32_t bytes, void* par
 uint32_t MsgConnParse(MsgConn* mc, void* param);
 uint32_t MsgConnGetLastError(const MsgConn* mc);
 uint32_t MsgConnGetLastMsgId(const MsgConn* mc);
+
+// Writes bytes to the connection's socket as they are (none without a socket).
+void IMsgConnSocketWrite(MsgConn* mc, const void* data, uint32_t bytes);
+// The handshake records at the front of received bytes: 0 failed, 1 all taken,
+// 2 enciphered bytes follow (data and bytes advanced past the records).
+uint32_t IMsgConnReceiveHandshake(MsgConn* mc, const uint8_t** data, uint32_t* bytes, void* param);
 
 // Test seam (never armed by the product): where the connections' socket writes go
 // instead of the socket engine; null restores it.

@@ -4,7 +4,9 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Err.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -86,4 +88,20 @@ uint32_t IoIdleProcsRun(uint32_t nowMs, uint32_t threadNum) {
             result = wish;
     }
     return result;
+}
+
+namespace {
+
+std::atomic<int32_t> s_hostIoPerfCounters[NUM_IOPERF_COUNTERS];
+
+} // namespace
+
+int32_t IoGetPerfCounter(uint32_t id) {
+    ASSERT_MSG(id < NUM_IOPERF_COUNTERS, "id < NUM_IOPERF_COUNTERS");
+    return s_hostIoPerfCounters[id].load();
+}
+
+void IoChangePerfCounter(uint32_t id, int32_t delta) {
+    ASSERT_MSG(id < NUM_IOPERF_COUNTERS, "id < NUM_IOPERF_COUNTERS");
+    s_hostIoPerfCounters[id].fetch_add(delta);
 }

@@ -1,0 +1,119 @@
+// "msgpeer": a loopback TCP server that speaks the message-connection protocol from
+// the server's side, for tests and for running the client against by hand. It takes
+// one connection: reads the connect record and the client's key-exchange record,
+// answers with a key record (or a refusal), then plays a script of channel traffic
+// through the server-side codec.
+#pragma once
+
+#include "Net/support/MsgPeerCodec.h"
+#include "Net/support/MsgPeerHandshake.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct MsgPeerStep {
+    enum Kind {
+        SEND,     // the structure in `bytes`, packed and enciphered
+        SEND_RAW, // `bytes` as plain stream bytes, enciphered (garbage, oversize counts)
+        SILENCE,  // wait `ms`
+        CLOSE,    // close the connection
+        EXPECT,   // read until `count` client messages have come (or `ms` passed)
+    };
+    Kind kind;
+    std::vector<uint8_t> bytes;
+    // SEND, SEND_RAW: the bytes leave in pieces of these sizes (the last one repeats),
+    // each its own socket write; 0 or empty: one write. keep: only the first `keep`
+    // bytes leave (0: all), for closing mid-message.
+    std::vector<size_t> pieces;
+    size_t keep = 0;
+    uint32_t ms = 0;
+    size_t count = 0;
+
+    static MsgPeerStep Send(std::vector<uint8_t> msg, std::vector<size_t> pieces = {},
+                            size_t keep = 0) {
+        return {SEND, std::move(msg), std::move(pieces), keep, 0, 0};
+    }
+    static MsgPeerStep Raw(std::vector<uint8_t> plain, std::vector<size_t> pieces = {}) {
+        return {SEND_RAW, std::move(plain), std::move(pieces), 0, 0, 0};
+    }
+    static MsgPeerStep Silence(uint32_t ms) { return {SILENCE, {}, {}, 0, ms, 0}; }
+    static MsgPeerStep Close() { return {CLOSE, {}, {}, 0, 0, 0}; }
+    static MsgPeerStep Expect(size_t count, uint32_t ms = 10000) {
+        return {EXPECT, {}, {}, 0, ms, count};
+    }
+};
+
+class CMsgPeerServer {
+public:
+    // keyBlock: the 136-byte block the client uses; serverPrivate: its private value.
+    CMsgPeerServer(const void* keyBlock, const uint8_t serverPrivate[64]);
+    ~CMsgPeerServer();
+
+    // Definitions, as for the codec: what the peer sends (the client's received ones)
+    // and what it receives.
+    void AddSendDefs(const MsgRecvDef* defs, uint32_t count);
+    void AddRecvDefs(const MsgSendDef* defs, uint32_t count);
+    // Answer the handshake with this refusal code instead of a key record.
+    void Refuse(uint32_t code) { m_refuse = true, m_refuseCode = code; }
+    // Close right after the connect record (a server that goes away mid-handshake).
+    void CloseInHandshake() { m_closeInHandshake = true; }
+    void SetCipherKey(const uint8_t key[20]);
+    void SetScript(std::vector<MsgPeerStep> steps) { m_steps = std::move(steps); }
+
+    // Listens on 127.0.0.1 (port 0: any) and serves one connection on its own thread.
+    bool Start(uint16_t port = 0);
+    uint16_t Port() const { return m_port; }
+    // True when the script ran to its end within the time.
+    bool Wait(uint32_t ms);
+
+    // After Wait: what happened.
+    std::vector<std::vector<uint8_t>> Received();
+    uint32_t ConnectWord() const { return m_connectWord; }
+    std::string Error();
+
+private:
+    void IRun();
+    bool IReadExact(uint8_t* out, size_t bytes, uint32_t ms);
+    bool IWrite(const uint8_t* data, size_t bytes);
+    void IFail(const std::string& what);
+
+    uint8_t m_block[136];
+    uint8_t m_private[64];
+    uint8_t m_cipherKey[20];
+    std::vector<std::pair<std::vector<uint32_t>, bool>> m_defs; // definition, sent by the peer
+    bool m_refuse = false;
+    uint32_t m_refuseCode = 0;
+    bool m_closeInHandshake = false;
+    std::vector<MsgPeerStep> m_steps;
+
+    intptr_t m_listen = -1;
+    intptr_t m_conn = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    bool m_ok = false;
+    std::string m_error;
+    std::vector<std::vector<uint8_t>> m_received;
+    std::atomic<uint32_t> m_connectWord{0};
+};
+
+// A plain blocking client socket for tests that drive a connection by hand (the host
+// build has no socket engine).
+class CMsgPeerClientSocket {
+public:
+    ~CMsgPeerClientSocket();
+    bool Connect(uint16_t port);
+    bool Send(const void* data, size_t bytes);
+    // Bytes received within ms: empty on silence; closed set when the peer closed.
+    std::vector<uint8_t> Recv(uint32_t ms, bool* closed);
+
+private:
+    intptr_t m_socket = -1;
+};
