@@ -9,11 +9,13 @@
 #include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Text/Text.h"
 
 void MainStartup() {
     ThreadWatchSetFlags(THREAD_WATCH_FLAG_KEYS, 0);
     ImgStartup();
     GrStartup();
+    TextStartup();
     EventQuit();
 }
 
