@@ -106,6 +106,17 @@ void TextSetLanguage(Language language);
 Language TextGetLanguage();
 void TextSetPlayerSex(uint32_t sex);
 
+// String files: the download procedure gets the archive file id of a string file
+// the first time one of its strings is needed (its result is not used).
+using TextDownloadProc = void (*)(uint32_t fileId);
+void TextSetDownloadProc(TextDownloadProc proc, uint32_t stringsPerFile);
+// File i of the language holds the ids i * stringsPerFile onward; paths are archive
+// id paths (MakeArchiveFileIdPath) and must outlive the text context.
+void TextSetLanguageFiles(Language language, uint32_t count, const char16_t* const* paths);
+// Once a frame: advances the cache's clock, drops strings unused for a minute, polls
+// the string files being loaded and serves the decodes whose strings are in.
+void TextUpdate(uint32_t elapsedMs);
+
 // True when the first word is a value word and the text is a valid coded string.
 bool TextValidateCoded(const char16_t* coded);
 // Returns a coded string for a deferred parameter's value, or null; the result is

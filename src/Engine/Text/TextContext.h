@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Engine/Text/Text.h"
+#include "Engine/Text/TextCache.h"
 
 #include "Base/Rtl/List.h"
 
@@ -32,6 +33,8 @@ struct TextContext {
     const char16_t* parserDebugDataTerm = nullptr;
     uint32_t substituteId = 0;
     const char16_t* substituteText = nullptr;
+
+    CTextCache cache;
 
     uint32_t playerSex = 0;
     Language language = LANGUAGE_ENGLISH;
