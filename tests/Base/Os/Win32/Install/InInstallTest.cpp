@@ -51,11 +51,9 @@ const char16_t INSTALL_TEST_UNINSTALL[] =
 class InInstallTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        static bool initialized;
-        if (!initialized) {
+        // The installer's texts are set once per process (the chooser tests may have).
+        if (!IInStrGetLocalizedGameName()[0])
             InstallInitialize(INSTALL_TEST_TEXTS, Guid{});
-            initialized = true;
-        }
         InstallTestSetQuiet(true);
         // What an earlier run that stopped half-way may have left.
         RegKeyDelete(HKEY_CURRENT_USER, INSTALL_TEST_KEY);
@@ -127,6 +125,17 @@ TEST_P(InInstallTest, InstallsForOneScopeAndUninstallsIt) {
         EXPECT_EQ(InstallGetTerritory(), 5);
     }
 
+    // Wine's menu builder reads the new links' target in a process of its own; an open
+    // file cannot be deleted, so the uninstall waits until it is done.
+    for (int i = 0; i < 100; ++i) {
+        HANDLE probe = CreateFileW(reinterpret_cast<const wchar_t*>(m_program.c_str()),
+                                   GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (probe != INVALID_HANDLE_VALUE) {
+            CloseHandle(probe);
+            break;
+        }
+        Sleep(50);
+    }
     RegTestSetMachineWritesFail(false);
     InstallUninstall();
     EXPECT_FALSE(InstallGetPath(MAX_PATH, path));
