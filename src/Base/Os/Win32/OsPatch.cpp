@@ -286,9 +286,11 @@ bool OsPatchCheck() {
                         return false;
                     }
                 } else if (GetLastError() == ERROR_ACCESS_DENIED && !IPatchIsElevated() &&
-                           OsPatchRunElevated(self)) {
+                           OsPatchRunElevated(real)) {
                     // An all-users installation is not writable without administrator
-                    // rights: the copy goes on elevated, with the same arguments.
+                    // rights: the program starts again elevated, with the same arguments,
+                    // and applies the update itself (the shell cannot elevate a copy
+                    // whose name does not end in ".exe").
                     MemFree(data);
                     return false;
                 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wincrypt.h>
+
 #include <windows.h>
 
 #include <fstream>
@@ -147,6 +149,77 @@ TEST_F(OsPatchTest, WritesClearReadOnlyAndMoveAnOpenFileAside) {
     CloseHandle(held);
     EXPECT_EQ(IPatchTestRead(target), "newer");
     EXPECT_EQ(IPatchTestRead(m_dir + L"Prog.000"), "new");
+}
+
+// The test publisher's certificate as a trusted root of this user, in the test prefix
+// only, for the life of the object.
+class CPatchTestRoot {
+public:
+    CPatchTestRoot() {
+        std::string der = IPatchTestRead(IPatchTestBinDir() + L"patch_test_root.cer");
+        m_store = CertOpenSystemStoreW(0, L"ROOT");
+        if (m_store)
+            CertAddEncodedCertificateToStore(m_store, X509_ASN_ENCODING,
+                                             reinterpret_cast<const BYTE*>(der.data()),
+                                             DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                             &m_cert);
+    }
+    ~CPatchTestRoot() {
+        if (m_cert)
+            CertDeleteCertificateFromStore(m_cert);
+        if (m_store)
+            CertCloseStore(m_store, 0);
+    }
+
+private:
+    HCERTSTORE m_store = nullptr;
+    PCCERT_CONTEXT m_cert = nullptr;
+};
+
+TEST_F(OsPatchTest, OnlyIntactImagesOfThePublisherVerify) {
+    CPatchTestRoot root;
+    std::wstring bin = IPatchTestBinDir();
+    std::string signedImage = IPatchTestRead(bin + L"patch_child_signed.exe");
+    ASSERT_GT(signedImage.size(), 1000u);
+    std::string tampered = signedImage;
+    tampered[0x1000] ^= 0x5a;
+    IPatchTestWrite(m_dir + L"tampered.exe", tampered);
+    auto verify = [](const std::wstring& path) {
+        return OsPatchVerifyImage(reinterpret_cast<const char16_t*>(path.c_str()));
+    };
+    EXPECT_TRUE(verify(bin + L"patch_child_signed.exe"));
+    EXPECT_FALSE(verify(bin + L"patch_child_other.exe"));
+    EXPECT_FALSE(verify(m_dir + L"tampered.exe"));
+    EXPECT_FALSE(verify(bin + L"patch_child.exe"));
+    EXPECT_FALSE(verify(m_dir + L"missing.exe"));
+    OsPatchSetPublisher(u"Someone Else");
+    EXPECT_TRUE(verify(bin + L"patch_child_other.exe"));
+    EXPECT_FALSE(verify(bin + L"patch_child_signed.exe"));
+    OsPatchSetPublisher(u"Hollowmere");
+}
+
+// The whole hand-over: the old program writes the signed image as .tmp and starts it,
+// the copy writes the .exe and starts it, the .exe cleans up; the arguments survive.
+TEST_F(OsPatchTest, ASignedImageReplacesTheProgramWithTheSameArguments) {
+    CPatchTestRoot root;
+    std::wstring bin = IPatchTestBinDir();
+    std::string signedImage = IPatchTestRead(bin + L"patch_child_signed.exe");
+    std::wstring exe = m_dir + L"Prog.exe";
+    IPatchTestWrite(exe, "old program");
+    SetEnvironmentVariableW(L"KV_PATCH_IMAGE", (bin + L"patch_child_signed.exe").c_str());
+    SetEnvironmentVariableW(L"KV_PATCH_TARGET", exe.c_str());
+    DWORD code = IRun(L"\"" + bin + L"patch_child.exe\" a \"b & %c%\"", 20000);
+    SetEnvironmentVariableW(L"KV_PATCH_IMAGE", nullptr);
+    SetEnvironmentVariableW(L"KV_PATCH_TARGET", nullptr);
+    EXPECT_EQ(code, 0u);
+    ASSERT_TRUE(IWaitForReport(20000));
+    Sleep(200);
+    std::wstring expected = exe + L"\n\"" + exe + L"\" a \"b & %c%\"";
+    EXPECT_EQ(IPatchTestRead(m_dir + L"report.txt"),
+              std::string(reinterpret_cast<const char*>(expected.data()),
+                          expected.size() * sizeof(wchar_t)));
+    EXPECT_EQ(IPatchTestRead(exe), signedImage);
+    EXPECT_EQ(IPatchTestRead(m_dir + L"Prog.tmp"), "");
 }
 
 } // namespace
