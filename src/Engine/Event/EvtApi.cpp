@@ -105,8 +105,7 @@ void IEvtApiSlotDestroy(void* value) {
             EventWakeAll(IEventSystemMs());
         }
     }
-    context->reader = nullptr;
-    context->writer = nullptr;
+    IEventRecordRelease(context);
     IEventHandlersClear(context);
     EventTimerClear(context);
     {
@@ -197,10 +196,13 @@ bool IEventIsQuitSet() {
 namespace {
 
 EventContext* IEvtApiCreateQueued(uint32_t flags, EventHandler createHandler, uint32_t paramBytes,
-                                  const void* param, const char16_t* recordFile) {
+                                  const void* param, const char16_t* recordFile,
+                                  const char16_t* playbackFile = nullptr) {
     ASSERT_MSG(!PropContextGet(), "!PropContextGet()");
     ASSERT_MSG(createHandler, "createHandler");
     EventContext* context = IEvtApiCreate(flags, createHandler, paramBytes, param, recordFile);
+    if (playbackFile)
+        IEventPlaybackAttach(context, playbackFile);
     {
         CCritSectLock lock(IEvtApiLock());
         if (!IEvtApiState().quit) {
@@ -220,6 +222,15 @@ EventContext* EventContextCreate(EventHandler createHandler, uint32_t paramBytes
                                  const char16_t* recordFile) {
     return IEvtApiCreateQueued(EVENT_CONTEXT_INTERACTIVE, createHandler, paramBytes, param,
                                recordFile);
+}
+
+EventContext* EventContextCreatePlayback(EventHandler createHandler, const char16_t* recordFile) {
+    ASSERT_MSG(!PropContextGet(), "PropIsDefault()");
+    ASSERT_MSG(createHandler, "createHandler");
+    ASSERT_MSG(recordFile, "recordFilename");
+    return IEvtApiCreateQueued(EVENT_CONTEXT_INTERACTIVE | EVENT_CONTEXT_PLAYBACK |
+                                   EVENT_CONTEXT_CLOSE_AT_END,
+                               createHandler, 0, nullptr, nullptr, recordFile);
 }
 
 EventContext* EventTestContextCreate(uint32_t flags, EventHandler createHandler,
@@ -309,6 +320,10 @@ namespace {
 
 // How long a context may wait after its turn (2g of the scheduler).
 uint32_t IEvtApiTurnWait(EventContext* context, bool interactive, uint32_t remainingMs) {
+    // A replay waiting for an asynchronous completion turns again when it comes.
+    if ((context->flags & EVENT_CONTEXT_PLAYBACK) && !IEvtApiState().quit &&
+        !EventIsTokenDone(context))
+        return EVENT_NEXT_WAIT_MS;
     if (interactive)
         return remainingMs;
     if (IEvtApiState().quit)
@@ -334,7 +349,7 @@ uint32_t IEvtApiTurnWait(EventContext* context, bool interactive, uint32_t remai
 // Whole milliseconds left of the pacing period; 0 with pacing off.
 uint32_t IEvtApiPacingLeftMs(EventContext* context) {
     CEvtApiState& state = IEvtApiState();
-    if (!state.rate)
+    if (!state.rate || (context->flags & EVENT_CONTEXT_FAST_REPLAY))
         return 0;
     int64_t remaining =
         int64_t(state.periodUs) - int64_t(IEventMicroseconds() - context->lastPacedUs);
@@ -381,7 +396,7 @@ uint32_t EventSchedulerIdleProc(uint32_t nowMs, uint32_t threadNum) {
             break;
         }
 
-        if (isInteractive && state.rate) {
+        if (isInteractive && state.rate && !(context->flags & EVENT_CONTEXT_FAST_REPLAY)) {
             int64_t remaining =
                 int64_t(state.periodUs) - int64_t(IEventMicroseconds() - context->lastPacedUs);
             if (remaining > EVT_API_SPIN_US) {

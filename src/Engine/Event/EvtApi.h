@@ -124,6 +124,10 @@ constexpr uint32_t EVENT_MAX_ELAPSED_MS = 600000;
 // recordFile: the context records its events into that file (null: no recording).
 EventContext* EventContextCreate(EventHandler createHandler, uint32_t paramBytes, const void* param,
                                  const char16_t* recordFile);
+// A playback context (interactive, playback, closing at the end of its input) that
+// replays an event-record file as fast as the scheduler allows. A missing, damaged
+// or foreign file ends the program with a fatal error.
+EventContext* EventContextCreatePlayback(EventHandler createHandler, const char16_t* recordFile);
 EventContext* EventContextGetActive();
 bool EventContextIsPlayback();
 void EventContextSetMapId(uint32_t mapId);
@@ -161,6 +165,10 @@ void EventDrainInput(EventContext* context);
 // record would exceed EVENT_MAX_PAYLOAD.
 uint32_t EventPost(EventContext* context, uint32_t source, uint32_t code, const void* data,
                    uint32_t bytes);
+// Appends every complete record of an event-record stream (no file header) to the
+// context's turn queue with its recorded live flag, and wakes the context. *bytes
+// becomes the bytes taken; 0 when an append was refused.
+uint32_t EventPostStream(EventContext* context, const void* streamData, uint32_t* streamBytes);
 // Asynchronous completions, so that a replay waits for the same ones.
 void EventNotifyDone(EventContext* context, uint32_t token);
 bool EventIsTokenDone(EventContext* context);

@@ -3,6 +3,7 @@
 
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Event/EvtQueue.h"
+#include "Engine/Event/EvtRecord.h"
 #include "Engine/Event/EvtTimer.h"
 
 #include "Base/Os/CritSect.h"
@@ -38,8 +39,6 @@ public:
     uint32_t m_sequence = 0; // from the process-wide counter
 };
 
-constexpr uint32_t EVENT_RECORD_FILE_CHARS = 260;
-constexpr uint32_t EVENT_RECORD_LIMIT_BYTES = 5242880;
 
 struct EventContext {
     uint32_t flags = 0;
@@ -90,9 +89,16 @@ void IEventDispatch(EventContext* context, uint32_t id, uint32_t mode, uint32_t 
 void IEventContextDestroy(EventContext* context);
 
 // Recording and the OS step: filled in by the recorder and the input layer.
-void IEventRecord(EventContext* context, uint32_t id, uint32_t bytes, const void* data);
+void IEventRecord(EventContext* context, uint32_t id, uint32_t bytes, const void* data, bool live);
 // True when the record file was written.
 bool IEventRecordSave(EventContext* context);
+// Frees the writer and the playback reader.
+void IEventRecordRelease(EventContext* context);
+// The playback reader: attach when the context is created (a bad file is fatal);
+// feed after each replay step (false: nothing more); destroy.
+void IEventPlaybackAttach(EventContext* context, const char16_t* recordFile);
+bool IEventPlaybackFeed(EventContext* context);
+void IEventPlaybackDestroy(EventContext* context);
 void IEventOsPump(EventContext* context);
 void IEventOsTrackState(EventContext* context, uint32_t id, uint32_t bytes, const void* payload);
 void IEventOsLockCursor(uint32_t button);

@@ -75,7 +75,7 @@ void IEvtDispatchHandle(EventContext* context, uint32_t id, uint32_t bytes, cons
     default:
         break;
     }
-    IEventRecord(context, id, bytes, payload);
+    IEventRecord(context, id, bytes, payload, (mode & EVENT_MODE_LIVE) != 0);
     if (id < EVENTS)
         IEventDispatch(context, id, mode, bytes, payload, out);
 }
@@ -83,7 +83,7 @@ void IEvtDispatchHandle(EventContext* context, uint32_t id, uint32_t bytes, cons
 // Record and dispatch of an event the turn makes itself.
 void IEvtDispatchOwn(EventContext* context, uint32_t id, uint32_t mode, uint32_t bytes,
                      const void* payload, void* out) {
-    IEventRecord(context, id, bytes, payload);
+    IEventRecord(context, id, bytes, payload, (mode & EVENT_MODE_LIVE) != 0);
     IEventDispatch(context, id, mode, bytes, payload, out);
 }
 
@@ -95,6 +95,9 @@ void IEvtDispatchReplay(EventContext* context) {
     bool live;
     const void* payload;
     while (EventQueueNext(&reader, &id, &bytes, &live, &payload)) {
+        // The replaying context makes its own close.
+        if (id == EVENT_CLOSE || id == EVENT_UNUSED_24 || id == EVENT_STARTED)
+            continue;
         if (id == EVENT_DRAW) {
             EventDrainInput(context);
             if (context->flags & EVENT_CONTEXT_CLOSED) {
@@ -224,15 +227,20 @@ uint32_t EventContextRunTurn(EventContext* context, uint32_t nowMs) {
     context->lastTurnMs = nowMs;
     PropContextSet(context->prop);
     uint32_t flags = context->flags;
-    if (flags & EVENT_CONTEXT_INTERACTIVE)
+    // A replay's input comes from its record alone.
+    if ((flags & (EVENT_CONTEXT_INTERACTIVE | EVENT_CONTEXT_PLAYBACK)) == EVENT_CONTEXT_INTERACTIVE)
         IEventOsPump(context);
 
     if (IEventIsQuitSet()) {
-        IEventRecord(context, EVENT_CLOSE, 0, nullptr);
+        IEventRecord(context, EVENT_CLOSE, 0, nullptr,
+                     !(context->flags & EVENT_CONTEXT_PLAYBACK));
         context->flags |= EVENT_CONTEXT_CLOSED;
         IEventDispatch(context, EVENT_CLOSE, IEvtDispatchLiveMode(context), 0, nullptr, nullptr);
     } else if (context->reader || !EventQueueIsEmpty(&context->turn)) {
         IEvtDispatchReplay(context);
+        if (context->reader && !(context->flags & EVENT_CONTEXT_CLOSED) &&
+            !IEventPlaybackFeed(context))
+            IEventPlaybackDestroy(context);
     } else if ((flags & (EVENT_CONTEXT_PLAYBACK | EVENT_CONTEXT_CLOSE_AT_END)) ==
                (EVENT_CONTEXT_PLAYBACK | EVENT_CONTEXT_CLOSE_AT_END)) {
         context->flags |= EVENT_CONTEXT_CLOSED;
@@ -248,7 +256,7 @@ uint32_t EventContextRunTurn(EventContext* context, uint32_t nowMs) {
             IEvtDispatchOwn(context, EVENT_DRAW, EVENT_MODE_LIVE, sizeof(elapsed), &elapsed,
                             &context->drawResult);
             IEventRecord(context, EVENT_DRAW_RESULT, sizeof(context->drawResult),
-                         &context->drawResult);
+                         &context->drawResult, true);
         }
     } else {
         // The first turn of a live context: the queued start event starts it.

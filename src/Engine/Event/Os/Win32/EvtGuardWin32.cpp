@@ -48,8 +48,7 @@ bool IEventRunTurnGuarded(EventContext* context, uint32_t nowMs, uint32_t* resul
     OsRecoverStackOverflow(code);
     if (context->recordFile[0] && IEventRecordSave(context))
         LogMsg(LOG_PERF, u"Saved game record '%s'", context->recordFile);
-    context->reader = nullptr;
-    context->writer = nullptr;
+    IEventRecordRelease(context);
     *result = 0;
     return false;
 }
