@@ -4,6 +4,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Gr/Img/ImgTestRandom.h"
 
 #include "Base/Rtl/Mem.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct AdjRandom {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
-
 class ImgAdj : public ::testing::Test {
 protected:
     void SetUp() override { ImgStartup(); }
@@ -37,7 +28,7 @@ using ImgAdjDeathTest = ImgAdj;
 // An image of random bytes in every level; returns its bytes per level.
 uint8_t** AdjRandomImage(uint32_t format, const Coord2u& dims, uint32_t levels, uint32_t seed) {
     uint8_t** image = ImgMemAlloc(format, dims, levels, nullptr);
-    AdjRandom rnd{seed};
+    ImgTestRandom rnd{seed};
     for (uint32_t level = 0; level < levels; ++level) {
         uint32_t bytes = ImgCalcFormatLevelSize(format, dims, level);
         for (uint32_t i = 0; i < bytes; ++i)

@@ -5,6 +5,7 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Gr/Img/ImgTestRandom.h"
 
 #include "Base/Rtl/Mem.h"
 
@@ -19,16 +20,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-
-struct BltRandom {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 class ImgBlt : public ::testing::Test {
 protected:
@@ -248,7 +239,7 @@ TEST_F(ImgBlt, FindBlittersAndPasses) {
 
 // A random image of any uncompressed format (R 32F values in 0..1).
 std::vector<uint8_t> BltRandomPixels(uint32_t format, uint32_t pixels, uint32_t seed) {
-    BltRandom rnd{seed};
+    ImgTestRandom rnd{seed};
     std::vector<uint8_t> bytes(size_t(pixels) * ImgFmtGetBitCount(format) / 8);
     for (uint8_t& b : bytes)
         b = uint8_t(rnd.Next());
@@ -263,7 +254,7 @@ std::vector<uint8_t> BltRandomPixels(uint32_t format, uint32_t pixels, uint32_t 
 
 TEST_F(ImgBlt, AnyToAnyWithoutFlagsAndDirectRoutesMatchTwoPasses) {
     std::vector<uint32_t> palette(256);
-    BltRandom rnd{3};
+    ImgTestRandom rnd{3};
     for (uint32_t& e : palette)
         e = rnd.Next();
     const Coord2u dims = {8, 4};
@@ -329,7 +320,7 @@ TEST_F(ImgBlt, RectLevelsStopLiningUp) {
     Coord2u dims = {16, 16};
     uint8_t** source = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 5, nullptr);
     uint8_t** dest = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 5, nullptr);
-    BltRandom rnd{11};
+    ImgTestRandom rnd{11};
     for (uint32_t level = 0; level < 5; ++level) {
         uint32_t n = ImgCalcFormatLevelSize(GR_FORMAT_ARGB_8888, dims, level) / 4;
         auto* s = reinterpret_cast<uint32_t*>(source[level]);

@@ -4,6 +4,7 @@
 // re-created files differ from the originals. The digests below are shared by the
 // host and Windows runs of this test.
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgTestRandom.h"
 
 #include "Base/Rtl/Crc.h"
 
@@ -29,13 +30,8 @@ const CorpusFormat s_corpusFormats[] = {
 // Photo-like blocks: smooth gradients with noise, edges, few-colour blocks, and alpha
 // that is flat, ramped or cut out.
 std::vector<uint32_t> CorpusPixels(uint32_t blocks) {
-    uint32_t state = 0x2545F491;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    ImgTestRandom rnd{0x2545F491};
+    auto next = [&rnd] { return rnd.Next(); };
     std::vector<uint32_t> pixels;
     pixels.reserve(blocks * 16);
     for (uint32_t n = 0; n < blocks; ++n) {

@@ -1,4 +1,5 @@
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgTestRandom.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,19 +22,9 @@ uint32_t DxtCh(uint32_t argb, int shift) {
 }
 
 // Deterministic pixels for property checks.
-struct DxtRandom {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
-
 // Blocks of several kinds: noise, two-colour mixes, gradients, alpha edges.
 std::vector<std::vector<uint32_t>> DxtTestBlocks(uint32_t count) {
-    DxtRandom rnd{0x9E3779B9};
+    ImgTestRandom rnd{0x9E3779B9};
     std::vector<std::vector<uint32_t>> blocks;
     for (uint32_t n = 0; n < count; ++n) {
         std::vector<uint32_t> px(16);

@@ -4,6 +4,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Gr/Img/ImgTestRandom.h"
 
 #include "Base/Rtl/Mem.h"
 
@@ -16,16 +17,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-
-struct MipRandom {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 class ImgMip : public ::testing::Test {
 protected:
@@ -140,7 +131,7 @@ TEST_F(ImgMip, WideImageHalvesBothSidesThenOnlyTheWidth) {
     // round as four samples.
     Coord2u dims = {256, 64};
     uint8_t** image = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, 9, nullptr);
-    MipRandom rnd{77};
+    ImgTestRandom rnd{77};
     auto* base = reinterpret_cast<uint32_t*>(image[0]);
     for (uint32_t i = 0; i < 256 * 64; ++i)
         base[i] = 0xFF000000 | (rnd.Next() & 0xFFFFFF);
@@ -231,7 +222,7 @@ TEST_F(ImgMip, Dxt5NarrowLevelsReadTheRightBlocks) {
     // decoded stands in for them.
     Coord2u dims = {64, 256};
     uint8_t** image = ImgMemAlloc(GR_FORMAT_DXT5, dims, 7, nullptr);
-    MipRandom rnd{5};
+    ImgTestRandom rnd{5};
     uint8_t* l4 = image[4];
     for (uint32_t b = 0; b < 4; ++b) {
         uint32_t px[16];

@@ -1,5 +1,6 @@
 #include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+#include "Engine/Gr/Img/ImgTestRandom.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,16 +10,6 @@
 namespace {
 
 using ::testing::HasSubstr;
-
-struct PalRandom {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 // The RGB 565 colour k widened to 8 bits per channel.
 void PalWiden(uint32_t k, uint32_t* r, uint32_t* g, uint32_t* b) {
@@ -37,7 +28,7 @@ uint32_t PalDistance(uint32_t argb, uint32_t k) {
 
 TEST(ImgPal, CloseToTheBruteForceNearestEntry) {
     for (uint32_t seed : {1u, 2u, 3u}) {
-        PalRandom rnd{seed * 7919};
+        ImgTestRandom rnd{seed * 7919};
         uint32_t palette[256];
         for (uint32_t& e : palette)
             e = rnd.Next();
@@ -69,7 +60,7 @@ TEST(ImgPal, CloseToTheBruteForceNearestEntry) {
 TEST(ImgPal, ExactColoursAndTies) {
     // Every entry an exact RGB 565 colour: those colours map to their own entry, and a
     // colour held twice to the lower index.
-    PalRandom rnd{99};
+    ImgTestRandom rnd{99};
     uint32_t palette[256];
     std::vector<uint32_t> keys(256);
     for (uint32_t i = 0; i < 256; ++i) {

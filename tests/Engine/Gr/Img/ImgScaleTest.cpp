@@ -1,4 +1,5 @@
 #include "Engine/Gr/Img/ImgScale.h"
+#include "Engine/Gr/Img/ImgTestRandom.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,20 +10,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct ScaleRandom {
-    uint32_t state;
-    uint32_t Next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
-
 // Smooth colour, noise and an alpha channel with opaque, clear and translucent parts.
 std::vector<uint32_t> ScaleTestImage(const Coord2u& dims, uint32_t seed) {
     std::vector<uint32_t> image(size_t(dims.x) * dims.y);
-    ScaleRandom rnd{seed};
+    ImgTestRandom rnd{seed};
     for (uint32_t y = 0; y < dims.y; ++y) {
         for (uint32_t x = 0; x < dims.x; ++x) {
             uint32_t n = rnd.Next();
