@@ -158,6 +158,32 @@ void* CBTreeBase::Find(const void* key, FBTreeCompare compare, uintptr_t user) c
     return nullptr;
 }
 
+void* CBTreeBase::FindCeil(const void* key, uintptr_t user) const {
+    void* best = nullptr;
+    for (const BTreeNode* node = m_root; node;) {
+        uint32_t i = 0;
+        while (i < node->count && m_compare(node->item[i], key, user) < 0)
+            ++i;
+        if (i < node->count)
+            best = node->item[i];
+        node = node->child[i];
+    }
+    return best;
+}
+
+void* CBTreeBase::FindFloor(const void* key, uintptr_t user) const {
+    void* best = nullptr;
+    for (const BTreeNode* node = m_root; node;) {
+        uint32_t i = 0;
+        while (i < node->count && m_compare(node->item[i], key, user) < 0)
+            ++i;
+        if (i)
+            best = node->item[i - 1];
+        node = node->child[i];
+    }
+    return best;
+}
+
 bool CBTreeBase::Delete(const void* key, uintptr_t user) {
     ASSERT(!m_iterators);
     if (!m_root)

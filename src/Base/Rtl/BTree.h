@@ -44,6 +44,10 @@ public:
     // An item that compares equal to the key (by `compare`, or the tree's own when
     // null), or null.
     void* Find(const void* key, FBTreeCompare compare = nullptr, uintptr_t user = 0) const;
+    // The smallest item not ordered before the key, or null.
+    void* FindCeil(const void* key, uintptr_t user = 0) const;
+    // The largest item ordered before the key, or null.
+    void* FindFloor(const void* key, uintptr_t user = 0) const;
     // Frees every node and every item (the pool keeps its blocks for reuse).
     void Clear();
 
@@ -106,5 +110,11 @@ public:
     bool Delete(const T& key, uintptr_t user = 0) { return CBTreeBase::Delete(&key, user); }
     T* Find(const void* key, FBTreeCompare compare = nullptr, uintptr_t user = 0) const {
         return static_cast<T*>(CBTreeBase::Find(key, compare, user));
+    }
+    T* FindCeil(const T& key, uintptr_t user = 0) const {
+        return static_cast<T*>(CBTreeBase::FindCeil(&key, user));
+    }
+    T* FindFloor(const T& key, uintptr_t user = 0) const {
+        return static_cast<T*>(CBTreeBase::FindFloor(&key, user));
     }
 };

@@ -251,6 +251,37 @@ TEST(BTree, FindWithItsOwnCompareAndClear) {
     EXPECT_EQ(Counts(tree), "1");
 }
 
+TEST(BTree, CeilAndFloorMatchASortedList) {
+    // Even keys with duplicates over three levels; every key from below the smallest
+    // to above the largest, against the sorted list.
+    TBTree<Item> tree(CompareItems);
+    std::vector<uint32_t> keys;
+    std::mt19937 rng(7);
+    for (uint32_t i = 0; i < 2000; ++i) {
+        uint32_t key = 2 + 2 * uint32_t(rng() % 700);
+        tree.Insert({key, i});
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_GE(Check(tree).leafDepth, 2);
+    for (uint32_t k = 0; k <= 1404; ++k) {
+        auto ceil = std::lower_bound(keys.begin(), keys.end(), k);
+        Item* c = tree.FindCeil({k, 0});
+        ASSERT_EQ(c != nullptr, ceil != keys.end()) << k;
+        if (c) {
+            ASSERT_EQ(c->key, *ceil) << k;
+        }
+        Item* f = tree.FindFloor({k, 0});
+        ASSERT_EQ(f != nullptr, ceil != keys.begin()) << k;
+        if (f) {
+            ASSERT_EQ(f->key, *(ceil - 1)) << k;
+        }
+    }
+    TBTree<Item> empty(CompareItems);
+    EXPECT_EQ(empty.FindCeil({1, 0}), nullptr);
+    EXPECT_EQ(empty.FindFloor({1, 0}), nullptr);
+}
+
 TEST(BTree, IteratesFromTheLargestDown) {
     TBTree<Item> tree(CompareItems);
     CBTreeIter empty;

@@ -35,36 +35,6 @@ int ExeArchiveCmpByOffset(const void* a, const void* b, uintptr_t) {
     return x->size < y->size ? -1 : x->size > y->size;
 }
 
-// The smallest item of the tree not ordered before the key, or null.
-const ExeArchiveExtent* ExeArchiveTreeCeil(const BTreeNode* node, const ExeArchiveExtent& key,
-                                           FBTreeCompare compare) {
-    const void* best = nullptr;
-    while (node) {
-        uint32_t i = 0;
-        while (i < node->count && compare(node->item[i], &key, 0) < 0)
-            ++i;
-        if (i < node->count)
-            best = node->item[i];
-        node = node->child[i];
-    }
-    return static_cast<const ExeArchiveExtent*>(best);
-}
-
-// The largest item of the tree ordered before the key, or null.
-const ExeArchiveExtent* ExeArchiveTreeFloor(const BTreeNode* node, const ExeArchiveExtent& key,
-                                            FBTreeCompare compare) {
-    const void* best = nullptr;
-    while (node) {
-        uint32_t i = 0;
-        while (i < node->count && compare(node->item[i], &key, 0) < 0)
-            ++i;
-        if (i)
-            best = node->item[i - 1];
-        node = node->child[i];
-    }
-    return static_cast<const ExeArchiveExtent*>(best);
-}
-
 bool ExeArchiveEndsInside(uint64_t offset, uint64_t bytes, uint64_t fileSize) {
     return offset <= fileSize && bytes <= fileSize - offset;
 }
@@ -519,7 +489,7 @@ uint64_t ExeArchive::IRoundBlock(uint64_t bytes) const {
 
 uint64_t ExeArchive::IAllocate(uint32_t bytes) {
     uint64_t size = IRoundBlock(bytes);
-    const FreeExtent* fit = ExeArchiveTreeCeil(m_freeBySize.GetRoot(), FreeExtent{0, size}, ExeArchiveCmpBySize);
+    const FreeExtent* fit = m_freeBySize.FindCeil(FreeExtent{0, size});
     if (!fit) {
         uint64_t offset = m_end;
         m_end += size;
@@ -561,15 +531,13 @@ void ExeArchive::IReleaseFrees(TArray<FreeExtent>* list) {
                    "curr->size == MathNextMultiplePow2(curr->size, m_blockSize)");
         uint64_t start = curr.offset, end = curr.offset + curr.size;
         if (end < m_end) {
-            const FreeExtent* below =
-                ExeArchiveTreeFloor(m_freeByOffset.GetRoot(), FreeExtent{start, 0}, ExeArchiveCmpByOffset);
+            const FreeExtent* below = m_freeByOffset.FindFloor(FreeExtent{start, 0});
             if (below && below->offset + below->size == start) {
                 FreeExtent merged = *below;
                 IFreeRemove(merged);
                 start = merged.offset;
             }
-            const FreeExtent* above =
-                ExeArchiveTreeCeil(m_freeByOffset.GetRoot(), FreeExtent{end, 0}, ExeArchiveCmpByOffset);
+            const FreeExtent* above = m_freeByOffset.FindCeil(FreeExtent{end, 0});
             if (above && above->offset == end) {
                 FreeExtent merged = *above;
                 IFreeRemove(merged);
