@@ -1,6 +1,28 @@
 // Stand-in for the input-method layers while none is built: no input method.
 #include "Base/Os/Win32/OsInputIme.h"
 
+void ImeInit() {}
+
+void ImeAttachWindow(HWND) {}
+
+void ImeShutdown(HWND) {}
+
+void ImeOnDisplayModeChange(bool) {}
+
+void ImeDisable(HWND) {}
+
+void ImeEnable(HWND) {}
+
+void ImeCancelCandidates(HWND, uint32_t) {}
+
+void ImeSelectCandidate(HWND, uint32_t, uint32_t) {}
+
+void ImeSelectCandidatePage(HWND, uint32_t, uint32_t) {}
+
+void ImeCancelComposition(HWND) {}
+
+void ImeCompleteComposition(HWND) {}
+
 int ImeFilterMessage(OsInputRecord*) {
     return 0;
 }

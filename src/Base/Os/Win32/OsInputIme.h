@@ -7,6 +7,24 @@
 
 #include <windows.h>
 
+// Life of the layers with the device window: init before the window is created,
+// attach once it exists, shut down on its WM_DESTROY.
+void ImeInit();
+void ImeAttachWindow(HWND window);
+void ImeShutdown(HWND window);
+// The display is going exclusive full screen (true) or leaving it (false).
+void ImeOnDisplayModeChange(bool fullScreen);
+
+// Window commands of the device window (its input-method sub-commands 0-6).
+void ImeDisable(HWND window);
+void ImeEnable(HWND window);
+void ImeCancelCandidates(HWND window, uint32_t index);
+void ImeSelectCandidate(HWND window, uint32_t index, uint32_t which);
+// Selects the candidate and starts the list's page there.
+void ImeSelectCandidatePage(HWND window, uint32_t index, uint32_t which);
+void ImeCancelComposition(HWND window);
+void ImeCompleteComposition(HWND window);
+
 // Filter of every device-window message before it is queued; may store a data block
 // in the record's extra word. Nonzero: the message skips the default window procedure.
 int ImeFilterMessage(OsInputRecord* record);
