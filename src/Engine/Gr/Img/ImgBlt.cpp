@@ -2,6 +2,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 
 #include "Base/Rtl/Err.h"
+#include "Engine/Gr/Img/ImgBltDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
@@ -105,6 +106,8 @@ void ImgBltStartup() {
         return;
     s_blitters = ImgRegMake<CImgBltTable>(LinkOffset<CImgBlitter>(&CImgBlitter::m_link), 8u, 1024u);
     ImgBltConvRegister();
+    ImgBltDxtReadRegister();
+    ImgBltDxtWriteRegister();
 }
 
 uint32_t ImgBltGetCount() {

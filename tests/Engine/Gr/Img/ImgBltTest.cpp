@@ -54,33 +54,126 @@ uint32_t BltPixel(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags, ui
     return out;
 }
 
-TEST_F(ImgBlt, RegistryOfTheUncompressedConverters) {
-    // Copies 23 + 7, expansions 14, reductions 13, direct 3, blends 9 + 12.
-    EXPECT_EQ(ImgBltGetCount(), 81u);
-    ImgStartup();
-    EXPECT_EQ(ImgBltGetCount(), 81u);
-    for (uint32_t format = 0; format < GR_FORMATS; ++format)
-        EXPECT_NE(ImgBltLookup(format, format, 0), nullptr) << format;
-    for (uint32_t format : {GR_FORMAT_RGB_888, GR_FORMAT_RGB_565, GR_FORMAT_RGB_555, GR_FORMAT_L_8,
-                            GR_FORMAT_VU_88, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_ARGB_8888,
-                            GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_4444, GR_FORMAT_ARGB_1555,
-                            GR_FORMAT_AL_88, GR_FORMAT_AL_44, GR_FORMAT_AL_8, GR_FORMAT_A_8,
-                            GR_FORMAT_P_8})
-        EXPECT_NE(ImgBltLookup(format, format, GR_BLT_BLEND), nullptr) << format;
-    // Every uncompressed source reaches ARGB 8888 with flags 0; from ARGB 8888 flags 0
-    // reach every uncompressed format but R 32F, flags 1 all but VU 88 and R 32F.
-    for (uint32_t format : BLT_UNCOMPRESSED) {
-        EXPECT_NE(ImgBltLookup(GR_FORMAT_ARGB_8888, format, 0), nullptr) << format;
-        bool r32 = format == GR_FORMAT_R_32F, vu = format == GR_FORMAT_VU_88;
-        EXPECT_EQ(ImgBltLookup(format, GR_FORMAT_ARGB_8888, 0) != nullptr, !r32) << format;
-        EXPECT_EQ(ImgBltLookup(format, GR_FORMAT_ARGB_8888, 1) != nullptr, !r32 && !vu) << format;
-        EXPECT_EQ(ImgBltLookup(format, GR_FORMAT_ARGB_8888, 5), nullptr) << format;
+// The registered keys, group by group: destination, source, flags.
+struct BltKeyGroup {
+    const char* name;
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> keys;
+};
+
+std::vector<BltKeyGroup> BltKeyGroups() {
+    const uint32_t A = GR_FORMAT_ARGB_8888;
+    std::vector<BltKeyGroup> groups;
+    auto add = [&](const char* name) { return &groups.emplace_back(BltKeyGroup{name, {}}).keys; };
+    auto* copies = add("copies");
+    for (uint32_t f = 0; f < GR_FORMATS; ++f)
+        copies->emplace_back(f, f, 0);
+    auto* blendCopies = add("copies under blend");
+    for (uint32_t f : {GR_FORMAT_RGB_888, GR_FORMAT_RGB_565, GR_FORMAT_RGB_555, GR_FORMAT_L_8,
+                       GR_FORMAT_VU_88, GR_FORMAT_DXTA, GR_FORMAT_DXTL})
+        blendCopies->emplace_back(f, f, 1);
+    auto* expansions = add("expansions");
+    auto* reductions = add("reductions");
+    for (uint32_t f = 1; f < GR_FORMATS; ++f) {
+        expansions->emplace_back(A, f, 0);
+        if (f != GR_FORMAT_R_32F)
+            reductions->emplace_back(f, A, 0);
     }
-    EXPECT_NE(ImgBltLookup(GR_FORMAT_RGB_888, GR_FORMAT_P_8, 0), nullptr);
-    EXPECT_NE(ImgBltLookup(GR_FORMAT_ARGB_4444, GR_FORMAT_A_8, 0), nullptr);
-    EXPECT_NE(ImgBltLookup(GR_FORMAT_RGB_565, GR_FORMAT_L_8, 0), nullptr);
-    EXPECT_EQ(ImgBltLookup(GR_FORMAT_RGB_565, GR_FORMAT_L_8, 1), nullptr);
-    EXPECT_EQ(ImgBltLookup(GR_FORMAT_R_32F, GR_FORMAT_R_32F, 1), nullptr);
+    *add("direct") = {
+        {GR_FORMAT_RGB_888, GR_FORMAT_P_8, 0},    {GR_FORMAT_ARGB_4444, GR_FORMAT_A_8, 0},
+        {GR_FORMAT_RGB_565, GR_FORMAT_L_8, 0},    {GR_FORMAT_RGB_565, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_L_8, GR_FORMAT_DXT1, 0},       {GR_FORMAT_A_8, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_ARGB_1555, GR_FORMAT_DXT1, 0}, {GR_FORMAT_ARGB_4444, GR_FORMAT_DXT2, 0},
+        {GR_FORMAT_ARGB_4444, GR_FORMAT_DXT3, 0}, {GR_FORMAT_ARGB_4444, GR_FORMAT_DXT4, 0},
+        {GR_FORMAT_ARGB_4444, GR_FORMAT_DXT5, 0}, {GR_FORMAT_ARGB_4444, GR_FORMAT_DXTA, 0},
+        {GR_FORMAT_RGB_565, GR_FORMAT_DXTL, 0},   {GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0},
+        {GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0},      {GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0},
+        {GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0},      {GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0},
+        {GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0},      {GR_FORMAT_DXT5, GR_FORMAT_ARGB_4444, 0}};
+    auto* blends = add("uncompressed blends");
+    for (uint32_t f : {GR_FORMAT_ARGB_8888, GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_4444, GR_FORMAT_ARGB_1555,
+                       GR_FORMAT_AL_88, GR_FORMAT_AL_44, GR_FORMAT_AL_8, GR_FORMAT_A_8, GR_FORMAT_P_8})
+        blends->emplace_back(f, f, 1);
+    for (uint32_t f : {GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_4444, GR_FORMAT_ARGB_1555,
+                       GR_FORMAT_RGB_888, GR_FORMAT_RGB_565, GR_FORMAT_RGB_555, GR_FORMAT_AL_88,
+                       GR_FORMAT_AL_44, GR_FORMAT_AL_8, GR_FORMAT_L_8, GR_FORMAT_A_8, GR_FORMAT_P_8})
+        blends->emplace_back(f, A, 1);
+    auto* dxtBlends = add("DXT blends");
+    auto* keepAlpha = add("blends keeping the alpha");
+    for (uint32_t f = GR_FORMAT_DXT1; f <= GR_FORMAT_DXT5; ++f) {
+        dxtBlends->emplace_back(f, f, 1);
+        keepAlpha->emplace_back(f, f, 3);
+    }
+    for (uint32_t f = GR_FORMAT_DXT1; f <= GR_FORMAT_DXTL; ++f) {
+        dxtBlends->emplace_back(f, A, 1);
+        keepAlpha->emplace_back(f, A, 3);
+    }
+    dxtBlends->insert(dxtBlends->end(), {{GR_FORMAT_DXT3, GR_FORMAT_DXT2, 1},
+                                         {GR_FORMAT_DXT1, GR_FORMAT_DXT2, 1},
+                                         {GR_FORMAT_DXT1, GR_FORMAT_DXT3, 1},
+                                         {GR_FORMAT_DXT5, GR_FORMAT_ARGB_4444, 1}});
+    keepAlpha->insert(keepAlpha->end(),
+                      {{GR_FORMAT_DXT3, GR_FORMAT_DXT2, 3}, {GR_FORMAT_DXT1, GR_FORMAT_DXT5, 3}});
+    *add("keeping the colour") = {{GR_FORMAT_DXT3, GR_FORMAT_DXT3, 4}, {GR_FORMAT_DXT5, GR_FORMAT_DXT5, 4},
+                                  {GR_FORMAT_DXT1, GR_FORMAT_DXT1, 4}, {GR_FORMAT_DXT3, GR_FORMAT_DXTA, 4},
+                                  {GR_FORMAT_DXT5, GR_FORMAT_DXTA, 4}, {GR_FORMAT_DXT1, A, 4},
+                                  {GR_FORMAT_DXT3, A, 4},              {GR_FORMAT_DXT5, A, 4}};
+    *add("keeping the alpha") = {{GR_FORMAT_DXT1, A, 2}};
+    *add("blend keeping the colour") = {{GR_FORMAT_DXT5, GR_FORMAT_DXT5, 5}};
+    return groups;
+}
+
+TEST_F(ImgBlt, RegistryHoldsExactlyTheListedKeys) {
+    const std::vector<uint32_t> sizes = {23, 7, 22, 21, 20, 21, 16, 14, 8, 1, 1};
+    std::vector<BltKeyGroup> groups = BltKeyGroups();
+    ASSERT_EQ(groups.size(), sizes.size());
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> all;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(groups[g].keys.size(), sizes[g]) << groups[g].name;
+        for (const auto& [dest, source, flags] : groups[g].keys) {
+            const CImgBlitter* blitter = ImgBltLookup(dest, source, flags);
+            EXPECT_NE(blitter, nullptr) << groups[g].name << ": " << dest << " <- " << source
+                                        << " flags " << flags;
+            if (blitter) {
+                EXPECT_EQ(blitter->destFormat, dest);
+                EXPECT_EQ(blitter->sourceFormat, source);
+                EXPECT_EQ(blitter->bltFlags, flags);
+            }
+            all.emplace(dest, source, flags);
+        }
+    }
+    EXPECT_EQ(all.size(), 154u);
+    EXPECT_EQ(ImgBltGetCount(), 154u);
+    ImgStartup();
+    EXPECT_EQ(ImgBltGetCount(), 154u);
+    // Nothing beyond the list.
+    for (uint32_t dest = 0; dest < GR_FORMATS; ++dest) {
+        for (uint32_t source = 0; source < GR_FORMATS; ++source) {
+            for (uint32_t flags = 0; flags < 8; ++flags)
+                EXPECT_EQ(ImgBltLookup(dest, source, flags) != nullptr,
+                          all.count({dest, source, flags}) == 1)
+                    << dest << " <- " << source << " flags " << flags;
+        }
+    }
+}
+
+TEST_F(ImgBlt, FlagsReachability) {
+    // From ARGB 8888: flags 0 reach all but R 32F, 1 all but VU 88, R 32F and DXTN,
+    // 3 the DXT formats but DXTN, 4 DXT1/3/5, 2 DXT1, 5 none; every source reaches
+    // ARGB 8888 with flags 0.
+    for (uint32_t f = 0; f < GR_FORMATS; ++f) {
+        bool dxt = f >= GR_FORMAT_DXT1 && f <= GR_FORMAT_DXTL;
+        bool r32 = f == GR_FORMAT_R_32F;
+        EXPECT_NE(ImgBltLookup(GR_FORMAT_ARGB_8888, f, 0), nullptr) << f;
+        if (f == GR_FORMAT_ARGB_8888)
+            continue;
+        auto reach = [&](uint32_t flags) { return ImgBltLookup(f, GR_FORMAT_ARGB_8888, flags) != nullptr; };
+        EXPECT_EQ(reach(0), !r32) << f;
+        EXPECT_EQ(reach(1), !r32 && f != GR_FORMAT_VU_88 && f != GR_FORMAT_DXTN) << f;
+        EXPECT_EQ(reach(3), dxt) << f;
+        EXPECT_EQ(reach(4), f == GR_FORMAT_DXT1 || f == GR_FORMAT_DXT3 || f == GR_FORMAT_DXT5) << f;
+        EXPECT_EQ(reach(2), f == GR_FORMAT_DXT1) << f;
+        EXPECT_EQ(reach(5), false) << f;
+    }
 }
 
 TEST_F(ImgBlt, AlphaTables) {

@@ -1,0 +1,332 @@
+// Blit converters that write DXT blocks: compression of pixels, blending into blocks,
+// and replacing only a block's alpha or only its colour. A block that changes is
+// decoded, modified and compressed again with the block codec.
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgBltDxt.h"
+#include "Engine/Gr/Img/ImgBltPix.h"
+
+#include "Base/Rtl/Err.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgReg.h"
+
+namespace {
+
+// The codec's parameters of each block format, and its block bytes.
+struct WrPair {
+    uint32_t alphaEnc, mode, bytes;
+};
+
+WrPair IWrPair(uint32_t format) {
+    switch (format) {
+    case GR_FORMAT_DXT1:
+        return {1, 0, 8};
+    case GR_FORMAT_DXT2:
+        return {2, 1, 16};
+    case GR_FORMAT_DXT3:
+        return {2, 0, 16};
+    case GR_FORMAT_DXT4:
+        return {3, 1, 16};
+    case GR_FORMAT_DXT5:
+    case GR_FORMAT_DXTN:
+        return {3, 0, 16};
+    case GR_FORMAT_DXTA:
+        return {3, 3, 8};
+    case GR_FORMAT_DXTL:
+        return {3, 2, 16};
+    default:
+        ASSERT_NO_VALID_CASE(format);
+        return {};
+    }
+}
+
+inline uint32_t IWrLoad32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Compresses and writes the block; wordsWanted (2 or 4) must come back.
+void IWrEncode(uint8_t* dest, uint32_t pixels[16], uint32_t alphaEnc, uint32_t mode,
+               uint32_t wordsWanted, uint32_t wordsWritten) {
+    uint32_t words[4], resultCount = 0;
+    ImgDxtEncodeBlock(words, &resultCount, pixels, alphaEnc, mode);
+    if (wordsWanted == 2)
+        ASSERT_MSG(resultCount == 2, "resultCount == 2");
+    else
+        ASSERT_MSG(resultCount == 4, "resultCount == 4");
+    std::memcpy(dest, words, size_t(wordsWritten) * 4);
+}
+
+inline uint32_t IWrMaxAlpha(uint32_t s, uint32_t d) {
+    return (s >> 24 > d >> 24 ? s : d) & 0xFF000000;
+}
+// Colour of s over d by the 4-bit alpha a (alpha byte 0).
+inline uint32_t IWrOver(uint32_t a, uint32_t s, uint32_t d) {
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 24; shift += 8)
+        out |= ImgAlphaBlend(a, (s >> shift) & 0xFF, (d >> shift) & 0xFF) << shift;
+    return out;
+}
+// A premultiplied source added to what shows through of d, each channel clamped.
+inline uint32_t IWrAddPremul(uint32_t a, uint32_t s, uint32_t d) {
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 24; shift += 8) {
+        uint32_t v = g_alphaBlendTable[15 - a][(d >> shift) & 0xFF] + ((s >> shift) & 0xFF);
+        out |= (v < 255 ? v : 255) << shift;
+    }
+    return out;
+}
+
+// Destination block format <- ARGB 8888 (or ARGB 4444 into DXT5): compression,
+// blends, and the alpha-only or colour-only replacements.
+class CImgBltDxtFromPixels final : public CImgBlitter {
+public:
+    CImgBltDxtFromPixels(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags)
+        : CImgBlitter(destFormat, sourceFormat, bltFlags) {}
+    void Blit(uint8_t* destBits, const uint32_t*, const uint8_t*, uint32_t destPitch,
+              const uint8_t* sourceBits, const uint32_t*, uint32_t sourcePitch,
+              const Coord2u& dims) const override {
+        WrPair pair = IWrPair(destFormat);
+        bool wide = sourceFormat == GR_FORMAT_ARGB_4444;
+        uint32_t sourceBytes = wide ? 2 : 4;
+        for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+            uint8_t* block = destBits + size_t(by) * destPitch;
+            uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+            for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += pair.bytes) {
+                uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+                const uint8_t* origin = sourceBits + size_t(by) * 4 * sourcePitch +
+                                        size_t(bx) * 4 * sourceBytes;
+                auto read = [&](uint32_t c, uint32_t r) {
+                    const uint8_t* p = origin + size_t(r) * sourcePitch + size_t(c) * sourceBytes;
+                    return wide ? IConvExpand<GR_FORMAT_ARGB_4444>(p, nullptr)
+                                : IConvExpand<GR_FORMAT_ARGB_8888>(p, nullptr);
+                };
+                Block(block, pair, read, cols, rows);
+            }
+        }
+    }
+
+private:
+    template <class Read>
+    void Block(uint8_t* block, const WrPair& pair, Read& read, uint32_t cols, uint32_t rows) const {
+        uint32_t pixels[16];
+        uint32_t words = pair.bytes / 4;
+        if (bltFlags == 0 || (bltFlags == GR_BLT_PRESERVE_DEST_RGB && destFormat != GR_FORMAT_DXT1)) {
+            // Positions outside the rectangle repeat the pixel read last.
+            uint32_t last = 0;
+            for (uint32_t i = 0; i < 16; ++i) {
+                if (i % 4 < cols && i / 4 < rows)
+                    last = read(i % 4, i / 4);
+                pixels[i] = last;
+            }
+            if (destFormat == GR_FORMAT_DXTN) {
+                for (uint32_t& p : pixels)
+                    p = (p >> 16 & 0xFF) << 24 | 0x800000 | (p & 0xFFFF);
+            }
+            // Only the alpha half is written when the colour is kept.
+            IWrEncode(block, pixels, pair.alphaEnc, pair.mode, words,
+                      bltFlags ? 2 : words);
+            return;
+        }
+        ImgDxtDecodeBlock(pixels, block, pair.alphaEnc, pair.mode);
+        if (bltFlags & GR_BLT_BLEND) {
+            bool keepAlpha = bltFlags & GR_BLT_PRESERVE_DEST_ALPHA;
+            for (uint32_t i = 0; i < 16; ++i) {
+                if (i % 4 >= cols || i / 4 >= rows)
+                    continue; // outside: the decoded pixel stays
+                uint32_t s = read(i % 4, i / 4), d = pixels[i];
+                uint32_t a = ImgAlphaQuantise(s >> 24);
+                pixels[i] = IWrOver(a, s, d) | (keepAlpha ? d & 0xFF000000 : IWrMaxAlpha(s, d));
+            }
+        } else {
+            // DXT1 keeping the colour (alpha from the source) or the alpha (colour from
+            // the source); outside positions repeat the value computed last.
+            uint32_t keep = bltFlags == GR_BLT_PRESERVE_DEST_RGB ? 0xFFFFFF : 0xFF000000;
+            uint32_t last = 0;
+            for (uint32_t i = 0; i < 16; ++i) {
+                if (i % 4 < cols && i / 4 < rows)
+                    last = (pixels[i] & keep) | (read(i % 4, i / 4) & ~keep);
+                pixels[i] = last;
+            }
+        }
+        IWrEncode(block, pixels, pair.alphaEnc, pair.mode, words, words);
+    }
+};
+
+// What a block blend does with a fully opaque source block.
+enum : uint32_t {
+    WR_OPAQUE_NONE,
+    WR_OPAQUE_COPY,         // the whole block
+    WR_OPAQUE_COLOR,        // the colour half
+    WR_OPAQUE_ALPHA,        // the alpha half
+    WR_OPAQUE_AS_DXT1,      // the source's colour half as the DXT1 block
+    WR_OPAQUE_AS_DXT1_FOUR, // the same, only over a four colour destination
+};
+// How one pixel is blended.
+enum : uint32_t {
+    WR_PIXEL_DXT1_OVER,   // the source unless transparent
+    WR_PIXEL_DXT1_COLOR,  // the source's colour unless transparent, the destination's alpha
+    WR_PIXEL_OVER,        // straight blend
+    WR_PIXEL_PREMUL,      // premultiplied source added, clamped
+    WR_PIXEL_ALPHA,       // the destination's colour, the larger alpha
+    WR_PIXEL_DXT1_PREMUL, // premultiplied into DXT1: alpha 255 over opaque, else a x 17
+    WR_PIXEL_DXT1_ALPHA,  // straight into DXT1, alpha as above
+};
+
+struct WrBlendRule {
+    uint32_t dest, source, flags, opaque, pixel;
+};
+
+constexpr WrBlendRule WR_BLEND_RULES[] = {
+    {GR_FORMAT_DXT1, GR_FORMAT_DXT1, 1, WR_OPAQUE_COPY, WR_PIXEL_DXT1_OVER},
+    {GR_FORMAT_DXT1, GR_FORMAT_DXT1, 3, WR_OPAQUE_NONE, WR_PIXEL_DXT1_COLOR},
+    {GR_FORMAT_DXT2, GR_FORMAT_DXT2, 1, WR_OPAQUE_COPY, WR_PIXEL_PREMUL},
+    {GR_FORMAT_DXT2, GR_FORMAT_DXT2, 3, WR_OPAQUE_COLOR, WR_PIXEL_PREMUL},
+    {GR_FORMAT_DXT3, GR_FORMAT_DXT3, 1, WR_OPAQUE_COPY, WR_PIXEL_OVER},
+    {GR_FORMAT_DXT3, GR_FORMAT_DXT3, 3, WR_OPAQUE_COLOR, WR_PIXEL_OVER},
+    {GR_FORMAT_DXT4, GR_FORMAT_DXT4, 1, WR_OPAQUE_COPY, WR_PIXEL_PREMUL},
+    {GR_FORMAT_DXT4, GR_FORMAT_DXT4, 3, WR_OPAQUE_COLOR, WR_PIXEL_PREMUL},
+    {GR_FORMAT_DXT5, GR_FORMAT_DXT5, 1, WR_OPAQUE_COPY, WR_PIXEL_OVER},
+    {GR_FORMAT_DXT5, GR_FORMAT_DXT5, 3, WR_OPAQUE_COLOR, WR_PIXEL_OVER},
+    {GR_FORMAT_DXT5, GR_FORMAT_DXT5, 5, WR_OPAQUE_ALPHA, WR_PIXEL_ALPHA},
+    {GR_FORMAT_DXT3, GR_FORMAT_DXT2, 1, WR_OPAQUE_COPY, WR_PIXEL_PREMUL},
+    {GR_FORMAT_DXT3, GR_FORMAT_DXT2, 3, WR_OPAQUE_COLOR, WR_PIXEL_PREMUL},
+    {GR_FORMAT_DXT1, GR_FORMAT_DXT2, 1, WR_OPAQUE_AS_DXT1, WR_PIXEL_DXT1_PREMUL},
+    {GR_FORMAT_DXT1, GR_FORMAT_DXT3, 1, WR_OPAQUE_AS_DXT1, WR_PIXEL_DXT1_ALPHA},
+    {GR_FORMAT_DXT1, GR_FORMAT_DXT5, 3, WR_OPAQUE_AS_DXT1_FOUR, WR_PIXEL_OVER},
+};
+
+// A DXT3/DXT5 colour half read as a DXT1 block shows the same colours unless it is a
+// three colour block that uses index 3, which DXT1 reads as transparent.
+bool IWrColorHalfFitsDxt1(const uint8_t* half) {
+    uint32_t pair = IWrLoad32(half), indices = IWrLoad32(half + 4);
+    return (pair & 0xFFFF) > (pair >> 16) || !(indices & (indices >> 1) & 0x55555555);
+}
+
+// A block blended into a block of the same or a related format.
+class CImgBltDxtBlend final : public CImgBlitter {
+public:
+    explicit CImgBltDxtBlend(const WrBlendRule& rule)
+        : CImgBlitter(rule.dest, rule.source, rule.flags), m_rule(rule) {}
+    void Blit(uint8_t* destBits, const uint32_t*, const uint8_t*, uint32_t destPitch,
+              const uint8_t* sourceBits, const uint32_t*, uint32_t sourcePitch,
+              const Coord2u& dims) const override {
+        WrPair dp = IWrPair(destFormat), sp = IWrPair(sourceFormat);
+        for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+            uint8_t* d = destBits + size_t(by) * destPitch;
+            const uint8_t* s = sourceBits + size_t(by) * sourcePitch;
+            for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, d += dp.bytes, s += sp.bytes)
+                Block(d, s, dp, sp);
+        }
+    }
+
+private:
+    void Block(uint8_t* d, const uint8_t* s, const WrPair& dp, const WrPair& sp) const {
+        bool opaque, clear;
+        if (sourceFormat == GR_FORMAT_DXT1) {
+            uint32_t pair = IWrLoad32(s);
+            opaque = (pair & 0xFFFF) > (pair >> 16);
+            clear = !opaque && IWrLoad32(s + 4) == 0xFFFFFFFF;
+        } else if (sp.alphaEnc == 2) {
+            opaque = ImgBltDxtAlpha4Opaque(s);
+            clear = ImgBltDxtAlpha4Clear(s);
+        } else {
+            opaque = ImgBltDxtAlpha8Opaque(s);
+            clear = ImgBltDxtAlpha8Clear(s);
+        }
+        if (clear)
+            return;
+        if (opaque) {
+            switch (m_rule.opaque) {
+            case WR_OPAQUE_COPY:
+                std::memcpy(d, s, dp.bytes);
+                return;
+            case WR_OPAQUE_COLOR:
+                std::memcpy(d + 8, s + 8, 8);
+                return;
+            case WR_OPAQUE_ALPHA:
+                std::memcpy(d, s, 8);
+                return;
+            case WR_OPAQUE_AS_DXT1:
+                if (IWrColorHalfFitsDxt1(s + 8)) {
+                    std::memcpy(d, s + 8, 8);
+                    return;
+                }
+                break;
+            case WR_OPAQUE_AS_DXT1_FOUR: {
+                uint32_t pair = IWrLoad32(d);
+                if ((pair >> 16) < (pair & 0xFFFF) && IWrColorHalfFitsDxt1(s + 8)) {
+                    std::memcpy(d, s + 8, 8);
+                    return;
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        // The source as stored (premultiplied colour not divided), the destination as
+        // it shows.
+        uint32_t source[16], pixels[16];
+        ImgDxtDecodeBlock(source, s, sp.alphaEnc, 0);
+        ImgDxtDecodeBlock(pixels, d, dp.alphaEnc, dp.mode);
+        bool keepAlpha = bltFlags & GR_BLT_PRESERVE_DEST_ALPHA;
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint32_t sc = source[i], dc = pixels[i];
+            uint32_t a = ImgAlphaQuantise(sc >> 24);
+            uint32_t alpha = keepAlpha ? dc & 0xFF000000 : IWrMaxAlpha(sc, dc);
+            uint32_t dxt1Alpha = dc >> 24 == 255 ? 0xFF000000 : a * 17 << 24;
+            switch (m_rule.pixel) {
+            case WR_PIXEL_DXT1_OVER:
+                pixels[i] = sc >> 24 ? sc : dc;
+                break;
+            case WR_PIXEL_DXT1_COLOR:
+                pixels[i] = sc >> 24 ? (sc & 0xFFFFFF) | (dc & 0xFF000000) : dc;
+                break;
+            case WR_PIXEL_OVER:
+                pixels[i] = IWrOver(a, sc, dc) | alpha;
+                break;
+            case WR_PIXEL_PREMUL:
+                pixels[i] = IWrAddPremul(a, sc, dc) | alpha;
+                break;
+            case WR_PIXEL_ALPHA:
+                pixels[i] = (dc & 0xFFFFFF) | alpha;
+                break;
+            case WR_PIXEL_DXT1_PREMUL:
+                pixels[i] = IWrAddPremul(a, sc, dc) | dxt1Alpha;
+                break;
+            case WR_PIXEL_DXT1_ALPHA:
+                pixels[i] = IWrOver(a, sc, dc) | dxt1Alpha;
+                break;
+            default:
+                ASSERT_NO_VALID_CASE(m_rule.pixel);
+            }
+        }
+        IWrEncode(d, pixels, dp.alphaEnc, dp.mode, dp.bytes / 4, dp.bytes / 4);
+    }
+
+    WrBlendRule m_rule;
+};
+
+template <class T, class... A> void IWrAdd(A... args) {
+    ImgBltRegister(ImgRegMake<T>(args...));
+}
+
+} // namespace
+
+void ImgBltDxtWriteRegister() {
+    const uint32_t A = GR_FORMAT_ARGB_8888;
+    for (uint32_t format = GR_FORMAT_DXT1; format <= GR_FORMAT_DXTN; ++format)
+        IWrAdd<CImgBltDxtFromPixels>(format, A, 0u);
+    IWrAdd<CImgBltDxtFromPixels>(GR_FORMAT_DXT5, GR_FORMAT_ARGB_4444, 0u);
+    for (uint32_t format = GR_FORMAT_DXT1; format <= GR_FORMAT_DXTL; ++format) {
+        IWrAdd<CImgBltDxtFromPixels>(format, A, GR_BLT_BLEND);
+        IWrAdd<CImgBltDxtFromPixels>(format, A, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA);
+    }
+    IWrAdd<CImgBltDxtFromPixels>(GR_FORMAT_DXT5, GR_FORMAT_ARGB_4444, GR_BLT_BLEND);
+    for (uint32_t format : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5})
+        IWrAdd<CImgBltDxtFromPixels>(format, A, GR_BLT_PRESERVE_DEST_RGB);
+    IWrAdd<CImgBltDxtFromPixels>(GR_FORMAT_DXT1, A, GR_BLT_PRESERVE_DEST_ALPHA);
+    for (const WrBlendRule& rule : WR_BLEND_RULES)
+        IWrAdd<CImgBltDxtBlend>(rule);
+}
