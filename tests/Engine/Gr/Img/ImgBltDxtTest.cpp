@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/Img/ImgTestRandom.h"
 
+#include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Mem.h"
 
 #include <gmock/gmock.h>
@@ -518,6 +519,37 @@ TEST_F(ImgBltDxt, RectIntoADxtImage) {
     MemFree(mip);
     MemFree(source);
     MemFree(dest);
+}
+
+// Every key that reads or writes blocks, over random images: the digest is shared by
+// the host and Windows runs, so the re-compressed blocks agree to the bit.
+TEST_F(ImgBltDxt, OutputsAgreeOnEveryBuild) {
+    ImgTestRandom rnd{0x51ED270B};
+    uint32_t crc = 0, keys = 0;
+    for (uint32_t dest = 0; dest < GR_FORMATS; ++dest) {
+        for (uint32_t source = 0; source < GR_FORMATS; ++source) {
+            if (dest < GR_FORMAT_DXT1 && source < GR_FORMAT_DXT1)
+                continue;
+            for (uint32_t flags = 0; flags < 8; ++flags) {
+                const CImgBlitter* blitter = ImgBltLookup(dest, source, flags);
+                if (!blitter || (dest == source && flags == 0))
+                    continue;
+                ++keys;
+                std::vector<uint8_t> src(16 * 16 * 4), dst(16 * 16 * 4);
+                for (uint8_t& b : src)
+                    b = uint8_t(rnd.Next());
+                for (uint8_t& b : dst)
+                    b = uint8_t(rnd.Next());
+                uint32_t sp = 0, dp = 0;
+                ImgBltCalcPitches(source, 16, 1, &sp);
+                ImgBltCalcPitches(dest, 16, 1, &dp);
+                blitter->Blit(dst.data(), nullptr, nullptr, dp, src.data(), nullptr, sp, {16, 16});
+                crc = CrcCompute(crc, dst.data(), dst.size());
+            }
+        }
+    }
+    EXPECT_EQ(keys, 75u); // the 73 block converters and the two block copies under blend
+    EXPECT_EQ(crc, 0x7C32566Cu) << std::hex << crc;
 }
 
 } // namespace
