@@ -3,6 +3,7 @@
 #include "Engine/Gr/Img/ImgAdj.h"
 #include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFlip.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPrec.h"
 #include "Engine/Gr/Img/ImgUnpack.h"
@@ -14,4 +15,5 @@ void ImgStartup() {
     ImgUnpackStartup();
     ImgAlphaSelfCheck();
     ImgBltStartup();
+    ImgFlipStartup();
 }
