@@ -5,6 +5,7 @@
 #include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgBltPix.h"
+#include "Engine/Gr/Img/ImgBltRow.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
@@ -76,6 +77,32 @@ public:
             });
     }
 };
+
+// The busiest pairs run on row kernels; they give the same pixels.
+template <class Row>
+inline void IConvByRows(uint8_t* dest, uint32_t destPitch, const uint8_t* source,
+                        uint32_t sourcePitch, const Coord2u& dims, Row row) {
+    for (uint32_t y = 0; y < dims.y; ++y)
+        row(dest + size_t(y) * destPitch, source + size_t(y) * sourcePitch, dims.x);
+}
+
+#define IMG_BLT_CONV_ROWS(CLASS, D, S, ROW)                                                      \
+    template <>                                                                                \
+    void CLASS<D, S>::Blit(uint8_t* destBits, const uint32_t*, const uint8_t* destInverse,     \
+                           uint32_t destPitch, const uint8_t* sourceBits, const uint32_t*,     \
+                           uint32_t sourcePitch, const Coord2u& dims) const {                  \
+        (void)destInverse;                                                                     \
+        IConvByRows(destBits, destPitch, sourceBits, sourcePitch, dims,                        \
+                    [&](uint8_t* d, const uint8_t* s, uint32_t n) { ROW; });                   \
+    }
+IMG_BLT_CONV_ROWS(CImgBltConvert, GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888, ImgBltRowTo565(d, s, n))
+IMG_BLT_CONV_ROWS(CImgBltConvert, GR_FORMAT_ARGB_4444, GR_FORMAT_ARGB_8888, ImgBltRowTo4444(d, s, n))
+IMG_BLT_CONV_ROWS(CImgBltConvert, GR_FORMAT_ARGB_8888, GR_FORMAT_RGB_565, ImgBltRowFrom565(d, s, n))
+IMG_BLT_CONV_ROWS(CImgBltConvert, GR_FORMAT_P_8, GR_FORMAT_ARGB_8888,
+                  ImgBltRowToP8(d, s, n, destInverse))
+IMG_BLT_CONV_ROWS(CImgBltBlend, GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_8888, ImgBltRowBlend(d, s, n))
+IMG_BLT_CONV_ROWS(CImgBltBlend, GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888, ImgBltRowBlend565(d, s, n))
+#undef IMG_BLT_CONV_ROWS
 
 // ARGB 1555 over itself: the source pixel wherever its alpha bit is set.
 class CImgBlt1555Blend final : public CImgBlitter {

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -382,6 +383,83 @@ TEST_F(ImgBlt, AnyToAnyWithoutFlagsAndDirectRoutesMatchTwoPasses) {
         }
     }
     EXPECT_GT(twoPass, 100u);
+}
+
+TEST_F(ImgBlt, BusiestConvertersMatchThePerPixelRules) {
+    // Rows of 37 pixels (vector bodies and tails), a pitch wider than the row, every
+    // alpha from 0 to 255 among the pixels.
+    const Coord2u dims = {37, 9};
+    ImgTestRandom rnd{77};
+    std::vector<uint32_t> argb(40 * 9), dest32(40 * 9);
+    std::vector<uint16_t> dest16(40 * 9), source16(40 * 9);
+    for (uint32_t i = 0; i < argb.size(); ++i) {
+        argb[i] = rnd.Next();
+        if (i < 256)
+            argb[i] = (argb[i] & 0xFFFFFF) | i << 24;
+        dest32[i] = rnd.Next();
+        dest16[i] = uint16_t(rnd.Next());
+        source16[i] = uint16_t(rnd.Next());
+    }
+    auto blit = [&](uint32_t d, uint32_t s, uint32_t flags, void* to, uint32_t toPitch,
+                    const void* from, uint32_t fromPitch, const uint8_t* inverse = nullptr) {
+        ImgBltLookup(d, s, flags)->Blit(static_cast<uint8_t*>(to), nullptr, inverse, toPitch,
+                                        static_cast<const uint8_t*>(from), nullptr, fromPitch, dims);
+    };
+    auto blend = [](uint32_t d, uint32_t s) {
+        uint32_t a = (s >> 24) * 15 + 128;
+        a /= 255;
+        uint32_t out = std::max(d >> 24, s >> 24) << 24;
+        for (uint32_t shift = 0; shift < 24; shift += 8)
+            out |= (g_alphaBlendTable[a][s >> shift & 0xFF] + g_alphaBlendTable[15 - a][d >> shift & 0xFF])
+                   << shift;
+        return out;
+    };
+    const uint32_t A = GR_FORMAT_ARGB_8888, R565 = GR_FORMAT_RGB_565;
+    std::vector<uint16_t> out16 = dest16;
+    blit(R565, A, 0, out16.data(), 80, argb.data(), 160);
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) {
+            uint32_t i = y * 40 + x;
+            uint32_t want = x < dims.x ? ImgFmtConvertPixel(R565, A, argb[i]) : dest16[i];
+            ASSERT_EQ(out16[i], want) << "565 " << x << "," << y;
+        }
+    }
+    out16 = dest16;
+    blit(GR_FORMAT_ARGB_4444, A, 0, out16.data(), 80, argb.data(), 160);
+    for (uint32_t i = 0; i < 40 * 9; ++i) {
+        uint32_t want = i % 40 < dims.x ? ImgFmtConvertPixel(GR_FORMAT_ARGB_4444, A, argb[i]) : dest16[i];
+        ASSERT_EQ(out16[i], want) << "4444 " << i;
+    }
+    std::vector<uint32_t> out32 = dest32;
+    blit(A, R565, 0, out32.data(), 160, source16.data(), 80);
+    for (uint32_t i = 0; i < 40 * 9; ++i) {
+        uint32_t want = i % 40 < dims.x ? ImgFmtConvertPixel(A, R565, source16[i]) : dest32[i];
+        ASSERT_EQ(out32[i], want) << "from 565 " << i;
+    }
+    out32 = dest32;
+    blit(A, A, GR_BLT_BLEND, out32.data(), 160, argb.data(), 160);
+    for (uint32_t i = 0; i < 40 * 9; ++i)
+        ASSERT_EQ(out32[i], i % 40 < dims.x ? blend(dest32[i], argb[i]) : dest32[i]) << "blend " << i;
+    out16 = dest16;
+    blit(R565, A, GR_BLT_BLEND, out16.data(), 80, argb.data(), 160);
+    for (uint32_t i = 0; i < 40 * 9; ++i) {
+        uint32_t want = i % 40 < dims.x ? ImgFmtConvertPixel(R565, A, blend(ImgFmtConvertPixel(A, R565, dest16[i]), argb[i]))
+                                        : dest16[i];
+        ASSERT_EQ(out16[i], want) << "blend 565 " << i;
+    }
+    std::vector<uint32_t> palette(256);
+    for (uint32_t& e : palette)
+        e = rnd.Next() | 0xFF000000;
+    palette[17] = 0;
+    uint8_t* inverse = ImgPalCreateInverse(palette.data());
+    std::vector<uint8_t> out8(40 * 9, 0xEE);
+    blit(GR_FORMAT_P_8, A, 0, out8.data(), 40, argb.data(), 160, inverse);
+    for (uint32_t i = 0; i < 40 * 9; ++i) {
+        uint32_t key = ImgFmtConvertPixel(R565, A, argb[i]);
+        uint32_t want = i % 40 >= dims.x ? 0xEE : argb[i] >> 24 >= 128 ? inverse[key] : inverse[IMG_PAL_INVERSE_TRANSPARENT];
+        ASSERT_EQ(out8[i], want) << "P 8 " << i;
+    }
+    ImgPalFreeInverse(inverse);
 }
 
 TEST_F(ImgBlt, CalcPitches) {
