@@ -2,6 +2,8 @@
 // and UI broadcast messages. Callers hold frame ids, never frame objects.
 #pragma once
 
+#include "Base/Rtl/Math.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -238,3 +240,169 @@ bool FrameHasClass(FrameId frameId, FrameProc proc);
 void FrameSubscribe(FrameId frameId, uint32_t msgId);
 void FrameUnsubscribe(FrameId frameId, uint32_t msgId);
 void FrameBroadcast(uint32_t msgId, const void* data, void* result);
+
+// Geometry. UI units are floats; screen coordinates have their origin at the bottom-left
+// corner with y upward; a frame's own coordinates start at its client's bottom-left.
+
+// Anchor flags of a position record: which edges keep their distance to the parent's.
+constexpr uint32_t FRAME_ANCHOR_FORM = 0x1;
+constexpr uint32_t FRAME_ANCHOR_LEFT = 0x2;
+constexpr uint32_t FRAME_ANCHOR_BOTTOM = 0x4;
+constexpr uint32_t FRAME_ANCHOR_RIGHT = 0x8;
+constexpr uint32_t FRAME_ANCHOR_TOP = 0x10;
+
+// How a frame is anchored in its parent's client area; the offsets mean what the flags
+// of their axis make them mean.
+struct FramePosition {
+    uint32_t flags;
+    float left, bottom, right, top;
+};
+static_assert(sizeof(FramePosition) == 20);
+
+struct FrameInsets {
+    float left, bottom, right, top;
+};
+static_assert(sizeof(FrameInsets) == 16);
+
+struct FrameSizeInt {
+    int32_t width, height;
+};
+static_assert(sizeof(FrameSizeInt) == 8);
+
+// FRAME_MSG_MOVED: the frame rectangle in the parent's frame coordinates, its size and
+// the parent's client size.
+struct FrameMovedMsg {
+    float x, y, width, height, parentWidth, parentHeight;
+};
+static_assert(sizeof(FrameMovedMsg) == 24);
+
+// FRAME_MSG_RESIZED: the client size and the frame rectangle in the frame's own
+// coordinates (x0 is minus the left inset).
+struct FrameResizedMsg {
+    float clientWidth, clientHeight;
+    float x0, y0, x1, y1;
+};
+static_assert(sizeof(FrameResizedMsg) == 24);
+
+// FRAME_MSG_MEASURE: the space inside the insets; a class writes the size it wants.
+struct FrameMeasureMsg {
+    float availWidth, availHeight;
+    Coord2f* desired;
+};
+static_assert(sizeof(FrameMeasureMsg) == (sizeof(void*) == 8 ? 16 : 12));
+
+// FRAME_MSG_HIT_TEST and FRAME_MSG_HIT_TEST_CLIENT: the point relative to the tested
+// rectangle's bottom-left corner and that rectangle's size; a class may change *result.
+struct FrameHitTestMsg {
+    float x, y, width, height;
+    uint32_t* result;
+};
+static_assert(sizeof(FrameHitTestMsg) == (sizeof(void*) == 8 ? 24 : 20));
+
+void FrameGetPosition(FrameId frameId, FramePosition* position);
+void FrameSetPosition(FrameId frameId, const FramePosition* position);
+// The frame at offset (from the parent's client origin) with size, following the
+// edges the flags name when the parent's client size changes.
+void FrameSetAnchoredRect(FrameId frameId, Coord2f offset, Coord2f size, uint32_t anchorFlags);
+void FrameSetRect(FrameId frameId, Coord2f offset, Coord2f size);
+// The bottom-left corner in the parent's frame coordinates; the size is kept.
+void FrameMoveTo(FrameId frameId, Coord2f pos);
+// A negative extent is taken as 1; an axis anchored at both edges keeps following them.
+void FrameSetWidth(FrameId frameId, float width);
+void FrameSetHeight(FrameId frameId, float height);
+void FrameSetSize(FrameId frameId, Coord2f size);
+void FrameSetMinSize(FrameId frameId, FrameSizeInt size);
+void FrameSetMaxSize(FrameId frameId, FrameSizeInt size);
+FrameSizeInt FrameGetMinSize(FrameId frameId);
+void FrameSetChildOffset(FrameId frameId, Coord2f offset);
+// A non-zero mark makes the next layout send FRAME_MSG_RESIZED even without a change.
+void FrameInvalidateLayout(FrameId frameId, uint32_t mark);
+// The frame's desired size changed: tells the parent and queues what depends on it.
+void FrameInvalidateSize(FrameId frameId);
+// Every frame is laid out again from scratch at the next layout pass.
+void FrameRelayoutAll();
+// The layout pass: once per render turn.
+void FrameLayoutRun();
+// The size the frame wants within the available size (0 or less: unlimited).
+Coord2f FrameMeasure(FrameId frameId, Coord2f available);
+Coord2f FrameGetNaturalSize(FrameId frameId);
+FrameInsets FrameGetInsets(FrameId frameId);
+Rect2f FrameGetClipRect(FrameId frameId);
+Coord2f FrameNormalizedToPoint(FrameId frameId, Coord2f normalized);
+Coord2f FramePointToNormalized(FrameId frameId, Coord2f point);
+// Frame coordinates of one frame into those of another (0 = the root for either).
+Coord2f FrameMapPoint(FrameId srcFrameId, Coord2f point, FrameId dstFrameId);
+// A perspective projection for the frame's content, set on the transform stack at once.
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t flags);
+
+// UI scale: the screen in UI units and the size of one screen pixel in UI units.
+void FrameComputeScale(uint32_t windowWidth, uint32_t windowHeight);
+Coord2f FrameGetScreenSize();
+float FrameGetPixelSize();
+// The pixel grid in UI units.
+Coord2f FrameSnapPoint(Coord2f point);
+float FrameSnapValueUp(float value);
+Rect2f FrameSnapRectOut(const Rect2f& rect);
+Rect2f FrameSnapRect(const Rect2f& rect);
+
+// Sibling anchors: a frame places the child of a code in its client area, in a region
+// or beside a child it placed before (sibling key: that child's code, -1 = the one
+// placed just before).
+constexpr uint32_t FRAME_LAYOUT_ABOVE = 0x1;
+constexpr uint32_t FRAME_LAYOUT_RIGHT_OF = 0x2;
+constexpr uint32_t FRAME_LAYOUT_LEFT_OF = 0x4;
+constexpr uint32_t FRAME_LAYOUT_BELOW = 0x8;
+constexpr uint32_t FRAME_LAYOUT_BAND = 0x10;
+constexpr uint32_t FRAME_LAYOUT_GAP = 0x20;
+constexpr uint32_t FRAME_LAYOUT_BOTTOM = 0x40;
+constexpr uint32_t FRAME_LAYOUT_CENTER = 0x80;
+constexpr uint32_t FRAME_LAYOUT_LEFT = 0x100;
+constexpr uint32_t FRAME_LAYOUT_RIGHT = 0x200;
+constexpr uint32_t FRAME_LAYOUT_TOP = 0x400;
+constexpr uint32_t FRAME_LAYOUT_CONTAINER = 0x800;
+constexpr uint32_t FRAME_LAYOUT_FILL_WIDTH = 0x10000;
+constexpr uint32_t FRAME_LAYOUT_FILL_HEIGHT = 0x20000;
+constexpr uint32_t FRAME_LAYOUT_MEASURE_NO_HEIGHT = 0x40000;
+constexpr uint32_t FRAME_LAYOUT_MEASURE_NO_WIDTH = 0x80000;
+constexpr uint32_t FRAME_LAYOUT_MATCH_SIBLING = 0x100000;
+constexpr uint32_t FRAME_LAYOUT_AVAIL_BY_SIBLING = 0x200000;
+constexpr uint32_t FRAME_LAYOUT_MIN_SIBLING = 0x400000;
+constexpr uint32_t FRAME_LAYOUT_AVAIL_LIMIT = 0x800000;
+constexpr uint32_t FRAME_LAYOUT_MIN_POINT = 0x1000000;
+constexpr uint32_t FRAME_LAYOUT_MARGIN = 0x2000000;
+constexpr uint32_t FRAME_LAYOUT_SKIP_INVISIBLE = 0x4000000;
+void FrameAddAnchor(FrameId frameId, int32_t childCode, uint32_t flags, int32_t siblingKey);
+
+// Forms: per child of a frame, a rectangle in a design size and the edges it follows.
+// Anchor flags of a control (letters B L R T S in a form file).
+constexpr uint32_t FRAME_FORM_BOTTOM = 0x01;
+constexpr uint32_t FRAME_FORM_LEFT = 0x02;
+constexpr uint32_t FRAME_FORM_RIGHT = 0x04;
+constexpr uint32_t FRAME_FORM_TOP = 0x08;
+constexpr uint32_t FRAME_FORM_SCREEN = 0x10;
+
+struct FrameFormSize {
+    uint32_t width, height;
+};
+// A control of a form defined in code; each value is used in its low 16 bits.
+struct FrameFormControl {
+    uint32_t childCode;
+    int32_t x, y;
+    uint32_t width, height;
+    uint32_t flags;
+    uint32_t minWidth, minHeight;
+};
+static_assert(sizeof(FrameFormControl) == 32);
+
+// False (logged) when the file cannot be read.
+bool FrameLoadForms(const char16_t* fileName);
+void FrameApplyForm(FrameId frameId, const char16_t* formName);
+// The first definition under a name is kept.
+void FrameDefineForm(FrameId frameId, const char16_t* formName, FrameFormSize defaultSize,
+                     uint32_t controlCount, const FrameFormControl* controls);
+
+// Text-size factor and text-style line heights of the font sets.
+constexpr int32_t FRAME_TEXT_STYLE_DEFAULT = -1;
+void FrameFontSelectScale(int32_t scale);
+float FrameFontGetScale();
+float FrameGetTextStyleHeight(int32_t style);

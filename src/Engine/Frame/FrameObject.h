@@ -6,7 +6,10 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameLayout.h"
 #include "Engine/Frame/FrameParts.h"
+#include "Engine/Frame/FrameRect.h"
 
 #include <cstdint>
 
@@ -135,7 +138,7 @@ struct Frame {
     CFrameForm form;
     CFrameGamepad gamepad;
     CFrameKey key;
-    TArray<FrameLayoutAnchor> layout{64};
+    CFrameLayout layout;
     CFrameMouse mouse;
     CFrameMsg msg;
     void* nonclient = nullptr;
@@ -173,4 +176,10 @@ Frame* FrameRelationStep(Frame* parent, uint32_t relation, FrameRelNode* marker)
 // layer differs from the sibling's.
 Frame* FrameRelationStepLayer(uint32_t relation, Frame* sibling, int* layerChanged);
 void FramePopupEnum(TArray<Frame*>* array);
+// The frame's child by code or by StrHashI of its name; null when there is none.
+Frame* FrameFindChildByCode(Frame* parent, int32_t code);
+Frame* FrameFindChildByNameHash(Frame* parent, uint32_t nameHash);
+// Real children (markers skipped) in child order; null at the end.
+Frame* FrameFirstChild(Frame* parent);
+Frame* FrameNextChild(Frame* child);
 void FrameOverlayEnum(TArray<Frame*>* array);

@@ -16,16 +16,17 @@ struct CFrameCache {
 struct CFrameContent {
     void OnClassesPushed(Frame*) {}
     void OnStateChange(Frame*, uint32_t, uint32_t) {}
+    // The layout tells the content what moved or changed size.
+    void OnFrameMoved(Frame*) {}
+    void OnFrameResized(Frame*) {}
+    void OnClientMoved(Frame*) {}
+    void OnClientResized(Frame*) {}
 
     void* m_words[16] = {};
 };
 
 struct CFrameCursor {
     void* m_word = nullptr;
-};
-
-struct CFrameForm {
-    void* m_words[2] = {};
 };
 
 struct CFrameGamepad {
@@ -43,10 +44,6 @@ struct CFrameKey {
     void* m_words[6] = {};
 };
 
-struct FrameLayoutAnchor {
-    uint32_t words[6];
-};
-
 struct CFrameMouse {
     void OnClassesPushed(Frame*) {}
     void OnStateChange(Frame*, uint32_t, uint32_t) {}
@@ -54,13 +51,6 @@ struct CFrameMouse {
     void Release(Frame*) {}
 
     void* m_words[5] = {};
-};
-
-struct CFrameRect {
-    void OnClassesPushed(Frame*) {}
-
-    float m_position[5] = {};
-    float m_rects[8] = {};
 };
 
 struct CFrameText {

@@ -348,8 +348,17 @@ void FrameDestroyObject(Frame* frame) {
     frame->mouse.Release(frame);
     frame->text.Release(frame);
     Frame* parent = frame->relation.GetParent();
+    FrameId parentId = parent ? parent->msg.m_id : 0;
+    uint32_t style = frame->style;
     frame->~Frame();
     MemFree(frame);
+    // The parent hears of the size change once the child is out of its lists; its
+    // handlers may destroy it.
+    if (parent) {
+        FrameRectNotifyParent(parent, style);
+        if (!CFrameMsg::Validate(parentId))
+            return;
+    }
     // Callers further up re-check their frames by id, so finishing the parent here
     // is safe for them.
     if (parent && parent->destroyPending && !parent->tearingDown) {
@@ -450,6 +459,32 @@ Frame* FrameFindChildByName(Frame* parent, const char16_t* name) {
     key.m_nameHash = StrHashI(name);
     FrameNameNode* node = s_nameTable.Find(key);
     return node ? node->m_frame : nullptr;
+}
+
+Frame* FrameFindChildByCode(Frame* parent, int32_t code) {
+    FrameCodeKey key;
+    key.m_parent = parent;
+    key.m_code = code;
+    FrameCodeNode* node = s_codeTable.Find(key);
+    return node ? node->m_frame : nullptr;
+}
+
+Frame* FrameFindChildByNameHash(Frame* parent, uint32_t nameHash) {
+    FrameNameKey key;
+    key.m_parent = parent;
+    key.m_nameHash = nameHash;
+    FrameNameNode* node = s_nameTable.Find(key);
+    return node ? node->m_frame : nullptr;
+}
+
+Frame* FrameFirstChild(Frame* parent) {
+    const TList<FrameRelNode>& list = parent->relation.m_childList;
+    return INodeFrame(ISkipMarkers(list, list.Head(), true));
+}
+
+Frame* FrameNextChild(Frame* child) {
+    const TList<FrameRelNode>& list = child->relation.GetParent()->relation.m_childList;
+    return INodeFrame(ISkipMarkers(list, list.Next(&child->relation.m_node), true));
 }
 
 void FramePopupEnum(TArray<Frame*>* array) {
