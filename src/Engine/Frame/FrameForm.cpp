@@ -37,12 +37,28 @@ uint32_t IFormLetters(const char16_t* letters) {
     uint32_t flags = 0;
     for (; *letters; ++letters) {
         switch (*letters) {
-        case u'B': case u'b': flags |= FRAME_FORM_BOTTOM; break;
-        case u'L': case u'l': flags |= FRAME_FORM_LEFT; break;
-        case u'R': case u'r': flags |= FRAME_FORM_RIGHT; break;
-        case u'T': case u't': flags |= FRAME_FORM_TOP; break;
-        case u'S': case u's': flags |= FRAME_FORM_SCREEN; break;
-        default: break; // other letters mean nothing
+        case u'B':
+        case u'b':
+            flags |= FRAME_FORM_BOTTOM;
+            break;
+        case u'L':
+        case u'l':
+            flags |= FRAME_FORM_LEFT;
+            break;
+        case u'R':
+        case u'r':
+            flags |= FRAME_FORM_RIGHT;
+            break;
+        case u'T':
+        case u't':
+            flags |= FRAME_FORM_TOP;
+            break;
+        case u'S':
+        case u's':
+            flags |= FRAME_FORM_SCREEN;
+            break;
+        default:
+            break; // other letters mean nothing
         }
     }
     return flags;
@@ -50,7 +66,8 @@ uint32_t IFormLetters(const char16_t* letters) {
 
 // Numbers of a form file into their 16-bit fields: out-of-range values are clamped
 // and reported through *clamped.
-int16_t IFormSigned(HProfile profile, const char16_t* section, const char16_t* key, uint32_t index, bool* clamped) {
+int16_t IFormSigned(HProfile profile, const char16_t* section, const char16_t* key, uint32_t index,
+                    bool* clamped) {
     int32_t value = ProfileGetInt(profile, section, key, 0, index);
     if (value < INT16_MIN || value > INT16_MAX) {
         *clamped = true;
@@ -59,8 +76,8 @@ int16_t IFormSigned(HProfile profile, const char16_t* section, const char16_t* k
     return int16_t(value);
 }
 
-uint16_t IFormUnsigned(HProfile profile, const char16_t* section, const char16_t* key, uint32_t index,
-                       bool* clamped) {
+uint16_t IFormUnsigned(HProfile profile, const char16_t* section, const char16_t* key,
+                       uint32_t index, bool* clamped) {
     uint32_t value = ProfileGetUnsigned(profile, section, key, 0, index);
     if (value > UINT16_MAX) {
         *clamped = true;
@@ -82,13 +99,18 @@ void IFormReadControl(HProfile profile, const char16_t* formName, const char16_t
     spec->minWidth = IFormUnsigned(profile, formName, keyName, 5, &clamped);
     spec->minHeight = IFormUnsigned(profile, formName, keyName, 6, &clamped);
     if (clamped)
-        LogMsg(LOG_ERROR, u"Frame: Control '%s' in form '%s' has a value out of range", keyName, formName);
+        LogMsg(LOG_ERROR, u"Frame: Control '%s' in form '%s' has a value out of range", keyName,
+               formName);
     if (!(spec->flags & FRAME_FORM_SCREEN)) {
-        if ((spec->flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT)) != FRAME_FORM_LEFT && !form.designWidth)
-            LogMsg(LOG_ERROR, u"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", keyName,
+        if ((spec->flags & (FRAME_FORM_LEFT | FRAME_FORM_RIGHT)) != FRAME_FORM_LEFT &&
+            !form.designWidth)
+            LogMsg(LOG_ERROR,
+                   u"Control '%s' in form '%s' requires a non-zero 'DefSize' width value", keyName,
                    formName);
-        if ((spec->flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP)) != FRAME_FORM_TOP && !form.designHeight)
-            LogMsg(LOG_ERROR, u"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", keyName,
+        if ((spec->flags & (FRAME_FORM_BOTTOM | FRAME_FORM_TOP)) != FRAME_FORM_TOP &&
+            !form.designHeight)
+            LogMsg(LOG_ERROR,
+                   u"Control '%s' in form '%s' requires a non-zero 'DefSize' height value", keyName,
                    formName);
     }
 }
@@ -128,7 +150,8 @@ void IFormLoadSection(HProfile profile, const char16_t* name, bool reload) {
         uint32_t specIndex = UINT32_MAX;
         if (reload) {
             const FrameFormEntry& form = s_forms[formIndex];
-            for (uint32_t i = form.firstControl; i < uint32_t(form.firstControl) + form.controlCount; ++i) {
+            for (uint32_t i = form.firstControl;
+                 i < uint32_t(form.firstControl) + form.controlCount; ++i) {
                 if (s_ctlSpecs[i].controlKey == controlKey) {
                     specIndex = i;
                     break;
@@ -142,13 +165,15 @@ void IFormLoadSection(HProfile profile, const char16_t* name, bool reload) {
                 collides |= s_ctlSpecs[i].controlKey == controlKey;
             if (collides) {
                 LogMsg(LOG_ERROR,
-                       u"Frame: Control key '%s' in form '%s' hashes to the same value as another key in the same "
+                       u"Frame: Control key '%s' in form '%s' hashes to the same value as another "
+                       u"key in the same "
                        u"section.",
                        keyName, name);
                 continue;
             }
             if (added + 1 >= FORM_INDEX_LIMIT) {
-                LogMsg(LOG_ERROR, u"Frame: Control '%s' in form '%s' skipped: the form has too many controls.",
+                LogMsg(LOG_ERROR,
+                       u"Frame: Control '%s' in form '%s' skipped: the form has too many controls.",
                        keyName, name);
                 continue;
             }
@@ -183,7 +208,8 @@ const FrameFormEntry* FrameFormFind(uint32_t key, uint32_t* index) {
 }
 
 const FrameCtlSpec* FrameFormGetSpec(int32_t index) {
-    ASSERT_MSG(index >= 0 && uint32_t(index) < s_ctlSpecs.Count(), "m_ctlSpec < s_ctlSpecs.Count()");
+    ASSERT_MSG(index >= 0 && uint32_t(index) < s_ctlSpecs.Count(),
+               "m_ctlSpec < s_ctlSpecs.Count()");
     return &s_ctlSpecs[uint32_t(index)];
 }
 
@@ -226,9 +252,9 @@ void FrameFormRegister(const char16_t* name, FrameFormSize designSize, uint32_t 
     form->controlCount = uint16_t(count);
     for (uint32_t i = 0; i < count; ++i) {
         const FrameFormControl& c = controls[i];
-        s_ctlSpecs.Add(FrameCtlSpec{c.childCode, key, c.flags | FRAME_FORM_FROM_CODE, int16_t(c.x), int16_t(c.y),
-                                    uint16_t(c.width), uint16_t(c.height), uint16_t(c.minWidth),
-                                    uint16_t(c.minHeight)});
+        s_ctlSpecs.Add(FrameCtlSpec{c.childCode, key, c.flags | FRAME_FORM_FROM_CODE, int16_t(c.x),
+                                    int16_t(c.y), uint16_t(c.width), uint16_t(c.height),
+                                    uint16_t(c.minWidth), uint16_t(c.minHeight)});
     }
 }
 
@@ -239,10 +265,12 @@ void FrameFormApply(Frame* frame, const char16_t* name) {
     if (!form)
         return;
     frame->form.m_formKey = key;
-    for (uint32_t i = form->firstControl; i < uint32_t(form->firstControl) + form->controlCount; ++i) {
+    for (uint32_t i = form->firstControl; i < uint32_t(form->firstControl) + form->controlCount;
+         ++i) {
         const FrameCtlSpec& spec = s_ctlSpecs[i];
-        Frame* child = spec.flags & FRAME_FORM_FROM_CODE ? FrameFindChildByCode(frame, int32_t(spec.controlKey))
-                                                         : FrameFindChildByNameHash(frame, spec.controlKey);
+        Frame* child = spec.flags & FRAME_FORM_FROM_CODE
+                           ? FrameFindChildByCode(frame, int32_t(spec.controlKey))
+                           : FrameFindChildByNameHash(frame, spec.controlKey);
         if (!child)
             continue;
         child->form.m_ctlSpec = int32_t(i);
@@ -269,7 +297,8 @@ FrameSizeInt FrameFormGetMinSize(const CFrameForm* form) {
 namespace {
 
 // The reference size of a control: its parent's, or the whole screen's.
-void IFormReference(const FrameCtlSpec& spec, uint32_t parentWidth, uint32_t parentHeight, int64_t* rw, int64_t* rh) {
+void IFormReference(const FrameCtlSpec& spec, uint32_t parentWidth, uint32_t parentHeight,
+                    int64_t* rw, int64_t* rh) {
     if (spec.flags & FRAME_FORM_SCREEN) {
         Coord2f size = FrameGetScreenSize();
         *rw = FrameRectFloatToInt(size.x + 0.5f);
@@ -307,8 +336,8 @@ FrameSizeInt FrameFormGetSize(const CFrameForm* form, uint32_t parentWidth, uint
     return {IFormClampInt(w), IFormClampInt(h)};
 }
 
-FrameSizeInt FrameFormGetPosition(const CFrameForm* form, FrameSizeInt parentOrigin, uint32_t parentWidth,
-                                  uint32_t parentHeight, FrameSizeInt size) {
+FrameSizeInt FrameFormGetPosition(const CFrameForm* form, FrameSizeInt parentOrigin,
+                                  uint32_t parentWidth, uint32_t parentHeight, FrameSizeInt size) {
     if (form->m_ctlSpec < 0)
         return {0, 0};
     const FrameCtlSpec& spec = *FrameFormGetSpec(form->m_ctlSpec);
@@ -348,8 +377,8 @@ void FrameApplyForm(FrameId frameId, const char16_t* formName) {
     FrameFormApply(frameId ? FrameFromId(frameId) : FrameGetRoot(), formName);
 }
 
-void FrameDefineForm(FrameId frameId, const char16_t* formName, FrameFormSize defaultSize, uint32_t controlCount,
-                     const FrameFormControl* controls) {
+void FrameDefineForm(FrameId frameId, const char16_t* formName, FrameFormSize defaultSize,
+                     uint32_t controlCount, const FrameFormControl* controls) {
     ASSERT_MSG(formName, "formName");
     ASSERT_MSG(controlCount, "formControlCount");
     ASSERT_MSG(controls, "formControls");

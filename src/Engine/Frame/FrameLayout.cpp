@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr uint32_t LAYOUT_REGION_FLAGS = FRAME_LAYOUT_BOTTOM | FRAME_LAYOUT_LEFT | FRAME_LAYOUT_RIGHT | FRAME_LAYOUT_TOP;
+constexpr uint32_t LAYOUT_REGION_FLAGS =
+    FRAME_LAYOUT_BOTTOM | FRAME_LAYOUT_LEFT | FRAME_LAYOUT_RIGHT | FRAME_LAYOUT_TOP;
 constexpr uint32_t LAYOUT_SIDE_X = FRAME_LAYOUT_RIGHT_OF | FRAME_LAYOUT_LEFT_OF;
 constexpr uint32_t LAYOUT_SIDE_Y = FRAME_LAYOUT_ABOVE | FRAME_LAYOUT_BELOW;
 
@@ -91,8 +92,10 @@ void ILayoutBand(const FrameLayoutState& s, uint32_t siblingFlags, uint32_t flag
 
 class CFrameAnchor final : public CFrameLayoutItem {
 public:
-    CFrameAnchor(int32_t childCode, uint32_t flags, int32_t siblingKey, Coord2f point1, Coord2f point2)
-        : m_childCode(childCode), m_flags(flags), m_siblingKey(siblingKey), m_point1(point1), m_point2(point2) {}
+    CFrameAnchor(int32_t childCode, uint32_t flags, int32_t siblingKey, Coord2f point1,
+                 Coord2f point2)
+        : m_childCode(childCode), m_flags(flags), m_siblingKey(siblingKey), m_point1(point1),
+          m_point2(point2) {}
 
     void Measure(const FrameLayoutState& s, float gap, Coord2f* size) const override;
     bool Place(FrameLayoutState* s, Frame* container, bool apply) override;
@@ -119,12 +122,16 @@ void CFrameAnchor::Measure(const FrameLayoutState& s, float gap, Coord2f* size) 
     uint32_t d = ILayoutRegion(s.anchorFlags[uint32_t(own)]);
     if (f & LAYOUT_SIDE_X) {
         float wc = ILayoutRegionWidth(s, c), wd = ILayoutRegionWidth(s, d);
-        float need = d % 3 == 0 ? 2 * (gap + wc) + wd : c % 3 == 0 ? wc + 2 * (wd + gap) : gap + wd + wc;
+        float need = d % 3 == 0   ? 2 * (gap + wc) + wd
+                     : c % 3 == 0 ? wc + 2 * (wd + gap)
+                                  : gap + wd + wc;
         size->x = std::fmax(size->x, need);
     }
     if (f & LAYOUT_SIDE_Y) {
         float hc = ILayoutRegionHeight(s, c), hd = ILayoutRegionHeight(s, d);
-        float need = d / 3 == 1 ? 2 * (gap + hc) + hd : c / 3 == 1 ? hc + 2 * (hd + gap) : gap + hd + hc;
+        float need = d / 3 == 1   ? 2 * (gap + hc) + hd
+                     : c / 3 == 1 ? hc + 2 * (hd + gap)
+                                  : gap + hd + hc;
         size->y = std::fmax(size->y, need);
     }
 }
@@ -143,7 +150,8 @@ bool CFrameAnchor::Place(FrameLayoutState* s, Frame* container, bool apply) {
     Rect2f sr{0, 0, 0, 0};
     uint32_t siblingFlags = 0;
     if (sibling >= 0) {
-        ASSERT_MSG(uint32_t(sibling) < s->anchorFlags.Count(), "siblingIndex < state.anchorFlags.Count()");
+        ASSERT_MSG(uint32_t(sibling) < s->anchorFlags.Count(),
+                   "siblingIndex < state.anchorFlags.Count()");
         sr = s->rects[uint32_t(sibling)];
         siblingFlags = s->anchorFlags[uint32_t(sibling)];
         if (f & FRAME_LAYOUT_BAND)
@@ -153,7 +161,8 @@ bool CFrameAnchor::Place(FrameLayoutState* s, Frame* container, bool apply) {
     const bool sideX = f & LAYOUT_SIDE_X, sideY = f & LAYOUT_SIDE_Y;
 
     float w = 0, h = 0;
-    if (child && (!child->state.Test(FRAME_STATE_INVISIBLE) || !(f & FRAME_LAYOUT_SKIP_INVISIBLE))) {
+    if (child &&
+        (!child->state.Test(FRAME_STATE_INVISIBLE) || !(f & FRAME_LAYOUT_SKIP_INVISIBLE))) {
         FrameId childId = child->msg.m_id;
         if (!(f & (FRAME_LAYOUT_AVAIL_LIMIT | FRAME_LAYOUT_MIN_POINT | FRAME_LAYOUT_MARGIN))) {
             w = m_point1.x;
@@ -279,7 +288,9 @@ bool CFrameAnchor::Place(FrameLayoutState* s, Frame* container, bool apply) {
         else if (f & FRAME_LAYOUT_RIGHT)
             x = sr.x1 - w;
         else
-            x = regionFlags & FRAME_LAYOUT_LEFT ? 0 : regionFlags & FRAME_LAYOUT_RIGHT ? W - w : (W - w) / 2;
+            x = regionFlags & FRAME_LAYOUT_LEFT    ? 0
+                : regionFlags & FRAME_LAYOUT_RIGHT ? W - w
+                                                   : (W - w) / 2;
         if (f & FRAME_LAYOUT_ABOVE)
             y = sr.y1 + gap;
         else if (f & FRAME_LAYOUT_BELOW)
@@ -291,7 +302,9 @@ bool CFrameAnchor::Place(FrameLayoutState* s, Frame* container, bool apply) {
         else if (f & FRAME_LAYOUT_TOP)
             y = sr.y1 - h;
         else
-            y = regionFlags & FRAME_LAYOUT_BOTTOM ? 0 : regionFlags & FRAME_LAYOUT_TOP ? H - h : (H - h) / 2;
+            y = regionFlags & FRAME_LAYOUT_BOTTOM ? 0
+                : regionFlags & FRAME_LAYOUT_TOP  ? H - h
+                                                  : (H - h) / 2;
     }
     x += margin.x;
     y += margin.y;
@@ -345,11 +358,12 @@ CFrameLayout::~CFrameLayout() {
         m_items[i]->Destroy();
 }
 
-void FrameLayoutAddAnchor(Frame* frame, int32_t childCode, uint32_t flags, int32_t siblingKey, Coord2f point1,
-                          Coord2f point2) {
+void FrameLayoutAddAnchor(Frame* frame, int32_t childCode, uint32_t flags, int32_t siblingKey,
+                          Coord2f point1, Coord2f point2) {
     if (!frame->layout.m_items.Count())
         flags |= FRAME_LAYOUT_CONTAINER;
-    auto anchor = new (MemAlloc(sizeof(CFrameAnchor))) CFrameAnchor(childCode, flags, siblingKey, point1, point2);
+    auto anchor = new (MemAlloc(sizeof(CFrameAnchor)))
+        CFrameAnchor(childCode, flags, siblingKey, point1, point2);
     frame->layout.m_items.Add(anchor);
     FrameId frameId = frame->msg.m_id;
     FrameRectInvalidateSize(frame);
@@ -387,7 +401,8 @@ Coord2f FrameLayoutMeasure(Frame* frame, Coord2f available) {
     // Rows as (side, centre, side): sides stack beside a centred middle on both sides.
     for (uint32_t row = 0; row < 3; ++row) {
         uint32_t left = row * 3 + 1, centre = row * 3, right = row * 3 + 2;
-        uint32_t k = uint32_t(ILayoutNonEmpty(s.regions[left])) + uint32_t(ILayoutNonEmpty(s.regions[right]));
+        uint32_t k = uint32_t(ILayoutNonEmpty(s.regions[left])) +
+                     uint32_t(ILayoutNonEmpty(s.regions[right]));
         float wl = ILayoutRegionWidth(s, left), wr = ILayoutRegionWidth(s, right);
         float need;
         if (!ILayoutNonEmpty(s.regions[centre]))
@@ -398,7 +413,8 @@ Coord2f FrameLayoutMeasure(Frame* frame, Coord2f available) {
     }
     for (uint32_t column = 0; column < 3; ++column) {
         uint32_t bottom = column, middle = column + 3, top = column + 6;
-        uint32_t k = uint32_t(ILayoutNonEmpty(s.regions[bottom])) + uint32_t(ILayoutNonEmpty(s.regions[top]));
+        uint32_t k = uint32_t(ILayoutNonEmpty(s.regions[bottom])) +
+                     uint32_t(ILayoutNonEmpty(s.regions[top]));
         float hb = ILayoutRegionHeight(s, bottom), ht = ILayoutRegionHeight(s, top);
         float need;
         if (!ILayoutNonEmpty(s.regions[middle]))

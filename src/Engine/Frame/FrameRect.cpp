@@ -13,7 +13,8 @@ TList<CFrameRect>& IRectQueue() {
 }
 
 Frame* IRectOwner(CFrameRect* part) {
-    return reinterpret_cast<Frame*>(reinterpret_cast<char*>(part) - LinkOffset<Frame>(&Frame::rect));
+    return reinterpret_cast<Frame*>(reinterpret_cast<char*>(part) -
+                                    LinkOffset<Frame>(&Frame::rect));
 }
 
 // Differences below this do not count, so rounding noise does not ripple down the tree.
@@ -51,8 +52,8 @@ Rect2f IRectParentClip(Frame* frame) {
 }
 
 // One axis of the anchor rectangle from the offsets and the flags of the axis.
-void IRectAxis(bool nearEdge, bool farEdge, float nearOffset, float farOffset, float extent, float* lo,
-               float* hi) {
+void IRectAxis(bool nearEdge, bool farEdge, float nearOffset, float farOffset, float extent,
+               float* lo, float* hi) {
     if (nearEdge && farEdge) {
         *lo = nearOffset;
         *hi = std::fmax(nearOffset, extent - farOffset);
@@ -69,8 +70,8 @@ void IRectAxis(bool nearEdge, bool farEdge, float nearOffset, float farOffset, f
 }
 
 // The offsets that put one axis at lo..lo + size.
-void IRectAxisPlace(bool nearEdge, bool farEdge, float lo, float size, float extent, float* nearOffset,
-                    float* farOffset) {
+void IRectAxisPlace(bool nearEdge, bool farEdge, float lo, float size, float extent,
+                    float* nearOffset, float* farOffset) {
     if (nearEdge && farEdge) {
         *nearOffset = lo;
         *farOffset = extent - lo - size;
@@ -87,7 +88,8 @@ void IRectAxisPlace(bool nearEdge, bool farEdge, float lo, float size, float ext
 }
 
 // A new extent for one axis, keeping the anchored edge (or the centre).
-void IRectAxisExtent(bool nearEdge, bool farEdge, float extent, float* nearOffset, float* farOffset) {
+void IRectAxisExtent(bool nearEdge, bool farEdge, float extent, float* nearOffset,
+                     float* farOffset) {
     if (extent < 0)
         extent = 1.0f;
     if (nearEdge && farEdge)
@@ -166,16 +168,19 @@ Rect2f IRectCompute(Frame* frame) {
             oy = a.y0 - h; // grows downward from its anchor line
     } else if (frame->form.m_ctlSpec >= 0) {
         Coord2f screen = FrameGetScreenSize();
-        FrameSizeInt origin{FrameRectFloatToInt(client.x0), FrameRectFloatToInt(screen.y - client.y1)};
+        FrameSizeInt origin{FrameRectFloatToInt(client.x0),
+                            FrameRectFloatToInt(screen.y - client.y1)};
         FrameSizeInt size{FrameRectFloatToInt(w), FrameRectFloatToInt(h)};
-        FrameSizeInt place = FrameFormGetPosition(&frame->form, origin, IRectFloatToUnsigned(parentSize.x),
-                                                  IRectFloatToUnsigned(parentSize.y), size);
+        FrameSizeInt place =
+            FrameFormGetPosition(&frame->form, origin, IRectFloatToUnsigned(parentSize.x),
+                                 IRectFloatToUnsigned(parentSize.y), size);
         ox = float(place.width);
         oy = parentSize.y - float(place.height) - h;
     }
 
     float x0, y0;
-    if ((frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_MODAL)) == (FRAME_STYLE_POPUP | FRAME_STYLE_MODAL)) {
+    if ((frame->style & (FRAME_STYLE_POPUP | FRAME_STYLE_MODAL)) ==
+        (FRAME_STYLE_POPUP | FRAME_STYLE_MODAL)) {
         Coord2f screen = FrameGetScreenSize();
         x0 = screen.x / 2 - w / 2;
         y0 = screen.y / 2 - h / 2;
@@ -212,7 +217,8 @@ bool IRectApply(Frame* frame, Rect2f r) {
     }
 
     Rect2f c = IRectParentClip(frame);
-    bool clippedOut = std::fmax(r.x0, c.x0) >= std::fmin(r.x1, c.x1) || std::fmax(r.y0, c.y0) >= std::fmin(r.y1, c.y1);
+    bool clippedOut = std::fmax(r.x0, c.x0) >= std::fmin(r.x1, c.x1) ||
+                      std::fmax(r.y0, c.y0) >= std::fmin(r.y1, c.y1);
     if (clippedOut != bool(frame->state.Test(FRAME_STATE_CLIPPED_OUT)))
         frame->state.Set(frame, 0, 0, FRAME_STATE_CLIPPED_OUT);
 
@@ -231,13 +237,14 @@ bool IRectApply(Frame* frame, Rect2f r) {
     Rect2f clip;
     if (!parent) {
         clip = IRectScreen();
-    } else if (!(frame->style & FRAME_STYLE_NORMALIZED_MOUSE) && !frame->state.Test(FRAME_STATE_CHILD_OFFSET)) {
+    } else if (!(frame->style & FRAME_STYLE_NORMALIZED_MOUSE) &&
+               !frame->state.Test(FRAME_STATE_CHILD_OFFSET)) {
         clip = IRectIsPopupOrOverlay(frame) ? IRectScreen() : parent->rect.m_clip;
     } else {
         // A popup or overlay is not held by its parent's clip.
         Rect2f outer = IRectIsPopupOrOverlay(frame) ? IRectScreen() : parent->rect.m_clip;
-        clip = {std::fmax(client.x0, outer.x0), std::fmax(client.y0, outer.y0), std::fmin(client.x1, outer.x1),
-                std::fmin(client.y1, outer.y1)};
+        clip = {std::fmax(client.x0, outer.x0), std::fmax(client.y0, outer.y0),
+                std::fmin(client.x1, outer.x1), std::fmin(client.y1, outer.y1)};
     }
     clip.x0 = std::fmin(clip.x0, clip.x1);
     clip.y0 = std::fmin(clip.y0, clip.y1);
@@ -263,7 +270,8 @@ bool IRectApply(Frame* frame, Rect2f r) {
         frame->state.Set(frame, 0, FRAME_STATE_LAYOUT_DIRTY);
         const Rect2f& fr = part.m_frame;
         const Rect2f& cl = part.m_client;
-        FrameResizedMsg msg{cl.x1 - cl.x0, cl.y1 - cl.y0, fr.x0 - cl.x0, fr.y0 - cl.y0, fr.x1 - cl.x0, fr.y1 - cl.y0};
+        FrameResizedMsg msg{cl.x1 - cl.x0, cl.y1 - cl.y0, fr.x0 - cl.x0,
+                            fr.y0 - cl.y0, fr.x1 - cl.x0, fr.y1 - cl.y0};
         FrameMsgSendToClasses(frame, FRAME_MSG_RESIZED, &msg, nullptr);
         if (!CFrameMsg::Validate(frameId))
             return false;
@@ -272,7 +280,8 @@ bool IRectApply(Frame* frame, Rect2f r) {
     if (parent && (rectChanged || !frame->state.Test(FRAME_STATE_LAID_OUT))) {
         const Rect2f& fr = part.m_frame;
         const Rect2f& pc = parent->rect.m_client;
-        FrameMovedMsg msg{fr.x0 - pc.x0, fr.y0 - pc.y0, fr.x1 - fr.x0, fr.y1 - fr.y0, pc.x1 - pc.x0, pc.y1 - pc.y0};
+        FrameMovedMsg msg{fr.x0 - pc.x0, fr.y0 - pc.y0, fr.x1 - fr.x0,
+                          fr.y1 - fr.y0, pc.x1 - pc.x0, pc.y1 - pc.y0};
         FrameMsgSendToClasses(frame, FRAME_MSG_MOVED, &msg, nullptr);
         if (!CFrameMsg::Validate(frameId))
             return false;
@@ -330,8 +339,10 @@ Rect2f FrameRectGetAnchorRect(Frame* frame) {
     Coord2f ps = IRectSizeOf(parent->rect.m_client);
     const FramePosition& p = frame->rect.m_position;
     float x0, x1, y0, y1;
-    IRectAxis(p.flags & FRAME_ANCHOR_LEFT, p.flags & FRAME_ANCHOR_RIGHT, p.left, p.right, ps.x, &x0, &x1);
-    IRectAxis(p.flags & FRAME_ANCHOR_BOTTOM, p.flags & FRAME_ANCHOR_TOP, p.bottom, p.top, ps.y, &y0, &y1);
+    IRectAxis(p.flags & FRAME_ANCHOR_LEFT, p.flags & FRAME_ANCHOR_RIGHT, p.left, p.right, ps.x, &x0,
+              &x1);
+    IRectAxis(p.flags & FRAME_ANCHOR_BOTTOM, p.flags & FRAME_ANCHOR_TOP, p.bottom, p.top, ps.y, &y0,
+              &y1);
     return {std::fmin(x0, x1), std::fmin(y0, y1), x1, y1};
 }
 
@@ -346,21 +357,24 @@ void FrameRectSetAnchoredRect(Frame* frame, Coord2f offset, Coord2f size, uint32
     Coord2f ps = IRectParentClientSize(frame);
     FramePosition& p = frame->rect.m_position;
     p.flags = flags;
-    IRectAxisPlace(flags & FRAME_ANCHOR_LEFT, flags & FRAME_ANCHOR_RIGHT, offset.x, size.x, ps.x, &p.left, &p.right);
-    IRectAxisPlace(flags & FRAME_ANCHOR_BOTTOM, flags & FRAME_ANCHOR_TOP, offset.y, size.y, ps.y, &p.bottom,
-                   &p.top);
+    IRectAxisPlace(flags & FRAME_ANCHOR_LEFT, flags & FRAME_ANCHOR_RIGHT, offset.x, size.x, ps.x,
+                   &p.left, &p.right);
+    IRectAxisPlace(flags & FRAME_ANCHOR_BOTTOM, flags & FRAME_ANCHOR_TOP, offset.y, size.y, ps.y,
+                   &p.bottom, &p.top);
     FrameRectQueue(frame);
 }
 
 void FrameRectMoveTo(Frame* frame, Coord2f pos) {
     Coord2f size = IRectSizeOf(FrameRectGetAnchorRect(frame));
-    frame->rect.m_position = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    frame->rect.m_position = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM, pos.x, pos.y, pos.x + size.x,
+                              pos.y + size.y};
     FrameRectQueue(frame);
 }
 
 void FrameRectMoveToTop(Frame* frame, Coord2f pos) {
     Coord2f size = IRectSizeOf(FrameRectGetAnchorRect(frame));
-    frame->rect.m_position = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP, pos.x, pos.y + size.y, pos.x + size.x, pos.y};
+    frame->rect.m_position = {FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP, pos.x, pos.y + size.y,
+                              pos.x + size.x, pos.y};
     FrameRectQueue(frame);
 }
 
@@ -368,18 +382,21 @@ Coord2f FrameRectGetTopLeftOffset(Frame* frame) {
     Frame* parent = frame->relation.GetParent();
     if (!parent)
         return {0, 0};
-    return {frame->rect.m_frame.x0 - parent->rect.m_client.x0, parent->rect.m_client.y1 - frame->rect.m_frame.y1};
+    return {frame->rect.m_frame.x0 - parent->rect.m_client.x0,
+            parent->rect.m_client.y1 - frame->rect.m_frame.y1};
 }
 
 void FrameRectSetWidth(Frame* frame, float width) {
     FramePosition& p = frame->rect.m_position;
-    IRectAxisExtent(p.flags & FRAME_ANCHOR_LEFT, p.flags & FRAME_ANCHOR_RIGHT, width, &p.left, &p.right);
+    IRectAxisExtent(p.flags & FRAME_ANCHOR_LEFT, p.flags & FRAME_ANCHOR_RIGHT, width, &p.left,
+                    &p.right);
     FrameRectQueue(frame);
 }
 
 void FrameRectSetHeight(Frame* frame, float height) {
     FramePosition& p = frame->rect.m_position;
-    IRectAxisExtent(p.flags & FRAME_ANCHOR_BOTTOM, p.flags & FRAME_ANCHOR_TOP, height, &p.bottom, &p.top);
+    IRectAxisExtent(p.flags & FRAME_ANCHOR_BOTTOM, p.flags & FRAME_ANCHOR_TOP, height, &p.bottom,
+                    &p.top);
     FrameRectQueue(frame);
 }
 
@@ -470,14 +487,16 @@ uint32_t FrameRectHitTest(Frame* frame, Coord2f point) {
     if (!(c.x0 <= point.x && point.x < c.x1 && c.y0 <= point.y && point.y < c.y1))
         return 0;
     Rect2f fr = frame->rect.m_frame;
-    uint32_t result = fr.x0 <= point.x && point.x < fr.x1 && fr.y0 <= point.y && point.y < fr.y1 ? 1 : 0;
+    uint32_t result =
+        fr.x0 <= point.x && point.x < fr.x1 && fr.y0 <= point.y && point.y < fr.y1 ? 1 : 0;
     FrameHitTestMsg msg{point.x - fr.x0, point.y - fr.y0, fr.x1 - fr.x0, fr.y1 - fr.y0, &result};
     FrameMsgSendToClasses(frame, FRAME_MSG_HIT_TEST, &msg, nullptr);
     if (!CFrameMsg::Validate(frameId))
         return 0;
     if (result == 1) {
         Rect2f cl = frame->rect.m_client;
-        FrameHitTestMsg clientMsg{point.x - cl.x0, point.y - cl.y0, cl.x1 - cl.x0, cl.y1 - cl.y0, &result};
+        FrameHitTestMsg clientMsg{point.x - cl.x0, point.y - cl.y0, cl.x1 - cl.x0, cl.y1 - cl.y0,
+                                  &result};
         FrameMsgSendToClasses(frame, FRAME_MSG_HIT_TEST_CLIENT, &clientMsg, nullptr);
         if (!CFrameMsg::Validate(frameId))
             return 0;
@@ -553,7 +572,8 @@ void FrameSetAnchoredRect(FrameId frameId, Coord2f offset, Coord2f size, uint32_
 }
 
 void FrameSetRect(FrameId frameId, Coord2f offset, Coord2f size) {
-    FrameRectSetAnchoredRect(IRectFrame(frameId), offset, size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    FrameRectSetAnchoredRect(IRectFrame(frameId), offset, size,
+                             FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
 }
 
 void FrameMoveTo(FrameId frameId, Coord2f pos) {

@@ -43,7 +43,8 @@ void FrameComputeScale(uint32_t windowWidth, uint32_t windowHeight) {
             w /= f;
             h /= f;
         }
-    } else if (uint64_t(windowWidth) * windowWidth + uint64_t(windowHeight) * windowHeight < SCALE_SMALL_DIAGONAL_SQ) {
+    } else if (uint64_t(windowWidth) * windowWidth + uint64_t(windowHeight) * windowHeight <
+               SCALE_SMALL_DIAGONAL_SQ) {
         k *= 0.9f;
     }
     s_scalePixel = 1 / k;
@@ -56,7 +57,8 @@ void FrameComputeScale(uint32_t windowWidth, uint32_t windowHeight) {
 }
 
 Coord2f FrameGetScreenSize() {
-    ASSERT_MSG(MathRectIsValid(Rect2f{0, 0, s_scaleScreen.x, s_scaleScreen.y}), "MathRectIsValid(rect)");
+    ASSERT_MSG(MathRectIsValid(Rect2f{0, 0, s_scaleScreen.x, s_scaleScreen.y}),
+               "MathRectIsValid(rect)");
     return s_scaleScreen;
 }
 

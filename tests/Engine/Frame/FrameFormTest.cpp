@@ -24,7 +24,9 @@ protected:
         HandleClose(profile);
     }
     // A parent of the size at (100, 100) under the root.
-    static FrameId Parent(float w, float h, int32_t code = 0) { return MakeAt(0, 100, 100, w, h, code); }
+    static FrameId Parent(float w, float h, int32_t code = 0) {
+        return MakeAt(0, 100, 100, w, h, code);
+    }
     // The child's top-left corner in top-down coordinates of its parent, and its size.
     static Rect2f TopDown(FrameId child) {
         Rect2f p = ClientOf(FrameGetParent(child));
@@ -51,9 +53,8 @@ TEST_F(FrameFormTest, ControlsFollowTheirAnchorLettersWhenTheParentGrows) {
     FrameLayoutRun();
     const Rect2f at500[] = {
         {110, 70, 80, 24}, // the right and bottom edges keep their distance; no stretching
-        {110, 70, 80, 24},
-        {10, 20, 200, 24}, // 100 wider in a parent 100 wider
-        {60, 45, 80, 24},  // the centre keeps its offset: 50 and 25 further
+        {110, 70, 80, 24}, {10, 20, 200, 24}, // 100 wider in a parent 100 wider
+        {60, 45, 80, 24},                     // the centre keeps its offset: 50 and 25 further
         {10, 20, 80, 74},
     };
     for (int i = 0; i < 5; ++i)
@@ -116,13 +117,16 @@ TEST_F(FrameFormTest, CollidingNamesAndMissingDesignSizesAreReported) {
     Load("[f46384]\nDefSize=10,10\na=1,1,1,1,L\n"
          "[f54213]\nDefSize=20,20\nb=1,1,1,1,L\n"
          "[FormKeys]\nDefSize=10,10\nf63754=1,2,3,4,LT\nf78806=5,6,7,8,LT\nother=0,0,1,1,LT\n"
-         "[FormNoDef]\nleft=0,0,10,10,L\ntop=0,0,10,10,T\nscreen=0,0,10,10,LTS\nboth=0,0,10,10,LT\n");
-    EXPECT_EQ(m_log.Take(),
-              "Error: Frame: Form 'f54213' hashes to same value as an existing form.\n"
-              "Error: Frame: Control key 'f78806' in form 'FormKeys' hashes to the same value as another key in "
-              "the same section.\n"
-              "Error: Control 'left' in form 'FormNoDef' requires a non-zero 'DefSize' height value\n"
-              "Error: Control 'top' in form 'FormNoDef' requires a non-zero 'DefSize' width value\n");
+         "[FormNoDef]\nleft=0,0,10,10,L\ntop=0,0,10,10,T\nscreen=0,0,10,10,LTS\nboth=0,0,10,10,"
+         "LT\n");
+    EXPECT_EQ(
+        m_log.Take(),
+        "Error: Frame: Form 'f54213' hashes to same value as an existing form.\n"
+        "Error: Frame: Control key 'f78806' in form 'FormKeys' hashes to the same value as another "
+        "key in "
+        "the same section.\n"
+        "Error: Control 'left' in form 'FormNoDef' requires a non-zero 'DefSize' height value\n"
+        "Error: Control 'top' in form 'FormNoDef' requires a non-zero 'DefSize' width value\n");
     uint32_t index;
     const FrameFormEntry* first = FrameFormFind(StrHashI(u"f46384"), &index);
     ASSERT_TRUE(first);
@@ -143,7 +147,9 @@ TEST_F(FrameFormTest, CollidingNamesAndMissingDesignSizesAreReported) {
 
 TEST_F(FrameFormTest, ReloadUpdatesKnownFormsAndControlsOnly) {
     Load("[FormReload]\nDefSize=100,100\na=1,2,3,4,L\nb=5,5,5,5,L\n");
-    Load("[FormReload]\nDefSize=200,150\na=5,6,7,8,R,9,10\nnew=1,1,1,1\n[FormReloadNew]\nDefSize=1,1\n", true);
+    Load("[FormReload]\nDefSize=200,150\na=5,6,7,8,R,9,10\nnew=1,1,1,1\n[FormReloadNew]\nDefSize=1,"
+         "1\n",
+         true);
     uint32_t index;
     const FrameFormEntry* form = FrameFormFind(StrHashI(u"FormReload"), &index);
     ASSERT_TRUE(form);
@@ -163,8 +169,9 @@ TEST_F(FrameFormTest, FormsFromCodeMatchChildCodesAndKeepTheirFirstDefinition) {
     FrameId parent = Parent(500, 350);
     FrameId child = MakeG(parent, 5);
     FrameId named = MakeG(parent, 6, 0, u"x"); // code forms never match by name
-    FrameFormControl controls[] = {{5, 10, 20, 80, 24, FRAME_FORM_RIGHT | FRAME_FORM_BOTTOM, 0, 0},
-                                   {StrHashI(u"x"), 0, 0, 10, 10, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0}};
+    FrameFormControl controls[] = {
+        {5, 10, 20, 80, 24, FRAME_FORM_RIGHT | FRAME_FORM_BOTTOM, 0, 0},
+        {StrHashI(u"x"), 0, 0, 10, 10, FRAME_FORM_LEFT | FRAME_FORM_TOP, 0, 0}};
     FrameDefineForm(parent, u"FormFromCode", {400, 300}, 2, controls);
     FrameLayoutRun();
     EXPECT_EQ(TopDown(child), (Rect2f{110, 70, 80, 24}));
@@ -191,8 +198,9 @@ TEST_F(FrameFormTest, UnreadableFilesAndValuesOutOfRangeAreReported) {
     EXPECT_EQ(m_log.Take(), "Error: Frame: Failed to load form file 0x001234\n");
 #endif
     Load("[FormRange]\nDefSize=70000,5\nbig=40000,-40000,70000,-1,LT,99999\nfine=1,2,3,4,LT\n");
-    EXPECT_EQ(m_log.Take(), "Error: Frame: Form 'FormRange' has a 'DefSize' value out of range\n"
-                            "Error: Frame: Control 'big' in form 'FormRange' has a value out of range\n");
+    EXPECT_EQ(m_log.Take(),
+              "Error: Frame: Form 'FormRange' has a 'DefSize' value out of range\n"
+              "Error: Frame: Control 'big' in form 'FormRange' has a value out of range\n");
     uint32_t index;
     const FrameFormEntry* form = FrameFormFind(StrHashI(u"FormRange"), &index);
     ASSERT_TRUE(form);

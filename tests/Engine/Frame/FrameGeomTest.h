@@ -70,11 +70,13 @@ protected:
         g_frameGeomHook = nullptr;
         FrameTest::TearDown();
     }
-    static FrameId MakeG(FrameId parent, int32_t code = 0, uint32_t style = 0, const char16_t* name = nullptr) {
+    static FrameId MakeG(FrameId parent, int32_t code = 0, uint32_t style = 0,
+                         const char16_t* name = nullptr) {
         return FrameCreate(parent, style, code, FrameTestProc<'G'>, nullptr, name);
     }
     // A child of the root at (x, y) with the size, anchored left and bottom.
-    static FrameId MakeAt(FrameId parent, float x, float y, float w, float h, int32_t code = 0, uint32_t style = 0) {
+    static FrameId MakeAt(FrameId parent, float x, float y, float w, float h, int32_t code = 0,
+                          uint32_t style = 0) {
         FrameId id = MakeG(parent, code, style);
         FrameSetRect(id, {x, y}, {w, h});
         return id;

@@ -61,18 +61,18 @@ TEST_F(FrameAnchorTest, SiblingsStackBesideAndAboveWithTheTextGap) {
         uint32_t flags;
         Rect2f expected; // beside a 40 x 20 child at the container's bottom-left corner
     } cases[] = {
-        {0x2, {40, 0, 70, 10}},                      // right of, bottom row: the region's own row
-        {0x2 | 0x20, {40 + GAP, 0, 70 + GAP, 10}},   // with the line gap
-        {0x1, {0, 20, 30, 30}},                      // above
+        {0x2, {40, 0, 70, 10}},                    // right of, bottom row: the region's own row
+        {0x2 | 0x20, {40 + GAP, 0, 70 + GAP, 10}}, // with the line gap
+        {0x1, {0, 20, 30, 30}},                    // above
         {0x1 | 0x20, {0, 20 + GAP, 30, 30 + GAP}},
-        {0x2 | 0x40, {40, 0, 70, 10}},               // right of, aligned with its bottom
-        {0x2 | 0x400, {40, 10, 70, 20}},             // right of, aligned with its top
-        {0x2 | 0x80, {40, 5, 70, 15}},               // right of, centred on it
-        {0x1 | 0x200, {10, 20, 40, 30}},             // above, aligned right
-        {0x2 | 0x100000, {40, 0, 70, 20}},           // matches its height
-        {0x1 | 0x100000, {0, 20, 40, 30}},           // matches its width
-        {0x2 | 0x20000, {40, 0, 70, 100}},           // the whole available height
-        {0x2 | 0x10000, {40, 0, 200, 10}},           // the whole width right of it
+        {0x2 | 0x40, {40, 0, 70, 10}},     // right of, aligned with its bottom
+        {0x2 | 0x400, {40, 10, 70, 20}},   // right of, aligned with its top
+        {0x2 | 0x80, {40, 5, 70, 15}},     // right of, centred on it
+        {0x1 | 0x200, {10, 20, 40, 30}},   // above, aligned right
+        {0x2 | 0x100000, {40, 0, 70, 20}}, // matches its height
+        {0x1 | 0x100000, {0, 20, 40, 30}}, // matches its width
+        {0x2 | 0x20000, {40, 0, 70, 100}}, // the whole available height
+        {0x2 | 0x10000, {40, 0, 200, 10}}, // the whole width right of it
     };
     for (const auto& c : cases) {
         FrameId base = Child(1, 40, 20);
@@ -150,7 +150,8 @@ TEST_F(FrameAnchorTest, PointsLimitAndRaiseSizesAndGiveMargins) {
     FrameId a = Child(1, 40, 20);
     FrameId b = Child(2, 100, 5);
     FrameId c = Child(3, 0, 0);
-    FrameLayoutAddAnchor(F(m_box), 1, CONTAINER | 0x100 | 0x40 | FRAME_LAYOUT_MARGIN, -1, {5, 7}, {0, 0});
+    FrameLayoutAddAnchor(F(m_box), 1, CONTAINER | 0x100 | 0x40 | FRAME_LAYOUT_MARGIN, -1, {5, 7},
+                         {0, 0});
     FrameLayoutAddAnchor(F(m_box), 2, 0x2 | FRAME_LAYOUT_AVAIL_LIMIT, -1, {60, 0}, {0, 0});
     FrameLayoutAddAnchor(F(m_box), 3, 0x1, 1, {25, 15}, {0, 0}); // an explicit size
     FrameLayoutRun();
@@ -168,12 +169,14 @@ TEST_F(FrameAnchorTest, MeasuringAddsUpTheRegions) {
         uint32_t flags1, flags2;
         Coord2f natural;
     } cases[] = {
-        {0x900, 0xA00, {40 + GAP + 30 + 4, 20 + 6}},       // left and right in the middle row
-        {0x940, 0xD00, {40 + 4, 20 + GAP + 10 + 6}},        // bottom and top in the left column
-        {0x800, 0x900, {40 + 2 * 30 + GAP + 4, 20 + 6}},    // a centred middle with a side
-        {0x940, 0x2, {40 + 30 + 4, 20 + 6}},                // beside it: the bottom-left region grows
-        {0x800, 0x802, {2 * (GAP + 40) + 40 + 4, 20 + 6}},  // a container anchor beside a centred one
-        {0x940, 0x80000 | 0x2, {40 + 4, 20 + 6}},           // its width does not count
+        {0x900, 0xA00, {40 + GAP + 30 + 4, 20 + 6}},     // left and right in the middle row
+        {0x940, 0xD00, {40 + 4, 20 + GAP + 10 + 6}},     // bottom and top in the left column
+        {0x800, 0x900, {40 + 2 * 30 + GAP + 4, 20 + 6}}, // a centred middle with a side
+        {0x940, 0x2, {40 + 30 + 4, 20 + 6}},             // beside it: the bottom-left region grows
+        {0x800,
+         0x802,
+         {2 * (GAP + 40) + 40 + 4, 20 + 6}},      // a container anchor beside a centred one
+        {0x940, 0x80000 | 0x2, {40 + 4, 20 + 6}}, // its width does not count
     };
     for (const auto& c : cases) {
         Child(1, 40, 20);

@@ -13,7 +13,8 @@ using ::testing::HasSubstr;
 
 using FrameRectTest = FrameGeomTest;
 
-constexpr uint32_t L = FRAME_ANCHOR_LEFT, B = FRAME_ANCHOR_BOTTOM, R = FRAME_ANCHOR_RIGHT, T = FRAME_ANCHOR_TOP;
+constexpr uint32_t L = FRAME_ANCHOR_LEFT, B = FRAME_ANCHOR_BOTTOM, R = FRAME_ANCHOR_RIGHT,
+                   T = FRAME_ANCHOR_TOP;
 
 TEST_F(FrameRectTest, AnchorRectFollowsTheFlagsOfEachAxis) {
     FrameId parent = MakeAt(0, 100, 100, 200, 100);
@@ -25,7 +26,8 @@ TEST_F(FrameRectTest, AnchorRectFollowsTheFlagsOfEachAxis) {
         Rect2f expected;
     } cases[] = {
         {L | R | B | T, 10, 5, 20, 15, {10, 5, 180, 85}},
-        {L | R | B | T, 150, 60, 80, 50, {150, 60, 150, 60}}, // narrower than the offsets: zero extent
+        {L | R | B | T, 150, 60, 80, 50, {150, 60, 150, 60}}, // narrower than the offsets: zero
+                                                              // extent
         {L | B, 10, 5, 50, 25, {10, 5, 50, 25}},
         {R | T, 50, 40, 10, 5, {150, 60, 190, 95}},
         {0, 30, 20, 40, 10, {70, 30, 140, 60}},
@@ -51,8 +53,9 @@ TEST_F(FrameRectTest, PlacementsFollowTheirAnchoredEdgesWhenTheParentResizes) {
         uint32_t flags;
         Rect2f grown; // after the parent grows by 100 x 50
     } cases[] = {
-        {L | B, {10, 20, 40, 60}},       {L | R | B | T, {10, 20, 140, 110}}, {R | T, {110, 70, 140, 110}},
-        {0, {60, 45, 90, 85}},           {L | T, {10, 70, 40, 110}},          {R | B, {110, 20, 140, 60}},
+        {L | B, {10, 20, 40, 60}},    {L | R | B | T, {10, 20, 140, 110}},
+        {R | T, {110, 70, 140, 110}}, {0, {60, 45, 90, 85}},
+        {L | T, {10, 70, 40, 110}},   {R | B, {110, 20, 140, 60}},
     };
     for (const auto& c : cases) {
         FrameSetSize(parent, {200, 100});
@@ -83,9 +86,9 @@ TEST_F(FrameRectTest, ExtentChangesKeepTheAnchoredEdge) {
     } cases[] = {
         {L | B, 50, 10, {10, 20, 60, 30}},
         {R | T, 50, 10, {-10, 50, 40, 60}},
-        {0, 50, 10, {0, 35, 50, 45}},          // the centre stays
+        {0, 50, 10, {0, 35, 50, 45}},              // the centre stays
         {L | R | B | T, 50, 10, {10, 20, 40, 60}}, // follows the parent only
-        {L | B, -5, -5, {10, 20, 11, 21}},     // negative extents are 1
+        {L | B, -5, -5, {10, 20, 11, 21}},         // negative extents are 1
     };
     for (const auto& c : cases) {
         FrameSetAnchoredRect(child, {10, 20}, {30, 40}, c.flags);
@@ -123,7 +126,8 @@ TEST_F(FrameRectTest, ANewFrameTakesItsSizeFromMeasuringAgainstTheScreen) {
     ASSERT_EQ(g_frameSeen[child].measured.size(), 1u);
     EXPECT_EQ(g_frameSeen[child].measured[0].availWidth, 1020);
     EXPECT_EQ(g_frameSeen[child].measured[0].availHeight, 762);
-    EXPECT_EQ(FrameRectOf(child), (Rect2f{0, 0, 54, 26})); // form flag without a form: at the origin
+    EXPECT_EQ(FrameRectOf(child),
+              (Rect2f{0, 0, 54, 26})); // form flag without a form: at the origin
     EXPECT_EQ(ClientOf(child), (Rect2f{1, 2, 51, 22}));
 
     // Unlimited space is 100,000; the minimum raises a smaller offer.
@@ -154,7 +158,8 @@ TEST_F(FrameRectTest, ATopAnchoredFrameWithoutHeightGrowsDown) {
 }
 
 TEST_F(FrameRectTest, PopupsStayOnTheScreenAndModalPopupsAreCentred) {
-    FrameId owner = MakeAt(0, 0, 0, 100, 100);
+    FrameId owner =
+        MakeAt(0, 0, 0, 100, 100, 0, FRAME_STYLE_NORMALIZED_MOUSE); // clips its children
     FrameId popup = MakeG(owner, 0, FRAME_STYLE_POPUP);
     FrameSetRect(popup, {1024 - 150, 10}, {200, 100}); // 50 off the right edge
     FrameLayoutRun();
@@ -165,6 +170,11 @@ TEST_F(FrameRectTest, PopupsStayOnTheScreenAndModalPopupsAreCentred) {
     // A popup is neither clipped by its owner nor clips its children to it.
     EXPECT_FALSE(FrameGetState(popup) & FRAME_STATE_CLIPPED_OUT);
     EXPECT_EQ(ClipOf(popup), (Rect2f{0, 0, 1024, 768}));
+    // One that clips its own children clips them to itself on the screen, not to its owner.
+    FrameId clipping = MakeG(owner, 3, FRAME_STYLE_POPUP | FRAME_STYLE_NORMALIZED_MOUSE);
+    FrameSetRect(clipping, {200, 300}, {50, 40});
+    FrameLayoutRun();
+    EXPECT_EQ(ClipOf(clipping), (Rect2f{200, 300, 250, 340}));
 
     FrameId modal = MakeG(owner, 1, FRAME_STYLE_POPUP | FRAME_STYLE_MODAL);
     FrameSetRect(modal, {5, 5}, {100, 50});
@@ -235,7 +245,8 @@ TEST_F(FrameRectTest, HitTestTakesLeftAndBottomEdgesAndLeavesRightAndTop) {
         Coord2f point;
         uint32_t hit;
     } cases[] = {
-        {{10, 20}, 1}, {{39.99f, 59.99f}, 1}, {{40, 30}, 0}, {{20, 60}, 0}, {{9.99f, 30}, 0}, {{20, 19.99f}, 0},
+        {{10, 20}, 1}, {{39.99f, 59.99f}, 1}, {{40, 30}, 0},
+        {{20, 60}, 0}, {{9.99f, 30}, 0},      {{20, 19.99f}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FrameRectHitTest(F(frame), c.point), c.hit) << c.point;
@@ -316,19 +327,22 @@ TEST_F(FrameRectTest, SizeChangesReachTheParentThroughTheNotificationStyles) {
     // A child with the styles relays its arrival to the parent's parent and marks the
     // parent for a resize message.
     FrameId child = MakeG(parent, 2, FRAME_STYLE_PARENT_RESIZE | FRAME_STYLE_PARENT_RELAYOUT);
-    EXPECT_THAT(Log(), ElementsAre(FrameTestFmt("G%u:47/4", parent), FrameTestFmt("G%u:47/2", child),
-                                   FrameTestFmt("G%u:46/2", parent)));
+    EXPECT_THAT(Log(),
+                ElementsAre(FrameTestFmt("G%u:47/4", parent), FrameTestFmt("G%u:47/2", child),
+                            FrameTestFmt("G%u:46/2", parent)));
     EXPECT_TRUE(FrameGetState(parent) & FRAME_STATE_LAYOUT_DIRTY);
     FrameLayoutRun();
 
     FrameInvalidateSize(child);
-    EXPECT_THAT(Log(), ElementsAre(FrameTestFmt("G%u:47/4", parent), FrameTestFmt("G%u:47/4", child),
-                                   FrameTestFmt("G%u:46/4", parent)));
+    EXPECT_THAT(Log(),
+                ElementsAre(FrameTestFmt("G%u:47/4", parent), FrameTestFmt("G%u:47/4", child),
+                            FrameTestFmt("G%u:46/4", parent)));
     EXPECT_TRUE(FrameRectIsQueued(F(parent)));
     EXPECT_TRUE(FrameRectIsQueued(F(child))); // sizes to its content
     FrameLayoutRun();
     FrameInvalidateSize(sized); // a fixed size: only the notification
-    EXPECT_THAT(Log(), ElementsAre(FrameTestFmt("G%u:47/4", sized), FrameTestFmt("G%u:46/4", parent)));
+    EXPECT_THAT(Log(),
+                ElementsAre(FrameTestFmt("G%u:47/4", sized), FrameTestFmt("G%u:46/4", parent)));
     EXPECT_FALSE(FrameRectIsQueued(F(sized)));
     EXPECT_FALSE(FrameRectIsQueued(F(parent)));
 
@@ -434,7 +448,9 @@ TEST_F(FrameRectTest, DrawingTransformsMapTheClipRectangleOntoTheUnitSquare) {
     FrameId empty = MakeAt(0, 0, 0, 0, 0, 1, FRAME_STYLE_NORMALIZED_MOUSE);
     FrameLayoutRun();
     FrameSetPerspective(empty, 1.0f, 100.0f, 0);
-    EXPECT_EQ(std::memcmp(GrTransformGetMatrix(GR_TRANSFORM_PROJECTION), &GR_MATRIX_IDENTITY, sizeof(GrMatrix)), 0);
+    EXPECT_EQ(std::memcmp(GrTransformGetMatrix(GR_TRANSFORM_PROJECTION), &GR_MATRIX_IDENTITY,
+                          sizeof(GrMatrix)),
+              0);
     IGrTransformReset();
 }
 
@@ -445,7 +461,8 @@ TEST_F(FrameRectDeathTest, Preconditions) {
     FrameId frame = MakeAt(0, 0, 0, 10, 10);
     EXPECT_EXIT(FrameSetRect(0, {0, 0}, {1, 1}), exits, HasSubstr("Assertion: frameId"));
     EXPECT_EXIT(FrameGetPosition(frame, nullptr), exits, HasSubstr("Assertion: position"));
-    EXPECT_EXIT(FrameMapPoint(frame, {0, 0}, frame), exits, HasSubstr("Assertion: srcFrameId != dstFrameId"));
+    EXPECT_EXIT(FrameMapPoint(frame, {0, 0}, frame), exits,
+                HasSubstr("Assertion: srcFrameId != dstFrameId"));
     EXPECT_EXIT(FrameSetPerspective(frame, 0, 1, 0), exits, HasSubstr("Assertion: fov > 0.0f"));
     EXPECT_EXIT(FrameSetPerspective(frame, 1, -1, 0), exits, HasSubstr("Assertion: zFar > 0.0f"));
 }

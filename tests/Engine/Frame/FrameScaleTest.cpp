@@ -14,13 +14,13 @@ TEST_F(FrameScaleTest, ScreenSizeAndPixelSizeFollowTheWindow) {
         int32_t textSize;
         float width, height, pixel;
     } cases[] = {
-        {1024, 768, 0, 1024, 768, 1},                    // a diagonal of exactly 1,280: full size
+        {1024, 768, 0, 1024, 768, 1},                      // a diagonal of exactly 1,280: full size
         {1023, 768, 0, 1023 / 0.9f, 768 / 0.9f, 1 / 0.9f}, // just under it
         {792, 536, 0, 792 / 0.9f, 536 / 0.9f, 1 / 0.9f},   // the design size itself is small
         {640, 480, 0, 792, 480 / (640 / 792.0f), 1},       // shrunk to the design width
         {396, 800, 0, 792, 1600, 1},                       // and to the design height
         {1600, 1200, -3, 1600 / 0.7f, 1200 / 0.7f, 1 / 0.7f},
-        {640, 480, -1, 792 / 0.9f, 594 / 0.9f, 1 / 0.9f},  // no small-window reduction when shrunk
+        {640, 480, -1, 792 / 0.9f, 594 / 0.9f, 1 / 0.9f}, // no small-window reduction when shrunk
         {0, 0, 0, 0, 0, 1},
     };
     for (const auto& c : cases) {
@@ -47,7 +47,8 @@ TEST_F(FrameScaleTest, ScreenChangedIsBroadcastOnlyForANewWindowSize) {
     FrameComputeScale(1024, 767);
     FrameComputeScale(1024, 767);
     FrameComputeScale(1023, 767);
-    EXPECT_THAT(Log(), ElementsAre(FrameTestFmt("G%u:70", listener), FrameTestFmt("G%u:70", listener)));
+    EXPECT_THAT(Log(),
+                ElementsAre(FrameTestFmt("G%u:70", listener), FrameTestFmt("G%u:70", listener)));
 }
 
 TEST_F(FrameScaleTest, SnappingUsesThePixelGridWithItsBiases) {
