@@ -32,7 +32,7 @@ TEST(GrStartup, RegistriesHoldTheirLists) {
 
 TEST(GrStartup, FastPathLookups) {
     struct Case {
-        uint32_t source, dest, transform, row; // row 0: no fast path
+        uint32_t dest, source, transform, row; // row 0: no fast path
     } cases[] = {
         {0x0005, 0x0007, 1, 3},  {0x0005, 0x0007, 0, 0},  {0x0001, 0x0005, 0, 1},
         {0x0705, 0x0105, 0, 29}, {0x0705, 0x0105, 1, 32}, {0x0F41, 0x0F35, 0, 44},
@@ -40,10 +40,10 @@ TEST(GrStartup, FastPathLookups) {
     };
     for (const Case& c : cases) {
         const CGrFvfConverter* conv = IGrFvfFindConverter(c.dest, c.source, c.transform);
-        EXPECT_EQ(conv ? conv->m_row : 0, c.row) << std::hex << c.source << " " << c.dest;
+        EXPECT_EQ(conv ? conv->m_row : 0, c.row) << std::hex << c.dest << " " << c.source;
     }
     // Any non-zero transform word is the transform flag.
-    EXPECT_EQ(IGrFvfFindConverter(0x0007, 0x0005, 5)->m_row, 3u);
+    EXPECT_EQ(IGrFvfFindConverter(0x0005, 0x0007, 5)->m_row, 3u);
     // A source group the destination drops untransformed is refused at registration.
     EXPECT_EXIT(CGrFvfConverter(0x0001, 0x0003, 0, 99), ::testing::ExitedWithCode(1),
                 ::testing::HasSubstr("!(sourceFvf & GR_FVF_GROUP)"));
