@@ -442,15 +442,18 @@ struct GrDdiCallbacks {
     uint32_t (*DdiDynasetGetFvf)(uint32_t dynasetId);
     uint32_t (*DdiDynasetGetIndexCount)(uint32_t dynasetId);
     uint32_t (*DdiDynasetGetVertexCount)(uint32_t dynasetId);
-    // writes the vertices (in fvf) and indices (offset by baseVertex) for a frustum
-    void (*DdiDynasetOutput)(uint32_t dynasetId, uint32_t frustumId, uint32_t fvf, void* vertices,
-                             uint16_t* indices, uint32_t baseVertex);
-    // 14: transforms vertex positions by a palette of matrices
-    void (*DdiFvfTransform)(void* dest, const void* source, uint32_t fvf, uint32_t count,
-                            const GrMatrix* palette, uint32_t matrixCount);
-    // 15: converts vertices to another vertex format
+    // writes a dynaset's vertices (in its own fvf) and 16-bit indices for a frustum;
+    // transformed = 1 when the positions need no per-group transform
+    void (*DdiDynasetOutput)(uint32_t vertexCount, void* vertices, uint32_t fvf,
+                             uint32_t indexCount, uint16_t* indices, uint32_t dynasetId,
+                             uint32_t frustumId, const GrMatrix* transforms, int* transformed,
+                             uint32_t renderFlags);
+    // 14: one depth per vertex, out[i] = rows[group] . (x, y, z, 1)
+    void (*DdiFvfTransform)(float* out, const void* vertices, uint32_t fvf, uint32_t count,
+                            const float (*rows)[4], uint32_t rowCount);
+    // 15: converts vertices to another vertex format (groups through the palette)
     void (*DdiFvfConvert)(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
-                          uint32_t count);
+                          uint32_t count, const GrMatrix* palette, uint32_t paletteCount);
     // 16, 17: geosets
     void (*DdiGeosetGetIndices)(uint32_t geosetId, uint32_t* indexCount, const uint16_t** indices,
                                 uint32_t* vertexCount);
@@ -502,18 +505,21 @@ struct GrDdiCallbacks {
     // 38, 39: frustums (4x4 row-vector matrices)
     void (*DdiFrustumGetView)(uint32_t frustumId, float view[16], float projection[16],
                               float eye[3]);
-    // per transform of a submodel, the W row of projection x view x transform
+    // per transform of a submodel, the W row of projection x view x transform (count
+    // returned; rows in a scratch array until the next call)
     uint32_t (*DdiFrustumGetSubmodelMatrices)(uint32_t frustumId, uint32_t modelId,
-                                              uint32_t submodel, uint32_t capacity, float rows[][4]);
+                                              uint32_t submodel, const float (**rows)[4]);
     // 40..43: models
-    void (*DdiModelGetMatrix)(uint32_t modelId, uint32_t submodel, float matrix[16]);
-    uint32_t (*DdiModelGetMatrices4x4)(uint32_t modelId, uint32_t submodel, uint32_t capacity,
-                                       float matrices[][16]);
-    // 2x2 blocks of the model's auxiliary transforms by index (texture perturbation)
+    // the submodel's first transform in the model's own storage
+    void (*DdiModelGetMatrix)(uint32_t modelId, uint32_t submodel, const GrMatrix** matrix);
+    void (*DdiModelGetMatrices4x4)(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                                   const float (**matrices)[16]);
+    // 2x2 blocks of the model's auxiliary transforms by index (texture perturbation);
+    // entries of index -1 keep the previous call's values
     void (*DdiModelGetTransformIndices)(uint32_t modelId, uint32_t count, const uint32_t indices[],
-                                        float blocks[][4]);
+                                        const float (**blocks)[4]);
     void (*DdiModelGetTextureMatrices)(uint32_t modelId, uint32_t count, const uint32_t indices[],
-                                       float matrices[][16]);
+                                       const uint32_t threeD[], const float (**matrices)[16]);
 };
 constexpr uint32_t DDI_CALLBACKS = 44;
 static_assert(sizeof(GrDdiCallbacks) == DDI_CALLBACKS * sizeof(void*));

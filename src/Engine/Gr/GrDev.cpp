@@ -6,7 +6,10 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDdiSend.h"
+#include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrameHooks.h"
+#include "Engine/Gr/GrFrustum.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatConst.h"
 
 namespace {
@@ -39,12 +42,12 @@ const GrDdiCallbacks s_devCallbacks = {
     DdiDeviceSetMetric,      // 7
     DdiDeviceSetMode,        // 8
     DdiDeviceNotifyReset,    // 9
-    nullptr,                 // 10 DdiDynasetGetFvf
-    nullptr,                 // 11 DdiDynasetGetIndexCount
-    nullptr,                 // 12 DdiDynasetGetVertexCount
-    nullptr,                 // 13 DdiDynasetOutput
-    nullptr,                 // 14 DdiFvfTransform
-    nullptr,                 // 15 DdiFvfConvert
+    DdiDynasetGetFvf,        // 10
+    DdiDynasetGetIndexCount, // 11
+    DdiDynasetGetVertexCount, // 12
+    DdiDynasetOutput,        // 13
+    DdiFvfTransform,         // 14
+    DdiFvfConvert,           // 15
     nullptr,                 // 16 DdiGeosetGetIndices
     nullptr,                 // 17 DdiGeosetGetVertices
     DdiIdSetBit,             // 18
@@ -67,12 +70,12 @@ const GrDdiCallbacks s_devCallbacks = {
     nullptr,                 // 35 DdiTextureGetFormat
     nullptr,                 // 36 DdiTextureGetType
     nullptr,                 // 37 DdiTextureIsValid
-    nullptr,                 // 38 DdiFrustumGetView
-    nullptr,                 // 39 DdiFrustumGetSubmodelMatrices
-    nullptr,                 // 40 DdiModelGetMatrix
-    nullptr,                 // 41 DdiModelGetMatrices4x4
-    nullptr,                 // 42 DdiModelGetTransformIndices
-    nullptr,                 // 43 DdiModelGetTextureMatrices
+    DdiFrustumGetView,       // 38
+    DdiFrustumGetSubmodelMatrices, // 39
+    DdiModelGetMatrix,       // 40
+    DdiModelGetMatrices4x4,  // 41
+    DdiModelGetTransformIndices, // 42
+    DdiModelGetTextureMatrices, // 43
 };
 
 template <class T> T* GrDevAlloc(CGrDevice* device, uint32_t queue, uint32_t type) {
@@ -112,8 +115,8 @@ CGrDevice::~CGrDevice() {
     if (s_devCurrent == this)
         s_devCurrent = nullptr;
     if (!--s_devCount) {
-        GrDevHook("GrTransformFreeFrustums");
-        GrTransformFreeFrustums();
+        GrDevHook("GrFrustumDestroyPool");
+        GrFrustumDestroyPool();
         GrDevHook("FntCacheEndFrame(all)");
         FntCacheEndFrame(true);
     }

@@ -14,5 +14,4 @@ void GrTextureEndFrame();
 void GrTextureCubeEndFrame();
 void FntCacheEndFrame(bool all);
 void GrModelEndSubFrame(uint32_t deviceId);
-void GrTransformFreeFrustums();
 void IGrTextureFlushUpdates();

@@ -32,6 +32,10 @@ const uint32_t s_grTestLayerMap[1] = {0};
 uint32_t s_grTestToggles = 0xFFFFFFFF;
 
 // Fills a row-major 4x4 identity.
+const float s_grTestDepthRow[1][4] = {{0, 0, 0, 1}};
+const float s_grTestIdentity4x4[1][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+const float s_grTestBlock[1][4] = {{1, 0, 0, 1}};
+
 void GrTestIdentity(float* m) {
     for (int i = 0; i < 16; ++i)
         m[i] = (i % 5) ? 0.0f : 1.0f;
@@ -91,9 +95,15 @@ const GrDdiCallbacks s_grTestCallbacks = {
         GrTestCall(12);
         return 4;
     },
-    [](uint32_t, uint32_t, uint32_t, void*, uint16_t*, uint32_t) { GrTestCall(13); },
-    [](void*, const void*, uint32_t, uint32_t, const GrMatrix*, uint32_t) { GrTestCall(14); },
-    [](void*, uint32_t, const void*, uint32_t, uint32_t) { GrTestCall(15); },
+    [](uint32_t, void*, uint32_t, uint32_t, uint16_t*, uint32_t, uint32_t, const GrMatrix*,
+       int* transformed, uint32_t) {
+        GrTestCall(13);
+        *transformed = 0;
+    },
+    [](float*, const void*, uint32_t, uint32_t, const float(*)[4], uint32_t) { GrTestCall(14); },
+    [](void*, uint32_t, const void*, uint32_t, uint32_t, const GrMatrix*, uint32_t) {
+        GrTestCall(15);
+    },
     [](uint32_t, uint32_t* indexCount, const uint16_t** indices, uint32_t* vertexCount) {
         GrTestCall(16);
         *indexCount = 3;
@@ -219,31 +229,27 @@ const GrDdiCallbacks s_grTestCallbacks = {
         GrTestIdentity(projection);
         eye[0] = eye[1] = eye[2] = 0;
     },
-    [](uint32_t, uint32_t, uint32_t, uint32_t capacity, float rows[][4]) -> uint32_t {
+    [](uint32_t, uint32_t, uint32_t, const float(**rows)[4]) -> uint32_t {
         GrTestCall(39);
-        if (capacity)
-            rows[0][0] = rows[0][1] = rows[0][2] = 0, rows[0][3] = 1;
+        *rows = s_grTestDepthRow;
         return 1;
     },
-    [](uint32_t, uint32_t, float matrix[16]) {
+    [](uint32_t, uint32_t, const GrMatrix** matrix) {
         GrTestCall(40);
-        GrTestIdentity(matrix);
+        *matrix = &GR_MATRIX_IDENTITY;
     },
-    [](uint32_t, uint32_t, uint32_t capacity, float matrices[][16]) -> uint32_t {
+    [](uint32_t, uint32_t, uint32_t* count, const float(**matrices)[16]) {
         GrTestCall(41);
-        if (capacity)
-            GrTestIdentity(matrices[0]);
-        return 1;
+        *count = 1;
+        *matrices = s_grTestIdentity4x4;
     },
-    [](uint32_t, uint32_t count, const uint32_t*, float blocks[][4]) {
+    [](uint32_t, uint32_t, const uint32_t*, const float(**blocks)[4]) {
         GrTestCall(42);
-        for (uint32_t i = 0; i < count; ++i)
-            blocks[i][0] = 1, blocks[i][1] = 0, blocks[i][2] = 0, blocks[i][3] = 1;
+        *blocks = s_grTestBlock;
     },
-    [](uint32_t, uint32_t count, const uint32_t*, float matrices[][16]) {
+    [](uint32_t, uint32_t, const uint32_t*, const uint32_t*, const float(**matrices)[16]) {
         GrTestCall(43);
-        for (uint32_t i = 0; i < count; ++i)
-            GrTestIdentity(matrices[i]);
+        *matrices = s_grTestIdentity4x4;
     },
 };
 
