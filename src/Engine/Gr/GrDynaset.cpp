@@ -25,6 +25,13 @@ void IGrDynGeometryUpdateBound(GrBound* bound, const Coord3f* min, const Coord3f
         GrBoundClear(bound);
         return;
     }
+    // A NaN passes the limits but makes no bound: the bound's own check (and culling
+    // later) would end the program over one bad vertex.
+    float sum = min->x + min->y + min->z + max->x + max->y + max->z;
+    if (sum != sum) {
+        GrBoundClear(bound);
+        return;
+    }
     GrBoundFromBox(bound, *min, *max);
 }
 
@@ -94,7 +101,7 @@ HGrDynaset GrDynasetCreate(uint32_t fvf, uint32_t transformIndex) {
 
 uint8_t* GrDynasetLockVertices(HGrDynaset handle, uint32_t vertexCount) {
     CIGrDynaset* dynaset = IGrDynasetResolve(handle);
-    ASSERT(!dynaset->m_verticesLocked);
+    ASSERT_MSG(!dynaset->m_verticesLocked, "!m_verticesLocked");
     uint64_t bytes = uint64_t(vertexCount) * dynaset->m_vertexSize;
     ASSERT_MSG(bytes <= UINT32_MAX, "vertexCount * m_vertexSize <= UINT32_MAX");
     dynaset->m_verticesLocked = 1;
@@ -105,14 +112,14 @@ uint8_t* GrDynasetLockVertices(HGrDynaset handle, uint32_t vertexCount) {
 
 void GrDynasetUnlockVertices(HGrDynaset handle, const Coord3f* min, const Coord3f* max) {
     CIGrDynaset* dynaset = IGrDynasetResolve(handle);
-    ASSERT(dynaset->m_verticesLocked);
+    ASSERT_MSG(dynaset->m_verticesLocked, "m_verticesLocked");
     dynaset->m_verticesLocked = 0;
     IGrDynGeometryUpdateBound(&dynaset->m_bound, min, max);
 }
 
 uint16_t* GrDynasetLockIndices(HGrDynaset handle, uint32_t indexCount) {
     CIGrDynaset* dynaset = IGrDynasetResolve(handle);
-    ASSERT(!dynaset->m_indicesLocked);
+    ASSERT_MSG(!dynaset->m_indicesLocked, "!m_indicesLocked");
     dynaset->m_indicesLocked = 1;
     dynaset->m_index.SetCount(indexCount);
     return dynaset->m_index.Ptr();
@@ -120,7 +127,7 @@ uint16_t* GrDynasetLockIndices(HGrDynaset handle, uint32_t indexCount) {
 
 void GrDynasetUnlockIndices(HGrDynaset handle) {
     CIGrDynaset* dynaset = IGrDynasetResolve(handle);
-    ASSERT(dynaset->m_indicesLocked);
+    ASSERT_MSG(dynaset->m_indicesLocked, "m_indicesLocked");
     dynaset->m_indicesLocked = 0;
 }
 

@@ -35,8 +35,8 @@ static_assert(IGrDynasetVertexSize(0x109) == 24);
 static_assert(IGrDynasetVertexSize(0x135) == 56);
 static_assert(IGrDynasetVertexSize(0x301) == 28);
 
-// Clears the bound for a box reaching past +-1,000,000 (a NaN passes), else sets it
-// from the box; no box clears it too.
+// Clears the bound for a box reaching past +-1,000,000, for a box with a NaN and for
+// no box; else sets it from the box.
 void IGrDynGeometryUpdateBound(GrBound* bound, const Coord3f* min, const Coord3f* max);
 
 class CIGrDynGeometry : public CIGrIdObject {

@@ -3,6 +3,9 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDdiSend.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrFrustum.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "GrDdiRecorder.h"
 #include "GrTestFixture.h"
@@ -414,12 +417,16 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->GrMatConstRegister, &GrMatConstRegister);
     EXPECT_EQ(cb->GrMatConstGetName, &GrMatConstGetName);
     EXPECT_TRUE(cb->DebugTrace);
+    EXPECT_EQ(cb->DdiDynasetOutput, &DdiDynasetOutput);
+    EXPECT_EQ(cb->DdiFvfConvert, &DdiFvfConvert);
+    EXPECT_EQ(cb->DdiFrustumGetSubmodelMatrices, &DdiFrustumGetSubmodelMatrices);
+    EXPECT_EQ(cb->DdiModelGetTextureMatrices, &DdiModelGetTextureMatrices);
     // The slots of modules not built yet stay empty.
     auto slots = reinterpret_cast<void* const*>(cb);
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 15u);
+    EXPECT_EQ(filled, 27u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {
