@@ -66,6 +66,16 @@ GR_FVF_INLINE void IGrFvfWord(uint8_t* out, int32_t destAt, const uint8_t* in, i
         std::memcpy(out + destAt, in + sourceAt, 4);
 }
 
+GR_FVF_INLINE void IGrFvfTexCoord(uint8_t* out, int32_t destAt, const uint8_t* in,
+                                  int32_t sourceAt) {
+    if (destAt < 0)
+        return;
+    if (sourceAt < 0)
+        std::memset(out + destAt, 0, 8);
+    else
+        std::memcpy(out + destAt, in + sourceAt, 8);
+}
+
 GR_FVF_INLINE uint32_t IGrFvfPackAt(const uint8_t* in, int32_t at, const GrMatrix* m) {
     float v[3];
     std::memcpy(v, in + at, 12);
@@ -97,13 +107,14 @@ GR_FVF_INLINE void IGrFvfVertex(uint8_t* out, const GrFvfLayout& d, const uint8_
             std::memset(out + d.frame, 0, 12);
         }
     }
-    for (uint32_t k = 0; k < GR_FVF_TEXCOORD_SETS; ++k) {
-        int32_t destAt = d.texCoord[k], sourceAt = s.texCoord[k];
-        if (destAt < 0)
-            continue;
-        if (sourceAt < 0)
-            std::memset(out + destAt, 0, 8);
-        else
-            std::memcpy(out + destAt, in + sourceAt, 8);
-    }
+    // Written out so that constant layouts fold set by set.
+    IGrFvfTexCoord(out, d.texCoord[0], in, s.texCoord[0]);
+    IGrFvfTexCoord(out, d.texCoord[1], in, s.texCoord[1]);
+    IGrFvfTexCoord(out, d.texCoord[2], in, s.texCoord[2]);
+    IGrFvfTexCoord(out, d.texCoord[3], in, s.texCoord[3]);
+    IGrFvfTexCoord(out, d.texCoord[4], in, s.texCoord[4]);
+    IGrFvfTexCoord(out, d.texCoord[5], in, s.texCoord[5]);
+    IGrFvfTexCoord(out, d.texCoord[6], in, s.texCoord[6]);
+    IGrFvfTexCoord(out, d.texCoord[7], in, s.texCoord[7]);
+    static_assert(GR_FVF_TEXCOORD_SETS == 8);
 }

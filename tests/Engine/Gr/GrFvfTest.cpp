@@ -355,7 +355,7 @@ TEST(GrFvf, GroupsPastThePaletteAreClampedAndLogged) {
         float pos[3];
         uint32_t group;
         float normal[3];
-    } bad[2] = {{{1, 2, 3}, 200, {0, 1, 0}}, {{1, 2, 3}, 1, {0, 1, 0}}};
+    } bad[2] = {{{1, 2, 3}, 200, {0, 1, 0}}, {{1, 2, 3}, 2, {0, 1, 0}}};
     CGrLogCapture log;
     for (uint32_t destFvf : {0x0005u, 0x0045u}) { // fast path 3, then the general path
         std::vector<float> out(2 * GrFvfGetVertexSize(destFvf) / 4);
