@@ -1,6 +1,7 @@
 #include "Engine/Gr/GrFrustum.h"
 
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTransform.h"
 #include "GrTestFixture.h"
 
