@@ -143,7 +143,7 @@ std::vector<LineShape> IAppAndSystemShapes() {
 
 TEST(ErrReportDeathTest, AssertionReportLayoutAndDump) {
     size_t before = CrashTestLogSize();
-    std::wstring dump = CrashTestProgramDir() + L"Crash.dmp";
+    std::wstring dump = CrashTestDir() + L"Crash.dmp";
     DeleteFileW(dump.c_str());
     EXPECT_EXIT(
         {
