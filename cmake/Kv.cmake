@@ -250,7 +250,9 @@ function(kv_add_tests name)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set(entries ${name})
   endif()
-  set_tests_properties(${entries} PROPERTIES TIMEOUT 600)
+  # A ceiling for hangs only: with several builds and Wine runs side by side a run can
+  # take several times its quiet figure.
+  set_tests_properties(${entries} PROPERTIES TIMEOUT 1500)
 endfunction()
 
 # fuzz/<Name>.cpp defines LLVMFuzzerTestOneInput and links the libraries named in
