@@ -3,6 +3,7 @@
 #include "Base/Os/Thread.h"
 #include "Base/Os/Win32/Exe/ExeIoApi.h"
 #include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Os/Win32/WindowTestUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST_F(LookupTest, LocalhostResolvesWithThePortOfTheSuffixOrTheDefault) {
     char16_t names[1024];
     ThreadGetNames(names, 1024);
     EXPECT_NE(std::u16string(names).find(u"ExeLookup\n"), std::u16string::npos);
-    HWND window = FindWindowA("IoLookupWnd", "IoLookupWnd");
+    HWND window = TestFindOwnWindow("IoLookupWnd", "IoLookupWnd");
     ASSERT_TRUE(window);
     EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), IFind(1).thread);
 }
@@ -260,7 +261,7 @@ TEST_F(LookupTest, StopCompletesPendingLookupsEndsTheThreadAndALaterLookupStarts
     IFind(1);
     EXPECT_TRUE(IFind(2).addrs.empty());
     EXPECT_EQ(IoGetPerfCounter(IOPERF_LOOKUPS_PENDING), 0);
-    EXPECT_FALSE(FindWindowA("IoLookupWnd", "IoLookupWnd"));
+    EXPECT_FALSE(TestFindOwnWindow("IoLookupWnd", "IoLookupWnd"));
     EXPECT_TRUE(IoTestWaitFor([] {
         char16_t names[1024];
         ThreadGetNames(names, 1024);

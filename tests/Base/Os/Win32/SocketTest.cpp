@@ -4,6 +4,7 @@
 #include "Base/Os/Win32/Exe/ExeIoApi.h"
 #include "Base/Os/Win32/IoTestUtil.h"
 #include "Base/Os/Win32/SockTestUtil.h"
+#include "Base/Os/Win32/WindowTestUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ DWORD WINAPI ISockWriterProc(void* param) {
 }
 
 HWND ISockWindow() {
-    return FindWindowA("IoSelectWindow", "IoSelectWindow");
+    return TestFindOwnWindow("IoSelectWindow", "IoSelectWindow");
 }
 
 TEST(SocketTest, InitialDataAndSendsWhileConnectingArriveFirstAndInOrder) {
