@@ -23,6 +23,7 @@ struct BltBenchCase {
     const char* name;
     uint32_t dest, source, flags;
     int swsDest, swsSource; // AV_PIX_FMT_NONE: no peer
+    bool sprite = false;    // source alpha in runs of clear and opaque, soft edges
 };
 
 double BltBenchOurs(const BltBenchCase& c, const std::vector<uint8_t>& source,
@@ -73,6 +74,8 @@ int main() {
          AV_PIX_FMT_NONE, 0},
         {"blend ARGB 8888 over RGB 565", GR_FORMAT_RGB_565, GR_FORMAT_ARGB_8888, GR_BLT_BLEND,
          AV_PIX_FMT_NONE, 0},
+        {"blend sprite over ARGB 8888", GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_8888, GR_BLT_BLEND,
+         AV_PIX_FMT_NONE, 0, true},
     };
     std::vector<uint32_t> palette(256);
     uint32_t state = 99;
@@ -88,6 +91,12 @@ int main() {
         for (uint8_t& b : source) {
             state = state * 1664525 + 1013904223;
             b = uint8_t(state >> 24);
+        }
+        if (c.sprite) {
+            for (size_t i = 0; i < source.size() / 4; ++i) {
+                if (i % 64 >= 4)
+                    source[4 * i + 3] = (i / 64) % 2 ? 0xFF : 0x00;
+            }
         }
         std::vector<uint8_t> dest(source.size());
         ours.push_back(mpix / BltBenchOurs(c, source, dest, palette.data()));

@@ -99,8 +99,8 @@ inline __m128i IRowBlend2(__m128i s, __m128i d) {
     __m128i k = _mm_min_epi16(a, _mm_sub_epi16(_mm_set1_epi16(15), a));
     // Rows 8-15 of the table are the complements of rows 7-0: with k the smaller row,
     // out = y + q(x) - q(y), x the side weighted by k.
-    __m128i xs = _mm_or_si128(_mm_and_si128(high, d), _mm_andnot_si128(high, s));
-    __m128i ys = _mm_or_si128(_mm_and_si128(high, s), _mm_andnot_si128(high, d));
+    __m128i swap = _mm_and_si128(high, _mm_xor_si128(s, d));
+    __m128i xs = _mm_xor_si128(s, swap), ys = _mm_xor_si128(d, swap);
     __m128i eight = _mm_set1_epi16(8);
     __m128i qx = IRowDiv15(_mm_add_epi16(_mm_mullo_epi16(xs, k), eight));
     __m128i qy = IRowDiv15(_mm_add_epi16(_mm_mullo_epi16(ys, k), eight));
@@ -110,6 +110,16 @@ inline __m128i IRowBlend2(__m128i s, __m128i d) {
     return _mm_or_si128(_mm_and_si128(alphaLanes, alpha), _mm_andnot_si128(alphaLanes, color));
 }
 inline __m128i IRowBlend4(__m128i s, __m128i d) {
+    // Groups of sources that are all clear (4-bit alpha 0) or all opaque (15) keep the
+    // destination's or take the source's colour; the alpha is the larger either way.
+    __m128i sa = _mm_srli_epi32(s, 24), da = _mm_srli_epi32(d, 24);
+    int opaque = _mm_movemask_epi8(_mm_cmpgt_epi32(sa, _mm_set1_epi32(246)));
+    int seen = _mm_movemask_epi8(_mm_cmpgt_epi32(sa, _mm_set1_epi32(8)));
+    if (opaque == 0xFFFF || seen == 0) {
+        __m128i alpha = _mm_slli_epi32(_mm_max_epi16(sa, da), 24);
+        __m128i color = _mm_and_si128(opaque ? s : d, _mm_set1_epi32(0xFFFFFF));
+        return _mm_or_si128(color, alpha);
+    }
     __m128i zero = _mm_setzero_si128();
     __m128i lo = IRowBlend2(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
     __m128i hi = IRowBlend2(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));

@@ -396,6 +396,8 @@ TEST_F(ImgBlt, BusiestConvertersMatchThePerPixelRules) {
         argb[i] = rnd.Next();
         if (i < 256)
             argb[i] = (argb[i] & 0xFFFFFF) | i << 24;
+        else if (i < 272) // whole groups just short of opaque and just past clear
+            argb[i] = (argb[i] & 0xFFFFFF) | (i < 264 ? 246u : 9u) << 24;
         dest32[i] = rnd.Next();
         dest16[i] = uint16_t(rnd.Next());
         source16[i] = uint16_t(rnd.Next());
