@@ -1,11 +1,23 @@
-// What window input needs of the input-method layers (IMM32 and the text services).
-// Until those layers exist, OsInputIme.cpp answers for them as if no input method
-// were installed: nothing is filtered, translated or eaten.
+// The input-method layer of the device window: the input method manager (IMM32,
+// loaded at run time) or the text services' text store, chosen by keyboard layout.
+// The input method's state reaches the game's edit controls as OsMsg records with
+// data blocks (OsImeBlock.h); its own windows are suppressed. Game thread only.
 #pragma once
 
 #include "Base/Os/OsInput.h"
 
 #include <windows.h>
+
+#include <imm.h>
+
+// Language of the current input method.
+enum IME_LANG : uint32_t {
+    IME_LANG_NONE = 0,
+    IME_LANG_KOR = 1,
+    IME_LANG_CHT = 2,
+    IME_LANG_CHS = 3,
+    IME_LANG_JPN = 4,
+};
 
 // Life of the layers with the device window: init before the window is created,
 // attach once it exists, shut down on its WM_DESTROY.
@@ -51,3 +63,53 @@ void ImePrevPage();
 void ImeSetText(const char16_t* text, uint32_t count);
 void ImeSetCaretRect(int left, int top, int right, int bottom);
 void ImeSetSelection(uint32_t caret, uint32_t start, uint32_t end);
+
+// IME_LANG of a language id (primary language and sublanguage).
+uint32_t ImeLanguageOf(uint32_t langId);
+
+// ---- Test seams (never armed by the product) ----
+
+// The input method manager's entry points and those of the input method's own DLL,
+// loaded by name; a missing one is null and every call through it is skipped.
+struct ImeImmProcs {
+    HIMC(WINAPI* getContext)(HWND);
+    BOOL(WINAPI* releaseContext)(HWND, HIMC);
+    HIMC(WINAPI* associateContext)(HWND, HIMC);
+    HIMC(WINAPI* createContext)();
+    BOOL(WINAPI* destroyContext)(HIMC);
+    void*(WINAPI* lockIMC)(HIMC);
+    BOOL(WINAPI* unlockIMC)(HIMC);
+    void*(WINAPI* lockIMCC)(HIMCC);
+    BOOL(WINAPI* unlockIMCC)(HIMCC);
+    DWORD(WINAPI* getIMCCSize)(HIMCC);
+    BOOL(WINAPI* getConversionStatus)(HIMC, DWORD*, DWORD*);
+    BOOL(WINAPI* getOpenStatus)(HIMC);
+    LONG(WINAPI* getCompositionStringW)(HIMC, DWORD, void*, DWORD);
+    DWORD(WINAPI* getCandidateListW)(HIMC, DWORD, CANDIDATELIST*, DWORD);
+    UINT(WINAPI* getIMEFileNameA)(HKL, char*, UINT);
+    UINT(WINAPI* getVirtualKey)(HWND);
+    BOOL(WINAPI* notifyIME)(HIMC, DWORD, DWORD, DWORD);
+    BOOL(WINAPI* disableTextFrameService)(DWORD);
+    void(WINAPI* restoreToolbarWnd)(DWORD);
+    DWORD(WINAPI* hideToolbarWnd)();
+    // The input method's own DLL.
+    UINT(WINAPI* getReadingString)(HIMC, UINT, WCHAR*, INT*, BOOL*, UINT*);
+    BOOL(WINAPI* showReadingWindow)(HIMC, BOOL);
+    // Its version resource (version.dll).
+    DWORD(WINAPI* getFileVersionInfoSizeA)(const char*, DWORD*);
+    BOOL(WINAPI* getFileVersionInfoA)(const char*, DWORD, DWORD, void*);
+};
+// Non-null: the layers use these procedures in place of the libraries, take `layout`
+// as the current keyboard layout, and never start the real text services; with
+// `servicesAvailable` they act as if those had come up. Null: back to the libraries
+// (set between ImeShutdown and ImeInit).
+void ImeTestSetImmProcs(const ImeImmProcs* procs, HKL layout, bool servicesAvailable);
+// The layer's view of the current language (IME_LANG_*), the own context, and
+// whether the candidates are open.
+uint32_t ImeTestGetLanguage();
+HIMC ImeTestGetOwnContext();
+bool ImeTestCandidatesOpen();
+// The edit record's composition range and cursor, and its text (count with the
+// terminator).
+void ImeTestGetEdit(uint32_t* start, uint32_t* end, uint32_t* cursor, const char16_t** text,
+                    uint32_t* count);
