@@ -4,7 +4,7 @@
 // records; the edit controls draw composition, candidates and reading themselves.
 #include "Base/Os/Win32/OsInputIme.h"
 
-#include "Base/Os/Win32/OsImeBlock.h"
+#include "Base/Os/OsImeBlock.h"
 #include "Base/Os/Win32/OsTsf.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"

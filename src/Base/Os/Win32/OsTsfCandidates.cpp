@@ -1,7 +1,7 @@
 // Candidate pages and reading strings of the text services' UI elements.
 #include "Base/Os/Win32/OsTsfCandidates.h"
 
-#include "Base/Os/Win32/OsImeBlock.h"
+#include "Base/Os/OsImeBlock.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
 

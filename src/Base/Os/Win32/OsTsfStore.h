@@ -3,7 +3,7 @@
 // records it queues for the edit controls.
 #pragma once
 
-#include "Base/Os/Win32/OsImeBlock.h"
+#include "Base/Os/OsImeBlock.h"
 #include "Base/Os/Win32/OsTsfDecl.h"
 #include "Base/Rtl/Array.h"
 

@@ -3,9 +3,10 @@
 // pages, compositions with clauses, reading strings, the back-end switch, the window
 // commands, and the data blocks under bad counts, offsets and lengths.
 #include "Base/Os/OsInput.h"
-#include "Base/Os/Win32/OsImeBlock.h"
+#include "Base/Os/OsImeBlock.h"
 #include "Base/Os/Win32/OsInputIme.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Os/OsImeTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -162,43 +163,6 @@ constexpr uint32_t IME_TEST_KOR = 0xE0010412;
 constexpr uint32_t IME_TEST_CHT = 0xE0080404;
 constexpr uint32_t IME_TEST_CHS = 0xE00E0804;
 constexpr uint32_t IME_TEST_US = 0x04090409;
-
-// A CANDIDATELIST with the given strings and header words.
-std::vector<uint8_t> ImeTestList(const std::vector<std::u16string>& strings, DWORD selection,
-                                 DWORD pageStart, DWORD pageSize) {
-    uint32_t header = 24 + 4 * uint32_t(strings.size());
-    std::vector<uint8_t> list(header);
-    std::vector<DWORD> offsets;
-    for (const std::u16string& s : strings) {
-        offsets.push_back(DWORD(list.size()));
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.c_str());
-        list.insert(list.end(), bytes, bytes + (s.size() + 1) * 2);
-    }
-    DWORD words[6] = {DWORD(list.size()), 0, DWORD(strings.size()), selection, pageStart, pageSize};
-    MemCopy(list.data(), words, sizeof(words));
-    MemCopy(list.data() + 24, offsets.data(), offsets.size() * 4);
-    return list;
-}
-
-std::vector<std::u16string> ImeTestCandidates(uint32_t count) {
-    std::vector<std::u16string> strings;
-    for (uint32_t i = 0; i < count; ++i)
-        strings.push_back(u"c" + std::u16string(1, char16_t(u'A' + i % 26)));
-    return strings;
-}
-
-// The strings of a candidate block.
-std::vector<std::u16string> ImeTestBlockStrings(const void* block) {
-    ImeCandidateHeader header;
-    MemCopy(&header, block, sizeof(header));
-    std::vector<std::u16string> strings;
-    auto* at = reinterpret_cast<const char16_t*>(static_cast<const uint8_t*>(block) + sizeof(header));
-    for (uint32_t i = 0; i < header.strings; ++i) {
-        strings.emplace_back(at);
-        at += strings.back().size() + 1;
-    }
-    return strings;
-}
 
 LRESULT CALLBACK ImeTestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
@@ -462,88 +426,6 @@ TEST_F(OsImeTest, OversizedCompositionsAreClamped) {
     EXPECT_EQ(clauses[0].end, 2u);
 }
 
-TEST_F(OsImeTest, EditRecordKeepsTextBounded) {
-    ImeEditRecord edit;
-    const char16_t unterminated[3] = {u'a', u'b', u'c'};
-    edit.SetText(unterminated, 3);
-    EXPECT_EQ(edit.Length(), 2u); // the last unit becomes the terminator
-    EXPECT_EQ(edit.text[2], 0);
-    edit.compStart = 50;
-    edit.compEnd = 10;
-    std::u16string big(1000, u'q');
-    EXPECT_EQ(edit.ReplaceComposition(big.c_str(), 1000), IME_MAX_STRING);
-    EXPECT_EQ(edit.compStart, 2u);
-    EXPECT_EQ(edit.compEnd, 2u + IME_MAX_STRING);
-    EXPECT_EQ(edit.Length(), 2u + IME_MAX_STRING);
-    edit.SetText(nullptr, 5);
-    EXPECT_EQ(edit.text.Count(), 1u);
-}
-
-TEST_F(OsImeTest, CandidateListBadInput) {
-    std::vector<uint8_t> good = ImeTestList({u"one", u"two"}, 0, 0, 9);
-    struct Case {
-        const char* what;
-        uint32_t offset; // word offset to overwrite
-        DWORD value;
-        uint32_t bytes; // bytes handed in; 0: all
-        bool valid;
-        uint32_t wantCount;
-        uint32_t wantStrings;
-    };
-    const Case cases[] = {
-        {"intact", 0, 0, 0, true, 2, 2},
-        {"huge count", 8, 0xFFFFFFFFu, 0, true, 6, 6}, // as many as the bytes hold
-        {"offset past the end", 24, 0x7FFFFFF0u, 0, true, 2, 2},
-        {"offset inside the header", 24, 4, 0, true, 2, 2},
-        {"size word too big", 0, 0xFFFFFFFFu, 0, true, 2, 2},
-        {"page start past the count", 16, 0xFFFFFFFFu, 0, true, 2, 0},
-        {"too short for a header", 0, 0, 20, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint8_t> list = good;
-        if (c.offset || c.value)
-            MemCopy(list.data() + c.offset, &c.value, 4);
-        uint32_t bytes = c.bytes ? c.bytes : uint32_t(list.size());
-        ImeCandidateList parsed(list.data(), bytes);
-        EXPECT_EQ(parsed.Valid(), c.valid);
-        if (!c.valid)
-            continue;
-        EXPECT_EQ(parsed.Count(), c.wantCount);
-        ImeCandidateRules rules = {1, 1, true, false, false};
-        void* block = ImeBuildCandidateBlock(parsed, rules);
-        ASSERT_TRUE(block);
-        ImeCandidateHeader header;
-        MemCopy(&header, block, sizeof(header));
-        EXPECT_EQ(header.strings, c.wantStrings);
-        EXPECT_LE(header.bytes, IME_CANDIDATE_BLOCK_BYTES - sizeof(header));
-        MemFree(block);
-    }
-    // A string running to the end of the list without a terminator stops there.
-    std::vector<uint8_t> cut = ImeTestList({u"abcdef"}, 0, 0, 9);
-    cut.resize(cut.size() - 4);
-    ImeCandidateList parsed(cut.data(), uint32_t(cut.size()));
-    uint32_t units;
-    parsed.String(0, &units);
-    EXPECT_EQ(units, 5u);
-}
-
-TEST_F(OsImeTest, CandidateBlockDropsSpacesAndCapsStrings) {
-    ImeCandidateHeader header = {1, 12, 1, 0, 0, 10, 0, 0};
-    void* block = ImeCandidateBlockCreate(header);
-    std::u16string huge(600, u'x');
-    ImeCandidateBlockAdd(block, u" a\tb\x20" u"c", 6);
-    for (int i = 0; i < 12; ++i)
-        ImeCandidateBlockAdd(block, huge.c_str(), 600);
-    std::vector<std::u16string> strings = ImeTestBlockStrings(block);
-    ASSERT_EQ(strings.size(), IME_MAX_PAGE);
-    EXPECT_EQ(strings[0], u"abc");
-    EXPECT_EQ(strings[1].size(), IME_MAX_STRING);
-    MemCopy(&header, block, sizeof(header));
-    EXPECT_EQ(header.bytes, 8u + 9 * (IME_MAX_STRING + 1) * 2);
-    MemFree(block);
-}
-
 TEST_F(OsImeTest, ReadingThroughTheInputMethodsOwnFunction) {
     // Simplified Chinese input method that exports its reading function: special.
     Start(IME_TEST_CHS, true);
@@ -697,29 +579,8 @@ TEST_F(OsImeTest, VersionResourceId) {
 TEST_F(OsImeTest, SpecialInputMethodsFromVersionAndName) {
     // A legacy Traditional Chinese input method of version 5.0: special, so its
     // composition is a composition, not a reading.
-    std::vector<uint8_t> block(200, 0);
-    auto put16 = [&](uint32_t at, uint16_t v) { MemCopy(block.data() + at, &v, 2); };
-    auto put32 = [&](uint32_t at, uint32_t v) { MemCopy(block.data() + at, &v, 4); };
-    const char* key = "VS_VERSION_INFO";
-    put16(0, 200);
-    put16(2, 52);
-    for (uint32_t i = 0; key[i]; ++i)
-        put16(6 + 2 * i, uint16_t(key[i]));
-    put32(40, 0xFEEF04BD);
-    put32(48, 0x00050000); // 5.0
-    uint32_t var = 92;
-    const char* varKey = "VarFileInfo";
-    put16(var, 200 - var);
-    for (uint32_t i = 0; varKey[i]; ++i)
-        put16(var + 6 + 2 * i, uint16_t(varKey[i]));
-    uint32_t tr = var + 32;
-    const char* trKey = "Translation";
-    put16(tr, 200 - tr);
-    put16(tr + 2, 4);
-    for (uint32_t i = 0; trKey[i]; ++i)
-        put16(tr + 6 + 2 * i, uint16_t(trKey[i]));
-    put16(tr + 32, 0x0404);
-    ASSERT_EQ(ImeVersionIdFromBlock(block.data(), 200), 0x05000404u);
+    std::vector<uint8_t> block = ImeTestVersionBlock(0x00050000, 0x0404);
+    ASSERT_EQ(ImeVersionIdFromBlock(block.data(), uint32_t(block.size())), 0x05000404u);
 
     m_fake.fileName = "TINTLGNT.IME";
     m_fake.versionBlock = block;

@@ -1,5 +1,5 @@
 // Data blocks of the input-method layers and the edit record.
-#include "Base/Os/Win32/OsImeBlock.h"
+#include "Base/Os/OsImeBlock.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
