@@ -346,19 +346,14 @@ HRESULT TsfUiSink::UpdateUIElement(DWORD id) {
         list->GetUpdatedFlags(&flags);
         if (flags & CTF_CLUIE_STRING)
             CtfRepage(list);
-        if (CtfCanPost()) {
-            void* block = CtfBuildCandidateBlock(list, s_tsf.numbered, s_tsf.layoutFlag);
-            if (block)
-                CtfPost(s_tsf.window, s_tsf.shown ? 0x8007 : 0x8006, block);
-        }
+        if (void* block = CtfBuildCandidateBlock(list, s_tsf.numbered, s_tsf.layoutFlag))
+            CtfPost(s_tsf.window, s_tsf.shown ? 0x8007 : 0x8006, block);
         s_tsf.shown = true;
         list->Release();
     } else if (auto* reading = TsfElementAs<ICtfReadingElement>(element, CTF_IID_READING_ELEMENT)) {
         s_tsf.readingOpen = true;
-        if (CtfCanPost()) {
-            if (void* block = CtfBuildReadingBlock(reading))
-                CtfPost(s_tsf.window, 0x8009, block);
-        }
+        if (void* block = CtfBuildReadingBlock(reading))
+            CtfPost(s_tsf.window, 0x8009, block);
         reading->Release();
     }
     TsfRelease(element);
@@ -372,14 +367,12 @@ HRESULT TsfUiSink::EndUIElement(DWORD id) {
     if (auto* list = TsfElementAs<ICtfCandidateListElement>(element, CTF_IID_CANDIDATE_LIST_ELEMENT)) {
         if (s_tsf.openCount && !--s_tsf.openCount) {
             s_tsf.shown = false;
-            if (CtfCanPost())
-                CtfPost(s_tsf.window, 0x8008, nullptr);
+            CtfPost(s_tsf.window, 0x8008, nullptr);
         }
         list->Release();
     } else if (auto* reading = TsfElementAs<ICtfReadingElement>(element, CTF_IID_READING_ELEMENT)) {
         s_tsf.readingOpen = false;
-        if (CtfCanPost())
-            CtfPost(s_tsf.window, 0x800A, nullptr);
+        CtfPost(s_tsf.window, 0x800A, nullptr);
         reading->Release();
     }
     TsfRelease(element);

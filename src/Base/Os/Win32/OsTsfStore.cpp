@@ -655,8 +655,6 @@ void* CtfTextStore::BuildCompositionBlock() const {
 }
 
 void CtfTextStore::PostComposition() {
-    if (!CtfCanPost())
-        return;
     CtfPost(m_window, OS_INPUT_MSG_IME_SERVICE_FIRST + 1, BuildCompositionBlock());
 }
 

@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-// Records of the text services go to the input queue only while the device window has
-// the focus and the layer is not shutting down.
+// No record of the text services is queued while the layer shuts down; state and
+// cursor records only while the device window has the focus as well.
 bool CtfCanPost();
 void CtfSetShuttingDown(bool shuttingDown);
 // Queues {window, message, 0, 0, data} (data freed when it cannot be queued).
 void CtfPost(HWND window, uint32_t message, void* data);
-// Queues a prepared OsMsg as record 0x8004.
+// Queues a prepared OsMsg as record 0x8004 when CtfCanPost.
 void CtfPostMsg(HWND window, uint32_t type, int32_t x, uint32_t value, uint32_t flags);
 
 constexpr uint32_t CTF_MAX_TEXT = 1u << 24; // units a store accepts

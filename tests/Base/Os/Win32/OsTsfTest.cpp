@@ -528,8 +528,12 @@ TEST(OsTsfRecordTest, ServiceRecordsTranslate) {
     CtfPost(nullptr, 0x800A, nullptr);
     CtfSetFocused(false);
     CtfPostMsg(nullptr, OS_MSG_IME_STATE, 1, 0, 0); // not focused: dropped
+    CtfPost(nullptr, 0x8008, nullptr);              // other records still go
+    CtfSetShuttingDown(true);
+    CtfPost(nullptr, 0x8006, MemAlloc(8)); // shutting down: dropped, its block freed
+    CtfSetShuttingDown(false);
     uint32_t want[] = {OS_MSG_IME_STATE, OS_MSG_IME_CANDIDATE_OPEN, OS_MSG_IME_CANDIDATE_CLOSE,
-                       OS_MSG_IME_READING_CLOSE};
+                       OS_MSG_IME_READING_CLOSE, OS_MSG_IME_CANDIDATE_CLOSE};
     for (uint32_t type : want) {
         OsMsg msg;
         ASSERT_TRUE(OsInputGetMsg(&msg));
