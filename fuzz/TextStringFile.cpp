@@ -32,7 +32,7 @@ const TextFileProcs s_fuzzStringFileProcs = {FuzzStringFileOpen, FuzzStringFileR
 
 void FuzzStringFileDownload(uint32_t) {}
 
-void FuzzStringFileServe(TextDecode*, uint32_t, const StringHeader* data) {
+void FuzzStringFileServe(TextDecodeRec*, uint32_t, const StringHeader* data) {
     if (data->bytes < sizeof(StringHeader) || !data->bits || data->bits > 16)
         std::abort();
     volatile uint8_t last = reinterpret_cast<const uint8_t*>(data)[data->bytes - 1];
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CTextCache& cache = TextContextGet()->cache;
     cache.SetServeProc(FuzzStringFileServe);
     for (uint32_t id = 0; id < perFile; id += 1 + data[0] / 64)
-        cache.RequestString(LANGUAGE_ENGLISH, id, reinterpret_cast<TextDecode*>(uintptr_t(16)));
+        cache.RequestString(LANGUAGE_ENGLISH, id, reinterpret_cast<TextDecodeRec*>(uintptr_t(16)));
     cache.RequestString(LANGUAGE_ENGLISH, perFile, nullptr); // beyond the file
     TextUpdate(0);
     TextUpdate(70000);

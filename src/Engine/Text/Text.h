@@ -126,3 +126,13 @@ using TextResolveProc = const char16_t* (*)(uint32_t value);
 // coded string of text id 0 when the result is not valid.
 const char16_t* TextFilterCoded(const char16_t* coded, uint32_t lowest, uint32_t highest,
                                 TextResolveProc resolver);
+
+// Decoding: the coded string becomes text in the current language once every string
+// it names is loaded; nested strings resolve innermost first. The procedure gets the
+// caller's param and the text, which is valid only during the call; it may run
+// before TextDecode returns and may start or cancel decodes, its own included.
+struct TextDecodeRec;
+using TextDecodeResultProc = void (*)(uintptr_t param, const char16_t* text);
+TextDecodeRec* TextDecode(const char16_t* coded, TextDecodeResultProc proc, uintptr_t param);
+// Cancels every active decode started with exactly this procedure and param.
+void TextDecodeCancel(TextDecodeResultProc proc, uintptr_t param);

@@ -103,17 +103,14 @@ TextString* CTextCache::Find(uint32_t language, uint32_t id) const {
     return m_table.Find(key, id);
 }
 
-void CTextCache::RequestString(uint32_t language, uint32_t id, TextDecode* decode) {
+void CTextCache::RequestString(uint32_t language, uint32_t id, TextDecodeRec* decode) {
     ASSERT_MSG(language < LANGUAGES, "language < arrsize(m_fileArray)");
     // Ids come from coded strings that servers send: one beyond the files is bad
     // data, answered with the empty string.
-    if (uint64_t(id) >= uint64_t(m_stringsPerFile) * m_fileCount[language]) {
+    const bool beyond = uint64_t(id) >= uint64_t(m_stringsPerFile) * m_fileCount[language];
+    if (beyond)
         LogMsgOnce(LOG_ERROR, __FILE__, __LINE__,
                    "Text: string %u of language %u is beyond the string files", id, language);
-        if (m_serveFunc)
-            m_serveFunc(decode, id, &s_textEmptyString);
-        return;
-    }
     TextString* string = Find(language, id);
     if (!string) {
         string = new (MemAlloc(sizeof(TextString))) TextString;
@@ -123,6 +120,10 @@ void CTextCache::RequestString(uint32_t language, uint32_t id, TextDecode* decod
     string->lastUse = m_clock;
     m_table.Add(string, id); // (re)linked at the end of the full list
     string->m_pendingArray.Add(decode);
+    // Served at the next update like a cached one, never from inside this call: the
+    // decoder requests while it walks its own working arrays.
+    if (beyond && !string->data)
+        string->data = static_cast<StringHeader*>(MemDup(&s_textEmptyString, sizeof(StringHeader)));
     if (string->data)
         m_readyList.LinkTail(string);
     else
@@ -152,9 +153,11 @@ void CTextCache::StoreString(uint32_t language, uint32_t id, const void* record)
 
 void CTextCache::RunPending(TextString* string) {
     // Last in, first out; a decode that asks for this string again while it is
-    // served is served in the same loop.
+    // served is served in the same loop. A result procedure may run an update from
+    // in here: it must not unload this string or walk the loading list under us.
+    ++m_busy;
     while (string->m_pendingArray.Count()) {
-        TextDecode* decode = *string->m_pendingArray.Top();
+        TextDecodeRec* decode = *string->m_pendingArray.Top();
         string->m_pendingArray.Shrink(string->m_pendingArray.Count() - 1);
         ASSERT_MSG(string->data, "data");
         if (m_serveFunc)
@@ -162,6 +165,7 @@ void CTextCache::RunPending(TextString* string) {
     }
     string->m_pendingArray.Clear();
     m_readyList.Unlink(string);
+    --m_busy;
 }
 
 void CTextCache::RemoveString(TextString* string) {
@@ -174,7 +178,16 @@ void CTextCache::RemoveString(TextString* string) {
 
 void CTextCache::Update(uint32_t elapsedMs) {
     m_clock += elapsedMs;
+    if (!m_busy) {
+        ++m_busy;
+        IUpdateFiles(elapsedMs);
+        --m_busy;
+    }
+    while (TextString* string = m_readyList.Head())
+        RunPending(string);
+}
 
+void CTextCache::IUpdateFiles(uint32_t elapsedMs) {
     for (uint32_t removed = 0; removed < TEXT_UNLOAD_MAX; ++removed) {
         TextString* string = m_table.Head();
         if (!string || !string->data || !string->data->bytes ||
@@ -189,9 +202,6 @@ void CTextCache::Update(uint32_t elapsedMs) {
         PollFile(file, elapsedMs);
         file = next;
     }
-
-    while (TextString* string = m_readyList.Head())
-        RunPending(string);
 }
 
 void CTextCache::PollFile(TextFileRec* file, uint32_t elapsedMs) {

@@ -26,9 +26,9 @@ constexpr uint32_t TEXT_UNLOAD_AGE_MS = 60000;
 constexpr uint32_t TEXT_UNLOAD_MAX = 128; // removals per update
 
 // A decode waiting for strings (its record belongs to the decoder).
-struct TextDecode;
+struct TextDecodeRec;
 // Hands a cached string (header and payload) to a waiting decode.
-using TextCacheServeProc = void (*)(TextDecode* decode, uint32_t id, const StringHeader* data);
+using TextCacheServeProc = void (*)(TextDecodeRec* decode, uint32_t id, const StringHeader* data);
 
 // The file operations the cache reads string files with; the Base file layer's on
 // Windows. Tests put files of their own behind them.
@@ -62,7 +62,7 @@ struct TextStringKey {
 
 struct TextString : TextStringKey {
     THashLink<TextString> hashLink; // the full list is kept oldest use first
-    TArray<TextDecode*> m_pendingArray{64};
+    TArray<TextDecodeRec*> m_pendingArray{64};
     StringHeader* data = nullptr; // a private copy of the whole record
     uint32_t lastUse = 0;
     TLink<TextString> readyLink;
@@ -78,7 +78,7 @@ public:
     void SetDownloadProc(TextDownloadProc proc, uint32_t stringsPerFile);
     void SetLanguageFiles(uint32_t language, uint32_t count, const char16_t* const* paths);
     void Update(uint32_t elapsedMs);
-    void RequestString(uint32_t language, uint32_t id, TextDecode* decode);
+    void RequestString(uint32_t language, uint32_t id, TextDecodeRec* decode);
     // A record as read from a file (any alignment).
     void StoreString(uint32_t language, uint32_t id, const void* record);
     void RunPending(TextString* string);
@@ -97,6 +97,7 @@ private:
     void PollFile(TextFileRec* file, uint32_t elapsedMs);
     void ReadFile(TextFileRec* file, const uint8_t* bytes, uint32_t count);
     void RemoveString(TextString* string);
+    void IUpdateFiles(uint32_t elapsedMs);
 
     TextDownloadProc m_downloadFunc = nullptr;
     TList<TextString> m_readyList;
@@ -107,6 +108,7 @@ private:
     uint32_t m_stringsPerFile = 0;
     uint32_t m_clock = 0;
     TextCacheServeProc m_serveFunc = nullptr;
+    uint32_t m_busy = 0; // inside an update's file walk or a string's serving
 };
 
 // Test seam: the file operations of every cache (null: the Base file layer's).

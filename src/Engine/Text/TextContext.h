@@ -4,7 +4,9 @@
 
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextCache.h"
+#include "Engine/Text/TextFixup.h"
 
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 
 #include <cstdint>
@@ -13,6 +15,33 @@
 struct TextBuffer {
     TextWordArray array{TEXT_BUFFER_CHUNK};
     TLink<TextBuffer> link;
+};
+
+// Decodes are found by their caller's (procedure, param) to cancel them.
+struct TextDecodeKey {
+    TextDecodeResultProc proc = nullptr;
+    uintptr_t param = 0;
+    uint32_t GetHash() const {
+        const uint64_t value = uint64_t(reinterpret_cast<uintptr_t>(proc) ^ param);
+        return uint32_t(value ^ (value >> 32));
+    }
+    bool operator==(const TextDecodeKey& other) const {
+        return proc == other.proc && param == other.param;
+    }
+};
+
+// One decode: the coded string is rewritten from one buffer into the other as its
+// strings arrive. Records are recycled through the context's free list.
+struct TextDecodeRec : TextDecodeKey {
+    uint32_t bufferIndex = 0;
+    TextWordArray m_buffer[2] = {TextWordArray(TEXT_BUFFER_CHUNK), TextWordArray(TEXT_BUFFER_CHUNK)};
+    uint32_t language = 0;
+    uint32_t m_pendingCount = 0; // strings awaited, plus one while set up or rewritten
+    uint32_t playerSex = 0;
+    bool invalid = false;    // a string held characters no text may hold
+    bool completing = false; // its result procedure runs
+    THashLink<TextDecodeRec> m_hashLink;
+    TLink<TextDecodeRec> link; // in the active or the free list
 };
 
 struct TextContext {
@@ -36,6 +65,19 @@ struct TextContext {
 
     CTextCache cache;
 
+    // Working arrays of the decoder.
+    TArray<uint8_t> payloadArray{256};
+    TArray<uint32_t> decodeIdArray{64};
+    TextWordArray decodedText{TEXT_BUFFER_CHUNK};
+
+    // Decode records.
+    TList<TextDecodeRec> activeList;
+    TList<TextDecodeRec> decodeFreeList;
+    THash<TextDecodeRec, TextDecodeKey> m_table;
+    uint32_t decodeAllocCount = 0; // records ever created: shows that recycling works
+
+    TArray<TextSpan> m_spanArray{16};
+
     uint32_t playerSex = 0;
     Language language = LANGUAGE_ENGLISH;
     uint32_t strCount = 0;
@@ -46,3 +88,7 @@ struct TextContext {
 TextContext* TextContextGet();
 // A pooled buffer, empty, counted in use until the next TextReleaseBuffers.
 TextWordArray* TextBufferAcquire(TextContext* context);
+// The decoder's part of the context's life: it serves the cache's strings, and
+// drops its records (without results) when the context goes.
+void TextDecodeAttach(TextContext* context);
+void TextDecodeDetach(TextContext* context);

@@ -131,12 +131,16 @@ void ITextEncodeAppendWords(TextWordArray* array, const char16_t* coded) {
 
 } // namespace
 
-TextContext::TextContext() {
+TextContext::TextContext() : m_table(LinkOffset<TextDecodeRec>(&TextDecodeRec::m_hashLink), 8) {
     bufferList.SetLinkOffset(LinkOffset<TextBuffer>(&TextBuffer::link));
     freeList.SetLinkOffset(LinkOffset<TextBuffer>(&TextBuffer::link));
+    activeList.SetLinkOffset(LinkOffset<TextDecodeRec>(&TextDecodeRec::link));
+    decodeFreeList.SetLinkOffset(LinkOffset<TextDecodeRec>(&TextDecodeRec::link));
+    TextDecodeAttach(this);
 }
 
 TextContext::~TextContext() {
+    TextDecodeDetach(this);
     while (TextBuffer* buffer = bufferList.Head())
         ITextBufferFree(buffer);
     while (TextBuffer* buffer = freeList.Head())

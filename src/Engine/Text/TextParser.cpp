@@ -389,4 +389,210 @@ const char16_t* TextFilterCoded(const char16_t* coded, uint32_t lowest, uint32_t
     return buffer->Ptr();
 }
 
+namespace {
+
+// The placeholder number of the five characters after a '%': 1..6 for "num1%" ..
+// "num6%", 7..9 for "str1%" .. "str3%", 0 for anything else.
+uint32_t ITextParserPlaceholder(const char16_t* text) {
+    struct Names {
+        uint32_t hashes[9];
+        Names() {
+            const char16_t* const names[] = {u"num1%", u"num2%", u"num3%", u"num4%", u"num5%",
+                                             u"num6%", u"str1%", u"str2%", u"str3%"};
+            for (uint32_t i = 0; i < 9; ++i)
+                hashes[i] = StrHashI(names[i], 5);
+        }
+    };
+    static const Names s_names;
+    const uint32_t hash = StrHashI(text, 5);
+    for (uint32_t i = 0; i < 9; ++i) {
+        if (s_names.hashes[i] == hash)
+            return i + 1;
+    }
+    return 0;
+}
+
+const char16_t* ITextParserSubstitute(const char16_t* data, const char16_t* term, uint32_t id,
+                                      const char16_t* text, uint32_t* parentResolved,
+                                      uint32_t* parentSubstituted, TextWordArray* dest,
+                                      TArray<uint32_t>* ids) {
+    constexpr bool strict = true;
+    for (;;) {
+        TEXT_PARSE_CHECK(data < term, "data < term");
+        char16_t word = *data;
+        if (word == TERM_INTERMEDIATE || word == TERM_FINAL) {
+            const char16_t* end = ITextParserEnd(data, term, strict);
+            dest->Add(word);
+            return end;
+        }
+        const char16_t* start = data;
+        if (word == CONCAT_LITERAL) {
+            data = CParser::SkipLiteral(data + 1, term, strict);
+            dest->Add(start, uint32_t(data - start));
+            continue;
+        }
+        if (word == CONCAT_CODED)
+            ++data;
+        uint32_t elementId;
+        data = CParser::ReadValue(data, term, &elementId);
+        if (data < term && (*data & WORD_BIT_MORE))
+            data = CParser::SkipValue(data, term, strict);
+        const char16_t* params = data;
+
+        if (elementId == id) {
+            // Ready when no nested string still holds an id element.
+            bool ready = true;
+            const char16_t* walk = params;
+            for (;;) {
+                TEXT_PARSE_CHECK(walk < term, "data < term");
+                if (ITextParserIsBreak(*walk))
+                    break;
+                if (!IsParamSegment(*walk)) {
+                    walk = CParser::SkipParam(walk, term, strict);
+                    continue;
+                }
+                const uint32_t count = ids->Count();
+                walk = ITextParserCollect(walk + 1, term, nullptr, ids);
+                if (ids->Count() != count) {
+                    ids->SetCount(count);
+                    ready = false;
+                }
+            }
+            if (ready) {
+                if (parentSubstituted)
+                    *parentSubstituted = 1;
+                dest->Add(CONCAT_LITERAL);
+                data = CParser::Expand(params, term, text, dest);
+                dest->Add(TERM_INTERMEDIATE);
+                continue;
+            }
+        }
+
+        if (parentResolved)
+            *parentResolved = 0;
+        dest->Add(start, uint32_t(params - start));
+        uint32_t resolved = 1;
+        uint32_t substituted = 0;
+        for (;;) {
+            TEXT_PARSE_CHECK(data < term, "data < term");
+            word = *data;
+            if (ITextParserIsBreak(word))
+                break;
+            if (IsParamSegment(word)) {
+                dest->Add(word);
+                data = ITextParserSubstitute(data + 1, term, id, text, &resolved, &substituted,
+                                             dest, ids);
+                continue;
+            }
+            start = data;
+            data = CParser::SkipParam(data, term, strict);
+            dest->Add(start, uint32_t(data - start));
+        }
+        if (resolved && substituted)
+            ids->Add(elementId);
+    }
+}
+
+// The parameter a placeholder names: kind `number`, or for 7..9 also the segment
+// kinds 10..12, whichever comes first.
+const char16_t* ITextParserFindParam(const char16_t* data, const char16_t* term, uint32_t number) {
+    constexpr bool strict = true;
+    const char16_t wanted = char16_t(WORD_VALUE_BASE + number);
+    const char16_t segment = number >= 7 ? char16_t(WORD_VALUE_BASE + 3 + number) : 0;
+    for (;;) {
+        TEXT_PARSE_CHECK(data < term, "data < term");
+        const char16_t word = *data;
+        if (ITextParserIsBreak(word))
+            return nullptr;
+        if (word == wanted || (segment && word == segment))
+            return data;
+        if (IsParamSegment(word))
+            data = ITextParserValidate(data + 1, term, strict);
+        else
+            data = CParser::SkipParam(data, term, strict);
+    }
+}
+
+} // namespace
+
+void CParser::FormatNumber(uint32_t value, TextWordArray* dest) {
+    char16_t digits[10];
+    uint32_t count = 0;
+    uint32_t rest = value;
+    do {
+        digits[count++] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest);
+    static const char16_t s_sep[] = u"[sep]";
+    while (count) {
+        dest->Add(digits[--count]);
+        if (count && count % 3 == 0)
+            dest->Add(s_sep, 5);
+    }
+    if (value == 1)
+        dest->Add(u"[sing]", 6);
+    else
+        dest->Add(u"[plur]", 6);
+}
+
+const char16_t* CParser::Expand(const char16_t* data, const char16_t* term, const char16_t* text,
+                                TextWordArray* dest) {
+    constexpr bool strict = true;
+    for (const char16_t* t = text; *t;) {
+        if (*t != u'%') {
+            dest->Add(*t++);
+            continue;
+        }
+        if (t[1] == u'%') {
+            dest->Add(u'%');
+            t += 2;
+            continue;
+        }
+        const uint32_t number = ITextParserPlaceholder(t + 1);
+        const char16_t* close = StrChr(t + 1, u'%');
+        if (!close)
+            break; // an unclosed placeholder drops the rest of the text
+        t = close + 1;
+        if (!number)
+            continue;
+        const char16_t* param = ITextParserFindParam(data, term, number);
+        if (!param)
+            continue;
+        if (IsParamNumeric(*param)) {
+            uint32_t value;
+            ReadValue(param + 1, term, &value);
+            FormatNumber(value, dest);
+        } else if (IsParamLiteral(*param)) {
+            CopyLiteral(param + 1, term, dest);
+        } else {
+            const char16_t* nested = param + 1;
+            while (*nested != TERM_INTERMEDIATE) {
+                if (*nested != CONCAT_LITERAL)
+                    ITextParserFail("*data == CONCAT_LITERAL", __LINE__);
+                nested = CopyLiteral(nested + 1, term, dest);
+            }
+        }
+    }
+    // Past the element's parameters.
+    for (;;) {
+        TEXT_PARSE_CHECK(data < term, "data < term");
+        if (ITextParserIsBreak(*data))
+            return data;
+        if (IsParamSegment(*data))
+            data = ITextParserValidate(data + 1, term, strict);
+        else
+            data = SkipParam(data, term, strict);
+    }
+}
+
+const char16_t* CParser::Substitute(const char16_t* data, const char16_t* term, uint32_t id,
+                                    const char16_t* text, TextWordArray* dest,
+                                    TArray<uint32_t>* ids) {
+    CTextParserEntry entry(data, term);
+    TextContext* context = TextContextGet();
+    context->substituteId = id;
+    context->substituteText = text;
+    return ITextParserSubstitute(data, term, id, text, nullptr, nullptr, dest, ids);
+}
+
 #undef TEXT_PARSE_CHECK

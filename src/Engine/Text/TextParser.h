@@ -23,6 +23,18 @@ public:
     static const char16_t* Filter(const char16_t* data, const char16_t* term, uint32_t lowest,
                                   uint32_t highest, TextResolveProc resolver, TextWordArray* dest);
 
+    // One rewrite of a decode's string: ready elements of the id become literal
+    // elements of the expanded text; ids whose nested strings just became literal
+    // are appended to ids (their own strings are needed next).
+    static const char16_t* Substitute(const char16_t* data, const char16_t* term, uint32_t id,
+                                      const char16_t* text, TextWordArray* dest,
+                                      TArray<uint32_t>* ids);
+    // The text with its placeholders replaced by the parameters in [data, term).
+    static const char16_t* Expand(const char16_t* data, const char16_t* term,
+                                  const char16_t* text, TextWordArray* dest);
+    // Decimal digits with "[sep]" before each group of three, then "[plur]" or "[sing]".
+    static void FormatNumber(uint32_t value, TextWordArray* dest);
+
     // Building blocks (not entry points); ReadValue and CopyLiteral are strict.
     static const char16_t* ReadValue(const char16_t* data, const char16_t* term, uint32_t* value);
     static const char16_t* ReadValue64(const char16_t* data, const char16_t* term,

@@ -32,7 +32,7 @@ std::map<uint32_t, CacheTestFile> s_cacheFiles;
 std::vector<uint32_t> s_cacheDownloads;
 
 struct CacheServed {
-    TextDecode* decode;
+    TextDecodeRec* decode;
     uint32_t id;
     std::vector<uint8_t> record;
 };
@@ -73,7 +73,7 @@ void CacheTestDownload(uint32_t fileId) {
     s_cacheDownloads.push_back(fileId);
 }
 
-void CacheTestServe(TextDecode* decode, uint32_t id, const StringHeader* data) {
+void CacheTestServe(TextDecodeRec* decode, uint32_t id, const StringHeader* data) {
     auto bytes = reinterpret_cast<const uint8_t*>(data);
     s_cacheServed.push_back({decode, id, std::vector<uint8_t>(bytes, bytes + data->bytes)});
 }
@@ -86,8 +86,8 @@ std::vector<uint8_t> CacheFixture(const char* name) {
                                 std::istreambuf_iterator<char>());
 }
 
-TextDecode* CacheDecode(uintptr_t n) {
-    return reinterpret_cast<TextDecode*>(n << 4);
+TextDecodeRec* CacheDecode(uintptr_t n) {
+    return reinterpret_cast<TextDecodeRec*>(n << 4);
 }
 
 // Unpacks a packed or UTF-16 record's text (the decoder's rule, for checking the
@@ -166,6 +166,9 @@ TEST_F(TextCacheTest, IdsBeyondTheFilesGetTheEmptyString) {
     Cache().RequestString(LANGUAGE_ENGLISH, 101376, CacheDecode(2));
     Cache().RequestString(LANGUAGE_ENGLISH, 101376, CacheDecode(3));
     Cache().RequestString(LANGUAGE_GERMAN, 0, CacheDecode(4)); // a language without files
+    // Served at the next update, never from inside the request.
+    EXPECT_TRUE(s_cacheServed.empty());
+    TextUpdate(0);
     ASSERT_EQ(s_cacheServed.size(), 3u);
     EXPECT_EQ(s_cacheServed[0].record, (std::vector<uint8_t>{6, 0, 0, 0, 16, 0}));
     EXPECT_EQ(log.Take(), "Error: Text: string 101376 of language 0 is beyond the string files\n"
@@ -337,7 +340,7 @@ TEST_F(TextCacheTest, ServingMayRequestTheSameStringAgain) {
     Cache().StoreString(LANGUAGE_ENGLISH, 3, record);
     static int s_again;
     s_again = 0;
-    Cache().SetServeProc([](TextDecode* decode, uint32_t id, const StringHeader* data) {
+    Cache().SetServeProc([](TextDecodeRec* decode, uint32_t id, const StringHeader* data) {
         CacheTestServe(decode, id, data);
         if (!s_again++)
             TextContextGet()->cache.RequestString(LANGUAGE_ENGLISH, id, CacheDecode(9));
