@@ -132,6 +132,8 @@ const char16_t* TextFilterCoded(const char16_t* coded, uint32_t lowest, uint32_t
 // caller's param and the text, which is valid only during the call; it may run
 // before TextDecode returns and may start or cancel decodes, its own included.
 struct TextDecodeRec;
+// A decode whose coded string grows beyond this many words delivers the empty text.
+constexpr uint32_t TEXT_DECODE_WORDS_MAX = 1u << 20;
 using TextDecodeResultProc = void (*)(uintptr_t param, const char16_t* text);
 TextDecodeRec* TextDecode(const char16_t* coded, TextDecodeResultProc proc, uintptr_t param);
 // Cancels every active decode started with exactly this procedure and param.

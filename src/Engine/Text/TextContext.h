@@ -69,6 +69,7 @@ struct TextContext {
     TArray<uint8_t> payloadArray{256};
     TArray<uint32_t> decodeIdArray{64};
     TextWordArray decodedText{TEXT_BUFFER_CHUNK};
+    bool decodeOverflow = false; // set by an expansion that hit TEXT_DECODE_WORDS_MAX
 
     // Decode records.
     TList<TextDecodeRec> activeList;

@@ -189,8 +189,15 @@ void ITextDecodeServe(TextDecodeRec* record, uint32_t id, const StringHeader* da
     }
 
     ASSERT_MSG(!context->decodeIdArray.Count(), "!decodeIdArray.Count()");
+    context->decodeOverflow = false;
     CParser::Substitute(source.Ptr(), term, id, text.Ptr(), &target, &context->decodeIdArray);
     ITextDecodeAssertValid(target, "CParser::Validate(targetBuffer) == targetBuffer.Term()");
+    if (context->decodeOverflow) {
+        if (!record->invalid)
+            LogMsg(LOG_ERROR, "Text: string %u expands beyond %u words", id, TEXT_DECODE_WORDS_MAX);
+        record->invalid = true;
+        context->decodeOverflow = false;
+    }
     ITextDecodeRequest(context, record);
     ITextDecodeRelease(context, record);
 }

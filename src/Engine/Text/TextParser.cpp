@@ -539,6 +539,11 @@ const char16_t* CParser::Expand(const char16_t* data, const char16_t* term, cons
                                 TextWordArray* dest) {
     constexpr bool strict = true;
     for (const char16_t* t = text; *t;) {
+        // Strings that insert a segment more than once, nested, grow exponentially.
+        if (dest->Count() >= TEXT_DECODE_WORDS_MAX) {
+            TextContextGet()->decodeOverflow = true;
+            break;
+        }
         if (*t != u'%') {
             dest->Add(*t++);
             continue;

@@ -216,6 +216,18 @@ TEST_F(TextDecodeTest, ControlCharactersGiveTheEmptyText) {
     // Characters 11..31 pass the coded string and are caught in the final text.
     EXPECT_EQ(DecodeId(11, {{7, reinterpret_cast<uintptr_t>(u"\x1f")}}), u"");
     EXPECT_EQ(log.Take(), "Error: Invalid string:\nError: 0061 0028 006e 0029 0020 001f \n");
+    // A string that inserts its segment four times, nested eleven deep: 4^11 copies.
+    const TextParam x[] = {{7, reinterpret_cast<uintptr_t>(u"x")}, TEXT_PARAM_END};
+    TextWordArray chain;
+    TextEncodeIdParamsTo(&chain, 18, x);
+    for (int depth = 0; depth < 10; ++depth) {
+        const TextParam seg18[] = {{10, reinterpret_cast<uintptr_t>(chain.Ptr())}, TEXT_PARAM_END};
+        const char16_t* next = TextEncodeIdParams(18, seg18);
+        chain.SetCount(0);
+        TextAppendCoded(&chain, next);
+    }
+    EXPECT_EQ(Decode(chain.Ptr()), u"");
+    EXPECT_EQ(log.Take(), "Error: Text: string 18 expands beyond 1048576 words\n");
     // A wrong security value deciphers to noise; whatever it holds, the decode ends.
     for (uint64_t wrong : {uint64_t(1), uint64_t(0x98), uint64_t(0x1122334455667789)}) {
         s_decodeResults.clear();
