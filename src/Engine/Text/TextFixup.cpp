@@ -154,8 +154,13 @@ void CTextFixup::Scan() {
     uint32_t escape = 0;
     bool inTag = false;
     bool inMarkup = false;
-    for (uint32_t i = 0; m_source[i]; ++i) {
+    uint32_t spanStart = 0;
+    uint32_t spanType = SPAN_TYPE_OTHER;
+    uint32_t i = 0;
+    for (;; ++i) {
         const char16_t ch = m_source[i];
+        if (!ch)
+            break;
         uint32_t type;
         bool opensTag = false;
         if (ch == TERM_INTERMEDIATE || ch == CONCAT_LITERAL) {
@@ -186,13 +191,14 @@ void CTextFixup::Scan() {
                 type = ITextFixupIsSeparator(ch) ? SPAN_TYPE_OTHER : SPAN_TYPE_WORD;
             }
         }
-        if (m_spans.Count() && !opensTag && m_spans.Top()->spanType == type &&
-            m_spans.Top()->end == i) {
-            m_spans.Top()->end = i + 1;
-            continue;
+        if (i && (opensTag || type != spanType)) {
+            m_spans.Add({spanStart, i, spanType, nullptr});
+            spanStart = i;
         }
-        m_spans.Add({i, i + 1, type, nullptr});
+        spanType = type;
     }
+    if (i)
+        m_spans.Add({spanStart, i, spanType, nullptr});
 }
 
 void CTextFixup::Assign() {
