@@ -297,3 +297,26 @@ TEST_F(TextDecodeTest, ResultProceduresMayCancelAndDecode) {
     EXPECT_EQ(Context()->decodeAllocCount, 4u);
     EXPECT_EQ(DecodeId(6, {{1, 2}}), u"(2|||)");
 }
+
+namespace {
+
+void DecodeTestUpdates(uintptr_t, const char16_t* text) {
+    s_decodeResults.emplace_back(0, text);
+    TextUpdate(70000); // old enough to unload what is being served
+    s_decodeResults.emplace_back(0, text);
+}
+
+} // namespace
+
+TEST_F(TextDecodeTest, ResultProceduresMayRunTheUpdate) {
+    s_decodePresent = false;
+    TextDecode(TextEncodeId(2), DecodeTestUpdates, 0);
+    s_decodePresent = true;
+    TextUpdate(40); // served from the file's reading, inside the cache's walk
+    ASSERT_EQ(s_decodeResults.size(), 2u);
+    EXPECT_EQ(s_decodeResults[1].second, u"bee");
+    // Unloading waits for the next update from outside.
+    EXPECT_TRUE(Cache().Find(LANGUAGE_ENGLISH, 2));
+    TextUpdate(0);
+    EXPECT_FALSE(Cache().Find(LANGUAGE_ENGLISH, 2));
+}
