@@ -116,9 +116,9 @@ struct KcApiProtocol {
     KcSrvSocketProc onSocket;
     // 0 and the open connection's id, NET_PENDING while under way, else an error.
     int32_t (*getStatus)(uint32_t* connId);
-    bool (*isLoggedIn)();                // auth: a character is current and logged in
+    bool (*isLoggedIn)();                   // auth: a character is current and logged in
     bool (*getCachedAddress)(IoAddr* addr); // auth: the address that worked last time
-    void (*disconnect)();                // game: ends the game-server connection
+    void (*disconnect)();                   // game: ends the game-server connection
     void (*registerMessages)();
     void (*unregisterMessages)();
 };

@@ -4,7 +4,8 @@
 
 namespace {
 
-#define KC_EVENT_ROW(name, bytes) {name, #name, bytes}
+#define KC_EVENT_ROW(name, bytes)                                                                  \
+    { name, #name, bytes }
 
 const NetEventInfo s_kcEventTable[] = {
     KC_EVENT_ROW(NET_EVENT_FILE_DONE, 4),

@@ -30,7 +30,9 @@ struct KcConnRecord : public THashKeyVal<uint32_t> {
     IoAddr addr = {};
     TArray<uint8_t> initialData{256};
 
-    static void* operator new(size_t bytes) { return MemAlloc(bytes, MEM_FLAG_ZERO, "Kv\\Net\\Cli\\KcConn", 0); }
+    static void* operator new(size_t bytes) {
+        return MemAlloc(bytes, MEM_FLAG_ZERO, "Kv\\Net\\Cli\\KcConn", 0);
+    }
     static void operator delete(void* block) { MemFree(block); }
 };
 
@@ -134,9 +136,9 @@ void IKcConnOnConnectFailed(KcConnRecord* record);
 uint32_t IKcConnStart(KcConnRecord* record) {
     constexpr uint32_t WOULD_BLOCK = 10035;
     uint32_t id = 0;
-    uint32_t result = SocketConnect(&id, &record->addr, IKcConnOnSocket, record,
-                                    record->initialData.Ptr(), record->initialData.Count(),
-                                    KC_CONN_BUFFER_BYTES, KC_CONN_BUFFER_BYTES);
+    uint32_t result =
+        SocketConnect(&id, &record->addr, IKcConnOnSocket, record, record->initialData.Ptr(),
+                      record->initialData.Count(), KC_CONN_BUFFER_BYTES, KC_CONN_BUFFER_BYTES);
     if (result && result != WOULD_BLOCK) {
         record->pendingConnectId = 0;
         IKcConnOnConnectFailed(record);
@@ -259,8 +261,8 @@ int IKcConnOnSocket(IoSocket* socket, uint32_t op, SocketNotice* notice, void** 
     case SOCKET_NOTIFY_DATA: {
         auto* record = static_cast<KcConnRecord*>(*ownerWord);
         notice->consumed = notice->bytes;
-        return record && IKcConnPost(record->GetValue(), NET_EVENT_CONN_DATA, notice->data,
-                                     notice->bytes);
+        return record &&
+               IKcConnPost(record->GetValue(), NET_EVENT_CONN_DATA, notice->data, notice->bytes);
     }
     default:
         return 0;
@@ -339,7 +341,8 @@ bool KcConnLookupAuth(uint32_t requestIndex, const IoAddr* cachedAddr) {
     return switched;
 }
 
-uint32_t KcConnOpen(uint32_t protocol, const IoAddr* addr, const void* initialData, uint32_t bytes) {
+uint32_t KcConnOpen(uint32_t protocol, const IoAddr* addr, const void* initialData,
+                    uint32_t bytes) {
     if (EventContextIsPlayback())
         return 1;
     CCritSectLock lock(IKcConnLock());

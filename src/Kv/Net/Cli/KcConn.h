@@ -81,8 +81,8 @@ void KcConnWait();
 // Test seams (never armed by the product).
 // Replaces the name lookup: called instead of IoAddrLookup, outside the module lock;
 // the seam calls `proc` once (any thread) with the addresses of the name.
-using KcConnLookupSeam = void (*)(IoAddrLookupProc proc, const char16_t* name,
-                                  uint32_t defaultPort, void* param);
+using KcConnLookupSeam = void (*)(IoAddrLookupProc proc, const char16_t* name, uint32_t defaultPort,
+                                  void* param);
 void KcConnTestSetLookup(KcConnLookupSeam seam);
 uint32_t KcConnTestGetOutstanding();
 uint32_t KcConnTestGetLookupIndex();

@@ -28,7 +28,8 @@ using KcSrvTable = THash<KcSrvRecord, THashKeyVal<uint32_t>>;
 
 // Game thread only.
 KcSrvTable& IKcSrvTable() {
-    static KcSrvTable& table = *new KcSrvTable(LinkOffset<KcSrvRecord>(&KcSrvRecord::link), 8, 1024);
+    static KcSrvTable& table =
+        *new KcSrvTable(LinkOffset<KcSrvRecord>(&KcSrvRecord::link), 8, 1024);
     return table;
 }
 

@@ -203,7 +203,7 @@ TEST_F(KcApiQueue, CancelMasksPickTheirRequests) {
     struct Case {
         const char* what;
         uint32_t mask;
-        bool viaCancel; // KcApiCancel (runs the queue) rather than the mask alone
+        bool viaCancel;        // KcApiCancel (runs the queue) rather than the mask alone
         const char* cancelled; // of "s" select, "m" map change, "g" game connect, "d" delete
         int disconnects;
     };
@@ -222,8 +222,8 @@ TEST_F(KcApiQueue, CancelMasksPickTheirRequests) {
         std::vector<std::pair<char, CKcApiTestTrans*>> made = {
             {'s', KcApiMake("s")},
             {'m', KcApiMake("m", TRANS_TYPE_CHANGE_MAP | TRANS_FLAG_GAME, NET_EVENT_MAP_CHANGE)},
-            {'g', KcApiMake("g", TRANS_TYPE_CONNECT_GAME | TRANS_FLAG_GAME,
-                            NET_EVENT_GAME_CONNECT, KC_PROTOCOL_GAME)},
+            {'g', KcApiMake("g", TRANS_TYPE_CONNECT_GAME | TRANS_FLAG_GAME, NET_EVENT_GAME_CONNECT,
+                            KC_PROTOCOL_GAME)},
             {'d', KcApiMake("d", TRANS_TYPE_DELETE_CHARACTER, NET_EVENT_CHARACTER_DELETE)},
         };
         std::vector<uint32_t> ids;
@@ -324,7 +324,9 @@ TEST_F(KcApiQueue, StatusChangesPostTheAuthStatusAfterTheirEvent) {
 TEST_F(KcApiQueue, ARequestMadeByACompletionRunsOnceTheFirstHasGone) {
     OpenAuth(3);
     CKcApiTestTrans* first = KcApiMake("first");
-    first->m_then = [] { KcApiMake("second", TRANS_TYPE_CREATE_CHARACTER, NET_EVENT_CHARACTER_CREATE); };
+    first->m_then = [] {
+        KcApiMake("second", TRANS_TYPE_CREATE_CHARACTER, NET_EVENT_CHARACTER_CREATE);
+    };
     KcApiTransComplete(first->m_transId, 0);
     KcApiRunQueue();
     EXPECT_EQ(Log(), "connect first, send first, complete first, connect second, send second");

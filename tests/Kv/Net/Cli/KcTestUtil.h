@@ -37,8 +37,8 @@ struct Lookups {
     std::mutex lock;
     std::vector<std::u16string> names;
     std::vector<uint32_t> ports;
-    bool answer = true;            // at once; else held for Complete
-    std::vector<IoAddr> addrs;     // the answer
+    bool answer = true;        // at once; else held for Complete
+    std::vector<IoAddr> addrs; // the answer
     IoAddrLookupProc heldProc = nullptr;
     void* heldParam = nullptr;
 };

@@ -214,7 +214,7 @@ TEST_F(KcConn, AGivenAuthAddressIsUsedWithoutALookupAndSocketNoticesReachTheHand
     UseFakeProtocols();
     CLogCapture log;
     std::u16string given = u"127.0.0.1:" + std::u16string(std::to_string(server.Port()).begin(),
-                                                         std::to_string(server.Port()).end());
+                                                          std::to_string(server.Port()).end());
     KcApiSetAuthServer(given.c_str());
     EXPECT_NE(log.Take().find("Perf: AuthSrv (127.0.0.1:"), std::string::npos);
     StartApi(6112);
@@ -527,8 +527,12 @@ TEST_F(KcConn, AMessageConnectionRunsOverTheServerEventsAgainstMsgpeer) {
     KcApiSetProtocol(KC_PROTOCOL_AUTH, &ops);
     Answer({kc_test::Addr(u"127.0.0.1", server.Port())});
     StartApi(6112);
-    ASSERT_TRUE(PumpUntil([] { return KcSrvTestGetCount() == 0 && !KcConnP().ops.empty() &&
-                                      KcConnP().ops.back() == '3'; }, 20000));
+    ASSERT_TRUE(PumpUntil(
+        [] {
+            return KcSrvTestGetCount() == 0 && !KcConnP().ops.empty() &&
+                   KcConnP().ops.back() == '3';
+        },
+        20000));
     ASSERT_TRUE(server.Wait(5000)) << server.Error();
     EXPECT_EQ(server.ConnectWord(), 0x000C0400u);
     ASSERT_EQ(server.Received().size(), 1u);
