@@ -94,7 +94,7 @@ void FcProtoForgetInFlight(FcServer* server, uint32_t fileId) {
     TArray<uint32_t>& list = server->inFlight;
     for (uint32_t k = 0; k < list.Count(); ++k) {
         if (list[k] == fileId) {
-            std::memmove(&list[k], &list[k + 1], (list.Count() - k - 1) * sizeof(uint32_t));
+            std::memmove(list.Ptr() + k, list.Ptr() + k + 1, (list.Count() - k - 1) * sizeof(uint32_t));
             list.Shrink(list.Count() - 1);
             return;
         }
