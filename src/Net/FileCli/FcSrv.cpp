@@ -107,6 +107,7 @@ bool FcProtoOnServerInfo(FcServer* server, const uint8_t* msg) {
     server->depListFileId = FcProtoRead32(msg + 8);
     server->programFileId = program ? program : FcProtoRead32(msg + 12);
     server->flags |= FCSRV_FLAG_ANSWERED;
+    server->infoOnConnection = true;
     server->responseMs = FcSrvNow() - server->lastAttemptMs;
     FcSrvSelectServer();
     return true;
@@ -312,6 +313,7 @@ void FcSrvResetConnection(FcServer* server) {
     server->window[0] = FCSRV_WINDOW_INITIAL_0;
     server->window[1] = FCSRV_WINDOW_INITIAL_1;
     server->msgPos = server->msgEnd = 0;
+    server->infoOnConnection = false;
     server->inFlight.Clear();
 }
 

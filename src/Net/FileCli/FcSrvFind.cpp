@@ -243,7 +243,7 @@ int FcFindOnSocket(IoSocket* socket, uint32_t op, SocketNotice* notice, void** o
         auto* server = static_cast<FcServer*>(*ownerWord);
         SocketDelete(socket);
         server->sock = nullptr;
-        if (!(server->flags & FCSRV_FLAG_ANSWERED))
+        if (!server->infoOnConnection)
             server->flags |= FCSRV_FLAG_SWITCH_PORT;
         --m.openPerDc[server->dataCentre];
         MemFree(server->msgAlloc);

@@ -80,6 +80,9 @@ struct FcServer : THashKeyVal<uint32_t> { // key: IPv4 address
     TLink<FcServer> dcLink;
     uint32_t dataCentre;
     uint32_t flags;
+    // Message 2 came on the current connection. Server loss clears the answered flag
+    // before the connection's end is seen; this one keeps a port that worked.
+    bool infoOnConnection;
     uint32_t connectingId;
     uint32_t responseMs;
     uint32_t lastAttemptMs;

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Rtl/File.h"
+#endif
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,6 +115,14 @@ protected:
         seam.lookup = ProtoLookup;
         seam.noTimer = true;
         FcSrvSetTestSeam(&seam);
+#if defined(_WIN32)
+        // The port profile is read from archive file 1 of the default archive.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+#endif
         FcSrvInitialize(0, &s_protoProcs);
         m_server = AddServer(0x0100007F, 0);
     }
@@ -124,6 +137,9 @@ protected:
         }
         FcSrvDestroy();
         FcSrvSetTestSeam(nullptr);
+#if defined(_WIN32)
+        HandleClose(m_archive);
+#endif
     }
 
     // A known server, connected (no socket).
@@ -173,6 +189,10 @@ protected:
     }
 
     FcServer* m_server = nullptr;
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"fcproto"};
+    HArchive m_archive = nullptr;
+#endif
 };
 
 TEST_F(FcSrvProtoTest, ServerInfoSelectsAndAnnounces) {
