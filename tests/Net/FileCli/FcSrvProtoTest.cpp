@@ -17,6 +17,10 @@
 
 namespace {
 
+#if defined(_WIN32)
+uint32_t s_protoFolders;
+#endif
+
 using ProtoBytes = std::vector<uint8_t>;
 
 std::atomic<uint32_t> s_protoClock{1000000};
@@ -138,7 +142,8 @@ protected:
         FcSrvDestroy();
         FcSrvSetTestSeam(nullptr);
 #if defined(_WIN32)
-        HandleClose(m_archive);
+        if (m_archive)
+            HandleClose(m_archive);
 #endif
     }
 
@@ -190,7 +195,9 @@ protected:
 
     FcServer* m_server = nullptr;
 #if defined(_WIN32)
-    CIoTestFolder m_folder{"fcproto"};
+    // A folder per test: an archive just closed may still be open for a moment.
+    std::string m_tag = "fcproto" + std::to_string(s_protoFolders++);
+    CIoTestFolder m_folder{m_tag.c_str()};
     HArchive m_archive = nullptr;
 #endif
 };

@@ -20,6 +20,8 @@
 
 namespace {
 
+uint32_t s_loopFolders;
+
 struct LoopAttempt {
     uint32_t ms;
     uint32_t addr; // network order
@@ -214,7 +216,9 @@ protected:
     std::vector<std::unique_ptr<CFcPeerServer>> m_peers;
     bool m_initialized = false;
     HArchive m_archive = nullptr;
-    CIoTestFolder m_folder{"fcsrv"};
+    // A folder per test: an archive just closed may still be open for a moment.
+    std::string m_tag = "fcsrv" + std::to_string(s_loopFolders++);
+    CIoTestFolder m_folder{m_tag.c_str()};
 };
 
 TEST_F(FcSrvLoop, FastAnswerIsTakenAtOnceAndTheOthersClosed) {
@@ -236,6 +240,8 @@ TEST_F(FcSrvLoop, FastAnswerIsTakenAtOnceAndTheOthersClosed) {
     peers[2]->Release();
     ASSERT_TRUE(IoTestWaitFor([] { return InUse("127.0.0.3"); }, 10000));
     EXPECT_EQ(FcSrvGetState(), uint32_t(FILECLI_STATE_CONNECTED));
+    // Announced once the lock is let go.
+    ASSERT_TRUE(IoTestWaitFor([&] { return !Announced().empty(); }, 10000));
     EXPECT_EQ(Announced(), (std::vector<std::vector<uint32_t>>{{0x602, 0x4099, 0x72}}));
     // Every other connection ends.
     EXPECT_TRUE(IoTestWaitFor([&] { return peers[0]->Closed() && peers[1]->Closed(); }, 10000));
