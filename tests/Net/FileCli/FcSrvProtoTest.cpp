@@ -450,4 +450,54 @@ TEST_F(FcSrvProtoTest, CancelReplyReachesTheRequestLayer) {
     EXPECT_EQ(Feed(m_server, ProtoHeader(0xF2, 0x12, 1, 1)), 0);
 }
 
+TEST_F(FcSrvProtoTest, SelectionWaitsForSlowAnswersAndSwitchesOnlyForAClearGain) {
+    FcServer* a = m_server; // centre 0
+    FcServer* b = AddServer(0x0200007F, 1);
+    FcServer* c = AddServer(0x0300007F, 2);
+    uint32_t t0 = s_protoClock;
+    a->lastAttemptMs = b->lastAttemptMs = c->lastAttemptMs = t0;
+    s_protoClock = t0 + 260;
+    ASSERT_EQ(Feed(b, ProtoInfo(FCSRV_SEQ_INITIAL, 0x4097, 0xB)), 1);
+    s_protoClock = t0 + 300;
+    ASSERT_EQ(Feed(a, ProtoInfo(FCSRV_SEQ_INITIAL, 0x4097, 0xA)), 1);
+    // Centre 2 has not been heard from: answers of 200 ms or more wait.
+    EXPECT_EQ(FcSrvGetModule().currSrv, nullptr);
+    s_protoClock = t0 + 3000;
+    FcSrvTimerProc(nullptr);
+    EXPECT_EQ(FcSrvGetModule().currSrv, nullptr);
+    // Its server's attempt is 3,001 ms old: it counts as heard from.
+    s_protoClock = t0 + 3001;
+    FcSrvTimerProc(nullptr);
+    EXPECT_EQ(FcSrvGetModule().currSrv, b);
+    // 40 ms faster is not enough; 50 ms is.
+    FcServer* d = AddServer(0x0400007F, 2);
+    s_protoClock += 220;
+    ASSERT_EQ(Feed(d, ProtoInfo(FCSRV_SEQ_INITIAL, 0x4097, 0xD)), 1);
+    EXPECT_EQ(FcSrvGetModule().currSrv, b);
+    FcServer* e = AddServer(0x0500007F, 1);
+    s_protoClock += 210;
+    ASSERT_EQ(Feed(e, ProtoInfo(FCSRV_SEQ_INITIAL, 0x4097, 0xE)), 1);
+    EXPECT_EQ(FcSrvGetModule().currSrv, e);
+    EXPECT_EQ(s_protoServers, (std::vector<std::vector<uint32_t>>{
+                                  {0xB, 0x4097, 7}, {0, 0, 0}, {0xE, 0x4097, 7}}));
+}
+
+TEST_F(FcSrvProtoTest, ACentreOfTwoSilentServersNeedsBothTriedLongEnoughAgo) {
+    FcServer* c1 = AddServer(0x0300007F, 2);
+    FcServer* c2 = AddServer(0x0600007F, 2);
+    uint32_t t0 = s_protoClock;
+    m_server->lastAttemptMs = c1->lastAttemptMs = t0;
+    c2->lastAttemptMs = t0 + 1000;
+    s_protoClock = t0 + 250;
+    ASSERT_EQ(Feed(m_server, ProtoInfo(FCSRV_SEQ_INITIAL, 1, 2)), 1);
+    EXPECT_EQ(FcSrvGetModule().currSrv, nullptr);
+    // One of the two tried 3,001 ms ago is not enough.
+    s_protoClock = t0 + 3001;
+    FcSrvTimerProc(nullptr);
+    EXPECT_EQ(FcSrvGetModule().currSrv, nullptr);
+    s_protoClock = t0 + 4001;
+    FcSrvTimerProc(nullptr);
+    EXPECT_EQ(FcSrvGetModule().currSrv, m_server);
+}
+
 } // namespace
