@@ -1,0 +1,226 @@
+// Loopback downloads through the file-server client against a plain recv loop on the
+// same kind of socket, in one run under Wine: 1,000 files of 4 KB and one file of
+// 60 MiB from the fcpeer file server. Ours: the socket engine, the protocol's parser,
+// the file buffers, acknowledgements within the receive window and requests of 16 with
+// at most 32 in flight. Plain: a blocking socket that sends the same requests with a
+// window the server never reaches and reads the same bytes with recv into one buffer,
+// parsing nothing. Best of 3 interleaved rounds; ratio = ours / plain throughput.
+#include "Base/Os/OsTime.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Mem.h"
+#include "Net/FileCli/FcSrvInt.h"
+#include "Net/support/FcPeerServer.h"
+
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FcBenchCase {
+    const char* label;
+    uint32_t count;
+    uint32_t bytes;
+    uint32_t firstId;
+};
+
+const FcBenchCase s_fcBenchCases[] = {
+    {"1,000 x 4 KB", 1000, 4096, 0x1000},
+    {"1 x 60 MiB", 1, 60u << 20, 0x9000},
+};
+
+uint16_t s_fcBenchPort;
+std::atomic<uint32_t> s_fcBenchDone;
+std::atomic<uint32_t> s_fcBenchInFlight;
+uint32_t s_fcBenchNext;
+uint32_t s_fcBenchEnd;
+CCritSect s_fcBenchLock;
+
+double FcBenchSeconds(uint64_t start) {
+    return double(OsTimeGetPerfCounter() - start) / double(OsTimeGetPerfFrequency());
+}
+
+void FcBenchLookup(uint32_t*, IoAddrLookupProc proc, const char16_t* name, uint32_t port,
+                   void* param) {
+    // Only the first name answers: one server.
+    if (name[4] != u'1' || name[5] != u'.') {
+        proc(param, name, 0, nullptr);
+        return;
+    }
+    IoAddr addr;
+    IoAddrFromString(&addr, u"127.0.0.1", port);
+    proc(param, name, 1, &addr);
+}
+
+uint32_t FcBenchConnectPort(const IoAddr*, uint32_t) {
+    return s_fcBenchPort;
+}
+
+// Keeps up to 32 requests in flight, 16 to a message, as the request layer does.
+void FcBenchIssue() {
+    CCritSectLock lock(s_fcBenchLock);
+    while (s_fcBenchNext < s_fcBenchEnd && s_fcBenchInFlight <= 16) {
+        FcSrvRequest batch[16];
+        uint32_t n = 0;
+        while (n < 16 && s_fcBenchNext < s_fcBenchEnd)
+            batch[n++] = {s_fcBenchNext++, 0};
+        s_fcBenchInFlight += n;
+        FcSrvSendRequest(n, batch);
+    }
+}
+
+uint32_t FcBenchOnFile(uint32_t, uint32_t, uint32_t, uint32_t, uint8_t* data) {
+    MemFree(data);
+    --s_fcBenchInFlight;
+    ++s_fcBenchDone;
+    FcBenchIssue();
+    return 1;
+}
+void FcBenchOnCancel(uint32_t) {}
+void FcBenchOnServer(uint32_t, uint32_t, uint32_t) {}
+const FcSrvClientProcs s_fcBenchProcs = {FcBenchOnFile, FcBenchOnCancel, FcBenchOnServer};
+
+double FcBenchOurs(const FcBenchCase& c) {
+    s_fcBenchDone = 0;
+    s_fcBenchInFlight = 0;
+    s_fcBenchNext = c.firstId;
+    s_fcBenchEnd = c.firstId + c.count;
+    FcSrvTestSeam seam = {};
+    seam.lookup = FcBenchLookup;
+    seam.connectPort = FcBenchConnectPort;
+    seam.noTimer = true;
+    FcSrvSetTestSeam(&seam);
+    FcSrvInitialize(0, &s_fcBenchProcs);
+    while (FcSrvGetState() != FILECLI_STATE_CONNECTED)
+        Sleep(1);
+    FcSrvSetActive(true);
+    uint64_t start = OsTimeGetPerfCounter();
+    FcBenchIssue();
+    while (s_fcBenchDone < c.count)
+        Sleep(0);
+    double seconds = FcBenchSeconds(start);
+    FcSrvDestroy();
+    FcSrvSetTestSeam(nullptr);
+    return seconds;
+}
+
+void FcBenchPut(std::vector<uint8_t>& out, std::initializer_list<uint32_t> words, uint8_t id) {
+    size_t at = out.size();
+    uint32_t bytes = 4 + 4 * uint32_t(words.size());
+    out.resize(at + bytes);
+    out[at] = 0xF1;
+    out[at + 1] = id;
+    out[at + 2] = uint8_t(bytes);
+    out[at + 3] = uint8_t(bytes >> 8);
+    size_t k = at + 4;
+    for (uint32_t w : words) {
+        std::memcpy(&out[k], &w, 4);
+        k += 4;
+    }
+}
+
+double FcBenchPlain(const FcBenchCase& c, uint32_t dataMessageBytes) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(s_fcBenchPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr))) {
+        std::printf("plain connect failed\n");
+        return 0;
+    }
+    // The same bytes arrive: the info, then per file a header and its data messages.
+    uint64_t perFile = 20 + uint64_t(c.bytes) +
+                       4 * ((uint64_t(c.bytes) + dataMessageBytes - 1) / dataMessageBytes);
+    uint64_t expected = 32 + perFile * c.count;
+    std::vector<uint8_t> out = {1, 0, 0, 0, 0};
+    FcBenchPut(out, {1, 0, 0}, 0);
+    FcBenchPut(out, {4, 0x7FFFFFFF}, 16);
+    send(s, reinterpret_cast<const char*>(out.data()), int(out.size()), 0);
+    uint64_t start = OsTimeGetPerfCounter();
+    std::vector<uint8_t> requests;
+    for (uint32_t id = c.firstId; id < c.firstId + c.count;) {
+        std::vector<uint32_t> words;
+        for (int n = 0; n < 16 && id < c.firstId + c.count; ++n, ++id)
+            words.insert(words.end(), {id, 0});
+        size_t at = requests.size();
+        uint32_t bytes = 4 + 4 * uint32_t(words.size());
+        requests.resize(at + bytes);
+        requests[at] = 0xF1;
+        requests[at + 1] = 3;
+        requests[at + 2] = uint8_t(bytes);
+        requests[at + 3] = uint8_t(bytes >> 8);
+        std::memcpy(&requests[at + 4], words.data(), bytes - 4);
+    }
+    send(s, reinterpret_cast<const char*>(requests.data()), int(requests.size()), 0);
+    std::vector<char> buffer(64 << 10);
+    uint64_t got = 0;
+    while (got < expected) {
+        int n = recv(s, buffer.data(), int(buffer.size()), 0);
+        if (n <= 0)
+            break;
+        got += uint64_t(n);
+    }
+    double seconds = FcBenchSeconds(start);
+    closesocket(s);
+    if (got != expected)
+        std::printf("plain: %llu of %llu bytes\n", (unsigned long long)got,
+                    (unsigned long long)expected);
+    return seconds;
+}
+
+} // namespace
+
+int main() {
+    // The client reads its port profile from the default archive.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring archivePath =
+        std::wstring(temp) + L"KvFcBench-" + std::to_wstring(GetCurrentProcessId()) + L".dat";
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(reinterpret_cast<const char16_t*>(archivePath.c_str()),
+                                   FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    if (!archive) {
+        std::printf("archive failed %u\n", error);
+        return 1;
+    }
+    ArchiveSetDefault(archive);
+    const uint32_t dataMessageBytes = 32768;
+    CFcPeerServer peer;
+    peer.SetInfo(0x4097, 0x600, 0);
+    peer.SetDataMessageBytes(dataMessageBytes);
+    for (const FcBenchCase& c : s_fcBenchCases) {
+        for (uint32_t k = 0; k < c.count; ++k) {
+            FcPeerFile file;
+            file.data.assign(c.bytes, uint8_t(k * 13 + 1));
+            peer.AddFile(c.firstId + k, std::move(file));
+        }
+    }
+    if (!peer.Start("127.0.0.1")) {
+        std::printf("peer failed\n");
+        return 1;
+    }
+    s_fcBenchPort = peer.Port();
+    std::printf("%-14s %12s %12s %7s\n", "case", "ours MB/s", "plain MB/s", "ratio");
+    for (const FcBenchCase& c : s_fcBenchCases) {
+        double ours = 1e30, plain = 1e30;
+        for (int round = 0; round < 3; ++round) {
+            double o = FcBenchOurs(c);
+            double p = FcBenchPlain(c, dataMessageBytes);
+            ours = o < ours ? o : ours;
+            plain = p < plain ? p : plain;
+        }
+        double mb = double(c.count) * c.bytes / 1e6;
+        std::printf("%-14s %12.1f %12.1f %7.2f\n", c.label, mb / ours, mb / plain, plain / ours);
+    }
+    peer.Stop();
+    HandleClose(archive);
+    DeleteFileW(archivePath.c_str());
+    return 0;
+}
