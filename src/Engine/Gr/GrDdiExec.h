@@ -77,6 +77,13 @@ public:
     }
     uint32_t GetContextCount() const { return m_contexts.Count(); }
     const GrDdiCallbacks& Callbacks() const { return m_callbacks; }
+    // Drops trailing empty slots (a back end's enumeration does); the array may empty.
+    void TrimContexts() {
+        uint32_t count = m_contexts.Count();
+        while (count && !m_contexts[count - 1])
+            --count;
+        m_contexts.Shrink(count);
+    }
 
 protected:
     GrDdiCallbacks m_callbacks{};

@@ -1,0 +1,197 @@
+#include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Gr/Dx9/Dx9Compat.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
+#include "Engine/Gr/GrDdiExec.h"
+#include "Engine/Gr/GrStartup.h"
+#include "Engine/Gr/Window/Win32/Win32Window.h"
+
+namespace {
+
+class CDx9BackEnd : public TDdiBackEnd<CDx9BackEnd, Dx9Context> {
+public:
+    uint32_t OnCreateDevice(Dx9Context* context, const DdiCreateDevice& packet);
+    void OnDestroyDevice(Dx9Context* context);
+    uint32_t OnDrawBatch(Dx9Context* context, DdiDrawBatch* batch);
+    uint32_t OnCommand(Dx9Context* context, GrDdiPacket* packet);
+    bool HasDevice() const {
+        for (uint32_t index = 0; index < GetContextCount(); ++index)
+            if (GetContext(index))
+                return true;
+        return false;
+    }
+};
+
+CDx9BackEnd s_dx9BackEnd;
+DWORD s_dx9ThreadId;
+
+void IDx9OnWindowNotify(const Win32WindowNotify* notify, void* user) {
+    auto* context = static_cast<Dx9Context*>(user);
+    if (notify->code == WIN32_WINDOW_DESTROYED) {
+        context->devWindow = nullptr;
+        context->monitor = nullptr;
+        context->devMode = GR_MODE_HIDDEN;
+    }
+}
+
+uint32_t IDx9OnGetWindow(Dx9Context* context, DdiGetWindow* packet) {
+    if (!Dx9BindGetD3d())
+        return DDI_RESULT_NO_API;
+    *packet->window = context && context->devWindow ? context->devWindow->GetHandle() : nullptr;
+    return DDI_RESULT_OK;
+}
+
+uint32_t IDx9OnGetDescription(Dx9Context* context, DdiGetDescription* packet) {
+    if (!context)
+        return DDI_RESULT_NO_DEVICE;
+    if (packet->compatible)
+        *packet->compatible = (context->adapter.compatFlags & COMPAT_NO_DESCRIPTION) ? 0 : 1;
+    if (packet->text && packet->capacity)
+        StrCopy(packet->text, context->adapter.className, packet->capacity);
+    return DDI_RESULT_OK;
+}
+
+uint32_t IDx9OnDestroyWindow(Dx9Context* context) {
+    if (!context)
+        return DDI_RESULT_NO_DEVICE;
+    if (context->devWindow) {
+        context->devWindow->Destroy();
+        ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    }
+    return DDI_RESULT_OK;
+}
+
+uint32_t IDx9OnRelease(const DdiRelease& cmd) {
+    switch (cmd.kind) {
+    case DDI_ID_GEOSET:     // buffers
+    case DDI_ID_PERF_GRAPH: // overlay graphs
+    case DDI_ID_SHADER:
+    case DDI_ID_TEXTURE:
+        // Nothing of these kinds is held before their handlers create objects.
+        return DDI_RESULT_OK;
+    default:
+        ErrAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
+    }
+}
+
+uint32_t IDx9OnSetLight(Dx9Context* context, const DdiSetLight& cmd) {
+    if (!context)
+        return DDI_RESULT_NO_DEVICE;
+    ASSERT_MSG(cmd.slot < DX9_LIGHTS, "cmd.slot < DX9_LIGHTS");
+    context->lights[cmd.slot] = cmd;
+    return DDI_RESULT_OK;
+}
+
+} // namespace
+
+uint32_t CDx9BackEnd::OnCreateDevice(Dx9Context* context, const DdiCreateDevice& packet) {
+    context->devMode = GR_MODE_HIDDEN;
+    if (!Dx9BindAddRef())
+        return DDI_RESULT_NO_API;
+    context->holdsBinding = true;
+    if (!Dx9EnumGetAdapter(packet.adapter, &context->adapter))
+        return DDI_RESULT_NO_DEVICE;
+
+    const char* title = m_callbacks.DdiDeviceGetTitle ? m_callbacks.DdiDeviceGetTitle(context->m_deviceIndex)
+                                                      : nullptr;
+    uint32_t flags = (context->adapter.compatFlags & COMPAT_WINDOW_SETS_CURSOR) ? WIN32_WINDOW_FLAG_OWN_CURSOR : 0;
+    context->devWindow = Win32WindowCreate(title ? title : "Untitled", flags, IDx9OnWindowNotify, context);
+    if (!context->devWindow)
+        return DDI_RESULT_NO_DEVICE;
+
+    context->viewport[2] = 1.0f;
+    context->viewport[3] = 1.0f;
+    context->frame = 1;
+    context->frustumId = DDI_INVALID_ID;
+    context->cursorTextureId = DDI_INVALID_ID;
+    context->devRenderTarget = DDI_INVALID_ID;
+    context->devMode = GR_MODE_WINDOWED;
+    if (context->adapter.caps & DX9_CAPS_VS_11)
+        context->boneLimit = (context->adapter.vsConstants - 53) / 3;
+    // The API device itself comes with the first settings application.
+    return DDI_RESULT_OK;
+}
+
+void CDx9BackEnd::OnDestroyDevice(Dx9Context* context) {
+    if (context->devWindow) {
+        context->devWindow->Destroy();
+        ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    } else {
+        ASSERT_MSG(context->devMode == GR_MODE_HIDDEN, "context->devMode == GR_MODE_HIDDEN");
+    }
+    // A creation that never bound holds nothing to release.
+    if (context->holdsBinding)
+        Dx9BindRelease();
+}
+
+uint32_t CDx9BackEnd::OnDrawBatch(Dx9Context* context, DdiDrawBatch*) {
+    if (context && context->sceneBegun && (context->devLost || context->resetRequested))
+        return DDI_RESULT_OK;
+    return DDI_RESULT_NOT_IMPLEMENTED;
+}
+
+uint32_t CDx9BackEnd::OnCommand(Dx9Context* context, GrDdiPacket* packet) {
+    uint32_t result = Dx9DdiDispatch(context, packet);
+    if (packet->type == DDI_ENUM_ADAPTERS)
+        TrimContexts();
+    return result;
+}
+
+uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
+    switch (packet->type) {
+    case DDI_DESTROY_WINDOW:
+        return IDx9OnDestroyWindow(context);
+    case DDI_GET_DESCRIPTION:
+        return IDx9OnGetDescription(context, reinterpret_cast<DdiGetDescription*>(packet));
+    case DDI_GET_WINDOW:
+        return IDx9OnGetWindow(context, reinterpret_cast<DdiGetWindow*>(packet));
+    case DDI_ENUM_ADAPTERS:
+        return Dx9EnumOnAdapters(reinterpret_cast<DdiEnumAdapters*>(packet));
+    case DDI_ENUM_MODES:
+        return Dx9EnumOnModes(reinterpret_cast<DdiEnumModes*>(packet));
+    case DDI_RELEASE:
+        return IDx9OnRelease(*reinterpret_cast<DdiRelease*>(packet));
+    case DDI_SET_LIGHT:
+        return IDx9OnSetLight(context, *reinterpret_cast<DdiSetLight*>(packet));
+    case DDI_VALIDATE_MATERIAL:
+        if (!context || !context->device)
+            return DDI_RESULT_NO_DEVICE;
+        if (context->devLost)
+            return DDI_RESULT_DEVICE_LOST;
+        return DDI_RESULT_NOT_IMPLEMENTED;
+    case DDI_PRELOAD_TEXTURES:
+        if (!context || !context->device || context->devLost)
+            return DDI_RESULT_OK; // nothing to preload into
+        return DDI_RESULT_NOT_IMPLEMENTED;
+    default:
+        // The device, drawing, texture and overlay handlers join here as they are built.
+        return DDI_RESULT_NOT_IMPLEMENTED;
+    }
+}
+
+uint32_t Dx9DdiExecute(uint32_t deviceIndex, uint32_t bytes, void* buffer) {
+    DWORD threadId = GetCurrentThreadId();
+    if (s_dx9BackEnd.HasDevice())
+        ASSERT_MSG(s_dx9ThreadId == threadId, "s_threadId == threadId");
+    else
+        s_dx9ThreadId = threadId;
+    uint32_t result = s_dx9BackEnd.Execute(deviceIndex, bytes, buffer);
+    if (!s_dx9BackEnd.GetContextCount())
+        s_dx9ThreadId = 0;
+    return result;
+}
+
+Dx9Context* Dx9DdiTestGetContext(uint32_t deviceIndex) {
+    return s_dx9BackEnd.GetContext(deviceIndex);
+}
+
+uint32_t Dx9DdiTestGetContextCount() {
+    return s_dx9BackEnd.GetContextCount();
+}
+
+uint32_t Dx9DdiTestGetThreadId() {
+    return s_dx9ThreadId;
+}

@@ -1,0 +1,62 @@
+// The Direct3D 9 back end's frame: its entry, the routing of every command to its
+// handler, and the per-device context record that the back end keeps its state in.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Engine/Gr/Dx9/Dx9Adapter.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrStartup.h"
+
+#include <d3d9.h>
+
+#include <cstdint>
+
+class CWin32Window;
+
+constexpr uint32_t DX9_LIGHTS = 32;
+
+// One per device index, zero-filled when created.
+struct Dx9Context {
+    // Head: the index and a copy of the chosen adapter's record.
+    uint32_t m_deviceIndex;
+    uint32_t depthDisabled;
+    Dx9Adapter adapter;
+    // The API device and its states.
+    IDirect3DDevice9* device;
+    uint32_t devLost;
+    uint32_t drawInBatch;
+    uint32_t resetRequested;
+    uint32_t frame; // 1 after creation, never 0
+    uint32_t sceneBegun;
+    uint32_t boneLimit;
+    // Lights as the last DDI_SET_LIGHT of each slot gave them.
+    DdiSetLight lights[DX9_LIGHTS];
+    // Window and placement.
+    uint32_t devMode; // GR_MODE_*
+    CWin32Window* devWindow;
+    HMONITOR monitor;
+    uint32_t pendingSettings;
+    float viewport[4];
+    uint32_t frustumId;
+    uint32_t cursorTextureId;
+    int32_t cursorX;
+    int32_t cursorY;
+    uint32_t devRenderTarget;
+    // Whether this context counts in the binding (its creation bound Direct3D).
+    bool holdsBinding;
+    // Per-id state, indexed by texture id and by shader, grown in the start-up chunk.
+    TArray<void*> texArray{g_grDdiSmallPow2};
+    TArray<void*> shaders{g_grDdiSmallPow2};
+    // No constructor of its own: value-initialised contexts start zero-filled.
+};
+
+// The entry: a call from a second thread while a device exists is fatal
+// ("s_threadId == threadId").
+uint32_t Dx9DdiExecute(uint32_t deviceIndex, uint32_t bytes, void* buffer);
+// Routes one command (not create, destroy or a batch, which the entry walk handles).
+uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet);
+
+// Test seams (never used by the product).
+Dx9Context* Dx9DdiTestGetContext(uint32_t deviceIndex);
+uint32_t Dx9DdiTestGetContextCount();
+uint32_t Dx9DdiTestGetThreadId();
