@@ -8,11 +8,6 @@
 
 #include <cstring>
 
-// TEMPORARY until the input-method header declares them on main.
-void ImeInit();
-void ImeAttachWindow(HWND window);
-void ImeShutdown(HWND window);
-
 namespace {
 
 const wchar_t WINDOW_CLASS_WIDE[] = L"Hollowmere_Dx_Window_Class";
