@@ -1,5 +1,6 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
 
+#include "Base/Os/Win32/OsInputIme.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
@@ -60,6 +61,45 @@ uint32_t IDx9OnDestroyWindow(Dx9Context* context) {
     if (context->devWindow) {
         context->devWindow->Destroy();
         ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    }
+    return DDI_RESULT_OK;
+}
+
+// The input-method sub-commands on the device window; nothing without one.
+uint32_t IDx9OnWindowCommand(Dx9Context* context, const DdiWindowCommand& cmd) {
+    HWND window = context && context->devWindow ? context->devWindow->GetHandle() : nullptr;
+    uint32_t command = cmd.command;
+    switch (command) {
+    case 0:
+        if (window)
+            ImeDisable(window);
+        break;
+    case 1:
+        if (window)
+            ImeEnable(window);
+        break;
+    case 2:
+        if (window)
+            ImeCancelCandidates(window, cmd.arg1);
+        break;
+    case 3:
+        if (window)
+            ImeSelectCandidate(window, cmd.arg1, cmd.arg2);
+        break;
+    case 4:
+        if (window)
+            ImeSelectCandidatePage(window, cmd.arg1, cmd.arg2);
+        break;
+    case 5:
+        if (window)
+            ImeCancelComposition(window);
+        break;
+    case 6:
+        if (window)
+            ImeCompleteComposition(window);
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(command);
     }
     return DDI_RESULT_OK;
 }
@@ -148,6 +188,8 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
         return IDx9OnGetDescription(context, reinterpret_cast<DdiGetDescription*>(packet));
     case DDI_GET_WINDOW:
         return IDx9OnGetWindow(context, reinterpret_cast<DdiGetWindow*>(packet));
+    case DDI_WINDOW_COMMAND:
+        return IDx9OnWindowCommand(context, *reinterpret_cast<DdiWindowCommand*>(packet));
     case DDI_ENUM_ADAPTERS:
         return Dx9EnumOnAdapters(reinterpret_cast<DdiEnumAdapters*>(packet));
     case DDI_ENUM_MODES:

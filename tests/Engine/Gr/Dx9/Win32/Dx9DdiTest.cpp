@@ -251,6 +251,31 @@ TEST(Dx9ApiSeamDeathTest, UnexpectedFailuresAreFatal) {
                 HasSubstr("!FAILED(result), result = 0x8876086c"));
 }
 
+} // namespace
+
+// The creator of this program's own "d3d9.dll" stand-in (the tests name the test
+// program as the library): it raises the exception a broken driver might.
+extern "C" __declspec(dllexport) IDirect3D9* WINAPI Direct3DCreate9(UINT) {
+    RaiseException(0xE0D3D009, 0, 0, nullptr);
+    return nullptr;
+}
+
+namespace {
+
+TEST_F(Dx9DdiTest, ExceptionInsideTheLibraryFailsTheBind) {
+    char path[MAX_PATH];
+    ASSERT_TRUE(GetModuleFileNameA(nullptr, path, MAX_PATH));
+    Rebind(path, nullptr, nullptr);
+    CGrLogCapture log;
+    EXPECT_EQ(Create(0), uint32_t(DDI_RESULT_NO_API));
+    EXPECT_EQ(Dx9BindGetRefCount(), 0u);
+    bool logged = false;
+    for (const std::string& message : log.Messages())
+        logged |= message.find("Direct3D9 initialization exception caught") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(Destroy(0), uint32_t(DDI_RESULT_OK));
+}
+
 // A context without Direct3D: the routing that needs no API device.
 TEST_F(Dx9DdiTest, DispatchRouting) {
     Rebind(DDI_TEST_MISSING_D3D9, nullptr, nullptr);
@@ -342,6 +367,16 @@ TEST_F(Dx9DdiTest, ReleaseOfAnotherKindIsFatal) {
         ::testing::ExitedWithCode(1), HasSubstr("No valid case for switch variable 'cmd.type'"));
 }
 
+TEST_F(Dx9DdiTest, UnknownWindowCommandIsFatal) {
+    EXPECT_EXIT(
+        {
+            CGrPacketWriter writer;
+            writer.Add<DdiWindowCommand>(DDI_WINDOW_COMMAND)->command = 7;
+            Dx9DdiExecute(0, writer.Bytes(), writer.Data());
+        },
+        ::testing::ExitedWithCode(1), HasSubstr("No valid case for switch variable 'command'"));
+}
+
 TEST_F(Dx9DdiTest, EnumerationTrimsEmptySlotsAndTheThreadRule) {
     Rebind(DDI_TEST_MISSING_D3D9, nullptr, nullptr);
     // Without a device, any thread may call; the enumeration leaves no empty slots and
@@ -402,6 +437,14 @@ TEST_F(Dx9DdiTest, CreateMakesTheWindowAndDestroyUnbinds) {
     GetWindowTextW(window, title, 64);
     EXPECT_STREQ(className, L"Hollowmere_Dx_Window_Class");
     EXPECT_STREQ(title, L"Untitled");
+
+    // The input-method sub-commands act on the window.
+    for (uint32_t command = 0; command <= 6; ++command) {
+        CGrPacketWriter writer;
+        auto* packet = writer.Add<DdiWindowCommand>(DDI_WINDOW_COMMAND);
+        packet->command = command;
+        EXPECT_EQ(Run(3, writer), uint32_t(DDI_RESULT_OK)) << command;
+    }
 
     // The window alone goes; the device then destroys without one.
     CGrPacketWriter destroyWindow;
