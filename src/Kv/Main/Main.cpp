@@ -11,10 +11,19 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 
+#if defined(_WIN32)
+#include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
+#include "Engine/Gr/GrDdiSend.h"
+#endif
+
 void MainStartup() {
     ThreadWatchSetFlags(THREAD_WATCH_FLAG_KEYS, 0);
     ImgStartup();
     GrStartup();
+#if defined(_WIN32)
+    // The core sits below the back ends: it learns their entries here.
+    IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+#endif
     TextStartup();
     EventQuit();
 }
