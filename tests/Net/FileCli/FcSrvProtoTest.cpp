@@ -500,4 +500,18 @@ TEST_F(FcSrvProtoTest, ACentreOfTwoSilentServersNeedsBothTriedLongEnoughAgo) {
     EXPECT_EQ(FcSrvGetModule().currSrv, m_server);
 }
 
+TEST_F(FcSrvProtoTest, AnAnswerUnder200MsIsTakenBeforeTheOtherCentresAreHeard) {
+    FcServer* b = AddServer(0x0200007F, 1);
+    uint32_t t0 = s_protoClock;
+    m_server->lastAttemptMs = b->lastAttemptMs = t0;
+    s_protoClock = t0 + 200;
+    ASSERT_EQ(Feed(m_server, ProtoInfo(FCSRV_SEQ_INITIAL, 1, 2)), 1);
+    EXPECT_EQ(FcSrvGetModule().currSrv, nullptr);
+    FcServer* c = AddServer(0x0300007F, 2);
+    c->lastAttemptMs = s_protoClock;
+    s_protoClock += 199;
+    ASSERT_EQ(Feed(c, ProtoInfo(FCSRV_SEQ_INITIAL, 1, 2)), 1);
+    EXPECT_EQ(FcSrvGetModule().currSrv, c);
+}
+
 } // namespace
