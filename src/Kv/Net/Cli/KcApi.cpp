@@ -130,6 +130,13 @@ bool KcApiInitialize(uint32_t port) {
     st.context = EventContextGetActive();
     ASSERT_MSG(st.context, "s_context");
     st.msgQueue = MsgQueueCreate(KC_API_FLUSH_MS);
+    bool failed = false;
+    if (!IKcApiLoadLibraries(&failed) && failed) {
+        MsgQueueDestroy(st.msgQueue);
+        st.msgQueue = nullptr;
+        st.context = nullptr;
+        return false;
+    }
     ParamSetFlag(PARAM_FLAG_FQDN, true);
     if (ParamGetFlag(PARAM_FLAG_NOFQDN))
         ParamSetFlag(PARAM_FLAG_FQDN, false);
@@ -162,6 +169,7 @@ void KcApiDestroy() {
             ops.unregisterMessages();
     }
     KcSrvUnregister();
+    IKcApiUnloadLibraries();
     MsgQueueDestroy(st.msgQueue);
     st.msgQueue = nullptr;
     st.context = nullptr;

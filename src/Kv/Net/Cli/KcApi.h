@@ -154,3 +154,8 @@ MsgQueue* KcApiGetMsgQueue();
 // Test seams.
 void KcApiTestSetTransCounter(uint32_t counter);
 uint32_t KcApiTestGetQueueCount();
+
+// Platform part: the outside libraries of the client API (none on the host build).
+// False with *failed set stops the start-up.
+bool IKcApiLoadLibraries(bool* failed);
+void IKcApiUnloadLibraries();

@@ -1,0 +1,188 @@
+// The library loader against a real data archive in a temporary folder, with the
+// stand-in libraries of the build: signed as the publisher, unsigned, and garbled.
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
+#include "support/LogCapture.h"
+
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::wstring KcDllBinDir() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, length);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
+}
+
+std::string KcDllRead(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "";
+    std::string data(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, data.data(), DWORD(data.size()), &read, nullptr);
+    CloseHandle(file);
+    return data;
+}
+
+uint64_t KcDllWriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+           data.ftLastWriteTime.dwLowDateTime;
+}
+
+constexpr uint32_t KC_DLL_TEST_ID = 77001;
+
+class KcDll : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string der = KcDllRead(KcDllBinDir() + L"kv_dll_test_root.cer");
+        ASSERT_FALSE(der.empty());
+        m_store = CertOpenSystemStoreW(0, L"ROOT");
+        ASSERT_TRUE(m_store);
+        CertAddEncodedCertificateToStore(
+            m_store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+            DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &m_cert);
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+    }
+    void TearDown() override {
+        KcGlesUnload();
+        for (const wchar_t* name : {L"libEGL.dll", L"libGLESv2.dll", L"kv_dll_test.dll"})
+            DeleteFileW((KcDllBinDir() + name).c_str());
+        if (m_archive)
+            HandleClose(m_archive);
+        if (m_cert)
+            CertDeleteCertificateFromStore(m_cert);
+        if (m_store)
+            CertCloseStore(m_store, 0);
+    }
+    void Put(uint32_t fileId, const std::string& bytes) {
+        uint32_t error = 0;
+        HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(file);
+    }
+    static std::string Stub(const wchar_t* name) { return KcDllRead(KcDllBinDir() + name); }
+
+    CIoTestFolder m_folder{"dll"};
+    HArchive m_archive = nullptr;
+    HCERTSTORE m_store = nullptr;
+    PCCERT_CONTEXT m_cert = nullptr;
+};
+
+TEST_F(KcDll, ThePublishersLibrariesAreWrittenBesideTheProgramAndLoaded) {
+    std::string egl = Stub(L"kv_stub_egl_signed.dll");
+    std::string gles = Stub(L"kv_stub_gles_signed.dll");
+    ASSERT_GT(egl.size(), 1000u);
+    Put(KC_DLL_ID_EGL, egl);
+    Put(KC_DLL_ID_GLES, gles);
+    CLogCapture log;
+    bool failed = true;
+    ASSERT_TRUE(KcGlesLoad(&failed));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(KcGlesIsLoaded());
+    EXPECT_EQ(KcDllRead(KcDllBinDir() + L"libEGL.dll"), egl);
+    EXPECT_EQ(KcDllRead(KcDllBinDir() + L"libGLESv2.dll"), gles);
+    FARPROC proc = GetProcAddress(GetModuleHandleW(L"libGLESv2.dll"), "KvStubGlesKind");
+    ASSERT_TRUE(proc);
+    int (*kind)();
+    static_assert(sizeof(kind) == sizeof(proc));
+    std::memcpy(&kind, &proc, sizeof(kind));
+    EXPECT_EQ(kind(), 2);
+    std::string text = log.Take();
+    EXPECT_NE(text.find("Debug: Downloading Dll 381654 to libEGL.dll"), std::string::npos) << text;
+    EXPECT_NE(text.find("libGLESv2.dll download success"), std::string::npos) << text;
+    KcGlesUnload();
+    EXPECT_FALSE(KcGlesIsLoaded());
+}
+
+TEST_F(KcDll, AFileWithTheSameBytesIsNotRewrittenAndLeftoversAreDeleted) {
+    Put(KC_DLL_TEST_ID, Stub(L"kv_stub_egl_signed.dll"));
+    char16_t path[MAX_PATH];
+    bool failed = true;
+    ASSERT_TRUE(KcDllLoad(KC_DLL_TEST_ID, u"kv_dll_test.dll", path, MAX_PATH, &failed));
+    std::wstring target = KcDllBinDir() + L"kv_dll_test.dll";
+    EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(path)), target);
+    // Back-date it: a rewrite would give it a new time.
+    HANDLE file = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME old = {0x12345678, 0x01C00000};
+    SetFileTime(file, nullptr, nullptr, &old);
+    CloseHandle(file);
+    uint64_t before = KcDllWriteTime(target);
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring leftover =
+        std::wstring(temp) + L"KvA" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    HANDLE made =
+        CreateFileW(leftover.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+
+    ASSERT_TRUE(KcDllLoad(KC_DLL_TEST_ID, u"kv_dll_test.dll", path, MAX_PATH, &failed));
+    EXPECT_EQ(KcDllWriteTime(target), before);
+    EXPECT_EQ(GetFileAttributesW(leftover.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(KcDll, LibrariesThatAreNotThePublishersOrNotThereAreRefused) {
+    struct Case {
+        const char* what;
+        std::string bytes; // empty: no archive file
+        const char* logged;
+    };
+    std::string unsigned_ = Stub(L"kv_stub_egl.dll");
+    ASSERT_GT(unsigned_.size(), 1000u);
+    std::string truncated = Stub(L"kv_stub_egl_signed.dll");
+    truncated.resize(truncated.size() / 2);
+    std::string garbled = Stub(L"kv_stub_egl_signed.dll");
+    for (size_t i = 512; i < garbled.size(); i += 97)
+        garbled[i] = char(garbled[i] ^ 0x5A);
+    const Case cases[] = {
+        {"unsigned", unsigned_, "not verified"},
+        {"truncated", truncated, "not verified"},
+        {"garbled", garbled, "not verified"},
+        {"missing", "", "not in the archive"},
+    };
+    uint32_t id = KC_DLL_TEST_ID;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        if (!c.bytes.empty())
+            Put(id, c.bytes);
+        CLogCapture log;
+        char16_t path[MAX_PATH];
+        bool failed = true;
+        EXPECT_FALSE(KcDllLoad(id, u"kv_dll_test.dll", path, MAX_PATH, &failed));
+        EXPECT_FALSE(failed);
+        EXPECT_NE(log.Take().find(c.logged), std::string::npos);
+    }
+    // Half of the pair is no pair.
+    Put(KC_DLL_ID_EGL, Stub(L"kv_stub_egl_signed.dll"));
+    Put(KC_DLL_ID_GLES, unsigned_);
+    bool failed = true;
+    EXPECT_FALSE(KcGlesLoad(&failed));
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(KcGlesIsLoaded());
+    EXPECT_FALSE(GetModuleHandleW(L"libEGL.dll"));
+}
+
+} // namespace
