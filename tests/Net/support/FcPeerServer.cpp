@@ -1,4 +1,5 @@
 #include "Net/support/FcPeerServer.h"
+#include "Net/support/PeerSocket.h"
 
 #include <chrono>
 #include <cstring>
@@ -6,8 +7,6 @@
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#define FCPEER_CLOSE closesocket
-#define FCPEER_BAD(s) ((s) == intptr_t(INVALID_SOCKET))
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,8 +14,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#define FCPEER_CLOSE close
-#define FCPEER_BAD(s) ((s) < 0)
 #endif
 
 namespace {
@@ -25,30 +22,7 @@ constexpr uint8_t FCPEER_CONNECT[21] = {1, 0, 0, 0, 0, 0xF1, 0, 16, 0, 1, 0,
                                         0, 0, 0, 0,  0, 0, 0,    0, 0, 0};
 constexpr uint32_t FCPEER_STALL_MS = 20000;
 
-#ifdef _WIN32
-void FcPeerStartup() {
-    static const bool s_fcPeerStarted = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    (void)s_fcPeerStarted;
-}
-#else
-void FcPeerStartup() {}
-#endif
 
-bool FcPeerReadable(intptr_t s, uint32_t ms) {
-#ifdef _WIN32
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(SOCKET(s), &set);
-    timeval tv = {long(ms / 1000), long(ms % 1000) * 1000};
-    return select(0, &set, nullptr, nullptr, &tv) > 0;
-#else
-    pollfd p = {int(s), POLLIN, 0};
-    return poll(&p, 1, int(ms)) > 0;
-#endif
-}
 
 void FcPeerPut32(std::vector<uint8_t>& out, uint32_t value) {
     size_t at = out.size();
@@ -78,7 +52,7 @@ using FcPeerClock = std::chrono::steady_clock;
 } // namespace
 
 CFcPeerServer::CFcPeerServer() {
-    FcPeerStartup();
+    PeerSocketStartup();
 }
 
 CFcPeerServer::~CFcPeerServer() {
@@ -105,7 +79,7 @@ void CFcPeerServer::Release() {
 
 bool CFcPeerServer::Start(const char* ip, uint16_t port, bool listenToo) {
     intptr_t s = intptr_t(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (FCPEER_BAD(s))
+    if (PeerSocketIsBad(s))
         return false;
     m_listen = s;
     sockaddr_in addr = {};
@@ -129,8 +103,8 @@ void CFcPeerServer::Stop() {
     Release();
     if (m_thread.joinable())
         m_thread.join();
-    if (!FCPEER_BAD(m_listen))
-        FCPEER_CLOSE(m_listen);
+    if (!PeerSocketIsBad(m_listen))
+        PeerSocketClose(m_listen);
     m_listen = -1;
 }
 
@@ -152,33 +126,20 @@ void CFcPeerServer::IFail(const std::string& what) {
 
 void CFcPeerServer::IRun() {
     while (!m_stop) {
-        if (!FcPeerReadable(m_listen, 20))
+        if (!PeerSocketReadable(m_listen, 20))
             continue;
-        intptr_t conn = intptr_t(accept(m_listen, nullptr, nullptr));
-        if (FCPEER_BAD(conn))
+        intptr_t conn = PeerSocketAccept(m_listen);
+        if (PeerSocketIsBad(conn))
             continue;
-        int one = 1;
-        setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                   sizeof(one));
         ++m_connections;
         IServe(conn);
-        FCPEER_CLOSE(conn);
+        PeerSocketClose(conn);
     }
 }
 
-bool CFcPeerServer::IWrite(intptr_t conn, const uint8_t* data, size_t bytes) {
-    while (bytes) {
-        int sent = int(send(conn, reinterpret_cast<const char*>(data), int(bytes), 0));
-        if (sent <= 0)
-            return false;
-        data += sent;
-        bytes -= size_t(sent);
-    }
-    return true;
-}
 
 bool CFcPeerServer::IPump(intptr_t conn, uint32_t ms) {
-    if (!FcPeerReadable(conn, ms))
+    if (!PeerSocketReadable(conn, ms))
         return true;
     uint8_t buffer[65536];
     int got = int(recv(conn, reinterpret_cast<char*>(buffer), sizeof(buffer), 0));
@@ -231,7 +192,7 @@ void CFcPeerServer::IHandle(intptr_t conn, const FcPeerMsg& msg) {
         std::vector<uint8_t> body4;
         FcPeerPut32(body4, kept);
         std::vector<uint8_t> reply = FcPeerMessage(m_clientSeq, 15, body4.data(), 4);
-        IWrite(conn, reply.data(), reply.size());
+        PeerSocketWriteAll(conn, reply.data(), reply.size());
         break;
     }
     case 16:
@@ -256,7 +217,7 @@ bool CFcPeerServer::ISendFile(intptr_t conn, uint32_t fileId) {
     FcPeerPut32(body, uint32_t(file.data.size()));
     FcPeerPut32(body, file.checksum);
     std::vector<uint8_t> header = FcPeerMessage(m_clientSeq, 5, body.data(), body.size());
-    if (!IWrite(conn, header.data(), header.size()))
+    if (!PeerSocketWriteAll(conn, header.data(), header.size()))
         return false;
     size_t at = 0;
     while (at < file.data.size()) {
@@ -274,7 +235,7 @@ bool CFcPeerServer::ISendFile(intptr_t conn, uint32_t fileId) {
             return false;
         size_t n = file.data.size() - at < m_dataBytes ? file.data.size() - at : m_dataBytes;
         std::vector<uint8_t> data = FcPeerMessage(m_clientSeq, 6, file.data.data() + at, n);
-        if (!IWrite(conn, data.data(), data.size()))
+        if (!PeerSocketWriteAll(conn, data.data(), data.size()))
             return false;
         at += n;
         m_unacked += n;
@@ -299,7 +260,7 @@ void CFcPeerServer::IServe(intptr_t conn) {
             IFail("no connect bytes");
             return;
         }
-        if (!FcPeerReadable(conn, 20))
+        if (!PeerSocketReadable(conn, 20))
             continue;
         int got = int(recv(conn, reinterpret_cast<char*>(first + have), int(sizeof(first) - have), 0));
         if (got <= 0) {
@@ -344,9 +305,9 @@ void CFcPeerServer::IServe(intptr_t conn) {
     FcPeerPut32(info, m_info[3]);
     std::memcpy(info.data(), &m_info[2], 4);
     std::vector<uint8_t> msg = FcPeerMessage(m_clientSeq, 2, info.data(), info.size());
-    if (!IWrite(conn, msg.data(), msg.size()))
+    if (!PeerSocketWriteAll(conn, msg.data(), msg.size()))
         return;
-    if (!m_raw.empty() && m_connections == 1 && !IWrite(conn, m_raw.data(), m_raw.size()))
+    if (!m_raw.empty() && m_connections == 1 && !PeerSocketWriteAll(conn, m_raw.data(), m_raw.size()))
         return;
 
     while (!m_stop) {

@@ -68,7 +68,6 @@ public:
 private:
     void IRun();
     void IServe(intptr_t conn);
-    bool IWrite(intptr_t conn, const uint8_t* data, size_t bytes);
     // Reads what is there (waiting up to ms for the first byte) and handles each whole
     // message. False once the client has closed.
     bool IPump(intptr_t conn, uint32_t ms);

@@ -1,4 +1,5 @@
 #include "Net/support/MsgPeerServer.h"
+#include "Net/support/PeerSocket.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,8 +8,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 using PeerSocketLen = int;
-#define PEER_CLOSE closesocket
-#define PEER_BAD_SOCKET(s) ((s) == intptr_t(INVALID_SOCKET))
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,39 +16,7 @@ using PeerSocketLen = int;
 #include <sys/socket.h>
 #include <unistd.h>
 using PeerSocketLen = socklen_t;
-#define PEER_CLOSE close
-#define PEER_BAD_SOCKET(s) ((s) < 0)
 #endif
-
-namespace {
-
-#ifdef _WIN32
-void PeerServerStartup() {
-    static const bool s_started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    (void)s_started;
-}
-#else
-void PeerServerStartup() {}
-#endif
-
-// Waits until the socket can be read; false after ms.
-bool PeerServerReadable(intptr_t s, uint32_t ms) {
-#ifdef _WIN32
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(SOCKET(s), &set);
-    timeval tv = {long(ms / 1000), long(ms % 1000) * 1000};
-    return select(0, &set, nullptr, nullptr, &tv) > 0;
-#else
-    pollfd p = {int(s), POLLIN, 0};
-    return poll(&p, 1, int(ms)) > 0;
-#endif
-}
-
-} // namespace
 
 CMsgPeerServer::CMsgPeerServer(const void* keyBlock, const uint8_t serverPrivate[64]) {
     std::memcpy(m_block, keyBlock, sizeof(m_block));
@@ -59,12 +26,12 @@ CMsgPeerServer::CMsgPeerServer(const void* keyBlock, const uint8_t serverPrivate
 }
 
 CMsgPeerServer::~CMsgPeerServer() {
-    if (!PEER_BAD_SOCKET(m_listen))
-        PEER_CLOSE(m_listen);
+    if (!PeerSocketIsBad(m_listen))
+        PeerSocketClose(m_listen);
     if (m_thread.joinable())
         m_thread.join();
-    if (!PEER_BAD_SOCKET(m_conn))
-        PEER_CLOSE(m_conn);
+    if (!PeerSocketIsBad(m_conn))
+        PeerSocketClose(m_conn);
 }
 
 void CMsgPeerServer::AddSendDefs(const MsgRecvDef* defs, uint32_t count) {
@@ -84,9 +51,9 @@ void CMsgPeerServer::SetCipherKey(const uint8_t key[20]) {
 }
 
 bool CMsgPeerServer::Start(uint16_t port) {
-    PeerServerStartup();
+    PeerSocketStartup();
     intptr_t s = intptr_t(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (PEER_BAD_SOCKET(s))
+    if (PeerSocketIsBad(s))
         return false;
     m_listen = s;
     sockaddr_in addr = {};
@@ -129,7 +96,7 @@ bool CMsgPeerServer::IReadExact(uint8_t* out, size_t bytes, uint32_t ms) {
     while (bytes) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !PeerServerReadable(m_conn, uint32_t(left.count())))
+        if (left.count() <= 0 || !PeerSocketReadable(m_conn, uint32_t(left.count())))
             return false;
         int got = int(recv(m_conn, reinterpret_cast<char*>(out), int(bytes), 0));
         if (got <= 0)
@@ -140,27 +107,14 @@ bool CMsgPeerServer::IReadExact(uint8_t* out, size_t bytes, uint32_t ms) {
     return true;
 }
 
-bool CMsgPeerServer::IWrite(const uint8_t* data, size_t bytes) {
-    while (bytes) {
-        int sent = int(send(m_conn, reinterpret_cast<const char*>(data), int(bytes), 0));
-        if (sent <= 0)
-            return false;
-        data += sent;
-        bytes -= size_t(sent);
-    }
-    return true;
-}
 
 void CMsgPeerServer::IRun() {
     bool ok = [this] {
-        if (!PeerServerReadable(m_listen, 10000))
+        if (!PeerSocketReadable(m_listen, 10000))
             return IFail("no client came"), false;
-        m_conn = intptr_t(accept(m_listen, nullptr, nullptr));
-        if (PEER_BAD_SOCKET(m_conn))
+        m_conn = PeerSocketAccept(m_listen);
+        if (PeerSocketIsBad(m_conn))
             return IFail("accept failed"), false;
-        int one = 1;
-        setsockopt(m_conn, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
-                   sizeof(one));
         // The connect record: 16 bytes (auth, 0x000C0400) or 64 (game, 0x000C0500).
         uint8_t head[64];
         if (!IReadExact(head, 4, 10000))
@@ -172,7 +126,7 @@ void CMsgPeerServer::IRun() {
         if (!IReadExact(head + 4, recordBytes - 4, 10000))
             return IFail("connect record cut short"), false;
         if (m_closeInHandshake) {
-            PEER_CLOSE(m_conn);
+            PeerSocketClose(m_conn);
             m_conn = -1;
             return true;
         }
@@ -185,10 +139,10 @@ void CMsgPeerServer::IRun() {
             return IFail("bad key-exchange record"), false;
         if (m_refuse) {
             std::vector<uint8_t> refuse = CMsgPeerHandshake::RefuseRecord(m_refuseCode);
-            return IWrite(refuse.data(), refuse.size());
+            return PeerSocketWriteAll(m_conn, refuse.data(), refuse.size());
         }
         std::vector<uint8_t> keyRecord = handshake.KeyRecord(m_cipherKey);
-        if (!IWrite(keyRecord.data(), keyRecord.size()))
+        if (!PeerSocketWriteAll(m_conn, keyRecord.data(), keyRecord.size()))
             return IFail("key record not sent"), false;
         CMsgPeerCodec codec(m_cipherKey);
         for (auto& def : m_defs) {
@@ -216,7 +170,7 @@ void CMsgPeerServer::IRun() {
                                       ? 0
                                       : step.pieces[std::min(piece, step.pieces.size() - 1)];
                     size_t n = size ? std::min(size, out.size() - at) : out.size() - at;
-                    if (!IWrite(out.data() + at, n))
+                    if (!PeerSocketWriteAll(m_conn, out.data() + at, n))
                         return IFail("send failed"), false;
                     at += n;
                     ++piece;
@@ -229,7 +183,7 @@ void CMsgPeerServer::IRun() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
                 break;
             case MsgPeerStep::CLOSE:
-                PEER_CLOSE(m_conn);
+                PeerSocketClose(m_conn);
                 m_conn = -1;
                 return true;
             case MsgPeerStep::EXPECT: {
@@ -254,7 +208,7 @@ void CMsgPeerServer::IRun() {
                     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         end - std::chrono::steady_clock::now());
                     uint8_t buffer[4096];
-                    if (left.count() <= 0 || !PeerServerReadable(m_conn, uint32_t(left.count())))
+                    if (left.count() <= 0 || !PeerSocketReadable(m_conn, uint32_t(left.count())))
                         return IFail("client messages did not come"), false;
                     int got = int(recv(m_conn, reinterpret_cast<char*>(buffer), sizeof(buffer), 0));
                     if (got <= 0)
@@ -274,14 +228,14 @@ void CMsgPeerServer::IRun() {
 }
 
 CMsgPeerClientSocket::~CMsgPeerClientSocket() {
-    if (!PEER_BAD_SOCKET(m_socket))
-        PEER_CLOSE(m_socket);
+    if (!PeerSocketIsBad(m_socket))
+        PeerSocketClose(m_socket);
 }
 
 bool CMsgPeerClientSocket::Connect(uint16_t port) {
-    PeerServerStartup();
+    PeerSocketStartup();
     m_socket = intptr_t(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    if (PEER_BAD_SOCKET(m_socket))
+    if (PeerSocketIsBad(m_socket))
         return false;
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
@@ -305,7 +259,7 @@ bool CMsgPeerClientSocket::Send(const void* data, size_t bytes) {
 std::vector<uint8_t> CMsgPeerClientSocket::Recv(uint32_t ms, bool* closed) {
     *closed = false;
     std::vector<uint8_t> out;
-    if (!PeerServerReadable(m_socket, ms))
+    if (!PeerSocketReadable(m_socket, ms))
         return out;
     uint8_t buffer[4096];
     int got = int(recv(m_socket, reinterpret_cast<char*>(buffer), sizeof(buffer), 0));
@@ -316,5 +270,3 @@ std::vector<uint8_t> CMsgPeerClientSocket::Recv(uint32_t ms, bool* closed) {
     return out;
 }
 
-#undef PEER_CLOSE
-#undef PEER_BAD_SOCKET

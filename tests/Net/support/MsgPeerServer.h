@@ -79,7 +79,6 @@ public:
 private:
     void IRun();
     bool IReadExact(uint8_t* out, size_t bytes, uint32_t ms);
-    bool IWrite(const uint8_t* data, size_t bytes);
     void IFail(const std::string& what);
 
     uint8_t m_block[136];
