@@ -35,18 +35,7 @@ inline uint32_t IRdLoad32(const uint8_t* p) {
 
 // The eight values of an interpolated alpha block and its 48 index bits.
 inline uint64_t IRdAlpha8(uint32_t levels[8], const uint8_t* block) {
-    uint32_t a0 = block[0], a1 = block[1];
-    levels[0] = a0;
-    levels[1] = a1;
-    if (a0 > a1) {
-        for (uint32_t i = 1; i < 7; ++i)
-            levels[i + 1] = ((7 - i) * a0 + i * a1 + 3) / 7;
-    } else {
-        for (uint32_t i = 1; i < 5; ++i)
-            levels[i + 1] = ((5 - i) * a0 + i * a1 + 2) / 5;
-        levels[6] = 0;
-        levels[7] = 255;
-    }
+    ImgDxtAlpha8Levels(levels, block[0], block[1]);
     uint64_t bits = 0;
     std::memcpy(&bits, block + 2, 6);
     return bits;

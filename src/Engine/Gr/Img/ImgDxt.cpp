@@ -374,8 +374,9 @@ inline uint32_t IDxtDivide(uint32_t x, uint64_t inverse) {
     return uint32_t((x * inverse) >> 32);
 }
 
-// Alpha levels of an interpolated alpha block.
-void IDxtAlpha8Levels(uint32_t levels[8], uint32_t a0, uint32_t a1) {
+} // namespace
+
+void ImgDxtAlpha8Levels(uint32_t levels[8], uint32_t a0, uint32_t a1) {
     levels[0] = a0;
     levels[1] = a1;
     if (a0 > a1) {
@@ -388,8 +389,6 @@ void IDxtAlpha8Levels(uint32_t levels[8], uint32_t a0, uint32_t a1) {
         levels[7] = 255;
     }
 }
-
-} // namespace
 
 ImgDxtYcc IImgDxtRgbToYcc(uint32_t argb) {
     return IDxtRgbToYcc(argb);
@@ -476,7 +475,7 @@ void ImgDxtEncodeAlpha8(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXEL
 void ImgDxtDecodeAlpha8(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block) {
     const uint8_t* p = static_cast<const uint8_t*>(block);
     uint32_t levels[8];
-    IDxtAlpha8Levels(levels, p[0], p[1]);
+    ImgDxtAlpha8Levels(levels, p[0], p[1]);
     uint64_t indexBits = 0;
     for (uint32_t i = 0; i < 6; ++i)
         indexBits |= uint64_t(p[2 + i]) << (8 * i);

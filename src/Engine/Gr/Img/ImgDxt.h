@@ -35,6 +35,8 @@ void ImgDxtEncodeAlpha8(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXEL
 void ImgDxtDecodeAlpha8(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block);
 void ImgDxtEncodeAlpha4(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXELS]);
 void ImgDxtDecodeAlpha4(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block);
+// The eight alpha values of an interpolated alpha block from its two end values.
+void ImgDxtAlpha8Levels(uint32_t levels[8], uint32_t a0, uint32_t a1);
 
 // Internal steps of the colour encoder, open to the tests.
 
