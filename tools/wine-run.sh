@@ -10,7 +10,9 @@ export WINELOADER="${WINELOADER:-/usr/lib/wine/wine64}"
 export WINESERVER="${WINESERVER:-/usr/lib/wine/wineserver64}"
 export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvast/wine-x64}"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"  # no Mono/Gecko prompts
+# No Mono/Gecko prompts; no menu builder, whose own process opens new shortcuts' targets at
+# a moment of its choosing and so races the tests that delete them.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 session="${KV_WINE_SESSION:-}"
 run="$WINEPREFIX.run"
 mkdir -p "$run" "$WINEPREFIX"

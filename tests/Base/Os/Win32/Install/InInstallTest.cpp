@@ -125,17 +125,6 @@ TEST_P(InInstallTest, InstallsForOneScopeAndUninstallsIt) {
         EXPECT_EQ(InstallGetTerritory(), 5);
     }
 
-    // Wine's menu builder reads the new links' target in a process of its own; an open
-    // file cannot be deleted, so the uninstall waits until it is done.
-    for (int i = 0; i < 100; ++i) {
-        HANDLE probe = CreateFileW(reinterpret_cast<const wchar_t*>(m_program.c_str()),
-                                   GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (probe != INVALID_HANDLE_VALUE) {
-            CloseHandle(probe);
-            break;
-        }
-        Sleep(50);
-    }
     RegTestSetMachineWritesFail(false);
     InstallUninstall();
     EXPECT_FALSE(InstallGetPath(MAX_PATH, path));
