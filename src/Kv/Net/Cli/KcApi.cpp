@@ -4,6 +4,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcConn.h"
+#include "Kv/Net/Cli/KcLoginClient.h"
 #include "Kv/Param/Param.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -132,6 +133,7 @@ bool KcApiInitialize(uint32_t port) {
     st.msgQueue = MsgQueueCreate(KC_API_FLUSH_MS);
     bool failed = false;
     if (!IKcApiLoadLibraries(&failed) && failed) {
+        IKcApiUnloadLibraries();
         MsgQueueDestroy(st.msgQueue);
         st.msgQueue = nullptr;
         st.context = nullptr;
@@ -162,6 +164,7 @@ void KcApiDestroy() {
     MsgQueueFlush(st.msgQueue);
     KcSrvDisconnectAll();
     KcConnStop();
+    KcLoginClientStartCleanup();
     KcSrvCloseAll();
     KcConnWait();
     for (const KcApiProtocol& ops : st.protocols) {
@@ -190,6 +193,8 @@ void KcApiSetFlushPeriod(uint32_t ms) {
 
 void KcApiCancel(uint32_t type) {
     KcApiCancelMatching(type & TRANS_TYPE_MASK);
+    if (type == TRANS_TYPE_LOGIN)
+        KcLoginClientCancelLogin();
     KcApiRunQueue();
 }
 

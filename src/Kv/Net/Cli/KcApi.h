@@ -154,6 +154,8 @@ MsgQueue* KcApiGetMsgQueue();
 // Test seams.
 void KcApiTestSetTransCounter(uint32_t counter);
 uint32_t KcApiTestGetQueueCount();
+// Start-up leaves the outside libraries alone (tests without a data archive).
+void KcApiTestSetLibrariesOff(bool off);
 
 // Platform part: the outside libraries of the client API (none on the host build).
 // False with *failed set stops the start-up.

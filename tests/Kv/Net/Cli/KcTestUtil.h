@@ -86,6 +86,7 @@ protected:
             L().heldProc = nullptr;
         }
         KcConnTestSetLookup(LookupSeam);
+        KcApiTestSetLibrariesOff(m_librariesOff);
         s_events().clear();
         s_inTurn().clear();
         s_onClose() = nullptr;
@@ -96,10 +97,14 @@ protected:
         EXPECT_EQ(KcApiTestGetQueueCount(), 0u);
         EXPECT_EQ(KcConnTestGetOutstanding(), 0u);
         KcConnTestSetLookup(nullptr);
+        KcApiTestSetLibrariesOff(false);
         KcApiSetProtocol(KC_PROTOCOL_GAME, nullptr);
         KcApiSetProtocol(KC_PROTOCOL_AUTH, nullptr);
         ParamReset();
     }
+
+    // The outside libraries need a data archive, which most of these tests lack.
+    bool m_librariesOff = true;
 
     // Creates the context; its start binds the client API to it.
     void StartApi(uint32_t port) {
