@@ -145,8 +145,7 @@ const KcSteamApps s_steamApps = {SteamDlcCount, SteamDlcData};
 STUB_EXPORT int32_t SteamInternal_SteamAPI_Init(const char* versions, char* errorBuffer) {
     SteamReadConfig();
     std::string list;
-    for (const char* version = versions; version && *version; version += std::strlen(version) + 1)
-    {
+    for (const char* version = versions; version && *version; version += std::strlen(version) + 1) {
         if (!list.empty())
             list.push_back(',');
         list.append(version);

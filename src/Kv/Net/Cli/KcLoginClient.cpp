@@ -58,8 +58,7 @@ void KcLoginClientRegisterNotify(KcPortalNotifyProc proc, void* param) {
         s_kcLoginApi.registerNotify(proc, param);
 }
 
-void KcLoginClientLogin(const char16_t* email, const char16_t* password,
-                        const char16_t* language) {
+void KcLoginClientLogin(const char16_t* email, const char16_t* password, const char16_t* language) {
     if (s_kcLoginLoaded)
         s_kcLoginApi.login(email, password, language);
 }

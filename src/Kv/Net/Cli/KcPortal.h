@@ -11,9 +11,9 @@ struct IoAddr;
 
 // Notification numbers of the notify callback.
 enum : uint32_t {
-    PORTAL_NOTIFY_LOGIN = 0,        // portal login result
-    PORTAL_NOTIFY_VALUE = 1,        // a value for the screens
-    PORTAL_NOTIFY_GAME_TOKEN = 2,   // the game token (16 bytes)
+    PORTAL_NOTIFY_LOGIN = 0,         // portal login result
+    PORTAL_NOTIFY_VALUE = 1,         // a value for the screens
+    PORTAL_NOTIFY_GAME_TOKEN = 2,    // the game token (16 bytes)
     PORTAL_NOTIFY_GAME_ACCOUNTS = 4, // the game-account names
     // 5..16: notices the program does not support
 };
@@ -61,10 +61,12 @@ struct KcPortalApi {
 };
 constexpr uint32_t KC_PORTAL_ENTRY_POINTS = sizeof(KcPortalApi) / sizeof(void (*)());
 inline constexpr const char* KC_PORTAL_ENTRY_NAMES[KC_PORTAL_ENTRY_POINTS] = {
-    "PortalInitialize",       "PortalInitializeWithParams", "PortalStartCleanup",
-    "PortalDestroy",          "PortalRegisterNotify",       "PortalLogin",
-    "PortalLoginSecondaryAuth", "PortalGetUserId",          "PortalListGameAccounts",
-    "PortalRequestGameToken", "PortalCancelLogin",          "PortalGetGameAccountList",
+    "PortalInitialize",         "PortalInitializeWithParams",
+    "PortalStartCleanup",       "PortalDestroy",
+    "PortalRegisterNotify",     "PortalLogin",
+    "PortalLoginSecondaryAuth", "PortalGetUserId",
+    "PortalListGameAccounts",   "PortalRequestGameToken",
+    "PortalCancelLogin",        "PortalGetGameAccountList",
 };
 
 constexpr uint32_t KC_PORTAL_PRODUCT_ID = 1;

@@ -1,9 +1,9 @@
 // The login-client binding over an entry-point table of the test's own: how the
 // library is initialised from the portal text and port, that every call reaches its
 // entry point only while bound, and the Steam id text of the log.
+#include "Kv/Net/Cli/KcLoginClient.h"
 #include "Base/Os/ExeAddr.h"
 #include "Kv/Net/Cli/KcApi.h"
-#include "Kv/Net/Cli/KcLoginClient.h"
 #include "Kv/Net/Cli/KcSteamId.h"
 #include "Kv/Param/Param.h"
 #include "support/LogCapture.h"
@@ -68,9 +68,9 @@ void KcLcAccountList(uint8_t record[16]) {
     std::memset(record, 0xAB, 16);
 }
 
-const KcPortalApi kKcLcApi = {KcLcInit,  KcLcInitWith,  KcLcCleanup, KcLcDestroy,
-                              KcLcRegister, KcLcLogin, KcLcSecondary, KcLcUserId,
-                              KcLcList,  KcLcToken,     KcLcCancel,  KcLcAccountList};
+const KcPortalApi kKcLcApi = {KcLcInit,     KcLcInitWith, KcLcCleanup,   KcLcDestroy,
+                              KcLcRegister, KcLcLogin,    KcLcSecondary, KcLcUserId,
+                              KcLcList,     KcLcToken,    KcLcCancel,    KcLcAccountList};
 
 class KcLoginClientBinding : public testing::Test {
 protected:

@@ -47,11 +47,14 @@ bool s_kcSteamStarted = false; // init succeeded: shut down before unloading
 
 void IKcSteamContextInit(KcSteamContext* context) {
     int32_t user = s_kcSteam.getUser();
-    context->user = static_cast<const KcSteamUser*>(s_kcSteam.findOrCreate(user, KC_STEAM_USER_VERSION));
-    context->utils = static_cast<const KcSteamUtils*>(s_kcSteam.findOrCreate(0, KC_STEAM_UTILS_VERSION));
+    context->user =
+        static_cast<const KcSteamUser*>(s_kcSteam.findOrCreate(user, KC_STEAM_USER_VERSION));
+    context->utils =
+        static_cast<const KcSteamUtils*>(s_kcSteam.findOrCreate(0, KC_STEAM_UTILS_VERSION));
     context->friends =
         static_cast<const KcSteamFriends*>(s_kcSteam.findOrCreate(user, KC_STEAM_FRIENDS_VERSION));
-    context->apps = static_cast<const KcSteamApps*>(s_kcSteam.findOrCreate(user, KC_STEAM_APPS_VERSION));
+    context->apps =
+        static_cast<const KcSteamApps*>(s_kcSteam.findOrCreate(user, KC_STEAM_APPS_VERSION));
 }
 
 KcSteamContext s_kcSteamContext = {IKcSteamContextInit, 0, nullptr, nullptr, nullptr, nullptr};
