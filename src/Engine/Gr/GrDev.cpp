@@ -11,6 +11,8 @@
 #include "Engine/Gr/GrFrustum.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMatProgram.h"
+#include "Engine/Gr/GrMatShader.h"
 
 namespace {
 
@@ -55,13 +57,13 @@ const GrDdiCallbacks s_devCallbacks = {
     GrPerfAddCounter,        // 20
     DdiPerfGraphGetData,     // 21
     DdiPerfGraphSetToggles,  // 22
-    nullptr,                 // 23 DdiMaterialGetPass
+    DdiMaterialGetPass,      // 23
     GrMatConstRegister,      // 24
     GrMatConstGetName,       // 25
     nullptr,                 // 26 DdiMaterialGetShaderData
-    nullptr,                 // 27 DdiProgramGetData
-    nullptr,                 // 28 DdiProgramGetData2
-    nullptr,                 // 29 DdiMaterialIsBinary
+    DdiProgramGetData,       // 27
+    DdiProgramGetData2,      // 28
+    DdiMaterialIsBinary,     // 29
     nullptr,                 // 30 DdiTextureDiscardBits
     nullptr,                 // 31 DdiTextureBlt
     nullptr,                 // 32 DdiTextureBltRect

@@ -63,6 +63,7 @@ struct IGrStageState {
     uint32_t loadOp;
     uint32_t loadReversedOp;
     uint32_t carried;
+    bool written; // the requested pass is complete
     IGrStageBits bits;
 };
 
@@ -250,6 +251,7 @@ bool IGrStageEndPass(IGrStageState* state, bool* done) {
     *done = !(state->bits.argument | state->bits.texture) && state->groupEnd == state->layerCount;
     if (pass == state->pass) {
         state->stageCount[pass] = state->currentStage;
+        state->written = true;
         return true;
     }
     state->currentPass = pass + 1;
@@ -265,8 +267,8 @@ bool CheckLoadOp(uint32_t op) {
     return op > 15 || IGrStageReversed(op) > 15 || op == 11 || op == 12;
 }
 
-void GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
-                        uint32_t stageCount[], DdiStageDef stages[], uint32_t pass, bool* done) {
+bool GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
+                        uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done) {
     ASSERT(layerCount);
     // Layers are tracked in 32-bit masks.
     ASSERT(layerCount <= 32);
@@ -290,7 +292,8 @@ void GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_
             wrote |= IGrStageArgument(&state);
             // A material the steps cannot place must not spin: close the pass.
             if ((IGrStagePassEnds(&state) || !wrote) && IGrStageEndPass(&state, done))
-                return;
+                return state.written;
         }
     }
+    return false;
 }

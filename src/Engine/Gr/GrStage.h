@@ -17,11 +17,16 @@ constexpr uint32_t GR_TEXFLAG_TEXTURE_IDENTITY = 0x200000;
 constexpr uint32_t GR_TEXFLAG_NEW_PASS = 0x400000;  // starts a new pass and ends its own
 constexpr uint32_t GR_TEXFLAG_PASS_CARRY = 0x80000; // carried into the later stages of a pass
 
+// The stage record handed to back ends, nine words on every architecture.
+using GrStageDef = DdiStageDef;
+static_assert(sizeof(GrStageDef) == 36 && alignof(GrStageDef) == 4);
+
 // Whether an op cannot be turned around within the base ops.
 bool CheckLoadOp(uint32_t op);
 
 // Writes the stage definitions of one pass. stageCount[p] is pass p's stage budget
 // (final stage included); the requested pass's entry becomes the number used, and
 // the passes before it must hold their exact counts. done: no later pass is needed.
-void GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
-                        uint32_t stageCount[], DdiStageDef stages[], uint32_t pass, bool* done);
+// False when the layers end before the requested pass (nothing written).
+bool GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
+                        uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done);

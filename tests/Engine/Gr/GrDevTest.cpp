@@ -7,6 +7,8 @@
 #include "Engine/Gr/GrFrustum.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMatProgram.h"
+#include "Engine/Gr/GrMatShader.h"
 #include "GrDdiRecorder.h"
 #include "GrTestFixture.h"
 
@@ -421,12 +423,16 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->DdiFvfConvert, &DdiFvfConvert);
     EXPECT_EQ(cb->DdiFrustumGetSubmodelMatrices, &DdiFrustumGetSubmodelMatrices);
     EXPECT_EQ(cb->DdiModelGetTextureMatrices, &DdiModelGetTextureMatrices);
+    EXPECT_EQ(cb->DdiMaterialGetPass, &DdiMaterialGetPass);
+    EXPECT_EQ(cb->DdiProgramGetData, &DdiProgramGetData);
+    EXPECT_EQ(cb->DdiProgramGetData2, &DdiProgramGetData2);
+    EXPECT_EQ(cb->DdiMaterialIsBinary, &DdiMaterialIsBinary);
     // The slots of modules not built yet stay empty.
     auto slots = reinterpret_cast<void* const*>(cb);
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 27u);
+    EXPECT_EQ(filled, 31u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {

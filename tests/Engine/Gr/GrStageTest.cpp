@@ -34,7 +34,8 @@ std::vector<Pass> BuildAll(const std::vector<uint32_t>& ops, const std::vector<u
         counts[pass] = budget;
         DdiStageDef defs[16];
         bool done = false;
-        GrStageBuildPasses(uint32_t(ops.size()), ops.data(), flags.data(), counts, defs, pass, &done);
+        EXPECT_TRUE(GrStageBuildPasses(uint32_t(ops.size()), ops.data(), flags.data(), counts,
+                                       defs, pass, &done));
         Pass p;
         for (uint32_t i = 0; i < counts[pass]; ++i) {
             EXPECT_EQ(defs[i].trailing[0], -1);
@@ -126,13 +127,20 @@ TEST(GrStage, CarriedFlagsAndAssertions) {
     EXPECT_EQ(passes[0].stages[1].texFlags, 0x80000u); // carried into the later stage
     EXPECT_EQ(passes[0].stages.back().texFlags, 0x80000u);
 
-    uint32_t ops[1] = {0}, flags[1] = {0x200000}, counts[1] = {4};
+    uint32_t ops[1] = {0}, flags[1] = {0x200000}, counts[1] = {4}, zero[1] = {0};
     DdiStageDef defs[4];
     bool done;
     EXPECT_EXIT(GrStageBuildPasses(1, ops, flags, counts, defs, 0, &done),
                 ::testing::ExitedWithCode(1), HasSubstr("Assertion: colorOp != GR_TEXOPS"));
     EXPECT_EXIT(GrStageBuildPasses(0, ops, flags, counts, defs, 0, &done),
                 ::testing::ExitedWithCode(1), HasSubstr("Assertion: layerCount"));
+    // Asking past the last pass writes nothing and says so.
+    uint32_t one[2] = {2, 4};
+    defs[0].colorOp = 99;
+    EXPECT_FALSE(GrStageBuildPasses(1, ops, zero, one, defs, 1, &done));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(one[1], 4u);
+    EXPECT_EQ(defs[0].colorOp, 99u);
     // An earlier pass must hold its exact count.
     uint32_t two[2] = {0, 3}, noFlags[2] = {0, 0}, wrong[2] = {4, 2};
     EXPECT_EXIT(GrStageBuildPasses(2, two, noFlags, wrong, defs, 1, &done),
