@@ -1,0 +1,165 @@
+#include "Engine/Gr/GrImage.h"
+
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgCalc.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Gr/Img/ImgStartup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class GrImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ImgStartup(); }
+};
+
+// A one-level DXT5 texture of 32 x 16 with random-looking blocks.
+void GrImageTestAtex(TArray<uint8_t>* file, uint32_t levels = 1) {
+    uint8_t** image = GrImageAllocate(GR_FORMAT_DXT5, {32, 16}, levels, nullptr);
+    uint32_t state = 99;
+    for (uint32_t l = 0; l < levels; ++l)
+        for (uint32_t i = 0; i < ImgCalcFormatLevelSize(GR_FORMAT_DXT5, {32, 16}, l); ++i) {
+            state = state * 1664525 + 1013904223;
+            image[l][i] = uint8_t(state >> 24);
+        }
+    ASSERT_EQ(GrImageSave(file, "texture.atex", image, nullptr, GR_FORMAT_DXT5, {32, 16}, levels), 1u);
+    GrImageFree(image);
+}
+
+TEST_F(GrImageTest, LoadsAnAtexFileIntoAFullChain) {
+    TArray<uint8_t> file;
+    GrImageTestAtex(&file, 2);
+    uint8_t** bits = nullptr;
+    uint32_t* palette = reinterpret_cast<uint32_t*>(1);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    ASSERT_EQ(GrImageLoadFromMemory(file.Count(), file.Ptr(), &bits, &palette, &format, &dims, &levels), 1u);
+    EXPECT_EQ(format, uint32_t(GR_FORMAT_DXT5));
+    EXPECT_EQ(dims.x, 32u);
+    EXPECT_EQ(dims.y, 16u);
+    EXPECT_EQ(levels, 2u);
+    EXPECT_EQ(palette, nullptr);
+    EXPECT_TRUE(ImgMemValidate(bits, GR_FORMAT_DXT5, dims, GrImageCalcLevelCount(dims), false));
+    GrImageFree(bits);
+}
+
+TEST_F(GrImageTest, UnknownOrBrokenDataLoadsNothing) {
+    TArray<uint8_t> file;
+    GrImageTestAtex(&file);
+    file.Shrink(file.Count() - 4); // the level record now reaches past the end
+    const uint8_t junk[64] = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    struct Case {
+        const void* data;
+        uint32_t bytes;
+    } cases[] = {{junk, sizeof(junk)}, {file.Ptr(), file.Count()}, {junk, 0}};
+    for (const Case& c : cases) {
+        uint8_t** bits = reinterpret_cast<uint8_t**>(1);
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        EXPECT_EQ(GrImageLoadFromMemory(c.bytes, c.data, &bits, nullptr, &format, &dims, &levels), 0u);
+        EXPECT_EQ(bits, nullptr);
+        EXPECT_EQ(format, uint32_t(GR_FORMATS));
+    }
+    uint8_t*** faces = reinterpret_cast<uint8_t***>(1);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    EXPECT_EQ(GrImageLoad(file.Count(), file.Ptr(), &faces, &format, &dims, &levels), 0u);
+    EXPECT_EQ(faces, nullptr);
+}
+
+TEST_F(GrImageTest, WriterIsChosenByTheExtensionIgnoringCase) {
+    uint8_t** image = GrImageAllocate(GR_FORMAT_DXT1, {16, 16}, 0, nullptr);
+    MemZero(image[0], ImgCalcFormatLevelSize(GR_FORMAT_DXT1, {16, 16}, 0));
+    for (uint32_t l = 1; l < 5; ++l)
+        MemZero(image[l], ImgCalcFormatLevelSize(GR_FORMAT_DXT1, {16, 16}, l));
+    struct Case {
+        const char* name;
+        uint32_t result;
+        const char* magic;
+    } cases[] = {
+        {"a.atex", 1, "ATEX"}, {"A.ATTX", 1, "ATTX"}, {"dir.v2/b.AtEx", 1, "ATEX"},
+        {"atex", 1, "ATEX"},   {"a.atex.bak", 0, ""}, {"a.xyz", 0, ""},
+        {"a.", 0, ""},         {"a.atexatexatexatexatex", 0, ""},
+    };
+    for (const Case& c : cases) {
+        TArray<uint8_t> out(16);
+        out.Add(uint8_t(7));
+        EXPECT_EQ(GrImageSave(&out, c.name, image, nullptr, GR_FORMAT_DXT1, {16, 16}, 0), c.result) << c.name;
+        if (!c.result)
+            continue;
+        EXPECT_EQ(out.Chunk(), GR_IMAGE_SAVE_CHUNK) << c.name;
+        ASSERT_GE(out.Count(), 12u);
+        EXPECT_EQ(std::memcmp(out.Ptr(), c.magic, 4), 0) << c.name;
+        uint32_t format = 0, levels = 0;
+        Coord2u dims{};
+        ASSERT_EQ(ImgAtexReadHeader(out.Ptr(), out.Count(), &format, &dims, &levels), 1u);
+        EXPECT_EQ(levels, 5u) << c.name; // 0 levels: the full chain
+    }
+    TArray<uint8_t> out;
+    EXPECT_EQ(GrImageSaveByExtension(&out, u"ATTX", image, nullptr, GR_FORMAT_DXT1, {16, 16}, 99), 1u);
+    EXPECT_EQ(std::memcmp(out.Ptr(), "ATTX", 4), 0);
+    EXPECT_EQ(GrImageSave(&out, u"C:\\Textures\\x.Atex", image, nullptr, GR_FORMAT_DXT1, {16, 16}, 1), 1u);
+    EXPECT_EQ(std::memcmp(out.Ptr(), "ATEX", 4), 0);
+    GrImageFree(image);
+}
+
+TEST_F(GrImageTest, AtexDecodeTakesOnlyAtexData) {
+    TArray<uint8_t> file, out;
+    GrImageTestAtex(&file);
+    ASSERT_EQ(GrImageAtexDecode(file.Count(), file.Ptr(), &out, nullptr), 1u);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    ASSERT_EQ(ImgAtexReadHeader(out.Ptr(), out.Count(), &format, &dims, &levels), 1u);
+    EXPECT_EQ(levels, 6u);
+    EXPECT_EQ(GrImageAtexDecode(3, "ATE", &out, nullptr), 0u);
+    file[2] = 'T'; // "ATTX": terrain files are not re-bloated
+    EXPECT_EQ(GrImageAtexDecode(file.Count(), file.Ptr(), &out, nullptr), 0u);
+}
+
+TEST_F(GrImageTest, ScaleConvertsThroughArgb) {
+    uint8_t** source = GrImageAllocate(GR_FORMAT_RGB_565, {8, 8}, 1, nullptr);
+    for (uint32_t i = 0; i < 64; ++i) {
+        source[0][2 * i] = 0x1F; // blue
+        source[0][2 * i + 1] = 0;
+    }
+    uint8_t** dest = GrImageAllocate(GR_FORMAT_XRGB_8888, {4, 2}, 1, nullptr);
+    GrImageScaleParams params{dest[0], nullptr, GR_FORMAT_XRGB_8888, {4, 2},
+                              source[0], nullptr, GR_FORMAT_RGB_565, {8, 8}, 1.0f};
+    GrImageScale(params);
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t pixel;
+        std::memcpy(&pixel, dest[0] + 4 * i, 4);
+        EXPECT_EQ(pixel & 0xFFFFFF, 0x0000FFu) << i;
+    }
+    GrImageFree(source);
+    GrImageFree(dest);
+}
+
+// More levels than the blitter takes at once (a 16,384 x 1 chain has 15).
+TEST_F(GrImageTest, BltConvertsEveryLevelOfALongChain) {
+    const Coord2u dims{16384, 1};
+    uint8_t** source = GrImageAllocate(GR_FORMAT_ARGB_8888, dims, 0, nullptr);
+    uint8_t** dest = GrImageAllocate(GR_FORMAT_RGB_565, dims, 0, nullptr);
+    uint32_t levels = GrImageCalcLevelCount(dims);
+    ASSERT_EQ(levels, 15u);
+    for (uint32_t l = 0; l < levels; ++l) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(source[l]);
+        for (uint32_t i = 0; i < ImgCalcLevelSide(dims.x, l); ++i)
+            p[i] = 0xFFFF0000; // red
+        MemZero(dest[l], ImgCalcFormatLevelSize(GR_FORMAT_RGB_565, dims, l));
+    }
+    uint32_t passes = 0;
+    GrImageBlt(dest, nullptr, GR_FORMAT_RGB_565, nullptr, source, nullptr, GR_FORMAT_ARGB_8888, nullptr,
+               dims, levels, 0, &passes);
+    EXPECT_EQ(passes, 1u);
+    for (uint32_t l = 0; l < levels; ++l)
+        EXPECT_EQ(dest[l][ImgCalcLevelSide(dims.x, l) * 2 - 1], 0xF8) << l;
+    GrImageFree(source);
+    GrImageFree(dest);
+}
+
+} // namespace
