@@ -40,9 +40,9 @@
 
 namespace {
 
-using GrImageReadHeaderProc = uint32_t (*)(const void* data, uint32_t bytes, uint32_t* format,
+using GrImageReadHeaderProc = uint32_t (*)(const uint8_t* data, uint32_t bytes, uint32_t* format,
                                            Coord2u* dims, uint32_t* levels);
-using GrImageDecodeProc = uint32_t (*)(const void* data, uint32_t bytes, uint32_t format,
+using GrImageDecodeProc = uint32_t (*)(const uint8_t* data, uint32_t bytes, uint32_t format,
                                        const Coord2u& dims, uint32_t levels, uint8_t* const* bits,
                                        uint32_t* palette);
 using GrImageWriteProc = uint32_t (*)(uint8_t* const* bits, const uint32_t* palette, uint32_t format,
@@ -58,8 +58,18 @@ struct GrImageWriter {
     GrImageWriteProc write;
 };
 
+uint32_t GrImageAtexReadHeader(const uint8_t* data, uint32_t bytes, uint32_t* format, Coord2u* dims,
+                               uint32_t* levels) {
+    return ImgAtexReadHeader(data, bytes, format, dims, levels);
+}
+
+uint32_t GrImageAtexDecodeLevels(const uint8_t* data, uint32_t bytes, uint32_t format, const Coord2u& dims,
+                                 uint32_t levels, uint8_t* const* bits, uint32_t* palette) {
+    return ImgAtexDecode(data, bytes, format, dims, levels, bits, palette);
+}
+
 #ifdef GR_IMAGE_HAS_DDS
-uint32_t GrImageDdsReadPlaneHeader(const void* data, uint32_t bytes, uint32_t* format, Coord2u* dims,
+uint32_t GrImageDdsReadPlaneHeader(const uint8_t* data, uint32_t bytes, uint32_t* format, Coord2u* dims,
                                    uint32_t* levels) {
     uint32_t kind = 0;
     return ImgDdsReadHeader(data, bytes, format, dims, levels, &kind);
@@ -68,7 +78,7 @@ uint32_t GrImageDdsReadPlaneHeader(const void* data, uint32_t bytes, uint32_t* f
 
 // The order in which files are recognised.
 const GrImageReader s_grImageReaders[] = {
-    {ImgAtexReadHeader, ImgAtexDecode},
+    {GrImageAtexReadHeader, GrImageAtexDecodeLevels},
 #ifdef GR_IMAGE_HAS_DDS
     {GrImageDdsReadPlaneHeader, ImgDdsDecodePlane},
 #endif
@@ -122,13 +132,13 @@ constexpr uint32_t GR_IMAGE_EXTENSION_CHARS = 16;
 
 // Whatever a reader reports, images from files stay within the caps (64-bit sizes).
 bool GrImageSizeAllowed(uint32_t format, const Coord2u& dims) {
-    if (format >= GR_FORMATS || !dims.x || !dims.y || dims.x > IMG_FILE_MAX_SIDE ||
-        dims.y > IMG_FILE_MAX_SIDE)
+    if (format >= GR_FORMATS || !dims.x || !dims.y || dims.x > ATEX_MAX_SIDE ||
+        dims.y > ATEX_MAX_SIDE)
         return false;
     Coord2u block;
     ImgFmtGetBlockDims(&block, format);
     uint64_t w = (uint64_t(dims.x) + block.x - 1) / block.x, h = (uint64_t(dims.y) + block.y - 1) / block.y;
-    return w * h * block.x * block.y * ImgFmtGetBitCount(format) / 8 <= IMG_FILE_MAX_LEVEL0_BYTES;
+    return w * h * block.x * block.y * ImgFmtGetBitCount(format) / 8 <= ATEX_MAX_LEVEL0_BYTES;
 }
 
 Coord2u GrImageLevelDims(const Coord2u& dims, uint32_t level) {
@@ -168,8 +178,9 @@ uint32_t GrImageLoadFromMemory(uint32_t bytes, const void* data, uint8_t*** bits
     const GrImageReader* reader = nullptr;
     uint32_t f = GR_FORMATS, l = 0;
     Coord2u d{};
+    const uint8_t* p = static_cast<const uint8_t*>(data);
     for (const GrImageReader& r : s_grImageReaders) {
-        if (r.readHeader(data, bytes, &f, &d, &l)) {
+        if (r.readHeader(p, bytes, &f, &d, &l)) {
             reader = &r;
             break;
         }
@@ -182,7 +193,7 @@ uint32_t GrImageLoadFromMemory(uint32_t bytes, const void* data, uint8_t*** bits
     const bool paletted = ImgFmtClassify(f) & IMG_FMT_PALETTED;
     uint32_t* pal = nullptr;
     uint8_t** image = ImgMemAlloc(f, d, 0, paletted ? &pal : nullptr);
-    if (!reader->decode(data, bytes, f, d, l, image, pal)) {
+    if (!reader->decode(p, bytes, f, d, l, image, pal)) {
         MemFree(image);
         return 0;
     }
@@ -213,14 +224,15 @@ uint32_t GrImageLoad(uint32_t bytes, const void* data, uint8_t**** faceBits, uin
 #ifdef GR_IMAGE_HAS_DDS
     uint32_t f = GR_FORMATS, l = 0, kind = 0;
     Coord2u d{};
-    if (!ImgDdsReadHeader(data, bytes, &f, &d, &l, &kind) || kind != 2 || !l ||
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (!ImgDdsReadHeader(p, bytes, &f, &d, &l, &kind) || kind != 2 || !l ||
         !GrImageSizeAllowed(f, d) || (ImgFmtClassify(f) & IMG_FMT_PALETTED))
         return 0;
     uint32_t full = ImgCalcLevelCount(d);
     if (l > full)
         l = full;
     uint8_t*** cube = ImgMemAllocCube(f, d, 0);
-    if (!ImgDdsDecode(data, bytes, f, d, l, cube)) {
+    if (!ImgDdsDecode(p, bytes, f, d, l, cube)) {
         MemFree(cube);
         return 0;
     }

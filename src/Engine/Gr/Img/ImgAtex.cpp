@@ -532,10 +532,10 @@ uint32_t ImgAtexReadHeader(const void* data, uint32_t bytes, uint32_t* format, C
     if (found == GR_FORMATS)
         return 0;
     uint32_t width = uint32_t(p[8] | p[9] << 8), height = uint32_t(p[10] | p[11] << 8);
-    if (!width || !height || width > IMG_FILE_MAX_SIDE || height > IMG_FILE_MAX_SIDE)
+    if (!width || !height || width > ATEX_MAX_SIDE || height > ATEX_MAX_SIDE)
         return 0;
     const AtexFormatInfo& info = s_atexFormats[found - GR_FORMAT_DXT1];
-    if (uint64_t((width + 3) / 4) * ((height + 3) / 4) * info.blockBytes > IMG_FILE_MAX_LEVEL0_BYTES)
+    if (uint64_t((width + 3) / 4) * ((height + 3) / 4) * info.blockBytes > ATEX_MAX_LEVEL0_BYTES)
         return 0;
 
     uint32_t offset = sizeof(AtexHeader), count = 0;

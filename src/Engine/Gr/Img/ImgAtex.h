@@ -27,8 +27,8 @@ constexpr uint32_t TERRAIN_BORDERS = 0xC0000003;
 
 // Files from outside never make images larger than this: a side of at most 16,384
 // pixels and a base level of at most 256 MiB.
-constexpr uint32_t IMG_FILE_MAX_SIDE = 16384;
-constexpr uint64_t IMG_FILE_MAX_LEVEL0_BYTES = uint64_t(256) << 20;
+constexpr uint32_t ATEX_MAX_SIDE = 16384;
+constexpr uint64_t ATEX_MAX_LEVEL0_BYTES = uint64_t(256) << 20;
 
 struct AtexHeader {
     uint32_t magic;

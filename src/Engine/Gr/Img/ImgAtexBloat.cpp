@@ -57,7 +57,7 @@ ImgAtexBloatState* AtexBloatLoad(uint32_t bytes, const void* data) {
     if (!ImgAtexReadHeader(data, bytes, &format, &dims, &levels))
         return nullptr;
     // The ARGB working copy is held to the cap of images from files too.
-    if (uint64_t(dims.x) * dims.y * 4 > IMG_FILE_MAX_LEVEL0_BYTES)
+    if (uint64_t(dims.x) * dims.y * 4 > ATEX_MAX_LEVEL0_BYTES)
         return nullptr;
     uint32_t full = ImgCalcLevelCount(dims);
     if (levels > full)
