@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
@@ -52,6 +53,59 @@ void GrDeviceEndFrame(HGrDevice device);
 // Submits, then asks the back end to re-create its device (sent at once, not queued).
 void GrDeviceReset(HGrDevice device);
 uint32_t GrDeviceGetResetCount(HGrDevice device);
+
+// Modes and metrics. The getters first apply pending settings when no frame is open.
+void GrDeviceSetMode(HGrDevice device, uint32_t mode);
+uint32_t GrDeviceGetMode(HGrDevice device);
+void GrDeviceSetMetric(HGrDevice device, uint32_t mode, uint32_t metric, uint32_t value);
+uint32_t GrDeviceGetMetric(HGrDevice device, uint32_t metric);          // 0 when absent
+uint32_t GrDeviceGetModeMetric(HGrDevice device, uint32_t mode, uint32_t metric);
+// Sends the dirty settings in one DDI_APPLY_SETTINGS; true when accepted (or none).
+bool GrDeviceValidate(HGrDevice device);
+
+// Drawing state. colour: an ARGB word; flags DDI_CLEAR_*.
+void GrDeviceClear(HGrDevice device, uint32_t flags, const uint32_t* colour);
+// planes: count x (a, b, c, d).
+void GrDeviceSetClipPlanes(HGrDevice device, uint32_t count, const float* planes);
+// rect: x0, y0, x1, y1 in 0..1 of the drawing area.
+void GrDeviceSetViewport(HGrDevice device, const float rect[4]);
+// texture: an HGrTexture, or null for the back buffer (which ends the sub-frame).
+void GrDeviceSetRenderTarget(HGrDevice device, HHandle texture, bool useDepthBuffer);
+void GrDeviceSetConstant(HGrDevice device, uint32_t constantId, const float value[4]);
+
+// Haze and its stack; outside a frame the commands wait for the next settings.
+void GrDeviceSetHaze(HGrDevice device, uint32_t colour, float start, float end);
+void GrDeviceSetHazeHeight(HGrDevice device, float first, float second);
+void GrDevicePushHaze(HGrDevice device);
+void GrDevicePopHaze(HGrDevice device);
+
+// Window, cursor and title.
+void* GrDeviceGetWindow(HGrDevice device);
+bool GrDeviceWindowCommand(HGrDevice device, uint32_t command, uint32_t first, uint32_t second);
+// texture: an HGrTexture or null; returns its data id or DDI_INVALID_ID.
+uint32_t GrDeviceSetCursor(HGrDevice device, HHandle texture, const int32_t hotSpot[2]);
+void GrDeviceSetTitle(HGrDevice device, const char16_t* title);
+void GrDeviceDisableCaps(HGrDevice device, uint32_t bits);
+
+void GrDeviceSetDebugMode(HGrDevice device, uint32_t mode);
+uint32_t GrDeviceGetDebugMode(HGrDevice device);
+
+// Copy and read back of the render target.
+bool GrDeviceCopyToTexture(HGrDevice device, HHandle texture);
+// bits: size.x x size.y pixels of an uncompressed format, rows packed.
+bool GrDeviceReadBackBuffer(HGrDevice device, uint32_t format, const Coord2u& size, void* bits);
+// The conversion routine handed to the back end with DDI_READ_BACK.
+void IGrDeviceReadBackCopy(void* dest, uint32_t destFormat, uint32_t destCx, uint32_t destCy,
+                           const void* source, uint32_t sourceFormat, uint32_t sourceCx,
+                           uint32_t sourceCy, uint32_t sourcePitch);
+
+// Enumeration without a device; interfaceId 0 chooses. Outputs are cleared first.
+bool GrDeviceEnumAdapters(uint32_t interfaceId, uint32_t adapter, uint32_t nameCapacity,
+                          char16_t* name, uint32_t* flags, uint32_t* videoMemory);
+bool GrDeviceEnumModes(uint32_t interfaceId, uint32_t adapter, uint32_t mode, uint32_t* width,
+                       uint32_t* height, uint32_t* colorBits, uint32_t* refreshRate);
+
+void GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HHandle* textures);
 
 // Core internals.
 class CGrDevice;
@@ -105,6 +159,7 @@ public:
     ~CGrDevice() override;
 
     bool InFrame() const { return m_inFrame != 0; }
+    bool InSubFrame() const { return m_inSubFrame != 0; }
 
     HHandle m_debug = nullptr; // debug-draw object of the current debug mode
     uint32_t m_debugMode = 0;
