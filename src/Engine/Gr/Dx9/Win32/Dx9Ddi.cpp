@@ -5,6 +5,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
 #include "Engine/Gr/GrDdiExec.h"
 #include "Engine/Gr/GrStartup.h"
@@ -156,6 +157,7 @@ uint32_t CDx9BackEnd::OnCreateDevice(Dx9Context* context, const DdiCreateDevice&
 }
 
 void CDx9BackEnd::OnDestroyDevice(Dx9Context* context) {
+    Dx9DevRelease(context);
     if (context->devWindow) {
         context->devWindow->Destroy();
         ASSERT_MSG(!context->devWindow, "!context->devWindow");
@@ -181,7 +183,18 @@ uint32_t CDx9BackEnd::OnCommand(Dx9Context* context, GrDdiPacket* packet) {
 }
 
 uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
+    const GrDdiCallbacks& callbacks = s_dx9BackEnd.Callbacks();
     switch (packet->type) {
+    case DDI_APPLY_SETTINGS:
+        return Dx9DevOnApplySettings(context, *reinterpret_cast<DdiApplySettings*>(packet), callbacks);
+    case DDI_CLEAR:
+        return Dx9DevOnClear(context, *reinterpret_cast<DdiClear*>(packet), callbacks);
+    case DDI_END_FRAME:
+        return Dx9DevOnEndFrame(context, *reinterpret_cast<DdiEndFrame*>(packet));
+    case DDI_READ_BACK:
+        return Dx9DevOnReadBack(context, *reinterpret_cast<DdiReadBack*>(packet));
+    case DDI_SET_VIEWPORT:
+        return Dx9DevOnSetViewport(context, *reinterpret_cast<DdiSetViewport*>(packet));
     case DDI_DESTROY_WINDOW:
         return IDx9OnDestroyWindow(context);
     case DDI_GET_DESCRIPTION:

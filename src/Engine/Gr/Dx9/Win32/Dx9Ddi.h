@@ -42,6 +42,20 @@ struct Dx9Context {
     int32_t cursorX;
     int32_t cursorY;
     uint32_t devRenderTarget;
+    // The API device's set-up, made by the first settings application.
+    D3DDISPLAYMODE desktopMode;
+    D3DDISPLAYMODE displayMode;
+    D3DPRESENT_PARAMETERS presentParams;
+    D3DSURFACE_DESC backBuffer; // 0 x 0 without a device
+    RECT windowRect;
+    D3DFORMAT depthFormat;
+    uint32_t hasStencil;
+    uint32_t softwareVertices;
+    // System-memory copy of the back buffer for read back, kept while its size and format hold.
+    IDirect3DSurface9* readBackSurface;
+    uint32_t readBackWidth;
+    uint32_t readBackHeight;
+    D3DFORMAT readBackFormat;
     // Whether this context counts in the binding (its creation bound Direct3D).
     bool holdsBinding;
     // Per-id state, indexed by texture id and by shader, grown in the start-up chunk.
