@@ -68,7 +68,13 @@ void CFcPeerServer::SetInfo(uint32_t depListFileId, uint32_t programFileId, uint
 }
 
 void CFcPeerServer::AddFile(uint32_t fileId, FcPeerFile file) {
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_files[fileId] = std::move(file);
+}
+
+void CFcPeerServer::AddDelta(uint32_t fileId, uint32_t oldVersion, FcPeerFile file) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_deltas[{fileId, oldVersion & 0x7FFFFFFF}] = std::move(file);
 }
 
 void CFcPeerServer::Release() {
@@ -179,7 +185,7 @@ void CFcPeerServer::IHandle(intptr_t conn, const FcPeerMsg& msg) {
     switch (msg.id) {
     case 3: // request
         for (size_t at = 0; at + 8 <= msg.body.size(); at += 8)
-            m_queue.push_back(FcPeerGet32(body + at));
+            m_queue.push_back({FcPeerGet32(body + at), FcPeerGet32(body + at + 4)});
         break;
     case 7: { // acknowledgement
         uint32_t bytes = msg.body.size() >= 4 ? FcPeerGet32(body) : 0;
@@ -187,7 +193,7 @@ void CFcPeerServer::IHandle(intptr_t conn, const FcPeerMsg& msg) {
         break;
     }
     case 15: { // cancel: the queue goes; the reply names the last file kept
-        uint32_t kept = m_queue.empty() ? 0 : m_queue.front();
+        uint32_t kept = m_queue.empty() ? 0 : m_queue.front().first;
         m_queue.clear();
         std::vector<uint8_t> body4;
         FcPeerPut32(body4, kept);
@@ -204,13 +210,25 @@ void CFcPeerServer::IHandle(intptr_t conn, const FcPeerMsg& msg) {
     }
 }
 
-bool CFcPeerServer::ISendFile(intptr_t conn, uint32_t fileId) {
-    auto it = m_files.find(fileId);
-    if (it == m_files.end()) {
+bool CFcPeerServer::ISendFile(intptr_t conn, uint32_t fileId, uint32_t oldVersion) {
+    FcPeerFile file;
+    bool found = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A delta against the old version the client holds, when the store has one.
+        auto delta = m_deltas.find({fileId, oldVersion & 0x7FFFFFFF});
+        auto it = m_files.find(fileId);
+        if (oldVersion && delta != m_deltas.end())
+            file = delta->second;
+        else if (it != m_files.end())
+            file = it->second;
+        else
+            found = false;
+    }
+    if (!found) {
         IFail("request for an unknown file");
         return true;
     }
-    const FcPeerFile& file = it->second;
     std::vector<uint8_t> body;
     FcPeerPut32(body, fileId);
     FcPeerPut32(body, file.expandedBytes ? file.expandedBytes : uint32_t(file.data.size()));
@@ -316,9 +334,9 @@ void CFcPeerServer::IServe(intptr_t conn) {
                 return;
             continue;
         }
-        uint32_t fileId = m_queue.front();
+        std::pair<uint32_t, uint32_t> next = m_queue.front();
         m_queue.erase(m_queue.begin());
-        if (!ISendFile(conn, fileId))
+        if (!ISendFile(conn, next.first, next.second))
             return;
     }
 }

@@ -40,7 +40,11 @@ public:
     // offset 4 (and 28: a program file id that replaces the other when nonzero).
     void SetInfo(uint32_t depListFileId, uint32_t programFileId, uint32_t extra,
                  uint32_t programFileId28 = 0);
+    // Files may be added or replaced while the peer runs.
     void AddFile(uint32_t fileId, FcPeerFile file);
+    // Sent instead of the whole file to a request naming this old version (bit 31 of
+    // the old version, the client's mark of a kept copy, is ignored).
+    void AddDelta(uint32_t fileId, uint32_t oldVersion, FcPeerFile file);
     // The server info waits for Release() (or `ms`, when not 0).
     void HoldInfo() { m_hold = true; }
     void SetInfoDelay(uint32_t ms) { m_delayMs = ms; }
@@ -72,7 +76,7 @@ private:
     // message. False once the client has closed.
     bool IPump(intptr_t conn, uint32_t ms);
     void IHandle(intptr_t conn, const FcPeerMsg& msg);
-    bool ISendFile(intptr_t conn, uint32_t fileId);
+    bool ISendFile(intptr_t conn, uint32_t fileId, uint32_t oldVersion);
     void IFail(const std::string& what);
 
     intptr_t m_listen = -1;
@@ -89,13 +93,14 @@ private:
     uint32_t m_dataBytes = 16384;
     uint32_t m_info[4] = {};
     std::map<uint32_t, FcPeerFile> m_files;
+    std::map<std::pair<uint32_t, uint32_t>, FcPeerFile> m_deltas;
 
     // Connection state (peer thread only).
     std::vector<uint8_t> m_in;
     uint8_t m_clientSeq = 0xF1;
     uint32_t m_window = 16384;
     uint64_t m_unacked = 0;
-    std::vector<uint32_t> m_queue; // requested, not yet sent
+    std::vector<std::pair<uint32_t, uint32_t>> m_queue; // {file, old version} not yet sent
 
     std::atomic<uint32_t> m_connections{0};
     std::atomic<uint32_t> m_closed{0};
