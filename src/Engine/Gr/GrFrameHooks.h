@@ -6,8 +6,16 @@
 #include <cstdint>
 
 void GrFontEndFrame();
-void GrLightEndFrame();
-void GrLightEndSubFrame();
+// The light module's own names (GrLight.h): the frame's light statistics and the
+// slots' end of use.
+void GrLightFlushStats();
+void GrLightResetSlots();
+inline void GrLightEndFrame() {
+    GrLightFlushStats();
+}
+inline void GrLightEndSubFrame() {
+    GrLightResetSlots();
+}
 void GrTextureResetModificationCount();
 void IGrMaterialPollFiles();
 void GrTextureEndFrame();
