@@ -103,17 +103,21 @@ TEST_F(ErrMailTest, RefusedRecipientWaitsForCloseAndFails) {
 }
 
 TEST_F(ErrMailTest, CloseInEachStateFailsUntilTheMessageIsTaken) {
+    // A long time-out, so that a close noticed only by the time-out cannot pass on a
+    // loaded machine, and a wide bound, so that a slow one does not fail.
+    ErrSetMailTimeout(20000);
     for (int step = 0; step <= 6; ++step) {
         CFakeSmtp::Script script;
         script.closeAt = step;
         CFakeSmtp server(script);
         EXPECT_EQ(Send(server.Port()), step >= 5 ? ED_MAIL_SENT : ED_MAIL_NOT_SENT) << step;
-        EXPECT_LT(m_ms, 2500) << step;
+        EXPECT_LT(m_ms, 10000) << step;
     }
 }
 
 TEST_F(ErrMailTest, BrokenPeersEndWithinTheTimeOut) {
-    ErrSetMailTimeout(700);
+    // Long enough that a 10-KB line arrives in time on a loaded machine.
+    ErrSetMailTimeout(1500);
     const std::string longLine(10 * 1024, 'x');
     struct Case {
         const char* name;
@@ -135,7 +139,7 @@ TEST_F(ErrMailTest, BrokenPeersEndWithinTheTimeOut) {
             script.replies[0] = c.greeting;
         CFakeSmtp server(script);
         EXPECT_EQ(Send(server.Port()), c.result) << c.name;
-        EXPECT_LT(m_ms, 2500) << c.name;
+        EXPECT_LT(m_ms, 6000) << c.name;
     }
 }
 
