@@ -67,7 +67,9 @@ bool ImgBmpParse(const uint8_t* data, uint32_t bytes, ImgBmpInfo* info) {
         if (infoBytes == BMP_INFO_HEADER_BYTES)
             maskBytes = BMP_MASK_BYTES;
     } else {
-        format = bitCount == 8 ? GR_FORMAT_P_8 : bitCount == 16 ? GR_FORMAT_RGB_555 : GR_FORMAT_RGB_888;
+        format = bitCount == 8    ? GR_FORMAT_P_8
+                 : bitCount == 16 ? GR_FORMAT_RGB_555
+                                  : GR_FORMAT_RGB_888;
     }
 
     uint64_t headersEnd = uint64_t(BMP_FILE_HEADER_BYTES) + infoBytes + maskBytes;
@@ -148,8 +150,9 @@ uint32_t ImgBmpDecode(const uint8_t* data, uint32_t bytes, uint32_t format, cons
             n = 256;
         const uint8_t* entry = data + tableStart;
         for (uint32_t i = 0; i < 256; ++i, entry += 4)
-            palette[i] = i < n ? 0xFF000000 | uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0]
-                               : 0xFF000000;
+            palette[i] =
+                i < n ? 0xFF000000 | uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0]
+                      : 0xFF000000;
     }
 
     uint8_t* dest = levelBits[0];

@@ -221,8 +221,8 @@ uint32_t ImgDcxParse(const uint8_t* data, uint32_t bytes, ImgDcxPage* pages, uin
 uint32_t ImgDcxReadHeader(const uint8_t* data, uint32_t bytes, uint32_t* format, Coord2u* dims,
                           uint32_t* levels) {
     ImgDcxPage pages[DCX_MAX_PAGES];
-    uint32_t pageFormat;
-    Coord2u pageDims;
+    uint32_t pageFormat = GR_FORMATS;
+    Coord2u pageDims = {0, 0};
     uint32_t n = ImgDcxParse(data, bytes, pages, &pageFormat, &pageDims);
     if (!n)
         return 0;
@@ -235,8 +235,8 @@ uint32_t ImgDcxReadHeader(const uint8_t* data, uint32_t bytes, uint32_t* format,
 uint32_t ImgDcxDecode(const uint8_t* data, uint32_t bytes, uint32_t format, const Coord2u& dims,
                       uint32_t levels, uint8_t* const* levelBits, uint32_t* palette) {
     ImgDcxPage pages[DCX_MAX_PAGES];
-    uint32_t pageFormat;
-    Coord2u pageDims;
+    uint32_t pageFormat = GR_FORMATS;
+    Coord2u pageDims = {0, 0};
     uint32_t n = ImgDcxParse(data, bytes, pages, &pageFormat, &pageDims);
     if (!n || pageFormat != format || pageDims.x != dims.x || pageDims.y != dims.y || !levels ||
         levels > n || !levelBits)

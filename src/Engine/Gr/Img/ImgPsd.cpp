@@ -149,9 +149,8 @@ uint32_t ImgPsdDecode(const uint8_t* data, uint32_t bytes, uint32_t format, cons
         uint8_t* out = dest + (bpp == 1 ? 0 : s_psdChannelByte[c]);
         for (uint32_t y = 0; y < dims.y; ++y) {
             uint64_t rowEnd = rowStart + ImgFileLoadBe16(table + 2 * (uint64_t(c) * dims.y + y));
-            if (rowEnd > bytes ||
-                !ImgPsdUnpackRow(out + size_t(y) * dims.x * bpp, bpp, dims.x, data + rowStart,
-                                 data + rowEnd))
+            if (rowEnd > bytes || !ImgPsdUnpackRow(out + size_t(y) * dims.x * bpp, bpp, dims.x,
+                                                   data + rowStart, data + rowEnd))
                 return 0;
             rowStart = rowEnd;
         }

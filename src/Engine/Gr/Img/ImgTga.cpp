@@ -65,7 +65,8 @@ bool ImgTgaParse(const uint8_t* data, uint32_t bytes, ImgTgaInfo* info) {
 
     uint64_t pixelEnd = bytes;
     const uint8_t* footer = data + bytes - TGA_FOOTER_BYTES;
-    if (bytes > TGA_FOOTER_BYTES && !std::memcmp(footer + 8, TGA_SIGNATURE, sizeof(TGA_SIGNATURE))) {
+    if (bytes > TGA_FOOTER_BYTES &&
+        !std::memcmp(footer + 8, TGA_SIGNATURE, sizeof(TGA_SIGNATURE))) {
         if (required + TGA_FOOTER_BYTES > bytes)
             return false;
         pixelEnd = bytes - TGA_FOOTER_BYTES;
@@ -95,8 +96,8 @@ bool ImgTgaParse(const uint8_t* data, uint32_t bytes, ImgTgaInfo* info) {
         format = GR_FORMAT_ARGB_8888;
     if (!ImgFileDimsAllowed(format, dims))
         return false;
-    *info = {format, descriptor, bpp, rle, dims, mapOffset, mapLength, mapFirst, mapBits,
-             pixelOffset, pixelEnd};
+    *info = {format,    descriptor, bpp,     rle,         dims,    mapOffset,
+             mapLength, mapFirst,   mapBits, pixelOffset, pixelEnd};
     return true;
 }
 

@@ -32,7 +32,8 @@ TEST(ImgBmp, WritesEachFormatAndReadsItBack) {
         if (c.format == GR_FORMAT_P_8)
             BmpTestFillP8(&image, c.rle);
         TArray<uint8_t> file;
-        ASSERT_EQ(ImgBmpWriteFile(image.bits, image.palette, c.format, image.dims, 1, &file, c.rle), 1u);
+        ASSERT_EQ(ImgBmpWriteFile(image.bits, image.palette, c.format, image.dims, 1, &file, c.rle),
+                  1u);
         const uint8_t* f = file.Ptr();
         EXPECT_EQ(ImgFileLoadLe32(f + 2), file.Count());
         EXPECT_EQ(ImgFileLoadLe32(f + 10), c.offset);
@@ -125,7 +126,8 @@ TEST(ImgBmp, RefusesWhatItCannotRead) {
         }
         uint32_t format = 77, levels = 77;
         Coord2u dims = {77, 77};
-        EXPECT_EQ(ImgBmpReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels), 0u);
+        EXPECT_EQ(ImgBmpReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels),
+                  0u);
         EXPECT_EQ(format, 77u); // nothing written on refusal
         EXPECT_EQ(ImgBmpDecode(bytes.data(), uint32_t(bytes.size()), GR_FORMAT_RGB_888, image.dims,
                                1, image.bits, nullptr),
@@ -156,8 +158,14 @@ struct BmpTestRleCase {
 
 TEST(ImgBmp, RunLengthDecoding) {
     const BmpTestRleCase cases[] = {
-        {"runs and end of bitmap", {4, 2}, {2, 7, 2, 8, 0, 0, 4, 9, 0, 1}, {9, 9, 9, 9, 7, 7, 8, 8}},
-        {"short row filled with 255", {4, 2}, {1, 5, 0, 0, 4, 6, 0, 1}, {6, 6, 6, 6, 5, 255, 255, 255}},
+        {"runs and end of bitmap",
+         {4, 2},
+         {2, 7, 2, 8, 0, 0, 4, 9, 0, 1},
+         {9, 9, 9, 9, 7, 7, 8, 8}},
+        {"short row filled with 255",
+         {4, 2},
+         {1, 5, 0, 0, 4, 6, 0, 1},
+         {6, 6, 6, 6, 5, 255, 255, 255}},
         {"empty row", {3, 3}, {0, 0, 3, 1, 0, 0, 3, 2}, {2, 2, 2, 1, 1, 1, 255, 255, 255}},
         {"data ends early", {3, 2}, {2, 4}, {255, 255, 255, 4, 4, 255}},
         {"end of bitmap fills the rest", {3, 2}, {1, 3, 0, 1}, {255, 255, 255, 3, 255, 255}},
@@ -189,8 +197,8 @@ TEST(ImgBmp, RunLengthEncodingForms) {
     std::vector<uint8_t> out(1024);
     uint32_t n = ImgBmpRleEncode(out.data(), out.data() + out.size(), image.data(), dims);
     out.resize(n);
-    const std::vector<uint8_t> expect = {4, 5, 0, 3, 1, 2, 3, 0, 4, 9, 1, 4, 1, 6, 243, 0, 0, 0,
-                                         255, 7, 1, 1, 0, 1};
+    const std::vector<uint8_t> expect = {4, 5, 0,   3, 1, 2, 3,   0, 4, 9, 1, 4,
+                                         1, 6, 243, 0, 0, 0, 255, 7, 1, 1, 0, 1};
     EXPECT_EQ(out, expect);
 
     // Decoding gives back every pattern; a destination that is too small stops the

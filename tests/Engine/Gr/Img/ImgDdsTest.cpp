@@ -26,8 +26,9 @@ TEST(ImgDds, WritesEveryLevelAndReadsItBack) {
         const uint8_t* f = file.Ptr();
         bool compressed = ImgFmtClassify(format) & IMG_FMT_COMPRESSED;
         EXPECT_EQ(ImgFileLoadLe32(f + 8), 0x1007u | 0x20000 | (compressed ? 0x80000 : 0x8));
-        EXPECT_EQ(ImgFileLoadLe32(f + 20), compressed ? ImgCalcFormatLevelSize(format, image.dims, 0)
-                                                      : 16 * ImgFmtGetBitCount(format) / 8);
+        EXPECT_EQ(ImgFileLoadLe32(f + 20), compressed
+                                               ? ImgCalcFormatLevelSize(format, image.dims, 0)
+                                               : 16 * ImgFmtGetBitCount(format) / 8);
         EXPECT_EQ(ImgFileLoadLe32(f + 108), 0x401008u);
         ImgFileTestImage back;
         ASSERT_TRUE(ImgFileTestRead(DdsTestRead, ImgDdsDecodePlane, file, &back));
@@ -51,7 +52,8 @@ TEST(ImgDds, OneLevelFileAndPalettedRefusal) {
     ImgFileTestImage paletted;
     paletted.Alloc(GR_FORMAT_P_8, {4, 4}, 1);
     TArray<uint8_t> none;
-    EXPECT_EQ(ImgDdsWrite(paletted.bits, paletted.palette, GR_FORMAT_P_8, paletted.dims, 1, &none), 0u);
+    EXPECT_EQ(ImgDdsWrite(paletted.bits, paletted.palette, GR_FORMAT_P_8, paletted.dims, 1, &none),
+              0u);
     EXPECT_EQ(none.Count(), 0u);
 }
 
@@ -77,7 +79,8 @@ TEST(ImgDds, CubeFilesAndTheirFaces) {
     std::vector<uint8_t> cube = DdsTestCube(face, 0xFE00);
     uint32_t format, levels, kind = 9;
     Coord2u dims;
-    ASSERT_EQ(ImgDdsReadHeader(cube.data(), uint32_t(cube.size()), &format, &dims, &levels, &kind), 1u);
+    ASSERT_EQ(ImgDdsReadHeader(cube.data(), uint32_t(cube.size()), &format, &dims, &levels, &kind),
+              1u);
     EXPECT_EQ(kind, uint32_t(DDS_KIND_CUBE));
     EXPECT_EQ(levels, 4u);
     uint8_t*** faces = ImgMemAllocCube(format, dims, levels);
@@ -87,7 +90,8 @@ TEST(ImgDds, CubeFilesAndTheirFaces) {
             std::vector<uint8_t> want = face.Level(level);
             for (uint8_t& b : want)
                 b = uint8_t(b + f);
-            EXPECT_EQ(0, std::memcmp(faces[f][level], want.data(), want.size())) << f << " " << level;
+            EXPECT_EQ(0, std::memcmp(faces[f][level], want.data(), want.size()))
+                << f << " " << level;
         }
     }
     // A plane file is no cube; the plane decoder gives the first face of a cube.
@@ -98,9 +102,12 @@ TEST(ImgDds, CubeFilesAndTheirFaces) {
 
     // One face missing, or the data one byte short of six faces: refused.
     std::vector<uint8_t> missing = DdsTestCube(face, 0xBE00);
-    EXPECT_EQ(ImgDdsReadHeader(missing.data(), uint32_t(missing.size()), &format, &dims, &levels, &kind), 0u);
+    EXPECT_EQ(
+        ImgDdsReadHeader(missing.data(), uint32_t(missing.size()), &format, &dims, &levels, &kind),
+        0u);
     cube.pop_back();
-    EXPECT_EQ(ImgDdsReadHeader(cube.data(), uint32_t(cube.size()), &format, &dims, &levels, &kind), 0u);
+    EXPECT_EQ(ImgDdsReadHeader(cube.data(), uint32_t(cube.size()), &format, &dims, &levels, &kind),
+              0u);
 }
 
 TEST(ImgDds, ShortFileLoadsWithFewerLevels) {
@@ -127,7 +134,8 @@ TEST(ImgDds, ShortFileLoadsWithFewerLevels) {
     ImgFileStoreLe32(bytes.data() + 28, 60);
     uint32_t format, levels, kind;
     Coord2u dims;
-    ASSERT_EQ(ImgDdsReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels, &kind), 1u);
+    ASSERT_EQ(
+        ImgDdsReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels, &kind), 1u);
     EXPECT_EQ(levels, 4u);
 }
 
@@ -140,11 +148,16 @@ TEST(ImgDds, RefusesBadHeaders) {
         const char* what;
         uint32_t offset, value;
     } edits[] = {
-        {"magic", 0, 0x20534445},      {"header size 100", 4, 100},
-        {"no width flag", 8, 0x1003},  {"mip flag without count", 8, 0x21007},
-        {"pixel format size", 76, 24}, {"fourcc without its flag", 84, 0x31545844},
-        {"fourcc flag without fourcc", 80, 0x4}, {"unknown masks", 92, 0x7C00},
-        {"unknown fourcc", 80, 0x4},   {"huge width", 16, 16385},
+        {"magic", 0, 0x20534445},
+        {"header size 100", 4, 100},
+        {"no width flag", 8, 0x1003},
+        {"mip flag without count", 8, 0x21007},
+        {"pixel format size", 76, 24},
+        {"fourcc without its flag", 84, 0x31545844},
+        {"fourcc flag without fourcc", 80, 0x4},
+        {"unknown masks", 92, 0x7C00},
+        {"unknown fourcc", 80, 0x4},
+        {"huge width", 16, 16385},
         {"zero height", 12, 0},
     };
     for (const Edit& e : edits) {
@@ -155,14 +168,17 @@ TEST(ImgDds, RefusesBadHeaders) {
             ImgFileStoreLe32(bytes.data() + 84, 0x31545859);
         uint32_t format, levels, kind;
         Coord2u dims;
-        EXPECT_EQ(ImgDdsReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels, &kind), 0u);
+        EXPECT_EQ(
+            ImgDdsReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels, &kind),
+            0u);
     }
     // A 120-byte header size is accepted, its data starting at 124.
     std::vector<uint8_t> bytes = ImgFileTestBytes(file);
     ImgFileStoreLe32(bytes.data() + 4, 120);
     uint32_t format, levels, kind;
     Coord2u dims;
-    EXPECT_EQ(ImgDdsReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels, &kind), 1u);
+    EXPECT_EQ(
+        ImgDdsReadHeader(bytes.data(), uint32_t(bytes.size()), &format, &dims, &levels, &kind), 1u);
     EXPECT_EQ(ImgDdsReadHeader(bytes.data(), 127, &format, &dims, &levels, &kind), 0u);
 }
 

@@ -38,7 +38,9 @@ struct ImgFileTestImage {
         levels = count ? count : ImgCalcLevelCount(size);
         bits = ImgMemAlloc(fmt, size, count, &palette);
     }
-    uint32_t LevelBytes(uint32_t level) const { return ImgCalcFormatLevelSize(format, dims, level); }
+    uint32_t LevelBytes(uint32_t level) const {
+        return ImgCalcFormatLevelSize(format, dims, level);
+    }
     std::vector<uint8_t> Level(uint32_t level) const {
         return std::vector<uint8_t>(bits[level], bits[level] + LevelBytes(level));
     }

@@ -61,9 +61,15 @@ TEST(ImgPcx, RunsStopAtTheLineAndRefusals) {
         const char* what;
         uint32_t offset, value, width;
     } edits[] = {
-        {"bytes per line padded", 66, 4, 2}, {"1 bit per plane", 3, 1, 1}, {"version 4", 1, 4, 1},
-        {"no marker", ~0u, 11, 1},           {"2 planes", 65, 2, 1},       {"reserved", 64, 1, 1},
-        {"xmax below xmin", 4, 5, 2},        {"palette info 3", 68, 3, 2}, {"uncompressed", 2, 0, 1},
+        {"bytes per line padded", 66, 4, 2},
+        {"1 bit per plane", 3, 1, 1},
+        {"version 4", 1, 4, 1},
+        {"no marker", ~0u, 11, 1},
+        {"2 planes", 65, 2, 1},
+        {"reserved", 64, 1, 1},
+        {"xmax below xmin", 4, 5, 2},
+        {"palette info 3", 68, 3, 2},
+        {"uncompressed", 2, 0, 1},
     };
     ImgFileTestImage p8;
     p8.Alloc(GR_FORMAT_P_8, {3, 2}, 1);
@@ -140,7 +146,8 @@ TEST(ImgDcx, RefusesPagesThatAreNotAChain) {
         std::vector<uint8_t> b = DcxTestPages(c.pages);
         uint32_t format, levels = 0;
         Coord2u dims;
-        EXPECT_EQ(ImgDcxReadHeader(b.data(), uint32_t(b.size()), &format, &dims, &levels), c.levels ? 1u : 0u);
+        EXPECT_EQ(ImgDcxReadHeader(b.data(), uint32_t(b.size()), &format, &dims, &levels),
+                  c.levels ? 1u : 0u);
         if (c.levels) {
             EXPECT_EQ(levels, c.levels);
         }

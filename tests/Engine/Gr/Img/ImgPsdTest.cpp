@@ -7,7 +7,8 @@
 namespace {
 
 TEST(ImgPsd, WritesEachFormatAndReadsItBack) {
-    const uint32_t formats[] = {GR_FORMAT_ARGB_8888, GR_FORMAT_RGB_888, GR_FORMAT_L_8, GR_FORMAT_P_8};
+    const uint32_t formats[] = {GR_FORMAT_ARGB_8888, GR_FORMAT_RGB_888, GR_FORMAT_L_8,
+                                GR_FORMAT_P_8};
     for (uint32_t format : formats) {
         SCOPED_TRACE(format);
         ImgFileTestImage image;
@@ -91,8 +92,8 @@ TEST(ImgPsd, Refusals) {
     struct Edit {
         const char* what;
         uint32_t offset, value;
-    } edits[] = {{"CMYK", 24, 4}, {"Lab", 24, 9},        {"16 bits", 22, 16},
-                 {"version 2", 4, 2}, {"two channels", 12, 2}, {"indexed with 3 channels", 24, 2},
+    } edits[] = {{"CMYK", 24, 4},       {"Lab", 24, 9},          {"16 bits", 22, 16},
+                 {"version 2", 4, 2},   {"two channels", 12, 2}, {"indexed with 3 channels", 24, 2},
                  {"bitmap mode", 24, 0}};
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);

@@ -1,0 +1,11 @@
+// fuzz-libs: Img
+// Bitmap files: plain, bit-field and run-length.
+// The header reader and decoder never fault on arbitrary data and accept only sizes
+// within the limits; what they decode writes back to a file that reads as the same image.
+#include "Engine/Gr/Img/ImgBmp.h"
+#include "ImgFileFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ImgFileFuzzOne(data, size, ImgBmpReadHeader, ImgBmpDecode, ImgBmpWrite);
+    return 0;
+}
