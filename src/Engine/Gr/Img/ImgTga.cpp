@@ -170,8 +170,17 @@ uint32_t ImgTgaDecode(const uint8_t* data, uint32_t bytes, uint32_t format, cons
     ImgTgaPlacer place = {levelBits[0], dims, bpp, info.descriptor};
     const uint8_t* p = data + info.pixelOffset;
     if (!info.rle) {
-        for (uint64_t i = 0; i < pixels; ++i, p += bpp)
-            std::memcpy(place.At(i), p, bpp);
+        size_t line = size_t(dims.x) * bpp;
+        for (uint32_t fy = 0; fy < dims.y; ++fy, p += line) {
+            uint8_t* row = place.At(uint64_t(fy) * dims.x);
+            if (!(info.descriptor & TGA_DESC_RIGHT_TO_LEFT)) {
+                std::memcpy(row, p, line);
+                continue;
+            }
+            // The first file pixel of a row goes to its right end.
+            for (uint32_t x = 0; x < dims.x; ++x)
+                std::memcpy(row - size_t(x) * bpp, p + size_t(x) * bpp, bpp);
+        }
         return 1;
     }
     std::memset(levelBits[0], 0, size_t(pixels) * bpp);
