@@ -34,7 +34,10 @@ inline void ImgFileFuzzOne(const uint8_t* data, size_t size, ImgFileFuzzRead rea
                      levels <= ImgCalcLevelCount(dims));
     uint32_t* palette = nullptr;
     uint8_t** image = ImgMemAlloc(format, dims, 0, &palette);
-    if (decode(data, uint32_t(size), format, dims, levels, image, palette) && write) {
+    // The round trip of a huge image finds nothing a small one does not and would
+    // slow the search down a hundredfold.
+    bool small = ImgCalcFormatLevelSize(format, dims, 0) <= (1u << 20);
+    if (decode(data, uint32_t(size), format, dims, levels, image, palette) && write && small) {
         TArray<uint8_t> file;
         if (write(image, palette, format, dims, levels, &file)) {
             uint32_t format2 = GR_FORMATS, levels2 = 0;

@@ -207,30 +207,41 @@ uint32_t ImgTgaDecode(const uint8_t* data, uint32_t bytes, uint32_t format, cons
 uint32_t ImgTgaRleEncode(uint8_t* destStart, uint8_t* destEnd, const uint8_t* source,
                          uint32_t bytesPerPixel, const Coord2u& dims) {
     uint8_t* out = destStart;
-    uint64_t pixels = uint64_t(dims.x) * dims.y;
-    auto pixel = [&](uint64_t i) {
-        uint32_t fy = uint32_t(i / dims.x), fx = uint32_t(i % dims.x);
-        return source + (size_t(dims.y - 1 - fy) * dims.x + fx) * bytesPerPixel;
-    };
     auto put = [&](const uint8_t* bytes, uint32_t count) {
         for (uint32_t k = 0; k < count && out < destEnd; ++k)
             *out++ = bytes[k];
     };
+    size_t line = size_t(dims.x) * bytesPerPixel;
+    // File order runs through the rows bottom to top; a cursor avoids a division per pixel.
+    struct Cursor {
+        const uint8_t* px;
+        uint32_t x, rowsLeft;
+    };
+    auto step = [&](Cursor* c) {
+        c->px += bytesPerPixel;
+        if (++c->x == dims.x) {
+            c->x = 0;
+            if (--c->rowsLeft)
+                c->px -= 2 * line;
+        }
+    };
     uint8_t* rawHeader = nullptr; // the open raw packet's header, null when none
     uint32_t rawCount = 0;
-    uint64_t i = 0;
-    while (i < pixels) {
-        const uint8_t* px = pixel(i);
+    Cursor at = {source + (dims.y - 1) * line, 0, dims.y};
+    while (at.rowsLeft) {
+        Cursor next = at;
+        step(&next);
         uint32_t same = 0;
-        while (same < 127 && i + 1 + same < pixels &&
-               !std::memcmp(pixel(i + 1 + same), px, bytesPerPixel))
+        while (same < 127 && next.rowsLeft && !std::memcmp(next.px, at.px, bytesPerPixel)) {
             ++same;
+            step(&next);
+        }
         if (same) {
             uint8_t header = uint8_t(0x80 | same);
             put(&header, 1);
-            put(px, bytesPerPixel);
+            put(at.px, bytesPerPixel);
             rawHeader = nullptr;
-            i += same + 1;
+            at = next;
             continue;
         }
         if (!rawHeader || rawCount == 128) {
@@ -243,8 +254,8 @@ uint32_t ImgTgaRleEncode(uint8_t* destStart, uint8_t* destEnd, const uint8_t* so
             ++*rawHeader;
             ++rawCount;
         }
-        put(px, bytesPerPixel);
-        ++i;
+        put(at.px, bytesPerPixel);
+        step(&at);
     }
     return uint32_t(out - destStart);
 }
