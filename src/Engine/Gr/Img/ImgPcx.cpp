@@ -193,7 +193,7 @@ uint32_t ImgDcxParse(const uint8_t* data, uint32_t bytes, ImgDcxPage* pages, uin
     }
     for (uint32_t k = 0; k < n; ++k) {
         uint32_t end = k + 1 < n ? pages[k + 1].offset : bytes;
-        if (pages[k].offset < 4 + 4 * uint64_t(n) || end > bytes)
+        if (pages[k].offset < 4 + 4 * uint64_t(n) || end > bytes || pages[k].offset >= end)
             return 0;
         pages[k].bytes = end - pages[k].offset;
         uint32_t pageFormat, levels;

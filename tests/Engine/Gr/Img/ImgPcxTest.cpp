@@ -160,7 +160,7 @@ TEST(ImgDcx, RefusesPagesThatAreNotAChain) {
     b = DcxTestPages({{4, 4}});
     ImgFileStoreLe32(b.data() + 4, 4); // a page inside the offset list
     EXPECT_EQ(ImgDcxReadHeader(b.data(), uint32_t(b.size()), &format, &dims, &levels), 0u);
-    ImgFileStoreLe32(b.data() + 4, uint32_t(b.size())); // past the end
+    ImgFileStoreLe32(b.data() + 4, uint32_t(b.size()) + 100); // past the end
     EXPECT_EQ(ImgDcxReadHeader(b.data(), uint32_t(b.size()), &format, &dims, &levels), 0u);
 }
 
