@@ -64,9 +64,8 @@ bool ImgTgaParse(const uint8_t* data, uint32_t bytes, ImgTgaInfo* info) {
         return false;
 
     uint64_t pixelEnd = bytes;
-    const uint8_t* footer = data + bytes - TGA_FOOTER_BYTES;
-    if (bytes > TGA_FOOTER_BYTES &&
-        !std::memcmp(footer + 8, TGA_SIGNATURE, sizeof(TGA_SIGNATURE))) {
+    const uint8_t* footer = bytes > TGA_FOOTER_BYTES ? data + bytes - TGA_FOOTER_BYTES : nullptr;
+    if (footer && !std::memcmp(footer + 8, TGA_SIGNATURE, sizeof(TGA_SIGNATURE))) {
         if (required + TGA_FOOTER_BYTES > bytes)
             return false;
         pixelEnd = bytes - TGA_FOOTER_BYTES;
