@@ -185,7 +185,7 @@ FileCliTask* FcApiCreateTask(uint32_t priority) {
     task->priority = priority;
     task->sequence = sequence;
     task->scanIndex = 0;
-    task->eventContext = EventContextGetActive();
+    task->eventContext = FcActiveEventContext();
     task->propContext = PropContextGet();
     task->flags = 0;
     ASSERT_MSG(FcApiTaskFind(sequence) == nullptr, "!TaskFind(sequence)");

@@ -17,6 +17,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
 
 #include <algorithm>
@@ -393,7 +394,7 @@ uint32_t FcArcStep(FcArchiveRecord* rec, bool defer, bool finishing) {
             FcArcSaveData(rec);
             return FCARC_STEP_FINISHED;
         }
-        if (EventContextGetActive() != m.clientContext)
+        if (FcActiveEventContext() != m.clientContext)
             return FCARC_STEP_TO_CLIENT;
     }
     if (defer && (rec->bloatFlags & FCARC_BLOAT_EXPENSIVE))
@@ -475,10 +476,14 @@ void FcArcOnClientClose(const EventInfo*, const void*) {
 
 } // namespace
 
+EventContext* FcActiveEventContext() {
+    return PropContextGet() ? EventContextGetActive() : nullptr;
+}
+
 void FcArchiveSetClientContext() {
     FcArchiveState& m = FcArcModule();
     CCritSectLock lock(m.lock);
-    m.clientContext = EventContextGetActive();
+    m.clientContext = FcActiveEventContext();
     if (m.clientContext)
         EventHandlerAdd(EVENT_CLOSE, FcArcOnClientClose, 0);
 }
@@ -661,7 +666,7 @@ uint32_t FcArchiveClientProcess() {
     if (!m.archive || m.passRunning[FCARC_CLIENT])
         return 0;
     ASSERT_MSG(m.clientContext, "s_clientContext");
-    ASSERT_MSG(m.clientContext == EventContextGetActive(),
+    ASSERT_MSG(m.clientContext == FcActiveEventContext(),
                "s_clientContext == EventContextGetActive()");
     m.passRunning[FCARC_CLIENT] = true;
     uint32_t state = FcArcWork(FCARC_CLIENT, false);

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct EventContext;
+
 // The trailer of data parked in stream 255, after the data padded to 4 bytes.
 struct FcParkedTrailer {
     uint32_t checksum;
@@ -41,6 +43,9 @@ bool FcArchiveHasWork();
 uint32_t FcArchiveClientProcess();
 // The background timer's procedure (tests call it to run passes themselves).
 int32_t FcArchiveTimerProc(void* param);
+
+// The calling thread's event context; null also on a thread without a context.
+EventContext* FcActiveEventContext();
 
 // Notices of the archive side, each taking the request lock.
 void FcApiRerequest(uint32_t fileId, uint32_t baseId);
