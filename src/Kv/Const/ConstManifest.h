@@ -1,0 +1,10 @@
+// Build constants of the downloader: the manifests (sorted lists of archive file ids)
+// and the archive file id of this build's own program file.
+#pragma once
+
+#include <cstdint>
+
+// Manifest 0: the files the game needs before it starts; 1 and 2: background sets.
+// Any other manifest is fatal.
+const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count);
+uint32_t ConstManifestGetProgramFileId();

@@ -1,0 +1,23 @@
+#include "Kv/Const/ConstManifest.h"
+
+#include <gtest/gtest.h>
+
+TEST(ConstManifest, KnownManifestsAreSortedListsAndTheProgramIdIsFixed) {
+    for (uint32_t manifest = 0; manifest < 3; ++manifest) {
+        uint32_t count = 0xDEAD;
+        const uint32_t* ids = ConstManifestGet(manifest, &count);
+        ASSERT_NE(ids, nullptr);
+        EXPECT_NE(count, 0xDEADu);
+        for (uint32_t i = 1; i < count; ++i)
+            EXPECT_LT(ids[i - 1], ids[i]) << manifest;
+    }
+    EXPECT_EQ(ConstManifestGetProgramFileId(), 381657u);
+}
+
+using ConstManifestDeathTest = ::testing::Test;
+
+TEST_F(ConstManifestDeathTest, AnUnknownManifestIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    uint32_t count;
+    EXPECT_DEATH(ConstManifestGet(3, &count), "No valid case for switch variable 'manifest'");
+}
