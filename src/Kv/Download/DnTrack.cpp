@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Kv/Download/DnArchive.h"
+#include "Kv/Download/Download.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ struct DnTrackState {
 };
 
 DnTrackState s_track;
-bool s_trackDisabled;
 
 #if defined(_WIN32)
 uint32_t DnTrackNowReal() {
@@ -47,6 +47,7 @@ uint32_t DnTrackNowReal() {
 const DnFileCliProcs s_trackRealProcs = {
     FileCliProcess, FileCliGetState,     FileCliGetProgress, FileCliRequest,
     FileCliCancel,  FileCliGetTaskState, FileCliSetMode,     DnTrackNowReal,
+    FileCliDestroy,
 };
 const DnFileCliProcs* s_trackProcs = &s_trackRealProcs;
 #else
@@ -153,14 +154,6 @@ void DnFileCliSet(const DnFileCliProcs* procs) {
 const DnFileCliProcs& DnFileCli() {
     ASSERT(s_trackProcs);
     return *s_trackProcs;
-}
-
-bool DownloadIsEnabled() {
-    return !s_trackDisabled;
-}
-
-void DownloadEnable(bool enable) {
-    s_trackDisabled = !enable;
 }
 
 void ITrackStart(bool wait, bool loadingScreen) {

@@ -30,14 +30,11 @@ struct DnFileCliProcs {
     uint32_t (*getTaskState)(uint32_t sequence);
     void (*setMode)(uint32_t mode);
     uint32_t (*now)();
+    void (*destroy)();
 };
 // Null: the real file client and the system clock.
 void DnFileCliSet(const DnFileCliProcs* procs);
 const DnFileCliProcs& DnFileCli();
-
-// Whether downloads are on (start-up enables them).
-bool DownloadIsEnabled();
-void DownloadEnable(bool enable);
 
 // Turns auto-flush off, takes the baseline and starts the smoother and the rate ring
 // afresh. wait: nothing is counted until a tracked request was made.

@@ -1,6 +1,7 @@
 #include "Kv/Download/DnTrack.h"
 
 #include "Kv/Download/DnArchive.h"
+#include "Kv/Download/Download.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ const DnFileCliProcs s_dnTrackProcs = {
     [](uint32_t) { return 3u; },
     [](uint32_t) {},
     [] { return s_dnTrackFake.now; },
+    [] {},
 };
 
 struct DnTrackOut {
