@@ -38,13 +38,14 @@ TEST(KcAuthCmdTable, TheChannelHoldsTheServersIdsAndRegisters) {
         received,
         KcAuthTableIds(
             {{0x00, 0x04}, {0x07, 0x0e}, {0x10, 0x14}, {0x16, 0x18}, {0x1a, 0x24}, {0x26, 0x26}}));
-    KcAuthCmdRegisterMessages();
+    // The channel alone: the module's registration also opens the archive's files.
+    MsgChannelRegister(MSG_CHANNEL_AUTH, nullptr, send, sendCount, recv, recvCount);
     uint32_t maxRecv = 0;
     MsgChannel* channel = MsgChannelAcquire(MSG_CHANNEL_AUTH, nullptr, &maxRecv);
     ASSERT_TRUE(channel);
     EXPECT_GE(maxRecv, 4u + 4u + 4096u); // the configuration piece
     MsgChannelRelease(channel);
-    KcAuthCmdUnregister();
+    MsgChannelUnregister(MSG_CHANNEL_AUTH, nullptr);
     EXPECT_FALSE(MsgChannelAcquire(MSG_CHANNEL_AUTH, nullptr, &maxRecv));
 }
 

@@ -99,11 +99,13 @@ protected:
         }
         StartApi(6112);
     }
-    // Turns as the game view makes them: each one lets the flush queue send.
+    // Turns as the game view makes them: after each one the flush queue sends (the
+    // queue's own due time follows the context's test clock, so it is flushed outright).
     bool Pump(bool (*cond)()) {
         return PumpUntil(
             [cond] {
-                KcApiSetFlushPeriod(16);
+                if (MsgQueue* queue = KcApiGetMsgQueue())
+                    MsgQueueFlush(queue);
                 return cond();
             },
             20000);
