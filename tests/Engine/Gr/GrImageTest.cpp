@@ -4,11 +4,13 @@
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -161,5 +163,139 @@ TEST_F(GrImageTest, BltConvertsEveryLevelOfALongChain) {
     GrImageFree(source);
     GrImageFree(dest);
 }
+
+// The other file formats' readers and writers through the front end, once they exist.
+#if __has_include("Engine/Gr/Img/ImgDds.h") && __has_include("Engine/Gr/Img/ImgBmp.h") && \
+    __has_include("Engine/Gr/Img/ImgPcx.h") && __has_include("Engine/Gr/Img/ImgPsd.h") && \
+    __has_include("Engine/Gr/Img/ImgTga.h")
+// Each writer's file comes back through the loader, in the format it was written in.
+TEST_F(GrImageTest, EveryWriterReadsBackThroughTheLoader) {
+    struct Case {
+        const char* name;
+        uint32_t format;
+    } cases[] = {
+        {"a.bmp", GR_FORMAT_RGB_888},   {"a.RLE", GR_FORMAT_P_8},   {"a.Tga", GR_FORMAT_ARGB_8888},
+        {"a.psd", GR_FORMAT_ARGB_8888}, {"a.pcx", GR_FORMAT_P_8},   {"a.DCX", GR_FORMAT_P_8},
+        {"a.dds", GR_FORMAT_RGB_565},   {"a.atex", GR_FORMAT_DXT1},
+    };
+    const Coord2u dims{16, 8};
+    for (const Case& c : cases) {
+        uint32_t* palette = nullptr;
+        uint8_t** image = GrImageAllocate(c.format, dims, 1, &palette);
+        uint32_t state = c.format + 1;
+        uint32_t bytes = ImgCalcFormatLevelSize(c.format, dims, 0);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            state = state * 1664525 + 1013904223;
+            image[0][i] = uint8_t(state >> 24);
+        }
+        for (uint32_t i = 0; palette && i < 256; ++i)
+            palette[i] = 0xFF000000 | i * 0x010307;
+        TArray<uint8_t> file;
+        ASSERT_EQ(GrImageSave(&file, c.name, image, palette, c.format, dims, 1), 1u) << c.name;
+        uint8_t** bits = nullptr;
+        uint32_t* loadedPalette = nullptr;
+        uint32_t format = 0, levels = 0;
+        Coord2u loadedDims{};
+        ASSERT_EQ(GrImageLoadFromMemory(file.Count(), file.Ptr(), &bits, &loadedPalette, &format,
+                                        &loadedDims, &levels),
+                  1u)
+            << c.name;
+        EXPECT_EQ(format, c.format) << c.name;
+        EXPECT_EQ(loadedDims.x, dims.x) << c.name;
+        EXPECT_EQ(loadedDims.y, dims.y) << c.name;
+        EXPECT_EQ(levels, 1u) << c.name;
+        if (format == c.format) {
+            EXPECT_EQ(std::memcmp(bits[0], image[0], bytes), 0) << c.name;
+        }
+        if (palette) {
+            ASSERT_NE(loadedPalette, nullptr) << c.name;
+            EXPECT_EQ(std::memcmp(loadedPalette, palette, 1024), 0) << c.name;
+        }
+        GrImageFree(bits);
+        GrImageFree(image);
+    }
+}
+
+// Without a palette out-pointer a paletted file becomes RGB 888, or ARGB 8888 when its
+// palette has translucent entries.
+TEST_F(GrImageTest, PalettedFilesAreDepalettizedUnlessThePaletteIsAsked) {
+    const Coord2u dims{8, 4};
+    for (uint32_t translucent = 0; translucent < 2; ++translucent) {
+        uint32_t* palette = nullptr;
+        uint8_t** image = GrImageAllocate(GR_FORMAT_P_8, dims, 1, &palette);
+        for (uint32_t i = 0; i < 256; ++i)
+            palette[i] = 0xFF000000 | i * 0x00010203;
+        if (translucent)
+            palette[2] = 0x80102030;
+        for (uint32_t i = 0; i < 32; ++i)
+            image[0][i] = uint8_t(i % 4);
+        TArray<uint8_t> file;
+        ASSERT_EQ(GrImageSave(&file, "a.tga", image, palette, GR_FORMAT_P_8, dims, 1), 1u);
+
+        uint8_t** bits = nullptr;
+        uint32_t* loadedPalette = nullptr;
+        uint32_t format = 0, levels = 0;
+        Coord2u loadedDims{};
+        ASSERT_EQ(GrImageLoadFromMemory(file.Count(), file.Ptr(), &bits, &loadedPalette, &format,
+                                        &loadedDims, &levels),
+                  1u);
+        ASSERT_EQ(format, uint32_t(GR_FORMAT_P_8));
+        uint32_t expectFormat = ImgPalHasAlpha(loadedPalette) ? GR_FORMAT_ARGB_8888 : GR_FORMAT_RGB_888;
+        EXPECT_EQ(expectFormat, translucent ? uint32_t(GR_FORMAT_ARGB_8888) : uint32_t(GR_FORMAT_RGB_888));
+        std::vector<uint32_t> colours(loadedPalette, loadedPalette + 256);
+        GrImageFree(bits);
+
+        ASSERT_EQ(GrImageLoadFromMemory(file.Count(), file.Ptr(), &bits, nullptr, &format, &loadedDims, &levels),
+                  1u);
+        EXPECT_EQ(format, expectFormat) << translucent;
+        for (uint32_t i = 0; i < 32 && format == expectFormat; ++i) {
+            uint32_t want = colours[i % 4], got;
+            if (format == GR_FORMAT_ARGB_8888) {
+                std::memcpy(&got, bits[0] + 4 * i, 4);
+            } else {
+                got = 0xFF000000 | uint32_t(bits[0][3 * i]) | uint32_t(bits[0][3 * i + 1]) << 8 |
+                      uint32_t(bits[0][3 * i + 2]) << 16;
+                want |= 0xFF000000;
+            }
+            EXPECT_EQ(got, want) << translucent << " pixel " << i;
+        }
+        GrImageFree(bits);
+        GrImageFree(image);
+    }
+}
+
+// Cube maps come only from DDS files with six faces.
+TEST_F(GrImageTest, CubeMapsOnlyFromSixFaceDds) {
+    const Coord2u dims{4, 4};
+    uint8_t** face = GrImageAllocate(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
+    for (uint32_t i = 0; i < 64; ++i)
+        face[0][i] = uint8_t(i * 7);
+    TArray<uint8_t> plane;
+    ASSERT_EQ(GrImageSave(&plane, "face.dds", face, nullptr, GR_FORMAT_ARGB_8888, dims, 1), 1u);
+    std::vector<uint8_t> cube(plane.begin(), plane.end());
+    ASSERT_EQ(cube.size(), 128u + 64u);
+    cube[112] = 0x00; // caps2: a cube with all six faces
+    cube[113] = 0xFE;
+    for (uint32_t f = 1; f < 6; ++f)
+        for (uint32_t i = 0; i < 64; ++i)
+            cube.push_back(uint8_t(i * 7 + f));
+
+    uint8_t*** faces = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u loadedDims{};
+    ASSERT_EQ(GrImageLoad(uint32_t(cube.size()), cube.data(), &faces, &format, &loadedDims, &levels), 1u);
+    EXPECT_EQ(format, uint32_t(GR_FORMAT_ARGB_8888));
+    EXPECT_EQ(levels, 1u);
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(faces[f][0][5], uint8_t(35 + f)) << f;
+    GrImageFree(faces);
+
+    EXPECT_EQ(GrImageLoad(plane.Count(), plane.Ptr(), &faces, &format, &loadedDims, &levels), 0u);
+    EXPECT_EQ(faces, nullptr);
+    cube.resize(cube.size() - 1); // a short cube
+    EXPECT_EQ(GrImageLoad(uint32_t(cube.size()), cube.data(), &faces, &format, &loadedDims, &levels), 0u);
+    GrImageFree(face);
+}
+#endif
 
 } // namespace
