@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrFrameHooks.h"
 #include "Engine/Gr/GrFrustum.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Gr/GrMatShader.h"
@@ -34,7 +35,7 @@ const char16_t* const s_devGraphSeries[] = {u"Time", u"Smooth time"};
 const uint32_t s_devGraphColors[] = {0xFF4040FF, 0xFFFFFF00};
 
 const GrDdiCallbacks s_devCallbacks = {
-    nullptr,                 // 0 DdiTextureListGet
+    DdiTextureListGet,       // 0
     DebugTrace,              // 1
     DdiDeviceGetConstants,   // 2
     DdiDeviceGetMetric,      // 3

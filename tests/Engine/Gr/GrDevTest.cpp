@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrustum.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Gr/GrMatShader.h"
@@ -424,6 +425,7 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->DdiFrustumGetSubmodelMatrices, &DdiFrustumGetSubmodelMatrices);
     EXPECT_EQ(cb->DdiModelGetTextureMatrices, &DdiModelGetTextureMatrices);
     EXPECT_EQ(cb->DdiMaterialGetPass, &DdiMaterialGetPass);
+    EXPECT_EQ(cb->DdiTextureListGet, &DdiTextureListGet);
     EXPECT_EQ(cb->DdiProgramGetData, &DdiProgramGetData);
     EXPECT_EQ(cb->DdiProgramGetData2, &DdiProgramGetData2);
     EXPECT_EQ(cb->DdiMaterialIsBinary, &DdiMaterialIsBinary);
@@ -432,7 +434,7 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 31u);
+    EXPECT_EQ(filled, 32u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {
