@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
             end = steps.size();
         std::string step = steps.substr(at, end - at);
         at = end + 1;
-        std::string value = step.find('=') == std::string::npos ? "" : step.substr(step.find('=') + 1);
+        std::string value =
+            step.find('=') == std::string::npos ? "" : step.substr(step.find('=') + 1);
         if (step == "args") {
             FakeWrite(STD_OUTPUT_HANDLE, "args:" + FakeArgs() + "\n");
         } else if (step.rfind("out=", 0) == 0) {

@@ -88,11 +88,11 @@ using DiagLookupProc = void (*)(uint32_t* cancelId, IoAddrLookupProc proc, const
                                 uint32_t defaultPort, void* param);
 using DiagOpenProc = intptr_t (*)(const char16_t* path);
 struct DiagTestSeam {
-    const char16_t* toolFolder;             // in place of the system folder
+    const char16_t* toolFolder;               // in place of the system folder
     const char16_t* const* hosts[DIAG_TESTS]; // host lists ended by null
-    DiagLookupProc lookup;                  // in place of IoAddrLookup
-    uint16_t probePorts[DIAG_PROBE_PORTS];  // both nonzero: in place of 6112 and 80
-    DiagOpenProc open;                      // in place of the shell's "open"
-    uint32_t windowsClass;                  // nonzero: class - 1 in place of the system's
+    DiagLookupProc lookup;                    // in place of IoAddrLookup
+    uint16_t probePorts[DIAG_PROBE_PORTS];    // both nonzero: in place of 6112 and 80
+    DiagOpenProc open;                        // in place of the shell's "open"
+    uint32_t windowsClass;                    // nonzero: class - 1 in place of the system's
 };
 void DiagTestSetSeam(const DiagTestSeam* seam);

@@ -21,14 +21,14 @@ TEST(DiagReport, WindowsClassPicksRouteTool) {
         const char* tool;
         const char* args;
     } cases[] = {
-        {1, 4, 10, 0, "tracert", "-w 500"},              // the Windows 95 family
-        {0, 3, 1, 0, "tracert", "-w 500"},               // anything not NT
-        {2, 3, 51, 1, "tracert", "-w 500"},              // NT 3.51
-        {2, 4, 0, 1, "tracert", "-w 500"},               // NT 4
-        {2, 5, 0, 2, "pathping", "-w 500 -q 3"},         // 2000
-        {2, 5, 1, 3, "pathping", "-w 500 -q 3 -4"},      // XP
-        {2, 5, 2, 3, "pathping", "-w 500 -q 3 -4"},      // XP x64, 2003
-        {2, 6, 0, 3, "pathping", "-w 500 -q 3 -4"},      // Vista
+        {1, 4, 10, 0, "tracert", "-w 500"},         // the Windows 95 family
+        {0, 3, 1, 0, "tracert", "-w 500"},          // anything not NT
+        {2, 3, 51, 1, "tracert", "-w 500"},         // NT 3.51
+        {2, 4, 0, 1, "tracert", "-w 500"},          // NT 4
+        {2, 5, 0, 2, "pathping", "-w 500 -q 3"},    // 2000
+        {2, 5, 1, 3, "pathping", "-w 500 -q 3 -4"}, // XP
+        {2, 5, 2, 3, "pathping", "-w 500 -q 3 -4"}, // XP x64, 2003
+        {2, 6, 0, 3, "pathping", "-w 500 -q 3 -4"}, // Vista
         {2, 10, 0, 3, "pathping", "-w 500 -q 3 -4"},
     };
     for (const Case& c : cases) {
@@ -92,10 +92,10 @@ TEST(DiagReport, ReaderTakesWholeLinesOrAFullBuffer) {
     auto take = [&](uint32_t held, bool ended) {
         return DiagReadTake(reinterpret_cast<const uint8_t*>(buffer.data()), held, ended);
     };
-    EXPECT_EQ(take(100, false), 0u);                                          // a part line waits
-    EXPECT_EQ(take(DIAG_READ_BUFFER_BYTES, false), DIAG_READ_BUFFER_BYTES);   // full: whole
+    EXPECT_EQ(take(100, false), 0u);                                        // a part line waits
+    EXPECT_EQ(take(DIAG_READ_BUFFER_BYTES, false), DIAG_READ_BUFFER_BYTES); // full: whole
     EXPECT_EQ(take(DIAG_READ_BUFFER_BYTES - 1, false), 0u);
-    EXPECT_EQ(take(100, true), 100u);                                         // end of the pipe
+    EXPECT_EQ(take(100, true), 100u); // end of the pipe
     EXPECT_EQ(take(0, true), 0u);
     buffer[0] = '\n';
     buffer[40] = '\n';

@@ -55,8 +55,8 @@ uint32_t IDiagExecReaderProc(void* param) {
     for (;;) {
         DWORD got = 0;
         // A read of no bytes is a child's empty write, not the end.
-        bool ended = !ReadFile(reader->pipe, buffer + held, DIAG_READ_BUFFER_BYTES - held, &got,
-                               nullptr);
+        bool ended =
+            !ReadFile(reader->pipe, buffer + held, DIAG_READ_BUFFER_BYTES - held, &got, nullptr);
         held += got;
         if (uint32_t take = DiagReadTake(buffer, held, ended)) {
             {
@@ -75,8 +75,8 @@ uint32_t IDiagExecReaderProc(void* param) {
 
 } // namespace
 
-void DiagExecCommand(TArray<char>* output, uint32_t tool, const char16_t* args,
-                     const char* display, HANDLE cancelEvent) {
+void DiagExecCommand(TArray<char>* output, uint32_t tool, const char16_t* args, const char* display,
+                     HANDLE cancelEvent) {
     CCritSect lock;
     {
         CCritSectLock hold(lock);
@@ -128,10 +128,10 @@ void DiagExecCommand(TArray<char>* output, uint32_t tool, const char16_t* args,
             startup.StartupInfo.hStdOutput = outChild;
             startup.StartupInfo.hStdError = errChild;
             startup.lpAttributeList = list;
-            started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(commandLine.Ptr()), nullptr,
-                                     nullptr, TRUE,
-                                     CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                                     nullptr, nullptr, &startup.StartupInfo, &process);
+            started = CreateProcessW(
+                nullptr, reinterpret_cast<wchar_t*>(commandLine.Ptr()), nullptr, nullptr, TRUE,
+                CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                nullptr, &startup.StartupInfo, &process);
             if (!started)
                 error = GetLastError();
         }

@@ -38,5 +38,5 @@ void DiagSignalCancel();
 // Runs the tool (from the system folder) with the arguments, its output into
 // `output` under `lock`, ending it when `cancelEvent` is set. `display` is the
 // command as the report names it.
-void DiagExecCommand(TArray<char>* output, uint32_t tool, const char16_t* args,
-                     const char* display, HANDLE cancelEvent);
+void DiagExecCommand(TArray<char>* output, uint32_t tool, const char16_t* args, const char* display,
+                     HANDLE cancelEvent);

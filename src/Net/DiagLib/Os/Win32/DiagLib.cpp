@@ -150,7 +150,8 @@ INT_PTR CALLBACK DiagDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return FALSE;
     case DIAG_MSG_STATUS:
         if (wParam < DIAG_TESTS)
-            SetDlgItemTextA(window, int(DIAG_ID_STATUS + wParam), lParam ? "Complete" : "Testing...");
+            SetDlgItemTextA(window, int(DIAG_ID_STATUS + wParam),
+                            lParam ? "Complete" : "Testing...");
         return TRUE;
     case DIAG_MSG_STATE:
         DiagSetButtonState(window, uint32_t(wParam));

@@ -68,7 +68,8 @@ DiagTestState& IDiagState() {
 const char16_t* const s_diagEmptyHosts[] = {u"", nullptr};
 const char16_t* const s_diagAddressHosts[] = {u"whoami.echo.example", nullptr};
 
-void IDiagHostsOf(uint32_t test, TArray<const char16_t*>* hosts, char16_t (*names)[DIAG_HOST_CHARS]) {
+void IDiagHostsOf(uint32_t test, TArray<const char16_t*>* hosts,
+                  char16_t (*names)[DIAG_HOST_CHARS]) {
     if (const char16_t* const* seamHosts = s_diagSeam.hosts[test]) {
         for (; *seamHosts; ++seamHosts)
             hosts->Add(*seamHosts);
@@ -244,7 +245,8 @@ void IDiagProbeEnded(DiagTestState& state) {
 void IDiagProbeLine(DiagTestState& state, uint32_t index, bool succeeded) {
     char16_t text[32];
     IoAddrToString(&state.probes[index], text, 32, IOADDR_FORMAT_ADDR_PORT);
-    DiagReportPrintf(state.report, "% 20S - connect %s\n", text, succeeded ? "succeeded" : "failed");
+    DiagReportPrintf(state.report, "% 20S - connect %s\n", text,
+                     succeeded ? "succeeded" : "failed");
 }
 
 int IDiagOnConnectSocket(IoSocket* socket, uint32_t op, SocketNotice* notice, void**) {
@@ -379,7 +381,8 @@ void IDiagDxDiag(const DiagTestInfo* info) {
     if (!GetTempFileNameW(reinterpret_cast<wchar_t*>(folder), L"KVT", 0,
                           reinterpret_cast<wchar_t*>(path))) {
         CCritSectLock hold(state.lock);
-        DiagReportPrintf(state.report, "%s() failed %u\n", "GetTempFileName", unsigned(GetLastError()));
+        DiagReportPrintf(state.report, "%s() failed %u\n", "GetTempFileName",
+                         unsigned(GetLastError()));
         return;
     }
     TArray<char16_t> args;
@@ -491,9 +494,9 @@ uint32_t IDiagThreadProc(void* param) {
     version.dwOSVersionInfoSize = sizeof(version);
     GetVersionExA(&version);
     DiagReportPrintf(&report, "Hollowmere diagnostic utility [%u]\n\n", BuildGetId());
-    DiagReportPrintf(&report, "Windows version: %u.%u\nBuild %u\n%s\n\n", unsigned(version.dwMajorVersion),
-                     unsigned(version.dwMinorVersion), unsigned(version.dwBuildNumber),
-                     version.szCSDVersion);
+    DiagReportPrintf(&report, "Windows version: %u.%u\nBuild %u\n%s\n\n",
+                     unsigned(version.dwMajorVersion), unsigned(version.dwMinorVersion),
+                     unsigned(version.dwBuildNumber), version.szCSDVersion);
     uint32_t windowsClass = s_diagSeam.windowsClass
                                 ? s_diagSeam.windowsClass - 1
                                 : DiagGetWindowsClass(version.dwPlatformId, version.dwMajorVersion,

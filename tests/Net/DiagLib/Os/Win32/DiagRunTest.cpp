@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,7 +30,8 @@ namespace {
 // Two loopback addresses of this process, so that test programs side by side never
 // share a listener.
 std::string DiagRunIp(uint32_t host) {
-    return "127.77." + std::to_string(GetCurrentProcessId() % 200 + 20) + "." + std::to_string(host);
+    return "127.77." + std::to_string(GetCurrentProcessId() % 200 + 20) + "." +
+           std::to_string(host);
 }
 
 intptr_t DiagRunListen(const std::string& ip, uint16_t* port) {
@@ -92,11 +94,13 @@ private:
             std::lock_guard<std::mutex> guard(m_lock);
             m_request = got;
         }
-        PeerSocketWriteAll(conn, reinterpret_cast<const uint8_t*>(m_answer.data()), m_answer.size());
+        PeerSocketWriteAll(conn, reinterpret_cast<const uint8_t*>(m_answer.data()),
+                           m_answer.size());
         if (m_mode == FLOOD) {
             std::string more(16384, 'a');
             while (!m_stop &&
-                   PeerSocketWriteAll(conn, reinterpret_cast<const uint8_t*>(more.data()), more.size())) {
+                   PeerSocketWriteAll(conn, reinterpret_cast<const uint8_t*>(more.data()),
+                                      more.size())) {
             }
         }
         while (m_mode != ANSWER_CLOSE && !m_stop) {
@@ -235,8 +239,9 @@ protected:
         std::atomic<bool> done{false};
         std::thread driver([&] {
             HWND dialog = nullptr;
-            IoTestWaitFor([&] { return (dialog = TestFindOwnWindow("#32770", "Quorvast")) != nullptr; },
-                          10000);
+            IoTestWaitFor(
+                [&] { return (dialog = TestFindOwnWindow("#32770", "Quorvast")) != nullptr; },
+                10000);
             EXPECT_TRUE(dialog);
             if (dialog)
                 drive(dialog);
@@ -252,9 +257,9 @@ protected:
         std::string text;
         IoTestWaitFor(
             [&] {
-                HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(m_report.c_str()), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                          nullptr);
+                HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(m_report.c_str()),
+                                          GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
                 if (file == INVALID_HANDLE_VALUE)
                     return false;
                 char buffer[65536];
@@ -268,7 +273,9 @@ protected:
             10000);
         return text;
     }
-    static std::string Button(HWND dialog) { return DiagRunWindowText(GetDlgItem(dialog, IDCANCEL)); }
+    static std::string Button(HWND dialog) {
+        return DiagRunWindowText(GetDlgItem(dialog, IDCANCEL));
+    }
     static std::string Status(HWND dialog, uint32_t test) {
         return DiagRunWindowText(GetDlgItem(dialog, int(3000 + test)));
     }
@@ -317,8 +324,8 @@ TEST_F(DiagDialog, WholeRunWritesReportAndOpensIt) {
     Script("dxdiag", "args|file=DxDiag report\\nsecond line\\n");
 
     // The program's own window is hidden while the dialog runs.
-    HWND own = CreateWindowExA(0, "STATIC", "DiagRunOwn", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
-                               100, nullptr, nullptr, nullptr, nullptr);
+    HWND own = CreateWindowExA(0, "STATIC", "DiagRunOwn", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                               200, 100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(own);
     SetActiveWindow(own);
     bool ownHidden = false;
@@ -336,13 +343,15 @@ TEST_F(DiagDialog, WholeRunWritesReportAndOpensIt) {
         GetClientRect(dialog, &client);
         EXPECT_EQ(client.right, units.right);
         EXPECT_EQ(client.bottom, units.bottom);
-        const char* titles[DIAG_TESTS] = {"Gathering adapter settings", "Detecting network connections",
-                                          "Discovering external address", "Checking server connectivity",
-                                          "Tracing network paths", "Running DirectX diagnostic"};
+        const char* titles[DIAG_TESTS] = {
+            "Gathering adapter settings",   "Detecting network connections",
+            "Discovering external address", "Checking server connectivity",
+            "Tracing network paths",        "Running DirectX diagnostic"};
         for (uint32_t test = 0; test < DIAG_TESTS; ++test) {
             EXPECT_EQ(DiagRunWindowText(GetDlgItem(dialog, int(2000 + test))), titles[test]);
             EXPECT_EQ(Status(dialog, test), "Complete");
-            RECT label = {10, LONG(10 + 10 * test), 140, LONG(18 + 10 * test)}, status = {140, 0, 310, 0};
+            RECT label = {10, LONG(10 + 10 * test), 140, LONG(18 + 10 * test)},
+                 status = {140, 0, 310, 0};
             MapDialogRect(dialog, &label);
             MapDialogRect(dialog, &status);
             RECT got;
@@ -366,20 +375,27 @@ TEST_F(DiagDialog, WholeRunWritesReportAndOpensIt) {
 
     std::string text = Report();
     ExpectCrLf(text);
-    EXPECT_EQ(text.rfind("Hollowmere diagnostic utility [37628]\r\n\r\nWindows version: ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Hollowmere diagnostic utility [37628]\r\n\r\nWindows version: ", 0), 0u)
+        << text;
     std::string rule(78, '=');
-    const char* titles[DIAG_TESTS] = {"Gathering adapter settings", "Detecting network connections",
-                                      "Discovering external address", "Checking server connectivity",
-                                      "Tracing network paths", "Running DirectX diagnostic"};
+    const char* titles[DIAG_TESTS] = {
+        "Gathering adapter settings",   "Detecting network connections",
+        "Discovering external address", "Checking server connectivity",
+        "Tracing network paths",        "Running DirectX diagnostic"};
     size_t at = 0;
     for (const char* title : titles) {
         at = text.find("\r\n" + rule + "\r\n= " + title + "\r\n" + rule + "\r\n", at);
         EXPECT_NE(at, std::string::npos) << title;
     }
     EXPECT_EQ(DiagRunCount(text, "Completed in "), 6u);
+    // No test waited for its time-out (a probe or lookup that never reported).
+    for (size_t done = text.find("Completed in "); done != std::string::npos;
+         done = text.find("Completed in ", done + 1))
+        EXPECT_LT(atof(text.c_str() + done + 13), 5.0) << text.substr(done, 40);
     EXPECT_EQ(DiagRunCount(text, " seconds\r\n\r\n"), 6u);
-    EXPECT_NE(text.find("\r\n" + rule + "\r\n= Result\r\n" + rule + "\r\nTest complete\r\n<EOF>\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\r\n" + rule + "\r\n= Result\r\n" + rule + "\r\nTest complete\r\n<EOF>\r\n"),
+        std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 7), "<EOF>\r\n");
 
     // Tools: by full path, the arguments quoted where they vary.
@@ -403,17 +419,18 @@ TEST_F(DiagDialog, WholeRunWritesReportAndOpensIt) {
     EXPECT_NE(text.find("none.diag.test - address lookup failed\r\n"), std::string::npos);
 
     // Route traces: one per address, in address order, by the class's tool.
-    std::string first = "*--> pathping -w 500 -q 3 -4 " + DiagRunIp(1) + " <--*\r\nargs:-w 500 -q 3 -4 \"" +
-                        DiagRunIp(1) + "\"\r\n";
-    std::string second = "*--> pathping -w 500 -q 3 -4 " + DiagRunIp(2) + " <--*\r\nargs:-w 500 -q 3 -4 \"" +
-                         DiagRunIp(2) + "\"\r\n";
+    std::string first = "*--> pathping -w 500 -q 3 -4 " + DiagRunIp(1) +
+                        " <--*\r\nargs:-w 500 -q 3 -4 \"" + DiagRunIp(1) + "\"\r\n";
+    std::string second = "*--> pathping -w 500 -q 3 -4 " + DiagRunIp(2) +
+                         " <--*\r\nargs:-w 500 -q 3 -4 \"" + DiagRunIp(2) + "\"\r\n";
     ASSERT_NE(text.find(first), std::string::npos) << text;
     EXPECT_EQ(text.find(second), text.find(first) + first.size());
 
     // The DirectX report from its temporary file, which is gone afterwards.
     size_t dx = text.find("*--> dxdiag /whql:off /t ");
     ASSERT_NE(dx, std::string::npos);
-    EXPECT_NE(text.find("\"\r\nDxDiag report\r\nsecond line\r\n", dx), std::string::npos) << text.substr(dx);
+    EXPECT_NE(text.find("\"\r\nDxDiag report\r\nsecond line\r\n", dx), std::string::npos)
+        << text.substr(dx);
     size_t pathAt = text.find("/t ", dx) + 3;
     std::string temp = text.substr(pathAt, text.find(" <--*", pathAt) - pathAt);
     EXPECT_NE(temp.find("KVT"), std::string::npos) << temp;
@@ -422,8 +439,8 @@ TEST_F(DiagDialog, WholeRunWritesReportAndOpensIt) {
 
 TEST_F(DiagDialog, CancelDuringFirstTestEndsAtOnce) {
     Script("ipconfig", "out=partial line\\n|hang");
-    HWND own = CreateWindowExA(0, "STATIC", "DiagRunOwn", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
-                               100, nullptr, nullptr, nullptr, nullptr);
+    HWND own = CreateWindowExA(0, "STATIC", "DiagRunOwn", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                               200, 100, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(own);
     SetActiveWindow(own);
     DWORD canceledAt = 0;
@@ -461,8 +478,8 @@ TEST_F(DiagDialog, CancelEndsHttpPeerThatNeverCloses) {
     Hosts(2, {http});
     DWORD canceledAt = 0;
     intptr_t result = Run([&](HWND dialog) {
-        ASSERT_TRUE(IoTestWaitFor([&] { return peer.Accepted() && Status(dialog, 2) == "Testing..."; },
-                                  10000));
+        ASSERT_TRUE(IoTestWaitFor(
+            [&] { return peer.Accepted() && Status(dialog, 2) == "Testing..."; }, 10000));
         Sleep(200);
         canceledAt = GetTickCount();
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -475,6 +492,26 @@ TEST_F(DiagDialog, CancelEndsHttpPeerThatNeverCloses) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("Test canceled\r\n<EOF>\r\n"), std::string::npos);
+}
+
+TEST_F(DiagDialog, TimeOutEndsHttpPeerThatNeverCloses) {
+    CDiagHttpPeer peer(CDiagHttpPeer::HOLD, "HTTP/1.1 200 OK\r\n\r\n<body>half");
+    std::u16string http(peer.Host().begin(), peer.Host().end());
+    Hosts(2, {http});
+    Hosts(3, {u"none.diag.test"});
+    Hosts(4, {u"none.diag.test"});
+    intptr_t result = Run([&](HWND dialog) {
+        ASSERT_TRUE(WaitButton(dialog, "&View results", 40000));
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(result, 1);
+    std::string text = Report();
+    size_t done = text.find("Invalid http response\r\nCompleted in ");
+    ASSERT_NE(done, std::string::npos) << text;
+    double seconds = atof(text.c_str() + done + 36);
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_LT(seconds, 13.0);
+    EXPECT_NE(text.find("Test complete\r\n<EOF>\r\n"), std::string::npos);
 }
 
 TEST_F(DiagDialog, BadToolsAndFloodingPeerStillComplete) {
@@ -506,9 +543,10 @@ TEST_F(DiagDialog, BadToolsAndFloodingPeerStillComplete) {
               std::string::npos);
     EXPECT_NE(text.find("*--> netstat -n <--*\r\nExec() failed 2\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Invalid http response\r\nCompleted in "), std::string::npos);
-    EXPECT_NE(text.find("none.diag.test - address lookup failed\r\nCompleted in "), std::string::npos);
-    std::string first = "*--> tracert -w 500 " + DiagRunIp(1) + " <--*\r\nargs:-w 500 \"" + DiagRunIp(1) +
-                        "\"\r\n'tracert -w 500 " + DiagRunIp(1) + "' exit code -1";
+    EXPECT_NE(text.find("none.diag.test - address lookup failed\r\nCompleted in "),
+              std::string::npos);
+    std::string first = "*--> tracert -w 500 " + DiagRunIp(1) + " <--*\r\nargs:-w 500 \"" +
+                        DiagRunIp(1) + "\"\r\n'tracert -w 500 " + DiagRunIp(1) + "' exit code -1";
     EXPECT_NE(text.find(first), std::string::npos) << text;
     EXPECT_NE(text.find("*--> tracert -w 500 " + DiagRunIp(2) + " <--*"), std::string::npos);
     EXPECT_NE(text.find("Exec() failed 2\r\n", text.find("*--> dxdiag")), std::string::npos);
