@@ -399,9 +399,14 @@ TEST_F(DiagDialog, WholeRunWritesReportAndOpensIt) {
     EXPECT_EQ(text.substr(text.size() - 7), "<EOF>\r\n");
 
     // Tools: by full path, the arguments quoted where they vary.
-    EXPECT_NE(text.find("*--> ipconfig /all <--*\r\nargs:/all\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Adapter one\r\n  line two\r\n"), std::string::npos);
-    EXPECT_NE(text.find("warning\r\n"), std::string::npos);
+    // Standard output and error reach the report line by line, in either order.
+    size_t tool = text.find("*--> ipconfig /all <--*\r\n");
+    ASSERT_NE(tool, std::string::npos) << text;
+    tool += 25;
+    std::string lines = text.substr(tool, text.find("Completed in ", tool) - tool);
+    for (const char* line : {"args:/all\r\n", "Adapter one\r\n", "  line two\r\n", "warning\r\n"})
+        EXPECT_EQ(DiagRunCount(lines, line), 1u) << line << lines;
+    EXPECT_EQ(lines.size(), 11u + 13u + 12u + 9u) << lines;
     EXPECT_NE(text.find("*--> netstat -n <--*\r\nargs:-n\r\n'netstat -n' exit code 3Completed in "),
               std::string::npos);
 
