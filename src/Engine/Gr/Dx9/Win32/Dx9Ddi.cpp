@@ -193,6 +193,8 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
         return Dx9DevOnEndFrame(context, *reinterpret_cast<DdiEndFrame*>(packet));
     case DDI_READ_BACK:
         return Dx9DevOnReadBack(context, *reinterpret_cast<DdiReadBack*>(packet));
+    case DDI_RESET:
+        return Dx9DevOnReset(context, callbacks);
     case DDI_SET_VIEWPORT:
         return Dx9DevOnSetViewport(context, *reinterpret_cast<DdiSetViewport*>(packet));
     case DDI_DESTROY_WINDOW:

@@ -56,6 +56,9 @@ struct Dx9Context {
     uint32_t readBackWidth;
     uint32_t readBackHeight;
     D3DFORMAT readBackFormat;
+    // Frame limit: the shortest frame in ms (0: none) and the file time of the last present.
+    uint32_t minFramePeriod;
+    uint64_t lastPresentTime;
     // Whether this context counts in the binding (its creation bound Direct3D).
     bool holdsBinding;
     // Per-id state, indexed by texture id and by shader, grown in the start-up chunk.

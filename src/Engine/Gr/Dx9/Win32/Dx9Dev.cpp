@@ -1,5 +1,6 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 
+#include "Base/Os/ExeTime.h"
 #include "Base/Os/Win32/OsSys.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
@@ -16,6 +17,13 @@ namespace {
 // Set while settings are applied; window notifications arriving then must not apply again.
 bool s_devUpdating;
 bool s_devCrashTextAdded;
+uint64_t (*s_devClock)();
+void (*s_devSleep)(uint32_t ms);
+
+// The system clock: the event context's clock stands still within a turn.
+uint64_t DevNow() {
+    return s_devClock ? s_devClock() : IoTimeGetFileTime();
+}
 
 constexpr uint32_t DEV_FULL_CHANGE = 0x2B8D;
 constexpr uint32_t DEV_BEHAVIOUR_PURE = 0x10; // D3DCREATE_PUREDEVICE
@@ -245,15 +253,8 @@ bool DevCreateOrReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
 }
 
 uint32_t DevApplyViewport(Dx9Context* context) {
-    float w = float(context->backBuffer.Width), h = float(context->backBuffer.Height);
     D3DVIEWPORT9 viewport;
-    const float* v = context->viewport;
-    viewport.X = DWORD(MathRound(w * v[0]));
-    viewport.Y = DWORD(MathRound(h * (1.0f - v[3])));
-    viewport.Width = DWORD(MathRound(w * v[2])) - viewport.X;
-    viewport.Height = DWORD(MathRound(h * (1.0f - v[1]))) - viewport.Y;
-    viewport.MinZ = 0.0f;
-    viewport.MaxZ = 1.0f;
+    Dx9DevComputeViewport(context->backBuffer.Width, context->backBuffer.Height, context->viewport, &viewport);
     return FAILED(context->device->SetViewport(&viewport)) ? DDI_RESULT_UNSUPPORTED : DDI_RESULT_OK;
 }
 
@@ -277,6 +278,11 @@ bool DevApply(Dx9Context* context, uint32_t packetMask, const GrDdiCallbacks& ca
         DevRefreshDesktop(context, callbacks);
     if (mask & DDI_SETTING_TITLE)
         context->devWindow->SetTitle(callbacks.DdiDeviceGetTitle(index));
+    if (mask & DDI_SETTING_FPS_LIMIT) {
+        uint32_t limit = 0;
+        DevGetMetric(callbacks, index, GR_METRIC_FPS_LIMIT, &limit);
+        context->minFramePeriod = limit ? 1000 / limit : 0;
+    }
 
     if ((mask & DEV_FULL_CHANGE) && !context->devWindow->IsIconic()) {
         uint32_t style = 0;
@@ -394,6 +400,8 @@ uint32_t Dx9DevOnEndFrame(Dx9Context* context, const DdiEndFrame& cmd) {
         else
             DX9_CHECK(result);
     }
+    if (!cmd.skipPresent)
+        Dx9DevLimitFrame(context);
     if (!++context->frame)
         context->frame = 1;
     return DDI_RESULT_OK;
@@ -466,6 +474,46 @@ uint32_t Dx9DevOnReadBack(Dx9Context* context, const DdiReadBack& cmd) {
                  desc.Height, 0);
     }
     return result;
+}
+
+void Dx9DevComputeViewport(uint32_t width, uint32_t height, const float rect[4], D3DVIEWPORT9* out) {
+    float w = float(width), h = float(height);
+    out->X = DWORD(MathFloatToInt(w * rect[0]));
+    out->Y = DWORD(MathFloatToInt(h * (1.0f - rect[3])));
+    out->Width = DWORD(MathFloatToInt(w * rect[2])) - out->X;
+    out->Height = DWORD(MathFloatToInt(h * (1.0f - rect[1]))) - out->Y;
+    out->MinZ = 0.0f;
+    out->MaxZ = 1.0f;
+}
+
+void Dx9DevLimitFrame(Dx9Context* context) {
+    uint32_t period = context->minFramePeriod;
+    if (!period)
+        return;
+    uint64_t elapsed = (DevNow() - context->lastPresentTime) / 10000;
+    if (elapsed < period) {
+        uint32_t rest = period - uint32_t(elapsed);
+        if (s_devSleep)
+            s_devSleep(rest);
+        else
+            Sleep(rest);
+    }
+    // Stamped after the sleep, so the next frame's work counts against a whole period.
+    context->lastPresentTime = DevNow();
+}
+
+void Dx9DevTestSetClock(uint64_t (*now)(), void (*sleep)(uint32_t ms)) {
+    s_devClock = now;
+    s_devSleep = sleep;
+}
+
+uint32_t Dx9DevOnReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
+    if (!context || !context->device)
+        return DDI_RESULT_NO_DEVICE;
+    DevEndScene(context);
+    if (!context->devLost && !(context->adapter.compatFlags & COMPAT_RESET_KEEPS_DEVICE))
+        DevCreateOrReset(context, callbacks);
+    return DDI_RESULT_OK;
 }
 
 void Dx9DevRelease(Dx9Context* context) {

@@ -2,6 +2,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
@@ -180,6 +181,80 @@ TEST_F(Dx9DevTest, LostPresentAndRefusedCreation) {
     Dx9ApiTestClear();
     EXPECT_TRUE(GrDeviceValidate(device));
     EXPECT_NE(context->device, nullptr);
+}
+
+TEST_F(Dx9DevTest, ResetRecreatesAndSkipsThatPresent) {
+    DevTestHolder holder;
+    HGrDevice device = holder.handle = CreateDevice();
+    if (!device)
+        GTEST_SKIP() << "no Direct3D 9 adapter on this display";
+    Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    ASSERT_NE(context->device, nullptr);
+    GrDeviceReset(device);
+    EXPECT_EQ(Dx9ApiTestGetCalls(DX9_API_RESET), 1u);
+    // The back end told the core (its count and the core's own call): the next end of
+    // frame does not present.
+    EXPECT_EQ(GrDeviceGetResetCount(device), 2u);
+    const uint32_t colour = 0xFF0000FF;
+    GrDeviceClear(device, DDI_CLEAR_TARGET, &colour);
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(Dx9ApiTestGetCalls(DX9_API_PRESENT), 0u);
+    GrDeviceClear(device, DDI_CLEAR_TARGET, &colour);
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(Dx9ApiTestGetCalls(DX9_API_PRESENT), 1u);
+}
+
+TEST(Dx9DevViewport, RoundsToWholePixelsFromTheBottomLeft) {
+    const struct {
+        uint32_t width, height;
+        float rect[4];
+        DWORD x, y, cx, cy;
+    } cases[] = {
+        {800, 600, {0.25f, 0.25f, 0.75f, 0.75f}, 200, 150, 400, 300},
+        {800, 600, {0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 800, 600},
+        {800, 600, {0.0f, 0.5f, 0.5f, 1.0f}, 0, 0, 400, 300}, // top left quarter
+        {3, 3, {0.5f, 0.5f, 0.5f, 0.5f}, 2, 2, 0, 0},         // 1.5 rounds to even
+    };
+    for (const auto& c : cases) {
+        D3DVIEWPORT9 viewport = {};
+        Dx9DevComputeViewport(c.width, c.height, c.rect, &viewport);
+        EXPECT_EQ(viewport.X, c.x);
+        EXPECT_EQ(viewport.Y, c.y);
+        EXPECT_EQ(viewport.Width, c.cx);
+        EXPECT_EQ(viewport.Height, c.cy);
+        EXPECT_EQ(viewport.MinZ, 0.0f);
+        EXPECT_EQ(viewport.MaxZ, 1.0f);
+    }
+}
+
+uint64_t s_devTestNow;
+std::vector<uint32_t> s_devTestSleeps;
+
+TEST(Dx9DevLimiter, SleepsTheRestOfEveryPeriod) {
+    Dx9DevTestSetClock([] { return s_devTestNow; },
+                       [](uint32_t ms) {
+                           s_devTestSleeps.push_back(ms);
+                           s_devTestNow += uint64_t(ms) * 10000;
+                       });
+    s_devTestNow = 1000000000;
+    s_devTestSleeps.clear();
+    Dx9Context context = {};
+    context.minFramePeriod = 1000 / 60; // 16 ms
+    Dx9DevLimitFrame(&context); // the first frame has waited long enough
+    for (int frame = 0; frame < 4; ++frame) {
+        s_devTestNow += 5 * 10000; // 5 ms of work
+        Dx9DevLimitFrame(&context);
+    }
+    // The stamp follows the sleep, so every frame waits: 60 a second, not ~95.
+    EXPECT_EQ(s_devTestSleeps, (std::vector<uint32_t>{11, 11, 11, 11}));
+    s_devTestNow += 20 * 10000; // a slow frame: no sleep
+    Dx9DevLimitFrame(&context);
+    EXPECT_EQ(s_devTestSleeps.size(), 4u);
+    context.minFramePeriod = 0;
+    Dx9DevLimitFrame(&context);
+    EXPECT_EQ(s_devTestSleeps.size(), 4u);
+    Dx9DevTestSetClock(nullptr, nullptr);
 }
 
 } // namespace
