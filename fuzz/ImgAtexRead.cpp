@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/ImgAtex.h"
 
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ImgAtexReadHeader(data, uint32_t(size), &format, &dims, &levels))
         return 0;
     FuzzAtexCheck(format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXTN);
-    FuzzAtexCheck(dims.x && dims.y && dims.x <= ATEX_MAX_SIDE && dims.y <= ATEX_MAX_SIDE);
+    FuzzAtexCheck(dims.x && dims.y && dims.x <= IMG_FILE_MAX_SIDE && dims.y <= IMG_FILE_MAX_SIDE);
     FuzzAtexCheck(levels >= 1 && levels <= ImgCalcLevelCount(dims));
     uint8_t** image = ImgMemAlloc(format, dims, levels, nullptr);
     if (!ImgAtexDecode(data, uint32_t(size), format, dims, levels, image, nullptr) ||

@@ -6,37 +6,17 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgAtex.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgCalc.h"
+#include "Engine/Gr/Img/ImgDds.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgPal.h"
-#include "Engine/Gr/Img/ImgScale.h"
-
-// The other file formats join as their readers and writers exist.
-#if __has_include("Engine/Gr/Img/ImgDds.h")
-#include "Engine/Gr/Img/ImgDds.h"
-#define GR_IMAGE_HAS_DDS 1
-#endif
-#if __has_include("Engine/Gr/Img/ImgBmp.h")
-#include "Engine/Gr/Img/ImgBmp.h"
-#define GR_IMAGE_HAS_BMP 1
-#endif
-#if __has_include("Engine/Gr/Img/ImgPcx.h")
 #include "Engine/Gr/Img/ImgPcx.h"
-#define GR_IMAGE_HAS_PCX 1
-#endif
-#if __has_include("Engine/Gr/Img/ImgPsd.h")
 #include "Engine/Gr/Img/ImgPsd.h"
-#define GR_IMAGE_HAS_PSD 1
-#endif
-#if __has_include("Engine/Gr/Img/ImgTga.h")
+#include "Engine/Gr/Img/ImgScale.h"
 #include "Engine/Gr/Img/ImgTga.h"
-#define GR_IMAGE_HAS_TGA 1
-#endif
-#if __has_include("Engine/Gr/Img/ImgRaw.h")
-#include "Engine/Gr/Img/ImgRaw.h"
-#endif
 
 namespace {
 
@@ -68,77 +48,43 @@ uint32_t GrImageAtexDecodeLevels(const uint8_t* data, uint32_t bytes, uint32_t f
     return ImgAtexDecode(data, bytes, format, dims, levels, bits, palette);
 }
 
-#ifdef GR_IMAGE_HAS_DDS
 uint32_t GrImageDdsReadPlaneHeader(const uint8_t* data, uint32_t bytes, uint32_t* format, Coord2u* dims,
                                    uint32_t* levels) {
     uint32_t kind = 0;
     return ImgDdsReadHeader(data, bytes, format, dims, levels, &kind);
 }
-#endif
 
 // The order in which files are recognised.
 const GrImageReader s_grImageReaders[] = {
     {GrImageAtexReadHeader, GrImageAtexDecodeLevels},
-#ifdef GR_IMAGE_HAS_DDS
     {GrImageDdsReadPlaneHeader, ImgDdsDecodePlane},
-#endif
-#ifdef GR_IMAGE_HAS_BMP
     {ImgBmpReadHeader, ImgBmpDecode},
-#endif
-#ifdef GR_IMAGE_HAS_PCX
     {ImgDcxReadHeader, ImgDcxDecode},
     {ImgPcxReadHeader, ImgPcxDecode},
-#endif
-#ifdef GR_IMAGE_HAS_PSD
     {ImgPsdReadHeader, ImgPsdDecode},
-#endif
-#ifdef GR_IMAGE_HAS_TGA
     {ImgTgaReadHeader, ImgTgaDecode},
-#endif
 };
 
 const GrImageWriter s_grImageWriters[] = {
     {u"atex", ImgAtexWrite},
     {u"attx", ImgAttxWrite},
-#ifdef GR_IMAGE_HAS_BMP
     {u"bmp", ImgBmpWrite},
-#endif
-#ifdef GR_IMAGE_HAS_PCX
     {u"dcx", ImgDcxWrite},
-#endif
-#ifdef GR_IMAGE_HAS_DDS
     {u"dds", ImgDdsWrite},
-#endif
     {u"jpg", ImgJpegWrite},
-#ifdef GR_IMAGE_HAS_PCX
     {u"pcx", ImgPcxWrite},
-#endif
-#ifdef GR_IMAGE_HAS_PSD
     {u"psd", ImgPsdWrite},
-#endif
-#ifdef GR_IMAGE_HAS_TGA
     {u"raw", ImgRawWrite},
-#endif
-#ifdef GR_IMAGE_HAS_BMP
     {u"rle", ImgRleWrite},
-#endif
-#ifdef GR_IMAGE_HAS_TGA
     {u"tga", ImgTgaWrite},
-#endif
 };
 
 // Room for the longest extension and a little more; longer ones match nothing.
 constexpr uint32_t GR_IMAGE_EXTENSION_CHARS = 16;
 
-// Whatever a reader reports, images from files stay within the caps (64-bit sizes).
+// Whatever a reader reports, images from files stay within the caps.
 bool GrImageSizeAllowed(uint32_t format, const Coord2u& dims) {
-    if (format >= GR_FORMATS || !dims.x || !dims.y || dims.x > ATEX_MAX_SIDE ||
-        dims.y > ATEX_MAX_SIDE)
-        return false;
-    Coord2u block;
-    ImgFmtGetBlockDims(&block, format);
-    uint64_t w = (uint64_t(dims.x) + block.x - 1) / block.x, h = (uint64_t(dims.y) + block.y - 1) / block.y;
-    return w * h * block.x * block.y * ImgFmtGetBitCount(format) / 8 <= ATEX_MAX_LEVEL0_BYTES;
+    return format < GR_FORMATS && ImgFileDimsAllowed(format, dims);
 }
 
 Coord2u GrImageLevelDims(const Coord2u& dims, uint32_t level) {
@@ -221,7 +167,6 @@ uint32_t GrImageLoadFromMemory(uint32_t bytes, const void* data, uint8_t*** bits
 uint32_t GrImageLoad(uint32_t bytes, const void* data, uint8_t**** faceBits, uint32_t* format,
                      Coord2u* dims, uint32_t* levels) {
     *faceBits = nullptr;
-#ifdef GR_IMAGE_HAS_DDS
     uint32_t f = GR_FORMATS, l = 0, kind = 0;
     Coord2u d{};
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -241,14 +186,6 @@ uint32_t GrImageLoad(uint32_t bytes, const void* data, uint8_t**** faceBits, uin
     *dims = d;
     *levels = l;
     return 1;
-#else
-    (void)bytes;
-    (void)data;
-    (void)format;
-    (void)dims;
-    (void)levels;
-    return 0;
-#endif
 }
 
 uint32_t GrImageSave(TArray<uint8_t>* fileData, const char16_t* fileName, uint8_t* const* bits,
@@ -356,8 +293,3 @@ uint32_t GrImageAtexDecode(uint32_t bytes, const void* data, TArray<uint8_t>* ou
     return ImgAtexBloat(bytes, data, output, state);
 }
 
-#undef GR_IMAGE_HAS_DDS
-#undef GR_IMAGE_HAS_BMP
-#undef GR_IMAGE_HAS_PCX
-#undef GR_IMAGE_HAS_PSD
-#undef GR_IMAGE_HAS_TGA

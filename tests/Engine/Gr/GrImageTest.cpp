@@ -164,10 +164,6 @@ TEST_F(GrImageTest, BltConvertsEveryLevelOfALongChain) {
     GrImageFree(dest);
 }
 
-// The other file formats' readers and writers through the front end, once they exist.
-#if __has_include("Engine/Gr/Img/ImgDds.h") && __has_include("Engine/Gr/Img/ImgBmp.h") && \
-    __has_include("Engine/Gr/Img/ImgPcx.h") && __has_include("Engine/Gr/Img/ImgPsd.h") && \
-    __has_include("Engine/Gr/Img/ImgTga.h")
 // Each writer's file comes back through the loader, in the format it was written in.
 TEST_F(GrImageTest, EveryWriterReadsBackThroughTheLoader) {
     struct Case {
@@ -296,6 +292,5 @@ TEST_F(GrImageTest, CubeMapsOnlyFromSixFaceDds) {
     EXPECT_EQ(GrImageLoad(uint32_t(cube.size()), cube.data(), &faces, &format, &loadedDims, &levels), 0u);
     GrImageFree(face);
 }
-#endif
 
 } // namespace

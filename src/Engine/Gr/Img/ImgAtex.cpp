@@ -3,6 +3,7 @@
 #include "Base/Compress/CmpIo.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -532,10 +533,7 @@ uint32_t ImgAtexReadHeader(const void* data, uint32_t bytes, uint32_t* format, C
     if (found == GR_FORMATS)
         return 0;
     uint32_t width = uint32_t(p[8] | p[9] << 8), height = uint32_t(p[10] | p[11] << 8);
-    if (!width || !height || width > ATEX_MAX_SIDE || height > ATEX_MAX_SIDE)
-        return 0;
-    const AtexFormatInfo& info = s_atexFormats[found - GR_FORMAT_DXT1];
-    if (uint64_t((width + 3) / 4) * ((height + 3) / 4) * info.blockBytes > ATEX_MAX_LEVEL0_BYTES)
+    if (!ImgFileDimsAllowed(found, {width, height}))
         return 0;
 
     uint32_t offset = sizeof(AtexHeader), count = 0;

@@ -25,11 +25,6 @@ constexpr uint32_t ATEX_FLAGS_LIMIT = 0x20;
 // Bit (c mod 32) set: column or row c of a 64 x 64-block level is a border.
 constexpr uint32_t TERRAIN_BORDERS = 0xC0000003;
 
-// Files from outside never make images larger than this: a side of at most 16,384
-// pixels and a base level of at most 256 MiB.
-constexpr uint32_t ATEX_MAX_SIDE = 16384;
-constexpr uint64_t ATEX_MAX_LEVEL0_BYTES = uint64_t(256) << 20;
-
 struct AtexHeader {
     uint32_t magic;
     uint32_t fourCC;

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -57,7 +58,7 @@ ImgAtexBloatState* AtexBloatLoad(uint32_t bytes, const void* data) {
     if (!ImgAtexReadHeader(data, bytes, &format, &dims, &levels))
         return nullptr;
     // The ARGB working copy is held to the cap of images from files too.
-    if (uint64_t(dims.x) * dims.y * 4 > ATEX_MAX_LEVEL0_BYTES)
+    if (uint64_t(dims.x) * dims.y * 4 > IMG_FILE_MAX_LEVEL0_BYTES)
         return nullptr;
     uint32_t full = ImgCalcLevelCount(dims);
     if (levels > full)
