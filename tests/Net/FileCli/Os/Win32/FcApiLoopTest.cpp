@@ -506,3 +506,54 @@ TEST_F(FcApiLoop, ParkedDataFromAnEarlierRunIsUsedOrFetchedAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// A new dependency list comes as a delta against the kept old one; the bases it no
+// longer names lose their files.
+TEST_F(FcApiLoop, NewListDecompressedAgainstTheOldDropsRemovedBases) {
+    const Bytes g1 = FcApiPattern(300, 60), g2 = FcApiPattern(400, 61);
+    const Bytes oldList = FcApiDepList({{0x8A01, 0x4A01}, {0x8A02, 0x4A02}});
+    const Bytes newList = FcApiDepList({{0x8A01, 0x4A01}});
+    Store(0x7000 - 1, FILECLI_BASE_DEPLIST, oldList);
+    Store(0x8A01, 0x4A01, g1);
+    Store(0x8A02, 0x4A02, g2);
+    m_peer.AddDelta(FCAPI_TEST_DEPLIST, 0x7000 - 1,
+                    FcApiServerFile(FCAPI_TEST_DEPLIST, newList, &oldList));
+    Init();
+    const uint32_t wanted[] = {0x4A01};
+    WaitTask(FileCliRequest(wanted, 1, 0));
+    EXPECT_EQ(Read(FILECLI_BASE_DEPLIST), newList);
+    EXPECT_EQ(Read(0x4A01), g1);
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x8A02, 0));
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x4A02, 0));
+    // The old list's kept copy went with it.
+    EXPECT_FALSE(ExeFileExists(m_raw, FILECLI_BASE_DEPLIST | FILE_ID_RESERVED_BIT, 0));
+    EXPECT_EQ(TimesRequested(0x8A01), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The wanted file id is there, but its base names an older version: not present, and
+// that version is the delta base.
+TEST_F(FcApiLoop, FileWhoseBaseNamesAnotherVersionIsNotPresent) {
+    const Bytes oldH = FcApiPattern(800, 70), newH = FcApiPattern(800, 71);
+    Store(0x8B01, 0x4B01, oldH);
+    Store(0x8B02, 0, newH);
+    ServeList({{0x8B02, 0x4B01}});
+    Serve(0x8B02, newH);
+    Init();
+    const uint32_t wanted[] = {0x4B01};
+    WaitTask(FileCliRequest(wanted, 1, 0));
+    EXPECT_EQ(Read(0x4B01), newH);
+    EXPECT_EQ(Range(0x4B01), std::make_pair(0x4B01u, 0x8B02u));
+    auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests[1].size(), 1u);
+    EXPECT_EQ(requests[1][0].first, 0x8B02u);
+    EXPECT_EQ(requests[1][0].second & 0x7FFFFFFF, 0x8B01u);
+}
+
+} // namespace
