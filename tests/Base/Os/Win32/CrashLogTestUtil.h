@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Os/Product.h"
+#include "support/WinTestFiles.h"
 
 #include <windows.h>
 
@@ -13,13 +14,6 @@
 #include <sstream>
 #include <string>
 
-inline std::wstring CrashTestProgramDir() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, length);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
 // The folder the crash log and dump go to, fixed at the first call in the process.
 inline std::wstring CrashTestDir() {
     static const std::wstring s_dir = [] {
@@ -27,7 +21,7 @@ inline std::wstring CrashTestDir() {
         DWORD length = GetEnvironmentVariableW(L"KV_TEST_CRASH_DIR", value, MAX_PATH);
         std::wstring wanted = length && length < MAX_PATH
                                   ? std::wstring(value, length)
-                                  : CrashTestProgramDir() + L"crash-" +
+                                  : TestProgramDir() + L"crash-" +
                                         std::to_wstring(GetCurrentProcessId()) + L"\\";
         CreateDirectoryW(wanted.c_str(), nullptr);
         OsSetUserDataDir(reinterpret_cast<const char16_t*>(wanted.c_str()));

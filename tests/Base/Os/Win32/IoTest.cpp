@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LogCapture.h"
+#include "support/WinTestFiles.h"
 
 #include <winsock2.h>
 
@@ -147,10 +148,7 @@ TEST(IoTest, MainRaisesTheTimerPeriodAroundStartUpAndShutDown) {
 }
 
 TEST(IoTest, KvStartsWaitsForShutDownAndExitsCleanly) {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring exe(path, length);
-    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"Kv.exe";
+    std::wstring exe = TestProgramDir() + L"Kv.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/LogCapture.h"
+#include "support/WinTestFiles.h"
 
 #include <windows.h>
 
@@ -24,10 +25,7 @@ std::string IUniqueName(const char* tag) {
 }
 
 std::wstring IChildPath() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, length);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"instance_child.exe";
+    return TestProgramDir() + L"instance_child.exe";
 }
 
 HANDLE IChildStart(const std::string& args) {

@@ -1,4 +1,5 @@
 #include "Base/Os/Win32/OsPatch.h"
+#include "support/WinTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +12,6 @@
 #include <string>
 
 namespace {
-
-std::wstring IPatchTestBinDir() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, length);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::string IPatchTestRead(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string data(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, data.data(), DWORD(data.size()), &read, nullptr);
-    CloseHandle(file);
-    return data;
-}
 
 void IPatchTestWrite(const std::wstring& path, const std::string& data) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -95,7 +77,7 @@ protected:
 int OsPatchTest::s_round;
 
 TEST_F(OsPatchTest, CopyReplacesTheProgramWhichCleansUpAndKeepsTheArguments) {
-    std::string program = IPatchTestRead(IPatchTestBinDir() + L"patch_child.exe");
+    std::string program = TestReadFile(TestProgramDir() + L"patch_child.exe", "<missing>");
     ASSERT_GT(program.size(), 1000u);
     IPatchTestWrite(m_dir + L"Prog.tmp", program);
     IPatchTestWrite(m_dir + L"Prog.exe", "old program");
@@ -107,20 +89,20 @@ TEST_F(OsPatchTest, CopyReplacesTheProgramWhichCleansUpAndKeepsTheArguments) {
     ASSERT_TRUE(IWaitForReport(20000));
     // Give the program a moment to end, so that its file can be read.
     Sleep(200);
-    std::string report = IPatchTestRead(m_dir + L"report.txt");
+    std::string report = TestReadFile(m_dir + L"report.txt", "<missing>");
     std::wstring exe = m_dir + L"Prog.exe";
     std::wstring expected = exe + L"\n\"" + exe + L"\" a \"b & %c%\"";
     EXPECT_EQ(report, std::string(reinterpret_cast<const char*>(expected.data()),
                                   expected.size() * sizeof(wchar_t)));
-    EXPECT_EQ(IPatchTestRead(exe), program);
-    EXPECT_EQ(IPatchTestRead(copy), "");
+    EXPECT_EQ(TestReadFile(exe, "<missing>"), program);
+    EXPECT_EQ(TestReadFile(copy, "<missing>"), "");
     EXPECT_FALSE(IPatchTestExists(m_dir + L"Prog.000"));
     EXPECT_TRUE(IPatchTestExists(m_dir + L"Prog.002"));
 }
 
 TEST_F(OsPatchTest, AnUnsignedImageIsWrittenButNeverStarted) {
-    std::wstring child = IPatchTestBinDir() + L"patch_child.exe";
-    std::string program = IPatchTestRead(child);
+    std::wstring child = TestProgramDir() + L"patch_child.exe";
+    std::string program = TestReadFile(child, "<missing>");
     IPatchTestWrite(m_dir + L"image.bin", program);
     IPatchTestWrite(m_dir + L"Prog.exe", "old program");
     DWORD code = IRun(L"\"" + child + L"\" execute \"" + m_dir + L"image.bin\" \"" + m_dir +
@@ -128,7 +110,7 @@ TEST_F(OsPatchTest, AnUnsignedImageIsWrittenButNeverStarted) {
                       20000);
     EXPECT_NE(code, 0u);
     EXPECT_NE(code, ~0u);
-    EXPECT_EQ(IPatchTestRead(m_dir + L"Prog.tmp"), program);
+    EXPECT_EQ(TestReadFile(m_dir + L"Prog.tmp", "<missing>"), program);
     EXPECT_FALSE(IWaitForReport(1000));
     EXPECT_FALSE(OsPatchVerifyImage(reinterpret_cast<const char16_t*>((m_dir + L"Prog.tmp").c_str())));
 }
@@ -139,7 +121,7 @@ TEST_F(OsPatchTest, WritesClearReadOnlyAndMoveAnOpenFileAside) {
     SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
     const char16_t* path = reinterpret_cast<const char16_t*>(target.c_str());
     EXPECT_TRUE(OsPatchWriteFile(path, "new", 3, 0));
-    EXPECT_EQ(IPatchTestRead(target), "new");
+    EXPECT_EQ(TestReadFile(target, "<missing>"), "new");
 
     // Held open without sharing (as a running program is): renamed, then written anew.
     HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr,
@@ -147,8 +129,8 @@ TEST_F(OsPatchTest, WritesClearReadOnlyAndMoveAnOpenFileAside) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(OsPatchWriteFile(path, "newer", 5, 0));
     CloseHandle(held);
-    EXPECT_EQ(IPatchTestRead(target), "newer");
-    EXPECT_EQ(IPatchTestRead(m_dir + L"Prog.000"), "new");
+    EXPECT_EQ(TestReadFile(target, "<missing>"), "newer");
+    EXPECT_EQ(TestReadFile(m_dir + L"Prog.000", "<missing>"), "new");
 }
 
 // The test publisher's certificate as a trusted root of this user, in the test prefix
@@ -156,7 +138,7 @@ TEST_F(OsPatchTest, WritesClearReadOnlyAndMoveAnOpenFileAside) {
 class CPatchTestRoot {
 public:
     CPatchTestRoot() {
-        std::string der = IPatchTestRead(IPatchTestBinDir() + L"patch_test_root.cer");
+        std::string der = TestReadFile(TestProgramDir() + L"patch_test_root.cer", "<missing>");
         m_store = CertOpenSystemStoreW(0, L"ROOT");
         if (m_store)
             CertAddEncodedCertificateToStore(m_store, X509_ASN_ENCODING,
@@ -178,8 +160,8 @@ private:
 
 TEST_F(OsPatchTest, OnlyIntactImagesOfThePublisherVerify) {
     CPatchTestRoot root;
-    std::wstring bin = IPatchTestBinDir();
-    std::string signedImage = IPatchTestRead(bin + L"patch_child_signed.exe");
+    std::wstring bin = TestProgramDir();
+    std::string signedImage = TestReadFile(bin + L"patch_child_signed.exe", "<missing>");
     ASSERT_GT(signedImage.size(), 1000u);
     std::string tampered = signedImage;
     tampered[0x1000] ^= 0x5a;
@@ -202,8 +184,8 @@ TEST_F(OsPatchTest, OnlyIntactImagesOfThePublisherVerify) {
 // the copy writes the .exe and starts it, the .exe cleans up; the arguments survive.
 TEST_F(OsPatchTest, ASignedImageReplacesTheProgramWithTheSameArguments) {
     CPatchTestRoot root;
-    std::wstring bin = IPatchTestBinDir();
-    std::string signedImage = IPatchTestRead(bin + L"patch_child_signed.exe");
+    std::wstring bin = TestProgramDir();
+    std::string signedImage = TestReadFile(bin + L"patch_child_signed.exe", "<missing>");
     std::wstring exe = m_dir + L"Prog.exe";
     IPatchTestWrite(exe, "old program");
     SetEnvironmentVariableW(L"KV_PATCH_IMAGE", (bin + L"patch_child_signed.exe").c_str());
@@ -215,11 +197,11 @@ TEST_F(OsPatchTest, ASignedImageReplacesTheProgramWithTheSameArguments) {
     ASSERT_TRUE(IWaitForReport(20000));
     Sleep(200);
     std::wstring expected = exe + L"\n\"" + exe + L"\" a \"b & %c%\"";
-    EXPECT_EQ(IPatchTestRead(m_dir + L"report.txt"),
+    EXPECT_EQ(TestReadFile(m_dir + L"report.txt", "<missing>"),
               std::string(reinterpret_cast<const char*>(expected.data()),
                           expected.size() * sizeof(wchar_t)));
-    EXPECT_EQ(IPatchTestRead(exe), signedImage);
-    EXPECT_EQ(IPatchTestRead(m_dir + L"Prog.tmp"), "");
+    EXPECT_EQ(TestReadFile(exe, "<missing>"), signedImage);
+    EXPECT_EQ(TestReadFile(m_dir + L"Prog.tmp", "<missing>"), "");
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The library loader against a real data archive in a temporary folder, with the
 // stand-in libraries of the build: signed as the publisher, unsigned, and garbled.
-#include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
+#include "Kv/Net/Cli/Os/Win32/KcDllTestEnv.h"
 #include "support/LogCapture.h"
 
 #include <wincrypt.h>
@@ -15,25 +15,6 @@
 #include <string>
 
 namespace {
-
-std::wstring KcDllBinDir() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, length);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::string KcDllRead(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "";
-    std::string data(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, data.data(), DWORD(data.size()), &read, nullptr);
-    CloseHandle(file);
-    return data;
-}
 
 uint64_t KcDllWriteTime(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -47,44 +28,16 @@ constexpr uint32_t KC_DLL_TEST_ID = 77001;
 
 class KcDll : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string der = KcDllRead(KcDllBinDir() + L"kv_dll_test_root.cer");
-        ASSERT_FALSE(der.empty());
-        m_store = CertOpenSystemStoreW(0, L"ROOT");
-        ASSERT_TRUE(m_store);
-        CertAddEncodedCertificateToStore(
-            m_store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-            DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &m_cert);
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
-    }
+    void SetUp() override { ASSERT_TRUE(m_env.Ready()); }
     void TearDown() override {
         KcGlesUnload();
         for (const wchar_t* name : {L"libEGL.dll", L"libGLESv2.dll", L"kv_dll_test.dll"})
-            DeleteFileW((KcDllBinDir() + name).c_str());
-        if (m_archive)
-            HandleClose(m_archive);
-        if (m_cert)
-            CertDeleteCertificateFromStore(m_cert);
-        if (m_store)
-            CertCloseStore(m_store, 0);
+            DeleteFileW((TestProgramDir() + name).c_str());
     }
-    void Put(uint32_t fileId, const std::string& bytes) {
-        uint32_t error = 0;
-        HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(file);
-    }
-    static std::string Stub(const wchar_t* name) { return KcDllRead(KcDllBinDir() + name); }
+    void Put(uint32_t fileId, const std::string& bytes) { m_env.Put(fileId, bytes); }
+    static std::string Stub(const wchar_t* name) { return CKcDllTestEnv::Stub(name); }
 
-    CIoTestFolder m_folder{"dll"};
-    HArchive m_archive = nullptr;
-    HCERTSTORE m_store = nullptr;
-    PCCERT_CONTEXT m_cert = nullptr;
+    CKcDllTestEnv m_env{"dll"};
 };
 
 TEST_F(KcDll, ThePublishersLibrariesAreWrittenBesideTheProgramAndLoaded) {
@@ -98,8 +51,8 @@ TEST_F(KcDll, ThePublishersLibrariesAreWrittenBesideTheProgramAndLoaded) {
     ASSERT_TRUE(KcGlesLoad(&failed));
     EXPECT_FALSE(failed);
     EXPECT_TRUE(KcGlesIsLoaded());
-    EXPECT_EQ(KcDllRead(KcDllBinDir() + L"libEGL.dll"), egl);
-    EXPECT_EQ(KcDllRead(KcDllBinDir() + L"libGLESv2.dll"), gles);
+    EXPECT_EQ(TestReadFile(TestProgramDir() + L"libEGL.dll"), egl);
+    EXPECT_EQ(TestReadFile(TestProgramDir() + L"libGLESv2.dll"), gles);
     FARPROC proc = GetProcAddress(GetModuleHandleW(L"libGLESv2.dll"), "KvStubGlesKind");
     ASSERT_TRUE(proc);
     int (*kind)();
@@ -118,7 +71,7 @@ TEST_F(KcDll, AFileWithTheSameBytesIsNotRewrittenAndLeftoversAreDeleted) {
     char16_t path[MAX_PATH];
     bool failed = true;
     ASSERT_TRUE(KcDllLoad(KC_DLL_TEST_ID, u"kv_dll_test.dll", path, MAX_PATH, &failed));
-    std::wstring target = KcDllBinDir() + L"kv_dll_test.dll";
+    std::wstring target = TestProgramDir() + L"kv_dll_test.dll";
     EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(path)), target);
     // Back-date it: a rewrite would give it a new time.
     HANDLE file = CreateFileW(target.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Kv/Net/Cli/KcLoginClient.h"
 #include "Kv/Net/Cli/KcTestUtil.h"
+#include "Kv/Net/Cli/Os/Win32/KcDllTestEnv.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "Kv/Net/Cli/Os/Win32/KcSteam.h"
 #include "support/LogCapture.h"
@@ -22,25 +23,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring KcLibBinDir() {
-    wchar_t path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, length);
-    return dir.substr(0, dir.find_last_of(L"\\/") + 1);
-}
-
-std::string KcLibRead(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "";
-    std::string data(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, data.data(), DWORD(data.size()), &read, nullptr);
-    CloseHandle(file);
-    return data;
-}
 
 // What a loaded stand-in recorded; empty when the library is not loaded.
 std::string KcLibCalls(const wchar_t* module, const char* proc) {
@@ -63,21 +45,10 @@ std::string KcLibSteamCalls() {
 class CKcLibEnv {
 public:
     CKcLibEnv() {
-        std::string der = KcLibRead(KcLibBinDir() + L"kv_dll_test_root.cer");
-        EXPECT_FALSE(der.empty());
-        m_store = CertOpenSystemStoreW(0, L"ROOT");
-        if (m_store)
-            CertAddEncodedCertificateToStore(
-                m_store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
-                DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &m_cert);
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        EXPECT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
+        EXPECT_TRUE(m_dll.Ready());
         KcLoginClientTestSetOsMajor(10);
         std::wstring script =
-            reinterpret_cast<const wchar_t*>(m_folder.Path(u"script.txt").c_str());
+            reinterpret_cast<const wchar_t*>(m_dll.Folder().Path(u"script.txt").c_str());
         SetEnvironmentVariableW(L"KV_LOGIN_CLIENT_SCRIPT", script.c_str());
         m_script = script;
     }
@@ -88,25 +59,15 @@ public:
         SetEnvironmentVariableW(L"KV_LOGIN_CLIENT_SCRIPT", nullptr);
         SetEnvironmentVariableW(L"KV_STEAM_STUB", nullptr);
         for (const wchar_t* name : {L"KvLoginClient.dll", L"steam_api.dll"})
-            DeleteFileW((KcLibBinDir() + name).c_str());
-        if (m_archive)
-            HandleClose(m_archive);
-        if (m_cert)
-            CertDeleteCertificateFromStore(m_cert);
-        if (m_store)
-            CertCloseStore(m_store, 0);
+            DeleteFileW((TestProgramDir() + name).c_str());
     }
     CKcLibEnv(const CKcLibEnv&) = delete;
     CKcLibEnv& operator=(const CKcLibEnv&) = delete;
 
     void Put(uint32_t fileId, const wchar_t* stub) {
-        std::string bytes = KcLibRead(KcLibBinDir() + stub);
+        std::string bytes = CKcDllTestEnv::Stub(stub);
         ASSERT_GT(bytes.size(), 1000u);
-        uint32_t error = 0;
-        HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_WRITE, &error);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(file);
+        m_dll.Put(fileId, bytes);
     }
     void PutLibraries() {
         Put(KC_DLL_ID_LOGIN_CLIENT, L"kv_stub_login_signed.dll");
@@ -122,10 +83,7 @@ public:
     }
 
 private:
-    CIoTestFolder m_folder{"kclib"};
-    HArchive m_archive = nullptr;
-    HCERTSTORE m_store = nullptr;
-    PCCERT_CONTEXT m_cert = nullptr;
+    CKcDllTestEnv m_dll{"kclib"};
     std::wstring m_script;
 };
 
@@ -153,7 +111,7 @@ TEST_F(KcLibrary, TheLoginClientIsLoadedAndInitialisedForTheDefaultPortal) {
 
     ASSERT_TRUE(KcLoginClientLoad(u"10.0.0.9", &failed));
     EXPECT_EQ(KcLibLoginCalls(), "PortalInitializeWithParams 1 0 10.0.0.9:6600 6600 kv1\n");
-    std::wstring path = KcLibBinDir() + L"KvLoginClient.dll";
+    std::wstring path = TestProgramDir() + L"KvLoginClient.dll";
     EXPECT_NE(log.Take().find("Perf: Using LoginClient DLL " +
                               LogTestNarrow(reinterpret_cast<const char16_t*>(path.c_str())) +
                               " with 1, 0, 10.0.0.9"),
@@ -240,7 +198,7 @@ TEST_F(KcLibrary, ALoginClientThatCannotServeIsLeftOff) {
     KcLoginClientTestSetOsMajor(5);
     EXPECT_FALSE(KcLoginClientLoad(u"", &failed));
     EXPECT_FALSE(failed);
-    EXPECT_EQ(GetFileAttributesW((KcLibBinDir() + L"KvLoginClient.dll").c_str()),
+    EXPECT_EQ(GetFileAttributesW((TestProgramDir() + L"KvLoginClient.dll").c_str()),
               INVALID_FILE_ATTRIBUTES);
     std::string text = log.Take();
     EXPECT_NE(text.find("Error: LoginClient not supported on this version of Windows (5)"),
@@ -320,7 +278,7 @@ TEST_F(KcLibrary, SteamLogsTheAccountAndOffersItsKeyboard) {
     EXPECT_TRUE(OsInputOskShow(rect));
 
     // Keep the library mapped to read what the unload did.
-    HMODULE held = LoadLibraryW((KcLibBinDir() + L"steam_api.dll").c_str());
+    HMODULE held = LoadLibraryW((TestProgramDir() + L"steam_api.dll").c_str());
     ASSERT_TRUE(held);
     KcSteamUnload();
     EXPECT_FALSE(KcSteamIsLoaded());
@@ -386,8 +344,8 @@ TEST_F(KcApiLibraries, StartUpLoadsBothAndShutDownCleansUpBeforeUnloading) {
         KcApiCancel(TRANS_TYPE_LOGIN);
     });
     EXPECT_EQ(KcLibLoginCalls(), "PortalInitialize 6112\nPortalCancelLogin\n");
-    HMODULE heldLogin = LoadLibraryW((KcLibBinDir() + L"KvLoginClient.dll").c_str());
-    HMODULE heldSteam = LoadLibraryW((KcLibBinDir() + L"steam_api.dll").c_str());
+    HMODULE heldLogin = LoadLibraryW((TestProgramDir() + L"KvLoginClient.dll").c_str());
+    HMODULE heldSteam = LoadLibraryW((TestProgramDir() + L"steam_api.dll").c_str());
     EventQuit();
     PumpUntil([] { return EventTestGetContextCount() == 0; }, 5000);
     EXPECT_FALSE(KcLoginClientIsLoaded());
