@@ -8,5 +8,5 @@
 // Keeps a reference of its own, registers the release with the event loop and applies
 // the device's settings; fatal for a null device, a second binding or refused settings.
 void EvtGrSetDevice(HGrDevice device);
-// The event loop's graphics shut-down procedure: drops the reference.
+// The event loop's shut-down procedure for the binding: drops the reference.
 void EvtGrShutdown();
