@@ -8,7 +8,14 @@
 namespace {
 
 constexpr uint32_t CONST_MANIFEST_PROGRAM_FILE_ID = 381657;
+constexpr uint32_t CONST_MANIFEST_COUNT = 3;
 const uint32_t s_constManifestNone[1] = {0};
+
+struct ConstManifestList {
+    const uint32_t* ids;
+    uint32_t count;
+};
+ConstManifestList s_constManifestTest[CONST_MANIFEST_COUNT];
 
 } // namespace
 
@@ -18,6 +25,10 @@ const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count) {
     case 0:
     case 1:
     case 2:
+        if (s_constManifestTest[manifest].ids) {
+            *count = s_constManifestTest[manifest].count;
+            return s_constManifestTest[manifest].ids;
+        }
         *count = 0;
         return s_constManifestNone;
     default:
@@ -27,4 +38,9 @@ const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count) {
 
 uint32_t ConstManifestGetProgramFileId() {
     return CONST_MANIFEST_PROGRAM_FILE_ID;
+}
+
+void ConstManifestSetForTest(uint32_t manifest, const uint32_t* ids, uint32_t count) {
+    ASSERT(manifest < CONST_MANIFEST_COUNT);
+    s_constManifestTest[manifest] = {ids, ids ? count : 0};
 }

@@ -8,3 +8,6 @@
 // Any other manifest is fatal.
 const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count);
 uint32_t ConstManifestGetProgramFileId();
+// Tests: lists of their own for manifests 0..2 (sorted, kept by the caller); null
+// ids restore the built-in list.
+void ConstManifestSetForTest(uint32_t manifest, const uint32_t* ids, uint32_t count);

@@ -9,6 +9,7 @@ namespace {
 HArchive s_archive;
 void* s_archiveInterface;
 uint32_t s_archiveRefCount;
+DnArchiveFlushWatch s_archiveFlushWatch;
 
 } // namespace
 
@@ -39,12 +40,18 @@ void DnArchiveRelease() {
 void DnArchiveSetAutoFlush(bool on) {
     ASSERT(s_archive);
     ASSERT(s_archiveRefCount);
+    if (s_archiveFlushWatch)
+        s_archiveFlushWatch(on);
 #if defined(_WIN32)
     // The client archive is the default one from its opening on.
     ArchiveSetAutoFlush(nullptr, on);
 #else
     (void)on;
 #endif
+}
+
+void DnArchiveSetFlushWatch(DnArchiveFlushWatch watch) {
+    s_archiveFlushWatch = watch;
 }
 
 void* DnArchiveGetInterface() {

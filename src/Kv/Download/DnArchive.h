@@ -10,6 +10,9 @@ void DnArchiveRelease();
 // Whether the file table is written after every change; turning it off writes what is
 // pending now.
 void DnArchiveSetAutoFlush(bool on);
+// Tests: a procedure told of every switch before the archive is; null for none.
+using DnArchiveFlushWatch = void (*)(bool on);
+void DnArchiveSetFlushWatch(DnArchiveFlushWatch watch);
 // The raw archive object the file client works on.
 void* DnArchiveGetInterface();
 

@@ -32,6 +32,7 @@ struct DnTrackState {
     uint64_t consumed;
     uint32_t value;
     uint32_t lastWrite;
+    bool tracking; // between start and stop: auto-flush is off
     DnTrackSample samples[DN_TRACK_RATE_SAMPLES];
     uint32_t newest;
     uint32_t next;
@@ -45,9 +46,8 @@ uint32_t DnTrackNowReal() {
 }
 
 const DnFileCliProcs s_trackRealProcs = {
-    FileCliProcess, FileCliGetState,     FileCliGetProgress, FileCliRequest,
-    FileCliCancel,  FileCliGetTaskState, FileCliSetMode,     DnTrackNowReal,
-    FileCliDestroy,
+    FileCliProcess,      FileCliGetState, FileCliGetProgress, FileCliRequest, FileCliCancel,
+    FileCliGetTaskState, FileCliSetMode,  DnTrackNowReal,     FileCliDestroy,
 };
 const DnFileCliProcs* s_trackProcs = &s_trackRealProcs;
 #else
@@ -167,6 +167,7 @@ void ITrackStart(bool wait, bool loadingScreen) {
     t.lastBloatIndex = t.base.bloatIndex;
     t.lastTime = now;
     t.lastWrite = now;
+    t.tracking = true;
     t.newest = DN_TRACK_RATE_SAMPLES - 1;
     t.next = 0;
 }
@@ -174,6 +175,7 @@ void ITrackStart(bool wait, bool loadingScreen) {
 void ITrackStop() {
     DnArchiveSetAutoFlush(true);
     s_track.flags = 0;
+    s_track.tracking = false;
 }
 
 void ITrackClearWait() {
@@ -208,7 +210,8 @@ void ITrackGetProgress(uint32_t state, const FileCliProgress* progress, uint32_t
         return;
     }
     uint32_t now = DnFileCli().now();
-    if (now - t.lastWrite >= DN_TRACK_FLUSH_MS) {
+    // Once stopped the switch would turn auto-flush off again and leave it so.
+    if (t.tracking && now - t.lastWrite >= DN_TRACK_FLUSH_MS) {
         t.lastWrite = now;
         DnArchiveSetAutoFlush(false); // writes what is pending
     }
@@ -238,7 +241,7 @@ void ITrackGetProgress(uint32_t state, const FileCliProgress* progress, uint32_t
         else
             *phase = DN_TRACK_PHASE_CONNECTING;
         *remaining = (t.flags & DN_TRACK_FLAG_WAIT) || p.preparing ? 0xFFFFFFFF
-                                                                  : p.indexTotal - p.bloatIndex;
+                                                                   : p.indexTotal - p.bloatIndex;
         break;
     case 4:
         *phase = DN_TRACK_PHASE_FAILED;
