@@ -77,6 +77,15 @@ void CFcPeerServer::AddDelta(uint32_t fileId, uint32_t oldVersion, FcPeerFile fi
     m_deltas[{fileId, oldVersion & 0x7FFFFFFF}] = std::move(file);
 }
 
+void CFcPeerServer::HoldTransfer(uint32_t fileId) {
+    m_holding = 0;
+    m_holdFile = fileId;
+}
+
+void CFcPeerServer::ReleaseTransfer() {
+    m_holdFile = 0;
+}
+
 void CFcPeerServer::Release() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_released = true;
@@ -192,8 +201,8 @@ void CFcPeerServer::IHandle(intptr_t conn, const FcPeerMsg& msg) {
         m_unacked -= bytes < m_unacked ? bytes : m_unacked;
         break;
     }
-    case 15: { // cancel: the queue goes; the reply names the last file kept
-        uint32_t kept = m_queue.empty() ? 0 : m_queue.front().first;
+    case 15: { // cancel: the requests not started go; the reply names the last one kept
+        uint32_t kept = m_lastStarted;
         m_queue.clear();
         std::vector<uint8_t> body4;
         FcPeerPut32(body4, kept);
@@ -229,6 +238,7 @@ bool CFcPeerServer::ISendFile(intptr_t conn, uint32_t fileId, uint32_t oldVersio
         IFail("request for an unknown file");
         return true;
     }
+    m_lastStarted = fileId;
     std::vector<uint8_t> body;
     FcPeerPut32(body, fileId);
     FcPeerPut32(body, file.expandedBytes ? file.expandedBytes : uint32_t(file.data.size()));
@@ -257,6 +267,14 @@ bool CFcPeerServer::ISendFile(intptr_t conn, uint32_t fileId, uint32_t oldVersio
             return false;
         at += n;
         m_unacked += n;
+        if (fileId == m_holdFile && at < file.data.size()) {
+            m_holding = fileId;
+            while (m_holdFile == fileId && !m_stop) {
+                if (!IPump(conn, 10))
+                    return false;
+            }
+            m_holding = 0;
+        }
     }
     return true;
 }
@@ -267,6 +285,7 @@ void CFcPeerServer::IServe(intptr_t conn) {
     m_window = 16384;
     m_unacked = 0;
     m_queue.clear();
+    m_lastStarted = 0;
     // The connect bytes.
     uint8_t first[21];
     size_t have = 0;

@@ -53,6 +53,12 @@ public:
     void SetRawAfterInfo(std::vector<uint8_t> bytes) { m_raw = std::move(bytes); }
     // Never answers: no info, no files (the connection stays open).
     void SetSilent(bool silent) { m_silent = silent; }
+    // Stops in the middle of this file, after its first data message, until
+    // ReleaseTransfer(); requests and cancels are still read meanwhile.
+    void HoldTransfer(uint32_t fileId);
+    void ReleaseTransfer();
+    // The held file, once the transfer stands at the hold (0 before).
+    uint32_t Holding() const { return m_holding; }
     // Bytes of file data per data message (at most 32,768).
     void SetDataMessageBytes(uint32_t bytes) { m_dataBytes = bytes; }
 
@@ -101,6 +107,9 @@ private:
     uint32_t m_window = 16384;
     uint64_t m_unacked = 0;
     std::vector<std::pair<uint32_t, uint32_t>> m_queue; // {file, old version} not yet sent
+    uint32_t m_lastStarted = 0; // the last request kept: the file in transfer or last sent
+    std::atomic<uint32_t> m_holdFile{0};
+    std::atomic<uint32_t> m_holding{0};
 
     std::atomic<uint32_t> m_connections{0};
     std::atomic<uint32_t> m_closed{0};

@@ -557,3 +557,76 @@ TEST_F(FcApiLoop, FileWhoseBaseNamesAnotherVersionIsNotPresent) {
 }
 
 } // namespace
+
+namespace {
+
+uint32_t FcApiCancelsSent(CFcPeerServer& peer) {
+    uint32_t n = 0;
+    for (const FcPeerMsg& m : peer.Received())
+        n += m.id == FCSRV_MSG_CANCEL;
+    return n;
+}
+
+// Cancelling while one file is in transfer and others wait at the server: the server
+// is told only once no task is left, its reply releases just what it dropped, and
+// those files are asked for again when wanted.
+TEST_F(FcApiLoop, CancelReleasesWhatTheServerDroppedAndTheFilesCanBeAskedAgain) {
+    std::vector<std::vector<uint32_t>> list;
+    for (uint32_t k = 1; k <= 6; ++k) {
+        list.push_back({0x8C00 + k, 0x4C00 + k});
+        Serve(0x8C00 + k, FcApiPattern(k == 1 || k == 4 ? 60000 : 900, 80 + k));
+    }
+    ServeList(list);
+    m_peer.HoldTransfer(0x8C01);
+    Init();
+    WaitReady();
+    // A request shared with a task that stays is not cancelled for it.
+    const uint32_t first[] = {0x4C01, 0x4C02}, shared[] = {0x4C02};
+    uint32_t t1 = FileCliRequest(first, 2, 0);
+    uint32_t t2 = FileCliRequest(shared, 1, 0);
+    ASSERT_TRUE(IoTestWaitFor([&] {
+        return m_peer.Holding() == 0x8C01 && TimesRequested(0x8C02) == 1;
+    }, 10000));
+    FileCliCancel(t1);
+    EXPECT_TRUE(TaskDone(t1));
+    EXPECT_FALSE(TaskDone(t2));
+    m_peer.ReleaseTransfer();
+    WaitTask(t2);
+    EXPECT_EQ(Read(0x4C02), FcApiPattern(900, 82));
+    EXPECT_EQ(TimesRequested(0x8C02), 1u);
+    EXPECT_EQ(FcApiCancelsSent(m_peer), 0u);
+
+    // One task's file in transfer, another's still queued at the server.
+    m_peer.HoldTransfer(0x8C04);
+    const uint32_t inTransfer[] = {0x4C04}, queued[] = {0x4C05, 0x4C06};
+    uint32_t t3 = FileCliRequest(inTransfer, 1, 0);
+    uint32_t t4 = FileCliRequest(queued, 2, 0);
+    ASSERT_TRUE(IoTestWaitFor([&] {
+        return m_peer.Holding() == 0x8C04 && TimesRequested(0x8C06) == 1;
+    }, 10000));
+    FileCliCancel(t4);
+    EXPECT_TRUE(TaskDone(t4));
+    EXPECT_EQ(FcApiCancelsSent(m_peer), 0u);
+    FileCliCancel(t3);
+    EXPECT_TRUE(TaskDone(t3));
+    ASSERT_TRUE(IoTestWaitFor([&] { return FcApiCancelsSent(m_peer) == 1; }, 10000));
+    // The file in transfer was kept by the server and is stored; the dropped ones are not.
+    m_peer.ReleaseTransfer();
+    ASSERT_TRUE(IoTestWaitFor([&] { return ExeFileExists(m_raw, 0x4C04, 0); }, 10000));
+    IoSleep(300);
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x8C05, 0));
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x8C06, 0));
+    EXPECT_EQ(Read(0x4C04), FcApiPattern(60000, 84));
+
+    const uint32_t again[] = {0x4C05};
+    WaitTask(FileCliRequest(again, 1, 0));
+    EXPECT_EQ(Read(0x4C05), FcApiPattern(900, 85));
+    EXPECT_EQ(TimesRequested(0x8C05), 2u);
+    EXPECT_EQ(TimesRequested(0x8C06), 1u);
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x8C06, 0));
+    FileCliProgress progress;
+    EXPECT_TRUE(IoTestWaitFor([&] { return FileCliGetProgress(&progress) == FILECLI_STATE_READY; },
+                              5000));
+}
+
+} // namespace
