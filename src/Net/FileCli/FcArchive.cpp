@@ -391,8 +391,10 @@ uint32_t FcArcStep(FcArchiveRecord* rec, bool defer, bool finishing) {
         rec->bloatFlags = m.bloat->getFlags(rec->expandedBytes, rec->data);
     if (rec->bloatFlags & FCARC_BLOAT_CLIENT) {
         if (!m.clientContext) {
+            // Parked, and the record waits on the client list until shut-down: freed,
+            // the next query would make it again from the parked data, pass after pass.
             FcArcSaveData(rec);
-            return FCARC_STEP_FINISHED;
+            return FCARC_STEP_TO_CLIENT;
         }
         if (FcActiveEventContext() != m.clientContext)
             return FCARC_STEP_TO_CLIENT;

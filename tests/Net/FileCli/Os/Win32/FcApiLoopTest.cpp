@@ -9,6 +9,7 @@
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Event/EvtApi.h"
 #include "Kv/Download/DnBloat.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcSrvInt.h"
@@ -627,6 +628,124 @@ TEST_F(FcApiLoop, CancelReleasesWhatTheServerDroppedAndTheFilesCanBeAskedAgain) 
     FileCliProgress progress;
     EXPECT_TRUE(IoTestWaitFor([&] { return FileCliGetProgress(&progress) == FILECLI_STATE_READY; },
                               5000));
+}
+
+} // namespace
+
+namespace {
+
+// The client's event context, driven by the test thread as the scheduler's worker.
+CExeFileArchive* s_fcMapRaw;
+uint32_t s_fcMapMs;
+uint32_t s_fcMapFinished;
+bool s_fcMapClose;
+
+void FcMapOnTick(const EventInfo*, const void*) {
+    if (s_fcMapClose) {
+        s_fcMapClose = false;
+        EventContextClose();
+        return;
+    }
+    s_fcMapFinished += FileCliProcess();
+}
+
+void FcMapOnStart(const EventInfo*, const void*) {
+    FileCliInitialize(s_fcMapRaw, 0, &s_fcApiBloat);
+    EventHandlerAdd(EVENT_TICK, FcMapOnTick, 0);
+}
+
+// Maps expand only on the client's context, in its turns; its close parks what is
+// left for the next start, and with no client context they are parked at once.
+TEST_F(FcApiLoop, MapsExpandOnlyOnTheClientContextAndItsCloseParksTheRest) {
+    Bytes maps[3];
+    std::vector<std::vector<uint32_t>> list;
+    for (uint32_t k = 0; k < 3; ++k) {
+        maps[k] = FcApiPattern(3000, 90 + k);
+        const uint8_t riff[] = {'f', 'f', 'm', 'h', 3, 0, 0, 0};
+        std::memcpy(maps[k].data(), riff, sizeof(riff));
+        ASSERT_EQ(DnBloatGetFlags(uint32_t(maps[k].size()), maps[k].data()) & 1, 1u);
+        Serve(0x8D01 + k, maps[k]);
+        list.push_back({0x8D01 + k, 0x4D01 + k});
+    }
+    ServeList(list);
+    EventTestSeams seams = {};
+    seams.systemMs = [] { return s_fcMapMs; };
+    seams.sleep = [](uint32_t) {};
+    seams.signalShutdown = [] {};
+    seams.idleProcAdd = [](uint32_t (*)(uint32_t, uint32_t)) {};
+    seams.idleProcRemove = [](uint32_t (*)(uint32_t, uint32_t)) {};
+    EventTestReset();
+    EventTestSetSeams(&seams);
+    EventSetPacingRate(0);
+    s_fcMapRaw = m_raw;
+    s_fcMapMs = 1000;
+    s_fcMapFinished = 0;
+    s_fcMapClose = false;
+    auto turn = [&] {
+        PropContextSet(nullptr);
+        s_fcMapMs += 1000;
+        EventSchedulerIdleProc(s_fcMapMs, 1);
+        PropContextSet(m_context);
+    };
+    auto arrived = [&] {
+        FileCliProgress p;
+        FileCliGetProgress(&p);
+        return p.downloadIndex == p.indexTotal;
+    };
+    PropContextSet(nullptr);
+    ASSERT_TRUE(EventContextCreate(FcMapOnStart, 0, nullptr, nullptr));
+    turn();
+    m_initialized = true;
+    WaitReady();
+
+    // Arrived, but left for the client context's turns.
+    const uint32_t first[] = {0x4D01};
+    uint32_t t1 = FileCliRequest(first, 1, 0);
+    ASSERT_TRUE(IoTestWaitFor(arrived, 10000));
+    IoSleep(300);
+    EXPECT_FALSE(TaskDone(t1));
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x4D01, 0));
+    for (int k = 0; k < 200 && !TaskDone(t1); ++k) {
+        turn();
+        IoSleep(10);
+    }
+    EXPECT_TRUE(TaskDone(t1));
+    EXPECT_EQ(s_fcMapFinished, 1u);
+    EXPECT_EQ(Read(0x4D01), maps[0]);
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x8D01, 255));
+
+    // Waiting for the client context when it closes: parked for the next start.
+    const uint32_t second[] = {0x4D02};
+    uint32_t t2 = FileCliRequest(second, 1, 0);
+    ASSERT_TRUE(IoTestWaitFor(arrived, 10000));
+    IoSleep(300);
+    EXPECT_FALSE(TaskDone(t2));
+    EXPECT_FALSE(ExeFileExists(m_raw, 0x8D02, 255));
+    s_fcMapClose = true;
+    for (int k = 0; k < 50 && EventTestGetContextCount(); ++k)
+        turn();
+    EXPECT_EQ(EventTestGetContextCount(), 0u);
+    EXPECT_TRUE(ExeFileExists(m_raw, 0x8D02, 255));
+
+    // No client context any more: parked as soon as it arrives.
+    const uint32_t third[] = {0x4D03};
+    uint32_t t3 = FileCliRequest(third, 1, 0);
+    EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileExists(m_raw, 0x8D03, 255); }, 10000));
+    IoSleep(300);
+    for (uint32_t k = 1; k < 3; ++k) {
+        EXPECT_FALSE(ExeFileExists(m_raw, 0x4D01 + k, 0)) << k;
+        EXPECT_EQ(TimesRequested(0x8D01 + k), 1u) << k;
+    }
+    // They wait without being read back pass after pass: the background goes idle.
+    EXPECT_TRUE(IoTestWaitFor([] { return FcArchiveTimerProc(nullptr) > 1; }, 5000));
+    // Nothing expands them before the next start: the waiting tasks go with a cancel.
+    FileCliCancel(t2);
+    FileCliCancel(t3);
+    EXPECT_TRUE(TaskDone(t2));
+    EXPECT_TRUE(TaskDone(t3));
+    EXPECT_EQ(s_fcMapFinished, 1u);
+    EventTestSetSeams(nullptr);
+    EventTestReset();
 }
 
 } // namespace
