@@ -13,6 +13,7 @@
 #include "Kv/Download/DnBloat.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/FileCli/FcSrvInt.h"
+#include "Net/support/FcPeerLookup.h"
 #include "Net/support/FcPeerServer.h"
 
 #include <windows.h>
@@ -50,17 +51,6 @@ const FileCliBloatProcs s_fcApiBenchBloat = {DnBloatGetFlags, DnBloat};
 
 double FcApiBenchSeconds(uint64_t start) {
     return double(OsTimeGetPerfCounter() - start) / double(OsTimeGetPerfFrequency());
-}
-
-void FcApiBenchLookup(uint32_t*, IoAddrLookupProc proc, const char16_t* name, uint32_t port,
-                      void* param) {
-    if (name[4] != u'1' || name[5] != u'.') {
-        proc(param, name, 0, nullptr);
-        return;
-    }
-    IoAddr addr;
-    IoAddrFromString(&addr, u"127.0.0.1", port);
-    proc(param, name, 1, &addr);
 }
 
 uint32_t FcApiBenchConnectPort(const IoAddr*, uint32_t) {
@@ -132,7 +122,7 @@ double FcApiBenchOurs(const FcApiBenchCase& c, const FcApiBenchData& d) {
             FcApiBenchStore(raw, FCAPI_BENCH_OLD + k, FCAPI_BENCH_BASE + k, d.oldContent[k]);
     }
     FcSrvTestSeam seam = {};
-    seam.lookup = FcApiBenchLookup;
+    seam.lookup = FcPeerLookupFirstServer;
     seam.connectPort = FcApiBenchConnectPort;
     seam.noTimer = true;
     FcSrvSetTestSeam(&seam);

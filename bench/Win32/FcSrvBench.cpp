@@ -9,6 +9,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Net/FileCli/FcSrvInt.h"
+#include "Net/support/FcPeerLookup.h"
 #include "Net/support/FcPeerServer.h"
 
 #include <winsock2.h>
@@ -46,18 +47,6 @@ double FcBenchSeconds(uint64_t start) {
     return double(OsTimeGetPerfCounter() - start) / double(OsTimeGetPerfFrequency());
 }
 
-void FcBenchLookup(uint32_t*, IoAddrLookupProc proc, const char16_t* name, uint32_t port,
-                   void* param) {
-    // Only the first name answers: one server.
-    if (name[4] != u'1' || name[5] != u'.') {
-        proc(param, name, 0, nullptr);
-        return;
-    }
-    IoAddr addr;
-    IoAddrFromString(&addr, u"127.0.0.1", port);
-    proc(param, name, 1, &addr);
-}
-
 uint32_t FcBenchConnectPort(const IoAddr*, uint32_t) {
     return s_fcBenchPort;
 }
@@ -92,7 +81,7 @@ double FcBenchOurs(const FcBenchCase& c) {
     s_fcBenchNext = c.firstId;
     s_fcBenchEnd = c.firstId + c.count;
     FcSrvTestSeam seam = {};
-    seam.lookup = FcBenchLookup;
+    seam.lookup = FcPeerLookupFirstServer;
     seam.connectPort = FcBenchConnectPort;
     seam.noTimer = true;
     FcSrvSetTestSeam(&seam);

@@ -13,6 +13,7 @@
 #include "Kv/Download/DnBloat.h"
 #include "Net/FileCli/FcArchive.h"
 #include "Net/FileCli/FcSrvInt.h"
+#include "Net/support/FcPeerLookup.h"
 #include "Net/support/FcPeerServer.h"
 
 #include <gtest/gtest.h>
@@ -30,17 +31,6 @@ std::atomic<uint32_t> s_fcApiClock{7000000};
 
 uint32_t FcApiTestMs() {
     return s_fcApiClock;
-}
-
-void FcApiTestLookup(uint32_t*, IoAddrLookupProc proc, const char16_t* name, uint32_t port,
-                     void* param) {
-    if (name[4] != u'1' || name[5] != u'.') {
-        proc(param, name, 0, nullptr);
-        return;
-    }
-    IoAddr addr;
-    IoAddrFromString(&addr, u"127.0.0.1", port);
-    proc(param, name, 1, &addr);
 }
 
 uint32_t FcApiTestConnectPort(const IoAddr*, uint32_t) {
@@ -115,7 +105,7 @@ protected:
         s_fcApiPort = m_peer.Port();
         FcSrvTestSeam seam = {};
         seam.getMs = FcApiTestMs;
-        seam.lookup = FcApiTestLookup;
+        seam.lookup = FcPeerLookupFirstServer;
         seam.connectPort = FcApiTestConnectPort;
         seam.noTimer = true;
         FcSrvSetTestSeam(&seam);
