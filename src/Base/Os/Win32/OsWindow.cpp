@@ -15,6 +15,7 @@
 struct OsWindowFont {
     HFONT font;
     int height; // absolute value
+    int leading;
 };
 
 struct OsWindowRecord {
@@ -239,9 +240,18 @@ uint32_t COsWindow::AddFont(int height, bool bold, bool underline) {
         CreateFontA(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, underline, FALSE,
                     DEFAULT_CHARSET, OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                     FF_SWISS | VARIABLE_PITCH, absHeight <= 20 ? "MS Shell Dlg" : nullptr);
-    if (!font)
+    int leading = 0;
+    if (!font) {
         LogMsg(LOG_ERROR, "CreateFontA() failed %#x", unsigned(GetLastError()));
-    return record->fonts.Add({font, absHeight});
+    } else if (HDC dc = GetDC(nullptr)) {
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        TEXTMETRICA metrics;
+        if (GetTextMetricsA(dc, &metrics))
+            leading = metrics.tmExternalLeading;
+        SelectObject(dc, oldFont);
+        ReleaseDC(nullptr, dc);
+    }
+    return record->fonts.Add({font, absHeight, leading});
 }
 
 void COsWindow::DrawTextLine(uint32_t font, uint32_t colour, const RECT* rect, uint32_t flags,
@@ -318,6 +328,11 @@ void COsWindow::DrawTextLine(uint32_t font, uint32_t colour, const RECT* rect, u
 int COsWindow::GetFontHeight(uint32_t font) const {
     const OsWindowFont* entry = IWindowFont(IRecord(), font);
     return entry ? entry->height : 0;
+}
+
+int COsWindow::GetLineSpacing(uint32_t font) const {
+    const OsWindowFont* entry = IWindowFont(IRecord(), font);
+    return entry ? entry->leading : 0;
 }
 
 uint32_t COsWindow::GetFontSizeClass(uint32_t font) const {

@@ -44,6 +44,8 @@ public:
     void DrawTextLine(uint32_t font, uint32_t colour, const RECT* rect, uint32_t flags,
                       const char* text, const char** rest);
     int GetFontHeight(uint32_t font) const;
+    // The font's extra spacing between lines (external leading); 0 for an invalid font.
+    int GetLineSpacing(uint32_t font) const;
     // 0 when the system's code page kind or user language is unknown, else 1 for
     // heights up to 11, 2 up to 17, 3 above.
     uint32_t GetFontSizeClass(uint32_t font) const;
