@@ -84,6 +84,7 @@ TEST(DnCtl, PercentBarBorderAndFill) {
         const char* middle;
     } cases[] = {
         {0, "##........##"},   // only the border
+        {7, "###.......##"},   // 2 + (7 × 8 + 50) / 100 = 3: rounded
         {50, "######....##"},  // 2 + (50 × 8 + 50) / 100 = 6
         {100, "############"}, // reaches 2 pixels short of the right edge, the border
         {250, "############"},
