@@ -30,11 +30,11 @@ Screen BenchChooseLocation() {
     s.emplace_back(new DnCtlFrame(0, {15, 230, 404, 254}, 0xFF404040));
     s.emplace_back(new DnCtlImage(0, {22, 234, 38, 252}, g_dnPictureFolder));
     s.emplace_back(new AlertCtlText(0, {42, 234, 402, 252}, 0xFF000000, 0, "C:\\Games\\Quorvast"));
-    s.emplace_back(new AlertCtlButton(3, {417, 258, 496, 282}, CTL_FLAG_DEFAULT | CTL_FLAG_FOCUS |
-                                                                    CTL_FLAG_DEFAULT_SHOWN,
+    s.emplace_back(new AlertCtlButton(3, {417, 258, 496, 282},
+                                      CTL_FLAG_DEFAULT | CTL_FLAG_FOCUS | CTL_FLAG_DEFAULT_SHOWN,
                                       0xFFD4D0C8, 0xFF000000, "OK", false));
-    s.emplace_back(new AlertCtlButton(2, {417, 230, 496, 254}, 0, 0xFFD4D0C8, 0xFF000000,
-                                      "Change...", false));
+    s.emplace_back(
+        new AlertCtlButton(2, {417, 230, 496, 254}, 0, 0xFFD4D0C8, 0xFF000000, "Change...", false));
     return s;
 }
 

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
             uint32_t pixels[DXT_BLOCK_PIXELS];
             for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
                 const uint8_t* p = &rgba[(size_t(by + i / 4) * width + bx + i % 4) * 4];
-                pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                pixels[i] =
+                    uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             }
             uint32_t words[4];
             uint32_t count = 0;

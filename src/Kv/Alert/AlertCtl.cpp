@@ -97,8 +97,8 @@ void AlertCtlButton::Draw(const AlertSurface& surface) {
 
 AlertCtlLink::AlertCtlLink(uint32_t id, const AlertRect& rect, uint32_t colour,
                            uint32_t hoverColour, uint32_t style, const char* text)
-    : AlertCtl(id, rect, CTL_FLAG_BUTTON | CTL_FLAG_HOVERABLE | CTL_FLAG_TABSTOP),
-      m_colour(colour), m_hoverColour(hoverColour), m_style(style | TEXT_UNDERLINE) {
+    : AlertCtl(id, rect, CTL_FLAG_BUTTON | CTL_FLAG_HOVERABLE | CTL_FLAG_TABSTOP), m_colour(colour),
+      m_hoverColour(hoverColour), m_style(style | TEXT_UNDERLINE) {
     SetText(text);
 }
 

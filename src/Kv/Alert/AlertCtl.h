@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t CTL_FLAG_BUTTON = 0x1; // Enter and Space press it; focused, it takes the default frame
+constexpr uint32_t CTL_FLAG_BUTTON =
+    0x1; // Enter and Space press it; focused, it takes the default frame
 constexpr uint32_t CTL_FLAG_DEFAULT = 0x4;
 constexpr uint32_t CTL_FLAG_HOVERABLE = 0x8;
 constexpr uint32_t CTL_FLAG_TABSTOP = 0x10;

@@ -6,17 +6,38 @@
 
 namespace {
 
-// Columns [x0, x1) of row y relative to the rectangle's corner.
-void IAlertDrawSpan(const AlertSurface& surface, uint32_t colour, const AlertRect& rect,
-                    int32_t x0, int32_t x1, int32_t y) {
+// Columns [x0, x1) of row y relative to the rectangle's corner. Alpha 0 leaves the
+// pixels and alpha 255 writes the colour: both are what the blend gives.
+void IAlertDrawSpan(const AlertSurface& surface, uint32_t colour, const AlertRect& rect, int32_t x0,
+                    int32_t x1, int32_t y) {
     int64_t row = int64_t(rect.top) + y;
     if (row < 0 || row >= int64_t(surface.m_height))
         return;
     int64_t first = std::max<int64_t>(int64_t(rect.left) + x0, 0);
     int64_t end = std::min<int64_t>(int64_t(rect.left) + x1, surface.m_stride);
+    uint32_t alpha = colour >> 24;
+    if (first >= end || !alpha)
+        return;
     uint8_t* pixel = surface.m_bits + (uint64_t(row) * surface.m_stride + uint64_t(first)) * 3;
-    for (int64_t x = first; x < end; ++x, pixel += 3)
-        AlertBlendPixel(pixel, colour);
+    uint8_t* last = pixel + (end - first) * 3;
+    if (alpha == 255) {
+        uint8_t b = uint8_t(colour), g = uint8_t(colour >> 8), r = uint8_t(colour >> 16);
+        for (; pixel < last; pixel += 3) {
+            pixel[0] = b;
+            pixel[1] = g;
+            pixel[2] = r;
+        }
+        return;
+    }
+    uint32_t keep = 255 - alpha;
+    uint32_t b = (colour & 0xFF) * alpha + 128;
+    uint32_t g = ((colour >> 8) & 0xFF) * alpha + 128;
+    uint32_t r = ((colour >> 16) & 0xFF) * alpha + 128;
+    for (; pixel < last; pixel += 3) {
+        pixel[0] = uint8_t((pixel[0] * keep + b) / 255);
+        pixel[1] = uint8_t((pixel[1] * keep + g) / 255);
+        pixel[2] = uint8_t((pixel[2] * keep + r) / 255);
+    }
 }
 
 // Rows [y0, y1), columns [x0, x1), relative to the rectangle's corner.
@@ -72,8 +93,8 @@ void AlertDrawFrame(const AlertSurface& surface, uint32_t colour, const AlertRec
     IAlertDrawBlock(surface, colour, rect, 0, w, y, h);
 }
 
-void AlertDrawBevel(const AlertSurface& surface, uint32_t colour, const AlertRect& rect,
-                    int32_t b, int32_t c, int32_t lightDelta, int32_t darkDelta) {
+void AlertDrawBevel(const AlertSurface& surface, uint32_t colour, const AlertRect& rect, int32_t b,
+                    int32_t c, int32_t lightDelta, int32_t darkDelta) {
     int32_t w = rect.right - rect.left;
     int32_t h = rect.bottom - rect.top;
     uint32_t light = IAlertShiftColour(colour, lightDelta);

@@ -26,7 +26,7 @@ struct AlertRect {
 };
 
 struct AlertSurface {
-    uint8_t* m_bits;   // {blue, green, red} per pixel, rows top-down
+    uint8_t* m_bits; // {blue, green, red} per pixel, rows top-down
     uint32_t m_fonts[ALERT_FONTS];
     uint32_t m_stride; // pixels per row
     uint32_t m_height; // rows; drawing outside the surface is clipped

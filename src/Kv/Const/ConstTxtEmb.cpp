@@ -11,7 +11,12 @@ struct ConstTxtEmbRow {
     const char* text[TEXTEMB_LANGS];
 };
 
-#define CONST_TXTEMB_ROW(n, english) {n + 1, {english}}
+#define CONST_TXTEMB_ROW(n, english)                                                               \
+    {                                                                                              \
+        n + 1, {                                                                                   \
+            english                                                                                \
+        }                                                                                          \
+    }
 
 const ConstTxtEmbRow s_textEmb[TEXTEMBS] = {
     CONST_TXTEMB_ROW(0, "Quorvast is currently installed at this location:"),

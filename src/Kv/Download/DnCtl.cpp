@@ -98,18 +98,22 @@ DnCtlPattern::DnCtlPattern(uint32_t id, const AlertRect& rect, const uint32_t* c
 
 void DnCtlPattern::Draw(const AlertSurface& surface) {
     uint32_t count = m_data.Count() / uint32_t(sizeof(uint32_t));
-    if (!count)
+    int64_t x0 = std::max<int64_t>(m_rect.left, 0);
+    int64_t x1 = std::min<int64_t>(m_rect.right, surface.m_stride);
+    int64_t y0 = std::max<int64_t>(m_rect.top, 0);
+    int64_t y1 = std::min<int64_t>(m_rect.bottom, surface.m_height);
+    if (!count || x0 >= x1 || y0 >= y1)
         return;
+    // One row of the pattern, copied to every row.
+    TArray<uint8_t> row;
+    row.SetCount(uint32_t(x1 - x0) * 3);
     const uint8_t* colours = m_data.Ptr();
-    for (int64_t y = m_rect.top; y < m_rect.bottom; ++y) {
-        for (int64_t x = m_rect.left; x < m_rect.right; ++x) {
-            uint8_t* pixel = DnCtlPixel(surface, x, y);
-            if (!pixel)
-                continue;
-            // Colours are stored little-endian: blue, green, red come first.
-            std::memcpy(pixel, colours + uint64_t(x - m_rect.left) % count * 4, 3);
-        }
-    }
+    for (int64_t x = x0; x < x1; ++x)
+        // Colours are stored little-endian: blue, green, red come first.
+        std::memcpy(row.Ptr() + (x - x0) * 3, colours + uint64_t(x - m_rect.left) % count * 4, 3);
+    for (int64_t y = y0; y < y1; ++y)
+        std::memcpy(surface.m_bits + (uint64_t(y) * surface.m_stride + uint64_t(x0)) * 3, row.Ptr(),
+                    row.Count());
 }
 
 DnCtlBar::DnCtlBar(uint32_t id, const AlertRect& rect, uint32_t colour, uint32_t value)
@@ -135,7 +139,8 @@ void DnCtlPercentBar::Draw(const AlertSurface& surface) {
     int64_t edge = m_rect.left + 2 + (int64_t(value) * (m_width - 4) + 50) / 100;
     int32_t e = int32_t(std::min<int64_t>(edge, m_rect.right - 2));
     if (m_rect.left + 2 < e && m_rect.top + 2 < m_rect.bottom - 2)
-        AlertDrawFill(surface, m_barColour, {m_rect.left + 2, m_rect.top + 2, e, m_rect.bottom - 2});
+        AlertDrawFill(surface, m_barColour,
+                      {m_rect.left + 2, m_rect.top + 2, e, m_rect.bottom - 2});
     char text[16];
     StrPrintf(text, sizeof(text), "%u%%", value);
     AlertDrawText(surface, m_textColour, m_rect, TEXT_CENTER | TEXT_VCENTER | TEXT_BOLD, text);
@@ -144,35 +149,59 @@ void DnCtlPercentBar::Draw(const AlertSurface& surface) {
 DnCtlImage::DnCtlImage(uint32_t id, const AlertRect& rect, const DnPicture& picture)
     : AlertCtl(id, rect, 0), m_blocksWide(picture.width / 4), m_blocksHigh(picture.height / 4) {
     uint64_t expected = uint64_t(m_blocksWide) * m_blocksHigh * 8;
-    if (!expected || expected != picture.blockBytes || picture.compressedBytes > picture.blockBytes) {
+    if (!expected || expected != picture.blockBytes ||
+        picture.compressedBytes > picture.blockBytes) {
         LogMsg(LOG_ERROR, "DnCtlImage: bad picture %ux%u", picture.width, picture.height);
         return;
     }
     m_data.SetCount(picture.blockBytes);
     if (!CmpDecompress(m_data.Ptr(), picture.blockBytes, picture.compressed,
-                       picture.compressedBytes, nullptr, 0))
+                       picture.compressedBytes, nullptr, 0)) {
         m_data.SetCount(0);
+        return;
+    }
+    // Decoded once: a paint only copies.
+    uint32_t width = m_blocksWide * 4;
+    m_pixels.SetCount(width * m_blocksHigh * 4);
+    uint32_t block[16];
+    for (uint32_t row = 0; row < m_blocksHigh; ++row) {
+        for (uint32_t column = 0; column < m_blocksWide; ++column) {
+            DnDecodeBlock(m_data.Ptr() + (uint64_t(row) * m_blocksWide + column) * 8, block);
+            for (uint32_t i = 0; i < 16; ++i)
+                m_pixels[(row * 4 + i / 4) * width + column * 4 + i % 4] = block[i];
+        }
+    }
 }
 
-template <class Put> void DnCtlImage::IWalk(Put put) const {
-    if (!m_data.Count())
+template <class Put> void DnCtlImage::IWalk(const AlertSurface& surface, Put put) const {
+    if (!m_pixels.Count())
         return;
-    uint32_t pixels[16];
-    for (int32_t row = 0; 4 * (row + 1) <= m_height; ++row) {
-        for (int32_t column = 0; 4 * (column + 1) <= m_width; ++column) {
-            uint64_t block = uint64_t(row) % m_blocksHigh * m_blocksWide +
-                             uint64_t(column) % m_blocksWide;
-            DnDecodeBlock(m_data.Ptr() + block * 8, pixels);
-            for (int32_t i = 0; i < 16; ++i)
-                put(m_rect.left + 4 * column + (i & 3), m_rect.top + 4 * row + (i >> 2), pixels[i]);
+    // Whole blocks only, repeating the picture; clipped to the surface.
+    int64_t width = int64_t(m_width > 0 ? m_width : 0) / 4 * 4;
+    int64_t height = int64_t(m_height > 0 ? m_height : 0) / 4 * 4;
+    int64_t x0 = std::max<int64_t>(0, -int64_t(m_rect.left));
+    int64_t x1 = std::min<int64_t>(width, int64_t(surface.m_stride) - m_rect.left);
+    int64_t y0 = std::max<int64_t>(0, -int64_t(m_rect.top));
+    int64_t y1 = std::min<int64_t>(height, int64_t(surface.m_height) - m_rect.top);
+    uint32_t pictureWidth = m_blocksWide * 4;
+    uint32_t pictureHeight = m_blocksHigh * 4;
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint32_t* source = m_pixels.Ptr() + uint64_t(y) % pictureHeight * pictureWidth;
+        uint8_t* pixel =
+            surface.m_bits +
+            (uint64_t(m_rect.top + y) * surface.m_stride + uint64_t(m_rect.left + x0)) * 3;
+        uint64_t column = uint64_t(x0) % pictureWidth;
+        for (int64_t x = x0; x < x1; ++x, pixel += 3) {
+            put(pixel, source[column]);
+            if (++column == pictureWidth)
+                column = 0;
         }
     }
 }
 
 void DnCtlImage::Draw(const AlertSurface& surface) {
-    IWalk([&](int32_t x, int32_t y, uint32_t argb) {
-        uint8_t* pixel = DnCtlPixel(surface, x, y);
-        if (!pixel || !(argb >> 24))
+    IWalk(surface, [](uint8_t* pixel, uint32_t argb) {
+        if (!(argb >> 24))
             return;
         pixel[0] = uint8_t(argb);
         pixel[1] = uint8_t(argb >> 8);
@@ -184,10 +213,7 @@ DnCtlShade::DnCtlShade(uint32_t id, const AlertRect& rect, const DnPicture& pict
     : DnCtlImage(id, rect, picture) {}
 
 void DnCtlShade::Draw(const AlertSurface& surface) {
-    IWalk([&](int32_t x, int32_t y, uint32_t argb) {
-        uint8_t* pixel = DnCtlPixel(surface, x, y);
-        if (!pixel)
-            return;
+    IWalk(surface, [](uint8_t* pixel, uint32_t argb) {
         for (uint32_t i = 0; i < 3; ++i)
             pixel[i] = uint8_t((pixel[i] * ((argb >> (8 * i)) & 0xFF) + 128) / 255);
     });

@@ -70,10 +70,11 @@ public:
     void Draw(const AlertSurface& surface) override;
 
 protected:
-    // Calls put(x, y, argb) for every pixel of every whole block in the rectangle.
-    template <class Put> void IWalk(Put put) const;
+    // Calls put(pixel, argb) for every pixel of every whole block in the rectangle.
+    template <class Put> void IWalk(const AlertSurface& surface, Put put) const;
     uint32_t m_blocksWide;
     uint32_t m_blocksHigh;
+    TArray<uint32_t> m_pixels; // the blocks decoded, ARGB rows
 };
 
 // The picture multiplied into the surface: p = (p × c + 128) / 255.

@@ -45,26 +45,56 @@ TEST(AlertDraw, FillFramesAndDotsAsPixelTables) {
         AlertRows rows;
     };
     const Case cases[] = {
-        {"frame 1", 6, 5,
-         [](const AlertSurface& s) { AlertDrawFrame(s, 0xFFFFFFFF, {1, 1, 5, 4}, 1); },
+        {"frame 1",
+         6,
+         5,
+         [](const AlertSurface& s) {
+             AlertDrawFrame(s, 0xFFFFFFFF, {1, 1, 5, 4}, 1);
+         },
          {"......", ".####.", ".#..#.", ".####.", "......"}},
-        {"frame 2", 7, 7,
-         [](const AlertSurface& s) { AlertDrawFrame(s, 0xFFFFFFFF, {0, 0, 7, 7}, 2); },
+        {"frame 2",
+         7,
+         7,
+         [](const AlertSurface& s) {
+             AlertDrawFrame(s, 0xFFFFFFFF, {0, 0, 7, 7}, 2);
+         },
          {"#######", "#######", "##...##", "##...##", "##...##", "#######", "#######"}},
         // Narrower than twice the width: the right band shrinks to what is left.
-        {"frame 2 narrow", 3, 6,
-         [](const AlertSurface& s) { AlertDrawFrame(s, 0xFFFFFFFF, {0, 0, 3, 6}, 2); },
+        {"frame 2 narrow",
+         3,
+         6,
+         [](const AlertSurface& s) {
+             AlertDrawFrame(s, 0xFFFFFFFF, {0, 0, 3, 6}, 2);
+         },
          {"###", "###", "###", "###", "###", "###"}},
-        {"frame 2 of 5x1", 5, 3,
-         [](const AlertSurface& s) { AlertDrawFrame(s, 0xFFFFFFFF, {0, 1, 5, 2}, 2); },
+        {"frame 2 of 5x1",
+         5,
+         3,
+         [](const AlertSurface& s) {
+             AlertDrawFrame(s, 0xFFFFFFFF, {0, 1, 5, 2}, 2);
+         },
          {".....", "#####", "....."}},
-        {"dots", 7, 5, [](const AlertSurface& s) { AlertDrawDots(s, 0xFFFFFFFF, {0, 0, 7, 5}); },
+        {"dots",
+         7,
+         5,
+         [](const AlertSurface& s) {
+             AlertDrawDots(s, 0xFFFFFFFF, {0, 0, 7, 5});
+         },
          {".#.#.#.", "#.....#", ".......", "#.....#", ".#.#.#."}},
-        {"dots one row", 6, 1,
-         [](const AlertSurface& s) { AlertDrawDots(s, 0xFFFFFFFF, {0, 0, 6, 1}); }, {".#.#.."}},
+        {"dots one row",
+         6,
+         1,
+         [](const AlertSurface& s) {
+             AlertDrawDots(s, 0xFFFFFFFF, {0, 0, 6, 1});
+         },
+         {".#.#.."}},
         // Controls partly outside the surface are clipped, not written past it.
-        {"clipped", 4, 3,
-         [](const AlertSurface& s) { AlertDrawFill(s, 0xFFFFFFFF, {-5, 2, 2, 9}); },
+        {"clipped",
+         4,
+         3,
+         [](const AlertSurface& s) {
+             AlertDrawFill(s, 0xFFFFFFFF, {-5, 2, 2, 9});
+         },
          {"....", "....", "##.."}},
     };
     for (const Case& c : cases) {
@@ -119,8 +149,8 @@ TEST(AlertDraw, FontIndexIsSizeTimesThreePlusStyle) {
 }
 
 TEST(AlertCtl, ButtonStatesWidthsAndFocusDots) {
-    const std::map<uint8_t, char> legend = {{0, '.'}, {0xC0, 'L'}, {0x80, 'c'},
-                                            {0x40, 'd'}, {0x20, 'o'}};
+    const std::map<uint8_t, char> legend = {
+        {0, '.'}, {0xC0, 'L'}, {0x80, 'c'}, {0x40, 'd'}, {0x20, 'o'}};
     // Not drawn below 2 pixels; 2 pixels are drawn.
     for (int32_t width : {1, 2}) {
         AlertTestSurface surface(4, 4);

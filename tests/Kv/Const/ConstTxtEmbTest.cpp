@@ -10,16 +10,17 @@ TEST(ConstTxtEmb, ColumnNeedsCodePageAndLanguageToAgree) {
     const struct {
         uint32_t kind, language, column;
     } cases[] = {
-        {1, 2, 2}, {1, 3, 3}, {1, 4, 4}, {1, 5, 5}, // the code page 1252 languages
-        {1, 0, 0}, {1, 1, 0}, {1, 6, 0},            // others on 1252: English
-        {2, 1, 1}, {2, 3, 0},                       // Korean only on 949
-        {3, 6, 6}, {3, 7, 0}, {4, 7, 7}, {4, 6, 0}, // the two Chinese scripts
-        {5, 8, 8}, {6, 9, 9}, {7, 10, 10},          // Japanese, Polish, Russian
-        {6, 3, 0},                                  // German on code page 1250: English
+        {1, 2, 2}, {1, 3, 3},  {1, 4, 4},   {1, 5, 5}, // the code page 1252 languages
+        {1, 0, 0}, {1, 1, 0},  {1, 6, 0},              // others on 1252: English
+        {2, 1, 1}, {2, 3, 0},                          // Korean only on 949
+        {3, 6, 6}, {3, 7, 0},  {4, 7, 7},   {4, 6, 0}, // the two Chinese scripts
+        {5, 8, 8}, {6, 9, 9},  {7, 10, 10},            // Japanese, Polish, Russian
+        {6, 3, 0},                                     // German on code page 1250: English
         {0, 3, 0}, {8, 11, 0}, {7, 9, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConstTxtEmbGetColumn(c.kind, c.language), c.column) << c.kind << "/" << c.language;
+        EXPECT_EQ(ConstTxtEmbGetColumn(c.kind, c.language), c.column)
+            << c.kind << "/" << c.language;
 }
 
 TEST(ConstTxtEmb, RowsAndFallbackToEnglish) {

@@ -1,8 +1,8 @@
 // The download windows' controls on a small surface: DXT1 decoding, centring,
 // stripes, bars, tiled and multiplied pictures and the shine.
+#include "Kv/Download/DnCtl.h"
 #include "../Alert/AlertTestUtil.h"
 #include "Base/Compress/CmpApi.h"
-#include "Kv/Download/DnCtl.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,10 @@ TEST(DnCtl, StripesAndBars) {
     const struct {
         uint32_t value;
         const char* row;
-    } bars[] = {{0, "........"}, {2048, "####...."}, {4095, "#######."}, {4096, "########"},
+    } bars[] = {{0, "........"},
+                {2048, "####...."},
+                {4095, "#######."},
+                {4096, "########"},
                 {0xFFFFFFFF, "########"}};
     for (const auto& b : bars) {
         AlertTestSurface bar(8, 1);

@@ -278,27 +278,25 @@ AlertCtlLink* IAlertUrlLink(uint32_t urlId, const AlertRect& rect) {
 void AlertShow(const char* message, uint32_t urlId) {
     AlertMessageDialog dialog(urlId, false);
     AlertDialogAddControls(
-        &dialog,
-        {new AlertCtlFill(0, {0, 0, 600, 200}, ALERT_FACE),
-         new AlertCtlText(0, {16, 16, 584, 128}, 0xFF000000, TEXT_WRAP, message),
-         new AlertCtlButton(ALERT_CMD_YES, {262, 167, 338, 190}, CTL_FLAG_DEFAULT, ALERT_FACE,
-                            0xFF000000, ConstTxtEmbGetText(TEXTEMB_ALERT_OK)),
-         IAlertUrlLink(urlId, {16, 128, 584, 144})});
+        &dialog, {new AlertCtlFill(0, {0, 0, 600, 200}, ALERT_FACE),
+                  new AlertCtlText(0, {16, 16, 584, 128}, 0xFF000000, TEXT_WRAP, message),
+                  new AlertCtlButton(ALERT_CMD_YES, {262, 167, 338, 190}, CTL_FLAG_DEFAULT,
+                                     ALERT_FACE, 0xFF000000, ConstTxtEmbGetText(TEXTEMB_ALERT_OK)),
+                  IAlertUrlLink(urlId, {16, 128, 584, 144})});
     dialog.RunModal();
 }
 
 bool AlertAsk(const char* message, const char* question, uint32_t urlId) {
     AlertMessageDialog dialog(urlId, true);
     AlertDialogAddControls(
-        &dialog,
-        {new AlertCtlFill(0, {0, 0, 600, 200}, ALERT_FACE),
-         new AlertCtlText(0, {16, 16, 584, 96}, 0xFF000000, TEXT_WRAP, message),
-         new AlertCtlText(0, {16, 128, 584, 144}, 0xFF000000, 0, question),
-         new AlertCtlButton(ALERT_CMD_YES, {220, 167, 296, 190}, CTL_FLAG_DEFAULT, ALERT_FACE,
-                            0xFF000000, ConstTxtEmbGetText(TEXTEMB_ALERT_YES)),
-         new AlertCtlButton(ALERT_CMD_NO, {304, 167, 380, 190}, 0, ALERT_FACE, 0xFF000000,
-                            ConstTxtEmbGetText(TEXTEMB_ALERT_NO)),
-         IAlertUrlLink(urlId, {16, 96, 584, 128})});
+        &dialog, {new AlertCtlFill(0, {0, 0, 600, 200}, ALERT_FACE),
+                  new AlertCtlText(0, {16, 16, 584, 96}, 0xFF000000, TEXT_WRAP, message),
+                  new AlertCtlText(0, {16, 128, 584, 144}, 0xFF000000, 0, question),
+                  new AlertCtlButton(ALERT_CMD_YES, {220, 167, 296, 190}, CTL_FLAG_DEFAULT,
+                                     ALERT_FACE, 0xFF000000, ConstTxtEmbGetText(TEXTEMB_ALERT_YES)),
+                  new AlertCtlButton(ALERT_CMD_NO, {304, 167, 380, 190}, 0, ALERT_FACE, 0xFF000000,
+                                     ConstTxtEmbGetText(TEXTEMB_ALERT_NO)),
+                  IAlertUrlLink(urlId, {16, 96, 584, 128})});
     dialog.RunModal();
     return dialog.m_answer;
 }

@@ -45,13 +45,12 @@ void DnDiscWindow::ShowPrompt(uint32_t disc) {
     char text[128];
     StrPrintf(text, sizeof(text), ConstTxtEmbGetText(TEXTEMB_DN_INSERT_DISC), disc);
     AlertDialogAddControls(
-        this, {DnDialogNewStripes({0, int32_t(DN_DISC_PROMPT_TOP), int32_t(DN_DIALOG_WIDTH),
-                                   int32_t(DN_DIALOG_HEIGHT)}),
-               new AlertCtlText(0, {28, 250, 484, 300}, DN_ARCHIVE_LIGHT, TEXT_LARGE | TEXT_WRAP,
-                                text),
-               new AlertCtlButton(DN_DISC_CMD_OK, {350, 308, 484, 332}, CTL_FLAG_DEFAULT,
-                                  DN_ARCHIVE_GREY, DN_ARCHIVE_LIGHT,
-                                  ConstTxtEmbGetText(TEXTEMB_DN_OK), false)});
+        this,
+        {DnDialogNewStripes(
+             {0, int32_t(DN_DISC_PROMPT_TOP), int32_t(DN_DIALOG_WIDTH), int32_t(DN_DIALOG_HEIGHT)}),
+         new AlertCtlText(0, {28, 250, 484, 300}, DN_ARCHIVE_LIGHT, TEXT_LARGE | TEXT_WRAP, text),
+         new AlertCtlButton(DN_DISC_CMD_OK, {350, 308, 484, 332}, CTL_FLAG_DEFAULT, DN_ARCHIVE_GREY,
+                            DN_ARCHIVE_LIGHT, ConstTxtEmbGetText(TEXTEMB_DN_OK), false)});
     m_okPressed = false;
     m_deviceArrived = false;
 }

@@ -58,16 +58,16 @@ AlertCtl* DnDialogNewStripes(const AlertRect& rect) {
 
 const DnPicture& DnDialogGetLogo() {
     return OsGetCodePageKind() == 3 && OsGetUserLanguage() == 6 ? g_dnPictureLogoCht
-                                                                 : g_dnPictureLogo;
+                                                                : g_dnPictureLogo;
 }
 
 void DnDialogAddBackground(DnDialog* dialog) {
     const DnPicture& logo = DnDialogGetLogo();
     AlertRect rect = DnCentreRect(s_dnDlgLogoArea, int32_t(logo.width), int32_t(logo.height),
                                   int32_t(DN_DIALOG_WIDTH), int32_t(DN_DIALOG_HEIGHT));
-    AlertDialogAddControls(dialog, {DnDialogNewStripes({0, 0, int32_t(DN_DIALOG_WIDTH),
-                                                        int32_t(DN_DIALOG_HEIGHT)}),
-                                    new DnCtlImage(0, rect, logo)});
+    AlertDialogAddControls(
+        dialog, {DnDialogNewStripes({0, 0, int32_t(DN_DIALOG_WIDTH), int32_t(DN_DIALOG_HEIGHT)}),
+                 new DnCtlImage(0, rect, logo)});
 }
 
 bool DnDialogPump(DnDialog* dialog, bool wait) {
@@ -79,7 +79,7 @@ void DnDialogRunModal(DnDialog* dialog, const bool* done) {
         MSG msg;
         // Everything that waits, then one idle call (which redraws), then a pause.
         for (uint32_t i = 0; i < DN_DLG_MODAL_BURST && !*done && dialog->GetHandle() &&
-                            PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+                             PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
              ++i)
             OsWindowPumpMessages(false);
         if (*done || !dialog->GetHandle())

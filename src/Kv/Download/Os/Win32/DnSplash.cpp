@@ -41,7 +41,8 @@ AlertCtl* DnSplashText(const AlertRect& rect, uint32_t colour, uint32_t style, c
 
 AlertCtl* DnSplashButton(uint32_t id, const AlertRect& rect, uint32_t flags, uint32_t face,
                          uint32_t textColour, uint32_t textEmb) {
-    return new AlertCtlButton(id, rect, flags, face, textColour, ConstTxtEmbGetText(textEmb), false);
+    return new AlertCtlButton(id, rect, flags, face, textColour, ConstTxtEmbGetText(textEmb),
+                              false);
 }
 
 // ---- Chooser ----
@@ -63,13 +64,12 @@ uint32_t DnSplashRunChooser(const char16_t* installedPath, bool uninstall) {
     char path[DN_SPLASH_PATH_BYTES];
     StrUnicodeToAnsi(path, installedPath ? installedPath : u"", sizeof(path));
     DnDialogAddBackground(&dialog);
-    AlertDialogAddControls(
-        &dialog, {new AlertCtlFill(0, {54, 204, 466, 228}, 0xFF949088),
-                  new DnCtlFrame(0, {54, 204, 466, 228}, 0xFF404040),
-                  new DnCtlImage(0, {61, 208, 77, 224}, g_dnPictureFolder),
-                  DnSplashText({81, 208, 464, 226}, DN_SPLASH_BLACK, 0, path),
-                  DnSplashText({54, 180, 502, 204}, DN_SPLASH_GREY, TEXT_MEDIUM,
-                               ConstTxtEmbGetText(TEXTEMB_DN_INSTALLED_AT))});
+    AlertDialogAddControls(&dialog, {new AlertCtlFill(0, {54, 204, 466, 228}, 0xFF949088),
+                                     new DnCtlFrame(0, {54, 204, 466, 228}, 0xFF404040),
+                                     new DnCtlImage(0, {61, 208, 77, 224}, g_dnPictureFolder),
+                                     DnSplashText({81, 208, 464, 226}, DN_SPLASH_BLACK, 0, path),
+                                     DnSplashText({54, 180, 502, 204}, DN_SPLASH_GREY, TEXT_MEDIUM,
+                                                  ConstTxtEmbGetText(TEXTEMB_DN_INSTALLED_AT))});
     const char* question = ConstTxtEmbGetText(TEXTEMB_DN_WHAT_TO_DO);
     if (!uninstall) {
         AlertDialogAddControls(
@@ -80,11 +80,11 @@ uint32_t DnSplashRunChooser(const char16_t* installedPath, bool uninstall) {
         AlertDialogAddControls(
             &dialog, {DnSplashText({54, 264, 502, 288}, DN_SPLASH_GREY, TEXT_MEDIUM, question)});
     }
-    AlertDialogAddControls(
-        &dialog, {new DnCtlLink(2, {54, 288, 502, 312}, DN_SPLASH_GREY, DN_SPLASH_LIGHT,
-                                TEXT_MEDIUM, ConstTxtEmbGetText(TEXTEMB_DN_REINSTALL)),
-                  new DnCtlLink(3, {54, 312, 502, 336}, DN_SPLASH_GREY, DN_SPLASH_LIGHT,
-                                TEXT_MEDIUM, ConstTxtEmbGetText(TEXTEMB_DN_UNINSTALL))});
+    AlertDialogAddControls(&dialog,
+                           {new DnCtlLink(2, {54, 288, 502, 312}, DN_SPLASH_GREY, DN_SPLASH_LIGHT,
+                                          TEXT_MEDIUM, ConstTxtEmbGetText(TEXTEMB_DN_REINSTALL)),
+                            new DnCtlLink(3, {54, 312, 502, 336}, DN_SPLASH_GREY, DN_SPLASH_LIGHT,
+                                          TEXT_MEDIUM, ConstTxtEmbGetText(TEXTEMB_DN_UNINSTALL))});
     IDnTestShow(&dialog);
     while (dialog.m_result < 0 && dialog.GetHandle() && OsWindowPumpMessages(true)) {
     }
@@ -123,13 +123,12 @@ public:
             ASSERT_MSG(fileCliState == FILECLI_STATE_CONNECT_FAILURE,
                        "state == FILECLI_STATE_CONNECT_FAILURE");
             AlertDialogAddControls(
-                this,
-                {new AlertCtlFill(0, {20, 180, 492, 340}, 0xC0C02040),
-                 new DnCtlFrame(0, {20, 180, 492, 340}, 0xFFC02040),
-                 DnSplashText({24, 184, 470, 334}, 0xFFFFFFE0, TEXT_BOLD | TEXT_WRAP,
-                              ConstTxtEmbGetText(TEXTEMB_DN_UNABLE_TO_CONNECT)),
-                 DnSplashButton(DN_PROGRESS_CMD_OK, {400, 308, 484, 332}, CTL_FLAG_DEFAULT,
-                                0xE0E0E0C0, 0x20202020, TEXTEMB_DN_OK)});
+                this, {new AlertCtlFill(0, {20, 180, 492, 340}, 0xC0C02040),
+                       new DnCtlFrame(0, {20, 180, 492, 340}, 0xFFC02040),
+                       DnSplashText({24, 184, 470, 334}, 0xFFFFFFE0, TEXT_BOLD | TEXT_WRAP,
+                                    ConstTxtEmbGetText(TEXTEMB_DN_UNABLE_TO_CONNECT)),
+                       DnSplashButton(DN_PROGRESS_CMD_OK, {400, 308, 484, 332}, CTL_FLAG_DEFAULT,
+                                      0xE0E0E0C0, 0x20202020, TEXTEMB_DN_OK)});
             m_state = DN_PROGRESS_FAILED;
         }
         return DnDialogPump(this, false);
@@ -151,8 +150,8 @@ private:
                                 ConstTxtEmbGetText(TEXTEMB_DN_CONNECTING), DN_PROGRESS_ID_PHASE),
                    DnSplashText({28, 234, 484, 254}, DN_SPLASH_LIGHT, TEXT_BOLD | TEXT_RIGHT, "",
                                 DN_PROGRESS_ID_FILES),
-                   new DnCtlPercentBar(DN_PROGRESS_ID_PERCENT, {28, 254, 484, 278},
-                                       DN_SPLASH_GREY, DN_SPLASH_LIGHT, 0)});
+                   new DnCtlPercentBar(DN_PROGRESS_ID_PERCENT, {28, 254, 484, 278}, DN_SPLASH_GREY,
+                                       DN_SPLASH_LIGHT, 0)});
     }
 
     void IUpdateTexts(uint32_t fileCliState, const FileCliProgress* progress) {
@@ -289,10 +288,9 @@ private:
     void IShowConnecting() {
         DnDialogClearControls(this);
         DnDialogAddBackground(this);
-        AlertDialogAddControls(
-            this, {DnSplashText({60, 298, 502, 326}, DN_SPLASH_GREY, TEXT_LARGE,
-                                ConstTxtEmbGetText(TEXTEMB_DN_CONNECTING_DOTS)),
-                   IBar()});
+        AlertDialogAddControls(this, {DnSplashText({60, 298, 502, 326}, DN_SPLASH_GREY, TEXT_LARGE,
+                                                   ConstTxtEmbGetText(TEXTEMB_DN_CONNECTING_DOTS)),
+                                      IBar()});
     }
 
     void IShowChooseLocation() {
@@ -301,16 +299,15 @@ private:
         DnDialogClearControls(this);
         DnDialogAddBackground(this);
         AlertDialogAddControls(
-            this,
-            {IEmblem(), new DnCtlShade(0, {0, 214, 512, 298}, g_dnPictureShade),
-             new AlertCtlFill(0, {15, 230, 404, 254}, DN_SPLASH_FACE),
-             new DnCtlFrame(0, {15, 230, 404, 254}, 0xFF404040),
-             new DnCtlImage(0, {22, 234, 38, 252}, g_dnPictureFolder),
-             DnSplashText({42, 234, 402, 252}, DN_SPLASH_BLACK, 0, path),
-             DnSplashButton(DN_INSTALL_CMD_OK, {417, 258, 496, 282}, CTL_FLAG_DEFAULT,
-                            DN_SPLASH_FACE, DN_SPLASH_BLACK, TEXTEMB_DN_OK),
-             DnSplashButton(DN_INSTALL_CMD_CHANGE, {417, 230, 496, 254}, 0, DN_SPLASH_FACE,
-                            DN_SPLASH_BLACK, TEXTEMB_DN_CHANGE)});
+            this, {IEmblem(), new DnCtlShade(0, {0, 214, 512, 298}, g_dnPictureShade),
+                   new AlertCtlFill(0, {15, 230, 404, 254}, DN_SPLASH_FACE),
+                   new DnCtlFrame(0, {15, 230, 404, 254}, 0xFF404040),
+                   new DnCtlImage(0, {22, 234, 38, 252}, g_dnPictureFolder),
+                   DnSplashText({42, 234, 402, 252}, DN_SPLASH_BLACK, 0, path),
+                   DnSplashButton(DN_INSTALL_CMD_OK, {417, 258, 496, 282}, CTL_FLAG_DEFAULT,
+                                  DN_SPLASH_FACE, DN_SPLASH_BLACK, TEXTEMB_DN_OK),
+                   DnSplashButton(DN_INSTALL_CMD_CHANGE, {417, 230, 496, 254}, 0, DN_SPLASH_FACE,
+                                  DN_SPLASH_BLACK, TEXTEMB_DN_CHANGE)});
         m_state = DN_INSTALL_CHOOSING;
     }
 
@@ -335,8 +332,8 @@ private:
                    DnSplashText({36, 162, 458, 290}, 0xFFFFFFFF, TEXT_BOLD | TEXT_WRAP,
                                 ConstTxtEmbGetText(install ? TEXTEMB_DN_UNABLE_TO_INSTALL
                                                            : TEXTEMB_DN_UNABLE_TO_CONNECT)),
-                   DnSplashButton(DN_INSTALL_CMD_FAILED_OK, {388, 258, 468, 282}, 0,
-                                  DN_SPLASH_FACE, DN_SPLASH_BLACK, TEXTEMB_DN_OK)});
+                   DnSplashButton(DN_INSTALL_CMD_FAILED_OK, {388, 258, 468, 282}, 0, DN_SPLASH_FACE,
+                                  DN_SPLASH_BLACK, TEXTEMB_DN_OK)});
         m_state = install ? DN_INSTALL_FAILED : DN_INSTALL_CONNECT_FAILED;
     }
 
@@ -348,10 +345,9 @@ private:
             if (!m_connected) {
                 m_connected = true;
                 m_connectedAt = now;
-                AlertDialogAddControls(this, {IEmblem(), new DnCtlShine(DN_INSTALL_ID_SHINE,
-                                                                        s_dnSplashEmblemRect,
-                                                                        DN_SPLASH_LIGHT,
-                                                                        0xFF6A6A6A, 0xFF404040)});
+                AlertDialogAddControls(
+                    this, {IEmblem(), new DnCtlShine(DN_INSTALL_ID_SHINE, s_dnSplashEmblemRect,
+                                                     DN_SPLASH_LIGHT, 0xFF6A6A6A, 0xFF404040)});
             }
             DnDialogSetControlValue(this, DN_INSTALL_ID_SHINE, (now - m_connectedAt) / 2);
             bar = DN_BAR_MAX;

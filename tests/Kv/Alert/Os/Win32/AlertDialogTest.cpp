@@ -1,9 +1,9 @@
 // The kit's dialog under Xvfb: focus, keys, mouse and hover driven through its input
 // records, and the message and question windows driven by posted messages.
-#include "Engine/Gr/GrDdiRecorder.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Services/Url.h"
+#include "Engine/Gr/GrDdiRecorder.h"
 #include "Engine/Gr/GrDev.h"
 #include "Kv/Alert/Os/Win32/Alert.h"
 
@@ -31,13 +31,13 @@ public:
 struct AlertProbe {
     AlertProbe() {
         AlertDialogAddControls(
-            &dialog, {fill = new AlertCtlFill(0, {0, 0, 200, 100}, 0xFF808080),
-                      text = new AlertCtlText(0, {0, 0, 100, 10}, 0, 0, "text"),
-                      a = new AlertCtlButton(1, {10, 20, 50, 40}, CTL_FLAG_DEFAULT, 0xFF808080, 0,
-                                             "A"),
-                      link = new AlertCtlLink(2, {60, 20, 100, 40}, 0, 0, 0, "link"),
-                      plain = new AlertCtl(3, {110, 20, 130, 40}, CTL_FLAG_TABSTOP),
-                      b = new AlertCtlButton(4, {140, 20, 180, 40}, 0, 0xFF808080, 0, "B")});
+            &dialog,
+            {fill = new AlertCtlFill(0, {0, 0, 200, 100}, 0xFF808080),
+             text = new AlertCtlText(0, {0, 0, 100, 10}, 0, 0, "text"),
+             a = new AlertCtlButton(1, {10, 20, 50, 40}, CTL_FLAG_DEFAULT, 0xFF808080, 0, "A"),
+             link = new AlertCtlLink(2, {60, 20, 100, 40}, 0, 0, 0, "link"),
+             plain = new AlertCtl(3, {110, 20, 130, 40}, CTL_FLAG_TABSTOP),
+             b = new AlertCtlButton(4, {140, 20, 180, 40}, 0, 0xFF808080, 0, "B")});
     }
     AlertCtl* Focused() { return AlertDialogFindByFlags(&dialog, CTL_FLAG_FOCUS); }
     AlertCtl* Shown() { return AlertDialogFindByFlags(&dialog, CTL_FLAG_DEFAULT_SHOWN); }
@@ -262,7 +262,8 @@ TEST_F(AlertWindowTest, ShowLaysOutItsWindowAndOpensTheLink) {
         AlertCtl* button = dialog->GetControl(2);
         EXPECT_EQ(button->m_id, 2u);
         EXPECT_STREQ(button->GetText(), "OK");
-        EXPECT_EQ(button->m_flags, CTL_FLAG_DEFAULT | 0x19 | CTL_FLAG_FOCUS | CTL_FLAG_DEFAULT_SHOWN);
+        EXPECT_EQ(button->m_flags,
+                  CTL_FLAG_DEFAULT | 0x19 | CTL_FLAG_FOCUS | CTL_FLAG_DEFAULT_SHOWN);
         EXPECT_EQ(button->m_rect.left, 262);
         EXPECT_EQ(button->m_rect.bottom, 190);
         char url[260];

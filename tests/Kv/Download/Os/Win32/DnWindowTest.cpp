@@ -173,18 +173,28 @@ TEST_F(DnWindowTest, ChooserOffersItsLinksAndGivesTheChoice) {
         {false,
          {"text#0 54,240,502,264 FF464646 80 'What would you like to do?'",
           "link#1 54,264,502,288 FF464646/FFE0E0E0 80 '> Run Quorvast from its current location'"},
-         1, [](DnDialog* d) { DnKey(d, KEY_RETURN); }, DN_CHOOSE_RUN},
-        {false, {}, 1,
+         1,
+         [](DnDialog* d) { DnKey(d, KEY_RETURN); },
+         DN_CHOOSE_RUN},
+        {false,
+         {},
+         1,
          [](DnDialog* d) {
              DnKey(d, KEY_DOWN);
              DnKey(d, KEY_DOWN);
              DnKey(d, KEY_SPACE);
          },
          DN_CHOOSE_UNINSTALL},
-        {true, {"text#0 54,264,502,288 FF464646 80 'What would you like to do?'"}, 2,
-         [](DnDialog* d) { DnKey(d, KEY_RETURN); }, DN_CHOOSE_REINSTALL},
+        {true,
+         {"text#0 54,264,502,288 FF464646 80 'What would you like to do?'"},
+         2,
+         [](DnDialog* d) { DnKey(d, KEY_RETURN); },
+         DN_CHOOSE_REINSTALL},
         {true, {}, 2, [](DnDialog* d) { DnClick(d->GetHandle(), 60, 320); }, DN_CHOOSE_UNINSTALL},
-        {false, {}, 1, [](DnDialog* d) { PostMessageA(d->GetHandle(), WM_CLOSE, 0, 0); },
+        {false,
+         {},
+         1,
+         [](DnDialog* d) { PostMessageA(d->GetHandle(), WM_CLOSE, 0, 0); },
          DN_CHOOSE_CLOSED},
     };
     for (const Case& c : cases) {
@@ -201,8 +211,7 @@ TEST_F(DnWindowTest, ChooserOffersItsLinksAndGivesTheChoice) {
             EXPECT_EQ(DnFocused(dialog)->m_id, c.firstLink);
             c.drive(dialog);
         };
-        EXPECT_EQ(DnSplashRunChooser(u"C:\\Games\\Quorvast", c.uninstall), c.result)
-            << c.uninstall;
+        EXPECT_EQ(DnSplashRunChooser(u"C:\\Games\\Quorvast", c.uninstall), c.result) << c.uninstall;
     }
 }
 
@@ -212,11 +221,11 @@ TEST_F(DnWindowTest, ProgressTextsFollowTheChangeKeyAndTheClock) {
     ASSERT_TRUE(window->Update(0, P()));
     EXPECT_EQ(window->GetState(), uint32_t(DN_PROGRESS_SHOWING));
     EXPECT_TRUE(window->ReadyToInstall());
-    EXPECT_EQ(DnScreenOf(window.get()),
-              DnWith(s_dnBackground,
-                     {"text#3 28,234,484,254 FFE0E0E0 20 'Connecting to Hollowmere'",
-                      "text#4 28,234,484,254 FFE0E0E0 22 ''",
-                      "percent#2 28,254,484,278 FF464646/FFE0E0E0 0"}));
+    EXPECT_EQ(
+        DnScreenOf(window.get()),
+        DnWith(s_dnBackground, {"text#3 28,234,484,254 FFE0E0E0 20 'Connecting to Hollowmere'",
+                                "text#4 28,234,484,254 FFE0E0E0 22 ''",
+                                "percent#2 28,254,484,278 FF464646/FFE0E0E0 0"}));
 
     // Downloading: 3 of 10 files known to the tracker, then more bytes.
     *P() = {};
@@ -338,14 +347,14 @@ TEST_F(DnWindowTest, InstallWindowConnectsChoosesAndDownloads) {
     EXPECT_EQ(window->GetState(), uint32_t(DN_INSTALL_CHOOSING));
     char ansi[MAX_PATH * 3];
     StrUnicodeToAnsi(ansi, folder, sizeof(ansi));
-    EXPECT_EQ(DnScreenOf(window.get()),
-              DnWith(s_dnBackground,
-                     {"image 415,292,495,356", "shade 0,214,512,298",
-                      "fill 15,230,404,254 FFD4D0C8", "frame 15,230,404,254 FF404040",
-                      "image 22,234,38,252",
-                      std::string("text#0 42,234,402,252 FF000000 0 '") + ansi + "'",
-                      "button#3 417,258,496,282 FFD4D0C8/FF000000 15 'OK'",
-                      "button#2 417,230,496,254 FFD4D0C8/FF000000 11 'Change...'"}));
+    EXPECT_EQ(
+        DnScreenOf(window.get()),
+        DnWith(s_dnBackground,
+               {"image 415,292,495,356", "shade 0,214,512,298", "fill 15,230,404,254 FFD4D0C8",
+                "frame 15,230,404,254 FF404040", "image 22,234,38,252",
+                std::string("text#0 42,234,402,252 FF000000 0 '") + ansi + "'",
+                "button#3 417,258,496,282 FFD4D0C8/FF000000 15 'OK'",
+                "button#2 417,230,496,254 FFD4D0C8/FF000000 11 'Change...'"}));
     EXPECT_FALSE(window->ReadyToInstall());
 
     // "OK" with too little room: checked at the next pass and back to the location.
@@ -441,12 +450,12 @@ TEST_F(DnWindowTest, ErrorWindowWaitsForOkOrItsEnd) {
 
 TEST_F(DnWindowTest, DiscWindowPromptsAndHearsTheDisc) {
     DnDiscWindow window;
-    const DnScreen progress = DnWith(
-        s_dnBackground,
-        {"text#0 28,234,484,254 FFE0E0E0 20 'Installing data archive...'",
-         "percent#2 28,254,484,278 FF464646/FFE0E0E0 0",
-         "text#0 56,310,484,350 FFE0E0E0 30 'Disable virus scanner if you experience "
-         "installation issues.'"});
+    const DnScreen progress =
+        DnWith(s_dnBackground,
+               {"text#0 28,234,484,254 FFE0E0E0 20 'Installing data archive...'",
+                "percent#2 28,254,484,278 FF464646/FFE0E0E0 0",
+                "text#0 56,310,484,350 FFE0E0E0 30 'Disable virus scanner if you experience "
+                "installation issues.'"});
     EXPECT_EQ(DnScreenOf(&window), progress);
     DnDialogSetControlValue(&window, DN_DISC_ID_PERCENT, 37);
     window.ShowPrompt(2);
@@ -476,9 +485,10 @@ TEST_F(DnWindowTest, DiscWindowPromptsAndHearsTheDisc) {
 
 TEST_F(DnWindowTest, RepairWindowPaintsItsSurface) {
     DnRepairWindow window;
-    EXPECT_EQ(DnScreenOf(&window),
-              DnWith(s_dnBackground, {"text#0 80,298,404,326 FF464646 100 'Repairing data archive...'",
-                                      "bar#1 80,330,404,334 FF464646 0"}));
+    EXPECT_EQ(
+        DnScreenOf(&window),
+        DnWith(s_dnBackground, {"text#0 80,298,404,326 FF464646 100 'Repairing data archive...'",
+                                "bar#1 80,330,404,334 FF464646 0"}));
     EXPECT_FALSE(GetWindowLongA(window.GetHandle(), GWL_STYLE) & WS_SYSMENU);
     DnDialogSetControlValue(&window, DN_REPAIR_ID_BAR, 2048);
     window.Redraw();
