@@ -417,6 +417,13 @@ uint32_t FcArcWork(uint32_t list, bool finishing) {
             if ((m.defer && classified && (rec->bloatFlags & FCARC_BLOAT_EXPENSIVE)) ||
                 rec->priority < m.threshold)
                 return FCARC_WORK_NONE;
+            // Nothing to do before its file arrives. Stepping it anyway would mark it busy
+            // with the lock released, and a file arriving just then would be dropped as a
+            // duplicate, its request never asked again.
+            if (!rec->data && !rec->savedDataOnDisk) {
+                rec = m.lists[list].Next(rec);
+                continue;
+            }
         }
         rec->busy = true;
         m.lock.Leave();
