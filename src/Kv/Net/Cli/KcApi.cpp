@@ -235,6 +235,13 @@ CTransaction* KcApiTransFind(uint32_t transId) {
     return nullptr;
 }
 
+CTransaction* KcApiTransFindWaiting(uint32_t transId, uint32_t type) {
+    CTransaction* trans = KcApiTransFind(transId);
+    if (!trans || trans->m_state != TRANS_STATE_SENT || (trans->m_type & TRANS_TYPE_MASK) != type)
+        return nullptr;
+    return trans;
+}
+
 bool KcApiTransComplete(uint32_t transId, uint32_t error) {
     CTransaction* trans = KcApiTransFind(transId);
     if (!trans || trans->m_state != TRANS_STATE_SENT)

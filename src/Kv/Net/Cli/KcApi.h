@@ -143,6 +143,9 @@ void KcApiTransSetText(uint32_t transId, const char16_t* text);
 void KcApiTransSetAddress(uint32_t transId, uint32_t value, const IoAddr* addr, uint32_t error);
 // The first queued request with the id, whatever its state; null when none.
 CTransaction* KcApiTransFind(uint32_t transId);
+// The request of the id waiting for its reply (TRANS_STATE_SENT) when its request type
+// (low 16 bits) is `type`; else null.
+CTransaction* KcApiTransFindWaiting(uint32_t transId, uint32_t type);
 
 void KcApiPostAuthStatus();
 bool KcApiIsLoggedIn();

@@ -11,7 +11,9 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
+#include "Kv/Net/Cli/KcAuthRecv.h"
 #include "Kv/Net/Cli/KcConn.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -169,6 +171,7 @@ struct KcAuthConn {
     uint32_t serverWord = 0;
     uint32_t flags = 0;
     TArray<uint8_t> config;
+    bool configOverflow = false; // the rest of an overlong transfer is skipped
 };
 
 struct KcAuthState {
@@ -332,7 +335,14 @@ uint32_t IKcAuthOnConfig(const void* msg, void* param) {
     const auto* m = static_cast<const KcAuthMsgConfig*>(msg);
     auto* conn = static_cast<KcAuthConn*>(param);
     if (m->bytes) {
-        conn->config.Add(m->data, m->bytes);
+        if (conn->config.Count() + m->bytes > KC_AUTH_CONFIG_MAX_COLLECT) {
+            LogMsg(LOG_ERROR, "Server configuration dropped: transfer too long");
+            conn->config.Clear();
+            conn->configOverflow = true;
+            return 1;
+        }
+        if (!conn->configOverflow)
+            conn->config.Add(m->data, m->bytes);
         return 1;
     }
     KcAuthState& st = IKcAuth();
@@ -360,38 +370,54 @@ uint32_t IKcAuthOnConfig(const void* msg, void* param) {
     KcApiPost(NET_EVENT_SERVER_CONFIG, nullptr, 0);
     st.configStatus = 0;
     conn->config.Clear();
+    conn->configOverflow = false;
     return 1;
 }
 
-// Messages whose handlers belong to the requests and stores not built yet: read and
-// dropped, so that the connection stays up.
-uint32_t IKcAuthNotYet(const void* msg, void*) {
-    uint32_t id;
-    std::memcpy(&id, msg, sizeof(id));
-    LogMsg(LOG_DEBUG, "Auth message %u not handled", id);
+uint32_t IKcAuthOnLoginReply(const void* msg, void* param) {
+    KcApiAccountOnLoginReply(msg);
+    static_cast<KcAuthConn*>(param)->flags |= KC_AUTH_FLAG_LOGGED_IN;
     return 1;
 }
 
 #define KC_AUTH_RECV(def, proc)                                                                    \
     { def, uint32_t(std::size(def)), proc }
 const MsgRecvDef s_kcAuthRecv[] = {
-    KC_AUTH_RECV(R00, IKcAuthIgnore),         KC_AUTH_RECV(R01, IKcAuthOnOpened),
-    KC_AUTH_RECV(R02, IKcAuthIgnore),         KC_AUTH_RECV(R03, IKcAuthOnTransError),
-    KC_AUTH_RECV(R04, IKcAuthOnTransText),    KC_AUTH_RECV(R07, IKcAuthNotYet),
-    KC_AUTH_RECV(R08, IKcAuthOnTransAddress), KC_AUTH_RECV(R09, IKcAuthNotYet),
-    KC_AUTH_RECV(R10, IKcAuthNotYet),         KC_AUTH_RECV(R11, IKcAuthNotYet),
-    KC_AUTH_RECV(R12, IKcAuthNotYet),         KC_AUTH_RECV(R13, IKcAuthNotYet),
-    KC_AUTH_RECV(R14, IKcAuthNotYet),         KC_AUTH_RECV(R16, IKcAuthNotYet),
-    KC_AUTH_RECV(R17, IKcAuthNotYet),         KC_AUTH_RECV(R18, IKcAuthNotYet),
-    KC_AUTH_RECV(R19, IKcAuthNotYet),         KC_AUTH_RECV(R20, IKcAuthNotYet),
-    KC_AUTH_RECV(R22, IKcAuthNotYet),         KC_AUTH_RECV(R23, IKcAuthOnConfig),
-    KC_AUTH_RECV(R24, IKcAuthNotYet),         KC_AUTH_RECV(R26, IKcAuthNotYet),
-    KC_AUTH_RECV(R27, IKcAuthNotYet),         KC_AUTH_RECV(R28, IKcAuthNotYet),
-    KC_AUTH_RECV(R29, IKcAuthNotYet),         KC_AUTH_RECV(R30, IKcAuthNotYet),
-    KC_AUTH_RECV(R31, IKcAuthNotYet),         KC_AUTH_RECV(R32, IKcAuthNotYet),
-    KC_AUTH_RECV(R33, IKcAuthNotYet),         KC_AUTH_RECV(R34, IKcAuthNotYet),
-    KC_AUTH_RECV(R35, IKcAuthNotYet),         KC_AUTH_RECV(R36, IKcAuthNotYet),
-    KC_AUTH_RECV(R38, IKcAuthNotYet),
+    // clang-format off
+    KC_AUTH_RECV(R00, IKcAuthIgnore),
+    KC_AUTH_RECV(R01, IKcAuthOnOpened),
+    KC_AUTH_RECV(R02, IKcAuthIgnore),
+    KC_AUTH_RECV(R03, IKcAuthOnTransError),
+    KC_AUTH_RECV(R04, IKcAuthOnTransText),
+    KC_AUTH_RECV(R07, KcAuthRecvCharacterSummary),
+    KC_AUTH_RECV(R08, IKcAuthOnTransAddress),
+    KC_AUTH_RECV(R09, KcAuthRecvMapChange),
+    KC_AUTH_RECV(R10, KcAuthRecvFriendUpdate),
+    KC_AUTH_RECV(R11, KcAuthRecvFriendStatus),
+    KC_AUTH_RECV(R12, KcAuthRecvWhisper),
+    KC_AUTH_RECV(R13, KcAuthRecvServerText),
+    KC_AUTH_RECV(R14, KcAuthRecvAccountContent),
+    KC_AUTH_RECV(R16, KcAuthRecvMessageRecord),
+    KC_AUTH_RECV(R17, IKcAuthOnLoginReply),
+    KC_AUTH_RECV(R18, KcAuthRecvMessageAdded),
+    KC_AUTH_RECV(R19, KcAuthRecvMessagesDone),
+    KC_AUTH_RECV(R20, KcAuthRecvLoginStatus),
+    KC_AUTH_RECV(R22, KcAuthRecvAccountData),
+    KC_AUTH_RECV(R23, IKcAuthOnConfig),
+    KC_AUTH_RECV(R24, KcAuthRecvAccessFlags),
+    KC_AUTH_RECV(R26, KcAuthRecvDistrictCounts),
+    KC_AUTH_RECV(R27, KcAuthRecvLoginWords),
+    KC_AUTH_RECV(R28, KcAuthRecvStoreWord),
+    KC_AUTH_RECV(R29, KcAuthRecvCatalog),
+    KC_AUTH_RECV(R30, KcAuthRecvPurchaseResult),
+    KC_AUTH_RECV(R31, KcAuthRecvProducts),
+    KC_AUTH_RECV(R32, KcAuthRecvFriendNoticeA),
+    KC_AUTH_RECV(R33, KcAuthRecvFriendNoticeB),
+    KC_AUTH_RECV(R34, KcAuthRecvLoginExtra),
+    KC_AUTH_RECV(R35, KcAuthRecvCatalogEntry),
+    KC_AUTH_RECV(R36, KcAuthRecvQuote),
+    KC_AUTH_RECV(R38, KcAuthRecvStatusOverride),
+    // clang-format on
 };
 #undef KC_AUTH_RECV
 static_assert(std::size(s_kcAuthRecv) == 33);
@@ -511,6 +537,95 @@ void KcAuthCmdLogout(uint32_t word) {
     const uintptr_t values[] = {13, word};
     MsgConnSendFields(conn->mc, values, 2);
     conn->flags &= ~KC_AUTH_FLAG_LOGGED_IN;
+}
+
+bool KcAuthCmdSendFields(const uintptr_t* values, uint32_t count) {
+    KcAuthConn* conn = IKcAuth().open;
+    if (!conn)
+        return false;
+    MsgConnSendFields(conn->mc, values, count);
+    return true;
+}
+
+uint32_t KcAuthCmdGetServerWord() {
+    KcAuthConn* conn = IKcAuth().open;
+    return conn ? conn->serverWord : 0;
+}
+
+void KcAuthCmdForgetOpen() {
+    if (KcAuthConn* conn = IKcAuth().open)
+        IKcAuthForgetOpen(conn);
+}
+
+void KcAuthCmdSendLogin(uint32_t transId, const uint8_t userId[16], const uint8_t token[16],
+                        const char16_t* characterName) {
+    char16_t name[20];
+    StrCopy(name, characterName ? characterName : u"", 20);
+    const uintptr_t values[] = {56, transId, uintptr_t(userId), uintptr_t(token), uintptr_t(name)};
+    KcAuthCmdSendFields(values, 5);
+}
+
+// Messages of one transaction id and one name.
+static void IKcAuthSendName(uint32_t id, uint32_t transId, const char16_t* text) {
+    char16_t name[20];
+    StrCopy(name, text ? text : u"", 20);
+    const uintptr_t values[] = {id, transId, uintptr_t(name)};
+    KcAuthCmdSendFields(values, 3);
+}
+
+void KcAuthCmdSendSelectCharacter(uint32_t transId, const char16_t* name) {
+    IKcAuthSendName(10, transId, name);
+}
+
+void KcAuthCmdSendDeleteCharacter(uint32_t transId, const char16_t* name) {
+    IKcAuthSendName(7, transId, name);
+}
+
+void KcAuthCmdSendCreateCharacter(uint32_t transId, const char16_t* name, uint32_t summaryBytes,
+                                  const uint8_t* summary) {
+    ASSERT(summaryBytes <= 64);
+    char16_t text[20];
+    StrCopy(text, name ? name : u"", 20);
+    const uintptr_t values[] = {9, transId, uintptr_t(text), summaryBytes, uintptr_t(summary)};
+    KcAuthCmdSendFields(values, 5);
+}
+
+void KcAuthCmdSendRenameCharacter(uint32_t transId, const char16_t* oldName,
+                                  const char16_t* newName, bool paid) {
+    char16_t from[20];
+    char16_t to[20];
+    StrCopy(from, oldName ? oldName : u"", 20);
+    StrCopy(to, newName ? newName : u"", 20);
+    const uintptr_t values[] = {paid ? 55u : 42u, transId, uintptr_t(from), uintptr_t(to)};
+    KcAuthCmdSendFields(values, 4);
+}
+
+void KcAuthCmdSendDistrictCounts(uint32_t transId, uint32_t word1, uint32_t word2, uint32_t word3) {
+    const uintptr_t values[] = {11, transId, word1, word2, word3};
+    KcAuthCmdSendFields(values, 5);
+}
+
+void KcAuthCmdSendMapChange(uint32_t transId, int32_t gameType, uint32_t mapId, uint32_t word3,
+                            int32_t territory, const uint8_t key[16], uint32_t word5) {
+    if (gameType >= 0 && (gameType & 0x1F) == 2) {
+        const uintptr_t values[] = {
+            37, transId, uint32_t(gameType), mapId, word3, uint32_t(territory), uintptr_t(key)};
+        KcAuthCmdSendFields(values, 7);
+    } else {
+        const uintptr_t values[] = {
+            41, transId, uint32_t(gameType), mapId, word3, uint32_t(territory), word5};
+        KcAuthCmdSendFields(values, 7);
+    }
+}
+
+void KcAuthCmdSendLanguage(uint32_t language) {
+    const uintptr_t values[] = {22, language};
+    KcAuthCmdSendFields(values, 2);
+}
+
+void KcAuthCmdSendFriendStatus(uint32_t status) {
+    const uintptr_t values[] = {14, status};
+    KcAuthCmdSendFields(values, 2);
 }
 
 uint32_t KcAuthCmdGetOpenedWord() {

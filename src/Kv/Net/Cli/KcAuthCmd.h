@@ -24,6 +24,9 @@ constexpr uint32_t KC_AUTH_CONFIG_MAX_BYTES = 32768;
 constexpr uint32_t KC_AUTH_CONFIG_FILE_ID = 10;
 constexpr uint32_t KC_AUTH_STORE_FILE_ID = 2;     // stream 1 machine id, 2 cached address
 constexpr uint32_t KC_AUTH_CACHE_MAX_AGE = 43199; // seconds
+// A valid file needs at most its 8-byte header and 32,768 packed bytes; a transfer
+// growing past this is dropped with the rest of it, up to its end.
+constexpr uint32_t KC_AUTH_CONFIG_MAX_COLLECT = 65536;
 
 // The protocol's entry for KcApiSetProtocol (KC_PROTOCOL_AUTH).
 const KcApiProtocol* KcAuthCmdGetProtocol();
@@ -38,6 +41,30 @@ uint32_t KcAuthCmdOnSocket(uint32_t op, IoSocket* socket, uint32_t bytes, const 
                            uintptr_t* userWord);
 // With an open connection: message 13 {word}, logged-in flag cleared.
 void KcAuthCmdLogout(uint32_t word);
+// Sends one message (values[0] its id, then the fields as the message layer takes
+// them) on the open auth connection; false, with nothing sent, without one.
+bool KcAuthCmdSendFields(const uintptr_t* values, uint32_t count);
+// The open connection's server word (mixed into credential proofs); 0 without one.
+uint32_t KcAuthCmdGetServerWord();
+// Forgets the open connection (and its keep-alive) when the auth lookup changed under it.
+void KcAuthCmdForgetOpen();
+
+// Senders of the login, character and map requests. Texts are cut to their field.
+void KcAuthCmdSendLogin(uint32_t transId, const uint8_t userId[16], const uint8_t token[16],
+                        const char16_t* characterName);
+void KcAuthCmdSendSelectCharacter(uint32_t transId, const char16_t* name);
+void KcAuthCmdSendCreateCharacter(uint32_t transId, const char16_t* name, uint32_t summaryBytes,
+                                  const uint8_t* summary);
+void KcAuthCmdSendDeleteCharacter(uint32_t transId, const char16_t* name);
+void KcAuthCmdSendRenameCharacter(uint32_t transId, const char16_t* oldName,
+                                  const char16_t* newName, bool paid);
+void KcAuthCmdSendDistrictCounts(uint32_t transId, uint32_t word1, uint32_t word2, uint32_t word3);
+// Message 37 with the key for game types whose low 5 bits are 2, else 41 with word 5.
+void KcAuthCmdSendMapChange(uint32_t transId, int32_t gameType, uint32_t mapId, uint32_t word3,
+                            int32_t territory, const uint8_t key[16], uint32_t word5);
+void KcAuthCmdSendLanguage(uint32_t language);
+void KcAuthCmdSendFriendStatus(uint32_t status);
+
 // The word of the last server message 1 (KcApiGetAuthState).
 uint32_t KcAuthCmdGetOpenedWord();
 // -1 until the first server configuration of the run was handled, then 0.
