@@ -444,6 +444,8 @@ const KcApiProtocol* KcAuthCmdGetProtocol() {
 void KcAuthCmdRegisterMessages() {
     MsgChannelRegister(MSG_CHANNEL_AUTH, nullptr, s_kcAuthSend, uint32_t(std::size(s_kcAuthSend)),
                        s_kcAuthRecv, uint32_t(std::size(s_kcAuthRecv)));
+    // The kept file is read again: a CRC of an earlier run's archive no longer holds.
+    IKcAuth().configCrc = 0;
     IKcAuthStoreOpenConfig();
 }
 

@@ -84,6 +84,8 @@ protected:
 
 TEST_F(KcApiAccountTest, WithoutTheLibraryALoginEndsWithOneError248) {
     StartApi(6112);
+    char16_t before[NET_CHARACTER_NAME_CHARS];
+    KcApiGetCurrentCharacter(before, nullptr);
     InTurn([] { KcApiLogin(u"a@b.c", u"secret", u"Name"); });
     Turn();
     std::vector<kc_test::AppEvent> results = Results();
@@ -94,7 +96,7 @@ TEST_F(KcApiAccountTest, WithoutTheLibraryALoginEndsWithOneError248) {
     EXPECT_EQ(rec.accountName[0], 0);
     char16_t name[NET_CHARACTER_NAME_CHARS];
     KcApiGetCurrentCharacter(name, nullptr);
-    EXPECT_EQ(name[0], 0); // no state taken from the call
+    EXPECT_EQ(KcAcctNarrow(name), KcAcctNarrow(before)); // no state taken from the call
 }
 
 TEST_F(KcApiAccountTest, APortalLoginAsksForTheAccountListThenATokenForItsOnlyAccount) {

@@ -8,8 +8,8 @@
 #include "Base/Rtl/Handle.h"
 #include "Kv/Net/Cli/KcLoginClient.h"
 #include "Kv/Net/Cli/KcTestUtil.h"
-#include "Kv/Net/Cli/Os/Win32/KcDllTestEnv.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
+#include "Kv/Net/Cli/Os/Win32/KcDllTestEnv.h"
 #include "Kv/Net/Cli/Os/Win32/KcSteam.h"
 #include "support/LogCapture.h"
 
