@@ -466,4 +466,23 @@ TEST_F(KcApiLoginTest, StrayRepliesAConfigFloodAndALostConnectionAreSurvived) {
     EXPECT_EQ(statuses, (std::vector<uint32_t>{1, 0}));
 }
 
+TEST_F(KcApiLoginTest, ACancelledLoginEndsTheAuthConnection) {
+    std::vector<MsgPeerStep> script = kc_auth_test::KcAuthOpen(0x55, 9);
+    script.push_back(MsgPeerStep::Expect(5));
+    script.push_back(MsgPeerStep::Silence(500));
+    Start(script);
+    ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_AUTH_OPENED) == 1; }));
+    InTurn([] { KcApiLogin(u"me@example.com", u"secret", u"Alpha"); });
+    InTurn([] {
+        KcPortalNotice notice = {};
+        KcLoginL().proc(PORTAL_NOTIFY_GAME_TOKEN, nullptr, &notice);
+    });
+    ASSERT_TRUE(Pump([this] { return Sent(56).size() == 1; }));
+    InTurn([] { KcApiCancel(TRANS_TYPE_LOGIN); });
+    ASSERT_EQ(CountCode(NET_EVENT_LOGIN), 1u);
+    EXPECT_EQ(Record<NetLoginRecord>(NET_EVENT_LOGIN).error, NET_ERROR_CANCELLED);
+    ASSERT_TRUE(Pump([] { return KcAuthCmdTestGetCount() == 0; }));
+    EXPECT_FALSE(KcApiIsLoggedIn());
+}
+
 } // namespace
