@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
+#include "Kv/Main/MainGameTables.h"
 
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -25,6 +26,7 @@ void MainStartup() {
     IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
 #endif
     TextStartup();
+    MainGameTablesRegister();
     EventQuit();
 }
 

@@ -1,0 +1,7 @@
+// The channel-0 message tables of the gadget client: stand-in rows without fields that only
+// go on, until the module brings its own definitions.
+#pragma once
+
+// Adds the module's messages to channel 0: sent none, received 0x106-0x114.
+// Once per run, before the first game connection.
+void GadgetMsgTablesRegister();
