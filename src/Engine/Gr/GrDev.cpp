@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Gr/GrMatShader.h"
+#include "Engine/Gr/GrTexture.h"
 
 namespace {
 
@@ -65,14 +66,14 @@ const GrDdiCallbacks s_devCallbacks = {
     DdiProgramGetData,       // 27
     DdiProgramGetData2,      // 28
     DdiMaterialIsBinary,     // 29
-    nullptr,                 // 30 DdiTextureDiscardBits
-    nullptr,                 // 31 DdiTextureBlt
-    nullptr,                 // 32 DdiTextureBltRect
+    DdiTextureDiscardBits,   // 30
+    DdiTextureBlt,           // 31
+    DdiTextureBltRect,       // 32
     nullptr,                 // 33 DdiTextureCubeBlt
-    nullptr,                 // 34 DdiTextureGetInfo
-    nullptr,                 // 35 DdiTextureGetFormat
-    nullptr,                 // 36 DdiTextureGetType
-    nullptr,                 // 37 DdiTextureIsValid
+    DdiTextureGetInfo,       // 34
+    DdiTextureGetFormat,     // 35
+    DdiTextureGetType,       // 36
+    DdiTextureIsValid,       // 37
     DdiFrustumGetView,       // 38
     DdiFrustumGetSubmodelMatrices, // 39
     DdiModelGetMatrix,       // 40

@@ -1,16 +1,10 @@
-// What the device needs of the texture objects behind HGrTexture handles. Until the
-// texture module exists these are stand-ins in which a texture object is its own
-// texture data: a graphics id object of the texture kind.
+// What the device and the materials need of the texture objects behind HGrTexture
+// handles (the texture module, GrTexture.h). Texture objects travel as CIGrIdObject*.
 #pragma once
 
-#include "Base/Rtl/Handle.h"
-#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTexture.h"
 
 #include <cstdint>
-
-// Handle type "HGrTexture", access key 'grtx'.
-using HGrTexture = HHandle;
-constexpr uint32_t GR_TEXTURE_KEY = HandleKey("grtx");
 
 // The texture object of a handle; null for a null handle.
 CIGrIdObject* IGrTextureFromHandle(HGrTexture texture);
@@ -19,20 +13,16 @@ uint32_t IGrTextureGetId(CIGrIdObject* texture);
 // Waits for the texture's file data and applies its pending modifications.
 void IGrTextureResolve(CIGrIdObject* texture);
 
-// The stand-in texture object, scriptable by tests: whether its data is loaded and
-// whether it is a cube texture.
-class CIGrTexture : public CIGrIdObject {
-public:
-    CIGrTexture() : CIGrIdObject(DDI_ID_TEXTURE) {}
-    bool m_ready = true;
-    uint32_t m_textureType = DDI_TEXTURE_2D;
-};
-// A new stand-in texture behind a handle of its own.
+// A texture of its own for tests of the texture's users: 4 x 4 ARGB 8888 pixels, or
+// data that is not ready yet (as while its file loads). A cube texture here is a
+// stand-in that only answers its type, until cube textures exist.
 HGrTexture IGrTextureCreate(uint32_t textureType = DDI_TEXTURE_2D, bool ready = true);
 // DDI_TEXTURE_2D or DDI_TEXTURE_CUBE.
 uint32_t IGrTextureGetType(CIGrIdObject* texture);
+// Whether the texture's data has its final description (and pixels, when it has any).
 bool IGrTextureIsReady(CIGrIdObject* texture);
 // Grows by one whenever a texture object is given data of its own (IGrTextureMakeUnique),
 // which changes its data id.
 uint32_t IGrTextureGetGeneration();
+// Gives the object data of its own when others share its data.
 void IGrTextureMakeUnique(CIGrIdObject* texture);

@@ -1,6 +1,7 @@
 #include "Engine/Gr/GrImage.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrPerf.h"
@@ -117,10 +118,16 @@ uint32_t GrImageWrite(TArray<uint8_t>* fileData, const char16_t* extension, uint
 
 uint32_t GrImageLoadFromMemory(uint32_t bytes, const void* data, uint8_t*** bits, uint32_t** palette,
                                uint32_t* format, Coord2u* dims, uint32_t* levels) {
-    *bits = nullptr;
+    ASSERT_MSG(bits || !palette, "bits || !palette");
+    if (bits)
+        *bits = nullptr;
     if (palette)
         *palette = nullptr;
     *format = GR_FORMATS;
+    *dims = Coord2u{};
+    *levels = 0;
+    if (!data || !bytes)
+        return 0;
     const GrImageReader* reader = nullptr;
     uint32_t f = GR_FORMATS, l = 0;
     Coord2u d{};
@@ -137,31 +144,62 @@ uint32_t GrImageLoadFromMemory(uint32_t bytes, const void* data, uint8_t*** bits
     if (l > full)
         l = full;
     const bool paletted = ImgFmtClassify(f) & IMG_FMT_PALETTED;
-    uint32_t* pal = nullptr;
-    uint8_t** image = ImgMemAlloc(f, d, 0, paletted ? &pal : nullptr);
-    if (!reader->decode(p, bytes, f, d, l, image, pal)) {
-        MemFree(image);
-        return 0;
+    if (bits || (paletted && !palette)) {
+        uint32_t* pal = nullptr;
+        uint8_t** image = ImgMemAlloc(f, d, 0, paletted ? &pal : nullptr);
+        if (!reader->decode(p, bytes, f, d, l, image, pal)) {
+            MemFree(image);
+            return 0;
+        }
+        if (paletted && !palette) {
+            uint32_t dest = ImgPalHasAlpha(pal) ? GR_FORMAT_ARGB_8888 : GR_FORMAT_RGB_888;
+            uint8_t** converted = nullptr;
+            if (bits) {
+                converted = ImgMemAlloc(dest, d, 0, nullptr);
+                uint32_t passes = 0;
+                GrImageBlt(converted, nullptr, dest, nullptr, image, pal, f, nullptr, d, l, 0, &passes);
+                if (passes == 2)
+                    IGrReportMissingBlitter(__FILE__, __LINE__, "Depalettize()", dest, f, 0);
+            }
+            MemFree(image);
+            image = converted;
+            pal = nullptr;
+            f = dest;
+        }
+        if (bits)
+            *bits = image;
+        else
+            MemFree(image);
+        if (palette)
+            *palette = pal;
     }
-    if (paletted && !palette) {
-        uint32_t dest = ImgPalHasAlpha(pal) ? GR_FORMAT_ARGB_8888 : GR_FORMAT_RGB_888;
-        uint8_t** converted = ImgMemAlloc(dest, d, 0, nullptr);
-        uint32_t passes = 0;
-        GrImageBlt(converted, nullptr, dest, nullptr, image, pal, f, nullptr, d, l, 0, &passes);
-        if (passes == 2)
-            IGrReportMissingBlitter(__FILE__, __LINE__, "Depalettize()", dest, f, 0);
-        MemFree(image);
-        image = converted;
-        pal = nullptr;
-        f = dest;
-    }
-    *bits = image;
-    if (palette)
-        *palette = pal;
     *format = f;
     *dims = d;
     *levels = l;
     return 1;
+}
+
+uint32_t GrImageLoadFromFile(const char16_t* fileName, uint8_t*** bits, uint32_t** palette,
+                             uint32_t* format, Coord2u* dims, uint32_t* levels) {
+    ASSERT(fileName);
+    const GrFileProcs& procs = IGrFileGetProcs();
+    void* file = procs.open(fileName, FILE_OPEN_READ);
+    if (!file) {
+        if (bits)
+            *bits = nullptr;
+        if (palette)
+            *palette = nullptr;
+        *format = GR_FORMATS;
+        *dims = Coord2u{};
+        *levels = 0;
+        return 0;
+    }
+    uint32_t bytes = 0;
+    const void* data = procs.lock(file, &bytes);
+    uint32_t result = GrImageLoadFromMemory(bytes, data, bits, palette, format, dims, levels);
+    procs.unlock(file, data);
+    procs.close(file);
+    return result;
 }
 
 uint32_t GrImageLoad(uint32_t bytes, const void* data, uint8_t**** faceBits, uint32_t* format,
@@ -219,6 +257,20 @@ uint32_t GrImageSaveByExtension(TArray<uint8_t>* fileData, const char16_t* exten
     return GrImageWrite(fileData, extension, bits, palette, format, dims, levels);
 }
 
+uint32_t GrImageSaveToFile(const char16_t* fileName, uint8_t* const* bits, const uint32_t* palette,
+                           uint32_t format, const Coord2u& dims, uint32_t levels) {
+    TArray<uint8_t> fileData(256);
+    if (!GrImageSave(&fileData, fileName, bits, palette, format, dims, levels))
+        return 0;
+    const GrFileProcs& procs = IGrFileGetProcs();
+    void* file = procs.open(fileName, FILE_OPEN_WRITE);
+    if (!file)
+        return 0;
+    procs.write(file, fileData.Ptr(), fileData.Count());
+    procs.close(file);
+    return 1;
+}
+
 uint8_t** GrImageAllocate(uint32_t format, const Coord2u& dims, uint32_t levels, uint32_t** palette) {
     return ImgMemAlloc(format, dims, levels, palette);
 }
@@ -250,6 +302,71 @@ void GrImageBlt(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t 
     }
     if (passes)
         *passes = most;
+}
+
+uint32_t GrImageBltRect(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
+                        const Coord2u& destPos, const Coord2u& destDims, const uint8_t* const* sourceBits,
+                        const uint32_t* sourcePalette, uint32_t sourceFormat, const ImgRect& sourceRect,
+                        const Coord2u& sourceDims, uint32_t levels, uint32_t flags) {
+    ASSERT_MSG(destPalette || !(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED),
+               "destPalette || !(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED)");
+    ASSERT_MSG(sourcePalette || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED),
+               "sourcePalette || !(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED)");
+    Coord2u destBlock = ImgFmtClassify(destFormat) & IMG_FMT_COMPRESSED ? Coord2u{4, 4} : Coord2u{1, 1};
+    ASSERT_MSG(!((destPos.x | destDims.x) & (destBlock.x - 1)), "!((destPos.x | destDims.x) & (destBlock.x - 1))");
+    ASSERT_MSG(!((destPos.y | destDims.y) & (destBlock.y - 1)), "!((destPos.y | destDims.y) & (destBlock.y - 1))");
+    ASSERT_MSG(!((sourceRect.x0 | sourceRect.x1 | sourceDims.x) & (destBlock.x - 1)),
+               "!((sourceRect.x0 | sourceRect.x1 | sourceDims.x) & (destBlock.x - 1))");
+    ASSERT_MSG(!((sourceRect.y0 | sourceRect.y1 | sourceDims.y) & (destBlock.y - 1)),
+               "!((sourceRect.y0 | sourceRect.y1 | sourceDims.y) & (destBlock.y - 1))");
+    ASSERT_MSG(MathIsPow2(destDims.x), "MathIsPow2(destDims.x)");
+    ASSERT_MSG(MathIsPow2(destDims.y), "MathIsPow2(destDims.y)");
+    ASSERT_MSG(MathIsPow2(sourceDims.x), "MathIsPow2(sourceDims.x)");
+    ASSERT_MSG(MathIsPow2(sourceDims.y), "MathIsPow2(sourceDims.y)");
+    uint32_t count = ImgCalcLevelCount(destDims);
+    uint32_t sourceCount = ImgCalcLevelCount(sourceDims);
+    if (sourceCount < count)
+        count = sourceCount;
+    if (levels && levels < count)
+        count = levels;
+    if (count > MAX_LEVEL_COUNT - 1)
+        count = MAX_LEVEL_COUNT - 1;
+    uint32_t result = 0;
+    ImgBltRect(destBits, destPalette, destFormat, destPos, destDims, nullptr, sourceBits, sourcePalette,
+               sourceFormat, sourceRect, sourceDims, nullptr, count, flags, &result);
+    if (result > 1)
+        IGrReportMissingBlitter(__FILE__, __LINE__, "GrImageBlt()", destFormat, sourceFormat, flags);
+    return result;
+}
+
+void GrImageGenerateMips(uint8_t* const* bits, const uint32_t* palette, uint32_t format,
+                         const Coord2u& dims, uint32_t levelsProvided, uint32_t levelsWanted,
+                         float sharpness) {
+    ASSERT_MSG(format < GR_FORMATS, "format < GR_FORMATS");
+    ASSERT_MSG(levelsProvided, "levelsProvided");
+    uint32_t full = ImgCalcLevelCount(dims);
+    if (!levelsWanted || levelsWanted > full)
+        levelsWanted = full;
+    if (levelsProvided >= levelsWanted)
+        return;
+    uint8_t** argb = nullptr;
+    uint8_t* const* work = bits;
+    if (format != GR_FORMAT_ARGB_8888) {
+        argb = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, levelsWanted, nullptr);
+        GrImageBlt(argb, nullptr, GR_FORMAT_ARGB_8888, nullptr, bits, palette, format, nullptr, dims,
+                   levelsProvided, 0, nullptr);
+        work = argb;
+    }
+    for (uint32_t level = levelsProvided; level < levelsWanted; ++level)
+        ImgScale(reinterpret_cast<uint32_t*>(work[level]), GrImageLevelDims(dims, level),
+                 reinterpret_cast<const uint32_t*>(work[level - 1]), GrImageLevelDims(dims, level - 1),
+                 sharpness);
+    if (argb) {
+        GrImageBlt(bits + levelsProvided, palette, format, nullptr, argb + levelsProvided, nullptr,
+                   GR_FORMAT_ARGB_8888, nullptr, GrImageLevelDims(dims, levelsProvided),
+                   levelsWanted - levelsProvided, 0, nullptr);
+        MemFree(argb);
+    }
 }
 
 void GrImageScale(const GrImageScaleParams& p) {
@@ -293,3 +410,54 @@ uint32_t GrImageAtexDecode(uint32_t bytes, const void* data, TArray<uint8_t>* ou
     return ImgAtexBloat(bytes, data, output, state);
 }
 
+
+namespace {
+
+#if defined(_WIN32)
+void* GrFileOpenDefault(const char16_t* path, uint32_t flags) {
+    return FileOpen(path, flags, nullptr);
+}
+bool GrFileIsReadyDefault(void* file) {
+    return FileIsReady(static_cast<HFile>(file));
+}
+const void* GrFileLockDefault(void* file, uint32_t* bytes) {
+    return FileLockData(static_cast<HFile>(file), bytes);
+}
+void GrFileUnlockDefault(void* file, const void* data) {
+    FileUnlockData(static_cast<HFile>(file), data);
+}
+void GrFileWriteDefault(void* file, const void* data, uint32_t bytes) {
+    FileWrite(static_cast<HFile>(file), data, bytes);
+}
+void GrFileCloseDefault(void* file) {
+    HandleClose(static_cast<HFile>(file));
+}
+#else
+void* GrFileOpenDefault(const char16_t*, uint32_t) {
+    return nullptr;
+}
+bool GrFileIsReadyDefault(void*) {
+    return true;
+}
+const void* GrFileLockDefault(void*, uint32_t* bytes) {
+    *bytes = 0;
+    return nullptr;
+}
+void GrFileUnlockDefault(void*, const void*) {}
+void GrFileWriteDefault(void*, const void*, uint32_t) {}
+void GrFileCloseDefault(void*) {}
+#endif
+
+const GrFileProcs s_grFileDefault = {GrFileOpenDefault, GrFileIsReadyDefault, GrFileLockDefault,
+                                     GrFileUnlockDefault, GrFileWriteDefault, GrFileCloseDefault};
+const GrFileProcs* s_grFileProcs = &s_grFileDefault;
+
+} // namespace
+
+const GrFileProcs& IGrFileGetProcs() {
+    return *s_grFileProcs;
+}
+
+void IGrFileSetProcs(const GrFileProcs* procs) {
+    s_grFileProcs = procs ? procs : &s_grFileDefault;
+}

@@ -43,14 +43,8 @@ struct SetDevice {
     HGrDevice handle;
 };
 
-// Stands in for a texture object until the texture module exists.
-class SetTextureObject : public CIGrIdObject {
-public:
-    SetTextureObject() : CIGrIdObject(DDI_ID_TEXTURE) {}
-};
-
 HGrTexture SetMakeTexture() {
-    return HandleCreate(new SetTextureObject, "HGrTexture", GR_TEXTURE_KEY);
+    return IGrTextureCreate();
 }
 
 TEST_F(GrDeviceSettingsTest, MetricsMarkTheirDirtyBits) {

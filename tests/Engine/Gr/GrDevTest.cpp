@@ -13,6 +13,8 @@
 #include "GrDdiRecorder.h"
 #include "GrTestFixture.h"
 
+#include "Engine/Gr/GrTexture.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -429,12 +431,19 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->DdiProgramGetData, &DdiProgramGetData);
     EXPECT_EQ(cb->DdiProgramGetData2, &DdiProgramGetData2);
     EXPECT_EQ(cb->DdiMaterialIsBinary, &DdiMaterialIsBinary);
+    EXPECT_EQ(cb->DdiTextureDiscardBits, &DdiTextureDiscardBits);
+    EXPECT_EQ(cb->DdiTextureBlt, &DdiTextureBlt);
+    EXPECT_EQ(cb->DdiTextureBltRect, &DdiTextureBltRect);
+    EXPECT_EQ(cb->DdiTextureGetInfo, &DdiTextureGetInfo);
+    EXPECT_EQ(cb->DdiTextureGetFormat, &DdiTextureGetFormat);
+    EXPECT_EQ(cb->DdiTextureGetType, &DdiTextureGetType);
+    EXPECT_EQ(cb->DdiTextureIsValid, &DdiTextureIsValid);
     // The slots of modules not built yet stay empty.
     auto slots = reinterpret_cast<void* const*>(cb);
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 32u);
+    EXPECT_EQ(filled, 39u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {

@@ -58,18 +58,20 @@ TEST_F(GrMatCollage, EqualTextureListsShareOneCollageThatHoldsItsTextures) {
 TEST_F(GrMatCollage, DataIdsFollowTheGenerationAndReadinessSticks) {
     HGrTexture a = IGrTextureCreate(DDI_TEXTURE_2D, false);
     HGrTexture b = IGrTextureCreate();
-    auto* ta = static_cast<CIGrTexture*>(IGrTextureFromHandle(a));
+    CIGrIdObject* ta = IGrTextureFromHandle(a);
     CIGrIdObject* list[2] = {ta, IGrTextureFromHandle(b)};
     CIGrCollage* collage = IGrCollageCreate(2, list);
     EXPECT_FALSE(IGrCollageIsReady(collage));
-    ta->m_ready = true;
+    IGrTextureGetData(ta)->m_ready = 1;
     EXPECT_TRUE(IGrCollageIsReady(collage));
-    ta->m_ready = false; // never cleared once found ready
+    IGrTextureGetData(ta)->m_ready = 0; // never cleared once found ready
     EXPECT_TRUE(IGrCollageIsReady(collage));
 
     uint32_t before = IGrTextureGetId(ta);
     uint32_t generation = IGrTextureGetGeneration();
+    HGrTexture twin = GrTextureDuplicate(a); // shares the data, so a copy is made
     IGrTextureMakeUnique(ta);
+    HandleClose(twin);
     EXPECT_EQ(IGrTextureGetGeneration(), generation + 1);
     EXPECT_EQ(collage->m_dataIds[0], before); // stale until asked
     EXPECT_EQ(GrCollageTestIds(collage)[0], IGrTextureGetId(ta));
