@@ -658,12 +658,9 @@ TEST_F(GrTextureTest, DeviceEndOfFrameRunsTheService) {
 // Plain files on the disk, through the file layer.
 TEST_F(GrTextureTest, PlainFilesThroughTheFileLayer) {
     IGrFileSetProcs(nullptr);
-    char16_t folder[260];
-    uint32_t n = 0;
-    for (const char* p = ::testing::TempDir().c_str(); *p && n < 200; ++p)
-        folder[n++] = char16_t(*p);
-    folder[n] = 0;
-    std::u16string path = std::u16string(folder) + u"gr_texture_plain.tga";
+    const std::string folder = ::testing::TempDir();
+    std::u16string path(folder.begin(), folder.end());
+    path += u"gr_texture_plain.tga";
     uint8_t** image = GrImageAllocate(GR_FORMAT_ARGB_8888, {8, 8}, 1, nullptr);
     for (uint32_t i = 0; i < 64; ++i) {
         uint32_t value = 0xFF102030;
