@@ -1,12 +1,15 @@
 #include "Engine/Gr/GrImage.h"
 
+#include "Base/Os/Heap.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Gr/Img/ImgTga.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -291,6 +294,126 @@ TEST_F(GrImageTest, CubeMapsOnlyFromSixFaceDds) {
     cube.resize(cube.size() - 1); // a short cube
     EXPECT_EQ(GrImageLoad(uint32_t(cube.size()), cube.data(), &faces, &format, &loadedDims, &levels), 0u);
     GrImageFree(face);
+}
+
+// Asking only for the description reads the header: no image is allocated or decoded,
+// except that a paletted file's format depends on its palette.
+TEST_F(GrImageTest, DescriptionOnlyQueriesDecodeNothing) {
+    uint8_t** image = GrImageAllocate(GR_FORMAT_RGB_565, {16, 8}, 0, nullptr);
+    for (uint32_t l = 0; l < 5; ++l)
+        MemZero(image[l], ImgCalcFormatLevelSize(GR_FORMAT_RGB_565, {16, 8}, l));
+    TArray<uint8_t> dds;
+    ASSERT_EQ(GrImageSave(&dds, "a.dds", image, nullptr, GR_FORMAT_RGB_565, {16, 8}, 0), 1u);
+    GrImageFree(image);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+#if !defined(_WIN32)
+    // Single-threaded here: any allocation would take the armed failure (and end the test).
+    OsHeapTestFailNext();
+#endif
+    ASSERT_EQ(GrImageLoadFromMemory(dds.Count(), dds.Ptr(), nullptr, nullptr, &format, &dims, &levels), 1u);
+#if !defined(_WIN32)
+    EXPECT_TRUE(IHeapTestFailing()); // still armed: nothing was allocated
+#endif
+    EXPECT_EQ(format, uint32_t(GR_FORMAT_RGB_565));
+    EXPECT_EQ(dims.x, 16u);
+    EXPECT_EQ(dims.y, 8u);
+    EXPECT_EQ(levels, 5u);
+
+    uint32_t* palette = nullptr;
+    uint8_t** paletted = GrImageAllocate(GR_FORMAT_P_8, {4, 4}, 1, &palette);
+    MemZero(paletted[0], 16);
+    for (uint32_t i = 0; i < 256; ++i)
+        palette[i] = i == 3 ? 0x40FFFFFF : 0xFF000000;
+    TArray<uint8_t> tga;
+    ASSERT_EQ(GrImageSave(&tga, "p.tga", paletted, palette, GR_FORMAT_P_8, {4, 4}, 1), 1u);
+    GrImageFree(paletted);
+    ASSERT_EQ(GrImageLoadFromMemory(tga.Count(), tga.Ptr(), nullptr, nullptr, &format, &dims, &levels), 1u);
+    EXPECT_EQ(format, uint32_t(GR_FORMAT_ARGB_8888));
+
+    EXPECT_EQ(GrImageLoadFromMemory(0, dds.Ptr(), nullptr, nullptr, &format, &dims, &levels), 0u);
+    EXPECT_EQ(format, uint32_t(GR_FORMATS));
+    EXPECT_EQ(dims.x, 0u);
+    EXPECT_EQ(levels, 0u);
+    EXPECT_EXIT(GrImageLoadFromMemory(dds.Count(), dds.Ptr(), nullptr, &palette, &format, &dims, &levels),
+                ::testing::ExitedWithCode(1), ::testing::HasSubstr("Assertion: bits || !palette"));
+}
+
+TEST_F(GrImageTest, WriterNamesWithoutDotsAndUnknownExtensions) {
+    uint8_t** image = GrImageAllocate(GR_FORMAT_XRGB_8888, {8, 8}, 1, nullptr);
+    MemZero(image[0], 256);
+    TArray<uint8_t> out;
+    EXPECT_EQ(GrImageSave(&out, "tga", image, nullptr, GR_FORMAT_ARGB_8888, {8, 8}, 1), 1u);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    EXPECT_EQ(ImgTgaReadHeader(out.Ptr(), out.Count(), &format, &dims, &levels), 1u);
+    EXPECT_EQ(GrImageSave(&out, u"shot.png", image, nullptr, GR_FORMAT_ARGB_8888, {8, 8}, 1), 0u);
+    uint32_t jpeg = GrImageSave(&out, u"Screens\\kv001.JPG", image, nullptr, GR_FORMAT_XRGB_8888, {8, 8}, 1);
+#if defined(_WIN32)
+    EXPECT_EQ(jpeg, 1u);
+    EXPECT_TRUE(out.Count() > 2 && out[0] == 0xFF && out[1] == 0xD8);
+#else
+    EXPECT_EQ(jpeg, 0u); // JPEG goes through the system's GDI+ only
+#endif
+    GrImageFree(image);
+}
+
+TEST_F(GrImageTest, GenerateMipsFillsTheChainThroughArgb) {
+    const Coord2u dims{64, 16};
+    EXPECT_EQ(GrImageCalcLevelCount(dims), 7u);
+    uint8_t** image = GrImageAllocate(GR_FORMAT_ARGB_4444, dims, 0, nullptr);
+    const uint16_t colour = 0xF842;
+    for (uint32_t l = 0; l < 7; ++l) {
+        uint32_t count = ImgCalcLevelSide(64, l) * ImgCalcLevelSide(16, l);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint16_t value = l ? 0x1234 : colour;
+            std::memcpy(image[l] + 2 * i, &value, 2);
+        }
+    }
+    GrImageGenerateMips(image, nullptr, GR_FORMAT_ARGB_4444, dims, 1, 0, 0.0f);
+    for (uint32_t l = 1; l < 7; ++l) {
+        uint32_t count = ImgCalcLevelSide(64, l) * ImgCalcLevelSide(16, l);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint16_t value;
+            std::memcpy(&value, image[l] + 2 * i, 2);
+            ASSERT_EQ(value, colour) << "level " << l << " texel " << i;
+        }
+    }
+    // Enough levels already: nothing changes.
+    uint16_t marker = 0x1111;
+    std::memcpy(image[6], &marker, 2);
+    GrImageGenerateMips(image, nullptr, GR_FORMAT_ARGB_4444, dims, 7, 3, 0.0f);
+    EXPECT_EQ(std::memcmp(image[6], &marker, 2), 0);
+    GrImageFree(image);
+}
+
+TEST_F(GrImageTest, RectangleBlitsNeedWholeBlocksAndPowersOfTwo) {
+    uint8_t** dest = GrImageAllocate(GR_FORMAT_ARGB_8888, {8, 8}, 0, nullptr);
+    uint8_t** source = GrImageAllocate(GR_FORMAT_ARGB_8888, {4, 4}, 0, nullptr);
+    for (uint32_t l = 0; l < 4; ++l)
+        MemZero(dest[l], ImgCalcFormatLevelSize(GR_FORMAT_ARGB_8888, {8, 8}, l));
+    for (uint32_t l = 0; l < 3; ++l)
+        MemSet(source[l], 0xFF, ImgCalcFormatLevelSize(GR_FORMAT_ARGB_8888, {4, 4}, l));
+    EXPECT_EQ(GrImageBltRect(dest, nullptr, GR_FORMAT_ARGB_8888, {4, 4}, {8, 8}, source, nullptr,
+                             GR_FORMAT_ARGB_8888, {0, 0, 4, 4}, {4, 4}, 0, 0),
+              1u);
+    uint32_t inside, outside;
+    std::memcpy(&inside, dest[0] + 4 * (5 * 8 + 5), 4);
+    std::memcpy(&outside, dest[0] + 4 * (1 * 8 + 1), 4);
+    EXPECT_EQ(inside, 0xFFFFFFFFu);
+    EXPECT_EQ(outside, 0u);
+
+    uint8_t** dxt = GrImageAllocate(GR_FORMAT_DXT1, {8, 8}, 0, nullptr);
+    EXPECT_EXIT(GrImageBltRect(dxt, nullptr, GR_FORMAT_DXT1, {2, 0}, {8, 8}, source, nullptr, GR_FORMAT_ARGB_8888,
+                               {0, 0, 4, 4}, {4, 4}, 1, 0),
+                ::testing::ExitedWithCode(1),
+                ::testing::HasSubstr("Assertion: !((destPos.x | destDims.x) & (destBlock.x - 1))"));
+    EXPECT_EXIT(GrImageBltRect(dest, nullptr, GR_FORMAT_ARGB_8888, {0, 0}, {8, 8}, source, nullptr,
+                               GR_FORMAT_ARGB_8888, {0, 0, 3, 3}, {3, 4}, 1, 0),
+                ::testing::ExitedWithCode(1), ::testing::HasSubstr("Assertion: MathIsPow2(sourceDims.x)"));
+    GrImageFree(dxt);
+    GrImageFree(dest);
+    GrImageFree(source);
 }
 
 } // namespace
