@@ -127,6 +127,66 @@ HRESULT Dx9ApiCreateVertexShader(IDirect3DDevice9* device, const DWORD* function
     return device->CreateVertexShader(function, shader);
 }
 
+HRESULT Dx9ApiCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                            D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture) {
+    HRESULT result;
+    *texture = nullptr;
+    if (IApiForced(DX9_API_CREATE_TEXTURE, &result))
+        return result;
+    return device->CreateTexture(width, height, levels, usage, format, pool, texture, nullptr);
+}
+
+// No multisampling, contents discarded.
+HRESULT Dx9ApiCreateDepthStencil(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                                 IDirect3DSurface9** surface) {
+    HRESULT result;
+    *surface = nullptr;
+    if (IApiForced(DX9_API_CREATE_DEPTH_STENCIL, &result))
+        return result;
+    return device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, surface,
+                                             nullptr);
+}
+
+// Not multisampled, not lockable.
+HRESULT Dx9ApiCreateRenderTarget(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                                 IDirect3DSurface9** surface) {
+    HRESULT result;
+    *surface = nullptr;
+    if (IApiForced(DX9_API_CREATE_RENDER_TARGET, &result))
+        return result;
+    return device->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0, FALSE, surface, nullptr);
+}
+
+HRESULT Dx9ApiSetRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
+    HRESULT result;
+    if (IApiForced(DX9_API_SET_RENDER_TARGET, &result))
+        return result;
+    return device->SetRenderTarget(0, surface);
+}
+
+HRESULT Dx9ApiGetRenderTargetData(IDirect3DDevice9* device, IDirect3DSurface9* source,
+                                  IDirect3DSurface9* dest) {
+    HRESULT result;
+    if (IApiForced(DX9_API_GET_RENDER_TARGET_DATA, &result))
+        return result;
+    return device->GetRenderTargetData(source, dest);
+}
+
+HRESULT Dx9ApiStretchRect(IDirect3DDevice9* device, IDirect3DSurface9* source, IDirect3DSurface9* dest,
+                          D3DTEXTUREFILTERTYPE filter) {
+    HRESULT result;
+    if (IApiForced(DX9_API_STRETCH_RECT, &result))
+        return result;
+    return device->StretchRect(source, nullptr, dest, nullptr, filter);
+}
+
+HRESULT Dx9ApiSetClipPlane(IDirect3DDevice9* device, DWORD index, const float plane[4]) {
+    HRESULT result;
+    if (IApiForced(DX9_API_SET_CLIP_PLANE, &result))
+        return result;
+    return device->SetClipPlane(index, plane);
+}
+
 void Dx9ApiTestForce(EDx9ApiCall call, HRESULT result, uint32_t count) {
     ASSERT(call < DX9_API_CALLS);
     s_apiForce[call].result = result;

@@ -23,6 +23,13 @@ enum EDx9ApiCall : uint32_t {
     DX9_API_TEST_COOPERATIVE_LEVEL,
     DX9_API_PRESENT,
     DX9_API_CREATE_VERTEX_SHADER,
+    DX9_API_CREATE_TEXTURE,
+    DX9_API_CREATE_DEPTH_STENCIL,
+    DX9_API_CREATE_RENDER_TARGET,
+    DX9_API_SET_RENDER_TARGET,
+    DX9_API_GET_RENDER_TARGET_DATA,
+    DX9_API_STRETCH_RECT,
+    DX9_API_SET_CLIP_PLANE,
     DX9_API_CALLS,
 };
 
@@ -49,6 +56,19 @@ HRESULT Dx9ApiTestCooperativeLevel(IDirect3DDevice9* device);
 HRESULT Dx9ApiPresent(IDirect3DDevice9* device);
 HRESULT Dx9ApiCreateVertexShader(IDirect3DDevice9* device, const DWORD* function,
                                  IDirect3DVertexShader9** shader);
+
+HRESULT Dx9ApiCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                            D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture);
+HRESULT Dx9ApiCreateDepthStencil(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                                 IDirect3DSurface9** surface);
+HRESULT Dx9ApiCreateRenderTarget(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format,
+                                 IDirect3DSurface9** surface);
+HRESULT Dx9ApiSetRenderTarget(IDirect3DDevice9* device, IDirect3DSurface9* surface);
+HRESULT Dx9ApiGetRenderTargetData(IDirect3DDevice9* device, IDirect3DSurface9* source,
+                                  IDirect3DSurface9* dest);
+HRESULT Dx9ApiStretchRect(IDirect3DDevice9* device, IDirect3DSurface9* source, IDirect3DSurface9* dest,
+                          D3DTEXTUREFILTERTYPE filter);
+HRESULT Dx9ApiSetClipPlane(IDirect3DDevice9* device, DWORD index, const float plane[4]);
 
 // Test seam (never armed by the product): the next `count` calls of that point (~0u:
 // until cleared) answer `result` without reaching the API; out objects stay null.

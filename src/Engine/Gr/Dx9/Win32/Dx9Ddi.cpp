@@ -7,6 +7,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrDdiExec.h"
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Window/Win32/Win32Window.h"
@@ -30,15 +31,6 @@ public:
 CDx9BackEnd s_dx9BackEnd;
 DWORD s_dx9ThreadId;
 
-void IDx9OnWindowNotify(const Win32WindowNotify* notify, void* user) {
-    auto* context = static_cast<Dx9Context*>(user);
-    if (notify->code == WIN32_WINDOW_DESTROYED) {
-        context->devWindow = nullptr;
-        context->monitor = nullptr;
-        context->devMode = GR_MODE_HIDDEN;
-    }
-}
-
 uint32_t IDx9OnGetWindow(Dx9Context* context, DdiGetWindow* packet) {
     if (!Dx9BindGetD3d())
         return DDI_RESULT_NO_API;
@@ -53,16 +45,6 @@ uint32_t IDx9OnGetDescription(Dx9Context* context, DdiGetDescription* packet) {
         *packet->compatible = (context->adapter.compatFlags & COMPAT_NO_DESCRIPTION) ? 0 : 1;
     if (packet->text && packet->capacity)
         StrCopy(packet->text, context->adapter.className, packet->capacity);
-    return DDI_RESULT_OK;
-}
-
-uint32_t IDx9OnDestroyWindow(Dx9Context* context) {
-    if (!context)
-        return DDI_RESULT_NO_DEVICE;
-    if (context->devWindow) {
-        context->devWindow->Destroy();
-        ASSERT_MSG(!context->devWindow, "!context->devWindow");
-    }
     return DDI_RESULT_OK;
 }
 
@@ -105,12 +87,15 @@ uint32_t IDx9OnWindowCommand(Dx9Context* context, const DdiWindowCommand& cmd) {
     return DDI_RESULT_OK;
 }
 
-uint32_t IDx9OnRelease(const DdiRelease& cmd) {
+uint32_t IDx9OnRelease(Dx9Context* context, const DdiRelease& cmd) {
     switch (cmd.kind) {
+    case DDI_ID_TEXTURE:
+        if (context)
+            Dx9TexRelease(context, cmd.id);
+        return DDI_RESULT_OK;
     case DDI_ID_GEOSET:     // buffers
     case DDI_ID_PERF_GRAPH: // overlay graphs
     case DDI_ID_SHADER:
-    case DDI_ID_TEXTURE:
         // Nothing of these kinds is held before their handlers create objects.
         return DDI_RESULT_OK;
     default:
@@ -139,7 +124,7 @@ uint32_t CDx9BackEnd::OnCreateDevice(Dx9Context* context, const DdiCreateDevice&
     const char* title = m_callbacks.DdiDeviceGetTitle ? m_callbacks.DdiDeviceGetTitle(context->m_deviceIndex)
                                                       : nullptr;
     uint32_t flags = (context->adapter.compatFlags & COMPAT_WINDOW_SETS_CURSOR) ? WIN32_WINDOW_FLAG_OWN_CURSOR : 0;
-    context->devWindow = Win32WindowCreate(title ? title : "Untitled", flags, IDx9OnWindowNotify, context);
+    context->devWindow = Win32WindowCreate(title ? title : "Untitled", flags, Dx9DevOnWindowNotify, context);
     if (!context->devWindow)
         return DDI_RESULT_NO_DEVICE;
 
@@ -157,13 +142,7 @@ uint32_t CDx9BackEnd::OnCreateDevice(Dx9Context* context, const DdiCreateDevice&
 }
 
 void CDx9BackEnd::OnDestroyDevice(Dx9Context* context) {
-    Dx9DevRelease(context);
-    if (context->devWindow) {
-        context->devWindow->Destroy();
-        ASSERT_MSG(!context->devWindow, "!context->devWindow");
-    } else {
-        ASSERT_MSG(context->devMode == GR_MODE_HIDDEN, "context->devMode == GR_MODE_HIDDEN");
-    }
+    Dx9DevDestroy(context);
     // A creation that never bound holds nothing to release.
     if (context->holdsBinding)
         Dx9BindRelease();
@@ -190,15 +169,29 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
     case DDI_CLEAR:
         return Dx9DevOnClear(context, *reinterpret_cast<DdiClear*>(packet), callbacks);
     case DDI_END_FRAME:
-        return Dx9DevOnEndFrame(context, *reinterpret_cast<DdiEndFrame*>(packet));
+        return Dx9DevOnEndFrame(context, *reinterpret_cast<DdiEndFrame*>(packet), callbacks);
     case DDI_READ_BACK:
         return Dx9DevOnReadBack(context, *reinterpret_cast<DdiReadBack*>(packet));
     case DDI_RESET:
         return Dx9DevOnReset(context, callbacks);
     case DDI_SET_VIEWPORT:
         return Dx9DevOnSetViewport(context, *reinterpret_cast<DdiSetViewport*>(packet));
+    case DDI_SET_CLIP_PLANES:
+        return Dx9DevOnSetClipPlanes(context, *reinterpret_cast<DdiSetClipPlanes*>(packet));
+    case DDI_SET_HAZE:
+        return Dx9DevOnSetHaze(context, *reinterpret_cast<DdiSetHaze*>(packet));
+    case DDI_SET_HAZE_HEIGHT:
+        return Dx9DevOnSetHazeHeight(context, *reinterpret_cast<DdiSetHazeHeight*>(packet));
+    case DDI_SET_CURSOR:
+        return Dx9DevOnSetCursor(context, *reinterpret_cast<DdiSetCursor*>(packet), callbacks);
+    case DDI_DISABLE_CAPS:
+        return Dx9DevOnDisableCaps(context, *reinterpret_cast<DdiDisableCaps*>(packet), callbacks);
+    case DDI_SET_RENDER_TARGET:
+        return Dx9DevOnSetRenderTarget(context, *reinterpret_cast<DdiSetRenderTarget*>(packet));
+    case DDI_COPY_TO_TEXTURE:
+        return Dx9DevOnCopyToTexture(context, *reinterpret_cast<DdiCopyToTexture*>(packet));
     case DDI_DESTROY_WINDOW:
-        return IDx9OnDestroyWindow(context);
+        return Dx9DevOnDestroyWindow(context);
     case DDI_GET_DESCRIPTION:
         return IDx9OnGetDescription(context, reinterpret_cast<DdiGetDescription*>(packet));
     case DDI_GET_WINDOW:
@@ -210,7 +203,7 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
     case DDI_ENUM_MODES:
         return Dx9EnumOnModes(reinterpret_cast<DdiEnumModes*>(packet));
     case DDI_RELEASE:
-        return IDx9OnRelease(*reinterpret_cast<DdiRelease*>(packet));
+        return IDx9OnRelease(context, *reinterpret_cast<DdiRelease*>(packet));
     case DDI_SET_LIGHT:
         return IDx9OnSetLight(context, *reinterpret_cast<DdiSetLight*>(packet));
     case DDI_VALIDATE_MATERIAL:
@@ -239,6 +232,10 @@ uint32_t Dx9DdiExecute(uint32_t deviceIndex, uint32_t bytes, void* buffer) {
     if (!s_dx9BackEnd.GetContextCount())
         s_dx9ThreadId = 0;
     return result;
+}
+
+const GrDdiCallbacks& Dx9DdiGetCallbacks() {
+    return s_dx9BackEnd.Callbacks();
 }
 
 Dx9Context* Dx9DdiTestGetContext(uint32_t deviceIndex) {

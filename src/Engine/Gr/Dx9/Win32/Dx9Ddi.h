@@ -14,6 +14,8 @@
 class CWin32Window;
 
 constexpr uint32_t DX9_LIGHTS = 32;
+// The clip-plane render state has one bit a plane.
+constexpr uint32_t DX9_CLIP_PLANES = 32;
 
 // One per device index, zero-filled when created.
 struct Dx9Context {
@@ -59,6 +61,38 @@ struct Dx9Context {
     // Frame limit: the shortest frame in ms (0: none) and the file time of the last present.
     uint32_t minFramePeriod;
     uint64_t lastPresentTime;
+    // Multisampling of the back buffer, the video memory budget.
+    D3DMULTISAMPLE_TYPE multiSampleType;
+    DWORD multiSampleQuality;
+    uint32_t videoMemoryBudget;
+    // Render targets: the back buffer and its depth surface while a texture is the target
+    // (fetched at the first switch of a frame), and the depth surface for targets the
+    // default one cannot serve, kept and only grown.
+    IDirect3DSurface9* backBufferSurface;
+    IDirect3DSurface9* depthSurface;
+    IDirect3DSurface9* extraDepth;
+    uint32_t extraDepthWidth;
+    uint32_t extraDepthHeight;
+    uint32_t depthMissing; // the target wanted a depth buffer that could not be made
+    // Clip planes as last given, and how many are in effect.
+    uint32_t clipPlaneCount;
+    uint32_t clipPlanesInEffect;
+    float clipPlanes[DX9_CLIP_PLANES][4];
+    // Haze: colour (r, g, b, 1), the word it came from, and the distance constants
+    // {start, end, 1 / (end - start), end / (end - start)}; haze height
+    // {low, 1 / (2 (high - low)), 1 / (high - low), high / (high - low)}.
+    float hazeColor[4];
+    uint32_t hazeColorWord;
+    uint32_t hazeOn;
+    float hazeConsts[4];
+    uint32_t hazeHeightOn;
+    float hazeHeightConsts[4];
+    // What the settings hand to the shaders and textures.
+    uint32_t textureFilter;
+    uint32_t shaderQuality;
+    uint32_t textureDetail;
+    // Bytes of the textures used in the current frame.
+    uint32_t texFrameBytes;
     // Whether this context counts in the binding (its creation bound Direct3D).
     bool holdsBinding;
     // Per-id state, indexed by texture id and by shader, grown in the start-up chunk.
@@ -72,6 +106,9 @@ struct Dx9Context {
 uint32_t Dx9DdiExecute(uint32_t deviceIndex, uint32_t bytes, void* buffer);
 // Routes one command (not create, destroy or a batch, which the entry walk handles).
 uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet);
+
+// The core's table as the last creation handed it.
+const GrDdiCallbacks& Dx9DdiGetCallbacks();
 
 // Test seams (never used by the product).
 Dx9Context* Dx9DdiTestGetContext(uint32_t deviceIndex);

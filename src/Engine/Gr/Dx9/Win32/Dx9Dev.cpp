@@ -1,16 +1,18 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 
 #include "Base/Os/ExeTime.h"
+#include "Base/Os/OsInput.h"
+#include "Base/Os/Win32/OsInputIme.h"
 #include "Base/Os/Win32/OsSys.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
-#include "Engine/Gr/Img/ImgFmt.h"
-#include "Engine/Gr/Window/Win32/Win32Window.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Hooks.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
+#include "Engine/Gr/GrPerf.h"
 
 namespace {
 
@@ -26,6 +28,13 @@ uint64_t DevNow() {
 }
 
 constexpr uint32_t DEV_FULL_CHANGE = 0x2B8D;
+constexpr uint32_t DEV_DESKTOP_REFRESH = 0x880;
+constexpr uint32_t DEV_APPLY_CLIP_PLANES = 0x2082;
+constexpr uint32_t DEV_APPLY_CURSOR = 0x2080;
+constexpr uint32_t DEV_APPLY_GAMMA = 0x20A0;
+constexpr uint32_t DEV_APPLY_VIEWPORT = 0x42080;
+constexpr uint32_t DEV_FILTER_CHANGE = 0x24000;
+constexpr uint32_t DEV_DISPLAY_CHANGE = 0x2005;
 constexpr uint32_t DEV_BEHAVIOUR_PURE = 0x10; // D3DCREATE_PUREDEVICE
 
 void DevSetMetricAllModes(const GrDdiCallbacks& callbacks, uint32_t index, uint32_t metric,
@@ -39,19 +48,13 @@ bool DevGetMetric(const GrDdiCallbacks& callbacks, uint32_t index, uint32_t metr
     return callbacks.DdiDeviceGetMetric(index, metric, value);
 }
 
-void DevEndScene(Dx9Context* context) {
-    if (context->sceneBegun) {
-        context->device->EndScene();
-        context->sceneBegun = 0;
-    }
-}
-
-void DevRefreshDesktop(Dx9Context* context, const GrDdiCallbacks& callbacks) {
+// window: the device window, also while its creation is still under way.
+void DevRefreshDesktop(Dx9Context* context, const GrDdiCallbacks& callbacks, CWin32Window* window) {
     IDirect3D9* d3d = Dx9BindGetD3d();
     if (!d3d || FAILED(d3d->GetAdapterDisplayMode(context->adapter.ordinal, &context->desktopMode)))
         context->desktopMode = {1024, 768, 0, D3DFMT_X8R8G8B8};
-    if (context->devWindow)
-        context->devWindow->SetDesktopSize(context->desktopMode.Width, context->desktopMode.Height);
+    if (window)
+        window->SetDesktopSize(context->desktopMode.Width, context->desktopMode.Height);
     callbacks.DdiDeviceSetMetric(context->m_deviceIndex, context->devMode, GR_METRIC_DESKTOP_REFRESH,
                                  context->desktopMode.RefreshRate, false);
 }
@@ -99,10 +102,18 @@ void DevPlaceWindow(Dx9Context* context) {
     context->devWindow->Move(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
 }
 
-void DevReleaseSurfaces(Dx9Context* context) {
+void DevReleaseReadBack(Dx9Context* context) {
     if (context->readBackSurface)
         context->readBackSurface->Release();
     context->readBackSurface = nullptr;
+}
+
+void DevReleaseExtraDepth(Dx9Context* context) {
+    if (context->extraDepth)
+        context->extraDepth->Release();
+    context->extraDepth = nullptr;
+    context->extraDepthWidth = 0;
+    context->extraDepthHeight = 0;
 }
 
 struct DevCreateCall {
@@ -173,8 +184,30 @@ void DevAddCrashText(Dx9Context* context) {
     ErrAddCrashText("DirectX Device Info", text);
 }
 
+// The states every new or reset device starts from.
+void DevSetDefaultStates(Dx9Context* context, bool sixteenBit) {
+    IDirect3DDevice9* device = context->device;
+    device->SetRenderState(D3DRS_NORMALIZENORMALS, (context->adapter.caps & DX9_CAPS_HW_TNL) ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_DITHERENABLE, sixteenBit ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
+    D3DMATERIAL9 material = {};
+    material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    material.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    device->SetMaterial(&material);
+}
+
+void DevPost(Dx9Context* context, uint32_t message) {
+    if (context->devWindow)
+        OsInputPostWindowMessage(context->devWindow->GetHandle(), message, 0, 0);
+}
+
 // Creates the API device, or resets the one there is, from the device's metrics.
 bool DevCreateOrReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
+    Dx9BufferReleaseAll(context);
+    Dx9TexReleaseAll(context, false);
+    Dx9FvfReleaseDeclarations(context);
+    DevReleaseExtraDepth(context);
+
     uint32_t index = context->m_deviceIndex;
     const bool fullScreen = context->devMode == GR_MODE_FULLSCREEN;
     const uint32_t compat = context->adapter.compatFlags;
@@ -182,16 +215,13 @@ bool DevCreateOrReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
     D3DPRESENT_PARAMETERS& params = context->presentParams;
     params = {};
     params.BackBufferFormat = context->desktopMode.Format;
+    uint32_t colorBits = 0;
     if (fullScreen) {
-        uint32_t bits = 0;
-        if (!DevGetMetric(callbacks, index, GR_METRIC_COLOR_BITS, &bits) || !bits)
-            bits = (context->desktopMode.Format == D3DFMT_X8R8G8B8 ||
-                    context->desktopMode.Format == D3DFMT_A8R8G8B8 || context->desktopMode.Format == D3DFMT_R8G8B8)
-                       ? 32
-                       : 16;
-        bits = bits <= 16 ? 16 : 32;
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_COLOR_BITS, bits, false);
-        params.BackBufferFormat = bits == 32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
+        if (!DevGetMetric(callbacks, index, GR_METRIC_COLOR_BITS, &colorBits) || !colorBits)
+            colorBits = Dx9ModeColorBits(context->desktopMode.Format) == 24 ? 32 : 16;
+        colorBits = colorBits <= 16 ? 16 : 32;
+        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_COLOR_BITS, colorBits, false);
+        params.BackBufferFormat = colorBits == 32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
         DevGetMetric(callbacks, index, GR_METRIC_REFRESH_RATE, &value);
         params.FullScreen_RefreshRateInHz = value;
     }
@@ -199,8 +229,15 @@ bool DevCreateOrReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
         params.PresentationInterval = value ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     else
         params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
+    params.MultiSampleType = D3DMULTISAMPLE_NONE;
+    params.MultiSampleQuality = 0;
+    if (!(compat & COMPAT_NO_MULTISAMPLE)) {
+        DevGetMetric(callbacks, index, GR_METRIC_ANTIALIAS, &value);
+        Dx9DevChooseMultisample(context->adapter, value, &params.MultiSampleType, &params.MultiSampleQuality);
+    }
     DevGetMetric(callbacks, index, GR_METRIC_LOCKABLE_BACK_BUFFER, &value);
     const bool lockable = value != 0;
+    ImeOnDisplayModeChange(fullScreen);
     const RECT& rect = context->windowRect;
     params.BackBufferWidth = rect.right > rect.left ? UINT(rect.right - rect.left) : 1;
     params.BackBufferHeight = rect.bottom > rect.top ? UINT(rect.bottom - rect.top) : 1;
@@ -217,7 +254,8 @@ bool DevCreateOrReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
     for (;;) {
         params.AutoDepthStencilFormat = stencil ? D3DFMT_D24S8 : D3DFMT_D16;
         if (reset) {
-            DevReleaseSurfaces(context);
+            Dx9DevReleaseCachedSurfaces(context);
+            DevReleaseReadBack(context);
             Dx9ApiTestCooperativeLevel(context->device);
             created = SUCCEEDED(Dx9ApiReset(context->device, &params));
         } else {
@@ -243,28 +281,39 @@ bool DevCreateOrReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
     }
     context->hasStencil = stencil;
     context->devLost = 0;
-    context->depthFormat = params.AutoDepthStencilFormat;
+    // A new or reset device draws into its back buffer again.
+    context->devRenderTarget = DDI_INVALID_ID;
+    context->depthDisabled = 0;
+    context->depthMissing = 0;
+    if (fullScreen)
+        context->device->SetDialogBoxMode(lockable ? TRUE : FALSE);
     DX9_CHECK(context->device->GetDisplayMode(0, &context->displayMode));
-    callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_CAPS,
-                                 context->adapter.caps | (stencil ? uint32_t(DX9_CAPS_STENCIL) : 0u), false);
-    if (reset)
+    context->depthFormat = params.AutoDepthStencilFormat;
+    context->multiSampleType = params.MultiSampleType;
+    context->multiSampleQuality = params.MultiSampleQuality;
+    context->videoMemoryBudget = context->adapter.videoMemory;
+
+    bool sixteenBit = fullScreen ? colorBits == 16 : Dx9ModeColorBits(context->desktopMode.Format) != 24;
+    DevSetDefaultStates(context, sixteenBit);
+    Dx9DrawResetSelection(context);
+    IDxShaderResetStates(context);
+    Dx9TexRecreate(context);
+    Dx9DevApplyGamma(context, callbacks);
+    Dx9DevReportCaps(context, callbacks);
+    if (reset) {
+        DevPost(context, OS_INPUT_MSG_DEVICE_RESET);
         callbacks.DdiDeviceNotifyReset(index);
+    }
     return true;
 }
 
-uint32_t DevApplyViewport(Dx9Context* context) {
-    D3DVIEWPORT9 viewport;
-    Dx9DevComputeViewport(context->backBuffer.Width, context->backBuffer.Height, context->viewport, &viewport);
-    return FAILED(context->device->SetViewport(&viewport)) ? DDI_RESULT_UNSUPPORTED : DDI_RESULT_OK;
-}
-
-// The settings steps shared by DDI_APPLY_SETTINGS and the restore of a lost device.
+// The settings steps shared by DDI_APPLY_SETTINGS, the restore of a lost device and the
+// window notifications.
 bool DevApply(Dx9Context* context, uint32_t packetMask, const GrDdiCallbacks& callbacks) {
     uint32_t index = context->m_deviceIndex;
     uint32_t mask = packetMask | context->pendingSettings;
     context->pendingSettings = 0;
-    if (context->device)
-        DevEndScene(context);
+    Dx9DevEndScene(context);
     ASSERT_MSG(!s_devUpdating, "!s_updating");
     s_devUpdating = true;
 
@@ -274,8 +323,10 @@ bool DevApply(Dx9Context* context, uint32_t packetMask, const GrDdiCallbacks& ca
         mode = GR_MODE_FULLSCREEN;
     context->devMode = mode;
     callbacks.DdiDeviceSetMode(index, mode, false);
-    if (mode == GR_MODE_WINDOWED || (mask & 0x880))
-        DevRefreshDesktop(context, callbacks);
+    if (mode == GR_MODE_WINDOWED || (mask & DEV_DESKTOP_REFRESH))
+        DevRefreshDesktop(context, callbacks, context->devWindow);
+    if (mask & DDI_SETTING_SHADER_QUALITY)
+        IDxShaderDestroyAll(context);
     if (mask & DDI_SETTING_TITLE)
         context->devWindow->SetTitle(callbacks.DdiDeviceGetTitle(index));
     if (mask & DDI_SETTING_FPS_LIMIT) {
@@ -311,52 +362,123 @@ bool DevApply(Dx9Context* context, uint32_t packetMask, const GrDdiCallbacks& ca
     } else if (mask & DDI_SETTING_WINDOW_POS) {
         DevComputeWindowRect(context, callbacks, mask);
         DevPlaceWindow(context);
+        if ((mask & DDI_SETTING_SHADER_QUALITY) && context->device)
+            IDxShaderResetStates(context);
     }
-    if (context->device && !context->devLost && (mask & 0x42080))
-        DevApplyViewport(context);
+
+    const bool live = context->device && !context->devLost;
+    if (live) {
+        if (mask & DEV_APPLY_CLIP_PLANES)
+            Dx9DevApplyClipPlanes(context, nullptr);
+        if (mask & DEV_APPLY_CURSOR)
+            Dx9DevApplyCursor(context, callbacks);
+        if (mask & DEV_APPLY_GAMMA)
+            Dx9DevApplyGamma(context, callbacks);
+        if (mask & DEV_APPLY_VIEWPORT)
+            Dx9DevApplyViewport(context);
+    }
+    if (mask & DEV_FILTER_CHANGE) {
+        uint32_t trilinear = 0;
+        DevGetMetric(callbacks, index, GR_METRIC_TRILINEAR, &trilinear);
+        context->textureFilter = trilinear && (context->adapter.caps & DX9_CAPS_MIP_LINEAR) ? 1 : 0;
+        IDxShaderDestroyAll(context);
+        if (live)
+            IDxShaderResetStates(context);
+    }
+    if (mask & DDI_SETTING_SHADER_QUALITY) {
+        uint32_t quality = 3;
+        if (!DevGetMetric(callbacks, index, GR_METRIC_SHADER_QUALITY, &quality))
+            quality = 3;
+        context->shaderQuality = quality;
+    }
+    if (mask & DDI_SETTING_TEXTURE_REDUCTION) {
+        uint32_t detail = 0;
+        DevGetMetric(callbacks, index, GR_METRIC_TEXTURE_REDUCTION, &detail);
+        Dx9TexSetDetail(context, detail);
+    }
     s_devUpdating = false;
     return true;
 }
 
-uint32_t DevReadBackFormat(D3DFORMAT format) {
-    switch (format) {
-    case D3DFMT_R8G8B8:
-        return GR_FORMAT_RGB_888;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-        return GR_FORMAT_ARGB_8888;
-    case D3DFMT_R5G6B5:
-        return GR_FORMAT_RGB_565;
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-        return GR_FORMAT_ARGB_1555;
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_X4R4G4B4:
-        return GR_FORMAT_ARGB_4444;
-    default:
-        ErrAssert("No valid case for switch variable 'mode.Format'", __FILE__, __LINE__);
-    }
+// Alt+Enter and maximise: each switch falls back to what worked before.
+void DevGoFullScreen(Dx9Context* context, const GrDdiCallbacks& callbacks) {
+    uint32_t index = context->m_deviceIndex;
+    uint32_t previous = context->devMode;
+    callbacks.DdiDeviceSetMode(index, GR_MODE_FULLSCREEN, false);
+    if (DevApply(context, DDI_SETTING_RECREATE, callbacks))
+        return;
+    uint32_t rate = 0;
+    bool hadRate = DevGetMetric(callbacks, index, GR_METRIC_REFRESH_RATE, &rate);
+    callbacks.DdiDeviceSetMetric(index, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, 0, false);
+    if (DevApply(context, DDI_SETTING_RECREATE, callbacks))
+        return;
+    callbacks.DdiDeviceSetMetric(index, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, hadRate ? rate : 0, false);
+    callbacks.DdiDeviceSetMode(index, previous, false);
+    DevApply(context, DDI_SETTING_RECREATE, callbacks);
+}
+
+void DevGoWindowed(Dx9Context* context, const GrDdiCallbacks& callbacks) {
+    uint32_t index = context->m_deviceIndex;
+    uint32_t previous = context->devMode;
+    callbacks.DdiDeviceSetMode(index, GR_MODE_WINDOWED, false);
+    if (DevApply(context, DDI_SETTING_RECREATE, callbacks))
+        return;
+    callbacks.DdiDeviceSetMode(index, previous, false);
+    DevApply(context, DDI_SETTING_RECREATE, callbacks);
+}
+
+uint32_t DevSurfaceBytes(IDirect3DSurface9* surface) {
+    if (!surface)
+        return 0;
+    D3DSURFACE_DESC desc = {};
+    surface->GetDesc(&desc);
+    return uint32_t(uint64_t(Dx9DevFormatBits(desc.Format)) * desc.Width * desc.Height / 8);
 }
 
 } // namespace
 
 uint32_t Dx9DevOnApplySettings(Dx9Context* context, const DdiApplySettings& cmd,
                                const GrDdiCallbacks& callbacks) {
+    IDirect3D9* d3d = Dx9BindGetD3d();
+    if (!d3d) {
+        ASSERT_MSG(d3d, "d3d");
+        return DDI_RESULT_NO_API;
+    }
     if (!context)
         return DDI_RESULT_NO_DEVICE;
-    IDirect3D9* d3d = Dx9BindGetD3d();
-    ASSERT(d3d);
     if (!context->devWindow)
         return DDI_RESULT_OK;
     return DevApply(context, cmd.mask, callbacks) ? DDI_RESULT_OK : DDI_RESULT_SETTINGS_FAILED;
 }
 
+bool Dx9DevRestore(Dx9Context* context, const GrDdiCallbacks& callbacks) {
+    if (!context->devWindow)
+        return false;
+    return DevApply(context, DDI_SETTING_RECREATE, callbacks);
+}
+
+void Dx9DevRequestReset(Dx9Context* context) {
+    context->resetRequested = 1;
+}
+
+uint32_t IDxDeviceGetRenderTarget(Dx9Context* context) {
+    return context->devRenderTarget;
+}
+
+void Dx9DevEndScene(Dx9Context* context) {
+    if (context->sceneBegun) {
+        if (context->device)
+            context->device->EndScene();
+        context->sceneBegun = 0;
+    }
+}
+
 uint32_t Dx9DevBeginScene(Dx9Context* context, const GrDdiCallbacks& callbacks) {
     if (context->sceneBegun)
         return DDI_RESULT_OK;
-    if (context->devLost && (!context->devWindow || !DevApply(context, DDI_SETTING_RECREATE, callbacks)))
+    if (context->devLost && !Dx9DevRestore(context, callbacks))
         return DDI_RESULT_DEVICE_LOST;
-    if (FAILED(context->device->BeginScene()))
+    if (!context->device || FAILED(context->device->BeginScene()))
         return DDI_RESULT_DEVICE_LOST;
     context->sceneBegun = 1;
     return DDI_RESULT_OK;
@@ -380,110 +502,60 @@ uint32_t Dx9DevOnClear(Dx9Context* context, const DdiClear& cmd, const GrDdiCall
         ASSERT_MSG(!context->depthDisabled, "!context->depthDisabled");
         flags |= D3DCLEAR_STENCIL;
     }
+    // A target whose depth buffer could not be made draws without one.
+    if (context->depthMissing)
+        flags &= ~DWORD(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
     if (flags)
         DX9_CHECK(context->device->Clear(0, nullptr, flags, cmd.color, 1.0f, 0));
     return DDI_RESULT_OK;
 }
 
-uint32_t Dx9DevOnEndFrame(Dx9Context* context, const DdiEndFrame& cmd) {
+uint32_t Dx9DevFrameMemory(Dx9Context* context) {
+    const D3DSURFACE_DESC& desc = context->backBuffer;
+    uint64_t bytes = uint64_t(desc.Width) * desc.Height * (Dx9ModeColorBits(desc.Format) == 24 ? 4 : 2);
+    bytes += DevSurfaceBytes(context->backBufferSurface);
+    bytes += DevSurfaceBytes(context->depthSurface);
+    bytes += DevSurfaceBytes(context->extraDepth);
+    return bytes > UINT32_MAX ? UINT32_MAX : uint32_t(bytes);
+}
+
+uint32_t Dx9DevOnEndFrame(Dx9Context* context, const DdiEndFrame& cmd, const GrDdiCallbacks& callbacks) {
     if (!context)
         return DDI_RESULT_NO_DEVICE;
     if (!context->devWindow)
         return DDI_RESULT_OK;
     if (!context->device)
         return DDI_RESULT_NO_DEVICE;
-    DevEndScene(context);
-    if (!cmd.skipPresent && !context->devLost) {
-        HRESULT result = Dx9ApiPresent(context->device);
-        if (result == D3DERR_DEVICELOST)
-            context->devLost = 1;
-        else
-            DX9_CHECK(result);
+    Dx9DevEndScene(context);
+    uint32_t frameMemory = Dx9DevFrameMemory(context);
+    if (callbacks.GrPerfAddCounter) {
+        callbacks.GrPerfAddCounter(GR_COUNTER_VIDMEM_RESOURCES, context->texFrameBytes);
+        callbacks.GrPerfAddCounter(GR_COUNTER_VIDMEM_TOTAL, frameMemory + context->texFrameBytes);
     }
-    if (!cmd.skipPresent)
+    // While a texture stays the target, its switch back needs the surfaces it replaced.
+    if (context->devRenderTarget == DDI_INVALID_ID)
+        Dx9DevReleaseCachedSurfaces(context);
+    if (!cmd.skipPresent) {
+        if (!context->devLost) {
+            HRESULT result = Dx9ApiPresent(context->device);
+            if (result == D3DERR_DEVICELOST)
+                context->devLost = 1;
+            else
+                DX9_CHECK(result);
+        }
         Dx9DevLimitFrame(context);
+    }
+    Dx9BufferEndFrame(context);
+    Dx9TexEndFrame(context, frameMemory);
     if (!++context->frame)
         context->frame = 1;
+    context->texFrameBytes = 0;
+    OsInputEndFrame(context->devWindow->GetHandle());
+    if (context->resetRequested) {
+        context->resetRequested = 0;
+        DevPost(context, OS_INPUT_MSG_DRIVER_ERROR);
+    }
     return DDI_RESULT_OK;
-}
-
-uint32_t Dx9DevOnSetViewport(Dx9Context* context, const DdiSetViewport& cmd) {
-    if (context) {
-        context->viewport[0] = cmd.x0;
-        context->viewport[1] = cmd.y0;
-        context->viewport[2] = cmd.x1;
-        context->viewport[3] = cmd.y1;
-    }
-    if (!cmd.immediate)
-        return DDI_RESULT_OK;
-    if (!context || !context->device)
-        return DDI_RESULT_NO_DEVICE;
-    if (!context->devLost)
-        DevApplyViewport(context);
-    return DDI_RESULT_OK;
-}
-
-uint32_t Dx9DevOnReadBack(Dx9Context* context, const DdiReadBack& cmd) {
-    if (!context || !context->device)
-        return DDI_RESULT_NO_DEVICE;
-    if (context->devLost)
-        return DDI_RESULT_DEVICE_LOST;
-    DevEndScene(context);
-    if (context->devRenderTarget != DDI_INVALID_ID)
-        return DDI_RESULT_UNSUPPORTED; // texture targets come with the texture back end
-    const D3DSURFACE_DESC& desc = context->backBuffer;
-    if (!desc.Width || !desc.Height)
-        return DDI_RESULT_OK;
-    uint32_t sourceFormat = DevReadBackFormat(desc.Format);
-    IDirect3DDevice9* device = context->device;
-    if (context->readBackSurface && (context->readBackWidth != desc.Width ||
-                                     context->readBackHeight != desc.Height ||
-                                     context->readBackFormat != desc.Format))
-        DevReleaseSurfaces(context);
-    if (!context->readBackSurface) {
-        HRESULT result = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                             D3DPOOL_SYSTEMMEM, &context->readBackSurface, nullptr);
-        if (result == D3DERR_INVALIDCALL)
-            LogMsg(LOG_ERROR, u"(%u, %u, %u)\n", desc.Width, desc.Height, unsigned(desc.Format));
-        DX9_CHECK(result);
-        context->readBackWidth = desc.Width;
-        context->readBackHeight = desc.Height;
-        context->readBackFormat = desc.Format;
-    }
-    uint32_t result = DDI_RESULT_OK;
-    IDirect3DSurface9* backBuffer = nullptr;
-    DX9_CHECK(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer));
-    HRESULT transfer = device->GetRenderTargetData(backBuffer, context->readBackSurface);
-    backBuffer->Release();
-    if (transfer == D3DERR_DEVICELOST)
-        result = DDI_RESULT_DEVICE_LOST;
-    else if (transfer == D3DERR_NOTAVAILABLE)
-        result = DDI_RESULT_UNSUPPORTED;
-    else if (FAILED(transfer))
-        result = DDI_RESULT_NOT_IMPLEMENTED;
-
-    // A failed transfer hands no stale pixels on: the routine then clears the caller's buffer.
-    D3DLOCKED_RECT locked;
-    if (result == DDI_RESULT_OK &&
-        SUCCEEDED(context->readBackSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        cmd.copy(cmd.bits, cmd.format, cmd.width, cmd.height, locked.pBits, sourceFormat, desc.Width,
-                 desc.Height, uint32_t(locked.Pitch));
-        context->readBackSurface->UnlockRect();
-    } else {
-        cmd.copy(cmd.bits, cmd.format, cmd.width, cmd.height, nullptr, sourceFormat, desc.Width,
-                 desc.Height, 0);
-    }
-    return result;
-}
-
-void Dx9DevComputeViewport(uint32_t width, uint32_t height, const float rect[4], D3DVIEWPORT9* out) {
-    float w = float(width), h = float(height);
-    out->X = DWORD(MathFloatToInt(w * rect[0]));
-    out->Y = DWORD(MathFloatToInt(h * (1.0f - rect[3])));
-    out->Width = DWORD(MathFloatToInt(w * rect[2])) - out->X;
-    out->Height = DWORD(MathFloatToInt(h * (1.0f - rect[1]))) - out->Y;
-    out->MinZ = 0.0f;
-    out->MaxZ = 1.0f;
 }
 
 void Dx9DevLimitFrame(Dx9Context* context) {
@@ -507,23 +579,120 @@ void Dx9DevTestSetClock(uint64_t (*now)(), void (*sleep)(uint32_t ms)) {
     s_devSleep = sleep;
 }
 
+bool Dx9DevTestIsUpdating() {
+    return s_devUpdating;
+}
+
 uint32_t Dx9DevOnReset(Dx9Context* context, const GrDdiCallbacks& callbacks) {
     if (!context || !context->device)
         return DDI_RESULT_NO_DEVICE;
-    DevEndScene(context);
+    Dx9DevEndScene(context);
     if (!context->devLost && !(context->adapter.compatFlags & COMPAT_RESET_KEEPS_DEVICE))
         DevCreateOrReset(context, callbacks);
     return DDI_RESULT_OK;
 }
 
-void Dx9DevRelease(Dx9Context* context) {
+void Dx9DevReleaseCachedSurfaces(Dx9Context* context) {
+    if (context->backBufferSurface)
+        context->backBufferSurface->Release();
+    if (context->depthSurface)
+        context->depthSurface->Release();
+    context->backBufferSurface = nullptr;
+    context->depthSurface = nullptr;
+}
+
+uint32_t Dx9DevOnDestroyWindow(Dx9Context* context) {
+    if (!context)
+        return DDI_RESULT_NO_DEVICE;
+    if (context->devWindow) {
+        context->devWindow->Destroy();
+        ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    }
+    return DDI_RESULT_OK;
+}
+
+void Dx9DevDestroy(Dx9Context* context) {
     ASSERT_MSG(!s_devUpdating, "!s_updating");
     s_devUpdating = true;
-    DevReleaseSurfaces(context);
+    Dx9DevEndScene(context);
+    Dx9BufferReleaseAll(context);
+    IDxShaderDestroyAll(context);
+    Dx9FvfReleaseDeclarations(context);
+    Dx9TexReleaseAll(context, true);
+    DevReleaseReadBack(context);
+    Dx9DevReleaseCachedSurfaces(context);
+    DevReleaseExtraDepth(context);
     if (context->device) {
-        DevEndScene(context);
         context->device->Release();
         context->device = nullptr;
     }
+    if (context->devWindow) {
+        context->devWindow->Destroy();
+        ASSERT_MSG(!context->devWindow, "!context->devWindow");
+    } else {
+        ASSERT_MSG(context->devMode == GR_MODE_HIDDEN, "context->devMode == GR_MODE_HIDDEN");
+    }
     s_devUpdating = false;
+}
+
+void Dx9DevOnWindowNotify(const Win32WindowNotify* notify, void* user) {
+    auto* context = static_cast<Dx9Context*>(user);
+    const GrDdiCallbacks& callbacks = Dx9DdiGetCallbacks();
+    uint32_t index = context->m_deviceIndex;
+    uint32_t code = notify->code;
+    switch (code) {
+    case WIN32_WINDOW_CREATED:
+        DevRefreshDesktop(context, callbacks, reinterpret_cast<CWin32Window*>(notify->arg1));
+        break;
+    case WIN32_WINDOW_DESTROYED:
+        context->devWindow = nullptr;
+        context->monitor = nullptr;
+        context->devMode = GR_MODE_HIDDEN;
+        break;
+    case WIN32_WINDOW_MOVED:
+        if (s_devUpdating || !context->devWindow || context->devWindow->IsIconic())
+            break;
+        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_WINDOW_X, uint32_t(notify->arg1), true);
+        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_WINDOW_Y, uint32_t(notify->arg2), true);
+        // A new monitor may want another back buffer: its size is marked dirty.
+        if (context->devMode == GR_MODE_WINDOWED && context->devWindow->GetMonitor() != context->monitor) {
+            uint32_t width = 0;
+            DevGetMetric(callbacks, index, GR_METRIC_BACK_BUFFER_CX, &width);
+            callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CX, width, true);
+        }
+        break;
+    case WIN32_WINDOW_RESIZED:
+        if (s_devUpdating)
+            break;
+        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CX, uint32_t(notify->arg1), true);
+        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CY, uint32_t(notify->arg2), true);
+        break;
+    case WIN32_WINDOW_DISPLAY_CHANGE:
+        if (context->devMode == GR_MODE_WINDOWED) {
+            if (s_devUpdating)
+                context->pendingSettings = DEV_DISPLAY_CHANGE;
+            else if (context->devWindow)
+                DevApply(context, DEV_DISPLAY_CHANGE, callbacks);
+        } else if (context->devMode == GR_MODE_FULLSCREEN) {
+            DevRefreshDesktop(context, callbacks, context->devWindow);
+        }
+        break;
+    case WIN32_WINDOW_GO_FULLSCREEN:
+        if (!s_devUpdating && context->devWindow)
+            DevGoFullScreen(context, callbacks);
+        break;
+    case WIN32_WINDOW_GO_WINDOWED:
+        if (!s_devUpdating && context->devWindow)
+            DevGoWindowed(context, callbacks);
+        break;
+    case WIN32_WINDOW_TAB:
+        // Pages through the performance graphs once the overlay exists.
+        break;
+    case WIN32_WINDOW_SYSCHAR:
+        if (notify->arg1 == 't' && callbacks.DebugTrace)
+            callbacks.DebugTrace("Dx9: device %u frame %u lost %u\n", index, context->frame, context->devLost);
+        break;
+    default:
+        break;
+    }
 }
