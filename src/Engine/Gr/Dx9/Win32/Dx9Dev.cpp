@@ -174,13 +174,7 @@ void DevAddCrashText(Dx9Context* context) {
     if (FAILED(Dx9ApiGetAdapterIdentifier(Dx9BindGetD3d(), context->adapter.ordinal, 0, &id)))
         return;
     char text[512];
-    uint32_t high = uint32_t(id.DriverVersion.HighPart), low = uint32_t(id.DriverVersion.LowPart);
-    StrPrintf(text, sizeof(text),
-              "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
-              "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
-              unsigned(id.VendorId), unsigned(id.DeviceId), high >> 16, high & 0xFFFF, low >> 16,
-              low & 0xFFFF, id.Description, context->adapter.compatFlags,
-              context->adapter.videoMemory >> 20);
+    Dx9DevFormatDeviceInfo(id, context->adapter.compatFlags, context->adapter.videoMemory, text, sizeof(text));
     ErrAddCrashText("DirectX Device Info", text);
 }
 
@@ -436,6 +430,16 @@ uint32_t DevSurfaceBytes(IDirect3DSurface9* surface) {
 }
 
 } // namespace
+
+void Dx9DevFormatDeviceInfo(const D3DADAPTER_IDENTIFIER9& id, uint32_t compatFlags, uint32_t videoMemory,
+                            char* text, uint32_t bytes) {
+    uint32_t high = uint32_t(id.DriverVersion.HighPart), low = uint32_t(id.DriverVersion.LowPart);
+    StrPrintf(text, bytes,
+              "VendorId    = 0x%04x\r\nDeviceId    = 0x%04x\r\nVersion     = %u.%u.%04u.%04u\r\n"
+              "Description = %s\r\nCompat      = 0x%08x\r\nVidMem      = %u MB\r\n",
+              unsigned(id.VendorId), unsigned(id.DeviceId), high >> 16, high & 0xFFFF, low >> 16,
+              low & 0xFFFF, id.Description, compatFlags, videoMemory >> 20);
+}
 
 uint32_t Dx9DevOnApplySettings(Dx9Context* context, const DdiApplySettings& cmd,
                                const GrDdiCallbacks& callbacks) {

@@ -71,6 +71,9 @@ void Dx9DevComputeHazeHeight(Dx9Context* context, float low, float high);
 void Dx9DevTransformPlane(const float plane[4], const float (*matrix)[4], float out[4]);
 // Cursor colour pixels whose alpha is below 128 become 0 (32 x 32, rows packed).
 void Dx9DevMaskCursor(bool argb8888, void* colour, const uint8_t* alpha);
+// The crash report's "DirectX Device Info" text of the adapter the device was made on.
+void Dx9DevFormatDeviceInfo(const D3DADAPTER_IDENTIFIER9& id, uint32_t compatFlags, uint32_t videoMemory,
+                            char* text, uint32_t bytes);
 // Bits per pixel of a Direct3D format, as the memory estimates count them.
 uint32_t Dx9DevFormatBits(D3DFORMAT format);
 // The video memory a frame needs beside its textures.

@@ -154,6 +154,29 @@ protected:
 };
 HGrDevice Dx9DevFrameTest::s_device;
 
+TEST_F(Dx9DevFrameTest, CreationReportsTheAdapterForEveryMode) {
+    CGrDevice* core = Core();
+    const Dx9Adapter& adapter = m_context->adapter;
+    const struct {
+        uint32_t metric, value;
+    } reported[] = {
+        {GR_METRIC_VIDEO_MEMORY, adapter.videoMemory}, {GR_METRIC_COMPAT_VALUE1, adapter.classValue1},
+        {GR_METRIC_COMPAT_VALUE2, adapter.classValue2}, {GR_METRIC_DEVICE_ID, adapter.deviceId},
+        {GR_METRIC_VENDOR_ID, adapter.vendorId},
+    };
+    for (uint32_t mode = 0; mode < GR_MODES; ++mode)
+        for (const auto& r : reported) {
+            EXPECT_TRUE(core->m_metricPresent[mode] & (1u << r.metric)) << mode << " " << r.metric;
+            EXPECT_EQ(core->m_metric[mode][r.metric], r.value) << mode << " " << r.metric;
+        }
+    EXPECT_EQ(core->m_metric[GR_MODE_WINDOWED][GR_METRIC_CAPS],
+              adapter.caps | (m_context->hasStencil ? uint32_t(DX9_CAPS_STENCIL) : 0u));
+    EXPECT_EQ(m_context->hasStencil, m_context->depthFormat == D3DFMT_D24S8 ? 1u : 0u);
+    if (adapter.caps & DX9_CAPS_VS_11) {
+        EXPECT_EQ(m_context->boneLimit, (adapter.vsConstants - 53) / 3);
+    }
+}
+
 TEST_F(Dx9DevFrameTest, ClipPlanesImmediateDeferredAndInAFrustum) {
     IDirect3DDevice9* device = m_context->device;
     // The driver data may mark this adapter as one without user planes.

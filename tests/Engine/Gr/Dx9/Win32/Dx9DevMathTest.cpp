@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 // The device side's arithmetic without a device: what Wine's Direct3D may not offer
@@ -180,6 +181,19 @@ TEST(Dx9DevMath, DisabledCapabilities) {
     cmd.caps = DX9_CAPS_HAL; // outside what may be switched off
     EXPECT_EXIT(Dx9DevOnDisableCaps(context.get(), cmd, callbacks), ::testing::ExitedWithCode(1),
                 HasSubstr("cmd.disabledDevCaps & allowDisable"));
+}
+
+TEST(Dx9DevMath, DeviceInfoText) {
+    D3DADAPTER_IDENTIFIER9 id = {};
+    id.VendorId = 0x10DE;
+    id.DeviceId = 0xA2F;
+    id.DriverVersion.HighPart = LONG((6u << 16) | 14u);
+    id.DriverVersion.LowPart = DWORD((11u << 16) | 9745u);
+    strcpy(id.Description, "Kv Test Adapter");
+    char text[512];
+    Dx9DevFormatDeviceInfo(id, 0x1000001, 512u << 20, text, sizeof(text));
+    EXPECT_STREQ(text, "VendorId    = 0x10de\r\nDeviceId    = 0x0a2f\r\nVersion     = 6.14.0011.9745\r\n"
+                       "Description = Kv Test Adapter\r\nCompat      = 0x01000001\r\nVidMem      = 512 MB\r\n");
 }
 
 TEST(Dx9DevMath, DestroyWithoutAWindowNeedsTheHiddenMode) {

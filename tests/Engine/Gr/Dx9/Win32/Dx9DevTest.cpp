@@ -205,6 +205,46 @@ TEST_F(Dx9DevTest, ResetRecreatesAndSkipsThatPresent) {
     EXPECT_EQ(Dx9ApiTestGetCalls(DX9_API_PRESENT), 1u);
 }
 
+TEST_F(Dx9DevTest, WithoutAStencilAfterTheD16Fallback) {
+    DevTestHolder holder;
+    HGrDevice device = holder.handle = CreateDevice();
+    if (!device)
+        GTEST_SKIP() << "no Direct3D 9 adapter on this display";
+    Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
+    // Pure, plain and software creation refused with D24S8; the first D16 attempt made.
+    Dx9ApiTestForce(DX9_API_CREATE_DEVICE, D3DERR_NOTAVAILABLE, 3);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    ASSERT_NE(context->device, nullptr);
+    EXPECT_EQ(Dx9ApiTestGetCalls(DX9_API_CREATE_DEVICE), 4u);
+    EXPECT_EQ(context->presentParams.AutoDepthStencilFormat, D3DFMT_D16);
+    EXPECT_EQ(context->hasStencil, 0u);
+    EXPECT_FALSE(GrDeviceGetMetric(device, GR_METRIC_CAPS) & DX9_CAPS_STENCIL);
+    // Clears leave the stencil out rather than failing.
+    const uint32_t colour = 0xFF808080;
+    GrDeviceClear(device, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH | DDI_CLEAR_STENCIL, &colour);
+    EXPECT_TRUE(IGrDeviceSubmit(device));
+    GrDeviceEndFrame(device);
+
+    // Lost, and the reset keeps failing: each scene answers 2 and the device stays lost.
+    Dx9ApiTestForce(DX9_API_PRESENT, D3DERR_DEVICELOST, 1);
+    GrDeviceClear(device, DDI_CLEAR_TARGET, &colour);
+    GrDeviceEndFrame(device);
+    ASSERT_EQ(context->devLost, 1u);
+    Dx9ApiTestForce(DX9_API_RESET, D3DERR_DEVICELOST, ~0u);
+    for (int frame = 0; frame < 2; ++frame) {
+        CGrPacketWriter writer;
+        writer.Add<DdiClear>(DDI_CLEAR)->flags = DDI_CLEAR_TARGET;
+        EXPECT_EQ(Dx9DdiDispatch(context, reinterpret_cast<GrDdiPacket*>(writer.Data())),
+                  uint32_t(DDI_RESULT_DEVICE_LOST));
+        EXPECT_EQ(context->devLost, 1u);
+    }
+    Dx9ApiTestClear();
+    CGrPacketWriter writer;
+    writer.Add<DdiClear>(DDI_CLEAR)->flags = DDI_CLEAR_TARGET;
+    EXPECT_EQ(Dx9DdiDispatch(context, reinterpret_cast<GrDdiPacket*>(writer.Data())), uint32_t(DDI_RESULT_OK));
+    EXPECT_EQ(context->devLost, 0u);
+}
+
 TEST(Dx9DevViewport, RoundsToWholePixelsFromTheBottomLeft) {
     const struct {
         uint32_t width, height;
