@@ -201,9 +201,9 @@ TEST_F(GrMat, ReadinessWaitsForTexturesOnlyWhenAsked) {
     EXPECT_TRUE(GrMaterialIsReady(eager));
     EXPECT_FALSE(GrMaterialIsReady(waiting));
     auto* texture = static_cast<CIGrTexture*>(IGrTextureFromHandle(loading));
-    texture->m_ready = true;
+    texture->m_data->m_ready = true;
     EXPECT_TRUE(GrMaterialIsReady(waiting));
-    texture->m_ready = false; // once found ready, the collage stays ready
+    texture->m_data->m_ready = false; // once found ready, the collage stays ready
     EXPECT_TRUE(GrMaterialIsReady(waiting));
     CIGrMaterial* object = IGrMaterialFromHandle(waiting);
     object->m_valid = false;
