@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -18,7 +19,11 @@ public:
     explicit CIoTestFolder(const char* tag) {
         char16_t temp[MAX_PATH];
         DWORD length = OsGetTempPath(MAX_PATH, temp);
-        std::string name = std::string("KvFile-") + tag + "-" + std::to_string(GetCurrentProcessId());
+        // A folder of its own per fixture: what a test left open (an archive still being
+        // closed by a background flush) must not meet the next test's files.
+        static std::atomic<uint32_t> s_count{0};
+        std::string name = std::string("KvFile-") + tag + "-" + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(++s_count);
         m_path = std::u16string(temp, length) + std::u16string(name.begin(), name.end());
         OsCreateDirectory(m_path.c_str(), nullptr);
     }
