@@ -470,6 +470,10 @@ uint32_t KcApiGetAccountKind() {
     return IKcAccount().accountKind;
 }
 
+void KcApiGetAccountId(uint8_t id[16]) {
+    std::memcpy(id, IKcAccount().accountId, 16);
+}
+
 uint32_t KcApiGetRenameCount() {
     return IKcAccount().renameCount;
 }

@@ -79,6 +79,7 @@ void KcApiLogout();
 
 void KcApiGetAccountName(char16_t* buffer, uint32_t chars);
 uint32_t KcApiGetAccountKind();
+void KcApiGetAccountId(uint8_t id[16]);
 uint32_t KcApiGetRenameCount();
 void KcApiAddRenameCount();
 uint64_t KcApiGetAccessFlags(uint32_t widened);

@@ -237,6 +237,9 @@ TEST_F(KcApiLoginTest, ALoginFillsItsRecordAndTheAccountState) {
     EXPECT_EQ(KcApiGetTerritory(), 3);
     EXPECT_EQ(KcApiGetAccountTerritory(), 3);
     EXPECT_EQ(KcApiGetAccountKind(), 5u);
+    uint8_t accountId[16];
+    KcApiGetAccountId(accountId);
+    EXPECT_EQ(accountId[0], 0xAC);
     EXPECT_EQ(KcApiGetRenameCount(), 4u);
     EXPECT_EQ(KcApiGetUnlockCount(1), 7u);
     EXPECT_EQ(KcApiGetUnlockCount(5), 2u);
