@@ -200,7 +200,15 @@ std::string KcLoginNarrow(const char16_t* text) {
 TEST_F(KcApiLoginTest, ALoginFillsItsRecordAndTheAccountState) {
     std::vector<MsgPeerStep> script = LoginScript();
     script.push_back(MsgPeerStep::Expect(6)); // friend status: no character was given
-    script.push_back(MsgPeerStep::Expect(7)); // logout
+    // After a district request: new access flags (no all-access bit) and unlock words
+    // {2:1}, then the request's answer.
+    uint64_t newA = 0x4;
+    uint64_t newB = 0x2;
+    script.push_back(MsgPeerStep::Expect(7));
+    script.push_back(MsgPeerStep::Send(KcLoginMsg(24).U32(0).Raw(&newA, 8).Raw(&newB, 8).Array(
+        KcAuthWords({2 | (1 << 16)}), 200)));
+    script.push_back(MsgPeerStep::Send(KcAuthWords({3, KC_LOGIN_TRANS + 1, 0})));
+    script.push_back(MsgPeerStep::Expect(8)); // logout
     script.push_back(MsgPeerStep::Silence(200));
     Start(script);
     LogIn();
@@ -270,6 +278,15 @@ TEST_F(KcApiLoginTest, ALoginFillsItsRecordAndTheAccountState) {
     ASSERT_EQ(data.Count(), 5u);
     EXPECT_EQ(data[4], 5);
 
+    // Flags and unlocks replaced; the widened copies follow the new flags.
+    InTurn([] { KcApiRequestDistrictCounts(0, 0, 0); });
+    ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_DISTRICT_COUNTS) == 1; }));
+    EXPECT_EQ(CountCode(NET_EVENT_ACCESS_CHANGED), 1u);
+    EXPECT_EQ(KcApiGetAccessFlags(1), 0x4u);
+    EXPECT_EQ(KcApiGetAccessFlagsEx(1), 0x2u);
+    EXPECT_EQ(KcApiGetUnlockCount(2), 1u);
+    EXPECT_EQ(KcApiGetUnlockCount(1), 0u);
+
     // Logout: message 13, the account state emptied, the status posted.
     s_events().clear();
     InTurn([] { KcApiLogout(); });
@@ -315,6 +332,8 @@ TEST_F(KcApiLoginTest, CharacterAndMapRequestsSendTheirMessagesAndKeepTheList) {
         MsgPeerStep::Send(KcLoginAddress(109, 1, 9400, 12)),
         MsgPeerStep::Expect(15), // delete Alpha, the current character
         reply(110, 0),
+        MsgPeerStep::Expect(16), // default map change
+        MsgPeerStep::Send(KcLoginAddress(111, 6, 9500, 0)),
         MsgPeerStep::Silence(200),
     };
     script.insert(script.end(), steps.begin(), steps.end());
@@ -390,10 +409,12 @@ TEST_F(KcApiLoginTest, CharacterAndMapRequestsSendTheirMessagesAndKeepTheList) {
     KcApiGetCharacterSummary(u"Alpha", &summary);
     EXPECT_EQ(summary.deletion, NET_CHARACTER_DELETION_WORD);
     EXPECT_EQ(Record<uint32_t>(NET_EVENT_AUTH_STATUS), 1u);
+    step(NET_EVENT_MAP_CHANGE, [] { KcApiChangeMapDefault(); });
+    EXPECT_EQ(Record<NetMapChangeRecord>(NET_EVENT_MAP_CHANGE).gameAddr.port, 9500);
     ASSERT_TRUE(m_server->Wait(10000)) << m_server->Error();
 
     std::vector<std::vector<uint8_t>> got = m_server->Received();
-    ASSERT_EQ(got.size(), 15u);
+    ASSERT_EQ(got.size(), 16u);
     EXPECT_EQ(Word(got[6], 0), 10u);
     EXPECT_EQ(KcLoginNarrow(reinterpret_cast<const char16_t*>(got[6].data() + 8)), "Beta");
     EXPECT_EQ(Word(got[7], 0), 9u);
@@ -408,6 +429,7 @@ TEST_F(KcApiLoginTest, CharacterAndMapRequestsSendTheirMessagesAndKeepTheList) {
     EXPECT_EQ(Word(got[12], 0), 37u);
     EXPECT_EQ(got[13], KcAuthWords({41, 109, 0xFFFFFFFE, 1, 0, 4, 9}));
     EXPECT_EQ(Word(got[14], 0), 7u);
+    EXPECT_EQ(got[15], KcAuthWords({41, 111, 11, 0, 0, 6, 0}));
 }
 
 TEST_F(KcApiLoginTest, StrayRepliesAConfigFloodAndALostConnectionAreSurvived) {
