@@ -5,6 +5,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAcct.h"
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcAuthCmd.h"
@@ -459,6 +460,11 @@ void KcApiAccountReset() {
     st.unlocks.Clear();
     st.authData.Clear();
     st.authDataStatus = NET_PENDING;
+    KcApiAcctReset();
+}
+
+void KcApiAccountSetName(const char16_t* name) {
+    StrCopy(IKcAccount().accountName, name ? name : u"", NET_ACCOUNT_NAME_CHARS);
 }
 
 void KcApiGetAccountName(char16_t* buffer, uint32_t chars) {
@@ -542,6 +548,10 @@ int32_t KcApiGetConfigStatus() {
 
 uint32_t KcApiGetLoginStatus() {
     return IKcAccount().loginStatus;
+}
+
+void KcApiAccountTestSetLoginStatus(uint32_t status) {
+    IKcAccount().loginStatus = status;
 }
 
 // ---- Character list ----

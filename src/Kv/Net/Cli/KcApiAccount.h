@@ -114,6 +114,8 @@ void KcApiAuthDataSetStatus(int32_t status);
 // Within the client API.
 // Emptied character, unlock list and the stores of the account (login and logout).
 void KcApiAccountReset();
+// A successful e-mail change made the new e-mail the account name.
+void KcApiAccountSetName(const char16_t* name);
 // Null name: no current character.
 void KcApiAccountSetCurrent(const char16_t* name, const uint8_t id[16]);
 // The summary of the name, appended zero-filled with only the name when missing.
