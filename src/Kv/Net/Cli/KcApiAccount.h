@@ -125,3 +125,6 @@ void KcApiAccountOnLoginReply(const void* msg);
 // The login-client library's notify procedure (registered by KcApiLogin).
 void KcApiAccountOnPortalNotify(uint32_t notification, void* param,
                                 const struct KcPortalNotice* notice);
+
+// Test seam: the login status word that server message 20 would give.
+void KcApiAccountTestSetLoginStatus(uint32_t status);
