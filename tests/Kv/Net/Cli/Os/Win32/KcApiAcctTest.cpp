@@ -3,7 +3,7 @@
 #include "Kv/Net/Cli/KcApiAcct.h"
 
 #include "Base/Os/OsTime.h"
-#include "Kv/Net/Cli/Os/Win32/KcAuthPeer.h"
+#include "Kv/Net/Cli/Os/Win32/KcAuthPeerMsg.h"
 #include "Net/GameLib/GmCredential.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // purchase whose card data leaves only encrypted.
 #include "Kv/Net/Cli/KcApiStore.h"
 
-#include "Kv/Net/Cli/Os/Win32/KcAuthPeer.h"
+#include "Kv/Net/Cli/Os/Win32/KcAuthPeerMsg.h"
 #include "Net/Services/VtlEncrypt/VtlTestKey.h"
 
 #include <gtest/gtest.h>

@@ -1,20 +1,14 @@
-// Client-API tests against msgpeer speaking the auth server's side over loopback:
-// a data archive for the auth stores, the auth protocol installed, builders of the
-// server's messages and a reader of the client's.
+// Request tests against the auth peer: builders of the server's messages as their
+// unpacked structures, a reader of the client's, and the fixture's extras.
 #pragma once
 
-#include "Base/Os/Win32/IoFileTestUtil.h"
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Handle.h"
-#include "Kv/Net/Cli/KcAuthCmd.h"
-#include "Kv/Net/Cli/KcTestUtil.h"
-#include "Net/Msg/MsgConn.h"
-#include "Net/support/MsgPeerServer.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/Os/Win32/KcAuthTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,72 +87,41 @@ private:
     size_t m_at = 0;
 };
 
-class KcAuthPeerTest : public KcApiFixture {
+// The auth peer fixture with what the request tests read: the client's messages
+// after the opening and the records of the events.
+class KcAuthPeerTest : public kc_auth_test::KcAuthPeerFixture {
 protected:
     // The client sends four messages before anything of a request: 1, 2, the
     // keep-alive and 35.
     static constexpr size_t OPEN_MESSAGES = 4;
 
+    // The account state outlives a test: what these tests set is put back.
     void SetUp() override {
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
-        KcApiFixture::SetUp();
-        KcApiSetProtocol(KC_PROTOCOL_AUTH, KcAuthCmdGetProtocol());
-        uint32_t blockBytes;
-        m_server =
-            std::make_unique<CMsgPeerServer>(MsgGetKeyBlock(&blockBytes), MSG_PEER_SERVER_PRIVATE);
-        const MsgSendDef* send;
-        const MsgRecvDef* recv;
-        uint32_t sendCount, recvCount;
-        KcAuthCmdTestGetTables(&send, &sendCount, &recv, &recvCount);
-        m_server->AddSendDefs(recv, recvCount);
-        m_server->AddRecvDefs(send, sendCount);
+        KcAuthPeerFixture::SetUp();
+        IResetAccount();
     }
     void TearDown() override {
-        KcApiFixture::TearDown();
-        m_server.reset();
-        if (m_archive)
-            HandleClose(m_archive);
+        KcAuthPeerFixture::TearDown();
+        IResetAccount();
     }
-    // Steps up to an open connection: the client's messages 1 and 2, server message 1,
-    // then the keep-alive and message 35.
-    static std::vector<MsgPeerStep> Open(uint32_t serverWord, uint32_t word = 0) {
-        return {MsgPeerStep::Expect(2), PeerMsg(1).U32(serverWord).U32(word),
-                MsgPeerStep::Expect(OPEN_MESSAGES)};
+    static void IResetAccount() {
+        KcApiAccountSetName(u"");
+        KcApiAccountTestSetLoginStatus(0);
+        KcApiAccountReset();
     }
-    void Start(std::vector<MsgPeerStep> script) {
-        m_server->SetScript(std::move(script));
-        ASSERT_TRUE(m_server->Start());
-        {
-            std::lock_guard<std::mutex> guard(L().lock);
-            L().addrs = {Addr(u"127.0.0.1", m_server->Port())};
-        }
-        StartApi(6112);
-    }
-    // Turns as the game view makes them, the flush queue flushed after each one.
-    bool Pump(const std::function<bool()>& cond) {
-        return PumpUntil(
-            [&cond] {
-                if (MsgQueue* queue = KcApiGetMsgQueue())
-                    MsgQueueFlush(queue);
-                return cond();
-            },
-            20000);
+
+    static std::vector<MsgPeerStep> Open(uint32_t serverWord) {
+        return kc_auth_test::KcAuthOpen(serverWord, 0);
     }
     bool PumpEvents(uint32_t code, size_t count) {
         return Pump([code, count] { return CountCode(code) >= count; });
     }
-    // The client's messages after the four of the opening.
     std::vector<std::vector<uint8_t>> Sent() {
         std::vector<std::vector<uint8_t>> got = m_server->Received();
         if (got.size() <= OPEN_MESSAGES)
             return {};
         return {got.begin() + OPEN_MESSAGES, got.end()};
     }
-    // The events of one code, in order.
     static std::vector<AppEvent> Events(uint32_t code) {
         std::vector<AppEvent> out;
         for (const AppEvent& event : s_events())
@@ -172,10 +135,6 @@ protected:
         std::memcpy(&record, event.data.data(), std::min(sizeof(T), event.data.size()));
         return record;
     }
-
-    CIoTestFolder m_folder{"kcauthpeer"};
-    HArchive m_archive = nullptr;
-    std::unique_ptr<CMsgPeerServer> m_server;
 };
 
 } // namespace kc_test
