@@ -347,4 +347,23 @@ TEST_F(KcApiAcctTest, PushedNoticesAndMessageRecords) {
     EXPECT_FALSE(KcApiGetMessageRecord(key1, &record));
 }
 
+TEST_F(KcApiAcctTest, AnOversizedContentListBreaksTheConnection) {
+    std::vector<MsgPeerStep> script = Open(1);
+    script.push_back(MsgPeerStep::Expect(OPEN_MESSAGES + 1));
+    // Message 14 on the wire with 40 bytes where the field holds 32.
+    std::vector<uint8_t> wire = {14, 0, 101, 0, 0, 0, 1, 0, 0, 0, 40, 0};
+    wire.resize(wire.size() + 40, 0xAB);
+    script.push_back(MsgPeerStep::Raw(wire));
+    script.push_back(MsgPeerStep::Silence(300));
+    KcApiTestSetTransCounter(100);
+    Start(script);
+    InTurn([] { KcApiRequestAccountContent(); });
+    ASSERT_TRUE(PumpEvents(NET_EVENT_ACCOUNT_CONTENT, 1));
+    auto content = As<KcAccountContentRecord>(Events(NET_EVENT_ACCOUNT_CONTENT).at(0));
+    EXPECT_NE(content.error, 0u);
+    EXPECT_EQ(content.count, 0u);
+    uint32_t connId = 0;
+    EXPECT_NE(KcAuthCmdGetStatus(&connId), 0);
+}
+
 } // namespace
