@@ -122,7 +122,7 @@ public:
             KcAuthCmdSendValidationMail(m_transId);
             break;
         case TRANS_TYPE_AUTH_CODE:
-            KcAuthCmdSendAuthCode(m_transId, m_code16);
+            KcAuthCmdSendAuthCode(m_transId, m_authCode);
             break;
         default:
             ASSERT_NO_VALID_CASE(m_type);
@@ -131,7 +131,7 @@ public:
     void Complete() override { KcApiPost(m_code, &m_error, sizeof(m_error)); }
 
     uint32_t m_code;
-    char16_t m_code16[KC_AUTH_CODE_CHARS] = {};
+    char16_t m_authCode[KC_AUTH_CODE_CHARS] = {};
 };
 
 class CKcAcctContent : public CTransaction {
@@ -380,6 +380,7 @@ void KcApiRequestAccountContent() {
 }
 
 bool KcApiSaveAuthData(uint32_t bytes, const void* data) {
+    ASSERT_MSG(data || !bytes, "data");
     int32_t status = KcApiAuthDataGetStatus();
     if (status == 0) {
         TArray<uint8_t> stored;
@@ -445,7 +446,7 @@ bool KcApiGetMessageRecord(const uint32_t key[4], KcMessageRecord* out) {
 
 void KcApiSendAuthCode(const char16_t* code) {
     auto* trans = new CKcAcctSimple(TRANS_TYPE_AUTH_CODE, NET_EVENT_AUTH_CODE);
-    IKcAcctCopy(trans->m_code16, KC_AUTH_CODE_CHARS, code);
+    IKcAcctCopy(trans->m_authCode, KC_AUTH_CODE_CHARS, code);
     KcApiRunQueue();
 }
 

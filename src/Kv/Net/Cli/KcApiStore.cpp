@@ -10,8 +10,6 @@
 #include "Kv/Net/Cli/KcConn.h"
 #include "Net/Services/VtlEncrypt/VtlEncrypt.h"
 
-#include <bit>
-
 const uint32_t g_kcCardTextChars[KC_CARD_TEXT_COUNT] = {64, 64, 28, 4,  4,  32, 12,
                                                         8,  32, 28, 64, 64, 10, 6};
 
@@ -35,15 +33,18 @@ template <uint32_t N, uint32_t CHARS> struct KcStoreTexts {
     char16_t* At(uint32_t i) { return buffer + offsets[i]; }
 };
 
-float IKcStoreFloat(uint32_t bits) {
-    return std::bit_cast<float>(bits);
+// The store's floats travel as their bits: copied, never loaded, so that no value
+// (a NaN included) changes on the way through an x87 register.
+void IKcStoreFloatBits(float* out, const uint32_t* bits, uint32_t count) {
+    MemCopy(out, bits, count * sizeof(uint32_t));
 }
 
-// The five floats of a purchase result, the third negated.
+// The five floats of a purchase result, the third negated (its sign bit flipped).
 void IKcStoreFloats(float out[5], const uint32_t bits[5]) {
-    for (uint32_t i = 0; i < 5; ++i)
-        out[i] = IKcStoreFloat(bits[i]);
-    out[2] = -out[2];
+    uint32_t words[5];
+    MemCopy(words, bits, sizeof(words));
+    words[2] ^= 0x80000000u;
+    IKcStoreFloatBits(out, words, 5);
 }
 
 // Open, close and the payment texts: records of the error and, for some, one value.
@@ -229,7 +230,7 @@ struct KcStoreMsgEntry {
     uint32_t id;
     uint32_t transId;
     uint32_t itemId;
-    float groups[3][4];
+    uint32_t groups[3][4];
     char16_t text[16];
 };
 static_assert(sizeof(KcStoreMsgEntry) == 92);
@@ -410,9 +411,9 @@ uint32_t KcAuthRecvCatalogEntry(const void* msg, void*) {
     }
     record.itemIds[i] = m->itemId;
     for (uint32_t k = 0; k < 4; ++k) {
-        record.groupA[k][i] = m->groups[0][k];
-        record.groupB[k][i] = m->groups[1][k];
-        record.groupC[k][i] = m->groups[2][k];
+        IKcStoreFloatBits(&record.groupA[k][i], &m->groups[0][k], 1);
+        IKcStoreFloatBits(&record.groupB[k][i], &m->groups[1][k], 1);
+        IKcStoreFloatBits(&record.groupC[k][i], &m->groups[2][k], 1);
     }
     StrCopy(record.texts[i], m->text, 16);
     record.count = i + 1;
@@ -462,7 +463,7 @@ uint32_t KcAuthRecvQuote(const void* msg, void*) {
         return 1;
     KcStoreQuoteRecord& record = trans->m_record;
     record.word = m->word;
-    record.value = IKcStoreFloat(m->value);
+    IKcStoreFloatBits(&record.value, &m->value, 1);
     StrCopy(record.text4, m->text4, 4);
     StrCopy(record.text20, m->text20, 20);
     StrCopy(record.text16, m->text16, 16);
