@@ -434,17 +434,19 @@ TEST_F(GrTextureTest, RectangleUpdatesAndReleases) {
     EXPECT_EQ(whole->right, 64u);
     EXPECT_EQ(whole->bottom, 64u);
 
-    // Whole-texture changes: one release per period, then rectangles wait for the upload.
+    // Whole-texture changes: one release per period (until a back end fetches the
+    // description again), and rectangles wait for the upload.
     GrTestQueuesClear();
     GrTextureRemoveLevel(dest, true);
     for (uint32_t device : devices.Ids())
         DdiIdSetBit(device, DDI_ID_TEXTURE, id);
     GrTextureBlt(dest, {0, 0}, source, {0, 0, 4, 4}, 0, 0);
+    GrTextureRemoveLevel(dest, true);
     IGrTextureFlushUpdates();
     EXPECT_EQ(GrTestPackets(GrTestQueue(devices.Ids()[1], 0)).size(), 1u);
     EXPECT_TRUE(GrTestQueue(devices.Ids()[1], 1).empty());
     DdiTextureGetInfo(id, &width, &height, &levels, &flags);
-    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(width, 16u);
     GrTextureRemoveLevel(dest, true);
     EXPECT_EQ(GrTestPackets(GrTestQueue(devices.Ids()[1], 0)).size(), 2u);
     HandleClose(dest);
