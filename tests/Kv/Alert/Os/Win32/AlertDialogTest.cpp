@@ -149,9 +149,12 @@ TEST(AlertDialog, MouseRunsOnlyWhatWasPressedAndReleasedOnIt) {
 }
 
 TEST(AlertDialog, HoverMovesTheFocusButNotTheDefaultFrame) {
-    // The system's own pointer moves must not reach the window.
-    SetCursorPos(0, 0);
     AlertProbe p;
+    // The system's own pointer moves must not reach the window: the pointer goes just
+    // past its corner (a fixed spot such as 0, 0 can lie inside it).
+    RECT rect = {};
+    GetWindowRect(p.dialog.GetHandle(), &rect);
+    SetCursorPos(rect.right + 20, rect.bottom + 20);
     p.dialog.Send(OS_MSG_MOUSE_MOVE, 0, 70, 25);
     EXPECT_TRUE(p.link->m_flags & CTL_FLAG_HOVER);
     // Over a control that does not react to the pointer: the hover ends.
