@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Gr/GrMatShader.h"
 #include "Engine/Gr/GrTexture.h"
@@ -62,7 +63,7 @@ const GrDdiCallbacks s_devCallbacks = {
     DdiMaterialGetPass,      // 23
     GrMatConstRegister,      // 24
     GrMatConstGetName,       // 25
-    nullptr,                 // 26 DdiMaterialGetShaderData
+    DdiMaterialGetShaderData, // 26
     DdiProgramGetData,       // 27
     DdiProgramGetData2,      // 28
     DdiMaterialIsBinary,     // 29

@@ -6,6 +6,7 @@
 #include "Base/Rtl/MemHash.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrMatCollage.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMatShader.h"
 
 namespace {
@@ -33,8 +34,6 @@ CIGrIdObject* GrMatTexture(HGrTexture texture, const char* expression) {
     ASSERT_MSG(object, expression);
     return object;
 }
-
-void GrMatEnsureBuilt(CIGrMaterial*) {}
 
 } // namespace
 
@@ -271,7 +270,7 @@ bool IGrMaterialIsReady(CIGrMaterial* material) {
 }
 
 void IGrMaterialGetRenderInfo(CIGrMaterial* material, GrMaterialRenderInfo* info) {
-    GrMatEnsureBuilt(material);
+    IGrMaterialBuild(material);
     ASSERT_MSG(material->m_sortOrder != GR_SORT_DEFAULT, "m_sortOrder != GR_SORT_DEFAULT");
     ASSERT_MSG(material->m_shader, "m_shader");
     info->shaderId = material->m_shader->m_id;
@@ -282,23 +281,23 @@ void IGrMaterialGetRenderInfo(CIGrMaterial* material, GrMaterialRenderInfo* info
 }
 
 uint32_t IGrMaterialGetTexArrayRange(CIGrMaterial* material) {
-    GrMatEnsureBuilt(material);
+    IGrMaterialBuild(material);
     return material->m_shader->m_texArrayRange;
 }
 
 uint32_t IGrMaterialGetTexTransformRange(CIGrMaterial* material) {
-    GrMatEnsureBuilt(material);
+    IGrMaterialBuild(material);
     return material->m_shader->m_texTransformRange;
 }
 
 bool IGrMaterialIsValid(CIGrMaterial* material) {
-    GrMatEnsureBuilt(material);
+    IGrMaterialBuild(material);
     return material->m_valid;
 }
 
 void IGrMaterialPreloadTextures(CIGrMaterial* material, uint32_t deviceIndex, uint32_t qualityLevel,
                                 float depth) {
-    GrMatEnsureBuilt(material);
+    IGrMaterialBuild(material);
     uint32_t mask = material->m_shader->GetPreloadMask(qualityLevel);
     CIGrCollage* collage = material->m_collage;
     IGrCollageRefresh(collage);

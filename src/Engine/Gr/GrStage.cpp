@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrStage.h"
 
+#include "Base/Rtl/Err.h"
 #include "Base/Rtl/Math.h"
 
 namespace {
@@ -64,8 +65,21 @@ struct IGrStageState {
     uint32_t loadReversedOp;
     uint32_t carried;
     bool written; // the requested pass is complete
+    bool checked; // layers from a file: a broken rule fails the build instead
+    bool failed;
     IGrStageBits bits;
 };
+
+// A rule the layers break: fatal for the program's own layers, a failed build for a
+// file's.
+bool IGrStageCheck(IGrStageState* state, bool ok, const char* text) {
+    if (ok)
+        return true;
+    if (!state->checked)
+        ErrAssert(text, __FILE__, __LINE__);
+    state->failed = true;
+    return false;
+}
 
 // Collects the layers from state->groupFirst that can share passes.
 void IGrStageFormGroup(IGrStageState* state) {
@@ -97,7 +111,8 @@ void IGrStageFormGroup(IGrStageState* state) {
             break;
         uint32_t bit = 1u << layer;
         if (layerFlags & GR_TEXFLAG_TEXTURE_IDENTITY) {
-            ASSERT_MSG(argOp != GR_TEXOPS, "colorOp != GR_TEXOPS");
+            if (!IGrStageCheck(state, argOp != GR_TEXOPS, "colorOp != GR_TEXOPS"))
+                return;
             bits.identity |= bit;
         } else {
             bits.texture |= bit;
@@ -138,10 +153,13 @@ bool IGrStageFirstArgument(IGrStageState* state) {
         return false;
     uint32_t layer;
     if (bits.nonCommutativeColor) {
-        ASSERT_MSG(bits.nonCommutativeColor == MathLowBitValue(bits.nonCommutativeColor),
-                   "bits->nonCommutativeColor == MathLowBitValue(bits->nonCommutativeColor)");
-        ASSERT_MSG(bits.nonCommutativeColor & bits.texture,
-                   "bits->nonCommutativeColor & bits->texture");
+        if (!IGrStageCheck(state,
+                           bits.nonCommutativeColor == MathLowBitValue(bits.nonCommutativeColor),
+                           "bits->nonCommutativeColor == "
+                           "MathLowBitValue(bits->nonCommutativeColor)") ||
+            !IGrStageCheck(state, bits.nonCommutativeColor & bits.texture,
+                           "bits->nonCommutativeColor & bits->texture"))
+            return false;
         layer = MathLowBitPos(bits.nonCommutativeColor);
     } else {
         layer = MathLowBitPos(bits.argument & bits.texture);
@@ -149,7 +167,8 @@ bool IGrStageFirstArgument(IGrStageState* state) {
     uint32_t f = state->groupFirst;
     if (layer != f && IGrStageIsLoad(state->ops[f])) {
         uint32_t reversed = IGrStageReversed(state->ops[layer]);
-        ASSERT_MSG(reversed != GR_TEXOPS, "loadReversedOp != GR_TEXOPS");
+        if (!IGrStageCheck(state, reversed != GR_TEXOPS, "loadReversedOp != GR_TEXOPS"))
+            return false;
         // An effect op takes a stage of its own after this one.
         if (reversed >= GR_TEXOP_FIRST_EFFECT && state->stageCount[state->currentPass] < 2)
             return false;
@@ -183,10 +202,12 @@ bool IGrStageTexture(IGrStageState* state) {
         if (colorOp == GR_TEXOP_LOAD)
             colorOp = state->loadReversedOp;
         alphaOp = GR_STAGE_ALPHA_KEEP;
-        ASSERT_MSG(CheckLoadOp(colorOp) || state->currentStage != 1 ||
-                       state->loadReversedOp == GR_TEXOP_LOAD,
-                   "CheckLoadOp(colorOp) || state->currentStage != 1 || "
-                   "state->loadReversedOp == GR_TEXOP_LOAD");
+        if (!IGrStageCheck(state,
+                           CheckLoadOp(colorOp) || state->currentStage != 1 ||
+                               state->loadReversedOp == GR_TEXOP_LOAD,
+                           "CheckLoadOp(colorOp) || state->currentStage != 1 || "
+                           "state->loadReversedOp == GR_TEXOP_LOAD"))
+            return false;
     }
     uint32_t bit = 1u << layer;
     bool fromTexture = bits.texture & bit;
@@ -209,9 +230,10 @@ bool IGrStageArgument(IGrStageState* state) {
     uint32_t layerFlags = state->flags[layer];
     uint32_t argOp = IGrStageArgOp(layerFlags);
     if (state->currentStage == 0) {
-        if (!(layerFlags & (0x1 | GR_TEXFLAG_DXTL | 0x2)))
-            ASSERT_MSG(layerFlags & GR_TEXFLAG_MODULATE_2X_ARG,
-                       "layerFlags & GR_TEXFLAG_MODULATE_2X_ARG");
+        if (!(layerFlags & (0x1 | GR_TEXFLAG_DXTL | 0x2)) &&
+            !IGrStageCheck(state, layerFlags & GR_TEXFLAG_MODULATE_2X_ARG,
+                           "layerFlags & GR_TEXFLAG_MODULATE_2X_ARG"))
+            return false;
         state->loadOp = argOp;
         IGrStageWrite(state, GR_TEXOP_LOAD,
                       CheckLoadOp(state->loadOp) ? GR_TEXOP_LOAD : GR_STAGE_ALPHA_KEEP, layerFlags,
@@ -243,11 +265,12 @@ bool IGrStageEndPass(IGrStageState* state, bool* done) {
     IGrStageWrite(state, state->loadOp, GR_TEXOPS, 0, -1);
     state->bits.identity &= ~1u;
     uint32_t pass = state->currentPass;
-    ASSERT_MSG(state->currentStage <= state->stageCount[pass],
-               "state.currentStage <= stageCount[state.currentPass]");
-    ASSERT_MSG(pass == state->pass || state->currentStage == state->stageCount[pass],
-               "(state.currentPass == state.pass) || (state.currentStage == "
-               "stageCount[state.currentPass])");
+    if (!IGrStageCheck(state, state->currentStage <= state->stageCount[pass],
+                       "state.currentStage <= stageCount[state.currentPass]") ||
+        !IGrStageCheck(state, pass == state->pass || state->currentStage == state->stageCount[pass],
+                       "(state.currentPass == state.pass) || (state.currentStage == "
+                       "stageCount[state.currentPass])"))
+        return true;
     *done = !(state->bits.argument | state->bits.texture) && state->groupEnd == state->layerCount;
     if (pass == state->pass) {
         state->stageCount[pass] = state->currentStage;
@@ -267,12 +290,16 @@ bool CheckLoadOp(uint32_t op) {
     return op > 15 || IGrStageReversed(op) > 15 || op == 11 || op == 12;
 }
 
-bool GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
-                        uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done) {
+namespace {
+
+bool IGrStageBuild(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
+                   uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done,
+                   bool checked) {
     ASSERT(layerCount);
     // Layers are tracked in 32-bit masks.
     ASSERT(layerCount <= 32);
     IGrStageState state = {};
+    state.checked = checked;
     state.layerCount = layerCount;
     state.ops = ops;
     state.flags = flags;
@@ -282,6 +309,8 @@ bool GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_
     *done = false;
     for (state.groupFirst = 0; state.groupFirst < layerCount; state.groupFirst = state.groupEnd) {
         IGrStageFormGroup(&state);
+        if (state.failed)
+            return false;
         if (state.currentStage == 0)
             state.loadOp = ops[state.groupFirst];
         state.loadReversedOp = GR_TEXOP_LOAD;
@@ -290,10 +319,24 @@ bool GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_
             bool wrote = IGrStageFirstArgument(&state);
             wrote |= IGrStageTexture(&state);
             wrote |= IGrStageArgument(&state);
+            if (state.failed)
+                return false;
             // A material the steps cannot place must not spin: close the pass.
             if ((IGrStagePassEnds(&state) || !wrote) && IGrStageEndPass(&state, done))
-                return state.written;
+                return state.written && !state.failed;
         }
     }
     return false;
+}
+
+} // namespace
+
+bool GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
+                        uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done) {
+    return IGrStageBuild(layerCount, ops, flags, stageCount, stages, pass, done, false);
+}
+
+bool GrStageTryBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
+                           uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done) {
+    return IGrStageBuild(layerCount, ops, flags, stageCount, stages, pass, done, true);
 }

@@ -30,3 +30,7 @@ bool CheckLoadOp(uint32_t op);
 // False when the layers end before the requested pass (nothing written).
 bool GrStageBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
                         uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done);
+// The same for layers read from a file: layers the builder cannot place, or a room
+// that does not hold the earlier passes, give false instead of failing an assertion.
+bool GrStageTryBuildPasses(uint32_t layerCount, const uint32_t ops[], const uint32_t flags[],
+                           uint32_t stageCount[], GrStageDef stages[], uint32_t pass, bool* done);

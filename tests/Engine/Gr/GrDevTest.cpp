@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Gr/GrMatShader.h"
 #include "GrDdiRecorder.h"
@@ -438,12 +439,13 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->DdiTextureGetFormat, &DdiTextureGetFormat);
     EXPECT_EQ(cb->DdiTextureGetType, &DdiTextureGetType);
     EXPECT_EQ(cb->DdiTextureIsValid, &DdiTextureIsValid);
+    EXPECT_EQ(cb->DdiMaterialGetShaderData, &DdiMaterialGetShaderData);
     // The slots of modules not built yet stay empty.
     auto slots = reinterpret_cast<void* const*>(cb);
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 39u);
+    EXPECT_EQ(filled, 40u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {
