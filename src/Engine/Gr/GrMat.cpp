@@ -15,9 +15,11 @@ using GrMatTable = THash<CIGrMaterial, CIGrMaterial>;
 
 // Never destroyed: materials released during exit still unlink themselves.
 GrMatTable& GrMatGetTable(bool binary) {
-    static auto* s_grMatTable = new GrMatTable(LinkOffset<CIGrMaterial>(&CIGrMaterial::m_link), 8);
+    // A scene holds thousands of materials: let the slots grow with them.
+    static auto* s_grMatTable =
+        new GrMatTable(LinkOffset<CIGrMaterial>(&CIGrMaterial::m_link), 8, 1u << 16);
     static auto* s_grMatBinaryTable =
-        new GrMatTable(LinkOffset<CIGrMaterial>(&CIGrMaterial::m_link), 8);
+        new GrMatTable(LinkOffset<CIGrMaterial>(&CIGrMaterial::m_link), 8, 1u << 16);
     return binary ? *s_grMatBinaryTable : *s_grMatTable;
 }
 

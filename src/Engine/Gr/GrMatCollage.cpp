@@ -13,7 +13,7 @@ using GrMatCollageTable = THash<CIGrCollage, CIGrCollage>;
 // Never destroyed: collages released during exit still unlink themselves.
 GrMatCollageTable& IGrMatCollageTable() {
     static auto* s_grMatCollageTable =
-        new GrMatCollageTable(LinkOffset<CIGrCollage>(&CIGrCollage::m_link), 8);
+        new GrMatCollageTable(LinkOffset<CIGrCollage>(&CIGrCollage::m_link), 8, 1u << 16);
     return *s_grMatCollageTable;
 }
 
