@@ -533,7 +533,9 @@ TEST_F(GrMatFile, FilesAreReadFromTheArchiveAndFromFolders) {
     for (HGrMaterial material : m_materials)
         HandleClose(material);
     m_materials.clear();
+    PropContextSet(nullptr);
     HandleClose(archive);
+    PropContextSet(context);
 }
 
 #else
