@@ -2,6 +2,7 @@
 
 #include "Base/Os/Product.h"
 #include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
@@ -12,8 +13,9 @@ namespace {
 
 // The logged-in account and the current character.
 void IKcApiGameGetIds(uint8_t account[16], uint8_t character[16]) {
-    std::memset(account, 0, 16);
-    std::memset(character, 0, 16);
+    KcApiGetAccountId(account);
+    char16_t name[NET_CHARACTER_NAME_CHARS];
+    KcApiGetCurrentCharacter(name, character);
 }
 
 class CKcTransGameConnect : public CTransaction {

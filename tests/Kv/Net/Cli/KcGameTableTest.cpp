@@ -3,6 +3,7 @@
 // layouts, and a start-up that stops when two modules claim one id.
 #include "Base/Os/OsSys.h"
 #include "Kv/Main/MainGameTables.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiGame.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
 #include "Net/Msg/MsgChannel.h"
@@ -130,8 +131,15 @@ TEST(KcGameReportFill, CarriesTheSystemDescriptionWithTextsWidenedAndCut) {
 }
 
 TEST(KcGameConnectRecord, HoldsTheWordsIdsAndBuild) {
+    const uint8_t character[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+    KcApiAccountSetCurrent(u"Rook", character);
     KcGameConnectRecord record;
     KcApiGameBuildConnectRecord(&record, 1, 2, 3, 4, 5);
+    KcApiAccountSetCurrent(nullptr, nullptr);
+    EXPECT_EQ(std::memcmp(record.characterId, character, 16), 0);
+    uint8_t account[16];
+    KcApiGetAccountId(account);
+    EXPECT_EQ(std::memcmp(record.accountId, account, 16), 0);
     EXPECT_EQ(record.word, 0x000C0500u);
     EXPECT_EQ(record.build, 37628u);
     EXPECT_EQ(record.productId, 1u);
