@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
+#include "Engine/Gr/Dx9/Win32/Dx9State.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrStartup.h"
 
@@ -93,6 +94,8 @@ struct Dx9Context {
     uint32_t textureDetail;
     // Bytes of the textures used in the current frame.
     uint32_t texFrameBytes;
+    // What the device holds of the render, sampler and texture-stage states.
+    Dx9StateCache stateCache;
     // Whether this context counts in the binding (its creation bound Direct3D).
     bool holdsBinding;
     // Per-id state, indexed by texture id and by shader, grown in the start-up chunk.

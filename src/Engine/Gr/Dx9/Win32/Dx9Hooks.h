@@ -1,6 +1,6 @@
 // What the device side calls of the drawing, buffer and shader parts of the back end
-// at creation, reset and end of frame. No-op stand-ins until those parts exist, so
-// that the device already calls them at the right points.
+// at creation, reset and end of frame. Stand-ins until those parts exist, so that the
+// device already calls them at the right points.
 #pragma once
 
 struct Dx9Context;
@@ -15,5 +15,6 @@ void Dx9BufferEndFrame(Dx9Context* context);
 void Dx9FvfReleaseDeclarations(Dx9Context* context);
 // Every shader object and the shader cache.
 void IDxShaderDestroyAll(Dx9Context* context);
-// The state cache written to the device again (after a creation or reset).
+// The state cache written to the device again (after a creation or reset); the shader
+// cache and the constant shadows join it with their parts.
 void IDxShaderResetStates(Dx9Context* context);

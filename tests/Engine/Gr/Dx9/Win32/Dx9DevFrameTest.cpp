@@ -5,6 +5,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
+#include "Engine/Gr/Dx9/Win32/Dx9State.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
@@ -18,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 // The device side on a real Direct3D 9 device under Wine: one device for the whole
@@ -647,6 +649,106 @@ TEST_F(Dx9DevFrameTest, AntiAliasedBackBufferReadsBackThroughTheResolveSurface) 
     GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_ANTIALIAS, 0);
     ASSERT_TRUE(GrDeviceValidate(s_device));
     EXPECT_EQ(m_context->multiSampleType, D3DMULTISAMPLE_NONE);
+}
+
+// The state cache on a device of its own (the suite's device, made again).
+class Dx9StateTest : public Dx9DevFrameTest {
+protected:
+    DWORD Render(D3DRENDERSTATETYPE state) {
+        DWORD value = 0xDEAD;
+        m_context->device->GetRenderState(state, &value);
+        return value;
+    }
+    DWORD Stage(DWORD stage, D3DTEXTURESTAGESTATETYPE state) {
+        DWORD value = 0xDEAD;
+        m_context->device->GetTextureStageState(stage, state, &value);
+        return value;
+    }
+};
+
+TEST_F(Dx9StateTest, ResetWritesEveryDefaultButTheUpperCoordinateIndices) {
+    m_context->device->SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 0);
+    m_context->device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    uint32_t calls = Dx9StateTestGetCalls();
+    IDxStateReset(m_context);
+    // 11 render states; per stage 0..7 seven sampler states; 12 stage states at stage 0, 11 above.
+    EXPECT_EQ(Dx9StateTestGetCalls() - calls, 11u + 8 * 7 + 12 + 7 * 11);
+    EXPECT_EQ(Render(D3DRS_CULLMODE), DWORD(D3DCULL_CCW));
+    EXPECT_EQ(Stage(3, D3DTSS_TEXCOORDINDEX), 0u); // left to the device
+    EXPECT_EQ(m_context->stateCache.renderMask[0], 0u);
+}
+
+TEST_F(Dx9StateTest, BlocksWriteOnlyChangesAndDroppedStatesGoBackToDefaults) {
+    IDxStateReset(m_context);
+    // Cull none and alpha blending (states 22 and 27), then the same block again.
+    const uint32_t block[] = {(1u << D3DRS_CULLMODE) | (1u << D3DRS_ALPHABLENDENABLE), 0, D3DCULL_NONE, 1};
+    uint32_t calls = Dx9StateTestGetCalls();
+    IDxStateApplyRender(m_context, 4, block);
+    EXPECT_EQ(Dx9StateTestGetCalls() - calls, 2u);
+    EXPECT_EQ(Render(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
+    calls = Dx9StateTestGetCalls();
+    IDxStateApplyRender(m_context, 4, block);
+    EXPECT_EQ(Dx9StateTestGetCalls(), calls); // no device call the second time
+    // A block without the cull mode: back to counter-clockwise.
+    const uint32_t blend[] = {1u << D3DRS_ALPHABLENDENABLE, 0, 1};
+    IDxStateApplyRender(m_context, 3, blend);
+    EXPECT_EQ(Dx9StateTestGetCalls() - calls, 1u);
+    EXPECT_EQ(Render(D3DRS_CULLMODE), DWORD(D3DCULL_CCW));
+    EXPECT_EQ(Render(D3DRS_ALPHABLENDENABLE), 1u);
+    // A high state (56 stencil function) through the second mask.
+    const uint32_t high[] = {0, 1u << (D3DRS_STENCILFUNC - 32), D3DCMP_LESS};
+    IDxStateApplyRender(m_context, 3, high);
+    EXPECT_EQ(Render(D3DRS_STENCILFUNC), DWORD(D3DCMP_LESS));
+    EXPECT_EQ(Render(D3DRS_ALPHABLENDENABLE), 0u);
+
+    // A stage block that sets the coordinate index at stage 3, then one that does not.
+    const uint32_t index[] = {1u << D3DTSS_TEXCOORDINDEX, 0};
+    IDxStateApplyStage(m_context, 3, 2, index);
+    EXPECT_EQ(Stage(3, D3DTSS_TEXCOORDINDEX), 0u);
+    const uint32_t empty[] = {0};
+    IDxStateApplyStage(m_context, 3, 1, empty);
+    EXPECT_EQ(Stage(3, D3DTSS_TEXCOORDINDEX), 3u);
+    // Samplers the same way.
+    const uint32_t linear[] = {(1u << D3DSAMP_MAGFILTER) | (1u << D3DSAMP_MINFILTER), D3DTEXF_LINEAR, D3DTEXF_LINEAR};
+    IDxStateApplySampler(m_context, 2, 3, linear);
+    IDxStateApplySampler(m_context, 2, 1, empty);
+    DWORD filter = 0;
+    m_context->device->GetSamplerState(2, D3DSAMP_MAGFILTER, &filter);
+    EXPECT_EQ(filter, DWORD(D3DTEXF_POINT));
+    IDxStateReset(m_context);
+}
+
+TEST_F(Dx9StateTest, SingleRenderStatesKeepTheMaskTrue) {
+    IDxStateReset(m_context);
+    uint32_t calls = Dx9StateTestGetCalls();
+    IDxStateSetRender(m_context, D3DRS_CULLMODE, D3DCULL_CCW); // the default, known to the device
+    EXPECT_EQ(Dx9StateTestGetCalls(), calls);
+    IDxStateSetRender(m_context, D3DRS_CULLMODE, D3DCULL_CW);
+    EXPECT_EQ(m_context->stateCache.renderMask[0], 1u << D3DRS_CULLMODE);
+    IDxStateSetRender(m_context, D3DRS_CULLMODE, D3DCULL_CW);
+    EXPECT_EQ(Dx9StateTestGetCalls(), calls + 1);
+    IDxStateSetRender(m_context, D3DRS_CULLMODE, D3DCULL_CCW);
+    EXPECT_EQ(m_context->stateCache.renderMask[0], 0u);
+    EXPECT_EQ(Render(D3DRS_CULLMODE), DWORD(D3DCULL_CCW));
+    // A state without a default can be set, but no block may drop it.
+    IDxStateSetRender(m_context, D3DRS_ZENABLE, 0);
+    const uint32_t none[] = {0, 0};
+    EXPECT_EXIT(IDxStateApplyRender(m_context, 2, none), ::testing::ExitedWithCode(1), HasSubstr("result != NODEF"));
+    IDxStateReset(m_context);
+}
+
+TEST(Dx9StateDeathTest, MalformedBlocksAndUnknownDefaults) {
+    auto context = std::make_unique<Dx9Context>();
+    const uint32_t shortBlock[] = {1u << D3DRS_CULLMODE, 0};
+    EXPECT_EXIT(IDxStateApplyRender(context.get(), 2, shortBlock), ::testing::ExitedWithCode(1),
+                HasSubstr("count == 2 + bits"));
+    EXPECT_EXIT(IDxStateApplyStage(context.get(), 0, 0, shortBlock), ::testing::ExitedWithCode(1),
+                HasSubstr("count >= 1"));
+    EXPECT_EXIT(IDxStateGetRenderDefault(D3DRS_ZENABLE), ::testing::ExitedWithCode(1), HasSubstr("result != NODEF"));
+    EXPECT_EQ(IDxStateGetStageDefault(5, D3DTSS_TEXCOORDINDEX), 5u);
+    EXPECT_EQ(IDxStateGetStageDefault(0, D3DTSS_COLOROP), uint32_t(D3DTOP_MODULATE));
+    EXPECT_EQ(IDxStateGetStageDefault(1, D3DTSS_COLOROP), uint32_t(D3DTOP_DISABLE));
+    EXPECT_EQ(IDxStateGetSamplerDefault(D3DSAMP_MAXANISOTROPY), 1u);
 }
 
 } // namespace
