@@ -50,6 +50,17 @@ IoFile* IOpen(const std::u16string& path, uint32_t flags, uint32_t* error, uint6
     return IoFileOpen(path.c_str(), INotify, error, flags, nullptr, size, nullptr);
 }
 
+// Closing drops the last reference on the file's own thread: the OS file can stay open
+// (without shared reading) for a moment after IoFileClose returns.
+std::string IoFileTestReadClosed(const std::u16string& path) {
+    std::string got;
+    IoTestWaitFor([&] {
+        got = IoTestReadFile(path);
+        return got != "<missing>";
+    });
+    return got;
+}
+
 TEST(IoFile, OpenFlagsShareModesAndWhatIsNoFile) {
     CIoTestFolder folder("open");
     enum Setup { MISSING, PRESENT, READ_ONLY, HELD_SHARING_READ, HELD_EXCLUSIVE, FOLDER, DEVICE };
@@ -251,7 +262,7 @@ TEST(IoFile, TasksOfOneFileRunAndReportInQueueOrder) {
         expected.replace(size_t(i) * 32, 64, data[i]);
     EXPECT_EQ(back, expected);
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
-    EXPECT_EQ(IoTestReadFile(path), expected);
+    EXPECT_EQ(IoFileTestReadClosed(path), expected);
 }
 
 TEST(IoFile, FlushAndCloseSetTheSize) {
@@ -290,7 +301,7 @@ TEST(IoFile, FlushAndCloseSetTheSize) {
         } else {
             IoFileClose(file, c.size);
         }
-        EXPECT_EQ(IoTestReadFile(path), c.after) << c.flush << " " << c.size;
+        EXPECT_EQ(IoFileTestReadClosed(path), c.after) << c.flush << " " << c.size;
     }
 }
 
@@ -326,7 +337,7 @@ TEST(IoFile, WriteAndFlushFailuresReachTheCaller) {
     EXPECT_EQ(notices[0].result, FILE_ERROR_ACCESS);
     EXPECT_EQ(IoFileWrite(file, "ab", 0, 2, IO_FILE_NOW, nullptr), FILE_SUCCESS);
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
-    EXPECT_EQ(IoTestReadFile(path), "ab23456789");
+    EXPECT_EQ(IoFileTestReadClosed(path), "ab23456789");
 }
 
 void IBoxToStderr(const char16_t* text, const char16_t* caption) {
