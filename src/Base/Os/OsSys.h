@@ -113,5 +113,7 @@ uint32_t OsCodePageKind(uint32_t codePage);
 // Game language of a Windows locale id (primary language and sublanguage), 0 when
 // the language has no game language.
 uint32_t OsLanguageFromLcid(uint32_t lcid);
+// The game language of the user's default locale (0 on builds without one).
+uint32_t OsGetUserLanguage();
 // Kind of a telephone country code: 1 or 2 give 0, 82 gives 1, any other -1.
 int OsCountryKind(uint32_t countryCode);

@@ -241,6 +241,12 @@ void FrameSubscribe(FrameId frameId, uint32_t msgId);
 void FrameUnsubscribe(FrameId frameId, uint32_t msgId);
 void FrameBroadcast(uint32_t msgId, const void* data, void* result);
 
+// The key remap table: entry k is the code physical key k produces (k when not
+// remapped). A set broadcasts FRAME_MSG_KEY_MAP_CHANGED, also when nothing changed.
+constexpr uint32_t FRAME_KEYS = 117;
+void FrameKeyMapGet(uint32_t count, uint32_t* table);
+void FrameKeyMapSet(uint32_t count, const uint32_t* table);
+
 // Geometry. UI units are floats; screen coordinates have their origin at the bottom-left
 // corner with y upward; a frame's own coordinates start at its client's bottom-left.
 

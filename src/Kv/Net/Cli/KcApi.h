@@ -164,3 +164,15 @@ void KcApiTestSetLibrariesOff(bool off);
 // False with *failed set stops the start-up.
 bool IKcApiLoadLibraries(bool* failed);
 void IKcApiUnloadLibraries();
+
+// Account data (stand-in until the login handlers land): the account preference blob
+// received at login, its upload and the account's territory.
+template <class T> class TArray;
+// Keeps the data as the last sent; false without sending while an upload is pending.
+// Data equal to the last received or sent is not sent again.
+bool KcApiSetAuthData(uint32_t bytes, const void* data);
+void KcApiGetAuthData(TArray<uint8_t>* data);
+uint32_t KcApiGetAccountTerritory();
+// Test seams: the login reply's territory and auth data; uploads sent so far.
+void KcApiTestSetAccount(uint32_t territory, uint32_t bytes, const void* data);
+uint32_t KcApiTestGetAuthDataSends();
