@@ -66,7 +66,7 @@ bool IPrUpAcct1(uint32_t bytes, const uint8_t* data, void*, TArray<uint8_t>* out
     if (!IPrUpBegin(bytes, data, out, &in))
         return false;
     while (in.pos < in.bytes) {
-        uint32_t tag, word;
+        uint32_t tag = 0, word;
         in.Byte(&tag);
         out->Add(uint8_t(tag));
         if (tag == 'f') {
@@ -86,7 +86,7 @@ bool IPrUpAcct2(uint32_t bytes, const uint8_t* data, void*, TArray<uint8_t>* out
     if (!IPrUpBegin(bytes, data, out, &in))
         return false;
     while (in.pos < in.bytes) {
-        uint32_t tag;
+        uint32_t tag = 0;
         in.Byte(&tag);
         out->Add(uint8_t(tag));
         if (tag == 'f') {
@@ -134,7 +134,7 @@ bool IPrUpAcct3(uint32_t bytes, const uint8_t* data, void*, TArray<uint8_t>* out
     if (!IPrUpBegin(bytes, data, out, &in))
         return false;
     while (in.pos < in.bytes) {
-        uint32_t tag, count;
+        uint32_t tag = 0, count;
         in.Byte(&tag);
         out->Add(uint8_t(tag));
         uint32_t lengthAt = out->Count();
@@ -202,7 +202,7 @@ bool IPrUpChar3(uint32_t bytes, const uint8_t* data, void*, TArray<uint8_t>* out
     if (!IPrUpBegin(bytes, data, out, &in))
         return false;
     while (in.pos < in.bytes) {
-        uint32_t tag, word;
+        uint32_t tag = 0, word;
         in.Byte(&tag);
         out->Add(uint8_t(tag));
         if (tag == 'f') {
@@ -223,7 +223,7 @@ bool IPrUpChar4(uint32_t bytes, const uint8_t* data, void*, TArray<uint8_t>* out
         return false;
     TArray<uint8_t> dropped;
     while (in.pos < in.bytes) {
-        uint32_t tag, present, set, n;
+        uint32_t tag = 0, present, set, n;
         in.Byte(&tag);
         if (tag == 'f') {
             if (!in.U16(&present) || !in.U16(&set))
