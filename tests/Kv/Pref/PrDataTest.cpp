@@ -167,6 +167,14 @@ TEST_F(PrDataTest, WindowsArePackedShortWhenTheyFit) {
     EXPECT_THAT(Bytes(w.begin() + long(at), w.begin() + long(at + 5)),
                 ElementsAre(0x01 | 0x20 | 0x40, 10, 40, 7, 16));
 
+    // A start of ±126 is the short form's limit.
+    for (float left : {-126.0f, -127.0f, 126.0f, 127.0f}) {
+        PrefWindow edge = {PREF_WINDOW_LEFT, left, 0, left + 254, 0};
+        PrefSetWindow(7, &edge);
+        const Bytes edges = Payload(Sections(Build(PREF_LOCATION_ACCT)), 'w');
+        EXPECT_EQ((edges[17] & 0x20) != 0, left == -126.0f || left == 126.0f) << left;
+    }
+
     // Read back: hidden defaults come back with flag word 0.
     PrefResetAccount();
     Bytes blob = Build(PREF_LOCATION_ACCT);
