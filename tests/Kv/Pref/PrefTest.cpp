@@ -3,6 +3,7 @@
 #include "Base/Os/OsSys.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/GrDev.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Lang/LangApi.h"
 #include "support/LogCapture.h"
@@ -183,6 +184,30 @@ TEST_F(PrefTest, StartUpDefaultsReadTheFirstAdapter) {
     EXPECT_TRUE(PrefIsWindowDefault(70));
     // Nothing waits to be written.
     EXPECT_TRUE(S().timers.empty());
+}
+
+TEST_F(PrefTest, TheOptionsDialogReadsTheCurrentDevice) {
+    Init();
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    ASSERT_TRUE(device);
+    GrDeviceSetCurrent(device);
+    uint32_t id = IGrDeviceGetCurrentId();
+    uint32_t mode = GR_MODE_WINDOWED;
+    GrDeviceSetMode(device, mode);
+    DdiDeviceSetMode(id, mode, false);
+    DdiDeviceSetMetric(id, mode, GR_METRIC_CAPS, 0x100 | 0x8000 | 0x800000, false);
+    DdiDeviceSetMetric(id, mode, GR_METRIC_COMPAT_VALUE1, 2, false);
+    DdiDeviceSetMetric(id, mode, GR_METRIC_COMPAT_VALUE2, 0, false);
+    DdiDeviceSetMetric(id, mode, GR_METRIC_VIDEO_MEMORY, 64u << 20, false);
+    PrefGraphicsDefaults got;
+    PrefComputeGraphicsDefaults(true, &got);
+    EXPECT_EQ(got.forceFiltering, 1u);
+    EXPECT_EQ(got.postProcess, 1u);
+    EXPECT_EQ(got.reflections, 1u); // level B 0
+    EXPECT_EQ(got.shadowQuality, 1u);
+    EXPECT_EQ(got.terrainQuality, 3u);
+    EXPECT_EQ(got.textureLod, 0u);
+    HandleClose(device);
 }
 
 TEST_F(PrefTest, MessagesGoOutOnlyForChanges) {
