@@ -410,7 +410,7 @@ void PrDataEncode(uint32_t location) {
     PrDataBuild(location, &blob);
     if (location == PREF_LOCATION_ACCT) {
         ASSERT_MSG(blob.Count() <= PR_DATA_MAX_ACCT, "bytes <= sizeof(trans->m_authData)");
-        KcApiSetAuthData(blob.Count(), blob.Ptr());
+        KcApiSaveAuthData(blob.Count(), blob.Ptr());
     } else {
         ASSERT_MSG(blob.Count() <= PR_DATA_MAX_CHAR, "bytes <= sizeof(message.data)");
         CharCliSendPrefs(blob.Count(), blob.Ptr());

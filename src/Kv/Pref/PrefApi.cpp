@@ -508,7 +508,7 @@ const uint32_t* PrefGetKeys() {
 
 uint32_t PrefGetChatFilterLevel() {
     IPrefAssertInit();
-    uint32_t territory = KcApiGetAccountTerritory();
+    int32_t territory = KcApiGetAccountTerritory();
     if (territory == 5 || territory == 6)
         return 3;
     if (s_pref.flags[PREF_FLAG_CHAT_FILTER_A])

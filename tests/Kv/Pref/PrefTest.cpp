@@ -343,10 +343,11 @@ TEST_F(PrefTest, WindowRecordsAndFramePositionsMapBitByBit) {
 TEST_F(PrefTest, ChatFilterLevelFromTerritoryAndTwoFlags) {
     Init();
     struct {
-        uint32_t territory, flagA, flagB, level;
+        int32_t territory;
+        uint32_t flagA, flagB, level;
     } const cases[] = {
         {0, 0, 0, 1}, {0, 0, 1, 0}, {0, 1, 1, 2}, {0, 1, 0, 2}, {5, 0, 1, 3}, {6, 0, 0, 3},
-        {4, 0, 1, 0},
+        {4, 0, 1, 0}, {-2, 1, 0, 2},
     };
     for (const auto& c : cases) {
         KcApiTestSetAccount(c.territory, 0, nullptr);

@@ -170,9 +170,9 @@ void IKcApiUnloadLibraries();
 template <class T> class TArray;
 // Keeps the data as the last sent; false without sending while an upload is pending.
 // Data equal to the last received or sent is not sent again.
-bool KcApiSetAuthData(uint32_t bytes, const void* data);
+bool KcApiSaveAuthData(uint32_t bytes, const void* data);
 void KcApiGetAuthData(TArray<uint8_t>* data);
-uint32_t KcApiGetAccountTerritory();
+int32_t KcApiGetAccountTerritory();
 // Test seams: the login reply's territory and auth data; uploads sent so far.
-void KcApiTestSetAccount(uint32_t territory, uint32_t bytes, const void* data);
+void KcApiTestSetAccount(int32_t territory, uint32_t bytes, const void* data);
 uint32_t KcApiTestGetAuthDataSends();

@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t KC_AUTH_DATA_MAX = 2048;
 
 struct KcAuthDataStub {
-    uint32_t territory = 0;
+    int32_t territory = 0;
     uint32_t bytes = 0;
     uint8_t data[KC_AUTH_DATA_MAX] = {};
     uint32_t sends = 0;
@@ -22,7 +22,7 @@ KcAuthDataStub& IKcAuthDataStub() {
 
 } // namespace
 
-bool KcApiSetAuthData(uint32_t bytes, const void* data) {
+bool KcApiSaveAuthData(uint32_t bytes, const void* data) {
     KcAuthDataStub& stub = IKcAuthDataStub();
     ASSERT_MSG(bytes <= sizeof(stub.data), "bytes <= sizeof(trans->m_authData)");
     if (bytes == stub.bytes && !MemCmp(data, stub.data, bytes))
@@ -39,11 +39,11 @@ void KcApiGetAuthData(TArray<uint8_t>* data) {
     data->Add(stub.data, stub.bytes);
 }
 
-uint32_t KcApiGetAccountTerritory() {
+int32_t KcApiGetAccountTerritory() {
     return IKcAuthDataStub().territory;
 }
 
-void KcApiTestSetAccount(uint32_t territory, uint32_t bytes, const void* data) {
+void KcApiTestSetAccount(int32_t territory, uint32_t bytes, const void* data) {
     KcAuthDataStub& stub = IKcAuthDataStub();
     ASSERT_MSG(bytes <= sizeof(stub.data), "bytes <= sizeof(m_authData)");
     stub.territory = territory;
