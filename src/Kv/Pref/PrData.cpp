@@ -12,6 +12,8 @@
 #include "Kv/Char/CharCli.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiAcct.h"
 
 namespace {
 

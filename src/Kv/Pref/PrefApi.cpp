@@ -16,6 +16,8 @@
 #include "Engine/Gr/GrDev.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiAcct.h"
 #include "Kv/Param/Param.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Kv/Char/CharCli.h"
 #include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/PrefInt.h"
 

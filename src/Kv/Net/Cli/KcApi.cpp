@@ -215,7 +215,8 @@ void KcApiRunQueue() {
     KcApiState& st = IKcApi();
     // A run started from inside a request (a completion that makes a new request)
     // would run the finishing head a second time: the outer run goes on instead.
-    if (st.running)
+    // Before start-up nothing can connect: requests wait in the queue.
+    if (st.running || !st.context)
         return;
     st.running = true;
     while (CTransaction* head = st.queue.Head()) {

@@ -165,14 +165,7 @@ void KcApiTestSetLibrariesOff(bool off);
 bool IKcApiLoadLibraries(bool* failed);
 void IKcApiUnloadLibraries();
 
-// Account data (stand-in until the login handlers land): the account preference blob
-// received at login, its upload and the account's territory.
-template <class T> class TArray;
-// Keeps the data as the last sent; false without sending while an upload is pending.
-// Data equal to the last received or sent is not sent again.
-bool KcApiSaveAuthData(uint32_t bytes, const void* data);
-void KcApiGetAuthData(TArray<uint8_t>* data);
-int32_t KcApiGetAccountTerritory();
-// Test seams: the login reply's territory and auth data; uploads sent so far.
+// Test seams of the preference tests: the login reply's territory and account data, and
+// the account-data uploads queued so far.
 void KcApiTestSetAccount(int32_t territory, uint32_t bytes, const void* data);
 uint32_t KcApiTestGetAuthDataSends();

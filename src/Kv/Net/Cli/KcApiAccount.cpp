@@ -554,6 +554,10 @@ void KcApiAccountTestSetLoginStatus(uint32_t status) {
     IKcAccount().loginStatus = status;
 }
 
+void KcApiAccountTestSetTerritory(int32_t territory) {
+    IKcAccount().accountTerritory = territory;
+}
+
 // ---- Character list ----
 
 uint32_t KcApiGetCharacterCount() {

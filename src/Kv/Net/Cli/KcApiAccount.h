@@ -128,3 +128,5 @@ void KcApiAccountOnPortalNotify(uint32_t notification, void* param,
 
 // Test seam: the login status word that server message 20 would give.
 void KcApiAccountTestSetLoginStatus(uint32_t status);
+// Test seam: the account's territory that the login reply would give.
+void KcApiAccountTestSetTerritory(int32_t territory);
