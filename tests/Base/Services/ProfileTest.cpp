@@ -172,7 +172,8 @@ TEST_F(Profile, LoadQueuesFilesAndSaveWritesThem) {
     ASSERT_TRUE(ProfileSave(m_profile, saved.c_str()));
     EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
     HProfile back = ProfileCreate();
-    ASSERT_TRUE(ProfileLoad(back, saved.c_str()));
+    // The written file closes on the file's own thread after its last task.
+    ASSERT_TRUE(IoTestWaitFor([&] { return ProfileLoad(back, saved.c_str()); }));
     EXPECT_EQ(IProfTestNarrow(ProfileGetString(back, u"S", u"A", nullptr, 1)), "2");
     HandleClose(back);
     EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
