@@ -350,12 +350,12 @@ TEST_F(PrefTest, ChatFilterLevelFromTerritoryAndTwoFlags) {
         {4, 0, 1, 0}, {-2, 1, 0, 2},
     };
     for (const auto& c : cases) {
-        KcApiTestSetAccount(c.territory, 0, nullptr);
+        SetAccount(c.territory);
         IPrefSetFlag(PREF_FLAG_CHAT_FILTER_A, c.flagA, false);
         IPrefSetFlag(PREF_FLAG_CHAT_FILTER_B, c.flagB, false);
         EXPECT_EQ(PrefGetChatFilterLevel(), c.level) << c.territory << c.flagA << c.flagB;
     }
-    KcApiTestSetAccount(0, 0, nullptr);
+    SetAccount(0);
     for (uint32_t level : {0u, 1u, 2u}) {
         PrefSetChatFilterLevel(level);
         EXPECT_EQ(PrefGetChatFilterLevel(), level);
@@ -411,7 +411,7 @@ TEST_F(PrefTest, EachLocationWaitsForTheDeadlineOfItsFirstChange) {
 TEST_F(PrefTest, ABurstOfChangesWritesOncePerLocation) {
     Init();
     CharCliSetActive(true);
-    uint32_t acctSends = KcApiTestGetAuthDataSends();
+    uint32_t acctSends = KcApiTestGetQueueCount();
     uint32_t charSends = CharCliTestGetPrefsSends();
     for (uint32_t i = 0; i < 1000; ++i) {
         PrefSetValue(PREF_VALUE_VOL_MUSIC, i % 101);
@@ -423,7 +423,7 @@ TEST_F(PrefTest, ABurstOfChangesWritesOncePerLocation) {
     }
     Advance(30000);
     EXPECT_EQ(S().saves, 1u);
-    EXPECT_EQ(KcApiTestGetAuthDataSends(), acctSends + 1);
+    EXPECT_EQ(KcApiTestGetQueueCount(), acctSends + 1);
     EXPECT_EQ(CharCliTestGetPrefsSends(), charSends + 1);
     // What went out is what the store holds.
     TArray<uint8_t> blob;
@@ -518,7 +518,7 @@ TEST_F(PrefTest, AFailedWriteIsLoggedAndCountsAsFlushed) {
 
 TEST_F(PrefTest, AnAccountResetDropsUnsentChangesAndRestoresDefaults) {
     Init();
-    uint32_t sends = KcApiTestGetAuthDataSends();
+    uint32_t sends = KcApiTestGetQueueCount();
     PrefSetFlag(0, 1);
     PrefSetFlag(17, 1); // kept
     PrefSetFlag(13, 0);
@@ -541,7 +541,7 @@ TEST_F(PrefTest, AnAccountResetDropsUnsentChangesAndRestoresDefaults) {
     EXPECT_TRUE(PrefIsWindowDefault(70));
     EXPECT_TRUE(PrefIsWindowDefault(3));
     Advance(60000);
-    EXPECT_EQ(KcApiTestGetAuthDataSends(), sends);
+    EXPECT_EQ(KcApiTestGetQueueCount(), sends);
 }
 
 TEST_F(PrefTest, CharacterDataHidesTheCharacterWindowFirst) {

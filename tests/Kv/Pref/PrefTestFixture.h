@@ -22,6 +22,12 @@
 
 namespace pref_test {
 
+// The account territory the login reply gives, with no account data received.
+inline void SetAccount(int32_t territory) {
+    KcApiAccountTestSetTerritory(territory);
+    KcApiAuthDataSet(nullptr, 0, 0);
+}
+
 struct Msg {
     uint32_t id;
     uint32_t pref;
@@ -144,7 +150,7 @@ protected:
         PrefTestSetSeams(&seams);
         PrefTestReset();
         ParamReset();
-        KcApiTestSetAccount(0, 0, nullptr);
+        SetAccount(0);
         CharCliSetActive(true);
 
         m_recorder.onPacket = [](const GrDdiRecordedPacket& recorded, void* packet) {

@@ -164,8 +164,3 @@ void KcApiTestSetLibrariesOff(bool off);
 // False with *failed set stops the start-up.
 bool IKcApiLoadLibraries(bool* failed);
 void IKcApiUnloadLibraries();
-
-// Test seams of the preference tests: the login reply's territory and account data, and
-// the account-data uploads queued so far.
-void KcApiTestSetAccount(int32_t territory, uint32_t bytes, const void* data);
-uint32_t KcApiTestGetAuthDataSends();
