@@ -4,21 +4,12 @@
 // (the first byte picks the read sizes). The body is what lies between the tags and
 // nothing else; the reader loses, adds and reorders no byte; the report's line ends
 // come out as CR LF only.
+#include "FuzzCheck.h"
 #include "Net/DiagLib/DiagLib.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace {
-
-void DiagFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > (1u << 20))
@@ -34,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t open = answer.find("<body>");
     size_t close = open == std::string::npos ? open : answer.find("</body>", open + 6);
     if (close == std::string::npos)
-        DiagFuzzCheck(got == "Invalid http response\n");
+        FuzzCheck(got == "Invalid http response\n");
     else
-        DiagFuzzCheck(got == answer.substr(open + 6, close - open - 6) + "\n\n");
+        FuzzCheck(got == answer.substr(open + 6, close - open - 6) + "\n\n");
 
     // The reader's loop over reads of `step` bytes at most.
     TArray<char> output;
@@ -52,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += got;
         held += got;
         uint32_t take = DiagReadTake(buffer, held, ended);
-        DiagFuzzCheck(take <= held);
-        DiagFuzzCheck(!take || ended || held == DIAG_READ_BUFFER_BYTES || buffer[take - 1] == '\n');
+        FuzzCheck(take <= held);
+        FuzzCheck(!take || ended || held == DIAG_READ_BUFFER_BYTES || buffer[take - 1] == '\n');
         if (take) {
             DiagReportAppend(&output, buffer, take);
             held -= take;
@@ -62,18 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ended)
             break;
     }
-    DiagFuzzCheck(held == 0);
-    DiagFuzzCheck(output.Count() == (size ? size + 1 : 0) &&
-                  (!size || !memcmp(output.Ptr(), data, size)));
+    FuzzCheck(held == 0);
+    FuzzCheck(output.Count() == (size ? size + 1 : 0) &&
+              (!size || !memcmp(output.Ptr(), data, size)));
 
     TArray<char> text;
     DiagToCrLf(output.Ptr(), uint32_t(size), &text);
     for (uint32_t k = 0; k < text.Count(); ++k) {
-        DiagFuzzCheck(text[k] != '\0');
+        FuzzCheck(text[k] != '\0');
         if (text[k] == '\r')
-            DiagFuzzCheck(k + 1 < text.Count() && text[k + 1] == '\n');
+            FuzzCheck(k + 1 < text.Count() && text[k + 1] == '\n');
         if (text[k] == '\n')
-            DiagFuzzCheck(k && text[k - 1] == '\r');
+            FuzzCheck(k && text[k - 1] == '\r');
     }
     return 0;
 }

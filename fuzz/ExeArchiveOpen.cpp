@@ -6,16 +6,11 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 
 #include "../tests/Base/Rtl/Exe/ExeArchiveTestIo.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-void ExeArchiveFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // One list for every run: the listing reserves room for many records, and fresh large
 // blocks cost page faults on each run.
@@ -27,8 +22,9 @@ void ExeArchiveFuzzReadAll(ExeArchive* archive) {
     archive->ListFiles(&list);
     for (const ArchiveListRecord& record : list) {
         uint32_t index, size, extra, crc;
-        ExeArchiveFuzzCheck(archive->LocateStream(record.highestFileId, record.stream, &index, &size, &extra));
-        ExeArchiveFuzzCheck(extra <= size);
+        FuzzCheck(
+            archive->LocateStream(record.highestFileId, record.stream, &index, &size, &extra));
+        FuzzCheck(extra <= size);
         std::vector<uint8_t> data(size);
         archive->Read(index, data.data(), &crc);
     }
@@ -46,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExeArchiveFuzzReadAll(archive);
             file.Close();
         }
-        ExeArchiveFuzzCheck(file.image == std::vector<uint8_t>(data, data + size));
+        FuzzCheck(file.image == std::vector<uint8_t>(data, data + size));
     }
     CArchiveTestFile file;
     file.image.assign(data, data + size);
     ExeArchive* archive = file.Open(true);
-    ExeArchiveFuzzCheck(archive != nullptr);
+    FuzzCheck(archive != nullptr);
     file.Pump();
     ExeArchiveFuzzReadAll(archive);
     if (s_exeArchiveFuzzList.Count())
@@ -63,12 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.image.size() > end)
         file.image.resize(end);
     archive = file.Open(false);
-    ExeArchiveFuzzCheck(archive != nullptr);
+    FuzzCheck(archive != nullptr);
     uint32_t index, bytes, extra, crc;
-    ExeArchiveFuzzCheck(archive->LocateStream(0x7FFFFFF1, 1, &index, &bytes, &extra) && bytes == sizeof(text));
+    FuzzCheck(archive->LocateStream(0x7FFFFFF1, 1, &index, &bytes, &extra) &&
+              bytes == sizeof(text));
     std::vector<uint8_t> back(bytes);
     archive->Read(index, back.data(), &crc);
-    ExeArchiveFuzzCheck(crc == CrcCompute(0, text, sizeof(text)) && std::equal(back.begin(), back.end(), text));
+    FuzzCheck(crc == CrcCompute(0, text, sizeof(text)) &&
+              std::equal(back.begin(), back.end(), text));
     ExeArchiveFuzzReadAll(archive);
     file.Close();
     return 0;

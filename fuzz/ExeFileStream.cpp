@@ -7,22 +7,17 @@
 // taken as content also survives the write encoding and its read.
 // Input: flags byte (bit 0 read-only reopen, bit 1 damage a stored byte), u16 trailer
 // length, then the stored bytes.
+#include "Base/Rtl/Exe/ExeFileStream.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
-#include "Base/Rtl/Exe/ExeFileStream.h"
 
 #include "../tests/Base/Rtl/Exe/ExeArchiveTestIo.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-void ExeFileStreamFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // The content a lock would give, or false for a corrupt stream.
 bool ExeFileStreamFuzzRead(const uint8_t* stored, uint32_t bytes, uint32_t extraBytes,
@@ -34,8 +29,8 @@ bool ExeFileStreamFuzzRead(const uint8_t* stored, uint32_t bytes, uint32_t extra
         content->assign(view.data, view.data + view.dataBytes);
         return true;
     }
-    ExeFileStreamFuzzCheck(view.uncompressedBytes <= EXE_FILE_STREAM_MAX_UNCOMPRESSED &&
-                           view.uncompressedBytes >= view.dataBytes);
+    FuzzCheck(view.uncompressedBytes <= EXE_FILE_STREAM_MAX_UNCOMPRESSED &&
+              view.uncompressedBytes >= view.dataBytes);
     // Keeps runs fast; the cap itself is checked above.
     if (view.uncompressedBytes > (16u << 20))
         return false;
@@ -59,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Through an archive: written, reopened, read and checked as the raw layer does.
     CArchiveTestFile file;
     ExeArchive* archive = file.Open(true);
-    ExeFileStreamFuzzCheck(archive != nullptr);
+    FuzzCheck(archive != nullptr);
     archive->Write(7, 0, stored, bytes, extraBytes);
     file.Close();
     uint32_t index = 0, storedBytes = 0, storedExtra = 0, crc = 0;
     archive = file.Open(true);
-    ExeFileStreamFuzzCheck(archive && archive->LocateStream(7, 0, &index, &storedBytes, &storedExtra));
+    FuzzCheck(archive && archive->LocateStream(7, 0, &index, &storedBytes, &storedExtra));
     uint64_t offset = archive->GetEntry(index).offset;
     file.Close();
     if (damage && bytes)
@@ -72,31 +67,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> before = file.image;
 
     archive = file.Open(!readOnly);
-    ExeFileStreamFuzzCheck(archive && archive->LocateStream(7, 0, &index, &storedBytes, &storedExtra));
-    ExeFileStreamFuzzCheck(storedBytes == bytes && storedExtra == extraBytes);
+    FuzzCheck(archive && archive->LocateStream(7, 0, &index, &storedBytes, &storedExtra));
+    FuzzCheck(storedBytes == bytes && storedExtra == extraBytes);
     std::vector<uint8_t> buffer(storedBytes + 2);
     archive->Read(index, buffer.data(), &crc);
     bool crcOk = !storedBytes || CrcCompute(0, buffer.data(), storedBytes) == crc;
-    ExeFileStreamFuzzCheck(crcOk != (damage && bytes));
+    FuzzCheck(crcOk != (damage && bytes));
     std::vector<uint8_t> content;
     bool ok = crcOk && ExeFileStreamFuzzRead(buffer.data(), storedBytes, storedExtra, &content);
     if (ok && !storedExtra)
-        ExeFileStreamFuzzCheck(content.size() == bytes && (!bytes || !std::memcmp(content.data(), stored, bytes)));
+        FuzzCheck(content.size() == bytes &&
+                  (!bytes || !std::memcmp(content.data(), stored, bytes)));
     if (!ok && !readOnly)
         archive->MarkCorrupt();
-    ExeFileStreamFuzzCheck(((archive->GetHeader().flags & ArchiveHeader::HEADER_FLAG_REPAIR) != 0) ==
-                           (!ok && !readOnly));
+    FuzzCheck(((archive->GetHeader().flags & ArchiveHeader::HEADER_FLAG_REPAIR) != 0) ==
+              (!ok && !readOnly));
     file.Close();
     if (readOnly)
-        ExeFileStreamFuzzCheck(file.image == before);
+        FuzzCheck(file.image == before);
 
     // The same bytes as content: encoded for a write, then read back whole.
     std::vector<uint8_t> encoded(bytes);
     uint32_t total, extra;
     if (ExeFileStreamEncode(encoded.data(), stored, bytes, &total, &extra)) {
         std::vector<uint8_t> back;
-        ExeFileStreamFuzzCheck(ExeFileStreamFuzzRead(encoded.data(), total, extra, &back));
-        ExeFileStreamFuzzCheck(back.size() == bytes && !std::memcmp(back.data(), stored, bytes));
+        FuzzCheck(ExeFileStreamFuzzRead(encoded.data(), total, extra, &back));
+        FuzzCheck(back.size() == bytes && !std::memcmp(back.data(), stored, bytes));
     }
     return 0;
 }

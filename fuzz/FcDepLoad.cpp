@@ -2,33 +2,24 @@
 // Dependency-list files from a server: loading never crashes or hangs, the pair reader
 // agrees with the loader on format errors, and expanding any base (with and without
 // dependencies) ends, listing each base once and every base after what it needs.
+#include "FuzzCheck.h"
 #include "Net/FileCli/FcDep.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <set>
-
-namespace {
-
-void FcDepFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
     FcDepEmpty();
     uint32_t error = FcDepLoad(uint32_t(size), data);
-    FcDepFuzzCheck(error <= FCDEP_ERROR_CYCLE);
+    FuzzCheck(error <= FCDEP_ERROR_CYCLE);
     TArray<FcDepEntry> pairs;
     uint32_t readError = FcDepReadPairs(uint32_t(size), data, &pairs);
     // The loader stops at a base given twice, where the reader goes on.
     if (error != FCDEP_ERROR_DUPLICATE)
-        FcDepFuzzCheck(readError == (error <= FCDEP_ERROR_UNTERMINATED ? error : 0));
+        FuzzCheck(readError == (error <= FCDEP_ERROR_UNTERMINATED ? error : 0));
 
     TArray<FcDepEntry> all;
     FcDepGetAll(&all);
@@ -40,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         entries.Add({0, 0x12345678});
         uint32_t result = FcDepExpand(&entries, &sort, noDeps != 0);
         if (result) {
-            FcDepFuzzCheck(!noDeps && error && !entries.Count());
+            FuzzCheck(!noDeps && error && !entries.Count());
             continue;
         }
         std::set<uint32_t> seen;
         for (const FcDepEntry& e : entries)
-            FcDepFuzzCheck(seen.insert(e.baseId).second);
-        FcDepFuzzCheck(entries.Count() == all.Count());
+            FuzzCheck(seen.insert(e.baseId).second);
+        FuzzCheck(entries.Count() == all.Count());
     }
     FcDepFreeSort(sort);
     FcDepEmpty();

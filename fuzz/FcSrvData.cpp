@@ -6,10 +6,10 @@
 // parser never crashes, consumes no more than it was shown, and delivers only files
 // within the header limits.
 #include "Base/Rtl/Mem.h"
+#include "FuzzCheck.h"
 #include "Net/FileCli/FcSrvInt.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,23 +17,19 @@ namespace {
 
 uint32_t s_fcFuzzClock = 100000;
 
-void FcFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 uint32_t FcFuzzGetMs() {
     return s_fcFuzzClock;
 }
 bool FcFuzzSend(FcServer*, const void* data, uint32_t bytes) {
-    FcFuzzCheck(bytes >= 4 && static_cast<const uint8_t*>(data)[2] >= 4);
+    FuzzCheck(bytes >= 4 && static_cast<const uint8_t*>(data)[2] >= 4);
     return true;
 }
 void FcFuzzLookup(uint32_t*, IoAddrLookupProc proc, const char16_t* name, uint32_t, void* param) {
     proc(param, name, 0, nullptr);
 }
 uint32_t FcFuzzOnFile(uint32_t, uint32_t, uint32_t expanded, uint32_t compressed, uint8_t* data) {
-    FcFuzzCheck(compressed && compressed <= FCSRV_MAX_FILE_BYTES && expanded &&
-                expanded <= FCSRV_MAX_FILE_BYTES);
+    FuzzCheck(compressed && compressed <= FCSRV_MAX_FILE_BYTES && expanded &&
+              expanded <= FCSRV_MAX_FILE_BYTES);
     MemFree(data);
     return 1;
 }
@@ -103,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         notice.data = shown.data();
         notice.bytes = bytes;
         keep = FcSrvOnData(server, &notice);
-        FcFuzzCheck(notice.consumed <= bytes);
+        FuzzCheck(notice.consumed <= bytes);
         if (keep && pos == size && !notice.consumed)
             break;
         shown.erase(shown.begin(), shown.begin() + notice.consumed);

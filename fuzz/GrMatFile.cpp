@@ -10,16 +10,11 @@
 #include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatShader.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-void GrMatFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 void GrMatFuzzPasses(uint32_t shaderId, uint32_t room) {
     uint32_t counts[8] = {};
@@ -30,7 +25,7 @@ void GrMatFuzzPasses(uint32_t shaderId, uint32_t room) {
         counts[pass] = room;
         if (!DdiMaterialGetPass(shaderId, pass, counts, stages, &flags, &last))
             break;
-        GrMatFuzzCheck(counts[pass] <= room);
+        FuzzCheck(counts[pass] <= room);
     }
 }
 
@@ -52,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CIGrMaterial* object = IGrMaterialFromHandle(material);
     GrMaterialRenderInfo info;
     IGrMaterialGetRenderInfo(object, &info);
-    GrMatFuzzCheck(info.sortOrder >= 1 && info.sortOrder < GR_SORTS);
-    GrMatFuzzCheck(IGrMaterialGetTexArrayRange(object) <= AMAT_MAX_RANGE);
+    FuzzCheck(info.sortOrder >= 1 && info.sortOrder < GR_SORTS);
+    FuzzCheck(IGrMaterialGetTexArrayRange(object) <= AMAT_MAX_RANGE);
     for (uint32_t room : {2u, 3u, 7u})
         GrMatFuzzPasses(info.shaderId, room);
     for (uint32_t level = 0; level < 5; ++level)
@@ -65,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (chunk) {
         const TArray<uint8_t>& kept =
             IGrMaterialFileRead(static_cast<CIGrShaderBinary*>(object->m_shader)->m_file);
-        GrMatFuzzCheck(chunk >= kept.Ptr() &&
-                       chunk + 8 + uint64_t(bytes) <= kept.Ptr() + kept.Count());
+        FuzzCheck(chunk >= kept.Ptr() && chunk + 8 + uint64_t(bytes) <= kept.Ptr() + kept.Count());
         AmatDx9sIsValid(chunk, bytes);
     }
     GrMaterialIsReady(material);

@@ -8,15 +8,9 @@
 
 #include "Engine/Gr/Img/ImgCalc.h"
 #include "Engine/Gr/Img/ImgStartup.h"
-
-#include <cstdlib>
+#include "FuzzCheck.h"
 
 namespace {
-
-void FuzzBloatCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // Larger textures are left to the reader's target, to keep runs fast.
 constexpr uint64_t FUZZ_BLOAT_MAX_PIXELS = 256 * 256;
@@ -37,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     do {
         result = ImgAtexBloat(uint32_t(size), data, &out, &state);
         ++calls;
-        FuzzBloatCheck(calls <= 2 * 16 + 3);
+        FuzzCheck(calls <= 2 * 16 + 3);
     } while (state);
     if (!result)
         return 0;
     uint32_t format2 = 0, levels2 = 0;
     Coord2u dims2{};
-    FuzzBloatCheck(ImgAtexReadHeader(out.Ptr(), out.Count(), &format2, &dims2, &levels2) == 1);
-    FuzzBloatCheck(format2 == format && dims2.x == dims.x && dims2.y == dims.y);
-    FuzzBloatCheck(levels2 <= ImgCalcLevelCount(dims));
+    FuzzCheck(ImgAtexReadHeader(out.Ptr(), out.Count(), &format2, &dims2, &levels2) == 1);
+    FuzzCheck(format2 == format && dims2.x == dims.x && dims2.y == dims.y);
+    FuzzCheck(levels2 <= ImgCalcLevelCount(dims));
     return 0;
 }

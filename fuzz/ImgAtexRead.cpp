@@ -15,21 +15,17 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-void FuzzAtexCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 // Larger images are decoded but not re-encoded, to keep runs fast.
 constexpr uint32_t FUZZ_ATEX_REENCODE_PIXELS = 128 * 128;
 
-const uint32_t s_fuzzAtexEnc[8][2] = {{1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}, {3, 3}, {3, 2}, {3, 0}};
+const uint32_t s_fuzzAtexEnc[8][2] = {{1, 0}, {2, 1}, {2, 0}, {3, 1},
+                                      {3, 0}, {3, 3}, {3, 2}, {3, 0}};
 
 void FuzzAtexPixels(uint32_t format, const uint8_t* block, uint32_t pixels[16]) {
     ImgDxtDecodeBlock(pixels, block, s_fuzzAtexEnc[format - GR_FORMAT_DXT1][0],
@@ -55,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Coord2u dims{};
     if (!ImgAtexReadHeader(data, uint32_t(size), &format, &dims, &levels))
         return 0;
-    FuzzAtexCheck(format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXTN);
-    FuzzAtexCheck(dims.x && dims.y && dims.x <= IMG_FILE_MAX_SIDE && dims.y <= IMG_FILE_MAX_SIDE);
-    FuzzAtexCheck(levels >= 1 && levels <= ImgCalcLevelCount(dims));
+    FuzzCheck(format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXTN);
+    FuzzCheck(dims.x && dims.y && dims.x <= IMG_FILE_MAX_SIDE && dims.y <= IMG_FILE_MAX_SIDE);
+    FuzzCheck(levels >= 1 && levels <= ImgCalcLevelCount(dims));
     uint8_t** image = ImgMemAlloc(format, dims, levels, nullptr);
     if (!ImgAtexDecode(data, uint32_t(size), format, dims, levels, image, nullptr) ||
         uint64_t(dims.x) * dims.y > FUZZ_ATEX_REENCODE_PIXELS) {
@@ -65,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     TArray<uint8_t> file;
-    FuzzAtexCheck(ImgAtexEncode(image, format, dims, levels, data[1] == 'T' ? ATTX_MAGIC : ATEX_MAGIC,
-                                &file) == 1);
+    FuzzCheck(ImgAtexEncode(image, format, dims, levels, data[1] == 'T' ? ATTX_MAGIC : ATEX_MAGIC,
+                            &file) == 1);
     uint32_t format2 = 0, levels2 = 0;
     Coord2u dims2{};
-    FuzzAtexCheck(ImgAtexReadHeader(file.Ptr(), file.Count(), &format2, &dims2, &levels2) == 1);
-    FuzzAtexCheck(format2 == format && dims2.x == dims.x && dims2.y == dims.y && levels2 == levels);
+    FuzzCheck(ImgAtexReadHeader(file.Ptr(), file.Count(), &format2, &dims2, &levels2) == 1);
+    FuzzCheck(format2 == format && dims2.x == dims.x && dims2.y == dims.y && levels2 == levels);
     uint8_t** back = ImgMemAlloc(format, dims, levels, nullptr);
-    FuzzAtexCheck(ImgAtexDecode(file.Ptr(), file.Count(), format, dims, levels, back, nullptr) == 1);
+    FuzzCheck(ImgAtexDecode(file.Ptr(), file.Count(), format, dims, levels, back, nullptr) == 1);
     uint32_t blockBytes = ImgFmtGetBitCount(format) * 2;
     bool attxBorders = data[1] == 'T' && dims.x == 256 && dims.y == 256 &&
                        (format == GR_FORMAT_DXT2 || format == GR_FORMAT_DXT3);
@@ -91,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint32_t pa[16], pb[16];
             FuzzAtexPixels(format, a, pa);
             FuzzAtexPixels(format, b, pb);
-            FuzzAtexCheck(!std::memcmp(pa, pb, sizeof(pa)));
+            FuzzCheck(!std::memcmp(pa, pb, sizeof(pa)));
         }
     }
     MemFree(back);

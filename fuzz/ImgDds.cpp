@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ImgDdsReadHeader(data, uint32_t(size), &format, &dims, &levels, &kind) &&
         kind == DDS_KIND_CUBE) {
         uint8_t*** faces = ImgMemAllocCube(format, dims, levels);
-        ImgFileFuzzCheck(ImgDdsDecode(data, uint32_t(size), format, dims, levels, faces) == 1);
+        FuzzCheck(ImgDdsDecode(data, uint32_t(size), format, dims, levels, faces) == 1);
         MemFree(faces);
     }
     return 0;

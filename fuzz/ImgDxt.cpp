@@ -9,8 +9,8 @@
 // form; decoding the encoder's block reproduces its alpha within the block's steps;
 // any block decodes without fault.
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,11 +19,6 @@ struct FuzzDxtFormat {
     uint32_t alphaEnc, mode;
 };
 const FuzzDxtFormat s_fuzzDxtFormats[] = {{1, 0}, {2, 1}, {2, 0}, {3, 1}, {3, 0}, {3, 3}, {3, 2}};
-
-void FuzzDxtCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 } // namespace
 
@@ -41,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t work[16], words[4], count = 0;
     std::memcpy(work, pixels, sizeof(work));
     ImgDxtEncodeBlock(words, &count, work, format.alphaEnc, format.mode);
-    FuzzDxtCheck(count == (format.alphaEnc == 1 || format.mode == 3 ? 2u : 4u));
+    FuzzCheck(count == (format.alphaEnc == 1 || format.mode == 3 ? 2u : 4u));
     uint8_t block[16];
     for (uint32_t i = 0; i < 4 * count; ++i)
         block[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
@@ -56,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int i = 0; i < 16; ++i) {
                 bool transparent = (pixels[i] >> 24) < 128;
                 anyTransparent |= transparent;
-                FuzzDxtCheck((out[i] >> 24) == (transparent ? 0u : 255u));
+                FuzzCheck((out[i] >> 24) == (transparent ? 0u : 255u));
             }
-            FuzzDxtCheck(anyTransparent ? c0 <= c1 : c0 >= c1);
+            FuzzCheck(anyTransparent ? c0 <= c1 : c0 >= c1);
         } else {
-            FuzzDxtCheck(c0 >= c1);
+            FuzzCheck(c0 >= c1);
         }
     }
     if (format.mode == 0 || format.mode == 3) {
@@ -68,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // by at most half a step of their range (at most 255 / 5).
         for (int i = 0; i < 16 && format.alphaEnc != 1; ++i) {
             int diff = std::abs(int(out[i] >> 24) - int(pixels[i] >> 24));
-            FuzzDxtCheck(diff <= (format.alphaEnc == 2 ? 8 : 26));
+            FuzzCheck(diff <= (format.alphaEnc == 2 ? 8 : 26));
         }
     }
 

@@ -8,8 +8,8 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Mem.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <cstring>
 
 using ImgFileFuzzRead = uint32_t (*)(const uint8_t*, uint32_t, uint32_t*, Coord2u*, uint32_t*);
@@ -18,11 +18,6 @@ using ImgFileFuzzDecode = uint32_t (*)(const uint8_t*, uint32_t, uint32_t, const
 using ImgFileFuzzWrite = uint32_t (*)(uint8_t* const*, const uint32_t*, uint32_t, const Coord2u&,
                                       uint32_t, TArray<uint8_t>*);
 
-inline void ImgFileFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 // Decodes data; with a writer, checks the round trip.
 inline void ImgFileFuzzOne(const uint8_t* data, size_t size, ImgFileFuzzRead read,
                            ImgFileFuzzDecode decode, ImgFileFuzzWrite write) {
@@ -30,8 +25,8 @@ inline void ImgFileFuzzOne(const uint8_t* data, size_t size, ImgFileFuzzRead rea
     Coord2u dims = {0, 0};
     if (size > UINT32_MAX || !read(data, uint32_t(size), &format, &dims, &levels))
         return;
-    ImgFileFuzzCheck(format < GR_FORMATS && dims.x && dims.y && levels &&
-                     levels <= ImgCalcLevelCount(dims));
+    FuzzCheck(format < GR_FORMATS && dims.x && dims.y && levels &&
+              levels <= ImgCalcLevelCount(dims));
     uint32_t* palette = nullptr;
     uint8_t** image = ImgMemAlloc(format, dims, 0, &palette);
     // The round trip of a huge image finds nothing a small one does not and would
@@ -42,17 +37,17 @@ inline void ImgFileFuzzOne(const uint8_t* data, size_t size, ImgFileFuzzRead rea
         if (write(image, palette, format, dims, levels, &file)) {
             uint32_t format2 = GR_FORMATS, levels2 = 0;
             Coord2u dims2 = {0, 0};
-            ImgFileFuzzCheck(read(file.Ptr(), file.Count(), &format2, &dims2, &levels2) == 1);
-            ImgFileFuzzCheck(format2 == format && dims2.x == dims.x && dims2.y == dims.y &&
-                             levels2 == levels);
+            FuzzCheck(read(file.Ptr(), file.Count(), &format2, &dims2, &levels2) == 1);
+            FuzzCheck(format2 == format && dims2.x == dims.x && dims2.y == dims.y &&
+                      levels2 == levels);
             uint32_t* palette2 = nullptr;
             uint8_t** image2 = ImgMemAlloc(format, dims, 0, &palette2);
-            ImgFileFuzzCheck(
-                decode(file.Ptr(), file.Count(), format, dims, levels, image2, palette2) == 1);
+            FuzzCheck(decode(file.Ptr(), file.Count(), format, dims, levels, image2, palette2) ==
+                      1);
             for (uint32_t level = 0; level < levels; ++level)
-                ImgFileFuzzCheck(!std::memcmp(image[level], image2[level],
-                                              ImgCalcFormatLevelSize(format, dims, level)));
-            ImgFileFuzzCheck(!palette || !std::memcmp(palette, palette2, 1024));
+                FuzzCheck(!std::memcmp(image[level], image2[level],
+                                       ImgCalcFormatLevelSize(format, dims, level)));
+            FuzzCheck(!palette || !std::memcmp(palette, palette2, 1024));
             MemFree(image2);
         }
     }

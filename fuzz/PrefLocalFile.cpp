@@ -3,10 +3,10 @@
 // inside its table and every value where its clamp puts it.
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
+#include "FuzzCheck.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/PrefInt.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -26,11 +26,6 @@ bool PrLocalFuzzSave(void*) {
     return true;
 }
 
-void PrLocalFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PrefTestReset();
     PrefInitialize();
     for (uint32_t pref = 0; pref < PREF_ENUMS; ++pref)
-        PrLocalFuzzCheck(IPrefGetEnumIndex(pref) < g_prefEnumInfo[pref].count);
+        FuzzCheck(IPrefGetEnumIndex(pref) < g_prefEnumInfo[pref].count);
     for (uint32_t pref = 0; pref < PREF_VALUES; ++pref) {
         const PrefValueInfo& info = g_prefValueInfo[pref];
         if (info.clampProc)
-            PrLocalFuzzCheck(info.clampProc(pref, PrefGetValue(pref)) == PrefGetValue(pref));
+            FuzzCheck(info.clampProc(pref, PrefGetValue(pref)) == PrefGetValue(pref));
     }
     for (uint32_t pref = 0; pref < PREF_STRINGS; ++pref)
-        PrLocalFuzzCheck(StrLen(PrefGetString(pref)) < PREF_STRING_CHARS);
+        FuzzCheck(StrLen(PrefGetString(pref)) < PREF_STRING_CHARS);
     PrefFlush();
     return 0;
 }

@@ -3,16 +3,11 @@
 // last byte dropped): parsing never crashes or hangs, and once saved and read back, a
 // profile saves to the same text again (values that need quotes get them).
 #include "Base/Services/Profile.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-void ProfileFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 std::vector<char16_t> ProfileFuzzFormat(HProfile profile) {
     TArray<char16_t> text;
@@ -45,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char16_t> first = ProfileFuzzFormat(profile);
     HandleClose(profile);
     std::vector<char16_t> second = ProfileFuzzReparse(first);
-    ProfileFuzzCheck(ProfileFuzzReparse(second) == second);
+    FuzzCheck(ProfileFuzzReparse(second) == second);
     return 0;
 }

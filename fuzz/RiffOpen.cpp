@@ -3,17 +3,12 @@
 // outside the image, whatever the chunk sizes (up to 2^32 - 1); saving gives an image
 // no larger than the input that opens and saves to the same bytes again.
 #include "Base/Services/Riff.h"
+#include "FuzzCheck.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-void RiffFuzzCheck(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 std::vector<uint8_t> RiffFuzzSave(HRiff riff) {
     TArray<uint8_t> out;
@@ -34,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, uint32_t(size), ptr);
     std::vector<uint8_t> saved = RiffFuzzSave(riff);
     HandleClose(riff);
-    RiffFuzzCheck(saved.size() <= size && saved.size() >= RIFF_HEADER_BYTES);
+    FuzzCheck(saved.size() <= size && saved.size() >= RIFF_HEADER_BYTES);
     HRiff again = RiffOpen(0, uint32_t(saved.size()), saved.data());
-    RiffFuzzCheck(RiffFuzzSave(again) == saved);
+    FuzzCheck(RiffFuzzSave(again) == saved);
     HandleClose(again);
     return 0;
 }
