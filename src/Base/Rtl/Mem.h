@@ -65,6 +65,11 @@ inline void MemZero(void* dest, size_t bytes) {
     if (bytes)
         std::memset(dest, 0, bytes);
 }
+// Clears a secret: the stores stay even when nothing reads the memory again.
+inline void MemWipe(void* dest, size_t bytes) {
+    MemZero(dest, bytes);
+    __asm__ __volatile__("" : : "r"(dest) : "memory");
+}
 // Copies count 32-bit words in ascending order.
 inline void MemCopyWords(uint32_t* dest, const uint32_t* source, size_t count) {
     for (size_t k = 0; k < count; ++k)

@@ -15,12 +15,6 @@ void IGmCredentialStore(const uint32_t digest[5], uint8_t out[GM_CREDENTIAL_BYTE
     }
 }
 
-// Keeps the compiler from dropping the clearing of a secret that is not read again.
-void IGmCredentialWipe(void* data, size_t bytes) {
-    MemZero(data, bytes);
-    __asm__ __volatile__("" : : "r"(data) : "memory");
-}
-
 } // namespace
 
 void GmCredentialHash(const char16_t* name, const char16_t* password,
@@ -38,8 +32,8 @@ void GmCredentialHash(const char16_t* name, const char16_t* password,
     uint32_t digest[5];
     CryptHash(CRYPT_ALGORITHM_SHA1, digest, 2, bytes, data);
     IGmCredentialStore(digest, hash);
-    IGmCredentialWipe(digest, sizeof(digest));
-    IGmCredentialWipe(lowered, sizeof(lowered));
+    MemWipe(digest, sizeof(digest));
+    MemWipe(lowered, sizeof(lowered));
 }
 
 void GmCredentialProof(uint32_t seed, uint32_t serverWord, const uint8_t hash[GM_CREDENTIAL_BYTES],
@@ -55,5 +49,5 @@ void GmCredentialProof(uint32_t seed, uint32_t serverWord, const uint8_t hash[GM
     uint32_t digest[5];
     CryptHashV(CRYPT_ALGORITHM_SHA1, digest, sizeof(data), data);
     IGmCredentialStore(digest, proof);
-    IGmCredentialWipe(data, sizeof(data));
+    MemWipe(data, sizeof(data));
 }

@@ -52,13 +52,6 @@ KcAccountState& IKcAccount() {
     return state;
 }
 
-// Secrets leave memory once used; the compiler may not drop these stores.
-void IKcAccountWipe(void* data, size_t bytes) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
-    while (bytes--)
-        *p++ = 0;
-}
-
 void IKcAccountSetUnlocks(const uint8_t* words, uint32_t bytes) {
     KcAccountState& st = IKcAccount();
     uint32_t count = std::min(bytes / 4, KC_ACCOUNT_UNLOCK_MAX);
@@ -121,7 +114,7 @@ public:
         m_noCharacterGiven = st.noCharacterGiven;
         StrCopy(m_rec.characterName, st.loginName, NET_CHARACTER_NAME_CHARS);
     }
-    ~KcLoginTrans() override { IKcAccountWipe(m_token, sizeof(m_token)); }
+    ~KcLoginTrans() override { MemWipe(m_token, sizeof(m_token)); }
 
     uint32_t Connect() override {
         IoAddr cached = {};
@@ -134,7 +127,7 @@ public:
     void Send() override {
         StrCopy(m_rec.accountName, IKcAccount().loginEmail, NET_ACCOUNT_NAME_CHARS);
         KcAuthCmdSendLogin(m_transId, m_userId, m_token, m_rec.characterName);
-        IKcAccountWipe(m_token, sizeof(m_token));
+        MemWipe(m_token, sizeof(m_token));
         KcApiAccountReset();
         IKcAccount().characters.Clear(); // the list of this account arrives next
         m_type |= TRANS_FLAG_STATUS;

@@ -47,8 +47,8 @@ class CKcAcctChangeEmail : public CTransaction {
 public:
     CKcAcctChangeEmail() : CTransaction(TRANS_TYPE_CHANGE_EMAIL, KC_PROTOCOL_AUTH) {}
     ~CKcAcctChangeEmail() override {
-        KcAcctWipe(m_oldHash, sizeof(m_oldHash));
-        KcAcctWipe(m_newHash, sizeof(m_newHash));
+        MemWipe(m_oldHash, sizeof(m_oldHash));
+        MemWipe(m_newHash, sizeof(m_newHash));
     }
     void Send() override {
         uint32_t seed = IKcAcctSeed();
@@ -57,9 +57,9 @@ public:
         bool same = !StrCmp(m_record.newEmail, m_record.accountName);
         KcAuthCmdSendChangeEmail(m_transId, seed, proof, m_newHash,
                                  same ? u"" : m_record.newEmail);
-        KcAcctWipe(proof, sizeof(proof));
-        KcAcctWipe(m_oldHash, sizeof(m_oldHash));
-        KcAcctWipe(m_newHash, sizeof(m_newHash));
+        MemWipe(proof, sizeof(proof));
+        MemWipe(m_oldHash, sizeof(m_oldHash));
+        MemWipe(m_newHash, sizeof(m_newHash));
     }
     void Complete() override {
         m_record.error = m_error;
@@ -78,17 +78,17 @@ class CKcAcctChangePassword : public CTransaction {
 public:
     CKcAcctChangePassword() : CTransaction(TRANS_TYPE_CHANGE_PASSWORD, KC_PROTOCOL_AUTH) {}
     ~CKcAcctChangePassword() override {
-        KcAcctWipe(m_oldHash, sizeof(m_oldHash));
-        KcAcctWipe(m_newHash, sizeof(m_newHash));
+        MemWipe(m_oldHash, sizeof(m_oldHash));
+        MemWipe(m_newHash, sizeof(m_newHash));
     }
     void Send() override {
         uint32_t seed = IKcAcctSeed();
         uint8_t proof[GM_CREDENTIAL_BYTES];
         GmCredentialProof(seed, KcAuthCmdGetServerWord(), m_oldHash, proof);
         KcAuthCmdSendChangePassword(m_transId, seed, proof, m_newHash);
-        KcAcctWipe(proof, sizeof(proof));
-        KcAcctWipe(m_oldHash, sizeof(m_oldHash));
-        KcAcctWipe(m_newHash, sizeof(m_newHash));
+        MemWipe(proof, sizeof(proof));
+        MemWipe(m_oldHash, sizeof(m_oldHash));
+        MemWipe(m_newHash, sizeof(m_newHash));
     }
     void Complete() override {
         m_record.error = m_error;

@@ -164,11 +164,11 @@ public:
         ASSERT(n == 1 + KC_STORE_CARD_TEXTS);
         KcAuthCmdSendStoreCardPurchase(m_transId, m_words, cipher, sent, m_count, m_first,
                                        m_second);
-        KcAcctWipe(lastDigits, sizeof(lastDigits));
+        MemWipe(lastDigits, sizeof(lastDigits));
         Forget();
     }
     void Forget() {
-        KcAcctWipe(m_texts.buffer, sizeof(m_texts.buffer));
+        MemWipe(m_texts.buffer, sizeof(m_texts.buffer));
     }
 
     uint32_t m_code;

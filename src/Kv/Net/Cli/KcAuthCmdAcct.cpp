@@ -46,16 +46,10 @@ template <uint32_t N, uint32_t CHARS> struct KcAuthAcctTexts {
         }
     }
     // Billing texts: not left on the stack.
-    ~KcAuthAcctTexts() { KcAcctWipe(buffer, sizeof(buffer)); }
+    ~KcAuthAcctTexts() { MemWipe(buffer, sizeof(buffer)); }
 };
 
 } // namespace
-
-void KcAcctWipe(void* data, size_t bytes) {
-    MemZero(data, bytes);
-    // The clearing of a secret nobody reads again must not be optimised away.
-    __asm__ __volatile__("" : : "r"(data) : "memory");
-}
 
 void KcAuthCmdSendChangeEmail(uint32_t transId, uint32_t seed, const uint8_t proof[20],
                               const uint8_t newHash[20], const char16_t* email) {
@@ -197,7 +191,7 @@ void KcAuthCmdSendStoreCardPurchase(uint32_t transId, const uint32_t words[5],
     values[n++] = uintptr_t(second);
     ASSERT(n == std::size(values));
     IKcAuthAcctSend(values, n);
-    KcAcctWipe(number, sizeof(number));
+    MemWipe(number, sizeof(number));
 }
 
 void KcAuthCmdSendStorePhonePurchase(uint32_t transId, const uint32_t words[3],

@@ -16,9 +16,6 @@ extern const uint32_t g_kcStoreOrderChars[KC_STORE_ORDER_TEXTS];
 // Capacities of the texts of message 54 after the card-number text, in order.
 extern const uint32_t g_kcStoreCardChars[KC_STORE_CARD_TEXTS];
 
-// Clears a secret (card data, credential hashes) where the compiler may not drop it.
-void KcAcctWipe(void* data, size_t bytes);
-
 void KcAuthCmdSendChangeEmail(uint32_t transId, uint32_t seed, const uint8_t proof[20],
                               const uint8_t newHash[20], const char16_t* email);
 void KcAuthCmdSendChangePassword(uint32_t transId, uint32_t seed, const uint8_t proof[20],
