@@ -13,12 +13,6 @@ uint32_t ImeBlockMin(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
 
-uint32_t ImeBlockRead32(const uint8_t* at) {
-    uint32_t value;
-    MemCopy(&value, at, sizeof(value));
-    return value;
-}
-
 } // namespace
 
 ImeEditRecord::ImeEditRecord() {
@@ -129,15 +123,15 @@ ImeCandidateList::ImeCandidateList(const void* list, uint32_t bytes) {
         return;
     m_base = static_cast<const uint8_t*>(list);
     // The list's own size word may claim more than was written.
-    uint32_t size = ImeBlockRead32(m_base);
+    uint32_t size = MemRead32(m_base);
     m_bytes = size && size < bytes ? size : bytes;
     if (m_bytes < IME_LIST_HEADER_BYTES)
         return;
     uint32_t room = (m_bytes - IME_LIST_HEADER_BYTES) / 4;
-    m_count = ImeBlockMin(ImeBlockRead32(m_base + 8), room);
-    m_selection = ImeBlockRead32(m_base + 12);
-    m_pageStart = ImeBlockMin(ImeBlockRead32(m_base + 16), m_count);
-    m_pageSize = ImeBlockRead32(m_base + 20);
+    m_count = ImeBlockMin(MemRead32(m_base + 8), room);
+    m_selection = MemRead32(m_base + 12);
+    m_pageStart = ImeBlockMin(MemRead32(m_base + 16), m_count);
+    m_pageSize = MemRead32(m_base + 20);
     m_valid = true;
 }
 
@@ -145,7 +139,7 @@ const char16_t* ImeCandidateList::String(uint32_t index, uint32_t* units) const 
     *units = 0;
     if (index >= m_count)
         return nullptr;
-    uint32_t offset = ImeBlockRead32(m_base + IME_LIST_HEADER_BYTES + index * 4);
+    uint32_t offset = MemRead32(m_base + IME_LIST_HEADER_BYTES + index * 4);
     if (offset < IME_LIST_HEADER_BYTES || offset >= m_bytes || offset & 1)
         return nullptr;
     auto* text = reinterpret_cast<const char16_t*>(m_base + offset);
@@ -276,9 +270,9 @@ uint32_t ImeVersionIdFromBlock(const void* block, uint32_t bytes) {
     ImeVersionNode root;
     if (!data || !ImeVersionReadNode(data, 0, bytes, &root) ||
         !ImeVersionKeyIs(data, root, "VS_VERSION_INFO") || root.valueBytes < 52 ||
-        ImeBlockRead32(data + root.valueAt) != 0xFEEF04BDu)
+        MemRead32(data + root.valueAt) != 0xFEEF04BDu)
         return 0;
-    uint32_t versionMs = ImeBlockRead32(data + root.valueAt + 8);
+    uint32_t versionMs = MemRead32(data + root.valueAt + 8);
     uint32_t language = 0;
     ImeVersionNode varInfo, translation;
     if (ImeVersionFindChild(data, root, "VarFileInfo", &varInfo) &&

@@ -70,6 +70,12 @@ inline void MemWipe(void* dest, size_t bytes) {
     MemZero(dest, bytes);
     __asm__ __volatile__("" : : "r"(dest) : "memory");
 }
+// A 32-bit word read at any alignment, in the machine's (little-endian) order.
+inline uint32_t MemRead32(const void* at) {
+    uint32_t value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
 // Copies count 32-bit words in ascending order.
 inline void MemCopyWords(uint32_t* dest, const uint32_t* source, size_t count) {
     for (size_t k = 0; k < count; ++k)

@@ -71,12 +71,6 @@ GrMatBinaryTable& GrMatFileShaders() {
     return *s_grMatFileShaders;
 }
 
-uint32_t GrMatFileRead32(const uint8_t* at) {
-    uint32_t value;
-    memcpy(&value, at, 4);
-    return value;
-}
-
 void GrMatFileAddRef(CIGrMaterialFile* file) {
     file->m_refs.fetch_add(1);
 }
@@ -112,9 +106,9 @@ bool GrMatFilePoll(CIGrMaterialLoader* loader, bool wait) {
     const char* reason = nullptr;
     if (!data || bytes < 8)
         reason = "No or insufficient data";
-    else if (GrMatFileRead32(static_cast<const uint8_t*>(data)) != AMAT_SIGNATURE)
+    else if (MemRead32(static_cast<const uint8_t*>(data)) != AMAT_SIGNATURE)
         reason = "Incorrect signature";
-    else if (GrMatFileRead32(static_cast<const uint8_t*>(data) + 4) != AMAT_VERSION)
+    else if (MemRead32(static_cast<const uint8_t*>(data) + 4) != AMAT_VERSION)
         reason = "Incorrect version";
     if (reason) {
         char16_t* display = FileMakeDisplayName(loader->m_name);
@@ -189,7 +183,7 @@ bool GrMatFileGetLayers(const uint8_t* chunk, uint32_t chunkBytes, GrMatFileLaye
     const uint8_t* data = chunk + 8;
     if (chunkBytes < 24)
         return false;
-    layers->count = GrMatFileRead32(data);
+    layers->count = MemRead32(data);
     // The pass builder tracks layers in 32-bit masks.
     if (!layers->count || layers->count > 32)
         return false;
@@ -197,7 +191,7 @@ bool GrMatFileGetLayers(const uint8_t* chunk, uint32_t chunkBytes, GrMatFileLaye
                                  &layers->flags, &layers->texLayer};
     for (uint32_t i = 0; i < 5; ++i) {
         uint64_t field = 4 + 4 * uint64_t(i);
-        uint64_t start = field + GrMatFileRead32(data + field);
+        uint64_t start = field + MemRead32(data + field);
         if (start + uint64_t(layers->count) * 4 > chunkBytes)
             return false;
         *arrays[i] = data + start;
@@ -214,7 +208,7 @@ struct GrMatFileDx9s {
     bool Word(uint64_t at, uint32_t* value) const {
         if (!Has(at, 4))
             return false;
-        *value = GrMatFileRead32(chunk + at);
+        *value = MemRead32(chunk + at);
         return true;
     }
     // The position an offset field points at (either way), with room for `bytes` there.
@@ -251,7 +245,7 @@ bool GrMatFileDx9sShader(const GrMatFileDx9s& c, uint64_t r) {
         !c.Target(r + 20, uint64_t(variants) * 4, &at))
         return false;
     for (uint32_t i = 0; i < variants; ++i) {
-        if (GrMatFileRead32(c.chunk + at + 4 * uint64_t(i)) < 0x10000)
+        if (MemRead32(c.chunk + at + 4 * uint64_t(i)) < 0x10000)
             return false;
     }
     return c.Records(r + 24, variants, 0, [](uint64_t) { return true; });
@@ -266,7 +260,7 @@ bool GrMatFileDx9sPass(const GrMatFileDx9s& c, uint64_t p, uint32_t paramCount,
         !c.Target(p + 20, uint64_t(params) * 4, &at))
         return false;
     for (uint32_t i = 0; i < params; ++i) {
-        if (GrMatFileRead32(c.chunk + at + 4 * uint64_t(i)) >= paramCount)
+        if (MemRead32(c.chunk + at + 4 * uint64_t(i)) >= paramCount)
             return false;
     }
     return c.Word(p + 24, &pixel) && pixel < shaderCount && c.Word(p + 32, &textures) &&
@@ -284,10 +278,10 @@ const uint8_t* AmatFindChunk(const uint8_t* data, uint32_t bytes, uint32_t tag,
     if (!data || bytes < 16)
         return nullptr;
     for (uint64_t at = 8; at + 8 <= bytes;) {
-        uint32_t size = GrMatFileRead32(data + at + 4);
+        uint32_t size = MemRead32(data + at + 4);
         if (at + 8 + size > bytes)
             return nullptr;
-        if (GrMatFileRead32(data + at) == tag) {
+        if (MemRead32(data + at) == tag) {
             *chunkBytes = size;
             return data + at;
         }
@@ -465,8 +459,8 @@ bool CIGrShaderBinary::GetPass(uint32_t pass, uint32_t stageCount[], GrStageDef 
         return false;
     uint32_t ops[32], flags[32];
     for (uint32_t i = 0; i < layers.count; ++i) {
-        ops[i] = AmatMapTexOp(GrMatFileRead32(layers.ops + 4 * i));
-        flags[i] = AmatMapLayerFlags(GrMatFileRead32(layers.flags + 4 * i));
+        ops[i] = AmatMapTexOp(MemRead32(layers.ops + 4 * i));
+        flags[i] = AmatMapLayerFlags(MemRead32(layers.flags + 4 * i));
     }
     if (!GrStageTryBuildPasses(layers.count, ops, flags, stageCount, stages, pass, last))
         return false;
@@ -486,9 +480,9 @@ bool CIGrShaderBinary::GetPass(uint32_t pass, uint32_t stageCount[], GrStageDef 
         }
         uint32_t layer = uint32_t(curr->textureId);
         ASSERT_MSG(layer < layers.count, "layer < data->layerCount");
-        curr->texArray = AmatMapTexArray(int32_t(GrMatFileRead32(layers.texArray + 4 * layer)));
-        curr->textureId = int32_t(GrMatFileRead32(layers.texLayer + 4 * layer));
-        int32_t index = int32_t(GrMatFileRead32(layers.texTransform + 4 * layer));
+        curr->texArray = AmatMapTexArray(int32_t(MemRead32(layers.texArray + 4 * layer)));
+        curr->textureId = int32_t(MemRead32(layers.texLayer + 4 * layer));
+        int32_t index = int32_t(MemRead32(layers.texTransform + 4 * layer));
         if (index != -1) {
             // The file may name more indices than the material was given: no pass then.
             if (index < 0 || uint32_t(index) >= m_texTransform.Count())

@@ -54,34 +54,28 @@ FcDepState& IFcDepState() {
     return state;
 }
 
-uint32_t FcDepRead32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
 // Walks the file's records; `record` gets (file id, base id, count, first word of the
 // dependencies) and returns false to stop. The format error, or 0.
 template <class F> uint32_t FcDepWalk(uint32_t bytes, const void* data, F record) {
     if (bytes < 4 || !data)
         return FCDEP_ERROR_SHORT;
     const auto* p = static_cast<const uint8_t*>(data);
-    if (FcDepRead32(p))
+    if (MemRead32(p))
         return FCDEP_ERROR_FORMAT;
     uint64_t words = bytes / 4;
     uint64_t pos = 1;
     while (pos < words) {
         if (pos + 2 > words)
             return FCDEP_ERROR_SHORT;
-        uint32_t fileId = FcDepRead32(p + pos * 4);
-        uint32_t baseId = FcDepRead32(p + pos * 4 + 4);
+        uint32_t fileId = MemRead32(p + pos * 4);
+        uint32_t baseId = MemRead32(p + pos * 4 + 4);
         if (!fileId)
             return FCDEP_ERROR_FILE_ID;
         if (!baseId)
             return FCDEP_ERROR_BASE_ID;
         uint64_t first = pos + 2;
         uint64_t end = first;
-        while (end < words && FcDepRead32(p + end * 4))
+        while (end < words && MemRead32(p + end * 4))
             ++end;
         if (end == words)
             return FCDEP_ERROR_UNTERMINATED;
@@ -202,7 +196,7 @@ uint32_t FcDepLoad(uint32_t bytes, const void* data) {
         rec->depCount = count;
         rec->depFirst = state.deps.Count();
         for (uint32_t k = 0; k < count; ++k)
-            state.deps.Add(FcDepRead32(list + 4 * k));
+            state.deps.Add(MemRead32(list + 4 * k));
         state.fileDeps.Add(rec);
         state.all.LinkTail(rec);
         return uint32_t(FCDEP_OK);

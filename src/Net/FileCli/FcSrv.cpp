@@ -10,12 +10,6 @@
 
 namespace {
 
-uint32_t FcProtoRead32(const uint8_t* p) {
-    uint32_t value;
-    std::memcpy(&value, p, 4);
-    return value;
-}
-
 void FcProtoWrite32(uint8_t* p, uint32_t value) {
     std::memcpy(p, &value, 4);
 }
@@ -102,10 +96,10 @@ void FcProtoForgetInFlight(FcServer* server, uint32_t fileId) {
 }
 
 bool FcProtoOnServerInfo(FcServer* server, const uint8_t* msg) {
-    uint32_t program = FcProtoRead32(msg + 28);
-    server->extraWord = FcProtoRead32(msg + 4);
-    server->depListFileId = FcProtoRead32(msg + 8);
-    server->programFileId = program ? program : FcProtoRead32(msg + 12);
+    uint32_t program = MemRead32(msg + 28);
+    server->extraWord = MemRead32(msg + 4);
+    server->depListFileId = MemRead32(msg + 8);
+    server->programFileId = program ? program : MemRead32(msg + 12);
     server->flags |= FCSRV_FLAG_ANSWERED;
     server->infoOnConnection = true;
     server->responseMs = FcSrvNow() - server->lastAttemptMs;
@@ -115,15 +109,15 @@ bool FcProtoOnServerInfo(FcServer* server, const uint8_t* msg) {
 
 bool FcProtoOnFileHeader(FcServer* server, const uint8_t* msg) {
     FcSrvTransfer& transfer = FcSrvGetModule().transfer;
-    uint32_t fileId = FcProtoRead32(msg + 4);
+    uint32_t fileId = MemRead32(msg + 4);
     if (transfer.fileId) {
         LogMsg(LOG_ERROR, "FcSrvOnFileHeader(%#x): file %#x still arriving", fileId,
                transfer.fileId);
         transfer.fileId = 0;
         return false;
     }
-    uint32_t expanded = FcProtoRead32(msg + 8);
-    uint32_t compressed = FcProtoRead32(msg + 12);
+    uint32_t expanded = MemRead32(msg + 8);
+    uint32_t compressed = MemRead32(msg + 12);
     if (!expanded || expanded > FCSRV_MAX_FILE_BYTES || !compressed ||
         compressed > FCSRV_MAX_FILE_BYTES) {
         LogMsg(LOG_ERROR, "FcSrvOnFileHeader(%#x): sizes %u, %u", fileId, expanded, compressed);
@@ -140,7 +134,7 @@ bool FcProtoOnFileHeader(FcServer* server, const uint8_t* msg) {
     transfer.fileId = fileId;
     transfer.expandedBytes = expanded;
     transfer.compressedBytes = compressed;
-    transfer.checksum = FcProtoRead32(msg + 16);
+    transfer.checksum = MemRead32(msg + 16);
     transfer.receivedBytes = 0;
     transfer.buffer = static_cast<uint8_t*>(MemAlloc(compressed));
     return true;
@@ -195,7 +189,7 @@ bool FcProtoOnFileData(FcServer* server, const uint8_t* msg, uint32_t bytes) {
 
 bool FcProtoOnCancelReply(const uint8_t* msg) {
     FcSrvState& m = FcSrvGetModule();
-    uint32_t fileId = FcProtoRead32(msg + 4);
+    uint32_t fileId = MemRead32(msg + 4);
     // The server dropped every request after the one it kept.
     if (m.currSrv) {
         TArray<uint32_t>& list = m.currSrv->inFlight;
