@@ -105,6 +105,12 @@ void GrDynasetUnlockIndices(HGrDynaset dynaset);
 // A copy of the indices without the lock protocol; count 0 frees them.
 void GrDynasetSetIndices(HGrDynaset dynaset, uint32_t indexCount, const uint16_t* indices);
 CIGrDynaset* IGrDynasetResolve(HGrDynaset dynaset);
+// For the transform combiner: one transform count per group and the groups' transform
+// indices in group order; the current bound copied into each group's entry.
+void GrDynasetGetGroupTransforms(const CIGrDynGeometry* dynaset,
+                                 const uint32_t** groupTransformCounts,
+                                 const uint32_t** transformIndices);
+void GrDynasetGetGroupBounds(const CIGrDynGeometry* dynaset, GrBound* bounds);
 
 // Back-end callbacks by dynaset id.
 uint32_t DdiDynasetGetFvf(uint32_t dynasetId);

@@ -71,6 +71,9 @@ uint32_t GrFvfGetVertexSize(uint32_t fvf);
 // than one group.
 void GrFvfMake(bool normal, uint32_t texCoordSets, uint32_t groupCount, uint32_t* fvf,
                uint32_t* size);
+// The same under the name the model merge uses.
+void GrFvfBuild(bool normal, uint32_t texCoordSets, uint32_t groupCount, uint32_t* fvf,
+                uint32_t* size);
 // Transforms texture-coordinate set texCoord of count vertices in place; sets are
 // found at 8 x k bytes after the other elements.
 void GrFvfTransformTexCoords(void* vertices, uint32_t first, uint32_t fvf, uint32_t texCoord,

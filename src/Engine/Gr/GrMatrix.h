@@ -62,6 +62,12 @@ void GrMatrixAddTranslation(GrMatrix* dest, const Coord3f& v, const GrMatrix& so
 void GrMatrixFromRows(GrMatrix* dest, const GrMatrixRows& rows);
 // The 2-D map x' = a0 x + a1 y + a2, y' = b0 x + b1 y + b2.
 void GrMatrixFrom2d(GrMatrix* dest, const float a[3], const float b[3]);
+// Three rows of four floats, with the flag word set from them.
+void GrMatrixFromRows(GrMatrix* dest, const float rowX[4], const float rowY[4],
+                      const float rowZ[4]);
+// Rows (a, b, c) stored as (a, b, 0, c) over row z (0, 0, 1, 0); the flags count row z
+// too, so a 2-D scale is a non-uniform one.
+void GrMatrixFromRows2d(GrMatrix* dest, const float rowX[3], const float rowY[3]);
 float GrMatrixGetScale(const GrMatrix& matrix);
 // Left-handed view: x right, y up, z = forward (passed as a unit vector).
 void GrMatrixSetView(GrMatrix* dest, const Coord3f& eye, const Coord3f& forward, const Coord3f& up);

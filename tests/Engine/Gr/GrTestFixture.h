@@ -5,6 +5,8 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrFvf.h"
 #include "GrDdiRecorder.h"
 
 #include <gtest/gtest.h>
@@ -119,3 +121,27 @@ struct GrTestPacket {
     const uint8_t* data;
 };
 std::vector<GrTestPacket> GrTestPackets(const std::vector<uint8_t>& bytes);
+
+// A dynaset with chosen groups, transform indices and bound and no vertices, for the
+// users of geometry groups (models, the transform combiner).
+class CGrTestDynGeometry final : public CIGrDynGeometry {
+public:
+    CGrTestDynGeometry(uint32_t groupCount, const uint32_t* groupTransformCounts,
+                       uint32_t transformCount, const uint32_t* transformIndices,
+                       const GrBound& bound)
+        : CIGrDynGeometry(groupCount, groupTransformCounts, transformCount, transformIndices) {
+        m_bound = bound;
+    }
+    uint32_t GetFvf() const override { return GR_FVF_POSITION; }
+    void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*,
+                        const GrMatrix*, int*, uint32_t) override {}
+    uint32_t GetVertexCount() const override { return 0; }
+};
+// Its handle under the geometry key: the one reference.
+inline HGrDynaset GrTestDynGeometryCreate(uint32_t groupCount, const uint32_t* groupTransformCounts,
+                                          uint32_t transformCount,
+                                          const uint32_t* transformIndices, const GrBound& bound) {
+    return HandleCreate(new CGrTestDynGeometry(groupCount, groupTransformCounts, transformCount,
+                                               transformIndices, bound),
+                        "HGrDynaset", GR_GEOMETRY_KEY);
+}
