@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrFrameHooks.h"
 #include "Engine/Gr/GrFrustum.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatFile.h"
@@ -53,8 +54,8 @@ const GrDdiCallbacks s_devCallbacks = {
     DdiDynasetOutput,        // 13
     DdiFvfTransform,         // 14
     DdiFvfConvert,           // 15
-    nullptr,                 // 16 DdiGeosetGetIndices
-    nullptr,                 // 17 DdiGeosetGetVertices
+    DdiGeosetGetIndices,     // 16
+    DdiGeosetGetVertices,    // 17
     DdiIdSetBit,             // 18
     nullptr,                 // 19 DdiModelGetUserData
     GrPerfAddCounter,        // 20

@@ -72,6 +72,16 @@ void CIGrDynGeometry::GetGroupTransforms(const uint32_t** groupTransformCounts,
     *transformIndices = m_transformIndex.Ptr();
 }
 
+void GrDynasetGetGroupTransforms(const CIGrDynGeometry* dynaset,
+                                 const uint32_t** groupTransformCounts,
+                                 const uint32_t** transformIndices) {
+    dynaset->GetGroupTransforms(groupTransformCounts, transformIndices);
+}
+
+void GrDynasetGetGroupBounds(const CIGrDynGeometry* dynaset, GrBound* bounds) {
+    dynaset->GetGroupBounds(bounds);
+}
+
 CIGrDynaset::CIGrDynaset(uint32_t fvf, uint32_t transformIndex)
     : CIGrDynGeometry(transformIndex), m_index(128), m_vertexData(256), m_vertexFvf(fvf),
       m_vertexSize(IGrDynasetVertexSize(fvf)) {}

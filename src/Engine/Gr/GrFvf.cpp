@@ -51,6 +51,11 @@ void GrFvfMake(bool normal, uint32_t texCoordSets, uint32_t groupCount, uint32_t
     *size = GrFvfGetVertexSize(word);
 }
 
+void GrFvfBuild(bool normal, uint32_t texCoordSets, uint32_t groupCount, uint32_t* fvf,
+                uint32_t* size) {
+    GrFvfMake(normal, texCoordSets, groupCount, fvf, size);
+}
+
 void GrFvfTransformTexCoords(void* vertices, uint32_t first, uint32_t fvf, uint32_t texCoord,
                              uint32_t count, const GrMatrix& matrix) {
     ASSERT_MSG(texCoord < GR_FVF_TEXCOORD_COUNT(fvf), "texCoord < GR_FVF_TEXCOORD_COUNT(destFvf)");

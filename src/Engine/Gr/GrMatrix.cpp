@@ -143,7 +143,7 @@ uint32_t IGrMatrixClassifyScale(float l0, float l1, float l2) {
     if (!(std::fabs(l0 - 1) > 0.01f || std::fabs(l1 - 1) > 0.01f || std::fabs(l2 - 1) > 0.01f))
         return 0;
     uint32_t flags = GR_MATRIX_SCALE;
-    if (std::fabs(l0 - l1) > 0.01f || std::fabs(l0 - l2) > 0.01f)
+    if (std::fabs(l0 - l1) > 0.01f || std::fabs(l0 - l2) > 0.01f || std::fabs(l1 - l2) > 0.01f)
         flags |= GR_MATRIX_NON_UNIFORM_SCALE;
     return flags;
 }
@@ -176,6 +176,20 @@ void GrMatrixFrom2d(GrMatrix* dest, const float a[3], const float b[3]) {
             flags |= GR_MATRIX_NON_UNIFORM_SCALE;
     }
     dest->flags = flags;
+}
+
+void GrMatrixFromRows(GrMatrix* dest, const float rowX[4], const float rowY[4],
+                      const float rowZ[4]) {
+    const GrMatrixRows rows = {{rowX[0], rowX[1], rowX[2], rowX[3]},
+                               {rowY[0], rowY[1], rowY[2], rowY[3]},
+                               {rowZ[0], rowZ[1], rowZ[2], rowZ[3]}};
+    GrMatrixFromRows(dest, rows);
+}
+
+void GrMatrixFromRows2d(GrMatrix* dest, const float rowX[3], const float rowY[3]) {
+    const GrMatrixRows rows = {
+        {rowX[0], rowX[1], 0, rowX[2]}, {rowY[0], rowY[1], 0, rowY[2]}, {0, 0, 1, 0}};
+    GrMatrixFromRows(dest, rows);
 }
 
 float GrMatrixGetScale(const GrMatrix& matrix) {

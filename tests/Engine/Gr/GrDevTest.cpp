@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrustum.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatFile.h"
@@ -440,12 +441,14 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->DdiTextureGetType, &DdiTextureGetType);
     EXPECT_EQ(cb->DdiTextureIsValid, &DdiTextureIsValid);
     EXPECT_EQ(cb->DdiMaterialGetShaderData, &DdiMaterialGetShaderData);
+    EXPECT_EQ(cb->DdiGeosetGetIndices, &DdiGeosetGetIndices);
+    EXPECT_EQ(cb->DdiGeosetGetVertices, &DdiGeosetGetVertices);
     // The slots of modules not built yet stay empty.
     auto slots = reinterpret_cast<void* const*>(cb);
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 40u);
+    EXPECT_EQ(filled, 42u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {
