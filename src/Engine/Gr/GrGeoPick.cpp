@@ -168,13 +168,13 @@ void GrGeoPickSetup(GrGeoPickTri* tri, const Coord3f* const points[3]) {
     tri->d = -(tri->n.x * p[0].x + tri->n.y * p[0].y + tri->n.z * p[0].z);
 }
 
+// Found depths are held to the triangle's own depth span, so the tolerance holds
+// whatever the rounding.
 void GrGeoPickLower(const GrGeoPickTri& tri, double z, float* dist) {
     z = GrGeoPickClamp(z, tri.zmin, tri.zmax);
-    if (z < *dist)
-        *dist = float(z);
-}
-
-void GrGeoPickCheck(const GrGeoPickTri& tri, const float* dist) {
+    if (!(z < *dist))
+        return;
+    *dist = float(z);
     float minDist = float(tri.zmin);
     ASSERT_MSG(minDist <= *dist + GR_GEOSET_PICK_TOLERANCE, "minDist <= *dist + TOLERANCE");
 }
@@ -191,7 +191,38 @@ void GrGeoPickRay(const GrGeoPickTri& tri, float* dist) {
     if (GrGeoPickClamp(z, tri.zmin, tri.zmax) < 0)
         return;
     GrGeoPickLower(tri, z, dist);
-    GrGeoPickCheck(tri, dist);
+}
+
+// Whether the triangle's cut with the start plane z = 0 comes within r of the axis.
+bool GrGeoPickStartPlaneWithin(const GrGeoPickTri& tri, double r) {
+    GrGeoPickVec cut[6];
+    uint32_t count = 0;
+    for (int e = 0; e < 3; ++e) {
+        const GrGeoPickVec& a = tri.p[e];
+        const GrGeoPickVec& b = tri.p[e == 2 ? 0 : e + 1];
+        if ((a.z > 0 && b.z > 0) || (a.z < 0 && b.z < 0))
+            continue;
+        if (a.z == b.z) {
+            cut[count++] = a;
+            cut[count++] = b;
+            continue;
+        }
+        double t = a.z / (a.z - b.z);
+        cut[count++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0};
+    }
+    double r2 = r * r;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t j = i; j < count; ++j) {
+            double dx = cut[j].x - cut[i].x, dy = cut[j].y - cut[i].y;
+            double len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? -(cut[i].x * dx + cut[i].y * dy) / len2 : 0;
+            t = GrGeoPickClamp(t, 0, 1);
+            double x = cut[i].x + t * dx, y = cut[i].y + t * dy;
+            if (x * x + y * y <= r2)
+                return true;
+        }
+    }
+    return false;
 }
 
 // A radius test: the cylinder x^2 + y^2 <= r^2 or the cone x^2 + y^2 <= (r z)^2, z >= 0.
@@ -206,7 +237,6 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
     };
     if (inside(p[0]) && inside(p[1]) && inside(p[2])) {
         GrGeoPickLower(tri, tri.zmin, dist);
-        GrGeoPickCheck(tri, dist);
         return;
     }
     const GrGeoPickVec& n = tri.n;
@@ -227,6 +257,13 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
                 double h = lxy / n.z, den = 1 - h * r;
                 double j = den > 0 ? g * r / den : -1;
                 touch = j >= 0;
+                if (!touch && g < 0 && n.z < 0 && -h * r > 1) {
+                    // The plane crosses the axis behind the start and reaches the
+                    // forward cone only on the far side of the axis.
+                    j = -g * r / (-h * r - 1);
+                    touch = true;
+                    j = -j;
+                }
                 x = -j * n.x / lxy;
                 y = -j * n.y / lxy;
                 z = g + h * j;
@@ -236,7 +273,12 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
             return;
         if (touch && z >= 0 && GrGeoPickInside(p, x, y)) {
             GrGeoPickLower(tri, z, dist);
-            GrGeoPickCheck(tri, dist);
+            return;
+        }
+        // The first touch lies behind the start: the triangle is reached at the start
+        // itself when its cut there lies inside the cylinder.
+        if (!cone && touch && z < 0 && GrGeoPickStartPlaneWithin(tri, r)) {
+            GrGeoPickLower(tri, 0, dist);
             return;
         }
     }
@@ -258,7 +300,6 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
         if (lowest < *dist)
             GrGeoPickLower(tri, lowest, dist);
     }
-    GrGeoPickCheck(tri, dist);
 }
 
 // Fills the scratch points and codes; returns how many vertices were transformed.

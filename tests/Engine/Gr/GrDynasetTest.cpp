@@ -212,4 +212,26 @@ TEST_F(GrDynasetTest, OutputCopiesForTheBackEnd) {
     EXPECT_EXIT(DdiDynasetGetFvf(id), testing::ExitedWithCode(1), testing::HasSubstr("Assertion: ptr"));
 }
 
+TEST_F(GrDynasetTest, GroupQueriesForTheCombiner) {
+    const uint32_t counts[2] = {2, 1};
+    const uint32_t indices[3] = {3, 0, 5};
+    GrBound bound;
+    GrBoundFromBox(&bound, {0, 0, 0}, {2, 2, 2});
+    HGrDynaset h = GrTestDynGeometryCreate(2, counts, 3, indices, bound);
+    auto geometry = static_cast<CIGrDynGeometry*>(HandleGet(h, GR_GEOMETRY_KEY));
+    EXPECT_EQ(geometry->m_type, uint32_t(DDI_ID_DYNASET));
+    EXPECT_EQ(geometry->m_transformSlotCount, 6u);
+    const uint32_t *outCounts, *outIndices;
+    GrDynasetGetGroupTransforms(geometry, &outCounts, &outIndices);
+    EXPECT_THAT(std::vector<uint32_t>(outCounts, outCounts + 2), testing::ElementsAre(2, 1));
+    EXPECT_THAT(std::vector<uint32_t>(outIndices, outIndices + 3), testing::ElementsAre(3, 0, 5));
+    GrBound bounds[2];
+    GrDynasetGetGroupBounds(geometry, bounds);
+    for (const GrBound& b : bounds) {
+        EXPECT_EQ(b.m_centre.x, 1);
+        EXPECT_EQ(b.m_sphereRadius, bound.m_sphereRadius);
+    }
+    HandleClose(h);
+}
+
 } // namespace

@@ -266,4 +266,37 @@ TEST(GrMatrix, TranslationsViewAndPlane) {
     EXPECT_NEAR(plane[0], 0, 1e-6);
 }
 
+TEST(GrMatrix, RowsFromSeparateArraysAndTheTwoDimensionalForm) {
+    // Rows y and z each within 0.01 of row x but not of each
+    // other are still non-uniform.
+    const float x[4] = {std::sqrt(1.02f), 0, 0, 1}, y[4] = {0, std::sqrt(1.011f), 0, 2},
+                z[4] = {0, 0, std::sqrt(1.029f), 3};
+    GrMatrix m;
+    GrMatrixFromRows(&m, x, y, z);
+    EXPECT_EQ(m.flags, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE);
+    EXPECT_EQ(m.m[2][3], 3);
+    EXPECT_EQ(m.m[1][1], y[1]);
+
+    // (a, b, c) is stored as (a, b, 0, c) over row z (0, 0, 1, 0), which counts: a 2-D
+    // scale leaves z alone, so it is non-uniform.
+    struct Case {
+        float a[3], b[3];
+        uint32_t flags;
+    } cases[] = {
+        {{1, 0, 0.5f}, {0, 1, 0.25f}, 0},
+        {{2, 0, 0}, {0, 2, 0}, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
+        {{0, 1, 0}, {-1, 0, 0}, GR_MATRIX_ROTATION},
+        {{0.6f, 0.8f, 3}, {-0.8f, 0.6f, 4}, GR_MATRIX_ROTATION},
+    };
+    for (const Case& c : cases) {
+        GrMatrixFromRows2d(&m, c.a, c.b);
+        EXPECT_EQ(m.flags, c.flags) << c.a[0];
+        EXPECT_EQ(m.m[0][2], 0);
+        EXPECT_EQ(m.m[0][3], c.a[2]);
+        EXPECT_EQ(m.m[1][3], c.b[2]);
+        EXPECT_EQ(m.m[2][2], 1);
+        EXPECT_EQ(m.m[2][3], 0);
+    }
+}
+
 } // namespace
