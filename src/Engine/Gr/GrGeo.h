@@ -142,6 +142,10 @@ bool IGrGeosetPickGroups(const CIGrGeoset* geoset, const GrMatrix* groupMatrices
                          const Coord3f& start, const Coord3f& direction, float radius,
                          float* dist);
 
+// Whether picks reject geosets and triangles by outcodes (the default). Without, they
+// give the same answers slower: for benchmarks and checks of the rejection.
+void IGrGeosetPickUseOutcodes(bool use);
+
 // Back-end callbacks (slots 16 and 17) by geoset id.
 void DdiGeosetGetIndices(uint32_t geosetId, uint32_t* indexCount, const uint16_t** indices,
                          uint32_t* vertexRange);

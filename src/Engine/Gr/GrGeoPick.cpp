@@ -16,6 +16,8 @@ enum EGrGeoPickVolume : uint32_t { GR_GEO_PICK_RAY, GR_GEO_PICK_CYLINDER, GR_GEO
 // Outside the six-bit outcodes: a point that is not finite, which no test can use.
 constexpr uint8_t GR_GEO_PICK_BAD = 0x40;
 
+bool s_geoPickOutcodes = true;
+
 // Reused between calls (game thread only).
 TArray<Coord3f> s_geoPickPoints(1024);
 TArray<uint8_t> s_geoPickCodes(1024);
@@ -344,7 +346,7 @@ bool GrGeoPickRun(const CIGrGeosetData& data, const GrMatrix* world,
     uint8_t all = 0xFF;
     for (uint32_t i = 0; i < count; ++i)
         all &= s_geoPickCodes[i];
-    if (!count || all)
+    if (!count || (all && s_geoPickOutcodes))
         return false;
 
     const float before = points ? 0 : *dist;
@@ -355,7 +357,9 @@ bool GrGeoPickRun(const CIGrGeosetData& data, const GrMatrix* world,
         uint32_t i0 = index[t], i1 = index[t + 1], i2 = index[t + 2];
         if (i0 >= count || i1 >= count || i2 >= count)
             continue;
-        if ((codes[i0] & codes[i1] & codes[i2]) || ((codes[i0] | codes[i1] | codes[i2]) & GR_GEO_PICK_BAD))
+        if ((codes[i0] | codes[i1] | codes[i2]) & GR_GEO_PICK_BAD)
+            continue;
+        if (s_geoPickOutcodes && (codes[i0] & codes[i1] & codes[i2]))
             continue;
         const Coord3f &p0 = p[i0], &p1 = p[i1], &p2 = p[i2];
         double s = (double(p0.y) - p1.y) * (double(p2.x) - p1.x) -
@@ -387,6 +391,10 @@ bool GrGeoPickRun(const CIGrGeosetData& data, const GrMatrix* world,
 }
 
 } // namespace
+
+void IGrGeosetPickUseOutcodes(bool use) {
+    s_geoPickOutcodes = use;
+}
 
 bool GrGeosetPickPerspective(HGrGeoset geoset, const Coord3f& start, const Coord3f& direction,
                              float radius, float* dist) {

@@ -243,6 +243,14 @@ TEST_F(GrGeoPickTest, RandomScenesKeepTheirPromises) {
             EXPECT_GE(d, 0);
         EXPECT_LE(cone, ray + GR_GEOSET_PICK_TOLERANCE);
         EXPECT_LE(cylinder, ray + GR_GEOSET_PICK_TOLERANCE);
+        // The outcodes only save work.
+        IGrGeosetPickUseOutcodes(false);
+        float plainCone = INFINITY, plainCylinder = INFINITY;
+        GrGeosetPickPerspective(h, GR_GEO_PICK_ORIGIN, dir, 0.05f, &plainCone);
+        GrGeosetPickOrtho(h, GR_GEO_PICK_ORIGIN, dir, 0.5f, &plainCylinder);
+        IGrGeosetPickUseOutcodes(true);
+        EXPECT_EQ(plainCone, cone);
+        EXPECT_EQ(plainCylinder, cylinder);
     }
 }
 
