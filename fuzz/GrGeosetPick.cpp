@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CGrGeoFuzzInput in(data, size);
     const uint8_t mode = in.Byte();
     const bool raw = mode & 0x2;
-    const uint32_t groups = mode & 0x1 ? 2 : 1;
     const uint32_t vertexCount = in.Byte() % 64;
+    // Two groups need vertices to hold their group indices.
+    const uint32_t groups = mode & 0x1 && vertexCount ? 2 : 1;
     const uint32_t indexCount = in.Byte() % 97;
 
     std::vector<GrGeoFuzzVertex> vertices(vertexCount);
