@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
 #include "Engine/Gr/Dx9/Win32/Dx9State.h"
 #include "Engine/Gr/GrDdi.h"
@@ -12,11 +13,16 @@
 
 #include <cstdint>
 
+class CDxShader;
+class CDxShaderCache;
 class CWin32Window;
 
 constexpr uint32_t DX9_LIGHTS = 32;
 // The clip-plane render state has one bit a plane.
 constexpr uint32_t DX9_CLIP_PLANES = 32;
+// Float constant registers the shadows keep.
+constexpr uint32_t DX9_PS_CONST_SHADOW = 8;
+constexpr uint32_t DX9_VS_CONST_SHADOW = 256;
 
 // One per device index, zero-filled when created.
 struct Dx9Context {
@@ -100,7 +106,17 @@ struct Dx9Context {
     bool holdsBinding;
     // Per-id state, indexed by texture id and by shader, grown in the start-up chunk.
     TArray<void*> texArray{g_grDdiSmallPow2};
-    TArray<void*> shaders{g_grDdiSmallPow2};
+    // Shader objects by material shader id (null: none yet), all of them in a list, the
+    // shader cache (made by the state reset), what is set on the device, and shadows of
+    // the float constants uploaded.
+    TArray<CDxShader*> shaderArray{g_grDdiSmallPow2};
+    TList<CDxShader> shaderList;
+    CDxShaderCache* shaderCache;
+    IDirect3DPixelShader9* curPixelShader;
+    IDirect3DVertexShader9* curVertexShader;
+    uint32_t curVertexFormat;
+    float psConstShadow[DX9_PS_CONST_SHADOW][4];
+    float vsConstShadow[DX9_VS_CONST_SHADOW][4];
     // No constructor of its own: value-initialised contexts start zero-filled.
 };
 
