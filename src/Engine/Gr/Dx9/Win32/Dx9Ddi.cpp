@@ -7,6 +7,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrDdiExec.h"
 #include "Engine/Gr/GrStartup.h"
@@ -93,9 +94,12 @@ uint32_t IDx9OnRelease(Dx9Context* context, const DdiRelease& cmd) {
         if (context)
             Dx9TexRelease(context, cmd.id);
         return DDI_RESULT_OK;
+    case DDI_ID_SHADER:
+        if (context)
+            IDxShaderRelease(context, cmd.id);
+        return DDI_RESULT_OK;
     case DDI_ID_GEOSET:     // buffers
     case DDI_ID_PERF_GRAPH: // overlay graphs
-    case DDI_ID_SHADER:
         // Nothing of these kinds is held before their handlers create objects.
         return DDI_RESULT_OK;
     default:
@@ -211,7 +215,7 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
             return DDI_RESULT_NO_DEVICE;
         if (context->devLost)
             return DDI_RESULT_DEVICE_LOST;
-        return DDI_RESULT_NOT_IMPLEMENTED;
+        return IDxShaderValidate(context, packet);
     case DDI_PRELOAD_TEXTURES:
         if (!context || !context->device || context->devLost)
             return DDI_RESULT_OK; // nothing to preload into

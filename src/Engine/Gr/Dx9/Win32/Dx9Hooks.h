@@ -1,7 +1,11 @@
-// What the device side calls of the drawing, buffer and shader parts of the back end
-// at creation, reset and end of frame. Stand-ins until those parts exist, so that the
+// What the device side calls of the drawing and buffer parts of the back end at
+// creation, reset and end of frame. Stand-ins until those parts exist, so that the
 // device already calls them at the right points.
 #pragma once
+
+#include "Engine/Gr/Dx9/Win32/Dx9Shader.h"
+
+#include <cstdint>
 
 struct Dx9Context;
 
@@ -13,8 +17,6 @@ void Dx9BufferReleaseAll(Dx9Context* context);
 void Dx9BufferEndFrame(Dx9Context* context);
 // The cached vertex declarations (device reset and destruction).
 void Dx9FvfReleaseDeclarations(Dx9Context* context);
-// Every shader object and the shader cache.
-void IDxShaderDestroyAll(Dx9Context* context);
-// The state cache written to the device again (after a creation or reset); the shader
-// cache and the constant shadows join it with their parts.
-void IDxShaderResetStates(Dx9Context* context);
+// A Direct3D vertex-format word set on the device (the vertex-shader binding, when the
+// format differs from the current one).
+void Dx9SetVertexFormat(Dx9Context* context, uint32_t vertexFormat);

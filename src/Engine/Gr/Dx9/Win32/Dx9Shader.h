@@ -14,6 +14,7 @@
 
 struct Dx9Context;
 struct DdiStageDef;
+struct GrDdiCallbacks;
 struct GrDdiPacket;
 
 constexpr uint32_t SHADER_MAX_PASSES = 8;
@@ -53,6 +54,12 @@ public:
     TLink<CDxShader> m_link;
 };
 
+// Every shader object, then the shader cache (device destroyed, reset or restored,
+// filtering settings changed).
+void IDxShaderDestroyAll(Dx9Context* context);
+// After a device was created or reset: the shader cache made if missing, every state
+// default written, the constant shadows uploaded.
+void IDxShaderResetStates(Dx9Context* context);
 // Get or create; never null.
 CDxShader* IDxShaderGet(Dx9Context* context, uint32_t shaderId);
 // Null when the shader has no pass; else ApplyPass's result, with *lastPass set.
@@ -81,13 +88,23 @@ CDxShader* IDxShaderBinaryCreate(Dx9Context* context, uint32_t shaderId);
 // Vertex shader, vertex format and changed constants for one pass of one draw; the
 // register map (SHADER_CONST_BUILTINS words, -1 where absent) tells the draw code where
 // the built-in constants go. Material constants: records of an id and four floats,
-// sorted by id.
+// sorted by id. False: the pass's vertex shader could not be made (skip the draw).
 struct DxMaterialConst {
     uint32_t id;
     float value[4];
 };
 static_assert(sizeof(DxMaterialConst) == 20);
-void IDxShaderBindVertexShader(Dx9Context* context, uint32_t shaderId, uint32_t drawFlags, uint32_t pass,
+bool IDxShaderBindVertexShader(Dx9Context* context, uint32_t shaderId, uint32_t drawFlags, uint32_t pass,
                                uint32_t vertexFormat, uint32_t dirLights, uint32_t pointLights,
                                const DxMaterialConst* materialConsts, uint32_t materialConstCount,
                                uint32_t registerMap[SHADER_CONST_BUILTINS]);
+
+// The callback table the shader code reads: the creation's, or a test's.
+const GrDdiCallbacks& IDxShaderCallbacks();
+// Counts one device call of the shader code (shaders, constants, vertex formats).
+void IDxShaderCountCall();
+
+// Test seams (never used by the product): a callback table in place of the creation's
+// (null: back to it), and the count of the shader code's device calls other than states.
+void Dx9ShaderTestSetCallbacks(const GrDdiCallbacks* callbacks);
+uint32_t Dx9ShaderTestGetCalls();

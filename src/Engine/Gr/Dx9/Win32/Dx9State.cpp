@@ -226,6 +226,10 @@ void IDxStateReset(Dx9Context* context) {
     }
 }
 
+void IDxStateWriteRender(Dx9Context* context, uint32_t state, uint32_t value) {
+    StateWriteRender(context, state, value);
+}
+
 uint32_t Dx9StateTestGetCalls() {
     return s_stateCalls;
 }

@@ -38,6 +38,9 @@ void IDxStateSetRender(Dx9Context* context, uint32_t state, uint32_t value);
 void IDxStateApplyRender(Dx9Context* context, uint32_t count, const uint32_t* block);
 void IDxStateApplySampler(Dx9Context* context, uint32_t sampler, uint32_t count, const uint32_t* block);
 void IDxStateApplyStage(Dx9Context* context, uint32_t stage, uint32_t count, const uint32_t* block);
+// One render state straight to the device, the cache untouched (the fog colour, whose
+// cached value the passes keep outside the masks).
+void IDxStateWriteRender(Dx9Context* context, uint32_t state, uint32_t value);
 // Every state with a default written to a new or reset device; the cache then holds none.
 void IDxStateReset(Dx9Context* context);
 
