@@ -90,7 +90,8 @@ bool Dx9sTokensValid(const Dx9sReader& c, uint64_t at, uint32_t count) {
 // A shader record with every item inside its own extent (the shader cache keeps a copy
 // of the record alone); `kind` is the version token's high half it must have.
 bool Dx9sShaderValid(const Dx9sReader& c, uint64_t r, uint32_t kind) {
-    if (!c.Has(r, 8))
+    // The cache reads records as words in place before copying them.
+    if (!c.Has(r, 8) || reinterpret_cast<uintptr_t>(c.chunk + r) % 4)
         return false;
     uint64_t end = r + 8 + uint64_t(c.Word(r + 4));
     if (end < r + DX9S_SHADER_BYTES || end > c.size)
