@@ -63,24 +63,22 @@ constexpr uint32_t VSGEN_MAX_VS_CONST = 53; // the bones' first register
 constexpr uint32_t VSGEN_NONE = 0xFFFFFFFF;
 
 // Constant semantics the generator reads.
-enum : uint32_t {
-    VSGEN_SEM_VIEW = 1,
-    VSGEN_SEM_VIEW_PROJ = 2,
-    VSGEN_SEM_WORLD = 3,
-    VSGEN_SEM_WORLD_VIEW = 4,
-    VSGEN_SEM_WORLD_VIEW_PROJ = 5,
-    VSGEN_SEM_LIGHT_AMBIENT = 6,
-    VSGEN_SEM_LIGHT_DIR_DIFFUSE0 = 7,
-    VSGEN_SEM_LIGHT_DIR_DIR0 = 15,
-    VSGEN_SEM_LIGHT_PT_DIFFUSE0 = 23,
-    VSGEN_SEM_LIGHT_PT_POS0 = 31,
-    VSGEN_SEM_TEX_TRANS0 = 39,
-    VSGEN_SEM_CAMERA_POSITION = 47,
-    VSGEN_SEM_HAZE_HEIGHT = 51,
-    VSGEN_SEM_HAZE_PARAMS = 52,
-    VSGEN_SEM_BONES = 53,
-    VSGEN_SEMANTICS = 54,
-};
+constexpr uint32_t VSGEN_SEM_VIEW = 1;
+constexpr uint32_t VSGEN_SEM_VIEW_PROJ = 2;
+constexpr uint32_t VSGEN_SEM_WORLD = 3;
+constexpr uint32_t VSGEN_SEM_WORLD_VIEW = 4;
+constexpr uint32_t VSGEN_SEM_WORLD_VIEW_PROJ = 5;
+constexpr uint32_t VSGEN_SEM_LIGHT_AMBIENT = 6;
+constexpr uint32_t VSGEN_SEM_LIGHT_DIR_DIFFUSE0 = 7;
+constexpr uint32_t VSGEN_SEM_LIGHT_DIR_DIR0 = 15;
+constexpr uint32_t VSGEN_SEM_LIGHT_PT_DIFFUSE0 = 23;
+constexpr uint32_t VSGEN_SEM_LIGHT_PT_POS0 = 31;
+constexpr uint32_t VSGEN_SEM_TEX_TRANS0 = 39;
+constexpr uint32_t VSGEN_SEM_CAMERA_POSITION = 47;
+constexpr uint32_t VSGEN_SEM_HAZE_HEIGHT = 51;
+constexpr uint32_t VSGEN_SEM_HAZE_PARAMS = 52;
+constexpr uint32_t VSGEN_SEM_BONES = 53;
+constexpr uint32_t VSGEN_SEMANTICS = 54;
 
 // A register as a parameter token without swizzle or mask.
 constexpr uint32_t VsGenReg(uint32_t type, uint32_t num) {
