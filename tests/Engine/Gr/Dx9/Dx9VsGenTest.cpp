@@ -343,30 +343,38 @@ TEST(Dx9VsGen, ColourOutputsByFormatAndFlags) {
 }
 
 TEST(Dx9VsGen, KeysWhoseConstantsReachTheBonesAreRefused) {
-    std::vector<uint32_t> words;
-    for (uint32_t i = 0; i < 7; ++i)
-        words.push_back(0x10000 | 0x200 | i);
-    uint32_t fvf = VSGEN_TEST_NORMAL | VsGenTestTex(7);
-    // Seven lights of each kind and seven 3-D transforms: the semantics alone pass 52.
-    EXPECT_FALSE(VsGenTestRun(VsGenTestKey(0x1, 0, 7, 7), fvf | 0x2, words).ok);
-    // Skinned, with fewer and fewer lights: refused exactly when the semantic registers
-    // or the literal registers after them reach the bones.
-    bool literalsOnly = false;
-    for (uint32_t lights = 0; lights < 8; ++lights) {
-        VsGenTestResult r = VsGenTestRun(VsGenTestKey(0x1, 1, lights, 4), fvf | VSGEN_TEST_SKIN, words);
-        uint32_t semanticEnd = 0;
-        for (size_t i = 0; i + 1 < r.consts.size(); i += 2) {
-            if (r.consts[i] != 53)
-                semanticEnd = std::max(semanticEnd, (r.consts[i + 1] & 0xFFFF) + (r.consts[i + 1] >> 16));
+    // Lights of both kinds and 3-D texture transforms, skinned or not: refused exactly
+    // when the semantic registers pass 52, or, with bones at 53, the literal registers
+    // after them do. The sweep must meet both limits exactly.
+    bool semanticAtLimit = false, literalsAtLimit = false, literalsOnly = false;
+    for (uint32_t skin = 0; skin < 2; ++skin) {
+        for (uint32_t lights = 0; lights < 64; ++lights) {
+            for (uint32_t transforms = 0; transforms <= 7; ++transforms) {
+                std::vector<uint32_t> words;
+                for (uint32_t i = 0; i < transforms; ++i)
+                    words.push_back(0x10000 | 0x200 | i);
+                uint32_t fvf = VSGEN_TEST_NORMAL | VsGenTestTex(7) | (skin ? VSGEN_TEST_SKIN : 0x2);
+                VsGenTestResult r = VsGenTestRun(VsGenTestKey(0x1, 1, lights >> 3, lights & 7), fvf, words);
+                uint32_t semanticEnd = 0;
+                for (size_t i = 0; i + 1 < r.consts.size(); i += 2) {
+                    if (r.consts[i] != 53)
+                        semanticEnd = std::max(semanticEnd, (r.consts[i + 1] & 0xFFFF) + (r.consts[i + 1] >> 16));
+                }
+                uint32_t literalEnd = semanticEnd;
+                for (const std::string& line : r.lines) {
+                    if (line.rfind("def c", 0) == 0)
+                        literalEnd = std::max(literalEnd, uint32_t(atoi(line.c_str() + 5)) + 1);
+                }
+                bool fits = semanticEnd <= 53 && (!skin || literalEnd <= 53);
+                EXPECT_EQ(r.ok, fits) << skin << " " << lights << " " << transforms;
+                semanticAtLimit |= semanticEnd == 53;
+                literalsAtLimit |= skin && literalEnd == 53;
+                literalsOnly |= skin && !r.ok && semanticEnd <= 53;
+            }
         }
-        uint32_t literalEnd = semanticEnd;
-        for (const std::string& line : r.lines) {
-            if (line.rfind("def c", 0) == 0)
-                literalEnd = std::max(literalEnd, uint32_t(atoi(line.c_str() + 5)) + 1);
-        }
-        EXPECT_EQ(r.ok, literalEnd <= 53) << lights;
-        literalsOnly |= !r.ok && semanticEnd <= 53;
     }
+    EXPECT_TRUE(semanticAtLimit);
+    EXPECT_TRUE(literalsAtLimit);
     EXPECT_TRUE(literalsOnly);
 }
 
