@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TArray<uint32_t> words;
         for (uint32_t pass = 0; pass < passCount && pass < 64; ++pass) {
             Dx9sPass out;
-            Dx9sBuildPass(data, technique, pass, pass * 0x4, 3, s_dx9sFuzzMap, device.maxAnisotropy, &out,
-                          &words);
+            Dx9sBuildPass(data, technique, pass, pass * 0x4, 3, s_dx9sFuzzMap, device.maxAnisotropy,
+                          &out, &words);
             for (uint32_t record : {out.pixelShader, out.vertexShader}) {
                 if (!record)
                     continue;
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             TArray<uint32_t> tokens(64), consts(64);
             uint32_t key = (((out.keyFlags << 2) | (pass % 3)) << 6) | (pass & 0x3F);
-            Dx9VsGenGenerate(&tokens, &consts, key, 0x6 | 0x10 | 0x40000 | (pass & 7) << 8, out.texGenCount,
-                             out.texGen, 14);
+            Dx9VsGenGenerate(&tokens, &consts, key, 0x6 | 0x10 | 0x40000 | (pass & 7) << 8,
+                             out.texGenCount, out.texGen, 14);
             FuzzCheck(tokens.Count() >= 2 && tokens[tokens.Count() - 1] == 0x0000FFFF);
         }
     }

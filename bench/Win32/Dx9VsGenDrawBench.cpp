@@ -25,7 +25,8 @@ double VsDrawBenchDraw(IDirect3DDevice9* device, IDirect3DQuery9* query) {
         float x, y, z;
         float nx, ny, nz;
         float u, v;
-    } tri[3] = {{0, 0, 0.5f, 0, 0, 1, 0, 0}, {1, 0, 0.5f, 0, 0, 1, 1, 0}, {0, 1, 0.5f, 0, 0, 1, 0, 1}};
+    } tri[3] = {
+        {0, 0, 0.5f, 0, 0, 1, 0, 0}, {1, 0, 0.5f, 0, 0, 1, 1, 0}, {0, 1, 0.5f, 0, 0, 1, 0, 1}};
     double t0 = VsDrawBenchNow();
     device->BeginScene();
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(Vertex));
@@ -40,8 +41,8 @@ double VsDrawBenchDraw(IDirect3DDevice9* device, IDirect3DQuery9* query) {
 
 int main() {
     IDirect3D9* d3d = Dx9BindGetD3d();
-    HWND window = CreateWindowExW(0, L"STATIC", L"Kv draw bench", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    HWND window = CreateWindowExW(0, L"STATIC", L"Kv draw bench", WS_POPUP, 0, 0, 64, 64, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
     D3DPRESENT_PARAMETERS pp = {};
     pp.Windowed = TRUE;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
@@ -51,8 +52,8 @@ int main() {
     IDirect3DDevice9* device = nullptr;
     IDirect3DQuery9* query = nullptr;
     if (!d3d || !window ||
-        FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                 &pp, &device)) ||
+        FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                 D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device)) ||
         FAILED(device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) {
         std::printf("no Direct3D 9 device\n");
         return 1;
@@ -67,20 +68,24 @@ int main() {
         {"one set, distance haze", 0, {0}},
         {"lit 1 dir, one set", 0x1 << 8 | 2 << 6 | 1, {0}},
         {"lit 2 dir + 1 point, height haze", 0x1F << 8 | 1 << 6 | 1 << 3 | 2, {0}},
-        {"lit 3 + 3, reflection + transform", 0x3 << 8 | 3 << 3 | 3, {0x2028 | 0x200, 0x8000, 0x22C}},
+        {"lit 3 + 3, reflection + transform",
+         0x3 << 8 | 3 << 3 | 3,
+         {0x2028 | 0x200, 0x8000, 0x22C}},
     };
-    std::printf("\nGenerated vertex programs under Wine (ms; first draw includes the GLSL compile)\n");
+    std::printf(
+        "\nGenerated vertex programs under Wine (ms; first draw includes the GLSL compile)\n");
     std::printf("%-36s %8s %10s %11s %12s\n", "case", "gen", "create", "first draw", "second draw");
     double warm = VsDrawBenchDraw(device, query); // the fixed pipeline's own first use, not counted
     (void)warm;
     for (const Case& c : cases) {
         TArray<uint32_t> tokens(64), consts(64);
         double t0 = VsDrawBenchNow();
-        Dx9VsGenGenerate(&tokens, &consts, c.key, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, uint32_t(c.words.size()),
-                         c.words.data(), 14);
+        Dx9VsGenGenerate(&tokens, &consts, c.key, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1,
+                         uint32_t(c.words.size()), c.words.data(), 14);
         double t1 = VsDrawBenchNow();
         IDirect3DVertexShader9* shader = nullptr;
-        HRESULT hr = device->CreateVertexShader(reinterpret_cast<const DWORD*>(tokens.Ptr()), &shader);
+        HRESULT hr =
+            device->CreateVertexShader(reinterpret_cast<const DWORD*>(tokens.Ptr()), &shader);
         double t2 = VsDrawBenchNow();
         if (FAILED(hr)) {
             std::printf("%-36s refused (0x%lx)\n", c.name, static_cast<unsigned long>(hr));

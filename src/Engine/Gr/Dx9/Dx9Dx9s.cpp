@@ -81,7 +81,8 @@ bool Dx9sTokensValid(const Dx9sReader& c, uint64_t at, uint32_t count) {
         uint32_t token = c.Word(at + 4 * i);
         if (token == DX9S_END_TOKEN)
             return i == uint64_t(count) - 1;
-        uint64_t length = (token & 0xFFFF) == DX9S_COMMENT ? (token >> 16 & 0x7FFF) : (token >> 24 & 0xF);
+        uint64_t length =
+            (token & 0xFFFF) == DX9S_COMMENT ? (token >> 16 & 0x7FFF) : (token >> 24 & 0xF);
         i += 1 + length;
     }
     return false;
@@ -125,7 +126,8 @@ bool Dx9sPassValid(const Dx9sReader& c, uint64_t p, uint32_t samplerCount, uint3
         return false;
     uint64_t at;
     uint32_t renderCount = c.Word(p + 8);
-    if (renderCount && (!c.Target(p + 12, 4 * uint64_t(renderCount), &at) || !c.Block(at, renderCount, 2)))
+    if (renderCount &&
+        (!c.Target(p + 12, 4 * uint64_t(renderCount), &at) || !c.Block(at, renderCount, 2)))
         return false;
     uint32_t samplers = c.Word(p + 16);
     if (samplers > DX9S_MAX_SAMPLERS)
@@ -210,8 +212,8 @@ bool Dx9sCheck(const uint8_t* chunk, uint32_t chunkBytes) {
             return false;
         for (uint32_t i = 0; i < techniqueCount; ++i) {
             uint64_t t, name;
-            if (!c.Target(table + 4 * uint64_t(i), DX9S_TECH_BYTES, &t) || c.Word(t) != DX9S_TAG_TECH ||
-                !c.Target(t + 8, 1, &name) || !c.Text(name, c.size))
+            if (!c.Target(table + 4 * uint64_t(i), DX9S_TECH_BYTES, &t) ||
+                c.Word(t) != DX9S_TAG_TECH || !c.Target(t + 8, 1, &name) || !c.Text(name, c.size))
                 return false;
             uint32_t passCount = c.Word(t + 16);
             if (!passCount)
@@ -239,7 +241,8 @@ uint32_t Dx9sChooseTechnique(const uint8_t* chunk, const Dx9sDevice& device, uin
     for (uint32_t i = 0; i < count; ++i) {
         uint64_t t = c.Entry(28, i);
         uint32_t versions = c.Word(t + 24);
-        if ((versions & 0xFFFF) > (device.psVersion & 0xFFFF) || versions >> 16 > (device.vsVersion & 0xFFFF))
+        if ((versions & 0xFFFF) > (device.psVersion & 0xFFFF) ||
+            versions >> 16 > (device.vsVersion & 0xFFFF))
             continue;
         chosen = i;
         char letter = char(chunk[c.At(t + 8)]);
@@ -352,10 +355,12 @@ void Dx9sBuildPass(const uint8_t* chunk, uint32_t technique, uint32_t pass, uint
         bool aniso = maxAnisotropy != 0;
         if ((mask & (1u << DX9S_SAMP_MINFILTER)) && values[DX9S_SAMP_MINFILTER] == DX9S_TEXF_POINT)
             aniso = false;
-        if ((mask & (1u << DX9S_SAMP_MIPFILTER)) && (values[DX9S_SAMP_MIPFILTER] == DX9S_TEXF_NONE ||
-                                                     values[DX9S_SAMP_MIPFILTER] == DX9S_TEXF_POINT))
+        if ((mask & (1u << DX9S_SAMP_MIPFILTER)) &&
+            (values[DX9S_SAMP_MIPFILTER] == DX9S_TEXF_NONE ||
+             values[DX9S_SAMP_MIPFILTER] == DX9S_TEXF_POINT))
             aniso = false;
-        if ((mask & (1u << DX9S_SAMP_MAXANISOTROPY)) && values[DX9S_SAMP_MAXANISOTROPY] > maxAnisotropy)
+        if ((mask & (1u << DX9S_SAMP_MAXANISOTROPY)) &&
+            values[DX9S_SAMP_MAXANISOTROPY] > maxAnisotropy)
             aniso = false;
         if (aniso) {
             // States the block already sets are overridden, not added twice.
@@ -373,8 +378,8 @@ void Dx9sBuildPass(const uint8_t* chunk, uint32_t technique, uint32_t pass, uint
     }
 }
 
-const uint32_t* Dx9sSamplerBlock(const TArray<uint32_t>& words, const Dx9sPass& pass, uint32_t sampler,
-                                 uint32_t* count) {
+const uint32_t* Dx9sSamplerBlock(const TArray<uint32_t>& words, const Dx9sPass& pass,
+                                 uint32_t sampler, uint32_t* count) {
     ASSERT(sampler < pass.samplerCount);
     const uint32_t* head = words.Ptr() + pass.samplerWords;
     const uint32_t* block = head + head[1 + sampler];

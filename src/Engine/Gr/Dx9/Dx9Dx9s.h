@@ -17,8 +17,8 @@ constexpr uint32_t DX9S_MAX_CONST_REGISTER = 256;
 
 // Device facts the chunk is read against.
 struct Dx9sDevice {
-    uint32_t quality;       // shader quality (3 when the device does not report one)
-    uint32_t psVersion;     // major << 8 | minor
+    uint32_t quality;   // shader quality (3 when the device does not report one)
+    uint32_t psVersion; // major << 8 | minor
     uint32_t vsVersion;
     uint32_t maxAnisotropy; // 0 when anisotropic filtering is not to be added
 };
@@ -56,7 +56,7 @@ struct Dx9sPass {
     uint32_t texGenCount;
     uint32_t texGen[DX9S_MAX_TEXGEN];
     uint32_t texTransform[DX9S_MAX_TEXGEN];
-    uint32_t renderWords;  // first word of the render-state block (two masks at least)
+    uint32_t renderWords; // first word of the render-state block (two masks at least)
     uint32_t renderCount;
     uint32_t samplerWords; // sampler count, then each block's word index, then the blocks
 };
@@ -68,8 +68,8 @@ void Dx9sBuildPass(const uint8_t* chunk, uint32_t technique, uint32_t pass, uint
                    Dx9sPass* out, TArray<uint32_t>* words);
 
 // A sampler block's word count and words inside a pass's sampler words.
-const uint32_t* Dx9sSamplerBlock(const TArray<uint32_t>& words, const Dx9sPass& pass, uint32_t sampler,
-                                 uint32_t* count);
+const uint32_t* Dx9sSamplerBlock(const TArray<uint32_t>& words, const Dx9sPass& pass,
+                                 uint32_t sampler, uint32_t* count);
 
 // The fog colour of a pass while haze is on.
 uint32_t Dx9sFogColor(uint32_t passFlags, uint32_t hazeColor);

@@ -49,27 +49,61 @@ void CDxVsGen::TexGen(uint32_t texGenCount, const uint32_t* texGen) {
             s = stepTemp = t;
         } else if (coordIndex <= 12) {
             switch (space < 4 ? coordIndex * 4 + space : 0) {
-            case 8 * 4 + 1: s = EyeTangent(); break;
-            case 8 * 4 + 2: s = EyeDirView(); break;
-            case 8 * 4 + 3: s = EyeDirWorld(); break;
-            case 9 * 4 + 1: s = HalfAngleTangent(); break;
-            case 9 * 4 + 2: s = HalfAngleView(); break;
-            case 9 * 4 + 3: s = HalfAngleWorld(); break;
-            case 10 * 4 + 0: s = LightObject(); break;
-            case 10 * 4 + 1: s = LightTangent(); break;
-            case 10 * 4 + 3: s = LightWorld(); break;
-            case 11 * 4 + 0: s = m_normal; break;
-            case 11 * 4 + 1: s = NormalTangent(); break;
-            case 11 * 4 + 2: s = NormalView(); break;
-            case 11 * 4 + 3: s = NormalWorld(); break;
+            case 8 * 4 + 1:
+                s = EyeTangent();
+                break;
+            case 8 * 4 + 2:
+                s = EyeDirView();
+                break;
+            case 8 * 4 + 3:
+                s = EyeDirWorld();
+                break;
+            case 9 * 4 + 1:
+                s = HalfAngleTangent();
+                break;
+            case 9 * 4 + 2:
+                s = HalfAngleView();
+                break;
+            case 9 * 4 + 3:
+                s = HalfAngleWorld();
+                break;
+            case 10 * 4 + 0:
+                s = LightObject();
+                break;
+            case 10 * 4 + 1:
+                s = LightTangent();
+                break;
+            case 10 * 4 + 3:
+                s = LightWorld();
+                break;
+            case 11 * 4 + 0:
+                s = m_normal;
+                break;
+            case 11 * 4 + 1:
+                s = NormalTangent();
+                break;
+            case 11 * 4 + 2:
+                s = NormalView();
+                break;
+            case 11 * 4 + 3:
+                s = NormalWorld();
+                break;
             case 12 * 4 + 0:
-            case 12 * 4 + 1: s = VsGenInput(0); break;
-            case 12 * 4 + 2: s = PosView(); break;
-            case 12 * 4 + 3: s = PosWorld(); break;
-            default: break;
+            case 12 * 4 + 1:
+                s = VsGenInput(0);
+                break;
+            case 12 * 4 + 2:
+                s = PosView();
+                break;
+            case 12 * 4 + 3:
+                s = PosWorld();
+                break;
+            default:
+                break;
             }
             if (s == VSGEN_NONE) {
-                LogMsg(LOG_ERROR, "Unhandled vector / space combination %u, %u.", coordIndex, space);
+                LogMsg(LOG_ERROR, "Unhandled vector / space combination %u, %u.", coordIndex,
+                       space);
                 s = Literal(0.0f);
             }
         } else {
@@ -79,11 +113,21 @@ void CDxVsGen::TexGen(uint32_t texGenCount, const uint32_t* texGen) {
         if (word & DX9_TEXGEN_REFLECT) {
             uint32_t normal;
             switch (space) {
-            case 0: normal = m_normal; break;
-            case 1: normal = NormalTangent(); break;
-            case 2: normal = NormalView(); break;
-            case 3: normal = NormalWorld(); break;
-            default: normal = Literal(0.0f); break;
+            case 0:
+                normal = m_normal;
+                break;
+            case 1:
+                normal = NormalTangent();
+                break;
+            case 2:
+                normal = NormalView();
+                break;
+            case 3:
+                normal = NormalWorld();
+                break;
+            default:
+                normal = Literal(0.0f);
+                break;
             }
             uint32_t r = AllocTemp();
             VsGenSrc negS = VsGenNeg(VsGenS(s));

@@ -225,8 +225,8 @@ uint32_t CDxVsGen::EyeDirWorld() {
     if (m_temp.eyeDirWorld == VSGEN_NONE) {
         uint32_t pw = PosWorld();
         uint32_t t = AllocTemp();
-        Emit(VSGEN_OP_ADD, VsGenD(t, VSGEN_XYZ),
-             VsGenS(AllocConst(VSGEN_SEM_CAMERA_POSITION, 1)), VsGenNeg(VsGenS(pw)));
+        Emit(VSGEN_OP_ADD, VsGenD(t, VSGEN_XYZ), VsGenS(AllocConst(VSGEN_SEM_CAMERA_POSITION, 1)),
+             VsGenNeg(VsGenS(pw)));
         Normalize(t);
         m_temp.eyeDirWorld = t;
     }
@@ -276,7 +276,8 @@ uint32_t CDxVsGen::HalfAngleView() {
     if (m_temp.halfAngleView == VSGEN_NONE) {
         uint32_t hw = HalfAngleWorld();
         uint32_t t = AllocTemp();
-        Emit(VSGEN_OP_M3X3, VsGenD(t, VSGEN_XYZ), VsGenS(hw), VsGenS(AllocConst(VSGEN_SEM_VIEW, 3)));
+        Emit(VSGEN_OP_M3X3, VsGenD(t, VSGEN_XYZ), VsGenS(hw),
+             VsGenS(AllocConst(VSGEN_SEM_VIEW, 3)));
         m_temp.halfAngleView = t;
     }
     return m_temp.halfAngleView;
@@ -375,8 +376,7 @@ void CDxVsGen::Position(bool keepClip) {
     }
     if (m_skinning) {
         uint32_t pw = PosWorld();
-        Emit(VSGEN_OP_M4X4, VsGenD(target), VsGenS(pw),
-             VsGenS(AllocConst(VSGEN_SEM_VIEW_PROJ, 4)));
+        Emit(VSGEN_OP_M4X4, VsGenD(target), VsGenS(pw), VsGenS(AllocConst(VSGEN_SEM_VIEW_PROJ, 4)));
     } else {
         Emit(VSGEN_OP_M4X4, VsGenD(target), VsGenS(VsGenInput(0)),
              VsGenS(AllocConst(VSGEN_SEM_WORLD_VIEW_PROJ, 4)));
@@ -617,7 +617,8 @@ bool CDxVsGen::Run(uint32_t texGenCount, const uint32_t* texGen) {
             uint32_t t = AllocTemp();
             uint32_t two = Literal(2.0f);
             uint32_t minusOne = Literal(-1.0f);
-            Emit(VSGEN_OP_MAD, VsGenD(t, VSGEN_XYZ), VsGenS(*source), VsGenS(two), VsGenS(minusOne));
+            Emit(VSGEN_OP_MAD, VsGenD(t, VSGEN_XYZ), VsGenS(*source), VsGenS(two),
+                 VsGenS(minusOne));
             *source = t;
         }
     }

@@ -15,7 +15,8 @@
 namespace {
 
 std::vector<uint8_t> Dx9sTestLoad(const char* name) {
-    std::string path = std::string(KV_SOURCE_DIR) + "/tests/Engine/Gr/Dx9/data/dx9s-" + name + ".bin";
+    std::string path =
+        std::string(KV_SOURCE_DIR) + "/tests/Engine/Gr/Dx9/data/dx9s-" + name + ".bin";
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << path;
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -34,11 +35,11 @@ TEST(Dx9Dx9s, GoodChunksPassAndEveryBrokenRuleFails) {
         std::vector<uint8_t> chunk = Dx9sTestLoad(name);
         EXPECT_TRUE(Dx9sCheck(chunk.data(), Dx9sTestBytes(chunk))) << name;
     }
-    for (const char* name :
-         {"bad-table", "bad-before", "bad-count", "bad-tag", "bad-name", "bad-pixel", "bad-pixel-kind",
-          "bad-vertex-kind", "bad-sampler", "bad-samplers", "bad-texgen", "bad-vector", "bad-render",
-          "bad-block", "bad-record", "bad-end", "bad-length", "bad-register", "bad-register-end",
-          "bad-const-name"}) {
+    for (const char* name : {"bad-table",   "bad-before",   "bad-count",        "bad-tag",
+                             "bad-name",    "bad-pixel",    "bad-pixel-kind",   "bad-vertex-kind",
+                             "bad-sampler", "bad-samplers", "bad-texgen",       "bad-vector",
+                             "bad-render",  "bad-block",    "bad-record",       "bad-end",
+                             "bad-length",  "bad-register", "bad-register-end", "bad-const-name"}) {
         std::vector<uint8_t> chunk = Dx9sTestLoad(name);
         ASSERT_GT(chunk.size(), 32u) << name;
         EXPECT_FALSE(Dx9sCheck(chunk.data(), Dx9sTestBytes(chunk))) << name;
@@ -65,11 +66,11 @@ TEST(Dx9Dx9s, TechniqueByQualityAndVersions) {
         {&hml, {2, 0x300, 0x300, 0}, 1},
         {&hml, {1, 0x300, 0x300, 0}, 2},
         {&hml, {0, 0x300, 0x300, 0}, 0xFFFFFFFF},
-        {&hml, {3, 0x200, 0x300, 0}, 1},   // pixel version rules out h
-        {&hml, {3, 0x300, 0x200, 0}, 1},   // vertex version rules out h
+        {&hml, {3, 0x200, 0x300, 0}, 1}, // pixel version rules out h
+        {&hml, {3, 0x300, 0x200, 0}, 1}, // vertex version rules out h
         {&hml, {3, 0x100, 0x300, 0}, 0xFFFFFFFF},
         {&hml, {3, 0xFFFF0200, 0xFFFE0200, 0}, 1}, // only the low halves count
-        {&hhh, {1, 0x300, 0x300, 0}, 2},   // no letter allowed: the last supported
+        {&hhh, {1, 0x300, 0x300, 0}, 2},           // no letter allowed: the last supported
         {&hhh, {1, 0x200, 0x200, 0}, 1},
         {&hhh, {3, 0x200, 0x200, 0}, 0},
     };
@@ -91,8 +92,8 @@ TEST(Dx9Dx9s, PassesTakeCullLayersTransformsAndKeyFlags) {
     struct Case {
         uint32_t technique, materialFlags, cull;
     } culls[] = {
-        {0, 0, DX9S_CULL_CCW},    {1, 0, DX9S_CULL_CW},     {2, 0, DX9S_CULL_NONE},
-        {1, 0x4, DX9S_CULL_CCW},  {0, 0x8, DX9S_CULL_CW},   {0, 0x10, DX9S_CULL_NONE},
+        {0, 0, DX9S_CULL_CCW},    {1, 0, DX9S_CULL_CW},    {2, 0, DX9S_CULL_NONE},
+        {1, 0x4, DX9S_CULL_CCW},  {0, 0x8, DX9S_CULL_CW},  {0, 0x10, DX9S_CULL_NONE},
         {0, 0x14, DX9S_CULL_CCW}, {1, 0x18, DX9S_CULL_CW},
     };
     for (const Case& c : culls) {
@@ -111,7 +112,8 @@ TEST(Dx9Dx9s, PassesTakeCullLayersTransformsAndKeyFlags) {
     EXPECT_EQ(medium.vertexShader, 0u);
     EXPECT_EQ(MemRead32(chunk.data() + high.pixelShader + 8), 5u); // token count
     EXPECT_EQ(MemRead32(chunk.data() + MemRead32(chunk.data() + high.vertexShader + 12) +
-                        high.vertexShader + 12) >> 16,
+                        high.vertexShader + 12) >>
+                  16,
               0xFFFEu);
     EXPECT_EQ(high.keyFlags, 0x1u | 0x10u);
     EXPECT_EQ(medium.keyFlags, 0x1u);
@@ -191,8 +193,9 @@ TEST(Dx9Dx9s, AnisotropyIsMergedSamplerBySampler) {
 TEST(Dx9Dx9sFixtures, AreCurrent) {
     if (std::system("python3 -c '' 2>/dev/null"))
         GTEST_SKIP() << "no python3";
-    const std::string cmd = "python3 " + std::string(KV_SOURCE_DIR) + "/tools/gen/dx9s.py --check " +
-                            KV_SOURCE_DIR + "/tests/Engine/Gr/Dx9/data";
+    const std::string cmd = "python3 " + std::string(KV_SOURCE_DIR) +
+                            "/tools/gen/dx9s.py --check " + KV_SOURCE_DIR +
+                            "/tests/Engine/Gr/Dx9/data";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen/dx9s.py on the stale files";
 }
 #endif

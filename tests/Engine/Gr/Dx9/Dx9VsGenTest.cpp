@@ -76,9 +76,9 @@ std::vector<std::string> VsGenTestList(const std::vector<uint32_t>& tokens) {
         const char* name;
         uint32_t sources;
     };
-    static const Op s_ops[] = {{1, "mov", 1},   {2, "add", 2},   {4, "mad", 3},  {5, "mul", 2},
-                               {6, "rcp", 1},   {7, "rsq", 1},   {8, "dp3", 2},  {9, "dp4", 2},
-                               {10, "min", 2},  {11, "max", 2},  {12, "slt", 2}, {20, "m4x4", 2},
+    static const Op s_ops[] = {{1, "mov", 1},   {2, "add", 2},  {4, "mad", 3},  {5, "mul", 2},
+                               {6, "rcp", 1},   {7, "rsq", 1},  {8, "dp3", 2},  {9, "dp4", 2},
+                               {10, "min", 2},  {11, "max", 2}, {12, "slt", 2}, {20, "m4x4", 2},
                                {21, "m4x3", 2}, {23, "m3x3", 2}};
     static const char* const s_usage[] = {"position", "?",        "blendindices", "normal",
                                           "?",        "texcoord", "tangent",      "binormal",
@@ -145,8 +145,8 @@ VsGenTestResult VsGenTestRun(uint32_t key, uint32_t fvf, std::vector<uint32_t> t
                              uint32_t bones = 14) {
     TArray<uint32_t> tokens(64), consts(64);
     VsGenTestResult r;
-    r.ok = Dx9VsGenGenerate(&tokens, &consts, key, fvf, uint32_t(texGen.size()), texGen.data(),
-                            bones);
+    r.ok =
+        Dx9VsGenGenerate(&tokens, &consts, key, fvf, uint32_t(texGen.size()), texGen.data(), bones);
     r.tokens.assign(tokens.begin(), tokens.end());
     r.consts.assign(consts.begin(), consts.end());
     r.lines = VsGenTestList(r.tokens);
@@ -165,11 +165,11 @@ size_t VsGenTestCount(const std::vector<std::string>& lines, const std::string& 
 TEST(Dx9VsGen, PositionOnlyWithoutHazeIsTheSmallestProgram) {
     VsGenTestResult r = VsGenTestRun(VsGenTestKey(0, 2, 0, 0), 0x2);
     EXPECT_TRUE(r.ok);
-    const std::vector<uint32_t> golden = {
-        0xFFFE0101,                                     // vs_1_1
-        0x0000001F, 0x80000000, 0x900F0000,             // dcl_position v0
-        0x00000014, 0xC00F0000, 0x90E40000, 0xA0E40000, // m4x4 oPos, v0, c0
-        0x0000FFFF};
+    const std::vector<uint32_t> golden = {0xFFFE0101,                         // vs_1_1
+                                          0x0000001F, 0x80000000, 0x900F0000, // dcl_position v0
+                                          0x00000014, 0xC00F0000, 0x90E40000,
+                                          0xA0E40000, // m4x4 oPos, v0, c0
+                                          0x0000FFFF};
     EXPECT_EQ(r.tokens, golden);
     EXPECT_EQ(r.consts, (std::vector<uint32_t>{5, 0 | 4 << 16}));
 }
@@ -190,7 +190,8 @@ TEST(Dx9VsGen, DistanceHazeReadsTheViewDepthRow) {
 
 TEST(Dx9VsGen, LiteralsShareOneDefAfterTheSemanticConstants) {
     // World position (1.0), a missing word (0.0), then a scaled world position (0.5).
-    VsGenTestResult r = VsGenTestRun(VsGenTestKey(0, 2, 0, 0), 0x2, {0x23C, DX9_TEXGEN_NONE, 0x43C});
+    VsGenTestResult r =
+        VsGenTestRun(VsGenTestKey(0, 2, 0, 0), 0x2, {0x23C, DX9_TEXGEN_NONE, 0x43C});
     EXPECT_TRUE(r.ok);
     const std::vector<std::string> listing = {
         "def c7, 1, 0, 0.5, 0",
@@ -209,26 +210,18 @@ TEST(Dx9VsGen, LiteralsShareOneDefAfterTheSemanticConstants) {
 }
 
 TEST(Dx9VsGen, SkinnedPositionAddressesOneBoneAtRegister53) {
-    VsGenTestResult r = VsGenTestRun(VsGenTestKey(0, 0, 0, 0), VSGEN_TEST_SKIN | VsGenTestTex(1),
-                                     {0x8000}, 14);
+    VsGenTestResult r =
+        VsGenTestRun(VsGenTestKey(0, 0, 0, 0), VSGEN_TEST_SKIN | VsGenTestTex(1), {0x8000}, 14);
     EXPECT_TRUE(r.ok);
     const std::vector<std::string> listing = {
-        "def c11, 768, 1, 0, 0",
-        "dcl_position v0",
-        "dcl_blendindices v1",
-        "dcl_texcoord v7",
-        "mul r0.x, v1.z, c11.x",
-        "mov a0.x, r0.x",
-        "m4x3 r0.xyz, v0, c53[a0.x]",
-        "mov r0.w, c11.y",
-        "m4x4 oPos, r0, c0",
-        "mov r1.xy, v7",
-        "mov r1.zw, c11.y",
-        "dp4 r2.x, r1, c4",
-        "dp4 r2.y, r1, c5",
-        "mov oT0.xy, r2",
-        "dp4 r1.z, r0, c9",
-        "mad oFog, -r1.z, c10.z, c10.w",
+        "def c11, 768, 1, 0, 0",      "dcl_position v0",
+        "dcl_blendindices v1",        "dcl_texcoord v7",
+        "mul r0.x, v1.z, c11.x",      "mov a0.x, r0.x",
+        "m4x3 r0.xyz, v0, c53[a0.x]", "mov r0.w, c11.y",
+        "m4x4 oPos, r0, c0",          "mov r1.xy, v7",
+        "mov r1.zw, c11.y",           "dp4 r2.x, r1, c4",
+        "dp4 r2.y, r1, c5",           "mov oT0.xy, r2",
+        "dp4 r1.z, r0, c9",           "mad oFog, -r1.z, c10.z, c10.w",
     };
     EXPECT_EQ(r.lines, listing);
     // Bones: 14 of 3 registers, 53 to 94, whatever else the program uses.
@@ -306,11 +299,10 @@ TEST(Dx9VsGen, AllKeyFlagsWithHeightHazeAndBothLightKinds) {
         "max oFog, r5.x, r5.z",
     };
     EXPECT_EQ(r.lines, listing);
-    const std::vector<uint32_t> consts = {5,  0 | 4 << 16,  3,  4 | 3 << 16,  47, 7 | 1 << 16,
-                                          6,  8 | 1 << 16,  15, 9 | 1 << 16,  7,  10 | 1 << 16,
-                                          16, 11 | 1 << 16, 8,  12 | 1 << 16, 31, 13 | 1 << 16,
-                                          23, 14 | 1 << 16, 1,  15 | 3 << 16, 52, 18 | 1 << 16,
-                                          51, 19 | 1 << 16};
+    const std::vector<uint32_t> consts = {
+        5, 0 | 4 << 16,  3,  4 | 3 << 16,  47, 7 | 1 << 16,  6,  8 | 1 << 16,  15, 9 | 1 << 16,
+        7, 10 | 1 << 16, 16, 11 | 1 << 16, 8,  12 | 1 << 16, 31, 13 | 1 << 16, 23, 14 | 1 << 16,
+        1, 15 | 3 << 16, 52, 18 | 1 << 16, 51, 19 | 1 << 16};
     EXPECT_EQ(r.consts, consts);
 }
 
@@ -354,11 +346,13 @@ TEST(Dx9VsGen, KeysWhoseConstantsReachTheBonesAreRefused) {
                 for (uint32_t i = 0; i < transforms; ++i)
                     words.push_back(0x10000 | 0x200 | i);
                 uint32_t fvf = VSGEN_TEST_NORMAL | VsGenTestTex(7) | (skin ? VSGEN_TEST_SKIN : 0x2);
-                VsGenTestResult r = VsGenTestRun(VsGenTestKey(0x1, 1, lights >> 3, lights & 7), fvf, words);
+                VsGenTestResult r =
+                    VsGenTestRun(VsGenTestKey(0x1, 1, lights >> 3, lights & 7), fvf, words);
                 uint32_t semanticEnd = 0;
                 for (size_t i = 0; i + 1 < r.consts.size(); i += 2) {
                     if (r.consts[i] != 53)
-                        semanticEnd = std::max(semanticEnd, (r.consts[i + 1] & 0xFFFF) + (r.consts[i + 1] >> 16));
+                        semanticEnd = std::max(semanticEnd, (r.consts[i + 1] & 0xFFFF) +
+                                                                (r.consts[i + 1] >> 16));
                 }
                 uint32_t literalEnd = semanticEnd;
                 for (const std::string& line : r.lines) {
@@ -383,8 +377,9 @@ TEST(Dx9VsGen, TextureCoordinateWords) {
     // View position (three components), the reflection vector, set 1 through a 2-D
     // transform, set 0 through three rows written whole, the eye in object space
     // (unhandled) and a set the vertex lacks.
-    VsGenTestResult r = VsGenTestRun(VsGenTestKey(0, 2, 0, 0), VSGEN_TEST_NORMAL | 0x2 | VsGenTestTex(2),
-                                     {0x22C, 0x2028 | 0x200, 0x8001, 0x8100, 8, 3});
+    VsGenTestResult r =
+        VsGenTestRun(VsGenTestKey(0, 2, 0, 0), VSGEN_TEST_NORMAL | 0x2 | VsGenTestTex(2),
+                     {0x22C, 0x2028 | 0x200, 0x8001, 0x8100, 8, 3});
     EXPECT_TRUE(r.ok);
     const std::vector<std::string> listing = {
         "def c13, 1, 0, 0, 0",
@@ -425,14 +420,16 @@ TEST(Dx9VsGen, TextureCoordinateWords) {
     EXPECT_EQ(r.consts, (std::vector<uint32_t>{5, 0 | 4 << 16, 4, 4 | 3 << 16, 41, 7 | 3 << 16, 42,
                                                10 | 3 << 16}));
     ASSERT_EQ(log.Messages().size(), 1u);
-    EXPECT_NE(log.Messages()[0].find("Unhandled vector / space combination 8, 0."), std::string::npos);
+    EXPECT_NE(log.Messages()[0].find("Unhandled vector / space combination 8, 0."),
+              std::string::npos);
 }
 
 TEST(Dx9VsGen, TangentFrameDepthAndColourWords) {
     // The tangent-space eye vector asked for after the view-space one and twice more is
     // computed once; clip depth keeps the clip position; a colour word swaps x and w.
-    VsGenTestResult r = VsGenTestRun(VsGenTestKey(0, 2, 0, 0), VSGEN_TEST_NORMAL | 0x2 | 0x70000,
-                                     {0x28, 0x218, 0x218, 13 | 0x200, 0x60000 | 0x1B, DX9_TEXGEN_NONE});
+    VsGenTestResult r =
+        VsGenTestRun(VsGenTestKey(0, 2, 0, 0), VSGEN_TEST_NORMAL | 0x2 | 0x70000,
+                     {0x28, 0x218, 0x218, 13 | 0x200, 0x60000 | 0x1B, DX9_TEXGEN_NONE});
     EXPECT_TRUE(r.ok);
     const std::vector<std::string> listing = {
         "def c11, 2, -1, 1, 0",

@@ -19,8 +19,8 @@ protected:
         IDirect3D9* d3d = Dx9BindGetD3d();
         if (!d3d)
             return;
-        s_window = CreateWindowExW(0, L"STATIC", L"Kv generator test", WS_POPUP, 0, 0, 64, 64, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+        s_window = CreateWindowExW(0, L"STATIC", L"Kv generator test", WS_POPUP, 0, 0, 64, 64,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!s_window)
             return;
         D3DPRESENT_PARAMETERS pp = {};
@@ -63,10 +63,10 @@ uint32_t Dx9VsGenDeviceKey(uint32_t flags, uint32_t haze, uint32_t points, uint3
 
 TEST_F(Dx9VsGenDevice, EveryGeneratedProgramIsAccepted) {
     const uint32_t formats[] = {
-        0x2,                      // position only
-        0x2 | 0x10 | 0x100,       // normal, one set
-        0x2 | 0x40 | 0x200,       // colour, two sets
-        0x6 | 0x10 | 0x100,       // skinned
+        0x2,                          // position only
+        0x2 | 0x10 | 0x100,           // normal, one set
+        0x2 | 0x40 | 0x200,           // colour, two sets
+        0x6 | 0x10 | 0x100,           // skinned
         0x2 | 0x10 | 0x70000 | 0x200, // packed tangent frame
         0x6 | 0x10 | 0x30000 | 0x400, // skinned with tangent and binormal
     };
@@ -88,14 +88,14 @@ TEST_F(Dx9VsGenDevice, EveryGeneratedProgramIsAccepted) {
                     for (uint32_t haze = 0; haze < 3; ++haze) {
                         TArray<uint32_t> tokens(64), consts(64);
                         uint32_t key = Dx9VsGenDeviceKey(flags, haze, lights[1], lights[0]);
-                        if (!Dx9VsGenGenerate(&tokens, &consts, key, fvf, uint32_t(words.size()), words.data(),
-                                              14))
+                        if (!Dx9VsGenGenerate(&tokens, &consts, key, fvf, uint32_t(words.size()),
+                                              words.data(), 14))
                             continue; // refused by the generator itself: never reaches a device
                         IDirect3DVertexShader9* shader = nullptr;
-                        HRESULT hr = s_device->CreateVertexShader(reinterpret_cast<const DWORD*>(tokens.Ptr()),
-                                                                  &shader);
-                        EXPECT_EQ(hr, D3D_OK) << std::hex << "key " << key << " format " << fvf << " words "
-                                              << words.size();
+                        HRESULT hr = s_device->CreateVertexShader(
+                            reinterpret_cast<const DWORD*>(tokens.Ptr()), &shader);
+                        EXPECT_EQ(hr, D3D_OK) << std::hex << "key " << key << " format " << fvf
+                                              << " words " << words.size();
                         if (shader) {
                             shader->Release();
                             ++created;
