@@ -15,6 +15,7 @@
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
 #include "Engine/Gr/GrDdiSend.h"
+#include "Engine/Gr/Gles3/GlDdi.h"
 #endif
 
 void MainStartup() {
@@ -24,6 +25,7 @@ void MainStartup() {
 #if defined(_WIN32)
     // The core sits below the back ends: it learns their entries here.
     IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+    IGrDdiSetEntry(DDI_INTERFACE_GLES, GlDdiExecute);
 #endif
     TextStartup();
     MainGameTablesRegister();
