@@ -3,6 +3,11 @@
 // viewports, presents, and the commands it leaves out.
 #include "GlTestFixture.h"
 
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrDdiSend.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrStartup.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/Window/Win32/Win32Window.h"
 
 #include <gtest/gtest.h>
@@ -258,7 +263,8 @@ TEST_F(GlDevTest, ImmediateViewportsRoundToThePixelsOfTheSurface) {
     const Case cases[] = {
         {0, 0, 1, 0.5f, "glViewport(0, 0, 200, 50)"},
         {0.25f, 0.25f, 0.75f, 0.75f, "glViewport(50, 25, 100, 50)"},
-        {0.1f, 0.13f, 0.9f, 0.9f, "glViewport(20, 13, 160, 77)"},
+        // Corners round each on its own (halves to even): 12.5 -> 12, 87.5 -> 88.
+        {0.1f, 0.125f, 0.9f, 0.875f, "glViewport(20, 12, 160, 76)"},
     };
     for (const Case& c : cases) {
         m_stub.ClearJournal();
@@ -393,6 +399,31 @@ TEST_F(GlDevTest, WindowNotificationsReportPlacementAndDisplayChanges) {
     }
     EXPECT_TRUE(script.dirtyMetrics.empty());
     EXPECT_EQ(context->devMode, GR_MODE_WINDOWED);
+}
+
+TEST_F(GlDevTest, TheCoreRunsInterfaceTwoOnThisBackEnd) {
+    if (!g_grDdiSmallPow2)
+        GrStartup();
+    ImgStartup();
+    IGrDdiSetEntry(DDI_INTERFACE_GLES, GlDdiExecute);
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_GLES, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, GL_TEST_CX);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, GL_TEST_CY);
+    const uint32_t colour = 0xFF2040C0;
+    GrDeviceClear(device, DDI_CLEAR_TARGET, &colour);
+    EXPECT_TRUE(IGrDeviceSubmit(device));
+    uint8_t rgba[4] = {};
+    EXPECT_TRUE(m_stub.ReadPixel(1, 1, rgba));
+    EXPECT_EQ(rgba[0], 0x20);
+    EXPECT_EQ(rgba[1], 0x40);
+    EXPECT_EQ(rgba[2], 0xC0);
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(Calls("eglSwapBuffers").size(), 1u);
+    HandleClose(device);
+    EXPECT_EQ(GlBindGetRefCount(), 0u);
+    IGrDdiSetEntry(DDI_INTERFACE_GLES, nullptr);
 }
 
 } // namespace
