@@ -5,6 +5,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrCube.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrameHooks.h"
@@ -71,7 +72,7 @@ const GrDdiCallbacks s_devCallbacks = {
     DdiTextureDiscardBits,   // 30
     DdiTextureBlt,           // 31
     DdiTextureBltRect,       // 32
-    nullptr,                 // 33 DdiTextureCubeBlt
+    DdiTextureCubeBlt,       // 33
     DdiTextureGetInfo,       // 34
     DdiTextureGetFormat,     // 35
     DdiTextureGetType,       // 36

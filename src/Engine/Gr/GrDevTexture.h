@@ -14,8 +14,7 @@ uint32_t IGrTextureGetId(CIGrIdObject* texture);
 void IGrTextureResolve(CIGrIdObject* texture);
 
 // A texture of its own for tests of the texture's users: 4 x 4 ARGB 8888 pixels, or
-// data that is not ready yet (as while its file loads). A cube texture here is a
-// stand-in that only answers its type, until cube textures exist.
+// data that is not ready yet (as while its file loads); a cube texture likewise.
 HGrTexture IGrTextureCreate(uint32_t textureType = DDI_TEXTURE_2D, bool ready = true);
 // DDI_TEXTURE_2D or DDI_TEXTURE_CUBE.
 uint32_t IGrTextureGetType(CIGrIdObject* texture);

@@ -1,9 +1,8 @@
 #include "Engine/Gr/GrFrameHooks.h"
 
-// Stand-ins: fonts, cube textures and models have
+// Stand-ins: fonts and models have
 // nothing to do at a frame boundary until they exist.
 
 void GrFontEndFrame() {}
-void GrTextureCubeEndFrame() {}
 void FntCacheEndFrame(bool) {}
 void GrModelEndSubFrame(uint32_t) {}

@@ -2,6 +2,8 @@
 #include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
 
+#include "Engine/Gr/GrCube.h"
+
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
@@ -112,14 +114,6 @@ CIGrTexture2dData* GrTexModTarget(HGrTexture texture, const char* what) {
 CIGrTexture2dData* GrTexDataById(uint32_t textureId) {
     return IGrIdGet<CIGrTexture2dData>(DDI_ID_TEXTURE, textureId);
 }
-
-// A cube texture's type on plain data, for the texture's users' tests until cube
-// textures exist.
-class CIGrTexCubeStandIn : public CIGrTexture2dData {
-public:
-    CIGrTexCubeStandIn() : CIGrTexture2dData(0) {}
-    uint32_t GetType() const override { return DDI_TEXTURE_CUBE; }
-};
 
 } // namespace
 
@@ -285,11 +279,9 @@ void IGrTextureMakeUnique(CIGrIdObject* texture) {
 }
 
 HGrTexture IGrTextureCreate(uint32_t textureType, bool ready) {
-    CIGrTexture2dData* data;
     if (textureType == DDI_TEXTURE_CUBE)
-        data = new CIGrTexCubeStandIn;
-    else
-        data = new CIGrTexture2dData(GR_TEXTURE_ENABLE_MODIFICATION);
+        return IGrTextureCubeCreateTest(ready);
+    auto* data = new CIGrTexture2dData(GR_TEXTURE_ENABLE_MODIFICATION);
     if (ready) {
         uint8_t** bits = ImgMemAlloc(GR_FORMAT_ARGB_8888, {4, 4}, 0, nullptr);
         for (uint32_t level = 0; level < ImgCalcLevelCount({4, 4}); ++level)
