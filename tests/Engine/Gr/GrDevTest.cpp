@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/GrCube.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrustum.h"
@@ -440,6 +441,7 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->DdiTextureGetFormat, &DdiTextureGetFormat);
     EXPECT_EQ(cb->DdiTextureGetType, &DdiTextureGetType);
     EXPECT_EQ(cb->DdiTextureIsValid, &DdiTextureIsValid);
+    EXPECT_EQ(cb->DdiTextureCubeBlt, &DdiTextureCubeBlt);
     EXPECT_EQ(cb->DdiMaterialGetShaderData, &DdiMaterialGetShaderData);
     EXPECT_EQ(cb->DdiGeosetGetIndices, &DdiGeosetGetIndices);
     EXPECT_EQ(cb->DdiGeosetGetVertices, &DdiGeosetGetVertices);
@@ -448,7 +450,7 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 42u);
+    EXPECT_EQ(filled, 43u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {
