@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 namespace {
@@ -55,6 +56,15 @@ HGrTexture FrameImageListPageForWrite(CFrameImageList* list, uint32_t layer, uin
 HGrTexture FrameImageListPage(const CFrameImageList& list, uint32_t layer, uint32_t page) {
     const TArray<HGrTexture>& pages = list.m_pages[layer];
     return page < pages.Count() ? pages[page] : nullptr;
+}
+
+// A blank page nothing was ever written to has no pixels to read (a loading or queued
+// one will have).
+bool FrameImageListCanRead(HGrTexture page) {
+    if (!page)
+        return false;
+    CIGrTexture2dData* data = IGrTextureGetData(IGrTextureFromHandle(page));
+    return data->m_bits || !data->m_ready || data->m_modHead;
 }
 
 HFrameImageList FrameImageListMake(CFrameImageList* list) {
@@ -220,7 +230,7 @@ void FrameImageListCopyImage(HFrameImageList dstList, uint32_t dstIndex, HFrameI
     const uint32_t dstPage = FrameImageListGetPosition(*dst, dstIndex, &dstPos);
     HGrTexture dest = FrameImageListPageForWrite(dst, (flags >> 1) & 1, dstPage);
     // A source page never written holds nothing to copy.
-    if (!source)
+    if (!FrameImageListCanRead(source))
         return;
     const ImgRect rect = {srcPos.x, srcPos.y, srcPos.x + src->m_imgDims.x, srcPos.y + src->m_imgDims.y};
     GrTextureBlt(dest, dstPos, source, rect, 0, flags & 1);
@@ -241,7 +251,8 @@ HGrTexture FrameImageListExtractImage(HFrameImageList imgList, uint32_t index, C
     HGrTexture temp = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, dims, 0, FRAME_IMAGE_LIST_TEXTURE_FLAGS);
     const ImgRect rect = {pos.x, pos.y, pos.x + list->m_imgDims.x, pos.y + list->m_imgDims.y};
     for (uint32_t layer = 0; layer < list->m_layerCount; ++layer) {
-        if (HGrTexture source = FrameImageListPage(*list, layer, page)) {
+        HGrTexture source = FrameImageListPage(*list, layer, page);
+        if (FrameImageListCanRead(source)) {
             GrTextureBlt(temp, {0, 0}, source, rect, 0, 0);
             GrTextureCopy(result, {0, 0}, temp, layer ? 1 : 0);
         }
