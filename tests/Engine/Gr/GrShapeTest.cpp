@@ -1,0 +1,158 @@
+#include "Engine/Gr/GrShape.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAreArray;
+
+struct ShapeTestRow {
+    float x, y, z, nx, ny, nz, u, v;
+};
+
+void ShapeTestExpect(const GrShapeVertex* got, const std::vector<ShapeTestRow>& want) {
+    for (size_t i = 0; i < want.size(); ++i) {
+        const GrShapeVertex& g = got[i];
+        const ShapeTestRow& w = want[i];
+        EXPECT_EQ(g.position.x, w.x) << "vertex " << i;
+        EXPECT_EQ(g.position.y, w.y) << "vertex " << i;
+        EXPECT_EQ(g.position.z, w.z) << "vertex " << i;
+        EXPECT_EQ(g.normal.x, w.nx) << "vertex " << i;
+        EXPECT_EQ(g.normal.y, w.ny) << "vertex " << i;
+        EXPECT_EQ(g.normal.z, w.nz) << "vertex " << i;
+        EXPECT_EQ(g.u, w.u) << "vertex " << i;
+        EXPECT_EQ(g.v, w.v) << "vertex " << i;
+    }
+}
+
+TEST(GrShape, BoxFollowsTheTable) {
+    GrShapeVertex v[GR_BOX_VERTICES];
+    uint16_t index[GR_BOX_INDICES];
+    IGrBuildBoxData({1, 2, 3}, {5, 7, 11}, v, index);
+    // min (1, 2, 3), max (5, 7, 11), centre (3, 4.5).
+    const std::vector<ShapeTestRow> want = {
+        {3, 4.5f, 3, 0, 0, -1, 0, 0},
+        {1, 2, 3, 0, 0, -1, 0, 0.25f},
+        {5, 2, 3, 0, 0, -1, 0.25f, 0.25f},
+        {5, 7, 3, 0, 0, -1, 0.5f, 0.25f},
+        {1, 7, 3, 0, 0, -1, 0.75f, 0.25f},
+        {3, 4.5f, 11, 0, 0, 1, 0, 1},
+        {1, 2, 11, 0, 0, 1, 0, 0.75f},
+        {5, 2, 11, 0, 0, 1, 0.25f, 0.75f},
+        {5, 7, 11, 0, 0, 1, 0.5f, 0.75f},
+        {1, 7, 11, 0, 0, 1, 0.75f, 0.75f},
+        {1, 2, 3, 0, -1, 0, 0, 0.25f},
+        {5, 2, 3, 0, -1, 0, 0.25f, 0.25f},
+        {1, 2, 11, 0, -1, 0, 0, 0.75f},
+        {5, 2, 11, 0, -1, 0, 0.25f, 0.75f},
+        {5, 2, 3, 1, 0, 0, 0.25f, 0.25f},
+        {5, 7, 3, 1, 0, 0, 0.5f, 0.25f},
+        {5, 2, 11, 1, 0, 0, 0.25f, 0.75f},
+        {5, 7, 11, 1, 0, 0, 0.5f, 0.75f},
+        {5, 7, 3, 0, 1, 0, 0.5f, 0.25f},
+        {1, 7, 3, 0, 1, 0, 0.75f, 0.25f},
+        {5, 7, 11, 0, 1, 0, 0.5f, 0.75f},
+        {1, 7, 11, 0, 1, 0, 0.75f, 0.75f},
+        {1, 7, 3, -1, 0, 0, 0.75f, 0.25f},
+        {1, 2, 3, -1, 0, 0, 1, 0.25f},
+        {1, 7, 11, -1, 0, 0, 0.75f, 0.75f},
+        {1, 2, 11, -1, 0, 0, 1, 0.75f},
+    };
+    ShapeTestExpect(v, want);
+    const uint16_t triangles[GR_BOX_INDICES] = {0,  2,  1,  0,  3,  2,  0,  4,  3,  0,  1,  4,  5,  6,  7,  5,
+                                                7,  8,  5,  8,  9,  5,  9,  6,  10, 11, 12, 12, 11, 13, 14, 15,
+                                                16, 16, 15, 17, 18, 19, 20, 20, 19, 21, 22, 23, 24, 24, 23, 25};
+    EXPECT_THAT(std::vector<uint16_t>(index, index + GR_BOX_INDICES), ElementsAreArray(triangles));
+
+    // A degenerate box keeps its 26 vertices and 16 triangles.
+    IGrBuildBoxData({2, 2, 2}, {2, 2, 2}, v, index);
+    EXPECT_EQ(v[25].position.x, 2);
+    EXPECT_EQ(index[47], 25);
+}
+
+TEST(GrShape, DiscFansFromTheCentre) {
+    TArray<GrShapeVertex> v;
+    TArray<uint16_t> index;
+    IGrBuildDiscData({1, 2, 3}, 2, 3, true, &v, &index);
+    ASSERT_EQ(v.Count(), 4u);
+    EXPECT_THAT(std::vector<uint16_t>(index.begin(), index.end()), ElementsAreArray({0, 1, 2, 0, 2, 3, 0, 3, 1}));
+    EXPECT_EQ(v[0].u, 0.5f);
+    EXPECT_EQ(v[0].v, 0.5f);
+    // The angle grows by adding the float step.
+    const float step = 6.2831855f / 3;
+    float angle = 0;
+    for (uint32_t i = 1; i <= 3; ++i, angle += step) {
+        EXPECT_EQ(v[i].position.x, 1 + 2 * std::cos(angle)) << i;
+        EXPECT_EQ(v[i].position.y, 2 + 2 * std::sin(angle)) << i;
+        EXPECT_EQ(v[i].position.z, 3) << i;
+        EXPECT_EQ(v[i].normal.z, -1) << i;
+        EXPECT_EQ(v[i].u, 0.5f + 0.5f * std::cos(angle)) << i;
+        EXPECT_EQ(v[i].v, 0.5f - 0.5f * std::sin(angle)) << i;
+    }
+    IGrBuildDiscData({0, 0, 0}, 1, 6, false, &v, &index);
+    EXPECT_EQ(v.Count(), 7u);
+    EXPECT_EQ(v[0].u, 0);
+    EXPECT_EQ(v[1].u, 1); // (cos, sin) unmapped
+    EXPECT_EQ(v[1].v, 0);
+    EXPECT_EQ(index[17], 1);
+}
+
+TEST(GrShape, CylinderCapsSidesAndSeam) {
+    TArray<GrShapeVertex> v;
+    TArray<uint16_t> index;
+    const uint32_t n = 8;
+    IGrBuildCylinderData({1, 2}, 3, {-1, 5}, n, &v, &index);
+    ASSERT_EQ(v.Count(), 38u);
+    ASSERT_EQ(index.Count(), 96u);
+    const float a = std::atan2(3.0f, 3.0f) / 3.14159265f; // 0.25
+    ShapeTestExpect(&v[0], {{1, 2, 5, 0, 0, 1, 0.5f, 1}});
+    ShapeTestExpect(&v[n + 2], {{1, 2, -1, 0, 0, -1, 0.5f, 0}});
+    // The seam: columns 0 and n share positions, u 0 and 1.
+    for (uint32_t column : {1u, n + 3, 2 * n + 4, 2 * n + 5}) {
+        const uint32_t step = column >= 2 * n + 4 ? 2 * n : n;
+        const GrShapeVertex& first = v[column];
+        const GrShapeVertex& last = v[column + step];
+        EXPECT_EQ(first.position.x, last.position.x) << column;
+        EXPECT_EQ(first.position.y, last.position.y) << column;
+        EXPECT_EQ(first.u, 0) << column;
+        EXPECT_EQ(last.u, 1) << column;
+    }
+    ShapeTestExpect(&v[1], {{4, 2, 5, 0, 0, 1, 0, 0.5f + a}});
+    ShapeTestExpect(&v[n + 3], {{4, 2, -1, 0, 0, -1, 0, 0.5f - a}});
+    ShapeTestExpect(&v[2 * n + 4], {{4, 2, 5, 1, 0, 0, 0, 0.5f + a}, {4, 2, -1, 1, 0, 0, 0, 0.5f - a}});
+    // Column 2 is a quarter turn: the side normal points along y.
+    const GrShapeVertex& quarter = v[2 * n + 4 + 4];
+    EXPECT_NEAR(quarter.normal.x, 0, 1e-6);
+    EXPECT_EQ(quarter.normal.y, 1);
+    EXPECT_EQ(quarter.u, 0.25f);
+    // Top fan, bottom fan, sides.
+    EXPECT_THAT(std::vector<uint16_t>(index.begin(), index.begin() + 6), ElementsAreArray({0, 1, 2, 0, 2, 3}));
+    EXPECT_THAT(std::vector<uint16_t>(index.begin() + 21, index.begin() + 24), ElementsAreArray({0, 8, 9}));
+    EXPECT_THAT(std::vector<uint16_t>(index.begin() + 24, index.begin() + 30),
+                ElementsAreArray({10, 12, 11, 10, 13, 12}));
+    EXPECT_THAT(std::vector<uint16_t>(index.begin() + 48, index.begin() + 54),
+                ElementsAreArray({20, 21, 22, 22, 21, 23}));
+    EXPECT_THAT(std::vector<uint16_t>(index.end() - 3, index.end()), ElementsAreArray({36, 35, 37}));
+}
+
+TEST(GrShape, QuadMappings) {
+    GrShapeVertex v[GR_QUAD_VERTICES];
+    uint16_t index[GR_QUAD_INDICES];
+    IGrBuildQuadData({1, 2, 3, 4}, 5, 1, v, index);
+    ShapeTestExpect(v, {{1, 2, 5, 0, 0, -1, 0, 1},
+                        {1, 4, 5, 0, 0, -1, 0, 0},
+                        {3, 2, 5, 0, 0, -1, 1, 1},
+                        {3, 4, 5, 0, 0, -1, 1, 0}});
+    EXPECT_THAT(std::vector<uint16_t>(index, index + 6), ElementsAreArray({0, 1, 2, 2, 1, 3}));
+    IGrBuildQuadData({1, 2, 3, 4}, 5, 0, v, index);
+    ShapeTestExpect(v, {{1, 2, 5, 0, 0, -1, -1, -1},
+                        {1, 4, 5, 0, 0, -1, -1, 1},
+                        {3, 2, 5, 0, 0, -1, 1, -1},
+                        {3, 4, 5, 0, 0, -1, 1, 1}});
+}
+
+} // namespace
