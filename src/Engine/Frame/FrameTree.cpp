@@ -5,6 +5,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/MemHash.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameModel.h"
 
 #include <new>
 
@@ -271,6 +272,7 @@ void FrameInitialize() {
 void FrameShutdown() {
     if (!s_codeTable.IsEmpty())
         FrameDestroyObject(FrameGetRoot());
+    FrameReleaseArtModels();
 }
 
 Frame* FrameGetRoot() {
