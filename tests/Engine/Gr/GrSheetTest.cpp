@@ -85,6 +85,26 @@ TEST_F(GrSheet, CutsMergesAndSharesTheSheetTexture) {
     HandleClose(handle);
 }
 
+// A leaf that is its parent's first child and too wide is cut across first, which
+// decides where later requests fit.
+TEST_F(GrSheet, TheCutFollowsTheNeighbours) {
+    HGrTextureSheet handle = GrTextureSheetCreate({128, 128});
+    ImgRect r;
+    HGrTexture a = GrTextureSheetAlloc(handle, {128, 64}, &r);
+    EXPECT_TRUE(SheetTestEq(r, {0, 0, 128, 64}));
+    HGrTexture b = GrTextureSheetAlloc(handle, {128, 64}, &r);
+    EXPECT_TRUE(SheetTestEq(r, {0, 64, 128, 128}));
+    HandleClose(a);
+    HGrTexture c = GrTextureSheetAlloc(handle, {32, 16}, &r);
+    EXPECT_TRUE(SheetTestEq(r, {0, 0, 32, 16}));
+    EXPECT_EQ(GrTextureSheetAlloc(handle, {128, 16}, &r), nullptr);
+    HGrTexture e = GrTextureSheetAlloc(handle, {96, 64}, &r);
+    EXPECT_TRUE(SheetTestEq(r, {32, 0, 128, 64}));
+    for (HGrTexture t : {b, c, e})
+        HandleClose(t);
+    HandleClose(handle);
+}
+
 TEST_F(GrSheet, HasRoomTrustsLargeRequestsAndProbesSmallOnes) {
     HGrTextureSheet handle = GrTextureSheetCreate({256, 256});
     CIGrRectangleSheet* sheet = IGrTextureSheetFromHandle(handle);
