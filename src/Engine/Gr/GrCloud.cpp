@@ -112,8 +112,8 @@ void CIGrCloud::IKill(uint32_t index) {
 }
 
 // False when the particle dies on an obstacle.
-bool CIGrCloud::ICollide(GrCloudParticle* p, const Coord3f& oldPosition, const Coord3f& oldVelocityIn,
-                         float t) {
+bool CIGrCloud::ICollide(GrCloudParticle* p, const Coord3f& oldPosition,
+                         const Coord3f& oldVelocityIn, float t) {
     Coord3f oldVelocity = oldVelocityIn;
     for (const GrCloudObstacle& obstacle : m_obstacles) {
         const Coord3f n = {obstacle.plane[0], obstacle.plane[1], obstacle.plane[2]};
@@ -169,7 +169,8 @@ void CIGrCloud::IStep(uint32_t first, float t, Coord3f* min, Coord3f* max) {
         const Coord3f oldVelocity = p->velocity;
         const Coord3f dv =
             CloudScale(CloudSub(p->acceleration, CloudScale(p->velocity, m_drag)), t);
-        p->position = CloudAdd(p->position, CloudScale(CloudAdd(CloudScale(dv, 0.5f), p->velocity), t));
+        p->position =
+            CloudAdd(p->position, CloudScale(CloudAdd(CloudScale(dv, 0.5f), p->velocity), t));
         p->velocity = CloudAdd(p->velocity, dv);
         if (m_obstacles.Count() && !ICollide(p, oldPosition, oldVelocity, t)) {
             IKill(i);
@@ -195,7 +196,8 @@ void CIGrCloud::IEmit(uint32_t index, float dt, Coord3f* min, Coord3f* max) {
     const Coord3f P0 = e->prevPosition, P1 = T;
     const Coord3f T0 = CloudScale(e->prevVelocity, dt), T1 = CloudScale(vEmit, dt);
     const Coord3f c0 = P0, c1 = T0;
-    const Coord3f c2 = {3 * P1.x - 3 * P0.x - 2 * T0.x - T1.x, 3 * P1.y - 3 * P0.y - 2 * T0.y - T1.y,
+    const Coord3f c2 = {3 * P1.x - 3 * P0.x - 2 * T0.x - T1.x,
+                        3 * P1.y - 3 * P0.y - 2 * T0.y - T1.y,
                         3 * P1.z - 3 * P0.z - 2 * T0.z - T1.z};
     const Coord3f c3 = {2 * P0.x - 2 * P1.x + T0.x + T1.x, 2 * P0.y - 2 * P1.y + T0.y + T1.y,
                         2 * P0.z - 2 * P1.z + T0.z + T1.z};
@@ -266,8 +268,8 @@ void CIGrCloud::IEmit(uint32_t index, float dt, Coord3f* min, Coord3f* max) {
             const Coord3f slope = {(3 * c3.x * s + 2 * c2.x) * s + c1.x,
                                    (3 * c3.y * s + 2 * c2.y) * s + c1.y,
                                    (3 * c3.z * s + 2 * c2.z) * s + c1.z};
-            p.velocity = CloudAdd(p.velocity,
-                                  CloudScale(slope, IGrEffectDrawRange(e->inheritRange) / dt));
+            p.velocity =
+                CloudAdd(p.velocity, CloudScale(slope, IGrEffectDrawRange(e->inheritRange) / dt));
         }
         if (!CloudRangeIsZero(e->directionRange))
             p.velocity = CloudAdd(p.velocity, CloudScale(o, IGrEffectDrawRange(e->directionRange)));
@@ -295,8 +297,7 @@ int CIGrCloud::Advance(float dt, uint32_t emitterCount, const int* emitterActive
     Coord3f min = {s_cloudInf, s_cloudInf, s_cloudInf};
     Coord3f max = {-s_cloudInf, -s_cloudInf, -s_cloudInf};
     IStep(0, dt, &min, &max);
-    const uint32_t emitters =
-        emitterCount < m_emitters.Count() ? emitterCount : m_emitters.Count();
+    const uint32_t emitters = emitterCount < m_emitters.Count() ? emitterCount : m_emitters.Count();
     for (uint32_t i = emitters; i-- > 0;) {
         if (emitterActive[i])
             IEmit(i, dt, &min, &max);
@@ -376,8 +377,8 @@ void GrCloudSetEmitterTransform(HGrCloud handle, uint32_t emitter) {
         e.prevPosition = {e.transform.m[0][3], e.transform.m[1][3], e.transform.m[2][3]};
 }
 
-void GrCloudSetObstacles(HGrCloud handle, uint32_t count, const float* planes, const uint32_t* types,
-                         const float* damping) {
+void GrCloudSetObstacles(HGrCloud handle, uint32_t count, const float* planes,
+                         const uint32_t* types, const float* damping) {
     CIGrCloud* cloud = IGrCloudResolve(handle);
     cloud->m_obstacles.SetCount(count);
     for (uint32_t i = 0; i < count; ++i) {

@@ -139,7 +139,8 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t ve
 
     const GrMatrix& T = transforms ? transforms[0] : GR_MATRIX_IDENTITY;
     const GrMatrix& F = frustumView ? *frustumView : GR_MATRIX_IDENTITY;
-    const float s = std::sqrt(T.m[0][0] * T.m[0][0] + T.m[0][1] * T.m[0][1] + T.m[0][2] * T.m[0][2]);
+    const float s =
+        std::sqrt(T.m[0][0] * T.m[0][0] + T.m[0][1] * T.m[0][1] + T.m[0][2] * T.m[0][2]);
 
     if ((renderFlags & 0xE0000) && count >= 2) {
         Coord3f d;
@@ -207,9 +208,8 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* vertices, uint32_t ve
         const float(*uv)[2] = plainUv;
         if (m_flipbook) {
             const GrCloudFlipbook& book = *m_flipbook;
-            const uint32_t frame =
-                uint32_t((uint64_t(book.start) + uint64_t(std::trunc(book.fps * p.age))) %
-                         book.count);
+            const uint32_t frame = uint32_t(
+                (uint64_t(book.start) + uint64_t(std::trunc(book.fps * p.age))) % book.count);
             uv = book.texCoords[frame];
         }
         for (uint32_t k = 0; k < 4; ++k)

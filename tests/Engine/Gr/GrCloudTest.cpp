@@ -37,7 +37,8 @@ protected:
                     Coord3f gravity = {0, 0, 0}, float drag = 0) {
         const float life[2] = {lifeMin, lifeMax};
         const Coord3f force = {0, 0, 0};
-        m_handles.push_back(GrCloudCreate(0, size, &force, &gravity, drag, life, 0, nullptr, flags));
+        m_handles.push_back(
+            GrCloudCreate(0, size, &force, &gravity, drag, life, 0, nullptr, flags));
         return IGrCloudResolve(m_handles.back());
     }
     HGrCloud H() const { return m_handles.back(); }
@@ -183,10 +184,8 @@ TEST_F(GrCloudTest, ObstaclesReflectDampStopAndKill) {
         uint32_t alive;
         float z, vz; // after the crossing step (from z 1 at -10/s over 0.5 s: crossing at f = 0.2)
     } cases[] = {
-        {GR_CLOUD_OBSTACLE_REFLECT, 0, 1, 4, 10},
-        {GR_CLOUD_OBSTACLE_REFLECT, 0.5f, 1, 2, 5},
-        {GR_CLOUD_OBSTACLE_DAMP, 0.5f, 1, -2, -5},
-        {GR_CLOUD_OBSTACLE_STOP, 0.5f, 1, 0, 0},
+        {GR_CLOUD_OBSTACLE_REFLECT, 0, 1, 4, 10},  {GR_CLOUD_OBSTACLE_REFLECT, 0.5f, 1, 2, 5},
+        {GR_CLOUD_OBSTACLE_DAMP, 0.5f, 1, -2, -5}, {GR_CLOUD_OBSTACLE_STOP, 0.5f, 1, 0, 0},
         {GR_CLOUD_OBSTACLE_KILL, 0, 0, 0, 0},
     };
     for (const Case& k : cases) {
@@ -283,13 +282,13 @@ TEST_F(GrCloudTest, TheSameSeedGivesTheSameCloud) {
         const float range[2] = {0.5f, 2};
         const float random[2] = {0, 1};
         const Coord3f v = {0, 1, 0};
-        GrCloudAddEmitter(H(), GR_CLOUD_EMITTER_SPHERE, 0.02f, range, &v, kCloudZero, range,
-                          random, range);
+        GrCloudAddEmitter(H(), GR_CLOUD_EMITTER_SPHERE, 0.02f, range, &v, kCloudZero, range, random,
+                          range);
         Advance(0.3f);
         std::vector<float> out;
         for (const GrCloudParticle& p : c->m_particleArray)
-            out.insert(out.end(), {p.position.x, p.velocity.y, p.invMass, p.lifetime,
-                                   float(p.random)});
+            out.insert(out.end(),
+                       {p.position.x, p.velocity.y, p.invMass, p.lifetime, float(p.random)});
         return out;
     };
     const std::vector<float> a = run();
@@ -312,8 +311,7 @@ TEST_F(GrCloudTest, MisuseIsFatal) {
             AddEmitter(7, 0.1f);
             Advance(1);
         },
-        testing::ExitedWithCode(1),
-                testing::HasSubstr("'emitter->shape'"));
+        testing::ExitedWithCode(1), testing::HasSubstr("'emitter->shape'"));
 }
 
 // Drawing.
@@ -429,9 +427,9 @@ TEST_F(GrCloudTest, FlipbookFramesByAge) {
         float age;
         float left, top; // of the cell shown
     } cases[] = {
-        {0, 16, 0.3f, 0.5f, 0},  // cell 2
-        {2, 4, 0, 0, 0.25f},     // the start counts twice: cell 4
-        {0, 16, 2.0f, 0, 0},     // frame 16 wraps to 0
+        {0, 16, 0.3f, 0.5f, 0},      // cell 2
+        {2, 4, 0, 0, 0.25f},         // the start counts twice: cell 4
+        {0, 16, 2.0f, 0, 0},         // frame 16 wraps to 0
         {0, 16, 1.7f, 0.25f, 0.75f}, // frame 13: row 3, column 1
     };
     for (const Case& k : cases) {
