@@ -122,8 +122,16 @@ TEST_F(GrCloudTest, FullTimerEmitsAlongThePathThenOnePerPeriod) {
 TEST_F(GrCloudTest, LongPausesEmitOneLifetimeAtMost) {
     CIGrCloud* c = Make(2, 2);
     AddEmitter(GR_CLOUD_EMITTER_CIRCLE, 0.1f);
+    GrRandSeed(5);
     Advance(10);
     EXPECT_THAT(c->m_particleArray.Count(), testing::AnyOf(20u, 21u));
+    // Only those were born (two draws each: the angle and the random value), not a
+    // hundred that die at birth.
+    const uint32_t next = GrRand();
+    GrRandSeed(5);
+    for (uint32_t i = 0; i < 2 * c->m_particleArray.Count(); ++i)
+        GrRand();
+    EXPECT_EQ(GrRand(), next);
     for (const GrCloudParticle& p : c->m_particleArray)
         EXPECT_LE(p.age, 2.0f);
     // The reserve covers one lifetime per emitter.
