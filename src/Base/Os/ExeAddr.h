@@ -47,6 +47,12 @@ using IoAddrLookupProc = void (*)(void* param, const char16_t* name, uint32_t ad
 // or a port above 65,535, completes with no address. *cancelId gets an odd id.
 void IoAddrLookup(uint32_t* cancelId, IoAddrLookupProc proc, const char16_t* name,
                   uint32_t defaultPort, void* param);
+// Name-lookup settings (Windows): names answered with a fixed IPv4 address instead of
+// the system's resolver, for servers run on this machine. Entries "name=a.b.c.d" or
+// "name=a.b.c.d:port" separated by ';' (names compared without case; the entry's port
+// replaces the lookup's). Entries that are not of that form are logged and skipped;
+// null or empty text clears the table. Returns the number of entries kept (at most 16).
+uint32_t IoAddrSetHostTable(const char16_t* text);
 // Ends the pending lookups of the procedure with that id (0: all of them); each
 // one's procedure is still called once, later, with no address.
 void IoAddrLookupCancel(IoAddrLookupProc proc, uint32_t cancelId);

@@ -156,6 +156,46 @@ TEST_F(LookupTest, LocalhostResolvesWithThePortOfTheSuffixOrTheDefault) {
     EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), IFind(1).thread);
 }
 
+TEST_F(LookupTest, NamesOfTheHostTableAreAnsweredWithTheirAddressAndPort) {
+    CLogCapture log;
+    EXPECT_EQ(IoAddrSetHostTable(u"File1.servers.example=127.0.0.1:7001; auth.example=127.0.0.2;"
+                                 u"bad-entry;=127.0.0.1;x.example=no.address;y.example=0.0.0.0;"
+                                 u"localhost=127.0.0.3"),
+              3u);
+    std::string text = log.Take();
+    EXPECT_THAT(text, HasSubstr("Name-lookup setting skipped: bad-entry"));
+    EXPECT_THAT(text, HasSubstr("Name-lookup setting skipped: x.example=no.address"));
+    EXPECT_THAT(text, HasSubstr("Name-lookup setting skipped: y.example=0.0.0.0"));
+    struct {
+        const char16_t* name;
+        const char* addr;
+    } const cases[] = {
+        {u"file1.SERVERS.example", "127.0.0.1:7001"}, // the entry's port wins
+        {u"File1.servers.example:9", "127.0.0.1:7001"},
+        {u"auth.example", "127.0.0.2:6112"},
+        {u"auth.example:99", "127.0.0.2:99"},
+        {u"localhost", "127.0.0.3:6112"},
+    };
+    uintptr_t param = 0;
+    for (const auto& c : cases) {
+        uint32_t id = 0;
+        IoAddrLookup(&id, ILookupTestProc, c.name, 6112, reinterpret_cast<void*>(++param));
+    }
+    ASSERT_TRUE(IWaitCount(param));
+    param = 0;
+    for (const auto& c : cases) {
+        CLookupResult result = IFind(++param);
+        EXPECT_EQ(result.name, c.name);
+        EXPECT_EQ(result.addrs, std::vector<std::string>{c.addr}) << c.addr;
+    }
+    // Cleared: the names go to the resolver again.
+    EXPECT_EQ(IoAddrSetHostTable(nullptr), 0u);
+    uint32_t id = 0;
+    IoAddrLookup(&id, ILookupTestProc, u"localhost", 6112, reinterpret_cast<void*>(50));
+    ASSERT_TRUE(IWaitCount(param + 1));
+    EXPECT_THAT(IFind(50).addrs, ::testing::Contains("127.0.0.1:6112"));
+}
+
 TEST_F(LookupTest, BadNamesCompleteOnceWithNoAddress) {
     std::u16string longName(200, u'a');
     std::u16string justTooLong = u"localhost:" + std::u16string(118, u'0'); // 128 characters

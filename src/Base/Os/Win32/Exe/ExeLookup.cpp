@@ -49,8 +49,18 @@ struct CLookup {
     char16_t name[LOOKUP_NAME_CHARS] = {};
 };
 
+// One name-lookup setting: the name's address text as WinSock reads it.
+struct CLookupHost {
+    char name[2 * LOOKUP_NAME_CHARS];
+    char addr[16];
+    uint32_t port;
+};
+constexpr uint32_t LOOKUP_MAX_HOSTS = 16;
+
 struct CLookupState {
     CCritSect lock;
+    CLookupHost hosts[LOOKUP_MAX_HOSTS] = {};
+    uint32_t hostCount = 0;
     TList<CLookup> lookups{LinkOffset<CLookup>(&CLookup::link)};
     TList<CLookupBuffer> parked{LinkOffset<CLookupBuffer>(&CLookupBuffer::link)};
     HWND window = nullptr;
@@ -209,7 +219,64 @@ void ILookupStartThread() {
     ASSERT_MSG(state.window, "s_lookupWindow");
 }
 
+// Under the lock: a listed name becomes its address text (looked up without the
+// resolver) and the entry's port, when it has one, replaces the lookup's.
+void ILookupApplyHost(char* ansi, uint32_t bytes, uint32_t* port) {
+    CLookupState& state = ILookupState();
+    for (uint32_t i = 0; i < state.hostCount; ++i) {
+        const CLookupHost& host = state.hosts[i];
+        if (StrCmpI(host.name, ansi))
+            continue;
+        StrCopy(ansi, host.addr, bytes);
+        if (host.port)
+            *port = host.port;
+        return;
+    }
+}
+
+// One "name=a.b.c.d[:port]" entry; false when it is not one.
+bool ILookupParseHost(const char16_t* entry, CLookupHost* host) {
+    const char16_t* eq = StrChr(entry, u'=');
+    if (!eq || eq == entry)
+        return false;
+    char16_t name[LOOKUP_NAME_CHARS];
+    uint32_t nameChars = uint32_t(eq - entry);
+    if (nameChars >= LOOKUP_NAME_CHARS)
+        return false;
+    StrCopy(name, entry, nameChars + 1);
+    if (StrUnicodeToAnsi(host->name, name, sizeof(host->name)) >= sizeof(host->name) - 1)
+        return false;
+    IoAddr addr;
+    if (!IoAddrFromString(&addr, eq + 1, 1))
+        return false;
+    host->port = StrChr(eq + 1, u':') ? IoAddrGetPort(&addr) : 0;
+    char16_t text[24];
+    IoAddrToString(&addr, text, 24, IOADDR_FORMAT_ADDR);
+    StrUnicodeToAnsi(host->addr, text, sizeof(host->addr));
+    return true;
+}
+
 } // namespace
+
+uint32_t IoAddrSetHostTable(const char16_t* text) {
+    CLookupHost hosts[LOOKUP_MAX_HOSTS];
+    uint32_t count = 0;
+    const char16_t* at = text ? text : u"";
+    char16_t entry[2 * LOOKUP_NAME_CHARS];
+    while (StrToken(&at, entry, 2 * LOOKUP_NAME_CHARS, u"; \t\r\n")) {
+        if (count == LOOKUP_MAX_HOSTS || !ILookupParseHost(entry, &hosts[count])) {
+            LogMsg(LOG_ERROR, u"Name-lookup setting skipped: %.127s", entry);
+            continue;
+        }
+        ++count;
+    }
+    CLookupState& state = ILookupState();
+    CCritSectLock lock(state.lock);
+    for (uint32_t i = 0; i < count; ++i)
+        state.hosts[i] = hosts[i];
+    state.hostCount = count;
+    return count;
+}
 
 void IoAddrLookup(uint32_t* cancelId, IoAddrLookupProc proc, const char16_t* name,
                   uint32_t defaultPort, void* param) {
@@ -245,6 +312,9 @@ void IoAddrLookup(uint32_t* cancelId, IoAddrLookupProc proc, const char16_t* nam
 
     CLookupState& state = ILookupState();
     CCritSectLock lock(state.lock);
+    if (valid)
+        ILookupApplyHost(ansi, sizeof(ansi), &port);
+    lookup->port = port;
     if (!state.thread)
         ILookupStartThread();
     state.lookups.LinkTail(lookup);
