@@ -110,7 +110,7 @@ bool CMsgPeerServer::IReadExact(uint8_t* out, size_t bytes, uint32_t ms) {
 
 void CMsgPeerServer::IRun() {
     bool ok = [this] {
-        if (!PeerSocketReadable(m_listen, 10000))
+        if (!PeerSocketReadable(m_listen, m_acceptMs))
             return IFail("no client came"), false;
         m_conn = PeerSocketAccept(m_listen);
         if (PeerSocketIsBad(m_conn))
@@ -157,7 +157,13 @@ void CMsgPeerServer::IRun() {
             case MsgPeerStep::SEND_RAW: {
                 std::vector<uint8_t> out;
                 if (step.kind == MsgPeerStep::SEND) {
-                    out = codec.Seal(step.bytes.data(), uint32_t(step.bytes.size()));
+                    std::vector<uint8_t> msg = step.bytes;
+                    if (step.echo && msg.size() >= 8) {
+                        std::lock_guard<std::mutex> lock(m_mutex);
+                        if (!m_received.empty() && m_received.back().size() >= 8)
+                            std::memcpy(msg.data() + 4, m_received.back().data() + 4, 4);
+                    }
+                    out = codec.Seal(msg.data(), uint32_t(msg.size()));
                 } else {
                     out = step.bytes;
                     codec.SendCipher(out.data(), out.size());

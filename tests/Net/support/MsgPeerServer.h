@@ -33,18 +33,27 @@ struct MsgPeerStep {
     size_t keep = 0;
     uint32_t ms = 0;
     size_t count = 0;
+    // SEND: word 1 (a reply's transaction id) is taken from the last client message.
+    bool echo = false;
 
     static MsgPeerStep Send(std::vector<uint8_t> msg, std::vector<size_t> pieces = {},
                             size_t keep = 0) {
-        return {SEND, std::move(msg), std::move(pieces), keep, 0, 0};
+        return {SEND, std::move(msg), std::move(pieces), keep, 0, 0, false};
+    }
+    // A reply to the client's last message: its transaction id (word 1) replaces the one
+    // in msg, so a script can answer requests whose ids it does not know in advance.
+    static MsgPeerStep Reply(std::vector<uint8_t> msg) {
+        MsgPeerStep step = Send(std::move(msg));
+        step.echo = true;
+        return step;
     }
     static MsgPeerStep Raw(std::vector<uint8_t> plain, std::vector<size_t> pieces = {}) {
-        return {SEND_RAW, std::move(plain), std::move(pieces), 0, 0, 0};
+        return {SEND_RAW, std::move(plain), std::move(pieces), 0, 0, 0, false};
     }
-    static MsgPeerStep Silence(uint32_t ms) { return {SILENCE, {}, {}, 0, ms, 0}; }
-    static MsgPeerStep Close() { return {CLOSE, {}, {}, 0, 0, 0}; }
+    static MsgPeerStep Silence(uint32_t ms) { return {SILENCE, {}, {}, 0, ms, 0, false}; }
+    static MsgPeerStep Close() { return {CLOSE, {}, {}, 0, 0, 0, false}; }
     static MsgPeerStep Expect(size_t count, uint32_t ms = 10000) {
-        return {EXPECT, {}, {}, 0, ms, count};
+        return {EXPECT, {}, {}, 0, ms, count, false};
     }
 };
 
@@ -64,6 +73,8 @@ public:
     void CloseInHandshake() { m_closeInHandshake = true; }
     void SetCipherKey(const uint8_t key[20]);
     void SetScript(std::vector<MsgPeerStep> steps) { m_steps = std::move(steps); }
+    // How long Start's thread waits for the client to connect (default 10 s).
+    void SetAcceptWait(uint32_t ms) { m_acceptMs = ms; }
 
     // Listens on 127.0.0.1 (port 0: any) and serves one connection on its own thread.
     bool Start(uint16_t port = 0);
@@ -89,6 +100,7 @@ private:
     uint32_t m_refuseCode = 0;
     bool m_closeInHandshake = false;
     std::vector<MsgPeerStep> m_steps;
+    uint32_t m_acceptMs = 10000;
 
     intptr_t m_listen = -1;
     intptr_t m_conn = -1;
