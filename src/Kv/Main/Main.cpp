@@ -1,6 +1,6 @@
-// Client start-up and shut-down. Only the frame exists so far: no event context is
-// created yet, so start-up ends through EventQuit, which with no context left
-// signals shut-down.
+// Client start-up and shut-down. Until the screens exist, start-up runs the headless
+// road when an account is given on the command line; otherwise it ends through
+// EventQuit, which with no context left signals shut-down.
 #include "Kv/Main/Main.h"
 
 #include "Engine/Event/EvtApi.h"
@@ -11,6 +11,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Main/MainGameTables.h"
+#include "Kv/Main/MainRoad.h"
 
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -29,9 +30,16 @@ void MainStartup() {
 #endif
     TextStartup();
     MainGameTablesRegister();
+#if defined(_WIN32)
+    if (MainRoadStart())
+        return;
+#endif
     EventQuit();
 }
 
 void MainShutdown() {
+#if defined(_WIN32)
+    MainRoadShutdown();
+#endif
     ImgJpegShutdown();
 }

@@ -267,6 +267,8 @@ bool CFcPeerServer::ISendFile(intptr_t conn, uint32_t fileId, uint32_t oldVersio
             return false;
         at += n;
         m_unacked += n;
+        if (fileId == m_closeFile && m_connections == 1 && at < file.data.size())
+            return false;
         if (fileId == m_holdFile && at < file.data.size()) {
             m_holding = fileId;
             while (m_holdFile == fileId && !m_stop) {
@@ -344,8 +346,10 @@ void CFcPeerServer::IServe(intptr_t conn) {
     std::vector<uint8_t> msg = FcPeerMessage(m_clientSeq, 2, info.data(), info.size());
     if (!PeerSocketWriteAll(conn, msg.data(), msg.size()))
         return;
-    if (!m_raw.empty() && m_connections == 1 && !PeerSocketWriteAll(conn, m_raw.data(), m_raw.size()))
-        return;
+    if (!m_raw.empty() && m_connections == 1) {
+        if (!PeerSocketWriteAll(conn, m_raw.data(), m_raw.size()) || m_closeAfterRaw)
+            return;
+    }
 
     while (!m_stop) {
         if (m_queue.empty()) {

@@ -51,6 +51,10 @@ public:
     void Release();
     // Sends these bytes raw after the info on the first connection.
     void SetRawAfterInfo(std::vector<uint8_t> bytes) { m_raw = std::move(bytes); }
+    // Closes the first connection right after those raw bytes (a frame cut short).
+    void SetCloseAfterRaw(bool close) { m_closeAfterRaw = close; }
+    // Closes the first connection after the first data message of this file.
+    void SetCloseInTransfer(uint32_t fileId) { m_closeFile = fileId; }
     // Never answers: no info, no files (the connection stays open).
     void SetSilent(bool silent) { m_silent = silent; }
     // Stops in the middle of this file, after its first data message, until
@@ -96,6 +100,8 @@ private:
     uint32_t m_delayMs = 0;
     bool m_silent = false;
     std::vector<uint8_t> m_raw;
+    bool m_closeAfterRaw = false;
+    uint32_t m_closeFile = 0;
     uint32_t m_dataBytes = 16384;
     uint32_t m_info[4] = {};
     std::map<uint32_t, FcPeerFile> m_files;

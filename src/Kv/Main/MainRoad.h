@@ -1,0 +1,45 @@
+// The shell's start-up road while the client has no screens (Windows): with an
+// account given on the command line ("email", "password"; "character" picks one), it
+// opens the data archive, brings it up to date from the file servers, starts the
+// client API with the auth and game protocols, logs in, selects a character, asks
+// for a map change, connects to the game server, answers its first messages, leaves
+// and shuts down. Each step is logged as "Road: ..."; a failed step is logged with its
+// error and ends the run. Without an account start-up has nothing to do yet.
+#pragma once
+
+#include <cstdint>
+
+struct EventInfo;
+
+enum : uint32_t {
+    MAIN_ROAD_NONE = 0,
+    MAIN_ROAD_UPDATE = 1, // the archive from the file servers
+    MAIN_ROAD_LOGIN = 2,  // connect and log in
+    MAIN_ROAD_SELECT = 3,
+    MAIN_ROAD_MAP = 4,
+    MAIN_ROAD_GAME = 5, // connect to the game server
+    MAIN_ROAD_PLAY = 6, // its first messages
+    MAIN_ROAD_LEAVE = 7,
+    MAIN_ROAD_DONE = 8,
+};
+
+struct MainRoadResult {
+    uint32_t step;  // the step reached (MAIN_ROAD_DONE when the whole road ran)
+    uint32_t error; // of the step that failed, 0 when none did
+    bool failed;
+};
+
+// Start-up: false (nothing started) without an account. Reads the name-lookup settings
+// from the environment variable KV_HOSTS (see IoAddrSetHostTable), opens the archive
+// beside the program and creates the road's event context.
+bool MainRoadStart();
+// The road's context's create handler; the caller has opened the archive
+// (MainRoadOpenArchive).
+void MainRoadOnCreate(const EventInfo* info, const void* payload);
+bool MainRoadOpenArchive(const char16_t* path);
+// After the road's context has ended: the file client and the archive go.
+void MainRoadShutdown();
+MainRoadResult MainRoadGetResult();
+// On the road's context, as a player's cancel: the request under way ends (the login
+// or a server request with error 1); in the game, the client leaves.
+void MainRoadCancel();

@@ -1,0 +1,390 @@
+#include "Kv/Main/MainRoad.h"
+
+#include "Base/Os/ExeAddr.h"
+#include "Base/Os/Product.h"
+#include "Base/Os/Win32/OsPath.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Event/EvtApi.h"
+#include "Kv/Download/DnArchive.h"
+#include "Kv/Download/DnBloat.h"
+#include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiChar.h"
+#include "Kv/Net/Cli/KcApiEvent.h"
+#include "Kv/Net/Cli/KcApiGame.h"
+#include "Kv/Net/Cli/KcAuthCmd.h"
+#include "Kv/Net/Cli/KcConn.h"
+#include "Kv/Net/Cli/KcGameCmd.h"
+#include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
+#include "Kv/Param/Param.h"
+#include "Net/FileCli/FcApi.h"
+#include "Net/Msg/MsgConn.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+// The bases the road brings up to date (their dependencies come with them): the game
+// data of the offline store and the login-client library. The shell's manifests take
+// their place once the archive's file lists exist.
+const uint32_t s_mainRoadBases[] = {0x101, 0x103, KC_DLL_ID_LOGIN_CLIENT};
+// Headless turns: nothing is drawn, the requests only need their replies handled.
+constexpr uint32_t MAIN_ROAD_TURNS_PER_SECOND = 30;
+constexpr uint32_t MAIN_ROAD_HOSTS_CHARS = 2048;
+
+const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloat};
+
+struct MainRoadState {
+    MainRoadResult result;
+    uint32_t sequence; // the update's file task
+    bool archiveOpen;
+    bool archiveOk;
+    bool fileCli;
+    bool api;
+    bool closing; // what the close itself brings is not the road's to judge
+    uint32_t logFile;
+};
+MainRoadState s_mainRoad;
+
+const char* const s_mainRoadStepNames[] = {"start-up", "update",   "login", "select", "map change",
+                                           "game connect", "game", "leave", "done"};
+
+void MainRoadFlush() {
+    if (MsgQueue* queue = KcApiGetMsgQueue())
+        MsgQueueFlush(queue);
+}
+
+void MainRoadFail(uint32_t error) {
+    MainRoadState& st = s_mainRoad;
+    st.result.error = error;
+    st.result.failed = true;
+    LogMsg(LOG_ERROR, "Road: %s failed: error %u", s_mainRoadStepNames[st.result.step], error);
+    EventQuit();
+}
+
+void MainRoadStep(uint32_t step) {
+    s_mainRoad.result.step = step;
+}
+
+// The client API with both protocols, then the login: the request itself reaches the
+// auth server and ends with the connection's error when it cannot.
+void MainRoadLogin() {
+    MainRoadState& st = s_mainRoad;
+    KcApiSetProtocol(KC_PROTOCOL_AUTH, KcAuthCmdGetProtocol());
+    KcApiSetProtocol(KC_PROTOCOL_GAME, KcGameCmdGetProtocol());
+    const char16_t* authServer = ParamGetString(PARAM_STRING_AUTHSRV);
+    if (authServer[0])
+        KcApiSetAuthServer(authServer);
+    uint32_t port = ParamGetValue(PARAM_VALUE_PORT);
+    MainRoadStep(MAIN_ROAD_LOGIN);
+    if (!KcApiInitialize(port ? port : KC_CONN_DEFAULT_PORT)) {
+        MainRoadFail(0);
+        return;
+    }
+    st.api = true;
+    char16_t email[PARAM_STRING_CHARS];
+    char16_t password[PARAM_STRING_CHARS];
+    ParamGetString(PARAM_STRING_EMAIL, email, PARAM_STRING_CHARS);
+    ParamGetString(PARAM_STRING_PASSWORD, password, PARAM_STRING_CHARS);
+    // The password is handed to the login client only and kept nowhere.
+    ParamSetString(PARAM_STRING_PASSWORD, u"");
+    LogMsg(LOG_PERF, u"Road: logging in as %s", email);
+    KcApiLogin(email, password, nullptr);
+    MemWipe(password, sizeof(password));
+    MainRoadFlush();
+}
+
+void MainRoadOnFileDone(uint32_t sequence) {
+    MainRoadState& st = s_mainRoad;
+    if (st.result.step != MAIN_ROAD_UPDATE || sequence != st.sequence)
+        return;
+    uint32_t base = 0, count = 0;
+    if (uint32_t failed = FileCliGetFailedFile(&base, &count)) {
+        LogMsg(LOG_ERROR, "Road: file %#x of base %#x given up", failed, base);
+        MainRoadFail(failed);
+        return;
+    }
+    FileCliProgress progress;
+    FileCliGetProgress(&progress);
+    LogMsg(LOG_PERF, "Road: archive up to date (%u files, %u already there, %u bytes received)",
+           progress.indexTotal, progress.skipped, progress.totalBytesReceived);
+    MainRoadLogin();
+}
+
+void MainRoadOnLogin(const NetLoginRecord& rec) {
+    if (s_mainRoad.result.step != MAIN_ROAD_LOGIN)
+        return;
+    if (rec.error) {
+        MainRoadFail(rec.error);
+        return;
+    }
+    uint32_t count = KcApiGetCharacterCount();
+    LogMsg(LOG_PERF, u"Road: logged in as %s, territory %d, %u characters", rec.accountName,
+           rec.territory, count);
+    NetCharacterSummary summary;
+    for (uint32_t i = 0; i < count && KcApiGetCharacterSummaryAt(i, &summary); ++i)
+        LogMsg(LOG_PERF, u"Road: character %s", summary.name);
+    char16_t name[NET_CHARACTER_NAME_CHARS];
+    ParamGetString(PARAM_STRING_CHARACTER, name, NET_CHARACTER_NAME_CHARS);
+    if (!name[0] && KcApiGetCharacterSummaryAt(0, &summary))
+        StrCopy(name, summary.name, NET_CHARACTER_NAME_CHARS);
+    if (!name[0]) {
+        LogMsg(LOG_ERROR, "Road: the account has no character");
+        MainRoadFail(0);
+        return;
+    }
+    MainRoadStep(MAIN_ROAD_SELECT);
+    LogMsg(LOG_PERF, u"Road: selecting %s", name);
+    KcApiSelectCharacter(name);
+}
+
+void MainRoadOnSelect(const NetCharacterSelectRecord& rec) {
+    if (s_mainRoad.result.step != MAIN_ROAD_SELECT)
+        return;
+    if (rec.error) {
+        MainRoadFail(rec.error);
+        return;
+    }
+    LogMsg(LOG_PERF, u"Road: %s selected; asking for a map change", rec.name);
+    MainRoadStep(MAIN_ROAD_MAP);
+    KcApiChangeMapDefault();
+}
+
+void MainRoadOnMap(const NetMapChangeRecord& rec) {
+    if (s_mainRoad.result.step != MAIN_ROAD_MAP)
+        return;
+    if (rec.error) {
+        MainRoadFail(rec.error);
+        return;
+    }
+    char16_t addr[32];
+    IoAddrToString(&rec.gameAddr, addr, 32, IOADDR_FORMAT_ADDR_PORT);
+    LogMsg(LOG_PERF, u"Road: map change granted (map %u, territory %d); connecting to %s",
+           rec.mapId, rec.territory, addr);
+    MainRoadStep(MAIN_ROAD_GAME);
+    KcApiConnectGame(uint32_t(rec.gameType), rec.mapId, &rec.gameAddr, rec.word3,
+                     uint32_t(rec.territory), rec.value);
+}
+
+void MainRoadOnGameConnect(const NetGameConnectRecord& rec) {
+    if (s_mainRoad.result.step != MAIN_ROAD_GAME)
+        return;
+    if (rec.error) {
+        MainRoadFail(rec.error);
+        return;
+    }
+    LogMsg(LOG_PERF, "Road: game server connected");
+    MainRoadStep(MAIN_ROAD_PLAY);
+}
+
+void MainRoadLeave() {
+    MainRoadStep(MAIN_ROAD_LEAVE);
+    if (const auto disconnect = KcApiGetProtocol(KC_PROTOCOL_GAME).disconnect)
+        disconnect();
+}
+
+void MainRoadOnGameDisconnect(uint32_t reason) {
+    MainRoadState& st = s_mainRoad;
+    if (st.result.step == MAIN_ROAD_LEAVE) {
+        LogMsg(LOG_PERF, "Road: left the game server; shutting down");
+        MainRoadStep(MAIN_ROAD_DONE);
+        EventQuit();
+    } else if (st.result.step == MAIN_ROAD_PLAY) {
+        LogMsg(LOG_ERROR, "Road: game server connection lost (%u)", reason);
+        MainRoadFail(reason ? reason : NET_ERROR_CONNECTION_LOST);
+    }
+}
+
+template <class T> bool MainRoadRecord(const EventAppHdr& hdr, const uint8_t* data, T* out) {
+    if (hdr.bytes != sizeof(T))
+        return false;
+    std::memcpy(out, data, sizeof(T));
+    return true;
+}
+
+void MainRoadOnApp(const EventInfo*, const void* payload) {
+    if (s_mainRoad.closing)
+        return;
+    EventAppHdr hdr;
+    std::memcpy(&hdr, payload, sizeof(hdr));
+    const auto* data = static_cast<const uint8_t*>(payload) + sizeof(hdr);
+    uint32_t word = 0;
+    if (hdr.bytes >= 4)
+        std::memcpy(&word, data, 4);
+    switch (hdr.code) {
+    case FILECLI_EVENT_FILE_DONE:
+        if (hdr.bytes == 4)
+            MainRoadOnFileDone(word);
+        break;
+    case NET_EVENT_AUTH_OPENED:
+        LogMsg(LOG_PERF, "Road: auth server connected");
+        break;
+    case NET_EVENT_LOGIN: {
+        NetLoginRecord rec;
+        if (MainRoadRecord(hdr, data, &rec))
+            MainRoadOnLogin(rec);
+        break;
+    }
+    case NET_EVENT_CHARACTER_SELECT: {
+        NetCharacterSelectRecord rec;
+        if (MainRoadRecord(hdr, data, &rec))
+            MainRoadOnSelect(rec);
+        break;
+    }
+    case NET_EVENT_MAP_CHANGE: {
+        NetMapChangeRecord rec;
+        if (MainRoadRecord(hdr, data, &rec))
+            MainRoadOnMap(rec);
+        break;
+    }
+    case NET_EVENT_GAME_CONNECT: {
+        NetGameConnectRecord rec;
+        if (MainRoadRecord(hdr, data, &rec))
+            MainRoadOnGameConnect(rec);
+        break;
+    }
+    case NET_EVENT_PING:
+        if (s_mainRoad.result.step == MAIN_ROAD_PLAY) {
+            uint32_t newest = 0, average = 0;
+            KcApiGetPing(&newest, &average);
+            LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); leaving", newest);
+            MainRoadLeave();
+        }
+        break;
+    case NET_EVENT_GAME_DISCONNECT:
+        MainRoadOnGameDisconnect(word);
+        break;
+    default:
+        break;
+    }
+    MainRoadFlush();
+}
+
+// The screens will flush every frame; the road does it every turn.
+void MainRoadOnTick(const EventInfo*, const void*) {
+    MainRoadFlush();
+    if (s_mainRoad.fileCli)
+        FileCliProcess();
+}
+
+void MainRoadOnClose(const EventInfo*, const void*) {
+    MainRoadState& st = s_mainRoad;
+    st.closing = true;
+    if (st.api) {
+        KcApiDestroy();
+        st.api = false;
+    }
+    if (st.result.step != MAIN_ROAD_DONE && !st.result.failed)
+        LogMsg(LOG_PERF, "Road: ended at the %s step", s_mainRoadStepNames[st.result.step]);
+}
+
+} // namespace
+
+bool MainRoadOpenArchive(const char16_t* path) {
+    s_mainRoad.result = {};
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    DnArchiveAddUser(archive);
+    s_mainRoad.archiveOpen = true;
+    if (!archive) {
+        LogMsg(LOG_ERROR, u"Road: archive %s not opened (%u)", path, error);
+        return false;
+    }
+    ArchiveSetDefault(archive);
+    s_mainRoad.archiveOk = true;
+    LogMsg(LOG_PERF, u"Road: archive %s open", path);
+    return true;
+}
+
+void MainRoadOnCreate(const EventInfo* info, const void*) {
+    if (info->id != EVENT_START)
+        return;
+    MainRoadState& st = s_mainRoad;
+    st.result = {};
+    st.sequence = 0;
+    st.closing = false;
+    EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
+    EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
+    EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);
+    MainRoadStep(MAIN_ROAD_UPDATE);
+    if (!st.archiveOk) {
+        MainRoadFail(0);
+        return;
+    }
+    FileCliInitialize(static_cast<CExeFileArchive*>(DnArchiveGetInterface()), 0, &s_mainRoadBloat);
+    st.fileCli = true;
+    LogMsg(LOG_PERF, "Road: updating the archive from the file servers");
+    st.sequence = FileCliRequest(s_mainRoadBases, sizeof(s_mainRoadBases) / sizeof(uint32_t),
+                                 FILECLI_REQ_NOTIFY | 1);
+}
+
+bool MainRoadStart() {
+    ParamParseCommandLine();
+    if (!ParamGetString(PARAM_STRING_EMAIL)[0])
+        return false;
+    s_mainRoad = {};
+    wchar_t hosts[MAIN_ROAD_HOSTS_CHARS];
+    DWORD chars = GetEnvironmentVariableW(L"KV_HOSTS", hosts, MAIN_ROAD_HOSTS_CHARS);
+    if (chars && chars < MAIN_ROAD_HOSTS_CHARS)
+        IoAddrSetHostTable(reinterpret_cast<const char16_t*>(hosts));
+    char16_t dir[MAX_PATH];
+    char16_t name[MAX_PATH];
+    char16_t path[MAX_PATH];
+    PathGetProgramDir(dir, MAX_PATH);
+    // The program's log beside it: what the road did, step by step.
+    StrPrintf(name, MAX_PATH, u"%s.log", ProductGetShortName());
+    PathCombine(path, dir, name, MAX_PATH);
+    s_mainRoad.logFile = LogFileOpen(path);
+    StrPrintf(name, MAX_PATH, u"%s.dat", ProductGetShortName());
+    PathCombine(path, dir, name, MAX_PATH);
+    MainRoadOpenArchive(path);
+    EventSetPacingRate(MAIN_ROAD_TURNS_PER_SECOND);
+    EventContextCreate(MainRoadOnCreate, 0, nullptr, nullptr);
+    return true;
+}
+
+void MainRoadShutdown() {
+    MainRoadState& st = s_mainRoad;
+    if (st.fileCli) {
+        FileCliDestroy();
+        st.fileCli = false;
+    }
+    if (st.archiveOpen) {
+        DnArchiveRelease();
+        st.archiveOpen = false;
+    }
+    if (st.logFile) {
+        LogFileClose(st.logFile);
+        st.logFile = 0;
+    }
+}
+
+MainRoadResult MainRoadGetResult() {
+    return s_mainRoad.result;
+}
+
+void MainRoadCancel() {
+    if (s_mainRoad.result.step == MAIN_ROAD_PLAY) {
+        LogMsg(LOG_PERF, "Road: cancelled; leaving the game server");
+        MainRoadLeave();
+        return;
+    }
+    LogMsg(LOG_PERF, "Road: cancelled");
+    if (s_mainRoad.result.step == MAIN_ROAD_UPDATE && s_mainRoad.fileCli) {
+        FileCliCancel(s_mainRoad.sequence);
+        MainRoadFail(NET_ERROR_CANCELLED);
+        return;
+    }
+    static const uint32_t types[] = {0, 0, TRANS_TYPE_LOGIN, TRANS_TYPE_SELECT_CHARACTER,
+                                     TRANS_TYPE_CHANGE_MAP, TRANS_TYPE_CONNECT_GAME};
+    uint32_t step = s_mainRoad.result.step;
+    if (step < sizeof(types) / sizeof(types[0]) && types[step])
+        KcApiCancel(types[step]);
+    MainRoadFlush();
+}

@@ -1,0 +1,425 @@
+#include "offline/OffServers.h"
+
+#include "Base/Compress/CmpApi.h"
+#include "Base/Os/Product.h"
+#include "Base/Rtl/Crc.h"
+#include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Services/DnsName.h"
+#include "Kv/Main/MainGameTables.h"
+#include "Kv/Net/Cli/KcAuthCmd.h"
+#include "Kv/Net/Cli/KcGameCmd.h"
+#include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
+#include "Net/Msg/MsgChannel.h"
+#include "Net/Msg/MsgConn.h"
+
+#include <wincrypt.h>
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+using OffBytes = std::vector<uint8_t>;
+
+constexpr uint32_t OFF_SCRIPT_WAIT_MS = 30000;
+constexpr uint32_t OFF_SERVER_WORD = 0x5151;
+constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
+// The good file server answers after the hostile one, so that the client tries the
+// hostile one first.
+constexpr uint32_t OFF_FALLBACK_DELAY_MS = 400;
+
+// Runs of a few values, so that the compressor and the delta find something.
+OffBytes OffPattern(size_t bytes, uint32_t seed) {
+    OffBytes out(bytes);
+    uint32_t x = seed * 2654435761u + 7;
+    for (size_t k = 0; k < bytes; ++k) {
+        x = x * 1103515245u + 12345u;
+        out[k] = uint8_t((x >> 24) & 0x0F);
+    }
+    return out;
+}
+
+// The file as a server keeps it: compressed by the client's own codec (as a delta when
+// old is given), the checksum over the expanded bytes and the file id.
+FcPeerFile OffServerFile(uint32_t fileId, const OffBytes& content, const OffBytes* old = nullptr) {
+    FcPeerFile file;
+    file.data.resize(content.size() + 64);
+    uint32_t packed = 0;
+    CmpCompress(file.data.data(), &packed, content.data(), uint32_t(content.size()),
+                old ? old->data() : nullptr, old ? uint32_t(old->size()) : 0, 0);
+    file.data.resize(packed);
+    file.expandedBytes = uint32_t(content.size());
+    uint8_t id[4];
+    std::memcpy(id, &fileId, 4);
+    file.checksum = CrcCompute(CrcCompute(0, content.data(), content.size()), id, 4);
+    return file;
+}
+
+// Records {file, base, bases it needs...}, each ended by 0, after a leading 0.
+OffBytes OffDepList(const std::vector<std::vector<uint32_t>>& records) {
+    std::vector<uint32_t> words = {0};
+    for (const std::vector<uint32_t>& record : records) {
+        words.insert(words.end(), record.begin(), record.end());
+        words.push_back(0);
+    }
+    OffBytes out(words.size() * 4);
+    std::memcpy(out.data(), words.data(), out.size());
+    return out;
+}
+
+// An auth-server message as its unpacked structure.
+class COffMsg {
+public:
+    explicit COffMsg(uint32_t id) { U32(id); }
+    COffMsg& U32(uint32_t value) { return Raw(&value, 4); }
+    COffMsg& Raw(const void* data, size_t bytes) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), p, p + bytes);
+        return *this;
+    }
+    COffMsg& Fill(uint8_t value, size_t bytes) {
+        m_bytes.insert(m_bytes.end(), bytes, value);
+        return *this;
+    }
+    COffMsg& Text(const char16_t* text, size_t chars) {
+        std::vector<char16_t> slot(chars, 0);
+        for (size_t i = 0; text[i] && i + 1 < chars; ++i)
+            slot[i] = text[i];
+        return Raw(slot.data(), chars * 2);
+    }
+    // A counted array of bytes with room for max.
+    COffMsg& Array(const OffBytes& data, size_t max) {
+        U32(uint32_t(data.size()));
+        Raw(data.data(), data.size());
+        return Fill(0, max - data.size());
+    }
+    operator OffBytes() const { return m_bytes; }
+
+private:
+    OffBytes m_bytes;
+};
+
+// The trans-id word of every reply is the peer's to fill in (MsgPeerStep::Reply).
+OffBytes OffSummary(uint8_t idByte, const char16_t* name) {
+    return COffMsg(7).U32(0).Fill(idByte, 16).U32(0).Text(name, 20).Array({idByte, 1, 0}, 64);
+}
+
+OffBytes OffLoginReply(uint8_t characterIdByte) {
+    uint64_t accessA = 0x100;
+    uint64_t accessB = 0;
+    return COffMsg(17)
+        .U32(0)
+        .U32(1)
+        .U32(0)
+        .Raw(&accessA, 8)
+        .Raw(&accessB, 8)
+        .Fill(OFF_ACCOUNT_ID_BYTE, 16)
+        .Fill(characterIdByte, 16)
+        .U32(0)
+        .Array({}, 200)
+        .U32(0)
+        .U32(0);
+}
+
+OffBytes OffAddress(uint32_t value, uint16_t port, uint32_t error) {
+    IoAddr addr = {};
+    addr.family = IOADDR_FAMILY_INET;
+    addr.port = uint16_t((port >> 8) | (port << 8));
+    addr.addr = 0x0100007F;
+    return COffMsg(8).U32(0).U32(value).Raw(&addr, sizeof(addr)).U32(error);
+}
+
+OffBytes OffWords(std::initializer_list<uint32_t> words) {
+    OffBytes out(words.size() * 4);
+    std::memcpy(out.data(), words.begin(), out.size());
+    return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> OffFileContent(uint32_t fileId) {
+    switch (fileId) {
+    case OFF_FILE_MAIN:
+        return OffPattern(70000, 1);
+    case OFF_FILE_NEEDED:
+        return OffPattern(500, 2);
+    case OFF_FILE_CHANGED_OLD:
+        return OffPattern(40000, 3);
+    case OFF_FILE_CHANGED: {
+        // The old version with a few changes: the delta is small.
+        OffBytes out = OffPattern(40000, 3);
+        for (size_t k = 1000; k < out.size(); k += 9000)
+            out[k] ^= 0x5A;
+        out.resize(out.size() + 300, 0x42);
+        return out;
+    }
+    default:
+        return {};
+    }
+}
+
+bool OffSeedArchive(CExeFileArchive* archive) {
+    OffBytes old = OffFileContent(OFF_FILE_CHANGED_OLD);
+    uint32_t opened = 0;
+    ExeFileWrite(archive, OFF_FILE_CHANGED_OLD, 0, old.data(), uint32_t(old.size()), 0, &opened);
+    ExeFileClose(archive, OFF_FILE_CHANGED_OLD, 0, &opened);
+    return ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD);
+}
+
+std::string OffLoginClientScript() {
+    return "# The offline account: one game account; the token is a test value.\n"
+           "userid 0f0e0d0c0b0a09080706050403020100\n"
+           "accounts offline1\n"
+           "list 01000000000000000000000000000000\n"
+           "on login 0:0\n"
+           "on list 4:0\n"
+           "on token 2:0:7b7b7b7b7b7b7b7b7b7b7b7b7b7b7b7b\n";
+}
+
+std::u16string OffFileServerName(uint32_t number) {
+    char16_t name[128];
+    DnsNameGet(DNS_BASE_MAKER, u"File", number, int(ProductGetId()), 128, name, 0);
+    return name;
+}
+
+COffTrust::COffTrust(const std::string& der) {
+    if (der.empty())
+        return;
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    m_store = store;
+    PCCERT_CONTEXT cert = nullptr;
+    if (store)
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
+                                         reinterpret_cast<const BYTE*>(der.data()),
+                                         DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &cert);
+    m_cert = cert;
+}
+
+COffTrust::~COffTrust() {
+    if (m_cert)
+        CertDeleteCertificateFromStore(static_cast<PCCERT_CONTEXT>(m_cert));
+    if (m_store)
+        CertCloseStore(static_cast<HCERTSTORE>(m_store), 0);
+}
+
+COffServers::COffServers(OffFault fault) : m_fault(fault) {
+    uint32_t blockBytes;
+    const void* block = MsgGetKeyBlock(&blockBytes);
+    m_auth = std::make_unique<CMsgPeerServer>(block, MSG_PEER_SERVER_PRIVATE);
+    m_game = std::make_unique<CMsgPeerServer>(block, MSG_PEER_SERVER_PRIVATE);
+    const MsgSendDef* send;
+    const MsgRecvDef* recv;
+    uint32_t sendCount, recvCount;
+    KcAuthCmdTestGetTables(&send, &sendCount, &recv, &recvCount);
+    m_auth->AddSendDefs(recv, recvCount);
+    m_auth->AddRecvDefs(send, sendCount);
+
+    // The game server speaks the whole channel: the modules' rows and the client API's.
+    // The channel is registered only to read it, and goes again at once (the client
+    // registers its own at start-up).
+    MainGameTablesRegister();
+    uint32_t maxRecv;
+    MsgChannel* channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &maxRecv);
+    std::vector<MsgSendDef> gameSend;
+    std::vector<MsgRecvDef> gameRecv;
+    if (channel) {
+        for (const MsgSendDef& row : channel->m_sendMsgs)
+            if (row.count)
+                gameSend.push_back(row);
+        for (const MsgRecvDef& row : channel->m_recvMsgs)
+            if (row.count)
+                gameRecv.push_back(row);
+        MsgChannelRelease(channel);
+    }
+    MsgChannelUnregister(MSG_CHANNEL_GAME, nullptr);
+    KcGameCmdTestGetTables(&send, &sendCount, &recv, &recvCount);
+    gameSend.insert(gameSend.end(), send, send + sendCount);
+    gameSend.push_back(*KcGameCmdTestGetReportDef());
+    gameRecv.insert(gameRecv.end(), recv, recv + recvCount);
+    m_game->AddSendDefs(gameRecv.data(), uint32_t(gameRecv.size()));
+    m_game->AddRecvDefs(gameSend.data(), uint32_t(gameSend.size()));
+}
+
+COffServers::~COffServers() {
+    Stop();
+}
+
+void COffServers::IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginClient) {
+    std::vector<std::vector<uint32_t>> records = {
+        {OFF_FILE_MAIN, OFF_BASE_MAIN, OFF_BASE_NEEDED},
+        {OFF_FILE_NEEDED, OFF_BASE_NEEDED},
+        {OFF_FILE_CHANGED, OFF_BASE_CHANGED},
+    };
+    if (!loginClient.empty()) {
+        records.push_back({OFF_FILE_LOGIN_CLIENT, KC_DLL_ID_LOGIN_CLIENT});
+        peer->AddFile(OFF_FILE_LOGIN_CLIENT, OffServerFile(OFF_FILE_LOGIN_CLIENT, loginClient));
+    }
+    peer->SetInfo(OFF_DEPLIST_FILE, OFF_PROGRAM_FILE, 0);
+    peer->AddFile(OFF_DEPLIST_FILE, OffServerFile(OFF_DEPLIST_FILE, OffDepList(records)));
+    for (uint32_t file : {OFF_FILE_MAIN, OFF_FILE_NEEDED, OFF_FILE_CHANGED})
+        peer->AddFile(file, OffServerFile(file, OffFileContent(file)));
+    OffBytes old = OffFileContent(OFF_FILE_CHANGED_OLD);
+    peer->AddDelta(OFF_FILE_CHANGED, OFF_FILE_CHANGED_OLD,
+                   OffServerFile(OFF_FILE_CHANGED, OffFileContent(OFF_FILE_CHANGED), &old));
+}
+
+std::vector<MsgPeerStep> COffServers::IAuthScript() const {
+    const uint32_t wait = OFF_SCRIPT_WAIT_MS;
+    // The client's 1 and 2, the server's 1, then the keep-alive and 35; then the login.
+    std::vector<MsgPeerStep> script = {
+        MsgPeerStep::Expect(2, wait), MsgPeerStep::Send(OffWords({1, OFF_SERVER_WORD, 0})),
+        MsgPeerStep::Expect(4, wait), MsgPeerStep::Expect(5, wait)};
+    switch (m_fault) {
+    case OffFault::AUTH_LOGIN_REFUSED:
+        script.push_back(MsgPeerStep::Reply(OffAddress(0, 0, OFF_LOGIN_ERROR)));
+        return script;
+    case OffFault::AUTH_TRUNCATED:
+        script.push_back(MsgPeerStep::Send(OffSummary(OFF_CHARACTER_FIRST_ID_BYTE, OFF_CHARACTER_FIRST),
+                                           {}, 20));
+        script.push_back(MsgPeerStep::Close());
+        return script;
+    case OffFault::AUTH_OVERSIZED: {
+        // Message 22 on the wire with a 3,000-byte blob where the field holds 2,048.
+        OffBytes wire = {22, 0, 0, 0, 0, 0, 0xB8, 0x0B};
+        wire.resize(wire.size() + 3000, 0xAB);
+        script.push_back(MsgPeerStep::Raw(wire));
+        return script;
+    }
+    case OffFault::AUTH_SILENT:
+        // The script ends here; the connection stays open and says nothing more.
+        return script;
+    default:
+        break;
+    }
+    for (const OffBytes& msg : {
+             OffSummary(OFF_CHARACTER_FIRST_ID_BYTE, OFF_CHARACTER_FIRST),
+             OffSummary(OFF_CHARACTER_SECOND_ID_BYTE, OFF_CHARACTER_SECOND),
+             OffLoginReply(OFF_CHARACTER_FIRST_ID_BYTE),
+             OffWords({20, 0, 1}),
+             OffBytes(COffMsg(22).U32(0).Array({8, 5}, 2048)),
+             OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0),
+         })
+        script.push_back(MsgPeerStep::Reply(msg));
+    // The friend status that follows a login without a character, then the select.
+    script.push_back(MsgPeerStep::Expect(6, wait));
+    script.push_back(MsgPeerStep::Expect(7, wait));
+    script.push_back(MsgPeerStep::Reply(OffLoginReply(OFF_CHARACTER_SECOND_ID_BYTE)));
+    script.push_back(MsgPeerStep::Reply(OffAddress(44, m_game->Port(), 0)));
+    // The map change.
+    script.push_back(MsgPeerStep::Expect(8, wait));
+    script.push_back(MsgPeerStep::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
+    return script;
+}
+
+std::vector<MsgPeerStep> COffServers::IGameScript() const {
+    const uint32_t wait = OFF_SCRIPT_WAIT_MS;
+    // The client's report, the frame-time query and its answer, the ping history and a
+    // text; then the client's leave.
+    std::vector<MsgPeerStep> script = {MsgPeerStep::Expect(1, wait)};
+    switch (m_fault) {
+    case OffFault::GAME_TRUNCATED:
+        script.push_back(MsgPeerStep::Send(OffWords({12})));
+        script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS}), {}, 3));
+        script.push_back(MsgPeerStep::Close());
+        return script;
+    case OffFault::GAME_OVERSIZED:
+        // An id past the channel's table.
+        script.push_back(MsgPeerStep::Raw({0xFF, 0x7F, 0, 0, 0, 0}));
+        return script;
+    case OffFault::GAME_DISCONNECT:
+        script.push_back(MsgPeerStep::Send(OffWords({12})));
+        script.push_back(MsgPeerStep::Close());
+        return script;
+    case OffFault::GAME_SILENT:
+        return script;
+    default:
+        break;
+    }
+    script.push_back(MsgPeerStep::Send(OffWords({12})));
+    script.push_back(MsgPeerStep::Expect(2, wait));
+    script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
+    script.push_back(MsgPeerStep::Expect(3, wait));
+    script.push_back(MsgPeerStep::Close());
+    return script;
+}
+
+bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t acceptMs) {
+    IStore(&m_files, loginClient);
+    bool fileFault = m_fault == OffFault::FILE_TRUNCATED || m_fault == OffFault::FILE_OVERSIZED ||
+                     m_fault == OffFault::FILE_DISCONNECT;
+    if (fileFault) {
+        m_hostile = std::make_unique<CFcPeerServer>();
+        IStore(m_hostile.get(), loginClient);
+        m_files.SetInfoDelay(OFF_FALLBACK_DELAY_MS);
+        if (m_fault == OffFault::FILE_TRUNCATED) {
+            // A data message that says 4,000 bytes and ends after 6 with the connection.
+            m_hostile->SetRawAfterInfo({0xF1, 6, 0xA0, 0x0F, 1, 2, 3, 4, 5, 6});
+            m_hostile->SetCloseAfterRaw(true);
+        } else if (m_fault == OffFault::FILE_OVERSIZED) {
+            // A file header whose sizes are past the limit.
+            OffBytes header = {0xF1, 5, 20, 0};
+            for (uint32_t word : {OFF_FILE_MAIN, 0x7FFFFFFFu, 0x7FFFFFFFu, 0u})
+                header.insert(header.end(), {uint8_t(word), uint8_t(word >> 8),
+                                             uint8_t(word >> 16), uint8_t(word >> 24)});
+            m_hostile->SetRawAfterInfo(header);
+        } else {
+            m_hostile->SetDataMessageBytes(4000);
+            m_hostile->SetCloseInTransfer(OFF_FILE_MAIN);
+        }
+        // The client keeps one server per address.
+        if (!m_hostile->Start(OFF_HOSTILE_ADDR))
+            return false;
+    }
+    if (!m_files.Start("127.0.0.1"))
+        return false;
+    if (m_fault == OffFault::AUTH_REFUSED)
+        m_auth->Refuse(2);
+    if (m_fault == OffFault::GAME_REFUSED)
+        m_game->Refuse(2);
+    m_auth->SetAcceptWait(acceptMs);
+    m_game->SetAcceptWait(acceptMs);
+    // The game port goes into the auth script: the game server starts first.
+    m_game->SetScript(IGameScript());
+    if (!m_game->Start())
+        return false;
+    m_auth->SetScript(IAuthScript());
+    return m_auth->Start();
+}
+
+void COffServers::Stop() {
+    m_files.Stop();
+    if (m_hostile)
+        m_hostile->Stop();
+}
+
+bool COffServers::Wait(uint32_t ms) {
+    return m_auth->Wait(ms) && m_game->Wait(ms);
+}
+
+std::string COffServers::Error() {
+    std::string error = m_auth->Error();
+    if (error.empty())
+        error = m_game->Error();
+    if (error.empty())
+        error = m_files.Error();
+    return error;
+}
+
+std::u16string COffServers::AuthServer() const {
+    std::string text = "127.0.0.1:" + std::to_string(m_auth->Port());
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string COffServers::HostTable() const {
+    // The good server is the first name unless a hostile one comes first.
+    std::u16string table;
+    uint32_t number = 1;
+    auto add = [&](const char* ip, uint16_t port) {
+        std::string addr = std::string("=") + ip + ":" + std::to_string(port) + ";";
+        table += OffFileServerName(number++) + std::u16string(addr.begin(), addr.end());
+    };
+    if (m_hostile)
+        add(OFF_HOSTILE_ADDR, m_hostile->Port());
+    add("127.0.0.1", m_files.Port());
+    return table;
+}

@@ -1,0 +1,123 @@
+// The offline servers: an auth server, a game server and file servers on loopback,
+// made from the network tests' peers, with one small account (an e-mail, two
+// characters) and a small file store (a dependency list, files, a delta against the
+// version an installed archive holds), so that the client's whole network road runs on
+// one machine: `tools/run` and the road tests. A fault makes one of them hostile; the
+// file-server faults add a good server for the client to fall back on.
+#pragma once
+
+#include "Net/support/FcPeerServer.h"
+#include "Net/support/MsgPeerServer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CExeFileArchive;
+
+enum class OffFault : uint32_t {
+    NONE,
+    FILE_TRUNCATED,     // a frame cut short in the middle of the stream
+    FILE_OVERSIZED,     // a file header with sizes past the limit
+    FILE_DISCONNECT,    // the server goes away in the middle of a file
+    AUTH_REFUSED,       // the handshake is refused
+    AUTH_LOGIN_REFUSED, // the login reply carries an error
+    AUTH_TRUNCATED,     // the login reply is cut short, then the connection closes
+    AUTH_OVERSIZED,     // a count above its maximum
+    AUTH_SILENT,        // no answer to the login
+    GAME_REFUSED,
+    GAME_TRUNCATED,
+    GAME_OVERSIZED,
+    GAME_DISCONNECT, // the game server closes after its first message
+    GAME_SILENT,     // no answer after the handshake
+};
+
+// The account.
+constexpr char16_t OFF_EMAIL[] = u"player@offline.example";
+constexpr char16_t OFF_CHARACTER_FIRST[] = u"Aldra";
+constexpr char16_t OFF_CHARACTER_SECOND[] = u"Borin";
+constexpr uint8_t OFF_ACCOUNT_ID_BYTE = 0xAC;
+constexpr uint8_t OFF_CHARACTER_FIRST_ID_BYTE = 0xA1;
+constexpr uint8_t OFF_CHARACTER_SECOND_ID_BYTE = 0xB2;
+constexpr int32_t OFF_TERRITORY = 3;
+constexpr uint32_t OFF_LOGIN_ERROR = 30; // the refused login's error
+constexpr uint32_t OFF_PING_MS = 25;
+
+// The store: the dependency list the server names, and the program it names.
+constexpr uint32_t OFF_DEPLIST_FILE = 0x10001;
+constexpr uint32_t OFF_PROGRAM_FILE = 0x30001;
+// Base 0x101 (file 0x20001) needs base 0x102 (file 0x20002); base 0x103 was 0x10003 in
+// the installed archive and is 0x20003 now, sent as a delta against it.
+constexpr uint32_t OFF_BASE_MAIN = 0x101;
+constexpr uint32_t OFF_BASE_NEEDED = 0x102;
+constexpr uint32_t OFF_BASE_CHANGED = 0x103;
+constexpr uint32_t OFF_FILE_MAIN = 0x20001;
+constexpr uint32_t OFF_FILE_NEEDED = 0x20002;
+constexpr uint32_t OFF_FILE_CHANGED = 0x20003;
+constexpr uint32_t OFF_FILE_CHANGED_OLD = 0x10003;
+constexpr uint32_t OFF_FILE_LOGIN_CLIENT = 0x20004; // under the library's base id
+
+// What a data file of the store holds (the old version too).
+std::vector<uint8_t> OffFileContent(uint32_t fileId);
+// The installed archive: the old version of the changed base.
+bool OffSeedArchive(CExeFileArchive* archive);
+// The login-client stand-in's script for the account.
+std::string OffLoginClientScript();
+// The maker's file-server name of the number (1..12), as the client looks it up.
+std::u16string OffFileServerName(uint32_t number);
+
+// Trusts the signer of the login-client stand-in (its DER certificate) in the user's
+// root store while it lives, so that the client loads the signed library.
+class COffTrust {
+public:
+    explicit COffTrust(const std::string& der);
+    ~COffTrust();
+    COffTrust(const COffTrust&) = delete;
+    COffTrust& operator=(const COffTrust&) = delete;
+    bool Trusted() const { return m_cert != nullptr; }
+
+private:
+    void* m_store = nullptr;
+    const void* m_cert = nullptr;
+};
+
+class COffServers {
+public:
+    explicit COffServers(OffFault fault = OffFault::NONE);
+    ~COffServers();
+    COffServers(const COffServers&) = delete;
+    COffServers& operator=(const COffServers&) = delete;
+
+    // loginClient: the bytes of the login-client library the store serves (none: the
+    // store has no such file). acceptMs: how long the auth and game servers wait for
+    // the client to come.
+    bool Start(const std::vector<uint8_t>& loginClient, uint32_t acceptMs);
+    void Stop();
+    // True when the auth and game servers ran their scripts to the end within ms.
+    bool Wait(uint32_t ms);
+    std::string Error();
+
+    // What the client is given: the auth server ("authsrv"), the port of the game
+    // server ("port") and the name-lookup settings of the file servers.
+    std::u16string AuthServer() const;
+    uint16_t GamePort() const { return m_game->Port(); }
+    std::u16string HostTable() const;
+
+    CMsgPeerServer& Auth() { return *m_auth; }
+    CMsgPeerServer& Game() { return *m_game; }
+    CFcPeerServer& Files() { return m_files; }
+    // The hostile file server of the file faults (null for the others).
+    CFcPeerServer* HostileFiles() { return m_hostile.get(); }
+
+private:
+    void IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginClient);
+    std::vector<MsgPeerStep> IAuthScript() const;
+    std::vector<MsgPeerStep> IGameScript() const;
+
+    OffFault m_fault;
+    std::unique_ptr<CMsgPeerServer> m_auth;
+    std::unique_ptr<CMsgPeerServer> m_game;
+    CFcPeerServer m_files;
+    std::unique_ptr<CFcPeerServer> m_hostile;
+};
