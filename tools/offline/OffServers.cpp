@@ -266,16 +266,16 @@ void COffServers::IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginC
 std::vector<MsgPeerStep> COffServers::IAuthScript() const {
     const uint32_t wait = OFF_SCRIPT_WAIT_MS;
     // The client's 1 and 2, the server's 1, then the keep-alive and 35; then the login.
-    std::vector<MsgPeerStep> script = {
-        MsgPeerStep::Expect(2, wait), MsgPeerStep::Send(OffWords({1, OFF_SERVER_WORD, 0})),
-        MsgPeerStep::Expect(4, wait), MsgPeerStep::Expect(5, wait)};
+    std::vector<MsgPeerStep> script = {MsgPeerStep::Expect(2, wait),
+                                       MsgPeerStep::Send(OffWords({1, OFF_SERVER_WORD, 0})),
+                                       MsgPeerStep::Expect(4, wait), MsgPeerStep::Expect(5, wait)};
     switch (m_fault) {
     case OffFault::AUTH_LOGIN_REFUSED:
         script.push_back(MsgPeerStep::Reply(OffAddress(0, 0, OFF_LOGIN_ERROR)));
         return script;
     case OffFault::AUTH_TRUNCATED:
-        script.push_back(MsgPeerStep::Send(OffSummary(OFF_CHARACTER_FIRST_ID_BYTE, OFF_CHARACTER_FIRST),
-                                           {}, 20));
+        script.push_back(MsgPeerStep::Send(
+            OffSummary(OFF_CHARACTER_FIRST_ID_BYTE, OFF_CHARACTER_FIRST), {}, 20));
         script.push_back(MsgPeerStep::Close());
         return script;
     case OffFault::AUTH_OVERSIZED: {
@@ -359,8 +359,8 @@ bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t accept
             // A file header whose sizes are past the limit.
             OffBytes header = {0xF1, 5, 20, 0};
             for (uint32_t word : {OFF_FILE_MAIN, 0x7FFFFFFFu, 0x7FFFFFFFu, 0u})
-                header.insert(header.end(), {uint8_t(word), uint8_t(word >> 8),
-                                             uint8_t(word >> 16), uint8_t(word >> 24)});
+                header.insert(header.end(), {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
+                                             uint8_t(word >> 24)});
             m_hostile->SetRawAfterInfo(header);
         } else {
             m_hostile->SetDataMessageBytes(4000);

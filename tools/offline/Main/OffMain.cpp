@@ -150,10 +150,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kv_offline: cannot listen on 127.0.0.1\n");
         return 1;
     }
-    std::string env = "KV_HOSTS='" + OffMainNarrow(servers.HostTable()) + "'\n" +
-                      "KV_AUTHSRV='" + OffMainNarrow(servers.AuthServer()) + "'\n" +
-                      "KV_PORT='" + std::to_string(servers.GamePort()) + "'\n" +
-                      "KV_LOGIN_CLIENT_SCRIPT='" + script + "'\n";
+    std::string env = "KV_HOSTS='" + OffMainNarrow(servers.HostTable()) + "'\n" + "KV_AUTHSRV='" +
+                      OffMainNarrow(servers.AuthServer()) + "'\n" + "KV_PORT='" +
+                      std::to_string(servers.GamePort()) + "'\n" + "KV_LOGIN_CLIENT_SCRIPT='" +
+                      script + "'\n";
     // Written last: tools/run starts the client once it is there.
     if (!OffMainWrite(dir + "\\road.env", env)) {
         std::fprintf(stderr, "kv_offline: cannot write %s\\road.env\n", dir.c_str());

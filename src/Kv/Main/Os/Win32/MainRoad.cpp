@@ -52,8 +52,8 @@ struct MainRoadState {
 };
 MainRoadState s_mainRoad;
 
-const char* const s_mainRoadStepNames[] = {"start-up", "update",   "login", "select", "map change",
-                                           "game connect", "game", "leave", "done"};
+const char* const s_mainRoadStepNames[] = {
+    "start-up", "update", "login", "select", "map change", "game connect", "game", "leave", "done"};
 
 void MainRoadFlush() {
     if (MsgQueue* queue = KcApiGetMsgQueue())
@@ -381,8 +381,12 @@ void MainRoadCancel() {
         MainRoadFail(NET_ERROR_CANCELLED);
         return;
     }
-    static const uint32_t types[] = {0, 0, TRANS_TYPE_LOGIN, TRANS_TYPE_SELECT_CHARACTER,
-                                     TRANS_TYPE_CHANGE_MAP, TRANS_TYPE_CONNECT_GAME};
+    static const uint32_t types[] = {0,
+                                     0,
+                                     TRANS_TYPE_LOGIN,
+                                     TRANS_TYPE_SELECT_CHARACTER,
+                                     TRANS_TYPE_CHANGE_MAP,
+                                     TRANS_TYPE_CONNECT_GAME};
     uint32_t step = s_mainRoad.result.step;
     if (step < sizeof(types) / sizeof(types[0]) && types[step])
         KcApiCancel(types[step]);

@@ -4,13 +4,13 @@
 // stand-in, character select, map change, game connection and leave; then the hostile
 // servers, where each step ends with a clear error or falls back, the archive stays
 // consistent, and silence waits until cancel or quit.
+#include "Kv/Main/MainRoad.h"
 #include "Base/Os/ExeAddr.h"
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Event/EvtTestUtil.h"
 #include "Kv/Download/DnArchive.h"
-#include "Kv/Main/MainRoad.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
@@ -70,8 +70,8 @@ protected:
         RoadInTurn().clear();
         m_library = TestReadFile(TestProgramDir() + L"kv_stub_login_signed.dll");
         ASSERT_GT(m_library.size(), 1000u);
-        m_trust = std::make_unique<COffTrust>(
-            TestReadFile(TestProgramDir() + L"kv_dll_test_root.cer"));
+        m_trust =
+            std::make_unique<COffTrust>(TestReadFile(TestProgramDir() + L"kv_dll_test_root.cer"));
         ASSERT_TRUE(m_trust->Trusted());
         std::u16string script = m_folder.Path(u"login-client.txt");
         std::string text = OffLoginClientScript();
@@ -240,8 +240,7 @@ TEST_F(MainRoadTest, TheWholeRoadRunsAndLeavesTheArchiveUpToDate) {
     for (const std::string& line : lines)
         if (at < steps.size() && line.rfind(steps[at], 0) == 0)
             ++at;
-    EXPECT_EQ(at, steps.size()) << "missing: " << (at < steps.size() ? steps[at] : "")
-                                << "\nlog:\n"
+    EXPECT_EQ(at, steps.size()) << "missing: " << (at < steps.size() ? steps[at] : "") << "\nlog:\n"
                                 << testing::PrintToString(lines);
 
     CheckArchive(true);
@@ -336,9 +335,11 @@ TEST_F(MainRoadTest, ASilentAuthServerIsWaitedForUntilTheLoginIsCancelled) {
     Begin(OffFault::AUTH_SILENT);
     ASSERT_TRUE(Pump([] { return MainRoadGetResult().step == MAIN_ROAD_LOGIN; }));
     auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    ASSERT_FALSE(Pump([&] { return std::chrono::steady_clock::now() > waitUntil &&
-                                   EventTestGetContextCount() == 0; },
-                      1500));
+    ASSERT_FALSE(Pump(
+        [&] {
+            return std::chrono::steady_clock::now() > waitUntil && EventTestGetContextCount() == 0;
+        },
+        1500));
     EXPECT_EQ(EventTestGetContextCount(), 1u);
     EXPECT_EQ(MainRoadGetResult().step, uint32_t(MAIN_ROAD_LOGIN));
     EXPECT_FALSE(MainRoadGetResult().failed);
@@ -355,9 +356,11 @@ TEST_F(MainRoadTest, ASilentGameServerIsWaitedForUntilTheClientQuits) {
     Begin(OffFault::GAME_SILENT);
     ASSERT_TRUE(Pump([] { return MainRoadGetResult().step == MAIN_ROAD_PLAY; }));
     auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    ASSERT_FALSE(Pump([&] { return std::chrono::steady_clock::now() > waitUntil &&
-                                   EventTestGetContextCount() == 0; },
-                      1500));
+    ASSERT_FALSE(Pump(
+        [&] {
+            return std::chrono::steady_clock::now() > waitUntil && EventTestGetContextCount() == 0;
+        },
+        1500));
     EXPECT_EQ(MainRoadGetResult().step, uint32_t(MAIN_ROAD_PLAY));
     EventQuit();
     Finish();
