@@ -139,13 +139,13 @@ TEST_F(GrGeoPickTest, CylinderAndConeTouches) {
     EXPECT_NEAR(dist, 6 + 2 * (3 - std::sqrt(9 - 20 * 0.44)) / 10, 1e-4);
 
     // Perspective: the cone widens, so a triangle off the axis is reached only far out.
-    HGrGeoset far = Make({{2, -1, 30}, {2, 1, 30}, {3, 0, 30}});
-    HGrGeoset near = Make({{2, -1, 5}, {2, 1, 5}, {3, 0, 5}});
-    for (HGrGeoset h : {far, near}) {
+    HGrGeoset farOut = Make({{2, -1, 30}, {2, 1, 30}, {3, 0, 30}});
+    HGrGeoset nearIn = Make({{2, -1, 5}, {2, 1, 5}, {3, 0, 5}});
+    for (HGrGeoset h : {farOut, nearIn}) {
         // Whichever winding faces the start.
         dist = 100;
         bool hit = GrGeosetPickPerspective(h, GR_GEO_PICK_ORIGIN, GR_GEO_PICK_AHEAD, 0.1f, &dist);
-        EXPECT_EQ(hit, h == far);
+        EXPECT_EQ(hit, h == farOut);
     }
 }
 
