@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Gr/GrMatShader.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
 namespace {
@@ -58,7 +59,7 @@ const GrDdiCallbacks s_devCallbacks = {
     DdiGeosetGetIndices,     // 16
     DdiGeosetGetVertices,    // 17
     DdiIdSetBit,             // 18
-    nullptr,                 // 19 DdiModelGetUserData
+    DdiModelGetUserData,     // 19
     GrPerfAddCounter,        // 20
     DdiPerfGraphGetData,     // 21
     DdiPerfGraphSetToggles,  // 22

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Gr/GrMatShader.h"
+#include "Engine/Gr/GrModel.h"
 #include "GrDdiRecorder.h"
 #include "GrTestFixture.h"
 
@@ -419,6 +420,7 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     EXPECT_EQ(cb->DdiDeviceSetMode, &DdiDeviceSetMode);
     EXPECT_EQ(cb->DdiDeviceNotifyReset, &DdiDeviceNotifyReset);
     EXPECT_EQ(cb->DdiIdSetBit, &DdiIdSetBit);
+    EXPECT_EQ(cb->DdiModelGetUserData, &DdiModelGetUserData);
     EXPECT_EQ(cb->GrPerfAddCounter, &GrPerfAddCounter);
     EXPECT_EQ(cb->DdiPerfGraphGetData, &DdiPerfGraphGetData);
     EXPECT_EQ(cb->DdiPerfGraphSetToggles, &DdiPerfGraphSetToggles);
@@ -450,7 +452,7 @@ TEST_F(GrDeviceTest, CallbackTableSlots) {
     uint32_t filled = 0;
     for (uint32_t i = 0; i < DDI_CALLBACKS; ++i)
         filled += slots[i] != nullptr;
-    EXPECT_EQ(filled, 43u);
+    EXPECT_EQ(filled, 44u);
 }
 
 TEST_F(GrDdiSendTest, InterfaceChoice) {

@@ -1,0 +1,94 @@
+// The transform combiner of a model: world transforms and per-group transforms share
+// one array of matrix slots, and a short compiled instruction stream turns the stored
+// world transforms into the group transforms (equal-weight averages of one to four
+// bones) in place, lazily, with a bound per group and per submodel. Game thread only.
+//
+// World transforms stored in a multi-transform group's slot are overwritten by the
+// run, so callers set every world transform again before each change of pose.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Engine/Gr/GrBound.h"
+#include "Engine/Gr/GrMatrix.h"
+
+#include <cstdint>
+
+struct GrSubmodel;
+class CIGrDynGeometry;
+
+// Ends each of the four sections of the stream.
+constexpr uint32_t GR_COMBINER_END = 0xFFFFFFFFu;
+// World transforms whose translation reaches this far, or whose rows are infinite,
+// are replaced by the identity.
+constexpr float GR_COMBINER_TRANSFORM_LIMIT = 1000000.0f;
+// Reports of such transforms per run.
+constexpr uint32_t GR_COMBINER_BAD_REPORTS = 8;
+
+// What the combiner reads of one submodel's geometry.
+struct GrCombinerGroups {
+    uint32_t worldTransformCount;
+    uint32_t groupCount;
+    const uint32_t* groupTransformCount; // per group, 1..4
+    const uint32_t* transformIndex;      // the groups' world indices one after the other
+    uint32_t transformIndexCount;
+    CIGrDynGeometry* dynaset; // null for a geoset
+};
+// Reads the geometry of a submodel (a geoset or a dynaset); with bounds, also writes
+// the untransformed bound of each group.
+void IGrCombinerGetGroups(const GrSubmodel& submodel, GrCombinerGroups* groups, GrBound* bounds);
+
+struct GrCombinerDynasetBound {
+    CIGrDynGeometry* dynaset;
+    uint32_t slot; // its first group's slot
+};
+
+struct GrCombinerSphere {
+    float v[4]; // centre x, y, z and radius
+};
+
+class GrCombiner {
+public:
+    GrCombiner() = default;
+    GrCombiner(const GrCombiner&) = delete;
+    GrCombiner& operator=(const GrCombiner&) = delete;
+
+    // Lays out the slots and compiles the stream; every combined transform is zero.
+    void Build(uint32_t submodelCount, const GrSubmodel* submodels);
+    // Runs the stream when dirty and refreshes the group and submodel bounds.
+    void Update(uint32_t submodelCount, GrSubmodel* submodels, uint32_t userData);
+    // Stores the world stack's current matrix as world transform `index`.
+    void SetWorldTransform(uint32_t index, uint32_t userData);
+    void SetWorldTransformMatrix(uint32_t index, const GrMatrix& matrix, uint32_t userData);
+    // out gets one matrix per world transform.
+    void SaveWorldTransforms(TArray<GrMatrix>* out) const;
+    void RestoreWorldTransforms(uint32_t count, const GrMatrix* transforms);
+    // The submodel's group transforms: count and first slot.
+    const GrMatrix* GetSubmodelTransforms(uint32_t submodel, uint32_t* count) const;
+    // The slot of world transform `index`.
+    GrMatrix* GetWorldSlot(uint32_t index);
+    void ResetWorldTransform(uint32_t index);
+    void CopyFrom(const GrCombiner& source);
+
+    bool NeedsUpdate() const { return m_combinedDirty || m_dynasetToBound.Count(); }
+    uint32_t GetWorldTransformCount() const { return m_worldToCombined.Count(); }
+    uint32_t GetCombinedRange() const { return m_groupOffset.Count() ? *m_groupOffset.Top() : 0; }
+
+    TArray<GrCombinerDynasetBound> m_dynasetToBound;
+    TArray<GrBound> m_combinedBound; // per group slot, untransformed
+    bool m_combinedDirty = false;
+    TArray<uint32_t> m_groupOffset;   // submodel count + 1
+    TArray<GrMatrix> m_combined;      // group slots, then world transforms of their own
+    TArray<GrCombinerSphere> m_combinedTransformedBound;
+    TArray<uint32_t> m_instruction;
+    TArray<uint32_t> m_worldToCombined;
+
+private:
+    // False when a slot number is out of range; position is that record's first word.
+    bool IRun(uint32_t* position);
+    void ReportInvalid(uint32_t position, uint32_t userData, uint32_t submodelCount,
+                       const GrSubmodel* submodels);
+};
+
+// Bad world transforms seen this run (the reports stop at GR_COMBINER_BAD_REPORTS).
+uint32_t IGrCombinerGetBadTransformCount();
+void IGrCombinerResetBadTransformCount();
