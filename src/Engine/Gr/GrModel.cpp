@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatShader.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include <cstring>
@@ -203,7 +204,7 @@ HGrModel IGrModelCreate(uint32_t count, CIGrIdObject* const geometry[],
         uint32_t range = IGrMaterialGetTexTransformRange(material[i]);
         if (range > textureRange)
             textureRange = range;
-        if ((sub.shaderFlags & GR_SHADER_FLAG_AUX_TRANSFORMS) && range > auxRange)
+        if ((sub.shaderFlags & GR_SHADER_AUX_TRANSFORM) && range > auxRange)
             auxRange = range;
     }
     ModelGrowTransforms(&model->m_auxTransform, auxRange);

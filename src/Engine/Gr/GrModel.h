@@ -26,8 +26,6 @@ typedef HHandle HGrModel;
 constexpr uint32_t GR_MODEL_KEY = HandleKey("grmd");
 
 constexpr uint32_t GR_MODEL_COLOR_DEFAULT = 0xFFFFFFFFu;
-// Materials whose shaders read the auxiliary transforms.
-constexpr uint32_t GR_SHADER_FLAG_AUX_TRANSFORMS = 0x4000;
 
 struct GrSubmodelConstant {
     uint32_t id; // material constant id
