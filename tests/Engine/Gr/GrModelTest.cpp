@@ -3,6 +3,8 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrustum.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
@@ -383,6 +385,109 @@ TEST_F(GrModelTest, CreatorsCheckTheirArguments) {
                 HasSubstr("PropIsInteractive()"));
     PropContextSet(previous);
     PropContextDestroy(plain);
+}
+
+TEST_F(GrModelTest, CreateExMergesGeosetsIntoOneSubmodel) {
+    // A: three positions; B: positions with a texture set.
+    const float a[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float b[15] = {0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0.5f, 0.5f, 1, 0, 1, 0.5f, 0.5f};
+    const uint16_t ai[3] = {0, 1, 2}, bi[3] = {0, 2, 1};
+    HGrGeoset geosets[2] = {
+        Keep(GrGeosetCreate(3, GR_FVF_POSITION, a, 3, ai, 0)),
+        Keep(GrGeosetCreate(3, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), b, 3, bi, 0)),
+    };
+    const float wx[2][4] = {{1, 0, 0, 10}, {1, 0, 0, 0}};
+    const float wy[2][4] = {{0, 1, 0, 0}, {0, 1, 0, 20}};
+    const float wz[2][4] = {{0, 0, 1, 0}, {0, 0, 1, 0}};
+    const float tx[2][3] = {{1, 0, 0.25f}, {1, 0, 0}};
+    const float ty[2][3] = {{0, 1, 0.75f}, {0, 1, 0}};
+    // Set 0 of a geoset without one: the texture translation; set 1: zero.
+    HGrModel model =
+        GrModelCreateEx(2, geosets, Material(), wx, wy, wz, tx, ty, 0x21);
+    CIGrModel* ptr = IGrModelFromHandle(model);
+    ASSERT_EQ(ptr->m_submodel.Count(), 1u);
+    const GrSubmodel& sub = ptr->m_submodel[0];
+    ASSERT_TRUE(sub.geoset);
+    EXPECT_EQ(sub.rayGeometry, sub.geoset);
+    EXPECT_EQ(sub.geoset->RefCount(), 2); // the model's two references only
+    EXPECT_EQ(sub.geosetId, sub.geoset->m_id);
+
+    uint32_t count = 0, fvf = 0, range = 0;
+    const void* vertices = nullptr;
+    const uint16_t* indices = nullptr;
+    DdiGeosetGetVertices(sub.geosetId, &count, &vertices, &fvf);
+    ASSERT_EQ(count, 6u);
+    ASSERT_EQ(fvf, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(2));
+    // Floats first .. first + count of vertex i (10 floats a vertex).
+    auto v = [&](uint32_t i, uint32_t first, uint32_t n) {
+        const float* f = static_cast<const float*>(vertices) + i * 10 + first;
+        return std::vector<float>(f, f + n);
+    };
+    EXPECT_THAT(v(1, 0, 3), ElementsAre(11, 0, 0));
+    EXPECT_THAT(v(5, 0, 3), ElementsAre(1, 20, 1));
+    EXPECT_THAT(v(2, 6, 4), ElementsAre(0.25f, 0.75f, 0, 0));
+    EXPECT_THAT(v(4, 6, 4), ElementsAre(0.5f, 0.5f, 0, 0));
+    DdiGeosetGetIndices(sub.geosetId, &count, &indices, &range);
+    EXPECT_THAT(std::vector<uint16_t>(indices, indices + count), ElementsAre(0, 1, 2, 3, 5, 4));
+    HandleClose(model);
+
+    // Only geosets of one group merge.
+    const float g[8] = {0, 0, 0, 0, 1, 1, 1, 0};
+    uint32_t groupWords[8];
+    std::memcpy(groupWords, g, sizeof(g));
+    groupWords[7] = 1;
+    HGrGeoset grouped = Keep(GrGeosetCreateGroups(2, GR_FVF_POSITION | GR_FVF_GROUP, groupWords, 3,
+                                                  ai, 2, nullptr, 0, nullptr, 0));
+    EXPECT_EXIT(GrModelCreateEx(1, &grouped, Material(), wx, wy, wz, tx, ty, 0), kModelExits,
+                HasSubstr("IGrGeosetGetGroupCount(**geosetCurr) <= 1"));
+}
+
+TEST_F(GrModelTest, GeosetGroupsBoundsAndReplacement) {
+    // Two groups of two vertices: position and group index.
+    struct Vertex {
+        float x, y, z;
+        uint32_t group;
+    } vertices[4] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 4, 0, 1}, {0, 6, 0, 1}};
+    const uint16_t indices[3] = {0, 1, 2};
+    const uint32_t transformIndices[2] = {0, 1};
+    HGrGeoset two = Keep(GrGeosetCreateGroups(4, GR_FVF_POSITION | GR_FVF_GROUP, vertices, 3,
+                                              indices, 2, nullptr, 2, transformIndices, 0));
+    HGrMaterial material = Material();
+    HGrModel model = GrModelCreate(1, &two, &material, nullptr, nullptr);
+    CIGrModel* ptr = IGrModelFromHandle(model);
+    EXPECT_EQ(IGrGeosetFromHandle(two)->RefCount(), 3);
+    EXPECT_EQ(ptr->m_submodel[0].dynasetId, DDI_INVALID_ID);
+
+    GrTransformSetMatrix(GR_TRANSFORM_WORLD, ModelTranslation(10));
+    GrModelSetWorldTransform(model, 0);
+    GrMatrix up = GR_MATRIX_IDENTITY;
+    up.m[2][3] = 5;
+    GrTransformSetMatrix(GR_TRANSFORM_WORLD, up);
+    GrModelSetWorldTransform(model, 1);
+    uint32_t count = 0;
+    const GrCombinerSphere* spheres = IGrModelGetBounds(ptr, &count);
+    ASSERT_EQ(count, 2u);
+    // Group bounds from the vertices, moved by their own transforms.
+    const float radius = ptr->m_combiner.m_combinedBound[0].m_sphereRadius;
+    EXPECT_NEAR(radius, 1.0f, 0.01f);
+    EXPECT_THAT(spheres[0].v, ElementsAre(11, 0, 0, radius));
+    EXPECT_THAT(spheres[1].v, ElementsAre(0, 5, 5, radius));
+    EXPECT_EQ(ptr->m_submodel[0].bound.m_centre.x, 5.5f);
+    // Geosets only: nothing to do until something changes.
+    EXPECT_EXIT(ptr->m_combiner.Update(1, ptr->m_submodel.Ptr(), 0), kModelExits,
+                HasSubstr("m_combinedDirty || m_dynasetToBound.Count()"));
+
+    // One group on transform 1 now: both transforms keep what was set.
+    const uint32_t onlyOne = 1;
+    HGrGeoset one = Keep(GrGeosetCreateGroups(4, GR_FVF_POSITION, vertices, 3, indices, 1,
+                                              nullptr, 1, &onlyOne, 0));
+    GrModelSetSubmodelGeometry(model, 0, one);
+    EXPECT_EQ(IGrGeosetFromHandle(two)->RefCount(), 1);
+    const GrMatrix* palette = IGrModelGetSubmodelTransforms(ptr, 0, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(palette[0].m[2][3], 5.0f);
+    EXPECT_EQ(IGrModelGetWorldTransform(ptr, 0)->m[0][3], 10.0f);
+    HandleClose(model);
 }
 
 } // namespace
