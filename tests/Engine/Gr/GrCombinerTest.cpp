@@ -284,9 +284,9 @@ TEST_F(GrCombinerTest, GroupAndSubmodelBounds) {
     // Transformed spheres: translated, or transformed and scaled.
     const GrCombinerSphere* spheres = combiner.m_combinedTransformedBound.Ptr();
     // (The scale comes from the table square root: near, not exact.)
-    auto near = [](float b) { return ::testing::FloatNear(b, 0.01f * (1 + std::fabs(b))); };
+    auto within = [](float b) { return ::testing::FloatNear(b, 0.01f * (1 + std::fabs(b))); };
     auto sphereIs = [&](const GrCombinerSphere& s, float x, float y, float z, float r) {
-        EXPECT_THAT(s.v, ::testing::ElementsAre(near(x), near(y), near(z), near(r)));
+        EXPECT_THAT(s.v, ::testing::ElementsAre(within(x), within(y), within(z), within(r)));
     };
     sphereIs(spheres[1], 0, 5, 0, 1);
     sphereIs(spheres[2], 0, 0, 7, 3);
