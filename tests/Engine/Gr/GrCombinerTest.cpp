@@ -121,6 +121,8 @@ TEST_F(GrCombinerTest, MatchesNaivePerGroupAverage) {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> value(-50.0f, 50.0f);
     const float factor[5] = {0, 1.0f, 0.5f, 0.3333333432674408f, 0.25f};
+    // Every build gives the same bits: one hash over every result.
+    uint64_t hash = 1469598103934665603ull;
     for (int round = 0; round < 300; ++round) {
         uint32_t worlds = 1 + rng() % 12;
         std::vector<CombinerGeo> geos(1 + rng() % 3);
@@ -162,11 +164,14 @@ TEST_F(GrCombinerTest, MatchesNaivePerGroupAverage) {
                 ASSERT_EQ(std::memcmp(&got.m[0][0], expect, sizeof(expect)), 0)
                     << "round " << round << " slot " << slot;
                 ASSERT_EQ(got.flags, flags) << "round " << round << " slot " << slot;
+                for (size_t i = 0; i < sizeof(GrMatrix); ++i)
+                    hash = (hash ^ reinterpret_cast<const uint8_t*>(&got)[i]) * 1099511628211ull;
                 ++slot;
             }
         }
         EXPECT_FALSE(combiner.m_combinedDirty);
     }
+    EXPECT_EQ(hash, 10349976719107967995ull);
 }
 
 TEST_F(GrCombinerTest, ThirdIsTheSinglePrecisionValue) {
