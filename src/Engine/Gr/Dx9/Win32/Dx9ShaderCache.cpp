@@ -17,6 +17,9 @@
 namespace {
 
 constexpr uint32_t CACHE_NO_DATA = 0xFFFFFFFFu;
+constexpr uint32_t CACHE_TRACE = 16;
+uint32_t s_cacheTrace[CACHE_TRACE];
+uint32_t s_cacheTraceCount;
 
 const uint8_t* CacheAt(const uint32_t* field) {
     return reinterpret_cast<const uint8_t*>(field) + *field;
@@ -219,6 +222,8 @@ bool CacheGenerate(CDxShaderCache* cache, DxCacheVariant* variant, uint32_t keyW
     const DxCacheKey& key = variant->m_key;
     cache->m_tokens.Shrink(0);
     variant->m_constants.Shrink(0);
+    if (s_cacheTraceCount < CACHE_TRACE)
+        s_cacheTrace[s_cacheTraceCount++] = keyWord;
     if (!Dx9ShaderGen::Generate(&cache->m_tokens, &variant->m_constants, keyWord, key.vertexFormat, key.texGenCount,
                                 key.texGen, boneCount))
         return false;
@@ -395,5 +400,12 @@ uint32_t IDxShaderCacheTestGetVariantCount(CDxShaderCache* cache) {
     uint32_t count = 0;
     for (DxCacheVariant* variant = cache->m_variants.Head(); variant; variant = cache->m_variants.Next(variant))
         ++count;
+    return count;
+}
+
+uint32_t IDxShaderCacheTestTakeGenerated(uint32_t* keyWords, uint32_t capacity) {
+    uint32_t count = s_cacheTraceCount < capacity ? s_cacheTraceCount : capacity;
+    std::memcpy(keyWords, s_cacheTrace, size_t(count) * 4);
+    s_cacheTraceCount = 0;
     return count;
 }

@@ -42,3 +42,5 @@ IDirect3DVertexShader9* IDxShaderCacheGetVertexShader(CDxShaderCache* cache, con
 // Test seams (never used by the product).
 uint32_t IDxShaderCacheTestGetDataCount(CDxShaderCache* cache);
 uint32_t IDxShaderCacheTestGetVariantCount(CDxShaderCache* cache);
+// The key words the generator ran with since the last call (at most 16 kept), oldest first.
+uint32_t IDxShaderCacheTestTakeGenerated(uint32_t* keyWords, uint32_t capacity);
