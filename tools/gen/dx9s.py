@@ -161,7 +161,7 @@ def hml():
     return [
         ("high", 0x300, 0x300, [{"render": BLEND, "samplers": [0, 1], "vertex": 1, "passFlags": 0x1,
                                  "keyFlags": 0x1}]),
-        ("medium", 0x200, 0x200, [{"samplers": [1, 0, 2], "texgen": [0, 0x8001, NONE],
+        ("medium", 0x200, 0x200, [{"samplers": [1, 0, 2], "texgen": [0x100, 0x8001, NONE],
                                    "transforms": [0x100 | 1, 0, NONE], "keyFlags": 0x1,
                                    "passFlags": 0x2 | 0x100}]),
         ("low", 0x101, 0x101, [{"samplers": [2], "passFlags": 0x80},

@@ -104,6 +104,7 @@ protected:
         s_table.DdiIdSetBit = SetBit;
         s_table.DdiDeviceGetMetric = GetMetric;
         s_table.DdiDeviceGetConstants = GetConstants;
+        s_table.DdiMaterialGetShaderData = NoShaderData;
         Dx9ShaderTestSetCallbacks(&s_table);
         Dx9ApiTestClear();
         IDxShaderDestroyAll(m_context);
@@ -194,6 +195,10 @@ protected:
             return false;
         *value = ShaderTestGetScript().highFilter;
         return true;
+    }
+    // Scripted materials carry no shader chunk unless a case gives one.
+    static const void* NoShaderData(uint32_t, uint32_t, uint32_t*, uint32_t*, const uint32_t**, uint32_t*) {
+        return nullptr;
     }
     static void GetConstants(uint32_t, uint32_t* count, const float** values) {
         const std::vector<float>& consts = ShaderTestGetScript().deviceConsts;
