@@ -391,6 +391,17 @@ TEST_F(GlDevTest, WindowNotificationsReportPlacementAndDisplayChanges) {
     GlDevOnWindowNotify(&display, context);
     EXPECT_EQ(Calls("eglCreateWindowSurface").size(), 1u);
     EXPECT_EQ(context->pendingSettings, 0u);
+    // Arriving while settings are applied, it waits for the next application, whose
+    // mask it joins.
+    GlTestScriptGet().displayChangeOnTitle = context->devWindow->GetHandle();
+    m_stub.ClearJournal();
+    EXPECT_EQ(ApplySettings(DDI_SETTING_TITLE), DDI_RESULT_OK);
+    EXPECT_EQ(GlTestScriptGet().displayChangeOnTitle, nullptr);
+    EXPECT_EQ(context->pendingSettings, 0x2005u);
+    EXPECT_TRUE(Calls("eglCreateWindowSurface").empty());
+    EXPECT_EQ(ApplySettings(0), DDI_RESULT_OK);
+    EXPECT_EQ(context->pendingSettings, 0u);
+    EXPECT_EQ(Calls("eglCreateWindowSurface").size(), 1u);
     // Maximise and Alt+Enter requests switch nothing.
     script.dirtyMetrics.clear();
     for (uint32_t code : {WIN32_WINDOW_GO_FULLSCREEN, WIN32_WINDOW_GO_WINDOWED}) {

@@ -48,7 +48,13 @@ void GlTestMakeCallbacks() {
         s_glTestScript.mode = mode;
         return mode;
     };
-    cb.DdiDeviceGetTitle = [](uint32_t) -> const char* { return "Kv GLES test"; };
+    cb.DdiDeviceGetTitle = [](uint32_t) -> const char* {
+        if (HWND window = s_glTestScript.displayChangeOnTitle) {
+            s_glTestScript.displayChangeOnTitle = nullptr;
+            SendMessageW(window, WM_DISPLAYCHANGE, 32, 0);
+        }
+        return "Kv GLES test";
+    };
     cb.GrPerfAddCounter = [](uint32_t counter, uint32_t amount) { s_glTestScript.counters[counter] += amount; };
     cb.DdiTextureListGet = [](uint32_t listId, uint32_t* count, const uint32_t** ids) {
         static const uint32_t one[1] = {1};

@@ -32,6 +32,8 @@ struct GlTestScript {
     uint32_t passesUntilLast = 1; // 0: never last
     uint32_t spoilAbove = 99;
     std::vector<uint32_t> budgets; // budget seen by each call
+    // Sent a display change while the title is read (settings are being applied then).
+    HWND displayChangeOnTitle = nullptr;
 };
 GlTestScript& GlTestScriptGet();
 const GrDdiCallbacks& GlTestCallbacks();
