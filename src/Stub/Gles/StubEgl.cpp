@@ -153,8 +153,10 @@ HWND EglStubMakeHiddenWindow() {
         wc.hInstance = instance;
         wc.lpszClassName = L"KvStubEglContextWindow";
         atom = RegisterClassW(&wc);
-        if (!atom)
+        // A copy of this library loaded before left the class behind.
+        if (!atom && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
             return nullptr;
+        atom = 1;
     }
     return CreateWindowExW(0, L"KvStubEglContextWindow", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                            instance, nullptr);
