@@ -252,6 +252,25 @@ TEST_F(GlDevTest, AClearReachesTheWindowsPixelsAndFramesSwapUnlessSkipped) {
     EXPECT_EQ(after.left - before.left, 20);
 }
 
+TEST_F(GlDevTest, SkippedPresentsStillEndTheWindowsInputFrame) {
+    GlContext* context = Ready();
+    ASSERT_NE(context, nullptr);
+    HWND window = context->devWindow->GetHandle();
+    // A close nobody reads is dropped with its frame, which destroys the window.
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    m_stub.ClearJournal();
+    EXPECT_EQ(EndFrame(true), DDI_RESULT_OK);
+    EXPECT_EQ(EndFrame(true), DDI_RESULT_OK);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(EndFrame(true), DDI_RESULT_OK);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(context->devWindow, nullptr);
+    EXPECT_TRUE(m_stub.Journal().empty());
+    // Without a window a frame ends with nothing to present.
+    EXPECT_EQ(EndFrame(false), DDI_RESULT_OK);
+    EXPECT_TRUE(m_stub.Journal().empty());
+}
+
 TEST_F(GlDevTest, ImmediateViewportsRoundToThePixelsOfTheSurface) {
     GlContext* context = Ready();
     ASSERT_NE(context, nullptr);
