@@ -203,4 +203,24 @@ TEST_F(FrameImageList, BlitsCopiesAndExtraction) {
         HandleClose(h);
 }
 
+TEST_F(FrameImageList, ArtListsStartWithTheirImages) {
+    HFrameImageList list =
+        FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {16, 16}, {64, 32}, u"Icons.tga", 8);
+    CFrameImageList* object = FrameImageListFromHandle(list, "imgList");
+    EXPECT_EQ(object->m_pageDims.x, 64u);
+    EXPECT_EQ(object->m_pageDims.y, 32u);
+    ASSERT_EQ(object->m_pages[0].Count(), 1u);
+    EXPECT_TRUE(IGrTextureGetData(IGrTextureFromHandle(object->m_pages[0][0]))->m_flags & GR_TEXTURE_SINGLE_LEVEL);
+    EXPECT_EQ(FrameImageListAllocImage(list), 8u);
+    Coord2f texDims, texPos;
+    HGrMaterial material = FrameImageListGetImage(list, 5, &texDims, &texPos);
+    EXPECT_FLOAT_EQ(texPos.x, 16.5f / 64);
+    EXPECT_FLOAT_EQ(texPos.y, 16.5f / 32);
+    EXPECT_EQ(IGrMaterialFromHandle(material)->m_collage->m_texture[0], IGrTextureFromHandle(object->m_pages[0][0]));
+    HandleClose(material);
+    HandleClose(list);
+    EXPECT_EXIT(FrameImageListCreateFromArt(GR_FORMAT_ARGB_8888, 0, 0, {16, 16}, {8, 32}, u"Icons.tga", 1),
+                kImgListExits, HasSubstr("artDims.x >= imgDims.x"));
+}
+
 } // namespace
