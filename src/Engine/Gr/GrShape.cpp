@@ -21,7 +21,33 @@ void GrShapeCheckSegments(uint32_t segments, uint32_t perSegment) {
     ASSERT_MSG(uint64_t(segments) * perSegment + 6 <= 0x10000, "segments fit 16-bit indices");
 }
 
+HGrGeoset GrShapeGeoset(uint32_t vertexCount, const GrShapeVertex* vertices, uint32_t indexCount,
+                        const uint16_t* indices) {
+    return GrGeosetCreate(vertexCount, GR_SHAPE_FVF, vertices, indexCount, indices, 0);
+}
+
 } // namespace
+
+HGrGeoset GrBuildBox(const Coord3f& minPoint, const Coord3f& maxPoint) {
+    GrShapeVertex vertices[GR_BOX_VERTICES];
+    uint16_t indices[GR_BOX_INDICES];
+    IGrBuildBoxData(minPoint, maxPoint, vertices, indices);
+    return GrShapeGeoset(GR_BOX_VERTICES, vertices, GR_BOX_INDICES, indices);
+}
+
+HGrGeoset GrBuildCylinderGeoset(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments) {
+    TArray<GrShapeVertex> vertices;
+    TArray<uint16_t> indices;
+    IGrBuildCylinderData(centre, radius, zRange, segments, &vertices, &indices);
+    return GrShapeGeoset(vertices.Count(), vertices.Ptr(), indices.Count(), indices.Ptr());
+}
+
+HGrGeoset GrBuildQuadGeoset(const Rect2f& rect, float z, uint32_t mapping) {
+    GrShapeVertex vertices[GR_QUAD_VERTICES];
+    uint16_t indices[GR_QUAD_INDICES];
+    IGrBuildQuadData(rect, z, mapping, vertices, indices);
+    return GrShapeGeoset(GR_QUAD_VERTICES, vertices, GR_QUAD_INDICES, indices);
+}
 
 void IGrBuildBoxData(const Coord3f& minPoint, const Coord3f& maxPoint, GrShapeVertex vertices[GR_BOX_VERTICES],
                      uint16_t indices[GR_BOX_INDICES]) {

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrCube.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 
 #include <cstdint>
@@ -25,6 +26,12 @@ constexpr uint32_t GR_BOX_VERTICES = 26;
 constexpr uint32_t GR_BOX_INDICES = 48;
 constexpr uint32_t GR_QUAD_VERTICES = 4;
 constexpr uint32_t GR_QUAD_INDICES = 6;
+
+// The shapes as geosets; each returns a new handle.
+HGrGeoset GrBuildBox(const Coord3f& minPoint, const Coord3f& maxPoint);
+HGrGeoset GrBuildCylinderGeoset(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments);
+// mapping 1: the texture once over the quad; else -1..1 on both axes.
+HGrGeoset GrBuildQuadGeoset(const Rect2f& rect, float z, uint32_t mapping);
 
 // The shapes' vertices and 16-bit triangle lists, before they become geosets.
 void IGrBuildBoxData(const Coord3f& minPoint, const Coord3f& maxPoint, GrShapeVertex vertices[GR_BOX_VERTICES],

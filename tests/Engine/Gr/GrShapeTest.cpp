@@ -1,9 +1,12 @@
+#include "GrTestFixture.h"
+
 #include "Engine/Gr/GrShape.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -153,6 +156,41 @@ TEST(GrShape, QuadMappings) {
                         {1, 4, 5, 0, 0, -1, -1, 1},
                         {3, 2, 5, 0, 0, -1, 1, -1},
                         {3, 4, 5, 0, 0, -1, 1, 1}});
+}
+
+} // namespace
+
+namespace {
+
+class GrShapeBuild : public GrTest {};
+
+const CIGrGeosetData* ShapeTestGeoset(HGrGeoset geoset) {
+    return IGrGeosetFromHandle(geoset)->m_data;
+}
+
+TEST_F(GrShapeBuild, GeosetsHoldTheShapes) {
+    HGrGeoset box = GrBuildBox({0, 0, 0}, {1, 2, 3});
+    const CIGrGeosetData* data = ShapeTestGeoset(box);
+    EXPECT_EQ(data->m_vertexFvf, GR_SHAPE_FVF);
+    EXPECT_EQ(data->m_vertexCount, 26u);
+    EXPECT_EQ(data->m_indexCount, 48u);
+    GrShapeVertex want[GR_BOX_VERTICES];
+    uint16_t wantIndex[GR_BOX_INDICES];
+    IGrBuildBoxData({0, 0, 0}, {1, 2, 3}, want, wantIndex);
+    EXPECT_EQ(std::memcmp(data->m_vertices, want, sizeof(want)), 0);
+    EXPECT_EQ(std::memcmp(data->m_indices, wantIndex, sizeof(wantIndex)), 0);
+    HandleClose(box);
+
+    HGrGeoset cylinder = GrBuildCylinderGeoset({0, 0}, 1, {0, 2}, 8);
+    EXPECT_EQ(ShapeTestGeoset(cylinder)->m_vertexCount, 38u);
+    EXPECT_EQ(ShapeTestGeoset(cylinder)->m_indexCount, 96u);
+    HGrGeoset quad = GrBuildQuadGeoset({0, 0, 1, 1}, 0, 0);
+    EXPECT_EQ(ShapeTestGeoset(quad)->m_vertexCount, 4u);
+    EXPECT_EQ(reinterpret_cast<const GrShapeVertex*>(ShapeTestGeoset(quad)->m_vertices)[0].u, -1);
+    HandleClose(cylinder);
+    HandleClose(quad);
+    EXPECT_EXIT(GrBuildCylinderGeoset({0, 0}, 1, {0, 2}, 2), testing::ExitedWithCode(1),
+                testing::HasSubstr("rings >= 3"));
 }
 
 } // namespace
