@@ -256,8 +256,10 @@ void COffServers::IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginC
     }
     peer->SetInfo(OFF_DEPLIST_FILE, OFF_PROGRAM_FILE, 0);
     peer->AddFile(OFF_DEPLIST_FILE, OffServerFile(OFF_DEPLIST_FILE, OffDepList(records)));
-    for (uint32_t file : {OFF_FILE_MAIN, OFF_FILE_NEEDED, OFF_FILE_CHANGED})
+    for (uint32_t file : {OFF_FILE_MAIN, OFF_FILE_NEEDED})
         peer->AddFile(file, OffServerFile(file, OffFileContent(file)));
+    // The changed file only as a delta: served at all only to a client that asks with
+    // the version it holds.
     OffBytes old = OffFileContent(OFF_FILE_CHANGED_OLD);
     peer->AddDelta(OFF_FILE_CHANGED, OFF_FILE_CHANGED_OLD,
                    OffServerFile(OFF_FILE_CHANGED, OffFileContent(OFF_FILE_CHANGED), &old));
@@ -370,6 +372,8 @@ bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t accept
         if (!m_hostile->Start(OFF_HOSTILE_ADDR))
             return false;
     }
+    if (m_fault == OffFault::FILE_SILENT)
+        m_files.SetSilent(true);
     if (!m_files.Start("127.0.0.1"))
         return false;
     if (m_fault == OffFault::AUTH_REFUSED)

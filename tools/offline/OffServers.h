@@ -21,6 +21,7 @@ enum class OffFault : uint32_t {
     FILE_TRUNCATED,     // a frame cut short in the middle of the stream
     FILE_OVERSIZED,     // a file header with sizes past the limit
     FILE_DISCONNECT,    // the server goes away in the middle of a file
+    FILE_SILENT,        // the only file server never answers
     AUTH_REFUSED,       // the handshake is refused
     AUTH_LOGIN_REFUSED, // the login reply carries an error
     AUTH_TRUNCATED,     // the login reply is cut short, then the connection closes

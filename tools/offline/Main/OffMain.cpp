@@ -34,6 +34,8 @@ const OffMainFaultName s_offMainFaults[] = {
     {"none", OffFault::NONE},
     {"file-truncated", OffFault::FILE_TRUNCATED},
     {"file-oversized", OffFault::FILE_OVERSIZED},
+    {"file-disconnect", OffFault::FILE_DISCONNECT},
+    {"file-silent", OffFault::FILE_SILENT},
     {"auth-refused", OffFault::AUTH_REFUSED},
     {"auth-login-refused", OffFault::AUTH_LOGIN_REFUSED},
     {"auth-truncated", OffFault::AUTH_TRUNCATED},
@@ -42,6 +44,8 @@ const OffMainFaultName s_offMainFaults[] = {
     {"game-truncated", OffFault::GAME_TRUNCATED},
     {"game-oversized", OffFault::GAME_OVERSIZED},
     {"game-disconnect", OffFault::GAME_DISCONNECT},
+    {"auth-silent", OffFault::AUTH_SILENT},
+    {"game-silent", OffFault::GAME_SILENT},
 };
 
 std::string OffMainNarrow(const std::u16string& text) {

@@ -243,6 +243,8 @@ TEST_F(MainRoadTest, TheWholeRoadRunsAndLeavesTheArchiveUpToDate) {
     EXPECT_EQ(at, steps.size()) << "missing: " << (at < steps.size() ? steps[at] : "") << "\nlog:\n"
                                 << testing::PrintToString(lines);
 
+    // The password went to the login client and is kept nowhere.
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_STRING_PASSWORD)), u"");
     CheckArchive(true);
     // The changed base came as a delta against the installed version.
     bool delta = false;
@@ -350,6 +352,24 @@ TEST_F(MainRoadTest, ASilentAuthServerIsWaitedForUntilTheLoginIsCancelled) {
     EXPECT_TRUE(result.failed);
     EXPECT_EQ(result.error, 1u); // cancelled
     CheckArchive(true);
+}
+
+TEST_F(MainRoadTest, ASilentFileServerIsWaitedForUntilTheUpdateIsCancelled) {
+    Begin(OffFault::FILE_SILENT);
+    ASSERT_TRUE(Pump([] { return MainRoadGetResult().step == MAIN_ROAD_UPDATE; }));
+    auto waitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    Pump([&] { return std::chrono::steady_clock::now() > waitUntil; });
+    EXPECT_EQ(EventTestGetContextCount(), 1u);
+    EXPECT_EQ(MainRoadGetResult().step, uint32_t(MAIN_ROAD_UPDATE));
+    EXPECT_GE(m_servers->Files().Connections(), 1u);
+    InTurn([] { MainRoadCancel(); });
+    Finish();
+    MainRoadResult result = MainRoadGetResult();
+    EXPECT_EQ(result.step, uint32_t(MAIN_ROAD_UPDATE));
+    EXPECT_TRUE(result.failed);
+    EXPECT_EQ(result.error, 1u);
+    EXPECT_TRUE(Has(RoadLines(), "update failed: error 1"));
+    CheckArchive(false);
 }
 
 TEST_F(MainRoadTest, ASilentGameServerIsWaitedForUntilTheClientQuits) {
