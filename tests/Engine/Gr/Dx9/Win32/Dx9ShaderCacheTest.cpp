@@ -137,6 +137,7 @@ TEST_F(Dx9ShaderCacheTest, EqualRecordsShareAnIdAndFreedIdsAreReusedLastFirst) {
 }
 
 TEST_F(Dx9ShaderCacheTest, ConstantListsAreSortedAndMaterialNamesRegistered) {
+    Generated(); // what earlier suites on this device generated
     const uint32_t tint = GrMatConstRegister("kvCacheTint", 1);
     const auto vs = CacheTestRecord(CacheTestVs(0), {{"kvCacheTint", DxShaderRegWord(6, 1)},
                                                      {"grWorldViewProj", DxShaderRegWord(0, 4)},
