@@ -201,6 +201,19 @@ TEST_F(GrModelTest, TextureAndAuxTransformsGrowWithZeros) {
     EXPECT_EQ(IGrModelGetAuxTransforms(ptr, &count), ptr->m_auxTransform.Ptr());
     EXPECT_EQ(count, 2u);
 
+    // A stage that reads the auxiliary transforms sizes them at creation.
+    HGrTexture texture = Keep(IGrTextureCreate());
+    const uint32_t bufferOp = 0, stages = 1, word = 0x1, colorOp = GR_TEXOP_AUX_TRANSFORM;
+    const uint32_t alphaOp = 16;
+    const uint32_t texFlags = GR_TEXFLAG_TRANSFORM;
+    const int32_t slot = 0, auxIndex = 2;
+    HGrMaterial auxMaterial =
+        Keep(GrMaterialCreatePasses(1, &bufferOp, &stages, 1, &word, &texture, &colorOp, &alphaOp,
+                                    &texFlags, &slot, &auxIndex, 0, 0));
+    HGrModel aux = Model(1, auxMaterial);
+    EXPECT_EQ(IGrModelFromHandle(aux)->m_auxTransform.Count(), 3u);
+    HandleClose(aux);
+
     HandleClose(model);
 }
 
