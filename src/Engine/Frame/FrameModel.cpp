@@ -5,7 +5,9 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 #include <cmath>
@@ -68,7 +70,70 @@ FrameBorderAxis FrameModelBorderAxis(float p0, float p1, float b0, float b1, flo
     return axis;
 }
 
+// Layer flags the art image and border models add to the caller's.
+constexpr uint32_t FRAME_MODEL_ART_MODEL_FLAGS = 0x180;
+
+// The model over the geometry and material (both references stay the caller's).
+HGrModel FrameModelMake(const FrameModelVertex* vertices, uint32_t vertexCount, const uint16_t* indices,
+                        uint32_t indexCount, HGrMaterial material) {
+    HGrGeoset geoset = GrGeosetCreate(vertexCount, FRAME_MODEL_FVF, vertices, indexCount, indices, 0);
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    ASSERT_MSG(model, "model");
+    HandleClose(geoset);
+    GrModelSetUserData(model, FRAME_MODEL_USER_DATA);
+    GrModelSetRenderGroup(model, FRAME_MODEL_RENDER_GROUP);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    return model;
+}
+
 } // namespace
+
+HGrModel FrameModelCreateQuad(const Rect2f& rect, const Coord2f& texPos, const Coord2f& texEnd,
+                              HGrMaterial material) {
+    FrameModelVertex vertices[FRAME_MODEL_QUAD_VERTICES];
+    uint16_t indices[FRAME_MODEL_QUAD_INDICES];
+    FrameModelQuadData(rect, texPos, texEnd, vertices, indices);
+    return FrameModelMake(vertices, FRAME_MODEL_QUAD_VERTICES, indices, FRAME_MODEL_QUAD_INDICES, material);
+}
+
+HGrModel FrameModelCreateArtImage(const Rect2f& rect, const char16_t* artFileName, const Coord2u& artDims,
+                                  const Coord2u& imgPos, const Coord2u& imgDims, uint32_t texOp,
+                                  uint32_t layerFlags) {
+    HGrMaterial material =
+        FrameModelCreateArtMaterial(artFileName, texOp, layerFlags | FRAME_MODEL_ART_MODEL_FLAGS);
+    FrameModelVertex vertices[FRAME_MODEL_QUAD_VERTICES];
+    uint16_t indices[FRAME_MODEL_QUAD_INDICES];
+    FrameModelArtImageData(rect, artDims, imgPos, imgDims, vertices, indices);
+    HGrModel model =
+        FrameModelMake(vertices, FRAME_MODEL_QUAD_VERTICES, indices, FRAME_MODEL_QUAD_INDICES, material);
+    HandleClose(material);
+    return model;
+}
+
+HGrModel FrameModelCreateOutline(const Rect2f& rect, uint32_t color, uint32_t pattern) {
+    HGrMaterial material = FrameModelCreateOutlineMaterial(color, pattern);
+    FrameModelVertex vertices[FRAME_MODEL_OUTLINE_VERTICES];
+    uint16_t indices[FRAME_MODEL_OUTLINE_INDICES];
+    FrameModelOutlineData(rect, vertices, indices);
+    HGrModel model =
+        FrameModelMake(vertices, FRAME_MODEL_OUTLINE_VERTICES, indices, FRAME_MODEL_OUTLINE_INDICES, material);
+    HandleClose(material);
+    return model;
+}
+
+HGrModel FrameModelCreateBorder(const Rect2f& rect, const float borders[4], const char16_t* artFileName,
+                                const Coord2u& artDims, uint32_t texOp, uint32_t layerFlags) {
+    HGrMaterial material =
+        FrameModelCreateArtMaterial(artFileName, texOp, layerFlags | FRAME_MODEL_ART_MODEL_FLAGS);
+    FrameModelVertex vertices[FRAME_MODEL_BORDER_VERTICES];
+    uint16_t indices[FRAME_MODEL_BORDER_INDICES];
+    FrameModelBorderData(rect, borders, artDims, vertices, indices);
+    HGrModel model =
+        FrameModelMake(vertices, FRAME_MODEL_BORDER_VERTICES, indices, FRAME_MODEL_BORDER_INDICES, material);
+    HandleClose(material);
+    return model;
+}
 
 HGrTexture FrameArtGetTexture(const char16_t* artFileName) {
     ASSERT_MSG(artFileName, "artFileName");

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
 #include <cstdint>
@@ -30,6 +31,22 @@ constexpr uint32_t FRAME_MODEL_BORDER_VERTICES = 16;
 constexpr uint32_t FRAME_MODEL_BORDER_INDICES = 54;
 // The outline's pattern texture is this many texels (and UI units) a repeat.
 constexpr uint32_t FRAME_MODEL_OUTLINE_SIDE = 32;
+
+// The models: one submodel (a geoset of FRAME_MODEL_FVF), user data
+// FRAME_MODEL_USER_DATA, render group FRAME_MODEL_RENDER_GROUP, the identity as world
+// transform (the world transform stack is reset to it). Each returns a new handle.
+// The quad draws the caller's material (the caller keeps its reference).
+HGrModel FrameModelCreateQuad(const Rect2f& rect, const Coord2f& texPos, const Coord2f& texEnd,
+                              HGrMaterial material);
+// The image's texels of the art file (artDims its size), inset by half a texel.
+HGrModel FrameModelCreateArtImage(const Rect2f& rect, const char16_t* artFileName, const Coord2u& artDims,
+                                  const Coord2u& imgPos, const Coord2u& imgDims, uint32_t texOp,
+                                  uint32_t layerFlags);
+// pattern bit i lights UI unit i of every 32 along each edge.
+HGrModel FrameModelCreateOutline(const Rect2f& rect, uint32_t color, uint32_t pattern);
+// borders: left, bottom, right, top (see FrameModelBorderData).
+HGrModel FrameModelCreateBorder(const Rect2f& rect, const float borders[4], const char16_t* artFileName,
+                                const Coord2u& artDims, uint32_t texOp, uint32_t layerFlags);
 
 // The art texture of a file, loaded on first use and kept until the cache is released
 // (the cache's reference; callers that keep it duplicate the handle).

@@ -2,6 +2,7 @@
 #include "Engine/Gr/GrShape.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Handle.h"
 
 #include <cmath>
 
@@ -26,6 +27,15 @@ HGrGeoset GrShapeGeoset(uint32_t vertexCount, const GrShapeVertex* vertices, uin
     return GrGeosetCreate(vertexCount, GR_SHAPE_FVF, vertices, indexCount, indices, 0);
 }
 
+// One submodel over the geoset, whose reference the model takes over from the builder.
+HGrModel GrShapeModel(HGrGeoset geoset, HGrMaterial material) {
+    ASSERT_MSG(IGrMaterialFromHandle(material), "materialPtr");
+    HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+    HandleClose(geoset);
+    ASSERT_MSG(model, "model");
+    return model;
+}
+
 } // namespace
 
 HGrGeoset GrBuildBox(const Coord3f& minPoint, const Coord3f& maxPoint) {
@@ -35,6 +45,15 @@ HGrGeoset GrBuildBox(const Coord3f& minPoint, const Coord3f& maxPoint) {
     return GrShapeGeoset(GR_BOX_VERTICES, vertices, GR_BOX_INDICES, indices);
 }
 
+HGrModel GrBuildDisc(const Coord3f& centre, float radius, uint32_t segments, bool mapped, HGrMaterial material) {
+    ASSERT_MSG(segments >= 3, "rings >= 3");
+    ASSERT_MSG(IGrMaterialFromHandle(material), "materialPtr");
+    TArray<GrShapeVertex> vertices;
+    TArray<uint16_t> indices;
+    IGrBuildDiscData(centre, radius, segments, mapped, &vertices, &indices);
+    return GrShapeModel(GrShapeGeoset(vertices.Count(), vertices.Ptr(), indices.Count(), indices.Ptr()), material);
+}
+
 HGrGeoset GrBuildCylinderGeoset(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments) {
     TArray<GrShapeVertex> vertices;
     TArray<uint16_t> indices;
@@ -42,11 +61,20 @@ HGrGeoset GrBuildCylinderGeoset(const Coord2f& centre, float radius, const Coord
     return GrShapeGeoset(vertices.Count(), vertices.Ptr(), indices.Count(), indices.Ptr());
 }
 
+HGrModel GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
+                         HGrMaterial material) {
+    return GrShapeModel(GrBuildCylinderGeoset(centre, radius, zRange, segments), material);
+}
+
 HGrGeoset GrBuildQuadGeoset(const Rect2f& rect, float z, uint32_t mapping) {
     GrShapeVertex vertices[GR_QUAD_VERTICES];
     uint16_t indices[GR_QUAD_INDICES];
     IGrBuildQuadData(rect, z, mapping, vertices, indices);
     return GrShapeGeoset(GR_QUAD_VERTICES, vertices, GR_QUAD_INDICES, indices);
+}
+
+HGrModel GrBuildQuad(const Rect2f& rect, float z, uint32_t mapping, HGrMaterial material) {
+    return GrShapeModel(GrBuildQuadGeoset(rect, z, mapping), material);
 }
 
 void IGrBuildBoxData(const Coord3f& minPoint, const Coord3f& maxPoint, GrShapeVertex vertices[GR_BOX_VERTICES],

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
 
 #include <cstdint>
 
@@ -27,11 +28,16 @@ constexpr uint32_t GR_BOX_INDICES = 48;
 constexpr uint32_t GR_QUAD_VERTICES = 4;
 constexpr uint32_t GR_QUAD_INDICES = 6;
 
-// The shapes as geosets; each returns a new handle.
+// The shapes as geosets, or as one-submodel models over the caller's material (the
+// caller keeps its reference); each returns a new handle.
 HGrGeoset GrBuildBox(const Coord3f& minPoint, const Coord3f& maxPoint);
+// A flat disc in the plane z = centre.z; mapped: the texture once over the disc.
+HGrModel GrBuildDisc(const Coord3f& centre, float radius, uint32_t segments, bool mapped, HGrMaterial material);
 HGrGeoset GrBuildCylinderGeoset(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments);
-// mapping 1: the texture once over the quad; else -1..1 on both axes.
+HGrModel GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
+                         HGrMaterial material);
 HGrGeoset GrBuildQuadGeoset(const Rect2f& rect, float z, uint32_t mapping);
+HGrModel GrBuildQuad(const Rect2f& rect, float z, uint32_t mapping, HGrMaterial material);
 
 // The shapes' vertices and 16-bit triangle lists, before they become geosets.
 void IGrBuildBoxData(const Coord3f& minPoint, const Coord3f& maxPoint, GrShapeVertex vertices[GR_BOX_VERTICES],

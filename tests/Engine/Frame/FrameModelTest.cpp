@@ -1,6 +1,8 @@
 #include "Engine/Frame/FrameModel.h"
 
 #include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatShader.h"
@@ -183,6 +185,58 @@ TEST_F(FrameModel, ArtTexturesAreCachedByNameUntilReleased) {
     EXPECT_EQ(FrameArtGetCount(), 0u);
     FrameArtGetTexture(u"Art.tga");
     EXPECT_EQ(s_modelTestOpens.size(), 2u); // loaded again
+}
+
+} // namespace
+
+namespace {
+
+const CIGrGeosetData* ModelTestGeoset(HGrModel model) {
+    CIGrModel* object = IGrModelFromHandle(model);
+    EXPECT_EQ(object->m_submodel.Count(), 1u);
+    return static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(object, 0))->m_data;
+}
+
+TEST_F(FrameModel, ModelsCarryTheFrameMarks) {
+    // The world transform stack is reset, whatever it held.
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {5, 6, 7});
+    HGrMaterial material = FrameModelCreateOutlineMaterial(0xFFFFFFFF, 0xFFFFFFFF);
+    const float borders[4] = {4, 4, 4, 4};
+    const struct {
+        HGrModel model;
+        uint32_t vertices, indices;
+    } models[] = {
+        {FrameModelCreateQuad({0, 0, 10, 10}, {0, 0}, {1, 1}, material), 4, 6},
+        {FrameModelCreateArtImage({0, 0, 10, 10}, u"Art.tga", {64, 64}, {0, 0}, {16, 16}, 2, 0), 4, 6},
+        {FrameModelCreateOutline({0, 0, 10, 10}, 0xFF00FF00, 0x0F0F0F0F), 8, 12},
+        {FrameModelCreateBorder({0, 0, 40, 40}, borders, u"ART.tga", {64, 64}, 2, 0), 16, 54},
+    };
+    for (const auto& m : models) {
+        CIGrModel* object = IGrModelFromHandle(m.model);
+        EXPECT_EQ(IGrModelGetUserData(object), 0x66726D65u);
+        EXPECT_EQ(object->m_renderGroup, 6u);
+        const GrMatrix* world = IGrModelGetWorldTransform(object, 0);
+        EXPECT_EQ(std::memcmp(world->m, GR_MATRIX_IDENTITY.m, sizeof(world->m)), 0);
+        const CIGrGeosetData* geo = ModelTestGeoset(m.model);
+        EXPECT_EQ(geo->m_vertexFvf, 0x101u);
+        EXPECT_EQ(geo->m_vertexCount, m.vertices);
+        EXPECT_EQ(geo->m_indexCount, m.indices);
+    }
+    // The art image and the border share the cached art; their layers add 0x180 | 0x12.
+    EXPECT_EQ(FrameArtGetCount(), 1u);
+    CIGrMaterial* art = IGrModelFromHandle(models[1].model)->m_submodel[0].material;
+    CIGrMaterial* border = IGrModelFromHandle(models[3].model)->m_submodel[0].material;
+    EXPECT_EQ(art->m_collage->m_texture[0], border->m_collage->m_texture[0]);
+    EXPECT_EQ(art->m_shader->m_data->normal.layerFlags[0], 0x192u);
+    // The quad draws the caller's material, which the caller still holds.
+    EXPECT_EQ(IGrModelFromHandle(models[0].model)->m_submodel[0].material, IGrMaterialFromHandle(material));
+    FrameModelVertex want[FRAME_MODEL_BORDER_VERTICES];
+    uint16_t wantIndex[FRAME_MODEL_BORDER_INDICES];
+    FrameModelBorderData({0, 0, 40, 40}, borders, {64, 64}, want, wantIndex);
+    EXPECT_EQ(std::memcmp(ModelTestGeoset(models[3].model)->m_vertices, want, sizeof(want)), 0);
+    for (const auto& m : models)
+        HandleClose(m.model);
+    HandleClose(material);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "GrTestFixture.h"
 
 #include "Engine/Gr/GrShape.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -162,13 +163,25 @@ TEST(GrShape, QuadMappings) {
 
 namespace {
 
-class GrShapeBuild : public GrTest {};
+class GrShapeBuild : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        ImgStartup();
+    }
+};
 
 const CIGrGeosetData* ShapeTestGeoset(HGrGeoset geoset) {
     return IGrGeosetFromHandle(geoset)->m_data;
 }
 
-TEST_F(GrShapeBuild, GeosetsHoldTheShapes) {
+const CIGrGeosetData* ShapeTestModelGeoset(HGrModel model) {
+    CIGrModel* object = IGrModelFromHandle(model);
+    EXPECT_EQ(object->m_submodel.Count(), 1u);
+    return static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(object, 0))->m_data;
+}
+
+TEST_F(GrShapeBuild, GeosetsAndModelsHoldTheShapes) {
     HGrGeoset box = GrBuildBox({0, 0, 0}, {1, 2, 3});
     const CIGrGeosetData* data = ShapeTestGeoset(box);
     EXPECT_EQ(data->m_vertexFvf, GR_SHAPE_FVF);
@@ -181,14 +194,31 @@ TEST_F(GrShapeBuild, GeosetsHoldTheShapes) {
     EXPECT_EQ(std::memcmp(data->m_indices, wantIndex, sizeof(wantIndex)), 0);
     HandleClose(box);
 
+    HGrMaterial material = GrMaterialCreateColor(0xFF808080);
+    const struct {
+        HGrModel model;
+        uint32_t vertices, indices;
+    } models[] = {
+        {GrBuildDisc({0, 0, 1}, 2, 3, true, material), 4, 9},
+        {GrBuildCylinder({0, 0}, 1, {0, 2}, 8, material), 38, 96},
+        {GrBuildQuad({0, 0, 1, 1}, 0, 1, material), 4, 6},
+    };
+    for (const auto& m : models) {
+        const CIGrGeosetData* geo = ShapeTestModelGeoset(m.model);
+        EXPECT_EQ(geo->m_vertexCount, m.vertices);
+        EXPECT_EQ(geo->m_indexCount, m.indices);
+        EXPECT_EQ(IGrModelFromHandle(m.model)->m_submodel[0].material, IGrMaterialFromHandle(material));
+        HandleClose(m.model); // the model held the only geoset reference
+    }
     HGrGeoset cylinder = GrBuildCylinderGeoset({0, 0}, 1, {0, 2}, 8);
     EXPECT_EQ(ShapeTestGeoset(cylinder)->m_vertexCount, 38u);
-    EXPECT_EQ(ShapeTestGeoset(cylinder)->m_indexCount, 96u);
     HGrGeoset quad = GrBuildQuadGeoset({0, 0, 1, 1}, 0, 0);
-    EXPECT_EQ(ShapeTestGeoset(quad)->m_vertexCount, 4u);
     EXPECT_EQ(reinterpret_cast<const GrShapeVertex*>(ShapeTestGeoset(quad)->m_vertices)[0].u, -1);
     HandleClose(cylinder);
     HandleClose(quad);
+    HandleClose(material);
+    EXPECT_EXIT(GrBuildDisc({0, 0, 0}, 1, 2, false, material), testing::ExitedWithCode(1),
+                testing::HasSubstr("rings >= 3"));
     EXPECT_EXIT(GrBuildCylinderGeoset({0, 0}, 1, {0, 2}, 2), testing::ExitedWithCode(1),
                 testing::HasSubstr("rings >= 3"));
 }
