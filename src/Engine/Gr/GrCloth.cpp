@@ -5,6 +5,7 @@
 #include "Base/Rtl/Prop.h"
 
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrModel.h"
 
 #include <bit>
 #include <cmath>
@@ -239,17 +240,27 @@ void CIGrCloth::IScaleConstraints(float factor) {
     }
 }
 
-void CIGrCloth::Simulate(float dt, uint32_t iterations, const GrClothPose& pose,
-                         const Coord3f& forceIn, float dragDivisor) {
+bool CIGrCloth::StepDue(float dt) {
     if (!s_clothEnabled || (dt < s_clothEpsilon && !m_needReset))
-        return;
+        return false;
     m_stepTimer -= dt;
     if (m_stepTimer > 0)
-        return;
+        return false;
     // A late frame runs one step, never a backlog.
     m_stepTimer += s_clothStep;
     if (m_stepTimer < 0)
         m_stepTimer = 0;
+    return true;
+}
+
+void CIGrCloth::Simulate(float dt, uint32_t iterations, const GrClothPose& pose,
+                         const Coord3f& force, float dragDivisor) {
+    if (StepDue(dt))
+        Step(iterations, pose, force, dragDivisor);
+}
+
+void CIGrCloth::Step(uint32_t iterations, const GrClothPose& pose, const Coord3f& forceIn,
+                     float dragDivisor) {
     if (dragDivisor == 0)
         dragDivisor = s_clothEpsilon;
 
@@ -651,6 +662,23 @@ void GrClothSetSoftLock(HGrCloth handle, uint32_t count, const float* weights) {
 
 void GrClothSetLod(HGrCloth cloth, uint32_t lod) {
     IGrClothResolve(cloth)->SetLod(lod);
+}
+
+void GrClothSimulate(HGrCloth handle, float dt, uint32_t iterations, HHandle model,
+                     uint32_t submodel, const Coord3f* force, float dragDivisor) {
+    CIGrCloth* cloth = IGrClothResolve(handle);
+    CIGrModel* m = IGrModelFromHandle(model);
+    // The model's transforms are brought up to date only for a step.
+    if (!cloth->StepDue(dt))
+        return;
+    GrClothPose pose;
+    pose.palette = IGrModelGetSubmodelTransforms(m, submodel, &pose.paletteCount);
+    pose.colliderTransform = [](void* context, uint32_t index) -> const GrMatrix* {
+        return IGrModelGetWorldTransform(static_cast<CIGrModel*>(context), index);
+    };
+    pose.context = m;
+    pose.userData = IGrModelGetUserData(m);
+    cloth->Step(iterations, pose, *force, dragDivisor);
 }
 
 void GrClothSetGlobalMode(int enabled) {

@@ -128,6 +128,10 @@ public:
     // One frame against a pose; steps at most once.
     void Simulate(float dt, uint32_t iterations, const GrClothPose& pose, const Coord3f& force,
                   float dragDivisor);
+    // Counts the frame's time; true when a step is due now.
+    bool StepDue(float dt);
+    void Step(uint32_t iterations, const GrClothPose& pose, const Coord3f& force,
+              float dragDivisor);
     void SetLod(uint32_t lod);
     void AddLod(uint32_t vertexCount, uint32_t indexCount, const uint16_t* indices,
                 const Coord3f* weights, const uint16_t* mapIndices);
@@ -181,6 +185,9 @@ void GrClothAddLod(HGrCloth cloth, uint32_t vertexCount, uint32_t indexCount,
                    const uint16_t* indices, const Coord3f* weights, const uint16_t* mapIndices);
 void GrClothSetSoftLock(HGrCloth cloth, uint32_t count, const float* weights);
 void GrClothSetLod(HGrCloth cloth, uint32_t lod);
+// One frame against the model's current pose (its submodel's palette carries the cloth).
+void GrClothSimulate(HGrCloth cloth, float dt, uint32_t iterations, HHandle model,
+                     uint32_t submodel, const Coord3f* force, float dragDivisor);
 // While disabled no cloth steps or draws.
 void GrClothSetGlobalMode(int enabled);
 CIGrCloth* IGrClothResolve(HGrCloth cloth);

@@ -2,12 +2,16 @@
 
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLightning.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrRand.h"
 #include "Engine/Gr/GrTransform.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -66,6 +70,25 @@ void CloudReleaseModel(GrCloudEmitter* emitter) {
     MemFree(emitter->submodels);
     emitter->submodels = nullptr;
     emitter->submodelCount = 0;
+}
+
+// The vertices of a random submodel of a mesh emitter's model, in the model's pose.
+void CloudFetchMesh(const GrCloudEmitter& emitter, TArray<float>* mesh) {
+    CIGrModel* model = IGrModelFromHandle(emitter.model);
+    const uint32_t r = GrRand() % emitter.submodelCount;
+    CIGrIdObject* geometry = IGrModelGetSubmodelGeometry(model, r);
+    if (!geometry || geometry->m_type != DDI_ID_GEOSET)
+        return;
+    uint32_t count = 0, fvf = 0;
+    const void* vertices = nullptr;
+    DdiGeosetGetVertices(geometry->m_id, &count, &vertices, &fvf);
+    if (!count)
+        return;
+    uint32_t paletteCount = 0;
+    const GrMatrix* palette = IGrModelGetSubmodelTransforms(model, r, &paletteCount);
+    mesh->SetCount(6 * count);
+    DdiFvfConvert(mesh->Ptr(), GR_FVF_POSITION | GR_FVF_NORMAL, vertices, fvf, count, palette,
+                  paletteCount);
 }
 
 } // namespace
@@ -205,6 +228,8 @@ void CIGrCloud::IEmit(uint32_t index, float dt, Coord3f* min, Coord3f* max) {
     const Coord3f R1 = {m.m[1][0], m.m[1][1], m.m[1][2]};
 
     TArray<float> mesh; // position and normal per vertex
+    if (e->shape == GR_CLOUD_EMITTER_MESH && e->model)
+        CloudFetchMesh(*e, &mesh);
     const uint32_t meshCount = mesh.Count() / 6;
 
     t = e->timer + dt;
@@ -375,6 +400,22 @@ void GrCloudSetEmitterTransform(HGrCloud handle, uint32_t emitter) {
     e.transform = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
     if (!cloud->m_advanced)
         e.prevPosition = {e.transform.m[0][3], e.transform.m[1][3], e.transform.m[2][3]};
+}
+
+void GrCloudSetSubModel(HGrCloud handle, uint32_t emitter, HHandle model, uint32_t submodelCount,
+                        const uint32_t* submodels) {
+    CIGrCloud* cloud = IGrCloudResolve(handle);
+    CIGrModel* m = IGrModelFromHandle(model);
+    ASSERT_MSG(emitter != uint32_t(-1), "emitter != (unsigned)-1");
+    ASSERT_MSG(submodelCount && submodels, "submodelCount && submodel");
+    if (emitter >= cloud->m_emitters.Count())
+        return;
+    GrCloudEmitter& e = cloud->m_emitters[emitter];
+    CloudReleaseModel(&e);
+    e.model = IGrModelAddRef(m);
+    e.submodels = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * size_t(submodelCount)));
+    std::memcpy(e.submodels, submodels, sizeof(uint32_t) * size_t(submodelCount));
+    e.submodelCount = submodelCount;
 }
 
 void GrCloudSetObstacles(HGrCloud handle, uint32_t count, const float* planes,

@@ -151,6 +151,10 @@ uint32_t GrCloudAddEmitter(HGrCloud cloud, uint32_t shape, float period, const f
                            const float particleMass[2]);
 // The current world matrix becomes the emitter's transform.
 void GrCloudSetEmitterTransform(HGrCloud cloud, uint32_t emitter);
+// A mesh emitter emits from the vertices of one of the model's submodels, picked at
+// random among the first submodelCount.
+void GrCloudSetSubModel(HGrCloud cloud, uint32_t emitter, HHandle model, uint32_t submodelCount,
+                        const uint32_t* submodels);
 // planes: 4 floats per obstacle.
 void GrCloudSetObstacles(HGrCloud cloud, uint32_t count, const float* planes, const uint32_t* types,
                          const float* damping);
