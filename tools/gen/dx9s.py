@@ -210,6 +210,10 @@ CASES = {
     "bad-texgen": lambda: make([("low", 0x200, 0x200, [{"texgen": [0] * 8}])]),
     "bad-vector": lambda: make([("low", 0x200, 0x200, [{"texgen": [0, 14]}])]),
     "bad-render": lambda: make([("low", 0x200, 0x200, [{"render": BLEND[:-1]}])]),
+    # Well formed, but a state the device's cache has no default for.
+    "nodef-render": lambda: make([("low", 0x200, 0x200, [{"render": block({7: 1}, 2)}])]),
+    "nodef-sampler": lambda: make([("low", 0x200, 0x200, [{"samplers": [0]}])],
+                                  samplers=[(0, block({4: 0xFF}, 1))]),
     "bad-block": lambda: make([("low", 0x200, 0x200, [{"samplers": [0]}])],
                               samplers=[(0, [0x60, 1])]),
     "bad-record": lambda: make(hml(), shaders=[(PS_TOKENS, []), (VS_TOKENS, [])],

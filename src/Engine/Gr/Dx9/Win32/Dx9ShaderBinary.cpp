@@ -40,6 +40,19 @@ private:
     TArray<uint32_t> m_words{64}; // render and sampler blocks of every pass
 };
 
+// Whether every state the pass's blocks set has a default to go back to.
+static bool BinaryPassStatesKnown(const Dx9sPass& pass, const TArray<uint32_t>& words) {
+    if (!IDxStateRenderBlockIsKnown(pass.renderCount, &words[pass.renderWords]))
+        return false;
+    for (uint32_t i = 0; i < pass.samplerCount; ++i) {
+        uint32_t count;
+        const uint32_t* block = Dx9sSamplerBlock(words, pass, i, &count);
+        if (!IDxStateSamplerBlockIsKnown(count, block))
+            return false;
+    }
+    return true;
+}
+
 CDxShaderBinary::CDxShaderBinary(Dx9Context* context, uint32_t shaderId)
     : CDxShader(context), m_shaderId(shaderId) {
     ASSERT(shaderId < context->shaderArray.Count());
@@ -66,10 +79,20 @@ CDxShaderBinary::CDxShaderBinary(Dx9Context* context, uint32_t shaderId)
             ASSERT(context->shaderCache);
             uint32_t count = Dx9sGetPassCount(chunk, technique);
             m_passes.SetCount(count);
+            bool known = true;
+            for (uint32_t i = 0; i < count; ++i) {
+                Dx9sBuildPass(chunk, technique, i, materialFlags, mapCount, map,
+                              device.maxAnisotropy, &m_passes[i].pass, &m_words);
+                known = known && BinaryPassStatesKnown(m_passes[i].pass, m_words);
+            }
+            if (!known) {
+                // A state the cache cannot put back would be fatal once a later pass drops it.
+                LogMsg(LOG_ERROR, "Invalid shader data for %u.", shaderId);
+                m_passes.SetCount(0);
+                count = 0;
+            }
             for (uint32_t i = 0; i < count; ++i) {
                 BinaryPassEntry& entry = m_passes[i];
-                Dx9sBuildPass(chunk, technique, i, materialFlags, mapCount, map,
-                              device.maxAnisotropy, &entry.pass, &m_words);
                 entry.psDataId = IDxShaderCacheAdd(
                     context->shaderCache,
                     reinterpret_cast<const DxShaderRecord*>(chunk + entry.pass.pixelShader));

@@ -148,6 +148,25 @@ uint32_t IDxStateGetStageDefault(uint32_t stage, uint32_t state) {
     return result;
 }
 
+bool IDxStateRenderBlockIsKnown(uint32_t count, const uint32_t* block) {
+    if (count < 2)
+        return false;
+    for (uint32_t m = 0; m < 2; ++m)
+        for (uint32_t bits = block[m]; bits; bits &= bits - 1)
+            if (StateRenderDefault(m * 32 + uint32_t(__builtin_ctz(bits))) == STATE_NODEF)
+                return false;
+    return true;
+}
+
+bool IDxStateSamplerBlockIsKnown(uint32_t count, const uint32_t* block) {
+    if (count < 1)
+        return false;
+    for (uint32_t bits = block[0]; bits; bits &= bits - 1)
+        if (StateSamplerDefault(uint32_t(__builtin_ctz(bits))) == STATE_NODEF)
+            return false;
+    return true;
+}
+
 void IDxStateSetRender(Dx9Context* context, uint32_t state, uint32_t value) {
     ASSERT_MSG(state < SHADER_RS_COUNT, "renderState < SHADER_RS_COUNT");
     Dx9StateCache& cache = context->stateCache;
@@ -170,15 +189,19 @@ void IDxStateApplyRender(Dx9Context* context, uint32_t count, const uint32_t* bl
     ASSERT_MSG(count >= 2, "count >= 2");
     ASSERT_MSG(count == 2 + StateBits(block[0]) + StateBits(block[1]), "count == 2 + bits");
     Dx9StateCache& cache = context->stateCache;
-    auto write = [context](uint32_t state, uint32_t value) { StateWriteRender(context, state, value); };
+    auto write = [context](uint32_t state, uint32_t value) {
+        StateWriteRender(context, state, value);
+    };
     const uint32_t* values = block + 2;
-    values = StateApplyMask(&cache.renderMask[0], cache.render, 0, block[0], values, IDxStateGetRenderDefault, write);
-    values = StateApplyMask(&cache.renderMask[1], cache.render + 32, 32, block[1], values, IDxStateGetRenderDefault,
-                            write);
+    values = StateApplyMask(&cache.renderMask[0], cache.render, 0, block[0], values,
+                            IDxStateGetRenderDefault, write);
+    values = StateApplyMask(&cache.renderMask[1], cache.render + 32, 32, block[1], values,
+                            IDxStateGetRenderDefault, write);
     ASSERT_MSG(values == block + count, "state == term");
 }
 
-void IDxStateApplySampler(Dx9Context* context, uint32_t sampler, uint32_t count, const uint32_t* block) {
+void IDxStateApplySampler(Dx9Context* context, uint32_t sampler, uint32_t count,
+                          const uint32_t* block) {
     ASSERT_MSG(sampler < SHADER_MAX_STAGES, "sampler < SHADER_MAX_STAGES");
     ASSERT_MSG(count >= 1, "count >= 1");
     ASSERT_MSG(count == 1 + StateBits(block[0]), "count == 1 + bits");
@@ -186,20 +209,23 @@ void IDxStateApplySampler(Dx9Context* context, uint32_t sampler, uint32_t count,
     auto write = [context, sampler](uint32_t state, uint32_t value) {
         StateWriteSampler(context, sampler, state, value);
     };
-    const uint32_t* values = StateApplyMask(&cache.samplerMask[sampler], cache.sampler[sampler], 0, block[0],
-                                            block + 1, IDxStateGetSamplerDefault, write);
+    const uint32_t* values = StateApplyMask(&cache.samplerMask[sampler], cache.sampler[sampler], 0,
+                                            block[0], block + 1, IDxStateGetSamplerDefault, write);
     ASSERT_MSG(values == block + count, "state == term");
 }
 
-void IDxStateApplyStage(Dx9Context* context, uint32_t stage, uint32_t count, const uint32_t* block) {
+void IDxStateApplyStage(Dx9Context* context, uint32_t stage, uint32_t count,
+                        const uint32_t* block) {
     ASSERT_MSG(stage < SHADER_MAX_STAGES, "stage < SHADER_MAX_STAGES");
     ASSERT_MSG(count >= 1, "count >= 1");
     ASSERT_MSG(count == 1 + StateBits(block[0]), "count == 1 + bits");
     Dx9StateCache& cache = context->stateCache;
-    auto write = [context, stage](uint32_t state, uint32_t value) { StateWriteStage(context, stage, state, value); };
+    auto write = [context, stage](uint32_t state, uint32_t value) {
+        StateWriteStage(context, stage, state, value);
+    };
     auto def = [stage](uint32_t state) { return IDxStateGetStageDefault(stage, state); };
-    const uint32_t* values =
-        StateApplyMask(&cache.stageMask[stage], cache.stage[stage], 0, block[0], block + 1, def, write);
+    const uint32_t* values = StateApplyMask(&cache.stageMask[stage], cache.stage[stage], 0,
+                                            block[0], block + 1, def, write);
     ASSERT_MSG(values == block + count, "state == term");
 }
 

@@ -32,11 +32,16 @@ struct Dx9StateCache {
 uint32_t IDxStateGetRenderDefault(uint32_t state);
 uint32_t IDxStateGetSamplerDefault(uint32_t state);
 uint32_t IDxStateGetStageDefault(uint32_t stage, uint32_t state);
+// Whether every state a render (two masks) or sampler (one mask) block sets has a
+// default: blocks from files are checked before the cache may have to drop them.
+bool IDxStateRenderBlockIsKnown(uint32_t count, const uint32_t* block);
+bool IDxStateSamplerBlockIsKnown(uint32_t count, const uint32_t* block);
 // One render state through the cache.
 void IDxStateSetRender(Dx9Context* context, uint32_t state, uint32_t value);
 // A block of `count` words: render (two masks), sampler or stage (one mask).
 void IDxStateApplyRender(Dx9Context* context, uint32_t count, const uint32_t* block);
-void IDxStateApplySampler(Dx9Context* context, uint32_t sampler, uint32_t count, const uint32_t* block);
+void IDxStateApplySampler(Dx9Context* context, uint32_t sampler, uint32_t count,
+                          const uint32_t* block);
 void IDxStateApplyStage(Dx9Context* context, uint32_t stage, uint32_t count, const uint32_t* block);
 // One render state straight to the device, the cache untouched (the fog colour, whose
 // cached value the passes keep outside the masks).

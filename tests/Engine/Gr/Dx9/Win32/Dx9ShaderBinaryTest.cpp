@@ -113,9 +113,15 @@ TEST_F(Dx9ShaderBinaryTest, NoTechniqueOrBadDataFallsBackToAStageShader) {
         Chunk(id, id == 3 ? "bad-pixel-kind" : "bad-record");
         EXPECT_NE(dynamic_cast<CDxShaderStage*>(IDxShaderGet(m_context, id)), nullptr);
     }
-    ASSERT_EQ(log.Messages().size(), 2u);
-    EXPECT_NE(log.Messages()[0].find("Invalid shader data for 3."), std::string::npos);
-    EXPECT_NE(log.Messages()[1].find("Invalid shader data for 4."), std::string::npos);
+    // Well-formed chunks setting a state the cache could not put back later.
+    for (uint32_t id : {5u, 6u}) {
+        Chunk(id, id == 5 ? "nodef-render" : "nodef-sampler");
+        EXPECT_NE(dynamic_cast<CDxShaderStage*>(IDxShaderGet(m_context, id)), nullptr);
+    }
+    ASSERT_EQ(log.Messages().size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(log.Messages()[i].find("Invalid shader data for " + std::to_string(i + 3) + "."),
+                  std::string::npos);
     EXPECT_EQ(IDxShaderCacheTestGetDataCount(m_context->shaderCache), 0u);
 }
 
