@@ -47,7 +47,7 @@ constexpr uint32_t FCAPI_BENCH_OLD = 0x100000;
 constexpr uint32_t FCAPI_BENCH_NEW = 0x200000;
 
 uint16_t s_fcApiBenchPort;
-const FileCliBloatProcs s_fcApiBenchBloat = {DnBloatGetFlags, DnBloat};
+const FileCliBloatProcs s_fcApiBenchBloat = {DnBloatGetFlags, DnBloatFile};
 
 double FcApiBenchSeconds(uint64_t start) {
     return double(OsTimeGetPerfCounter() - start) / double(OsTimeGetPerfFrequency());

@@ -4,9 +4,20 @@
 #include "Kv/Download/DnBloat.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Map/MapBloat.h"
+#include "Engine/Model/MdlBloat.h"
 #include "Base/Services/Riff.h"
 
 #include <cstring>
+
+// The kind is kept so that later calls go on with the same bloater.
+struct DnBloatState {
+    uint32_t kind;
+    ImgAtexBloatState* texture;
+    MdlBloatState* model;
+};
 
 namespace {
 
@@ -48,29 +59,57 @@ uint32_t DnBloatGetFlags(uint32_t bytes, const void* data) {
                : 0;
 }
 
-void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
-             TArray<uint8_t>* newData, DnBloatState** state) {
+void DnBloatFile(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
+                 TArray<uint8_t>* newData, DnBloatState** state) {
     ASSERT_MSG(failed && newData, "failed && newData");
     *failed = 0;
-    if (!state || !*state)
+    DnBloatState* cont = state ? *state : nullptr;
+    if (!cont)
         newData->Shrink(0);
-    uint32_t kind = DnBloatGetFileType(bytes, data);
+    uint32_t kind = cont ? cont->kind : DnBloatGetFileType(bytes, data);
+    ImgAtexBloatState* texture = cont ? cont->texture : nullptr;
+    MdlBloatState* model = cont ? cont->model : nullptr;
     bool success = true;
     switch (kind) {
+    case DN_BLOAT_KIND_TEXTURE:
+        success = GrImageAtexDecode(bytes, data, newData, state ? &texture : nullptr) != 0;
+        break;
     case DN_BLOAT_KIND_SERVER_MAP:
-        LogMsg(LOG_ERROR, "DnBloat(%#x): Server map", fileId);
+        LogMsg(LOG_ERROR, "DnBloatFile(%#x): Server map", fileId);
         success = false;
         break;
+    case DN_BLOAT_KIND_MAP:
+        success = MapBloat(fileId, bytes, data, nullptr, nullptr, nullptr);
+        break;
+    case DN_BLOAT_KIND_MODEL:
+    case DN_BLOAT_KIND_ANIMATION:
+        success = MdlBloatFile(fileId, bytes, data, state ? &model : nullptr);
+        break;
+    case DN_BLOAT_KIND_TERRAIN_TEXTURE:
+        // A tile the terrain meets unbloated is rebuilt there, so the download stands.
+        MapBloatTerrainTexture(bytes, data, newData);
+        break;
     case DN_BLOAT_KIND_INVALID:
-        LogMsg(LOG_ERROR, "DnBloat(%#x): Invalid riff type", fileId);
+        LogMsg(LOG_ERROR, "DnBloatFile(%#x): Invalid riff type", fileId);
         success = false;
         break;
     default:
-        // Stored as it came until the kind's expander exists.
         break;
     }
-    if (state && *state)
+    if (texture || model) {
+        if (!cont) {
+            cont = static_cast<DnBloatState*>(MemAlloc(sizeof(DnBloatState), MEM_FLAG_ZERO));
+            cont->kind = kind;
+            *state = cont;
+        }
+        cont->texture = texture;
+        cont->model = model;
         return;
+    }
+    if (cont) {
+        MemFree(cont);
+        *state = nullptr;
+    }
     if (!success) {
         *failed = 1;
         return;

@@ -1,7 +1,6 @@
 // Re-bloating of downloaded files: files come from the file servers stripped of what
 // the client can rebuild, and are expanded by kind before the file client stores them.
-// The kinds are told apart by content. Until the image, model and map code brings its
-// expanders, every kind that has one is stored as it came.
+// The kinds are told apart by content.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -35,5 +34,5 @@ uint32_t DnBloatGetFlags(uint32_t bytes, const void* data);
 // then drops the data and asks again) and no incremental state remains; newData gets the
 // expanded file, left empty to store the data unchanged. state may be null; while
 // *state is not null after a call, the caller calls again with it.
-void DnBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
-             TArray<uint8_t>* newData, DnBloatState** state);
+void DnBloatFile(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
+                 TArray<uint8_t>* newData, DnBloatState** state);

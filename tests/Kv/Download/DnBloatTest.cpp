@@ -1,7 +1,12 @@
 #include "Kv/Download/DnBloat.h"
 
+#include "Engine/Gr/Img/ImgAtex.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgStartup.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -22,8 +27,9 @@ TEST(DnBloat, KindsByContentAndWhatTheirExpansionGives) {
     const DnBloatCase cases[] = {
         {"empty", "", DN_BLOAT_KIND_NONE, 0, 0},
         {"plain bytes", "hello world", DN_BLOAT_KIND_NONE, 0, 0},
-        {"texture", "ATEX\1\2\3\4", DN_BLOAT_KIND_TEXTURE, 0, 0},
-        {"texture magic alone", "ATEX", DN_BLOAT_KIND_TEXTURE, 0, 0},
+        // A texture that does not decode cannot be rebuilt.
+        {"broken texture", "ATEX\1\2\3\4", DN_BLOAT_KIND_TEXTURE, 0, 1},
+        {"texture magic alone", "ATEX", DN_BLOAT_KIND_TEXTURE, 0, 1},
         {"magic cut short", "ATE", DN_BLOAT_KIND_NONE, 0, 0},
         {"terrain texture", "ATTX\0\0", DN_BLOAT_KIND_TERRAIN_TEXTURE, 0, 0},
         {"server map", DnBloatRiff(1), DN_BLOAT_KIND_SERVER_MAP, 0, 1},
@@ -49,14 +55,53 @@ TEST(DnBloat, KindsByContentAndWhatTheirExpansionGives) {
         newData.Add(uint8_t(7));
         uint32_t failed = 9;
         DnBloatState* state = nullptr;
-        DnBloat(0x1234, bytes, c.bytes.data(), &failed, &newData, &state);
+        DnBloatFile(0x1234, bytes, c.bytes.data(), &failed, &newData, &state);
         EXPECT_EQ(failed, c.failed) << c.name;
         EXPECT_EQ(newData.Count(), 0u) << c.name;
         EXPECT_EQ(state, nullptr) << c.name;
         failed = 9;
-        DnBloat(0x1234, bytes, c.bytes.data(), &failed, &newData, nullptr);
+        DnBloatFile(0x1234, bytes, c.bytes.data(), &failed, &newData, nullptr);
         EXPECT_EQ(failed, c.failed) << c.name;
     }
+}
+
+// A texture with its base level only, as the servers send it.
+void DnBloatStrippedTexture(TArray<uint8_t>* file) {
+    uint8_t level0[4 * 8] = {};
+    for (uint32_t i = 0; i < sizeof(level0); ++i)
+        level0[i] = uint8_t(i * 37);
+    uint8_t* bits[1] = {level0};
+    ASSERT_EQ(ImgAtexEncode(bits, GR_FORMAT_DXT1, Coord2u{8, 8}, 1, ATEX_MAGIC, file), 1u);
+}
+
+TEST(DnBloat, TextureIsRebuiltWholeOrOverSeveralCalls) {
+    ImgStartup();
+    TArray<uint8_t> stripped;
+    DnBloatStrippedTexture(&stripped);
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+
+    TArray<uint8_t> whole;
+    uint32_t failed = 9;
+    DnBloatFile(7, stripped.Count(), stripped.Ptr(), &failed, &whole, nullptr);
+    EXPECT_EQ(failed, 0u);
+    ASSERT_EQ(ImgAtexReadHeader(whole.Ptr(), whole.Count(), &format, &dims, &levels), 1u);
+    EXPECT_EQ(levels, 4u);
+
+    // An unfinished step is neither failure nor success; the caller's data is kept.
+    TArray<uint8_t> stepped;
+    DnBloatState* state = nullptr;
+    uint32_t calls = 0;
+    do {
+        failed = 9;
+        DnBloatFile(7, stripped.Count(), stripped.Ptr(), &failed, &stepped, &state);
+        EXPECT_EQ(failed, 0u);
+        ++calls;
+    } while (state && calls < 100);
+    EXPECT_EQ(state, nullptr);
+    EXPECT_GT(calls, 2u);
+    ASSERT_EQ(stepped.Count(), whole.Count());
+    EXPECT_EQ(std::memcmp(stepped.Ptr(), whole.Ptr(), whole.Count()), 0);
 }
 
 } // namespace

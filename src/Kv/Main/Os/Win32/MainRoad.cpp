@@ -38,7 +38,7 @@ const uint32_t s_mainRoadBases[] = {0x101, 0x103, KC_DLL_ID_LOGIN_CLIENT};
 constexpr uint32_t MAIN_ROAD_TURNS_PER_SECOND = 30;
 constexpr uint32_t MAIN_ROAD_HOSTS_CHARS = 2048;
 
-const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloat};
+const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloatFile};
 
 struct MainRoadState {
     MainRoadResult result;

@@ -37,7 +37,7 @@ uint32_t FcApiTestConnectPort(const IoAddr*, uint32_t) {
     return s_fcApiPort;
 }
 
-const FileCliBloatProcs s_fcApiBloat = {DnBloatGetFlags, DnBloat};
+const FileCliBloatProcs s_fcApiBloat = {DnBloatGetFlags, DnBloatFile};
 
 using Bytes = std::vector<uint8_t>;
 
