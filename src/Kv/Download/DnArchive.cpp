@@ -54,6 +54,10 @@ void DnArchiveSetFlushWatch(DnArchiveFlushWatch watch) {
     s_archiveFlushWatch = watch;
 }
 
+bool DnArchiveIsOpen() {
+    return s_archive != nullptr;
+}
+
 void* DnArchiveGetInterface() {
     ASSERT(s_archiveInterface);
     ASSERT(s_archiveRefCount);

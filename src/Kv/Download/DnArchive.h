@@ -13,6 +13,7 @@ void DnArchiveSetAutoFlush(bool on);
 // Tests: a procedure told of every switch before the archive is; null for none.
 using DnArchiveFlushWatch = void (*)(bool on);
 void DnArchiveSetFlushWatch(DnArchiveFlushWatch watch);
+bool DnArchiveIsOpen();
 // The raw archive object the file client works on.
 void* DnArchiveGetInterface();
 
