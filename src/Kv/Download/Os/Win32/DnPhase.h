@@ -1,0 +1,27 @@
+// The download phase at start-up without a window: the same decisions as the windowed
+// phase, reported by the caller's log lines.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    DN_HEADLESS_WAIT_PROGRAM_ID = 0,
+    DN_HEADLESS_PROGRAM = 1,
+    DN_HEADLESS_MANIFEST = 2,
+    DN_HEADLESS_PATCHED = 3, // the new program runs: this process must end
+    DN_HEADLESS_DONE = 4,    // start the game
+    DN_HEADLESS_FAILED = 5,
+};
+
+// Inside the interactive context.
+void DownloadStartHeadless(bool image, bool fqdn);
+uint32_t DownloadPollHeadless();
+
+// Test seams (never armed by the product): the file client's start and program
+// request, and the step that writes and starts a new program; null: the real ones.
+struct DnPhaseProcs {
+    void (*initialize)(void* archive, uint32_t lookupFlags);
+    uint32_t (*requestProgram)();
+    void (*apply)(const void* image, uint32_t bytes, const char16_t* path, bool imageFlag);
+};
+void DnPhaseTestSet(const DnPhaseProcs* procs);

@@ -1,0 +1,201 @@
+// The headless download phase against a scripted file client, with the client
+// archive in a temp folder.
+#include "Kv/Download/Os/Win32/DnPhase.h"
+
+#include "Base/Os/Win32/Install/InFolder.h"
+#include "Base/Os/Win32/Install/InInstall.h"
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Rtl/Prop.h"
+#include "Kv/Const/ConstManifest.h"
+#include "Kv/Download/DnArchive.h"
+#include "Kv/Download/DnTrack.h"
+#include "Kv/Download/Download.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct DnPhaseFake {
+    uint32_t state = 2;
+    uint32_t programFileId = 0;
+    uint32_t taskState = 2;
+    std::vector<std::vector<uint32_t>> requests;
+    std::vector<uint32_t> words;
+    uint32_t programRequests = 0;
+    uint32_t initialized = 0;
+    std::string applied;
+    std::u16string appliedPath;
+    bool appliedImage = false;
+};
+DnPhaseFake s_dnPhaseFake;
+
+const DnFileCliProcs s_dnPhaseFileCli = {
+    [] { return 0u; },
+    [](uint32_t* programFileId) {
+        *programFileId = s_dnPhaseFake.programFileId;
+        return s_dnPhaseFake.state;
+    },
+    [](FileCliProgress* p) {
+        *p = {};
+        return s_dnPhaseFake.state;
+    },
+    [](const uint32_t* ids, uint32_t count, uint32_t word) {
+        s_dnPhaseFake.requests.emplace_back(ids, ids + count);
+        s_dnPhaseFake.words.push_back(word);
+        return uint32_t(s_dnPhaseFake.requests.size());
+    },
+    [](uint32_t) {},
+    [](uint32_t) { return s_dnPhaseFake.taskState; },
+    [](uint32_t) {},
+    [] { return 1000u; },
+    [] {},
+};
+
+const DnPhaseProcs s_dnPhaseProcs = {
+    [](void*, uint32_t) { ++s_dnPhaseFake.initialized; },
+    [] { return ++s_dnPhaseFake.programRequests, 77u; },
+    [](const void* image, uint32_t bytes, const char16_t* path, bool imageFlag) {
+        s_dnPhaseFake.applied.assign(static_cast<const char*>(image), bytes);
+        s_dnPhaseFake.appliedPath = path;
+        s_dnPhaseFake.appliedImage = imageFlag;
+    },
+};
+
+const uint32_t s_dnPhaseManifest0[] = {11, 12, 13};
+
+// The program's target folder is named after the game.
+const char* const s_dnPhaseTexts[IN_STRING_COUNT] = {
+    "Quorvast", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
+    "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Quorvast Web Site",
+    "Quorvast Support Web Site", "https://www.example.com/", "https://support.example.com/",
+    "Needs %u MB, has %u MB.", "Uninstall Successful"};
+
+class DnHeadless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_dnPhaseFake = {};
+        DnFileCliSet(&s_dnPhaseFileCli);
+        DnPhaseTestSet(&s_dnPhaseProcs);
+        DownloadEnable(true);
+        ConstManifestSetForTest(0, s_dnPhaseManifest0, 3);
+        m_folder = std::make_unique<CIoTestFolder>("dnphase");
+        uint32_t error = 0;
+        std::u16string path = m_folder->Path(u"Kv.dat");
+        m_archive = ArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        DnArchiveAddUser(m_archive);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+    }
+    void TearDown() override {
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        DownloadSetMode(0);
+        ConstManifestSetForTest(0, nullptr, 0);
+        DnArchiveRelease();
+        m_folder.reset();
+        DnPhaseTestSet(nullptr);
+        DnFileCliSet(nullptr);
+    }
+    void PutProgram(uint32_t fileId, const char* content) {
+        uint32_t error = 0;
+        HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file);
+        FileWrite(file, content, uint32_t(std::strlen(content)));
+        HandleClose(file);
+    }
+    std::unique_ptr<CIoTestFolder> m_folder;
+    HArchive m_archive = nullptr;
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+};
+
+TEST_F(DnHeadless, OwnProgramFetchesManifestZero) {
+    for (bool image : {false, true}) {
+        s_dnPhaseFake = {};
+        DownloadStartHeadless(image, false);
+        EXPECT_EQ(s_dnPhaseFake.initialized, 1u);
+        EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_WAIT_PROGRAM_ID));
+        s_dnPhaseFake.state = FILECLI_STATE_READY;
+        s_dnPhaseFake.programFileId = ConstManifestGetProgramFileId();
+        EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_MANIFEST));
+        ASSERT_EQ(s_dnPhaseFake.requests.size(), 1u);
+        EXPECT_EQ(s_dnPhaseFake.requests[0], (std::vector<uint32_t>{11, 12, 13}));
+        EXPECT_EQ(s_dnPhaseFake.words[0], image ? 0x42u : 2u);
+        EXPECT_EQ(s_dnPhaseFake.programRequests, 0u);
+        EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_MANIFEST));
+        s_dnPhaseFake.taskState = FILECLI_STATE_READY;
+        EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_DONE));
+        EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_DONE));
+    }
+}
+
+TEST_F(DnHeadless, FailuresEndInTheFailedState) {
+    struct Case {
+        const char* name;
+        uint32_t state, programFileId, taskState;
+    } const cases[] = {
+        {"no program id", FILECLI_STATE_READY, 0, 3},
+        {"manifest failed", FILECLI_STATE_READY, ConstManifestGetProgramFileId(), 4},
+        {"no connection", 4, 1234, 4},
+        {"program failed", FILECLI_STATE_READY, 1234, 4},
+        // Announced and "done", but not in the archive: never a crash.
+        {"program missing", FILECLI_STATE_READY, 1234, 3},
+    };
+    for (const Case& c : cases) {
+        s_dnPhaseFake = {};
+        DownloadStartHeadless(false, false);
+        s_dnPhaseFake.state = c.state;
+        s_dnPhaseFake.programFileId = c.programFileId;
+        s_dnPhaseFake.taskState = c.taskState;
+        uint32_t state = 0;
+        for (int i = 0; i < 4 && state != DN_HEADLESS_FAILED; ++i)
+            state = DownloadPollHeadless();
+        EXPECT_EQ(state, uint32_t(DN_HEADLESS_FAILED)) << c.name;
+        EXPECT_TRUE(s_dnPhaseFake.applied.empty()) << c.name;
+        if (!c.programFileId) { // nothing is asked for
+            EXPECT_EQ(s_dnPhaseFake.programRequests + s_dnPhaseFake.requests.size(), 0u);
+        }
+    }
+}
+
+TEST_F(DnHeadless, NewProgramIsWrittenAndStarted) {
+    if (!IInStrGetLocalizedGameName()[0])
+        InstallInitialize(s_dnPhaseTexts, Guid{});
+    const uint32_t programId = ConstManifestGetProgramFileId() + 1;
+    PutProgram(programId, "MZ new program");
+    DownloadStartHeadless(true, false);
+    s_dnPhaseFake.state = FILECLI_STATE_READY;
+    s_dnPhaseFake.programFileId = programId;
+    EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_PROGRAM));
+    EXPECT_EQ(s_dnPhaseFake.programRequests, 1u);
+    EXPECT_TRUE(s_dnPhaseFake.requests.empty());
+    EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_PROGRAM));
+    s_dnPhaseFake.taskState = FILECLI_STATE_READY;
+    EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_PATCHED));
+    EXPECT_EQ(s_dnPhaseFake.applied, "MZ new program");
+    EXPECT_TRUE(s_dnPhaseFake.appliedImage);
+    // Kv.exe in the default installation folder.
+    char16_t folder[MAX_PATH];
+    InFolderGetDefault(MAX_PATH, folder);
+    std::u16string expected(folder);
+    if (!expected.empty() && expected.back() != u'\\')
+        expected += u'\\';
+    EXPECT_EQ(s_dnPhaseFake.appliedPath, expected + u"Kv.exe");
+}
+
+TEST_F(DnHeadless, DisabledDownloaderStartsTheGame) {
+    DownloadEnable(false);
+    DownloadStartHeadless(false, false);
+    EXPECT_EQ(s_dnPhaseFake.initialized, 0u);
+    EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_DONE));
+    DownloadEnable(true);
+}
+
+} // namespace
