@@ -1,7 +1,12 @@
 #include "Kv/Download/Os/Win32/DnPhase.h"
 
 #include "Base/Os/Product.h"
+#include "Base/Os/Io.h"
 #include "Base/Os/Win32/Install/InFolder.h"
+#include "Base/Os/Win32/Install/InInstall.h"
+#include "Base/Os/Win32/OsPath.h"
+#include "Kv/Download/Os/Win32/DnArchiveOpen.h"
+#include "Kv/Download/Os/Win32/DnSplash.h"
 #include "Base/Os/Win32/OsPatch.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
@@ -23,7 +28,8 @@ void DnPhaseInitialize(void* archive, uint32_t lookupFlags) {
     FileCliInitialize(static_cast<CExeFileArchive*>(archive), lookupFlags, &s_phaseBloat);
 }
 
-const DnPhaseProcs s_phaseRealProcs = {DnPhaseInitialize, FileCliRequestProgram, OsPatchExecute};
+const DnPhaseProcs s_phaseRealProcs = {DnPhaseInitialize, FileCliRequestProgram, OsPatchExecute,
+                                       InstallRun, InstallIsAdmin};
 const DnPhaseProcs* s_phaseProcs = &s_phaseRealProcs;
 
 struct DnHeadless {
@@ -39,8 +45,10 @@ void DnPhaseAssertContext() {
     ASSERT_MSG(PropIsInteractive(), "PropIsInteractive()");
 }
 
-// False when the archive does not hold the announced program file.
-bool DnHeadlessInstallExecutable(uint32_t programFileId, bool image) {
+// False when the archive does not hold the announced program file, or an
+// installation step failed.
+bool DnPhaseInstallExecutable(uint32_t programFileId, const char16_t* folder, bool install,
+                              bool image) {
     uint32_t error = 0;
     HFile file = FileOpenId(programFileId, FILE_OPEN_READ, &error);
     if (!file) {
@@ -58,21 +66,169 @@ bool DnHeadlessInstallExecutable(uint32_t programFileId, bool image) {
         LogMsg(LOG_ERROR, "Program file %#x is empty", programFileId);
         return false;
     }
-    char16_t folder[MAX_PATH];
     char16_t joined[MAX_PATH];
     char16_t target[MAX_PATH];
-    InFolderGetDefault(MAX_PATH, folder);
     PathCombine(joined, folder, ProductGetShortName(), MAX_PATH);
     PathRenameExtension(target, joined, u".exe", MAX_PATH);
+    if (install)
+        return s_phaseProcs->install(buffer.Ptr(), buffer.Count(), target, image);
     // The image is started only once its signature verifies (the patch step's check).
     s_phaseProcs->apply(buffer.Ptr(), buffer.Count(), target, image);
     return true;
+}
+
+bool DnHeadlessInstallExecutable(uint32_t programFileId, bool image) {
+    char16_t folder[MAX_PATH];
+    InFolderGetDefault(MAX_PATH, folder);
+    return DnPhaseInstallExecutable(programFileId, folder, false, image);
+}
+
+enum : uint32_t {
+    DN_PHASE_WAIT_PROGRAM_ID = 0,
+    DN_PHASE_PROGRAM = 1,
+    DN_PHASE_READY_TO_INSTALL = 2,
+    DN_PHASE_DISC = 3,
+    DN_PHASE_MANIFEST = 4,
+    DN_PHASE_DONE = 5,
+    DN_PHASE_FAILED = 6,
+};
+constexpr uint32_t DN_PHASE_PASS_MS = 10;
+
+DnPhaseWindow* s_phaseWindow;
+
+// Whether a new program can be written beside this one: ".tmp", then ".000".
+// False when that needs rights this process lacks.
+bool DnPhaseWriteTest() {
+    char16_t self[MAX_PATH];
+    char16_t probe[MAX_PATH];
+    PathGetProgramPath(self, MAX_PATH);
+    const char16_t* const extensions[] = {u".tmp", u".000"};
+    for (const char16_t* extension : extensions) {
+        PathRenameExtension(probe, self, extension, MAX_PATH);
+        uint32_t error = 0;
+        HFile file = FileOpen(probe, FILE_OPEN_WRITE, &error);
+        if (file)
+            HandleClose(file);
+        if (!file && error == FILE_ERROR_ACCESS && !s_phaseProcs->isAdmin())
+            return false;
+        // The probe keeps the access of its folder: opening it to everyone would let any
+        // local user replace the program that the next elevated start runs.
+        if (file || !error)
+            break;
+    }
+    return true;
+}
+
+// The task's state, read once more when the progress already says complete.
+uint32_t DnPhaseTaskState(uint32_t seq) {
+    const DnFileCliProcs& fc = DnFileCli();
+    fc.process();
+    uint32_t taskState = fc.getTaskState(seq);
+    FileCliProgress progress;
+    if (taskState < FILECLI_STATE_READY && fc.getProgress(&progress) >= FILECLI_STATE_READY)
+        taskState = fc.getTaskState(seq);
+    return taskState;
+}
+
+bool DnSplashRun(bool installMode, bool image, bool repairOrUpdate, bool restartWithImage) {
+    if (installMode && !s_phaseProcs->isAdmin())
+        return false;
+    char16_t folder[MAX_PATH];
+    InFolderGetDefault(MAX_PATH, folder);
+    const DnFileCliProcs& fc = DnFileCli();
+    uint32_t phase = DN_PHASE_WAIT_PROGRAM_ID;
+    uint32_t seq = 0;
+    uint32_t programFileId = 0;
+    uint32_t state = uint32_t(-1);
+    FileCliProgress progress = {};
+    for (;;) {
+        if (phase == DN_PHASE_WAIT_PROGRAM_ID) {
+            fc.process();
+            state = fc.getState(&programFileId);
+            if (state < FILECLI_STATE_READY && fc.getProgress(&progress) >= FILECLI_STATE_READY)
+                state = fc.getState(&programFileId);
+            if (state > FILECLI_STATE_READY) {
+                phase = DN_PHASE_FAILED;
+            } else if (state == FILECLI_STATE_READY) {
+                bool newExe = programFileId != ConstManifestGetProgramFileId();
+                if (newExe && !DnPhaseWriteTest())
+                    return false;
+                phase = installMode || newExe ? DN_PHASE_PROGRAM : DN_PHASE_DISC;
+            }
+        }
+        if (phase == DN_PHASE_PROGRAM) {
+            if (!seq)
+                seq = s_phaseProcs->requestProgram();
+            uint32_t taskState = DnPhaseTaskState(seq);
+            if (taskState >= FILECLI_STATE_READY) {
+                seq = 0;
+                phase = taskState > FILECLI_STATE_READY ? DN_PHASE_FAILED : DN_PHASE_READY_TO_INSTALL;
+            }
+        }
+        if (phase == DN_PHASE_DISC) {
+            if (repairOrUpdate) {
+                DownloadCloseDialog();
+                if (!DnArchiveInstallFromDisc())
+                    return false;
+            }
+            phase = DN_PHASE_MANIFEST;
+        }
+        if (phase == DN_PHASE_MANIFEST) {
+            if (!seq) {
+                uint32_t count = 0;
+                const uint32_t* ids = ConstManifestGet(0, &count);
+                seq = fc.request(ids, count, image ? 0x42 : 2);
+            }
+            uint32_t taskState = DnPhaseTaskState(seq);
+            if (taskState >= FILECLI_STATE_READY) {
+                seq = 0;
+                phase = taskState > FILECLI_STATE_READY ? DN_PHASE_FAILED : DN_PHASE_DONE;
+            }
+        }
+        if (!s_phaseWindow)
+            s_phaseWindow = installMode ? DnInstallWindowCreate(folder, MAX_PATH)
+                                        : DnProgressWindowCreate();
+        ASSERT_MSG(s_phaseWindow, "s_dlg");
+        ASSERT_MSG(state != uint32_t(-1), "state != (EFileCliState)-1");
+        fc.getProgress(&progress);
+        if (!s_phaseWindow->Update(state, &progress)) {
+            DownloadCloseDialog();
+            return false;
+        }
+        if (phase == DN_PHASE_READY_TO_INSTALL && s_phaseWindow->ReadyToInstall()) {
+            if (DnPhaseInstallExecutable(programFileId, folder, installMode, restartWithImage))
+                return false; // the new program runs
+            s_phaseWindow->ShowInstallFailed();
+            phase = DN_PHASE_FAILED;
+        }
+        if (phase == DN_PHASE_DONE) {
+            s_phaseWindow->Redraw();
+            return !image;
+        }
+        IoSleep(DN_PHASE_PASS_MS);
+    }
 }
 
 } // namespace
 
 void DnPhaseTestSet(const DnPhaseProcs* procs) {
     s_phaseProcs = procs ? procs : &s_phaseRealProcs;
+}
+
+bool DownloadRunSplash(bool installMode, bool image, bool repairOrUpdate, bool restartWithImage,
+                       bool fqdn) {
+    DnPhaseAssertContext();
+    if (!DownloadIsEnabled())
+        return true;
+    s_phaseProcs->initialize(DnArchiveGetInterface(), fqdn ? 1 : 0);
+    DownloadSetMode(0);
+    DnFileCli().setMode(1);
+    return DnSplashRun(installMode, image, repairOrUpdate, restartWithImage);
+}
+
+void DownloadCloseDialog() {
+    delete s_phaseWindow;
+    s_phaseWindow = nullptr;
 }
 
 void DownloadStartHeadless(bool image, bool fqdn) {

@@ -13,7 +13,11 @@ enum : uint32_t {
     DN_HEADLESS_FAILED = 5,
 };
 
-// Inside the interactive context.
+// Inside the interactive context. True to go on to the game, false to end the program.
+bool DownloadRunSplash(bool installMode, bool image, bool repairOrUpdate, bool restartWithImage,
+                       bool fqdn);
+// Destroys the download window (the game has initialised, or shut-down).
+void DownloadCloseDialog();
 void DownloadStartHeadless(bool image, bool fqdn);
 uint32_t DownloadPollHeadless();
 
@@ -23,5 +27,7 @@ struct DnPhaseProcs {
     void (*initialize)(void* archive, uint32_t lookupFlags);
     uint32_t (*requestProgram)();
     void (*apply)(const void* image, uint32_t bytes, const char16_t* path, bool imageFlag);
+    bool (*install)(const void* image, uint32_t bytes, const char16_t* path, bool imageFlag);
+    bool (*isAdmin)();
 };
 void DnPhaseTestSet(const DnPhaseProcs* procs);

@@ -28,6 +28,7 @@ struct DnPhaseFake {
     uint32_t programRequests = 0;
     uint32_t initialized = 0;
     std::string applied;
+    std::string installed;
     std::u16string appliedPath;
     bool appliedImage = false;
 };
@@ -63,6 +64,13 @@ const DnPhaseProcs s_dnPhaseProcs = {
         s_dnPhaseFake.appliedPath = path;
         s_dnPhaseFake.appliedImage = imageFlag;
     },
+    [](const void* image, uint32_t bytes, const char16_t* path, bool imageFlag) {
+        s_dnPhaseFake.installed.assign(static_cast<const char*>(image), bytes);
+        s_dnPhaseFake.appliedPath = path;
+        s_dnPhaseFake.appliedImage = imageFlag;
+        return true;
+    },
+    [] { return true; },
 };
 
 const uint32_t s_dnPhaseManifest0[] = {11, 12, 13};
@@ -78,6 +86,9 @@ class DnHeadless : public ::testing::Test {
 protected:
     void SetUp() override {
         s_dnPhaseFake = {};
+        // The target folder is named after the game.
+        if (!IInStrGetLocalizedGameName()[0])
+            InstallInitialize(s_dnPhaseTexts, Guid{});
         DnFileCliSet(&s_dnPhaseFileCli);
         DnPhaseTestSet(&s_dnPhaseProcs);
         DownloadEnable(true);
@@ -166,8 +177,6 @@ TEST_F(DnHeadless, FailuresEndInTheFailedState) {
 }
 
 TEST_F(DnHeadless, NewProgramIsWrittenAndStarted) {
-    if (!IInStrGetLocalizedGameName()[0])
-        InstallInitialize(s_dnPhaseTexts, Guid{});
     const uint32_t programId = ConstManifestGetProgramFileId() + 1;
     PutProgram(programId, "MZ new program");
     DownloadStartHeadless(true, false);
@@ -196,6 +205,44 @@ TEST_F(DnHeadless, DisabledDownloaderStartsTheGame) {
     EXPECT_EQ(s_dnPhaseFake.initialized, 0u);
     EXPECT_EQ(DownloadPollHeadless(), uint32_t(DN_HEADLESS_DONE));
     DownloadEnable(true);
+}
+
+// The windowed form (its suite name takes the desktop lock of the download windows).
+class DnWindowPhase : public DnHeadless {
+protected:
+    void SetUp() override {
+        DnHeadless::SetUp();
+        s_dnPhaseFake.state = FILECLI_STATE_READY;
+        s_dnPhaseFake.taskState = FILECLI_STATE_READY;
+    }
+    void TearDown() override {
+        DownloadCloseDialog();
+        DnHeadless::TearDown();
+    }
+};
+
+TEST_F(DnWindowPhase, OwnProgramEndsWithManifestZero) {
+    for (bool image : {false, true}) {
+        s_dnPhaseFake.requests.clear();
+        s_dnPhaseFake.words.clear();
+        s_dnPhaseFake.programFileId = ConstManifestGetProgramFileId();
+        // With image the program ends once the manifest is complete.
+        EXPECT_EQ(DownloadRunSplash(false, image, false, false, false), !image);
+        ASSERT_EQ(s_dnPhaseFake.words.size(), 1u);
+        EXPECT_EQ(s_dnPhaseFake.words[0], image ? 0x42u : 2u);
+        EXPECT_EQ(s_dnPhaseFake.programRequests, 0u);
+        DownloadCloseDialog();
+    }
+}
+
+TEST_F(DnWindowPhase, NewProgramIsWrittenBesideAndStarted) {
+    const uint32_t newId = ConstManifestGetProgramFileId() + 1;
+    PutProgram(newId, "MZ newer");
+    s_dnPhaseFake.programFileId = newId;
+    EXPECT_FALSE(DownloadRunSplash(false, false, false, true, false));
+    EXPECT_EQ(s_dnPhaseFake.applied, "MZ newer");
+    EXPECT_TRUE(s_dnPhaseFake.appliedImage);
+    EXPECT_TRUE(s_dnPhaseFake.requests.empty());
 }
 
 } // namespace
