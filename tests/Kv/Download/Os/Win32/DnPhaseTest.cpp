@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -233,6 +237,39 @@ TEST_F(DnWindowPhase, OwnProgramEndsWithManifestZero) {
         EXPECT_EQ(s_dnPhaseFake.programRequests, 0u);
         DownloadCloseDialog();
     }
+}
+
+// No connection: the window shows the failure until the user closes it.
+TEST_F(DnWindowPhase, FailureWaitsForTheUserToEndTheWindow) {
+    s_dnPhaseFake.state = FILECLI_STATE_CONNECT_FAILURE;
+    std::atomic<bool> done{false};
+    std::atomic<bool> closed{false};
+    DWORD owner = GetCurrentThreadId();
+    std::thread user([&] {
+        Sleep(500);
+        for (uint32_t waited = 0; !done && waited < 20000; waited += 50) {
+            HWND window = nullptr;
+            EnumThreadWindows(
+                owner,
+                [](HWND w, LPARAM p) {
+                    if (!IsWindowVisible(w))
+                        return TRUE;
+                    *reinterpret_cast<HWND*>(p) = w;
+                    return FALSE;
+                },
+                LPARAM(&window));
+            if (window) {
+                closed = true;
+                PostMessageA(window, WM_CLOSE, 0, 0);
+            }
+            Sleep(50);
+        }
+    });
+    EXPECT_FALSE(DownloadRunSplash(false, false, false, false, false));
+    done = true;
+    user.join();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(s_dnPhaseFake.requests.empty());
 }
 
 TEST_F(DnWindowPhase, NewProgramIsWrittenBesideAndStarted) {
