@@ -21,5 +21,5 @@ void IGrMaterialPollFiles();
 void GrTextureEndFrame();
 void GrTextureCubeEndFrame();
 void FntCacheEndFrame(bool all);
-void GrModelEndSubFrame(uint32_t deviceId);
+void GrModelEndSubFrame(uint32_t deviceId); // GrRender.h
 void IGrTextureFlushUpdates();
