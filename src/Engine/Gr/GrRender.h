@@ -25,3 +25,12 @@ void GrModelQueueRender(uint32_t deviceId, CIGrModel* model, uint32_t groupMask,
 void GrModelEndSubFrame(uint32_t deviceId);
 // Models listed on a device, for tests and diagnostics.
 uint32_t IGrModelGetRenderListCount(uint32_t deviceId);
+
+// Flags of GrModelIntersectRay.
+constexpr uint32_t GR_RAY_SKIP_TRANSLUCENT = 0x1;
+
+// Ray (radius 0) or perspective cone (half-width radius per unit along the ray) test
+// against the model's geometry; direction has unit length. distance: in the farthest
+// distance of interest, out the nearest hit. Non-zero when some submodel was hit.
+uint32_t GrModelIntersectRay(HGrModel model, const float origin[3], const float direction[3],
+                             float radius, float* distance, uint32_t flags);

@@ -3,6 +3,8 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrustum.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMatShader.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrPerf.h"
@@ -233,6 +235,36 @@ TEST_F(GrRenderQueueTest, PreconditionFailures) {
     EXPECT_EXIT(GrModelQueueRender(m_deviceId, bad, ~0u, 0, groups), ::testing::ExitedWithCode(1),
                 ::testing::HasSubstr("submodel->sortOrder < GR_SORTS"));
     bad->m_submodel[0].sortOrder = 1;
+}
+
+// One triangle across the view axis at z = 10.
+TEST_F(GrRenderQueueTest, RayTestUnitLengthAndTranslucentSkip) {
+    const float vertices[3][3] = {{-5, -5, 10}, {5, -5, 10}, {0, 5, 10}};
+    const uint16_t indices[3] = {0, 2, 1};
+    HHandle geoset = Keep(GrGeosetCreate(3, GR_FVF_POSITION, vertices, 3, indices, 0));
+    HGrMaterial material = Material(1);
+    HGrModel model = Keep(GrModelCreate(1, &geoset, &material, nullptr, nullptr));
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    const float origin[3] = {0, 0, 0};
+    const float nearlyUnit[3] = {0, 0, 1.005f};
+    float dist = 100;
+    EXPECT_EQ(GrModelIntersectRay(model, origin, nearlyUnit, 0, &dist, 0), 1u);
+    EXPECT_NEAR(dist, 10, 0.1);
+    const float away[3] = {0, 0, -1};
+    dist = 100;
+    EXPECT_EQ(GrModelIntersectRay(model, origin, away, 0, &dist, 0), 0u);
+    EXPECT_EQ(dist, 100.0f);
+
+    IGrModelFromHandle(model)->m_submodel[0].shaderFlags |= GR_SHADER_TRANSLUCENT;
+    const float unit[3] = {0, 0, 1};
+    dist = 100;
+    EXPECT_EQ(GrModelIntersectRay(model, origin, unit, 0, &dist, GR_RAY_SKIP_TRANSLUCENT), 0u);
+    EXPECT_EQ(GrModelIntersectRay(model, origin, unit, 0.01f, &dist, 0), 1u);
+
+    const float tooLong[3] = {0, 0, 1.01f};
+    EXPECT_EXIT(GrModelIntersectRay(model, origin, tooLong, 0, &dist, 0),
+                ::testing::ExitedWithCode(1), ::testing::HasSubstr("Invalid unit vector"));
 }
 
 } // namespace
