@@ -16,6 +16,8 @@
 class CDxShader;
 class CDxShaderCache;
 class CWin32Window;
+struct Dx9BufferAllocator;
+struct Dx9FvfDeclCache;
 
 constexpr uint32_t DX9_LIGHTS = 32;
 // The clip-plane render state has one bit a plane.
@@ -117,6 +119,9 @@ struct Dx9Context {
     uint32_t curVertexFormat;
     float psConstShadow[DX9_PS_CONST_SHADOW][4];
     float vsConstShadow[DX9_VS_CONST_SHADOW][4];
+    // The vertex and index buffers (made on first use) and the cached declarations.
+    Dx9BufferAllocator* bufferAllocator;
+    Dx9FvfDeclCache* fvfDeclCache;
     // No constructor of its own: value-initialised contexts start zero-filled.
 };
 
