@@ -24,6 +24,8 @@ import os
 import struct
 import sys
 
+from dx9s import Chunk as Dx9s  # the shader chunk layout, shared with the chunk fixtures
+
 
 def num(text):
     return int(text, 0)
@@ -54,33 +56,6 @@ def grsn(args):
     return chunk("GRSN", data)
 
 
-class Dx9s:
-    """Lays out a shader chunk; offsets are relative to the field that holds them
-    and point backwards where a table follows its records."""
-
-    def __init__(self):
-        self.buf = bytearray(b"DX9S" + bytes(28))
-
-    def put(self, data):
-        while len(self.buf) % 4:
-            self.buf.append(0)
-        at = len(self.buf)
-        self.buf += data
-        return at
-
-    def word(self, at, value):
-        struct.pack_into("<I", self.buf, at, value & 0xFFFFFFFF)
-
-    def point(self, field, target):
-        self.word(field, target - field)
-
-    def offsets(self, field, targets):
-        table = self.put(bytes(4 * len(targets)))
-        self.point(field, table)
-        for i, target in enumerate(targets):
-            self.point(table + 4 * i, target)
-
-
 def dx9s(args):
     opts = dict(a.split("=", 1) for a in args)
     techniques = opts.get("techniques", "h,l").split(",")
@@ -90,7 +65,7 @@ def dx9s(args):
     param = c.put(struct.pack("<III", 7, 2, 0))
     c.point(param + 8, c.put(struct.pack("<II", 1, 2)))
     c.word(8, 1)
-    c.offsets(12, [param])
+    c.table(12, [param])
     # Two shaders of two variants each.
     shaders = []
     for s in range(2):
@@ -100,10 +75,10 @@ def dx9s(args):
         version = 0xFFFF if bad == "version" and s == 1 else 0x20000
         c.point(rec + 20, c.put(struct.pack("<II", 0x10000, version)))
         codes = [c.put(bytes([0xA0 + s, i, 0, 0])) for i in range(2)]
-        c.offsets(rec + 24, codes)
+        c.table(rec + 24, codes)
         shaders.append(rec)
     c.word(16, 2)
-    c.offsets(20, shaders)
+    c.table(20, shaders)
     techs = []
     for t, name in enumerate(techniques):
         rec = c.put((b"TECX" if bad == "tag" else b"TECH") + struct.pack("<I", 28) + bytes(20))
@@ -122,10 +97,10 @@ def dx9s(args):
         c.point(p + 36, c.put(struct.pack("<%dI" % textures, *range(textures))))
         c.point(p + 40, c.put(struct.pack("<%dI" % textures, *([0x100] + [0xFFFFFFFF] * (textures - 1)))))
         c.word(p + 48, 1)
-        c.offsets(rec + 20, [p])
+        c.table(rec + 20, [p])
         techs.append(rec)
     c.word(24, len(techs))
-    c.offsets(28, techs)
+    c.table(28, techs)
     if bad == "offset":
         c.word(20, len(c.buf))  # the shader list points past the end
     data = bytes(c.buf[8:])
