@@ -1,7 +1,8 @@
+#include "Engine/Gr/Dx9/Win32/Dx9Buffer.h"
+#include "Dx9TestDevice.h"
 #include "Engine/Gr/Dx9/Dx9ShaderConst.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Fvf.h"
@@ -9,8 +10,8 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrStartup.h"
-#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/GrTestFixture.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -23,33 +24,8 @@ namespace {
 
 class Dx9BufferTest : public GrTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!g_grDdiSmallPow2)
-            GrStartup();
-        ImgStartup();
-        Dx9ApiTestClear();
-        Dx9BindTestUnbind();
-        Dx9BindTestSetLibraries(nullptr, nullptr, nullptr);
-        IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
-        if (!Dx9BindGetD3d() || !Dx9EnumGetCount())
-            return;
-        s_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-        if (!s_device)
-            return;
-        GrDeviceSetMode(s_device, GR_MODE_WINDOWED);
-        GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 32);
-        GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 32);
-        if (!GrDeviceValidate(s_device)) {
-            HandleClose(s_device);
-            s_device = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if (s_device)
-            HandleClose(s_device);
-        s_device = nullptr;
-        IGrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);
-    }
+    static void SetUpTestSuite() { s_device = Dx9TestCreateSuiteDevice(32, 32, false); }
+    static void TearDownTestSuite() { Dx9TestCloseSuiteDevice(s_device); }
     void SetUp() override {
         GrTest::SetUp();
         if (!s_device)
@@ -234,7 +210,8 @@ TEST_F(Dx9BufferTest, MostlyDeadStaticBuffersAreRecycled) {
 
 TEST_F(Dx9BufferTest, FailedCreationAnswersNull) {
     // Sizes the API refuses in every pool.
-    EXPECT_EQ(Dx9BufferAllocate(m_context, DX9_BUFFER_VERTEX, 0x10000, 0x10000, false, D3DFVF_XYZ), nullptr);
+    EXPECT_EQ(Dx9BufferAllocate(m_context, DX9_BUFFER_VERTEX, 0x10000, 0x10000, false, D3DFVF_XYZ),
+              nullptr);
     EXPECT_EQ(Dx9BufferTestGetCount(m_context), 0u);
 }
 
@@ -257,8 +234,8 @@ TEST(Dx9FvfTest, CoreFormatsMapToDirect3dFormats) {
 
 TEST(Dx9FvfTest, DeclarationsFollowTheCoreVertexLayout) {
     const uint32_t formats[] = {
-        GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_DIFFUSE | GR_FVF_TANGENT | GR_FVF_BITANGENT |
-            0x300,
+        GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_DIFFUSE | GR_FVF_TANGENT |
+            GR_FVF_BITANGENT | 0x300,
         GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TANGENT_FRAME | 0x100,
         GR_FVF_POSITION | GR_FVF_TANGENT,
     };
@@ -268,7 +245,9 @@ TEST(Dx9FvfTest, DeclarationsFollowTheCoreVertexLayout) {
         ASSERT_GE(count, 2u);
         EXPECT_EQ(elements[count - 1].Stream, 0xFF);
         const D3DVERTEXELEMENT9& last = elements[count - 2];
-        uint32_t lastBytes = last.Type == D3DDECLTYPE_FLOAT3 ? 12 : last.Type == D3DDECLTYPE_FLOAT2 ? 8 : 4;
+        uint32_t lastBytes = last.Type == D3DDECLTYPE_FLOAT3   ? 12
+                             : last.Type == D3DDECLTYPE_FLOAT2 ? 8
+                                                               : 4;
         EXPECT_EQ(last.Offset + lastBytes, GrFvfGetVertexSize(grfvf)) << std::hex << grfvf;
     }
     // The colour comes before the tangents, where the conversion writes it.
@@ -286,7 +265,8 @@ TEST(Dx9FvfTest, DeclarationsFollowTheCoreVertexLayout) {
 }
 
 TEST_F(Dx9BufferTest, TangentFormatsSetCachedDeclarations) {
-    const uint32_t fvf = Dx9FvfFromGr(GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT | 0x100);
+    const uint32_t fvf =
+        Dx9FvfFromGr(GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT | 0x100);
     Dx9SetVertexFormat(m_context, fvf);
     IDirect3DVertexDeclaration9* first = nullptr;
     ASSERT_EQ(m_context->device->GetVertexDeclaration(&first), D3D_OK);

@@ -1,3 +1,4 @@
+#include "Dx9TestDevice.h"
 #include "Base/Os/OsInput.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
@@ -52,35 +53,11 @@ std::vector<uint32_t> FrameTestInput() {
 class Dx9DevFrameTest : public GrTest {
 protected:
     static void SetUpTestSuite() {
-        if (!g_grDdiSmallPow2)
-            GrStartup();
-        ImgStartup();
-        Dx9ApiTestClear();
-        Dx9BindTestUnbind();
-        Dx9BindTestSetLibraries(nullptr, nullptr, nullptr);
-        IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
-        if (!Dx9BindGetD3d() || !Dx9EnumGetCount())
-            return;
         // The pure device refused: the plain one answers the state queries the cases make.
-        Dx9ApiTestForce(DX9_API_CREATE_DEVICE, D3DERR_NOTAVAILABLE, 1);
-        s_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-        if (!s_device)
-            return;
-        GrDeviceSetMode(s_device, GR_MODE_WINDOWED);
-        GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, FRAME_TEST_CX);
-        GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, FRAME_TEST_CY);
-        bool valid = GrDeviceValidate(s_device);
-        Dx9ApiTestClear();
-        if (!valid) {
-            HandleClose(s_device);
-            s_device = nullptr;
-        }
+        s_device = Dx9TestCreateSuiteDevice(FRAME_TEST_CX, FRAME_TEST_CY, true);
     }
     static void TearDownTestSuite() {
-        if (s_device)
-            HandleClose(s_device);
-        s_device = nullptr;
-        IGrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);
+        Dx9TestCloseSuiteDevice(s_device);
         FrameTestInput();
     }
     void SetUp() override {

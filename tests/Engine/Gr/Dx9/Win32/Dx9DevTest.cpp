@@ -1,3 +1,4 @@
+#include "Dx9TestDevice.h"
 #include "Base/Os/OsInput.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
@@ -51,13 +52,7 @@ class Dx9DevTest : public GrTest {
 protected:
     void SetUp() override {
         GrTest::SetUp();
-        if (!g_grDdiSmallPow2)
-            GrStartup();
-        ImgStartup();
-        Dx9ApiTestClear();
-        Dx9BindTestUnbind();
-        Dx9BindTestSetLibraries(nullptr, nullptr, nullptr);
-        IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+        Dx9TestUseRealBackEnd();
     }
     void TearDown() override {
         IGrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);

@@ -2,6 +2,7 @@
 // the game does, with a callback table whose materials the cases script.
 #pragma once
 
+#include "Dx9TestDevice.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -14,8 +15,8 @@
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrStartup.h"
-#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/GrTestFixture.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,9 @@ struct ShaderTestMaterial {
     bool binary = false;
 };
 
-inline DdiStageDef ShaderTestStage(uint32_t colorOp = 13, uint32_t alphaOp = 13, uint32_t flags = 0x3,
-                                   uint32_t texFlags = 0, int32_t textureId = 1, int32_t texArray = 0,
+inline DdiStageDef ShaderTestStage(uint32_t colorOp = 13, uint32_t alphaOp = 13,
+                                   uint32_t flags = 0x3, uint32_t texFlags = 0,
+                                   int32_t textureId = 1, int32_t texArray = 0,
                                    int32_t transform = -1) {
     return DdiStageDef{flags, colorOp, alphaOp, texFlags, textureId, texArray, transform, {0, 0}};
 }
@@ -44,10 +46,10 @@ inline DdiStageDef ShaderTestFinal(uint32_t bufferOp = 0, uint32_t texFlags = 0)
 
 struct ShaderTestScript {
     std::map<uint32_t, ShaderTestMaterial> materials;
-    std::vector<uint32_t> budgets;                 // every budget asked
-    std::vector<std::array<uint32_t, 3>> setBits;  // DdiIdSetBit calls
-    uint32_t highFilter = 0;                       // metric 12
-    std::vector<float> deviceConsts;               // four floats an id
+    std::vector<uint32_t> budgets;                // every budget asked
+    std::vector<std::array<uint32_t, 3>> setBits; // DdiIdSetBit calls
+    uint32_t highFilter = 0;                      // metric 12
+    std::vector<float> deviceConsts;              // four floats an id
     std::map<uint32_t, bool> ignoredOnce;
 };
 inline ShaderTestScript& ShaderTestGetScript() {
@@ -57,36 +59,10 @@ inline ShaderTestScript& ShaderTestGetScript() {
 
 class Dx9ShaderTestBase : public GrTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!g_grDdiSmallPow2)
-            GrStartup();
-        ImgStartup();
-        Dx9ApiTestClear();
-        Dx9BindTestUnbind();
-        Dx9BindTestSetLibraries(nullptr, nullptr, nullptr);
-        IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
-        if (!Dx9BindGetD3d() || !Dx9EnumGetCount())
-            return;
-        Dx9ApiTestForce(DX9_API_CREATE_DEVICE, D3DERR_NOTAVAILABLE, 1);
-        s_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-        if (!s_device)
-            return;
-        GrDeviceSetMode(s_device, GR_MODE_WINDOWED);
-        GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 64);
-        GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 32);
-        bool valid = GrDeviceValidate(s_device);
-        Dx9ApiTestClear();
-        if (!valid) {
-            HandleClose(s_device);
-            s_device = nullptr;
-        }
-    }
+    static void SetUpTestSuite() { s_device = Dx9TestCreateSuiteDevice(64, 32, true); }
     static void TearDownTestSuite() {
         Dx9ShaderTestSetCallbacks(nullptr);
-        if (s_device)
-            HandleClose(s_device);
-        s_device = nullptr;
-        IGrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);
+        Dx9TestCloseSuiteDevice(s_device);
     }
     void SetUp() override {
         GrTest::SetUp();
@@ -131,15 +107,17 @@ protected:
         material.flags = flags;
         material.passes = {std::move(defs)};
     }
-    CDxShaderStage* Stage(uint32_t id) { return dynamic_cast<CDxShaderStage*>(IDxShaderGet(m_context, id)); }
+    CDxShaderStage* Stage(uint32_t id) {
+        return dynamic_cast<CDxShaderStage*>(IDxShaderGet(m_context, id));
+    }
     // Applies a pass of the shader; false when it has none.
     bool Apply(uint32_t id, uint32_t pass = 0, uint32_t* passFlags = nullptr) {
         const DxShaderConstList* constants;
         uint32_t texCount, texGenCount, flags;
         const uint32_t *texIds, *texGen, *texTransform;
         bool last;
-        uint32_t ok = IDxShaderApplyPass(m_context, id, pass, &constants, &texCount, &texIds, &texGenCount, &texGen,
-                                         &texTransform, &flags, &last);
+        uint32_t ok = IDxShaderApplyPass(m_context, id, pass, &constants, &texCount, &texIds,
+                                         &texGenCount, &texGen, &texTransform, &flags, &last);
         if (passFlags)
             *passFlags = flags;
         return ok != 0;
@@ -161,8 +139,8 @@ protected:
         return value;
     }
 
-    static bool GetPass(uint32_t shaderId, uint32_t pass, uint32_t stageCount[], DdiStageDef* stages,
-                        uint32_t* materialFlags, bool* last) {
+    static bool GetPass(uint32_t shaderId, uint32_t pass, uint32_t stageCount[],
+                        DdiStageDef* stages, uint32_t* materialFlags, bool* last) {
         ShaderTestScript& script = ShaderTestGetScript();
         auto found = script.materials.find(shaderId);
         if (found == script.materials.end() || pass >= found->second.passes.size())
@@ -186,7 +164,9 @@ protected:
         *last = pass + 1 == material.passes.size();
         return true;
     }
-    static bool IsBinary(uint32_t shaderId) { return ShaderTestGetScript().materials[shaderId].binary; }
+    static bool IsBinary(uint32_t shaderId) {
+        return ShaderTestGetScript().materials[shaderId].binary;
+    }
     static void SetBit(uint32_t deviceId, uint32_t kind, uint32_t id) {
         ShaderTestGetScript().setBits.push_back({deviceId, kind, id});
     }
@@ -197,7 +177,8 @@ protected:
         return true;
     }
     // Scripted materials carry no shader chunk unless a case gives one.
-    static const void* NoShaderData(uint32_t, uint32_t, uint32_t*, uint32_t*, const uint32_t**, uint32_t*) {
+    static const void* NoShaderData(uint32_t, uint32_t, uint32_t*, uint32_t*, const uint32_t**,
+                                    uint32_t*) {
         return nullptr;
     }
     static void GetConstants(uint32_t, uint32_t* count, const float** values) {
