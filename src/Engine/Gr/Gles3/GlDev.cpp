@@ -4,6 +4,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/Gles3/GlDdi.h"
+#include "Engine/Gr/Window/Win32/Win32DevWindow.h"
 
 namespace {
 
@@ -29,38 +30,9 @@ bool GlDevGetMetric(const GrDdiCallbacks& callbacks, uint32_t index, uint32_t me
     return callbacks.DdiDeviceGetMetric(index, metric, value);
 }
 
-// The window rectangle from the metrics, fitted to the monitor in windowed mode, and
-// reported back to the core.
 void GlDevComputeWindowRect(GlContext* context, uint32_t mask) {
-    const GrDdiCallbacks& callbacks = GlDdiGetCallbacks();
-    uint32_t index = context->m_deviceIndex;
-    RECT client;
-    context->devWindow->GetClientRect(&client);
-    RECT rect = {0, 0, client.right - client.left, client.bottom - client.top};
-    uint32_t value;
-    if (context->devMode == GR_MODE_WINDOWED) {
-        GlDevGetMetric(callbacks, index, GR_METRIC_WINDOW_X, &value);
-        rect.left = int32_t(value);
-        GlDevGetMetric(callbacks, index, GR_METRIC_WINDOW_Y, &value);
-        rect.top = int32_t(value);
-        rect.right += rect.left;
-        rect.bottom += rect.top;
-    }
-    if (GlDevGetMetric(callbacks, index, GR_METRIC_BACK_BUFFER_CX, &value))
-        rect.right = rect.left + int32_t(value);
-    if (GlDevGetMetric(callbacks, index, GR_METRIC_BACK_BUFFER_CY, &value))
-        rect.bottom = rect.top + int32_t(value);
-    context->monitor = context->devWindow->GetMonitor();
-    if (context->devMode == GR_MODE_WINDOWED) {
-        RECT fitted;
-        context->devWindow->FitRect(&fitted, rect, (mask & DDI_SETTING_WINDOW_STYLE) != 0);
-        rect = fitted;
-    }
-    uint32_t mode = context->devMode;
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_WINDOW_X, uint32_t(rect.left), false);
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_WINDOW_Y, uint32_t(rect.top), false);
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_BACK_BUFFER_CX, uint32_t(rect.right - rect.left), false);
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_BACK_BUFFER_CY, uint32_t(rect.bottom - rect.top), false);
+    Win32DevWindowComputeRect(context->devWindow, GlDdiGetCallbacks(), context->m_deviceIndex,
+                              context->devMode, mask, &context->monitor);
 }
 
 void GlDevPlaceWindow(GlContext* context) {

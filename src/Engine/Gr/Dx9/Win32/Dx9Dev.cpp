@@ -13,6 +13,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Hooks.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/Window/Win32/Win32DevWindow.h"
 
 namespace {
 
@@ -60,35 +61,8 @@ void DevRefreshDesktop(Dx9Context* context, const GrDdiCallbacks& callbacks, CWi
 }
 
 void DevComputeWindowRect(Dx9Context* context, const GrDdiCallbacks& callbacks, uint32_t mask) {
-    uint32_t index = context->m_deviceIndex;
-    RECT client;
-    context->devWindow->GetClientRect(&client);
-    RECT rect = {0, 0, client.right - client.left, client.bottom - client.top};
-    uint32_t value;
-    if (context->devMode == GR_MODE_WINDOWED) {
-        DevGetMetric(callbacks, index, GR_METRIC_WINDOW_X, &value);
-        rect.left = int32_t(value);
-        DevGetMetric(callbacks, index, GR_METRIC_WINDOW_Y, &value);
-        rect.top = int32_t(value);
-        rect.right += rect.left;
-        rect.bottom += rect.top;
-    }
-    if (DevGetMetric(callbacks, index, GR_METRIC_BACK_BUFFER_CX, &value))
-        rect.right = rect.left + int32_t(value);
-    if (DevGetMetric(callbacks, index, GR_METRIC_BACK_BUFFER_CY, &value))
-        rect.bottom = rect.top + int32_t(value);
-    context->monitor = context->devWindow->GetMonitor();
-    if (context->devMode == GR_MODE_WINDOWED) {
-        RECT fitted;
-        context->devWindow->FitRect(&fitted, rect, (mask & DDI_SETTING_WINDOW_STYLE) != 0);
-        rect = fitted;
-    }
-    context->windowRect = rect;
-    uint32_t mode = context->devMode;
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_WINDOW_X, uint32_t(rect.left), false);
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_WINDOW_Y, uint32_t(rect.top), false);
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_BACK_BUFFER_CX, uint32_t(rect.right - rect.left), false);
-    callbacks.DdiDeviceSetMetric(index, mode, GR_METRIC_BACK_BUFFER_CY, uint32_t(rect.bottom - rect.top), false);
+    context->windowRect = Win32DevWindowComputeRect(context->devWindow, callbacks, context->m_deviceIndex,
+                                                    context->devMode, mask, &context->monitor);
 }
 
 void DevPlaceWindow(Dx9Context* context) {
