@@ -23,7 +23,9 @@ struct GrDdiBenchContext {
 class CGrDdiBenchBackEnd : public TDdiBackEnd<CGrDdiBenchBackEnd, GrDdiBenchContext> {
 public:
     uint32_t OnCreateDevice(GrDdiBenchContext*, const DdiCreateDevice&) { return DDI_RESULT_OK; }
-    void OnDestroyDevice(GrDdiBenchContext*) {}
+    uint32_t OnDestroyDevice(GrDdiBenchContext*) { return DDI_RESULT_OK; }
+    uint32_t OnDestroyWithoutDevice() { return DDI_RESULT_NO_DEVICE; }
+    uint32_t OnUnusedCommand(GrDdiPacket*) { return DDI_RESULT_NOT_IMPLEMENTED; }
     uint32_t OnDrawBatch(GrDdiBenchContext*, DdiDrawBatch*) { return DDI_RESULT_NOT_IMPLEMENTED; }
     uint32_t OnCommand(GrDdiBenchContext* context, GrDdiPacket* packet) {
         switch (packet->type) {

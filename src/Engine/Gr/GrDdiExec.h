@@ -6,11 +6,14 @@
 // The back end B provides (C is its per-device context, value-initialised by new C()
 // and given its index in m_deviceIndex):
 //   uint32_t OnCreateDevice(C* context, const DdiCreateDevice& packet);
-//   void OnDestroyDevice(C* context);
+//   uint32_t OnDestroyDevice(C* context);      // its answer is the command's; the context
+//                                              // goes afterwards whatever it answers
+//   uint32_t OnDestroyWithoutDevice();          // the answer when the index holds no device
 //   uint32_t OnDrawBatch(C* context, DdiDrawBatch* batch);   // DdiBatchWalk helps
 //   uint32_t OnCommand(C* context /* null without a device */, GrDdiPacket* packet);
+//   uint32_t OnUnusedCommand(GrDdiPacket* packet);  // numbers 19, 31 and past the last
 // OnCommand gets every other known command and answers DDI_RESULT_NOT_IMPLEMENTED for
-// those it does not implement; unused and unknown numbers answer that without it.
+// those it does not implement; OnUnusedCommand answers that too (a back end may log it).
 #pragma once
 
 #include "Base/Os/OsInput.h"
@@ -59,12 +62,12 @@ public:
         uint32_t offset = 0;
         while (bytes - offset >= sizeof(GrDdiPacket)) {
             auto* packet = reinterpret_cast<GrDdiPacket*>(base + offset);
+            ASSERT_MSG(packet->size >= sizeof(GrDdiPacket) && packet->size <= bytes - offset,
+                       "packet->size <= bytes - offset");
             uint32_t consumed = packet->size;
             result = IDispatch(context, deviceIndex, packet, bytes - offset, &consumed);
             if (result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_NEEDS_RESET)
                 result = DDI_RESULT_OK;
-            ASSERT_MSG(consumed >= sizeof(GrDdiPacket) && consumed <= bytes - offset,
-                       "consumed <= bytes - offset");
             offset += consumed;
         }
         OsFpuSetPrecision(precision);
@@ -116,8 +119,8 @@ private:
         }
         case DDI_DESTROY_DEVICE: {
             if (!context)
-                return DDI_RESULT_NO_DEVICE;
-            backEnd.OnDestroyDevice(context);
+                return backEnd.OnDestroyWithoutDevice();
+            uint32_t result = backEnd.OnDestroyDevice(context);
             delete context;
             context = nullptr;
             m_contexts[deviceIndex] = nullptr;
@@ -125,7 +128,7 @@ private:
             while (count && !m_contexts[count - 1])
                 --count;
             m_contexts.Shrink(count);
-            return DDI_RESULT_OK;
+            return result;
         }
         case DDI_DRAW_BATCH: {
             auto* batch = reinterpret_cast<DdiDrawBatch*>(packet);
@@ -141,10 +144,10 @@ private:
             ErrAssert("Encountered draw command outside of draw batch", __FILE__, __LINE__);
         case 19:
         case 31:
-            return DDI_RESULT_NOT_IMPLEMENTED;
+            return backEnd.OnUnusedCommand(packet);
         default:
             if (packet->type >= DDI_COMMANDS)
-                return DDI_RESULT_NOT_IMPLEMENTED;
+                return backEnd.OnUnusedCommand(packet);
             return backEnd.OnCommand(context, packet);
         }
     }

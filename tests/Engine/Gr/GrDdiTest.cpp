@@ -29,7 +29,12 @@ public:
         m_log.push_back(DDI_CREATE_DEVICE);
         return packet.adapter ? DDI_RESULT_NO_DEVICE : DDI_RESULT_OK;
     }
-    void OnDestroyDevice(GrDdiTestContext*) { m_log.push_back(DDI_DESTROY_DEVICE); }
+    uint32_t OnDestroyDevice(GrDdiTestContext*) {
+        m_log.push_back(DDI_DESTROY_DEVICE);
+        return Answer(DDI_DESTROY_DEVICE);
+    }
+    uint32_t OnDestroyWithoutDevice() { return DDI_RESULT_NO_DEVICE; }
+    uint32_t OnUnusedCommand(GrDdiPacket*) { return DDI_RESULT_NOT_IMPLEMENTED; }
     uint32_t OnDrawBatch(GrDdiTestContext*, DdiDrawBatch* batch) {
         m_log.push_back(DDI_DRAW_BATCH);
         DdiBatchWalk(batch, [&](GrDdiPacket* packet) { m_batchLog.push_back(packet->type); });
@@ -198,7 +203,10 @@ TEST(GrDdi, ContextsGrowToTheIndexAndShrinkByTrailingEmptySlots) {
     EXPECT_EQ(backEnd.Execute(1, create.Bytes(), create.Data()), DDI_RESULT_OK);
     EXPECT_EQ(backEnd.Execute(3, destroy.Bytes(), destroy.Data()), DDI_RESULT_OK);
     EXPECT_EQ(backEnd.GetContextCount(), 2u);
-    EXPECT_EQ(backEnd.Execute(1, destroy.Bytes(), destroy.Data()), DDI_RESULT_OK);
+    // The back end's answer to a destroy is the command's; the context goes all the same.
+    backEnd.m_answers[DDI_DESTROY_DEVICE] = DDI_RESULT_NO_API;
+    EXPECT_EQ(backEnd.Execute(1, destroy.Bytes(), destroy.Data()), DDI_RESULT_NO_API);
+    backEnd.m_answers.erase(DDI_DESTROY_DEVICE);
     EXPECT_EQ(backEnd.GetContextCount(), 0u);
     // A command with no device only grows the array; destroying nothing answers 4.
     EXPECT_EQ(backEnd.Execute(2, destroy.Bytes(), destroy.Data()), DDI_RESULT_NO_DEVICE);

@@ -134,9 +134,6 @@ struct GlContext {
 
 // The entry of interface 2.
 uint32_t GlDdiExecute(uint32_t deviceIndex, uint32_t bytes, void* buffer);
-// One packet; *consumed gets its size, or the batch length for a batch.
-uint32_t GlDdiDispatch(uint32_t deviceIndex, GlContext*& context, GrDdiPacket* packet, uint32_t remaining,
-                       uint32_t* consumed);
 const GrDdiCallbacks& GlDdiGetCallbacks();
 
 // The EGL display: initialised on demand, counted by devices, forgotten (not

@@ -18,7 +18,9 @@ namespace {
 class CDx9BackEnd : public TDdiBackEnd<CDx9BackEnd, Dx9Context> {
 public:
     uint32_t OnCreateDevice(Dx9Context* context, const DdiCreateDevice& packet);
-    void OnDestroyDevice(Dx9Context* context);
+    uint32_t OnDestroyDevice(Dx9Context* context);
+    uint32_t OnDestroyWithoutDevice() { return DDI_RESULT_NO_DEVICE; }
+    uint32_t OnUnusedCommand(GrDdiPacket*) { return DDI_RESULT_NOT_IMPLEMENTED; }
     uint32_t OnDrawBatch(Dx9Context* context, DdiDrawBatch* batch);
     uint32_t OnCommand(Dx9Context* context, GrDdiPacket* packet);
     bool HasDevice() const {
@@ -145,11 +147,12 @@ uint32_t CDx9BackEnd::OnCreateDevice(Dx9Context* context, const DdiCreateDevice&
     return DDI_RESULT_OK;
 }
 
-void CDx9BackEnd::OnDestroyDevice(Dx9Context* context) {
+uint32_t CDx9BackEnd::OnDestroyDevice(Dx9Context* context) {
     Dx9DevDestroy(context);
     // A creation that never bound holds nothing to release.
     if (context->holdsBinding)
         Dx9BindRelease();
+    return DDI_RESULT_OK;
 }
 
 uint32_t CDx9BackEnd::OnDrawBatch(Dx9Context* context, DdiDrawBatch*) {
