@@ -5,6 +5,8 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Gr/GrBound.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 
@@ -34,3 +36,48 @@ constexpr uint32_t GR_RAY_SKIP_TRANSLUCENT = 0x1;
 // distance of interest, out the nearest hit. Non-zero when some submodel was hit.
 uint32_t GrModelIntersectRay(HGrModel model, const float origin[3], const float direction[3],
                              float radius, float* distance, uint32_t flags);
+
+// Drawing model lists. GrDeviceRenderModels has each model queue its visible submodels
+// into the 17 program-wide sort groups, sorts each group by its sort type, and writes
+// the groups in order as draw batches (DDI_DRAW_BATCH with its state and draw packets)
+// on the device's command queue; nothing is submitted. A batch ends where the lights
+// its items need would overflow the device's light slots. The models stay queued, and
+// must not change in structure, until the device closes the sub-frame.
+
+// Flags of GrDeviceRenderModels, besides GR_RENDER_LAST_SORT_ONLY: keep the nearest
+// distances of the previous call (a second pass over the same models).
+constexpr uint32_t GR_RENDER_KEEP_DISTANCES = 0x1;
+
+enum EGrSortType : uint32_t {
+    GR_SORT_TYPE_NONE = 0,          // group 0: must stay empty
+    GR_SORT_TYPE_NEAREST_STATE = 1, // state groups together, nearest state first
+    GR_SORT_TYPE_BACK_TO_FRONT = 2, // item distance, farthest first
+    GR_SORT_TYPE_STATE = 3,         // state ids only
+};
+uint32_t IGrRenderGetSortType(uint32_t sortGroup);
+
+// models: count HGrModel handles.
+void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel models[],
+                          uint32_t flags);
+
+// The light module as draw batches use it. GrLightCollect gives slots to the lights
+// of the zones that reach the bound, ORs them into both sets (itemLights is cleared
+// first) and queues the uploads; false when the batch's slots ran out.
+uint32_t GrLightGetAmbient();
+bool GrLightCollect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* zone2,
+                    const GrBound& bound, uint32_t includeOmni, uint32_t* itemLights,
+                    uint32_t* batchLights, uint32_t scratch);
+// Test seam: the light module's answers come from these procs; null restores it.
+struct GrRenderLightProcs {
+    uint32_t (*getAmbient)(void* param);
+    bool (*collect)(void* param, uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* zone2,
+                    const GrBound& bound, uint32_t includeOmni, uint32_t* itemLights,
+                    uint32_t* batchLights);
+    void* param;
+};
+void IGrRenderSetLightProcs(const GrRenderLightProcs* procs);
+
+// The nearest item distance of a shader or collage id in the last call (+infinity for
+// an id no item used), for tests.
+float IGrRenderGetShaderDistance(uint32_t shaderId);
+float IGrRenderGetCollageDistance(uint32_t collageId);

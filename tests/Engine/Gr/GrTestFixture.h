@@ -7,12 +7,14 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrRender.h"
 #include "GrDdiRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -145,3 +147,44 @@ inline HGrDynaset GrTestDynGeometryCreate(uint32_t groupCount, const uint32_t* g
                                                transformIndices, bound),
                         "HGrDynaset", GR_GEOMETRY_KEY);
 }
+
+// The light module as draw batches see it, while one lives: an ambient colour and
+// scripted answers to GrLightCollect. Each answer gives the item's light slots, or
+// fails (the batch's slots ran out); with none queued, a call answers defaultLights.
+// The calls are noted with the bound's centre z.
+struct GrTestLightAnswer {
+    bool fits;
+    uint32_t lights;
+};
+class CGrTestLights {
+public:
+    explicit CGrTestLights(uint32_t ambient = 0) : m_ambient(ambient) {
+        const GrRenderLightProcs procs = {&CGrTestLights::IAmbient, &CGrTestLights::ICollect, this};
+        IGrRenderSetLightProcs(&procs);
+    }
+    ~CGrTestLights() { IGrRenderSetLightProcs(nullptr); }
+    CGrTestLights(const CGrTestLights&) = delete;
+    CGrTestLights& operator=(const CGrTestLights&) = delete;
+
+    uint32_t m_ambient;
+    uint32_t defaultLights = 0x1;
+    std::deque<GrTestLightAnswer> answers;
+    std::vector<float> calls; // bound centre z of each call
+
+private:
+    static uint32_t IAmbient(void* param) { return static_cast<CGrTestLights*>(param)->m_ambient; }
+    static bool ICollect(void* param, uint32_t, CIGrLightZone*, CIGrLightZone*,
+                         const GrBound& bound, uint32_t, uint32_t* itemLights,
+                         uint32_t* batchLights) {
+        auto self = static_cast<CGrTestLights*>(param);
+        self->calls.push_back(bound.m_centre.z);
+        GrTestLightAnswer answer = {true, self->defaultLights};
+        if (!self->answers.empty()) {
+            answer = self->answers.front();
+            self->answers.pop_front();
+        }
+        *itemLights |= answer.lights;
+        *batchLights |= answer.lights;
+        return answer.fits;
+    }
+};
