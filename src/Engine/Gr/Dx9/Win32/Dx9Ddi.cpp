@@ -220,9 +220,11 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
             return DDI_RESULT_DEVICE_LOST;
         return IDxShaderValidate(context, packet);
     case DDI_PRELOAD_TEXTURES:
-        if (!context || !context->device || context->devLost)
-            return DDI_RESULT_OK; // nothing to preload into
-        return DDI_RESULT_NOT_IMPLEMENTED;
+        return Dx9TexPreload(context, reinterpret_cast<DdiPreloadTextures*>(packet));
+    case DDI_UPDATE_TEX:
+        if (!context || !context->device)
+            return DDI_RESULT_OK; // nothing held to update
+        return Dx9TexUpdateRect(context, *reinterpret_cast<DdiUpdateTex*>(packet));
     default:
         // The device, drawing, texture and overlay handlers join here as they are built.
         return DDI_RESULT_NOT_IMPLEMENTED;

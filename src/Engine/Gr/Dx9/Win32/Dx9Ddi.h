@@ -15,6 +15,7 @@
 
 class CDxShader;
 class CDxShaderCache;
+class CDx9Texture;
 class CWin32Window;
 struct Dx9BufferAllocator;
 struct Dx9FvfDeclCache;
@@ -102,6 +103,16 @@ struct Dx9Context {
     uint32_t textureDetail;
     // Bytes of the textures used in the current frame.
     uint32_t texFrameBytes;
+    // Texture objects, least recently used first; how many are reduced beyond the detail
+    // level and the frame of the last reduction; the ids on samplers 0..texBoundCount-1
+    // (-1 none); the GR_FORMATS formats the device takes as textures and render targets.
+    TList<CDx9Texture> texList;
+    uint32_t texReducedCount;
+    uint32_t texLastReduction;
+    uint32_t texBound[8];
+    uint32_t texBoundCount;
+    uint32_t texSupportedFormats;
+    uint32_t texSupportedRenderTargets;
     // What the device holds of the render, sampler and texture-stage states.
     Dx9StateCache stateCache;
     // Whether this context counts in the binding (its creation bound Direct3D).

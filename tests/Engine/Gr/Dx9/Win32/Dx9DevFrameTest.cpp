@@ -10,6 +10,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -377,12 +378,19 @@ TEST_F(Dx9DevFrameTest, CopyToTextureTakesTheWholeBackBuffer) {
 }
 
 TEST_F(Dx9DevFrameTest, ResetReleasesAndRemakesRenderTargets) {
-    CDx9Texture* target = Dx9TexTestAddRenderTarget(m_context, 70, 32, 32);
+    // A render target of the core's: the reset makes it again from the core's data.
+    HGrTexture handle = GrTextureCreateRenderTarget({32, 32}, true);
+    const uint32_t id = IGrTextureGetId(IGrTextureFromHandle(handle));
+    CDx9Texture* target = Dx9TexGet(m_context, id);
+    ASSERT_NE(target, nullptr);
     ASSERT_NE(target->texture, nullptr);
-    EXPECT_EQ(SetTarget(70, true), uint32_t(DDI_RESULT_OK));
+    EXPECT_EQ(SetTarget(id, true), uint32_t(DDI_RESULT_OK));
     GrDeviceReset(s_device);
     EXPECT_EQ(m_context->devLost, 0u); // a default-pool texture left alive would fail the reset
+    target = Dx9TexFind(m_context, id);
+    ASSERT_NE(target, nullptr);
     EXPECT_NE(target->texture, nullptr);
+    HandleClose(handle);
     EXPECT_EQ(m_context->devRenderTarget, DDI_INVALID_ID);
     EXPECT_EQ(m_context->extraDepth, nullptr);
     EXPECT_EQ(Dx9ApiTestGetCalls(DX9_API_CREATE_TEXTURE), 2u); // made, then made again
