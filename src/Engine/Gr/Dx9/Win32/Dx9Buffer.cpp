@@ -3,9 +3,15 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Fvf.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Hooks.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrPerf.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 struct Dx9Buffer {
@@ -21,6 +27,16 @@ struct Dx9Buffer {
     TArray<DxBufferAlloc*> allocs;
 };
 
+// What a geoset keeps between frames: its static vertices (in the format they were
+// uploaded in) and indices (with the vertex count of indexed drawing).
+struct Dx9GeosetSlot {
+    DxBufferAlloc* vertices;
+    uint32_t fvf;
+    uint32_t software;
+    DxBufferAlloc* indices;
+    uint32_t vertexCount;
+};
+
 struct Dx9BufferAllocator {
     // Every record ever made (the pool's too), so a reset frees those the caches hold.
     TArray<DxBufferAlloc*> all;
@@ -33,6 +49,8 @@ struct Dx9BufferAllocator {
     IDirect3DResource9* selVertices;
     uint32_t selStride;
     IDirect3DResource9* selIndices;
+    // By geoset id; they go with the allocator, whose records they point to.
+    TArray<Dx9GeosetSlot> geosets;
 };
 
 namespace {
@@ -160,6 +178,41 @@ void BufferUnlockResource(Dx9Buffer* buffer) {
         static_cast<IDirect3DIndexBuffer9*>(buffer->resource)->Unlock();
 }
 
+struct Dx9BufferTriangle {
+    float key;
+    uint16_t index[3];
+};
+
+// Program-wide and only grown: sorted draws happen every frame.
+TArray<uint16_t> s_bufferSortIndices;
+TArray<float> s_bufferSortDepths;
+TArray<Dx9BufferTriangle> s_bufferSortTriangles;
+
+Dx9GeosetSlot* BufferGetSlot(Dx9BufferAllocator* allocator, uint32_t geosetId) {
+    TArray<Dx9GeosetSlot>& slots = allocator->geosets;
+    if (geosetId >= slots.Count()) {
+        uint32_t old = slots.Count();
+        slots.SetCount(geosetId + 1);
+        std::memset(slots.Ptr() + old, 0, (slots.Count() - old) * sizeof(Dx9GeosetSlot));
+    }
+    return &slots[geosetId];
+}
+
+// Locks, fills and unlocks; on a failed lock the allocation is given back and null
+// answered, so the draw is skipped rather than made from stale data.
+template <class Fill> DxBufferAlloc* BufferFill(Dx9Context* context, DxBufferAlloc* alloc, Fill fill) {
+    if (!alloc)
+        return nullptr;
+    void* data = Dx9BufferLock(context, alloc);
+    if (!data) {
+        Dx9BufferFreeAtEndOfFrame(context, alloc);
+        return nullptr;
+    }
+    fill(data);
+    Dx9BufferUnlock(alloc);
+    return alloc;
+}
+
 } // namespace
 
 DxBufferAlloc* Dx9BufferAllocate(Dx9Context* context, EDx9BufferKind kind, uint32_t stride, uint32_t count,
@@ -263,6 +316,16 @@ void Dx9BufferSelectIndices(Dx9Context* context, const DxBufferAlloc* alloc) {
     allocator->selIndices = alloc->buffer->resource;
 }
 
+void Dx9BufferUnselect(Dx9Context* context) {
+    DX9_CHECK(context->device->SetStreamSource(0, nullptr, 0, 0));
+    DX9_CHECK(context->device->SetIndices(nullptr));
+    if (Dx9BufferAllocator* allocator = context->bufferAllocator) {
+        allocator->selVertices = nullptr;
+        allocator->selStride = 0;
+        allocator->selIndices = nullptr;
+    }
+}
+
 void Dx9BufferEndFrame(Dx9Context* context) {
     Dx9BufferAllocator* allocator = context->bufferAllocator;
     if (!allocator)
@@ -313,6 +376,241 @@ void Dx9BufferReleaseAll(Dx9Context* context) {
     context->bufferAllocator = nullptr;
 }
 
+void Dx9BufferSortTriangles(uint16_t* indices, uint32_t indexCount, const float* depths, uint32_t vertexCount,
+                            uint32_t mode) {
+    if (indexCount < 6)
+        return;
+    uint32_t count = indexCount / 3;
+    s_bufferSortTriangles.SetCount(count);
+    for (uint32_t t = 0; t < count; ++t) {
+        Dx9BufferTriangle& triangle = s_bufferSortTriangles[t];
+        float d[3];
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint16_t index = indices[t * 3 + k];
+            triangle.index[k] = index;
+            // Indices come from model files: one past the vertices counts as depth 0.
+            d[k] = index < vertexCount ? depths[index] : 0.0f;
+        }
+        float key;
+        switch (mode) {
+        case DDI_DRAW_SORT_NEAREST:
+            key = std::min(d[0], std::min(d[1], d[2]));
+            break;
+        case DDI_DRAW_SORT_SUM:
+            key = d[0] + d[1] + d[2];
+            break;
+        case DDI_DRAW_SORT_FARTHEST:
+            key = std::max(d[0], std::max(d[1], d[2]));
+            break;
+        default:
+            ErrAssert("func", __FILE__, __LINE__);
+        }
+        // A NaN would break the ordering the sort relies on.
+        triangle.key = std::isnan(key) ? -HUGE_VALF : key;
+    }
+    std::sort(s_bufferSortTriangles.begin(), s_bufferSortTriangles.end(),
+              [](const Dx9BufferTriangle& a, const Dx9BufferTriangle& b) {
+                  if (a.key != b.key)
+                      return a.key > b.key;
+                  if (a.index[0] != b.index[0])
+                      return a.index[0] < b.index[0];
+                  if (a.index[1] != b.index[1])
+                      return a.index[1] < b.index[1];
+                  return a.index[2] < b.index[2];
+              });
+    for (uint32_t t = 0; t < count; ++t)
+        std::memcpy(indices + t * 3, s_bufferSortTriangles[t].index, 6);
+}
+
+void Dx9BufferDrawGeoset(Dx9Context* context, uint32_t shaderFlags, const DdiDraw* draw, uint32_t* software,
+                         uint32_t* vertexFormat, DxBufferAlloc** vertices, DxBufferAlloc** indices,
+                         uint32_t* vertexCount) {
+    const GrDdiCallbacks& callbacks = IDxShaderCallbacks();
+    Dx9BufferAllocator* allocator = BufferGetAllocator(context);
+    const uint32_t geosetId = draw->geometryId;
+    *software = 0;
+    *vertexFormat = 0;
+    *vertices = nullptr;
+    *indices = nullptr;
+    *vertexCount = 0;
+
+    Dx9GeosetSlot* slot = BufferGetSlot(allocator, geosetId);
+    if (DxBufferAlloc* alloc = slot->vertices) {
+        ASSERT(alloc->guardValue == BUFFER_GUARD_VALUE && alloc->fvf != 0);
+        if (alloc->buffer) {
+            *vertices = alloc;
+            *vertexFormat = slot->fvf;
+            *software = slot->software;
+        } else {
+            Dx9BufferFreeAtEndOfFrame(context, alloc);
+            slot->vertices = nullptr;
+        }
+    }
+    const uint32_t sort = draw->flags & DX9_DRAW_SORT_MASK;
+    if (DxBufferAlloc* alloc = slot->indices) {
+        ASSERT(alloc->guardValue == BUFFER_GUARD_VALUE && alloc->fvf == 0);
+        if (alloc->buffer && !sort) {
+            *indices = alloc;
+            *vertexCount = slot->vertexCount;
+        } else {
+            Dx9BufferFreeAtEndOfFrame(context, alloc);
+            slot->indices = nullptr;
+        }
+    }
+
+    bool filled = false;
+    if (!*vertices || !*indices) {
+        uint32_t indexCount = 0, indexVertices = 0;
+        const uint16_t* sourceIndices = nullptr;
+        callbacks.DdiGeosetGetIndices(geosetId, &indexCount, &sourceIndices, &indexVertices);
+        uint32_t count = 0, sourceFvf = 0;
+        const void* source = nullptr;
+        if (!*vertices || sort)
+            callbacks.DdiGeosetGetVertices(geosetId, &count, &source, &sourceFvf);
+
+        if (!*vertices) {
+            uint32_t target = sourceFvf;
+            if ((shaderFlags & DX9_SHADER_LIT) && !(sourceFvf & GR_FVF_DIFFUSE))
+                target |= GR_FVF_NORMAL;
+            if (shaderFlags & DX9_SHADER_NORMALS)
+                target |= GR_FVF_NORMAL;
+            const uint32_t unpacked = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
+            if ((shaderFlags & DX9_SHADER_PACKED_FRAME) &&
+                (!(sourceFvf & GR_FVF_TANGENT_FRAME) || (target & unpacked) == unpacked))
+                target = (target & ~unpacked) | GR_FVF_TANGENT_FRAME;
+            const GrMatrix* palette = nullptr;
+            uint32_t paletteCount = 0;
+            if (sourceFvf & GR_FVF_GROUP) {
+                // The largest group over every vertex, not the last vertex's: groups come
+                // from model files and a skinned draw past the bone registers is wrong.
+                const GrFvfLayout layout = GrFvfGetLayout(sourceFvf);
+                uint32_t largest = 0;
+                auto at = static_cast<const uint8_t*>(source);
+                for (uint32_t i = 0; i < count; ++i, at += layout.size) {
+                    uint32_t group;
+                    std::memcpy(&group, at + layout.group, 4);
+                    largest = std::max(largest, group);
+                }
+                if ((context->adapter.compatFlags & COMPAT_CPU_SKINNING) || largest >= context->boneLimit) {
+                    target &= ~GR_FVF_GROUP;
+                    callbacks.DdiModelGetMatrix(draw->modelId, draw->submodel, &palette);
+                    const float(*unused)[16] = nullptr;
+                    callbacks.DdiModelGetMatrices4x4(draw->modelId, draw->submodel, &paletteCount, &unused);
+                }
+            }
+            const uint32_t fvf = Dx9FvfFromGr(target);
+            ASSERT_MSG(fvf != 0, "fvf");
+            const bool skinned = (sourceFvf & GR_FVF_GROUP) && !(target & GR_FVF_GROUP);
+            DxBufferAlloc* alloc = Dx9BufferAllocate(context, DX9_BUFFER_VERTEX, GrFvfGetVertexSize(target), count,
+                                                     skinned, fvf);
+            alloc = BufferFill(context, alloc, [&](void* data) {
+                callbacks.DdiFvfConvert(data, target, source, sourceFvf, count, palette, paletteCount);
+            });
+            if (alloc) {
+                *vertices = alloc;
+                *vertexFormat = fvf;
+                *software = skinned ? 1 : 0;
+                if (!skinned) {
+                    slot->vertices = alloc;
+                    slot->fvf = fvf;
+                    slot->software = 0;
+                    filled = true;
+                }
+            }
+        }
+
+        if (!*indices && indexCount) {
+            const uint16_t* upload = sourceIndices;
+            if (sort) {
+                s_bufferSortIndices.SetCount(indexCount);
+                std::memcpy(s_bufferSortIndices.Ptr(), sourceIndices, indexCount * sizeof(uint16_t));
+                const float(*rows)[4] = nullptr;
+                uint32_t rowCount = callbacks.DdiFrustumGetSubmodelMatrices(draw->frustumId, draw->modelId,
+                                                                            draw->submodel, &rows);
+                s_bufferSortDepths.SetCount(std::max(count, 1u));
+                if (rowCount && count)
+                    callbacks.DdiFvfTransform(s_bufferSortDepths.Ptr(), source, sourceFvf, count, rows, rowCount);
+                else
+                    std::memset(s_bufferSortDepths.Ptr(), 0, s_bufferSortDepths.Count() * sizeof(float));
+                Dx9BufferSortTriangles(s_bufferSortIndices.Ptr(), indexCount, s_bufferSortDepths.Ptr(), count,
+                                       sort);
+                upload = s_bufferSortIndices.Ptr();
+            }
+            DxBufferAlloc* alloc = Dx9BufferAllocate(context, DX9_BUFFER_INDEX, 2, indexCount, sort != 0, 0);
+            alloc = BufferFill(context, alloc,
+                               [&](void* data) { std::memcpy(data, upload, indexCount * sizeof(uint16_t)); });
+            if (alloc) {
+                *indices = alloc;
+                *vertexCount = indexVertices;
+                if (!sort) {
+                    slot->indices = alloc;
+                    slot->vertexCount = indexVertices;
+                    filled = true;
+                }
+            }
+        }
+    }
+    if (filled && callbacks.DdiIdSetBit)
+        callbacks.DdiIdSetBit(context->m_deviceIndex, DDI_ID_GEOSET, geosetId);
+    if (*vertices && callbacks.GrPerfAddCounter)
+        callbacks.GrPerfAddCounter(*software ? GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM
+                                             : GR_COUNTER_VERTICES_HARDWARE_TRANSFORM,
+                                   (*vertices)->used / (*vertices)->stride);
+}
+
+void Dx9BufferDrawDynaset(Dx9Context* context, const DdiDraw* draw, uint32_t* software, uint32_t* vertexFormat,
+                          DxBufferAlloc** vertices, DxBufferAlloc** indices, uint32_t* vertexCount) {
+    const GrDdiCallbacks& callbacks = IDxShaderCallbacks();
+    const uint32_t id = draw->geometryId;
+    const uint32_t fvf = callbacks.DdiDynasetGetFvf(id);
+    const uint32_t count = callbacks.DdiDynasetGetVertexCount(id);
+    const uint32_t indexCount = callbacks.DdiDynasetGetIndexCount(id);
+    *software = 0;
+    *vertexFormat = Dx9FvfFromGr(fvf);
+    *vertices = nullptr;
+    *indices = nullptr;
+    *vertexCount = count;
+    if (!count)
+        return;
+    DxBufferAlloc* vertexAlloc =
+        Dx9BufferAllocate(context, DX9_BUFFER_VERTEX, GrFvfGetVertexSize(fvf), count, true, *vertexFormat);
+    DxBufferAlloc* indexAlloc =
+        indexCount ? Dx9BufferAllocate(context, DX9_BUFFER_INDEX, 2, indexCount, true, 0) : nullptr;
+    if (!vertexAlloc || (indexCount && !indexAlloc))
+        return; // dynamic allocations go back at the end of the frame anyway
+    void* vertexData = Dx9BufferLock(context, vertexAlloc);
+    if (!vertexData)
+        return;
+    void* indexData = nullptr;
+    if (indexAlloc && !(indexData = Dx9BufferLock(context, indexAlloc))) {
+        Dx9BufferUnlock(vertexAlloc);
+        return;
+    }
+    const GrMatrix* transforms = nullptr;
+    callbacks.DdiModelGetMatrix(draw->modelId, draw->submodel, &transforms);
+    int transformed = 0;
+    callbacks.DdiDynasetOutput(count, vertexData, fvf, indexCount, static_cast<uint16_t*>(indexData), id,
+                               draw->frustumId, transforms, &transformed, draw->flags);
+    Dx9BufferUnlock(vertexAlloc);
+    if (indexAlloc)
+        Dx9BufferUnlock(indexAlloc);
+    *software = transformed ? 1 : 0;
+    *vertices = vertexAlloc;
+    *indices = indexAlloc;
+}
+
+void Dx9BufferReleaseGeoset(Dx9Context* context, uint32_t geosetId) {
+    Dx9BufferAllocator* allocator = context->bufferAllocator;
+    if (!allocator || geosetId >= allocator->geosets.Count())
+        return;
+    Dx9GeosetSlot& slot = allocator->geosets[geosetId];
+    if (slot.vertices)
+        Dx9BufferFreeAtEndOfFrame(context, slot.vertices);
+    if (slot.indices)
+        Dx9BufferFreeAtEndOfFrame(context, slot.indices);
+    slot = Dx9GeosetSlot{};
+}
+
 uint32_t Dx9BufferTestGetCount(Dx9Context* context) {
     return context->bufferAllocator ? context->bufferAllocator->buffers.Count() : 0;
 }
@@ -321,4 +619,11 @@ uint32_t Dx9BufferTestGetSize(const DxBufferAlloc* alloc) {
 }
 uint32_t Dx9BufferTestGetFrame(Dx9Context* context) {
     return BufferGetAllocator(context)->frame;
+}
+void Dx9BufferTestGetGeoset(Dx9Context* context, uint32_t geosetId, DxBufferAlloc** vertices,
+                            DxBufferAlloc** indices) {
+    Dx9BufferAllocator* allocator = context->bufferAllocator;
+    bool held = allocator && geosetId < allocator->geosets.Count();
+    *vertices = held ? allocator->geosets[geosetId].vertices : nullptr;
+    *indices = held ? allocator->geosets[geosetId].indices : nullptr;
 }

@@ -7,6 +7,7 @@
 
 struct Dx9Context;
 struct Dx9Buffer;
+struct DdiDraw;
 
 constexpr uint32_t DX9_BUFFER_SHARED_SIZE = 0x40000;
 // Two thirds of a shared buffer and more get a buffer of their own.
@@ -34,6 +35,12 @@ struct DxBufferAlloc {
     uint32_t releasing; // on the end-of-frame list
 };
 
+// Shader flags that change the vertex format a geoset is uploaded in.
+constexpr uint32_t DX9_SHADER_LIT = 0x80000;
+constexpr uint32_t DX9_SHADER_NORMALS = 0x100000;
+constexpr uint32_t DX9_SHADER_PACKED_FRAME = 0x200000;
+constexpr uint32_t DX9_DRAW_SORT_MASK = 0xE0000;
+
 // Null when no buffer could be made (the draw skips it).
 DxBufferAlloc* Dx9BufferAllocate(Dx9Context* context, EDx9BufferKind kind, uint32_t stride, uint32_t count,
                                  bool dynamic, uint32_t fvf);
@@ -46,8 +53,29 @@ void Dx9BufferGetRange(const DxBufferAlloc* alloc, uint32_t* first, uint32_t* co
 // Set stream 0 or the index buffer unless already set; marks the buffer used this frame.
 void Dx9BufferSelectVertices(Dx9Context* context, const DxBufferAlloc* alloc);
 void Dx9BufferSelectIndices(Dx9Context* context, const DxBufferAlloc* alloc);
+// Stream 0 and the index buffer set to none and forgotten (the end of a batch).
+void Dx9BufferUnselect(Dx9Context* context);
+
+// The buffers of a geoset draw: the cached static ones, or those made (and cached) now;
+// sorted draws upload their indices each time. Null allocations: the draw is skipped
+// (vertices) or drawn without indices. vertexCount: the range for indexed drawing.
+void Dx9BufferDrawGeoset(Dx9Context* context, uint32_t shaderFlags, const DdiDraw* draw, uint32_t* software,
+                         uint32_t* vertexFormat, DxBufferAlloc** vertices, DxBufferAlloc** indices,
+                         uint32_t* vertexCount);
+// One-frame buffers that the dynaset fills.
+void Dx9BufferDrawDynaset(Dx9Context* context, const DdiDraw* draw, uint32_t* software, uint32_t* vertexFormat,
+                          DxBufferAlloc** vertices, DxBufferAlloc** indices, uint32_t* vertexCount);
+// The release of a geoset id: its cached buffers go at the end of the frame.
+void Dx9BufferReleaseGeoset(Dx9Context* context, uint32_t geosetId);
+// Orders the triangles of `indices` back to front by one depth per vertex; mode is the
+// sort bit of the draw flags. Fewer than two triangles stay as they are.
+void Dx9BufferSortTriangles(uint16_t* indices, uint32_t indexCount, const float* depths, uint32_t vertexCount,
+                            uint32_t mode);
 
 // Test seams (never used by the product).
 uint32_t Dx9BufferTestGetCount(Dx9Context* context);
 uint32_t Dx9BufferTestGetSize(const DxBufferAlloc* alloc);
 uint32_t Dx9BufferTestGetFrame(Dx9Context* context);
+// The cached allocations of a geoset (null when none).
+void Dx9BufferTestGetGeoset(Dx9Context* context, uint32_t geosetId, DxBufferAlloc** vertices,
+                            DxBufferAlloc** indices);
