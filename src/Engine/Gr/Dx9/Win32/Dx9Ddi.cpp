@@ -5,6 +5,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Shader.h"
@@ -100,21 +101,16 @@ uint32_t IDx9OnRelease(Dx9Context* context, const DdiRelease& cmd) {
         if (context)
             IDxShaderRelease(context, cmd.id);
         return DDI_RESULT_OK;
-    case DDI_ID_GEOSET:     // buffers
+    case DDI_ID_GEOSET:
+        if (context)
+            Dx9BufferReleaseGeoset(context, cmd.id);
+        return DDI_RESULT_OK;
     case DDI_ID_PERF_GRAPH: // overlay graphs
-        // Nothing of these kinds is held before their handlers create objects.
+        // Nothing of this kind is held before its handler creates objects.
         return DDI_RESULT_OK;
     default:
         ErrAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
     }
-}
-
-uint32_t IDx9OnSetLight(Dx9Context* context, const DdiSetLight& cmd) {
-    if (!context)
-        return DDI_RESULT_NO_DEVICE;
-    ASSERT_MSG(cmd.slot < DX9_LIGHTS, "cmd.slot < DX9_LIGHTS");
-    context->lights[cmd.slot] = cmd;
-    return DDI_RESULT_OK;
 }
 
 } // namespace
@@ -155,10 +151,10 @@ uint32_t CDx9BackEnd::OnDestroyDevice(Dx9Context* context) {
     return DDI_RESULT_OK;
 }
 
-uint32_t CDx9BackEnd::OnDrawBatch(Dx9Context* context, DdiDrawBatch*) {
+uint32_t CDx9BackEnd::OnDrawBatch(Dx9Context* context, DdiDrawBatch* batch) {
     if (context && context->sceneBegun && (context->devLost || context->resetRequested))
         return DDI_RESULT_OK;
-    return DDI_RESULT_NOT_IMPLEMENTED;
+    return Dx9DrawBatch(context, batch);
 }
 
 uint32_t CDx9BackEnd::OnCommand(Dx9Context* context, GrDdiPacket* packet) {
@@ -212,7 +208,7 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
     case DDI_RELEASE:
         return IDx9OnRelease(context, *reinterpret_cast<DdiRelease*>(packet));
     case DDI_SET_LIGHT:
-        return IDx9OnSetLight(context, *reinterpret_cast<DdiSetLight*>(packet));
+        return Dx9DrawSetLight(context, *reinterpret_cast<DdiSetLight*>(packet));
     case DDI_VALIDATE_MATERIAL:
         if (!context || !context->device)
             return DDI_RESULT_NO_DEVICE;

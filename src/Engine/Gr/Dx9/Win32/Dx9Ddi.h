@@ -5,6 +5,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Win32/Dx9State.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrStartup.h"
@@ -133,6 +134,8 @@ struct Dx9Context {
     // The vertex and index buffers (made on first use) and the cached declarations.
     Dx9BufferAllocator* bufferAllocator;
     Dx9FvfDeclCache* fvfDeclCache;
+    // What the draws have set on the device (reset from its template with the device).
+    Dx9DrawSelection selected;
     // No constructor of its own: value-initialised contexts start zero-filled.
 };
 

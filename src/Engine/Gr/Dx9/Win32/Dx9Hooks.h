@@ -1,6 +1,5 @@
 // What the device side calls of the drawing and buffer parts of the back end at
-// creation, reset and end of frame. The draw selection is still a stand-in, so that the
-// device already calls it at the right point.
+// creation, reset and end of frame.
 #pragma once
 
 #include "Engine/Gr/Dx9/Win32/Dx9Shader.h"

@@ -299,9 +299,16 @@ TEST_F(Dx9DdiTest, DispatchRouting) {
     set->slot = 31;
     set->type = 1;
     set->nearDist = 2.5f;
+    // Both colours arrive blue first and are kept red first.
+    set->color[0] = 0.25f;
+    set->color[2] = 1.0f;
+    set->color2[0] = 0.5f;
     EXPECT_EQ(Run(1, light), uint32_t(DDI_RESULT_OK));
     EXPECT_EQ(context->lights[31].type, 1u);
     EXPECT_EQ(context->lights[31].nearDist, 2.5f);
+    EXPECT_EQ(context->lights[31].color[0], 1.0f);
+    EXPECT_EQ(context->lights[31].color[2], 0.25f);
+    EXPECT_EQ(context->lights[31].color2[2], 0.5f);
 
     // Material validation: 4 without an API device, 2 while lost (seen by the
     // dispatcher; the entry reports it as 0).
@@ -328,7 +335,11 @@ TEST_F(Dx9DdiTest, DispatchRouting) {
     context->resetRequested = 1;
     EXPECT_EQ(Run(1, batch), uint32_t(DDI_RESULT_OK));
     context->resetRequested = 0;
-    EXPECT_EQ(Run(1, batch), uint32_t(DDI_RESULT_NOT_IMPLEMENTED)); // drawing is not built
+    // Otherwise it reaches the draw code: a batch without draws answers 0.
+    CGrPacketWriter empty;
+    empty.BeginBatch(0);
+    empty.EndBatch();
+    EXPECT_EQ(Run(1, empty), uint32_t(DDI_RESULT_OK));
     context->sceneBegun = 0;
     context->device = nullptr;
 
