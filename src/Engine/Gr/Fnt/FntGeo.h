@@ -2,6 +2,9 @@
 // right edges in four quarter-height bands instead of by fixed advance widths.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "FntBand.h"
 #include "FntRle.h"
 
 #include <cstdint>
@@ -17,3 +20,17 @@ struct CFntPenProfile {
     uint32_t Advance(const CFntGlyphProfile& glyph, uint32_t spacing);
 };
 static_assert(sizeof(CFntPenProfile) == 20, "pen profiles are 20 bytes");
+
+// One corner of a text quad: position and one texture-coordinate set (format 0x101).
+struct FntGeoVertex {
+    float x, y, z;
+    float u, v;
+};
+static_assert(sizeof(FntGeoVertex) == 20, "text vertices are 20 bytes");
+
+// One quad per band, left to right from the clipped origin, with texture coordinates into the
+// band's page. pageStarts gets page count + 1 entries: the first vertex of each page, then the
+// total. The arrays are replaced.
+void FntGeoBuild(float height, Coord3f origin, const Rect2f& clip, FntSize layout, const CFntBand& band,
+                 uint32_t bandCount, TArray<FntGeoVertex>* vertices, TArray<uint16_t>* indices,
+                 TArray<uint32_t>* pageStarts);
