@@ -287,7 +287,7 @@ TEST_F(GrDeviceSettingsTest, DebugModes) {
         {0, 0, DDI_CLEAR_DEPTH, colour},
         {1, 1, DDI_CLEAR_DEPTH, colour},
         {2, 0, DDI_CLEAR_DEPTH | DDI_CLEAR_TARGET, 0x00000080},
-        {3, 0, DDI_CLEAR_DEPTH, colour},
+        {3, 0, DDI_CLEAR_DEPTH | DDI_CLEAR_TARGET, 0x00000080},
         {5, 0, DDI_CLEAR_DEPTH, colour},
     };
     for (const auto& c : cases) {
