@@ -6,16 +6,21 @@
 #include "Base/Os/Win32/Install/InInstall.h"
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
+#include "Kv/Download/Os/Win32/DnArchiveOpen.h"
+#include "Kv/Download/Os/Win32/DnSplash.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -35,6 +40,9 @@ struct DnPhaseFake {
     std::string installed;
     std::u16string appliedPath;
     bool appliedImage = false;
+    bool installResult = true;
+    bool admin = true;
+    uint32_t now = 100000;
 };
 DnPhaseFake s_dnPhaseFake;
 
@@ -56,7 +64,8 @@ const DnFileCliProcs s_dnPhaseFileCli = {
     [](uint32_t) {},
     [](uint32_t) { return s_dnPhaseFake.taskState; },
     [](uint32_t) {},
-    [] { return 1000u; },
+    // The install window's animations need time to pass.
+    [] { return s_dnPhaseFake.now += 50; },
     [] {},
 };
 
@@ -72,9 +81,9 @@ const DnPhaseProcs s_dnPhaseProcs = {
         s_dnPhaseFake.installed.assign(static_cast<const char*>(image), bytes);
         s_dnPhaseFake.appliedPath = path;
         s_dnPhaseFake.appliedImage = imageFlag;
-        return true;
+        return s_dnPhaseFake.installResult;
     },
-    [] { return true; },
+    [] { return s_dnPhaseFake.admin; },
 };
 
 const uint32_t s_dnPhaseManifest0[] = {11, 12, 13};
@@ -107,6 +116,8 @@ protected:
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
+        // As the event loop does at the context's start.
+        TimeSetRealTime(1, 0, 0);
     }
     void TearDown() override {
         PropContextSet(m_previous);
@@ -239,37 +250,141 @@ TEST_F(DnWindowPhase, OwnProgramEndsWithManifestZero) {
     }
 }
 
+HWND DnPhaseVisibleWindow(DWORD owner) {
+    HWND window = nullptr;
+    EnumThreadWindows(
+        owner,
+        [](HWND w, LPARAM p) {
+            if (!IsWindowVisible(w))
+                return TRUE;
+            *reinterpret_cast<HWND*>(p) = w;
+            return FALSE;
+        },
+        LPARAM(&window));
+    return window;
+}
+
+// Stands in for the user: acts on the visible window of the phase's thread every 50 ms
+// until the phase returns (at most 20 s, so a phase that never ends fails instead of
+// hanging).
+class DnPhaseUser {
+public:
+    DnPhaseUser(std::function<void(HWND)> act) {
+        DWORD owner = GetCurrentThreadId();
+        m_thread = std::thread([this, owner, act] {
+            Sleep(300);
+            for (uint32_t waited = 0; !m_done && waited < 20000; waited += 50) {
+                if (HWND window = DnPhaseVisibleWindow(owner)) {
+                    m_acted = true;
+                    act(window);
+                }
+                Sleep(50);
+            }
+        });
+    }
+    ~DnPhaseUser() { Finish(); }
+    bool Finish() {
+        m_done = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_acted;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_acted{false};
+    std::thread m_thread;
+};
+
 // No connection: the window shows the failure until the user closes it.
 TEST_F(DnWindowPhase, FailureWaitsForTheUserToEndTheWindow) {
     s_dnPhaseFake.state = FILECLI_STATE_CONNECT_FAILURE;
-    std::atomic<bool> done{false};
-    std::atomic<bool> closed{false};
-    DWORD owner = GetCurrentThreadId();
-    std::thread user([&] {
-        Sleep(500);
-        for (uint32_t waited = 0; !done && waited < 20000; waited += 50) {
-            HWND window = nullptr;
-            EnumThreadWindows(
-                owner,
-                [](HWND w, LPARAM p) {
-                    if (!IsWindowVisible(w))
-                        return TRUE;
-                    *reinterpret_cast<HWND*>(p) = w;
-                    return FALSE;
-                },
-                LPARAM(&window));
-            if (window) {
-                closed = true;
-                PostMessageA(window, WM_CLOSE, 0, 0);
-            }
-            Sleep(50);
-        }
-    });
+    DnPhaseUser user([](HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); });
     EXPECT_FALSE(DownloadRunSplash(false, false, false, false, false));
-    done = true;
-    user.join();
-    EXPECT_TRUE(closed);
+    EXPECT_TRUE(user.Finish());
     EXPECT_TRUE(s_dnPhaseFake.requests.empty());
+}
+
+// Where the install window's "OK" lies, both in the folder choice and in the failure
+// notice.
+void DnPhaseClickOk(HWND window) {
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(450, 270));
+    PostMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(450, 270));
+}
+
+// Install mode fetches the program even when it is current and installs it into the
+// folder the user accepted; a failed installation stays shown until the user ends it.
+TEST_F(DnWindowPhase, InstallModeInstallsTheProgramIntoTheAcceptedFolder) {
+    DnInstallTestSetPathProc([](uint32_t, char16_t* path) { return path[0] = 0, false; });
+    InFolderTestSetMessageProc([](const char*) {});
+    InFolderTestSetFreeBytes(~0ull);
+    const uint32_t ownId = ConstManifestGetProgramFileId();
+    PutProgram(ownId, "MZ installer");
+    char16_t folder[MAX_PATH];
+    InFolderGetDefault(MAX_PATH, folder);
+    std::u16string expected(folder);
+    if (!expected.empty() && expected.back() != u'\\')
+        expected += u'\\';
+    expected += u"Kv.exe";
+    for (bool installs : {true, false}) {
+        s_dnPhaseFake = {};
+        s_dnPhaseFake.state = s_dnPhaseFake.taskState = FILECLI_STATE_READY;
+        s_dnPhaseFake.programFileId = ownId;
+        s_dnPhaseFake.installResult = installs;
+        {
+            DnPhaseUser user(DnPhaseClickOk);
+            EXPECT_FALSE(DownloadRunSplash(true, false, false, true, false)) << installs;
+        }
+        EXPECT_EQ(s_dnPhaseFake.programRequests, 1u) << installs;
+        EXPECT_TRUE(s_dnPhaseFake.requests.empty()) << installs;
+        EXPECT_EQ(s_dnPhaseFake.installed, "MZ installer") << installs;
+        EXPECT_TRUE(s_dnPhaseFake.applied.empty()) << installs;
+        EXPECT_EQ(s_dnPhaseFake.appliedPath, expected) << installs;
+        EXPECT_TRUE(s_dnPhaseFake.appliedImage) << installs;
+        DownloadCloseDialog();
+    }
+    // Without rights nothing starts: the elevated restart follows at shut-down.
+    s_dnPhaseFake = {};
+    s_dnPhaseFake.state = s_dnPhaseFake.taskState = FILECLI_STATE_READY;
+    s_dnPhaseFake.admin = false;
+    EXPECT_FALSE(DownloadRunSplash(true, false, false, false, false));
+    EXPECT_EQ(s_dnPhaseFake.programRequests, 0u);
+    InFolderTestSetMessageProc(nullptr);
+    DnInstallTestSetPathProc(nullptr);
+}
+
+// With repair or update the discs are read between the program check and manifest 0;
+// a failed disc installation ends the program before anything is fetched.
+TEST_F(DnWindowPhase, RepairReadsTheDiscsBeforeTheManifest) {
+    std::u16string disc = m_folder->Path(u"disc");
+    CreateDirectoryW(reinterpret_cast<const wchar_t*>(disc.c_str()), nullptr);
+    // A description that cannot describe a series: no series bytes.
+    FILE* ini = _wfopen(reinterpret_cast<const wchar_t*>(m_folder->Path(u"CDROM.ini").c_str()),
+                        L"wb");
+    ASSERT_NE(ini, nullptr);
+    std::fputs("[CDROM]\nBytes=10,0\nDisc=1,1\n", ini);
+    std::fclose(ini);
+    DnArchiveTestSetChapter([](uint32_t) {});
+    struct Case {
+        bool repair;
+        const char16_t* discPath;
+        bool result;
+        size_t requests;
+    } const cases[] = {
+        {true, u"", true, 1},           // no disc recorded: nothing to install
+        {true, disc.c_str(), false, 0}, // the installation failed
+        {false, disc.c_str(), true, 1}, // discs only on request
+    };
+    for (const Case& c : cases) {
+        s_dnPhaseFake.requests.clear();
+        s_dnPhaseFake.programFileId = ConstManifestGetProgramFileId();
+        DnArchiveTestSetDiscPath(c.discPath);
+        EXPECT_EQ(DownloadRunSplash(false, false, c.repair, false, false), c.result) << c.repair;
+        EXPECT_EQ(s_dnPhaseFake.requests.size(), c.requests) << c.repair;
+        DownloadCloseDialog();
+    }
+    DnArchiveTestSetDiscPath(nullptr);
+    DnArchiveTestSetChapter(nullptr);
 }
 
 TEST_F(DnWindowPhase, NewProgramIsWrittenBesideAndStarted) {
