@@ -29,13 +29,15 @@ struct MainRoadResult {
     bool failed;
 };
 
-// Start-up: false (nothing started) without an account. Reads the name-lookup settings
-// from the environment variable KV_HOSTS (see IoAddrSetHostTable), opens the archive
-// beside the program and creates the road's event context.
+// Start-up: false (nothing started) without an account, or when the shell's opening of
+// the archive says the program must end (an update was started, another copy runs, the
+// archive cannot be opened). Reads the name-lookup settings from the environment
+// variable KV_HOSTS (see IoAddrSetHostTable) and creates the road's event context.
 bool MainRoadStart();
-// The road's context's create handler; the caller has opened the archive
-// (MainRoadOpenArchive).
+// The road's context's create handler; the caller has opened the archive.
 void MainRoadOnCreate(const EventInfo* info, const void* payload);
+// The archive at a path of the caller's, without the shell's update and single-copy
+// checks (tests, which run the road more than once in one process).
 bool MainRoadOpenArchive(const char16_t* path);
 // After the road's context has ended: the file client and the archive go.
 void MainRoadShutdown();

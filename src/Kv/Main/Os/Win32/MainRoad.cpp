@@ -11,6 +11,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnBloat.h"
+#include "Kv/Download/Os/Win32/DnArchiveOpen.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiChar.h"
@@ -341,9 +342,17 @@ bool MainRoadStart() {
     StrPrintf(name, MAX_PATH, u"%s.log", ProductGetShortName());
     PathCombine(path, dir, name, MAX_PATH);
     s_mainRoad.logFile = LogFileOpen(path);
+    // The shell's opening: the update check, a single running copy, and Kv.dat beside
+    // the program. Every path through it counts one user, released at shut-down.
+    s_mainRoad.archiveOpen = true;
+    if (!DownloadOpenArchive()) {
+        LogMsg(LOG_ERROR, "Road: start-up ends before the archive is open");
+        return false;
+    }
+    s_mainRoad.archiveOk = true;
     StrPrintf(name, MAX_PATH, u"%s.dat", ProductGetShortName());
     PathCombine(path, dir, name, MAX_PATH);
-    MainRoadOpenArchive(path);
+    LogMsg(LOG_PERF, u"Road: archive %s open", path);
     EventSetPacingRate(MAIN_ROAD_TURNS_PER_SECOND);
     EventContextCreate(MainRoadOnCreate, 0, nullptr, nullptr);
     return true;
