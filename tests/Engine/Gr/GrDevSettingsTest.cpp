@@ -278,6 +278,7 @@ TEST_F(GrDeviceSettingsTest, ConstantsTitleAndCursor) {
 }
 
 TEST_F(GrDeviceSettingsTest, DebugModes) {
+    ImgStartup(); // the debug-draw modes fill their textures by blits
     CGrDdiRecorder rec;
     SetDevice d(rec);
     const uint32_t colour = 0xFF00FF00;
