@@ -66,11 +66,15 @@ fi
 [ "${1:-}" = "--start" ] && exit 0
 [ $# -gt 0 ] || { echo "usage: wine-run.sh PROGRAM.exe ARGS... | --start | --stop" >&2; exit 2; }
 # A wine_keepalive.exe beside the program keeps the desktop process up between tests.
+# It must have started the desktop before any test does (still holding the lock): a
+# desktop started by a test keeps that test's output pipe, and ctest waits forever.
 ka="$(dirname -- "$1")/wine_keepalive.exe"
 if [ -f "$ka" ] && ! alive "$run/keepalive.pid"; then
-    setsid "$WINELOADER" "$ka" </dev/null >/dev/null 2>&1 9>&- &
+    rm -f "$run/keepalive.out"
+    setsid "$WINELOADER" "$ka" </dev/null >"$run/keepalive.out" 2>&1 9>&- &
     echo $! >"$run/keepalive.pid"
     mark keepalive
+    i=0; while ! grep -q ready "$run/keepalive.out" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done
 fi
 exec 9>&-
 exec "$WINELOADER" "$@"
