@@ -1,0 +1,53 @@
+// The interactive context's side of the client shell: the login record that start-up
+// fills before the context exists and hands to it as its create parameter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t MAIN_LOGIN_EMAIL_CHARS = 256;
+constexpr uint32_t MAIN_LOGIN_PASSWORD_CHARS = 256;
+constexpr uint32_t MAIN_LOGIN_CHARACTER_CHARS = 20;
+
+// Passed by value as the context's create parameter and copied by the UI; every text is
+// terminated.
+struct MainLoginRecord {
+    uint32_t reserved;
+    uint32_t soundEax;
+    uint32_t soundOptimizeStereo;
+    char16_t email[MAIN_LOGIN_EMAIL_CHARS];
+    uint32_t safeVideoMode; // Alt, Ctrl and Shift held while it was filled: 800 by 600
+    uint32_t postProcess;
+    uint32_t soundGlobalFocus;
+    uint32_t soundHardware3d;
+    char16_t password[MAIN_LOGIN_PASSWORD_CHARS];
+    char16_t securityCharacterName[MAIN_LOGIN_CHARACTER_CHARS];
+    uint32_t reflections;
+    uint32_t shadowQuality;
+    uint32_t terrainQuality;
+    uint32_t textureLod;
+    uint32_t noLod;
+    uint32_t volMaster; // percent
+    uint32_t volMusic;
+    uint32_t volBackground;
+    uint32_t volDialog;
+    uint32_t volEffect;
+    uint32_t volUi;
+    uint32_t soundQuality;
+};
+static_assert(sizeof(MainLoginRecord) == 1140);
+static_assert(offsetof(MainLoginRecord, email) == 12);
+static_assert(offsetof(MainLoginRecord, password) == 540);
+static_assert(offsetof(MainLoginRecord, reflections) == 1092);
+
+// From the command line (parsed) and the preferences (initialised): the e-mail and the
+// security character name fall back to their preferences when the option is empty;
+// the password comes from the option only.
+void MainCliFillLoginRecord(MainLoginRecord* record);
+// Wipes the password of a record that is no longer needed.
+void MainCliWipeLoginRecord(MainLoginRecord* record);
+
+// Test seam (never armed by the product): whether a key (KEY_ALT, KEY_CTRL, KEY_SHIFT)
+// is held; null: the keyboard's state.
+using MainCliKeyProc = bool (*)(uint32_t key);
+void MainCliTestSetKeyProc(MainCliKeyProc proc);
