@@ -1,5 +1,6 @@
 // The interactive context's side of the client shell: the login record that start-up
-// fills before the context exists and hands to it as its create parameter.
+// fills before the context exists and hands to it as its create parameter, the sound
+// start and the focus handlers.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,19 @@ static_assert(offsetof(MainLoginRecord, reflections) == 1092);
 void MainCliFillLoginRecord(MainLoginRecord* record);
 // Wipes the password of a record that is no longer needed.
 void MainCliWipeLoginRecord(MainLoginRecord* record);
+
+// The sound device by the first sound option given (nosound, mute, dsound, sndasio,
+// sndwinmm, sndfastbuf), its profiles from the archive, and its start.
+void MainCliStartSound();
+
+// Focus of the game window: sound is told, and the turn rate rises to the UI's limit
+// while focused and falls to 60 while not. Repeated events change nothing.
+struct EventInfo;
+bool MainCliIsFocused();
+void MainCliSetFocused(bool focused);
+void MainCliOnFocusGained(const EventInfo* info, const void* payload);
+void MainCliOnFocusLost(const EventInfo* info, const void* payload);
+void MainCliOnTick(const EventInfo* info, const void* payload);
 
 // Test seam (never armed by the product): whether a key (KEY_ALT, KEY_CTRL, KEY_SHIFT)
 // is held; null: the keyboard's state.

@@ -1,9 +1,11 @@
-// The login record: what comes from the command line, what falls back to the
-// preferences (never the password), the safe video mode, and the wipe.
+// The shell's side of the interactive context: the login record (command line,
+// preferences as fallback, never the password), the sound start and the focus handlers.
 #include "Kv/Main/MainCli.h"
 
 #include "Base/Os/OsInput.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Sound/Snd.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
 
@@ -11,6 +13,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,7 +28,7 @@ const PrefTestSeams s_mainCliPrefSeams = {
     [](void*) { return true; },
 };
 
-class MainCliLogin : public ::testing::Test {
+class MainCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_previous = PropContextGet();
@@ -49,7 +53,7 @@ protected:
     PropContext* m_context = nullptr;
 };
 
-TEST_F(MainCliLogin, OptionsWinAndOnlyTheNamesFallBackToThePreferences) {
+TEST_F(MainCliTest, OptionsWinAndOnlyTheNamesFallBackToThePreferences) {
     PrefSetString(PREF_STRING_EMAIL, u"stored@example.com");
     PrefSetString(PREF_STRING_SECURITY_CHARACTER_NAME, u"Stored Name");
     struct Case {
@@ -84,7 +88,7 @@ TEST_F(MainCliLogin, OptionsWinAndOnlyTheNamesFallBackToThePreferences) {
 }
 
 // Each volume lands in its own field, in the record's order.
-TEST_F(MainCliLogin, SettingsLandInTheirFields) {
+TEST_F(MainCliTest, SettingsLandInTheirFields) {
     const uint32_t volumes[] = {PREF_VALUE_VOL_MASTER,     PREF_VALUE_VOL_MUSIC,
                                 PREF_VALUE_VOL_BACKGROUND, PREF_VALUE_VOL_DIALOG,
                                 PREF_VALUE_VOL_EFFECT,     PREF_VALUE_VOL_UI};
@@ -108,7 +112,7 @@ TEST_F(MainCliLogin, SettingsLandInTheirFields) {
     EXPECT_EQ(word, 11u);
 }
 
-TEST_F(MainCliLogin, TheWipeClearsOnlyThePassword) {
+TEST_F(MainCliTest, TheWipeClearsOnlyThePassword) {
     ParamSetString(PARAM_STRING_EMAIL, u"me@example.com");
     ParamSetString(PARAM_STRING_PASSWORD, u"secret");
     MainLoginRecord record;
@@ -117,6 +121,59 @@ TEST_F(MainCliLogin, TheWipeClearsOnlyThePassword) {
     for (char16_t c : record.password)
         ASSERT_EQ(c, 0);
     EXPECT_EQ(std::u16string(record.email), u"me@example.com");
+}
+
+// Only the first sound option given applies; the profiles come from their archive files.
+TEST_F(MainCliTest, TheFirstSoundOptionPicksTheDevice) {
+    using Keys = std::vector<std::pair<uint32_t, uint32_t>>;
+    struct Case {
+        std::vector<uint32_t> flags;
+        uint32_t device;
+        Keys keys;
+    } const cases[] = {
+        {{}, SND_DEVICE_DEFAULT, {}},
+        {{PARAM_FLAG_NOSOUND, PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND}, SND_DEVICE_NONE, {}},
+        {{PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, SND_DEVICE_SILENT, {}},
+        {{PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, SND_DEVICE_DIRECT_SOUND, {}},
+        {{PARAM_FLAG_SNDASIO, PARAM_FLAG_SNDWINMM}, SND_DEVICE_MIXER, {{805469162u, 1u}}},
+        {{PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF}, SND_DEVICE_MIXER, {{808525008u, 1u}}},
+        {{PARAM_FLAG_SNDFASTBUF}, SND_DEVICE_DEFAULT, {{1668284175u, 1u}}},
+    };
+    char16_t categories[FILE_ID_MAX_PATH];
+    char16_t reverb[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(175192, categories);
+    MakeArchiveFileIdPath(175191, reverb);
+    for (const Case& c : cases) {
+        ParamReset();
+        for (uint32_t flag : c.flags)
+            ParamSetFlag(flag, 1);
+        SndStandInReset();
+        MainCliStartSound();
+        const SndStandInState& snd = SndStandInGet();
+        EXPECT_EQ(snd.deviceChoice, c.device) << c.flags.size();
+        Keys keys;
+        for (uint32_t k = 0; k < snd.keyCount; ++k)
+            keys.emplace_back(snd.keys[k][0], snd.keys[k][1]);
+        EXPECT_EQ(keys, c.keys) << c.flags.size();
+        EXPECT_EQ(std::u16string(snd.categories), std::u16string(categories));
+        EXPECT_EQ(std::u16string(snd.reverbPresets), std::u16string(reverb));
+        EXPECT_EQ(snd.inits, 1u);
+    }
+}
+
+TEST_F(MainCliTest, RepeatedFocusEventsChangeNothing) {
+    SndStandInReset();
+    MainCliSetFocused(false);
+    EXPECT_EQ(SndStandInGet().focusCalls, 0u); // unfocused from the start
+    MainCliOnFocusGained(nullptr, nullptr);
+    MainCliOnFocusGained(nullptr, nullptr);
+    EXPECT_TRUE(MainCliIsFocused());
+    EXPECT_TRUE(SndStandInGet().focused);
+    EXPECT_EQ(SndStandInGet().focusCalls, 1u);
+    MainCliOnFocusLost(nullptr, nullptr);
+    MainCliOnFocusLost(nullptr, nullptr);
+    EXPECT_FALSE(SndStandInGet().focused);
+    EXPECT_EQ(SndStandInGet().focusCalls, 2u);
 }
 
 } // namespace
