@@ -119,8 +119,8 @@ void DnBenchOpen(const std::wstring& dir) {
         plain = p < plain ? p : plain;
     }
     DnArchiveTestSetPath(nullptr);
-    std::printf("%-34s %12.2f %12.3f %10.0f\n", "open 1 GiB, 16,384 files", ours * 1e3,
-                plain * 1e3, ours / plain);
+    std::printf("%-34s %12.2f %12.3f %10.0f\n", "open 1 GiB, 16,384 files", ours * 1e3, plain * 1e3,
+                ours / plain);
 }
 
 FcPeerFile DnBenchServerFile(uint32_t fileId, const std::vector<uint8_t>& content) {
@@ -285,7 +285,9 @@ void DnBenchHeadless(const std::wstring& dir) {
     }
     std::printf("%-34s %12.1f %12.1f %10.2f  (goal at most 1 s: %s)\n",
                 "headless phase, 500 files current", ours * 1e3, plain * 1e3, ours / plain,
-                !done ? "did not finish" : ours <= 1.0 ? "met" : "missed");
+                !done         ? "did not finish"
+                : ours <= 1.0 ? "met"
+                              : "missed");
 }
 
 } // namespace

@@ -21,10 +21,8 @@ namespace {
 uint32_t s_mainCliKeysHeld; // bit per key id
 
 const PrefTestSeams s_mainCliPrefSeams = {
-    [] { return 1000u; },
-    [](float, EventHandler, uint32_t) {},
-    [](EventHandler, uint32_t) {},
-    [](void*) { return false; }, // no local file: the defaults
+    [] { return 1000u; },          [](float, EventHandler, uint32_t) {},
+    [](EventHandler, uint32_t) {}, [](void*) { return false; }, // no local file: the defaults
     [](void*) { return true; },
 };
 
@@ -63,8 +61,9 @@ TEST_F(MainCliTest, OptionsWinAndOnlyTheNamesFallBackToThePreferences) {
         uint32_t safe;
     } const cases[] = {
         {u"", u"", u"", 0, u"stored@example.com", u"", u"Stored Name", 0},
-        {u"me@example.com", u"secret", u"Aldra", (1u << KEY_ALT) | (1u << KEY_CTRL) | (1u << KEY_SHIFT),
-         u"me@example.com", u"secret", u"Aldra", 1},
+        {u"me@example.com", u"secret", u"Aldra",
+         (1u << KEY_ALT) | (1u << KEY_CTRL) | (1u << KEY_SHIFT), u"me@example.com", u"secret",
+         u"Aldra", 1},
         // Two of the three keys are not enough.
         {u"", u"pw", u"", (1u << KEY_ALT) | (1u << KEY_SHIFT), u"stored@example.com", u"pw",
          u"Stored Name", 0},

@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,11 +89,21 @@ const DnPhaseProcs s_dnPhaseProcs = {
 const uint32_t s_dnPhaseManifest0[] = {11, 12, 13};
 
 // The program's target folder is named after the game.
-const char* const s_dnPhaseTexts[IN_STRING_COUNT] = {
-    "Quorvast", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
-    "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Quorvast Web Site",
-    "Quorvast Support Web Site", "https://www.example.com/", "https://support.example.com/",
-    "Needs %u MB, has %u MB.", "Uninstall Successful"};
+const char* const s_dnPhaseTexts[IN_STRING_COUNT] = {"Quorvast",
+                                                     "&Location",
+                                                     "&Folders",
+                                                     "Select installation folder",
+                                                     "Invalid folder name",
+                                                     "Error: unable to create folder.",
+                                                     "OK",
+                                                     "Cancel",
+                                                     "C:\\Program Files",
+                                                     "Quorvast Web Site",
+                                                     "Quorvast Support Web Site",
+                                                     "https://www.example.com/",
+                                                     "https://support.example.com/",
+                                                     "Needs %u MB, has %u MB.",
+                                                     "Uninstall Successful"};
 
 class DnHeadless : public ::testing::Test {
 protected:
@@ -359,8 +369,8 @@ TEST_F(DnWindowPhase, RepairReadsTheDiscsBeforeTheManifest) {
     std::u16string disc = m_folder->Path(u"disc");
     CreateDirectoryW(reinterpret_cast<const wchar_t*>(disc.c_str()), nullptr);
     // A description that cannot describe a series: no series bytes.
-    FILE* ini = _wfopen(reinterpret_cast<const wchar_t*>(m_folder->Path(u"CDROM.ini").c_str()),
-                        L"wb");
+    FILE* ini =
+        _wfopen(reinterpret_cast<const wchar_t*>(m_folder->Path(u"CDROM.ini").c_str()), L"wb");
     ASSERT_NE(ini, nullptr);
     std::fputs("[CDROM]\nBytes=10,0\nDisc=1,1\n", ini);
     std::fclose(ini);

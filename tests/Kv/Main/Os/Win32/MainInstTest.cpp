@@ -82,18 +82,27 @@ TEST_F(MainInstTest, WhichCopyRunsAndWhatEachChoiceDoes) {
         bool ran;
         uint32_t uninstalls;
     } const cases[] = {
-        {"no installation", false, u"own\\Kv.exe", false, true, false, true, 0, true, false, 0, false, 0},
-        {"not a program file", true, u"own\\Kv.EXE.bak", false, true, false, true, 0, true, false, 0, false, 0},
+        {"no installation", false, u"own\\Kv.exe", false, true, false, true, 0, true, false, 0,
+         false, 0},
+        {"not a program file", true, u"own\\Kv.EXE.bak", false, true, false, true, 0, true, false,
+         0, false, 0},
         {"the installed file", true, nullptr, false, true, false, true, 0, true, true, 0, false, 0},
         {"own archive", true, u"own\\Kv.exe", true, true, false, true, 0, true, true, 0, false, 0},
-        {"no rights", true, u"own\\Kv.exe", false, true, false, false, 0, false, false, 0, false, 0},
-        {"run installed", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_RUN, false, false, 1, true, 0},
-        {"run installed, gone", true, u"own\\Kv.exe", false, false, false, true, DN_CHOOSE_RUN, true, false, 1, false, 0},
-        {"reinstall here", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_REINSTALL, true, false, 1, false, 0},
-        {"uninstall", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_UNINSTALL, false, false, 1, false, 1},
-        {"closed", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_CLOSED, false, false, 1, false, 0},
+        {"no rights", true, u"own\\Kv.exe", false, true, false, false, 0, false, false, 0, false,
+         0},
+        {"run installed", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_RUN, false,
+         false, 1, true, 0},
+        {"run installed, gone", true, u"own\\Kv.exe", false, false, false, true, DN_CHOOSE_RUN,
+         true, false, 1, false, 0},
+        {"reinstall here", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_REINSTALL,
+         true, false, 1, false, 0},
+        {"uninstall", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_UNINSTALL, false,
+         false, 1, false, 1},
+        {"closed", true, u"own\\Kv.exe", false, true, false, true, DN_CHOOSE_CLOSED, false, false,
+         1, false, 0},
         // With uninstall even the installed file itself reaches the choice.
-        {"uninstall option", true, nullptr, true, true, true, true, DN_CHOOSE_CLOSED, false, false, 1, false, 0},
+        {"uninstall option", true, nullptr, true, true, true, true, DN_CHOOSE_CLOSED, false, false,
+         1, false, 0},
     };
     for (const Case& c : cases) {
         s_mainInst = {};

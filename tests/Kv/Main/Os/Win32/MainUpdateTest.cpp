@@ -72,11 +72,21 @@ const DnPhaseProcs s_mainUpdateProcs = {
 };
 
 // The installation's texts name the default folder (the game's name).
-const char* const s_mainUpdateTexts[IN_STRING_COUNT] = {
-    "Quorvast", "&Location", "&Folders", "Select installation folder", "Invalid folder name",
-    "Error: unable to create folder.", "OK", "Cancel", "C:\\Program Files", "Quorvast Web Site",
-    "Quorvast Support Web Site", "https://www.example.com/", "https://support.example.com/",
-    "Needs %u MB, has %u MB.", "Uninstall Successful"};
+const char* const s_mainUpdateTexts[IN_STRING_COUNT] = {"Quorvast",
+                                                        "&Location",
+                                                        "&Folders",
+                                                        "Select installation folder",
+                                                        "Invalid folder name",
+                                                        "Error: unable to create folder.",
+                                                        "OK",
+                                                        "Cancel",
+                                                        "C:\\Program Files",
+                                                        "Quorvast Web Site",
+                                                        "Quorvast Support Web Site",
+                                                        "https://www.example.com/",
+                                                        "https://support.example.com/",
+                                                        "Needs %u MB, has %u MB.",
+                                                        "Uninstall Successful"};
 
 // In the child: the phase up to the started update; the exit code is its last state
 // (DN_HEADLESS_PATCHED on the way on).
@@ -136,7 +146,8 @@ TEST(MainUpdateDeathTest, ANewProgramFromTheFileServerReplacesTheInstalledOne) {
     }
     std::wstring exe = dir + L"Kv.exe";
     if (!child) {
-        HANDLE file = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE file =
+            CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         WriteFile(file, "old program", 11, &written, nullptr);
