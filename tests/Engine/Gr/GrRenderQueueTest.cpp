@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrRender.h"
 
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrustum.h"
@@ -15,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -45,6 +47,13 @@ struct RenderQueueSub {
     uint32_t sortOrder;
     uint32_t visible;
 };
+
+// A dying child's log reaches the death test only through its stderr.
+void RenderQueueLogToStderr(uint32_t, const char16_t* text) {
+    for (; *text; ++text)
+        std::fputc(*text < 0x80 ? char(*text) : '?', stderr);
+    std::fputc('\n', stderr);
+}
 
 uint32_t RenderQueueCounter(uint32_t counter) {
     return GrPerfGetCounter(counter, GR_PERIOD_CURRENT);
@@ -263,8 +272,14 @@ TEST_F(GrRenderQueueTest, RayTestUnitLengthAndTranslucentSkip) {
     EXPECT_EQ(GrModelIntersectRay(model, origin, unit, 0.01f, &dist, 0), 1u);
 
     const float tooLong[3] = {0, 0, 1.01f};
-    EXPECT_EXIT(GrModelIntersectRay(model, origin, tooLong, 0, &dist, 0),
-                ::testing::ExitedWithCode(1), ::testing::HasSubstr("Invalid unit vector"));
+    EXPECT_EXIT(
+        {
+            LogAddSink(RenderQueueLogToStderr);
+            GrModelIntersectRay(model, origin, tooLong, 0, &dist, 0);
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::AllOf(::testing::HasSubstr("(0, 0, 1.01) magnitude 1.01"),
+                         ::testing::HasSubstr("Invalid unit vector")));
 }
 
 } // namespace
