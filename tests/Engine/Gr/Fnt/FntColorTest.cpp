@@ -164,7 +164,7 @@ TEST(FntConvert, EachEffectPicksItsRampEntry) {
     }
 }
 
-TEST(FntConvert, NeighbourhoodSumLimits) {
+TEST(FntConvert, NeighbourhoodLimitsAndEdges) {
     const std::vector<uint32_t> ramp = FntConvertTestRamp();
     struct Case {
         uint32_t effects, width, height;
@@ -179,6 +179,9 @@ TEST(FntConvert, NeighbourhoodSumLimits) {
         {FONT_EFFECT_GLOW, 6, 1, {255, 0, 0, 0, 0, 0}, 2, 0, FntConvertTestBlock(1, 0)},
         {FONT_EFFECT_GLOW, 6, 1, {255, 0, 0, 0, 0, 0}, 3, 0, 0}, // out of reach: plain
         {FONT_EFFECT_GLOW, 6, 1, {11, 0, 0, 0, 0, 0}, 1, 0, 0},  // 11 / 12 is 0: plain
+        // Shadow neighbours never wrap to the row before or after.
+        {FONT_EFFECT_SHADOW, 2, 2, {0, 200, 0, 0}, 0, 1, 0},
+        {FONT_EFFECT_SHADOW_UP, 2, 3, {0, 0, 0, 0, 200, 0}, 1, 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> dest(c.width * c.height * 2);
