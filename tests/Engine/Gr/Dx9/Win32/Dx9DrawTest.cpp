@@ -1,5 +1,6 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Draw.h"
 #include "Dx9ShaderTestFixture.h"
+#include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Hooks.h"
@@ -238,6 +239,49 @@ TEST_F(Dx9DrawTest, RunsAreDrawnOncePerPass) {
     // Textures are bound once per run and pass: two runs' pass 0, one pass 1.
     EXPECT_EQ(script.counters[GR_COUNTER_MATERIALS], 2u);
     EXPECT_EQ(script.counters[GR_COUNTER_MATERIAL_PASSES], 3u);
+}
+
+TEST_F(Dx9DrawTest, AShaderWithoutPassesSkipsItsWholeRun) {
+    for (uint32_t id : {1u, 2u, 3u})
+        Quad(id);
+    FactorMaterial(1);
+    Batch batch;
+    batch.Shader(9, 0); // no material: no pass can be applied
+    batch.Textures(0);
+    batch.Geoset(1);
+    batch.Geoset(2);
+    batch.Shader(1, 0);
+    batch.Geoset(3);
+    ASSERT_EQ(Run(batch), uint32_t(DDI_RESULT_OK));
+    using Draw = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(Draws(), (std::vector<Draw>{{3, 0}}));
+}
+
+TEST_F(Dx9DrawTest, OneClipPlaneFoldsIntoTheProjectionWithoutApiPlanes) {
+    Quad(1);
+    FactorMaterial(1);
+    const uint32_t compat = m_context->adapter.compatFlags;
+    const uint32_t planes = m_context->clipPlaneCount;
+    m_context->adapter.compatFlags |= COMPAT_NO_CLIP_PLANES;
+    m_context->clipPlaneCount = 1;
+    const float plane[4] = {0.0f, 0.5f, 1.0f, -0.25f};
+    std::memcpy(m_context->clipPlanes[0], plane, sizeof(plane));
+    Batch batch;
+    batch.Shader(1, 0);
+    batch.Textures(0);
+    batch.Geoset(1);
+    uint32_t result = Run(batch);
+    m_context->adapter.compatFlags = compat;
+    m_context->clipPlaneCount = planes;
+    ASSERT_EQ(result, uint32_t(DDI_RESULT_OK));
+    // With identity view and projection the plane is already in clip space and becomes
+    // the projection's third column; the view-projection follows it.
+    const Dx9DrawSelection& sel = m_context->selected;
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(sel.projection[row * 4 + 2], plane[row]) << row;
+        EXPECT_EQ(sel.viewProj[row * 4 + 2], plane[row]) << row;
+        EXPECT_EQ(sel.projection[row * 4 + 0], row == 0 ? 1.0f : 0.0f) << row;
+    }
 }
 
 TEST_F(Dx9DrawTest, LaterPassesGetDepthBiasAndEqualDepth) {
