@@ -63,6 +63,7 @@ protected:
             device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
             device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
             device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+            device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
             Dx9DrawResetSelection(m_context);
         }
         Dx9ShaderTestBase::TearDown();
@@ -311,6 +312,25 @@ TEST_F(Dx9DrawTest, LaterPassesGetDepthBiasAndEqualDepth) {
     EXPECT_EQ(Render(D3DRS_ZFUNC), DWORD(D3DCMP_LESSEQUAL));
     EXPECT_EQ(Render(D3DRS_ZENABLE), DWORD(D3DZB_FALSE));
     EXPECT_EQ(Render(D3DRS_ZWRITEENABLE), DWORD(FALSE));
+}
+
+TEST_F(Dx9DrawTest, ColourWriteFollowsThePassFlags) {
+    Quad(1);
+    const struct {
+        uint32_t materialFlags;
+        DWORD mask;
+    } cases[] = {{0x4, 0xF}, {0x24, 0}, {0x44, D3DCOLORWRITEENABLE_ALPHA}, {0x4, 0xF}};
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        FactorMaterial(id);
+        Material(id).flags = c.materialFlags;
+        Batch batch;
+        batch.Shader(id++, 0);
+        batch.Textures(0);
+        batch.Geoset(1);
+        ASSERT_EQ(Run(batch), uint32_t(DDI_RESULT_OK));
+        EXPECT_EQ(Render(D3DRS_COLORWRITEENABLE), c.mask) << std::hex << c.materialFlags;
+    }
 }
 
 TEST_F(Dx9DrawTest, EightHighestDirectionalLightsAllTwelveInAmbient) {
