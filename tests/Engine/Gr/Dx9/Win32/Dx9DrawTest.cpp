@@ -47,6 +47,10 @@ protected:
         s_table.DdiGeosetGetVertices = GetVertices;
         s_table.DdiFrustumGetView = GetView;
         s_table.DdiModelGetMatrices4x4 = GetMatrices;
+        s_table.DdiModelGetMatrix = [](uint32_t, uint32_t, const GrMatrix** matrix) {
+            static const GrMatrix identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+            *matrix = &identity;
+        };
         s_table.DdiTextureListGet = GetTextures;
         s_table.GrPerfAddCounter = AddCounter;
         Dx9BufferReleaseAll(m_context);
@@ -197,6 +201,49 @@ TEST_F(Dx9DrawTest, RedQuadReadsBackRedAtItsCentre) {
     EXPECT_EQ(m_context->selected.frustumId, DX9_DRAW_UNKNOWN);
     EXPECT_EQ(m_context->curVertexShader, nullptr);
     EXPECT_EQ(m_context->drawInBatch, 0u);
+}
+
+TEST_F(Dx9DrawTest, TransformedDynasetsDrawWithoutTheModelMatrix) {
+    FactorMaterial(1);
+    s_table.DdiDynasetGetFvf = [](uint32_t) { return uint32_t(GR_FVF_POSITION | GR_FVF_TEXCOORD0); };
+    s_table.DdiDynasetGetVertexCount = [](uint32_t) { return 4u; };
+    s_table.DdiDynasetGetIndexCount = [](uint32_t) { return 6u; };
+    s_table.DdiDynasetOutput = [](uint32_t count, void* vertices, uint32_t fvf, uint32_t indexCount,
+                                  uint16_t* indices, uint32_t, uint32_t, const GrMatrix*, int* transformed,
+                                  uint32_t) {
+        Quad(99, fvf);
+        const DrawTestGeoset& quad = DrawTestGet().geosets[99];
+        std::memcpy(vertices, quad.vertices.data(), quad.vertices.size());
+        std::memcpy(indices, quad.indices.data(), indexCount * 2);
+        EXPECT_EQ(count, 4u);
+        *transformed = 1;
+    };
+    // A model matrix that would shrink the quad to nothing.
+    s_table.DdiModelGetMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count, const float (**matrices)[16]) {
+        static const float nothing[16] = {};
+        *count = 1;
+        *matrices = &nothing;
+    };
+    CGrPacketWriter clear;
+    auto* packet = clear.Add<DdiClear>(DDI_CLEAR);
+    packet->flags = DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH;
+    packet->color = 0xFF0000FF;
+    ASSERT_EQ(Dx9DdiDispatch(m_context, &packet->hdr), uint32_t(DDI_RESULT_OK));
+    Batch batch;
+    batch.Shader(1, DX9_DRAW_SHADER_TEXTURE_FACTOR);
+    batch.Textures(0);
+    batch.Geoset(5)->hdr.type = DDI_DRAW_DYNASET;
+    ASSERT_EQ(Run(batch), uint32_t(DDI_RESULT_OK));
+    std::vector<uint32_t> bits(64 * 32, 0xCDCDCDCD);
+    CGrPacketWriter read;
+    auto* readBack = read.Add<DdiReadBack>(DDI_READ_BACK);
+    readBack->copy = IGrDeviceReadBackCopy;
+    readBack->format = GR_FORMAT_ARGB_8888;
+    readBack->width = 64;
+    readBack->height = 32;
+    readBack->bits = bits.data();
+    ASSERT_EQ(Dx9DdiDispatch(m_context, &readBack->hdr), uint32_t(DDI_RESULT_OK));
+    EXPECT_EQ(bits[16 * 64 + 32] & 0xFFFFFF, 0xFF0000u);
 }
 
 TEST_F(Dx9DrawTest, LayersKeepFourFormatChainsInArrivalOrder) {
