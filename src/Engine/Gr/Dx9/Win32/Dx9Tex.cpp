@@ -20,16 +20,18 @@ namespace {
 const GrDdiCallbacks* s_texTestCallbacks;
 
 const D3DFORMAT s_texD3dFormats[GR_FORMATS] = {
-    D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_R8G8B8, D3DFMT_R5G6B5,
-    D3DFMT_X1R5G5B5, D3DFMT_R32F,     D3DFMT_A8L8,     D3DFMT_A4L4,     D3DFMT_UNKNOWN, D3DFMT_L8,
-    D3DFMT_A8,       D3DFMT_UNKNOWN,  D3DFMT_V8U8,     D3DFMT_DXT1,     D3DFMT_DXT2,    D3DFMT_DXT3,
-    D3DFMT_DXT4,     D3DFMT_DXT5,     D3DFMT_UNKNOWN,  D3DFMT_DXT5,     D3DFMT_DXT5,
+    D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5, D3DFMT_R8G8B8,
+    D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_R32F,     D3DFMT_A8L8,     D3DFMT_A4L4,
+    D3DFMT_UNKNOWN,  D3DFMT_L8,       D3DFMT_A8,       D3DFMT_UNKNOWN,  D3DFMT_V8U8,
+    D3DFMT_DXT1,     D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5,
+    D3DFMT_UNKNOWN,  D3DFMT_DXT5,     D3DFMT_DXT5,
 };
 
 // Render targets in these formats keep an alpha channel.
 constexpr uint32_t TEX_ALPHA_FORMATS = (1u << GR_FORMAT_ARGB_8888) | (1u << GR_FORMAT_ARGB_4444) |
                                        (1u << GR_FORMAT_ARGB_1555) | (1u << GR_FORMAT_AL_88) |
-                                       (1u << GR_FORMAT_AL_44) | (1u << GR_FORMAT_A_8) | (0x3Fu << GR_FORMAT_DXT1);
+                                       (1u << GR_FORMAT_AL_44) | (1u << GR_FORMAT_A_8) |
+                                       (0x3Fu << GR_FORMAT_DXT1);
 
 const GrDdiCallbacks& TexCallbacks() {
     return s_texTestCallbacks ? *s_texTestCallbacks : Dx9DdiGetCallbacks();
@@ -64,8 +66,8 @@ void TexComputeMemory(CDx9Texture* tex) {
 
 // Whether the level of detail of this texture may move at all.
 bool TexCanReduce(const CDx9Texture* tex) {
-    return tex->texture && tex->pool == DX9_TEX_POOL_MANAGED && !(tex->flags & DX9_TEX_FLAG_NO_REDUCE) &&
-           (tex->width > 4 || tex->height > 4);
+    return tex->texture && tex->pool == DX9_TEX_POOL_MANAGED &&
+           !(tex->flags & DX9_TEX_FLAG_NO_REDUCE) && (tex->width > 4 || tex->height > 4);
 }
 
 void TexSetLod(CDx9Texture* tex, uint32_t level) {
@@ -102,7 +104,8 @@ void TexDelete(CDx9Texture* tex) {
             context->texBound[stage] = DDI_INVALID_ID;
         }
     }
-    ASSERT_MSG(tex->m_textureId < context->texArray.Count() && context->texArray[tex->m_textureId] == tex,
+    ASSERT_MSG(tex->m_textureId < context->texArray.Count() &&
+                   context->texArray[tex->m_textureId] == tex,
                "this == m_context->texArray[m_textureId]");
     context->texArray[tex->m_textureId] = nullptr;
     if (tex->lod > context->textureDetail && context->texReducedCount)
@@ -116,20 +119,20 @@ void TexDelete(CDx9Texture* tex) {
 }
 
 // An API texture of the object's type, size and format.
-HRESULT TexCreateApi(Dx9Context* context, const CDx9Texture* tex, uint32_t levels, DWORD usage, D3DPOOL pool,
-                     IDirect3DBaseTexture9** out) {
+HRESULT TexCreateApi(Dx9Context* context, const CDx9Texture* tex, uint32_t levels, DWORD usage,
+                     D3DPOOL pool, IDirect3DBaseTexture9** out) {
     *out = nullptr;
     if (tex->m_type == DDI_TEXTURE_CUBE) {
         IDirect3DCubeTexture9* cube = nullptr;
-        HRESULT result =
-            context->device->CreateCubeTexture(tex->width, levels, usage, tex->d3dFormat, pool, &cube, nullptr);
+        HRESULT result = context->device->CreateCubeTexture(tex->width, levels, usage,
+                                                            tex->d3dFormat, pool, &cube, nullptr);
         if (SUCCEEDED(result))
             *out = cube;
         return result;
     }
     IDirect3DTexture9* flat = nullptr;
-    HRESULT result =
-        Dx9ApiCreateTexture(context->device, tex->width, tex->height, levels, usage, tex->d3dFormat, pool, &flat);
+    HRESULT result = Dx9ApiCreateTexture(context->device, tex->width, tex->height, levels, usage,
+                                         tex->d3dFormat, pool, &flat);
     if (SUCCEEDED(result))
         *out = flat;
     return result;
@@ -138,29 +141,34 @@ HRESULT TexCreateApi(Dx9Context* context, const CDx9Texture* tex, uint32_t level
 // A render target lives in the default pool; when video memory is short the managed
 // copies and the buffers make room for one more try.
 void TexCreateRenderTarget(Dx9Context* context, CDx9Texture* tex) {
-    if (SUCCEEDED(TexCreateApi(context, tex, tex->levelCount, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                               &tex->texture)))
+    if (SUCCEEDED(TexCreateApi(context, tex, tex->levelCount, D3DUSAGE_RENDERTARGET,
+                               D3DPOOL_DEFAULT, &tex->texture)))
         return;
     context->device->EvictManagedResources();
     if (!context->drawInBatch)
         Dx9BufferReleaseAll(context);
-    TexCreateApi(context, tex, tex->levelCount, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, &tex->texture);
+    TexCreateApi(context, tex, tex->levelCount, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                 &tex->texture);
 }
 
 // The first format the core offers that the device takes; GR_FORMATS when none.
 uint32_t TexChooseFormat(Dx9Context* context, CDx9Texture* tex, uint32_t* bitsPerPixel) {
     const GrDdiCallbacks& callbacks = TexCallbacks();
     bool renderTarget = tex->flags & DX9_TEX_FLAG_RENDER_TARGET;
-    uint32_t mask = renderTarget ? context->texSupportedRenderTargets : context->texSupportedFormats;
+    uint32_t mask =
+        renderTarget ? context->texSupportedRenderTargets : context->texSupportedFormats;
     uint32_t compat = context->adapter.compatFlags;
     D3DFORMAT display = context->displayMode.Format;
-    bool sixteenBitDisplay = (display >= D3DFMT_R5G6B5 && display <= D3DFMT_A1R5G5B5) || display == D3DFMT_X4R4G4B4;
+    bool sixteenBitDisplay =
+        (display >= D3DFMT_R5G6B5 && display <= D3DFMT_A1R5G5B5) || display == D3DFMT_X4R4G4B4;
     // Bounded: the core's candidate lists are short, a broken one must not spin.
     for (uint32_t quality = 0; quality < 64; ++quality) {
         uint32_t format = GR_FORMATS, bits = 0;
-        if (!callbacks.DdiTextureGetFormat(tex->m_textureId, quality, &format, &bits) || format >= GR_FORMATS)
+        if (!callbacks.DdiTextureGetFormat(tex->m_textureId, quality, &format, &bits) ||
+            format >= GR_FORMATS)
             break;
-        if (format == GR_FORMAT_DXT1 && (tex->flags & DX9_TEX_FLAG_ONE_BIT_ALPHA) && (compat & COMPAT_NO_DXT1_FLAG80))
+        if (format == GR_FORMAT_DXT1 && (tex->flags & DX9_TEX_FLAG_ONE_BIT_ALPHA) &&
+            (compat & COMPAT_NO_DXT1_FLAG80))
             continue;
         if (renderTarget && bits == 16 && (compat & COMPAT_RT16_NEEDS_BB16) && !sixteenBitDisplay)
             continue;
@@ -189,14 +197,15 @@ void TexUpload(Dx9Context* context, CDx9Texture* tex) {
             auto* cube = static_cast<IDirect3DCubeTexture9*>(target);
             for (uint32_t face = 0; face < 6; ++face) {
                 DX9_CHECK(cube->LockRect(D3DCUBEMAP_FACES(face), level, &lock, nullptr, 0));
-                callbacks.DdiTextureCubeBlt(tex->m_textureId, face, level, lock.pBits, uint32_t(lock.Pitch),
-                                            tex->m_format);
+                callbacks.DdiTextureCubeBlt(tex->m_textureId, face, level, lock.pBits,
+                                            uint32_t(lock.Pitch), tex->m_format);
                 DX9_CHECK(cube->UnlockRect(D3DCUBEMAP_FACES(face), level));
             }
         } else {
             auto* flat = static_cast<IDirect3DTexture9*>(target);
             DX9_CHECK(flat->LockRect(level, &lock, nullptr, 0));
-            callbacks.DdiTextureBlt(tex->m_textureId, level, lock.pBits, uint32_t(lock.Pitch), tex->m_format);
+            callbacks.DdiTextureBlt(tex->m_textureId, level, lock.pBits, uint32_t(lock.Pitch),
+                                    tex->m_format);
             DX9_CHECK(flat->UnlockRect(level));
         }
     }
@@ -225,14 +234,16 @@ CDx9Texture* TexCreate(Dx9Context* context, uint32_t textureId) {
     if (tex->m_type == DDI_TEXTURE_CUBE && !(context->adapter.caps & DX9_CAPS_CUBE_MIPMAP))
         tex->levelCount = 1;
     if (tex->m_type != DDI_TEXTURE_2D && tex->m_type != DDI_TEXTURE_CUBE)
-        ErrFatal("Texture %u: volume textures are not supported (type %u).", textureId, tex->m_type);
+        ErrFatal("Texture %u: volume textures are not supported (type %u).", textureId,
+                 tex->m_type);
 
     bool renderTarget = tex->flags & DX9_TEX_FLAG_RENDER_TARGET;
     tex->m_format = TexChooseFormat(context, tex, &tex->bitsPerPixel);
     if (renderTarget && tex->m_format >= GR_FORMATS) {
-        LogMsg(LOG_ERROR, "Format %u, BB format %u, Tex formats 0x%x, Rt formats 0x%x, devCaps 0x%x", tex->m_format,
-               unsigned(context->backBuffer.Format), context->texSupportedFormats, context->texSupportedRenderTargets,
-               context->adapter.caps);
+        LogMsg(LOG_ERROR,
+               "Format %u, BB format %u, Tex formats 0x%x, Rt formats 0x%x, devCaps 0x%x",
+               tex->m_format, unsigned(context->backBuffer.Format), context->texSupportedFormats,
+               context->texSupportedRenderTargets, context->adapter.caps);
         ErrAssert("context->texSupportedRenderTargets & (1 << m_format)", __FILE__, __LINE__);
     }
     tex->d3dFormat = tex->m_format < GR_FORMATS ? s_texD3dFormats[tex->m_format] : D3DFMT_UNKNOWN;
@@ -295,7 +306,8 @@ void TexSetSupportedFormats(Dx9Context* context) {
     IDirect3D9* d3d = Dx9BindGetD3d();
     if (!d3d || !context->device)
         return;
-    D3DDEVTYPE type = context->adapter.deviceType == DX9_DEVTYPE_HAL ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;
+    D3DDEVTYPE type =
+        context->adapter.deviceType == DX9_DEVTYPE_HAL ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF;
     D3DFORMAT display = context->displayMode.Format;
     uint32_t compat = context->adapter.compatFlags;
     for (uint32_t format = 0; format < GR_FORMATS; ++format) {
@@ -303,18 +315,19 @@ void TexSetSupportedFormats(Dx9Context* context) {
         if (d3dFormat == D3DFMT_UNKNOWN)
             continue;
         if ((compat & COMPAT_NO_TEXTURE_32_24) &&
-            (format == GR_FORMAT_ARGB_8888 || format == GR_FORMAT_XRGB_8888 || format == GR_FORMAT_RGB_888))
+            (format == GR_FORMAT_ARGB_8888 || format == GR_FORMAT_XRGB_8888 ||
+             format == GR_FORMAT_RGB_888))
             continue;
-        HRESULT result =
-            d3d->CheckDeviceFormat(context->adapter.ordinal, type, display, 0, D3DRTYPE_TEXTURE, d3dFormat);
+        HRESULT result = d3d->CheckDeviceFormat(context->adapter.ordinal, type, display, 0,
+                                                D3DRTYPE_TEXTURE, d3dFormat);
         ASSERT_MSG(result == D3D_OK || result == D3DERR_NOTAVAILABLE,
                    "(result == D3D_OK) || (result == D3DERR_NOTAVAILABLE)");
         if (result == D3D_OK)
             context->texSupportedFormats |= 1u << format;
         if (compat & COMPAT_NO_RENDER_TARGETS)
             continue;
-        if (FAILED(d3d->CheckDeviceFormat(context->adapter.ordinal, type, display, D3DUSAGE_RENDERTARGET,
-                                          D3DRTYPE_TEXTURE, d3dFormat)) ||
+        if (FAILED(d3d->CheckDeviceFormat(context->adapter.ordinal, type, display,
+                                          D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, d3dFormat)) ||
             FAILED(d3d->CheckDepthStencilMatch(context->adapter.ordinal, type, display, d3dFormat,
                                                context->depthFormat)))
             continue;
@@ -327,14 +340,15 @@ void TexSetSupportedFormats(Dx9Context* context) {
 
 // Where the core writes a level's part of an updated rectangle: its first texel,
 // widened to whole blocks of the source and destination formats as the core widens it.
-uint32_t TexRectOffset(uint32_t sourceFormat, uint32_t destFormat, const uint32_t rect[4], uint32_t level,
-                       uint32_t pitch) {
+uint32_t TexRectOffset(uint32_t sourceFormat, uint32_t destFormat, const uint32_t rect[4],
+                       uint32_t level, uint32_t pitch) {
     Coord2u block, destBlock;
     ImgFmtGetBlockDims(&block, sourceFormat < GR_FORMATS ? sourceFormat : destFormat);
     ImgFmtGetBlockDims(&destBlock, destFormat);
     if (destBlock.x > block.x)
         block = destBlock;
-    uint32_t x0 = (rect[0] >> level) / block.x * block.x, y0 = (rect[1] >> level) / block.y * block.y;
+    uint32_t x0 = (rect[0] >> level) / block.x * block.x,
+             y0 = (rect[1] >> level) / block.y * block.y;
     uint32_t blockBytes = ImgFmtGetBitCount(destFormat) * destBlock.x * destBlock.y / 8;
     return (y0 / destBlock.y) * pitch + (x0 / destBlock.x) * blockBytes;
 }
@@ -419,7 +433,8 @@ bool Dx9TexGetSize(Dx9Context* context, uint32_t textureId, uint32_t* width, uin
     return true;
 }
 
-void Dx9TexBindSamplers(const uint32_t* textureIds, Dx9Context* context, uint32_t samplerCount, float distance) {
+void Dx9TexBindSamplers(const uint32_t* textureIds, Dx9Context* context, uint32_t samplerCount,
+                        float distance) {
     ASSERT_MSG(samplerCount <= SHADER_MAX_STAGES, "samplerCount <= SHADER_MAX_STAGES");
     IDirect3DDevice9* device = context->device;
     while (context->texBoundCount < samplerCount)
@@ -499,8 +514,8 @@ uint32_t Dx9TexUpdateRect(Dx9Context* context, const DdiUpdateTex& packet) {
         return DDI_RESULT_OK;
     ASSERT_MSG(tex->m_type == DDI_TEXTURE_2D, "m_type == DDI_TEXTURE_2D");
     if (tex->pool == DX9_TEX_POOL_DEFAULT && !tex->m_bufferStaging &&
-        FAILED(Dx9ApiCreateTexture(context->device, tex->width, tex->height, tex->levelCount, 0, tex->d3dFormat,
-                                   D3DPOOL_SYSTEMMEM, &tex->m_bufferStaging))) {
+        FAILED(Dx9ApiCreateTexture(context->device, tex->width, tex->height, tex->levelCount, 0,
+                                   tex->d3dFormat, D3DPOOL_SYSTEMMEM, &tex->m_bufferStaging))) {
         tex->m_bufferStaging = nullptr;
         return DDI_RESULT_OK;
     }
@@ -511,7 +526,8 @@ uint32_t Dx9TexUpdateRect(Dx9Context* context, const DdiUpdateTex& packet) {
     const GrDdiCallbacks& callbacks = TexCallbacks();
     uint32_t sourceFormat = GR_FORMATS, bits = 0;
     callbacks.DdiTextureGetFormat(tex->m_textureId, 0, &sourceFormat, &bits);
-    IDirect3DTexture9* target = tex->pool == DX9_TEX_POOL_DEFAULT ? tex->m_bufferStaging : tex->Texture2d();
+    IDirect3DTexture9* target =
+        tex->pool == DX9_TEX_POOL_DEFAULT ? tex->m_bufferStaging : tex->Texture2d();
     uint32_t levels = std::min(uint32_t(target->GetLevelCount()), uint32_t(MAX_LEVEL_COUNT));
     // The core fills as many levels as its data holds: a texture with fewer is left alone.
     if (levels < std::min(tex->levelCount, uint32_t(MAX_LEVEL_COUNT - 1)))
@@ -540,7 +556,8 @@ void Dx9TexRelease(Dx9Context* context, uint32_t textureId) {
     CDx9Texture* tex = Dx9TexFind(context, textureId);
     if (!tex)
         return;
-    ASSERT_MSG(textureId != IDxDeviceGetRenderTarget(context), "textureId != IDxDeviceGetRenderTarget(context)");
+    ASSERT_MSG(textureId != IDxDeviceGetRenderTarget(context),
+               "textureId != IDxDeviceGetRenderTarget(context)");
     TexDelete(tex);
 }
 
@@ -571,10 +588,12 @@ void Dx9TexRecreate(Dx9Context* context) {
             missing.Add(tex);
     // Render targets first: they need the video memory in one piece.
     std::sort(missing.begin(), missing.end(), [](const CDx9Texture* a, const CDx9Texture* b) {
-        bool rtA = a->flags & DX9_TEX_FLAG_RENDER_TARGET, rtB = b->flags & DX9_TEX_FLAG_RENDER_TARGET;
+        bool rtA = a->flags & DX9_TEX_FLAG_RENDER_TARGET,
+             rtB = b->flags & DX9_TEX_FLAG_RENDER_TARGET;
         if (rtA != rtB)
             return rtA;
-        bool hiA = a->flags & DX9_TEX_FLAG_HIGH_PRIORITY, hiB = b->flags & DX9_TEX_FLAG_HIGH_PRIORITY;
+        bool hiA = a->flags & DX9_TEX_FLAG_HIGH_PRIORITY,
+             hiB = b->flags & DX9_TEX_FLAG_HIGH_PRIORITY;
         if (hiA != hiB)
             return hiA;
         return a->memory > b->memory;
@@ -607,14 +626,16 @@ void Dx9TexEndFrame(Dx9Context* context, uint32_t otherMemory) {
     if (total > budget) {
         context->texLastReduction = frame;
         for (CDx9Texture* tex = TexList(context).Head(); tex; tex = context->texList.Next(tex))
-            if (tex->frameStamp == frame && !(tex->flags & DX9_TEX_FLAG_UNMANAGED) && TexCanReduce(tex) &&
-                tex->lod + 1 < tex->levelCount)
+            if (tex->frameStamp == frame && !(tex->flags & DX9_TEX_FLAG_UNMANAGED) &&
+                TexCanReduce(tex) && tex->lod + 1 < tex->levelCount)
                 candidates.Add(tex);
         // Sharpest first, then the farthest.
-        std::sort(candidates.begin(), candidates.end(), [](const CDx9Texture* a, const CDx9Texture* b) {
-            return a->lod != b->lod ? a->lod < b->lod : a->distance > b->distance;
-        });
-        for (uint32_t index = 0; index < candidates.Count() && index < DX9_TEX_REDUCTIONS_PER_FRAME && total > budget;
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const CDx9Texture* a, const CDx9Texture* b) {
+                      return a->lod != b->lod ? a->lod < b->lod : a->distance > b->distance;
+                  });
+        for (uint32_t index = 0;
+             index < candidates.Count() && index < DX9_TEX_REDUCTIONS_PER_FRAME && total > budget;
              ++index) {
             CDx9Texture* tex = candidates[index];
             uint32_t before = tex->memory;
@@ -628,11 +649,12 @@ void Dx9TexEndFrame(Dx9Context* context, uint32_t otherMemory) {
         return;
     CDx9Texture* best = nullptr;
     for (CDx9Texture* tex = TexList(context).Head(); tex; tex = context->texList.Next(tex)) {
-        if (tex->frameStamp != frame || (tex->flags & DX9_TEX_FLAG_UNMANAGED) || !TexCanReduce(tex) ||
-            tex->lod <= context->textureDetail)
+        if (tex->frameStamp != frame || (tex->flags & DX9_TEX_FLAG_UNMANAGED) ||
+            !TexCanReduce(tex) || tex->lod <= context->textureDetail)
             continue;
         // Most reduced first, then the nearest.
-        if (!best || tex->lod > best->lod || (tex->lod == best->lod && tex->distance < best->distance))
+        if (!best || tex->lod > best->lod ||
+            (tex->lod == best->lod && tex->distance < best->distance))
             best = tex;
     }
     if (!best)

@@ -18,9 +18,9 @@ constexpr uint32_t DX9_TEX_POOL_MANAGED = 1;
 constexpr uint32_t DX9_TEX_POOL_SYSTEM = 2;
 
 // The core's texture flags as the back end reads them.
-constexpr uint32_t DX9_TEX_FLAG_KEEP_LEVEL = 0x8;  // one level more than the detail reduction
+constexpr uint32_t DX9_TEX_FLAG_KEEP_LEVEL = 0x8; // one level more than the detail reduction
 constexpr uint32_t DX9_TEX_FLAG_NO_REDUCE = 0x10;
-constexpr uint32_t DX9_TEX_FLAG_UNMANAGED = 0x30;  // either bit: out of the memory budget
+constexpr uint32_t DX9_TEX_FLAG_UNMANAGED = 0x30; // either bit: out of the memory budget
 constexpr uint32_t DX9_TEX_FLAG_ONE_BIT_ALPHA = 0x80;
 constexpr uint32_t DX9_TEX_FLAG_HIGH_PRIORITY = 0x200;
 constexpr uint32_t DX9_TEX_FLAG_RENDER_TARGET = 0x10000;

@@ -52,7 +52,8 @@ bool TexTestIsValid(uint32_t id) {
 uint32_t TexTestGetType(uint32_t id) {
     return TexScript().textures.at(id).type;
 }
-bool TexTestGetInfo(uint32_t id, uint32_t* width, uint32_t* height, uint32_t* levels, uint32_t* flags) {
+bool TexTestGetInfo(uint32_t id, uint32_t* width, uint32_t* height, uint32_t* levels,
+                    uint32_t* flags) {
     const TexTestData& data = TexScript().textures.at(id);
     *width = data.width;
     *height = data.height;
@@ -75,7 +76,8 @@ bool TexTestBlt(uint32_t id, uint32_t level, void* dest, uint32_t pitch, uint32_
         cx = (cx + 3) / 4;
         cy = (cy + 3) / 4;
     }
-    uint32_t rowBytes = uint32_t(uint64_t(cx) * ImgFmtGetBitCount(format) * (format >= GR_FORMAT_DXT1 ? 16 : 1) / 8);
+    uint32_t rowBytes = uint32_t(uint64_t(cx) * ImgFmtGetBitCount(format) *
+                                 (format >= GR_FORMAT_DXT1 ? 16 : 1) / 8);
     for (uint32_t y = 0; y < cy; ++y) {
         uint8_t* row = static_cast<uint8_t*>(dest) + uint64_t(y) * pitch;
         if (ImgFmtGetBitCount(format) == 32 && format < GR_FORMAT_DXT1) {
@@ -87,15 +89,18 @@ bool TexTestBlt(uint32_t id, uint32_t level, void* dest, uint32_t pitch, uint32_
     }
     return true;
 }
-bool TexTestCubeBlt(uint32_t id, uint32_t, uint32_t level, void* dest, uint32_t pitch, uint32_t format) {
+bool TexTestCubeBlt(uint32_t id, uint32_t, uint32_t level, void* dest, uint32_t pitch,
+                    uint32_t format) {
     return TexTestBlt(id, level, dest, pitch, format);
 }
 // Writes the rectangle's level-0 texels at the place the back end gives (32-bit only).
-bool TexTestBltRect(uint32_t, const uint32_t rect[4], void* const dest[], const uint32_t pitch[], uint32_t) {
+bool TexTestBltRect(uint32_t, const uint32_t rect[4], void* const dest[], const uint32_t pitch[],
+                    uint32_t) {
     TexScript().rects.push_back({rect[0], rect[1], rect[2], rect[3]});
     for (uint32_t y = rect[1]; y < rect[3]; ++y)
         for (uint32_t x = rect[0]; x < rect[2]; ++x)
-            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dest[0]) + uint64_t(y - rect[1]) * pitch[0])[x - rect[0]] =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(dest[0]) +
+                                        uint64_t(y - rect[1]) * pitch[0])[x - rect[0]] =
                 TexScript().rectColor;
     return true;
 }
@@ -181,8 +186,8 @@ protected:
     }
     uint32_t Preload(const std::vector<uint32_t>& words, uint32_t claimedWords) {
         CGrPacketWriter writer;
-        auto* packet = writer.Add<DdiPreloadTextures>(DDI_PRELOAD_TEXTURES,
-                                                      DdiPreloadTexturesSize(uint32_t(words.size())));
+        auto* packet = writer.Add<DdiPreloadTextures>(
+            DDI_PRELOAD_TEXTURES, DdiPreloadTexturesSize(uint32_t(words.size())));
         packet->wordCount = claimedWords;
         std::memcpy(DdiPreloadTexturesWords(packet), words.data(), words.size() * 4);
         return Run(writer);
@@ -216,13 +221,14 @@ TEST_F(Dx9TexTest, FormatsMapToTheDeviceAndItsMasksFollowTheAdapter) {
     EXPECT_EQ(Dx9TexD3dFormat(GR_FORMAT_VU_88), D3DFMT_V8U8);
     EXPECT_EQ(Dx9TexD3dFormat(GR_FORMAT_DXTL), D3DFMT_DXT5);
     EXPECT_EQ(Dx9TexD3dFormat(GR_FORMAT_DXTN), D3DFMT_DXT5);
-    for (uint32_t none : {uint32_t(GR_FORMAT_AL_8), uint32_t(GR_FORMAT_P_8), uint32_t(GR_FORMAT_DXTA),
-                          uint32_t(GR_FORMATS)})
+    for (uint32_t none : {uint32_t(GR_FORMAT_AL_8), uint32_t(GR_FORMAT_P_8),
+                          uint32_t(GR_FORMAT_DXTA), uint32_t(GR_FORMATS)})
         EXPECT_EQ(Dx9TexD3dFormat(none), D3DFMT_UNKNOWN) << none;
 
     const uint32_t argb = 1u << GR_FORMAT_ARGB_8888, xrgb = 1u << GR_FORMAT_XRGB_8888;
     Dx9TexRecreate(m_context);
-    uint32_t textures = m_context->texSupportedFormats, targets = m_context->texSupportedRenderTargets;
+    uint32_t textures = m_context->texSupportedFormats,
+             targets = m_context->texSupportedRenderTargets;
     EXPECT_EQ(textures & (argb | xrgb | 1u << GR_FORMAT_DXT1), argb | xrgb | 1u << GR_FORMAT_DXT1);
     EXPECT_EQ(textures & (1u << GR_FORMAT_P_8 | 1u << GR_FORMAT_AL_8 | 1u << GR_FORMAT_DXTA), 0u);
     EXPECT_NE(targets & argb, 0u);
@@ -252,7 +258,11 @@ TEST_F(Dx9TexTest, CreationTakesTheFirstOfferedFormatTheDeviceTakes) {
     } cases[] = {
         {{GR_FORMAT_RGB_888, GR_FORMAT_ARGB_8888}, 0, 0, GR_FORMAT_ARGB_8888, D3DFMT_A8R8G8B8},
         {{GR_FORMAT_DXT1, GR_FORMAT_DXT3}, 0x80, 0, GR_FORMAT_DXT1, D3DFMT_DXT1},
-        {{GR_FORMAT_DXT1, GR_FORMAT_DXT3}, 0x80, COMPAT_NO_DXT1_FLAG80, GR_FORMAT_DXT3, D3DFMT_DXT3},
+        {{GR_FORMAT_DXT1, GR_FORMAT_DXT3},
+         0x80,
+         COMPAT_NO_DXT1_FLAG80,
+         GR_FORMAT_DXT3,
+         D3DFMT_DXT3},
         {{GR_FORMAT_DXT1, GR_FORMAT_DXT3}, 0, COMPAT_NO_DXT1_FLAG80, GR_FORMAT_DXT1, D3DFMT_DXT1},
         {{GR_FORMAT_DXTN}, 0, 0, GR_FORMAT_DXTN, D3DFMT_DXT5},
     };
@@ -321,7 +331,8 @@ TEST_F(Dx9TexTest, CreationUploadsEveryLevelAndReportsTheTexture) {
     EXPECT_EQ(Texel(tex, 2, 0, 0), 0xFF112235u);
     EXPECT_EQ(TexScript().discarded, std::vector<uint32_t>{5});
     ASSERT_EQ(TexScript().setBits.size(), 1u);
-    EXPECT_EQ(TexScript().setBits[0], (std::array<uint32_t, 3>{m_context->m_deviceIndex, DDI_ID_TEXTURE, 5}));
+    EXPECT_EQ(TexScript().setBits[0],
+              (std::array<uint32_t, 3>{m_context->m_deviceIndex, DDI_ID_TEXTURE, 5}));
     // 8 x 4 x 32 bits, a third more for the levels.
     EXPECT_EQ(tex->memory, 8u * 4 * 4 * 4 / 3);
     EXPECT_EQ(Get(5), tex);
@@ -354,9 +365,7 @@ TEST_F(Dx9TexTest, DetailReductionSetsTheStartingLevel) {
     const struct {
         uint32_t size, levels, flags, lod;
     } cases[] = {
-        {256, 9, 0, 2},
-        {256, 9, DX9_TEX_FLAG_KEEP_LEVEL, 1},
-        {256, 9, DX9_TEX_FLAG_NO_REDUCE, 0},
+        {256, 9, 0, 2}, {256, 9, DX9_TEX_FLAG_KEEP_LEVEL, 1}, {256, 9, DX9_TEX_FLAG_NO_REDUCE, 0},
         {256, 2, 0, 1}, // never past the smallest level
         {4, 3, 0, 0},
     };
@@ -457,7 +466,8 @@ TEST_F(Dx9TexTest, PreloadsReadTheBitSet) {
     Data(40);
     EXPECT_EQ(Preload({0, 1u << 8}, 0x40000000u), uint32_t(DDI_RESULT_OK));
     EXPECT_NE(Dx9TexFind(m_context, 40), nullptr);
-    EXPECT_LE(m_context->texArray.Count(), 32 * (DdiPreloadTexturesSize(2) - sizeof(DdiPreloadTextures)) / 4 + 1);
+    EXPECT_LE(m_context->texArray.Count(),
+              32 * (DdiPreloadTexturesSize(2) - sizeof(DdiPreloadTextures)) / 4 + 1);
     // Nothing while lost.
     Dx9TexReleaseAll(m_context, true);
     m_context->devLost = 1;
