@@ -10,6 +10,7 @@
 using FrameId = uint32_t;
 struct Frame;
 struct FrameMsgHdr;
+struct HandleRec;
 
 // One signature for every class: the header, the message's input and an optional
 // pointer to its output; the return value is the message's immediate answer.
@@ -187,8 +188,11 @@ enum : uint32_t {
     FRAME_NOTIFY_EX, // 6: the first application id
 };
 
-// Start and stop: the root frame lives between the two.
+// Start and stop: the root frame lives between the two. Without a device only the tree
+// exists (tools and tests); with one, the frame system also takes the interactive
+// event context's ticks, draws and input, and draws the UI each turn.
 void FrameInitialize();
+void FrameInitialize(HandleRec* device);
 void FrameShutdown();
 // Once per update turn: ids of frames that died since the last turn become reusable.
 void FrameIdReleasePending();
@@ -412,3 +416,88 @@ constexpr int32_t FRAME_TEXT_STYLE_DEFAULT = -1;
 void FrameFontSelectScale(int32_t scale);
 float FrameFontGetScale();
 float FrameGetTextStyleHeight(int32_t style);
+
+// Content layers: a frame shows the models its classes add to its layers while the
+// frame system asks them to repaint. Layers 0-3 and 9 lie in the frame's outer
+// coordinate frame, 4-8 in its client's; layer 7 blinks on the focused frame.
+constexpr uint32_t FRAME_CONTENT_LAYERS = 10;
+constexpr uint32_t FRAME_LAYERS_OUTER = 0x20F;
+constexpr uint32_t FRAME_LAYERS_CLIENT = 0x1F0;
+constexpr uint32_t FRAME_LAYER_FOCUS = 7;
+
+// FRAME_MSG_PAINT: a class may add models to `layer` (and store one in *modelOut).
+struct FramePaintMsg {
+    uint32_t first;
+    uint32_t second;
+    Rect2f rect;
+    uint32_t layer;
+    HandleRec** modelOut;
+};
+static_assert(sizeof(FramePaintMsg) == (sizeof(void*) == 8 ? 40 : 32));
+
+// FRAME_MSG_PAINT_DONE: the layers being repainted; the frame rectangle relative to
+// itself and the client rectangle relative to the frame's bottom-left corner.
+struct FramePaintDoneMsg {
+    uint32_t layers;
+    float width, height;
+    Rect2f frame;
+    Rect2f client;
+};
+static_assert(sizeof(FramePaintDoneMsg) == 44);
+
+// The frame system's background class: paints a quad of its layer's colour.
+int FrameLayerColorProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// Fade flags of the content part.
+constexpr uint32_t FRAME_FADE_DESTROY = 0x1;
+constexpr uint32_t FRAME_FADE_FOCUS = 0x2;
+constexpr uint32_t FRAME_FADE_FROM_SOURCE = 0x4;
+
+// FRAME_MSG_OPACITY: the effective opacity.
+struct FrameOpacityMsg {
+    float opacity;
+};
+
+// One-shot timers in rendered time: FRAME_MSG_TIMER with the code and the seconds
+// accumulated (at least the period). Codes need not be unique.
+struct FrameTimerMsg {
+    uint32_t code;
+    float seconds;
+};
+static_assert(sizeof(FrameTimerMsg) == 8);
+void FrameSetTimer(FrameId frameId, uint32_t code, float seconds);
+void FrameKillTimer(FrameId frameId, uint32_t code);
+
+// Turn messages.
+struct FrameUpdateMsg {
+    float elapsed; // smoothed seconds
+    float raw;
+};
+static_assert(sizeof(FrameUpdateMsg) == 8);
+// The render parameter is the draw event's result record.
+struct FrameRenderBeginMsg {
+    float elapsed;
+    float raw;
+    void* param;
+};
+static_assert(sizeof(FrameRenderBeginMsg) == (sizeof(void*) == 8 ? 16 : 12));
+struct FrameRenderMsg {
+    float elapsed;
+};
+// FRAME_MSG_DRAW: the current viewport in device units (0..1) and the render time.
+struct FrameDrawMsg {
+    float viewport[4];
+    float elapsed;
+};
+static_assert(sizeof(FrameDrawMsg) == 20);
+struct FrameAppEventMsg {
+    uint32_t source;
+    uint32_t code;
+    uint32_t bytes;
+    const void* data;
+};
+static_assert(sizeof(FrameAppEventMsg) == (sizeof(void*) == 8 ? 24 : 16));
+struct FrameInputModeMsg {
+    uint32_t oldMode;
+    uint32_t newMode;
+};

@@ -6,10 +6,13 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameCache.h"
+#include "Engine/Frame/FrameContent.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameLayout.h"
 #include "Engine/Frame/FrameParts.h"
 #include "Engine/Frame/FrameRect.h"
+#include "Engine/Frame/FrameTimer.h"
 
 #include <cstdint>
 
@@ -127,7 +130,8 @@ private:
 // order of the destruction sequence is the reverse, after the early releases.
 struct Frame {
     Frame(Frame* parent, uint32_t styleBits, int32_t code, const char16_t* name)
-        : msg(this, code),
+        : content(this),
+          msg(this, code),
           relation(this, parent, code, name),
           style(styleBits),
           text(parent ? &parent->text : nullptr) {}

@@ -7,24 +7,6 @@
 
 struct Frame;
 
-struct CFrameCache {
-    void OnStateChange(Frame*, uint32_t /*newState*/, uint32_t /*changed*/) {}
-
-    void* m_word = nullptr;
-};
-
-struct CFrameContent {
-    void OnClassesPushed(Frame*) {}
-    void OnStateChange(Frame*, uint32_t, uint32_t) {}
-    // The layout tells the content what moved or changed size.
-    void OnFrameMoved(Frame*) {}
-    void OnFrameResized(Frame*) {}
-    void OnClientMoved(Frame*) {}
-    void OnClientResized(Frame*) {}
-
-    void* m_words[16] = {};
-};
-
 struct CFrameCursor {
     void* m_word = nullptr;
 };
@@ -62,13 +44,6 @@ struct CFrameText {
     void* m_style;
 };
 
-struct CFrameTimer {
-    void* m_words[4] = {};
-};
-
 struct CFrameTip {
     void* m_record = nullptr;
 };
-
-// The render cache's drawing order is recomputed after popups or layers move.
-inline void FrameCacheInvalidateOrder() {}

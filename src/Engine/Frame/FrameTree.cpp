@@ -6,6 +6,7 @@
 #include "Base/Rtl/MemHash.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameModel.h"
+#include "Engine/Frame/FrameRender.h"
 
 #include <new>
 
@@ -272,6 +273,7 @@ void FrameInitialize() {
 void FrameShutdown() {
     if (!s_codeTable.IsEmpty())
         FrameDestroyObject(FrameGetRoot());
+    FrameRenderShutdown();
     FrameReleaseArtModels();
 }
 
