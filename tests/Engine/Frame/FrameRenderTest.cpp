@@ -112,6 +112,10 @@ TEST_F(FrameRenderTest, SmoothingHandsOutTheRawTimeOverTurns) {
         EXPECT_FLOAT_EQ(T().average, average) << i;
         raw += 0.016;
         smoothed += T().smoothed;
+        // The carry goes back an eighth at a time.
+        if (i == 1) {
+            EXPECT_NEAR(T().smoothed, 0.0251875f, 1e-6);
+        }
         // What was handed out too much or too little is the carry.
         EXPECT_NEAR(smoothed + T().carry, raw, 1e-5) << i;
     }

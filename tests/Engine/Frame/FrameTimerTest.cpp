@@ -49,10 +49,12 @@ TEST_F(FrameTimerTest, FiresInTheTurnWhoseSumReachesThePeriod) {
     FrameId a = MakeTimed();
     FrameSetTimer(a, 1, 0.5f);
     FrameSetTimer(a, 2, 0.0f);
+    FrameSetTimer(a, 3, 0.4f);
     FrameTimerAdvance(0.2f);
     EXPECT_THAT(Fired(), ElementsAre("2:2@0.20"));
+    // Reaching the period exactly is enough.
     FrameTimerAdvance(0.2f);
-    EXPECT_TRUE(Fired().empty());
+    EXPECT_THAT(Fired(), ElementsAre("2:3@0.40"));
     FrameTimerAdvance(0.2f);
     EXPECT_THAT(Fired(), ElementsAre("2:1@0.60"));
     // A frame without timers leaves the program-wide list.
