@@ -25,6 +25,10 @@ CFrameContent* s_contentBlinking;
 HGrMaterial s_contentBackdropMaterial;
 uint32_t s_contentBackdropCount;
 
+// While the device may still draw the queued models, released ones wait here.
+bool s_contentHoldReleases;
+TArray<HGrModel> s_contentHeld;
+
 constexpr uint32_t CONTENT_ALL_LAYERS = ~0u;
 constexpr float CONTENT_BLINK_SECONDS = 0.5f;
 constexpr float CONTENT_BACKDROP_SECONDS = 0.25f;
@@ -32,6 +36,13 @@ constexpr float CONTENT_BACKDROP_SECONDS = 0.25f;
 uint32_t IContentAlpha(float opacity) {
     float alpha = opacity * 255.0f + 0.5f;
     return alpha <= 0 ? 0 : alpha >= 255 ? 255 : uint32_t(alpha);
+}
+
+void IContentClose(HGrModel model) {
+    if (s_contentHoldReleases)
+        s_contentHeld.Add(model);
+    else
+        HandleClose(model);
 }
 
 bool IContentIsVisible(Frame* frame) {
@@ -49,7 +60,7 @@ void IContentReleaseLayer(CFrameContent& content, uint32_t layer) {
     // The render cache may still name them.
     FrameCacheInvalidateContent();
     for (HGrModel model : models)
-        HandleClose(model);
+        IContentClose(model);
     models.Shrink(0);
 }
 
@@ -100,7 +111,7 @@ void IContentNewBackdropModel(FrameBackdrop* backdrop) {
     HGrModel old = backdrop->model;
     backdrop->model = nullptr;
     if (old)
-        HandleClose(old);
+        IContentClose(old);
     const Rect2f& client = root->rect.m_client;
     Rect2f rect{0, 0, client.x1 - client.x0, client.y1 - client.y0};
     HGrModel model = FrameModelCreateQuad(rect, {0, 0}, {1, 1}, s_contentBackdropMaterial);
@@ -120,7 +131,7 @@ void IContentReleaseBackdrop(CFrameContent& content) {
     content.m_backdrop = nullptr;
     if (backdrop->model) {
         FrameCacheInvalidateContent();
-        HandleClose(backdrop->model);
+        IContentClose(backdrop->model);
     }
     backdrop->~FrameBackdrop();
     MemFree(backdrop);
@@ -184,7 +195,7 @@ void IContentRepaint(CFrameContent& content) {
         IContentReleaseLayers(content, CONTENT_ALL_LAYERS);
         if (content.m_backdrop && content.m_backdrop->model) {
             FrameCacheInvalidateContent();
-            HandleClose(content.m_backdrop->model);
+            IContentClose(content.m_backdrop->model);
             content.m_backdrop->model = nullptr;
         }
         return;
@@ -477,6 +488,15 @@ void FrameContentOnUpdate(float dt) {
     IContentBlink(dt);
     IContentAdvanceFades(dt);
     IContentAdvanceBackdrops(dt);
+}
+
+void FrameContentHoldReleases(bool hold) {
+    s_contentHoldReleases = hold;
+    if (hold)
+        return;
+    for (HGrModel model : s_contentHeld)
+        HandleClose(model);
+    s_contentHeld.Clear();
 }
 
 uint32_t FrameContentGetRepainting() {

@@ -82,5 +82,8 @@ void FrameContentSetOpacity(Frame* frame, float opacity);
 float FrameContentGetOpacity(Frame* frame);
 // The update step of the render turn: repaints, fade deaths, blink, fades, backdrops.
 void FrameContentOnUpdate(float dt);
+// From the draw of the render cache to the device's end of frame the models may be
+// queued: a frame destroyed meanwhile (by a custom draw, say) has its models closed after.
+void FrameContentHoldReleases(bool hold);
 // The layers being repainted now (0 outside a repaint).
 uint32_t FrameContentGetRepainting();

@@ -165,11 +165,13 @@ void FrameOnRender(const EventInfo* info, const void*) {
         GrDeviceClear(nullptr, 2, &black);
         t.screenChanged = false;
     }
+    FrameContentHoldReleases(true);
     FrameCacheRender(renderTime);
     if (s_captureBits)
         IRenderCapture();
     FrameMsgBroadcast(FRAME_MSG_RENDER_END, nullptr, nullptr);
     GrDeviceEndFrame(nullptr);
+    FrameContentHoldReleases(false);
 }
 
 void FrameOnViewport(const EventInfo* info, const void* payload) {

@@ -145,6 +145,22 @@ TEST_F(FrameRenderTest, OneTurnInOrder) {
     EXPECT_EQ(std::find(types.begin(), types.end(), uint32_t(DDI_CLEAR)), types.end());
 }
 
+TEST_F(FrameRenderTest, FramesDestroyedWhileTheirModelsAreQueuedGoSafely) {
+    FrameId victim = MakeAt(0, 0, 0, 50, 50);
+    g_frameDrawLayers[victim] = {3};
+    Turn(16);
+    g_frameGeomHook = [victim](const FrameMsgHdr* hdr, const void* param, void* result) {
+        RenderTestRecord(hdr, param, result);
+        if (hdr->msgId == FRAME_MSG_RENDER_END && FrameIsValid(victim))
+            FrameDestroy(victim);
+    };
+    m_recorder->Clear();
+    Turn(16);
+    EXPECT_FALSE(FrameIsValid(victim));
+    EXPECT_FALSE(m_recorder->PacketsOf(DDI_DRAW_BATCH).empty());
+    Turn(16);
+}
+
 TEST_F(FrameRenderTest, MinimisedTurnsKeepTheirTimeForTheFirstRenderAfter) {
     FrameRenderReset();
     Viewport(0, 0);
