@@ -25,7 +25,7 @@ constexpr uint32_t RENDER_CAPTURE_CY = 480;
 constexpr uint32_t RENDER_IME_CHS = 3;
 
 FrameTurnState s_renderTurn;
-bool s_initialized;
+bool s_renderInitialized;
 uint8_t** s_captureBits;
 uint8_t** s_bufferBits;
 
@@ -65,7 +65,7 @@ void IRenderCapture() {
 } // namespace
 
 void FrameInitialize(HGrDevice device) {
-    ASSERT_MSG(!s_initialized, "!s_initialized");
+    ASSERT_MSG(!s_renderInitialized, "!s_initialized");
     ASSERT_MSG(device, "device");
     FrameRenderReset();
     if (EventContextIsPlayback() && IRenderCaptureFolderExists()) {
@@ -90,7 +90,7 @@ void FrameInitialize(HGrDevice device) {
         s_renderTurn.viewportValid = true;
     }
     FrameInitialize();
-    s_initialized = true;
+    s_renderInitialized = true;
 }
 
 void FrameRenderReset() {
@@ -108,7 +108,7 @@ void FrameRenderShutdown() {
         GrImageFree(s_bufferBits);
         s_bufferBits = nullptr;
     }
-    s_initialized = false;
+    s_renderInitialized = false;
     FrameRenderReset();
 }
 
