@@ -1,6 +1,5 @@
-// Per-frame and per-sub-frame work of other graphics modules that the device runs.
-// Modules that are not built yet have no-op stand-ins in GrFrameHooks.cpp; each moves
-// to its module when that module is written.
+// Per-frame and per-sub-frame work of other graphics modules that the device runs;
+// each is defined in its own module.
 #pragma once
 
 #include <cstdint>
