@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Base/Services/Profile.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdiRecorder.h"
@@ -130,6 +131,9 @@ protected:
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
+        // Closing a device ends its frame, which reads the context's clock: start it
+        // as the event loop's start event would.
+        TimeSetRealTime(1, 0, 0);
 
         PrefTestSeams seams = {};
         seams.nowMs = [] { return S().now; };
