@@ -2,6 +2,7 @@
 // records, and the message and question windows driven by posted messages.
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Engine/Gr/GrDev.h"
@@ -240,6 +241,7 @@ TEST_F(AlertWindowTest, ShowLaysOutItsWindowAndOpensTheLink) {
     PropContext* previous = PropContextGet();
     PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(context);
+    TimeSetRealTime(1, 0, 0); // closing the device ends a frame, which reads the clock
     CGrDdiRecorder recorder;
     HWND deviceWindow = CreateWindowExA(0, "STATIC", "device", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
                                         0, 100, 100, nullptr, nullptr, nullptr, nullptr);
