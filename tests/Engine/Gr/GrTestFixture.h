@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,8 @@ inline HGrDynaset GrTestDynGeometryCreate(uint32_t groupCount, const uint32_t* g
 
 // The light module as draw batches see it, while one lives: an ambient colour and
 // scripted answers to GrLightCollect. Each answer gives the item's light slots, or
-// fails (the batch's slots ran out); with none queued, a call answers defaultLights.
+// fails (the batch's slots ran out); with none queued, a call asks the script, and
+// without one answers defaultLights.
 // The calls are noted with the bound's centre z.
 struct GrTestLightAnswer {
     bool fits;
@@ -169,6 +171,7 @@ public:
     uint32_t m_ambient;
     uint32_t defaultLights = 0x1;
     std::deque<GrTestLightAnswer> answers;
+    std::function<GrTestLightAnswer(const GrBound& bound, uint32_t batchLights)> script;
     std::vector<float> calls; // bound centre z of each call
 
 private:
@@ -182,6 +185,8 @@ private:
         if (!self->answers.empty()) {
             answer = self->answers.front();
             self->answers.pop_front();
+        } else if (self->script) {
+            answer = self->script(bound, *batchLights);
         }
         *itemLights |= answer.lights;
         *batchLights |= answer.lights;
