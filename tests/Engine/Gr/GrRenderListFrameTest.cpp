@@ -4,6 +4,7 @@
 
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTexture.h"
@@ -59,14 +60,19 @@ protected:
     }
 
     // Models of one to three submodels spread over the view, behind the camera and off
-    // to the sides too, some hidden, with random state ids, flags and sort groups.
-    void MakeModels() {
+    // to the sides too, some hidden, with random state ids, flags and sort groups. For a
+    // real back end (drawable): one real triangle each, and the material's own state.
+    void MakeModels(bool drawable = false) {
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000, 1, GR_PERSPECTIVE_VERTICAL);
         HGrTexture texture = Keep(IGrTextureCreate());
         const uint32_t op = 0;
         const int32_t slot = 0;
         HGrMaterial material =
             Keep(GrMaterialCreate(1, &texture, &op, nullptr, &slot, nullptr, 0, 1));
+        const float triangle[3][3] = {{-1, -1, 20}, {1, -1, 20}, {0, 1, 20}};
+        const uint16_t corners[3] = {0, 1, 2};
+        HHandle geoset = drawable ? Keep(GrGeosetCreate(3, GR_FVF_POSITION, triangle, 3, corners, 0))
+                                  : nullptr;
         std::mt19937 rng(53);
         std::uniform_real_distribution<float> depth(-20, 600), side(-300, 300);
         for (uint32_t m = 0; m < RENDER_FRAME_MODELS; ++m) {
@@ -77,8 +83,9 @@ protected:
                 float z = depth(rng);
                 GrBound bound = {{side(rng) * (z > 0 ? z / 600 : 1), 0, z}, 2, {2, 2, 2}};
                 uint32_t fvf = rng() % 2 ? GR_FVF_POSITION | GR_FVF_NORMAL : GR_FVF_POSITION;
-                geometry.push_back(
-                    Keep(HandleCreate(new CRenderFrameDyn(fvf, bound), "HGrDynaset", GR_GEOMETRY_KEY)));
+                geometry.push_back(drawable ? geoset
+                                            : Keep(HandleCreate(new CRenderFrameDyn(fvf, bound),
+                                                                "HGrDynaset", GR_GEOMETRY_KEY)));
                 materials.push_back(material);
                 visible.push_back(rng() % 10 != 0);
                 color.push_back(uint32_t(rng()));
@@ -88,6 +95,8 @@ protected:
             GrModelSetFrustum(model);
             for (GrSubmodel& sub : IGrModelFromHandle(model)->m_submodel) {
                 sub.sortOrder = 1 + rng() % (GR_SORTS - 2);
+                if (drawable)
+                    continue;
                 sub.shaderId = 1 + rng() % 6;
                 sub.collageId = 1 + rng() % 5;
                 sub.materialFlags = (rng() % 2 ? GR_MATERIAL_LIGHTS : 0) |
@@ -254,7 +263,7 @@ TEST_F(GrRenderListFrameTest, ThousandModelsReachTheBackEndAsRebuilt) {
 }
 
 #ifdef _WIN32
-// The back end runs on this thread, as it must; until it draws batches it may refuse
+// The back end runs on this thread, as it must. Until it draws batches it may refuse
 // them, but the frame must go through it whole and the next one must still work. Named
 // as the back end's suites, so it runs in their entry (one desktop).
 class Dx9RenderListFrameTest : public GrRenderListFrameTest {};
@@ -264,9 +273,7 @@ TEST_F(Dx9RenderListFrameTest, TheSameFrameRunsOnDirect3D9) {
         GTEST_SKIP() << "no Direct3D 9 device on this display";
     GrDeviceSetCurrent(device);
     {
-        CGrTestLights lights(0xFF303030);
-        lights.script = RenderFrameLights;
-        MakeModels();
+        MakeModels(true);
         CGrDdiRecorder recorder;
         recorder.SetForward(true);
         for (uint32_t frame = 0; frame < 2; ++frame) {
