@@ -263,9 +263,8 @@ TEST_F(GrRenderListFrameTest, ThousandModelsReachTheBackEndAsRebuilt) {
 }
 
 #ifdef _WIN32
-// The back end runs on this thread, as it must. Until it draws batches it may refuse
-// them, but the frame must go through it whole and the next one must still work. Named
-// as the back end's suites, so it runs in their entry (one desktop).
+// The back end runs on this thread, as it must; both frames are drawn whole. Named as
+// the back end's suites, so it runs in their entry (one desktop).
 class Dx9RenderListFrameTest : public GrRenderListFrameTest {};
 TEST_F(Dx9RenderListFrameTest, TheSameFrameRunsOnDirect3D9) {
     HGrDevice device = Dx9TestCreateSuiteDevice(128, 128, false);
@@ -288,8 +287,7 @@ TEST_F(Dx9RenderListFrameTest, TheSameFrameRunsOnDirect3D9) {
             if (!batch)
                 continue;
             ++batchCalls;
-            EXPECT_TRUE(call.result == DDI_RESULT_OK || call.result == DDI_RESULT_NOT_IMPLEMENTED)
-                << call.result;
+            EXPECT_EQ(call.result, uint32_t(DDI_RESULT_OK));
         }
         EXPECT_EQ(batchCalls, 2u);
         EXPECT_GE(recorder.PacketsOf(DDI_END_FRAME).size(), 2u);
