@@ -8,6 +8,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Hud.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrDdiExec.h"
@@ -105,8 +106,8 @@ uint32_t IDx9OnRelease(Dx9Context* context, const DdiRelease& cmd) {
         if (context)
             Dx9BufferReleaseGeoset(context, cmd.id);
         return DDI_RESULT_OK;
-    case DDI_ID_PERF_GRAPH: // overlay graphs
-        // Nothing of this kind is held before its handler creates objects.
+    case DDI_ID_PERF_GRAPH:
+        Dx9HudRelease(context, cmd.id);
         return DDI_RESULT_OK;
     default:
         ErrAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
@@ -209,6 +210,10 @@ uint32_t Dx9DdiDispatch(Dx9Context* context, GrDdiPacket* packet) {
         return IDx9OnRelease(context, *reinterpret_cast<DdiRelease*>(packet));
     case DDI_SET_LIGHT:
         return Dx9DrawSetLight(context, *reinterpret_cast<DdiSetLight*>(packet));
+    case DDI_PERF_HUD:
+        return Dx9HudShow(context, reinterpret_cast<DdiPerfHud*>(packet)->show != 0);
+    case DDI_PERF_GRAPH:
+        return Dx9HudAddSamples(context, *reinterpret_cast<DdiPerfGraph*>(packet));
     case DDI_VALIDATE_MATERIAL:
         if (!context || !context->device)
             return DDI_RESULT_NO_DEVICE;

@@ -19,6 +19,7 @@ class CDxShaderCache;
 class CDx9Texture;
 class CWin32Window;
 struct Dx9BufferAllocator;
+struct Dx9Hud;
 struct Dx9FvfDeclCache;
 
 constexpr uint32_t DX9_LIGHTS = 32;
@@ -136,6 +137,8 @@ struct Dx9Context {
     Dx9FvfDeclCache* fvfDeclCache;
     // What the draws have set on the device (reset from its template with the device).
     Dx9DrawSelection selected;
+    // The performance overlay, from its first show until the device goes.
+    Dx9Hud* hud;
     // No constructor of its own: value-initialised contexts start zero-filled.
 };
 

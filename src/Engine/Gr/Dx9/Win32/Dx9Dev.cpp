@@ -11,6 +11,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Hooks.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Hud.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Window/Win32/Win32DevWindow.h"
@@ -515,6 +516,8 @@ uint32_t Dx9DevOnEndFrame(Dx9Context* context, const DdiEndFrame& cmd, const GrD
         Dx9DevReleaseCachedSurfaces(context);
     if (!cmd.skipPresent) {
         if (!context->devLost) {
+            if (context->devRenderTarget == DDI_INVALID_ID)
+                Dx9HudDraw(context);
             HRESULT result = Dx9ApiPresent(context->device);
             if (result == D3DERR_DEVICELOST)
                 context->devLost = 1;
@@ -593,6 +596,7 @@ void Dx9DevDestroy(Dx9Context* context) {
     ASSERT_MSG(!s_devUpdating, "!s_updating");
     s_devUpdating = true;
     Dx9DevEndScene(context);
+    Dx9HudDestroy(context);
     Dx9BufferReleaseAll(context);
     IDxShaderDestroyAll(context);
     Dx9FvfReleaseDeclarations(context);
@@ -664,9 +668,10 @@ void Dx9DevOnWindowNotify(const Win32WindowNotify* notify, void* user) {
             DevGoWindowed(context, callbacks);
         break;
     case WIN32_WINDOW_TAB:
-        // Pages through the performance graphs once the overlay exists.
+        Dx9HudSelect(context->hud, notify->arg1 != 0);
         break;
     case WIN32_WINDOW_SYSCHAR:
+        Dx9HudKey(context->hud, uint32_t(notify->arg1));
         if (notify->arg1 == 't' && callbacks.DebugTrace)
             callbacks.DebugTrace("Dx9: device %u frame %u lost %u\n", index, context->frame, context->devLost);
         break;

@@ -3,6 +3,7 @@
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Hud.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
@@ -206,6 +207,7 @@ uint32_t Dx9DevOnReadBack(Dx9Context* context, const DdiReadBack& cmd) {
     Dx9DevEndScene(context);
     if (context->devRenderTarget != DDI_INVALID_ID)
         return TargetReadTexture(context, cmd);
+    Dx9HudDraw(context);
     const D3DSURFACE_DESC& desc = context->backBuffer;
     if (!desc.Width || !desc.Height)
         return DDI_RESULT_OK;
