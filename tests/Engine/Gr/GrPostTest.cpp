@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "GrDdiRecorder.h"
 #include "GrTestFixture.h"
