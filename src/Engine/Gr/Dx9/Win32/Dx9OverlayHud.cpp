@@ -7,6 +7,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Api.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 
 #include <windows.h>
 
@@ -352,6 +353,8 @@ void Dx9HudDraw(Dx9Context* context) {
             }
         }
     }
+    // The samplers' cache must not think stage 0 still holds a batch's texture.
+    Dx9TexUnbindSamplers(context);
     IDxShaderSetOverlayStates(context);
     if (context->curVertexShader) {
         device->SetVertexShader(nullptr);
