@@ -11,20 +11,20 @@
 
 #include <windows.h>
 
-namespace {
-
-struct HudVertex {
+struct Dx9HudVertex {
     float x, y, z, rhw;
     uint32_t color;
 };
-static_assert(sizeof(HudVertex) == 20);
+static_assert(sizeof(Dx9HudVertex) == 20);
 
-struct HudTexVertex {
+struct Dx9HudTexVertex {
     float x, y, z, rhw;
     uint32_t color;
     float u, v;
 };
-static_assert(sizeof(HudTexVertex) == 28);
+static_assert(sizeof(Dx9HudTexVertex) == 28);
+
+namespace {
 
 constexpr DWORD HUD_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 constexpr DWORD HUD_TEX_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
@@ -33,13 +33,15 @@ constexpr uint32_t HUD_MAX_GRAPH_ID = 0x10000;
 
 enum EHudLabels : uint32_t { HUD_LABEL_HEAD, HUD_LABEL_SERIES, HUD_LABEL_TOGGLES, HUD_LABEL_VALUES, HUD_LABEL_LISTS };
 
-struct HudLabelList {
+} // namespace
+
+struct Dx9HudLabelList {
     IDirect3DTexture9* texture = nullptr;
     uint32_t height = 0;
-    TArray<HudTexVertex> quads;
+    TArray<Dx9HudTexVertex> quads;
 };
 
-struct HudGraph {
+struct Dx9HudGraph {
     uint32_t graphId = 0;
     uint32_t position = 0;
     Dx9HudLayout layout = {};
@@ -50,16 +52,14 @@ struct HudGraph {
     uint32_t toggleCount = 0;
     uint32_t toggles = 0;
     bool togglesChanged = false;
-    HudLabelList labels[HUD_LABEL_LISTS];
-    TArray<HudVertex> rings; // seriesCount x layout.points
-    TArray<HudVertex> lines; // line list: grid, toggle boxes and ticks
+    Dx9HudLabelList labels[HUD_LABEL_LISTS];
+    TArray<Dx9HudVertex> rings; // seriesCount x layout.points
+    TArray<Dx9HudVertex> lines; // line list: grid, toggle boxes and ticks
 };
-
-} // namespace
 
 struct Dx9Hud {
     Dx9Context* context = nullptr;
-    TArray<HudGraph*> graphs;
+    TArray<Dx9HudGraph*> graphs;
     uint32_t shown = 0;
     bool visible = true;
     IDirect3DTexture9* white = nullptr;
@@ -140,39 +140,39 @@ IDirect3DTexture9* HudMakeLabels(Dx9Context* context, uint32_t count, const char
     return texture;
 }
 
-void HudSetLabels(Dx9Context* context, HudLabelList* list, uint32_t count, const char16_t* const* texts) {
+void HudSetLabels(Dx9Context* context, Dx9HudLabelList* list, uint32_t count, const char16_t* const* texts) {
     if (list->texture)
         list->texture->Release();
     list->texture = HudMakeLabels(context, count, texts, &list->height);
 }
 
-void HudAddQuad(HudLabelList* list, float x, float y, uint32_t text, uint32_t color) {
+void HudAddQuad(Dx9HudLabelList* list, float x, float y, uint32_t text, uint32_t color) {
     if (!list->texture)
         return; // a label that could not be made stays undrawn
     const float w = float(DX9_HUD_LABEL_WIDTH), h = float(DX9_HUD_TEXT_HEIGHT);
     const float v0 = float(DX9_HUD_TEXT_HEIGHT * text) / float(list->height);
     const float v1 = float(DX9_HUD_TEXT_HEIGHT * (text + 1)) / float(list->height);
     // Clockwise on screen, so the default culling keeps it; half-pixel offset for texel centres.
-    const HudTexVertex a = {x - 0.5f, y - 0.5f, 0, 1, color, 0, v0};
-    const HudTexVertex b = {x + w - 0.5f, y - 0.5f, 0, 1, color, 1, v0};
-    const HudTexVertex c = {x - 0.5f, y + h - 0.5f, 0, 1, color, 0, v1};
-    const HudTexVertex d = {x + w - 0.5f, y + h - 0.5f, 0, 1, color, 1, v1};
-    const HudTexVertex quad[6] = {a, b, c, c, b, d};
-    for (const HudTexVertex& v : quad)
+    const Dx9HudTexVertex a = {x - 0.5f, y - 0.5f, 0, 1, color, 0, v0};
+    const Dx9HudTexVertex b = {x + w - 0.5f, y - 0.5f, 0, 1, color, 1, v0};
+    const Dx9HudTexVertex c = {x - 0.5f, y + h - 0.5f, 0, 1, color, 0, v1};
+    const Dx9HudTexVertex d = {x + w - 0.5f, y + h - 0.5f, 0, 1, color, 1, v1};
+    const Dx9HudTexVertex quad[6] = {a, b, c, c, b, d};
+    for (const Dx9HudTexVertex& v : quad)
         list->quads.Add(v);
 }
 
-void HudAddLine(HudGraph* graph, float x0, float y0, float x1, float y1, uint32_t color) {
+void HudAddLine(Dx9HudGraph* graph, float x0, float y0, float x1, float y1, uint32_t color) {
     graph->lines.Add({x0, y0, 0, 1, color});
     graph->lines.Add({x1, y1, 0, 1, color});
 }
 
-void HudLayOut(HudGraph* g, uint32_t width, uint32_t height) {
+void HudLayOut(Dx9HudGraph* g, uint32_t width, uint32_t height) {
     g->laidOut = true;
     g->togglesChanged = false;
     g->rings.Shrink(0);
     g->lines.Shrink(0);
-    for (HudLabelList& list : g->labels)
+    for (Dx9HudLabelList& list : g->labels)
         list.quads.Shrink(0);
     if (!Dx9HudLayoutMake(width, height, &g->layout))
         return;
@@ -214,7 +214,7 @@ void HudLayOut(HudGraph* g, uint32_t width, uint32_t height) {
     }
 }
 
-HudGraph* HudCreateGraph(Dx9Context* context, uint32_t graphId) {
+Dx9HudGraph* HudCreateGraph(Dx9Context* context, uint32_t graphId) {
     const GrDdiCallbacks& callbacks = Dx9DdiGetCallbacks();
     const char16_t* title = nullptr;
     uint32_t seriesCount = 0, toggleCount = 0, toggles = 0;
@@ -225,7 +225,7 @@ HudGraph* HudCreateGraph(Dx9Context* context, uint32_t graphId) {
     if (callbacks.DdiPerfGraphGetData)
         callbacks.DdiPerfGraphGetData(graphId, &title, &seriesCount, &seriesNames, &seriesColors, &range,
                                       &toggleCount, &toggleNames, &toggles);
-    auto g = new HudGraph;
+    auto g = new Dx9HudGraph;
     g->graphId = graphId;
     g->seriesCount = seriesNames && seriesColors ? seriesCount : 0;
     for (uint32_t s = 0; s < g->seriesCount; ++s)
@@ -256,14 +256,14 @@ HudGraph* HudCreateGraph(Dx9Context* context, uint32_t graphId) {
     return g;
 }
 
-void HudDestroyGraph(HudGraph* g) {
-    for (HudLabelList& list : g->labels)
+void HudDestroyGraph(Dx9HudGraph* g) {
+    for (Dx9HudLabelList& list : g->labels)
         if (list.texture)
             list.texture->Release();
     delete g;
 }
 
-HudGraph* HudShownGraph(const Dx9Hud* hud) {
+Dx9HudGraph* HudShownGraph(const Dx9Hud* hud) {
     return hud->shown < hud->graphs.Count() ? hud->graphs[hud->shown] : nullptr;
 }
 
@@ -309,7 +309,7 @@ uint32_t Dx9HudAddSamples(Dx9Context* context, const DdiPerfGraph& packet) {
             return DDI_RESULT_OK;
         hud->graphs[id] = HudCreateGraph(context, id);
     }
-    HudGraph* g = hud->graphs[id];
+    Dx9HudGraph* g = hud->graphs[id];
     const uint32_t points = g->layout.points;
     if (!g->rings.Count() || !packet.samples || g->position >= points)
         return DDI_RESULT_OK;
@@ -337,7 +337,7 @@ void Dx9HudDraw(Dx9Context* context) {
         return;
     if (!HudShownGraph(hud))
         HudSelectFrom(hud, hud->shown, false);
-    HudGraph* g = HudShownGraph(hud);
+    Dx9HudGraph* g = HudShownGraph(hud);
     const D3DSURFACE_DESC& back = context->backBuffer;
     if (!g || !back.Width || !back.Height)
         return;
@@ -365,17 +365,17 @@ void Dx9HudDraw(Dx9Context* context) {
     device->SetTexture(0, hud->white);
     device->SetFVF(HUD_FVF);
     if (g->lines.Count() >= 2)
-        device->DrawPrimitiveUP(D3DPT_LINELIST, g->lines.Count() / 2, g->lines.Ptr(), sizeof(HudVertex));
+        device->DrawPrimitiveUP(D3DPT_LINELIST, g->lines.Count() / 2, g->lines.Ptr(), sizeof(Dx9HudVertex));
     const uint32_t points = g->layout.points;
     if (points >= 2)
         for (uint32_t s = 0; s < g->seriesCount; ++s)
-            device->DrawPrimitiveUP(D3DPT_LINESTRIP, points - 1, g->rings.Ptr() + s * points, sizeof(HudVertex));
+            device->DrawPrimitiveUP(D3DPT_LINESTRIP, points - 1, g->rings.Ptr() + s * points, sizeof(Dx9HudVertex));
     device->SetFVF(HUD_TEX_FVF);
-    for (const HudLabelList& list : g->labels) {
+    for (const Dx9HudLabelList& list : g->labels) {
         if (!list.texture || !list.quads.Count())
             continue;
         device->SetTexture(0, list.texture);
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, list.quads.Count() / 3, list.quads.Ptr(), sizeof(HudTexVertex));
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, list.quads.Count() / 3, list.quads.Ptr(), sizeof(Dx9HudTexVertex));
     }
     device->SetTexture(0, nullptr);
     device->EndScene();
@@ -389,7 +389,7 @@ void Dx9HudSelect(Dx9Hud* hud, bool backwards) {
 }
 
 void Dx9HudKey(Dx9Hud* hud, uint32_t character) {
-    HudGraph* g = hud ? HudShownGraph(hud) : nullptr;
+    Dx9HudGraph* g = hud ? HudShownGraph(hud) : nullptr;
     const int32_t toggle = Dx9HudKeyToggle(character);
     if (!g || toggle < 0)
         return;
@@ -404,7 +404,7 @@ void Dx9HudDestroy(Dx9Context* context) {
     Dx9Hud* hud = context->hud;
     if (!hud)
         return;
-    for (HudGraph* g : hud->graphs)
+    for (Dx9HudGraph* g : hud->graphs)
         if (g)
             HudDestroyGraph(g);
     if (hud->white)
@@ -425,17 +425,17 @@ bool Dx9HudTestGetGraph(const Dx9Hud* hud, uint32_t graphId, uint32_t* toggles, 
                         uint32_t* labelTextures) {
     if (!hud || graphId >= hud->graphs.Count() || !hud->graphs[graphId])
         return false;
-    const HudGraph* g = hud->graphs[graphId];
+    const Dx9HudGraph* g = hud->graphs[graphId];
     *toggles = g->toggles;
     *position = g->position;
     *labelTextures = 0;
-    for (const HudLabelList& list : g->labels)
+    for (const Dx9HudLabelList& list : g->labels)
         *labelTextures += list.texture ? 1 : 0;
     return true;
 }
 
 float Dx9HudTestGetPointY(const Dx9Hud* hud, uint32_t graphId, uint32_t series, uint32_t point) {
-    const HudGraph* g = hud->graphs[graphId];
+    const Dx9HudGraph* g = hud->graphs[graphId];
     return g->rings[series * g->layout.points + point].y;
 }
 
