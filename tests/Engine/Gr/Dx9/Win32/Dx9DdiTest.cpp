@@ -359,8 +359,8 @@ TEST_F(Dx9DdiTest, DispatchRouting) {
         EXPECT_EQ(std::u16string(text), u"NV");
     }
 
-    // Device commands without an API device answer 4; a cursor without the hardware
-    // cursor 7; those not built yet answer 9.
+    // Device commands without an API device answer 4 (the overlay switch too); a cursor
+    // without the hardware cursor 7.
     CGrPacketWriter clear;
     clear.Add<DdiClear>(DDI_CLEAR);
     EXPECT_EQ(Run(1, clear), uint32_t(DDI_RESULT_NO_DEVICE));
@@ -369,7 +369,7 @@ TEST_F(Dx9DdiTest, DispatchRouting) {
     EXPECT_EQ(Run(1, cursor), uint32_t(DDI_RESULT_UNSUPPORTED));
     CGrPacketWriter hud;
     hud.Add<DdiPerfHud>(DDI_PERF_HUD);
-    EXPECT_EQ(Run(1, hud), uint32_t(DDI_RESULT_NOT_IMPLEMENTED));
+    EXPECT_EQ(Run(1, hud), uint32_t(DDI_RESULT_NO_DEVICE));
 
     EXPECT_EQ(Destroy(1), uint32_t(DDI_RESULT_OK));
 }
