@@ -11,10 +11,10 @@ using ::testing::ElementsAre;
 
 TEST(GrMatConst, NamesGetIdsInOrderAndKeepTheSmallerRegisterCount) {
     CGrLogCapture log;
-    uint32_t levels = GrMatConstRegister("Levels", 1);
-    EXPECT_EQ(GrMatConstRegister("Levels", 4), levels);
+    uint32_t levels = GrMatConstRegister("ConstTestLevels", 1);
+    EXPECT_EQ(GrMatConstRegister("ConstTestLevels", 4), levels);
     EXPECT_EQ(GrMatConstGetRegisters(levels), 1u);
-    EXPECT_THAT(log.Messages(), ElementsAre("Constant Levels already specified as 1 registers not 4."));
+    EXPECT_THAT(log.Messages(), ElementsAre("Constant ConstTestLevels already specified as 1 registers not 4."));
 
     uint32_t wide = GrMatConstRegister("WideLevels", 4);
     EXPECT_EQ(wide, levels + 1);
@@ -24,10 +24,10 @@ TEST(GrMatConst, NamesGetIdsInOrderAndKeepTheSmallerRegisterCount) {
     EXPECT_EQ(log.Messages()[1], "Constant WideLevels already specified as 4 registers not 1.");
 
     // Same count again: silent.
-    EXPECT_EQ(GrMatConstGetId("Levels"), levels);
+    EXPECT_EQ(GrMatConstGetId("ConstTestLevels"), levels);
     EXPECT_EQ(log.Messages().size(), 2u);
 
-    EXPECT_STREQ(GrMatConstGetName(levels), "Levels");
+    EXPECT_STREQ(GrMatConstGetName(levels), "ConstTestLevels");
     EXPECT_STREQ(GrMatConstGetName(wide), "WideLevels");
     EXPECT_STREQ(GrMatConstGetName(wide + 1000), "");
 }
