@@ -5,9 +5,10 @@
 // Properties: nothing asserts or reads outside the file; a file the table rejects fails
 // its range (state 1) and its characters measure as spaces; a loaded range's glyphs all
 // blit into a line box of their own width; measuring with a limit never takes more
-// characters or pixels than measuring without one.
+// characters or pixels than measuring without one; the text builds into a model.
 #include "Engine/Gr/Fnt/FntRle.h"
 #include "Engine/Gr/FntFont.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "FuzzCheck.h"
 
 #include <vector>
@@ -58,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const GrFontRange& range = ptr->Range(0);
     FuzzCheck(range.state == FONT_RANGE_LOADED || range.state == FONT_RANGE_FAILED);
     if (range.state == FONT_RANGE_FAILED) {
-        FuzzCheck(width == float(6 * text.size()));
+        // Every character measures as a space, but for an accelerator's underscore.
+        const size_t marks = (flags & FONT_FLAG_ACCELERATOR) && first <= u'_' && u'_' < term ? 1 : 0;
+        FuzzCheck(width == float(6 * (text.size() - marks)));
     } else {
         for (uint32_t ch = first; ch < term; ++ch) {
             bool loaded = false;
@@ -77,6 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GrFontMeasureText(font, text.c_str(), uint32_t(text.size()), width / 2, 21, flags, &limitedTaken,
                       &limitedWidth);
     FuzzCheck(limitedTaken <= taken && limitedWidth <= width);
+    // The whole text as a model, with lines under and through it when asked.
+    static bool s_fntFuzzStarted = false;
+    if (!s_fntFuzzStarted) {
+        ImgStartup();
+        s_fntFuzzStarted = true;
+    }
+    const uint32_t lines = (mode & 0x80) ? FONT_FLAG_UNDERLINE | FONT_FLAG_STRIKEOUT : 0;
+    HGrModel model = GrFontBuildModel(font, text.c_str(), uint32_t(text.size()), 21, {0, 0, 0}, {0, 0, 4096, 4096},
+                                      0xFFFFFFFF, flags | lines);
+    if (model)
+        HandleClose(model);
     HandleClose(font);
     IGrFontSetFileProcs(nullptr);
     return 0;

@@ -398,6 +398,11 @@ void IGrFontEndFrameAt(uint32_t nowMs) {
 }
 
 void GrFontEndFrame() {
+    // Without fonts and recent builds there is nothing to count, watch or stamp; a device may
+    // also end (at its destruction) before its context's clock has started.
+    const CFntFontState& state = FntFontState();
+    if (!state.fonts.Count() && !state.watch.builds && !state.watch.accumulator && !state.watch.streak)
+        return;
     IGrFontEndFrameAt(TimeGetMs());
 }
 

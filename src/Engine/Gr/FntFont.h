@@ -5,8 +5,12 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/Fnt/FntConvert.h"
 #include "Engine/Gr/Fnt/FntGeo.h"
 #include "Engine/Gr/Fnt/FntHash.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 
 #include <cstdint>
 
@@ -14,9 +18,8 @@
 using HGrFont = HHandle;
 constexpr uint32_t GR_FONT_KEY = HandleKey("grfo");
 
-// Layout flags; the effect bits 0x04 to 0x40 belong to the converters.
+// Layout flags beside the converters' effect bits (FONT_EFFECT_*, 0x01 and 0x04 to 0x40).
 enum : uint32_t {
-    FONT_EFFECT_BOLD = 0x001,
     FONT_FLAG_ACCELERATOR = 0x002,
     FONT_FLAG_STRIKEOUT = 0x080,
     FONT_FLAG_UNDERLINE = 0x100,
@@ -94,6 +97,10 @@ FntSize GrFontGetExtents(HGrFont font);
 // maxWidth and height in the caller's units; the width comes back in the same units.
 void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t count, float maxWidth, float height,
                        uint32_t flags, uint32_t* chars, float* width);
+// A model of textured quads, its lower edge at origin.y, drawn within clip; null when
+// nothing of the text is visible.
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t count, float height, const Coord3f& origin,
+                          const Rect2f& clip, uint32_t color, uint32_t flags);
 void GrFontPurgeRanges();
 // Per-frame bookkeeping; the device's end of frame runs it.
 void GrFontEndFrame();
@@ -116,6 +123,19 @@ struct GrFontWatch {
 };
 GrFontWatch IGrFontGetWatch();
 void IGrFontResetWatch();
+
+// Test seam: sees each band of a build once rendered, before its conversion.
+using GrFontBandHook = void (*)(void* param, uint32_t index, const uint8_t* buffer, const FntSize& size,
+                                const FntClip& clip);
+void IGrFontSetBandHook(GrFontBandHook hook, void* param);
+// What the last build laid out, for tests.
+constexpr uint32_t GR_FONT_STATS_PAGES = 4;
+struct GrFontBuildStats {
+    uint32_t bands;
+    uint32_t pages;
+    ImgRect rects[GR_FONT_STATS_PAGES]; // the first pages' sheet rectangles
+};
+GrFontBuildStats IGrFontGetBuildStats();
 
 // How ranges reach their files; tests and the fuzzer install their own (null restores
 // the file layer). open gives null when the file cannot be opened.

@@ -1,6 +1,9 @@
 #include "GrTestFixture.h"
 #include "Engine/Gr/Fnt/FntHist.h"
 #include "Engine/Gr/FntFont.h"
+#include "Engine/Gr/FntFontSheet.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 
 #if defined(_WIN32)
 #include "Base/Os/Win32/IoFileTestUtil.h"
@@ -383,6 +386,177 @@ TEST_F(FntFont, FrequentBuildsAreReportedByTheCallRateWatch) {
     EXPECT_EQ(IGrFontGetWatch().accumulator, 49u);
     EXPECT_EQ(IGrFontGetWatch().streak, 14u);
     EXPECT_EQ(IGrFontGetFrameTime(), 1000u + 16 * 16 + 120);
+}
+
+
+// Collects the bands of a build as one image of the text (255 rows of 21 columns).
+struct FntFontTestBands {
+    static void Hook(void* param, uint32_t index, const uint8_t* buffer, const FntSize& size, const FntClip& clip) {
+        auto* self = static_cast<FntFontTestBands*>(param);
+        self->clips.push_back(clip);
+        for (int32_t row = clip.y0; row < clip.y1; ++row) {
+            for (int32_t column = std::max(clip.x0, 0); column < clip.x1; ++column) {
+                uint8_t level = buffer[size_t(row - clip.y0) * size.x + size_t(column - clip.x0)];
+                uint8_t& pixel = self->image[{row, column}];
+                // Overlapping columns of two bands must agree.
+                if (index && column == clip.x0)
+                    self->overlapMismatch |= pixel != level;
+                pixel = level;
+            }
+        }
+        (void)index;
+    }
+    uint8_t At(int32_t row, int32_t column) const {
+        auto it = image.find({row, column});
+        return it == image.end() ? 0 : it->second;
+    }
+    std::map<std::pair<int32_t, int32_t>, uint8_t> image;
+    std::vector<FntClip> clips;
+    bool overlapMismatch = false;
+};
+
+class FntFontBuild : public FntFont {
+protected:
+    void SetUp() override {
+        FntFont::SetUp();
+        ImgStartup();
+        IGrFontSetBandHook(&FntFontTestBands::Hook, &m_bands);
+        // Letters of widths 4, 2 and 7, rows 0..9 only (the bottom rows stay free for lines).
+        std::vector<uint8_t> file;
+        for (uint32_t width : {4u, 2u, 7u}) {
+            std::vector<uint8_t> record = FntFontTestRecord(0, width, 10, std::vector<uint8_t>(width * 10, 255));
+            file.insert(file.end(), record.begin(), record.end());
+        }
+        s_fntFontFiles[u"mixed"] = file;
+        m_font = GrFontCreate(false, {18, 21});
+        GrFontAddRange(m_font, 'A', 'D', u"mixed");
+        m_fonts.push_back(m_font);
+    }
+    void TearDown() override {
+        for (HGrModel model : m_models)
+            HandleClose(model);
+        IGrFontSetBandHook(nullptr, nullptr);
+        FntFont::TearDown();
+    }
+    HGrModel Build(const std::u16string& text, uint32_t flags, const Rect2f& clip = {0, 0, 4096, 4096},
+                   float height = 21) {
+        HGrModel model = GrFontBuildModel(m_font, text.c_str(), uint32_t(text.size()), height, {0, 0, 0.5f}, clip,
+                                          0xFFFFFFFF, flags);
+        if (model)
+            m_models.push_back(model);
+        return model;
+    }
+
+    HGrFont m_font = nullptr;
+    FntFontTestBands m_bands;
+    std::vector<HGrModel> m_models;
+};
+
+TEST_F(FntFontBuild, WideTextsAreSplitIntoBandsThatRestartAtTheRightGlyph) {
+    // A text of about 330 pixels in glyphs of three widths: every band must hold exactly
+    // the columns of the glyphs at their measured places.
+    std::u16string text;
+    uint32_t seed = 7;
+    for (int i = 0; i < 60; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text.push_back(char16_t('A' + (seed >> 16) % 3));
+    }
+    const uint32_t widths[3] = {4, 2, 7};
+    std::vector<uint8_t> expected(400, 0);
+    float textWidth = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        // Profiled glyph k ends its advance at the measured width of the first k + 1 glyphs.
+        float end = Width(m_font, text.substr(0, k + 1));
+        uint32_t w = widths[text[k] - 'A'];
+        uint32_t x = uint32_t(end) - 1 - w;
+        for (uint32_t c = x; c < x + w; ++c)
+            expected[c] = 255;
+        textWidth = end;
+    }
+    ASSERT_GT(textWidth, 300);
+    ASSERT_TRUE(Build(text, 0));
+    EXPECT_EQ(IGrFontGetBuildStats().bands, 2u);
+    ASSERT_EQ(m_bands.clips.size(), 2u);
+    EXPECT_EQ(m_bands.clips[0].x0, -1);
+    EXPECT_EQ(m_bands.clips[1].x0, 254);
+    EXPECT_FALSE(m_bands.overlapMismatch);
+    for (int32_t column = 0; column < int32_t(textWidth); ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(m_bands.At(0, column), expected[size_t(column)]);
+        EXPECT_EQ(m_bands.At(9, column), expected[size_t(column)]);
+        EXPECT_EQ(m_bands.At(10, column), 0);
+    }
+}
+
+TEST_F(FntFontBuild, AOneBandLineTakesASheetRectangleOfItsRowsRoundedToFour) {
+    uint32_t before = IGrFontGetWatch().builds;
+    HGrModel model = Build(u"ABC", 0);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(IGrFontGetWatch().builds, before + 1);
+    GrFontBuildStats stats = IGrFontGetBuildStats();
+    EXPECT_EQ(stats.bands, 1u);
+    EXPECT_EQ(stats.pages, 1u);
+    EXPECT_EQ(stats.rects[0].y1 - stats.rects[0].y0, 24u);
+    EXPECT_EQ(stats.rects[0].x1 - stats.rects[0].x0, 32u);
+    EXPECT_GE(IGrFontSheetSetCount(), 1u);
+
+    // One quad: its texture coordinates point into the sheet rectangle, half a texel in.
+    CIGrModel* ptr = IGrModelFromHandle(model);
+    EXPECT_EQ(ptr->m_renderGroup, 6u);
+    auto* geoset = static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(ptr, 0));
+    ASSERT_EQ(geoset->m_data->m_vertexCount, 4u);
+    const auto* vertices = reinterpret_cast<const FntGeoVertex*>(geoset->m_data->m_vertices);
+    EXPECT_FLOAT_EQ(vertices[0].u, (stats.rects[0].x0 + 0.5f) / 256);
+    EXPECT_FLOAT_EQ(vertices[0].v, (stats.rects[0].y0 + 0.5f) / 256);
+    EXPECT_FLOAT_EQ(vertices[2].y, 0);
+    EXPECT_FLOAT_EQ(vertices[0].y, 21);
+    EXPECT_FLOAT_EQ(vertices[0].z, 0.5f);
+}
+
+TEST_F(FntFontBuild, LinesUnderAndThroughTheText) {
+    // "A_B": A at 0..3, B at 5..6, 8 pixels in all; the line rows are the
+    // last row of the line box (20) and its middle (10).
+    struct Case {
+        std::u16string text;
+        uint32_t flags;
+        std::vector<int32_t> row20; // columns set on row 20
+        bool strike;
+    };
+    const Case cases[] = {
+        {u"A_B", FONT_FLAG_ACCELERATOR, {5, 6}, false},
+        {u"A__B", FONT_FLAG_ACCELERATOR, {}, false},
+        {u"AB", FONT_FLAG_UNDERLINE, {0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+        {u"A_B", FONT_FLAG_ACCELERATOR | FONT_FLAG_UNDERLINE, {0, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+        {u"AB", FONT_FLAG_STRIKEOUT, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        m_bands = {};
+        ASSERT_TRUE(Build(c.text, c.flags));
+        std::vector<int32_t> row20;
+        for (int32_t column = 0; column < 16; ++column) {
+            if (m_bands.At(20, column))
+                row20.push_back(column);
+        }
+        EXPECT_EQ(row20, c.row20);
+        EXPECT_EQ(m_bands.At(10, 4) == 255, c.strike);
+    }
+}
+
+TEST_F(FntFontBuild, SpacesAndClippedTexts) {
+    // Only spaces: one empty page. Clipped away entirely: no model.
+    ASSERT_TRUE(Build(u"   ", 0));
+    EXPECT_EQ(IGrFontGetBuildStats().pages, 1u);
+    for (const auto& pixel : m_bands.image)
+        EXPECT_EQ(pixel.second, 0);
+    EXPECT_FALSE(Build(u"ABC", 0, {100, 0, 200, 100}));
+    // The built-in font renders too.
+    HGrFont builtIn = GrFontCreateDefault();
+    m_fonts.push_back(builtIn);
+    HGrModel model = GrFontBuildModel(builtIn, u"Quorvast 1.0", 12, 21, {10, 20, 0}, {0, 0, 640, 480},
+                                      0xFF102030, FONT_EFFECT_SHADOW);
+    ASSERT_TRUE(model);
+    m_models.push_back(model);
 }
 
 #if defined(_WIN32)
