@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "GrTestFixture.h"
 
 #include <gmock/gmock.h>
@@ -56,6 +57,7 @@ class GrRenderListTest : public GrTest {
 protected:
     void SetUp() override {
         GrTest::SetUp();
+        ImgStartup(); // a debug-draw object fills its textures by blits
         m_devices = new CGrTestDevices(1);
         m_deviceId = m_devices->Ids()[0];
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000, 1, GR_PERSPECTIVE_VERTICAL);
