@@ -324,22 +324,10 @@ void GlDevOnWindowNotify(const Win32WindowNotify* notify, void* user) {
         context->devMode = GR_MODE_HIDDEN;
         break;
     case WIN32_WINDOW_MOVED:
-        if (s_glDevUpdating || !context->devWindow || context->devWindow->IsIconic())
-            break;
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_WINDOW_X, uint32_t(notify->arg1), true);
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_WINDOW_Y, uint32_t(notify->arg2), true);
-        // On another monitor the next settings application fits the window again.
-        if (context->devMode == GR_MODE_WINDOWED && context->devWindow->GetMonitor() != context->monitor) {
-            uint32_t width = 0;
-            GlDevGetMetric(callbacks, index, GR_METRIC_BACK_BUFFER_CX, &width);
-            callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CX, width, true);
-        }
-        break;
     case WIN32_WINDOW_RESIZED:
-        if (s_glDevUpdating)
-            break;
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CX, uint32_t(notify->arg1), true);
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CY, uint32_t(notify->arg2), true);
+        if (!s_glDevUpdating)
+            Win32DevWindowReportPlacement(notify, callbacks, index, context->devMode, context->devWindow,
+                                          context->monitor);
         break;
     case WIN32_WINDOW_DISPLAY_CHANGE:
         if (context->devMode != GR_MODE_WINDOWED)

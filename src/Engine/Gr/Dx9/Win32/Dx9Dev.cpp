@@ -632,22 +632,10 @@ void Dx9DevOnWindowNotify(const Win32WindowNotify* notify, void* user) {
         context->devMode = GR_MODE_HIDDEN;
         break;
     case WIN32_WINDOW_MOVED:
-        if (s_devUpdating || !context->devWindow || context->devWindow->IsIconic())
-            break;
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_WINDOW_X, uint32_t(notify->arg1), true);
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_WINDOW_Y, uint32_t(notify->arg2), true);
-        // A new monitor may want another back buffer: its size is marked dirty.
-        if (context->devMode == GR_MODE_WINDOWED && context->devWindow->GetMonitor() != context->monitor) {
-            uint32_t width = 0;
-            DevGetMetric(callbacks, index, GR_METRIC_BACK_BUFFER_CX, &width);
-            callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CX, width, true);
-        }
-        break;
     case WIN32_WINDOW_RESIZED:
-        if (s_devUpdating)
-            break;
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CX, uint32_t(notify->arg1), true);
-        callbacks.DdiDeviceSetMetric(index, context->devMode, GR_METRIC_BACK_BUFFER_CY, uint32_t(notify->arg2), true);
+        if (!s_devUpdating)
+            Win32DevWindowReportPlacement(notify, callbacks, index, context->devMode, context->devWindow,
+                                          context->monitor);
         break;
     case WIN32_WINDOW_DISPLAY_CHANGE:
         if (context->devMode == GR_MODE_WINDOWED) {

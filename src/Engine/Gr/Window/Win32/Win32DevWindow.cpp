@@ -39,3 +39,25 @@ RECT Win32DevWindowComputeRect(CWin32Window* window, const GrDdiCallbacks& callb
                                  uint32_t(rect.bottom - rect.top), false);
     return rect;
 }
+
+void Win32DevWindowReportPlacement(const Win32WindowNotify* notify, const GrDdiCallbacks& callbacks,
+                                   uint32_t deviceIndex, uint32_t mode, CWin32Window* window,
+                                   HMONITOR monitor) {
+    auto dirty = [&](uint32_t metric, uint32_t value) {
+        callbacks.DdiDeviceSetMetric(deviceIndex, mode, metric, value, true);
+    };
+    if (notify->code == WIN32_WINDOW_RESIZED) {
+        dirty(GR_METRIC_BACK_BUFFER_CX, uint32_t(notify->arg1));
+        dirty(GR_METRIC_BACK_BUFFER_CY, uint32_t(notify->arg2));
+        return;
+    }
+    if (notify->code != WIN32_WINDOW_MOVED || !window || window->IsIconic())
+        return;
+    dirty(GR_METRIC_WINDOW_X, uint32_t(notify->arg1));
+    dirty(GR_METRIC_WINDOW_Y, uint32_t(notify->arg2));
+    if (mode == GR_MODE_WINDOWED && window->GetMonitor() != monitor) {
+        uint32_t width = 0;
+        callbacks.DdiDeviceGetMetric(deviceIndex, GR_METRIC_BACK_BUFFER_CX, &width);
+        dirty(GR_METRIC_BACK_BUFFER_CX, width);
+    }
+}

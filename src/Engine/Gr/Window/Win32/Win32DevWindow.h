@@ -16,3 +16,13 @@ class CWin32Window;
 RECT Win32DevWindowComputeRect(CWin32Window* window, const GrDdiCallbacks& callbacks,
                                uint32_t deviceIndex, uint32_t mode, uint32_t mask,
                                HMONITOR* monitor);
+
+struct Win32WindowNotify;
+
+// A move or resize of the device window told to the core as dirty metrics of the mode: the
+// position on a move (not while minimised; a new monitor in windowed mode also marks the
+// back-buffer width, as it may want another back buffer), the back-buffer size on a
+// resize. Callers skip the notices their own settings application causes.
+void Win32DevWindowReportPlacement(const Win32WindowNotify* notify, const GrDdiCallbacks& callbacks,
+                                   uint32_t deviceIndex, uint32_t mode, CWin32Window* window,
+                                   HMONITOR monitor);
