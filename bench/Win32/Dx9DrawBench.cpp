@@ -5,19 +5,15 @@
 // buffers. Each round ends with an event query, so both include the device's work.
 // Figures: draws per second and ours / raw as the ratio (1.0 = no overhead).
 #include "Base/Rtl/Handle.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Api.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Dev.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Draw.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Shader.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
-#include "Engine/Gr/GrStartup.h"
-#include "Engine/Gr/Img/ImgStartup.h"
+#include "../../tests/Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
 
 #include <windows.h>
 
@@ -92,25 +88,14 @@ void DrawBenchWait(IDirect3DQuery9* query) {
 } // namespace
 
 int main() {
-    GrStartup();
-    ImgStartup();
-    IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
-    if (!Dx9BindGetD3d() || !Dx9EnumGetCount()) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(64, 32, false);
+    if (!device) {
         std::printf("no Direct3D 9 device on this display\n");
         return 0;
     }
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    if (!device) {
-        std::printf("no device\n");
-        return 0;
-    }
-    GrDeviceSetMode(device, GR_MODE_WINDOWED);
-    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 64);
-    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 32);
-    bool valid = GrDeviceValidate(device);
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
     IDirect3DQuery9* query = nullptr;
-    if (!valid || !context || !context->device ||
+    if (!context || !context->device ||
         FAILED(context->device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) {
         std::printf("no device\n");
         HandleClose(device);

@@ -5,17 +5,13 @@
 // materials (in material order, as the render queue sorts them, and interleaved), and
 // microseconds per unchanged pass. Ratio = plain / ours (fewer calls, less time).
 #include "Base/Rtl/Handle.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Api.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Win32/Dx9ShaderStage.h"
 #include "Engine/Gr/Dx9/Win32/Dx9State.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
-#include "Engine/Gr/GrStartup.h"
-#include "Engine/Gr/Img/ImgStartup.h"
+#include "../../tests/Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
 
 #include <windows.h>
 
@@ -122,26 +118,13 @@ double BenchMicros(std::chrono::steady_clock::duration d, uint32_t count) {
 } // namespace
 
 int main() {
-    GrStartup();
-    ImgStartup();
-    IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
-    if (!Dx9BindGetD3d() || !Dx9EnumGetCount()) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(64, 32, true);
+    if (!device) {
         std::printf("no Direct3D 9 device on this display\n");
         return 0;
     }
-    Dx9ApiTestForce(DX9_API_CREATE_DEVICE, D3DERR_NOTAVAILABLE, 1);
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    if (!device) {
-        std::printf("no device\n");
-        return 0;
-    }
-    GrDeviceSetMode(device, GR_MODE_WINDOWED);
-    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 64);
-    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 32);
-    bool valid = GrDeviceValidate(device);
-    Dx9ApiTestClear();
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
-    if (!valid || !context || !context->device) {
+    if (!context || !context->device) {
         std::printf("no device\n");
         HandleClose(device);
         return 0;

@@ -4,19 +4,15 @@
 // the same bytes level by level, Release. Both in MB/s of texture data; ratio = ours /
 // plain (1.0 = as fast as the bare copy).
 #include "Base/Rtl/Handle.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Api.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
-#include "Engine/Gr/Dx9/Win32/Dx9Enum.h"
 #include "Engine/Gr/Dx9/Win32/Dx9Tex.h"
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
-#include "Engine/Gr/Img/ImgStartup.h"
+#include "../../tests/Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
 
 #include <windows.h>
 
@@ -63,24 +59,13 @@ double TexBenchSeconds(std::chrono::steady_clock::duration d) {
 } // namespace
 
 int main() {
-    GrStartup();
-    ImgStartup();
-    IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
-    if (!Dx9BindGetD3d() || !Dx9EnumGetCount()) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(64, 32, false);
+    if (!device) {
         std::printf("no Direct3D 9 device on this display\n");
         return 0;
     }
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    if (!device) {
-        std::printf("no device\n");
-        return 0;
-    }
-    GrDeviceSetMode(device, GR_MODE_WINDOWED);
-    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 64);
-    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 32);
-    bool valid = GrDeviceValidate(device);
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
-    if (!valid || !context || !context->device) {
+    if (!context || !context->device) {
         std::printf("no device\n");
         HandleClose(device);
         return 0;
