@@ -414,6 +414,7 @@ void FrameDefineForm(FrameId frameId, const char16_t* formName, FrameFormSize de
 // Text-size factor and text-style line heights of the font sets.
 constexpr int32_t FRAME_TEXT_STYLE_DEFAULT = -1;
 void FrameFontSelectScale(int32_t scale);
+void FrameFontSelectSet(int32_t set);
 float FrameFontGetScale();
 float FrameGetTextStyleHeight(int32_t style);
 
@@ -501,3 +502,5 @@ struct FrameInputModeMsg {
     uint32_t oldMode;
     uint32_t newMode;
 };
+
+#include "Engine/Frame/FrameApi.h"

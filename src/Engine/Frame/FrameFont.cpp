@@ -26,3 +26,6 @@ float FrameGetTextStyleHeight(int32_t style) {
     ASSERT_MSG(style != FRAME_TEXT_STYLE_DEFAULT, "style != FRAME_TEXT_STYLE_DEFAULT");
     return FONT_DEFAULT_HEIGHT * FrameGetPixelSize();
 }
+
+// Only the built-in font exists so far: every set draws with it.
+void FrameFontSelectSet(int32_t) {}

@@ -27,6 +27,8 @@ struct CFrameKey {
 };
 
 struct CFrameMouse {
+    // The hover is found again at the next render turn (the set of drawn frames changed).
+    static void RecheckHover() {}
     void OnClassesPushed(Frame*) {}
     void OnStateChange(Frame*, uint32_t, uint32_t) {}
     // Hover, capture and drag end before the frame's other parts.
@@ -38,6 +40,8 @@ struct CFrameMouse {
 struct CFrameText {
     explicit CFrameText(const CFrameText* parent) : m_style(parent ? parent->m_style : nullptr) {}
     void OnStateChange(Frame*, uint32_t, uint32_t) {}
+    // The frame's current text style; the frame API tells the classes.
+    void SetStyle(Frame*, int32_t) {}
     // The text module's per-frame teardown.
     void Release(Frame*) {}
 
@@ -47,3 +51,16 @@ struct CFrameText {
 struct CFrameTip {
     void* m_record = nullptr;
 };
+
+// The non-client texts hang off Frame::nonclient. Encoded texts are decoded
+// asynchronously; the getters give the decoded text, empty until it arrives.
+inline void FrameNonClientSetTitle(Frame*, const char16_t*) {}
+inline void FrameNonClientSetHotkeyText(Frame*, const char16_t*) {}
+inline const char16_t* FrameNonClientGetTitle(const Frame*) {
+    return u"";
+}
+inline const char16_t* FrameNonClientGetHotkeyText(const Frame*) {
+    return u"";
+}
+// Titles (not hotkey texts) are decoded again, for a new language.
+inline void FrameNonClientRedecodeTitles() {}

@@ -1,6 +1,8 @@
 // The UI scale: the screen size in UI units and the pixel grid in those units.
 #include "Engine/Frame/FrameObject.h"
 
+#include "Engine/Event/EvtOs.h"
+
 #include <cmath>
 
 namespace {
@@ -14,6 +16,7 @@ constexpr uint64_t SCALE_SMALL_DIAGONAL_SQ = 1638400;
 Coord2f s_scaleScreen{0, 0};
 float s_scalePixel = 1.0f;
 uint32_t s_scaleLastWidth, s_scaleLastHeight;
+int32_t s_scaleTextSize;
 
 // Ties go to the even integer; values this large are integers already.
 float IScaleRoundEven(float v) {
@@ -30,6 +33,16 @@ float IScaleFloor(float v) {
 
 float IScaleCeil(float v) {
     return std::ceil(v / s_scalePixel - 0.01f) * s_scalePixel;
+}
+
+// A minimised or absent window keeps the size the scale was last computed for.
+void IScaleRecompute() {
+    EventWindowSize size;
+    EventGetWindowSize(&size);
+    if (size.width && size.height)
+        FrameComputeScale(size.width, size.height);
+    else
+        FrameComputeScale(s_scaleLastWidth, s_scaleLastHeight);
 }
 
 } // namespace
@@ -81,4 +94,34 @@ Rect2f FrameSnapRectOut(const Rect2f& rect) {
 
 Rect2f FrameSnapRect(const Rect2f& rect) {
     return {IScaleCeil(rect.x0), IScaleCeil(rect.y0), IScaleCeil(rect.x1), IScaleCeil(rect.y1)};
+}
+
+void FrameSetTextSize(int32_t size) {
+    FrameFontSelectScale(size);
+    s_scaleTextSize = size;
+    IScaleRecompute();
+    FrameRelayoutAll();
+}
+
+int32_t FrameGetTextSize() {
+    return s_scaleTextSize;
+}
+
+int FrameGetTextSizeAuto() {
+    return 0;
+}
+
+float FrameGetTextScale() {
+    return FrameFontGetScale();
+}
+
+void FrameSetLanguage(uint32_t language, uint32_t flags) {
+    if (!(flags & FRAME_LANGUAGE_KEEP_FONTS)) {
+        FrameFontSelectSet(int32_t(language));
+        IScaleRecompute();
+        FrameRelayoutAll();
+    }
+    FrameNonClientRedecodeTitles();
+    FrameLanguageMsg msg{language, (flags >> 1) & 1};
+    FrameMsgBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &msg, nullptr);
 }
