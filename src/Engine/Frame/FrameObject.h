@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrameLayout.h"
 #include "Engine/Frame/FrameParts.h"
 #include "Engine/Frame/FrameRect.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Frame/FrameTimer.h"
 
 #include <cstdint>

@@ -37,17 +37,6 @@ struct CFrameMouse {
     void* m_words[5] = {};
 };
 
-struct CFrameText {
-    explicit CFrameText(const CFrameText* parent) : m_style(parent ? parent->m_style : nullptr) {}
-    void OnStateChange(Frame*, uint32_t, uint32_t) {}
-    // The frame's current text style; the frame API tells the classes.
-    void SetStyle(Frame*, int32_t) {}
-    // The text module's per-frame teardown.
-    void Release(Frame*) {}
-
-    void* m_style;
-};
-
 struct CFrameTip {
     void* m_record = nullptr;
 };

@@ -275,6 +275,7 @@ void FrameShutdown() {
         FrameDestroyObject(FrameGetRoot());
     FrameRenderShutdown();
     FrameReleaseArtModels();
+    FrameFontFlush();
 }
 
 Frame* FrameGetRoot() {
