@@ -132,9 +132,9 @@ void FrameContentClearLayers(FrameId frameId, uint32_t layerMask) {
 
 void FrameSendPaint(FrameId frameId, uint32_t first, uint32_t second, const Rect2f& rect, uint32_t layer,
                     HGrModel* modelOut) {
-    IContentApiFrame(frameId);
+    Frame* frame = IContentApiFrame(frameId);
     FramePaintMsg msg{first, second, rect, layer, modelOut};
-    FrameSendMessage(frameId, FRAME_MSG_PAINT, &msg, nullptr);
+    FrameMsgSendToClasses(frame, FRAME_MSG_PAINT, &msg, nullptr);
 }
 
 void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t count, const Rect2f& rect,
