@@ -179,6 +179,11 @@ bool OsInputLockCursor();
 void OsInputUnlockCursor();
 // Async state of key 0, 1, 2, 21 or 30; any other key is a programming error.
 bool OsInputGetAsyncKey(uint32_t key);
+// The asynchronous state of any key id (false for one without a key); the extra mouse
+// buttons are keys 110 and 111.
+bool OsInputGetAsyncKeyState(uint32_t key);
+// Whether the mouse button (OS_MOUSE_*) is physically held now.
+bool OsInputIsButtonHeld(uint32_t button);
 // Shift held (key 2 only).
 bool OsInputIsKeyDown(uint32_t key);
 // Caps Lock toggled (key 5 only).

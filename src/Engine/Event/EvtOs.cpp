@@ -38,6 +38,8 @@ struct CEvtOsAsyncState {
 CEvtOsPosted s_evtOsPosted;
 CEvtOsAsyncState s_asyncState;
 EventOsGamepadReader s_evtOsGamepadReader;
+bool (*s_evtOsAsyncKeyProc)(uint32_t);
+bool (*s_evtOsButtonHeldProc)(uint32_t);
 bool (*s_evtOsLockProc)();
 void (*s_evtOsUnlockProc)();
 
@@ -454,6 +456,33 @@ bool EventIsKeyToggled(uint32_t key) {
     return IEventOsIsKeyToggled(key);
 }
 
+bool EventGetAsyncKeyState(uint32_t key) {
+    ASSERT_MSG(key < KEYS, "key < KEYS");
+    return s_evtOsAsyncKeyProc ? s_evtOsAsyncKeyProc(key) : IEventOsGetAsyncKey(key);
+}
+
+void EventQueryAsyncState(uint32_t button) {
+    EventContext* context = EventContextGetActive();
+    ASSERT_MSG(context, "context");
+    ASSERT_MSG(button < OS_MOUSE_BUTTONS, "button < BUTTONS");
+    if (EventContextIsPlayback() || button >= OS_MOUSE_BUTTONS)
+        return;
+    if (!(s_evtOsPosted.buttons & (1u << button)))
+        return;
+    bool held = s_evtOsButtonHeldProc ? s_evtOsButtonHeldProc(button) : IEventOsIsButtonHeld(button);
+    if (held)
+        return;
+    if (s_evtOsPosted.lockSet & (1u << button)) {
+        s_evtOsPosted.lockSet &= ~(1u << button);
+        if (!s_evtOsPosted.lockSet)
+            IEvtOsUnlock();
+        IEvtOsPostWords(context, EVENT_CURSOR_LOCK, 1, 0, 0);
+    }
+    s_evtOsPosted.buttons &= ~(1u << button);
+    IEvtOsPostMouse(context, EVENT_MOUSE_UP, int32_t(button), 0, s_evtOsPosted.x, s_evtOsPosted.y,
+                    s_evtOsPosted.buttons);
+}
+
 void EventGetWindowSize(EventWindowSize* size) {
     ASSERT_MSG(size, "size");
     size->width = s_asyncState.width;
@@ -491,6 +520,11 @@ void EventOsTestSetGamepadReader(EventOsGamepadReader reader) {
 void EventOsTestSetCursorLock(bool (*lock)(), void (*unlock)()) {
     s_evtOsLockProc = lock;
     s_evtOsUnlockProc = unlock;
+}
+
+void EventOsTestSetAsyncReader(bool (*key)(uint32_t), bool (*button)(uint32_t)) {
+    s_evtOsAsyncKeyProc = key;
+    s_evtOsButtonHeldProc = button;
 }
 
 void EventOsTestReset() {

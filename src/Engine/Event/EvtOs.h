@@ -56,6 +56,12 @@ void EventOsTrackState(uint32_t id, const void* payload);
 bool EventIsMouseButtonDown(uint32_t button);
 bool EventIsKeyDown(uint32_t key);
 bool EventIsKeyToggled(uint32_t key);
+// The operating system's state of the key now, not as the events have told it.
+bool EventGetAsyncKeyState(uint32_t key);
+// A release the window missed (the button went up outside it): when the posted state
+// holds the button and the operating system does not, the release is queued for the
+// active context. Not while recorded input is replayed.
+void EventQueryAsyncState(uint32_t button);
 void EventGetWindowSize(EventWindowSize* size);
 // Locks the cursor while the button is held; the lock ends with its release.
 void EventLockCursor(uint32_t button, EventContext* context);
@@ -68,6 +74,8 @@ using EventOsGamepadReader = bool (*)(uint32_t pad, OsGamepadState* state);
 void EventOsTestSetGamepadReader(EventOsGamepadReader reader);
 // Stand-ins for the cursor lock of the window input layer; null restores it.
 void EventOsTestSetCursorLock(bool (*lock)(), void (*unlock)());
+// Stand-ins for the operating system's key and button state; null restores it.
+void EventOsTestSetAsyncReader(bool (*key)(uint32_t), bool (*button)(uint32_t));
 // Forgets the posted and dispatched input state.
 void EventOsTestReset();
 
@@ -78,3 +86,5 @@ bool IEventOsGetGamepadState(uint32_t pad, OsGamepadState* state);
 bool IEventOsLockCursorPlatform();
 void IEventOsUnlockCursorPlatform();
 bool IEventOsIsKeyToggled(uint32_t key);
+bool IEventOsGetAsyncKey(uint32_t key);
+bool IEventOsIsButtonHeld(uint32_t button);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/Rtl/Math.h"
+#include "Engine/Frame/FrameKey.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,8 @@
 // Their words are public until their modules give them meaning.
 #pragma once
 
+#include "Engine/Frame/FrameKeyPart.h"
+
 #include <cstdint>
 
 struct Frame;
@@ -17,15 +19,6 @@ struct CFrameGamepad {
     void* m_words[5] = {};
 };
 
-struct CFrameKey {
-    void OnClassesPushed(Frame*) {}
-    void OnStateChange(Frame*, uint32_t, uint32_t) {}
-    // Focus, hotkeys and key hooks leave before the frame's other parts.
-    void Release(Frame*) {}
-
-    void* m_words[6] = {};
-};
-
 struct CFrameMouse {
     // The hover is found again at the next render turn (the set of drawn frames changed).
     static void RecheckHover() {}
@@ -33,6 +26,9 @@ struct CFrameMouse {
     void OnStateChange(Frame*, uint32_t, uint32_t) {}
     // Hover, capture and drag end before the frame's other parts.
     void Release(Frame*) {}
+    // True when the mouse part used an Escape key down (a drag cancelled, the ephemeral
+    // frame closed); the keyboard then ignores it.
+    static bool ConsumeEscape() { return false; }
 
     void* m_words[5] = {};
 };

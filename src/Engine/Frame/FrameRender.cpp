@@ -81,6 +81,7 @@ void FrameInitialize(HGrDevice device) {
     EvtGrSetDevice(device);
     for (const RenderHandlerEntry& entry : s_renderHandlers)
         EventHandlerAdd(entry.id, entry.handler, 0);
+    FrameKeyRegisterHandlers();
     EventWindowSize size;
     EventGetWindowSize(&size);
     if (!size.width || !size.height) {
@@ -206,6 +207,7 @@ void FrameOnInputMode(const EventInfo* info, const void* payload) {
     }
     uint32_t previous = s_renderTurn.inputMode;
     s_renderTurn.inputMode = mode;
+    FrameKeyOnInputMode(words[0], mode);
     if (mode != previous) {
         FrameInputModeMsg msg{previous, mode};
         FrameMsgBroadcast(FRAME_MSG_INPUT_MODE_CHANGED, &msg, nullptr);

@@ -646,6 +646,33 @@ bool OsInputGetAsyncKey(uint32_t key) {
     return GetAsyncKeyState(vKey) < 0;
 }
 
+bool OsInputGetAsyncKeyState(uint32_t key) {
+    int vKey;
+    if (key == KEY_PRINT_SCREEN) {
+        vKey = VK_SNAPSHOT;
+    } else if (key == 110 || key == 111) {
+        vKey = key == 110 ? VK_XBUTTON1 : VK_XBUTTON2;
+    } else {
+        const OsInputKeyRow* row = OsInputKeyMap::Find(s_inputKeyMap.byKey, key, &OsInputKeyRow::key);
+        if (!row)
+            return false;
+        vKey = int(row->vKey & ~VK_EXTENDED);
+    }
+    return GetAsyncKeyState(vKey) < 0;
+}
+
+bool OsInputIsButtonHeld(uint32_t button) {
+    static const int s_inputButtonVKeys[OS_MOUSE_BUTTONS] = {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON, VK_XBUTTON1,
+                                                             VK_XBUTTON2};
+    if (button >= OS_MOUSE_BUTTONS)
+        return false;
+    int vKey = s_inputButtonVKeys[button];
+    // The asynchronous state follows the physical buttons, not the swapped ones.
+    if (GetSystemMetrics(SM_SWAPBUTTON) && button != OS_MOUSE_MIDDLE && button < OS_MOUSE_X1)
+        vKey = button == OS_MOUSE_LEFT ? VK_RBUTTON : VK_LBUTTON;
+    return GetAsyncKeyState(vKey) < 0;
+}
+
 bool OsInputIsKeyDown(uint32_t key) {
     if (key != KEY_SHIFT)
         ASSERT_NO_VALID_CASE(key);

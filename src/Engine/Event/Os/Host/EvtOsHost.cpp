@@ -23,3 +23,12 @@ void IEventOsUnlockCursorPlatform() {}
 bool IEventOsIsKeyToggled(uint32_t) {
     return false;
 }
+
+// No keyboard here: nothing is held.
+bool IEventOsGetAsyncKey(uint32_t) {
+    return false;
+}
+
+bool IEventOsIsButtonHeld(uint32_t) {
+    return false;
+}

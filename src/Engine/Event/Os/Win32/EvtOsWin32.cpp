@@ -24,3 +24,11 @@ void IEventOsUnlockCursorPlatform() {
 bool IEventOsIsKeyToggled(uint32_t key) {
     return OsInputIsKeyToggled(key);
 }
+
+bool IEventOsGetAsyncKey(uint32_t key) {
+    return OsInputGetAsyncKeyState(key);
+}
+
+bool IEventOsIsButtonHeld(uint32_t button) {
+    return OsInputIsButtonHeld(button);
+}
