@@ -462,7 +462,7 @@ bool EventGetAsyncKeyState(uint32_t key) {
 }
 
 void EventQueryAsyncState(uint32_t button) {
-    EventContext* context = EventContextGetActive();
+    EventContext* context = IEventGetContext();
     ASSERT_MSG(context, "context");
     ASSERT_MSG(button < OS_MOUSE_BUTTONS, "button < BUTTONS");
     if (EventContextIsPlayback() || button >= OS_MOUSE_BUTTONS)

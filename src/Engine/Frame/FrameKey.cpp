@@ -356,7 +356,8 @@ void FrameKeyOnKeyDown(const EventInfo* info, const void* payload) {
             }
         }
     }
-    if (!receiver)
+    // Covers a focus that may not take input now (hotkey winners passed already).
+    if (!receiver || !FrameKeyPassesFocusRule(receiver))
         return;
     if (repeat && receiver != s_keyFocus && !(flags & FRAME_HOTKEY_REPEAT))
         return;

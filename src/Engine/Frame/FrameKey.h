@@ -60,7 +60,8 @@ struct FrameImeCursorMsg {
 };
 static_assert(sizeof(FrameImeCursorMsg) == 12);
 
-// FRAME_MSG_IME_COMPOSITION: the string and attributes point into the event.
+// FRAME_MSG_IME_COMPOSITION: the string and attributes point into the event; the
+// attributes (the input layer's clause records) need not be aligned.
 struct FrameImeCompositionMsg {
     uint32_t words[5];
     const char16_t* string;
