@@ -108,6 +108,13 @@ TEST_F(EventAsyncTest, AButtonReleasedUnseenIsReleasedOnceAtThePostedPosition) {
     EXPECT_EQ(s_asyncUps.size(), 1u);
 }
 
+TEST_F(EventAsyncTest, EveryKeyIdIsAnsweredByTheSystem) {
+    EventOsTestSetAsyncReader(nullptr, nullptr);
+    // Nothing is held while the tests run; ids without a key answer false too.
+    for (uint32_t key = 0; key < KEYS; ++key)
+        EXPECT_FALSE(EventGetAsyncKeyState(key)) << key;
+}
+
 TEST(EventAsyncDeathTest, QueriesCheckTheirArguments) {
     EXPECT_DEATH(EventGetAsyncKeyState(KEYS), "key < KEYS");
     EXPECT_DEATH(EventQueryAsyncState(0), "context");

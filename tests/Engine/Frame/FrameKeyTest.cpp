@@ -347,6 +347,13 @@ TEST_F(FrameKeyTest, DisablingReleasesHeldKeysAndHidingDropsTheFocus) {
     s_keyLog.clear();
     EXPECT_THAT(Keys({Up(KEY_Q)}), ElementsAre());
     Obj(a)->state.Set(Obj(a), 0, FRAME_STATE_DISABLED);
+    // A disabled parent disables its children up to a popup.
+    FrameId pp = Make("PP", p, FRAME_STYLE_POPUP);
+    FrameAddHotkey(pp, KEY_W, FRAME_HOTKEY_PRIORITY);
+    Obj(p)->state.Set(Obj(p), FRAME_STATE_DISABLED, 0);
+    s_keyLog.clear();
+    EXPECT_THAT(Keys({Down(KEY_Q), Up(KEY_Q), Down(KEY_W), Up(KEY_W)}), ElementsAre("PP:down 87", "PP:up 87"));
+    Obj(p)->state.Set(Obj(p), 0, FRAME_STATE_DISABLED);
     Obj(p)->state.Set(Obj(p), FRAME_STATE_HIDDEN, 0);
     EXPECT_THAT(s_keyLog, ElementsAre("A:focus 0"));
     EXPECT_EQ(FrameGetKeyFocus(), 0u);
