@@ -320,13 +320,11 @@ void FrameKeyRegisterHandlers() {
         EventHandlerAdd(entry.id, entry.handler, 0);
 }
 
-void FrameKeyOnKeyDown(const EventInfo* info, const void* payload) {
-    FrameKeyMsg event;
-    if (!IKeyRead(info, payload, &event))
-        return;
+void CFrameKey::RouteKeyDown(uint32_t key, uint32_t flags, uint32_t modifiers) {
+    FrameKeyMsg event{key, flags, modifiers};
     uint32_t k = event.key;
     bool repeat = event.repeat != 0;
-    if (k == KEY_ESCAPE && CFrameMouse::ConsumeEscape())
+    if (k == KEY_ESCAPE && FrameMouseOnEscape(k))
         return;
     FrameKeyPressRecord* record = s_keyPressed.Find(FrameKeyRegKey(k));
     if (!repeat) {
@@ -338,20 +336,20 @@ void FrameKeyOnKeyDown(const EventInfo* info, const void* payload) {
         s_keyPressed.Add(record);
     }
     Frame* receiver = s_keyFocus;
-    uint32_t flags = 0;
+    uint32_t winner = 0;
     uint32_t dispatched = k;
     if (FrameKeyRegNode* h = IKeyBestHotkey(k, event.modifiers, k)) {
-        if (IKeyIsBetter(h->frame, h->flags, receiver, flags, k)) {
+        if (IKeyIsBetter(h->frame, h->flags, receiver, winner, k)) {
             receiver = h->frame;
-            flags = h->flags;
+            winner = h->flags;
         }
     }
     uint32_t remapped = FrameKeyMapLookup(k);
     if (remapped != k) {
         if (FrameKeyRegNode* h = IKeyBestHotkey(remapped, event.modifiers, k)) {
-            if (IKeyIsBetter(h->frame, h->flags, receiver, flags, k)) {
+            if (IKeyIsBetter(h->frame, h->flags, receiver, winner, k)) {
                 receiver = h->frame;
-                flags = h->flags;
+                winner = h->flags;
                 dispatched = remapped;
             }
         }
@@ -359,10 +357,10 @@ void FrameKeyOnKeyDown(const EventInfo* info, const void* payload) {
     // Covers a focus that may not take input now (hotkey winners passed already).
     if (!receiver || !FrameKeyPassesFocusRule(receiver))
         return;
-    if (repeat && receiver != s_keyFocus && !(flags & FRAME_HOTKEY_REPEAT))
+    if (repeat && receiver != s_keyFocus && !(winner & FRAME_HOTKEY_REPEAT))
         return;
     if (!repeat) {
-        auto node = new (MemAlloc(sizeof(FrameKeyDispatchNode))) FrameKeyDispatchNode{dispatched, flags, receiver, {}, {}};
+        auto node = new (MemAlloc(sizeof(FrameKeyDispatchNode))) FrameKeyDispatchNode{dispatched, winner, receiver, {}, {}};
         record->m_list.LinkTail(node);
         receiver->key.m_dispatchList.LinkTail(node);
     }
@@ -370,10 +368,8 @@ void FrameKeyOnKeyDown(const EventInfo* info, const void* payload) {
     IKeySend(receiver, FRAME_MSG_KEY_DOWN, &msg);
 }
 
-void FrameKeyOnKeyUp(const EventInfo* info, const void* payload) {
-    FrameKeyMsg event;
-    if (!IKeyRead(info, payload, &event))
-        return;
+void CFrameKey::RouteKeyUp(uint32_t key, uint32_t flags, uint32_t modifiers) {
+    FrameKeyMsg event{key, flags, modifiers};
     FrameKeyPressRecord* record = s_keyPressed.Find(FrameKeyRegKey(event.key));
     if (!record)
         return;
@@ -390,6 +386,18 @@ void FrameKeyOnKeyUp(const EventInfo* info, const void* payload) {
     s_keyPressed.Remove(record);
     record->~FrameKeyPressRecord();
     MemFree(record);
+}
+
+void FrameKeyOnKeyDown(const EventInfo* info, const void* payload) {
+    FrameKeyMsg event;
+    if (IKeyRead(info, payload, &event))
+        CFrameKey::RouteKeyDown(event.key, event.repeat, event.modifiers);
+}
+
+void FrameKeyOnKeyUp(const EventInfo* info, const void* payload) {
+    FrameKeyMsg event;
+    if (IKeyRead(info, payload, &event))
+        CFrameKey::RouteKeyUp(event.key, event.repeat, event.modifiers);
 }
 
 void FrameKeyOnChar(const EventInfo* info, const void* payload) {

@@ -46,6 +46,11 @@ public:
     // Focus, hotkeys and key hooks leave before the frame's other parts.
     void Release(Frame* frame);
 
+    // Keys that come from other devices (extra mouse buttons, gamepad buttons) take the
+    // keyboard's road; `flags` is the repeat flag of a down, the flags of an up.
+    static void RouteKeyDown(uint32_t key, uint32_t flags, uint32_t modifiers);
+    static void RouteKeyUp(uint32_t key, uint32_t flags, uint32_t modifiers);
+
     TList<FrameKeyDispatchNode> m_dispatchList;
     TList<FrameKeyRegNode> m_registerList;
 };

@@ -26,9 +26,6 @@ struct CFrameMouse {
     void OnStateChange(Frame*, uint32_t, uint32_t) {}
     // Hover, capture and drag end before the frame's other parts.
     void Release(Frame*) {}
-    // True when the mouse part used an Escape key down (a drag cancelled, the ephemeral
-    // frame closed); the keyboard then ignores it.
-    static bool ConsumeEscape() { return false; }
 
     void* m_words[5] = {};
 };
@@ -49,3 +46,8 @@ inline const char16_t* FrameNonClientGetHotkeyText(const Frame*) {
 }
 // Titles (not hotkey texts) are decoded again, for a new language.
 inline void FrameNonClientRedecodeTitles() {}
+// The mouse part's use of an Escape key down (a drag cancelled, the ephemeral frame
+// closed): 1 when consumed, and the keyboard then ignores it.
+inline int FrameMouseOnEscape(uint32_t) {
+    return 0;
+}
