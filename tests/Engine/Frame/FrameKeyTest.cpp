@@ -391,6 +391,22 @@ TEST_F(FrameKeyTest, SettingTheFocusRespectsWhatTheOldFocusDid) {
     EXPECT_EQ(FrameGetKeyFocus(), 0u);
 }
 
+TEST_F(FrameKeyTest, KeysOfOtherDevicesTakeTheKeyboardsRoad) {
+    constexpr uint32_t KEY_MOUSE_X1 = 110;
+    FrameId a = Make("A"), b = Make("B");
+    FrameSetKeyFocus(a);
+    FrameAddHotkey(b, KEY_MOUSE_X1, FRAME_HOTKEY_PRIORITY);
+    s_keyLog.clear();
+    CFrameKey::RouteKeyDown(KEY_MOUSE_X1, 0, 0);
+    CFrameKey::RouteKeyDown(KEY_MOUSE_X1, 0, 0);
+    EXPECT_THAT(s_keyLog, ElementsAre("B:down 110"));
+    FrameSetKeyFocus(b);
+    s_keyLog.clear();
+    CFrameKey::RouteKeyUp(KEY_MOUSE_X1, 0, 0);
+    CFrameKey::RouteKeyUp(KEY_MOUSE_X1, 0, 0);
+    EXPECT_THAT(s_keyLog, ElementsAre("B:up 110"));
+}
+
 // An input-method block as the input layers hand it over: a header, then data.
 std::vector<uint32_t> ImeBlock(std::vector<uint32_t> header, const std::vector<uint8_t>& data) {
     size_t words = header.size();
