@@ -4,6 +4,8 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Frame/FrameTipApi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -260,6 +260,7 @@ void CFrameCache::OnStateChange(Frame*, uint32_t newState, uint32_t changed) {
 
 void FrameCacheInvalidateOrder() {
     s_cacheDrawList.Shrink(0);
+    FrameMouseMarkHoverDirty();
 }
 
 void FrameCacheInvalidateContent() {
@@ -268,8 +269,10 @@ void FrameCacheInvalidateContent() {
 }
 
 void FrameCacheSetUiHidden(bool hidden) {
-    if (s_cacheUiHidden != hidden)
+    if (s_cacheUiHidden != hidden) {
         s_cacheDrawList.Shrink(0);
+        FrameMouseMarkHoverDirty();
+    }
     s_cacheUiHidden = hidden;
 }
 

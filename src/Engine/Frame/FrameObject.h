@@ -10,10 +10,12 @@
 #include "Engine/Frame/FrameContent.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameLayout.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameParts.h"
 #include "Engine/Frame/FrameRect.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Frame/FrameTimer.h"
+#include "Engine/Frame/FrameTip.h"
 
 #include <cstdint>
 

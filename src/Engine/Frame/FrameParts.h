@@ -8,30 +8,26 @@
 #include <cstdint>
 
 struct Frame;
+struct EventMouseMsg;
 
 struct CFrameCursor {
     void* m_word = nullptr;
 };
 
+// The cursor part: the frame under the pointer changed (null = none), the pointer
+// moved, a drag ended.
+inline void FrameCursorActivate(Frame*) {}
+inline void FrameCursorOnMove(const EventMouseMsg*) {}
+inline void FrameCursorCloseDragFrame() {}
+
 struct CFrameGamepad {
     void OnStateChange(Frame*, uint32_t, uint32_t) {}
+    // Mouse input switches gamepad mode off.
+    static void LeaveGamepadMode() {}
+    // In gamepad mode: true, with the gamepad focus (or null) as the hover frame.
+    static bool GetHoverFrame(Frame**) { return false; }
 
     void* m_words[5] = {};
-};
-
-struct CFrameMouse {
-    // The hover is found again at the next render turn (the set of drawn frames changed).
-    static void RecheckHover() {}
-    void OnClassesPushed(Frame*) {}
-    void OnStateChange(Frame*, uint32_t, uint32_t) {}
-    // Hover, capture and drag end before the frame's other parts.
-    void Release(Frame*) {}
-
-    void* m_words[5] = {};
-};
-
-struct CFrameTip {
-    void* m_record = nullptr;
 };
 
 // The non-client texts hang off Frame::nonclient. Encoded texts are decoded
@@ -46,8 +42,10 @@ inline const char16_t* FrameNonClientGetHotkeyText(const Frame*) {
 }
 // Titles (not hotkey texts) are decoded again, for a new language.
 inline void FrameNonClientRedecodeTitles() {}
-// The mouse part's use of an Escape key down (a drag cancelled, the ephemeral frame
-// closed): 1 when consumed, and the keyboard then ignores it.
-inline int FrameMouseOnEscape(uint32_t) {
-    return 0;
-}
+// The non-client part of the non-client focus frame: the pointer entered or left it; a
+// press, move or release with the element under the pointer (0 over another frame).
+inline void FrameNonClientOnEnter(Frame*) {}
+inline void FrameNonClientOnLeave(Frame*) {}
+inline void FrameNonClientOnPress(Frame*, const EventMouseMsg*, uint32_t) {}
+inline void FrameNonClientOnMove(Frame*, const EventMouseMsg*, uint32_t) {}
+inline void FrameNonClientOnRelease(Frame*, const EventMouseMsg*, uint32_t) {}

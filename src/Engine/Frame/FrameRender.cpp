@@ -37,6 +37,9 @@ const RenderHandlerEntry s_renderHandlers[] = {
     {EVENT_TICK, FrameOnUpdate},           {EVENT_DRAW, FrameOnRender},
     {EVENT_IME_STATE, FrameOnInputMode},   {EVENT_APP, FrameOnAppEvent},
     {EVENT_OSK_CLOSED, FrameOnInputEvent2}, {EVENT_WINDOW_SIZE, FrameOnViewport},
+    {EVENT_MOUSE_DOWN, FrameOnMouseDown},  {EVENT_MOUSE_UP, FrameOnMouseUp},
+    {EVENT_MOUSE_MOVE, FrameOnMouseMove},  {EVENT_MOUSE_DELTA, FrameOnMouseDelta},
+    {EVENT_MOUSE_WHEEL, FrameOnMouseWheel}, {EVENT_MOUSE_LEAVE, FrameOnMouseLeave},
 };
 
 bool IRenderCaptureFolderExists() {
@@ -157,6 +160,7 @@ void FrameOnRender(const EventInfo* info, const void*) {
     if (renderTime > RENDER_MAX_SECONDS)
         renderTime = RENDER_MAX_SECONDS;
     FrameLayoutRun();
+    FrameMouseUpdateHover();
     GrDeviceValidate(nullptr);
     FrameRenderMsg render{renderTime};
     FrameMsgBroadcast(FRAME_MSG_RENDER, &render, nullptr);

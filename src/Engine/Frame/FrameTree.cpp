@@ -240,11 +240,17 @@ void CFrameState::Set(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
     uint32_t newBits = ((oldBits & ~clear) | set) ^ toggle;
     uint32_t changed = oldBits ^ newBits;
     m_bits = newBits;
+    FrameId frameId = frame->msg.m_id;
     frame->cache.OnStateChange(frame, newBits, changed);
     frame->content.OnStateChange(frame, newBits, changed);
     frame->gamepad.OnStateChange(frame, newBits, changed);
     frame->key.OnStateChange(frame, newBits, changed);
+    // Disabling releases held keys and buttons, whose handlers may destroy the frame.
+    if (!CFrameMsg::Validate(frameId))
+        return;
     frame->mouse.OnStateChange(frame, newBits, changed);
+    if (!CFrameMsg::Validate(frameId))
+        return;
     frame->text.OnStateChange(frame, newBits, changed);
 }
 
@@ -296,6 +302,10 @@ Frame* ITreeCreate(Frame* parent, uint32_t style, int32_t childCode, FrameProc p
     *frameIdOut = frameId;
     FrameMsgPushClasses(frame, proc, createParam);
     frame->state.Set(frame, FRAME_STATE_CREATED, 0);
+    if (CFrameMsg::Validate(frameId))
+        FrameMouseOnCreated(frame);
+    if (!CFrameMsg::Validate(frameId))
+        return nullptr;
     FrameMsgNotify(frame, FRAME_NOTIFY_CHILD_CREATED, nullptr, nullptr);
     if (!CFrameMsg::Validate(frameId))
         return nullptr;
@@ -351,6 +361,7 @@ void FrameDestroyObject(Frame* frame) {
         FrameDestroyObject(last->m_frame);
     frame->key.Release(frame);
     frame->mouse.Release(frame);
+    frame->tip.Release(frame);
     frame->text.Release(frame);
     Frame* parent = frame->relation.GetParent();
     FrameId parentId = parent ? parent->msg.m_id : 0;
