@@ -4,12 +4,17 @@
 // (notifications, close questions, broadcasts, sent messages), so that handlers
 // destroy arbitrary frames, their own and their ancestors among them, mid-sequence.
 // Each class keeps a heap instance from its create to its destroy message, so a
-// missed or doubled pair shows as a leak or a double free.
+// missed or doubled pair shows as a leak or a double free. Op bytes from 0xC0 up are
+// input: frames placed on a 1024 x 768 screen, mouse events (damaged ones too), drag
+// and drop, Escape, input masks and tooltips, with handlers of the mouse, hover and
+// drag messages running script steps of their own.
 #include "Base/Rtl/Mem.h"
-#include "Engine/Frame/Frame.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameObject.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -55,8 +60,22 @@ int IFuzzBaseProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         if (result && (IFuzzByte() & 7) == 0)
             *static_cast<uint32_t*>(result) = 1;
         break;
+    case FRAME_MSG_DRAG_OVER:
+    case FRAME_MSG_DRAG_DROP:
+        *static_cast<const FrameDragMsg*>(param)->acceptOut = IFuzzByte() & 1;
+        break;
     case FRAME_MSG_CREATED:
     case FRAME_MSG_NOTIFY:
+    case FRAME_MSG_MOUSE_DOWN:
+    case FRAME_MSG_MOUSE_MOVE:
+    case FRAME_MSG_MOUSE_DELTA:
+    case FRAME_MSG_MOUSE_UP:
+    case FRAME_MSG_MOUSE_WHEEL:
+    case FRAME_MSG_HOVER:
+    case FRAME_MSG_DRAG_TARGET:
+    case FRAME_MSG_DRAG_MOVE:
+    case FRAME_MSG_DRAG_END:
+    case FRAME_MSG_HIT_TEST:
         break;
     default:
         if (hdr->msgId < FRAME_MSG_EX)
@@ -89,8 +108,124 @@ int IFuzzProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
+float IFuzzCoord() {
+    uint8_t b = IFuzzByte();
+    if (b == 0xFF)
+        return std::numeric_limits<float>::infinity();
+    if (b == 0xFE)
+        return std::numeric_limits<float>::quiet_NaN();
+    return float(b) / 250.0f;
+}
+
+void IFuzzMouse(uint32_t id) {
+    EventMouseMsg e;
+    e.button = int32_t(IFuzzByte() % 7) - 1;
+    if (id == EVENT_MOUSE_WHEEL)
+        e.button = (e.button - 2) * 120;
+    e.doubleClick = IFuzzByte() & 1;
+    e.x = IFuzzCoord();
+    e.y = IFuzzCoord();
+    e.buttons = IFuzzByte() & 0x1F;
+    e.modifiers = IFuzzByte() & 7;
+    // Now and then a record of the wrong size.
+    uint32_t bytes = IFuzzByte() == 0x55 ? sizeof(e) - 4 : sizeof(e);
+    EventInfo info{0, id, bytes, nullptr, nullptr};
+    switch (id) {
+    case EVENT_MOUSE_DOWN: FrameOnMouseDown(&info, &e); break;
+    case EVENT_MOUSE_UP: FrameOnMouseUp(&info, &e); break;
+    case EVENT_MOUSE_MOVE: FrameOnMouseMove(&info, &e); break;
+    case EVENT_MOUSE_DELTA: FrameOnMouseDelta(&info, &e); break;
+    case EVENT_MOUSE_WHEEL: FrameOnMouseWheel(&info, &e); break;
+    default: FrameOnMouseLeave(&info, &e); break;
+    }
+}
+
+uint8_t s_fuzzDragData[16];
+
+void IFuzzInputStep(uint8_t op) {
+    switch (op % 12) {
+    case 0: {
+        FrameId parent = IFuzzPick();
+        uint8_t bits = IFuzzByte();
+        uint32_t style = (bits & 1 ? FRAME_STYLE_EPHEMERAL : 0) | (bits & 2 ? FRAME_STYLE_MODAL : 0) |
+                         (bits & 4 ? FRAME_STYLE_NORMALIZED_MOUSE : 0) | (bits & 8 ? FRAME_STYLE_POPUP : 0) |
+                         (bits & 16 ? FRAME_STYLE_HIDDEN : 0);
+        FrameId id = FrameCreate(parent, style, 0, bits & 32 ? IFuzzBaseProc : IFuzzProc, nullptr, nullptr);
+        if (id > s_highestId)
+            s_highestId = id;
+        if (FrameIsValid(id)) {
+            float x = float(IFuzzByte()) * 4, y = float(IFuzzByte()) * 3;
+            FrameSetRect(id, {x, y}, {float(IFuzzByte()) * 2 + 1, float(IFuzzByte()) * 2 + 1});
+        }
+        break;
+    }
+    case 1:
+        FrameLayoutRun();
+        break;
+    case 2:
+        IFuzzMouse(EVENT_MOUSE_MOVE);
+        break;
+    case 3:
+        IFuzzMouse(EVENT_MOUSE_DOWN);
+        break;
+    case 4:
+        IFuzzMouse(EVENT_MOUSE_UP);
+        break;
+    case 5: {
+        static constexpr uint32_t others[] = {EVENT_MOUSE_WHEEL, EVENT_MOUSE_DELTA, EVENT_MOUSE_LEAVE};
+        IFuzzMouse(others[IFuzzByte() % 3]);
+        break;
+    }
+    case 6:
+        if (FrameId id = IFuzzPick())
+            FrameSetMouseInputMask(id, IFuzzByte() & 0x3F, IFuzzByte() & 0x3F);
+        break;
+    case 7:
+        if (FrameId id = IFuzzPick()) {
+            uint8_t bits = IFuzzByte();
+            uint32_t bytes = bits & 1 ? IFuzzByte() % sizeof(s_fuzzDragData) : 0;
+            FrameDragBegin(id, bits >> 1 & 3, bits >> 3 & 1, bits >> 4, s_fuzzDragData, bytes);
+        }
+        break;
+    case 8:
+        switch (IFuzzByte() % 4) {
+        case 0: FrameDragCancel(); break;
+        case 1: CFrameMouse::ConsumeEscape(); break;
+        case 2: CFrameMouse::SetHoverFrozen(IFuzzByte() & 1); break;
+        default: FrameMouseMarkHoverDirty(); FrameMouseUpdateHover(); break;
+        }
+        break;
+    case 9:
+        if (FrameId id = IFuzzPick()) {
+            uint8_t bits = IFuzzByte();
+            FrameSetTip(id, bits & 4 ? FRAME_STYLE_HIDDEN : 0, bits & 1 ? IFuzzBaseProc : IFuzzProc,
+                        s_fuzzDragData, bits & 2 ? IFuzzByte() % sizeof(s_fuzzDragData) : 0);
+        }
+        break;
+    case 10:
+        if (FrameId id = IFuzzPick()) {
+            uint8_t bits = IFuzzByte();
+            const float offset[2] = {float(IFuzzByte()) - 128, float(IFuzzByte()) - 128};
+            if (bits & 0x80)
+                FrameClearTip(id);
+            else
+                FrameSetTipPlacement(id, bits & 15, bits >> 4 & 15, offset);
+        }
+        break;
+    case 11: {
+        FrameId id = IFuzzPick();
+        CFrameTip::SetActiveFrame(id ? FrameFromId(id) : nullptr);
+        break;
+    }
+    }
+}
+
 void IFuzzStep() {
     uint8_t op = IFuzzByte();
+    if (op >= 0xC0) {
+        IFuzzInputStep(op);
+        return;
+    }
     switch (op % 12) {
     case 0:
     case 1: {
@@ -163,6 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_depth = 0;
     s_highestId = 1;
     FrameInitialize();
+    FrameComputeScale(1024, 768);
     while (s_pos < s_size)
         IFuzzStep();
     FrameShutdown();

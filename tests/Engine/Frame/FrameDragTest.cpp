@@ -56,6 +56,11 @@ TEST_F(FrameDragTest, WithFlagBitZeroTheNextPressDropsAndIsNotDelivered) {
     Heard();
     Move(251, 50);
     EXPECT_THAT(Heard(), ElementsAre("3:over", "2:dmove a1"));
+    // Another button's press is no drop.
+    Down(1, 251, 50, 2);
+    Up(1, 251, 50, 0);
+    EXPECT_EQ(FrameMouseGetDragTarget(), F(m_target));
+    Heard();
     Down(0, 250, 50, 1);
     EXPECT_THAT(Heard(), ElementsAre("3:over", "3:drop", "2:end a1", "3:target0"));
     EXPECT_EQ(F(m_target)->mouse.m_buttonState, 0u);

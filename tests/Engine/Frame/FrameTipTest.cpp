@@ -86,6 +86,8 @@ TEST_F(FrameTipTest, PlacementFollowsTheAnchorFlags) {
 
 TEST_F(FrameTipTest, CreateBytesAreCopiedIntoTheRecord) {
     char data[8] = "first";
+    // The record grows when more bytes come.
+    FrameSetTip(m_owner, 0, TipTestProc, "ab", 3);
     FrameSetTip(m_owner, 0, TipTestProc, data, sizeof(data));
     std::strcpy(data, "second");
     Move(150, 110);
