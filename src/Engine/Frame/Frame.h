@@ -507,3 +507,5 @@ struct FrameInputModeMsg {
 };
 
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameCursor.h"
+#include "Engine/Frame/FrameNonClient.h"

@@ -8,9 +8,11 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameCache.h"
 #include "Engine/Frame/FrameContent.h"
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameLayout.h"
 #include "Engine/Frame/FrameMouse.h"
+#include "Engine/Frame/FrameNonClient.h"
 #include "Engine/Frame/FrameParts.h"
 #include "Engine/Frame/FrameRect.h"
 #include "Engine/Frame/FrameText.h"
@@ -148,7 +150,7 @@ struct Frame {
     CFrameLayout layout;
     CFrameMouse mouse;
     CFrameMsg msg;
-    void* nonclient = nullptr;
+    CFrameNonClient nonclient;
     CFrameRect rect;
     CFrameRelation relation;
     CFrameState state;

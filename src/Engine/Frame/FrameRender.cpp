@@ -161,6 +161,7 @@ void FrameOnRender(const EventInfo* info, const void*) {
         renderTime = RENDER_MAX_SECONDS;
     FrameLayoutRun();
     FrameMouseUpdateHover();
+    FrameCursorUpdate();
     GrDeviceValidate(nullptr);
     FrameRenderMsg render{renderTime};
     FrameMsgBroadcast(FRAME_MSG_RENDER, &render, nullptr);
@@ -172,6 +173,7 @@ void FrameOnRender(const EventInfo* info, const void*) {
     }
     FrameContentHoldReleases(true);
     FrameCacheRender(renderTime);
+    FrameCursorRender();
     if (s_captureBits)
         IRenderCapture();
     FrameMsgBroadcast(FRAME_MSG_RENDER_END, nullptr, nullptr);
@@ -194,6 +196,7 @@ void FrameOnViewport(const EventInfo* info, const void* payload) {
         return;
     FrameComputeScale(size.width, size.height);
     FrameRelayoutAll();
+    FrameCursorOnViewport();
     t.screenChanged = true;
 }
 
