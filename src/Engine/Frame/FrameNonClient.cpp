@@ -138,11 +138,10 @@ void INcRequest(FrameId frameId, bool title) {
     MemFree(coded);
 }
 
-void INcSetText(FrameId frameId, const char16_t* coded, bool title) {
+void INcSetText(Frame* frame, const char16_t* coded, bool title) {
     ASSERT_MSG(coded, "text");
-    ASSERT_MSG(frameId, "frameId");
-    Frame* frame = FrameFromId(frameId);
     ASSERT_MSG(frame, "frame");
+    FrameId frameId = frame->msg.m_id;
     CFrameNonClient* part = &frame->nonclient;
     bool found;
     uint32_t index = INcFind(part, &found);
@@ -169,13 +168,13 @@ void INcSetText(FrameId frameId, const char16_t* coded, bool title) {
     INcRequest(frameId, title);
 }
 
-const char16_t* INcDecodedOf(Frame* frame, bool title) {
+const char16_t* INcDecodedOf(const Frame* frame, bool title) {
     ASSERT_MSG(frame, "frame");
     NonClientRecord* record = INcRecordOf(&frame->nonclient);
     if (!record)
-        return nullptr;
+        return u"";
     const NonClientText& text = title ? record->title : record->hotkey;
-    return text.decodedAt ? text.chars + text.decodedAt : nullptr;
+    return text.decodedAt ? text.chars + text.decodedAt : u"";
 }
 
 // ---------------------------------------------------------------------------------
@@ -308,19 +307,19 @@ CFrameNonClient::~CFrameNonClient() {
         s_ncRecords.Clear();
 }
 
-void FrameSetTitle(FrameId frameId, const char16_t* coded) {
-    INcSetText(frameId, coded, true);
+void FrameNonClientSetTitle(Frame* frame, const char16_t* coded) {
+    INcSetText(frame, coded, true);
 }
 
-void FrameSetHotkeyText(FrameId frameId, const char16_t* coded) {
-    INcSetText(frameId, coded, false);
+void FrameNonClientSetHotkeyText(Frame* frame, const char16_t* coded) {
+    INcSetText(frame, coded, false);
 }
 
-const char16_t* FrameNonClientGetTitle(Frame* frame) {
+const char16_t* FrameNonClientGetTitle(const Frame* frame) {
     return INcDecodedOf(frame, true);
 }
 
-const char16_t* FrameNonClientGetHotkeyText(Frame* frame) {
+const char16_t* FrameNonClientGetHotkeyText(const Frame* frame) {
     return INcDecodedOf(frame, false);
 }
 

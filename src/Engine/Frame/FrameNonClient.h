@@ -49,11 +49,11 @@ public:
 };
 
 // Titles and hotkey texts are coded strings, shown once decoded.
-void FrameSetTitle(FrameId frameId, const char16_t* coded);
-void FrameSetHotkeyText(FrameId frameId, const char16_t* coded);
-// The decoded texts, or null while there is none.
-const char16_t* FrameNonClientGetTitle(Frame* frame);
-const char16_t* FrameNonClientGetHotkeyText(Frame* frame);
+void FrameNonClientSetTitle(Frame* frame, const char16_t* coded);
+void FrameNonClientSetHotkeyText(Frame* frame, const char16_t* coded);
+// The decoded texts; empty while there is none.
+const char16_t* FrameNonClientGetTitle(const Frame* frame);
+const char16_t* FrameNonClientGetHotkeyText(const Frame* frame);
 // The language changed: titles decode again; hotkey texts keep theirs.
 void FrameNonClientRedecodeTitles();
 

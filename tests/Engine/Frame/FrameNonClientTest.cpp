@@ -162,6 +162,7 @@ TEST_F(FrameNonClientTest, SizingKeepsTheOppositeEdgesAndHonoursTheLimits) {
         {FRAME_NC_TOP, 0, 200, {}, {0, 180}, {100, 100, 300, 280}},      // a maximum caps
         {FRAME_NC_TOP_RIGHT, 5, 5, {}, {}, {100, 100, 305, 255}},        // |d|^2 = 50
         {FRAME_NC_BOTTOM_LEFT, 2, -3, {}, {}, {100, 100, 300, 250}},     // |d|^2 = 13: nothing
+        {FRAME_NC_RIGHT, 4, 0, {}, {}, {100, 100, 300, 250}},            // |d|^2 = 16: still nothing
     };
     for (const auto& c : cases) {
         FrameSetRect(m_window, {100, 100}, {200, 150});
@@ -248,17 +249,17 @@ TEST_F(FrameNonClientTest, ElementChangesAreReportedWithTheirMask) {
 TEST_F(FrameNonClientTest, TitlesDecodeAgainOnALanguageChangeAndHotkeyTextsDoNot) {
     FrameId second = MakeAt(0, 400, 100, 50, 50);
     FrameId third = MakeAt(0, 500, 100, 50, 50);
-    FrameSetTitle(third, u"T3");
-    FrameSetTitle(m_window, u"T1");
-    FrameSetHotkeyText(m_window, u"K1");
-    FrameSetTitle(second, u"old");
-    FrameSetTitle(second, u"T2"); // the first decode is dropped
-    EXPECT_EQ(FrameNonClientGetTitle(F(m_window)), nullptr) << "nothing until decoded";
+    FrameNonClientSetTitle(F(third), u"T3");
+    FrameNonClientSetTitle(F(m_window), u"T1");
+    FrameNonClientSetHotkeyText(F(m_window), u"K1");
+    FrameNonClientSetTitle(F(second), u"old");
+    FrameNonClientSetTitle(F(second), u"T2"); // the first decode is dropped
+    EXPECT_EQ(std::u16string(FrameNonClientGetTitle(F(m_window))), u"") << "nothing until decoded";
     NcTestAnswerAll(u"en");
     EXPECT_EQ(std::u16string(FrameNonClientGetTitle(F(m_window))), u"en:T1");
     EXPECT_EQ(std::u16string(FrameNonClientGetTitle(F(second))), u"en:T2");
     EXPECT_EQ(std::u16string(FrameNonClientGetHotkeyText(F(m_window))), u"en:K1");
-    EXPECT_DEATH(FrameSetTitle(m_window, nullptr), "text");
+    EXPECT_DEATH(FrameNonClientSetTitle(F(m_window), nullptr), "text");
 
     FrameDestroy(second);
     FrameNonClientRedecodeTitles();
@@ -269,7 +270,7 @@ TEST_F(FrameNonClientTest, TitlesDecodeAgainOnALanguageChangeAndHotkeyTextsDoNot
     EXPECT_EQ(std::u16string(FrameNonClientGetHotkeyText(F(m_window))), u"en:K1");
 
     // A frame that dies with its decode waiting takes the request along.
-    FrameSetTitle(third, u"gone");
+    FrameNonClientSetTitle(F(third), u"gone");
     FrameDestroy(third);
     EXPECT_TRUE(s_ncTestDecodes.empty());
 }
