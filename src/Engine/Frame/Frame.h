@@ -509,3 +509,4 @@ struct FrameInputModeMsg {
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameNonClient.h"
+#include "Engine/Frame/FrameInput.h"

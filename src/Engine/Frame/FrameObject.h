@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrameContent.h"
 #include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameLayout.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameNonClient.h"

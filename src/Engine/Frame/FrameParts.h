@@ -4,19 +4,3 @@
 #pragma once
 
 #include "Engine/Frame/FrameKeyPart.h"
-
-#include <cstdint>
-
-struct Frame;
-struct EventMouseMsg;
-
-struct CFrameGamepad {
-    void OnStateChange(Frame*, uint32_t, uint32_t) {}
-    // Mouse input switches gamepad mode off.
-    static void LeaveGamepadMode() {}
-    // In gamepad mode: true, with the gamepad focus (or null) as the hover frame.
-    static bool GetHoverFrame(Frame**) { return false; }
-
-    void* m_words[5] = {};
-};
-

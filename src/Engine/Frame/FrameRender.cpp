@@ -85,6 +85,7 @@ void FrameInitialize(HGrDevice device) {
     for (const RenderHandlerEntry& entry : s_renderHandlers)
         EventHandlerAdd(entry.id, entry.handler, 0);
     FrameKeyRegisterHandlers();
+    FrameGamepadInitialize();
     EventWindowSize size;
     EventGetWindowSize(&size);
     if (!size.width || !size.height) {

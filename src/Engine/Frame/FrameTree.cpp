@@ -279,6 +279,7 @@ void FrameInitialize() {
 void FrameShutdown() {
     if (!s_codeTable.IsEmpty())
         FrameDestroyObject(FrameGetRoot());
+    FrameGamepadShutdown();
     FrameRenderShutdown();
     FrameReleaseArtModels();
     FrameFontFlush();
@@ -359,6 +360,7 @@ void FrameDestroyObject(Frame* frame) {
     // Children created by the last handlers would be left without a parent.
     while (FrameRelNode* last = ISkipMarkers(frame->relation.m_childList, frame->relation.m_childList.Tail(), false))
         FrameDestroyObject(last->m_frame);
+    frame->gamepad.Release(frame);
     frame->key.Release(frame);
     frame->mouse.Release(frame);
     frame->tip.Release(frame);
