@@ -192,8 +192,9 @@ void IGamepadSendHover(FrameId frameId, uint32_t entered) {
 }
 
 void IGamepadBroadcastHover(FrameId newId, FrameId oldId) {
-    FrameHoverChangedMsg msg{newId, oldId};
-    FrameMsgBroadcast(FRAME_MSG_HOVER_CHANGED, &msg, nullptr);
+    // {new, old}, as the mouse part broadcasts it.
+    FrameId ids[2] = {newId, oldId};
+    FrameMsgBroadcast(FRAME_MSG_HOVER_CHANGED, ids, nullptr);
 }
 
 void IGamepadShowIndicator(bool show) {
@@ -222,7 +223,7 @@ void IGamepadStop() {
     s_gamepad.scope = 0;
     if (oldId) {
         IGamepadSendHover(oldId, 0);
-        CFrameTip::SetActiveFrame(nullptr);
+        FrameTipSetActive(nullptr);
         IGamepadBroadcastHover(0, oldId);
     }
     IGamepadShowIndicator(false);
@@ -250,7 +251,7 @@ void IGamepadSetFocus(Frame* frame) {
         return;
     }
     IGamepadPlaceIndicator(IGamepadFocusPoint(frame));
-    CFrameTip::SetActiveFrame(frame);
+    FrameTipSetActive(frame);
     IGamepadBroadcastHover(newId, oldId);
 }
 
@@ -518,13 +519,13 @@ void FrameSetGamepadMode(bool on) {
         return;
     s_gamepad.mode = on;
     if (on) {
-        CFrameCursor::Show(false);
-        CFrameMouse::SetHoverFrozen(true);
-        CFrameTip::SetActiveFrame(nullptr);
+        FrameCursorShow(false);
+        FrameMouseSetHoverFrozen(true);
+        FrameTipSetActive(nullptr);
     } else {
-        CFrameCursor::Show(true);
+        FrameCursorShow(true);
         IGamepadStop();
-        CFrameMouse::SetHoverFrozen(false);
+        FrameMouseSetHoverFrozen(false);
     }
 }
 

@@ -50,12 +50,6 @@ static_assert(sizeof(FrameGamepadStateMsg) == 28);
 struct FrameGamepadPadMsg {
     uint32_t pad;
 };
-// FRAME_MSG_HOVER_CHANGED, from the mouse and the gamepad focus alike.
-struct FrameHoverChangedMsg {
-    FrameId newId;
-    FrameId oldId;
-};
-static_assert(sizeof(FrameHoverChangedMsg) == 8);
 
 // Gamepad mode hides the cursor, freezes the mouse hover and closes a showing tip;
 // leaving it also ends navigation. Only a change does anything.
