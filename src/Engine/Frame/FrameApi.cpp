@@ -139,7 +139,7 @@ void FrameFadeOpacity(FrameId frameId, float sourceOpacity, float targetOpacity,
 
 void FrameSetTextStyle(FrameId frameId, int32_t style) {
     Frame* frame = IApiFrame(frameId);
-    frame->text.SetStyle(frame, style);
+    FrameTextSetStyle(&frame->text, style);
     FrameMsgSendToClasses(frame, FRAME_MSG_TEXT_STYLE, nullptr, nullptr);
 }
 

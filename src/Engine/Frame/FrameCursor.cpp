@@ -458,7 +458,7 @@ FrameId FrameCursorBeginDrag(uint32_t style, FrameProc proc, const void* createP
     s_dragFrame = frame;
     s_dragOffset = hotSpot;
     FrameId frameId = FrameGetId(frame);
-    frame->mouse.SetInputMask(frame, 0, 0xFFFFFFFFu);
+    FrameSetMouseInputMask(frameId, 0, 0xFFFFFFFFu);
     Coord2f screen = FrameGetScreenSize();
     Coord2f offset{s_cursorPos.x * screen.x - hotSpot.x, s_cursorPos.y * screen.y - hotSpot.y};
     FrameSetAnchoredRect(frameId, offset, size, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);

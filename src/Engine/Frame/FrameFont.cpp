@@ -213,6 +213,3 @@ float FrameGetTextStyleHeight(int32_t style) {
     FrameFontGet(FrameTextStyleGet(style).fontStyle, nullptr, &height, nullptr);
     return height;
 }
-
-// Only the built-in font exists so far: every set draws with it.
-void FrameFontSelectSet(int32_t) {}

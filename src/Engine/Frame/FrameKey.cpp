@@ -498,10 +498,6 @@ FrameId FrameGetKeyFocus() {
     return s_keyFocus ? s_keyFocus->msg.m_id : 0;
 }
 
-bool FrameHasKeyFocus(FrameId frameId) {
-    return IKeyFrame(frameId)->state.Test(FRAME_STATE_KEY_FOCUS);
-}
-
 void FrameAddHotkey(FrameId frameId, uint32_t key, uint32_t flags) {
     Frame* frame = IKeyFrame(frameId);
     ASSERT_MSG(key != FRAME_KEY_HOOK, "key != FRAME_KEY_HOOK");

@@ -75,7 +75,6 @@ static_assert(sizeof(FrameImeCompositionMsg) == (sizeof(void*) == 8 ? 56 : 36));
 // visible, or the old focus's handler moved the focus elsewhere.
 int FrameSetKeyFocus(FrameId frameId);
 FrameId FrameGetKeyFocus();
-bool FrameHasKeyFocus(FrameId frameId);
 
 // A frame's hotkeys: a key down of the key with the modifiers the flags require goes
 // to the best registered frame instead of the focus.

@@ -342,19 +342,21 @@ void FrameMouseOnCreated(Frame* frame) {
         FrameDestroyObject(old);
 }
 
-bool CFrameMouse::ConsumeEscape() {
+int FrameMouseOnEscape(uint32_t key) {
+    if (key != KEY_ESCAPE)
+        return 0;
     if (FrameMouseDragIsActive()) {
         FrameDragCancel();
-        return true;
+        return 1;
     }
     if (s_mouseEphemeral) {
         FrameDestroyObject(s_mouseEphemeral);
-        return true;
+        return 1;
     }
-    return false;
+    return 0;
 }
 
-void CFrameMouse::SetHoverFrozen(bool frozen) {
+void FrameMouseSetHoverFrozen(bool frozen) {
     s_mouseHoverFrozen = frozen;
 }
 
@@ -377,7 +379,7 @@ void FrameOnMouseDown(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
     if (!IMouseRead(info, payload, &e))
         return;
-    CFrameGamepad::LeaveGamepadMode();
+    FrameSetGamepadMode(false);
     if (e.button < 0 || e.button >= int32_t(FRAME_MOUSE_BUTTONS))
         return;
     if (e.button >= 3) {
@@ -421,7 +423,7 @@ void FrameOnMouseUp(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
     if (!IMouseRead(info, payload, &e))
         return;
-    CFrameGamepad::LeaveGamepadMode();
+    FrameSetGamepadMode(false);
     if (e.button < 0 || e.button >= int32_t(FRAME_MOUSE_BUTTONS))
         return;
     if (e.button >= 3) {
@@ -461,7 +463,7 @@ void FrameOnMouseMove(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
     if (!IMouseRead(info, payload, &e))
         return;
-    CFrameGamepad::LeaveGamepadMode();
+    FrameSetGamepadMode(false);
     FrameCursorOnMove(&e);
     s_mouseLastMove = e;
     s_mouseLastMoveSet = true;
@@ -472,7 +474,7 @@ void FrameOnMouseDelta(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
     if (!IMouseRead(info, payload, &e))
         return;
-    CFrameGamepad::LeaveGamepadMode();
+    FrameSetGamepadMode(false);
     // Relative motion comes only while a button is held; a damaged record has none.
     if (!e.buttons)
         return;
@@ -486,7 +488,7 @@ void FrameOnMouseWheel(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
     if (!IMouseRead(info, payload, &e))
         return;
-    CFrameGamepad::LeaveGamepadMode();
+    FrameSetGamepadMode(false);
     uint32_t r;
     Frame* f = FrameMouseHitTest(e, FRAME_MOUSE_MASK_WHEEL, &r);
     if (f && FrameMouseIsEnabled(f))
@@ -494,7 +496,7 @@ void FrameOnMouseWheel(const EventInfo* info, const void* payload) {
 }
 
 void FrameOnMouseLeave(const EventInfo*, const void*) {
-    CFrameGamepad::LeaveGamepadMode();
+    FrameSetGamepadMode(false);
     FrameMouseSetFocus(nullptr);
 }
 
@@ -507,9 +509,8 @@ void FrameSetMouseInputMask(FrameId frameId, uint32_t set, uint32_t clear) {
 
 FrameId FrameGetHoverFrame() {
     Frame* frame = s_mouseFocus;
-    Frame* gamepadFocus = nullptr;
-    if (CFrameGamepad::GetHoverFrame(&gamepadFocus))
-        frame = gamepadFocus;
+    if (FrameGamepadIsModeOn())
+        frame = FrameGamepadGetFocus();
     return frame ? frame->msg.m_id : 0;
 }
 

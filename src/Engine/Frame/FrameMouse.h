@@ -29,11 +29,6 @@ public:
     CFrameMouse& operator=(const CFrameMouse&) = delete;
 
     void OnClassesPushed(Frame*) {}
-    // The key-down handler's first step for Escape: true when it ended a drag or
-    // closed the ephemeral frame.
-    static bool ConsumeEscape();
-    // While frozen (gamepad mode) the pointer sets no hover.
-    static void SetHoverFrozen(bool frozen);
     // The hover is recomputed at the next render turn (the UI was shown or hidden).
     static void RecheckHover();
     void OnStateChange(Frame* frame, uint32_t newState, uint32_t changed);
@@ -46,6 +41,11 @@ public:
     TList<FrameMouseButtonNode> m_dispatchList;
 };
 
+// The key-down handler's first step for Escape: 1 when it ended a drag or closed the
+// ephemeral frame, and the keyboard then ignores the key.
+int FrameMouseOnEscape(uint32_t key);
+// While frozen (gamepad mode) the pointer sets no hover.
+void FrameMouseSetHoverFrozen(bool frozen);
 // After FRAME_STATE_CREATED is set: a style-8 frame becomes the ephemeral frame. May
 // destroy other frames.
 void FrameMouseOnCreated(Frame* frame);

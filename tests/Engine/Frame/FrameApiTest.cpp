@@ -144,11 +144,17 @@ TEST_F(FrameApiTest, QuietSwitchesSetTheirBitsAndSendNothing) {
     EXPECT_FALSE(FrameIsDestroying(frame));
     FrameDestroy(frame);
     EXPECT_TRUE(destroyingSeen);
-    // Without a non-client record the texts are empty.
+    // Until its decode arrives a title reads empty; so does a hotkey text never set.
+    static const FrameNonClientDecoder pending = {
+        [](const char16_t*, TextDecodeResultProc, uintptr_t) -> TextDecodeRec* { return nullptr; },
+        [](TextDecodeResultProc, uintptr_t) {}};
+    FrameNonClientSetDecoder(&pending);
     FrameId titled = MakeG(0);
     FrameSetTitle(titled, u"\x7F01");
     EXPECT_EQ(std::u16string(FrameGetTitle(titled)), u"");
     EXPECT_EQ(std::u16string(FrameGetHotkeyText(titled)), u"");
+    FrameDestroy(titled);
+    FrameNonClientSetDecoder(nullptr);
 }
 
 std::vector<Frame*> FrameApiDrawList() {

@@ -73,14 +73,14 @@ TEST_F(FrameDragTest, EscapeAndCancelEndTheDragUnaccepted) {
         Move(250, 50, 1);
         Heard();
         if (escape)
-            EXPECT_TRUE(CFrameMouse::ConsumeEscape());
+            EXPECT_EQ(FrameMouseOnEscape(KEY_ESCAPE), 1);
         else
             FrameDragCancel();
         EXPECT_THAT(Heard(), ElementsAre("2:end a0", "3:target0")) << escape;
         Move(50, 50, 1);
         Heard();
     }
-    EXPECT_FALSE(CFrameMouse::ConsumeEscape());
+    EXPECT_EQ(FrameMouseOnEscape(KEY_ESCAPE), 0);
 }
 
 TEST_F(FrameDragTest, DataIsCopiedWhenASizeIsGiven) {
@@ -119,7 +119,7 @@ TEST_F(FrameDragTest, ATargetOrSourceThatDiesEndsItsRole) {
     Move(270, 50, 1);
     EXPECT_FALSE(FrameIsValid(m_source));
     Up(0, 270, 50, 0);
-    EXPECT_FALSE(CFrameMouse::ConsumeEscape());
+    EXPECT_EQ(FrameMouseOnEscape(KEY_ESCAPE), 0);
 }
 
 TEST_F(FrameDragTest, ASecondBeginEndsTheFirst) {

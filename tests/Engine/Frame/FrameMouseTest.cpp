@@ -205,10 +205,10 @@ TEST_F(FrameMouseTest, TheHoverIsRecomputedAtTheRenderTurnAfterAChange) {
     EXPECT_EQ(Focus(), a);
     Heard();
     // Frozen (gamepad mode): moves set no hover.
-    CFrameMouse::SetHoverFrozen(true);
+    FrameMouseSetHoverFrozen(true);
     Move(500, 500);
     EXPECT_EQ(Focus(), a);
-    CFrameMouse::SetHoverFrozen(false);
+    FrameMouseSetHoverFrozen(false);
     Move(500, 500);
     EXPECT_EQ(Focus(), 1u);
 }
@@ -238,9 +238,9 @@ TEST_F(FrameMouseTest, EphemeralFramesCloseOnAPressElsewhereOrEscape) {
     FrameId first = Box(0, 0, 0, 10, 10, FRAME_STYLE_EPHEMERAL);
     FrameId second = Box(0, 20, 0, 10, 10, FRAME_STYLE_EPHEMERAL);
     EXPECT_FALSE(FrameIsValid(first));
-    EXPECT_TRUE(CFrameMouse::ConsumeEscape());
+    EXPECT_EQ(FrameMouseOnEscape(KEY_ESCAPE), 1);
     EXPECT_FALSE(FrameIsValid(second));
-    EXPECT_FALSE(CFrameMouse::ConsumeEscape());
+    EXPECT_EQ(FrameMouseOnEscape(KEY_ESCAPE), 0);
 }
 
 TEST_F(FrameMouseTest, DamagedEventsChangeNothing) {
