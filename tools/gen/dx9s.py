@@ -19,8 +19,11 @@ such offsets):
 
 Usage: dx9s.py OUTPUT_FOLDER          (writes every case as dx9s-NAME.bin)
        dx9s.py --check FOLDER         (every case against its file)
+       dx9s.py --post FILE            (the post-processing passes' chunks as C++)
+       dx9s.py --check-post FILE      (that file against the generator)
 """
 import os
+import re
 import struct
 import sys
 
@@ -229,6 +232,333 @@ CASES = {
 }
 
 
+
+# --- Shader model 1.1 programs of the post-processing passes -----------------------
+# A small assembler: one instruction a line, "op[_x2|_x4|_d2][_sat] dest, sources";
+# sources may carry "-", "1-" or "_bx2", and a one-letter (replicate) or four-letter
+# swizzle; "def cN, a, b, c, d" and "dcl_position vN" as usual.
+
+SM1_OPS = {"mov": 1, "add": 2, "sub": 3, "mad": 4, "mul": 5, "rcp": 6, "rsq": 7, "dp3": 8,
+           "dp4": 9, "min": 10, "max": 11, "slt": 12, "sge": 13, "lrp": 18, "frc": 19,
+           "tex": 66}
+SM1_SHIFT = {"x2": 1, "x4": 2, "d2": 0xF}
+SM1_COMP = "xyzw"
+
+
+def sm1_reg(text, pixel):
+    m = re.fullmatch(r"(oPos|oD|oT|[rvct])(\d*)", text)
+    if not m:
+        raise ValueError("register " + text)
+    kind, num = m.group(1), int(m.group(2) or 0)
+    kinds = {"r": 0, "v": 1, "c": 2, "t": 3, "oPos": 4, "oD": 5, "oT": 6}
+    if kind == "t" and not pixel:
+        raise ValueError("texture register in a vertex program")
+    k = kinds[kind]
+    return num | (k & 7) << 28 | (k & 0x18) << 8
+
+
+def sm1_mask(text):
+    if not text:
+        return 0xF
+    return sum(1 << "xyzw".index(ch) if ch in "xyzw" else 1 << "rgba".index(ch) for ch in text)
+
+
+def sm1_dest(text, pixel, mods):
+    reg, _, mask = text.partition(".")
+    shift = 0
+    for m in mods:
+        if m in SM1_SHIFT:
+            shift = SM1_SHIFT[m]
+    sat = 1 if "sat" in mods else 0
+    return 0x80000000 | sm1_reg(reg, pixel) | sm1_mask(mask) << 16 | sat << 20 | shift << 24
+
+
+def sm1_src(text, pixel):
+    modifier = 0
+    if text.startswith("1-"):
+        modifier, text = 6, text[2:]
+    elif text.startswith("-"):
+        modifier, text = 1, text[1:]
+    if text.endswith("_bx2"):
+        modifier, text = 4, text[:-4]
+    reg, _, swz = text.partition(".")
+    swz = swz.translate(str.maketrans("rgba", "xyzw")) or "xyzw"
+    if len(swz) == 1:
+        swz *= 4
+    bits = sum(SM1_COMP.index(ch) << (2 * i) for i, ch in enumerate(swz))
+    return 0x80000000 | sm1_reg(reg, pixel) | bits << 16 | modifier << 24
+
+
+def sm1_float(text):
+    return struct.unpack("<I", struct.pack("<f", float(eval(text, {"pi": 3.141592653589793,
+                                                                    "sqrt2": 2 ** 0.5}))))[0]
+
+
+def sm1(source, pixel):
+    """Tokens of a version 1.1 program."""
+    tokens = [0xFFFF0101 if pixel else 0xFFFE0101]
+    for line in source.strip().splitlines():
+        line = line.split(";")[0].strip()
+        if not line:
+            continue
+        op, _, rest = line.partition(" ")
+        args = [a.strip() for a in rest.split(",")]
+        if op == "def":
+            tokens += [0x51, sm1_dest(args[0], pixel, [])] + [sm1_float(a) for a in args[1:]]
+        elif op == "dcl_position":
+            tokens += [0x1F, 0x80000000, sm1_dest(args[0], pixel, [])]
+        else:
+            name, *mods = op.split("_")
+            tokens.append(SM1_OPS[name])
+            tokens.append(sm1_dest(args[0], pixel, mods))
+            tokens += [sm1_src(a, pixel) for a in args[1:]]
+    return tokens + [0x0000FFFF]
+
+
+POST_LUMINANCE = "def c7, 0.2125, 0.7154, 0.0721, 0"
+
+# Clip position (2 v.x - 1, 1 - 2 v.y, 0, 1) from the unit square.
+POST_VS_HEAD = """
+dcl_position v0
+def c10, 2, -2, 0, 0
+def c11, -1, 1, 0, 1
+def c12, 0.5, 0.125, 1.0 / 3, 0.001
+mov r10, c11
+mov r11, c12                   ; one constant register an instruction
+"""
+
+# c0 ScreenDimsInv: the scene at v + half a texel, the bloom at v + an eighth.
+POST_VS_QUAD = POST_VS_HEAD + """
+mad oPos, v0, c10, r10
+mad oT0, c0, r11.x, v0
+mad oT1, c0, r11.y, v0
+"""
+
+# c0 ScreenDimsInv of the full-size source: four bilinear samples average 4 x 4 texels.
+POST_VS_DOWNSAMPLE = POST_VS_HEAD + """
+def c13, 1, 1, 0, 0
+def c14, 3, 1, 0, 0
+def c15, 1, 3, 0, 0
+def c16, 3, 3, 0, 0
+mad oPos, v0, c10, r10
+mov r0, c0
+mad oT0, r0, c13, v0
+mad oT1, r0, c14, v0
+mad oT2, r0, c15, v0
+mad oT3, r0, c16, v0
+"""
+
+
+def post_vs_blur(axis):
+    """c0 BlurParams (1 / width, 1 / height, 0, scale): four taps along one axis."""
+    keep = "yzw" if axis == "x" else "xzw"
+    taps = "\n".join("mov oT%d.%s, r1\nadd oT%d.%s, r1.%s, r2.%s" % (i, keep, i, axis, axis, "xyzw"[i])
+                     for i in range(4))
+    return POST_VS_HEAD + """
+def c13, -2.24766, -0.444672, 1.33924, 3
+mad oPos, v0, c10, r10
+mul r0.x, c0.w, c0.%s
+mul r2, r0.x, c13
+mov r1, v0
+mad r1.xy, c0, r11.x, v0
+""" % axis + taps
+
+
+# c0 MotionBlur ((y - 1) / 2, 2 - y, 0, x), c1 ScreenDimsInv: the previous frame zoomed
+# about the centre.
+POST_VS_MOTION_BLUR = POST_VS_HEAD + """
+mad oPos, v0, c10, r10
+mad r0, c1, r11.x, v0
+mad oT0, r0, c0.y, c0.x
+"""
+
+# c0 DistortAFT (amplitude, frequency, phase, 0), c1 ScreenDimsInv. Three waves, their
+# sines as a cosine polynomial after reduction to -pi..pi, fading out at the edges.
+POST_VS_DISTORTION = POST_VS_HEAD + """
+def c13, 1.0 / (2 * pi), 0.25, 2 * pi, -pi
+def c14, sqrt2, 10, 1, 0
+def c15, -1.0 / 2, 1.0 / 24, -1.0 / 720, 1.0 / 40320
+def c16, -1.0 / 3628800, 1.0 / 479001600, 0, 0
+add r0.xy, v0, -r11.x          ; d
+mul r1.x, r0.x, r0.x
+mad r1.x, r0.y, r0.y, r1.x
+rsq r1.y, r1.x
+mul r1.z, r1.x, r1.y           ; r
+mul r5.xy, r0, r1.y            ; d / r
+mov r3.x, r1.z
+add r3.y, r0.x, r0.y
+add r3.z, r0.y, -r0.x
+mul r3.yz, r3, c14.x
+mad r2.xyz, r3, c0.y, c0.z     ; the three angles
+mad r2.xyz, r2, c13.x, c13.y   ; sin(a) = cos(a - pi / 2)
+frc r4.xy, r2
+frc r6.xy, r2.z
+mov r4.z, r6.x
+mad r4.xyz, r4, c13.z, c13.w
+mul r6.xyz, r4, r4
+mad r7.xyz, r6, c16.y, c16.x
+mad r7.xyz, r7, r6, c15.w
+mad r7.xyz, r7, r6, c15.z
+mad r7.xyz, r7, r6, c15.y
+mad r7.xyz, r7, r6, c15.x
+mad r7.xyz, r7, r6, c14.z
+mul r7.xyz, r7, c0.x           ; w0, w1, w2
+add r8.x, r7.y, -r7.z
+add r8.y, r7.y, r7.z
+mul r8.xy, r8, c14.x
+mad r8.xy, r5, r7.x, r8        ; the displacement
+add r9.xy, c14.z, -v0
+min r9.xy, r9, v0
+mul r9.xy, r9, c14.y
+min r9.xy, r9, c14.z
+mul r9.x, r9.x, r9.y           ; the edge attenuation
+sge r9.y, r9.x, r11.w
+mul r9.x, r9.x, r9.y
+mul r9.x, r9.x, r11.z
+mov r3, v0
+mad r3.xy, r8, r9.x, v0
+mad oPos, r3, c10, r10
+mad oT0, c1, r11.x, v0
+mad oT1, c1, r11.y, v0
+"""
+
+POST_PS_COPY = """
+tex t0
+mov r0, t0
+"""
+
+POST_PS_DOWNSAMPLE = POST_LUMINANCE + """
+tex t0
+tex t1
+tex t2
+tex t3
+add_d2 r0, t0, t1
+add_d2 r1, t2, t3
+add_d2 r0, r0, r1
+dp3 r1, r0, c7
+mul r0, r0, r1
+"""
+
+POST_PS_BLUR = """
+def c0, 0.147914, 0.147914, 0.147914, 0.147914
+def c1, 0.487427, 0.487427, 0.487427, 0.487427
+def c2, 0.328026, 0.328026, 0.328026, 0.328026
+def c3, 0.0366328, 0.0366328, 0.0366328, 0.0366328
+tex t0
+tex t1
+tex t2
+tex t3
+mul r0, t0, c0
+mad r0, t1, c1, r0
+mad r0, t2, c2, r0
+mad r0, t3, c3, r0
+"""
+
+# c0 BloomAmount in each: the blurred bloom added at twice the amount.
+POST_PS_BLOOM = """
+tex t0
+tex t1
+mul_x2 r1, t1, c0
+add r0, t0, r1
+"""
+
+POST_PS_BLOOM_ADD_SMOOTH = """
+tex t0
+tex t1
+mul_x2 r1, t1, c0
+mad r0, r1, 1-t0, t0           ; 1 - (1 - t0)(1 - bloom)
+"""
+
+# c1 PostProcSaturation.
+POST_PS_BLOOM_SATURATION = POST_LUMINANCE + """
+tex t0
+tex t1
+dp3 r0, t0, c7
+mov_sat r1, c1
+lrp r0, r1, t0, r0
+mul_x2 r1, t1, c0
+add r0, r0, r1
+"""
+
+# c1 PostProcSaturation, c2 PostProcTintColor (amount in w), c3 PostProcTintColorComp.
+POST_PS_BLOOM_TINT = POST_LUMINANCE + """
+tex t0
+tex t1
+dp3 r1, t0, c7                 ; L
+lrp r0, c1, t0, r1             ; c
+mul r1, r1, r1                 ; L squared
+sub t0, c3, c2
+mad t0, r0, t0, 1-c3           ; n - m
+mul t0, r1, t0
+mad r1, r0, c2, t0             ; lerp(m, n, L squared)
+lrp r0, c2.a, r1, r0
+mul_x2 r1, t1, c0
+add r0, r0, r1
+"""
+
+# c0 MotionBlur: the colour with the pass's blend weight x as alpha.
+POST_PS_MOTION_BLUR = """
+tex t0
+mov r0, t0
+mov r0.a, c0
+"""
+
+POST_BILINEAR = block({1: 3, 2: 3, 5: 2, 6: 2, 7: 0}, 1)  # clamped, linear, no mips
+
+# name: (vertex program, its constants, pixel program, its constants, sources, blend)
+POST_PASSES = [
+    ("MotionBlur", POST_VS_MOTION_BLUR, [("MotionBlur", 0), ("ScreenDimsInv", 1)],
+     POST_PS_MOTION_BLUR, [("MotionBlur", 0)], 1, True),
+    ("Downsample", POST_VS_DOWNSAMPLE, [("ScreenDimsInv", 0)], POST_PS_DOWNSAMPLE, [], 4, False),
+    ("BlurH", post_vs_blur("x"), [("BlurParams", 0)], POST_PS_BLUR, [], 4, False),
+    ("BlurV", post_vs_blur("y"), [("BlurParams", 0)], POST_PS_BLUR, [], 4, False),
+    ("Copy", POST_VS_QUAD, [("ScreenDimsInv", 0)], POST_PS_COPY, [], 1, False),
+    ("Bloom", POST_VS_QUAD, [("ScreenDimsInv", 0)], POST_PS_BLOOM, [("BloomAmount", 0)], 2, False),
+    ("BloomAddSmooth", POST_VS_QUAD, [("ScreenDimsInv", 0)], POST_PS_BLOOM_ADD_SMOOTH,
+     [("BloomAmount", 0)], 2, False),
+    ("BloomSaturation", POST_VS_QUAD, [("ScreenDimsInv", 0)], POST_PS_BLOOM_SATURATION,
+     [("BloomAmount", 0), ("PostProcSaturation", 1)], 2, False),
+    ("BloomTint", POST_VS_QUAD, [("ScreenDimsInv", 0)], POST_PS_BLOOM_TINT,
+     [("BloomAmount", 0), ("PostProcSaturation", 1), ("PostProcTintColor", 2),
+      ("PostProcTintColorComp", 3)], 2, False),
+    ("Distortion", POST_VS_DISTORTION, [("DistortAFT", 0), ("ScreenDimsInv", 1)], POST_PS_BLOOM_TINT,
+     [("BloomAmount", 0), ("PostProcSaturation", 1), ("PostProcTintColor", 2),
+      ("PostProcTintColorComp", 3)], 2, False),
+]
+
+
+def post_chunk(vs, vs_consts, ps, ps_consts, sources, blend):
+    """One technique "high" of one pass: pixel and vertex programs 1.1; sampler i reads
+    texture layer 0 (the first source) or, for the composites, sampler 1 the second."""
+    layers = [0, 1] if sources == 2 else [0] * sources
+    samplers = [(layer, POST_BILINEAR) for layer in layers]
+    shaders = [(sm1(ps, True), [(n, r | 1 << 16) for n, r in ps_consts]),
+               (sm1(vs, False), [(n, r | 1 << 16) for n, r in vs_consts])]
+    passes = [{"samplers": list(range(len(samplers))), "pixel": 0, "vertex": 1,
+               "render": BLEND if blend else []}]
+    return make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
+
+
+def post_source():
+    lines = ["// Generated by tools/gen/dx9s.py --post; do not edit.",
+             "// The Direct3D 9 shader chunks of the post-processing passes.",
+             '#include "Engine/Gr/GrPostShaders.h"', ""]
+    names = []
+    for name, vs, vsc, ps, psc, sources, blend in POST_PASSES:
+        data = post_chunk(vs, vsc, ps, psc, sources, blend)
+        lines.append("const uint8_t POST_SHADER_%s[%d] = {" % (name.upper(), len(data)))
+        for at in range(0, len(data), 16):
+            lines.append("    " + " ".join("0x%02X," % b for b in data[at:at + 16]))
+        lines.append("};")
+        names.append(name.upper())
+    lines.append("")
+    lines.append("const GrPostShaderChunk POST_SHADER_CHUNKS[POST_SHADER_PASSES] = {")
+    for n in names:
+        lines.append("    {POST_SHADER_%s, sizeof(POST_SHADER_%s)}," % (n, n))
+    lines.append("};")
+    return "\n".join(lines) + "\n"
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--check":
         stale = []
@@ -244,6 +574,21 @@ def main(argv):
         for path in stale:
             print("stale:", path)
         return 1 if stale else 0
+    if len(argv) == 3 and argv[1] in ("--post", "--check-post"):
+        text = post_source()
+        if argv[1] == "--post":
+            with open(argv[2], "w") as f:
+                f.write(text)
+            return 0
+        try:
+            with open(argv[2]) as f:
+                have = f.read()
+        except OSError:
+            have = None
+        if have != text:
+            print("stale:", argv[2])
+            return 1
+        return 0
     if len(argv) != 2:
         print(__doc__)
         return 2

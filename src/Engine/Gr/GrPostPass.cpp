@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrPostShaders.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -54,6 +55,7 @@ enum EPostData : uint32_t {
     POST_DATA_DISTORTION,
     POST_DATAS
 };
+static_assert(POST_DATAS == POST_SHADER_PASSES);
 
 struct PostPassEntry {
     HGrModel model = nullptr;
@@ -93,8 +95,9 @@ void PostPassPutChunk(TArray<uint8_t>* out, uint32_t tag, const TArray<uint8_t>&
         out->Add(b);
 }
 
-// A material file of one texture layer per source: the first loaded, the second added.
-void PostPassBuildData(PostPassData* data, uint32_t textureCount) {
+// A material file of one texture layer per source (the first loaded, the second added),
+// for back ends without the pass's shader programs, then those programs.
+void PostPassBuildData(PostPassData* data, uint32_t textureCount, const GrPostShaderChunk& shaders) {
     TArray<uint8_t>& out = data->bytes;
     out.Shrink(0);
     PostPassPut32(&out, AMAT_SIGNATURE);
@@ -121,13 +124,15 @@ void PostPassBuildData(PostPassData* data, uint32_t textureCount) {
         for (uint32_t i = 0; i < n; ++i)
             PostPassPut32(&chunk, column[i]);
     PostPassPutChunk(&out, AMAT_CHUNK_GRSN, chunk);
+    for (uint32_t i = 0; i < shaders.count; ++i)
+        out.Add(shaders.bytes[i]);
 }
 
 void PostPassBuildAllData() {
     if (s_pass.data[0].bytes.Count())
         return;
     for (uint32_t i = 0; i < POST_DATAS; ++i)
-        PostPassBuildData(&s_pass.data[i], i >= POST_DATA_BLOOM ? 2 : 1);
+        PostPassBuildData(&s_pass.data[i], i >= POST_DATA_BLOOM ? 2 : 1, POST_SHADER_CHUNKS[i]);
 }
 
 void PostPassCreateGeometry() {

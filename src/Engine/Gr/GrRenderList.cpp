@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFvf.h"
@@ -198,17 +199,24 @@ void RenderListWriteBatch(CGrDevice* device, GrSubmodel* const* items, uint32_t 
     uint32_t lastGroup = 0, order = 0;
     for (uint32_t i = first; i < end; ++i) {
         const GrSubmodel* item = items[i];
-        if (item->shaderId != lastShader) {
+        uint32_t shaderId = item->shaderId, shaderFlags = item->shaderFlags;
+        uint32_t collageId = item->collageId, materialFlags = item->materialFlags;
+        // A debug set draws with its own materials; the submodel keeps its ids.
+        if (device->m_debug)
+            GrDebugPick(device->m_debug, &shaderId, &shaderFlags, &collageId, &materialFlags);
+        if (shaderId != lastShader) {
             auto shader = RenderListAlloc<DdiSetShader>(device, DDI_SET_SHADER, &bytes);
-            shader->shaderId = item->shaderId;
-            shader->shaderFlags = item->shaderFlags;
-            lastShader = item->shaderId;
+            shader->shaderId = shaderId;
+            shader->shaderFlags = shaderFlags;
+            lastShader = shaderId;
         }
-        if (item->collageId != lastCollage) {
+        if (collageId != lastCollage) {
             auto collage = RenderListAlloc<DdiSetTextures>(device, DDI_SET_TEXTURES, &bytes);
-            collage->listId = item->collageId;
-            collage->distance = collageDistance[item->collageId];
-            lastCollage = item->collageId;
+            collage->listId = collageId;
+            // The sets' collages are not among the queued ones.
+            collage->distance = device->m_debug ? IGrRenderGetCollageDistance(collageId)
+                                                : collageDistance[collageId];
+            lastCollage = collageId;
         }
         if (item->sortOrder != lastGroup || s_sortType[item->sortOrder] == GR_SORT_TYPE_BACK_TO_FRONT)
             ++order;
@@ -221,8 +229,8 @@ void RenderListWriteBatch(CGrDevice* device, GrSubmodel* const* items, uint32_t 
         draw->submodel = item->index;
         draw->geometryId = geoset ? item->geosetId : item->dynasetId;
         draw->frustumId = item->frustumId;
-        draw->flags = item->materialFlags;
-        draw->color = (item->materialFlags & GR_MATERIAL_HALF_COLOR)
+        draw->flags = materialFlags;
+        draw->color = (materialFlags & GR_MATERIAL_HALF_COLOR)
                           ? (item->color >> 1) & 0x7F7F7F7Fu
                           : item->color;
         draw->layer = order;

@@ -4,6 +4,8 @@
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPostPass.h"
+#include "Engine/Gr/GrPostShaders.h"
+#include "Engine/Gr/Dx9/Dx9Dx9s.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -433,5 +436,72 @@ TEST_F(GrPostTest, ConstantNamesAreRegisteredInOrder) {
                             "PostProcSaturation", "ScreenDimsInv", "PostProcTintColor",
                             "PostProcTintColorComp", "TransferAmount"));
 }
+
+// The constant names a shader record of a checked chunk lists.
+std::vector<std::string> PostTestShaderNames(const uint8_t* chunk, uint32_t record) {
+    auto word = [chunk](uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, chunk + at, 4);
+        return v;
+    };
+    std::vector<std::string> names;
+    const uint32_t table = record + 24 + word(record + 24);
+    for (uint32_t i = 0; i < word(record + 16); ++i) {
+        const uint32_t field = table + 4 * i;
+        names.emplace_back(reinterpret_cast<const char*>(chunk + field + word(field)));
+    }
+    return names;
+}
+
+// Each pass's programs, in the order of the passes' data: version 1.1 programs for the
+// device's high quality, reading the constants the pass sets.
+TEST(GrPostShaders, EachPassHasItsPrograms) {
+    using Names = std::vector<std::string>;
+    const Names tint = {"BloomAmount", "PostProcSaturation", "PostProcTintColor", "PostProcTintColorComp"};
+    const struct {
+        Names vertex, pixel;
+        uint32_t samplers;
+    } expected[POST_SHADER_PASSES] = {
+        {{"MotionBlur", "ScreenDimsInv"}, {"MotionBlur"}, 1},
+        {{"ScreenDimsInv"}, {}, 4},
+        {{"BlurParams"}, {}, 4},
+        {{"BlurParams"}, {}, 4},
+        {{"ScreenDimsInv"}, {}, 1},
+        {{"ScreenDimsInv"}, {"BloomAmount"}, 2},
+        {{"ScreenDimsInv"}, {"BloomAmount"}, 2},
+        {{"ScreenDimsInv"}, {"BloomAmount", "PostProcSaturation"}, 2},
+        {{"ScreenDimsInv"}, tint, 2},
+        {{"DistortAFT", "ScreenDimsInv"}, tint, 2},
+    };
+    const Dx9sDevice device = {3, 0xFFFF0101, 0xFFFE0101, 0};
+    const Dx9sDevice tooOld = {3, 0xFFFF0100, 0xFFFE0101, 0};
+    for (uint32_t i = 0; i < POST_SHADER_PASSES; ++i) {
+        const GrPostShaderChunk& chunk = POST_SHADER_CHUNKS[i];
+        ASSERT_TRUE(Dx9sCheck(chunk.bytes, chunk.count - 8)) << i;
+        ASSERT_EQ(Dx9sChooseTechnique(chunk.bytes, device, 1), 0u) << i;
+        EXPECT_EQ(Dx9sChooseTechnique(chunk.bytes, tooOld, 1), 0xFFFFFFFFu) << i;
+        ASSERT_EQ(Dx9sGetPassCount(chunk.bytes, 0), 1u);
+        Dx9sPass pass;
+        TArray<uint32_t> words;
+        Dx9sBuildPass(chunk.bytes, 0, 0, 0, 0, nullptr, 0, &pass, &words);
+        ASSERT_NE(pass.vertexShader, 0u) << i;
+        EXPECT_EQ(PostTestShaderNames(chunk.bytes, pass.vertexShader), expected[i].vertex) << i;
+        EXPECT_EQ(PostTestShaderNames(chunk.bytes, pass.pixelShader), expected[i].pixel) << i;
+        EXPECT_EQ(pass.samplerCount, expected[i].samplers) << i;
+        // The composites read the scene, then the bloom.
+        EXPECT_EQ(pass.texLayer[pass.samplerCount - 1], expected[i].samplers == 2 ? 1u : 0u) << i;
+    }
+}
+
+#if !defined(_WIN32)
+// The committed programs are what the generator makes.
+TEST(GrPostShaders, AreCurrent) {
+    if (std::system("python3 -c '' 2>/dev/null"))
+        GTEST_SKIP() << "no python3";
+    const std::string cmd = "python3 " + std::string(KV_SOURCE_DIR) + "/tools/gen/dx9s.py --check-post " +
+                            KV_SOURCE_DIR + "/src/Engine/Gr/GrPostShaders.cpp";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen/dx9s.py --post on the stale file";
+}
+#endif
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -324,6 +325,37 @@ TEST_F(GrRenderListTest, WhoCollectsLightsAndColourHalving) {
     EXPECT_THAT(listing, ::testing::Contains("noNormals o1 l0"));
     EXPECT_EQ(lights.calls.size(), 3u);
     GrDeviceSetDebugMode(nullptr, 0);
+}
+
+// A debug set draws each item with the entry its flags choose; the items keep their own.
+TEST_F(GrRenderListTest, DebugSetReplacesTheDrawnMaterial) {
+    HGrModel model = Model({{"blend", 10, 1, 7, 9, 0x20000 | 0x80}, {"plain", 11, 1, 7, 9, 0}});
+    GrDeviceSetDebugMode(nullptr, 5);
+    HHandle set = IGrDeviceResolve(nullptr)->m_debug;
+    ASSERT_NE(set, nullptr);
+    auto entry = [set](uint32_t materialFlags) {
+        std::array<uint32_t, 4> ids = {7, 0, 9, materialFlags};
+        GrDebugPick(set, &ids[0], &ids[1], &ids[2], &ids[3]);
+        return ids;
+    };
+    const std::array<uint32_t, 4> magenta = entry(0x20000 | 0x80), grey = entry(0);
+    ASSERT_NE(magenta[0], grey[0]);
+    m_draws.clear();
+    auto listing = Render({model});
+    const std::string shaders[2] = {"shader " + std::to_string(magenta[0]), "shader " + std::to_string(grey[0])};
+    const std::string collages[2] = {"collage " + std::to_string(magenta[2]),
+                                     "collage " + std::to_string(grey[2])};
+    EXPECT_THAT(listing, ElementsAre("batch", shaders[0], collages[0], "blend o1 l0", shaders[1], collages[1],
+                                     "plain o1 l0"));
+    ASSERT_EQ(m_draws.size(), 2u);
+    EXPECT_EQ(m_draws[0].flags, 0x180u);
+    EXPECT_EQ(m_draws[1].flags, 0x100u);
+    const GrSubmodel& own = IGrModelFromHandle(model)->m_submodel[0];
+    EXPECT_EQ(own.shaderId, 7u);
+    EXPECT_EQ(own.collageId, 9u);
+    EXPECT_EQ(own.materialFlags, 0x20000u | 0x80u);
+    GrDeviceSetDebugMode(nullptr, 0);
+    EXPECT_THAT(Render({model}), ElementsAre("batch", "shader 7", "collage 9", "blend o1 l0", "plain o1 l0"));
 }
 
 TEST_F(GrRenderListTest, NothingVisibleStillCountsTheCall) {
