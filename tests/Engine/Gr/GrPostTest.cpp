@@ -282,6 +282,7 @@ TEST_F(GrPostTest, TargetsFollowTheBackBuffer) {
     HGrTexture scene3 = PostProcGetRenderTarget(POST_TARGET_SCENE);
     auto data = IGrTextureGetData(IGrTextureFromHandle(scene3));
     EXPECT_EQ(data->m_format, uint32_t(GR_FORMAT_XRGB_8888));
+    EXPECT_EQ(data->GetFlags() & GR_TEXTURE_HIGH_PRIORITY, GR_TEXTURE_HIGH_PRIORITY);
 
     // A new size resizes the same textures and resets the device once.
     SetMetrics(kPostCaps, kPostMemory, 1026, 770);

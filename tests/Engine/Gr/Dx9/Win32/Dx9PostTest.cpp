@@ -298,7 +298,8 @@ TEST_F(Dx9PostTest, DistortionMovesTheGridVertices) {
     FillSolid(POST_TARGET_BLOOM, 0xFF000000);
     const PostTestImage scene = Read(POST_TARGET_SCENE);
     const float colour[3] = {1, 1, 1};
-    const float amplitude = 0.1f, frequency = 3, phase = 0.5f;
+    // Small enough that no triangle of the grid folds over.
+    const float amplitude = 0.05f, frequency = 3, phase = 0.5f;
     IPostPassDistortion(0, 0, 1, colour, amplitude, frequency, phase);
     const PostTestImage got = Read(POST_TARGET_BACK_BUFFER);
     // Saturation 1 still leaves 0.988 after the bias.
