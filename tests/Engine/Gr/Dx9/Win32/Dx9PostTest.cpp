@@ -291,9 +291,9 @@ TEST_F(Dx9PostTest, MotionBlurBlendsTheZoomedPreviousFrame) {
               0u);
 }
 
-// The grid's vertices move by the three waves, fading out at the edges; the colour a
-// vertex carries lands where the model puts it.
-TEST_F(Dx9PostTest, DistortionMovesTheGridVertices) {
+// The grid's vertices move by the three waves, fading out at the edges, while their
+// texture coordinates stay: every pixel against the warped grid rasterised here.
+TEST_F(Dx9PostTest, DistortionWarpsTheGrid) {
     Fill(POST_TARGET_SCENE, 7);
     FillSolid(POST_TARGET_BLOOM, 0xFF000000);
     const PostTestImage scene = Read(POST_TARGET_SCENE);
@@ -302,49 +302,77 @@ TEST_F(Dx9PostTest, DistortionMovesTheGridVertices) {
     const float amplitude = 0.05f, frequency = 3, phase = 0.5f;
     IPostPassDistortion(0, 0, 1, colour, amplitude, frequency, phase);
     const PostTestImage got = Read(POST_TARGET_BACK_BUFFER);
-    // Saturation 1 still leaves 0.988 after the bias.
-    auto plain = [&](int32_t x, int32_t y) {
-        const Rgb t0 = scene.At(x, y);
-        const float l = PostTestLuminance(t0), s = PostTestBias(1);
-        return Rgb{l + (t0[0] - l) * s, l + (t0[1] - l) * s, l + (t0[2] - l) * s};
-    };
 
+    // Where each vertex lands, in pixels.
     const float pi = 3.14159265f, root2 = std::sqrt(2.0f), f = frequency * pi;
-    uint32_t checked = 0, moved = 0;
-    for (uint32_t r = 0; r < POST_GRID_SIDE; ++r)
-        for (uint32_t c = 0; c < POST_GRID_SIDE; ++c) {
-            const float vx = float(c) / 39, vy = float(r) / 39;
-            const float dx = vx - 0.5f, dy = vy - 0.5f, len = std::sqrt(dx * dx + dy * dy);
-            const float w0 = amplitude * std::sin(f * len + phase);
-            const float w1 = amplitude * std::sin(f * root2 * (dx + dy) + phase);
-            const float w2 = amplitude * std::sin(f * root2 * (dy - dx) + phase);
-            const float mx = dx / len * w0 + root2 * w1 - root2 * w2;
-            const float my = dy / len * w0 + root2 * w1 + root2 * w2;
-            float e = std::min(10 * std::min(vx, 1 - vx), 1.0f) * std::min(10 * std::min(vy, 1 - vy), 1.0f);
-            if (e < 0.001f)
-                e = 0;
-            const float px = (vx + mx * e / 3) * POST_TEST_CX, py = (vy + my * e / 3) * POST_TEST_CY;
-            const int32_t sx = int32_t(vx * POST_TEST_CX), sy = int32_t(vy * POST_TEST_CY);
-            // Only vertices whose source lies well inside a block of one colour, landing
-            // well inside the screen.
-            if (sx % 16 < 4 || sx % 16 > 11 || sy % 16 < 4 || sy % 16 > 11 || px < 2 || py < 2 ||
-                px > POST_TEST_CX - 3 || py > POST_TEST_CY - 3)
+    std::vector<float> grid(POST_GRID_VERTICES * 3);
+    std::vector<uint16_t> indices(POST_GRID_INDICES);
+    IPostPassBuildGrid(grid.data(), indices.data());
+    std::vector<std::array<float, 2>> at(POST_GRID_VERTICES);
+    uint32_t moved = 0;
+    for (uint32_t i = 0; i < POST_GRID_VERTICES; ++i) {
+        const float vx = grid[3 * i], vy = grid[3 * i + 1];
+        const float dx = vx - 0.5f, dy = vy - 0.5f, len = std::sqrt(dx * dx + dy * dy);
+        const float w0 = amplitude * std::sin(f * len + phase);
+        const float w1 = amplitude * std::sin(f * root2 * (dx + dy) + phase);
+        const float w2 = amplitude * std::sin(f * root2 * (dy - dx) + phase);
+        const float mx = dx / len * w0 + root2 * w1 - root2 * w2;
+        const float my = dy / len * w0 + root2 * w1 + root2 * w2;
+        float e = std::min(10 * std::min(vx, 1 - vx), 1.0f) * std::min(10 * std::min(vy, 1 - vy), 1.0f);
+        if (e < 0.001f)
+            e = 0;
+        at[i] = {(vx + mx * e / 3) * POST_TEST_CX, (vy + my * e / 3) * POST_TEST_CY};
+        if (std::fabs(at[i][0] / POST_TEST_CX - vx) * POST_TEST_CX + std::fabs(at[i][1] / POST_TEST_CY - vy) * POST_TEST_CY >= 3)
+            ++moved;
+    }
+    EXPECT_GT(moved, 100u); // the waves really move vertices
+
+    // Each pixel's grid position (v) from the triangle over its sample point.
+    std::vector<std::array<float, 2>> source(size_t(POST_TEST_CX) * POST_TEST_CY, {-1, -1});
+    for (uint32_t t = 0; t < POST_GRID_INDICES; t += 3) {
+        const uint16_t k[3] = {indices[t], indices[t + 1], indices[t + 2]};
+        const auto &a = at[k[0]], &b = at[k[1]], &c = at[k[2]];
+        const float area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        const int32_t x0 = std::max(0, int32_t(std::floor(std::min({a[0], b[0], c[0]}))));
+        const int32_t x1 = std::min(int32_t(POST_TEST_CX) - 1, int32_t(std::ceil(std::max({a[0], b[0], c[0]}))));
+        const int32_t y0 = std::max(0, int32_t(std::floor(std::min({a[1], b[1], c[1]}))));
+        const int32_t y1 = std::min(int32_t(POST_TEST_CY) - 1, int32_t(std::ceil(std::max({a[1], b[1], c[1]}))));
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const float wb = ((float(x) - a[0]) * (c[1] - a[1]) - (float(y) - a[1]) * (c[0] - a[0])) / area;
+                const float wc = ((b[0] - a[0]) * (float(y) - a[1]) - (b[1] - a[1]) * (float(x) - a[0])) / area;
+                if (wb < -1e-4f || wc < -1e-4f || wb + wc > 1 + 1e-4f)
+                    continue;
+                const float wa = 1 - wb - wc;
+                source[size_t(y) * POST_TEST_CX + size_t(x)] = {
+                    wa * grid[3 * k[0]] + wb * grid[3 * k[1]] + wc * grid[3 * k[2]],
+                    wa * grid[3 * k[0] + 1] + wb * grid[3 * k[1] + 1] + wc * grid[3 * k[2] + 1]};
+            }
+    }
+    // Pixels whose source lies a texel and a half inside a block of one colour: the
+    // block's colour at saturation 1 (0.988 after the bias).
+    uint32_t compared = 0, misses = 0;
+    for (uint32_t y = 0; y < POST_TEST_CY; ++y)
+        for (uint32_t x = 0; x < POST_TEST_CX; ++x) {
+            const auto& v = source[size_t(y) * POST_TEST_CX + x];
+            ASSERT_GE(v[0], 0.0f) << "pixel (" << x << ", " << y << ") outside the grid";
+            const float sx = v[0] * POST_TEST_CX + 0.5f, sy = v[1] * POST_TEST_CY + 0.5f;
+            const int32_t bx = int32_t(sx) / 16, by = int32_t(sy) / 16;
+            if (int32_t(sx - 1.5f) / 16 != bx || int32_t(sx + 1.5f) / 16 != bx || int32_t(sy - 1.5f) / 16 != by ||
+                int32_t(sy + 1.5f) / 16 != by || sx < 1.5f || sy < 1.5f)
                 continue;
-            const Rgb want = plain(sx, sy);
-            const Rgb have = got.At(int32_t(std::lround(px)), int32_t(std::lround(py)));
-            ++checked;
-            if (std::fabs(px - float(sx)) + std::fabs(py - float(sy)) >= 3)
-                ++moved;
+            const Rgb t0 = scene.At(int32_t(sx), int32_t(sy)), have = got.At(int32_t(x), int32_t(y));
+            const float l = PostTestLuminance(t0), s = PostTestBias(1);
+            ++compared;
             for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(have[k], want[k], POST_TEST_TOLERANCE + 1e-4f)
-                    << "vertex (" << c << ", " << r << ") drawn at (" << px << ", " << py << ")";
+                if (std::fabs(l + (t0[k] - l) * s - have[k]) > POST_TEST_TOLERANCE + 1e-4f) {
+                    if (misses++ < 4)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") from (" << sx << ", " << sy << ")";
+                    break;
+                }
         }
-    EXPECT_GT(checked, 20u);
-    EXPECT_GT(moved, 10u); // the waves really move vertices
-    // The screen's edge stays in place.
-    for (uint32_t x = 0; x < POST_TEST_CX; x += 7)
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(got.At(int32_t(x), 0)[k], plain(int32_t(x), 0)[k], POST_TEST_TOLERANCE + 1e-4f) << x;
+    EXPECT_GT(compared, POST_TEST_CX * POST_TEST_CY / 2);
+    EXPECT_EQ(misses, 0u);
 }
 
 } // namespace
