@@ -190,8 +190,8 @@ void IFuzzInputStep(uint8_t op) {
     case 8:
         switch (IFuzzByte() % 4) {
         case 0: FrameDragCancel(); break;
-        case 1: CFrameMouse::ConsumeEscape(); break;
-        case 2: CFrameMouse::SetHoverFrozen(IFuzzByte() & 1); break;
+        case 1: FrameMouseOnEscape(KEY_ESCAPE); break;
+        case 2: FrameMouseSetHoverFrozen(IFuzzByte() & 1); break;
         default: FrameMouseMarkHoverDirty(); FrameMouseUpdateHover(); break;
         }
         break;
