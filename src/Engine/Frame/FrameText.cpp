@@ -152,7 +152,8 @@ uint32_t FrameTextBreakLine(const char16_t** text, uint32_t* count, float maxWid
         const char16_t* end = start;
         while (end < start + fitting && *end != u'\n')
             ++end;
-        if (*end && uint32_t(end - start) != *count) {
+        // The count is checked first: a counted text need not end in a 0.
+        if (uint32_t(end - start) != *count && *end) {
             const char16_t* found = nullptr;
             for (const char16_t* at = end;; --at) {
                 if (FrameTextIsBreak(at, start)) {

@@ -174,6 +174,15 @@ TEST_F(FrameTextTest, LinesBreakAtTheRightPlaces) {
         EXPECT_EQ(laid.lines, c.lines) << std::u16string(c.text).size() << " " << c.width;
         EXPECT_EQ(laid.taken, c.taken) << std::u16string(c.text).size() << " " << c.width;
     }
+    // A counted text without a terminator is read no further than its count.
+    std::vector<char16_t> counted = {u'a', u'b', u' ', u'c', u'd'};
+    const char16_t* cursor = counted.data();
+    uint32_t left = 5, drawn = 0;
+    HGrFont font = nullptr;
+    FrameFontGet(0, &font, nullptr, nullptr);
+    EXPECT_EQ(FrameTextBreakLine(&cursor, &left, 100, 0, 0, font, 40, 0, &drawn, nullptr), 5u);
+    EXPECT_EQ(left, 0u);
+    HandleClose(font);
     // Nothing fits at all: no lines, nothing taken, and no endless empty lines.
     Laid narrow = Lay(u"abc", {0, 0, 5, 1000});
     EXPECT_TRUE(narrow.lines.empty());
