@@ -16,7 +16,6 @@ constexpr uint64_t SCALE_SMALL_DIAGONAL_SQ = 1638400;
 Coord2f s_scaleScreen{0, 0};
 float s_scalePixel = 1.0f;
 uint32_t s_scaleLastWidth, s_scaleLastHeight;
-int32_t s_scaleTextSize;
 
 // Ties go to the even integer; values this large are integers already.
 float IScaleRoundEven(float v) {
@@ -98,13 +97,12 @@ Rect2f FrameSnapRect(const Rect2f& rect) {
 
 void FrameSetTextSize(int32_t size) {
     FrameFontSelectScale(size);
-    s_scaleTextSize = size;
     IScaleRecompute();
     FrameRelayoutAll();
 }
 
 int32_t FrameGetTextSize() {
-    return s_scaleTextSize;
+    return FrameFontGetSelectedScale();
 }
 
 int FrameGetTextSizeAuto() {

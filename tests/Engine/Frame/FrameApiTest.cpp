@@ -58,8 +58,17 @@ TEST_F(FrameApiTest, EnableAndShowSendOnlyOnAChangeWithTheCallersFlag) {
     FrameEnable(disabled, 0);
     EXPECT_THAT(Seen(), ElementsAre("12/0 set"));
 
+    // The style is stored before the classes hear of it.
+    int32_t styleSeen = -1;
+    auto logHook = g_frameGeomHook;
+    g_frameGeomHook = [&](const FrameMsgHdr* hdr, const void* param, void* result) {
+        if (hdr->msgId == FRAME_MSG_TEXT_STYLE)
+            styleSeen = F(hdr->frameId)->text.m_style;
+        logHook(hdr, param, result);
+    };
     FrameSetTextStyle(shown, 3);
     EXPECT_THAT(Seen(), ElementsAre("53/0"));
+    EXPECT_EQ(styleSeen, 3);
 }
 
 TEST_F(FrameApiTest, EnabledWithParentsStopsAtPopupsAndVisibilityWalksToTheRoot) {

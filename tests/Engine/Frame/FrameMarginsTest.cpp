@@ -174,10 +174,13 @@ TEST_F(FrameMarginsTest, TextSizeAndLanguageRescaleAndRelayout) {
 
     // Keeping the fonts keeps the scale and the layout, even when the text size moved.
     FrameFontSelectScale(0);
+    int32_t set = FrameFontGetSelectedSet();
     FrameSetLanguage(3, FRAME_LANGUAGE_KEEP_FONTS | FRAME_LANGUAGE_NOTIFY_FLAG);
+    EXPECT_EQ(FrameFontGetSelectedSet(), set);
     EXPECT_TRUE(laidOut());
     EXPECT_NEAR(FrameGetPixelSize(), pixel / 0.7f, 1e-6);
     FrameSetLanguage(4, 0xFFFFFFFC);
+    EXPECT_EQ(FrameFontGetSelectedSet(), 4);
     EXPECT_FALSE(laidOut());
     EXPECT_NEAR(FrameGetPixelSize(), pixel, 1e-6);
     ASSERT_EQ(told.size(), 2u);
@@ -185,6 +188,7 @@ TEST_F(FrameMarginsTest, TextSizeAndLanguageRescaleAndRelayout) {
     EXPECT_EQ(told[0].flag, 1u);
     EXPECT_EQ(told[1].language, 4u);
     EXPECT_EQ(told[1].flag, 0u);
+    FrameSetLanguage(uint32_t(set), 0);
     FrameSetTextSize(0);
     FrameComputeScale(1024, 768);
 }
