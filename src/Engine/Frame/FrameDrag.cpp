@@ -163,7 +163,8 @@ void FrameDragBegin(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint
     ASSERT_MSG(!bytes || data, "!bytes || data");
     Frame* source = CFrameMsg::Validate(sourceFrameId) ? FrameFromId(sourceFrameId) : nullptr;
     ASSERT_MSG(source, "sourceFrame");
-    if (s_drag.source) {
+    // A handler of the end may begin a drag of its own: this one still wins.
+    while (s_drag.source) {
         s_drag.accepted = 0;
         IDragEnd();
         if (!CFrameMsg::Validate(sourceFrameId))
