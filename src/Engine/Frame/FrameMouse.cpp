@@ -57,13 +57,7 @@ void IMouseFreeNode(FrameMouseButtonNode* node) {
 } // namespace
 
 bool FrameMouseIsEnabled(Frame* frame) {
-    for (; frame; frame = frame->relation.GetParent()) {
-        if (frame->state.Test(FRAME_STATE_DISABLED))
-            return false;
-        if (frame->relation.m_popup || frame->relation.m_overlay)
-            return true;
-    }
-    return true;
+    return FrameIsEnabledWithParents(frame->msg.m_id);
 }
 
 bool FrameMouseOutside(const EventMouseMsg& e) {
