@@ -7,7 +7,8 @@
 // missed or doubled pair shows as a leak or a double free. Op bytes from 0xC0 up are
 // input: frames placed on a 1024 x 768 screen, mouse events (damaged ones too), drag
 // and drop, Escape, input masks and tooltips, with handlers of the mouse, hover and
-// drag messages running script steps of their own.
+// drag messages running script steps of their own; from 0xF0 up key events, the key
+// focus, hotkeys and key hooks.
 #include "Base/Rtl/Mem.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameObject.h"
@@ -76,6 +77,10 @@ int IFuzzBaseProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case FRAME_MSG_DRAG_MOVE:
     case FRAME_MSG_DRAG_END:
     case FRAME_MSG_HIT_TEST:
+    case FRAME_MSG_KEY_DOWN:
+    case FRAME_MSG_KEY_UP:
+    case FRAME_MSG_KEY_FOCUS:
+    case FRAME_MSG_CHAR:
         break;
     default:
         if (hdr->msgId < FRAME_MSG_EX)
@@ -220,8 +225,71 @@ void IFuzzInputStep(uint8_t op) {
     }
 }
 
+// Key events (keys outside the key set, repeats, wrong sizes, input-method records
+// cut from the script's own bytes), the focus, hotkeys and key hooks.
+void IFuzzKeyStep(uint8_t op) {
+    switch (op & 7) {
+    case 0:
+    case 1:
+    case 2: {
+        EventKeyMsg msg{IFuzzByte(), IFuzzByte() & 1 ? OS_MSG_FLAG_REPEAT : 0u, IFuzzByte() & 7u};
+        uint32_t bytes = IFuzzByte() == 0x55 ? sizeof(msg) - 4 : sizeof(msg);
+        uint32_t id = (op & 7) == 0 ? EVENT_KEY_DOWN : (op & 7) == 1 ? EVENT_KEY_UP : EVENT_CHAR;
+        EventInfo info{0, id, bytes, nullptr, nullptr};
+        if (id == EVENT_KEY_DOWN)
+            FrameKeyOnKeyDown(&info, &msg);
+        else if (id == EVENT_KEY_UP)
+            FrameKeyOnKeyUp(&info, &msg);
+        else
+            FrameKeyOnChar(&info, &msg);
+        break;
+    }
+    case 3: {
+        FrameId id = IFuzzPick();
+        FrameSetKeyFocus(id);
+        break;
+    }
+    case 4:
+        if (FrameId id = IFuzzPick())
+            FrameAddHotkey(id, IFuzzByte(), IFuzzByte() & 0xF);
+        break;
+    case 5:
+        if (FrameId id = IFuzzPick())
+            FrameRemoveHotkeys(id);
+        break;
+    case 6:
+        if (FrameId id = IFuzzPick()) {
+            if (IFuzzByte() & 1)
+                FrameAddKeyHook(id, IFuzzByte() & 3);
+            else
+                FrameRemoveKeyHook(id);
+        }
+        break;
+    default: {
+        static constexpr uint32_t imeIds[] = {EVENT_IME_CANDIDATE_UPDATE, EVENT_IME_CANDIDATE_CLOSE,
+                                              EVENT_IME_CANDIDATE_OPEN,   EVENT_IME_READING,
+                                              EVENT_IME_READING_CLOSE,    EVENT_IME_COMPOSITION_CURSOR,
+                                              EVENT_IME_COMPOSITION};
+        uint32_t id = imeIds[IFuzzByte() % 7];
+        size_t bytes = IFuzzByte() % 64;
+        if (bytes > s_size - s_pos)
+            bytes = s_size - s_pos;
+        // A copy of its own, so the record's end is where the sanitizer watches.
+        std::vector<uint8_t> payload(s_data + s_pos, s_data + s_pos + bytes);
+        s_pos += bytes;
+        EventInfo info{0, id, uint32_t(bytes), nullptr, nullptr};
+        FrameKeyOnImeEvent(&info, payload.empty() ? nullptr : payload.data());
+        break;
+    }
+    }
+}
+
 void IFuzzStep() {
     uint8_t op = IFuzzByte();
+    if (op >= 0xF0) {
+        IFuzzKeyStep(op);
+        return;
+    }
     if (op >= 0xC0) {
         IFuzzInputStep(op);
         return;

@@ -40,6 +40,8 @@ void IDragSendTarget(Frame* frame, uint32_t on) {
 }
 
 void IDragSetTarget(Frame* next) {
+    if (next && next->tearingDown)
+        next = nullptr;
     Frame* old = s_drag.target;
     FrameId nextId = next ? next->msg.m_id : 0;
     uint32_t gen = ++s_dragTargetGen;
@@ -163,6 +165,9 @@ void FrameDragBegin(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint
     ASSERT_MSG(!bytes || data, "!bytes || data");
     Frame* source = CFrameMsg::Validate(sourceFrameId) ? FrameFromId(sourceFrameId) : nullptr;
     ASSERT_MSG(source, "sourceFrame");
+    // Its mouse part is released already: it could never end the drag.
+    if (source->tearingDown)
+        return;
     // A handler of the end may begin a drag of its own: this one still wins.
     while (s_drag.source) {
         s_drag.accepted = 0;

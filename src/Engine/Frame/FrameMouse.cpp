@@ -95,7 +95,8 @@ Frame* FrameMouseHitTest(const EventMouseMsg& e, uint32_t mask, uint32_t* result
             continue;
         Frame* frame = FrameFromId(ids[i]);
         bool modal = frame->style & FRAME_STYLE_MODAL;
-        if ((frame->mouse.m_mask & mask) == mask) {
+        // A frame on its way out takes no new role.
+        if ((frame->mouse.m_mask & mask) == mask && !frame->state.Test(FRAME_STATE_DESTROYING)) {
             uint32_t r = FrameRectHitTest(frame, point);
             if (r && CFrameMsg::Validate(ids[i])) {
                 *result = r;
@@ -170,6 +171,8 @@ void IMouseSendHover(Frame* frame, uint32_t on) {
 } // namespace
 
 void FrameMouseSetFocus(Frame* next) {
+    if (next && next->tearingDown)
+        next = nullptr;
     if (next == s_mouseFocus)
         return;
     Frame* old = s_mouseFocus;
@@ -198,6 +201,8 @@ void FrameMouseSetFocus(Frame* next) {
 }
 
 void FrameMouseSetNonClientFocus(Frame* next) {
+    if (next && next->tearingDown)
+        next = nullptr;
     if (next == s_mouseNonClient)
         return;
     Frame* old = s_mouseNonClient;
@@ -511,6 +516,11 @@ FrameId FrameGetHoverFrame() {
 bool FrameIsMouseButtonDown(uint32_t button) {
     ASSERT_MSG(button < FRAME_MOUSE_BUTTONS, "button < BUTTONS");
     return EventIsMouseButtonDown(button);
+}
+
+void FrameCheckMouseButtonDown(uint32_t button) {
+    ASSERT_MSG(button < FRAME_MOUSE_BUTTONS, "button < BUTTONS");
+    EventQueryAsyncState(button);
 }
 
 Frame* FrameMouseGetFocus() {

@@ -60,6 +60,9 @@ void FrameSetMouseInputMask(FrameId frameId, uint32_t set, uint32_t clear);
 // The frame under the pointer (the gamepad focus in gamepad mode); 0 for none.
 FrameId FrameGetHoverFrame();
 bool FrameIsMouseButtonDown(uint32_t button);
+// The event loop compares the button with the system's state and posts the release
+// that went missing; nothing while recorded input is replayed.
+void FrameCheckMouseButtonDown(uint32_t button);
 // Ends a running drag first (not accepted). With bytes > 0 the data is copied.
 void FrameDragBegin(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint32_t kind,
                     const void* data, uint32_t bytes);

@@ -111,6 +111,9 @@ void CFrameTip::Release(Frame* frame) {
 }
 
 void FrameTipSetActive(Frame* frame) {
+    // A frame past its tip part's release could not take its tip frame with it.
+    if (frame && frame->tearingDown)
+        frame = nullptr;
     if (frame == s_tipOwner)
         return;
     Frame* tip = ITipFrame();

@@ -243,6 +243,27 @@ TEST_F(FrameMouseTest, EphemeralFramesCloseOnAPressElsewhereOrEscape) {
     EXPECT_EQ(FrameMouseOnEscape(KEY_ESCAPE), 0);
 }
 
+TEST_F(FrameMouseTest, ExtraButtonsArriveAsKeysAtTheKeyFocus) {
+    FrameId a = Box(0, 0, 0, 100, 100); // 2
+    Box(0, 200, 0, 100, 100);           // 3, under the pointer
+    ASSERT_TRUE(FrameSetKeyFocus(a));
+    Heard();
+    for (int32_t button : {3, 4}) {
+        Down(button, 250, 50, 1u << button);
+        Up(button, 250, 50, 0);
+    }
+    EXPECT_THAT(Heard(), ElementsAre("2:keydown 110", "2:keyup 110", "2:keydown 111", "2:keyup 111"));
+    EXPECT_EQ(Focus(), 0u);
+}
+
+TEST_F(FrameMouseTest, MouseInputLeavesGamepadMode) {
+    Box(0, 0, 0, 100, 100); // 2
+    FrameSetGamepadMode(true);
+    Move(50, 50);
+    EXPECT_FALSE(FrameGamepadIsModeOn());
+    EXPECT_EQ(FrameGetHoverFrame(), 2u);
+}
+
 TEST_F(FrameMouseTest, DamagedEventsChangeNothing) {
     FrameId a = Box(0, 0, 0, 100, 100); // 2
     EventMouseMsg e{0, 0, 0.01f, 0.01f, 1, 0};

@@ -6,6 +6,7 @@
 #include "FrameGeomTest.h"
 
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameMouse.h"
 
 #include <map>
@@ -53,6 +54,11 @@ inline void FrameMouseRecord(const FrameMsgHdr* hdr, const void* param, void*) {
         g_mouseHeard.push_back(FrameTestFmt("%u:changed %u<-%u", hdr->frameId, c->newFocus, c->oldFocus));
         break;
     }
+    case FRAME_MSG_KEY_DOWN:
+    case FRAME_MSG_KEY_UP:
+        g_mouseHeard.push_back(FrameTestFmt("%u:key%s %u", hdr->frameId, hdr->msgId == FRAME_MSG_KEY_DOWN ? "down" : "up",
+                                            static_cast<const FrameKeyMsg*>(param)->key));
+        break;
     case FRAME_MSG_NOTIFY:
         g_mouseHeard.push_back(FrameTestFmt("%u:notify%u", hdr->frameId, static_cast<const FrameNotifyMsg*>(param)->notifyId));
         break;

@@ -122,11 +122,12 @@ TEST_F(FrameTipTest, PointingIntoTheTipKeepsItAndElsewhereRemovesIt) {
     EXPECT_EQ(Tip(), tip);
     Move(500, 500);
     EXPECT_EQ(Tip(), 0u);
-    // Gamepad mode clears the active tip, which removes a showing tip frame.
+    // Gamepad mode removes a showing tip frame.
     Move(150, 110);
     ASSERT_NE(Tip(), 0u);
-    CFrameTip::SetActiveFrame(nullptr);
+    FrameSetGamepadMode(true);
     EXPECT_EQ(Tip(), 0u);
+    FrameSetGamepadMode(false);
 }
 
 } // namespace
