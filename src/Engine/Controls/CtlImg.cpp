@@ -133,8 +133,7 @@ int CtlImgProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         auto img = static_cast<CtlImgInstance*>(MemAlloc(sizeof(CtlImgInstance)));
         MemZero(img, sizeof(CtlImgInstance));
         *hdr->param = img;
-        Frame* frame = FrameFromId(hdr->frameId);
-        frame->mouse.SetInputMask(frame, 0, 0xFFFFFFFFu);
+        FrameSetMouseInputMask(hdr->frameId, 0, 0xFFFFFFFFu);
         // The parameter points at the create parameter.
         auto set = *static_cast<const CtlImgSetRecord* const*>(param);
         if (set)
