@@ -4,13 +4,17 @@
 
 #include "FrameTestLog.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Gr/GrDdiRecorder.h"
+#include "Engine/Gr/GrDev.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,12 +99,16 @@ protected:
         s_padImageSets.clear();
         EventOsTestSetGamepadReader(&PadTestReader);
         FrameGamepadTestSetKeyFeed(&PadTestKeyFeed);
+        Hooks()[EVENT_START] = [this](const EventInfo*, const void*) { StartFrames(); };
+        Create();
+        Start();
+    }
+    // In the context's first turn.
+    virtual void StartFrames() {
         FrameInitialize();
         FrameComputeScale(1024, 768);
         FrameLayoutRun();
-        Hooks()[EVENT_START] = [](const EventInfo*, const void*) { FrameGamepadInitialize(); };
-        Create();
-        Start();
+        FrameGamepadInitialize();
     }
     void TearDown() override {
         FrameShutdown();
@@ -429,6 +437,33 @@ TEST_F(FrameGamepadTest, ConnectionsAreBroadcast) {
     Turn();
     EXPECT_THAT(Heard(), ElementsAre(FrameTestFmt("%u connected 0", watcher)));
     EXPECT_FALSE(FrameGamepadIsModeOn());
+}
+
+// The frame system started with a device takes the gamepad events by itself.
+class FrameGamepadDeviceTest : public FrameGamepadTest {
+protected:
+    void SetUp() override {
+        m_recorder = std::make_unique<CGrDdiRecorder>();
+        FrameGamepadTest::SetUp();
+    }
+    void TearDown() override {
+        FrameGamepadTest::TearDown();
+        m_recorder.reset();
+    }
+    void StartFrames() override {
+        HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        FrameInitialize(device);
+        HandleClose(device);
+    }
+    std::unique_ptr<CGrDdiRecorder> m_recorder;
+};
+
+TEST_F(FrameGamepadDeviceTest, APressSwitchesToGamepadMode) {
+    FrameId listener = Make(0, {0, 0}, {10, 10}, FRAME_GAMEPAD_ENABLE_BUTTONS);
+    FrameGamepadMoveToFront(listener);
+    Press(GAMEPAD_BUTTON_A);
+    EXPECT_TRUE(FrameGamepadIsModeOn());
+    EXPECT_THAT(Heard(), ElementsAre(FrameTestFmt("%u down 1", listener)));
 }
 
 } // namespace
