@@ -192,18 +192,13 @@ void IGamepadSendHover(FrameId frameId, uint32_t entered) {
 }
 
 void IGamepadBroadcastHover(FrameId newId, FrameId oldId) {
-    // {new, old}, as the mouse part broadcasts it.
-    FrameId ids[2] = {newId, oldId};
-    FrameMsgBroadcast(FRAME_MSG_HOVER_CHANGED, ids, nullptr);
+    FrameHoverChangedMsg msg{newId, oldId};
+    FrameMsgBroadcast(FRAME_MSG_HOVER_CHANGED, &msg, nullptr);
 }
 
 void IGamepadShowIndicator(bool show) {
-    Frame* indicator = IGamepadLive(s_gamepad.indicator);
-    if (!indicator || show == !indicator->state.Test(FRAME_STATE_HIDDEN))
-        return;
-    indicator->state.Set(indicator, show ? 0 : FRAME_STATE_HIDDEN, show ? FRAME_STATE_HIDDEN : 0);
-    uint32_t flag = show;
-    FrameMsgSendToClasses(indicator, FRAME_MSG_SHOW, &flag, nullptr);
+    if (IGamepadLive(s_gamepad.indicator))
+        FrameShow(s_gamepad.indicator, show);
 }
 
 void IGamepadPlaceIndicator(Coord2f point) {
@@ -587,7 +582,7 @@ void FrameSetGamepadFocusImage(const char16_t* fileName, Coord2u size, Coord2u h
     s_gamepad.indicator = frameId;
     FrameSetLayer(frameId, GAMEPAD_INDICATOR_LAYER);
     FrameRectSetAnchoredRect(frame, {0.0f, 0.0f}, extent, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    frame->state.Set(frame, FRAME_STATE_HIDDEN, 0);
+    FrameShow(frameId, 0);
     if (Frame* focus = FrameGamepadGetFocus()) {
         IGamepadPlaceIndicator(IGamepadFocusPoint(focus));
         IGamepadShowIndicator(true);
