@@ -186,9 +186,10 @@ Frame* IGamepadSearch(Frame* from, Coord2f dir) {
     return bestScore < 0 ? nullptr : best;
 }
 
+// The flag travels in the parameter itself, as with the mouse's hover.
 void IGamepadSendHover(FrameId frameId, uint32_t entered) {
     if (Frame* frame = IGamepadLive(frameId))
-        FrameMsgSendToClasses(frame, FRAME_MSG_HOVER, &entered, nullptr);
+        FrameMsgSendToClasses(frame, FRAME_MSG_HOVER, reinterpret_cast<const void*>(uintptr_t(entered)), nullptr);
 }
 
 void IGamepadBroadcastHover(FrameId newId, FrameId oldId) {

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Engine/Gr/GrDev.h"
@@ -46,7 +47,7 @@ int PadTestProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     auto words = static_cast<const uint32_t*>(param);
     switch (hdr->msgId) {
     case FRAME_MSG_HOVER:
-        s_padHeard.push_back(FrameTestFmt("%u hover %u", hdr->frameId, words[0]));
+        s_padHeard.push_back(FrameTestFmt("%u hover %u", hdr->frameId, unsigned(reinterpret_cast<uintptr_t>(param))));
         break;
     case FRAME_MSG_HOVER_CHANGED:
         s_padHeard.push_back(FrameTestFmt("%u changed %u<-%u", hdr->frameId, words[0], words[1]));
@@ -100,7 +101,7 @@ protected:
         EventOsTestSetGamepadReader(&PadTestReader);
         FrameGamepadTestSetKeyFeed(&PadTestKeyFeed);
         Hooks()[EVENT_START] = [this](const EventInfo*, const void*) { StartFrames(); };
-        Create();
+        m_context = Create();
         Start();
     }
     // In the context's first turn.
@@ -160,6 +161,7 @@ protected:
         Frame* focus = FrameGamepadGetFocus();
         return focus ? FrameGetId(focus) : 0;
     }
+    EventContext* m_context = nullptr;
 };
 
 TEST_F(FrameGamepadTest, RawMessagesGoByLayerThenLatestMovedToFrontUntilHandled) {
@@ -458,12 +460,61 @@ protected:
     std::unique_ptr<CGrDdiRecorder> m_recorder;
 };
 
-TEST_F(FrameGamepadDeviceTest, APressSwitchesToGamepadMode) {
-    FrameId listener = Make(0, {0, 0}, {10, 10}, FRAME_GAMEPAD_ENABLE_BUTTONS);
-    FrameGamepadMoveToFront(listener);
-    Press(GAMEPAD_BUTTON_A);
+int PadTestKeyProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_KEY_DOWN || hdr->msgId == FRAME_MSG_KEY_UP) {
+        s_padKeys.push_back(FrameTestFmt("%s%u", hdr->msgId == FRAME_MSG_KEY_DOWN ? "down " : "up ",
+                                         static_cast<const FrameKeyMsg*>(param)->key));
+    }
+    return PadTestProc(hdr, param, result);
+}
+
+TEST_F(FrameGamepadDeviceTest, MappedButtonsReachTheKeyFocusAsKeys) {
+    FrameGamepadTestSetKeyFeed(nullptr);
+    uint32_t plain[GAMEPAD_BUTTON_COUNT] = {};
+    plain[GAMEPAD_BUTTON_Y] = 40;
+    FrameSetGamepadButtonMap(0, GAMEPAD_BUTTON_COUNT, plain);
+    FrameId focus = FrameCreate(0, 0, 0, PadTestKeyProc, nullptr, nullptr);
+    FrameSetRect(focus, {0, 0}, {10, 10});
+    Turn();
+    FrameSetKeyFocus(focus);
+    Click(GAMEPAD_BUTTON_Y);
     EXPECT_TRUE(FrameGamepadIsModeOn());
-    EXPECT_THAT(Heard(), ElementsAre(FrameTestFmt("%u down 1", listener)));
+    EXPECT_THAT(Keys(), ElementsAre("down 40", "up 40"));
+}
+
+// Gamepad mode hides the cursor, closes the tip and freezes the hover; the mouse's
+// next event leaves it.
+TEST_F(FrameGamepadDeviceTest, GamepadModeAndTheMouseTakeTurns) {
+    FrameId owner = Make(0, {0, 0}, {100, 100}, FRAME_GAMEPAD_ENABLE_FOCUS);
+    FrameSetTip(owner, 0, PadTestProc, nullptr, 0);
+    OsMsg size = {OS_MSG_WINDOW_SIZE, 1024, 768, 0, 0, nullptr};
+    EventOsTranslate(&size, m_context);
+    Turn();
+    OsMsg move = {OS_MSG_MOUSE_MOVE, 50, 700, 0, 0, nullptr}; // y from the window's top
+    EventOsTranslate(&move, m_context);
+    Turn();
+    ASSERT_EQ(FrameGetHoverFrame(), owner);
+    ASSERT_NE(FrameGetChild(0, FRAME_CODE_TOOLTIP), 0u);
+    EXPECT_EQ(FrameCursorGetShowCount(), 0);
+
+    Click(GAMEPAD_BUTTON_X);
+    EXPECT_EQ(FrameCursorGetShowCount(), -1);
+    EXPECT_EQ(FrameGetChild(0, FRAME_CODE_TOOLTIP), 0u);
+    s_padState.leftX = 1; // a second switch on changes nothing
+    Turn();
+    EXPECT_EQ(FrameCursorGetShowCount(), -1);
+    // The gamepad focus is the hover frame and shows its tip.
+    Click(GAMEPAD_BUTTON_BACK);
+    EXPECT_EQ(Focus(), owner);
+    EXPECT_EQ(FrameGetHoverFrame(), owner);
+    EXPECT_NE(FrameGetChild(0, FRAME_CODE_TOOLTIP), 0u);
+
+    move.x = 500;
+    EventOsTranslate(&move, m_context);
+    Turn();
+    EXPECT_FALSE(FrameGamepadIsModeOn());
+    EXPECT_EQ(FrameCursorGetShowCount(), 0);
+    EXPECT_EQ(Focus(), 0u);
 }
 
 } // namespace
