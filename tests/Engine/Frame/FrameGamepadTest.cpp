@@ -441,6 +441,13 @@ TEST_F(FrameGamepadTest, ConnectionsAreBroadcast) {
     EXPECT_FALSE(FrameGamepadIsModeOn());
 }
 
+TEST(FrameGamepadDeathTest, TheApiChecksItsArguments) {
+    uint32_t keys[GAMEPAD_BUTTON_COUNT] = {};
+    EXPECT_DEATH(FrameSetGamepadButtonMap(5, GAMEPAD_BUTTON_COUNT, keys), "IsValidModifier");
+    EXPECT_DEATH(FrameSetGamepadButtonMap(0, GAMEPAD_BUTTON_COUNT - 1, keys), "buttonsCount == GAMEPAD_BUTTON_COUNT");
+    EXPECT_DEATH(FrameSetGamepadFlags(0, FRAME_GAMEPAD_ENABLE_FOCUS, 0), "frameId");
+}
+
 // The frame system started with a device takes the gamepad events by itself.
 class FrameGamepadDeviceTest : public FrameGamepadTest {
 protected:
