@@ -1,7 +1,5 @@
-// Input operations of the frame system that belong to no single input part: gamepad
-// mode, navigation between focusable frames, raw gamepad messages and the
-// button-to-key maps, and the check for a mouse release the window missed. Game
-// thread only.
+// Gamepad input of the frame system: gamepad mode, navigation between focusable
+// frames, raw gamepad messages and the button-to-key maps. Game thread only.
 #pragma once
 
 #include "Base/Os/OsInput.h"
@@ -74,7 +72,3 @@ void FrameSetGamepadParams(FrameId frameId, Coord2f focusOffset);
 // on the focus point. A null file removes it.
 void FrameSetGamepadFocusImage(const char16_t* fileName, Coord2u size, Coord2u hotSpot);
 
-// Asks the event loop to post the release of a button that it holds down and the
-// operating system no longer does (let go outside the window). Needs the active event
-// context; nothing while recorded input is replayed.
-void FrameCheckMouseButtonDown(uint32_t button);
