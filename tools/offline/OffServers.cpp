@@ -5,6 +5,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Services/DnsName.h"
+#include "Kv/Const/ConstManifest.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcAuthCmd.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
@@ -158,12 +159,20 @@ std::vector<uint8_t> OffFileContent(uint32_t fileId) {
     }
 }
 
-bool OffSeedArchive(CExeFileArchive* archive) {
+bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient) {
     OffBytes old = OffFileContent(OFF_FILE_CHANGED_OLD);
     uint32_t opened = 0;
     ExeFileWrite(archive, OFF_FILE_CHANGED_OLD, 0, old.data(), uint32_t(old.size()), 0, &opened);
     ExeFileClose(archive, OFF_FILE_CHANGED_OLD, 0, &opened);
-    return ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD);
+    if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))
+        return false;
+    if (!loginClient || loginClient->empty())
+        return true;
+    opened = 0;
+    ExeFileWrite(archive, OFF_FILE_LOGIN_CLIENT, 0, loginClient->data(),
+                 uint32_t(loginClient->size()), 0, &opened);
+    ExeFileClose(archive, OFF_FILE_LOGIN_CLIENT, 0, &opened);
+    return ExeFileLink(archive, KC_DLL_ID_LOGIN_CLIENT, OFF_FILE_LOGIN_CLIENT);
 }
 
 std::string OffLoginClientScript() {
@@ -254,7 +263,7 @@ void COffServers::IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginC
         records.push_back({OFF_FILE_LOGIN_CLIENT, KC_DLL_ID_LOGIN_CLIENT});
         peer->AddFile(OFF_FILE_LOGIN_CLIENT, OffServerFile(OFF_FILE_LOGIN_CLIENT, loginClient));
     }
-    peer->SetInfo(OFF_DEPLIST_FILE, OFF_PROGRAM_FILE, 0);
+    peer->SetInfo(OFF_DEPLIST_FILE, ConstManifestGetProgramFileId(), 0);
     peer->AddFile(OFF_DEPLIST_FILE, OffServerFile(OFF_DEPLIST_FILE, OffDepList(records)));
     for (uint32_t file : {OFF_FILE_MAIN, OFF_FILE_NEEDED})
         peer->AddFile(file, OffServerFile(file, OffFileContent(file)));

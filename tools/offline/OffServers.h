@@ -45,9 +45,9 @@ constexpr int32_t OFF_TERRITORY = 3;
 constexpr uint32_t OFF_LOGIN_ERROR = 30; // the refused login's error
 constexpr uint32_t OFF_PING_MS = 25;
 
-// The store: the dependency list the server names, and the program it names.
+// The store: the dependency list the server names. The program it names is this
+// build's own (ConstManifestGetProgramFileId), so the download phase finds it current.
 constexpr uint32_t OFF_DEPLIST_FILE = 0x10001;
-constexpr uint32_t OFF_PROGRAM_FILE = 0x30001;
 // Base 0x101 (file 0x20001) needs base 0x102 (file 0x20002); base 0x103 was 0x10003 in
 // the installed archive and is 0x20003 now, sent as a delta against it.
 constexpr uint32_t OFF_BASE_MAIN = 0x101;
@@ -61,8 +61,10 @@ constexpr uint32_t OFF_FILE_LOGIN_CLIENT = 0x20004; // under the library's base 
 
 // What a data file of the store holds (the old version too).
 std::vector<uint8_t> OffFileContent(uint32_t fileId);
-// The installed archive: the old version of the changed base.
-bool OffSeedArchive(CExeFileArchive* archive);
+// The installed archive: the old version of the changed base, and with a library the
+// login-client library (which the client API loads when the game starts, before the
+// road's own update).
+bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr);
 // The login-client stand-in's script for the account.
 std::string OffLoginClientScript();
 // The maker's file-server name of the number (1..12), as the client looks it up.

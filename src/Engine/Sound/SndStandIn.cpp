@@ -1,5 +1,6 @@
 #include "Engine/Sound/Snd.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -38,6 +39,7 @@ void SndInit(uint32_t) {
 void SndShutdown() {
     ++s_sndStandIn.shutdowns;
     s_sndStandIn.initialized = false;
+    LogMsg(LOG_DEBUG, "Sound: shut down");
 }
 
 void SndSetFocus(bool focused) {

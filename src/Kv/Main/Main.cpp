@@ -1,17 +1,15 @@
-// Client start-up and shut-down. Until the screens exist, start-up runs the headless
-// road when an account is given on the command line; otherwise it ends through
-// EventQuit, which with no context left signals shut-down.
+// Client start-up and shut-down. The engine's registrations come first; the shell's
+// own steps (Windows) end in the interactive context or in EventQuit, which with no
+// context left signals shut-down.
 #include "Kv/Main/Main.h"
 
 #include "Engine/Event/EvtApi.h"
 
-#include "Base/Os/Thread.h"
 #include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Main/MainGameTables.h"
-#include "Kv/Main/MainRoad.h"
 
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -20,7 +18,6 @@
 #endif
 
 void MainStartup() {
-    ThreadWatchSetFlags(THREAD_WATCH_FLAG_KEYS, 0);
     ImgStartup();
     GrStartup();
 #if defined(_WIN32)
@@ -31,15 +28,16 @@ void MainStartup() {
     TextStartup();
     MainGameTablesRegister();
 #if defined(_WIN32)
-    if (MainRoadStart())
-        return;
-#endif
+    MainStartupRun();
+#else
     EventQuit();
+#endif
 }
 
 void MainShutdown() {
 #if defined(_WIN32)
-    MainRoadShutdown();
+    MainShutdownRun();
 #endif
+    // GDI+ goes only when the JPEG writer started it.
     ImgJpegShutdown();
 }

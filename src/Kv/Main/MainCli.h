@@ -65,3 +65,32 @@ void MainCliOnTick(const EventInfo* info, const void* payload);
 // is held; null: the keyboard's state.
 using MainCliKeyProc = bool (*)(uint32_t key);
 void MainCliTestSetKeyProc(MainCliKeyProc proc);
+
+// The interactive context (Windows). Its create handler: the handlers, pacing, the
+// random seed, the text ids, the territory, then the download phase (windowed, or
+// polled without a window under `nopatchui`); the game starts when it succeeds.
+void MainCliOnStart(const EventInfo* info, const void* payload);
+// Modules down, in the reverse of their start.
+void MainCliOnClose(const EventInfo* info, const void* payload);
+// Only in full screen does activation decide the focus.
+void MainCliOnActivate(const EventInfo* info, const void* payload);
+// Timer of the headless phase; re-arms itself while the phase runs.
+void MainCliPollDownload(const EventInfo* info, const void* payload);
+// Client API, UI, sound and the root frame; once, after the download phase.
+void MainCliStartGame();
+// The seed words of a file time (for RandomSetSeed).
+void MainCliSeedFromTime(uint64_t fileTime, uint32_t* seedZ, uint32_t* seedW);
+// Wipes the `password` option's text: the record has taken it.
+void MainCliWipePasswordParam();
+
+// Test seam (never armed by the product): the download phase's calls; null: the real
+// ones.
+struct MainCliPhaseProcs {
+    void (*startHeadless)(bool image, bool fqdn);
+    uint32_t (*pollHeadless)();
+    bool (*runSplash)(bool installMode, bool image, bool repairOrUpdate, bool restartWithImage,
+                      bool fqdn);
+    void (*closeDialog)();
+    void (*progress)(uint32_t* key, uint32_t* percent, uint32_t* remaining);
+};
+void MainCliTestSetPhase(const MainCliPhaseProcs* procs);

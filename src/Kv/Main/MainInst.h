@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Hands the install code its fifteen texts and the application's GUID; before any
+// other install call.
+void MainInstInitialize();
 // True: start-up goes on in this process. False: it stops (another copy was started,
 // an uninstall ran, the choice was closed, or elevation is needed).
 bool MainInstCheck();

@@ -1,7 +1,6 @@
-// The shell's start-up road while the client has no screens (Windows): with an
-// account given on the command line ("email", "password"; "character" picks one), it
-// opens the data archive, brings it up to date from the file servers, starts the
-// client API with the auth and game protocols, logs in, selects a character, asks
+// The shell's road while the client has no screens (Windows): with an account given
+// on the command line ("email", "password"; "character" picks one), it brings the
+// archive's bases up to date from the file servers, logs in, selects a character, asks
 // for a map change, connects to the game server, answers its first messages, leaves
 // and shuts down. Each step is logged as "Road: ..."; a failed step is logged with its
 // error and ends the run. Without an account start-up has nothing to do yet.
@@ -29,11 +28,15 @@ struct MainRoadResult {
     bool failed;
 };
 
-// Start-up: false (nothing started) without an account, or when the shell's opening of
-// the archive says the program must end (an update was started, another copy runs, the
-// archive cannot be opened). Reads the name-lookup settings from the environment
-// variable KV_HOSTS (see IoAddrSetHostTable) and creates the road's event context.
-bool MainRoadStart();
+// Start-up: the name-lookup settings from the environment variable KV_HOSTS (see
+// IoAddrSetHostTable), when it is set.
+void MainRoadReadHosts();
+// The UI's pregame step with an account on the record (e-mail and password): inside
+// the interactive context after the download phase and the client API's start, the
+// road's bases from the file client the phase started, then the login with the UI's
+// copy of the password and the rest of the road. Without an account the loop ends.
+struct MainLoginRecord;
+void MainRoadBegin(const MainLoginRecord* record);
 // The road's context's create handler; the caller has opened the archive.
 void MainRoadOnCreate(const EventInfo* info, const void* payload);
 // The archive at a path of the caller's, without the shell's update and single-copy

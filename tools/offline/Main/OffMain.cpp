@@ -4,7 +4,8 @@
 // offline account and store (tools/offline/OffServers.h). In DIR it writes
 // "login-client.txt" (the login-client stand-in's script) and "road.env" (the client's
 // settings as shell lines: KV_HOSTS, KV_AUTHSRV, KV_PORT, KV_LOGIN_CLIENT_SCRIPT), and
-// seeds DIR/Kv.dat as an installed archive holds it when there is none. While it runs
+// seeds DIR/Kv.dat as an installed archive holds it (the login-client library among
+// its files) when there is none. While it runs
 // it trusts the test root that signed the login-client stand-in (kv_dll_test_root.cer
 // beside this program) in the user's root store, and removes it again at the end.
 // Ends when the auth and game servers have run their scripts (or after MS, default
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,7 +77,7 @@ bool OffMainWrite(const std::string& path, const std::string& text) {
 }
 
 // The installed archive, when the folder has none yet.
-bool OffMainSeed(const std::string& dir) {
+bool OffMainSeed(const std::string& dir, const std::string& library) {
     std::string path = dir + "\\Kv.dat";
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
@@ -84,7 +86,8 @@ bool OffMainSeed(const std::string& dir) {
     HArchive archive = ArchiveOpen(wide.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     if (!archive)
         return false;
-    bool ok = OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)));
+    std::vector<uint8_t> bytes(library.begin(), library.end());
+    bool ok = OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &bytes);
     HandleClose(archive);
     return ok;
 }
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
     COffTrust trust(OffMainRead(OffMainProgramDir() + "kv_dll_test_root.cer"));
     if (!library.empty() && !trust.Trusted())
         std::fprintf(stderr, "kv_offline: the login-client library's signer is not trusted\n");
-    if (!OffMainSeed(dir)) {
+    if (!OffMainSeed(dir, library)) {
         std::fprintf(stderr, "kv_offline: cannot seed %s\\Kv.dat\n", dir.c_str());
         return 1;
     }

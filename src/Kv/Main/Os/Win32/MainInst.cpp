@@ -7,10 +7,16 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Kv/Const/ConstTxtEmb.h"
 #include "Kv/Download/Os/Win32/DnSplash.h"
 #include "Kv/Param/Param.h"
 
 namespace {
+
+// The application's own identity in the install code's registrations.
+constexpr Guid MAIN_INST_GAME_ID = {
+    0x5b2e81c4, 0x7a0d, 0x4f63, {0x9c, 0x15, 0x3e, 0x8a, 0x62, 0xd0, 0x47, 0xb9}};
+constexpr uint32_t MAIN_INST_FIRST_TEXT = 27;
 
 bool s_mainInstInstalled;
 MainInstProcs s_mainInstTest;
@@ -109,4 +115,11 @@ bool MainInstCheck() {
     default:
         ASSERT_NO_VALID_CASE(inst);
     }
+}
+
+void MainInstInitialize() {
+    const char* texts[IN_STRING_COUNT];
+    for (uint32_t i = 0; i < IN_STRING_COUNT; ++i)
+        texts[i] = ConstTxtEmbGetText(MAIN_INST_FIRST_TEXT + i);
+    InstallInitialize(texts, MAIN_INST_GAME_ID);
 }

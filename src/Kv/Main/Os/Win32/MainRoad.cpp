@@ -11,7 +11,6 @@
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnBloat.h"
-#include "Kv/Download/Os/Win32/DnArchiveOpen.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiChar.h"
@@ -21,7 +20,9 @@
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
+#include "Kv/Main/MainCli.h"
 #include "Kv/Param/Param.h"
+#include "Kv/Ui/UiShell.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -46,10 +47,11 @@ struct MainRoadState {
     uint32_t sequence; // the update's file task
     bool archiveOpen;
     bool archiveOk;
-    bool fileCli;
-    bool api;
+    bool fileCli;    // started by the road (else the download phase's)
+    bool processFiles;
+    bool api;        // started by the road (else by the game's start)
+    bool uiLogin;    // the account from the UI's record
     bool closing; // what the close itself brings is not the road's to judge
-    uint32_t logFile;
 };
 MainRoadState s_mainRoad;
 
@@ -77,24 +79,36 @@ void MainRoadStep(uint32_t step) {
 // auth server and ends with the connection's error when it cannot.
 void MainRoadLogin() {
     MainRoadState& st = s_mainRoad;
-    KcApiSetProtocol(KC_PROTOCOL_AUTH, KcAuthCmdGetProtocol());
-    KcApiSetProtocol(KC_PROTOCOL_GAME, KcGameCmdGetProtocol());
-    const char16_t* authServer = ParamGetString(PARAM_STRING_AUTHSRV);
-    if (authServer[0])
-        KcApiSetAuthServer(authServer);
-    uint32_t port = ParamGetValue(PARAM_VALUE_PORT);
     MainRoadStep(MAIN_ROAD_LOGIN);
-    if (!KcApiInitialize(port ? port : KC_CONN_DEFAULT_PORT)) {
-        MainRoadFail(0);
-        return;
-    }
-    st.api = true;
     char16_t email[PARAM_STRING_CHARS];
     char16_t password[PARAM_STRING_CHARS];
-    ParamGetString(PARAM_STRING_EMAIL, email, PARAM_STRING_CHARS);
-    ParamGetString(PARAM_STRING_PASSWORD, password, PARAM_STRING_CHARS);
-    // The password is handed to the login client only and kept nowhere.
-    ParamSetString(PARAM_STRING_PASSWORD, u"");
+    if (st.uiLogin) {
+        // The game's start brought the client API up.
+        const MainLoginRecord* record = UiGetLoginRecord();
+        if (!record) {
+            MainRoadFail(0);
+            return;
+        }
+        StrCopy(email, record->email, PARAM_STRING_CHARS);
+        StrCopy(password, record->password, PARAM_STRING_CHARS);
+        UiWipeLoginPassword();
+    } else {
+        KcApiSetProtocol(KC_PROTOCOL_AUTH, KcAuthCmdGetProtocol());
+        KcApiSetProtocol(KC_PROTOCOL_GAME, KcGameCmdGetProtocol());
+        const char16_t* authServer = ParamGetString(PARAM_STRING_AUTHSRV);
+        if (authServer[0])
+            KcApiSetAuthServer(authServer);
+        uint32_t port = ParamGetValue(PARAM_VALUE_PORT);
+        if (!KcApiInitialize(port ? port : KC_CONN_DEFAULT_PORT)) {
+            MainRoadFail(0);
+            return;
+        }
+        st.api = true;
+        ParamGetString(PARAM_STRING_EMAIL, email, PARAM_STRING_CHARS);
+        ParamGetString(PARAM_STRING_PASSWORD, password, PARAM_STRING_CHARS);
+        // The password is handed to the login client only and kept nowhere.
+        ParamSetString(PARAM_STRING_PASSWORD, u"");
+    }
     LogMsg(LOG_PERF, u"Road: logging in as %s", email);
     KcApiLogin(email, password, nullptr);
     MemWipe(password, sizeof(password));
@@ -270,7 +284,7 @@ void MainRoadOnApp(const EventInfo*, const void* payload) {
 // The screens will flush every frame; the road does it every turn.
 void MainRoadOnTick(const EventInfo*, const void*) {
     MainRoadFlush();
-    if (s_mainRoad.fileCli)
+    if (s_mainRoad.fileCli || s_mainRoad.processFiles)
         FileCliProcess();
 }
 
@@ -310,6 +324,8 @@ void MainRoadOnCreate(const EventInfo* info, const void*) {
     st.result = {};
     st.sequence = 0;
     st.closing = false;
+    st.uiLogin = false;
+    st.processFiles = false;
     EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
     EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
     EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);
@@ -325,37 +341,30 @@ void MainRoadOnCreate(const EventInfo* info, const void*) {
                                  FILECLI_REQ_NOTIFY | 1);
 }
 
-bool MainRoadStart() {
-    ParamParseCommandLine();
-    if (!ParamGetString(PARAM_STRING_EMAIL)[0])
-        return false;
-    s_mainRoad = {};
+void MainRoadReadHosts() {
     wchar_t hosts[MAIN_ROAD_HOSTS_CHARS];
     DWORD chars = GetEnvironmentVariableW(L"KV_HOSTS", hosts, MAIN_ROAD_HOSTS_CHARS);
     if (chars && chars < MAIN_ROAD_HOSTS_CHARS)
         IoAddrSetHostTable(reinterpret_cast<const char16_t*>(hosts));
-    char16_t dir[MAX_PATH];
-    char16_t name[MAX_PATH];
-    char16_t path[MAX_PATH];
-    PathGetProgramDir(dir, MAX_PATH);
-    // The program's log beside it: what the road did, step by step.
-    StrPrintf(name, MAX_PATH, u"%s.log", ProductGetShortName());
-    PathCombine(path, dir, name, MAX_PATH);
-    s_mainRoad.logFile = LogFileOpen(path);
-    // The shell's opening: the update check, a single running copy, and Kv.dat beside
-    // the program. Every path through it counts one user, released at shut-down.
-    s_mainRoad.archiveOpen = true;
-    if (!DownloadOpenArchive()) {
-        LogMsg(LOG_ERROR, "Road: start-up ends before the archive is open");
-        return false;
+}
+
+void MainRoadBegin(const MainLoginRecord* record) {
+    MainRoadState& st = s_mainRoad;
+    st = {};
+    if (!record || !record->email[0] || !record->password[0]) {
+        LogMsg(LOG_PERF, "Road: no account given; shutting down");
+        EventQuit();
+        return;
     }
-    s_mainRoad.archiveOk = true;
-    StrPrintf(name, MAX_PATH, u"%s.dat", ProductGetShortName());
-    PathCombine(path, dir, name, MAX_PATH);
-    LogMsg(LOG_PERF, u"Road: archive %s open", path);
-    EventSetPacingRate(MAIN_ROAD_TURNS_PER_SECOND);
-    EventContextCreate(MainRoadOnCreate, 0, nullptr, nullptr);
-    return true;
+    st.uiLogin = true;
+    st.processFiles = true;
+    EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
+    EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
+    EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);
+    MainRoadStep(MAIN_ROAD_UPDATE);
+    LogMsg(LOG_PERF, "Road: updating the archive from the file servers");
+    st.sequence = FileCliRequest(s_mainRoadBases, sizeof(s_mainRoadBases) / sizeof(uint32_t),
+                                 FILECLI_REQ_NOTIFY | 1);
 }
 
 void MainRoadShutdown() {
@@ -367,10 +376,6 @@ void MainRoadShutdown() {
     if (st.archiveOpen) {
         DnArchiveRelease();
         st.archiveOpen = false;
-    }
-    if (st.logFile) {
-        LogFileClose(st.logFile);
-        st.logFile = 0;
     }
 }
 
