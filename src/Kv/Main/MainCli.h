@@ -87,6 +87,7 @@ void MainCliWipePasswordParam();
 // ones.
 struct MainCliPhaseProcs {
     void (*startHeadless)(bool image, bool fqdn);
+    void (*trackStart)(uint32_t waitForTrackedRequest, uint32_t loadingScreen);
     uint32_t (*pollHeadless)();
     bool (*runSplash)(bool installMode, bool image, bool repairOrUpdate, bool restartWithImage,
                       bool fqdn);

@@ -41,7 +41,8 @@ void MainCliRealProgress(uint32_t* key, uint32_t* percent, uint32_t* remaining) 
     DownloadGetTrackProgress(key, percent, &phase, &bytes, &rate, remaining);
 }
 
-const MainCliPhaseProcs s_mainCliRealPhase = {DownloadStartHeadless, DownloadPollHeadless,
+const MainCliPhaseProcs s_mainCliRealPhase = {DownloadStartHeadless, DownloadTrackStart,
+                                              DownloadPollHeadless,
                                               DownloadRunSplash, DownloadCloseDialog,
                                               MainCliRealProgress};
 const MainCliPhaseProcs* s_mainCliPhase = &s_mainCliRealPhase;
@@ -109,7 +110,7 @@ void MainCliOnStart(const EventInfo* info, const void* payload) {
     bool update = ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR);
     if (ParamGetFlag(PARAM_FLAG_NOPATCHUI)) {
         s_mainCliPhase->startHeadless(image, false);
-        DownloadTrackStart(0, 0);
+        s_mainCliPhase->trackStart(0, 0);
         LogMsg(LOG_DEBUG, "Download progress: connecting");
         MainCliPollDownload(nullptr, nullptr);
         return;

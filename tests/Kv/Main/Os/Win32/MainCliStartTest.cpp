@@ -1,0 +1,287 @@
+// The interactive context's start on the event loop's test clock: the headless poll
+// and its log lines, the windowed phase's answer, the game's start and the close
+// order, with the download phase scripted and the other modules' stand-ins.
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/MemHash.h"
+#include "Engine/Agent/AgentComposite.h"
+#include "Engine/Event/EvtTestUtil.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Text/Text.h"
+#include "Engine/Sound/Snd.h"
+#include "Kv/Download/Os/Win32/DnPhase.h"
+#include "Kv/Main/MainCli.h"
+#include "Kv/Main/MainInst.h"
+#include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcConn.h"
+#include "Kv/Param/Param.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/UiShell.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct MainStartScript {
+    std::vector<uint32_t> states; // one per poll; the last repeats
+    std::vector<uint32_t> keys;   // the progress change key at each poll
+    uint32_t polls = 0;
+    uint32_t headlessStarts = 0;
+    bool headlessImage = false;
+    uint32_t splashCalls = 0;
+    bool splashResult = false;
+    std::vector<bool> splashArgs;
+    uint32_t closeDialogs = 0;
+    std::u16string pregameEmail;
+    std::u16string pregamePassword;
+    bool keepCacheAtRoot = false;
+};
+MainStartScript& MainStartS() {
+    static MainStartScript script;
+    return script;
+}
+
+uint32_t MainStartAt(const std::vector<uint32_t>& list, uint32_t index) {
+    return list.empty() ? 0 : list[index < list.size() ? index : list.size() - 1];
+}
+
+const MainCliPhaseProcs s_mainStartProcs = {
+    [](bool image, bool) {
+        ++MainStartS().headlessStarts;
+        MainStartS().headlessImage = image;
+    },
+    [](uint32_t, uint32_t) {},
+    [] { return MainStartAt(MainStartS().states, MainStartS().polls++); },
+    [](bool install, bool image, bool update, bool restart, bool fqdn) {
+        ++MainStartS().splashCalls;
+        MainStartS().splashArgs = {install, image, update, restart, fqdn};
+        return MainStartS().splashResult;
+    },
+    [] { ++MainStartS().closeDialogs; },
+    [](uint32_t* key, uint32_t* percent, uint32_t* remaining) {
+        *key = MainStartAt(MainStartS().keys, MainStartS().polls - 1);
+        *percent = *key * 10;
+        *remaining = 7;
+    },
+};
+
+// The UI's pregame step: what it was handed, then the end.
+void MainStartPregame(const MainLoginRecord* record) {
+    MainStartS().pregameEmail = record->email;
+    MainStartS().pregamePassword = record->password;
+    MainStartS().keepCacheAtRoot = ModelStandInGet().keepCache;
+    EventQuit();
+}
+
+class MainCliStartTest : public evt_test::EventTest {
+protected:
+    static void SetUpTestSuite() {
+        // The text context lives in each context's per-thread slot, as start-up has it.
+        // The territory is read from the installation's registry folder.
+        static bool s_registered = false;
+        if (!s_registered) {
+            TextStartup();
+            MainInstInitialize();
+        }
+        s_registered = true;
+    }
+    void SetUp() override {
+        EventTest::SetUp();
+        MainStartS() = MainStartScript();
+        ParamReset();
+        KcConnTestReset();
+        PrefTestReset();
+        PrefTestSeams seams = {};
+        seams.loadLocal = [](void*) { return false; };
+        seams.saveLocal = [](void*) { return true; };
+        PrefTestSetSeams(&seams);
+        PrefInitialize();
+        SndStandInReset();
+        ModelStandInReset();
+        AgentStandInReset();
+        UiStandInReset();
+        UiSetPregameProc(MainStartPregame);
+        MainCliTestSetPhase(&s_mainStartProcs);
+        // Nothing answers there: the client API starts and stops without a server.
+        KcApiSetAuthServer(u"127.0.0.1:9");
+        // The client API looks for its libraries in the default archive.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+        ArchiveSetDefault(m_archive);
+    }
+    void TearDown() override {
+        EventTest::TearDown();
+        // Closing the default archive clears it.
+        if (m_archive)
+            HandleClose(m_archive);
+        MainCliTestSetPhase(nullptr);
+        UiSetPregameProc(nullptr);
+        PrefTestSetSeams(nullptr);
+        PrefTestReset();
+        KcConnTestReset();
+        ParamReset();
+    }
+    void Start() {
+        MainLoginRecord record = {};
+        std::u16string email = u"player@offline.example";
+        std::u16string password = u"secret";
+        email.copy(record.email, email.size());
+        password.copy(record.password, password.size());
+        ASSERT_TRUE(EventContextCreate(MainCliOnStart, sizeof(record), &record, nullptr));
+    }
+    // Turns of 20 ms until the context has ended (false when it has not in 500).
+    bool Pump() {
+        for (int turn = 0; turn < 500 && EventTestGetContextCount(); ++turn) {
+            Run(1);
+            evt_test::F().ms += 20;
+            evt_test::F().us += 1000000;
+        }
+        return EventTestGetContextCount() == 0;
+    }
+    // The lines of the captured log that hold the text (or the other).
+    std::vector<std::string> Lines(const std::string& text, const std::string& other = "\n") {
+        std::vector<std::string> out;
+        std::string all = m_log.Take();
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find('\n', at);
+            std::string line = all.substr(at, end - at);
+            if (line.find(text) != std::string::npos || line.find(other) != std::string::npos)
+                out.push_back(line);
+            at = end == std::string::npos ? all.size() : end + 1;
+        }
+        return out;
+    }
+
+    CLogCapture m_log;
+    CIoTestFolder m_folder{"start"};
+    HArchive m_archive = nullptr;
+};
+
+struct MainStartPollCase {
+    const char* name;
+    std::vector<uint32_t> states;
+    std::vector<uint32_t> keys;
+    std::vector<std::string> lines;
+};
+
+class MainCliPollTest : public MainCliStartTest,
+                        public ::testing::WithParamInterface<MainStartPollCase> {};
+
+TEST_P(MainCliPollTest, TheHeadlessPollLogsOnlyChangesAndEndsTheRunWhenThePhaseDoes) {
+    const MainStartPollCase& c = GetParam();
+    MainStartS().states = c.states;
+    MainStartS().keys = c.keys;
+    ParamSetFlag(PARAM_FLAG_NOPATCHUI, true);
+    ParamSetFlag(PARAM_FLAG_IMAGE, true);
+    m_log.Take();
+    Start();
+    Run(1);
+    // The first poll runs inside the create handler.
+    EXPECT_EQ(MainStartS().headlessStarts, 1u);
+    EXPECT_TRUE(MainStartS().headlessImage);
+    EXPECT_EQ(MainStartS().polls, 1u);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(Lines("Download", "Executable"), c.lines);
+    // No re-arm after the end, and no game.
+    EXPECT_EQ(MainStartS().polls, c.states.size());
+    EXPECT_EQ(UiStandInGet().initializes, 0u);
+    EXPECT_EQ(MainStartS().splashCalls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phase, MainCliPollTest,
+    ::testing::Values(
+        // Connecting only re-arms; a failure ends the run.
+        MainStartPollCase{
+            "Failed",
+            {DN_HEADLESS_WAIT_PROGRAM_ID, DN_HEADLESS_WAIT_PROGRAM_ID, DN_HEADLESS_FAILED},
+            {},
+            {"Debug: Download progress: connecting", "Error: Download failed, shutting down."}},
+        // A stalled download (the same key) writes no further line.
+        MainStartPollCase{"Patched",
+                          {DN_HEADLESS_MANIFEST, DN_HEADLESS_MANIFEST, DN_HEADLESS_MANIFEST,
+                           DN_HEADLESS_PROGRAM, DN_HEADLESS_PATCHED},
+                          {1, 1, 2, 3},
+                          {"Debug: Download progress: connecting",
+                           "Debug: Download manifest progress: 7 files remaining (10%)",
+                           "Debug: Download manifest progress: 7 files remaining (20%)",
+                           "Debug: Download executable progress: 30%",
+                           "Error: Executable patched, shutting down."}}),
+    [](const ::testing::TestParamInfo<MainStartPollCase>& info) { return info.param.name; });
+
+TEST_F(MainCliStartTest, ADoneDownloadStartsTheGameOnceAndTheCloseUndoesItInOrder) {
+    MainStartS().states = {DN_HEADLESS_WAIT_PROGRAM_ID, DN_HEADLESS_DONE};
+    ParamSetFlag(PARAM_FLAG_NOPATCHUI, true);
+    ParamSetFlag(PARAM_FLAG_LODFULL, true);
+    ParamSetFlag(PARAM_FLAG_MUTE, true);
+    Start();
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(MainStartS().polls, 2u);
+    EXPECT_EQ(UiStandInGet().initializes, 1u);
+    EXPECT_EQ(UiStandInGet().roots, 1u);
+    EXPECT_EQ(MainStartS().pregameEmail, u"player@offline.example");
+    EXPECT_EQ(MainStartS().pregamePassword, u"secret");
+    EXPECT_TRUE(MainStartS().keepCacheAtRoot);
+    EXPECT_EQ(MainStartS().closeDialogs, 1u);
+    EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
+    EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
+    EXPECT_EQ(SndStandInGet().deviceChoice, uint32_t(SND_DEVICE_SILENT));
+    EXPECT_EQ(SndStandInGet().inits, 1u);
+    EXPECT_EQ(AgentStandInGet().compositeInits, 1u);
+}
+
+TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
+    MainStartS().states = {DN_HEADLESS_DONE};
+    ParamSetFlag(PARAM_FLAG_NOPATCHUI, true);
+    Start();
+    ASSERT_TRUE(Pump());
+    std::vector<std::string> lines = Lines(": ");
+    std::vector<std::string> order;
+    for (const std::string& line : lines)
+        for (const char* text : {"Ui: shut down", "Agent: cleared (1)", "Composite: shut down",
+                                 "Model: shut down", "Sound: shut down"})
+            if (line.find(text) != std::string::npos)
+                order.push_back(text);
+    EXPECT_EQ(order, (std::vector<std::string>{"Ui: shut down", "Agent: cleared (1)",
+                                               "Composite: shut down", "Model: shut down",
+                                               "Sound: shut down"}));
+    EXPECT_EQ(UiGetLoginRecord(), nullptr);
+    EXPECT_FALSE(AgentStandInGet().compositeUp);
+    EXPECT_EQ(SndStandInGet().shutdowns, 1u);
+}
+
+class MainCliSplashTest : public MainCliStartTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MainCliSplashTest, TheWindowedPhaseDecidesBetweenTheGameAndTheEnd) {
+    bool result = GetParam();
+    MainStartS().splashResult = result;
+    ParamSetFlag(PARAM_FLAG_REPAIR, true);
+    ParamSetFlag(PARAM_FLAG_FQDN, true);
+    Start();
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(MainStartS().splashCalls, 1u);
+    // Not the installed copy: the phase installs.
+    EXPECT_EQ(MainStartS().splashArgs, (std::vector<bool>{true, false, true, false, true}));
+    EXPECT_EQ(MainStartS().headlessStarts, 0u);
+    EXPECT_EQ(UiStandInGet().initializes, result ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phase, MainCliSplashTest, ::testing::Bool());
+
+TEST(MainCliSeed, TheSeedMixesBothHalvesOfTheFileTime) {
+    uint32_t z = 0, w = 0;
+    MainCliSeedFromTime(0x0123456789ABCDEFull, &z, &w);
+    // a = ((hi << 22) | (lo >> 10)) ^ ~lo, b = ~hi ^ lo
+    EXPECT_EQ(z, MemHashU32(0x2FB658E3u));
+    EXPECT_EQ(w, MemHashU32(0x77777777u));
+}
+
+} // namespace
