@@ -1,17 +1,28 @@
 #include "Kv/Ui/UiShell.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Event/EvtApi.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
 #include "Kv/Main/MainCli.h"
 
 namespace {
+
+// Safe video mode's size; the stand-in takes it for the preferred mode too.
+constexpr uint32_t UI_SHELL_SAFE_CX = 800;
+constexpr uint32_t UI_SHELL_SAFE_CY = 600;
+constexpr uint32_t UI_SHELL_CX = 1024;
+constexpr uint32_t UI_SHELL_CY = 768;
 
 struct UiShellState {
     UiStandInState standIn;
     MainLoginRecord record;
     bool haveRecord;
     UiPregameProc pregame;
+    HGrDevice device;
 };
 UiShellState s_uiShell;
 
@@ -23,12 +34,40 @@ bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record) {
     s.standIn.logQueue = logQueue;
     MemCopy(&s.record, record, sizeof(s.record));
     s.haveRecord = true;
+    bool safe = s.record.safeVideoMode != 0;
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    bool valid = false;
+    if (device) {
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX,
+                          safe ? UI_SHELL_SAFE_CX : UI_SHELL_CX);
+        GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY,
+                          safe ? UI_SHELL_SAFE_CY : UI_SHELL_CY);
+        valid = GrDeviceValidate(device);
+    }
+    if (!valid) {
+        if (device)
+            HandleClose(device);
+        MemWipe(&s.record, sizeof(s.record));
+        s.haveRecord = false;
+        LogMsg(LOG_ERROR, "Ui: no graphics device; shutting down");
+        EventQuit();
+        return false;
+    }
+    s.device = device;
+    // The frames take the context's turns and draw the UI each turn.
+    FrameInitialize(device);
     return true;
 }
 
 void UiShutdown() {
     UiShellState& s = s_uiShell;
     ++s.standIn.shutdowns;
+    if (s.device) {
+        FrameShutdown();
+        HandleClose(s.device);
+        s.device = nullptr;
+    }
     MemWipe(&s.record, sizeof(s.record));
     s.haveRecord = false;
     LogMsg(LOG_DEBUG, "Ui: shut down");

@@ -8,9 +8,10 @@
 struct LogQueue;
 struct MainLoginRecord;
 
-// Copies the record. False (the loop ended) when the UI cannot start.
+// Copies the record, makes the graphics device (windowed; 800 by 600 in safe video
+// mode) and starts the frames on it. False (the loop ended) when the UI cannot start.
 bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record);
-// Wipes and forgets the copy.
+// The frames and the device go; the copy is wiped.
 void UiShutdown();
 // The root frame; the pregame step begins from it.
 void UiCreateRoot();

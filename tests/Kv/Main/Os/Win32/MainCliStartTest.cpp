@@ -7,6 +7,10 @@
 #include "Base/Rtl/MemHash.h"
 #include "Engine/Agent/AgentComposite.h"
 #include "Engine/Event/EvtTestUtil.h"
+#include "Engine/Gr/GrDdiRecorder.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrStartup.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Sound/Snd.h"
@@ -40,6 +44,7 @@ struct MainStartScript {
     std::u16string pregameEmail;
     std::u16string pregamePassword;
     bool keepCacheAtRoot = false;
+    bool deviceAtRoot = false;
 };
 MainStartScript& MainStartS() {
     static MainStartScript script;
@@ -75,6 +80,7 @@ void MainStartPregame(const MainLoginRecord* record) {
     MainStartS().pregameEmail = record->email;
     MainStartS().pregamePassword = record->password;
     MainStartS().keepCacheAtRoot = ModelStandInGet().keepCache;
+    MainStartS().deviceAtRoot = GrDeviceExists();
     EventQuit();
 }
 
@@ -86,6 +92,9 @@ protected:
         static bool s_registered = false;
         if (!s_registered) {
             TextStartup();
+            if (!g_grDdiSmallPow2)
+                GrStartup();
+            ImgStartup();
             MainInstInitialize();
         }
         s_registered = true;
@@ -161,6 +170,7 @@ protected:
     }
 
     CLogCapture m_log;
+    CGrDdiRecorder m_recorder; // the UI's device
     CIoTestFolder m_folder{"start"};
     HArchive m_archive = nullptr;
 };
@@ -230,6 +240,8 @@ TEST_F(MainCliStartTest, ADoneDownloadStartsTheGameOnceAndTheCloseUndoesItInOrde
     EXPECT_EQ(MainStartS().pregameEmail, u"player@offline.example");
     EXPECT_EQ(MainStartS().pregamePassword, u"secret");
     EXPECT_TRUE(MainStartS().keepCacheAtRoot);
+    EXPECT_TRUE(MainStartS().deviceAtRoot);
+    EXPECT_FALSE(GrDeviceExists());
     EXPECT_EQ(MainStartS().closeDialogs, 1u);
     EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
     EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
