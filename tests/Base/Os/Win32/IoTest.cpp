@@ -149,7 +149,8 @@ TEST(IoTest, MainRaisesTheTimerPeriodAroundStartUpAndShutDown) {
 
 TEST(IoTest, KvStartsWaitsForShutDownAndExitsCleanly) {
     std::wstring exe = TestProgramDir() + L"Kv.exe";
-    std::wstring commandLine = L"\"" + exe + L"\"";
+    // `exit`: start-up's own steps end at once (no installation, no archive, no window).
+    std::wstring commandLine = L"\"" + exe + L"\" -exit";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
