@@ -13,6 +13,10 @@ struct HandleRec;
 // A control that takes the key focus on a left click and stops Tab.
 constexpr uint32_t CTL_STYLE_TABSTOP = 0x1000;
 
+// Lends the image control to the frame system, which cannot link the controls: the
+// gamepad focus indicator is one. Call after FrameInitialize.
+void CtlStartup();
+
 // The base of the controls: draws nothing on a content rebuild and lets element
 // requests through to the frame system's plain painter.
 int CtlDefProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -202,3 +202,17 @@ void CtlImgSetImage(FrameId frameId, HGrMaterial material, Coord2f imageSize, Co
     CtlImgSetRecord set{material, texExtent, texOrigin, imageSize};
     FrameSendMessage(frameId, CTL_IMG_MSG_SET_IMAGE, &set, nullptr);
 }
+
+namespace {
+
+int ICtlImgSetImageForFrames(FrameId frameId, HGrMaterial material, Coord2f imageSize,
+                             Coord2f texExtent, Coord2f texOrigin) {
+    CtlImgSetImage(frameId, material, imageSize, texExtent, texOrigin);
+    return 1;
+}
+
+} // namespace
+
+void CtlStartup() {
+    FrameSetImageControl(CtlImgProc, ICtlImgSetImageForFrames);
+}

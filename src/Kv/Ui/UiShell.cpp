@@ -3,6 +3,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdi.h"
@@ -57,6 +58,7 @@ bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record) {
     s.device = device;
     // The frames take the context's turns and draw the UI each turn.
     FrameInitialize(device);
+    CtlStartup();
     return true;
 }
 

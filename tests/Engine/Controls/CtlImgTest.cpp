@@ -204,3 +204,18 @@ TEST_F(CtlImgTest, PointerEventsBecomeNotificationsAndTheBaseProcedureIsTheDefau
     for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
         EXPECT_EQ(ModelCount(control, layer), layer == 6 ? 1u : 0u) << layer;
 }
+
+TEST_F(CtlImgTest, TheGamepadIndicatorIsAnImageControlOnceLent) {
+    CtlStartup();
+    FrameSetGamepadFocusImage(u"Missing\\Focus.tga", {32, 16}, {4, 2});
+    TArray<Frame*> overlays;
+    FrameOverlayEnum(&overlays);
+    ASSERT_EQ(overlays.Count(), 1u);
+    FrameId indicator = FrameGetId(overlays[0]);
+    EXPECT_TRUE(FrameHasClass(indicator, CtlImgProc));
+    // The control measures its image: the indicator's picture arrived.
+    Coord2f natural = FrameMeasure(indicator, {64, 64});
+    EXPECT_EQ(natural.x, 2 * natural.y);
+    FrameSetGamepadFocusImage(nullptr, {0, 0}, {0, 0});
+    FrameSetImageControl(nullptr, nullptr);
+}
