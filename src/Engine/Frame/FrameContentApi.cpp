@@ -197,3 +197,13 @@ float FrameGetFontHeight(FrameId frameId) {
     FrameFontGet(FrameTextStyleGet(frame->text.m_style).fontStyle, nullptr, &height, nullptr);
     return height;
 }
+
+void FrameSendTextMessage(FrameId frameId, uint32_t msgId, const char16_t* text, uint32_t count,
+                          const Rect2f* rect, uint32_t layoutFlags, uint32_t fontFlags, uint32_t unused,
+                          FrameTextParams* params, TArray<HGrModel>* models) {
+    ASSERT_MSG(frameId, "frameId");
+    ASSERT_MSG(msgId >= FRAME_MSG_EX, "msgId >= FRAME_MSG_EX");
+    ASSERT_MSG(text, "text");
+    FrameTextRequest request{text, count, rect ? *rect : Rect2f{}, layoutFlags, fontFlags, unused, params, models};
+    FrameSendMessage(frameId, msgId, &request, nullptr);
+}

@@ -137,6 +137,11 @@ void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t count, 
                          uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
                          FrameTextParams* params, TArray<HGrModel>* models, uint32_t layer);
 void FrameContentAddTextEx(FrameId frameId, const FrameTextRequest* request);
+// Sends a text request (the record above, the rectangle copied; none reads as empty) to
+// the frame's classes as the message's parameter.
+void FrameSendTextMessage(FrameId frameId, uint32_t msgId, const char16_t* text, uint32_t count,
+                          const Rect2f* rect, uint32_t layoutFlags, uint32_t fontFlags, uint32_t unused,
+                          FrameTextParams* params, TArray<HGrModel>* models);
 void FrameBuildText(FrameId frameId, const char16_t* text, uint32_t count, const Rect2f& rect,
                     uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
                     FrameTextParams* params, TArray<HGrModel>* models);

@@ -108,6 +108,37 @@ TEST_F(FrameContentApiTest, ClearingAndPaintRequests) {
     EXPECT_EQ(seen[0].modelOut, &out);
 }
 
+TEST_F(FrameContentApiTest, TextMessagesCarryACopyOfTheRequest) {
+    FrameId a = MakeG(0);
+    std::vector<FrameTextRequest> seen;
+    g_frameGeomHook = [&seen](const FrameMsgHdr* hdr, const void* param, void* result) {
+        if (hdr->msgId == FRAME_MSG_EX + 3) {
+            EXPECT_EQ(result, nullptr);
+            seen.push_back(*static_cast<const FrameTextRequest*>(param));
+        }
+    };
+    FrameTextParams params{};
+    TArray<HGrModel> models;
+    Rect2f rect{1, 2, 3, 4};
+    FrameSendTextMessage(a, FRAME_MSG_EX + 3, u"hi", 2, &rect, 0x11, 0x22, 0x33, &params, &models);
+    rect = {};
+    FrameSendTextMessage(a, FRAME_MSG_EX + 3, u"", 0, nullptr, 0, 0, 0, nullptr, nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(std::u16string(seen[0].text), u"hi");
+    EXPECT_EQ(seen[0].count, 2u);
+    EXPECT_EQ(Box(seen[0].rect), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(seen[0].layoutFlags, 0x11u);
+    EXPECT_EQ(seen[0].fontFlags, 0x22u);
+    EXPECT_EQ(seen[0].unused, 0x33u);
+    EXPECT_EQ(seen[0].params, &params);
+    EXPECT_EQ(seen[0].models, &models);
+    EXPECT_EQ(Box(seen[1].rect), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_DEATH(FrameSendTextMessage(a, FRAME_MSG_EX - 1, u"x", 1, nullptr, 0, 0, 0, nullptr, nullptr),
+                 "msgId >= FRAME_MSG_EX");
+    EXPECT_DEATH(FrameSendTextMessage(a, FRAME_MSG_EX, nullptr, 0, nullptr, 0, 0, 0, nullptr, nullptr), "text");
+    EXPECT_DEATH(FrameSendTextMessage(0, FRAME_MSG_EX, u"x", 1, nullptr, 0, 0, 0, nullptr, nullptr), "frameId");
+}
+
 TEST_F(FrameContentApiTest, ContractsAreAsserted) {
     FrameId a = MakeG(0);
     EXPECT_DEATH(FrameContentAddArt(a, {0, 0, 1, 1}, u"a.tga", {64, 128}, {0, 0}, {1, 1}, 2, 0, 3, nullptr),
