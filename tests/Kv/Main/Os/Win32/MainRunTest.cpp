@@ -146,6 +146,58 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     EXPECT_EQ(std::string(library.begin(), library.end()), m_library);
 }
 
+// The install code's record of where the game lives, for the copy under test.
+class CMainRunInstallRecord {
+public:
+    explicit CMainRunInstallRecord(const std::wstring& program) {
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, KEY, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE,
+                            nullptr, &m_key, nullptr) != ERROR_SUCCESS) {
+            m_key = nullptr;
+            return;
+        }
+        wchar_t old[MAX_PATH] = L"";
+        DWORD bytes = sizeof(old) - sizeof(wchar_t);
+        m_hadOld = RegQueryValueExW(m_key, L"Path", nullptr, nullptr, reinterpret_cast<BYTE*>(old),
+                                    &bytes) == ERROR_SUCCESS;
+        m_old = old;
+        RegSetValueExW(m_key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                       DWORD((program.size() + 1) * sizeof(wchar_t)));
+    }
+    ~CMainRunInstallRecord() {
+        if (!m_key)
+            return;
+        // Another test's record (the install tests') is put back as it was.
+        if (m_hadOld)
+            RegSetValueExW(m_key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_old.c_str()),
+                           DWORD((m_old.size() + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteValueW(m_key, L"Path");
+        RegCloseKey(m_key);
+    }
+    bool Made() const { return m_key != nullptr; }
+
+private:
+    static constexpr const wchar_t* KEY = L"Software\\Hollowmere\\Quorvast";
+    HKEY m_key = nullptr;
+    bool m_hadOld = false;
+    std::wstring m_old;
+};
+
+TEST_F(MainRunTest, TheWindowedPhaseOfAnInstalledCopyLeadsToTheGameToo) {
+    Serve();
+    CMainRunInstallRecord record(Wide(m_folder.Path(u"Kv.exe")));
+    ASSERT_TRUE(record.Made());
+    MainRunResult run = Run(AccountArgs());
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log, {"Composite: initialised", "Road: archive up to date (",
+                            "Road: logged in as player@offline.example",
+                            "Road: left the game server; shutting down", "Ui: shut down",
+                            "Sound: shut down"});
+    EXPECT_EQ(run.log.find("Download progress: connecting"), std::string::npos);
+    EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+    EXPECT_EQ(ReadArchive(OFF_BASE_CHANGED), OffFileContent(OFF_FILE_CHANGED));
+}
+
 TEST_F(MainRunTest, ExitOpensTheLogAndNothingElse) {
     MainRunResult run = Run(L" -exit -log", 60000);
     EXPECT_EQ(run.exitCode, 0u);
