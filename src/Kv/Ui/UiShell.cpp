@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Kv/Main/MainCli.h"
+#include "Kv/Ui/UiAlert.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record) {
         MemWipe(&s.record, sizeof(s.record));
         s.haveRecord = false;
         LogMsg(LOG_ERROR, "Ui: no graphics device; shutting down");
+        UiAlertNo3d();
         EventQuit();
         return false;
     }

@@ -9,7 +9,8 @@ struct LogQueue;
 struct MainLoginRecord;
 
 // Copies the record, makes the graphics device (windowed; 800 by 600 in safe video
-// mode) and starts the frames on it. False (the loop ended) when the UI cannot start.
+// mode) and starts the frames on it. When the UI cannot start: its alert, the loop ended,
+// false.
 bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record);
 // The frames and the device go; the copy is wiped.
 void UiShutdown();

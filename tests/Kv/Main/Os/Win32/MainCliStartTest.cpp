@@ -5,6 +5,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/MemHash.h"
+#include "Base/Services/Url.h"
 #include "Engine/Agent/AgentComposite.h"
 #include "Engine/Event/EvtTestUtil.h"
 #include "Engine/Gr/GrDdiRecorder.h"
@@ -12,11 +13,14 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Model/Model.h"
-#include "Engine/Text/Text.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
+#include "Kv/Alert/Os/Win32/Alert.h"
+#include "Kv/Const/ConstTxtEmb.h"
 #include "Kv/Download/Os/Win32/DnPhase.h"
 #include "Kv/Main/MainCli.h"
 #include "Kv/Main/MainInst.h"
+#include "Kv/Main/Os/Win32/MainTestInstall.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Param/Param.h"
@@ -25,6 +29,8 @@
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -95,9 +101,9 @@ protected:
             if (!g_grDdiSmallPow2)
                 GrStartup();
             ImgStartup();
-            MainInstInitialize();
         }
         s_registered = true;
+        MainTestInstallOnce();
     }
     void SetUp() override {
         EventTest::SetUp();
@@ -268,6 +274,37 @@ TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
     EXPECT_EQ(UiGetLoginRecord(), nullptr);
     EXPECT_FALSE(AgentStandInGet().compositeUp);
     EXPECT_EQ(SndStandInGet().shutdowns, 1u);
+}
+
+// What the UI's alert showed: its message and link, once each.
+std::vector<std::string> s_mainStartAlerts;
+
+void MainStartAlertShown(AlertDialog* dialog) {
+    s_mainStartAlerts.push_back(dialog->GetControl(1)->GetText());
+    s_mainStartAlerts.push_back(dialog->GetControl(3)->GetText());
+    HWND window = dialog->GetHandle();
+    PostMessageA(window, WM_KEYDOWN, VK_RETURN, LPARAM(0x1C << 16 | 1));
+    PostMessageA(window, WM_KEYUP, VK_RETURN, LPARAM(0x1C << 16 | 0xC0000001u));
+}
+
+TEST_F(MainCliStartTest, AUiWithoutADeviceShowsItsAlertAndEndsTheRun) {
+    MainStartS().states = {DN_HEADLESS_DONE};
+    ParamSetFlag(PARAM_FLAG_NOPATCHUI, true);
+    m_recorder.SetAnswer(DDI_CREATE_DEVICE, DDI_RESULT_NO_DEVICE);
+    s_mainStartAlerts.clear();
+    AlertTestSetShowProc(MainStartAlertShown);
+    Start();
+    bool ended = Pump();
+    AlertTestSetShowProc(nullptr);
+    ASSERT_TRUE(ended);
+    char help[260];
+    UrlGet(1, sizeof(help), help);
+    EXPECT_EQ(s_mainStartAlerts,
+              (std::vector<std::string>{ConstTxtEmbGetText(TEXTEMB_ALERT_NO_3D), help}));
+    EXPECT_EQ(UiStandInGet().initializes, 1u);
+    EXPECT_EQ(UiStandInGet().roots, 0u);
+    EXPECT_EQ(UiGetLoginRecord(), nullptr);
+    EXPECT_FALSE(GrDeviceExists());
 }
 
 class MainCliSplashTest : public MainCliStartTest, public ::testing::WithParamInterface<bool> {};

@@ -2,9 +2,12 @@
 // download phase, the client API, the UI stand-in's automatic
 // login down the road, EventQuit and a clean shut-down; then the `exit` path, which
 // opens only the log.
+#include "Base/Os/Win32/Install/InInstall.h"
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Path.h"
+#include "Kv/Main/Os/Win32/MainTestInstall.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "offline/OffServers.h"
 #include "support/WinTestFiles.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,10 +66,11 @@ protected:
     }
     std::wstring AccountArgs() {
         return L" -log -email " + Wide(OFF_EMAIL) + L" -password offline-password -authsrv " +
-               Wide(m_servers->AuthServer()) + L" -port " +
-               std::to_wstring(m_servers->GamePort());
+               Wide(m_servers->AuthServer()) + L" -port " + std::to_wstring(m_servers->GamePort());
     }
-    MainRunResult Run(const std::wstring& args, DWORD ms = 120000) {
+    // drive runs beside the process with its id.
+    MainRunResult Run(const std::wstring& args, DWORD ms = 120000,
+                      const std::function<void(DWORD)>& drive = nullptr) {
         MainRunResult result;
         std::wstring line = L"\"" + Wide(m_folder.Path(u"Kv.exe")) + L"\"" + args;
         STARTUPINFOW si = {};
@@ -77,6 +82,8 @@ protected:
             ADD_FAILURE() << "Kv.exe not started: " << GetLastError();
             return result;
         }
+        if (drive)
+            drive(pi.dwProcessId);
         if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) {
             ADD_FAILURE() << "Kv.exe still running";
             TerminateProcess(pi.hProcess, 99);
@@ -111,9 +118,9 @@ protected:
         size_t at = 0;
         for (const std::string& text : texts) {
             size_t found = log.find(text, at);
-            ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << text
-                                                << "\nlog:\n"
-                                                << log;
+            ASSERT_NE(found, std::string::npos)
+                << "missing after offset " << at << ": " << text << "\nlog:\n"
+                << log;
             at = found + text.size();
         }
     }
@@ -128,16 +135,14 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs());
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    ExpectInOrder(run.log, {"Download progress: connecting",
-                            "Composite: initialised",
-                            "Road: updating the archive from the file servers",
-                            "Road: archive up to date (",
-                            "Road: logged in as player@offline.example",
-                            "Road: game server connected",
-                            "Road: left the game server; shutting down",
-                            // The close handler's order.
-                            "Ui: shut down", "Agent: cleared (1)", "Composite: shut down",
-                            "Model: shut down", "Sound: shut down"});
+    ExpectInOrder(run.log,
+                  {"Download progress: connecting", "Composite: initialised",
+                   "Road: updating the archive from the file servers", "Road: archive up to date (",
+                   "Road: logged in as player@offline.example", "Road: game server connected",
+                   "Road: left the game server; shutting down",
+                   // The close handler's order.
+                   "Ui: shut down", "Agent: cleared (1)", "Composite: shut down",
+                   "Model: shut down", "Sound: shut down"});
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
     EXPECT_EQ(ReadArchive(OFF_BASE_MAIN), OffFileContent(OFF_FILE_MAIN));
@@ -202,6 +207,58 @@ TEST_F(MainRunTest, ExitOpensTheLogAndNothingElse) {
     MainRunResult run = Run(L" -exit -log", 60000);
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_NE(run.log, "<missing>");
+    EXPECT_EQ(GetFileAttributesW(Wide(m_folder.Path(u"Kv.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The first top-level window of the process with the class, or null.
+HWND MainRunFindWindow(DWORD process, const char* className) {
+    struct Find {
+        DWORD process;
+        const char* className;
+        HWND found;
+    } find = {process, className, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* f = reinterpret_cast<Find*>(param);
+            DWORD owner = 0;
+            char name[32] = "";
+            GetWindowThreadProcessId(window, &owner);
+            GetClassNameA(window, name, sizeof(name));
+            if (owner != f->process || strcmp(name, f->className) != 0)
+                return TRUE;
+            f->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+TEST_F(MainRunTest, DiagWritesTheReportAndNothingElse) {
+    MainTestInstallOnce();
+    char16_t userData[MAX_PATH];
+    char16_t report[MAX_PATH];
+    InstallGetUserDataPath(userData, MAX_PATH);
+    PathCombine(report, userData, u"NetworkDiag.log", MAX_PATH);
+    DeleteFileW(Wide(report).c_str());
+    bool shown = false;
+    MainRunResult run = Run(L" -diag", 60000, [&](DWORD process) {
+        // Cancelled as soon as it shows: the report then ends with the cancel.
+        HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+        for (int i = 0; i < 300 && WaitForSingleObject(handle, 100) == WAIT_TIMEOUT; ++i) {
+            if (HWND dialog = MainRunFindWindow(process, "#32770")) {
+                shown = true;
+                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+            }
+        }
+        CloseHandle(handle);
+    });
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(shown);
+    std::string text = TestReadFile(Wide(report), "<missing>");
+    EXPECT_NE(text.find("Test canceled"), std::string::npos) << text;
+    DeleteFileW(Wide(report).c_str());
+    // The install check and the archive are never reached; no log without `log`.
+    EXPECT_EQ(run.log, "<missing>");
     EXPECT_EQ(GetFileAttributesW(Wide(m_folder.Path(u"Kv.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -1,0 +1,3 @@
+#include "Kv/Ui/UiAlert.h"
+
+void UiAlertNo3d() {}
