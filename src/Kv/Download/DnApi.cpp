@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Download/DnArchive.h"
@@ -338,4 +339,5 @@ void DownloadShutdown() {
     DnArchiveRelease();
     DnApiFreeList(&DnApi().cancelable);
     DnApiFreeList(&DnApi().extra);
+    LogMsg(LOG_DEBUG, "Download: shut down");
 }

@@ -77,7 +77,7 @@ struct FcApiState {
     PropContext* background = nullptr;
     TList<FileCliTask> tasks{LinkOffset<FileCliTask>(&FileCliTask::link)};
     THash<FcRequest, THashKeyVal<uint32_t>> requests{LinkOffset<FcRequest>(&FcRequest::hashLink),
-                                                    FCAPI_REQUEST_SLOTS, FCAPI_REQUEST_SLOTS};
+                                                     FCAPI_REQUEST_SLOTS, FCAPI_REQUEST_SLOTS};
     TList<FcRequest> inFlight{LinkOffset<FcRequest>(&FcRequest::reqLink)};
     uint32_t inFlightCount = 0;
     uint32_t programFileId = 0;
@@ -331,9 +331,9 @@ void FcApiCompleteTasks(uint32_t limit) {
         for (uint32_t k = 0; k < end && k < task->requests.Count();) {
             FcRequest* req = task->requests[k];
             uint32_t old = 0, held = 0;
-            bool done = (req->flags & FCREQ_GIVEN_UP) ||
-                        FcArchiveQuery(&m.sort, task->priority, req->fileId, req->baseId, &old,
-                                       &held);
+            bool done =
+                (req->flags & FCREQ_GIVEN_UP) ||
+                FcArchiveQuery(&m.sort, task->priority, req->fileId, req->baseId, &old, &held);
             if (!done) {
                 ++k;
                 continue;
@@ -595,7 +595,10 @@ void FileCliDestroy() {
         FcDepFreeSort(m.sort);
         m.sort = nullptr;
     }
-    PropContextDestroy(m.background);
+    // Shut-down destroys the client even when it never started (the archive could not
+    // be opened): there is no background context then.
+    if (m.background)
+        PropContextDestroy(m.background);
     m.background = nullptr;
     FcDepEmpty();
 }

@@ -262,4 +262,30 @@ TEST_F(MainRunTest, DiagWritesTheReportAndNothingElse) {
     EXPECT_EQ(GetFileAttributesW(Wide(m_folder.Path(u"Kv.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(MainRunTest, AnArchiveThatCannotOpenStillStopsTheDownloader) {
+    // Held without sharing: every open attempt fails, then the error window shows.
+    IoTestWriteFile(m_folder.Path(u"Kv.dat"), "held");
+    HANDLE held = CreateFileW(Wide(m_folder.Path(u"Kv.dat")).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    bool shown = false;
+    MainRunResult run = Run(L" -nopatchui -log", 60000, [&](DWORD process) {
+        HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+        for (int i = 0; i < 300 && WaitForSingleObject(handle, 100) == WAIT_TIMEOUT; ++i) {
+            if (HWND window = MainRunFindWindow(process, "Hollowmere_Dialog_Class")) {
+                shown = true;
+                // Space presses the focused "OK".
+                PostMessageA(window, WM_KEYDOWN, VK_SPACE, LPARAM(0x39 << 16 | 1));
+                PostMessageA(window, WM_KEYUP, VK_SPACE, LPARAM(0x39 << 16 | 0xC0000001u));
+            }
+        }
+        CloseHandle(handle);
+    });
+    CloseHandle(held);
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    EXPECT_TRUE(shown);
+    ExpectInOrder(run.log, {"Kv.dat not opened", "Download: shut down"});
+    EXPECT_EQ(run.log.find("Composite: initialised"), std::string::npos) << run.log;
+}
+
 } // namespace

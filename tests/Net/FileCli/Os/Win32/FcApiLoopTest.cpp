@@ -132,22 +132,26 @@ protected:
     }
     // Waits for the server in use (and the program file id it announced).
     void WaitReady() {
-        ASSERT_TRUE(IoTestWaitFor([] { return FileCliGetState(nullptr) == FILECLI_STATE_READY; },
-                                  10000));
+        ASSERT_TRUE(
+            IoTestWaitFor([] { return FileCliGetState(nullptr) == FILECLI_STATE_READY; }, 10000));
     }
     // After the server in use was dropped: the retry is due 10 s later.
     void Reconnect() {
-        ASSERT_TRUE(IoTestWaitFor([] {
-            CCritSectLock lock(FcSrvGetModule().lock);
-            FcServer* s = FcSrvGetModule().all.Head();
-            return !FcSrvGetModule().currSrv && s && !s->sock && !s->connectingId;
-        }, 10000));
+        ASSERT_TRUE(IoTestWaitFor(
+            [] {
+                CCritSectLock lock(FcSrvGetModule().lock);
+                FcServer* s = FcSrvGetModule().all.Head();
+                return !FcSrvGetModule().currSrv && s && !s->sock && !s->connectingId;
+            },
+            10000));
         s_fcApiClock += 10000;
         FcSrvTimerProc(nullptr);
-        ASSERT_TRUE(IoTestWaitFor([] {
-            CCritSectLock lock(FcSrvGetModule().lock);
-            return FcSrvGetModule().currSrv != nullptr;
-        }, 10000));
+        ASSERT_TRUE(IoTestWaitFor(
+            [] {
+                CCritSectLock lock(FcSrvGetModule().lock);
+                return FcSrvGetModule().currSrv != nullptr;
+            },
+            10000));
     }
     // The dependency list on the server and the stored files it names.
     void Serve(uint32_t fileId, const Bytes& content) {
@@ -251,13 +255,14 @@ TEST_F(FcApiLoop, TasksFetchTheirBasesWithDependenciesAndEndOnceStored) {
     EXPECT_EQ(Read(0xA1), a1);
     EXPECT_EQ(Range(0xA1), std::make_pair(0xA1u, 0x8001u));
     EXPECT_EQ(Read(0xA2), a2);
-    EXPECT_EQ(Range(FILECLI_BASE_DEPLIST), std::make_pair(FILECLI_BASE_DEPLIST, FCAPI_TEST_DEPLIST));
+    EXPECT_EQ(Range(FILECLI_BASE_DEPLIST),
+              std::make_pair(FILECLI_BASE_DEPLIST, FCAPI_TEST_DEPLIST));
     // Shared requests were asked for once; the present file never.
     EXPECT_EQ(TimesRequested(0x8001), 1u);
     EXPECT_EQ(TimesRequested(0x8003), 0u);
     FileCliProgress progress;
-    ASSERT_TRUE(IoTestWaitFor([&] { return FileCliGetProgress(&progress) == FILECLI_STATE_READY; },
-                              5000));
+    ASSERT_TRUE(
+        IoTestWaitFor([&] { return FileCliGetProgress(&progress) == FILECLI_STATE_READY; }, 5000));
     EXPECT_GE(progress.indexTotal, 3u); // the list, A2, A1 (again when the first ended)
     EXPECT_EQ(progress.downloadIndex, progress.indexTotal);
     EXPECT_EQ(progress.bloatIndex, progress.indexTotal);
@@ -386,12 +391,14 @@ TEST_F(FcApiLoop, FileThatStaysBadIsGivenUpAfterBoundedTries) {
         uint32_t task = FileCliRequest(wanted, 1, 0);
         for (int k = 0; k < 8 && !TaskDone(task); ++k) {
             // The request lock comes before the file-server lock.
-            IoTestWaitFor([&] {
-                if (TaskDone(task))
-                    return true;
-                CCritSectLock lock(FcSrvGetModule().lock);
-                return !FcSrvGetModule().currSrv;
-            }, 10000);
+            IoTestWaitFor(
+                [&] {
+                    if (TaskDone(task))
+                        return true;
+                    CCritSectLock lock(FcSrvGetModule().lock);
+                    return !FcSrvGetModule().currSrv;
+                },
+                10000);
             if (!TaskDone(task))
                 Reconnect();
         }
@@ -575,9 +582,8 @@ TEST_F(FcApiLoop, CancelReleasesWhatTheServerDroppedAndTheFilesCanBeAskedAgain) 
     const uint32_t first[] = {0x4C01, 0x4C02}, shared[] = {0x4C02};
     uint32_t t1 = FileCliRequest(first, 2, 0);
     uint32_t t2 = FileCliRequest(shared, 1, 0);
-    ASSERT_TRUE(IoTestWaitFor([&] {
-        return m_peer.Holding() == 0x8C01 && TimesRequested(0x8C02) == 1;
-    }, 10000));
+    ASSERT_TRUE(IoTestWaitFor(
+        [&] { return m_peer.Holding() == 0x8C01 && TimesRequested(0x8C02) == 1; }, 10000));
     FileCliCancel(t1);
     EXPECT_TRUE(TaskDone(t1));
     EXPECT_FALSE(TaskDone(t2));
@@ -592,9 +598,8 @@ TEST_F(FcApiLoop, CancelReleasesWhatTheServerDroppedAndTheFilesCanBeAskedAgain) 
     const uint32_t inTransfer[] = {0x4C04}, queued[] = {0x4C05, 0x4C06};
     uint32_t t3 = FileCliRequest(inTransfer, 1, 0);
     uint32_t t4 = FileCliRequest(queued, 2, 0);
-    ASSERT_TRUE(IoTestWaitFor([&] {
-        return m_peer.Holding() == 0x8C04 && TimesRequested(0x8C06) == 1;
-    }, 10000));
+    ASSERT_TRUE(IoTestWaitFor(
+        [&] { return m_peer.Holding() == 0x8C04 && TimesRequested(0x8C06) == 1; }, 10000));
     FileCliCancel(t4);
     EXPECT_TRUE(TaskDone(t4));
     EXPECT_EQ(FcApiCancelsSent(m_peer), 0u);
@@ -616,8 +621,8 @@ TEST_F(FcApiLoop, CancelReleasesWhatTheServerDroppedAndTheFilesCanBeAskedAgain) 
     EXPECT_EQ(TimesRequested(0x8C06), 1u);
     EXPECT_FALSE(ExeFileExists(m_raw, 0x8C06, 0));
     FileCliProgress progress;
-    EXPECT_TRUE(IoTestWaitFor([&] { return FileCliGetProgress(&progress) == FILECLI_STATE_READY; },
-                              5000));
+    EXPECT_TRUE(
+        IoTestWaitFor([&] { return FileCliGetProgress(&progress) == FILECLI_STATE_READY; }, 5000));
 }
 
 } // namespace
@@ -736,6 +741,12 @@ TEST_F(FcApiLoop, MapsExpandOnlyOnTheClientContextAndItsCloseParksTheRest) {
     EXPECT_EQ(s_fcMapFinished, 1u);
     EventTestSetSeams(nullptr);
     EventTestReset();
+}
+
+// Shut-down destroys the client even when start-up never got as far as starting it.
+TEST(FcApiLife, DestroyWithoutInitializeIsQuiet) {
+    FileCliDestroy();
+    FileCliDestroy();
 }
 
 } // namespace
