@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Random.h"
+#include "Base/Rtl/Time.h"
 #include "Base/Services/DnsName.h"
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
@@ -27,6 +28,9 @@ struct KcConnRecord : public THashKeyVal<uint32_t> {
     uint32_t pendingConnectId = 0;
     IoSocket* socket = nullptr;
     int32_t retries = 0;
+    // The reference of a posted NET_EVENT_CONNECTED that its handler has not taken:
+    // a context that closes with the event still queued never hands it over.
+    bool noticeHeld = false;
     IoAddr addr = {};
     TArray<uint8_t> initialData{256};
 
@@ -41,6 +45,9 @@ namespace {
 constexpr uint32_t KC_CONN_BUFFER_BYTES = 0xFFFF;
 constexpr uint32_t KC_CONN_AUTH_WORD = 0x000C0400;
 constexpr uint32_t KC_CONN_NAME_CHARS = 128;
+// Cancelled lookups and connects report within milliseconds; past this, one that
+// never reports must not keep the program from exiting.
+constexpr uint32_t KC_CONN_WAIT_MS = 10000;
 
 using KcConnTable = THash<KcConnRecord, THashKeyVal<uint32_t>>;
 
@@ -243,8 +250,10 @@ int IKcConnOnSocket(IoSocket* socket, uint32_t op, SocketNotice* notice, void** 
         GmRandomGetBytes(connected.random, sizeof(connected.random));
         // The reference goes with the event; taken first so a quick handler can drop it.
         record->refs.fetch_add(1);
+        record->noticeHeld = true;
         if (IKcConnPost(record->GetValue(), NET_EVENT_CONNECTED, &connected, sizeof(connected)))
             return 1;
+        record->noticeHeld = false;
         record->refs.fetch_sub(1);
         return 0;
     }
@@ -367,6 +376,15 @@ void KcConnCancel(uint32_t protocol) {
     IKcConnCancelRecords(false, protocol);
 }
 
+bool KcConnTakeNotice(const KcConnNotice* notice) {
+    CCritSectLock lock(IKcConnLock());
+    KcConnRecord* record = IKcConn().records.Find(THashKeyVal<uint32_t>(notice->connId));
+    if (!record || record != notice->record || !record->noticeHeld)
+        return false;
+    record->noticeHeld = false;
+    return true;
+}
+
 void KcConnRelease(KcConnRecord* record) {
     if (record)
         IKcConnRelease(record);
@@ -380,19 +398,39 @@ void KcConnStop() {
         st.context = nullptr;
         st.pendingAuth = nullptr;
         IKcConnCancelRecords(true, 0);
+        // Connect notices still queued are never handled now: their references go here,
+        // else the wait would never end.
+        TArray<KcConnRecord*> held;
+        for (KcConnRecord* record = st.records.Head(); record; record = st.records.Next(record)) {
+            if (record->noticeHeld) {
+                record->noticeHeld = false;
+                held.Add(record);
+            }
+        }
+        for (KcConnRecord* record : held)
+            IKcConnRelease(record);
     }
     SocketCancelConnect(IKcConnOnSocket, 0);
     if (!s_kcConnLookupSeam.load())
         IKcConnLookupCancel(IKcConnOnLookup);
 }
 
-void KcConnWait() {
+bool KcConnWait() {
     {
         CCritSectLock lock(IKcConnLock());
         ASSERT_MSG(!IKcConn().context, "!s_context");
     }
-    while (s_kcConnOutstanding.load() > 0)
+    uint32_t start = TimeGetSystemMs();
+    while (uint32_t outstanding = s_kcConnOutstanding.load()) {
+        // What is left stays valid (the state and its lock are lasting): a late notice
+        // finds its record and frees it.
+        if (TimeGetSystemMs() - start >= KC_CONN_WAIT_MS) {
+            LogMsg(LOG_ERROR, "KcConnWait: %u lookups or connections never ended", outstanding);
+            return false;
+        }
         IoSleep(10);
+    }
+    return true;
 }
 
 void KcConnTestSetLookup(KcConnLookupSeam seam) {

@@ -71,12 +71,18 @@ int32_t KcConnGetStatus();
 // Ends every connection of the protocol: connected ones are disconnected, pending
 // connects report at once (and are not retried).
 void KcConnCancel(uint32_t protocol);
+// Hands the reference of a NET_EVENT_CONNECTED to its handler, once. False for a
+// notice whose reference is gone (KcConnStop dropped it, or it was taken already):
+// its record and socket must not be touched.
+bool KcConnTakeNotice(const KcConnNotice* notice);
 // Drops the reference the server-connection events took with NET_EVENT_CONNECTED.
 void KcConnRelease(KcConnRecord* record);
-// Detaches the event context and ends every lookup, connect and connection.
+// Detaches the event context and ends every lookup, connect and connection; the
+// references of connect notices not yet taken are dropped.
 void KcConnStop();
-// After KcConnStop: returns once every lookup has ended and every record is gone.
-void KcConnWait();
+// After KcConnStop: true once every lookup has ended and every record is gone; false
+// (logged) when some never ended within a bound, which are then left to end later.
+bool KcConnWait();
 
 // Test seams (never armed by the product).
 // Replaces the name lookup: called instead of IoAddrLookup, outside the module lock;

@@ -60,11 +60,17 @@ void IKcSrvFree(KcSrvRecord* record) {
 }
 
 void IKcSrvOnConnected(const KcConnNotice* notice) {
+    // A replayed notice names a socket of another run.
+    bool playback = EventContextIsPlayback();
+    // A notice without a record holds nothing (the connection layer always names one).
+    if (!playback && notice->record && !KcConnTakeNotice(notice)) {
+        // The connection layer stopped since the post: the record may be gone.
+        LogMsg(LOG_ERROR, "KcSrvOnAppEvent(%u): connection no longer held", notice->connId);
+        return;
+    }
     KcSrvSocketProc handler = IKcSrvGetHandler(notice->protocol);
     auto* record = new KcSrvRecord;
     record->SetValue(notice->connId);
-    // A replayed notice names a socket of another run.
-    bool playback = EventContextIsPlayback();
     record->socket = playback ? nullptr : notice->socket;
     record->connRecord = playback ? nullptr : notice->record;
     record->handler = handler;

@@ -288,4 +288,17 @@ TEST_F(MainRunTest, AnArchiveThatCannotOpenStillStopsTheDownloader) {
     EXPECT_EQ(run.log.find("Composite: initialised"), std::string::npos) << run.log;
 }
 
+TEST_F(MainRunTest, WithoutAnAccountTheProgramReachesTheAuthServerAndStillExits) {
+    Serve();
+    // The start-up connects to the auth server and quits in the same turn: the shut-down
+    // must not wait on the connect's notice that no turn handles any more.
+    MainRunResult run = Run(L" -nopatchui -log -authsrv " + Wide(m_servers->AuthServer()) +
+                                L" -port " + std::to_wstring(m_servers->GamePort()),
+                            60000);
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log, {"Composite: initialised", "Road: no account given; shutting down",
+                            "Ui: shut down", "Composite: shut down", "Sound: shut down"});
+    EXPECT_EQ(run.log.find("KcConnWait"), std::string::npos) << run.log;
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,53 @@ TEST_F(KcConn, APostToAClosingContextDropsTheConnection) {
     EXPECT_EQ(Find(NET_EVENT_CONNECTED), nullptr);
     EXPECT_TRUE(KcConnF().ops.empty());
     EXPECT_EQ(KcConnTestGetOutstanding(), 0u);
+}
+
+TEST_F(KcConn, AConnectNoticeLeftInTheQueueAtCloseDoesNotHoldUpTheEnd) {
+    // As a start-up that quits at once: the auth server accepts (and never answers), and
+    // the context closes before a turn hands the connected notice to its handler.
+    CKcConnAcceptor server("127.0.0.1");
+    ASSERT_TRUE(server.Bound());
+    UseFakeProtocols();
+    CLogCapture log;
+    Answer({server.Addr()});
+    StartApi(6112);
+    SOCKET conn = server.Accept();
+    ASSERT_NE(conn, INVALID_SOCKET);
+    // The first bytes go once the connected notice has been posted.
+    ASSERT_EQ(CKcConnAcceptor::Read(conn, 16).size(), 16u);
+    EventQuit();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([] { return EventTestGetContextCount() == 0; }, 30000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(KcConnTestGetOutstanding(), 0u);
+    EXPECT_TRUE(KcConnF().ops.empty());
+    EXPECT_TRUE(CKcConnAcceptor::SeesEnd(conn));
+    EXPECT_EQ(log.Take().find("never ended"), std::string::npos);
+}
+
+TEST_F(KcConn, AConnectNoticeOfAStoppedLayerIsIgnoredWhenHandledLater) {
+    CKcConnAcceptor server("127.0.0.1");
+    ASSERT_TRUE(server.Bound());
+    UseFakeProtocols();
+    CLogCapture log;
+    Answer({server.Addr()});
+    StartApi(6112);
+    SOCKET first = server.Accept();
+    ASSERT_NE(first, INVALID_SOCKET);
+    ASSERT_EQ(CKcConnAcceptor::Read(first, 16).size(), 16u);
+    // The API restarts before the queue reaches the notice: its record is gone by then.
+    InTurn([] {
+        KcApiDestroy();
+        ASSERT_EQ(KcConnTestGetOutstanding(), 0u);
+        ASSERT_TRUE(KcApiInitialize(6112));
+    });
+    EXPECT_TRUE(CKcConnAcceptor::SeesEnd(first));
+    EXPECT_NE(log.Take().find("connection no longer held"), std::string::npos);
+    // The new connection is handled as usual.
+    ASSERT_NE(server.Accept(), INVALID_SOCKET);
+    ASSERT_TRUE(PumpUntil([] { return KcSrvTestGetCount() == 1; }));
+    EXPECT_EQ(KcConnOps(), "1");
 }
 
 // An auth module of the test's own: a message connection on the socket of the
