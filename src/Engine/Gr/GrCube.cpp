@@ -1,13 +1,11 @@
 // Cube texture data, its creators, the cube file cache with loading spread over frames,
 // and the face blit callback.
 #include "Engine/Gr/GrCube.h"
+#include "Engine/Gr/GrTextureInt.h"
 
 #include "Base/Rtl/Err.h"
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgCalc.h"
@@ -15,65 +13,40 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 
-struct GrCubeFileKey {
-    const char16_t* m_name;
-    uint32_t m_key;
-    uint32_t GetHash() const { return StrHashI(m_name) ^ m_key; }
-    bool operator==(const GrCubeFileKey& other) const {
-        return m_key == other.m_key && !StrCmpI(m_name, other.m_name);
-    }
-};
-
-struct GrCubeFileRecord : GrCubeFileKey {
-    uint32_t m_polled = 0;
-    CIGrTextureCubeData* m_data = nullptr;
-    void* m_file = nullptr;
-    THashLink<GrCubeFileRecord> m_hashLink;
-    TLink<GrCubeFileRecord> m_pendingLink;
-};
-
 namespace {
 
-using GrCubeFileTable = THash<GrCubeFileRecord, GrCubeFileKey>;
-
 uint32_t s_textureCubeCount;
-uint32_t s_cubeFrameCounter;
-uint32_t s_cubeCachedFiles;
 
-// File bytes decoded a frame before the cube service stops loading.
-constexpr uint32_t GR_CUBE_FRAME_BYTES = 65536;
+class CGrCubeFileCache : public CIGrTexFileCache {
+public:
+    CGrCubeFileCache() : CIGrTexFileCache(u"Cube texture") {}
 
-// The transparent DXT1 block of unloaded and failed cubes.
-const uint8_t s_cubePlaceholderBlock[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-GrCubeFileTable& GrCubeFileCache() {
-    static auto* s_cubeFileCache =
-        new GrCubeFileTable(LinkOffset<GrCubeFileRecord>(&GrCubeFileRecord::m_hashLink), 8);
-    return *s_cubeFileCache;
-}
-
-TList<GrCubeFileRecord>& GrCubePendingLoads() {
-    static auto* s_cubePendingLoads =
-        new TList<GrCubeFileRecord>(LinkOffset<GrCubeFileRecord>(&GrCubeFileRecord::m_pendingLink));
-    return *s_cubePendingLoads;
-}
-
-void GrCubeCloseFile(GrCubeFileRecord* record) {
-    if (record->m_file) {
-        IGrFileGetProcs().close(record->m_file);
-        record->m_file = nullptr;
+protected:
+    void* Decode(uint32_t size, const void* bytes, uint32_t* format, Coord2u* dims,
+                 uint32_t* levels) override {
+        uint8_t*** faces = nullptr;
+        uint32_t result = GrImageLoad(size, bytes, &faces, format, dims, levels);
+        ASSERT_MSG(!!result == (faces != nullptr), "result == (bits != NULL)");
+        return faces;
     }
-}
+    void Adopt(CIGrTexture2dData* data, void* image, uint32_t format, const Coord2u& dims,
+               uint32_t levels) override {
+        // The loader's full-chain block is adopted where it fits (a single-level
+        // texture copies its one level).
+        static_cast<CIGrTextureCubeData*>(data)->SetCubeBits(static_cast<uint8_t***>(image), format,
+                                                             dims, levels, levels, true, nullptr);
+    }
+    void SetPlaceholder(CIGrTexture2dData* data) override {
+        static_cast<CIGrTextureCubeData*>(data)->SetPlaceholder();
+    }
+    GrTexFileRecord*& RecordOf(CIGrTexture2dData* data) override {
+        return static_cast<CIGrTextureCubeData*>(data)->m_cubeFile;
+    }
+};
 
-void GrCubeFileDestroy(GrCubeFileRecord* record) {
-    GrCubeCloseFile(record);
-    GrCubeFileCache().Remove(record);
-    --s_cubeCachedFiles;
-    GrCubePendingLoads().Unlink(record);
-    if (record->m_data && record->m_data->m_cubeFile == record)
-        record->m_data->m_cubeFile = nullptr;
-    MemFree(const_cast<char16_t*>(record->m_name));
-    delete record;
+CIGrTexFileCache& GrCubeFiles() {
+    static auto* s_cubeFiles = new CGrCubeFileCache;
+    return *s_cubeFiles;
 }
 
 void GrCubeGenerate(uint8_t** face, uint32_t format, const Coord2u& dims, uint32_t provided, uint32_t wanted) {
@@ -83,64 +56,6 @@ void GrCubeGenerate(uint8_t** face, uint32_t format, const Coord2u& dims, uint32
         ImgMipGenerate(face, format, dims, nullptr, provided, wanted);
     else
         GrImageGenerateMips(face, nullptr, format, dims, provided, wanted, 0.0f);
-}
-
-void GrCubeReport(GrCubeFileRecord* record, const char16_t* message) {
-    char16_t idText[16];
-    const char16_t* name = record->m_name;
-    if (uint32_t fileId = ExtractArchiveFileId(record->m_name, nullptr)) {
-        StrPrintf(idText, 16, u"%#08x", fileId);
-        name = idText;
-    }
-    LogMsg(LOG_ERROR, message, name);
-    record->m_data->SetPlaceholder();
-}
-
-// One load step; bytes adds the file bytes decoded. False only for a plain file that
-// cannot be opened.
-bool GrCubeFileLoadStep(GrCubeFileRecord* record, bool forced, uint32_t* bytes) {
-    if (!record->m_pendingLink.IsLinked())
-        return true;
-    const GrFileProcs& procs = IGrFileGetProcs();
-    if (!record->m_file) {
-        record->m_file = procs.open(record->m_name, FILE_OPEN_READ);
-        if (!record->m_file) {
-            if (ExtractArchiveFileId(record->m_name, nullptr))
-                return true; // not in the archive yet: asked again later
-            GrCubePendingLoads().Unlink(record);
-            GrCubeReport(record, u"Cube texture '%s' file not found");
-            return false;
-        }
-        GrCubePendingLoads().LinkTail(record);
-    }
-    if (!forced && !procs.isReady(record->m_file))
-        return true;
-    uint32_t size = 0;
-    const void* fileData = procs.lock(record->m_file, &size);
-    if (bytes)
-        *bytes += size;
-    uint8_t*** faces = nullptr;
-    uint32_t format = GR_FORMATS, levels = 0;
-    Coord2u dims{};
-    uint32_t result = GrImageLoad(size, fileData, &faces, &format, &dims, &levels);
-    ASSERT_MSG(!!result == (faces != nullptr), "result == (bits != NULL)");
-    procs.unlock(record->m_file, fileData);
-    GrCubeCloseFile(record);
-    GrCubePendingLoads().Unlink(record);
-    if (!faces) {
-        GrCubeReport(record, u"Cube texture '%s' format unrecognized");
-    } else if (dims.x < 4 || dims.y < 4) {
-        MemFree(faces);
-        GrCubeReport(record, u"Cube texture '%s' dimensions too small");
-    } else if (!MathIsPow2(dims.x) || !MathIsPow2(dims.y)) {
-        MemFree(faces);
-        GrCubeReport(record, u"Cube texture '%s' dimensions not a power of two");
-    } else {
-        // The loader's full-chain block is adopted where it fits (a single-level
-        // texture copies its one level).
-        record->m_data->SetCubeBits(faces, format, dims, levels, levels, true, nullptr);
-    }
-    return true;
 }
 
 HGrTextureCube GrCubeMakeHandle(CIGrTextureCubeData* data) {
@@ -163,7 +78,7 @@ CIGrTextureCubeData::~CIGrTextureCubeData() {
     MemFree(m_cubeBits);
     m_cubeBits = nullptr;
     if (m_cubeFile)
-        GrCubeFileDestroy(m_cubeFile);
+        GrCubeFiles().Destroy(m_cubeFile);
     ASSERT_MSG(s_textureCubeCount, "s_textureCubeCount");
     --s_textureCubeCount;
 }
@@ -175,7 +90,7 @@ CIGrTexture2dData* CIGrTextureCubeData::Clone(uint32_t) {
 
 void CIGrTextureCubeData::GetInfo(Coord2u* dims, uint32_t* levels, uint32_t* flags) {
     if (!m_ready && m_cubeFile && m_cubeFile->m_file)
-        GrCubeFileLoadStep(m_cubeFile, true, nullptr);
+        GrCubeFiles().LoadStep(m_cubeFile, true, nullptr);
     m_uploadPending = 0;
     if (m_cubeBits || IsRenderTarget()) {
         *dims = m_dims;
@@ -237,7 +152,8 @@ void CIGrTextureCubeData::SetPlaceholder() {
         m_cubeBits = ImgMemAllocCube(GR_FORMAT_DXT1, m_dims, m_levels);
         for (uint32_t face = 0; face < IMG_CUBE_FACES; ++face)
             for (uint32_t level = 0; level < m_levels; ++level)
-                MemCopy(m_cubeBits[face][level], s_cubePlaceholderBlock, sizeof(s_cubePlaceholderBlock));
+                MemCopy(m_cubeBits[face][level], GR_TEX_PLACEHOLDER_BLOCK,
+                        sizeof(GR_TEX_PLACEHOLDER_BLOCK));
     }
     m_ready = 1;
     ReleaseDeviceCopies();
@@ -267,44 +183,19 @@ HGrTextureCube GrTextureCubeCreateFromFile(const char16_t* fileName, uint32_t fl
     ASSERT_MSG(!(flags & GR_TEXTURE_CURSOR), "!(flags & GR_TEXTURE_CURSOR)");
     ASSERT_MSG(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP), "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
     ASSERT_MSG(!(flags & GR_TEXTURE_ENABLE_MODIFICATION), "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
-    GrCubeFileKey key = {fileName, (flags & GR_TEXTURE_SINGLE_LEVEL) ? 0u : 1u};
-    GrCubeFileRecord* record = GrCubeFileCache().Find(key);
-    if (record) {
+    if (GrTexFileRecord* record = GrCubeFiles().Find(fileName, flags)) {
         record->m_data->m_flags |= flags;
-        return GrCubeMakeHandle(record->m_data);
+        return GrCubeMakeHandle(static_cast<CIGrTextureCubeData*>(record->m_data));
     }
     auto* data = new CIGrTextureCubeData(flags);
-    record = new GrCubeFileRecord;
-    record->m_name = StrDup(fileName);
-    record->m_key = key.m_key;
-    record->m_data = data;
-    record->m_polled = s_cubeFrameCounter;
-    GrCubeFileCache().Add(record);
-    ++s_cubeCachedFiles;
-    GrCubePendingLoads().LinkTail(record);
+    GrTexFileRecord* record = GrCubeFiles().Add(fileName, flags, data);
     HGrTextureCube handle = GrCubeMakeHandle(data);
-    if (GrCubeFileLoadStep(record, false, nullptr)) {
-        ASSERT_MSG(!data->m_cubeFile, "!m_file");
-        data->m_cubeFile = record;
-    } else {
-        GrCubeFileDestroy(record);
-    }
+    GrCubeFiles().Start(record);
     return handle;
 }
 
 void IGrTextureCubeUpdateFrame() {
-    ++s_cubeFrameCounter;
-    uint32_t bytes = 0;
-    TList<GrCubeFileRecord>& pending = GrCubePendingLoads();
-    while (GrCubeFileRecord* record = pending.Head()) {
-        if (s_cubeFrameCounter - record->m_polled < GR_TEXTURE_POLL_FRAMES)
-            break;
-        record->m_polled = s_cubeFrameCounter;
-        pending.LinkTail(record);
-        GrCubeFileLoadStep(record, false, &bytes);
-        if (bytes >= GR_CUBE_FRAME_BYTES)
-            break;
-    }
+    GrCubeFiles().PollFrame();
 }
 
 void GrTextureCubeEndFrame() {
@@ -335,7 +226,7 @@ bool DdiTextureCubeBlt(uint32_t textureId, uint32_t face, uint32_t level, void* 
         dims = {side, side};
     }
     if (!bits)
-        bits = s_cubePlaceholderBlock;
+        bits = GR_TEX_PLACEHOLDER_BLOCK;
     uint8_t* to[1] = {static_cast<uint8_t*>(dest)};
     const uint8_t* from[1] = {bits};
     uint32_t passes = 0;
@@ -359,8 +250,6 @@ HGrTextureCube IGrTextureCubeCreateTest(bool ready) {
 
 void IGrTextureCubeGetStats(GrTextureCubeStats* stats) {
     stats->dataCount = s_textureCubeCount;
-    stats->cachedFiles = s_cubeCachedFiles;
-    stats->pendingLoads = 0;
-    for (GrCubeFileRecord* r = GrCubePendingLoads().Head(); r; r = GrCubePendingLoads().Next(r))
-        ++stats->pendingLoads;
+    stats->cachedFiles = GrCubeFiles().GetCachedCount();
+    stats->pendingLoads = GrCubeFiles().GetPendingCount();
 }

@@ -11,8 +11,6 @@
 // Handle type "HGrTextureCube", access key 'grtx' (the texture objects' key).
 using HGrTextureCube = HHandle;
 
-struct GrCubeFileRecord;
-
 class CIGrTextureCubeData : public CIGrTexture2dData {
 public:
     explicit CIGrTextureCubeData(uint32_t flags);
@@ -36,7 +34,7 @@ public:
     void SetPlaceholder();
 
     uint8_t*** m_cubeBits = nullptr;
-    GrCubeFileRecord* m_cubeFile = nullptr;
+    GrTexFileRecord* m_cubeFile = nullptr;
 };
 
 // faces: six level-slot arrays. With GR_TEXTURE_TRANSFER_OWNERSHIP an ImgMemAllocCube

@@ -1,15 +1,13 @@
-// Texture objects, creators, the file cache and loading, and the back-end callbacks.
+// Texture objects, creators, the 2-D file cache, and the back-end callbacks.
 #include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
 
 #include "Engine/Gr/GrCube.h"
 
 #include "Base/Rtl/Err.h"
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgCalc.h"
@@ -17,72 +15,41 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgSample.h"
 
+namespace {
+
+uint32_t s_texCopyCount;
+
 // ---------------------------------------------------------------------------------
 // The file cache.
 
-struct GrTexFileKey {
-    const char16_t* m_name;
-    uint32_t m_key;
-    uint32_t GetHash() const { return StrHashI(m_name) ^ m_key; }
-    bool operator==(const GrTexFileKey& other) const {
-        return m_key == other.m_key && !StrCmpI(m_name, other.m_name);
+class CGrTexFileCache2d : public CIGrTexFileCache {
+public:
+    CGrTexFileCache2d() : CIGrTexFileCache(u"Texture") {}
+
+protected:
+    void* Decode(uint32_t size, const void* bytes, uint32_t* format, Coord2u* dims,
+                 uint32_t* levels) override {
+        uint8_t** bits = nullptr;
+        uint32_t result = GrImageLoadFromMemory(size, bytes, &bits, nullptr, format, dims, levels);
+        ASSERT_MSG(!!result == (bits != nullptr), "result == (bits != NULL)");
+        return bits;
     }
+    void Adopt(CIGrTexture2dData* data, void* image, uint32_t format, const Coord2u& dims,
+               uint32_t levels) override {
+        // The loader's full-chain block is adopted where it fits, else copied.
+        data->SetBits(static_cast<uint8_t**>(image), format, dims, levels, levels, true, nullptr);
+    }
+    void SetPlaceholder(CIGrTexture2dData* data) override {
+        data->m_valid = 0;
+        const uint8_t* block = GR_TEX_PLACEHOLDER_BLOCK;
+        data->SetBits(const_cast<uint8_t**>(&block), GR_FORMAT_DXT1, {4, 4}, 1, 0, false, nullptr);
+    }
+    GrTexFileRecord*& RecordOf(CIGrTexture2dData* data) override { return data->m_file; }
 };
 
-struct GrTexFileRecord : GrTexFileKey {
-    uint32_t m_polled = 0;
-    CIGrTexture2dData* m_data = nullptr;
-    void* m_file = nullptr;
-    bool m_cached = false;
-    THashLink<GrTexFileRecord> m_hashLink;
-    TLink<GrTexFileRecord> m_pendingLink;
-};
-
-namespace {
-
-using GrTexFileTable = THash<GrTexFileRecord, GrTexFileKey>;
-
-uint32_t s_texFrameCounter;
-uint32_t s_texCopyCount;
-uint32_t s_texCachedFiles;
-
-GrTexFileTable& GrTexFileCache() {
-    static auto* s_texFileCache = new GrTexFileTable(LinkOffset<GrTexFileRecord>(&GrTexFileRecord::m_hashLink), 8);
-    return *s_texFileCache;
-}
-
-TList<GrTexFileRecord>& GrTexPendingLoads() {
-    static auto* s_texPendingLoads =
-        new TList<GrTexFileRecord>(LinkOffset<GrTexFileRecord>(&GrTexFileRecord::m_pendingLink));
-    return *s_texPendingLoads;
-}
-
-// The transparent DXT1 block every unloaded or failed texture shows.
-const uint8_t s_texPlaceholderBlock[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-bool GrTexIsPending(const GrTexFileRecord* record) {
-    return record->m_pendingLink.IsLinked();
-}
-
-void GrTexCloseFile(GrTexFileRecord* record) {
-    if (record->m_file) {
-        IGrFileGetProcs().close(record->m_file);
-        record->m_file = nullptr;
-    }
-}
-
-void GrTexReport(GrTexFileRecord* record, const char16_t* message) {
-    char16_t idText[16];
-    const char16_t* name = record->m_name;
-    if (uint32_t fileId = ExtractArchiveFileId(record->m_name, nullptr)) {
-        StrPrintf(idText, 16, u"%#08x", fileId);
-        name = idText;
-    }
-    LogMsg(LOG_ERROR, message, name);
-    CIGrTexture2dData* data = record->m_data;
-    data->m_valid = 0;
-    const uint8_t* block = s_texPlaceholderBlock;
-    data->SetBits(const_cast<uint8_t**>(&block), GR_FORMAT_DXT1, {4, 4}, 1, 0, false, nullptr);
+CIGrTexFileCache& GrTexFiles() {
+    static auto* s_texFiles = new CGrTexFileCache2d;
+    return *s_texFiles;
 }
 
 CIGrTexture* GrTexFromHandle(HGrTexture texture) {
@@ -122,79 +89,26 @@ bool IGrTexFileIsOpen(const GrTexFileRecord* record) {
 }
 
 void IGrTexFileDestroy(GrTexFileRecord* record) {
-    GrTexCloseFile(record);
-    if (record->m_cached) {
-        GrTexFileCache().Remove(record);
-        --s_texCachedFiles;
-    }
-    GrTexPendingLoads().Unlink(record);
-    if (record->m_data && record->m_data->m_file == record)
-        record->m_data->m_file = nullptr;
-    MemFree(const_cast<char16_t*>(record->m_name));
-    delete record;
+    GrTexFiles().Destroy(record);
 }
 
 void IGrTexFileDetach(CIGrTexture2dData* data) {
     GrTexFileRecord* record = data->m_file;
-    if (GrTexIsPending(record)) {
-        if (record->m_cached) {
-            GrTexFileCache().Remove(record);
-            record->m_cached = false;
-            --s_texCachedFiles;
-        }
-    } else {
-        IGrTexFileDestroy(record);
-    }
+    if (CIGrTexFileCache::IsPending(record))
+        GrTexFiles().Uncache(record);
+    else
+        GrTexFiles().Destroy(record);
 }
 
 bool IGrTexFileLoadStep(GrTexFileRecord* record, bool forced, uint32_t* bytes) {
-    if (!GrTexIsPending(record))
-        return true;
-    const GrFileProcs& procs = IGrFileGetProcs();
-    if (!record->m_file) {
-        record->m_file = procs.open(record->m_name, FILE_OPEN_READ);
-        if (!record->m_file) {
-            if (ExtractArchiveFileId(record->m_name, nullptr))
-                return true; // not in the archive yet: asked again later
-            GrTexReport(record, u"Texture '%s' file not found");
-            return false;
-        }
-        GrTexPendingLoads().LinkTail(record);
-    }
-    if (!forced && !procs.isReady(record->m_file))
-        return true;
-    uint32_t size = 0;
-    const void* fileData = procs.lock(record->m_file, &size);
-    if (bytes)
-        *bytes += size;
-    uint8_t** bits = nullptr;
-    uint32_t format = GR_FORMATS, levels = 0;
-    Coord2u dims{};
-    uint32_t result = GrImageLoadFromMemory(size, fileData, &bits, nullptr, &format, &dims, &levels);
-    ASSERT_MSG(!!result == (bits != nullptr), "result == (bits != NULL)");
-    procs.unlock(record->m_file, fileData);
-    GrTexCloseFile(record);
-    GrTexPendingLoads().Unlink(record);
-    if (!bits) {
-        GrTexReport(record, u"Texture '%s' format unrecognized");
-    } else if (dims.x < 4 || dims.y < 4) {
-        GrTexReport(record, u"Texture '%s' dimensions too small");
-        MemFree(bits);
-    } else if (!MathIsPow2(dims.x) || !MathIsPow2(dims.y)) {
-        GrTexReport(record, u"Texture '%s' dimensions not a power of two");
-        MemFree(bits);
-    } else {
-        // The loader's full-chain block is adopted where it fits, else copied.
-        record->m_data->SetBits(bits, format, dims, levels, levels, true, nullptr);
-    }
-    return true;
+    return GrTexFiles().LoadStep(record, forced, bytes);
 }
 
 void CIGrTexture2dData::Reload(bool force) {
     ASSERT_MSG(m_file, "m_file");
     m_ready = 0;
     GrTexFileRecord* record = m_file;
-    GrTexPendingLoads().LinkTail(record);
+    GrTexFiles().Requeue(record);
     if (force && record->m_file)
         IGrTexFileLoadStep(record, true, nullptr);
     DebugTrace("CIGrTexture2dData::Reload() Forcing reload of texture data from file '%ls'",
@@ -372,8 +286,7 @@ void GrTextureSetRenderTargetSize(HGrTexture texture, const Coord2u& dims, uint3
 HGrTexture GrTextureCreateFromFile(const char16_t* fileName, uint32_t flags) {
     ASSERT_MSG(fileName, "filename");
     ASSERT_MSG(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP), "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
-    GrTexFileKey key = {fileName, (flags & GR_TEXTURE_SINGLE_LEVEL) ? 0u : 1u};
-    GrTexFileRecord* record = GrTexFileCache().Find(key);
+    GrTexFileRecord* record = GrTexFiles().Find(fileName, flags);
     CIGrTexture2dData* data;
     bool fresh = false;
     if (record) {
@@ -389,15 +302,7 @@ HGrTexture GrTextureCreateFromFile(const char16_t* fileName, uint32_t flags) {
             data->m_flags |= GR_TEXTURE_BLIT_SOURCE;
     } else {
         data = new CIGrTexture2dData(flags);
-        record = new GrTexFileRecord;
-        record->m_name = StrDup(fileName);
-        record->m_key = key.m_key;
-        record->m_data = data;
-        record->m_polled = s_texFrameCounter;
-        record->m_cached = true;
-        GrTexFileCache().Add(record);
-        ++s_texCachedFiles;
-        GrTexPendingLoads().LinkTail(record);
+        record = GrTexFiles().Add(fileName, flags, data);
         fresh = true;
     }
     CIGrTexture* object;
@@ -406,14 +311,8 @@ HGrTexture GrTextureCreateFromFile(const char16_t* fileName, uint32_t flags) {
     else
         object = data->m_readOnlyTexture;
     HGrTexture handle = GrTexMakeHandle(object);
-    if (fresh) {
-        if (IGrTexFileLoadStep(record, false, nullptr)) {
-            ASSERT_MSG(!data->m_file, "!m_file");
-            data->m_file = record;
-        } else {
-            IGrTexFileDestroy(record);
-        }
-    }
+    if (fresh)
+        GrTexFiles().Start(record);
     return handle;
 }
 
@@ -480,30 +379,14 @@ uint32_t GrTextureSampleAlpha(HGrTexture texture, const Coord2f& uv, uint32_t le
 // The per-frame service.
 
 void GrTextureEndFrame() {
-    ++s_texFrameCounter;
-    uint32_t bytes = 0;
-    TList<GrTexFileRecord>& pending = GrTexPendingLoads();
-    while (GrTexFileRecord* record = pending.Head()) {
-        if (s_texFrameCounter - record->m_polled < GR_TEXTURE_POLL_FRAMES)
-            break;
-        record->m_polled = s_texFrameCounter;
-        pending.LinkTail(record);
-        // A plain file gone before a reload: the data keeps the placeholder the step
-        // installed and the step's one message; it is not asked for again.
-        if (!IGrTexFileLoadStep(record, false, &bytes))
-            pending.Unlink(record);
-        if (bytes > GR_TEXTURE_FRAME_BYTES)
-            break;
-    }
+    GrTexFiles().PollFrame();
     IGrTexDataFramePass();
 }
 
 void IGrTextureGetStats(GrTextureStats* stats) {
     stats->dataCount = IGrTexDataGetCount();
-    stats->cachedFiles = s_texCachedFiles;
-    stats->pendingLoads = 0;
-    for (GrTexFileRecord* r = GrTexPendingLoads().Head(); r; r = GrTexPendingLoads().Next(r))
-        ++stats->pendingLoads;
+    stats->cachedFiles = GrTexFiles().GetCachedCount();
+    stats->pendingLoads = GrTexFiles().GetPendingCount();
     stats->pendingMods = IGrTexDataGetPendingModCount();
 }
 
@@ -564,7 +447,7 @@ bool DdiTextureBlt(uint32_t textureId, uint32_t level, void* dest, uint32_t pitc
     Coord2u dims;
     data->GetLevel(level, &bits, &format, &dims);
     if (!bits) {
-        bits = const_cast<uint8_t*>(s_texPlaceholderBlock);
+        bits = const_cast<uint8_t*>(GR_TEX_PLACEHOLDER_BLOCK);
         format = GR_FORMAT_DXT1;
         dims = {dims.x < 4 ? dims.x : 4, dims.y < 4 ? dims.y : 4};
     }

@@ -258,6 +258,32 @@ TEST_F(GrCube, ThePollStopsPastTheFrameBudget) {
         HandleClose(cube);
 }
 
+// The budget counts file bytes, decoded or not: a frame that has read exactly the budget
+// polls the next file, one byte more ends the frame.
+TEST_F(GrCube, TheFrameBudgetIsExceededNotReached) {
+    const struct {
+        uint32_t bytes;
+        uint32_t pending;
+    } cases[] = {{GR_TEXTURE_FRAME_BYTES, 0}, {GR_TEXTURE_FRAME_BYTES + 1, 1}};
+    for (const auto& c : cases) {
+        s_cubeTestFiles[u"big.dds"] = {std::vector<uint8_t>(c.bytes, 0x55), false};
+        s_cubeTestFiles[u"next.dds"] = {std::vector<uint8_t>(200, 0x55), false};
+        CGrLogCapture log;
+        HGrTextureCube big = GrTextureCubeCreateFromFile(u"big.dds", 0);
+        HGrTextureCube next = GrTextureCubeCreateFromFile(u"next.dds", 0);
+        s_cubeTestFiles[u"big.dds"].ready = true;
+        s_cubeTestFiles[u"next.dds"].ready = true;
+        for (int frame = 0; frame < 10; ++frame)
+            IGrTextureCubeUpdateFrame();
+        GrTextureCubeStats stats;
+        IGrTextureCubeGetStats(&stats);
+        EXPECT_EQ(stats.pendingLoads, c.pending) << c.bytes;
+        EXPECT_THAT(log.Messages(), testing::Contains(HasSubstr("'big.dds' format unrecognized")));
+        HandleClose(big);
+        HandleClose(next);
+    }
+}
+
 TEST_F(GrCube, CreatedCubesAdoptOrCopyTheirFaces) {
     // A matching block is adopted; levels beyond those given are made.
     uint8_t*** faces = ImgMemAllocCube(GR_FORMAT_ARGB_8888, {8, 8}, 0);

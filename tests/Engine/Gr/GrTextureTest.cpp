@@ -481,6 +481,30 @@ TEST_F(GrTextureTest, FileTexturesShareByNameAndKey) {
     EXPECT_EQ(stats.cachedFiles, 0u);
 }
 
+// The only owner of a loaded file texture modifies its data in place: the data leaves the
+// cache, and the next texture of that name reads the file again.
+TEST_F(GrTextureTest, AModifiedFileTextureLeavesTheCache) {
+    s_texTestFiles[u"m.tga"] = {TexTestImageFile({8, 8}, 0xFF102030), true};
+    HGrTexture edited = GrTextureCreateFromFile(u"m.tga", GR_TEXTURE_ENABLE_MODIFICATION);
+    CIGrTexture2dData* data = TexTestData(edited);
+    ASSERT_TRUE(data->m_ready);
+    GrTextureAdjust(edited, 0.2f, 1.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(TexTestData(edited), data);
+    EXPECT_EQ(data->m_file, nullptr);
+    GrTextureStats stats;
+    IGrTextureGetStats(&stats);
+    EXPECT_EQ(stats.cachedFiles, 0u);
+
+    HGrTexture fresh = GrTextureCreateFromFile(u"m.tga", GR_TEXTURE_ENABLE_MODIFICATION);
+    EXPECT_NE(TexTestData(fresh), data);
+    EXPECT_EQ(s_texTestOpens, 2u);
+    EXPECT_EQ(TexTestPixel(TexTestData(fresh), 0, 0, 0), 0xFF102030u);
+    HandleClose(edited);
+    HandleClose(fresh);
+    IGrTextureGetStats(&stats);
+    EXPECT_EQ(stats.cachedFiles, 0u);
+}
+
 // Bad files: the message names the file (or the archive id), the texture shows the
 // transparent 4 x 4 DXT1 placeholder with its chain, and only found files stay cached.
 TEST_F(GrTextureTest, BadFilesGiveThePlaceholder) {
