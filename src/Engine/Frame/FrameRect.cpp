@@ -300,7 +300,7 @@ CFrameRect::CFrameRect() {
     IRectQueue().LinkTail(this);
 }
 
-void CFrameRect::OnClassesPushed(Frame* frame) {
+void CFrameRect::OnCreated(Frame* frame) {
     if (Frame* parent = frame->relation.GetParent())
         FrameRectNotifyParent(parent, frame->style);
 }

@@ -302,7 +302,11 @@ Frame* ITreeCreate(Frame* parent, uint32_t style, int32_t childCode, FrameProc p
     FrameId frameId = frame->msg.m_id;
     *frameIdOut = frameId;
     FrameMsgPushClasses(frame, proc, createParam);
+    // Other frames' handlers run only from here on: they may destroy this frame, or an
+    // ancestor of it, which needs it created.
     frame->state.Set(frame, FRAME_STATE_CREATED, 0);
+    if (CFrameMsg::Validate(frameId))
+        frame->rect.OnCreated(frame);
     if (CFrameMsg::Validate(frameId))
         FrameMouseOnCreated(frame);
     if (!CFrameMsg::Validate(frameId))
