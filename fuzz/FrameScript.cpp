@@ -5,10 +5,10 @@
 // destroy arbitrary frames, their own and their ancestors among them, mid-sequence.
 // Each class keeps a heap instance from its create to its destroy message, so a
 // missed or doubled pair shows as a leak or a double free. Op bytes from 0xC0 up are
-// input: frames placed on a 1024 x 768 screen, mouse events (damaged ones too), drag
-// and drop, Escape, input masks and tooltips, with handlers of the mouse, hover and
-// drag messages running script steps of their own; from 0xF0 up key events, the key
-// focus, hotkeys and key hooks.
+// input: frames placed on a 1024 x 768 screen (some telling their parent of their
+// size), mouse events (damaged ones too), drag and drop, Escape, input masks and
+// tooltips, with handlers of the mouse, hover and drag messages running script steps
+// of their own; from 0xF0 up key events, the key focus, hotkeys and key hooks.
 #include "Base/Rtl/Mem.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameObject.h"
@@ -154,7 +154,8 @@ void IFuzzInputStep(uint8_t op) {
         uint8_t bits = IFuzzByte();
         uint32_t style = (bits & 1 ? FRAME_STYLE_EPHEMERAL : 0) | (bits & 2 ? FRAME_STYLE_MODAL : 0) |
                          (bits & 4 ? FRAME_STYLE_NORMALIZED_MOUSE : 0) | (bits & 8 ? FRAME_STYLE_POPUP : 0) |
-                         (bits & 16 ? FRAME_STYLE_HIDDEN : 0);
+                         (bits & 16 ? FRAME_STYLE_HIDDEN : 0) |
+                         (bits & 64 ? FRAME_STYLE_PARENT_RESIZE | FRAME_STYLE_PARENT_RELAYOUT : 0);
         FrameId id = FrameCreate(parent, style, 0, bits & 32 ? IFuzzBaseProc : IFuzzProc, nullptr, nullptr);
         if (id > s_highestId)
             s_highestId = id;

@@ -200,7 +200,8 @@ void FrameShutdown();
 // Once per update turn: ids of frames that died since the last turn become reusable.
 void FrameIdReleasePending();
 
-// Creation and destruction.
+// Creation and destruction. The new frame's id may be invalid already when a handler
+// destroyed it during its creation; it is 0 when the parent was being destroyed.
 FrameId FrameCreate(FrameId parent, uint32_t style, int32_t childCode, FrameProc proc,
                     const void* createParam, const char16_t* name);
 Frame* FrameCreateObject(Frame* parent, uint32_t style, int32_t childCode, FrameProc proc,

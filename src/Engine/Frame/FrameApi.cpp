@@ -18,13 +18,15 @@ const void* IApiWord(uint32_t value) {
     return reinterpret_cast<const void*>(uintptr_t(value));
 }
 
-// Flips the bit when the caller's wish differs from it, then tells the classes.
+// Flips the bit when the caller's wish differs from it, then tells the classes. The
+// parts' handlers (focus, held keys and buttons) may destroy the frame meanwhile.
 void IApiSetEdge(FrameId frameId, uint32_t bit, bool wantSet, uint32_t msgId, uint32_t flag) {
     Frame* frame = IApiFrame(frameId);
     if (!frame->state.Test(bit) == !wantSet)
         return;
     frame->state.Set(frame, 0, 0, bit);
-    FrameMsgSendToClasses(frame, msgId, IApiWord(flag), nullptr);
+    if (CFrameMsg::Validate(frameId))
+        FrameMsgSendToClasses(frame, msgId, IApiWord(flag), nullptr);
 }
 
 void IApiSetBit(FrameId frameId, uint32_t bit, bool set) {

@@ -148,8 +148,12 @@ void IContentReleaseBackdrop(CFrameContent& content) {
 bool IContentApply(Frame* frame, float opacity) {
     FrameId frameId = frame->msg.m_id;
     uint32_t alpha = IContentAlpha(opacity);
-    if (bool(frame->state.Test(FRAME_STATE_TRANSPARENT)) != (alpha == 0))
+    if (bool(frame->state.Test(FRAME_STATE_TRANSPARENT)) != (alpha == 0)) {
+        // A key focus made transparent is dropped, and its handler may destroy the frame.
         frame->state.Set(frame, 0, 0, FRAME_STATE_TRANSPARENT);
+        if (!CFrameMsg::Validate(frameId))
+            return false;
+    }
     if (frame->state.Test(FRAME_STATE_OPACITY_NOTIFY)) {
         FrameOpacityMsg msg{opacity};
         FrameMsgSendToClasses(frame, FRAME_MSG_OPACITY, &msg, nullptr);

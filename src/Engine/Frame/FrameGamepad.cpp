@@ -342,12 +342,25 @@ void IGamepadDeliver(uint32_t msgId, const void* param, uint32_t flags) {
     }
 }
 
-bool IGamepadReadButton(const void* payload, FrameGamepadButtonMsg* msg) {
+// A record of another size is damaged: ignored.
+template <class T> bool IGamepadRead(const EventInfo* info, const void* payload, T* msg) {
+    if (info->bytes != sizeof(*msg))
+        return false;
     MemCopy(msg, payload, sizeof(*msg));
-    if (msg->button < GAMEPAD_BUTTON_COUNT)
+    return true;
+}
+
+void IGamepadBroadcastPad(uint32_t msgId, const EventInfo* info, const void* payload) {
+    FrameGamepadPadMsg msg;
+    if (IGamepadRead(info, payload, &msg))
+        FrameMsgBroadcast(msgId, &msg, nullptr);
+}
+
+bool IGamepadCheckButton(const FrameGamepadButtonMsg& msg) {
+    if (msg.button < GAMEPAD_BUTTON_COUNT)
         return true;
     // Recorded input may carry any number.
-    LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, u"Frame: gamepad button %u ignored", msg->button);
+    LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, u"Frame: gamepad button %u ignored", msg.button);
     return false;
 }
 
@@ -416,36 +429,27 @@ void FrameGamepadTestSetKeyFeed(void (*feed)(bool down, uint32_t key)) {
 }
 
 void FrameGamepadOnConnect(const EventInfo* info, const void* payload) {
-    FrameGamepadPadMsg msg;
-    if (info->bytes != sizeof(msg))
-        return;
-    MemCopy(&msg, payload, sizeof(msg));
-    FrameMsgBroadcast(FRAME_MSG_GAMEPAD_CONNECTED, &msg, nullptr);
+    IGamepadBroadcastPad(FRAME_MSG_GAMEPAD_CONNECTED, info, payload);
 }
 
 void FrameGamepadOnDisconnect(const EventInfo* info, const void* payload) {
-    FrameGamepadPadMsg msg;
-    if (info->bytes != sizeof(msg))
-        return;
-    MemCopy(&msg, payload, sizeof(msg));
-    FrameMsgBroadcast(FRAME_MSG_GAMEPAD_DISCONNECTED, &msg, nullptr);
+    IGamepadBroadcastPad(FRAME_MSG_GAMEPAD_DISCONNECTED, info, payload);
 }
 
 void FrameGamepadOnAxes(const EventInfo* info, const void* payload) {
     FrameGamepadStateMsg msg;
-    if (info->bytes != sizeof(msg))
+    if (!IGamepadRead(info, payload, &msg))
         return;
-    MemCopy(&msg, payload, sizeof(msg));
     FrameSetGamepadMode(true);
     IGamepadDeliver(FRAME_MSG_GAMEPAD_STATE, &msg, FRAME_GAMEPAD_ENABLE_STATE);
 }
 
 void FrameGamepadOnButtonDown(const EventInfo* info, const void* payload) {
     FrameGamepadButtonMsg msg;
-    if (info->bytes != sizeof(msg))
+    if (!IGamepadRead(info, payload, &msg))
         return;
     FrameSetGamepadMode(true);
-    if (!IGamepadReadButton(payload, &msg))
+    if (!IGamepadCheckButton(msg))
         return;
     uint32_t button = msg.button;
     if (button == GAMEPAD_BUTTON_BACK) {
@@ -485,10 +489,10 @@ void FrameGamepadOnButtonDown(const EventInfo* info, const void* payload) {
 
 void FrameGamepadOnButtonUp(const EventInfo* info, const void* payload) {
     FrameGamepadButtonMsg msg;
-    if (info->bytes != sizeof(msg))
+    if (!IGamepadRead(info, payload, &msg))
         return;
     FrameSetGamepadMode(true);
-    if (!IGamepadReadButton(payload, &msg))
+    if (!IGamepadCheckButton(msg))
         return;
     uint32_t button = msg.button;
     if (button == GAMEPAD_BUTTON_BACK) {

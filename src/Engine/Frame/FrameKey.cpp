@@ -166,6 +166,19 @@ Frame* IKeyFrame(FrameId frameId) {
     return FrameFromId(frameId);
 }
 
+uint32_t IKeyModalIndex(const Frame* frame) {
+    ASSERT_MSG(s_keyModalStack.Count(), "s_modalStack.Count()");
+    uint32_t index = uint32_t(-1);
+    for (uint32_t i = s_keyModalStack.Count(); i-- > 0;) {
+        if (s_keyModalStack[i] == frame) {
+            index = i;
+            break;
+        }
+    }
+    ASSERT_MSG(index != uint32_t(-1), "index != (unsigned)-1");
+    return index;
+}
+
 void IKeyPopModal(uint32_t index) {
     for (uint32_t i = index + 1; i < s_keyModalStack.Count(); ++i) {
         s_keyModalStack[i - 1] = s_keyModalStack[i];
@@ -209,13 +222,27 @@ CFrameKey::~CFrameKey() {
 void CFrameKey::OnClassesPushed(Frame* frame) {
     if (!(frame->style & FRAME_STYLE_MODAL))
         return;
+    // The focus it saves is the one it takes away once created, unless a modal frame
+    // further down, still being created too, takes that one away first.
+    Frame* saved = s_keyFocus;
+    for (uint32_t i = 0; saved && i < s_keyModalStack.Count(); ++i) {
+        if (!s_keyModalStack[i]->state.Test(FRAME_STATE_CREATED) && s_keySavedFocus[i] == saved)
+            saved = nullptr;
+    }
     s_keyModalStack.Add(frame);
-    s_keySavedFocus.Add(s_keyFocus);
-    FrameKeySetFocus(nullptr);
+    s_keySavedFocus.Add(saved);
 }
 
 void CFrameKey::OnStateChange(Frame* frame, uint32_t newState, uint32_t changed) {
     FrameId frameId = frame->msg.m_id;
+    // The old focus's handlers may destroy any frame, so they run only once the modal
+    // frame is created; a focus its create handlers chose stays.
+    if ((changed & newState & FRAME_STATE_CREATED) && (frame->style & FRAME_STYLE_MODAL) &&
+        s_keyFocus && s_keyFocus == s_keySavedFocus[IKeyModalIndex(frame)]) {
+        FrameKeySetFocus(nullptr);
+        if (!CFrameMsg::Validate(frameId))
+            return;
+    }
     if (CFrameState::VisibilityFlipped(newState, changed) && s_keyFocus && !IKeyIsVisible(s_keyFocus)) {
         FrameKeySetFocus(nullptr);
         if (!CFrameMsg::Validate(frameId))
@@ -227,15 +254,7 @@ void CFrameKey::OnStateChange(Frame* frame, uint32_t newState, uint32_t changed)
 
 void CFrameKey::Release(Frame* frame) {
     if (frame->style & FRAME_STYLE_MODAL) {
-        ASSERT_MSG(s_keyModalStack.Count(), "s_modalStack.Count()");
-        uint32_t index = uint32_t(-1);
-        for (uint32_t i = s_keyModalStack.Count(); i-- > 0;) {
-            if (s_keyModalStack[i] == frame) {
-                index = i;
-                break;
-            }
-        }
-        ASSERT_MSG(index != uint32_t(-1), "index != (unsigned)-1");
+        uint32_t index = IKeyModalIndex(frame);
         Frame* saved = s_keySavedFocus[index];
         IKeyPopModal(index);
         FrameKeySetFocus(saved);

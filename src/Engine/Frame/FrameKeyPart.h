@@ -39,7 +39,8 @@ public:
     CFrameKey(const CFrameKey&) = delete;
     CFrameKey& operator=(const CFrameKey&) = delete;
 
-    // A modal frame goes onto the modal stack here.
+    // A modal frame goes onto the modal stack here, and takes the focus away once it is
+    // created (unless its create handlers moved the focus meanwhile).
     void OnClassesPushed(Frame* frame);
     // Hiding drops the focus; disabling releases the frame's held keys.
     void OnStateChange(Frame* frame, uint32_t newState, uint32_t changed);

@@ -9,7 +9,6 @@
 #include "Engine/Frame/FrameMouseDrag.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -224,12 +223,32 @@ void IMouseActivatePopupOf(Frame* frame) {
     }
 }
 
-// Gets the record; false for a damaged one.
-bool IMouseRead(const EventInfo* info, const void* payload, EventMouseMsg* e) {
-    if (info->bytes != sizeof(EventMouseMsg) || !payload)
-        return false;
-    std::memcpy(e, payload, sizeof(*e));
+// Every mouse event leaves gamepad mode, but a damaged record (another size) is
+// ignored whole. `e` is null for an event that carries no record.
+bool IMouseBegin(const EventInfo* info, const void* payload, EventMouseMsg* e) {
+    if (e) {
+        if (info->bytes != sizeof(*e) || !payload)
+            return false;
+        MemCopy(e, payload, sizeof(*e));
+    }
+    FrameSetGamepadMode(false);
     return true;
+}
+
+// A press or release that the frames take: buttons 0 to 2. The extra buttons become
+// keys at the key focus; buttons outside 0..4 are ignored.
+bool IMouseBeginButton(const EventInfo* info, const void* payload, EventMouseMsg* e, bool down) {
+    if (!IMouseBegin(info, payload, e) || e->button < 0 ||
+        e->button >= int32_t(FRAME_MOUSE_BUTTONS))
+        return false;
+    if (e->button < 3)
+        return true;
+    uint32_t key = MOUSE_KEY_BASE + uint32_t(e->button);
+    if (down)
+        CFrameKey::RouteKeyDown(key, 0, e->modifiers);
+    else
+        CFrameKey::RouteKeyUp(key, 0, e->modifiers);
+    return false;
 }
 
 } // namespace
@@ -376,15 +395,8 @@ void FrameMouseUpdateHover() {
 
 void FrameOnMouseDown(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
-    if (!IMouseRead(info, payload, &e))
+    if (!IMouseBeginButton(info, payload, &e, true))
         return;
-    FrameSetGamepadMode(false);
-    if (e.button < 0 || e.button >= int32_t(FRAME_MOUSE_BUTTONS))
-        return;
-    if (e.button >= 3) {
-        CFrameKey::RouteKeyDown(MOUSE_KEY_BASE + uint32_t(e.button), 0, e.modifiers);
-        return;
-    }
     if (FrameMouseDragIsActive() && FrameMouseDragCheckDrop(e, true))
         return;
     uint32_t r;
@@ -420,15 +432,8 @@ void FrameOnMouseDown(const EventInfo* info, const void* payload) {
 
 void FrameOnMouseUp(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
-    if (!IMouseRead(info, payload, &e))
+    if (!IMouseBeginButton(info, payload, &e, false))
         return;
-    FrameSetGamepadMode(false);
-    if (e.button < 0 || e.button >= int32_t(FRAME_MOUSE_BUTTONS))
-        return;
-    if (e.button >= 3) {
-        CFrameKey::RouteKeyUp(MOUSE_KEY_BASE + uint32_t(e.button), 0, e.modifiers);
-        return;
-    }
     if (FrameMouseDragIsActive())
         FrameMouseDragCheckDrop(e, false);
     uint32_t r;
@@ -460,9 +465,8 @@ void FrameOnMouseUp(const EventInfo* info, const void* payload) {
 
 void FrameOnMouseMove(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
-    if (!IMouseRead(info, payload, &e))
+    if (!IMouseBegin(info, payload, &e))
         return;
-    FrameSetGamepadMode(false);
     FrameCursorOnMove(&e);
     s_mouseLastMove = e;
     s_mouseLastMoveSet = true;
@@ -471,9 +475,8 @@ void FrameOnMouseMove(const EventInfo* info, const void* payload) {
 
 void FrameOnMouseDelta(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
-    if (!IMouseRead(info, payload, &e))
+    if (!IMouseBegin(info, payload, &e))
         return;
-    FrameSetGamepadMode(false);
     // Relative motion comes only while a button is held; a damaged record has none.
     if (!e.buttons)
         return;
@@ -485,17 +488,16 @@ void FrameOnMouseDelta(const EventInfo* info, const void* payload) {
 
 void FrameOnMouseWheel(const EventInfo* info, const void* payload) {
     EventMouseMsg e;
-    if (!IMouseRead(info, payload, &e))
+    if (!IMouseBegin(info, payload, &e))
         return;
-    FrameSetGamepadMode(false);
     uint32_t r;
     Frame* f = FrameMouseHitTest(e, FRAME_MOUSE_MASK_WHEEL, &r);
     if (f && FrameMouseIsEnabled(f))
         FrameMouseDeliver(f, FRAME_MSG_MOUSE_WHEEL, e, true);
 }
 
-void FrameOnMouseLeave(const EventInfo*, const void*) {
-    FrameSetGamepadMode(false);
+void FrameOnMouseLeave(const EventInfo* info, const void* payload) {
+    IMouseBegin(info, payload, nullptr);
     FrameMouseSetFocus(nullptr);
 }
 

@@ -169,7 +169,6 @@ void FrameMsgPushClasses(Frame* frame, FrameProc proc, const void* createParam) 
     frame->content.OnClassesPushed(frame);
     frame->key.OnClassesPushed(frame);
     frame->mouse.OnClassesPushed(frame);
-    frame->rect.OnClassesPushed(frame);
     FrameRelationRegister(frame);
     if (frame->style & FRAME_STYLE_HIDDEN)
         frame->state.SetQuiet(FRAME_STATE_HIDDEN);

@@ -219,8 +219,12 @@ bool IRectApply(Frame* frame, Rect2f r) {
     Rect2f c = IRectParentClip(frame);
     bool clippedOut = std::fmax(r.x0, c.x0) >= std::fmin(r.x1, c.x1) ||
                       std::fmax(r.y0, c.y0) >= std::fmin(r.y1, c.y1);
-    if (clippedOut != bool(frame->state.Test(FRAME_STATE_CLIPPED_OUT)))
+    if (clippedOut != bool(frame->state.Test(FRAME_STATE_CLIPPED_OUT))) {
+        // A key focus clipped out is dropped, and its handler may destroy the frame.
         frame->state.Set(frame, 0, 0, FRAME_STATE_CLIPPED_OUT);
+        if (!CFrameMsg::Validate(frameId))
+            return false;
+    }
 
     FrameInsets insets;
     IRectSendInsets(frame, &insets);
@@ -300,7 +304,7 @@ CFrameRect::CFrameRect() {
     IRectQueue().LinkTail(this);
 }
 
-void CFrameRect::OnClassesPushed(Frame* frame) {
+void CFrameRect::OnCreated(Frame* frame) {
     if (Frame* parent = frame->relation.GetParent())
         FrameRectNotifyParent(parent, frame->style);
 }

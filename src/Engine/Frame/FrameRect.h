@@ -17,8 +17,9 @@ public:
     CFrameRect(const CFrameRect&) = delete;
     CFrameRect& operator=(const CFrameRect&) = delete;
 
-    // The classes may have given the frame parent-notification styles.
-    void OnClassesPushed(Frame* frame);
+    // Once the frame is created, the parent hears of it by the parent-notification styles
+    // (the classes may have given them). Its handlers may destroy the frame.
+    void OnCreated(Frame* frame);
 
     TLink<CFrameRect> m_queueLink;
     FramePosition m_position{FRAME_ANCHOR_FORM, 0, 0, 0, 0};

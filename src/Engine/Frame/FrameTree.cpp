@@ -298,11 +298,21 @@ namespace {
 Frame* ITreeCreate(Frame* parent, uint32_t style, int32_t childCode, FrameProc proc,
                    const void* createParam, const char16_t* name, FrameId* frameIdOut) {
     ASSERT_MSG(parent, "parent");
+    // A parent past its children's destruction (a handler of its last releases asks)
+    // would leave the child behind with no parent: none is made.
+    if (parent->tearingDown) {
+        *frameIdOut = 0;
+        return nullptr;
+    }
     Frame* frame = new (MemAlloc(sizeof(Frame))) Frame(parent, style, childCode, name);
     FrameId frameId = frame->msg.m_id;
     *frameIdOut = frameId;
     FrameMsgPushClasses(frame, proc, createParam);
+    // Other frames' handlers run only from here on: they may destroy this frame, or an
+    // ancestor of it, which needs it created.
     frame->state.Set(frame, FRAME_STATE_CREATED, 0);
+    if (CFrameMsg::Validate(frameId))
+        frame->rect.OnCreated(frame);
     if (CFrameMsg::Validate(frameId))
         FrameMouseOnCreated(frame);
     if (!CFrameMsg::Validate(frameId))

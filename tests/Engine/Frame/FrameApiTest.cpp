@@ -219,6 +219,37 @@ TEST_F(FrameApiTest, OpacityAndFadesOutOfRangeStartNothing) {
     EXPECT_FLOAT_EQ(FrameGetOpacity(child), 1);
 }
 
+TEST_F(FrameApiTest, AFocusThatDiesOfGoingOutOfSightEndsTheChange) {
+    // Whatever makes the key focus invisible drops it, and the handler of that may
+    // destroy the frame.
+    const struct {
+        const char* name;
+        void (*act)(FrameId);
+    } cases[] = {
+        {"hidden", [](FrameId id) { FrameShow(id, 0); }},
+        {"clipped out",
+         [](FrameId id) {
+             FrameSetRect(id, {2000, 2000}, {10, 10});
+             FrameLayoutRun();
+         }},
+        {"transparent", [](FrameId id) { FrameSetOpacity(id, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameId id = MakeAt(0, 10, 10, 10, 10);
+        FrameLayoutRun();
+        ASSERT_EQ(FrameSetKeyFocus(id), 1);
+        g_frameGeomHook = [id](const FrameMsgHdr* hdr, const void* param, void*) {
+            if (hdr->msgId == FRAME_MSG_KEY_FOCUS && hdr->frameId == id && !param)
+                FrameDestroy(id);
+        };
+        c.act(id);
+        EXPECT_FALSE(FrameIsValid(id));
+        EXPECT_EQ(FrameGetKeyFocus(), 0u);
+        g_frameGeomHook = nullptr;
+    }
+}
+
 // Entry points that accept any id, then the checks that stop the program (one of each kind).
 TEST_F(FrameApiTest, ContractOfTheEntryPoints) {
     FrameId parent = MakeG(0, 7);

@@ -68,6 +68,9 @@ int PadTestProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case FRAME_MSG_GAMEPAD_CONNECTED:
         s_padHeard.push_back(FrameTestFmt("%u connected %u", hdr->frameId, words[0]));
         break;
+    case FRAME_MSG_GAMEPAD_DISCONNECTED:
+        s_padHeard.push_back(FrameTestFmt("%u disconnected %u", hdr->frameId, words[0]));
+        break;
     default:
         return 0;
     }
@@ -439,6 +442,54 @@ TEST_F(FrameGamepadTest, ConnectionsAreBroadcast) {
     Turn();
     EXPECT_THAT(Heard(), ElementsAre(FrameTestFmt("%u connected 0", watcher)));
     EXPECT_FALSE(FrameGamepadIsModeOn());
+}
+
+TEST_F(FrameGamepadTest, RecordsOfAnotherSizeAreIgnored) {
+    FrameId a =
+        Make(0, {0, 0}, {10, 10}, FRAME_GAMEPAD_ENABLE_BUTTONS | FRAME_GAMEPAD_ENABLE_STATE);
+    FrameGamepadMoveToFront(a);
+    FrameSubscribe(a, FRAME_MSG_GAMEPAD_CONNECTED);
+    FrameSubscribe(a, FRAME_MSG_GAMEPAD_DISCONNECTED);
+    uint32_t keys[GAMEPAD_BUTTON_COUNT] = {};
+    keys[GAMEPAD_BUTTON_X] = 'X';
+    FrameSetGamepadButtonMap(0, GAMEPAD_BUTTON_COUNT, keys);
+    Heard();
+    // Room for the longest record and more, so a long size reads inside it.
+    uint32_t words[16] = {2, GAMEPAD_BUTTON_X};
+    const struct {
+        EventHandler handler;
+        uint32_t bytes;
+        const char* heard; // at the right size
+    } cases[] = {
+        {FrameGamepadOnConnect, sizeof(FrameGamepadPadMsg), "connected 2"},
+        {FrameGamepadOnDisconnect, sizeof(FrameGamepadPadMsg), "disconnected 2"},
+        {FrameGamepadOnAxes, sizeof(FrameGamepadStateMsg), "state 0.00"},
+        {FrameGamepadOnButtonDown, sizeof(FrameGamepadButtonMsg), "down 3"},
+        {FrameGamepadOnButtonUp, sizeof(FrameGamepadButtonMsg), "up 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heard);
+        for (uint32_t bytes : {c.bytes - 1, c.bytes + 1}) {
+            EventInfo info{0, 0, bytes, nullptr, nullptr};
+            c.handler(&info, words);
+            EXPECT_THAT(Heard(), IsEmpty());
+            EXPECT_THAT(Keys(), IsEmpty());
+            EXPECT_FALSE(FrameGamepadIsModeOn());
+        }
+    }
+    for (const auto& c : cases) {
+        EventInfo info{0, 0, c.bytes, nullptr, nullptr};
+        c.handler(&info, words);
+        EXPECT_THAT(Heard(), ElementsAre(FrameTestFmt("%u %s", a, c.heard)));
+    }
+    EXPECT_THAT(Keys(), ElementsAre("down 88", "up 88"));
+    // A button past the pad's is ignored too.
+    words[1] = GAMEPAD_BUTTON_COUNT;
+    EventInfo info{0, 0, sizeof(FrameGamepadButtonMsg), nullptr, nullptr};
+    FrameGamepadOnButtonDown(&info, words);
+    FrameGamepadOnButtonUp(&info, words);
+    EXPECT_THAT(Heard(), IsEmpty());
+    EXPECT_THAT(Keys(), IsEmpty());
 }
 
 TEST(FrameGamepadDeathTest, TheApiChecksItsArguments) {

@@ -336,6 +336,52 @@ TEST_F(FrameKeyTest, ModalFramesTakeTheFocusAndGiveTheSavedOneBack) {
     EXPECT_EQ(FrameGetKeyFocus(), 0u);
 }
 
+TEST_F(FrameKeyTest, AModalFrameTakesTheFocusAwayOnceCreated) {
+    FrameId a = Make("A"), p = Make("P");
+    FrameSetKeyFocus(a);
+    s_keyLog.clear();
+    // The old focus's handler closes the window the modal frame opens in: the modal frame
+    // dies with it, and the focus comes back.
+    s_keyHook = [&](const FrameMsgHdr* hdr, const void* param) {
+        if (hdr->msgId == FRAME_MSG_KEY_FOCUS && hdr->frameId == a && !param)
+            FrameDestroy(p);
+    };
+    FrameId m = FrameCreate(p, FRAME_STYLE_MODAL, 0, KeyTestProc, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsValid(m));
+    EXPECT_FALSE(FrameIsValid(p));
+    EXPECT_THAT(s_keyLog, ElementsAre("A:focus 0", "A:focus 1"));
+    EXPECT_EQ(FrameGetKeyFocus(), a);
+
+    // A focus that the modal frame's create handler chose stays.
+    s_keyHook = [&](const FrameMsgHdr* hdr, const void*) {
+        if (hdr->msgId == FRAME_MSG_CREATE && (hdr->style & FRAME_STYLE_MODAL))
+            FrameSetKeyFocus(hdr->frameId);
+    };
+    s_keyLog.clear();
+    m = FrameCreate(0, FRAME_STYLE_MODAL, 0, KeyTestProc, nullptr, nullptr);
+    EXPECT_THAT(s_keyLog, ElementsAre("A:focus 0", std::to_string(m) + ":focus 1"));
+    EXPECT_EQ(FrameGetKeyFocus(), m);
+    FrameDestroy(m);
+    EXPECT_EQ(FrameGetKeyFocus(), a);
+
+    // A modal frame made by that handler gives back what the outer one leaves: no focus.
+    FrameId inner = 0;
+    bool made = false;
+    s_keyHook = [&](const FrameMsgHdr* hdr, const void*) {
+        if (hdr->msgId == FRAME_MSG_CREATE && (hdr->style & FRAME_STYLE_MODAL) && !made) {
+            made = true;
+            inner = FrameCreate(hdr->frameId, FRAME_STYLE_MODAL, 0, KeyTestProc, nullptr, nullptr);
+        }
+    };
+    s_keyLog.clear();
+    FrameId outer = FrameCreate(0, FRAME_STYLE_MODAL, 0, KeyTestProc, nullptr, nullptr);
+    EXPECT_THAT(s_keyLog, ElementsAre("A:focus 0"));
+    FrameDestroy(inner);
+    EXPECT_EQ(FrameGetKeyFocus(), 0u);
+    FrameDestroy(outer);
+    EXPECT_EQ(FrameGetKeyFocus(), a);
+}
+
 TEST_F(FrameKeyTest, DisablingReleasesHeldKeysAndHidingDropsTheFocus) {
     FrameId p = Make("P");
     FrameId a = Make("A", p);

@@ -262,6 +262,18 @@ TEST_F(FrameMouseTest, MouseInputLeavesGamepadMode) {
     Move(50, 50);
     EXPECT_FALSE(FrameGamepadIsModeOn());
     EXPECT_EQ(FrameGetHoverFrame(), 2u);
+    // Every event does, even with a button outside 0..4; a record of another size does not.
+    const EventHandler handlers[] = {FrameOnMouseDown,  FrameOnMouseUp,    FrameOnMouseMove,
+                                     FrameOnMouseDelta, FrameOnMouseWheel, FrameOnMouseLeave};
+    EventMouseMsg e{int32_t(FRAME_MOUSE_BUTTONS), 0, 2.0f, 2.0f, 0, 0};
+    for (EventHandler handler : handlers) {
+        for (uint32_t bytes : {uint32_t(sizeof(e)) - 1, uint32_t(sizeof(e))}) {
+            FrameSetGamepadMode(true);
+            EventInfo info{0, 0, bytes, nullptr, nullptr};
+            handler(&info, &e);
+            EXPECT_EQ(FrameGamepadIsModeOn(), bytes != sizeof(e) && handler != FrameOnMouseLeave);
+        }
+    }
 }
 
 TEST_F(FrameMouseTest, DamagedEventsChangeNothing) {

@@ -351,6 +351,17 @@ TEST_F(FrameRectTest, SizeChangesReachTheParentThroughTheNotificationStyles) {
     Log();
     EXPECT_TRUE(FrameGetState(parent) & FRAME_STATE_LAYOUT_DIRTY);
     EXPECT_TRUE(FrameRectIsQueued(F(parent)));
+
+    // The parent hears of a new child once it is created: a parent that dies of the news
+    // takes the child with it.
+    g_frameGeomHook = [&](const FrameMsgHdr* hdr, const void* param, void*) {
+        if (hdr->msgId == FRAME_MSG_NOTIFY_SELF && hdr->frameId == parent &&
+            static_cast<const FrameNotifyMsg*>(param)->notifyId == FRAME_NOTIFY_CHILD_SIZE)
+            FrameDestroy(parent);
+    };
+    child = MakeG(parent, 3, FRAME_STYLE_PARENT_RESIZE);
+    EXPECT_FALSE(FrameIsValid(child));
+    EXPECT_FALSE(FrameIsValid(parent));
 }
 
 TEST_F(FrameRectTest, ChildrenWaitForTheirParentsFirstLayout) {

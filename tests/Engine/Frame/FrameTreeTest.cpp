@@ -154,6 +154,24 @@ TEST_F(FrameTreeTest, AHandlerMayDestroyItsOwnFrameOrAnAncestorAnywhereInTheSequ
     }
 }
 
+TEST_F(FrameTreeTest, AFrameInItsLastReleasesTakesNoNewChild) {
+    // A modal frame gives the key focus back after its children are gone: a child made by
+    // the handler of that would outlive it.
+    FrameId saved = Make(0, FrameTestProc<'A'>);
+    ASSERT_EQ(FrameSetKeyFocus(saved), 1);
+    FrameId modal = Make(0, FrameTestProc<'P'>, 0, FRAME_STYLE_MODAL);
+    FrameId late = 1;
+    g_frameHook = [&](char, const FrameMsgHdr* hdr, const void* param, void*) {
+        if (hdr->msgId == FRAME_MSG_KEY_FOCUS && hdr->frameId == saved && param)
+            late = Make(modal, FrameTestProc<'Q'>);
+        return 0;
+    };
+    FrameDestroy(modal);
+    EXPECT_EQ(late, 0u);
+    EXPECT_FALSE(FrameIsValid(modal));
+    EXPECT_EQ(FrameGetKeyFocus(), saved);
+}
+
 TEST_F(FrameTreeTest, CloseAsksTheClassesThenTheParent) {
     const struct {
         uint32_t classAnswer, parentAnswer;
