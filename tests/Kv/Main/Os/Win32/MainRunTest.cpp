@@ -233,6 +233,22 @@ HWND MainRunFindWindow(DWORD process, const char* className) {
     return find.found;
 }
 
+// Beside a running process: answers each window of the class it shows until the process
+// ends (up to 30 s). True when one showed.
+bool MainRunAnswerWindows(DWORD process, const char* className,
+                          const std::function<void(HWND)>& answer) {
+    bool shown = false;
+    HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+    for (int i = 0; i < 300 && WaitForSingleObject(handle, 100) == WAIT_TIMEOUT; ++i) {
+        if (HWND window = MainRunFindWindow(process, className)) {
+            shown = true;
+            answer(window);
+        }
+    }
+    CloseHandle(handle);
+    return shown;
+}
+
 TEST_F(MainRunTest, DiagWritesTheReportAndNothingElse) {
     MainTestInstallOnce();
     char16_t userData[MAX_PATH];
@@ -243,14 +259,8 @@ TEST_F(MainRunTest, DiagWritesTheReportAndNothingElse) {
     bool shown = false;
     MainRunResult run = Run(L" -diag", 60000, [&](DWORD process) {
         // Cancelled as soon as it shows: the report then ends with the cancel.
-        HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
-        for (int i = 0; i < 300 && WaitForSingleObject(handle, 100) == WAIT_TIMEOUT; ++i) {
-            if (HWND dialog = MainRunFindWindow(process, "#32770")) {
-                shown = true;
-                PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-            }
-        }
-        CloseHandle(handle);
+        shown = MainRunAnswerWindows(
+            process, "#32770", [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
     });
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(shown);
@@ -270,16 +280,11 @@ TEST_F(MainRunTest, AnArchiveThatCannotOpenStillStopsTheDownloader) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     bool shown = false;
     MainRunResult run = Run(L" -nopatchui -log", 60000, [&](DWORD process) {
-        HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
-        for (int i = 0; i < 300 && WaitForSingleObject(handle, 100) == WAIT_TIMEOUT; ++i) {
-            if (HWND window = MainRunFindWindow(process, "Hollowmere_Dialog_Class")) {
-                shown = true;
-                // Space presses the focused "OK".
-                PostMessageA(window, WM_KEYDOWN, VK_SPACE, LPARAM(0x39 << 16 | 1));
-                PostMessageA(window, WM_KEYUP, VK_SPACE, LPARAM(0x39 << 16 | 0xC0000001u));
-            }
-        }
-        CloseHandle(handle);
+        shown = MainRunAnswerWindows(process, "Hollowmere_Dialog_Class", [](HWND window) {
+            // Space presses the focused "OK".
+            PostMessageA(window, WM_KEYDOWN, VK_SPACE, LPARAM(0x39 << 16 | 1));
+            PostMessageA(window, WM_KEYUP, VK_SPACE, LPARAM(0x39 << 16 | 0xC0000001u));
+        });
     });
     CloseHandle(held);
     EXPECT_EQ(run.exitCode, 0u) << run.log;

@@ -188,6 +188,17 @@ protected:
         std::lock_guard<std::mutex> guard(kc_test::L().lock);
         kc_test::L().addrs = std::move(addrs);
     }
+    // The API started against the acceptor; its auth connection once the connected
+    // notice is posted (the first bytes go then), or INVALID_SOCKET.
+    SOCKET ConnectAuth(CKcConnAcceptor& server) {
+        UseFakeProtocols();
+        Answer({server.Addr()});
+        StartApi(6112);
+        SOCKET conn = server.Accept();
+        if (conn != INVALID_SOCKET && CKcConnAcceptor::Read(conn, 16).size() != 16u)
+            return INVALID_SOCKET;
+        return conn;
+    }
     static const AppEvent* Find(uint32_t code) {
         for (const AppEvent& event : s_events())
             if (event.code == code)
@@ -444,14 +455,9 @@ TEST_F(KcConn, AConnectNoticeLeftInTheQueueAtCloseDoesNotHoldUpTheEnd) {
     // the context closes before a turn hands the connected notice to its handler.
     CKcConnAcceptor server("127.0.0.1");
     ASSERT_TRUE(server.Bound());
-    UseFakeProtocols();
     CLogCapture log;
-    Answer({server.Addr()});
-    StartApi(6112);
-    SOCKET conn = server.Accept();
+    SOCKET conn = ConnectAuth(server);
     ASSERT_NE(conn, INVALID_SOCKET);
-    // The first bytes go once the connected notice has been posted.
-    ASSERT_EQ(CKcConnAcceptor::Read(conn, 16).size(), 16u);
     EventQuit();
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(PumpUntil([] { return EventTestGetContextCount() == 0; }, 30000));
@@ -465,13 +471,9 @@ TEST_F(KcConn, AConnectNoticeLeftInTheQueueAtCloseDoesNotHoldUpTheEnd) {
 TEST_F(KcConn, AConnectNoticeOfAStoppedLayerIsIgnoredWhenHandledLater) {
     CKcConnAcceptor server("127.0.0.1");
     ASSERT_TRUE(server.Bound());
-    UseFakeProtocols();
     CLogCapture log;
-    Answer({server.Addr()});
-    StartApi(6112);
-    SOCKET first = server.Accept();
+    SOCKET first = ConnectAuth(server);
     ASSERT_NE(first, INVALID_SOCKET);
-    ASSERT_EQ(CKcConnAcceptor::Read(first, 16).size(), 16u);
     // The API restarts before the queue reaches the notice: its record is gone by then.
     InTurn([] {
         KcApiDestroy();
