@@ -299,6 +299,22 @@ void MainRoadOnClose(const EventInfo*, const void*) {
         LogMsg(LOG_PERF, "Road: ended at the %s step", s_mainRoadStepNames[st.result.step]);
 }
 
+// The road's handlers, and its first step.
+void MainRoadEnter() {
+    EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
+    EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
+    EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);
+    MainRoadStep(MAIN_ROAD_UPDATE);
+}
+
+// The bases the road needs, fetched through the file client.
+void MainRoadRequestBases() {
+    MainRoadState& st = s_mainRoad;
+    LogMsg(LOG_PERF, "Road: updating the archive from the file servers");
+    st.sequence = FileCliRequest(s_mainRoadBases, sizeof(s_mainRoadBases) / sizeof(uint32_t),
+                                 FILECLI_REQ_NOTIFY | 1);
+}
+
 } // namespace
 
 bool MainRoadOpenArchive(const char16_t* path) {
@@ -326,19 +342,14 @@ void MainRoadOnCreate(const EventInfo* info, const void*) {
     st.closing = false;
     st.uiLogin = false;
     st.processFiles = false;
-    EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
-    EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
-    EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);
-    MainRoadStep(MAIN_ROAD_UPDATE);
+    MainRoadEnter();
     if (!st.archiveOk) {
         MainRoadFail(0);
         return;
     }
     FileCliInitialize(static_cast<CExeFileArchive*>(DnArchiveGetInterface()), 0, &s_mainRoadBloat);
     st.fileCli = true;
-    LogMsg(LOG_PERF, "Road: updating the archive from the file servers");
-    st.sequence = FileCliRequest(s_mainRoadBases, sizeof(s_mainRoadBases) / sizeof(uint32_t),
-                                 FILECLI_REQ_NOTIFY | 1);
+    MainRoadRequestBases();
 }
 
 void MainRoadReadHosts() {
@@ -358,13 +369,8 @@ void MainRoadBegin(const MainLoginRecord* record) {
     }
     st.uiLogin = true;
     st.processFiles = true;
-    EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
-    EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
-    EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);
-    MainRoadStep(MAIN_ROAD_UPDATE);
-    LogMsg(LOG_PERF, "Road: updating the archive from the file servers");
-    st.sequence = FileCliRequest(s_mainRoadBases, sizeof(s_mainRoadBases) / sizeof(uint32_t),
-                                 FILECLI_REQ_NOTIFY | 1);
+    MainRoadEnter();
+    MainRoadRequestBases();
 }
 
 void MainRoadShutdown() {
