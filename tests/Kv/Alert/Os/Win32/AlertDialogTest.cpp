@@ -1,5 +1,6 @@
 // The kit's dialog under Xvfb: focus, keys, mouse and hover driven through its input
 // records, and the message and question windows driven by posted messages.
+#include "Base/Os/Win32/WindowTestUtil.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -217,11 +218,6 @@ intptr_t AlertTestOpenUrl(const char16_t* url) {
     return 42;
 }
 
-void AlertTestPostKey(HWND window, UINT vKey, UINT scan) {
-    PostMessageA(window, WM_KEYDOWN, vKey, LPARAM(scan << 16 | 1));
-    PostMessageA(window, WM_KEYUP, vKey, LPARAM(scan << 16 | 0xC0000001u));
-}
-
 class AlertWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -282,7 +278,7 @@ TEST_F(AlertWindowTest, ShowLaysOutItsWindowAndOpensTheLink) {
         // A click on the link, then Enter on the focused "OK".
         PostMessageA(shown, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 130));
         PostMessageA(shown, WM_LBUTTONUP, 0, MAKELPARAM(20, 130));
-        AlertTestPostKey(shown, VK_RETURN, 0x1C);
+        TestPostKey(shown, VK_RETURN, 0x1C);
     };
     AlertShow("message\nsecond line", URL_ID_WIKI_SEARCH);
     EXPECT_FALSE(IsWindow(shown));
@@ -301,10 +297,10 @@ TEST_F(AlertWindowTest, AskAnswersYesNoOrClosed) {
         bool answer;
     };
     const Case cases[] = {
-        {[](HWND window) { AlertTestPostKey(window, VK_RETURN, 0x1C); }, true},
+        {[](HWND window) { TestPostKey(window, VK_RETURN, 0x1C); }, true},
         {[](HWND window) {
-             AlertTestPostKey(window, VK_TAB, 0x0F);
-             AlertTestPostKey(window, VK_SPACE, 0x39);
+             TestPostKey(window, VK_TAB, 0x0F);
+             TestPostKey(window, VK_SPACE, 0x39);
          },
          false},
         {[](HWND window) {

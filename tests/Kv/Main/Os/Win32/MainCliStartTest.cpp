@@ -2,6 +2,7 @@
 // and its log lines, the windowed phase's answer, the game's start and the close
 // order, with the download phase scripted and the other modules' stand-ins.
 #include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/WindowTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/MemHash.h"
@@ -282,9 +283,7 @@ std::vector<std::string> s_mainStartAlerts;
 void MainStartAlertShown(AlertDialog* dialog) {
     s_mainStartAlerts.push_back(dialog->GetControl(1)->GetText());
     s_mainStartAlerts.push_back(dialog->GetControl(3)->GetText());
-    HWND window = dialog->GetHandle();
-    PostMessageA(window, WM_KEYDOWN, VK_RETURN, LPARAM(0x1C << 16 | 1));
-    PostMessageA(window, WM_KEYUP, VK_RETURN, LPARAM(0x1C << 16 | 0xC0000001u));
+    TestPostKey(dialog->GetHandle(), VK_RETURN, 0x1C);
 }
 
 TEST_F(MainCliStartTest, AUiWithoutADeviceShowsItsAlertAndEndsTheRun) {

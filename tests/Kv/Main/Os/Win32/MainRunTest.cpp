@@ -4,6 +4,7 @@
 // opens only the log.
 #include "Base/Os/Win32/Install/InInstall.h"
 #include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/WindowTestUtil.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Path.h"
@@ -210,29 +211,6 @@ TEST_F(MainRunTest, ExitOpensTheLogAndNothingElse) {
     EXPECT_EQ(GetFileAttributesW(Wide(m_folder.Path(u"Kv.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-// The first top-level window of the process with the class, or null.
-HWND MainRunFindWindow(DWORD process, const char* className) {
-    struct Find {
-        DWORD process;
-        const char* className;
-        HWND found;
-    } find = {process, className, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* f = reinterpret_cast<Find*>(param);
-            DWORD owner = 0;
-            char name[32] = "";
-            GetWindowThreadProcessId(window, &owner);
-            GetClassNameA(window, name, sizeof(name));
-            if (owner != f->process || strcmp(name, f->className) != 0)
-                return TRUE;
-            f->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
 // Beside a running process: answers each window of the class it shows until the process
 // ends (up to 30 s). True when one showed.
 bool MainRunAnswerWindows(DWORD process, const char* className,
@@ -240,7 +218,7 @@ bool MainRunAnswerWindows(DWORD process, const char* className,
     bool shown = false;
     HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
     for (int i = 0; i < 300 && WaitForSingleObject(handle, 100) == WAIT_TIMEOUT; ++i) {
-        if (HWND window = MainRunFindWindow(process, className)) {
+        if (HWND window = TestFindProcessWindow(process, className, nullptr)) {
             shown = true;
             answer(window);
         }
@@ -281,9 +259,7 @@ TEST_F(MainRunTest, AnArchiveThatCannotOpenStillStopsTheDownloader) {
     bool shown = false;
     MainRunResult run = Run(L" -nopatchui -log", 60000, [&](DWORD process) {
         shown = MainRunAnswerWindows(process, "Hollowmere_Dialog_Class", [](HWND window) {
-            // Space presses the focused "OK".
-            PostMessageA(window, WM_KEYDOWN, VK_SPACE, LPARAM(0x39 << 16 | 1));
-            PostMessageA(window, WM_KEYUP, VK_SPACE, LPARAM(0x39 << 16 | 0xC0000001u));
+            TestPostKey(window, VK_SPACE, 0x39); // presses the focused "OK"
         });
     });
     CloseHandle(held);
