@@ -98,6 +98,10 @@ TEST(ConstItemColor, DyeMixing) {
     ConstItemColorMix(0x4321, 60, &past);
     ConstItemColorMix(0x4321, 1, &one);
     ConstItemTestExpectShift(past, one);
+    ConstItemColorMix(0x4321, ITEM_MATERIALS, &past);
+    ConstItemTestExpectShift(past, one);
+    ConstItemColorMix(0x4321, ITEM_MATERIALS - 1, &past);
+    EXPECT_NE(past.hue, one.hue);
     // Four dyes at most: a fifth nibble is ignored.
     ConstColorShift five, four;
     ConstItemColorMix(0x54321, 1, &five);
