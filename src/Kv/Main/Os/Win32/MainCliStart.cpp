@@ -99,7 +99,7 @@ void MainCliOnStart(const EventInfo* info, const void* payload) {
     uint32_t seedZ, seedW;
     MainCliSeedFromTime(TimeGetFileTime(), &seedZ, &seedW);
     RandomSetSeed(seedZ, seedW);
-    TextSetStringCount(CONST_TEXT_STRING_COUNT, ConstTextGetEncryptedIds());
+    TextSetStringCount(CONST_TEXT_STRING_COUNT, ConstTextGetIdBits());
     ModelSetKeepCache(true);
     int territory = InstallGetTerritory();
     if (territory < 0 || territory > MAIN_CLI_TERRITORY_MAX)

@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""Writes src/Kv/Const/ConstData.cpp: the game-data tables of the constant tables
+(string files, fonts, skills, item, PvP and store tables, key command texts, guild
+patterns and emblems).
+
+The game's own data set is not part of this tree. The tables are made here in their
+exact shapes and bounds from a fixed seed, holding every row and every fact the
+client relies on (the rows named in the comments below); everything else is
+pseudo-random within each field's range.
+
+Usage: const_tables.py [--check] [output path]   (default: the file in the source tree)
+  --check  exits 1 when the file differs from what this script makes.
+"""
+
+import os
+import random
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEFAULT_OUT = os.path.join(HERE, "..", "..", "src", "Kv", "Const", "ConstData.cpp")
+SEED = 0x51C0
+
+EMPTY_TEXT = 100298
+SKILLS = 3434
+NO_EFFECT = 2077
+FILE_ID_UNIT_BASE = 0x100
+FILE_ID_UNIT_RANGE = 65280
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def fl(x):
+    """A float literal that reads back as the same single-precision value."""
+    v = f32(x)
+    s = repr(v)
+    if "e" not in s and "." not in s:
+        s += ".0"
+    return s + "f"
+
+
+def path(file_id):
+    """The archive-id path of a file id, as a UTF-16 literal (null for id 0)."""
+    if not file_id:
+        return "nullptr"
+    index = file_id - 1
+    a = index % FILE_ID_UNIT_RANGE + FILE_ID_UNIT_BASE
+    b = index // FILE_ID_UNIT_RANGE + FILE_ID_UNIT_BASE
+    return 'u"\\x%04x\\x%04x"' % (a, b)
+
+
+def text_files(rng):
+    """18 languages x 99 string-file references; languages 11..16 have none."""
+    rows = []
+    main = {0: 13230, 17: 13232}
+    first = {0: 185424, 17: 185676}
+    next_main = 13233
+    next_first = 185424 + 2 * 99
+    for lang in range(18):
+        if 11 <= lang <= 16:
+            rows.append([0] * 99)
+            continue
+        if lang not in main:
+            main[lang] = next_main
+            next_main += 1
+            first[lang] = next_first
+            next_first += 99
+            if next_first == 185676:
+                next_first += 99
+        ids = [main[lang]] + [first[lang] + k for k in range(97)]
+        ids.append(377032 if lang == 0 else 377033 + lang)
+        rows.append(ids)
+    return rows
+
+
+def fonts(rng):
+    """120 fonts: 5 families x 3 weights x 8 size classes."""
+    heights = [14, 16, 18, 20, 24, 30, 40, 58]
+    out = []
+    flagged = {9, 33, 57}
+    present = [120] + [rng.randint(36, 102) for _ in range(12)]
+    columns = []
+    for col in range(13):
+        chosen = set(rng.sample(range(120), present[col]))
+        chosen |= {0} if col == 0 else set()
+        columns.append(chosen)
+    next_file = 40000
+    for i, (family, weight, size) in enumerate(
+            (f, w, s) for f in (0, 1, 6, 7, 8) for w in range(3) for s in range(8)):
+        h = heights[size] + 2 * weight + (family % 3)
+        h2 = h - 2 if size < 4 else h - 4
+        if i == 0:
+            h, h2 = 14, 12
+        if i == 119:
+            h, h2 = 70, 70
+        h = max(12, min(70, h))
+        h2 = max(12, min(70, h2))
+        files = []
+        for col in range(13):
+            if i in columns[col]:
+                files.append(next_file)
+                next_file += 1
+            else:
+                files.append(0)
+        out.append((family, weight, size, 1 if i in flagged else 0, h, h2, files))
+    return out
+
+
+TELLING_SKILLS = {
+    # id: campaign, type, flags, profession, attribute, energy byte, activation, recharge, name
+    1: (0, 7, 0x80, 1, 21, 0, 2.0, 4, 24962),
+    2: (0, 7, 0x800, 0, 51, 0, 3.0, 0, 24964),
+    100: (1, 4, 0, 4, 7, 10, 2.0, 20, 25020),
+    1000: (0, 5, 0, 5, 51, 0, 0.25, 10, 24757),
+}
+
+
+def skills(rng):
+    out = []
+    others = [rng.randint(2, 5000) for _ in range(288)]
+    for sid in range(SKILLS):
+        campaign = rng.randint(0, 5)
+        stype = rng.randint(0, 29)
+        flags = rng.choice([0, 0, 0, 0x4, 0x10, 0x80000, 0x800000, 0x1, 0x80, 0x800])
+        profession = rng.randint(0, 10)
+        attribute = rng.randint(0, 51)
+        energy = rng.randint(0, 17)
+        activation = rng.choice([0.25, 0.5, 0.75, 1.0, 2.0, 3.0])
+        recharge = rng.choice([0, 4, 5, 8, 10, 15, 20, 30, 45, 60])
+        name = 24000 + sid
+        if sid in TELLING_SKILLS:
+            (campaign, stype, flags, profession, attribute, energy, activation, recharge,
+             name) = TELLING_SKILLS[sid]
+        combo = rng.choice([48] * 12 + [5, 6, 1, 2, 3])
+        adrenaline = 0 if energy or rng.random() < 0.8 else rng.choice([4, 5, 6, 8, 10])
+        rec = {
+            "id": sid,
+            "value1": 1 if rng.random() < 0.8 else rng.choice(others),
+            "campaign": campaign, "type": stype, "flags": flags,
+            "flags2": [rng.choice([0, 0, 1, 2, 0x100]) for _ in range(4)],
+            "bits": rng.choice([0, 1, 2, 8, 16, 32, 64, 70, 128, 185, 255]),
+            "profession": profession, "attribute": attribute, "combo": combo,
+            "linked": SKILLS if rng.random() < 0.9 else rng.randint(0, SKILLS - 1),
+            "small": [rng.randint(0, 3) for _ in range(3)],
+            "store": rng.randint(0, 3),
+            "card": rng.choice([99, 99, 99, 5, 10, 15, 20]),
+            "energy": energy,
+            "sacrifice": rng.choice([0] * 9 + [5, 10, 15]),
+            "adrenaline": adrenaline,
+            "activation": activation,
+            "aftercast": 0.75 if rng.random() < 0.9 else 0.0,
+            "value2": [rng.randint(0, 100) for _ in range(2)],
+            "recharge": recharge,
+            "value3": [rng.randint(0, 100) for _ in range(2)],
+            "value4": rng.randint(0, 7),
+            "scaled": [rng.randint(0, 30), rng.randint(30, 120), rng.randint(0, 10),
+                       rng.randint(10, 40)],
+            "distance": [rng.choice([156.0, 240.0, 312.0, 1000.0, 2500.0, 5000.0])
+                         for _ in range(2)],
+            "effects": [rng.randint(0, NO_EFFECT - 1) if rng.random() < 0.3 else NO_EFFECT
+                        for _ in range(6)],
+            "icon": 100000 + sid, "image2": 0 if rng.random() < 0.7 else 200000 + sid,
+            "name": name, "desc": name + 1, "concise": name + 2,
+        }
+        out.append(rec)
+    return out
+
+
+def skill_line(r):
+    u = lambda xs: ", ".join(str(x) for x in xs)
+    return ("    {%d, %d, %d, %d, 0x%x, {%s}, %d, {0, 0, 0}, %d, %d, %d, 0, %d, {%s}, %d, %d, %d, "
+            "%d, 0, %d, %s, %s, {%s}, %d, {%s}, %d, {%s}, {%s, %s}, {%s}, %d, %d, %d, %d, %d},"
+            % (r["id"], r["value1"], r["campaign"], r["type"], r["flags"], u(r["flags2"]),
+               r["bits"], r["profession"], r["attribute"], r["combo"], r["linked"],
+               u(r["small"]), r["store"], r["card"], r["energy"], r["sacrifice"],
+               r["adrenaline"], fl(r["activation"]), fl(r["aftercast"]), u(r["value2"]),
+               r["recharge"], u(r["value3"]), r["value4"], u(r["scaled"]),
+               fl(r["distance"][0]), fl(r["distance"][1]), u(r["effects"]), r["icon"],
+               r["image2"], r["name"], r["desc"], r["concise"]))
+
+
+# Store positions by category as the catalogue lists them.
+STORE_CAT0 = [33] + list(range(1, 19)) + [43, 65, 64, 66, 36, 0, 48, 47, 46, 45, 44, 67, 31,
+                                          32, 63, 34, 35]
+STORE_CAT1 = ([29, 30, 38, 39, 40, 41, 21, 28, 27, 26, 25, 24, 37, 49, 23] +
+              list(range(51, 63)) + [22, 42, 20, 19, 50] + list(range(68, 100)))
+
+
+def weights_for(n):
+    return {1: [1.0], 2: [0.5, 0.5], 3: [0.5, 0.25, 0.25], 4: [0.25, 0.25, 0.25, 0.25]}[n]
+
+
+def formula_value(ings):
+    total = f32(0.0)
+    for _, q, unit, w in ings:
+        total = f32(total + f32(f32(q * unit) * w))
+    return total
+
+
+def main():
+    args = sys.argv[1:]
+    check = "--check" in args
+    args = [a for a in args if a != "--check"]
+    out_path = args[0] if args else DEFAULT_OUT
+    rng = random.Random(SEED)
+    L = []
+    w = L.append
+    w("// Made by tools/gen/const_tables.py (seed 0x%X); do not edit by hand." % SEED)
+    w("// The game-data tables of the constant tables, in their exact shapes and bounds.")
+    w('#include "Kv/Const/ConstData.h"')
+    w("")
+
+    # String files.
+    rows = text_files(rng)
+    w("const ConstTextFiles g_constTextFiles[CONST_TEXT_LANGUAGES] = {")
+    for ids in rows:
+        w("    {{" + ", ".join(path(i) for i in ids) + "}},")
+    w("};")
+    w("")
+
+    # Fonts.
+    w("const ConstFont g_constFonts[CONST_FONTS] = {")
+    for family, weight, size, flag, h, h2, files in fonts(rng):
+        w("    {%d, %d, %d, %d, %d, %d, {%s}}," % (family, weight, size, flag, h, h2,
+                                                 ", ".join(path(f) for f in files)))
+    w("};")
+    w("")
+
+    # Skills.
+    w("const ConstSkill g_constSkills[SKILLS] = {")
+    for r in skills(rng):
+        w(skill_line(r))
+    w("};")
+    w("")
+
+    # Item attribute texts: 300 of them empty.
+    empty = set(rng.sample(range(559), 300))
+    vals = [EMPTY_TEXT if i in empty else 3000 + i for i in range(559)]
+    w("const uint32_t g_constItemAttributeTexts[ITEM_ATTRIBUTES] = {")
+    for i in range(0, 559, 12):
+        w("    " + ", ".join(str(v) for v in vals[i:i + 12]) + ",")
+    w("};")
+    w("")
+
+    # Books and their pages.
+    pages = []
+    books = []
+    for b in range(33):
+        n = 18 if b == 5 else (1 if b == 0 else rng.randint(1, 18))
+        start = len(pages)
+        for p in range(n):
+            entry = 0xFFFFFFFF if rng.random() < 0.2 else rng.randint(1, 5000)
+            pages.append((entry, p, rng.choice([0, 1, 5, 7]),
+                          0 if rng.random() < 0.5 else 150000 + len(pages)))
+        books.append((b, rng.randint(0, 3), rng.randint(0, 1), 6000 + b, rng.randint(0, 9),
+                      start, len(pages)))
+    w("static const ConstItemBookPage s_constBookPages[] = {")
+    for p in pages:
+        w("    {0x%X, %d, %d, %d}," % p)
+    w("};")
+    w("const ConstItemBook g_constItemBooks[ITEM_BOOKS] = {")
+    for b in books:
+        w("    {%d, %d, %d, %d, %d, s_constBookPages + %d, s_constBookPages + %d}," % b)
+    w("};")
+    w("")
+
+    # Colour records per material and dye colour (material-major).
+    w("const ConstItemColorRecord g_constItemColorMaterials[ITEM_MATERIALS * ITEM_COLORS] = {")
+    for m in range(50):
+        w("    " + " ".join("{%d, %d, %d, %d, %d}," % tuple(rng.randint(0, 255) for _ in range(5))
+                            for _ in range(14)))
+    w("};")
+    w("")
+
+    vals = [7000 + i for i in range(356)]
+    w("const uint32_t g_constItemDescriptions[ITEM_DESCRIPTIONS] = {")
+    for i in range(0, 356, 12):
+        w("    " + ", ".join(str(v) for v in vals[i:i + 12]) + ",")
+    w("};")
+    w("")
+
+    # Elements: names, kinds by the fixed sets, a further index.
+    names = sorted(rng.sample(range(2527, 2563), 32)) + [27624, 27625] + list(range(85794, 85801))
+    w("const ConstItemElement g_constItemElements[ITEM_ELEMENTS] = {")
+    for e in range(41):
+        if e <= 6 or 8 <= e <= 11:
+            kind = 1
+        elif e in (28, 38, 39, 40):
+            kind = 2
+        elif e == 7:
+            kind = 3
+        else:
+            kind = 0
+        w("    {%d, %d, %d}," % (names[e], kind, rng.randint(0, 37)))
+    w("};")
+    w("")
+
+    # Formulas: the weights of each sum to 1, its value is the weighted sum.
+    nonzero = set(rng.sample(range(1, 1498), 20))
+    ings = []
+    forms = []
+    for f in range(1498):
+        if f == 0:
+            mine = [(38, 15, 10.0, 1.0)]
+            cost = 10
+        else:
+            n = rng.randint(1, 4)
+            mine = [(rng.randint(0, 40), rng.randint(1, 50), float(rng.randint(1, 40)), wt)
+                    for wt in weights_for(n)]
+            cost = rng.choice([10, 25, 50, 100, 250, 500, 1000])
+        forms.append((formula_value(mine), cost, rng.randint(1, 9) if f in nonzero else 0,
+                      len(mine), len(ings)))
+        ings.extend(mine)
+    w("static const ConstItemIngredient s_constIngredients[] = {")
+    for i in range(0, len(ings), 4):
+        w("    " + " ".join("{%d, %d, %s, %s}," % (e, q, fl(u), fl(wt))
+                            for e, q, u, wt in ings[i:i + 4]))
+    w("};")
+    w("const ConstItemFormula g_constItemFormulas[ITEM_FORMULAS] = {")
+    for value, cost, extra, n, start in forms:
+        w("    {%s, %d, %d, %d, s_constIngredients + %d}," % (fl(value), cost, extra, n, start))
+    w("};")
+    w("")
+
+    # Starter equipment: [type][chapter][profession]; chapter 0, profession 0 and type 5
+    # hold 0.
+    for name in ("g_constItemStarter", "g_constItemStarterSecond"):
+        w("const uint32_t %s[ITEM_STARTER_TYPES][CONST_CHAPTERS + 1][CHAR_PROFESSIONS] = {" % name)
+        for t in range(6):
+            w("    {")
+            for c in range(6):
+                row = [0 if (t == 5 or c == 0 or p == 0 or
+                             (name.endswith("Second") and rng.random() < 0.7))
+                       else rng.randint(1, 30000) for p in range(11)]
+                w("        {" + ", ".join(str(v) for v in row) + "},")
+            w("    },")
+        w("};")
+        w("")
+
+    # PvP items: item 0 is the empty entry.
+    mods = []
+    items = []
+    for i in range(340):
+        if i == 0:
+            items.append((0, EMPTY_TEXT, 46, 0, 0, 0, 0, 0, 0))
+            continue
+        n = rng.randint(0, 6)
+        start = len(mods)
+        mods.extend(rng.randint(0, 0xFFFFFFFF) for _ in range(n))
+        items.append((rng.randint(1, 0xFFFF), 9000 + i, rng.randint(0, 45), rng.randint(0, 50),
+                      rng.randint(0, 50), rng.choice([0, 2, 3]), rng.randint(0, 0xFF), n, start))
+    unlocks = []
+    zero_third = set(rng.sample(range(1, 390), 184))
+    elevens = set(rng.sample(range(1, 390), 221))  # unlock 0 holds the 222nd
+    keys = rng.sample(range(1, 1 << 24), 390)
+    for i in range(390):
+        if i == 0:
+            unlocks.append((0, EMPTY_TEXT, 0, 0, 0, 0, 11, keys[0], 0, 0))
+            continue
+        n = rng.choice([0, 3, 5])
+        start = len(mods)
+        mods.extend(rng.randint(0, 0xFFFFFFFF) for _ in range(n))
+        unlocks.append((rng.randint(1, 0xFFFF), 10000 + i, 0 if i in zero_third else
+                        rng.randint(1, 99), rng.choice([0, 2, 3]), rng.randint(0, 0xFF),
+                        rng.randint(0, 2), 11 if i in elevens else rng.randint(1, 10), keys[i], n,
+                        start))
+    w("static const uint32_t s_constPvpModifiers[] = {")
+    for i in range(0, len(mods), 8):
+        w("    " + ", ".join("0x%08X" % m for m in mods[i:i + 8]) + ",")
+    w("};")
+    w("const ConstItemPvpItem g_constItemPvpItems[ITEM_PVP_ITEM_COUNT] = {")
+    for it in items:
+        w("    {%d, %d, %d, %d, %d, %d, 0x%X, %d, s_constPvpModifiers + %d}," % it)
+    w("};")
+    w("const ConstItemPvpUnlock g_constItemPvpUnlocks[ITEM_PVP_UNLOCK_COUNT] = {")
+    for u in unlocks:
+        w("    {%d, %d, %d, %d, 0x%X, %d, %d, 0x%X, %d, s_constPvpModifiers + %d}," % u)
+    w("};")
+    w("")
+
+    # Store items; the order word is each item's place within its category.
+    w("const ConstStoreItem g_constStoreItems[CONST_STORE_ITEMS] = {")
+    for i in range(100):
+        if i in STORE_CAT0:
+            cat, order = 0, STORE_CAT0.index(i)
+        else:
+            cat, order = 1, STORE_CAT1.index(i)
+        w("    {%d, %d, %d, {0, 0}, %d, %d, %d, %d, %d, %d, %d, %d, %d}," %
+          (i, cat, rng.randint(0, 1), order, 11000 + i, 11200 + i, rng.randint(0, 9),
+           11400 + i, 120000 + i, rng.randint(0, 9), rng.randint(0, 9), 121000 + i))
+    w("};")
+    w("")
+
+    # Command-code texts: numbered groups share their first record's texts.
+    shared = {}
+    for lo, hi in ((129, 132), (150, 157), (198, 201), (164, 171), (180, 181)):
+        for c in range(lo, hi + 1):
+            shared[c] = lo if lo != 198 else 150
+    for lo in (229, 237, 245, 262, 270, 278, 286):
+        for c in range(lo, lo + 8):
+            shared[c] = 229
+    info = {}
+    for code in range(128, 298):
+        base = shared.get(code, code)
+        if base == 150:
+            info[code] = (1495, 1496)
+        elif base == 229:
+            info[code] = (80955, 80956)
+        elif base in info:
+            info[code] = info[base]
+        else:
+            info[code] = (1300 + 2 * (code - 128), 1301 + 2 * (code - 128))
+    w("const ConstKeyInfo g_constKeyInfo[CONST_KEY_TERM - CONST_KEY_FIRST] = {")
+    for code in range(128, 298, 5):
+        w("    " + " ".join("{%d, %d}," % info[c] for c in range(code, min(code + 5, 298))))
+    w("};")
+    w("")
+
+    # Guild patterns and emblems.
+    pats = [64405, 64407, 65794, 64411] + sorted(rng.sample(range(91469, 91648), 26))
+    pats = pats[:4] + [91468] + pats[4:] + [91648]
+    emblems = [64335] + sorted(rng.sample(range(64336, 275078), 172)) + [275078]
+    w("const uint32_t g_constGuildPatterns[CONST_GUILD_PATTERNS] = {")
+    for i in range(0, len(pats), 8):
+        w("    " + ", ".join(str(p) for p in pats[i:i + 8]) + ",")
+    w("};")
+    w("const uint32_t g_constGuildEmblems[CONST_GUILD_EMBLEMS] = {")
+    for i in range(0, len(emblems), 8):
+        w("    " + ", ".join(str(p) for p in emblems[i:i + 8]) + ",")
+    w("};")
+
+    text = "\n".join(L) + "\n"
+    if check:
+        try:
+            with open(out_path, encoding="utf-8") as f:
+                current = f.read()
+        except OSError:
+            current = None
+        if current != text:
+            print("const_tables.py: %s is stale" % out_path, file=sys.stderr)
+            return 1
+        return 0
+    with open(out_path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
