@@ -165,6 +165,25 @@ TEST(EventRecordParse, StopsAtUnknownIdsAndIncompleteRecords) {
     EXPECT_FALSE(all[1].live);
 }
 
+// Ids at the bound: the last id reads; id 43 stops even where what follows would read as
+// a whole record of a variable id.
+TEST(EventRecordParse, IdsAtTheBound) {
+    std::string tick = Rec(EVENT_TICK, Words({5}));
+    const struct {
+        const char* name;
+        std::string stream;
+        size_t records;
+    } cases[] = {
+        {"last id", tick + Rec(EVENT_IDS - 1, Words({1, 2})), 2},
+        {"last id, recorded", tick + Rec(EVENT_IDS - 1, Words({1, 2}), false), 2},
+        {"id 43, size 0", tick + std::string("\x2b\0\0", 3) + tick, 1},
+        {"id 43 live, size 0", tick + std::string("\xab\0\0", 3) + tick, 1},
+        {"id 43, size 4", tick + std::string("\x2b\x04\0", 3) + Words({5}), 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseAll(c.stream).size(), c.records) << c.name;
+}
+
 TEST(EventRecordParse, HeaderChecks) {
     uint32_t build = 0;
     bool matches = false;
