@@ -122,6 +122,15 @@ TEST_F(EventOsTest, LosingActivationReleasesHeldKeysWithoutModifiers) {
     // Released keys are not released twice.
     Msg(OS_MSG_KEY_UP, 0, 0, 'W');
     EXPECT_TRUE(Turn().empty());
+    // Nor do the modifiers held at the loss stay down for the keys after it.
+    Msg(OS_MSG_KEY_DOWN, 0, 0, KEY_CTRL);
+    Msg(OS_MSG_ACTIVATE, 0, 0, 0);
+    Msg(OS_MSG_KEY_DOWN, 0, 0, 'W');
+    Msg(OS_MSG_CHAR, 0, 0, 'w', 0);
+    seen = Turn();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].words, (std::vector<uint32_t>{'W', 0, 0}));
+    EXPECT_EQ(seen[3].words, (std::vector<uint32_t>{'w', 0, 0}));
 }
 
 TEST_F(EventOsTest, KeysModifiersPrintScreenAndTheHandlersView) {
@@ -273,6 +282,42 @@ TEST_F(EventOsTest, InputMethodBlocksAreCopiedWithTheirData) {
     EventSetImeState(&state);
     EXPECT_EQ(EventGetImeState(), 7u);
     EXPECT_EQ(EventGetImeLanguage(), 0x804u);
+}
+
+// A block whose event would be larger than the largest payload is dropped; one of exactly
+// that size is posted whole.
+TEST_F(EventOsTest, InputMethodBlocksUpToTheLargestPayload) {
+    const struct {
+        uint32_t type, id, headerBytes;
+    } kinds[] = {
+        {OS_MSG_IME_READING, EVENT_IME_READING, 4 * 4},
+        {OS_MSG_IME_COMPOSITION, EVENT_IME_COMPOSITION, 9 * 4},
+        {OS_MSG_IME_CANDIDATE_UPDATE, EVENT_IME_CANDIDATE_UPDATE, 8 * 4},
+    };
+    for (const auto& k : kinds) {
+        for (uint32_t past : {0u, 1u}) {
+            SCOPED_TRACE(k.id * 2 + past);
+            uint32_t dataBytes = EVENT_MAX_PAYLOAD - k.headerBytes + past;
+            std::vector<uint32_t> block(8 + (dataBytes + 3) / 4, 0);
+            if (k.id == EVENT_IME_READING) {
+                block[3] = dataBytes;
+            } else if (k.id == EVENT_IME_COMPOSITION) {
+                block[6] = dataBytes - 1;
+                block[7] = 1;
+            } else {
+                block[7] = dataBytes;
+            }
+            Msg(k.type, 0, 0, 0, 0, block.data());
+            std::vector<OsSeen> seen = Turn();
+            if (past) {
+                EXPECT_TRUE(seen.empty());
+                continue;
+            }
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0].id, k.id);
+            EXPECT_EQ(seen[0].words.size(), (EVENT_MAX_PAYLOAD + 3) / 4);
+        }
+    }
 }
 
 TEST(EventOsDeathTest, QueriesCheckTheirArguments) {

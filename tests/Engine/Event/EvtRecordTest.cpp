@@ -18,6 +18,8 @@
 #if defined(_WIN32)
 #include <process.h>
 #define KV_EVT_GETPID _getpid
+#include <windows.h>
+#include <aclapi.h>
 #else
 #include <unistd.h>
 #define KV_EVT_GETPID getpid
@@ -151,6 +153,57 @@ TEST(EventRecordWriter, FileIsForTheCurrentUserOnly) {
     std::remove(path.c_str());
     EventRecordWriterDestroy(writer);
 }
+#else
+// The saved file replaces an earlier run's, with a protected DACL of one entry: the
+// current user's.
+TEST(EventRecordWriter, FileIsForTheCurrentUserOnly) {
+    EventRecordWriter* writer = EventRecordWriterCreate(100);
+    std::string path = RecTempFile("acl");
+    RecWriteFile(path, "an earlier run's recording");
+    ASSERT_TRUE(EventRecordWriterSave(writer, RecWiden(path).c_str()));
+    EventRecordWriterDestroy(writer);
+    EXPECT_EQ(RecReadFile(path).size(), 8u);
+
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    alignas(8) uint8_t userBytes[256];
+    DWORD bytes = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, userBytes, sizeof(userBytes), &bytes));
+    CloseHandle(token);
+    const TOKEN_USER* user = reinterpret_cast<const TOKEN_USER*>(userBytes);
+
+    std::wstring wide(path.begin(), path.end());
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+              DWORD(ERROR_SUCCESS));
+    // Windows keeps the descriptor as given: protected, one entry. Wine keeps only the
+    // file's mode, which it shows as entries for Local System and the owner. Either way
+    // nobody else is let in.
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    ASSERT_NE(dacl, nullptr);
+    if (control & SE_DACL_PROTECTED) {
+        EXPECT_EQ(dacl->AceCount, 1u);
+    }
+    bool userSeen = false;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+        PSID sid = &allowed->SidStart;
+        if (EqualSid(sid, user->User.Sid))
+            userSeen = true;
+        else
+            EXPECT_TRUE(IsWellKnownSid(sid, WinLocalSystemSid)) << i;
+    }
+    EXPECT_TRUE(userSeen);
+    LocalFree(descriptor);
+    std::remove(path.c_str());
+}
 #endif
 
 TEST(EventRecordParse, StopsAtUnknownIdsAndIncompleteRecords) {
@@ -163,6 +216,25 @@ TEST(EventRecordParse, StopsAtUnknownIdsAndIncompleteRecords) {
     std::vector<Parsed> all = ParseAll(tick + Rec(EVENT_CLOSE, "", false) + tick);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_FALSE(all[1].live);
+}
+
+// Ids at the bound: the last id reads; id 43 stops even where what follows would read as
+// a whole record of a variable id.
+TEST(EventRecordParse, IdsAtTheBound) {
+    std::string tick = Rec(EVENT_TICK, Words({5}));
+    const struct {
+        const char* name;
+        std::string stream;
+        size_t records;
+    } cases[] = {
+        {"last id", tick + Rec(EVENT_IDS - 1, Words({1, 2})), 2},
+        {"last id, recorded", tick + Rec(EVENT_IDS - 1, Words({1, 2}), false), 2},
+        {"id 43, size 0", tick + std::string("\x2b\0\0", 3) + tick, 1},
+        {"id 43 live, size 0", tick + std::string("\xab\0\0", 3) + tick, 1},
+        {"id 43, size 4", tick + std::string("\x2b\x04\0", 3) + Words({5}), 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseAll(c.stream).size(), c.records) << c.name;
 }
 
 TEST(EventRecordParse, HeaderChecks) {

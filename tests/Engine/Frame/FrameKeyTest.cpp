@@ -437,6 +437,24 @@ TEST_F(FrameKeyTest, SettingTheFocusRespectsWhatTheOldFocusDid) {
     EXPECT_EQ(FrameGetKeyFocus(), 0u);
 }
 
+// A frame being torn down cannot take the focus, even from its own destroy handler: the
+// old focus keeps it.
+TEST_F(FrameKeyTest, AFrameBeingTornDownCannotTakeTheFocus) {
+    FrameId a = Make("A"), b = Make("B");
+    EXPECT_EQ(FrameSetKeyFocus(a), 1);
+    int taken = -1;
+    s_keyHook = [&](const FrameMsgHdr* hdr, const void*) {
+        if (hdr->msgId == FRAME_MSG_DESTROY && hdr->frameId == b)
+            taken = FrameSetKeyFocus(b);
+    };
+    s_keyLog.clear();
+    FrameDestroy(b);
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(FrameGetKeyFocus(), a);
+    EXPECT_TRUE(FrameHasKeyFocus(a));
+    EXPECT_THAT(s_keyLog, ElementsAre());
+}
+
 TEST_F(FrameKeyTest, KeysOfOtherDevicesTakeTheKeyboardsRoad) {
     constexpr uint32_t KEY_MOUSE_X1 = 110;
     FrameId a = Make("A"), b = Make("B");

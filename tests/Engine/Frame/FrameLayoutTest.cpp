@@ -89,6 +89,33 @@ TEST_F(FrameAnchorTest, SiblingsStackBesideAndAboveWithTheTextGap) {
     }
 }
 
+// The room a filling child gets beside its sibling is what lies between the sibling and the
+// container's edge, less the line gap.
+TEST_F(FrameAnchorTest, FillingBesideASiblingLeavesTheGap) {
+    const struct {
+        uint32_t baseFlags, flags;
+        Rect2f expected; // beside a 40 x 20 child in one of the container's corners
+    } cases[] = {
+        {0x200 | 0x40, 0x4 | 0x20 | 0x10000, {0, 0, 160 - GAP, 10}},        // left of
+        {0x100 | 0x40, 0x2 | 0x20 | 0x10000, {40 + GAP, 0, 200, 10}},       // right of
+        {0x100 | 0x40, 0x1 | 0x20 | 0x20000, {0, 20 + GAP, 30, 100}},       // above
+        {0x100 | 0x400, 0x8 | 0x20 | 0x20000, {0, 0, 30, 80 - GAP}},        // below
+        {0x200 | 0x40, 0x4 | 0x10000, {0, 0, 160, 10}},                     // left of, no gap
+    };
+    for (const auto& c : cases) {
+        FrameId base = Child(1, 40, 20);
+        FrameId next = Child(2, 30, 10);
+        FrameAddAnchor(m_box, 1, CONTAINER | c.baseFlags, -1);
+        FrameAddAnchor(m_box, 2, c.flags, -1);
+        FrameLayoutRun();
+        EXPECT_EQ(In(base).x1 - In(base).x0, 40) << std::hex << c.flags;
+        EXPECT_EQ(In(next), c.expected) << std::hex << c.flags;
+        FrameDestroy(m_box);
+        m_box = MakeAt(0, 100, 100, 200, 100, 99);
+        FrameLayoutRun();
+    }
+}
+
 TEST_F(FrameAnchorTest, HiddenChildrenTakeSpaceUnlessTheAnchorSaysOtherwise) {
     for (uint32_t skip : {0u, FRAME_LAYOUT_SKIP_INVISIBLE}) {
         FrameId a = Child(1, 40, 20);

@@ -292,4 +292,29 @@ TEST_F(FrameMouseTest, DamagedEventsChangeNothing) {
     EXPECT_EQ(F(a)->mouse.m_buttonState, 0u);
 }
 
+// A press record of any other size than the mouse record is ignored whole.
+TEST_F(FrameMouseTest, OnlyRecordsOfTheMouseRecordsSizeAreTaken) {
+    FrameId a = Box(0, 0, 0, 100, 100); // 2
+    struct {
+        EventMouseMsg e;
+        uint8_t more[4];
+    } record = {{0, 0, 0.01f, 0.01f, 1, 0}, {}};
+    const struct {
+        uint32_t bytes;
+        bool taken;
+    } cases[] = {{sizeof(EventMouseMsg) - 1, false},
+                 {sizeof(EventMouseMsg), true},
+                 {sizeof(EventMouseMsg) + 1, false},
+                 {sizeof(record), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EventInfo down{0, EVENT_MOUSE_DOWN, c.bytes, nullptr, nullptr};
+        FrameOnMouseDown(&down, &record);
+        EXPECT_EQ(Heard().empty(), !c.taken);
+        EXPECT_EQ(F(a)->mouse.m_buttonState, c.taken ? 1u : 0u);
+        Up(0, 10, 10, 0);
+        Heard();
+    }
+}
+
 } // namespace

@@ -226,10 +226,13 @@ TEST_F(GrCombinerTest, BadTransformsBecomeIdentityWithEightReports) {
 }
 
 TEST_F(GrCombinerTest, InvalidInstructionIsReportedAndRebuilt) {
+    constexpr uint32_t KEEP = ~0u; // the word is left as built
     struct Case {
         std::vector<CombinerGeo> geos;
         uint32_t corrupt, position;
         const char* dump;
+        uint32_t value = 0x63;
+        uint32_t cut = 0; // words dropped from the end of the stream
     } cases[] = {
         {{{{{0}}}}, 0, 0, "GrCombiner: All instructions: 00000063 ffffffff ffffffff ffffffff "},
         // The report names the record's first word and dumps eight words from there.
@@ -238,6 +241,21 @@ TEST_F(GrCombinerTest, InvalidInstructionIsReportedAndRebuilt) {
          5,
          "GrCombiner: Instructions: 00000001 00000063 00000005 00000002 00000002 00000005 "
          "00000003 00000003 "},
+        // The pair's stream {END, END, 0, 0, 1, END, END} over 2 slots: a slot index equal to
+        // the slot count is past the end.
+        {{{{{0, 1}}}},
+         4,
+         2,
+         "GrCombiner: All instructions: ffffffff ffffffff 00000000 00000000 00000002 ffffffff "
+         "ffffffff ",
+         2},
+        // The last instruction one word short, without its END.
+        {{{{{0, 1}}}},
+         KEEP,
+         2,
+         "GrCombiner: All instructions: ffffffff ffffffff 00000000 00000000 ",
+         0,
+         3},
     };
     for (const Case& c : cases) {
         CombinerSubmodels subs(c.geos);
@@ -246,13 +264,15 @@ TEST_F(GrCombinerTest, InvalidInstructionIsReportedAndRebuilt) {
         std::vector<uint32_t> stream = CombinerStream(combiner);
         for (uint32_t t = 0; t < combiner.GetWorldTransformCount(); ++t)
             combiner.SetWorldTransformMatrix(t, CombinerTranslation(1, 2, 3), 0);
-        combiner.m_instruction[c.corrupt] = 0x63;
+        if (c.corrupt != KEEP)
+            combiner.m_instruction[c.corrupt] = c.value;
+        combiner.m_instruction.Shrink(combiner.m_instruction.Count() - c.cut);
         CGrLogCapture log;
         combiner.Update(subs.Count(), subs.Ptr(), 0x5EED);
         ASSERT_EQ(log.Messages().size(), 2u);
         std::string first = "GrCombiner: Invalid combine instruction at " +
                             std::to_string(c.position) + " of " +
-                            std::to_string(stream.size()) + " for model 0x5eed";
+                            std::to_string(stream.size() - c.cut) + " for model 0x5eed";
         EXPECT_THAT(log.Messages()[0], HasSubstr(first));
         EXPECT_THAT(log.Messages()[1], HasSubstr(c.dump));
         // Rebuilt: the stream is whole again, the transforms zero until set again.

@@ -509,6 +509,7 @@ TEST_F(GrTextureTest, AModifiedFileTextureLeavesTheCache) {
 // transparent 4 x 4 DXT1 placeholder with its chain, and only found files stay cached.
 TEST_F(GrTextureTest, BadFilesGiveThePlaceholder) {
     s_texTestFiles[u"small.tga"] = {TexTestImageFile({3, 8}, 0xFF000000), true};
+    s_texTestFiles[u"flat.tga"] = {TexTestImageFile({8, 2}, 0xFF000000), true};
     s_texTestFiles[u"odd.tga"] = {TexTestImageFile({12, 8}, 0xFF000000), true};
     s_texTestFiles[u"junk.bin"] = {std::vector<uint8_t>(100, 0x5A), true};
     char16_t idPath[FILE_ID_MAX_PATH];
@@ -521,6 +522,7 @@ TEST_F(GrTextureTest, BadFilesGiveThePlaceholder) {
     } cases[] = {
         {u"nowhere.tga", "Texture 'nowhere.tga' file not found", 0},
         {u"small.tga", "Texture 'small.tga' dimensions too small", 1},
+        {u"flat.tga", "Texture 'flat.tga' dimensions too small", 1},
         {u"odd.tga", "Texture 'odd.tga' dimensions not a power of two", 1},
         {u"junk.bin", "Texture 'junk.bin' format unrecognized", 1},
         {idPath, "Texture '0x001234' format unrecognized", 1},
@@ -661,7 +663,9 @@ TEST_F(GrTextureTest, RectangleUploadsAndAlphaSampling) {
     uint32_t last = GrTextureSampleAlpha(dxt5, {1.0f, 0.5f}, 3);
     EXPECT_GT(last, 0x40u); // the 1 x 1 level averages both halves
     EXPECT_LT(last, 0xC0u);
-    EXPECT_EQ(GrTextureSampleAlpha(dxt5, {1.0f, 0.5f}, 9), last); // clamped to the chain
+    // Levels from the count on are clamped to the last.
+    for (uint32_t level : {4u, 5u, 9u})
+        EXPECT_EQ(GrTextureSampleAlpha(dxt5, {1.0f, 0.5f}, level), last) << level;
     for (HGrTexture t : {texture, patch, dxt5})
         HandleClose(t);
 }

@@ -261,6 +261,7 @@ TEST_F(TextCacheTest, MalformedFilesStopAtTheFirstBadRecord) {
     };
     const Case cases[] = {
         {"short", 2}, {"bits17", 1}, {"bits16", 8}, {"bytes5", 1}, {"bits0", 1}, {"bytes0", 1},
+        {"cutbody", 7},
     };
     uint32_t language = 0;
     for (const Case& c : cases) {

@@ -55,6 +55,8 @@ TEST_F(TextTest, ValidationEdgeCases) {
         {"segment", W({0x0105, 0x010A, 0x0106, 0x0107, 'x', 1, 1, 0}), true, true},
         {"empty segment", W({0x0105, 0x010A, 1, 0}), true, true},
         {"segment ended by TERM_FINAL", W({0x0105, 0x010A, 0x0106, 0}), false, false},
+        {"segment ended by TERM_FINAL before more words",
+         W({0x0105, 0x010A, 0x0106, 0, 0x0107, 'x', 1, 0}), false, false},
         {"segment not ended", W({0x0105, 0x010B, 0x0106, 0x0107, 1, 0}), false, false},
         {"join then literal", W({0x0105, 2, 3, 'a', 1, 0}), false, false},
         {"join at the end", W({0x0105, 2, 0}), false, false},

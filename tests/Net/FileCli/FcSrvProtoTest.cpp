@@ -294,6 +294,7 @@ TEST_F(FcSrvProtoTest, FramingAcrossNotices) {
 struct ProtoBadCase {
     const char* name;
     ProtoBytes bytes; // after the server was selected and file 0x11 requested
+    uint32_t earlier = 0; // a file requested on the connection before the last reset
 };
 
 TEST_F(FcSrvProtoTest, BadInputEndsTheConnection) {
@@ -318,9 +319,16 @@ TEST_F(FcSrvProtoTest, BadInputEndsTheConnection) {
         {"second header",
          ProtoJoin({ProtoHeader(0xF2, 0x11, 10, 10), ProtoHeader(0xF2, 0x11, 10, 10)})},
         {"surplus data", ProtoJoin({ProtoHeader(0xF2, 0x11, 10, 3), ProtoData(0xF2, {1, 2, 3, 4})})},
+        {"header of a file requested before the reset", ProtoHeader(0xF2, 0x22, 10, 10), 0x22},
     };
     for (const ProtoBadCase& c : cases) {
         FcSrvState& m = FcSrvGetModule();
+        if (c.earlier) {
+            m_server->flags = 0;
+            FcSrvResetConnection(m_server);
+            Select(m_server);
+            Request({c.earlier});
+        }
         m_server->flags = 0;
         FcSrvResetConnection(m_server);
         Select(m_server);

@@ -537,6 +537,43 @@ TEST_F(ImgBlt, RectLevelsStopLiningUp) {
     MemFree(dest);
 }
 
+// A source larger than the room right of and above destPos is cut to the destination;
+// the rows past the destination (a guard band of the same allocation) stay as they were.
+TEST_F(ImgBlt, RectIsClippedToTheDestination) {
+    const struct {
+        Coord2u destPos;
+        ImgRect sourceRect;
+    } cases[] = {
+        {{0, 0}, {0, 0, 8, 8}}, {{0, 4}, {0, 0, 8, 8}}, {{0, 7}, {0, 0, 8, 8}},
+        {{4, 0}, {0, 0, 8, 8}}, {{3, 5}, {0, 0, 8, 8}}, {{0, 6}, {0, 0, 4, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destPos.x * 10 + c.destPos.y);
+        uint8_t** source = ImgMemAlloc(GR_FORMAT_ARGB_8888, {8, 8}, 1, nullptr);
+        uint8_t** dest = ImgMemAlloc(GR_FORMAT_ARGB_8888, {8, 16}, 1, nullptr);
+        auto* s = reinterpret_cast<uint32_t*>(source[0]);
+        auto* d = reinterpret_cast<uint32_t*>(dest[0]);
+        for (uint32_t i = 0; i < 64; ++i)
+            s[i] = 0xFF000000 | i;
+        for (uint32_t i = 0; i < 128; ++i)
+            d[i] = 0x12345678;
+        uint32_t result = 0;
+        ImgBltRect(dest, nullptr, GR_FORMAT_ARGB_8888, c.destPos, {8, 8}, nullptr, source, nullptr,
+                   GR_FORMAT_ARGB_8888, c.sourceRect, {8, 8}, nullptr, 1, 0, &result);
+        EXPECT_EQ(result, 1u);
+        for (uint32_t y = 0; y < 16; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                uint32_t sx = x - c.destPos.x, sy = y - c.destPos.y;
+                bool inside = y < 8 && x >= c.destPos.x && y >= c.destPos.y &&
+                              sx < c.sourceRect.x1 && sy < c.sourceRect.y1;
+                EXPECT_EQ(d[y * 8 + x], inside ? s[sy * 8 + sx] : 0x12345678u) << x << "," << y;
+            }
+        }
+        MemFree(source);
+        MemFree(dest);
+    }
+}
+
 TEST_F(ImgBltDeathTest, Preconditions) {
     std::vector<uint32_t> pixels(4096);
     std::vector<uint8_t*> levels(13, reinterpret_cast<uint8_t*>(pixels.data()));

@@ -110,6 +110,32 @@ TEST(ImgDds, CubeFilesAndTheirFaces) {
               0u);
 }
 
+// Each face of a cube is laid out with the stated count: a count past the full chain is
+// refused, even with data enough for it, where a plane file cuts it to the chain.
+TEST(ImgDds, CubeMipCountMustStand) {
+    ImgFileTestImage face;
+    face.Alloc(GR_FORMAT_DXT1, {8, 8}, 0); // a chain of 4 levels
+    face.Fill(3, false);
+    const struct {
+        uint32_t mipCount, extraBytes;
+        uint32_t levels; // 0: refused
+    } cases[] = {{4, 0, 4}, {3, 0, 3}, {5, 6 * 8, 0}, {5, 0, 0}, {60, 6 * 8 * 56, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mipCount);
+        std::vector<uint8_t> cube = DdsTestCube(face, 0xFE00);
+        ImgFileStoreLe32(cube.data() + 28, c.mipCount);
+        cube.resize(cube.size() + c.extraBytes, 0);
+        uint32_t format, levels = 99, kind;
+        Coord2u dims;
+        EXPECT_EQ(
+            ImgDdsReadHeader(cube.data(), uint32_t(cube.size()), &format, &dims, &levels, &kind),
+            c.levels ? 1u : 0u);
+        if (c.levels) {
+            EXPECT_EQ(levels, c.levels);
+        }
+    }
+}
+
 TEST(ImgDds, ShortFileLoadsWithFewerLevels) {
     ImgFileTestImage image;
     image.Alloc(GR_FORMAT_ARGB_8888, {8, 8}, 0);

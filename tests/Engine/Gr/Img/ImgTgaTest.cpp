@@ -162,6 +162,7 @@ TEST(ImgTga, HeaderAndFooterRefusals) {
         {"data one byte short", false, ~0u, 0},
         {"extension area in the pixels", true, footer, 20},
         {"developer area past the end", true, footer + 4, 999},
+        {"extension area at the file's end", true, footer, footer + 26},
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.what);
@@ -192,6 +193,94 @@ TEST(ImgTga, HeaderAndFooterRefusals) {
     EXPECT_EQ(ImgTgaReadHeader(huge.data(), 18, &format, &dims, &levels), 1u);
     ImgFileStoreLe16(huge.data() + 14, 8193);
     EXPECT_EQ(ImgTgaReadHeader(huge.data(), 18, &format, &dims, &levels), 0u);
+}
+
+// A header of the given type, depth and descriptor for a 2 x 1 image, no map.
+std::vector<uint8_t> TgaTestHeader(uint8_t type, uint8_t depth, uint8_t descriptor) {
+    std::vector<uint8_t> h(18, 0);
+    h[2] = type;
+    h[12] = 2;
+    h[14] = 1;
+    h[16] = depth;
+    h[17] = descriptor;
+    return h;
+}
+
+TEST(ImgTga, EightBitFilesAreAlphaOnlyWithAllEightAlphaBits) {
+    const struct {
+        uint8_t type, descriptor;
+        uint32_t format;
+    } cases[] = {
+        {2, 0, GR_FORMAT_L_8}, {2, 1, GR_FORMAT_L_8}, {2, 7, GR_FORMAT_L_8},
+        {2, 8, GR_FORMAT_A_8}, {3, 7, GR_FORMAT_L_8}, {3, 8, GR_FORMAT_A_8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type * 16 + c.descriptor);
+        std::vector<uint8_t> b = TgaTestHeader(c.type, 8, c.descriptor);
+        b.push_back(1);
+        b.push_back(2);
+        uint32_t format = GR_FORMATS, levels;
+        Coord2u dims;
+        ASSERT_EQ(ImgTgaReadHeader(b.data(), uint32_t(b.size()), &format, &dims, &levels), 1u);
+        EXPECT_EQ(format, c.format);
+    }
+}
+
+TEST(ImgTga, ColourMapMustEndWithinTheFirst256Entries) {
+    const struct {
+        uint32_t first, length;
+        bool accepted;
+    } cases[] = {{0, 256, true}, {0, 257, false}, {200, 56, true}, {200, 57, false},
+                 {200, 100, false}, {255, 1, true}, {256, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first * 1000 + c.length);
+        std::vector<uint8_t> b = TgaTestHeader(1, 8, 0);
+        b[1] = 1;
+        ImgFileStoreLe16(b.data() + 3, uint16_t(c.first));
+        ImgFileStoreLe16(b.data() + 5, uint16_t(c.length));
+        b[7] = 24;
+        b.resize(b.size() + c.length * 3 + 2, 0); // the map, then two indices
+        uint32_t format, levels;
+        Coord2u dims;
+        EXPECT_EQ(ImgTgaReadHeader(b.data(), uint32_t(b.size()), &format, &dims, &levels),
+                  c.accepted ? 1u : 0u);
+    }
+}
+
+// A repeat packet needs a whole pixel of colour before the end of the data; bytes past
+// the end (here 0xEE, outside the stated size) are never read.
+TEST(ImgTga, RunLengthPacketsStopAtTheEndOfTheData) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> packets;
+        std::vector<uint8_t> pixels; // the one row as stored, pixel 0 first
+    } cases[] = {
+        {"repeat with a whole pixel", {0x81, 1, 2, 3}, {1, 2, 3, 1, 2, 3}},
+        {"repeat one byte short", {0x81, 1, 2}, {0, 0, 0, 0, 0, 0}},
+        {"repeat without colour", {0x81}, {0, 0, 0, 0, 0, 0}},
+        {"raw one byte short", {0x01, 1, 2, 3, 4, 5}, {1, 2, 3, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> b = TgaTestHeader(10, 24, 0);
+        b.insert(b.end(), c.packets.begin(), c.packets.end());
+        // Long enough to hold no footer; what follows the data is not the file's.
+        while (b.size() < 27)
+            b.insert(b.begin() + 18, 0); // an id field before the pixels
+        b[0] = uint8_t(b.size() - 18 - c.packets.size());
+        uint32_t bytes = uint32_t(b.size());
+        b.insert(b.end(), 8, 0xEE);
+        uint32_t format, levels;
+        Coord2u dims;
+        ASSERT_EQ(ImgTgaReadHeader(b.data(), bytes, &format, &dims, &levels), 1u);
+        ASSERT_EQ(format, uint32_t(GR_FORMAT_RGB_888));
+        uint8_t pixels[6 + 1];
+        std::memset(pixels, 0x77, sizeof(pixels));
+        uint8_t* level[1] = {pixels};
+        ASSERT_EQ(ImgTgaDecode(b.data(), bytes, format, dims, 1, level, nullptr), 1u);
+        EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 6), c.pixels);
+        EXPECT_EQ(pixels[6], 0x77);
+    }
 }
 
 TEST(ImgRaw, DumpsLevelZero) {

@@ -202,6 +202,15 @@ TEST_F(KcApiAccountTest, SettersKeepTheirRanges) {
     });
     EXPECT_EQ(KcApiGetTerritory(), 4);
     EXPECT_EQ(KcApiGetLanguage(), 3u);
+    // Each language up to the last is taken; one past it leaves the language as it was.
+    const struct {
+        uint32_t language, after;
+    } languages[] = {{0, 0}, {NET_LANGUAGE_LAST, NET_LANGUAGE_LAST},
+                     {NET_LANGUAGE_LAST + 1, NET_LANGUAGE_LAST}, {5, 5}};
+    for (const auto& c : languages) {
+        InTurn([&] { KcApiSetLanguage(c.language); });
+        EXPECT_EQ(KcApiGetLanguage(), c.after) << c.language;
+    }
     uint32_t renames = KcApiGetRenameCount();
     KcApiAddRenameCount();
     EXPECT_EQ(KcApiGetRenameCount(), renames + 1);

@@ -105,6 +105,47 @@ TEST_F(Dx9BufferTest, SubAllocationsArePaddedToTheirStride) {
     EXPECT_EQ(more->offset, 0u);
 }
 
+// Ranges of strides 1 and 12 in one shared buffer: the last range fits only with its
+// alignment pad counted. 262,010 bytes used leave 134; the pad to a multiple of 12 is 10,
+// so 10 vertices (120 bytes) end at 262,140 and 11 (132 bytes) need a new buffer.
+TEST_F(Dx9BufferTest, AStrideRangeFitsOnlyWithItsPad) {
+    const struct {
+        uint32_t count;
+        bool sameBuffer;
+    } cases[] = {{10, true}, {11, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        DxBufferAlloc* first = Vertices(1, 174761, false);
+        DxBufferAlloc* second = Vertices(1, 262010 - 174761, false);
+        DxBufferAlloc* last = Vertices(12, c.count, false);
+        ASSERT_TRUE(first && second && last);
+        ASSERT_EQ(second->buffer, first->buffer);
+        EXPECT_EQ(last->buffer == first->buffer, c.sameBuffer);
+        EXPECT_EQ(last->offset, c.sameBuffer ? 262020u : 0u);
+        EXPECT_LE(uint64_t(last->offset) + last->used, Dx9BufferTestGetSize(last));
+        Dx9BufferReleaseAll(m_context);
+    }
+}
+
+// Two ranges of one shared buffer with other strides: each selection sets its own stride.
+TEST_F(Dx9BufferTest, SelectingAnotherStrideInTheSameBufferSetsTheStream) {
+    DxBufferAlloc* a = Vertices(12, 3, false);
+    DxBufferAlloc* b = Vertices(16, 3, false);
+    DxBufferAlloc* c = Vertices(16, 2, false);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_EQ(a->buffer, b->buffer);
+    ASSERT_EQ(b->buffer, c->buffer);
+    for (DxBufferAlloc* alloc : {a, b, c, a}) {
+        Dx9BufferSelectVertices(m_context, alloc);
+        IDirect3DVertexBuffer9* stream = nullptr;
+        UINT offset = 1, stride = 0;
+        ASSERT_EQ(m_context->device->GetStreamSource(0, &stream, &offset, &stride), D3D_OK);
+        EXPECT_EQ(stride, alloc->stride);
+        if (stream)
+            stream->Release();
+    }
+}
+
 TEST_F(Dx9BufferTest, LocksWithAndWithoutHintsAndSelectsOnce) {
     for (uint32_t compat : {0u, DX9_COMPAT_NO_LOCK_HINTS}) {
         m_context->adapter.compatFlags = compat;

@@ -388,6 +388,29 @@ TEST_F(Dx9TexTest, DetailReductionSetsTheStartingLevel) {
     EXPECT_EQ(Dx9TexFind(m_context, 3)->lod, 0u);
 }
 
+// A detail level at or past a texture's level count leaves it at its smallest level, and
+// its memory is counted at that level.
+TEST_F(Dx9TexTest, DetailPastTheChainStopsAtTheSmallestLevel) {
+    Dx9TexRecreate(m_context);
+    Data(1).width = Data(1).height = 256;
+    Data(1).levels = 3;
+    Data(1).flags = 0;
+    CDx9Texture* tex = Get(1);
+    ASSERT_EQ(tex->lod, 0u);
+    const struct {
+        uint32_t detail, lod;
+    } cases[] = {{1, 1}, {2, 2}, {3, 2}, {4, 2}, {0, 0}, {3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        Dx9TexSetDetail(m_context, c.detail);
+        EXPECT_EQ(tex->lod, c.lod);
+        EXPECT_EQ(tex->texture->GetLOD(), c.lod);
+        uint32_t side = 256 >> c.lod;
+        EXPECT_EQ(tex->memory, side * side * 4 * 4 / 3);
+        EXPECT_EQ(m_context->texReducedCount, 0u);
+    }
+}
+
 TEST_F(Dx9TexTest, SamplersBindOnlyWhatChanged) {
     Dx9TexRecreate(m_context);
     for (uint32_t id : {1u, 2u, 3u, 4u})

@@ -96,6 +96,38 @@ TEST_F(KcDll, AFileWithTheSameBytesIsNotRewrittenAndLeftoversAreDeleted) {
     EXPECT_EQ(GetFileAttributesW(leftover.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A library beside the program is current only with the archive's very bytes: one of the
+// same size with other bytes, or of another size, is written again before it is loaded.
+TEST_F(KcDll, ALibraryWithOtherBytesIsRewritten) {
+    std::string good = Stub(L"kv_stub_egl_signed.dll");
+    Put(KC_DLL_TEST_ID, good);
+    std::string sameSize = good;
+    sameSize[sameSize.size() / 2] = char(sameSize[sameSize.size() / 2] ^ 0x20);
+    const struct {
+        const char* what;
+        std::string existing;
+    } cases[] = {
+        {"same size, one byte other", sameSize},
+        {"one byte short", good.substr(0, good.size() - 1)},
+        {"empty", ""},
+    };
+    std::wstring target = TestProgramDir() + L"kv_dll_test.dll";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(c.existing.empty() ||
+                    WriteFile(file, c.existing.data(), DWORD(c.existing.size()), &written, nullptr));
+        CloseHandle(file);
+        char16_t path[MAX_PATH];
+        bool failed = true;
+        ASSERT_TRUE(KcDllLoad(KC_DLL_TEST_ID, u"kv_dll_test.dll", path, MAX_PATH, &failed));
+        EXPECT_EQ(TestReadFile(target), good);
+    }
+}
+
 TEST_F(KcDll, LibrariesThatAreNotThePublishersOrNotThereAreRefused) {
     struct Case {
         const char* what;
