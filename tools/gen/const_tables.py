@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Writes src/Kv/Const/ConstData.cpp: the game-data tables of the constant tables
-(string files, fonts, skills, item, PvP and store tables, key command texts, guild
-patterns and emblems).
+"""Writes src/Kv/Const/ConstData.cpp and ConstDataWorld.cpp: the game-data tables of the
+constant tables (string files, fonts, skills, item, PvP and store tables, key command
+texts, guild patterns and emblems; hair and skin colours, missions, world-map tiles and
+the sealed-deck pools).
 
 The game's own data set is not part of this tree. The tables are made here in their
 exact shapes and bounds from a fixed seed, holding every row and every fact the
 client relies on (the rows named in the comments below); everything else is
 pseudo-random within each field's range.
 
-Usage: const_tables.py [--check] [output path]   (default: the file in the source tree)
-  --check  exits 1 when the file differs from what this script makes.
+Usage: const_tables.py [--check] [output folder]   (default: src/Kv/Const in the tree)
+  --check  exits 1 when a file differs from what this script makes.
 """
 
 import os
@@ -18,8 +19,9 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_OUT = os.path.join(HERE, "..", "..", "src", "Kv", "Const", "ConstData.cpp")
+DEFAULT_OUT = os.path.join(HERE, "..", "..", "src", "Kv", "Const")
 SEED = 0x51C0
+SEED_WORLD = 0x51C1
 
 EMPTY_TEXT = 100298
 SKILLS = 3434
@@ -199,11 +201,183 @@ def formula_value(ings):
     return total
 
 
+# Hair and skin colour groups {race: {profession: (first, count)}}.
+HAIR_GROUPS = {
+    0: {1: (0, 8), 2: (8, 7), 3: (15, 5), 4: (20, 11), 5: (31, 8), 6: (39, 10)},
+    1: {1: (49, 8), 2: (57, 8), 3: (65, 5), 4: (70, 11), 5: (81, 8), 6: (89, 10), 7: (99, 7),
+        8: (106, 7)},
+    2: {1: (113, 16), 2: (129, 16), 3: (145, 16), 4: (161, 16), 5: (177, 16), 6: (193, 16),
+        9: (209, 16), 10: (225, 16)},
+    3: {1: (241, 2)},
+}
+SKIN_GROUPS = {
+    0: {1: (0, 8), 2: (8, 7), 3: (15, 7), 4: (22, 7), 5: (29, 6), 6: (35, 9)},
+    1: {1: (44, 7), 2: (51, 7), 3: (58, 6), 4: (64, 6), 5: (70, 6), 6: (76, 6), 7: (82, 6),
+        8: (88, 7)},
+    2: {1: (95, 8), 2: (103, 8), 3: (111, 8), 4: (119, 8), 5: (127, 8), 6: (135, 8),
+        9: (143, 8), 10: (151, 8)},
+    3: {1: (159, 2)},
+}
+
+MISSIONS = 877
+WORLD_COUNTS = [362, 15, 168, 183, 123, 24]
+MISSION_10 = [1, 0, 1, 5, 0x20100, 85301, 2, 6, 1, 6, 0, 4, 1, 20, 1452, 142, 830, 4696, 256,
+              4448, 896, 4768, 256, 4448, 896, 4768, 0, 11, 0, 10498, 10499]
+# World-map tile grids {chunk, parchment, satellite} of worlds 0..6, as (cx, cy).
+WORLD_GRIDS = [((16, 32), (4, 8), (2, 4)), ((4, 8), (1, 2), (1, 2)), ((16, 12), (4, 3), (2, 2)),
+               ((4, 8), (2, 4), (1, 2)), ((16, 12), (4, 3), (2, 2)), ((4, 8), (2, 4), (1, 2)),
+               ((8, 16), (2, 4), (2, 4))]
+# Sealed-deck pool sizes per profession 1..10: (main, elite).
+DECK_POOLS = {1: (102, 36), 2: (102, 35), 3: (104, 35), 4: (100, 34), 5: (101, 32),
+              6: (107, 35), 7: (69, 24), 8: (65, 25), 9: (68, 15), 10: (67, 15)}
+
+
+def world_tables(skill_rows):
+    rng = random.Random(SEED_WORLD)
+    L = []
+    w = L.append
+    w("// Made by tools/gen/const_tables.py (seed 0x%X); do not edit by hand." % SEED_WORLD)
+    w("// Hair and skin colours, missions, world-map tiles and sealed-deck pools, in their")
+    w("// exact shapes and bounds.")
+    w('#include "Kv/Const/ConstDataWorld.h"')
+    w("")
+    for name, groups, total in (("Hair", HAIR_GROUPS, 243), ("Skin", SKIN_GROUPS, 161)):
+        for sex in range(2):
+            w("const ConstItemColorRecord g_constColor%s%d[CONST_COLOR_%s_RECORDS] = {" %
+              (name, sex, name.upper()))
+            recs = ["{%d, %d, %d, %d, %d}," % tuple(rng.randint(0, 255) for _ in range(5))
+                    for _ in range(total)]
+            for i in range(0, total, 8):
+                w("    " + " ".join(recs[i:i + 8]))
+            w("};")
+        firsts = {first for rows in groups.values() for first, _ in rows.values()}
+        race2 = set()
+        for first, count in groups[2].values():
+            race2 |= set(range(first + 1, first + count))
+        flags = [1 if i in firsts or (i in race2 and rng.random() < 0.4) else 0
+                 for i in range(total)]
+        w("const uint32_t g_constColor%sFlags[CONST_COLOR_%s_RECORDS] = {" % (name, name.upper()))
+        for i in range(0, total, 24):
+            w("    " + ", ".join(str(f) for f in flags[i:i + 24]) + ",")
+        w("};")
+        w("const ConstColorGroup g_constColor%sInfo[CONST_COLOR_RACES][CHAR_PROFESSIONS] = {" % name)
+        for race in range(4):
+            cells = ["{%d, %d}" % groups[race].get(p, (0, 0)) for p in range(11)]
+            w("    {" + ", ".join(cells) + "},")
+        w("};")
+        w("")
+
+    # Missions: worlds by the fixed counts, 779 and 780 in no world.
+    worlds = []
+    for world, count in enumerate(WORLD_COUNTS):
+        worlds += [world] * count
+    rng.shuffle(worlds)
+    worlds.insert(779, 9)
+    worlds.insert(780, 9)
+    while worlds[10] != 0:
+        k = worlds.index(0)
+        worlds[10], worlds[k] = worlds[k], worlds[10]
+    type2 = set(rng.sample([m for m in range(MISSIONS) if m != 10], 321))
+    odd8 = rng.choice([m for m in range(MISSIONS) if m != 10])
+    w("const ConstMissionData g_constMissions[CONST_MISSIONS] = {")
+    for m in range(MISSIONS):
+        if m == 10:
+            words = list(MISSION_10)
+        else:
+            size = rng.choice([1, 2, 4, 6, 8, 12])
+            words = [rng.randint(0, 5), worlds[m], rng.randint(0, 27),
+                     2 if m in type2 else rng.choice([v for v in range(21) if v != 2]),
+                     rng.choice([0, 0x100, 0x20000, 0x40000, 0x20100]), 80000 + m,
+                     rng.randint(1, 4), size, 0 if m == odd8 else 1,
+                     size if rng.random() < 0.9 else size + 1,
+                     0, 4, 1, 20, 1452, MISSIONS if rng.random() < 0.8 else rng.randint(0, 876),
+                     rng.randint(0, 8000), rng.randint(0, 8000)]
+            for _ in range(2):
+                x, y = rng.randint(0, 6000), rng.randint(0, 6000)
+                words += [x, y, x + rng.randint(64, 1024), y + rng.randint(64, 1024)]
+            words += [0 if rng.random() < 0.5 else 170000 + m, 0, 0, 20000 + 2 * m,
+                      20001 + 2 * m]
+        w("    {{" + ", ".join("0x%X" % v if i == 4 else str(v) for i, v in enumerate(words)) +
+          "}},")
+    w("};")
+    mission_worlds = [MISSION_10[1] if m == 10 else worlds[m] for m in range(MISSIONS)]
+    for world in range(6):
+        ids = [m for m in range(MISSIONS) if mission_worlds[m] == world]
+        assert len(ids) == WORLD_COUNTS[world], (world, len(ids))
+        w("static const uint32_t s_constWorldMissions%d[] = {" % world)
+        for i in range(0, len(ids), 16):
+            w("    " + ", ".join(str(v) for v in ids[i:i + 16]) + ",")
+        w("};")
+    w("const ConstMissionList g_constWorldMissions[CONST_MISSION_WORLDS] = {")
+    for world in range(6):
+        w("    {%d, s_constWorldMissions%d}," % (WORLD_COUNTS[world], world))
+    w("};")
+    w("")
+
+    # World-map tiles: one reference per grid cell, row-major, null where none.
+    next_file = 300000
+    for kind, index in (("Chunk", 0), ("Parchment", 1), ("Satellite", 2)):
+        for world, grids in enumerate(WORLD_GRIDS):
+            cx, cy = grids[index]
+            refs = []
+            for _ in range(cx * cy):
+                if rng.random() < 0.85:
+                    refs.append(path(next_file))
+                    next_file += 1
+                else:
+                    refs.append("nullptr")
+            w("static const char16_t* const s_constWorld%s%d[] = {" % (kind, world))
+            for i in range(0, len(refs), 8):
+                w("    " + ", ".join(refs[i:i + 8]) + ",")
+            w("};")
+        w("const ConstWorldMapFiles g_constWorld%sFiles[CONST_WORLD_MAP_WORLDS] = {" % kind)
+        for world, grids in enumerate(WORLD_GRIDS):
+            cx, cy = grids[index]
+            w("    {%d, s_constWorld%s%d}," % (cx * cy, kind, world))
+        w("};")
+        w("")
+
+    # Sealed-deck pools: each profession's own skills where the table has enough.
+    w("const ConstSealedDeckPools g_constSealedDeckPools[CHAR_PROFESSIONS] = {")
+    w("    {0, nullptr, 0, nullptr},")
+    pools = []
+    for prof in range(1, 11):
+        main_size, elite_size = DECK_POOLS[prof]
+        own = [r["id"] for r in skill_rows if r["profession"] == prof]
+        normal = [i for i in own if not (skill_rows[i]["flags"] & 0x4)]
+        elite = [i for i in own if skill_rows[i]["flags"] & 0x4]
+        others = [r["id"] for r in skill_rows if not (r["flags"] & 0x4) and r["id"] not in own]
+        main = rng.sample(normal, min(main_size, len(normal)))
+        main += rng.sample(others, main_size - len(main))
+        elites = rng.sample(elite, min(elite_size, len(elite)))
+        spare = [r["id"] for r in skill_rows if r["flags"] & 0x4 and r["id"] not in elites]
+        elites += rng.sample(spare, elite_size - len(elites))
+        pools.append((prof, main, elites))
+    for prof, main, elites in pools:
+        w("    {%d, s_constDeckMain%d, %d, s_constDeckElite%d}," % (len(main), prof, len(elites),
+                                                                 prof))
+    w("};")
+    text = "\n".join(L)
+    decl = []
+    for prof, main, elites in pools:
+        decl.append("static const uint32_t s_constDeckMain%d[] = {" % prof)
+        for i in range(0, len(main), 16):
+            decl.append("    " + ", ".join(str(v) for v in main[i:i + 16]) + ",")
+        decl.append("};")
+        decl.append("static const uint32_t s_constDeckElite%d[] = {" % prof)
+        for i in range(0, len(elites), 16):
+            decl.append("    " + ", ".join(str(v) for v in elites[i:i + 16]) + ",")
+        decl.append("};")
+    marker = "const ConstSealedDeckPools g_constSealedDeckPools"
+    text = text.replace(marker, "\n".join(decl) + "\n" + marker)
+    return text + "\n"
+
+
 def main():
     args = sys.argv[1:]
     check = "--check" in args
     args = [a for a in args if a != "--check"]
-    out_path = args[0] if args else DEFAULT_OUT
+    out_dir = args[0] if args else DEFAULT_OUT
     rng = random.Random(SEED)
     L = []
     w = L.append
@@ -230,7 +404,8 @@ def main():
 
     # Skills.
     w("const ConstSkill g_constSkills[SKILLS] = {")
-    for r in skills(rng):
+    skill_rows = skills(rng)
+    for r in skill_rows:
         w(skill_line(r))
     w("};")
     w("")
@@ -431,20 +606,24 @@ def main():
         w("    " + ", ".join(str(p) for p in emblems[i:i + 8]) + ",")
     w("};")
 
-    text = "\n".join(L) + "\n"
-    if check:
-        try:
-            with open(out_path, encoding="utf-8") as f:
-                current = f.read()
-        except OSError:
-            current = None
-        if current != text:
-            print("const_tables.py: %s is stale" % out_path, file=sys.stderr)
-            return 1
-        return 0
-    with open(out_path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    return 0
+    files = {"ConstData.cpp": "\n".join(L) + "\n",
+             "ConstDataWorld.cpp": world_tables(skill_rows)}
+    status = 0
+    for name, text in files.items():
+        path_out = os.path.join(out_dir, name)
+        if check:
+            try:
+                with open(path_out, encoding="utf-8") as f:
+                    current = f.read()
+            except OSError:
+                current = None
+            if current != text:
+                print("const_tables.py: %s is stale" % path_out, file=sys.stderr)
+                status = 1
+            continue
+        with open(path_out, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
+    return status
 
 
 if __name__ == "__main__":

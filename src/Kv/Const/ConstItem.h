@@ -3,6 +3,9 @@
 // store catalogue with its categories.
 #pragma once
 
+#include "Kv/Const/ConstChar.h"
+#include "Kv/Const/ConstMission.h"
+
 #include <cstdint>
 
 constexpr uint32_t ITEM_ATTRIBUTES = 559;
@@ -17,9 +20,6 @@ constexpr uint32_t ITEM_PVP_ITEM_COUNT = 340;
 constexpr uint32_t ITEM_PVP_UNLOCK_COUNT = 390;
 constexpr uint32_t CONST_STORE_ITEMS = 100;
 constexpr uint32_t CONST_STORE_CATEGORIES_MAX = 8;
-// The chapters and professions the starter table is laid out by.
-constexpr uint32_t MISSION_CHAPTER_COUNT = 5;
-constexpr uint32_t CHAR_PROFESSIONS = 11;
 
 // The packed colour of an undyed item that decodes to the neutral shift.
 constexpr uint32_t ITEM_COLOR_IDENTITY = 57400;
