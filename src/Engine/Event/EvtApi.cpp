@@ -8,6 +8,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/OsTime.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
@@ -346,6 +347,42 @@ uint32_t IEvtApiTurnWait(EventContext* context, bool interactive, uint32_t remai
                                                         : context->minTurnInterval;
 }
 
+// The context whose end the calling thread is running, if any.
+thread_local EventContext* s_evtApiDestroying;
+
+// A turn of the context ended by an exception: no turn of it may be lost, or shut-down
+// would wait for it for ever. Its first such turn leaves it queued to close at its next
+// turn (for the interactive context, the whole loop closes); an exception in that
+// closing turn ends it at once. Outside the scheduler lock.
+void IEvtApiAfterException(EventContext* context, bool interactive) {
+    if (s_evtApiDestroying == context) {
+        // Its end was under way and may have freed it: nothing of it can be touched.
+        s_evtApiDestroying = nullptr;
+        LogMsg(LOG_ERROR, "Event: an exception cut the end of a context short");
+        return;
+    }
+    bool trusted = IEventDispatchAbandon(context);
+    if (context->faulted || !trusted || (context->flags & EVENT_CONTEXT_CLOSED)) {
+        LogMsg(LOG_ERROR, "Event: an exception ended the closing turn; the context ends now");
+        PropContextDestroy(context->prop);
+        return;
+    }
+    LogMsg(LOG_ERROR, "Event: an exception ended a turn; the context closes");
+    context->faulted = true;
+    if (!interactive)
+        EventQueueAppend(&context->input, EVENT_CLOSE, 0, nullptr);
+    CCritSectLock lock(IEvtApiLock());
+    CEvtApiState& state = IEvtApiState();
+    uint32_t now = IEventSystemMs();
+    if (interactive && !state.quit) {
+        state.quit = true;
+        EventWakeAll(now);
+    }
+    context->sched.m_sequence = IEvtApiNextSequence();
+    context->sched.m_due = now;
+    state.queue.Add(context);
+}
+
 // Whole milliseconds left of the pacing period; 0 with pacing off.
 uint32_t IEvtApiPacingLeftMs(EventContext* context) {
     CEvtApiState& state = IEvtApiState();
@@ -421,8 +458,11 @@ uint32_t EventSchedulerIdleProc(uint32_t nowMs, uint32_t threadNum) {
         bool completed = IEventRunTurnGuarded(context, nowMs, &alive);
         schedLock.Enter();
         if (!completed) {
-            // The context is lost with its turn; nothing more runs in this call.
+            // Nothing more runs in this call.
             exceptionEnded = true;
+            schedLock.Leave();
+            IEvtApiAfterException(context, isInteractive);
+            schedLock.Enter();
             continue;
         }
 
@@ -583,5 +623,7 @@ bool EventTestIsQueued(EventContext* context) {
 void IEventContextDestroy(EventContext* context) {
     if ((context->flags & EVENT_CONTEXT_INTERACTIVE) && context->recordFile[0])
         IEventRecordSave(context);
+    s_evtApiDestroying = context;
     PropContextDestroy(context->prop);
+    s_evtApiDestroying = nullptr;
 }

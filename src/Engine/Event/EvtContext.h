@@ -24,6 +24,9 @@ struct EventHandlerRec {
 };
 constexpr uint32_t EVENT_REC_HANDLER = 0;
 constexpr uint32_t EVENT_REC_MARKER = 1;
+// Dispatches nested this deep keep their markers in the context, not on the stack, so
+// that a turn cut short by an exception leaves no marker of a dead frame in a list.
+constexpr uint32_t EVENT_DISPATCH_NEST_MAX = 16;
 
 // Scheduler order: due time, then sequence number, both compared by signed
 // wrap-around difference.
@@ -45,6 +48,9 @@ struct EventContext {
     uint32_t kind = 0; // the flags given at creation: read by posting threads
     PropContext* prop = nullptr;
     TList<EventHandlerRec> handlers[EVENTS];
+    EventHandlerRec markers[EVENT_DISPATCH_NEST_MAX];
+    uint32_t dispatchDepth = 0;
+    bool faulted = false; // an exception ended one of its turns: it is closing
     EventQueue input;
     EventQueue turn;
     EventTimerQueue timers;
@@ -84,6 +90,9 @@ void IEventHandlersInit(EventContext* context);
 void IEventHandlersClear(EventContext* context);
 void IEventDispatch(EventContext* context, uint32_t id, uint32_t mode, uint32_t bytes,
                     const void* payload, void* out);
+// After an exception cut dispatches short: takes their markers out of the lists. False
+// when one of them was on the stack (nested too deep), so the lists cannot be trusted.
+bool IEventDispatchAbandon(EventContext* context);
 
 // Ends the context after its last turn (the destruction of the context).
 void IEventContextDestroy(EventContext* context);

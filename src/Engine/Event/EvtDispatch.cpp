@@ -184,7 +184,11 @@ void IEventDispatch(EventContext* context, uint32_t id, uint32_t mode, uint32_t 
 
     // The marker keeps the place: handlers may add and remove handlers, themselves
     // included, and a nested dispatch of the id stops at this marker.
-    EventHandlerRec marker;
+    EventHandlerRec deepMarker;
+    EventHandlerRec& marker = context->dispatchDepth < EVENT_DISPATCH_NEST_MAX
+                                  ? context->markers[context->dispatchDepth]
+                                  : deepMarker;
+    ++context->dispatchDepth;
     marker.kind = EVENT_REC_MARKER;
     marker.proc = nullptr;
     marker.priority = 0;
@@ -199,7 +203,16 @@ void IEventDispatch(EventContext* context, uint32_t id, uint32_t mode, uint32_t 
             break;
     }
     list.Unlink(&marker);
+    --context->dispatchDepth;
     context->flags = (context->flags & ~sourceBits) | savedBits;
+}
+
+bool IEventDispatchAbandon(EventContext* context) {
+    bool trusted = context->dispatchDepth <= EVENT_DISPATCH_NEST_MAX;
+    for (EventHandlerRec& marker : context->markers)
+        marker.link.Unlink();
+    context->dispatchDepth = 0;
+    return trusted;
 }
 
 void EventDispatchOne(EventContext* context, uint32_t id, uint32_t bytes, const void* payload,

@@ -2,6 +2,8 @@
 // and coordinate conversions.
 #include "Engine/Frame/FrameObject.h"
 
+#include "Base/Rtl/Log.h"
+
 #include <cmath>
 
 namespace {
@@ -509,10 +511,24 @@ uint32_t FrameRectHitTest(Frame* frame, Coord2f point) {
 }
 
 void FrameLayoutRun() {
+    static uint32_t s_rectLayoutPass;
+    const uint32_t pass = ++s_rectLayoutPass;
     TList<CFrameRect>& queue = IRectQueue();
+    TList<CFrameRect> nextPass(LinkOffset<CFrameRect>(&CFrameRect::m_queueLink));
     while (CFrameRect* part = queue.Head()) {
         queue.Unlink(part);
+        if (part->m_layoutPass != pass) {
+            part->m_layoutPass = pass;
+            part->m_layoutsInPass = 0;
+        }
         Frame* frame = IRectOwner(part);
+        if (++part->m_layoutsInPass > FRAME_LAYOUTS_PER_PASS_MAX) {
+            LogMsgOnce(LOG_ERROR, __FILE__, __LINE__,
+                       "FrameLayoutRun: frame %u keeps asking for layout; it waits for the next pass",
+                       frame->msg.m_id);
+            nextPass.LinkTail(part);
+            continue;
+        }
         Frame* parent = frame->relation.GetParent();
         // Queued again once the parent's rectangles exist.
         if (parent && !parent->state.Test(FRAME_STATE_LAID_OUT))
@@ -525,6 +541,8 @@ void FrameLayoutRun() {
             continue;
         frame->state.Set(frame, FRAME_STATE_LAID_OUT, 0);
     }
+    while (CFrameRect* part = nextPass.Head())
+        queue.LinkTail(part);
 }
 
 void FrameRelayoutAll() {

@@ -29,7 +29,14 @@ public:
     int16_t m_maxWidth = 0, m_maxHeight = 0;
     int16_t m_minWidth = 0, m_minHeight = 0;
     int16_t m_childOffsetX = 0, m_childOffsetY = 0;
+    // The layout pass that last laid the frame out, and how often it did.
+    uint32_t m_layoutPass = 0;
+    uint32_t m_layoutsInPass = 0;
 };
+
+// A frame queued again by its own layout (a resize handler that marks its layout dirty)
+// is laid out at most this often in one pass; the rest waits for the next pass.
+constexpr uint32_t FRAME_LAYOUTS_PER_PASS_MAX = 16;
 
 // Appends the frame to the layout queue (moving it to the tail when queued already).
 void FrameRectQueue(Frame* frame);

@@ -183,7 +183,12 @@ const char16_t* ITextParserEnd(const char16_t* data, const char16_t* term, bool 
     return data + 1;
 }
 
-const char16_t* ITextParserValidate(const char16_t* data, const char16_t* term, bool strict) {
+// Every walk recurses once per nesting level: validation bounds the depth, so the walks
+// after it (which run only on valid strings) are bounded too.
+const char16_t* ITextParserValidate(const char16_t* data, const char16_t* term, bool strict,
+                                    uint32_t depth = 0) {
+    TEXT_PARSE_CHECK(depth <= (strict ? TEXT_NESTING_MAX_STRICT : TEXT_NESTING_MAX),
+                     "depth <= TEXT_NESTING_MAX");
     for (;;) {
         TEXT_PARSE_CHECK(data < term, "data < term");
         char16_t word = *data;
@@ -206,7 +211,7 @@ const char16_t* ITextParserValidate(const char16_t* data, const char16_t* term, 
             if (ITextParserIsBreak(word))
                 break;
             if (IsParamSegment(word))
-                data = ITextParserValidate(data + 1, term, strict);
+                data = ITextParserValidate(data + 1, term, strict, depth + 1);
             else
                 data = CParser::SkipParam(data, term, strict);
             if (!data)

@@ -9,6 +9,11 @@
 
 #include <cstdint>
 
+// The deepest nesting of segments in a string from outside (lenient); the client's own
+// strings, which may wrap such a string, may go deeper (strict).
+constexpr uint32_t TEXT_NESTING_MAX = 32;
+constexpr uint32_t TEXT_NESTING_MAX_STRICT = 256;
+
 class CParser {
 public:
     // Past the terminator that ends the string; null when invalid (lenient).

@@ -7,6 +7,9 @@
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnTrack.h"
+#if defined(_WIN32)
+#include "Kv/Download/Os/Win32/DnPhase.h"
+#endif
 
 #include <cstdint>
 
@@ -335,6 +338,9 @@ void DownloadEnable(bool enable) {
 
 void DownloadShutdown() {
     ASSERT(PropIsDefault());
+#if defined(_WIN32)
+    DownloadCloseDialog();
+#endif
     DnFileCli().destroy();
     DnArchiveRelease();
     DnApiFreeList(&DnApi().cancelable);

@@ -3,6 +3,7 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Rtl/Cmd.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
@@ -167,7 +168,11 @@ void ParamGetString(uint32_t id, char16_t* dest, uint32_t chars) {
 bool ParamSetString(uint32_t id, const char16_t* text) {
     uint32_t index = IParamStringIndex(id);
     CCritSectLock lock(IParamLock());
-    StrCopy(IParamStore().strings[index], text ? text : u"", PARAM_STRING_CHARS);
+    char16_t* dest = IParamStore().strings[index];
+    StrCopy(dest, text ? text : u"", PARAM_STRING_CHARS);
+    // The text replaced may be a password: nothing of it stays behind the new one.
+    uint32_t used = StrLen(dest) + 1;
+    MemWipe(dest + used, (PARAM_STRING_CHARS - used) * sizeof(char16_t));
     return true;
 }
 

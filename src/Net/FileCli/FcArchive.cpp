@@ -61,6 +61,8 @@ struct FcArchiveRecord : THashKeyVal<uint32_t> {
     uint32_t expandedBytes;
     uint32_t compressedBytes; // 0 once expanded
     DnBloatState* incrementalBloat;
+    // What the expansion made so far: a stepwise one adds to it over several steps.
+    TArray<uint8_t> newData{};
     uint8_t* data;
     uint32_t bloatFlags;
 };
@@ -334,8 +336,9 @@ bool FcArcWriteFile(FcArchiveRecord* rec, bool defer, bool finishing) {
         rec->deltaBase = 0;
         rec->savedDataOnDisk = false;
         ExeFileDelete(a, rec->fileId);
+        rec->newData.Clear();
     }
-    TArray<uint8_t> newData;
+    TArray<uint8_t>& newData = rec->newData;
     uint32_t failed = 0;
     DnBloatState** state = rec->incrementalBloat || defer ? &rec->incrementalBloat : nullptr;
     m.bloat->bloat(rec->fileId, rec->expandedBytes, rec->data, &failed, &newData, state);
@@ -345,6 +348,7 @@ bool FcArcWriteFile(FcArchiveRecord* rec, bool defer, bool finishing) {
         m.bloat->bloat(rec->fileId, rec->expandedBytes, rec->data, &failed, &newData, state);
     }
     if (failed) {
+        newData.Clear();
         MemFree(rec->data);
         rec->data = nullptr;
         rec->savedDataOnDisk = false;

@@ -35,6 +35,8 @@ constexpr uint32_t FCFIND_CANDIDATE_MAX_MS = 9999;
 constexpr uint32_t FCFIND_SOCKET_BUFFER_BYTES = 65535;
 constexpr uint32_t FCFIND_CONNECT_PENDING = 10035; // would block: the outcome follows
 constexpr uint32_t FCFIND_ALL_CENTRES = 3;
+// Shut-down waits this long for lookups and sockets to answer, then gives up on them.
+constexpr uint32_t FCFIND_DESTROY_WAIT_MS = 10000;
 
 const FcSrvConnectBytes s_fcFindConnect = {
     1, 0, {FCSRV_SEQ_INITIAL, FCSRV_MSG_HELLO, 16}, 1, {0, 0}};
@@ -175,8 +177,9 @@ void FcFindConnect(uint32_t centre) {
         server->lastAttemptMs = now;
         if (server->flags & FCSRV_FLAG_SWITCH_PORT) {
             server->flags &= ~FCSRV_FLAG_SWITCH_PORT;
+            // Any port but the fallback (a saved one included) tries the fallback next.
             uint32_t port = IoAddrGetPort(&server->addr);
-            IoAddrSetPort(port == FCSRV_DEFAULT_PORT ? FCSRV_FALLBACK_PORT : FCSRV_DEFAULT_PORT,
+            IoAddrSetPort(port == FCSRV_FALLBACK_PORT ? FCSRV_DEFAULT_PORT : FCSRV_FALLBACK_PORT,
                           &server->addr);
         }
         ++m.connecting;
@@ -457,10 +460,15 @@ void FcSrvDestroy() {
     }
     SocketCancelConnect(FcFindOnSocket, 0);
     FcFindLookupCancelAll(FcFindOnLookup);
+    const uint32_t startMs = FcSrvNow();
     for (;;) {
         {
             CCritSectLock lock(m.lock);
-            if (!m.lookupPending) {
+            // A lookup that never answers holds no record (its answer finds stop set), so
+            // the idle records go at the end of the wait too; a record a socket may still
+            // name stays.
+            bool givingUp = FcSrvNow() - startMs >= FCFIND_DESTROY_WAIT_MS;
+            if (!m.lookupPending || givingUp) {
                 for (FcServer* s = m.all.Head(); s;) {
                     FcServer* next = m.all.Next(s);
                     if (!s->connectingId && !s->sock) {
@@ -472,7 +480,11 @@ void FcSrvDestroy() {
                     s = next;
                 }
             }
-            if (m.all.IsEmpty()) {
+            if (m.all.IsEmpty() || givingUp) {
+                if (!m.all.IsEmpty() || m.lookupPending)
+                    LogMsg(LOG_ERROR, "FcSrvDestroy: gave up after %u ms (lookups %#x, servers %s)",
+                           FcSrvNow() - startMs, m.lookupPending,
+                           m.all.IsEmpty() ? "none" : "still connected");
                 FcSrvClearTransfer();
                 m.procs = nullptr;
                 return;

@@ -1,6 +1,7 @@
 #include "FrameGeomTest.h"
 
 #include "Engine/Gr/GrTransform.h"
+#include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
 
@@ -414,6 +415,36 @@ TEST_F(FrameRectTest, FramesDyingDuringTheirLayoutLeaveThePassGoing) {
     EXPECT_FALSE(FrameIsValid(victim));
     EXPECT_FALSE(FrameIsValid(killer));
     EXPECT_TRUE(FrameGetState(after) & FRAME_STATE_LAID_OUT);
+}
+
+// A class that marks its layout dirty from its own resize handler asks for layout
+// without end: the pass lays it out a bounded number of times, finishes the rest of the
+// queue, and leaves the frame for the next pass.
+TEST_F(FrameRectTest, AFrameThatKeepsAskingForLayoutLeavesThePassGoing) {
+    FrameId parent = MakeAt(0, 0, 0, 100, 100);
+    FrameId restless = MakeAt(parent, 0, 0, 10, 10, 1);
+    FrameId sibling = MakeAt(parent, 20, 0, 10, 10, 2);
+    uint32_t resized = 0;
+    bool settle = false;
+    g_frameGeomHook = [&](const FrameMsgHdr* hdr, const void*, void*) {
+        // Bounded here too, so that a pass that never ends fails instead of hanging.
+        if (hdr->msgId == FRAME_MSG_RESIZED && hdr->frameId == restless && ++resized < 1000 &&
+            !settle)
+            FrameInvalidateLayout(restless, 1);
+    };
+    CLogCapture log;
+    for (uint32_t pass = 1; pass <= 2; ++pass) {
+        FrameLayoutRun();
+        EXPECT_EQ(resized, pass * FRAME_LAYOUTS_PER_PASS_MAX) << pass;
+        EXPECT_TRUE(FrameRectIsQueued(F(restless))) << pass;
+    }
+    EXPECT_NE(log.Take().find("keeps asking for layout"), std::string::npos);
+    EXPECT_TRUE(FrameGetState(sibling) & FRAME_STATE_LAID_OUT);
+    EXPECT_FALSE(FrameRectIsQueued(F(sibling)));
+    settle = true;
+    FrameLayoutRun();
+    EXPECT_EQ(resized, 2 * FRAME_LAYOUTS_PER_PASS_MAX + 1);
+    EXPECT_FALSE(FrameRectIsQueued(F(restless)));
 }
 
 TEST_F(FrameRectTest, CoordinateConversions) {

@@ -170,3 +170,56 @@ TEST_F(TextTest, FilterResolvesDeferredKinds) {
     EXPECT_EQ(Words(TextFilterCoded(TextEncodeIdParams(3, bad), 13, 15, ParserResolveName)),
               W({0x0100, 0}));
 }
+
+namespace {
+
+// Id 1 with a segment holding the next level, `levels` deep; the innermost is id 1.
+std::vector<char16_t> ParserNested(uint32_t levels) {
+    std::vector<char16_t> words;
+    for (uint32_t k = 0; k < levels; ++k) {
+        words.push_back(0x0101);
+        words.push_back(0x010A);
+    }
+    words.push_back(0x0101);
+    words.insert(words.end(), levels, TERM_INTERMEDIATE);
+    words.push_back(TERM_FINAL);
+    return words;
+}
+
+} // namespace
+
+// Each nesting level is a recursion of every walk: a string from outside nested deeper
+// than the bound is invalid, however deep (a hostile one would overflow the stack). The
+// client's own strings may wrap such a string further.
+TEST_F(TextTest, NestingDeeperThanTheBoundIsInvalid) {
+    struct Case {
+        uint32_t levels;
+        bool lenient;
+        bool strict;
+    };
+    const Case cases[] = {
+        {0, true, true},
+        {TEXT_NESTING_MAX, true, true},
+        {TEXT_NESTING_MAX + 1, false, true},
+        {TEXT_NESTING_MAX_STRICT, false, true},
+        {20000, false, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<char16_t> words = ParserNested(c.levels);
+        const char16_t* term = words.data() + words.size();
+        EXPECT_EQ(TextValidateCoded(words.data()), c.lenient) << c.levels;
+        EXPECT_EQ(CParser::Validate(words.data(), term, false) == term, c.lenient) << c.levels;
+        if (c.strict) {
+            EXPECT_EQ(CParser::Validate(words.data(), term, true), term) << c.levels;
+        }
+    }
+    // A string from outside at the bound, wrapped by the client: one level more.
+    std::vector<char16_t> outside = ParserNested(TEXT_NESTING_MAX);
+    const TextParam params[] = {TextParamText(10, outside.data()), TEXT_PARAM_END};
+    const char16_t* wrapped = TextEncodeIdParams(5, params);
+    EXPECT_EQ(StrLen(wrapped), outside.size() + 2);
+    EXPECT_FALSE(TextValidateCoded(wrapped));
+    std::vector<char16_t> past = ParserNested(TEXT_NESTING_MAX_STRICT + 1);
+    EXPECT_DEATH(CParser::Validate(past.data(), past.data() + past.size(), true),
+                 ::testing::HasSubstr("Assertion: depth <= TEXT_NESTING_MAX"));
+}

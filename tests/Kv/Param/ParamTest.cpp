@@ -168,3 +168,30 @@ TEST(Param, TextsAreCutToTheirCapacityAndToTheReader) {
     EXPECT_EQ(text[0], u'\0');
     ParamReset();
 }
+
+// A replaced text (a password on the command line) leaves nothing of itself in the
+// store, whether the new text is shorter, empty, absent, as long or the same buffer.
+TEST(Param, ReplacedTextsLeaveNothingBehind) {
+    const std::u16string full(PARAM_STRING_CHARS - 1, u's');
+    struct Case {
+        const char16_t* replacement; // null: none
+        size_t keptChars;
+    };
+    const Case cases[] = {
+        {u"ab", 2}, {u"", 0}, {nullptr, 0}, {full.c_str(), PARAM_STRING_CHARS - 1},
+    };
+    for (const Case& c : cases) {
+        ParamReset();
+        ParamSetString(PARAM_STRING_PASSWORD, u"hunter2-secret-password");
+        ParamSetString(PARAM_STRING_PASSWORD, c.replacement);
+        const char16_t* store = ParamGetString(PARAM_STRING_PASSWORD);
+        EXPECT_EQ(std::u16string(store), std::u16string(c.replacement ? c.replacement : u""));
+        for (size_t k = c.keptChars; k < PARAM_STRING_CHARS; ++k)
+            ASSERT_EQ(store[k], u'\0') << c.keptChars << " at " << k;
+    }
+    // Set to itself: kept whole.
+    ParamSetString(PARAM_STRING_PASSWORD, u"abc");
+    ParamSetString(PARAM_STRING_PASSWORD, ParamGetString(PARAM_STRING_PASSWORD));
+    EXPECT_EQ(std::u16string(ParamGetString(PARAM_STRING_PASSWORD)), u"abc");
+    ParamReset();
+}

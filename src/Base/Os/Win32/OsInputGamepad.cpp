@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -18,13 +17,6 @@ HMODULE s_gamepadLibrary;
 OsInputXInputGetStateProc s_gamepadGetState;
 OsInputXInputGetStateProc s_gamepadTestGetState;
 bool s_gamepadLoaded;
-
-void IGamepadFreeLibrary() {
-    if (s_gamepadLibrary)
-        FreeLibrary(s_gamepadLibrary);
-    s_gamepadLibrary = nullptr;
-    s_gamepadGetState = nullptr;
-}
 
 void IGamepadLoad() {
     s_gamepadLoaded = true;
@@ -38,7 +30,8 @@ void IGamepadLoad() {
         s_gamepadGetState = reinterpret_cast<OsInputXInputGetStateProc>(
             reinterpret_cast<void*>(GetProcAddress(s_gamepadLibrary, "XInputGetState")));
     }
-    std::atexit(IGamepadFreeLibrary);
+    // Kept until the process ends: freed by an exit routine, it left the library's own
+    // thread (and any of ours still reading a pad) running in unmapped code.
 }
 
 float IGamepadClamp(float value) {

@@ -9,6 +9,7 @@
 #include <dbt.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -583,6 +584,22 @@ TEST_F(OsInputGamepadTest, AbsentPadsAndBadIndex) {
     EXPECT_TRUE(GetModuleHandleA("xinput1_4.dll"));
     EXPECT_DEATH(OsInputGetGamepadState(OS_INPUT_MAX_GAMEPADS, &state),
                  "index < OS_INPUT_MAX_GAMEPADS");
+}
+
+// Other threads run on while the process's exit routines do (the library's own reader
+// thread, a worker reading a pad): the library must still be there after them.
+TEST(OsInputGamepadDeathTest, TheLibraryOutlivesTheExitRoutines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered first, so it runs after every exit routine of the first read.
+            std::atexit([] { _exit(GetModuleHandleA("xinput1_4.dll") ? 0 : 3); });
+            OsInputTestSetXInputGetState(nullptr);
+            OsGamepadState state;
+            OsInputGetGamepadState(0, &state);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

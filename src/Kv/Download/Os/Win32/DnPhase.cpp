@@ -13,12 +13,15 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Event/EvtApi.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnBloat.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Net/FileCli/FcApi.h"
+
+#include <windows.h>
 
 namespace {
 
@@ -95,6 +98,23 @@ enum : uint32_t {
 constexpr uint32_t DN_PHASE_PASS_MS = 10;
 
 DnPhaseWindow* s_phaseWindow;
+// A window belongs to the thread that made it: only that thread can destroy it. The
+// game's context closes it on that thread as the context ends.
+DWORD s_phaseWindowThread;
+EventContext* s_phaseCloseContext;
+
+void DnPhaseOnContextClose(const EventInfo*, const void*) {
+    DownloadCloseDialog();
+}
+
+void DnPhaseCreateWindow(bool installMode, char16_t* folder) {
+    s_phaseWindow = installMode ? DnInstallWindowCreate(folder, MAX_PATH) : DnProgressWindowCreate();
+    s_phaseWindowThread = GetCurrentThreadId();
+    // Once per context, whatever an earlier context left behind.
+    s_phaseCloseContext = EventContextGetActive();
+    EventHandlerRemove(EVENT_CLOSE, DnPhaseOnContextClose);
+    EventHandlerAdd(EVENT_CLOSE, DnPhaseOnContextClose, 0);
+}
 
 // Whether a new program can be written beside this one: ".tmp", then ".000".
 // False when that needs rights this process lacks.
@@ -186,8 +206,7 @@ bool DnSplashRun(bool installMode, bool image, bool repairOrUpdate, bool restart
             }
         }
         if (!s_phaseWindow)
-            s_phaseWindow = installMode ? DnInstallWindowCreate(folder, MAX_PATH)
-                                        : DnProgressWindowCreate();
+            DnPhaseCreateWindow(installMode, folder);
         ASSERT_MSG(s_phaseWindow, "s_dlg");
         ASSERT_MSG(state != uint32_t(-1), "state != (EFileCliState)-1");
         fc.getProgress(&progress);
@@ -227,8 +246,18 @@ bool DownloadRunSplash(bool installMode, bool image, bool repairOrUpdate, bool r
 }
 
 void DownloadCloseDialog() {
+    if (s_phaseWindow && s_phaseWindowThread != GetCurrentThreadId()) {
+        // Only its own thread can destroy it: left to that thread's context's end.
+        LogMsg(LOG_ERROR, "Download: the window of thread %u is not this thread's to close",
+               unsigned(s_phaseWindowThread));
+        return;
+    }
     delete s_phaseWindow;
     s_phaseWindow = nullptr;
+    if (s_phaseCloseContext && !PropIsDefault() && EventContextGetActive() == s_phaseCloseContext) {
+        EventHandlerRemove(EVENT_CLOSE, DnPhaseOnContextClose);
+        s_phaseCloseContext = nullptr;
+    }
 }
 
 void DownloadStartHeadless(bool image, bool fqdn) {

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <set>
 
@@ -97,38 +99,61 @@ TEST_F(EventCrashTest, StrayBreakpointInATurnIsSteppedOver) {
     EXPECT_TRUE(EventTestIsQueued(context));
 }
 
-void ICrashInTurn() {
+std::atomic<int> s_crashShutdowns;
+
+// The draw handler faults; so does the close handler, when asked.
+void ICrashInTurn(bool closeFaults) {
     EventTestSeams seams = {};
     seams.systemMs = [] { return F().ms; };
     seams.idleProcAdd = [](uint32_t (*)(uint32_t, uint32_t)) {};
     seams.idleProcRemove = [](uint32_t (*)(uint32_t, uint32_t)) {};
+    seams.signalShutdown = [] { ++s_crashShutdowns; };
     EventTestSetSeams(&seams);
     F().ms = 1000;
+    static bool s_closeFaults;
+    s_closeFaults = closeFaults;
     EventContext* context = EventContextCreate(
         [](const EventInfo*, const void*) {
             EventContextSetMapId(77);
             EventHandlerAdd(
                 EVENT_DRAW,
                 [](const EventInfo*, const void*) { *static_cast<volatile int*>(nullptr) = 1; }, 0);
+            EventHandlerAdd(
+                EVENT_CLOSE,
+                [](const EventInfo*, const void*) {
+                    std::fprintf(stderr, "closing\n");
+                    if (s_closeFaults)
+                        *static_cast<volatile int*>(nullptr) = 2;
+                },
+                0);
         },
         0, nullptr, nullptr);
     EventSchedulerIdleProc(F().ms, 1);
     F().ms += 3723000; // 1 h 2 min 3 s after the creation
     EventSchedulerIdleProc(F().ms, 1);
-    std::fprintf(stderr, "after the fault: queued %d, contexts %u\n", EventTestIsQueued(context),
-                 EventTestGetContextCount());
+    std::fprintf(stderr, "after the fault: queued %d, contexts %u, quit %d\n",
+                 EventTestIsQueued(context), EventTestGetContextCount(), EventTestIsQuitSet());
+    F().ms += 1;
+    EventSchedulerIdleProc(F().ms, 1);
+    std::fprintf(stderr, "next turn: contexts %u, shut-down %d\n", EventTestGetContextCount(),
+                 s_crashShutdowns.load());
     std::fflush(stderr);
     ExitProcess(0);
 }
 
-TEST(EventCrashDeathTest, CrashInATurnIsReportedWithTheContextAndEndsTheTurn) {
+// A turn ended by an exception is reported, and its context still ends: shut-down never
+// waits for a context that no turn will end, even when its closing turn faults too.
+TEST(EventCrashDeathTest, CrashInATurnIsReportedAndTheContextStillEnds) {
     size_t from = CrashTestLogSize();
-    EXPECT_EXIT(ICrashInTurn(), ::testing::ExitedWithCode(0),
-                "after the fault: queued 0, contexts 1");
+    const auto ended = ::testing::AllOf(
+        ::testing::HasSubstr("after the fault: queued 1, contexts 1, quit 1\nclosing\n"),
+        ::testing::HasSubstr("next turn: contexts 0, shut-down 1"));
+    EXPECT_EXIT(ICrashInTurn(false), ::testing::ExitedWithCode(0), ended);
     std::string log = CrashTestLogFrom(from);
     EXPECT_NE(log.find("*--> Game Context <--*"), std::string::npos) << log;
     EXPECT_NE(log.find("MapId: 77\r\nFlags: 0x241\r\nElapsedTime: 01:02:03\r\n"), std::string::npos)
         << log;
+    EXPECT_EXIT(ICrashInTurn(true), ::testing::ExitedWithCode(0), ended);
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtApi.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Download/Os/Win32/DnArchiveOpen.h"
 #include "Kv/Download/Os/Win32/DnSplash.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +307,35 @@ private:
     std::atomic<bool> m_acted{false};
     std::thread m_thread;
 };
+
+// The window outlives a phase that ends the program (here with image); the window
+// belongs to the phase's thread. The game's context closes it there as it ends, and
+// shut-down closes one still open, never one of another thread.
+TEST_F(DnWindowPhase, AWindowLeftOpenClosesWithTheContextOrAtShutDown) {
+    s_dnPhaseFake.programFileId = ConstManifestGetProgramFileId();
+    const DWORD self = GetCurrentThreadId();
+    EXPECT_FALSE(DownloadRunSplash(false, true, false, false, false));
+    HWND window = DnPhaseVisibleWindow(self);
+    ASSERT_TRUE(window);
+    EventDispatchOne(EventContextGetActive(), EVENT_CLOSE, 0, nullptr, false, true);
+    EXPECT_FALSE(IsWindow(window));
+
+    EXPECT_FALSE(DownloadRunSplash(false, true, false, false, false));
+    window = DnPhaseVisibleWindow(self);
+    ASSERT_TRUE(window);
+    std::thread other([] {
+        CLogCapture log;
+        DownloadCloseDialog();
+        EXPECT_NE(log.Take().find("is not this thread's to close"), std::string::npos);
+    });
+    other.join();
+    EXPECT_TRUE(IsWindow(window));
+    PropContextSet(m_previous);
+    DnArchiveAddUser(nullptr); // shut-down releases the archive: the fixture keeps its own
+    DownloadShutdown();
+    PropContextSet(m_context);
+    EXPECT_FALSE(IsWindow(window));
+}
 
 // No connection: the window shows the failure until the user closes it.
 TEST_F(DnWindowPhase, FailureWaitsForTheUserToEndTheWindow) {

@@ -743,6 +743,67 @@ TEST_F(FcApiLoop, MapsExpandOnlyOnTheClientContextAndItsCloseParksTheRest) {
     EventTestReset();
 }
 
+// A stand-in expander that works over several calls, as the model expander will: each
+// call adds one part to what the calls before it made.
+struct FcApiStepwise {
+    uint32_t fileId;
+    uint32_t steps;
+    uint32_t calls;
+};
+FcApiStepwise s_fcApiStepwise;
+char s_fcApiStepwiseState;
+
+void FcApiStepwiseBloat(uint32_t fileId, uint32_t bytes, const void* data, uint32_t* failed,
+                        TArray<uint8_t>* newData, DnBloatState** state) {
+    *failed = 0;
+    if (fileId != s_fcApiStepwise.fileId) {
+        newData->Shrink(0); // stored as it came (the dependency list)
+        return;
+    }
+    if (!state || !*state) {
+        newData->Shrink(0);
+        newData->Add(static_cast<const uint8_t*>(data), bytes);
+    }
+    // One part per call, or every part at once without a state.
+    uint32_t part = state ? s_fcApiStepwise.calls : 0;
+    ++s_fcApiStepwise.calls;
+    do {
+        for (uint32_t k = 0; k < 100; ++k)
+            newData->Add(uint8_t(0xA0 + part));
+        ++part;
+    } while (!state && part < s_fcApiStepwise.steps);
+    if (state) {
+        bool more = s_fcApiStepwise.calls < s_fcApiStepwise.steps;
+        *state = more ? reinterpret_cast<DnBloatState*>(&s_fcApiStepwiseState) : nullptr;
+    }
+}
+
+uint32_t FcApiStepwiseFlags(uint32_t, const void*) {
+    return 0;
+}
+
+const FileCliBloatProcs s_fcApiStepwiseProcs = {FcApiStepwiseFlags, FcApiStepwiseBloat};
+
+// Deferred expansion goes a step per pass; what every step made is stored.
+TEST_F(FcApiLoop, StepwiseExpansionKeepsEveryStepsOutput) {
+    const Bytes content = FcApiPattern(4000, 70);
+    ServeList({{0x8E01, 0x4E01}});
+    Serve(0x8E01, content);
+    s_fcApiStepwise = {0x8E01, 3, 0};
+    FileCliInitialize(m_raw, 0, &s_fcApiStepwiseProcs);
+    m_initialized = true;
+    WaitReady();
+    FileCliSetMode(0x40000000);
+    const uint32_t wanted[] = {0x4E01};
+    WaitTask(FileCliRequest(wanted, 1, 0));
+    EXPECT_EQ(s_fcApiStepwise.calls, 3u);
+    Bytes expected = content;
+    for (uint32_t part = 0; part < 3; ++part)
+        expected.insert(expected.end(), 100, uint8_t(0xA0 + part));
+    EXPECT_EQ(Read(0x4E01), expected);
+    FileCliSetMode(0);
+}
+
 // Shut-down destroys the client even when start-up never got as far as starting it.
 TEST(FcApiLife, DestroyWithoutInitializeIsQuiet) {
     FileCliDestroy();

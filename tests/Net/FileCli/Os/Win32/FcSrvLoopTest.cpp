@@ -9,13 +9,16 @@
 #include "Base/Services/Profile.h"
 #include "Net/FileCli/FcSrvInt.h"
 #include "Net/support/FcPeerServer.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +36,7 @@ struct LoopWorld {
     std::string names[FCSRV_NAMES];              // the address each name resolves to ("": none)
     std::map<std::pair<uint32_t, uint32_t>, uint16_t> ports; // {addr, logical} -> real
     uint16_t refusePort = 0;
+    bool silentLookups = false; // names without an address never answer
     std::vector<LoopAttempt> attempts;
     std::vector<std::vector<uint32_t>> servers; // announcements
     struct File {
@@ -69,6 +73,8 @@ void LoopLookup(uint32_t*, IoAddrLookupProc proc, const char16_t* name, uint32_t
             ip = s_loopWorld->names[number - 1];
     }
     if (ip.empty()) {
+        if (s_loopWorld->silentLookups)
+            return;
         proc(param, name, 0, nullptr);
         return;
     }
@@ -339,6 +345,85 @@ TEST_F(FcSrvLoop, PortFallbackIsKeptInTheProfile) {
     Destroy();
     Init();
     EXPECT_EQ(FileCliGetClientPort(), FCSRV_FALLBACK_PORT);
+}
+
+// A failed connect flips the server's port: the default and the fallback alternate,
+// and a saved port of any other number falls back to the fallback first.
+TEST_F(FcSrvLoop, FailedConnectsAlternateFromTheSavedPort) {
+    struct Case {
+        uint32_t saved;
+        uint32_t tried[3];
+    };
+    const Case cases[] = {
+        {FCSRV_DEFAULT_PORT, {6112, 80, 6112}},
+        {FCSRV_FALLBACK_PORT, {80, 6112, 80}},
+        {7000, {7000, 80, 6112}},
+        {81, {81, 80, 6112}},
+    };
+    Name(0, "127.0.0.1"); // nobody listens: every connect is refused
+    for (const Case& c : cases) {
+        HProfile profile = ProfileCreate();
+        ProfileSetUnsigned(profile, u"File", u"ClientPort", c.saved, 0);
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(FCSRV_PROFILE_FILE_ID, path);
+        ASSERT_TRUE(ProfileSave(profile, path));
+        HandleClose(profile);
+        {
+            std::lock_guard<std::mutex> guard(m_world.lock);
+            m_world.attempts.clear();
+        }
+        Init();
+        EXPECT_EQ(FileCliGetClientPort(), c.saved);
+        for (size_t k = 0; k < 3; ++k) {
+            if (k) {
+                s_loopClock += 10000;
+                Tick();
+            }
+            ASSERT_TRUE(IoTestWaitFor([&] { return Settled() && Attempts() == k + 1; }, 10000))
+                << c.saved << " " << k;
+        }
+        Destroy();
+        std::lock_guard<std::mutex> guard(m_world.lock);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(m_world.attempts[k].port, c.tried[k]) << c.saved << " " << k;
+    }
+}
+
+// Shut-down waits for lookups that never answer 10 s of the clock, not for ever; the
+// client then starts again from nothing.
+TEST_F(FcSrvLoop, ShutDownGivesUpOnLookupsThatNeverAnswer) {
+    m_world.silentLookups = true;
+    Name(0, "127.0.0.1");
+    Peer("127.0.0.1");
+    Init();
+    ASSERT_TRUE(IoTestWaitFor([] { return InUse("127.0.0.1"); }, 10000));
+    CLogCapture log;
+    const uint32_t t0 = s_loopClock;
+    m_initialized = false;
+    std::atomic<bool> done{false};
+    std::thread destroyer([&] {
+        FcSrvDestroy();
+        done = true;
+    });
+    for (uint32_t atMs : {0u, 9999u}) {
+        s_loopClock = t0 + atMs;
+        IoSleep(200);
+        EXPECT_FALSE(done) << atMs;
+    }
+    s_loopClock = t0 + 10000;
+    bool ended = IoTestWaitFor([&] { return done.load(); }, 10000);
+    if (!ended) {
+        destroyer.detach();
+        FAIL() << "shut-down still waits";
+    }
+    destroyer.join();
+    EXPECT_NE(log.Take().find("FcSrvDestroy: gave up after 10000 ms"), std::string::npos);
+    {
+        std::lock_guard<std::mutex> guard(m_world.lock);
+        m_world.silentLookups = false;
+    }
+    Init();
+    EXPECT_TRUE(IoTestWaitFor([] { return InUse("127.0.0.1"); }, 10000));
 }
 
 TEST_F(FcSrvLoop, FilesArriveThenSilenceDropsTheServer) {
