@@ -229,6 +229,8 @@ HSound ISndPlay(const char16_t* name, SndInfo* info) {
     return handle;
 }
 
+void ISndStop();
+
 CSoundImp* ISndGetSound(HSound sound) {
     CSoundHandle* object = SndSoundGetHandle(sound);
     return object ? object->m_sound : nullptr;
@@ -351,7 +353,7 @@ void SndTestSetDevice(uint32_t choice, const SndDevice* device) {
 }
 
 void SndTestReset() {
-    SndShutdown();
+    ISndStop();
     const SndDevice* tests[4];
     for (int i = 0; i < 4; ++i)
         tests[i] = s_snd.testDevice[i];
@@ -448,7 +450,10 @@ void SndReinit() {
     ISndStartListener();
 }
 
-void SndShutdown() {
+namespace {
+
+// Everything of SndShutdown but its log line.
+void ISndStop() {
     ISndFreeKeysAndCallbacks();
     SndSoundDestroyAll();
     SndMusicDestroyAll();
@@ -460,6 +465,12 @@ void SndShutdown() {
     SndReverbPresetsFree();
     SndCategoryDestroyAll();
     s_snd.device = NullDevGetDevice();
+}
+
+} // namespace
+
+void SndShutdown() {
+    ISndStop();
     LogMsg(LOG_DEBUG, "Sound: shut down");
 }
 
