@@ -804,6 +804,10 @@ void SndUpdate() {
         s_snd.listenerDirty = false;
         s_snd.listenerSet = false;
         s_snd.lastListenerPass = now;
+    } else if (s_snd.device == ISndDeviceFor(SND_DEVICE_SILENT)) {
+        // The mute device moves its sounds on at its listener update: it gets one every
+        // update, or its sounds would lag behind real output between passes.
+        s_snd.device->UpdateListener(s_snd.listenerPos, s_snd.listenerFwd);
     }
 
     SndSoundEnvelopeStep();

@@ -196,4 +196,20 @@ TEST_F(MuteDevTest, AStallAdvancesByTwoHundredMilliseconds) {
     Dev()->ReleaseSound(idle);
 }
 
+// Between listener passes (no listener set, or within the listener period) the sounds
+// still move at the pace of real output.
+TEST_F(MuteDevTest, SoundsMoveOnBetweenListenerPasses) {
+    SndDeviceSound* sound = Dev()->CreateSound(0, &s_muteStereo, 10 * MUTE_TEST_STEP, nullptr);
+    Dev()->Play(nullptr, &s_muteStereo, sound);
+    for (int i = 0; i < 5; ++i) {
+        TimeAdvance(20);
+        SndUpdate();
+    }
+    EXPECT_EQ(Position(sound), MUTE_TEST_STEP);
+    for (int i = 0; i < 5; ++i)
+        Frame(20); // the listener is set each frame, its pass comes every 100 ms
+    EXPECT_EQ(Position(sound), 2 * MUTE_TEST_STEP);
+    Dev()->ReleaseSound(sound);
+}
+
 } // namespace
