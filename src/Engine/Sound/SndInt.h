@@ -44,8 +44,8 @@ void SndTypeFadeStep(SndTypeFade* fade, uint32_t now);
 float SndLoadFactorStep(float factor, uint32_t queued, uint32_t voiceLimit, uint32_t elapsedMs);
 
 const SndDevice* SndGetDevice();
-uint32_t SndGetTime();       // ms, the current update's clock
-uint32_t SndGetElapsedMs();  // of the current update, at most SND_MAX_ELAPSED_MS
+uint32_t SndGetTime();      // ms, the current update's clock
+uint32_t SndGetElapsedMs(); // of the current update, at most SND_MAX_ELAPSED_MS
 float SndGetElapsedSeconds();
 constexpr uint32_t SND_MAX_ELAPSED_MS = 200;
 void SndGetListener(float position[3], float forward[3]);

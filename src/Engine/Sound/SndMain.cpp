@@ -104,8 +104,8 @@ struct SndScriptCallback : public THashKeyVal<uint32_t> {
 // Keyed values and callbacks are reached from start-up before SndInit: the tables are
 // made on first use.
 THash<SndKeyValue, THashKeyVal<uint32_t>>& ISndKeys() {
-    static auto& table = *new THash<SndKeyValue, THashKeyVal<uint32_t>>(
-        LinkOffset<SndKeyValue>(&SndKeyValue::link));
+    static auto& table =
+        *new THash<SndKeyValue, THashKeyVal<uint32_t>>(LinkOffset<SndKeyValue>(&SndKeyValue::link));
     return table;
 }
 CBlockPool& ISndKeyPool() {
@@ -384,8 +384,8 @@ void SndInit(uint32_t seed) {
 
     switch (s_snd.choice) {
     case SND_DEVICE_DEFAULT:
-        s_snd.device = ISndDeviceFor(s_snd.hardwareLevel == 2 ? SND_DEVICE_MIXER
-                                                               : SND_DEVICE_DIRECT_SOUND);
+        s_snd.device =
+            ISndDeviceFor(s_snd.hardwareLevel == 2 ? SND_DEVICE_MIXER : SND_DEVICE_DIRECT_SOUND);
         break;
     case SND_DEVICE_MIXER:
     case SND_DEVICE_DIRECT_SOUND:
@@ -491,8 +491,9 @@ void* SndGetWindow() {
 void SndSetQuality(int32_t index) {
     if (index == int32_t(s_snd.quality))
         return;
-    s_snd.quality = index < 0 ? 0 : index >= int32_t(SND_QUALITY_PRESETS) ? SND_QUALITY_PRESETS - 1
-                                                                          : uint32_t(index);
+    s_snd.quality = index < 0                               ? 0
+                    : index >= int32_t(SND_QUALITY_PRESETS) ? SND_QUALITY_PRESETS - 1
+                                                            : uint32_t(index);
     s_snd.preset = s_sndPresets[s_snd.quality];
     ISndCalcVoiceLimit();
 }

@@ -4,5 +4,5 @@
 
 #include <cstdint>
 
-void SndOsSetInfo(const char* name, const char* vendor, uint32_t channels2d,
-                  uint32_t channels3d, uint32_t eaxLevel);
+void SndOsSetInfo(const char* name, const char* vendor, uint32_t channels2d, uint32_t channels3d,
+                  uint32_t eaxLevel);

@@ -149,8 +149,8 @@ TEST_F(MuteDevTest, AOneShotEndsWhenThePlayedBytesReachItsSize) {
 
 TEST_F(MuteDevTest, LoopingSoundsWrapUntilTheyAreToldToStop) {
     const uint32_t size = 40000;
-    for (uint32_t flags : {uint32_t(SND_FLAG_LOOPING), uint32_t(SND_FLAG_TIMED),
-                           uint32_t(SND_FLAG_STREAMING)}) {
+    for (uint32_t flags :
+         {uint32_t(SND_FLAG_LOOPING), uint32_t(SND_FLAG_TIMED), uint32_t(SND_FLAG_STREAMING)}) {
         SndDeviceSound* sound = Dev()->CreateSound(flags, &s_muteStereo, size, nullptr);
         Dev()->Play(nullptr, &s_muteStereo, sound);
         for (int i = 0; i < 3; ++i)

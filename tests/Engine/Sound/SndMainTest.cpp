@@ -34,10 +34,8 @@ TEST_F(SndTest, TheChoicePicksTheDevice) {
     } const cases[] = {
         {SND_DEVICE_DEFAULT, false, "mixer"}, // software mixing: the mixer device
         {SND_DEVICE_DEFAULT, true, "dsound"}, // hardware mixing: DirectSound
-        {SND_DEVICE_MIXER, true, "mixer"},
-        {SND_DEVICE_DIRECT_SOUND, false, "dsound"},
-        {SND_DEVICE_SILENT, false, "mute"},
-        {SND_DEVICE_NONE, false, nullptr},
+        {SND_DEVICE_MIXER, true, "mixer"},    {SND_DEVICE_DIRECT_SOUND, false, "dsound"},
+        {SND_DEVICE_SILENT, false, "mute"},   {SND_DEVICE_NONE, false, nullptr},
     };
     for (const Case& c : cases) {
         SndTestReset();
@@ -104,8 +102,9 @@ TEST_F(SndTest, ASeriousDeviceErrorTurnsSoundOff) {
     SndTestRecorder(SND_DEVICE_SILENT).seriousError = true;
     CLogCapture log;
     Frame(16);
-    EXPECT_EQ(log.Take(),
-              "Error: A serious sound error occurred, turning off sound.\nDebug: Sound: shut down\n");
+    EXPECT_EQ(
+        log.Take(),
+        "Error: A serious sound error occurred, turning off sound.\nDebug: Sound: shut down\n");
     EXPECT_TRUE(SndIsOff());
     EXPECT_EQ(SndTestRecorder(SND_DEVICE_SILENT).calls.back(), "Shutdown");
 }
@@ -126,8 +125,8 @@ TEST_F(SndTest, ARestartKeepsKeysAndCallbacks) {
     SndRecorder& mute = SndTestRecorder(SND_DEVICE_SILENT);
     mute.calls.clear();
     SndSetStereoOutput(true);
-    EXPECT_EQ(mute.calls, (Calls{"ClearSeriousError", "Shutdown", "SetStereoOutput", "Init",
-                                 "Set3dSettings"}));
+    EXPECT_EQ(mute.calls,
+              (Calls{"ClearSeriousError", "Shutdown", "SetStereoOutput", "Init", "Set3dSettings"}));
     EXPECT_TRUE(mute.stereo);
     SndSetStereoOutput(true); // unchanged: no restart
     EXPECT_EQ(mute.calls.size(), 5u);
@@ -151,7 +150,7 @@ TEST_F(SndTest, TheHardwareLevelFollowsTheDevicesChannels) {
         int32_t quality;
         uint32_t level, voices;
     } const cases[] = {
-        {false, 64, 64, 2, 2, 44}, {true, 28, 30, 2, 0, 30}, {true, 28, 90, 2, 0, 44},
+        {false, 64, 64, 2, 2, 44}, {true, 28, 30, 2, 0, 30},  {true, 28, 90, 2, 0, 44},
         {true, 27, 90, 2, 1, 28},  {false, 64, 64, 4, 2, 92}, {false, 64, 64, 0, 2, 28},
     };
     for (const Case& c : cases) {
@@ -226,9 +225,8 @@ TEST_F(SndTest, VolumesAreKeptInMillibels) {
         int32_t millibels;
         float readBack;
     } const cases[] = {
-        {1.0f, 0, 1.0f},          {0.5f, -602, 0.5f},      {0.01f, -4000, 0.01f},
-        {0.009f, -10000, 0.0f},   {0.005f, -10000, 0.0f},  {0.0f, -10000, 0.0f},
-        {1.5f, 0, 1.0f},          {-0.5f, -10000, 0.0f},
+        {1.0f, 0, 1.0f},        {0.5f, -602, 0.5f},   {0.01f, -4000, 0.01f}, {0.009f, -10000, 0.0f},
+        {0.005f, -10000, 0.0f}, {0.0f, -10000, 0.0f}, {1.5f, 0, 1.0f},       {-0.5f, -10000, 0.0f},
     };
     for (const Case& c : cases) {
         SndSetVolume(1, c.volume);
@@ -309,7 +307,7 @@ TEST_F(SndTest, SmallListenerMovesAndTurnsAreIgnored) {
         float move;
         bool taken;
     } const cases[] = {
-        {0, 30, false}, {1, 30, false}, {2, 30, true}, {3, 30, true}, {4, 30, true},
+        {0, 30, false},    {1, 30, false},    {2, 30, true},     {3, 30, true},     {4, 30, true},
         {1, 30.0f, false}, {1, 30.01f, true}, {2, 24.0f, false}, {2, 24.01f, true},
     };
     const float ahead[3] = {0, 1, 0};
@@ -341,15 +339,13 @@ TEST_F(SndTest, TheLoadFactorMovesSlowly) {
         uint32_t queued, voices, elapsed;
         float expected;
     } const cases[] = {
-        {1.0f, 44, 44, 1000, 0.5f},   // falls by at most 0.5 a second
-        {1.0f, 44, 44, 200, 0.9f},
-        {1.0f, 88, 44, 200, 0.9f},    // the ratio is at most 1
-        {0.5f, 44, 44, 1000, 0.0f},   // falls by the difference when smaller
-        {0.0f, 0, 44, 1000, 0.03f},   // rises by at most 0.03 a second
-        {0.95f, 0, 44, 1000, 0.95f},  // within 0.1 of the target: stays
-        {0.85f, 0, 44, 1000, 0.88f},
-        {0.5f, 22, 44, 1000, 0.5f},
-        {1.0f, 5, 0, 1000, 0.5f},     // no voices: full
+        {1.0f, 44, 44, 1000, 0.5f},                             // falls by at most 0.5 a second
+        {1.0f, 44, 44, 200, 0.9f},   {1.0f, 88, 44, 200, 0.9f}, // the ratio is at most 1
+        {0.5f, 44, 44, 1000, 0.0f},  // falls by the difference when smaller
+        {0.0f, 0, 44, 1000, 0.03f},  // rises by at most 0.03 a second
+        {0.95f, 0, 44, 1000, 0.95f}, // within 0.1 of the target: stays
+        {0.85f, 0, 44, 1000, 0.88f}, {0.5f, 22, 44, 1000, 0.5f},
+        {1.0f, 5, 0, 1000, 0.5f}, // no voices: full
     };
     for (const Case& c : cases)
         EXPECT_NEAR(SndLoadFactorStep(c.factor, c.queued, c.voices, c.elapsed), c.expected, 1e-6)
@@ -483,8 +479,10 @@ TEST(SndDeathTest, BadArgumentsAreProgrammingErrors) {
     const float where[3] = {};
     EXPECT_DEATH(SndPlay(u"a", SND_FLAG_NO_HANDLE | SND_FLAG_LOOPING),
                  ::testing::HasSubstr("Assertion: (info.flags & SND_FLAG_LOOPING) == 0"));
-    EXPECT_DEATH(SndPlay(u"a", SND_FLAG_RANGE), ::testing::HasSubstr("Assertion: ! (flags & NOT_ALLOWED)"));
-    EXPECT_DEATH(SndPlay3d(u"a", SND_FLAG_PAN, where, 0), ::testing::HasSubstr("Assertion: ! (flags & NOT_ALLOWED)"));
+    EXPECT_DEATH(SndPlay(u"a", SND_FLAG_RANGE),
+                 ::testing::HasSubstr("Assertion: ! (flags & NOT_ALLOWED)"));
+    EXPECT_DEATH(SndPlay3d(u"a", SND_FLAG_PAN, where, 0),
+                 ::testing::HasSubstr("Assertion: ! (flags & NOT_ALLOWED)"));
     EXPECT_DEATH(SndSetRolloff(10.5f, 0, 0, 0), ::testing::HasSubstr("Assertion: rolloff <= 10"));
 }
 
