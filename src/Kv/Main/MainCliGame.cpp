@@ -39,9 +39,9 @@ void MainCliStartSound() {
     }
     char16_t path[FILE_ID_MAX_PATH];
     MakeArchiveFileIdPath(MAIN_SND_FILE_CATEGORIES, path);
-    SndLoadCategories(path);
+    SndLoadCategoryFile(path);
     MakeArchiveFileIdPath(MAIN_SND_FILE_REVERB, path);
-    SndLoadReverbPresets(path);
+    SndLoadEaxFile(path);
     SndInit(0);
 }
 

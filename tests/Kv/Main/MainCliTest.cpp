@@ -5,7 +5,11 @@
 #include "Base/Os/OsInput.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndThread.h"
+#include "Engine/Sound/SndUtility.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
 
@@ -124,19 +128,27 @@ TEST_F(MainCliTest, TheWipeClearsOnlyThePassword) {
 
 // Only the first sound option given applies; the profiles come from their archive files.
 TEST_F(MainCliTest, TheFirstSoundOptionPicksTheDevice) {
-    using Keys = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Devices that start, in place of the mixer and DirectSound devices.
+    static SndDevice mixer = *NullDevGetDevice();
+    static SndDevice dsound = *NullDevGetDevice();
+    mixer.Init = dsound.Init = [] { return true; };
+    SndTestSetDevice(SND_DEVICE_MIXER, &mixer);
+    SndTestSetDevice(SND_DEVICE_DIRECT_SOUND, &dsound);
+    // The start reads the clock.
+    TimeSetRealTime(0, 0x01DA0000, 1);
+    const uint32_t keys[3] = {805469162u, 808525008u, 1668284175u};
     struct Case {
         std::vector<uint32_t> flags;
-        uint32_t device;
-        Keys keys;
+        const SndDevice* device; // null: no sound
+        uint32_t keySet;         // index into keys, 3 for none
     } const cases[] = {
-        {{}, SND_DEVICE_DEFAULT, {}},
-        {{PARAM_FLAG_NOSOUND, PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND}, SND_DEVICE_NONE, {}},
-        {{PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, SND_DEVICE_SILENT, {}},
-        {{PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, SND_DEVICE_DIRECT_SOUND, {}},
-        {{PARAM_FLAG_SNDASIO, PARAM_FLAG_SNDWINMM}, SND_DEVICE_MIXER, {{805469162u, 1u}}},
-        {{PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF}, SND_DEVICE_MIXER, {{808525008u, 1u}}},
-        {{PARAM_FLAG_SNDFASTBUF}, SND_DEVICE_DEFAULT, {{1668284175u, 1u}}},
+        {{}, &mixer, 3},
+        {{PARAM_FLAG_NOSOUND, PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND}, nullptr, 3},
+        {{PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, MuteDevGetDevice(), 3},
+        {{PARAM_FLAG_DSOUND, PARAM_FLAG_SNDASIO}, &dsound, 3},
+        {{PARAM_FLAG_SNDASIO, PARAM_FLAG_SNDWINMM}, &mixer, 0},
+        {{PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF}, &mixer, 1},
+        {{PARAM_FLAG_SNDFASTBUF}, &mixer, 2},
     };
     char16_t categories[FILE_ID_MAX_PATH];
     char16_t reverb[FILE_ID_MAX_PATH];
@@ -146,33 +158,36 @@ TEST_F(MainCliTest, TheFirstSoundOptionPicksTheDevice) {
         ParamReset();
         for (uint32_t flag : c.flags)
             ParamSetFlag(flag, 1);
-        SndStandInReset();
+        SndTestReset();
         MainCliStartSound();
-        const SndStandInState& snd = SndStandInGet();
-        EXPECT_EQ(snd.deviceChoice, c.device) << c.flags.size();
-        Keys keys;
-        for (uint32_t k = 0; k < snd.keyCount; ++k)
-            keys.emplace_back(snd.keys[k][0], snd.keys[k][1]);
-        EXPECT_EQ(keys, c.keys) << c.flags.size();
-        EXPECT_EQ(std::u16string(snd.categories), std::u16string(categories));
-        EXPECT_EQ(std::u16string(snd.reverbPresets), std::u16string(reverb));
-        EXPECT_EQ(snd.inits, 1u);
+        EXPECT_EQ(SndGetDevice(), c.device ? c.device : NullDevGetDevice()) << c.flags.size();
+        EXPECT_EQ(SndIsOff(), !c.device);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(SndGetKeyValue(keys[k]), k == c.keySet ? 1u : 0u) << c.flags.size() << k;
+        EXPECT_EQ(std::u16string(SndCategoryGetFilePath()), std::u16string(categories));
+        EXPECT_EQ(std::u16string(SndReverbGetFilePath()), std::u16string(reverb));
     }
+    SndTestReset();
+    SndTestSetDevice(SND_DEVICE_MIXER, nullptr);
+    SndTestSetDevice(SND_DEVICE_DIRECT_SOUND, nullptr);
 }
 
 TEST_F(MainCliTest, RepeatedFocusEventsChangeNothing) {
-    SndStandInReset();
+    SndTestReset();
     MainCliSetFocused(false);
-    EXPECT_EQ(SndStandInGet().focusCalls, 0u); // unfocused from the start
-    MainCliOnFocusGained(nullptr, nullptr);
+    EXPECT_TRUE(SndGetFocus()); // unfocused from the start: the sound is not told
     MainCliOnFocusGained(nullptr, nullptr);
     EXPECT_TRUE(MainCliIsFocused());
-    EXPECT_TRUE(SndStandInGet().focused);
-    EXPECT_EQ(SndStandInGet().focusCalls, 1u);
+    SndSetFocus(false);
+    MainCliOnFocusGained(nullptr, nullptr); // a repeat is not passed on
+    EXPECT_FALSE(SndGetFocus());
+    SndSetFocus(true);
     MainCliOnFocusLost(nullptr, nullptr);
+    EXPECT_FALSE(SndGetFocus());
+    SndSetFocus(true);
     MainCliOnFocusLost(nullptr, nullptr);
-    EXPECT_FALSE(SndStandInGet().focused);
-    EXPECT_EQ(SndStandInGet().focusCalls, 2u);
+    EXPECT_TRUE(SndGetFocus());
+    SndTestReset();
 }
 
 } // namespace

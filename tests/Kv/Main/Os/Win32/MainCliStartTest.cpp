@@ -15,6 +15,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndInt.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Alert/Os/Win32/Alert.h"
 #include "Kv/Const/ConstTxtEmb.h"
@@ -117,7 +118,7 @@ protected:
         seams.saveLocal = [](void*) { return true; };
         PrefTestSetSeams(&seams);
         PrefInitialize();
-        SndStandInReset();
+        SndTestReset();
         ModelStandInReset();
         AgentStandInReset();
         UiStandInReset();
@@ -134,6 +135,7 @@ protected:
     }
     void TearDown() override {
         EventTest::TearDown();
+        SndTestSetDevice(SND_DEVICE_SILENT, nullptr);
         // Closing the default archive clears it.
         if (m_archive)
             HandleClose(m_archive);
@@ -235,6 +237,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MainStartPollCase>& info) { return info.param.name; });
 
 TEST_F(MainCliStartTest, ADoneDownloadStartsTheGameOnceAndTheCloseUndoesItInOrder) {
+    // The mute device, counting its starts and stops.
+    static uint32_t s_mainStartMuteCalls[2];
+    s_mainStartMuteCalls[0] = s_mainStartMuteCalls[1] = 0;
+    static SndDevice mute = *MuteDevGetDevice();
+    mute.Init = [] {
+        ++s_mainStartMuteCalls[0];
+        return MuteDevGetDevice()->Init();
+    };
+    mute.Shutdown = [] {
+        ++s_mainStartMuteCalls[1];
+        MuteDevGetDevice()->Shutdown();
+    };
+    SndTestSetDevice(SND_DEVICE_SILENT, &mute);
     MainStartS().states = {DN_HEADLESS_WAIT_PROGRAM_ID, DN_HEADLESS_DONE};
     ParamSetFlag(PARAM_FLAG_NOPATCHUI, true);
     ParamSetFlag(PARAM_FLAG_LODFULL, true);
@@ -252,14 +267,17 @@ TEST_F(MainCliStartTest, ADoneDownloadStartsTheGameOnceAndTheCloseUndoesItInOrde
     EXPECT_EQ(MainStartS().closeDialogs, 1u);
     EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
     EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
-    EXPECT_EQ(SndStandInGet().deviceChoice, uint32_t(SND_DEVICE_SILENT));
-    EXPECT_EQ(SndStandInGet().inits, 1u);
+    EXPECT_EQ(s_mainStartMuteCalls[0], 1u);
+    EXPECT_EQ(s_mainStartMuteCalls[1], 1u);
+    EXPECT_TRUE(SndIsOff());
     EXPECT_EQ(AgentStandInGet().compositeInits, 1u);
 }
 
 TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
     MainStartS().states = {DN_HEADLESS_DONE};
     ParamSetFlag(PARAM_FLAG_NOPATCHUI, true);
+    // The mute device starts: the close handler's is the only shut-down of sound.
+    ParamSetFlag(PARAM_FLAG_MUTE, true);
     Start();
     ASSERT_TRUE(Pump());
     std::vector<std::string> lines = Lines(": ");
@@ -274,7 +292,7 @@ TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
                                                "Sound: shut down"}));
     EXPECT_EQ(UiGetLoginRecord(), nullptr);
     EXPECT_FALSE(AgentStandInGet().compositeUp);
-    EXPECT_EQ(SndStandInGet().shutdowns, 1u);
+    EXPECT_TRUE(SndIsOff());
 }
 
 // What the UI's alert showed: its message and link, once each.
