@@ -28,6 +28,8 @@ struct TrnBitStore {
             return v;
         }
         int32_t ReadS16() { return int32_t(int16_t(uint16_t(Read(16)))); }
+        // Bits not yet read, up to a limit (cheap to test against a bound).
+        uint64_t BitsLeft() const { return (uint64_t(m_end - m_next) << 3) + m_count; }
         // Valid bits in the 32-bit window; 0 once the stream is used up.
         uint32_t WindowBits() const { return m_count < 32 ? m_count : 32; }
         void Align() {

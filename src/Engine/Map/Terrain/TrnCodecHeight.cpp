@@ -16,6 +16,9 @@ constexpr uint32_t HEIGHT_BLOCKS_PER_SIDE = CHUNK_SIZE / 4;
 constexpr uint32_t HEIGHT_CHUNK_MAX_BYTES =
     8 + (8 + 18 * 31 + TRN_HUFF_SYMBOLS * 10) / 8 + 64 * (16 + 15 * (18 + 16)) / 8;
 
+// The most bits the 15 coded coefficients of a block can take.
+constexpr uint64_t HEIGHT_BLOCK_MAX_BITS = 15 * (TRN_HUFF_MAX_LENGTH + 16);
+
 // The inverse of one vector, in place, with wrap-around.
 inline void HeightInverse4(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d) {
     uint32_t lo = a - b, hi = a + b;
@@ -40,11 +43,19 @@ bool HeightDecodeChunk(TrnBitStore::Reader* r, TrnHuffman* huff, float* chunk) {
                 return false;
             uint32_t c[16];
             c[0] = r->Read(dcBits) + dcBase;
-            for (uint32_t i = 1; i < 16; ++i) {
-                if (!r->WindowBits())
-                    return false;
-                uint32_t s = huff->Decode(r);
-                c[i] = s == HEIGHT_ESCAPE ? r->Read(escBits) + escBase : s - HEIGHT_SYMBOL_BIAS;
+            if (r->BitsLeft() >= HEIGHT_BLOCK_MAX_BITS) {
+                // The stream cannot run out within this block: no checks per symbol.
+                for (uint32_t i = 1; i < 16; ++i) {
+                    uint32_t s = huff->Decode(r);
+                    c[i] = s == HEIGHT_ESCAPE ? r->Read(escBits) + escBase : s - HEIGHT_SYMBOL_BIAS;
+                }
+            } else {
+                for (uint32_t i = 1; i < 16; ++i) {
+                    if (!r->WindowBits())
+                        return false;
+                    uint32_t s = huff->Decode(r);
+                    c[i] = s == HEIGHT_ESCAPE ? r->Read(escBits) + escBase : s - HEIGHT_SYMBOL_BIAS;
+                }
             }
             for (uint32_t k = 0; k < 4; ++k)
                 HeightInverse4(c[k], c[4 + k], c[8 + k], c[12 + k]);

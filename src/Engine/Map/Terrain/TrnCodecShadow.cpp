@@ -1,13 +1,29 @@
 #include "Engine/Map/Terrain/TrnCodecShadow.h"
 
-#include "Engine/Map/Terrain/TrnBitStore.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Mem.h"
 
 namespace {
 
 constexpr uint32_t SHADOW_LONG_RUN = 254;
 constexpr uint8_t SHADOW_KEEP = 255;
+
+// Sets bits [from, from + count) of a row, most significant bit of each byte first.
+void ShadowSetBits(uint8_t* row, uint32_t from, uint32_t count) {
+    uint32_t last = from + count - 1;
+    uint8_t* first = row + from / 8;
+    uint8_t* end = row + last / 8;
+    uint8_t head = uint8_t(0xFF >> (from % 8));
+    uint8_t tail = uint8_t(0xFF << (7 - last % 8));
+    if (first == end) {
+        *first |= head & tail;
+        return;
+    }
+    *first |= head;
+    MemSet(first + 1, 0xFF, size_t(end - first - 1));
+    *end |= tail;
+}
 
 } // namespace
 
@@ -45,9 +61,11 @@ bool TrnShadowDecode(const uint8_t* data, uint32_t bytes, uint8_t* out, uint32_t
     ASSERT_MSG(rows < 2 || pitch >= rowBytes, "pitch >= rowBytes");
     const uint8_t* end = data + bytes;
     for (uint32_t y = 0; y < rows; ++y) {
-        TrnBitStore::Writer w(out + size_t(y) * pitch, rowBytes);
+        // The row starts cleared: runs of 0 bits only move on, runs of 1 bits are set.
+        uint8_t* row = out + size_t(y) * pitch;
+        MemZero(row, rowBytes);
         uint32_t filled = 0;
-        uint32_t ones = 0;
+        bool ones = false;
         while (filled < rowBits) {
             if (data == end)
                 return false;
@@ -55,15 +73,12 @@ bool TrnShadowDecode(const uint8_t* data, uint32_t bytes, uint8_t* out, uint32_t
             uint32_t run = code == SHADOW_KEEP ? SHADOW_LONG_RUN : code;
             if (run > rowBits - filled)
                 return false;
+            if (ones && run)
+                ShadowSetBits(row, filled, run);
             filled += run;
-            for (; run >= 31; run -= 31)
-                w.Write(31, ones & 0x7FFFFFFF);
-            if (run)
-                w.Write(run, ones & MathBitMaskCreate(run));
             if (code != SHADOW_KEEP)
-                ones = ~ones;
+                ones = !ones;
         }
-        w.Finish();
     }
     return true;
 }

@@ -16,6 +16,6 @@ uint32_t TrnShadowEncode(const uint8_t* bitmap, uint32_t rowBits, uint32_t pitch
                          uint8_t* out, uint32_t capacity);
 // False when a row's runs pass its width or the data ends before the last row is
 // complete. Bits after rowBits in a row's last byte become 0; bytes after it up to the
-// pitch are left alone.
+// pitch are left alone. A failed row may be left partly written.
 bool TrnShadowDecode(const uint8_t* data, uint32_t bytes, uint8_t* out, uint32_t rowBits,
                      uint32_t pitch, uint32_t rows);
