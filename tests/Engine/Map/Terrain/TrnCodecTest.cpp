@@ -545,8 +545,8 @@ TEST(TrnShadowCodec, DecodeRefusesRunsThatDoNotFit) {
         {"empty runs are allowed", {0, 0, 15}, 15, true},
     };
     for (const Case& c : cases) {
-        uint8_t out[8] = {};
-        EXPECT_EQ(TrnShadowDecode(c.code.data(), uint32_t(c.code.size()), out, c.bits, 8, 1), c.ok)
+        uint8_t out[40] = {};
+        EXPECT_EQ(TrnShadowDecode(c.code.data(), uint32_t(c.code.size()), out, c.bits, 40, 1), c.ok)
             << c.name;
     }
     // Two rows: the second starts again with zeros, one pitch later.
