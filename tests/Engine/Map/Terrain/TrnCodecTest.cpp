@@ -152,8 +152,12 @@ TEST(TrnHuffman, RefusesTablesTheStreamCannotHold) {
         {"no codes", 1, {}, {}, true},
     };
     for (const Case& c : cases) {
-        Bytes t = c.width <= 31 ? HuffTable(c.width, c.counts, c.symbols, {{8, 0xFF}})
-                                : CodecWrite({{8, 31}});
+        Bytes t = HuffTable(std::min(c.width, 31u), c.counts, c.symbols, {{8, 0xFF}});
+        if (c.width == 32) // counts of 32 bits, written in halves
+            t = CodecWrite({{8, 31}, {16, 0}, {16, 1}, {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0},
+                            {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0},
+                            {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0}, {24, 0},
+                            {24, 0}, {24, 0}, {24, 0}, {10, 9}, {8, 0xFF}});
         TrnBitStore::Reader r(t.data(), uint32_t(t.size()));
         TrnHuffman h;
         EXPECT_EQ(h.ReadTable(&r, 8), c.ok) << c.name;
