@@ -1,6 +1,6 @@
 // bench-libs: Map z
-// Terrain codecs against zlib inflate on the same information. Heights: 1,024 x 1,024
-// cells coded by our height encoder, and zlib's deflate (level 9) of the heights our
+// Terrain codecs against zlib's raw inflate on the same information. Heights: 1,024 x
+// 1,024 cells coded by our height encoder, and raw deflate (level 9) of the heights our
 // decoder gives back, as 16-bit integers, so both streams carry the same heights;
 // throughput in coded megabytes and in cells per second. Shadows: 272 x 272-bit chunk
 // bitmaps with round shadows, our run-length code against deflate of the same bitmap,
@@ -22,17 +22,31 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Raw deflate, no checksum: the terrain streams carry none either.
 Bytes TrnBenchDeflate(const void* data, size_t bytes) {
-    uLongf n = compressBound(uLong(bytes));
-    Bytes out(n);
-    compress2(out.data(), &n, static_cast<const Bytef*>(data), uLong(bytes), 9);
-    out.resize(n);
+    z_stream z = {};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(bytes)));
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    z.avail_in = uInt(bytes);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
     return out;
 }
 
 bool TrnBenchInflate(const Bytes& in, void* out, size_t bytes) {
-    uLongf n = uLongf(bytes);
-    return uncompress(static_cast<Bytef*>(out), &n, in.data(), uLong(in.size())) == Z_OK && n == bytes;
+    z_stream z = {};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = static_cast<Bytef*>(out);
+    z.avail_out = uInt(bytes);
+    int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && z.total_out == bytes;
 }
 
 // Heights in chunk order: rolling hills (amplitude in units), with noise of the given size.

@@ -3,6 +3,7 @@
 // window count at its own checkpoints.
 #pragma once
 
+#include "Base/Rtl/Mem.h"
 #include "Base/Services/BitIo.h"
 
 #include <cstdint>
@@ -12,15 +13,30 @@ struct TrnBitStore {
     public:
         Reader() = default;
         Reader(const void* data, uint32_t bytes) { Init(data, bytes); }
-        void Init(const void* data, uint32_t bytes);
+        void Init(const void* data, uint32_t bytes) {
+            m_start = m_next = static_cast<const uint8_t*>(data);
+            m_end = m_start + bytes;
+            m_bits = 0;
+            m_count = 0;
+            Skip(0);
+        }
 
-        // n from 1 to 31.
+        // n from 1 to 31 (Skip also takes 0).
         uint32_t Peek(uint32_t n) const { return uint32_t(m_bits >> (64 - n)); }
         void Skip(uint32_t n) {
             m_bits <<= n;
             m_count = n < m_count ? m_count - n : 0;
-            if (m_count <= 32 && m_next != m_end)
-                IRefill();
+            if (m_count <= 32) {
+                if (m_end - m_next >= 4) {
+                    uint32_t w;
+                    MemCopy(&w, m_next, 4);
+                    m_bits |= uint64_t(__builtin_bswap32(w)) << (32 - m_count);
+                    m_count += 32;
+                    m_next += 4;
+                } else {
+                    IRefillTail();
+                }
+            }
         }
         uint32_t Read(uint32_t n) {
             uint32_t v = Peek(n);
@@ -42,7 +58,13 @@ struct TrnBitStore {
         }
 
     private:
-        void IRefill();
+        // The last one to three bytes, left-aligned under the valid bits.
+        void IRefillTail() {
+            while (m_next != m_end) {
+                m_bits |= uint64_t(*m_next++) << (56 - m_count);
+                m_count += 8;
+            }
+        }
 
         // The window and the look-ahead word as one: the next bit is bit 63, and bits
         // below the valid ones are 0.

@@ -29,14 +29,17 @@ inline void HeightInverse4(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d) {
     d = r3;
 }
 
-bool HeightDecodeChunk(TrnBitStore::Reader* r, TrnHuffman* huff, float* chunk) {
-    uint32_t dcBase = uint32_t(r->ReadS16());
-    uint32_t dcBits = r->Read(4) + 1;
-    uint32_t escBase = uint32_t(r->ReadS16());
-    uint32_t escBits = r->Read(4) + 1;
-    r->Align();
-    if (!huff->ReadTable(r, 8))
+bool HeightDecodeChunk(TrnBitStore::Reader* reader, TrnHuffman* huff, float* chunk) {
+    uint32_t dcBase = uint32_t(reader->ReadS16());
+    uint32_t dcBits = reader->Read(4) + 1;
+    uint32_t escBase = uint32_t(reader->ReadS16());
+    uint32_t escBits = reader->Read(4) + 1;
+    reader->Align();
+    if (!huff->ReadTable(reader, 8))
         return false;
+    // A local copy that nothing else sees stays in registers through the blocks.
+    TrnBitStore::Reader local = *reader;
+    TrnBitStore::Reader* r = &local;
     for (uint32_t by = 0; by < HEIGHT_BLOCKS_PER_SIDE; ++by) {
         for (uint32_t bx = 0; bx < HEIGHT_BLOCKS_PER_SIDE; ++bx) {
             if (!r->WindowBits())
@@ -70,6 +73,7 @@ bool HeightDecodeChunk(TrnBitStore::Reader* r, TrnHuffman* huff, float* chunk) {
         }
     }
     r->Align();
+    *reader = local;
     return true;
 }
 

@@ -54,20 +54,16 @@ bool TrnHuffman::IBuild() {
     return true;
 }
 
-uint32_t TrnHuffman::IDecodeLong(TrnBitStore::Reader* reader) const {
-    uint32_t bits = reader->Peek(TRN_HUFF_MAX_LENGTH);
+uint32_t TrnHuffman::IDecodeLong(uint32_t bits) const {
     for (uint32_t len = m_fastBits + 1; len <= TRN_HUFF_MAX_LENGTH; ++len) {
         if (!m_counts[len])
             continue;
         uint32_t v = bits >> (TRN_HUFF_MAX_LENGTH - len);
-        if (v <= m_lastCode[len]) {
-            reader->Skip(len);
-            // Codes are canonical and never over-subscribed, so v is a code of this length.
-            return m_symbols[m_firstIndex[len] + v - m_firstCode[len]];
-        }
+        // Codes are canonical and never over-subscribed, so v is a code of this length.
+        if (v <= m_lastCode[len])
+            return m_symbols[m_firstIndex[len] + v - m_firstCode[len]] | len << TRN_HUFF_SYMBOL_BITS;
     }
-    reader->Skip(TRN_HUFF_MAX_LENGTH);
-    return 0;
+    return TRN_HUFF_MAX_LENGTH << TRN_HUFF_SYMBOL_BITS;
 }
 
 void TrnHuffmanEncoder::Build(const uint32_t counts[TRN_HUFF_SYMBOLS]) {

@@ -20,18 +20,18 @@ public:
     // Next symbol. Bits that start no code take 18 bits and give symbol 0.
     uint32_t Decode(TrnBitStore::Reader* reader) const {
         uint32_t e = m_fast[reader->Peek(m_fastBits)];
-        if (e) {
-            reader->Skip(e >> TRN_HUFF_SYMBOL_BITS);
-            return e & (TRN_HUFF_SYMBOLS - 1);
-        }
-        return IDecodeLong(reader);
+        if (!e)
+            e = IDecodeLong(reader->Peek(TRN_HUFF_MAX_LENGTH));
+        reader->Skip(e >> TRN_HUFF_SYMBOL_BITS);
+        return e & (TRN_HUFF_SYMBOLS - 1);
     }
 
 private:
     static constexpr uint32_t FAST_MAX_BITS = 10;
 
     bool IBuild();
-    uint32_t IDecodeLong(TrnBitStore::Reader* reader) const;
+    // symbol | length << 10 for the next 18 bits; symbol 0 and length 18 when no code starts.
+    uint32_t IDecodeLong(uint32_t bits) const;
 
     uint32_t m_fastBits = 1;
     uint32_t m_total = 0;
