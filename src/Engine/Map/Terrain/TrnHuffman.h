@@ -27,7 +27,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t FAST_MAX_BITS = 10;
+    static constexpr uint32_t FAST_MAX_BITS = 9;
 
     bool IBuild();
     // symbol | length << 10 for the next 18 bits; symbol 0 and length 18 when no code starts.

@@ -223,27 +223,33 @@ TEST(TrnHuffman, EncoderRoundTripsLongAndShortCodes) {
     }
 }
 
-TEST(TrnHuffman, NineBitCodesCrossTheFastTable) {
-    // Lengths 1, 2, ... 8 once and two of 9: a complete code with the longest past 8 bits.
+TEST(TrnHuffman, CodesPastEightAndNineBitsDecode) {
+    // Lengths 1 to 9 once and two of 10: a complete code whose longest codes pass both
+    // an 8-bit and a 9-bit first look-up.
     uint8_t lengths[TRN_HUFF_SYMBOLS] = {};
-    for (uint32_t i = 0; i < 8; ++i)
+    for (uint32_t i = 0; i < 9; ++i)
         lengths[100 + i] = uint8_t(i + 1);
-    lengths[300] = lengths[301] = 9;
+    lengths[300] = lengths[301] = 10;
     TrnHuffmanEncoder enc;
     enc.SetLengths(lengths);
     Bytes out(4096);
     TrnBitStore::Writer w(out.data(), uint32_t(out.size()));
     enc.WriteTable(&w, 8);
-    w.Write(9, 0x1FE); // 111111110: the first 9-bit code
-    w.Write(9, 0x1FF);
-    w.Write(8, 0xFE);  // 11111110: the 8-bit code
+    w.Write(9, 0x1FE);  // 111111110: the 9-bit code
+    w.Write(10, 0x3FE); // 1111111110: the first 10-bit code
+    w.Write(10, 0x3FF);
+    w.Write(8, 0xFE);   // 11111110: the 8-bit code
+    w.Write(1, 0);      // the 1-bit code
     w.Finish();
     TrnBitStore::Reader r(out.data(), w.BytesWritten());
     TrnHuffman h;
     ASSERT_TRUE(h.ReadTable(&r, 8));
+    EXPECT_EQ(h.Decode(&r), 108u);
     EXPECT_EQ(h.Decode(&r), 300u);
     EXPECT_EQ(h.Decode(&r), 301u);
     EXPECT_EQ(h.Decode(&r), 107u);
+    EXPECT_EQ(h.Decode(&r), 100u);
+    EXPECT_EQ(r.WindowBits(), 0u);
 }
 
 TEST(TrnHeightCodec, BlockTransform) {
