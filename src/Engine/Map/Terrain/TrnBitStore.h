@@ -81,8 +81,9 @@ struct TrnBitStore {
         Writer(void* out, uint32_t capacity) { Init(out, capacity); }
         void Init(void* out, uint32_t capacity);
 
-        // n from 1 to 31; value < 2^n.
+        // n from 1 to 31; bits of value above n are dropped.
         void Write(uint32_t n, uint32_t value) {
+            value &= MathBitMaskCreate(n);
             if (n < m_free) {
                 m_free -= n;
                 m_acc |= value << m_free;

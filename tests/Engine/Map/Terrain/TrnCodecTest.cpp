@@ -85,8 +85,10 @@ TEST(TrnBitStore, WriterRoundTripsAndKeepsToItsRange) {
         ASSERT_EQ(r.Read(n), v);
     EXPECT_EQ(r.BytesConsumed(), w.BytesWritten());
 
-    // Finishing pads with zeros; a capacity of 3 takes 3 of 5 bytes.
+    // Finishing pads with zeros; bits above a field's width do not reach the stream; a
+    // capacity of 3 takes 3 of 5 bytes.
     EXPECT_EQ(CodecWrite({{3, 5}}), Bytes({0xA0}));
+    EXPECT_EQ(CodecWrite({{4, 0x1F5}, {4, 0xA}}), Bytes({0x5A}));
     uint8_t small[4] = {0, 0, 0, 0x55};
     TrnBitStore::Writer c(small, 3);
     c.Write(20, 0xFFFFF);
