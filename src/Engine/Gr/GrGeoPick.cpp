@@ -242,16 +242,24 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
         return;
     }
     const GrGeoPickVec& n = tri.n;
+    double floor = -INFINITY;
     if (n.z != 0) {
         double lxy = std::sqrt(n.x * n.x + n.y * n.y);
         double x = 0, y = 0, z;
         bool touch = true;
         if (!cone) {
             if (lxy > 0) {
-                x = -r * n.x / lxy;
-                y = -r * n.y / lxy;
+                // The rim point where the plane is nearest the start: against the normal's
+                // slope for a plane facing the start, along it for one that only rounds so.
+                double side = n.z < 0 ? -r : r;
+                x = side * n.x / lxy;
+                y = side * n.y / lxy;
             }
             z = -(n.x * x + n.y * y + tri.d) / n.z;
+            // Nothing of the triangle inside the cylinder lies nearer than its plane does:
+            // held so, rounding in the tests below cannot answer nearer than this early
+            // end, and the answer does not hang on which triangles were tested before.
+            floor = z;
         } else {
             double g = -tri.d / n.z;
             z = g;
@@ -271,7 +279,7 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
                 z = g + h * j;
             }
         }
-        if (touch && z >= *dist)
+        if (touch && GrGeoPickClamp(z, tri.zmin, tri.zmax) >= *dist)
             return;
         if (touch && z >= 0 && GrGeoPickInside(p, x, y)) {
             GrGeoPickLower(tri, z, dist);
@@ -299,6 +307,8 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
             C -= r2;
         }
         double lowest = GrGeoPickEdgeLowest(a, b, A, B, C);
+        if (lowest < INFINITY && lowest < floor)
+            lowest = floor;
         if (lowest < *dist)
             GrGeoPickLower(tri, lowest, dist);
     }
@@ -336,6 +346,7 @@ uint32_t GrGeoPickTransform(const CIGrGeosetData& data, const GrMatrix& frame,
 bool GrGeoPickRun(const CIGrGeosetData& data, const GrMatrix* world,
                   const GrMatrix* groupMatrices, const Coord3f& start, const Coord3f& direction,
                   uint32_t volume, float radius, float* dist, TArray<Coord3f>* points) {
+    radius = std::fabs(radius);
     if (radius == 0)
         volume = GR_GEO_PICK_RAY;
     GrMatrix frame;
