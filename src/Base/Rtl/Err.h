@@ -1,6 +1,5 @@
 // Assertions, fatal errors and the crash report. A failed precondition never
-// returns: it builds a crash report and ends the process with exit code 1 (a fuzz
-// build ends it by abort(), so that the fuzzer keeps the input).
+// returns: it builds a crash report and ends the process with exit code 1.
 #pragma once
 
 #include <cstdint>
