@@ -242,6 +242,9 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
         return;
     }
     const GrGeoPickVec& n = tri.n;
+    // Nothing of the triangle inside the volume lies nearer than where the volume first
+    // touches its plane: held so, rounding in the edge tests cannot answer nearer than
+    // the early end below, and the answer does not hang on which triangles came before.
     double floor = -INFINITY;
     if (n.z != 0) {
         double lxy = std::sqrt(n.x * n.x + n.y * n.y);
@@ -256,9 +259,6 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
                 y = side * n.y / lxy;
             }
             z = -(n.x * x + n.y * y + tri.d) / n.z;
-            // Nothing of the triangle inside the cylinder lies nearer than its plane does:
-            // held so, rounding in the tests below cannot answer nearer than this early
-            // end, and the answer does not hang on which triangles were tested before.
             floor = z;
         } else {
             double g = -tri.d / n.z;
@@ -278,6 +278,8 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
                 y = -j * n.y / lxy;
                 z = g + h * j;
             }
+            if (touch)
+                floor = z;
         }
         if (touch && GrGeoPickClamp(z, tri.zmin, tri.zmax) >= *dist)
             return;
