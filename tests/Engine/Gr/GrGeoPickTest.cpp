@@ -157,10 +157,10 @@ TEST_F(GrGeoPickTest, NegativeRadiusPicksAsItsMagnitude) {
         float radius;
     };
     const Case cases[] = {
-        {{{-5, -5, 5}, {0, 5, 10}, {5, -5, 15}}, 1},       // the plane first touched at 9
+        {{{-5, -5, 5}, {0, 5, 10}, {5, -5, 15}}, 1},          // the plane first touched at 9
         {{{0.5f, -1, 6}, {1.5f, 1, 8}, {1.5f, -1, 4}}, 1.2f}, // inside the triangle
         {{{0.5f, -1, 6}, {1.5f, 1, 8}, {1.5f, -1, 4}}, 0.9f}, // on an edge only
-        {{{2, -1, 30}, {2, 1, 30}, {3, 0, 30}}, 0.1f},         // the cone far out
+        {{{2, -1, 30}, {2, 1, 30}, {3, 0, 30}}, 0.1f},        // the cone far out
     };
     for (const Case& c : cases) {
         HGrGeoset h = Make(c.corners);
