@@ -214,6 +214,19 @@ TEST_F(MainRunTest, ExitOpensTheLogAndNothingElse) {
     EXPECT_EQ(GetFileAttributesW(Wide(m_folder.Path(u"Kv.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The command line is read before the log is open: what it drops or cuts is logged,
+// once, when the log is.
+TEST_F(MainRunTest, WhatTheCommandLineDropsReachesTheLogOnce) {
+    MainRunResult run = Run(L" -exit -log -email " + std::wstring(300, L'e') + L" stray", 60000);
+    EXPECT_EQ(run.exitCode, 0u);
+    for (const char* line :
+         {"Error: Option email: 300 characters, cut to 259", "Error: Too many arguments: stray"}) {
+        size_t at = run.log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.log;
+        EXPECT_EQ(run.log.find(line, at + 1), std::string::npos) << line << "\n" << run.log;
+    }
+}
+
 // Beside a running process: answers each window of the class it shows until the process
 // ends (up to 30 s). True when one showed.
 bool MainRunAnswerWindows(DWORD process, const char* className,
