@@ -410,12 +410,15 @@ bool COffServers::Wait(uint32_t ms) {
 }
 
 std::string COffServers::Error() {
-    std::string error = m_auth->Error();
-    if (error.empty())
-        error = m_game->Error();
-    if (error.empty())
-        error = m_files.Error();
-    return error;
+    // Named by server: "no client came" from the game server after a failed login is
+    // what a failed login leads to, not a client that never came.
+    if (std::string error = m_auth->Error(); !error.empty())
+        return "the auth server: " + error;
+    if (std::string error = m_game->Error(); !error.empty())
+        return "the game server: " + error;
+    if (std::string error = m_files.Error(); !error.empty())
+        return "the file server: " + error;
+    return {};
 }
 
 std::u16string COffServers::AuthServer() const {

@@ -3,6 +3,7 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Rtl/Cmd.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
@@ -100,7 +101,8 @@ void ParamParseCommandLine(const char16_t* cmdLine) {
     HCmdParser parser =
         CmdParserCreate(s_paramOptions, sizeof(s_paramOptions) / sizeof(s_paramOptions[0]));
     ASSERT_MSG(parser, "parser");
-    // No error procedure: a bad option is logged and dropped, and the run goes on.
+    // No error procedure: a bad option is logged and dropped, and the run goes on (the
+    // caller replays what was logged here once its log is open).
     CmdParse(parser, nullptr, nullptr, cmdLine, nullptr);
     CCritSectLock lock(IParamLock());
     for (const CmdArgDef& row : s_paramOptions) {
@@ -114,6 +116,10 @@ void ParamParseCommandLine(const char16_t* cmdLine) {
         case CMD_TYPE_TEXT:
             ASSERT_MSG(row.id - PARAM_STRING_FIRST < PARAM_STRINGS,
                        "ptr->id - PARAM_STRING_FIRST < arrsize(s_strings)");
+            // Only the name and the length: the text may be a password.
+            if (value.text && StrLen(value.text) >= PARAM_STRING_CHARS)
+                LogMsg(LOG_ERROR, u"Option %s: %u characters, cut to %u", row.name,
+                       StrLen(value.text), PARAM_STRING_CHARS - 1);
             StrCopy(store.strings[row.id - PARAM_STRING_FIRST], value.text ? value.text : u"",
                     PARAM_STRING_CHARS);
             break;
