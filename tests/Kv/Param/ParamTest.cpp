@@ -110,6 +110,26 @@ TEST(Param, ACutTextLeavesOneLineWithoutTheText) {
     ParamReset();
 }
 
+// A word past the options is never shown: it may be the rest of a password with a blank.
+TEST(Param, StrayWordsAreNotLogged) {
+    const struct {
+        const char16_t* line;
+        const char* logged;
+    } cases[] = {
+        {u"-password first second", "Error: Too many arguments: a word of 6 characters, not shown\n"},
+        {u"-windowed", ""},
+        {u"-nosuchoption", "Error: Invalid argument: nosuchoption\n"
+                           "Error: Too many arguments: a word of 13 characters, not shown\n"},
+    };
+    for (const auto& c : cases) {
+        ParamReset();
+        CLogCapture log;
+        ParamParseCommandLine(c.line);
+        EXPECT_EQ(log.Take(), c.logged) << LogTestNarrow(c.line);
+    }
+    ParamReset();
+}
+
 #if defined(_WIN32)
 TEST(Param, AResponseFileAddsItsArguments) {
     std::string path = ::testing::TempDir() + "KvParam-args.txt";
