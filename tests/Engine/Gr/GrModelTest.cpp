@@ -547,4 +547,45 @@ TEST_F(GrModelTest, BoundAroundAVerticalAxisTakesEverySubmodelSphere) {
     EXPECT_DEATH(GrBoundFromModels(1, &notAModel, {0, 0, 0}, &radius, zRange), "");
 }
 
+TEST_F(GrModelTest, NewIndicesOnAGeosetInUseRebuildItsModels) {
+    // Two groups of two vertices on transforms 0 and 1.
+    struct Vertex {
+        float x, y, z;
+        uint32_t group;
+    } vertices[4] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 4, 0, 1}, {0, 6, 0, 1}};
+    const uint16_t indices[3] = {0, 1, 2};
+    const uint32_t transformIndices[2] = {0, 1};
+    HGrGeoset two = Keep(GrGeosetCreateGroups(4, GR_FVF_POSITION | GR_FVF_GROUP, vertices, 3,
+                                              indices, 2, nullptr, 2, transformIndices, 0));
+    HGrMaterial material = Material();
+    HGrModel model = Keep(GrModelCreate(1, &two, &material, nullptr, nullptr));
+    HGrModel clone = Keep(GrModelClone(model));
+    HGrModel other = Model(1); // over other geometry: not rebuilt
+    GrTransformSetMatrix(GR_TRANSFORM_WORLD, ModelTranslation(10));
+    GrModelSetWorldTransform(model, 0);
+    uint32_t count = 0;
+    IGrModelGetBounds(IGrModelFromHandle(model), &count);
+    ASSERT_EQ(count, 2u);
+    const GrCombinerSphere* otherSpheres = IGrModelGetBounds(IGrModelFromHandle(other), &count);
+
+    const struct {
+        uint32_t range, groups;
+    } cases[] = {{1, 1}, {3, 2}, {0, 1}, {2, 2}};
+    for (const auto& c : cases) {
+        GrGeosetSetIndices(two, 3, indices, c.range, 0);
+        for (HGrModel m : {model, clone}) {
+            CIGrModel* ptr = IGrModelFromHandle(m);
+            const GrCombinerSphere* spheres = IGrModelGetBounds(ptr, &count);
+            EXPECT_EQ(count, c.groups) << "range " << c.range;
+            // The world transforms set before stay.
+            if (m == model) {
+                EXPECT_EQ(spheres[0].v[0], 11.0f) << "range " << c.range;
+            }
+        }
+    }
+    IGrModelGetBounds(IGrModelFromHandle(other), &count);
+    EXPECT_EQ(IGrModelGetBounds(IGrModelFromHandle(other), &count), otherSpheres);
+    HandleClose(other);
+}
+
 } // namespace
