@@ -417,6 +417,12 @@ TEST_F(GrDeviceSettingsTest, PreloadAndCopyToTexture) {
     auto words = reinterpret_cast<const uint32_t*>(preload[0].bytes.data() + sizeof(DdiPreloadTextures));
     for (uint32_t id : ids)
         EXPECT_TRUE(words[id / 32] & (1u << (id % 32))) << id;
+    // Later submits carry no preload and call the back end only for what they hold.
+    rec.Clear();
+    EXPECT_TRUE(IGrDeviceSubmit(d.handle));
+    EXPECT_TRUE(rec.Calls().empty());
+    GrDeviceDisableCaps(d.handle, 1);
+    EXPECT_THAT(rec.Types(), ElementsAre(DDI_DISABLE_CAPS));
 
     rec.Clear();
     rec.SetAnswer(DDI_COPY_TO_TEXTURE, DDI_RESULT_UNSUPPORTED);
