@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrameRender.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ protected:
     }
     void SetUp() override {
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         GrDeviceSetCurrent(s_device);
         s_deviceWhite.clear();
         s_deviceWhiteFrame.clear();
