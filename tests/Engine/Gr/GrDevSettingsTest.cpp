@@ -437,11 +437,14 @@ TEST_F(GrDeviceSettingsTest, PreloadAndCopyToTexture) {
 TEST_F(GrDeviceSettingsTest, ValidateMaterialSendsTheShaderAndTurnsTheAnswerIntoABool) {
     CGrDdiRecorder rec;
     SetDevice d(rec);
-    HGrTexture texture = SetMakeTexture();
+    // A first material over another texture, so that the collage and shader ids differ.
+    HGrTexture first = SetMakeTexture(), texture = SetMakeTexture();
     const uint32_t op = 0;
+    HGrMaterial other = GrMaterialCreate(1, &first, &op, nullptr, nullptr, nullptr, 0, 2);
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 2);
     GrMaterialRenderInfo info{};
     IGrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info);
+    ASSERT_NE(info.shaderId, info.collageId);
     const struct {
         uint32_t answer;
         bool accepted;
@@ -478,7 +481,9 @@ TEST_F(GrDeviceSettingsTest, ValidateMaterialSendsTheShaderAndTurnsTheAnswerInto
     EXPECT_EXIT(GrDeviceValidateMaterial(d.handle, nullptr), kSetExits, HasSubstr("materialPtr"));
     HandleClose(broken);
     HandleClose(material);
+    HandleClose(other);
     HandleClose(texture);
+    HandleClose(first);
 }
 
 TEST_F(GrDeviceSettingsTest, ValidateMaterialWithoutADevice) {
