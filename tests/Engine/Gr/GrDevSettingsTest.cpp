@@ -437,13 +437,20 @@ TEST_F(GrDeviceSettingsTest, PreloadAndCopyToTexture) {
 TEST_F(GrDeviceSettingsTest, ValidateMaterialSendsTheShaderAndTurnsTheAnswerIntoABool) {
     CGrDdiRecorder rec;
     SetDevice d(rec);
-    // A first material over another texture, so that the collage and shader ids differ.
-    HGrTexture first = SetMakeTexture(), texture = SetMakeTexture();
+    // Ids come from the tests before: when the collage's equals the shader's, a material
+    // over another texture (a new collage, the same shader) tells them apart.
     const uint32_t op = 0;
-    HGrMaterial other = GrMaterialCreate(1, &first, &op, nullptr, nullptr, nullptr, 0, 2);
+    HGrTexture first = SetMakeTexture(), texture = first;
+    HGrMaterial other = nullptr;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 2);
     GrMaterialRenderInfo info{};
     IGrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info);
+    if (info.shaderId == info.collageId) {
+        other = material;
+        texture = SetMakeTexture();
+        material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 2);
+        IGrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info);
+    }
     ASSERT_NE(info.shaderId, info.collageId);
     const struct {
         uint32_t answer;
@@ -481,8 +488,10 @@ TEST_F(GrDeviceSettingsTest, ValidateMaterialSendsTheShaderAndTurnsTheAnswerInto
     EXPECT_EXIT(GrDeviceValidateMaterial(d.handle, nullptr), kSetExits, HasSubstr("materialPtr"));
     HandleClose(broken);
     HandleClose(material);
-    HandleClose(other);
-    HandleClose(texture);
+    if (other) {
+        HandleClose(other);
+        HandleClose(texture);
+    }
     HandleClose(first);
 }
 
