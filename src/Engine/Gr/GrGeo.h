@@ -68,7 +68,10 @@ public:
     ~CIGrGeoset() override;
 
     CIGrGeosetData* m_data;
+    uint32_t m_indexChanges = 0; // GrGeosetSetIndices calls: models rebuild their combiners
 };
+// Counts every GrGeosetSetIndices, so models notice a change of theirs cheaply.
+uint32_t IGrGeosetGetIndexChanges();
 
 // Public creators (assert PropIsInteractive()); each handle is one reference.
 // A group count of 0 means 1; groupTransformCounts null: 1 each; transformIndices
