@@ -303,15 +303,25 @@ TEST_F(AgentTest, MoveRunsAtTheFractionOfTopSpeedAndEndsOnTheTarget) {
     EXPECT_EQ(Sync(2)->m_point.x, 100.0f);
 }
 
-TEST_F(AgentTest, AShortMoveEndsOneMillisecondLater) {
-    ASSERT_TRUE(AgentCreate(Info(2, 100, 100)));
-    AgentMove(2, {100.5f, 100, 0, 0}, 1.0f, 0, 4);
-    EXPECT_EQ(Async(2)->m_timeStopMovement, 1u);
-    AgentUpdate(1);
-    EXPECT_EQ(Codes(2), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
-    AgentPoint point;
-    AgentGetPosition(&point, 2);
-    EXPECT_EQ(point.x, 100.5f);
+TEST_F(AgentTest, AMoveOfAtMostOneUnitEndsOneMillisecondLater) {
+    struct Case {
+        float dx;
+        uint32_t stopMs;
+    };
+    // At 100 units per second; a unit and more is walked at speed.
+    const Case cases[] = {{0.5f, 1}, {1.0f, 1}, {1.01f, 10}};
+    AgentId id = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(AgentCreate(Info(++id, 100, 100)));
+        uint32_t now = Async(id)->Now();
+        AgentMove(id, {100 + c.dx, 100, 0, 0}, 1.0f, 0, 4);
+        EXPECT_EQ(Async(id)->m_timeStopMovement, now + c.stopMs) << c.dx;
+        AgentUpdate(c.stopMs);
+        EXPECT_EQ(Codes(id), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE})) << c.dx;
+        AgentPoint point;
+        AgentGetPosition(&point, id);
+        EXPECT_EQ(point.x, 100 + c.dx);
+    }
 }
 
 TEST_F(AgentTest, StopMoveHaltsWhereTheAgentIs) {

@@ -136,9 +136,15 @@ TEST_F(MapStandInTest, PathDistancesAreCappedAndSymmetric) {
     EXPECT_FLOAT_EQ(MapQueryPathDistance(a, b, 5000, true), std::hypot(400.0f, 10.0f));
     EXPECT_EQ(MapQueryPathDistance(a, b, 100, false), 101.0f);
     EXPECT_EQ(MapQueryPathDistance(a, {500, 500, 0, 0}, 3000, false), 3001.0f);
-    // Within one unit the distance is straight, through the obstacle or not.
-    EXPECT_NEAR(MapQueryPathDistance({500, 500, 0, 0}, {500.6f, 500.8f, 0, 0}, 10, false), 1.0f,
-                1e-4f);
+    // Within one unit the distance is straight, even inside the obstacle; past it a path
+    // is needed, and there is none in there.
+    EXPECT_EQ(MapQueryPathDistance({500, 500, 0, 0}, {501, 500, 0, 0}, 10, false), 1.0f);
+    EXPECT_EQ(MapQueryPathDistance({500, 500, 0, 0}, {501.01f, 500, 0, 0}, 10, false), 11.0f);
+    // Around two obstacles the way found depends on where it starts: the points are
+    // taken in a fixed order.
+    ASSERT_TRUE(MapStandInAddObstacle({700, 540, 40}));
+    const PathPoint c = {300, 500, 0, 0}, d = {850, 560, 0, 0};
+    EXPECT_EQ(MapQueryPathDistance(c, d, 5000, false), MapQueryPathDistance(d, c, 5000, false));
 }
 
 TEST_F(MapStandInTest, MovingCirclesMeetObstaclesInTheirRect) {
