@@ -21,14 +21,14 @@ void IAgApiDeliver(void* param) {
     AgentNotifyDeliver(static_cast<AgentContext*>(param));
 }
 
-void* IAgApiContextCreate() {
+void* AgentContextCreate() {
     auto* context = new (MemAlloc(sizeof(AgentContext))) AgentContext;
     for (AgentWorld& world : context->world)
         world.timerQueue.SetDeliverProc(IAgApiDeliver, context);
     return context;
 }
 
-void IAgApiContextDestroy(void* value) {
+void AgentContextDestroy(void* value) {
     auto* context = static_cast<AgentContext*>(value);
     for (AgentWorld& world : context->world) {
         for (CAgent*& agent : world.agentArray) {
@@ -45,8 +45,8 @@ void IAgApiContextDestroy(void* value) {
 
 struct CAgApiStartup {
     CAgApiStartup() {
-        PropRegisterCreateProc(PROP_SLOT_AGENT, IAgApiContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_AGENT, IAgApiContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_AGENT, AgentContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_AGENT, AgentContextDestroy);
     }
 } s_agApiStartup;
 
@@ -205,7 +205,7 @@ void IAgApiCreateIn(AgentContext* context, const AgentCreateInfo& info, uint32_t
 AgentContext* AgentContextGet() {
     auto* context = static_cast<AgentContext*>(PropGet(PROP_SLOT_AGENT));
     if (!context) {
-        context = static_cast<AgentContext*>(IAgApiContextCreate());
+        context = static_cast<AgentContext*>(AgentContextCreate());
         PropSet(PROP_SLOT_AGENT, context);
     }
     return context;
