@@ -146,7 +146,7 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
                    "Road: logged in as player@offline.example", "Road: game server connected",
                    "Road: left the game server; shutting down",
                    // The close handler's order.
-                   "Ui: shut down", "Agent: cleared (1)", "Composite: shut down",
+                   "Ui: shut down", "Agent: cleared (flush 1)", "Composite: shut down",
                    "Model: shut down", "Sound: shut down"});
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
