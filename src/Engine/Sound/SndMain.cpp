@@ -354,6 +354,7 @@ void SndTestSetDevice(uint32_t choice, const SndDevice* device) {
 
 void SndTestReset() {
     ISndStop();
+    SndCategoryTestReset();
     const SndDevice* tests[4];
     for (int i = 0; i < 4; ++i)
         tests[i] = s_snd.testDevice[i];
