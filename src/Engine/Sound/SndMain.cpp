@@ -352,6 +352,10 @@ void SndTestSetDevice(uint32_t choice, const SndDevice* device) {
     s_snd.testDevice[choice] = device;
 }
 
+void SndTestSetLoadFactor(float factor) {
+    s_snd.loadFactor = factor;
+}
+
 void SndTestReset() {
     ISndStop();
     SndCategoryTestReset();

@@ -114,7 +114,7 @@ void SndCategory::UpdateLimit() {
         return;
     }
     // In double: the file's values may be any 32-bit numbers.
-    double target = std::nearbyint(double(m_minSounds) +
+    double target = std::round(double(m_minSounds) +
                                    (double(m_maxSounds) - double(m_minSounds)) *
                                        double(SndGetLoadFactor()));
     if (std::fabs(target - double(m_limit)) > 1.0) {
@@ -147,6 +147,7 @@ void SndLoadCategoryFile(const char16_t* path) {
 }
 
 void SndLoadCategoryProfile(HProfile profile) {
+    s_utilNoCategoryFile = false;
     HProfSectionEnum sections = ProfileEnumSections(profile);
     while (const char16_t* section = ProfileEnumSectionNext(sections)) {
         if (StrLen(section) > SND_CATEGORY_NAME_CHARS) {
