@@ -188,7 +188,9 @@ TEST_F(SndCategoryTest, TheFileIsReadFromAFolderOrTheArchive) {
     EXPECT_FALSE(SndCategoryIsFileMissing());
     EXPECT_EQ(SndCategoryFind(SND_CATEGORY_DEFAULT)->GetLimit(), 5);
     EXPECT_EQ(log.Take().find("Sound:"), std::string::npos);
+    PropContextSet(m_previous); // closing the default archive clears it
     HandleClose(archive);
+    PropContextSet(m_context);
 }
 #endif
 

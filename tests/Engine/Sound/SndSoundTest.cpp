@@ -376,14 +376,14 @@ TEST_F(SndSoundTest, MovingSoundsIgnoreSmallMoves) {
     CSoundImp* sound = Start(SND_FLAG_LOOPING | SND_FLAG_MOVABLE, At(0), object);
     ASSERT_TRUE(sound);
     // Quality 2: moves shorter than 24 units are ignored.
-    const float small[3] = {23.9f, 0, 0};
-    EXPECT_TRUE(SndSetSoundPosition(handle, small));
+    const float slight[3] = {23.9f, 0, 0};
+    EXPECT_TRUE(SndSetSoundPosition(handle, slight));
     EXPECT_EQ(sound->Info().position[0], 0.0f);
-    const float far[3] = {24, 0, 0};
-    EXPECT_TRUE(SndSetSoundPosition(handle, far));
+    const float moved[3] = {24, 0, 0};
+    EXPECT_TRUE(SndSetSoundPosition(handle, moved));
     EXPECT_EQ(sound->Info().position[0], 24.0f);
     HandleClose(handle);
-    EXPECT_FALSE(SndSetSoundPosition(handle = NewHandle(&object), far));
+    EXPECT_FALSE(SndSetSoundPosition(handle = NewHandle(&object), moved));
     HandleClose(handle);
 }
 
