@@ -79,7 +79,7 @@ TEST(SndFilter, LoudSoundRaisesTheLevelWithBoundedAccelerationUpTo04) {
     // Silence: the level falls with at most 0.00004 more per block until it rests at 0.
     r.Feed(0, 3); // the first sample closes the last loud block
     EXPECT_NEAR(r.f->GetLevel(), 0.4f - 0.00004f - 0.00008f, 1e-6f);
-    r.Feed(0, 300);
+    r.Feed(0, 145);
     EXPECT_EQ(r.f->GetLevel(), 0.0f);
     // Rate zeroed at 0: a quiet block after that rises from rest.
     r.Feed(3641, 2); // target 0.1

@@ -181,9 +181,13 @@ TEST_F(SndSoundTest, ACategoryPlaysUpToItsLimit) {
 }
 
 TEST_F(SndSoundTest, ACategoryLimitKeepsTheNearestLoopsAudible) {
-    LoadCategories(u"[near]\r\nMinSounds=2\r\nMaxSounds=2\r\n");
+    LoadCategories(u"[near]\r\nMinSounds=2\r\nMaxSounds=2\r\n"
+                   u"[other]\r\nMinSounds=1\r\nMaxSounds=1\r\n");
     uint32_t key = SndCategoryKey("near");
     m_source.flags = SND_FLAG_LOOPING;
+    // A loop of another category counts against its own limit only.
+    CSoundImp* other = Start(SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_CATEGORY,
+                             At(1000, SndCategoryKey("other")));
     CSoundImp* loops[5];
     const float xs[5] = {300, 100, 500, 200, 400};
     for (int i = 0; i < 5; ++i) {
@@ -191,7 +195,7 @@ TEST_F(SndSoundTest, ACategoryLimitKeepsTheNearestLoopsAudible) {
         ASSERT_TRUE(loops[i]);
         EXPECT_TRUE(loops[i]->IsVirtual()); // the listener pass decides
     }
-    EXPECT_EQ(SndSoundGetLoopCount(), 5u);
+    EXPECT_EQ(SndSoundGetLoopCount(), 6u);
     EXPECT_EQ(SndSoundGetQueueCount(), 0u);
 
     auto audible = [&] {
@@ -205,11 +209,12 @@ TEST_F(SndSoundTest, ACategoryLimitKeepsTheNearestLoopsAudible) {
     };
     FrameAt(100, 0);
     EXPECT_EQ(audible(), (std::vector<float>{100, 200}));
-    EXPECT_EQ(MuteDevGetSoundCount(), 2u);
-    EXPECT_EQ(SndSoundGetQueueCount(), 2u);
+    EXPECT_FALSE(other->IsVirtual());
+    EXPECT_EQ(MuteDevGetSoundCount(), 3u);
+    EXPECT_EQ(SndSoundGetQueueCount(), 3u);
     FrameAt(100, 600);
     EXPECT_EQ(audible(), (std::vector<float>{500, 400}));
-    EXPECT_EQ(MuteDevGetSoundCount(), 2u);
+    EXPECT_EQ(MuteDevGetSoundCount(), 3u);
     // Out of range, every loop waits virtual.
     FrameAt(100, 40000);
     EXPECT_EQ(audible(), std::vector<float>{});
