@@ -57,7 +57,7 @@ constexpr uint32_t OFF_FILE_MAIN = 0x20001;
 constexpr uint32_t OFF_FILE_NEEDED = 0x20002;
 constexpr uint32_t OFF_FILE_CHANGED = 0x20003;
 constexpr uint32_t OFF_FILE_CHANGED_OLD = 0x10003;
-constexpr uint32_t OFF_FILE_LOGIN_CLIENT = 0x20004; // under the library's base id
+constexpr uint32_t OFF_FILE_LOGIN_CLIENT = 0x20004;    // under the library's base id
 constexpr uint32_t OFF_FILE_SOUND_CATEGORIES = 175192; // the client's category file
 
 // What a data file of the store holds (the old version too).

@@ -113,17 +113,12 @@ void SndCategory::UpdateLimit() {
         m_limit = 0;
         return;
     }
-    // In double: the file's values may be any 32-bit numbers.
-    double target = std::round(double(m_minSounds) +
-                                   (double(m_maxSounds) - double(m_minSounds)) *
-                                       double(SndGetLoadFactor()));
-    if (std::fabs(target - double(m_limit)) > 1.0) {
-        if (target > double(INT32_MAX))
-            target = double(INT32_MAX);
-        if (target < double(INT32_MIN))
-            target = double(INT32_MIN);
+    // In double: the file's values may be any 32-bit numbers. The load factor is
+    // 0..1, so the target lies between them.
+    double target = std::round(double(m_minSounds) + (double(m_maxSounds) - double(m_minSounds)) *
+                                                         double(SndGetLoadFactor()));
+    if (std::fabs(target - double(m_limit)) > 1.0)
         m_limit = int32_t(target);
-    }
 }
 
 void SndLoadCategoryFile(const char16_t* path) {
@@ -151,8 +146,7 @@ void SndLoadCategoryProfile(HProfile profile) {
     HProfSectionEnum sections = ProfileEnumSections(profile);
     while (const char16_t* section = ProfileEnumSectionNext(sections)) {
         if (StrLen(section) > SND_CATEGORY_NAME_CHARS) {
-            LogMsg(LOG_ERROR, "Sound: Category name '%S' is longer than seven characters",
-                   section);
+            LogMsg(LOG_ERROR, "Sound: Category name '%S' is longer than seven characters", section);
             continue;
         }
         int32_t volume = ProfileGetInt(profile, section, u"Volume", 0, 0);

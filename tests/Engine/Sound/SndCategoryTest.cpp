@@ -23,12 +23,11 @@ TEST(SndCategoryKey, LettersAreBase23DigitsAndTheRestIsSkipped) {
         const char* name;
         uint32_t key;
     } const cases[] = {
-        {"default", 0xD2FA8D3F}, {"music", 0x300A2B5B}, {"abc", 0x30000439},
-        {"ab-c", 0x30000439},    {"aBc", 0x3000002E},   {"ac", 0x3000002E},
-        {"", 0x30000000},        {"a", 0x30000000},     {"b", 0x30000001},
-        {"y", 0x30000016},       {"j", 0x30000009},     {"k", 0x30000009},
-        {"q", 0x3000000F},       {"v", 0x3000000F},     {"x", 0x30000015},
-        {"z", 0x30000015},       {"9a!b", 0x30000017},
+        {"default", 0xD2FA8D3F}, {"music", 0x300A2B5B}, {"abc", 0x30000439}, {"ab-c", 0x30000439},
+        {"aBc", 0x3000002E},     {"ac", 0x3000002E},    {"", 0x30000000},    {"a", 0x30000000},
+        {"b", 0x30000001},       {"y", 0x30000016},     {"j", 0x30000009},   {"k", 0x30000009},
+        {"q", 0x3000000F},       {"v", 0x3000000F},     {"x", 0x30000015},   {"z", 0x30000015},
+        {"9a!b", 0x30000017},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SndCategoryKey(c.name), c.key) << c.name;
@@ -120,6 +119,16 @@ TEST_F(SndCategoryTest, LimitsFollowTheLoadFactorOnlyBeyondOne) {
         SndCategoryUpdateLimits();
         EXPECT_EQ(ambient->GetLimit(), s.limit) << s.load;
     }
+
+    // The file's numbers may be any 32-bit values: the span does not overflow (half a
+    // step below 0 rounds away from it).
+    Load(u"[wide]\r\nMinSounds=-2147483648\r\nMaxSounds=2147483647\r\n");
+    SndCategory* wide = Get("wide");
+    for (float load : {0.0f, 1.0f, 0.5f}) {
+        SndTestSetLoadFactor(load);
+        SndCategoryUpdateLimits();
+        EXPECT_EQ(wide->GetLimit(), load == 0.0f ? INT32_MIN : load == 1.0f ? INT32_MAX : -1);
+    }
 }
 
 TEST_F(SndCategoryTest, SoloAndMuteSilenceCategoriesForTheWholeRun) {
@@ -167,8 +176,8 @@ TEST_F(SndCategoryTest, TheFileIsReadFromAFolderOrTheArchive) {
     // id when it is missing.
     PropContextSet(m_previous); // the default archive is set outside a context
     uint32_t error = 0;
-    HArchive archive = ArchiveOpen(folder.Path(u"Kv.dat").c_str(),
-                                   FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    HArchive archive = ArchiveOpen(folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                   &error, nullptr);
     ASSERT_TRUE(archive) << error;
     ArchiveSetDefault(archive);
     PropContextSet(m_context);

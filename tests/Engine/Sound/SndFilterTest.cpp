@@ -1,6 +1,6 @@
 // The envelopes and the level filter: pure code, no device.
-#include "Engine/Sound/SndEnvelope.h"
 #include "Engine/Sound/SndFilter.h"
+#include "Engine/Sound/SndEnvelope.h"
 
 #include <gtest/gtest.h>
 

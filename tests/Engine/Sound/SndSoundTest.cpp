@@ -230,7 +230,8 @@ TEST_F(SndSoundTest, OneShotsOutOfRangeNeverPlay) {
         float range;
         bool plays;
     } const cases[] = {
-        {19199, 0, true}, {19200, 0, false}, {38399, 2, true}, {38400, 2, false}, {1000, 0.05f, false},
+        {19199, 0, true},  {19200, 0, false},    {38399, 2, true},
+        {38400, 2, false}, {1000, 0.05f, false},
     };
     for (const Case& c : cases) {
         SndInfo info = At(c.x);

@@ -160,8 +160,8 @@ TEST_F(MainCliTest, TheFirstSoundOptionPicksTheDevice) {
     CIoTestFolder folder("clisnd");
     uint32_t error = 0;
     PropContextSet(m_previous);
-    HArchive archive = ArchiveOpen(folder.Path(u"Kv.dat").c_str(),
-                                   FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    HArchive archive = ArchiveOpen(folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                   &error, nullptr);
     ArchiveSetDefault(archive);
     PropContextSet(m_context);
     ASSERT_TRUE(archive) << error;
