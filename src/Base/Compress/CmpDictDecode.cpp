@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 struct CDecodeTables {
@@ -33,17 +37,26 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* src = out - distance;
     uint8_t* stop = out + length;
     if (distance >= 16) {
-        do {
+        // Most matches are short: two chunks without a test.
+        std::memcpy(out, src, 16);
+        std::memcpy(out + 16, src + 16, 16);
+        out += 32;
+        src += 32;
+        while (out < stop) {
             std::memcpy(out, src, 16);
             out += 16;
             src += 16;
-        } while (out < stop);
+        }
     } else if (distance >= 8) {
-        do {
+        std::memcpy(out, src, 8);
+        std::memcpy(out + 8, src + 8, 8);
+        out += 16;
+        src += 16;
+        while (out < stop) {
             std::memcpy(out, src, 8);
             out += 8;
             src += 8;
-        } while (out < stop);
+        }
     } else if (distance == 1) {
         uint64_t v = *src * 0x0101010101010101ull;
         do {
@@ -83,32 +96,11 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
             avail += 32;                                                                           \
         }                                                                                          \
     } while (0)
-// The fast loop keeps the bit position instead and loads the 64 bits from there
-// at once, out of the three words that hold them; it keeps words ahead in the input.
-#define CMP_LOAD_FAST()                                                                            \
-    do {                                                                                           \
-        const uint8_t* p_ = data + size_t(pos >> 5) * 4;                                           \
-        uint32_t r_ = uint32_t(pos) & 31;                                                          \
-        bits = (CmpIoLoadWordPair(p_) << r_) | ((uint64_t(CmpIoLoadWord(p_ + 8)) << r_) >> 32);    \
-    } while (0)
-#define CMP_CONSUME_FAST(n)                                                                        \
-    do {                                                                                           \
-        bits <<= (n);                                                                              \
-        pos += (n);                                                                                \
-    } while (0)
 #define CMP_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
 #define CMP_CONSUME(n)                                                                             \
     do {                                                                                           \
         bits <<= (n);                                                                              \
         avail -= (n);                                                                              \
-    } while (0)
-// The value of an entry whose code bits and extra bits (together at most 32) are
-// all available: its base plus the extra bits; consumes both.
-#define CMP_TAKE_VALUE_FAST(e, out)                                                                \
-    do {                                                                                           \
-        uint32_t n_ = CmpEntryBits(e);                                                             \
-        out = CmpEntryValue(e) + (CMP_PEEK(n_) & ((1u << CmpEntryExtra(e)) - 1));                  \
-        CMP_CONSUME_FAST(n_);                                                                      \
     } while (0)
 // The same for any entry (codes up to 31 bits, extra bits up to 29): the code, a
 // refill, then the extra bits.
@@ -121,6 +113,189 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
         CMP_CONSUME(x_);                                                                           \
     } while (0)
 
+// ---- Fast loop ----------------------------------------------------------------
+// While the block has symbols, the output room and the input words ahead, symbols
+// are decoded without bounds checks, refilling the bit window without branches.
+
+struct CFastState {
+    const uint8_t* in; // next word to fold into the window
+    // Left-aligned window. Past the avail bits it holds either zero or the stream's
+    // own following bits: a refill ORs the same bits over them.
+    uint64_t bits;
+    uint32_t avail;
+    uint8_t* out;
+    uint32_t symbolsLeft;
+};
+
+// At most four symbols a round (two literal pairs).
+constexpr uint32_t FAST_SYMBOLS = 4;
+// A round refills at most five times, each reading two words at most one word on.
+constexpr size_t FAST_INPUT_ROOM = 32;
+
+// Loads the next two words under the window and accounts for the first when it fits
+// whole; afterwards at least 32 bits are accounted for and all 64 are the stream's.
+// Needs avail <= 63.
+#define CMP_F_REFILL()                                                                             \
+    do {                                                                                           \
+        bits |= CmpIoLoadWordPair(in) >> avail;                                                    \
+        uint32_t room_ = (63 - avail) & 32;                                                        \
+        in += room_ >> 3;                                                                          \
+        avail += room_;                                                                            \
+    } while (0)
+#define CMP_F_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
+#define CMP_F_CONSUME(n)                                                                           \
+    do {                                                                                           \
+        uint32_t c_ = (n);                                                                         \
+        bits <<= c_;                                                                               \
+        avail -= c_;                                                                               \
+    } while (0)
+// The value of an entry whose code and extra bits (at most 32) are accounted for:
+// its base plus the extra bits; consumes both.
+#define CMP_F_TAKE(e, v)                                                                           \
+    do {                                                                                           \
+        uint32_t n_ = CmpEntryBits(e);                                                             \
+        v = CmpEntryValue(e) + (CMP_F_PEEK(n_) & ((1u << CmpEntryExtra(e)) - 1));                  \
+        CMP_F_CONSUME(n_);                                                                         \
+    } while (0)
+// Any entry (codes up to 31 bits, extra bits up to 29): the code, a refill, the extra bits.
+#define CMP_F_TAKE_LONG(e, v)                                                                      \
+    do {                                                                                           \
+        CMP_F_CONSUME(CmpEntryCodeBits(e));                                                        \
+        CMP_F_REFILL();                                                                            \
+        uint32_t x_ = CmpEntryExtra(e);                                                            \
+        v = CmpEntryValue(e) + CMP_F_PEEK(x_);                                                     \
+        CMP_F_CONSUME(x_);                                                                         \
+    } while (0)
+
+// Leaves old-source copies and what is not a symbol to the careful loop; false
+// only for a bad distance. Bits per stretch between refills, each starting with at
+// least 32: two lookups of at most 11 bits; a length code with its extra bits (16);
+// a distance code with its extra bits (22); a look at 32 bits for a long code.
+[[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* inEnd,
+                                                 const uint8_t* start, const uint8_t* end,
+                                                 CFastState* s) {
+    const uint8_t* in = s->in;
+    uint64_t bits = s->bits;
+    uint32_t avail = s->avail;
+    uint8_t* out = s->out;
+    uint32_t left = s->symbolsLeft;
+    const uint32_t* const litlen = t->a.fast;
+    const uint32_t* const dist = t->b.fast;
+    bool ok = true;
+
+    if (avail < 64)
+        CMP_F_REFILL();
+    uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+    while (left >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
+           size_t(inEnd - in) >= FAST_INPUT_ROOM) {
+        uint32_t kind = CmpEntryKind(e);
+        if (kind <= CMP_ENTRY_LITERAL2) {
+            out[0] = uint8_t(e >> 16);
+            out[1] = uint8_t(e >> 24);
+            out += kind + 1;
+            left -= kind + 1;
+            CMP_F_CONSUME(CmpEntryBits(e));
+            e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+            kind = CmpEntryKind(e);
+            if (kind <= CMP_ENTRY_LITERAL2) {
+                out[0] = uint8_t(e >> 16);
+                out[1] = uint8_t(e >> 24);
+                out += kind + 1;
+                left -= kind + 1;
+                CMP_F_CONSUME(CmpEntryBits(e));
+                CMP_F_REFILL();
+                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                continue;
+            }
+            CMP_F_REFILL();
+        }
+        uint32_t length;
+        if (kind == CMP_ENTRY_MATCH) {
+            CMP_F_TAKE(e, length);
+        } else {
+            if (kind != CMP_ENTRY_LONG)
+                break; // a copy, or corrupt data: the careful loop
+            e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
+            kind = CmpEntryKind(e);
+            if (kind == CMP_ENTRY_LITERAL) {
+                *out++ = uint8_t(e >> 16);
+                --left;
+                CMP_F_CONSUME(CmpEntryBits(e));
+                CMP_F_REFILL();
+                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                continue;
+            }
+            if (kind != CMP_ENTRY_MATCH)
+                break;
+            CMP_F_TAKE_LONG(e, length);
+        }
+        CMP_F_REFILL();
+        uint32_t d = dist[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
+        uint32_t distance;
+        if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
+            CMP_F_TAKE(d, distance);
+        } else {
+            if (CmpEntryKind(d) == CMP_ENTRY_LONG)
+                d = CmpHuffDecodeLong(&t->b, CMP_F_PEEK(32));
+            if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                ok = false;
+                break;
+            }
+            CMP_F_TAKE_LONG(d, distance);
+        }
+        if (distance > size_t(out - start)) {
+            ok = false;
+            break;
+        }
+        // The next symbol's entry is looked up while the match is copied.
+        CMP_F_REFILL();
+        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+        ICopyMatchFast(out, distance, length);
+        out += length;
+        --left;
+    }
+    s->in = in;
+    s->bits = bits;
+    s->avail = avail;
+    s->out = out;
+    s->symbolsLeft = left;
+    return ok;
+}
+#undef CMP_F_REFILL
+#undef CMP_F_PEEK
+#undef CMP_F_CONSUME
+#undef CMP_F_TAKE
+#undef CMP_F_TAKE_LONG
+
+using FFastLoop = bool (*)(const CDecodeTables*, const uint8_t*, const uint8_t*, const uint8_t*,
+                           CFastState*);
+
+bool IFastLoopBase(const CDecodeTables* t, const uint8_t* inEnd, const uint8_t* start,
+                   const uint8_t* end, CFastState* s) {
+    return IFastLoopBody(t, inEnd, start, end, s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the variable shifts and masks of BMI2, where the CPU has them.
+__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* inEnd,
+                                                   const uint8_t* start, const uint8_t* end,
+                                                   CFastState* s) {
+    return IFastLoopBody(t, inEnd, start, end, s);
+}
+#endif
+
+FFastLoop IChooseFastLoop() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        if (ebx & (1u << 8))
+            return IFastLoopBmi2;
+    }
+#endif
+    return IFastLoopBase;
+}
+
 // Decodes the symbols of one block; false on corrupt data.
 template <bool DELTA>
 bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLeft, uint8_t* start,
@@ -132,116 +307,21 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
     uint32_t avail = reader->m_avail;
     uint8_t* out = *cursor;
     bool ok = true;
+    static const FFastLoop s_fastLoop = IChooseFastLoop();
 
     while (symbolsLeft && out < end) {
-        // Fast loop: room for any symbol and at least two symbols left in the block,
-        // so literal pairs and matches need no further bounds checks. Each load gives
-        // 64 bits: two lookups of up to 11 bits and a match after them (a length code
-        // with its extra bits, 16, and a distance code of the fast table with its
-        // extra bits, 22) fit, and so do the looks at 32 bits for long codes; a long
-        // length code (up to 36 bits with its extra bits) reloads before the distance,
-        // a long distance code before its extra bits. A round consumes at most 91
-        // bits before the load that follows it, so six words ahead cover every load.
-#define CMP_FAST_OK()                                                                              \
-    (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && (pos >> 5) + 6 <= wordCount)
-        uint64_t pos = uint64_t(wordIndex) * 32 - avail;
-        if (CMP_FAST_OK()) {
-            CMP_LOAD_FAST();
-            uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-            for (;;) {
-                uint32_t kind = CmpEntryKind(e);
-                if (kind <= CMP_ENTRY_LITERAL2) {
-                    // One or two literals; a second lookup still has the bits it needs.
-                    out[0] = uint8_t(e >> 16);
-                    out[1] = uint8_t(e >> 24);
-                    out += kind + 1;
-                    symbolsLeft -= kind + 1;
-                    CMP_CONSUME_FAST(CmpEntryBits(e));
-                    if (symbolsLeft < 2)
-                        break;
-                    e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                    kind = CmpEntryKind(e);
-                    if (kind <= CMP_ENTRY_LITERAL2) {
-                        out[0] = uint8_t(e >> 16);
-                        out[1] = uint8_t(e >> 24);
-                        out += kind + 1;
-                        symbolsLeft -= kind + 1;
-                        CMP_CONSUME_FAST(CmpEntryBits(e));
-                        if (!CMP_FAST_OK())
-                            break;
-                        CMP_LOAD_FAST();
-                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                        continue;
-                    }
-                }
-                uint32_t length;
-                if (kind == CMP_ENTRY_MATCH) {
-                    CMP_TAKE_VALUE_FAST(e, length);
-                } else {
-                    // Long codes here; copies and corrupt data: one careful step.
-                    if (kind != CMP_ENTRY_LONG)
-                        break;
-                    e = CmpHuffDecodeLong(&t->a, CMP_PEEK(32));
-                    kind = CmpEntryKind(e);
-                    if (kind == CMP_ENTRY_LITERAL) {
-                        *out++ = uint8_t(e >> 16);
-                        --symbolsLeft;
-                        CMP_CONSUME_FAST(CmpEntryBits(e));
-                        if (!CMP_FAST_OK())
-                            break;
-                        CMP_LOAD_FAST();
-                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                        continue;
-                    }
-                    if (kind != CMP_ENTRY_MATCH)
-                        break;
-                    // Up to 36 bits of code and extra bits: the distance needs a load.
-                    CMP_TAKE_VALUE_FAST(e, length);
-                    CMP_LOAD_FAST();
-                }
-                uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
-                uint32_t distance;
-                if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
-                    CMP_TAKE_VALUE_FAST(d, distance);
-                } else {
-                    if (CmpEntryKind(d) == CMP_ENTRY_LONG)
-                        d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
-                    if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
-                        ok = false;
-                        break;
-                    }
-                    CMP_CONSUME_FAST(CmpEntryCodeBits(d));
-                    CMP_LOAD_FAST();
-                    uint32_t x = CmpEntryExtra(d);
-                    distance = CmpEntryValue(d) + CMP_PEEK(x);
-                    CMP_CONSUME_FAST(x);
-                }
-                if (distance > size_t(out - start)) {
-                    ok = false;
-                    break;
-                }
-                // The next symbol's entry is looked up while the match is copied.
-                CMP_LOAD_FAST();
-                e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                ICopyMatchFast(out, distance, length);
-                out += length;
-                --symbolsLeft;
-                if (!CMP_FAST_OK())
-                    break;
-            }
-            // Back to the word-wise reader: the rest of the current word, if any.
-            uint32_t r = uint32_t(pos) & 31;
-            wordIndex = uint32_t(pos >> 5);
-            bits = 0;
-            avail = 0;
-            if (r) {
-                bits = uint64_t(CmpIoLoadWord(data + size_t(wordIndex++) * 4)) << (32 + r);
-                avail = 32 - r;
-            }
+        if (symbolsLeft >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
+            size_t(wordCount - wordIndex) * 4 >= FAST_INPUT_ROOM) {
+            CFastState f = {data + size_t(wordIndex) * 4, bits, avail, out, symbolsLeft};
+            ok = s_fastLoop(t, data + size_t(wordCount) * 4, start, end, &f);
+            wordIndex = uint32_t((f.in - data) / 4);
+            bits = f.bits;
+            avail = f.avail;
+            out = f.out;
+            symbolsLeft = f.symbolsLeft;
             if (!ok)
                 goto done;
         }
-#undef CMP_FAST_OK
         if (!symbolsLeft || out == end)
             break;
 
@@ -350,6 +430,11 @@ done:
     *cursor = out;
     return ok;
 }
+
+#undef CMP_REFILL
+#undef CMP_PEEK
+#undef CMP_CONSUME
+#undef CMP_TAKE_VALUE_SLOW
 
 template <bool DELTA>
 bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaState* delta) {

@@ -182,7 +182,14 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     // Only literals with codes shorter than the fast bits start a pair; those
     // entries are the literal runs.
     if (t->kind == CMP_TABLE_LITLEN) {
-        for (uint32_t b1 = 1; b1 < fastBits; ++b1) {
+        // A pair needs the first code to leave room for the shortest literal code.
+        uint32_t shortest = fastBits;
+        for (uint32_t b = 1; b < fastBits; ++b)
+            if (litHi[b] > litLo[b]) {
+                shortest = b;
+                break;
+            }
+        for (uint32_t b1 = 1; b1 + shortest <= fastBits; ++b1) {
             for (uint32_t i = litLo[b1]; i < litHi[b1]; ++i) {
                 uint32_t e = t->fast[i];
                 uint32_t e2 = t->fast[(i << b1) & (fastSize - 1)];
