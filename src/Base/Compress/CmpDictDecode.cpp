@@ -299,7 +299,7 @@ FFastLoop IChooseFastLoop() {
 // Decodes the symbols of one block; false on corrupt data.
 template <bool DELTA>
 bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLeft, uint8_t* start,
-                  uint8_t** cursor, uint8_t* end, CDeltaState* delta) {
+                  uint8_t** cursor, uint8_t* end, CDeltaState* delta, FFastLoop fastLoop) {
     const uint8_t* const data = reader->m_data;
     const uint32_t wordCount = reader->m_wordCount;
     uint32_t wordIndex = reader->m_wordIndex;
@@ -307,13 +307,12 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
     uint32_t avail = reader->m_avail;
     uint8_t* out = *cursor;
     bool ok = true;
-    static const FFastLoop s_fastLoop = IChooseFastLoop();
 
     while (symbolsLeft && out < end) {
         if (symbolsLeft >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
             size_t(wordCount - wordIndex) * 4 >= FAST_INPUT_ROOM) {
             CFastState f = {data + size_t(wordIndex) * 4, bits, avail, out, symbolsLeft};
-            ok = s_fastLoop(t, data + size_t(wordCount) * 4, start, end, &f);
+            ok = fastLoop(t, data + size_t(wordCount) * 4, start, end, &f);
             wordIndex = uint32_t((f.in - data) / 4);
             bits = f.bits;
             avail = f.avail;
@@ -437,7 +436,8 @@ done:
 #undef CMP_TAKE_VALUE_SLOW
 
 template <bool DELTA>
-bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaState* delta) {
+bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaState* delta,
+             FFastLoop fastLoop) {
     uint32_t windowMin = reader->Read(4) + 1;
     uint32_t copyMin = DELTA ? reader->Read(4) + 1 : 0;
     if (!outputBytes)
@@ -466,26 +466,45 @@ bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaSt
         if (DELTA)
             CmpHuffReadTable(reader, &t->c);
         uint32_t symbols = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        ok = IDecodeBlock<DELTA>(reader, t, symbols, output, &out, end, delta);
+        ok = IDecodeBlock<DELTA>(reader, t, symbols, output, &out, end, delta, fastLoop);
     }
     MemFree(t);
     return ok;
+}
+
+bool IDictDecode(FFastLoop fastLoop, uint8_t* output, uint32_t outputBytes,
+                 const uint8_t* compressed, uint32_t compressedBytes, const uint8_t* oldSource,
+                 uint32_t oldSourceBytes) {
+    CCmpReader reader;
+    reader.Init(compressed, compressedBytes);
+    switch (reader.Read(4)) {
+    case 0:
+        return IDecode<false>(&reader, output, outputBytes, nullptr, fastLoop);
+    case 1: {
+        CDeltaState delta = {oldSource, oldSourceBytes, 0, 0, 0};
+        return IDecode<true>(&reader, output, outputBytes, &delta, fastLoop);
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
 bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
                    uint32_t compressedBytes, const uint8_t* oldSource, uint32_t oldSourceBytes) {
-    CCmpReader reader;
-    reader.Init(compressed, compressedBytes);
-    switch (reader.Read(4)) {
-    case 0:
-        return IDecode<false>(&reader, output, outputBytes, nullptr);
-    case 1: {
-        CDeltaState delta = {oldSource, oldSourceBytes, 0, 0, 0};
-        return IDecode<true>(&reader, output, outputBytes, &delta);
-    }
-    default:
-        return false;
-    }
+    static const FFastLoop s_fastLoop = IChooseFastLoop();
+    return IDictDecode(s_fastLoop, output, outputBytes, compressed, compressedBytes, oldSource,
+                       oldSourceBytes);
+}
+
+bool ICmpDictDecodePortable(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
+                            uint32_t compressedBytes, const uint8_t* oldSource,
+                            uint32_t oldSourceBytes) {
+    return IDictDecode(IFastLoopBase, output, outputBytes, compressed, compressedBytes, oldSource,
+                       oldSourceBytes);
+}
+
+bool ICmpDictDecodeBmi2Available() {
+    return IChooseFastLoop() != IFastLoopBase;
 }
