@@ -14,8 +14,15 @@
 
 namespace {
 
+// Words of the input the fast loop reads at a time, each stored most significant
+// byte first so that the stream is a plain run of bytes there.
+constexpr uint32_t STAGE_WORDS = 2048;
+
 struct CDecodeTables {
     CCmpDecodeTable a, b, c;
+    uint32_t stageFirst; // first staged word
+    uint32_t stageWords;
+    uint8_t stage[STAGE_WORDS * 4];
 };
 
 struct CDeltaState {
@@ -66,7 +73,8 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     } else {
         // A period of 2 to 7 bytes: one byte at a time up to a whole number of periods
         // of at least 8 bytes, then 8-byte chunks from that far back.
-        uint32_t lag = distance * ((8 + distance - 1) / distance);
+        static constexpr uint8_t s_lag[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        uint32_t lag = s_lag[distance];
         for (uint32_t i = 0; i < lag; ++i)
             out[i] = src[i];
         out += lag;
@@ -114,11 +122,11 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
     } while (0)
 
 // ---- Fast loop ----------------------------------------------------------------
-// While the block has symbols, the output room and the input words ahead, symbols
-// are decoded without bounds checks, refilling the bit window without branches.
+// While the block has symbols, the output room and staged input ahead, symbols are
+// decoded without bounds checks, refilling the bit window without branches.
 
 struct CFastState {
-    const uint8_t* in; // next word to fold into the window
+    const uint8_t* in; // next staged byte to fold into the window
     // Left-aligned window. Past the avail bits it holds either zero or the stream's
     // own following bits: a refill ORs the same bits over them.
     uint64_t bits;
@@ -127,22 +135,37 @@ struct CFastState {
     uint32_t symbolsLeft;
 };
 
-// At most four symbols a round (two literal pairs).
+// At most four symbols a round (literals).
 constexpr uint32_t FAST_SYMBOLS = 4;
-// A round refills at most five times, each reading two words at most one word on.
-constexpr size_t FAST_INPUT_ROOM = 32;
+// A round refills at most five times, each reading eight bytes at most seven on.
+constexpr size_t FAST_INPUT_ROOM = 40;
 
-// Loads the next two words under the window and accounts for the first when it fits
-// whole; afterwards at least 32 bits are accounted for and all 64 are the stream's.
-// Needs avail <= 63.
+inline uint64_t ILoadStaged(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Loads the next eight staged bytes under the window and accounts for the whole
+// bytes that fit: afterwards at least 56 bits are accounted for. Only the low six
+// bits of avail count (0..63), so that an entry's bit count can be subtracted with
+// the rest of the entry.
 #define CMP_F_REFILL()                                                                             \
     do {                                                                                           \
-        bits |= CmpIoLoadWordPair(in) >> avail;                                                    \
-        uint32_t room_ = (63 - avail) & 32;                                                        \
-        in += room_ >> 3;                                                                          \
-        avail += room_;                                                                            \
+        bits |= ILoadStaged(in) >> (avail & 63);                                                   \
+        in += (~avail & 63) >> 3;                                                                  \
+        avail |= 56;                                                                               \
     } while (0)
 #define CMP_F_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
+// Consumes the bits an entry counts.
+#define CMP_F_CONSUME_ENTRY(e)                                                                     \
+    do {                                                                                           \
+        bits <<= (e) & 63;                                                                         \
+        avail -= (e);                                                                              \
+    } while (0)
 #define CMP_F_CONSUME(n)                                                                           \
     do {                                                                                           \
         uint32_t c_ = (n);                                                                         \
@@ -153,9 +176,8 @@ constexpr size_t FAST_INPUT_ROOM = 32;
 // its base plus the extra bits; consumes both.
 #define CMP_F_TAKE(e, v)                                                                           \
     do {                                                                                           \
-        uint32_t n_ = CmpEntryBits(e);                                                             \
-        v = CmpEntryValue(e) + (CMP_F_PEEK(n_) & ((1u << CmpEntryExtra(e)) - 1));                  \
-        CMP_F_CONSUME(n_);                                                                         \
+        v = CmpEntryValue(e) + (CMP_F_PEEK(CmpEntryBits(e)) & ((1u << CmpEntryExtra(e)) - 1));     \
+        CMP_F_CONSUME_ENTRY(e);                                                                    \
     } while (0)
 // Any entry (codes up to 31 bits, extra bits up to 29): the code, a refill, the extra bits.
 #define CMP_F_TAKE_LONG(e, v)                                                                      \
@@ -166,14 +188,23 @@ constexpr size_t FAST_INPUT_ROOM = 32;
         v = CmpEntryValue(e) + CMP_F_PEEK(x_);                                                     \
         CMP_F_CONSUME(x_);                                                                         \
     } while (0)
+#define CMP_F_IS_LITERAL(e) (((e) & (7u << 8)) == CMP_ENTRY_LITERAL << 8)
+#define CMP_F_LITERAL(e)                                                                           \
+    do {                                                                                           \
+        *out++ = uint8_t((e) >> 16);                                                               \
+        --left;                                                                                    \
+        CMP_F_CONSUME_ENTRY(e);                                                                    \
+    } while (0)
 
-// Leaves old-source copies and what is not a symbol to the careful loop; false
-// only for a bad distance. Bits per stretch between refills, each starting with at
-// least 32: two lookups of at most 11 bits; a length code with its extra bits (16);
-// a distance code with its extra bits (22); a look at 32 bits for a long code.
-[[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* inEnd,
-                                                 const uint8_t* start, const uint8_t* end,
-                                                 CFastState* s) {
+// Starts skip bits into the staged byte at s->in (s->bits and s->avail 0). Leaves
+// old-source copies and what is not a symbol to the careful loop; false only for
+// a bad distance. Bits between refills, each leaving at least 56 (49 on entry): up
+// to four lookups of at most 11 bits; a length code with its extra bits
+// (16) and a distance code with its extra bits (22); a look at 32 bits for a long
+// code, which refills before what follows it.
+[[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* stageEnd,
+                                                 uint32_t skip, const uint8_t* start,
+                                                 const uint8_t* end, CFastState* s) {
     const uint8_t* in = s->in;
     uint64_t bits = s->bits;
     uint32_t avail = s->avail;
@@ -183,33 +214,32 @@ constexpr size_t FAST_INPUT_ROOM = 32;
     const uint32_t* const dist = t->b.fast;
     bool ok = true;
 
-    if (avail < 64)
-        CMP_F_REFILL();
+    CMP_F_REFILL();
+    CMP_F_CONSUME(skip);
     uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
     while (left >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
-           size_t(inEnd - in) >= FAST_INPUT_ROOM) {
-        uint32_t kind = CmpEntryKind(e);
-        if (kind <= CMP_ENTRY_LITERAL2) {
-            out[0] = uint8_t(e >> 16);
-            out[1] = uint8_t(e >> 24);
-            out += kind + 1;
-            left -= kind + 1;
-            CMP_F_CONSUME(CmpEntryBits(e));
+           size_t(stageEnd - in) >= FAST_INPUT_ROOM) {
+        if (CMP_F_IS_LITERAL(e)) {
+            CMP_F_LITERAL(e);
             e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-            kind = CmpEntryKind(e);
-            if (kind <= CMP_ENTRY_LITERAL2) {
-                out[0] = uint8_t(e >> 16);
-                out[1] = uint8_t(e >> 24);
-                out += kind + 1;
-                left -= kind + 1;
-                CMP_F_CONSUME(CmpEntryBits(e));
-                CMP_F_REFILL();
+            if (CMP_F_IS_LITERAL(e)) {
+                CMP_F_LITERAL(e);
                 e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-                continue;
+                if (CMP_F_IS_LITERAL(e)) {
+                    CMP_F_LITERAL(e);
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    if (CMP_F_IS_LITERAL(e)) {
+                        CMP_F_LITERAL(e);
+                        CMP_F_REFILL();
+                        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                        continue;
+                    }
+                }
             }
             CMP_F_REFILL();
         }
         uint32_t length;
+        uint32_t kind = CmpEntryKind(e);
         if (kind == CMP_ENTRY_MATCH) {
             CMP_F_TAKE(e, length);
         } else {
@@ -228,8 +258,8 @@ constexpr size_t FAST_INPUT_ROOM = 32;
             if (kind != CMP_ENTRY_MATCH)
                 break;
             CMP_F_TAKE_LONG(e, length);
+            CMP_F_REFILL();
         }
-        CMP_F_REFILL();
         uint32_t d = dist[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
         uint32_t distance;
         if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
@@ -256,7 +286,7 @@ constexpr size_t FAST_INPUT_ROOM = 32;
     }
     s->in = in;
     s->bits = bits;
-    s->avail = avail;
+    s->avail = avail & 63;
     s->out = out;
     s->symbolsLeft = left;
     return ok;
@@ -264,23 +294,27 @@ constexpr size_t FAST_INPUT_ROOM = 32;
 #undef CMP_F_REFILL
 #undef CMP_F_PEEK
 #undef CMP_F_CONSUME
+#undef CMP_F_CONSUME_ENTRY
 #undef CMP_F_TAKE
 #undef CMP_F_TAKE_LONG
+#undef CMP_F_IS_LITERAL
+#undef CMP_F_LITERAL
 
-using FFastLoop = bool (*)(const CDecodeTables*, const uint8_t*, const uint8_t*, const uint8_t*,
-                           CFastState*);
+using FFastLoop = bool (*)(const CDecodeTables*, const uint8_t*, uint32_t, const uint8_t*,
+                           const uint8_t*, CFastState*);
 
-bool IFastLoopBase(const CDecodeTables* t, const uint8_t* inEnd, const uint8_t* start,
-                   const uint8_t* end, CFastState* s) {
-    return IFastLoopBody(t, inEnd, start, end, s);
+bool IFastLoopBase(const CDecodeTables* t, const uint8_t* stageEnd, uint32_t skip,
+                   const uint8_t* start, const uint8_t* end, CFastState* s) {
+    return IFastLoopBody(t, stageEnd, skip, start, end, s);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same with the variable shifts and masks of BMI2, where the CPU has them.
-__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* inEnd,
+__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t,
+                                                   const uint8_t* stageEnd, uint32_t skip,
                                                    const uint8_t* start, const uint8_t* end,
                                                    CFastState* s) {
-    return IFastLoopBody(t, inEnd, start, end, s);
+    return IFastLoopBody(t, stageEnd, skip, start, end, s);
 }
 #endif
 
@@ -298,7 +332,7 @@ FFastLoop IChooseFastLoop() {
 
 // Decodes the symbols of one block; false on corrupt data.
 template <bool DELTA>
-bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLeft, uint8_t* start,
+bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, uint8_t* start,
                   uint8_t** cursor, uint8_t* end, CDeltaState* delta, FFastLoop fastLoop) {
     const uint8_t* const data = reader->m_data;
     const uint32_t wordCount = reader->m_wordCount;
@@ -309,15 +343,44 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
     bool ok = true;
 
     while (symbolsLeft && out < end) {
+        // The fast loop reads staged words from the one holding the next bit; they are
+        // staged anew when too few are left. (Past the input's end the reader counts
+        // zero words it did not take, so the position is then short, but never more
+        // than two words: too near the end for the fast loop.)
+        uint64_t pos = uint64_t(wordIndex) * 32 - avail;
+        uint32_t word = uint32_t(pos >> 5);
         if (symbolsLeft >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
-            size_t(wordCount - wordIndex) * 4 >= FAST_INPUT_ROOM) {
-            CFastState f = {data + size_t(wordIndex) * 4, bits, avail, out, symbolsLeft};
-            ok = fastLoop(t, data + size_t(wordCount) * 4, start, end, &f);
-            wordIndex = uint32_t((f.in - data) / 4);
-            bits = f.bits;
-            avail = f.avail;
+            size_t(wordCount - word) * 4 >= FAST_INPUT_ROOM + 4) {
+            if (word < t->stageFirst ||
+                (uint64_t(word) - t->stageFirst) * 4 + FAST_INPUT_ROOM + 4 >
+                    uint64_t(t->stageWords) * 4) {
+                uint32_t n = wordCount - word < STAGE_WORDS ? wordCount - word : STAGE_WORDS;
+                for (uint32_t i = 0; i < n; ++i) {
+                    uint32_t w = CmpIoLoadWord(data + (size_t(word) + i) * 4);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+                    w = __builtin_bswap32(w);
+#endif
+                    std::memcpy(t->stage + size_t(i) * 4, &w, 4);
+                }
+                t->stageFirst = word;
+                t->stageWords = n;
+            }
+            uint64_t staged = pos - uint64_t(t->stageFirst) * 32; // bits into the stage
+            CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft};
+            ok = fastLoop(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start,
+                          end, &f);
             out = f.out;
             symbolsLeft = f.symbolsLeft;
+            // Back to the word-wise reader: the rest of the current word, if any.
+            pos = uint64_t(t->stageFirst) * 32 + uint64_t(f.in - t->stage) * 8 - f.avail;
+            uint32_t r = uint32_t(pos) & 31;
+            wordIndex = uint32_t(pos >> 5);
+            bits = 0;
+            avail = 0;
+            if (r) {
+                bits = uint64_t(CmpIoLoadWord(data + size_t(wordIndex++) * 4)) << (32 + r);
+                avail = 32 - r;
+            }
             if (!ok)
                 goto done;
         }
@@ -328,20 +391,6 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
         CMP_REFILL();
         uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
         uint32_t kind = CmpEntryKind(e);
-        if (kind == CMP_ENTRY_LITERAL2) {
-            if (symbolsLeft >= 2 && end - out >= 2) {
-                uint16_t pair = uint16_t(e >> 16);
-                out[0] = uint8_t(pair);
-                out[1] = uint8_t(pair >> 8);
-                out += 2;
-                CMP_CONSUME(CmpEntryBits(e));
-                symbolsLeft -= 2;
-                continue;
-            }
-            // Room or count for one only: the first literal by itself.
-            e = CmpEntryExtra(e) | (CMP_ENTRY_LITERAL << 8) | (e & 0x00FF0000);
-            kind = CMP_ENTRY_LITERAL;
-        }
         if (kind == CMP_ENTRY_LITERAL) {
             *out++ = uint8_t(e >> 16);
             CMP_CONSUME(CmpEntryBits(e));
@@ -443,6 +492,8 @@ bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaSt
     if (!outputBytes)
         return true;
     CDecodeTables* t = static_cast<CDecodeTables*>(MemAlloc(sizeof(CDecodeTables)));
+    t->stageFirst = 0;
+    t->stageWords = 0;
     t->a.kind = CMP_TABLE_LITLEN;
     t->a.alphabet = DELTA ? CMP_ALPHABET_DELTA : CMP_ALPHABET_PLAIN;
     t->a.windowMin = windowMin;

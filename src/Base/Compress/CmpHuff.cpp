@@ -114,9 +114,6 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
 
     const uint32_t fastBits = t->fastBits, fastSize = 1u << fastBits;
     uint32_t lowestFilled = fastSize; // codes fill the entries from the top down
-    // Table A: the entries of the literals of each length form one run (lowest
-    // symbols, highest codes), [litLo, litHi).
-    uint32_t litLo[CMP_FAST_BITS + 1] = {}, litHi[CMP_FAST_BITS + 1] = {};
     t->longCount = 0;
     for (uint32_t bits = 1; bits <= maxBits; ++bits) {
         uint32_t n = count[bits];
@@ -140,14 +137,6 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
                 uint64_t pair = e | (uint64_t(e) << 32);
                 for (uint32_t k = 0; k < (1u << shift); k += 2, entries += 2)
                     std::memcpy(entries, &pair, 8);
-            }
-            if (t->kind == CMP_TABLE_LITLEN) {
-                uint32_t literals = 0;
-                while (literals < inRange[bits] &&
-                       t->symbols[first[bits] + literals] < CMP_LITERALS)
-                    ++literals;
-                litHi[bits] = (top + 1) << shift;
-                litLo[bits] = (top + 1 - literals) << shift;
             }
             lowestFilled = (top - (n - 1)) << shift;
         } else {
@@ -178,33 +167,6 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     for (uint32_t i = 0; i < lowestFilled; ++i)
         t->fast[i] = (i >> (fastBits - 8)) == corruptPrefix ? CORRUPT_ENTRY : zero;
 
-    // Two literals in one lookup when both codes fit in the fast bits.
-    // Only literals with codes shorter than the fast bits start a pair; those
-    // entries are the literal runs.
-    if (t->kind == CMP_TABLE_LITLEN) {
-        // A pair needs the first code to leave room for the shortest literal code.
-        uint32_t shortest = fastBits;
-        for (uint32_t b = 1; b < fastBits; ++b)
-            if (litHi[b] > litLo[b]) {
-                shortest = b;
-                break;
-            }
-        for (uint32_t b1 = 1; b1 + shortest <= fastBits; ++b1) {
-            for (uint32_t i = litLo[b1]; i < litHi[b1]; ++i) {
-                uint32_t e = t->fast[i];
-                uint32_t e2 = t->fast[(i << b1) & (fastSize - 1)];
-                uint32_t b2 = CmpEntryBits(e2);
-                if (CmpEntryKind(e2) == CMP_ENTRY_LITERAL2) // already paired: its first half
-                    b2 = CmpEntryExtra(e2);
-                else if (CmpEntryKind(e2) != CMP_ENTRY_LITERAL)
-                    continue;
-                if (b2 == 0 || b1 + b2 > fastBits)
-                    continue;
-                t->fast[i] = (b1 + b2) | (CMP_ENTRY_LITERAL2 << 8) | (b1 << 11) |
-                             ((CmpEntryValue(e) & 0xFF) << 16) | ((CmpEntryValue(e2) & 0xFF) << 24);
-            }
-        }
-    }
     return true;
 }
 

@@ -84,9 +84,8 @@ inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
 // A decoding table answers a lookup of the next fastBits bits with an entry:
 //   bits 0-5   bits to consume: the code's, plus the extra bits that follow it
 //   bits 8-10  kind
-//   bits 11-15 extra bits that follow (matches, copies, distances, offsets), or
-//              the code bits of the first literal of a pair
-//   bits 16-31 literal(s) (first in bits 16-23), base length with the stream's
+//   bits 11-15 extra bits that follow (matches, copies, distances, offsets)
+//   bits 16-31 the literal, base length with the stream's
 //              minimum added, the base distance plus 1 (table B), or the symbol
 // With the extra bits counted in, a length or distance whose code came from the
 // fast table is one look at the next bits: value + (next 'bits' bits AND the
@@ -94,8 +93,7 @@ inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
 constexpr uint32_t CMP_FAST_BITS = 11;      // table A
 constexpr uint32_t CMP_FAST_BITS_SMALL = 9; // tables B, C and the code-length code
 enum : uint32_t {
-    CMP_ENTRY_LITERAL = 0,  // table A: one literal
-    CMP_ENTRY_LITERAL2 = 1, // table A: two literals
+    CMP_ENTRY_LITERAL = 0,  // table A: a literal
     CMP_ENTRY_MATCH = 2,    // table A: window match
     CMP_ENTRY_COPY = 3,     // table A: old-source copy
     CMP_ENTRY_SYMBOL = 0,   // other tables: a symbol of the alphabet
@@ -114,7 +112,7 @@ inline uint32_t CmpEntryExtra(uint32_t e) {
 inline uint32_t CmpEntryValue(uint32_t e) {
     return e >> 16;
 }
-// The code bits alone (not for literal pairs).
+// The code bits alone.
 inline uint32_t CmpEntryCodeBits(uint32_t e) {
     return CmpEntryBits(e) - CmpEntryExtra(e);
 }
