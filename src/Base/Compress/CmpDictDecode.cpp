@@ -135,8 +135,8 @@ struct CFastState {
     uint32_t symbolsLeft;
 };
 
-// At most four symbols a round (literals).
-constexpr uint32_t FAST_SYMBOLS = 4;
+// At most three symbols a round (literals).
+constexpr uint32_t FAST_SYMBOLS = 3;
 // A round refills at most five times, each reading eight bytes at most seven on.
 constexpr size_t FAST_INPUT_ROOM = 40;
 
@@ -198,10 +198,10 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
 
 // Starts skip bits into the staged byte at s->in (s->bits and s->avail 0). Leaves
 // old-source copies and what is not a symbol to the careful loop; false only for
-// a bad distance. Bits between refills, each leaving at least 56 (49 on entry): up
-// to four lookups of at most 11 bits; a length code with its extra bits
-// (16) and a distance code with its extra bits (22); a look at 32 bits for a long
-// code, which refills before what follows it.
+// a bad distance. Bits used between refills, each leaving at least 56 (49 on
+// entry): up to three literal codes and a fourth lookup, 44; a length code with its
+// extra bits (16), a distance code with its extra bits (22) and a lookup, 49; a
+// look at 32 bits for a long code, which refills before what follows it.
 [[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* stageEnd,
                                                  uint32_t skip, const uint8_t* start,
                                                  const uint8_t* end, CFastState* s) {
@@ -219,6 +219,8 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
     uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
     while (left >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
            size_t(stageEnd - in) >= FAST_INPUT_ROOM) {
+        // Each next entry is looked up before the refill, from bits already there, so
+        // that the refill stays off the chain from one lookup to the next.
         if (CMP_F_IS_LITERAL(e)) {
             CMP_F_LITERAL(e);
             e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
@@ -228,12 +230,8 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
                 if (CMP_F_IS_LITERAL(e)) {
                     CMP_F_LITERAL(e);
                     e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-                    if (CMP_F_IS_LITERAL(e)) {
-                        CMP_F_LITERAL(e);
-                        CMP_F_REFILL();
-                        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-                        continue;
-                    }
+                    CMP_F_REFILL();
+                    continue;
                 }
             }
             CMP_F_REFILL();
@@ -273,13 +271,13 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
             }
             CMP_F_TAKE_LONG(d, distance);
         }
+        // The next symbol's entry is looked up while the match is copied.
+        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+        CMP_F_REFILL();
         if (distance > size_t(out - start)) {
             ok = false;
             break;
         }
-        // The next symbol's entry is looked up while the match is copied.
-        CMP_F_REFILL();
-        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
         ICopyMatchFast(out, distance, length);
         out += length;
         --left;
