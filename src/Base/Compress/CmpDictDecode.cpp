@@ -34,7 +34,7 @@ struct CDeltaState {
 };
 
 // Room the fast loop keeps at the end of the output: two literals, the longest
-// match (271 bytes with the largest minimum) and the overshoot of its chunked copy.
+// match (271 bytes with the largest minimum) and the overshoot of its word copy.
 constexpr size_t FAST_ROOM = 320;
 
 // Copies a window match with room for FAST_ROOM bytes; the source may overlap the
@@ -43,22 +43,13 @@ constexpr size_t FAST_ROOM = 320;
 inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* src = out - distance;
     uint8_t* stop = out + length;
-    if (distance >= 16) {
-        // Most matches are short: two chunks without a test.
-        std::memcpy(out, src, 16);
-        std::memcpy(out + 16, src + 16, 16);
-        out += 32;
-        src += 32;
-        while (out < stop) {
-            std::memcpy(out, src, 16);
-            out += 16;
-            src += 16;
+    if (distance >= 8) {
+        // Most matches are short: five words without a test.
+        for (int i = 0; i < 5; ++i) {
+            std::memcpy(out, src, 8);
+            out += 8;
+            src += 8;
         }
-    } else if (distance >= 8) {
-        std::memcpy(out, src, 8);
-        std::memcpy(out + 8, src + 8, 8);
-        out += 16;
-        src += 16;
         while (out < stop) {
             std::memcpy(out, src, 8);
             out += 8;
@@ -163,7 +154,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
 // Consumes the bits an entry counts.
 #define CMP_F_CONSUME_ENTRY(e)                                                                     \
     do {                                                                                           \
-        bits <<= (e) & 63;                                                                         \
+        bits <<= (e)&63;                                                                           \
         avail -= (e);                                                                              \
     } while (0)
 #define CMP_F_CONSUME(n)                                                                           \
@@ -308,10 +299,9 @@ bool IFastLoopBase(const CDecodeTables* t, const uint8_t* stageEnd, uint32_t ski
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same with the variable shifts and masks of BMI2, where the CPU has them.
-__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t,
-                                                   const uint8_t* stageEnd, uint32_t skip,
-                                                   const uint8_t* start, const uint8_t* end,
-                                                   CFastState* s) {
+__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* stageEnd,
+                                                   uint32_t skip, const uint8_t* start,
+                                                   const uint8_t* end, CFastState* s) {
     return IFastLoopBody(t, stageEnd, skip, start, end, s);
 }
 #endif
@@ -349,9 +339,8 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
         uint32_t word = uint32_t(pos >> 5);
         if (symbolsLeft >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
             size_t(wordCount - word) * 4 >= FAST_INPUT_ROOM + 4) {
-            if (word < t->stageFirst ||
-                (uint64_t(word) - t->stageFirst) * 4 + FAST_INPUT_ROOM + 4 >
-                    uint64_t(t->stageWords) * 4) {
+            if (word < t->stageFirst || (uint64_t(word) - t->stageFirst) * 4 + FAST_INPUT_ROOM + 4 >
+                                            uint64_t(t->stageWords) * 4) {
                 uint32_t n = wordCount - word < STAGE_WORDS ? wordCount - word : STAGE_WORDS;
                 for (uint32_t i = 0; i < n; ++i) {
                     uint32_t w = CmpIoLoadWord(data + (size_t(word) + i) * 4);
@@ -365,8 +354,8 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
             }
             uint64_t staged = pos - uint64_t(t->stageFirst) * 32; // bits into the stage
             CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft};
-            ok = fastLoop(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start,
-                          end, &f);
+            ok = fastLoop(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
+                          &f);
             out = f.out;
             symbolsLeft = f.symbolsLeft;
             // Back to the word-wise reader: the rest of the current word, if any.

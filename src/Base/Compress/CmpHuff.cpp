@@ -42,7 +42,7 @@ void IFixedLengths(uint8_t* lengths) {
 }
 
 // The entry of one symbol with a code of the given bits.
-uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
+inline uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
     if (t->kind == CMP_TABLE_LITLEN) {
         if (sym < CMP_LITERALS)
             return bits | (CMP_ENTRY_LITERAL << 8) | (sym << 16);

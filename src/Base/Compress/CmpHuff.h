@@ -93,12 +93,12 @@ inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
 constexpr uint32_t CMP_FAST_BITS = 11;      // table A
 constexpr uint32_t CMP_FAST_BITS_SMALL = 9; // tables B, C and the code-length code
 enum : uint32_t {
-    CMP_ENTRY_LITERAL = 0,  // table A: a literal
-    CMP_ENTRY_MATCH = 2,    // table A: window match
-    CMP_ENTRY_COPY = 3,     // table A: old-source copy
-    CMP_ENTRY_SYMBOL = 0,   // other tables: a symbol of the alphabet
-    CMP_ENTRY_LONG = 4,     // a code longer than the fast bits: CmpHuffDecodeLong
-    CMP_ENTRY_CORRUPT = 5,  // a symbol outside the alphabet, or no code at all
+    CMP_ENTRY_LITERAL = 0, // table A: a literal
+    CMP_ENTRY_MATCH = 2,   // table A: window match
+    CMP_ENTRY_COPY = 3,    // table A: old-source copy
+    CMP_ENTRY_SYMBOL = 0,  // other tables: a symbol of the alphabet
+    CMP_ENTRY_LONG = 4,    // a code longer than the fast bits: CmpHuffDecodeLong
+    CMP_ENTRY_CORRUPT = 5, // a symbol outside the alphabet, or no code at all
 };
 inline uint32_t CmpEntryBits(uint32_t e) {
     return e & 63;

@@ -171,9 +171,9 @@ TEST(CmpRoundTrip, PortableLoopAgreesWithTheChosenOne) {
                 Bytes a(src.size(), 0x5A), b(src.size(), 0x5A);
                 bool okA = CmpDecompress(a.data(), uint32_t(a.size()), bad.data(),
                                          uint32_t(bad.size()), old.data(), uint32_t(old.size()));
-                bool okB = ICmpDictDecodePortable(b.data(), uint32_t(b.size()), bad.data(),
-                                                  uint32_t(bad.size()), old.data(),
-                                                  uint32_t(old.size()));
+                bool okB =
+                    ICmpDictDecodePortable(b.data(), uint32_t(b.size()), bad.data(),
+                                           uint32_t(bad.size()), old.data(), uint32_t(old.size()));
                 ASSERT_EQ(okA, okB);
                 ASSERT_TRUE(a == b);
                 if (!damage) {
