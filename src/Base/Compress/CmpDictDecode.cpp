@@ -45,11 +45,13 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     uint8_t* stop = out + length;
     if (distance >= 8) {
         // Most matches are short: five words without a test.
-        for (int i = 0; i < 5; ++i) {
-            std::memcpy(out, src, 8);
-            out += 8;
-            src += 8;
-        }
+        std::memcpy(out, src, 8);
+        std::memcpy(out + 8, src + 8, 8);
+        std::memcpy(out + 16, src + 16, 8);
+        std::memcpy(out + 24, src + 24, 8);
+        std::memcpy(out + 32, src + 32, 8);
+        out += 40;
+        src += 40;
         while (out < stop) {
             std::memcpy(out, src, 8);
             out += 8;
@@ -167,7 +169,8 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
 // its base plus the extra bits; consumes both.
 #define CMP_F_TAKE(e, v)                                                                           \
     do {                                                                                           \
-        v = CmpEntryValue(e) + (CMP_F_PEEK(CmpEntryBits(e)) & ((1u << CmpEntryExtra(e)) - 1));     \
+        v = CmpEntryValue(e) +                                                                     \
+            (uint32_t(bits >> ((64 - (e)) & 63)) & ((1u << CmpEntryExtra(e)) - 1));                \
         CMP_F_CONSUME_ENTRY(e);                                                                    \
     } while (0)
 // Any entry (codes up to 31 bits, extra bits up to 29): the code, a refill, the extra bits.
@@ -179,7 +182,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         v = CmpEntryValue(e) + CMP_F_PEEK(x_);                                                     \
         CMP_F_CONSUME(x_);                                                                         \
     } while (0)
-#define CMP_F_IS_LITERAL(e) (((e) & (7u << 8)) == CMP_ENTRY_LITERAL << 8)
+#define CMP_F_IS_LITERAL(e) (((e)&CMP_ENTRY_CLASS_MASK) == 0)
 #define CMP_F_LITERAL(e)                                                                           \
     do {                                                                                           \
         *out++ = uint8_t((e) >> 16);                                                               \
@@ -208,8 +211,10 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
     CMP_F_REFILL();
     CMP_F_CONSUME(skip);
     uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-    while (left >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
-           size_t(stageEnd - in) >= FAST_INPUT_ROOM) {
+    // The caller saw room for a round, so both limits lie within their buffers.
+    const uint8_t* const outLimit = end - FAST_ROOM;
+    const uint8_t* const inLimit = stageEnd - FAST_INPUT_ROOM;
+    while (left >= FAST_SYMBOLS && out <= outLimit && in <= inLimit) {
         // Each next entry is looked up before the refill, from bits already there, so
         // that the refill stays off the chain from one lookup to the next.
         if (CMP_F_IS_LITERAL(e)) {
@@ -228,14 +233,13 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
             CMP_F_REFILL();
         }
         uint32_t length;
-        uint32_t kind = CmpEntryKind(e);
-        if (kind == CMP_ENTRY_MATCH) {
+        if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
             CMP_F_TAKE(e, length);
         } else {
-            if (kind != CMP_ENTRY_LONG)
+            if (CmpEntryKind(e) != CMP_ENTRY_LONG)
                 break; // a copy, or corrupt data: the careful loop
             e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
-            kind = CmpEntryKind(e);
+            uint32_t kind = CmpEntryKind(e);
             if (kind == CMP_ENTRY_LITERAL) {
                 *out++ = uint8_t(e >> 16);
                 --left;
@@ -251,7 +255,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         }
         uint32_t d = dist[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
         uint32_t distance;
-        if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
+        if ((d & CMP_ENTRY_CLASS_MASK) == 0) {
             CMP_F_TAKE(d, distance);
         } else {
             if (CmpEntryKind(d) == CMP_ENTRY_LONG)
@@ -342,8 +346,17 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
             if (word < t->stageFirst || (uint64_t(word) - t->stageFirst) * 4 + FAST_INPUT_ROOM + 4 >
                                             uint64_t(t->stageWords) * 4) {
                 uint32_t n = wordCount - word < STAGE_WORDS ? wordCount - word : STAGE_WORDS;
-                for (uint32_t i = 0; i < n; ++i) {
-                    uint32_t w = CmpIoLoadWord(data + (size_t(word) + i) * 4);
+                const uint8_t* from = data + size_t(word) * 4;
+                uint32_t i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    uint64_t v = CmpIoLoadWordPair(from + size_t(i) * 4);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+                    v = __builtin_bswap64(v);
+#endif
+                    std::memcpy(t->stage + size_t(i) * 4, &v, 8);
+                }
+                if (i < n) {
+                    uint32_t w = CmpIoLoadWord(from + size_t(i) * 4);
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
                     w = __builtin_bswap32(w);
 #endif

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t CORRUPT_ENTRY = CMP_ENTRY_CORRUPT << 8;
+constexpr uint32_t CORRUPT_ENTRY = CmpMakeEntry(0, CMP_ENTRY_CORRUPT, 0, 0);
 
 // The fixed code-length code: byte values by code length (3 to 15; every other
 // value has 16 bits).
@@ -45,16 +45,15 @@ void IFixedLengths(uint8_t* lengths) {
 inline uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
     if (t->kind == CMP_TABLE_LITLEN) {
         if (sym < CMP_LITERALS)
-            return bits | (CMP_ENTRY_LITERAL << 8) | (sym << 16);
+            return CmpMakeEntry(bits, CMP_ENTRY_LITERAL, 0, sym);
         if (sym < CMP_ALPHABET_PLAIN) {
             uint32_t k = sym - CMP_LITERALS, extra = s_extraBitsLength[k];
-            return (bits + extra) | (CMP_ENTRY_MATCH << 8) | (extra << 11) |
-                   ((s_baseLength[k] + t->windowMin) << 16);
+            return CmpMakeEntry(bits + extra, CMP_ENTRY_MATCH, extra,
+                                s_baseLength[k] + t->windowMin);
         }
         if (sym < t->alphabet) {
             uint32_t k = sym - CMP_ALPHABET_PLAIN, extra = s_extraBitsLength[k];
-            return (bits + extra) | (CMP_ENTRY_COPY << 8) | (extra << 11) |
-                   ((s_baseLength[k] + t->copyMin) << 16);
+            return CmpMakeEntry(bits + extra, CMP_ENTRY_COPY, extra, s_baseLength[k] + t->copyMin);
         }
         return CORRUPT_ENTRY;
     }
@@ -62,11 +61,10 @@ inline uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
         return CORRUPT_ENTRY;
     if (t->kind == CMP_TABLE_DISTANCE) {
         uint32_t extra = s_extraBitsDistance[sym];
-        return (bits + extra) | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) |
-               ((s_baseDistance[sym] + 1u) << 16);
+        return CmpMakeEntry(bits + extra, CMP_ENTRY_SYMBOL, extra, s_baseDistance[sym] + 1u);
     }
     uint32_t extra = t->kind == CMP_TABLE_OFFSET ? s_extraBitsDistanceDelta[sym] : 0;
-    return (bits + extra) | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) | (sym << 16);
+    return CmpMakeEntry(bits + extra, CMP_ENTRY_SYMBOL, extra, sym);
 }
 
 // Every lookup gives one symbol without consuming bits.
@@ -148,7 +146,7 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
             rec.inRange = inRange[bits];
             rec.bits = bits;
             uint32_t shift = bits - fastBits;
-            uint32_t longEntry = CMP_ENTRY_LONG << 8;
+            uint32_t longEntry = CmpMakeEntry(0, CMP_ENTRY_LONG, 0, 0);
             for (uint32_t i = smallest >> shift; i <= top >> shift; ++i)
                 t->fast[i] = longEntry;
             lowestFilled = smallest >> shift;
