@@ -126,6 +126,7 @@ struct CFastState {
     uint32_t avail;
     uint8_t* out;
     uint32_t symbolsLeft;
+    CDeltaState* delta; // null in plain mode
 };
 
 // At most three symbols a round (literals).
@@ -236,8 +237,46 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
             CMP_F_TAKE(e, length);
         } else {
+            if (CmpEntryKind(e) == CMP_ENTRY_COPY && s->delta) {
+                // An old-source copy, with the careful loop's checks (its length is
+                // within the room kept).
+                CDeltaState* const delta = s->delta;
+                CMP_F_TAKE(e, length);
+                uint32_t c = t->c.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
+                if (CmpEntryKind(c) == CMP_ENTRY_LONG)
+                    c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
+                if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
+                    ok = false;
+                    break;
+                }
+                uint32_t symbol = CmpEntryValue(c);
+                CMP_F_CONSUME(CmpEntryCodeBits(c));
+                CMP_F_REFILL();
+                uint32_t extra = CmpEntryExtra(c);
+                int64_t magnitude = int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
+                CMP_F_CONSUME(extra);
+                uint32_t produced = uint32_t(out - start);
+                uint32_t p = produced + delta->pAdjust;
+                int64_t source = int64_t(p) + ((symbol & 1) ? -magnitude : magnitude);
+                if (source < 0 || source + length > int64_t(delta->oldBytes)) {
+                    ok = false;
+                    break;
+                }
+                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                CMP_F_REFILL();
+                std::memcpy(out, delta->old + source, length);
+                out += length;
+                int64_t gap = source - int64_t(delta->lastSource);
+                uint32_t nextP = (gap <= delta->resyncRange && -gap <= delta->resyncRange)
+                                     ? uint32_t(source) + length
+                                     : p + length;
+                delta->lastSource = uint32_t(source);
+                delta->pAdjust = nextP - (produced + length);
+                --left;
+                continue;
+            }
             if (CmpEntryKind(e) != CMP_ENTRY_LONG)
-                break; // a copy, or corrupt data: the careful loop
+                break; // corrupt data: the careful loop
             e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
             uint32_t kind = CmpEntryKind(e);
             if (kind == CMP_ENTRY_LITERAL) {
@@ -366,7 +405,7 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
                 t->stageWords = n;
             }
             uint64_t staged = pos - uint64_t(t->stageFirst) * 32; // bits into the stage
-            CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft};
+            CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft, delta};
             ok = fastLoop(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
                           &f);
             out = f.out;
