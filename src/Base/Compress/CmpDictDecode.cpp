@@ -34,7 +34,8 @@ struct CDeltaState {
 };
 
 // Room the fast loop keeps at the end of the output: two literals, the longest
-// match (271 bytes with the largest minimum) and the overshoot of its word copy.
+// match (271 bytes with the largest minimum) and the overshoot of its chunked copy
+// (48 bytes written for any match, 15 past a longer one).
 constexpr size_t FAST_ROOM = 320;
 
 // Copies a window match with room for FAST_ROOM bytes; the source may overlap the
@@ -43,8 +44,19 @@ constexpr size_t FAST_ROOM = 320;
 inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* src = out - distance;
     uint8_t* stop = out + length;
-    if (distance >= 8) {
-        // Most matches are short: five words without a test.
+    if (distance >= 16) {
+        // Most matches are short: three chunks without a test.
+        std::memcpy(out, src, 16);
+        std::memcpy(out + 16, src + 16, 16);
+        std::memcpy(out + 32, src + 32, 16);
+        out += 48;
+        src += 48;
+        while (out < stop) {
+            std::memcpy(out, src, 16);
+            out += 16;
+            src += 16;
+        }
+    } else if (distance >= 8) {
         std::memcpy(out, src, 8);
         std::memcpy(out + 8, src + 8, 8);
         std::memcpy(out + 16, src + 16, 8);
