@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MP3_SIMD 1
+#endif
+
 namespace {
 
 constexpr float MP3_PI = 3.14159265358979323846f;
@@ -22,9 +27,11 @@ struct Mp3Tables {
     float pow2Double[256];  // 2^(-2i)
     float imdctWin[4][36];  // block types 0, 1, (2 unused), 3
     float shortWin[12];
-    float imdctLong[18][36]; // [k][i]
-    float imdctShort[6][12];
-    float matrix[32][32];    // [k][m] = cos(m (2k + 1) pi / 64)
+    float dctIv18[18];       // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV through a DCT-II
+    float dctIv6[6];
+    float lee[64];           // 1 / (2 cos((2k + 1) pi / 2N)) of each even size N at IMp3LeeAt(N)
+    float dct9[9][9];        // the odd sizes, done directly
+    float dct3[3][3];
     float window[512];       // the standard's synthesis window
     float aliasCs[8], aliasCa[8];
     float isRatio[7][2];     // MPEG-1 left and right factors
@@ -36,6 +43,7 @@ struct Mp3Tables {
 };
 
 Mp3Tables s_mp3;
+bool s_mp3Simd;
 
 constexpr uint8_t s_mp3Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr uint8_t s_mp3Slen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
@@ -57,14 +65,74 @@ inline uint32_t IMp3Peek32(const Mp3Bits* bits) {
     uint32_t byte = bits->bitPos >> 3;
     uint64_t v = 0;
     if (byte < bits->bytes && bits->bytes - byte >= 8) {
-        const uint8_t* p = bits->data + byte;
-        for (uint32_t i = 0; i < 8; ++i)
-            v = v << 8 | p[i];
+        std::memcpy(&v, bits->data + byte, 8);
+        v = __builtin_bswap64(v);
     } else {
         for (uint32_t i = 0; i < 8; ++i)
             v = v << 8 | (byte + i < bits->bytes && byte + i >= byte ? bits->data[byte + i] : 0);
     }
     return uint32_t((v << (bits->bitPos & 7)) >> 32);
+}
+
+constexpr uint32_t IMp3LeeAt(uint32_t n) {
+    return n == 32 ? 0 : n == 16 ? 16 : n == 8 ? 24 : n == 4 ? 28 : n == 2 ? 30 : n == 18 ? 32 : 41;
+}
+
+// Unnormalised DCT-II, out[m] = sum in[k] cos(m (2k + 1) pi / 2N), split while N is even
+// (even outputs from the folded sums, odd ones from the scaled differences).
+template <uint32_t N>
+[[gnu::always_inline]] inline void IMp3DctII(const float* in, float* out) {
+    if constexpr (N == 1) {
+        out[0] = in[0];
+    } else if constexpr (N % 2) {
+        const float(*c)[N] = reinterpret_cast<const float(*)[N]>(N == 9 ? &s_mp3.dct9[0][0] : &s_mp3.dct3[0][0]);
+        // Inputs k and N - 1 - k meet with the same cosine, of the sign of (-1)^m; the
+        // middle one is zero for odd m.
+        constexpr uint32_t H = N / 2;
+        float sum[H], diff[H];
+        for (uint32_t k = 0; k < H; ++k) {
+            sum[k] = in[k] + in[N - 1 - k];
+            diff[k] = in[k] - in[N - 1 - k];
+        }
+        for (uint32_t m = 0; m < N; ++m) {
+            const float* x = m & 1 ? diff : sum;
+            float s = 0;
+            for (uint32_t k = 0; k < H; ++k)
+                s += x[k] * c[m][k];
+            out[m] = m & 1 ? s : s + in[H] * c[m][H];
+        }
+    } else {
+        constexpr uint32_t H = N / 2;
+        const float* lee = s_mp3.lee + IMp3LeeAt(N);
+        float sum[H], diff[H], even[H], odd[H];
+        for (uint32_t k = 0; k < H; ++k) {
+            float a = in[k], b = in[N - 1 - k];
+            sum[k] = a + b;
+            diff[k] = (a - b) * lee[k];
+        }
+        IMp3DctII<H>(sum, even);
+        IMp3DctII<H>(diff, odd);
+        for (uint32_t m = 0; m + 1 < H; ++m) {
+            out[2 * m] = even[m];
+            out[2 * m + 1] = odd[m] + odd[m + 1];
+        }
+        out[N - 2] = even[H - 1];
+        out[N - 1] = odd[H - 1];
+    }
+}
+
+// Unnormalised DCT-IV, out[n] = sum in[k] cos((2n + 1)(2k + 1) pi / 4N), through a
+// DCT-II of the inputs scaled by 2 cos((2k + 1) pi / 4N): each DCT-II value is the sum
+// of two neighbouring DCT-IV values.
+template <uint32_t N>
+[[gnu::always_inline]] inline void IMp3DctIV(const float* in, float* out, const float* scale) {
+    float u[N], v[N];
+    for (uint32_t k = 0; k < N; ++k)
+        u[k] = in[k] * scale[k];
+    IMp3DctII<N>(u, v);
+    out[0] = v[0] * 0.5f;
+    for (uint32_t n = 1; n < N; ++n)
+        out[n] = v[n] - out[n - 1];
 }
 
 // Builds the lookup of one code table at `start`; returns the entries used.
@@ -392,17 +460,21 @@ void Mp3BuildTables() {
     }
     for (uint32_t i = 0; i < 12; ++i)
         s_mp3.shortWin[i] = std::sin(MP3_PI / 12 * (i + 0.5f));
+    constexpr double pi = 3.14159265358979323846;
     for (uint32_t k = 0; k < 18; ++k)
-        for (uint32_t i = 0; i < 36; ++i)
-            s_mp3.imdctLong[k][i] =
-                float(std::cos(3.14159265358979323846 / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+        s_mp3.dctIv18[k] = float(2 * std::cos((2 * k + 1) * pi / 72));
     for (uint32_t k = 0; k < 6; ++k)
-        for (uint32_t i = 0; i < 12; ++i)
-            s_mp3.imdctShort[k][i] =
-                float(std::cos(3.14159265358979323846 / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-    for (uint32_t k = 0; k < 32; ++k)
-        for (uint32_t m = 0; m < 32; ++m)
-            s_mp3.matrix[k][m] = float(std::cos(3.14159265358979323846 / 64 * m * (2 * k + 1)));
+        s_mp3.dctIv6[k] = float(2 * std::cos((2 * k + 1) * pi / 24));
+    static constexpr uint32_t leeSizes[7] = {2, 4, 6, 8, 16, 18, 32};
+    for (uint32_t n : leeSizes)
+        for (uint32_t k = 0; k < n / 2; ++k)
+            s_mp3.lee[IMp3LeeAt(n) + k] = float(0.5 / std::cos((2 * k + 1) * pi / (2 * n)));
+    for (uint32_t m = 0; m < 9; ++m)
+        for (uint32_t k = 0; k < 9; ++k)
+            s_mp3.dct9[m][k] = float(std::cos(m * (2 * k + 1) * pi / 18));
+    for (uint32_t m = 0; m < 3; ++m)
+        for (uint32_t k = 0; k < 3; ++k)
+            s_mp3.dct3[m][k] = float(std::cos(m * (2 * k + 1) * pi / 6));
     for (uint32_t r = 0; r < 32; ++r)
         for (uint32_t k = 0; k < 16; ++k) {
             int32_t tap = r <= 16 ? s_mp3WindowTaps[r][k] : -s_mp3WindowTaps[32 - r][15 - k];
@@ -451,6 +523,9 @@ void Mp3BuildTables() {
         used += IMp3BuildHuffman(s_mp3QuadTables[t], used);
     }
     s_mp3.huffUsed = used;
+#if defined(MP3_SIMD)
+    s_mp3Simd = true; // the x64 baseline
+#endif
     s_mp3.ready = true;
 }
 
@@ -595,29 +670,30 @@ void Mp3AliasReduce(float xr[576], const Mp3GranuleInfo& gi, uint32_t subbands) 
     }
 }
 
+// The 36 outputs of the long transform are the 18 DCT-IV values, shifted by nine and
+// mirrored: y[i] = c[i + 9], c[35 - n] = -c[n], c[n - 36] = -c[n].
 void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t blockType) {
-    float y[36] = {};
-    for (uint32_t k = 0; k < 18; ++k) {
-        float x = in[k];
-        const float* c = s_mp3.imdctLong[k];
-        for (uint32_t i = 0; i < 36; ++i)
-            y[i] += x * c[i];
-    }
+    float c[18];
+    IMp3DctIV<18>(in, c, s_mp3.dctIv18);
     const float* win = s_mp3.imdctWin[blockType & 3];
-    for (uint32_t i = 0; i < 18; ++i) {
-        out[i] = y[i] * win[i] + overlap[i];
-        overlap[i] = y[i + 18] * win[i + 18];
+    for (uint32_t i = 0; i < 9; ++i) {
+        out[i] = c[i + 9] * win[i] + overlap[i];
+        out[i + 9] = -c[17 - i] * win[i + 9] + overlap[i + 9];
+        overlap[i] = -c[8 - i] * win[i + 18];
+        overlap[i + 9] = -c[i] * win[i + 27];
     }
 }
 
 void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
     float z[36] = {};
     for (uint32_t w = 0; w < 3; ++w) {
-        float y[12] = {};
-        for (uint32_t k = 0; k < 6; ++k) {
-            float x = in[w * 6 + k];
-            for (uint32_t i = 0; i < 12; ++i)
-                y[i] += x * s_mp3.imdctShort[k][i];
+        float c[6], y[12];
+        IMp3DctIV<6>(in + 6 * w, c, s_mp3.dctIv6);
+        for (uint32_t i = 0; i < 3; ++i) {
+            y[i] = c[i + 3];
+            y[i + 3] = -c[5 - i];
+            y[i + 6] = -c[2 - i];
+            y[i + 9] = -c[i];
         }
         for (uint32_t i = 0; i < 12; ++i)
             z[6 + 6 * w + i] += y[i] * s_mp3.shortWin[i];
@@ -628,24 +704,10 @@ void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
     }
 }
 
-void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride) {
-    float a[33] = {};
-    for (uint32_t k = 0; k < 32; ++k) {
-        float s = in[k];
-        const float* c = s_mp3.matrix[k];
-        for (uint32_t m = 0; m < 32; ++m)
-            a[m] += s * c[m];
-    }
-    uint32_t pos = (ch->historyPos - 64) & 1023;
-    ch->historyPos = pos;
-    float* v0 = ch->history[0] + pos;
-    float v[64];
-    for (uint32_t i = 0; i < 64; ++i) {
-        uint32_t m = 16 + i;
-        v[i] = m <= 32 ? a[m] : m < 64 ? -a[64 - m] : -a[m - 64];
-    }
-    std::memcpy(v0, v, sizeof(v));
-    std::memcpy(v0 + 1024, v, sizeof(v)); // history[1] mirrors history[0]
+namespace {
+
+// The windowed sums of one slot to 16-bit PCM; the vector form adds in the same order.
+void IMp3WindowPortable(const float* v0, int16_t* pcm, uint32_t stride) {
     float sum[32] = {};
     for (uint32_t i = 0; i < 8; ++i) {
         const float* d0 = s_mp3.window + 64 * i;
@@ -660,6 +722,76 @@ void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32
         int32_t o = s >= 32767.0f ? 32767 : s <= -32768.0f ? -32768 : int32_t(std::lrintf(s));
         pcm[j * stride] = int16_t(o);
     }
+}
+
+#if defined(MP3_SIMD)
+void IMp3WindowSse2(const float* v0, int16_t* pcm, uint32_t stride) {
+    __m128 sum[8];
+    for (__m128& s : sum)
+        s = _mm_setzero_ps();
+    for (uint32_t i = 0; i < 8; ++i) {
+        const float* d0 = s_mp3.window + 64 * i;
+        const float* d1 = d0 + 32;
+        const float* u0 = v0 + 128 * i;
+        const float* u1 = u0 + 96;
+        for (uint32_t j = 0; j < 8; ++j) {
+            __m128 a = _mm_mul_ps(_mm_loadu_ps(d0 + 4 * j), _mm_loadu_ps(u0 + 4 * j));
+            __m128 b = _mm_mul_ps(_mm_loadu_ps(d1 + 4 * j), _mm_loadu_ps(u1 + 4 * j));
+            sum[j] = _mm_add_ps(sum[j], _mm_add_ps(a, b));
+        }
+    }
+    const __m128 scale = _mm_set1_ps(32768.0f), hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+    alignas(16) int16_t out[32];
+    for (uint32_t j = 0; j < 8; j += 2) {
+        __m128 a = _mm_max_ps(_mm_min_ps(_mm_mul_ps(sum[j], scale), hi), lo);
+        __m128 b = _mm_max_ps(_mm_min_ps(_mm_mul_ps(sum[j + 1], scale), hi), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * j),
+                        _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+    if (stride == 1) {
+        std::memcpy(pcm, out, sizeof(out));
+        return;
+    }
+    for (uint32_t j = 0; j < 32; ++j)
+        pcm[j * stride] = out[j];
+}
+#endif
+
+} // namespace
+
+void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride) {
+    float a[32];
+    IMp3DctII<32>(in, a);
+    uint32_t pos = (ch->historyPos - 64) & 1023;
+    ch->historyPos = pos;
+    float* v0 = ch->history[0] + pos;
+    float v[64];
+    // v[i] is the cosine sum of row 16 + i: rows 33..63 mirror rows 31..1 with the sign
+    // turned, rows 64..79 repeat rows 0..15 turned, and row 32 is zero.
+    for (uint32_t i = 0; i < 16; ++i) {
+        v[i] = a[16 + i];
+        v[17 + i] = -a[31 - i];
+        v[32 + i] = -a[16 - i];
+        v[48 + i] = -a[i];
+    }
+    v[16] = 0.0f;
+    std::memcpy(v0, v, sizeof(v));
+    std::memcpy(v0 + 1024, v, sizeof(v)); // history[1] mirrors history[0]
+#if defined(MP3_SIMD)
+    if (s_mp3Simd)
+        return IMp3WindowSse2(v0, pcm, stride);
+#endif
+    IMp3WindowPortable(v0, pcm, stride);
+}
+
+bool Mp3UseSimd(bool on) {
+    bool was = s_mp3Simd;
+#if defined(MP3_SIMD)
+    s_mp3Simd = on;
+#else
+    (void)on;
+#endif
+    return was;
 }
 
 void Mp3SynthesizeReference(float history[1024], const float in[32], float out[32]) {
