@@ -12,6 +12,14 @@
 #endif
 
 namespace {
+#if defined(MP3_SIMD)
+// Four lanes of the same transform: each lane does the scalar form's operations in the
+// scalar form's order, so the results match bit for bit.
+typedef float Mp3V4 __attribute__((vector_size(16)));
+#endif
+} // namespace
+
+namespace {
 
 constexpr float MP3_PI = 3.14159265358979323846f;
 constexpr uint32_t MP3_POW43_COUNT = 8208;
@@ -32,7 +40,7 @@ struct Mp3Tables {
     float lee[64];           // 1 / (2 cos((2k + 1) pi / 2N)) of each even size N at IMp3LeeAt(N)
     float dct9[9][9];        // the odd sizes, done directly
     float dct3[3][3];
-    float window[512];       // the standard's synthesis window
+    alignas(16) float window[512]; // the standard's synthesis window
     float aliasCs[8], aliasCa[8];
     float isRatio[7][2];     // MPEG-1 left and right factors
     float isLsf[2][32];      // k^(n) for the two intensity scales
@@ -80,8 +88,8 @@ constexpr uint32_t IMp3LeeAt(uint32_t n) {
 
 // Unnormalised DCT-II, out[m] = sum in[k] cos(m (2k + 1) pi / 2N), split while N is even
 // (even outputs from the folded sums, odd ones from the scaled differences).
-template <uint32_t N>
-[[gnu::always_inline]] inline void IMp3DctII(const float* in, float* out) {
+template <typename T, uint32_t N>
+[[gnu::always_inline]] inline void IMp3DctII(const T* in, T* out) {
     if constexpr (N == 1) {
         out[0] = in[0];
     } else if constexpr (N % 2) {
@@ -89,14 +97,14 @@ template <uint32_t N>
         // Inputs k and N - 1 - k meet with the same cosine, of the sign of (-1)^m; the
         // middle one is zero for odd m.
         constexpr uint32_t H = N / 2;
-        float sum[H], diff[H];
+        T sum[H], diff[H];
         for (uint32_t k = 0; k < H; ++k) {
             sum[k] = in[k] + in[N - 1 - k];
             diff[k] = in[k] - in[N - 1 - k];
         }
         for (uint32_t m = 0; m < N; ++m) {
-            const float* x = m & 1 ? diff : sum;
-            float s = 0;
+            const T* x = m & 1 ? diff : sum;
+            T s = T{};
             for (uint32_t k = 0; k < H; ++k)
                 s += x[k] * c[m][k];
             out[m] = m & 1 ? s : s + in[H] * c[m][H];
@@ -104,14 +112,14 @@ template <uint32_t N>
     } else {
         constexpr uint32_t H = N / 2;
         const float* lee = s_mp3.lee + IMp3LeeAt(N);
-        float sum[H], diff[H], even[H], odd[H];
+        T sum[H], diff[H], even[H], odd[H];
         for (uint32_t k = 0; k < H; ++k) {
-            float a = in[k], b = in[N - 1 - k];
+            T a = in[k], b = in[N - 1 - k];
             sum[k] = a + b;
             diff[k] = (a - b) * lee[k];
         }
-        IMp3DctII<H>(sum, even);
-        IMp3DctII<H>(diff, odd);
+        IMp3DctII<T, H>(sum, even);
+        IMp3DctII<T, H>(diff, odd);
         for (uint32_t m = 0; m + 1 < H; ++m) {
             out[2 * m] = even[m];
             out[2 * m + 1] = odd[m] + odd[m + 1];
@@ -124,12 +132,12 @@ template <uint32_t N>
 // Unnormalised DCT-IV, out[n] = sum in[k] cos((2n + 1)(2k + 1) pi / 4N), through a
 // DCT-II of the inputs scaled by 2 cos((2k + 1) pi / 4N): each DCT-II value is the sum
 // of two neighbouring DCT-IV values.
-template <uint32_t N>
-[[gnu::always_inline]] inline void IMp3DctIV(const float* in, float* out, const float* scale) {
-    float u[N], v[N];
+template <typename T, uint32_t N>
+[[gnu::always_inline]] inline void IMp3DctIV(const T* in, T* out, const float* scale) {
+    T u[N], v[N];
     for (uint32_t k = 0; k < N; ++k)
         u[k] = in[k] * scale[k];
-    IMp3DctII<N>(u, v);
+    IMp3DctII<T, N>(u, v);
     out[0] = v[0] * 0.5f;
     for (uint32_t n = 1; n < N; ++n)
         out[n] = v[n] - out[n - 1];
@@ -315,14 +323,19 @@ uint32_t IMp3ReadHuffman(const Mp3FrameParams& params, const Mp3GranuleInfo& gi,
         for (; i < limits[r]; i += 2) {
             uint32_t v = IMp3HuffDecode(start, bits);
             int32_t x = int32_t(v >> 4), y = int32_t(v & 15);
+            // Escapes and signs take at most 2 x (13 + 1) bits: one read serves them all.
+            uint32_t w = IMp3Peek32(bits), used = 0;
             if (x == 15 && linbits)
-                x += int32_t(Mp3BitsGet(bits, linbits));
-            if (x && Mp3BitsGet(bits, 1))
+                x += int32_t((w << used) >> (32 - linbits)), used += linbits;
+            if (x && ((w << used) >> 31))
                 x = -x;
+            used += x != 0;
             if (y == 15 && linbits)
-                y += int32_t(Mp3BitsGet(bits, linbits));
-            if (y && Mp3BitsGet(bits, 1))
+                y += int32_t((w << used) >> (32 - linbits)), used += linbits;
+            if (y && ((w << used) >> 31))
                 y = -y;
+            used += y != 0;
+            bits->bitPos += used;
             out[i] = x;
             out[i + 1] = y;
         }
@@ -331,11 +344,13 @@ uint32_t IMp3ReadHuffman(const Mp3FrameParams& params, const Mp3GranuleInfo& gi,
     while (i < 576 && bits->bitPos < end) {
         uint32_t v = IMp3HuffDecode(quadStart, bits);
         int32_t q[4];
+        uint32_t w = IMp3Peek32(bits), used = 0;
         for (uint32_t k = 0; k < 4; ++k) {
             q[k] = int32_t((v >> (3 - k)) & 1);
-            if (q[k] && Mp3BitsGet(bits, 1))
+            if (q[k] && ((w << used++) >> 31))
                 q[k] = -1;
         }
+        bits->bitPos += used;
         if (bits->bitPos > end)
             break; // a quadruple that runs past the granule's data is not part of it
         for (uint32_t k = 0; k < 4 && i < 576; ++k)
@@ -670,12 +685,15 @@ void Mp3AliasReduce(float xr[576], const Mp3GranuleInfo& gi, uint32_t subbands) 
     }
 }
 
+namespace {
+
 // The 36 outputs of the long transform are the 18 DCT-IV values, shifted by nine and
 // mirrored: y[i] = c[i + 9], c[35 - n] = -c[n], c[n - 36] = -c[n].
-void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t blockType) {
-    float c[18];
-    IMp3DctIV<18>(in, c, s_mp3.dctIv18);
-    const float* win = s_mp3.imdctWin[blockType & 3];
+template <typename T>
+[[gnu::always_inline]] inline void IMp3ImdctLongT(const T in[18], T overlap[18], T out[18],
+                                                  const float* win) {
+    T c[18];
+    IMp3DctIV<T, 18>(in, c, s_mp3.dctIv18);
     for (uint32_t i = 0; i < 9; ++i) {
         out[i] = c[i + 9] * win[i] + overlap[i];
         out[i + 9] = -c[17 - i] * win[i + 9] + overlap[i + 9];
@@ -684,11 +702,12 @@ void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t
     }
 }
 
-void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
-    float z[36] = {};
+template <typename T>
+[[gnu::always_inline]] inline void IMp3ImdctShortT(const T in[18], T overlap[18], T out[18]) {
+    T z[36] = {};
     for (uint32_t w = 0; w < 3; ++w) {
-        float c[6], y[12];
-        IMp3DctIV<6>(in + 6 * w, c, s_mp3.dctIv6);
+        T c[6], y[12];
+        IMp3DctIV<T, 6>(in + 6 * w, c, s_mp3.dctIv6);
         for (uint32_t i = 0; i < 3; ++i) {
             y[i] = c[i + 3];
             y[i + 3] = -c[5 - i];
@@ -702,6 +721,44 @@ void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
         out[i] = z[i] + overlap[i];
         overlap[i] = z[i + 18];
     }
+}
+
+#if defined(MP3_SIMD)
+// Subbands sb..sb + 3 at once, straight into the synthesis slots (odd slots of odd
+// subbands turned); `order` picks the short blocks' lines from the whole granule at x,
+// null for long blocks, whose lines start at x.
+void IMp3ImdctFour(const float* x, const uint16_t* order, float (*overlap)[18], float (*slots)[32],
+                   uint32_t sb, const float* win) {
+    Mp3V4 in[18], ov[18], out[18];
+    for (uint32_t k = 0; k < 18; ++k) {
+        if (order)
+            in[k] = Mp3V4{x[order[k]], x[order[18 + k]], x[order[36 + k]], x[order[54 + k]]};
+        else
+            in[k] = Mp3V4{x[k], x[18 + k], x[36 + k], x[54 + k]};
+        ov[k] = Mp3V4{overlap[0][k], overlap[1][k], overlap[2][k], overlap[3][k]};
+    }
+    if (order)
+        IMp3ImdctShortT<Mp3V4>(in, ov, out);
+    else
+        IMp3ImdctLongT<Mp3V4>(in, ov, out, win);
+    const Mp3V4 turn = {1.0f, -1.0f, 1.0f, -1.0f};
+    for (uint32_t k = 0; k < 18; ++k) {
+        for (uint32_t l = 0; l < 4; ++l)
+            overlap[l][k] = ov[k][l];
+        Mp3V4 o = k & 1 ? out[k] * turn : out[k];
+        std::memcpy(slots[k] + sb, &o, sizeof(o));
+    }
+}
+#endif
+
+} // namespace
+
+void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t blockType) {
+    IMp3ImdctLongT<float>(in, overlap, out, s_mp3.imdctWin[blockType & 3]);
+}
+
+void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
+    IMp3ImdctShortT<float>(in, overlap, out);
 }
 
 namespace {
@@ -727,18 +784,16 @@ void IMp3WindowPortable(const float* v0, int16_t* pcm, uint32_t stride) {
 #if defined(MP3_SIMD)
 void IMp3WindowSse2(const float* v0, int16_t* pcm, uint32_t stride) {
     __m128 sum[8];
-    for (__m128& s : sum)
-        s = _mm_setzero_ps();
-    for (uint32_t i = 0; i < 8; ++i) {
-        const float* d0 = s_mp3.window + 64 * i;
-        const float* d1 = d0 + 32;
-        const float* u0 = v0 + 128 * i;
-        const float* u1 = u0 + 96;
-        for (uint32_t j = 0; j < 8; ++j) {
-            __m128 a = _mm_mul_ps(_mm_loadu_ps(d0 + 4 * j), _mm_loadu_ps(u0 + 4 * j));
-            __m128 b = _mm_mul_ps(_mm_loadu_ps(d1 + 4 * j), _mm_loadu_ps(u1 + 4 * j));
-            sum[j] = _mm_add_ps(sum[j], _mm_add_ps(a, b));
+    for (uint32_t j = 0; j < 8; ++j) {
+        __m128 acc = _mm_setzero_ps();
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float* d0 = s_mp3.window + 64 * i + 4 * j;
+            const float* u0 = v0 + 128 * i + 4 * j;
+            __m128 a = _mm_mul_ps(_mm_load_ps(d0), _mm_loadu_ps(u0));
+            __m128 b = _mm_mul_ps(_mm_load_ps(d0 + 32), _mm_loadu_ps(u0 + 96));
+            acc = _mm_add_ps(acc, _mm_add_ps(a, b));
         }
+        sum[j] = acc;
     }
     const __m128 scale = _mm_set1_ps(32768.0f), hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
     alignas(16) int16_t out[32];
@@ -759,9 +814,10 @@ void IMp3WindowSse2(const float* v0, int16_t* pcm, uint32_t stride) {
 
 } // namespace
 
-void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride) {
-    float a[32];
-    IMp3DctII<32>(in, a);
+namespace {
+
+// The rest of one slot after its cosine sums: into the history, windowed, out as PCM.
+void IMp3SynthesizeTail(Mp3ChannelState* ch, const float a[32], int16_t* pcm, uint32_t stride) {
     uint32_t pos = (ch->historyPos - 64) & 1023;
     ch->historyPos = pos;
     float* v0 = ch->history[0] + pos;
@@ -782,6 +838,38 @@ void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32
         return IMp3WindowSse2(v0, pcm, stride);
 #endif
     IMp3WindowPortable(v0, pcm, stride);
+}
+
+// Consecutive slots of one channel; slot t goes to pcm[32 t stride].
+void IMp3SynthesizeSlots(Mp3ChannelState* ch, const float (*in)[32], uint32_t slots, int16_t* pcm,
+                         uint32_t stride) {
+    uint32_t t = 0;
+#if defined(MP3_SIMD)
+    if (s_mp3Simd)
+        for (; t + 4 <= slots; t += 4) {
+            Mp3V4 x[32], a[32];
+            for (uint32_t k = 0; k < 32; ++k)
+                x[k] = Mp3V4{in[t][k], in[t + 1][k], in[t + 2][k], in[t + 3][k]};
+            IMp3DctII<Mp3V4, 32>(x, a);
+            for (uint32_t l = 0; l < 4; ++l) {
+                float lane[32];
+                for (uint32_t k = 0; k < 32; ++k)
+                    lane[k] = a[k][l];
+                IMp3SynthesizeTail(ch, lane, pcm + (t + l) * 32 * stride, stride);
+            }
+        }
+#endif
+    for (; t < slots; ++t) {
+        float a[32];
+        IMp3DctII<float, 32>(in[t], a);
+        IMp3SynthesizeTail(ch, a, pcm + t * 32 * stride, stride);
+    }
+}
+
+} // namespace
+
+void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride) {
+    IMp3SynthesizeSlots(ch, reinterpret_cast<const float(*)[32]>(in), 1, pcm, stride);
 }
 
 bool Mp3UseSimd(bool on) {
@@ -862,6 +950,15 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
             bool isShort = gi.windowSwitching && gi.blockType == 2;
             alignas(16) float slots[18][32];
             for (uint32_t sb = 0; sb < 32; ++sb) {
+#if defined(MP3_SIMD)
+                if (s_mp3Simd && sb % 4 == 0 && sb + 4 <= subbands && !(isShort && gi.mixedBlock && sb < 4)) {
+                    const uint16_t* order = isShort ? s_mp3.shortOrder[params.rateRow] + 18 * sb : nullptr;
+                    uint32_t type = gi.windowSwitching ? gi.blockType : 0;
+                    IMp3ImdctFour(order ? x : x + 18 * sb, order, cs.overlap + sb, slots, sb, s_mp3.imdctWin[type & 3]);
+                    sb += 3;
+                    continue;
+                }
+#endif
                 float out[18];
                 if (sb >= subbands) {
                     std::memcpy(out, cs.overlap[sb], sizeof(out));
@@ -879,8 +976,7 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
                 for (uint32_t t = 0; t < 18; ++t)
                     slots[t][sb] = (sb & t & 1) ? -out[t] : out[t];
             }
-            for (uint32_t t = 0; t < 18; ++t)
-                Mp3Synthesize(&cs, slots[t], pcm + (gr * 576 + t * 32) * channels + ch, channels);
+            IMp3SynthesizeSlots(&cs, slots, 18, pcm + gr * 576 * channels + ch, channels);
         }
     }
     bits->bitPos = start;

@@ -216,6 +216,23 @@ TEST_F(Mp3Steps, SynthesisMatchesTheFloatModelAndClips) {
     EXPECT_LE(maxDiff, 1);
 }
 
+// The vector forms of the transforms and the window do the portable forms' operations in
+// the same order: every stream decodes to the same samples either way.
+TEST_F(Mp3Steps, VectorFormsMatchThePortableOnes) {
+    auto mp = std::make_unique<Mp3Stream>();
+    for (uint32_t i = 0; i < g_mp3TestFixtureCount; ++i) {
+        const Mp3TestFixture& f = g_mp3TestFixtures[i];
+        SCOPED_TRACE(f.name);
+        bool was = Mp3UseSimd(false);
+        std::vector<int16_t> portable = Mp3TestDecodeAll(mp.get(), f.data, f.bytes);
+        Mp3UseSimd(true);
+        std::vector<int16_t> vector = Mp3TestDecodeAll(mp.get(), f.data, f.bytes);
+        Mp3UseSimd(was);
+        ASSERT_GT(portable.size(), 1000u);
+        EXPECT_TRUE(portable == vector);
+    }
+}
+
 // Mixed blocks are not alias-reduced at all; long blocks are.
 TEST_F(Mp3Steps, AliasReductionSkipsMixedBlocks) {
     struct Case {
