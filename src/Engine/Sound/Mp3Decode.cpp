@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #define MP3_SIMD 1
 #endif
 
@@ -69,7 +70,8 @@ constexpr uint8_t s_mp3PairIndex[32] = {255, 0,  1,  2,  255, 3,  4,  5,  6,  7,
 constexpr uint8_t s_mp3Linbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                       1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
-inline uint32_t IMp3Peek32(const Mp3Bits* bits) {
+// The next 57 or more bits, most significant first (zeros past the end).
+inline uint64_t IMp3Peek64(const Mp3Bits* bits) {
     uint32_t byte = bits->bitPos >> 3;
     uint64_t v = 0;
     if (byte < bits->bytes && bits->bytes - byte >= 8) {
@@ -79,7 +81,11 @@ inline uint32_t IMp3Peek32(const Mp3Bits* bits) {
         for (uint32_t i = 0; i < 8; ++i)
             v = v << 8 | (byte + i < bits->bytes && byte + i >= byte ? bits->data[byte + i] : 0);
     }
-    return uint32_t((v << (bits->bitPos & 7)) >> 32);
+    return v << (bits->bitPos & 7);
+}
+
+inline uint32_t IMp3Peek32(const Mp3Bits* bits) {
+    return uint32_t(IMp3Peek64(bits) >> 32);
 }
 
 constexpr uint32_t IMp3LeeAt(uint32_t n) {
@@ -321,18 +327,24 @@ uint32_t IMp3ReadHuffman(const Mp3FrameParams& params, const Mp3GranuleInfo& gi,
         }
         uint32_t start = s_mp3.huffStart[index], linbits = s_mp3Linbits[table];
         for (; i < limits[r]; i += 2) {
-            uint32_t v = IMp3HuffDecode(start, bits);
-            int32_t x = int32_t(v >> 4), y = int32_t(v & 15);
-            // Escapes and signs take at most 2 x (13 + 1) bits: one read serves them all.
-            uint32_t w = IMp3Peek32(bits), used = 0;
+            // A code word (at most 19 bits), escapes and signs (2 x (13 + 1)): one read
+            // serves them all.
+            uint64_t w = IMp3Peek64(bits);
+            uint32_t e = s_mp3.huffPool[start + uint32_t(w >> 56)];
+            if (e & MP3_HUFF_LINK) {
+                uint32_t subBits = (e >> 24) & 15;
+                e = s_mp3.huffPool[(e & 0xFFFFFF) + uint32_t((w << 8) >> (64 - subBits))];
+            }
+            uint32_t used = (e >> 16) & 31;
+            int32_t x = int32_t((e >> 4) & 15), y = int32_t(e & 15);
             if (x == 15 && linbits)
-                x += int32_t((w << used) >> (32 - linbits)), used += linbits;
-            if (x && ((w << used) >> 31))
+                x += int32_t((w << used) >> (64 - linbits)), used += linbits;
+            if (x && ((w << used) >> 63))
                 x = -x;
             used += x != 0;
             if (y == 15 && linbits)
-                y += int32_t((w << used) >> (32 - linbits)), used += linbits;
-            if (y && ((w << used) >> 31))
+                y += int32_t((w << used) >> (64 - linbits)), used += linbits;
+            if (y && ((w << used) >> 63))
                 y = -y;
             used += y != 0;
             bits->bitPos += used;
@@ -821,18 +833,16 @@ void IMp3SynthesizeTail(Mp3ChannelState* ch, const float a[32], int16_t* pcm, ui
     uint32_t pos = (ch->historyPos - 64) & 1023;
     ch->historyPos = pos;
     float* v0 = ch->history[0] + pos;
-    float v[64];
+    float* v1 = ch->history[1] + pos; // mirrors history[0]
     // v[i] is the cosine sum of row 16 + i: rows 33..63 mirror rows 31..1 with the sign
     // turned, rows 64..79 repeat rows 0..15 turned, and row 32 is zero.
     for (uint32_t i = 0; i < 16; ++i) {
-        v[i] = a[16 + i];
-        v[17 + i] = -a[31 - i];
-        v[32 + i] = -a[16 - i];
-        v[48 + i] = -a[i];
+        v0[i] = v1[i] = a[16 + i];
+        v0[17 + i] = v1[17 + i] = -a[31 - i];
+        v0[32 + i] = v1[32 + i] = -a[16 - i];
+        v0[48 + i] = v1[48 + i] = -a[i];
     }
-    v[16] = 0.0f;
-    std::memcpy(v0, v, sizeof(v));
-    std::memcpy(v0 + 1024, v, sizeof(v)); // history[1] mirrors history[0]
+    v0[16] = v1[16] = 0.0f;
 #if defined(MP3_SIMD)
     if (s_mp3Simd)
         return IMp3WindowSse2(v0, pcm, stride);
@@ -848,21 +858,46 @@ void IMp3SynthesizeSlots(Mp3ChannelState* ch, const float (*in)[32], uint32_t sl
     if (s_mp3Simd)
         for (; t + 4 <= slots; t += 4) {
             Mp3V4 x[32], a[32];
-            for (uint32_t k = 0; k < 32; ++k)
-                x[k] = Mp3V4{in[t][k], in[t + 1][k], in[t + 2][k], in[t + 3][k]};
-            IMp3DctII<Mp3V4, 32>(x, a);
-            for (uint32_t l = 0; l < 4; ++l) {
-                float lane[32];
-                for (uint32_t k = 0; k < 32; ++k)
-                    lane[k] = a[k][l];
-                IMp3SynthesizeTail(ch, lane, pcm + (t + l) * 32 * stride, stride);
+            for (uint32_t k = 0; k < 32; k += 4) {
+                __m128 r0 = _mm_loadu_ps(in[t] + k), r1 = _mm_loadu_ps(in[t + 1] + k);
+                __m128 r2 = _mm_loadu_ps(in[t + 2] + k), r3 = _mm_loadu_ps(in[t + 3] + k);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                x[k] = r0, x[k + 1] = r1, x[k + 2] = r2, x[k + 3] = r3;
             }
+            IMp3DctII<Mp3V4, 32>(x, a);
+            alignas(16) float lanes[4][32];
+            for (uint32_t k = 0; k < 32; k += 4) {
+                __m128 r0 = a[k], r1 = a[k + 1], r2 = a[k + 2], r3 = a[k + 3];
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(lanes[0] + k, r0);
+                _mm_store_ps(lanes[1] + k, r1);
+                _mm_store_ps(lanes[2] + k, r2);
+                _mm_store_ps(lanes[3] + k, r3);
+            }
+            for (uint32_t l = 0; l < 4; ++l)
+                IMp3SynthesizeTail(ch, lanes[l], pcm + (t + l) * 32 * stride, stride);
         }
 #endif
     for (; t < slots; ++t) {
         float a[32];
         IMp3DctII<float, 32>(in[t], a);
         IMp3SynthesizeTail(ch, a, pcm + t * 32 * stride, stride);
+    }
+}
+
+void IMp3Interleave(const int16_t* left, const int16_t* right, int16_t* pcm) {
+    uint32_t i = 0;
+#if defined(MP3_SIMD)
+    for (; i < 576; i += 8) {
+        __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(left + i));
+        __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+    }
+#endif
+    for (; i < 576; ++i) {
+        pcm[2 * i] = left[i];
+        pcm[2 * i + 1] = right[i];
     }
 }
 
@@ -912,6 +947,7 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
     uint32_t start = bits->bitPos;
     for (uint32_t gr = 0; gr < granules; ++gr) {
         alignas(16) float xr[2][576];
+        alignas(16) int16_t split[2][576];
         int32_t values[576];
         uint32_t counts[2] = {};
         for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -976,8 +1012,10 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
                 for (uint32_t t = 0; t < 18; ++t)
                     slots[t][sb] = (sb & t & 1) ? -out[t] : out[t];
             }
-            IMp3SynthesizeSlots(&cs, slots, 18, pcm + gr * 576 * channels + ch, channels);
+            IMp3SynthesizeSlots(&cs, slots, 18, channels == 1 ? pcm + gr * 576 : split[ch], 1);
         }
+        if (channels == 2)
+            IMp3Interleave(split[0], split[1], pcm + gr * 1152);
     }
     bits->bitPos = start;
     return granules * 576 * channels * 2;
