@@ -888,7 +888,7 @@ void IMp3SynthesizeSlots(Mp3ChannelState* ch, const float (*in)[32], uint32_t sl
 void IMp3Interleave(const int16_t* left, const int16_t* right, int16_t* pcm) {
     uint32_t i = 0;
 #if defined(MP3_SIMD)
-    for (; i < 576; i += 8) {
+    for (; s_mp3Simd && i < 576; i += 8) {
         __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(left + i));
         __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(right + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i), _mm_unpacklo_epi16(l, r));
