@@ -204,7 +204,8 @@ TEST_F(Mp3Steps, SynthesisMatchesTheFloatModelAndClips) {
         float in[32], ref[32];
         int16_t out[32];
         for (float& v : in)
-            v = dist(gen) * (slot >= 48 ? 200.0f : 1.0f); // the last slots overflow
+            // The last slots overflow 16 bits, the very last even 32 bits once scaled.
+            v = dist(gen) * (slot >= 56 ? 1e7f : slot >= 48 ? 200.0f : 1.0f);
         Mp3Synthesize(state.get(), in, out, 1);
         Mp3SynthesizeReference(history, in, ref);
         for (uint32_t j = 0; j < 32; ++j) {
