@@ -836,13 +836,34 @@ void IMp3SynthesizeTail(Mp3ChannelState* ch, const float a[32], int16_t* pcm, ui
     float* v1 = ch->history[1] + pos; // mirrors history[0]
     // v[i] is the cosine sum of row 16 + i: rows 33..63 mirror rows 31..1 with the sign
     // turned, rows 64..79 repeat rows 0..15 turned, and row 32 is zero.
-    for (uint32_t i = 0; i < 16; ++i) {
-        v0[i] = v1[i] = a[16 + i];
-        v0[17 + i] = v1[17 + i] = -a[31 - i];
-        v0[32 + i] = v1[32 + i] = -a[16 - i];
-        v0[48 + i] = v1[48 + i] = -a[i];
+#if defined(MP3_SIMD)
+    if (s_mp3Simd) {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        for (uint32_t k = 0; k < 16; k += 4) {
+            __m128 up = _mm_loadu_ps(a + 16 + k);
+            __m128 down = _mm_xor_ps(_mm_loadu_ps(a + k), sign);
+            __m128 back1 = _mm_xor_ps(_mm_shuffle_ps(_mm_loadu_ps(a + 28 - k), _mm_loadu_ps(a + 28 - k), 0x1B), sign);
+            __m128 back2 = _mm_xor_ps(_mm_shuffle_ps(_mm_loadu_ps(a + 13 - k), _mm_loadu_ps(a + 13 - k), 0x1B), sign);
+            for (uint32_t copy = 0; copy < 2; ++copy) {
+                float* h = copy ? v1 : v0;
+                _mm_storeu_ps(h + k, up);
+                _mm_storeu_ps(h + 17 + k, back1);
+                _mm_storeu_ps(h + 32 + k, back2);
+                _mm_storeu_ps(h + 48 + k, down);
+            }
+        }
+        v0[16] = v1[16] = 0.0f;
+    } else
+#endif
+    {
+        for (uint32_t i = 0; i < 16; ++i) {
+            v0[i] = v1[i] = a[16 + i];
+            v0[17 + i] = v1[17 + i] = -a[31 - i];
+            v0[32 + i] = v1[32 + i] = -a[16 - i];
+            v0[48 + i] = v1[48 + i] = -a[i];
+        }
+        v0[16] = v1[16] = 0.0f;
     }
-    v0[16] = v1[16] = 0.0f;
 #if defined(MP3_SIMD)
     if (s_mp3Simd)
         return IMp3WindowSse2(v0, pcm, stride);
