@@ -7,7 +7,9 @@
 #include <cstring>
 
 #if defined(__SSE2__)
+#include <cpuid.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #define MP3_SIMD 1
 #endif
@@ -52,7 +54,29 @@ struct Mp3Tables {
 };
 
 Mp3Tables s_mp3;
-bool s_mp3Simd;
+bool s_mp3Simd;   // SSE2 forms in use
+bool s_mp3Avx2;   // AVX2 forms in use
+uint32_t s_mp3MaxLevel; // what this machine runs: 0 portable, 1 SSE2, 2 AVX2
+
+#if defined(MP3_SIMD)
+bool IMp3DetectAvx2() {
+#if defined(__x86_64__)
+    constexpr unsigned CPUID1_OSXSAVE = 1u << 27, CPUID1_AVX = 1u << 28, CPUID7_AVX2 = 1u << 5;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & CPUID1_OSXSAVE) || !(ecx & CPUID1_AVX))
+        return false;
+    // The system must keep the upper halves of the vector registers across switches.
+    unsigned xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 6) != 6 || __get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return ebx & CPUID7_AVX2;
+#else
+    return false;
+#endif
+}
+#endif
 
 constexpr uint8_t s_mp3Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr uint8_t s_mp3Slen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
@@ -551,8 +575,9 @@ void Mp3BuildTables() {
     }
     s_mp3.huffUsed = used;
 #if defined(MP3_SIMD)
-    s_mp3Simd = true; // the x64 baseline
+    s_mp3MaxLevel = IMp3DetectAvx2() ? 2 : 1; // SSE2 is the x64 baseline
 #endif
+    Mp3SetVectorLevel(2);
     s_mp3.ready = true;
 }
 
@@ -794,6 +819,36 @@ void IMp3WindowPortable(const float* v0, int16_t* pcm, uint32_t stride) {
 }
 
 #if defined(MP3_SIMD)
+#if defined(__x86_64__)
+// Eight lanes at a time, each block finished in registers: no 256-bit value is kept on
+// the stack (the Windows compiler cannot align one there).
+[[gnu::target("avx2")]] void IMp3WindowAvx2(const float* v0, int16_t* pcm, uint32_t stride) {
+    alignas(16) int16_t out[32];
+    for (uint32_t j = 0; j < 4; ++j) {
+        __m256 acc = _mm256_setzero_ps();
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float* d0 = s_mp3.window + 64 * i + 8 * j;
+            const float* u0 = v0 + 128 * i + 8 * j;
+            __m256 a = _mm256_mul_ps(_mm256_loadu_ps(d0), _mm256_loadu_ps(u0));
+            __m256 b = _mm256_mul_ps(_mm256_loadu_ps(d0 + 32), _mm256_loadu_ps(u0 + 96));
+            acc = _mm256_add_ps(acc, _mm256_add_ps(a, b));
+        }
+        acc = _mm256_mul_ps(acc, _mm256_set1_ps(32768.0f));
+        acc = _mm256_max_ps(_mm256_min_ps(acc, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
+        __m256i n = _mm256_cvtps_epi32(acc);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * j),
+                        _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1)));
+    }
+    _mm256_zeroupper();
+    if (stride == 1) {
+        std::memcpy(pcm, out, sizeof(out));
+        return;
+    }
+    for (uint32_t j = 0; j < 32; ++j)
+        pcm[j * stride] = out[j];
+}
+#endif
+
 void IMp3WindowSse2(const float* v0, int16_t* pcm, uint32_t stride) {
     __m128 sum[8];
     for (uint32_t j = 0; j < 8; ++j) {
@@ -864,6 +919,10 @@ void IMp3SynthesizeTail(Mp3ChannelState* ch, const float a[32], int16_t* pcm, ui
         }
         v0[16] = v1[16] = 0.0f;
     }
+#if defined(MP3_SIMD) && defined(__x86_64__)
+    if (s_mp3Avx2)
+        return IMp3WindowAvx2(v0, pcm, stride);
+#endif
 #if defined(MP3_SIMD)
     if (s_mp3Simd)
         return IMp3WindowSse2(v0, pcm, stride);
@@ -928,13 +987,11 @@ void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32
     IMp3SynthesizeSlots(ch, reinterpret_cast<const float(*)[32]>(in), 1, pcm, stride);
 }
 
-bool Mp3UseSimd(bool on) {
-    bool was = s_mp3Simd;
-#if defined(MP3_SIMD)
-    s_mp3Simd = on;
-#else
-    (void)on;
-#endif
+uint32_t Mp3SetVectorLevel(uint32_t level) {
+    uint32_t was = s_mp3Avx2 ? 2 : s_mp3Simd ? 1 : 0;
+    level = level < s_mp3MaxLevel ? level : s_mp3MaxLevel;
+    s_mp3Simd = level >= 1;
+    s_mp3Avx2 = level >= 2;
     return was;
 }
 

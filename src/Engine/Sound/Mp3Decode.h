@@ -93,9 +93,10 @@ void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t
 void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]);
 // One time slot: 32 subband samples to 32 PCM samples written at pcm[0], pcm[stride], ...
 void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride);
-// Chooses the vector forms of the hot loops (where the build has them) or the portable
-// ones they must match bit for bit; returns the previous choice.
-bool Mp3UseSimd(bool on);
+// The forms of the hot loops: 0 portable, 1 SSE2, 2 AVX2 for the window (more than the
+// build and the machine run gives what they run; the tables start at the most). Every
+// form matches the portable one bit for bit. Returns the previous level.
+uint32_t Mp3SetVectorLevel(uint32_t level);
 // The float model of the synthesis (direct sums of the standard's formulas).
 void Mp3SynthesizeReference(float history[1024], const float in[32], float out[32]);
 // Band boundaries of a band table row: long 23 values, short 14.

@@ -194,43 +194,48 @@ TEST_F(Mp3Steps, EveryHuffmanCodeDecodes) {
 }
 
 TEST_F(Mp3Steps, SynthesisMatchesTheFloatModelAndClips) {
-    std::mt19937 gen(3);
-    std::uniform_real_distribution<float> dist(-0.05f, 0.05f);
-    auto state = std::make_unique<Mp3ChannelState>();
-    std::memset(state.get(), 0, sizeof(*state));
-    float history[1024] = {};
-    int maxDiff = 0;
-    for (uint32_t slot = 0; slot < 64; ++slot) {
-        float in[32], ref[32];
-        int16_t out[32];
-        for (float& v : in)
-            // The last slots overflow 16 bits, the very last even 32 bits once scaled.
-            v = dist(gen) * (slot >= 56 ? 1e7f : slot >= 48 ? 200.0f : 1.0f);
-        Mp3Synthesize(state.get(), in, out, 1);
-        Mp3SynthesizeReference(history, in, ref);
-        for (uint32_t j = 0; j < 32; ++j) {
-            float r = std::fmax(-32768.0f, std::fmin(32767.0f, std::nearbyint(ref[j] * 32768.0f)));
-            int d = std::abs(int(out[j]) - int(r));
-            maxDiff = d > maxDiff ? d : maxDiff;
+    for (uint32_t level : {0u, 1u, 2u}) {
+        uint32_t was = Mp3SetVectorLevel(level);
+        std::mt19937 gen(3);
+        std::uniform_real_distribution<float> dist(-0.05f, 0.05f);
+        auto state = std::make_unique<Mp3ChannelState>();
+        std::memset(state.get(), 0, sizeof(*state));
+        float history[1024] = {};
+        int maxDiff = 0;
+        for (uint32_t slot = 0; slot < 64; ++slot) {
+            float in[32], ref[32];
+            int16_t out[32];
+            for (float& v : in)
+                // The last slots overflow 16 bits, the very last even 32 bits once scaled.
+                v = dist(gen) * (slot >= 56 ? 1e7f : slot >= 48 ? 200.0f : 1.0f);
+            Mp3Synthesize(state.get(), in, out, 1);
+            Mp3SynthesizeReference(history, in, ref);
+            for (uint32_t j = 0; j < 32; ++j) {
+                float r = std::fmax(-32768.0f, std::fmin(32767.0f, std::nearbyint(ref[j] * 32768.0f)));
+                int d = std::abs(int(out[j]) - int(r));
+                maxDiff = d > maxDiff ? d : maxDiff;
+            }
         }
+        Mp3SetVectorLevel(was);
+        EXPECT_LE(maxDiff, 1) << level;
     }
-    EXPECT_LE(maxDiff, 1);
 }
 
 // The vector forms of the transforms and the window do the portable forms' operations in
-// the same order: every stream decodes to the same samples either way.
+// the same order: every stream decodes to the same samples with each.
 TEST_F(Mp3Steps, VectorFormsMatchThePortableOnes) {
     auto mp = std::make_unique<Mp3Stream>();
     for (uint32_t i = 0; i < g_mp3TestFixtureCount; ++i) {
         const Mp3TestFixture& f = g_mp3TestFixtures[i];
         SCOPED_TRACE(f.name);
-        bool was = Mp3UseSimd(false);
+        uint32_t was = Mp3SetVectorLevel(0);
         std::vector<int16_t> portable = Mp3TestDecodeAll(mp.get(), f.data, f.bytes);
-        Mp3UseSimd(true);
-        std::vector<int16_t> vector = Mp3TestDecodeAll(mp.get(), f.data, f.bytes);
-        Mp3UseSimd(was);
         ASSERT_GT(portable.size(), 1000u);
-        EXPECT_TRUE(portable == vector);
+        for (uint32_t level : {1u, 2u}) {
+            Mp3SetVectorLevel(level);
+            EXPECT_TRUE(Mp3TestDecodeAll(mp.get(), f.data, f.bytes) == portable) << level;
+        }
+        Mp3SetVectorLevel(was);
     }
 }
 

@@ -284,7 +284,7 @@ struct Mp3TestModel {
     }
 };
 
-// Decodes the stream with the vector forms on and off; both must match the model.
+// Decodes the stream with each form of the hot loops; each must match the model.
 void Mp3TestAgainstModel(const std::vector<Mp3TestFrame>& frames) {
     std::vector<uint8_t> stream = Mp3TestStream(frames);
     Mp3TestModel model;
@@ -294,12 +294,12 @@ void Mp3TestAgainstModel(const std::vector<Mp3TestFrame>& frames) {
             model.Granule(f, gr, want);
     uint32_t channels = frames[0].channels;
     auto mp = std::make_unique<Mp3Stream>();
-    for (bool simd : {false, true}) {
-        SCOPED_TRACE(simd ? "vector forms" : "portable forms");
-        bool was = Mp3UseSimd(simd);
+    for (uint32_t level : {0u, 1u, 2u}) {
+        SCOPED_TRACE(level);
+        uint32_t was = Mp3SetVectorLevel(level);
         uint32_t decoded = 0;
         std::vector<int16_t> pcm = Mp3TestDecodeAll(mp.get(), stream.data(), uint32_t(stream.size()), &decoded);
-        Mp3UseSimd(was);
+        Mp3SetVectorLevel(was);
         ASSERT_EQ(decoded, frames.size());
         ASSERT_EQ(pcm.size(), want[0].size() * channels);
         int maxDiff = 0;
