@@ -34,28 +34,28 @@ constexpr uint32_t MP3_HUFF_POOL = 16384;
 struct Mp3Tables {
     bool ready;
     float pow43[MP3_POW43_COUNT];
-    float pow2Half[256];    // 2^(-i/2)
-    float pow2Double[256];  // 2^(-2i)
-    float imdctWin[4][36];  // block types 0, 1, (2 unused), 3
+    float pow2Half[256];   // 2^(-i/2)
+    float pow2Double[256]; // 2^(-2i)
+    float imdctWin[4][36]; // block types 0, 1, (2 unused), 3
     float shortWin[12];
-    float dctIv18[18];       // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV through a DCT-II
+    float dctIv18[18]; // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV through a DCT-II
     float dctIv6[6];
-    float lee[64];           // 1 / (2 cos((2k + 1) pi / 2N)) of each even size N at IMp3LeeAt(N)
-    float dct9[9][9];        // the odd sizes, done directly
+    float lee[64];    // 1 / (2 cos((2k + 1) pi / 2N)) of each even size N at IMp3LeeAt(N)
+    float dct9[9][9]; // the odd sizes, done directly
     float dct3[3][3];
     alignas(16) float window[512]; // the standard's synthesis window
     float aliasCs[8], aliasCa[8];
-    float isRatio[7][2];     // MPEG-1 left and right factors
-    float isLsf[2][32];      // k^(n) for the two intensity scales
+    float isRatio[7][2]; // MPEG-1 left and right factors
+    float isLsf[2][32];  // k^(n) for the two intensity scales
     uint16_t shortOrder[7][576];
-    uint32_t huffStart[17];  // pair tables 0..14, count1 A and B
+    uint32_t huffStart[17]; // pair tables 0..14, count1 A and B
     uint32_t huffPool[MP3_HUFF_POOL];
     uint32_t huffUsed;
 };
 
 Mp3Tables s_mp3;
-bool s_mp3Simd;   // SSE2 forms in use
-bool s_mp3Avx2;   // AVX2 forms in use
+bool s_mp3Simd;         // SSE2 forms in use
+bool s_mp3Avx2;         // AVX2 forms in use
 uint32_t s_mp3MaxLevel; // what this machine runs: 0 portable, 1 SSE2, 2 AVX2
 
 #if defined(MP3_SIMD)
@@ -78,20 +78,24 @@ bool IMp3DetectAvx2() {
 }
 #endif
 
-constexpr uint8_t s_mp3Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+constexpr uint8_t s_mp3Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr uint8_t s_mp3Slen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
                                       {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
 // Scale-factor partitions of the lower sampling frequencies: [kind][long, short, mixed].
 constexpr uint8_t s_mp3LsfParts[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
-    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
+    {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}},
+    {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},
+    {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 // Table number to (code table, linbits); code table 255 = no codes.
-constexpr uint8_t s_mp3PairIndex[32] = {255, 0,  1,  2,  255, 3,  4,  5,  6,  7,  8,
-                                        9,   10, 11, 255, 12, 13, 13, 13, 13, 13, 13,
-                                        13,  13, 14, 14, 14, 14, 14, 14, 14, 14};
-constexpr uint8_t s_mp3Linbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr uint8_t s_mp3PairIndex[32] = {255, 0,  1,  2,   255, 3,  4,  5,  6,  7,  8,
+                                        9,   10, 11, 255, 12,  13, 13, 13, 13, 13, 13,
+                                        13,  13, 14, 14,  14,  14, 14, 14, 14, 14};
+constexpr uint8_t s_mp3Linbits[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                                       1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
 // The next 57 or more bits, most significant first (zeros past the end).
@@ -123,7 +127,8 @@ template <typename T, uint32_t N>
     if constexpr (N == 1) {
         out[0] = in[0];
     } else if constexpr (N % 2) {
-        const float(*c)[N] = reinterpret_cast<const float(*)[N]>(N == 9 ? &s_mp3.dct9[0][0] : &s_mp3.dct3[0][0]);
+        const float(*c)[N] =
+            reinterpret_cast<const float(*)[N]>(N == 9 ? &s_mp3.dct9[0][0] : &s_mp3.dct3[0][0]);
         // Inputs k and N - 1 - k meet with the same cosine, of the sign of (-1)^m; the
         // middle one is zero for odd m.
         constexpr uint32_t H = N / 2;
@@ -421,7 +426,8 @@ void IMp3Requantize(const Mp3FrameParams& params, const Mp3GranuleInfo& gi,
     bool isShort = gi.windowSwitching && gi.blockType == 2;
     uint32_t longEnd = isShort ? (gi.mixedBlock ? 36u : 0u) : 576u;
     for (uint32_t sfb = 0; sfb < 22 && bandsLong[sfb] < longEnd; ++sfb) {
-        uint32_t idx = shift * uint32_t(scale.sfLong[sfb] + int32_t(scale.preflag * s_mp3Pretab[sfb]));
+        uint32_t idx =
+            shift * uint32_t(scale.sfLong[sfb] + int32_t(scale.preflag * s_mp3Pretab[sfb]));
         put(bandsLong[sfb], bandsLong[sfb + 1], gain * s_mp3.pow2Half[idx & 255]);
     }
     if (!isShort)
@@ -834,7 +840,8 @@ void IMp3WindowPortable(const float* v0, int16_t* pcm, uint32_t stride) {
             acc = _mm256_add_ps(acc, _mm256_add_ps(a, b));
         }
         acc = _mm256_mul_ps(acc, _mm256_set1_ps(32768.0f));
-        acc = _mm256_max_ps(_mm256_min_ps(acc, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
+        acc =
+            _mm256_max_ps(_mm256_min_ps(acc, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
         __m256i n = _mm256_cvtps_epi32(acc);
         _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * j),
                         _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1)));
@@ -862,7 +869,8 @@ void IMp3WindowSse2(const float* v0, int16_t* pcm, uint32_t stride) {
         }
         sum[j] = acc;
     }
-    const __m128 scale = _mm_set1_ps(32768.0f), hi = _mm_set1_ps(32767.0f), lo = _mm_set1_ps(-32768.0f);
+    const __m128 scale = _mm_set1_ps(32768.0f), hi = _mm_set1_ps(32767.0f),
+                 lo = _mm_set1_ps(-32768.0f);
     alignas(16) int16_t out[32];
     for (uint32_t j = 0; j < 8; j += 2) {
         __m128 a = _mm_max_ps(_mm_min_ps(_mm_mul_ps(sum[j], scale), hi), lo);
@@ -897,8 +905,10 @@ void IMp3SynthesizeTail(Mp3ChannelState* ch, const float a[32], int16_t* pcm, ui
         for (uint32_t k = 0; k < 16; k += 4) {
             __m128 up = _mm_loadu_ps(a + 16 + k);
             __m128 down = _mm_xor_ps(_mm_loadu_ps(a + k), sign);
-            __m128 back1 = _mm_xor_ps(_mm_shuffle_ps(_mm_loadu_ps(a + 28 - k), _mm_loadu_ps(a + 28 - k), 0x1B), sign);
-            __m128 back2 = _mm_xor_ps(_mm_shuffle_ps(_mm_loadu_ps(a + 13 - k), _mm_loadu_ps(a + 13 - k), 0x1B), sign);
+            __m128 back1 = _mm_xor_ps(
+                _mm_shuffle_ps(_mm_loadu_ps(a + 28 - k), _mm_loadu_ps(a + 28 - k), 0x1B), sign);
+            __m128 back2 = _mm_xor_ps(
+                _mm_shuffle_ps(_mm_loadu_ps(a + 13 - k), _mm_loadu_ps(a + 13 - k), 0x1B), sign);
             for (uint32_t copy = 0; copy < 2; ++copy) {
                 float* h = copy ? v1 : v0;
                 _mm_storeu_ps(h + k, up);
@@ -1017,8 +1027,8 @@ void Mp3SynthesizeReference(float history[1024], const float in[32], float out[3
     }
 }
 
-uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
-                        const Mp3SideInfo& si, Mp3Bits* bits, int16_t* pcm) {
+uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params, const Mp3SideInfo& si,
+                        Mp3Bits* bits, int16_t* pcm) {
     ASSERT(s_mp3.ready);
     uint32_t granules = params.mpeg1 ? 2 : 1;
     uint32_t channels = params.channels;
@@ -1065,10 +1075,13 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
             alignas(16) float slots[18][32];
             for (uint32_t sb = 0; sb < 32; ++sb) {
 #if defined(MP3_SIMD)
-                if (s_mp3Simd && sb % 4 == 0 && sb + 4 <= subbands && !(isShort && gi.mixedBlock && sb < 4)) {
-                    const uint16_t* order = isShort ? s_mp3.shortOrder[params.rateRow] + 18 * sb : nullptr;
+                if (s_mp3Simd && sb % 4 == 0 && sb + 4 <= subbands &&
+                    !(isShort && gi.mixedBlock && sb < 4)) {
+                    const uint16_t* order =
+                        isShort ? s_mp3.shortOrder[params.rateRow] + 18 * sb : nullptr;
                     uint32_t type = gi.windowSwitching ? gi.blockType : 0;
-                    IMp3ImdctFour(order ? x : x + 18 * sb, order, cs.overlap + sb, slots, sb, s_mp3.imdctWin[type & 3]);
+                    IMp3ImdctFour(order ? x : x + 18 * sb, order, cs.overlap + sb, slots, sb,
+                                  s_mp3.imdctWin[type & 3]);
                     sb += 3;
                     continue;
                 }
@@ -1084,7 +1097,8 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
                         in[i] = x[order[i]];
                     Mp3ImdctShort(in, cs.overlap[sb], out);
                 } else {
-                    uint32_t type = gi.windowSwitching && !(isShort && gi.mixedBlock) ? gi.blockType : 0;
+                    uint32_t type =
+                        gi.windowSwitching && !(isShort && gi.mixedBlock) ? gi.blockType : 0;
                     Mp3ImdctLong(x + 18 * sb, cs.overlap[sb], out, type);
                 }
                 for (uint32_t t = 0; t < 18; ++t)

@@ -55,8 +55,10 @@ struct Mp3TestFrame {
 
 uint32_t Mp3TestFrameBytes(const Mp3TestFrame& f) {
     static constexpr uint32_t rates1[3] = {44100, 48000, 32000}, rates2[3] = {22050, 24000, 16000};
-    static constexpr uint32_t kbit1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr uint32_t kbit2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr uint32_t kbit1[15] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                           112, 128, 160, 192, 224, 256, 320};
+    static constexpr uint32_t kbit2[15] = {0,  8,  16, 24,  32,  40,  48, 56,
+                                           64, 80, 96, 112, 128, 144, 160};
     return f.mpeg1 ? 144 * kbit1[f.bitrateIndex] * 1000 / rates1[f.rateIndex] + f.padding
                    : 72 * kbit2[f.bitrateIndex] * 1000 / rates2[f.rateIndex] + f.padding;
 }
@@ -79,7 +81,8 @@ void Mp3TestPutAudio(Mp3TestBits* bits, const Mp3TestChannel& c) {
             bits->Put(v < 0, 1);
     };
     for (uint32_t i = 0; i < bigEnd; i += 2) {
-        Mp3TestPutCode(bits, s_mp3PairTables[0].codes[(c.lines[i] != 0) * 2 + (c.lines[i + 1] != 0)]);
+        Mp3TestPutCode(bits,
+                       s_mp3PairTables[0].codes[(c.lines[i] != 0) * 2 + (c.lines[i + 1] != 0)]);
         sign(c.lines[i]);
         sign(c.lines[i + 1]);
     }
@@ -122,7 +125,8 @@ std::vector<uint8_t> Mp3TestStream(const std::vector<Mp3TestFrame>& frames) {
         EXPECT_LE(f.mainDataBegin, at);
         EXPECT_LE(audio.bytes.size(), f.mainDataBegin + mainBytes[n]);
         if (!audio.bytes.empty())
-            std::memcpy(mainData.data() + at - f.mainDataBegin, audio.bytes.data(), audio.bytes.size());
+            std::memcpy(mainData.data() + at - f.mainDataBegin, audio.bytes.data(),
+                        audio.bytes.size());
         at += mainBytes[n];
         Mp3TestBits side;
         side.Put(f.mainDataBegin, f.mpeg1 ? 9 : 8);
@@ -205,7 +209,8 @@ struct Mp3TestModel {
         for (uint32_t ch = 0; ch < f.channels; ++ch) {
             const Mp3TestChannel& c = f.gr[gr][ch];
             if (!c.blockType) {
-                static constexpr double ci[8] = {-0.6, -0.535, -0.33, -0.185, -0.095, -0.041, -0.0142, -0.0037};
+                static constexpr double ci[8] = {-0.6,   -0.535, -0.33,   -0.185,
+                                                 -0.095, -0.041, -0.0142, -0.0037};
                 for (uint32_t sb = 1; sb < 32; ++sb)
                     for (uint32_t i = 0; i < 8; ++i) {
                         double cs = 1 / std::sqrt(1 + ci[i] * ci[i]), ca = ci[i] * cs;
@@ -220,7 +225,8 @@ struct Mp3TestModel {
                 uint32_t width = bandsShort[sfb + 1] - bandsShort[sfb];
                 for (uint32_t w = 0; w < 3; ++w)
                     for (uint32_t k = 0; k < width; ++k)
-                        shortLines[w][bandsShort[sfb] + k] = xr[ch][3 * bandsShort[sfb] + w * width + k];
+                        shortLines[w][bandsShort[sfb] + k] =
+                            xr[ch][3 * bandsShort[sfb] + w * width + k];
             }
             float slots[18][32];
             for (uint32_t sb = 0; sb < 32; ++sb) {
@@ -229,7 +235,8 @@ struct Mp3TestModel {
                     for (uint32_t i = 0; i < 36; ++i) {
                         double s = 0;
                         for (uint32_t k = 0; k < 18; ++k)
-                            s += xr[ch][18 * sb + k] * std::cos(MP3T_PI / 72 * (2 * i + 19) * (2 * k + 1));
+                            s += xr[ch][18 * sb + k] *
+                                 std::cos(MP3T_PI / 72 * (2 * i + 19) * (2 * k + 1));
                         z[i] = s * std::sin(MP3T_PI / 36 * (i + 0.5));
                     }
                 } else {
@@ -237,7 +244,8 @@ struct Mp3TestModel {
                         for (uint32_t i = 0; i < 12; ++i) {
                             double s = 0;
                             for (uint32_t k = 0; k < 6; ++k)
-                                s += shortLines[w][6 * sb + k] * std::cos(MP3T_PI / 24 * (2 * i + 7) * (2 * k + 1));
+                                s += shortLines[w][6 * sb + k] *
+                                     std::cos(MP3T_PI / 24 * (2 * i + 7) * (2 * k + 1));
                             z[6 + 6 * w + i] += s * std::sin(MP3T_PI / 12 * (i + 0.5));
                         }
                 }
@@ -255,8 +263,8 @@ struct Mp3TestModel {
         }
     }
 
-    static void Intensity(const Mp3TestFrame& f, const Mp3TestChannel& right, const uint16_t* bandsLong,
-                          double xr[2][576]) {
+    static void Intensity(const Mp3TestFrame& f, const Mp3TestChannel& right,
+                          const uint16_t* bandsLong, double xr[2][576]) {
         // Positions in band order: the right channel's scale factors, band 21 takes band 20's.
         uint32_t pos[22];
         for (uint32_t sfb = 0; sfb < 21; ++sfb)
@@ -298,7 +306,8 @@ void Mp3TestAgainstModel(const std::vector<Mp3TestFrame>& frames) {
         SCOPED_TRACE(level);
         uint32_t was = Mp3SetVectorLevel(level);
         uint32_t decoded = 0;
-        std::vector<int16_t> pcm = Mp3TestDecodeAll(mp.get(), stream.data(), uint32_t(stream.size()), &decoded);
+        std::vector<int16_t> pcm =
+            Mp3TestDecodeAll(mp.get(), stream.data(), uint32_t(stream.size()), &decoded);
         Mp3SetVectorLevel(was);
         ASSERT_EQ(decoded, frames.size());
         ASSERT_EQ(pcm.size(), want[0].size() * channels);
@@ -410,7 +419,8 @@ TEST_F(Mp3Frames, ReservoirMovesPastItsLimit) {
     alone.mainDataBegin = 0;
     std::vector<uint8_t> aloneStream = Mp3TestStream({alone});
     auto mp = std::make_unique<Mp3Stream>();
-    std::vector<int16_t> want = Mp3TestDecodeAll(mp.get(), aloneStream.data(), uint32_t(aloneStream.size()));
+    std::vector<int16_t> want =
+        Mp3TestDecodeAll(mp.get(), aloneStream.data(), uint32_t(aloneStream.size()));
     ASSERT_EQ(want.size(), 1152u);
     struct Case {
         uint32_t padding, reservoirAfter;
@@ -422,7 +432,8 @@ TEST_F(Mp3Frames, ReservoirMovesPastItsLimit) {
         uint32_t filled = 0;
         for (const Fill& fill : fills) {
             Mp3TestFrame silent;
-            silent.bitrateIndex = fill.bitrateIndex, silent.padding = fill.padding, silent.crc = fill.crc;
+            silent.bitrateIndex = fill.bitrateIndex, silent.padding = fill.padding,
+            silent.crc = fill.crc;
             frames.push_back(silent);
             filled += Mp3TestFrameBytes(silent) - 21 - 2 * fill.crc;
         }
