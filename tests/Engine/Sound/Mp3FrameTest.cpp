@@ -328,7 +328,7 @@ void Mp3TestAgainstModel(const std::vector<Mp3TestFrame>& frames) {
 class Mp3Frames : public ::testing::Test {
 protected:
     void SetUp() override { Mp3Startup(); }
-    std::mt19937 m_gen{135};
+    std::mt19937 m_gen{2027};
 };
 
 // Mixed blocks (long subbands 0 and 1, then short) take no butterflies at all; pure short
