@@ -6,6 +6,22 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <immintrin.h>
+#include <xmmintrin.h>
+#define MP3_SIMD 1
+#endif
+
+namespace {
+#if defined(MP3_SIMD)
+// Four lanes of the same transform: each lane does the scalar form's operations in the
+// scalar form's order, so the results match bit for bit.
+typedef float Mp3V4 __attribute__((vector_size(16)));
+#endif
+} // namespace
+
 namespace {
 
 constexpr float MP3_PI = 3.14159265358979323846f;
@@ -18,53 +34,148 @@ constexpr uint32_t MP3_HUFF_POOL = 16384;
 struct Mp3Tables {
     bool ready;
     float pow43[MP3_POW43_COUNT];
-    float pow2Half[256];    // 2^(-i/2)
-    float pow2Double[256];  // 2^(-2i)
-    float imdctWin[4][36];  // block types 0, 1, (2 unused), 3
+    float pow2Half[256];   // 2^(-i/2)
+    float pow2Double[256]; // 2^(-2i)
+    float imdctWin[4][36]; // block types 0, 1, (2 unused), 3
     float shortWin[12];
-    float imdctLong[18][36]; // [k][i]
-    float imdctShort[6][12];
-    float matrix[32][32];    // [k][m] = cos(m (2k + 1) pi / 64)
-    float window[512];       // the standard's synthesis window
+    float dctIv18[18]; // 2 cos((2k + 1) pi / 72): the 18-point DCT-IV through a DCT-II
+    float dctIv6[6];
+    float lee[64];    // 1 / (2 cos((2k + 1) pi / 2N)) of each even size N at IMp3LeeAt(N)
+    float dct9[9][9]; // the odd sizes, done directly
+    float dct3[3][3];
+    alignas(16) float window[512]; // the standard's synthesis window
     float aliasCs[8], aliasCa[8];
-    float isRatio[7][2];     // MPEG-1 left and right factors
-    float isLsf[2][32];      // k^(n) for the two intensity scales
+    float isRatio[7][2]; // MPEG-1 left and right factors
+    float isLsf[2][32];  // k^(n) for the two intensity scales
     uint16_t shortOrder[7][576];
-    uint32_t huffStart[17];  // pair tables 0..14, count1 A and B
+    uint32_t huffStart[17]; // pair tables 0..14, count1 A and B
     uint32_t huffPool[MP3_HUFF_POOL];
     uint32_t huffUsed;
 };
 
 Mp3Tables s_mp3;
+bool s_mp3Simd;         // SSE2 forms in use
+bool s_mp3Avx2;         // AVX2 forms in use
+uint32_t s_mp3MaxLevel; // what this machine runs: 0 portable, 1 SSE2, 2 AVX2
 
-constexpr uint8_t s_mp3Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
+#if defined(MP3_SIMD)
+bool IMp3DetectAvx2() {
+#if defined(__x86_64__)
+    constexpr unsigned CPUID1_OSXSAVE = 1u << 27, CPUID1_AVX = 1u << 28, CPUID7_AVX2 = 1u << 5;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & CPUID1_OSXSAVE) || !(ecx & CPUID1_AVX))
+        return false;
+    // The system must keep the upper halves of the vector registers across switches.
+    unsigned xcr0, xcr0High;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    if ((xcr0 & 6) != 6 || __get_cpuid_max(0, nullptr) < 7)
+        return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return ebx & CPUID7_AVX2;
+#else
+    return false;
+#endif
+}
+#endif
+
+constexpr uint8_t s_mp3Pretab[22] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     1, 1, 1, 1, 2, 2, 3, 3, 3, 2, 0};
 constexpr uint8_t s_mp3Slen[2][16] = {{0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4},
                                       {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3}};
 // Scale-factor partitions of the lower sampling frequencies: [kind][long, short, mixed].
 constexpr uint8_t s_mp3LsfParts[6][3][4] = {
-    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},     {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
-    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}}, {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
-    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},   {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
+    {{6, 5, 5, 5}, {9, 9, 9, 9}, {6, 9, 9, 9}},
+    {{6, 5, 7, 3}, {9, 9, 12, 6}, {6, 9, 12, 6}},
+    {{11, 10, 0, 0}, {18, 18, 0, 0}, {15, 18, 0, 0}},
+    {{7, 7, 7, 0}, {12, 12, 12, 0}, {6, 15, 12, 0}},
+    {{6, 6, 6, 3}, {12, 9, 9, 6}, {6, 12, 9, 6}},
+    {{8, 8, 5, 0}, {15, 12, 9, 0}, {6, 18, 9, 0}},
 };
 // Table number to (code table, linbits); code table 255 = no codes.
-constexpr uint8_t s_mp3PairIndex[32] = {255, 0,  1,  2,  255, 3,  4,  5,  6,  7,  8,
-                                        9,   10, 11, 255, 12, 13, 13, 13, 13, 13, 13,
-                                        13,  13, 14, 14, 14, 14, 14, 14, 14, 14};
-constexpr uint8_t s_mp3Linbits[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr uint8_t s_mp3PairIndex[32] = {255, 0,  1,  2,   255, 3,  4,  5,  6,  7,  8,
+                                        9,   10, 11, 255, 12,  13, 13, 13, 13, 13, 13,
+                                        13,  13, 14, 14,  14,  14, 14, 14, 14, 14};
+constexpr uint8_t s_mp3Linbits[32] = {0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
                                       1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13};
 
-inline uint32_t IMp3Peek32(const Mp3Bits* bits) {
+// The next 57 or more bits, most significant first (zeros past the end).
+inline uint64_t IMp3Peek64(const Mp3Bits* bits) {
     uint32_t byte = bits->bitPos >> 3;
     uint64_t v = 0;
     if (byte < bits->bytes && bits->bytes - byte >= 8) {
-        const uint8_t* p = bits->data + byte;
-        for (uint32_t i = 0; i < 8; ++i)
-            v = v << 8 | p[i];
+        std::memcpy(&v, bits->data + byte, 8);
+        v = __builtin_bswap64(v);
     } else {
         for (uint32_t i = 0; i < 8; ++i)
             v = v << 8 | (byte + i < bits->bytes && byte + i >= byte ? bits->data[byte + i] : 0);
     }
-    return uint32_t((v << (bits->bitPos & 7)) >> 32);
+    return v << (bits->bitPos & 7);
+}
+
+inline uint32_t IMp3Peek32(const Mp3Bits* bits) {
+    return uint32_t(IMp3Peek64(bits) >> 32);
+}
+
+constexpr uint32_t IMp3LeeAt(uint32_t n) {
+    return n == 32 ? 0 : n == 16 ? 16 : n == 8 ? 24 : n == 4 ? 28 : n == 2 ? 30 : n == 18 ? 32 : 41;
+}
+
+// Unnormalised DCT-II, out[m] = sum in[k] cos(m (2k + 1) pi / 2N), split while N is even
+// (even outputs from the folded sums, odd ones from the scaled differences).
+template <typename T, uint32_t N>
+[[gnu::always_inline]] inline void IMp3DctII(const T* in, T* out) {
+    if constexpr (N == 1) {
+        out[0] = in[0];
+    } else if constexpr (N % 2) {
+        const float(*c)[N] =
+            reinterpret_cast<const float(*)[N]>(N == 9 ? &s_mp3.dct9[0][0] : &s_mp3.dct3[0][0]);
+        // Inputs k and N - 1 - k meet with the same cosine, of the sign of (-1)^m; the
+        // middle one is zero for odd m.
+        constexpr uint32_t H = N / 2;
+        T sum[H], diff[H];
+        for (uint32_t k = 0; k < H; ++k) {
+            sum[k] = in[k] + in[N - 1 - k];
+            diff[k] = in[k] - in[N - 1 - k];
+        }
+        for (uint32_t m = 0; m < N; ++m) {
+            const T* x = m & 1 ? diff : sum;
+            T s = T{};
+            for (uint32_t k = 0; k < H; ++k)
+                s += x[k] * c[m][k];
+            out[m] = m & 1 ? s : s + in[H] * c[m][H];
+        }
+    } else {
+        constexpr uint32_t H = N / 2;
+        const float* lee = s_mp3.lee + IMp3LeeAt(N);
+        T sum[H], diff[H], even[H], odd[H];
+        for (uint32_t k = 0; k < H; ++k) {
+            T a = in[k], b = in[N - 1 - k];
+            sum[k] = a + b;
+            diff[k] = (a - b) * lee[k];
+        }
+        IMp3DctII<T, H>(sum, even);
+        IMp3DctII<T, H>(diff, odd);
+        for (uint32_t m = 0; m + 1 < H; ++m) {
+            out[2 * m] = even[m];
+            out[2 * m + 1] = odd[m] + odd[m + 1];
+        }
+        out[N - 2] = even[H - 1];
+        out[N - 1] = odd[H - 1];
+    }
+}
+
+// Unnormalised DCT-IV, out[n] = sum in[k] cos((2n + 1)(2k + 1) pi / 4N), through a
+// DCT-II of the inputs scaled by 2 cos((2k + 1) pi / 4N): each DCT-II value is the sum
+// of two neighbouring DCT-IV values.
+template <typename T, uint32_t N>
+[[gnu::always_inline]] inline void IMp3DctIV(const T* in, T* out, const float* scale) {
+    T u[N], v[N];
+    for (uint32_t k = 0; k < N; ++k)
+        u[k] = in[k] * scale[k];
+    IMp3DctII<T, N>(u, v);
+    out[0] = v[0] * 0.5f;
+    for (uint32_t n = 1; n < N; ++n)
+        out[n] = v[n] - out[n - 1];
 }
 
 // Builds the lookup of one code table at `start`; returns the entries used.
@@ -245,16 +356,27 @@ uint32_t IMp3ReadHuffman(const Mp3FrameParams& params, const Mp3GranuleInfo& gi,
         }
         uint32_t start = s_mp3.huffStart[index], linbits = s_mp3Linbits[table];
         for (; i < limits[r]; i += 2) {
-            uint32_t v = IMp3HuffDecode(start, bits);
-            int32_t x = int32_t(v >> 4), y = int32_t(v & 15);
+            // A code word (at most 19 bits), escapes and signs (2 x (13 + 1)): one read
+            // serves them all.
+            uint64_t w = IMp3Peek64(bits);
+            uint32_t e = s_mp3.huffPool[start + uint32_t(w >> 56)];
+            if (e & MP3_HUFF_LINK) {
+                uint32_t subBits = (e >> 24) & 15;
+                e = s_mp3.huffPool[(e & 0xFFFFFF) + uint32_t((w << 8) >> (64 - subBits))];
+            }
+            uint32_t used = (e >> 16) & 31;
+            int32_t x = int32_t((e >> 4) & 15), y = int32_t(e & 15);
             if (x == 15 && linbits)
-                x += int32_t(Mp3BitsGet(bits, linbits));
-            if (x && Mp3BitsGet(bits, 1))
+                x += int32_t((w << used) >> (64 - linbits)), used += linbits;
+            if (x && ((w << used) >> 63))
                 x = -x;
+            used += x != 0;
             if (y == 15 && linbits)
-                y += int32_t(Mp3BitsGet(bits, linbits));
-            if (y && Mp3BitsGet(bits, 1))
+                y += int32_t((w << used) >> (64 - linbits)), used += linbits;
+            if (y && ((w << used) >> 63))
                 y = -y;
+            used += y != 0;
+            bits->bitPos += used;
             out[i] = x;
             out[i + 1] = y;
         }
@@ -263,11 +385,13 @@ uint32_t IMp3ReadHuffman(const Mp3FrameParams& params, const Mp3GranuleInfo& gi,
     while (i < 576 && bits->bitPos < end) {
         uint32_t v = IMp3HuffDecode(quadStart, bits);
         int32_t q[4];
+        uint32_t w = IMp3Peek32(bits), used = 0;
         for (uint32_t k = 0; k < 4; ++k) {
             q[k] = int32_t((v >> (3 - k)) & 1);
-            if (q[k] && Mp3BitsGet(bits, 1))
+            if (q[k] && ((w << used++) >> 31))
                 q[k] = -1;
         }
+        bits->bitPos += used;
         if (bits->bitPos > end)
             break; // a quadruple that runs past the granule's data is not part of it
         for (uint32_t k = 0; k < 4 && i < 576; ++k)
@@ -302,7 +426,8 @@ void IMp3Requantize(const Mp3FrameParams& params, const Mp3GranuleInfo& gi,
     bool isShort = gi.windowSwitching && gi.blockType == 2;
     uint32_t longEnd = isShort ? (gi.mixedBlock ? 36u : 0u) : 576u;
     for (uint32_t sfb = 0; sfb < 22 && bandsLong[sfb] < longEnd; ++sfb) {
-        uint32_t idx = shift * uint32_t(scale.sfLong[sfb] + int32_t(scale.preflag * s_mp3Pretab[sfb]));
+        uint32_t idx =
+            shift * uint32_t(scale.sfLong[sfb] + int32_t(scale.preflag * s_mp3Pretab[sfb]));
         put(bandsLong[sfb], bandsLong[sfb + 1], gain * s_mp3.pow2Half[idx & 255]);
     }
     if (!isShort)
@@ -392,17 +517,21 @@ void Mp3BuildTables() {
     }
     for (uint32_t i = 0; i < 12; ++i)
         s_mp3.shortWin[i] = std::sin(MP3_PI / 12 * (i + 0.5f));
+    constexpr double pi = 3.14159265358979323846;
     for (uint32_t k = 0; k < 18; ++k)
-        for (uint32_t i = 0; i < 36; ++i)
-            s_mp3.imdctLong[k][i] =
-                float(std::cos(3.14159265358979323846 / 72 * (2 * i + 1 + 18) * (2 * k + 1)));
+        s_mp3.dctIv18[k] = float(2 * std::cos((2 * k + 1) * pi / 72));
     for (uint32_t k = 0; k < 6; ++k)
-        for (uint32_t i = 0; i < 12; ++i)
-            s_mp3.imdctShort[k][i] =
-                float(std::cos(3.14159265358979323846 / 24 * (2 * i + 1 + 6) * (2 * k + 1)));
-    for (uint32_t k = 0; k < 32; ++k)
-        for (uint32_t m = 0; m < 32; ++m)
-            s_mp3.matrix[k][m] = float(std::cos(3.14159265358979323846 / 64 * m * (2 * k + 1)));
+        s_mp3.dctIv6[k] = float(2 * std::cos((2 * k + 1) * pi / 24));
+    static constexpr uint32_t leeSizes[7] = {2, 4, 6, 8, 16, 18, 32};
+    for (uint32_t n : leeSizes)
+        for (uint32_t k = 0; k < n / 2; ++k)
+            s_mp3.lee[IMp3LeeAt(n) + k] = float(0.5 / std::cos((2 * k + 1) * pi / (2 * n)));
+    for (uint32_t m = 0; m < 9; ++m)
+        for (uint32_t k = 0; k < 9; ++k)
+            s_mp3.dct9[m][k] = float(std::cos(m * (2 * k + 1) * pi / 18));
+    for (uint32_t m = 0; m < 3; ++m)
+        for (uint32_t k = 0; k < 3; ++k)
+            s_mp3.dct3[m][k] = float(std::cos(m * (2 * k + 1) * pi / 6));
     for (uint32_t r = 0; r < 32; ++r)
         for (uint32_t k = 0; k < 16; ++k) {
             int32_t tap = r <= 16 ? s_mp3WindowTaps[r][k] : -s_mp3WindowTaps[32 - r][15 - k];
@@ -451,6 +580,10 @@ void Mp3BuildTables() {
         used += IMp3BuildHuffman(s_mp3QuadTables[t], used);
     }
     s_mp3.huffUsed = used;
+#if defined(MP3_SIMD)
+    s_mp3MaxLevel = IMp3DetectAvx2() ? 2 : 1; // SSE2 is the x64 baseline
+#endif
+    Mp3SetVectorLevel(2);
     s_mp3.ready = true;
 }
 
@@ -595,29 +728,34 @@ void Mp3AliasReduce(float xr[576], const Mp3GranuleInfo& gi, uint32_t subbands) 
     }
 }
 
-void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t blockType) {
-    float y[36] = {};
-    for (uint32_t k = 0; k < 18; ++k) {
-        float x = in[k];
-        const float* c = s_mp3.imdctLong[k];
-        for (uint32_t i = 0; i < 36; ++i)
-            y[i] += x * c[i];
-    }
-    const float* win = s_mp3.imdctWin[blockType & 3];
-    for (uint32_t i = 0; i < 18; ++i) {
-        out[i] = y[i] * win[i] + overlap[i];
-        overlap[i] = y[i + 18] * win[i + 18];
+namespace {
+
+// The 36 outputs of the long transform are the 18 DCT-IV values, shifted by nine and
+// mirrored: y[i] = c[i + 9], c[35 - n] = -c[n], c[n - 36] = -c[n].
+template <typename T>
+[[gnu::always_inline]] inline void IMp3ImdctLongT(const T in[18], T overlap[18], T out[18],
+                                                  const float* win) {
+    T c[18];
+    IMp3DctIV<T, 18>(in, c, s_mp3.dctIv18);
+    for (uint32_t i = 0; i < 9; ++i) {
+        out[i] = c[i + 9] * win[i] + overlap[i];
+        out[i + 9] = -c[17 - i] * win[i + 9] + overlap[i + 9];
+        overlap[i] = -c[8 - i] * win[i + 18];
+        overlap[i + 9] = -c[i] * win[i + 27];
     }
 }
 
-void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
-    float z[36] = {};
+template <typename T>
+[[gnu::always_inline]] inline void IMp3ImdctShortT(const T in[18], T overlap[18], T out[18]) {
+    T z[36] = {};
     for (uint32_t w = 0; w < 3; ++w) {
-        float y[12] = {};
-        for (uint32_t k = 0; k < 6; ++k) {
-            float x = in[w * 6 + k];
-            for (uint32_t i = 0; i < 12; ++i)
-                y[i] += x * s_mp3.imdctShort[k][i];
+        T c[6], y[12];
+        IMp3DctIV<T, 6>(in + 6 * w, c, s_mp3.dctIv6);
+        for (uint32_t i = 0; i < 3; ++i) {
+            y[i] = c[i + 3];
+            y[i + 3] = -c[5 - i];
+            y[i + 6] = -c[2 - i];
+            y[i + 9] = -c[i];
         }
         for (uint32_t i = 0; i < 12; ++i)
             z[6 + 6 * w + i] += y[i] * s_mp3.shortWin[i];
@@ -628,24 +766,48 @@ void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
     }
 }
 
-void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride) {
-    float a[33] = {};
-    for (uint32_t k = 0; k < 32; ++k) {
-        float s = in[k];
-        const float* c = s_mp3.matrix[k];
-        for (uint32_t m = 0; m < 32; ++m)
-            a[m] += s * c[m];
+#if defined(MP3_SIMD)
+// Subbands sb..sb + 3 at once, straight into the synthesis slots (odd slots of odd
+// subbands turned); `order` picks the short blocks' lines from the whole granule at x,
+// null for long blocks, whose lines start at x.
+void IMp3ImdctFour(const float* x, const uint16_t* order, float (*overlap)[18], float (*slots)[32],
+                   uint32_t sb, const float* win) {
+    Mp3V4 in[18], ov[18], out[18];
+    for (uint32_t k = 0; k < 18; ++k) {
+        if (order)
+            in[k] = Mp3V4{x[order[k]], x[order[18 + k]], x[order[36 + k]], x[order[54 + k]]};
+        else
+            in[k] = Mp3V4{x[k], x[18 + k], x[36 + k], x[54 + k]};
+        ov[k] = Mp3V4{overlap[0][k], overlap[1][k], overlap[2][k], overlap[3][k]};
     }
-    uint32_t pos = (ch->historyPos - 64) & 1023;
-    ch->historyPos = pos;
-    float* v0 = ch->history[0] + pos;
-    float v[64];
-    for (uint32_t i = 0; i < 64; ++i) {
-        uint32_t m = 16 + i;
-        v[i] = m <= 32 ? a[m] : m < 64 ? -a[64 - m] : -a[m - 64];
+    if (order)
+        IMp3ImdctShortT<Mp3V4>(in, ov, out);
+    else
+        IMp3ImdctLongT<Mp3V4>(in, ov, out, win);
+    const Mp3V4 turn = {1.0f, -1.0f, 1.0f, -1.0f};
+    for (uint32_t k = 0; k < 18; ++k) {
+        for (uint32_t l = 0; l < 4; ++l)
+            overlap[l][k] = ov[k][l];
+        Mp3V4 o = k & 1 ? out[k] * turn : out[k];
+        std::memcpy(slots[k] + sb, &o, sizeof(o));
     }
-    std::memcpy(v0, v, sizeof(v));
-    std::memcpy(v0 + 1024, v, sizeof(v)); // history[1] mirrors history[0]
+}
+#endif
+
+} // namespace
+
+void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t blockType) {
+    IMp3ImdctLongT<float>(in, overlap, out, s_mp3.imdctWin[blockType & 3]);
+}
+
+void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]) {
+    IMp3ImdctShortT<float>(in, overlap, out);
+}
+
+namespace {
+
+// The windowed sums of one slot to 16-bit PCM; the vector form adds in the same order.
+void IMp3WindowPortable(const float* v0, int16_t* pcm, uint32_t stride) {
     float sum[32] = {};
     for (uint32_t i = 0; i < 8; ++i) {
         const float* d0 = s_mp3.window + 64 * i;
@@ -660,6 +822,187 @@ void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32
         int32_t o = s >= 32767.0f ? 32767 : s <= -32768.0f ? -32768 : int32_t(std::lrintf(s));
         pcm[j * stride] = int16_t(o);
     }
+}
+
+#if defined(MP3_SIMD)
+#if defined(__x86_64__)
+// Eight lanes at a time, each block finished in registers: no 256-bit value is kept on
+// the stack (the Windows compiler cannot align one there).
+[[gnu::target("avx2")]] void IMp3WindowAvx2(const float* v0, int16_t* pcm, uint32_t stride) {
+    alignas(16) int16_t out[32];
+    for (uint32_t j = 0; j < 4; ++j) {
+        __m256 acc = _mm256_setzero_ps();
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float* d0 = s_mp3.window + 64 * i + 8 * j;
+            const float* u0 = v0 + 128 * i + 8 * j;
+            __m256 a = _mm256_mul_ps(_mm256_loadu_ps(d0), _mm256_loadu_ps(u0));
+            __m256 b = _mm256_mul_ps(_mm256_loadu_ps(d0 + 32), _mm256_loadu_ps(u0 + 96));
+            acc = _mm256_add_ps(acc, _mm256_add_ps(a, b));
+        }
+        acc = _mm256_mul_ps(acc, _mm256_set1_ps(32768.0f));
+        acc =
+            _mm256_max_ps(_mm256_min_ps(acc, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
+        __m256i n = _mm256_cvtps_epi32(acc);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 8 * j),
+                        _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1)));
+    }
+    _mm256_zeroupper();
+    if (stride == 1) {
+        std::memcpy(pcm, out, sizeof(out));
+        return;
+    }
+    for (uint32_t j = 0; j < 32; ++j)
+        pcm[j * stride] = out[j];
+}
+#endif
+
+void IMp3WindowSse2(const float* v0, int16_t* pcm, uint32_t stride) {
+    __m128 sum[8];
+    for (uint32_t j = 0; j < 8; ++j) {
+        __m128 acc = _mm_setzero_ps();
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float* d0 = s_mp3.window + 64 * i + 4 * j;
+            const float* u0 = v0 + 128 * i + 4 * j;
+            __m128 a = _mm_mul_ps(_mm_load_ps(d0), _mm_loadu_ps(u0));
+            __m128 b = _mm_mul_ps(_mm_load_ps(d0 + 32), _mm_loadu_ps(u0 + 96));
+            acc = _mm_add_ps(acc, _mm_add_ps(a, b));
+        }
+        sum[j] = acc;
+    }
+    const __m128 scale = _mm_set1_ps(32768.0f), hi = _mm_set1_ps(32767.0f),
+                 lo = _mm_set1_ps(-32768.0f);
+    alignas(16) int16_t out[32];
+    for (uint32_t j = 0; j < 8; j += 2) {
+        __m128 a = _mm_max_ps(_mm_min_ps(_mm_mul_ps(sum[j], scale), hi), lo);
+        __m128 b = _mm_max_ps(_mm_min_ps(_mm_mul_ps(sum[j + 1], scale), hi), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * j),
+                        _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+    if (stride == 1) {
+        std::memcpy(pcm, out, sizeof(out));
+        return;
+    }
+    for (uint32_t j = 0; j < 32; ++j)
+        pcm[j * stride] = out[j];
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// The rest of one slot after its cosine sums: into the history, windowed, out as PCM.
+void IMp3SynthesizeTail(Mp3ChannelState* ch, const float a[32], int16_t* pcm, uint32_t stride) {
+    uint32_t pos = (ch->historyPos - 64) & 1023;
+    ch->historyPos = pos;
+    float* v0 = ch->history[0] + pos;
+    float* v1 = ch->history[1] + pos; // mirrors history[0]
+    // v[i] is the cosine sum of row 16 + i: rows 33..63 mirror rows 31..1 with the sign
+    // turned, rows 64..79 repeat rows 0..15 turned, and row 32 is zero.
+#if defined(MP3_SIMD)
+    if (s_mp3Simd) {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        for (uint32_t k = 0; k < 16; k += 4) {
+            __m128 up = _mm_loadu_ps(a + 16 + k);
+            __m128 down = _mm_xor_ps(_mm_loadu_ps(a + k), sign);
+            __m128 back1 = _mm_xor_ps(
+                _mm_shuffle_ps(_mm_loadu_ps(a + 28 - k), _mm_loadu_ps(a + 28 - k), 0x1B), sign);
+            __m128 back2 = _mm_xor_ps(
+                _mm_shuffle_ps(_mm_loadu_ps(a + 13 - k), _mm_loadu_ps(a + 13 - k), 0x1B), sign);
+            for (uint32_t copy = 0; copy < 2; ++copy) {
+                float* h = copy ? v1 : v0;
+                _mm_storeu_ps(h + k, up);
+                _mm_storeu_ps(h + 17 + k, back1);
+                _mm_storeu_ps(h + 32 + k, back2);
+                _mm_storeu_ps(h + 48 + k, down);
+            }
+        }
+        v0[16] = v1[16] = 0.0f;
+    } else
+#endif
+    {
+        for (uint32_t i = 0; i < 16; ++i) {
+            v0[i] = v1[i] = a[16 + i];
+            v0[17 + i] = v1[17 + i] = -a[31 - i];
+            v0[32 + i] = v1[32 + i] = -a[16 - i];
+            v0[48 + i] = v1[48 + i] = -a[i];
+        }
+        v0[16] = v1[16] = 0.0f;
+    }
+#if defined(MP3_SIMD) && defined(__x86_64__)
+    if (s_mp3Avx2)
+        return IMp3WindowAvx2(v0, pcm, stride);
+#endif
+#if defined(MP3_SIMD)
+    if (s_mp3Simd)
+        return IMp3WindowSse2(v0, pcm, stride);
+#endif
+    IMp3WindowPortable(v0, pcm, stride);
+}
+
+// Consecutive slots of one channel; slot t goes to pcm[32 t stride].
+void IMp3SynthesizeSlots(Mp3ChannelState* ch, const float (*in)[32], uint32_t slots, int16_t* pcm,
+                         uint32_t stride) {
+    uint32_t t = 0;
+#if defined(MP3_SIMD)
+    if (s_mp3Simd)
+        for (; t + 4 <= slots; t += 4) {
+            Mp3V4 x[32], a[32];
+            for (uint32_t k = 0; k < 32; k += 4) {
+                __m128 r0 = _mm_loadu_ps(in[t] + k), r1 = _mm_loadu_ps(in[t + 1] + k);
+                __m128 r2 = _mm_loadu_ps(in[t + 2] + k), r3 = _mm_loadu_ps(in[t + 3] + k);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                x[k] = r0, x[k + 1] = r1, x[k + 2] = r2, x[k + 3] = r3;
+            }
+            IMp3DctII<Mp3V4, 32>(x, a);
+            alignas(16) float lanes[4][32];
+            for (uint32_t k = 0; k < 32; k += 4) {
+                __m128 r0 = a[k], r1 = a[k + 1], r2 = a[k + 2], r3 = a[k + 3];
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(lanes[0] + k, r0);
+                _mm_store_ps(lanes[1] + k, r1);
+                _mm_store_ps(lanes[2] + k, r2);
+                _mm_store_ps(lanes[3] + k, r3);
+            }
+            for (uint32_t l = 0; l < 4; ++l)
+                IMp3SynthesizeTail(ch, lanes[l], pcm + (t + l) * 32 * stride, stride);
+        }
+#endif
+    for (; t < slots; ++t) {
+        float a[32];
+        IMp3DctII<float, 32>(in[t], a);
+        IMp3SynthesizeTail(ch, a, pcm + t * 32 * stride, stride);
+    }
+}
+
+void IMp3Interleave(const int16_t* left, const int16_t* right, int16_t* pcm) {
+    uint32_t i = 0;
+#if defined(MP3_SIMD)
+    for (; s_mp3Simd && i < 576; i += 8) {
+        __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(left + i));
+        __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(right + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i), _mm_unpacklo_epi16(l, r));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+    }
+#endif
+    for (; i < 576; ++i) {
+        pcm[2 * i] = left[i];
+        pcm[2 * i + 1] = right[i];
+    }
+}
+
+} // namespace
+
+void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride) {
+    IMp3SynthesizeSlots(ch, reinterpret_cast<const float(*)[32]>(in), 1, pcm, stride);
+}
+
+uint32_t Mp3SetVectorLevel(uint32_t level) {
+    uint32_t was = s_mp3Avx2 ? 2 : s_mp3Simd ? 1 : 0;
+    level = level < s_mp3MaxLevel ? level : s_mp3MaxLevel;
+    s_mp3Simd = level >= 1;
+    s_mp3Avx2 = level >= 2;
+    return was;
 }
 
 void Mp3SynthesizeReference(float history[1024], const float in[32], float out[32]) {
@@ -684,14 +1027,15 @@ void Mp3SynthesizeReference(float history[1024], const float in[32], float out[3
     }
 }
 
-uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
-                        const Mp3SideInfo& si, Mp3Bits* bits, int16_t* pcm) {
+uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params, const Mp3SideInfo& si,
+                        Mp3Bits* bits, int16_t* pcm) {
     ASSERT(s_mp3.ready);
     uint32_t granules = params.mpeg1 ? 2 : 1;
     uint32_t channels = params.channels;
     uint32_t start = bits->bitPos;
     for (uint32_t gr = 0; gr < granules; ++gr) {
         alignas(16) float xr[2][576];
+        alignas(16) int16_t split[2][576];
         int32_t values[576];
         uint32_t counts[2] = {};
         for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -730,6 +1074,18 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
             bool isShort = gi.windowSwitching && gi.blockType == 2;
             alignas(16) float slots[18][32];
             for (uint32_t sb = 0; sb < 32; ++sb) {
+#if defined(MP3_SIMD)
+                if (s_mp3Simd && sb % 4 == 0 && sb + 4 <= subbands &&
+                    !(isShort && gi.mixedBlock && sb < 4)) {
+                    const uint16_t* order =
+                        isShort ? s_mp3.shortOrder[params.rateRow] + 18 * sb : nullptr;
+                    uint32_t type = gi.windowSwitching ? gi.blockType : 0;
+                    IMp3ImdctFour(order ? x : x + 18 * sb, order, cs.overlap + sb, slots, sb,
+                                  s_mp3.imdctWin[type & 3]);
+                    sb += 3;
+                    continue;
+                }
+#endif
                 float out[18];
                 if (sb >= subbands) {
                     std::memcpy(out, cs.overlap[sb], sizeof(out));
@@ -741,15 +1097,17 @@ uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
                         in[i] = x[order[i]];
                     Mp3ImdctShort(in, cs.overlap[sb], out);
                 } else {
-                    uint32_t type = gi.windowSwitching && !(isShort && gi.mixedBlock) ? gi.blockType : 0;
+                    uint32_t type =
+                        gi.windowSwitching && !(isShort && gi.mixedBlock) ? gi.blockType : 0;
                     Mp3ImdctLong(x + 18 * sb, cs.overlap[sb], out, type);
                 }
                 for (uint32_t t = 0; t < 18; ++t)
                     slots[t][sb] = (sb & t & 1) ? -out[t] : out[t];
             }
-            for (uint32_t t = 0; t < 18; ++t)
-                Mp3Synthesize(&cs, slots[t], pcm + (gr * 576 + t * 32) * channels + ch, channels);
+            IMp3SynthesizeSlots(&cs, slots, 18, channels == 1 ? pcm + gr * 576 : split[ch], 1);
         }
+        if (channels == 2)
+            IMp3Interleave(split[0], split[1], pcm + gr * 1152);
     }
     bits->bitPos = start;
     return granules * 576 * channels * 2;

@@ -46,10 +46,10 @@ struct Mp3SideInfo {
 // What the decoding needs of the frame header.
 struct Mp3FrameParams {
     bool mpeg1;
-    uint32_t channels;   // 1 or 2
-    uint32_t rateRow;    // band table row: 0..2 MPEG-1, 3..5 MPEG-2 (8 kHz: 5), 6 at 11.025 and 12 kHz
-    uint32_t mode;       // 1 = joint stereo
-    uint32_t modeExt;    // bit 1 middle/side, bit 0 intensity
+    uint32_t channels; // 1 or 2
+    uint32_t rateRow; // band table row: 0..2 MPEG-1, 3..5 MPEG-2 (8 kHz: 5), 6 at 11.025 and 12 kHz
+    uint32_t mode;    // 1 = joint stereo
+    uint32_t modeExt; // bit 1 middle/side, bit 0 intensity
 };
 
 // Decoder state per channel, carried from granule to granule.
@@ -60,7 +60,7 @@ struct Mp3ChannelState {
 };
 
 struct Mp3DecodeState {
-    int32_t scalefacLong[2][22];    // [channel][band]
+    int32_t scalefacLong[2][22]; // [channel][band]
     int32_t scalefacShort[2][13][3];
     Mp3ChannelState channel[2];
 };
@@ -72,8 +72,8 @@ void Mp3ParseSideInfo(Mp3SideInfo* si, const uint8_t* data, uint32_t sideBytes, 
 // Decodes the granules of one frame from its main data (the bit reader stands at the
 // frame's first audio bit) into interleaved 16-bit PCM: 576 x channels samples per
 // granule. Returns the number of bytes written.
-uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params,
-                        const Mp3SideInfo& si, Mp3Bits* bits, int16_t* pcm);
+uint32_t Mp3DecodeFrame(Mp3DecodeState* state, const Mp3FrameParams& params, const Mp3SideInfo& si,
+                        Mp3Bits* bits, int16_t* pcm);
 
 // Decoder-internal steps, exposed to the tests that check them against a float model.
 bool Mp3TablesReady();
@@ -93,6 +93,10 @@ void Mp3ImdctLong(const float in[18], float overlap[18], float out[18], uint32_t
 void Mp3ImdctShort(const float in[18], float overlap[18], float out[18]);
 // One time slot: 32 subband samples to 32 PCM samples written at pcm[0], pcm[stride], ...
 void Mp3Synthesize(Mp3ChannelState* ch, const float in[32], int16_t* pcm, uint32_t stride);
+// The forms of the hot loops: 0 portable, 1 SSE2, 2 AVX2 for the window (more than the
+// build and the machine run gives what they run; the tables start at the most). Every
+// form matches the portable one bit for bit. Returns the previous level.
+uint32_t Mp3SetVectorLevel(uint32_t level);
 // The float model of the synthesis (direct sums of the standard's formulas).
 void Mp3SynthesizeReference(float history[1024], const float in[32], float out[32]);
 // Band boundaries of a band table row: long 23 values, short 14.

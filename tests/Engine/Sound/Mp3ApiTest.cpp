@@ -23,8 +23,10 @@ TEST_F(Mp3Api, FormatAndFrameBytesPerStream) {
         uint32_t avgBytes, block, frameBytes;
     };
     const Case cases[] = {
-        {"Mono44Cbr", 88200, 2, 2304}, {"Joint22Cbr", 88200, 4, 2304},
-        {"Stereo48Cbr", 192000, 4, 4608}, {"Mono8Cbr", 16000, 2, 1152},
+        {"Mono44Cbr", 88200, 2, 2304},
+        {"Joint22Cbr", 88200, 4, 2304},
+        {"Stereo48Cbr", 192000, 4, 4608},
+        {"Mono8Cbr", 16000, 2, 1152},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +110,8 @@ TEST_F(Mp3Api, OtherLayersAndForeignRatesAreSkipped) {
     uint32_t framesF = 0, framesBoth = 0;
     Mp3TestDecodeAll(m_mp.get(), f.data, f.bytes, &framesF);
     data.insert(data.end(), g.data, g.data + g.bytes);
-    std::vector<int16_t> both = Mp3TestDecodeAll(m_mp.get(), data.data(), uint32_t(data.size()), &framesBoth);
+    std::vector<int16_t> both =
+        Mp3TestDecodeAll(m_mp.get(), data.data(), uint32_t(data.size()), &framesBoth);
     uint32_t framesG = 0;
     Mp3TestDecodeAll(m_mp.get(), g.data, g.bytes, &framesG);
     // A false sync inside the other stream's data may pass as one more frame.
@@ -143,9 +146,8 @@ TEST(Mp3Bits, ReadsPastTheEndGiveZeros) {
         uint32_t at, count, want;
     };
     const Case cases[] = {
-        {0, 8, 0xA5},  {4, 8, 0x5F},  {16, 8, 0x81}, {23, 1, 1},
-        {23, 2, 0x2},  {24, 1, 0},    {24, 24, 0},   {1000, 13, 0},
-        {0, 24, 0xA5FF81},
+        {0, 8, 0xA5}, {4, 8, 0x5F}, {16, 8, 0x81}, {23, 1, 1},        {23, 2, 0x2},
+        {24, 1, 0},   {24, 24, 0},  {1000, 13, 0}, {0, 24, 0xA5FF81},
     };
     for (const Case& c : cases) {
         Mp3Bits bits;
@@ -171,7 +173,8 @@ TEST_F(Mp3Steps, EveryHuffmanCodeDecodes) {
         // value agree: a complete prefix code maps each pattern to exactly one value.
         uint32_t seen[256] = {};
         for (uint32_t pattern = 0; pattern < (1u << 19); ++pattern) {
-            uint8_t bytes[3] = {uint8_t(pattern >> 11), uint8_t(pattern >> 3), uint8_t(pattern << 5)};
+            uint8_t bytes[3] = {uint8_t(pattern >> 11), uint8_t(pattern >> 3),
+                                uint8_t(pattern << 5)};
             Mp3Bits bits;
             Mp3BitsInit(&bits, bytes, 3);
             uint32_t x = 99, y = 99;
@@ -194,26 +197,50 @@ TEST_F(Mp3Steps, EveryHuffmanCodeDecodes) {
 }
 
 TEST_F(Mp3Steps, SynthesisMatchesTheFloatModelAndClips) {
-    std::mt19937 gen(3);
-    std::uniform_real_distribution<float> dist(-0.05f, 0.05f);
-    auto state = std::make_unique<Mp3ChannelState>();
-    std::memset(state.get(), 0, sizeof(*state));
-    float history[1024] = {};
-    int maxDiff = 0;
-    for (uint32_t slot = 0; slot < 64; ++slot) {
-        float in[32], ref[32];
-        int16_t out[32];
-        for (float& v : in)
-            v = dist(gen) * (slot >= 48 ? 200.0f : 1.0f); // the last slots overflow
-        Mp3Synthesize(state.get(), in, out, 1);
-        Mp3SynthesizeReference(history, in, ref);
-        for (uint32_t j = 0; j < 32; ++j) {
-            float r = std::fmax(-32768.0f, std::fmin(32767.0f, std::nearbyint(ref[j] * 32768.0f)));
-            int d = std::abs(int(out[j]) - int(r));
-            maxDiff = d > maxDiff ? d : maxDiff;
+    for (uint32_t level : {0u, 1u, 2u}) {
+        uint32_t was = Mp3SetVectorLevel(level);
+        std::mt19937 gen(3);
+        std::uniform_real_distribution<float> dist(-0.05f, 0.05f);
+        auto state = std::make_unique<Mp3ChannelState>();
+        std::memset(state.get(), 0, sizeof(*state));
+        float history[1024] = {};
+        int maxDiff = 0;
+        for (uint32_t slot = 0; slot < 64; ++slot) {
+            float in[32], ref[32];
+            int16_t out[32];
+            for (float& v : in)
+                // The last slots overflow 16 bits, the very last even 32 bits once scaled.
+                v = dist(gen) * (slot >= 56 ? 1e7f : slot >= 48 ? 200.0f : 1.0f);
+            Mp3Synthesize(state.get(), in, out, 1);
+            Mp3SynthesizeReference(history, in, ref);
+            for (uint32_t j = 0; j < 32; ++j) {
+                float r =
+                    std::fmax(-32768.0f, std::fmin(32767.0f, std::nearbyint(ref[j] * 32768.0f)));
+                int d = std::abs(int(out[j]) - int(r));
+                maxDiff = d > maxDiff ? d : maxDiff;
+            }
         }
+        Mp3SetVectorLevel(was);
+        EXPECT_LE(maxDiff, 1) << level;
     }
-    EXPECT_LE(maxDiff, 1);
+}
+
+// The vector forms of the transforms and the window do the portable forms' operations in
+// the same order: every stream decodes to the same samples with each.
+TEST_F(Mp3Steps, VectorFormsMatchThePortableOnes) {
+    auto mp = std::make_unique<Mp3Stream>();
+    for (uint32_t i = 0; i < g_mp3TestFixtureCount; ++i) {
+        const Mp3TestFixture& f = g_mp3TestFixtures[i];
+        SCOPED_TRACE(f.name);
+        uint32_t was = Mp3SetVectorLevel(0);
+        std::vector<int16_t> portable = Mp3TestDecodeAll(mp.get(), f.data, f.bytes);
+        ASSERT_GT(portable.size(), 1000u);
+        for (uint32_t level : {1u, 2u}) {
+            Mp3SetVectorLevel(level);
+            EXPECT_TRUE(Mp3TestDecodeAll(mp.get(), f.data, f.bytes) == portable) << level;
+        }
+        Mp3SetVectorLevel(was);
+    }
 }
 
 // Mixed blocks are not alias-reduced at all; long blocks are.
@@ -247,8 +274,9 @@ TEST_F(Mp3Steps, IntensityPositionSevenIsUntouched) {
     };
     const float k = std::exp2(-0.25f);
     const Case cases[] = {
-        {true, 7, 1.0f, 0.0f},  {false, 7, 1.0f, 0.0f}, {true, 0, 0.0f, 1.0f},
-        {true, 6, 1.0f, 0.0f},  {false, 0, 1.0f, 1.0f}, {false, 1, k, 1.0f},
+        {true, 7, 1.0f, 0.0f},  {false, 7, 1.0f, 0.0f},
+        {true, 0, 0.0f, 1.0f},  {true, 6, 1.0f, 0.0f},
+        {false, 0, 1.0f, 1.0f}, {false, 1, k, 1.0f},
         {false, 2, 1.0f, k},    {false, 15, k * k * k * k * k * k * k * k, 1.0f},
     };
     for (const Case& c : cases) {
