@@ -2,11 +2,9 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Map/MsProgress.h"
 
 #include <cstdint>
-
-// Progress of a long conversion; the map code gives it its meaning.
-using MapProgressProc = void (*)(void* user, float done);
 
 // False on failure. output and progress may be null. Until the map code brings its
 // conversion, every map is kept as it came.
