@@ -390,3 +390,28 @@ TEST(MapDataDeathTest, ServerMapsAndStagesAreCallerErrors) {
 }
 
 } // namespace
+
+namespace {
+
+// The bloat of seeded fixtures has the same bytes on every build: one digest, the same
+// constant for host and Windows.
+TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
+    uint64_t digest = 0;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        MapGenSpec spec;
+        spec.seed = seed;
+        spec.chunksX = seed;
+        spec.payloadBytes = 100 + seed;
+        TArray<uint8_t> stripped, bloated;
+        MapGenBuild(spec, &stripped);
+        MsProgress progress;
+        MapProgressInit(&progress, nullptr, nullptr);
+        ASSERT_TRUE(MapDataConvert(u"fixture", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
+                                   MAP_STAGE_BLOAT, &progress, &bloated));
+        for (uint8_t b : bloated)
+            digest = (digest ^ b) * 1099511628211ull;
+    }
+    EXPECT_EQ(digest, 5358939257608793455ull);
+}
+
+} // namespace
