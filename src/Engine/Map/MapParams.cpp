@@ -25,8 +25,9 @@ float IMapParamsLoadFloat(const uint8_t* p) {
 bool IMapParamsCoordOk(float v) {
     if (!std::isfinite(v) || std::fabs(v) > float(MAP_PARAMS_MAX_EXTENT))
         return false;
-    float chunks = v / float(MAP_CHUNK_DIMS);
-    return chunks == std::floor(chunks);
+    // Rounded and multiplied back: a tiny value whose quotient underflows is no multiple.
+    float chunks = std::nearbyint(v / float(MAP_CHUNK_DIMS));
+    return chunks * float(MAP_CHUNK_DIMS) == v;
 }
 
 bool IMapParamsSideOk(float min, float max) {

@@ -53,6 +53,7 @@ TEST(MapParams, RectangleMustBeWholeChunksWithinTheExtent) {
         {{-393216, 0, -393216 + 3072, 3072}, true}, // a corner at the extent
         {{-396288, 0, -393216, 3072}, false},      // one chunk past it
         {{0, 0, 3073, 3072}, false},
+        {{1e-40f, 0, 3072, 3072}, false}, // its quotient underflows to a whole 0
         {{1, 0, 3073, 3072}, false},
         {{0, 0, 0, 3072}, false},
         {{3072, 0, 0, 3072}, false},
