@@ -127,6 +127,15 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
     // Level 2: the alternate material mode is cleared.
     EXPECT_FALSE(ModelStandInGet().materialMode);
     MapDataDestroy(map);
+
+    // Level 3 is the first to set it.
+    CMapTestFile level3;
+    level3.Basics(MAP_STAGE_BLOAT, 3);
+    ModelSetMaterialMode(false);
+    map = Parse(level3.Bytes());
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(ModelStandInGet().materialMode);
+    MapDataDestroy(map);
 }
 
 TEST_F(MapDataParseTest, NamesWithoutDataImportNoData) {
