@@ -15,3 +15,8 @@ MapOpaque* MapOpaqueCreate(uint32_t chunkType);
 // Null data gives an empty object.
 MapOpaque* MapOpaqueImport(uint32_t chunkType, uint32_t bytes, const void* data);
 void MapOpaqueDestroy(MapOpaque* object);
+
+// The chunk types of the stand-ins destroyed since the last reset, in order (the
+// first 64), so the order in which a map or a bloat state is torn down can be read.
+uint32_t MapOpaqueGetDestroyed(const uint32_t** chunkTypes);
+void MapOpaqueResetDestroyed();

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -213,6 +214,39 @@ TEST_F(MapDataParseTest, FailuresAreLoggedAndFreeTheRecord) {
             EXPECT_EQ(ModelStandInGet().materialModeCalls, calls);
         }
     }
+}
+
+std::vector<uint32_t> MapDataTestDestroyed() {
+    const uint32_t* types = nullptr;
+    uint32_t count = MapOpaqueGetDestroyed(&types);
+    return std::vector<uint32_t>(types, types + count);
+}
+
+// A failure unwinds the chunks before it, last first; the failing one never existed.
+TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
+    CMapTestFile file;
+    file.Basics(MAP_STAGE_BLOAT);
+    file.Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_MISSION), std::vector<uint8_t>(3, 0));
+    MapOpaqueResetDestroyed();
+    EXPECT_EQ(Parse(file.Bytes()), nullptr);
+    EXPECT_THAT(MapDataTestDestroyed(),
+                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_CUBEMAP, MAP_CHUNK_COLLISION,
+                                       MAP_CHUNK_ZONES, MAP_CHUNK_PROPS));
+}
+
+// The bloat state goes in the order terrain, props, zones, collision.
+TEST(MapData, ConversionDestroysItsStateInOrder) {
+    MapGenSpec spec;
+    TArray<uint8_t> stripped, out;
+    MapGenBuild(spec, &stripped);
+    MsProgress progress;
+    MapProgressInit(&progress, nullptr, nullptr);
+    MapOpaqueResetDestroyed();
+    ASSERT_TRUE(MapDataConvert(u"m", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
+                               MAP_STAGE_BLOAT, &progress, &out));
+    EXPECT_THAT(MapDataTestDestroyed(),
+                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_PROPS, MAP_CHUNK_ZONES,
+                                       MAP_CHUNK_COLLISION));
 }
 
 TEST_F(MapDataParseTest, RiffTypeMustBeOneOrThree) {
