@@ -26,14 +26,14 @@ bool MapBenchRead(const char* path, std::vector<uint8_t>* data) {
 } // namespace
 
 int main() {
-    MapGenSpec spec;
-    spec.seed = 11;
-    spec.stage = MAP_STAGE_BLOAT;
-    spec.chunksX = 8;
-    spec.chunksY = 8;
-    spec.payloadBytes = 200u * 1024 * 1024 / 17; // 17 stand-in chunks: about 200 MB
+    MapGenOptions options;
+    options.seed = 11;
+    options.stage = MAP_STAGE_BLOAT;
+    options.chunksX = 8;
+    options.chunksY = 8;
+    options.payloadBytes = 200u * 1024 * 1024 / 17; // 17 stand-in chunks: about 200 MB
     TArray<uint8_t> file;
-    MapGenBuild(spec, &file);
+    MapGenBuild(options, &file);
     std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                        "/kv_map_bench.map";
     FILE* f = std::fopen(path.c_str(), "wb");

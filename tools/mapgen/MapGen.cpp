@@ -60,36 +60,36 @@ void MapGenMission(uint32_t seed, uint32_t starts, TArray<uint8_t>* out) {
     }
 }
 
-void MapGenBuild(const MapGenSpec& spec, TArray<uint8_t>* out) {
+void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
     HRiff riff = RiffCreate(MapTypeGetFileType(MAP_TYPE_CLIENT));
     CRandom rng;
-    rng.Seed(spec.seed);
+    rng.Seed(options.seed);
     uint32_t count = 0;
     const MapChunkOrderEntry* order = MapTypeGetOrder(MAP_TYPE_CLIENT, &count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t type = order[i].chunkType;
-        uint32_t id = MapChunkId(spec.stage, MAP_CHUNK_KIND_DATA, type);
+        uint32_t id = MapChunkId(options.stage, MAP_CHUNK_KIND_DATA, type);
         TArray<uint8_t>* payload = RiffChunkWrite(riff, id);
         switch (type) {
         case MAP_CHUNK_HEADER:
             MapGenHeader(MAP_HEADER_VERSION, payload);
             break;
         case MAP_CHUNK_PARAMS: {
-            Rect2f rect = {-float(spec.chunksX / 2 * MAP_CHUNK_DIMS),
-                           -float(spec.chunksY / 2 * MAP_CHUNK_DIMS),
-                           float((spec.chunksX - spec.chunksX / 2) * MAP_CHUNK_DIMS),
-                           float((spec.chunksY - spec.chunksY / 2) * MAP_CHUNK_DIMS)};
+            Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
+                           -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
+                           float((options.chunksX - options.chunksX / 2) * MAP_CHUNK_DIMS),
+                           float((options.chunksY - options.chunksY / 2) * MAP_CHUNK_DIMS)};
             uint32_t guid[4] = {rng.Get(), rng.Get(), rng.Get(), rng.Get()};
-            MapGenParams(rect, spec.materialLevel << 24, guid, payload);
+            MapGenParams(rect, options.materialLevel << 24, guid, payload);
             break;
         }
         case MAP_CHUNK_MISSION:
-            MapGenMission(spec.seed, 3, payload);
+            MapGenMission(options.seed, 3, payload);
             break;
         default: {
             // Seeded bytes stand in for the module's own format.
             uint32_t word = 0;
-            for (uint32_t b = 0; b < spec.payloadBytes; ++b) {
+            for (uint32_t b = 0; b < options.payloadBytes; ++b) {
                 if (!(b & 3))
                     word = rng.Get();
                 payload->Add(uint8_t(word >> (8 * (b & 3))));
@@ -98,8 +98,8 @@ void MapGenBuild(const MapGenSpec& spec, TArray<uint8_t>* out) {
         }
         }
         RiffChunkWriteEnd(riff, id);
-        if (type == MAP_CHUNK_PROPS && spec.names) {
-            uint32_t namesId = MapChunkId(spec.stage, MAP_CHUNK_KIND_DEPS, type);
+        if (type == MAP_CHUNK_PROPS && options.names) {
+            uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
             MapPathWrite(u"prop.mdl\0tree.mdl\0", RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }

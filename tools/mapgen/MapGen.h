@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-struct MapGenSpec {
+struct MapGenOptions {
     uint32_t seed = 1;
     uint32_t stage = 1;      // MAP_STAGE_STRIP
     uint32_t chunksX = 2;    // map size in terrain chunks
@@ -19,7 +19,7 @@ struct MapGenSpec {
 };
 
 // The whole chunk file (type 3), appended to the output.
-void MapGenBuild(const MapGenSpec& spec, TArray<uint8_t>* out);
+void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out);
 
 // Payloads of single chunks, appended to the output.
 void MapGenHeader(uint32_t version, TArray<uint8_t>* out);

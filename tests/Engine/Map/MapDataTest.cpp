@@ -85,12 +85,12 @@ protected:
 };
 
 TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
-    MapGenSpec spec;
-    spec.stage = MAP_STAGE_BLOAT;
-    spec.chunksX = 3;
-    spec.materialLevel = 5;
+    MapGenOptions options;
+    options.stage = MAP_STAGE_BLOAT;
+    options.chunksX = 3;
+    options.materialLevel = 5;
     TArray<uint8_t> file;
-    MapGenBuild(spec, &file);
+    MapGenBuild(options, &file);
     ModelStandInReset();
     MapData* map = Parse(file);
     ASSERT_TRUE(map) << m_log.Take();
@@ -104,7 +104,7 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
                               map->shore, map->sight, map->sound, map->visData, map->occluders,
                               map->pathEngine})
         ASSERT_TRUE(module);
-    EXPECT_EQ(map->props->bytes, spec.payloadBytes);
+    EXPECT_EQ(map->props->bytes, options.payloadBytes);
     // The loaded map never reads its collision.
     EXPECT_EQ(map->collision->bytes, 0u);
     EXPECT_EQ(m_progress.m_tasks.Count(), 1u);
@@ -236,9 +236,9 @@ TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
 
 // The bloat state goes in the order terrain, props, zones, collision.
 TEST(MapData, ConversionDestroysItsStateInOrder) {
-    MapGenSpec spec;
+    MapGenOptions options;
     TArray<uint8_t> stripped, out;
-    MapGenBuild(spec, &stripped);
+    MapGenBuild(options, &stripped);
     MsProgress progress;
     MapProgressInit(&progress, nullptr, nullptr);
     MapOpaqueResetDestroyed();
@@ -294,9 +294,9 @@ protected:
 };
 
 TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
-    MapGenSpec spec;
+    MapGenOptions options;
     TArray<uint8_t> stripped;
-    MapGenBuild(spec, &stripped);
+    MapGenBuild(options, &stripped);
     ASSERT_TRUE(Convert(stripped)) << m_log.Take();
     EXPECT_EQ(m_out.Chunk(), MAP_CONVERT_GROWTH);
     ASSERT_EQ(RiffGetType(m_out.Count(), m_out.Ptr()), 3u);
@@ -408,9 +408,9 @@ TEST_F(MapDataConvertTest, AbsentChunksStayAbsentAndRawStaysRaw) {
 }
 
 TEST(MapDataDeathTest, ServerMapsAndStagesAreCallerErrors) {
-    MapGenSpec spec;
+    MapGenOptions options;
     TArray<uint8_t> stripped;
-    MapGenBuild(spec, &stripped);
+    MapGenBuild(options, &stripped);
     MsProgress progress;
     MapProgressInit(&progress, nullptr, nullptr);
     TArray<uint8_t> out;
@@ -423,9 +423,9 @@ TEST(MapDataDeathTest, ServerMapsAndStagesAreCallerErrors) {
                 ::testing::ExitedWithCode(1), HasSubstr("Assertion: Only servers can bloat server maps"));
     EXPECT_EXIT(MapDataCreateDefault(MAP_TYPE_SERVER, {6144, 6144}, &progress),
                 ::testing::ExitedWithCode(1), HasSubstr("Assertion: Client cannot create server maps"));
-    spec.stage = MAP_STAGE_BLOAT;
+    options.stage = MAP_STAGE_BLOAT;
     TArray<uint8_t> bloated;
-    MapGenBuild(spec, &bloated);
+    MapGenBuild(options, &bloated);
     EXPECT_EXIT(MapDataParse(MAP_TYPE_SERVER, u"m", bloated.Count(), bloated.Ptr(), &progress),
                 ::testing::ExitedWithCode(1), HasSubstr("Assertion: Only clients can bloat client maps"));
     EXPECT_EXIT(MapDataParse(MAP_TYPE_FULL, u"m", bloated.Count(), bloated.Ptr(), &progress),
@@ -441,12 +441,12 @@ namespace {
 TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
     uint64_t digest = 0;
     for (uint32_t seed = 1; seed <= 4; ++seed) {
-        MapGenSpec spec;
-        spec.seed = seed;
-        spec.chunksX = seed;
-        spec.payloadBytes = 100 + seed;
+        MapGenOptions options;
+        options.seed = seed;
+        options.chunksX = seed;
+        options.payloadBytes = 100 + seed;
         TArray<uint8_t> stripped, bloated;
-        MapGenBuild(spec, &stripped);
+        MapGenBuild(options, &stripped);
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
         ASSERT_TRUE(MapDataConvert(u"fixture", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,

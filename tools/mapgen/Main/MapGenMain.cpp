@@ -33,12 +33,12 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
         if (argc < 5)
             return MapGenUsage();
-        MapGenSpec spec;
-        spec.seed = MapGenArg(argc, argv, 4, 1);
-        spec.chunksX = MapGenArg(argc, argv, 5, 2);
-        spec.chunksY = MapGenArg(argc, argv, 6, 2);
+        MapGenOptions options;
+        options.seed = MapGenArg(argc, argv, 4, 1);
+        options.chunksX = MapGenArg(argc, argv, 5, 2);
+        options.chunksY = MapGenArg(argc, argv, 6, 2);
         TArray<uint8_t> file;
-        MapGenBuild(spec, &file);
+        MapGenBuild(options, &file);
         std::u16string path;
         for (const char* c = argv[2]; *c; ++c)
             path += char16_t(uint8_t(*c));
@@ -68,17 +68,17 @@ int main(int argc, char** argv) {
     }
     if (argc < 3)
         return MapGenUsage();
-    MapGenSpec spec;
-    spec.seed = MapGenArg(argc, argv, 2, 1);
-    spec.chunksX = MapGenArg(argc, argv, 3, 2);
-    spec.chunksY = MapGenArg(argc, argv, 4, 2);
-    spec.stage = MapGenArg(argc, argv, 5, 1);
-    spec.payloadBytes = MapGenArg(argc, argv, 6, 64);
-    if (spec.stage > 2 || !spec.chunksX || !spec.chunksY || spec.chunksX >= 128 ||
-        spec.chunksY >= 128)
+    MapGenOptions options;
+    options.seed = MapGenArg(argc, argv, 2, 1);
+    options.chunksX = MapGenArg(argc, argv, 3, 2);
+    options.chunksY = MapGenArg(argc, argv, 4, 2);
+    options.stage = MapGenArg(argc, argv, 5, 1);
+    options.payloadBytes = MapGenArg(argc, argv, 6, 64);
+    if (options.stage > 2 || !options.chunksX || !options.chunksY || options.chunksX >= 128 ||
+        options.chunksY >= 128)
         return MapGenUsage();
     TArray<uint8_t> file;
-    MapGenBuild(spec, &file);
+    MapGenBuild(options, &file);
     FILE* f = std::fopen(argv[1], "wb");
     if (!f || std::fwrite(file.Ptr(), 1, file.Count(), f) != file.Count()) {
         std::fprintf(stderr, "mapgen: cannot write %s\n", argv[1]);

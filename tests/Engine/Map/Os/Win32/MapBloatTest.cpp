@@ -55,10 +55,10 @@ protected:
 };
 
 TEST_F(MapBloatArchive, StreamZeroBloatsIntoStreamOne) {
-    MapGenSpec spec;
-    spec.seed = 7;
+    MapGenOptions options;
+    options.seed = 7;
     TArray<uint8_t> stripped;
-    MapGenBuild(spec, &stripped);
+    MapGenBuild(options, &stripped);
     Store(0x2345, 0, stripped);
     std::string stored = Content(0x2345, 0);
     ASSERT_EQ(stored.size(), stripped.Count());

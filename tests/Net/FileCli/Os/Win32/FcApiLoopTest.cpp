@@ -657,11 +657,11 @@ TEST_F(FcApiLoop, MapsExpandOnlyOnTheClientContextAndItsCloseParksTheRest) {
     std::vector<std::vector<uint32_t>> list;
     for (uint32_t k = 0; k < 3; ++k) {
         // Downloaded (Stripped) maps that the map file's conversion accepts.
-        MapGenSpec spec;
-        spec.seed = 90 + k;
-        spec.payloadBytes = 160;
+        MapGenOptions options;
+        options.seed = 90 + k;
+        options.payloadBytes = 160;
         TArray<uint8_t> file;
-        MapGenBuild(spec, &file);
+        MapGenBuild(options, &file);
         maps[k].assign(file.Ptr(), file.Ptr() + file.Count());
         ASSERT_EQ(DnBloatGetFlags(uint32_t(maps[k].size()), maps[k].data()) & 1, 1u);
         Serve(0x8D01 + k, maps[k]);
