@@ -288,4 +288,16 @@ function(kv_add_fuzzers)
     target_link_libraries(${target} PRIVATE ${libs})
     kv_target_flags(${target})
   endforeach()
+  if(KV_FUZZ)
+    # A target whose input trips an assertion must leave that input as a crash file.
+    add_executable(fuzz_assert_probe ${CMAKE_SOURCE_DIR}/tests/support/FuzzAssertProbe.cpp)
+    target_compile_options(fuzz_assert_probe PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_assert_probe PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_assert_probe PRIVATE Base)
+    kv_target_flags(fuzz_assert_probe)
+    add_test(NAME fuzz_assert_crash_file
+             COMMAND ${CMAKE_COMMAND} -DPROBE=$<TARGET_FILE:fuzz_assert_probe>
+                     -DWORK=${CMAKE_BINARY_DIR}/fuzz_assert_crash_file
+                     -P ${CMAKE_SOURCE_DIR}/tests/support/FuzzCrashFile.cmake)
+  endif()
 endfunction()

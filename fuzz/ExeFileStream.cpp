@@ -31,8 +31,9 @@ bool ExeFileStreamFuzzRead(const uint8_t* stored, uint32_t bytes, uint32_t extra
     }
     FuzzCheck(view.uncompressedBytes <= EXE_FILE_STREAM_MAX_UNCOMPRESSED &&
               view.uncompressedBytes >= view.dataBytes);
-    // Keeps runs fast; the cap itself is checked above.
-    if (view.uncompressedBytes > (16u << 20))
+    // Keeps runs fast (a bigger buffer only takes longer to fill); the cap itself is
+    // checked above.
+    if (view.uncompressedBytes > (1u << 20))
         return false;
     content->resize(view.uncompressedBytes);
     return ExeFileStreamExpand(view, content->data());

@@ -7,7 +7,8 @@
 // exactly when it lowered dist, and a lowered dist is a number, not negative (the
 // tolerance itself is asserted by the pick); the walk without outcode rejection finds
 // nothing farther (it may find more only where a point lies exactly on the pick axis
-// or a volume's edge); PickAll returns whole triangles of stored positions.
+// or a volume's edge), for a radius of either sign and a direction of any length, as
+// the header promises; PickAll returns whole triangles of stored positions.
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTransform.h"

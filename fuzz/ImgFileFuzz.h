@@ -27,11 +27,16 @@ inline void ImgFileFuzzOne(const uint8_t* data, size_t size, ImgFileFuzzRead rea
         return;
     FuzzCheck(format < GR_FORMATS && dims.x && dims.y && levels &&
               levels <= ImgCalcLevelCount(dims));
+    // A huge image takes the decoder and the writer down the paths a small one does, at
+    // the cost of allocating, filling and freeing it under the sanitizer: the header's
+    // limits are checked at every size, decoding stops at 4 MiB and the round trip at
+    // 256 KiB (a row of the widest image still fits both).
+    const uint64_t levelBytes = ImgCalcFormatLevelSize(format, dims, 0);
+    if (levelBytes > (4u << 20))
+        return;
     uint32_t* palette = nullptr;
     uint8_t** image = ImgMemAlloc(format, dims, 0, &palette);
-    // The round trip of a huge image finds nothing a small one does not and would
-    // slow the search down a hundredfold.
-    bool small = ImgCalcFormatLevelSize(format, dims, 0) <= (1u << 20);
+    bool small = levelBytes <= (256u << 10);
     if (decode(data, uint32_t(size), format, dims, levels, image, palette) && write && small) {
         TArray<uint8_t> file;
         if (write(image, palette, format, dims, levels, &file)) {

@@ -26,8 +26,9 @@ std::vector<char16_t> ProfileFuzzReparse(const std::vector<char16_t>& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (2u << 20))
-        return 0;
+    // The parser has no size limit: a longer text only takes longer.
+    if (size > (64u << 10))
+        size = 64u << 10;
     // A leading byte picks whether the text gets its mark (most real files have one).
     bool mark = size && (data[0] & 1);
     std::vector<char16_t> text;

@@ -53,6 +53,12 @@ def path(file_id):
     return 'u"\\x%04x\\x%04x"' % (a, b)
 
 
+def number_rows(values, per_line, fmt="%d"):
+    """Table rows of `per_line` numbers each, every one with its trailing comma."""
+    return ["    " + ", ".join(fmt % v for v in values[i:i + per_line]) + ","
+            for i in range(0, len(values), per_line)]
+
+
 def text_files(rng):
     """18 languages x 99 string-file references; languages 11..16 have none."""
     rows = []
@@ -257,8 +263,8 @@ def world_tables(skill_rows):
         flags = [1 if i in firsts or (i in race2 and rng.random() < 0.4) else 0
                  for i in range(total)]
         w("const uint32_t g_constColor%sFlags[CONST_COLOR_%s_RECORDS] = {" % (name, name.upper()))
-        for i in range(0, total, 24):
-            w("    " + ", ".join(str(f) for f in flags[i:i + 24]) + ",")
+        for row in number_rows(flags, 24):
+            w(row)
         w("};")
         w("const ConstColorGroup g_constColor%sInfo[CONST_COLOR_RACES][CHAR_PROFESSIONS] = {" % name)
         for race in range(4):
@@ -305,8 +311,8 @@ def world_tables(skill_rows):
         ids = [m for m in range(MISSIONS) if mission_worlds[m] == world]
         assert len(ids) == WORLD_COUNTS[world], (world, len(ids))
         w("static const uint32_t s_constWorldMissions%d[] = {" % world)
-        for i in range(0, len(ids), 16):
-            w("    " + ", ".join(str(v) for v in ids[i:i + 16]) + ",")
+        for row in number_rows(ids, 16):
+            w(row)
         w("};")
     w("const ConstMissionList g_constWorldMissions[CONST_MISSION_WORLDS] = {")
     for world in range(6):
@@ -327,8 +333,8 @@ def world_tables(skill_rows):
                 else:
                     refs.append("nullptr")
             w("static const char16_t* const s_constWorld%s%d[] = {" % (kind, world))
-            for i in range(0, len(refs), 8):
-                w("    " + ", ".join(refs[i:i + 8]) + ",")
+            for row in number_rows(refs, 8, "%s"):
+                w(row)
             w("};")
         w("const ConstWorldMapFiles g_constWorld%sFiles[CONST_WORLD_MAP_WORLDS] = {" % kind)
         for world, grids in enumerate(WORLD_GRIDS):
@@ -361,12 +367,10 @@ def world_tables(skill_rows):
     decl = []
     for prof, main, elites in pools:
         decl.append("static const uint32_t s_constDeckMain%d[] = {" % prof)
-        for i in range(0, len(main), 16):
-            decl.append("    " + ", ".join(str(v) for v in main[i:i + 16]) + ",")
+        decl.extend(number_rows(main, 16))
         decl.append("};")
         decl.append("static const uint32_t s_constDeckElite%d[] = {" % prof)
-        for i in range(0, len(elites), 16):
-            decl.append("    " + ", ".join(str(v) for v in elites[i:i + 16]) + ",")
+        decl.extend(number_rows(elites, 16))
         decl.append("};")
     marker = "const ConstSealedDeckPools g_constSealedDeckPools"
     text = text.replace(marker, "\n".join(decl) + "\n" + marker)
@@ -414,8 +418,8 @@ def main():
     empty = set(rng.sample(range(559), 300))
     vals = [EMPTY_TEXT if i in empty else 3000 + i for i in range(559)]
     w("const uint32_t g_constItemAttributeTexts[ITEM_ATTRIBUTES] = {")
-    for i in range(0, 559, 12):
-        w("    " + ", ".join(str(v) for v in vals[i:i + 12]) + ",")
+    for row in number_rows(vals, 12):
+        w(row)
     w("};")
     w("")
 
@@ -451,8 +455,8 @@ def main():
 
     vals = [7000 + i for i in range(356)]
     w("const uint32_t g_constItemDescriptions[ITEM_DESCRIPTIONS] = {")
-    for i in range(0, 356, 12):
-        w("    " + ", ".join(str(v) for v in vals[i:i + 12]) + ",")
+    for row in number_rows(vals, 12):
+        w(row)
     w("};")
     w("")
 
@@ -542,8 +546,8 @@ def main():
                         rng.randint(0, 2), 11 if i in elevens else rng.randint(1, 10), keys[i], n,
                         start))
     w("static const uint32_t s_constPvpModifiers[] = {")
-    for i in range(0, len(mods), 8):
-        w("    " + ", ".join("0x%08X" % m for m in mods[i:i + 8]) + ",")
+    for row in number_rows(mods, 8, "0x%08X"):
+        w(row)
     w("};")
     w("const ConstItemPvpItem g_constItemPvpItems[ITEM_PVP_ITEM_COUNT] = {")
     for it in items:
@@ -598,12 +602,12 @@ def main():
     pats = pats[:4] + [91468] + pats[4:] + [91648]
     emblems = [64335] + sorted(rng.sample(range(64336, 275078), 172)) + [275078]
     w("const uint32_t g_constGuildPatterns[CONST_GUILD_PATTERNS] = {")
-    for i in range(0, len(pats), 8):
-        w("    " + ", ".join(str(p) for p in pats[i:i + 8]) + ",")
+    for row in number_rows(pats, 8):
+        w(row)
     w("};")
     w("const uint32_t g_constGuildEmblems[CONST_GUILD_EMBLEMS] = {")
-    for i in range(0, len(emblems), 8):
-        w("    " + ", ".join(str(p) for p in emblems[i:i + 8]) + ",")
+    for row in number_rows(emblems, 8):
+        w(row)
     w("};")
 
     files = {"ConstData.cpp": "\n".join(L) + "\n",

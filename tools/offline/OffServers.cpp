@@ -164,6 +164,13 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
     uint32_t opened = 0;
     ExeFileWrite(archive, OFF_FILE_CHANGED_OLD, 0, old.data(), uint32_t(old.size()), 0, &opened);
     ExeFileClose(archive, OFF_FILE_CHANGED_OLD, 0, &opened);
+    // The sound categories the client reads at its start (a UTF-16 profile).
+    const std::u16string categories = u"\xFEFF[default]\r\nMinSounds=4\r\nMaxSounds=8\r\n"
+                                      u"[music]\r\nMinSounds=1\r\nMaxSounds=2\r\nSoundType=3\r\n";
+    opened = 0;
+    ExeFileWrite(archive, OFF_FILE_SOUND_CATEGORIES, 0, categories.data(),
+                 uint32_t(categories.size() * sizeof(char16_t)), 0, &opened);
+    ExeFileClose(archive, OFF_FILE_SOUND_CATEGORIES, 0, &opened);
     if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))
         return false;
     if (!loginClient || loginClient->empty())
@@ -410,12 +417,15 @@ bool COffServers::Wait(uint32_t ms) {
 }
 
 std::string COffServers::Error() {
-    std::string error = m_auth->Error();
-    if (error.empty())
-        error = m_game->Error();
-    if (error.empty())
-        error = m_files.Error();
-    return error;
+    // Named by server: "no client came" from the game server after a failed login is
+    // what a failed login leads to, not a client that never came.
+    if (std::string error = m_auth->Error(); !error.empty())
+        return "the auth server: " + error;
+    if (std::string error = m_game->Error(); !error.empty())
+        return "the game server: " + error;
+    if (std::string error = m_files.Error(); !error.empty())
+        return "the file server: " + error;
+    return {};
 }
 
 std::u16string COffServers::AuthServer() const {

@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
 
 // An id in path text: (id - 1) mod 65280 + 256, then (id - 1) / 65280 + 256, so both
 // units are at least 0x100, which no ordinary path begins with.
@@ -44,6 +45,15 @@ uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream) {
     if (stream)
         *stream = uint8_t(path[2]);
     return uint32_t(path[0]) + uint32_t(path[1]) * FILE_ID_UNIT_RANGE - 0xFF00FF;
+}
+
+char16_t* FileMakeDisplayName(const char16_t* path) {
+    uint32_t id = ExtractArchiveFileId(path, nullptr);
+    if (!id)
+        return StrDup(path);
+    char16_t text[16];
+    StrPrintf(text, 16, u"%#08x", id);
+    return StrDup(text);
 }
 
 // The raw layer runs on the OS layer's file operations, which exist on Windows only.

@@ -30,6 +30,9 @@ void MakeArchiveFileIdPath(uint32_t fileId, char16_t* path);
 void MakeArchiveFileIdStreamPath(uint32_t fileId, uint8_t stream, char16_t* path);
 // The id a path text encodes (and its stream), or 0 for an ordinary path.
 uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream);
+// A path as messages show it: "%#08x" of the archive file id it encodes, else a copy;
+// MemFree it.
+char16_t* FileMakeDisplayName(const char16_t* path);
 
 // A path that encodes an id opens that id and stream in the default archive; any
 // other path opens an ordinary file. Null and the result code on failure.

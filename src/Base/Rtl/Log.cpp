@@ -34,6 +34,9 @@ namespace {
 const char* const s_types[LOG_NUM_LOGTYPES] = {"Debug", "Perf", "Error", "Fatal"};
 constexpr uint32_t LOG_SINKS = 4;
 constexpr uint32_t LOG_ONCE_MS = 10000;
+// Lines reach the disk at most this long after they were written: a run that is
+// killed or watched while it runs still has its log, without a flush per line.
+constexpr uint32_t LOG_FLUSH_MS = 1000;
 
 // A message of LogMsgOnce, text stored right after it.
 struct LogRecent {
@@ -47,6 +50,8 @@ struct LogState {
     CCritSect critSect;
     LogSinkProc sinks[LOG_SINKS] = {};
     TArray<FILE*> files;
+    uint32_t flushedMs = 0; // when the files were last flushed
+    bool unflushed = false;
     TList<LogEntry> queue{uint32_t(offsetof(LogEntry, link))};
     TList<LogRecent> recent{uint32_t(offsetof(LogRecent, link))};
     uint32_t queueCount = 0;
@@ -128,6 +133,13 @@ void ILogDeliver(uint32_t severity, const char16_t* text) {
     s_inSinks = false;
 }
 
+void ILogFlushLocked(LogState& log, uint32_t now) {
+    for (FILE* file : log.files)
+        std::fflush(file);
+    log.flushedMs = now;
+    log.unflushed = false;
+}
+
 void ILogFileSink(uint32_t severity, const char16_t* text) {
     ASSERT_MSG(severity < sizeof(s_types) / sizeof(s_types[0]), "severity < arrsize(s_types)");
     char line[LOG_MSG_CHARS + 16];
@@ -137,6 +149,10 @@ void ILogFileSink(uint32_t severity, const char16_t* text) {
     CCritSectLock lock(log.critSect);
     for (FILE* file : log.files)
         std::fputs(line, file);
+    log.unflushed = true;
+    uint32_t now = TimeGetMs();
+    if (now - log.flushedMs >= LOG_FLUSH_MS)
+        ILogFlushLocked(log, now);
 }
 
 // Drops the messages before every reader's marker: all readers have them.
@@ -364,6 +380,20 @@ void LogQueueDestroy(LogQueue* logQ) {
     ILogTrimLocked(log);
     if (!--log.queueCount)
         ILogRemoveSinkLocked(log, ILogQueueSink);
+}
+
+bool LogFileFlush(uint32_t waitMs) {
+    LogState& log = ILog();
+    uint32_t start = TimeGetSystemMs();
+    while (!log.critSect.TryEnter()) {
+        if (TimeGetSystemMs() - start >= waitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (log.unflushed)
+        ILogFlushLocked(log, TimeGetMs());
+    log.critSect.Leave();
+    return true;
 }
 
 bool LogEnumKept(LogKeptProc proc, void* param, uint32_t waitMs) {

@@ -42,6 +42,11 @@ void LogRemoveSink(LogSinkProc sink);
 
 // Opens (creates or truncates) a text log file; its number, or 0 on failure.
 uint32_t LogFileOpen(const char16_t* path);
+// Lines written to the files reach the disk within about a second of the next line,
+// or at the next LogFileFlush: the caller's timer and the crash reporter flush.
+// Waits at most waitMs for the log's lock (a thread may have died holding it);
+// false when it could not be had.
+bool LogFileFlush(uint32_t waitMs);
 // Closes the file with that number (1..count; others are ignored). The last file
 // takes over the closed file's number.
 void LogFileClose(uint32_t number);

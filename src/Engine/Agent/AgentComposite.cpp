@@ -20,12 +20,6 @@ void CompositeShutdown() {
     LogMsg(LOG_DEBUG, "Composite: shut down");
 }
 
-void AgentClear(uint32_t flags) {
-    ++s_agentStandIn.clears;
-    s_agentStandIn.lastClearFlags = flags;
-    LogMsg(LOG_DEBUG, "Agent: cleared (%u)", flags);
-}
-
 const AgentStandInState& AgentStandInGet() {
     return s_agentStandIn;
 }

@@ -1,6 +1,5 @@
-// Composites and the agent list as the client shell uses them. Until their code comes
-// this is a stand-in that keeps what it is told, so that the shell's start and close
-// can be read back.
+// Composites as the client shell uses them. Until their code comes this is a stand-in
+// that keeps what it is told, so that the shell's start and close can be read back.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +9,11 @@ constexpr uint32_t COMPOSITE_FILE_ID = 13290;
 
 void CompositeInitialize();
 void CompositeShutdown();
-// flags 1: every agent goes, with its tracks and timers.
-void AgentClear(uint32_t flags);
 
 struct AgentStandInState {
     bool compositeUp;
     uint32_t compositeInits;
     uint32_t compositeShutdowns;
-    uint32_t clears;
-    uint32_t lastClearFlags;
 };
 const AgentStandInState& AgentStandInGet();
 void AgentStandInReset();

@@ -69,7 +69,8 @@ uint32_t FrameRectHitTest(Frame* frame, Coord2f point);
 Rect2f FrameRectGetSnappedClient(Frame* frame);
 
 // Drawing transforms: an orthographic projection over the frame's clip rectangle or
-// over its parent's, and a view that moves the origin to the frame's client corner.
+// over its parent's, and a view that moves the origin to the frame's client corner
+// (client space) or to its frame rectangle's corner (frame space, the outer layers).
 void FrameRectSetClientTransforms(Frame* frame);
 void FrameRectSetFrameTransforms(Frame* frame);
 void FrameRectSetPerspective(Frame* frame, float fov, float zFar, uint32_t flags);

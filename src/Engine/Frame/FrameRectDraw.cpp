@@ -21,16 +21,16 @@ void IRectDrawOrtho(const Rect2f& r) {
     GrTransformScaleTranslate(GR_TRANSFORM_PROJECTION, scale, {-cx * scale.x, -cy * scale.y, 0});
 }
 
-void IRectDrawView(Frame* frame) {
-    Rect2f client = FrameRectGetSnappedClient(frame);
-    GrTransformTranslate(GR_TRANSFORM_VIEW, {client.x0, client.y0, 1.0f});
+void IRectDrawViewAt(const Coord2f& origin) {
+    GrTransformTranslate(GR_TRANSFORM_VIEW, {origin.x, origin.y, 1.0f});
 }
 
 } // namespace
 
 void FrameRectSetClientTransforms(Frame* frame) {
     IRectDrawOrtho(FrameSnapRectOut(frame->rect.m_clip));
-    IRectDrawView(frame);
+    Rect2f client = FrameRectGetSnappedClient(frame);
+    IRectDrawViewAt({client.x0, client.y0});
 }
 
 void FrameRectSetFrameTransforms(Frame* frame) {
@@ -43,7 +43,9 @@ void FrameRectSetFrameTransforms(Frame* frame) {
         outer = FrameSnapRectOut(parent->rect.m_clip);
     }
     IRectDrawOrtho(outer);
-    IRectDrawView(frame);
+    // Outer layers are painted relative to the frame rectangle's corner (the paint
+    // records say so), so the insets are not added twice.
+    IRectDrawViewAt(FrameSnapPoint({frame->rect.m_frame.x0, frame->rect.m_frame.y0}));
 }
 
 void FrameRectSetPerspective(Frame* frame, float fov, float zFar, uint32_t flags) {

@@ -1,6 +1,9 @@
 #include "Engine/Gr/GrBound.h"
 
 #include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstring>
@@ -94,6 +97,26 @@ void GrBoundFromSpheres(GrBound* bound, uint32_t count, const float (*spheres)[4
     bound->m_sphereRadius = IGrMathFastSqrt(MathVec3LengthSq(bound->m_boxExtent));
     if (!IGrBoundIsSane(*bound))
         GrBoundClear(bound);
+}
+
+void GrBoundFromModels(uint32_t count, const HHandle models[], const Coord3f& axis, float* radius,
+                       float zRange[2]) {
+    *radius = 0;
+    zRange[0] = std::numeric_limits<float>::infinity();
+    zRange[1] = -std::numeric_limits<float>::infinity();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t sphereCount = 0;
+        const GrCombinerSphere* spheres = IGrModelGetBounds(IGrModelFromHandle(models[i]), &sphereCount);
+        for (uint32_t j = 0; j < sphereCount; ++j) {
+            const float* v = spheres[j].v;
+            if (v[3] == 0)
+                continue;
+            float dx = v[0] - axis.x, dy = v[1] - axis.y;
+            *radius = std::max(*radius, IGrMathFastSqrt(dx * dx + dy * dy) + v[3]);
+            zRange[0] = std::min(zRange[0], v[2] - v[3]);
+            zRange[1] = std::max(zRange[1], v[2] + v[3]);
+        }
+    }
 }
 
 float GrMathPlaneDistance(const Coord3f& p, const Plane4f& plane) {

@@ -2,6 +2,7 @@
 // common centre, with the tests culling and picking run on them.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 
 #include <cstdint>
@@ -31,6 +32,11 @@ void GrBoundFromBox(GrBound* bound, const Coord3f& min, const Coord3f& max);
 void GrBoundFromPoints(GrBound* bound, uint32_t count, const void* first, uint32_t stride);
 // spheres: (x, y, z, r) each; a result that fails the sanity rule is cleared.
 void GrBoundFromSpheres(GrBound* bound, uint32_t count, const float (*spheres)[4]);
+// Around the vertical line through axis: the horizontal radius that holds every
+// submodel sphere of the models (HGrModel) and the height range they span. Spheres of
+// radius 0 are skipped; with none, radius 0 and the range (+inf, -inf).
+void GrBoundFromModels(uint32_t count, const HHandle models[], const Coord3f& axis, float* radius,
+                       float zRange[2]);
 float GrMathPlaneDistance(const Coord3f& point, const Plane4f& plane);
 // Overlap with positive volume on all three axes: touching boxes do not overlap.
 bool GrBoundTestBox(const GrBound& bound, const Coord3f& min, const Coord3f& max);

@@ -203,6 +203,11 @@ void CIGrCloud::IStep(uint32_t first, float t, Coord3f* min, Coord3f* max) {
     }
 }
 
+void CIGrCloud::ITrimQuads() {
+    if (m_particleArray.Count() > GR_CLOUD_MAX_QUADS)
+        m_particleArray.Shrink(GR_CLOUD_MAX_QUADS);
+}
+
 void CIGrCloud::IEmit(uint32_t index, float dt, Coord3f* min, Coord3f* max) {
     GrCloudEmitter* e = &m_emitters[index];
     float t = e->timer + dt;
@@ -244,6 +249,8 @@ void CIGrCloud::IEmit(uint32_t index, float dt, Coord3f* min, Coord3f* max) {
     for (uint32_t k = 1; start - float(k) * e->period >= 0; ++k) {
         t = start - float(k) * e->period;
         e->timer = t;
+        if (IIsFull())
+            continue; // born into a full cloud: dropped, the timer still runs
         const float s = (dt - t) / dt;
         Coord3f position = {((c3.x * s + c2.x) * s + c1.x) * s + c0.x,
                             ((c3.y * s + c2.y) * s + c1.y) * s + c0.y,

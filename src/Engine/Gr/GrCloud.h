@@ -19,6 +19,10 @@ enum : uint32_t {
     GR_CLOUD_FLAT_QUADS = 0x2,    // quads in the output x-y plane at one of 16 rotations
 };
 
+// Quads are indexed with 16-bit indices, four vertices each: a quad cloud holds at
+// most this many particles, and births beyond it are dropped.
+constexpr uint32_t GR_CLOUD_MAX_QUADS = 65536 / 4;
+
 enum EGrCloudEmitterShape : uint32_t {
     GR_CLOUD_EMITTER_CIRCLE = 0,
     GR_CLOUD_EMITTER_LINE = 1,
@@ -132,7 +136,13 @@ public:
     float m_particleSize;
     float m_rampRate = 0;
 
+    // Drops the particles past what a quad cloud can index.
+    void ITrimQuads();
+
 private:
+    bool IIsFull() const {
+        return (m_flags & GR_CLOUD_QUAD_GEOMETRY) && m_particleArray.Count() >= GR_CLOUD_MAX_QUADS;
+    }
     void IStep(uint32_t first, float t, Coord3f* min, Coord3f* max);
     bool ICollide(GrCloudParticle* p, const Coord3f& oldPosition, const Coord3f& oldVelocity,
                   float t);

@@ -287,6 +287,7 @@ void GrCloudSetFlipbook(HGrCloud handle, uint32_t cellsX, uint32_t cellsY, uint3
                         uint32_t count, float fps) {
     CIGrCloud* cloud = IGrCloudResolve(handle);
     cloud->m_flags |= GR_CLOUD_QUAD_GEOMETRY;
+    cloud->ITrimQuads();
     GrCloudFlipbook* book = cloud->m_flipbook;
     if (!cellsX || !cellsY || !count) {
         // Model data: an empty grid has no cell to show; the quads keep the whole texture.

@@ -106,6 +106,9 @@ bool GrDeviceEnumModes(uint32_t interfaceId, uint32_t adapter, uint32_t mode, ui
                        uint32_t* height, uint32_t* colorBits, uint32_t* refreshRate);
 
 void GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HHandle* textures);
+// Whether the back end can draw the material (an HGrMaterial); asks it to build what
+// it needs for that, so callers try a material here before they keep it.
+bool GrDeviceValidateMaterial(HGrDevice device, HHandle material);
 
 // Core internals.
 class CGrDevice;

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
@@ -382,6 +383,23 @@ bool GrDeviceEnumModes(uint32_t interfaceId, uint32_t adapter, uint32_t mode, ui
     packet.bits = colorBits;
     packet.refresh = refreshRate;
     return GrDevSetSendDirect(interfaceId, &packet.hdr) == DDI_RESULT_OK;
+}
+
+bool GrDeviceValidateMaterial(HGrDevice device, HHandle material) {
+    uint32_t currentId = IGrDeviceGetCurrentId();
+    CGrDevice* dev = device                          ? IGrDeviceResolve(device)
+                     : currentId != DDI_INVALID_ID ? IGrDeviceFromId(currentId)
+                                                   : nullptr;
+    ASSERT_MSG(dev, "devicePtr");
+    CIGrMaterial* object = IGrMaterialFromHandle(material);
+    ASSERT_MSG(object, "materialPtr");
+    ASSERT_MSG(!dev->InSubFrame(), "!devicePtr->InSubFrame()");
+    if (!IGrMaterialIsValid(object))
+        return false;
+    GrMaterialRenderInfo info;
+    IGrMaterialGetRenderInfo(object, &info);
+    GrDevSetAlloc<DdiValidateMaterial>(dev, DDI_VALIDATE_MATERIAL)->shaderId = info.shaderId;
+    return IGrDeviceObjSubmit(dev);
 }
 
 void GrDevicePreloadTextures(HGrDevice device, uint32_t count, const HHandle* textures) {

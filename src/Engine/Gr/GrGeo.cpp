@@ -9,6 +9,8 @@
 
 namespace {
 
+uint32_t s_geoIndexChanges;
+
 // The caller's block taken over, or a copy of it; null for no bytes.
 template <class T>
 T* GrGeoTakeBlock(const T* source, uint32_t count, bool adopt) {
@@ -211,7 +213,13 @@ void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* i
     data->AddRef();
     ptr->m_data->Release();
     ptr->m_data = data;
+    ++ptr->m_indexChanges;
+    ++s_geoIndexChanges;
     GrIdRelease(DDI_ID_GEOSET, ptr->m_id);
+}
+
+uint32_t IGrGeosetGetIndexChanges() {
+    return s_geoIndexChanges;
 }
 
 CIGrGeoset* IGrGeosetFromHandle(HGrGeoset geoset) {

@@ -68,7 +68,10 @@ public:
     ~CIGrGeoset() override;
 
     CIGrGeosetData* m_data;
+    uint32_t m_indexChanges = 0; // GrGeosetSetIndices calls: models rebuild their combiners
 };
+// Counts every GrGeosetSetIndices, so models notice a change of theirs cheaply.
+uint32_t IGrGeosetGetIndexChanges();
 
 // Public creators (assert PropIsInteractive()); each handle is one reference.
 // A group count of 0 means 1; groupTransformCounts null: 1 each; transformIndices
@@ -88,8 +91,12 @@ void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* i
                         uint32_t vertexRange, uint32_t flags);
 
 // Picking through the current world matrix (GR_TRANSFORM_WORLD). start and the unit
-// direction are in world space; dist is the farthest distance of interest on entry and
-// the nearest hit on return. True when dist became smaller.
+// direction are in world space (a direction of another length L measures dist in steps
+// of 1 / L); dist is the farthest distance of interest on entry and the nearest hit on
+// return. True when dist became smaller. The radius is a size: a negative one picks as
+// its magnitude. Each triangle lowers dist to its own nearest point in the volume,
+// whichever triangles came before, so the outcode rejection never finds a nearer hit
+// than testing every triangle would.
 // Radius 0: the ray; else the cone of slope radius from start.
 bool GrGeosetPickPerspective(HGrGeoset geoset, const Coord3f& start, const Coord3f& direction,
                              float radius, float* dist);

@@ -242,16 +242,24 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
         return;
     }
     const GrGeoPickVec& n = tri.n;
+    // Nothing of the triangle inside the volume lies nearer than where the volume first
+    // touches its plane: held so, rounding in the edge tests cannot answer nearer than
+    // the early end below, and the answer does not hang on which triangles came before.
+    double floor = -INFINITY;
     if (n.z != 0) {
         double lxy = std::sqrt(n.x * n.x + n.y * n.y);
         double x = 0, y = 0, z;
         bool touch = true;
         if (!cone) {
             if (lxy > 0) {
-                x = -r * n.x / lxy;
-                y = -r * n.y / lxy;
+                // The rim point where the plane is nearest the start: against the normal's
+                // slope for a plane facing the start, along it for one that only rounds so.
+                double side = n.z < 0 ? -r : r;
+                x = side * n.x / lxy;
+                y = side * n.y / lxy;
             }
             z = -(n.x * x + n.y * y + tri.d) / n.z;
+            floor = z;
         } else {
             double g = -tri.d / n.z;
             z = g;
@@ -270,8 +278,10 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
                 y = -j * n.y / lxy;
                 z = g + h * j;
             }
+            if (touch)
+                floor = z;
         }
-        if (touch && z >= *dist)
+        if (touch && GrGeoPickClamp(z, tri.zmin, tri.zmax) >= *dist)
             return;
         if (touch && z >= 0 && GrGeoPickInside(p, x, y)) {
             GrGeoPickLower(tri, z, dist);
@@ -299,6 +309,8 @@ void GrGeoPickRadius(const GrGeoPickTri& tri, bool cone, double r, float* dist) 
             C -= r2;
         }
         double lowest = GrGeoPickEdgeLowest(a, b, A, B, C);
+        if (lowest < INFINITY && lowest < floor)
+            lowest = floor;
         if (lowest < *dist)
             GrGeoPickLower(tri, lowest, dist);
     }
@@ -336,6 +348,7 @@ uint32_t GrGeoPickTransform(const CIGrGeosetData& data, const GrMatrix& frame,
 bool GrGeoPickRun(const CIGrGeosetData& data, const GrMatrix* world,
                   const GrMatrix* groupMatrices, const Coord3f& start, const Coord3f& direction,
                   uint32_t volume, float radius, float* dist, TArray<Coord3f>* points) {
+    radius = std::fabs(radius);
     if (radius == 0)
         volume = GR_GEO_PICK_RAY;
     GrMatrix frame;

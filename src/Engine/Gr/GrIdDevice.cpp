@@ -117,7 +117,9 @@ uint32_t GrIdPreloadTextures(uint32_t deviceId, uint32_t count, const uint32_t i
 
 void GrIdFlushPreload(uint32_t deviceId) {
     GrIdDeviceRec* rec = IGrIdDeviceFind(deviceId);
-    if (!rec || !rec->preload.Count())
+    // The words stay after a clear; with nothing marked since, they are all zero and
+    // the back end would only be called for nothing.
+    if (!rec || !rec->preload.Count() || !rec->marked)
         return;
     uint32_t words = rec->preload.Count();
     uint32_t bytes = DdiPreloadTexturesSize(words);

@@ -110,7 +110,9 @@ HGrMaterial IGrMaterialCreateObject(CIGrCollage* collage, CIGrShader* shader, ui
         LogMsg(LOG_ERROR, "Sort order %u not valid for opaque material", sortOrder);
         sortOrder = 2;
     }
-    if (!(shader->m_flags & GR_SHADER_MIXED_BLEND))
+    // A binary shader learns its flags from its file when it is built: its material
+    // keeps the word as given and the render information applies the rule.
+    if (!binary && !(shader->m_flags & GR_SHADER_MIXED_BLEND))
         flags &= ~GR_MATERIAL_BLEND_ONLY;
 
     auto* material = new CIGrMaterial;
@@ -279,6 +281,8 @@ void IGrMaterialGetRenderInfo(CIGrMaterial* material, GrMaterialRenderInfo* info
     info->shaderFlags = material->m_shader->m_flags;
     info->collageId = material->m_collage->m_id;
     info->materialFlags = material->m_flags;
+    if (!(material->m_shader->m_flags & GR_SHADER_MIXED_BLEND))
+        info->materialFlags &= ~GR_MATERIAL_BLEND_ONLY;
     info->sortOrder = material->m_sortOrder;
 }
 

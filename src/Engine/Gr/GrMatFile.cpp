@@ -657,15 +657,6 @@ void GrMaterialSetFileProcs(const GrMaterialFileProcs* procs) {
     s_grMatFileProcs = procs ? procs : &s_grMatFileDefault;
 }
 
-char16_t* FileMakeDisplayName(const char16_t* path) {
-    uint32_t id = ExtractArchiveFileId(path, nullptr);
-    if (!id)
-        return StrDup(path);
-    char16_t text[16];
-    StrPrintf(text, 16, u"%#08x", id);
-    return StrDup(text);
-}
-
 const void* DdiMaterialGetShaderData(uint32_t shaderId, uint32_t tag, uint32_t* materialFlags,
                                      uint32_t* texTransformCount, const uint32_t** texTransform,
                                      uint32_t* bytes) {

@@ -125,9 +125,6 @@ void IGrMaterialBuild(CIGrMaterial* material);
 // The whole file, waiting for its reader; empty when it could not be read.
 const TArray<uint8_t>& IGrMaterialFileRead(CIGrMaterialFile* file);
 
-// "%#08x" of the archive file id a path encodes, else a copy; MemFree it.
-char16_t* FileMakeDisplayName(const char16_t* path);
-
 // Back-end callback: the chunk with the tag of a binary shader's file (its tag
 // address) and its data bytes, or null; the shader's flags and texture-transform list.
 const void* DdiMaterialGetShaderData(uint32_t shaderId, uint32_t tag, uint32_t* materialFlags,

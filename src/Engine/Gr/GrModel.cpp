@@ -106,14 +106,35 @@ void ModelGrowTransforms(TArray<GrMatrix>* transforms, uint32_t count) {
     memset(transforms->Ptr() + old, 0, size_t(count - old) * sizeof(GrMatrix));
 }
 
+uint32_t ModelGeosetIndexSum(const CIGrModel* model) {
+    uint32_t sum = 0;
+    for (const GrSubmodel& sub : model->m_submodel) {
+        if (sub.geoset)
+            sum += sub.geoset->m_indexChanges;
+    }
+    return sum;
+}
+
+void ModelBuildCombiner(CIGrModel* model) {
+    model->m_combiner.Build(model->m_submodel.Count(), model->m_submodel.Ptr());
+    model->m_geosetIndexSum = ModelGeosetIndexSum(model);
+    model->m_geosetIndexSeen = IGrGeosetGetIndexChanges();
+}
+
 void ModelRebuildCombiner(CIGrModel* model) {
     TArray<GrMatrix> saved;
     model->m_combiner.SaveWorldTransforms(&saved);
-    model->m_combiner.Build(model->m_submodel.Count(), model->m_submodel.Ptr());
+    ModelBuildCombiner(model);
     model->m_combiner.RestoreWorldTransforms(saved.Count(), saved.Ptr());
 }
 
 void ModelUpdate(CIGrModel* model) {
+    // Another geoset's new indices cost one sum over the submodels, and only once.
+    if (model->m_geosetIndexSeen != IGrGeosetGetIndexChanges()) {
+        if (ModelGeosetIndexSum(model) != model->m_geosetIndexSum)
+            ModelRebuildCombiner(model);
+        model->m_geosetIndexSeen = IGrGeosetGetIndexChanges();
+    }
     if (model->m_combiner.NeedsUpdate())
         model->m_combiner.Update(model->m_submodel.Count(), model->m_submodel.Ptr(),
                                  model->m_userData);
@@ -209,7 +230,7 @@ HGrModel IGrModelCreate(uint32_t count, CIGrIdObject* const geometry[],
     }
     ModelGrowTransforms(&model->m_auxTransform, auxRange);
     ModelGrowTransforms(&model->m_textureTransform, textureRange);
-    model->m_combiner.Build(count, model->m_submodel.Ptr());
+    ModelBuildCombiner(model);
     return handle;
 }
 
@@ -307,6 +328,8 @@ HGrModel GrModelClone(HGrModel model) {
     auto clone = new CIGrModel;
     HGrModel handle = IGrModelAddRef(clone);
     clone->m_combiner.CopyFrom(source->m_combiner);
+    clone->m_geosetIndexSum = source->m_geosetIndexSum;
+    clone->m_geosetIndexSeen = source->m_geosetIndexSeen;
     clone->m_auxTransform.Add(source->m_auxTransform.Ptr(), source->m_auxTransform.Count());
     clone->m_textureTransform.Add(source->m_textureTransform.Ptr(),
                                   source->m_textureTransform.Count());
@@ -579,6 +602,10 @@ const GrMatrix* IGrModelGetTextureTransforms(const CIGrModel* model, uint32_t* c
 
 GrMatrix* IGrModelGetWorldTransform(CIGrModel* model, uint32_t index) {
     return model->m_combiner.GetWorldSlot(index);
+}
+
+void IGrModelRefresh(CIGrModel* model) {
+    ModelUpdate(model);
 }
 
 const GrCombinerSphere* IGrModelGetBounds(CIGrModel* model, uint32_t* count) {

@@ -91,6 +91,10 @@ public:
     uint32_t m_renderRefCount = 0;
     TArray<GrSubmodel> m_submodel;
     TArray<GrMatrix> m_textureTransform{GR_MODEL_TRANSFORM_STEP};
+    // What the combiner was built over: the geosets' index changes, summed, and the
+    // program-wide count then.
+    uint32_t m_geosetIndexSum = 0;
+    uint32_t m_geosetIndexSeen = 0;
 };
 
 // Creators (game thread: they assert PropIsInteractive()). Geometry handles are
@@ -149,6 +153,9 @@ CIGrIdObject* IGrModelGetSubmodelGeometry(const CIGrModel* model, uint32_t submo
 const GrMatrix* IGrModelGetAuxTransforms(const CIGrModel* model, uint32_t* count);
 const GrMatrix* IGrModelGetTextureTransforms(const CIGrModel* model, uint32_t* count);
 GrMatrix* IGrModelGetWorldTransform(CIGrModel* model, uint32_t index);
+// Rebuilds the combiner when a geoset of the model took new indices, then brings the
+// transforms and bounds up to date.
+void IGrModelRefresh(CIGrModel* model);
 // Transformed group bounds (spheres), brought up to date first.
 const GrCombinerSphere* IGrModelGetBounds(CIGrModel* model, uint32_t* count);
 void IGrModelResetWorldTransform(CIGrModel* model, uint32_t index);

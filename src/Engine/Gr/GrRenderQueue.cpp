@@ -64,9 +64,7 @@ void GrModelQueueRender(uint32_t deviceId, CIGrModel* model, uint32_t groupMask,
 
     if (model->m_renderGroup >= 32 || !(groupMask & (1u << model->m_renderGroup)))
         return;
-    if (model->m_combiner.NeedsUpdate())
-        model->m_combiner.Update(model->m_submodel.Count(), model->m_submodel.Ptr(),
-                                 model->m_userData);
+    IGrModelRefresh(model);
 
     ASSERT_MSG(model->m_frustum, "m_frustum");
     uint32_t frustumId = 0;

@@ -17,8 +17,7 @@ uint32_t GrModelIntersectRay(HGrModel model, const float origin[3], const float 
                double(direction[2]), double(std::sqrt(lengthSq)));
         ASSERT_MSG(false, "Invalid unit vector");
     }
-    if (ptr->m_combiner.NeedsUpdate())
-        ptr->m_combiner.Update(ptr->m_submodel.Count(), ptr->m_submodel.Ptr(), ptr->m_userData);
+    IGrModelRefresh(ptr);
 
     const Coord3f start = {origin[0], origin[1], origin[2]};
     const Coord3f dir = {direction[0], direction[1], direction[2]};

@@ -202,9 +202,11 @@ bool IGrStageTexture(IGrStageState* state) {
         if (colorOp == GR_TEXOP_LOAD)
             colorOp = state->loadReversedOp;
         alphaOp = GR_STAGE_ALPHA_KEEP;
+        // After a reversed argument only the group's load layer may come second; its
+        // op then is the argument layer's op turned around, a base op included.
         if (!IGrStageCheck(state,
-                           CheckLoadOp(colorOp) || state->currentStage != 1 ||
-                               state->loadReversedOp == GR_TEXOP_LOAD,
+                           CheckLoadOp(colorOp) || IGrStageIsLoad(state->ops[layer]) ||
+                               state->currentStage != 1 || state->loadReversedOp == GR_TEXOP_LOAD,
                            "CheckLoadOp(colorOp) || state->currentStage != 1 || "
                            "state->loadReversedOp == GR_TEXOP_LOAD"))
             return false;

@@ -1,5 +1,7 @@
 #include "Engine/Gr/GrTransform.h"
 
+#include "Engine/Gr/GrDev.h"
+
 #include <cmath>
 
 namespace {
@@ -352,6 +354,13 @@ void GrTransformPerspective(uint32_t transform, float fov, float farDist, float 
         ASSERT_NO_VALID_CASE(EGrPerspectiveType);
     }
     GrTransformFrustum(transform, {-w, -h, w, h}, farDist);
+}
+
+void GrTransformPerspectiveScreen(uint32_t transform, float fov, float farDist, uint32_t type) {
+    uint32_t width = GrDeviceGetMetric(nullptr, GR_METRIC_BACK_BUFFER_CX);
+    uint32_t height = GrDeviceGetMetric(nullptr, GR_METRIC_BACK_BUFFER_CY);
+    float aspect = width && height ? float(width) / float(height) : 1.0f;
+    GrTransformPerspective(transform, fov, farDist, aspect, type);
 }
 
 float GrTransformConvertFov(float fov, float aspect, uint32_t fromType, uint32_t toType) {

@@ -56,6 +56,9 @@ void GrTransformMapRect(uint32_t transform, const Rect2f& source, const Rect2f& 
 void GrTransformMultiplyInverseView(uint32_t transform);
 void GrTransformPerspective(uint32_t transform, float fov, float farDist, float aspect,
                             uint32_t type);
+// As GrTransformPerspective with the current device's drawing-area width over height
+// (1.0 while either is unknown).
+void GrTransformPerspectiveScreen(uint32_t transform, float fov, float farDist, uint32_t type);
 float GrTransformConvertFov(float fov, float aspect, uint32_t fromType, uint32_t toType);
 
 // Closes the last push level; current = inverse(current) x the recorded matrix.

@@ -4,6 +4,7 @@
 #include "Engine/Sound/SndCache.h"
 
 #include "Base/Rtl/Mem.h"
+#include "Engine/Sound/SndSound.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ void SndCacheStepPending() {}
 
 void SndCacheTrim() {}
 
-void SndCacheUpdateVolumes(uint32_t) {}
+// Until the entries exist, the sounds are reached through their own lists.
+void SndCacheUpdateVolumes(uint32_t type) {
+    SndSoundUpdateTypeVolumes(type);
+}
 
 void SndCacheClear() {}
 

@@ -64,6 +64,8 @@ int32_t SndCalcEffectiveMillibels(const SndInfo* info);
 // For tests: the device taken for a choice (SND_DEVICE_MIXER, _DIRECT_SOUND or
 // _SILENT) instead of the real one; null restores it.
 void SndTestSetDevice(uint32_t choice, const SndDevice* device);
+// For tests: the load factor as an update would leave it.
+void SndTestSetLoadFactor(float factor);
 // For tests: sound shut down and every option, volume and listener value back as at
 // program start.
 void SndTestReset();

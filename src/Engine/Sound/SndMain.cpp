@@ -352,8 +352,13 @@ void SndTestSetDevice(uint32_t choice, const SndDevice* device) {
     s_snd.testDevice[choice] = device;
 }
 
+void SndTestSetLoadFactor(float factor) {
+    s_snd.loadFactor = factor;
+}
+
 void SndTestReset() {
     ISndStop();
+    SndCategoryTestReset();
     const SndDevice* tests[4];
     for (int i = 0; i < 4; ++i)
         tests[i] = s_snd.testDevice[i];

@@ -260,8 +260,11 @@ void CTextCache::ReadFile(TextFileRec* file, const uint8_t* bytes, uint32_t coun
 
     if (!valid)
         return;
+    // A string served here may ask for an empty one of this file, which was not kept:
+    // that request has linked the file again, and the next read serves it.
     for (uint32_t id = file->firstId; id < file->endId; ++id) {
-        if (TextString* string = Find(file->language, id))
+        TextString* string = Find(file->language, id);
+        if (string && string->data)
             RunPending(string);
     }
 }

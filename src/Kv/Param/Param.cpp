@@ -3,10 +3,22 @@
 #include "Base/Os/CritSect.h"
 #include "Base/Rtl/Cmd.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
 namespace {
+
+// As the parser would log it, but a stray word is never shown: on this line it can be
+// the rest of a password that held a blank ("-password a b").
+void IParamOnCmdError(const char16_t* message, uint32_t code, const char16_t* text1,
+                      const char16_t*, void*) {
+    if (code == CMD_ERROR_TOO_MANY)
+        LogMsg(LOG_ERROR, "Too many arguments: a word of %u characters, not shown",
+               text1 ? StrLen(text1) : 0u);
+    else
+        LogMsg(LOG_ERROR, u"%s", message);
+}
 
 struct ParamStore {
     uint32_t flags[PARAM_FLAGS];
@@ -100,8 +112,9 @@ void ParamParseCommandLine(const char16_t* cmdLine) {
     HCmdParser parser =
         CmdParserCreate(s_paramOptions, sizeof(s_paramOptions) / sizeof(s_paramOptions[0]));
     ASSERT_MSG(parser, "parser");
-    // No error procedure: a bad option is logged and dropped, and the run goes on.
-    CmdParse(parser, nullptr, nullptr, cmdLine, nullptr);
+    // A bad option is logged and dropped, and the run goes on (the caller replays what
+    // was logged here once its log is open).
+    CmdParse(parser, nullptr, IParamOnCmdError, cmdLine, nullptr);
     CCritSectLock lock(IParamLock());
     for (const CmdArgDef& row : s_paramOptions) {
         CmdValue value = CmdGetValue(parser, row.id);
@@ -114,6 +127,10 @@ void ParamParseCommandLine(const char16_t* cmdLine) {
         case CMD_TYPE_TEXT:
             ASSERT_MSG(row.id - PARAM_STRING_FIRST < PARAM_STRINGS,
                        "ptr->id - PARAM_STRING_FIRST < arrsize(s_strings)");
+            // Only the name and the length: the text may be a password.
+            if (value.text && StrLen(value.text) >= PARAM_STRING_CHARS)
+                LogMsg(LOG_ERROR, u"Option %s: %u characters, cut to %u", row.name,
+                       StrLen(value.text), PARAM_STRING_CHARS - 1);
             StrCopy(store.strings[row.id - PARAM_STRING_FIRST], value.text ? value.text : u"",
                     PARAM_STRING_CHARS);
             break;

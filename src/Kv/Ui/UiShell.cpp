@@ -1,5 +1,6 @@
 #include "Kv/Ui/UiShell.h"
 
+#include "Base/Os/Product.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -40,6 +41,7 @@ bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record) {
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
     bool valid = false;
     if (device) {
+        GrDeviceSetTitle(device, ProductGetName());
         GrDeviceSetMode(device, GR_MODE_WINDOWED);
         GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX,
                           safe ? UI_SHELL_SAFE_CX : UI_SHELL_CX);

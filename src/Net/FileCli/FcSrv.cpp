@@ -366,6 +366,7 @@ int FcSrvOnData(FcServer* server, SocketNotice* notice) {
     notice->consumed = pos;
     if (ok)
         return 1;
+    FcSrvLogDrop(server, "it sent a message the protocol does not allow");
     FcSrvOnServerLost(server);
     FcSrvSelectServer();
     return 0;
@@ -429,4 +430,14 @@ void FcSrvGetFileProgress(FcSrvProgress* out) {
     out->fileBytesReceived = m.transfer.fileId ? m.transfer.receivedBytes : 0;
     out->fileBytes = m.transfer.fileId ? m.transfer.compressedBytes : 0;
     out->totalBytesReceived = m.totalReceived;
+}
+
+void FcSrvLogDrop(const FcServer* server, const char* why) {
+    // The client's own shut-down drops nothing.
+    FcSrvState& m = FcSrvGetModule();
+    if (m.stop || m.currSrv != server)
+        return;
+    char16_t addr[32];
+    IoAddrToString(&server->addr, addr, 32, IOADDR_FORMAT_ADDR_PORT);
+    LogMsg(LOG_ERROR, u"FileCli: file server %s dropped: %S", addr, why);
 }

@@ -252,6 +252,7 @@ int FcFindOnSocket(IoSocket* socket, uint32_t op, SocketNotice* notice, void** o
         MemFree(server->msgAlloc);
         server->msgAlloc = nullptr;
         server->msgPos = server->msgEnd = 0;
+        FcSrvLogDrop(server, "the connection closed");
         FcSrvOnServerLost(server);
         FcFindConnect(server->dataCentre);
         FcSrvSelectServer();
@@ -404,6 +405,7 @@ int32_t FcSrvTimerProc(void*) {
     uint32_t limit = m.active ? FCFIND_SILENCE_ACTIVE_MS : FCFIND_SILENCE_IDLE_MS;
     if (now - server->lastRecvMs >= limit) {
         LogMsg(LOG_ERROR, "FcSrvTimerProc: no data for %u ms", now - server->lastRecvMs);
+        FcSrvLogDrop(server, "it went silent");
         FcFindDisconnect(server);
         FcSrvOnServerLost(server);
         FcSrvSelectServer();
@@ -512,6 +514,7 @@ void FcSrvDropCurrent() {
     FcServer* server = m.currSrv;
     if (!server)
         return;
+    FcSrvLogDrop(server, "a file from it stayed bad");
     FcFindDisconnect(server);
     FcSrvOnServerLost(server);
     FcSrvSelectServer();

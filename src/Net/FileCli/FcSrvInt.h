@@ -176,6 +176,8 @@ void FcSrvClearTransfer();
 
 // Discovery and selection, under the lock.
 void FcSrvOnServerLost(FcServer* server);
+// Logs which server in use is being dropped and why (nothing for one not in use).
+void FcSrvLogDrop(const FcServer* server, const char* why);
 void FcSrvSelectServer();
 // Records and their lists; FcSrvAlloc makes a record outside every list (tests).
 FcServer* FcSrvAlloc(const IoAddr* addr, uint32_t dataCentre);

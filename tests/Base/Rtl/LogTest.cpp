@@ -342,6 +342,27 @@ TEST_F(LogOnce, DropsOnlyTheSameTextFromTheSameLineWithin10s) {
     ILogFromOneLine(3);
 }
 
+// The file is read while the program runs: lines reach the disk a second after the
+// last flush at the latest, or at once on LogFileFlush.
+TEST_F(LogOnce, FileLinesReachTheDiskWithinASecondOrOnFlush) {
+    std::string path = ITempFile("flush");
+    uint32_t file = LogFileOpen(IWiden(path).c_str());
+    ASSERT_NE(file, 0u);
+    EXPECT_TRUE(LogFileFlush(100));
+    LogMsg(LOG_PERF, "one");
+    TimeAdvance(999);
+    LogMsg(LOG_PERF, "two");
+    EXPECT_EQ(IReadFile(path), "");
+    TimeAdvance(1);
+    LogMsg(LOG_PERF, "three");
+    EXPECT_EQ(IReadFile(path), ILines({"Perf: one", "Perf: two", "Perf: three"}));
+    LogMsg(LOG_ERROR, "four");
+    EXPECT_TRUE(LogFileFlush(100));
+    EXPECT_EQ(IReadFile(path), ILines({"Perf: one", "Perf: two", "Perf: three", "Error: four"}));
+    LogFileClose(file);
+    std::remove(path.c_str());
+}
+
 TEST_F(LogOnce, AStaleEntryBehindAFreshOneOfAnotherClockNeverSuppresses) {
     // Entries are kept in arrival order, and the trim stops at the first fresh one.
     // With s the system clock: this thread's context clock stamps "value 6" at

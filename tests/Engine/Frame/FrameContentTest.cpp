@@ -1,5 +1,6 @@
 #include "FrameDrawTest.h"
 
+#include "Engine/Gr/GrFrustum.h"
 #include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -283,6 +284,55 @@ TEST_F(FrameContentDeathTest, ModelsGoOnlyIntoLayersBeingRepainted) {
     EXPECT_DEATH(FrameContentInvalidate(F(a), FRAME_CONTENT_LAYERS_MASK, 0), "layerFlags");
     EXPECT_DEATH(FrameContentInvalidate(F(a), 5, 1), "No valid case for switch variable 'element'");
     EXPECT_DEATH(FrameContentFade(F(a), 0, 1.5f, 1, 0), "targetOpacity <= 1.0f");
+}
+
+TEST_F(FrameContentTest, InsetFramesDrawTheirPaintRectanglesWhereTheyLie) {
+    // A frame at (10, 20), 100 x 50, insets {2, 3, 4, 5}: client (12, 23) to (106, 65).
+    FrameId a = MakeAt(0, 10, 20, 100, 50);
+    g_frameGeom[a].insets = {2, 3, 4, 5};
+    struct Quad {
+        uint32_t layer;
+        Rect2f rect;   // as painted
+        Rect2f screen; // where it must land
+    };
+    std::vector<Quad> quads;
+    g_frameGeomHook = [&quads](const FrameMsgHdr* hdr, const void* param, void*) {
+        if (hdr->msgId != FRAME_MSG_PAINT_DONE)
+            return;
+        auto done = static_cast<const FramePaintDoneMsg*>(param);
+        const Rect2f client{0, 0, done->client.x1 - done->client.x0, done->client.y1 - done->client.y0};
+        quads = {
+            {1, done->frame, {10, 20, 110, 70}},   // outer layer over the frame rectangle
+            {0, done->client, {12, 23, 106, 65}},  // outer layer over the client
+            {9, done->client, {12, 23, 106, 65}},
+            {4, client, {12, 23, 106, 65}},        // client layer over the client
+        };
+        HGrMaterial material = GrMaterialCreateColor(0xFF00FF00);
+        for (const Quad& q : quads)
+            FrameContentAddQuad(FrameFromId(hdr->frameId), q.rect, material, {0, 0}, {1, 1}, q.layer, nullptr);
+        HandleClose(material);
+    };
+    FrameContentInvalidate(F(a), FRAME_CONTENT_LAYERS_MASK, 0x213);
+    auto check = [&](float dx, float dy) {
+        ASSERT_EQ(quads.size(), 4u);
+        for (const Quad& q : quads) {
+            SCOPED_TRACE(q.layer);
+            ASSERT_EQ(ModelCount(a, q.layer), 1u);
+            const GrMatrix& view = IGrModelFromHandle(F(a)->content.m_layers[q.layer][0])->m_frustum->m_view;
+            Coord3f lo = GrMatrixTransformPoint(view, {q.rect.x0, q.rect.y0, 0});
+            Coord3f hi = GrMatrixTransformPoint(view, {q.rect.x1, q.rect.y1, 0});
+            EXPECT_EQ(lo.x, q.screen.x0 + dx);
+            EXPECT_EQ(lo.y, q.screen.y0 + dy);
+            EXPECT_EQ(hi.x, q.screen.x1 + dx);
+            EXPECT_EQ(hi.y, q.screen.y1 + dy);
+        }
+    };
+    Update();
+    check(0, 0);
+    // A move binds the layers again without a repaint: they follow.
+    FrameMoveTo(a, {30, 40});
+    Update();
+    check(20, 20);
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "Engine/Frame/FrameRender.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -23,13 +25,26 @@ constexpr uint32_t DEVICE_TEST_SIDE = 128;
 // of each render pass (rows as the device gives them).
 std::set<FrameId> s_deviceWhite;
 std::vector<uint32_t> s_devicePixels;
+// Frames that answer insets, and those that paint their frame rectangle white in layer 1.
+std::map<FrameId, FrameInsets> s_deviceInsets;
+std::set<FrameId> s_deviceWhiteFrame;
 
 int DeviceTestProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_QUERY:
         *static_cast<const FrameClassQuery*>(param)->baseProc = FrameLayerColorProc;
         return 0;
+    case FRAME_MSG_GET_INSETS:
+        if (s_deviceInsets.count(hdr->frameId))
+            *static_cast<FrameInsets*>(result) = s_deviceInsets[hdr->frameId];
+        return 0;
     case FRAME_MSG_PAINT_DONE:
+        if (s_deviceWhiteFrame.count(hdr->frameId)) {
+            auto done = static_cast<const FramePaintDoneMsg*>(param);
+            HGrMaterial white = GrMaterialCreateColor(0xFFFFFFFF);
+            FrameContentAddQuad(FrameFromId(hdr->frameId), done->frame, white, {0, 0}, {1, 1}, 1, nullptr);
+            HandleClose(white);
+        }
         if (s_deviceWhite.count(hdr->frameId)) {
             auto done = static_cast<const FramePaintDoneMsg*>(param);
             FramePaintMsg paint{0, 0, done->client, 3, nullptr};
@@ -63,9 +78,11 @@ protected:
     }
     void SetUp() override {
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         GrDeviceSetCurrent(s_device);
         s_deviceWhite.clear();
+        s_deviceWhiteFrame.clear();
+        s_deviceInsets.clear();
         s_devicePixels.clear();
         FrameInitialize();
         FrameRenderReset();
@@ -104,6 +121,11 @@ protected:
         return s_devicePixels.at(py * DEVICE_TEST_SIDE + px) & 0xFFFFFF;
     }
 
+    // The colour (no alpha) of one pixel, x from the left and y from the bottom.
+    static uint32_t RgbAt(uint32_t x, uint32_t y) {
+        return s_devicePixels.at((DEVICE_TEST_SIDE - 1 - y) * DEVICE_TEST_SIDE + x) & 0xFFFFFF;
+    }
+
     static HGrDevice s_device;
     float m_unit = 1;
     FrameId m_background = 0;
@@ -129,6 +151,40 @@ TEST_F(FrameDeviceTest, PaintedLayersReachTheBackBuffer) {
     EXPECT_EQ(FrameFromId(fading)->content.m_opacity, 0.0f);
     EXPECT_EQ(Rgb(7, 4), 0u);
     EXPECT_EQ(Rgb(4, 4), 0xFFFFFFu);
+}
+
+TEST_F(FrameDeviceTest, InsetFramesFillTheirRectanglesToThePixel) {
+    // Pixels 32..95 both ways, insets {2, 3, 4, 5} pixels: client 34..91 across, 35..90 up.
+    const float px = m_unit / 16;
+    FrameId whole = Make(2, 2, 4, 4);
+    s_deviceInsets[whole] = {2 * px, 3 * px, 4 * px, 5 * px};
+    s_deviceWhiteFrame = {whole};
+    FrameId client = Make(2, 2, 4, 4);
+    s_deviceInsets[client] = {2 * px, 3 * px, 4 * px, 5 * px};
+    Turn(300);
+    ASSERT_EQ(s_devicePixels.size(), size_t(DEVICE_TEST_SIDE * DEVICE_TEST_SIDE));
+    const struct {
+        uint32_t x, y, rgb;
+    } frameProbes[] = {
+        {32, 32, 0xFFFFFF}, {95, 95, 0xFFFFFF}, {31, 32, 0}, {32, 31, 0}, {96, 95, 0}, {95, 96, 0},
+    };
+    for (const auto& p : frameProbes)
+        EXPECT_EQ(RgbAt(p.x, p.y), p.rgb) << "frame " << p.x << "," << p.y;
+
+    // The layer-colour background over the client rectangle, in the outer layer 3. The
+    // insets are not whole UI units, so its edges are probed a pixel off.
+    s_deviceWhiteFrame.clear();
+    FrameShow(whole, 0);
+    s_deviceWhite = {client};
+    FrameContentInvalidate(FrameFromId(client), FRAME_CONTENT_LAYERS_MASK, 0x8);
+    Turn(300);
+    const struct {
+        uint32_t x, y, rgb;
+    } clientProbes[] = {
+        {35, 36, 0xFFFFFF}, {90, 89, 0xFFFFFF}, {33, 36, 0}, {35, 34, 0}, {93, 89, 0}, {90, 91, 0},
+    };
+    for (const auto& p : clientProbes)
+        EXPECT_EQ(RgbAt(p.x, p.y), p.rgb) << "client " << p.x << "," << p.y;
 }
 
 } // namespace

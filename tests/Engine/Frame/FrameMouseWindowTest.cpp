@@ -10,6 +10,7 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "support/DeviceSkip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ protected:
     void SetUp() override {
         EventTest::SetUp();
         if (!s_windowDevice)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         EventOsTestReset();
         WindowTestDrain();
         s_windowHeard.clear();

@@ -476,9 +476,10 @@ TEST_F(FrameRectTest, DrawingTransformsMapTheClipRectangleOntoTheUnitSquare) {
     EXPECT_NEAR(lo.y, -1, 1e-5);
     EXPECT_NEAR(hi.x, 1, 1e-5);
     EXPECT_NEAR(hi.y, 1, 1e-5);
-    // Frame space: the projection covers the parent's clip, the screen.
+    // Frame space: the projection covers the parent's clip, the screen; the origin is
+    // the frame rectangle's corner, the inset not added.
     FrameRectSetFrameTransforms(F(frame));
-    lo = toScreen({-110, -100, 0});
+    lo = toScreen({-100, -100, 0});
     EXPECT_NEAR(lo.x, -1, 1e-5);
     EXPECT_NEAR(lo.y, -1, 1e-5);
 

@@ -494,4 +494,37 @@ TEST_F(GrCloudTest, DepthSortPutsTheFarthestFirst) {
     }
 }
 
+TEST_F(GrCloudTest, QuadCloudsHoldWhatSixteenBitIndicesReach) {
+    // Period 1/1024: the first advance of 16383/1024 s fills the full timer's run of
+    // 16384 births exactly, each further 1/1024 s one more.
+    const float period = 1 / 1024.0f;
+    const struct {
+        uint32_t flags;
+        uint32_t atLimit, onePast;
+    } cases[] = {
+        {GR_CLOUD_QUAD_GEOMETRY, GR_CLOUD_MAX_QUADS, GR_CLOUD_MAX_QUADS},
+        {0, GR_CLOUD_MAX_QUADS, GR_CLOUD_MAX_QUADS + 1}, // triangles are not indexed
+    };
+    for (const auto& c : cases) {
+        CIGrCloud* cloud = Make(1000, 1000, c.flags);
+        AddEmitter(GR_CLOUD_EMITTER_CIRCLE, period);
+        Advance(16383 * period);
+        EXPECT_EQ(cloud->m_particleArray.Count(), c.atLimit) << c.flags;
+        Advance(period);
+        EXPECT_EQ(cloud->m_particleArray.Count(), c.onePast) << c.flags;
+        // The timer runs on while the cloud is full: room later takes the next birth only.
+        EXPECT_NEAR(cloud->m_emitters[0].timer, 0, 1e-6f);
+    }
+    // The last quad's indices reach 65535 and no further.
+    CIGrCloud* full = IGrCloudResolve(m_handles[0]);
+    std::vector<CVertex> v;
+    std::vector<uint16_t> ix;
+    Output(full, &v, &ix);
+    ASSERT_EQ(ix.size(), 6u * GR_CLOUD_MAX_QUADS);
+    EXPECT_THAT(std::vector<uint16_t>(ix.end() - 6, ix.end()), testing::ElementsAre(65532, 65533, 65535, 65535, 65533, 65534));
+    // A triangle cloud past the limit that turns into quads keeps what can be indexed.
+    GrCloudSetFlipbook(H(), 2, 2, 0, 4, 10);
+    EXPECT_EQ(IGrCloudResolve(H())->m_particleArray.Count(), GR_CLOUD_MAX_QUADS);
+}
+
 } // namespace

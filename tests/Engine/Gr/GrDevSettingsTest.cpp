@@ -3,6 +3,9 @@
 #include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "GrDdiRecorder.h"
@@ -414,6 +417,12 @@ TEST_F(GrDeviceSettingsTest, PreloadAndCopyToTexture) {
     auto words = reinterpret_cast<const uint32_t*>(preload[0].bytes.data() + sizeof(DdiPreloadTextures));
     for (uint32_t id : ids)
         EXPECT_TRUE(words[id / 32] & (1u << (id % 32))) << id;
+    // Later submits carry no preload and call the back end only for what they hold.
+    rec.Clear();
+    EXPECT_TRUE(IGrDeviceSubmit(d.handle));
+    EXPECT_TRUE(rec.Calls().empty());
+    GrDeviceDisableCaps(d.handle, 1);
+    EXPECT_THAT(rec.Types(), ElementsAre(DDI_DISABLE_CAPS));
 
     rec.Clear();
     rec.SetAnswer(DDI_COPY_TO_TEXTURE, DDI_RESULT_UNSUPPORTED);
@@ -423,6 +432,100 @@ TEST_F(GrDeviceSettingsTest, PreloadAndCopyToTexture) {
     EXPECT_EQ(SetPayload<DdiCopyToTexture>(copies[0]).textureId, ids[1]);
     for (HGrTexture t : textures)
         HandleClose(t);
+}
+
+TEST_F(GrDeviceSettingsTest, ValidateMaterialSendsTheShaderAndTurnsTheAnswerIntoABool) {
+    CGrDdiRecorder rec;
+    SetDevice d(rec);
+    // Ids come from the tests before: when the collage's equals the shader's, a material
+    // over another texture (a new collage, the same shader) tells them apart.
+    const uint32_t op = 0;
+    HGrTexture first = SetMakeTexture(), texture = first;
+    HGrMaterial other = nullptr;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 2);
+    GrMaterialRenderInfo info{};
+    IGrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info);
+    if (info.shaderId == info.collageId) {
+        other = material;
+        texture = SetMakeTexture();
+        material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 2);
+        IGrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info);
+    }
+    ASSERT_NE(info.shaderId, info.collageId);
+    const struct {
+        uint32_t answer;
+        bool accepted;
+    } cases[] = {{DDI_RESULT_OK, true}, {DDI_RESULT_UNSUPPORTED, false}, {DDI_RESULT_DEVICE_LOST, false}};
+    for (const auto& c : cases) {
+        rec.Clear();
+        rec.SetAnswer(DDI_VALIDATE_MATERIAL, c.answer);
+        EXPECT_EQ(GrDeviceValidateMaterial(d.handle, material), c.accepted) << c.answer;
+        // Sent at once, alone, on the device queue.
+        ASSERT_EQ(rec.Calls().size(), 1u);
+        ASSERT_THAT(rec.Types(), ElementsAre(DDI_VALIDATE_MATERIAL));
+        EXPECT_EQ(rec.Packets()[0].bytes.size(), 12u + 4u);
+        EXPECT_EQ(SetPayload<DdiValidateMaterial>(rec.Packets()[0]).shaderId, info.shaderId);
+    }
+    // A null handle means the current device.
+    GrDeviceSetCurrent(d.handle);
+    rec.Clear();
+    rec.SetAnswer(DDI_VALIDATE_MATERIAL, DDI_RESULT_OK);
+    EXPECT_TRUE(GrDeviceValidateMaterial(nullptr, material));
+    EXPECT_THAT(rec.Types(), ElementsAre(DDI_VALIDATE_MATERIAL));
+
+    // A material file without its material chunk is refused before the back end hears of it.
+    const uint8_t junk[16] = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e'};
+    HGrMaterial broken = GrMaterialCreateFromData(sizeof(junk), junk, 1, &texture, 0, nullptr, 0);
+    rec.Clear();
+    EXPECT_FALSE(GrDeviceValidateMaterial(d.handle, broken));
+    EXPECT_TRUE(rec.Calls().empty());
+
+    uint32_t black = 0;
+    GrDeviceClear(d.handle, DDI_CLEAR_TARGET, &black);
+    EXPECT_EXIT(GrDeviceValidateMaterial(d.handle, material), kSetExits, HasSubstr("!devicePtr->InSubFrame()"));
+    GrDeviceFlush(d.handle);
+    GrDeviceEndFrame(d.handle);
+    EXPECT_EXIT(GrDeviceValidateMaterial(d.handle, nullptr), kSetExits, HasSubstr("materialPtr"));
+    HandleClose(broken);
+    HandleClose(material);
+    if (other) {
+        HandleClose(other);
+        HandleClose(texture);
+    }
+    HandleClose(first);
+}
+
+TEST_F(GrDeviceSettingsTest, ValidateMaterialWithoutADevice) {
+    HGrTexture texture = SetMakeTexture();
+    const uint32_t op = 0;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, 0, 2);
+    EXPECT_EXIT(GrDeviceValidateMaterial(nullptr, material), kSetExits, HasSubstr("devicePtr"));
+    HandleClose(material);
+    HandleClose(texture);
+}
+
+TEST_F(GrDeviceSettingsTest, ScreenPerspectiveTakesTheCurrentDevicesAspect) {
+    CGrDdiRecorder rec;
+    SetDevice d(rec);
+    GrDeviceSetCurrent(d.handle);
+    const struct {
+        uint32_t width, height;
+        float aspect;
+    } cases[] = {{1600, 900, 1600.0f / 900}, {600, 800, 0.75f}, {800, 0, 1}, {0, 600, 1}, {0, 0, 1}};
+    for (const auto& c : cases) {
+        GrDeviceSetMetric(d.handle, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, c.width);
+        GrDeviceSetMetric(d.handle, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, c.height);
+        for (uint32_t type : {GR_PERSPECTIVE_DIAGONAL, GR_PERSPECTIVE_VERTICAL}) {
+            GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+            GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 4800, c.aspect, type);
+            const GrMatrix expected = *GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
+            GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+            GrTransformPerspectiveScreen(GR_TRANSFORM_PROJECTION, 1.3f, 4800, type);
+            const GrMatrix* got = GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
+            EXPECT_EQ(std::memcmp(got, &expected, sizeof(expected)), 0) << c.width << "x" << c.height;
+        }
+    }
+    IGrTransformReset();
 }
 
 } // namespace

@@ -149,6 +149,34 @@ TEST_F(GrGeoPickTest, CylinderAndConeTouches) {
     }
 }
 
+// A radius is a size: the negative one picks what its magnitude picks, where the
+// rim point and the outcodes would otherwise look on the far side of the axis.
+TEST_F(GrGeoPickTest, NegativeRadiusPicksAsItsMagnitude) {
+    struct Case {
+        std::vector<Coord3f> corners;
+        float radius;
+    };
+    const Case cases[] = {
+        {{{-5, -5, 5}, {0, 5, 10}, {5, -5, 15}}, 1},          // the plane first touched at 9
+        {{{0.5f, -1, 6}, {1.5f, 1, 8}, {1.5f, -1, 4}}, 1.2f}, // inside the triangle
+        {{{0.5f, -1, 6}, {1.5f, 1, 8}, {1.5f, -1, 4}}, 0.9f}, // on an edge only
+        {{{2, -1, 30}, {2, 1, 30}, {3, 0, 30}}, 0.1f},        // the cone far out
+    };
+    for (const Case& c : cases) {
+        HGrGeoset h = Make(c.corners);
+        for (auto pick : {GrGeosetPickPerspective, GrGeosetPickOrtho}) {
+            float positive = 100, negative = 100;
+            bool hit = pick(h, GR_GEO_PICK_ORIGIN, GR_GEO_PICK_AHEAD, c.radius, &positive);
+            EXPECT_EQ(pick(h, GR_GEO_PICK_ORIGIN, GR_GEO_PICK_AHEAD, -c.radius, &negative), hit);
+            EXPECT_EQ(negative, positive) << c.radius;
+        }
+        TArray<Coord3f> positive, negative;
+        GrGeosetPickAll(h, GR_GEO_PICK_ORIGIN, GR_GEO_PICK_AHEAD, c.radius, &positive);
+        GrGeosetPickAll(h, GR_GEO_PICK_ORIGIN, GR_GEO_PICK_AHEAD, -c.radius, &negative);
+        EXPECT_EQ(negative.Count(), positive.Count()) << c.radius;
+    }
+}
+
 TEST_F(GrGeoPickTest, GeosetsBeyondTheDistanceAreRejectedWhole) {
     HGrGeoset beyond = Make({{-1, -1, 4}, {0, 1, 4}, {1, -1, 4}, {-1, -1, 5}, {0, 1, 5}, {1, -1, 5}});
     float dist = 3;

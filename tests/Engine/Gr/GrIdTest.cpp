@@ -228,13 +228,20 @@ TEST_F(GrIdOnDevices, PreloadMarksByMaskAndFlushesTheBitSet) {
     EXPECT_EQ(packets[0].size, sizeof(void*) == 8 ? 24u : 20u); // 12 + 4 x 2, 8-rounded on x64
     EXPECT_THAT(GrIdTestWords(packets[0]), ElementsAre(1u << 3, 1u << 8));
 
-    // After the clear the word count stays and the words are zero.
+    // After the clear nothing is marked: no packet of zero words.
     GrIdClearPreload(device);
     GrTestQueueClear(device, 1);
     GrIdFlushPreload(device);
+    EXPECT_TRUE(GrTestPackets(GrTestQueue(device, 1)).empty());
+    // One id marked again: the words keep their count, only its bit is set.
+    const uint32_t one[1] = {40};
+    EXPECT_EQ(GrIdPreloadTextures(device, 1, one, 1, 0), 1u);
+    GrIdFlushPreload(device);
     packets = GrTestPackets(GrTestQueue(device, 1));
     ASSERT_EQ(packets.size(), 1u);
-    EXPECT_THAT(GrIdTestWords(packets[0]), ElementsAre(0u, 0u));
+    EXPECT_THAT(GrIdTestWords(packets[0]), ElementsAre(0u, 1u << 8));
+    GrIdClearPreload(device);
+    GrTestQueueClear(device, 1);
 
     // 32 ids or more ignore the mask.
     std::vector<uint32_t> thirtyTwo;

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrMatShader.h"
 
 #if defined(_WIN32)
 #include "Base/Os/Win32/IoFileTestUtil.h"
@@ -174,6 +175,31 @@ TEST_F(GrMatFile, TheHeaderChunkGivesSortOrderFlagsRangesAndPreloadMasks) {
         Binary(material)->m_texTransform.Ptr(), 0x80 | 0x1 | 0x4000 | 0x2);
     EXPECT_EQ(IGrMaterialFromHandle(same), material);
     HandleClose(same);
+}
+
+TEST_F(GrMatFile, BlendOnlyFlagsStayWhenTheFilesShaderMixesBlends) {
+    // The shader learns that it mixes blends (file flag bit 8) only when it is built.
+    const struct {
+        const char* fixture;
+        uint32_t flags, kept;
+    } cases[] = {
+        {"mixed", 0x20000, 0x20000}, {"mixed", 0x40000, 0x40000}, {"mixed", 0x80000 | 0x2, 0x80000 | 0x2},
+        {"basic", 0xE0000 | 0x2, 0x2},
+    };
+    for (const auto& c : cases) {
+        CIGrMaterial* material = FromData(c.fixture, 2, {5}, c.flags);
+        GrMaterialRenderInfo info{};
+        IGrMaterialGetRenderInfo(material, &info);
+        EXPECT_EQ(info.materialFlags, c.kept) << c.fixture << " " << c.flags;
+        EXPECT_EQ((info.shaderFlags & GR_SHADER_MIXED_BLEND) != 0, c.kept != 0x2) << c.fixture;
+    }
+    // Read from a file that arrives later, the same.
+    File(u"late", "mixed", false);
+    CIGrMaterial* late = FromFile(u"late", 2, {5}, 0x80000);
+    s_matFiles[u"late"].ready = true;
+    GrMaterialRenderInfo info{};
+    IGrMaterialGetRenderInfo(late, &info);
+    EXPECT_EQ(info.materialFlags, 0x80000u);
 }
 
 TEST_F(GrMatFile, FileCodesMapToThisSystemsValues) {

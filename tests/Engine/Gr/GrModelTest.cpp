@@ -1,5 +1,6 @@
 #include "Engine/Gr/GrModel.h"
 
+#include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFrustum.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -501,6 +503,89 @@ TEST_F(GrModelTest, GeosetGroupsBoundsAndReplacement) {
     EXPECT_EQ(palette[0].m[2][3], 5.0f);
     EXPECT_EQ(IGrModelGetWorldTransform(ptr, 0)->m[0][3], 10.0f);
     HandleClose(model);
+}
+
+TEST_F(GrModelTest, BoundAroundAVerticalAxisTakesEverySubmodelSphere) {
+    // Spheres of radius 1 at (0, 0, 0) and, averaged over transforms 1 and 2, (3, 0, 1.5).
+    HHandle geometry = Geometry({{0}, {1, 2}});
+    HGrMaterial material = Material();
+    HGrModel spread = Keep(GrModelCreate(1, &geometry, &material, nullptr, nullptr));
+    for (uint32_t t = 0; t < 3; ++t) {
+        GrMatrix m = ModelTranslation(float(2 * t));
+        m.m[2][3] = float(t);
+        GrTransformSetMatrix(GR_TRANSFORM_WORLD, m);
+        GrModelSetWorldTransform(spread, t);
+    }
+    // A model whose one sphere has radius 0 adds nothing.
+    const uint32_t one = 1, transform = 0;
+    GrBound flat = {{50, 50, 50}, 0, {0, 0, 0}};
+    HHandle point = Keep(GrTestDynGeometryCreate(1, &one, 1, &transform, flat));
+    HGrModel empty = Keep(GrModelCreate(1, &point, &material, nullptr, nullptr));
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::vector<HGrModel> models;
+        Coord3f axis;
+        float radius, zMin, zMax;
+    } cases[] = {
+        {"axis through the first centre", {spread}, {0, 0, 9}, 4, -1, 2.5f},
+        {"axis between the centres", {empty, spread}, {1, 0, -9}, 3, -1, 2.5f},
+        {"height of the axis does not count", {spread, empty}, {3, 4, 0}, 6, -1, 2.5f},
+        {"radius 0 only", {empty}, {0, 0, 0}, 0, inf, -inf},
+        {"no models", {}, {0, 0, 0}, 0, inf, -inf},
+    };
+    for (const auto& c : cases) {
+        float radius = -1, zRange[2] = {0, 0};
+        GrBoundFromModels(uint32_t(c.models.size()), c.models.data(), c.axis, &radius, zRange);
+        EXPECT_NEAR(radius, c.radius, 0.02f) << c.what;
+        EXPECT_EQ(zRange[0], c.zMin) << c.what;
+        EXPECT_EQ(zRange[1], c.zMax) << c.what;
+    }
+    const HHandle notAModel = material;
+    float radius, zRange[2];
+    EXPECT_DEATH(GrBoundFromModels(1, &notAModel, {0, 0, 0}, &radius, zRange), "");
+}
+
+TEST_F(GrModelTest, NewIndicesOnAGeosetInUseRebuildItsModels) {
+    // Two groups of two vertices on transforms 0 and 1.
+    struct Vertex {
+        float x, y, z;
+        uint32_t group;
+    } vertices[4] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 4, 0, 1}, {0, 6, 0, 1}};
+    const uint16_t indices[3] = {0, 1, 2};
+    const uint32_t transformIndices[2] = {0, 1};
+    HGrGeoset two = Keep(GrGeosetCreateGroups(4, GR_FVF_POSITION | GR_FVF_GROUP, vertices, 3,
+                                              indices, 2, nullptr, 2, transformIndices, 0));
+    HGrMaterial material = Material();
+    HGrModel model = Keep(GrModelCreate(1, &two, &material, nullptr, nullptr));
+    HGrModel clone = Keep(GrModelClone(model));
+    HGrModel other = Model(1); // over other geometry: not rebuilt
+    GrTransformSetMatrix(GR_TRANSFORM_WORLD, ModelTranslation(10));
+    GrModelSetWorldTransform(model, 0);
+    uint32_t count = 0;
+    IGrModelGetBounds(IGrModelFromHandle(model), &count);
+    ASSERT_EQ(count, 2u);
+    const GrCombinerSphere* otherSpheres = IGrModelGetBounds(IGrModelFromHandle(other), &count);
+
+    const struct {
+        uint32_t range, groups;
+    } cases[] = {{1, 1}, {3, 2}, {0, 1}, {2, 2}};
+    for (const auto& c : cases) {
+        GrGeosetSetIndices(two, 3, indices, c.range, 0);
+        for (HGrModel m : {model, clone}) {
+            CIGrModel* ptr = IGrModelFromHandle(m);
+            const GrCombinerSphere* spheres = IGrModelGetBounds(ptr, &count);
+            EXPECT_EQ(count, c.groups) << "range " << c.range;
+            // The world transforms set before stay.
+            if (m == model) {
+                EXPECT_EQ(spheres[0].v[0], 11.0f) << "range " << c.range;
+            }
+        }
+    }
+    IGrModelGetBounds(IGrModelFromHandle(other), &count);
+    EXPECT_EQ(IGrModelGetBounds(IGrModelFromHandle(other), &count), otherSpheres);
+    HandleClose(other);
 }
 
 } // namespace

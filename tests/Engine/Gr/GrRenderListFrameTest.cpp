@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include "Dx9/Win32/Dx9TestDevice.h"
+#include "support/DeviceSkip.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ class Dx9RenderListFrameTest : public GrRenderListFrameTest {};
 TEST_F(Dx9RenderListFrameTest, TheSameFrameRunsOnDirect3D9) {
     HGrDevice device = Dx9TestCreateSuiteDevice(128, 128, false);
     if (!device)
-        GTEST_SKIP() << "no Direct3D 9 device on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
     GrDeviceSetCurrent(device);
     {
         MakeModels(true);

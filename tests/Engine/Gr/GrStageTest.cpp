@@ -90,6 +90,30 @@ TEST(GrStage, Arguments) {
     EXPECT_TRUE(identityStage);
 }
 
+TEST(GrStage, ArgumentsFoldedOntoALoadTurnTheLoadAround) {
+    // The argument stage goes first; the load layer follows with the argument layer's op
+    // turned around, a base op for the ops that commute.
+    const struct {
+        std::vector<uint32_t> ops, flags;
+        uint32_t budget;
+        std::vector<std::vector<Stage>> passes;
+    } cases[] = {
+        {{0, 13, 3}, {0, 0x22, 0}, 8,
+         {{{13, 16, 0x22, 1}, {13, 16, 0, 0}, {3, 16, 0, 2}, {0, 24, 0, -1}}}},
+        {{0, 3}, {0, 0x1}, 4, {{{3, 16, 0x1, 1}, {3, 16, 0, 0}, {0, 24, 0, -1}}}},
+        {{0, 13, 3}, {0, 0x22, 0}, 3,
+         {{{13, 16, 0x22, 1}, {13, 16, 0, 0}, {0, 24, 0, -1}}, {{0, 16, 0, 2}, {3, 24, 0, -1}}}},
+    };
+    for (const auto& c : cases) {
+        auto passes = BuildAll(c.ops, c.flags, c.budget);
+        ASSERT_EQ(passes.size(), c.passes.size()) << c.ops.size() << " layers, budget " << c.budget;
+        for (size_t p = 0; p < passes.size(); ++p) {
+            EXPECT_EQ(passes[p].stages, c.passes[p]) << "pass " << p << ", budget " << c.budget;
+            EXPECT_EQ(passes[p].done, p + 1 == passes.size());
+        }
+    }
+}
+
 TEST(GrStage, GroupsAndPasses) {
     // Two layers whose arguments do not fold cannot share a group: two passes.
     auto passes = BuildAll({5, 5}, {0x1, 0x1}, 4);

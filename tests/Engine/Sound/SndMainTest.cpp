@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndThread.h"
@@ -441,21 +442,27 @@ TEST_F(SndTest, TheCacheBudgetFollowsTheMemory) {
 }
 
 TEST_F(SndTest, DataFilesAreNamedAsTheLogShowsThem) {
-    char16_t categories[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(175192, categories);
-    SndLoadCategoryFile(categories);
-    EXPECT_FALSE(SndCategoryIsFileMissing());
-    EXPECT_EQ(std::u16string(SndCategoryGetFilePath()), std::u16string(categories));
+    CLogCapture log;
+    SndLoadCategoryFile(u"Missing\\categories.ini");
+    EXPECT_TRUE(SndCategoryIsFileMissing());
+    EXPECT_EQ(std::u16string(SndCategoryGetFilePath()), u"Missing\\categories.ini");
+    EXPECT_NE(log.Take().find("Error: Sound: Failed to load category init file "
+                              "Missing\\categories.ini"),
+              std::string::npos);
     SndLoadCategoryFile(u"");
     EXPECT_TRUE(SndCategoryIsFileMissing());
+    EXPECT_EQ(log.Take(), "");
     EXPECT_FALSE(SndLoadEaxFile(u"eax.ini"));
     EXPECT_EQ(std::u16string(SndReverbGetFilePath()), u"eax.ini");
 
-    char16_t shown[16];
-    SndFormatName(categories, shown, 16);
-    EXPECT_EQ(std::u16string(shown), u"0x102af57");
-    SndFormatName(u"Sounds/a.mp3", shown, 16);
-    EXPECT_EQ(std::u16string(shown), u"Sounds/a.mp3");
+    // An archive path shows the file id it encodes.
+    char16_t categories[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(175192, categories);
+    EXPECT_EQ(categories[0], 0xAF57);
+    EXPECT_EQ(categories[1], 0x0102);
+    char16_t* shown = FileMakeDisplayName(categories);
+    EXPECT_EQ(std::u16string(shown), u"0x02ac58");
+    MemFree(shown);
 }
 
 #if defined(_WIN32)

@@ -355,6 +355,24 @@ TEST_F(TextCacheTest, ServingMayRequestTheSameStringAgain) {
     EXPECT_EQ(s_cacheServed[2].decode, CacheDecode(1));
 }
 
+TEST_F(TextCacheTest, ServingMayRequestAnEmptyStringOfTheFileJustRead) {
+    Register(LANGUAGE_ENGLISH, 1, 8);
+    Provide(100, "basic"); // ids 4 and 7 are empty strings
+    Cache().SetServeProc([](TextDecodeRec* decode, uint32_t id, const StringHeader* data) {
+        CacheTestServe(decode, id, data);
+        if (id == 0)
+            TextContextGet()->cache.RequestString(LANGUAGE_ENGLISH, 7, CacheDecode(2));
+    });
+    Cache().RequestString(LANGUAGE_ENGLISH, 0, CacheDecode(1));
+    TextUpdate(0);
+    ASSERT_EQ(s_cacheServed.size(), 1u);
+    TextUpdate(0);
+    ASSERT_EQ(s_cacheServed.size(), 2u);
+    EXPECT_EQ(s_cacheServed[1].id, 7u);
+    EXPECT_EQ(s_cacheServed[1].record, (std::vector<uint8_t>{6, 0, 0, 0, 16, 0}));
+    EXPECT_EQ(File(100).reads, 2);
+}
+
 #ifndef _WIN32
 // The committed fixtures are what the generator makes of their descriptions.
 TEST(TextStringFiles, FixturesAreCurrent) {

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#endif
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -150,6 +154,18 @@ TEST_F(MainCliTest, TheFirstSoundOptionPicksTheDevice) {
         {{PARAM_FLAG_SNDWINMM, PARAM_FLAG_SNDFASTBUF}, &mixer, 1},
         {{PARAM_FLAG_SNDFASTBUF}, &mixer, 2},
     };
+#if defined(_WIN32)
+    // The category file is read from the default archive (here without it), which is
+    // set and cleared outside a context.
+    CIoTestFolder folder("clisnd");
+    uint32_t error = 0;
+    PropContextSet(m_previous);
+    HArchive archive = ArchiveOpen(folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                   &error, nullptr);
+    ArchiveSetDefault(archive);
+    PropContextSet(m_context);
+    ASSERT_TRUE(archive) << error;
+#endif
     char16_t categories[FILE_ID_MAX_PATH];
     char16_t reverb[FILE_ID_MAX_PATH];
     MakeArchiveFileIdPath(175192, categories);
@@ -170,6 +186,11 @@ TEST_F(MainCliTest, TheFirstSoundOptionPicksTheDevice) {
     SndTestReset();
     SndTestSetDevice(SND_DEVICE_MIXER, nullptr);
     SndTestSetDevice(SND_DEVICE_DIRECT_SOUND, nullptr);
+#if defined(_WIN32)
+    PropContextSet(m_previous);
+    HandleClose(archive);
+    PropContextSet(m_context);
+#endif
 }
 
 TEST_F(MainCliTest, RepeatedFocusEventsChangeNothing) {

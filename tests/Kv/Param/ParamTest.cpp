@@ -1,4 +1,5 @@
 #include "Kv/Param/Param.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,49 @@ TEST(Param, TextsComeFromTheLineAndOthersStayEmpty) {
     ParamParseCommandLine(u"-email other -windowed");
     EXPECT_EQ(std::u16string(ParamGetString(PARAM_STRING_EMAIL)), u"a@b.example");
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_WINDOWED), 0u);
+    ParamReset();
+}
+
+// A text past the field is cut, and says so in one line with the option's name and
+// the length only (the text may be a password).
+TEST(Param, ACutTextLeavesOneLineWithoutTheText) {
+    struct Case {
+        const char16_t* option;
+        size_t chars;
+        const char* logged; // null: nothing
+    };
+    const Case cases[] = {
+        {u"authsrv", 259, nullptr},
+        {u"authsrv", 260, "Error: Option authsrv: 260 characters, cut to 259\n"},
+        {u"password", 3000, "Error: Option password: 3000 characters, cut to 259\n"},
+    };
+    for (const Case& c : cases) {
+        ParamReset();
+        CLogCapture log;
+        std::u16string line = u"-" + std::u16string(c.option) + u" " + std::u16string(c.chars, u'q');
+        ParamParseCommandLine(line.c_str());
+        EXPECT_EQ(log.Take(), c.logged ? c.logged : "") << c.chars;
+    }
+    ParamReset();
+}
+
+// A word past the options is never shown: it may be the rest of a password with a blank.
+TEST(Param, StrayWordsAreNotLogged) {
+    const struct {
+        const char16_t* line;
+        const char* logged;
+    } cases[] = {
+        {u"-password first second", "Error: Too many arguments: a word of 6 characters, not shown\n"},
+        {u"-windowed", ""},
+        {u"-nosuchoption", "Error: Invalid argument: nosuchoption\n"
+                           "Error: Too many arguments: a word of 13 characters, not shown\n"},
+    };
+    for (const auto& c : cases) {
+        ParamReset();
+        CLogCapture log;
+        ParamParseCommandLine(c.line);
+        EXPECT_EQ(log.Take(), c.logged) << LogTestNarrow(c.line);
+    }
     ParamReset();
 }
 

@@ -18,6 +18,11 @@ using PeerSocketLen = int;
 using PeerSocketLen = socklen_t;
 #endif
 
+namespace {
+constexpr uint32_t MSG_PEER_POLL_MS = 50;
+constexpr uint32_t MSG_PEER_LINGER_MS = 1000;
+} // namespace
+
 CMsgPeerServer::CMsgPeerServer(const void* keyBlock, const uint8_t serverPrivate[64]) {
     std::memcpy(m_block, keyBlock, sizeof(m_block));
     std::memcpy(m_private, serverPrivate, sizeof(m_private));
@@ -26,6 +31,7 @@ CMsgPeerServer::CMsgPeerServer(const void* keyBlock, const uint8_t serverPrivate
 }
 
 CMsgPeerServer::~CMsgPeerServer() {
+    m_stopping = true;
     if (!PeerSocketIsBad(m_listen))
         PeerSocketClose(m_listen);
     if (m_thread.joinable())
@@ -107,6 +113,27 @@ bool CMsgPeerServer::IReadExact(uint8_t* out, size_t bytes, uint32_t ms) {
     return true;
 }
 
+// After the first refusal (Wait returns): a real server refuses whoever comes next
+// too, so a client that tries again is refused again, until the server is destroyed.
+void CMsgPeerServer::IRefuseLater(const std::vector<uint8_t>& refuse) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_ok = true;
+        m_cv.notify_all();
+    }
+    while (!m_stopping) {
+        if (!PeerSocketReadable(m_listen, MSG_PEER_POLL_MS))
+            continue;
+        intptr_t conn = PeerSocketAccept(m_listen);
+        if (PeerSocketIsBad(conn))
+            return;
+        // Its connect and key-exchange records go unread: the refusal answers them.
+        PeerSocketWriteAll(conn, refuse.data(), refuse.size());
+        PeerSocketReadable(conn, MSG_PEER_LINGER_MS); // the client closes first
+        PeerSocketClose(conn);
+    }
+}
 
 void CMsgPeerServer::IRun() {
     bool ok = [this] {
@@ -139,7 +166,10 @@ void CMsgPeerServer::IRun() {
             return IFail("bad key-exchange record"), false;
         if (m_refuse) {
             std::vector<uint8_t> refuse = CMsgPeerHandshake::RefuseRecord(m_refuseCode);
-            return PeerSocketWriteAll(m_conn, refuse.data(), refuse.size());
+            bool sent = PeerSocketWriteAll(m_conn, refuse.data(), refuse.size());
+            if (sent)
+                IRefuseLater(refuse);
+            return sent;
         }
         std::vector<uint8_t> keyRecord = handshake.KeyRecord(m_cipherKey);
         if (!PeerSocketWriteAll(m_conn, keyRecord.data(), keyRecord.size()))
@@ -275,4 +305,3 @@ std::vector<uint8_t> CMsgPeerClientSocket::Recv(uint32_t ms, bool* closed) {
         out.assign(buffer, buffer + got);
     return out;
 }
-

@@ -67,7 +67,8 @@ public:
     // and what it receives.
     void AddSendDefs(const MsgRecvDef* defs, uint32_t count);
     void AddRecvDefs(const MsgSendDef* defs, uint32_t count);
-    // Answer the handshake with this refusal code instead of a key record.
+    // Answer the handshake with this refusal code instead of a key record, to every
+    // client that comes (Wait returns after the first).
     void Refuse(uint32_t code) { m_refuse = true, m_refuseCode = code; }
     // Close right after the connect record (a server that goes away mid-handshake).
     void CloseInHandshake() { m_closeInHandshake = true; }
@@ -89,6 +90,7 @@ public:
 
 private:
     void IRun();
+    void IRefuseLater(const std::vector<uint8_t>& refuse);
     bool IReadExact(uint8_t* out, size_t bytes, uint32_t ms);
     void IFail(const std::string& what);
 
@@ -113,6 +115,7 @@ private:
     std::string m_error;
     std::vector<std::vector<uint8_t>> m_received;
     std::atomic<uint32_t> m_connectWord{0};
+    std::atomic<bool> m_stopping{false};
 };
 
 // A plain blocking client socket for tests that drive a connection by hand (the host

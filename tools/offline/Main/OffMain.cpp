@@ -1,5 +1,5 @@
 // kv_offline: the offline servers as a program, for `tools/run`.
-//   kv_offline --dir DIR [--login-client PATH] [--fault NAME] [--wait MS]
+//   kv_offline --dir DIR [--login-client PATH] [--fault NAME] [--wait MS] [--stay]
 // Serves on loopback an auth server, a game server and the file servers with the
 // offline account and store (tools/offline/OffServers.h). In DIR it writes
 // "login-client.txt" (the login-client stand-in's script) and "road.env" (the client's
@@ -8,9 +8,16 @@
 // its files) when there is none. While it runs
 // it trusts the test root that signed the login-client stand-in (kv_dll_test_root.cer
 // beside this program) in the user's root store, and removes it again at the end.
-// Ends when the auth and game servers have run their scripts (or after MS, default
-// 120,000); exit code 0 when they did.
+// Says when the auth and game servers have run their scripts (or after MS, default
+// 120,000), then keeps serving until it is ended (tools/run ends it when the client
+// has ended): a client still shutting down keeps its file server, and with a silent
+// fault the client waits on a server that stays, as it would on a real one.
+// Without --stay it ends at that point instead, with exit code 0 when the scripts ran.
+//   kv_offline --verdict LOG [--exit CODE] [--interrupted]
+// Prints what the client's log LOG says of the road in one line ("run: ...") and ends
+// with 0 only when the road ran to its end (tools/offline/OffVerdict.h).
 #include "offline/OffServers.h"
+#include "offline/OffVerdict.h"
 
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
@@ -94,17 +101,33 @@ bool OffMainSeed(const std::string& dir, const std::string& library) {
 
 int OffMainUsage() {
     std::fprintf(stderr, "usage: kv_offline --dir DIR [--login-client PATH] [--fault NAME] "
-                         "[--wait MS]\nfaults:");
+                         "[--wait MS] [--stay]\n       kv_offline --verdict LOG [--exit CODE] "
+                         "[--interrupted]\nfaults:");
     for (const OffMainFaultName& f : s_offMainFaults)
         std::fprintf(stderr, " %s", f.name);
     std::fprintf(stderr, "\n");
     return 2;
 }
 
+int OffMainVerdict(const std::string& log, uint32_t exitCode, bool interrupted) {
+    OffVerdict verdict = OffRoadVerdict(OffMainRead(log), exitCode, interrupted);
+    std::printf("run: %s\n", verdict.line.c_str());
+    return verdict.code;
+}
+
+bool OffMainSilent(OffFault fault) {
+    return fault == OffFault::FILE_SILENT || fault == OffFault::AUTH_SILENT ||
+           fault == OffFault::GAME_SILENT;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string dir;
+    std::string verdictLog;
+    uint32_t exitCode = 0;
+    bool interrupted = false;
+    bool stay = false;
     std::string loginClient = OffMainProgramDir() + "kv_stub_login_signed.dll";
     OffFault fault = OffFault::NONE;
     uint32_t waitMs = 120000;
@@ -115,6 +138,14 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else if (arg == "--login-client" && next) {
             loginClient = argv[++i];
+        } else if (arg == "--verdict" && next) {
+            verdictLog = argv[++i];
+        } else if (arg == "--exit" && next) {
+            exitCode = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--stay") {
+            stay = true;
+        } else if (arg == "--interrupted") {
+            interrupted = true;
         } else if (arg == "--wait" && next) {
             waitMs = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--fault" && next) {
@@ -132,6 +163,8 @@ int main(int argc, char** argv) {
             return OffMainUsage();
         }
     }
+    if (!verdictLog.empty())
+        return OffMainVerdict(verdictLog, exitCode, interrupted);
     if (dir.empty())
         return OffMainUsage();
 
@@ -170,8 +203,17 @@ int main(int argc, char** argv) {
                 OffMainNarrow(servers.AuthServer()).c_str(), unsigned(servers.GamePort()),
                 OffMainNarrow(servers.HostTable()).c_str());
     std::fflush(stdout);
+    if (OffMainSilent(fault)) {
+        std::printf("kv_offline: one server stays silent until the run is ended (Ctrl+C)\n");
+        std::fflush(stdout);
+        Sleep(INFINITE);
+    }
     bool ok = servers.Wait(waitMs);
+    std::printf("kv_offline: %s\n",
+                ok ? "the servers ran their scripts to the end" : servers.Error().c_str());
+    std::fflush(stdout);
+    if (stay)
+        Sleep(INFINITE);
     servers.Stop();
-    std::printf("kv_offline: %s\n", ok ? "the road ran to its end" : servers.Error().c_str());
     return ok ? 0 : 1;
 }

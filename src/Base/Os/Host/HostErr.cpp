@@ -1,7 +1,8 @@
 // Host build: assertions print their report to stderr and end the process with
-// exit code 1 without running exit handlers. There is no crash dialog or mail here,
-// so the extra crash text is printed with the report and the dialog texts and reply
-// address are ignored.
+// exit code 1 without running exit handlers; a fuzz build ends it by abort() instead,
+// as libFuzzer saves the input only for a crash signal. There is no crash dialog or
+// mail here, so the extra crash text is printed with the report and the dialog texts
+// and reply address are ignored.
 #include "Base/Rtl/Err.h"
 
 #include "Base/Rtl/Array.h"
@@ -11,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 TArray<char> s_extraText;
@@ -22,7 +24,11 @@ void ErrAssert(const char* expression, const char* path, int line) {
     if (s_extraText.Count())
         std::fputs(s_extraText.Ptr(), stderr);
     std::fflush(stderr);
+#ifdef KV_FUZZ_BUILD
+    std::abort();
+#else
     _exit(1);
+#endif
 }
 
 void ErrAddCrashText(const char* title, const char* text) {

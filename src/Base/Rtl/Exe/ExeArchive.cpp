@@ -74,6 +74,11 @@ ExeArchive* ExeArchive::Open(uint64_t fileSize, bool writable, const ExeArchiveI
     if (archive->IOpenProper(progress, writable))
         return archive;
     if (writable) {
+        // A file that was not empty held something: say what is lost and why.
+        if (fileSize)
+            LogMsg(LOG_ERROR, "Archive of %llu bytes not readable (%s); a new empty archive %s",
+                   static_cast<unsigned long long>(fileSize), archive->m_openFailure,
+                   io.setAside ? "takes its place, the old file set aside" : "replaces it");
         // A damaged file is kept for inspection rather than overwritten in place.
         bool ready = true;
         if (fileSize && io.setAside) {
@@ -95,13 +100,16 @@ uint64_t ExeArchive::Close(ExeArchive* archive) {
 }
 
 bool ExeArchive::IOpenProper(ArchiveProgressProc progress, bool writable) {
+    m_openFailure = "shorter than its header";
     if (m_fileSize < ArchiveHeader::BYTES)
         return false;
+    m_openFailure = "no valid archive header";
     if (!m_io.readSync(m_io.user, 0, &m_header, ArchiveHeader::BYTES) ||
         !ArchiveHeaderIsValid(m_header)) {
         m_header.blockSize = ArchiveHeader::BLOCK_SIZE_NEW;
         return false;
     }
+    m_openFailure = "the repair found no file table";
     bool needScan = !ExeArchiveEndsInside(m_header.mftOffset, m_header.mftBytes, m_fileSize) ||
                     (m_header.flags & ArchiveHeader::HEADER_FLAG_REPAIR);
     m_header.flags &= ~(ArchiveHeader::HEADER_FLAG_MODIFICATION_IN_PROGRESS |

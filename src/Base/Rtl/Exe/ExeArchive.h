@@ -224,6 +224,7 @@ private:
 
     ExeArchiveIo m_io;
     uint64_t m_fileSize;
+    const char* m_openFailure = ""; // why IOpenProper gave up, for the log
     bool m_autoFlush = true;
     bool m_dirty = false;
     uint32_t m_writeState = STATE_READY;

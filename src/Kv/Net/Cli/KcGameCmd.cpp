@@ -3,7 +3,7 @@
 #include "Base/Os/OsSys.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Agent/AgentMsg.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
@@ -133,7 +133,7 @@ uint32_t IKcGameOnConnected(void*, uint32_t code) {
     MsgConnSetQueue(st.mc, KcApiGetMsgQueue());
     st.connected = true;
     st.leavePending = true;
-    AgentSetGameConnection(st.mc);
+    AgentSetConnection(st.mc);
     if (!st.haveRunId)
         IKcGameSendReport(st.mc);
     return 1;
@@ -335,7 +335,7 @@ uint32_t KcGameCmdOnSocket(uint32_t op, IoSocket* socket, uint32_t bytes, const 
             EventTimerKill(IKcGameOnCloseTimer, 0);
             st.closeTimer = false;
         }
-        AgentSetGameConnection(nullptr);
+        AgentSetConnection(nullptr);
         return 0;
     case KC_SRV_OP_DATA:
         if (*userWord != KC_GAME_RECORD_OWNED || !st.mc)

@@ -425,21 +425,28 @@ TEST(ExeArchive, NoArchiveIsCreatedOnlyWhenWritable) {
     struct Case {
         const char* name;
         std::vector<uint8_t> image;
+        const char* logged; // the one line that says what was lost and why
     };
     std::vector<uint8_t> badCrc = MakeBaseImage();
     badCrc[8] ^= 1;
     std::vector<uint8_t> base = MakeBaseImage();
     const Case cases[] = {
-        {"31 bytes", std::vector<uint8_t>(base.begin(), base.begin() + 31)},
-        {"bad header checksum", badCrc},
-        {"zeros", std::vector<uint8_t>(4096, 0)},
+        {"31 bytes", std::vector<uint8_t>(base.begin(), base.begin() + 31),
+         "Error: Archive of 31 bytes not readable (shorter than its header); a new empty archive "
+         "takes its place, the old file set aside"},
+        {"bad header checksum", badCrc, "(no valid archive header)"},
+        {"zeros", std::vector<uint8_t>(4096, 0),
+         "Archive of 4096 bytes not readable (no valid archive header)"},
     };
     for (const Case& c : cases) {
         CArchiveTestFile file;
         file.image = c.image;
+        CLogCapture log;
         EXPECT_FALSE(file.Open(false)) << c.name;
         EXPECT_EQ(file.image, c.image) << c.name;
+        EXPECT_EQ(log.Take(), "") << c.name << ": nothing is replaced when read-only";
         ASSERT_TRUE(file.Open(true)) << c.name;
+        EXPECT_THAT(log.Take(), HasSubstr(c.logged)) << c.name;
         EXPECT_EQ(file.setAsideCalls, 1u) << c.name;
         EXPECT_EQ(file.setAsideImage, c.image) << c.name << ": the damaged file is kept";
         file.Close();

@@ -3,7 +3,14 @@
 // objects compiled from the material's stage definitions.
 #include "GlTestFixture.h"
 
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrDdiSend.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrStartup.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +294,42 @@ TEST(GlShaderStageBuildPass, WordsOfTexturedDefinitions) {
     spoilt[1].trailing[1] = 0;
     TArray<uint32_t> data;
     EXPECT_FALSE(GlShaderStageBuildPass(0, 2, spoilt, 0, &data));
+}
+
+TEST_F(GlResTest, TheCoresMaterialCheckBuildsTheShaderObject) {
+    if (!g_grDdiSmallPow2)
+        GrStartup();
+    ImgStartup();
+    IGrDdiSetEntry(DDI_INTERFACE_GLES, GlDdiExecute);
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_GLES, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, GL_TEST_CX);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, GL_TEST_CY);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    GlContext* context = GlDdiTestGetContext(IGrDeviceResolve(device)->m_id);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->shaders.IsEmpty());
+
+    HGrTexture textures[2] = {IGrTextureCreate(), IGrTextureCreate()};
+    const uint32_t ops[2] = {0, 3};
+    HGrMaterial material = GrMaterialCreate(2, textures, ops, nullptr, nullptr, nullptr, 0, 2);
+    GrMaterialRenderInfo info{};
+    IGrMaterialGetRenderInfo(IGrMaterialFromHandle(material), &info);
+    EXPECT_TRUE(GrDeviceValidateMaterial(device, material));
+    ASSERT_GT(context->shaderArray.Count(), info.shaderId);
+    CGlShader* shader = context->shaderArray[info.shaderId];
+    ASSERT_NE(shader, nullptr);
+    EXPECT_TRUE(shader->IsValid());
+    // Asked again, the object is kept.
+    EXPECT_TRUE(GrDeviceValidateMaterial(device, material));
+    EXPECT_EQ(context->shaderArray[info.shaderId], shader);
+
+    HandleClose(material);
+    for (HGrTexture texture : textures)
+        HandleClose(texture);
+    HandleClose(device);
+    IGrDdiSetEntry(DDI_INTERFACE_GLES, nullptr);
 }
 
 } // namespace

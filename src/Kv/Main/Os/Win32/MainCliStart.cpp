@@ -7,6 +7,7 @@
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Agent/AgentComposite.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrDdi.h"
@@ -187,7 +188,7 @@ void MainCliStartGame() {
 void MainCliOnClose(const EventInfo*, const void*) {
     PrefFlush();
     UiShutdown();
-    AgentClear(1);
+    AgentClearAll(true);
     KcApiDestroy();
     CompositeShutdown();
     ModelShutdown();

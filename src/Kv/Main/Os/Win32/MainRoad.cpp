@@ -11,6 +11,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnBloat.h"
+#include "Kv/Main/MainCli.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiChar.h"
@@ -19,8 +20,8 @@
 #include "Kv/Net/Cli/KcAuthCmd.h"
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
+#include "Kv/Net/Cli/KcText.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
-#include "Kv/Main/MainCli.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Ui/UiShell.h"
 #include "Net/FileCli/FcApi.h"
@@ -47,10 +48,10 @@ struct MainRoadState {
     uint32_t sequence; // the update's file task
     bool archiveOpen;
     bool archiveOk;
-    bool fileCli;    // started by the road (else the download phase's)
+    bool fileCli; // started by the road (else the download phase's)
     bool processFiles;
-    bool api;        // started by the road (else by the game's start)
-    bool uiLogin;    // the account from the UI's record
+    bool api;     // started by the road (else by the game's start)
+    bool uiLogin; // the account from the UI's record
     bool closing; // what the close itself brings is not the road's to judge
 };
 MainRoadState s_mainRoad;
@@ -63,11 +64,13 @@ void MainRoadFlush() {
         MsgQueueFlush(queue);
 }
 
-void MainRoadFail(uint32_t error) {
+// The cause in words beside the number: the client API's error text unless given.
+void MainRoadFail(uint32_t error, const char* cause = nullptr) {
     MainRoadState& st = s_mainRoad;
     st.result.error = error;
     st.result.failed = true;
-    LogMsg(LOG_ERROR, "Road: %s failed: error %u", s_mainRoadStepNames[st.result.step], error);
+    LogMsg(LOG_ERROR, "Road: %s failed: error %u (%s)", s_mainRoadStepNames[st.result.step], error,
+           cause ? cause : NetErrorText(error));
     EventQuit();
 }
 
@@ -86,7 +89,7 @@ void MainRoadLogin() {
         // The game's start brought the client API up.
         const MainLoginRecord* record = UiGetLoginRecord();
         if (!record) {
-            MainRoadFail(0);
+            MainRoadFail(0, "no login record");
             return;
         }
         StrCopy(email, record->email, PARAM_STRING_CHARS);
@@ -100,7 +103,7 @@ void MainRoadLogin() {
             KcApiSetAuthServer(authServer);
         uint32_t port = ParamGetValue(PARAM_VALUE_PORT);
         if (!KcApiInitialize(port ? port : KC_CONN_DEFAULT_PORT)) {
-            MainRoadFail(0);
+            MainRoadFail(0, "the client API did not start");
             return;
         }
         st.api = true;
@@ -122,7 +125,7 @@ void MainRoadOnFileDone(uint32_t sequence) {
     uint32_t base = 0, count = 0;
     if (uint32_t failed = FileCliGetFailedFile(&base, &count)) {
         LogMsg(LOG_ERROR, "Road: file %#x of base %#x given up", failed, base);
-        MainRoadFail(failed);
+        MainRoadFail(failed, "a file stayed bad on every file server");
         return;
     }
     FileCliProgress progress;
@@ -150,8 +153,7 @@ void MainRoadOnLogin(const NetLoginRecord& rec) {
     if (!name[0] && KcApiGetCharacterSummaryAt(0, &summary))
         StrCopy(name, summary.name, NET_CHARACTER_NAME_CHARS);
     if (!name[0]) {
-        LogMsg(LOG_ERROR, "Road: the account has no character");
-        MainRoadFail(0);
+        MainRoadFail(0, "the account has no character");
         return;
     }
     MainRoadStep(MAIN_ROAD_SELECT);
@@ -211,7 +213,8 @@ void MainRoadOnGameDisconnect(uint32_t reason) {
         MainRoadStep(MAIN_ROAD_DONE);
         EventQuit();
     } else if (st.result.step == MAIN_ROAD_PLAY) {
-        LogMsg(LOG_ERROR, "Road: game server connection lost (%u)", reason);
+        LogMsg(LOG_ERROR, "Road: game server connection lost (%u: %s)", reason,
+               NetErrorText(reason));
         MainRoadFail(reason ? reason : NET_ERROR_CONNECTION_LOST);
     }
 }
@@ -295,7 +298,10 @@ void MainRoadOnClose(const EventInfo*, const void*) {
         KcApiDestroy();
         st.api = false;
     }
-    if (st.result.step != MAIN_ROAD_DONE && !st.result.failed)
+    if (st.result.step == MAIN_ROAD_UPDATE && !st.result.failed && st.sequence)
+        LogMsg(LOG_PERF, "Road: ended at the update step (%s)",
+               FileCliStateText(FileCliGetTaskState(st.sequence)));
+    else if (st.result.step != MAIN_ROAD_DONE && !st.result.failed)
         LogMsg(LOG_PERF, "Road: ended at the %s step", s_mainRoadStepNames[st.result.step]);
 }
 
@@ -344,7 +350,7 @@ void MainRoadOnCreate(const EventInfo* info, const void*) {
     st.processFiles = false;
     MainRoadEnter();
     if (!st.archiveOk) {
-        MainRoadFail(0);
+        MainRoadFail(0, "the archive did not open");
         return;
     }
     FileCliInitialize(static_cast<CExeFileArchive*>(DnArchiveGetInterface()), 0, &s_mainRoadBloat);

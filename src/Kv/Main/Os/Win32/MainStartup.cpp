@@ -1,5 +1,6 @@
 #include "Kv/Main/Main.h"
 
+#include "Base/Os/Io.h"
 #include "Base/Os/OsSys.h"
 #include "Base/Os/Product.h"
 #include "Base/Os/Thread.h"
@@ -9,6 +10,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Services/Url.h"
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Const/ConstTxtEmb.h"
@@ -30,12 +32,44 @@ namespace {
 constexpr uint32_t MAIN_STARTUP_CRASH_TEXT_FIRST = 42;
 constexpr uint32_t MAIN_STARTUP_CRASH_TEXTS = 10;
 
+constexpr int32_t MAIN_STARTUP_LOG_FLUSH_MS = 500;
+constexpr uint32_t MAIN_STARTUP_REPLAY_MAX = 8;
+
 struct MainStartupState {
     LogQueue* logQueue;
     uint32_t logFile;
+    IoTimer* logFlush;
     bool downloaderEnabled;
 };
 MainStartupState s_mainStartup;
+
+// The log file is read while the program runs (and after a kill): its last lines
+// must not wait for the next message.
+int32_t MainStartupFlushLog(void*) {
+    LogFileFlush(MAIN_STARTUP_LOG_FLUSH_MS);
+    return MAIN_STARTUP_LOG_FLUSH_MS;
+}
+
+// Logs again what `early` kept from before the log was open (read first, so that the
+// copies are not read back), then destroys it.
+void MainStartupReplay(LogQueue* early) {
+    char16_t texts[MAIN_STARTUP_REPLAY_MAX][LOG_MSG_CHARS];
+    uint32_t severities[MAIN_STARTUP_REPLAY_MAX];
+    uint32_t count = 0, more = 0, severity = 0;
+    while (const char16_t* text = LogQueueRead(early, &severity)) {
+        if (count < MAIN_STARTUP_REPLAY_MAX) {
+            StrCopy(texts[count], text, LOG_MSG_CHARS);
+            severities[count++] = severity;
+        } else {
+            ++more;
+        }
+    }
+    LogQueueDestroy(early);
+    for (uint32_t i = 0; i < count; ++i)
+        LogMsg(severities[i], u"%s", texts[i]);
+    if (more)
+        LogMsg(LOG_ERROR, "Command line: %u more messages left out", more);
+}
 
 // Everything up to the context; false: shut down at once.
 bool MainStartupSteps() {
@@ -45,6 +79,9 @@ bool MainStartupSteps() {
     for (uint32_t i = 0; i < MAIN_STARTUP_CRASH_TEXTS; ++i)
         ErrSetDialogText(i, ConstTxtEmbGetText(MAIN_STARTUP_CRASH_TEXT_FIRST + i));
     ThreadWatchSetFlags(THREAD_WATCH_FLAG_KEYS, 0);
+    // What the parse says of dropped or cut options comes before any log exists: it is
+    // kept here and logged again once the log is open.
+    LogQueue* parseLog = LogQueueCreate(0);
     ParamParseCommandLine();
     st.logQueue = LogQueueCreate(0);
     if (ParamGetFlag(PARAM_FLAG_LOG)) {
@@ -55,7 +92,11 @@ bool MainStartupSteps() {
         PathCombine(joined, dir, ProductGetShortName(), MAX_PATH);
         PathAddExtension(path, joined, u".log", MAX_PATH);
         st.logFile = LogFileOpen(path);
+        if (st.logFile)
+            IoTimerCreate(&st.logFlush, MainStartupFlushLog, MAIN_STARTUP_LOG_FLUSH_MS, nullptr,
+                          nullptr);
     }
+    MainStartupReplay(parseLog);
     if (ParamGetFlag(PARAM_FLAG_EXIT))
         return false;
     MainInstInitialize();
@@ -106,6 +147,10 @@ void MainShutdownRun() {
     if (st.logQueue) {
         LogQueueDestroy(st.logQueue);
         st.logQueue = nullptr;
+    }
+    if (st.logFlush) {
+        IoTimerDelete(st.logFlush, IO_TIMER_DELETE_WAIT);
+        st.logFlush = nullptr;
     }
     if (st.logFile) {
         LogFileClose(st.logFile);

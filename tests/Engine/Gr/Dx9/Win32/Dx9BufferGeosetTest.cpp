@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTestFixture.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
     void SetUp() override {
         GrTest::SetUp();
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         m_context = Dx9DdiTestGetContext(IGrDeviceResolve(s_device)->m_id);
         ASSERT_NE(m_context, nullptr);
         Dx9BufferReleaseAll(m_context);

@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/GrTestFixture.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         GrTest::SetUp();
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         m_context = Dx9DdiTestGetContext(IGrDeviceResolve(s_device)->m_id);
         ASSERT_NE(m_context, nullptr);
         ASSERT_NE(m_context->device, nullptr);

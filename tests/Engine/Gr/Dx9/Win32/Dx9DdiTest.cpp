@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Window/Win32/Win32Window.h"
 #include "Engine/Gr/GrTestFixture.h"
+#include "support/DeviceSkip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,13 +129,13 @@ TEST_F(Dx9DdiTest, WithoutTheLibraryEverythingThatNeedsDirect3DAnswers5) {
 
 TEST_F(Dx9DdiTest, AdaptersAndModesSmoke) {
     if (!HaveDirect3D())
-        GTEST_SKIP() << "no Direct3D 9 on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 on this display");
     uint32_t count = Dx9EnumGetCount();
     uint32_t caps = 0, memory = 0;
     std::u16string text;
     EXPECT_EQ(EnumAdapter(count, &caps, &memory, &text), uint32_t(DDI_RESULT_NO_DEVICE));
     if (!count)
-        GTEST_SKIP() << "no hardware adapter listed";
+        KV_SKIP_WITHOUT_DEVICE("no hardware adapter listed");
 
     ASSERT_EQ(EnumAdapter(0, &caps, &memory, &text), uint32_t(DDI_RESULT_OK));
     EXPECT_TRUE(caps & DX9_CAPS_ALWAYS);
@@ -171,7 +172,7 @@ TEST_F(Dx9DdiTest, AdaptersAndModesSmoke) {
 TEST_F(Dx9DdiTest, WithoutDxgiAndDirectDrawEveryAdapterHas512MB) {
     Rebind(nullptr, DDI_TEST_MISSING_DXGI, DDI_TEST_MISSING_DDRAW);
     if (!HaveDirect3D())
-        GTEST_SKIP() << "no Direct3D 9 on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 on this display");
     for (uint32_t index = 0; index < Dx9EnumGetCount(); ++index) {
         Dx9Adapter adapter;
         ASSERT_TRUE(Dx9EnumGetAdapter(index, &adapter));
@@ -185,7 +186,7 @@ TEST_F(Dx9DdiTest, WithoutDxgiAndDirectDrawEveryAdapterHas512MB) {
 
 TEST_F(Dx9DdiTest, ForcedFailuresOfTheCapabilityQueries) {
     if (!HaveDirect3D())
-        GTEST_SKIP() << "no Direct3D 9 on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 on this display");
     uint32_t listed = Dx9EnumGetCount();
 
     // Adapters whose capabilities cannot be read are left out.
@@ -420,7 +421,7 @@ TEST_F(Dx9DdiTest, EnumerationTrimsEmptySlotsAndTheThreadRule) {
 // Device creation needs a listed adapter: tolerant of a display without one.
 TEST_F(Dx9DdiTest, CreateMakesTheWindowAndDestroyUnbinds) {
     if (!HaveDirect3D() || !Dx9EnumGetCount())
-        GTEST_SKIP() << "no Direct3D 9 adapter on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 adapter on this display");
     Dx9BindTestUnbind();
     uint32_t capsReads = Dx9ApiTestGetCalls(DX9_API_GET_DEVICE_CAPS);
     uint32_t windows = Win32WindowGetCount();

@@ -17,6 +17,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/Window/Win32/Win32Window.h"
 #include "Engine/Gr/GrTestFixture.h"
+#include "support/DeviceSkip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ protected:
     void SetUp() override {
         GrTest::SetUp();
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         m_index = IGrDeviceResolve(s_device)->m_id;
         m_context = Dx9DdiTestGetContext(m_index);
         ASSERT_NE(m_context, nullptr);

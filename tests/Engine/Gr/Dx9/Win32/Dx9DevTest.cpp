@@ -12,6 +12,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/Window/Win32/Win32Window.h"
 #include "Engine/Gr/GrTestFixture.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST_F(Dx9DevTest, ClearPresentAndReadBackExactly) {
     DevTestHolder holder;
     HGrDevice device = holder.handle = CreateDevice();
     if (!device)
-        GTEST_SKIP() << "no Direct3D 9 adapter on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 adapter on this display");
     uint32_t index = IGrDeviceResolve(device)->m_id;
     Dx9Context* context = Dx9DdiTestGetContext(index);
     ASSERT_NE(context, nullptr);
@@ -139,7 +140,7 @@ TEST_F(Dx9DevTest, LostPresentAndRefusedCreation) {
     DevTestHolder holder;
     HGrDevice device = holder.handle = CreateDevice();
     if (!device)
-        GTEST_SKIP() << "no Direct3D 9 adapter on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 adapter on this display");
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
     const uint32_t colour = 0xFF000000;
     GrDeviceClear(device, DDI_CLEAR_TARGET, &colour);
@@ -182,7 +183,7 @@ TEST_F(Dx9DevTest, ResetRecreatesAndSkipsThatPresent) {
     DevTestHolder holder;
     HGrDevice device = holder.handle = CreateDevice();
     if (!device)
-        GTEST_SKIP() << "no Direct3D 9 adapter on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 adapter on this display");
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
     ASSERT_TRUE(GrDeviceValidate(device));
     ASSERT_NE(context->device, nullptr);
@@ -204,7 +205,7 @@ TEST_F(Dx9DevTest, WithoutAStencilAfterTheD16Fallback) {
     DevTestHolder holder;
     HGrDevice device = holder.handle = CreateDevice();
     if (!device)
-        GTEST_SKIP() << "no Direct3D 9 adapter on this display";
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 adapter on this display");
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
     // Pure, plain and software creation refused with D24S8; the first D16 attempt made.
     Dx9ApiTestForce(DX9_API_CREATE_DEVICE, D3DERR_NOTAVAILABLE, 3);

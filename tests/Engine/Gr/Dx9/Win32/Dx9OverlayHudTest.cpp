@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/GrTestFixture.h"
+#include "support/DeviceSkip.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         GrTest::SetUp();
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         m_context = Dx9DdiTestGetContext(IGrDeviceResolve(s_device)->m_id);
         ASSERT_NE(m_context, nullptr);
         GrDeviceSetDebugMode(s_device, 1);

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrPostPass.h"
 #include "Engine/Gr/GrTestFixture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
     void SetUp() override {
         GrTest::SetUp();
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         GrDeviceSetCurrent(s_device);
         IPostPassCreateResources(POST_TARGETS_OF_EFFECTS);
         for (uint32_t target : {POST_TARGET_BLOOM, POST_TARGET_BLUR, POST_TARGET_SCENE})

@@ -17,6 +17,7 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/GrTestFixture.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ protected:
     void SetUp() override {
         GrTest::SetUp();
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         m_index = IGrDeviceResolve(s_device)->m_id;
         m_context = Dx9DdiTestGetContext(m_index);
         ASSERT_NE(m_context, nullptr);

@@ -5,6 +5,7 @@
 #include "Engine/Gr/Dx9/Win32/Dx9Bind.h"
 
 #include "Base/Rtl/Mem.h"
+#include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
     }
     void SetUp() override {
         if (!s_device)
-            GTEST_SKIP() << "no Direct3D 9 device on this display";
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
     }
     static IDirect3DDevice9* s_device;
     static HWND s_window;

@@ -283,11 +283,11 @@ TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
     std::vector<std::string> lines = Lines(": ");
     std::vector<std::string> order;
     for (const std::string& line : lines)
-        for (const char* text : {"Ui: shut down", "Agent: cleared (1)", "Composite: shut down",
+        for (const char* text : {"Ui: shut down", "Agent: cleared (flush 1)", "Composite: shut down",
                                  "Model: shut down", "Sound: shut down"})
             if (line.find(text) != std::string::npos)
                 order.push_back(text);
-    EXPECT_EQ(order, (std::vector<std::string>{"Ui: shut down", "Agent: cleared (1)",
+    EXPECT_EQ(order, (std::vector<std::string>{"Ui: shut down", "Agent: cleared (flush 1)",
                                                "Composite: shut down", "Model: shut down",
                                                "Sound: shut down"}));
     EXPECT_EQ(UiGetLoginRecord(), nullptr);

@@ -11,15 +11,18 @@
 #include "Kv/Main/Os/Win32/MainTestInstall.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "offline/OffServers.h"
+#include "offline/OffVerdict.h"
 #include "support/WinTestFiles.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,9 +54,9 @@ protected:
         return std::wstring(text.begin(), text.end());
     }
     // The servers, and the archive as an installation leaves it.
-    void Serve() {
+    void Serve(OffFault fault = OffFault::NONE) {
         std::vector<uint8_t> library(m_library.begin(), m_library.end());
-        m_servers = std::make_unique<COffServers>();
+        m_servers = std::make_unique<COffServers>(fault);
         ASSERT_TRUE(m_servers->Start(library, 120000));
         uint32_t error = 0;
         HArchive archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(),
@@ -65,8 +68,9 @@ protected:
         SetEnvironmentVariableW(L"KV_LOGIN_CLIENT_SCRIPT",
                                 Wide(m_folder.Path(u"login-client.txt")).c_str());
     }
+    // No sound output device is built yet: the road runs the sound system on its mute one.
     std::wstring AccountArgs() {
-        return L" -log -email " + Wide(OFF_EMAIL) + L" -password offline-password -authsrv " +
+        return L" -log -mute -email " + Wide(OFF_EMAIL) + L" -password offline-password -authsrv " +
                Wide(m_servers->AuthServer()) + L" -port " + std::to_wstring(m_servers->GamePort());
     }
     // drive runs beside the process with its id.
@@ -142,7 +146,7 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
                    "Road: logged in as player@offline.example", "Road: game server connected",
                    "Road: left the game server; shutting down",
                    // The close handler's order.
-                   "Ui: shut down", "Agent: cleared (1)", "Composite: shut down",
+                   "Ui: shut down", "Agent: cleared (flush 1)", "Composite: shut down",
                    "Model: shut down", "Sound: shut down"});
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
@@ -209,6 +213,20 @@ TEST_F(MainRunTest, ExitOpensTheLogAndNothingElse) {
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_NE(run.log, "<missing>");
     EXPECT_EQ(GetFileAttributesW(Wide(m_folder.Path(u"Kv.dat")).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The command line is read before the log is open: what it drops or cuts is logged,
+// once, when the log is.
+TEST_F(MainRunTest, WhatTheCommandLineDropsReachesTheLogOnce) {
+    MainRunResult run = Run(L" -exit -log -email " + std::wstring(300, L'e') + L" stray", 60000);
+    EXPECT_EQ(run.exitCode, 0u);
+    for (const char* line :
+         {"Error: Option email: 300 characters, cut to 259",
+          "Error: Too many arguments: a word of 5 characters, not shown"}) {
+        size_t at = run.log.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.log;
+        EXPECT_EQ(run.log.find(line, at + 1), std::string::npos) << line << "\n" << run.log;
+    }
 }
 
 // Beside a running process: answers each window of the class it shows until the process
@@ -281,5 +299,127 @@ TEST_F(MainRunTest, WithoutAnAccountTheProgramReachesTheAuthServerAndStillExits)
                             "Ui: shut down", "Composite: shut down", "Sound: shut down"});
     EXPECT_EQ(run.log.find("KcConnWait"), std::string::npos) << run.log;
 }
+
+// Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
+// own exit codes), the log names the cause, and the run's verdict gives the exit code
+// tools/run ends with. A silent server is waited on without end: the waiting line is in
+// the log while the client runs, the client still waits seconds later, and a kill (as
+// Ctrl+C) leaves the log that far.
+struct MainRunFaultCase {
+    const char* name;
+    OffFault fault;
+    const char* logged;   // a line of the log ("%u": the hostile file server's port)
+    int verdict;          // the exit code of tools/run
+    const char* says;     // in the verdict's line
+    const char* waitLine; // silent servers: the line the client waits after
+};
+
+class MainRunFaultTest : public MainRunTest,
+                         public ::testing::WithParamInterface<MainRunFaultCase> {};
+
+TEST_P(MainRunFaultTest, EachFaultEndsAsTheReadmeSays) {
+    const MainRunFaultCase& c = GetParam();
+    Serve(c.fault);
+    std::string logged = c.logged;
+    if (size_t at = logged.find("%u"); at != std::string::npos)
+        logged.replace(at, 2, std::to_string(m_servers->HostileFiles()->Port()));
+    bool waited = false;
+    std::string title;
+    std::string logWhileWaiting;
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs(), 120000, [&](DWORD process) {
+        if (!c.waitLine)
+            return;
+        HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, process);
+        std::wstring logPath = Wide(m_folder.Path(u"Kv.log"));
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until &&
+               TestReadFile(logPath, "").find(c.waitLine) == std::string::npos &&
+               WaitForSingleObject(handle, 100) == WAIT_TIMEOUT) {
+        }
+        // Longer than the few seconds after which a connection was once lost.
+        waited = WaitForSingleObject(handle, 4000) == WAIT_TIMEOUT;
+        logWhileWaiting = TestReadFile(logPath, "");
+        char text[64] = "";
+        if (HWND window = TestFindProcessWindow(process, "Hollowmere_Dx_Window_Class", nullptr))
+            GetWindowTextA(window, text, sizeof(text));
+        title = text;
+        TerminateProcess(handle, 1);
+        WaitForSingleObject(handle, 10000);
+        CloseHandle(handle);
+    });
+    bool interrupted = c.waitLine != nullptr;
+    if (interrupted) {
+        EXPECT_TRUE(waited) << run.log;
+        EXPECT_NE(logWhileWaiting.find(c.waitLine), std::string::npos) << logWhileWaiting;
+        EXPECT_EQ(logWhileWaiting.find(" failed: "), std::string::npos) << logWhileWaiting;
+        EXPECT_EQ(logWhileWaiting.find("connection lost"), std::string::npos) << logWhileWaiting;
+        // The device window exists from the game's start, after the download phase.
+        if (c.fault != OffFault::FILE_SILENT) {
+            EXPECT_EQ(title, "Quorvast");
+        }
+    } else {
+        EXPECT_EQ(run.exitCode, 0u) << run.log;
+    }
+    EXPECT_NE(run.log.find(logged), std::string::npos) << "missing: " << logged << "\n" << run.log;
+    OffVerdict verdict = OffRoadVerdict(run.log, run.exitCode, interrupted);
+    EXPECT_EQ(verdict.code, c.verdict) << verdict.line;
+    EXPECT_NE(verdict.line.find(c.says), std::string::npos) << verdict.line;
+    // A good run logs no error.
+    if (c.fault == OffFault::NONE) {
+        EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    }
+}
+
+const MainRunFaultCase s_mainRunFaults[] = {
+    {"None", OffFault::NONE, "Perf: Road: left the game server; shutting down", 0,
+     "the road ran to its end", nullptr},
+    {"FileTruncated", OffFault::FILE_TRUNCATED,
+     "Error: FileCli: file server 127.0.0.2:%u dropped: the connection closed", 0,
+     "the road ran to its end", nullptr},
+    {"FileOversized", OffFault::FILE_OVERSIZED,
+     "Error: FileCli: file server 127.0.0.2:%u dropped: it sent a message the protocol does "
+     "not allow",
+     0, "the road ran to its end", nullptr},
+    {"FileDisconnect", OffFault::FILE_DISCONNECT,
+     "Error: FileCli: file server 127.0.0.2:%u dropped: the connection closed", 0,
+     "the road ran to its end", nullptr},
+    {"AuthRefused", OffFault::AUTH_REFUSED,
+     "Error: Road: login failed: error 58 (no open connection to the auth server: refused, "
+     "closed or not made)",
+     1, "failed at the login step: error 58 (", nullptr},
+    {"AuthLoginRefused", OffFault::AUTH_LOGIN_REFUSED,
+     "Error: Road: login failed: error 30 (refused by the server)", 1,
+     "failed at the login step: error 30 (refused by the server)", nullptr},
+    {"AuthTruncated", OffFault::AUTH_TRUNCATED, "Error: Road: login failed: error 58 (", 1,
+     "failed at the login step", nullptr},
+    // The dropped connection reaches the login as 7 while its request is out, or as 58
+    // when it was already closed: which one is a matter of timing.
+    {"AuthOversized", OffFault::AUTH_OVERSIZED, "Error: Road: login failed: error ", 1,
+     "failed at the login step: error ", nullptr},
+    {"GameRefused", OffFault::GAME_REFUSED,
+     "Error: Road: game connect failed: error 2 (refused by the server)", 1,
+     "failed at the game connect step: error 2 (refused by the server)", nullptr},
+    {"GameTruncated", OffFault::GAME_TRUNCATED,
+     "Error: Road: game failed: error 7 (the connection was lost)", 1,
+     "failed at the game step: error 7", nullptr},
+    {"GameOversized", OffFault::GAME_OVERSIZED,
+     "Error: Road: game server connection lost (7: the connection was lost)", 1,
+     "failed at the game step: error 7", nullptr},
+    {"GameDisconnect", OffFault::GAME_DISCONNECT,
+     "Error: Road: game failed: error 7 (the connection was lost)", 1,
+     "failed at the game step: error 7", nullptr},
+    // The download phase asks the file server before the road begins.
+    {"FileSilent", OffFault::FILE_SILENT, "Debug: Download progress: connecting", 130,
+     "waited before the road began, after \"Debug: Download progress: connecting\"",
+     "Download progress: connecting"},
+    {"AuthSilent", OffFault::AUTH_SILENT, "Road: auth server connected", 130,
+     "waited after \"auth server connected\"", "Road: auth server connected"},
+    {"GameSilent", OffFault::GAME_SILENT, "Road: game server connected", 130,
+     "waited after \"game server connected\"", "Road: game server connected"},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, MainRunFaultTest, ::testing::ValuesIn(s_mainRunFaults),
+                         [](const testing::TestParamInfo<MainRunFaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -395,6 +395,8 @@ void EdReportErrorLogs(EdReport* report) {
     // memory" must not allocate, and a thread stuck inside the log must not hang it.
     EdLogVisit visit;
     visit.report = report;
+    // The log file gets what was logged before the process ends without a close.
+    LogFileFlush(ED_LOG_LOCK_MS);
     if (!LogEnumKept(&IEdOnKeptMessage, &visit, ED_LOG_LOCK_MS))
         EdReportPrintf(report, "(log locked: kept messages left out)\r\n");
     EdReportPrintf(report, "\r\n");

@@ -79,7 +79,9 @@ bool KcDllLoad(uint32_t fileId, const char16_t* name, char16_t* path, uint32_t c
     uint32_t error = 0;
     HFile file = FileOpenId(fileId, KC_DLL_OPEN_FLAGS, &error);
     if (!file) {
-        LogMsg(LOG_ERROR, u"Dll %s not in the archive (%u)", name, error);
+        // Every library is optional (the login client, Steam, OpenGL ES): a missing one
+        // is no error, its feature is off.
+        LogMsg(LOG_PERF, u"Dll %s not in the archive (%u): off for this run", name, error);
         return false;
     }
     TArray<uint8_t> data;

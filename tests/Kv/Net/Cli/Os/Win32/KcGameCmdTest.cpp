@@ -3,7 +3,7 @@
 // game-connect request, the once-per-run client report, the server's own messages,
 // the reasons and faults that end the connection, and the leave with its close timer.
 #include "Kv/Net/Cli/KcGameCmd.h"
-#include "Engine/Agent/AgentMsg.h"
+#include "Engine/Agent/Agent.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcApiGame.h"
 #include "Kv/Net/Cli/KcSrv.h"
@@ -142,7 +142,7 @@ TEST_F(KcGameCmdTest, TheHandshakeFinishesTheRequestAndTheServersMessagesAreAnsw
     EXPECT_EQ(m_server->ConnectWord(), KC_GAME_CONNECT_WORD);
     InTurn([] {
         EXPECT_TRUE(KcGameCmdGetConn());
-        EXPECT_EQ(AgentGetGameConnection(), KcGameCmdGetConn());
+        EXPECT_EQ(AgentGetConnection(), KcGameCmdGetConn());
     });
 
     ASSERT_TRUE(Pump(
@@ -185,7 +185,7 @@ TEST_F(KcGameCmdTest, TheServersReasonEndsTheConnection) {
     EXPECT_EQ(KcGameCmdGetStatus(), 42u);
     InTurn([] {
         EXPECT_FALSE(KcGameCmdGetConn());
-        EXPECT_FALSE(AgentGetGameConnection());
+        EXPECT_FALSE(AgentGetConnection());
     });
     EXPECT_EQ(KcSrvTestGetCount(), 0u);
 }

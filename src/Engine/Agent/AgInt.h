@@ -1,0 +1,324 @@
+// The agent layer's inner types: the per-world cell map, the notification queue, the
+// per-world timer queue, the agent record and the context of slot 2.
+#pragma once
+
+#include "Engine/Agent/Agent.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/PriQ.h"
+
+#include <cstdint>
+
+constexpr float AGENT_PI = 3.14159265f;
+// The world rectangle is the map's grown by this on every side.
+constexpr float AGENT_WORLD_MARGIN = 1024.0f;
+
+enum : uint32_t {
+    INTERNAL_FLAG_DESTROYING = 0x10000,
+    INTERNAL_FLAG_IN_WORLD = 0x20000,
+    INTERNAL_FLAG_DETOUR = 0x40000,
+    INTERNAL_FLAG_MOVEMENT_STALE = 0x80000,
+    // A server flag update keeps these bits.
+    INTERNAL_FLAGS_KEPT = 0x3F0000,
+};
+
+// ---- Cell map ---------------------------------------------------------------------
+
+constexpr float CELL_SIZE = 2048.0f;
+constexpr uint32_t CELL_LINKS = 2; // 0: bodies of visible agents, 1: awareness of all
+constexpr uint32_t CELL_WORDS_STEP = 64;
+
+// Cells {x0, y0, x1, y1}, x1 and y1 exclusive; cell (x, y) covers world x from
+// x * CELL_SIZE to (x + 1) * CELL_SIZE.
+struct AgentCellRect {
+    int8_t x0, y0, x1, y1;
+    bool operator==(const AgentCellRect&) const = default;
+};
+static_assert(sizeof(AgentCellRect) == 4);
+
+class CAgentCell : public CBitArray {
+public:
+    CAgentCell() : CBitArray(CELL_WORDS_STEP) {}
+};
+
+class CAgentCellMap {
+public:
+    CAgentCellMap() = default;
+    ~CAgentCellMap();
+    CAgentCellMap(const CAgentCellMap&) = delete;
+    CAgentCellMap& operator=(const CAgentCellMap&) = delete;
+
+    // Cells are kept by index; new cells are empty.
+    void SetDims(const AgentCellRect& rect);
+    const AgentCellRect& GetDims() const { return m_dims; }
+    void Clamp(AgentCellRect* rect) const;
+    void Link(uint32_t link, AgentId agent, const AgentCellRect& rect);
+    void Unlink(uint32_t link, AgentId agent, const AgentCellRect& rect);
+    // Clamps the new rectangle; false when it equals the stored one, else moves the
+    // agent's links and stores it.
+    bool Relink(uint32_t link, AgentId agent, AgentCellRect* stored, AgentCellRect rect);
+    // result := the union of the cells of the (clamped) rectangle.
+    void Query(CBitArray* result, uint32_t link, AgentCellRect rect) const;
+    bool ContainsPoint(float x, float y) const;
+    const CBitArray& GetCell(uint32_t link, int x, int y) const;
+
+private:
+    void ICheck(uint32_t link, const AgentCellRect& rect) const;
+    uint32_t IIndex(int x, int y) const;
+
+    AgentCellRect m_dims{};
+    uint32_t m_cellCount = 0;
+    CAgentCell* m_cells[CELL_LINKS] = {};
+};
+
+// ---- Timers -------------------------------------------------------------------------
+
+class CAgentTimer;
+class CAgentTimerQueue;
+
+// Earlier target first (by wrap-around difference), then the smaller agent id.
+class CAgentTimerLink : public CBasePriority {
+public:
+    bool IsPriorityHigher(const CAgentTimerLink& other) const {
+        int32_t delta = int32_t(m_targetMs - other.m_targetMs);
+        return delta < 0 || (delta == 0 && m_agent < other.m_agent);
+    }
+    uint32_t m_targetMs = 0;
+    AgentId m_agent = 0;
+    CAgentTimer* m_owner = nullptr;
+};
+
+class CAgentTimer {
+public:
+    explicit CAgentTimer(AgentId agent);
+    virtual ~CAgentTimer();
+    CAgentTimer(const CAgentTimer&) = delete;
+    CAgentTimer& operator=(const CAgentTimer&) = delete;
+
+    // Fired when due; it re-arms or unlinks its own timer, or fires again.
+    virtual void OnTimer() = 0;
+
+    uint32_t GetTargetMs() const { return m_link.m_targetMs; }
+    bool IsLinked() const { return m_queue != nullptr; }
+
+private:
+    friend class CAgentTimerQueue;
+    CAgentTimerLink m_link;
+    CAgentTimerQueue* m_queue = nullptr;
+};
+
+using AgentDeliverProc = void (*)(void* param);
+
+// A world's clock and its agents' next events.
+class CAgentTimerQueue {
+public:
+    static constexpr uint32_t MAX_REPS_AT_TIME = 0xFFF;   // firings at one clock value
+    static constexpr uint32_t ERROR_REPS_AT_TIME = 3072; // from here none may be added now
+
+    CAgentTimerQueue();
+    ~CAgentTimerQueue();
+    CAgentTimerQueue(const CAgentTimerQueue&) = delete;
+    CAgentTimerQueue& operator=(const CAgentTimerQueue&) = delete;
+
+    void Schedule(CAgentTimer* timer, uint32_t targetMs);
+    void Unlink(CAgentTimer* timer);
+    // Fires every entry due within elapsedMs in order; the time to the next entry, or -1.
+    int32_t Advance(uint32_t elapsedMs);
+    // Moves the clock and every entry with it.
+    void SetTime(uint32_t time);
+    uint32_t GetTime() const { return m_time; }
+    uint32_t Count() const { return m_heap.Count(); }
+    bool IsErrorState() const { return m_errorRepsAtTime; }
+    // Called before every firing and when the advance ends.
+    void SetDeliverProc(AgentDeliverProc proc, void* param) {
+        m_deliver = proc;
+        m_deliverParam = param;
+    }
+
+private:
+    void IDeliver() {
+        if (m_deliver)
+            m_deliver(m_deliverParam);
+    }
+
+    TPriQ<CAgentTimerLink, CAgentTimerLink> m_heap{0, 64};
+    uint32_t m_time = 0;
+    bool m_advancing = false;
+    bool m_errorRepsAtTime = false;
+    AgentDeliverProc m_deliver = nullptr;
+    void* m_deliverParam = nullptr;
+};
+
+// ---- Notifications ------------------------------------------------------------------
+
+struct AgentNotifyEntry {
+    AgentNotifyFunc func;
+    void* data;
+};
+
+struct AgentNotifyRecord {
+    AgentNotifyFunc func;
+    AgentNotify notify;
+};
+
+struct AgentNotifyQueue {
+    TArray<AgentNotifyEntry> entries{21};
+    TArray<AgentNotifyRecord> records[2] = {TArray<AgentNotifyRecord>(7),
+                                            TArray<AgentNotifyRecord>(7)};
+    uint32_t current = 0;
+    bool delivering = false;
+};
+
+struct AgentContext;
+void AgentNotifyRegister(AgentContext* context, AgentId agent, AgentNotifyFunc func, void* data);
+void AgentNotifyClear(AgentContext* context, AgentId agent);
+void AgentNotifyPost(AgentContext* context, uint32_t code, AgentId target, AgentId other,
+                     uint32_t value);
+void AgentNotifyDeliver(AgentContext* context);
+bool AgentNotifyIsEmpty(const AgentContext* context);
+
+// ---- Agents -------------------------------------------------------------------------
+
+class CAgent : public CAgentTimer {
+public:
+    CAgent(AgentId id, uint32_t world);
+    void OnTimer() override;
+
+    bool IsInWorld() const { return m_flags & INTERNAL_FLAG_IN_WORLD; }
+    bool IsDestroying() const { return m_flags & INTERNAL_FLAG_DESTROYING; }
+    bool IsMoving() const { return m_timeStopMovement != 0; }
+    uint32_t Now() const;
+
+    AgentPoint PositionAt(uint32_t time) const;
+    float AngleAt(uint32_t time);
+    void BringUpToDate();
+    void StartSegment(const AgentPoint& point, bool keepTarget, bool applyFacing);
+    // plane: replaces the agent's plane unless it is UINT32_MAX.
+    void MoveTo(const AgentPoint& target, AgentId targetAgent, uint32_t plane);
+    void StopAt(const AgentPoint& point);
+    void StopMovement();
+    void StopRotation();
+    void Rotate(float targetAngle, float rate);
+    void ApplyFacing(float dx, float dy, uint32_t facingType);
+    void SetMoveSpeed(float moveSpeed, uint32_t facingType);
+    void SetPosition(const AgentPoint& point);
+    bool CellUpdate(uint32_t time, const AgentPoint& point);
+    void ScheduleNext(uint32_t now);
+    // Takes the agent out of its world (removal); false when already being removed.
+    bool Remove();
+
+    AgentId m_id;
+    uint32_t m_createValue = 0;
+    uint32_t m_factoryParam = 0;
+    uint32_t m_def = 0;
+    uint32_t m_flags = 0;
+    uint32_t m_world;
+    uint32_t m_timeCellEvent = 0;
+    uint32_t m_timeObstacleEvent = 0;
+    uint32_t m_timeRadiusEvent = 0;
+    uint32_t m_timeStopMovement = 0;
+    uint32_t m_timeStopRotation = 0;
+    uint32_t m_moveValue = 0;
+    uint32_t m_rotateValue = 0;
+    uint32_t m_timeUpdate = 0;
+    float m_maxSpeed = 0;
+    float m_moveSpeed = 0;
+    uint32_t m_detourCount = 0;
+    AgentPoint m_lastValidPoint = AgentPointInvalid();
+    AgentPoint m_point = AgentPointInvalid();
+    AgentPoint m_segmentPoint = AgentPointInvalid();
+    AgentId m_targetAgent = 0;
+    AgentPoint m_targetPoint = AgentPointInvalid();
+    float m_velocity[2] = {};
+    float m_facingAngle = AGENT_INVALID_COORD;
+    float m_facing[2] = {};
+    uint32_t m_facingType = 0;
+    float m_rotationRate = 0;
+    float m_targetAngle = 0;
+    float m_boundingRadius = 0;
+    uint32_t m_visibilityDefMask[2] = {};
+    float m_visibilityRadius[2] = {};
+    uint32_t m_visibilityRadiusCount = 0;
+    uint32_t m_teamToken = 0;
+    float m_teamRadius = 0;
+    AgentCellRect m_cellRect[CELL_LINKS] = {};
+
+private:
+    void IPost(uint32_t code, uint32_t* value);
+};
+
+// ---- Context ------------------------------------------------------------------------
+
+struct AgentDefEntry {
+    AgentClassFactoryFunc classFactoryFunc;
+    uint32_t reserved;
+    float separation;
+};
+
+struct AgentWorld {
+    TArray<CAgent*> agentArray{64};
+    CAgentCellMap cellMap;
+    CAgentTimerQueue timerQueue;
+};
+
+// The part of the track kept so far: the connection and the client-controlled agent.
+struct AgentTrack {
+    MsgConn* conn;
+    AgentId controlled;
+};
+
+struct AgentContext {
+    CBitArray scratchA{64};
+    uint32_t apiClearing = 0;
+    uint32_t reserved = 0;
+    AgentDefEntry def[AGENT_MAX_DEF_COUNT] = {};
+    CBitArray scratchB{64};
+    AgentNotifyQueue notifyQueue;
+    AgentWorld world[AGENT_WORLDS];
+    float worldDims[4] = {};
+    bool worldSet = false;
+    int32_t lagMs = 0;
+    uint32_t lagAccumMs = 0;
+    uint32_t pathingOutOfSync = 0;
+    AgentTrack track = {};
+};
+
+// The calling context's agent state (made on first use where the context has none).
+AgentContext* AgentContextGet();
+// The record of the id in the world, or null.
+CAgent* AgentFind(const AgentContext* context, uint32_t world, AgentId agent);
+bool AgentIsInsideWorld(const AgentContext* context, float x, float y);
+// Frees both records of a removed agent (after its NOTIFY_DESTROY).
+void AgentFree(AgentContext* context, AgentId agent);
+
+// The fields of the server's creation message.
+struct AgentCreateInfo {
+    AgentId agent;
+    uint32_t factoryParam;
+    uint32_t def;
+    uint32_t flags;
+    AgentPoint position;
+    float facing[2];
+    uint32_t facingType;
+    float maxSpeed;
+    float moveSpeed;
+    float boundingRadius;
+    uint32_t teamToken;
+    float teamRadius;
+    uint32_t timeStopMovement; // WORLD_SYNC clock; 0: not moving
+    uint32_t timeStopRotation; // WORLD_SYNC clock; 0: not rotating
+    uint32_t timeUpdate;
+    uint32_t detourCount;
+    float velocity[2];
+    AgentPoint targetPoint;
+    AgentId targetAgent;
+    AgentPoint segmentPoint;
+};
+
+// Server data: a bad field is logged and the whole creation or removal is dropped.
+bool AgentCreate(const AgentCreateInfo& info);
+bool AgentRemove(AgentId agent);
+// The server's event for an agent; agent 0 clears every agent without advancing.
+void AgentPostEvent(AgentId agent, uint32_t value);
+bool AgentIsPathingOutOfSync();

@@ -1,0 +1,333 @@
+#include "Engine/Map/Map.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <new>
+
+namespace {
+
+struct MapStandIn {
+    Rect2f rect;
+    TArray<Circle2f> obstacles;
+};
+
+constexpr float MAP_STANDIN_INFINITY = std::numeric_limits<float>::infinity();
+// Paths of the stand-in have at most this many points.
+constexpr uint32_t MAP_STANDIN_PATH_POINTS = 9;
+// How far a detour point keeps from an obstacle, and how far a walk stops short of one.
+constexpr float MAP_STANDIN_CLEARANCE = 1.0f;
+constexpr float MAP_STANDIN_WALK_BACKOFF = 0.01f;
+constexpr uint32_t MAP_STANDIN_DETOUR_DEPTH = 4;
+
+MapStandIn* IMapStandIn() {
+    return static_cast<MapStandIn*>(PropGet(PROP_SLOT_MAP));
+}
+
+float IMapLength(float x, float y) {
+    return std::sqrt(x * x + y * y);
+}
+
+// The first fraction t in [0, limit] at which a + t * d lies within distance r of c;
+// 0 when a already does; +infinity when never.
+float IMapHitTime(const Coord2f& a, const Coord2f& d, const Coord2f& c, float r, float limit) {
+    float fx = a.x - c.x, fy = a.y - c.y;
+    float cc = fx * fx + fy * fy - r * r;
+    if (cc <= 0)
+        return 0;
+    float aa = d.x * d.x + d.y * d.y;
+    float bb = 2 * (fx * d.x + fy * d.y);
+    if (aa <= 0 || bb >= 0)
+        return MAP_STANDIN_INFINITY;
+    float disc = bb * bb - 4 * aa * cc;
+    if (disc < 0)
+        return MAP_STANDIN_INFINITY;
+    float t = (-bb - std::sqrt(disc)) / (2 * aa);
+    return t <= limit ? (t < 0 ? 0 : t) : MAP_STANDIN_INFINITY;
+}
+
+bool IMapInsideRect(const MapStandIn* map, float x, float y) {
+    return x >= map->rect.x0 && x <= map->rect.x1 && y >= map->rect.y0 && y <= map->rect.y1;
+}
+
+bool IMapFree(const MapStandIn* map, float x, float y) {
+    if (!map)
+        return true;
+    if (!IMapInsideRect(map, x, y))
+        return false;
+    for (const Circle2f& circle : map->obstacles) {
+        float dx = x - circle.x, dy = y - circle.y;
+        if (dx * dx + dy * dy < circle.radius * circle.radius)
+            return false;
+    }
+    return true;
+}
+
+// The fraction of the segment a..b at which it first meets an obstacle, or +infinity;
+// `hit` gets that obstacle.
+float IMapSegmentHit(const MapStandIn* map, const Coord2f& a, const Coord2f& b,
+                     const Circle2f** hit) {
+    float best = MAP_STANDIN_INFINITY;
+    if (!map)
+        return best;
+    Coord2f d = {b.x - a.x, b.y - a.y};
+    for (const Circle2f& circle : map->obstacles) {
+        float t = IMapHitTime(a, d, {circle.x, circle.y}, circle.radius, 1.0f);
+        if (t < best) {
+            best = t;
+            if (hit)
+                *hit = &circle;
+        }
+    }
+    return best;
+}
+
+// Appends the points of a way from a to b (b last) around the obstacles in the way,
+// each detour passing beside the first obstacle met.
+bool IMapDetour(const MapStandIn* map, const Coord2f& a, const Coord2f& b, uint32_t depth,
+                uint32_t maxCount, TArray<Coord2f>* points) {
+    const Circle2f* hit = nullptr;
+    if (IMapSegmentHit(map, a, b, &hit) == MAP_STANDIN_INFINITY) {
+        if (!IMapFree(map, b.x, b.y) || points->Count() >= maxCount)
+            return false;
+        points->Add(b);
+        return true;
+    }
+    if (!depth)
+        return false;
+    float dx = b.x - a.x, dy = b.y - a.y;
+    float length = IMapLength(dx, dy);
+    if (length <= 0)
+        return false;
+    // Beside the obstacle, across the line on the side of its centre's offset first.
+    float nx = -dy / length, ny = dx / length;
+    float side = (hit->x - a.x) * nx + (hit->y - a.y) * ny;
+    float reach = hit->radius * 1.4142136f + MAP_STANDIN_CLEARANCE;
+    uint32_t kept = points->Count();
+    for (float sign : {side > 0 ? -1.0f : 1.0f, side > 0 ? 1.0f : -1.0f}) {
+        Coord2f via = {hit->x + sign * nx * reach, hit->y + sign * ny * reach};
+        if (IMapFree(map, via.x, via.y) &&
+            IMapDetour(map, a, via, depth - 1, maxCount, points) &&
+            IMapDetour(map, via, b, depth - 1, maxCount, points))
+            return true;
+        points->Shrink(kept);
+    }
+    return false;
+}
+
+} // namespace
+
+void MapStandInCreate(const Rect2f& rect) {
+    MapStandInDestroy();
+    auto* map = new (MemAlloc(sizeof(MapStandIn))) MapStandIn;
+    map->rect = rect;
+    PropSet(PROP_SLOT_MAP, map);
+}
+
+bool MapStandInAddObstacle(const Circle2f& circle) {
+    MapStandIn* map = IMapStandIn();
+    if (!map || !std::isfinite(circle.x) || !std::isfinite(circle.y) ||
+        !std::isfinite(circle.radius) || circle.radius < 0)
+        return false;
+    map->obstacles.Add(circle);
+    return true;
+}
+
+void MapStandInDestroy() {
+    MapStandIn* map = IMapStandIn();
+    if (!map)
+        return;
+    PropSet(PROP_SLOT_MAP, nullptr);
+    map->~MapStandIn();
+    MemFree(map);
+}
+
+bool MapIsCreated() {
+    return IMapStandIn() != nullptr;
+}
+
+Rect2f* MapGetRect(Rect2f* rect) {
+    const MapStandIn* map = IMapStandIn();
+    *rect = map ? map->rect : Rect2f{};
+    return rect;
+}
+
+bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal) {
+    (void)radius;
+    if (normal)
+        *normal = {0, 0, -1};
+    if (altitude)
+        *altitude = 0;
+    const MapStandIn* map = IMapStandIn();
+    if (!map)
+        return false;
+    const Rect2f& r = map->rect;
+    if (!(point.x >= r.x0 && point.y >= r.y0 && point.x <= r.x1 && point.y <= r.y1))
+        LogMsg(LOG_ERROR,
+               "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)",
+               double(point.x), double(point.y), point.plane, double(r.x0), double(r.y0),
+               double(r.x1), double(r.y1));
+    // The ground is flat: the clamped point's height is the same everywhere.
+    return true;
+}
+
+float MapGetAltitude(const MapPoint& point, float radius) {
+    float altitude = 0;
+    MapQueryAltitude(point, radius, &altitude, nullptr);
+    return altitude;
+}
+
+void MapQueryNormal(const MapPoint&, float, Coord3f* normal) {
+    *normal = {0, 0, -1};
+}
+
+bool MapIsWalkable(const PathPoint& point) {
+    return point.plane == 0 && IMapFree(IMapStandIn(), point.x, point.y);
+}
+
+bool MapIsNearPath(const PathPoint& point) {
+    const MapStandIn* map = IMapStandIn();
+    return point.plane == 0 && (!map || IMapInsideRect(map, point.x, point.y));
+}
+
+float MapQueryPathDistance(const PathPoint& a, const PathPoint& b, float limit, bool straight) {
+    // A fixed order of the two points, so the answer does not depend on the argument order.
+    bool swap = b.plane > a.plane || (b.plane == a.plane && b.y > a.y);
+    const PathPoint& first = swap ? b : a;
+    const PathPoint& second = swap ? a : b;
+    float capped = limit + 1;
+    float d = IMapLength(second.x - first.x, second.y - first.y);
+    if (straight || (first.plane == second.plane && d <= 1))
+        return d < capped ? d : capped;
+    PathPoint points[MAP_STANDIN_PATH_POINTS];
+    uint32_t count = 0;
+    MapQueryPath(first, second, limit + 500, MAP_STANDIN_PATH_POINTS, &count, points);
+    if (!count)
+        return capped;
+    float distance = 0;
+    float x = first.x, y = first.y;
+    for (uint32_t i = 0; i < count; ++i) {
+        distance += IMapLength(points[i].x - x, points[i].y - y);
+        x = points[i].x;
+        y = points[i].y;
+    }
+    distance += IMapLength(second.x - x, second.y - y);
+    return distance < capped ? distance : capped;
+}
+
+void MapQueryPath(const PathPoint& from, const PathPoint& to, float maxLength, uint32_t maxCount,
+                  uint32_t* count, PathPoint* points) {
+    ASSERT_MSG(maxCount, "maxCount");
+    ASSERT_MSG(count, "pathCount");
+    ASSERT_MSG(points, "pathArray");
+    *count = 0;
+    float dx = to.x - from.x, dy = to.y - from.y;
+    if (dx * dx + dy * dy <= 1.1920929e-07f) {
+        points[0] = to;
+        *count = 1;
+        return;
+    }
+    const MapStandIn* map = IMapStandIn();
+    if (from.plane != 0 || to.plane != 0 || !IMapFree(map, to.x, to.y))
+        return;
+    TArray<Coord2f> way;
+    uint32_t limit = maxCount < MAP_STANDIN_PATH_POINTS ? maxCount : MAP_STANDIN_PATH_POINTS;
+    if (!IMapDetour(map, {from.x, from.y}, {to.x, to.y}, MAP_STANDIN_DETOUR_DEPTH, limit, &way))
+        return;
+    float length = 0;
+    Coord2f at = {from.x, from.y};
+    for (const Coord2f& point : way) {
+        length += IMapLength(point.x - at.x, point.y - at.y);
+        at = point;
+    }
+    if (length > maxLength)
+        return;
+    for (uint32_t i = 0; i < way.Count(); ++i)
+        points[i] = {way[i].x, way[i].y, 0, 0};
+    // The last point is the target itself, as given.
+    points[way.Count() - 1] = to;
+    *count = way.Count();
+}
+
+void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
+                  uint32_t* count, PathPoint* points) {
+    (void)stop; // the stand-in's walks always stop at the first obstacle
+    ASSERT_MSG(maxCount, "maxCount");
+    ASSERT_MSG(count, "pathCount");
+    ASSERT_MSG(points, "pathArray");
+    *count = 0;
+    float length = IMapLength(vector.x, vector.y);
+    if (length == 0) {
+        points[0] = from;
+        *count = 1;
+        return;
+    }
+    const MapStandIn* map = IMapStandIn();
+    if (from.plane != 0 || !IMapFree(map, from.x, from.y))
+        return;
+    float t = 1.0f;
+    if (map) {
+        // Leaving the rectangle ends the walk on its border.
+        const Rect2f& r = map->rect;
+        if (vector.x > 0)
+            t = std::fmin(t, (r.x1 - from.x) / vector.x);
+        else if (vector.x < 0)
+            t = std::fmin(t, (r.x0 - from.x) / vector.x);
+        if (vector.y > 0)
+            t = std::fmin(t, (r.y1 - from.y) / vector.y);
+        else if (vector.y < 0)
+            t = std::fmin(t, (r.y0 - from.y) / vector.y);
+        Coord2f end = {from.x + vector.x, from.y + vector.y};
+        float hit = IMapSegmentHit(map, {from.x, from.y}, end, nullptr);
+        if (hit < t)
+            t = std::fmax(0.0f, hit - MAP_STANDIN_WALK_BACKOFF / length);
+    }
+    if (t * length < MAP_STANDIN_WALK_BACKOFF)
+        return;
+    points[0] = {from.x + vector.x * t, from.y + vector.y * t, 0, 0};
+    *count = 1;
+    ASSERT_MSG(*count <= maxCount, "*pathCount <= maxCount");
+}
+
+float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float radius,
+                       const Rect2f& rect, Coord2f* obstacleCentre, float* obstacleRadius) {
+    float best = MAP_STANDIN_INFINITY;
+    const MapStandIn* map = IMapStandIn();
+    if (!map)
+        return best;
+    for (const Circle2f& circle : map->obstacles) {
+        if (circle.x + circle.radius < rect.x0 || circle.x - circle.radius > rect.x1 ||
+            circle.y + circle.radius < rect.y0 || circle.y - circle.radius > rect.y1)
+            continue;
+        float t = IMapHitTime(centre, velocity, {circle.x, circle.y}, radius + circle.radius,
+                              MAP_STANDIN_INFINITY);
+        if (t < best) {
+            best = t;
+            if (obstacleCentre)
+                *obstacleCentre = {circle.x, circle.y};
+            if (obstacleRadius)
+                *obstacleRadius = circle.radius;
+        }
+    }
+    return best;
+}
+
+bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
+                         float value) {
+    (void)flags;
+    (void)value;
+    if (from.x == to.x && from.y == to.y && from.z == to.z)
+        return false;
+    float hit = IMapSegmentHit(IMapStandIn(), {from.x, from.y}, {to.x, to.y}, nullptr);
+    if (hit == MAP_STANDIN_INFINITY)
+        return false;
+    if (fraction)
+        *fraction = hit;
+    return true;
+}

@@ -1,0 +1,23 @@
+// The lame-encoded test streams (Mp3Fixtures.inc) and a whole-stream decode helper.
+#pragma once
+
+#include "Engine/Sound/Mp3Api.h"
+
+#include <cstdint>
+#include <vector>
+
+struct Mp3TestFixture {
+    const char* name;
+    const uint8_t* data;
+    uint32_t bytes;
+    uint32_t rate;
+    uint32_t channels;
+};
+
+extern const Mp3TestFixture g_mp3TestFixtures[];
+extern const uint32_t g_mp3TestFixtureCount;
+const Mp3TestFixture& Mp3TestFixtureNamed(const char* name);
+
+// Every frame's PCM, in order; `frames` counts the calls that returned 1.
+std::vector<int16_t> Mp3TestDecodeAll(Mp3Stream* mp, const uint8_t* data, uint32_t bytes,
+                                      uint32_t* frames = nullptr);
