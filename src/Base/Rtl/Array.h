@@ -52,6 +52,8 @@ public:
     uint32_t Count() const { return m_count; }
     uint32_t Alloc() const { return m_alloc; }
     uint32_t Chunk() const { return m_chunk; }
+    // The growth step of later allocations (at least 1).
+    void SetChunk(uint32_t chunk) { m_chunk = chunk ? chunk : 1; }
     uint32_t Bytes() const { return m_count * static_cast<uint32_t>(sizeof(T)); }
     T* Ptr() { return m_data; }
     const T* Ptr() const { return m_data; }

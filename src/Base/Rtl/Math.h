@@ -181,6 +181,25 @@ inline Coord3f* MathCross(Coord3f* out, const Coord3f& a, const Coord3f& b) {
 inline Coord2f MathVec2Lerp(const Coord2f& from, const Coord2f& to, float t) {
     return {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
 }
+// out = a + t (b - a) per component; out may alias a or b.
+inline Coord3f* MathVec3Lerp(Coord3f* out, const Coord3f& a, const Coord3f& b, float t) {
+    *out = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+    return out;
+}
+// v turned by angle (radians) about the unit axis, clockwise seen from the axis' tip
+// (+x goes to -y about +z); out may alias v.
+Coord3f* MathVec3RotateAxis(Coord3f* out, const Coord3f& v, const Coord3f& axis, float angle);
+
+// Trigonometry and remainder built from + - * / and sqrt alone, so that stored or
+// compared results have the same bits on every build and C library. Arguments far
+// beyond 2^20 radians lose accuracy (not determinism). MathAcos of |x| > 1 and
+// MathFmod by 0 or of an infinity give a NaN.
+double MathSin(double x);
+double MathCos(double x);
+double MathAcos(double x);
+// x - n y with n = trunc(x / y), exact, the sign of x.
+double MathFmod(double x, double y);
+
 inline bool MathRectIsValid(const Rect2f& rect) {
     return rect.x1 >= rect.x0 && rect.y1 >= rect.y0;
 }

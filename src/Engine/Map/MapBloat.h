@@ -2,16 +2,18 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Map/MsProgress.h"
 
 #include <cstdint>
 
-// Progress of a long conversion; the map code gives it its meaning.
-using MapProgressProc = void (*)(void* user, float done);
-
-// False on failure. output and progress may be null. Until the map code brings its
-// conversion, every map is kept as it came.
+// A downloaded (Stripped) map converted to the Bloated stage and written as stream 1
+// of its archive file in the default archive. False on failure. output (the converted
+// file, else a local array) and progress may be null.
 bool MapBloat(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>* output,
               MapProgressProc progress, void* user);
+// The same with the map type and a tracker of the caller's; the output is emptied first.
+bool MapRebloat(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* data,
+                TArray<uint8_t>* output, MsProgress* progress);
 // Empties the output; false when the file cannot be rebuilt. Until the terrain code
 // brings its tile builder the output stays empty (the file is kept as it came).
 bool MapBloatTerrainTexture(uint32_t bytes, const void* data, TArray<uint8_t>* output);

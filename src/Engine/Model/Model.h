@@ -10,6 +10,9 @@ void ModelSetKeepCache(bool keep);
 // Nested switches: each true call needs its false call.
 void ModelForceFullDetail(bool force);
 void ModelDisableImpostors(bool disable);
+// The alternate-material flag used when model materials are built (a map's material
+// level of 3 or more turns it on while the map is loaded).
+void ModelSetMaterialMode(bool alternate);
 // Frees the idle list and the model textures.
 void ModelShutdown();
 
@@ -18,6 +21,8 @@ struct ModelStandInState {
     int32_t forceFullDetail; // nesting counts
     int32_t disableImpostors;
     uint32_t shutdowns;
+    bool materialMode;
+    uint32_t materialModeCalls;
 };
 const ModelStandInState& ModelStandInGet();
 void ModelStandInReset();

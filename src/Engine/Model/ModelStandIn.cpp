@@ -20,6 +20,11 @@ void ModelDisableImpostors(bool disable) {
     s_modelStandIn.disableImpostors += disable ? 1 : -1;
 }
 
+void ModelSetMaterialMode(bool alternate) {
+    s_modelStandIn.materialMode = alternate;
+    ++s_modelStandIn.materialModeCalls;
+}
+
 void ModelShutdown() {
     ++s_modelStandIn.shutdowns;
     s_modelStandIn.keepCache = false;

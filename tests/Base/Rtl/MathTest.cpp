@@ -378,4 +378,85 @@ TEST(Math, SameBitsOnEveryBuild) {
     EXPECT_EQ(digest, 801259191u);
 }
 
+TEST(Math, Vec3LerpAndRotateAxis) {
+    Coord3f out;
+    MathVec3Lerp(&out, {1, 2, 3}, {5, -2, 3}, 0.25f);
+    EXPECT_EQ(out.x, 2);
+    EXPECT_EQ(out.y, 1);
+    EXPECT_EQ(out.z, 3);
+    // The turn is clockwise seen from the axis' tip (world z points down): a quarter
+    // turn about +z takes x to -y; the axis itself stays; about x, y goes to -z.
+    struct Case {
+        Coord3f v, axis;
+        float angle;
+        Coord3f want;
+    } cases[] = {
+        {{1, 0, 0}, {0, 0, 1}, 1.5707964f, {0, -1, 0}},
+        {{0, 0, 2}, {0, 0, 1}, 0.7f, {0, 0, 2}},
+        {{0, 1, 0}, {1, 0, 0}, 1.5707964f, {0, 0, -1}},
+        {{3, 4, 0}, {0, 0, 1}, 3.1415927f, {-3, -4, 0}},
+    };
+    for (const Case& c : cases) {
+        MathVec3RotateAxis(&out, c.v, c.axis, c.angle);
+        EXPECT_NEAR(out.x, c.want.x, 1e-6f);
+        EXPECT_NEAR(out.y, c.want.y, 1e-6f);
+        EXPECT_NEAR(out.z, c.want.z, 1e-6f);
+    }
+}
+
+TEST(Math, PortableTrigMatchesTheCLibrary) {
+    for (double x = -40.0; x <= 40.0; x += 0.0173) {
+        EXPECT_NEAR(MathSin(x), std::sin(x), 4e-16) << x;
+        EXPECT_NEAR(MathCos(x), std::cos(x), 4e-16) << x;
+    }
+    // Far out the reduction by a rounded 2 pi costs accuracy, never the range.
+    for (double x : {1e5 + 0.3, -7e5, 3e8}) {
+        EXPECT_NEAR(MathSin(x), std::sin(x), std::fabs(x) * 1e-15) << x;
+        EXPECT_NEAR(MathCos(x), std::cos(x), std::fabs(x) * 1e-15) << x;
+    }
+    // Both halves of acos' range split, their bounds and the ends.
+    for (double x = -1.0; x <= 1.0; x += 1.0 / 1024)
+        EXPECT_NEAR(MathAcos(x), std::acos(x), 2e-15) << x;
+    EXPECT_EQ(MathAcos(1.0), 0.0);
+    EXPECT_NEAR(MathAcos(-1.0), 3.141592653589793, 1e-15);
+    EXPECT_TRUE(std::isnan(MathAcos(1.0000001)));
+    EXPECT_TRUE(std::isnan(MathAcos(std::nan(""))));
+    EXPECT_TRUE(std::isnan(MathSin(INFINITY)));
+    EXPECT_EQ(MathSin(0.0), 0.0);
+    EXPECT_EQ(MathCos(0.0), 1.0);
+}
+
+TEST(Math, FmodIsExact) {
+    struct Case {
+        double x, y;
+    } cases[] = {{7.5, 2}, {-7.5, 2}, {7.5, -2}, {1e300, 3}, {5.0, 5.0}, {4.9, 5.0},
+                 {0.1, 0.03}, {-1e-300, 1e-310}, {123456.789, 0.001}, {0.0, 1.0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(MathFmod(c.x, c.y)),
+                  std::bit_cast<uint64_t>(std::fmod(c.x, c.y)))
+            << c.x << " " << c.y;
+    }
+    EXPECT_TRUE(std::isnan(MathFmod(1, 0)));
+    EXPECT_TRUE(std::isnan(MathFmod(INFINITY, 1)));
+    EXPECT_EQ(MathFmod(3, INFINITY), 3);
+}
+
+// The portable routines give the same bits on host and Windows: a digest over many
+// results, one constant for every build.
+TEST(Math, PortableTrigSameBitsOnEveryBuild) {
+    uint64_t digest = 0;
+    auto mix = [&](double d) { digest = (digest ^ std::bit_cast<uint64_t>(d)) * 1099511628211ull; };
+    for (int i = -3000; i <= 3000; ++i) {
+        double x = i * 0.0123456789;
+        mix(MathSin(x));
+        mix(MathCos(x));
+        mix(MathAcos(i / 3000.0));
+        mix(MathFmod(x * 1000.0, 0.7));
+        Coord3f out;
+        MathVec3RotateAxis(&out, {1, 2, 3}, {0.6f, 0, 0.8f}, float(x));
+        mix(out.x), mix(out.y), mix(out.z);
+    }
+    EXPECT_EQ(digest, 17308360199147714060ull);
+}
+
 } // namespace

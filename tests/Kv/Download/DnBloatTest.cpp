@@ -34,7 +34,8 @@ TEST(DnBloat, KindsByContentAndWhatTheirExpansionGives) {
         {"terrain texture", "ATTX\0\0", DN_BLOAT_KIND_TERRAIN_TEXTURE, 0, 0},
         {"server map", DnBloatRiff(1), DN_BLOAT_KIND_SERVER_MAP, 0, 1},
         {"model", DnBloatRiff(2), DN_BLOAT_KIND_MODEL, 0, 0},
-        {"map", DnBloatRiff(3), DN_BLOAT_KIND_MAP, 3, 0},
+        // A map whose conversion fails (it has no Header chunk) is dropped.
+        {"map", DnBloatRiff(3), DN_BLOAT_KIND_MAP, 3, 1},
         {"chunk type 4", DnBloatRiff(4), DN_BLOAT_KIND_INVALID, 0, 1},
         {"animation", DnBloatRiff(5), DN_BLOAT_KIND_ANIMATION, 0, 0},
         {"chunk type 6", DnBloatRiff(6), DN_BLOAT_KIND_INVALID, 0, 1},

@@ -15,6 +15,7 @@
 #include "Net/FileCli/FcSrvInt.h"
 #include "Net/support/FcPeerLookup.h"
 #include "Net/support/FcPeerServer.h"
+#include "mapgen/MapGen.h"
 
 #include <gtest/gtest.h>
 
@@ -655,9 +656,13 @@ TEST_F(FcApiLoop, MapsExpandOnlyOnTheClientContextAndItsCloseParksTheRest) {
     Bytes maps[3];
     std::vector<std::vector<uint32_t>> list;
     for (uint32_t k = 0; k < 3; ++k) {
-        maps[k] = FcApiPattern(3000, 90 + k);
-        const uint8_t riff[] = {'f', 'f', 'm', 'h', 3, 0, 0, 0};
-        std::memcpy(maps[k].data(), riff, sizeof(riff));
+        // Downloaded (Stripped) maps that the map file's conversion accepts.
+        MapGenOptions options;
+        options.seed = 90 + k;
+        options.payloadBytes = 160;
+        TArray<uint8_t> file;
+        MapGenBuild(options, &file);
+        maps[k].assign(file.Ptr(), file.Ptr() + file.Count());
         ASSERT_EQ(DnBloatGetFlags(uint32_t(maps[k].size()), maps[k].data()) & 1, 1u);
         Serve(0x8D01 + k, maps[k]);
         list.push_back({0x8D01 + k, 0x4D01 + k});

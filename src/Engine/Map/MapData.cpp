@@ -1,0 +1,508 @@
+// The chunk table, the map types' orders, and building and destroying map records.
+#include "Engine/Map/MapData.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Services/Riff.h"
+#include "Engine/Gr/GrMatFile.h"
+#include "Engine/Map/MapOpaque.h"
+#include "Engine/Map/MapPath.h"
+#include "Engine/Model/Model.h"
+
+#include <new>
+
+namespace {
+
+// The client builds every record in the Bloated stage.
+void IMapDataCheckStage(uint32_t stage) {
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+}
+
+void IMapDataCopy(uint32_t bytes, const void* data, TArray<uint8_t>* out) {
+    if (bytes)
+        out->Add(static_cast<const uint8_t*>(data), bytes);
+}
+
+// Rows of modules still to come: an opaque object in the record's field.
+template <MapOpaque* MapData::*Field, uint32_t Type>
+void IMapDataOpaqueCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->*Field = MapOpaqueCreate(Type);
+}
+
+template <MapOpaque* MapData::*Field>
+void IMapDataOpaqueDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    MapOpaqueDestroy(map->*Field);
+    map->*Field = nullptr;
+}
+
+template <MapOpaque* MapData::*Field, uint32_t Type>
+bool IMapDataOpaqueImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                          const void* data, const char16_t*, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->*Field = MapOpaqueImport(Type, bytes, data);
+    return true;
+}
+
+// Header: magic and version.
+bool IMapDataHeaderImport(uint32_t, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                          const char16_t*, MsProgress*, MapData*) {
+    if (bytes < 8 || !data)
+        return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint32_t magic = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                     uint32_t(p[3]) << 24;
+    uint32_t version = uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 |
+                       uint32_t(p[7]) << 24;
+    if (magic != MAP_HEADER_MAGIC)
+        return false;
+    if (version != MAP_HEADER_VERSION) {
+        LogMsg(LOG_ERROR, "Map incorrect header version (found %u, expected %u)", version,
+               MAP_HEADER_VERSION);
+        return false;
+    }
+    return true;
+}
+
+// Terrain: client maps only; linked to the zones.
+void IMapDataTerrainCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
+                           MsProgress* progress, MapData* map) {
+    if (mapType != MAP_TYPE_CLIENT)
+        ErrAssert("Client cannot create server maps", __FILE__, __LINE__);
+    ASSERT_MSG(map->zones, "map->zones");
+    IMapDataOpaqueCreate<&MapData::terrain, MAP_CHUNK_TERRAIN>(dims, mapType, stage, progress,
+                                                               map);
+}
+
+bool IMapDataTerrainImport(uint32_t stage, const char16_t* name, uint32_t mapType, uint32_t bytes,
+                           const void* data, const char16_t* names, MsProgress* progress,
+                           MapData* map) {
+    if (mapType == MAP_TYPE_SERVER)
+        ErrAssert("Clients cannot create server maps", __FILE__, __LINE__);
+    if (mapType != MAP_TYPE_CLIENT)
+        return false;
+    ASSERT_MSG(map->zones, "map->zones");
+    return IMapDataOpaqueImport<&MapData::terrain, MAP_CHUNK_TERRAIN>(stage, name, mapType, bytes,
+                                                                      data, names, progress, map);
+}
+
+bool IMapDataPropsImport(uint32_t stage, const char16_t* name, uint32_t mapType, uint32_t bytes,
+                         const void* data, const char16_t* names, MsProgress* progress,
+                         MapData* map) {
+    if (mapType != MAP_TYPE_CLIENT)
+        ErrAssert("Only clients can bloat client maps", __FILE__, __LINE__);
+    return IMapDataOpaqueImport<&MapData::props, MAP_CHUNK_PROPS>(stage, name, mapType, bytes, data,
+                                                                  names, progress, map);
+}
+
+void IMapDataEnvCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
+                       MsProgress* progress, MapData* map) {
+    ASSERT_MSG(map->terrain, "map->terrain");
+    IMapDataOpaqueCreate<&MapData::environment, MAP_CHUNK_ENVIRONMENT>(dims, mapType, stage,
+                                                                       progress, map);
+}
+
+void IMapDataSoundCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
+                         MsProgress* progress, MapData* map) {
+    ASSERT_MSG(map->environment, "map->environment");
+    IMapDataOpaqueCreate<&MapData::sound, MAP_CHUNK_SOUND>(dims, mapType, stage, progress, map);
+}
+
+void IMapDataVisCreate(const Coord2f&, uint32_t, uint32_t, MsProgress*, MapData*) {}
+
+void IMapDataCollCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
+                        MsProgress* progress, MapData* map) {
+    IMapDataOpaqueCreate<&MapData::collision, MAP_CHUNK_COLLISION>(dims, mapType, stage, progress,
+                                                                   map);
+}
+
+// The loaded map never reads its collision: an empty record, the payload unparsed.
+bool IMapDataCollImport(uint32_t stage, const char16_t*, uint32_t mapType, uint32_t,
+                        const void*, const char16_t*, MsProgress* progress, MapData* map) {
+    IMapDataCollCreate({}, mapType, stage, progress, map);
+    return true;
+}
+
+void IMapDataParamsCreate(const Coord2f& dims, uint32_t, uint32_t, MsProgress*, MapData* map) {
+    MapParamsSetDims(&map->params, dims);
+}
+
+bool IMapDataParamsImport(uint32_t, const char16_t* name, uint32_t, uint32_t bytes,
+                          const void* data, const char16_t*, MsProgress*, MapData* map) {
+    return MapParamsImport(&map->params, name, bytes, data);
+}
+
+void IMapDataMissionCreate(const Coord2f&, uint32_t, uint32_t, MsProgress*, MapData* map) {
+    MapMissionCreate(&map->mission);
+}
+
+bool IMapDataMissionImport(uint32_t, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                           const char16_t*, MsProgress*, MapData* map) {
+    return MapMissionImport(&map->mission, bytes, data);
+}
+
+// Bloats. Every one writes nothing (a copy) unless the target is Bloated; the
+// server-map assertions are caller errors (the map type is the caller's).
+void IMapDataCheckNotServer(uint32_t mapType) {
+    if (mapType == MAP_TYPE_SERVER)
+        ErrAssert("Only servers can bloat server maps", __FILE__, __LINE__);
+}
+
+// Stand-in bloat of a module still to come: the payload as it came, then imported
+// into the state for the chunks after it.
+bool IMapDataBloatIntoState(uint32_t chunkType, float bloatCost, uint32_t bytes,
+                            const void* data, MapOpaque** slot, MsProgress* progress,
+                            TArray<uint8_t>* out) {
+    uint32_t start = out->Count();
+    progress->Push(bloatCost);
+    IMapDataCopy(bytes, data, out);
+    progress->Pop();
+    progress->Push(1.0f - bloatCost);
+    MapOpaqueDestroy(*slot);
+    *slot = MapOpaqueImport(chunkType, out->Count() - start, out->Ptr() + start);
+    progress->Pop();
+    return true;
+}
+
+bool IMapDataTerrainBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
+                          const char16_t*, MapBloatState* state, MsProgress* progress,
+                          TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    if (mapType != MAP_TYPE_CLIENT && mapType != MAP_TYPE_FULL)
+        ErrAssert("Clients cannot bloat server maps", __FILE__, __LINE__);
+    // The terrain is handed to the zones: a file without them cannot be bloated.
+    if (!state->zones)
+        return false;
+    return IMapDataBloatIntoState(MAP_CHUNK_TERRAIN, 0.5f, bytes, data, &state->terrain, progress,
+                                  out);
+}
+
+bool IMapDataZonesBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
+                        const char16_t*, MapBloatState* state, MsProgress* progress,
+                        TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    return IMapDataBloatIntoState(MAP_CHUNK_ZONES, 0.5f, bytes, data, &state->zones, progress,
+                                  out);
+}
+
+bool IMapDataPropsBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
+                        const char16_t*, MapBloatState* state, MsProgress* progress,
+                        TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    IMapDataCheckNotServer(mapType);
+    return IMapDataBloatIntoState(MAP_CHUNK_PROPS, 0.9f, bytes, data, &state->props, progress,
+                                  out);
+}
+
+bool IMapDataPathBloat(uint32_t target, uint32_t mapType, uint32_t, const void*,
+                       const char16_t*, MapBloatState* state, MsProgress*, TArray<uint8_t>*) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    IMapDataCheckNotServer(mapType);
+    return state->terrain && state->props;
+}
+
+bool IMapDataLocBloat(uint32_t target, uint32_t mapType, uint32_t, const void*, const char16_t*,
+                      MapBloatState*, MsProgress*, TArray<uint8_t>*) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    IMapDataCheckNotServer(mapType);
+    return true;
+}
+
+bool IMapDataParamsBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
+                         const char16_t*, MapBloatState* state, MsProgress*,
+                         TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    IMapDataCopy(bytes, data, out);
+    MapParamsImport(&state->params, u"FILT", bytes, data);
+    return true;
+}
+
+bool IMapDataCollBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
+                       const char16_t*, MapBloatState* state, MsProgress*,
+                       TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    if (mapType != MAP_TYPE_CLIENT && mapType != MAP_TYPE_FULL)
+        ErrAssert("Cannot bloat server collision data", __FILE__, __LINE__);
+    IMapDataCopy(bytes, data, out);
+    MapOpaqueDestroy(state->collision);
+    state->collision = MapOpaqueImport(MAP_CHUNK_COLLISION, bytes, data);
+    return true;
+}
+
+bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t, const void*,
+                        const char16_t*, MapBloatState* state, MsProgress*, TArray<uint8_t>*) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    IMapDataCheckNotServer(mapType);
+    return state->props != nullptr;
+}
+
+bool IMapDataCopyBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
+                       const char16_t*, MapBloatState*, MsProgress*, TArray<uint8_t>* out) {
+    if (target != MAP_STAGE_BLOAT)
+        return true;
+    IMapDataCopy(bytes, data, out);
+    return true;
+}
+
+#define MAP_DATA_OPAQUE(field, type)                                                               \
+    IMapDataOpaqueCreate<&MapData::field, type>, IMapDataOpaqueDestroy<&MapData::field>,          \
+        IMapDataOpaqueImport<&MapData::field, type>
+
+const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
+    {"Header", nullptr, nullptr, IMapDataHeaderImport, nullptr},
+    {"Editor (old)", nullptr, nullptr, nullptr, nullptr},
+    {"Terrain", IMapDataTerrainCreate, IMapDataOpaqueDestroy<&MapData::terrain>,
+     IMapDataTerrainImport, IMapDataTerrainBloat},
+    {"Zones", MAP_DATA_OPAQUE(zones, MAP_CHUNK_ZONES), IMapDataZonesBloat},
+    {"Props", IMapDataOpaqueCreate<&MapData::props, MAP_CHUNK_PROPS>,
+     IMapDataOpaqueDestroy<&MapData::props>, IMapDataPropsImport, IMapDataPropsBloat},
+    {"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
+    {"Water", MAP_DATA_OPAQUE(water, MAP_CHUNK_WATER), nullptr},
+    {"Mission", IMapDataMissionCreate, nullptr, IMapDataMissionImport, nullptr},
+    {"Path", MAP_DATA_OPAQUE(path, MAP_CHUNK_PATH), IMapDataPathBloat},
+    {"Environment", IMapDataEnvCreate, IMapDataOpaqueDestroy<&MapData::environment>,
+     IMapDataOpaqueImport<&MapData::environment, MAP_CHUNK_ENVIRONMENT>, nullptr},
+    {"Locations", MAP_DATA_OPAQUE(locations, MAP_CHUNK_LOCATIONS), IMapDataLocBloat},
+    {"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},
+    {"Map Parameters", IMapDataParamsCreate, nullptr, IMapDataParamsImport, IMapDataParamsBloat},
+    {"Editor", nullptr, nullptr, nullptr, nullptr},
+    {"Collision", IMapDataCollCreate, IMapDataOpaqueDestroy<&MapData::collision>,
+     IMapDataCollImport, IMapDataCollBloat},
+    {"Light", MAP_DATA_OPAQUE(light, MAP_CHUNK_LIGHT), nullptr},
+    {"Shore", MAP_DATA_OPAQUE(shore, MAP_CHUNK_SHORE), nullptr},
+    {"Sight", MAP_DATA_OPAQUE(sight, MAP_CHUNK_SIGHT), IMapDataSightBloat},
+    {"Sound", IMapDataSoundCreate, IMapDataOpaqueDestroy<&MapData::sound>,
+     IMapDataOpaqueImport<&MapData::sound, MAP_CHUNK_SOUND>, nullptr},
+    {"CubeMap", MAP_DATA_OPAQUE(cubeMap, MAP_CHUNK_CUBEMAP), nullptr},
+    {"VisData", IMapDataVisCreate, IMapDataOpaqueDestroy<&MapData::visData>,
+     IMapDataOpaqueImport<&MapData::visData, MAP_CHUNK_VISDATA>, nullptr},
+    {"Occluders", MAP_DATA_OPAQUE(occluders, MAP_CHUNK_OCCLUDERS), nullptr},
+    {"PathEngine", MAP_DATA_OPAQUE(pathEngine, MAP_CHUNK_PATHENGINE), IMapDataCopyBloat},
+};
+
+#undef MAP_DATA_OPAQUE
+
+const MapChunkOrderEntry s_mapDataOrderClient[] = {
+    {MAP_CHUNK_HEADER, false},   {MAP_CHUNK_PARAMS, false},     {MAP_CHUNK_PROPS, false},
+    {MAP_CHUNK_ZONES, false},    {MAP_CHUNK_COLLISION, false},  {MAP_CHUNK_CUBEMAP, false},
+    {MAP_CHUNK_TERRAIN, false},  {MAP_CHUNK_MISSION, false},    {MAP_CHUNK_WATER, false},
+    {MAP_CHUNK_PATH, false},     {MAP_CHUNK_ENVIRONMENT, false}, {MAP_CHUNK_LOCATIONS, false},
+    {MAP_CHUNK_LIGHT, false},    {MAP_CHUNK_SHORE, false},      {MAP_CHUNK_SIGHT, false},
+    {MAP_CHUNK_SOUND, false},    {MAP_CHUNK_VISDATA, false},    {MAP_CHUNK_OCCLUDERS, false},
+    {MAP_CHUNK_PATHENGINE, false},
+};
+
+const MapChunkOrderEntry s_mapDataOrderEdit[] = {
+    {MAP_CHUNK_HEADER, false},    {MAP_CHUNK_PARAMS, false},    {MAP_CHUNK_EDITOR_OLD, false},
+    {MAP_CHUNK_PROPS, false},     {MAP_CHUNK_ZONES, false},     {MAP_CHUNK_COLLISION, false},
+    {MAP_CHUNK_CUBEMAP, false},   {MAP_CHUNK_TERRAIN, false},   {MAP_CHUNK_MISSION, false},
+    {MAP_CHUNK_WATER, false},     {MAP_CHUNK_PATH, false},      {MAP_CHUNK_ENVIRONMENT, false},
+    {MAP_CHUNK_LOCATIONS, false}, {MAP_CHUNK_LIGHT, false},     {MAP_CHUNK_SHORE, false},
+    {MAP_CHUNK_SIGHT, false},     {MAP_CHUNK_SOUND, false},     {MAP_CHUNK_VISDATA, false},
+    {MAP_CHUNK_OCCLUDERS, false}, {MAP_CHUNK_PATHENGINE, false}, {MAP_CHUNK_EDITOR, false},
+};
+
+const MapChunkOrderEntry s_mapDataOrderServer[] = {
+    {MAP_CHUNK_HEADER, false}, {MAP_CHUNK_PARAMS, false},    {MAP_CHUNK_PROPS, true},
+    {MAP_CHUNK_TERRAIN, true}, {MAP_CHUNK_MISSION, false},   {MAP_CHUNK_PATH, false},
+    {MAP_CHUNK_LOCATIONS, false}, {MAP_CHUNK_SIGHT, false},  {MAP_CHUNK_PATHENGINE, false},
+};
+
+struct IMapDataType {
+    const MapChunkOrderEntry* order;
+    uint32_t count;
+    uint32_t stage;
+    uint32_t fileType;
+};
+
+template <size_t N>
+constexpr IMapDataType IMapDataMakeType(const MapChunkOrderEntry (&order)[N], uint32_t stage,
+                                        uint32_t fileType) {
+    return {order, uint32_t(N), stage, fileType};
+}
+
+const IMapDataType s_mapDataTypes[MAP_TYPES] = {
+    IMapDataMakeType(s_mapDataOrderClient, MAP_STAGE_BLOAT, 3),
+    IMapDataMakeType(s_mapDataOrderEdit, MAP_STAGE_RAW, 1),
+    IMapDataMakeType(s_mapDataOrderServer, MAP_STAGE_BLOAT, 1),
+    IMapDataMakeType(s_mapDataOrderEdit, MAP_STAGE_BLOAT, 1),
+};
+
+MapData* IMapDataAlloc(uint32_t mapType) {
+    void* block = MemAlloc(sizeof(MapData), MEM_FLAG_ZERO);
+    auto* map = new (block) MapData;
+    map->type = mapType;
+    return map;
+}
+
+void IMapDataFree(MapData* map) {
+    map->~MapData();
+    MemFree(map);
+}
+
+// Destroys the objects of the order's first `count` entries, last first.
+void IMapDataDestroyFirst(MapData* map, uint32_t count) {
+    const IMapDataType& type = s_mapDataTypes[map->type];
+    while (count--) {
+        const MapChunkInfo& info = s_chunkInfo[type.order[count].chunkType];
+        if (info.destroy)
+            info.destroy(type.stage, map);
+    }
+}
+
+} // namespace
+
+uint32_t MapChunkId(uint32_t stage, uint32_t kind, uint32_t chunkType) {
+    ASSERT_MSG(chunkType < (1u << MAP_CHUNK_TYPE_SHIFT), "baseId < (1 << TYPE_SHIFT)");
+    ASSERT_MSG(stage < 16, "stage < 16");
+    ASSERT_MSG(kind < MAP_CHUNK_KINDS, "kind < MAP_CHUNK_KINDS");
+    return stage << MAP_CHUNK_STAGE_SHIFT | kind << MAP_CHUNK_TYPE_SHIFT | chunkType;
+}
+
+const MapChunkInfo& MapChunkGetInfo(uint32_t chunkType) {
+    ASSERT_MSG(chunkType < MAP_CHUNK_TYPES, "type < MAP_CHUNK_TYPES");
+    return s_chunkInfo[chunkType];
+}
+
+const MapChunkOrderEntry* MapTypeGetOrder(uint32_t mapType, uint32_t* count) {
+    ASSERT_MSG(mapType < MAP_TYPES, "type < MAP_TYPES");
+    *count = s_mapDataTypes[mapType].count;
+    return s_mapDataTypes[mapType].order;
+}
+
+uint32_t MapTypeGetStage(uint32_t mapType) {
+    ASSERT_MSG(mapType < MAP_TYPES, "type < MAP_TYPES");
+    return s_mapDataTypes[mapType].stage;
+}
+
+uint32_t MapTypeGetFileType(uint32_t mapType) {
+    ASSERT_MSG(mapType < MAP_TYPES, "type < MAP_TYPES");
+    return s_mapDataTypes[mapType].fileType;
+}
+
+void MapChunkError(uint32_t severity, const char16_t* fileName, const char* problem,
+                   uint32_t chunkType, uint32_t stage, uint32_t kind) {
+    char16_t* display = FileMakeDisplayName(fileName);
+    LogMsg(severity, u"Map '%s' %S chunk '%S %S %S'", display, problem,
+           MapChunkGetInfo(chunkType).name, MapStageName(stage),
+           kind == MAP_CHUNK_KIND_DATA ? "Data" : "Dependencies");
+    MemFree(display);
+}
+
+MapData* MapDataParse(uint32_t mapType, const char16_t* fileName, uint32_t bytes,
+                      const void* data, MsProgress* progress) {
+    ASSERT_MSG(mapType < MAP_TYPES, "type < MAP_TYPES");
+    ASSERT_MSG(fileName, "filename");
+    ASSERT_MSG(bytes, "dataBytes");
+    ASSERT_MSG(data, "data");
+    ASSERT_MSG(progress, "progress");
+    uint32_t riffType = RiffGetType(bytes, data);
+    if (riffType != 1 && riffType != 3) {
+        char16_t* display = FileMakeDisplayName(fileName);
+        LogMsg(LOG_ERROR, u"Map '%s' is not a valid riff type", display);
+        MemFree(display);
+        return nullptr;
+    }
+    HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, bytes, data);
+    ASSERT_MSG(riff, "riff");
+    MapData* map = IMapDataAlloc(mapType);
+    const IMapDataType& type = s_mapDataTypes[mapType];
+    TArray<char16_t> names(4096);
+    uint32_t depth = progress->m_tasks.Count();
+
+    const char* problem = nullptr;
+    uint32_t failedKind = MAP_CHUNK_KIND_DATA;
+    uint32_t index = 0;
+    for (; index < type.count; ++index) {
+        uint32_t chunkType = type.order[index].chunkType;
+        ASSERT_MSG(chunkType < MAP_CHUNK_TYPES, "type < MAP_CHUNK_TYPES");
+        const MapChunkInfo& info = s_chunkInfo[chunkType];
+        ASSERT_MSG(info.load, "info.load");
+        progress->Push(1.0f / float(type.count));
+
+        names.Shrink(0);
+        bool hasNames = false;
+        uint32_t depsId = MapChunkId(type.stage, MAP_CHUNK_KIND_DEPS, chunkType);
+        uint32_t depsBytes = 0;
+        if (const void* deps = RiffChunkRead(riff, depsId, &depsBytes)) {
+            bool read = MapPathRead(depsBytes, deps, &names);
+            RiffChunkReadEnd(riff, depsId);
+            if (!read) {
+                problem = "corrupt";
+                failedKind = MAP_CHUNK_KIND_DEPS;
+                break;
+            }
+            names.Add(u'\0');
+            hasNames = true;
+        }
+
+        uint32_t dataId = MapChunkId(type.stage, MAP_CHUNK_KIND_DATA, chunkType);
+        uint32_t dataBytes = 0;
+        const void* chunk = RiffChunkRead(riff, dataId, &dataBytes);
+        if (!chunk && !hasNames) {
+            if (!info.create) {
+                problem = "missing";
+                break;
+            }
+            info.create({map->params.maxX - map->params.minX, map->params.maxY - map->params.minY},
+                        mapType, type.stage, progress, map);
+        } else {
+            bool ok = info.load(type.stage, fileName, mapType, dataBytes, chunk,
+                                names.Count() > 1 ? names.Ptr() : nullptr, progress, map);
+            if (chunk)
+                RiffChunkReadEnd(riff, dataId);
+            if (!ok) {
+                problem = "corrupt";
+                break;
+            }
+        }
+        progress->Pop();
+    }
+
+    if (problem) {
+        // The failed chunk's range is dropped unreported.
+        progress->m_tasks.Shrink(depth);
+        MapChunkError(LOG_ERROR, fileName, problem, type.order[index].chunkType, type.stage,
+                      failedKind);
+        IMapDataDestroyFirst(map, index);
+        IMapDataFree(map);
+        HandleClose(riff);
+        return nullptr;
+    }
+    HandleClose(riff);
+    ModelSetMaterialMode(MapParamsGetMaterialLevel(map->params) >= 3);
+    return map;
+}
+
+MapData* MapDataCreateDefault(uint32_t mapType, const Coord2f& dims, MsProgress* progress) {
+    ASSERT_MSG(mapType < MAP_TYPES, "type < MAP_TYPES");
+    ASSERT_MSG(progress, "progress");
+    MapData* map = IMapDataAlloc(mapType);
+    const IMapDataType& type = s_mapDataTypes[mapType];
+    for (uint32_t i = 0; i < type.count; ++i) {
+        const MapChunkInfo& info = s_chunkInfo[type.order[i].chunkType];
+        progress->Push(1.0f / float(type.count));
+        if (info.create)
+            info.create(dims, mapType, type.stage, progress, map);
+        progress->Pop();
+    }
+    return map;
+}
+
+void MapDataDestroy(MapData* map) {
+    ASSERT_MSG(map, "map");
+    ModelSetMaterialMode(false);
+    IMapDataDestroyFirst(map, s_mapDataTypes[map->type].count);
+    IMapDataFree(map);
+}

@@ -1,0 +1,42 @@
+// Tagged sub-chunks inside a map chunk's payload: a u8 tag, then (Raw and Bloated
+// stages only) a u32 length of the payload that follows. Stripped headers carry no
+// length: their reader knows each payload's size from the format.
+//
+// Readers take a cursor by address and the end of the chunk's data; truncated or
+// mismatching data makes them return false, never assert, so a chunk's reader turns
+// it into a corrupt chunk. Writers append to a byte array.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    MAP_STAGE_RAW = 0,
+    MAP_STAGE_STRIP = 1,
+    MAP_STAGE_BLOAT = 2,
+    MAP_STAGES = 3,
+};
+
+// "Raw", "Stripped", "Bloated"; "?" past the last.
+const char* MapStageName(uint32_t stage);
+
+// One header that must carry `tag`. Stripped: one byte, `bytes` must be null.
+// Raw/Bloated: false with the cursor unmoved when the header does not fit; else the
+// cursor stops at the payload, and the result is whether the tag matches and the
+// payload fits before `end`.
+bool MsChunkReadTag(uint32_t stage, const uint8_t** cursor, const uint8_t* end, uint32_t tag,
+                    uint32_t* bytes);
+// The same for any tag, which is stored whenever the header fits. In the Stripped
+// stage `bytes` may be given and is left alone.
+bool MsChunkReadAnyTag(uint32_t stage, const uint8_t** cursor, const uint8_t* end, uint32_t* tag,
+                       uint32_t* bytes);
+// Steps over a whole sub-chunk (not in the Stripped stage). On a payload that runs
+// past `end` the result is false and the cursor is left at `end`.
+bool MsChunkSkip(uint32_t stage, const uint8_t** cursor, const uint8_t* end);
+
+// Appends a header. With `lengthPos` (Raw/Bloated) the index of the length field is
+// stored for MsChunkWriteEnd, which then patches in the bytes appended after it.
+void MsChunkWriteBegin(uint32_t stage, uint32_t tag, uint32_t length, uint32_t* lengthPos,
+                       TArray<uint8_t>* out);
+void MsChunkWriteEnd(uint32_t stage, uint32_t lengthPos, TArray<uint8_t>* out);

@@ -1,0 +1,109 @@
+#include "mapgen/MapGen.h"
+
+#include "Base/Rtl/Random.h"
+#include "Base/Services/Riff.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPath.h"
+
+#include <bit>
+
+void MapGenPut32(TArray<uint8_t>* out, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
+    out->Add(bytes, 4);
+}
+
+void MapGenPutFloat(TArray<uint8_t>* out, float value) {
+    MapGenPut32(out, std::bit_cast<uint32_t>(value));
+}
+
+void MapGenHeader(uint32_t version, TArray<uint8_t>* out) {
+    MapGenPut32(out, MAP_HEADER_MAGIC);
+    MapGenPut32(out, version);
+}
+
+void MapGenParams(const Rect2f& rect, uint32_t flags, const uint32_t guid[4],
+                  TArray<uint8_t>* out) {
+    MapGenPut32(out, MAP_PARAMS_SIGNATURE);
+    out->Add(uint8_t(MAP_PARAMS_VERSION));
+    MapGenPutFloat(out, rect.x0);
+    MapGenPutFloat(out, rect.y0);
+    MapGenPutFloat(out, rect.x1);
+    MapGenPutFloat(out, rect.y1);
+    MapGenPut32(out, flags);
+    for (uint32_t i = 0; i < 4; ++i)
+        MapGenPut32(out, guid[i]);
+}
+
+void MapGenMission(uint32_t seed, uint32_t starts, TArray<uint8_t>* out) {
+    CRandom rng;
+    rng.Seed(seed);
+    MapGenPut32(out, MAP_MISSION_SIGNATURE);
+    out->Add(uint8_t(MAP_MISSION_VERSION));
+    for (float v : {100.0f, -200.0f, -3000.0f, 0.0f, 50.0f, 0.0f})
+        MapGenPutFloat(out, v);
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        out->Add(uint8_t(starts));
+        out->Add(uint8_t(starts >> 8));
+        for (uint32_t i = 0; i < starts; ++i) {
+            MapGenPut32(out, rng.GetRange(0, 6000) - 3000);
+            MapGenPut32(out, rng.GetRange(0, 6000) - 3000);
+            out->Add(uint8_t(rng.Get()));
+            MapGenPut32(out, rng.Get());
+        }
+    }
+    out->Add(uint8_t(starts));
+    out->Add(uint8_t(starts >> 8));
+    for (uint32_t i = 0; i < starts; ++i) {
+        MapGenPutFloat(out, float(rng.GetRange(0, 6000)) - 3000.0f);
+        MapGenPutFloat(out, float(rng.GetRange(0, 6000)) - 3000.0f);
+    }
+}
+
+void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
+    HRiff riff = RiffCreate(MapTypeGetFileType(MAP_TYPE_CLIENT));
+    CRandom rng;
+    rng.Seed(options.seed);
+    uint32_t count = 0;
+    const MapChunkOrderEntry* order = MapTypeGetOrder(MAP_TYPE_CLIENT, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t type = order[i].chunkType;
+        uint32_t id = MapChunkId(options.stage, MAP_CHUNK_KIND_DATA, type);
+        TArray<uint8_t>* payload = RiffChunkWrite(riff, id);
+        switch (type) {
+        case MAP_CHUNK_HEADER:
+            MapGenHeader(MAP_HEADER_VERSION, payload);
+            break;
+        case MAP_CHUNK_PARAMS: {
+            Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
+                           -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
+                           float((options.chunksX - options.chunksX / 2) * MAP_CHUNK_DIMS),
+                           float((options.chunksY - options.chunksY / 2) * MAP_CHUNK_DIMS)};
+            uint32_t guid[4] = {rng.Get(), rng.Get(), rng.Get(), rng.Get()};
+            MapGenParams(rect, options.materialLevel << 24, guid, payload);
+            break;
+        }
+        case MAP_CHUNK_MISSION:
+            MapGenMission(options.seed, 3, payload);
+            break;
+        default: {
+            // Seeded bytes stand in for the module's own format.
+            uint32_t word = 0;
+            for (uint32_t b = 0; b < options.payloadBytes; ++b) {
+                if (!(b & 3))
+                    word = rng.Get();
+                payload->Add(uint8_t(word >> (8 * (b & 3))));
+            }
+            break;
+        }
+        }
+        RiffChunkWriteEnd(riff, id);
+        if (type == MAP_CHUNK_PROPS && options.names) {
+            uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
+            MapPathWrite(u"prop.mdl\0tree.mdl\0", RiffChunkWrite(riff, namesId));
+            RiffChunkWriteEnd(riff, namesId);
+        }
+    }
+    RiffSave(riff, out);
+    HandleClose(riff);
+}

@@ -1,0 +1,33 @@
+// Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
+// Map Parameters, a Mission and seeded payloads standing in for every other chunk
+// type of the client order, in any stage. No original map data is used.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+
+#include <cstdint>
+
+struct MapGenOptions {
+    uint32_t seed = 1;
+    uint32_t stage = 1;      // MAP_STAGE_STRIP
+    uint32_t chunksX = 2;    // map size in terrain chunks
+    uint32_t chunksY = 2;
+    uint32_t materialLevel = 3;
+    uint32_t payloadBytes = 64; // of each stand-in chunk
+    bool names = true;          // a dependency list beside the Props chunk
+};
+
+// The whole chunk file (type 3), appended to the output.
+void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out);
+
+// Payloads of single chunks, appended to the output.
+void MapGenHeader(uint32_t version, TArray<uint8_t>* out);
+void MapGenParams(const Rect2f& rect, uint32_t flags, const uint32_t guid[4],
+                  TArray<uint8_t>* out);
+// A Mission with `starts` records in each of the three lists.
+void MapGenMission(uint32_t seed, uint32_t starts, TArray<uint8_t>* out);
+
+// Little-endian appends.
+void MapGenPut32(TArray<uint8_t>* out, uint32_t value);
+void MapGenPutFloat(TArray<uint8_t>* out, float value);
