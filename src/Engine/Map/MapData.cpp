@@ -432,20 +432,14 @@ MapData* MapDataParse(uint32_t mapType, const char16_t* fileName, uint32_t bytes
         progress->Push(1.0f / float(type.count));
 
         names.Shrink(0);
-        bool hasNames = false;
-        uint32_t depsId = MapChunkId(type.stage, MAP_CHUNK_KIND_DEPS, chunkType);
-        uint32_t depsBytes = 0;
-        if (const void* deps = RiffChunkRead(riff, depsId, &depsBytes)) {
-            bool read = MapPathRead(depsBytes, deps, &names);
-            RiffChunkReadEnd(riff, depsId);
-            if (!read) {
-                problem = "corrupt";
-                failedKind = MAP_CHUNK_KIND_DEPS;
-                break;
-            }
-            names.Add(u'\0');
-            hasNames = true;
+        MapPathChunkResult deps = MapPathReadChunk(
+            riff, MapChunkId(type.stage, MAP_CHUNK_KIND_DEPS, chunkType), &names);
+        if (deps == MAP_PATH_CHUNK_CORRUPT) {
+            problem = "corrupt";
+            failedKind = MAP_CHUNK_KIND_DEPS;
+            break;
         }
+        bool hasNames = deps == MAP_PATH_CHUNK_READ;
 
         uint32_t dataId = MapChunkId(type.stage, MAP_CHUNK_KIND_DATA, chunkType);
         uint32_t dataBytes = 0;

@@ -64,19 +64,14 @@ bool MapDataConvert(const char16_t* fileName, uint32_t bytes, const void* data,
         names.Shrink(0);
         bool hasNames = false;
         if (!order[i].noNames) {
-            uint32_t depsId = MapChunkId(sourceStage, MAP_CHUNK_KIND_DEPS, chunkType);
-            uint32_t depsBytes = 0;
-            if (const void* deps = RiffChunkRead(source, depsId, &depsBytes)) {
-                bool read = MapPathRead(depsBytes, deps, &names);
-                RiffChunkReadEnd(source, depsId);
-                if (!read) {
-                    problem = "corrupt";
-                    failedKind = MAP_CHUNK_KIND_DEPS;
-                    break;
-                }
-                names.Add(u'\0');
-                hasNames = true;
+            MapPathChunkResult deps = MapPathReadChunk(
+                source, MapChunkId(sourceStage, MAP_CHUNK_KIND_DEPS, chunkType), &names);
+            if (deps == MAP_PATH_CHUNK_CORRUPT) {
+                problem = "corrupt";
+                failedKind = MAP_CHUNK_KIND_DEPS;
+                break;
             }
+            hasNames = deps == MAP_PATH_CHUNK_READ;
         }
 
         uint32_t sourceId = MapChunkId(sourceStage, MAP_CHUNK_KIND_DATA, chunkType);

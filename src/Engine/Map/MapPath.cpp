@@ -87,3 +87,16 @@ void MapPathWrite(const char16_t* names, TArray<uint8_t>* out) {
         }
     }
 }
+
+MapPathChunkResult MapPathReadChunk(HRiff riff, uint32_t depsId, TArray<char16_t>* names) {
+    uint32_t depsBytes = 0;
+    const void* deps = RiffChunkRead(riff, depsId, &depsBytes);
+    if (!deps)
+        return MAP_PATH_CHUNK_NONE;
+    bool read = MapPathRead(depsBytes, deps, names);
+    RiffChunkReadEnd(riff, depsId);
+    if (!read)
+        return MAP_PATH_CHUNK_CORRUPT;
+    names->Add(u'\0');
+    return MAP_PATH_CHUNK_READ;
+}

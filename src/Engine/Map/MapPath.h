@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Services/Riff.h"
 
 #include <cstdint>
 
@@ -16,5 +17,14 @@ constexpr uint32_t MAP_PATH_MAX_NAME = 259;
 // back at its length on entry, on a bad header or name; a last name without its zero
 // is dropped.
 bool MapPathRead(uint32_t bytes, const void* data, TArray<char16_t>* names);
+// The list of a map file's chunk (its "Dependencies" chunk id) into `names`, closed by
+// an empty name. MAP_PATH_CHUNK_NONE when the file has none; MAP_PATH_CHUNK_CORRUPT, logged,
+// when it does not read.
+enum MapPathChunkResult : uint32_t {
+    MAP_PATH_CHUNK_NONE = 0,
+    MAP_PATH_CHUNK_READ = 1,
+    MAP_PATH_CHUNK_CORRUPT = 2,
+};
+MapPathChunkResult MapPathReadChunk(HRiff riff, uint32_t depsId, TArray<char16_t>* names);
 // Appends the list for names closed by an empty name; every name must be valid.
 void MapPathWrite(const char16_t* names, TArray<uint8_t>* out);

@@ -1,28 +1,14 @@
-// Constant-table tests whose results are coded strings: the test thread holds an
-// interactive per-thread context with a text context, as the game thread does.
+// Constant-table tests whose results are coded strings: the text tests' fixture (an
+// interactive per-thread context with a text context) and coded strings to compare with.
 #pragma once
 
-#include "Engine/Text/Text.h"
-
-#include "Base/Rtl/Prop.h"
-
-#include <gtest/gtest.h>
+#include "Engine/Text/TextFixture.h"
 
 #include <initializer_list>
 #include <string>
 
-class ConstTextTest : public ::testing::Test {
+class ConstTextTest : public TextTest {
 protected:
-    void SetUp() override {
-        TextStartup();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-    }
-    void TearDown() override {
-        PropContextDestroy(m_prop);
-        PropContextSet(nullptr);
-    }
-
     // The coded string of a text id with the given parameters.
     static std::u16string Coded(uint32_t id, std::initializer_list<TextParam> params) {
         TextParam list[8];
@@ -37,7 +23,4 @@ protected:
     static TextParam Seg(uint32_t kind, uint32_t id) {
         return TextParamText(kind, TextEncodeId(id));
     }
-
-private:
-    PropContext* m_prop = nullptr;
 };
