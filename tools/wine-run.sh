@@ -77,4 +77,13 @@ if [ -f "$ka" ] && ! alive "$run/keepalive.pid"; then
     i=0; while ! grep -q ready "$run/keepalive.out" 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done
 fi
 exec 9>&-
-exec "$WINELOADER" "$@"
+[ -t 1 ] && exec "$WINELOADER" "$@"
+# Not a terminal (CTest): a console host that Wine starts for a console program the test
+# runs can outlive it holding our output, and CTest would wait for that pipe until the
+# test's time-out. The program writes to a file instead, shown once it has ended.
+out=$(mktemp)
+code=0
+"$WINELOADER" "$@" >"$out" 2>&1 || code=$?
+cat "$out"
+rm -f "$out"
+exit "$code"
