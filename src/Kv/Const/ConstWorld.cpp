@@ -27,16 +27,35 @@ uint32_t ConstChapterCheck(uint32_t chapter) {
     return chapter;
 }
 
-const char16_t* ConstWorldMapFile(const ConstWorldMapFiles* lists, uint32_t world, uint32_t x,
-                                  uint32_t cx, const char* xText, uint32_t y, uint32_t cy,
-                                  const char* yText) {
+// One kind of world-map tile: its files per world and its grid in the world records.
+struct ConstWorldMapKind {
+    const ConstWorldMapFiles* lists;
+    uint32_t ConstWorldData::*cx;
+    uint32_t ConstWorldData::*cy;
+    const char* xText;
+    const char* yText;
+};
+const ConstWorldMapKind s_worldMapChunk = {g_constWorldChunkFiles, &ConstWorldData::chunkCX,
+                                           &ConstWorldData::chunkCY, "chunk.x < worldData.chunkCX",
+                                           "chunk.y < worldData.chunkCY"};
+const ConstWorldMapKind s_worldMapParchment = {
+    g_constWorldParchmentFiles, &ConstWorldData::parchmentCX, &ConstWorldData::parchmentCY,
+    "chunk.x < worldData.parchmentCX", "chunk.y < worldData.parchmentCY"};
+const ConstWorldMapKind s_worldMapSatellite = {
+    g_constWorldSatelliteFiles, &ConstWorldData::satelliteCX, &ConstWorldData::satelliteCY,
+    "chunk.x < worldData.satelliteCX", "chunk.y < worldData.satelliteCY"};
+
+const char16_t* ConstWorldMapFile(const ConstWorldMapKind& kind, uint32_t world,
+                                  ConstWorldCell cell) {
     ASSERT_MSG(world < WORLDS, "world < WORLDS");
     if (world >= CONST_WORLD_MAP_WORLDS)
         return nullptr;
-    ASSERT_MSG(x < cx, xText);
-    ASSERT_MSG(y < cy, yText);
-    const ConstWorldMapFiles& files = lists[world];
-    uint32_t offset = y * cx + x;
+    const ConstWorldData& data = s_worldData[world];
+    uint32_t cx = data.*kind.cx;
+    ASSERT_MSG(cell.x < cx, kind.xText);
+    ASSERT_MSG(cell.y < data.*kind.cy, kind.yText);
+    const ConstWorldMapFiles& files = kind.lists[world];
+    uint32_t offset = cell.y * cx + cell.x;
     ASSERT_MSG(offset < files.count, "offset < files.count");
     return files.files[offset];
 }
@@ -61,24 +80,13 @@ const ConstWorldData* ConstWorldGetData(uint32_t world) {
 }
 
 const char16_t* ConstWorldMapGetChunkFile(uint32_t world, ConstWorldCell cell) {
-    const ConstWorldData* data = world < WORLDS ? &s_worldData[world] : nullptr;
-    return ConstWorldMapFile(g_constWorldChunkFiles, world, cell.x, data ? data->chunkCX : 0,
-                             "chunk.x < worldData.chunkCX", cell.y, data ? data->chunkCY : 0,
-                             "chunk.y < worldData.chunkCY");
+    return ConstWorldMapFile(s_worldMapChunk, world, cell);
 }
 
 const char16_t* ConstWorldMapGetParchmentFile(uint32_t world, ConstWorldCell cell) {
-    const ConstWorldData* data = world < WORLDS ? &s_worldData[world] : nullptr;
-    return ConstWorldMapFile(g_constWorldParchmentFiles, world, cell.x,
-                             data ? data->parchmentCX : 0, "chunk.x < worldData.parchmentCX",
-                             cell.y, data ? data->parchmentCY : 0,
-                             "chunk.y < worldData.parchmentCY");
+    return ConstWorldMapFile(s_worldMapParchment, world, cell);
 }
 
 const char16_t* ConstWorldMapGetSatelliteFile(uint32_t world, ConstWorldCell cell) {
-    const ConstWorldData* data = world < WORLDS ? &s_worldData[world] : nullptr;
-    return ConstWorldMapFile(g_constWorldSatelliteFiles, world, cell.x,
-                             data ? data->satelliteCX : 0, "chunk.x < worldData.satelliteCX",
-                             cell.y, data ? data->satelliteCY : 0,
-                             "chunk.y < worldData.satelliteCY");
+    return ConstWorldMapFile(s_worldMapSatellite, world, cell);
 }
