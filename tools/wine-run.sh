@@ -46,6 +46,8 @@ if [ -z "${DISPLAY:-}" ]; then                    # one Xvfb, in its own session
     fi
     export DISPLAY=":$(cat "$run/display")"
 fi
+# The prefix's settings; raise the revision when they change so existing prefixes get them.
+prefix_rev=2
 if [ ! -f "$WINEPREFIX/.tests-ready" ]; then      # first use: make the prefix
     quiet wineboot --init || true
     # No window manager: unmanaged windows, else each DestroyWindow waits 2 s.
@@ -62,6 +64,13 @@ fi
 if "$WINESERVER" -p </dev/null >/dev/null 2>&1 9>&-; then
     mark server
     quiet wineboot || true
+fi
+if [ "$(cat "$WINEPREFIX/.tests-rev" 2>/dev/null)" != "$prefix_rev" ]; then
+    # Direct3D's command-stream thread busy-polls while it waits for work: with it a
+    # client idling at its frame rate burns a core, and every test with a device runs
+    # beside a spinning thread. Calls go straight to the renderer instead.
+    quiet reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d 0 /f
+    echo "$prefix_rev" >"$WINEPREFIX/.tests-rev"
 fi
 [ "${1:-}" = "--start" ] && exit 0
 [ $# -gt 0 ] || { echo "usage: wine-run.sh PROGRAM.exe ARGS... | --start | --stop" >&2; exit 2; }
