@@ -7,6 +7,7 @@
 #include "Kv/Const/ConstItem.h"
 #include "Kv/Item/Cli/ItCliUnlock.h"
 
+#include "Base/Rtl/Path.h"
 #include "Net/Msg/MsgConn.h"
 #include "Net/support/MsgPeerServer.h"
 

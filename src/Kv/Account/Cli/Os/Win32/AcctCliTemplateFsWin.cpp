@@ -1,10 +1,44 @@
 #include "Kv/Account/Cli/AcctCliTemplateFs.h"
 
+#include "Base/Os/Io.h"
 #include "Base/Os/Product.h"
 #include "Base/Os/Win32/OsPath.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+
+namespace {
+
+// The file layer finishes a write and closes the system's handle on its own threads:
+// a path saved a moment ago can still be busy (in use, or refused by the system) for
+// a moment. Opens and deletes try again for this long.
+constexpr uint32_t ACCT_FS_BUSY_WAIT_MS = 1000;
+constexpr uint32_t ACCT_FS_BUSY_POLL_MS = 5;
+
+bool IAcctFsBusy(uint32_t error, uint32_t* waited) {
+    if ((error != FILE_ERROR_IN_USE && error != FILE_ERROR_ACCESS) ||
+        *waited >= ACCT_FS_BUSY_WAIT_MS)
+        return false;
+    IoSleep(ACCT_FS_BUSY_POLL_MS);
+    *waited += ACCT_FS_BUSY_POLL_MS;
+    return true;
+}
+
+HFile IAcctFsOpen(const char16_t* path, uint32_t flags) {
+    for (uint32_t waited = 0;;) {
+        uint32_t error = 0;
+        HFile file = FileOpen(path, flags, &error);
+        // A file given with an error is open for reading only.
+        if (file && (!error || !(flags & FILE_OPEN_WRITE)))
+            return file;
+        if (file)
+            HandleClose(file);
+        if (!IAcctFsBusy(error, &waited))
+            return nullptr;
+    }
+}
+
+} // namespace
 
 bool IAccountCliFsGetUserDataDir(char16_t* dest, uint32_t chars) {
     OsGetUserDataDir(chars, dest);
@@ -34,8 +68,7 @@ uint32_t IAccountCliFsRead(const char16_t* path, uint32_t maxBytes, TArray<uint8
         return ACCOUNT_FS_READ_FAILED;
     if (entries[0].size > maxBytes)
         return ACCOUNT_FS_READ_TOO_LARGE;
-    uint32_t error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_READ, &error);
+    HFile file = IAcctFsOpen(path, FILE_OPEN_READ);
     if (!file)
         return ACCOUNT_FS_READ_FAILED;
     uint32_t have = 0;
@@ -60,19 +93,23 @@ bool IAccountCliFsWrite(const char16_t* path, const void* data, uint32_t bytes, 
         return false;
     if (!overwrite && PathIsFile(path))
         return false;
-    uint32_t error = 0;
     // Write-through: a shorter code cuts the old file instead of leaving its tail.
-    HFile file = FileOpen(path, FILE_OPEN_WRITE | FILE_OPEN_WRITE_THROUGH, &error);
+    HFile file = IAcctFsOpen(path, FILE_OPEN_WRITE | FILE_OPEN_WRITE_THROUGH);
     if (!file)
         return false;
-    bool ok = error == 0;
-    if (ok)
-        FileWrite(file, data, bytes);
+    FileWrite(file, data, bytes);
     HandleClose(file);
-    return ok;
+    return true;
 }
 
 bool IAccountCliFsDelete(const char16_t* path) {
-    uint32_t error = 0;
-    return FileDelete(path, &error);
+    if (!PathIsFile(path))
+        return false;
+    for (uint32_t waited = 0;;) {
+        uint32_t error = 0;
+        if (FileDelete(path, &error))
+            return true;
+        if (!IAcctFsBusy(error, &waited))
+            return false;
+    }
 }
