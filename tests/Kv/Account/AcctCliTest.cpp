@@ -280,6 +280,14 @@ TEST_F(AcctCliTest, APromotionSetAtAThresholdIsNotYetPastIt) {
     // The deadline limits the time left as the duration does.
     AcctRecv({0x14, 1, 9000, 30});
     EXPECT_EQ(Context()->promotions[0].warnedBits, 0x1fu);
+    // An update that leaves exactly a threshold has not passed it.
+    AcctRecv({0x14, 2, 9000, 9000});
+    AcctRecv({0x13, 1});
+    Take();
+    AcctRecv({0x15, 2, 2700});
+    EXPECT_TRUE(Take().empty());
+    AcctRecv({0x15, 2, 2699});
+    EXPECT_THAT(Take(), ElementsAre(AcctUi(UI_MSG_PROMOTION_WARNING, {2, 2699, 0})));
 }
 
 TEST_F(AcctCliTest, ALaterEndIsIgnoredButThresholdsStillPass) {
