@@ -1,7 +1,9 @@
 // fuzz-libs: GameModules
 // Template codes from players (chat, files): decoding never crashes, and a code that
-// decodes writes back as a current code that decodes to the same record.
+// decodes writes back as a current code that decodes to the same record. The same
+// text as a template name cleans into a path that stays inside the template folder.
 #include "Kv/Account/AcctTemplate.h"
+#include "Kv/Account/Cli/AcctCliTemplate.h"
 #include "FuzzCheck.h"
 
 #include <cstring>
@@ -42,5 +44,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AccountTemplateDataSkill anySkill{};
     AccountTemplateDataEquip anyEquip{};
     FuzzCheck(AccountTemplateDecodeAny(&reader, &anySkill, &anyEquip) <= ACCOUNT_TEMPLATE_KIND_NONE);
+
+    AccountTemplateDataSkill codeSkill;
+    AccountTemplateDataEquip codeEquip;
+    uint32_t kind = AccountCliTemplateDecodeCode(text.data(), &codeSkill, &codeEquip);
+    FuzzCheck(kind <= ACCOUNT_TEMPLATE_KIND_NONE);
+
+    char16_t name[260];
+    if (AccountCliTemplateNameClean(name, 260, text.data())) {
+        FuzzCheck(name[0] != u'\\' && name[0] > 32 && name[0] != u'.');
+        size_t length = 0;
+        for (const char16_t* p = name; *p; ++p, ++length) {
+            FuzzCheck(*p >= 32 && *p != u'.' && *p != u':' && *p != u'/');
+            if (*p == u'\\')
+                FuzzCheck(p[1] && p[1] != u'\\' && p[1] != u' ' && p[-1] != u' ');
+        }
+        FuzzCheck(length < 260 && name[length - 1] > 32);
+    }
     return 0;
 }

@@ -1,7 +1,13 @@
-// The channel-0 message tables of the account client: stand-in rows without fields that only
-// go on, until the module brings its own definitions.
+// The channel-0 message tables of the account client: the fifteen account messages
+// the game server sends (0x0f-0x1d); the client sends none.
 #pragma once
 
-// Adds the module's messages to channel 0: sent none, received 0x0f-0x1d.
-// Once per run, before the first game connection.
+#include "Net/Msg/MsgChannel.h"
+
+#include <cstdint>
+
+// Adds the module's messages to channel 0. Once per run, before the first game connection.
 void AccountMsgTablesRegister();
+
+// The received definitions, in id order (also for a test peer's codec).
+const MsgRecvDef* AccountMsgGetRecvDefs(uint32_t* count);
