@@ -44,6 +44,10 @@ void CAgent::IPost(uint32_t code, uint32_t* value, AgentId other) {
 AgentPoint CAgent::PositionAt(uint32_t time) const {
     if (m_timeStopMovement && int32_t(time - m_timeStopMovement) >= 0)
         return m_segmentPoint;
+    return IExtrapolate(time);
+}
+
+AgentPoint CAgent::IExtrapolate(uint32_t time) const {
     ASSERT_MSG(AgentPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
     ASSERT_MSG(!m_timeStopMovement || int32_t(m_timeStopMovement - time) >= 0,
                "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
@@ -69,8 +73,10 @@ float CAgent::AngleAt(uint32_t time) {
 
 void CAgent::BringUpToDate() {
     uint32_t now = Now();
-    if (IsMoving() && int32_t(now - m_timeStopMovement) < 0) {
-        AgentPoint point = PositionAt(now);
+    if (IsMoving()) {
+        // At the segment's end too: the next segment starts where this one got to.
+        AgentPoint point =
+            int32_t(now - m_timeStopMovement) <= 0 ? IExtrapolate(now) : m_segmentPoint;
         ASSERT_MSG(AgentContextGet()->world[m_world].cellMap.ContainsPoint(point.x, point.y),
                    "point.position.x >= m_dims.x0 * CELL_SIZE");
         m_point = point;

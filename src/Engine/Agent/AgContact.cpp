@@ -150,8 +150,8 @@ bool CAgent::CellUpdate(uint32_t time, const AgentPoint& point) {
                                    : (at - r) - float(axis ? c.y0 : c.x0) * CELL_SIZE;
             if (distance < 0)
                 distance = 0;
-            float ms = std::ceil(std::fmin(float(AGENT_EVENT_MAX_MS),
-                                           distance * 1000 / std::fabs(v)));
+            float ms =
+                std::ceil(std::fmin(float(AGENT_EVENT_MAX_MS), distance * 1000 / std::fabs(v)));
             if (ms < 1)
                 ms = 1;
             best = std::fmin(best, ms);
@@ -185,9 +185,8 @@ bool CAgent::ObstaclePass(uint32_t time, const AgentPoint& point) {
             return changed;
         }
         // Not below the limit also takes the time of a speed too large for a float.
-        ms = !(seconds <= AG_CONTACT_ENDLESS_SECONDS)
-                 ? AGENT_ENDLESS_MS
-                 : uint32_t(std::floor(seconds * 1000 + 0.5f));
+        ms = !(seconds <= AG_CONTACT_ENDLESS_SECONDS) ? AGENT_ENDLESS_MS
+                                                      : uint32_t(std::floor(seconds * 1000 + 0.5f));
         if (ms)
             break;
         changed = true;
@@ -225,8 +224,7 @@ bool CAgent::DetourPoint(const AgentPoint& point, float centreX, float centreY, 
                          AgentPoint* detour) {
     const AgentPoint& target = m_targetPoint;
     ASSERT_MSG(AgentPointIsValid(target), "m_targetPoint.position != AGENT_INVALID_POSITION");
-    ASSERT_MSG(!IAgContactSamePosition(target, point),
-               "m_targetPoint.position != point.position");
+    ASSERT_MSG(!IAgContactSamePosition(target, point), "m_targetPoint.position != point.position");
     float tx = target.x - centreX, ty = target.y - centreY;
     if (radiusSq > tx * tx + ty * ty)
         return false;
@@ -360,8 +358,7 @@ bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcA
     return changed;
 }
 
-void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll,
-                          bool includeAll) {
+void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll) {
     if ((m_flags & AGENT_FLAG_INVISIBLE) && !recalcAll)
         return;
     AgentContext* context = AgentContextGet();
@@ -383,9 +380,8 @@ void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll
             continue;
         float r = AgentCombinedRadius(context, *this, *other);
         float radiusSq = r * r, dist2 = rx * rx + ry * ry;
-        float seconds = radiusSq >= dist2
-                            ? 0.0f
-                            : AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+        float seconds =
+            radiusSq >= dist2 ? 0.0f : AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
         if (seconds == AGENT_INVALID_COORD)
             continue;
         uint32_t due = time + IAgContactEventMs(seconds);

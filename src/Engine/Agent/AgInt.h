@@ -265,6 +265,8 @@ public:
     AgentCellRect m_cellRect[CELL_LINKS] = {};
 
 private:
+    // The position at time along the current segment, not past its end.
+    AgentPoint IExtrapolate(uint32_t time) const;
     // WORLD_ASYNC only; a value pointer is cleared after the post.
     void IPost(uint32_t code, uint32_t* value, AgentId other = 0);
     // Ends the move at point; the module hears why (NOTIFY_MOVE_STOPPED or, with the
