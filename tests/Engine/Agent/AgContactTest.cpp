@@ -208,7 +208,7 @@ TEST_F(AgentBlockTest, TouchingAnAgentTakesADetourUntilTheSeventhTime) {
             EXPECT_EQ(Codes(1), std::vector<uint32_t>{}) << c.taken;
         } else {
             EXPECT_FALSE(a->IsMoving());
-            EXPECT_EQ(Codes(1), std::vector<uint32_t>{NOTIFY_MOVE_STOPPED});
+            ASSERT_EQ(Codes(1), std::vector<uint32_t>{NOTIFY_MOVE_STOPPED});
             EXPECT_EQ(Received().back().value, 11u);
             EXPECT_EQ(Received().back().otherAgent, 0u);
         }
@@ -382,7 +382,7 @@ TEST_F(AgentObstacleTest, AnObstacleOverTheTargetStopsTheMoveUnlessTheFlagSaysGo
     // The target lies within 60 of the obstacle's centre.
     Start(0, {1250, 1000, 0, 0});
     AgentUpdate(0);
-    EXPECT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_STOPPED}));
+    ASSERT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_STOPPED}));
     EXPECT_EQ(Received().back().value, 13u);
     EXPECT_FALSE(Async(1)->IsMoving());
     EXPECT_EQ(Async(1)->m_timeObstacleEvent, 0u);
@@ -551,7 +551,7 @@ TEST_F(AgentContactTest, MaxSpeedRestartsAMoveAndTeamTokensAreAnnounced) {
     EXPECT_EQ(Async(1)->m_timeStopMovement, 1000u + 18000u);
     EXPECT_FLOAT_EQ(Async(1)->m_velocity[0], 50.0f);
     AgentUpdate(18000);
-    EXPECT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
+    ASSERT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
     EXPECT_EQ(Received().back().value, 5u);
     // Standing, it only takes the speed.
     ASSERT_TRUE(AgentCmdSetMaxSpeed(WORLD_ASYNC, 1, 20));
@@ -561,7 +561,7 @@ TEST_F(AgentContactTest, MaxSpeedRestartsAMoveAndTeamTokensAreAnnounced) {
     ASSERT_TRUE(AgentCmdSetTeamToken(WORLD_SYNC, 1, 0x12345678));
     ASSERT_TRUE(AgentCmdSetTeamToken(WORLD_ASYNC, 1, 0x9ABCDEF0));
     AgentUpdate(0);
-    EXPECT_EQ(Codes(1).back(), uint32_t(NOTIFY_TEAM));
+    ASSERT_EQ(Codes(1).back(), uint32_t(NOTIFY_TEAM));
     EXPECT_EQ(Received().back().value, 0x9ABCDEF0u);
     EXPECT_EQ(Codes(1).size(), 3u);
     EXPECT_EQ(AgentGetTeamToken(1), 0x9ABCDEF0u);
