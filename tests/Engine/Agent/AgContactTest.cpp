@@ -125,6 +125,26 @@ TEST_F(AgentContactTest, AgentsApproachingHeadOnGetTheirContactEvent) {
     EXPECT_EQ(Async(2)->GetTargetMs(), 831u);
 }
 
+TEST_F(AgentContactTest, CreationAndTeleportsReviseTheContactsOfMovers) {
+    ASSERT_TRUE(AgentCreate(Collider(1, 1000, 1000)));
+    AgentMove(1, {3000, 1000, 0, 0}, 1.0f, 0, 0);
+    ASSERT_EQ(Async(1)->m_timeRadiusEvent, 0u);
+    // Created 224 units past touching, in the mover's way.
+    ASSERT_TRUE(AgentCreate(Collider(2, 1300, 1000)));
+    EXPECT_EQ(Async(1)->m_timeRadiusEvent, 2240u);
+    EXPECT_EQ(Sync(1)->m_timeRadiusEvent, 0u); // the server's mover did not move
+    // Put further off, then nearer: the pending event only moves earlier.
+    ASSERT_TRUE(AgentCmdSetPosition(WORLD_ASYNC, 2, {1500, 1000, 0, 0}));
+    EXPECT_EQ(Async(1)->m_timeRadiusEvent, 2240u);
+    ASSERT_TRUE(AgentCmdSetPosition(WORLD_ASYNC, 2, {1200, 1000, 0, 0}));
+    EXPECT_EQ(Async(1)->m_timeRadiusEvent, 1240u);
+    // A mover put elsewhere stops, and its contact event goes.
+    ASSERT_TRUE(AgentCmdSetPosition(WORLD_ASYNC, 1, {100, 3000, 0, 0}));
+    EXPECT_FALSE(Async(1)->IsMoving());
+    EXPECT_EQ(Async(1)->m_timeRadiusEvent, 0u);
+    EXPECT_FALSE(Async(1)->IsLinked());
+}
+
 TEST_F(AgentContactTest, CellEventsComeWhenTheBodyLeavesItsCells) {
     struct Case {
         const char* name;
