@@ -145,6 +145,21 @@ TEST_F(AgentContactTest, CreationAndTeleportsReviseTheContactsOfMovers) {
     EXPECT_FALSE(Async(1)->IsLinked());
 }
 
+TEST_F(AgentContactTest, AStopRevisesTheContactsOfAgentsBehind) {
+    // B follows A at the same speed: no contact until A stops.
+    AgentCreateInfo a = Collider(1, 1200, 1000);
+    a.def = KV_AGENTDEF_GADGET;
+    ASSERT_TRUE(AgentCreate(a));
+    ASSERT_TRUE(AgentCreate(Collider(2, 1000, 1000)));
+    AgentMove(1, {3000, 1000, 0, 0}, 1.0f, 0, 0);
+    AgentMove(2, {3000, 1000, 0, 0}, 1.0f, 0, 0);
+    EXPECT_EQ(Async(2)->m_timeRadiusEvent, 0u);
+    AgentUpdate(100);
+    AgentStopMove(1, 0);
+    // 200 apart, touching at 20.
+    EXPECT_EQ(Async(2)->m_timeRadiusEvent, 100u + 1800u);
+}
+
 TEST_F(AgentContactTest, CellEventsComeWhenTheBodyLeavesItsCells) {
     struct Case {
         const char* name;
@@ -381,6 +396,9 @@ TEST_F(AgentObstacleTest, ObstacleContactsDetourUntilTheSeventhThenTheSegmentGoe
         if (c.detour) {
             EXPECT_NEAR(a->m_segmentPoint.y, 1070.0f, 0.5f) << c.taken;
             EXPECT_EQ(a->m_velocity[0], 0.0f) << c.taken;
+            // The cell event follows the new way: the body's edge (y + 38) is 1,010 short
+            // of y = 2,048.
+            EXPECT_EQ(a->m_timeCellEvent, a->Now() + 10100) << c.taken;
         } else {
             // Straight on, through the obstacle, without further obstacle events.
             EXPECT_EQ(a->m_timeObstacleEvent, 0u);
