@@ -326,6 +326,24 @@ TEST_F(AgentBlockTest, DetoursOffTheWalkableDataOrAcrossPlanesOrIntoAgentsAreRef
     }
 }
 
+TEST_F(AgentContactTest, ADetourThatRunsIntoAnObstacleAtOnceIsRefused) {
+    // A starts touching B; its detour would go north, past a small obstacle that its
+    // body meets after 0.02 units (0.2 ms), below the half millisecond a way needs.
+    for (bool obstacle : {false, true}) {
+        MapStandInCreate({0, 0, 4096, 4096});
+        if (obstacle) {
+            ASSERT_TRUE(MapStandInAddObstacle({1120, 1012.71f, 5}));
+        }
+        AgentId a = obstacle ? 3 : 1, b = a + 1;
+        ASSERT_TRUE(AgentCreate(Collider(a, 1128, 1000)));
+        ASSERT_TRUE(AgentCreate(Collider(b, 1200, 1000)));
+        AgentMove(a, {1600, 1000, 0, 0}, 1.0f, 0, 0);
+        AgentUpdate(0);
+        EXPECT_EQ(Async(a)->IsMoving(), !obstacle);
+        EXPECT_EQ(Codes(a).back(), obstacle ? uint32_t(NOTIFY_MOVE_STOPPED) : NOTIFY_CREATE);
+    }
+}
+
 TEST_F(AgentContactTest, OnlyCollidingAgentsAheadAreTouched) {
     struct Case {
         const char* name;
