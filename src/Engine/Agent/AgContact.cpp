@@ -224,7 +224,9 @@ bool CAgent::DetourPoint(const AgentPoint& point, float centreX, float centreY, 
                          AgentPoint* detour) {
     const AgentPoint& target = m_targetPoint;
     ASSERT_MSG(AgentPointIsValid(target), "m_targetPoint.position != AGENT_INVALID_POSITION");
-    ASSERT_MSG(!IAgContactSamePosition(target, point), "m_targetPoint.position != point.position");
+    // A server's moving agent may stand on its target: there is no way to go round.
+    if (IAgContactSamePosition(target, point))
+        return false;
     float tx = target.x - centreX, ty = target.y - centreY;
     if (radiusSq > tx * tx + ty * ty)
         return false;

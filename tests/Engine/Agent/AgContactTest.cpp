@@ -344,6 +344,25 @@ TEST_F(AgentContactTest, ADetourThatRunsIntoAnObstacleAtOnceIsRefused) {
     }
 }
 
+TEST_F(AgentContactTest, AServersMoverStandingOnItsTargetGetsNoDetour) {
+    // Created moving, but on its target, into an obstacle it overlaps.
+    AgentContext* context = AgentContextGet();
+    for (AgentWorld& world : context->world)
+        world.timerQueue.SetTime(1000);
+    ASSERT_TRUE(MapStandInAddObstacle({1050, 1000, 45}));
+    AgentCreateInfo info = Collider(1, 1000, 1000);
+    info.flags |= AGENT_FLAG_IGNORE_BLOCKED_TARGET;
+    info.timeUpdate = 1023;
+    info.timeStopMovement = 6000;
+    info.velocity[0] = 100;
+    info.targetPoint = info.segmentPoint = info.position;
+    ASSERT_TRUE(AgentCreate(info));
+    AgentUpdate(23);
+    EXPECT_EQ(Async(1)->m_detourCount, 1u);
+    EXPECT_EQ(Async(1)->m_timeObstacleEvent, 0u);
+    EXPECT_TRUE(Async(1)->IsMoving());
+}
+
 TEST_F(AgentContactTest, OnlyCollidingAgentsAheadAreTouched) {
     struct Case {
         const char* name;
