@@ -2,28 +2,14 @@
 #include "Engine/Map/Map.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr uint32_t AGENT_ENDLESS_MS = 0x1FFFFFFF;
-constexpr float AGENT_CELL_EVENT_MAX_MS = 60000.0f;
-
 bool IAgAgentWalkable(const AgentPoint& point) {
     return MapIsWalkable({point.x, point.y, point.plane, point.extra});
-}
-
-// A cell coordinate of a world coordinate, kept within the cell map's byte range.
-int8_t IAgAgentCell(float value) {
-    return int8_t(value < -128 ? -128 : value > 127 ? 127 : value);
-}
-
-AgentCellRect IAgAgentCellRect(const AgentPoint& point, float r) {
-    return {IAgAgentCell(std::ceil((point.x - r) / CELL_SIZE) - 1),
-            IAgAgentCell(std::ceil((point.y - r) / CELL_SIZE) - 1),
-            IAgAgentCell(std::floor((point.x + r) / CELL_SIZE) + 1),
-            IAgAgentCell(std::floor((point.y + r) / CELL_SIZE) + 1)};
 }
 
 float IAgAgentWrapAngle(float angle) {
@@ -47,10 +33,10 @@ uint32_t CAgent::Now() const {
     return AgentContextGet()->world[m_world].timerQueue.GetTime();
 }
 
-void CAgent::IPost(uint32_t code, uint32_t* value) {
+void CAgent::IPost(uint32_t code, uint32_t* value, AgentId other) {
     if (m_world != WORLD_ASYNC)
         return;
-    AgentNotifyPost(AgentContextGet(), code, m_id, 0, value ? *value : 0);
+    AgentNotifyPost(AgentContextGet(), code, m_id, other, value ? *value : 0);
     if (value)
         *value = 0;
 }
@@ -58,6 +44,10 @@ void CAgent::IPost(uint32_t code, uint32_t* value) {
 AgentPoint CAgent::PositionAt(uint32_t time) const {
     if (m_timeStopMovement && int32_t(time - m_timeStopMovement) >= 0)
         return m_segmentPoint;
+    return IExtrapolate(time);
+}
+
+AgentPoint CAgent::IExtrapolate(uint32_t time) const {
     ASSERT_MSG(AgentPointIsValid(m_point), "m_point.position != AGENT_INVALID_POSITION");
     ASSERT_MSG(!m_timeStopMovement || int32_t(m_timeStopMovement - time) >= 0,
                "!m_timeStopMovement || ((int)(m_timeStopMovement - time) >= 0)");
@@ -83,8 +73,10 @@ float CAgent::AngleAt(uint32_t time) {
 
 void CAgent::BringUpToDate() {
     uint32_t now = Now();
-    if (IsMoving() && int32_t(now - m_timeStopMovement) < 0) {
-        AgentPoint point = PositionAt(now);
+    if (IsMoving()) {
+        // At the segment's end too: the next segment starts where this one got to.
+        AgentPoint point =
+            int32_t(now - m_timeStopMovement) <= 0 ? IExtrapolate(now) : m_segmentPoint;
         ASSERT_MSG(AgentContextGet()->world[m_world].cellMap.ContainsPoint(point.x, point.y),
                    "point.position.x >= m_dims.x0 * CELL_SIZE");
         m_point = point;
@@ -187,7 +179,11 @@ void CAgent::MoveTo(const AgentPoint& target, AgentId targetAgent, uint32_t plan
     m_targetPoint = target;
     StartSegment(target, false, true);
     uint32_t t = m_timeUpdate;
-    CellUpdate(t, PositionAt(t));
+    AgentPoint point = PositionAt(t);
+    CellUpdate(t, point);
+    ObstaclePass(t, point);
+    OwnContactPass(t, point, true, false);
+    ReviseOthers(t, point, true, false);
     ScheduleNext(t);
 }
 
@@ -209,7 +205,10 @@ void CAgent::StopMovement() {
     IPost(NOTIFY_MOVE_STOPPED, &m_moveValue);
     BringUpToDate();
     StopAt(m_point);
-    ScheduleNext(m_timeUpdate);
+    uint32_t time = m_timeUpdate;
+    ASSERT_MSG(time == Now(), "time == context->world[m_world].timerQueue.GetTime()");
+    ReviseOthers(time, m_point, true, false);
+    ScheduleNext(time);
 }
 
 void CAgent::StopRotation() {
@@ -237,7 +236,9 @@ void CAgent::Rotate(float targetAngle, float rate) {
     } else {
         float current = AngleAt(now);
         float diff = IAgAgentWrapAngle(targetAngle - current);
-        end = now + uint32_t(std::floor(std::fabs(diff) * 1000 / rate));
+        // A crawl of a server's rate ends no later than an endless turn would look.
+        float ms = std::floor(std::fabs(diff) * 1000 / rate);
+        end = now + (ms < float(AGENT_ENDLESS_MS) ? uint32_t(ms) : AGENT_ENDLESS_MS);
     }
     m_timeStopRotation = end ? end : 1;
     ScheduleNext(now);
@@ -264,69 +265,33 @@ void CAgent::SetPosition(const AgentPoint& point) {
     }
     CellUpdate(now, point);
     m_timeObstacleEvent = 0;
+    OwnContactPass(now, point, true, true);
+    ReviseOthers(now, point, true, true);
     ScheduleNext(now);
 }
 
-bool CAgent::CellUpdate(uint32_t time, const AgentPoint& point) {
-    AgentContext* context = AgentContextGet();
-    CAgentCellMap& cells = context->world[m_world].cellMap;
-    m_timeCellEvent = 0;
-    float r0 = context->def[m_def].separation * 0.5f + m_boundingRadius;
-    float r1 = r0;
-    const AgentCellRect empty = {cells.GetDims().x0, cells.GetDims().y0, cells.GetDims().x0,
-                                 cells.GetDims().y0};
-    AgentCellRect rect[CELL_LINKS] = {empty, empty};
-    bool placed = IsInWorld() && AgentPointIsValid(point);
-    if (placed) {
-        if (!(m_flags & AGENT_FLAG_INVISIBLE))
-            rect[0] = IAgAgentCellRect(point, r0);
-        rect[1] = IAgAgentCellRect(point, r1);
+void CAgent::SetFlags(uint32_t flags) {
+    ASSERT_MSG(IsInWorld(), "m_flags & INTERNAL_FLAG_IN_WORLD");
+    uint32_t old = m_flags;
+    m_flags = (flags & ~INTERNAL_FLAGS_KEPT) | (old & INTERNAL_FLAGS_KEPT);
+    if ((old ^ m_flags) & AGENT_FLAG_INVISIBLE) {
+        ASSERT_MSG(!IsMoving(), "!IsMoving()");
+        // Relinks the body cells (or takes it out of them).
+        SetPosition(m_point);
     }
-    bool changed = false;
-    for (uint32_t link = 0; link < CELL_LINKS; ++link) {
-        // An empty rectangle anywhere is the same as none.
-        AgentCellRect clamped = rect[link];
-        cells.Clamp(&clamped);
-        bool wasEmpty = m_cellRect[link].x0 == m_cellRect[link].x1 ||
-                        m_cellRect[link].y0 == m_cellRect[link].y1;
-        bool isEmpty = clamped.x0 == clamped.x1 || clamped.y0 == clamped.y1;
-        if (wasEmpty && isEmpty)
-            continue;
-        if (wasEmpty)
-            m_cellRect[link] = empty;
-        changed |= cells.Relink(link, m_id, &m_cellRect[link], rect[link]);
-    }
-    if (!placed || !IsMoving())
-        return changed;
-    // The next crossing of a cell boundary by the body's leading edge.
-    float best = AGENT_INVALID_COORD;
-    for (uint32_t axis = 0; axis < 2; ++axis) {
-        float v = m_velocity[axis];
-        if (v == 0)
-            continue;
-        float at = axis ? point.y : point.x;
-        for (uint32_t link = 0; link < CELL_LINKS; ++link) {
-            if (link == 0 && (m_flags & AGENT_FLAG_INVISIBLE))
-                continue;
-            float r = link ? r1 : r0;
-            const AgentCellRect& c = m_cellRect[link];
-            float distance = v > 0 ? float(axis ? c.y1 : c.x1) * CELL_SIZE - (at + r)
-                                   : (at - r) - float(axis ? c.y0 : c.x0) * CELL_SIZE;
-            if (distance < 0)
-                distance = 0;
-            float ms = std::ceil(std::fmin(AGENT_CELL_EVENT_MAX_MS,
-                                           distance * 1000 / std::fabs(v)));
-            if (ms < 1)
-                ms = 1;
-            best = std::fmin(best, ms);
-        }
-    }
-    if (best != AGENT_INVALID_COORD) {
-        m_timeCellEvent = time + uint32_t(best);
-        if (!m_timeCellEvent)
-            m_timeCellEvent = 1;
-    }
-    return changed;
+}
+
+void CAgent::SetMaxSpeed(float maxSpeed) {
+    ASSERT_MSG(maxSpeed >= 0, "maxSpeed >= 0");
+    BringUpToDate();
+    m_maxSpeed = maxSpeed;
+    if (IsInWorld() && AgentPointIsValid(m_targetPoint))
+        MoveTo(m_targetPoint, m_targetAgent, UINT32_MAX);
+}
+
+void CAgent::SetTeamToken(uint32_t token) {
+    m_teamToken = token;
+    IPost(NOTIFY_TEAM, &token);
 }
 
 void CAgent::ScheduleNext(uint32_t now) {
@@ -357,13 +322,21 @@ void CAgent::ScheduleNext(uint32_t now) {
 }
 
 void CAgent::OnTimer() {
-    ASSERT_MSG(!(m_flags & INTERNAL_FLAG_MOVEMENT_STALE),
-               "!(m_flags & INTERNAL_FLAG_MOVEMENT_STALE)");
+    if (m_flags & INTERNAL_FLAG_MOVEMENT_STALE) {
+        // The server changed the move speed without the move that must follow; the
+        // segment runs on at its old speed.
+        LogMsg(LOG_ERROR, "OnTimer (agent %u): Move speed changed without a move", m_id);
+        m_flags &= ~INTERNAL_FLAG_MOVEMENT_STALE;
+    }
     ASSERT_MSG(IsLinked(), "IsLinked()");
     uint32_t d = GetTargetMs();
     AgentPoint point = PositionAt(d);
     bool ended = IsMoving() && d == m_timeStopMovement;
     if (ended) {
+        ASSERT_MSG(AgentPointIsValid(m_segmentPoint),
+                   "m_segmentPoint.position != AGENT_INVALID_POSITION");
+        ASSERT_MSG(AgentPointIsValid(m_targetPoint),
+                   "m_targetPoint.position != AGENT_INVALID_POSITION");
         if (m_flags & INTERNAL_FLAG_DETOUR) {
             StartSegment(m_targetPoint, false, false);
         } else {
@@ -383,13 +356,21 @@ void CAgent::OnTimer() {
         m_targetAngle = 0;
         IPost(NOTIFY_ROTATE_DONE, &m_rotateValue);
     }
-    if (IAgAgentDue(m_timeCellEvent, d) || ended)
-        CellUpdate(d, point);
-    // The obstacle and contact passes find no events yet: their times are spent.
-    if (IAgAgentDue(m_timeObstacleEvent, d))
-        m_timeObstacleEvent = 0;
-    if (IAgAgentDue(m_timeRadiusEvent, d))
-        m_timeRadiusEvent = 0;
+    bool cellChanged = (IAgAgentDue(m_timeCellEvent, d) || ended) && CellUpdate(d, point);
+    bool obstacleChanged = (IAgAgentDue(m_timeObstacleEvent, d) || ended || cellChanged) &&
+                           ObstaclePass(d, point);
+    bool recalcAll;
+    if (IAgAgentDue(m_timeRadiusEvent, d) || ended)
+        recalcAll = true;
+    else if (cellChanged || obstacleChanged)
+        recalcAll = obstacleChanged;
+    else {
+        ScheduleNext(d);
+        return;
+    }
+    bool contactChanged = OwnContactPass(d, point, recalcAll, false);
+    if (ended || cellChanged || obstacleChanged || contactChanged)
+        ReviseOthers(d, point, ended || obstacleChanged || contactChanged, false);
     ScheduleNext(d);
 }
 

@@ -194,9 +194,11 @@ void IAgApiCreateIn(AgentContext* context, const AgentCreateInfo& info, uint32_t
     if (info.timeStopRotation)
         agent->m_timeStopRotation = convert(info.timeStopRotation);
 
-    agent->CellUpdate(now, agent->PositionAt(now));
+    AgentPoint point = agent->PositionAt(now);
+    agent->CellUpdate(now, point);
     agent->m_timeObstacleEvent = now;
     agent->m_timeRadiusEvent = now;
+    agent->ReviseOthers(now, point, true, false);
     agent->ScheduleNext(now);
 }
 
@@ -274,6 +276,145 @@ void AgentPostEvent(AgentId agent, uint32_t value) {
         return;
     AgentNotifyPost(context, NOTIFY_EVENT, agent, agent, value);
     AgentNotifyDeliver(context);
+}
+
+namespace {
+
+// The record a server command names in the world, placed in it; else logged and null.
+CAgent* IAgApiCmdAgent(const char* op, uint32_t world, AgentId agent) {
+    ASSERT_MSG(world < AGENT_WORLDS, "world < AGENT_WORLDS");
+    CAgent* record = AgentFind(AgentContextGet(), world, agent);
+    if (!record) {
+        IAgApiReject(op, agent, "Unknown agent");
+        return nullptr;
+    }
+    if (!record->IsInWorld()) {
+        IAgApiReject(op, agent, "Agent not in the world");
+        return nullptr;
+    }
+    return record;
+}
+
+// The problem with a point the server sends, or null.
+const char* IAgApiCheckPoint(const AgentPoint& point) {
+    if (!IAgApiPointFinite(point))
+        return "Invalid position";
+    if (!AgentIsInsideWorld(AgentContextGet(), point.x, point.y))
+        return "Position outside the world";
+    return nullptr;
+}
+
+bool IAgApiCmdCheck(const char* op, AgentId agent, const char* problem) {
+    if (problem)
+        IAgApiReject(op, agent, problem);
+    return !problem;
+}
+
+} // namespace
+
+bool AgentCmdSetFacing(uint32_t world, AgentId agent, const float direction[2],
+                       uint32_t facingType) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdSetFacing", world, agent);
+    const char* problem = !IAgApiFinite(direction[0]) || !IAgApiFinite(direction[1])
+                              ? "Non-finite value"
+                          : facingType & ~AGENT_FACING_MASK ? "Invalid facing type"
+                                                            : nullptr;
+    if (!record || !IAgApiCmdCheck("AgentCmdSetFacing", agent, problem))
+        return false;
+    record->BringUpToDate();
+    record->ApplyFacing(direction[0], direction[1], facingType);
+    return true;
+}
+
+bool AgentCmdSetFlags(uint32_t world, AgentId agent, uint32_t flags) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdSetFlags", world, agent);
+    if (!record)
+        return false;
+    // Only a standing agent may appear or vanish: it is relinked where it stands.
+    bool visibilityChanges = (record->m_flags ^ flags) & AGENT_FLAG_INVISIBLE;
+    if (!IAgApiCmdCheck("AgentCmdSetFlags", agent,
+                        visibilityChanges && record->IsMoving() ? "!IsMoving()" : nullptr))
+        return false;
+    record->SetFlags(flags);
+    return true;
+}
+
+bool AgentCmdSetMaxSpeed(uint32_t world, AgentId agent, float maxSpeed) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdSetMaxSpeed", world, agent);
+    const char* problem = !IAgApiFinite(maxSpeed) ? "Non-finite value"
+                          : maxSpeed < 0          ? "maxSpeed >= 0"
+                                                  : nullptr;
+    if (!record || !IAgApiCmdCheck("AgentCmdSetMaxSpeed", agent, problem))
+        return false;
+    record->SetMaxSpeed(maxSpeed);
+    return true;
+}
+
+bool AgentCmdStopMove(uint32_t world, AgentId agent) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdStopMove", world, agent);
+    if (!record)
+        return false;
+    record->StopMovement();
+    return true;
+}
+
+bool AgentCmdMoveTo(uint32_t world, AgentId agent, const AgentPoint& target, AgentId targetAgent,
+                    uint32_t plane) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdMoveTo", world, agent);
+    if (!record || !IAgApiCmdCheck("AgentCmdMoveTo", agent, IAgApiCheckPoint(target)))
+        return false;
+    record->MoveTo({target.x, target.y, target.plane, 0}, targetAgent, plane);
+    return true;
+}
+
+bool AgentCmdSetMoveSpeed(uint32_t world, AgentId agent, float moveSpeed, uint32_t facingType) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdSetMoveSpeed", world, agent);
+    const char* problem =
+        !IAgApiFinite(moveSpeed) ? "Non-finite value"
+        : !(moveSpeed >= AGENT_MIN_MOVE_SPEED && moveSpeed <= AGENT_MAX_MOVE_SPEED)
+            ? "Move speed out of range"
+        : facingType & ~AGENT_FACING_MASK ? "Invalid facing type"
+                                          : nullptr;
+    if (!record || !IAgApiCmdCheck("AgentCmdSetMoveSpeed", agent, problem))
+        return false;
+    record->SetMoveSpeed(moveSpeed, facingType);
+    return true;
+}
+
+bool AgentCmdSetPosition(uint32_t world, AgentId agent, const AgentPoint& point) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdSetPosition", world, agent);
+    if (!record || !IAgApiCmdCheck("AgentCmdSetPosition", agent, IAgApiCheckPoint(point)))
+        return false;
+    record->SetPosition({point.x, point.y, point.plane, 0});
+    return true;
+}
+
+bool AgentCmdStopRotate(uint32_t world, AgentId agent) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdStopRotate", world, agent);
+    if (!record)
+        return false;
+    record->StopRotation();
+    return true;
+}
+
+bool AgentCmdRotate(uint32_t world, AgentId agent, float targetAngle, float rate) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdRotate", world, agent);
+    bool angleOk = std::isinf(targetAngle) || (targetAngle >= -AGENT_PI && targetAngle <= AGENT_PI);
+    const char* problem = !angleOk                              ? "Target angle out of range"
+                          : !(IAgApiFinite(rate) && rate > 0)   ? "rotationRate > 0"
+                                                                : nullptr;
+    if (!record || !IAgApiCmdCheck("AgentCmdRotate", agent, problem))
+        return false;
+    record->Rotate(targetAngle, rate);
+    return true;
+}
+
+bool AgentCmdSetTeamToken(uint32_t world, AgentId agent, uint32_t token) {
+    CAgent* record = IAgApiCmdAgent("AgentCmdSetTeamToken", world, agent);
+    if (!record)
+        return false;
+    record->SetTeamToken(token);
+    return true;
 }
 
 bool AgentIsPathingOutOfSync() {

@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/BitArray.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/PriQ.h"
 
 #include <cstdint>
@@ -203,8 +204,27 @@ public:
     void ApplyFacing(float dx, float dy, uint32_t facingType);
     void SetMoveSpeed(float moveSpeed, uint32_t facingType);
     void SetPosition(const AgentPoint& point);
-    bool CellUpdate(uint32_t time, const AgentPoint& point);
+    // Server flags replace the low bits; the internal bits stay.
+    void SetFlags(uint32_t flags);
+    // Restarts a move in progress at the new speed.
+    void SetMaxSpeed(float maxSpeed);
+    void SetTeamToken(uint32_t token);
     void ScheduleNext(uint32_t now);
+
+    // Obstacle and contact events (AgContact.cpp). Each pass works at time t with the
+    // agent at point.
+    bool CellUpdate(uint32_t time, const AgentPoint& point);
+    // Whether the movement changed (a stop or a detour).
+    bool ObstaclePass(uint32_t time, const AgentPoint& point);
+    // From point, a point beside the circle of combined radius sqrt(radiusSq) round the
+    // centre that keeps to the walkable data of the point's plane, or false.
+    bool DetourPoint(const AgentPoint& point, float centreX, float centreY, float radiusSq,
+                     AgentPoint* detour);
+    // Whether the agent can set off from `from` towards `to` without touching another
+    // agent ahead or running into an obstacle at once.
+    bool IsWayFree(const AgentPoint& from, const AgentPoint& to);
+    bool OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll);
+    void ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll);
     // Takes the agent out of its world (removal); false when already being removed.
     bool Remove();
 
@@ -245,8 +265,29 @@ public:
     AgentCellRect m_cellRect[CELL_LINKS] = {};
 
 private:
-    void IPost(uint32_t code, uint32_t* value);
+    // The position at time along the current segment, not past its end.
+    AgentPoint IExtrapolate(uint32_t time) const;
+    // WORLD_ASYNC only; a value pointer is cleared after the post.
+    void IPost(uint32_t code, uint32_t* value, AgentId other = 0);
+    // Ends the move at point; the module hears why (NOTIFY_MOVE_STOPPED or, with the
+    // target agent, NOTIFY_MOVE_DONE).
+    void IStopBlocked(const AgentPoint& point, uint32_t code, AgentId other);
+    // The link-0 cell rectangle in world units.
+    Rect2f IBodyRect() const;
 };
+
+// The distance at which two agents touch.
+float AgentCombinedRadius(const AgentContext* context, const CAgent& a, const CAgent& b);
+// Seconds until two circles touch: dist2 the squared distance, speed2 the squared
+// relative speed, dot their product, radiusSq the combined radius squared; +infinity
+// when never. The circles must not touch yet.
+float AgentTimeToContact(float dist2, float speed2, float dot, float radiusSq);
+// Event times are at most this far ahead (ms).
+constexpr uint32_t AGENT_EVENT_MAX_MS = 60000;
+// A stop time this far ahead means none in sight.
+constexpr uint32_t AGENT_ENDLESS_MS = 0x1FFFFFFF;
+// Detours one move may take around obstacles and agents.
+constexpr uint32_t AGENT_MAX_DETOURS = 6;
 
 // ---- Context ------------------------------------------------------------------------
 
@@ -318,6 +359,22 @@ struct AgentCreateInfo {
 
 // Server data: a bad field is logged and the whole creation or removal is dropped.
 bool AgentCreate(const AgentCreateInfo& info);
+// The server's commands to one world's record of an agent. A bad field, an unknown
+// agent or one not in the world is logged and the command dropped (false). The caller
+// delivers the notifications.
+bool AgentCmdSetFacing(uint32_t world, AgentId agent, const float direction[2],
+                       uint32_t facingType);
+bool AgentCmdSetFlags(uint32_t world, AgentId agent, uint32_t flags);
+bool AgentCmdSetMaxSpeed(uint32_t world, AgentId agent, float maxSpeed);
+bool AgentCmdStopMove(uint32_t world, AgentId agent);
+// plane: the agent's new plane, or UINT32_MAX to keep it.
+bool AgentCmdMoveTo(uint32_t world, AgentId agent, const AgentPoint& target, AgentId targetAgent,
+                    uint32_t plane);
+bool AgentCmdSetMoveSpeed(uint32_t world, AgentId agent, float moveSpeed, uint32_t facingType);
+bool AgentCmdSetPosition(uint32_t world, AgentId agent, const AgentPoint& point);
+bool AgentCmdStopRotate(uint32_t world, AgentId agent);
+bool AgentCmdRotate(uint32_t world, AgentId agent, float targetAngle, float rate);
+bool AgentCmdSetTeamToken(uint32_t world, AgentId agent, uint32_t token);
 bool AgentRemove(AgentId agent);
 // The server's event for an agent; agent 0 clears every agent without advancing.
 void AgentPostEvent(AgentId agent, uint32_t value);

@@ -1,7 +1,8 @@
 // The map facade: the queries the agents and the views ask of the loaded map.
 //
 // Until the map's own code comes this is a stand-in: a flat ground (plane 0, altitude
-// 0, up is -z) over a rectangle, with circular obstacles. The map of the calling
+// 0, up is -z) over a rectangle, with circular obstacles and rectangles whose walkable
+// ground lies on another path plane (ramps onto props). The map of the calling
 // thread's context lives in its map slot; without one every query answers for an
 // open plane without bounds or obstacles.
 #pragma once
@@ -35,7 +36,8 @@ bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coor
 float MapGetAltitude(const MapPoint& point, float radius);
 void MapQueryNormal(const MapPoint& point, float radius, Coord3f* normal);
 
-// Whether the point lies on walkable ground (inside the rectangle, outside every obstacle).
+// Whether the point lies on walkable ground (inside the rectangle, outside every
+// obstacle, on the plane of the ground there).
 bool MapIsWalkable(const PathPoint& point);
 // Whether the point is a position of the map's path data (inside the rectangle).
 bool MapIsNearPath(const PathPoint& point);
@@ -48,13 +50,15 @@ float MapQueryPathDistance(const PathPoint& a, const PathPoint& b, float limit, 
 void MapQueryPath(const PathPoint& from, const PathPoint& to, float maxLength, uint32_t maxCount,
                   uint32_t* count, PathPoint* points);
 // A straight walk from `from` along vector (direction times length), ending where the
-// ground stops being walkable; the point itself for a zero vector, no points when
-// nothing can be walked.
+// ground stops being walkable: a point (with its new plane) where the walk changes
+// plane, then the end (at most maxCount points in all); the point itself for a zero
+// vector, no points when nothing can be walked.
 void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
                   uint32_t* count, PathPoint* points);
 // Seconds until a circle of the radius at centre, moving with velocity (units per
 // second), touches an obstacle that reaches into rect (x0, y0, x1, y1); +infinity
-// when none, 0 when already touching. The obstacle's circle goes to the outs.
+// when none or for a zero velocity, 0 when already overlapping one it moves towards.
+// The obstacle's circle goes to the outs.
 float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float radius,
                        const Rect2f& rect, Coord2f* obstacleCentre, float* obstacleRadius);
 // True when the segment is blocked, with the fraction of the way to the nearest block;
@@ -65,4 +69,6 @@ bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags,
 // The stand-in's map: made (replacing any) over the rectangle, obstacles added, freed.
 void MapStandInCreate(const Rect2f& rect);
 bool MapStandInAddObstacle(const Circle2f& circle);
+// The ground inside the rectangle is on the plane (the last rectangle added wins).
+bool MapStandInAddPlane(const Rect2f& rect, uint32_t plane);
 void MapStandInDestroy();

@@ -13,9 +13,15 @@
 
 namespace {
 
+struct MapStandInPlane {
+    Rect2f rect;
+    uint32_t plane;
+};
+
 struct MapStandIn {
     Rect2f rect;
     TArray<Circle2f> obstacles;
+    TArray<MapStandInPlane> planes;
 };
 
 constexpr float MAP_STANDIN_INFINITY = std::numeric_limits<float>::infinity();
@@ -45,8 +51,9 @@ float IMapHitTime(const Coord2f& a, const Coord2f& d, const Coord2f& c, float r,
     float bb = 2 * (fx * d.x + fy * d.y);
     if (aa <= 0 || bb >= 0)
         return MAP_STANDIN_INFINITY;
+    // Grazing the circle is no contact.
     float disc = bb * bb - 4 * aa * cc;
-    if (disc < 0)
+    if (disc <= 0)
         return MAP_STANDIN_INFINITY;
     float t = (-bb - std::sqrt(disc)) / (2 * aa);
     return t <= limit ? (t < 0 ? 0 : t) : MAP_STANDIN_INFINITY;
@@ -54,6 +61,46 @@ float IMapHitTime(const Coord2f& a, const Coord2f& d, const Coord2f& c, float r,
 
 bool IMapInsideRect(const MapStandIn* map, float x, float y) {
     return x >= map->rect.x0 && x <= map->rect.x1 && y >= map->rect.y0 && y <= map->rect.y1;
+}
+
+// The plane of the walkable ground at the point.
+uint32_t IMapPlaneAt(const MapStandIn* map, float x, float y) {
+    if (!map)
+        return 0;
+    for (uint32_t i = map->planes.Count(); i-- > 0;) {
+        const Rect2f& r = map->planes[i].rect;
+        if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+            return map->planes[i].plane;
+    }
+    return 0;
+}
+
+// The fractions at which the segment a + t * d (t in [0, 1]) enters and leaves the
+// rectangle; false when it misses it.
+bool IMapSegmentRect(const Coord2f& a, const Coord2f& d, const Rect2f& r, float* enter,
+                     float* leave) {
+    float t0 = 0, t1 = 1;
+    const float from[2] = {a.x, a.y}, step[2] = {d.x, d.y};
+    const float low[2] = {r.x0, r.y0}, high[2] = {r.x1, r.y1};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (step[axis] == 0) {
+            if (from[axis] < low[axis] || from[axis] > high[axis])
+                return false;
+            continue;
+        }
+        float u = (low[axis] - from[axis]) / step[axis];
+        float v = (high[axis] - from[axis]) / step[axis];
+        if (u > v) {
+            float swap = u;
+            u = v;
+            v = swap;
+        }
+        t0 = std::fmax(t0, u);
+        t1 = std::fmin(t1, v);
+    }
+    *enter = t0;
+    *leave = t1;
+    return t0 <= t1;
 }
 
 bool IMapFree(const MapStandIn* map, float x, float y) {
@@ -130,6 +177,15 @@ void MapStandInCreate(const Rect2f& rect) {
     PropSet(PROP_SLOT_MAP, map);
 }
 
+bool MapStandInAddPlane(const Rect2f& rect, uint32_t plane) {
+    MapStandIn* map = IMapStandIn();
+    if (!map || !std::isfinite(rect.x0) || !std::isfinite(rect.y0) || !std::isfinite(rect.x1) ||
+        !std::isfinite(rect.y1) || rect.x1 < rect.x0 || rect.y1 < rect.y0)
+        return false;
+    map->planes.Add({rect, plane});
+    return true;
+}
+
 bool MapStandInAddObstacle(const Circle2f& circle) {
     MapStandIn* map = IMapStandIn();
     if (!map || !std::isfinite(circle.x) || !std::isfinite(circle.y) ||
@@ -188,12 +244,14 @@ void MapQueryNormal(const MapPoint&, float, Coord3f* normal) {
 }
 
 bool MapIsWalkable(const PathPoint& point) {
-    return point.plane == 0 && IMapFree(IMapStandIn(), point.x, point.y);
+    const MapStandIn* map = IMapStandIn();
+    return point.plane == IMapPlaneAt(map, point.x, point.y) && IMapFree(map, point.x, point.y);
 }
 
 bool MapIsNearPath(const PathPoint& point) {
     const MapStandIn* map = IMapStandIn();
-    return point.plane == 0 && (!map || IMapInsideRect(map, point.x, point.y));
+    return point.plane == IMapPlaneAt(map, point.x, point.y) &&
+           (!map || IMapInsideRect(map, point.x, point.y));
 }
 
 float MapQueryPathDistance(const PathPoint& a, const PathPoint& b, float limit, bool straight) {
@@ -269,9 +327,10 @@ void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint3
         return;
     }
     const MapStandIn* map = IMapStandIn();
-    if (from.plane != 0 || !IMapFree(map, from.x, from.y))
+    if (from.plane != IMapPlaneAt(map, from.x, from.y) || !IMapFree(map, from.x, from.y))
         return;
     float t = 1.0f;
+    TArray<float> crossings;
     if (map) {
         // Leaving the rectangle ends the walk on its border.
         const Rect2f& r = map->rect;
@@ -287,11 +346,35 @@ void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint3
         float hit = IMapSegmentHit(map, {from.x, from.y}, end, nullptr);
         if (hit < t)
             t = std::fmax(0.0f, hit - MAP_STANDIN_WALK_BACKOFF / length);
+        for (const MapStandInPlane& plane : map->planes) {
+            float enter, leave;
+            if (!IMapSegmentRect({from.x, from.y}, vector, plane.rect, &enter, &leave))
+                continue;
+            for (float at : {enter, leave})
+                if (at > 0 && at < t)
+                    crossings.Add(at);
+        }
     }
     if (t * length < MAP_STANDIN_WALK_BACKOFF)
         return;
-    points[0] = {from.x + vector.x * t, from.y + vector.y * t, 0, 0};
-    *count = 1;
+    // Where the ground's plane changes along the way, in walking order.
+    for (uint32_t i = 1; i < crossings.Count(); ++i)
+        for (uint32_t j = i; j > 0 && crossings[j] < crossings[j - 1]; --j) {
+            float swap = crossings[j];
+            crossings[j] = crossings[j - 1];
+            crossings[j - 1] = swap;
+        }
+    uint32_t plane = from.plane;
+    for (float at : crossings) {
+        // The plane just past the crossing.
+        float past = at + MAP_STANDIN_WALK_BACKOFF / length;
+        uint32_t next = IMapPlaneAt(map, from.x + vector.x * past, from.y + vector.y * past);
+        if (next == plane || *count + 1 >= maxCount)
+            continue;
+        plane = next;
+        points[(*count)++] = {from.x + vector.x * at, from.y + vector.y * at, plane, 0};
+    }
+    points[(*count)++] = {from.x + vector.x * t, from.y + vector.y * t, plane, 0};
     ASSERT_MSG(*count <= maxCount, "*pathCount <= maxCount");
 }
 
@@ -299,11 +382,15 @@ float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float rad
                        const Rect2f& rect, Coord2f* obstacleCentre, float* obstacleRadius) {
     float best = MAP_STANDIN_INFINITY;
     const MapStandIn* map = IMapStandIn();
-    if (!map)
+    // A mover only meets the circles it approaches; standing still meets none.
+    if (!map || (velocity.x == 0 && velocity.y == 0))
         return best;
     for (const Circle2f& circle : map->obstacles) {
         if (circle.x + circle.radius < rect.x0 || circle.x - circle.radius > rect.x1 ||
             circle.y + circle.radius < rect.y0 || circle.y - circle.radius > rect.y1)
+            continue;
+        float dx = centre.x - circle.x, dy = centre.y - circle.y;
+        if (velocity.x * dx + velocity.y * dy >= 0)
             continue;
         float t = IMapHitTime(centre, velocity, {circle.x, circle.y}, radius + circle.radius,
                               MAP_STANDIN_INFINITY);

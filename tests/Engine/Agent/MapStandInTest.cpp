@@ -98,6 +98,44 @@ TEST_F(MapStandInTest, WalksStopBeforeObstaclesAndAtTheBorder) {
     }
 }
 
+TEST_F(MapStandInTest, WalksReportWhereTheyChangePlane) {
+    // A ramp onto plane 3 across x 200..300, and plane 5 from x 250 on inside it.
+    ASSERT_TRUE(MapStandInAddPlane({200, 0, 300, 1000}, 3));
+    ASSERT_TRUE(MapStandInAddPlane({250, 0, 260, 1000}, 5));
+    EXPECT_FALSE(MapStandInAddPlane({10, 10, 5, 20}, 1));
+    EXPECT_FALSE(MapStandInAddPlane({10, std::nanf(""), 20, 20}, 1));
+    EXPECT_TRUE(MapIsWalkable({220, 100, 3, 0}));
+    EXPECT_FALSE(MapIsWalkable({220, 100, 0, 0}));
+    EXPECT_TRUE(MapIsWalkable({300.5f, 100, 0, 0}));
+    PathPoint points[4] = {};
+    uint32_t count = 0;
+    MapQueryWalk({100, 100, 0, 0}, {300, 0}, false, 4, &count, points);
+    const struct {
+        float x;
+        uint32_t plane;
+    } expected[] = {{200, 3}, {250, 5}, {260, 3}, {300, 0}};
+    ASSERT_EQ(count, 4u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(points[i].x, expected[i].x, 1e-3f) << i;
+        EXPECT_EQ(points[i].plane, expected[i].plane) << i;
+    }
+    // The last place is the end: the crossing back to the ground does not fit.
+    EXPECT_EQ(points[3].x, 400.0f);
+    EXPECT_EQ(points[3].plane, 3u);
+    // With room for every crossing the end follows them.
+    PathPoint more[6] = {};
+    MapQueryWalk({100, 100, 0, 0}, {300, 0}, false, 6, &count, more);
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ(more[3].plane, 0u);
+    EXPECT_EQ(more[4].x, 400.0f);
+    // A walk must start on the plane of the ground where it stands.
+    MapQueryWalk({220, 100, 0, 0}, {10, 0}, false, 4, &count, points);
+    EXPECT_EQ(count, 0u);
+    MapQueryWalk({220, 100, 3, 0}, {10, 0}, false, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].plane, 3u);
+}
+
 TEST_F(MapStandInTest, PathsGoAroundObstaclesWithinTheirLimits) {
     PathPoint points[9];
     uint32_t count = 0;
@@ -155,7 +193,14 @@ TEST_F(MapStandInTest, MovingCirclesMeetObstaclesInTheirRect) {
     EXPECT_FLOAT_EQ(MapQueryObstacle({100, 500}, {10, 0}, 10, all, &centre, &radius), 34.0f);
     EXPECT_EQ(centre.x, 500.0f);
     EXPECT_EQ(radius, 50.0f);
-    EXPECT_EQ(MapQueryObstacle({445, 500}, {0, 0}, 5, all, nullptr, nullptr), 0.0f);
+    // Overlapping counts only while moving towards the circle; standing still never does
+    // (the agents' obstacle pass queries again after a stop).
+    EXPECT_EQ(MapQueryObstacle({445, 500}, {0, 0}, 5, all, nullptr, nullptr), MAP_TEST_INF);
+    EXPECT_EQ(MapQueryObstacle({445, 500}, {1, 0}, 5, all, nullptr, nullptr), 0.0f);
+    EXPECT_EQ(MapQueryObstacle({445, 500}, {-1, 0}, 5, all, nullptr, nullptr), MAP_TEST_INF);
+    // Passing it tangentially is no contact.
+    EXPECT_EQ(MapQueryObstacle({100, 440}, {10, 0}, 10, all, nullptr, nullptr), MAP_TEST_INF);
+    EXPECT_LT(MapQueryObstacle({100, 440.01f}, {10, 0}, 10, all, nullptr, nullptr), MAP_TEST_INF);
     EXPECT_EQ(MapQueryObstacle({100, 500}, {-10, 0}, 10, all, nullptr, nullptr), MAP_TEST_INF);
     EXPECT_EQ(MapQueryObstacle({100, 500}, {10, 0}, 10, {0, 0, 449, 1000}, nullptr, nullptr),
               MAP_TEST_INF);

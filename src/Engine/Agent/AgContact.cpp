@@ -1,0 +1,395 @@
+// What a moving agent must notice in time: leaving its cells, running into a map
+// obstacle and running into another agent; and how it gets round them.
+#include "Engine/Agent/AgInt.h"
+#include "Engine/Map/Map.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
+
+#include <cmath>
+
+namespace {
+
+// The map's obstacle time past which no event is kept (seconds).
+constexpr float AG_CONTACT_ENDLESS_SECONDS = 536870.9375f;
+// Below this the map's obstacle is in the way at once (seconds).
+constexpr float AG_CONTACT_BLOCKED_SECONDS = 0.0005f;
+// How far past the combined radius a detour point lies.
+constexpr float AG_CONTACT_DETOUR_CLEARANCE = 10.0f;
+// Another agent counts as ahead within 60 degrees of the direction.
+constexpr float AG_CONTACT_AHEAD_COS = 0.5f;
+// A detour's trace reports at most this many points.
+constexpr uint32_t AG_CONTACT_TRACE_POINTS = 4;
+
+// A cell coordinate of a world coordinate, kept within the cell map's byte range.
+int8_t IAgContactCell(float value) {
+    return int8_t(value < -128 ? -128 : value > 127 ? 127 : value);
+}
+
+AgentCellRect IAgContactCellRect(const AgentPoint& point, float r) {
+    return {IAgContactCell(std::ceil((point.x - r) / CELL_SIZE) - 1),
+            IAgContactCell(std::ceil((point.y - r) / CELL_SIZE) - 1),
+            IAgContactCell(std::floor((point.x + r) / CELL_SIZE) + 1),
+            IAgContactCell(std::floor((point.y + r) / CELL_SIZE) + 1)};
+}
+
+// The vector scaled to length 1 by the fast approximation; false for a zero (or not
+// finite) vector.
+bool IAgContactUnit(float x, float y, float* ux, float* uy) {
+    float lengthSq = x * x + y * y;
+    if (!(lengthSq > 0) || std::isinf(lengthSq))
+        return false;
+    MathFastInverseSqrt(lengthSq);
+    *ux = x * lengthSq;
+    *uy = y * lengthSq;
+    return true;
+}
+
+// The exact unit vector, (0, 0) for a zero vector.
+void IAgContactExactUnit(float x, float y, float* ux, float* uy) {
+    float length = std::sqrt(x * x + y * y);
+    *ux = length > 0 ? x / length : 0;
+    *uy = length > 0 ? y / length : 0;
+}
+
+// An event time in ms: at least 1, at most the cap, rounded up.
+uint32_t IAgContactEventMs(float seconds) {
+    float ms = std::ceil(std::fmin(seconds * 1000, float(AGENT_EVENT_MAX_MS)));
+    return ms < 1 ? 1 : uint32_t(ms);
+}
+
+bool IAgContactSamePosition(const AgentPoint& a, const AgentPoint& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+// The lowest id in the set at or after `from`, or -1.
+int IAgContactNext(const CBitArray& set, uint32_t from) {
+    return set.FindSet(from >> 5, ~0u << (from & 31));
+}
+
+} // namespace
+
+float AgentCombinedRadius(const AgentContext* context, const CAgent& a, const CAgent& b) {
+    if (a.m_def != b.m_def)
+        return a.m_boundingRadius + b.m_boundingRadius;
+    // Team mates may close up, unless one is heading for the other.
+    if (a.m_teamToken && a.m_teamToken == b.m_teamToken && a.m_targetAgent != b.m_id &&
+        b.m_targetAgent != a.m_id)
+        return 2 * std::fmin(a.m_teamRadius, b.m_teamRadius);
+    return a.m_boundingRadius + b.m_boundingRadius + context->def[a.m_def].separation;
+}
+
+float AgentTimeToContact(float dist2, float speed2, float dot, float radiusSq) {
+    if (speed2 == 0)
+        return AGENT_INVALID_COORD;
+    float c = dist2 - radiusSq;
+    ASSERT_MSG(c >= 0, "c >= 0");
+    float disc = dot * dot - speed2 * c;
+    if (disc <= 0)
+        return AGENT_INVALID_COORD;
+    float t = (-dot - std::sqrt(disc)) / speed2;
+    // Speeds too large for a float give no time rather than a wrong one.
+    return t >= 0 ? t : AGENT_INVALID_COORD;
+}
+
+Rect2f CAgent::IBodyRect() const {
+    const AgentCellRect& c = m_cellRect[0];
+    return {float(c.x0) * CELL_SIZE, float(c.y0) * CELL_SIZE, float(c.x1) * CELL_SIZE,
+            float(c.y1) * CELL_SIZE};
+}
+
+void CAgent::IStopBlocked(const AgentPoint& point, uint32_t code, AgentId other) {
+    IPost(code, &m_moveValue, other);
+    StopAt(point);
+}
+
+bool CAgent::CellUpdate(uint32_t time, const AgentPoint& point) {
+    AgentContext* context = AgentContextGet();
+    CAgentCellMap& cells = context->world[m_world].cellMap;
+    m_timeCellEvent = 0;
+    float r0 = context->def[m_def].separation * 0.5f + m_boundingRadius;
+    float r1 = r0;
+    const AgentCellRect empty = {cells.GetDims().x0, cells.GetDims().y0, cells.GetDims().x0,
+                                 cells.GetDims().y0};
+    AgentCellRect rect[CELL_LINKS] = {empty, empty};
+    bool placed = IsInWorld() && AgentPointIsValid(point);
+    if (placed) {
+        if (!(m_flags & AGENT_FLAG_INVISIBLE))
+            rect[0] = IAgContactCellRect(point, r0);
+        rect[1] = IAgContactCellRect(point, r1);
+    }
+    bool changed = false;
+    for (uint32_t link = 0; link < CELL_LINKS; ++link) {
+        // An empty rectangle anywhere is the same as none.
+        AgentCellRect clamped = rect[link];
+        cells.Clamp(&clamped);
+        bool wasEmpty = m_cellRect[link].x0 == m_cellRect[link].x1 ||
+                        m_cellRect[link].y0 == m_cellRect[link].y1;
+        bool isEmpty = clamped.x0 == clamped.x1 || clamped.y0 == clamped.y1;
+        if (wasEmpty && isEmpty)
+            continue;
+        if (wasEmpty)
+            m_cellRect[link] = empty;
+        changed |= cells.Relink(link, m_id, &m_cellRect[link], rect[link]);
+    }
+    if (!placed || !IsMoving())
+        return changed;
+    // The next crossing of a cell boundary by the body's leading edge.
+    float best = AGENT_INVALID_COORD;
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        float v = m_velocity[axis];
+        if (v == 0)
+            continue;
+        float at = axis ? point.y : point.x;
+        for (uint32_t link = 0; link < CELL_LINKS; ++link) {
+            if (link == 0 && (m_flags & AGENT_FLAG_INVISIBLE))
+                continue;
+            float r = link ? r1 : r0;
+            const AgentCellRect& c = m_cellRect[link];
+            float distance = v > 0 ? float(axis ? c.y1 : c.x1) * CELL_SIZE - (at + r)
+                                   : (at - r) - float(axis ? c.y0 : c.x0) * CELL_SIZE;
+            if (distance < 0)
+                distance = 0;
+            float ms =
+                std::ceil(std::fmin(float(AGENT_EVENT_MAX_MS), distance * 1000 / std::fabs(v)));
+            if (ms < 1)
+                ms = 1;
+            best = std::fmin(best, ms);
+        }
+    }
+    if (best != AGENT_INVALID_COORD) {
+        m_timeCellEvent = time + uint32_t(best);
+        if (!m_timeCellEvent)
+            m_timeCellEvent = 1;
+    }
+    return changed;
+}
+
+bool CAgent::ObstaclePass(uint32_t time, const AgentPoint& point) {
+    if ((m_velocity[0] == 0 && m_velocity[1] == 0) || !(m_flags & AGENT_FLAG_COLLIDE)) {
+        m_timeObstacleEvent = 0;
+        return false;
+    }
+    bool changed = false;
+    uint32_t ms;
+    for (;;) {
+        Coord2f centre = {AGENT_INVALID_COORD, AGENT_INVALID_COORD};
+        float radius = 0;
+        float seconds = MapQueryObstacle({point.x, point.y}, {m_velocity[0], m_velocity[1]},
+                                         m_boundingRadius, IBodyRect(), &centre, &radius);
+        ASSERT_MSG(!(seconds < 0), "timeToEvent >= 0");
+        if (seconds != AGENT_INVALID_COORD && point.x == centre.x && point.y == centre.y) {
+            // No side to pass it on: the server placed the agent on the obstacle's centre.
+            LogMsg(LOG_ERROR, "ObstaclePass (agent %u): Agent on an obstacle's centre", m_id);
+            m_timeObstacleEvent = 0;
+            return changed;
+        }
+        // Not below the limit also takes the time of a speed too large for a float.
+        ms = !(seconds <= AG_CONTACT_ENDLESS_SECONDS) ? AGENT_ENDLESS_MS
+                                                      : uint32_t(std::floor(seconds * 1000 + 0.5f));
+        if (ms)
+            break;
+        changed = true;
+        float r = m_boundingRadius + radius;
+        float tx = m_targetPoint.x - centre.x, ty = m_targetPoint.y - centre.y;
+        if (!(m_flags & AGENT_FLAG_IGNORE_BLOCKED_TARGET) && tx * tx + ty * ty < r * r) {
+            // The obstacle covers the target: the move cannot end.
+            IStopBlocked(point, NOTIFY_MOVE_STOPPED, 0);
+            continue;
+        }
+        AgentPoint detour;
+        if (m_detourCount < AGENT_MAX_DETOURS) {
+            ++m_detourCount;
+            if (DetourPoint(point, centre.x, centre.y, r * r, &detour)) {
+                StartSegment(detour, true, false);
+                CellUpdate(time, m_point);
+                continue;
+            }
+        }
+        // Out of detours: the segment goes on without obstacle events.
+        m_timeObstacleEvent = 0;
+        return changed;
+    }
+    if (ms == AGENT_ENDLESS_MS) {
+        m_timeObstacleEvent = 0;
+    } else {
+        m_timeObstacleEvent = time + ms;
+        if (!m_timeObstacleEvent)
+            m_timeObstacleEvent = 1;
+    }
+    return changed;
+}
+
+bool CAgent::DetourPoint(const AgentPoint& point, float centreX, float centreY, float radiusSq,
+                         AgentPoint* detour) {
+    const AgentPoint& target = m_targetPoint;
+    ASSERT_MSG(AgentPointIsValid(target), "m_targetPoint.position != AGENT_INVALID_POSITION");
+    // A server's moving agent may stand on its target: there is no way to go round.
+    if (IAgContactSamePosition(target, point))
+        return false;
+    float tx = target.x - centreX, ty = target.y - centreY;
+    if (radiusSq > tx * tx + ty * ty)
+        return false;
+    float nx, ny;
+    if (!IAgContactUnit(target.y - point.y, point.x - target.x, &nx, &ny))
+        return false;
+    float s = nx * (centreX - point.x) + ny * (centreY - point.y);
+    float radius = radiusSq;
+    if (radius > 0)
+        MathFastSqrt(radius);
+    // The circle lies across the way only when the agent touches it; a speed too large
+    // for the map's tolerance can report one further off, which has no side to pass.
+    if (!(radius + 1.0f >= std::fabs(s)))
+        return false;
+    float offset = radius + AG_CONTACT_DETOUR_CLEARANCE - std::fabs(s);
+    float sx = s >= 0 ? -m_velocity[1] : m_velocity[1];
+    float sy = s >= 0 ? m_velocity[0] : -m_velocity[0];
+    float ux, uy;
+    if (!IAgContactUnit(sx, sy, &ux, &uy))
+        return false;
+    AgentPoint way = {point.x + ux * offset, point.y + uy * offset, point.plane, point.extra};
+    if (!AgentIsInsideWorld(AgentContextGet(), way.x, way.y))
+        return false;
+    if (!MapIsWalkable({way.x, way.y, way.plane, way.extra}) || !IsWayFree(point, way))
+        return false;
+    // The way there must stay on the agent's plane.
+    PathPoint hits[AG_CONTACT_TRACE_POINTS];
+    uint32_t count = 0;
+    MapQueryWalk({point.x, point.y, point.plane, point.extra}, {way.x - point.x, way.y - point.y},
+                 false, AG_CONTACT_TRACE_POINTS, &count, hits);
+    for (uint32_t i = 0; i < count; ++i)
+        if (hits[i].plane != point.plane)
+            return false;
+    *detour = way;
+    return true;
+}
+
+bool CAgent::IsWayFree(const AgentPoint& from, const AgentPoint& to) {
+    AgentContext* context = AgentContextGet();
+    AgentWorld& world = context->world[m_world];
+    uint32_t now = world.timerQueue.GetTime();
+    float dx, dy;
+    IAgContactExactUnit(to.x - from.x, to.y - from.y, &dx, &dy);
+    // Every visible agent counts here, colliding or not.
+    CBitArray& set = context->scratchA;
+    world.cellMap.Query(&set, 0, m_cellRect[0]);
+    for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
+        if (AgentId(id) == m_id)
+            continue;
+        const CAgent* other = world.agentArray[uint32_t(id)];
+        ASSERT_MSG(other, "checkPtr");
+        AgentPoint at = other->PositionAt(now);
+        float ox, oy;
+        IAgContactExactUnit(at.x - from.x, at.y - from.y, &ox, &oy);
+        float r = AgentCombinedRadius(context, *this, *other);
+        float qx = at.x - from.x, qy = at.y - from.y;
+        if (dx * ox + dy * oy > AG_CONTACT_AHEAD_COS && r * r >= qx * qx + qy * qy)
+            return false;
+    }
+    float speed = m_moveSpeed * m_maxSpeed;
+    float seconds = MapQueryObstacle({from.x, from.y}, {dx * speed, dy * speed}, m_boundingRadius,
+                                     IBodyRect(), nullptr, nullptr);
+    ASSERT_MSG(!(seconds < 0), "timeToEvent >= 0");
+    return !(seconds < AG_CONTACT_BLOCKED_SECONDS);
+}
+
+bool CAgent::OwnContactPass(uint32_t time, const AgentPoint& point, bool recalcAll,
+                            bool includeAll) {
+    ASSERT_MSG(recalcAll || !m_timeRadiusEvent || int32_t(m_timeRadiusEvent - time) > 0,
+               "recalcAll || !m_timeRadiusEvent || ((int)(m_timeRadiusEvent - time) > 0)");
+    uint32_t best = m_timeRadiusEvent && !recalcAll ? m_timeRadiusEvent - time : AGENT_ENDLESS_MS;
+    AgentContext* context = AgentContextGet();
+    AgentWorld& world = context->world[m_world];
+    CBitArray& set = context->scratchB;
+    world.cellMap.Query(&set, 0, m_cellRect[1]);
+    bool changed = false;
+    for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
+        if (AgentId(id) == m_id)
+            continue;
+        CAgent* other = world.agentArray[uint32_t(id)];
+        ASSERT_MSG(other, "checkPtr");
+        ASSERT_MSG(!(other->m_flags & AGENT_FLAG_INVISIBLE),
+                   "!(checkPtr->m_flags & AGENT_FLAG_INVISIBLE)");
+        AgentPoint at = other->PositionAt(time);
+        float rx = at.x - point.x, ry = at.y - point.y;
+        float vx = other->m_velocity[0] - m_velocity[0];
+        float vy = other->m_velocity[1] - m_velocity[1];
+        float dot = rx * vx + ry * vy;
+        if (!(dot <= 0 || includeAll) || !IsMoving() || !(m_flags & AGENT_FLAG_COLLIDE) ||
+            !(other->m_flags & AGENT_FLAG_COLLIDE) || IAgContactSamePosition(at, point))
+            continue;
+        // Only what lies ahead of the agent's way can block it.
+        float ux, uy, ox, oy;
+        IAgContactExactUnit(m_velocity[0], m_velocity[1], &ux, &uy);
+        IAgContactExactUnit(rx, ry, &ox, &oy);
+        if (!(ux * ox + uy * oy > AG_CONTACT_AHEAD_COS))
+            continue;
+        float r = AgentCombinedRadius(context, *this, *other);
+        float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+        if (radiusSq >= dist2) {
+            AgentPoint detour;
+            if (AgentId(id) == m_targetAgent) {
+                IStopBlocked(point, NOTIFY_MOVE_DONE, AgentId(id));
+            } else if (IAgContactSamePosition(m_targetPoint, m_point) ||
+                       m_detourCount++ >= AGENT_MAX_DETOURS ||
+                       !DetourPoint(point, at.x, at.y, radiusSq, &detour)) {
+                IStopBlocked(point, NOTIFY_MOVE_STOPPED, 0);
+            } else {
+                StartSegment(detour, true, false);
+                ObstaclePass(time, m_point);
+                CellUpdate(time, m_point);
+            }
+            changed = true;
+            id = -1; // the scan starts again from the lowest candidate
+            continue;
+        }
+        float seconds = AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+        if (seconds != AGENT_INVALID_COORD) {
+            uint32_t ms = IAgContactEventMs(seconds);
+            if (ms < best)
+                best = ms;
+        }
+    }
+    if (best == AGENT_ENDLESS_MS) {
+        m_timeRadiusEvent = 0;
+    } else {
+        m_timeRadiusEvent = time + best;
+        if (!m_timeRadiusEvent)
+            m_timeRadiusEvent = 1;
+    }
+    return changed;
+}
+
+void CAgent::ReviseOthers(uint32_t time, const AgentPoint& point, bool recalcAll, bool includeAll) {
+    if ((m_flags & AGENT_FLAG_INVISIBLE) && !recalcAll)
+        return;
+    AgentContext* context = AgentContextGet();
+    AgentWorld& world = context->world[m_world];
+    CBitArray& set = context->scratchB;
+    world.cellMap.Query(&set, 1, m_cellRect[0]);
+    for (int id = IAgContactNext(set, 0); id >= 0; id = IAgContactNext(set, uint32_t(id) + 1)) {
+        if (AgentId(id) == m_id)
+            continue;
+        CAgent* other = world.agentArray[uint32_t(id)];
+        ASSERT_MSG(other, "checkPtr");
+        AgentPoint at = other->PositionAt(time);
+        float rx = point.x - at.x, ry = point.y - at.y;
+        float vx = m_velocity[0] - other->m_velocity[0];
+        float vy = m_velocity[1] - other->m_velocity[1];
+        float dot = rx * vx + ry * vy;
+        if (!(dot <= 0 || includeAll) || !other->IsMoving() || !(m_flags & AGENT_FLAG_COLLIDE) ||
+            !(other->m_flags & AGENT_FLAG_COLLIDE) || IAgContactSamePosition(at, point))
+            continue;
+        float r = AgentCombinedRadius(context, *this, *other);
+        float radiusSq = r * r, dist2 = rx * rx + ry * ry;
+        float seconds =
+            radiusSq >= dist2 ? 0.0f : AgentTimeToContact(dist2, vx * vx + vy * vy, dot, radiusSq);
+        if (seconds == AGENT_INVALID_COORD)
+            continue;
+        uint32_t due = time + IAgContactEventMs(seconds);
+        if (!other->m_timeRadiusEvent || int32_t(due - other->m_timeRadiusEvent) < 0) {
+            other->m_timeRadiusEvent = due ? due : 1;
+            other->ScheduleNext(time);
+        }
+    }
+}
