@@ -99,6 +99,13 @@ TEST_F(CharCliTest, ValidTargetsByType) {
     }
     Char(8)->m_status |= 0x04;
     EXPECT_FALSE(CharCliAgentIsValidTarget(11, 8));
+    // The own character dead: never its own dead friend or party member.
+    Char(1)->m_status |= CHAR_STATUS_DEAD;
+    PartyCliTestAddPlayer(OWN_PLAYER);
+    EXPECT_FALSE(CharCliAgentIsValidTarget(15, 1));
+    EXPECT_FALSE(CharCliAgentIsValidTarget(6, 1));
+    EXPECT_FALSE(CharCliAgentIsValidTarget(0, 1));
+    EXPECT_TRUE(CharCliAgentIsValidTarget(15, 4));
     // Not a character, or no agent at all.
     EXPECT_FALSE(CharCliAgentIsValidTarget(1, 99));
 }
@@ -139,12 +146,11 @@ TEST_F(CharCliTest, NamesFallBackInOrder) {
 }
 
 TEST_F(CharCliTest, FindingAPlayerByNameNeverAnswersPlayerZero) {
-    SetPlayerNames(0, u"Zed", u"[Zed]");
+    SetPlayerNames(0, u"Bo", u"[Bo]");
     SetPlayerNames(3, u"Ann", u"[Ann]");
     SetPlayerNames(5, u"Bo", u"[Bo]");
     SetPlayerNames(6, u"Bo", u"[Bo]");
     CharCliPlayerGrow("test", 9); // no name
-    EXPECT_EQ(CharCliFindPlayerByName(u"Zed"), 0u);
     EXPECT_EQ(CharCliFindPlayerByName(u"Bo"), 5u);
     EXPECT_EQ(CharCliFindPlayerByName(u"Ann"), 3u);
     EXPECT_EQ(CharCliFindPlayerByName(u"ann"), 0u);
