@@ -4,7 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 namespace {
+
+constexpr uint32_t MONSTER_CLASS = CHAR_CLASS_MONSTER_BASE + 1;
 
 using char_test::Broadcast;
 using char_test::Received;
@@ -450,6 +454,32 @@ TEST_F(CharCliTest, SettingAllStatsAnnouncesOnlyShownValuesThatChange) {
     stats[3] = 5;
     CharCliStatSetAll(stats);
     EXPECT_EQ(CharCliGetStatBalance(), 1u);
+}
+
+TEST_F(CharCliTest, TurningTowardsASource) {
+    MakeChar(1, MONSTER_CLASS, 9, 100);
+    MakeChar(2, MONSTER_CLASS, 9, 100); // the same point
+    MakeChar(3, MONSTER_CLASS, 9, 100);
+    AgentPoint point = {100, 300, 0, 0};
+    AgentMove(3, point, 1, 0, 0); // ends straight "above" agent 1
+    AgentUpdate(5000);
+    auto facingAngle = [](AgentId agent) {
+        float facing[2];
+        AgentGetFacing(facing, agent);
+        return std::atan2(facing[1], facing[0]);
+    };
+    const float before = facingAngle(1);
+    CharCliCharTurnTowards(Char(1), 2);
+    CharCliCharTurnTowards(Char(1), 99);
+    Char(1)->m_flags |= CHAR_FLAG_NO_TURN;
+    CharCliCharTurnTowards(Char(1), 3);
+    AgentUpdate(2000);
+    EXPECT_FLOAT_EQ(facingAngle(1), before);
+    Char(1)->m_flags &= ~CHAR_FLAG_NO_TURN;
+    CharCliCharTurnTowards(Char(1), 3);
+    // A quarter turn at a third of a turn per second: done within a second.
+    AgentUpdate(1000);
+    EXPECT_NEAR(facingAngle(1), 1.5707964f, 1e-4f);
 }
 
 TEST_F(CharCliTest, TheTimerTakesTheEarliestArmedTimeAcrossTheWrap) {

@@ -11,6 +11,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 
+#include <cmath>
 #include <new>
 
 uint32_t lastEventSource;
@@ -20,6 +21,8 @@ namespace {
 
 constexpr uint32_t CHAR_CLI_STRIP_ROWS = 16;
 constexpr uint32_t CHAR_CLI_MAX_TEAMS = 64;
+// A third of a turn per second.
+constexpr float CHAR_CLI_TURN_RATE = 2.0943952f;
 
 // Zero-filled records up to the index; null past the limit.
 template <class T> T* IChCliGrow(TArray<T>& array, uint32_t index, uint32_t limit, const char* op,
@@ -547,6 +550,19 @@ void CharCliStatSetAll(const int32_t stats[CHAR_STATS]) {
             FrameBroadcast(CHAR_UI_MSG_STAT, &payload, nullptr);
         }
     }
+}
+
+void CharCliCharTurnTowards(const CharCliChar* character, AgentId other) {
+    if (!AgentIsValid(other) || (character->m_flags & CHAR_FLAG_NO_TURN))
+        return;
+    float from[2], to[2];
+    AgentGetPosition2d(from, character->m_agent);
+    AgentGetPosition2d(to, other);
+    const float dx = to[0] - from[0];
+    const float dy = to[1] - from[1];
+    if (dx == 0.0f && dy == 0.0f)
+        return;
+    AgentRotate(character->m_agent, std::atan2(dy, dx), CHAR_CLI_TURN_RATE, 0);
 }
 
 bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,

@@ -298,6 +298,10 @@ void CharCliMapMarkExplored(uint32_t x, uint32_t y);
 void CharCliStatAdd(uint32_t stat, int32_t delta);
 void CharCliStatSetAll(const int32_t stats[CHAR_STATS]);
 
+// Turns the character towards another agent (agent event types 4, 50 and 60, message
+// 0x80), unless the other is gone, the character must not turn, or both share a point.
+void CharCliCharTurnTowards(const CharCliChar* character, AgentId other);
+
 // Schedules the character's timer at the earliest of the times whose bit is set in the
 // mask (compared by signed difference); mask 0 disarms it. Returns whether it is armed.
 bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,
