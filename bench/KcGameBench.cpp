@@ -1,4 +1,4 @@
-// bench-libs: NetCli GameModules net_test_peer crypto
+// bench-libs: NetCli GameModules Char net_test_peer crypto
 // The game channel's receive path: a mixed stream over every id the server may send
 // on channel 0 (the game modules' rows, still without fields, and the client API's
 // own server messages), deciphered, unpacked and dispatched, against OpenSSL

@@ -1,0 +1,319 @@
+// The character client's module context: everything the game server tells the client
+// about characters, kept per thread in context slot 11. The records, their limits and
+// the character object that ties an agent to its player or monster class. The
+// sub-modules (attributes, buffs, heroes, pets, professions, morale, observer data,
+// scores and skills) add their members as they are built.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
+#include "Engine/Agent/Agent.h"
+#include "Kv/Char/CharPool.h"
+
+#include <cstdint>
+
+// Class word of a character agent: the top four bits give the class base.
+constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xF0000000;
+constexpr uint32_t CHAR_CLASS_MONSTER_BASE = 0x20000000; // + monster class index
+constexpr uint32_t CHAR_CLASS_PLAYER_BASE = 0x30000000;  // + player id
+
+constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
+constexpr uint32_t CHAR_CLIENT_FLAG_SYNTH = 2;
+constexpr uint32_t CHAR_STATS = 15;
+constexpr uint32_t CHAR_STATS_VIS = 8;
+constexpr uint32_t CHAR_CHALLENGE_FLAG_DESC_FILLED = 1;
+constexpr uint32_t CHAR_CHALLENGE_FLAG_MARKER = 2;
+constexpr uint32_t MONSTER_COMPOSITE_MAX_DWORDS = 8;
+constexpr uint32_t CHAR_EQUIP_SLOTS = 9;
+constexpr uint32_t CHAR_DISPLAY_EQUIP = 5;
+constexpr uint32_t CHAR_MISSION_BIT_SETS = 5;
+constexpr uint32_t CHAR_FACTION_VALUES = 4;
+// Flags of the character object.
+constexpr uint32_t CHAR_FLAG_CONTROLLED = 2;
+constexpr uint32_t CHAR_FLAG_NO_TURN = 0x20;
+// Held kind whose first equipment word is a carried bundle's agent id.
+constexpr uint32_t CHAR_HELD_BUNDLE = 6;
+// Player data words.
+constexpr uint32_t CHAR_PLAYER_DATA_APPEARANCE = 3;
+constexpr uint32_t CHAR_PLAYER_DATA_FLAGS = 4;
+constexpr uint32_t CHAR_PLAYER_FLAG_FILLED = 1u << 3;
+constexpr uint32_t CHAR_PLAYER_FLAG_PVP = 1u << 11;
+// Monster data words: data[4] holds the flags.
+constexpr uint32_t CHAR_MONSTER_DATA_FLAGS = 4;
+// A monster flag word with either bit set is none of the ally kinds.
+constexpr uint32_t CHAR_MONSTER_FLAG_NOT_ALLY = 0x30;
+
+// Server ids index these tables directly; an id at or past its limit names no record,
+// and the message that brings it is logged and dropped rather than letting one
+// message ask for gigabytes. Agents stop at the agent layer's own limit.
+constexpr uint32_t CHAR_CLI_AGENT_LIMIT = AGENT_ID_LIMIT;
+constexpr uint32_t CHAR_CLI_PLAYER_LIMIT = 1u << 16;
+constexpr uint32_t CHAR_CLI_MONSTER_LIMIT = 1u << 16;
+constexpr uint32_t CHAR_CLI_MARKER_LIMIT = 1u << 12;
+constexpr uint32_t CHAR_CLI_TITLE_LIMIT = 1u << 10;
+constexpr uint32_t CHAR_CLI_TIER_LIMIT = 1u << 12;
+// Explored-map images: at most this many blocks (2 MiB of bits).
+constexpr uint64_t CHAR_CLI_MAP_BLOCK_LIMIT = uint64_t(1) << 24;
+
+// A growable list of 32-bit values inside a record that the tables move as raw bytes.
+struct CharCliU32List {
+    uint32_t* data;
+    uint32_t count;
+    uint32_t alloc;
+};
+
+struct CharCliPoint {
+    float x, y;
+    uint32_t plane;
+    uint32_t extra;
+};
+static_assert(sizeof(CharCliPoint) == 16);
+
+struct CharCliDims {
+    uint32_t x, y;
+};
+
+struct CharCliPair {
+    uint32_t a, b;
+};
+
+struct CharCliAcctNameData {
+    const char16_t* name; // points at ownedName
+    uint32_t value[6];
+    uint32_t reserved;
+    char16_t* ownedName;
+};
+
+struct CharCliAgentPools {
+    CharPool pool[3];
+    uint32_t flags;
+};
+
+struct CharCliMinion {
+    uint32_t agent; // key
+    uint32_t owner; // team word
+    uint32_t classWord;
+};
+
+struct CharCliNameEntry {
+    uint32_t value;
+    char16_t* text;
+};
+
+struct CharCliQuest {
+    uint32_t questId; // key
+    uint32_t flags;
+    char16_t* name;
+    char16_t* category;
+    char16_t* giver;
+    uint32_t value;
+    float markerX, markerY; // +infinity: no marker
+    uint32_t markerPlane;
+    uint32_t markerExtra;
+    uint32_t mapId; // 877: none
+    char16_t* description;
+    char16_t* objectives;
+};
+
+struct CharCliQuestGroup {
+    uint32_t id; // key
+    char16_t* name;
+    uint32_t flags;
+};
+
+struct CharCliAgentValue {
+    uint32_t agent;
+    uint32_t value;
+};
+
+struct CharCliRecord8 {
+    uint32_t word[8]; // a, b, c, d; the rest unused
+};
+
+struct CharCliStat {
+    int32_t pending;
+    int32_t shown;
+};
+
+struct CharCliDisplay {
+    uint32_t appearance;
+    uint32_t equipModel[CHAR_DISPLAY_EQUIP]; // two 16-bit model ids, low and high half
+    uint32_t equipDye[CHAR_DISPLAY_EQUIP];
+    uint32_t word11;
+    uint32_t word12;
+    char16_t* nameOverride;
+};
+
+struct CharCliPlayer {
+    uint32_t agentId; // 0: no agent
+    uint32_t data[8];
+    char16_t* displayName;
+    char16_t* name;
+    uint32_t groupOwner;
+    uint32_t value;
+    uint32_t groupId;
+    uint32_t groupValue;
+    CharCliU32List members;
+};
+
+struct CharCliMonster {
+    uint32_t data[8];
+    char16_t* name; // coded
+    uint32_t compositeCount;
+    uint32_t composites[MONSTER_COMPOSITE_MAX_DWORDS];
+};
+
+struct CharCliMarker {
+    uint32_t markerId; // equals its index; 0: a free slot
+    uint32_t pos[4];
+    uint32_t value[3];
+    uint32_t reserved;
+    char16_t* name;
+};
+
+struct CharCliTitle {
+    uint32_t data[8]; // [1]: current value
+    char16_t* name;
+    char16_t* description;
+};
+
+struct CharCliTitleTier {
+    uint32_t flags; // bit 0: points in tenths
+    uint32_t points;
+    char16_t* name;
+};
+
+// The character object of each agent of definition 1, made by the module's factory.
+struct CharCliChar {
+    AgentId m_agent;
+    uint32_t m_classWord;
+    uint32_t m_overrideClass; // 0: none
+    uint32_t m_hiddenMask;    // bit n hides monster composite entry n
+    uint32_t m_equip[CHAR_EQUIP_SLOTS];
+    uint32_t m_heldKind;
+    uint32_t m_flags;
+    uint32_t m_status;
+    float m_facing[2];
+    uint32_t m_stamp; // time of the last stamped event; 0: none
+    // The timer the character's scheduled events share (the earliest armed time).
+    uint32_t m_timerArmed;
+    uint32_t m_timerDue;
+    TLink<CharCliChar> m_link;
+};
+
+struct CharCliContext {
+    CharCliAcctNameData* acctNameData;
+    TArray<char16_t> chatTextAccum{128};
+    TArray<char16_t> dialogTextAccum{128};
+    TArray<uint32_t> accumIntList[2]{TArray<uint32_t>(64), TArray<uint32_t>(64)};
+    TArray<uint8_t> accumMapInitData{64};
+    CharCliDims accumMapInitDims;
+    uint32_t accumMapInitOffset;
+    TArray<CharCliRecord8> recordAccum{8};
+    TArray<uint32_t> scoreAccum{64};
+    TArray<CharCliAgentPools> agentPools{4};
+    TArray<CharCliMinion> minions{21};
+    CharCliPoint mapPoint;
+    TList<CharCliChar> characters;
+    TArray<CharCliNameEntry> nameList{32};
+    TArray<uint32_t> questHistory{64};
+    uint32_t activeQuest;
+    TArray<CharCliQuest> challengeSortArray{4};
+    TArray<uint32_t> downloadIds{64};
+    uint32_t clientFlags;
+    uint32_t compositeApply[5];
+    TArray<CharCliQuestGroup> questGroups{21};
+    TArray<uint32_t> announcedAgents{64};
+    TArray<uint32_t> mapBits{64};
+    CharCliDims mapDims;
+    TArray<CharCliAgentValue> agentValues{32};
+    TArray<uint32_t> missionBits[CHAR_MISSION_BIT_SETS]{TArray<uint32_t>(64), TArray<uint32_t>(64),
+                                                        TArray<uint32_t>(64), TArray<uint32_t>(64),
+                                                        TArray<uint32_t>(64)};
+    uint32_t pendingValueSource;
+    uint32_t pendingStat;
+    uint32_t playerId;
+    CharCliChar* playerControlledChar;
+    uint32_t ownValue1, ownValue2;
+    char16_t* ownNameOverride;
+    CharCliPoint lastSentPos;
+    uint32_t lastEventAgent;
+    uint32_t playerTeamToken;
+    CharCliStat stat[CHAR_STATS];
+    uint32_t factionValues[CHAR_FACTION_VALUES];
+    uint32_t equipVisibility;
+    TArray<CharCliDisplay> displays{4};
+    TArray<CharCliMarker> markers{6};
+    TArray<CharCliMonster> monsters{5};
+    TArray<CharCliPlayer> players{3};
+    TArray<CharCliTitle> titles{6};
+    TArray<CharCliTitleTier> titleTiers{21};
+    TArray<uint32_t> locationBits{64};
+    CharCliPair lastPair;
+};
+
+// Held until the next summary consumes them (shared by every context).
+extern uint32_t lastEventSource;
+extern uint32_t lastEventSourceValid;
+
+// Slot 11's constructor and destructor (registered at start-up).
+void* CharCliContextCreate();
+void CharCliContextDestroy(void* context);
+// The calling thread's context, made on first use.
+CharCliContext* CharCliContextGet();
+
+// Called by the mission client when the game connection is lost.
+void CharCliReset();
+
+// Message 0x3d and player removal.
+void CharCliAgentRemove(AgentId agent);
+// Message 0x59: the record is reset but keeps its name and display name.
+void CharCliPlayerRemove(uint32_t playerId);
+
+// Writing lookups: grow the table to the id with zeroed records. Null (and logged as
+// "op (id): problem") for an id at or past the table's limit.
+CharCliPlayer* CharCliPlayerGrow(const char* op, uint32_t playerId);
+CharCliMonster* CharCliMonsterGrow(const char* op, uint32_t monster);
+CharCliDisplay* CharCliDisplayGrow(const char* op, AgentId agent);
+CharCliAgentPools* CharCliAgentPoolsGrow(const char* op, AgentId agent);
+CharCliMarker* CharCliMarkerGrow(const char* op, uint32_t markerId);
+CharCliTitle* CharCliTitleGrow(const char* op, uint32_t title);
+CharCliTitleTier* CharCliTitleTierGrow(const char* op, uint32_t tier);
+// Dead flags empty all three pools.
+void CharCliAgentPoolsSetFlags(CharCliAgentPools* pools, uint32_t flags);
+
+// Message 0x8a: the explored-map image announced; size 0 decodes at once.
+void CharCliMapInitBegin(uint32_t x, uint32_t y, uint32_t size);
+// Message 0x89: the next piece; the last one decodes the image.
+void CharCliMapInitData(uint32_t bytes, const uint8_t* data);
+// Decodes a run-length image into bits (x a multiple of 32; x * y within the limit):
+// strips of 16 rows, each a u16 length and its runs. Pure, for the tests and fuzzing.
+void CharCliMapDecode(uint32_t dimX, uint32_t dimY, const uint8_t* data, uint32_t bytes,
+                      uint32_t* bits, uint32_t words);
+// Message 0x8b: the 3 by 3 blocks around (x, y) explored; UI 0x1000008e.
+void CharCliMapMarkExplored(uint32_t x, uint32_t y);
+
+// Message 0xed: adds to a stat's pending value; the shown values follow at the end of
+// the agent views' update. Message 0xe8: all stats at once.
+void CharCliStatAdd(uint32_t stat, int32_t delta);
+void CharCliStatSetAll(const int32_t stats[CHAR_STATS]);
+
+// Turns the character towards another agent (agent event types 4, 50 and 60, message
+// 0x80), unless the other is gone, the character must not turn, or both share a point.
+void CharCliCharTurnTowards(const CharCliChar* character, AgentId other);
+
+// Schedules the character's timer at the earliest of the times whose bit is set in the
+// mask (compared by signed difference); mask 0 disarms it. Returns whether it is armed.
+bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,
+                          const uint32_t* times);
+
+// UI messages of this module's records.
+enum : uint32_t {
+    CHAR_UI_MSG_AGENT_WITHDRAWN = 0x10000037, // {agent}
+    CHAR_UI_MSG_STAT = 0x10000066,            // {stat}
+    CHAR_UI_MSG_MAP_EXPLORED = 0x1000008e,    // no payload
+};
+// The stat whose change is also shown in the chat, and how.
+constexpr uint32_t CHAR_STAT_NOTICE = 9;
+constexpr uint32_t CHAR_STAT_NOTICE_TEXT = 84410;
+constexpr uint32_t CHAR_STAT_NOTICE_CHANNEL = 10;

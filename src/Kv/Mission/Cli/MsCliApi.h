@@ -1,0 +1,25 @@
+// The mission client's queries that the game client state reads. A stand-in: the
+// values are what tests (or, until the mission client exists, nobody) set.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    MISSION_MAP_OUTPOST = 0,
+    MISSION_MAP_GAME = 1,
+    MISSION_MAPS = 2,
+};
+constexpr uint32_t MISSION_ID_NONE = 877;
+
+uint32_t MissionCliGetMap();
+uint32_t MissionCliGetMission();
+uint32_t MissionCliGetPlayerId();
+bool MissionCliIsObserver();
+// Fills up to maxKeys keys of the teams that list the owner; returns how many.
+uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys);
+
+// Test settings. A team list holds teams {key, owner}; a team may list several owners.
+void MissionCliTestReset();
+void MissionCliTestSetMap(uint32_t map);
+void MissionCliTestSetPlayerId(uint32_t playerId);
+void MissionCliTestAddTeam(uint32_t key, uint32_t owner);
