@@ -1,6 +1,7 @@
 // Round trips, plain and delta, over kinds and sizes of data; and damaged
 // streams, on which the codec must agree with the independent model.
 #include "Base/Compress/CmpApi.h"
+#include "Base/Compress/CmpDict.h"
 #include "Base/Compress/CmpTestData.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,41 @@ TEST(CmpRoundTrip, DamagedStreamsAgreeWithTheModel) {
     // Both outcomes must have been exercised.
     EXPECT_GT(failures, 50);
     EXPECT_GT(successes, 20);
+}
+
+// The portable fast loop against the one CmpDecompress takes on this CPU: same
+// result and the same bytes in the whole output, on whole and on damaged streams.
+TEST(CmpRoundTrip, PortableLoopAgreesWithTheChosenOne) {
+    CRng rng(77);
+    for (int kind = RANDOM; kind <= RUNS; ++kind) {
+        Bytes old = MakeData(EKind(kind), 150000, kind);
+        Bytes src = EditData(old, 30, kind + 1);
+        for (bool delta : {false, true}) {
+            Bytes coded = Compress(src, delta ? &old : nullptr);
+            if (coded.size() == src.size())
+                continue; // the stored form: no loop runs
+            for (int damage = 0; damage < 6; ++damage) {
+                SCOPED_TRACE(std::string(KindName(EKind(kind))) + (delta ? " delta " : " plain ") +
+                             std::to_string(damage));
+                Bytes bad = coded;
+                for (int n = 0; n < damage && !bad.empty(); ++n) {
+                    uint32_t bit = rng.Below(uint32_t(bad.size() * 8));
+                    bad[bit / 8] ^= uint8_t(1 << (bit % 8));
+                }
+                Bytes a(src.size(), 0x5A), b(src.size(), 0x5A);
+                bool okA = CmpDecompress(a.data(), uint32_t(a.size()), bad.data(),
+                                         uint32_t(bad.size()), old.data(), uint32_t(old.size()));
+                bool okB =
+                    ICmpDictDecodePortable(b.data(), uint32_t(b.size()), bad.data(),
+                                           uint32_t(bad.size()), old.data(), uint32_t(old.size()));
+                ASSERT_EQ(okA, okB);
+                ASSERT_TRUE(a == b);
+                if (!damage) {
+                    ASSERT_TRUE(okA && a == src);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
