@@ -6,6 +6,7 @@
 #include "Base/Compress/CmpIo.h"
 #include "Base/Rtl/Mem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -227,107 +228,117 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
     // The caller saw room for a round, so both limits lie within their buffers.
     const uint8_t* const outLimit = end - FAST_ROOM;
     const uint8_t* const inLimit = stageEnd - FAST_INPUT_ROOM;
+    // Rounds run in batches that cannot run out of symbols, output room or staged
+    // input (a round takes at most FAST_SYMBOLS symbols, FAST_INPUT_ROOM staged bytes
+    // and FAST_ROOM output bytes): one count is tested a round, not three limits.
     while (left >= FAST_SYMBOLS && out <= outLimit && in <= inLimit) {
-        // Each next entry is looked up before the refill, from bits already there, so
-        // that the refill stays off the chain from one lookup to the next.
-        if (CMP_F_IS_LITERAL(e)) {
-            CMP_F_LITERAL(e);
-            e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+        size_t rounds = left / FAST_SYMBOLS;
+        rounds = std::min(rounds, size_t(inLimit - in) / FAST_INPUT_ROOM + 1);
+        rounds = std::min(rounds, size_t(outLimit - out) / FAST_ROOM + 1);
+        do {
+            // Each next entry is looked up before the refill, from bits already there, so
+            // that the refill stays off the chain from one lookup to the next.
             if (CMP_F_IS_LITERAL(e)) {
                 CMP_F_LITERAL(e);
                 e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
                 if (CMP_F_IS_LITERAL(e)) {
                     CMP_F_LITERAL(e);
                     e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    if (CMP_F_IS_LITERAL(e)) {
+                        CMP_F_LITERAL(e);
+                        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                        CMP_F_REFILL();
+                        continue;
+                    }
+                }
+                CMP_F_REFILL();
+            }
+            uint32_t length;
+            if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
+                CMP_F_TAKE(e, length);
+            } else {
+                if (CmpEntryKind(e) == CMP_ENTRY_COPY && s->delta) {
+                    // An old-source copy, with the careful loop's checks (its length is
+                    // within the room kept).
+                    CDeltaState* const delta = s->delta;
+                    CMP_F_TAKE(e, length);
+                    uint32_t c = t->c.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
+                    if (CmpEntryKind(c) == CMP_ENTRY_LONG)
+                        c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
+                    if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
+                        ok = false;
+                        goto leave;
+                    }
+                    uint32_t symbol = CmpEntryValue(c);
+                    CMP_F_CONSUME(CmpEntryCodeBits(c));
                     CMP_F_REFILL();
+                    uint32_t extra = CmpEntryExtra(c);
+                    int64_t magnitude =
+                        int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
+                    CMP_F_CONSUME(extra);
+                    uint32_t produced = uint32_t(out - start);
+                    uint32_t p = produced + delta->pAdjust;
+                    int64_t source = int64_t(p) + ((symbol & 1) ? -magnitude : magnitude);
+                    if (source < 0 || source + length > int64_t(delta->oldBytes)) {
+                        ok = false;
+                        goto leave;
+                    }
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    CMP_F_REFILL();
+                    std::memcpy(out, delta->old + source, length);
+                    out += length;
+                    int64_t gap = source - int64_t(delta->lastSource);
+                    uint32_t nextP = (gap <= delta->resyncRange && -gap <= delta->resyncRange)
+                                         ? uint32_t(source) + length
+                                         : p + length;
+                    delta->lastSource = uint32_t(source);
+                    delta->pAdjust = nextP - (produced + length);
+                    --left;
                     continue;
                 }
-            }
-            CMP_F_REFILL();
-        }
-        uint32_t length;
-        if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
-            CMP_F_TAKE(e, length);
-        } else {
-            if (CmpEntryKind(e) == CMP_ENTRY_COPY && s->delta) {
-                // An old-source copy, with the careful loop's checks (its length is
-                // within the room kept).
-                CDeltaState* const delta = s->delta;
-                CMP_F_TAKE(e, length);
-                uint32_t c = t->c.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
-                if (CmpEntryKind(c) == CMP_ENTRY_LONG)
-                    c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
-                if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
-                    ok = false;
-                    break;
+                if (CmpEntryKind(e) != CMP_ENTRY_LONG)
+                    goto leave; // corrupt data: the careful loop
+                e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
+                uint32_t kind = CmpEntryKind(e);
+                if (kind == CMP_ENTRY_LITERAL) {
+                    *out++ = uint8_t(e >> 16);
+                    --left;
+                    CMP_F_CONSUME(CmpEntryBits(e));
+                    CMP_F_REFILL();
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    continue;
                 }
-                uint32_t symbol = CmpEntryValue(c);
-                CMP_F_CONSUME(CmpEntryCodeBits(c));
+                if (kind != CMP_ENTRY_MATCH)
+                    goto leave;
+                CMP_F_TAKE_LONG(e, length);
                 CMP_F_REFILL();
-                uint32_t extra = CmpEntryExtra(c);
-                int64_t magnitude = int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
-                CMP_F_CONSUME(extra);
-                uint32_t produced = uint32_t(out - start);
-                uint32_t p = produced + delta->pAdjust;
-                int64_t source = int64_t(p) + ((symbol & 1) ? -magnitude : magnitude);
-                if (source < 0 || source + length > int64_t(delta->oldBytes)) {
+            }
+            uint32_t d = dist[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
+            uint32_t distance;
+            if ((d & CMP_ENTRY_CLASS_MASK) == 0) {
+                CMP_F_TAKE(d, distance);
+            } else {
+                if (CmpEntryKind(d) == CMP_ENTRY_LONG)
+                    d = CmpHuffDecodeLong(&t->b, CMP_F_PEEK(32));
+                if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
                     ok = false;
-                    break;
+                    goto leave;
                 }
-                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-                CMP_F_REFILL();
-                std::memcpy(out, delta->old + source, length);
-                out += length;
-                int64_t gap = source - int64_t(delta->lastSource);
-                uint32_t nextP = (gap <= delta->resyncRange && -gap <= delta->resyncRange)
-                                     ? uint32_t(source) + length
-                                     : p + length;
-                delta->lastSource = uint32_t(source);
-                delta->pAdjust = nextP - (produced + length);
-                --left;
-                continue;
+                CMP_F_TAKE_LONG(d, distance);
             }
-            if (CmpEntryKind(e) != CMP_ENTRY_LONG)
-                break; // corrupt data: the careful loop
-            e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
-            uint32_t kind = CmpEntryKind(e);
-            if (kind == CMP_ENTRY_LITERAL) {
-                *out++ = uint8_t(e >> 16);
-                --left;
-                CMP_F_CONSUME(CmpEntryBits(e));
-                CMP_F_REFILL();
-                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-                continue;
-            }
-            if (kind != CMP_ENTRY_MATCH)
-                break;
-            CMP_F_TAKE_LONG(e, length);
+            // The next symbol's entry is looked up while the match is copied.
+            e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
             CMP_F_REFILL();
-        }
-        uint32_t d = dist[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
-        uint32_t distance;
-        if ((d & CMP_ENTRY_CLASS_MASK) == 0) {
-            CMP_F_TAKE(d, distance);
-        } else {
-            if (CmpEntryKind(d) == CMP_ENTRY_LONG)
-                d = CmpHuffDecodeLong(&t->b, CMP_F_PEEK(32));
-            if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+            if (distance > size_t(out - start)) {
                 ok = false;
-                break;
+                goto leave;
             }
-            CMP_F_TAKE_LONG(d, distance);
-        }
-        // The next symbol's entry is looked up while the match is copied.
-        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-        CMP_F_REFILL();
-        if (distance > size_t(out - start)) {
-            ok = false;
-            break;
-        }
-        ICopyMatchFast(out, distance, length);
-        out += length;
-        --left;
+            ICopyMatchFast(out, distance, length);
+            out += length;
+            --left;
+        } while (--rounds);
     }
+leave:
     s->in = in;
     s->bits = bits;
     s->avail = avail & 63;

@@ -50,6 +50,30 @@ TEST(CmpRoundTrip, PlainTwoMegabytes) {
     RoundTrip(src, nullptr);
 }
 
+// Periodic data decodes as matches of the longest length. With words after the
+// stream, the fast loop still has input when the output's end comes near: it must
+// leave the last matches to the careful loop whatever the size (ASan sees a write
+// past the output). The words after the stream are never read as symbols.
+TEST(CmpRoundTrip, LongestMatchesUpToTheOutputEnd) {
+    for (size_t period : {1, 3, 16, 40}) {
+        for (size_t size = 700; size < 1300; ++size) {
+            SCOPED_TRACE("period " + std::to_string(period) + " size " + std::to_string(size));
+            Bytes src(size);
+            for (size_t k = 0; k < size; ++k)
+                src[k] = uint8_t(k % period * 37 + 1);
+            Bytes coded = Compress(src, nullptr);
+            ASSERT_LT(coded.size() + 256, size);
+            coded.resize(coded.size() + 256, 0xFF);
+            Bytes out(size), ref(size);
+            ASSERT_TRUE(CmpDecompress(out.data(), uint32_t(size), coded.data(),
+                                      uint32_t(coded.size()), nullptr, 0));
+            ASSERT_TRUE(out == src);
+            ASSERT_TRUE(cmpref::Decode(ref.data(), uint32_t(size), coded.data(),
+                                       uint32_t(coded.size()), nullptr, 0));
+        }
+    }
+}
+
 TEST(CmpRoundTrip, DeltaOfEditedVersions) {
     const size_t sizes[] = {1, 10, 100, 5000, 70000, 300000};
     for (int kind = RANDOM; kind <= RUNS; ++kind) {
