@@ -107,6 +107,13 @@ bool ZlibInflate(const Bytes& in, Bytes* out) {
     return rc == Z_STREAM_END && z.total_out == out->size();
 }
 
+bool LibdeflateInflate(libdeflate_decompressor* d, const Bytes& in, Bytes* out) {
+    size_t n = 0;
+    return libdeflate_deflate_decompress(d, in.data(), in.size(), out->data(), out->size(), &n) ==
+               LIBDEFLATE_SUCCESS &&
+           n == out->size();
+}
+
 // A new version: the old one with edits every 20 KB or so (changed, inserted
 // and deleted runs of a few bytes).
 Bytes EditVersion(const Bytes& old) {
@@ -169,7 +176,9 @@ int main() {
         Bytes out(c.data.size());
         if (!CmpDecompress(out.data(), uint32_t(out.size()), k.ours.data(), uint32_t(k.ours.size()),
                            nullptr, 0) ||
-            out != c.data || !ZlibInflate(k.z6, &out) || out != c.data) {
+            out != c.data || !ZlibInflate(k.z6, &out) || out != c.data ||
+            !LibdeflateInflate(ldd, k.z6, &out) || out != c.data ||
+            !LibdeflateInflate(ldd, k.ld, &out) || out != c.data) {
             std::fprintf(stderr, "round trip failed: %s\n", c.name.c_str());
             return 1;
         }
@@ -187,6 +196,24 @@ int main() {
             });
             double z = bench::BestSeconds([&] { ZlibInflate(coded[i].z6, &out); });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), z));
+        }
+    }
+    {
+        bench::Table t("Decode, output MB/s (libdeflate on the zlib level 6 stream)", "MB/s",
+                       "libdeflate");
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            const Bytes& src = corpus[i].data;
+            Bytes out(src.size());
+            double ours = bench::BestSeconds([&] {
+                CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
+                              uint32_t(coded[i].ours.size()), nullptr, 0);
+            });
+            double ld = bench::BestSeconds([&] {
+                size_t n = 0;
+                libdeflate_deflate_decompress(ldd, coded[i].z6.data(), coded[i].z6.size(),
+                                              out.data(), out.size(), &n);
+            });
+            t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), ld));
         }
     }
     {

@@ -9,6 +9,13 @@
 bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
                    uint32_t compressedBytes, const uint8_t* oldSource, uint32_t oldSourceBytes);
 
+// The same with the portable fast loop, which CmpDictDecode takes where the CPU has
+// no BMI2 (ICmpDictDecodeBmi2Available() false); tests hold the two against each other.
+bool ICmpDictDecodePortable(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
+                            uint32_t compressedBytes, const uint8_t* oldSource,
+                            uint32_t oldSourceBytes);
+bool ICmpDictDecodeBmi2Available();
+
 // Codes source into output (room for sourceBytes rounded down to whole words),
 // as a delta against oldSource when it is not null. Gives the bytes stored, or
 // sourceBytes when the coded form did not fit.

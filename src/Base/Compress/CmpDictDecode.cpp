@@ -6,12 +6,24 @@
 #include "Base/Compress/CmpIo.h"
 #include "Base/Rtl/Mem.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 namespace {
 
+// Words of the input the fast loop reads at a time, each stored most significant
+// byte first so that the stream is a plain run of bytes there.
+constexpr uint32_t STAGE_WORDS = 2048;
+
 struct CDecodeTables {
     CCmpDecodeTable a, b, c;
+    uint32_t stageFirst; // first staged word
+    uint32_t stageWords;
+    uint8_t stage[STAGE_WORDS * 4];
 };
 
 struct CDeltaState {
@@ -23,7 +35,8 @@ struct CDeltaState {
 };
 
 // Room the fast loop keeps at the end of the output: two literals, the longest
-// match (271 bytes with the largest minimum) and the overshoot of its chunked copy.
+// match (271 bytes with the largest minimum) and the overshoot of its chunked copy
+// (48 bytes written for any match, 15 past a longer one).
 constexpr size_t FAST_ROOM = 320;
 
 // Copies a window match with room for FAST_ROOM bytes; the source may overlap the
@@ -33,17 +46,30 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* src = out - distance;
     uint8_t* stop = out + length;
     if (distance >= 16) {
-        do {
+        // Most matches are short: three chunks without a test.
+        std::memcpy(out, src, 16);
+        std::memcpy(out + 16, src + 16, 16);
+        std::memcpy(out + 32, src + 32, 16);
+        out += 48;
+        src += 48;
+        while (out < stop) {
             std::memcpy(out, src, 16);
             out += 16;
             src += 16;
-        } while (out < stop);
+        }
     } else if (distance >= 8) {
-        do {
+        std::memcpy(out, src, 8);
+        std::memcpy(out + 8, src + 8, 8);
+        std::memcpy(out + 16, src + 16, 8);
+        std::memcpy(out + 24, src + 24, 8);
+        std::memcpy(out + 32, src + 32, 8);
+        out += 40;
+        src += 40;
+        while (out < stop) {
             std::memcpy(out, src, 8);
             out += 8;
             src += 8;
-        } while (out < stop);
+        }
     } else if (distance == 1) {
         uint64_t v = *src * 0x0101010101010101ull;
         do {
@@ -53,7 +79,8 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     } else {
         // A period of 2 to 7 bytes: one byte at a time up to a whole number of periods
         // of at least 8 bytes, then 8-byte chunks from that far back.
-        uint32_t lag = distance * ((8 + distance - 1) / distance);
+        static constexpr uint8_t s_lag[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        uint32_t lag = s_lag[distance];
         for (uint32_t i = 0; i < lag; ++i)
             out[i] = src[i];
         out += lag;
@@ -83,32 +110,11 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
             avail += 32;                                                                           \
         }                                                                                          \
     } while (0)
-// The fast loop keeps the bit position instead and loads the 64 bits from there
-// at once, out of the three words that hold them; it keeps words ahead in the input.
-#define CMP_LOAD_FAST()                                                                            \
-    do {                                                                                           \
-        const uint8_t* p_ = data + size_t(pos >> 5) * 4;                                           \
-        uint32_t r_ = uint32_t(pos) & 31;                                                          \
-        bits = (CmpIoLoadWordPair(p_) << r_) | ((uint64_t(CmpIoLoadWord(p_ + 8)) << r_) >> 32);    \
-    } while (0)
-#define CMP_CONSUME_FAST(n)                                                                        \
-    do {                                                                                           \
-        bits <<= (n);                                                                              \
-        pos += (n);                                                                                \
-    } while (0)
 #define CMP_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
 #define CMP_CONSUME(n)                                                                             \
     do {                                                                                           \
         bits <<= (n);                                                                              \
         avail -= (n);                                                                              \
-    } while (0)
-// The value of an entry whose code bits and extra bits (together at most 32) are
-// all available: its base plus the extra bits; consumes both.
-#define CMP_TAKE_VALUE_FAST(e, out)                                                                \
-    do {                                                                                           \
-        uint32_t n_ = CmpEntryBits(e);                                                             \
-        out = CmpEntryValue(e) + (CMP_PEEK(n_) & ((1u << CmpEntryExtra(e)) - 1));                  \
-        CMP_CONSUME_FAST(n_);                                                                      \
     } while (0)
 // The same for any entry (codes up to 31 bits, extra bits up to 29): the code, a
 // refill, then the extra bits.
@@ -121,10 +127,267 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
         CMP_CONSUME(x_);                                                                           \
     } while (0)
 
+// ---- Fast loop ----------------------------------------------------------------
+// While the block has symbols, the output room and staged input ahead, symbols are
+// decoded without bounds checks, refilling the bit window without branches.
+
+struct CFastState {
+    const uint8_t* in; // next staged byte to fold into the window
+    // Left-aligned window. Past the avail bits it holds either zero or the stream's
+    // own following bits: a refill ORs the same bits over them.
+    uint64_t bits;
+    uint32_t avail;
+    uint8_t* out;
+    uint32_t symbolsLeft;
+    CDeltaState* delta; // null in plain mode
+};
+
+// At most three symbols a round (literals).
+constexpr uint32_t FAST_SYMBOLS = 3;
+// A round refills at most five times, each reading eight bytes at most seven on.
+constexpr size_t FAST_INPUT_ROOM = 40;
+
+inline uint64_t ILoadStaged(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Loads the next eight staged bytes under the window and accounts for the whole
+// bytes that fit: afterwards at least 56 bits are accounted for. Only the low six
+// bits of avail count (0..63), so that an entry's bit count can be subtracted with
+// the rest of the entry.
+#define CMP_F_REFILL()                                                                             \
+    do {                                                                                           \
+        bits |= ILoadStaged(in) >> (avail & 63);                                                   \
+        in += (~avail & 63) >> 3;                                                                  \
+        avail |= 56;                                                                               \
+    } while (0)
+#define CMP_F_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
+// Consumes the bits an entry counts.
+#define CMP_F_CONSUME_ENTRY(e)                                                                     \
+    do {                                                                                           \
+        bits <<= (e)&63;                                                                           \
+        avail -= (e);                                                                              \
+    } while (0)
+#define CMP_F_CONSUME(n)                                                                           \
+    do {                                                                                           \
+        uint32_t c_ = (n);                                                                         \
+        bits <<= c_;                                                                               \
+        avail -= c_;                                                                               \
+    } while (0)
+// The value of an entry whose code and extra bits (at most 32) are accounted for:
+// its base plus the extra bits; consumes both.
+#define CMP_F_TAKE(e, v)                                                                           \
+    do {                                                                                           \
+        v = CmpEntryValue(e) +                                                                     \
+            (uint32_t(bits >> ((64 - (e)) & 63)) & ((1u << CmpEntryExtra(e)) - 1));                \
+        CMP_F_CONSUME_ENTRY(e);                                                                    \
+    } while (0)
+// Any entry (codes up to 31 bits, extra bits up to 29): the code, a refill, the extra bits.
+#define CMP_F_TAKE_LONG(e, v)                                                                      \
+    do {                                                                                           \
+        CMP_F_CONSUME(CmpEntryCodeBits(e));                                                        \
+        CMP_F_REFILL();                                                                            \
+        uint32_t x_ = CmpEntryExtra(e);                                                            \
+        v = CmpEntryValue(e) + CMP_F_PEEK(x_);                                                     \
+        CMP_F_CONSUME(x_);                                                                         \
+    } while (0)
+#define CMP_F_IS_LITERAL(e) (((e)&CMP_ENTRY_CLASS_MASK) == 0)
+#define CMP_F_LITERAL(e)                                                                           \
+    do {                                                                                           \
+        *out++ = uint8_t((e) >> 16);                                                               \
+        --left;                                                                                    \
+        CMP_F_CONSUME_ENTRY(e);                                                                    \
+    } while (0)
+
+// Starts skip bits into the staged byte at s->in (s->bits and s->avail 0). Leaves
+// old-source copies and what is not a symbol to the careful loop; false only for
+// a bad distance. Bits used between refills, each leaving at least 56 (49 on
+// entry): up to three literal codes and a fourth lookup, 44; a length code with its
+// extra bits (16), a distance code with its extra bits (22) and a lookup, 49; a
+// look at 32 bits for a long code, which refills before what follows it.
+[[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* stageEnd,
+                                                 uint32_t skip, const uint8_t* start,
+                                                 const uint8_t* end, CFastState* s) {
+    const uint8_t* in = s->in;
+    uint64_t bits = s->bits;
+    uint32_t avail = s->avail;
+    uint8_t* out = s->out;
+    uint32_t left = s->symbolsLeft;
+    const uint32_t* const litlen = t->a.fast;
+    const uint32_t* const dist = t->b.fast;
+    bool ok = true;
+
+    CMP_F_REFILL();
+    CMP_F_CONSUME(skip);
+    uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+    // The caller saw room for a round, so both limits lie within their buffers.
+    const uint8_t* const outLimit = end - FAST_ROOM;
+    const uint8_t* const inLimit = stageEnd - FAST_INPUT_ROOM;
+    // Rounds run in batches that cannot run out of symbols, output room or staged
+    // input (a round takes at most FAST_SYMBOLS symbols, FAST_INPUT_ROOM staged bytes
+    // and FAST_ROOM output bytes): one count is tested a round, not three limits.
+    while (left >= FAST_SYMBOLS && out <= outLimit && in <= inLimit) {
+        size_t rounds = left / FAST_SYMBOLS;
+        rounds = std::min(rounds, size_t(inLimit - in) / FAST_INPUT_ROOM + 1);
+        rounds = std::min(rounds, size_t(outLimit - out) / FAST_ROOM + 1);
+        do {
+            // Each next entry is looked up before the refill, from bits already there, so
+            // that the refill stays off the chain from one lookup to the next.
+            if (CMP_F_IS_LITERAL(e)) {
+                CMP_F_LITERAL(e);
+                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                if (CMP_F_IS_LITERAL(e)) {
+                    CMP_F_LITERAL(e);
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    if (CMP_F_IS_LITERAL(e)) {
+                        CMP_F_LITERAL(e);
+                        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                        CMP_F_REFILL();
+                        continue;
+                    }
+                }
+                CMP_F_REFILL();
+            }
+            uint32_t length;
+            if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
+                CMP_F_TAKE(e, length);
+            } else {
+                if (CmpEntryKind(e) == CMP_ENTRY_COPY && s->delta) {
+                    // An old-source copy, with the careful loop's checks (its length is
+                    // within the room kept).
+                    CDeltaState* const delta = s->delta;
+                    CMP_F_TAKE(e, length);
+                    uint32_t c = t->c.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
+                    if (CmpEntryKind(c) == CMP_ENTRY_LONG)
+                        c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
+                    if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
+                        ok = false;
+                        goto leave;
+                    }
+                    uint32_t symbol = CmpEntryValue(c);
+                    CMP_F_CONSUME(CmpEntryCodeBits(c));
+                    CMP_F_REFILL();
+                    uint32_t extra = CmpEntryExtra(c);
+                    int64_t magnitude =
+                        int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
+                    CMP_F_CONSUME(extra);
+                    uint32_t produced = uint32_t(out - start);
+                    uint32_t p = produced + delta->pAdjust;
+                    int64_t source = int64_t(p) + ((symbol & 1) ? -magnitude : magnitude);
+                    if (source < 0 || source + length > int64_t(delta->oldBytes)) {
+                        ok = false;
+                        goto leave;
+                    }
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    CMP_F_REFILL();
+                    std::memcpy(out, delta->old + source, length);
+                    out += length;
+                    int64_t gap = source - int64_t(delta->lastSource);
+                    uint32_t nextP = (gap <= delta->resyncRange && -gap <= delta->resyncRange)
+                                         ? uint32_t(source) + length
+                                         : p + length;
+                    delta->lastSource = uint32_t(source);
+                    delta->pAdjust = nextP - (produced + length);
+                    --left;
+                    continue;
+                }
+                if (CmpEntryKind(e) != CMP_ENTRY_LONG)
+                    goto leave; // corrupt data: the careful loop
+                e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
+                uint32_t kind = CmpEntryKind(e);
+                if (kind == CMP_ENTRY_LITERAL) {
+                    *out++ = uint8_t(e >> 16);
+                    --left;
+                    CMP_F_CONSUME(CmpEntryBits(e));
+                    CMP_F_REFILL();
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    continue;
+                }
+                if (kind != CMP_ENTRY_MATCH)
+                    goto leave;
+                CMP_F_TAKE_LONG(e, length);
+                CMP_F_REFILL();
+            }
+            uint32_t d = dist[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
+            uint32_t distance;
+            if ((d & CMP_ENTRY_CLASS_MASK) == 0) {
+                CMP_F_TAKE(d, distance);
+            } else {
+                if (CmpEntryKind(d) == CMP_ENTRY_LONG)
+                    d = CmpHuffDecodeLong(&t->b, CMP_F_PEEK(32));
+                if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                    ok = false;
+                    goto leave;
+                }
+                CMP_F_TAKE_LONG(d, distance);
+            }
+            // The next symbol's entry is looked up while the match is copied.
+            e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+            CMP_F_REFILL();
+            if (distance > size_t(out - start)) {
+                ok = false;
+                goto leave;
+            }
+            ICopyMatchFast(out, distance, length);
+            out += length;
+            --left;
+        } while (--rounds);
+    }
+leave:
+    s->in = in;
+    s->bits = bits;
+    s->avail = avail & 63;
+    s->out = out;
+    s->symbolsLeft = left;
+    return ok;
+}
+#undef CMP_F_REFILL
+#undef CMP_F_PEEK
+#undef CMP_F_CONSUME
+#undef CMP_F_CONSUME_ENTRY
+#undef CMP_F_TAKE
+#undef CMP_F_TAKE_LONG
+#undef CMP_F_IS_LITERAL
+#undef CMP_F_LITERAL
+
+using FFastLoop = bool (*)(const CDecodeTables*, const uint8_t*, uint32_t, const uint8_t*,
+                           const uint8_t*, CFastState*);
+
+bool IFastLoopBase(const CDecodeTables* t, const uint8_t* stageEnd, uint32_t skip,
+                   const uint8_t* start, const uint8_t* end, CFastState* s) {
+    return IFastLoopBody(t, stageEnd, skip, start, end, s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with the variable shifts and masks of BMI2, where the CPU has them.
+__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* stageEnd,
+                                                   uint32_t skip, const uint8_t* start,
+                                                   const uint8_t* end, CFastState* s) {
+    return IFastLoopBody(t, stageEnd, skip, start, end, s);
+}
+#endif
+
+FFastLoop IChooseFastLoop() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax, ebx, ecx, edx;
+    if (__get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        if (ebx & (1u << 8))
+            return IFastLoopBmi2;
+    }
+#endif
+    return IFastLoopBase;
+}
+
 // Decodes the symbols of one block; false on corrupt data.
 template <bool DELTA>
-bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLeft, uint8_t* start,
-                  uint8_t** cursor, uint8_t* end, CDeltaState* delta) {
+bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, uint8_t* start,
+                  uint8_t** cursor, uint8_t* end, CDeltaState* delta, FFastLoop fastLoop) {
     const uint8_t* const data = reader->m_data;
     const uint32_t wordCount = reader->m_wordCount;
     uint32_t wordIndex = reader->m_wordIndex;
@@ -134,102 +397,44 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
     bool ok = true;
 
     while (symbolsLeft && out < end) {
-        // Fast loop: room for any symbol and at least two symbols left in the block,
-        // so literal pairs and matches need no further bounds checks. Each load gives
-        // 64 bits: two lookups of up to 11 bits and a match after them (a length code
-        // with its extra bits, 16, and a distance code of the fast table with its
-        // extra bits, 22) fit, and so do the looks at 32 bits for long codes; a long
-        // length code (up to 36 bits with its extra bits) reloads before the distance,
-        // a long distance code before its extra bits. A round consumes at most 91
-        // bits before the load that follows it, so six words ahead cover every load.
-#define CMP_FAST_OK()                                                                              \
-    (symbolsLeft >= 2 && size_t(end - out) >= FAST_ROOM && (pos >> 5) + 6 <= wordCount)
+        // The fast loop reads staged words from the one holding the next bit; they are
+        // staged anew when too few are left. (Past the input's end the reader counts
+        // zero words it did not take, so the position is then short, but never more
+        // than two words: too near the end for the fast loop.)
         uint64_t pos = uint64_t(wordIndex) * 32 - avail;
-        if (CMP_FAST_OK()) {
-            CMP_LOAD_FAST();
-            uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-            for (;;) {
-                uint32_t kind = CmpEntryKind(e);
-                if (kind <= CMP_ENTRY_LITERAL2) {
-                    // One or two literals; a second lookup still has the bits it needs.
-                    out[0] = uint8_t(e >> 16);
-                    out[1] = uint8_t(e >> 24);
-                    out += kind + 1;
-                    symbolsLeft -= kind + 1;
-                    CMP_CONSUME_FAST(CmpEntryBits(e));
-                    if (symbolsLeft < 2)
-                        break;
-                    e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                    kind = CmpEntryKind(e);
-                    if (kind <= CMP_ENTRY_LITERAL2) {
-                        out[0] = uint8_t(e >> 16);
-                        out[1] = uint8_t(e >> 24);
-                        out += kind + 1;
-                        symbolsLeft -= kind + 1;
-                        CMP_CONSUME_FAST(CmpEntryBits(e));
-                        if (!CMP_FAST_OK())
-                            break;
-                        CMP_LOAD_FAST();
-                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                        continue;
-                    }
+        uint32_t word = uint32_t(pos >> 5);
+        if (symbolsLeft >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
+            size_t(wordCount - word) * 4 >= FAST_INPUT_ROOM + 4) {
+            if (word < t->stageFirst || (uint64_t(word) - t->stageFirst) * 4 + FAST_INPUT_ROOM + 4 >
+                                            uint64_t(t->stageWords) * 4) {
+                uint32_t n = wordCount - word < STAGE_WORDS ? wordCount - word : STAGE_WORDS;
+                const uint8_t* from = data + size_t(word) * 4;
+                uint32_t i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    uint64_t v = CmpIoLoadWordPair(from + size_t(i) * 4);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+                    v = __builtin_bswap64(v);
+#endif
+                    std::memcpy(t->stage + size_t(i) * 4, &v, 8);
                 }
-                uint32_t length;
-                if (kind == CMP_ENTRY_MATCH) {
-                    CMP_TAKE_VALUE_FAST(e, length);
-                } else {
-                    // Long codes here; copies and corrupt data: one careful step.
-                    if (kind != CMP_ENTRY_LONG)
-                        break;
-                    e = CmpHuffDecodeLong(&t->a, CMP_PEEK(32));
-                    kind = CmpEntryKind(e);
-                    if (kind == CMP_ENTRY_LITERAL) {
-                        *out++ = uint8_t(e >> 16);
-                        --symbolsLeft;
-                        CMP_CONSUME_FAST(CmpEntryBits(e));
-                        if (!CMP_FAST_OK())
-                            break;
-                        CMP_LOAD_FAST();
-                        e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                        continue;
-                    }
-                    if (kind != CMP_ENTRY_MATCH)
-                        break;
-                    // Up to 36 bits of code and extra bits: the distance needs a load.
-                    CMP_TAKE_VALUE_FAST(e, length);
-                    CMP_LOAD_FAST();
+                if (i < n) {
+                    uint32_t w = CmpIoLoadWord(from + size_t(i) * 4);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
+                    w = __builtin_bswap32(w);
+#endif
+                    std::memcpy(t->stage + size_t(i) * 4, &w, 4);
                 }
-                uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
-                uint32_t distance;
-                if (CmpEntryKind(d) == CMP_ENTRY_SYMBOL) {
-                    CMP_TAKE_VALUE_FAST(d, distance);
-                } else {
-                    if (CmpEntryKind(d) == CMP_ENTRY_LONG)
-                        d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
-                    if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
-                        ok = false;
-                        break;
-                    }
-                    CMP_CONSUME_FAST(CmpEntryCodeBits(d));
-                    CMP_LOAD_FAST();
-                    uint32_t x = CmpEntryExtra(d);
-                    distance = CmpEntryValue(d) + CMP_PEEK(x);
-                    CMP_CONSUME_FAST(x);
-                }
-                if (distance > size_t(out - start)) {
-                    ok = false;
-                    break;
-                }
-                // The next symbol's entry is looked up while the match is copied.
-                CMP_LOAD_FAST();
-                e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
-                ICopyMatchFast(out, distance, length);
-                out += length;
-                --symbolsLeft;
-                if (!CMP_FAST_OK())
-                    break;
+                t->stageFirst = word;
+                t->stageWords = n;
             }
+            uint64_t staged = pos - uint64_t(t->stageFirst) * 32; // bits into the stage
+            CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft, delta};
+            ok = fastLoop(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
+                          &f);
+            out = f.out;
+            symbolsLeft = f.symbolsLeft;
             // Back to the word-wise reader: the rest of the current word, if any.
+            pos = uint64_t(t->stageFirst) * 32 + uint64_t(f.in - t->stage) * 8 - f.avail;
             uint32_t r = uint32_t(pos) & 31;
             wordIndex = uint32_t(pos >> 5);
             bits = 0;
@@ -241,7 +446,6 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
             if (!ok)
                 goto done;
         }
-#undef CMP_FAST_OK
         if (!symbolsLeft || out == end)
             break;
 
@@ -249,20 +453,6 @@ bool IDecodeBlock(CCmpReader* reader, const CDecodeTables* t, uint32_t symbolsLe
         CMP_REFILL();
         uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
         uint32_t kind = CmpEntryKind(e);
-        if (kind == CMP_ENTRY_LITERAL2) {
-            if (symbolsLeft >= 2 && end - out >= 2) {
-                uint16_t pair = uint16_t(e >> 16);
-                out[0] = uint8_t(pair);
-                out[1] = uint8_t(pair >> 8);
-                out += 2;
-                CMP_CONSUME(CmpEntryBits(e));
-                symbolsLeft -= 2;
-                continue;
-            }
-            // Room or count for one only: the first literal by itself.
-            e = CmpEntryExtra(e) | (CMP_ENTRY_LITERAL << 8) | (e & 0x00FF0000);
-            kind = CMP_ENTRY_LITERAL;
-        }
         if (kind == CMP_ENTRY_LITERAL) {
             *out++ = uint8_t(e >> 16);
             CMP_CONSUME(CmpEntryBits(e));
@@ -351,13 +541,21 @@ done:
     return ok;
 }
 
+#undef CMP_REFILL
+#undef CMP_PEEK
+#undef CMP_CONSUME
+#undef CMP_TAKE_VALUE_SLOW
+
 template <bool DELTA>
-bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaState* delta) {
+bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaState* delta,
+             FFastLoop fastLoop) {
     uint32_t windowMin = reader->Read(4) + 1;
     uint32_t copyMin = DELTA ? reader->Read(4) + 1 : 0;
     if (!outputBytes)
         return true;
     CDecodeTables* t = static_cast<CDecodeTables*>(MemAlloc(sizeof(CDecodeTables)));
+    t->stageFirst = 0;
+    t->stageWords = 0;
     t->a.kind = CMP_TABLE_LITLEN;
     t->a.alphabet = DELTA ? CMP_ALPHABET_DELTA : CMP_ALPHABET_PLAIN;
     t->a.windowMin = windowMin;
@@ -381,26 +579,45 @@ bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaSt
         if (DELTA)
             CmpHuffReadTable(reader, &t->c);
         uint32_t symbols = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        ok = IDecodeBlock<DELTA>(reader, t, symbols, output, &out, end, delta);
+        ok = IDecodeBlock<DELTA>(reader, t, symbols, output, &out, end, delta, fastLoop);
     }
     MemFree(t);
     return ok;
+}
+
+bool IDictDecode(FFastLoop fastLoop, uint8_t* output, uint32_t outputBytes,
+                 const uint8_t* compressed, uint32_t compressedBytes, const uint8_t* oldSource,
+                 uint32_t oldSourceBytes) {
+    CCmpReader reader;
+    reader.Init(compressed, compressedBytes);
+    switch (reader.Read(4)) {
+    case 0:
+        return IDecode<false>(&reader, output, outputBytes, nullptr, fastLoop);
+    case 1: {
+        CDeltaState delta = {oldSource, oldSourceBytes, 0, 0, 0};
+        return IDecode<true>(&reader, output, outputBytes, &delta, fastLoop);
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
 bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
                    uint32_t compressedBytes, const uint8_t* oldSource, uint32_t oldSourceBytes) {
-    CCmpReader reader;
-    reader.Init(compressed, compressedBytes);
-    switch (reader.Read(4)) {
-    case 0:
-        return IDecode<false>(&reader, output, outputBytes, nullptr);
-    case 1: {
-        CDeltaState delta = {oldSource, oldSourceBytes, 0, 0, 0};
-        return IDecode<true>(&reader, output, outputBytes, &delta);
-    }
-    default:
-        return false;
-    }
+    static const FFastLoop s_fastLoop = IChooseFastLoop();
+    return IDictDecode(s_fastLoop, output, outputBytes, compressed, compressedBytes, oldSource,
+                       oldSourceBytes);
+}
+
+bool ICmpDictDecodePortable(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
+                            uint32_t compressedBytes, const uint8_t* oldSource,
+                            uint32_t oldSourceBytes) {
+    return IDictDecode(IFastLoopBase, output, outputBytes, compressed, compressedBytes, oldSource,
+                       oldSourceBytes);
+}
+
+bool ICmpDictDecodeBmi2Available() {
+    return IChooseFastLoop() != IFastLoopBase;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t CORRUPT_ENTRY = CMP_ENTRY_CORRUPT << 8;
+constexpr uint32_t CORRUPT_ENTRY = CmpMakeEntry(0, CMP_ENTRY_CORRUPT, 0, 0);
 
 // The fixed code-length code: byte values by code length (3 to 15; every other
 // value has 16 bits).
@@ -42,19 +42,18 @@ void IFixedLengths(uint8_t* lengths) {
 }
 
 // The entry of one symbol with a code of the given bits.
-uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
+inline uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
     if (t->kind == CMP_TABLE_LITLEN) {
         if (sym < CMP_LITERALS)
-            return bits | (CMP_ENTRY_LITERAL << 8) | (sym << 16);
+            return CmpMakeEntry(bits, CMP_ENTRY_LITERAL, 0, sym);
         if (sym < CMP_ALPHABET_PLAIN) {
             uint32_t k = sym - CMP_LITERALS, extra = s_extraBitsLength[k];
-            return (bits + extra) | (CMP_ENTRY_MATCH << 8) | (extra << 11) |
-                   ((s_baseLength[k] + t->windowMin) << 16);
+            return CmpMakeEntry(bits + extra, CMP_ENTRY_MATCH, extra,
+                                s_baseLength[k] + t->windowMin);
         }
         if (sym < t->alphabet) {
             uint32_t k = sym - CMP_ALPHABET_PLAIN, extra = s_extraBitsLength[k];
-            return (bits + extra) | (CMP_ENTRY_COPY << 8) | (extra << 11) |
-                   ((s_baseLength[k] + t->copyMin) << 16);
+            return CmpMakeEntry(bits + extra, CMP_ENTRY_COPY, extra, s_baseLength[k] + t->copyMin);
         }
         return CORRUPT_ENTRY;
     }
@@ -62,11 +61,10 @@ uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
         return CORRUPT_ENTRY;
     if (t->kind == CMP_TABLE_DISTANCE) {
         uint32_t extra = s_extraBitsDistance[sym];
-        return (bits + extra) | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) |
-               ((s_baseDistance[sym] + 1u) << 16);
+        return CmpMakeEntry(bits + extra, CMP_ENTRY_SYMBOL, extra, s_baseDistance[sym] + 1u);
     }
     uint32_t extra = t->kind == CMP_TABLE_OFFSET ? s_extraBitsDistanceDelta[sym] : 0;
-    return (bits + extra) | (CMP_ENTRY_SYMBOL << 8) | (extra << 11) | (sym << 16);
+    return CmpMakeEntry(bits + extra, CMP_ENTRY_SYMBOL, extra, sym);
 }
 
 // Every lookup gives one symbol without consuming bits.
@@ -114,9 +112,6 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
 
     const uint32_t fastBits = t->fastBits, fastSize = 1u << fastBits;
     uint32_t lowestFilled = fastSize; // codes fill the entries from the top down
-    // Table A: the entries of the literals of each length form one run (lowest
-    // symbols, highest codes), [litLo, litHi).
-    uint32_t litLo[CMP_FAST_BITS + 1] = {}, litHi[CMP_FAST_BITS + 1] = {};
     t->longCount = 0;
     for (uint32_t bits = 1; bits <= maxBits; ++bits) {
         uint32_t n = count[bits];
@@ -141,14 +136,6 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
                 for (uint32_t k = 0; k < (1u << shift); k += 2, entries += 2)
                     std::memcpy(entries, &pair, 8);
             }
-            if (t->kind == CMP_TABLE_LITLEN) {
-                uint32_t literals = 0;
-                while (literals < inRange[bits] &&
-                       t->symbols[first[bits] + literals] < CMP_LITERALS)
-                    ++literals;
-                litHi[bits] = (top + 1) << shift;
-                litLo[bits] = (top + 1 - literals) << shift;
-            }
             lowestFilled = (top - (n - 1)) << shift;
         } else {
             uint32_t smallest = top - (n - 1);
@@ -159,7 +146,7 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
             rec.inRange = inRange[bits];
             rec.bits = bits;
             uint32_t shift = bits - fastBits;
-            uint32_t longEntry = CMP_ENTRY_LONG << 8;
+            uint32_t longEntry = CmpMakeEntry(0, CMP_ENTRY_LONG, 0, 0);
             for (uint32_t i = smallest >> shift; i <= top >> shift; ++i)
                 t->fast[i] = longEntry;
             lowestFilled = smallest >> shift;
@@ -178,26 +165,6 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     for (uint32_t i = 0; i < lowestFilled; ++i)
         t->fast[i] = (i >> (fastBits - 8)) == corruptPrefix ? CORRUPT_ENTRY : zero;
 
-    // Two literals in one lookup when both codes fit in the fast bits.
-    // Only literals with codes shorter than the fast bits start a pair; those
-    // entries are the literal runs.
-    if (t->kind == CMP_TABLE_LITLEN) {
-        for (uint32_t b1 = 1; b1 < fastBits; ++b1) {
-            for (uint32_t i = litLo[b1]; i < litHi[b1]; ++i) {
-                uint32_t e = t->fast[i];
-                uint32_t e2 = t->fast[(i << b1) & (fastSize - 1)];
-                uint32_t b2 = CmpEntryBits(e2);
-                if (CmpEntryKind(e2) == CMP_ENTRY_LITERAL2) // already paired: its first half
-                    b2 = CmpEntryExtra(e2);
-                else if (CmpEntryKind(e2) != CMP_ENTRY_LITERAL)
-                    continue;
-                if (b2 == 0 || b1 + b2 > fastBits)
-                    continue;
-                t->fast[i] = (b1 + b2) | (CMP_ENTRY_LITERAL2 << 8) | (b1 << 11) |
-                             ((CmpEntryValue(e) & 0xFF) << 16) | ((CmpEntryValue(e2) & 0xFF) << 24);
-            }
-        }
-    }
     return true;
 }
 

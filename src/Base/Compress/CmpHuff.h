@@ -83,38 +83,57 @@ inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
 
 // A decoding table answers a lookup of the next fastBits bits with an entry:
 //   bits 0-5   bits to consume: the code's, plus the extra bits that follow it
-//   bits 8-10  kind
-//   bits 11-15 extra bits that follow (matches, copies, distances, offsets), or
-//              the code bits of the first literal of a pair
-//   bits 16-31 literal(s) (first in bits 16-23), base length with the stream's
-//              minimum added, the base distance plus 1 (table B), or the symbol
+//   bits 6-7   class: a literal or symbol (0), a window match (1), an old-source
+//              copy (2), or neither (3: a long code with value 0, else corrupt)
+//   bits 8-15  extra bits that follow (matches, copies, distances, offsets)
+//   bits 16-31 the literal, base length with the stream's minimum added, the base
+//              distance plus 1 (table B), or the symbol
 // With the extra bits counted in, a length or distance whose code came from the
 // fast table is one look at the next bits: value + (next 'bits' bits AND the
-// extra bits' mask).
+// extra bits' mask). The fields sit where the decoder's shifts and masks take
+// them whole: the entry itself is the shift count of what it consumes, and bits
+// 8-15 the count of the extra bits.
 constexpr uint32_t CMP_FAST_BITS = 11;      // table A
 constexpr uint32_t CMP_FAST_BITS_SMALL = 9; // tables B, C and the code-length code
 enum : uint32_t {
-    CMP_ENTRY_LITERAL = 0,  // table A: one literal
-    CMP_ENTRY_LITERAL2 = 1, // table A: two literals
-    CMP_ENTRY_MATCH = 2,    // table A: window match
-    CMP_ENTRY_COPY = 3,     // table A: old-source copy
-    CMP_ENTRY_SYMBOL = 0,   // other tables: a symbol of the alphabet
-    CMP_ENTRY_LONG = 4,     // a code longer than the fast bits: CmpHuffDecodeLong
-    CMP_ENTRY_CORRUPT = 5,  // a symbol outside the alphabet, or no code at all
+    CMP_ENTRY_LITERAL = 0, // table A: a literal
+    CMP_ENTRY_MATCH = 2,   // table A: window match
+    CMP_ENTRY_COPY = 3,    // table A: old-source copy
+    CMP_ENTRY_SYMBOL = 0,  // other tables: a symbol of the alphabet
+    CMP_ENTRY_LONG = 4,    // a code longer than the fast bits: CmpHuffDecodeLong
+    CMP_ENTRY_CORRUPT = 5, // a symbol outside the alphabet, or no code at all
 };
+constexpr uint32_t CMP_ENTRY_CLASS_MASK = 3u << 6;
+constexpr uint32_t CMP_ENTRY_CLASS_MATCH = 1u << 6;
+inline constexpr uint32_t CmpMakeEntry(uint32_t bits, uint32_t kind, uint32_t extra,
+                                       uint32_t value) {
+    uint32_t cls = kind == CMP_ENTRY_MATCH ? 1 : kind == CMP_ENTRY_COPY ? 2 : kind >= 4 ? 3 : 0;
+    if (kind == CMP_ENTRY_CORRUPT)
+        value = 1;
+    return bits | (cls << 6) | (extra << 8) | (value << 16);
+}
 inline uint32_t CmpEntryBits(uint32_t e) {
     return e & 63;
 }
 inline uint32_t CmpEntryKind(uint32_t e) {
-    return (e >> 8) & 7;
+    switch ((e >> 6) & 3) {
+    case 0:
+        return CMP_ENTRY_LITERAL;
+    case 1:
+        return CMP_ENTRY_MATCH;
+    case 2:
+        return CMP_ENTRY_COPY;
+    default:
+        return e >> 16 ? CMP_ENTRY_CORRUPT : CMP_ENTRY_LONG;
+    }
 }
 inline uint32_t CmpEntryExtra(uint32_t e) {
-    return (e >> 11) & 31;
+    return (e >> 8) & 255;
 }
 inline uint32_t CmpEntryValue(uint32_t e) {
     return e >> 16;
 }
-// The code bits alone (not for literal pairs).
+// The code bits alone.
 inline uint32_t CmpEntryCodeBits(uint32_t e) {
     return CmpEntryBits(e) - CmpEntryExtra(e);
 }

@@ -353,16 +353,21 @@ TEST(CmpDecompress, DeltaCopiesOutsideTheOldSourceAreCorrupt) {
         {751, 250, false}, // one past the end
         {0, 250, true},
     };
-    for (const Case& c : cases) {
-        TBlock b;
-        b.A.assign(314, 0);
-        uint32_t k = Copy(c.length, 0).a;
-        b.A[k] = 1;
-        b.A['a'] = 1;
-        b.C = FlatTable(124, {Copy(6, c.firstOffset).bc, c.firstOffset ? 1u : 3u});
-        b.syms = {Copy(c.length, c.firstOffset)};
-        TResult r = Decode(BuildStream(1, 2, 5, {b}), c.length, &old);
-        EXPECT_EQ(r.ok, c.ok) << c.firstOffset << " " << c.length;
+    // Alone, and followed by enough literals that the copy is decoded where input and
+    // output have room for whole rounds.
+    for (uint32_t tail : {0u, 600u}) {
+        for (const Case& c : cases) {
+            TBlock b;
+            b.A.assign(314, 0);
+            uint32_t k = Copy(c.length, 0).a;
+            b.A[k] = 1;
+            b.A['a'] = 1;
+            b.C = FlatTable(124, {Copy(6, c.firstOffset).bc, c.firstOffset ? 1u : 3u});
+            b.syms = {Copy(c.length, c.firstOffset)};
+            b.syms.insert(b.syms.end(), tail, Lit('a'));
+            TResult r = Decode(BuildStream(1, 2, 5, {b}), c.length + tail, &old);
+            EXPECT_EQ(r.ok, c.ok) << c.firstOffset << " " << c.length << " " << tail;
+        }
     }
     // No old source at all.
     TBlock b;

@@ -1,6 +1,7 @@
 // Round trips, plain and delta, over kinds and sizes of data; and damaged
 // streams, on which the codec must agree with the independent model.
 #include "Base/Compress/CmpApi.h"
+#include "Base/Compress/CmpDict.h"
 #include "Base/Compress/CmpTestData.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,30 @@ TEST(CmpRoundTrip, PlainEveryKindAndSize) {
 TEST(CmpRoundTrip, PlainTwoMegabytes) {
     Bytes src = MakeData(MIXED, 2 << 20, 99);
     RoundTrip(src, nullptr);
+}
+
+// Periodic data decodes as matches of the longest length. With words after the
+// stream, the fast loop still has input when the output's end comes near: it must
+// leave the last matches to the careful loop whatever the size (ASan sees a write
+// past the output). The words after the stream are never read as symbols.
+TEST(CmpRoundTrip, LongestMatchesUpToTheOutputEnd) {
+    for (size_t period : {1, 3, 16, 40}) {
+        for (size_t size = 700; size < 1300; ++size) {
+            SCOPED_TRACE("period " + std::to_string(period) + " size " + std::to_string(size));
+            Bytes src(size);
+            for (size_t k = 0; k < size; ++k)
+                src[k] = uint8_t(k % period * 37 + 1);
+            Bytes coded = Compress(src, nullptr);
+            ASSERT_LT(coded.size() + 256, size);
+            coded.resize(coded.size() + 256, 0xFF);
+            Bytes out(size), ref(size);
+            ASSERT_TRUE(CmpDecompress(out.data(), uint32_t(size), coded.data(),
+                                      uint32_t(coded.size()), nullptr, 0));
+            ASSERT_TRUE(out == src);
+            ASSERT_TRUE(cmpref::Decode(ref.data(), uint32_t(size), coded.data(),
+                                       uint32_t(coded.size()), nullptr, 0));
+        }
+    }
 }
 
 TEST(CmpRoundTrip, DeltaOfEditedVersions) {
@@ -146,6 +171,41 @@ TEST(CmpRoundTrip, DamagedStreamsAgreeWithTheModel) {
     // Both outcomes must have been exercised.
     EXPECT_GT(failures, 50);
     EXPECT_GT(successes, 20);
+}
+
+// The portable fast loop against the one CmpDecompress takes on this CPU: same
+// result and the same bytes in the whole output, on whole and on damaged streams.
+TEST(CmpRoundTrip, PortableLoopAgreesWithTheChosenOne) {
+    CRng rng(77);
+    for (int kind = RANDOM; kind <= RUNS; ++kind) {
+        Bytes old = MakeData(EKind(kind), 150000, kind);
+        Bytes src = EditData(old, 30, kind + 1);
+        for (bool delta : {false, true}) {
+            Bytes coded = Compress(src, delta ? &old : nullptr);
+            if (coded.size() == src.size())
+                continue; // the stored form: no loop runs
+            for (int damage = 0; damage < 6; ++damage) {
+                SCOPED_TRACE(std::string(KindName(EKind(kind))) + (delta ? " delta " : " plain ") +
+                             std::to_string(damage));
+                Bytes bad = coded;
+                for (int n = 0; n < damage && !bad.empty(); ++n) {
+                    uint32_t bit = rng.Below(uint32_t(bad.size() * 8));
+                    bad[bit / 8] ^= uint8_t(1 << (bit % 8));
+                }
+                Bytes a(src.size(), 0x5A), b(src.size(), 0x5A);
+                bool okA = CmpDecompress(a.data(), uint32_t(a.size()), bad.data(),
+                                         uint32_t(bad.size()), old.data(), uint32_t(old.size()));
+                bool okB =
+                    ICmpDictDecodePortable(b.data(), uint32_t(b.size()), bad.data(),
+                                           uint32_t(bad.size()), old.data(), uint32_t(old.size()));
+                ASSERT_EQ(okA, okB);
+                ASSERT_TRUE(a == b);
+                if (!damage) {
+                    ASSERT_TRUE(okA && a == src);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

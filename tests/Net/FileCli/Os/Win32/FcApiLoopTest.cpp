@@ -145,10 +145,16 @@ protected:
                 return !FcSrvGetModule().currSrv && s && !s->sock && !s->connectingId;
             },
             10000));
+        // A request goes only to the server in use: one made on the new connection
+        // shows it was in use even when it was dropped again (a bad file fetched, found
+        // bad and given up on) between two polls.
+        const size_t requests = Requests().size();
         s_fcApiClock += 10000;
         FcSrvTimerProc(nullptr);
         ASSERT_TRUE(IoTestWaitFor(
-            [] {
+            [&] {
+                if (Requests().size() > requests)
+                    return true;
                 CCritSectLock lock(FcSrvGetModule().lock);
                 return FcSrvGetModule().currSrv != nullptr;
             },
