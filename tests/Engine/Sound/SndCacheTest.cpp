@@ -1,12 +1,17 @@
-// The sound file cache and the decode thread's tasks on a device over the mute device,
-// with files held in memory whose arrival the test decides.
+// The sound file cache, the decode thread's tasks, the reverb presets with the
+// environment blend and occlusion, on a device over the mute device, with files held in
+// memory whose arrival the test decides.
 #include "SndTestFixture.h"
 
+#include "Base/Os/Io.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Services/Profile.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndThread.h"
+#include "Engine/Sound/SndUtility.h"
 #include "Mp3TestFixtures.h"
 #include "support/LogCapture.h"
 
@@ -587,6 +592,245 @@ TEST_F(SndCacheTest, AStreamRefillsWholePiecesBehindThePlayPositionAndRunsOut) {
     EXPECT_EQ(s_cacheDev.stopLooping, 1u);
     EXPECT_EQ(SndDecodeTestQueuedCount(), 0u);
     HandleClose(music);
+}
+
+TEST_F(SndCacheTest, TheRealThreadDecodesAndStopsWithTasksLeft) {
+    SndShutdown();
+    SndDecodeTestSetManual(false);
+    SndInit(1);
+    ASSERT_TRUE(SndDecodeThreadIsRunning());
+    AddFile(u"a.mp3", ICacheMp3(0));
+    HSound a = SndPlay(u"a.mp3", SND_FLAG_LOOPING);
+    for (int i = 0; i < 500 && !SndCacheTestGetEntry(u"a.mp3", 0).buffer; ++i) {
+        IoSleep(10);
+        Frame(20);
+    }
+    EXPECT_TRUE(SndCacheTestGetEntry(u"a.mp3", 0).buffer);
+    // Work still queued when the thread stops is destroyed with it.
+    AddFile(u"long.mp3", ICacheMp3(300000));
+    HSound b = SndPlay(u"long.mp3", SND_FLAG_LOOPING);
+    SndShutdown();
+    EXPECT_FALSE(SndDecodeThreadIsRunning());
+    EXPECT_EQ(SndDecodeTestQueuedCount() + SndDecodeTestDoneCount(), 0u);
+    HandleClose(a);
+    HandleClose(b);
+}
+
+// ---- Reverb ----
+
+HProfile ICacheProfile(const char16_t* text) {
+    HProfile profile = ProfileCreate();
+    ProfileParse(profile, (std::u16string(u"\xFEFF") + text).c_str());
+    return profile;
+}
+
+TEST_F(SndCacheTest, PresetsAreReadInOrderWithDefaultsForMissingKeys) {
+    HProfile profile = ICacheProfile(u"[cave]\r\nRoomEffect=-300\r\nDecayTime=7.5\r\n"
+                                     u"ReflectionsPan=0.5, -0.5, 0.25\r\nReverbPan=0, 1\r\n"
+                                     u"AirAbsorptionHF=-9.5\r\n[open]\r\n");
+    EXPECT_TRUE(SndLoadEaxProfile(profile));
+    HandleClose(profile);
+    ASSERT_EQ(SndReverbGetPresetCount(), 2u);
+    SndReverbRecord cave = SND_REVERB_DEFAULTS;
+    cave.roomEffect = -300;
+    cave.decayTime = 7.5f;
+    cave.reflectionsPan[0] = 0.5f;
+    cave.reflectionsPan[1] = -0.5f;
+    cave.reflectionsPan[2] = 0.25f;
+    cave.reverbPan[0] = 0.0f;
+    cave.reverbPan[1] = 1.0f; // the third item keeps its default
+    cave.airAbsorptionHF = -9.5f;
+    EXPECT_EQ(std::memcmp(SndReverbGetPreset(0), &cave, sizeof(cave)), 0);
+    EXPECT_EQ(std::memcmp(SndReverbGetPreset(1), &SND_REVERB_DEFAULTS, sizeof(cave)), 0);
+    EXPECT_EQ(SND_REVERB_DEFAULTS.reflections, -2602);
+    EXPECT_EQ(SND_REVERB_DEFAULTS.reverbPan[0], 1.0f);
+
+    // Without a file nothing is read; a file that cannot be read is reported.
+    CLogCapture log;
+    SndReverbScaleFade(0.5f, 0);
+    Frame(20);
+    EXPECT_EQ(SndReverbGetScaleMillibels(), -602);
+    EXPECT_FALSE(SndLoadEaxFile(nullptr));
+    EXPECT_EQ(SndReverbGetScaleMillibels(), 0); // back at 1.0 at once
+    EXPECT_FALSE(SndLoadEaxFile(u"no such folder\\eax.ini"));
+    EXPECT_NE(log.Take().find("Error: Sound: Failed to load eax init file no such folder\\eax.ini\n"),
+              std::string::npos);
+    EXPECT_EQ(SndReverbGetPresetCount(), 2u);
+}
+
+TEST_F(SndCacheTest, ReverbSourcesBlendTheirPresetsByVolume) {
+    HProfile profile = ICacheProfile(u"[a]\r\n[b]\r\nRoomEffect=-9000\r\nRoomEffectLF=0\r\n"
+                                     u"DecayTime=1.0\r\n");
+    ASSERT_TRUE(SndLoadEaxProfile(profile));
+    HandleClose(profile);
+    SndSetEaxEnabled(true);
+    AddFile(u"waiting.mp3", ICacheMp3(0), false);
+    std::vector<HSound> handles;
+    std::vector<CSoundImp*> sounds;
+    for (int i = 0; i < 6; ++i) {
+        handles.push_back(SndPlay(u"waiting.mp3", SND_FLAG_LOOPING));
+        sounds.push_back(SndSoundGetHandle(handles.back())->m_sound);
+        ASSERT_TRUE(sounds.back());
+    }
+    s_cacheDev.environments.clear();
+    SndEnvironmentUpdate(); // no source yet
+    EXPECT_TRUE(s_cacheDev.environments.empty());
+
+    SndReverbAddSource(sounds[0], 1);
+    SndReverbAddSource(sounds[1], 1);
+    SndEnvironmentUpdate();
+    ASSERT_EQ(s_cacheDev.environments.size(), 1u);
+    const SndReverbRecord& env = s_cacheDev.environment;
+    EXPECT_EQ(env.roomEffect, -8000);                      // min + 2 x 1000
+    EXPECT_EQ(env.roomEffectHF, 0);                        // -10000 + 2 x 9900, clamped
+    EXPECT_EQ(env.roomEffectLF, 0);                        // clamped
+    EXPECT_FLOAT_EQ(env.decayTime, 0.1f + 2 * 0.9f);
+    EXPECT_FLOAT_EQ(env.reverbPan[0], 1.0f);               // -1 + 2 x 2, clamped
+    EXPECT_FLOAT_EQ(env.airAbsorptionHF, 0.0f);            // -100 + 2 x 95, clamped
+    SndEnvironmentUpdate(); // unchanged: not sent again
+    EXPECT_EQ(s_cacheDev.environments.size(), 1u);
+
+    // Half a volume weighs half; integers are truncated.
+    HandleClose(handles[1]);
+    SndSetSoundVolume(handles[0], 0.5f); // -602 mB: weight 0.500035
+    SndEnvironmentUpdate();
+    EXPECT_EQ(s_cacheDev.environment.roomEffect, -10000 + 500);
+    EXPECT_EQ(s_cacheDev.environment.roomEffectLF, -10000 + 5000);
+
+    // Four sources at most, in the order they came: the fifth (preset a) waits.
+    SndSetSoundVolume(handles[0], 1.0f);
+    for (int i = 2; i < 6; ++i)
+        SndReverbAddSource(sounds[i], i == 5 ? 0 : 1);
+    SndEnvironmentUpdate();
+    EXPECT_EQ(s_cacheDev.environment.roomEffect, -10000 + 4000);
+
+    // With EAX off the blend is kept but not sent; turning it off resets the device.
+    s_cacheDev.environments.clear();
+    SndSetEaxEnabled(false);
+    ASSERT_EQ(s_cacheDev.environments.size(), 1u);
+    EXPECT_EQ(s_cacheDev.environment.roomEffect, -10000);
+    EXPECT_EQ(s_cacheDev.environment.roomEffectHF, 0);
+    EXPECT_EQ(s_cacheDev.environment.decayTime, 1.49f);
+    HandleClose(handles[2]); // the fifth moves up: 3 x 1000 + 9000 over the minimum
+    SndEnvironmentUpdate();
+    EXPECT_EQ(s_cacheDev.environments.size(), 1u);
+    EXPECT_EQ(SndEnvironmentGet()->roomEffect, 0);
+    for (int i : {0, 3, 4, 5})
+        HandleClose(handles[i]);
+    SndEnvironmentUpdate(); // every source ended: the environment stays
+    EXPECT_EQ(SndEnvironmentGet()->roomEffect, 0);
+}
+
+class SndOcclusionTest : public SndCacheTest {
+protected:
+    void SetUp() override {
+        SndCacheTest::SetUp();
+        HProfile profile = ICacheProfile(u"[default]\r\nEffects=-1500\r\n");
+        SndLoadCategoryProfile(profile);
+        HandleClose(profile);
+        SndSetEaxEnabled(true);
+        SndSetQuality(3);
+        MapStandInCreate({-10000, -10000, 10000, 10000});
+        MapStandInAddObstacle({1000, 0, 50});
+        AddFile(u"waiting.mp3", ICacheMp3(0), false);
+        Frame(20);
+    }
+    void TearDown() override {
+        for (HSound h : m_handles)
+            HandleClose(h);
+        MapStandInDestroy();
+        SndCacheTest::TearDown();
+    }
+    // A 3-D sound whose data never comes: it keeps no buffer, so only the test runs
+    // its occlusion.
+    CSoundImp* At(float x, float y, float z) {
+        const float position[3] = {x, y, z};
+        m_handles.push_back(SndPlay3d(u"waiting.mp3", SND_FLAG_LOOPING, position, 0));
+        return SndSoundGetHandle(m_handles.back())->m_sound;
+    }
+    std::vector<HSound> m_handles;
+};
+
+TEST_F(SndOcclusionTest, SoundsBehindObstaclesAreOccludedByDistance) {
+    CSoundImp* far = At(2000, 0, 0);
+    SndOcclusionUpdate(far);
+    EXPECT_EQ(SndOcclusionGetTestCount(), 1u);
+    EXPECT_EQ(far->m_reverb.room, -1500);
+    EXPECT_EQ(far->m_reverb.roomHF, -1500);
+    // d2 = 2000^2 + 120^2: target 0.4 - 0.2 x d2 / 35,942,400, taken at once.
+    float target = 0.4f - 0.2f * (4014400.0f / 35942400.0f);
+    EXPECT_FLOAT_EQ(far->m_occlusionTarget, target);
+    EXPECT_EQ(far->m_reverb.occlusion, SndVolumeToMillibels(target));
+    double next = far->m_occlusionNextTest;
+    double now = SndGetTime() / 1000.0;
+    EXPECT_GE(next, now + 1.5);
+    EXPECT_LT(next, now + 2.0);
+    EXPECT_FLOAT_EQ(far->m_reverb.occlusionLFRatio, 0.25f);
+    EXPECT_FLOAT_EQ(far->m_reverb.exclusionLFRatio, 1.0f);
+
+    // The way clears; the factor rises by at most half the elapsed seconds.
+    MapStandInCreate({-10000, -10000, 10000, 10000});
+    Frame(2100); // elapsed counts as 200 ms
+    SndOcclusionUpdate(far);
+    EXPECT_FLOAT_EQ(far->m_occlusionTarget, 1.0f);
+    EXPECT_EQ(far->m_reverb.occlusion,
+              SndVolumeToMillibels(SndMillibelsToVolume(SndVolumeToMillibels(target)) + 0.1f));
+
+    // The reverb scale caps the level.
+    SndReverbScaleFade(0.5f, 0);
+    for (int i = 0; i < 20; ++i)
+        Frame(200);
+    SndOcclusionUpdate(far);
+    EXPECT_EQ(far->m_reverb.occlusion, -602);
+}
+
+TEST_F(SndOcclusionTest, NearOrLowQualityOrWithoutEaxNothingIsTested) {
+    CSoundImp* edge = At(240, 0, 120); // exactly 240 from the test point
+    SndOcclusionUpdate(edge);
+    EXPECT_EQ(SndOcclusionGetTestCount(), 0u);
+    CSoundImp* past = At(241, 0, 120);
+    SndOcclusionUpdate(past);
+    EXPECT_EQ(SndOcclusionGetTestCount(), 1u);
+    EXPECT_EQ(past->m_reverb.occlusion, 0);
+
+    CSoundImp* far = At(2000, 0, 0);
+    SndSetQuality(2);
+    SndOcclusionUpdate(far);
+    EXPECT_EQ(far->m_reverb.occlusion, 0);
+    EXPECT_EQ(far->m_occlusionNextTest, 0.0);
+    SndSetQuality(3);
+    SndSetEaxEnabled(false);
+    SndOcclusionUpdate(far);
+    EXPECT_EQ(far->m_reverb.occlusion, 0);
+    EXPECT_EQ(far->m_reverb.room, -10000);
+    EXPECT_EQ(far->m_reverb.roomHF, -10000);
+    SndSetEaxEnabled(true);
+    MapStandInDestroy();
+    SndOcclusionUpdate(far);
+    EXPECT_EQ(far->m_reverb.occlusion, 0);
+    EXPECT_EQ(SndOcclusionGetTestCount(), 1u);
+}
+
+TEST_F(SndOcclusionTest, AtMostThreeTestsAnUpdateForSoundsTestedBefore) {
+    std::vector<CSoundImp*> sounds;
+    for (int i = 0; i < 5; ++i)
+        sounds.push_back(At(2000, float(i), 0));
+    for (CSoundImp* sound : sounds) // never tested: each is tested
+        SndOcclusionUpdate(sound);
+    EXPECT_EQ(SndOcclusionGetTestCount(), 5u);
+    Frame(2100);
+    EXPECT_EQ(SndOcclusionGetTestCount(), 0u);
+    std::vector<double> before;
+    for (CSoundImp* sound : sounds) {
+        before.push_back(sound->m_occlusionNextTest);
+        SndOcclusionUpdate(sound);
+    }
+    EXPECT_EQ(SndOcclusionGetTestCount(), 3u);
+    EXPECT_NE(sounds[2]->m_occlusionNextTest, before[2]);
+    EXPECT_EQ(sounds[3]->m_occlusionNextTest, before[3]);
+    EXPECT_EQ(sounds[4]->m_occlusionNextTest, before[4]);
+    // Waiting, they move toward free until their turn comes.
+    EXPECT_FLOAT_EQ(sounds[3]->m_occlusionTarget, 1.0f);
 }
 
 } // namespace
