@@ -752,36 +752,36 @@ protected:
 };
 
 TEST_F(SndOcclusionTest, SoundsBehindObstaclesAreOccludedByDistance) {
-    CSoundImp* far = At(2000, 0, 0);
-    SndOcclusionUpdate(far);
+    CSoundImp* distant = At(2000, 0, 0);
+    SndOcclusionUpdate(distant);
     EXPECT_EQ(SndOcclusionGetTestCount(), 1u);
-    EXPECT_EQ(far->m_reverb.room, -1500);
-    EXPECT_EQ(far->m_reverb.roomHF, -1500);
+    EXPECT_EQ(distant->m_reverb.room, -1500);
+    EXPECT_EQ(distant->m_reverb.roomHF, -1500);
     // d2 = 2000^2 + 120^2: target 0.4 - 0.2 x d2 / 35,942,400, taken at once.
     float target = 0.4f - 0.2f * (4014400.0f / 35942400.0f);
-    EXPECT_FLOAT_EQ(far->m_occlusionTarget, target);
-    EXPECT_EQ(far->m_reverb.occlusion, SndVolumeToMillibels(target));
-    double next = far->m_occlusionNextTest;
+    EXPECT_FLOAT_EQ(distant->m_occlusionTarget, target);
+    EXPECT_EQ(distant->m_reverb.occlusion, SndVolumeToMillibels(target));
+    double next = distant->m_occlusionNextTest;
     double now = SndGetTime() / 1000.0;
     EXPECT_GE(next, now + 1.5);
     EXPECT_LT(next, now + 2.0);
-    EXPECT_FLOAT_EQ(far->m_reverb.occlusionLFRatio, 0.25f);
-    EXPECT_FLOAT_EQ(far->m_reverb.exclusionLFRatio, 1.0f);
+    EXPECT_FLOAT_EQ(distant->m_reverb.occlusionLFRatio, 0.25f);
+    EXPECT_FLOAT_EQ(distant->m_reverb.exclusionLFRatio, 1.0f);
 
     // The way clears; the factor rises by at most half the elapsed seconds.
     MapStandInCreate({-10000, -10000, 10000, 10000});
     Frame(2100); // elapsed counts as 200 ms
-    SndOcclusionUpdate(far);
-    EXPECT_FLOAT_EQ(far->m_occlusionTarget, 1.0f);
-    EXPECT_EQ(far->m_reverb.occlusion,
+    SndOcclusionUpdate(distant);
+    EXPECT_FLOAT_EQ(distant->m_occlusionTarget, 1.0f);
+    EXPECT_EQ(distant->m_reverb.occlusion,
               SndVolumeToMillibels(SndMillibelsToVolume(SndVolumeToMillibels(target)) + 0.1f));
 
     // The reverb scale caps the level.
     SndReverbScaleFade(0.5f, 0);
     for (int i = 0; i < 20; ++i)
         Frame(200);
-    SndOcclusionUpdate(far);
-    EXPECT_EQ(far->m_reverb.occlusion, -602);
+    SndOcclusionUpdate(distant);
+    EXPECT_EQ(distant->m_reverb.occlusion, -602);
 }
 
 TEST_F(SndOcclusionTest, NearOrLowQualityOrWithoutEaxNothingIsTested) {
@@ -793,21 +793,21 @@ TEST_F(SndOcclusionTest, NearOrLowQualityOrWithoutEaxNothingIsTested) {
     EXPECT_EQ(SndOcclusionGetTestCount(), 1u);
     EXPECT_EQ(past->m_reverb.occlusion, 0);
 
-    CSoundImp* far = At(2000, 0, 0);
+    CSoundImp* distant = At(2000, 0, 0);
     SndSetQuality(2);
-    SndOcclusionUpdate(far);
-    EXPECT_EQ(far->m_reverb.occlusion, 0);
-    EXPECT_EQ(far->m_occlusionNextTest, 0.0);
+    SndOcclusionUpdate(distant);
+    EXPECT_EQ(distant->m_reverb.occlusion, 0);
+    EXPECT_EQ(distant->m_occlusionNextTest, 0.0);
     SndSetQuality(3);
     SndSetEaxEnabled(false);
-    SndOcclusionUpdate(far);
-    EXPECT_EQ(far->m_reverb.occlusion, 0);
-    EXPECT_EQ(far->m_reverb.room, -10000);
-    EXPECT_EQ(far->m_reverb.roomHF, -10000);
+    SndOcclusionUpdate(distant);
+    EXPECT_EQ(distant->m_reverb.occlusion, 0);
+    EXPECT_EQ(distant->m_reverb.room, -10000);
+    EXPECT_EQ(distant->m_reverb.roomHF, -10000);
     SndSetEaxEnabled(true);
     MapStandInDestroy();
-    SndOcclusionUpdate(far);
-    EXPECT_EQ(far->m_reverb.occlusion, 0);
+    SndOcclusionUpdate(distant);
+    EXPECT_EQ(distant->m_reverb.occlusion, 0);
     EXPECT_EQ(SndOcclusionGetTestCount(), 1u);
 }
 
