@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include "../../Base/Os/Win32/IoFileTestUtil.h"
+#endif
+
 #include <map>
 #include <string>
 #include <vector>
@@ -832,5 +836,45 @@ TEST_F(SndOcclusionTest, AtMostThreeTestsAnUpdateForSoundsTestedBefore) {
     // Waiting, they move toward free until their turn comes.
     EXPECT_FLOAT_EQ(sounds[3]->m_occlusionTarget, 1.0f);
 }
+
+#if defined(_WIN32)
+// The cache through the Base file layer: a sound file of the default archive, read
+// asynchronously, decoded and played.
+TEST_F(SndCacheTest, ArchiveFilesAreReadThroughTheFileLayer) {
+    CLogCapture log;
+    SndTestSetFileOps(nullptr);
+    CIoTestFolder folder("sndcache");
+    PropContextSet(m_previous); // the default archive is set outside a context
+    uint32_t error = 0;
+    HArchive archive = ArchiveOpen(folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                   &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    ArchiveSetDefault(archive);
+    PropContextSet(m_context);
+    std::vector<uint8_t> data = ICacheMp3(0);
+    HFile file = FileOpenArchiveId(archive, 0x1234, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file) << error;
+    FileWrite(file, data.data(), uint32_t(data.size()));
+    HandleClose(file);
+
+    char16_t id[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(0x1234, id);
+    HSound sound = SndPlay(id, SND_FLAG_LOOPING);
+    for (int i = 0; i < 500 && !SndCacheTestGetEntry(id, 0).buffer; ++i) {
+        IoSleep(5);
+        Pump();
+    }
+    EXPECT_TRUE(SndCacheTestGetEntry(id, 0).buffer);
+    MakeArchiveFileIdPath(0x1235, id);
+    HSound missing = SndPlay(id, 0);
+    EXPECT_NE(log.Take().find("Error: Sound '0x001235' not found\n"), std::string::npos);
+    HandleClose(sound);
+    HandleClose(missing);
+    SndShutdown(); // the cache lets go of its files
+    PropContextSet(m_previous); // closing the default archive clears it
+    HandleClose(archive);
+    PropContextSet(m_context);
+}
+#endif
 
 } // namespace
