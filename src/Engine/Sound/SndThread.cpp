@@ -13,6 +13,7 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Sound/Artistry.h"
 #include "Engine/Sound/Mp3Api.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
@@ -115,6 +116,7 @@ public:
     bool Fill(uint8_t* region, uint32_t bytes);
 
     SndTaskData m_file;
+    uint32_t m_artistry = 0; // the adaptive-music instance that fills this stream, or 0
     const uint8_t* m_mpegData = nullptr;
     uint32_t m_mpegBytes = 0;
     Mp3Stream m_mp3;
@@ -243,7 +245,8 @@ bool CSndDecodeTask::Step() {
         if (m_bufferSize) {
             m_buffer = IThreadDevice()->CreateSound(m_flags, &m_format, m_bufferSize, m_output.Ptr());
             if (m_buffer && m_filter) {
-                m_filter->Init(&m_format, m_bufferSize);
+                if (!m_filter->IsInitialised())
+                    m_filter->Init(&m_format, m_bufferSize);
                 SndFilterProcessChain(m_filter, reinterpret_cast<const int16_t*>(m_output.Ptr()),
                                       m_bufferSize / 2);
             }
@@ -256,6 +259,13 @@ bool CSndDecodeTask::Step() {
 }
 
 bool CSndStreamTask::Fill(uint8_t* region, uint32_t bytes) {
+    if (m_artistry) {
+        uint32_t got = SndArtistryGetData(m_artistry, region, bytes);
+        if (got > bytes)
+            got = bytes;
+        std::memset(region + got, 0, bytes - got);
+        return got != 0;
+    }
     uint32_t loopsWithoutAudio = 0;
     while (bytes) {
         if (m_pendingPos < m_pendingBytes) {
@@ -292,16 +302,33 @@ bool CSndStreamTask::Fill(uint8_t* region, uint32_t bytes) {
 }
 
 bool CSndStreamTask::Start() {
-    if (!Mp3Open(&m_mp3, m_mpegData, m_mpegBytes, &m_format))
-        return false;
-    m_flags |= SND_FLAG_STREAMING;
-    m_piece = Mp3GetFrameBytes(m_format.samplesPerSec, m_format.channels, m_format.bitsPerSample / 8);
-    m_bufferSize = m_piece * SND_STREAM_PIECES;
+    if (m_artistry) {
+        // Four seconds of the library's music, whole blocks; a hundredth at a time.
+        if (!SndArtistryGetFormat(m_artistry, &m_format) || !m_format.blockAlign)
+            return false;
+        uint64_t bytes = uint64_t(m_format.avgBytesPerSec) * 4000 / 1000;
+        bytes -= bytes % m_format.blockAlign;
+        if (!bytes || bytes > 0x7FFFFFFF)
+            return false;
+        m_bufferSize = uint32_t(bytes);
+        m_piece = m_bufferSize / 100;
+        if (!m_piece)
+            return false;
+    } else {
+        if (!Mp3Open(&m_mp3, m_mpegData, m_mpegBytes, &m_format))
+            return false;
+        m_flags |= SND_FLAG_STREAMING;
+        m_piece =
+            Mp3GetFrameBytes(m_format.samplesPerSec, m_format.channels, m_format.bitsPerSample / 8);
+        m_bufferSize = m_piece * SND_STREAM_PIECES;
+    }
     const SndDevice* device = IThreadDevice();
     m_buffer = device->CreateSound(m_flags, &m_format, m_bufferSize, nullptr);
     if (!m_buffer)
         return false;
-    if (m_filter)
+    // The sounds of one file share its filter: a second stream must not renew the
+    // ring the game thread reads.
+    if (m_filter && !m_filter->IsInitialised())
         m_filter->Init(&m_format, m_bufferSize);
     void* data1 = nullptr;
     void* data2 = nullptr;
@@ -459,6 +486,7 @@ void IDestroyList(TList<CSndTask>& list) {
 void SndDecodeThreadStart() {
     SndThreadState& state = IThread();
     Mp3Startup();
+    SndArtistryLoad();
     state.running.store(true);
     state.device = SndGetDevice();
     state.collected = false;
@@ -480,6 +508,7 @@ void SndDecodeThreadStop() {
     IDestroyList(state.queue);
     IDestroyList(state.done);
     state.device = nullptr;
+    SndArtistryUnload();
 }
 
 bool SndDecodeThreadIsRunning() {
@@ -526,6 +555,16 @@ HDecodeTask SndDecodeTaskCreate(HFile file, const void* data, uint32_t bytes, ui
     }
     HDecodeTask handle = IMakeHandle(task);
     IQueueTask(task);
+    return handle;
+}
+
+HDecodeTask SndDecodeTaskCreateAdaptive(uint32_t context) {
+    ASSERT_MSG(context, "m_context");
+    auto* stream = new CSndStreamTask;
+    stream->m_artistry = context;
+    stream->m_flags = SND_FLAG_STREAMING;
+    HDecodeTask handle = IMakeHandle(stream);
+    IQueueTask(stream);
     return handle;
 }
 

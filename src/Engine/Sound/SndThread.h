@@ -54,6 +54,8 @@ bool SndDecodeThreadIsRunning();
 // reference.
 HDecodeTask SndDecodeTaskCreate(HFile file, const void* data, uint32_t bytes, uint32_t flags,
                                 SndFilter* filter);
+// A stream filled by the adaptive-music library's instance (its start's handle).
+HDecodeTask SndDecodeTaskCreateAdaptive(uint32_t context);
 // Fades the buffer (which gains a reference) to silence over `fadeMs` from the base
 // millibels, then releases it.
 void SndFadeTaskCreate(SndDeviceSound* buffer, uint32_t fadeMs, int32_t baseMillibels);

@@ -837,6 +837,20 @@ TEST_F(SndOcclusionTest, AtMostThreeTestsAnUpdateForSoundsTestedBefore) {
     EXPECT_FLOAT_EQ(sounds[3]->m_occlusionTarget, 1.0f);
 }
 
+TEST_F(SndCacheTest, AnAdaptiveStreamWithoutTheLibraryEndsWithoutABuffer) {
+    HDecodeTask task = SndDecodeTaskCreateAdaptive(1);
+    SndDeviceSound* buffer = nullptr;
+    uint32_t bytes = 0;
+    SndWaveFormat format;
+    EXPECT_FALSE(SndDecodeTaskPoll(&task, &buffer, &bytes, &format));
+    EXPECT_EQ(SndDecodeTestRunPass(), SND_WAIT_FOREVER);
+    EXPECT_TRUE(SndDecodeTaskPoll(&task, &buffer, &bytes, &format));
+    EXPECT_FALSE(task);
+    EXPECT_FALSE(buffer);
+    EXPECT_EQ(s_cacheDev.created, 0u);
+    EXPECT_EQ(SndGetStat(4), 0u); // a stream is no decode task
+}
+
 #if defined(_WIN32)
 // The cache through the Base file layer: a sound file of the default archive, read
 // asynchronously, decoded and played.
