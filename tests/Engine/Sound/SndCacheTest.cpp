@@ -21,6 +21,8 @@
 #include "../../Base/Os/Win32/IoFileTestUtil.h"
 #endif
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,6 +89,7 @@ struct CacheDevLog {
     uint32_t soundReverbs = 0;
     bool noDuplicate = false;
     uint32_t created = 0;
+    std::vector<int16_t> lastData; // the samples of the last buffer made with data
     // Play position the device reports for streams; 0xFFFFFFFF: it cannot tell.
     uint32_t playPosition = 0;
     std::vector<std::pair<uint32_t, uint32_t>> locks; // offset, bytes
@@ -99,6 +102,10 @@ struct CacheDevOps {
     static SndDeviceSound* Create(uint32_t flags, const SndWaveFormat* format, uint32_t bytes,
                                   const void* data) {
         ++s_cacheDev.created;
+        if (data) {
+            auto* samples = static_cast<const int16_t*>(data);
+            s_cacheDev.lastData.assign(samples, samples + bytes / 2);
+        }
         return MuteDevGetDevice()->CreateSound(flags, format, bytes, data);
     }
     static SndDeviceSound* Duplicate(SndDeviceSound* sound) {
@@ -470,6 +477,11 @@ TEST_F(SndCacheTest, DecodingDropsTheHeadersTrimCounts) {
         EXPECT_EQ(size, drop >= whole ? 0 : whole - drop) << c.start;
         EXPECT_EQ(buffer != nullptr, size != 0);
         if (buffer) {
+            // The start's share comes off the front, the end's off the back.
+            uint32_t front = c.start;
+            ASSERT_EQ(s_cacheDev.lastData.size(), size / 2);
+            EXPECT_TRUE(std::equal(s_cacheDev.lastData.begin(), s_cacheDev.lastData.end(),
+                                   pcm.begin() + front));
             EXPECT_EQ(format.samplesPerSec, 44100u);
             EXPECT_EQ(format.channels, 1u);
             SndGetDevice()->ReleaseSound(buffer);
