@@ -94,6 +94,7 @@ struct CacheDevLog {
     uint32_t playPosition = 0;
     std::vector<std::pair<uint32_t, uint32_t>> locks; // offset, bytes
     uint32_t stopLooping = 0;
+    std::vector<uint8_t> unlocked; // the first region of the last unlock
 };
 CacheDevLog s_cacheDev;
 SndDevice s_cacheDevice;
@@ -134,6 +135,11 @@ struct CacheDevOps {
         return MuteDevGetDevice()->Lock(sound, offset, bytes, d1, b1, d2, b2);
     }
     static void StopLooping(SndDeviceSound*) { ++s_cacheDev.stopLooping; }
+    static void Unlock(SndDeviceSound* sound, void* d1, uint32_t b1, void* d2, uint32_t b2) {
+        auto* p = static_cast<const uint8_t*>(d1);
+        s_cacheDev.unlocked.assign(p, p + b1);
+        MuteDevGetDevice()->Unlock(sound, d1, b1, d2, b2);
+    }
 };
 
 std::vector<uint8_t> ICacheMp3(uint32_t padTo, bool amp = false, uint32_t trimStart = 0,
@@ -173,6 +179,7 @@ protected:
         s_cacheDevice.GetPlayPosition = CacheDevOps::GetPlayPosition;
         s_cacheDevice.Lock = CacheDevOps::Lock;
         s_cacheDevice.StopLooping = CacheDevOps::StopLooping;
+        s_cacheDevice.Unlock = CacheDevOps::Unlock;
         SndTestSetDevice(SND_DEVICE_SILENT, &s_cacheDevice);
         SndTestSetFileOps(&s_cacheFileOps);
         SndDecodeTestSetManual(true);
@@ -292,6 +299,10 @@ TEST_F(SndCacheTest, OnlyEntriesWithoutSoundsAreTrimmedOldestFirst) {
     Frame(20);
     EXPECT_EQ(SndCacheGetEntryCount(), 3u);
 
+    // A file played again leaves the list of entries without sounds.
+    HandleClose(three);
+    three = SndPlay(u"3.mp3", SND_FLAG_LOOPING);
+    EXPECT_EQ(SndCacheGetLruCount(), 0u);
     HandleClose(two);
     HandleClose(one); // LRU: 2, then 1
     // One byte under two entries: the oldest goes.
@@ -589,8 +600,9 @@ TEST_F(SndCacheTest, AStreamRefillsWholePiecesBehindThePlayPositionAndRunsOut) {
         {piece + SND_STREAM_GUARD_BYTES, false, 0, 0}, // not more than a piece free
         {piece + SND_STREAM_GUARD_BYTES + 1, true, 0, piece},
         {piece + SND_STREAM_GUARD_BYTES + 1, false, 0, 0}, // already written
-        {3 * piece + 100, true, piece, 2 * piece},
-        {100, true, 3 * piece, ring - 3 * piece}, // up to the ring's end
+        {3 * piece + 10, true, piece, piece}, // the guard keeps a second piece out
+        {4 * piece + 100, true, 2 * piece, 2 * piece},
+        {100, true, 4 * piece, ring - 4 * piece}, // up to the ring's end
     };
     for (const Case& c : cases) {
         s_cacheDev.locks.clear();
@@ -676,7 +688,7 @@ TEST_F(SndCacheTest, PresetsAreReadInOrderWithDefaultsForMissingKeys) {
 
 TEST_F(SndCacheTest, ReverbSourcesBlendTheirPresetsByVolume) {
     HProfile profile = ICacheProfile(u"[a]\r\n[b]\r\nRoomEffect=-9000\r\nRoomEffectLF=0\r\n"
-                                     u"DecayTime=1.0\r\n");
+                                     u"DecayTime=1.0\r\nReverb=-8999\r\n");
     ASSERT_TRUE(SndLoadEaxProfile(profile));
     HandleClose(profile);
     SndSetEaxEnabled(true);
@@ -712,6 +724,7 @@ TEST_F(SndCacheTest, ReverbSourcesBlendTheirPresetsByVolume) {
     SndEnvironmentUpdate();
     EXPECT_EQ(s_cacheDev.environment.roomEffect, -10000 + 500);
     EXPECT_EQ(s_cacheDev.environment.roomEffectLF, -10000 + 5000);
+    EXPECT_EQ(s_cacheDev.environment.reverb, -10000 + 500); // 500.5 truncated
 
     // Four sources at most, in the order they came: the fifth (preset a) waits.
     SndSetSoundVolume(handles[0], 1.0f);
@@ -783,6 +796,11 @@ TEST_F(SndOcclusionTest, SoundsBehindObstaclesAreOccludedByDistance) {
     EXPECT_LT(next, now + 2.0);
     EXPECT_FLOAT_EQ(distant->m_reverb.occlusionLFRatio, 0.25f);
     EXPECT_FLOAT_EQ(distant->m_reverb.exclusionLFRatio, 1.0f);
+    // A block beyond three quarters of the way does not occlude.
+    CSoundImp* behind = At(1100, 0, 0);
+    SndOcclusionUpdate(behind);
+    EXPECT_EQ(SndOcclusionGetTestCount(), 2u);
+    EXPECT_FLOAT_EQ(behind->m_occlusionTarget, 1.0f);
 
     // The way clears; the factor rises by at most half the elapsed seconds.
     MapStandInCreate({-10000, -10000, 10000, 10000});
@@ -847,6 +865,31 @@ TEST_F(SndOcclusionTest, AtMostThreeTestsAnUpdateForSoundsTestedBefore) {
     EXPECT_EQ(sounds[4]->m_occlusionNextTest, before[4]);
     // Waiting, they move toward free until their turn comes.
     EXPECT_FLOAT_EQ(sounds[3]->m_occlusionTarget, 1.0f);
+}
+
+TEST_F(SndCacheTest, LoopingAndTimedStreamsStartTheirDataAgain) {
+    AddFile(u"long.mp3", ICacheMp3(300000));
+    for (uint32_t flag : {0u, uint32_t(SND_FLAG_LOOPING), uint32_t(SND_FLAG_TIMED)}) {
+        uint32_t error;
+        HFile file = SndGetFileOps()->open(u"long.mp3", &error);
+        uint32_t bytes;
+        const void* data = SndGetFileOps()->lock(file, &bytes);
+        HDecodeTask task =
+            SndDecodeTaskCreate(file, data, bytes, SND_FLAG_STREAMING | flag, nullptr);
+        SndGetFileOps()->unlock(file, data);
+        HandleClose(file);
+        SndDecodeTestRunPass(); // the first fill: four seconds of a fifth of a second
+        ASSERT_EQ(s_cacheDev.unlocked.size(), 1152u * 2 * SND_STREAM_PIECES);
+        // The ring's last second holds sound only when the data started again.
+        bool heard = false;
+        for (size_t i = s_cacheDev.unlocked.size() - 88200; i < s_cacheDev.unlocked.size(); ++i)
+            heard |= s_cacheDev.unlocked[i] != 0;
+        EXPECT_EQ(heard, flag != 0) << flag;
+        HandleClose(task);
+        SndDecodeTestRunPass();
+        Frame(200);
+    }
+    EXPECT_EQ(SndDecodeTestQueuedCount() + SndDecodeTestDoneCount(), 0u);
 }
 
 TEST_F(SndCacheTest, AnAdaptiveStreamWithoutTheLibraryEndsWithoutABuffer) {
