@@ -331,8 +331,9 @@ void CSndCacheImp::LoadStep() {
         }
     }
     IStartSounds();
-    if (m_filter)
-        SndFilterSetSteps(m_filter, 0);
+    // A read without steps only refreshes the level; the sounds' filter ticks move it.
+    if (m_levelFilter)
+        m_level = m_levelFilter->GetValue();
 }
 
 void CSndCacheImp::IStartSounds() {
