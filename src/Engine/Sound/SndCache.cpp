@@ -274,8 +274,8 @@ bool CSndCacheImp::IDecideData() {
 
     uint32_t type = m_flags & SND_TYPE_MASK;
     bool skippable = !(m_flags & SND_FLAG_LOOPING) && type <= 2;
-    if (skippable && (SndGetVolume(type) < 0.01f ||
-                      SndDecodeGetTaskCount() >= SndGetPreset()->maxDecodeTasks)) {
+    if (skippable &&
+        (SndGetVolume(type) < 0.01f || SndDecodeGetTaskCount() >= SndGetPreset()->maxDecodeTasks)) {
         CloseFile();
         return false;
     }

@@ -110,8 +110,6 @@ public:
 private:
     friend struct SndSoundLists;
     friend void SndSoundReprioritise();
-// The occlusion and reverb levels of every queued 3-D sound with a buffer.
-void SndSoundOcclusionStep();
     friend void SndSoundCheckStep();
     friend void SndSoundEnvelopeStep();
     friend void SndSoundOcclusionStep();

@@ -243,7 +243,8 @@ bool CSndDecodeTask::Step() {
             continue;
         m_bufferSize = m_output.Count();
         if (m_bufferSize) {
-            m_buffer = IThreadDevice()->CreateSound(m_flags, &m_format, m_bufferSize, m_output.Ptr());
+            m_buffer =
+                IThreadDevice()->CreateSound(m_flags, &m_format, m_bufferSize, m_output.Ptr());
             if (m_buffer && m_filter) {
                 if (!m_filter->IsInitialised())
                     m_filter->Init(&m_format, m_bufferSize);
@@ -694,25 +695,90 @@ uint32_t SndDecodeTestDoneCount() {
 // ---- Reverb presets and the environment ----
 
 const SndReverbRecord SND_REVERB_MIN = {
-    -10000, -10000, -10000, 0.0f,  0.1f, 0.1f,  0.1f, -10000, 0.0f, {-1.0f, -1.0f, -1.0f}, 0.075f,
-    0.0f,   0.04f,  0.0f,   -10000, 0.0f, {-1.0f, -1.0f, -1.0f}, 0.0f, -100.0f};
+    .roomEffect = -10000,
+    .roomEffectHF = -10000,
+    .roomEffectLF = -10000,
+    .roomRolloffFactor = 0.0f,
+    .decayTime = 0.1f,
+    .decayHFRatio = 0.1f,
+    .decayLFRatio = 0.1f,
+    .reflections = -10000,
+    .reflectionsDelay = 0.0f,
+    .reflectionsPan = {-1.0f, -1.0f, -1.0f},
+    .echoTime = 0.075f,
+    .echoDepth = 0.0f,
+    .modulationTime = 0.04f,
+    .modulationDepth = 0.0f,
+    .reverb = -10000,
+    .reverbDelay = 0.0f,
+    .reverbPan = {-1.0f, -1.0f, -1.0f},
+    .environmentDiffusion = 0.0f,
+    .airAbsorptionHF = -100.0f,
+};
 const SndReverbRecord SND_REVERB_MAX = {
-    0,    0,    0,    10.0f, 20.1f, 2.0f, 2.0f, 1000, 0.3f, {1.0f, 1.0f, 1.0f}, 0.25f,
-    1.0f, 4.0f, 1.0f, 2000,  1.0f,  {1.0f, 1.0f, 1.0f}, 1.0f, 0.0f};
+    .roomEffect = 0,
+    .roomEffectHF = 0,
+    .roomEffectLF = 0,
+    .roomRolloffFactor = 10.0f,
+    .decayTime = 20.1f,
+    .decayHFRatio = 2.0f,
+    .decayLFRatio = 2.0f,
+    .reflections = 1000,
+    .reflectionsDelay = 0.3f,
+    .reflectionsPan = {1.0f, 1.0f, 1.0f},
+    .echoTime = 0.25f,
+    .echoDepth = 1.0f,
+    .modulationTime = 4.0f,
+    .modulationDepth = 1.0f,
+    .reverb = 2000,
+    .reverbDelay = 1.0f,
+    .reverbPan = {1.0f, 1.0f, 1.0f},
+    .environmentDiffusion = 1.0f,
+    .airAbsorptionHF = 0.0f,
+};
 const SndReverbRecord SND_REVERB_DEFAULTS = {
-    -1000, -100, 0,     0.0f, 1.49f, 0.83f, 1.0f, -2602, 0.007f, {0.0f, 0.0f, 0.0f}, 0.25f,
-    0.0f,  0.25f, 0.0f, 200,  0.011f, {1.0f, 0.0f, 0.0f}, 0.0f, -5.0f};
-const SndSoundReverbRecord SND_SOUND_REVERB_START = {0,    0, 0, 0, 0.0f, 0,
-                                                     1.5f, 0.25f, 0, 0.25f, 0, 1.0f};
+    .roomEffect = -1000,
+    .roomEffectHF = -100,
+    .roomEffectLF = 0,
+    .roomRolloffFactor = 0.0f,
+    .decayTime = 1.49f,
+    .decayHFRatio = 0.83f,
+    .decayLFRatio = 1.0f,
+    .reflections = -2602,
+    .reflectionsDelay = 0.007f,
+    .reflectionsPan = {0.0f, 0.0f, 0.0f},
+    .echoTime = 0.25f,
+    .echoDepth = 0.0f,
+    .modulationTime = 0.25f,
+    .modulationDepth = 0.0f,
+    .reverb = 200,
+    .reverbDelay = 0.011f,
+    .reverbPan = {1.0f, 0.0f, 0.0f},
+    .environmentDiffusion = 0.0f,
+    .airAbsorptionHF = -5.0f,
+};
+const SndSoundReverbRecord SND_SOUND_REVERB_START = {
+    .direct = 0,
+    .directHF = 0,
+    .room = 0,
+    .roomHF = 0,
+    .roomRolloffFactor = 0.0f,
+    .obstruction = 0,
+    .unused = 1.5f,
+    .obstructionLFRatio = 0.25f,
+    .occlusion = 0,
+    .occlusionLFRatio = 0.25f,
+    .exclusion = 0,
+    .exclusionLFRatio = 1.0f,
+};
 
 namespace {
 
 constexpr uint32_t SND_REVERB_FIELDS = 23;
 // Which fields of the record are integers.
-constexpr bool s_reverbIsInt[SND_REVERB_FIELDS] = {true,  true,  true,  false, false, false,
-                                                   false, true,  false, false, false, false,
-                                                   false, false, false, false, true,  false,
-                                                   false, false, false, false, false};
+constexpr bool s_reverbIsInt[SND_REVERB_FIELDS] = {
+    true,  true,  true,  false, false, false, false, true,  false, false, false, false,
+    false, false, false, false, true,  false, false, false, false, false, false};
 constexpr uint32_t SND_THREAD_PATH_CHARS = 260;
 // Occlusion: the test point is this far below the listener (world up is -z).
 constexpr float SND_OCCLUSION_EAR_DROP = 120.0f;
@@ -765,7 +831,8 @@ void IReverbClamp(SndReverbRecord* record) {
     SndReverbRecord hi = SND_REVERB_MAX;
     for (uint32_t i = 0; i < SND_REVERB_FIELDS; ++i) {
         if (s_reverbIsInt[i])
-            IReverbInt(*record, i) = IClamp(IReverbInt(*record, i), IReverbInt(lo, i), IReverbInt(hi, i));
+            IReverbInt(*record, i) =
+                IClamp(IReverbInt(*record, i), IReverbInt(lo, i), IReverbInt(hi, i));
         else
             IReverbFloat(*record, i) =
                 IClampFloat(IReverbFloat(*record, i), IReverbFloat(lo, i), IReverbFloat(hi, i));
@@ -800,13 +867,29 @@ bool SndLoadEaxFile(const char16_t* path) {
 
 bool SndLoadEaxProfile(HProfile profile) {
     SndReverbState& state = IReverb();
-    static const char16_t* const s_keys[SND_REVERB_FIELDS] = {
-        u"RoomEffect",      u"RoomEffectHF",   u"RoomEffectLF",         u"RoomRolloffFactor",
-        u"DecayTime",       u"DecayHFRatio",   u"DecayLFRatio",         u"Reflections",
-        u"ReflectionsDelay", u"ReflectionsPan", nullptr,                nullptr,
-        u"EchoTime",        u"EchoDepth",      u"ModulationTime",       u"ModulationDepth",
-        u"Reverb",          u"ReverbDelay",    u"ReverbPan",            nullptr,
-        nullptr,            u"EnvironmentDiffusion", u"AirAbsorptionHF"};
+    static const char16_t* const s_keys[SND_REVERB_FIELDS] = {u"RoomEffect",
+                                                              u"RoomEffectHF",
+                                                              u"RoomEffectLF",
+                                                              u"RoomRolloffFactor",
+                                                              u"DecayTime",
+                                                              u"DecayHFRatio",
+                                                              u"DecayLFRatio",
+                                                              u"Reflections",
+                                                              u"ReflectionsDelay",
+                                                              u"ReflectionsPan",
+                                                              nullptr,
+                                                              nullptr,
+                                                              u"EchoTime",
+                                                              u"EchoDepth",
+                                                              u"ModulationTime",
+                                                              u"ModulationDepth",
+                                                              u"Reverb",
+                                                              u"ReverbDelay",
+                                                              u"ReverbPan",
+                                                              nullptr,
+                                                              nullptr,
+                                                              u"EnvironmentDiffusion",
+                                                              u"AirAbsorptionHF"};
     HProfSectionEnum sections = ProfileEnumSections(profile);
     while (const char16_t* section = ProfileEnumSectionNext(sections)) {
         SndReverbRecord record = SND_REVERB_DEFAULTS;
@@ -875,7 +958,8 @@ void SndEnvironmentUpdate() {
         float weight = std::pow(10.0f, float(sound->GetVolume()) / 2000.0f);
         for (uint32_t i = 0; i < SND_REVERB_FIELDS; ++i) {
             if (s_reverbIsInt[i]) {
-                double add = double(weight) * double(int64_t(IReverbInt(preset, i)) - IReverbInt(lo, i));
+                double add =
+                    double(weight) * double(int64_t(IReverbInt(preset, i)) - IReverbInt(lo, i));
                 double sum = double(IReverbInt(blend, i)) + std::trunc(add);
                 IReverbInt(blend, i) = int32_t(IClamp(sum, -2147483648.0, 2147483647.0));
             } else {

@@ -596,11 +596,11 @@ TEST_F(SndCacheTest, AStreamRefillsWholePiecesBehindThePlayPositionAndRunsOut) {
         bool locks;
         uint32_t offset, bytes;
     } const cases[] = {
-        {0xFFFFFFFF, false, 0, 0},                    // the device cannot tell
+        {0xFFFFFFFF, false, 0, 0},                     // the device cannot tell
         {piece + SND_STREAM_GUARD_BYTES, false, 0, 0}, // not more than a piece free
         {piece + SND_STREAM_GUARD_BYTES + 1, true, 0, piece},
         {piece + SND_STREAM_GUARD_BYTES + 1, false, 0, 0}, // already written
-        {3 * piece + 10, true, piece, piece}, // the guard keeps a second piece out
+        {3 * piece + 10, true, piece, piece},              // the guard keeps a second piece out
         {4 * piece + 100, true, 2 * piece, 2 * piece},
         {100, true, 4 * piece, ring - 4 * piece}, // up to the ring's end
     };
@@ -681,8 +681,9 @@ TEST_F(SndCacheTest, PresetsAreReadInOrderWithDefaultsForMissingKeys) {
     EXPECT_FALSE(SndLoadEaxFile(nullptr));
     EXPECT_EQ(SndReverbGetScaleMillibels(), 0); // back at 1.0 at once
     EXPECT_FALSE(SndLoadEaxFile(u"no such folder\\eax.ini"));
-    EXPECT_NE(log.Take().find("Error: Sound: Failed to load eax init file no such folder\\eax.ini\n"),
-              std::string::npos);
+    EXPECT_NE(
+        log.Take().find("Error: Sound: Failed to load eax init file no such folder\\eax.ini\n"),
+        std::string::npos);
     EXPECT_EQ(SndReverbGetPresetCount(), 2u);
 }
 
@@ -709,13 +710,13 @@ TEST_F(SndCacheTest, ReverbSourcesBlendTheirPresetsByVolume) {
     SndEnvironmentUpdate();
     ASSERT_EQ(s_cacheDev.environments.size(), 1u);
     const SndReverbRecord& env = s_cacheDev.environment;
-    EXPECT_EQ(env.roomEffect, -8000);                      // min + 2 x 1000
-    EXPECT_EQ(env.roomEffectHF, 0);                        // -10000 + 2 x 9900, clamped
-    EXPECT_EQ(env.roomEffectLF, 0);                        // clamped
+    EXPECT_EQ(env.roomEffect, -8000); // min + 2 x 1000
+    EXPECT_EQ(env.roomEffectHF, 0);   // -10000 + 2 x 9900, clamped
+    EXPECT_EQ(env.roomEffectLF, 0);   // clamped
     EXPECT_FLOAT_EQ(env.decayTime, 0.1f + 2 * 0.9f);
-    EXPECT_FLOAT_EQ(env.reverbPan[0], 1.0f);               // -1 + 2 x 2, clamped
-    EXPECT_FLOAT_EQ(env.airAbsorptionHF, 0.0f);            // -100 + 2 x 95, clamped
-    SndEnvironmentUpdate(); // unchanged: not sent again
+    EXPECT_FLOAT_EQ(env.reverbPan[0], 1.0f);    // -1 + 2 x 2, clamped
+    EXPECT_FLOAT_EQ(env.airAbsorptionHF, 0.0f); // -100 + 2 x 95, clamped
+    SndEnvironmentUpdate();                     // unchanged: not sent again
     EXPECT_EQ(s_cacheDev.environments.size(), 1u);
 
     // Half a volume weighs half; integers are truncated.
@@ -939,7 +940,7 @@ TEST_F(SndCacheTest, ArchiveFilesAreReadThroughTheFileLayer) {
     EXPECT_NE(log.Take().find("Error: Sound '0x001235' not found\n"), std::string::npos);
     HandleClose(sound);
     HandleClose(missing);
-    SndShutdown(); // the cache lets go of its files
+    SndShutdown();              // the cache lets go of its files
     PropContextSet(m_previous); // closing the default archive clears it
     HandleClose(archive);
     PropContextSet(m_context);
