@@ -171,6 +171,15 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
     ExeFileWrite(archive, OFF_FILE_SOUND_CATEGORIES, 0, categories.data(),
                  uint32_t(categories.size() * sizeof(char16_t)), 0, &opened);
     ExeFileClose(archive, OFF_FILE_SOUND_CATEGORIES, 0, &opened);
+    // And its reverb presets (a profile too): a small room, a hall, the open air.
+    const std::u16string reverb = u"\xFEFF[room]\r\nRoomEffect=-1000\r\nDecayTime=0.6\r\n"
+                                  u"[hall]\r\nRoomEffect=-800\r\nDecayTime=3.2\r\nReverb=-200\r\n"
+                                  u"[outside]\r\nRoomEffect=-2500\r\nDecayTime=1.5\r\n"
+                                  u"Reflections=-3000\r\n";
+    opened = 0;
+    ExeFileWrite(archive, OFF_FILE_SOUND_REVERB, 0, reverb.data(),
+                 uint32_t(reverb.size() * sizeof(char16_t)), 0, &opened);
+    ExeFileClose(archive, OFF_FILE_SOUND_REVERB, 0, &opened);
     if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))
         return false;
     if (!loginClient || loginClient->empty())

@@ -59,12 +59,13 @@ constexpr uint32_t OFF_FILE_CHANGED = 0x20003;
 constexpr uint32_t OFF_FILE_CHANGED_OLD = 0x10003;
 constexpr uint32_t OFF_FILE_LOGIN_CLIENT = 0x20004;    // under the library's base id
 constexpr uint32_t OFF_FILE_SOUND_CATEGORIES = 175192; // the client's category file
+constexpr uint32_t OFF_FILE_SOUND_REVERB = 175191;     // the client's reverb preset file
 
 // What a data file of the store holds (the old version too).
 std::vector<uint8_t> OffFileContent(uint32_t fileId);
-// The installed archive: the old version of the changed base, the sound categories,
-// and with a library the login-client library (which the client API loads when the
-// game starts, before the road's own update).
+// The installed archive: the old version of the changed base, the sound categories and
+// reverb presets, and with a library the login-client library (which the client API
+// loads when the game starts, before the road's own update).
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr);
 // The login-client stand-in's script for the account.
 std::string OffLoginClientScript();

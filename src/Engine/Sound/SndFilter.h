@@ -40,6 +40,9 @@ public:
     uint32_t m_steps = 0; // how far a read may advance
     SndFilter* m_next = nullptr;
 
+    // Whether Init has run (read on the thread that runs Init).
+    bool IsInitialised() const { return m_ring != nullptr; }
+
     // For tests.
     float GetLevel() const { return m_level.load(std::memory_order_relaxed); }
     uint32_t GetReadIndex() const { return m_readIndex.load(std::memory_order_relaxed); }

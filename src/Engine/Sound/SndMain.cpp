@@ -359,6 +359,7 @@ void SndTestSetLoadFactor(float factor) {
 void SndTestReset() {
     ISndStop();
     SndCategoryTestReset();
+    SndReverbTestReset();
     const SndDevice* tests[4];
     for (int i = 0; i < 4; ++i)
         tests[i] = s_snd.testDevice[i];
@@ -817,6 +818,7 @@ void SndUpdate() {
     }
 
     SndSoundEnvelopeStep();
+    SndSoundOcclusionStep();
     SndReverbStep();
     SndMusicUpdate();
 

@@ -21,3 +21,8 @@ void SndScriptQueueStep() {}
 uint32_t SndScriptGetWaitingCount() {
     return 0;
 }
+
+// No script is run yet: a script file gives no code, so its sounds never play.
+HSndScriptCode SndScriptLoad(HRiff) {
+    return nullptr;
+}

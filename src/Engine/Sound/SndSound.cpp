@@ -103,6 +103,7 @@ void CSoundImp::ISetup(CSndSource* source, CSoundHandle* handle, const SndInfo* 
                        uint32_t flags) {
     SndSoundLists& lists = SndSoundLists::Get();
     m_source = source;
+    m_reverb = SND_SOUND_REVERB_START;
     m_info = *info;
     m_info.flags = flags;
     m_handle = handle;
@@ -186,9 +187,14 @@ void CSoundImp::IMakeVirtual() {
     }
 }
 
+void CSoundImp::IUpdateReverb() {
+    SndOcclusionUpdate(this);
+    SndGetDevice()->SetSoundReverb(m_buffer, &m_reverb);
+}
+
 void CSoundImp::IStartOnDevice() {
     if (m_info.flags & SND_FLAG_3D) {
-        // The per-sound reverb comes with the occlusion; the pass must see the move.
+        IUpdateReverb();
         SndMarkListenerDirty();
     }
     SndGetDevice()->Play(&m_info, m_source->GetFormat(), m_buffer);
@@ -251,7 +257,7 @@ bool CSoundImp::StartStream() {
         return false;
     }
     SndDeviceSound* buffer = nullptr;
-    if (m_source->PollStreamTask(m_streamTask, &buffer) == CSndSource::STREAM_BUSY)
+    if (m_source->PollStreamTask(&m_streamTask, &buffer) == CSndSource::STREAM_BUSY)
         return false;
     if (!buffer) {
         m_source->MarkInvalid();
@@ -321,6 +327,7 @@ void CSoundImp::Destroy() {
     HandleCloseIfValid(m_context);
     HandleCloseIfValid(m_streamTask);
     m_sourceLink.Unlink();
+    m_reverbLink.Unlink();
     m_checkLink.Unlink();
     m_envelopeLink.Unlink();
     m_loopLink.Unlink();
@@ -532,6 +539,15 @@ void SndSoundReprioritise() {
             continue;
         sound->m_info.effectiveVolume = SndCalcEffectiveMillibels(&sound->m_info);
         sound->IStartOnDevice();
+    }
+}
+
+void SndSoundOcclusionStep() {
+    SndSoundLists& lists = SndSoundLists::Get();
+    for (uint32_t i = 0; i < lists.queue.Count(); ++i) {
+        CSoundImp* sound = lists.queue[i];
+        if (sound->m_buffer && (sound->m_info.flags & SND_FLAG_3D))
+            sound->IUpdateReverb();
     }
 }
 

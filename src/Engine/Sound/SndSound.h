@@ -10,6 +10,7 @@
 #include "Base/Rtl/PriQ.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndThread.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,6 @@ constexpr uint32_t SND_QUEUE_MAX = 255;
 
 class CSoundImp;
 class SndCategory;
-typedef HandleRec* HDecodeTask;       // "HDecodeTask", 'sdec'
 typedef HandleRec* HSndScriptContext; // "HSndScriptContext", 'sctx'
 
 // The object behind an HSound; it points to its sound until the sound ends.
@@ -50,8 +50,9 @@ public:
     // A device duplicate of the decoded buffer for one sound, or null.
     virtual SndDeviceSound* GetBuffer() = 0;
     virtual HDecodeTask CreateStreamTask(CSoundImp* sound) = 0;
-    // Ended: *buffer is the stream's buffer (with its reference), or null.
-    virtual StreamState PollStreamTask(HDecodeTask task, SndDeviceSound** buffer) = 0;
+    // Ended: *buffer is the stream's buffer (with its reference), or null. The poll may
+    // close the task's handle and clear it.
+    virtual StreamState PollStreamTask(HDecodeTask* task, SndDeviceSound** buffer) = 0;
     virtual void MarkInvalid() = 0;
     virtual void StreamStarted() = 0;
     virtual void FilterTick(uint32_t elapsedMs) = 0;
@@ -98,12 +99,20 @@ public:
     uint32_t QueueKey() const { return m_queuePri.m_priority; }
 
     TLink<CSoundImp> m_sourceLink; // the source's list of sounds
+    TLink<CSoundImp> m_reverbLink; // the reverb sources
+    uint32_t m_reverbIndex = 0;    // preset of a reverb source
+    SndSoundReverbRecord m_reverb = SND_SOUND_REVERB_START;
+    // Occlusion: seconds of the next line-of-sight test (0: never tested) and the
+    // linear factor the sound moves toward (1.0: free).
+    double m_occlusionNextTest = 0;
+    float m_occlusionTarget = 1.0f;
 
 private:
     friend struct SndSoundLists;
     friend void SndSoundReprioritise();
     friend void SndSoundCheckStep();
     friend void SndSoundEnvelopeStep();
+    friend void SndSoundOcclusionStep();
 
     CSoundImp() = default;
     ~CSoundImp() = default;
@@ -114,6 +123,8 @@ private:
     // Audible from the listener; *distSq gets the squared distance.
     bool IIsAudible(float* distSq) const;
     void IStartOnDevice();
+    // The per-sound reverb record of a 3-D sound, handed to the device.
+    void IUpdateReverb();
     void IEnvelopeStep(uint32_t now);
 
     CPriorityLarger m_queuePri;
@@ -161,6 +172,8 @@ bool SndSoundIsCheckListEmpty();
 void SndSoundCheckStep();
 void SndSoundEnvelopeStep();
 void SndSoundReprioritise();
+// The occlusion and reverb levels of every queued 3-D sound with a buffer.
+void SndSoundOcclusionStep();
 
 // Statistics.
 uint32_t SndSoundGetQueuedCount(); // queued sounds that do not stream

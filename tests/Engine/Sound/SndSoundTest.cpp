@@ -50,7 +50,7 @@ public:
         struct Task : CHandleObject {};
         return HandleCreate(new Task, "HDecodeTask", HandleKey("sdec"));
     }
-    StreamState PollStreamTask(HDecodeTask, SndDeviceSound** buffer) override {
+    StreamState PollStreamTask(HDecodeTask*, SndDeviceSound** buffer) override {
         if (streamBusyPolls) {
             --streamBusyPolls;
             return STREAM_BUSY;
