@@ -2,7 +2,8 @@
 """Writes src/Kv/Const/ConstData.cpp and ConstDataWorld.cpp: the game-data tables of the
 constant tables (string files, fonts, skills, item, PvP and store tables, key command
 texts, guild patterns and emblems; hair and skin colours, missions, world-map tiles and
-the sealed-deck pools).
+the sealed-deck pools); and ConstDataLate.cpp: glows, marks over non-player characters,
+effect and aura models, streak classes and costume sets.
 
 The game's own data set is not part of this tree. The tables are made here in their
 exact shapes and bounds from a fixed seed, holding every row and every fact the
@@ -22,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.join(HERE, "..", "..", "src", "Kv", "Const")
 SEED = 0x51C0
 SEED_WORLD = 0x51C1
+SEED_LATE = 0x51C2
 
 EMPTY_TEXT = 100298
 SKILLS = 3434
@@ -377,6 +379,119 @@ def world_tables(skill_rows):
     return text + "\n"
 
 
+GLOWS = [(148, 94, 0, 0), (0, 148, 64, 0), (0, 0, 192, 0), (0, 128, 0, 0), (128, 0, 128, 0),
+         (192, 0, 0, 0), (167, 135, 233, 0), (0, 200, 200, 0), (181, 142, 132, 0),
+         (247, 247, 140, 0), (0, 96, 96, 0)]
+NPC_BANGS = [(22568, 330414, 330418), (266103, 330415, 330419), (266104, 330416, 330420),
+             (275832, 330417, 330421), (275832, 330417, 330421), (22568, 330414, 330418),
+             (333482, 333484, 333486), (333483, 333485, 333487)]
+AURAS = [281627, 39112, 8365, 39628, 39631, 8374, 61618, 14805, 39634, 39637, 73098, 39640,
+         39643, 39115, 81420, 8390, 54949, 67550, 39646, 39649, 8390, 8390, 107551, 15262, 8393,
+         17374, 8398, 8403, 8406, 17369, 162393, 162398, 162399, 157717, 162402, 162405, 228504,
+         299447, 353486, 353489, 359441, 361130, 368336, 368339]
+EFFECT_ALT_FILES = [14821, 32051, 42100, 47711, 61623]
+STREAKS = [(0, 0.0, 0, 0x00000000), (128, 0.1, 0, 0x20649C00), (128, 0.1, 0, 0x40649C00),
+           (128, 0.3, 0, 0x80F60013), (128, 0.3, 0, 0x800A3206), (128, 0.2, 9192, 0xC01E0A23),
+           (128, 0.2, 9192, 0xC0000000), (128, 0.2, 85014, 0xC0F9045B),
+           (128, 0.2, 85014, 0xC0006227), (128, 1.5, 9192, 0xC8888888),
+           (128, 0.5, 0, 0x647D142E), (128, 1.0, 9192, 0x807878FE),
+           (128, 1.0, 9192, 0x80326453), (128, 1.0, 9192, 0x80326421),
+           (128, 1.0, 9192, 0x804B6441), (128, 1.0, 9192, 0x804B6400),
+           (128, 1.0, 9192, 0x803A640A), (128, 1.0, 9192, 0x803A6428),
+           (128, 1.0, 9192, 0x805B2A48), (128, 1.0, 9192, 0x804E6432),
+           (128, 1.0, 9192, 0x80612B11), (128, 1.0, 9192, 0x80471B03)]
+EFFECT_SCALE = 0x64000000
+AURA_NONE = 44
+COSTUME_BODIES = 23
+COSTUME_HATS = 59
+COSTUME_PROFESSIONS = 10
+# The item blocks of a costume set list the professions in this order.
+COSTUME_ORDER = [0, 1, 2, 3, 4, 5, 8, 9, 6, 7]
+
+
+def late_tables():
+    """Glows, marks, effects, auras, streak classes and costume sets."""
+    rng = random.Random(SEED_LATE)
+    L = []
+    w = L.append
+    w("// Made by tools/gen/const_tables.py (seed 0x%X); do not edit by hand." % SEED_LATE)
+    w("// Glows, marks over non-player characters, effect and aura models, streak classes and")
+    w("// costume sets, in their exact shapes and bounds.")
+    w('#include "Kv/Const/ConstDataLate.h"')
+    w("")
+    w("const ConstGlow g_constGlows[CONST_GLOWS] = {")
+    for i, c in enumerate(GLOWS):
+        w("    {%d, {%d, %d, %d, %d}}," % ((i,) + c))
+    w("};")
+    w("")
+    w("const ConstNpcBang g_constNpcBangs[CONST_NPC_BANGS] = {")
+    for i, f in enumerate(NPC_BANGS):
+        w("    {%d, {%d, %d, %d}}," % ((i,) + f))
+    w("};")
+    w("")
+
+    # Effects: rows 0 and 2076 hold their known models; some rows carry an alternate model.
+    alt_rows = sorted(rng.sample(range(1, NO_EFFECT - 1), 40))
+    alt = {r: EFFECT_ALT_FILES[k % len(EFFECT_ALT_FILES)] for k, r in enumerate(alt_rows)}
+    w("const ConstEffect g_constEffects[CONST_EFFECTS] = {")
+    for i in range(NO_EFFECT):
+        if i == 0:
+            model = 78727
+        elif i == NO_EFFECT - 1:
+            model = 369351
+        else:
+            model = rng.randint(8000, 369000)
+        w("    {%d, %d, %d, 0x%08X}," % (i, model, alt.get(i, 0), EFFECT_SCALE))
+    w("};")
+    w("")
+    w("const ConstAura g_constAuras[CONST_AURAS] = {")
+    for i in range(0, len(AURAS), 4):
+        w("    " + " ".join("{%d, %d, 0x%08X}," % (k, AURAS[k], EFFECT_SCALE)
+                            for k in range(i, min(i + 4, len(AURAS)))))
+    w("};")
+    w("")
+    w("const ConstStreakClass g_constStreakClasses[CONST_STREAK_CLASSES] = {")
+    for flags, width, tex, colour in STREAKS:
+        w("    {%d, %s, %d, 0x%08X}," % (flags, fl(width), tex, colour))
+    w("};")
+    w("")
+
+    # Costume sets: every profession's block of a set follows the previous set's, so a
+    # value names one set for its profession. Set 23 of the bodies is empty.
+    body_aura = [AURA_NONE] * 21 + [0, 0]
+    w("const uint32_t g_constCostumeBodyAuras[CONST_COSTUME_BODIES] = {")
+    for row in number_rows(body_aura, 12):
+        w(row)
+    w("};")
+    w("const uint32_t g_constCostumeBodies[CONST_COSTUME_BODIES][CONST_COSTUME_PROFESSIONS][4] = {")
+    for s in range(COSTUME_BODIES):
+        groups = []
+        for p in range(COSTUME_PROFESSIONS):
+            b = 0 if s == COSTUME_BODIES - 1 else 2532 + 120 * s + 12 * COSTUME_ORDER[p]
+            groups.append("{%d, %d, %d, %d}" % ((b, b + 3, b + 2, b + 1) if b else (0, 0, 0, 0)))
+        w("    {" + ", ".join(groups) + "},")
+    w("};")
+    hat_aura = [AURA_NONE] * COSTUME_HATS
+    hat_aura[11], hat_aura[48], hat_aura[49] = 41, 43, 42
+    w("const uint32_t g_constCostumeHatAuras[CONST_COSTUME_HATS] = {")
+    for row in number_rows(hat_aura, 12):
+        w(row)
+    w("};")
+    w("const uint32_t g_constCostumeHats[CONST_COSTUME_HATS][CONST_COSTUME_PROFESSIONS] = {")
+    seen = [set() for _ in range(COSTUME_PROFESSIONS)]
+    for s in range(COSTUME_HATS):
+        if s == COSTUME_HATS - 1:
+            vals = [3673 + 14 * COSTUME_ORDER[p] for p in range(COSTUME_PROFESSIONS)]
+        else:
+            vals = [2531 + 120 * s + 12 * COSTUME_ORDER[p] for p in range(COSTUME_PROFESSIONS)]
+        for p, v in enumerate(vals):
+            assert v not in seen[p], "hat value %d repeats for profession %d" % (v, p)
+            seen[p].add(v)
+        w("    {" + ", ".join(str(v) for v in vals) + "},")
+    w("};")
+    return "\n".join(L) + "\n"
+
+
 def main():
     args = sys.argv[1:]
     check = "--check" in args
@@ -611,7 +726,8 @@ def main():
     w("};")
 
     files = {"ConstData.cpp": "\n".join(L) + "\n",
-             "ConstDataWorld.cpp": world_tables(skill_rows)}
+             "ConstDataWorld.cpp": world_tables(skill_rows),
+             "ConstDataLate.cpp": late_tables()}
     status = 0
     for name, text in files.items():
         path_out = os.path.join(out_dir, name)

@@ -1,6 +1,11 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Str.h"
 
 namespace {
 
@@ -34,8 +39,10 @@ uint32_t MissionCliGetPlayerId() {
     return IMsCliState().playerId;
 }
 
+static bool IMsCliObserver();
+
 bool MissionCliIsObserver() {
-    return false;
+    return IMsCliObserver();
 }
 
 uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys) {
@@ -63,4 +70,121 @@ void MissionCliTestSetPlayerId(uint32_t playerId) {
 
 void MissionCliTestAddTeam(uint32_t key, uint32_t owner) {
     IMsCliState().teams.Add({key, owner});
+}
+
+namespace {
+
+constexpr uint32_t MS_CLI_CONFIG_NAME_CHARS = 64;
+
+struct MsCliConfigValue {
+    char name[MS_CLI_CONFIG_NAME_CHARS];
+    uint32_t value;
+};
+
+struct MsCliTeamInfo {
+    uint32_t team;
+    uint32_t color;
+    uint32_t guild;
+};
+
+struct MsCliMoreStandIn {
+    bool observer = false;
+    bool altContent = false;
+    uint32_t teamCount = 0;
+    TArray<MsCliConfigValue> config{8};
+    TArray<MsCliTeamInfo> teamInfo{8};
+};
+
+MsCliMoreStandIn& IMsCliMoreState() {
+    static MsCliMoreStandIn state;
+    return state;
+}
+
+const MsCliTeamInfo* IMsCliTeamInfo(uint32_t team) {
+    for (const MsCliTeamInfo& info : IMsCliMoreState().teamInfo)
+        if (info.team == team)
+            return &info;
+    return nullptr;
+}
+
+} // namespace
+
+static bool IMsCliObserver() {
+    return IMsCliMoreState().observer;
+}
+
+uint32_t MissionCliGetMissionType() {
+    const uint32_t mission = MissionCliGetMission();
+    return mission < CONST_MISSIONS ? ConstMissionGetClientData(mission)->word[3] : 0;
+}
+
+bool MissionCliIsAltContentRegion() {
+    return IMsCliMoreState().altContent;
+}
+
+uint32_t MissionCliConfigGetValue(const char* name, uint32_t defaultValue) {
+    for (const MsCliConfigValue& entry : IMsCliMoreState().config)
+        if (!StrCmp(entry.name, name))
+            return entry.value;
+    return defaultValue;
+}
+
+uint32_t MissionCliGetTeamCount() {
+    ASSERT_MSG(MissionCliGetMap() == MISSION_MAP_GAME, "context->map == MISSION_MAP_GAME");
+    return IMsCliMoreState().teamCount;
+}
+
+uint32_t MissionCliTeamGetColor(uint32_t team) {
+    const MsCliTeamInfo* info = IMsCliTeamInfo(team);
+    return info ? info->color : 0;
+}
+
+const GuildCliTabard* MissionCliTeamGetTabard(uint32_t team) {
+    const MsCliTeamInfo* info = IMsCliTeamInfo(team);
+    return info && info->guild ? GuildCliGuildGetTabard(info->guild) : nullptr;
+}
+
+void MissionCliTestResetMore() {
+    MsCliMoreStandIn& state = IMsCliMoreState();
+    state.observer = false;
+    state.altContent = false;
+    state.teamCount = 0;
+    state.config.Clear();
+    state.teamInfo.Clear();
+}
+
+void MissionCliTestSetObserver(bool observer) {
+    IMsCliMoreState().observer = observer;
+}
+
+void MissionCliTestSetAltContent(bool altContent) {
+    IMsCliMoreState().altContent = altContent;
+}
+
+void MissionCliTestSetConfigValue(const char* name, uint32_t value) {
+    ASSERT_MSG(StrLen(name) < MS_CLI_CONFIG_NAME_CHARS, "StrLen(name) < MS_CLI_CONFIG_NAME_CHARS");
+    for (MsCliConfigValue& entry : IMsCliMoreState().config) {
+        if (!StrCmp(entry.name, name)) {
+            entry.value = value;
+            return;
+        }
+    }
+    MsCliConfigValue entry{};
+    StrCopy(entry.name, name, MS_CLI_CONFIG_NAME_CHARS);
+    entry.value = value;
+    IMsCliMoreState().config.Add(entry);
+}
+
+void MissionCliTestSetTeamCount(uint32_t count) {
+    IMsCliMoreState().teamCount = count;
+}
+
+void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild) {
+    for (MsCliTeamInfo& info : IMsCliMoreState().teamInfo) {
+        if (info.team == team) {
+            info = {team, color, guild};
+            return;
+        }
+    }
+    IMsCliMoreState().teamInfo.Add({team, color, guild});
 }

@@ -23,3 +23,25 @@ void MissionCliTestReset();
 void MissionCliTestSetMap(uint32_t map);
 void MissionCliTestSetPlayerId(uint32_t playerId);
 void MissionCliTestAddTeam(uint32_t key, uint32_t owner);
+
+// The type word (word 3) of the current mission's record; 0 without a mission.
+uint32_t MissionCliGetMissionType();
+// Whether the alternate effect models and icons are used.
+bool MissionCliIsAltContentRegion();
+// A server-sent configuration value by name, else the default ("CostumeRefreshFix": 1).
+uint32_t MissionCliConfigGetValue(const char* name, uint32_t defaultValue);
+// The teams of the current game map; asserts the map is a game map.
+uint32_t MissionCliGetTeamCount();
+// A team's colour id (0 when none is set) and its guild's cape, or null.
+uint32_t MissionCliTeamGetColor(uint32_t team);
+struct GuildCliTabard;
+const GuildCliTabard* MissionCliTeamGetTabard(uint32_t team);
+
+// Test settings of the values above (MissionCliTestReset leaves them).
+void MissionCliTestResetMore();
+void MissionCliTestSetObserver(bool observer);
+void MissionCliTestSetAltContent(bool altContent);
+void MissionCliTestSetConfigValue(const char* name, uint32_t value);
+void MissionCliTestSetTeamCount(uint32_t count);
+// The team's colour and the guild whose cape it wears (0: none).
+void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild);
