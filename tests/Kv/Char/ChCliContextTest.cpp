@@ -369,6 +369,7 @@ std::u16string StatNotice(uint32_t value, uint32_t tier) {
 
 TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
     MakeOwn();
+    AvTestReset(); // the own character's view
     CharCliStatAdd(0, 5);
     CharCliStatAdd(1, 2);
     CharCliStatAdd(3, 3);

@@ -40,11 +40,13 @@ inline std::vector<Broadcast>& Received() {
     return received;
 }
 
-// Payloads of these codes are one 32-bit word; the map's has none.
+// Payloads of these codes are one 32-bit word (the first is kept); the map's has none.
 inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId >= UI_MSG) {
         Broadcast broadcast = {hdr->msgId, {}};
-        if (param)
+        if (hdr->msgId == 0x10000021) // the player id is the data pointer
+            broadcast.words.push_back(uint32_t(reinterpret_cast<uintptr_t>(param)));
+        else if (param)
             broadcast.words.push_back(*static_cast<const uint32_t*>(param));
         Received().push_back(broadcast);
     }
