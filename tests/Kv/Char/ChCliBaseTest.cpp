@@ -6,8 +6,6 @@
 #include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
-#include "Base/Rtl/Time.h"
-
 #include <cmath>
 
 namespace {
@@ -38,8 +36,6 @@ class CharCliBaseTest : public CharCliTest {
 protected:
     void SetUp() override {
         CharCliTest::SetUp();
-        // The event stamps read the context's clock.
-        TimeSetRealTime(0x12345678, 0x01d00000, 1000);
         ItemCliTestReset();
         for (uint32_t id : {uint32_t(CHAR_UI_MSG_OWN_ENTERED), uint32_t(CHAR_UI_MSG_CONTROLLED_PLAYER),
                             uint32_t(CHAR_UI_MSG_CONTROLLED_STOPPED)})

@@ -17,6 +17,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ protected:
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
+        // Event stamps and the message layer read the context's clock.
+        TimeSetRealTime(0x12345678, 0x01d00000, 1000);
         MapStandInCreate({0, 0, 4096, 4096});
         const float rect[4] = {0, 0, 4096, 4096};
         ASSERT_TRUE(AgentSetWorldRect(rect));
