@@ -11,100 +11,100 @@ namespace {
 
 // Field commands: 32-bit value, float, byte, 16-bit value, text of n characters, list
 // of up to n 32-bit values (count and block), block of up to n bytes.
-constexpr uint32_t U32 = 0x404;
-constexpr uint32_t F32 = 0x000;
-constexpr uint32_t U8 = 0x104;
-constexpr uint32_t U16 = 0x204;
-constexpr uint32_t TEXT(uint32_t chars) {
+constexpr uint32_t CH_MSG_U32 = 0x404;
+constexpr uint32_t CH_MSG_F32 = 0x000;
+constexpr uint32_t CH_MSG_U8 = 0x104;
+constexpr uint32_t CH_MSG_U16 = 0x204;
+constexpr uint32_t ChMsgText(uint32_t chars) {
     return chars << 8 | 0x17;
 }
-constexpr uint32_t LIST(uint32_t count) {
+constexpr uint32_t ChMsgList(uint32_t count) {
     return count << 8 | 0x2b;
 }
-constexpr uint32_t BYTES(uint32_t count) {
+constexpr uint32_t ChMsgBytes(uint32_t count) {
     return count << 8 | 0x0b;
 }
-constexpr uint32_t VAR = 0x6;
+constexpr uint32_t CH_MSG_VAR = 0x6;
 
-const uint32_t s_chMsg0d[] = {0x0d, U32, U32, U32};
-const uint32_t s_chMsg0e[] = {0x0e, U32, U32, U32};
-const uint32_t s_chMsg0f[] = {0x0f, U32, LIST(CHAR_MSG_LIST_MAX), VAR, LIST(CHAR_MSG_LIST_MAX), VAR};
-const uint32_t s_chMsg10[] = {0x10, U32};
-const uint32_t s_chMsg11[] = {0x11, U32};
+const uint32_t s_chMsg0d[] = {0x0d, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg0e[] = {0x0e, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg0f[] = {0x0f, CH_MSG_U32, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR};
+const uint32_t s_chMsg10[] = {0x10, CH_MSG_U32};
+const uint32_t s_chMsg11[] = {0x11, CH_MSG_U32};
 const uint32_t s_chMsg12[] = {0x12};
-const uint32_t s_chMsg13[] = {0x13, U32, U32};
-const uint32_t s_chMsg14[] = {0x14, U32, U32};
-const uint32_t s_chMsg15[] = {0x15, U32, U32};
-const uint32_t s_chMsg16[] = {0x16, U32};
-const uint32_t s_chMsg18[] = {0x18, U32, U32};
-const uint32_t s_chMsg19[] = {0x19, U32, F32, F32, U32};
-const uint32_t s_chMsg1a[] = {0x1a, F32, F32, U32};
-const uint32_t s_chMsg1b[] = {0x1b, U32, U32, U32, U32};
-const uint32_t s_chMsg1c[] = {0x1c, U32, U32, U32};
-const uint32_t s_chMsg1d[] = {0x1d, U32};
-const uint32_t s_chMsg1e[] = {0x1e, U32};
-const uint32_t s_chMsg1f[] = {0x1f, U8};
-const uint32_t s_chMsg20[] = {0x20, U32, U32};
-const uint32_t s_chMsg21[] = {0x21, U32, U32};
-const uint32_t s_chMsg22[] = {0x22, U8, U32};
-const uint32_t s_chMsg23[] = {0x23, U32, U32};
-const uint32_t s_chMsg24[] = {0x24, U32, U32, U32};
-const uint32_t s_chMsg25[] = {0x25, U32, U8};
-const uint32_t s_chMsg26[] = {0x26, U32, U32, U32, U32};
+const uint32_t s_chMsg13[] = {0x13, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg14[] = {0x14, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg15[] = {0x15, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg16[] = {0x16, CH_MSG_U32};
+const uint32_t s_chMsg18[] = {0x18, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg19[] = {0x19, CH_MSG_U32, CH_MSG_F32, CH_MSG_F32, CH_MSG_U32};
+const uint32_t s_chMsg1a[] = {0x1a, CH_MSG_F32, CH_MSG_F32, CH_MSG_U32};
+const uint32_t s_chMsg1b[] = {0x1b, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg1c[] = {0x1c, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg1d[] = {0x1d, CH_MSG_U32};
+const uint32_t s_chMsg1e[] = {0x1e, CH_MSG_U32};
+const uint32_t s_chMsg1f[] = {0x1f, CH_MSG_U8};
+const uint32_t s_chMsg20[] = {0x20, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg21[] = {0x21, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg22[] = {0x22, CH_MSG_U8, CH_MSG_U32};
+const uint32_t s_chMsg23[] = {0x23, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg24[] = {0x24, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg25[] = {0x25, CH_MSG_U32, CH_MSG_U8};
+const uint32_t s_chMsg26[] = {0x26, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
 const uint32_t s_chMsg27[] = {0x27};
-const uint32_t s_chMsg28[] = {0x28, U32};
-const uint32_t s_chMsg2a[] = {0x2a, U32, LIST(CHAR_MSG_LIST_MAX), VAR};
-const uint32_t s_chMsg2b[] = {0x2b, U32, U8};
+const uint32_t s_chMsg28[] = {0x28, CH_MSG_U32};
+const uint32_t s_chMsg2a[] = {0x2a, CH_MSG_U32, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR};
+const uint32_t s_chMsg2b[] = {0x2b, CH_MSG_U32, CH_MSG_U8};
 const uint32_t s_chMsg2d[] = {0x2d};
-const uint32_t s_chMsg2e[] = {0x2e, U32};
-const uint32_t s_chMsg2f[] = {0x2f, U32};
-const uint32_t s_chMsg30[] = {0x30, U32, U32};
-const uint32_t s_chMsg31[] = {0x31, U8};
-const uint32_t s_chMsg32[] = {0x32, U32};
-const uint32_t s_chMsg33[] = {0x33, U32, U8, LIST(CHAR_MSG_SHORT_LIST_MAX), VAR};
-const uint32_t s_chMsg34[] = {0x34, U32, U8, U32};
-const uint32_t s_chMsg35[] = {0x35, U32, TEXT(CHAR_MSG_TEXT32), TEXT(CHAR_MSG_TEXT6)};
-const uint32_t s_chMsg37[] = {0x37, U32, U8, U8, U8, U8, U8, U16, U8};
-const uint32_t s_chMsg38[] = {0x38, U32, U8};
-const uint32_t s_chMsg3a[] = {0x3a, U32};
-const uint32_t s_chMsg3b[] = {0x3b, U32};
-const uint32_t s_chMsg3c[] = {0x3c, F32, F32, U32, F32, F32, U32};
-const uint32_t s_chMsg3d[] = {0x3d, F32, F32, U32};
-const uint32_t s_chMsg3e[] = {0x3e, U32, U8};
-const uint32_t s_chMsg3f[] = {0x3f, F32, F32};
-const uint32_t s_chMsg40[] = {0x40, U32, U8};
-const uint32_t s_chMsg41[] = {0x41, U32};
-const uint32_t s_chMsg42[] = {0x42, U8};
-const uint32_t s_chMsg43[] = {0x43, U32};
-const uint32_t s_chMsg44[] = {0x44, BYTES(CHAR_MSG_PREFS_MAX), VAR};
-const uint32_t s_chMsg45[] = {0x45, U32, U32, U32, U32};
-const uint32_t s_chMsg46[] = {0x46, F32, F32, U32};
-const uint32_t s_chMsg47[] = {0x47, F32, F32, U32};
-const uint32_t s_chMsg48[] = {0x48, U32};
-const uint32_t s_chMsg4a[] = {0x4a, U8};
-const uint32_t s_chMsg4b[] = {0x4b, U8, U8, U32, LIST(CHAR_MSG_LIST_MAX), VAR, U32, LIST(CHAR_MSG_LIST_MAX), VAR};
-const uint32_t s_chMsg4c[] = {0x4c, U8, U32, LIST(CHAR_MSG_LIST_MAX), VAR, LIST(CHAR_MSG_LIST_MAX), VAR,
-                              U32, LIST(CHAR_MSG_LIST_MAX), VAR, U32};
-const uint32_t s_chMsg4d[] = {0x4d, U8, TEXT(CHAR_MSG_TEXT122)};
-const uint32_t s_chMsg4e[] = {0x4e, U8, U16, U8};
-const uint32_t s_chMsg4f[] = {0x4f, U32, U8, U16, U8};
-const uint32_t s_chMsg50[] = {0x50, U32, U8};
-const uint32_t s_chMsg51[] = {0x51, U32, U32};
-const uint32_t s_chMsg52[] = {0x52, U32};
-const uint32_t s_chMsg54[] = {0x54, U32};
-const uint32_t s_chMsg55[] = {0x55, U32, U32};
-const uint32_t s_chMsg56[] = {0x56, U32, U32};
-const uint32_t s_chMsg57[] = {0x57, U32};
+const uint32_t s_chMsg2e[] = {0x2e, CH_MSG_U32};
+const uint32_t s_chMsg2f[] = {0x2f, CH_MSG_U32};
+const uint32_t s_chMsg30[] = {0x30, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg31[] = {0x31, CH_MSG_U8};
+const uint32_t s_chMsg32[] = {0x32, CH_MSG_U32};
+const uint32_t s_chMsg33[] = {0x33, CH_MSG_U32, CH_MSG_U8, ChMsgList(CHAR_MSG_SHORT_LIST_MAX), CH_MSG_VAR};
+const uint32_t s_chMsg34[] = {0x34, CH_MSG_U32, CH_MSG_U8, CH_MSG_U32};
+const uint32_t s_chMsg35[] = {0x35, CH_MSG_U32, ChMsgText(CHAR_MSG_TEXT32), ChMsgText(CHAR_MSG_TEXT6)};
+const uint32_t s_chMsg37[] = {0x37, CH_MSG_U32, CH_MSG_U8, CH_MSG_U8, CH_MSG_U8, CH_MSG_U8, CH_MSG_U8, CH_MSG_U16, CH_MSG_U8};
+const uint32_t s_chMsg38[] = {0x38, CH_MSG_U32, CH_MSG_U8};
+const uint32_t s_chMsg3a[] = {0x3a, CH_MSG_U32};
+const uint32_t s_chMsg3b[] = {0x3b, CH_MSG_U32};
+const uint32_t s_chMsg3c[] = {0x3c, CH_MSG_F32, CH_MSG_F32, CH_MSG_U32, CH_MSG_F32, CH_MSG_F32, CH_MSG_U32};
+const uint32_t s_chMsg3d[] = {0x3d, CH_MSG_F32, CH_MSG_F32, CH_MSG_U32};
+const uint32_t s_chMsg3e[] = {0x3e, CH_MSG_U32, CH_MSG_U8};
+const uint32_t s_chMsg3f[] = {0x3f, CH_MSG_F32, CH_MSG_F32};
+const uint32_t s_chMsg40[] = {0x40, CH_MSG_U32, CH_MSG_U8};
+const uint32_t s_chMsg41[] = {0x41, CH_MSG_U32};
+const uint32_t s_chMsg42[] = {0x42, CH_MSG_U8};
+const uint32_t s_chMsg43[] = {0x43, CH_MSG_U32};
+const uint32_t s_chMsg44[] = {0x44, ChMsgBytes(CHAR_MSG_PREFS_MAX), CH_MSG_VAR};
+const uint32_t s_chMsg45[] = {0x45, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg46[] = {0x46, CH_MSG_F32, CH_MSG_F32, CH_MSG_U32};
+const uint32_t s_chMsg47[] = {0x47, CH_MSG_F32, CH_MSG_F32, CH_MSG_U32};
+const uint32_t s_chMsg48[] = {0x48, CH_MSG_U32};
+const uint32_t s_chMsg4a[] = {0x4a, CH_MSG_U8};
+const uint32_t s_chMsg4b[] = {0x4b, CH_MSG_U8, CH_MSG_U8, CH_MSG_U32, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR, CH_MSG_U32, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR};
+const uint32_t s_chMsg4c[] = {0x4c, CH_MSG_U8, CH_MSG_U32, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR,
+                              CH_MSG_U32, ChMsgList(CHAR_MSG_LIST_MAX), CH_MSG_VAR, CH_MSG_U32};
+const uint32_t s_chMsg4d[] = {0x4d, CH_MSG_U8, ChMsgText(CHAR_MSG_TEXT122)};
+const uint32_t s_chMsg4e[] = {0x4e, CH_MSG_U8, CH_MSG_U16, CH_MSG_U8};
+const uint32_t s_chMsg4f[] = {0x4f, CH_MSG_U32, CH_MSG_U8, CH_MSG_U16, CH_MSG_U8};
+const uint32_t s_chMsg50[] = {0x50, CH_MSG_U32, CH_MSG_U8};
+const uint32_t s_chMsg51[] = {0x51, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg52[] = {0x52, CH_MSG_U32};
+const uint32_t s_chMsg54[] = {0x54, CH_MSG_U32};
+const uint32_t s_chMsg55[] = {0x55, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg56[] = {0x56, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg57[] = {0x57, CH_MSG_U32};
 const uint32_t s_chMsg58[] = {0x58};
 const uint32_t s_chMsg59[] = {0x59};
-const uint32_t s_chMsg5a[] = {0x5a, U32};
-const uint32_t s_chMsg5b[] = {0x5b, U32, U32, U32, U32};
-const uint32_t s_chMsg5c[] = {0x5c, U32, LIST(CHAR_MSG_SKILL_LIST_MAX), VAR};
-const uint32_t s_chMsg5d[] = {0x5d, U32, U32, U32, U32, U32};
-const uint32_t s_chMsg5e[] = {0x5e, U32, U32, U32, U32};
-const uint32_t s_chMsg5f[] = {0x5f, U8, U8};
-const uint32_t s_chMsgbf[] = {0xbf, TEXT(CHAR_MSG_TEXT32), U8};
-const uint32_t s_chMsgc0[] = {0xc0, U32, U32};
+const uint32_t s_chMsg5a[] = {0x5a, CH_MSG_U32};
+const uint32_t s_chMsg5b[] = {0x5b, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg5c[] = {0x5c, CH_MSG_U32, ChMsgList(CHAR_MSG_SKILL_LIST_MAX), CH_MSG_VAR};
+const uint32_t s_chMsg5d[] = {0x5d, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg5e[] = {0x5e, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32, CH_MSG_U32};
+const uint32_t s_chMsg5f[] = {0x5f, CH_MSG_U8, CH_MSG_U8};
+const uint32_t s_chMsgbf[] = {0xbf, ChMsgText(CHAR_MSG_TEXT32), CH_MSG_U8};
+const uint32_t s_chMsgc0[] = {0xc0, CH_MSG_U32, CH_MSG_U32};
 
 #define CH_MSG_ROW(cmds) {cmds, uint32_t(sizeof(cmds) / sizeof(cmds[0]))}
 const MsgSendDef s_chMsgDefined[] = {

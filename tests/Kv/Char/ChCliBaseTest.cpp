@@ -37,8 +37,8 @@ protected:
     void SetUp() override {
         CharCliTest::SetUp();
         ItemCliTestReset();
-        for (uint32_t id : {uint32_t(CHAR_UI_MSG_OWN_ENTERED), uint32_t(CHAR_UI_MSG_CONTROLLED_PLAYER),
-                            uint32_t(CHAR_UI_MSG_CONTROLLED_STOPPED)})
+        for (uint32_t id : {uint32_t(CHAR_UI_MSG_OWN_ENTERED), uint32_t(UI_MSG_CONTROLLED_PLAYER),
+                            uint32_t(UI_MSG_CONTROLLED_STOPPED)})
             FrameSubscribe(m_frame, id);
     }
     void TearDown() override {
@@ -77,8 +77,8 @@ TEST_F(CharCliBaseTest, MoveTypesSetTheSpeedAndTheFacingFloorsIt) {
         EXPECT_FLOAT_EQ(CharCliMoveTypeFactor(type), factors[type - 1]) << type;
         // Facing along the move: dot + 0.01 is capped at 1.
         EXPECT_FLOAT_EQ(MoveSpeed(own, type, 0), factors[type - 1]) << type;
-        EXPECT_EQ(own->m_lastMoveType, type);
-        EXPECT_EQ(own->m_moveMode, 0u);
+        EXPECT_EQ(own->lastMoveType, type);
+        EXPECT_EQ(own->moveMode, 0u);
     }
     // A type outside 1..8 keeps the last factor.
     EXPECT_FLOAT_EQ(MoveSpeed(own, 9, 0), 0.75f);
@@ -86,7 +86,7 @@ TEST_F(CharCliBaseTest, MoveTypesSetTheSpeedAndTheFacingFloorsIt) {
     EXPECT_FLOAT_EQ(MoveSpeed(own, 1, 90), 0.33f);
     // 60 degrees: cos 60 + 0.01.
     EXPECT_NEAR(MoveSpeed(own, 1, 60), 0.51f, 1e-4);
-    EXPECT_EQ(own->m_moveSequence, 11u);
+    EXPECT_EQ(own->moveSequence, 11u);
     EXPECT_EQ(ChBaseAsync(1)->m_moveValue, 11u);
     // The next position report goes out whatever it is.
     EXPECT_FALSE(AgentPointIsValid({Ctx()->lastSentPos.x, Ctx()->lastSentPos.y, 0, 0}));
@@ -98,15 +98,15 @@ TEST_F(CharCliBaseTest, MovesThatFindNoPointReturnFalseAndHeldOnesOnlyReleaseCon
     const float zero[2] = {0, 0};
     // A zero step traces the start itself: within distance 1, dropped.
     EXPECT_FALSE(CharCliCharMoveInDirection(own, ChBasePoint(100, 100), facing, zero, 1));
-    EXPECT_FALSE(CharCliCharMoveToPoint(own, ChBasePoint(-50, 100)) && own->m_moveSequence);
+    EXPECT_FALSE(CharCliCharMoveToPoint(own, ChBasePoint(-50, 100)) && own->moveSequence);
     // Dead, held or stopped: true, and no move.
     for (uint32_t which = 0; which < 3; ++which) {
         own->m_status = which == 0 ? CHAR_STATUS_DEAD : which == 2 ? CHAR_STATUS_STOPPED : 0;
         own->m_flags = which == 1 ? (own->m_flags | CHAR_FLAG_HELD) : (own->m_flags & ~CHAR_FLAG_HELD);
-        const uint32_t sequence = own->m_moveSequence;
+        const uint32_t sequence = own->moveSequence;
         const float step[2] = {50, 0};
         EXPECT_TRUE(CharCliCharMoveInDirection(own, ChBasePoint(100, 100), facing, step, 1)) << which;
-        EXPECT_EQ(own->m_moveSequence, sequence) << which;
+        EXPECT_EQ(own->moveSequence, sequence) << which;
     }
 }
 
@@ -118,7 +118,7 @@ TEST_F(CharCliBaseTest, NinePointTracesStartOneAndQueueEightTakenByMoveDone) {
     const float facing[2] = {1, 0};
     const float step[2] = {2000, 0};
     ASSERT_TRUE(CharCliCharMoveInDirection(own, ChBasePoint(100, 100), facing, step, 1));
-    const uint32_t first = own->m_moveSequence;
+    const uint32_t first = own->moveSequence;
     EXPECT_FLOAT_EQ(ChBaseAsync(1)->m_targetPoint.x, 200.0f);
     for (uint32_t i = 0; i < CHAR_PATH_POINTS; ++i)
         EXPECT_TRUE(own->m_path[i].x != AGENT_INVALID_COORD) << i;
@@ -126,16 +126,16 @@ TEST_F(CharCliBaseTest, NinePointTracesStartOneAndQueueEightTakenByMoveDone) {
     EXPECT_EQ(own->m_path[0].plane, 0u);
     // Each completion with the current sequence takes the next point.
     ChBaseNotify(own, NOTIFY_MOVE_DONE, first);
-    EXPECT_EQ(own->m_moveSequence, first + 1);
+    EXPECT_EQ(own->moveSequence, first + 1);
     EXPECT_FLOAT_EQ(ChBaseAsync(1)->m_targetPoint.x, 250.0f);
     EXPECT_FLOAT_EQ(own->m_path[0].x, 300.0f);
     EXPECT_EQ(own->m_path[CHAR_PATH_POINTS - 1].x, AGENT_INVALID_COORD);
     // A stale sequence empties the path and arms the turn.
     ChBaseNotify(own, NOTIFY_MOVE_DONE, first);
-    EXPECT_EQ(own->m_moveSequence, 0u);
+    EXPECT_EQ(own->moveSequence, 0u);
     for (const CharCliPoint& point : own->m_path)
         EXPECT_EQ(point.x, AGENT_INVALID_COORD);
-    EXPECT_TRUE(own->m_timerBits & 1);
+    EXPECT_TRUE(own->timerBits & 1);
 }
 
 TEST_F(CharCliBaseTest, MovingToAPointUsesTheFullSpeedAndReaimsAlongTheVelocity) {
@@ -143,31 +143,31 @@ TEST_F(CharCliBaseTest, MovingToAPointUsesTheFullSpeedAndReaimsAlongTheVelocity)
     const uint32_t start = AgentGetSyncTime();
     ASSERT_TRUE(CharCliCharMoveToPoint(own, ChBasePoint(100, 1100)));
     EXPECT_FLOAT_EQ(ChBaseAsync(1)->m_moveSpeed, 1.0f);
-    EXPECT_EQ(own->m_moveMode, 1u);
-    EXPECT_NEAR(own->m_facing[1], 1.0f, 1e-6);
+    EXPECT_EQ(own->moveMode, 1u);
+    EXPECT_NEAR(own->facingDir[1], 1.0f, 1e-6);
     // Turn in 250 ms, facing in 100 ms; the shared timer takes the earlier.
-    EXPECT_EQ(own->m_timerBits, 3u);
-    EXPECT_EQ(own->m_timerDueAt[0], start + CHAR_TURN_DELAY_MS);
-    EXPECT_EQ(own->m_timerDueAt[1], start + CHAR_FACING_DELAY_MS);
-    EXPECT_EQ(own->m_timerDue, start + CHAR_FACING_DELAY_MS);
+    EXPECT_EQ(own->timerBits, 3u);
+    EXPECT_EQ(own->timerDue[0], start + CHAR_TURN_DELAY_MS);
+    EXPECT_EQ(own->timerDue[1], start + CHAR_FACING_DELAY_MS);
+    EXPECT_EQ(own->m_timerTarget, start + CHAR_FACING_DELAY_MS);
     // The facing follows the velocity every 100 ms while the agent moves.
-    own->m_facing[0] = 1;
-    own->m_facing[1] = 0;
+    own->facingDir[0] = 1;
+    own->facingDir[1] = 0;
     Step(99);
-    EXPECT_EQ(own->m_facing[0], 1.0f);
+    EXPECT_EQ(own->facingDir[0], 1.0f);
     Step(1);
-    EXPECT_NEAR(own->m_facing[0], 0.0f, 1e-4);
-    EXPECT_GT(own->m_facing[1], 0.0f);
-    EXPECT_EQ(own->m_facingChangeTime, start + 100);
-    EXPECT_TRUE(own->m_timerBits & 2);
+    EXPECT_NEAR(own->facingDir[0], 0.0f, 1e-4);
+    EXPECT_GT(own->facingDir[1], 0.0f);
+    EXPECT_EQ(own->facingChangeTime, start + 100);
+    EXPECT_TRUE(own->timerBits & 2);
     // Standing still, the facing timer keeps checking until 2 s after the last change.
     AgentStopMove(1, 0);
     Step(1850); // fires at 1950: re-armed for 2050
-    EXPECT_TRUE(own->m_timerBits & 2);
+    EXPECT_TRUE(own->timerBits & 2);
     Step(100); // fires at 2050: 1950 ms after the change
-    EXPECT_TRUE(own->m_timerBits & 2);
+    EXPECT_TRUE(own->timerBits & 2);
     Step(100); // fires at 2150: 2050 ms after it, the watch ends
-    EXPECT_FALSE(own->m_timerBits & 2);
+    EXPECT_FALSE(own->timerBits & 2);
 }
 
 TEST_F(CharCliBaseTest, TurningToTheFacingSkipsSmallDifferencesAndScalesTheRate) {
@@ -188,8 +188,8 @@ TEST_F(CharCliBaseTest, TurningToTheFacingSkipsSmallDifferencesAndScalesTheRate)
         Step(1);
         EXPECT_NEAR(ChBaseAsync(1)->m_rotationRate, c.rate, 1e-4) << c.degrees;
         if (c.rate != 0) {
-            EXPECT_NEAR(own->m_lastRotate[0], radians, 1e-5) << c.degrees;
-            EXPECT_NEAR(own->m_lastRotate[1], c.rate / CHAR_TURN_RATE, 1e-5) << c.degrees;
+            EXPECT_NEAR(own->lastRotate[0], radians, 1e-5) << c.degrees;
+            EXPECT_NEAR(own->lastRotate[1], c.rate / CHAR_TURN_RATE, 1e-5) << c.degrees;
             // Turn back to +x at once for the next case.
             AgentStopRotate(1, 0);
             const float east[2] = {1, 0};
@@ -209,37 +209,37 @@ TEST_F(CharCliBaseTest, KeyboardRotationTurnsWithoutEndAndStopsAtTheFacing) {
     CharCliCharRotate(own, -0.5f);
     EXPECT_EQ(ChBaseAsync(1)->m_targetAngle, -AGENT_INVALID_COORD);
     EXPECT_FLOAT_EQ(ChBaseAsync(1)->m_rotationRate, 0.5f * CHAR_TURN_RATE);
-    EXPECT_EQ(own->m_lastRotate[0], -AGENT_INVALID_COORD);
-    EXPECT_EQ(own->m_lastRotate[1], 0.5f);
+    EXPECT_EQ(own->lastRotate[0], -AGENT_INVALID_COORD);
+    EXPECT_EQ(own->lastRotate[1], 0.5f);
     CharCliCharRotate(own, 1.0f);
     EXPECT_EQ(ChBaseAsync(1)->m_targetAngle, AGENT_INVALID_COORD);
     Step(100);
     CharCliCharRotate(own, 0.0f);
-    EXPECT_EQ(own->m_rotateInput, 0.0f);
-    EXPECT_EQ(own->m_lastRotate[1], 1.0f);
-    EXPECT_NEAR(own->m_lastRotate[0], 0.1f * CHAR_TURN_RATE, 1e-3);
+    EXPECT_EQ(own->rotateInput, 0.0f);
+    EXPECT_EQ(own->lastRotate[1], 1.0f);
+    EXPECT_NEAR(own->lastRotate[0], 0.1f * CHAR_TURN_RATE, 1e-3);
     // Dead: the input is dropped and nothing turns.
     own->m_status = CHAR_STATUS_DEAD;
     CharCliCharRotate(own, 1.0f);
-    EXPECT_EQ(own->m_rotateInput, 0.0f);
+    EXPECT_EQ(own->rotateInput, 0.0f);
     EXPECT_EQ(ChBaseAsync(1)->m_targetAngle, ChBaseAsync(1)->m_targetAngle);
 }
 
 TEST_F(CharCliBaseTest, DyingStopsMovementAndRotationAndRevivingArmsTheTurn) {
     CharCliChar* own = Own();
     ASSERT_TRUE(CharCliCharMoveToPoint(own, ChBasePoint(100, 1100)));
-    own->m_timerBits = 0;
+    own->timerBits = 0;
     CharCliCharRotate(own, 1.0f);
     CharCliCharSetStatus(own, CHAR_STATUS_DEAD);
     EXPECT_FALSE(ChBaseAsync(1)->IsMoving());
-    EXPECT_EQ(own->m_rotateInput, 0.0f);
-    EXPECT_EQ(own->m_timerBits, 0u);
+    EXPECT_EQ(own->rotateInput, 0.0f);
+    EXPECT_EQ(own->timerBits, 0u);
     const uint32_t now = AgentGetSyncTime();
     CharCliCharSetStatus(own, 0);
-    EXPECT_EQ(own->m_timerBits, 1u);
-    EXPECT_EQ(own->m_timerDueAt[0], now + CHAR_TURN_DELAY_MS);
+    EXPECT_EQ(own->timerBits, 1u);
+    EXPECT_EQ(own->timerDue[0], now + CHAR_TURN_DELAY_MS);
     // Bit 0x100 stops the move too.
-    own->m_timerBits = 0;
+    own->timerBits = 0;
     ASSERT_TRUE(CharCliCharMoveToPoint(own, ChBasePoint(100, 1100)));
     CharCliCharSetStatus(own, CHAR_STATUS_STOPPED);
     EXPECT_FALSE(ChBaseAsync(1)->IsMoving());
@@ -249,38 +249,38 @@ TEST_F(CharCliBaseTest, EventsValuesAndEquipment) {
     CharCliChar* own = Own();
     MakeChar(2, CHAR_CLASS_MONSTER_BASE + 3, 0x200, 300);
     CharCliCharApplyEvent(own, 4, 2, 0);
-    EXPECT_EQ(own->m_sourcePoint.x, 300.0f);
-    EXPECT_NE(own->m_stamp, 0u);
-    own->m_eventValue = 9;
+    EXPECT_EQ(own->sourcePoint.x, 300.0f);
+    EXPECT_NE(own->sourceTime, 0u);
+    own->eventValue = 9;
     CharCliCharApplyEvent(own, 60, 0, 0);
-    EXPECT_EQ(own->m_eventValue, 0u);
+    EXPECT_EQ(own->eventValue, 0u);
     for (uint32_t type : {5u, 51u, 61u}) {
         CharCliCharApplyValue(own, type, type * 10);
-        EXPECT_EQ(own->m_eventValue, type * 10);
+        EXPECT_EQ(own->eventValue, type * 10);
     }
     CharCliCharApplyValue(own, 6, 1);
-    EXPECT_EQ(own->m_eventValue, 610u);
+    EXPECT_EQ(own->eventValue, 610u);
     CharCliCharApplyEvent(own, 13, 0, 0x5);
-    EXPECT_EQ(own->m_hiddenMask, 0x5u);
+    EXPECT_EQ(own->hiddenMask, 0x5u);
     // Held: rotation input dropped; released: the turn is armed.
     CharCliCharApplyEvent(own, 8, 0, 1);
     EXPECT_TRUE(own->m_flags & CHAR_FLAG_HELD);
     CharCliCharApplyEvent(own, 8, 0, 0);
     EXPECT_FALSE(own->m_flags & CHAR_FLAG_HELD);
-    EXPECT_TRUE(own->m_timerBits & 1);
+    EXPECT_TRUE(own->timerBits & 1);
     // Equipment: slot 0 gives the held kind; the last slot is 8, slot 9 is dropped.
     ItemCliTestAdd(500, 6, 1);
     CharCliCharSetEquipment(own, 0, 500);
-    EXPECT_EQ(own->m_heldKind, 6u);
+    EXPECT_EQ(own->heldKind, 6u);
     CharCliCharSetEquipment(own, 0, 0);
-    EXPECT_EQ(own->m_heldKind, ITEM_TYPE_NONE);
+    EXPECT_EQ(own->heldKind, ITEM_TYPE_NONE);
     CharCliCharSetEquipment(own, 8, 77);
-    EXPECT_EQ(own->m_equip[8], 77u);
+    EXPECT_EQ(own->equipment[8], 77u);
     m_log.Take();
     CharCliCharSetEquipment(own, 9, 78);
     EXPECT_EQ(m_log.Take(), "Error: CharCliCharSetEquipment (agent 1, slot 9, item 78): slot < CHAR_EQUIP_SLOTS\n");
     CharCliCharSetEquipment(own, 0, 501);
-    EXPECT_EQ(own->m_heldKind, ITEM_TYPE_NONE);
+    EXPECT_EQ(own->heldKind, ITEM_TYPE_NONE);
     EXPECT_EQ(m_log.Take(), "Error: CharCliCharSetEquipment (agent 1, slot 0, item 501): unknown item\n");
 }
 
@@ -316,7 +316,7 @@ TEST_F(CharCliBaseTest, EventBitsMakeTheControlledPlayerAndDestroyCleansUp) {
     EXPECT_EQ(Ctx()->playerId, 9u);
     EXPECT_EQ(Ctx()->questGroups.Count(), 0u);
     const std::vector<char_test::Broadcast> expected = {{CHAR_UI_MSG_OWN_ENTERED, {}},
-                                                        {CHAR_UI_MSG_CONTROLLED_PLAYER, {9}}};
+                                                        {UI_MSG_CONTROLLED_PLAYER, {9}}};
     EXPECT_EQ(char_test::Received(), expected);
     // Bit 1 on a monster is the server's mistake: logged.
     MakeChar(4, CHAR_CLASS_MONSTER_BASE + 1, 0x200);
@@ -346,18 +346,18 @@ TEST_F(CharCliBaseTest, EventBitsMakeTheControlledPlayerAndDestroyCleansUp) {
 TEST_F(CharCliBaseTest, StoppingBroadcastsForTheControlledCharacterAndArmsFacing) {
     CharCliChar* own = Own();
     ASSERT_TRUE(CharCliCharMoveToPoint(own, ChBasePoint(100, 1100)));
-    own->m_timerBits = 0;
+    own->timerBits = 0;
     CharCliCharStop(own);
-    EXPECT_EQ(own->m_moveSequence, 0u);
-    EXPECT_EQ(own->m_timerBits, 2u);
+    EXPECT_EQ(own->moveSequence, 0u);
+    EXPECT_EQ(own->timerBits, 2u);
     ASSERT_EQ(char_test::Received().size(), 1u);
-    EXPECT_EQ(char_test::Received()[0].id, uint32_t(CHAR_UI_MSG_CONTROLLED_STOPPED));
+    EXPECT_EQ(char_test::Received()[0].id, uint32_t(UI_MSG_CONTROLLED_STOPPED));
     // Auto-facing while the views are suspended arms nothing.
-    own->m_timerBits = 0;
+    own->timerBits = 0;
     AvTestSetSuspended(true);
     CharCliCharSetAutoFace(own, true);
-    EXPECT_EQ(own->m_timerBits, 0u);
+    EXPECT_EQ(own->timerBits, 0u);
     AvTestSetSuspended(false);
     CharCliCharSetAutoFace(own, true);
-    EXPECT_EQ(own->m_timerBits, 1u);
+    EXPECT_EQ(own->timerBits, 1u);
 }

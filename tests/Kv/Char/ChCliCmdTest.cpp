@@ -369,10 +369,10 @@ TEST_F(CharCliMsgTest, PositionReportsSkipMovesUnderAUnitAndKeysSendTheirCode) {
     EXPECT_EQ(CharCliSendControlledPosition(), 0);
     // Keys: the code of (0, 0) is 1, back-left 5; the report of the next position is due.
     CharCliMoveControlledByKeys(direction, 40, 0, 0, true);
-    EXPECT_EQ(own->m_lastMoveType, 1u);
+    EXPECT_EQ(own->lastMoveType, 1u);
     AgentCmdSetPosition(WORLD_ASYNC, 1, {101.0f, 100.0f, 0, 0});
     CharCliMoveControlledByKeys(direction, 40, -1, -1, true);
-    EXPECT_EQ(own->m_lastMoveType, 5u);
+    EXPECT_EQ(own->lastMoveType, 5u);
     EXPECT_FALSE(std::isfinite(Ctx()->lastSentPos.x));
     CharCliMoveControlledByKeys(direction, 40, 1, 0, false);
     // Points: inside the map rectangle only (its far edges are outside).
@@ -425,7 +425,7 @@ TEST_F(CharCliMsgTest, SkillUseReasonsAndTheTwoSkillMessages) {
     MissionCliTestSetChapterMasks(0, attackBit | otherBit);
     ASSERT_TRUE(CharCliCharMoveToPoint(own, {100, 1100, 0, 0}));
     EXPECT_EQ(CharCliSkillUseHotKey(1, 0, 50, 7), 0);
-    EXPECT_EQ(own->m_moveSequence, 0u); // stopped to use it
+    EXPECT_EQ(own->moveSequence, 0u); // stopped to use it
     EXPECT_EQ(CharCliSkillUseHotKey(1, 1, 51, 8), 0);
     // A passive skill is not used from the bar: the reason value comes back.
     EXPECT_EQ(CharCliSkillUseHotKey(1, 2, 51, 8), int32_t(1u << ConstSkillGetData(passive)->campaign));

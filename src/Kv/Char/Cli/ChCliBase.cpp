@@ -39,7 +39,7 @@ bool IChBaseAlive(const CharCliChar* character) {
 }
 
 bool IChBaseIsPlayer(const CharCliChar* character) {
-    return (character->m_classWord & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;
+    return (character->classWord & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;
 }
 
 CharCliPoint IChBaseEmptyPoint() {
@@ -108,31 +108,31 @@ void IChBaseTimersQueue(CharCliContext* context) {
 }
 
 void IChBaseTimerSchedule(CharCliChar* character) {
-    if (CharCliTimerSchedule(character, character->m_timerBits, 2, character->m_timerDueAt))
+    if (CharCliTimerSchedule(character, character->timerBits, 2, character->timerDue))
         if (CharCliContext* context = IChBaseContext())
             IChBaseTimersQueue(context);
 }
 
 void IChBaseTimerArm(CharCliChar* character, uint32_t bit, uint32_t delay) {
-    character->m_timerBits |= bit;
-    character->m_timerDueAt[bit == CHAR_TIMER_TURN ? 0 : 1] = AgentGetSyncTime() + delay;
+    character->timerBits |= bit;
+    character->timerDue[bit == CHAR_TIMER_TURN ? 0 : 1] = AgentGetSyncTime() + delay;
     IChBaseTimerSchedule(character);
 }
 
 void IChBaseArmTurn(CharCliChar* character) {
     if (IChBaseAlive(character) && !(character->m_flags & CHAR_FLAG_HELD) &&
-        (character->m_flags & CHAR_FLAG_CONTROLLED) && !(character->m_timerBits & CHAR_TIMER_TURN))
+        (character->m_flags & CHAR_FLAG_CONTROLLED) && !(character->timerBits & CHAR_TIMER_TURN))
         IChBaseTimerArm(character, CHAR_TIMER_TURN, CHAR_TURN_DELAY_MS);
 }
 
 void IChBaseArmFacing(CharCliChar* character) {
     if (IChBaseAlive(character) && (character->m_flags & CHAR_FLAG_CONTROLLED) &&
-        !(character->m_timerBits & CHAR_TIMER_FACING))
+        !(character->timerBits & CHAR_TIMER_FACING))
         IChBaseTimerArm(character, CHAR_TIMER_FACING, CHAR_FACING_DELAY_MS);
 }
 
 void IChBaseFacingChanged(CharCliChar* character) {
-    character->m_facingChangeTime = AgentGetSyncTime();
+    character->facingChangeTime = AgentGetSyncTime();
     IChBaseArmFacing(character);
 }
 
@@ -145,7 +145,7 @@ void IChBaseTimersRun() {
     bool armed = false;
     for (CharCliChar* character = context->characters.Head(); character;
          character = context->characters.Next(character)) {
-        if (character->m_timerArmed && int32_t(now - character->m_timerDue) >= 0)
+        if (character->m_timerArmed && int32_t(now - character->m_timerTarget) >= 0)
             CharCliCharOnTimer(character);
         armed = armed || character->m_timerArmed;
     }
@@ -177,16 +177,16 @@ bool IChBaseIsMinion(const CharCliContext* context, AgentId agent) {
 }
 
 void IChBaseOnCreate(CharCliContext* context, CharCliChar* character) {
-    AgentGetFacing(character->m_facing, character->m_agent);
-    const uint32_t base = character->m_classWord & CHAR_CLASS_BASE_MASK;
-    if (context->playerId && character->m_classWord == CHAR_CLASS_PLAYER_BASE + context->playerId) {
+    AgentGetFacing(character->facingDir, character->m_agent);
+    const uint32_t base = character->classWord & CHAR_CLASS_BASE_MASK;
+    if (context->playerId && character->classWord == CHAR_CLASS_PLAYER_BASE + context->playerId) {
         character->m_flags |= CHAR_FLAG_CONTROLLED;
         context->playerControlledChar = character;
         IChBaseTeamCheck(context, character);
     }
     if (base == CHAR_CLASS_MONSTER_BASE) {
         AvCreateChar(character->m_agent);
-        const uint32_t index = character->m_classWord & ~CHAR_CLASS_BASE_MASK;
+        const uint32_t index = character->classWord & ~CHAR_CLASS_BASE_MASK;
         const uint32_t flags = index < context->monsters.Count()
                                    ? context->monsters[index].data[CHAR_MONSTER_DATA_FLAGS]
                                    : 0;
@@ -194,10 +194,10 @@ void IChBaseOnCreate(CharCliContext* context, CharCliChar* character) {
         if (MissionCliGetMap() == MISSION_MAP_GAME && IChBaseIsMinion(context, character->m_agent))
             character->m_flags |= CHAR_FLAG_MINION_ON_MAP;
     } else if (base == CHAR_CLASS_PLAYER_BASE) {
-        AvCreatePlayerChar(character->m_agent, character->m_classWord & ~CHAR_CLASS_BASE_MASK);
+        AvCreatePlayerChar(character->m_agent, character->classWord & ~CHAR_CLASS_BASE_MASK);
     } else {
         LogMsg(LOG_ERROR, "CharCliOnNotify (agent %u, class 0x%08x): baseClass == CHAR_CLASS_PLAYER_BASE",
-               character->m_agent, character->m_classWord);
+               character->m_agent, character->classWord);
     }
 }
 
@@ -223,7 +223,7 @@ void IChBaseOnDestroy(CharCliContext* context, CharCliChar* character) {
     MemFree(character);
 }
 
-void IChBaseOnEvent(CharCliContext* context, CharCliChar* character, uint32_t bits) {
+void CharCliCharOnEvent(CharCliContext* context, CharCliChar* character, uint32_t bits) {
     if (bits & 4) {
         for (CharCliQuestGroup& group : context->questGroups)
             MemFree(group.name);
@@ -243,37 +243,37 @@ void IChBaseOnEvent(CharCliContext* context, CharCliChar* character, uint32_t bi
         } else {
             character->m_flags |= CHAR_FLAG_CONTROLLED;
             context->playerControlledChar = character;
-            context->playerId = character->m_classWord - CHAR_CLASS_PLAYER_BASE;
+            context->playerId = character->classWord - CHAR_CLASS_PLAYER_BASE;
             IChBaseTeamCheck(context, character);
         }
     }
     if (bits & 4)
         FrameBroadcast(CHAR_UI_MSG_OWN_ENTERED, nullptr, nullptr);
     if (bits & 2)
-        FrameBroadcast(CHAR_UI_MSG_CONTROLLED_PLAYER,
+        FrameBroadcast(UI_MSG_CONTROLLED_PLAYER,
                        reinterpret_cast<const void*>(uintptr_t(context->playerId)), nullptr);
 }
 
 void IChBaseMoveDone(CharCliChar* character, uint32_t value) {
-    if (value != character->m_moveSequence || IChBasePointIsEmpty(character->m_path[0])) {
+    if (value != character->moveSequence || IChBasePointIsEmpty(character->m_path[0])) {
         IChBasePathEmpty(character);
-        character->m_moveSequence = 0;
+        character->moveSequence = 0;
         IChBaseArmTurn(character);
         return;
     }
     const CharCliPoint next = character->m_path[0];
-    float speed = character->m_moveSpeedFactor;
-    if (character->m_lastMoveDir[0] != 0.0f || character->m_lastMoveDir[1] != 0.0f) {
+    float speed = character->moveSpeedFactor;
+    if (character->lastMoveDir[0] != 0.0f || character->lastMoveDir[1] != 0.0f) {
         float position[2], unit[2];
         AgentGetPosition2d(position, character->m_agent);
         IChBaseUnit(unit, next.x - position[0], next.y - position[1]);
-        speed *= IChBaseClamp(character->m_lastMoveDir[0] * unit[0] +
-                                  character->m_lastMoveDir[1] * unit[1],
+        speed *= IChBaseClamp(character->lastMoveDir[0] * unit[0] +
+                                  character->lastMoveDir[1] * unit[1],
                               CHAR_SPEED_FLOOR, 1.0f);
     }
-    ++character->m_moveSequence;
+    ++character->moveSequence;
     AgentMove(character->m_agent, {next.x, next.y, next.plane, next.extra}, speed,
-              character->m_moveMode, character->m_moveSequence);
+              character->moveMode, character->moveSequence);
     for (uint32_t i = 0; i + 1 < CHAR_PATH_POINTS; ++i)
         character->m_path[i] = character->m_path[i + 1];
     character->m_path[CHAR_PATH_POINTS - 1] = IChBaseEmptyPoint();
@@ -295,11 +295,11 @@ float CharCliMoveTypeFactor(uint32_t type) {
 void CharCliCharConstruct(CharCliChar* character, AgentId agent, uint32_t classWord) {
     CharCliContext* context = CharCliContextGet();
     character->m_agent = agent;
-    character->m_classWord = classWord;
-    character->m_heldKind = ITEM_TYPE_NONE;
-    character->m_lastMoveType = 1;
-    character->m_moveMode = 1;
-    character->m_moveSpeedFactor = 1.0f;
+    character->classWord = classWord;
+    character->heldKind = ITEM_TYPE_NONE;
+    character->lastMoveType = 1;
+    character->moveMode = 1;
+    character->moveSpeedFactor = 1.0f;
     IChBasePathEmpty(character);
     if (agent < context->agentPools.Count())
         character->m_status = context->agentPools[agent].flags;
@@ -320,7 +320,7 @@ void CharCliOnNotify(const AgentNotify& notify) {
         IChBaseOnDestroy(context, character);
         break;
     case NOTIFY_EVENT:
-        IChBaseOnEvent(context, character, notify.value);
+        CharCliCharOnEvent(context, character, notify.value);
         break;
     case NOTIFY_TEAM:
         AvCharEffect8(character->m_agent, CharCliAgentGetAllegiance(character->m_agent));
@@ -343,29 +343,29 @@ void CharCliCharSetEquipment(CharCliChar* character, uint32_t slot, uint32_t ite
                character->m_agent, slot, item);
         return;
     }
-    character->m_equip[slot] = item;
+    character->equipment[slot] = item;
     if (slot)
         return;
     const ItemCliData* data = item ? ItemCliGetData(item) : nullptr;
     if (item && !data)
         LogMsg(LOG_ERROR, "CharCliCharSetEquipment (agent %u, slot 0, item %u): unknown item",
                character->m_agent, item);
-    character->m_heldKind = data ? data->type : ITEM_TYPE_NONE;
+    character->heldKind = data ? data->type : ITEM_TYPE_NONE;
 }
 
 void CharCliCharApplyEvent(CharCliChar* character, uint32_t type, AgentId source, uint32_t value) {
     if ((type == 4 || type == 50) && AgentIsValid(source)) {
         AgentPoint point;
         AgentGetPosition(&point, source);
-        character->m_sourcePoint = {point.x, point.y, point.plane, point.extra};
+        character->sourcePoint = {point.x, point.y, point.plane, point.extra};
         const uint32_t now = TimeGetMs();
-        character->m_stamp = now ? now : 1;
+        character->sourceTime = now ? now : 1;
     }
     switch (type) {
     case 4:
     case 50:
     case 60:
-        character->m_eventValue = 0;
+        character->eventValue = 0;
         break;
     case 8:
         if (!value) {
@@ -377,7 +377,7 @@ void CharCliCharApplyEvent(CharCliChar* character, uint32_t type, AgentId source
         }
         break;
     case 13:
-        character->m_hiddenMask = value;
+        character->hiddenMask = value;
         break;
     default:
         break;
@@ -386,7 +386,7 @@ void CharCliCharApplyEvent(CharCliChar* character, uint32_t type, AgentId source
 
 void CharCliCharApplyValue(CharCliChar* character, uint32_t type, uint32_t value) {
     if (type == 5 || type == 51 || type == 61)
-        character->m_eventValue = value;
+        character->eventValue = value;
 }
 
 void CharCliCharSetStatus(CharCliChar* character, uint32_t status) {
@@ -420,26 +420,26 @@ bool CharCliCharMoveInDirection(CharCliChar* character, const CharCliPoint& star
     const uint32_t first = IChBaseSkipNear(start, points, count);
     if (first >= count)
         return false;
-    const float dx = facing[0] - character->m_lastMoveDir[0];
-    const float dy = facing[1] - character->m_lastMoveDir[1];
-    if (dx * dx + dy * dy >= CHAR_FACING_EPSILON || moveType != character->m_lastMoveType) {
-        character->m_lastMoveDir[0] = facing[0];
-        character->m_lastMoveDir[1] = facing[1];
-        character->m_lastMoveType = moveType;
+    const float dx = facing[0] - character->lastMoveDir[0];
+    const float dy = facing[1] - character->lastMoveDir[1];
+    if (dx * dx + dy * dy >= CHAR_FACING_EPSILON || moveType != character->lastMoveType) {
+        character->lastMoveDir[0] = facing[0];
+        character->lastMoveDir[1] = facing[1];
+        character->lastMoveType = moveType;
         AgentSetFacing(character->m_agent, facing, moveType);
     }
     if (const float factor = CharCliMoveTypeFactor(moveType))
-        character->m_moveSpeedFactor = factor;
+        character->moveSpeedFactor = factor;
     const PathPoint& target = points[first];
     float unit[2];
     IChBaseUnit(unit, target.x - start.x, target.y - start.y);
-    const float along = unit[0] * character->m_lastMoveDir[0] + unit[1] * character->m_lastMoveDir[1];
+    const float along = unit[0] * character->lastMoveDir[0] + unit[1] * character->lastMoveDir[1];
     const float speed =
-        character->m_moveSpeedFactor * IChBaseClamp(along + 0.01f, CHAR_SPEED_FLOOR, 1.0f);
-    ++character->m_moveSequence;
-    character->m_moveMode = 0;
+        character->moveSpeedFactor * IChBaseClamp(along + 0.01f, CHAR_SPEED_FLOOR, 1.0f);
+    ++character->moveSequence;
+    character->moveMode = 0;
     AgentMove(character->m_agent, {target.x, target.y, target.plane, target.trapezoid}, speed, 0,
-              character->m_moveSequence);
+              character->moveSequence);
     IChBaseFillPath(character, points + first + 1, count - first - 1);
     return IChBaseMoveEnd(character);
 }
@@ -448,7 +448,7 @@ bool CharCliCharMoveToPoint(CharCliChar* character, const CharCliPoint& target) 
     AgentPoint position;
     AgentGetPosition(&position, character->m_agent);
     if (target.x != position.x || target.y != position.y) {
-        IChBaseUnit(character->m_facing, target.x - position.x, target.y - position.y);
+        IChBaseUnit(character->facingDir, target.x - position.x, target.y - position.y);
         IChBaseArmTurn(character);
     }
     IChBaseFacingChanged(character);
@@ -467,14 +467,14 @@ bool CharCliCharMoveToPoint(CharCliChar* character, const CharCliPoint& target) 
     const uint32_t first = IChBaseSkipNear(start, points, count);
     if (first >= count)
         return false;
-    ++character->m_moveSequence;
-    character->m_lastMoveDir[0] = character->m_lastMoveDir[1] = 0.0f;
-    character->m_moveSpeedFactor = 1.0f;
-    character->m_lastMoveType = 1;
-    character->m_moveMode = 1;
+    ++character->moveSequence;
+    character->lastMoveDir[0] = character->lastMoveDir[1] = 0.0f;
+    character->moveSpeedFactor = 1.0f;
+    character->lastMoveType = 1;
+    character->moveMode = 1;
     const PathPoint& next = points[first];
     AgentMove(character->m_agent, {next.x, next.y, next.plane, next.trapezoid}, 1.0f, 1,
-              character->m_moveSequence);
+              character->moveSequence);
     IChBaseFillPath(character, points + first + 1, count - first - 1);
     return IChBaseMoveEnd(character);
 }
@@ -482,27 +482,27 @@ bool CharCliCharMoveToPoint(CharCliChar* character, const CharCliPoint& target) 
 void CharCliCharStop(CharCliChar* character) {
     AgentReleaseControl(character->m_agent);
     IChBasePathEmpty(character);
-    character->m_moveSequence = 0;
+    character->moveSequence = 0;
     IChBaseFacingChanged(character);
     if (character->m_flags & CHAR_FLAG_CONTROLLED)
-        FrameBroadcast(CHAR_UI_MSG_CONTROLLED_STOPPED, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_CONTROLLED_STOPPED, nullptr, nullptr);
 }
 
 void CharCliCharSetFacing(CharCliChar* character, const float direction[2]) {
-    character->m_facing[0] = direction[0];
-    character->m_facing[1] = direction[1];
+    character->facingDir[0] = direction[0];
+    character->facingDir[1] = direction[1];
     IChBaseArmTurn(character);
 }
 
 void CharCliCharRotate(CharCliChar* character, float input) {
     if (!IChBaseAlive(character) || (character->m_flags & CHAR_FLAG_HELD) ||
         !(character->m_flags & CHAR_FLAG_CONTROLLED)) {
-        character->m_rotateInput = 0.0f;
+        character->rotateInput = 0.0f;
         return;
     }
     if (character->m_flags & CHAR_FLAG_NO_TURN)
         return;
-    character->m_rotateInput = input;
+    character->rotateInput = input;
     float angle, fraction;
     if (input == 0.0f) {
         angle = IChBaseFacingAngle(character->m_agent);
@@ -518,10 +518,10 @@ void CharCliCharRotate(CharCliChar* character, float input) {
         AgentRotate(character->m_agent, angle, fraction * CHAR_TURN_RATE, 0);
     }
     if (!IChBaseMoves(character->m_agent) &&
-        (angle != character->m_lastRotate[0] || fraction != character->m_lastRotate[1])) {
+        (angle != character->lastRotate[0] || fraction != character->lastRotate[1])) {
         CharMsgSend3F(angle, fraction);
-        character->m_lastRotate[0] = angle;
-        character->m_lastRotate[1] = fraction;
+        character->lastRotate[0] = angle;
+        character->lastRotate[1] = fraction;
     }
 }
 
@@ -541,26 +541,26 @@ void CharCliCharStopMove(CharCliChar* character) {
 
 void CharCliCharOnTimer(CharCliChar* character) {
     const uint32_t now = AgentGetSyncTime();
-    if ((character->m_timerBits & CHAR_TIMER_TURN) &&
-        int32_t(now - character->m_timerDueAt[0]) >= 0) {
-        character->m_timerBits &= ~CHAR_TIMER_TURN;
+    if ((character->timerBits & CHAR_TIMER_TURN) &&
+        int32_t(now - character->timerDue[0]) >= 0) {
+        character->timerBits &= ~CHAR_TIMER_TURN;
         CharCliCharTurnToFacing(character);
     }
-    if ((character->m_timerBits & CHAR_TIMER_FACING) &&
-        int32_t(now - character->m_timerDueAt[1]) >= 0) {
-        character->m_timerBits &= ~CHAR_TIMER_FACING;
+    if ((character->timerBits & CHAR_TIMER_FACING) &&
+        int32_t(now - character->timerDue[1]) >= 0) {
+        character->timerBits &= ~CHAR_TIMER_FACING;
         ASSERT_MSG(character->m_flags & CHAR_FLAG_CONTROLLED, "m_flags & FLAG_CONTROLLED");
-        if (IChBaseAlive(character) && character->m_moveMode == 1) {
+        if (IChBaseAlive(character) && character->moveMode == 1) {
             float velocity[2];
             AgentGetVelocity(velocity, character->m_agent);
             if (velocity[0] != 0.0f || velocity[1] != 0.0f) {
-                character->m_facing[0] = velocity[0];
-                character->m_facing[1] = velocity[1];
+                character->facingDir[0] = velocity[0];
+                character->facingDir[1] = velocity[1];
                 IChBaseArmTurn(character);
-                character->m_facingChangeTime = now;
+                character->facingChangeTime = now;
             }
         }
-        if (int32_t(now - character->m_facingChangeTime) < int32_t(CHAR_FACING_WATCH_MS))
+        if (int32_t(now - character->facingChangeTime) < int32_t(CHAR_FACING_WATCH_MS))
             IChBaseArmFacing(character);
     }
     IChBaseTimerSchedule(character);
@@ -569,14 +569,14 @@ void CharCliCharOnTimer(CharCliChar* character) {
 void CharCliCharTurnToFacing(CharCliChar* character) {
     ASSERT_MSG(character->m_flags & CHAR_FLAG_CONTROLLED, "m_flags & FLAG_CONTROLLED");
     if ((character->m_flags & CHAR_FLAG_NO_TURN) || !(character->m_flags & CHAR_FLAG_AUTO_FACE) ||
-        (character->m_facing[0] == 0.0f && character->m_facing[1] == 0.0f))
+        (character->facingDir[0] == 0.0f && character->facingDir[1] == 0.0f))
         return;
     if (!IChBaseAlive(character) || (character->m_flags & CHAR_FLAG_HELD) ||
-        character->m_rotateInput != 0.0f || IChBaseMoves(character->m_agent)) {
+        character->rotateInput != 0.0f || IChBaseMoves(character->m_agent)) {
         IChBaseArmTurn(character);
         return;
     }
-    const float angle = std::atan2(character->m_facing[1], character->m_facing[0]);
+    const float angle = std::atan2(character->facingDir[1], character->facingDir[0]);
     float diff = angle - IChBaseFacingAngle(character->m_agent);
     while (diff > CHAR_PI)
         diff -= 2 * CHAR_PI;
@@ -588,6 +588,6 @@ void CharCliCharTurnToFacing(CharCliChar* character) {
         return;
     AgentRotate(character->m_agent, angle, fraction * CHAR_TURN_RATE, 0);
     CharMsgSend3F(angle, fraction);
-    character->m_lastRotate[0] = angle;
-    character->m_lastRotate[1] = fraction;
+    character->lastRotate[0] = angle;
+    character->lastRotate[1] = fraction;
 }

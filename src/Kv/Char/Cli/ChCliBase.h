@@ -22,8 +22,8 @@ constexpr float CHAR_TRACE_LENGTH = 10000.0f;
 // UI messages of the base state.
 enum : uint32_t {
     CHAR_UI_MSG_OWN_ENTERED = 0x10000013,      // no payload
-    CHAR_UI_MSG_CONTROLLED_PLAYER = 0x10000021, // the player id as the data pointer
-    CHAR_UI_MSG_CONTROLLED_STOPPED = 0x1000004f, // no payload
+    UI_MSG_CONTROLLED_PLAYER = 0x10000021, // the player id as the data pointer
+    UI_MSG_CONTROLLED_STOPPED = 0x1000004f, // no payload
 };
 
 // Speed factor of a move type; 0 outside 1..8.

@@ -139,7 +139,7 @@ void IChCliCharFree(CharCliChar* character) {
     MemFree(character);
 }
 
-void IChCliCharFactory(AgentId agent, uint32_t classWord, uint32_t, AgentNotifyFunc* notifyFunc,
+void CharCliCreateObject(AgentId agent, uint32_t classWord, uint32_t, AgentNotifyFunc* notifyFunc,
                        void** notifyData, float*, uint32_t*) {
     auto* character = new (MemAlloc(sizeof(CharCliChar), MEM_FLAG_ZERO)) CharCliChar();
     CharCliCharConstruct(character, agent, classWord);
@@ -198,7 +198,7 @@ void* CharCliContextCreate() {
     context->characters.SetLinkOffset(LinkOffset<CharCliChar>(&CharCliChar::m_link));
     context->mapPoint = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
     context->lastSentPos = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
-    AgentRegisterDef(KV_AGENTDEF_CHAR, IChCliCharFactory);
+    AgentRegisterDef(KV_AGENTDEF_CHAR, CharCliCreateObject);
     return context;
 }
 
@@ -540,6 +540,6 @@ bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,
         armed = true;
     }
     character->m_timerArmed = armed;
-    character->m_timerDue = armed ? due : 0;
+    character->m_timerTarget = armed ? due : 0;
     return armed;
 }

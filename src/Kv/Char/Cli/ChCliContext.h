@@ -192,31 +192,31 @@ struct CharCliTitleTier {
 constexpr uint32_t CHAR_PATH_POINTS = 8;
 struct CharCliChar {
     AgentId m_agent;
-    uint32_t m_classWord;
-    uint32_t m_overrideClass; // 0: none
-    uint32_t m_hiddenMask;    // bit n hides monster composite entry n
-    uint32_t m_equip[CHAR_EQUIP_SLOTS];
-    uint32_t m_heldKind;     // item type of slot 0's item; 46: none
-    float m_facing[2];       // wanted facing direction
-    float m_lastMoveDir[2];  // facing of the last directional move
-    uint32_t m_lastMoveType; // 1..8
-    uint32_t m_moveMode;     // 0: directional, 1: to a point
+    uint32_t classWord;
+    uint32_t overrideClassWord; // 0: none
+    uint32_t hiddenMask;    // bit n hides monster composite entry n
+    uint32_t equipment[CHAR_EQUIP_SLOTS];
+    uint32_t heldKind;     // item type of slot 0's item; 46: none
+    float facingDir[2];       // wanted facing direction
+    float lastMoveDir[2];  // facing of the last directional move
+    uint32_t lastMoveType; // 1..8
+    uint32_t moveMode;     // 0: directional, 1: to a point
     uint32_t m_flags;
-    uint32_t m_moveSequence;
-    float m_moveSpeedFactor;
+    uint32_t moveSequence;
+    float moveSpeedFactor;
     CharCliPoint m_path[CHAR_PATH_POINTS]; // +infinity: an empty point
-    CharCliPoint m_sourcePoint;
-    float m_rotateInput;
-    float m_lastRotate[2]; // {angle, rate fraction} last sent
+    CharCliPoint sourcePoint;
+    float rotateInput;
+    float lastRotate[2]; // {angle, rate fraction} last sent
     uint32_t m_status;
-    uint32_t m_timerBits; // bit 0 turn, bit 1 facing
-    uint32_t m_timerDueAt[2];
-    uint32_t m_stamp; // time of the last agent event 4 or 50; 0: none
-    uint32_t m_facingChangeTime;
-    uint32_t m_eventValue;
+    uint32_t timerBits; // bit 0 turn, bit 1 facing
+    uint32_t timerDue[2];
+    uint32_t sourceTime; // time of the last agent event 4 or 50; 0: none
+    uint32_t facingChangeTime;
+    uint32_t eventValue;
     // The timer the two share: the earliest armed due time.
     uint32_t m_timerArmed;
-    uint32_t m_timerDue;
+    uint32_t m_timerTarget;
     TLink<CharCliChar> m_link;
 };
 
