@@ -317,7 +317,9 @@ TEST_F(CharCliMsgTest, CommandsAndPlainSendersGoOutFieldByField) {
 
 TEST_F(CharCliMsgTest, GuardedSendersNeedALivingControlledCharacter) {
     // Without a controlled character only the unguarded one goes out; then dead.
-    const std::vector<std::vector<uint8_t>> expected = {ChMsg(0x41, {3u}), ChMsg(0x41, {4u})};
+    const uint8_t prefs[2] = {0x12, 0x34};
+    const std::vector<std::vector<uint8_t>> expected = {
+        ChMsg(0x41, {3u}), ChMsg(0x44, {std::vector<uint8_t>(prefs, prefs + 2)}), ChMsg(0x41, {4u})};
     Open(expected.size());
     MissionCliTestSetMap(MISSION_MAP_GAME);
     const auto guarded = [] {
@@ -332,6 +334,7 @@ TEST_F(CharCliMsgTest, GuardedSendersNeedALivingControlledCharacter) {
     guarded();
     EXPECT_EQ(CharCliSendControlledPosition(), 0);
     EXPECT_EQ(CharCliSkillUseHotKey(1, 0, 0, 0), 1);
+    CharCliSendPrefs(2, prefs);
     CharCliSendMsg41(3);
     CharCliChar* own = Own();
     own->m_status = CHAR_STATUS_DEAD | 0x100;
@@ -344,8 +347,21 @@ TEST_F(CharCliMsgTest, GuardedSendersNeedALivingControlledCharacter) {
     EXPECT_EQ(CharCliSkillUseHotKey(1, 0, 0, 0), int32_t(~(0x110u >> 4)));
     const uint32_t item = 5;
     EXPECT_EQ(CharCliSendTransaction(1, 2, 1, &item, nullptr, 3, 0, nullptr, 4), -18);
+    // The preferences need a controlled character, living or not.
+    CharCliSendPrefs(2, prefs);
     CharCliSendMsg41(4);
     EXPECT_EQ(Sent(), expected);
+}
+
+TEST(CharCliMoveCode, SignsOfForwardAndSidewaysGiveTheMoveType) {
+    struct Case {
+        int32_t forward, sideways;
+        uint32_t code;
+    };
+    const Case cases[] = {{1, -1, 2}, {1, 0, 1},  {1, 1, 3},  {-1, -1, 5}, {-1, 0, 4},
+                          {-1, 1, 6}, {0, -1, 7}, {0, 0, 1},  {0, 1, 8},   {5, -9, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CharCliMoveCode(c.forward, c.sideways), c.code) << c.forward << "," << c.sideways;
 }
 
 TEST_F(CharCliMsgTest, PositionReportsSkipMovesUnderAUnitAndKeysSendTheirCode) {
