@@ -10,6 +10,7 @@ constexpr uint32_t AV_UI_MSG_CHAR_REMOVED = 0x10000008;
 struct AvStandIn {
     TArray<AvTestCall> calls{16};
     TArray<AvUpdateProc> afterUpdate{4};
+    bool suspended = false;
 };
 
 AvStandIn& IAvState() {
@@ -18,6 +19,22 @@ AvStandIn& IAvState() {
 }
 
 } // namespace
+
+void AvCreateChar(uint32_t agent) {
+    IAvState().calls.Add({AV_TEST_CREATE_CHAR, agent, 0, 0});
+}
+
+void AvCreatePlayerChar(uint32_t agent, uint32_t playerId) {
+    IAvState().calls.Add({AV_TEST_CREATE_PLAYER_CHAR, agent, playerId, 0});
+}
+
+void AvCharEffect8(uint32_t agent, uint32_t allegiance) {
+    IAvState().calls.Add({AV_TEST_CHAR_EFFECT8, agent, allegiance, 0});
+}
+
+bool AvIsSuspended() {
+    return IAvState().suspended;
+}
 
 void AvRemoveChar(uint32_t agent) {
     IAvState().calls.Add({AV_TEST_REMOVE_CHAR, agent, 0, 0});
@@ -44,6 +61,11 @@ void AvRunAfterUpdate(AvUpdateProc proc) {
 void AvTestReset() {
     IAvState().calls.Clear();
     IAvState().afterUpdate.Clear();
+    IAvState().suspended = false;
+}
+
+void AvTestSetSuspended(bool suspended) {
+    IAvState().suspended = suspended;
 }
 
 uint32_t AvTestCallCount() {

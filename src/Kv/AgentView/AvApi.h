@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+// Creates the view of a non-player character, or of a player's character.
+void AvCreateChar(uint32_t agent);
+void AvCreatePlayerChar(uint32_t agent, uint32_t playerId);
+// Tells the character view its allegiance.
+void AvCharEffect8(uint32_t agent, uint32_t allegiance);
+// Whether the views are suspended (during cut-scenes).
+bool AvIsSuspended();
 // Removes the character view; always broadcasts UI message 0x10000008 {agent}.
 void AvRemoveChar(uint32_t agent);
 // The agent's character data record back to its defaults.
@@ -23,6 +30,9 @@ enum : uint32_t {
     AV_TEST_RESET_CHAR_DATA,
     AV_TEST_SHOW_GAIN,
     AV_TEST_SHOW_GAIN_KIND,
+    AV_TEST_CREATE_CHAR,
+    AV_TEST_CREATE_PLAYER_CHAR, // a: player id
+    AV_TEST_CHAR_EFFECT8,       // a: allegiance
 };
 struct AvTestCall {
     uint32_t op;
@@ -31,6 +41,7 @@ struct AvTestCall {
     uint32_t b;
 };
 void AvTestReset();
+void AvTestSetSuspended(bool suspended);
 uint32_t AvTestCallCount();
 AvTestCall AvTestCallGet(uint32_t index);
 // Runs the end-of-update callbacks held now (those they add wait for the next run).

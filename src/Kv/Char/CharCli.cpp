@@ -2,6 +2,9 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Kv/Char/CharMsg.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 
 namespace {
 
@@ -14,11 +17,12 @@ uint32_t s_charCliPrefsSends;
 void CharCliSendPrefs(uint32_t bytes, const void* data) {
     CharPrefsMsg message = {};
     ASSERT_MSG(bytes <= sizeof(message.data), "bytes <= sizeof(message.data)");
-    if (!s_charCliActive)
+    if (!CharCliIsActive())
         return;
     message.bytes = bytes;
     if (bytes)
         MemCopy(message.data, data, bytes);
+    CharMsgSend({CHAR_MSG_PREFS, bytes, uintptr_t(message.data)});
     s_charCliLastPrefs = message;
     ++s_charCliPrefsSends;
 }
@@ -28,7 +32,10 @@ void CharCliSetActive(bool active) {
 }
 
 bool CharCliIsActive() {
-    return s_charCliActive;
+    if (s_charCliActive)
+        return true;
+    auto* context = static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR_CLI));
+    return context && context->playerControlledChar;
 }
 
 const CharPrefsMsg& CharCliTestGetLastPrefs() {

@@ -1,7 +1,48 @@
-// The channel-0 message tables of the character messages: stand-in rows without fields that only
-// go on, until the module brings its own definitions.
+// The channel-0 message tables of the character messages, and the senders of the
+// client messages: each writes its fields, in message order, on the game connection
+// (the agent layer's; nothing is sent without one). Received messages are stand-in rows
+// without fields that only go on, until their handlers come.
 #pragma once
+
+#include "Net/Msg/MsgChannel.h"
+
+#include <cstdint>
+#include <initializer_list>
 
 // Adds the module's messages to channel 0: sent 0x0d-0x2b, 0x2d-0x61, 0xbf-0xc0, received
 // 0x30-0x4d, 0x4f-0x53, 0x55-0x7d, 0x7f-0xfc. Once per run, before the first game connection.
 void CharMsgTablesRegister();
+// The sent definitions, in id order (also for a test peer's codec).
+const MsgSendDef* CharMsgGetSendDefs(uint32_t* count);
+
+// Field capacities of the client messages.
+constexpr uint32_t CHAR_MSG_LIST_MAX = 16;        // u32 lists of 0x0f, 0x2a, 0x4b, 0x4c
+constexpr uint32_t CHAR_MSG_SHORT_LIST_MAX = 4;   // 0x33
+constexpr uint32_t CHAR_MSG_SKILL_LIST_MAX = 8;   // 0x5c
+constexpr uint32_t CHAR_MSG_PREFS_MAX = 256;      // 0x44
+constexpr uint32_t CHAR_MSG_TEXT32 = 32;          // 0x35, 0xbf (characters, terminator included)
+constexpr uint32_t CHAR_MSG_TEXT6 = 6;            // 0x35
+constexpr uint32_t CHAR_MSG_TEXT122 = 122;        // 0x4d
+
+// One message from its values: values[0] the id, then one per field (lists: the count,
+// then the address; texts: the address of a terminated text within its capacity).
+void CharMsgSend(std::initializer_list<uintptr_t> values);
+// A float field's bits.
+uintptr_t CharMsgFloat(float value);
+
+// The senders the sub-modules use.
+void CharMsgSend0D(uint32_t agent, uint32_t sequence, uint32_t attribute); // lower by one
+void CharMsgSend0E(uint32_t agent, uint32_t sequence, uint32_t attribute); // raise by one
+// Assigns all; asserts "count <= CHAR_MSG_LIST_MAX".
+void CharMsgSend0F(uint32_t agent, uint32_t count, const uint32_t* attributes,
+                   const uint32_t* values);
+void CharMsgSend1B(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target);
+void CharMsgSend1C(uint32_t agent, uint32_t skill, uint32_t copy);
+// The controlled character's rotation {angle, rate fraction}.
+void CharMsgSend3F(float angle, float fraction);
+void CharMsgSend5B(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
+// Asserts "count <= CHAR_MSG_SKILL_LIST_MAX".
+void CharMsgSend5C(uint32_t agent, uint32_t count, const uint32_t* skills);
+void CharMsgSend5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
+                   uint32_t copy2);
+void CharMsgSend5E(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey);

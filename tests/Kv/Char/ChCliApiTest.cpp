@@ -43,7 +43,7 @@ TEST_F(CharCliTest, AllegianceByTeamTokenAndMonsterFlags) {
     Monster(2, 0x100);
     MakeChar(40, MONSTER + 1, OWN_TEAM);
     Monster(1, 0);
-    Char(40)->m_overrideClass = MONSTER + 2;
+    Char(40)->overrideClassWord = MONSTER + 2;
     EXPECT_EQ(CharCliAgentGetAllegiance(40), 4u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(CharCliTest, NamesFallBackInOrder) {
     // An empty override is no override; a disguise does not change the name.
     CharCliDisplayGrow("test", 2)->nameOverride = StrDup(u"");
     EXPECT_EQ(U16(CharCliAgentGetName(2)), u"[Ann]");
-    Char(2)->m_overrideClass = MONSTER + 4;
+    Char(2)->overrideClassWord = MONSTER + 4;
     EXPECT_EQ(U16(CharCliAgentGetName(2)), u"[Ann]");
     MemFree(Ctx()->displays[2].nameOverride);
     Ctx()->displays[2].nameOverride = StrDup(u"Hood");
@@ -160,14 +160,14 @@ TEST_F(CharCliTest, FindingAPlayerByNameNeverAnswersPlayerZero) {
 TEST_F(CharCliTest, EquipmentViewSlotsAndDisplayWords) {
     MakeChar(2, PLAYER + 8, OWN_TEAM);
     for (uint32_t slot = 0; slot < CHAR_EQUIP_SLOTS; ++slot)
-        Char(2)->m_equip[slot] = 100 + slot;
+        Char(2)->equipment[slot] = 100 + slot;
     std::vector<uint32_t> items;
     for (uint32_t view = 0; view < CHAR_EQUIP_SLOTS; ++view)
         items.push_back(CharCliAgentGetEquipItem(2, view) - 100);
     EXPECT_THAT(items, ElementsAre(0, 1, 2, 4, 6, 3, 5, 7, 8));
 
     EXPECT_EQ(CharCliAgentGetLinkedAgent(2), 0u);
-    Char(2)->m_heldKind = CHAR_HELD_BUNDLE;
+    Char(2)->heldKind = CHAR_HELD_BUNDLE;
     EXPECT_EQ(CharCliAgentGetLinkedAgent(2), 100u);
     EXPECT_EQ(CharCliAgentGetLinkedAgent(99), 0u);
 
@@ -197,8 +197,8 @@ TEST_F(CharCliTest, ClassDataFollowsTheDisguiseButTrueClassDoesNot) {
     uint32_t iterator = 0, id = 0;
     EXPECT_FALSE(CharCliCharacterEnumCompositeData(2, &iterator, &id));
 
-    Char(2)->m_overrideClass = MONSTER + 4;
-    Char(2)->m_hiddenMask = 0x5; // entries 0 and 2 hidden
+    Char(2)->overrideClassWord = MONSTER + 4;
+    Char(2)->hiddenMask = 0x5; // entries 0 and 2 hidden
     EXPECT_EQ(CharCliAgentGetClassData(2)[7], 47u);
     EXPECT_EQ(CharCliAgentGetTrueClassData(2)[7], 87u);
     EXPECT_EQ(CharCliAgentGetClassValue(2), 47u);
@@ -230,7 +230,7 @@ TEST_F(CharCliTest, ControlledAgentFromTheMissionsPlayerId) {
     EXPECT_EQ(Ctx()->players.Count(), 13u); // grown to the id
 
     float facing[2] = {9, 9};
-    Ctx()->playerControlledChar->m_facing[0] = 0.5f;
+    Ctx()->playerControlledChar->facingDir[0] = 0.5f;
     CharCliGetControlledFacing(facing);
     EXPECT_EQ(facing[0], 0.5f);
     EXPECT_EQ(CharCliControlledGetStateBit0(), 0u);

@@ -44,7 +44,7 @@ TEST_F(CharCliTest, TheOwnPlayersCharacterIsControlledUntilItsAgentGoes) {
     EXPECT_EQ(Ctx()->playerControlledChar, Char(1));
     EXPECT_TRUE(Char(1)->m_flags & CHAR_FLAG_CONTROLLED);
     EXPECT_FALSE(Char(2)->m_flags & CHAR_FLAG_CONTROLLED);
-    EXPECT_EQ(Char(3)->m_classWord, CHAR_CLASS_MONSTER_BASE + 4);
+    EXPECT_EQ(Char(3)->classWord, CHAR_CLASS_MONSTER_BASE + 4);
     uint32_t linked = 0;
     for (CharCliChar* c = Ctx()->characters.Head(); c; c = Ctx()->characters.Next(c))
         linked = linked * 10 + c->m_agent;
@@ -369,6 +369,7 @@ std::u16string StatNotice(uint32_t value, uint32_t tier) {
 
 TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
     MakeOwn();
+    AvTestReset(); // the own character's view
     CharCliStatAdd(0, 5);
     CharCliStatAdd(1, 2);
     CharCliStatAdd(3, 3);
@@ -487,11 +488,11 @@ TEST_F(CharCliTest, TheTimerTakesTheEarliestArmedTimeAcrossTheWrap) {
     CharCliChar* c = Char(1);
     const uint32_t times[] = {0x00000100, 0xFFFFFF00, 0x00000050};
     EXPECT_TRUE(CharCliTimerSchedule(c, 0x3, 2, times));
-    EXPECT_EQ(c->m_timerDue, 0xFFFFFF00u);
+    EXPECT_EQ(c->m_timerTarget, 0xFFFFFF00u);
     EXPECT_TRUE(CharCliTimerSchedule(c, 0x5, 3, times));
-    EXPECT_EQ(c->m_timerDue, 0x50u);
+    EXPECT_EQ(c->m_timerTarget, 0x50u);
     EXPECT_TRUE(CharCliTimerSchedule(c, 0x1, 2, times));
-    EXPECT_EQ(c->m_timerDue, 0x100u);
+    EXPECT_EQ(c->m_timerTarget, 0x100u);
     // A bit past the count arms nothing.
     EXPECT_FALSE(CharCliTimerSchedule(c, 0x4, 2, times));
     EXPECT_FALSE(c->m_timerArmed);

@@ -17,6 +17,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,13 @@ inline std::vector<Broadcast>& Received() {
     return received;
 }
 
-// Payloads of these codes are one 32-bit word; the map's has none.
+// Payloads of these codes are one 32-bit word (the first is kept); the map's has none.
 inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId >= UI_MSG) {
         Broadcast broadcast = {hdr->msgId, {}};
-        if (param)
+        if (hdr->msgId == 0x10000021) // the player id is the data pointer
+            broadcast.words.push_back(uint32_t(reinterpret_cast<uintptr_t>(param)));
+        else if (param)
             broadcast.words.push_back(*static_cast<const uint32_t*>(param));
         Received().push_back(broadcast);
     }
@@ -67,6 +70,8 @@ protected:
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
+        // Event stamps and the message layer read the context's clock.
+        TimeSetRealTime(0x12345678, 0x01d00000, 1000);
         MapStandInCreate({0, 0, 4096, 4096});
         const float rect[4] = {0, 0, 4096, 4096};
         ASSERT_TRUE(AgentSetWorldRect(rect));

@@ -38,7 +38,7 @@ CharCliChar* IChApiFind(AgentId agent) {
 }
 
 uint32_t IChApiEffective(const CharCliChar* character) {
-    return character->m_overrideClass ? character->m_overrideClass : character->m_classWord;
+    return character->overrideClassWord ? character->overrideClassWord : character->classWord;
 }
 
 const CharCliMonster& IChApiMonster(uint32_t classWord) {
@@ -136,7 +136,7 @@ bool CharCliCharacterEnumCompositeData(AgentId agent, uint32_t* iterator, uint32
         return false;
     const CharCliMonster& monster = IChApiMonster(effective);
     for (uint32_t i = *iterator; i < monster.compositeCount; ++i) {
-        if (character->m_hiddenMask & (1u << i))
+        if (character->hiddenMask & (1u << i))
             continue;
         *id = monster.composites[i];
         *iterator = i + 1;
@@ -163,9 +163,9 @@ uint32_t CharCliAgentGetAppearance(AgentId agent) {
 
 AgentId CharCliAgentGetLinkedAgent(AgentId agent) {
     const CharCliChar* character = IChApiFind(agent);
-    if (!character || character->m_heldKind != CHAR_HELD_BUNDLE)
+    if (!character || character->heldKind != CHAR_HELD_BUNDLE)
         return 0;
-    return character->m_equip[0];
+    return character->equipment[0];
 }
 
 const uint32_t* CharCliAgentGetClassData(AgentId agent) {
@@ -173,7 +173,7 @@ const uint32_t* CharCliAgentGetClassData(AgentId agent) {
 }
 
 const uint32_t* CharCliAgentGetTrueClassData(AgentId agent) {
-    return IChApiClassData(IChApiLookup(agent)->m_classWord);
+    return IChApiClassData(IChApiLookup(agent)->classWord);
 }
 
 uint32_t CharCliAgentGetClassValue(AgentId agent) {
@@ -193,7 +193,7 @@ const char16_t* CharCliAgentGetName(AgentId agent) {
         return display->nameOverride;
     if (!AgentIsValid(agent))
         return TextEncodeId(CHAR_TEXT_UNKNOWN_NAME);
-    const uint32_t classWord = IChApiLookup(agent)->m_classWord;
+    const uint32_t classWord = IChApiLookup(agent)->classWord;
     const char16_t* name = nullptr;
     if ((classWord & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE) {
         name = IChApiMonster(classWord).name;
@@ -224,18 +224,18 @@ uint32_t CharCliAgentGetEquipItem(AgentId agent, uint32_t viewSlot) {
     case 0:
     case 1:
     case 2:
-        return character->m_equip[prop];
+        return character->equipment[prop];
     case 3:
-        return character->m_equip[4];
+        return character->equipment[4];
     case 4:
-        return character->m_equip[6];
+        return character->equipment[6];
     case 5:
-        return character->m_equip[3];
+        return character->equipment[3];
     case 6:
-        return character->m_equip[5];
+        return character->equipment[5];
     case 7:
     case 8:
-        return character->m_equip[prop];
+        return character->equipment[prop];
     default:
         ASSERT_NO_VALID_CASE(prop);
         return 0;
@@ -263,7 +263,7 @@ uint32_t CharCliAgentGetAllegiance(AgentId agent) {
             return CHAR_ALLEGIANCE_NEUTRAL;
         return CHAR_ALLEGIANCE_HOSTILE;
     }
-    const uint32_t classWord = IChApiLookup(agent)->m_classWord;
+    const uint32_t classWord = IChApiLookup(agent)->classWord;
     if ((classWord & CHAR_CLASS_BASE_MASK) != CHAR_CLASS_MONSTER_BASE)
         return CHAR_ALLEGIANCE_ALLY;
     const uint32_t flags = IChApiClassData(classWord)[CHAR_MONSTER_DATA_FLAGS];
@@ -340,10 +340,10 @@ bool CharCliAgentIsValidTarget(uint32_t targetType, AgentId agent) {
 
     const uint32_t allegiance = CharCliAgentGetAllegiance(agent);
     const bool friendly = allegiance != CHAR_ALLEGIANCE_HOSTILE;
-    const uint32_t flags = IChApiClassData(target->m_classWord)[CHAR_MONSTER_DATA_FLAGS];
+    const uint32_t flags = IChApiClassData(target->classWord)[CHAR_MONSTER_DATA_FLAGS];
     const bool alive = !(target->m_status & CHAR_STATUS_DEAD);
     const bool self = agent == controlledAgent;
-    const bool player = (target->m_classWord & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;
+    const bool player = (target->classWord & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_PLAYER_BASE;
     switch (targetType) {
     case 0:
         return alive && self;
@@ -361,7 +361,7 @@ bool CharCliAgentIsValidTarget(uint32_t targetType, AgentId agent) {
     case 6: {
         if (alive || self)
             return false;
-        return player ? PartyCliOwnHasPlayer(target->m_classWord & ~CHAR_CLASS_BASE_MASK)
+        return player ? PartyCliOwnHasPlayer(target->classWord & ~CHAR_CLASS_BASE_MASK)
                       : PartyCliOwnHasAgent(agent);
     }
     case 7:
@@ -454,14 +454,14 @@ const char16_t* CharCliGetOwnNameOverride() {
 
 void CharCliGetControlledFacing(float facing[2]) {
     const CharCliChar* controlled = CharCliContextGet()->playerControlledChar;
-    facing[0] = controlled ? controlled->m_facing[0] : 0.0f;
-    facing[1] = controlled ? controlled->m_facing[1] : 0.0f;
+    facing[0] = controlled ? controlled->facingDir[0] : 0.0f;
+    facing[1] = controlled ? controlled->facingDir[1] : 0.0f;
 }
 
 bool CharCliControlledHasRecentStamp() {
     const CharCliChar* controlled = CharCliContextGet()->playerControlledChar;
-    return controlled && controlled->m_stamp &&
-           TimeGetMs() - controlled->m_stamp < CHAR_API_RECENT_STAMP_MS;
+    return controlled && controlled->sourceTime &&
+           TimeGetMs() - controlled->sourceTime < CHAR_API_RECENT_STAMP_MS;
 }
 
 uint32_t CharCliControlledGetStateBit0() {

@@ -7,6 +7,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr uint32_t CHAR_CLI_STRIP_ROWS = 16;
 constexpr uint32_t CHAR_CLI_MAX_TEAMS = 64;
-// A third of a turn per second.
-constexpr float CHAR_CLI_TURN_RATE = 2.0943952f;
 
 // Zero-filled records up to the index; null past the limit.
 template <class T> T* IChCliGrow(TArray<T>& array, uint32_t index, uint32_t limit, const char* op,
@@ -140,47 +139,11 @@ void IChCliCharFree(CharCliChar* character) {
     MemFree(character);
 }
 
-// The own player's character becomes the controlled one once the agent exists.
-void IChCliCharOnCreate(CharCliContext* context, CharCliChar* character) {
-    if (!context->playerId || character->m_classWord != CHAR_CLASS_PLAYER_BASE + context->playerId)
-        return;
-    if (context->playerTeamToken != AgentGetTeamToken(character->m_agent))
-        LogMsg(LOG_ERROR, "CharCliCharCreate (agent %u): team token %u is not the own %u",
-               character->m_agent, AgentGetTeamToken(character->m_agent), context->playerTeamToken);
-    character->m_flags |= CHAR_FLAG_CONTROLLED;
-    context->playerControlledChar = character;
-}
-
-void IChCliCharNotify(const AgentNotify& notify) {
-    auto* character = static_cast<CharCliChar*>(notify.targetData);
-    if (!character)
-        return;
-    auto* context = static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR_CLI));
-    switch (notify.code) {
-    case NOTIFY_CREATE:
-        if (context)
-            IChCliCharOnCreate(context, character);
-        break;
-    case NOTIFY_DESTROY:
-        if (context && context->playerControlledChar == character)
-            context->playerControlledChar = nullptr;
-        IChCliCharFree(character);
-        break;
-    default:
-        break;
-    }
-}
-
-void IChCliCharFactory(AgentId agent, uint32_t classWord, uint32_t, AgentNotifyFunc* notifyFunc,
+void CharCliCreateObject(AgentId agent, uint32_t classWord, uint32_t, AgentNotifyFunc* notifyFunc,
                        void** notifyData, float*, uint32_t*) {
-    CharCliContext* context = CharCliContextGet();
     auto* character = new (MemAlloc(sizeof(CharCliChar), MEM_FLAG_ZERO)) CharCliChar();
-    character->m_agent = agent;
-    character->m_classWord = classWord;
-    if (agent < context->agentPools.Count())
-        character->m_status = context->agentPools[agent].flags;
-    context->characters.LinkTail(character);
-    *notifyFunc = IChCliCharNotify;
+    CharCliCharConstruct(character, agent, classWord);
+    *notifyFunc = CharCliOnNotify;
     *notifyData = character;
 }
 
@@ -235,7 +198,7 @@ void* CharCliContextCreate() {
     context->characters.SetLinkOffset(LinkOffset<CharCliChar>(&CharCliChar::m_link));
     context->mapPoint = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
     context->lastSentPos = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
-    AgentRegisterDef(KV_AGENTDEF_CHAR, IChCliCharFactory);
+    AgentRegisterDef(KV_AGENTDEF_CHAR, CharCliCreateObject);
     return context;
 }
 
@@ -562,7 +525,7 @@ void CharCliCharTurnTowards(const CharCliChar* character, AgentId other) {
     const float dy = to[1] - from[1];
     if (dx == 0.0f && dy == 0.0f)
         return;
-    AgentRotate(character->m_agent, std::atan2(dy, dx), CHAR_CLI_TURN_RATE, 0);
+    AgentRotate(character->m_agent, std::atan2(dy, dx), CHAR_TURN_RATE, 0);
 }
 
 bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,
@@ -577,6 +540,6 @@ bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,
         armed = true;
     }
     character->m_timerArmed = armed;
-    character->m_timerDue = armed ? due : 0;
+    character->m_timerTarget = armed ? due : 0;
     return armed;
 }

@@ -18,6 +18,7 @@ constexpr uint32_t CHAR_CLASS_MONSTER_BASE = 0x20000000; // + monster class inde
 constexpr uint32_t CHAR_CLASS_PLAYER_BASE = 0x30000000;  // + player id
 
 constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
+constexpr uint32_t CHAR_STATUS_STOPPED = 0x100;
 constexpr uint32_t CHAR_CLIENT_FLAG_SYNTH = 2;
 constexpr uint32_t CHAR_STATS = 15;
 constexpr uint32_t CHAR_STATS_VIS = 8;
@@ -29,7 +30,10 @@ constexpr uint32_t CHAR_DISPLAY_EQUIP = 5;
 constexpr uint32_t CHAR_MISSION_BIT_SETS = 5;
 constexpr uint32_t CHAR_FACTION_VALUES = 4;
 // Flags of the character object.
+constexpr uint32_t CHAR_FLAG_HELD = 1;
 constexpr uint32_t CHAR_FLAG_CONTROLLED = 2;
+constexpr uint32_t CHAR_FLAG_AUTO_FACE = 4;
+constexpr uint32_t CHAR_FLAG_MINION_ON_MAP = 0x40;
 constexpr uint32_t CHAR_FLAG_NO_TURN = 0x20;
 // Held kind whose first equipment word is a carried bundle's agent id.
 constexpr uint32_t CHAR_HELD_BUNDLE = 6;
@@ -183,21 +187,36 @@ struct CharCliTitleTier {
     char16_t* name;
 };
 
-// The character object of each agent of definition 1, made by the module's factory.
+// The character object of each agent of definition 1, made by the module's factory;
+// its operations are in ChCliBase.h.
+constexpr uint32_t CHAR_PATH_POINTS = 8;
 struct CharCliChar {
     AgentId m_agent;
-    uint32_t m_classWord;
-    uint32_t m_overrideClass; // 0: none
-    uint32_t m_hiddenMask;    // bit n hides monster composite entry n
-    uint32_t m_equip[CHAR_EQUIP_SLOTS];
-    uint32_t m_heldKind;
+    uint32_t classWord;
+    uint32_t overrideClassWord; // 0: none
+    uint32_t hiddenMask;    // bit n hides monster composite entry n
+    uint32_t equipment[CHAR_EQUIP_SLOTS];
+    uint32_t heldKind;     // item type of slot 0's item; 46: none
+    float facingDir[2];       // wanted facing direction
+    float lastMoveDir[2];  // facing of the last directional move
+    uint32_t lastMoveType; // 1..8
+    uint32_t moveMode;     // 0: directional, 1: to a point
     uint32_t m_flags;
+    uint32_t moveSequence;
+    float moveSpeedFactor;
+    CharCliPoint m_path[CHAR_PATH_POINTS]; // +infinity: an empty point
+    CharCliPoint sourcePoint;
+    float rotateInput;
+    float lastRotate[2]; // {angle, rate fraction} last sent
     uint32_t m_status;
-    float m_facing[2];
-    uint32_t m_stamp; // time of the last stamped event; 0: none
-    // The timer the character's scheduled events share (the earliest armed time).
+    uint32_t timerBits; // bit 0 turn, bit 1 facing
+    uint32_t timerDue[2];
+    uint32_t sourceTime; // time of the last agent event 4 or 50; 0: none
+    uint32_t facingChangeTime;
+    uint32_t eventValue;
+    // The timer the two share: the earliest armed due time.
     uint32_t m_timerArmed;
-    uint32_t m_timerDue;
+    uint32_t m_timerTarget;
     TLink<CharCliChar> m_link;
 };
 
@@ -250,6 +269,7 @@ struct CharCliContext {
     TArray<CharCliTitleTier> titleTiers{21};
     TArray<uint32_t> locationBits{64};
     CharCliPair lastPair;
+    bool timersPending; // the timer run is queued for the end of the views' update
 };
 
 // Held until the next summary consumes them (shared by every context).

@@ -17,6 +17,9 @@ struct MsCliTeamOwner {
 struct MsCliStandIn {
     uint32_t map = MISSION_MAP_OUTPOST;
     uint32_t playerId = 0;
+    uint32_t mission = MISSION_ID_NONE;
+    uint32_t pvpChapters = 0;
+    uint32_t pvmChapters = 0;
     TArray<MsCliTeamOwner> teams{8};
 };
 
@@ -32,7 +35,15 @@ uint32_t MissionCliGetMap() {
 }
 
 uint32_t MissionCliGetMission() {
-    return MISSION_ID_NONE;
+    return IMsCliState().mission;
+}
+
+uint32_t MissionCliGetPvpChapterMask() {
+    return IMsCliState().pvpChapters;
+}
+
+uint32_t MissionCliGetPvmChapterMask() {
+    return IMsCliState().pvmChapters;
 }
 
 uint32_t MissionCliGetPlayerId() {
@@ -57,11 +68,22 @@ void MissionCliTestReset() {
     MsCliStandIn& state = IMsCliState();
     state.map = MISSION_MAP_OUTPOST;
     state.playerId = 0;
+    state.mission = MISSION_ID_NONE;
+    state.pvpChapters = state.pvmChapters = 0;
     state.teams.Clear();
 }
 
 void MissionCliTestSetMap(uint32_t map) {
     IMsCliState().map = map;
+}
+
+void MissionCliTestSetMission(uint32_t mission) {
+    IMsCliState().mission = mission;
+}
+
+void MissionCliTestSetChapterMasks(uint32_t pvp, uint32_t pvm) {
+    IMsCliState().pvpChapters = pvp;
+    IMsCliState().pvmChapters = pvm;
 }
 
 void MissionCliTestSetPlayerId(uint32_t playerId) {

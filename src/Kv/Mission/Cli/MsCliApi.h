@@ -13,6 +13,10 @@ constexpr uint32_t MISSION_ID_NONE = 877;
 
 uint32_t MissionCliGetMap();
 uint32_t MissionCliGetMission();
+// The account's chapter masks (bit n: chapter n) for player-versus-player and
+// player-versus-monster play.
+uint32_t MissionCliGetPvpChapterMask();
+uint32_t MissionCliGetPvmChapterMask();
 uint32_t MissionCliGetPlayerId();
 bool MissionCliIsObserver();
 // Fills up to maxKeys keys of the teams that list the owner; returns how many.
@@ -21,6 +25,8 @@ uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys);
 // Test settings. A team list holds teams {key, owner}; a team may list several owners.
 void MissionCliTestReset();
 void MissionCliTestSetMap(uint32_t map);
+void MissionCliTestSetMission(uint32_t mission);
+void MissionCliTestSetChapterMasks(uint32_t pvp, uint32_t pvm);
 void MissionCliTestSetPlayerId(uint32_t playerId);
 void MissionCliTestAddTeam(uint32_t key, uint32_t owner);
 

@@ -1,0 +1,144 @@
+// The write side of the character client: what the user interface calls to make the
+// controlled character act or to ask the game server for something. Each operation
+// checks its preconditions, may change local state at once and sends one client
+// message. Guards: "alive" operations do nothing without a living controlled
+// character; "code" results are 0 without one and NOT (status >> 4) when it is dead;
+// map-kind guards return the map kind.
+#pragma once
+
+#include "Kv/Char/Cli/ChCliContext.h"
+
+#include <cstdint>
+
+constexpr uint32_t HERO_UNUSED = 0;
+constexpr uint32_t HEROES = 38;
+constexpr uint32_t CHAR_AI_MODES = 3;
+constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;
+constexpr uint32_t CHAR_VOTES = 6;
+constexpr uint32_t CHAR_MAX_TRANSACT_ITEM_COUNT = 16;
+// UI messages of the quest commands.
+enum : uint32_t {
+    CHAR_UI_MSG_QUEST_DESELECTED = 0x1000014b, // no payload
+    CHAR_UI_MSG_QUEST_MARKER = 0x1000014c,     // CharCliQuestMarkerMsg
+};
+
+struct CharCliQuestMarkerMsg {
+    uint32_t quest;
+    float x, y;
+    uint32_t plane;
+    uint32_t extra;
+    uint32_t mapId;
+    uint32_t flags;
+};
+
+// The skill bar that the skill sub-module keeps; until it is set every hot key is empty.
+struct CharCliSkillHooks {
+    // 0 with the hot key's skill and second value, or the reason it holds none.
+    int32_t (*getHotKey)(AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_t* value);
+    // 0 when the hot key's skill can be used now, else why not.
+    int32_t (*checkUse)(AgentId agent, uint32_t hotKey);
+    void (*recordUse)(AgentId agent, uint32_t hotKey);
+};
+// Null restores the empty bar. The hooks are kept by address.
+void CharCliSetSkillHooks(const CharCliSkillHooks* hooks);
+// What the empty bar answers for every hot key.
+constexpr int32_t CHAR_SKILL_HOTKEY_EMPTY = 1;
+
+// Quests.
+void CharCliQuestSetActive(uint32_t quest);
+void CharCliQuestDeselect();
+void CharCliQuestAbandon(uint32_t quest);
+void CharCliQuestRequestInfo(uint32_t quest);
+
+// Heroes (1..37); the hero's build records belong to the hero sub-module.
+uint32_t CharCliHeroAdd(uint32_t hero);
+uint32_t CharCliHeroKick(uint32_t hero);
+void CharCliHeroDisableAndKick(uint32_t hero);
+void CharCliHeroSetBuild(uint32_t hero, uint32_t build);
+void CharCliHeroSetMode(AgentId hero, uint32_t mode);
+void CharCliHeroCommand(AgentId hero, AgentId target);
+void CharCliHeroCancel(AgentId hero);
+void CharCliHeroUseSkill(AgentId hero, uint32_t hotKey);
+uint32_t CharCliHeroMoveToPoint(AgentId hero, const CharCliPoint& point);
+uint32_t CharCliHeroesMoveToPoint(const CharCliPoint& point);
+
+// Movement and facing of the controlled character. forward and sideways give the
+// direction code by their signs.
+void CharCliMoveControlledByKeys(const float direction[2], float scale, int32_t forward,
+                                 int32_t sideways, bool send);
+// Direction code of the signs of (forward, sideways).
+uint32_t CharCliMoveCode(int32_t forward, int32_t sideways);
+void CharCliMoveControlledToPoint(const float point[2]);
+void CharCliRotateControlled(float rotation);
+int32_t CharCliSetControlledFacing(const float facing[2]);
+void CharCliSetControlledFlag4(bool flag);
+int32_t CharCliSendControlledPosition();
+void CharCliSendMapPoint(const float point[2]);
+
+// Skills: 0 when the hot key's skill was used, else the reason.
+int32_t CharCliSkillUseHotKey(AgentId agent, uint32_t hotKey, AgentId target, uint32_t value);
+
+// Items and trade: quantities may be null; those equal to every item's whole stack are
+// left out.
+int32_t CharCliSendTransaction(uint32_t kind, uint32_t value, uint32_t giveCount,
+                               const uint32_t* giveItems, const uint32_t* giveQuantities,
+                               uint32_t value2, uint32_t recvCount, const uint32_t* recvItems,
+                               uint32_t data);
+
+// Plain senders: one message each with the arguments in order.
+void CharCliSendRequest1F(uint8_t value);
+void CharCliSendMsg20(AgentId agent, uint32_t value);
+void CharCliSendMsg21(AgentId agent, uint32_t value);
+void CharCliSendAgentCall(uint8_t kind, AgentId agent);
+void CharCliSendMsg23(AgentId agent, uint32_t value);
+void CharCliSendMsg24(AgentId agent, uint32_t value1, uint32_t value2);
+void CharCliSendMsg25(AgentId agent, uint8_t value);
+void CharCliSendMsg27();
+void CharCliSendMsg28(uint32_t value);
+// Asserts "count <= CHAR_MSG_LIST_MAX".
+void CharCliSendMsg2A(uint32_t value, uint32_t count, const uint32_t* values);
+void CharCliSendMsg2B(uint32_t value, uint8_t flag);
+void CharCliSendMsg2BSet(uint32_t value);
+void CharCliSendControlledLinkCommand();
+void CharCliSendMsg2E(uint32_t value);
+void CharCliSendMsg2F(uint32_t value);
+void CharCliSendMsg30(AgentId agent, uint32_t value);
+void CharCliSendMsg31(uint8_t slot);
+void CharCliSendMsg32(AgentId agent);
+// Asserts "count <= CHAR_MSG_SHORT_LIST_MAX".
+void CharCliSendMsg33(uint32_t value, uint8_t flag, uint32_t count, const uint32_t* values);
+void CharCliSendMsg34(uint32_t value1, uint8_t flag, uint32_t value2);
+// Player texts are cut to their capacity (31 and 5 characters).
+void CharCliSendMsg35(uint32_t value, const char16_t* text, const char16_t* shortText);
+void CharCliSendMsg37(uint32_t value, const uint8_t bytes[5], uint16_t word, uint8_t last);
+void CharCliSendMsg38(AgentId agent, uint8_t value);
+void CharCliSendAgentCommand(uint32_t value);
+void CharCliSendMsg3B(uint32_t value);
+void CharCliSendMsg3E(AgentId agent, uint8_t value);
+void CharCliSendMsg40(AgentId agent, uint8_t value);
+void CharCliSendMsg41(AgentId agent);
+void CharCliSendMsg42(uint8_t value);
+void CharCliSendMsg43(uint32_t value);
+void CharCliSendMsg48(AgentId agent);
+void CharCliSendMsg4A(uint8_t value);
+// Asserts both counts <= CHAR_MSG_LIST_MAX.
+void CharCliSendMsg4B(uint8_t a, uint8_t b, uint32_t value1, uint32_t count1,
+                      const uint32_t* values1, uint32_t value2, uint32_t count2,
+                      const uint32_t* values2);
+// The text is cut to 121 characters.
+void CharCliSendMsg4D(uint8_t value, const char16_t* text);
+void CharCliSendMsg4E(uint8_t a, uint16_t b, uint8_t c);
+void CharCliSendMsg4F(AgentId agent, uint8_t a, uint16_t b, uint8_t c);
+void CharCliSendMsg50(AgentId agent, uint8_t value);
+void CharCliSendMsg51(AgentId agent, uint32_t value);
+void CharCliSendMsg52(uint32_t value);
+void CharCliSendMsg54(uint32_t value);
+void CharCliSendMsg56(uint32_t value1, uint32_t value2);
+void CharCliSendMsg57(uint32_t value);
+void CharCliSendMsg58();
+void CharCliSendMsg59();
+void CharCliSendMsg5A(uint32_t value);
+void CharCliSendMsg5F(uint8_t a, uint8_t b);
+// The text is cut to 31 characters; asserts "vote < CHAR_VOTES".
+void CharCliVote(const char16_t* text, uint32_t vote);
+void CharCliSendMsgC0(AgentId agent1, AgentId agent2);
