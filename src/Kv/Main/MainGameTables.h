@@ -4,6 +4,7 @@
 // two modules claim must stop the program before it shows anything.
 #pragma once
 
+#include "Engine/Agent/Agent.h"
 #include "Engine/Agent/AgentMsg.h"
 #include "Kv/Account/Cli/AcctCliMsg.h"
 #include "Kv/Char/CharMsg.h"
@@ -12,13 +13,17 @@
 #include "Kv/Gadget/Cli/GdCliMsg.h"
 #include "Kv/Guild/Cli/GuCliMsg.h"
 #include "Kv/Item/Cli/ItCliMsg.h"
+#include "Kv/Lang/LangApi.h"
 #include "Kv/Mission/Cli/MsCliMsg.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 #include "Kv/Trade/Cli/TrdCliMsg.h"
 
 // The client API adds its own game messages when it initialises; the client API's
-// destruction removes the whole channel.
+// destruction removes the whole channel. The modules' context slots are registered
+// here too (again on a second call, which changes nothing), before the first context.
 inline void MainGameTablesRegister() {
+    AgentContextRegister();
+    LangStartup();
     TradeMsgTablesRegister();
     AgentMsgTablesRegister();
     AccountMsgTablesRegister();
