@@ -198,6 +198,7 @@ TEST_F(AgentMsgTest, CreationCommandsAndRemovalThroughTheLayer) {
     mover.vx = 100, mover.vy = 0;
     mover.tx = 1100, mover.ty = 1000, mover.sx = 1100, mover.sy = 1000;
     mover.stopRotate = 1500;
+    mover.plane = 3;
     EXPECT_EQ(Run({{0x1f, 1000}, create.Words(), mover.Words(), {0x24, 7, 0x66}, {0x26, 7, 0x0d},
                    {0x27, 7, AgMsgBits(200)}, {0x2f, 7, 0x42}, {0x25, 7, AgMsgBits(0), AgMsgBits(1), 1}}),
               1u);
@@ -223,7 +224,7 @@ TEST_F(AgentMsgTest, CreationCommandsAndRemovalThroughTheLayer) {
     Received().clear();
 
     // The checksum of the stored point and velocity: right, then one bit off.
-    uint32_t sum = AgMsgBits(1000) ^ AgMsgBits(1000) ^ 0 ^ AgMsgBits(100) ^ AgMsgBits(0);
+    uint32_t sum = AgMsgBits(1000) ^ AgMsgBits(1000) ^ 3 ^ AgMsgBits(100) ^ AgMsgBits(0);
     EXPECT_EQ(Run({{0x23, 8, sum}, {0x23, 8, sum ^ 1}, {0x22, 7, 0x1234}, {0x22, 99, 1}}), 1u);
     EXPECT_EQ(Errors(), "Agent 8 position out of sync with server\n");
     ASSERT_EQ(Received().size(), 1u);
@@ -327,8 +328,10 @@ TEST_F(AgentMsgTest, TicksJumpOrLeaveTheLagToTheRateControl) {
 TEST_F(AgentMsgTest, TheClockResetMovesBothWorldsAndTheirEvents) {
     AgCreate mover;
     mover.stopMove = 2000, mover.vx = 100, mover.tx = mover.sx = 300, mover.ty = mover.sy = 100;
-    EXPECT_EQ(Run({mover.Words()}), 1u);
+    // The new top speed restarts the move, which the track records.
+    EXPECT_EQ(Run({mover.Words(), {0x27, 7, AgMsgBits(150)}}), 1u);
     AgentContext* context = AgentContextGet();
+    ASSERT_TRUE(context->track.states[7].history);
     context->lagMs = 300;
     uint32_t due = Sync(7)->GetTargetMs() - SyncTime();
     EXPECT_EQ(Run({{0x1f, 50000}}), 1u);
