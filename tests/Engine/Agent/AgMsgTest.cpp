@@ -284,10 +284,11 @@ TEST_F(AgentMsgTest, PredictedAgentsTakeFacingAndRotationOnlyInTheServersWorld) 
     EXPECT_NE(Sync(7)->m_timeStopRotation, 0u);
     EXPECT_EQ(Async(7)->m_facing[1], 0.0f);
     EXPECT_EQ(Async(7)->m_timeStopRotation, 0u);
-    // A placement ends the control, but the agent stays the one the client last took.
-    EXPECT_EQ(Run({{0x2c, 7, AgMsgBits(500), AgMsgBits(500), 0}}), 1u);
+    // A placement ends the control (one close enough that the prediction would have
+    // stood), but the agent stays the one the client last took.
+    EXPECT_EQ(Run({{0x2c, 7, AgMsgBits(150), AgMsgBits(100), 0}}), 1u);
     EXPECT_EQ(AgentContextGet()->track.states[7].clientControlled, 0u);
-    EXPECT_EQ(Async(7)->m_point.x, 500.0f);
+    EXPECT_EQ(Async(7)->m_point.x, 150.0f);
     EXPECT_TRUE(AgentTrackIsPredicted(AgentContextGet(), 7));
     EXPECT_EQ(Errors(), "");
 }

@@ -90,10 +90,13 @@ TEST_F(AgentTrackTest, AnAgentOffItsServerHistoryIsPlacedOnItOrSteeredBackToIt) 
         EXPECT_TRUE(async->IsMoving()) << c.offset;
         EXPECT_EQ(async->m_targetPoint.x, 1100.0f) << c.offset;
         EXPECT_EQ(async->m_targetPoint.y, 100.0f) << c.offset;
-        // Another update finds the copy on its way: nothing changes.
+        // Another update finds the copy on its way, even at its own pace: nothing changes.
+        ASSERT_TRUE(AgentCmdSetMoveSpeed(WORLD_ASYNC, id, 0.5f, 0));
+        ASSERT_TRUE(AgentCmdMoveTo(WORLD_ASYNC, id, {1100, 100, 0, 0}, 0, UINT32_MAX));
         uint32_t stop = async->m_timeStopMovement;
         AgentUpdate(0);
         EXPECT_EQ(async->m_timeStopMovement, stop) << c.offset;
+        EXPECT_EQ(async->m_moveSpeed, 0.5f) << c.offset;
         ASSERT_TRUE(AgentRemove(id));
     }
     EXPECT_EQ(m_log.Take().find("Error"), std::string::npos);
@@ -128,8 +131,9 @@ TEST_F(AgentTrackTest, AServerMoveThatConfirmsThePredictionLeavesItAlone) {
     ASSERT_EQ(State(7).clientControlled, 1u);
     ASSERT_TRUE(State(7).history);
     AgentTestAdvance(200);
-    // The server's agent sets off from 90 units beside the predicted path.
-    ASSERT_TRUE(AgentCmdSetPosition(WORLD_SYNC, 7, {300, 190, 0, 0}));
+    // The server's agent sets off 90 units beside the predicted path, too far from
+    // where the client's copy is now for anything but the path to vouch for it.
+    ASSERT_TRUE(AgentCmdSetPosition(WORLD_SYNC, 7, {700, 190, 0, 0}));
     ASSERT_TRUE(AgentCmdMoveTo(WORLD_SYNC, 7, {1100, 100, 0, 0}, 0, UINT32_MAX));
     EXPECT_EQ(State(7).clientControlled, 1u);
     EXPECT_EQ(Context()->track.controlledAgent, 7u);
@@ -210,11 +214,11 @@ TEST_F(AgentTrackTest, FullHistoryBlocksAreRecycledOnlyWhenOlderThanFiveSeconds)
         for (uint32_t i = 0; i < n; ++i, ++step)
             ASSERT_TRUE(AgentCmdSetPosition(WORLD_SYNC, id, {100 + float(step % 2), 100, 0, 0}));
     };
-    record(7, AGENT_HISTORY_BLOCK);
+    record(8, 1); // agent 8's entry lies in the first block
+    record(7, AGENT_HISTORY_BLOCK - 1);
     EXPECT_EQ(Context()->track.pool.Count(), 1u);
-    record(8, 1); // a second block; agent 8's entry lies in it
+    record(7, 1); // a second block
     EXPECT_EQ(Context()->track.pool.Count(), 2u);
-    AgentHistoryPoint* entry8 = State(8).history;
     Context()->world[WORLD_SYNC].timerQueue.Advance(5000);
     record(7, AGENT_HISTORY_BLOCK - 1); // block 2 full
     record(7, 1);                       // block 1 is 5,000 ms old: a third block
@@ -223,11 +227,11 @@ TEST_F(AgentTrackTest, FullHistoryBlocksAreRecycledOnlyWhenOlderThanFiveSeconds)
     record(7, AGENT_HISTORY_BLOCK - 1);
     record(7, 1); // 5,001 ms: the oldest block comes back
     EXPECT_EQ(Context()->track.pool.Count(), 3u);
-    EXPECT_EQ(State(8).history, entry8);
+    EXPECT_EQ(State(8).history, nullptr);
     // Agent 7's chain ends where the reused block began.
     const AgentHistoryBlock* reused = Context()->track.pool[2];
     EXPECT_EQ(State(7).history, &reused->entries[0]);
-    EXPECT_EQ(ChainLength(State(7).history), 1u + 256u + 255u);
+    EXPECT_EQ(ChainLength(State(7).history), 1u + 2 * AGENT_HISTORY_BLOCK);
     // The last record gone frees every block.
     ASSERT_TRUE(AgentRemove(7));
     ASSERT_TRUE(AgentRemove(8));
