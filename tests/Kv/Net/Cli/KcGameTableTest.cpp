@@ -2,6 +2,7 @@
 // API: exactly the servers' id spaces with their holes, the client's own message
 // layouts, and a start-up that stops when two modules claim one id.
 #include "Base/Os/OsSys.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentMsg.h"
 #include "Kv/Comm/CommMsg.h"
 #include "Kv/Lang/LangApi.h"
@@ -127,6 +128,16 @@ TEST_F(KcGameTable, TheAgentCommAndReportRowsAreTheModulesOwn) {
     // Until the comm client keeps it, the value is taken and the stream goes on.
     const uint32_t value[] = {0x105, 7};
     EXPECT_EQ(commRecv[0].dispatch(value, nullptr), 1u);
+}
+
+// Every context made after start-up has the modules' records, and gives them back.
+TEST_F(KcGameTable, ContextsGetTheModulesSlots) {
+    PropContext* context = PropContextCreate(0);
+    for (unsigned slot : {PROP_SLOT_AGENT, PROP_SLOT_ACCOUNT_CLI, PROP_SLOT_CINEMATIC_CLI,
+                          PROP_SLOT_GADGET_CLI, PROP_SLOT_GUILD_CLI, PROP_SLOT_ITEM_CLI,
+                          PROP_SLOT_MISSION_CLI, PROP_SLOT_PARTY_CLI, PROP_SLOT_TRADE_CLI})
+        EXPECT_TRUE(context->slots[slot]) << slot;
+    PropContextDestroy(context);
 }
 
 // Start-up puts the user's language first; one outside the list leaves language 0 first.
