@@ -8,7 +8,8 @@
 constexpr unsigned PROP_SLOTS = 24;
 
 // Slot owners. A module registers create and destroy procedures for its slot from
-// a static initialiser; slots 4, 7, 13, 18, 20, 21 and 23 have no owner.
+// a static initialiser or from start-up's explicit registration call, before the
+// first context; slots 4, 7, 13, 18, 20, 21 and 23 have no owner.
 enum : unsigned {
     PROP_SLOT_RANDOM = 0,  // Base\Rtl\Random: generator state
     PROP_SLOT_CLOCK = 1,   // Base\Rtl\Time: context clock record
@@ -66,6 +67,7 @@ unsigned PropSet(unsigned slot, void* value);
 // True for an interactive current context and on a thread without a context.
 bool PropIsInteractive();
 
-// Called only by static initialisers; a later registration replaces an earlier one.
+// Called by static initialisers and start-up, before the first context; a later
+// registration replaces an earlier one.
 unsigned PropRegisterCreateProc(unsigned slot, PropCreateProc proc);
 unsigned PropRegisterDestroyProc(unsigned slot, PropDestroyProc proc);

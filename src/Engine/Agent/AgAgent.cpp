@@ -153,6 +153,7 @@ void CAgent::StartSegment(const AgentPoint& point, bool keepTarget, bool applyFa
         m_point = point;
         m_velocity[0] = m_velocity[1] = 0;
         m_timeStopMovement = now + 1;
+        AgentTrackOnChange(this);
         return;
     }
     m_segmentPoint = point;
@@ -167,6 +168,7 @@ void CAgent::StartSegment(const AgentPoint& point, bool keepTarget, bool applyFa
     m_velocity[1] = dy / dist * speed;
     if (applyFacing)
         ApplyFacing(dx / dist, dy / dist, m_facingType);
+    AgentTrackOnChange(this);
 }
 
 void CAgent::MoveTo(const AgentPoint& target, AgentId targetAgent, uint32_t plane) {
@@ -197,6 +199,7 @@ void CAgent::StopAt(const AgentPoint& point) {
     if (IAgAgentWalkable(point))
         m_lastValidPoint = point;
     m_timeCellEvent = m_timeObstacleEvent = m_timeStopMovement = 0;
+    AgentTrackOnChange(this);
 }
 
 void CAgent::StopMovement() {
@@ -262,6 +265,7 @@ void CAgent::SetPosition(const AgentPoint& point) {
         m_point = point;
         if (IAgAgentWalkable(point))
             m_lastValidPoint = point;
+        AgentTrackOnChange(this);
     }
     CellUpdate(now, point);
     m_timeObstacleEvent = 0;

@@ -39,16 +39,10 @@ void AgentContextDestroy(void* value) {
             agent = nullptr;
         }
     }
+    AgentTrackFree(context);
     context->~AgentContext();
     MemFree(context);
 }
-
-struct CAgApiStartup {
-    CAgApiStartup() {
-        PropRegisterCreateProc(PROP_SLOT_AGENT, AgentContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_AGENT, AgentContextDestroy);
-    }
-} s_agApiStartup;
 
 // The WORLD_ASYNC record a local call names; an unknown id is reported.
 CAgent* IAgApiAsync(const char* op, AgentId agent) {
@@ -160,6 +154,7 @@ void IAgApiCreateIn(AgentContext* context, const AgentCreateInfo& info, uint32_t
     IAgApiGrow(&world.agentArray, info.agent);
     ASSERT_MSG(!world.agentArray[info.agent], "!array[agent]");
     world.agentArray[info.agent] = agent;
+    AgentTrackAddRecord(context, info.agent);
 
     if (w == WORLD_SYNC) {
         AgentNotifyFunc func = nullptr;
@@ -233,8 +228,7 @@ void AgentFree(AgentContext* context, AgentId agent) {
                    "!(m_flags & INTERNAL_FLAG_IN_WORLD)");
         AgentNotifyClear(context, agent);
         context->world[w].agentArray[agent] = nullptr;
-        if (context->track.controlled == agent)
-            context->track.controlled = 0;
+        AgentTrackDropRecord(context, agent);
         record->~CAgent();
         MemFree(record);
     }
@@ -424,7 +418,8 @@ bool AgentIsPathingOutOfSync() {
 void AgentUpdate(uint32_t elapsedMs) {
     ASSERT_MSG(int32_t(elapsedMs) >= 0, "(int)elapsedMs >= 0");
     AgentContext* context = AgentContextGet();
-    context->lagAccumMs += elapsedMs;
+    AgentRateUpdate(context, &elapsedMs);
+    AgentTrackUpdate(context);
     context->world[WORLD_ASYNC].timerQueue.Advance(elapsedMs);
     AgentNotifyDeliver(context);
 }
@@ -549,7 +544,7 @@ void AgentSetFacing(AgentId agent, const float direction[2], uint32_t facingType
     CAgent* record = IAgApiAsync("AgentSetFacing", agent);
     if (!record)
         return;
-    AgentContextGet()->track.controlled = agent;
+    AgentTrackSetControlled(AgentContextGet(), agent);
     record->BringUpToDate();
     record->ApplyFacing(direction[0], direction[1], facingType);
 }
@@ -564,7 +559,7 @@ void AgentMove(AgentId agent, const AgentPoint& target, float moveSpeed, uint32_
     CAgent* record = IAgApiPlaced("AgentMove", agent);
     if (!record)
         return;
-    AgentContextGet()->track.controlled = agent;
+    AgentTrackSetControlled(AgentContextGet(), agent);
     if ((facingType & AGENT_FACING_MASK) != record->m_facingType ||
         moveSpeed != record->m_moveSpeed)
         record->SetMoveSpeed(moveSpeed, facingType & AGENT_FACING_MASK);
@@ -589,15 +584,30 @@ void AgentRotate(AgentId agent, float targetAngle, float rotationRate, uint32_t 
 }
 
 void AgentReleaseControl(AgentId agent) {
-    AgentContext* context = AgentContextGet();
-    if (context->track.controlled == agent)
-        context->track.controlled = 0;
+    AgentTrackRelease(AgentContextGet(), agent);
 }
 
 void AgentResyncAll() {
-    // Client control ends for every agent; the copy from the synchronous twins comes
-    // with the track's reconciliation.
-    AgentContextGet()->track.controlled = 0;
+    AgentContext* context = AgentContextGet();
+    TArray<CAgent*>& array = context->world[WORLD_ASYNC].agentArray;
+    for (AgentId id = 1; id < array.Count(); ++id) {
+        CAgent* async = array[id];
+        if (!async || async->IsDestroying())
+            continue;
+        AgentTrackRelease(context, id);
+        if (AgentTrackState* state = id < context->track.states.Count()
+                                         ? &context->track.states[id]
+                                         : nullptr)
+            state->history = nullptr;
+        CAgent* sync = AgentFind(context, WORLD_SYNC, id);
+        if (sync && sync->IsInWorld() && async->IsInWorld())
+            AgentResync(async, sync, id != context->track.controlledAgent);
+    }
+}
+
+void AgentContextRegister() {
+    PropRegisterCreateProc(PROP_SLOT_AGENT, AgentContextCreate);
+    PropRegisterDestroyProc(PROP_SLOT_AGENT, AgentContextDestroy);
 }
 
 void AgentSetConnection(MsgConn* conn) {

@@ -303,11 +303,71 @@ struct AgentWorld {
     CAgentTimerQueue timerQueue;
 };
 
-// The part of the track kept so far: the connection and the client-controlled agent.
-struct AgentTrack {
-    MsgConn* conn;
-    AgentId controlled;
+// ---- Track --------------------------------------------------------------------------
+
+// The asynchronous clock runs at rate / AGENT_RATE_DENOM of frame time.
+constexpr uint32_t AGENT_RATE_DENOM = 32;
+constexpr uint32_t AGENT_TOLERANCE_TIME = 250;
+// Time run without a server tick from which the clock slows, and at which it stops.
+constexpr uint32_t AGENT_LAG_SLOW_MS = 1250;
+constexpr uint32_t AGENT_LAG_STOP_MS = 3250;
+constexpr float AGENT_CORRECTION_DIST = 25.0f;
+constexpr float AGENT_PREDICTION_DIST = 100.0f;
+constexpr float AGENT_RESYNC_DIST = 300.0f;
+constexpr uint32_t AGENT_HISTORY_REFRESH_MS = 2500;
+constexpr uint32_t AGENT_HISTORY_STALE_MS = 3333;
+constexpr uint32_t AGENT_HISTORY_RECYCLE_MS = 5000;
+constexpr uint32_t AGENT_HISTORY_BLOCK = 256;
+
+// Where an agent was at time and how it moved on from there.
+struct AgentHistoryPoint {
+    uint32_t time;
+    AgentHistoryPoint* older;
+    AgentPoint point;
+    float velocity[2];
+    float maxSpeed;
+    float moveSpeed;
+    uint32_t facingType;
 };
+
+struct AgentHistoryBlock {
+    AgentHistoryPoint entries[AGENT_HISTORY_BLOCK];
+    uint32_t count;
+};
+
+struct AgentTrackState {
+    uint32_t clientControlled;
+    AgentHistoryPoint* history; // newest
+    // Where and when the newest movement state ends.
+    AgentPoint lastPoint;
+    uint32_t lastTime;
+};
+
+struct AgentTrack {
+    uint32_t agentCount = 0;
+    uint32_t rateRemainder = 0; // 1/AGENT_RATE_DENOM ms
+    TArray<AgentHistoryBlock*> pool{4}; // oldest first
+    AgentId controlledAgent = 0;
+    uint32_t prevAccumMs = 0;
+    MsgConn* conn = nullptr;
+    TArray<AgentTrackState> states{9};
+};
+
+// Scales elapsedMs by the lag and reports a server that stopped ticking.
+void AgentRateUpdate(AgentContext* context, uint32_t* elapsedMs);
+// Compares every asynchronous agent with its history and corrects it.
+void AgentTrackUpdate(AgentContext* context);
+// A record's movement state changed (segment start, stop, placement).
+void AgentTrackOnChange(CAgent* record);
+void AgentTrackAddRecord(AgentContext* context, AgentId agent);
+void AgentTrackDropRecord(AgentContext* context, AgentId agent);
+void AgentTrackSetControlled(AgentContext* context, AgentId agent);
+void AgentTrackRelease(AgentContext* context, AgentId agent);
+bool AgentTrackIsPredicted(const AgentContext* context, AgentId agent);
+// Copies the synchronous twin into the asynchronous record.
+void AgentResync(CAgent* async, CAgent* sync, bool withFacing);
+// Frees the history pool and the states.
+void AgentTrackFree(AgentContext* context);
 
 struct AgentContext {
     CBitArray scratchA{64};
@@ -322,7 +382,7 @@ struct AgentContext {
     int32_t lagMs = 0;
     uint32_t lagAccumMs = 0;
     uint32_t pathingOutOfSync = 0;
-    AgentTrack track = {};
+    AgentTrack track;
 };
 
 // The calling context's agent state (made on first use where the context has none).

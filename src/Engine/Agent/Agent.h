@@ -99,7 +99,11 @@ using AgentClassFactoryFunc = void (*)(AgentId agent, uint32_t factoryParam, uin
                                        float visibilityRadius[3],
                                        uint32_t visibilityDefMask[3]);
 
-// Runs the clocks forward by elapsedMs.
+// Registers the layer's context procedures for slot 2 (once, at start-up).
+void AgentContextRegister();
+
+// One frame: scales elapsedMs by the lag behind the server, reconciles the
+// asynchronous agents with the server's and runs their clock forward.
 void AgentUpdate(uint32_t elapsedMs);
 // Removes every agent of both worlds; with flush the destroy notifications are
 // delivered and the records freed before it returns.

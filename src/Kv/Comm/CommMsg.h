@@ -1,7 +1,12 @@
-// The channel-0 message tables of the comm client: stand-in rows without fields that only
-// go on, until the module brings its own definitions.
+// The channel-0 message tables of the comm client: the chat line it sends and the one
+// value it receives (shown in the log until the comm client keeps it).
 #pragma once
+
+#include "Net/Msg/MsgChannel.h"
+
+#include <cstdint>
 
 // Adds the module's messages to channel 0: sent 0x63 (the chat line), received 0x105.
 // Once per run, before the first game connection.
 void CommMsgTablesRegister();
+const MsgRecvDef* CommMsgGetRecvDefs(uint32_t* count);

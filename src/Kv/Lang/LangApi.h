@@ -7,3 +7,17 @@
 bool LangIsValid(uint32_t language);
 // The language when valid, else the user's language when valid, else 0.
 uint32_t LangResolve(uint32_t language);
+
+// The languages the player can pick from, in the order the choice shows them.
+constexpr uint32_t LANG_ENUM_COUNT = 12;
+// Orders the list for the user's language: it comes first (language 0 when it is not
+// listed), the others follow in table order. Start-up calls it once.
+void LangStartup();
+void LangStartupFor(uint32_t userLanguage);
+// Position 0 .. LANG_ENUM_COUNT - 1 of the ordered list: the language id, its name's
+// text id.
+uint32_t LangGetEnum(uint32_t index);
+uint32_t LangGetEnumName(uint32_t index);
+// The module's language and its name: entry 0.
+uint32_t LangGetCurrent();
+uint32_t LangGetCurrentName();

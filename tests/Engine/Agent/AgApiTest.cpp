@@ -210,7 +210,7 @@ TEST_F(AgentTest, ARemovedAgentIsInvalidUntilItsDestroyIsDelivered) {
     // A second removal of a record on its way out does nothing.
     AgentClearAll(false);
     EXPECT_TRUE(AgentRemove(4));
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     EXPECT_EQ(Codes(4), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_DESTROY}));
     EXPECT_FALSE(AgentGetDef(4, &def, &data));
     EXPECT_EQ(def, 0u);
@@ -251,7 +251,7 @@ TEST_F(AgentTest, RotateClampsTheRate) {
         AgentStopRotate(1, 5);
     }
     // Each stop told the module, with the value the stop gave, at the next update.
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     std::vector<uint32_t> values;
     for (const AgentNotify& notify : Received())
         if (notify.code == NOTIFY_ROTATE_STOPPED)
@@ -267,12 +267,12 @@ TEST_F(AgentTest, RotationTakesTheShortWayAndEndsOnTheTarget) {
     AgentRotate(1, -3.0f, 1.0f, 9);
     // 2 PI - 6 = 0.283 rad at 1 rad/s.
     EXPECT_EQ(Async(1)->m_timeStopRotation, 283u);
-    AgentUpdate(100);
+    AgentTestAdvance(100);
     float facing[2];
     AgentGetFacing(facing, 1);
     float angle = std::atan2(facing[1], facing[0]);
     EXPECT_NEAR(angle, 3.1f, 1e-3f);
-    AgentUpdate(200);
+    AgentTestAdvance(200);
     AgentGetFacing(facing, 1);
     EXPECT_NEAR(std::atan2(facing[1], facing[0]), -3.0f, 1e-5f);
     ASSERT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_ROTATE_DONE}));
@@ -287,12 +287,12 @@ TEST_F(AgentTest, MoveRunsAtTheFractionOfTopSpeedAndEndsOnTheTarget) {
     float velocity[2];
     AgentGetVelocity(velocity, 2);
     EXPECT_FLOAT_EQ(std::hypot(velocity[0], velocity[1]), 50.0f);
-    AgentUpdate(19999);
+    AgentTestAdvance(19999);
     EXPECT_EQ(Codes(2), std::vector<uint32_t>{NOTIFY_CREATE});
     AgentPoint point;
     AgentGetPosition(&point, 2);
     EXPECT_NEAR(point.x, 1099.95f, 1e-2f);
-    AgentUpdate(1);
+    AgentTestAdvance(1);
     EXPECT_EQ(Codes(2), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
     EXPECT_EQ(Received().back().value, 31u);
     AgentGetPosition(&point, 2);
@@ -316,7 +316,7 @@ TEST_F(AgentTest, AMoveOfAtMostOneUnitEndsOneMillisecondLater) {
         uint32_t now = Async(id)->Now();
         AgentMove(id, {100 + c.dx, 100, 0, 0}, 1.0f, 0, 4);
         EXPECT_EQ(Async(id)->m_timeStopMovement, now + c.stopMs) << c.dx;
-        AgentUpdate(c.stopMs);
+        AgentTestAdvance(c.stopMs);
         EXPECT_EQ(Codes(id), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE})) << c.dx;
         AgentPoint point;
         AgentGetPosition(&point, id);
@@ -327,12 +327,12 @@ TEST_F(AgentTest, AMoveOfAtMostOneUnitEndsOneMillisecondLater) {
 TEST_F(AgentTest, StopMoveHaltsWhereTheAgentIs) {
     ASSERT_TRUE(AgentCreate(Info(2, 100, 100)));
     AgentMove(2, {1100, 100, 0, 0}, 1.0f, 0, 1);
-    AgentUpdate(2500);
+    AgentTestAdvance(2500);
     AgentStopMove(2, 8);
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     EXPECT_EQ(Codes(2), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_STOPPED}));
     EXPECT_EQ(Received().back().value, 8u);
-    AgentUpdate(10000);
+    AgentTestAdvance(10000);
     AgentPoint point;
     AgentGetPosition(&point, 2);
     EXPECT_FLOAT_EQ(point.x, 350.0f);
@@ -402,7 +402,7 @@ TEST_F(AgentTest, NothingIsPostedAboutAnAgentOnItsWayOut) {
     AgentNotifyPost(context, NOTIFY_EVENT, 1, 0, 5);
     AgentNotifyPost(context, NOTIFY_EVENT, 2, 1, 5);
     AgentNotifyPost(context, NOTIFY_EVENT, 2, 0, 6);
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     EXPECT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_DESTROY}));
     EXPECT_EQ(Codes(2), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_EVENT}));
     EXPECT_EQ(Received().back().value, 6u);
@@ -417,7 +417,7 @@ TEST_F(AgentTest, TheServersEventReachesTheAgentsModule) {
     // Agent 0 clears every agent, without a flush.
     AgentPostEvent(0, 0);
     EXPECT_FALSE(AgentIsValid(6));
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     EXPECT_EQ(Codes(6).back(), uint32_t(NOTIFY_DESTROY));
 }
 

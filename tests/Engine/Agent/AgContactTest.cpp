@@ -33,7 +33,7 @@ protected:
     static uint32_t AlignClock() {
         AgentContext* context = AgentContextGet();
         uint32_t now = context->world[WORLD_ASYNC].timerQueue.GetTime();
-        AgentUpdate((64 - now % 64) % 64);
+        AgentTestAdvance((64 - now % 64) % 64);
         context->world[WORLD_SYNC].timerQueue.SetTime(
             context->world[WORLD_ASYNC].timerQueue.GetTime());
         return context->world[WORLD_ASYNC].timerQueue.GetTime();
@@ -43,7 +43,7 @@ protected:
     static void RunToNextEvent(AgentId agent) {
         CAgent* record = Async(agent);
         ASSERT_TRUE(record->IsLinked());
-        AgentUpdate(record->GetTargetMs() - record->Now());
+        AgentTestAdvance(record->GetTargetMs() - record->Now());
     }
 
     static float Distance(const AgentPoint& a, float x, float y) {
@@ -154,7 +154,7 @@ TEST_F(AgentContactTest, AStopRevisesTheContactsOfAgentsBehind) {
     AgentMove(1, {3000, 1000, 0, 0}, 1.0f, 0, 0);
     AgentMove(2, {3000, 1000, 0, 0}, 1.0f, 0, 0);
     EXPECT_EQ(Async(2)->m_timeRadiusEvent, 0u);
-    AgentUpdate(100);
+    AgentTestAdvance(100);
     AgentStopMove(1, 0);
     // 200 apart, touching at 20.
     EXPECT_EQ(Async(2)->m_timeRadiusEvent, 100u + 1800u);
@@ -184,7 +184,7 @@ TEST_F(AgentContactTest, CellEventsComeWhenTheBodyLeavesItsCells) {
         if (c.timer) {
             EXPECT_EQ(Async(id)->GetTargetMs(), now + c.timer) << c.name;
         }
-        AgentUpdate(100000);
+        AgentTestAdvance(100000);
     }
 }
 
@@ -249,14 +249,14 @@ TEST_F(AgentBlockTest, TouchingAnAgentTakesADetourUntilTheSeventhTime) {
         }
         AgentStopMove(1, 0);
         AgentCmdSetPosition(WORLD_ASYNC, 1, {1000, 1000, 0, 0});
-        AgentUpdate(0);
+        AgentTestAdvance(0);
         Received().clear();
     }
 }
 
 TEST_F(AgentBlockTest, DetoursLeadRoundTheAgentToTheTarget) {
     Start(0);
-    AgentUpdate(20000);
+    AgentTestAdvance(20000);
     EXPECT_EQ(Codes(1), std::vector<uint32_t>{NOTIFY_MOVE_DONE});
     AgentPoint point;
     AgentGetPosition(&point, 1);
@@ -269,7 +269,7 @@ TEST_F(AgentBlockTest, TouchingTheTargetAgentEndsTheMove) {
     ASSERT_TRUE(AgentCmdMoveTo(WORLD_ASYNC, 1, {1600, 1000, 0, 0}, 2, UINT32_MAX));
     Async(1)->m_moveValue = 12;
     RunToNextEvent(1);
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     ASSERT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
     const AgentNotify& done = Received().back();
     EXPECT_EQ(done.value, 12u);
@@ -321,7 +321,7 @@ TEST_F(AgentBlockTest, DetoursOffTheWalkableDataOrAcrossPlanesOrIntoAgentsAreRef
         AgentCmdSetPosition(WORLD_ASYNC, 1, {1000, 1000, 0, 0});
         if (AgentIsValid(3))
             AgentRemove(3);
-        AgentUpdate(0);
+        AgentTestAdvance(0);
         Received().clear();
     }
 }
@@ -338,7 +338,7 @@ TEST_F(AgentContactTest, ADetourThatRunsIntoAnObstacleAtOnceIsRefused) {
         ASSERT_TRUE(AgentCreate(Collider(a, 1128, 1000)));
         ASSERT_TRUE(AgentCreate(Collider(b, 1200, 1000)));
         AgentMove(a, {1600, 1000, 0, 0}, 1.0f, 0, 0);
-        AgentUpdate(0);
+        AgentTestAdvance(0);
         EXPECT_EQ(Async(a)->IsMoving(), !obstacle);
         EXPECT_EQ(Codes(a).back(), obstacle ? uint32_t(NOTIFY_MOVE_STOPPED) : NOTIFY_CREATE);
     }
@@ -357,7 +357,7 @@ TEST_F(AgentContactTest, AServersMoverStandingOnItsTargetGetsNoDetour) {
     info.velocity[0] = 100;
     info.targetPoint = info.segmentPoint = info.position;
     ASSERT_TRUE(AgentCreate(info));
-    AgentUpdate(23);
+    AgentTestAdvance(23);
     EXPECT_EQ(Async(1)->m_detourCount, 1u);
     EXPECT_EQ(Async(1)->m_timeObstacleEvent, 0u);
     EXPECT_TRUE(Async(1)->IsMoving());
@@ -386,7 +386,7 @@ TEST_F(AgentContactTest, OnlyCollidingAgentsAheadAreTouched) {
         ASSERT_TRUE(AgentCreate(info));
         uint32_t start = Async(a)->Now();
         AgentMove(a, {1600, 1000, 0, 0}, 1.0f, 0, 0);
-        AgentUpdate(20000);
+        AgentTestAdvance(20000);
         std::vector<uint32_t> expected = {NOTIFY_CREATE, NOTIFY_MOVE_DONE};
         EXPECT_EQ(Codes(a), expected) << c.name;
         // Touched, the mover went round; else it walked the line.
@@ -442,13 +442,13 @@ TEST_F(AgentObstacleTest, ObstacleContactsDetourUntilTheSeventhThenTheSegmentGoe
             EXPECT_EQ(a->m_velocity[0], 100.0f);
             EXPECT_EQ(a->m_timeStopMovement - start, 6000u);
         }
-        AgentUpdate(20000);
+        AgentTestAdvance(20000);
         EXPECT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE})) << c.taken;
         AgentPoint point;
         AgentGetPosition(&point, 1);
         EXPECT_EQ(point.x, 1600.0f) << c.taken;
         AgentRemove(1);
-        AgentUpdate(0);
+        AgentTestAdvance(0);
         Received().clear();
     }
 }
@@ -456,7 +456,7 @@ TEST_F(AgentObstacleTest, ObstacleContactsDetourUntilTheSeventhThenTheSegmentGoe
 TEST_F(AgentObstacleTest, AnObstacleOverTheTargetStopsTheMoveUnlessTheFlagSaysGoOn) {
     // The target lies within 60 of the obstacle's centre.
     Start(0, {1250, 1000, 0, 0});
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     ASSERT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_STOPPED}));
     EXPECT_EQ(Received().back().value, 13u);
     EXPECT_FALSE(Async(1)->IsMoving());
@@ -465,7 +465,7 @@ TEST_F(AgentObstacleTest, AnObstacleOverTheTargetStopsTheMoveUnlessTheFlagSaysGo
     AgentGetPosition(&point, 1);
     EXPECT_NEAR(Distance(point, 1200, 1000), 59.3f, 1e-3f);
     AgentRemove(1);
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     Received().clear();
 
     // With the flag the move goes on: no detour passes a covered target, so the
@@ -474,7 +474,7 @@ TEST_F(AgentObstacleTest, AnObstacleOverTheTargetStopsTheMoveUnlessTheFlagSaysGo
     EXPECT_TRUE(Async(1)->IsMoving());
     EXPECT_EQ(Async(1)->m_detourCount, 1u);
     EXPECT_EQ(Async(1)->m_timeObstacleEvent, 0u);
-    AgentUpdate(2000);
+    AgentTestAdvance(2000);
     EXPECT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
     AgentGetPosition(&point, 1);
     EXPECT_EQ(point.x, 1250.0f);
@@ -574,7 +574,7 @@ TEST_F(AgentContactTest, ServerCommandsWithBadFieldsAreLoggedAndDropped) {
         EXPECT_EQ(Async(1)->m_timeStopRotation, 0u) << c.line;
         EXPECT_EQ(Async(1)->m_facing[0], 1.0f) << c.line;
     }
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     EXPECT_EQ(Codes(1), std::vector<uint32_t>{NOTIFY_CREATE});
 }
 
@@ -620,12 +620,12 @@ TEST_F(AgentContactTest, FlagsKeepTheInternalBitsAndVisibilityRelinks) {
 TEST_F(AgentContactTest, MaxSpeedRestartsAMoveAndTeamTokensAreAnnounced) {
     ASSERT_TRUE(AgentCreate(Info(1, 100, 100)));
     AgentMove(1, {1100, 100, 0, 0}, 1.0f, 0, 5);
-    AgentUpdate(1000);
+    AgentTestAdvance(1000);
     ASSERT_TRUE(AgentCmdSetMaxSpeed(WORLD_ASYNC, 1, 50));
     // 900 units left at 50 per second.
     EXPECT_EQ(Async(1)->m_timeStopMovement, 1000u + 18000u);
     EXPECT_FLOAT_EQ(Async(1)->m_velocity[0], 50.0f);
-    AgentUpdate(18000);
+    AgentTestAdvance(18000);
     ASSERT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
     EXPECT_EQ(Received().back().value, 5u);
     // Standing, it only takes the speed.
@@ -635,7 +635,7 @@ TEST_F(AgentContactTest, MaxSpeedRestartsAMoveAndTeamTokensAreAnnounced) {
 
     ASSERT_TRUE(AgentCmdSetTeamToken(WORLD_SYNC, 1, 0x12345678));
     ASSERT_TRUE(AgentCmdSetTeamToken(WORLD_ASYNC, 1, 0x9ABCDEF0));
-    AgentUpdate(0);
+    AgentTestAdvance(0);
     ASSERT_EQ(Codes(1).back(), uint32_t(NOTIFY_TEAM));
     EXPECT_EQ(Received().back().value, 0x9ABCDEF0u);
     EXPECT_EQ(Codes(1).size(), 3u);
@@ -648,7 +648,7 @@ TEST_F(AgentContactTest, AMoveSpeedWithoutAMoveIsLoggedAndTheSegmentRunsOn) {
     AgentMove(1, {1100, 100, 0, 0}, 1.0f, 0, 0);
     m_log.Take();
     ASSERT_TRUE(AgentCmdSetMoveSpeed(WORLD_ASYNC, 1, 0.5f, 0));
-    AgentUpdate(20000);
+    AgentTestAdvance(20000);
     EXPECT_NE(m_log.Take().find("Error: OnTimer (agent 1): Move speed changed without a move\n"),
               std::string::npos);
     EXPECT_EQ(Codes(1), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
@@ -705,14 +705,14 @@ TEST_F(AgentContactTest, TheAsyncWorldWithoutPredictionMatchesTheSyncWorld) {
                                AgentCmdMoveTo(w, id, target, 0, UINT32_MAX);
                     });
             }
-            AgentUpdate(0);
+            AgentTestAdvance(0);
             // A tick of up to a second for the server's world, frames for the client's.
             uint32_t tick = random.GetRange(1, 1000);
             context->world[WORLD_SYNC].timerQueue.Advance(tick);
             AgentNotifyDeliver(context);
             for (uint32_t left = tick; left;) {
                 uint32_t frame = left < 17 ? left : 16 + (left & 1);
-                AgentUpdate(frame);
+                AgentTestAdvance(frame);
                 left -= frame;
             }
             ASSERT_EQ(context->world[WORLD_SYNC].timerQueue.GetTime(),
@@ -739,7 +739,7 @@ TEST_F(AgentContactTest, TheAsyncWorldWithoutPredictionMatchesTheSyncWorld) {
         // obstacles close together may turn between them until the next command, as the
         // server's agents do.)
         context->world[WORLD_SYNC].timerQueue.Advance(400000);
-        AgentUpdate(400000);
+        AgentTestAdvance(400000);
         for (AgentId id = 1; id <= AGENTS; ++id) {
             AgentPoint s = Sync(id)->PositionAt(Sync(id)->Now());
             AgentPoint a;

@@ -138,11 +138,11 @@ TEST_F(AgentTest, AMovingAgentRelinksAsItCrossesCells) {
     // The leading edge (x + 38) reaches x = 2048 after 1,010 units at 100 per second;
     // the event fires at the end of its 64 ms slot.
     EXPECT_EQ(Async(3)->m_timeCellEvent, 10100u);
-    AgentUpdate(10110);
+    AgentTestAdvance(10110);
     EXPECT_EQ(Async(3)->m_cellRect[0], (AgentCellRect{0, 0, 1, 1}));
-    AgentUpdate(1);
+    AgentTestAdvance(1);
     EXPECT_EQ(Async(3)->m_cellRect[0], (AgentCellRect{0, 0, 2, 1}));
-    AgentUpdate(20000);
+    AgentTestAdvance(20000);
     EXPECT_EQ(Async(3)->m_cellRect[0], (AgentCellRect{1, 0, 2, 1}));
     EXPECT_EQ(Codes(3), (std::vector<uint32_t>{NOTIFY_CREATE, NOTIFY_MOVE_DONE}));
 }

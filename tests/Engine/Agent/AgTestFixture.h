@@ -13,6 +13,14 @@
 #include <cstdint>
 #include <vector>
 
+// Runs the asynchronous world's clock by exactly ms (no rate control, no
+// reconciliation) and delivers: the movement tests drive one world at a time.
+inline void AgentTestAdvance(uint32_t ms) {
+    AgentContext* context = AgentContextGet();
+    context->world[WORLD_ASYNC].timerQueue.Advance(ms);
+    AgentNotifyDeliver(context);
+}
+
 class AgentTest : public ::testing::Test {
 public:
     // Every agent's notify data: a value that needs the whole 64-bit pointer.
@@ -72,6 +80,7 @@ public:
 
 protected:
     void SetUp() override {
+        AgentContextRegister();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
         Received().clear();

@@ -2,6 +2,10 @@
 // API: exactly the servers' id spaces with their holes, the client's own message
 // layouts, and a start-up that stops when two modules claim one id.
 #include "Base/Os/OsSys.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgentMsg.h"
+#include "Kv/Comm/CommMsg.h"
+#include "Kv/Lang/LangApi.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiGame.h"
@@ -89,6 +93,79 @@ TEST_F(KcGameTable, TheClientsOwnMessagesHaveTheirLayouts) {
         EXPECT_EQ(recv[i].cmds[0], 10 + i);
         EXPECT_EQ(MsgDefCalcBytes(recv[i].cmds, recv[i].count, 4096), sizes[i]);
     }
+}
+
+// The agent layer's, the comm client's and the report's rows are theirs, once each.
+TEST_F(KcGameTable, TheAgentCommAndReportRowsAreTheModulesOwn) {
+    uint32_t maxRecv = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &maxRecv);
+    ASSERT_TRUE(channel);
+    uint32_t count;
+    const MsgSendDef* agentSend = AgentMsgGetSendDefs(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(channel->m_sendMsgs[0x0b + i].cmds, agentSend[i].cmds);
+    const MsgRecvDef* agentRecv = AgentMsgGetRecvDefs(&count);
+    ASSERT_EQ(count, 18u);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(channel->m_recvMsgs[0x1e + i].cmds, agentRecv[i].cmds);
+        EXPECT_EQ(channel->m_recvMsgs[0x1e + i].dispatch, agentRecv[i].dispatch);
+    }
+    const MsgRecvDef* commRecv = CommMsgGetRecvDefs(&count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(channel->m_recvMsgs[0x105].cmds, commRecv[0].cmds);
+    EXPECT_THAT(std::vector<uint32_t>(commRecv[0].cmds, commRecv[0].cmds + commRecv[0].count),
+                ::testing::ElementsAre(0x105u, 0x404u));
+    const MsgSendDef& chat = channel->m_sendMsgs[0x63];
+    EXPECT_THAT(std::vector<uint32_t>(chat.cmds, chat.cmds + chat.count),
+                ::testing::ElementsAre(0x63u, 0x10u, 0x8a17u));
+    const MsgSendDef* report = KcGameCmdTestGetReportDef();
+    EXPECT_EQ(channel->m_sendMsgs[0x0a].cmds, report->cmds);
+    // Its words are 32-bit values (0x10): on the wire the same four bytes as 0x404.
+    EXPECT_THAT(std::vector<uint32_t>(report->cmds, report->cmds + report->count),
+                ::testing::ElementsAre(0x0au, 0x1005u, 0x10u, 0x10u, 0x10u, 0xc05u, 0x10u, 0x10u,
+                                       0x10u, 0x10u, 0x10u, 0x10u, 0x10u, 0x4017u, 0x1417u));
+    MsgChannelRelease(channel);
+    // Until the comm client keeps it, the value is taken and the stream goes on.
+    const uint32_t value[] = {0x105, 7};
+    EXPECT_EQ(commRecv[0].dispatch(value, nullptr), 1u);
+}
+
+// Every context made after start-up has the modules' records, and gives them back.
+TEST_F(KcGameTable, ContextsGetTheModulesSlots) {
+    PropContext* context = PropContextCreate(0);
+    for (unsigned slot : {PROP_SLOT_AGENT, PROP_SLOT_ACCOUNT_CLI, PROP_SLOT_CINEMATIC_CLI,
+                          PROP_SLOT_GADGET_CLI, PROP_SLOT_GUILD_CLI, PROP_SLOT_ITEM_CLI,
+                          PROP_SLOT_MISSION_CLI, PROP_SLOT_PARTY_CLI, PROP_SLOT_TRADE_CLI})
+        EXPECT_TRUE(context->slots[slot]) << slot;
+    PropContextDestroy(context);
+}
+
+// Start-up puts the user's language first; one outside the list leaves language 0 first.
+TEST(KcGameStartupLanguages, TheUsersLanguageLeadsTheList) {
+    struct Case {
+        uint32_t user;
+        std::vector<uint32_t> ids;
+        uint32_t name;
+    };
+    const Case cases[] = {
+        {11, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17}, 0xa03},
+        {17, {17, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0xa0c},
+        {4, {4, 0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 17}, 0xa07},
+        {0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17}, 0xa03},
+    };
+    for (const Case& c : cases) {
+        LangStartupFor(c.user);
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < LANG_ENUM_COUNT; ++i)
+            ids.push_back(LangGetEnum(i));
+        EXPECT_EQ(ids, c.ids) << c.user;
+        EXPECT_EQ(LangGetCurrent(), c.ids[0]);
+        EXPECT_EQ(LangGetCurrentName(), c.name) << c.user;
+    }
+    EXPECT_EQ(LangGetEnumName(LANG_ENUM_COUNT - 1), 0xa0cu);
+    LangStartup();
+    uint32_t user = OsGetUserLanguage();
+    EXPECT_EQ(LangGetCurrent(), user <= 10 || user == 17 ? user : 0u);
 }
 
 TEST(KcGameReportFill, CarriesTheSystemDescriptionWithTextsWidenedAndCut) {
