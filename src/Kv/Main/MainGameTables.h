@@ -9,6 +9,7 @@
 #include "Kv/Account/Cli/AcctCliContext.h"
 #include "Kv/Account/Cli/AcctCliMsg.h"
 #include "Kv/Char/CharMsg.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Cinematic/Cli/CiCliMsg.h"
 #include "Kv/Comm/CommMsg.h"
@@ -33,7 +34,6 @@
 // here too (again on a second call, which changes nothing), before the first context.
 inline void MainGameTablesRegister() {
     AgentContextRegister();
-    // The character client's slot (11) comes with the character client.
     struct Slot {
         unsigned slot;
         PropCreateProc create;
@@ -41,6 +41,7 @@ inline void MainGameTablesRegister() {
     };
     const Slot slots[] = {
         {PROP_SLOT_ACCOUNT_CLI, AccountCliContextCreate, AccountCliContextDestroy},
+        {PROP_SLOT_CHAR_CLI, CharCliContextCreate, CharCliContextDestroy},
         {PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate, CinematicCliContextDestroy},
         {PROP_SLOT_GADGET_CLI, GadgetCliContextCreate, GadgetCliContextDestroy},
         {PROP_SLOT_GUILD_CLI, GuildCliContextCreate, GuildCliContextDestroy},

@@ -57,8 +57,7 @@ protected:
     // Runs both clocks forward (the synchronous one as the server's ticks would) and
     // then the end of the views' update.
     static void Step(uint32_t ms) {
-        AgentContextGet()->world[WORLD_SYNC].timerQueue.Advance(ms);
-        AgentUpdate(ms);
+        char_test::ServerTicks(ms);
         AvTestRunUpdateEnd();
     }
     // Moves in direction (dx, dy) with facing at angle degrees; the speed the agent got.

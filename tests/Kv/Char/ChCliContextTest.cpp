@@ -463,7 +463,7 @@ TEST_F(CharCliTest, TurningTowardsASource) {
     MakeChar(3, MONSTER_CLASS, 9, 100);
     AgentPoint point = {100, 300, 0, 0};
     AgentMove(3, point, 1, 0, 0); // ends straight "above" agent 1
-    AgentUpdate(5000);
+    char_test::ServerTicks(5000);
     auto facingAngle = [](AgentId agent) {
         float facing[2];
         AgentGetFacing(facing, agent);
@@ -474,12 +474,12 @@ TEST_F(CharCliTest, TurningTowardsASource) {
     CharCliCharTurnTowards(Char(1), 99);
     Char(1)->m_flags |= CHAR_FLAG_NO_TURN;
     CharCliCharTurnTowards(Char(1), 3);
-    AgentUpdate(2000);
+    char_test::ServerTicks(2000);
     EXPECT_FLOAT_EQ(facingAngle(1), before);
     Char(1)->m_flags &= ~CHAR_FLAG_NO_TURN;
     CharCliCharTurnTowards(Char(1), 3);
     // A quarter turn at a third of a turn per second: done within a second.
-    AgentUpdate(1000);
+    char_test::ServerTicks(1000);
     EXPECT_NEAR(facingAngle(1), 1.5707964f, 1e-4f);
 }
 

@@ -54,6 +54,20 @@ inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
+// Runs both worlds forward as the server's ticks would, a tick at least every second:
+// without ticks the agent layer's rate control slows and then stops the client's clock.
+inline void ServerTicks(uint32_t ms) {
+    AgentContext* context = AgentContextGet();
+    while (ms) {
+        const uint32_t slice = ms < 1000 ? ms : 1000;
+        context->world[WORLD_SYNC].timerQueue.Advance(slice);
+        context->lagAccumMs = 0;
+        context->lagMs = 0;
+        AgentUpdate(slice);
+        ms -= slice;
+    }
+}
+
 inline std::u16string U16(const char16_t* text) {
     return text ? std::u16string(text) : std::u16string(u"(null)");
 }
@@ -67,6 +81,10 @@ protected:
 
     void SetUp() override {
         TextStartup(); // the coded names and notices use the text context
+        // Start-up registers the slots; the context's end then frees them.
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);

@@ -184,13 +184,6 @@ void IChCliSetBits(uint32_t* words, uint64_t first, uint64_t count) {
     }
 }
 
-struct CharCliAutoStartup {
-    CharCliAutoStartup() {
-        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
-    }
-} s_charCliAutoStartup;
-
 } // namespace
 
 void* CharCliContextCreate() {
