@@ -10,6 +10,9 @@ export WINELOADER="${WINELOADER:-/usr/lib/wine/wine64}"
 export WINESERVER="${WINESERVER:-/usr/lib/wine/wineserver64}"
 export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvast/wine-x64}"
 export WINEDEBUG="${WINEDEBUG:--all}"
+# Sound: the system's ALSA setup, then a default device that drops what it gets, so that
+# DirectSound finds an output on a machine without a sound card.
+export ALSA_CONFIG_PATH="${ALSA_CONFIG_PATH:-/usr/share/alsa/alsa.conf:$(cd "$(dirname -- "$0")" && pwd)/wine-alsa.conf}"
 # No Mono/Gecko prompts; no menu builder, whose own process opens new shortcuts' targets at
 # a moment of its choosing and so races the tests that delete them.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"

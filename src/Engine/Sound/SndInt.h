@@ -66,6 +66,8 @@ int32_t SndCalcEffectiveMillibels(const SndInfo* info);
 void SndTestSetDevice(uint32_t choice, const SndDevice* device);
 // For tests: the load factor as an update would leave it.
 void SndTestSetLoadFactor(float factor);
+// For tests: the hardware level as a start-up would leave it.
+void SndTestSetHardwareLevel(uint32_t level);
 // For tests: sound shut down and every option, volume and listener value back as at
 // program start.
 void SndTestReset();

@@ -356,6 +356,10 @@ void SndTestSetLoadFactor(float factor) {
     s_snd.loadFactor = factor;
 }
 
+void SndTestSetHardwareLevel(uint32_t level) {
+    s_snd.hardwareLevel = level;
+}
+
 void SndTestReset() {
     ISndStop();
     SndCategoryTestReset();

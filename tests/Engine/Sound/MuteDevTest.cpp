@@ -31,7 +31,7 @@ TEST(NullDevice, AnswersNothingAndNamesNoDevice) {
     uint32_t bytes = 9;
     EXPECT_FALSE(d->Lock(nullptr, 0, 10, &data, &bytes, nullptr, nullptr));
     EXPECT_EQ(data, nullptr);
-    // The other devices are not built yet: they fail to start as the no-sound device does.
+    // The mixer is not built yet, and DirectSound needs the window: both fail to start here.
     for (const SndDevice* other : {FModDevGetDevice(), DsDevGetDevice()}) {
         EXPECT_NE(other, d);
         EXPECT_FALSE(other->Init());
