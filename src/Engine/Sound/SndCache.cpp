@@ -266,6 +266,9 @@ bool CSndCacheImp::IDecideData() {
         HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, m_dataBytes, m_data);
         m_script = SndScriptLoad(m_nameText, riff);
         HandleClose(riff);
+        // A script file the loader refused plays nothing.
+        if (!m_script)
+            m_valid = false;
         m_cacheBytes += m_dataBytes;
         cache.cacheBytes += m_dataBytes;
         CloseFile();
