@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +45,15 @@ int32_t s_artistryVolume = -300;
 bool s_artistryPlaying = false;
 uint32_t s_artistrySample = 0; // samples of tone given since the start
 
-void StubCall(const std::string& text) {
-    s_artistryCalls += text;
-    s_artistryCalls += '\n';
+// GCC 12 warns wrongly on concatenated std::string temporaries: lines are formatted.
+void StubCall(const char* format, ...) {
+    char line[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    s_artistryCalls.append(line);
+    s_artistryCalls.push_back('\n');
 }
 
 void StubReadConfig() {
@@ -99,14 +107,14 @@ STUB_ARTISTRY_EXPORT void ArtistryDestroy() {
 }
 
 STUB_ARTISTRY_EXPORT void ArtistrySetLogging(int level) {
-    StubCall("SetLogging " + std::to_string(level));
+    StubCall("SetLogging %d", level);
 }
 
 STUB_ARTISTRY_EXPORT int ArtistryStart(const uint32_t* state) {
-    std::string line = "Start";
-    for (int i = 0; i < 6; ++i)
-        line += " " + std::to_string(state ? state[i] : 0);
-    StubCall(line);
+    uint32_t w[6] = {};
+    for (int i = 0; state && i < 6; ++i)
+        w[i] = state[i];
+    StubCall("Start %u %u %u %u %u %u", w[0], w[1], w[2], w[3], w[4], w[5]);
     if (!s_artistryStart)
         return 0;
     s_artistryPlaying = true;
@@ -134,7 +142,7 @@ STUB_ARTISTRY_EXPORT int ArtistryGetFormat(StubWaveFormat* format) {
 }
 
 STUB_ARTISTRY_EXPORT uint32_t ArtistryGetData(void* buffer, uint32_t bytes) {
-    StubCall("GetData " + std::to_string(bytes));
+    StubCall("GetData %u", bytes);
     if (!s_artistryPlaying)
         return 0;
     if (s_artistryChunk && bytes > s_artistryChunk)
@@ -150,7 +158,7 @@ STUB_ARTISTRY_EXPORT uint32_t ArtistryGetData(void* buffer, uint32_t bytes) {
 
 #if !defined(KV_STUB_ARTISTRY_NO_VOLUME)
 STUB_ARTISTRY_EXPORT int32_t ArtistryGetVolume(uint32_t handle) {
-    StubCall("GetVolume " + std::to_string(handle));
+    StubCall("GetVolume %u", handle);
     return s_artistryVolume;
 }
 #endif

@@ -316,17 +316,17 @@ TEST_F(SndScriptTest, JumpsLoopsAndTheRunLimit) {
     Start(SndAsm().Push(1).Op(CMD_POP).Jump(CMD_JUMP, 0));
     EXPECT_EQ(SndScriptRun(m_context), kEnded);
     // 499 instructions then a wait still waits.
-    SndAsm near;
+    SndAsm atLimit;
     for (int i = 0; i < 249; ++i)
-        near.Push(1).Op(CMD_POP);
+        atLimit.Push(1).Op(CMD_POP);
     HandleClose(m_context);
-    Start(near.Push(3).Op(CMD_WAIT)); // instructions 499 and 500
+    Start(atLimit.Push(3).Op(CMD_WAIT)); // instructions 499 and 500
     EXPECT_EQ(SndScriptRun(m_context), 3u);
-    SndAsm over;
+    SndAsm pastLimit;
     for (int i = 0; i < 250; ++i)
-        over.Push(1).Op(CMD_POP);
+        pastLimit.Push(1).Op(CMD_POP);
     HandleClose(m_context);
-    Start(over.Push(3).Op(CMD_WAIT)); // the wait would be instruction 502
+    Start(pastLimit.Push(3).Op(CMD_WAIT)); // the wait would be instruction 502
     EXPECT_EQ(SndScriptRun(m_context), kEnded);
 }
 
