@@ -323,10 +323,10 @@ TEST_F(SndScriptTest, JumpsLoopsAndTheRunLimit) {
     Start(atLimit.Push(3).Op(CMD_WAIT)); // instructions 499 and 500
     EXPECT_EQ(SndScriptRun(m_context), 3u);
     SndAsm pastLimit;
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 249; ++i)
         pastLimit.Push(1).Op(CMD_POP);
     HandleClose(m_context);
-    Start(pastLimit.Push(3).Op(CMD_WAIT)); // the wait would be instruction 502
+    Start(pastLimit.Op(CMD_POP).Push(3).Op(CMD_WAIT)); // the wait would be instruction 501
     EXPECT_EQ(SndScriptRun(m_context), kEnded);
 }
 
