@@ -264,8 +264,11 @@ bool CSndCacheImp::IDecideData() {
     SndCacheState& cache = ICache();
     if (RiffGetType(m_dataBytes, m_data) == SND_CACHE_SCRIPT_TYPE) {
         HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, m_dataBytes, m_data);
-        m_script = SndScriptLoad(riff);
+        m_script = SndScriptLoad(m_nameText, riff);
         HandleClose(riff);
+        // A script file the loader refused plays nothing.
+        if (!m_script)
+            m_valid = false;
         m_cacheBytes += m_dataBytes;
         cache.cacheBytes += m_dataBytes;
         CloseFile();
@@ -350,8 +353,7 @@ void CSndCacheImp::IStartSounds() {
                 continue;
             }
         } else if (m_script) {
-            // Scripts run through their own module; the sound waits for it.
-            waiting = true;
+            sound->StartScript(m_script);
             continue;
         }
         if (!sound->Play())

@@ -61,6 +61,10 @@ const SndQualityPreset* SndGetPreset();
 // playing in the background is off.
 int32_t SndCalcEffectiveMillibels(const SndInfo* info);
 
+// The facade's play path with a whole play record (a script's): a handle, or null
+// with SND_FLAG_NO_HANDLE.
+HSound SndPlayInfo(const char16_t* name, SndInfo* info);
+
 // For tests: the device taken for a choice (SND_DEVICE_MIXER, _DIRECT_SOUND or
 // _SILENT) instead of the real one; null restores it.
 void SndTestSetDevice(uint32_t choice, const SndDevice* device);

@@ -631,6 +631,10 @@ void SndSetVolumeScaleAll(float scale) {
 
 // ---- Playing ----
 
+HSound SndPlayInfo(const char16_t* name, SndInfo* info) {
+    return ISndPlay(name, info);
+}
+
 HSound SndPlay(const char16_t* name, uint32_t flags) {
     ASSERT_MSG(!(flags & SND_NOT_ALLOWED_PLAY), "! (flags & NOT_ALLOWED)");
     SndInfo info = {};

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Sound/SndUtility.h"
 
@@ -384,22 +385,31 @@ void CSoundImp::IEnvelopeStep(uint32_t now) {
 // ---- From the facade ----
 
 void SndSoundStop(CSoundImp* sound, uint32_t fadeMs) {
-    // Script contexts come with the scripts; a buffer being faded holds its own
-    // reference in its task.
+    // A buffer being faded holds its own reference in its task.
+    if (HSndScriptContext context = sound->GetScriptContext())
+        SndScriptStop(context, fadeMs);
     if (fadeMs && sound->GetBuffer())
         SndFadeTaskCreate(sound->GetBuffer(), fadeMs, sound->GetEffectiveMillibels());
     sound->Destroy();
 }
 
 void SndSoundSetVolume(CSoundImp* sound, float volume) {
+    if (HSndScriptContext context = sound->GetScriptContext())
+        SndScriptSetVolume(context, volume);
     sound->SetVolume(volume);
 }
 
 bool SndSoundSetPosition(CSoundImp* sound, const float position[3]) {
+    if (HSndScriptContext context = sound->GetScriptContext()) {
+        SndScriptSetPosition(context, position);
+        return true;
+    }
     return sound->SetPosition(position);
 }
 
 float SndSoundGetLevel(CSoundImp* sound) {
+    if (HSndScriptContext context = sound->GetScriptContext())
+        return SndScriptGetLevel(context);
     return sound->GetLevel();
 }
 
@@ -413,7 +423,10 @@ void SndSoundOnHandleClosed(CSoundImp* sound) {
         sound->Destroy();
 }
 
-void SndSoundSetScriptValue(CSoundImp*, uint32_t, uint32_t) {}
+void SndSoundSetScriptValue(CSoundImp* sound, uint32_t key, uint32_t value) {
+    if (HSndScriptContext context = sound->GetScriptContext())
+        SndScriptSetValue(context, key, value);
+}
 
 // ---- Every sound ----
 
@@ -468,7 +481,45 @@ void SndSoundDestroyAll() {
         sound->Destroy();
 }
 
-void SndSoundResetScripts() {}
+void SndSoundResetScripts() {
+    SndSoundLists& lists = SndSoundLists::Get();
+    for (uint32_t i = 0; i < lists.scripts.Count(); ++i)
+        SndScriptReset(lists.scripts[i]->GetScriptContext());
+}
+
+// ---- Scripted sounds ----
+
+void CSoundImp::StartScript(HandleRec* code) {
+    SndSoundLists& lists = SndSoundLists::Get();
+    ASSERT_MSG(!m_context, "!m_context");
+    m_context = SndScriptContextCreate(code, m_info.position, m_info.range, m_info.flags);
+    // The first run comes with the next update.
+    m_scriptPri.m_priority = SndGetTime();
+    lists.scripts.Add(this);
+}
+
+void SndScriptQueueStep() {
+    SndSoundLists& lists = SndSoundLists::Get();
+    uint32_t now = SndGetTime();
+    while (CSoundImp* sound = lists.scripts.Head()) {
+        if (int32_t(sound->m_scriptPri.m_priority - now) > 0)
+            break;
+        uint32_t wait = SndScriptRun(sound->m_context);
+        if (SndScriptTakeReverbRequest(sound->m_context))
+            SndReverbAddSource(sound, uint32_t(SndScriptGetReverbIndex(sound->m_context)));
+        if (!wait) {
+            sound->Destroy();
+            continue;
+        }
+        lists.scripts.Unlink(sound);
+        sound->m_scriptPri.m_priority = now + wait;
+        lists.scripts.Add(sound);
+    }
+}
+
+uint32_t SndScriptGetWaitingCount() {
+    return SndSoundLists::Get().scripts.Count();
+}
 
 bool SndSoundIsCheckListEmpty() {
     return SndSoundLists::Get().check.IsEmpty();

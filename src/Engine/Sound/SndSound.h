@@ -78,6 +78,8 @@ public:
     bool SetPosition(const float position[3]);
     void SetVolume(float volume);
     HSndScriptContext GetScriptContext() const { return m_context; }
+    // The file holds script code: the sound runs its own context from the script queue.
+    void StartScript(HandleRec* code);
     SndDeviceSound* GetBuffer() const { return m_buffer; }
     int32_t GetEffectiveMillibels() const { return m_info.effectiveVolume; }
     bool IsVirtual() const { return m_virtual; }
@@ -113,6 +115,7 @@ private:
     friend void SndSoundCheckStep();
     friend void SndSoundEnvelopeStep();
     friend void SndSoundOcclusionStep();
+    friend void SndScriptQueueStep();
 
     CSoundImp() = default;
     ~CSoundImp() = default;
