@@ -226,16 +226,25 @@ function(kv_add_tests name)
   if(A_SPLIT AND A_SHARDS)
     message(FATAL_ERROR "${name}: SPLIT or SHARDS, not both")
   elseif(A_SPLIT)
+    # Each filter takes the tests it matches that no earlier filter took, so a later
+    # filter may be wider than an earlier one ("Suite.*/File*" then "Suite.*").
     set(i 1)
+    set(taken)
     foreach(filter ${A_SPLIT})
       if(filter MATCHES "-")
         message(FATAL_ERROR "${name}: SPLIT filters name the tests to take, without '-'")
       endif()
-      add_test(NAME ${name}.${i} COMMAND ${name} --gtest_brief=1 --gtest_filter=${filter})
+      set(take ${filter})
+      if(taken)
+        set(take "${filter}-${taken}")
+        string(APPEND taken ":${filter}")
+      else()
+        set(taken ${filter})
+      endif()
+      add_test(NAME ${name}.${i} COMMAND ${name} --gtest_brief=1 --gtest_filter=${take})
       list(APPEND entries ${name}.${i})
       math(EXPR i "${i} + 1")
     endforeach()
-    list(JOIN A_SPLIT ":" taken)
     add_test(NAME ${name}.${i} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${taken})
     list(APPEND entries ${name}.${i})
   elseif(A_SHARDS GREATER 1)
@@ -254,6 +263,22 @@ function(kv_add_tests name)
   # take several times its quiet figure.
   set_tests_properties(${entries} PROPERTIES TIMEOUT 1500)
 endfunction()
+
+# The entries that hold a shared resource (the one desktop, the program folder's
+# libraries) run one after another, and such a chain takes longer than anything else
+# in a run: a fresh build folder (no timings of a last run yet) starts them first, so
+# the others fill the remaining slots around them.
+function(kv_order_tests)
+  get_property(tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY TESTS)
+  foreach(t ${tests})
+    get_test_property(${t} RESOURCE_LOCK locks)
+    get_test_property(${t} COST cost)
+    if(locks AND NOT cost)
+      set_tests_properties(${t} PROPERTIES COST 100)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_order_tests)
 
 # fuzz/<Name>.cpp defines LLVMFuzzerTestOneInput and links the libraries named in
 # the line "// fuzz-libs: A B". With KV_FUZZ it becomes a libFuzzer program;
