@@ -198,7 +198,16 @@ function(kv_add_tests name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_LIBS} kv_test_main)
-  target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The tree's folder, for tests that read its files. With the precompiled header it is
+  # not on the command line: that would differ in every clone, and ccache would miss every
+  # test compile of a fresh clone (CI's). The tests' header declares it, by a name with
+  # no path in it; kv_test_main defines it.
+  if(KV_PCH)
+    target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR=kvTestSourceDir)
+    target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/kv_unity/include)
+  else()
+    target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  endif()
   kv_target_flags(${name})
   # kv_test_main is compiled as test code and owns the tests' precompiled header: the
   # libraries' one, the C++ library and the test framework. GCC 12 does not keep the
@@ -210,7 +219,15 @@ function(kv_add_tests name)
     set_property(GLOBAL PROPERTY KV_TEST_MAIN_READY ON)
     target_compile_options(kv_test_main PRIVATE ${KV_TEST_OPT})
     if(KV_PCH)
-      target_precompile_headers(kv_test_main PRIVATE ${KV_PCH_HEADERS} ${KV_PCH_TEST_HEADERS})
+      set(dir_gen ${CMAKE_BINARY_DIR}/kv_unity)
+      file(CONFIGURE OUTPUT ${dir_gen}/include/KvTestSourceDir.h
+           CONTENT "// Made by cmake/Kv.cmake: the tree's folder, for tests that read its files.\nextern const char kvTestSourceDir[];\n" @ONLY)
+      file(CONFIGURE OUTPUT ${dir_gen}/KvTestSourceDir.cpp
+           CONTENT "extern const char kvTestSourceDir[] = \"${CMAKE_SOURCE_DIR}\";\n" @ONLY)
+      target_sources(kv_test_main PRIVATE ${dir_gen}/KvTestSourceDir.cpp)
+      target_include_directories(kv_test_main PRIVATE ${dir_gen}/include)
+      target_precompile_headers(kv_test_main PRIVATE ${KV_PCH_HEADERS} ${KV_PCH_TEST_HEADERS}
+                                <KvTestSourceDir.h>)
       target_compile_options(kv_test_main PRIVATE ${KV_PCH_TEST_FLAGS})
     endif()
   endif()
