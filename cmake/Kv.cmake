@@ -198,7 +198,16 @@ function(kv_add_tests name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_LIBS} kv_test_main)
-  target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # The tree's folder, for tests that read its files. With the precompiled header it is
+  # not on the command line: that would differ in every clone, and ccache would miss every
+  # test compile of a fresh clone (CI's). The tests' header declares it, by a name with
+  # no path in it; kv_test_main defines it.
+  if(KV_PCH)
+    target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR=kvTestSourceDir)
+    target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/kv_unity/include)
+  else()
+    target_compile_definitions(${name} PRIVATE KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  endif()
   kv_target_flags(${name})
   # kv_test_main is compiled as test code and owns the tests' precompiled header: the
   # libraries' one, the C++ library and the test framework. GCC 12 does not keep the
@@ -210,7 +219,15 @@ function(kv_add_tests name)
     set_property(GLOBAL PROPERTY KV_TEST_MAIN_READY ON)
     target_compile_options(kv_test_main PRIVATE ${KV_TEST_OPT})
     if(KV_PCH)
-      target_precompile_headers(kv_test_main PRIVATE ${KV_PCH_HEADERS} ${KV_PCH_TEST_HEADERS})
+      set(dir_gen ${CMAKE_BINARY_DIR}/kv_unity)
+      file(CONFIGURE OUTPUT ${dir_gen}/include/KvTestSourceDir.h
+           CONTENT "// Made by cmake/Kv.cmake: the tree's folder, for tests that read its files.\nextern const char kvTestSourceDir[];\n" @ONLY)
+      file(CONFIGURE OUTPUT ${dir_gen}/KvTestSourceDir.cpp
+           CONTENT "extern const char kvTestSourceDir[] = \"${CMAKE_SOURCE_DIR}\";\n" @ONLY)
+      target_sources(kv_test_main PRIVATE ${dir_gen}/KvTestSourceDir.cpp)
+      target_include_directories(kv_test_main PRIVATE ${dir_gen}/include)
+      target_precompile_headers(kv_test_main PRIVATE ${KV_PCH_HEADERS} ${KV_PCH_TEST_HEADERS}
+                                <KvTestSourceDir.h>)
       target_compile_options(kv_test_main PRIVATE ${KV_PCH_TEST_FLAGS})
     endif()
   endif()
@@ -226,16 +243,25 @@ function(kv_add_tests name)
   if(A_SPLIT AND A_SHARDS)
     message(FATAL_ERROR "${name}: SPLIT or SHARDS, not both")
   elseif(A_SPLIT)
+    # Each filter takes the tests it matches that no earlier filter took, so a later
+    # filter may be wider than an earlier one ("Suite.*/File*" then "Suite.*").
     set(i 1)
+    set(taken)
     foreach(filter ${A_SPLIT})
       if(filter MATCHES "-")
         message(FATAL_ERROR "${name}: SPLIT filters name the tests to take, without '-'")
       endif()
-      add_test(NAME ${name}.${i} COMMAND ${name} --gtest_brief=1 --gtest_filter=${filter})
+      set(take ${filter})
+      if(taken)
+        set(take "${filter}-${taken}")
+        string(APPEND taken ":${filter}")
+      else()
+        set(taken ${filter})
+      endif()
+      add_test(NAME ${name}.${i} COMMAND ${name} --gtest_brief=1 --gtest_filter=${take})
       list(APPEND entries ${name}.${i})
       math(EXPR i "${i} + 1")
     endforeach()
-    list(JOIN A_SPLIT ":" taken)
     add_test(NAME ${name}.${i} COMMAND ${name} --gtest_brief=1 --gtest_filter=-${taken})
     list(APPEND entries ${name}.${i})
   elseif(A_SHARDS GREATER 1)
@@ -254,6 +280,22 @@ function(kv_add_tests name)
   # take several times its quiet figure.
   set_tests_properties(${entries} PROPERTIES TIMEOUT 1500)
 endfunction()
+
+# The entries that hold a shared resource (the one desktop, the program folder's
+# libraries) run one after another, and such a chain takes longer than anything else
+# in a run: a fresh build folder (no timings of a last run yet) starts them first, so
+# the others fill the remaining slots around them.
+function(kv_order_tests)
+  get_property(tests DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY TESTS)
+  foreach(t ${tests})
+    get_test_property(${t} RESOURCE_LOCK locks)
+    get_test_property(${t} COST cost)
+    if(locks AND NOT cost)
+      set_tests_properties(${t} PROPERTIES COST 100)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kv_order_tests)
 
 # fuzz/<Name>.cpp defines LLVMFuzzerTestOneInput and links the libraries named in
 # the line "// fuzz-libs: A B". With KV_FUZZ it becomes a libFuzzer program;

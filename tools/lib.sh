@@ -25,6 +25,10 @@ kv_ccache_env() {
     export CCACHE_BASEDIR="$root"
     export CCACHE_NOHASHDIR=1
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+    # A miss compiles once, with the dependencies the compiler writes anyway (-MD),
+    # instead of running the preprocessor first: about 0.2 s less CPU per compile
+    # of a cold build; hits are found as before.
+    export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 }
 
 kv_build() {   # kv_build PRESET [TARGET...]
