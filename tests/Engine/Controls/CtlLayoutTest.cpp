@@ -102,6 +102,19 @@ TEST_F(CtlLayoutTest, AFixedNodeWithMarginsMeasuresItsSizePlusTheMargins) {
     EXPECT_EQ(In(a), (Rect2f{4, 76, 104, 96}));
 }
 
+TEST_F(CtlLayoutTest, MarginsAcrossTheGroupDoNotEatTheNextChildsSpace) {
+    FrameId a = Child(1, 50, 20), b = Child(2, 30, 10);
+    m_layout.BeginColumn(0, 0, 1);
+    m_layout.AddFrame(1, 0, 0, 1)->SetMargins({10, 3, 6, 2});
+    m_layout.AddFrame(2, 0, 0, 1);
+    m_layout.End();
+    EXPECT_EQ(m_layout.Measure({200, 100}), (Coord2f{66, 35}));
+    Arrange();
+    EXPECT_EQ(In(a), (Rect2f{10, 78, 60, 98}));
+    // Below a's bottom margin, back at the left edge.
+    EXPECT_EQ(In(b), (Rect2f{0, 65, 30, 75}));
+}
+
 TEST_F(CtlLayoutTest, AZeroAvailableSizeMeasuresAgainstTheUnlimitedExtent) {
     FrameId a = Child(1, 50, 20);
     m_layout.BeginColumn(0, 0, 1);
