@@ -120,12 +120,16 @@ TEST_F(CtlMsgTest, EachWrapperSendsItsMessageInItsShape) {
 
 namespace {
 
+// Message 74 comes as a float by reference or as a pair: the test says which.
+bool s_ctlMsgPair = false;
+
 // Reads the by-reference and pair parameters while they are alive.
 int CtlMsgTestReader(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == 74 && !result && param) {
-        // Message 74 comes as a float by reference or as a pair: the test says which.
-        s_ctlMsgSeen.refFloat = *static_cast<const float*>(param);
-        s_ctlMsgSeen.pair = *static_cast<const CtlPairMsg*>(param);
+        if (s_ctlMsgPair)
+            s_ctlMsgSeen.pair = *static_cast<const CtlPairMsg*>(param);
+        else
+            s_ctlMsgSeen.refFloat = *static_cast<const float*>(param);
     } else if (hdr->msgId == 77) {
         s_ctlMsgSeen.refWord = *static_cast<const uint32_t*>(param);
     } else if (hdr->msgId == 75 && result) {
@@ -144,7 +148,9 @@ TEST_F(CtlMsgTest, ReferencesPairsAndRecordsCarryTheirContents) {
     s_ctlMsgSeen = CtlMsgSeen{};
     CtlSetRefMsg77(reader, 0x80000001u);
     EXPECT_EQ(s_ctlMsgSeen.refWord, 0x80000001u);
+    s_ctlMsgPair = true;
     CtlSetPairMsg74(reader, CTL_MSG_WIDE, 7);
+    s_ctlMsgPair = false;
     EXPECT_EQ(s_ctlMsgSeen.pair.first, CTL_MSG_WIDE);
     EXPECT_EQ(s_ctlMsgSeen.pair.second, 7u);
     CtlSetMsg74(reader, 2.5f);
