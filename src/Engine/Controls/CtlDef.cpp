@@ -7,7 +7,8 @@ namespace {
 
 // A frame a focus move may stop at.
 bool ICtlDefOffered(FrameId frameId) {
-    return FrameHasClass(frameId, CtlDefProc) && FrameIsEnabledWithParents(frameId) && FrameIsVisible(frameId);
+    return FrameHasClass(frameId, CtlDefProc) && FrameIsEnabledWithParents(frameId) &&
+           FrameIsVisible(frameId);
 }
 
 FrameId ICtlDefDialogOf(FrameId frameId) {
@@ -22,7 +23,8 @@ FrameId ICtlDefDialogOf(FrameId frameId) {
 void ICtlDefFocusFirst(FrameId dialog, bool always) {
     if (!always && FrameIsAncestorOf(dialog, FrameGetKeyFocus()))
         return;
-    CtlDefWalkTabOrder(FrameGetRelative(dialog, FRAME_RELATION_FIRST, 0), 0, CtlDefFocusIfTabStop, 0);
+    CtlDefWalkTabOrder(FrameGetRelative(dialog, FRAME_RELATION_FIRST, 0), 0, CtlDefFocusIfTabStop,
+                       0);
 }
 
 } // namespace
@@ -34,8 +36,8 @@ uintptr_t CtlDefFocusIfTabStop(FrameId frameId, uintptr_t) {
     return 1;
 }
 
-uintptr_t CtlDefWalkSubtree(FrameId frameId, FrameId stopId, uint32_t firstRelation, uint32_t stepRelation,
-                            CtlTabVisitor visitor, uintptr_t user) {
+uintptr_t CtlDefWalkSubtree(FrameId frameId, FrameId stopId, uint32_t firstRelation,
+                            uint32_t stepRelation, CtlTabVisitor visitor, uintptr_t user) {
     ASSERT_MSG(frameId, "frameId");
     if (frameId == stopId)
         return 1;
@@ -128,14 +130,16 @@ int CtlDefProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             if (!key->modifiers)
                 CtlDefWalkTabOrder(hdr->frameId, CTL_TAB_SKIP_START, CtlDefFocusIfTabStop, 0);
             else if (key->modifiers == OS_MODIFIER_SHIFT)
-                CtlDefWalkTabOrder(hdr->frameId, CTL_TAB_SKIP_START | CTL_TAB_BACKWARDS, CtlDefFocusIfTabStop, 0);
+                CtlDefWalkTabOrder(hdr->frameId, CTL_TAB_SKIP_START | CTL_TAB_BACKWARDS,
+                                   CtlDefFocusIfTabStop, 0);
             if (!FrameIsValid(hdr->frameId))
                 return 0;
         }
         break;
     }
     case FRAME_MSG_MOUSE_DOWN:
-        if (static_cast<const FrameMouseMsg*>(param)->button == 0 && FrameTestStyles(hdr->frameId, CTL_STYLE_TABSTOP)) {
+        if (static_cast<const FrameMouseMsg*>(param)->button == 0 &&
+            FrameTestStyles(hdr->frameId, CTL_STYLE_TABSTOP)) {
             FrameSetKeyFocus(hdr->frameId);
             if (!FrameIsValid(hdr->frameId))
                 return 0;
@@ -158,7 +162,8 @@ int CtlDefDlgProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         ICtlDefFocusFirst(hdr->frameId, false);
         break;
     case FRAME_MSG_CREATE:
-        ASSERT_MSG(FrameHasClass(hdr->frameId, CtlDefDlgProc), "FrameHasClass(frameId, CtlDefDlgProc)");
+        ASSERT_MSG(FrameHasClass(hdr->frameId, CtlDefDlgProc),
+                   "FrameHasClass(frameId, CtlDefDlgProc)");
         break;
     case FRAME_MSG_ENABLE:
         CtlDefEnableChildren(hdr->frameId, uint32_t(word));

@@ -35,8 +35,7 @@ protected:
     CtlInstanceBase& operator=(const CtlInstanceBase&) = delete;
 };
 
-template <class T>
-class CtlInstance : public CtlInstanceBase {
+template <class T> class CtlInstance : public CtlInstanceBase {
 public:
     // The record in the header's instance slot.
     static T* Ptr(const FrameMsgHdr* hdr) {
@@ -89,7 +88,7 @@ public:
         }
         default:
             ASSERT_MSG(!hdr->param || *hdr->param, "hdr.param == NULL || *hdr.param != NULL");
-            if constexpr (requires(T* t) { t->OnMessage(hdr, param, result); })
+            if constexpr (requires(T * t) { t->OnMessage(hdr, param, result); })
                 Ptr(hdr)->OnMessage(hdr, param, result);
             return FrameDefProc(hdr, param, result);
         }

@@ -31,18 +31,36 @@ void ICtlLayoutShrink(float amount, uint32_t edges, Rect2f* rect) {
 uint32_t CtlLayoutPlacementFlags(uint32_t hPlace, uint32_t vPlace, uint32_t takesSpace) {
     uint32_t flags = 0;
     switch (hPlace) {
-    case 0: flags |= CLayout::LEFT; break;
-    case 1: flags |= CLayout::CENTER; break;
-    case 2: flags |= CLayout::RIGHT; break;
-    case 3: flags |= CLayout::FILL_H; break;
-    default: ASSERT_NO_VALID_CASE(hPlace);
+    case 0:
+        flags |= CLayout::LEFT;
+        break;
+    case 1:
+        flags |= CLayout::CENTER;
+        break;
+    case 2:
+        flags |= CLayout::RIGHT;
+        break;
+    case 3:
+        flags |= CLayout::FILL_H;
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(hPlace);
     }
     switch (vPlace) {
-    case 0: flags |= CLayout::TOP; break;
-    case 1: flags |= CLayout::CENTER; break;
-    case 2: flags |= CLayout::BOTTOM; break;
-    case 3: flags |= CLayout::FILL_V; break;
-    default: ASSERT_NO_VALID_CASE(vPlace);
+    case 0:
+        flags |= CLayout::TOP;
+        break;
+    case 1:
+        flags |= CLayout::CENTER;
+        break;
+    case 2:
+        flags |= CLayout::BOTTOM;
+        break;
+    case 3:
+        flags |= CLayout::FILL_V;
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(vPlace);
     }
     if (takesSpace) {
         if (hPlace != 1)
@@ -60,17 +78,19 @@ void CtlLayoutValidateFlags(uint32_t marginFlags) {
                "!(((marginFlags) & (LEFT)) && ((marginFlags) & (RIGHT)))");
     ASSERT_MSG(!((marginFlags & CLayout::BOTTOM) && (marginFlags & CLayout::TOP)),
                "!(((marginFlags) & (BOTTOM)) && ((marginFlags) & (TOP)))");
-    ASSERT_MSG(!((marginFlags & CLayout::FILL_H) && (marginFlags & (CLayout::LEFT | CLayout::RIGHT))),
-               "!(((marginFlags) & (FILL_H)) && ((marginFlags) & (LEFT | RIGHT)))");
-    ASSERT_MSG(!((marginFlags & CLayout::FILL_V) && (marginFlags & (CLayout::BOTTOM | CLayout::TOP))),
-               "!(((marginFlags) & (FILL_V)) && ((marginFlags) & (BOTTOM | TOP)))");
+    ASSERT_MSG(
+        !((marginFlags & CLayout::FILL_H) && (marginFlags & (CLayout::LEFT | CLayout::RIGHT))),
+        "!(((marginFlags) & (FILL_H)) && ((marginFlags) & (LEFT | RIGHT)))");
+    ASSERT_MSG(
+        !((marginFlags & CLayout::FILL_V) && (marginFlags & (CLayout::BOTTOM | CLayout::TOP))),
+        "!(((marginFlags) & (FILL_V)) && ((marginFlags) & (BOTTOM | TOP)))");
 }
 
 namespace Ui {
 
 CLayout::SizeNode::SizeNode()
-    : m_frameCode(0),
-      m_dims{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()} {}
+    : m_frameCode(0), m_dims{std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::infinity()} {}
 
 void CLayout::SizeNode::SetDims(Coord2f size, uint32_t dimsType) {
     uint8_t kind = 0;
@@ -82,9 +102,14 @@ void CLayout::SizeNode::SetDims(Coord2f size, uint32_t dimsType) {
         if (size.y == 0)
             size.y = UNLIMITED;
         break;
-    case DIMS_MIN: kind = DIMS_FLAG_MIN; break;
-    case DIMS_FIXED: kind = DIMS_FLAG_FIXED; break;
-    default: ASSERT_NO_VALID_CASE(dimsType);
+    case DIMS_MIN:
+        kind = DIMS_FLAG_MIN;
+        break;
+    case DIMS_FIXED:
+        kind = DIMS_FLAG_FIXED;
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(dimsType);
     }
     m_dims = size;
     m_dimsFlags = uint8_t((m_dimsFlags & DIMS_FLAG_KEEP_SPACE) | kind);
@@ -95,7 +120,8 @@ void CLayout::SizeNode::SetMargins(const Rect2f& margins) {
 }
 
 void CLayout::SizeNode::SetKeepSpace(uint32_t keep) {
-    m_dimsFlags = uint8_t(keep ? m_dimsFlags | DIMS_FLAG_KEEP_SPACE : m_dimsFlags & ~DIMS_FLAG_KEEP_SPACE);
+    m_dimsFlags =
+        uint8_t(keep ? m_dimsFlags | DIMS_FLAG_KEEP_SPACE : m_dimsFlags & ~DIMS_FLAG_KEEP_SPACE);
 }
 
 CLayout::CLayout() : m_nodes(64) {}
@@ -126,7 +152,8 @@ CLayout::SizeNode* CLayout::AddGroup(uint32_t nodeType, uint32_t marginFlags) {
     // The root may come without placement.
     if (m_nodes.Count())
         CtlLayoutValidateFlags(marginFlags);
-    SizeNode* node = new (s_ctlLayoutNodes.Alloc(sizeof(SizeNode), "Ui::CLayout::SizeNode")) SizeNode;
+    SizeNode* node =
+        new (s_ctlLayoutNodes.Alloc(sizeof(SizeNode), "Ui::CLayout::SizeNode")) SizeNode;
     node->m_nodeType = nodeType;
     node->m_marginFlags = marginFlags;
     node->SetDims({0, 0}, DIMS_MAX);
@@ -147,7 +174,8 @@ CLayout::SizeNode* CLayout::BeginRow(uint32_t hPlace, uint32_t vPlace, uint32_t 
     return AddGroup(CODE_ROW, CtlLayoutPlacementFlags(hPlace, vPlace, takesSpace));
 }
 
-CLayout::SizeNode* CLayout::AddFrame(int32_t childCode, uint32_t hPlace, uint32_t vPlace, uint32_t takesSpace) {
+CLayout::SizeNode* CLayout::AddFrame(int32_t childCode, uint32_t hPlace, uint32_t vPlace,
+                                     uint32_t takesSpace) {
     SizeNode* node = AddNode(CODE_FRAME, CtlLayoutPlacementFlags(hPlace, vPlace, takesSpace));
     node->m_frameCode = childCode;
     return node;
@@ -215,7 +243,8 @@ Coord2f CLayout::MeasureNode(uint32_t* index, Coord2f available, uint32_t consum
         else if (node->m_dims.y != 0)
             available.y = node->m_dims.y;
     }
-    Coord2f inner{std::fmax(available.x - marginSum.x, 0.0f), std::fmax(available.y - marginSum.y, 0.0f)};
+    Coord2f inner{std::fmax(available.x - marginSum.x, 0.0f),
+                  std::fmax(available.y - marginSum.y, 0.0f)};
     Coord2f left = inner; // what the children of a group leave
     Coord2f size{0, 0};
     bool active = true;
@@ -238,7 +267,8 @@ Coord2f CLayout::MeasureNode(uint32_t* index, Coord2f available, uint32_t consum
                 continue;
             bool takes = child->m_marginFlags & CTL_LAYOUT_TAKES_SPACE;
             if (row) {
-                ASSERT_MSG(child->m_marginFlags & HORIZONTAL_MASK, "node->m_marginFlags.TestBits(HORIZONTAL_MASK)");
+                ASSERT_MSG(child->m_marginFlags & HORIZONTAL_MASK,
+                           "node->m_marginFlags.TestBits(HORIZONTAL_MASK)");
                 if (takes) {
                     size.x += childSize.x;
                     left.x -= childSize.x;
@@ -246,7 +276,8 @@ Coord2f CLayout::MeasureNode(uint32_t* index, Coord2f available, uint32_t consum
                 }
                 size.y = std::fmax(size.y, childSize.y);
             } else {
-                ASSERT_MSG(child->m_marginFlags & VERTICAL_MASK, "node->m_marginFlags.TestBits(VERTICAL_MASK)");
+                ASSERT_MSG(child->m_marginFlags & VERTICAL_MASK,
+                           "node->m_marginFlags.TestBits(VERTICAL_MASK)");
                 if (takes) {
                     size.y += childSize.y;
                     left.y -= childSize.y;
@@ -272,7 +303,8 @@ Coord2f CLayout::MeasureNode(uint32_t* index, Coord2f available, uint32_t consum
             size.y = node->m_extent;
         break;
     }
-    default: ASSERT_NO_VALID_CASE(node->m_nodeType);
+    default:
+        ASSERT_NO_VALID_CASE(node->m_nodeType);
     }
 
     if (active) {
@@ -381,9 +413,11 @@ void CLayout::ArrangeNode(uint32_t* index, Rect2f* margins, uint32_t consume) {
             if (!child)
                 break;
             ASSERT_MSG(node->m_nodeType != CODE_ROW || (child->m_marginFlags & HORIZONTAL_MASK),
-                       "thisNode->m_nodeType != CODE_ROW || IS_TRUE(node->m_marginFlags & HORIZONTAL_MASK)");
+                       "thisNode->m_nodeType != CODE_ROW || IS_TRUE(node->m_marginFlags & "
+                       "HORIZONTAL_MASK)");
             ASSERT_MSG(node->m_nodeType != CODE_COLUMN || (child->m_marginFlags & VERTICAL_MASK),
-                       "thisNode->m_nodeType != CODE_COLUMN || IS_TRUE(node->m_marginFlags & VERTICAL_MASK)");
+                       "thisNode->m_nodeType != CODE_COLUMN || IS_TRUE(node->m_marginFlags & "
+                       "VERTICAL_MASK)");
             ArrangeNode(index, &group, childConsume);
         }
         if (flags & TAKES_SPACE_V)
@@ -430,7 +464,8 @@ void CLayout::ArrangeNode(uint32_t* index, Rect2f* margins, uint32_t consume) {
         ICtlLayoutShrink(node->m_extent, spacer & FRAME_MARGINS_EDGE_FLAGS, &r);
         break;
     }
-    default: ASSERT_NO_VALID_CASE(node->m_nodeType);
+    default:
+        ASSERT_NO_VALID_CASE(node->m_nodeType);
     }
 
     if (active) {

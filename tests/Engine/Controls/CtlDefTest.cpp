@@ -44,7 +44,8 @@ int CtlDefTestElements(const FrameMsgHdr* hdr, const void* param, void* result) 
         for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer) {
             if (done->layers & (1u << layer)) {
                 FramePaintMsg element{1, 0, {0, 0, 8, 8}, layer, nullptr};
-                FrameMsgSendToClasses(FrameFromId(hdr->frameId), FRAME_MSG_PAINT, &element, nullptr);
+                FrameMsgSendToClasses(FrameFromId(hdr->frameId), FRAME_MSG_PAINT, &element,
+                                      nullptr);
             }
         }
     }
@@ -76,7 +77,8 @@ protected:
         Add("C", "D", TAB);
         Update();
     }
-    FrameId Add(const char* name, const char* parent, uint32_t style, FrameProc proc = CtlDefTestControl) {
+    FrameId Add(const char* name, const char* parent, uint32_t style,
+                FrameProc proc = CtlDefTestControl) {
         FrameId id = FrameCreate(parent ? m_ids[parent] : 0, style, 0, proc, nullptr, nullptr);
         FrameSetRect(id, {10, 10}, {parent ? 50.0f : 500.0f, 50});
         m_ids[name] = id;
@@ -250,8 +252,9 @@ TEST_F(CtlDefTest, DisablingADialogLeavesPopupsAndTheirContentsAlone) {
 }
 
 TEST_F(CtlDefTest, ElementRequestsGetTheLayerColourAndARebuildDrawsNothing) {
-    const uint32_t colours[FRAME_CONTENT_LAYERS] = {0xFF000000, 0xFF202020, 0xFF808080, 0xFFFFFFFF, 0xFF808080,
-                                                    0xFF808080, 0xFFFFFFFF, 0xFFFFFFFF, 0x20000000, 0x20000000};
+    const uint32_t colours[FRAME_CONTENT_LAYERS] = {0xFF000000, 0xFF202020, 0xFF808080, 0xFFFFFFFF,
+                                                    0xFF808080, 0xFF808080, 0xFFFFFFFF, 0xFFFFFFFF,
+                                                    0x20000000, 0x20000000};
     ImgStartup(); // the decoding blits
     FrameId elements = Add("E", nullptr, 0, CtlDefTestElements);
     FrameId plain = Add("F", nullptr, 0, CtlDefTestControl);
@@ -279,7 +282,8 @@ TEST_F(CtlDefDeathTest, TheDefaultProceduresMustBeOnTheirFrames) {
     FrameId a = m_ids["A"];
     const void* word = nullptr;
     FrameMsgHdr create{a, FRAME_MSG_CREATE, nullptr, 0, 0, 0};
-    EXPECT_DEATH(CtlDefDlgProc(&create, &word, nullptr), "FrameHasClass\\(frameId, CtlDefDlgProc\\)");
+    EXPECT_DEATH(CtlDefDlgProc(&create, &word, nullptr),
+                 "FrameHasClass\\(frameId, CtlDefDlgProc\\)");
     create.frameId = m_ids["X"];
     EXPECT_DEATH(CtlDefProc(&create, &word, nullptr), "FrameHasClass\\(frameId, CtlDefProc\\)");
 }

@@ -61,7 +61,9 @@ void CtlDeviceTestDrain() {
 
 class CtlDeviceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_device = Dx9TestCreateSuiteDevice(CTL_DEVICE_SIDE, CTL_DEVICE_SIDE, false); }
+    static void SetUpTestSuite() {
+        s_device = Dx9TestCreateSuiteDevice(CTL_DEVICE_SIDE, CTL_DEVICE_SIDE, false);
+    }
     static void TearDownTestSuite() {
         Dx9TestCloseSuiteDevice(s_device);
         CtlDeviceTestDrain();

@@ -90,7 +90,8 @@ TEST_F(CtlInstanceTest, TheRecordLivesInTheSlotAndItsLayoutArrangesAndMeasures) 
 
     uintptr_t answer = 0;
     FrameSendMessage(window, FRAME_MSG_EX, nullptr, &answer);
-    EXPECT_EQ(answer, reinterpret_cast<uintptr_t>(&param)) << "the create step saw the create parameter";
+    EXPECT_EQ(answer, reinterpret_cast<uintptr_t>(&param))
+        << "the create step saw the create parameter";
     FrameDestroy(window);
     EXPECT_EQ(s_ctlInstLog, (std::vector<std::string>{"init", "create", "window 71", "below 71",
                                                       "destroy with layout"}));
@@ -132,7 +133,8 @@ TEST_F(CtlInstanceDeathTest, TheSlotIsChecked) {
     EXPECT_DEATH(Proc::Ptr(&hdr), "hdr.param");
     hdr.param = &slot;
     EXPECT_DEATH(Proc::Ptr(&hdr), "\\*hdr.param");
-    EXPECT_DEATH(Proc::Proc(&hdr, nullptr, nullptr), "hdr.param == NULL \\|\\| \\*hdr.param != NULL");
+    EXPECT_DEATH(Proc::Proc(&hdr, nullptr, nullptr),
+                 "hdr.param == NULL \\|\\| \\*hdr.param != NULL");
     hdr.param = &F(frame)->msg.m_classes[0].slot;
     hdr.msgId = FRAME_MSG_CREATE;
     const void* word = nullptr;

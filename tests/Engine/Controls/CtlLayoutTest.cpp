@@ -259,10 +259,16 @@ TEST_F(CtlLayoutDeathTest, StructuralErrorsAssert) {
     } invalid[] = {
         {CLayout::TOP, "marginFlags & HORIZONTAL_MASK"},
         {CLayout::LEFT, "marginFlags & VERTICAL_MASK"},
-        {CLayout::LEFT | CLayout::RIGHT | CLayout::TOP, "!\\(\\(\\(marginFlags\\) & \\(LEFT\\)\\) && \\(\\(marginFlags\\) & \\(RIGHT\\)\\)\\)"},
-        {CLayout::LEFT | CLayout::BOTTOM | CLayout::TOP, "!\\(\\(\\(marginFlags\\) & \\(BOTTOM\\)\\) && \\(\\(marginFlags\\) & \\(TOP\\)\\)\\)"},
-        {CLayout::FILL_H | CLayout::LEFT | CLayout::TOP, "!\\(\\(\\(marginFlags\\) & \\(FILL_H\\)\\) && \\(\\(marginFlags\\) & \\(LEFT \\| RIGHT\\)\\)\\)"},
-        {CLayout::FILL_V | CLayout::TOP | CLayout::LEFT, "!\\(\\(\\(marginFlags\\) & \\(FILL_V\\)\\) && \\(\\(marginFlags\\) & \\(BOTTOM \\| TOP\\)\\)\\)"},
+        {CLayout::LEFT | CLayout::RIGHT | CLayout::TOP,
+         "!\\(\\(\\(marginFlags\\) & \\(LEFT\\)\\) && \\(\\(marginFlags\\) & \\(RIGHT\\)\\)\\)"},
+        {CLayout::LEFT | CLayout::BOTTOM | CLayout::TOP,
+         "!\\(\\(\\(marginFlags\\) & \\(BOTTOM\\)\\) && \\(\\(marginFlags\\) & \\(TOP\\)\\)\\)"},
+        {CLayout::FILL_H | CLayout::LEFT | CLayout::TOP,
+         "!\\(\\(\\(marginFlags\\) & \\(FILL_H\\)\\) && \\(\\(marginFlags\\) & \\(LEFT \\| "
+         "RIGHT\\)\\)\\)"},
+        {CLayout::FILL_V | CLayout::TOP | CLayout::LEFT,
+         "!\\(\\(\\(marginFlags\\) & \\(FILL_V\\)\\) && \\(\\(marginFlags\\) & \\(BOTTOM \\| "
+         "TOP\\)\\)\\)"},
     };
     for (const auto& c : invalid)
         EXPECT_DEATH(CtlLayoutValidateFlags(c.flags), c.text) << c.flags;

@@ -22,7 +22,8 @@ struct CtlMsgSeen {
 CtlMsgSeen s_ctlMsgSeen;
 bool s_ctlMsgWrite = true; // the control writes its result word
 
-constexpr uintptr_t CTL_MSG_WIDE = sizeof(uintptr_t) == 8 ? uintptr_t(0x1234567890ABCDEFull) : 0x90ABCDEFu;
+constexpr uintptr_t CTL_MSG_WIDE =
+    sizeof(uintptr_t) == 8 ? uintptr_t(0x1234567890ABCDEFull) : 0x90ABCDEFu;
 
 int CtlMsgTestProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId < FRAME_MSG_EX)
@@ -60,20 +61,76 @@ TEST_F(CtlMsgTest, EachWrapperSendsItsMessageInItsShape) {
         uint32_t msgId;
         std::function<uintptr_t(FrameId)> call;
     } cases[] = {
-        {"CtlSendMsg71", SEND, 71, [](FrameId f) { CtlSendMsg71(f); return uintptr_t(0); }},
-        {"CtlSendMsg74", SEND, 74, [](FrameId f) { CtlSendMsg74(f); return uintptr_t(0); }},
-        {"CtlSendMsg80", SEND, 80, [](FrameId f) { CtlSendMsg80(f); return uintptr_t(0); }},
-        {"CtlSetMsg72", SET, 72, [w](FrameId f) { CtlSetMsg72(f, w); return uintptr_t(0); }},
-        {"CtlSetMsg75", SET, 75, [w](FrameId f) { CtlSetMsg75(f, w); return uintptr_t(0); }},
-        {"CtlSetMsg78", SET, 78, [w](FrameId f) { CtlSetMsg78(f, w); return uintptr_t(0); }},
-        {"CtlSetMsg79", SET, 79, [w](FrameId f) { CtlSetMsg79(f, w); return uintptr_t(0); }},
-        {"CtlSetMsg80", SET, 80, [w](FrameId f) { CtlSetMsg80(f, w); return uintptr_t(0); }},
-        {"CtlSetMsg81", SET, 81, [w](FrameId f) { CtlSetMsg81(f, w); return uintptr_t(0); }},
-        {"CtlSetMsg74", SET_FLOAT, 74, [](FrameId f) { CtlSetMsg74(f, 2.5f); return uintptr_t(0); }},
-        {"CtlSetRefMsg77", SET_FLAGS, 77, [](FrameId f) { CtlSetRefMsg77(f, 0x80000001u); return uintptr_t(0); }},
-        {"CtlSetPairMsg74", PAIR, 74, [w](FrameId f) { CtlSetPairMsg74(f, w, 7); return uintptr_t(0); }},
-        {"CtlSetPairMsg78", PAIR, 78, [w](FrameId f) { CtlSetPairMsg78(f, w, 7); return uintptr_t(0); }},
-        {"CtlSetPairMsg84", PAIR, 84, [w](FrameId f) { CtlSetPairMsg84(f, w, 7); return uintptr_t(0); }},
+        {"CtlSendMsg71", SEND, 71,
+         [](FrameId f) {
+             CtlSendMsg71(f);
+             return uintptr_t(0);
+         }},
+        {"CtlSendMsg74", SEND, 74,
+         [](FrameId f) {
+             CtlSendMsg74(f);
+             return uintptr_t(0);
+         }},
+        {"CtlSendMsg80", SEND, 80,
+         [](FrameId f) {
+             CtlSendMsg80(f);
+             return uintptr_t(0);
+         }},
+        {"CtlSetMsg72", SET, 72,
+         [w](FrameId f) {
+             CtlSetMsg72(f, w);
+             return uintptr_t(0);
+         }},
+        {"CtlSetMsg75", SET, 75,
+         [w](FrameId f) {
+             CtlSetMsg75(f, w);
+             return uintptr_t(0);
+         }},
+        {"CtlSetMsg78", SET, 78,
+         [w](FrameId f) {
+             CtlSetMsg78(f, w);
+             return uintptr_t(0);
+         }},
+        {"CtlSetMsg79", SET, 79,
+         [w](FrameId f) {
+             CtlSetMsg79(f, w);
+             return uintptr_t(0);
+         }},
+        {"CtlSetMsg80", SET, 80,
+         [w](FrameId f) {
+             CtlSetMsg80(f, w);
+             return uintptr_t(0);
+         }},
+        {"CtlSetMsg81", SET, 81,
+         [w](FrameId f) {
+             CtlSetMsg81(f, w);
+             return uintptr_t(0);
+         }},
+        {"CtlSetMsg74", SET_FLOAT, 74,
+         [](FrameId f) {
+             CtlSetMsg74(f, 2.5f);
+             return uintptr_t(0);
+         }},
+        {"CtlSetRefMsg77", SET_FLAGS, 77,
+         [](FrameId f) {
+             CtlSetRefMsg77(f, 0x80000001u);
+             return uintptr_t(0);
+         }},
+        {"CtlSetPairMsg74", PAIR, 74,
+         [w](FrameId f) {
+             CtlSetPairMsg74(f, w, 7);
+             return uintptr_t(0);
+         }},
+        {"CtlSetPairMsg78", PAIR, 78,
+         [w](FrameId f) {
+             CtlSetPairMsg78(f, w, 7);
+             return uintptr_t(0);
+         }},
+        {"CtlSetPairMsg84", PAIR, 84,
+         [w](FrameId f) {
+             CtlSetPairMsg84(f, w, 7);
+             return uintptr_t(0);
+         }},
         {"CtlGetMsg71", GET, 71, [](FrameId f) { return CtlGetMsg71(f); }},
         {"CtlGetMsg73", GET, 73, [](FrameId f) { return CtlGetMsg73(f); }},
         {"CtlGetMsg74b", GET, 74, [](FrameId f) { return CtlGetMsg74b(f); }},
