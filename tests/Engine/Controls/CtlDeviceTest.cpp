@@ -87,8 +87,8 @@ protected:
         FrameIdReleasePending();
         CtlDeviceTestDrain();
     }
-    FrameId Make(FrameProc proc, float x, float y, float w, float h) {
-        FrameId id = FrameCreate(0, 0, 0, proc, nullptr, nullptr);
+    FrameId Make(FrameProc proc, float x, float y, float w, float h, FrameId parent = 0) {
+        FrameId id = FrameCreate(parent, 0, 0, proc, nullptr, nullptr);
         FrameSetRect(id, {x * m_unit, y * m_unit}, {w * m_unit, h * m_unit});
         return id;
     }
@@ -115,7 +115,9 @@ HGrDevice CtlDeviceTest::s_device;
 TEST_F(CtlDeviceTest, AnUnskinnedElementIsASolidQuadOfItsLayerColour) {
     FrameId background = Make(CtlDeviceTestBackground, 0, 0, 8, 8);
     FrameSubscribe(background, FRAME_MSG_RENDER_END);
-    Make(CtlDeviceTestControl, 3, 3, 2, 2);
+    // A child draws after its parent; siblings of one layer share a batch, whose opaque
+    // quads the renderer orders by state ids, not by frame.
+    Make(CtlDeviceTestControl, 3, 3, 2, 2, background);
     Turn(300);
     ASSERT_EQ(s_ctlDevicePixels.size(), size_t(CTL_DEVICE_SIDE * CTL_DEVICE_SIDE));
     EXPECT_EQ(Rgb(4, 4), 0xFFFFFFu);
