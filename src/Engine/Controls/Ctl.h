@@ -18,8 +18,70 @@ constexpr uint32_t CTL_STYLE_TABSTOP = 0x1000;
 void CtlStartup();
 
 // The base of the controls: draws nothing on a content rebuild and lets element
-// requests through to the frame system's plain painter.
+// requests through to the frame system's plain painter; a tab stop takes the focus on a
+// left press, and Tab (Shift+Tab backwards) moves it inside the nearest dialog.
 int CtlDefProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The base of dialog frames: the first tab stop takes the focus when the dialog is
+// activated, clicked or given the focus; enabling reaches every child but popups.
+int CtlDefDlgProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// Tab order: children before their container, siblings in child order, wrapping inside
+// the nearest dialog. The visitor's first non-zero answer ends the walk and is returned.
+constexpr uint32_t CTL_TAB_BACKWARDS = 0x1;
+constexpr uint32_t CTL_TAB_SKIP_START = 0x2; // the start frame's own subtree is not visited
+using CtlTabVisitor = uintptr_t (*)(FrameId frameId, uintptr_t user);
+uintptr_t CtlDefWalkTabOrder(FrameId start, uint32_t flags, CtlTabVisitor visitor, uintptr_t user);
+// The subtree below frameId (children first, then frameId); 1 when it reached stopId.
+uintptr_t CtlDefWalkSubtree(FrameId frameId, FrameId stopId, uint32_t firstRelation, uint32_t stepRelation,
+                            CtlTabVisitor visitor, uintptr_t user);
+// Gives the focus to a tab stop: 1 when it did.
+uintptr_t CtlDefFocusIfTabStop(FrameId frameId, uintptr_t user);
+// The value to every descendant, leaving popups and what lies in them as they are.
+void CtlDefEnableChildren(FrameId frameId, uint32_t enable);
+
+// The controls' public functions share one body per shape and message id. Words are
+// pointer-sized: a value or a pointer.
+struct CtlPairMsg {
+    uintptr_t first;
+    uintptr_t second;
+};
+// The scroll bar's range.
+struct CtlRangeMsg {
+    int32_t min;
+    int32_t max;
+};
+static_assert(sizeof(CtlRangeMsg) == 8);
+
+void CtlSendMsg71(FrameId frameId);
+void CtlSendMsg74(FrameId frameId);
+void CtlSendMsg80(FrameId frameId);
+void CtlSetMsg72(FrameId frameId, uintptr_t word);
+void CtlSetMsg75(FrameId frameId, uintptr_t word);
+void CtlSetMsg78(FrameId frameId, uintptr_t word);
+void CtlSetMsg79(FrameId frameId, uintptr_t word);
+void CtlSetMsg80(FrameId frameId, uintptr_t word);
+void CtlSetMsg81(FrameId frameId, uintptr_t word);
+// The parameter points at the argument.
+void CtlSetMsg74(FrameId frameId, float value);
+void CtlSetRefMsg77(FrameId frameId, uint32_t flags);
+// The parameter points at a CtlPairMsg.
+void CtlSetPairMsg74(FrameId frameId, uintptr_t first, uintptr_t second);
+void CtlSetPairMsg78(FrameId frameId, uintptr_t first, uintptr_t second);
+void CtlSetPairMsg84(FrameId frameId, uintptr_t first, uintptr_t second);
+// The control's result word (0 when it wrote none).
+uintptr_t CtlGetMsg71(FrameId frameId);
+uintptr_t CtlGetMsg73(FrameId frameId);
+uintptr_t CtlGetMsg74b(FrameId frameId);
+uintptr_t CtlGetMsg75(FrameId frameId);
+uintptr_t CtlGetMsg72b(FrameId frameId);
+// Messages whose control always writes the word.
+uintptr_t CtlGetMsg72(FrameId frameId);
+uintptr_t CtlGetMsg73Raw(FrameId frameId);
+uintptr_t CtlGetMsg74(FrameId frameId);
+uintptr_t CtlGetByMsg76(FrameId frameId, uintptr_t word);
+// The control fills the caller's record.
+CtlRangeMsg CtlGetIntoMsg75(CtlRangeMsg* record, FrameId frameId);
+void CtlGetIntoMsg71(void* record, FrameId frameId);
 
 // The image: a material shown as a quad of the client area.
 enum : uint32_t {

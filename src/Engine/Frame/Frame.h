@@ -239,6 +239,8 @@ int FrameSendMessage(FrameId frameId, uint32_t msgId, const void* param, void* r
 void FrameNotifyParent(FrameId childId, uint32_t notifyId, const void* data, void* result);
 int FrameDefProc(const FrameMsgHdr* hdr, const void* param, void* result);
 uint32_t FrameAddClass(FrameId frameId, FrameProc proc, uint32_t flags);
+// The same with no class flags; the new class's FRAME_MSG_CREATE carries createParam.
+uint32_t FrameAddClass(FrameId frameId, FrameProc proc, const void* createParam);
 void FrameSetClassAt(FrameId frameId, uint32_t index, FrameProc proc, uint32_t flags);
 void FrameRemoveClass(FrameId frameId, uint32_t index);
 void FrameSetClassFlags(FrameId frameId, FrameProc proc, uint32_t set, uint32_t clear);

@@ -165,10 +165,10 @@ const char16_t* FrameGetHotkeyText(FrameId frameId) {
     return FrameNonClientGetHotkeyText(IApiFrame(frameId));
 }
 
-void FrameSetUserData(FrameId frameId, uint32_t userData) {
+void FrameSetUserData(FrameId frameId, uintptr_t userData) {
     IApiFrame(frameId)->userData = userData;
 }
 
-uint32_t FrameGetUserData(FrameId frameId) {
+uintptr_t FrameGetUserData(FrameId frameId) {
     return IApiFrame(frameId)->userData;
 }

@@ -46,8 +46,9 @@ void FrameSetTitle(FrameId frameId, const char16_t* encodedTitle);
 void FrameSetHotkeyText(FrameId frameId, const char16_t* encodedHotkey);
 const char16_t* FrameGetTitle(FrameId frameId);
 const char16_t* FrameGetHotkeyText(FrameId frameId);
-void FrameSetUserData(FrameId frameId, uint32_t userData);
-uint32_t FrameGetUserData(FrameId frameId);
+// One pointer-sized word per frame for its owner (a record's address fits).
+void FrameSetUserData(FrameId frameId, uintptr_t userData);
+uintptr_t FrameGetUserData(FrameId frameId);
 
 // Id 0 = the root. Position: the bottom-left corner in the parent's frame coordinates;
 // size: the frame rectangle's; parent size: the parent's client size (the screen for the

@@ -248,7 +248,9 @@ int FrameDefProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return 0;
 }
 
-void FrameSetClassAt(FrameId frameId, uint32_t index, FrameProc proc, uint32_t flags) {
+namespace {
+
+void IMsgSetClassAt(FrameId frameId, uint32_t index, FrameProc proc, uint32_t flags, const void* createParam) {
     Frame* frame = IFrameFromIdAsserted(frameId);
     TArray<FrameClassEntry>& classes = frame->msg.m_classes;
     ASSERT_MSG(index < classes.Count(), "index < m_classes.Count()");
@@ -263,17 +265,31 @@ void FrameSetClassAt(FrameId frameId, uint32_t index, FrameProc proc, uint32_t f
     if (!proc)
         return;
     IRegistryEnter(proc);
-    const void* word = nullptr;
+    const void* word = createParam;
     ICall(frame, index, FRAME_MSG_CREATE, &word, nullptr, index);
     if (CFrameMsg::Validate(frameId) && index < classes.Count())
         classes[index].flags |= CLASS_FLAG_DISPATCHABLE;
 }
 
-uint32_t FrameAddClass(FrameId frameId, FrameProc proc, uint32_t flags) {
+uint32_t IMsgAddClass(FrameId frameId, FrameProc proc, uint32_t flags, const void* createParam) {
     Frame* frame = IFrameFromIdAsserted(frameId);
     uint32_t index = frame->msg.m_classes.Add(FrameClassEntry{nullptr, nullptr, 0});
-    FrameSetClassAt(frameId, index, proc, flags);
+    IMsgSetClassAt(frameId, index, proc, flags, createParam);
     return index;
+}
+
+} // namespace
+
+void FrameSetClassAt(FrameId frameId, uint32_t index, FrameProc proc, uint32_t flags) {
+    IMsgSetClassAt(frameId, index, proc, flags, nullptr);
+}
+
+uint32_t FrameAddClass(FrameId frameId, FrameProc proc, uint32_t flags) {
+    return IMsgAddClass(frameId, proc, flags, nullptr);
+}
+
+uint32_t FrameAddClass(FrameId frameId, FrameProc proc, const void* createParam) {
+    return IMsgAddClass(frameId, proc, 0, createParam);
 }
 
 void FrameRemoveClass(FrameId frameId, uint32_t index) {

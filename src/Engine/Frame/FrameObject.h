@@ -159,7 +159,7 @@ struct Frame {
     CFrameText text;
     CFrameTimer timer;
     CFrameTip tip;
-    uint32_t userData = 0;
+    uintptr_t userData = 0;
     // Set once the destruction has passed its children: a further destroy request for
     // this frame, from a handler of its last messages, is ignored.
     bool tearingDown = false;

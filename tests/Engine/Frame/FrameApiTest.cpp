@@ -144,6 +144,14 @@ TEST_F(FrameApiTest, QuietSwitchesSetTheirBitsAndSendNothing) {
     EXPECT_EQ(FrameGetUserData(frame), 0u);
     FrameSetUserData(frame, 0xDEADBEEF);
     EXPECT_EQ(FrameGetUserData(frame), 0xDEADBEEFu);
+    // The word holds an address whole, also above 4 GiB on 64-bit builds.
+    int record = 0;
+    FrameSetUserData(frame, reinterpret_cast<uintptr_t>(&record));
+    EXPECT_EQ(reinterpret_cast<int*>(FrameGetUserData(frame)), &record);
+    if constexpr (sizeof(uintptr_t) == 8) {
+        FrameSetUserData(frame, uintptr_t(0x1234567800000009ull));
+        EXPECT_EQ(FrameGetUserData(frame), uintptr_t(0x1234567800000009ull));
+    }
 
     bool destroyingSeen = false;
     g_frameGeomHook = [&](const FrameMsgHdr* hdr, const void*, void*) {

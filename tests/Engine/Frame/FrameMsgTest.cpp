@@ -74,7 +74,7 @@ TEST_F(FrameMsgTest, NotificationStopsWhenHandledOrWhenTheFrameDied) {
         FrameDestroy(parent);
     }
     // The root notifies nobody.
-    FrameAddClass(1, FrameTestProc<'R'>, 0);
+    FrameAddClass(1, FrameTestProc<'R'>, 0u);
     Log();
     FrameNotifyParent(1, FRAME_NOTIFY_EX, nullptr, nullptr);
     EXPECT_TRUE(Log().empty());
@@ -111,6 +111,33 @@ TEST_F(FrameMsgTest, ClassesAddedReplacedAndRemoved) {
     FrameSendMessage(frame, FRAME_MSG_EX, nullptr, nullptr);
     EXPECT_THAT(Log(), ElementsAre("Q0:5", "Q2:9", "Q2:71", "Q2:11", "R0:5", "R2:9", "R2:71", "A2:71"));
     EXPECT_FALSE(FrameHasClass(frame, FrameTestProc<'R'>));
+}
+
+TEST_F(FrameMsgTest, AClassAddedWithACreateParameterGetsItAndNoFlags) {
+    FrameId frame = Make(0, FrameTestProc<'A'>);
+    int record = 7;
+    const void* created = nullptr;
+    uint32_t createFlags = ~0u, laterFlags = ~0u;
+    g_frameHook = [&](char cls, const FrameMsgHdr* hdr, const void* param, void*) {
+        if (cls == 'Q' && hdr->msgId == FRAME_MSG_CREATE) {
+            created = *static_cast<const void* const*>(param);
+            createFlags = hdr->flags;
+        }
+        if (cls == 'Q' && hdr->msgId == FRAME_MSG_EX)
+            laterFlags = hdr->flags;
+        return 0;
+    };
+    EXPECT_EQ(FrameAddClass(frame, FrameTestProc<'Q'>, &record), 1u);
+    EXPECT_EQ(created, &record);
+    EXPECT_EQ(createFlags, CLASS_FLAG_DISPATCHABLE);
+    FrameSendMessage(frame, FRAME_MSG_EX, nullptr, nullptr);
+    EXPECT_EQ(laterFlags, CLASS_FLAG_DISPATCHABLE);
+    // The flags form still creates with a null word.
+    created = &record;
+    FrameRemoveClass(frame, 1);
+    FrameAddClass(frame, FrameTestProc<'Q'>, 0x10u);
+    EXPECT_EQ(created, nullptr);
+    g_frameHook = nullptr;
 }
 
 TEST_F(FrameMsgTest, ADestroyedClassIsNoLongerDispatchable) {

@@ -1,0 +1,128 @@
+// An element request with no skin above the control, drawn on a real Direct3D 9 device
+// (Wine's under Xvfb) and read back at the end of the render pass.
+#if defined(_WIN32)
+
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameObject.h"
+#include "Engine/Frame/FrameRender.h"
+#include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "support/DeviceSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t CTL_DEVICE_SIDE = 128;
+std::vector<uint32_t> s_ctlDevicePixels;
+
+// Asks for an element in layer 3 (white) over its client; kind 0 stays with CtlDefProc.
+int CtlDeviceTestControl(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY)
+        *static_cast<const FrameClassQuery*>(param)->baseProc = CtlDefProc;
+    if (hdr->msgId == FRAME_MSG_PAINT_DONE) {
+        auto done = static_cast<const FramePaintDoneMsg*>(param);
+        if (done->layers & (1u << 3))
+            FrameSendPaint(hdr->frameId, 1, 0, done->client, 3, nullptr);
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+// The whole screen in layer 0 (black), reading the pixels back.
+int CtlDeviceTestBackground(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY)
+        *static_cast<const FrameClassQuery*>(param)->baseProc = FrameLayerColorProc;
+    if (hdr->msgId == FRAME_MSG_PAINT_DONE) {
+        auto done = static_cast<const FramePaintDoneMsg*>(param);
+        if (done->layers & 1u) {
+            FramePaintMsg paint{1, 0, done->frame, 0, nullptr};
+            FrameMsgSendToClasses(FrameFromId(hdr->frameId), FRAME_MSG_PAINT, &paint, nullptr);
+        }
+    }
+    if (hdr->msgId == FRAME_MSG_RENDER_END) {
+        s_ctlDevicePixels.assign(CTL_DEVICE_SIDE * CTL_DEVICE_SIDE, 0);
+        GrDeviceReadBackBuffer(nullptr, GR_FORMAT_ARGB_8888, {CTL_DEVICE_SIDE, CTL_DEVICE_SIDE},
+                               s_ctlDevicePixels.data());
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+void CtlDeviceTestDrain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
+} // namespace
+
+class CtlDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_device = Dx9TestCreateSuiteDevice(CTL_DEVICE_SIDE, CTL_DEVICE_SIDE, false);
+    }
+    static void TearDownTestSuite() {
+        Dx9TestCloseSuiteDevice(s_device);
+        CtlDeviceTestDrain();
+    }
+    void SetUp() override {
+        if (!s_device)
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+        GrDeviceSetCurrent(s_device);
+        s_ctlDevicePixels.clear();
+        FrameInitialize();
+        FrameRenderReset();
+        EventWindowSize size{CTL_DEVICE_SIDE, CTL_DEVICE_SIDE};
+        EventInfo info{0, EVENT_WINDOW_SIZE, sizeof(size), nullptr, nullptr};
+        FrameOnViewport(&info, &size);
+        m_unit = FrameGetScreenSize().x / 8;
+    }
+    void TearDown() override {
+        if (!s_device)
+            return;
+        FrameShutdown();
+        FrameIdReleasePending();
+        CtlDeviceTestDrain();
+    }
+    FrameId Make(FrameProc proc, float x, float y, float w, float h, FrameId parent = 0) {
+        FrameId id = FrameCreate(parent, 0, 0, proc, nullptr, nullptr);
+        FrameSetRect(id, {x * m_unit, y * m_unit}, {w * m_unit, h * m_unit});
+        return id;
+    }
+    void Turn(uint32_t ms) {
+        EventInfo tick{0, EVENT_TICK, sizeof(ms), nullptr, nullptr};
+        FrameOnUpdate(&tick, &ms);
+        EventInfo draw{0, EVENT_DRAW, sizeof(ms), nullptr, &m_drawResult};
+        FrameOnRender(&draw, &ms);
+        CtlDeviceTestDrain();
+    }
+    // The colour (no alpha) at the screen eighths given.
+    static uint32_t Rgb(float x, float y) {
+        uint32_t px = uint32_t(x * CTL_DEVICE_SIDE / 8), py = uint32_t(y * CTL_DEVICE_SIDE / 8);
+        return s_ctlDevicePixels.at(py * CTL_DEVICE_SIDE + px) & 0xFFFFFF;
+    }
+
+    static HGrDevice s_device;
+    float m_unit = 1;
+    EventDrawResult m_drawResult{};
+};
+
+HGrDevice CtlDeviceTest::s_device;
+
+TEST_F(CtlDeviceTest, AnUnskinnedElementIsASolidQuadOfItsLayerColour) {
+    FrameId background = Make(CtlDeviceTestBackground, 0, 0, 8, 8);
+    FrameSubscribe(background, FRAME_MSG_RENDER_END);
+    // A child draws after its parent; siblings of one layer share a batch, whose opaque
+    // quads the renderer orders by state ids, not by frame.
+    Make(CtlDeviceTestControl, 3, 3, 2, 2, background);
+    Turn(300);
+    ASSERT_EQ(s_ctlDevicePixels.size(), size_t(CTL_DEVICE_SIDE * CTL_DEVICE_SIDE));
+    EXPECT_EQ(Rgb(4, 4), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(1, 4), 0u);
+    EXPECT_EQ(Rgb(5.5f, 4), 0u);
+}
+
+#endif
