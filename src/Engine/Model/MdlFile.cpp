@@ -47,9 +47,9 @@ CModelFile::~CModelFile() {
     FreeBody();
 }
 
-void* CModelFile::Keep(uint64_t bytes) {
+void* CModelFile::Keep(uint64_t bytes, bool zero) {
     ASSERT_MSG(bytes <= MAX_ALLOC, "bytes <= MAX_ALLOC");
-    void* block = MemAlloc(size_t(bytes ? bytes : 1), MEM_FLAG_ZERO);
+    void* block = MemAlloc(size_t(bytes ? bytes : 1), zero ? MEM_FLAG_ZERO : 0);
     m_blocks.Add(block);
     return block;
 }

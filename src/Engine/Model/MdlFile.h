@@ -363,8 +363,9 @@ public:
     // not destroy it).
     uint32_t m_loading = 0;
 
-    // A zero-filled kept block of bytes (room for at least one byte).
-    void* Keep(uint64_t bytes);
+    // A kept block of bytes (room for at least one byte), zero-filled unless the caller
+    // fills it whole.
+    void* Keep(uint64_t bytes, bool zero = true);
 
 protected:
     CModelFile() = default;

@@ -55,7 +55,7 @@ template <class T> void MdlPut(uint8_t* at, const T& value) {
 }
 
 const uint8_t* MdlKeepCopy(CModelFile* file, const uint8_t* from, uint64_t bytes) {
-    auto* block = static_cast<uint8_t*>(file->Keep(bytes));
+    auto* block = static_cast<uint8_t*>(file->Keep(bytes, false));
     if (bytes)
         std::memcpy(block, from, size_t(bytes));
     return block;
@@ -88,7 +88,7 @@ bool MdlReadRecords(CModelFile* file, CMdlReader* reader, uint32_t count, uint32
     }
     uint64_t total = count ? uint64_t(reader->Pos() - start) : 0;
     uint64_t table = uint64_t(count) * sizeof(uint8_t*);
-    auto* block = static_cast<uint8_t*>(file->Keep(table + total));
+    auto* block = static_cast<uint8_t*>(file->Keep(table + total, false));
     auto** records = reinterpret_cast<const uint8_t**>(block);
     uint8_t* copy = block + table;
     if (total)
@@ -586,7 +586,7 @@ bool MdlReadEmitterBlock(CModelGeom* geom, CMdlReader* reader, const MdlFileGeom
         88 * clouds + 80 * emitters + 24 * planes != h.emitterBlockBytes)
         return false;
     auto* cloudCopy = const_cast<uint8_t*>(MdlKeepCopy(geom, at, 88 * clouds));
-    auto* emitterCopy = static_cast<uint8_t*>(geom->Keep(80 * emitters + 24 * planes));
+    auto* emitterCopy = static_cast<uint8_t*>(geom->Keep(80 * emitters + 24 * planes, false));
     auto* maps = static_cast<uint8_t*>(geom->Keep(2 * emitters));
     TArray<uint32_t> orderArray;
     TArray<uint8_t> cloudArray, keyArray;
