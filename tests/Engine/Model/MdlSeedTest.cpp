@@ -1,18 +1,26 @@
-// Writes the seeds of the model file fuzz target (fuzz/corpus/MdlFileParse) when run as
-// KV_MODEL_SEEDS=folder model_tests --gtest_also_run_disabled_tests --gtest_filter=MdlSeeds.*
+// The seeds of the model file fuzz target (fuzz/corpus/MdlFileParse) are this writer's
+// output: the test checks the committed ones are current, and rewrites them when run as
+// KV_MODEL_SEEDS=1 model_tests --gtest_filter=MdlSeeds.*
 #include "MdlWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
 
 void MdlSeedWrite(const std::string& name, const MdlBytes& bytes) {
-    std::ofstream out(std::string(std::getenv("KV_MODEL_SEEDS")) + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string path = std::string(KV_SOURCE_DIR) + "/fuzz/corpus/MdlFileParse/" + name;
+    if (std::getenv("KV_MODEL_SEEDS")) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    MdlBytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(committed == bytes) << name << " is not current";
 }
 
 MdlBytes MdlSeedFile(const std::map<uint32_t, MdlBytes>& chunks) {
@@ -21,8 +29,7 @@ MdlBytes MdlSeedFile(const std::map<uint32_t, MdlBytes>& chunks) {
     return MdlBytes(out.begin(), out.end());
 }
 
-TEST(MdlSeeds, DISABLED_Write) {
-    ASSERT_TRUE(std::getenv("KV_MODEL_SEEDS"));
+TEST(MdlSeeds, CommittedSeedsAreTheWritersOutput) {
     MdlTestGeometry g;
     g.header.texModePresent = 1;
     g.lights.resize(2);
