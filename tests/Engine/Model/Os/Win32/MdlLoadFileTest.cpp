@@ -160,6 +160,35 @@ TEST_F(MdlLoadFile, GeometryOfACachedSkeletonIsReadOnItsOwn) {
     EXPECT_EQ(skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTORS, 0u);
 }
 
+// Impostors stay allowed for models of two parts or more, or of 300 level-2 indices, and
+// whose first cylinder is not flat.
+TEST_F(MdlLoadFile, SmallModelsLoseTheirImpostors) {
+    struct Case {
+        uint32_t geosets, indices;
+        float height, offset;
+        uint32_t storedFlags;
+        bool kept;
+    } cases[] = {
+        {1, 299, 50.0f, 0.0f, 0x2, false}, {1, 300, 50.0f, 0.0f, 0x2, true},
+        {2, 3, 50.0f, 0.0f, 0x4, true},    {1, 300, 50.0f, 48.01f, 0x2, false},
+        {1, 300, 50.0f, 48.0f, 0x2, true}, {1, 300, 48.0f, 50.0f, 0x2, true},
+        {1, 300, 50.0f, 0.0f, 0x1, false},
+    };
+    uint32_t id = 1100;
+    for (const Case& c : cases) {
+        MdlTestFile model;
+        model.skeleton.header.skeletonFlags = c.storedFlags;
+        model.skeleton.cylinders = {{0, 1.0f, c.height, c.offset}};
+        model.geometry.geosets.resize(c.geosets);
+        model.geometry.geosets[0].indices[0].assign(c.indices, 2);
+        Put(++id, MDL_STREAM_RUNTIME, model.Bytes());
+        CModelGeom* geom = nullptr;
+        CModelSkel* skel = nullptr;
+        ModelLoadFile(MdlIdPath(id).c_str(), &geom, &skel, nullptr);
+        EXPECT_EQ((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTORS) != 0, c.kept) << id;
+    }
+}
+
 TEST_F(MdlLoadFile, FailuresLogWithTheDisplayNameAndLeaveRecordsEmpty) {
     MdlTestFile wrongType;
     wrongType.type = 3;
