@@ -1,8 +1,9 @@
 // fuzz-libs: Model Gr Base
 // Model and animation files: any bytes give loaded records or a failure code, never a
 // crash, an assertion or a leak. A chunk file of a model type runs the loader's order
-// (name lists, then chunks 4001 and 4000); any other input is one raw chunk, its first
-// byte choosing the skeleton or the geometry parser.
+// (name lists, then chunks 4001 and 4000); a model effects file ("AMET") has its layer
+// records converted; any other input is one raw chunk, its first byte choosing the
+// skeleton or the geometry parser.
 #include "Engine/Model/MdlFile.h"
 
 #include "Base/Services/Riff.h"
@@ -85,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (MdlFuzzChunk(riff, MDL_CHUNK_GEOMETRY, geom, MdlFuzzGeom) == MDL_LOAD_OK)
             MdlFuzzCheckGeom(geom);
         HandleClose(riff);
+    } else if (size >= 4 && !std::memcmp(in.get(), "AMET", 4)) {
+        IMdlLoadConvertEffectTextures(in.get(), uint32_t(size));
     } else if (in[0] & 1) {
         if (MdlParseSkeleton(skel, in.get() + 1, uint32_t(size - 1)) == MDL_LOAD_OK)
             MdlFuzzCheckSkel(skel);

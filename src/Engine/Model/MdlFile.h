@@ -45,6 +45,8 @@ constexpr uint32_t MDL_BONE_LIMIT = 0x10000;
 // Nested animation files (a skeleton's animation file naming its own).
 constexpr uint32_t MDL_ANIM_DEPTH_LIMIT = 8;
 constexpr uint32_t MDL_NONE = 0xFFFFFFFF;
+// Pixel shader id of binary materials; a layered material never has it.
+constexpr uint32_t MDLEXP_PIXELSHADER_AMAT = 8;
 
 // Result codes of the chunk parsers (they reach the log).
 enum : uint32_t {
@@ -500,6 +502,11 @@ uint32_t MdlConvertTexMode(uint32_t v, uint32_t pathByte);
 void MdlConvertMtlFlags(uint32_t m, uint32_t* renderFlags, uint32_t* kind);
 // The emitter sort: keys in, order out (indices into keys).
 void MdlSortEmitters(uint32_t count, const uint8_t* keys, uint32_t* order);
+// The same conversions over the layer records of a model effects file ("AMET", its
+// relative offsets bounded by its bytes), in place: operations, texture flags, and the
+// special texture arrays (-1, -2, -3). False, and the file left part-converted, when an
+// offset leads outside the file or an array index is below -3.
+bool IMdlLoadConvertEffectTextures(void* file, uint32_t bytes);
 
 // ---------------------------------------------------------------------------------------
 // The record cache and the loader (game thread).

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrMatConst.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -168,6 +169,16 @@ bool MdlReadLightAnims(CModelGeom* geom, CMdlReader* reader, uint32_t count) {
     return true;
 }
 
+constexpr int32_t MDL_BAD_ARRAY = INT32_MIN;
+
+// Texture array indices: 0 and up as they are, the three special arrays one to one.
+int32_t MdlConvertArray(int32_t stored) {
+    static const int32_t s_convert[3] = {-1, -2, -3};
+    if (stored >= 0)
+        return stored;
+    return stored >= -3 ? s_convert[-stored - 1] : MDL_BAD_ARRAY;
+}
+
 bool MdlTexPathOk(const CModelGeom* geom, uint32_t pathByte, uint32_t runtimeFlags) {
     return (pathByte & 0x7F) < geom->m_texNames.count || (runtimeFlags & 0x200000);
 }
@@ -194,9 +205,9 @@ bool MdlReadLayered(CModelGeom* geom, CMdlReader* reader, const MdlFileGeomHeade
         geom->Keep(4 * (uint64_t(mtlCount) * MDL_LMTL_WORDS + uint64_t(texCount) * MDL_LTEX_ARRAYS)));
     for (uint32_t t = 0; t < texCount; ++t) {
         uint32_t runtime = MdlConvertTexFlags(MdlGet<uint16_t>(flags + 2 * t));
-        int32_t array = int8_t(arrays[t]);
+        int32_t array = MdlConvertArray(int8_t(arrays[t]));
         uint32_t hash = MdlGet<uint32_t>(hashes + 4 * t);
-        if (array < -3 || !MdlTexPathOk(geom, paths[t], runtime))
+        if (array == MDL_BAD_ARRAY || !MdlTexPathOk(geom, paths[t], runtime))
             return false;
         if (array < 0 && !(runtime & 0x800)) {
             // The projection transform is reserved for it, and it has no animation.
@@ -217,7 +228,7 @@ bool MdlReadLayered(CModelGeom* geom, CMdlReader* reader, const MdlFileGeomHeade
         const uint8_t* in = mtls + 8 * m;
         uint32_t* out = table.Mtl(m);
         uint32_t count = in[7];
-        if (in[6] == 8 || count > texCount - next) // shader 8 belongs to binary materials
+        if (in[6] == MDLEXP_PIXELSHADER_AMAT || count > texCount - next)
             return false;
         MdlConvertMtlFlags(in[0], &out[MDL_LMTL_RENDER_FLAGS], &out[MDL_LMTL_KIND]);
         for (uint32_t t = next; t < next + count; ++t)
@@ -929,6 +940,47 @@ void MdlSortEmitters(uint32_t count, const uint8_t* keys, uint32_t* order) {
     for (uint32_t i = 0; i < count; ++i)
         order[i] = i;
     MdlSortRange(order, keys, 0, count);
+}
+
+bool IMdlLoadConvertEffectTextures(void* file, uint32_t bytes) {
+    auto* base = static_cast<uint8_t*>(file);
+    // The target of the relative offset stored at `at`, with room for `need` bytes there.
+    auto follow = [&](uint64_t at, uint64_t need, uint64_t* target) {
+        if (at + 4 > bytes)
+            return false;
+        int64_t to = int64_t(at) + MdlGet<int32_t>(base + at);
+        if (to < 0 || uint64_t(to) > bytes || need > bytes - uint64_t(to))
+            return false;
+        *target = uint64_t(to);
+        return true;
+    };
+    if (!base || bytes < 32)
+        return false;
+    uint32_t count = MdlGet<uint32_t>(base + 16);
+    uint64_t records;
+    if (!follow(28, 4 * uint64_t(count), &records))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t record, ops, flags, arrays;
+        if (!follow(records + 4 * uint64_t(i), 28, &record))
+            return false;
+        uint64_t layers = MdlGet<uint32_t>(base + record + 4);
+        if (!follow(record + 8, 4 * layers, &ops) || !follow(record + 20, 4 * layers, &flags) ||
+            !follow(record + 24, 4 * layers, &arrays))
+            return false;
+        for (uint64_t k = 0; k < layers; ++k) {
+            uint8_t* op = base + ops + 4 * k;
+            uint8_t* flag = base + flags + 4 * k;
+            uint8_t* array = base + arrays + 4 * k;
+            int32_t index = MdlConvertArray(MdlGet<int32_t>(array));
+            if (index == MDL_BAD_ARRAY)
+                return false;
+            MdlPut<uint32_t>(op, MdlConvertOperation(MdlGet<uint32_t>(op)));
+            MdlPut<uint32_t>(flag, MdlConvertTexFlags(MdlGet<uint32_t>(flag)));
+            MdlPut<int32_t>(array, index);
+        }
+    }
+    return true;
 }
 
 void MdlReadNameList(CModelFile* file, const void* data, uint32_t bytes, MdlNameList* list) {

@@ -160,6 +160,45 @@ TEST(MdlConvert, EmitterSortFixesTheOrderOfEqualKeys) {
         ASSERT_LE(keys[order[i - 1]], keys[order[i]]);
 }
 
+struct MdlTestEffects {
+    MdlBytes bytes = MdlWriteEffects();
+    template <class T> void Put(uint32_t at, T value) { std::memcpy(bytes.data() + at, &value, sizeof(T)); }
+    template <class T> T Get(uint32_t at) const { return MdlTestGet<T>(bytes.data() + at); }
+    void Link(uint32_t at, uint32_t to) { Put<int32_t>(at, int32_t(to) - int32_t(at)); }
+};
+
+TEST(MdlConvert, EffectLayersConvertInPlaceWithinTheFile) {
+    MdlTestEffects e;
+    ASSERT_TRUE(IMdlLoadConvertEffectTextures(e.bytes.data(), uint32_t(e.bytes.size())));
+    EXPECT_EQ(e.Get<uint32_t>(140), 3u);
+    EXPECT_EQ(e.Get<uint32_t>(144), 6u);
+    EXPECT_EQ(e.Get<uint32_t>(164), 4u);
+    EXPECT_EQ(e.Get<uint32_t>(148), uint32_t(0x1 | 0x8));
+    EXPECT_EQ(e.Get<uint32_t>(152), uint32_t(0x2 | 0x80000 | 0x20));
+    EXPECT_EQ(e.Get<int32_t>(156), -3);
+    EXPECT_EQ(e.Get<int32_t>(160), 4);
+
+    struct Case {
+        const char* name;
+        std::function<void(MdlTestEffects*)> edit;
+        bool ok;
+    } cases[] = {
+        {"arrays end at the file end", [](MdlTestEffects*) {}, true},
+        {"file one byte short", [](MdlTestEffects* t) { t->bytes.pop_back(); }, false},
+        {"index below -3", [](MdlTestEffects* t) { t->Put<int32_t>(180, -4); }, false},
+        {"layer count past the file", [](MdlTestEffects* t) { t->Put<uint32_t>(112 + 4, 3); }, false},
+        {"record offset before the file", [](MdlTestEffects* t) { t->Put<int32_t>(80, -81); }, false},
+        {"record at the file end", [](MdlTestEffects* t) { t->Link(80, uint32_t(t->bytes.size()) - 27); }, false},
+        {"effect count past the array", [](MdlTestEffects* t) { t->Put<uint32_t>(16, 0x40000000); }, false},
+        {"no effects", [](MdlTestEffects* t) { t->Put<uint32_t>(16, 0); }, true},
+    };
+    for (const Case& c : cases) {
+        MdlTestEffects t;
+        c.edit(&t);
+        EXPECT_EQ(IMdlLoadConvertEffectTextures(t.bytes.data(), uint32_t(t.bytes.size())), c.ok) << c.name;
+    }
+}
+
 TEST_F(MdlParse, NameListsAreAllOrEmpty) {
     CModelGeom* geom = NewGeom({}, {});
     MdlBytes names = MdlWriteNames({u"one", u"", u"three"});

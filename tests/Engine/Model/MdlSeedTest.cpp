@@ -120,6 +120,7 @@ TEST(MdlSeeds, CommittedSeedsAreTheWritersOutput) {
     MdlSeedWrite("geometry.raw", geometry);
     skeleton.insert(skeleton.begin(), 1);
     MdlSeedWrite("skeleton.raw", skeleton);
+    MdlSeedWrite("effects.amet", MdlWriteEffects());
 }
 
 } // namespace

@@ -356,6 +356,31 @@ MdlBytes MdlWriteNames(const std::vector<std::u16string>& names) {
     return out.Bytes();
 }
 
+MdlBytes MdlWriteEffects() {
+    MdlBytes bytes(140 + 2 * 24, 0);
+    auto put = [&](uint32_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
+    auto link = [&](uint32_t at, uint32_t to) { put(at, to - at); };
+    std::memcpy(bytes.data(), "AMET", 4);
+    put(4, 1);
+    put(16, 2);
+    link(28, 76);
+    for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t record = 84 + 28 * i, arrays = 140 + 24 * i;
+        link(76 + 4 * i, record);
+        put(record + 4, 2);
+        link(record + 8, arrays);
+        link(record + 20, arrays + 8);
+        link(record + 24, arrays + 16);
+        put(arrays, 1 + i);
+        put(arrays + 4, 12);
+        put(arrays + 8, 0x1 | 0x4);
+        put(arrays + 12, 0x2 | 0x10000 | 0x8);
+        put(arrays + 16, uint32_t(-3));
+        put(arrays + 20, 4);
+    }
+    return bytes;
+}
+
 void MdlWriteFile(uint32_t type, const std::map<uint32_t, MdlBytes>& chunks, TArray<uint8_t>* out) {
     HRiff riff = RiffCreate(type);
     for (const auto& [id, bytes] : chunks) {

@@ -134,6 +134,11 @@ struct MdlTestSkeleton {
 MdlBytes MdlWriteGeometry(const MdlTestGeometry& geometry);
 MdlBytes MdlWriteSkeleton(const MdlTestSkeleton& skeleton);
 MdlBytes MdlWriteNames(const std::vector<std::u16string>& names);
+// A model effects file of two effects with two layers each: the header, the array of
+// layer records at 76, the records at 84 and 112, and each record's operations, flags
+// and texture array indices from 140 + 24 * effect on ({1 + effect, 12}, {0x5, 0x1000A},
+// {-3, 4}).
+MdlBytes MdlWriteEffects();
 
 // A chunk file of the type with the chunks given (ids to data).
 void MdlWriteFile(uint32_t type, const std::map<uint32_t, MdlBytes>& chunks, TArray<uint8_t>* out);
