@@ -1,5 +1,6 @@
 // The shared file records and their cache by {kind, name}.
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlModel.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
@@ -44,6 +45,7 @@ bool CModelFileKey::operator==(const CModelFileKey& other) const {
 }
 
 CModelFile::~CModelFile() {
+    m_unusedLink.Unlink();
     FreeBody();
 }
 
@@ -111,6 +113,7 @@ CModelGeom* CModelGeom::Construct(void* block) {
 }
 
 void CModelGeom::Empty() {
+    IMdlMtlFreeGeomSets(this);
     if (m_geosets)
         MdlCloseHandles(m_geosets, 3 * m_geoCount);
     MdlCloseHandles(m_collisionGeosets, m_collisionCount);

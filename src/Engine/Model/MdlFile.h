@@ -369,6 +369,12 @@ public:
     // fills it whole.
     void* Keep(uint64_t bytes, bool zero = true);
 
+    // One more holder; a record waiting on the unused list leaves it.
+    void AddRef();
+    // One holder less. At none the record is destroyed at once (destroyNow) or waits on
+    // the unused list, still findable, until the sweep.
+    void Release(bool destroyNow = false);
+
 protected:
     CModelFile() = default;
     virtual ~CModelFile();
@@ -462,6 +468,7 @@ struct MdlGeomData {
     MdlNameList m_mtlNames;
     MdlLayeredMtls m_layeredMtls;
     MdlBinaryMtls m_binaryMtls;
+    struct CModelMtlSet* m_lMtls; // the material sets built for this record
 };
 
 class CModelGeom final : public CModelFile, public MdlGeomData {
