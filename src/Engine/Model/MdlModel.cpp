@@ -416,15 +416,15 @@ void CModel::ISpawnAtBuild() {
     }
     const char16_t* name = skel->m_spawnFiles.names[index];
     char16_t path[MAX_PATH];
-    if (!ExtractArchiveFileId(skel->m_fileName, nullptr)) {
-        char16_t folder[MAX_PATH];
+    char16_t folder[MAX_PATH] = {};
+    if (!ExtractArchiveFileId(skel->m_fileName, nullptr))
         PathRemoveFileName(folder, skel->m_fileName, MAX_PATH);
-        if (uint64_t(StrLen(folder)) + StrLen(name) + 2 > MAX_PATH)
-            return;
+    if (uint64_t(StrLen(folder)) + StrLen(name) + 2 > MAX_PATH)
+        return;
+    if (folder[0])
         PathCombine(path, folder, name, MAX_PATH);
-    } else {
+    else
         StrCopy(path, name, MAX_PATH);
-    }
     ++s_mdlSpawnDepth;
     HModel spawned = ModelCreate(path, 0, {0, 0, 0});
     --s_mdlSpawnDepth;
@@ -449,9 +449,12 @@ void CModel::Build() {
     bool mtlsOk = true;
     for (uint32_t index : mtlIndices)
         mtlsOk = mtlsOk && index < MdlModelMtlTotal(geom);
-    if (!geom->PartCount() || !skel->IsValid() || !mtlsOk) {
+    bool partsOk = IMdlPartsDataOk(geom);
+    if (!geom->PartCount() || !skel->IsValid() || !mtlsOk || !partsOk) {
         if (!mtlsOk)
             LogMsg(LOG_ERROR, u"Model: material index out of range in '%s'", geom->m_fileName);
+        if (!partsOk)
+            LogMsg(LOG_ERROR, u"Model: effect data out of range in '%s'", geom->m_fileName);
         IBuildPlaceholder();
         return;
     }

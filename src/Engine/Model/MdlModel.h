@@ -207,6 +207,10 @@ void IMdlPartsCreateStreaks(CModel* model, ModelStreaks** streaks, ModelStreakEm
 void IMdlPartsCloseClouds(ModelClouds* clouds);
 void IMdlPartsCloseHandles(HHandle* handles, uint32_t count);
 void IMdlPartsCloseStreaks(ModelStreaks* streaks);
+// Whether the effect records meet what the graphics core requires of them (positive
+// lifetimes, periods and masses, ordered ranges, at least one bolt segment, at most
+// 32 targets).
+bool IMdlPartsDataOk(const CModelGeom* geom);
 // The emitter kind the graphics core takes for a stored one.
 uint32_t IMdlPartsEmitterKind(uint32_t stored);
 

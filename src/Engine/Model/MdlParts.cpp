@@ -99,6 +99,40 @@ void MdlMtlSetFree(CModelMtlSet* set) {
 
 } // namespace
 
+bool IMdlPartsDataOk(const CModelGeom* geom) {
+    auto f = [](const uint8_t* at) { return MdlPartGet<float>(at); };
+    auto ordered = [&](const uint8_t* at) { return f(at) <= f(at + 4); };
+    for (uint32_t i = 0; i < geom->m_cloudCount; ++i)
+        if (!(f(geom->m_sClouds + 88 * uint64_t(i) + 52) > 0.0f))
+            return false;
+    for (uint32_t e = 0; e < geom->m_emitterCount; ++e) {
+        const uint8_t* rec = geom->m_emitters + 80 * uint64_t(e);
+        if (!(f(rec + 24) > 0.0f) || !(f(rec + 72) > 0.0f) || !ordered(rec + 28) ||
+            !ordered(rec + 48) || !ordered(rec + 56) || !ordered(rec + 64) || !ordered(rec + 72))
+            return false;
+    }
+    const uint8_t* source = geom->m_lightningSources;
+    const uint8_t* target = geom->m_lightningTargets;
+    for (uint32_t i = 0; i < geom->m_lightningSystemCount; ++i) {
+        const uint8_t* rec = geom->m_lightningSystems + 48 * uint64_t(i);
+        uint32_t sources = MdlPartGet<uint32_t>(rec + 40), targets = MdlPartGet<uint32_t>(rec + 44);
+        if (!ordered(rec + 8) || !MdlPartGet<uint32_t>(rec + 20) || targets > GR_LIGHTNING_TARGETS)
+            return false;
+        for (uint32_t k = 0; k < sources; ++k, source += 24)
+            if (!ordered(source + 12))
+                return false;
+        for (uint32_t k = 0; k < targets; ++k, target += 16)
+            if (!ordered(target + 8))
+                return false;
+    }
+    for (uint32_t e = 0; e < geom->m_streakEmitterCount; ++e) {
+        const uint8_t* rec = geom->m_streakEmitters + 84 * uint64_t(e);
+        if (!(f(rec + 68) > 0.0f) || !(f(rec + 72) > 0.0f))
+            return false;
+    }
+    return true;
+}
+
 uint32_t IMdlPartsEmitterKind(uint32_t stored) {
     static const uint32_t s_kinds[5] = {0, 1, 2, 4, 3};
     return stored < 5 ? s_kinds[stored] : 4;
@@ -356,7 +390,9 @@ void IMdlPartsCloseStreaks(ModelStreaks* streaks) {
 
 void CModel::BindSubModels(CModel* child, bool attach) {
     uint32_t geosets = m_geom->m_geoCount;
-    if (!geosets || !child->m_iClouds)
+    // The graphics core takes no null model here yet: a detached emitter keeps the
+    // parent's graphics model (a reference of its own) until it is bound again.
+    if (!geosets || !child->m_iClouds || !attach || !m_grModel)
         return;
     TArray<uint32_t> submodels;
     submodels.SetCount(geosets);
@@ -367,7 +403,7 @@ void CModel::BindSubModels(CModel* child, bool attach) {
         if (MdlPartGet<uint32_t>(geom->m_emitters + 80 * uint64_t(e) + 20) != 2)
             continue;
         GrCloudSetSubModel(child->m_iClouds->entries[geom->m_emitterCloud[e]].cloud,
-                           geom->m_emitterSlot[e], attach ? m_grModel : nullptr, geosets,
+                           geom->m_emitterSlot[e], m_grModel, geosets,
                            submodels.Ptr());
     }
 }
