@@ -83,16 +83,27 @@ void CModelSkel::ResetCylinders() {
 }
 
 void CModelSkel::Empty() {
-    if (m_lineage) {
-        for (uint32_t i = 0; i < m_animFiles.count; ++i)
-            if (m_lineage[i] && m_lineage[i]->m_instanceCount)
+    // A clone's arrays are its parent's (kept in the parent's blocks); its own lineage
+    // records are released, a loaded skeleton's lineage only counted down.
+    if (m_lineage && !(m_parent && m_lineage == m_parent->m_lineage)) {
+        for (uint32_t i = 0; i < m_animFiles.count; ++i) {
+            if (!m_lineage[i])
+                continue;
+            if (m_parent)
+                m_lineage[i]->Release();
+            else if (m_lineage[i]->m_instanceCount)
                 --m_lineage[i]->m_instanceCount;
+        }
         MemFree(m_lineage);
-        m_lineage = nullptr;
     }
+    m_lineage = nullptr;
     FreeBody();
     static_cast<MdlSkelData&>(*this) = {};
     ResetCylinders();
+    if (CModelSkel* parent = m_parent) {
+        m_parent = nullptr;
+        parent->Release();
+    }
 }
 
 void CModelSkel::Destroy() {

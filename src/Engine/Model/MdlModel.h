@@ -209,7 +209,8 @@ void IMdlPartsCloseHandles(HHandle* handles, uint32_t count);
 void IMdlPartsCloseStreaks(ModelStreaks* streaks);
 // Whether the effect records meet what the graphics core requires of them (positive
 // lifetimes, periods and masses, ordered ranges, at least one bolt segment, at most
-// 32 targets).
+// 32 targets, one to four texture-coordinate pairs per cloth vertex, cloth groups of
+// at least one bone that cover the palette).
 bool IMdlPartsDataOk(const CModelGeom* geom);
 // The emitter kind the graphics core takes for a stored one.
 uint32_t IMdlPartsEmitterKind(uint32_t stored);

@@ -111,6 +111,21 @@ bool IMdlPartsDataOk(const CModelGeom* geom) {
             !ordered(rec + 48) || !ordered(rec + 56) || !ordered(rec + 64) || !ordered(rec + 72))
             return false;
     }
+    for (uint32_t i = 0; i < geom->m_clothCount; ++i) {
+        MdlFileClothHeader h = MdlPartGet<MdlFileClothHeader>(geom->m_clothHdrs[i]);
+        if (h.layout < 1 || h.layout > 4)
+            return false;
+        // Every group names at least one bone, and the groups cover the palette.
+        uint64_t bones = 0;
+        for (uint32_t g = 0; g < h.groupCount; ++g) {
+            uint32_t n = MdlPartGet<uint32_t>(geom->m_clothHdrs[i] + sizeof(h) + 4 * uint64_t(g));
+            if (!n)
+                return false;
+            bones += n;
+        }
+        if (bones != h.paletteCount)
+            return false;
+    }
     const uint8_t* source = geom->m_lightningSources;
     const uint8_t* target = geom->m_lightningTargets;
     for (uint32_t i = 0; i < geom->m_lightningSystemCount; ++i) {
@@ -211,7 +226,9 @@ HGrCloth* IMdlPartsCreateCloths(CModel* model) {
     if (!count)
         return nullptr;
     auto* cloths = static_cast<HGrCloth*>(MemAlloc(sizeof(HGrCloth) * count, MEM_FLAG_ZERO));
-    uint32_t baseFlags = (GrDeviceGetMetric(nullptr, 19) & 0x80) ? 0 : 0x2;
+    // Without a device (a tool, a test) nothing is known of its capabilities.
+    uint32_t caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, 19) : 0;
+    uint32_t baseFlags = (caps & 0x80) ? 0 : 0x2;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* rec = geom->m_clothHdrs[i];
         MdlFileClothHeader h = MdlPartGet<MdlFileClothHeader>(rec);

@@ -35,7 +35,7 @@ template <class T> void MdlModelPut(const uint8_t* at, T value) {
 struct MdlModelFile {
     MdlTestGeometry geometry;
     MdlTestSkeleton skeleton;
-    std::vector<std::u16string> soundPaths, spawnFiles;
+    std::vector<std::u16string> soundPaths, spawnFiles, texNames;
 };
 
 class MdlModel : public GrTest {
@@ -60,8 +60,12 @@ protected:
     // Parsed records of a file, in the cache under its name.
     static void Records(const char16_t* name, const MdlModelFile& file, CModelGeom** geomOut,
                         CModelSkel** skelOut) {
+        *geomOut = nullptr;
+        *skelOut = nullptr;
         CModelGeom* geom = CModelGeom::Create(name);
         IMdlCacheAdd(geom);
+        MdlBytes texs = MdlWriteNames(file.texNames);
+        MdlReadNameList(geom, texs.data(), uint32_t(texs.size()), &geom->m_texNames);
         MdlBytes g = MdlWriteGeometry(file.geometry);
         ASSERT_EQ(MdlParseGeometry(geom, g.data(), uint32_t(g.size())), 0u);
         CModelSkel* skel = CModelSkel::Create(name);
@@ -499,6 +503,164 @@ TEST_F(MdlModel, AFileSpawningItselfAtBuildStopsAtTheDepthLimit) {
     EXPECT_TRUE(logged);
     HandleClose(model);
     EXPECT_EQ(ModelGetInstanceCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlModel, SkeletonClonesShareArraysAndResetKeepsTheirLineage) {
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    CModelGeom* animGeom = nullptr;
+    CModelSkel* anim = nullptr;
+    Records(u"body", MdlModelFile{}, &geom, &skel);
+    Records(u"body_anims", MdlModelFile{}, &animGeom, &anim);
+    // One animation file, held as the loader holds it.
+    skel->m_animFiles.count = 1;
+    skel->m_lineage = static_cast<CModelSkel**>(MemAlloc(sizeof(CModelSkel*), MEM_FLAG_ZERO));
+    skel->m_lineage[0] = anim;
+    ++anim->m_instanceCount;
+    skel->AddRef();
+
+    CModelSkel* clone = ModelSkelClone(skel);
+    EXPECT_EQ(clone->m_parent, skel);
+    EXPECT_EQ(skel->m_instanceCount, 2u);
+    EXPECT_EQ(clone->m_seqs, skel->m_seqs);
+    EXPECT_FALSE(ModelFileIsCached(MODEL_FILE_KIND_SKELETON, u"body") &&
+                 IMdlCacheFind(MODEL_FILE_KIND_SKELETON, u"body") == clone);
+    ASSERT_TRUE(clone->m_lineage);
+    EXPECT_NE(clone->m_lineage, skel->m_lineage);
+    CModelSkel* element = clone->m_lineage[0];
+    EXPECT_EQ(element->m_parent, anim);
+    EXPECT_EQ(element->m_instanceCount, 1u);
+    EXPECT_EQ(anim->m_instanceCount, 2u);
+    EXPECT_EQ(element->m_seqs, anim->m_seqs);
+
+    // Combining would change the clone; a reset brings back the parent's data and
+    // keeps the lineage records, with every count as before.
+    clone->m_seqCount = 0;
+    element->m_seqs = nullptr;
+    ModelSkelReset(clone);
+    EXPECT_EQ(clone->m_seqCount, skel->m_seqCount);
+    EXPECT_EQ(clone->m_parent, skel);
+    ASSERT_TRUE(clone->m_lineage);
+    EXPECT_EQ(clone->m_lineage[0], element);
+    EXPECT_EQ(element->m_seqs, anim->m_seqs);
+    EXPECT_EQ(element->m_parent, anim);
+    EXPECT_EQ(skel->m_instanceCount, 2u);
+    EXPECT_EQ(anim->m_instanceCount, 2u);
+    EXPECT_EQ(element->m_instanceCount, 1u);
+
+    // Releasing the clone releases its lineage and its parent.
+    clone->AddRef();
+    clone->Release(true);
+    EXPECT_EQ(skel->m_instanceCount, 1u);
+    ModelSweepUnused(); // the lineage record is not freed yet: it waits
+    TimeAdvance(1001);
+    ModelSweepUnused();
+    EXPECT_EQ(anim->m_instanceCount, 1u);
+    skel->Release(true);
+    EXPECT_FALSE(ModelFileIsCached(MODEL_FILE_KIND_SKELETON, u"body"));
+    EXPECT_EQ(anim->m_instanceCount, 0u);
+}
+
+TEST_F(MdlModel, TheFirstBuildBindsMaterialsAndTexturesToTheSkeleton) {
+    MdlModelFile file;
+    file.geometry.layered[0].key = 5;
+    file.geometry.layered[0].texs = {MdlTestLayeredTex{}};
+    file.geometry.layered[0].texs[0].hash = 8;
+    MdlTestLayeredMtl other;
+    other.key = 6; // no colour animation has it
+    other.texs = {MdlTestLayeredTex{}};
+    file.geometry.layered.push_back(other);
+    file.skeleton.colorAnims = {MdlTestKeyed{3, {0, 10}}, MdlTestKeyed{5, {0, 1000}}};
+    file.skeleton.texTracks = {MdlTestKeyed{4, {}}, MdlTestKeyed{8, {}}};
+    file.texNames = {u"a.dds"};
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    Records(u"bound", file, &geom, &skel);
+    geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM |
+                             MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM;
+    HModel model = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    CModel* ptr = ModelGet(model);
+    ASSERT_TRUE(ptr->IsValid());
+    const MdlLayeredMtls& layered = geom->m_layeredMtls;
+    ASSERT_TRUE(layered.arrays);
+    EXPECT_EQ(layered.Mtl(0)[MDL_LMTL_BINDING], 2u); // 1-based
+    EXPECT_EQ(layered.Mtl(1)[MDL_LMTL_BINDING], 0u);
+    EXPECT_EQ(layered.arrays[MDL_LTEX_TRANSFORM][0], 1u); // 0-based
+    EXPECT_EQ(layered.arrays[MDL_LTEX_HASH], layered.Tex(MDL_LTEX_HASH));
+    EXPECT_TRUE(geom->m_baseTexs);
+    EXPECT_TRUE(ptr->m_flags & MODEL_INSTANCE_FLAG_COLOR_ANIMS);
+
+    // Identity at the track count, the projection after it.
+    CIGrModel* gr = MdlModelGr(ptr->m_grModel);
+    ASSERT_GE(gr->m_textureTransform.Count(), 4u);
+    const GrMatrix& identity = gr->m_textureTransform[2];
+    const GrMatrix& projection = gr->m_textureTransform[3];
+    const float wantIdentity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const float wantProjection[3][4] = {{0.5f, 0, 0, 0.5f}, {0, -0.5f, 0, 0.5f}, {0, 0, 1, 0}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(identity.m[r][c], wantIdentity[r][c]) << r << c;
+            EXPECT_EQ(projection.m[r][c], wantProjection[r][c]) << r << c;
+        }
+    HandleClose(model);
+}
+
+TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
+    MdlModelFile file;
+    MdlFileClothHeader cloth{};
+    cloth.groupCount = 1;
+    cloth.paletteCount = 1;
+    cloth.flags = 0x1 | 0x2 | 0x40; // double-sided, no reduced level, soft lock
+    cloth.rigidness = 1;
+    cloth.layout = 1;
+    cloth.vertexCount = 3;
+    cloth.indexCount = 3;
+    cloth.lockCount = 1;
+    cloth.softLockCount = 2;
+    file.geometry.cloth = true;
+    file.geometry.cloths = {cloth};
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    Records(u"cloth", file, &geom, &skel);
+    MdlModelPut<uint32_t>(geom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), 1); // one bone
+    HModel model = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    CModel* ptr = ModelGet(model);
+    ASSERT_TRUE(ptr->m_iCloths);
+    CIGrCloth* made = IGrClothResolve(ptr->m_iCloths[0]);
+    ASSERT_TRUE(made);
+    // No device: metric 19 has no bit 0x80, so normals are made unit.
+    EXPECT_EQ(made->m_flags, uint32_t(GR_CLOTH_DOUBLE_SIDED | GR_CLOTH_NORMALIZE | GR_CLOTH_SOFT_LOCK));
+    EXPECT_TRUE(ptr->m_flags & MODEL_INSTANCE_FLAG_ANIMATED_PARTS);
+    HandleClose(model);
+
+    // Texture-coordinate pairs per vertex: 1..4.
+    for (uint8_t layout : {0, 1, 4, 5}) {
+        MdlModelFile bad = file;
+        bad.geometry.cloths[0].layout = layout;
+        std::u16string name = u"layout" + std::u16string(1, char16_t('0' + layout));
+        CModelGeom* badGeom = nullptr;
+        CModelSkel* badSkel = nullptr;
+        Records(name.c_str(), bad, &badGeom, &badSkel);
+        MdlModelPut<uint32_t>(badGeom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), 1);
+        HModel other = ModelCreateFromRecords(badSkel, badGeom, 0, {0, 0, 0});
+        EXPECT_EQ(ModelIsValid(other), layout >= 1 && layout <= 4) << int(layout);
+        HandleClose(other);
+    }
+    // Groups without bones, or not covering the palette, cannot be skinned.
+    for (uint32_t bones : {0u, 1u, 2u}) {
+        CModelGeom* badGeom = nullptr;
+        CModelSkel* badSkel = nullptr;
+        std::u16string name = u"bones" + std::u16string(1, char16_t('0' + bones));
+        Records(name.c_str(), file, &badGeom, &badSkel);
+        MdlModelPut<uint32_t>(badGeom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), bones);
+        HModel other = ModelCreateFromRecords(badSkel, badGeom, 0, {0, 0, 0});
+        EXPECT_EQ(ModelIsValid(other), bones == 1) << bones;
+        HandleClose(other);
+    }
 }
 
 } // namespace
