@@ -326,22 +326,35 @@ void CModel::IBuildGeosets() {
         const uint8_t* vertices = at;
         at += uint64_t(h.vertexCount) * GrFvfGetVertexSize(h.fvf);
         const uint8_t* groups = at;
-        const uint8_t* palette = groups + 4 * uint64_t(h.groupCount);
-        // The kept copies are 4-aligned blocks with 2-byte lists and 4-byte words;
-        // the graphics core copies what it is given.
+        // Records follow each other in the kept copy, so their words may lie on any even
+        // address: the graphics core gets aligned copies (it copies them again anyway).
+        uint32_t vertexBytes = h.vertexCount * GrFvfGetVertexSize(h.fvf);
+        TArray<uint32_t> words, vertexWords;
+        words.SetCount(h.groupCount + h.paletteCount);
+        if (words.Count())
+            std::memcpy(words.Ptr(), groups, 4 * size_t(words.Count()));
+        vertexWords.SetCount((vertexBytes + 3) / 4);
+        if (vertexBytes)
+            std::memcpy(vertexWords.Ptr(), vertices, vertexBytes);
+        TArray<uint16_t> lists0, lists1, lists2;
+        auto aligned = [](TArray<uint16_t>* out, const uint8_t* at, uint32_t count) {
+            out->SetCount(count);
+            if (count)
+                std::memcpy(out->Ptr(), at, 2 * size_t(count));
+            return out->Ptr();
+        };
         HGrGeoset level0 = GrGeosetCreateGroups(
-            h.vertexCount, h.fvf, vertices, h.indexCount[0],
-            reinterpret_cast<const uint16_t*>(lists[0]), h.groupCount,
-            reinterpret_cast<const uint32_t*>(groups), h.paletteCount,
-            reinterpret_cast<const uint32_t*>(palette), 0);
+            h.vertexCount, h.fvf, vertexWords.Ptr(), h.indexCount[0],
+            aligned(&lists0, lists[0], h.indexCount[0]), h.groupCount, words.Ptr(), h.paletteCount,
+            words.Ptr() + h.groupCount, 0);
         HGrGeoset level1 = h.indexCount[1] == h.indexCount[0]
                                ? HandleDuplicate(level0)
-                               : GrGeosetCreateFromGeoset(level0, h.indexCount[1],
-                                                          reinterpret_cast<const uint16_t*>(lists[1]), 0);
+                               : GrGeosetCreateFromGeoset(
+                                     level0, h.indexCount[1], aligned(&lists1, lists[1], h.indexCount[1]), 0);
         HGrGeoset level2 = h.indexCount[2] == h.indexCount[1]
                                ? HandleDuplicate(level1)
-                               : GrGeosetCreateFromGeoset(level0, h.indexCount[2],
-                                                          reinterpret_cast<const uint16_t*>(lists[2]), 0);
+                               : GrGeosetCreateFromGeoset(
+                                     level0, h.indexCount[2], aligned(&lists2, lists[2], h.indexCount[2]), 0);
         geom->m_geosets[i] = level0;
         geom->m_geosets[n + i] = level1;
         geom->m_geosets[2 * n + i] = level2;
