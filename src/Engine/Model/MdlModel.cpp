@@ -369,6 +369,16 @@ void CModel::ISetSubmodelMaterials(const CModelMtlSet* set) {
     }
 }
 
+void CModel::ToWorld(const Coord3f& local, float world[3]) const {
+    // x across, y forward, z down (the vertical axis points down, so the default
+    // orientation maps model space onto the world unchanged); no scale.
+    Coord3f f = m_forward, u = {-m_up.x, -m_up.y, -m_up.z};
+    Coord3f r = {f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+    world[0] = m_position.x + r.x * local.x + f.x * local.y + u.x * local.z;
+    world[1] = m_position.y + r.y * local.x + f.y * local.y + u.y * local.z;
+    world[2] = m_position.z + r.z * local.x + f.z * local.y + u.z * local.z;
+}
+
 void CModel::IBuildSounds() {
     const CModelSkel* skel = m_skel;
     uint32_t events = skel->m_soundEventCount;
@@ -385,9 +395,6 @@ void CModel::IBuildSounds() {
     bool loose = !ExtractArchiveFileId(skel->m_fileName, nullptr);
     char16_t folder[MAX_PATH];
     PathRemoveFileName(folder, skel->m_fileName, MAX_PATH);
-    // The model's basis: x across, y forward, z up (up is -z in the world).
-    Coord3f f = m_forward, u = {-m_up.x, -m_up.y, -m_up.z};
-    Coord3f r = {f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
     const uint8_t* records = keys + 4 * uint64_t(events);
     for (uint32_t e = first; e < events; ++e) {
         MdlFileSoundEvent event = MdlRead<MdlFileSoundEvent>(records + 18 * uint64_t(e));
@@ -400,12 +407,8 @@ void CModel::IBuildSounds() {
             name = joined;
         }
         Coord3f local = {float(event.x), float(event.y), float(event.z)};
-        // Up is -z, so a model-space z becomes a step against up.
-        float world[3] = {
-            m_position.x + r.x * local.x + f.x * local.y - u.x * local.z,
-            m_position.y + r.y * local.x + f.y * local.y - u.y * local.z,
-            m_position.z + r.z * local.x + f.z * local.y - u.z * local.z,
-        };
+        float world[3];
+        ToWorld(local, world);
         HSound sound = SndPlay3d(name, MODEL_SOUND_PATH_FLAGS, world, event.volume);
         for (const ModelSoundValue& value : m_soundValues)
             SndSetScriptValue(sound, value.key, value.value);

@@ -124,6 +124,8 @@ public:
     // Cloud emitters of kind 2 of `child` draw with this model's geosets (or stop).
     void BindSubModels(CModel* child, bool attach);
     bool IsValid() const { return (m_flags & MODEL_INSTANCE_FLAG_VALID) != 0; }
+    // A model-space point in the world by position, forward and up.
+    void ToWorld(const Coord3f& local, float world[3]) const;
 
     CModelGeom* m_geom = nullptr;
     CModelSkel* m_skel = nullptr;

@@ -474,6 +474,23 @@ TEST_F(MdlModel, SoundPathsStartAtBuildUnlessTheModelIsSilent) {
             EXPECT_TRUE(sound.sound);
             EXPECT_EQ(sound.local.x, 10.0f);
         }
+        // Model space: x across, y forward, z down; turned with forward and up.
+        struct Case {
+            Coord3f forward, up, local, world;
+        } const cases[] = {
+            {{0, 1, 0}, {0, 0, -1}, {10, 20, 30}, {11, 22, 33}},
+            {{1, 0, 0}, {0, 0, -1}, {10, 20, 30}, {21, -8, 33}},
+            {{0, 1, 0}, {0, 0, 1}, {10, 0, 30}, {-9, 2, -27}},
+        };
+        for (const Case& c : cases) {
+            ptr->m_forward = c.forward;
+            ptr->m_up = c.up;
+            float world[3];
+            ptr->ToWorld(c.local, world);
+            EXPECT_EQ(world[0], c.world.x);
+            EXPECT_EQ(world[1], c.world.y);
+            EXPECT_EQ(world[2], c.world.z);
+        }
         HandleClose(model);
         // Every sound handle closed with the model; the records go at shutdown.
         ModelShutdown();
