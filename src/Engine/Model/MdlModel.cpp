@@ -284,10 +284,18 @@ void CModel::IBindGeometry() {
         MdlBinaryConst& k = binary.consts[c];
         const MdlRecordList* list;
         switch (k.flags & 0x6) {
-        case 0x6: list = &skel->m_keyedC; break;
-        case 0x2: list = &skel->m_keyedB; break;
-        case 0x4: list = &skel->m_colorAnims; break;
-        default: list = &skel->m_keyedD; break;
+        case 0x6:
+            list = &skel->m_keyedC;
+            break;
+        case 0x2:
+            list = &skel->m_keyedB;
+            break;
+        case 0x4:
+            list = &skel->m_colorAnims;
+            break;
+        default:
+            list = &skel->m_keyedD;
+            break;
         }
         k.bound = MdlFindKey1(*list, k.key);
     }
@@ -343,18 +351,20 @@ void CModel::IBuildGeosets() {
                 std::memcpy(out->Ptr(), at, 2 * size_t(count));
             return out->Ptr();
         };
-        HGrGeoset level0 = GrGeosetCreateGroups(
-            h.vertexCount, h.fvf, vertexWords.Ptr(), h.indexCount[0],
-            aligned(&lists0, lists[0], h.indexCount[0]), h.groupCount, words.Ptr(), h.paletteCount,
-            words.Ptr() + h.groupCount, 0);
-        HGrGeoset level1 = h.indexCount[1] == h.indexCount[0]
-                               ? HandleDuplicate(level0)
-                               : GrGeosetCreateFromGeoset(
-                                     level0, h.indexCount[1], aligned(&lists1, lists[1], h.indexCount[1]), 0);
-        HGrGeoset level2 = h.indexCount[2] == h.indexCount[1]
-                               ? HandleDuplicate(level1)
-                               : GrGeosetCreateFromGeoset(
-                                     level0, h.indexCount[2], aligned(&lists2, lists[2], h.indexCount[2]), 0);
+        HGrGeoset level0 =
+            GrGeosetCreateGroups(h.vertexCount, h.fvf, vertexWords.Ptr(), h.indexCount[0],
+                                 aligned(&lists0, lists[0], h.indexCount[0]), h.groupCount,
+                                 words.Ptr(), h.paletteCount, words.Ptr() + h.groupCount, 0);
+        HGrGeoset level1 =
+            h.indexCount[1] == h.indexCount[0]
+                ? HandleDuplicate(level0)
+                : GrGeosetCreateFromGeoset(level0, h.indexCount[1],
+                                           aligned(&lists1, lists[1], h.indexCount[1]), 0);
+        HGrGeoset level2 =
+            h.indexCount[2] == h.indexCount[1]
+                ? HandleDuplicate(level1)
+                : GrGeosetCreateFromGeoset(level0, h.indexCount[2],
+                                           aligned(&lists2, lists[2], h.indexCount[2]), 0);
         geom->m_geosets[i] = level0;
         geom->m_geosets[n + i] = level1;
         geom->m_geosets[2 * n + i] = level2;
@@ -530,7 +540,8 @@ void CModel::Build() {
     TArray<uint32_t> colors;
     for (uint32_t i = 0; i < components.Count(); ++i)
         colors.Add(color);
-    m_grModel = GrModelCreate(components.Count(), components.Ptr(), mtls.Ptr(), nullptr, colors.Ptr());
+    m_grModel =
+        GrModelCreate(components.Count(), components.Ptr(), mtls.Ptr(), nullptr, colors.Ptr());
     if (m_alpha != 255 && !(m_flags & MODEL_INSTANCE_FLAG_KEEP_OPAQUE))
         ISetSubmodelMaterials(m_iAlphaMtls);
     m_flags2 |= 0x1;
@@ -569,8 +580,8 @@ void CModel::Build() {
         m_iLights = static_cast<HGrLight*>(MemAlloc(sizeof(HGrLight) * lights, MEM_FLAG_ZERO));
         for (uint32_t i = 0; i < lights; ++i) {
             const MdlFileLight& record = geom->m_lights[i];
-            uint32_t rgb = record.color[0] | uint32_t(record.color[1]) << 8 |
-                           uint32_t(record.color[2]) << 16;
+            uint32_t rgb =
+                record.color[0] | uint32_t(record.color[1]) << 8 | uint32_t(record.color[2]) << 16;
             m_iLights[i] = GrLightCreate(record.type == 1 ? 0 : 1, &rgb, record.intensity);
             if (record.farRange != 0.0f)
                 GrLightSetRange(m_iLights[i], record.nearRange, record.farRange);

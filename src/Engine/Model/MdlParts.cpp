@@ -305,7 +305,8 @@ HGrLightning* IMdlPartsCreateLightnings(CModel* model) {
     uint32_t count = geom->m_lightningSystemCount;
     if (!count)
         return nullptr;
-    auto* lightnings = static_cast<HGrLightning*>(MemAlloc(sizeof(HGrLightning) * count, MEM_FLAG_ZERO));
+    auto* lightnings =
+        static_cast<HGrLightning*>(MemAlloc(sizeof(HGrLightning) * count, MEM_FLAG_ZERO));
     const uint8_t* source = geom->m_lightningSources;
     const uint8_t* target = geom->m_lightningTargets;
     const Coord3f sourceAt = {-100.0f, 0.0f, 0.0f};
@@ -420,8 +421,7 @@ void CModel::BindSubModels(CModel* child, bool attach) {
         if (MdlPartGet<uint32_t>(geom->m_emitters + 80 * uint64_t(e) + 20) != 2)
             continue;
         GrCloudSetSubModel(child->m_iClouds->entries[geom->m_emitterCloud[e]].cloud,
-                           geom->m_emitterSlot[e], m_grModel, geosets,
-                           submodels.Ptr());
+                           geom->m_emitterSlot[e], m_grModel, geosets, submodels.Ptr());
     }
 }
 

@@ -2,12 +2,12 @@
 // objects (no device) and the sound system's mute device.
 #include "Engine/Model/MdlModel.h"
 
+#include "../Gr/GrTestFixture.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Sound/Snd.h"
 #include "MdlWriter.h"
-#include "../Gr/GrTestFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -160,10 +160,9 @@ TEST_F(MdlModel, EffectDataTheGraphicsCoreRefusesGivesThePlaceholder) {
         float value;
         bool valid;
     } const cases[] = {
-        {0, 52, 0.0f, false},   {0, 52, 0.001f, true}, {1, 24, 0.0f, false},
-        {1, 72, 0.0f, false},   {1, 28, 1.0f, false},  {1, 28, 0.0f, true},
-        {2, 8, 0.6f, false},    {2, 8, 0.5f, true},    {3, 68, 0.0f, false},
-        {3, 72, -1.0f, false},  {0, 52, NAN, false},
+        {0, 52, 0.0f, false}, {0, 52, 0.001f, true}, {1, 24, 0.0f, false}, {1, 72, 0.0f, false},
+        {1, 28, 1.0f, false}, {1, 28, 0.0f, true},   {2, 8, 0.6f, false},  {2, 8, 0.5f, true},
+        {3, 68, 0.0f, false}, {3, 72, -1.0f, false}, {0, 52, NAN, false},
     };
     for (const Case& c : cases) {
         std::u16string name = u"fx" + std::u16string(1, char16_t('a' + (&c - cases)));
@@ -650,7 +649,8 @@ TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
     CIGrCloth* made = IGrClothResolve(ptr->m_iCloths[0]);
     ASSERT_TRUE(made);
     // No device: metric 19 has no bit 0x80, so normals are made unit.
-    EXPECT_EQ(made->m_flags, uint32_t(GR_CLOTH_DOUBLE_SIDED | GR_CLOTH_NORMALIZE | GR_CLOTH_SOFT_LOCK));
+    EXPECT_EQ(made->m_flags,
+              uint32_t(GR_CLOTH_DOUBLE_SIDED | GR_CLOTH_NORMALIZE | GR_CLOTH_SOFT_LOCK));
     EXPECT_TRUE(ptr->m_flags & MODEL_INSTANCE_FLAG_ANIMATED_PARTS);
     HandleClose(model);
 

@@ -59,7 +59,8 @@ TEST_F(Dx9ModelRender, PlaceholderAndTwoGroupModelDrawInTheirBoxes) {
         ASSERT_EQ(MdlParseGeometry(geom, bytes.data(), uint32_t(bytes.size())), 0u);
         // The writer leaves positions 0: a quad of 10 x 10 units around the origin.
         const float quad[6][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, -10}, {10, 10}, {-10, 10}};
-        auto* vertices = const_cast<uint8_t*>(geom->m_geoHdrs[0] + sizeof(MdlFileGeosetHeader) + 24);
+        auto* vertices =
+            const_cast<uint8_t*>(geom->m_geoHdrs[0] + sizeof(MdlFileGeosetHeader) + 24);
         for (uint32_t v = 0; v < 6; ++v)
             std::memcpy(vertices + 16 * v, quad[v], 8);
         CModelSkel* skel = CModelSkel::Create(u"render");
@@ -88,8 +89,8 @@ TEST_F(Dx9ModelRender, PlaceholderAndTwoGroupModelDrawInTheirBoxes) {
         GrDeviceClear(device, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &MDL_RENDER_CLEAR);
         GrDeviceRenderModels(device, 2, models, 0);
         std::vector<uint32_t> pixels(MDL_RENDER_SIZE * MDL_RENDER_SIZE);
-        ASSERT_TRUE(GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB_8888,
-                                           Coord2u{MDL_RENDER_SIZE, MDL_RENDER_SIZE}, pixels.data()));
+        ASSERT_TRUE(GrDeviceReadBackBuffer(
+            device, GR_FORMAT_ARGB_8888, Coord2u{MDL_RENDER_SIZE, MDL_RENDER_SIZE}, pixels.data()));
         GrDeviceEndFrame(device);
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
