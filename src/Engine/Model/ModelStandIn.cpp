@@ -1,16 +1,10 @@
 #include "Engine/Model/Model.h"
 
-#include "Base/Rtl/Log.h"
-
 namespace {
 
 ModelStandInState s_modelStandIn;
 
 } // namespace
-
-void ModelSetKeepCache(bool keep) {
-    s_modelStandIn.keepCache = keep;
-}
 
 void ModelForceFullDetail(bool force) {
     s_modelStandIn.forceFullDetail += force ? 1 : -1;
@@ -23,12 +17,6 @@ void ModelDisableImpostors(bool disable) {
 void ModelSetMaterialMode(bool alternate) {
     s_modelStandIn.materialMode = alternate;
     ++s_modelStandIn.materialModeCalls;
-}
-
-void ModelShutdown() {
-    ++s_modelStandIn.shutdowns;
-    s_modelStandIn.keepCache = false;
-    LogMsg(LOG_DEBUG, "Model: shut down");
 }
 
 const ModelStandInState& ModelStandInGet() {

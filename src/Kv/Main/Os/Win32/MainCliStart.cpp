@@ -101,7 +101,7 @@ void MainCliOnStart(const EventInfo* info, const void* payload) {
     MainCliSeedFromTime(TimeGetFileTime(), &seedZ, &seedW);
     RandomSetSeed(seedZ, seedW);
     TextSetStringCount(CONST_TEXT_STRING_COUNT, ConstTextGetIdBits());
-    ModelSetKeepCache(true);
+    ModelSetKeepUnused(1);
     int territory = InstallGetTerritory();
     if (territory < 0 || territory > MAIN_CLI_TERRITORY_MAX)
         InstallSetTerritory(int(PrefGetValue(PREF_VALUE_TERRITORY)));

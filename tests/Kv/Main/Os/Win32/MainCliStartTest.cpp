@@ -51,7 +51,7 @@ struct MainStartScript {
     uint32_t closeDialogs = 0;
     std::u16string pregameEmail;
     std::u16string pregamePassword;
-    bool keepCacheAtRoot = false;
+    bool keepUnusedAtRoot = false;
     bool deviceAtRoot = false;
 };
 MainStartScript& MainStartS() {
@@ -87,7 +87,7 @@ const MainCliPhaseProcs s_mainStartProcs = {
 void MainStartPregame(const MainLoginRecord* record) {
     MainStartS().pregameEmail = record->email;
     MainStartS().pregamePassword = record->password;
-    MainStartS().keepCacheAtRoot = ModelStandInGet().keepCache;
+    MainStartS().keepUnusedAtRoot = ModelGetKeepUnused() == 1;
     MainStartS().deviceAtRoot = GrDeviceExists();
     EventQuit();
 }
@@ -120,6 +120,7 @@ protected:
         PrefInitialize();
         SndTestReset();
         ModelStandInReset();
+        ModelSetKeepUnused(0);
         AgentStandInReset();
         UiStandInReset();
         UiSetPregameProc(MainStartPregame);
@@ -261,7 +262,7 @@ TEST_F(MainCliStartTest, ADoneDownloadStartsTheGameOnceAndTheCloseUndoesItInOrde
     EXPECT_EQ(UiStandInGet().roots, 1u);
     EXPECT_EQ(MainStartS().pregameEmail, u"player@offline.example");
     EXPECT_EQ(MainStartS().pregamePassword, u"secret");
-    EXPECT_TRUE(MainStartS().keepCacheAtRoot);
+    EXPECT_TRUE(MainStartS().keepUnusedAtRoot);
     EXPECT_TRUE(MainStartS().deviceAtRoot);
     EXPECT_FALSE(GrDeviceExists());
     EXPECT_EQ(MainStartS().closeDialogs, 1u);

@@ -1,0 +1,235 @@
+// A model instance: one drawable graphics model built from a shared geometry record and
+// a shared skeleton record, with its own effect objects, lights and sounds. Also the
+// list on which unheld file records wait before they are freed. Game thread only.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrLightning.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStreak.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
+
+#include <cstdint>
+
+constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
+// The texture layer has a coordinate transform.
+constexpr uint32_t GR_TEXFLAG_TRANSFORM = 0x800;
+// Wait of a released file record before the sweep may free it.
+constexpr int32_t MODEL_UNUSED_WAIT_MS = 1000;
+// Spawned models spawning at build in turn: deeper chains are cut (a file spawning
+// itself would recurse without end).
+constexpr uint32_t MODEL_SPAWN_DEPTH_LIMIT = 8;
+// Sound flags of a model's sound paths (movable, looping, type 1).
+constexpr uint32_t MODEL_SOUND_PATH_FLAGS = 0x811;
+constexpr uint32_t MODEL_USER_DATA_NAMED = 0xF0000000;
+constexpr uint32_t MODEL_USER_DATA_UNNAMED = 0xE0000000;
+
+enum : uint32_t {
+    MODEL_INSTANCE_FLAG_NO_SOUNDS = 0x4,
+    MODEL_INSTANCE_FLAG_READY = 0x20,
+    MODEL_INSTANCE_FLAG_KEEP_OPAQUE = 0x1000,
+    MODEL_INSTANCE_FLAG_ORIENTED = 0x20000,
+    MODEL_INSTANCE_FLAG_ANIMATED_PARTS = 0x40000,
+    MODEL_INSTANCE_FLAG_PATH_SOUNDS = 0x400000,
+    MODEL_INSTANCE_FLAG_LINKED = 0x800000,
+    MODEL_INSTANCE_FLAG_VALID = 0x1000000,
+    MODEL_INSTANCE_FLAG_POSED = 0x2000000,
+    MODEL_INSTANCE_FLAG_DIRTY = 0x4000000,
+    MODEL_INSTANCE_FLAG_IMPOSTOR = 0x8000000,
+    MODEL_INSTANCE_FLAG_RECOLOR = 0x20000000,
+    MODEL_INSTANCE_FLAG_COLOR_ANIMS = 0x40000000,
+    MODEL_INSTANCE_FLAG_BINARY_MTLS = 0x80000000,
+};
+
+// One material per layered then binary material of a geometry, shared by the instances
+// of that geometry (key 0 opaque, 1 translucent). Until material building comes every
+// slot holds the same solid white material.
+struct CModelMtlSet {
+    CModelGeom* geom;
+    CModelMtlSet* next; // the geometry's list
+    uint32_t key;
+    uint32_t refCount;
+    uint32_t count;
+    HGrMaterial* mtls;
+};
+
+struct CModel;
+
+struct LinkPoint {
+    Coord3f position; // +infinity until posed
+    Coord3f direction;
+    uint32_t shown;
+    uint32_t key;
+    TArray<CModel*>* linked; // made on the first link
+};
+
+// A count in front of the entries, as the per-frame code walks them.
+struct ModelCloudEntry {
+    uint32_t state;
+    HGrCloud cloud;
+};
+struct ModelClouds {
+    uint32_t count;
+    ModelCloudEntry entries[1];
+};
+struct ModelLinkPoints {
+    uint32_t count;
+    LinkPoint points[1];
+};
+
+// Per streak emitter: the 1-based colour animation, then the per-frame state.
+struct ModelStreakEmitter {
+    uint32_t colorAnim;
+    uint32_t state[6];
+};
+// Handles are pointer-sized: the streaks and their emitter entries as typed arrays in
+// one block.
+struct ModelStreaks {
+    uint32_t streakCount, emitterCount;
+    HGrStreak* streaks;
+    ModelStreakEmitter* emitters;
+};
+
+struct ModelSound {
+    HSound sound;
+    Coord3f local; // model space
+};
+struct ModelSoundValue {
+    uint32_t key, value;
+};
+struct ModelSeqState {
+    uint32_t flags;
+    int32_t time;
+    const MdlSequence* seq;
+};
+
+class CModel final : public CHandleObject {
+public:
+    CModel(CModelSkel* skel, CModelGeom* geom, uint32_t flags, const Coord3f& position,
+           const HGrTexture* blitTexs = nullptr);
+    ~CModel() override;
+
+    // Turns the records into m_grModel, or the placeholder when the file is not valid.
+    void Build();
+    // which 0: the target opacity; 1: the current alpha.
+    void SetOpacity(uint32_t value, uint32_t which);
+    // Cloud emitters of kind 2 of `child` draw with this model's geosets (or stop).
+    void BindSubModels(CModel* child, bool attach);
+    bool IsValid() const { return (m_flags & MODEL_INSTANCE_FLAG_VALID) != 0; }
+    // A model-space point in the world by position, forward and up.
+    void ToWorld(const Coord3f& local, float world[3]) const;
+
+    CModelGeom* m_geom = nullptr;
+    CModelSkel* m_skel = nullptr;
+    Coord3f m_position;
+    Coord3f m_forward = {0, 1, 0};
+    Coord3f m_up = {0, 0, -1};
+    float m_scale = 1.0f;
+    HGrModel m_grModel = nullptr;
+    HGrModel m_grEffectModel = nullptr;
+    uint32_t m_impostorId = 0;
+    float m_impostorDistSq;
+    int32_t m_blendElapsed = 0;
+    float m_blendWeight = 0;
+    int32_t m_blendDuration = 0, m_rampIn = 0, m_rampOut = 0, m_fadeInStart = 0;
+    uint32_t m_linkCount = 0;
+    ModelSeqState m_seqState[2] = {};
+    ModelClouds* m_iClouds = nullptr;
+    HGrCloth* m_iCloths = nullptr;
+    HGrLight* m_iLights = nullptr;
+    HGrLightning* m_iLightnings = nullptr;
+    ModelStreaks* m_iStreaks = nullptr;
+    ModelStreakEmitter* m_iStreakEmitters = nullptr;
+    int32_t m_emitterTime = 0;
+    CModelMtlSet* m_iOpaqueMtls = nullptr;
+    CModelMtlSet* m_iAlphaMtls = nullptr;
+    ModelLinkPoints* m_actionPoints = nullptr;
+    TArray<uint32_t> m_activeSeqs{12};
+    HGrTexture m_blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
+    // {submodel, material index} of the geosets and cloths: the submodels that change
+    // material set with the alpha.
+    TArray<uint32_t> m_alphaSubmodels{16};
+    uint8_t m_effects[4] = {};
+    uint32_t m_displayMode = 0;
+    uint32_t m_effectModelKind = 0;
+    uint32_t m_visMask = 0xFFFFFFFF;
+    uint32_t m_opacity = 255;
+    uint32_t m_alpha = 255;
+    uint32_t m_flags;
+    uint32_t m_flags2 = 0;
+    TArray<ModelSound> m_eventSounds{16};
+    TArray<ModelSoundValue> m_soundValues{32};
+    TArray<ModelSound> m_pathSounds{16};
+    float m_mtlParams[3][4] = {};
+    float m_color[4] = {0.4f, 0.4f, 0.5f, 1.0f};
+    // The link: the parent, its attachment point, and the handle through which the
+    // parent holds this model.
+    CModel* m_linkParent = nullptr;
+    uint32_t m_linkPointIndex = 0;
+    HHandle m_parentRef = nullptr;
+
+private:
+    void IBuildPlaceholder();
+    void IBindGeometry();
+    void IBuildGeosets();
+    void IBuildSounds();
+    void ISpawnAtBuild();
+    void ISetSubmodelMaterials(const CModelMtlSet* set);
+};
+
+// ----- Model handles ("HModel", key 'mdl ')
+typedef HHandle HModel;
+constexpr uint32_t MODEL_HANDLE_KEY = HandleKey("mdl ");
+// Creates and builds a model from a file; a missing or invalid file yields the
+// placeholder (ModelIsValid 0). Never null.
+HModel ModelCreateFromRecords(CModelSkel* skel, CModelGeom* geom, uint32_t flags,
+                              const Coord3f& position);
+CModel* ModelGet(HModel model);
+bool ModelIsValid(HModel model);
+// Links a model to an attachment point of a parent (the parent holds one reference).
+bool ModelLink(HModel parent, uint32_t attachIndex, HModel child);
+bool IMdlLink(CModel* parent, uint32_t attachIndex, HModel child);
+void ModelUnlink(HModel child);
+// A model file by path (loaded or found cached), built.
+HModel ModelCreate(const char16_t* path, uint32_t flags, const Coord3f& position);
+
+// ----- Effect parts (one array each, in build order)
+ModelClouds* IMdlPartsCreateClouds(CModel* model);
+HGrCloth* IMdlPartsCreateCloths(CModel* model);
+HGrLightning* IMdlPartsCreateLightnings(CModel* model);
+void IMdlPartsCreateStreaks(CModel* model, ModelStreaks** streaks, ModelStreakEmitter** emitters);
+void IMdlPartsCloseClouds(ModelClouds* clouds);
+void IMdlPartsCloseHandles(HHandle* handles, uint32_t count);
+void IMdlPartsCloseStreaks(ModelStreaks* streaks);
+// Whether the effect records meet what the graphics core requires of them (positive
+// lifetimes, periods and masses, ordered ranges, at least one bolt segment, at most
+// 32 targets, one to four texture-coordinate pairs per cloth vertex, cloth groups of
+// at least one bone that cover the palette).
+bool IMdlPartsDataOk(const CModelGeom* geom);
+// The emitter kind the graphics core takes for a stored one.
+uint32_t IMdlPartsEmitterKind(uint32_t stored);
+
+// ----- Material sets
+CModelMtlSet* IMdlMtlSetAcquire(CModelGeom* geom, uint32_t key);
+void IMdlMtlSetRelease(CModelMtlSet* set);
+void IMdlTexFreeUnusedMtlSets();
+void IMdlMtlFreeGeomSets(CModelGeom* geom);
+
+// ----- Records waiting unheld
+// Frees the records whose wait has run out, oldest first, up to the first that has not.
+void ModelSweepUnused();
+uint32_t ModelGetUnusedCount();
+uint32_t ModelGetInstanceCount();
+bool ModelIsOnUnusedList(const CModelFile* file);
+
+// Skeletons of composited models: a clone shares its parent's arrays.
+CModelSkel* ModelSkelClone(CModelSkel* source);
+void ModelSkelReset(CModelSkel* clone);
