@@ -412,13 +412,16 @@ void GrCloudSetEmitterTransform(HGrCloud handle, uint32_t emitter) {
 void GrCloudSetSubModel(HGrCloud handle, uint32_t emitter, HHandle model, uint32_t submodelCount,
                         const uint32_t* submodels) {
     CIGrCloud* cloud = IGrCloudResolve(handle);
-    CIGrModel* m = IGrModelFromHandle(model);
+    // A null model unbinds the emitter (its model was detached): no list is needed then.
+    CIGrModel* m = model ? IGrModelFromHandle(model) : nullptr;
     ASSERT_MSG(emitter != uint32_t(-1), "emitter != (unsigned)-1");
-    ASSERT_MSG(submodelCount && submodels, "submodelCount && submodel");
+    ASSERT_MSG(!m || (submodelCount && submodels), "submodelCount && submodel");
     if (emitter >= cloud->m_emitters.Count())
         return;
     GrCloudEmitter& e = cloud->m_emitters[emitter];
     CloudReleaseModel(&e);
+    if (!m)
+        return;
     e.model = IGrModelAddRef(m);
     e.submodels = static_cast<uint32_t*>(MemAlloc(sizeof(uint32_t) * size_t(submodelCount)));
     std::memcpy(e.submodels, submodels, sizeof(uint32_t) * size_t(submodelCount));

@@ -162,7 +162,8 @@ uint32_t GrCloudAddEmitter(HGrCloud cloud, uint32_t shape, float period, const f
 // The current world matrix becomes the emitter's transform.
 void GrCloudSetEmitterTransform(HGrCloud cloud, uint32_t emitter);
 // A mesh emitter emits from the vertices of one of the model's submodels, picked at
-// random among the first submodelCount.
+// random among the first submodelCount. A null model releases the emitter's model; it
+// then emits as if its model had no vertices.
 void GrCloudSetSubModel(HGrCloud cloud, uint32_t emitter, HHandle model, uint32_t submodelCount,
                         const uint32_t* submodels);
 // planes: 4 floats per obstacle.

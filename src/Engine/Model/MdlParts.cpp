@@ -408,9 +408,8 @@ void IMdlPartsCloseStreaks(ModelStreaks* streaks) {
 
 void CModel::BindSubModels(CModel* child, bool attach) {
     uint32_t geosets = m_geom->m_geoCount;
-    // The graphics core takes no null model here yet: a detached emitter keeps the
-    // parent's graphics model (a reference of its own) until it is bound again.
-    if (!geosets || !child->m_iClouds || !attach || !m_grModel)
+    // A detached emitter lets the parent's graphics model go.
+    if (!child->m_iClouds || (attach && (!geosets || !m_grModel)))
         return;
     TArray<uint32_t> submodels;
     submodels.SetCount(geosets);
@@ -421,7 +420,8 @@ void CModel::BindSubModels(CModel* child, bool attach) {
         if (MdlPartGet<uint32_t>(geom->m_emitters + 80 * uint64_t(e) + 20) != 2)
             continue;
         GrCloudSetSubModel(child->m_iClouds->entries[geom->m_emitterCloud[e]].cloud,
-                           geom->m_emitterSlot[e], m_grModel, geosets, submodels.Ptr());
+                           geom->m_emitterSlot[e], attach ? m_grModel : nullptr,
+                           attach ? geosets : 0, attach ? submodels.Ptr() : nullptr);
     }
 }
 

@@ -126,4 +126,34 @@ TEST_F(GrEffectModelTest, MeshEmittersEmitFromTheModelsVertices) {
     EXPECT_EQ(c->m_emitters.Count(), 0u);
 }
 
+TEST_F(GrEffectModelTest, ANullModelUnbindsAMeshEmitter) {
+    const float vertices[3][6] = {{3, 0, 0, 0, 0, 1}, {4, 0, 0, 0, 0, 1}, {3, 4, 0, 0, 0, 1}};
+    const uint16_t tri[3] = {0, 1, 2};
+    HGrModel model = Model(Keep(GrGeosetCreate(3, 0x5, vertices, 3, tri, 0)));
+    const float life[2] = {50, 50};
+    const Coord3f zero = {0, 0, 0};
+    HGrCloud cloud = Keep(GrCloudCreate(0, 1, &zero, &zero, 0, life, 0, nullptr, 0));
+    const float shape[2] = {1, 1}, none[2] = {0, 0}, mass[2] = {1, 1};
+    GrCloudAddEmitter(cloud, GR_CLOUD_EMITTER_MESH, 0.125f, shape, &zero, none, none, none, mass);
+    const uint32_t submodels[1] = {0};
+    HandleStats before;
+    HandleGetStats(&before);
+    GrCloudSetSubModel(cloud, 0, model, 1, submodels);
+    GrCloudSetSubModel(cloud, 0, nullptr, 0, nullptr);
+    GrCloudSetSubModel(cloud, 3, nullptr, 0, nullptr); // no such emitter: ignored
+    CIGrCloud* c = IGrCloudResolve(cloud);
+    EXPECT_EQ(c->m_emitters[0].model, nullptr);
+    EXPECT_EQ(c->m_emitters[0].submodels, nullptr);
+    EXPECT_EQ(c->m_emitters[0].submodelCount, 0u);
+    HandleStats after;
+    HandleGetStats(&after);
+    EXPECT_EQ(after.allocCount, before.allocCount); // the model's reference was closed
+    // No vertices: every particle starts at the emitter, none near the old mesh.
+    const int active[1] = {1};
+    GrCloudAdvance(cloud, 1, nullptr, 1, active);
+    ASSERT_EQ(c->m_particleArray.Count(), 9u);
+    for (const GrCloudParticle& p : c->m_particleArray)
+        EXPECT_LT(p.position.x, 2);
+}
+
 } // namespace

@@ -417,8 +417,21 @@ TEST_F(MdlModel, LinkedChildrenMeshEmittersDrawWithTheParent) {
         EXPECT_EQ(emitter.model, nullptr);
     EXPECT_EQ(ModelGet(parent)->m_linkCount, 2u);
 
+    // Unlinked, the mesh emitter lets the parent's model go: its own reference and the
+    // child's reference to the parent are both closed.
+    uint32_t handles = MdlModelHandles();
     ModelUnlink(child);
     EXPECT_FALSE(ModelGet(child)->m_flags & MODEL_INSTANCE_FLAG_LINKED);
+    EXPECT_EQ(cloud->m_emitters[slot].model, nullptr);
+    EXPECT_EQ(cloud->m_emitters[slot].submodelCount, 0u);
+    EXPECT_EQ(MdlModelHandles(), handles - 2);
+    ModelUnlink(child); // twice: nothing more
+    EXPECT_EQ(MdlModelHandles(), handles - 2);
+    // Linked again, it is bound again.
+    ASSERT_TRUE(ModelLink(parent, 0, child));
+    EXPECT_EQ(MdlModelGr(cloud->m_emitters[slot].model), MdlModelGr(ModelGet(parent)->m_grModel));
+    ModelUnlink(child);
+    EXPECT_EQ(cloud->m_emitters[slot].model, nullptr);
     // The parent holds what stays linked: closing the creator's handle keeps it alive.
     CModel* plainPtr = ModelGet(plain);
     HandleClose(plain);
