@@ -7,6 +7,10 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndThread.h"
 #include "MdlWriter.h"
 
 #include <gtest/gtest.h>
@@ -691,6 +695,156 @@ TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
         EXPECT_EQ(ModelIsValid(other), bones == 1) << bones;
         HandleClose(other);
     }
+}
+
+// ---- A model's sound on the real sound system ----
+//
+// The sound file is served from memory and the decode runs when the test says; the
+// device is the mute device with the calls that start, move and end sounds recorded.
+
+struct MdlSoundPlay {
+    uint32_t flags;
+    float range;
+    float position[3];
+};
+struct MdlSoundLog {
+    std::vector<MdlSoundPlay> plays;
+    uint32_t releases = 0;
+    uint32_t moves = 0;
+};
+MdlSoundLog s_mdlSoundLog;
+SndDevice s_mdlSoundDevice;
+std::vector<uint8_t> s_mdlSoundFile;
+
+class MdlSoundFileObject : public CHandleObject {};
+
+HFile MdlSoundOpen(const char16_t* path, uint32_t* error) {
+    if (std::u16string(path) != u"hum.mp3") {
+        *error = FILE_ERROR_NOT_FOUND;
+        return nullptr;
+    }
+    return HandleCreate(new MdlSoundFileObject, "HFile", FILE_HANDLE_KEY);
+}
+bool MdlSoundIsReady(HFile) {
+    return true;
+}
+const void* MdlSoundLock(HFile, uint32_t* bytes) {
+    *bytes = uint32_t(s_mdlSoundFile.size());
+    return s_mdlSoundFile.data();
+}
+void MdlSoundUnlock(HFile, const void*) {}
+const SndFileOps s_mdlSoundFileOps = {MdlSoundOpen, MdlSoundIsReady, MdlSoundLock, MdlSoundUnlock};
+
+void MdlSoundDevPlay(const SndInfo* info, const SndWaveFormat* format, SndDeviceSound* sound) {
+    s_mdlSoundLog.plays.push_back(
+        {info->flags, info->range, {info->position[0], info->position[1], info->position[2]}});
+    MuteDevGetDevice()->Play(info, format, sound);
+}
+void MdlSoundDevRelease(SndDeviceSound* sound) {
+    ++s_mdlSoundLog.releases;
+    MuteDevGetDevice()->ReleaseSound(sound);
+}
+void MdlSoundDevMove(SndDeviceSound* sound, const float position[3]) {
+    ++s_mdlSoundLog.moves;
+    MuteDevGetDevice()->SetSoundPosition(sound, position);
+}
+
+// Silent MPEG-1 layer III frames (mono, 44.1 kHz, 128 kbit/s): header, empty side
+// information and main data.
+std::vector<uint8_t> MdlSoundSilentMp3(uint32_t frames) {
+    std::vector<uint8_t> data;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0xC0};
+        data.insert(data.end(), header, header + 4);
+        data.resize(data.size() + 417 - 4, 0);
+    }
+    return data;
+}
+
+class MdlModelSound : public MdlModel {
+protected:
+    void SetUp() override {
+        MdlModel::SetUp();
+        SndShutdown();
+        s_mdlSoundLog = MdlSoundLog();
+        s_mdlSoundFile = MdlSoundSilentMp3(40);
+        s_mdlSoundDevice = *MuteDevGetDevice();
+        s_mdlSoundDevice.Play = MdlSoundDevPlay;
+        s_mdlSoundDevice.ReleaseSound = MdlSoundDevRelease;
+        s_mdlSoundDevice.SetSoundPosition = MdlSoundDevMove;
+        SndTestSetDevice(SND_DEVICE_SILENT, &s_mdlSoundDevice);
+        SndTestSetFileOps(&s_mdlSoundFileOps);
+        SndDecodeTestSetManual(true);
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(1);
+        ASSERT_EQ(SndGetDevice(), &s_mdlSoundDevice);
+    }
+    void TearDown() override {
+        MdlModel::TearDown(); // shuts sound down
+        SndTestSetDevice(SND_DEVICE_SILENT, nullptr);
+        SndTestSetFileOps(nullptr);
+        SndDecodeTestSetManual(false);
+        EXPECT_EQ(MuteDevGetSoundCount(), 0u);
+    }
+    // Decoded, then updates with the listener at the origin.
+    static void Frames(uint32_t count) {
+        for (int i = 0; i < 200 && SndDecodeTestRunPass() == SND_DECODE_DELAY_MS; ++i) {
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            TimeAdvance(100);
+            const float origin[3] = {0, 0, 0};
+            const float ahead[3] = {0, 1, 0};
+            SndSetListener(origin, ahead);
+            SndUpdate();
+        }
+    }
+};
+
+TEST_F(MdlModelSound, APathSoundPlaysAtItsWorldPlaceUntilTheModelCloses) {
+    MdlModelFile file;
+    file.soundPaths = {u"hum.mp3"};
+    MdlTestSoundEvent path;
+    path.key = 1; // no sequence: plays from build on
+    path.event.pathIndex = 0;
+    path.event.volume = 0.5f;
+    path.event.x = 10;
+    path.event.y = 20;
+    path.event.z = 30;
+    file.skeleton.soundEvents = {path};
+    HModel model = Create(u"hummer", file);
+    CModel* ptr = ModelGet(model);
+    ASSERT_EQ(ptr->m_pathSounds.Count(), 1u);
+    HSound sound = ptr->m_pathSounds[0].sound;
+    float world[3];
+    ptr->ToWorld(ptr->m_pathSounds[0].local, world);
+    EXPECT_TRUE(s_mdlSoundLog.plays.empty()); // the data has not been read yet
+
+    Frames(3);
+    ASSERT_EQ(s_mdlSoundLog.plays.size(), 1u);
+    const MdlSoundPlay& play = s_mdlSoundLog.plays[0];
+    // Placed and with a range factor of its own: the event's volume.
+    EXPECT_EQ(play.flags & 0xFFFF, 0x811u | SND_FLAG_3D | SND_FLAG_RANGE);
+    EXPECT_EQ(play.range, 0.5f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(play.position[i], world[i]);
+    EXPECT_TRUE(SndIsSoundActive(sound));
+    EXPECT_EQ(SndGetStat(0), 1u);
+    // A looping sound: it plays on (40 frames are about a second) while the model lives.
+    uint32_t releases = s_mdlSoundLog.releases;
+    Frames(30);
+    EXPECT_TRUE(SndIsSoundActive(sound));
+    EXPECT_EQ(s_mdlSoundLog.releases, releases);
+    const float moved[3] = {world[0] + 100, world[1], world[2]};
+    EXPECT_TRUE(SndSetSoundPosition(sound, moved));
+    Frames(1);
+    EXPECT_EQ(s_mdlSoundLog.moves, 1u);
+
+    // Closing the model closes its handle, which ends a looping sound.
+    HandleClose(model);
+    Frames(2);
+    EXPECT_EQ(SndGetStat(0), 0u);
+    EXPECT_EQ(s_mdlSoundLog.releases, releases + 1);
+    EXPECT_EQ(s_mdlSoundLog.plays.size(), 1u);
 }
 
 } // namespace
