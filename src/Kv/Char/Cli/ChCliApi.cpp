@@ -5,6 +5,9 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Char/CharData.h"
+#include "Kv/Char/Cli/ChCliBuff.h"
+#include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -738,4 +741,36 @@ const char16_t* CharCliFormatTierPoints(uint32_t flags, uint32_t points) {
     }
     const TextParam params[] = {TextParamNumber(1, points), TEXT_PARAM_END};
     return TextEncodeIdParams(4, params);
+}
+
+uint32_t CharCliAgentGetMorale(AgentId agent) {
+    return MoraleGet(agent);
+}
+
+uint32_t CharCliAgentGetProfessionPrimary(AgentId agent) {
+    return ProfessionGetPrimary(agent);
+}
+
+uint32_t CharCliAgentGetProfessionSecondary(AgentId agent) {
+    return ProfessionGetSecondary(agent);
+}
+
+uint32_t CharCliAgentGetProfessionFlags(AgentId agent) {
+    return ProfessionGetFlags(agent);
+}
+
+const CharCliBuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index) {
+    return BuffSourceEnum(agent, index);
+}
+
+const CharCliBuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index) {
+    return BuffTargetEnum(agent, index);
+}
+
+uint32_t CharCliScoreEnum(uint32_t* index) {
+    return ScoreEnumTeams(index);
+}
+
+void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out) {
+    ScoreGetColumn(team, column, out);
 }

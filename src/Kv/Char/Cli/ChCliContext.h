@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Agent/Agent.h"
 #include "Kv/Char/CharPool.h"
@@ -187,6 +188,63 @@ struct CharCliTitleTier {
     char16_t* name;
 };
 
+
+// Morale of an agent, one node per agent ever reported (hash = the agent id).
+struct CharCliMoraleNode : THashKeyVal<uint32_t> {
+    THashLink<CharCliMoraleNode> m_link;
+    uint32_t morale;
+};
+using CharCliMoraleHash = THash<CharCliMoraleNode, THashKeyVal<uint32_t>>;
+constexpr uint32_t CHAR_CLI_MORALE_SLOTS = 8;
+constexpr uint32_t CHAR_CLI_MORALE_SLOT_LIMIT = 1024;
+
+struct CharCliProfession {
+    uint32_t agent; // key
+    uint32_t primary;
+    uint32_t secondary;
+    uint32_t secondaryBits;
+    uint32_t flags; // bit 0: the PvP chapter mask
+};
+
+// One team's score history: slices of three values.
+struct CharCliScoreHistory {
+    uint32_t* values; // 3 per slice
+    uint32_t slices;
+    uint32_t alloc; // in slices
+};
+// Score messages name teams by the bits of a 32-bit mask; slice counts are capped so
+// that one message cannot ask for an unbounded history.
+constexpr uint32_t CHAR_CLI_SCORE_TEAMS = 32;
+constexpr uint32_t CHAR_CLI_SCORE_SLICE_LIMIT = 1u << 12;
+constexpr uint32_t CHAR_CLI_SCORE_COLUMNS = 3;
+
+struct CharCliBuffSource {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId; // key
+    uint32_t targetAgent;
+};
+struct CharCliBuffTarget {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId; // key
+    uint32_t sourceAgent; // 0: a timed buff
+    float durationSec;    // 0: a maintained buff
+    uint32_t startMs;     // start or last extension of a timed buff
+};
+struct CharCliBuffList {
+    void* data;
+    uint32_t count;
+    uint32_t alloc;
+};
+struct CharCliBuffState {
+    uint32_t agent; // key
+    CharCliBuffList sources; // CharCliBuffSource by buffId
+    CharCliBuffList targets; // CharCliBuffTarget by buffId
+};
+// Buffs one agent may hold in each list: far more than any skill set can keep up.
+constexpr uint32_t CHAR_CLI_BUFF_LIMIT = 1u << 12;
+
 // The character object of each agent of definition 1, made by the module's factory;
 // its operations are in ChCliBase.h.
 constexpr uint32_t CHAR_PATH_POINTS = 8;
@@ -270,6 +328,13 @@ struct CharCliContext {
     TArray<uint32_t> locationBits{64};
     CharCliPair lastPair;
     bool timersPending; // the timer run is queued for the end of the views' update
+    // Sub-modules.
+    CharCliMoraleHash morale{LinkOffset<CharCliMoraleNode>(&CharCliMoraleNode::m_link),
+                             CHAR_CLI_MORALE_SLOTS, CHAR_CLI_MORALE_SLOT_LIMIT};
+    TArray<CharCliProfession> professions{12};
+    TArray<CharCliScoreHistory> scores{4};
+    uint32_t m_timeSliceCount;
+    TArray<CharCliBuffState> buffStates{7};
 };
 
 // Held until the next summary consumes them (shared by every context).
@@ -287,6 +352,8 @@ void CharCliReset();
 
 // Message 0x3d and player removal.
 void CharCliAgentRemove(AgentId agent);
+// Message 0xf7: the agent leaves every sub-module that keeps records per agent.
+void CharCliAgentRemoveSubModules(AgentId agent);
 // Message 0x59: the record is reset but keeps its name and display name.
 void CharCliPlayerRemove(uint32_t playerId);
 
