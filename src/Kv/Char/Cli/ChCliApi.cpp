@@ -6,9 +6,11 @@
 #include "Engine/Text/Text.h"
 #include "Kv/Char/CharData.h"
 #include "Kv/Char/Cli/ChCliBuff.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Const/ConstChar.h"
+#include "Kv/Const/ConstHero.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
@@ -194,6 +196,10 @@ const char16_t* CharCliAgentGetName(AgentId agent) {
     const CharCliDisplay* display = IChApiDisplay(agent);
     if (display && display->nameOverride && *display->nameOverride)
         return display->nameOverride;
+    if (const CharCliHeroActivated* hero = HeroFindActivated(agent)) {
+        ASSERT_MSG(hero->hero, "hero->hero");
+        return TextEncodeId(ConstHeroGetClientData(hero->hero)->name);
+    }
     if (!AgentIsValid(agent))
         return TextEncodeId(CHAR_TEXT_UNKNOWN_NAME);
     const uint32_t classWord = IChApiLookup(agent)->classWord;
@@ -367,9 +373,10 @@ bool CharCliAgentIsValidTarget(uint32_t targetType, AgentId agent) {
         return player ? PartyCliOwnHasPlayer(target->classWord & ~CHAR_CLASS_BASE_MASK)
                       : PartyCliOwnHasAgent(agent);
     }
-    case 7:
-        // Pets and their owners come with the pet records.
-        return false;
+    case 7: {
+        CharCliPetRecord pet;
+        return PetGetData(agent, &pet) && pet.owner == controlledAgent && !alive;
+    }
     case 8:
     case 10:
         return false;
@@ -773,4 +780,40 @@ uint32_t CharCliScoreEnum(uint32_t* index) {
 
 void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out) {
     ScoreGetColumn(team, column, out);
+}
+
+const CharCliHeroActivated* CharCliHeroEnumActivated(uint32_t* index) {
+    return HeroEnumActivated(index);
+}
+
+const CharCliHeroPoolEntry* CharCliHeroEnumPool(uint32_t* index) {
+    return HeroEnumPool(index);
+}
+
+uint32_t CharCliHeroGetActivatedCount() {
+    return CharCliContextGet()->heroActivated.Count();
+}
+
+uint32_t CharCliHeroGetPoolCount() {
+    return CharCliContextGet()->heroPool.Count();
+}
+
+const CharCliHeroPoolEntry* CharCliHeroFindData(uint32_t hero) {
+    return HeroFindData(hero);
+}
+
+const CharCliHeroActivated* CharCliHeroFindActivated(AgentId agent) {
+    return HeroFindActivated(agent);
+}
+
+bool CharCliHeroIsDisabled(uint32_t hero) {
+    return HeroIsDisabled(hero);
+}
+
+bool CharCliPetEnum(uint32_t* index, CharCliPetRecord* out) {
+    return PetEnum(index, out);
+}
+
+bool CharCliPetGetData(AgentId agent, CharCliPetRecord* out) {
+    return PetGetData(agent, out);
 }

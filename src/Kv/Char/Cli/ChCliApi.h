@@ -153,4 +153,14 @@ uint32_t CharCliAgentGetProfessionFlags(AgentId agent);
 const CharCliBuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index);
 const CharCliBuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index);
 uint32_t CharCliScoreEnum(uint32_t* index);
+const CharCliHeroActivated* CharCliHeroEnumActivated(uint32_t* index);
+const CharCliHeroPoolEntry* CharCliHeroEnumPool(uint32_t* index);
+uint32_t CharCliHeroGetActivatedCount();
+uint32_t CharCliHeroGetPoolCount();
+const CharCliHeroPoolEntry* CharCliHeroFindData(uint32_t hero);
+const CharCliHeroActivated* CharCliHeroFindActivated(AgentId agent);
+bool CharCliHeroIsDisabled(uint32_t hero);
+// Copies of the pet records; the name stays owned by the table.
+bool CharCliPetEnum(uint32_t* index, CharCliPetRecord* out);
+bool CharCliPetGetData(AgentId agent, CharCliPetRecord* out);
 void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out);

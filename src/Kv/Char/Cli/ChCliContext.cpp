@@ -9,6 +9,7 @@
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Char/Cli/ChCliBuff.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Comm/CommCli.h"
@@ -135,6 +136,7 @@ void IChCliClearRecords(CharCliContext* context) {
     ProfessionClear(context);
     ScoreClear(context);
     BuffClear(context);
+    HeroClear(context);
 }
 
 void IChCliTierFree(CharCliTitleTier& tier) {
@@ -333,6 +335,8 @@ void CharCliAgentRemove(AgentId agent) {
 
 void CharCliAgentRemoveSubModules(AgentId agent) {
     BuffRemoveAgent(agent);
+    HeroRemoveAgent(agent);
+    PetRemoveAgent(agent);
     ProfessionRemoveAgent(agent);
 }
 

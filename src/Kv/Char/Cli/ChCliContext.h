@@ -245,6 +245,40 @@ struct CharCliBuffState {
 // Buffs one agent may hold in each list: far more than any skill set can keep up.
 constexpr uint32_t CHAR_CLI_BUFF_LIMIT = 1u << 12;
 
+// Heroes: ids 1..37 (0 is no hero).
+constexpr uint32_t HEROES = 38;
+constexpr uint32_t HERO_UNUSED = 0;
+constexpr uint32_t CHAR_HERO_LOOK_SLOTS = 5;
+constexpr uint32_t CHAR_HERO_NAME_CHARS = 20;
+struct CharCliHeroPoolEntry {
+    uint32_t hero; // key
+    uint32_t agent; // 0: not activated
+    uint32_t level;
+    uint32_t value1, value2, value3, value4, value5;
+    uint32_t flags; // bit 0: disabled
+    uint32_t lookFlags; // 0: the hero's own look
+    uint32_t lookModels[CHAR_HERO_LOOK_SLOTS]; // composite id | dye byte << 16
+    uint32_t lookDyes[CHAR_HERO_LOOK_SLOTS];
+    char16_t name[CHAR_HERO_NAME_CHARS + 1];
+};
+struct CharCliHeroActivated {
+    uint32_t hero;
+    uint32_t agent; // key
+    uint32_t inventoryId;
+    uint32_t aiMode;
+    CharCliPoint movePoint; // +infinity: none
+    uint32_t targetAgent;
+};
+struct CharCliPetRecord {
+    uint32_t agent; // key
+    uint32_t owner;
+    char16_t* name; // owned
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t aiMode;
+    uint32_t targetAgent;
+};
+
 // The character object of each agent of definition 1, made by the module's factory;
 // its operations are in ChCliBase.h.
 constexpr uint32_t CHAR_PATH_POINTS = 8;
@@ -335,6 +369,10 @@ struct CharCliContext {
     TArray<CharCliScoreHistory> scores{4};
     uint32_t m_timeSliceCount;
     TArray<CharCliBuffState> buffStates{7};
+    TArray<CharCliHeroActivated> heroActivated{4};
+    TArray<CharCliHeroPoolEntry> heroPool{4};
+    uint32_t heroBuild[HEROES]; // the build last given to each hero; 0: none
+    TArray<CharCliPetRecord> pets{9};
 };
 
 // Held until the next summary consumes them (shared by every context).
