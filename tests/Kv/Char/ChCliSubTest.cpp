@@ -4,6 +4,7 @@
 
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliObserver.h"
 #include "Kv/Char/Cli/ChCliScore.h"
 
 #include <gmock/gmock.h>
@@ -370,6 +371,97 @@ TEST_F(CharCliSubTest, EveryBuffProblemIsLoggedAndChangesNothing) {
     BuffTargetAddTimed(7, 1, 1, CHAR_CLI_BUFF_LIMIT + 1, 1.0f);
     EXPECT_EQ(m_log.Take(), "Error: BuffTargetAddTimed (agent 7, buffId 4097): buff list full (4096)\n");
     EXPECT_EQ(Effects(7).size(), CHAR_CLI_BUFF_LIMIT);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::vector<uint32_t>>& Rankings() {
+    static std::vector<std::vector<uint32_t>> rankings;
+    return rankings;
+}
+
+int RankRecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_MSG_OBSERVER_RANKING) {
+        const auto* msg = static_cast<const CharCliObserverRankingMsg*>(param);
+        Rankings().emplace_back(msg->teams, msg->teams + msg->count);
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+class CharCliObserverTest : public CharCliTest {
+protected:
+    void SetUp() override {
+        CharCliTest::SetUp();
+        Rankings().clear();
+        FrameSubscribe(FrameCreate(0, 0, 0, RankRecordProc, nullptr, nullptr), UI_MSG_OBSERVER_RANKING);
+    }
+    static void Player(uint32_t playerId, AgentId agent, uint32_t team, float x) {
+        CharCliPlayerGrow("test", playerId)->agentId = agent;
+        MakeChar(agent, CHAR_CLASS_PLAYER_BASE + playerId, team, x);
+    }
+    static void Advance(uint32_t ms) {
+        AgentContextGet()->world[WORLD_SYNC].timerQueue.Advance(ms);
+    }
+};
+
+TEST_F(CharCliObserverTest, TeamsRankByWeightNearTheFocusEveryFiveSeconds) {
+    // Team 0x10: the focus agent and one player 3,000 away (100 + 0.25).
+    // Team 0x20: three players within 1,250 (3). Team 0x30: a player 1,500 away and a
+    // minion 1,900 away (0.5 + 0.5); team 0x40: five monsters far away with no player.
+    Player(1, 10, 0x10, 100);
+    Player(2, 11, 0x10, 3100);
+    Player(3, 12, 0x20, 200);
+    Player(4, 13, 0x20, 1300);
+    Player(5, 14, 0x20, 1350);
+    Player(6, 15, 0x30, 1600);
+    MakeChar(16, CHAR_CLASS_MONSTER_BASE + 1, 0x30, 2000);
+    Char(16)->m_flags |= 0x40;
+    MakeChar(17, CHAR_CLASS_MONSTER_BASE + 1, 0x30, 2000); // no flag: not counted
+    MakeChar(18, CHAR_CLASS_MONSTER_BASE + 1, 0x40, 500);
+    Char(18)->m_flags |= 0x08;
+    ObserverSetFocusAgent(10);
+    ASSERT_EQ(Rankings().size(), 1u);
+    EXPECT_EQ(Rankings()[0], (std::vector<uint32_t>{0x10, 0x20, 0x30}));
+    // Focus on agent 11 at 3,100: 0x10 gains 100 + 0.25; 0x20 0.25 + 0.5 + 0.5 (1,800 and
+    // 1,750 away); 0x30 0.5 + 1 (the minion 1,100 away).
+    ObserverSetFocusAgent(11);
+    ASSERT_EQ(Rankings().size(), 2u);
+    EXPECT_EQ(Rankings()[1], (std::vector<uint32_t>{0x10, 0x30, 0x20}));
+    // The next ranking comes five seconds later on the synchronous clock.
+    Advance(CHAR_OBSERVER_RANK_MS - 1);
+    EXPECT_EQ(Rankings().size(), 2u);
+    Advance(1);
+    EXPECT_EQ(Rankings().size(), 3u);
+    Advance(CHAR_OBSERVER_RANK_MS);
+    EXPECT_EQ(Rankings().size(), 4u);
+    EXPECT_TRUE(CharCliObserverQuery());
+    EXPECT_EQ(Rankings().size(), 5u);
+    EXPECT_EQ(Rankings()[4], (std::vector<uint32_t>{0x10, 0x30, 0x20}));
+}
+
+TEST_F(CharCliObserverTest, RankingStopsWithoutAFocus) {
+    Player(1, 10, 0x10, 100);
+    Player(2, 11, 0x20, 100);
+    CharCliMarkerGrow("test", 3)->markerId = 3;
+    const float at[2] = {5000, 100};
+    std::memcpy(CharCliMarkerGrow("test", 3)->pos, at, sizeof(at));
+    ObserverSetFocusMarker(3);
+    ASSERT_EQ(Rankings().size(), 1u);
+    EXPECT_EQ(Rankings()[0], (std::vector<uint32_t>{0x10, 0x20}));
+    ObserverSetFocusMarker(0);
+    EXPECT_EQ(Rankings().size(), 1u);
+    EXPECT_FALSE(CharCliObserverQuery());
+    // The armed timer finds no focus and stops.
+    Advance(CHAR_OBSERVER_RANK_MS * 3);
+    EXPECT_EQ(Rankings().size(), 1u);
+    EXPECT_EQ(AgentContextGet()->world[WORLD_SYNC].timerQueue.Count(), 0u);
+    // A reset clears the focus.
+    ObserverSetFocusAgent(10);
+    EXPECT_EQ(Rankings().size(), 2u);
+    CharCliReset();
+    EXPECT_FALSE(CharCliObserverQuery());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliObserver.h"
 #include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstHero.h"
@@ -816,4 +817,8 @@ bool CharCliPetEnum(uint32_t* index, CharCliPetRecord* out) {
 
 bool CharCliPetGetData(AgentId agent, CharCliPetRecord* out) {
     return PetGetData(agent, out);
+}
+
+bool CharCliObserverQuery() {
+    return ObserverRank();
 }

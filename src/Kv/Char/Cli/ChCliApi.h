@@ -152,6 +152,8 @@ uint32_t CharCliAgentGetProfessionFlags(AgentId agent);
 // Buffs the agent maintains on others, and buffs on the agent (iterators from 0).
 const CharCliBuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index);
 const CharCliBuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index);
+// Re-ranks the observed teams now (false without a focus).
+bool CharCliObserverQuery();
 uint32_t CharCliScoreEnum(uint32_t* index);
 const CharCliHeroActivated* CharCliHeroEnumActivated(uint32_t* index);
 const CharCliHeroPoolEntry* CharCliHeroEnumPool(uint32_t* index);

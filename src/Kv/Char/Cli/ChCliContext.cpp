@@ -11,6 +11,7 @@
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliObserver.h"
 #include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -137,6 +138,7 @@ void IChCliClearRecords(CharCliContext* context) {
     ScoreClear(context);
     BuffClear(context);
     HeroClear(context);
+    ObserverClear(context);
 }
 
 void IChCliTierFree(CharCliTitleTier& tier) {
@@ -215,6 +217,7 @@ void CharCliContextDestroy(void* value) {
         IChCliCharFree(character);
     IChCliClearRecords(context);
     IChCliClear(context->titleTiers, IChCliTierFree);
+    ObserverDestroy(context);
     context->~CharCliContext();
     MemFree(context);
 }

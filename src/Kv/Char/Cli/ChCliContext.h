@@ -373,6 +373,7 @@ struct CharCliContext {
     TArray<CharCliHeroPoolEntry> heroPool{4};
     uint32_t heroBuild[HEROES]; // the build last given to each hero; 0: none
     TArray<CharCliPetRecord> pets{9};
+    void* observer; // the ranking and its timer, made on first use
 };
 
 // Held until the next summary consumes them (shared by every context).
