@@ -31,13 +31,13 @@ int HeroRecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     switch (hdr->msgId) {
     case UI_MSG_HERO_ACTIVATED:
     case UI_MSG_HERO_DEACTIVATED: {
-        const auto* record = static_cast<const CharCliHeroActivated*>(param);
+        const auto* record = static_cast<const HeroActivated*>(param);
         broadcast.words = {record->hero, record->agent, record->inventoryId};
         break;
     }
     case UI_MSG_HERO_AI_MODE:
     case UI_MSG_HERO_TARGET: {
-        const auto* record = static_cast<const CharCliHeroActivated*>(param);
+        const auto* record = static_cast<const HeroActivated*>(param);
         broadcast.words = {record->hero, record->agent,
                            hdr->msgId == UI_MSG_HERO_AI_MODE ? record->aiMode : record->targetAgent};
         break;
@@ -46,7 +46,7 @@ int HeroRecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_MSG_HERO_DISABLED:
     case UI_MSG_HERO_ENABLED:
     case UI_MSG_HERO_VALUE: {
-        const auto* entry = static_cast<const CharCliHeroPoolEntry*>(param);
+        const auto* entry = static_cast<const HeroPoolEntry*>(param);
         broadcast.words = {entry->hero, entry->flags, entry->value4};
         break;
     }
@@ -114,14 +114,14 @@ TEST_F(CharCliHeroTest, PoolActivationAndCommandsWithTheirMessages) {
     EXPECT_EQ(m_log.Take(), "");
     EXPECT_EQ(CharCliHeroGetPoolCount(), 2u);
     EXPECT_EQ(CharCliHeroGetActivatedCount(), 1u);
-    const CharCliHeroPoolEntry* entry = CharCliHeroFindData(5);
+    const HeroPoolEntry* entry = CharCliHeroFindData(5);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->agent, 40u);
     EXPECT_EQ(entry->level, 15u);
     EXPECT_TRUE(CharCliHeroIsDisabled(5));
     EXPECT_FALSE(CharCliHeroIsDisabled(2));
     EXPECT_FALSE(CharCliHeroIsDisabled(9));
-    const CharCliHeroActivated* active = CharCliHeroFindActivated(40);
+    const HeroActivated* active = CharCliHeroFindActivated(40);
     ASSERT_TRUE(active);
     EXPECT_EQ(active->movePoint.x, 12.5f);
     EXPECT_EQ(active->movePoint.plane, 4u);
@@ -219,7 +219,7 @@ TEST_F(CharCliHeroTest, PetsAndTheMessagesTheyShareWithHeroes) {
                                                   {UI_MSG_PET_TARGET, {50, 9}},
                                                   {UI_MSG_PET_NAME, {50}},
                                                   {UI_MSG_PET_REMOVED, {40}}}));
-    CharCliPetRecord pet = {};
+    PetRecord pet = {};
     ASSERT_TRUE(CharCliPetGetData(50, &pet));
     EXPECT_EQ(U16(pet.name), u"Tobi");
     EXPECT_EQ(pet.targetAgent, 9u);
@@ -271,7 +271,7 @@ TEST_F(CharCliHeroTest, TheLookComesFromSlotsTwoToSixAndTheVisibleCostumes) {
             ItemCliTestEquip(2 + i, 100 + i, true);
     }
     HeroSetLook(3, 1);
-    const CharCliHeroPoolEntry* hero = CharCliHeroFindData(3);
+    const HeroPoolEntry* hero = CharCliHeroFindData(3);
     EXPECT_EQ(hero->lookFlags, 1u);
     EXPECT_EQ(hero->lookModels[0], 0x201000u);
     EXPECT_EQ(hero->lookModels[1], 0u); // empty slot 3

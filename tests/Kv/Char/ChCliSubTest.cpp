@@ -250,7 +250,7 @@ TEST_F(CharCliSubTest, BadScoreMessagesAreLoggedAndDropped) {
 std::vector<uint32_t> Effects(AgentId agent) {
     std::vector<uint32_t> ids;
     uint32_t index = 0;
-    while (const CharCliBuffTarget* buff = CharCliBuffEnumEffects(agent, &index))
+    while (const BuffTarget* buff = CharCliBuffEnumEffects(agent, &index))
         ids.push_back(buff->buffId);
     return ids;
 }
@@ -258,7 +258,7 @@ std::vector<uint32_t> Effects(AgentId agent) {
 std::vector<uint32_t> Maintained(AgentId agent) {
     std::vector<uint32_t> ids;
     uint32_t index = 0;
-    while (const CharCliBuffSource* buff = CharCliBuffEnumMaintained(agent, &index))
+    while (const BuffSource* buff = CharCliBuffEnumMaintained(agent, &index))
         ids.push_back(buff->buffId);
     return ids;
 }
@@ -274,11 +274,11 @@ TEST_F(CharCliSubTest, BuffsAreSortedByIdAndEachListRejectsOnlyItsOwnDuplicates)
     EXPECT_TRUE(Effects(1).empty());
     EXPECT_TRUE(Maintained(9).empty());
     uint32_t index = 0;
-    const CharCliBuffTarget* timed = CharCliBuffEnumEffects(2, &index);
+    const BuffTarget* timed = CharCliBuffEnumEffects(2, &index);
     EXPECT_EQ(timed->sourceAgent, 0u);
     EXPECT_EQ(timed->durationSec, 12.5f);
     EXPECT_EQ(timed->startMs, TimeGetMs());
-    const CharCliBuffTarget* held = CharCliBuffEnumEffects(2, &index);
+    const BuffTarget* held = CharCliBuffEnumEffects(2, &index);
     EXPECT_EQ(held->sourceAgent, 1u);
     EXPECT_EQ(held->durationSec, 0.0f);
     EXPECT_EQ(held->startMs, 0u);

@@ -197,7 +197,7 @@ const char16_t* CharCliAgentGetName(AgentId agent) {
     const CharCliDisplay* display = IChApiDisplay(agent);
     if (display && display->nameOverride && *display->nameOverride)
         return display->nameOverride;
-    if (const CharCliHeroActivated* hero = HeroFindActivated(agent)) {
+    if (const HeroActivated* hero = HeroFindActivated(agent)) {
         ASSERT_MSG(hero->hero, "hero->hero");
         return TextEncodeId(ConstHeroGetClientData(hero->hero)->name);
     }
@@ -375,7 +375,7 @@ bool CharCliAgentIsValidTarget(uint32_t targetType, AgentId agent) {
                       : PartyCliOwnHasAgent(agent);
     }
     case 7: {
-        CharCliPetRecord pet;
+        PetRecord pet;
         return PetGetData(agent, &pet) && pet.owner == controlledAgent && !alive;
     }
     case 8:
@@ -767,11 +767,11 @@ uint32_t CharCliAgentGetProfessionFlags(AgentId agent) {
     return ProfessionGetFlags(agent);
 }
 
-const CharCliBuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index) {
+const BuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index) {
     return BuffSourceEnum(agent, index);
 }
 
-const CharCliBuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index) {
+const BuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index) {
     return BuffTargetEnum(agent, index);
 }
 
@@ -783,11 +783,11 @@ void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out
     ScoreGetColumn(team, column, out);
 }
 
-const CharCliHeroActivated* CharCliHeroEnumActivated(uint32_t* index) {
+const HeroActivated* CharCliHeroEnumActivated(uint32_t* index) {
     return HeroEnumActivated(index);
 }
 
-const CharCliHeroPoolEntry* CharCliHeroEnumPool(uint32_t* index) {
+const HeroPoolEntry* CharCliHeroEnumPool(uint32_t* index) {
     return HeroEnumPool(index);
 }
 
@@ -799,11 +799,11 @@ uint32_t CharCliHeroGetPoolCount() {
     return CharCliContextGet()->heroPool.Count();
 }
 
-const CharCliHeroPoolEntry* CharCliHeroFindData(uint32_t hero) {
+const HeroPoolEntry* CharCliHeroFindData(uint32_t hero) {
     return HeroFindData(hero);
 }
 
-const CharCliHeroActivated* CharCliHeroFindActivated(AgentId agent) {
+const HeroActivated* CharCliHeroFindActivated(AgentId agent) {
     return HeroFindActivated(agent);
 }
 
@@ -811,11 +811,11 @@ bool CharCliHeroIsDisabled(uint32_t hero) {
     return HeroIsDisabled(hero);
 }
 
-bool CharCliPetEnum(uint32_t* index, CharCliPetRecord* out) {
+bool CharCliPetEnum(uint32_t* index, PetRecord* out) {
     return PetEnum(index, out);
 }
 
-bool CharCliPetGetData(AgentId agent, CharCliPetRecord* out) {
+bool CharCliPetGetData(AgentId agent, PetRecord* out) {
     return PetGetData(agent, out);
 }
 

@@ -150,19 +150,19 @@ uint32_t CharCliAgentGetProfessionPrimary(AgentId agent);
 uint32_t CharCliAgentGetProfessionSecondary(AgentId agent);
 uint32_t CharCliAgentGetProfessionFlags(AgentId agent);
 // Buffs the agent maintains on others, and buffs on the agent (iterators from 0).
-const CharCliBuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index);
-const CharCliBuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index);
+const BuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index);
+const BuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index);
 // Re-ranks the observed teams now (false without a focus).
 bool CharCliObserverQuery();
 uint32_t CharCliScoreEnum(uint32_t* index);
-const CharCliHeroActivated* CharCliHeroEnumActivated(uint32_t* index);
-const CharCliHeroPoolEntry* CharCliHeroEnumPool(uint32_t* index);
+const HeroActivated* CharCliHeroEnumActivated(uint32_t* index);
+const HeroPoolEntry* CharCliHeroEnumPool(uint32_t* index);
 uint32_t CharCliHeroGetActivatedCount();
 uint32_t CharCliHeroGetPoolCount();
-const CharCliHeroPoolEntry* CharCliHeroFindData(uint32_t hero);
-const CharCliHeroActivated* CharCliHeroFindActivated(AgentId agent);
+const HeroPoolEntry* CharCliHeroFindData(uint32_t hero);
+const HeroActivated* CharCliHeroFindActivated(AgentId agent);
 bool CharCliHeroIsDisabled(uint32_t hero);
 // Copies of the pet records; the name stays owned by the table.
-bool CharCliPetEnum(uint32_t* index, CharCliPetRecord* out);
-bool CharCliPetGetData(AgentId agent, CharCliPetRecord* out);
+bool CharCliPetEnum(uint32_t* index, PetRecord* out);
+bool CharCliPetGetData(AgentId agent, PetRecord* out);
 void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t CHAR_BUFF_GROWTH = 8;
 
-uint32_t IChBuffStateBound(const TArray<CharCliBuffState>& states, uint32_t agent) {
+uint32_t IChBuffStateBound(const TArray<BuffState>& states, uint32_t agent) {
     uint32_t low = 0, high = states.Count();
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
@@ -24,32 +24,32 @@ uint32_t IChBuffStateBound(const TArray<CharCliBuffState>& states, uint32_t agen
     return low;
 }
 
-CharCliBuffState* IChBuffStateFind(AgentId agent) {
-    TArray<CharCliBuffState>& states = CharCliContextGet()->buffStates;
+BuffState* IChBuffStateFind(AgentId agent) {
+    TArray<BuffState>& states = CharCliContextGet()->buffStates;
     const uint32_t index = IChBuffStateBound(states, agent);
     return index < states.Count() && states[index].agent == agent ? &states[index] : nullptr;
 }
 
 // Null (logged) for an agent id past the agent layer's limit.
-CharCliBuffState* IChBuffStateGet(const char* op, AgentId agent) {
+BuffState* IChBuffStateGet(const char* op, AgentId agent) {
     if (agent >= CHAR_CLI_AGENT_LIMIT) {
         LogMsg(LOG_ERROR, "%s (agent %u): agent past its limit %u", op, agent, CHAR_CLI_AGENT_LIMIT);
         return nullptr;
     }
-    TArray<CharCliBuffState>& states = CharCliContextGet()->buffStates;
+    TArray<BuffState>& states = CharCliContextGet()->buffStates;
     const uint32_t index = IChBuffStateBound(states, agent);
     if (index < states.Count() && states[index].agent == agent)
         return &states[index];
     const uint32_t count = states.Count();
     states.SetCount(count + 1);
     std::memmove(states.Ptr() + index + 1, states.Ptr() + index,
-                 size_t(count - index) * sizeof(CharCliBuffState));
-    std::memset(&states[index], 0, sizeof(CharCliBuffState));
+                 size_t(count - index) * sizeof(BuffState));
+    std::memset(&states[index], 0, sizeof(BuffState));
     states[index].agent = agent;
     return &states[index];
 }
 
-void IChBuffStateFree(CharCliBuffState& state) {
+void IChBuffStateFree(BuffState& state) {
     MemFree(state.sources.data);
     MemFree(state.targets.data);
 }
@@ -98,24 +98,24 @@ template <class T> void IChBuffErase(CharCliBuffList& list, T* entry) {
     --list.count;
 }
 
-template <class T> const T* IChBuffEnum(CharCliBuffList CharCliBuffState::*member, AgentId agent,
+template <class T> const T* IChBuffEnum(CharCliBuffList BuffState::*member, AgentId agent,
                                         uint32_t* index) {
-    const CharCliBuffState* state = IChBuffStateFind(agent);
+    const BuffState* state = IChBuffStateFind(agent);
     if (!state || *index >= (state->*member).count)
         return nullptr;
     return static_cast<const T*>((state->*member).data) + (*index)++;
 }
 
-void IChBuffTargetInsert(const char* op, AgentId targetAgent, const CharCliBuffTarget& entry) {
-    CharCliBuffState* state = IChBuffStateGet(op, targetAgent);
+void IChBuffTargetInsert(const char* op, AgentId targetAgent, const BuffTarget& entry) {
+    BuffState* state = IChBuffStateGet(op, targetAgent);
     if (!state)
         return;
-    if (IChBuffFind<CharCliBuffTarget>(state->targets, entry.buffId)) {
+    if (IChBuffFind<BuffTarget>(state->targets, entry.buffId)) {
         LogMsg(LOG_ERROR, "BuffTargetAdd (agent %d, skill %d, buffId %d): BuffId exists on agent already",
                int(targetAgent), int(entry.skill), int(entry.buffId));
         return;
     }
-    const CharCliBuffTarget* added = IChBuffInsert(state->targets, entry);
+    const BuffTarget* added = IChBuffInsert(state->targets, entry);
     if (!added) {
         LogMsg(LOG_ERROR, "%s (agent %u, buffId %u): buff list full (%u)", op, targetAgent,
                entry.buffId, CHAR_CLI_BUFF_LIMIT);
@@ -129,16 +129,16 @@ void IChBuffTargetInsert(const char* op, AgentId targetAgent, const CharCliBuffT
 
 void BuffSourceAdd(AgentId targetAgent, AgentId sourceAgent, uint32_t skill, uint32_t value,
                    uint32_t buffId) {
-    CharCliBuffState* state = IChBuffStateGet("BuffSourceAdd", sourceAgent);
+    BuffState* state = IChBuffStateGet("BuffSourceAdd", sourceAgent);
     if (!state)
         return;
-    if (IChBuffFind<CharCliBuffSource>(state->sources, buffId)) {
+    if (IChBuffFind<BuffSource>(state->sources, buffId)) {
         LogMsg(LOG_ERROR, "BuffSourceAdd (agent %d, skill %d): BuffId exists on agent already",
                int(sourceAgent), int(skill));
         return;
     }
-    const CharCliBuffSource* added =
-        IChBuffInsert(state->sources, CharCliBuffSource{skill, value, buffId, targetAgent});
+    const BuffSource* added =
+        IChBuffInsert(state->sources, BuffSource{skill, value, buffId, targetAgent});
     if (!added) {
         LogMsg(LOG_ERROR, "BuffSourceAdd (agent %u, buffId %u): buff list full (%u)", sourceAgent,
                buffId, CHAR_CLI_BUFF_LIMIT);
@@ -149,13 +149,13 @@ void BuffSourceAdd(AgentId targetAgent, AgentId sourceAgent, uint32_t skill, uin
 }
 
 void BuffSourceRemove(AgentId sourceAgent, uint32_t buffId) {
-    CharCliBuffState* state = IChBuffStateFind(sourceAgent);
+    BuffState* state = IChBuffStateFind(sourceAgent);
     if (!state) {
         LogMsg(LOG_ERROR, "BuffSourceRemove (agent %d, buffId %d): No BuffState exists for agent",
                int(sourceAgent), int(buffId));
         return;
     }
-    CharCliBuffSource* entry = IChBuffFind<CharCliBuffSource>(state->sources, buffId);
+    BuffSource* entry = IChBuffFind<BuffSource>(state->sources, buffId);
     if (!entry) {
         LogMsg(LOG_ERROR, "BuffSourceRemove (agent %d, buffId %d): BuffId is not on agent",
                int(sourceAgent), int(buffId));
@@ -169,23 +169,23 @@ void BuffSourceRemove(AgentId sourceAgent, uint32_t buffId) {
 void BuffTargetAdd(AgentId targetAgent, AgentId sourceAgent, uint32_t skill, uint32_t value,
                    uint32_t buffId) {
     IChBuffTargetInsert("BuffTargetAdd", targetAgent,
-                        CharCliBuffTarget{skill, value, buffId, sourceAgent, 0.0f, 0});
+                        BuffTarget{skill, value, buffId, sourceAgent, 0.0f, 0});
 }
 
 void BuffTargetAddTimed(AgentId targetAgent, uint32_t skill, uint32_t value, uint32_t buffId,
                         float durationSec) {
     IChBuffTargetInsert("BuffTargetAddTimed", targetAgent,
-                        CharCliBuffTarget{skill, value, buffId, 0, durationSec, TimeGetMs()});
+                        BuffTarget{skill, value, buffId, 0, durationSec, TimeGetMs()});
 }
 
 void BuffTargetExtendTimed(AgentId targetAgent, uint32_t value, uint32_t buffId, float durationSec) {
-    CharCliBuffState* state = IChBuffStateFind(targetAgent);
+    BuffState* state = IChBuffStateFind(targetAgent);
     if (!state) {
         LogMsg(LOG_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): No BuffState exists for agent",
                int(targetAgent), int(buffId));
         return;
     }
-    CharCliBuffTarget* entry = IChBuffFind<CharCliBuffTarget>(state->targets, buffId);
+    BuffTarget* entry = IChBuffFind<BuffTarget>(state->targets, buffId);
     if (!entry) {
         LogMsg(LOG_ERROR, "BuffTargetExtendTimed (agent %d, buffId %d): BuffId not found for agent",
                int(targetAgent), int(buffId));
@@ -204,13 +204,13 @@ void BuffTargetExtendTimed(AgentId targetAgent, uint32_t value, uint32_t buffId,
 }
 
 void BuffTargetRemove(AgentId targetAgent, uint32_t buffId) {
-    CharCliBuffState* state = IChBuffStateFind(targetAgent);
+    BuffState* state = IChBuffStateFind(targetAgent);
     if (!state) {
         LogMsg(LOG_ERROR, "BuffTargetRemove (agent %d, buffId %d): No BuffState exists for agent",
                int(targetAgent), int(buffId));
         return;
     }
-    CharCliBuffTarget* entry = IChBuffFind<CharCliBuffTarget>(state->targets, buffId);
+    BuffTarget* entry = IChBuffFind<BuffTarget>(state->targets, buffId);
     if (!entry) {
         LogMsg(LOG_ERROR, "BuffTargetRemove (agent %d, buffId %d): BuffId is not on agent",
                int(targetAgent), int(buffId));
@@ -222,28 +222,28 @@ void BuffTargetRemove(AgentId targetAgent, uint32_t buffId) {
 }
 
 void BuffRemoveAgent(AgentId agent) {
-    TArray<CharCliBuffState>& states = CharCliContextGet()->buffStates;
+    TArray<BuffState>& states = CharCliContextGet()->buffStates;
     const uint32_t index = IChBuffStateBound(states, agent);
     if (index >= states.Count() || states[index].agent != agent)
         return;
     IChBuffStateFree(states[index]);
     const uint32_t count = states.Count();
     std::memmove(states.Ptr() + index, states.Ptr() + index + 1,
-                 size_t(count - index - 1) * sizeof(CharCliBuffState));
+                 size_t(count - index - 1) * sizeof(BuffState));
     states.Shrink(count - 1);
 }
 
 void BuffClear(CharCliContext* context) {
-    TArray<CharCliBuffState>& states = context->buffStates;
-    for (CharCliBuffState& state : states)
+    TArray<BuffState>& states = context->buffStates;
+    for (BuffState& state : states)
         IChBuffStateFree(state);
     states.Clear();
 }
 
-const CharCliBuffSource* BuffSourceEnum(AgentId agent, uint32_t* index) {
-    return IChBuffEnum<CharCliBuffSource>(&CharCliBuffState::sources, agent, index);
+const BuffSource* BuffSourceEnum(AgentId agent, uint32_t* index) {
+    return IChBuffEnum<BuffSource>(&BuffState::sources, agent, index);
 }
 
-const CharCliBuffTarget* BuffTargetEnum(AgentId agent, uint32_t* index) {
-    return IChBuffEnum<CharCliBuffTarget>(&CharCliBuffState::targets, agent, index);
+const BuffTarget* BuffTargetEnum(AgentId agent, uint32_t* index) {
+    return IChBuffEnum<BuffTarget>(&BuffState::targets, agent, index);
 }

@@ -15,11 +15,11 @@ enum : uint32_t {
 };
 struct CharCliBuffTargetMsg {
     uint32_t targetAgent;
-    const CharCliBuffTarget* buff;
+    const BuffTarget* buff;
 };
 struct CharCliBuffSourceMsg {
     uint32_t sourceAgent;
-    const CharCliBuffSource* buff;
+    const BuffSource* buff;
 };
 struct CharCliBuffExtendedMsg {
     uint32_t buffId;
@@ -42,5 +42,5 @@ void BuffClear(CharCliContext* context);
 
 // Iterators: start at 0; each call returns the entry at the index and advances it, null
 // at the end or when the agent has no buffs.
-const CharCliBuffSource* BuffSourceEnum(AgentId agent, uint32_t* index);
-const CharCliBuffTarget* BuffTargetEnum(AgentId agent, uint32_t* index);
+const BuffSource* BuffSourceEnum(AgentId agent, uint32_t* index);
+const BuffTarget* BuffTargetEnum(AgentId agent, uint32_t* index);

@@ -190,15 +190,15 @@ struct CharCliTitleTier {
 
 
 // Morale of an agent, one node per agent ever reported (hash = the agent id).
-struct CharCliMoraleNode : THashKeyVal<uint32_t> {
-    THashLink<CharCliMoraleNode> m_link;
+struct MoraleNode : THashKeyVal<uint32_t> {
+    THashLink<MoraleNode> m_link;
     uint32_t morale;
 };
-using CharCliMoraleHash = THash<CharCliMoraleNode, THashKeyVal<uint32_t>>;
+using CharCliMoraleHash = THash<MoraleNode, THashKeyVal<uint32_t>>;
 constexpr uint32_t CHAR_CLI_MORALE_SLOTS = 8;
 constexpr uint32_t CHAR_CLI_MORALE_SLOT_LIMIT = 1024;
 
-struct CharCliProfession {
+struct CharProfession {
     uint32_t agent; // key
     uint32_t primary;
     uint32_t secondary;
@@ -218,13 +218,13 @@ constexpr uint32_t CHAR_CLI_SCORE_TEAMS = 32;
 constexpr uint32_t CHAR_CLI_SCORE_SLICE_LIMIT = 1u << 12;
 constexpr uint32_t CHAR_CLI_SCORE_COLUMNS = 3;
 
-struct CharCliBuffSource {
+struct BuffSource {
     uint32_t skill;
     uint32_t value;
     uint32_t buffId; // key
     uint32_t targetAgent;
 };
-struct CharCliBuffTarget {
+struct BuffTarget {
     uint32_t skill;
     uint32_t value;
     uint32_t buffId; // key
@@ -237,10 +237,10 @@ struct CharCliBuffList {
     uint32_t count;
     uint32_t alloc;
 };
-struct CharCliBuffState {
+struct BuffState {
     uint32_t agent; // key
-    CharCliBuffList sources; // CharCliBuffSource by buffId
-    CharCliBuffList targets; // CharCliBuffTarget by buffId
+    CharCliBuffList sources; // BuffSource by buffId
+    CharCliBuffList targets; // BuffTarget by buffId
 };
 // Buffs one agent may hold in each list: far more than any skill set can keep up.
 constexpr uint32_t CHAR_CLI_BUFF_LIMIT = 1u << 12;
@@ -250,7 +250,7 @@ constexpr uint32_t HEROES = 38;
 constexpr uint32_t HERO_UNUSED = 0;
 constexpr uint32_t CHAR_HERO_LOOK_SLOTS = 5;
 constexpr uint32_t CHAR_HERO_NAME_CHARS = 20;
-struct CharCliHeroPoolEntry {
+struct HeroPoolEntry {
     uint32_t hero; // key
     uint32_t agent; // 0: not activated
     uint32_t level;
@@ -261,7 +261,7 @@ struct CharCliHeroPoolEntry {
     uint32_t lookDyes[CHAR_HERO_LOOK_SLOTS];
     char16_t name[CHAR_HERO_NAME_CHARS + 1];
 };
-struct CharCliHeroActivated {
+struct HeroActivated {
     uint32_t hero;
     uint32_t agent; // key
     uint32_t inventoryId;
@@ -269,7 +269,7 @@ struct CharCliHeroActivated {
     CharCliPoint movePoint; // +infinity: none
     uint32_t targetAgent;
 };
-struct CharCliPetRecord {
+struct PetRecord {
     uint32_t agent; // key
     uint32_t owner;
     char16_t* name; // owned
@@ -363,16 +363,16 @@ struct CharCliContext {
     CharCliPair lastPair;
     bool timersPending; // the timer run is queued for the end of the views' update
     // Sub-modules.
-    CharCliMoraleHash morale{LinkOffset<CharCliMoraleNode>(&CharCliMoraleNode::m_link),
+    CharCliMoraleHash morale{LinkOffset<MoraleNode>(&MoraleNode::m_link),
                              CHAR_CLI_MORALE_SLOTS, CHAR_CLI_MORALE_SLOT_LIMIT};
-    TArray<CharCliProfession> professions{12};
+    TArray<CharProfession> professions{12};
     TArray<CharCliScoreHistory> scores{4};
     uint32_t m_timeSliceCount;
-    TArray<CharCliBuffState> buffStates{7};
-    TArray<CharCliHeroActivated> heroActivated{4};
-    TArray<CharCliHeroPoolEntry> heroPool{4};
+    TArray<BuffState> buffStates{7};
+    TArray<HeroActivated> heroActivated{4};
+    TArray<HeroPoolEntry> heroPool{4};
     uint32_t heroBuild[HEROES]; // the build last given to each hero; 0: none
-    TArray<CharCliPetRecord> pets{9};
+    TArray<PetRecord> pets{9};
     void* observer; // the ranking and its timer, made on first use
 };
 

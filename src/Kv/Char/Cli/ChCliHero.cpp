@@ -57,16 +57,16 @@ template <class T> void IChHeroErase(TArray<T>& array, T* record) {
     array.Shrink(count - 1);
 }
 
-CharCliHeroPoolEntry* IChHeroPool(uint32_t hero) {
-    return IChHeroFind(CharCliContextGet()->heroPool, &CharCliHeroPoolEntry::hero, hero);
+HeroPoolEntry* IChHeroPool(uint32_t hero) {
+    return IChHeroFind(CharCliContextGet()->heroPool, &HeroPoolEntry::hero, hero);
 }
 
-CharCliHeroActivated* IChHeroActive(AgentId agent) {
-    return IChHeroFind(CharCliContextGet()->heroActivated, &CharCliHeroActivated::agent, agent);
+HeroActivated* IChHeroActive(AgentId agent) {
+    return IChHeroFind(CharCliContextGet()->heroActivated, &HeroActivated::agent, agent);
 }
 
-CharCliPetRecord* IChHeroPet(AgentId agent) {
-    return IChHeroFind(CharCliContextGet()->pets, &CharCliPetRecord::agent, agent);
+PetRecord* IChHeroPet(AgentId agent) {
+    return IChHeroFind(CharCliContextGet()->pets, &PetRecord::agent, agent);
 }
 
 void IChHeroCopyName(char16_t (&name)[CHAR_HERO_NAME_CHARS + 1], const char16_t* text) {
@@ -86,8 +86,8 @@ uint32_t IChHeroModel(const ItemCliData* data, uint32_t model) {
 }
 
 void IChHeroPetDrop(AgentId agent) {
-    TArray<CharCliPetRecord>& pets = CharCliContextGet()->pets;
-    CharCliPetRecord* pet = IChHeroFind(pets, &CharCliPetRecord::agent, agent);
+    TArray<PetRecord>& pets = CharCliContextGet()->pets;
+    PetRecord* pet = IChHeroFind(pets, &PetRecord::agent, agent);
     MemFree(pet->name);
     IChHeroErase(pets, pet);
     FrameBroadcast(UI_MSG_PET_REMOVED, reinterpret_cast<const void*>(uintptr_t(agent)), nullptr);
@@ -106,7 +106,7 @@ void HeroDataAdd(uint32_t hero, uint32_t level, uint32_t value1, uint32_t value2
         LogMsg(LOG_ERROR, "HeroDataAdd (hero %d, level %d): Hero already added", int(hero), int(level));
         return;
     }
-    CharCliHeroPoolEntry entry = {};
+    HeroPoolEntry entry = {};
     entry.hero = hero;
     entry.level = level;
     entry.value1 = value1;
@@ -122,8 +122,8 @@ void HeroDataAdd(uint32_t hero, uint32_t level, uint32_t value1, uint32_t value2
         if (look->flags)
             IChHeroCopyName(entry.name, look->name);
     }
-    const CharCliHeroPoolEntry* heroData =
-        IChHeroInsert(CharCliContextGet()->heroPool, &CharCliHeroPoolEntry::hero, entry);
+    const HeroPoolEntry* heroData =
+        IChHeroInsert(CharCliContextGet()->heroPool, &HeroPoolEntry::hero, entry);
     FrameBroadcast(UI_MSG_HERO_ADDED, heroData, nullptr);
 }
 
@@ -134,7 +134,7 @@ void HeroActivate(uint32_t hero, AgentId agent, uint32_t inventoryId, uint32_t a
                int(hero), int(agent), int(inventoryId), int(aiMode));
         return;
     }
-    CharCliHeroPoolEntry* charHeroData = IChHeroPool(hero);
+    HeroPoolEntry* charHeroData = IChHeroPool(hero);
     // Which hero the server activates is its data: one not pooled is logged.
     if (!charHeroData) {
         LogMsg(LOG_ERROR, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): charHeroData",
@@ -147,15 +147,15 @@ void HeroActivate(uint32_t hero, AgentId agent, uint32_t inventoryId, uint32_t a
         return;
     }
     charHeroData->agent = agent;
-    const CharCliHeroActivated record = {
+    const HeroActivated record = {
         hero, agent, inventoryId, aiMode, {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0}, 0};
-    const CharCliHeroActivated* added =
-        IChHeroInsert(CharCliContextGet()->heroActivated, &CharCliHeroActivated::agent, record);
+    const HeroActivated* added =
+        IChHeroInsert(CharCliContextGet()->heroActivated, &HeroActivated::agent, record);
     FrameBroadcast(UI_MSG_HERO_ACTIVATED, added, nullptr);
 }
 
 void HeroDeactivate(AgentId agent) {
-    CharCliHeroActivated* record = IChHeroActive(agent);
+    HeroActivated* record = IChHeroActive(agent);
     if (!record) {
         LogMsg(LOG_ERROR, "HeroDeactivate (agent %d): Hero not activated", int(agent));
         return;
@@ -164,20 +164,20 @@ void HeroDeactivate(AgentId agent) {
 }
 
 void HeroRemoveAgent(AgentId agent) {
-    TArray<CharCliHeroActivated>& activated = CharCliContextGet()->heroActivated;
-    CharCliHeroActivated* record = IChHeroFind(activated, &CharCliHeroActivated::agent, agent);
+    TArray<HeroActivated>& activated = CharCliContextGet()->heroActivated;
+    HeroActivated* record = IChHeroFind(activated, &HeroActivated::agent, agent);
     if (!record)
         return;
-    CharCliHeroPoolEntry* charHeroData = IChHeroPool(record->hero);
+    HeroPoolEntry* charHeroData = IChHeroPool(record->hero);
     ASSERT_MSG(charHeroData, "charHeroData");
     charHeroData->agent = 0;
-    const CharCliHeroActivated copy = *record;
+    const HeroActivated copy = *record;
     IChHeroErase(activated, record);
     FrameBroadcast(UI_MSG_HERO_DEACTIVATED, &copy, nullptr);
 }
 
 void HeroDisable(uint32_t hero) {
-    CharCliHeroPoolEntry* entry = IChHeroPool(hero);
+    HeroPoolEntry* entry = IChHeroPool(hero);
     if (!entry) {
         LogMsg(LOG_ERROR, "HeroDisable (hero %d): Hero not in hero pool", int(hero));
         return;
@@ -187,7 +187,7 @@ void HeroDisable(uint32_t hero) {
 }
 
 void HeroEnable(uint32_t hero) {
-    CharCliHeroPoolEntry* entry = IChHeroPool(hero);
+    HeroPoolEntry* entry = IChHeroPool(hero);
     if (!entry) {
         LogMsg(LOG_ERROR, "HeroEnable (hero %d): Hero not in hero pool", int(hero));
         return;
@@ -197,7 +197,7 @@ void HeroEnable(uint32_t hero) {
 }
 
 void HeroSetValue(uint32_t hero, uint32_t value) {
-    CharCliHeroPoolEntry* entry = IChHeroPool(hero);
+    HeroPoolEntry* entry = IChHeroPool(hero);
     if (!entry) {
         LogMsg(LOG_ERROR, "HeroSetValue (hero %d, value %d): Hero not in hero pool", int(hero), int(value));
         return;
@@ -207,21 +207,21 @@ void HeroSetValue(uint32_t hero, uint32_t value) {
 }
 
 void HeroSetAiMode(AgentId agent, uint32_t aiMode) {
-    if (CharCliHeroActivated* record = IChHeroActive(agent)) {
+    if (HeroActivated* record = IChHeroActive(agent)) {
         record->aiMode = aiMode;
         FrameBroadcast(UI_MSG_HERO_AI_MODE, record, nullptr);
     }
 }
 
 void HeroSetTarget(AgentId agent, AgentId target) {
-    if (CharCliHeroActivated* record = IChHeroActive(agent)) {
+    if (HeroActivated* record = IChHeroActive(agent)) {
         record->targetAgent = target;
         FrameBroadcast(UI_MSG_HERO_TARGET, record, nullptr);
     }
 }
 
 void CommandMoveToPoint(AgentId agent, float x, float y, uint32_t plane) {
-    CharCliHeroActivated* record = IChHeroActive(agent);
+    HeroActivated* record = IChHeroActive(agent);
     if (!record) {
         LogMsg(LOG_ERROR, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated", int(agent),
                double(x), double(y));
@@ -233,16 +233,16 @@ void CommandMoveToPoint(AgentId agent, float x, float y, uint32_t plane) {
 }
 
 void HeroSetLevel(AgentId agent, uint32_t level) {
-    const CharCliHeroActivated* record = IChHeroActive(agent);
+    const HeroActivated* record = IChHeroActive(agent);
     if (!record)
         return;
-    CharCliHeroPoolEntry* charHeroData = IChHeroPool(record->hero);
+    HeroPoolEntry* charHeroData = IChHeroPool(record->hero);
     ASSERT_MSG(charHeroData, "charHeroData");
     charHeroData->level = level;
 }
 
 void HeroSetLook(uint32_t hero, uint32_t lookFlags) {
-    CharCliHeroPoolEntry* entry = IChHeroPool(hero);
+    HeroPoolEntry* entry = IChHeroPool(hero);
     if (!entry) {
         LogMsg(LOG_ERROR, "HeroSetLook (hero %d, lookFlags %d): Hero not in hero pool", int(hero),
                int(lookFlags));
@@ -301,26 +301,26 @@ uint32_t HeroGetBuild(uint32_t hero) {
     return CharCliContextGet()->heroBuild[hero];
 }
 
-const CharCliHeroActivated* HeroEnumActivated(uint32_t* index) {
-    const TArray<CharCliHeroActivated>& activated = CharCliContextGet()->heroActivated;
+const HeroActivated* HeroEnumActivated(uint32_t* index) {
+    const TArray<HeroActivated>& activated = CharCliContextGet()->heroActivated;
     return *index < activated.Count() ? &activated[(*index)++] : nullptr;
 }
 
-const CharCliHeroPoolEntry* HeroEnumPool(uint32_t* index) {
-    const TArray<CharCliHeroPoolEntry>& pool = CharCliContextGet()->heroPool;
+const HeroPoolEntry* HeroEnumPool(uint32_t* index) {
+    const TArray<HeroPoolEntry>& pool = CharCliContextGet()->heroPool;
     return *index < pool.Count() ? &pool[(*index)++] : nullptr;
 }
 
-const CharCliHeroPoolEntry* HeroFindData(uint32_t hero) {
+const HeroPoolEntry* HeroFindData(uint32_t hero) {
     return IChHeroPool(hero);
 }
 
-const CharCliHeroActivated* HeroFindActivated(AgentId agent) {
+const HeroActivated* HeroFindActivated(AgentId agent) {
     return IChHeroActive(agent);
 }
 
 bool HeroIsDisabled(uint32_t hero) {
-    const CharCliHeroPoolEntry* entry = IChHeroPool(hero);
+    const HeroPoolEntry* entry = IChHeroPool(hero);
     return entry && (entry->flags & 1);
 }
 
@@ -335,8 +335,8 @@ void PetAdd(AgentId agent, AgentId owner, const char16_t* name, uint32_t value1,
         LogMsg(LOG_ERROR, "PetAdd (agent %d, aiMode %d): Pet already added", int(agent), int(aiMode));
         return;
     }
-    const CharCliPetRecord record = {agent, owner, StrDup(name ? name : u""), value1, value2, aiMode, 0};
-    IChHeroInsert(CharCliContextGet()->pets, &CharCliPetRecord::agent, record);
+    const PetRecord record = {agent, owner, StrDup(name ? name : u""), value1, value2, aiMode, 0};
+    IChHeroInsert(CharCliContextGet()->pets, &PetRecord::agent, record);
     const uint32_t payload[2] = {agent, aiMode};
     FrameBroadcast(UI_MSG_PET_ADDED, payload, nullptr);
 }
@@ -355,7 +355,7 @@ void PetRemoveAgent(AgentId agent) {
 }
 
 void PetRename(AgentId agent, const char16_t* name) {
-    CharCliPetRecord* pet = IChHeroPet(agent);
+    PetRecord* pet = IChHeroPet(agent);
     if (!pet) {
         LogMsg(LOG_ERROR, "PetRename (agent %d): Pet data not reported", int(agent));
         return;
@@ -366,7 +366,7 @@ void PetRename(AgentId agent, const char16_t* name) {
 }
 
 void PetSetAiMode(AgentId agent, uint32_t aiMode) {
-    if (CharCliPetRecord* pet = IChHeroPet(agent)) {
+    if (PetRecord* pet = IChHeroPet(agent)) {
         pet->aiMode = aiMode;
         const uint32_t payload[2] = {agent, aiMode};
         FrameBroadcast(UI_MSG_PET_AI_MODE, payload, nullptr);
@@ -374,23 +374,23 @@ void PetSetAiMode(AgentId agent, uint32_t aiMode) {
 }
 
 void PetSetTarget(AgentId agent, AgentId target) {
-    if (CharCliPetRecord* pet = IChHeroPet(agent)) {
+    if (PetRecord* pet = IChHeroPet(agent)) {
         pet->targetAgent = target;
         const uint32_t payload[2] = {agent, target};
         FrameBroadcast(UI_MSG_PET_TARGET, payload, nullptr);
     }
 }
 
-bool PetEnum(uint32_t* index, CharCliPetRecord* out) {
-    const TArray<CharCliPetRecord>& pets = CharCliContextGet()->pets;
+bool PetEnum(uint32_t* index, PetRecord* out) {
+    const TArray<PetRecord>& pets = CharCliContextGet()->pets;
     if (*index >= pets.Count())
         return false;
     *out = pets[(*index)++];
     return true;
 }
 
-bool PetGetData(AgentId agent, CharCliPetRecord* out) {
-    const CharCliPetRecord* pet = IChHeroPet(agent);
+bool PetGetData(AgentId agent, PetRecord* out) {
+    const PetRecord* pet = IChHeroPet(agent);
     if (!pet)
         return false;
     *out = *pet;
@@ -400,7 +400,7 @@ bool PetGetData(AgentId agent, CharCliPetRecord* out) {
 void HeroClear(CharCliContext* context) {
     context->heroActivated.Clear();
     context->heroPool.Clear();
-    for (CharCliPetRecord& pet : context->pets)
+    for (PetRecord& pet : context->pets)
         MemFree(pet.name);
     context->pets.Clear();
 }

@@ -7,14 +7,14 @@
 #include <cstdint>
 
 enum : uint32_t {
-    UI_MSG_HERO_ACTIVATED = 0x10000038,   // the new CharCliHeroActivated
-    UI_MSG_HERO_ADDED = 0x10000039,       // the new CharCliHeroPoolEntry
-    UI_MSG_HERO_AI_MODE = 0x1000003A,     // the CharCliHeroActivated
-    UI_MSG_HERO_DEACTIVATED = 0x1000003B, // a copy of the removed CharCliHeroActivated
-    UI_MSG_HERO_DISABLED = 0x1000003C,    // the CharCliHeroPoolEntry
-    UI_MSG_HERO_ENABLED = 0x1000003D,     // the CharCliHeroPoolEntry
-    UI_MSG_HERO_VALUE = 0x1000003E,       // the CharCliHeroPoolEntry
-    UI_MSG_HERO_TARGET = 0x1000003F,      // the CharCliHeroActivated
+    UI_MSG_HERO_ACTIVATED = 0x10000038,   // the new HeroActivated
+    UI_MSG_HERO_ADDED = 0x10000039,       // the new HeroPoolEntry
+    UI_MSG_HERO_AI_MODE = 0x1000003A,     // the HeroActivated
+    UI_MSG_HERO_DEACTIVATED = 0x1000003B, // a copy of the removed HeroActivated
+    UI_MSG_HERO_DISABLED = 0x1000003C,    // the HeroPoolEntry
+    UI_MSG_HERO_ENABLED = 0x1000003D,     // the HeroPoolEntry
+    UI_MSG_HERO_VALUE = 0x1000003E,       // the HeroPoolEntry
+    UI_MSG_HERO_TARGET = 0x1000003F,      // the HeroActivated
     UI_MSG_HERO_MOVE_POINT = 0x1000009E,  // {agent, x, y, plane, extra}
     UI_MSG_PET_ADDED = 0x10000049,        // {agent, aiMode}
     UI_MSG_PET_REMOVED = 0x1000004A,      // the data pointer carries the agent id
@@ -56,10 +56,10 @@ void HeroSetBuild(uint32_t hero, uint32_t build);
 uint32_t HeroGetBuild(uint32_t hero);
 void HeroRemoveAgent(AgentId agent);
 
-const CharCliHeroActivated* HeroEnumActivated(uint32_t* index);
-const CharCliHeroPoolEntry* HeroEnumPool(uint32_t* index);
-const CharCliHeroPoolEntry* HeroFindData(uint32_t hero);
-const CharCliHeroActivated* HeroFindActivated(AgentId agent);
+const HeroActivated* HeroEnumActivated(uint32_t* index);
+const HeroPoolEntry* HeroEnumPool(uint32_t* index);
+const HeroPoolEntry* HeroFindData(uint32_t hero);
+const HeroActivated* HeroFindActivated(AgentId agent);
 bool HeroIsDisabled(uint32_t hero);
 
 // Messages 0xb1, 0xb2, 0xb3; 0x61 and 0x62 also reach pets.
@@ -70,7 +70,7 @@ void PetRemoveAgent(AgentId agent);
 void PetRename(AgentId agent, const char16_t* name);
 void PetSetAiMode(AgentId agent, uint32_t aiMode);
 void PetSetTarget(AgentId agent, AgentId target);
-bool PetEnum(uint32_t* index, CharCliPetRecord* out);
-bool PetGetData(AgentId agent, CharCliPetRecord* out);
+bool PetEnum(uint32_t* index, PetRecord* out);
+bool PetGetData(AgentId agent, PetRecord* out);
 
 void HeroClear(CharCliContext* context);

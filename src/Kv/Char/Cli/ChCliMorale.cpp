@@ -9,7 +9,7 @@
 
 namespace {
 
-uint32_t IChMoraleProfLowerBound(const TArray<CharCliProfession>& array, uint32_t agent) {
+uint32_t IChMoraleProfLowerBound(const TArray<CharProfession>& array, uint32_t agent) {
     uint32_t low = 0, high = array.Count();
     while (low < high) {
         const uint32_t mid = low + (high - low) / 2;
@@ -21,8 +21,8 @@ uint32_t IChMoraleProfLowerBound(const TArray<CharCliProfession>& array, uint32_
     return low;
 }
 
-const CharCliProfession* IChMoraleProfFind(AgentId agent) {
-    const TArray<CharCliProfession>& array = CharCliContextGet()->professions;
+const CharProfession* IChMoraleProfFind(AgentId agent) {
+    const TArray<CharProfession>& array = CharCliContextGet()->professions;
     const uint32_t index = IChMoraleProfLowerBound(array, agent);
     return index < array.Count() && array[index].agent == agent ? &array[index] : nullptr;
 }
@@ -36,9 +36,9 @@ void MoraleSet(AgentId agent, uint32_t morale) {
         return;
     }
     CharCliMoraleHash& hash = CharCliContextGet()->morale;
-    CharCliMoraleNode* node = hash.Find(THashKeyVal<uint32_t>(agent), agent);
+    MoraleNode* node = hash.Find(THashKeyVal<uint32_t>(agent), agent);
     if (!node) {
-        node = new (MemAlloc(sizeof(CharCliMoraleNode), MEM_FLAG_ZERO)) CharCliMoraleNode();
+        node = new (MemAlloc(sizeof(MoraleNode), MEM_FLAG_ZERO)) MoraleNode();
         node->SetValue(agent);
         hash.Add(node, agent);
     }
@@ -48,16 +48,16 @@ void MoraleSet(AgentId agent, uint32_t morale) {
 }
 
 uint32_t MoraleGet(AgentId agent) {
-    const CharCliMoraleNode* node =
+    const MoraleNode* node =
         CharCliContextGet()->morale.Find(THashKeyVal<uint32_t>(agent), agent);
     return node ? node->morale : 0;
 }
 
 void MoraleClear(CharCliContext* context) {
     CharCliMoraleHash& hash = context->morale;
-    while (CharCliMoraleNode* node = hash.Head()) {
+    while (MoraleNode* node = hash.Head()) {
         hash.Remove(node);
-        node->~CharCliMoraleNode();
+        node->~MoraleNode();
         MemFree(node);
     }
 }
@@ -68,16 +68,16 @@ void ProfessionSet(AgentId agent, uint32_t primary, uint32_t secondary, uint32_t
                agent, primary, secondary, CHAR_CLI_AGENT_LIMIT);
         return;
     }
-    TArray<CharCliProfession>& array = CharCliContextGet()->professions;
+    TArray<CharProfession>& array = CharCliContextGet()->professions;
     const uint32_t index = IChMoraleProfLowerBound(array, agent);
     if (index >= array.Count() || array[index].agent != agent) {
         const uint32_t count = array.Count();
         array.SetCount(count + 1);
         std::memmove(array.Ptr() + index + 1, array.Ptr() + index,
-                     size_t(count - index) * sizeof(CharCliProfession));
+                     size_t(count - index) * sizeof(CharProfession));
         array[index] = {agent, 0, 0, 0, 0};
     }
-    CharCliProfession& record = array[index];
+    CharProfession& record = array[index];
     record.primary = primary;
     record.secondary = secondary;
     record.flags = flag ? 1 : 0;
@@ -86,7 +86,7 @@ void ProfessionSet(AgentId agent, uint32_t primary, uint32_t secondary, uint32_t
 }
 
 void OnProfessionSecondaryBits(AgentId agent, uint32_t bits) {
-    auto* record = const_cast<CharCliProfession*>(IChMoraleProfFind(agent));
+    auto* record = const_cast<CharProfession*>(IChMoraleProfFind(agent));
     if (!record) {
         LogMsg(LOG_ERROR,
                "OnProfessionSecondaryBits (agent %d, secondaryBits %d): Agent not found in sort array",
@@ -99,38 +99,38 @@ void OnProfessionSecondaryBits(AgentId agent, uint32_t bits) {
 }
 
 uint32_t ProfessionGetPrimary(AgentId agent) {
-    const CharCliProfession* record = IChMoraleProfFind(agent);
+    const CharProfession* record = IChMoraleProfFind(agent);
     return record ? record->primary : CHAR_PROFESSION_NONE;
 }
 
 uint32_t ProfessionGetSecondary(AgentId agent) {
-    const CharCliProfession* record = IChMoraleProfFind(agent);
+    const CharProfession* record = IChMoraleProfFind(agent);
     return record ? record->secondary : CHAR_PROFESSION_NONE;
 }
 
 uint32_t ProfessionGetSecondaryBits(AgentId agent) {
-    const CharCliProfession* record = IChMoraleProfFind(agent);
+    const CharProfession* record = IChMoraleProfFind(agent);
     return record ? record->secondaryBits : 0;
 }
 
 uint32_t ProfessionGetFlags(AgentId agent) {
-    const CharCliProfession* record = IChMoraleProfFind(agent);
+    const CharProfession* record = IChMoraleProfFind(agent);
     return record ? record->flags : 0;
 }
 
 bool ProfessionHas(AgentId agent, uint32_t profession) {
-    const CharCliProfession* record = IChMoraleProfFind(agent);
+    const CharProfession* record = IChMoraleProfFind(agent);
     return record && (record->primary == profession || record->secondary == profession);
 }
 
 void ProfessionRemoveAgent(AgentId agent) {
-    TArray<CharCliProfession>& array = CharCliContextGet()->professions;
+    TArray<CharProfession>& array = CharCliContextGet()->professions;
     const uint32_t index = IChMoraleProfLowerBound(array, agent);
     if (index >= array.Count() || array[index].agent != agent)
         return;
     const uint32_t count = array.Count();
     std::memmove(array.Ptr() + index, array.Ptr() + index + 1,
-                 size_t(count - index - 1) * sizeof(CharCliProfession));
+                 size_t(count - index - 1) * sizeof(CharProfession));
     array.Shrink(count - 1);
 }
 

@@ -20,9 +20,9 @@ struct IChObserverRank {
     uint32_t team;
 };
 
-class CIChObserver : public CAgentTimer {
+class CharObserver : public CAgentTimer {
 public:
-    CIChObserver() : CAgentTimer(0) {}
+    CharObserver() : CAgentTimer(0) {}
     void OnTimer() override;
 
     TArray<IChObserverRank> ranking{32};
@@ -37,14 +37,14 @@ CAgentTimerQueue& IChObserverQueue() {
     return AgentContextGet()->world[WORLD_SYNC].timerQueue;
 }
 
-CIChObserver* IChObserverGet() {
+CharObserver* IChObserverGet() {
     CharCliContext* context = CharCliContextGet();
     if (!context->observer)
-        context->observer = new (MemAlloc(sizeof(CIChObserver), MEM_FLAG_ZERO)) CIChObserver();
-    return static_cast<CIChObserver*>(context->observer);
+        context->observer = new (MemAlloc(sizeof(CharObserver), MEM_FLAG_ZERO)) CharObserver();
+    return static_cast<CharObserver*>(context->observer);
 }
 
-void CIChObserver::OnTimer() {
+void CharObserver::OnTimer() {
     const uint32_t currTime = IChObserverQueue().GetTime();
     if ((timerBits & 1) && int32_t(currTime - dueMs) >= 0) {
         timerBits &= ~1u;
@@ -57,7 +57,7 @@ void CIChObserver::OnTimer() {
                "!IsLinked() || ((int)(GetTargetMs() - currTime) >= 0)");
 }
 
-bool IChObserverFocus(const CIChObserver* observer, float point[2]) {
+bool IChObserverFocus(const CharObserver* observer, float point[2]) {
     if (observer->focusAgent && AgentIsValid(observer->focusAgent)) {
         AgentGetPosition2d(point, observer->focusAgent);
         return true;
@@ -83,7 +83,7 @@ IChObserverRank* IChObserverFindTeam(TArray<IChObserverRank>& ranking, uint32_t 
 
 bool ObserverRank() {
     CharCliContext* context = CharCliContextGet();
-    CIChObserver* observer = IChObserverGet();
+    CharObserver* observer = IChObserverGet();
     TArray<IChObserverRank>& ranking = observer->ranking;
     ranking.Shrink(0);
     for (const CharCliPlayer& player : context->players) {
@@ -145,21 +145,21 @@ bool ObserverRank() {
 }
 
 void ObserverSetFocusAgent(AgentId agent) {
-    CIChObserver* observer = IChObserverGet();
+    CharObserver* observer = IChObserverGet();
     observer->focusAgent = agent;
     observer->focusMarker = 0;
     ObserverRank();
 }
 
 void ObserverSetFocusMarker(uint32_t markerId) {
-    CIChObserver* observer = IChObserverGet();
+    CharObserver* observer = IChObserverGet();
     observer->focusAgent = 0;
     observer->focusMarker = markerId;
     ObserverRank();
 }
 
 void ObserverClear(CharCliContext* context) {
-    auto* observer = static_cast<CIChObserver*>(context->observer);
+    auto* observer = static_cast<CharObserver*>(context->observer);
     if (!observer)
         return;
     if (observer->IsLinked())
@@ -173,10 +173,10 @@ void ObserverClear(CharCliContext* context) {
 }
 
 void ObserverDestroy(CharCliContext* context) {
-    auto* observer = static_cast<CIChObserver*>(context->observer);
+    auto* observer = static_cast<CharObserver*>(context->observer);
     if (!observer)
         return;
-    observer->~CIChObserver();
+    observer->~CharObserver();
     MemFree(observer);
     context->observer = nullptr;
 }
