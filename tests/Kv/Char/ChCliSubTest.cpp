@@ -437,8 +437,21 @@ TEST_F(CharCliObserverTest, TeamsRankByWeightNearTheFocusEveryFiveSeconds) {
     Advance(CHAR_OBSERVER_RANK_MS);
     EXPECT_EQ(Rankings().size(), 4u);
     EXPECT_TRUE(CharCliObserverQuery());
-    EXPECT_EQ(Rankings().size(), 5u);
+    ASSERT_EQ(Rankings().size(), 5u);
     EXPECT_EQ(Rankings()[4], (std::vector<uint32_t>{0x10, 0x30, 0x20}));
+}
+
+TEST_F(CharCliObserverTest, DistancesOfExactly1250And2000CountAsTheNearerBand) {
+    Player(1, 10, 0x10, 100);  // the focus
+    Player(2, 11, 0x20, 1350); // 1,250 away: 1
+    Player(3, 12, 0x30, 1600); // 0.5 + 0.25
+    Player(4, 13, 0x30, 3100);
+    Player(5, 14, 0x40, 2100); // 2,000 away: 0.5
+    Player(6, 15, 0x50, 3100); // 0.25 + 0.25, after 0x40 on the tie
+    Player(7, 16, 0x50, 3200);
+    ObserverSetFocusAgent(10);
+    ASSERT_EQ(Rankings().size(), 1u);
+    EXPECT_EQ(Rankings()[0], (std::vector<uint32_t>{0x10, 0x20, 0x30, 0x40, 0x50}));
 }
 
 TEST_F(CharCliObserverTest, RankingStopsWithoutAFocus) {
