@@ -1,5 +1,7 @@
 #include "ChCliTestFixture.h"
 
+#include "Kv/Char/Cli/ChCliHero.h"
+
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstSkill.h"
 
@@ -66,6 +68,10 @@ TEST_F(CharCliTest, ValidTargetsByType) {
     PartyCliTestAddPlayer(9);
     PartyCliTestAddAgent(6);
     PartyCliTestAddPlayer(10 + 100); // another player id: not agent 4's
+    // Pets: 2 (alive) and 3 (dead) of the own agent, 6 (dead) of another.
+    PetAdd(2, 1, u"a", 0, 0, 0);
+    PetAdd(3, 1, u"b", 0, 0, 0);
+    PetAdd(6, 5, u"c", 0, 0, 0);
 
     const uint32_t types[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19};
     // Valid agents among 1..8 per type, as digits.
@@ -77,7 +83,7 @@ TEST_F(CharCliTest, ValidTargetsByType) {
         27,      // 4: friendly, alive, not self
         5,       // 5: hostile and alive
         36,      // 6: dead, not self, in the party
-        0,       // 7: no pets yet
+        3,       // 7: dead pet of the own agent
         0,       // 8: never
         7,       // 9: alive with flags 0x200
         0,       // 10: never

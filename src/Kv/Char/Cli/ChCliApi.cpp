@@ -5,7 +5,13 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Char/CharData.h"
+#include "Kv/Char/Cli/ChCliBuff.h"
+#include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliObserver.h"
+#include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Const/ConstChar.h"
+#include "Kv/Const/ConstHero.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
@@ -191,6 +197,10 @@ const char16_t* CharCliAgentGetName(AgentId agent) {
     const CharCliDisplay* display = IChApiDisplay(agent);
     if (display && display->nameOverride && *display->nameOverride)
         return display->nameOverride;
+    if (const HeroActivated* hero = HeroFindActivated(agent)) {
+        ASSERT_MSG(hero->hero, "hero->hero");
+        return TextEncodeId(ConstHeroGetClientData(hero->hero)->name);
+    }
     if (!AgentIsValid(agent))
         return TextEncodeId(CHAR_TEXT_UNKNOWN_NAME);
     const uint32_t classWord = IChApiLookup(agent)->classWord;
@@ -364,9 +374,10 @@ bool CharCliAgentIsValidTarget(uint32_t targetType, AgentId agent) {
         return player ? PartyCliOwnHasPlayer(target->classWord & ~CHAR_CLASS_BASE_MASK)
                       : PartyCliOwnHasAgent(agent);
     }
-    case 7:
-        // Pets and their owners come with the pet records.
-        return false;
+    case 7: {
+        PetRecord pet;
+        return PetGetData(agent, &pet) && pet.owner == controlledAgent && !alive;
+    }
     case 8:
     case 10:
         return false;
@@ -738,4 +749,76 @@ const char16_t* CharCliFormatTierPoints(uint32_t flags, uint32_t points) {
     }
     const TextParam params[] = {TextParamNumber(1, points), TEXT_PARAM_END};
     return TextEncodeIdParams(4, params);
+}
+
+uint32_t CharCliAgentGetMorale(AgentId agent) {
+    return MoraleGet(agent);
+}
+
+uint32_t CharCliAgentGetProfessionPrimary(AgentId agent) {
+    return ProfessionGetPrimary(agent);
+}
+
+uint32_t CharCliAgentGetProfessionSecondary(AgentId agent) {
+    return ProfessionGetSecondary(agent);
+}
+
+uint32_t CharCliAgentGetProfessionFlags(AgentId agent) {
+    return ProfessionGetFlags(agent);
+}
+
+const BuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index) {
+    return BuffSourceEnum(agent, index);
+}
+
+const BuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index) {
+    return BuffTargetEnum(agent, index);
+}
+
+uint32_t CharCliScoreEnum(uint32_t* index) {
+    return ScoreEnumTeams(index);
+}
+
+void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out) {
+    ScoreGetColumn(team, column, out);
+}
+
+const HeroActivated* CharCliHeroEnumActivated(uint32_t* index) {
+    return HeroEnumActivated(index);
+}
+
+const HeroPoolEntry* CharCliHeroEnumPool(uint32_t* index) {
+    return HeroEnumPool(index);
+}
+
+uint32_t CharCliHeroGetActivatedCount() {
+    return CharCliContextGet()->heroActivated.Count();
+}
+
+uint32_t CharCliHeroGetPoolCount() {
+    return CharCliContextGet()->heroPool.Count();
+}
+
+const HeroPoolEntry* CharCliHeroFindData(uint32_t hero) {
+    return HeroFindData(hero);
+}
+
+const HeroActivated* CharCliHeroFindActivated(AgentId agent) {
+    return HeroFindActivated(agent);
+}
+
+bool CharCliHeroIsDisabled(uint32_t hero) {
+    return HeroIsDisabled(hero);
+}
+
+bool CharCliPetEnum(uint32_t* index, PetRecord* out) {
+    return PetEnum(index, out);
+}
+
+bool CharCliPetGetData(AgentId agent, PetRecord* out) {
+    return PetGetData(agent, out);
+}
+
+bool CharCliObserverQuery() {
+    return ObserverRank();
 }

@@ -142,3 +142,27 @@ uint32_t CharCliTitleGetValue(uint32_t title);
 const CharCliTitleTier* CharCliTitleGetTier(uint32_t tier);
 const char16_t* CharCliTitleTierGetName(uint32_t tier, bool tenths, bool withPoints);
 const char16_t* CharCliFormatTierPoints(uint32_t flags, uint32_t points);
+
+// Sub-module reads.
+uint32_t CharCliAgentGetMorale(AgentId agent);
+// 11 without a record (both); flags 0.
+uint32_t CharCliAgentGetProfessionPrimary(AgentId agent);
+uint32_t CharCliAgentGetProfessionSecondary(AgentId agent);
+uint32_t CharCliAgentGetProfessionFlags(AgentId agent);
+// Buffs the agent maintains on others, and buffs on the agent (iterators from 0).
+const BuffSource* CharCliBuffEnumMaintained(AgentId agent, uint32_t* index);
+const BuffTarget* CharCliBuffEnumEffects(AgentId agent, uint32_t* index);
+// Re-ranks the observed teams now (false without a focus).
+bool CharCliObserverQuery();
+uint32_t CharCliScoreEnum(uint32_t* index);
+const HeroActivated* CharCliHeroEnumActivated(uint32_t* index);
+const HeroPoolEntry* CharCliHeroEnumPool(uint32_t* index);
+uint32_t CharCliHeroGetActivatedCount();
+uint32_t CharCliHeroGetPoolCount();
+const HeroPoolEntry* CharCliHeroFindData(uint32_t hero);
+const HeroActivated* CharCliHeroFindActivated(AgentId agent);
+bool CharCliHeroIsDisabled(uint32_t hero);
+// Copies of the pet records; the name stays owned by the table.
+bool CharCliPetEnum(uint32_t* index, PetRecord* out);
+bool CharCliPetGetData(AgentId agent, PetRecord* out);
+void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out);

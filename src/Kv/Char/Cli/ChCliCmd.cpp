@@ -8,6 +8,7 @@
 #include "Kv/Char/CharMsg.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliBase.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Const/ConstSealedDeck.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -153,6 +154,9 @@ uint32_t CharCliHeroKick(uint32_t hero) {
 }
 
 void CharCliHeroDisableAndKick(uint32_t hero) {
+    ASSERT_MSG(hero < HEROES, "hero < HEROES");
+    HeroDisable(hero);
+    HeroSetBuild(hero, 0);
     CharCliHeroKick(hero);
     CharMsgSend({0x55, hero, 0});
 }

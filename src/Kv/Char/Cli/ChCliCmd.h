@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t HERO_UNUSED = 0;
-constexpr uint32_t HEROES = 38;
 constexpr uint32_t CHAR_AI_MODES = 3;
 constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;
 constexpr uint32_t CHAR_VOTES = 6;

@@ -8,6 +8,11 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliBase.h"
+#include "Kv/Char/Cli/ChCliBuff.h"
+#include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliObserver.h"
+#include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
@@ -127,6 +132,13 @@ void IChCliClearRecords(CharCliContext* context) {
         IChCliFreeText(title.description);
     });
     IChCliFreeText(context->ownNameOverride);
+    // Sub-modules.
+    MoraleClear(context);
+    ProfessionClear(context);
+    ScoreClear(context);
+    BuffClear(context);
+    HeroClear(context);
+    ObserverClear(context);
 }
 
 void IChCliTierFree(CharCliTitleTier& tier) {
@@ -205,6 +217,7 @@ void CharCliContextDestroy(void* value) {
         IChCliCharFree(character);
     IChCliClearRecords(context);
     IChCliClear(context->titleTiers, IChCliTierFree);
+    ObserverDestroy(context);
     context->~CharCliContext();
     MemFree(context);
 }
@@ -321,6 +334,13 @@ void CharCliAgentRemove(AgentId agent) {
         const uint32_t payload = agent;
         FrameBroadcast(CHAR_UI_MSG_AGENT_WITHDRAWN, &payload, nullptr);
     }
+}
+
+void CharCliAgentRemoveSubModules(AgentId agent) {
+    BuffRemoveAgent(agent);
+    HeroRemoveAgent(agent);
+    PetRemoveAgent(agent);
+    ProfessionRemoveAgent(agent);
 }
 
 void CharCliPlayerRemove(uint32_t playerId) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Agent/Agent.h"
 #include "Kv/Char/CharPool.h"
@@ -187,6 +188,97 @@ struct CharCliTitleTier {
     char16_t* name;
 };
 
+
+// Morale of an agent, one node per agent ever reported (hash = the agent id).
+struct MoraleNode : THashKeyVal<uint32_t> {
+    THashLink<MoraleNode> m_link;
+    uint32_t morale;
+};
+using CharCliMoraleHash = THash<MoraleNode, THashKeyVal<uint32_t>>;
+constexpr uint32_t CHAR_CLI_MORALE_SLOTS = 8;
+constexpr uint32_t CHAR_CLI_MORALE_SLOT_LIMIT = 1024;
+
+struct CharProfession {
+    uint32_t agent; // key
+    uint32_t primary;
+    uint32_t secondary;
+    uint32_t secondaryBits;
+    uint32_t flags; // bit 0: the PvP chapter mask
+};
+
+// One team's score history: slices of three values.
+struct CharCliScoreHistory {
+    uint32_t* values; // 3 per slice
+    uint32_t slices;
+    uint32_t alloc; // in slices
+};
+// Score messages name teams by the bits of a 32-bit mask; slice counts are capped so
+// that one message cannot ask for an unbounded history.
+constexpr uint32_t CHAR_CLI_SCORE_TEAMS = 32;
+constexpr uint32_t CHAR_CLI_SCORE_SLICE_LIMIT = 1u << 12;
+constexpr uint32_t CHAR_CLI_SCORE_COLUMNS = 3;
+
+struct BuffSource {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId; // key
+    uint32_t targetAgent;
+};
+struct BuffTarget {
+    uint32_t skill;
+    uint32_t value;
+    uint32_t buffId; // key
+    uint32_t sourceAgent; // 0: a timed buff
+    float durationSec;    // 0: a maintained buff
+    uint32_t startMs;     // start or last extension of a timed buff
+};
+struct CharCliBuffList {
+    void* data;
+    uint32_t count;
+    uint32_t alloc;
+};
+struct BuffState {
+    uint32_t agent; // key
+    CharCliBuffList sources; // BuffSource by buffId
+    CharCliBuffList targets; // BuffTarget by buffId
+};
+// Buffs one agent may hold in each list: far more than any skill set can keep up.
+constexpr uint32_t CHAR_CLI_BUFF_LIMIT = 1u << 12;
+
+// Heroes: ids 1..37 (0 is no hero).
+constexpr uint32_t HEROES = 38;
+constexpr uint32_t HERO_UNUSED = 0;
+constexpr uint32_t CHAR_HERO_LOOK_SLOTS = 5;
+constexpr uint32_t CHAR_HERO_NAME_CHARS = 20;
+struct HeroPoolEntry {
+    uint32_t hero; // key
+    uint32_t agent; // 0: not activated
+    uint32_t level;
+    uint32_t value1, value2, value3, value4, value5;
+    uint32_t flags; // bit 0: disabled
+    uint32_t lookFlags; // 0: the hero's own look
+    uint32_t lookModels[CHAR_HERO_LOOK_SLOTS]; // composite id | dye byte << 16
+    uint32_t lookDyes[CHAR_HERO_LOOK_SLOTS];
+    char16_t name[CHAR_HERO_NAME_CHARS + 1];
+};
+struct HeroActivated {
+    uint32_t hero;
+    uint32_t agent; // key
+    uint32_t inventoryId;
+    uint32_t aiMode;
+    CharCliPoint movePoint; // +infinity: none
+    uint32_t targetAgent;
+};
+struct PetRecord {
+    uint32_t agent; // key
+    uint32_t owner;
+    char16_t* name; // owned
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t aiMode;
+    uint32_t targetAgent;
+};
+
 // The character object of each agent of definition 1, made by the module's factory;
 // its operations are in ChCliBase.h.
 constexpr uint32_t CHAR_PATH_POINTS = 8;
@@ -270,6 +362,18 @@ struct CharCliContext {
     TArray<uint32_t> locationBits{64};
     CharCliPair lastPair;
     bool timersPending; // the timer run is queued for the end of the views' update
+    // Sub-modules.
+    CharCliMoraleHash morale{LinkOffset<MoraleNode>(&MoraleNode::m_link),
+                             CHAR_CLI_MORALE_SLOTS, CHAR_CLI_MORALE_SLOT_LIMIT};
+    TArray<CharProfession> professions{12};
+    TArray<CharCliScoreHistory> scores{4};
+    uint32_t m_timeSliceCount;
+    TArray<BuffState> buffStates{7};
+    TArray<HeroActivated> heroActivated{4};
+    TArray<HeroPoolEntry> heroPool{4};
+    uint32_t heroBuild[HEROES]; // the build last given to each hero; 0: none
+    TArray<PetRecord> pets{9};
+    void* observer; // the ranking and its timer, made on first use
 };
 
 // Held until the next summary consumes them (shared by every context).
@@ -287,6 +391,8 @@ void CharCliReset();
 
 // Message 0x3d and player removal.
 void CharCliAgentRemove(AgentId agent);
+// Message 0xf7: the agent leaves every sub-module that keeps records per agent.
+void CharCliAgentRemoveSubModules(AgentId agent);
 // Message 0x59: the record is reset but keeps its name and display name.
 void CharCliPlayerRemove(uint32_t playerId);
 
