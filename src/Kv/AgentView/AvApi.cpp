@@ -11,6 +11,7 @@ struct AvStandIn {
     TArray<AvTestCall> calls{16};
     TArray<AvUpdateProc> afterUpdate{4};
     bool suspended = false;
+    uint32_t manualTarget = 0;
 };
 
 AvStandIn& IAvState() {
@@ -54,6 +55,18 @@ void AvCharShowGainKind(uint32_t agent, uint32_t kind, uint32_t delta) {
     IAvState().calls.Add({AV_TEST_SHOW_GAIN_KIND, agent, kind, delta});
 }
 
+uint32_t AvGetManualTarget() {
+    return IAvState().manualTarget;
+}
+
+void AvSetFocusAgent(uint32_t agent) {
+    IAvState().calls.Add({AV_TEST_SET_FOCUS_AGENT, agent, 0, 0});
+}
+
+void AvSetFocusMarker(uint32_t markerId) {
+    IAvState().calls.Add({AV_TEST_SET_FOCUS_MARKER, 0, markerId, 0});
+}
+
 void AvRunAfterUpdate(AvUpdateProc proc) {
     IAvState().afterUpdate.Add(proc);
 }
@@ -62,6 +75,11 @@ void AvTestReset() {
     IAvState().calls.Clear();
     IAvState().afterUpdate.Clear();
     IAvState().suspended = false;
+    IAvState().manualTarget = 0;
+}
+
+void AvTestSetManualTarget(uint32_t agent) {
+    IAvState().manualTarget = agent;
 }
 
 void AvTestSetSuspended(bool suspended) {

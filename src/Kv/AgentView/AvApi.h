@@ -20,6 +20,11 @@ void AvResetCharData(uint32_t agent);
 void AvCharShowGain(uint32_t agent, uint32_t delta);
 void AvCharShowGainKind(uint32_t agent, uint32_t kind, uint32_t delta);
 
+// The manual target (0 for none); focuses the views on an agent or on a map marker.
+uint32_t AvGetManualTarget();
+void AvSetFocusAgent(uint32_t agent);
+void AvSetFocusMarker(uint32_t markerId);
+
 // Runs the procedure once at the end of the next agent-view update.
 using AvUpdateProc = void (*)();
 void AvRunAfterUpdate(AvUpdateProc proc);
@@ -33,6 +38,8 @@ enum : uint32_t {
     AV_TEST_CREATE_CHAR,
     AV_TEST_CREATE_PLAYER_CHAR, // a: player id
     AV_TEST_CHAR_EFFECT8,       // a: allegiance
+    AV_TEST_SET_FOCUS_AGENT,
+    AV_TEST_SET_FOCUS_MARKER, // a: marker id
 };
 struct AvTestCall {
     uint32_t op;
@@ -42,6 +49,7 @@ struct AvTestCall {
 };
 void AvTestReset();
 void AvTestSetSuspended(bool suspended);
+void AvTestSetManualTarget(uint32_t agent);
 uint32_t AvTestCallCount();
 AvTestCall AvTestCallGet(uint32_t index);
 // Runs the end-of-update callbacks held now (those they add wait for the next run).

@@ -454,6 +454,25 @@ TEST_F(CharCliObserverTest, DistancesOfExactly1250And2000CountAsTheNearerBand) {
     EXPECT_EQ(Rankings()[0], (std::vector<uint32_t>{0x10, 0x20, 0x30, 0x40, 0x50}));
 }
 
+TEST_F(CharCliObserverTest, TheManualTargetWeighsAsTheFocusAndTheViewsFollowTheFocus) {
+    Player(1, 10, 0x10, 100);  // the focus
+    Player(2, 11, 0x20, 3100); // far, but the manual target: 100 + 0.25 beats 100
+    Player(3, 12, 0x20, 3200);
+    AvTestReset();
+    AvTestSetManualTarget(11);
+    ObserverSetFocusAgent(10);
+    ASSERT_EQ(Rankings().size(), 1u);
+    EXPECT_EQ(Rankings()[0], (std::vector<uint32_t>{0x20, 0x10}));
+    CharCliMarkerGrow("test", 3)->markerId = 3;
+    ObserverSetFocusMarker(3);
+    ASSERT_EQ(AvTestCallCount(), 2u);
+    EXPECT_EQ(AvTestCallGet(0).op, AV_TEST_SET_FOCUS_AGENT);
+    EXPECT_EQ(AvTestCallGet(0).agent, 10u);
+    EXPECT_EQ(AvTestCallGet(1).op, AV_TEST_SET_FOCUS_MARKER);
+    EXPECT_EQ(AvTestCallGet(1).a, 3u);
+    AvTestSetManualTarget(0);
+}
+
 TEST_F(CharCliObserverTest, RankingStopsWithoutAFocus) {
     Player(1, 10, 0x10, 100);
     Player(2, 11, 0x20, 100);

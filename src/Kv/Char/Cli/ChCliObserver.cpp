@@ -1,5 +1,7 @@
 #include "Kv/Char/Cli/ChCliObserver.h"
 
+#include "Kv/AgentView/AvApi.h"
+
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Agent/AgInt.h"
@@ -119,7 +121,7 @@ bool ObserverRank() {
         AgentGetPosition2d(position, agent);
         const float dx = position[0] - focus[0], dy = position[1] - focus[1];
         const float distSq = dx * dx + dy * dy;
-        if (agent == observer->focusAgent)
+        if (agent == observer->focusAgent || agent == AvGetManualTarget())
             rank->weight += 100.0f;
         else if (distSq <= float(CHAR_OBSERVER_NEAR_SQ))
             rank->weight += 1.0f;
@@ -148,6 +150,7 @@ void ObserverSetFocusAgent(AgentId agent) {
     CharObserver* observer = IChObserverGet();
     observer->focusAgent = agent;
     observer->focusMarker = 0;
+    AvSetFocusAgent(agent);
     ObserverRank();
 }
 
@@ -155,6 +158,7 @@ void ObserverSetFocusMarker(uint32_t markerId) {
     CharObserver* observer = IChObserverGet();
     observer->focusAgent = 0;
     observer->focusMarker = markerId;
+    AvSetFocusMarker(markerId);
     ObserverRank();
 }
 
