@@ -3,6 +3,7 @@
 // Game thread only.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 
@@ -32,8 +33,8 @@ constexpr uint32_t CTL_TAB_SKIP_START = 0x2; // the start frame's own subtree is
 using CtlTabVisitor = uintptr_t (*)(FrameId frameId, uintptr_t user);
 uintptr_t CtlDefWalkTabOrder(FrameId start, uint32_t flags, CtlTabVisitor visitor, uintptr_t user);
 // The subtree below frameId (children first, then frameId); 1 when it reached stopId.
-uintptr_t CtlDefWalkSubtree(FrameId frameId, FrameId stopId, uint32_t firstRelation, uint32_t stepRelation,
-                            CtlTabVisitor visitor, uintptr_t user);
+uintptr_t CtlDefWalkSubtree(FrameId frameId, FrameId stopId, uint32_t firstRelation,
+                            uint32_t stepRelation, CtlTabVisitor visitor, uintptr_t user);
 // Gives the focus to a tab stop: 1 when it did.
 uintptr_t CtlDefFocusIfTabStop(FrameId frameId, uintptr_t user);
 // The value to every descendant, leaving popups and what lies in them as they are.
@@ -132,4 +133,62 @@ struct CtlImgTexTransformsMsg {
 
 int CtlImgProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // The frame keeps its own reference to the material (which may be null).
-void CtlImgSetImage(FrameId frameId, HandleRec* material, Coord2f imageSize, Coord2f texExtent, Coord2f texOrigin);
+void CtlImgSetImage(FrameId frameId, HandleRec* material, Coord2f imageSize, Coord2f texExtent,
+                    Coord2f texOrigin);
+
+// The static text: a coded text decoded in the current language, or a plain text.
+enum : uint32_t {
+    CTL_TEXT_MSG_GET_CODED_TEXT = FRAME_MSG_EX, // result: TArray<char16_t>
+    CTL_TEXT_MSG_GET_COLOR,                     // result: uint32_t
+    CTL_TEXT_MSG_GET_TEXT,                      // result: TArray<char16_t>
+    CTL_TEXT_MSG_SET_MODEL_COLOR,
+    CTL_TEXT_MSG_SET_COLOR,
+    CTL_TEXT_MSG_SET_FLAGS,
+    CTL_TEXT_MSG_SET_CODED_TEXT,
+    CTL_TEXT_MSG_SET_TEXT,
+};
+enum : uint32_t {
+    CTL_TEXT_NOTIFY_DECODED = FRAME_NOTIFY_EX, // data: the decoding's user value
+};
+constexpr uint32_t CTLTEXT_STYLE_CENTER_H = 0x4000;
+constexpr uint32_t CTLTEXT_STYLE_RIGHT = 0x8000;
+constexpr uint32_t CTLTEXT_STYLE_BOTTOM = 0x10000;
+constexpr uint32_t CTLTEXT_STYLE_CENTER_V = 0x20000;
+constexpr uint32_t CTLTEXT_STYLE_SINGLE_LINE = 0x80000;
+// Keeps the text's models so that their colour changes without a new layout.
+constexpr uint32_t CTLTEXT_STYLE_MODEL = 0x100000;
+constexpr uint32_t CTL_TEXT_LAYER = 6;
+
+// Coded texts are plain 16-bit strings of the text system.
+using CodedString = const char16_t*;
+
+int CtlTextProc(const FrameMsgHdr* hdr, const void* param, void* result);
+template <typename T> class TArray;
+// The decoded or plain text, or an empty one.
+void CtlTextGetText(FrameId frameId, TArray<char16_t>* text);
+void CtlTextSetCodedText(FrameId frameId, CodedString codedText);
+void CtlTextSetText(FrameId frameId, const char16_t* text);
+
+// The image-list image: one image of a frame image list.
+enum : uint32_t {
+    CTL_IMAGELIST_MSG_GET_IMAGE = FRAME_MSG_EX, // result: CtlImageListImage (a new reference)
+    CTL_IMAGELIST_MSG_GET_INDEX,                // result: uint32_t
+    CTL_IMAGELIST_MSG_SET_INDEX,
+    CTL_IMAGELIST_MSG_SET_IMAGE, // parameter: const CtlImageListImage*
+};
+enum : uint32_t {
+    CTL_IMAGELIST_NOTIFY_HOVER = FRAME_NOTIFY_EX,
+    CTL_IMAGELIST_NOTIFY_MOUSE_DOWN,
+    CTL_IMAGELIST_NOTIFY_DRAG_END,
+};
+constexpr uint32_t CTL_IMAGELIST_LAYER = 5;
+constexpr uint32_t CTL_IMAGELIST_NO_INDEX = ~0u;
+// Also the optional create parameter.
+struct CtlImageListImage {
+    HandleRec* imageList;
+    uint32_t index;
+};
+
+int CtlImageListProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// Either output may be null; the list is a new reference the caller closes.
+void CtlImageListGetImageList(FrameId frameId, HandleRec** imageList, uint32_t* index);
