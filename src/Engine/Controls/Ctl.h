@@ -192,3 +192,46 @@ struct CtlImageListImage {
 int CtlImageListProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // Either output may be null; the list is a new reference the caller closes.
 void CtlImageListGetImageList(FrameId frameId, HandleRec** imageList, uint32_t* index);
+
+// The button: push button, check box or radio button with an optional image-list image
+// and a label whose character after the first underscore is its accelerator.
+enum : uint32_t {
+    CTL_BTN_MSG_CLICK = FRAME_MSG_EX,
+    CTL_BTN_MSG_SET_CHECK,
+    CTL_BTN_MSG_GET_CHECK,  // result: uintptr_t
+    CTL_BTN_MSG_GET_PUSHED, // result: uintptr_t
+    CTL_BTN_MSG_SET_IMAGE_INDEX,
+    CTL_BTN_MSG_SET_IMAGE_LIST,
+    CTL_BTN_MSG_SET_CODED_TEXT,
+    CTL_BTN_MSG_SET_BLINK, // parameter: const float* period, or null
+    CTL_BTN_MSG_SET_TEXT,
+    CTL_BTN_MSG_DRAW_LABEL,      // parameter: FrameTextRequest, `unused` = hide
+    CTL_BTN_MSG_GET_BOX_METRICS, // result: CtlBtnBoxMetrics, answered by a skin
+};
+enum : uint32_t {
+    CTL_BTN_NOTIFY_CLICKED = FRAME_NOTIFY_EX,
+    CTL_BTN_NOTIFY_CHECKED,
+    CTL_BTN_NOTIFY_UNCHECKED,
+};
+constexpr uint32_t CTL_BTN_STYLE_CANCEL = 0x2000;
+constexpr uint32_t CTL_BTN_STYLE_DEFAULT = 0x4000;
+constexpr uint32_t CTL_BTN_STYLE_CHECK = 0x8000;
+constexpr uint32_t CTL_BTN_STYLE_CLICK_ON_PRESS = 0x10000;
+constexpr uint32_t CTL_BTN_STYLE_PUSHLIKE = 0x20000;
+constexpr uint32_t CTL_BTN_STYLE_RADIO = 0x40000;
+constexpr uint32_t CTL_BTN_STYLE_GROUP = 0x80000;
+// The least width as a multiple of the height: 3, 4.5 or 6.
+constexpr uint32_t CTL_BTN_STYLE_MIN_WIDTH_MASK = 0x300000;
+constexpr uint32_t CTL_BTN_STYLE_ENTER = 0x400000;
+constexpr uint32_t CTL_BTN_BOX_LAYER = 4;
+constexpr uint32_t CTL_BTN_LABEL_LAYER = 6;
+
+struct CtlBtnBoxMetrics {
+    float boxHeight;
+    float boxWidth;
+    float gap; // between the box and the label
+};
+
+int CtlBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
+void CtlBtnSetCodedText(FrameId frameId, CodedString codedText);
+void CtlBtnSetText(FrameId frameId, const char16_t* text);
