@@ -235,3 +235,41 @@ struct CtlBtnBoxMetrics {
 int CtlBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void CtlBtnSetCodedText(FrameId frameId, CodedString codedText);
 void CtlBtnSetText(FrameId frameId, const char16_t* text);
+
+// The text button: a clickable text in a normal and a hover colour. Every parameter
+// points at its value (in for setters, out for getters).
+enum : uint32_t {
+    CTL_TEXTBTN_MSG_ACTIVATE = FRAME_MSG_EX,
+    CTL_TEXTBTN_MSG_GET_COLOR,
+    CTL_TEXTBTN_MSG_GET_HOVER_COLOR,
+    CTL_TEXTBTN_MSG_GET_TEXT, // CtlTextBtnBuffer
+    CTL_TEXTBTN_MSG_GET_TEXT_LENGTH,
+    CTL_TEXTBTN_MSG_SET_COLOR,
+    CTL_TEXTBTN_MSG_SET_FLAGS,
+    CTL_TEXTBTN_MSG_SET_HOVER_COLOR,
+    CTL_TEXTBTN_MSG_SET_MODEL_COLOR,
+    CTL_TEXTBTN_MSG_SET_CODED_TEXT, // const CodedString*
+    CTL_TEXTBTN_MSG_SET_TEXT,       // CtlTextBtnSetTextMsg
+};
+enum : uint32_t {
+    CTL_TEXTBTN_NOTIFY_ACTIVATED = FRAME_NOTIFY_EX,
+    CTL_TEXTBTN_NOTIFY_HOVER,
+    CTL_TEXTBTN_NOTIFY_DECODED,
+};
+constexpr uint32_t CTL_TEXTBTN_STYLE_CLICK_ON_PRESS = 0x2000;
+constexpr uint32_t CTL_TEXTBTN_STYLE_MODEL = 0x4000;
+constexpr uint32_t CTL_TEXTBTN_LAYER = 6;
+
+struct CtlTextBtnBuffer {
+    char16_t* buffer;
+    uint32_t size; // characters, the terminator included
+};
+struct CtlTextBtnSetTextMsg {
+    const char16_t* text;
+    uint32_t maxChars;
+};
+
+int CtlTextBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
+void CtlTextBtnGetText(FrameId frameId, char16_t* buffer, uint32_t size);
+void CtlTextBtnSetCodedText(FrameId frameId, CodedString codedText);
+void CtlTextBtnSetText(FrameId frameId, const char16_t* text, uint32_t maxChars);

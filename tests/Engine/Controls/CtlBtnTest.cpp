@@ -239,3 +239,74 @@ TEST_F(CtlBtnTest, MeasureInsetsAndBlinking) {
     Update();
     EXPECT_EQ(ModelCount(btn, CTL_BTN_LABEL_LAYER), 0u) << "stopping toggles the phase once";
 }
+
+namespace {
+
+// The double-click word the parent finds in the text button's activation.
+uintptr_t s_ctlTextBtnWord = 99;
+
+int CtlTextBtnTestParent(const FrameMsgHdr* hdr, const void* param, void* result) {
+    auto note = static_cast<const FrameNotifyMsg*>(param);
+    if (hdr->msgId == FRAME_MSG_NOTIFY && note->notifyId == CTL_TEXTBTN_NOTIFY_ACTIVATED)
+        s_ctlTextBtnWord = note->result ? *static_cast<uint32_t*>(note->result) : 77;
+    return CtlBtnTestParent(hdr, param, result);
+}
+
+} // namespace
+
+TEST_F(CtlBtnTest, ATextButtonActivatesOnReleaseOrOnPress) {
+    FrameSetClassAt(m_parent, 0, CtlTextBtnTestParent, 0);
+    FrameId normal = FrameCreate(m_parent, 0, 0, CtlTextBtnProc, nullptr, nullptr);
+    FrameId press = FrameCreate(m_parent, CTL_TEXTBTN_STYLE_CLICK_ON_PRESS, 0, CtlTextBtnProc,
+                                nullptr, nullptr);
+    Mouse(normal, FRAME_MSG_MOUSE_DOWN, 0, true, 1);
+    EXPECT_TRUE(Notes().empty());
+    Mouse(normal, FRAME_MSG_MOUSE_UP, 0, true, 0);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{N(normal, CTL_TEXTBTN_NOTIFY_ACTIVATED)}));
+    // Released outside: nothing.
+    Mouse(normal, FRAME_MSG_MOUSE_DOWN, 0, true, 1);
+    Mouse(normal, FRAME_MSG_MOUSE_MOVE, -1, false, 1);
+    Mouse(normal, FRAME_MSG_MOUSE_UP, 0, false, 0);
+    EXPECT_TRUE(Notes().empty());
+    // On the press, with the double-click flag as the result word; the release is silent.
+    FrameMouseMsg twice{0, 1, 5, 5, 1, 1, 0};
+    FrameMsgSendToClasses(F(press), FRAME_MSG_MOUSE_DOWN, &twice, nullptr);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{N(press, CTL_TEXTBTN_NOTIFY_ACTIVATED)}));
+    EXPECT_EQ(s_ctlTextBtnWord, 1u);
+    Mouse(press, FRAME_MSG_MOUSE_UP, 0, true, 0);
+    EXPECT_TRUE(Notes().empty());
+    // Keys: Enter activates on its release; other keys pass.
+    FrameKeyMsg enter{KEY_RETURN, 0, 0};
+    FrameMsgSendToClasses(F(normal), FRAME_MSG_KEY_DOWN, &enter, nullptr);
+    EXPECT_TRUE(Notes().empty());
+    FrameMsgSendToClasses(F(normal), FRAME_MSG_KEY_UP, &enter, nullptr);
+    EXPECT_EQ(Notes(), (std::vector<std::string>{N(normal, CTL_TEXTBTN_NOTIFY_ACTIVATED)}));
+    FrameKeyMsg q{KEY_A, 0, 0};
+    FrameMsgSendToClasses(F(normal), FRAME_MSG_KEY_DOWN, &q, nullptr);
+    FrameMsgSendToClasses(F(normal), FRAME_MSG_KEY_UP, &q, nullptr);
+    EXPECT_TRUE(Notes().empty());
+}
+
+TEST_F(CtlBtnTest, ATextButtonKeepsItsColoursAndBoundsItsText) {
+    FrameId btn = FrameCreate(m_parent, 0, 0, CtlTextBtnProc, nullptr, nullptr);
+    FrameSetRect(btn, {0, 0}, {200, 40});
+    uint32_t color = 0, hover = 0, length = 9;
+    FrameSendMessage(btn, CTL_TEXTBTN_MSG_GET_COLOR, &color, nullptr);
+    FrameSendMessage(btn, CTL_TEXTBTN_MSG_GET_HOVER_COLOR, &hover, nullptr);
+    FrameSendMessage(btn, CTL_TEXTBTN_MSG_GET_TEXT_LENGTH, &length, nullptr);
+    EXPECT_EQ(color, 0xFF64BEEBu);
+    EXPECT_EQ(hover, 0xFF78D2FFu);
+    EXPECT_EQ(length, 0u);
+    CtlTextBtnSetText(btn, u"abcdef", 4);
+    FrameSendMessage(btn, CTL_TEXTBTN_MSG_GET_TEXT_LENGTH, &length, nullptr);
+    EXPECT_EQ(length, 4u);
+    char16_t buffer[3] = {u'x', u'x', u'x'};
+    CtlTextBtnGetText(btn, buffer, 3);
+    EXPECT_EQ(std::u16string(buffer), u"ab");
+    Update();
+    EXPECT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u);
+    EXPECT_DEATH(FrameSendMessage(btn, CTL_TEXTBTN_MSG_GET_TEXT_LENGTH, nullptr, nullptr),
+                 "textLen");
+    EXPECT_DEATH(CtlTextBtnSetText(btn, nullptr, 1), "text");
+    EXPECT_DEATH(CtlTextBtnSetCodedText(btn, nullptr), "codedText");
+}
