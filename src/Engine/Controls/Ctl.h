@@ -273,3 +273,46 @@ int CtlTextBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void CtlTextBtnGetText(FrameId frameId, char16_t* buffer, uint32_t size);
 void CtlTextBtnSetCodedText(FrameId frameId, CodedString codedText);
 void CtlTextBtnSetText(FrameId frameId, const char16_t* text, uint32_t maxChars);
+
+// The selectable text: one line of a list of frames, optionally after a number column;
+// the parent decides the selection and answers a select request with the select message.
+enum : uint32_t {
+    CTL_TEXTSEL_MSG_DESELECT = FRAME_MSG_EX,
+    CTL_TEXTSEL_MSG_SELECT,
+    CTL_TEXTSEL_MSG_GET_NUMBER,     // result: CtlTextSelNumber
+    CTL_TEXTSEL_MSG_GET_SELECTABLE, // result: uintptr_t
+    CTL_TEXTSEL_MSG_GET_SELECTED,   // result: uintptr_t
+    CTL_TEXTSEL_MSG_GET_TEXT,       // result: TArray<char16_t>
+    CTL_TEXTSEL_MSG_SET_NUMBER,     // parameter: const CtlTextSelNumber*
+    CTL_TEXTSEL_MSG_SET_SELECTABLE,
+    CTL_TEXTSEL_MSG_SET_CODED_TEXT,
+    CTL_TEXTSEL_MSG_SET_TEXT,
+    CTL_TEXTSEL_MSG_DRAW_TEXT,       // parameter: FrameTextRequest
+    CTL_TEXTSEL_MSG_DRAW_NUMBER,     // parameter: FrameTextRequest
+    CTL_TEXTSEL_MSG_DRAW_BACKGROUND, // parameter: FramePaintDoneMsg
+};
+enum : uint32_t {
+    CTL_TEXTSEL_NOTIFY_DROP_SELECTION = FRAME_NOTIFY_EX,
+    CTL_TEXTSEL_NOTIFY_SELECT_REQUEST,
+    CTL_TEXTSEL_NOTIFY_ACTIVATED, // data: the mouse record
+    CTL_TEXTSEL_NOTIFY_DECODED,   // data: the decoding's user value
+};
+constexpr uint32_t CTL_TEXTSEL_STYLE_ACTIVATE_ON_RELEASE = 0x2000;
+constexpr uint32_t CTL_TEXTSEL_STYLE_SINGLE_LINE = 0x4000;
+constexpr uint32_t CTL_TEXTSEL_STYLE_SELECT_ON_HOVER = 0x8000;
+constexpr uint32_t CTL_TEXTSEL_LAYER = 6;
+constexpr uint32_t CTL_TEXTSEL_BACKGROUND_LAYER = 0;
+
+struct CtlTextSelNumber {
+    int32_t number; // -1 none
+    float columnWidth;
+};
+
+int CtlTextSelectableProc(const FrameMsgHdr* hdr, const void* param, void* result);
+void CtlTextSelectableGetText(FrameId frameId, TArray<char16_t>* text);
+void CtlTextSelectableSetNumber(FrameId frameId, int32_t number, float columnWidth);
+// Natural order: digit runs compare by value (0x hexadecimal, a leading 0 octal), a
+// differing character after them first. 1, -1 or 0.
+int CtlTextSelectableCompare(const char16_t* text1, const char16_t* text2);
+// A frame list's sort handler: 1 when the first frame's text sorts after the second's.
+int CtlTextSelectableSortCompare(FrameId frame1, FrameId frame2);

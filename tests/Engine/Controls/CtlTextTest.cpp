@@ -7,6 +7,7 @@
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextCache.h"
 
