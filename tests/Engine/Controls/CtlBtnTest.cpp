@@ -4,9 +4,17 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameModel.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatCollage.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 
 #include <algorithm>
 #include <set>
@@ -309,4 +317,42 @@ TEST_F(CtlBtnTest, ATextButtonKeepsItsColoursAndBoundsItsText) {
                  "textLen");
     EXPECT_DEATH(CtlTextBtnSetText(btn, nullptr, 1), "text");
     EXPECT_DEATH(CtlTextBtnSetCodedText(btn, nullptr), "codedText");
+}
+
+TEST_F(CtlBtnTest, WithoutASkinTheButtonIsASolidQuadInsetByOne) {
+    ImgStartup(); // the colour texture's decoding blits
+    FrameId btn = Make(CTL_BTN_STYLE_CHECK | CTL_BTN_STYLE_PUSHLIKE);
+    FrameSetRect(btn, {100, 100}, {120, 30});
+    auto look = [&](uint32_t* color, Rect2f* rect) {
+        Update();
+        ASSERT_EQ(ModelCount(btn, 0), 1u);
+        HGrModel model = F(btn)->content.m_layers[0][0];
+        CIGrMaterial* material = Submodel(model).material;
+        ASSERT_EQ(material->m_collage->m_texture.Count(), 1u);
+        uint32_t pixels[16];
+        ASSERT_TRUE(DdiTextureBlt(IGrTextureGetId(material->m_collage->m_texture[0]), 0, pixels, 16,
+                                  GR_FORMAT_ARGB_8888));
+        *color = pixels[0];
+        auto geoset =
+            static_cast<CIGrGeoset*>(IGrModelGetSubmodelGeometry(IGrModelFromHandle(model), 0));
+        auto v = reinterpret_cast<const FrameModelVertex*>(geoset->m_data->m_vertices);
+        *rect = {v[0].x, v[0].y, v[3].x, v[3].y};
+    };
+    // DXT keeps 5 or 6 bits a channel.
+    auto similar = [](uint32_t seen, uint32_t wanted) {
+        for (uint32_t shift : {0u, 8u, 16u, 24u}) {
+            if (std::abs(int(seen >> shift & 0xFF) - int(wanted >> shift & 0xFF)) > 4)
+                return false;
+        }
+        return true;
+    };
+    uint32_t color = 0;
+    Rect2f rect{};
+    look(&color, &rect);
+    EXPECT_TRUE(similar(color, 0xFF404040)) << std::hex << color;
+    // The paint rectangle is the client area inside the insets of 4.
+    EXPECT_EQ(rect, (Rect2f{5, 5, 115, 25}));
+    CtlSetMsg72(btn, 1);
+    look(&color, &rect);
+    EXPECT_TRUE(similar(color, 0xFF8080FF)) << std::hex << color;
 }
