@@ -3,7 +3,9 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
-#include "Engine/Frame/FrameObject.h"
+#include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameGamepad.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTransform.h"
@@ -25,7 +27,7 @@ CtlImgInstance* ICtlImgGet(const FrameMsgHdr* hdr) {
 }
 
 void ICtlImgRebuild(FrameId frameId) {
-    FrameContentInvalidateLayers(FrameFromId(frameId), 1u << CTL_IMG_LAYER);
+    FrameContentClearLayers(frameId, 1u << CTL_IMG_LAYER);
 }
 
 void ICtlImgSet(FrameId frameId, CtlImgInstance* img, const CtlImgSetRecord& set) {
@@ -45,7 +47,8 @@ void ICtlImgSetTransforms(FrameId frameId, CtlImgInstance* img, const CtlImgTexT
     CtlImgTexTransform* copy = nullptr;
     if (msg.count) {
         ASSERT_MSG(msg.count < UINT32_MAX / sizeof(CtlImgTexTransform), "count");
-        copy = static_cast<CtlImgTexTransform*>(MemAlloc(size_t(msg.count) * sizeof(CtlImgTexTransform)));
+        copy = static_cast<CtlImgTexTransform*>(
+            MemAlloc(size_t(msg.count) * sizeof(CtlImgTexTransform)));
         MemCopy(copy, msg.records, size_t(msg.count) * sizeof(CtlImgTexTransform));
     }
     MemFree(img->transforms);
@@ -72,8 +75,10 @@ void ICtlImgPaint(const FrameMsgHdr* hdr, CtlImgInstance* img, const FramePaintD
         float b = af <= ai ? 1 : ai / af;
         extent = {extent.x * a, extent.y * b};
         if (style & CTL_IMG_STYLE_COVER) {
-            origin = {origin.x + img->extent.x * (1 - a) / 2, origin.y + img->extent.y * (1 - b) / 2};
-            full = {W / 2 - W / (2 * a), H / 2 - H / (2 * b), W / 2 + W / (2 * a), H / 2 + H / (2 * b)};
+            origin = {origin.x + img->extent.x * (1 - a) / 2,
+                      origin.y + img->extent.y * (1 - b) / 2};
+            full = {W / 2 - W / (2 * a), H / 2 - H / (2 * b), W / 2 + W / (2 * a),
+                    H / 2 + H / (2 * b)};
         } else {
             // The texture's first row is at the top: the crop is at the right and bottom.
             full = {0, H - H / b, W / a, H};
@@ -86,10 +91,9 @@ void ICtlImgPaint(const FrameMsgHdr* hdr, CtlImgInstance* img, const FramePaintD
         full = quad;
     }
     img->quad = full;
-    Frame* frame = FrameFromId(hdr->frameId);
     HGrModel model = nullptr;
-    FrameContentAddQuad(frame, quad, img->material, origin, {origin.x + extent.x, origin.y + extent.y},
-                        CTL_IMG_LAYER, img->transformCount ? &model : nullptr);
+    FrameContentAddMaterial(hdr->frameId, quad, img->material, extent, origin, CTL_IMG_LAYER,
+                            img->transformCount ? &model : nullptr);
     if (!model)
         return;
     for (uint32_t i = 0; i < img->transformCount; ++i) {
@@ -198,7 +202,8 @@ int CtlImgProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return 0;
 }
 
-void CtlImgSetImage(FrameId frameId, HGrMaterial material, Coord2f imageSize, Coord2f texExtent, Coord2f texOrigin) {
+void CtlImgSetImage(FrameId frameId, HGrMaterial material, Coord2f imageSize, Coord2f texExtent,
+                    Coord2f texOrigin) {
     CtlImgSetRecord set{material, texExtent, texOrigin, imageSize};
     FrameSendMessage(frameId, CTL_IMG_MSG_SET_IMAGE, &set, nullptr);
 }

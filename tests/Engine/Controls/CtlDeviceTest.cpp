@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -123,6 +124,29 @@ TEST_F(CtlDeviceTest, AnUnskinnedElementIsASolidQuadOfItsLayerColour) {
     EXPECT_EQ(Rgb(4, 4), 0xFFFFFFu);
     EXPECT_EQ(Rgb(1, 4), 0u);
     EXPECT_EQ(Rgb(5.5f, 4), 0u);
+}
+
+TEST_F(CtlDeviceTest, AnUnskinnedButtonIsItsPlainLook) {
+    FrameId background = Make(CtlDeviceTestBackground, 0, 0, 8, 8);
+    FrameSubscribe(background, FRAME_MSG_RENDER_END);
+    FrameId button = FrameCreate(background, CTL_BTN_STYLE_CHECK | CTL_BTN_STYLE_PUSHLIKE, 0,
+                                 CtlBtnProc, nullptr, nullptr);
+    FrameSetRect(button, {3 * m_unit, 3 * m_unit}, {2 * m_unit, 2 * m_unit});
+    Turn(300);
+    ASSERT_EQ(s_ctlDevicePixels.size(), size_t(CTL_DEVICE_SIDE * CTL_DEVICE_SIDE));
+    // Colour textures keep 5 or 6 bits a channel.
+    auto similar = [](uint32_t seen, uint32_t wanted) {
+        for (uint32_t shift : {0u, 8u, 16u}) {
+            if (std::abs(int(seen >> shift & 0xFF) - int(wanted >> shift & 0xFF)) > 4)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(similar(Rgb(4, 4), 0x404040u)) << std::hex << Rgb(4, 4);
+    EXPECT_EQ(Rgb(1, 4), 0u);
+    CtlSetMsg72(button, 1);
+    Turn(300);
+    EXPECT_TRUE(similar(Rgb(4, 4), 0x8080FFu)) << std::hex << Rgb(4, 4);
 }
 
 #endif

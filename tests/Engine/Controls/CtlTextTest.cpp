@@ -1,0 +1,328 @@
+#include "Engine/Frame/FrameDrawTest.h"
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextCache.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The text tests' string file (id 0 "Hello", id 2 "bee"), absent until a test lets it in.
+std::vector<uint8_t> s_ctlTextFile;
+bool s_ctlTextFilePresent = false;
+
+HFile CtlTextTestOpen(const char16_t*) {
+    return s_ctlTextFilePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
+}
+bool CtlTextTestIsReady(HFile) {
+    return true;
+}
+const void* CtlTextTestLock(HFile, uint32_t* bytes) {
+    *bytes = uint32_t(s_ctlTextFile.size());
+    return s_ctlTextFile.data();
+}
+void CtlTextTestUnlock(HFile, const void*) {}
+void CtlTextTestClose(HFile) {}
+const TextFileProcs s_ctlTextProcs = {CtlTextTestOpen, CtlTextTestIsReady, CtlTextTestLock,
+                                      CtlTextTestUnlock, CtlTextTestClose};
+void CtlTextTestDownload(uint32_t) {}
+
+// The parent logs its children's notifications as (id, data).
+std::vector<std::pair<uint32_t, uintptr_t>> s_ctlTextNotes;
+
+int CtlTextTestParent(const FrameMsgHdr* hdr, const void* param, void* result) {
+    auto note = static_cast<const FrameNotifyMsg*>(param);
+    if (hdr->msgId == FRAME_MSG_NOTIFY && note->notifyId >= FRAME_NOTIFY_EX) {
+        s_ctlTextNotes.emplace_back(note->notifyId, reinterpret_cast<uintptr_t>(note->data));
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+std::u16string CtlTextTestGet(FrameId id, uint32_t msgId) {
+    TArray<char16_t> out;
+    FrameSendMessage(id, msgId, nullptr, &out);
+    return out.Count() ? std::u16string(out.Ptr()) : u"<none>";
+}
+
+} // namespace
+
+// Controls that show decoded texts, over the recording back end and a string file.
+class CtlTextTest : public FrameDrawTest {
+protected:
+    void SetUp() override {
+        FrameDrawTest::SetUp();
+        ImgBltStartup(); // text models blit their glyph bands
+        // Text models need the built-in font's glyphs.
+        const char16_t* none = nullptr;
+        FrameFontRegister(0, 0, 0, 0, {9, 20}, 0, &none, nullptr);
+        FrameTextStyleRegister(0, 0, 0, 0xFF102030, nullptr);
+        TextStartup();
+        m_previous = PropContextGet();
+        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_prop);
+        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Text/data/decode.bin",
+                         std::ios::binary);
+        ASSERT_TRUE(in);
+        s_ctlTextFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        s_ctlTextFilePresent = false;
+        TextCacheSetFileProcs(&s_ctlTextProcs);
+        TextSetDownloadProc(CtlTextTestDownload, 32);
+        MakeArchiveFileIdPath(100, m_path.data());
+        m_pathPtr = m_path.data();
+        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        s_ctlTextNotes.clear();
+        m_parent = FrameCreate(0, 0, 0, CtlTextTestParent, nullptr, nullptr);
+        FrameSetRect(m_parent, {0, 0}, {1024, 768});
+    }
+    void TearDown() override {
+        // The frames end first (their requests are cancelled), the device after the text
+        // context: its end asks the clock.
+        FrameDestroy(m_parent);
+        EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
+        PropContextSet(m_previous);
+        PropContextDestroy(m_prop);
+        FrameDrawTest::TearDown();
+        TextCacheSetFileProcs(nullptr);
+        FrameTextStyleReset();
+        FrameFontReset();
+    }
+    FrameId Make(FrameProc proc, uint32_t style, const void* create, Coord2f size = {200, 100}) {
+        FrameId id = FrameCreate(m_parent, style, 0, proc, create, nullptr);
+        FrameSetRect(id, {100, 100}, size);
+        Update();
+        return id;
+    }
+    // Lets the string file in and delivers every waiting decoding.
+    void Deliver() {
+        s_ctlTextFilePresent = true;
+        TextUpdate(40);
+        Update();
+    }
+    static Coord2f Measured(FrameId id, Coord2f available) {
+        Coord2f desired{-1, -1};
+        FrameMeasureMsg msg{available.x, available.y, &desired};
+        FrameMsgSendToClasses(F(id), FRAME_MSG_MEASURE, &msg, nullptr);
+        return desired;
+    }
+    static std::vector<std::pair<uint32_t, uintptr_t>> Notes() {
+        std::vector<std::pair<uint32_t, uintptr_t>> notes;
+        notes.swap(s_ctlTextNotes);
+        return notes;
+    }
+
+    FrameId m_parent = 0;
+
+private:
+    PropContext* m_previous = nullptr;
+    PropContext* m_prop = nullptr;
+    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
+    const char16_t* m_pathPtr = nullptr;
+};
+
+using Note = std::pair<uint32_t, uintptr_t>;
+
+TEST_F(CtlTextTest, ACodedTextWaitsForItsDecodingAndDecodesAgainOnALanguageChange) {
+    const char16_t* coded = TextEncodeId(0);
+    std::u16string codedCopy = coded;
+    struct {
+        CodedString text;
+    } create{codedCopy.c_str()};
+    FrameId id = Make(CtlTextProc, CTLTEXT_STYLE_SINGLE_LINE, &create);
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_TEXT), u"");
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_CODED_TEXT), codedCopy);
+    EXPECT_EQ(ModelCount(id, CTL_TEXT_LAYER), 0u);
+    // Nothing to show yet: one line high when single-line.
+    EXPECT_EQ(Measured(id, {500, 500}), (Coord2f{0, 20}));
+    Deliver();
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_TEXT), u"Hello");
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_CODED_TEXT), codedCopy);
+    EXPECT_EQ(Notes(), (std::vector<Note>{{CTL_TEXT_NOTIFY_DECODED, 0}}));
+    EXPECT_EQ(ModelCount(id, CTL_TEXT_LAYER), 1u);
+    Coord2f size = Measured(id, {500, 500});
+    EXPECT_EQ(size, FrameMeasureText(id, u"Hello", FRAME_TEXT_ALL, {0, 0, 500, 500},
+                                     FRAME_TEXT_SINGLE_LINE, -1, 0, 0, nullptr));
+    EXPECT_GT(size.x, 0);
+    // The language broadcast reaches the subscribed text; its flag becomes the new
+    // decoding's user value.
+    // (A cached string arrives at once.)
+    FrameLanguageMsg language{LANGUAGE_ENGLISH, 1};
+    FrameMsgBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_TEXT), u"Hello");
+    EXPECT_EQ(Notes(), (std::vector<Note>{{CTL_TEXT_NOTIFY_DECODED, 1}}));
+    TArray<char16_t> shown;
+    CtlTextGetText(id, &shown);
+    EXPECT_EQ(std::u16string(shown.Ptr()), u"Hello");
+}
+
+TEST_F(CtlTextTest, EachArrivingDecodingIsAppendedAndTheLastIsShown) {
+    FrameId id = Make(CtlTextProc, 0, nullptr);
+    EXPECT_EQ(Measured(id, {500, 500}), (Coord2f{0, 0}));
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_CODED_TEXT), u"");
+    std::u16string first = TextEncodeId(0), second = TextEncodeId(2);
+    CtlTextSetCodedText(id, first.c_str());
+    CtlTextSetCodedText(id, second.c_str());
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_CODED_TEXT), second);
+    for (const char16_t* text : {u"one", u"two"}) {
+        FrameTextDecodedMsg msg{5, text};
+        FrameMsgSendToClasses(F(id), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
+    }
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_TEXT), u"two");
+    EXPECT_EQ(Notes(),
+              (std::vector<Note>{{CTL_TEXT_NOTIFY_DECODED, 5}, {CTL_TEXT_NOTIFY_DECODED, 5}}));
+    // The latest request wins: the one real decoding shows "bee".
+    Deliver();
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_TEXT), u"bee");
+    // A language change cuts every decoded part off.
+    FrameLanguageMsg language{LANGUAGE_ENGLISH, 0};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+    Deliver();
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_TEXT), u"bee");
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_CODED_TEXT), second);
+}
+
+TEST_F(CtlTextTest, APlainTextIgnoresLanguageChanges) {
+    FrameId id = Make(CtlTextProc, 0, nullptr);
+    CtlTextSetText(id, u"plain");
+    FrameLanguageMsg language{LANGUAGE_ENGLISH, 1};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+    EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_TEXT), u"plain");
+    EXPECT_EQ(CtlTextTestGet(id, CTL_TEXT_MSG_GET_CODED_TEXT), u"plain");
+    Update();
+    EXPECT_EQ(ModelCount(id, CTL_TEXT_LAYER), 1u);
+    EXPECT_DEATH(CtlTextSetText(id, nullptr), "text");
+    EXPECT_DEATH(CtlTextSetCodedText(id, nullptr), "codedText");
+    EXPECT_DEATH(CtlTextGetText(id, nullptr), "decodedText");
+    EXPECT_DEATH(FrameSendMessage(id, CTL_TEXT_MSG_GET_COLOR, nullptr, nullptr), "color");
+}
+
+TEST_F(CtlTextTest, StylesMapToLayoutFlags) {
+    // A wrapping text: one 20-high line when single-line, else as many as the width needs.
+    const struct {
+        uint32_t style;
+        float height;
+    } cases[] = {
+        {0, 64},
+        {CTLTEXT_STYLE_SINGLE_LINE, 20},
+        {CTLTEXT_STYLE_CENTER_H | CTLTEXT_STYLE_CENTER_V | CTLTEXT_STYLE_RIGHT |
+             CTLTEXT_STYLE_BOTTOM,
+         64},
+    };
+    for (const auto& c : cases) {
+        FrameId id = Make(CtlTextProc, c.style, nullptr);
+        CtlTextSetText(id, u"aaa bbb ccc");
+        Coord2f size = Measured(id, {40, 500});
+        EXPECT_EQ(size.y, c.height) << c.style;
+        EXPECT_LE(size.x, 40) << c.style;
+        FrameDestroy(id);
+    }
+}
+
+TEST_F(CtlTextTest, ColoursReachTheTextModels) {
+    FrameId plain = Make(CtlTextProc, 0, nullptr);
+    CtlTextSetText(plain, u"abc");
+    Update();
+    ASSERT_EQ(ModelCount(plain, CTL_TEXT_LAYER), 1u);
+    // A reference of our own keeps the old model's handle from being reused.
+    HGrModel before = HandleDuplicate(F(plain)->content.m_layers[CTL_TEXT_LAYER][0]);
+    // A new colour lays the text out again; the same colour does not.
+    FrameSendMessage(plain, CTL_TEXT_MSG_SET_COLOR, reinterpret_cast<void*>(uintptr_t(0xFF00FF00)),
+                     nullptr);
+    Update();
+    ASSERT_EQ(ModelCount(plain, CTL_TEXT_LAYER), 1u);
+    HGrModel after = F(plain)->content.m_layers[CTL_TEXT_LAYER][0];
+    EXPECT_NE(after, before);
+    HandleClose(before);
+    FrameSendMessage(plain, CTL_TEXT_MSG_SET_COLOR, reinterpret_cast<void*>(uintptr_t(0xFF00FF00)),
+                     nullptr);
+    Update();
+    EXPECT_EQ(F(plain)->content.m_layers[CTL_TEXT_LAYER][0], after);
+    uint32_t color = 0;
+    FrameSendMessage(plain, CTL_TEXT_MSG_GET_COLOR, nullptr, &color);
+    EXPECT_EQ(color, 0xFF00FF00u);
+    EXPECT_DEATH(FrameSendMessage(plain, CTL_TEXT_MSG_SET_MODEL_COLOR, nullptr, nullptr),
+                 "FrameTestStyles\\(hdr.frameId, CTLTEXT_STYLE_MODEL\\)");
+
+    // The model colour changes the kept models without a new layout.
+    FrameId model = Make(CtlTextProc, CTLTEXT_STYLE_MODEL, nullptr);
+    CtlTextSetText(model, u"abc");
+    Update();
+    ASSERT_EQ(ModelCount(model, CTL_TEXT_LAYER), 1u);
+    HGrModel drawn = F(model)->content.m_layers[CTL_TEXT_LAYER][0];
+    FrameSendMessage(model, CTL_TEXT_MSG_SET_MODEL_COLOR,
+                     reinterpret_cast<void*>(uintptr_t(0x80FFFFFF)), nullptr);
+    Update();
+    ASSERT_EQ(ModelCount(model, CTL_TEXT_LAYER), 1u);
+    EXPECT_EQ(F(model)->content.m_layers[CTL_TEXT_LAYER][0], drawn);
+    EXPECT_EQ(Submodel(drawn).color, 0x80FFFFFFu);
+}
+
+// The image-list image: images of 16 x 8 texels.
+TEST_F(CtlTextTest, AnImageListImageDrawsItsImageAndAsksForAList) {
+    HFrameImageList list = FrameImageListCreate(GR_FORMAT_ARGB_8888, 0, 0, {16, 8}, 0);
+    uint32_t index = FrameImageListAllocImage(list);
+    FrameId empty = Make(CtlImageListProc, 0, nullptr);
+    EXPECT_EQ(Measured(empty, {500, 500}), (Coord2f{0, 0}));
+    EXPECT_EQ(CtlGetMsg72(empty), CTL_IMAGELIST_NO_INDEX);
+    EXPECT_DEATH(FrameSendMessage(empty, CTL_IMAGELIST_MSG_SET_INDEX, nullptr, nullptr),
+                 "m_imageList");
+    CtlImageListImage none{nullptr, 0};
+    EXPECT_DEATH(FrameSendMessage(empty, CTL_IMAGELIST_MSG_SET_IMAGE, &none, nullptr),
+                 "image.imageList");
+    EXPECT_DEATH(FrameSendMessage(empty, CTL_IMAGELIST_MSG_GET_INDEX, nullptr, nullptr),
+                 "imageIndex");
+    EXPECT_DEATH(FrameSendMessage(empty, CTL_IMAGELIST_MSG_GET_IMAGE, nullptr, nullptr), "image");
+
+    CtlImageListImage image{list, index};
+    const CtlImageListImage* create = &image;
+    FrameId id = Make(CtlImageListProc, 0, create);
+    EXPECT_EQ(Measured(id, {500, 500}), (Coord2f{16, 8}));
+    EXPECT_EQ(ModelCount(id, CTL_IMAGELIST_LAYER), 1u);
+    HFrameImageList got = nullptr;
+    uint32_t gotIndex = 99;
+    CtlImageListGetImageList(id, &got, &gotIndex);
+    EXPECT_EQ(FrameImageListFromHandle(got, "got"), FrameImageListFromHandle(list, "list"));
+    HandleClose(list); // the control keeps its own reference
+    EXPECT_EQ(gotIndex, index);
+    // No index, no image.
+    FrameSendMessage(id, CTL_IMAGELIST_MSG_SET_INDEX,
+                     reinterpret_cast<void*>(uintptr_t(CTL_IMAGELIST_NO_INDEX)), nullptr);
+    Update();
+    EXPECT_EQ(ModelCount(id, CTL_IMAGELIST_LAYER), 0u);
+    FrameSendMessage(id, CTL_IMAGELIST_MSG_SET_INDEX, reinterpret_cast<void*>(uintptr_t(index)),
+                     nullptr);
+    Update();
+    EXPECT_EQ(ModelCount(id, CTL_IMAGELIST_LAYER), 1u);
+    CtlImageListImage again{got, index};
+    FrameSendMessage(id, CTL_IMAGELIST_MSG_SET_IMAGE, &again, nullptr);
+    HandleClose(got);
+    Update();
+    EXPECT_EQ(ModelCount(id, CTL_IMAGELIST_LAYER), 1u);
+
+    // Mouse input, when let in again, becomes notifications 6, 7 and 8.
+    uint32_t hover = 1;
+    FrameMsgSendToClasses(F(id), FRAME_MSG_HOVER, reinterpret_cast<void*>(uintptr_t(hover)),
+                          nullptr);
+    FrameMouseMsg mouse{};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+    FrameMsgSendToClasses(F(id), FRAME_MSG_DRAG_END, nullptr, nullptr);
+    std::vector<Note> notes = Notes();
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0], (Note{CTL_IMAGELIST_NOTIFY_HOVER, 1}));
+    EXPECT_EQ(notes[1],
+              (Note{CTL_IMAGELIST_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&mouse)}));
+    EXPECT_EQ(notes[2].first, CTL_IMAGELIST_NOTIFY_DRAG_END);
+}
