@@ -265,7 +265,8 @@ TEST_F(MdlModel, ReleasedRecordsWaitASecondAndTheSweepStopsAtTheFirstUnexpired) 
     EXPECT_EQ(ModelGetUnusedCount(), 2u);
 
     // Re-created within the wait: the same records, off the list.
-    model = ModelCreate(u"wait", 0, {0, 0, 0});
+    const Coord3f origin = {0, 0, 0};
+    model = ModelCreate(u"wait", &origin);
     EXPECT_EQ(ModelGet(model)->m_geom, geom);
     EXPECT_FALSE(ModelIsOnUnusedList(geom));
     HandleClose(model);
@@ -404,8 +405,8 @@ TEST_F(MdlModel, LinkedChildrenMeshEmittersDrawWithTheParent) {
     HModel child = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
     HModel plain = Create(u"plain", MdlModelEffectsFile()); // kind 0 emitters only
 
-    ASSERT_TRUE(ModelLink(parent, 0, child));
-    ASSERT_TRUE(ModelLink(parent, 0, plain));
+    ModelLink(parent, 9, child, 0);
+    ModelLink(parent, 9, plain, 0);
     CIGrCloud* cloud = IGrCloudResolve(ModelGet(child)->m_iClouds->entries[0].cloud);
     uint32_t slot = geom->m_emitterSlot[1];
     ASSERT_TRUE(cloud->m_emitters[slot].model);
@@ -417,7 +418,7 @@ TEST_F(MdlModel, LinkedChildrenMeshEmittersDrawWithTheParent) {
         EXPECT_EQ(emitter.model, nullptr);
     EXPECT_EQ(ModelGet(parent)->m_linkCount, 2u);
 
-    ModelUnlink(child);
+    ModelUnlink(parent, 9, child);
     EXPECT_FALSE(ModelGet(child)->m_flags & MODEL_INSTANCE_FLAG_LINKED);
     // The parent holds what stays linked: closing the creator's handle keeps it alive.
     CModel* plainPtr = ModelGet(plain);
