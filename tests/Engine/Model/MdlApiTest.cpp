@@ -6,6 +6,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Sound/Snd.h"
 #include "MdlWriter.h"
 
@@ -643,6 +644,70 @@ TEST_F(MdlApi, PlaneGroupsMapKindsAndStopAtTheEnd) {
         TArray<ModelPlane> planes;
         MdlReadPlanes(bytes.Ptr(), bytes.Count(), &flags, &counts, &planes);
         EXPECT_EQ(flags.Count(), 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MdlApi, CreationFlagsTexturesAndTheSkeletonOnlyForm) {
+    HModel keeper = WithPoints(u"body", {7}); // caches the records of "body"
+    HGrTexture texs[MODEL_NUM_TEX_BLITIDS] = {};
+    texs[1] = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, 0);
+    const Coord3f at = {4, 5, 6};
+    HModel model = ModelCreate(u"body", &at, 0x100, texs);
+    CModel* ptr = ModelGet(model);
+    EXPECT_TRUE(ModelIsValid(model));
+    EXPECT_EQ(ptr->m_flags & 0x100, 0x100u);
+    EXPECT_EQ(ptr->m_position.y, 5.0f);
+    HGrTexture blit = nullptr, second = nullptr;
+    ModelGetTexture(model, 1, &blit, &second);
+    EXPECT_EQ(HandleGet(blit, HandleKey("grtx")), HandleGet(texs[1], HandleKey("grtx")));
+    EXPECT_EQ(second, nullptr);
+    HandleClose(blit);
+    HandleClose(texs[1]); // the model keeps its own
+    EXPECT_NE(ptr->m_blitTexs[1], nullptr);
+    HandleClose(model);
+
+    HModel composed = ModelCreateFromSkeleton(u"body", &at);
+    CModel* c = ModelGet(composed);
+    EXPECT_FALSE(ModelIsValid(composed)); // the placeholder until its geometry is set
+    EXPECT_TRUE(c->m_flags & MODEL_CREATE_NO_IMPOSTOR);
+    EXPECT_EQ(c->m_skel->m_parent, ModelGet(keeper)->m_skel);
+    EXPECT_NE(c->m_geom, ModelGet(keeper)->m_geom);
+    EXPECT_EQ(c->m_geom->m_fileName[0], u'\0');
+    TArray<uint32_t> keys;
+    ModelGetLinkPointKeys(composed, &keys);
+    EXPECT_EQ(keys.Count(), 1u);
+    HandleClose(composed);
+    HandleClose(keeper);
+    ModelSweepUnused();
+    EXPECT_EQ(ModelGetInstanceCount(), 0u);
+}
+
+TEST_F(MdlApi, DisplayModeTwoColoursByPartCount) {
+    struct Case {
+        uint32_t geosets, color;
+    } const cases[] = {{1, 0xFFCCFFCC},  {5, 0xFF00FF00},  {6, 0xFF33FF00}, {10, 0xFFFFFF00},
+                       {11, 0xFFFFCC00}, {15, 0xFFFF0000}, {16, 0xFFFF0000}};
+    for (const Case& c : cases) {
+        MdlApiFile file;
+        file.geometry.geosets.assign(c.geosets, MdlTestGeoset{});
+        std::u16string name = u"mode" + std::u16string(1, char16_t('a' + (&c - cases)));
+        HModel model = Create(name.c_str(), file);
+        CModel* ptr = ModelGet(model);
+        ModelSetDisplayMode(model, 2);
+        EXPECT_EQ(ptr->m_displayMode, 2u);
+        EXPECT_TRUE(ptr->m_flags & MODEL_INSTANCE_FLAG_KEEP_OPAQUE);
+        CIGrModel* gr = static_cast<CIGrModel*>(HandleGet(ptr->m_grModel, GR_MODEL_KEY));
+        EXPECT_EQ(gr->m_submodel[0].color, c.color) << c.geosets;
+        ModelSetDisplayMode(model, 3); // no such mode: nothing
+        EXPECT_EQ(ptr->m_displayMode, 2u);
+        ModelSetDisplayMode(model, 0); // only mode 2 touches the flag
+        EXPECT_EQ(ptr->m_displayMode, 0u);
+        EXPECT_TRUE(ptr->m_flags & MODEL_INSTANCE_FLAG_KEEP_OPAQUE);
+        HandleClose(model);
     }
 }
 
