@@ -60,7 +60,7 @@ struct CModelMtlSet {
     HGrMaterial* mtls;
 };
 
-struct CModel;
+class CModel;
 
 struct LinkPoint {
     Coord3f position; // +infinity until posed
