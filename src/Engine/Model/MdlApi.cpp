@@ -305,6 +305,14 @@ void ModelGetTexture(HModel model, uint32_t blitTexId, HGrTexture* blitTex, HGrT
     }
 }
 
+void ModelResetTexture(HModel model, uint32_t blitTexId) {
+    CModel* ptr = MdlApiGet(model);
+    ASSERT_MSG(blitTexId < MODEL_NUM_TEX_BLITIDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    HGrTexture source = ptr->m_geom->m_blitSourceTexs[blitTexId];
+    if (ptr->m_blitTexs[blitTexId] && source)
+        GrTextureCopy(ptr->m_blitTexs[blitTexId], {0, 0}, source, 0);
+}
+
 // ----- setters
 
 void ModelSetGroup(HModel model, uint32_t group) {

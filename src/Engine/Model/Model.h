@@ -72,6 +72,8 @@ void ModelGetFileName(HModel model, uint32_t chars, char16_t* filename);
 void ModelGetSoundFiles(HModel model, uint32_t key, TArray<const char16_t*>* files);
 // Each requested output gets a duplicate handle (the caller closes it) or null.
 void ModelGetTexture(HModel model, uint32_t blitTexId, HGrTexture* blitTex, HGrTexture* secondTex);
+// The geometry's source texture of the slot copied into the model's blit texture.
+void ModelResetTexture(HModel model, uint32_t blitTexId);
 
 void ModelSetGroup(HModel model, uint32_t group);
 void ModelSetOpacity(HModel model, uint32_t opacity);

@@ -460,6 +460,9 @@ TEST_F(MdlApi, SoundFilesTexturesAndRecordValues) {
     ModelGetTexture(model, 5, &blit, &second);
     EXPECT_EQ(blit, nullptr);
     EXPECT_EQ(second, nullptr);
+    ModelResetTexture(model, 5); // nothing to copy into: nothing
+    EXPECT_EXIT(ModelResetTexture(model, 6), kMdlApiExits,
+                HasSubstr("blitTexId < MODEL_NUM_TEX_BLITIDS"));
     EXPECT_EXIT(ModelGetTexture(model, 6, &blit, nullptr), kMdlApiExits,
                 HasSubstr("blitTexId < MODEL_NUM_TEX_BLITIDS"));
     HandleClose(model);
