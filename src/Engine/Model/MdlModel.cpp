@@ -452,16 +452,12 @@ void CModel::ISpawnAtBuild() {
     else
         StrCopy(path, name, MAX_PATH);
     ++s_mdlSpawnDepth;
-    HModel spawned = ModelCreate(path, 0, {0, 0, 0});
+    const Coord3f origin = {0, 0, 0};
+    HModel spawned = ModelCreate(path, &origin);
     --s_mdlSpawnDepth;
     CModel* child = ModelGet(spawned);
-    if (uint32_t key = child->m_skel->m_linkPoint) {
-        for (uint32_t i = 0; m_actionPoints && i < m_actionPoints->count; ++i)
-            if (m_actionPoints->points[i].key == key) {
-                IMdlLink(this, i, spawned);
-                break;
-            }
-    }
+    if (uint32_t key = child->m_skel->m_linkPoint)
+        IMdlLink(this, key, child, 0);
     HandleClose(spawned);
 }
 
@@ -622,74 +618,4 @@ void CModel::SetOpacity(uint32_t value, uint32_t which) {
             for (CModel* child : *linked)
                 if (child->m_flags & 0x2000)
                     child->SetOpacity(value, which);
-}
-
-// ----- handles
-
-HModel ModelCreateFromRecords(CModelSkel* skel, CModelGeom* geom, uint32_t flags,
-                              const Coord3f& position) {
-    auto* model = new CModel(skel, geom, flags, position);
-    HModel handle = HandleCreate(model, "HModel", MODEL_HANDLE_KEY);
-    model->Build();
-    return handle;
-}
-
-HModel ModelCreate(const char16_t* path, uint32_t flags, const Coord3f& position) {
-    CModelGeom* geom = nullptr;
-    CModelSkel* skel = nullptr;
-    ModelLoadFile(path, &geom, &skel, nullptr);
-    return ModelCreateFromRecords(skel, geom, flags, position);
-}
-
-CModel* ModelGet(HModel model) {
-    return static_cast<CModel*>(HandleGet(model, MODEL_HANDLE_KEY));
-}
-
-bool ModelIsValid(HModel model) {
-    CModel* ptr = ModelGet(model);
-    return ptr && ptr->IsValid();
-}
-
-bool IMdlLink(CModel* p, uint32_t attachIndex, HModel child) {
-    CModel* c = ModelGet(child);
-    if (!p || !c || p == c || !p->m_actionPoints || attachIndex >= p->m_actionPoints->count ||
-        (c->m_flags & MODEL_INSTANCE_FLAG_LINKED))
-        return false;
-    LinkPoint& point = p->m_actionPoints->points[attachIndex];
-    if (!point.linked)
-        point.linked = new TArray<CModel*>(64);
-    point.linked->Add(c);
-    c->m_parentRef = HandleDuplicate(child);
-    c->m_linkParent = p;
-    c->m_linkPointIndex = attachIndex;
-    c->m_flags |= MODEL_INSTANCE_FLAG_LINKED;
-    ++p->m_linkCount;
-    p->BindSubModels(c, true);
-    return true;
-}
-
-bool ModelLink(HModel parent, uint32_t attachIndex, HModel child) {
-    return IMdlLink(ModelGet(parent), attachIndex, child);
-}
-
-void ModelUnlink(HModel child) {
-    CModel* c = ModelGet(child);
-    if (!c || !(c->m_flags & MODEL_INSTANCE_FLAG_LINKED) || !c->m_linkParent)
-        return;
-    CModel* p = c->m_linkParent;
-    TArray<CModel*>* linked = p->m_actionPoints->points[c->m_linkPointIndex].linked;
-    for (uint32_t i = 0; i < linked->Count(); ++i)
-        if ((*linked)[i] == c) {
-            for (uint32_t j = i + 1; j < linked->Count(); ++j)
-                (*linked)[j - 1] = (*linked)[j];
-            linked->Shrink(linked->Count() - 1);
-            break;
-        }
-    --p->m_linkCount;
-    p->BindSubModels(c, false);
-    HHandle ref = c->m_parentRef;
-    c->m_flags &= ~MODEL_INSTANCE_FLAG_LINKED;
-    c->m_linkParent = nullptr;
-    c->m_parentRef = nullptr;
-    HandleClose(ref);
 }

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 
-constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
 // The texture layer has a coordinate transform.
 constexpr uint32_t GR_TEXFLAG_TRANSFORM = 0x800;
 // Wait of a released file record before the sweep may free it.
@@ -61,7 +60,7 @@ struct CModelMtlSet {
     HGrMaterial* mtls;
 };
 
-struct CModel;
+class CModel;
 
 struct LinkPoint {
     Coord3f position; // +infinity until posed
@@ -126,6 +125,11 @@ public:
     bool IsValid() const { return (m_flags & MODEL_INSTANCE_FLAG_VALID) != 0; }
     // A model-space point in the world by position, forward and up.
     void ToWorld(const Coord3f& local, float world[3]) const;
+    // Position, forward and up with the oriented flag (or without: translation only).
+    void SetPlacement(const Coord3f& position, const Coord3f& forward, const Coord3f& up,
+                      bool oriented);
+    // The world placement onto the world stack's current matrix (replacing it).
+    void LoadWorldTransform() const;
 
     CModelGeom* m_geom = nullptr;
     CModelSkel* m_skel = nullptr;
@@ -185,21 +189,13 @@ private:
     void ISetSubmodelMaterials(const CModelMtlSet* set);
 };
 
-// ----- Model handles ("HModel", key 'mdl ')
-typedef HHandle HModel;
-constexpr uint32_t MODEL_HANDLE_KEY = HandleKey("mdl ");
-// Creates and builds a model from a file; a missing or invalid file yields the
-// placeholder (ModelIsValid 0). Never null.
+// ----- Instances behind handles
 HModel ModelCreateFromRecords(CModelSkel* skel, CModelGeom* geom, uint32_t flags,
-                              const Coord3f& position);
+                              const Coord3f& position, const HGrTexture* blitTexs = nullptr);
 CModel* ModelGet(HModel model);
-bool ModelIsValid(HModel model);
-// Links a model to an attachment point of a parent (the parent holds one reference).
-bool ModelLink(HModel parent, uint32_t attachIndex, HModel child);
-bool IMdlLink(CModel* parent, uint32_t attachIndex, HModel child);
-void ModelUnlink(HModel child);
-// A model file by path (loaded or found cached), built.
-HModel ModelCreate(const char16_t* path, uint32_t flags, const Coord3f& position);
+// The link routine on instances (the handle functions and the animation code).
+void IMdlLink(CModel* parent, uint32_t key, CModel* child, uint32_t options);
+void IMdlUnlink(CModel* parent, uint32_t key, CModel* child);
 
 // ----- Effect parts (one array each, in build order)
 ModelClouds* IMdlPartsCreateClouds(CModel* model);

@@ -1,10 +1,145 @@
-// The model builder's switches as the client shell uses them. The detail, impostor and
-// material switches are still a stand-in that keeps what it is told, so that start-up
-// and the map can be read back.
+// The model handle API: creation, linking, queries and setters, placement, the model
+// view stack, collision queries and the collision data of model files. Game thread
+// only. The detail, impostor and material switches are still a stand-in that keeps
+// what it is told, so that start-up and the map can be read back.
 #pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTexture.h"
 
 #include <cstdint>
 
+// ----- Model handles ("HModel", key 'mdl ')
+typedef HHandle HModel;
+constexpr uint32_t MODEL_HANDLE_KEY = HandleKey("mdl ");
+constexpr uint32_t MODEL_NUM_TEX_BLITIDS = 6;
+
+// Creation flags; other bits are kept in the instance's flag word unchanged.
+enum : uint32_t {
+    MODEL_CREATE_NO_IMPOSTOR = 0x2,
+    MODEL_CREATE_NO_SOUNDS = 0x4,
+    MODEL_CREATE_IMPOSTOR_OPTION = 0x40,
+};
+// Link options.
+enum : uint32_t {
+    MODEL_LINK_TEMPORARY = 0x1,
+    MODEL_LINK_OWN_OPACITY = 0x2,
+    MODEL_LINK_UPDATE_HIDDEN = 0x4,
+    MODEL_LINK_PLACE_ONLY = 0x8,
+    MODEL_LINK_OWN_SEQUENCES = 0x10,
+};
+// The attachment-point key whose single point centres the bounding sphere.
+constexpr uint32_t MODEL_SPHERE_POINT_KEY = 0x64B0B3FA;
+// Collision picks start this far above the point (the vertical axis points down).
+constexpr float MODEL_COLLISION_LIFT = 12000.0f;
+// Collision geosets take 16-bit indices.
+constexpr uint32_t MODEL_COLLISION_POINT_LIMIT = 65535;
+// The model view stack stays below this many entries.
+constexpr uint32_t MODEL_VIEW_ABUSE = 10;
+
+// Loads (or reuses) the file's records and builds a model at the position; an invalid or
+// missing file yields the placeholder (ModelIsValid 0). Never null. Each non-null blit
+// texture is duplicated.
+HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t flags = 0,
+                   const HGrTexture* blitTexs = nullptr);
+// A model over a clone of the skeleton and a geometry record of its own, drawn as the
+// placeholder until its geometry is set (never uses an impostor).
+HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* position,
+                               uint32_t flags = 0, const HGrTexture* blitTexs = nullptr);
+
+// The child follows the first attachment point of the parent with the key; the parent
+// holds one reference on it until it is unlinked or the parent goes.
+void ModelLink(HModel parent, uint32_t key, HModel child, uint32_t options);
+void ModelUnlink(HModel parent, uint32_t key, HModel child);
+
+bool ModelIsValid(HModel model);
+bool ModelIsPosed(HModel model);
+void ModelGetBoundingCylinder(HModel model, uint32_t index, float* radius, float* height,
+                              float* offset);
+bool ModelGetBoundingSphere(HModel model, uint32_t index, Coord3f* center, float* radius);
+void ModelQueryLinkPoints(HModel model, uint32_t key, TArray<Coord3f>* positions,
+                          TArray<Coord3f>* directions = nullptr);
+void ModelGetLinkPointKeys(HModel model, TArray<uint32_t>* keys);
+uint32_t ModelGetLinkPoint(HModel model);
+float ModelGetLinkScale(HModel model);
+uint32_t ModelGetClassFlags(HModel model);
+uint32_t ModelGetSkelClassFlags(HModel model);
+void ModelGetFileName(HModel model, uint32_t chars, char16_t* filename);
+void ModelGetSoundFiles(HModel model, uint32_t key, TArray<const char16_t*>* files);
+// Each requested output gets a duplicate handle (the caller closes it) or null.
+void ModelGetTexture(HModel model, uint32_t blitTexId, HGrTexture* blitTex, HGrTexture* secondTex);
+// The geometry's source texture of the slot copied into the model's blit texture.
+void ModelResetTexture(HModel model, uint32_t blitTexId);
+
+void ModelSetGroup(HModel model, uint32_t group);
+void ModelSetOpacity(HModel model, uint32_t opacity);
+void ModelSetImpostorDistance(HModel model, float distance);
+void ModelSetDisplayMode(HModel model, uint32_t mode);
+
+// ----- Placement
+void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward,
+                      const Coord3f& up);
+void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward);
+void ModelSetPositionOnly(HModel model, const Coord3f& position);
+void ModelSetScale(HModel model, float scale);
+float ModelGetScale(HModel model);
+// The basis rows of a placement, the rotation scaled.
+void ModelBuildTransform(const Coord3f& position, const Coord3f& forward, const Coord3f& up,
+                         float scale, float row0[4], float row1[4], float row2[4]);
+
+// ----- Model views: the camera that detail, billboards and impostors are computed against
+struct ModelView {
+    Coord3f camera;
+    float billboard[3][4];
+    float upright[3][4];
+};
+void ModelViewSet(float x, float y, float z, float dirX, float dirY, float dirZ);
+void ModelViewPush();
+void ModelViewPop();
+const ModelView& ModelViewGet();
+uint32_t ModelViewCount();
+
+// ----- Collision
+// Layers count from 1. The geoset holds the world-space triangles under the point;
+// the result (and *geosetChanged) is 1 when it was rebuilt or emptied.
+bool ModelGetCollisionGeoset(HModel model, const Coord3f& point, uint32_t layer, float radius,
+                             HGrGeoset* geoset, uint32_t* checksum, uint32_t* geosetChanged);
+bool ModelPickCollision(HModel model, const Coord3f& start, const Coord3f& direction, float radius,
+                        float* dist, uint32_t* layer);
+bool ModelQueryCollisionHeight(HModel model, const Coord3f& point, uint32_t layer, float radius,
+                               float* height);
+
+struct ModelPathPoint {
+    uint32_t words[4];
+};
+struct ModelCylinderEntry {
+    uint32_t words[4];
+};
+struct ModelPlane {
+    float p[4];
+};
+static_assert(sizeof(ModelPathPoint) == 16 && sizeof(ModelCylinderEntry) == 16 &&
+              sizeof(ModelPlane) == 16);
+// Stream 11 of an archive model (bloated again when missing), else the ordinary file;
+// null (logged) when it cannot be opened.
+HFile ModelOpenCollisionData(const char16_t* fileName, uint32_t* error);
+void ModelFileReadCollisionInfo(HFile file, uint32_t* skelClassFlags, uint32_t* geomClassFlags,
+                                TArray<ModelPathPoint>* pathPoints,
+                                TArray<ModelCylinderEntry>* cylinders);
+void ModelFileReadPlanes(HFile file, TArray<uint32_t>* flags, TArray<uint32_t>* planeCounts,
+                         TArray<ModelPlane>* planes);
+// The same readers over the bytes of a chunk file.
+void MdlReadCollisionInfo(const void* data, uint32_t bytes, uint32_t* skelClassFlags,
+                          uint32_t* geomClassFlags, TArray<ModelPathPoint>* pathPoints,
+                          TArray<ModelCylinderEntry>* cylinders);
+void MdlReadPlanes(const void* data, uint32_t bytes, TArray<uint32_t>* flags,
+                   TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes);
+
+// ----- Module switches
 // While set, released model files wait for the sweep even when the last model goes;
 // while clear they are freed with the last model.
 void ModelSetKeepUnused(uint32_t keep);

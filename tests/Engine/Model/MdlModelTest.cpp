@@ -269,7 +269,8 @@ TEST_F(MdlModel, ReleasedRecordsWaitASecondAndTheSweepStopsAtTheFirstUnexpired) 
     EXPECT_EQ(ModelGetUnusedCount(), 2u);
 
     // Re-created within the wait: the same records, off the list.
-    model = ModelCreate(u"wait", 0, {0, 0, 0});
+    const Coord3f origin = {0, 0, 0};
+    model = ModelCreate(u"wait", &origin);
     EXPECT_EQ(ModelGet(model)->m_geom, geom);
     EXPECT_FALSE(ModelIsOnUnusedList(geom));
     HandleClose(model);
@@ -408,8 +409,8 @@ TEST_F(MdlModel, LinkedChildrenMeshEmittersDrawWithTheParent) {
     HModel child = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
     HModel plain = Create(u"plain", MdlModelEffectsFile()); // kind 0 emitters only
 
-    ASSERT_TRUE(ModelLink(parent, 0, child));
-    ASSERT_TRUE(ModelLink(parent, 0, plain));
+    ModelLink(parent, 9, child, 0);
+    ModelLink(parent, 9, plain, 0);
     CIGrCloud* cloud = IGrCloudResolve(ModelGet(child)->m_iClouds->entries[0].cloud);
     uint32_t slot = geom->m_emitterSlot[1];
     ASSERT_TRUE(cloud->m_emitters[slot].model);
@@ -424,17 +425,15 @@ TEST_F(MdlModel, LinkedChildrenMeshEmittersDrawWithTheParent) {
     // Unlinked, the mesh emitter lets the parent's model go: its own reference and the
     // child's reference to the parent are both closed.
     uint32_t handles = MdlModelHandles();
-    ModelUnlink(child);
+    ModelUnlink(parent, 9, child);
     EXPECT_FALSE(ModelGet(child)->m_flags & MODEL_INSTANCE_FLAG_LINKED);
     EXPECT_EQ(cloud->m_emitters[slot].model, nullptr);
     EXPECT_EQ(cloud->m_emitters[slot].submodelCount, 0u);
     EXPECT_EQ(MdlModelHandles(), handles - 2);
-    ModelUnlink(child); // twice: nothing more
-    EXPECT_EQ(MdlModelHandles(), handles - 2);
     // Linked again, it is bound again.
-    ASSERT_TRUE(ModelLink(parent, 0, child));
+    ModelLink(parent, 9, child, 0);
     EXPECT_EQ(MdlModelGr(cloud->m_emitters[slot].model), MdlModelGr(ModelGet(parent)->m_grModel));
-    ModelUnlink(child);
+    ModelUnlink(parent, 9, child);
     EXPECT_EQ(cloud->m_emitters[slot].model, nullptr);
     // The parent holds what stays linked: closing the creator's handle keeps it alive.
     CModel* plainPtr = ModelGet(plain);

@@ -1,19 +1,21 @@
-// The seeds of the model file fuzz target (fuzz/corpus/MdlFileParse) are this writer's
-// output: the test checks the committed ones are current, and rewrites them when run as
+// The seeds of the model file fuzz targets (fuzz/corpus/MdlFileParse, MdlCollisionRead) are this
+// writer's output: the test checks the committed ones are current, and rewrites them when run as
 // KV_MODEL_SEEDS=1 model_tests --gtest_filter=MdlSeeds.*
 #include "MdlWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 namespace {
 
-void MdlSeedWrite(const std::string& name, const MdlBytes& bytes) {
-    std::string path = std::string(KV_SOURCE_DIR) + "/fuzz/corpus/MdlFileParse/" + name;
+void MdlSeedWrite(const std::string& name, const MdlBytes& bytes,
+                  const char* target = "MdlFileParse") {
+    std::string path = std::string(KV_SOURCE_DIR) + "/fuzz/corpus/" + target + "/" + name;
     if (std::getenv("KV_MODEL_SEEDS")) {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -121,6 +123,23 @@ TEST(MdlSeeds, CommittedSeedsAreTheWritersOutput) {
     skeleton.insert(skeleton.begin(), 1);
     MdlSeedWrite("skeleton.raw", skeleton);
     MdlSeedWrite("effects.amet", MdlWriteEffects());
+}
+
+MdlBytes MdlSeedWords(std::vector<uint32_t> words) {
+    MdlBytes bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+TEST(MdlSeeds, CollisionSeedsAreTheWritersOutput) {
+    std::vector<uint32_t> planes = {1, 3, 0, 1, 0, 0, 0x3F800000, 0, 3, 0, 4, 2};
+    planes.insert(planes.end(), 8, 0x3F800000);
+    MdlSeedWrite("collision.mdl",
+                 MdlSeedFile({{MDL_CHUNK_CLASS_FLAGS, MdlSeedWords({1, 0x10, 0x20})},
+                              {MDL_CHUNK_PATH_POINTS, MdlSeedWords({2, 1, 1, 2, 3, 4})},
+                              {MDL_CHUNK_BOUNDING_CYLINDERS, MdlSeedWords({1, 1, 5, 6, 7, 8})},
+                              {MDL_CHUNK_COLLISION_PLANES, MdlSeedWords(planes)}}),
+                 "MdlCollisionRead");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/Model.h"
 
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Os/Win32/IoTestUtil.h"
@@ -94,7 +95,8 @@ protected:
         return text;
     }
     std::u16string Failed(uint32_t id, uint32_t code) {
-        return u"Model: load failed on '" + Shown(id) + u"' (" + MdlText(std::to_string(code)) + u")";
+        return u"Model: load failed on '" + Shown(id) + u"' (" + MdlText(std::to_string(code)) +
+               u")";
     }
 
     CIoTestFolder m_folder{"model"};
@@ -340,7 +342,8 @@ TEST_F(MdlLoadFile, OrdinaryFilesTakeAnimationsFromTheirFolder) {
     CModelGeom* geom = nullptr;
     CModelSkel* skel = nullptr;
     ModelLoadFile(path.c_str(), &geom, &skel, nullptr);
-    EXPECT_EQ(geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_LOOSE_FILE, MODEL_GEOMETRY_FLAG_LOOSE_FILE);
+    EXPECT_EQ(geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_LOOSE_FILE,
+              MODEL_GEOMETRY_FLAG_LOOSE_FILE);
     ASSERT_TRUE(skel->m_lineage && skel->m_lineage[0]);
     EXPECT_EQ(std::u16string(skel->m_lineage[0]->m_fileName), m_folder.Path(u"Walk.anim"));
     // The name is found with A-Z folded.
@@ -357,6 +360,60 @@ TEST_F(MdlLoadFile, OrdinaryFilesTakeAnimationsFromTheirFolder) {
     EXPECT_EQ(skel->m_seqCount, 0u);
     ASSERT_FALSE(s_mdlLogged.empty());
     EXPECT_EQ(s_mdlLogged[0].second, u"Model: load failed on '" + abs + u"' (4)");
+}
+
+// The collision data: stream 11 of an archive model, else the ordinary file.
+TEST_F(MdlLoadFile, CollisionDataOpensStreamElevenOrLogsWhyNot) {
+    std::map<uint32_t, MdlBytes> chunks;
+    const uint32_t flags[] = {1, 0x22, 0x33};
+    chunks[MDL_CHUNK_CLASS_FLAGS].assign(reinterpret_cast<const uint8_t*>(flags),
+                                         reinterpret_cast<const uint8_t*>(flags) + sizeof(flags));
+    const uint32_t planes[] = {1, 1, 3, 1, 0, 0, 0x3F800000, 0};
+    chunks[MDL_CHUNK_COLLISION_PLANES].assign(reinterpret_cast<const uint8_t*>(planes),
+                                              reinterpret_cast<const uint8_t*>(planes) +
+                                                  sizeof(planes));
+    TArray<uint8_t> bytes;
+    MdlWriteFile(MDL_RIFF_TYPE, chunks, &bytes);
+    const std::string data(reinterpret_cast<const char*>(bytes.Ptr()), bytes.Count());
+    Put(1200, 11, data);
+    IoTestWriteFile(m_folder.Path(u"Loose.mdl"), data);
+
+    for (const std::u16string& path : {MdlIdPath(1200), m_folder.Path(u"Loose.mdl")}) {
+        uint32_t error = 7;
+        HFile file = ModelOpenCollisionData(path.c_str(), &error);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(error, 0u);
+        uint32_t skel = 0, geom = 0;
+        ModelFileReadCollisionInfo(file, &skel, &geom, nullptr, nullptr);
+        EXPECT_EQ(skel, 0x33u);
+        EXPECT_EQ(geom, 0x22u);
+        TArray<uint32_t> kinds, counts;
+        TArray<ModelPlane> read;
+        ModelFileReadPlanes(file, &kinds, &counts, &read);
+        ASSERT_EQ(kinds.Count(), 1u);
+        EXPECT_EQ(kinds[0], 4u);
+        EXPECT_EQ(read.Count(), 1u);
+        HandleClose(file);
+    }
+    EXPECT_TRUE(s_mdlLogged.empty());
+
+    // Stored file only: bloated again (which keeps it as it came), still nothing.
+    Put(1201, MDL_STREAM_STORED, data);
+    for (uint32_t id : {1201u, 1202u}) {
+        s_mdlLogged.clear();
+        uint32_t error = 0;
+        EXPECT_EQ(ModelOpenCollisionData(MdlIdPath(id).c_str(), &error), nullptr);
+        EXPECT_NE(error, 0u);
+        ASSERT_EQ(s_mdlLogged.size(), 1u);
+        EXPECT_EQ(s_mdlLogged[0].first, uint32_t(LOG_ERROR));
+        EXPECT_EQ(s_mdlLogged[0].second, u"Model: collision data for model file '" + Shown(id) +
+                                             u"' could not be opened (" +
+                                             MdlText(std::to_string(error)) + u")");
+    }
+    // No file: nothing read, nothing written.
+    uint32_t skel = 5;
+    ModelFileReadCollisionInfo(nullptr, &skel, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skel, 5u);
 }
 
 } // namespace
