@@ -6,6 +6,8 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameImageList.h"
+#include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Text/Text.h"
@@ -229,6 +231,52 @@ TEST_F(CtlTextTest, StylesMapToLayoutFlags) {
         EXPECT_LE(size.x, 40) << c.style;
         FrameDestroy(id);
     }
+}
+
+// Where a text model's glyphs sit in the frame: the centre of its first group, before
+// the frame's transform.
+std::vector<float> CtlTextTestPlace(HGrModel model) {
+    const GrSubmodel& submodel = IGrModelFromHandle(model)->m_submodel[0];
+    GrCombinerGroups groups{};
+    IGrCombinerGetGroups(submodel, &groups, nullptr);
+    std::vector<GrBound> bounds(groups.groupCount);
+    IGrCombinerGetGroups(submodel, &groups, bounds.data());
+    return bounds.empty() ? std::vector<float>{}
+                          : std::vector<float>{bounds[0].m_centre.x, bounds[0].m_centre.y};
+}
+
+TEST_F(CtlTextTest, EachAlignmentStyleLaysTheTextOutWithItsFlag) {
+    // The control's text must sit where the same text laid out with the wanted flag sits;
+    // every flag places it somewhere else than no flag does.
+    const struct {
+        uint32_t style, flags;
+    } cases[] = {
+        {0, 0},
+        {CTLTEXT_STYLE_CENTER_H, FRAME_TEXT_CENTER},
+        {CTLTEXT_STYLE_RIGHT, FRAME_TEXT_RIGHT},
+        {CTLTEXT_STYLE_BOTTOM, FRAME_TEXT_BOTTOM},
+        {CTLTEXT_STYLE_CENTER_V, FRAME_TEXT_VCENTER},
+        {CTLTEXT_STYLE_RIGHT | CTLTEXT_STYLE_BOTTOM, FRAME_TEXT_RIGHT | FRAME_TEXT_BOTTOM},
+        {CTLTEXT_STYLE_CENTER_H | CTLTEXT_STYLE_CENTER_V, FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER},
+    };
+    std::vector<std::vector<float>> places;
+    for (const auto& c : cases) {
+        FrameId id = Make(CtlTextProc, c.style, nullptr);
+        CtlTextSetText(id, u"ab");
+        Update();
+        ASSERT_EQ(ModelCount(id, CTL_TEXT_LAYER), 1u) << c.style;
+        TArray<HGrModel> wanted(4);
+        FrameBuildText(id, u"ab", FRAME_TEXT_ALL, {0, 0, 200, 100}, c.flags, -1, 0, 0, nullptr,
+                       &wanted);
+        ASSERT_EQ(wanted.Count(), 1u) << c.style;
+        std::vector<float> place = CtlTextTestPlace(F(id)->content.m_layers[CTL_TEXT_LAYER][0]);
+        EXPECT_EQ(place, CtlTextTestPlace(wanted[0])) << c.style;
+        places.push_back(place);
+        HandleClose(wanted[0]);
+        FrameDestroy(id);
+    }
+    for (size_t i = 1; i < places.size(); ++i)
+        EXPECT_NE(places[i], places[0]) << cases[i].style;
 }
 
 TEST_F(CtlTextTest, ColoursReachTheTextModels) {
