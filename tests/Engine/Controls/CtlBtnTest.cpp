@@ -5,6 +5,7 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameModel.h"
+#include "Engine/Frame/FrameMouseDrag.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDevTexture.h"
@@ -355,4 +356,100 @@ TEST_F(CtlBtnTest, WithoutASkinTheButtonIsASolidQuadInsetByOne) {
     CtlSetMsg72(btn, 1);
     look(&color, &rect);
     EXPECT_TRUE(similar(color, 0xFF8080FF)) << std::hex << color;
+}
+
+namespace {
+
+// The texels a model's first texture draws fully opaque: a text's glyph cores carry its
+// colour, a colour quad is that colour throughout.
+std::set<uint32_t> CtlBtnTestOpaqueTexels(HGrModel model) {
+    CIGrMaterial* material = IGrModelFromHandle(model)->m_submodel[0].material;
+    uint32_t id = IGrTextureGetId(material->m_collage->m_texture[0]);
+    uint32_t width = 0, height = 0, levels = 0, flags = 0;
+    std::set<uint32_t> opaque;
+    if (!DdiTextureGetInfo(id, &width, &height, &levels, &flags))
+        return opaque;
+    std::vector<uint32_t> texels(size_t(width) * height);
+    if (!DdiTextureBlt(id, 0, texels.data(), width * 4, GR_FORMAT_ARGB_8888))
+        return opaque;
+    for (uint32_t texel : texels) {
+        if ((texel >> 24) == 0xFF)
+            opaque.insert(texel);
+    }
+    return opaque;
+}
+
+// Every opaque texel is the wanted colour, within the 8 a channel the texture's
+// compression may move it.
+bool CtlBtnTestDrawnIn(HGrModel model, uint32_t wanted) {
+    std::set<uint32_t> opaque = CtlBtnTestOpaqueTexels(model);
+    for (uint32_t texel : opaque) {
+        for (uint32_t shift : {0u, 8u, 16u}) {
+            if (std::abs(int(texel >> shift & 0xFF) - int(wanted >> shift & 0xFF)) > 8)
+                return false;
+        }
+    }
+    return !opaque.empty();
+}
+
+} // namespace
+
+TEST_F(CtlBtnTest, LabelsAndThePlainLookFollowTheState) {
+    ImgStartup(); // the colour texture's decoding blits
+    const struct {
+        const char* state;
+        bool hovered, enabled;
+        uint32_t label, look;
+    } cases[] = {
+        {"idle", false, true, 0xFFDCDCDC, 0xFF404040},
+        {"hovered", true, true, 0xFFFFFFFF, 0xFF808080},
+        {"disabled", false, false, 0xFF808080, 0xFF404040},
+        {"disabled and hovered", true, false, 0xFF808080, 0xFF808080},
+    };
+    for (const auto& c : cases) {
+        FrameId btn = Make(0);
+        CtlBtnSetText(btn, u"ok");
+        FrameEnable(btn, c.enabled);
+        FrameMouseSetFocus(c.hovered ? F(btn) : nullptr);
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_BTN_LABEL_LAYER), 1u) << c.state;
+        ASSERT_EQ(ModelCount(btn, 0), 1u) << c.state;
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[CTL_BTN_LABEL_LAYER][0], c.label))
+            << c.state;
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[0][0], c.look)) << c.state;
+        FrameMouseSetFocus(nullptr);
+        FrameDestroy(btn);
+    }
+}
+
+TEST_F(CtlBtnTest, ATextButtonDrawsInItsColourOrItsHoverColour) {
+    const struct {
+        uint32_t color, hoverColor;
+    } colours[] = {
+        {0, 0}, // the defaults: 0xFF64BEEB, 0xFF78D2FF
+        {0xFF20C040, 0xFFC04020},
+    };
+    for (const auto& colour : colours) {
+        FrameId btn = FrameCreate(m_parent, 0, 0, CtlTextBtnProc, nullptr, nullptr);
+        FrameSetRect(btn, {0, 0}, {200, 40});
+        CtlTextBtnSetText(btn, u"go", 2);
+        uint32_t color = 0xFF64BEEB, hover = 0xFF78D2FF;
+        if (colour.color) {
+            color = colour.color;
+            hover = colour.hoverColor;
+            FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_COLOR, &color, nullptr);
+            FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_HOVER_COLOR, &hover, nullptr);
+        }
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u);
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0], color))
+            << std::hex << color;
+        FrameMouseSetFocus(F(btn));
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u);
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0], hover))
+            << std::hex << hover;
+        FrameMouseSetFocus(nullptr);
+        FrameDestroy(btn);
+    }
 }
