@@ -13,6 +13,7 @@
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextCache.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -232,6 +233,115 @@ TEST_F(CtlTextTest, StylesMapToLayoutFlags) {
         FrameDestroy(id);
     }
 }
+
+// The controls that hold coded texts, each with its way to set and to read them.
+struct CtlTextTestHolder {
+    const char* name;
+    FrameProc proc;
+    void (*setCoded)(FrameId, CodedString);
+    void (*setPlain)(FrameId, const char16_t*);
+    // The shown text; the button tells only whether it draws a label.
+    std::u16string (*shown)(FrameId);
+    uint32_t decodedNote; // 0: the control tells nothing
+};
+
+std::u16string CtlTextTestShownText(FrameId id) {
+    TArray<char16_t> text;
+    CtlTextGetText(id, &text);
+    return text.Count() ? std::u16string(text.Ptr()) : u"";
+}
+std::u16string CtlTextTestShownTextBtn(FrameId id) {
+    char16_t buffer[32] = {};
+    CtlTextBtnGetText(id, buffer, 32);
+    return buffer;
+}
+std::u16string CtlTextTestShownSel(FrameId id) {
+    TArray<char16_t> text;
+    CtlTextSelectableGetText(id, &text);
+    return text.Count() ? std::u16string(text.Ptr()) : u"";
+}
+std::u16string CtlTextTestShownBtn(FrameId id) {
+    FrameLayoutRun();
+    FrameContentOnUpdate(0);
+    const CFrameContent& content = FrameFromId(id)->content;
+    bool drawn = CTL_BTN_LABEL_LAYER < content.m_layerCount &&
+                 content.m_layers[CTL_BTN_LABEL_LAYER].Count();
+    return drawn ? u"<label>" : u"";
+}
+
+const CtlTextTestHolder s_ctlTextHolders[] = {
+    {"static text", CtlTextProc, CtlTextSetCodedText, CtlTextSetText, CtlTextTestShownText,
+     CTL_TEXT_NOTIFY_DECODED},
+    {"text button", CtlTextBtnProc, CtlTextBtnSetCodedText,
+     [](FrameId id, const char16_t* text) { CtlTextBtnSetText(id, text, 32); },
+     CtlTextTestShownTextBtn, CTL_TEXTBTN_NOTIFY_DECODED},
+    {"selectable text", CtlTextSelectableProc,
+     [](FrameId id, CodedString text) {
+         FrameSendMessage(id, CTL_TEXTSEL_MSG_SET_CODED_TEXT, text, nullptr);
+     },
+     [](FrameId id, const char16_t* text) {
+         FrameSendMessage(id, CTL_TEXTSEL_MSG_SET_TEXT, text, nullptr);
+     },
+     CtlTextTestShownSel, CTL_TEXTSEL_NOTIFY_DECODED},
+    {"button", CtlBtnProc, CtlBtnSetCodedText, CtlBtnSetText, CtlTextTestShownBtn, 0},
+};
+
+// Each control with a fresh string cache: a cached string would arrive at once.
+class CtlTextHolderTest : public CtlTextTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(CtlTextHolderTest, WaitsShowsTheLastAndDecodesAgainOnALanguageChange) {
+    std::u16string hello = TextEncodeId(0), bee = TextEncodeId(2);
+    {
+        const CtlTextTestHolder& h = s_ctlTextHolders[GetParam()];
+        bool label = h.shown == CtlTextTestShownBtn;
+        FrameId id = Make(h.proc, 0, nullptr);
+        Notes();
+        // Waiting: nothing shown until the decoding arrives; of two requests the last wins.
+        h.setCoded(id, hello.c_str());
+        h.setCoded(id, bee.c_str());
+        EXPECT_EQ(h.shown(id), u"") << h.name;
+        EXPECT_GT(FrameTextGetPendingDecodes(), 0u) << h.name;
+        Deliver();
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"bee") << h.name;
+        std::vector<Note> decoded;
+        if (h.decodedNote)
+            decoded.push_back({h.decodedNote, 0});
+        EXPECT_EQ(Notes(), decoded) << h.name;
+        // Two decodings arriving before the control is drawn: the last one shows.
+        for (const char16_t* text : {u"one", u"two"}) {
+            FrameTextDecodedMsg msg{3, text};
+            FrameMsgSendToClasses(F(id), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
+        }
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"two") << h.name;
+        Notes();
+        // A language change decodes the coded text again; the broadcast's flag comes back
+        // as the decoding's user value.
+        FrameLanguageMsg language{LANGUAGE_ENGLISH, 1};
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+        Deliver();
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"bee") << h.name;
+        if (h.decodedNote) {
+            EXPECT_EQ(Notes(), (std::vector<Note>{{h.decodedNote, 1}})) << h.name;
+        }
+        // A plain text shows at once and stays through a language change.
+        h.setPlain(id, u"plain");
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"plain") << h.name;
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+        EXPECT_EQ(FrameTextGetPendingDecodes(), 0u) << h.name;
+        Deliver();
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"plain") << h.name;
+        EXPECT_TRUE(Notes().empty()) << h.name;
+        FrameDestroy(id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, CtlTextHolderTest,
+                         testing::Range(size_t(0), std::size(s_ctlTextHolders)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name = s_ctlTextHolders[info.param].name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // Where a text model's glyphs sit in the frame: the centre of its first group, before
 // the frame's transform.
