@@ -8,6 +8,7 @@
 #include "Engine/Frame/FrameMouseDrag.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/FntFont.h"
 #include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -360,19 +361,25 @@ TEST_F(CtlBtnTest, WithoutASkinTheButtonIsASolidQuadInsetByOne) {
 
 namespace {
 
-// The texels a model's first texture draws fully opaque: a text's glyph cores carry its
-// colour, a colour quad is that colour throughout.
-std::set<uint32_t> CtlBtnTestOpaqueTexels(HGrModel model) {
+// The texels of a model's first texture.
+std::vector<uint32_t> CtlBtnTestTexels(HGrModel model) {
     CIGrMaterial* material = IGrModelFromHandle(model)->m_submodel[0].material;
     uint32_t id = IGrTextureGetId(material->m_collage->m_texture[0]);
     uint32_t width = 0, height = 0, levels = 0, flags = 0;
-    std::set<uint32_t> opaque;
+    std::vector<uint32_t> texels;
     if (!DdiTextureGetInfo(id, &width, &height, &levels, &flags))
-        return opaque;
-    std::vector<uint32_t> texels(size_t(width) * height);
+        return texels;
+    texels.resize(size_t(width) * height);
     if (!DdiTextureBlt(id, 0, texels.data(), width * 4, GR_FORMAT_ARGB_8888))
-        return opaque;
-    for (uint32_t texel : texels) {
+        texels.clear();
+    return texels;
+}
+
+// The colours a model draws fully opaque: a text's glyph cores carry its colour, a colour
+// quad is that colour throughout.
+std::set<uint32_t> CtlBtnTestOpaqueTexels(HGrModel model) {
+    std::set<uint32_t> opaque;
+    for (uint32_t texel : CtlBtnTestTexels(model)) {
         if ((texel >> 24) == 0xFF)
             opaque.insert(texel);
     }
@@ -452,4 +459,28 @@ TEST_F(CtlBtnTest, ATextButtonDrawsInItsColourOrItsHoverColour) {
         FrameMouseSetFocus(nullptr);
         FrameDestroy(btn);
     }
+}
+
+TEST_F(CtlBtnTest, ATextButtonIsUnderlinedUnlessToldOtherwise) {
+    FrameId btn = FrameCreate(m_parent, 0, 0, CtlTextBtnProc, nullptr, nullptr);
+    FrameSetRect(btn, {0, 0}, {200, 40});
+    CtlTextBtnSetText(btn, u"go", 2);
+    // The underline adds a run of ink below the glyphs.
+    auto ink = [&] {
+        Update();
+        EXPECT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u);
+        std::vector<uint32_t> texels;
+        if (ModelCount(btn, CTL_TEXTBTN_LAYER))
+            texels = CtlBtnTestTexels(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0]);
+        return ModelCount(btn, CTL_TEXTBTN_LAYER)
+                   ? std::count_if(texels.begin(), texels.end(), [](uint32_t t) { return t >> 24; })
+                   : 0;
+    };
+    auto inkOfFlags = [&](uint32_t flags) {
+        FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_FLAGS, &flags, nullptr);
+        return ink();
+    };
+    auto byDefault = ink();
+    EXPECT_LT(inkOfFlags(0), byDefault);
+    EXPECT_EQ(inkOfFlags(FONT_FLAG_UNDERLINE), byDefault);
 }
