@@ -484,3 +484,32 @@ TEST_F(CtlBtnTest, ATextButtonIsUnderlinedUnlessToldOtherwise) {
     EXPECT_LT(inkOfFlags(0), byDefault);
     EXPECT_EQ(inkOfFlags(FONT_FLAG_UNDERLINE), byDefault);
 }
+
+TEST_F(CtlBtnTest, OnlyAModelTextButtonTakesAModelColour) {
+    const struct {
+        uint32_t style;
+        uint32_t color; // of the drawn model after the model colour is set
+    } cases[] = {
+        {0, 0xFFFFFFFF},
+        {CTL_TEXTBTN_STYLE_MODEL, 0x80FFFFFF},
+    };
+    for (const auto& c : cases) {
+        FrameId btn = FrameCreate(m_parent, c.style, 0, CtlTextBtnProc, nullptr, nullptr);
+        FrameSetRect(btn, {0, 0}, {200, 40});
+        CtlTextBtnSetText(btn, u"go", 2);
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u) << c.style;
+        uint32_t modelColor = 0x80FFFFFF;
+        FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_MODEL_COLOR, &modelColor, nullptr);
+        Update();
+        EXPECT_EQ(Submodel(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0]).color, c.color)
+            << c.style;
+        // A new layout keeps it.
+        CtlTextBtnSetText(btn, u"gone", 4);
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u) << c.style;
+        EXPECT_EQ(Submodel(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0]).color, c.color)
+            << c.style;
+        FrameDestroy(btn);
+    }
+}
