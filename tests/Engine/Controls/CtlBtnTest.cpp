@@ -5,8 +5,10 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameModel.h"
+#include "Engine/Frame/FrameMouseDrag.h"
 #include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/FntFont.h"
 #include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
@@ -355,4 +357,159 @@ TEST_F(CtlBtnTest, WithoutASkinTheButtonIsASolidQuadInsetByOne) {
     CtlSetMsg72(btn, 1);
     look(&color, &rect);
     EXPECT_TRUE(similar(color, 0xFF8080FF)) << std::hex << color;
+}
+
+namespace {
+
+// The texels of a model's first texture.
+std::vector<uint32_t> CtlBtnTestTexels(HGrModel model) {
+    CIGrMaterial* material = IGrModelFromHandle(model)->m_submodel[0].material;
+    uint32_t id = IGrTextureGetId(material->m_collage->m_texture[0]);
+    uint32_t width = 0, height = 0, levels = 0, flags = 0;
+    std::vector<uint32_t> texels;
+    if (!DdiTextureGetInfo(id, &width, &height, &levels, &flags))
+        return texels;
+    texels.resize(size_t(width) * height);
+    if (!DdiTextureBlt(id, 0, texels.data(), width * 4, GR_FORMAT_ARGB_8888))
+        texels.clear();
+    return texels;
+}
+
+// The colours a model draws fully opaque: a text's glyph cores carry its colour, a colour
+// quad is that colour throughout.
+std::set<uint32_t> CtlBtnTestOpaqueTexels(HGrModel model) {
+    std::set<uint32_t> opaque;
+    for (uint32_t texel : CtlBtnTestTexels(model)) {
+        if ((texel >> 24) == 0xFF)
+            opaque.insert(texel);
+    }
+    return opaque;
+}
+
+// Every opaque texel is the wanted colour, within the 8 a channel the texture's
+// compression may move it.
+bool CtlBtnTestDrawnIn(HGrModel model, uint32_t wanted) {
+    std::set<uint32_t> opaque = CtlBtnTestOpaqueTexels(model);
+    for (uint32_t texel : opaque) {
+        for (uint32_t shift : {0u, 8u, 16u}) {
+            if (std::abs(int(texel >> shift & 0xFF) - int(wanted >> shift & 0xFF)) > 8)
+                return false;
+        }
+    }
+    return !opaque.empty();
+}
+
+} // namespace
+
+TEST_F(CtlBtnTest, LabelsAndThePlainLookFollowTheState) {
+    ImgStartup(); // the colour texture's decoding blits
+    const struct {
+        const char* state;
+        bool hovered, enabled;
+        uint32_t label, look;
+    } cases[] = {
+        {"idle", false, true, 0xFFDCDCDC, 0xFF404040},
+        {"hovered", true, true, 0xFFFFFFFF, 0xFF808080},
+        {"disabled", false, false, 0xFF808080, 0xFF404040},
+        {"disabled and hovered", true, false, 0xFF808080, 0xFF808080},
+    };
+    for (const auto& c : cases) {
+        FrameId btn = Make(0);
+        CtlBtnSetText(btn, u"ok");
+        FrameEnable(btn, c.enabled);
+        FrameMouseSetFocus(c.hovered ? F(btn) : nullptr);
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_BTN_LABEL_LAYER), 1u) << c.state;
+        ASSERT_EQ(ModelCount(btn, 0), 1u) << c.state;
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[CTL_BTN_LABEL_LAYER][0], c.label))
+            << c.state;
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[0][0], c.look)) << c.state;
+        FrameMouseSetFocus(nullptr);
+        FrameDestroy(btn);
+    }
+}
+
+TEST_F(CtlBtnTest, ATextButtonDrawsInItsColourOrItsHoverColour) {
+    const struct {
+        uint32_t color, hoverColor;
+    } colours[] = {
+        {0, 0}, // the defaults: 0xFF64BEEB, 0xFF78D2FF
+        {0xFF20C040, 0xFFC04020},
+    };
+    for (const auto& colour : colours) {
+        FrameId btn = FrameCreate(m_parent, 0, 0, CtlTextBtnProc, nullptr, nullptr);
+        FrameSetRect(btn, {0, 0}, {200, 40});
+        CtlTextBtnSetText(btn, u"go", 2);
+        uint32_t color = 0xFF64BEEB, hover = 0xFF78D2FF;
+        if (colour.color) {
+            color = colour.color;
+            hover = colour.hoverColor;
+            FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_COLOR, &color, nullptr);
+            FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_HOVER_COLOR, &hover, nullptr);
+        }
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u);
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0], color))
+            << std::hex << color;
+        FrameMouseSetFocus(F(btn));
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u);
+        EXPECT_TRUE(CtlBtnTestDrawnIn(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0], hover))
+            << std::hex << hover;
+        FrameMouseSetFocus(nullptr);
+        FrameDestroy(btn);
+    }
+}
+
+TEST_F(CtlBtnTest, ATextButtonIsUnderlinedUnlessToldOtherwise) {
+    FrameId btn = FrameCreate(m_parent, 0, 0, CtlTextBtnProc, nullptr, nullptr);
+    FrameSetRect(btn, {0, 0}, {200, 40});
+    CtlTextBtnSetText(btn, u"go", 2);
+    // The underline adds a run of ink below the glyphs.
+    auto ink = [&] {
+        Update();
+        EXPECT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u);
+        std::vector<uint32_t> texels;
+        if (ModelCount(btn, CTL_TEXTBTN_LAYER))
+            texels = CtlBtnTestTexels(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0]);
+        return ModelCount(btn, CTL_TEXTBTN_LAYER)
+                   ? std::count_if(texels.begin(), texels.end(), [](uint32_t t) { return t >> 24; })
+                   : 0;
+    };
+    auto inkOfFlags = [&](uint32_t flags) {
+        FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_FLAGS, &flags, nullptr);
+        return ink();
+    };
+    auto byDefault = ink();
+    EXPECT_LT(inkOfFlags(0), byDefault);
+    EXPECT_EQ(inkOfFlags(FONT_FLAG_UNDERLINE), byDefault);
+}
+
+TEST_F(CtlBtnTest, OnlyAModelTextButtonTakesAModelColour) {
+    const struct {
+        uint32_t style;
+        uint32_t color; // of the drawn model after the model colour is set
+    } cases[] = {
+        {0, 0xFFFFFFFF},
+        {CTL_TEXTBTN_STYLE_MODEL, 0x80FFFFFF},
+    };
+    for (const auto& c : cases) {
+        FrameId btn = FrameCreate(m_parent, c.style, 0, CtlTextBtnProc, nullptr, nullptr);
+        FrameSetRect(btn, {0, 0}, {200, 40});
+        CtlTextBtnSetText(btn, u"go", 2);
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u) << c.style;
+        uint32_t modelColor = 0x80FFFFFF;
+        FrameSendMessage(btn, CTL_TEXTBTN_MSG_SET_MODEL_COLOR, &modelColor, nullptr);
+        Update();
+        EXPECT_EQ(Submodel(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0]).color, c.color)
+            << c.style;
+        // A new layout keeps it.
+        CtlTextBtnSetText(btn, u"gone", 4);
+        Update();
+        ASSERT_EQ(ModelCount(btn, CTL_TEXTBTN_LAYER), 1u) << c.style;
+        EXPECT_EQ(Submodel(F(btn)->content.m_layers[CTL_TEXTBTN_LAYER][0]).color, c.color)
+            << c.style;
+        FrameDestroy(btn);
+    }
 }

@@ -3,8 +3,17 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameMouseApi.h"
+#include "Engine/Frame/FrameMouseDrag.h"
 #include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatCollage.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgStartup.h"
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -166,4 +175,56 @@ TEST_F(CtlTextSelTest, SortComparesTheShownTexts) {
     FrameId b = Make(0, u"item9");
     EXPECT_EQ(CtlTextSelectableSortCompare(a, b), 1);
     EXPECT_EQ(CtlTextSelectableSortCompare(b, a), 0);
+}
+
+namespace {
+
+// The colour of a colour quad: its texture's first texel.
+uint32_t CtlTextSelTestQuadColour(HGrModel model) {
+    CIGrMaterial* material = IGrModelFromHandle(model)->m_submodel[0].material;
+    uint32_t texels[16] = {};
+    DdiTextureBlt(IGrTextureGetId(material->m_collage->m_texture[0]), 0, texels, 16,
+                  GR_FORMAT_ARGB_8888);
+    return texels[0];
+}
+
+} // namespace
+
+TEST_F(CtlTextSelTest, TheHighlightShowsSelectionAndHover) {
+    ImgStartup(); // the colour texture's decoding blits
+    const struct {
+        bool selectable, selected, hovered;
+        uint32_t color; // 0: no highlight
+    } cases[] = {
+        {true, false, false, 0},
+        {true, false, true, 0xFF404040},
+        {true, true, false, 0xFF808080},
+        {true, true, true, 0xFF969696},
+        {false, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        FrameId id = Make(0);
+        FrameSendMessage(id, CTL_TEXTSEL_MSG_SET_SELECTABLE,
+                         reinterpret_cast<void*>(uintptr_t(c.selectable)), nullptr);
+        if (c.selected)
+            FrameSendMessage(id, CTL_TEXTSEL_MSG_SELECT, nullptr, nullptr);
+        FrameMouseSetFocus(c.hovered ? F(id) : nullptr);
+        Update();
+        const char* what = c.selected ? (c.hovered ? "selected, hovered" : "selected")
+                                      : (c.hovered ? "hovered" : "idle");
+        if (!c.color) {
+            EXPECT_EQ(ModelCount(id, CTL_TEXTSEL_BACKGROUND_LAYER), 0u) << what;
+        } else {
+            ASSERT_EQ(ModelCount(id, CTL_TEXTSEL_BACKGROUND_LAYER), 1u) << what;
+            uint32_t seen =
+                CtlTextSelTestQuadColour(F(id)->content.m_layers[CTL_TEXTSEL_BACKGROUND_LAYER][0]);
+            // The colour texture keeps 5 or 6 bits a channel.
+            for (uint32_t shift : {0u, 8u, 16u, 24u}) {
+                EXPECT_LE(std::abs(int(seen >> shift & 0xFF) - int(c.color >> shift & 0xFF)), 4)
+                    << what << std::hex << " " << seen;
+            }
+        }
+        FrameMouseSetFocus(nullptr);
+        FrameDestroy(id);
+    }
 }

@@ -6,11 +6,14 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameImageList.h"
+#include "Engine/Gr/GrCombiner.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextCache.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -229,6 +232,161 @@ TEST_F(CtlTextTest, StylesMapToLayoutFlags) {
         EXPECT_LE(size.x, 40) << c.style;
         FrameDestroy(id);
     }
+}
+
+// The controls that hold coded texts, each with its way to set and to read them.
+struct CtlTextTestHolder {
+    const char* name;
+    FrameProc proc;
+    void (*setCoded)(FrameId, CodedString);
+    void (*setPlain)(FrameId, const char16_t*);
+    // The shown text; the button tells only whether it draws a label.
+    std::u16string (*shown)(FrameId);
+    uint32_t decodedNote; // 0: the control tells nothing
+};
+
+std::u16string CtlTextTestShownText(FrameId id) {
+    TArray<char16_t> text;
+    CtlTextGetText(id, &text);
+    return text.Count() ? std::u16string(text.Ptr()) : u"";
+}
+std::u16string CtlTextTestShownTextBtn(FrameId id) {
+    char16_t buffer[32] = {};
+    CtlTextBtnGetText(id, buffer, 32);
+    return buffer;
+}
+std::u16string CtlTextTestShownSel(FrameId id) {
+    TArray<char16_t> text;
+    CtlTextSelectableGetText(id, &text);
+    return text.Count() ? std::u16string(text.Ptr()) : u"";
+}
+std::u16string CtlTextTestShownBtn(FrameId id) {
+    FrameLayoutRun();
+    FrameContentOnUpdate(0);
+    const CFrameContent& content = FrameFromId(id)->content;
+    bool drawn = CTL_BTN_LABEL_LAYER < content.m_layerCount &&
+                 content.m_layers[CTL_BTN_LABEL_LAYER].Count();
+    return drawn ? u"<label>" : u"";
+}
+
+const CtlTextTestHolder s_ctlTextHolders[] = {
+    {"static text", CtlTextProc, CtlTextSetCodedText, CtlTextSetText, CtlTextTestShownText,
+     CTL_TEXT_NOTIFY_DECODED},
+    {"text button", CtlTextBtnProc, CtlTextBtnSetCodedText,
+     [](FrameId id, const char16_t* text) { CtlTextBtnSetText(id, text, 32); },
+     CtlTextTestShownTextBtn, CTL_TEXTBTN_NOTIFY_DECODED},
+    {"selectable text", CtlTextSelectableProc,
+     [](FrameId id, CodedString text) {
+         FrameSendMessage(id, CTL_TEXTSEL_MSG_SET_CODED_TEXT, text, nullptr);
+     },
+     [](FrameId id, const char16_t* text) {
+         FrameSendMessage(id, CTL_TEXTSEL_MSG_SET_TEXT, text, nullptr);
+     },
+     CtlTextTestShownSel, CTL_TEXTSEL_NOTIFY_DECODED},
+    {"button", CtlBtnProc, CtlBtnSetCodedText, CtlBtnSetText, CtlTextTestShownBtn, 0},
+};
+
+// Each control with a fresh string cache: a cached string would arrive at once.
+class CtlTextHolderTest : public CtlTextTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(CtlTextHolderTest, WaitsShowsTheLastAndDecodesAgainOnALanguageChange) {
+    std::u16string hello = TextEncodeId(0), bee = TextEncodeId(2);
+    {
+        const CtlTextTestHolder& h = s_ctlTextHolders[GetParam()];
+        bool label = h.shown == CtlTextTestShownBtn;
+        FrameId id = Make(h.proc, 0, nullptr);
+        Notes();
+        // Waiting: nothing shown until the decoding arrives; of two requests the last wins.
+        h.setCoded(id, hello.c_str());
+        h.setCoded(id, bee.c_str());
+        EXPECT_EQ(h.shown(id), u"") << h.name;
+        EXPECT_GT(FrameTextGetPendingDecodes(), 0u) << h.name;
+        Deliver();
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"bee") << h.name;
+        std::vector<Note> decoded;
+        if (h.decodedNote)
+            decoded.push_back({h.decodedNote, 0});
+        EXPECT_EQ(Notes(), decoded) << h.name;
+        // Two decodings arriving before the control is drawn: the last one shows.
+        for (const char16_t* text : {u"one", u"two"}) {
+            FrameTextDecodedMsg msg{3, text};
+            FrameMsgSendToClasses(F(id), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
+        }
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"two") << h.name;
+        Notes();
+        // A language change decodes the coded text again; the broadcast's flag comes back
+        // as the decoding's user value.
+        FrameLanguageMsg language{LANGUAGE_ENGLISH, 1};
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+        Deliver();
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"bee") << h.name;
+        if (h.decodedNote) {
+            EXPECT_EQ(Notes(), (std::vector<Note>{{h.decodedNote, 1}})) << h.name;
+        }
+        // A plain text shows at once and stays through a language change.
+        h.setPlain(id, u"plain");
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"plain") << h.name;
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+        EXPECT_EQ(FrameTextGetPendingDecodes(), 0u) << h.name;
+        Deliver();
+        EXPECT_EQ(h.shown(id), label ? u"<label>" : u"plain") << h.name;
+        EXPECT_TRUE(Notes().empty()) << h.name;
+        FrameDestroy(id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, CtlTextHolderTest,
+                         testing::Range(size_t(0), std::size(s_ctlTextHolders)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             std::string name = s_ctlTextHolders[info.param].name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// Where a text model's glyphs sit in the frame: the centre of its first group, before
+// the frame's transform.
+std::vector<float> CtlTextTestPlace(HGrModel model) {
+    const GrSubmodel& submodel = IGrModelFromHandle(model)->m_submodel[0];
+    GrCombinerGroups groups{};
+    IGrCombinerGetGroups(submodel, &groups, nullptr);
+    std::vector<GrBound> bounds(groups.groupCount);
+    IGrCombinerGetGroups(submodel, &groups, bounds.data());
+    return bounds.empty() ? std::vector<float>{}
+                          : std::vector<float>{bounds[0].m_centre.x, bounds[0].m_centre.y};
+}
+
+TEST_F(CtlTextTest, EachAlignmentStyleLaysTheTextOutWithItsFlag) {
+    // The control's text must sit where the same text laid out with the wanted flag sits;
+    // every flag places it somewhere else than no flag does.
+    const struct {
+        uint32_t style, flags;
+    } cases[] = {
+        {0, 0},
+        {CTLTEXT_STYLE_CENTER_H, FRAME_TEXT_CENTER},
+        {CTLTEXT_STYLE_RIGHT, FRAME_TEXT_RIGHT},
+        {CTLTEXT_STYLE_BOTTOM, FRAME_TEXT_BOTTOM},
+        {CTLTEXT_STYLE_CENTER_V, FRAME_TEXT_VCENTER},
+        {CTLTEXT_STYLE_RIGHT | CTLTEXT_STYLE_BOTTOM, FRAME_TEXT_RIGHT | FRAME_TEXT_BOTTOM},
+        {CTLTEXT_STYLE_CENTER_H | CTLTEXT_STYLE_CENTER_V, FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER},
+    };
+    std::vector<std::vector<float>> places;
+    for (const auto& c : cases) {
+        FrameId id = Make(CtlTextProc, c.style, nullptr);
+        CtlTextSetText(id, u"ab");
+        Update();
+        ASSERT_EQ(ModelCount(id, CTL_TEXT_LAYER), 1u) << c.style;
+        TArray<HGrModel> wanted(4);
+        FrameBuildText(id, u"ab", FRAME_TEXT_ALL, {0, 0, 200, 100}, c.flags, -1, 0, 0, nullptr,
+                       &wanted);
+        ASSERT_EQ(wanted.Count(), 1u) << c.style;
+        std::vector<float> place = CtlTextTestPlace(F(id)->content.m_layers[CTL_TEXT_LAYER][0]);
+        EXPECT_EQ(place, CtlTextTestPlace(wanted[0])) << c.style;
+        places.push_back(place);
+        HandleClose(wanted[0]);
+        FrameDestroy(id);
+    }
+    for (size_t i = 1; i < places.size(); ++i)
+        EXPECT_NE(places[i], places[0]) << cases[i].style;
 }
 
 TEST_F(CtlTextTest, ColoursReachTheTextModels) {
