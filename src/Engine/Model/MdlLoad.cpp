@@ -866,6 +866,15 @@ void MdlSortRange(uint32_t* order, const uint8_t* keys, uint32_t first, uint32_t
     }
 }
 
+// Both runtime chunks open with the file version word.
+bool IMdlVersionOk(const void* data, uint32_t bytes) {
+    uint32_t version = 0;
+    if (!data || bytes < 4)
+        return false;
+    std::memcpy(&version, data, 4);
+    return version == MDL_FILE_VERSION;
+}
+
 } // namespace
 
 uint64_t MdlClothBodyBytes(const MdlFileClothHeader& h) {
@@ -1010,11 +1019,7 @@ void MdlReadNameList(CModelFile* file, const void* data, uint32_t bytes, MdlName
 }
 
 uint32_t MdlParseGeometry(CModelGeom* geom, const void* data, uint32_t bytes) {
-    uint32_t version = 0;
-    if (!data || bytes < 4)
-        return MDL_LOAD_VERSION;
-    std::memcpy(&version, data, 4);
-    if (version != MDL_FILE_VERSION)
+    if (!IMdlVersionOk(data, bytes))
         return MDL_LOAD_VERSION;
     CMdlReader reader(data, bytes);
     MdlFileGeomHeader h;
@@ -1073,11 +1078,7 @@ uint32_t MdlParseGeometry(CModelGeom* geom, const void* data, uint32_t bytes) {
 }
 
 uint32_t MdlParseSkeleton(CModelSkel* skel, const void* data, uint32_t bytes) {
-    uint32_t version = 0;
-    if (!data || bytes < 4)
-        return MDL_LOAD_VERSION;
-    std::memcpy(&version, data, 4);
-    if (version != MDL_FILE_VERSION)
+    if (!IMdlVersionOk(data, bytes))
         return MDL_LOAD_VERSION;
     CMdlReader reader(data, bytes);
     MdlFileSkelHeader h;
