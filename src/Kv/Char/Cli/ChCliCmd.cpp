@@ -91,6 +91,18 @@ const CharCliQuest* IChCmdQuest(uint32_t quest) {
     return nullptr;
 }
 
+// Heroes join and leave only in an outpost; elsewhere the map kind is the answer. Hero ids
+// stop below HEROES for the kick as for the add.
+uint32_t IChCmdHeroSend(uint32_t op, uint32_t hero) {
+    ASSERT_MSG(hero < HEROES, "hero < HEROES");
+    ASSERT_MSG(hero != HERO_UNUSED, "hero != HERO_UNUSED");
+    const uint32_t map = MissionCliGetMap();
+    if (map != MISSION_MAP_OUTPOST)
+        return map;
+    CharMsgSend({op, hero});
+    return 0;
+}
+
 } // namespace
 
 void CharCliSetSkillHooks(const CharCliSkillHooks* hooks) {
@@ -133,24 +145,11 @@ void CharCliQuestRequestInfo(uint32_t quest) {
 // ---- Heroes ----------------------------------------------------------------------
 
 uint32_t CharCliHeroAdd(uint32_t hero) {
-    ASSERT_MSG(hero < HEROES, "hero < HEROES");
-    ASSERT_MSG(hero != HERO_UNUSED, "hero != HERO_UNUSED");
-    const uint32_t map = MissionCliGetMap();
-    if (map != MISSION_MAP_OUTPOST)
-        return map;
-    CharMsgSend({0x1d, hero});
-    return 0;
+    return IChCmdHeroSend(0x1d, hero);
 }
 
 uint32_t CharCliHeroKick(uint32_t hero) {
-    // Hero ids stop below HEROES, as for the add.
-    ASSERT_MSG(hero < HEROES, "hero < HEROES");
-    ASSERT_MSG(hero != HERO_UNUSED, "hero != HERO_UNUSED");
-    const uint32_t map = MissionCliGetMap();
-    if (map != MISSION_MAP_OUTPOST)
-        return map;
-    CharMsgSend({0x1e, hero});
-    return 0;
+    return IChCmdHeroSend(0x1e, hero);
 }
 
 void CharCliHeroDisableAndKick(uint32_t hero) {
