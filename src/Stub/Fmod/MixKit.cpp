@@ -938,6 +938,16 @@ MK_API void MkTestClearCalls(void) {
     s_mixCalls.clear();
 }
 
+MK_API MkResult MkTestMix(int16_t* out, uint32_t frames) {
+    MixHold hold;
+    if (!s_mixTest || !s_mixSystem || !s_mixSystem->initialised)
+        return MK_ERR_STATE;
+    if (!out)
+        return MK_ERR_INVALID_PARAM;
+    MixInto(*s_mixSystem, out, frames);
+    return MK_OK;
+}
+
 MK_API int32_t MkTestGetSoundCount(void) {
     MixHold hold;
     return int32_t(s_mixSounds.size());

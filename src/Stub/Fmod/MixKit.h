@@ -170,6 +170,10 @@ MK_API void MkTestSetStep(uint32_t ms);
  * arguments. Valid until the next call into the kit. */
 MK_API const char* MkTestGetCalls(void);
 MK_API void MkTestClearCalls(void);
+/* Mixes `frames` frames of output (44,100 Hz; stereo, or mono with the mono speaker
+ * layout) into `out` as the output thread would, moving the channels on. Test mode and
+ * an initialised system only. */
+MK_API MkResult MkTestMix(int16_t* out, uint32_t frames);
 /* Live sounds and systems. */
 MK_API int32_t MkTestGetSoundCount(void);
 MK_API int32_t MkTestGetSystemCount(void);
