@@ -78,14 +78,15 @@ class FModSound {
 public:
     explicit FModSound(FModSoundHolder* holder) : m_holder(holder) {}
     FModSoundHolder* GetSound() const { return m_holder; }
-    MkChannel* GetChannel() const { return m_channel; }
-    void SetChannel(MkChannel* channel) { m_channel = channel; }
+    // The game thread plays a stream while the decode thread reads its position.
+    MkChannel* GetChannel() const { return m_channel.load(); }
+    void SetChannel(MkChannel* channel) { m_channel.store(channel); }
 
     std::atomic<int32_t> m_refCount{1};
 
 private:
     FModSoundHolder* m_holder;
-    MkChannel* m_channel = nullptr;
+    std::atomic<MkChannel*> m_channel{nullptr};
 };
 
 HMODULE s_fmodModule;
