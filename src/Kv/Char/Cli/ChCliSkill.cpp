@@ -722,7 +722,7 @@ void SkillRechargeSet(AgentId agent, uint32_t skill, uint32_t copy, uint32_t ful
     // Beyond about 24 days the end would pass the clock's half range.
     const double ms = double(secondsLeft) * 1000.0;
     if (!(std::fabs(ms) < 2147483647.0)) {
-        LogMsg(LOG_ERROR, "SkillRechargeSet (agent %u, skill %u, copy %u, full %u): bad time left %g",
+        LogMsg(LOG_ERROR, "SkillRechargeSet (agent %u, skill %u, copy %u, full %u): bad time left %.0f",
                agent, skill, copy, fullSeconds, double(secondsLeft));
         return;
     }
