@@ -191,7 +191,13 @@ TEST_F(CharCliAttribTest, ServerValuesCarryThePendingChangeAndPointsStayAtZero) 
     EXPECT_EQ(Entry(m_plain).nextPointCost, uint32_t(cost));
     EXPECT_EQ(AttribGetPointsAvail(AGENT), uint32_t(cost) - 1);
     AttribSetPointsTotal(AGENT, 77);
-    EXPECT_EQ(AttribGetPointsTotal(AGENT), 77u);
+    EXPECT_EQ(CharCliAgentGetAttribCounter(AGENT), 77u);
+    EXPECT_EQ(CharCliAgentGetAttribPointsAvail(AGENT), uint32_t(cost) - 1);
+    EXPECT_EQ(CharCliAgentGetAttrib(AGENT, m_plain), AttribGet(AGENT, m_plain));
+    uint32_t index = 0;
+    const CharAttribEntry* first = CharCliAttribEnum(AGENT, &index);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(first, AttribGet(AGENT, State().attribList.data[0]));
 }
 
 TEST_F(CharCliAttribTest, SetAllTakesCountByThreeAndUndoesThePredictions) {

@@ -365,6 +365,37 @@ TEST_F(CharCliSkillTest, SkillListsCountCopiesAndAnExchangeRenumbersTheBar) {
     EXPECT_EQ(SkillListGetCopies(2), 0u);
 }
 
+TEST_F(CharCliSkillTest, TheClientsReadsForwardAndAgentZeroNeedsTheSyntheticBar) {
+    Ctx()->clientFlags = CHAR_CLIENT_FLAG_SYNTH;
+    Bar(0, {m_costly, m_free});
+    SkillHotKeySetFlag(0, 1, 1);
+    SkillActiveSet(0, m_free, 0);
+    uint32_t skill, copy;
+    CharCliSkillGetHotKey(0, 1, &skill, &copy);
+    EXPECT_EQ(skill, m_free);
+    EXPECT_EQ(CharCliSkillGetHotKeyState(0), SkillHotKeyGetState(0));
+    EXPECT_TRUE(CharCliSkillIsFlagSet(0, 1));
+    EXPECT_EQ(CharCliSkillFind(0, m_free, 0), 1u);
+    EXPECT_TRUE(CharCliSkillIsCurrent(0, 1));
+    // The costly skill has no adrenaline yet; the free one is ready.
+    EXPECT_EQ(CharCliSkillCanUseHotKey(0, 0), CHAR_SKILL_USE_ADRENALINE);
+    SkillAdrenalineSet(0, m_costly, 0, m_cost);
+    EXPECT_EQ(CharCliSkillCanUseHotKey(0, 0), 0);
+    EXPECT_EQ(CharCliSkillCanUseHotKey(0, 1), 0);
+    EXPECT_EQ(CharCliSkillCanUseHotKey(0, 2), CHAR_SKILL_HOTKEY_EMPTY);
+    EXPECT_EQ(CharCliSkillGetHotKeyRecordEx(0, m_free, 0), CharCliSkillGetHotKeyRecord(0, 1));
+    CharSkillHotKeyInfo info;
+    CharCliSkillGetHotKeyInfo(0, 1, &info);
+    EXPECT_TRUE(info.flag && info.active && !info.pending);
+    SkillListAdd(m_costly, 2);
+    uint32_t position = 0, copies;
+    EXPECT_TRUE(CharCliSkillEnumBits(&position, &skill, &copies));
+    EXPECT_EQ(skill, m_costly);
+    EXPECT_EQ(CharCliSkillGetBitValue(m_costly), 2u);
+    Ctx()->clientFlags = 0;
+    EXPECT_DEATH(CharCliSkillGetHotKey(0, 1, &skill, &copy), "CHAR_CLIENT_FLAG_SYNTH");
+}
+
 // Each problem of the server's data: one line at severity 2, nothing changed or told.
 TEST_F(CharCliSkillTest, BadServerDataIsLoggedAndDropped) {
     MakeOwn();
