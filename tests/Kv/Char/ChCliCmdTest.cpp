@@ -6,7 +6,12 @@
 #include "Kv/Char/CharCli.h"
 #include "Kv/Char/CharMsg.h"
 #include "Kv/Char/Cli/ChCliBase.h"
+#include "Kv/Account/AcctTemplate.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliSkill.h"
+#include "Kv/Const/ConstAttrib.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
@@ -490,5 +495,134 @@ TEST_F(CharCliMsgTest, TransactionsLeaveOutWholeQuantitiesAndPlayerTextsAreCut) 
     CharCliSendMsg35(1, cut31.c_str(), u"abcde");
     CharCliSendMsg4D(2, long200.c_str());
     CharCliVote(long40.c_str(), 0);
+    EXPECT_EQ(Sent(), expected);
+}
+
+// The skill bar's commands: 0x1b and 0x1c on game maps, bar changes in outposts (or on
+// a synthetic bar), swaps by which slots hold a skill, a template applied through the
+// account's codec, and the hot-key use reading the real bar.
+TEST_F(CharCliMsgTest, SkillBarCommandsAndTheirGuards) {
+    const uint32_t a = ChFindSkill([](const ConstSkill& s) { return s.type != 0; });
+    const uint32_t b = ChFindSkill([a](const ConstSkill& s) { return s.id > a && s.type != 0; });
+    AccountTemplateDataSkill build{};
+    build.profPrimary = 1;
+    build.profSecondary = 2;
+    uint32_t cursor = 0;
+    build.attribCount = 1;
+    build.attrib[0] = ConstAttribEnumByProfession(1, &cursor);
+    build.attribValue[0] = 9;
+    for (uint32_t id = 1, slot = 0; id < SKILLS && slot < 3; ++id)
+        if (ConstSkillGetData(id)->storeKind == 1 && ConstSkillGetData(id)->profession == 1)
+            build.skill[slot++ * 2] = id; // slots 0, 2 and 4
+    TArray<char16_t> code;
+    AccountTemplateEncodeSkill(build, &code);
+    const std::vector<uint32_t> templateSkills(build.skill, build.skill + 8);
+    const std::vector<std::vector<uint8_t>> expected = {
+        ChMsg(0x5b, {30u, 2u, a, 1u}),
+        ChMsg(0x5b, {30u, 2u, a, 1u}),
+        ChMsg(0x5c, {30u, std::vector<uint32_t>{a, b, a, a}}),
+        ChMsg(0x5d, {30u, a, 0u, b, 0u}),
+        ChMsg(0x5e, {30u, a, 1u, 7u}),
+        ChMsg(0x5e, {30u, a, 1u, 2u}),
+        ChMsg(0x5b, {30u, 0u, b, 0u}),
+        ChMsg(0x1b, {30u, a, 0u, 40u}),
+        ChMsg(0x1c, {30u, b, 0u}),
+        ChMsg(0x5c, {30u, templateSkills}),
+        ChMsg(0x0f, {30u, std::vector<uint32_t>{build.attrib[0]}, std::vector<uint32_t>{9}}),
+    };
+    Open(expected.size());
+    SkillBarSet(30, 0, nullptr, 0, nullptr, 1);
+    FrameSubscribe(m_frame, UI_MSG_SKILL_BAR);
+    char_test::Received().clear();
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
+    // Outposts: assign one, then all (copies count the earlier duplicates).
+    EXPECT_EQ(SkillBarAssign(30, 2, a, 1), 0u);
+    SkillHotKeySetFlag(30, 2, 1);
+    EXPECT_EQ(SkillBarAssign(30, 2, a, 1), 0u);
+    EXPECT_FALSE(SkillHotKeyGetFlag(30, 2));
+    const uint32_t four[4] = {a, b, a, a};
+    EXPECT_EQ(CharCliSkillApplyTemplate(30, 4, four), 0u);
+    uint32_t skill, copy;
+    SkillHotKeyGetSkill(30, 3, &skill, &copy);
+    EXPECT_EQ(skill, a);
+    EXPECT_EQ(copy, 2u);
+    // Swaps: both filled, one filled either way, neither (nothing sent); flags follow.
+    SkillHotKeySetFlag(30, 0, 1);
+    CharCliSkillSwapHotKeys(30, 0, 1);
+    EXPECT_TRUE(SkillHotKeyGetFlag(30, 1));
+    EXPECT_FALSE(SkillHotKeyGetFlag(30, 0));
+    CharCliSkillSwapHotKeys(30, 2, 7);
+    CharCliSkillSwapHotKeys(30, 2, 7);
+    CharCliSkillSwapHotKeys(30, 5, 6);
+    SkillHotKeyGetSkill(30, 2, &skill, &copy);
+    EXPECT_EQ(skill, a);
+    EXPECT_EQ(copy, 1u);
+    // Game maps refuse bar changes unless the bar is synthetic; uses need a game map.
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    EXPECT_EQ(SkillBarAssign(30, 0, b, 0), uint32_t(MISSION_MAP_GAME));
+    EXPECT_EQ(CharCliSkillApplyTemplate(30, 4, four), uint32_t(MISSION_MAP_GAME));
+    EXPECT_EQ(SkillHotKeyGetRecord(30, 0)->skill, b);
+    Ctx()->clientFlags = CHAR_CLIENT_FLAG_SYNTH;
+    EXPECT_EQ(SkillBarAssign(30, 0, b, 0), 0u);
+    Ctx()->clientFlags = 0;
+    EXPECT_EQ(SkillUse(30, 1, 40), 0u);
+    EXPECT_EQ(SkillCancel(30, 0), 0u);
+    EXPECT_EQ(SkillUse(31, 1, 40), 0u); // no bar: nothing
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
+    EXPECT_EQ(SkillUse(30, 1, 40), uint32_t(MISSION_MAP_OUTPOST));
+    EXPECT_EQ(SkillCancel(30, 1), uint32_t(MISSION_MAP_OUTPOST));
+    // A template code through the account's codec: its skills and its attributes.
+    AccountTemplateDataSkill decoded{};
+    uint32_t error = 0;
+    ASSERT_TRUE(AccountTemplateDecodeSkill(code.Ptr(), &decoded, &error));
+    EXPECT_EQ(CharCliSkillApplyTemplate(30, 8, decoded.skill), 0u);
+    AttribStateCreate(30, 0, 0);
+    CharCliAttribCommit(30, decoded.attribCount, decoded.attrib, decoded.attribValue);
+    EXPECT_EQ(Sent(), expected);
+    size_t bars = 0;
+    for (const char_test::Broadcast& broadcast : char_test::Received())
+        bars += broadcast.id == UI_MSG_SKILL_BAR;
+    EXPECT_EQ(bars, 9u); // two assigns, an apply, four swaps, the synthetic assign, the template
+}
+
+TEST_F(CharCliMsgTest, HotKeyUseReadsTheBarAndAddsTheControlledCharactersPendingUse) {
+    const uint32_t skill = ChFindSkill([](const ConstSkill& s) {
+        return s.type != 14 && s.type != 0 && s.type != 17 && s.campaign < 31 &&
+               (s.adrenaline & 0xFFFF) == 0;
+    });
+    const std::vector<std::vector<uint8_t>> expected = {ChMsg(0x45, {skill, 1u, 50u, 7u})};
+    Open(expected.size());
+    Own();
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    MissionCliTestSetChapterMasks(0xFFFFFFFF, 0xFFFFFFFF);
+    const uint32_t skills[2] = {skill, skill}, copies[2] = {0, 1};
+    SkillBarSet(1, 2, skills, 2, copies, 1);
+    EXPECT_EQ(CharCliSkillUseHotKey(1, 5, 50, 7), CHAR_SKILL_HOTKEY_EMPTY);
+    SkillRechargeStart(1, skill, 0, 30);
+    EXPECT_EQ(CharCliSkillUseHotKey(1, 0, 50, 7), CHAR_SKILL_USE_RECHARGING);
+    EXPECT_EQ(CharCliSkillCanUseHotKey(1, 0), CHAR_SKILL_USE_RECHARGING);
+    EXPECT_EQ(CharCliSkillUseHotKey(1, 1, 50, 7), 0);
+    EXPECT_TRUE(SkillHotKeyIsPending(1, 1));
+    EXPECT_EQ(Sent(), expected);
+}
+
+TEST_F(CharCliMsgTest, AttributeChangesGoOutWithTheirSequences) {
+    uint32_t cursor = 0;
+    const uint32_t id = ConstAttribEnumByProfession(1, &cursor);
+    const std::vector<std::vector<uint8_t>> expected = {
+        ChMsg(0x0e, {30u, 0u, id}),
+        ChMsg(0x0d, {30u, 1u, id}),
+        ChMsg(0x0e, {30u, 1u, id}),
+    };
+    Open(expected.size());
+    ProfessionSet(30, 1, 0, 0);
+    AttribStateCreate(30, 50, 50);
+    AttribSet(30, id, 1, 1);
+    CharCliAttribIncrease(30, id);
+    CharCliAttribDecrease(30, id);
+    AttribModConfirm(30, 0);
+    AttribModConfirm(30, 1);
+    CharCliAttribIncrease(30, id);
+    EXPECT_EQ(CharCliAgentGetAttrib(30, id)->baseValue, 2u);
     EXPECT_EQ(Sent(), expected);
 }

@@ -5,11 +5,13 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Char/CharData.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliObserver.h"
 #include "Kv/Char/Cli/ChCliScore.h"
+#include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstHero.h"
 #include "Kv/Const/ConstSkill.h"
@@ -781,6 +783,82 @@ uint32_t CharCliScoreEnum(uint32_t* index) {
 
 void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out) {
     ScoreGetColumn(team, column, out);
+}
+
+const CharAttribEntry* CharCliAgentGetAttrib(AgentId agent, uint32_t attrib) {
+    ASSERT_MSG(attrib < CHAR_ATTRIBS, "attrib < CHAR_ATTRIBS");
+    return AttribGet(agent, attrib);
+}
+
+uint32_t CharCliAgentGetAttribPointsAvail(AgentId agent) {
+    return AttribGetPointsAvail(agent);
+}
+
+uint32_t CharCliAgentGetAttribCounter(AgentId agent) {
+    return AttribGetPointsTotal(agent);
+}
+
+const CharAttribEntry* CharCliAttribEnum(AgentId agent, uint32_t* index) {
+    return AttribEnum(agent, index);
+}
+
+namespace {
+
+void IChApiSkillAgent(AgentId agent) {
+    ASSERT_MSG(agent || (CharCliContextGet()->clientFlags & CHAR_CLIENT_FLAG_SYNTH),
+               "agent || (context->clientFlags & CHAR_CLIENT_FLAG_SYNTH)");
+}
+
+} // namespace
+
+void CharCliSkillGetHotKey(AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy) {
+    IChApiSkillAgent(agent);
+    SkillHotKeyGetSkill(agent, hotKey, skill, copy);
+}
+
+const CharSkillHotKeyState* CharCliSkillGetHotKeyState(AgentId agent) {
+    IChApiSkillAgent(agent);
+    return SkillHotKeyGetState(agent);
+}
+
+bool CharCliSkillIsFlagSet(AgentId agent, uint32_t hotKey) {
+    IChApiSkillAgent(agent);
+    return SkillHotKeyGetFlag(agent, hotKey);
+}
+
+uint32_t CharCliSkillFind(AgentId agent, uint32_t skill, uint32_t copy) {
+    IChApiSkillAgent(agent);
+    return SkillHotKeyFind(agent, skill, copy);
+}
+
+bool CharCliSkillIsCurrent(AgentId agent, uint32_t hotKey) {
+    IChApiSkillAgent(agent);
+    return SkillHotKeyIsActive(agent, hotKey);
+}
+
+int32_t CharCliSkillCanUseHotKey(AgentId agent, uint32_t hotKey) {
+    IChApiSkillAgent(agent);
+    return SkillHotKeyCanUse(agent, hotKey);
+}
+
+const CharSkillHotKey* CharCliSkillGetHotKeyRecord(AgentId agent, uint32_t hotKey) {
+    return SkillHotKeyGetRecord(agent, hotKey);
+}
+
+const CharSkillHotKey* CharCliSkillGetHotKeyRecordEx(AgentId agent, uint32_t skill, uint32_t copy) {
+    return SkillHotKeyFindRecord(agent, skill, copy);
+}
+
+void CharCliSkillGetHotKeyInfo(AgentId agent, uint32_t hotKey, CharSkillHotKeyInfo* info) {
+    SkillHotKeyGetInfo(agent, hotKey, info);
+}
+
+bool CharCliSkillEnumBits(uint32_t* position, uint32_t* skill, uint32_t* copies) {
+    return SkillListEnum(position, skill, copies);
+}
+
+uint32_t CharCliSkillGetBitValue(uint32_t skill) {
+    return SkillListGetCopies(skill);
 }
 
 const HeroActivated* CharCliHeroEnumActivated(uint32_t* index) {

@@ -166,3 +166,30 @@ bool CharCliHeroIsDisabled(uint32_t hero);
 bool CharCliPetEnum(uint32_t* index, PetRecord* out);
 bool CharCliPetGetData(AgentId agent, PetRecord* out);
 void CharCliScoreGetColumn(uint32_t team, uint32_t column, TArray<uint32_t>* out);
+// Attributes: the entry (asserts "attrib < CHAR_ATTRIBS"), the unspent points, the
+// total the server sends with them, and the entries of the shown list in order. Each
+// asserts the agent has attributes.
+const CharAttribEntry* CharCliAgentGetAttrib(AgentId agent, uint32_t attrib);
+uint32_t CharCliAgentGetAttribPointsAvail(AgentId agent);
+uint32_t CharCliAgentGetAttribCounter(AgentId agent);
+const CharAttribEntry* CharCliAttribEnum(AgentId agent, uint32_t* index);
+// Skill bars. The first six assert "agent || (context->clientFlags &
+// CHAR_CLIENT_FLAG_SYNTH)": agent 0 names the synthetic bar while that flag is set.
+// An agent without a bar reads as empty.
+void CharCliSkillGetHotKey(AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_t* copy);
+const CharSkillHotKeyState* CharCliSkillGetHotKeyState(AgentId agent);
+bool CharCliSkillIsFlagSet(AgentId agent, uint32_t hotKey);
+// The first hot key holding the copy; CHAR_SKILL_HOTKEYS when none.
+uint32_t CharCliSkillFind(AgentId agent, uint32_t skill, uint32_t copy);
+bool CharCliSkillIsCurrent(AgentId agent, uint32_t hotKey);
+// 0 when the hot key's skill can be used now, else why not.
+int32_t CharCliSkillCanUseHotKey(AgentId agent, uint32_t hotKey);
+// The hot key's record, or the record holding a skill copy; null without.
+const CharSkillHotKey* CharCliSkillGetHotKeyRecord(AgentId agent, uint32_t hotKey);
+const CharSkillHotKey* CharCliSkillGetHotKeyRecordEx(AgentId agent, uint32_t skill, uint32_t copy);
+// What the hot key shows: skill, copy, adrenaline, recharge left, flag, active, pending.
+struct CharSkillHotKeyInfo;
+void CharCliSkillGetHotKeyInfo(AgentId agent, uint32_t hotKey, CharSkillHotKeyInfo* info);
+// The own character's skills with their copies (position from 0), and the copies of one.
+bool CharCliSkillEnumBits(uint32_t* position, uint32_t* skill, uint32_t* copies);
+uint32_t CharCliSkillGetBitValue(uint32_t skill);

@@ -7,8 +7,10 @@
 #include "Engine/Map/Map.h"
 #include "Kv/Char/CharMsg.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Char/Cli/ChCliHero.h"
+#include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Const/ConstSealedDeck.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-const CharCliSkillHooks* s_chCmdSkillHooks;
+const CharCliSkillHooks* s_chCmdSkillHooks = &g_charSkillHooks;
 
 CharCliChar* IChCmdControlled() {
     return CharCliContextGet()->playerControlledChar;
@@ -106,7 +108,7 @@ uint32_t IChCmdHeroSend(uint32_t op, uint32_t hero) {
 } // namespace
 
 void CharCliSetSkillHooks(const CharCliSkillHooks* hooks) {
-    s_chCmdSkillHooks = hooks;
+    s_chCmdSkillHooks = hooks ? hooks : &g_charSkillHooks;
 }
 
 // ---- Quests ----------------------------------------------------------------------
@@ -305,10 +307,7 @@ int32_t CharCliSkillUseHotKey(AgentId agent, uint32_t hotKey, AgentId target, ui
     if (const int32_t code = IChCmdAliveCode(&character); code || !character)
         return character ? code : 1;
     uint32_t skill = SKILLS, hotKeyValue = 0;
-    const int32_t held = s_chCmdSkillHooks
-                             ? s_chCmdSkillHooks->getHotKey(agent, hotKey, &skill, &hotKeyValue)
-                             : CHAR_SKILL_HOTKEY_EMPTY;
-    if (held)
+    if (const int32_t held = s_chCmdSkillHooks->getHotKey(agent, hotKey, &skill, &hotKeyValue))
         return held;
     if (const int32_t usable = s_chCmdSkillHooks->checkUse(agent, hotKey))
         return usable;
@@ -334,6 +333,27 @@ int32_t CharCliSkillUseHotKey(AgentId agent, uint32_t hotKey, AgentId target, ui
     s_chCmdSkillHooks->recordUse(agent, hotKey);
     CharMsgSend({record->type == 14 ? 0x26u : 0x45u, skill, hotKeyValue, target, value});
     return 0;
+}
+
+uint32_t CharCliSkillApplyTemplate(AgentId agent, uint32_t count, const uint32_t* skills) {
+    return SkillBarAssignAll(agent, count, skills);
+}
+
+void CharCliSkillSwapHotKeys(AgentId agent, uint32_t hotKey1, uint32_t hotKey2) {
+    SkillBarSwap(agent, hotKey1, hotKey2);
+}
+
+void CharCliAttribIncrease(AgentId agent, uint32_t attrib) {
+    AttribIncrease(agent, attrib);
+}
+
+void CharCliAttribDecrease(AgentId agent, uint32_t attrib) {
+    AttribDecrease(agent, attrib);
+}
+
+void CharCliAttribCommit(AgentId agent, uint32_t count, const uint32_t* attribs,
+                         const uint32_t* values) {
+    AttribRequestSet(agent, count, attribs, values);
 }
 
 // ---- Items and trade ---------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 constexpr uint32_t CHAR_AI_MODES = 3;
-constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;
 constexpr uint32_t CHAR_VOTES = 6;
 constexpr uint32_t CHAR_MAX_TRANSACT_ITEM_COUNT = 16;
 // UI messages of the quest commands.
@@ -29,7 +28,8 @@ struct CharCliQuestMarkerMsg {
     uint32_t flags;
 };
 
-// The skill bar that the skill sub-module keeps; until it is set every hot key is empty.
+// How the hot-key use reads the skill bar: the skill sub-module's, unless a test sets
+// its own.
 struct CharCliSkillHooks {
     // 0 with the hot key's skill and second value, or the reason it holds none.
     int32_t (*getHotKey)(AgentId agent, uint32_t hotKey, uint32_t* skill, uint32_t* value);
@@ -37,9 +37,9 @@ struct CharCliSkillHooks {
     int32_t (*checkUse)(AgentId agent, uint32_t hotKey);
     void (*recordUse)(AgentId agent, uint32_t hotKey);
 };
-// Null restores the empty bar. The hooks are kept by address.
+// Null restores the skill sub-module's bar. The hooks are kept by address.
 void CharCliSetSkillHooks(const CharCliSkillHooks* hooks);
-// What the empty bar answers for every hot key.
+// What an empty hot key answers.
 constexpr int32_t CHAR_SKILL_HOTKEY_EMPTY = 1;
 
 // Quests.
@@ -75,6 +75,17 @@ void CharCliSendMapPoint(const float point[2]);
 
 // Skills: 0 when the hot key's skill was used, else the reason.
 int32_t CharCliSkillUseHotKey(AgentId agent, uint32_t hotKey, AgentId target, uint32_t value);
+// Fills the agent's eight hot keys from the list (at most 8) and sends it; outposts and
+// synthetic bars only, else the map kind is returned.
+uint32_t CharCliSkillApplyTemplate(AgentId agent, uint32_t count, const uint32_t* skills);
+void CharCliSkillSwapHotKeys(AgentId agent, uint32_t hotKey1, uint32_t hotKey2);
+
+// Attributes: one rank up or down, predicted at once; and a whole set of levels asked of
+// the server (at most 16 pairs, as a template applies them).
+void CharCliAttribIncrease(AgentId agent, uint32_t attrib);
+void CharCliAttribDecrease(AgentId agent, uint32_t attrib);
+void CharCliAttribCommit(AgentId agent, uint32_t count, const uint32_t* attribs,
+                         const uint32_t* values);
 
 // Items and trade: quantities may be null; those equal to every item's whole stack are
 // left out.

@@ -8,9 +8,11 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliBase.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
+#include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Char/Cli/ChCliObserver.h"
 #include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Comm/CommCli.h"
@@ -139,6 +141,8 @@ void IChCliClearRecords(CharCliContext* context) {
     BuffClear(context);
     HeroClear(context);
     ObserverClear(context);
+    AttribClear(context);
+    SkillClear(context);
 }
 
 void IChCliTierFree(CharCliTitleTier& tier) {
@@ -341,6 +345,8 @@ void CharCliAgentRemoveSubModules(AgentId agent) {
     HeroRemoveAgent(agent);
     PetRemoveAgent(agent);
     ProfessionRemoveAgent(agent);
+    AttribRemoveAgent(agent);
+    SkillBarRemoveAgent(agent);
 }
 
 void CharCliPlayerRemove(uint32_t playerId) {

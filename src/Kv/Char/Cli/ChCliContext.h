@@ -8,10 +8,13 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Agent/Agent.h"
 #include "Kv/Char/CharPool.h"
+#include "Kv/Const/ConstAttrib.h"
 
 #include <cstdint>
+#include <cstring>
 
 // Class word of a character agent: the top four bits give the class base.
 constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xF0000000;
@@ -279,6 +282,93 @@ struct PetRecord {
     uint32_t targetAgent;
 };
 
+// A growable list inside a record that the tables move as raw bytes.
+template <class T> struct CharCliRawList {
+    T* data;
+    uint32_t count;
+    uint32_t alloc;
+};
+// Inserts the value at the index, growing the block by `step` elements.
+template <class T>
+T* CharCliRawListInsert(CharCliRawList<T>& list, uint32_t index, const T& value, uint32_t step) {
+    if (list.count == list.alloc) {
+        list.alloc += step;
+        list.data = static_cast<T*>(MemRealloc(list.data, size_t(list.alloc) * sizeof(T)));
+    }
+    std::memmove(list.data + index + 1, list.data + index, size_t(list.count - index) * sizeof(T));
+    list.data[index] = value;
+    ++list.count;
+    return &list.data[index];
+}
+template <class T> void CharCliRawListErase(CharCliRawList<T>& list, uint32_t index) {
+    std::memmove(list.data + index, list.data + index + 1,
+                 size_t(list.count - index - 1) * sizeof(T));
+    --list.count;
+}
+template <class T> void CharCliRawListFree(CharCliRawList<T>& list) {
+    MemFree(list.data);
+    list = {nullptr, 0, 0};
+}
+
+// Skill bars: eight hot keys per agent the server gives a bar to.
+constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;
+constexpr uint32_t CHAR_SKILL_HOTKEY_NONE = 8; // no active hot key
+struct CharSkillHotKey {
+    uint32_t adrenaline;
+    uint32_t adrenalineShown; // lags after a gain until the views catch up
+    uint32_t rechargeEndMs;   // 0: ready; 0xFFFFFFFF: recharging without end
+    uint32_t skill;           // 0: empty
+    uint32_t copy;
+};
+struct CharSkillPending {
+    uint32_t key; // skill << 16 | copy
+    uint32_t refCount;
+};
+struct CharSkillHotKeyState {
+    uint32_t agent; // key
+    CharSkillHotKey hotKey[CHAR_SKILL_HOTKEYS];
+    uint32_t slotFlags;
+    CharCliRawList<CharSkillPending> pending; // sorted by key
+    uint32_t activeHotKey;
+};
+struct CharSkillCount {
+    uint32_t skill; // key
+    uint32_t copies;
+};
+// The own character's skills: the bit sets of messages 0xd2 and 0xda and the copies
+// of the skills it holds more than once.
+struct CharSkillLists {
+    TArray<uint32_t> skillBits{64};
+    TArray<uint32_t> availableBits{64};
+    TArray<CharSkillCount> m_inventoryCountSortArray{16};
+};
+
+// Attributes of an agent: levels, predicted changes awaiting the server's word, and
+// the attributes its professions show.
+struct CharAttribEntry {
+    uint32_t attrib;
+    uint32_t baseValue;     // bought with points
+    uint32_t value;         // base plus bonuses (signed)
+    uint32_t pointCost;     // of the step that reached baseValue
+    uint32_t nextPointCost; // 0xFFFFFFFF: cannot be raised
+};
+struct CharAttribMod {
+    uint32_t sequence;
+    uint32_t attrib;
+    int32_t baseDelta;
+    int32_t pointsDelta;
+};
+struct CharAttribState {
+    uint32_t agent; // key
+    CharAttribEntry attrib[CHAR_ATTRIBS];
+    CharCliRawList<CharAttribMod> mods; // oldest first
+    CharCliRawList<uint32_t> freeSequences; // a stack
+    uint32_t nextSequence;
+    CharCliRawList<uint32_t> attribList; // sorted
+    uint32_t attribPointsAvail;
+    uint32_t attribPointsTotal;
+};
+
 // The character object of each agent of definition 1, made by the module's factory;
 // its operations are in ChCliBase.h.
 constexpr uint32_t CHAR_PATH_POINTS = 8;
@@ -374,6 +464,10 @@ struct CharCliContext {
     uint32_t heroBuild[HEROES]; // the build last given to each hero; 0: none
     TArray<PetRecord> pets{9};
     void* observer; // the ranking and its timer, made on first use
+    TArray<CharAttribState> attribStates{4};
+    TArray<uint32_t> skillAdrenalineUpdateArray{64}; // first in, first out
+    TArray<CharSkillHotKeyState> hotKeyStates{4};
+    CharSkillLists skillLists;
 };
 
 // Held until the next summary consumes them (shared by every context).
