@@ -54,7 +54,8 @@ protected:
     }
     void TearDown() override {
         g_ctlRangeOnNotify = nullptr;
-        FrameDestroy(m_parent);
+        if (m_parent)
+            FrameDestroy(m_parent);
         FrameDrawTest::TearDown();
         FrameTextStyleReset();
         FrameFontReset();
