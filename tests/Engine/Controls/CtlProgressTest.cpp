@@ -264,9 +264,12 @@ TEST_F(CtlProgressTextTest, ACodedTextShowsOnceDecodedAndAgainAfterALanguageChan
     Deliver();
     EXPECT_EQ(LastText(), u"Hello");
     EXPECT_EQ(ModelCount(id, CTL_PROGRESS_TEXT_LAYER), 1u);
-    // The same text again starts nothing.
+    // The same text again starts nothing (a cached string would arrive at once and
+    // repaint the text).
+    Update();
     FrameSendMessage(id, CTL_PROGRESS_MSG_SET_CODED_TEXT, hello.c_str(), nullptr);
     EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
+    EXPECT_EQ(F(id)->content.m_invalid, 0u);
     FrameLanguageMsg language{LANGUAGE_ENGLISH, 0};
     s_ctlProgressTexts.clear();
     FrameMsgBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
