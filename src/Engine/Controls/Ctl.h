@@ -444,12 +444,12 @@ enum : uint32_t {
     CTL_PAGE_MSG_ADD_PAGE = FRAME_MSG_EX, // parameter: const CtlPageAddMsg*; result: FrameId
     CTL_PAGE_MSG_DISABLE_TAB,             // parameter: the page code as a word
     CTL_PAGE_MSG_ENABLE_TAB,
-    CTL_PAGE_MSG_GET_CURRENT,     // result: uintptr_t (a sign-extended page code, -1 none)
-    CTL_PAGE_MSG_GET_PAGE_FRAME,  // parameter: page code; result: uintptr_t
-    CTL_PAGE_MSG_GET_PAGE_CODE,   // parameter: tab code; result: uintptr_t
-    CTL_PAGE_MSG_IS_TAB_ENABLED,  // parameter: page code; result: uintptr_t
-    CTL_PAGE_MSG_SELECT,          // parameter: page code; no notification
-    CTL_PAGE_MSG_GET_SKIN,        // parameter: the single-tab flag; result: CtlPageSkin
+    CTL_PAGE_MSG_GET_CURRENT,    // result: uintptr_t (a sign-extended page code, -1 none)
+    CTL_PAGE_MSG_GET_PAGE_FRAME, // parameter: page code; result: uintptr_t
+    CTL_PAGE_MSG_GET_PAGE_CODE,  // parameter: tab code; result: uintptr_t
+    CTL_PAGE_MSG_IS_TAB_ENABLED, // parameter: page code; result: uintptr_t
+    CTL_PAGE_MSG_SELECT,         // parameter: page code; no notification
+    CTL_PAGE_MSG_GET_SKIN,       // parameter: the single-tab flag; result: CtlPageSkin
 };
 enum : uint32_t {
     CTL_PAGE_NOTIFY_SELECTED = FRAME_NOTIFY_EX, // data: the page code (a tab click only)
@@ -476,9 +476,9 @@ struct CtlPageAddMsg {
 struct CtlPageSkin {
     FrameProc pageProc;
     FrameProc tabProc;
-    float tabLeft;      // the tab row's left offset
-    float tabGap;       // between tabs
-    float tabGapBelow;  // between the tab row and the pages
+    float tabLeft;     // the tab row's left offset
+    float tabGap;      // between tabs
+    float tabGapBelow; // between the tab row and the pages
     float tabHeight;
     float tabMinWidth;
 };

@@ -30,8 +30,7 @@ CtlPage* ICtlPageGet(const FrameMsgHdr* hdr) {
     return hdr->param ? static_cast<CtlPage*>(*hdr->param) : nullptr;
 }
 
-template <typename Visit>
-void ICtlPageEachChild(FrameId frameId, bool tabs, Visit visit) {
+template <typename Visit> void ICtlPageEachChild(FrameId frameId, bool tabs, Visit visit) {
     for (FrameId child = FrameGetRelative(frameId, FRAME_RELATION_FIRST, 0); child;
          child = FrameGetRelative(frameId, FRAME_RELATION_NEXT, child)) {
         if (IsBtnCode(FrameGetChildCode(child)) == tabs)
@@ -102,8 +101,8 @@ bool ICtlPageSelect(CtlPage* page, int32_t code, bool notify) {
     if (FrameIsValid(next))
         FrameActivatePopup(next);
     if (notify && FrameIsValid(id))
-        FrameNotifyParent(id, CTL_PAGE_NOTIFY_SELECTED, reinterpret_cast<const void*>(intptr_t(code)),
-                          nullptr);
+        FrameNotifyParent(id, CTL_PAGE_NOTIFY_SELECTED,
+                          reinterpret_cast<const void*>(intptr_t(code)), nullptr);
     return FrameIsValid(id);
 }
 
@@ -117,8 +116,8 @@ FrameId ICtlPageAdd(const FrameMsgHdr* hdr, CtlPage* page, const CtlPageAddMsg& 
     if (!FrameIsValid(id) || !FrameIsValid(pageFrame))
         return 0;
     FrameShow(pageFrame, 0);
-    FrameId tab = FrameCreate(id, PAGE_TAB_STYLE, ~item.pageCode, CtlBtnProc, item.tabCreateParam,
-                              nullptr);
+    FrameId tab =
+        FrameCreate(id, PAGE_TAB_STYLE, ~item.pageCode, CtlBtnProc, item.tabCreateParam, nullptr);
     if (!FrameIsValid(id) || !FrameIsValid(tab))
         return 0;
     FrameSetLayer(tab, PAGE_TAB_LAYER);
@@ -172,8 +171,8 @@ void ICtlPageLayout(const FrameMsgHdr* hdr, CtlPage* page, float W, float H) {
         });
         float cap = FLT_MAX;
         if (!multirow)
-            cap = CtlPageTabWidthCap(tabs.Count(), natural.Ptr(),
-                                     std::max(W - skin.tabLeft, 0.0f), skin.tabGap);
+            cap = CtlPageTabWidthCap(tabs.Count(), natural.Ptr(), std::max(W - skin.tabLeft, 0.0f),
+                                     skin.tabGap);
         float x = skin.tabLeft, y = H - skin.tabHeight;
         bool rowEmpty = true;
         for (uint32_t i = 0; i < tabs.Count(); ++i) {
@@ -286,7 +285,8 @@ bool ICtlPageMessage(const FrameMsgHdr* hdr, CtlPage* page, const void* param, v
     case CTL_PAGE_MSG_GET_PAGE_FRAME:
         ASSERT_MSG(result, "itemFrame");
         ASSERT_MSG(!IsBtnCode(int32_t(word)), "!IsBtnCode(pageCode)");
-        *static_cast<uintptr_t*>(result) = IsBtnCode(int32_t(word)) ? 0 : FrameGetChild(id, int32_t(word));
+        *static_cast<uintptr_t*>(result) =
+            IsBtnCode(int32_t(word)) ? 0 : FrameGetChild(id, int32_t(word));
         *stop = true;
         return true;
     case CTL_PAGE_MSG_GET_PAGE_CODE:

@@ -99,8 +99,9 @@ void ICtlProgressDrawBar(const FrameMsgHdr* hdr, const CtlProgressDrawMsg& draw)
     }
     if ((draw.layers & (1u << CTL_PROGRESS_TEXT_LAYER)) && draw.text && !vertical &&
         draw.client.y1 - draw.client.y0 >= PROGRESS_TEXT_MIN_LINES * FrameGetFontHeight(id)) {
-        FrameSendTextMessage(id, CTL_PROGRESS_MSG_DRAW_TEXT, draw.text, FRAME_TEXT_ALL, &draw.client,
-                             PROGRESS_TEXT_LAYOUT, PROGRESS_TEXT_FLAGS, 0, nullptr, nullptr);
+        FrameSendTextMessage(id, CTL_PROGRESS_MSG_DRAW_TEXT, draw.text, FRAME_TEXT_ALL,
+                             &draw.client, PROGRESS_TEXT_LAYOUT, PROGRESS_TEXT_FLAGS, 0, nullptr,
+                             nullptr);
     }
 }
 

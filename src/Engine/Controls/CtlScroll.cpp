@@ -287,10 +287,10 @@ bool ICtlScrollKey(FrameId frameId, uint32_t style, uint32_t key) {
     }
     // Forward and back ids pair up as 6/7 and 8/9.
     if (style & CTL_SCROLL_STYLE_REVERSE)
-        notifyId ^= (notifyId == CTL_SCROLL_NOTIFY_LINE_FORWARD ||
-                     notifyId == CTL_SCROLL_NOTIFY_LINE_BACK)
-                        ? (CTL_SCROLL_NOTIFY_LINE_FORWARD ^ CTL_SCROLL_NOTIFY_LINE_BACK)
-                        : (CTL_SCROLL_NOTIFY_PAGE_FORWARD ^ CTL_SCROLL_NOTIFY_PAGE_BACK);
+        notifyId ^=
+            (notifyId == CTL_SCROLL_NOTIFY_LINE_FORWARD || notifyId == CTL_SCROLL_NOTIFY_LINE_BACK)
+                ? (CTL_SCROLL_NOTIFY_LINE_FORWARD ^ CTL_SCROLL_NOTIFY_LINE_BACK)
+                : (CTL_SCROLL_NOTIFY_PAGE_FORWARD ^ CTL_SCROLL_NOTIFY_PAGE_BACK);
     return ICtlScrollNotify(frameId, notifyId, 0);
 }
 
@@ -393,7 +393,8 @@ bool ICtlScrollMessage(const FrameMsgHdr* hdr, CtlScroll* s, const void* param, 
         return true;
     case CTL_SCROLL_MSG_SMOOTH_SCROLL:
         if (!s->smooth)
-            s->smooth = static_cast<CtlScrollSmooth*>(MemAlloc(sizeof(CtlScrollSmooth), 0, __FILE__));
+            s->smooth =
+                static_cast<CtlScrollSmooth*>(MemAlloc(sizeof(CtlScrollSmooth), 0, __FILE__));
         *s->smooth = {int32_t(intptr_t(word)), 0};
         FrameSubscribe(id, FRAME_MSG_UPDATE);
         return true;

@@ -299,8 +299,8 @@ bool ICtlSliderMessage(const FrameMsgHdr* hdr, CtlSlider* s, const void* param, 
         if (value < s->m_range.min || value > s->m_range.max)
             return true;
         double span = ICtlSliderSpan(s);
-        return ICtlSliderSetFraction(s, span > 0 ? float((value - double(s->m_range.min)) / span) : 0,
-                                     false);
+        return ICtlSliderSetFraction(
+            s, span > 0 ? float((value - double(s->m_range.min)) / span) : 0, false);
     }
     case CTL_SLIDER_MSG_GET_VALUE:
         ASSERT_MSG(result, "value");

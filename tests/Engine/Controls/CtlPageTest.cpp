@@ -106,9 +106,11 @@ TEST_F(CtlPageTest, EachPageHasATabCodedAsItsComplement) {
     EXPECT_TRUE(Taken().empty());
     EXPECT_EQ(CtlPageQuery75(id, 5), second);
     EXPECT_EQ(int32_t(intptr_t(CtlGetByMsg76(id, uintptr_t(intptr_t(-6))))), 5);
-    FrameSendMessage(id, CTL_PAGE_MSG_DISABLE_TAB, reinterpret_cast<const void*>(intptr_t(5)), nullptr);
+    FrameSendMessage(id, CTL_PAGE_MSG_DISABLE_TAB, reinterpret_cast<const void*>(intptr_t(5)),
+                     nullptr);
     EXPECT_EQ(CtlPageQuery77(id, 5), 0u);
-    FrameSendMessage(id, CTL_PAGE_MSG_ENABLE_TAB, reinterpret_cast<const void*>(intptr_t(5)), nullptr);
+    FrameSendMessage(id, CTL_PAGE_MSG_ENABLE_TAB, reinterpret_cast<const void*>(intptr_t(5)),
+                     nullptr);
     EXPECT_EQ(CtlPageQuery77(id, 5), 1u);
     // The default look: 20-high tabs along the top, one apart; pages below them.
     Update();
@@ -125,10 +127,14 @@ TEST_F(CtlPageTest, EachPageHasATabCodedAsItsComplement) {
     auto word = [](intptr_t v) { return reinterpret_cast<const void*>(v); };
     uintptr_t out = 0;
     CtlPageAddMsg bad{nullptr, 0, -1, nullptr, nullptr};
-    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_ADD_PAGE, &bad, &out), "!IsBtnCode\\(item.code\\)");
-    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_GET_PAGE_CODE, word(3), &out), "IsBtnCode\\(btnCode\\)");
-    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_GET_PAGE_FRAME, word(-1), &out), "!IsBtnCode\\(pageCode\\)");
-    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_SELECT, word(-2), nullptr), "!IsBtnCode\\(code\\)");
+    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_ADD_PAGE, &bad, &out),
+                 "!IsBtnCode\\(item.code\\)");
+    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_GET_PAGE_CODE, word(3), &out),
+                 "IsBtnCode\\(btnCode\\)");
+    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_GET_PAGE_FRAME, word(-1), &out),
+                 "!IsBtnCode\\(pageCode\\)");
+    EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_SELECT, word(-2), nullptr),
+                 "!IsBtnCode\\(code\\)");
     EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_SELECT, word(9), nullptr), "itemFrame");
     EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_IS_TAB_ENABLED, word(9), &out), "btnFrame");
     EXPECT_DEATH(FrameSendMessage(id, CTL_PAGE_MSG_GET_CURRENT, nullptr, nullptr), "code");
@@ -205,20 +211,18 @@ TEST_F(CtlPageTest, TabsShrinkToACapThatFitsTheRow) {
         std::vector<float> natural;
         float available, gap, cap;
     } cases[] = {
-        {{100, 60, 40}, 150, 1, 50},
-        {{10, 20}, 100, 1, FLT_MAX}, // they fit
-        {{10, 20}, 32, 1, FLT_MAX},  // exactly
-        {{10, 20}, 31.5f, 1, 15.75f},
-        {{100, 100}, 150, 0, 75},   // equal widths
-        {{100, 60}, 0, 1, 0},       // no room
-        {{50, 50, 50}, 0, 1, 0},    // no room, equal widths
-        {{0, 0}, 1, 1, 0.5f},       // the gaps alone overflow
+        {{100, 60, 40}, 150, 1, 50},  {{10, 20}, 100, 1, FLT_MAX}, // they fit
+        {{10, 20}, 32, 1, FLT_MAX},                                // exactly
+        {{10, 20}, 31.5f, 1, 15.75f}, {{100, 100}, 150, 0, 75},    // equal widths
+        {{100, 60}, 0, 1, 0},                                      // no room
+        {{50, 50, 50}, 0, 1, 0},                                   // no room, equal widths
+        {{0, 0}, 1, 1, 0.5f},                                      // the gaps alone overflow
         {{}, 0, 1, FLT_MAX},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CtlPageTabWidthCap(uint32_t(c.natural.size()), c.natural.data(), c.available,
-                                     c.gap),
-                  c.cap)
+        EXPECT_EQ(
+            CtlPageTabWidthCap(uint32_t(c.natural.size()), c.natural.data(), c.available, c.gap),
+            c.cap)
             << c.natural.size() << " in " << c.available;
     }
     // Through the layout: widths 50, 50, 40; a minimum width raises the narrow one.
@@ -231,14 +235,15 @@ TEST_F(CtlPageTest, TabsShrinkToACapThatFitsTheRow) {
         Update();
         EXPECT_EQ(Placed(Tab(id, 0)), (Rect2f{0, 80, 50, 100})) << least;
         EXPECT_EQ(Placed(Tab(id, 1)), (Rect2f{51, 80, 101, 100})) << least;
-        EXPECT_EQ(Placed(Tab(id, 2)), (Rect2f{102, 80, 102 + std::max(40.0f, least), 100})) << least;
+        EXPECT_EQ(Placed(Tab(id, 2)), (Rect2f{102, 80, 102 + std::max(40.0f, least), 100}))
+            << least;
         FrameDestroy(id);
     }
 }
 
 TEST_F(CtlPageTest, MultipleRowsWrapAndCountInTheMeasure) {
-    s_ctlPageSizes = {{-1, {100, 20}}, {-2, {60, 20}}, {-3, {40, 20}}, {-4, {200, 20}},
-                      {0, {120, 80}},  {1, {90, 50}}};
+    s_ctlPageSizes = {{-1, {100, 20}}, {-2, {60, 20}}, {-3, {40, 20}},
+                      {-4, {200, 20}}, {0, {120, 80}}, {1, {90, 50}}};
     s_ctlPageSkins[0].tabGapBelow = 2;
     FrameId id = Pages(CTL_PAGE_STYLE_MULTIROW, {150, 200});
     for (int32_t code : {0, 1, 2})
@@ -277,7 +282,8 @@ TEST_F(CtlPageTest, TheMeasureCanFollowTheCurrentPage) {
         Add(id, 1);
         Update();
         EXPECT_EQ(FrameMeasure(id, {500, 500}), c.wanted) << c.style;
-        FrameSendMessage(id, CTL_PAGE_MSG_SELECT, reinterpret_cast<const void*>(intptr_t(1)), nullptr);
+        FrameSendMessage(id, CTL_PAGE_MSG_SELECT, reinterpret_cast<const void*>(intptr_t(1)),
+                         nullptr);
         Coord2f current = FrameMeasure(id, {500, 500});
         if (c.style & CTL_PAGE_STYLE_FIT_CURRENT_W) {
             EXPECT_EQ(current.x, 90) << c.style;

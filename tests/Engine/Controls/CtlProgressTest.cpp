@@ -281,6 +281,7 @@ TEST_F(CtlProgressTextTest, ACodedTextShowsOnceDecodedAndAgainAfterALanguageChan
     EXPECT_EQ(LastText(), u"<none>");
     EXPECT_EQ(ModelCount(id, CTL_PROGRESS_TEXT_LAYER), 0u);
     FrameId automatic = Bar(CTL_PROGRESS_STYLE_PERCENT, {200, 30}, 10, 100);
-    EXPECT_DEATH(FrameSendMessage(automatic, CTL_PROGRESS_MSG_SET_CODED_TEXT, hello.c_str(), nullptr),
-                 "CTL_PROGRESS_AUTO_TEXT_STYLE_MASK");
+    EXPECT_DEATH(
+        FrameSendMessage(automatic, CTL_PROGRESS_MSG_SET_CODED_TEXT, hello.c_str(), nullptr),
+        "CTL_PROGRESS_AUTO_TEXT_STYLE_MASK");
 }

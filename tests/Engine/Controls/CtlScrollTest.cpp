@@ -84,7 +84,7 @@ TEST_F(CtlScrollTest, PositionsClampToTheRangeAndThePage) {
         int32_t set, wanted;
     } cases[] = {
         {10, 42, 42}, {10, 95, 90}, {10, 90, 90}, {10, 91, 90}, {10, -5, 0},
-        {100, 50, 0}, {150, 50, 0}, {99, 1, 1},  {0, 120, 99}, // page 0 reads as 1
+        {100, 50, 0}, {150, 50, 0}, {99, 1, 1},   {0, 120, 99}, // page 0 reads as 1
     };
     for (const auto& c : cases) {
         CtlSetMsg78(id, c.page);
@@ -129,24 +129,88 @@ TEST_F(CtlScrollTest, ArrowsTrackAndThumbShareTheLength) {
         Rect2f forward, back, track, thumb;
     } cases[] = {
         // A 100-long track with 1000 positions, page 10: the thumb is 32, not 1.
-        {"least thumb", CTL_SCROLL_STYLE_HORZ, {124, 12}, {0, 999}, 10, 0,
-         {112, 0, 124, 12}, {0, 0, 12, 12}, {12, 0, 112, 12}, {12, 0, 44, 12}},
-        {"least thumb at the end", CTL_SCROLL_STYLE_HORZ, {124, 12}, {0, 77}, 10, 68,
-         {112, 0, 124, 12}, {0, 0, 12, 12}, {12, 0, 112, 12}, {80, 0, 112, 12}},
-        {"proportional", CTL_SCROLL_STYLE_HORZ, {124, 12}, {0, 99}, 50, 25,
-         {112, 0, 124, 12}, {0, 0, 12, 12}, {12, 0, 112, 12}, {37, 0, 87, 12}},
-        {"the page holds all", CTL_SCROLL_STYLE_HORZ, {124, 12}, {0, 9}, 10, 0,
-         {112, 0, 124, 12}, {0, 0, 12, 12}, {12, 0, 112, 12}, {12, 0, 112, 12}},
-        {"a range from 100", CTL_SCROLL_STYLE_HORZ, {124, 12}, {100, 199}, 50, 125,
-         {112, 0, 124, 12}, {0, 0, 12, 12}, {12, 0, 112, 12}, {37, 0, 87, 12}},
-        {"reversed", CTL_SCROLL_STYLE_HORZ | CTL_SCROLL_STYLE_REVERSE, {124, 12}, {0, 99}, 50,
-         0, {112, 0, 124, 12}, {0, 0, 12, 12}, {12, 0, 112, 12}, {62, 0, 112, 12}},
+        {"least thumb",
+         CTL_SCROLL_STYLE_HORZ,
+         {124, 12},
+         {0, 999},
+         10,
+         0,
+         {112, 0, 124, 12},
+         {0, 0, 12, 12},
+         {12, 0, 112, 12},
+         {12, 0, 44, 12}},
+        {"least thumb at the end",
+         CTL_SCROLL_STYLE_HORZ,
+         {124, 12},
+         {0, 77},
+         10,
+         68,
+         {112, 0, 124, 12},
+         {0, 0, 12, 12},
+         {12, 0, 112, 12},
+         {80, 0, 112, 12}},
+        {"proportional",
+         CTL_SCROLL_STYLE_HORZ,
+         {124, 12},
+         {0, 99},
+         50,
+         25,
+         {112, 0, 124, 12},
+         {0, 0, 12, 12},
+         {12, 0, 112, 12},
+         {37, 0, 87, 12}},
+        {"the page holds all",
+         CTL_SCROLL_STYLE_HORZ,
+         {124, 12},
+         {0, 9},
+         10,
+         0,
+         {112, 0, 124, 12},
+         {0, 0, 12, 12},
+         {12, 0, 112, 12},
+         {12, 0, 112, 12}},
+        {"a range from 100",
+         CTL_SCROLL_STYLE_HORZ,
+         {124, 12},
+         {100, 199},
+         50,
+         125,
+         {112, 0, 124, 12},
+         {0, 0, 12, 12},
+         {12, 0, 112, 12},
+         {37, 0, 87, 12}},
+        {"reversed",
+         CTL_SCROLL_STYLE_HORZ | CTL_SCROLL_STYLE_REVERSE,
+         {124, 12},
+         {0, 99},
+         50,
+         0,
+         {112, 0, 124, 12},
+         {0, 0, 12, 12},
+         {12, 0, 112, 12},
+         {62, 0, 112, 12}},
         // Vertical: the back arrow is the top one and positions run downwards.
-        {"vertical", 0, {12, 124}, {0, 99}, 50, 10,
-         {0, 0, 12, 12}, {0, 112, 12, 124}, {0, 12, 12, 112}, {0, 52, 12, 102}},
+        {"vertical",
+         0,
+         {12, 124},
+         {0, 99},
+         50,
+         10,
+         {0, 0, 12, 12},
+         {0, 112, 12, 124},
+         {0, 12, 12, 112},
+         {0, 52, 12, 102}},
         // Too short for two whole arrows: each takes half and no track is left.
-        {"short", CTL_SCROLL_STYLE_HORZ, {20, 12}, {0, 99}, 10, 0,
-         {10, 0, 20, 12}, {0, 0, 10, 12}, {-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {"short",
+         CTL_SCROLL_STYLE_HORZ,
+         {20, 12},
+         {0, 99},
+         10,
+         0,
+         {10, 0, 20, 12},
+         {0, 0, 10, 12},
+         {-1, -1, -1, -1},
+         {-1, -1, -1, -1}},
     };
     for (const auto& c : cases) {
         FrameId id = Bar(c.style, c.size, c.range, c.page, c.pos);
@@ -164,8 +228,8 @@ TEST_F(CtlScrollTest, ArrowsTrackAndThumbShareTheLength) {
     CtlSetMsg79(id, 5);
     Update();
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{45}));
-    FrameId arrows = Bar(CTL_SCROLL_STYLE_HORZ | CTL_SCROLL_STYLE_ARROWS_ONLY, {124, 12}, {0, 99},
-                         10, 0);
+    FrameId arrows =
+        Bar(CTL_SCROLL_STYLE_HORZ | CTL_SCROLL_STYLE_ARROWS_ONLY, {124, 12}, {0, 99}, 10, 0);
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{24, 14}));
     FrameDestroy(arrows);
 }

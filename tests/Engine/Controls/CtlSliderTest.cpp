@@ -8,8 +8,8 @@ protected:
     FrameId Slider(CtlRangeMsg range, int32_t value, uint32_t style = 0) {
         Coord2f size = (style & CTL_SLIDER_STYLE_VERT) ? Coord2f{16, 108} : Coord2f{108, 16};
         FrameId id = Make(CtlSliderProc, style, size, &range);
-        FrameSendMessage(id, CTL_SLIDER_MSG_SET_VALUE, reinterpret_cast<const void*>(intptr_t(value)),
-                         nullptr);
+        FrameSendMessage(id, CTL_SLIDER_MSG_SET_VALUE,
+                         reinterpret_cast<const void*>(intptr_t(value)), nullptr);
         Update();
         Taken();
         return id;
@@ -119,7 +119,8 @@ TEST_F(CtlSliderTest, MetricsMeasureAndThePlainLook) {
 TEST_F(CtlSliderTest, AValueOutsideTheRangeIsRefused) {
     FrameId id = Slider({-5, 5}, -5);
     EXPECT_EQ(Value(id), -5);
-    FrameSendMessage(id, CTL_SLIDER_MSG_SET_VALUE, reinterpret_cast<const void*>(intptr_t(2)), nullptr);
+    FrameSendMessage(id, CTL_SLIDER_MSG_SET_VALUE, reinterpret_cast<const void*>(intptr_t(2)),
+                     nullptr);
     EXPECT_EQ(Value(id), 2);
     EXPECT_TRUE(Taken().empty()) << "setting says nothing";
     EXPECT_DEATH(FrameSendMessage(id, CTL_SLIDER_MSG_SET_VALUE,
