@@ -316,3 +316,185 @@ void CtlTextSelectableSetNumber(FrameId frameId, int32_t number, float columnWid
 int CtlTextSelectableCompare(const char16_t* text1, const char16_t* text2);
 // A frame list's sort handler: 1 when the first frame's text sorts after the second's.
 int CtlTextSelectableSortCompare(FrameId frame1, FrameId frame2);
+
+// ---- Scroll bar, slider, progress bar and tab pages ----
+
+// The scroll bar: a range, a page size and a position as two arrows, a track and a thumb.
+// It never moves itself: it asks its parent for lines, pages and positions, and the
+// parent sets the position.
+enum : uint32_t {
+    CTL_SCROLL_MSG_GET_METRICS = FRAME_MSG_EX, // result: CtlScrollMetrics, answered by a skin
+    CTL_SCROLL_MSG_GET_ELEMENT,                // result: uintptr_t
+    CTL_SCROLL_MSG_GET_SIZE,                   // result: uintptr_t
+    CTL_SCROLL_MSG_GET_POS,                    // result: uintptr_t (a sign-extended int32_t)
+    CTL_SCROLL_MSG_GET_RANGE,                  // result: CtlRangeMsg
+    CTL_SCROLL_MSG_SMOOTH_SCROLL,              // parameter: the signed delta as a word
+    CTL_SCROLL_MSG_MAKE_VISIBLE,               // parameter: const CtlRangeMsg* {first, end}
+    CTL_SCROLL_MSG_SET_SIZE,
+    CTL_SCROLL_MSG_SET_POS,
+    CTL_SCROLL_MSG_SET_RANGE, // parameter: const CtlRangeMsg*
+};
+enum : uint32_t {
+    CTL_SCROLL_NOTIFY_LINE_FORWARD = FRAME_NOTIFY_EX,
+    CTL_SCROLL_NOTIFY_LINE_BACK,
+    CTL_SCROLL_NOTIFY_PAGE_FORWARD,
+    CTL_SCROLL_NOTIFY_PAGE_BACK,
+    CTL_SCROLL_NOTIFY_POS, // data: the wanted position (clamped) as a word
+};
+// Pressed elements: arrows at the ends, page areas either side of the thumb.
+enum : uint32_t {
+    CTL_SCROLL_ELEMENT_NONE,
+    CTL_SCROLL_ELEMENT_ARROW_FORWARD,
+    CTL_SCROLL_ELEMENT_ARROW_BACK,
+    CTL_SCROLL_ELEMENT_PAGE_FORWARD,
+    CTL_SCROLL_ELEMENT_PAGE_BACK,
+    CTL_SCROLL_ELEMENT_THUMB,
+};
+// Forward is rightwards or downwards.
+constexpr uint32_t CTL_SCROLL_STYLE_HORZ = 0x2000;
+constexpr uint32_t CTL_SCROLL_STYLE_REVERSE = 0x4000;
+constexpr uint32_t CTL_SCROLL_STYLE_ARROWS_ONLY = 0x8000;
+// Element requests: kind 1 forward arrow, 2 back arrow, 3 track (layer 4), 4 thumb (layer 5).
+constexpr uint32_t CTL_SCROLL_TRACK_LAYER = 4;
+constexpr uint32_t CTL_SCROLL_THUMB_LAYER = 5;
+
+// Zero thickness means 12, zero arrow length the thickness.
+struct CtlScrollMetrics {
+    float thickness;
+    float arrowLength;
+};
+
+int CtlScrollProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// Whether the page is smaller than the range.
+bool CtlScrollIsScrollable(FrameId frameId);
+
+// The slider: a value in a range, held as a fraction 0..1, moved by dragging, track
+// presses with repeat and arrow keys.
+enum : uint32_t {
+    CTL_SLIDER_MSG_SET_RANGE = FRAME_MSG_EX, // parameter: const CtlRangeMsg*
+    CTL_SLIDER_MSG_SET_VALUE,                // parameter: the value as a word
+    CTL_SLIDER_MSG_GET_VALUE,                // result: uintptr_t (a sign-extended int32_t)
+    CTL_SLIDER_MSG_GET_METRICS,              // result: CtlSliderMetrics
+};
+enum : uint32_t {
+    CTL_SLIDER_NOTIFY_PRESSED = FRAME_NOTIFY_EX,
+    CTL_SLIDER_NOTIFY_CHANGED,  // data: the new value
+    CTL_SLIDER_NOTIFY_RELEASED, // data: the final value
+};
+constexpr uint32_t CTL_SLIDER_STYLE_VERT = 0x2000;
+// Element requests: kind 1 track (layer 4), 2 thumb (layer 5).
+constexpr uint32_t CTL_SLIDER_TRACK_LAYER = 4;
+constexpr uint32_t CTL_SLIDER_THUMB_LAYER = 5;
+
+struct CtlSliderMetrics {
+    float trackThickness;
+    float thumbHeight; // across the track
+    float thumbWidth;  // along it
+};
+
+// The optional create parameter is a const CtlRangeMsg*.
+int CtlSliderProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The progress bar: a current value against a maximum, filled from the left or, when
+// taller than wide, from the bottom; with an automatic or a coded text, and animated
+// towards 0 or the maximum at a speed.
+enum : uint32_t {
+    CTL_PROGRESS_MSG_GET_CURR = FRAME_MSG_EX, // result: uintptr_t
+    CTL_PROGRESS_MSG_GET_MAX,                 // result: uintptr_t
+    CTL_PROGRESS_MSG_SET_CURR,
+    CTL_PROGRESS_MSG_SET_SPEED, // parameter: const float* increments per second
+    CTL_PROGRESS_MSG_SET_MAX,
+    CTL_PROGRESS_MSG_SET_PERCENT,
+    CTL_PROGRESS_MSG_SET_CODED_TEXT, // parameter: CodedString or null
+    CTL_PROGRESS_MSG_DRAW_TEXT,      // parameter: FrameTextRequest
+    CTL_PROGRESS_MSG_DRAW_BAR,       // parameter: CtlProgressDrawMsg
+    CTL_PROGRESS_MSG_INVALIDATE,     // parameter: the mask as a word
+};
+enum : uint32_t {
+    CTL_PROGRESS_NOTIFY_DONE = FRAME_NOTIFY_EX,
+};
+constexpr uint32_t CTL_PROGRESS_STYLE_PERCENT = 0x2000;
+constexpr uint32_t CTL_PROGRESS_STYLE_FRACTION = 0x4000;
+constexpr uint32_t CTL_PROGRESS_AUTO_TEXT_STYLE_MASK = 0x6000;
+// CTL_PROGRESS_MSG_INVALIDATE masks.
+constexpr uint32_t CTL_PROGRESS_INVALIDATE_BAR = 0x3;
+constexpr uint32_t CTL_PROGRESS_INVALIDATE_TEXT = 0x4;
+constexpr uint32_t CTL_PROGRESS_BAR_LAYER = 4;
+constexpr uint32_t CTL_PROGRESS_TEXT_LAYER = 6;
+
+struct CtlProgressDrawMsg {
+    uint32_t layers;
+    Rect2f client;
+    Rect2f outer;
+    uint32_t curr;
+    uint32_t max;
+    const char16_t* text; // null when empty
+};
+
+int CtlProgressProc(const FrameMsgHdr* hdr, const void* param, void* result);
+bool CtlProgressRectIsVertical(const Rect2f& rect);
+// A quarter turn: {left, bottom, right, top} becomes {bottom, -right, top, -left}.
+void CtlProgressRectRotate(Rect2f* rect);
+// Each model's world transform maps a turned rectangle back (x' = -y, y' = x).
+void CtlProgressRotateModels(uint32_t count, HandleRec* const* models);
+
+// Tab pages: child pages with a tab button each; one page shows at a time. A page has
+// its code (>= 0), its tab the code ~page.
+enum : uint32_t {
+    CTL_PAGE_MSG_ADD_PAGE = FRAME_MSG_EX, // parameter: const CtlPageAddMsg*; result: FrameId
+    CTL_PAGE_MSG_DISABLE_TAB,             // parameter: the page code as a word
+    CTL_PAGE_MSG_ENABLE_TAB,
+    CTL_PAGE_MSG_GET_CURRENT,    // result: uintptr_t (a sign-extended page code, -1 none)
+    CTL_PAGE_MSG_GET_PAGE_FRAME, // parameter: page code; result: uintptr_t
+    CTL_PAGE_MSG_GET_PAGE_CODE,  // parameter: tab code; result: uintptr_t
+    CTL_PAGE_MSG_IS_TAB_ENABLED, // parameter: page code; result: uintptr_t
+    CTL_PAGE_MSG_SELECT,         // parameter: page code; no notification
+    CTL_PAGE_MSG_GET_SKIN,       // parameter: the single-tab flag; result: CtlPageSkin
+};
+enum : uint32_t {
+    CTL_PAGE_NOTIFY_SELECTED = FRAME_NOTIFY_EX, // data: the page code (a tab click only)
+    CTL_PAGE_NOTIFY_PAGE,                       // data: const CtlPageNotifyMsg*
+};
+constexpr uint32_t CTL_PAGE_STYLE_HIDE_SINGLE_TAB = 0x2000;
+constexpr uint32_t CTL_PAGE_STYLE_FIT_CURRENT_H = 0x8000;
+constexpr uint32_t CTL_PAGE_STYLE_FIT_CURRENT_W = 0x10000;
+constexpr uint32_t CTL_PAGE_STYLE_MULTIROW = 0x20000;
+
+inline bool IsBtnCode(int32_t code) {
+    return code < 0;
+}
+
+struct CtlPageAddMsg {
+    const void* tabCreateParam; // a record whose first word is the tab's coded label
+    uint32_t pageStyle;
+    int32_t pageCode;
+    FrameProc pageProc;
+    const void* pageCreateParam;
+};
+// The look a skin above the control gives; the procedures (when set) are pushed onto
+// every page and tab.
+struct CtlPageSkin {
+    FrameProc pageProc;
+    FrameProc tabProc;
+    float tabLeft;     // the tab row's left offset
+    float tabGap;      // between tabs
+    float tabGapBelow; // between the tab row and the pages
+    float tabHeight;
+    float tabMinWidth;
+};
+struct CtlPageNotifyMsg {
+    int32_t pageCode;
+    uint32_t notifyId;
+    const void* data;
+};
+
+int CtlPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
+FrameId CtlPageAddPage(FrameId frameId, const void* tabCreateParam, uint32_t pageStyle,
+                       int32_t pageCode, FrameProc pageProc, const void* pageCreateParam);
+FrameId CtlPageQuery75(FrameId frameId, int32_t pageCode);
+uintptr_t CtlPageQuery77(FrameId frameId, int32_t pageCode);
+// The widths of tabs squeezed into a row of `available` (gap after each): each natural
+// width clamped to the returned cap; FLT_MAX when they fit.
+float CtlPageTabWidthCap(uint32_t count, const float* natural, float available, float gap);
+
+// ---- end of scroll bar, slider, progress bar and tab pages ----
