@@ -238,7 +238,7 @@ void ITextMlCloseImages(CCtlTextMl* ctl) {
 }
 
 void ITextMlRelayout(FrameId frameId) {
-    FrameInvalidateLayout(frameId, 0);
+    FrameInvalidateLayout(frameId, 1);
     FrameInvalidateSize(frameId);
     FrameContentClear(frameId);
 }
@@ -301,7 +301,7 @@ void ITextMlNotify(const FrameMsgHdr* hdr, const FrameNotifyMsg& msg) {
 // The anchor's text buttons in child order.
 template <class Visit> void ITextMlEachAnchorButton(FrameId frameId, uint32_t value, Visit visit) {
     for (FrameId child = FrameGetRelative(frameId, FRAME_RELATION_FIRST, 0); child;
-         child = FrameGetRelative(child, FRAME_RELATION_NEXT, 0)) {
+         child = FrameGetRelative(frameId, FRAME_RELATION_NEXT, child)) {
         if (FrameGetChildCode(child) != CTL_TEXTML_CHILD_ANCHOR_TEXT)
             continue;
         auto block = reinterpret_cast<const AnchorParam*>(FrameGetUserData(child));
