@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstring>
 
 using namespace CtlTextMl;
@@ -68,10 +69,18 @@ int ITextMlHex(char16_t c) {
     return -1;
 }
 
-// The length of the prefix when text starts with name, ignoring case; else 0.
+char16_t ITextMlFold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// The length of the prefix when text starts with name (ASCII), ignoring case; else 0.
 uint32_t ITextMlPrefix(const char16_t* text, const char16_t* name) {
-    uint32_t len = StrLen(name);
-    return StrCmpI(text, name, len) ? 0 : len;
+    uint32_t len = 0;
+    for (; name[len]; ++len) {
+        if (ITextMlFold(text[len]) != ITextMlFold(name[len]))
+            return 0;
+    }
+    return len;
 }
 
 void ITextMlSkipValue(const char16_t** text) {
@@ -135,6 +144,8 @@ bool ITextMlTagName(const char16_t** text, TagId* id, bool* closing) {
     uint32_t best = 0;
     for (const TextMlTagName& tag : s_textMlTags) {
         if (*closing && !tag.style)
+            continue;
+        if (ITextMlFold(*p) != tag.name[0])
             continue;
         uint32_t len = ITextMlPrefix(p, tag.name);
         if (len > best) {
@@ -737,7 +748,9 @@ Rect2f CTextMlFlow::Run(const char16_t* text) {
                 ++p;
             continue;
         }
-        TagParams params{};
+        // Only the text's first character needs clearing.
+        TagParams params;
+        std::memset(&params, 0, offsetof(TagParams, text) + sizeof(char16_t));
         ConvertParamSeries(&p, &params);
         if (*p == u'>')
             ++p;
