@@ -3,8 +3,7 @@
 // layout sink without the frame system. The first byte picks the area's width and
 // whether images and a bullet are placed, the second the image list's length; the
 // rest is the text (UTF-16, little-endian). Every passage handed to the sink must lie
-// inside the text, and every image must have a positive size (a bullet one of
-// at least zero).
+// inside the text, and every image rectangle must be finite and not inverted.
 // The parser alone: it needs only the frame system's text styles and pixel grid.
 #include "../src/Engine/Controls/CtlTextMlParse.cpp"
 #include "../tests/Engine/Controls/CtlTextMlFakeSink.h"
@@ -12,6 +11,7 @@
 
 #include "Engine/Frame/FrameText.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -25,12 +25,10 @@ public:
         return CtlTextMlFakeSink::Snippet(style, text, count, area, pen, box);
     }
     void PlaceImage(const CtlTextMl::Image& image) override {
-        // A list item's own "size=" is not checked: a bullet may be empty.
-        bool bullet = image.source == CtlTextMl::IMAGE_BULLET;
-        if (bullet)
-            FuzzCheck(MathRectIsValid(image.rect));
-        else
-            FuzzCheck(image.rect.x1 > image.rect.x0 && image.rect.y1 > image.rect.y0);
+        // A list item's own "size=" is not checked (a bullet may be empty), and a small
+        // image far down a page of huge ones may round to an empty rectangle.
+        FuzzCheck(MathRectIsValid(image.rect) && std::isfinite(image.rect.x0) && std::isfinite(image.rect.y0) &&
+                  std::isfinite(image.rect.x1) && std::isfinite(image.rect.y1));
         FuzzCheck(image.source == CtlTextMl::IMAGE_BULLET || image.artSize.x > 0);
         FuzzCheck(image.source != CtlTextMl::IMAGE_INDEX || image.id < imageCount);
     }
