@@ -599,39 +599,39 @@ void CTextMlFlow::ListItem(const TagParams& params) {
 }
 
 void CTextMlFlow::ImageTag(const TagParams& given, const char16_t* context) {
-    TagParams params = given;
-    if (params.Has(PARAM_VIEW_SIZE) && !params.Has(PARAM_ART_SIZE)) {
+    TagParams expandedParams = given;
+    if (expandedParams.Has(PARAM_VIEW_SIZE) && !expandedParams.Has(PARAM_ART_SIZE)) {
         CtlTextMlReportError(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify a "
                              u"view size without also specifying the artwork size. Context: \"%s\".",
                              context);
     }
-    if (params.Has(PARAM_VALUE) && params.Has(PARAM_FILE_ID)) {
+    if (expandedParams.Has(PARAM_VALUE) && expandedParams.Has(PARAM_FILE_ID)) {
         CtlTextMlReportError(u"CtlTextMl::MarkupTagImage() WARNING: It does not make sense to specify "
                              u"both an image index and a file ID. Only one will be used. Context: "
                              u"\"%s\".",
                              context);
     }
     Image image{};
-    if (params.Has(PARAM_VALUE)) {
+    if (expandedParams.Has(PARAM_VALUE)) {
         uint32_t count = m_sink->ImageCount();
-        if (params.value >= count) {
+        if (expandedParams.value >= count) {
             CtlTextMlReportError(u"CtlTextMl::MarkupTagImage() ERROR: The image index of an image tag is "
                                  u"%u, but only %u image filenames have been specified (max image "
                                  u"index = %u). Context: \"%s\".",
-                                 params.value, count, count ? count - 1 : 0, context);
+                                 expandedParams.value, count, count ? count - 1 : 0, context);
             return;
         }
         image.source = IMAGE_INDEX;
-        image.id = params.value;
-    } else if (params.Has(PARAM_FILE_ID)) {
-        if (!params.fileId || !m_sink->FileIdExists(params.fileId)) {
+        image.id = expandedParams.value;
+    } else if (expandedParams.Has(PARAM_FILE_ID)) {
+        if (!expandedParams.fileId || !m_sink->FileIdExists(expandedParams.fileId)) {
             CtlTextMlReportError(u"CtlTextMl::MarkupTagImage() ERROR: The image file specified using file "
                                  u"ID %u does not exist in this client's archive. Context: \"%s\".",
-                                 params.fileId, context);
+                                 expandedParams.fileId, context);
             return;
         }
         image.source = IMAGE_FILE_ID;
-        image.id = params.fileId;
+        image.id = expandedParams.fileId;
     } else {
         CtlTextMlReportError(u"CtlTextMl::MarkupTagImage() ERROR: Either the image index or file ID of an "
                              u"image tag must be specified. Examples: \"img=3\" or \"img "
@@ -639,22 +639,22 @@ void CTextMlFlow::ImageTag(const TagParams& given, const char16_t* context) {
                              context);
         return;
     }
-    if (!params.Has(PARAM_SIZE)) {
+    if (!expandedParams.Has(PARAM_SIZE)) {
         CtlTextMlReportError(u"CtlTextMl::MarkupTagImage() ERROR: The placement size of an image tag must "
                              u"be specified. Example: \"size=(32,32)\" Context: \"%s\".",
                              context);
         return;
     }
-    if (!params.Has(PARAM_HALIGN))
-        params.halign = HALIGN_LEFT;
-    if (!params.Has(PARAM_ART_SIZE))
-        params.artSize = params.size;
-    if (!params.Has(PARAM_VIEW_POS))
-        params.viewPos = {0, 0};
-    if (!params.Has(PARAM_VIEW_SIZE))
-        params.viewSize = params.size;
-    params.specifiedParams |= REQUIRED_TAG_PARAMS;
-    for (Coord2f dims : {params.size, params.artSize, params.viewSize}) {
+    if (!expandedParams.Has(PARAM_HALIGN))
+        expandedParams.halign = HALIGN_LEFT;
+    if (!expandedParams.Has(PARAM_ART_SIZE))
+        expandedParams.artSize = expandedParams.size;
+    if (!expandedParams.Has(PARAM_VIEW_POS))
+        expandedParams.viewPos = {0, 0};
+    if (!expandedParams.Has(PARAM_VIEW_SIZE))
+        expandedParams.viewSize = expandedParams.size;
+    expandedParams.specifiedParams |= REQUIRED_TAG_PARAMS;
+    for (Coord2f dims : {expandedParams.size, expandedParams.artSize, expandedParams.viewSize}) {
         if (!(dims.x > 0) || !(dims.y > 0)) {
             CtlTextMlReportError(u"CtlTextMl::MarkupTagImage() ERROR: All size parameters must have "
                                  u"dimensions greater than zero. Context: \"%s\".",
@@ -666,9 +666,9 @@ void CTextMlFlow::ImageTag(const TagParams& given, const char16_t* context) {
     if (m_anyText)
         NewLine(m_lineHeight + 2);
     m_pen = {0, 0};
-    float w = params.size.x, h = params.size.y;
+    float w = expandedParams.size.x, h = expandedParams.size.y;
     float x;
-    switch (params.halign) {
+    switch (expandedParams.halign) {
     case HALIGN_RIGHT:
         x = m_right - w;
         break;
@@ -680,31 +680,31 @@ void CTextMlFlow::ImageTag(const TagParams& given, const char16_t* context) {
         break;
     }
     image.rect = {x, m_top - h, x + w, m_top};
-    image.artSize = params.artSize;
-    image.viewPos = params.viewPos;
-    image.viewSize = params.viewSize;
+    image.artSize = expandedParams.artSize;
+    image.viewPos = expandedParams.viewPos;
+    image.viewSize = expandedParams.viewSize;
     image.style = m_style.anchorActive ? &m_style : nullptr;
     m_sink->PlaceImage(image);
     Include(image.rect);
 
     float bottom = m_top - h;
-    if (params.halign == HALIGN_CENTER) {
+    if (expandedParams.halign == HALIGN_CENTER) {
         m_top = bottom;
         return;
     }
-    bool left = params.halign != HALIGN_RIGHT;
+    bool left = expandedParams.halign != HALIGN_RIGHT;
     float newLeft = left ? m_left + w : m_left;
     float newRight = left ? m_right : m_right - w;
     if (newLeft > newRight) {
-        if (params.consumeV)
+        if (expandedParams.consumeV)
             m_top = bottom;
         return;
     }
     m_left = newLeft;
     m_right = newRight;
-    m_floats.Add(TextMlFloat{params.Has(PARAM_TEXT_FLOW) ? params.textFlow : 1u, image.rect});
+    m_floats.Add(TextMlFloat{expandedParams.Has(PARAM_TEXT_FLOW) ? expandedParams.textFlow : 1u, image.rect});
     m_bottom = std::max(m_bottom, bottom);
-    if (params.consumeV)
+    if (expandedParams.consumeV)
         m_top = bottom;
 }
 
