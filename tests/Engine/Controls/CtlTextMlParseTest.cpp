@@ -128,6 +128,7 @@ TEST_F(CtlTextMlParseTest, TagsParametersAndValuesAsOneTable) {
         {u"<quote=3><b>x", {}, {"<b>|0|0", "x|0|0"}},
         {u"<quote>a<b>c</b>", {}, {"a<b>c</b>|0|0"}},
         {u"<quote=0><b>x", {}, {"x|1|0"}},
+        {u"<quote=1>a<b>c", {}, {"a|0|0", "c|1|0"}},
         // Unknown tags and redundant parameters.
         {u"<x>y", {"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"<x>"}, {"y|0|0"}},
         {u"<x", {"CtlTextMl::Markup() ERROR: Invalid tag name detected. Context: \"<x\"."}, {}},
