@@ -498,3 +498,69 @@ uintptr_t CtlPageQuery77(FrameId frameId, int32_t pageCode);
 float CtlPageTabWidthCap(uint32_t count, const float* natural, float available, float gap);
 
 // ---- end of scroll bar, slider, progress bar and tab pages ----
+
+// --- The markup-text control: a coded text in the markup language, laid out with
+// styles, list bullets, floating images and clickable anchors (text buttons).
+enum : uint32_t {
+    CTL_TEXTML_MSG_REDECODE = FRAME_MSG_EX, // with the decoded-text hook on
+    CTL_TEXTML_MSG_GET_ANCHOR_TEXT,         // CtlTextMlAnchorQuery, result: char16_t*
+    CTL_TEXTML_MSG_GET_ANCHOR_PARAM_TEXT,   // CtlTextMlAnchorQuery, result: char16_t*
+    CTL_TEXTML_MSG_GET_TEXT,                // result: TArray<char16_t>
+    CTL_TEXTML_MSG_GET_CODED_TEXT,          // result: TArray<char16_t>
+    CTL_TEXTML_MSG_SET_ANCHOR_COLOR,        // const uint32_t*
+    CTL_TEXTML_MSG_SET_ANCHOR_FLAGS,        // the word
+    CTL_TEXTML_MSG_SET_ANCHOR_HOVER_COLOR,  // const uint32_t*
+    CTL_TEXTML_MSG_SET_TEXT_COLOR,          // const uint32_t*
+    CTL_TEXTML_MSG_SET_DECODE_HOOK,         // the word
+    CTL_TEXTML_MSG_SET_TEXT_FLAGS,          // the word
+    CTL_TEXTML_MSG_SET_CODED_TEXT = FRAME_MSG_EX + 12, // CodedString
+    CTL_TEXTML_MSG_SET_CODED_TEXT_IMAGES,              // const CtlTextMlSetImagesMsg*
+};
+enum : uint32_t {
+    CTL_TEXTML_NOTIFY_ANCHOR_LIST = FRAME_NOTIFY_EX, // data: const CtlTextMlAnchorList*
+    CTL_TEXTML_NOTIFY_ANCHOR_CLICKED,                // data: the anchor value
+    CTL_TEXTML_NOTIFY_DECODED_HOOK,                  // result: TArray<char16_t>, may be changed
+    CTL_TEXTML_NOTIFY_DECODED,                       // data: the decoding's user value
+};
+// Text measured and drawn on one line.
+constexpr uint32_t CTL_TEXTML_STYLE_SINGLE_LINE = 0x2000;
+// Anchors are not shown but listed to the parent after each decoding.
+constexpr uint32_t CTL_TEXTML_STYLE_ANCHOR_LIST = 0x4000;
+// Anchor text buttons click on press.
+constexpr uint32_t CTL_TEXTML_STYLE_CLICK_ON_PRESS = 0x8000;
+constexpr uint32_t CTL_TEXTML_LAYER = 6;
+// Child codes.
+enum : int32_t {
+    CTL_TEXTML_CHILD_IMAGE,
+    CTL_TEXTML_CHILD_ANCHOR_IMAGE,
+    CTL_TEXTML_CHILD_ANCHOR_TEXT,
+};
+
+struct CtlTextMlAnchorQuery {
+    uint32_t value;
+    uint32_t size; // characters of the result buffer
+};
+struct CtlTextMlAnchor {
+    uint32_t value;
+    char16_t* text;
+};
+struct CtlTextMlAnchorList {
+    const CtlTextMlAnchor* anchors; // null when none
+    uint32_t count;
+};
+struct CtlTextMlSetImagesMsg {
+    CodedString codedText;
+    uint32_t imageCount;
+    const char16_t* const* imageFilenames;
+};
+
+int CtlTextMlProc(const FrameMsgHdr* hdr, const void* param, void* result);
+void CtlTextMlGetAnchorText(FrameId frameId, uint32_t value, char16_t* buffer, uint32_t size);
+void CtlTextMlGetAnchorParamText(FrameId frameId, uint32_t value, char16_t* buffer, uint32_t size);
+void CtlTextMlGetText(FrameId frameId, TArray<char16_t>* text);
+void CtlTextMlGetCodedText(FrameId frameId, TArray<char16_t>* text);
+void CtlTextMlSetCodedText(FrameId frameId, CodedString codedText);
+// The bullet of list items for every markup text; a null name clears it.
+void CtlTextMlSetBulletImage(const char16_t* fileName, Coord2f artSize, Coord2f viewPos,
+                             Coord2f viewSize, Coord2f offset);
+// --- end of the markup-text control
