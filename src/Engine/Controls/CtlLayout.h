@@ -63,7 +63,7 @@ public:
 
     static constexpr float UNLIMITED = 100000.0f;
 
-    class SizeNode {
+    class SizeNode final {
     public:
         virtual void SetDims(Coord2f size, uint32_t dimsType);
         // {left, bottom, right, top}: space kept around the node.
