@@ -15,9 +15,9 @@ namespace {
 // Room the posing pass may take on the world stack: what the caller holds stays below.
 constexpr uint32_t kMdlPosePushRoom = GR_TRANSFORM_PUSH_COUNT - 4;
 constexpr uint32_t kMdlPoseSlotRoom = GR_TRANSFORM_MATRIX_COUNT - 12;
-// Most stack slots one node takes: its transform, the billboard (two), the scale and
-// the pivot.
-constexpr uint32_t kMdlPoseNodeSlots = 5;
+// Stack slots one node takes: its transform, the pivot, a scale track (counted always,
+// an animation file may have one), and one more for a billboard.
+constexpr uint32_t kMdlPoseNodeSlots = 3;
 constexpr uint32_t kMdlPoseReportLimit = 8;
 uint32_t s_mdlPoseReports = 0;
 
@@ -75,7 +75,9 @@ uint32_t MdlPoseLevels(const CModelSkel* skel) {
         depth = depth - back + 1;
         if (depth > kMdlPosePushRoom)
             return 0;
-        slots[depth] = slots[depth - 1] + kMdlPoseNodeSlots;
+        uint32_t flags = skel->m_nodes[i].entry.flags;
+        slots[depth] = slots[depth - 1] + kMdlPoseNodeSlots +
+                       ((flags & (MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT)) ? 1 : 0);
         if (slots[depth] > kMdlPoseSlotRoom)
             return 0;
     }

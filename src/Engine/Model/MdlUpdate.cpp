@@ -255,7 +255,10 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
                 m->m_fadeInStart = ModelClockNow();
             m->m_flags2 |= MODEL_DRAW_READY;
         } else {
+            // Dirty keeps a model without animated parts off the quick submission,
+            // which would draw it before it is ready and skip the fade.
             m->m_flags2 |= MODEL_DRAW_FADE_PENDING;
+            m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
         }
     }
     // The fade runs from the update that found the materials ready.
