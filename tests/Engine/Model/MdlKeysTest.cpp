@@ -122,13 +122,13 @@ TEST(MdlKeys, QuaternionBlendFlipsAndNormalises) {
     EXPECT_NEAR(len, 1.0f, 2e-4f);
     EXPECT_NEAR(r.z / r.w, std::tan(0.3926991f), 1e-5f);
     // Near unit length the one-step inverse square root applies: k(12 - w k^2)/16.
-    MdlQuat near = {0, 0, 0, std::sqrt(1.09f)};
-    r = MdlQuatBlend(near, near, 0.0f);
-    float w = near.w * near.w, k = 3.0f - w;
-    EXPECT_FLOAT_EQ(r.w, near.w * (k * (12.0f - w * k * k) * 0.0625f));
+    MdlQuat nearUnit = {0, 0, 0, std::sqrt(1.09f)};
+    r = MdlQuatBlend(nearUnit, nearUnit, 0.0f);
+    float w = nearUnit.w * nearUnit.w, k = 3.0f - w;
+    EXPECT_FLOAT_EQ(r.w, nearUnit.w * (k * (12.0f - w * k * k) * 0.0625f));
     // Further out the exact one.
-    MdlQuat far = {0, 0, 0, 2.0f};
-    r = MdlQuatBlend(far, far, 0.0f);
+    MdlQuat longer = {0, 0, 0, 2.0f};
+    r = MdlQuatBlend(longer, longer, 0.0f);
     EXPECT_FLOAT_EQ(r.w, 1.0f);
     // Rotation keys blend their pair the same way.
     MdlKeysBlock keys({0, 100}, std::vector<float>{0, 0, 0, 1, 0, 0, h, h});
