@@ -105,30 +105,57 @@ void MdlPoseBillboard(uint32_t flags) {
                         (flags & MDL_NODE_BILLBOARD) ? view.billboard : view.upright);
 }
 
-void MdlPoseSingle(const MdlNode& node, int32_t t) {
+// The node's move (and rotation) onto the world stack. With `fold`, when nothing comes
+// between (no billboard, no scale), -pivot is folded in and the result is true: one
+// stack operation a node instead of two.
+bool MdlPoseMove(const Coord3f& pivot, const Coord3f& move, const MdlQuat* turn, bool scaled,
+                 uint32_t flags, bool fold) {
+    fold = fold && !scaled && !(flags & (MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT));
+    if (turn) {
+        GrMatrixRows rows;
+        MdlQuatToRows(*turn, move, rows);
+        if (fold)
+            for (int r = 0; r < 3; ++r)
+                rows[r][3] -= rows[r][0] * pivot.x + rows[r][1] * pivot.y + rows[r][2] * pivot.z;
+        GrTransformMultiply(GR_TRANSFORM_WORLD, rows);
+    } else if (fold) {
+        GrTransformTranslate(GR_TRANSFORM_WORLD,
+                             {move.x - pivot.x, move.y - pivot.y, move.z - pivot.z});
+    } else {
+        GrTransformTranslate(GR_TRANSFORM_WORLD, move);
+    }
+    return fold;
+}
+
+Coord3f MdlPosePivot(const MdlNode& node) {
+    return {node.entry.pivot[0], node.entry.pivot[1], node.entry.pivot[2]};
+}
+
+bool MdlPoseSingle(const MdlNode& node, int32_t t, bool fold) {
     MdlPoseTracks k = MdlPoseTracksOf(node);
-    const float* p = node.entry.pivot;
-    Coord3f move = {p[0], p[1], p[2]};
+    Coord3f pivot = MdlPosePivot(node);
+    Coord3f move = pivot;
     if (k.count[0]) {
         Coord3f v = MdlKeysVector(k.block[0], k.count[0], t);
         move = {move.x + v.x, move.y + v.y, move.z + v.z};
     }
-    if (k.count[1]) {
-        GrMatrixRows rows;
-        MdlQuatToRows(MdlKeysRotation(k.block[1], k.count[1], t), move, rows);
-        GrTransformMultiply(GR_TRANSFORM_WORLD, rows);
-    } else {
-        GrTransformTranslate(GR_TRANSFORM_WORLD, move);
-    }
+    MdlQuat turn;
+    if (k.count[1])
+        turn = MdlKeysRotation(k.block[1], k.count[1], t);
+    if (MdlPoseMove(pivot, move, k.count[1] ? &turn : nullptr, k.count[2] != 0, node.entry.flags,
+                    fold))
+        return true;
     MdlPoseBillboard(node.entry.flags);
     if (k.count[2])
         GrTransformScaleXyz(GR_TRANSFORM_WORLD, MdlKeysVector(k.block[2], k.count[2], t));
+    return false;
 }
 
-void MdlPoseBlended(const MdlNode& a, int32_t ta, const MdlNode& b, int32_t tb, float w) {
+bool MdlPoseBlended(const MdlNode& a, int32_t ta, const MdlNode& b, int32_t tb, float w,
+                    bool fold) {
     MdlPoseTracks ka = MdlPoseTracksOf(a), kb = MdlPoseTracksOf(b);
-    const float* p = a.entry.pivot;
-    Coord3f move = {p[0], p[1], p[2]};
+    Coord3f pivot = MdlPosePivot(a);
+    Coord3f move = pivot;
     if (ka.count[0]) {
         Coord3f v = MdlKeysVector(ka.block[0], ka.count[0], ta);
         float s = 1.0f - w;
@@ -138,23 +165,25 @@ void MdlPoseBlended(const MdlNode& a, int32_t ta, const MdlNode& b, int32_t tb, 
         Coord3f v = MdlKeysVector(kb.block[0], kb.count[0], tb);
         move = {move.x + w * v.x, move.y + w * v.y, move.z + w * v.z};
     }
-    if (ka.count[1] || kb.count[1]) {
+    MdlQuat turn;
+    bool turned = ka.count[1] || kb.count[1];
+    if (turned) {
         MdlQuat qa = ka.count[1] ? MdlKeysRotation(ka.block[1], ka.count[1], ta) : MDL_QUAT_IDENTITY;
         MdlQuat qb = kb.count[1] ? MdlKeysRotation(kb.block[1], kb.count[1], tb) : MDL_QUAT_IDENTITY;
-        GrMatrixRows rows;
-        MdlQuatToRows(MdlQuatBlend(qa, qb, w), move, rows);
-        GrTransformMultiply(GR_TRANSFORM_WORLD, rows);
-    } else {
-        GrTransformTranslate(GR_TRANSFORM_WORLD, move);
+        turn = MdlQuatBlend(qa, qb, w);
     }
+    bool scaled = ka.count[2] || kb.count[2];
+    if (MdlPoseMove(pivot, move, turned ? &turn : nullptr, scaled, a.entry.flags, fold))
+        return true;
     MdlPoseBillboard(a.entry.flags);
-    if (ka.count[2] || kb.count[2]) {
+    if (scaled) {
         Coord3f sa = ka.count[2] ? MdlKeysVector(ka.block[2], ka.count[2], ta) : Coord3f{1, 1, 1};
         Coord3f sb = kb.count[2] ? MdlKeysVector(kb.block[2], kb.count[2], tb) : Coord3f{1, 1, 1};
         float s = 1.0f - w;
         GrTransformScaleXyz(GR_TRANSFORM_WORLD, {w * sb.x + s * sa.x, w * sb.y + s * sa.y,
                                                  w * sb.z + s * sa.z});
     }
+    return false;
 }
 
 void MdlPoseLight(CModel* model, uint32_t light) {
@@ -309,19 +338,23 @@ void IMdlPoseSkeleton(CModel* model, float w) {
         const MdlNode& a = sourceA->m_nodes[i];
         uint32_t flags = skel->m_nodes[i].entry.flags;
         GrTransformRestore(GR_TRANSFORM_WORLD, flags & MDL_NODE_LEVEL_MASK);
+        uint32_t attachCount = (flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK;
+        // Lights and attachment points need the node's frame before -pivot.
+        bool fold = !attachCount && !(flags & MDL_NODE_LIGHT);
         // Deformers come with the sequence code; until then every node is the states'.
-        if (w == 0.0f)
-            MdlPoseSingle(a, stateA.time);
-        else
-            MdlPoseBlended(a, stateA.time, sourceB->m_nodes[i], stateB.time, w);
+        bool folded = w == 0.0f ? MdlPoseSingle(a, stateA.time, fold)
+                                : MdlPoseBlended(a, stateA.time, sourceB->m_nodes[i],
+                                                 stateB.time, w, fold);
         if ((flags & MDL_NODE_LIGHT) && light < geom->m_lightCount)
             MdlPoseLight(model, light++);
-        if (uint32_t count = (flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK) {
-            MdlPoseAttachments(model, attach, count, &emitterIndex);
-            attach += count;
+        if (attachCount) {
+            MdlPoseAttachments(model, attach, attachCount, &emitterIndex);
+            attach += attachCount;
         }
-        const float* p = a.entry.pivot;
-        GrTransformTranslate(GR_TRANSFORM_WORLD, {-p[0], -p[1], -p[2]});
+        if (!folded) {
+            const float* p = a.entry.pivot;
+            GrTransformTranslate(GR_TRANSFORM_WORLD, {-p[0], -p[1], -p[2]});
+        }
         if (!(flags & MDL_NODE_NO_BONE)) {
             if (bone < boneLimit)
                 GrModelSetWorldTransform(model->m_grModel, bone);

@@ -106,7 +106,7 @@ void MdlUpdateQuick(const CModel* m, TArray<HGrModel>* list) {
 }
 
 // Until the sequence code comes, the primary state plays once: its time runs on to the
-// sequence's end; a change is a time that moved. The blend weight is the model's while
+// sequence's end; a change is a time that moved, and marks the model dirty. The blend weight is the model's while
 // a secondary state is set.
 bool MdlUpdateSequences(CModel* m, int32_t elapsed, float* weight) {
     *weight = m->m_seqState[1].seq ? m->m_blendWeight : 0.0f;
@@ -120,6 +120,9 @@ bool MdlUpdateSequences(CModel* m, int32_t elapsed, float* weight) {
         next = state.time;
     bool changed = next != state.time;
     state.time = int32_t(next);
+    // A moved sequence needs the next frame posed too.
+    if (changed)
+        m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
     return changed;
 }
 
