@@ -386,12 +386,13 @@ TEST_F(MdlUpdate, FinishedTemporaryChildrenLeaveTheirPoint) {
 
 const float kMdlUpdateH = 0.70710678f; // sin and cos of 45 degrees
 
-// Node 0 turns about z from 0 to 90 degrees over [0, 100]; node 1 (pivot (0, 10, 0), a
-// child of node 0) moves from 0 to (0, 0, 5) and holds an attachment point at
-// (0, 10, 0). Two bones.
+// Node 0 (pivot (5, 0, 0)) turns about z from 0 to 90 degrees over [0, 100]; node 1
+// (pivot (0, 10, 0), a child of node 0) moves from 0 to (0, 0, 5) and holds an
+// attachment point at (0, 10, 0). Two bones.
 MdlUpdateFile MdlUpdateTwoBones() {
     MdlUpdateFile file;
     MdlTestNode root;
+    root.entry.pivot[0] = 5;
     root.times[1] = {0, 100};
     root.values[1] = {0, 0, 0, 1, 0, 0, kMdlUpdateH, kMdlUpdateH};
     MdlTestNode arm;
@@ -405,6 +406,22 @@ MdlUpdateFile MdlUpdateTwoBones() {
     file.geometry.geosets[0].palette = {0, 1};
     file.geometry.geosets[0].groups = {2};
     return file;
+}
+
+// Node 0 at half time: 45 degrees about z around its pivot, (x, y) -> (x c + y s,
+// -x s + y c); then the placement at (100, 0, 0).
+Coord3f MdlUpdateTurn(const Coord3f& p) {
+    float x = p.x - 5, y = p.y;
+    return {x * kMdlUpdateH + y * kMdlUpdateH + 5 + 100, -x * kMdlUpdateH + y * kMdlUpdateH, p.z};
+}
+
+// The same at weight w between 0 and 90 degrees (the blend of the identity and the
+// 90-degree quaternion is exact in direction).
+Coord3f MdlUpdateTurnBy(float w, const Coord3f& p) {
+    float a = std::atan2(w * kMdlUpdateH, (1 - w) + w * kMdlUpdateH) * 2;
+    float c = std::cos(a), sn = std::sin(a);
+    float x = p.x - 5, y = p.y;
+    return {x * c + y * sn + 5 + 100, -x * sn + y * c, p.z};
 }
 
 Coord3f MdlUpdateApply(const GrMatrix& m, const Coord3f& p) {
@@ -431,22 +448,17 @@ TEST_F(MdlUpdate, TwoBonesPoseFromTheirKeys) {
     TArray<HGrModel> list;
     ModelUpdate(model, 0, &list, 0);
     EXPECT_TRUE(ModelIsPosed(model));
-    // 45 degrees about z: (x, y) -> (x c + y s, -x s + y c), then the placement.
-    auto turn = [](const Coord3f& p) {
-        return Coord3f{p.x * kMdlUpdateH + p.y * kMdlUpdateH + 100,
-                       -p.x * kMdlUpdateH + p.y * kMdlUpdateH, p.z};
-    };
     const GrMatrix& bone0 = *IGrModelGetWorldTransform(gr, 0);
     const GrMatrix& bone1 = *IGrModelGetWorldTransform(gr, 1);
     const Coord3f samples[] = {{0, 0, 0}, {1, 0, 0}, {0, 10, 0}, {3, -4, 7}};
     for (const Coord3f& p : samples) {
-        MdlUpdateExpectPoint(MdlUpdateApply(bone0, p), turn(p), "bone 0");
+        MdlUpdateExpectPoint(MdlUpdateApply(bone0, p), MdlUpdateTurn(p), "bone 0");
         // The child's translation at half time, about its pivot (cancelled by -pivot).
-        MdlUpdateExpectPoint(MdlUpdateApply(bone1, p), turn({p.x, p.y, p.z + 2.5f}), "bone 1");
+        MdlUpdateExpectPoint(MdlUpdateApply(bone1, p), MdlUpdateTurn({p.x, p.y, p.z + 2.5f}), "bone 1");
     }
     // The attachment point is placed in the pivot's frame, before -pivot.
     const LinkPoint& point = m->m_actionPoints->points[0];
-    MdlUpdateExpectPoint(point.position, turn({0, 20, 2.5f}), "attachment");
+    MdlUpdateExpectPoint(point.position, MdlUpdateTurn({0, 20, 2.5f}), "attachment");
     MdlUpdateExpectPoint(point.direction, {kMdlUpdateH, kMdlUpdateH, 0}, "direction");
     EXPECT_EQ(point.key, 9u);
     HandleClose(model);
@@ -495,22 +507,24 @@ TEST_F(MdlUpdate, BlendedStatesMixTheirKeys) {
     MdlTestTexTrackData clockTrack;
     clockTrack.flags = 0x8000000 | 0x20000000;
     clockTrack.values = {4, 4, 0, 8, 8, 0};
-    file.skeleton.texTrackData = {seqTrack, clockTrack};
+    file.skeleton.texTracks.push_back(MdlTestKeyed{0, {0, 1000}});
+    MdlTestTexTrackData cycleTrack;
+    cycleTrack.flags = 0x8000000;
+    cycleTrack.values = {0, 0, 0, 1000, 0, 0};
+    file.skeleton.texTrackData = {seqTrack, clockTrack, cycleTrack};
     HModel model = Create(u"blend", file, {100, 0, 0});
     CModel* m = ModelGet(model);
     m->m_seqState[0] = {0, 0, nullptr};
     m->m_seqState[1] = {0, 100, &m->m_skel->m_seqs[1]};
     m->m_blendWeight = 0.5f;
+    if (ModelClockNow() % 1000 == 0)
+        ModelTick(0.0025f);
     TArray<HGrModel> list;
     ModelUpdate(model, 0, &list, 0);
     CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
     // Rotation half way between 0 and 90 degrees; the child's move half of (0, 0, 5).
-    auto turn = [](const Coord3f& p) {
-        return Coord3f{p.x * kMdlUpdateH + p.y * kMdlUpdateH + 100,
-                       -p.x * kMdlUpdateH + p.y * kMdlUpdateH, p.z};
-    };
     MdlUpdateExpectPoint(MdlUpdateApply(*IGrModelGetWorldTransform(gr, 1), {1, 2, 3}),
-                         turn({1, 2, 5.5f}), "blended bone");
+                         MdlUpdateTurn({1, 2, 5.5f}), "blended bone");
     uint32_t count = 0;
     const GrMatrix* tex = IGrModelGetTextureTransforms(gr, &count);
     ASSERT_GE(count, 2u);
@@ -524,6 +538,17 @@ TEST_F(MdlUpdate, BlendedStatesMixTheirKeys) {
     Coord3f unit = MdlUpdateApply(tex[1], {1, 1, 0});
     EXPECT_NEAR(unit.x - corner.x, 0.5f, 1e-5f);
     EXPECT_NEAR(unit.y - corner.y, -0.5f, 1e-5f);
+    // On the clock with a period of 1000: the clock modulo the period, one unit a tick.
+    ASSERT_GE(count, 3u);
+    EXPECT_NEAR(tex[2].m[0][3], float(uint32_t(ModelClockNow()) % 1000) - 0.5f, 1e-2f);
+    // A quarter of the way to the secondary state.
+    m->m_blendWeight = 0.25f;
+    m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    ModelUpdate(model, 0, &list, 0);
+    tex = IGrModelGetTextureTransforms(gr, &count);
+    EXPECT_NEAR(tex[0].m[0][3], 1 + 2.5f - 0.5f, 1e-5f);
+    MdlUpdateExpectPoint(MdlUpdateApply(*IGrModelGetWorldTransform(gr, 1), {1, 2, 3}),
+                         MdlUpdateTurnBy(0.25f, {1, 2, 3 + 1.25f}), "quarter bone");
     HandleClose(model);
 }
 
@@ -538,19 +563,15 @@ TEST_F(MdlUpdate, LinkedModelsFollowTheirPoint) {
     ModelSetScale(child, 2.0f);
     TArray<HGrModel> list;
     ModelUpdate(parent, 0, &list, 0);
-    auto turn = [](const Coord3f& p) {
-        return Coord3f{p.x * kMdlUpdateH + p.y * kMdlUpdateH + 100,
-                       -p.x * kMdlUpdateH + p.y * kMdlUpdateH, p.z};
-    };
     CModel* c = ModelGet(child);
     CIGrModel* gr = IGrModelFromHandle(c->m_grModel);
     // The point's frame, then the child's scale.
     MdlUpdateExpectPoint(MdlUpdateApply(*IGrModelGetWorldTransform(gr, 0), {1, 0, 0}),
-                         turn({2, 20, 2.5f}), "linked");
+                         MdlUpdateTurn({2, 20, 2.5f}), "linked");
     EXPECT_EQ(c->m_position.x, 100.0f);
     // Placed in the world and oriented, not updated with the parent.
     CModel* w = ModelGet(placed);
-    MdlUpdateExpectPoint(w->m_position, turn({0, 20, 2.5f}), "placed");
+    MdlUpdateExpectPoint(w->m_position, MdlUpdateTurn({0, 20, 2.5f}), "placed");
     MdlUpdateExpectPoint(w->m_forward, {kMdlUpdateH, kMdlUpdateH, 0}, "placed forward");
     EXPECT_TRUE(w->m_flags & MODEL_INSTANCE_FLAG_ORIENTED);
     EXPECT_EQ(list.Count(), 2u);
