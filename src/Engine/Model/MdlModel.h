@@ -229,3 +229,54 @@ bool ModelIsOnUnusedList(const CModelFile* file);
 // Skeletons of composited models: a clone shares its parent's arrays.
 CModelSkel* ModelSkelClone(CModelSkel* source);
 void ModelSkelReset(CModelSkel* clone);
+
+// ----- Clock, per-frame update and posing
+// Model time between sweeps of the unused file records (10 seconds).
+constexpr uint32_t MODEL_SWEEP_TICKS = 1000000;
+// A fade-in lasts this long (0.4 seconds).
+constexpr int32_t MODEL_FADE_IN_TICKS = 40000;
+enum : uint32_t {
+    MODEL_INSTANCE_FLAG_FULL_DETAIL = 0x10,
+    MODEL_INSTANCE_FLAG_EFFECT_BONES = 0x400,
+    MODEL_INSTANCE_FLAG_WORLD_PLACED = 0x8000,
+    MODEL_INSTANCE_FLAG_TEMPORARY = 0x80000,
+    MODEL_INSTANCE_FLAG_BASE_HIDDEN = 0x100000,
+    MODEL_INSTANCE_FLAG_UPDATE_HIDDEN = 0x200000,
+    MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE = 0x10000000,
+    // Any of these sends a model through the full update.
+    MODEL_INSTANCE_FLAGS_FULL_UPDATE = 0xFC000000,
+};
+enum : uint32_t {
+    MODEL_DRAW_LEVELS = 0x7,
+    MODEL_DRAW_FADE_PENDING = 0x10,
+    MODEL_DRAW_READY = 0x20,
+    MODEL_DRAW_CLOUDS_HIDDEN = 0x40,
+    MODEL_DRAW_BASE_HIDDEN = 0x80,
+};
+// Node flag bits of a skeleton.
+enum : uint32_t {
+    MDL_NODE_LEVEL_MASK = 0xFF,
+    MDL_NODE_ATTACH_SHIFT = 8,
+    MDL_NODE_ATTACH_MASK = 0x1F,
+    MDL_NODE_LIGHT = 0x4000000,
+    MDL_NODE_NO_BONE = 0x10000000,
+    MDL_NODE_BILLBOARD = 0x40000000,
+    MDL_NODE_UPRIGHT = 0x80000000,
+};
+// Texture-transform track flags.
+enum : uint32_t {
+    MDL_TEXTRACK_CLOCK = 0x8000000,
+    MDL_TEXTRACK_REMAP = 0x20000000,
+};
+
+int32_t ModelClockNow();
+// Model time since then, wrap-safe.
+int32_t ModelClockSince(int32_t then);
+// The preload queue and the material-set clock hook into the tick here.
+void IMdlClockSetHooks(void (*preload)(), void (*mtlClock)(int32_t elapsed));
+void IMdlClockResetSwitches();
+// The per-model update in model time; its result is the model's flag word.
+uint32_t IMdlUpdate(CModel* model, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags);
+// Poses the skeleton from the sequence states (the world stack holds the model's
+// transform) and evaluates the texture-transform tracks.
+void IMdlPoseSkeleton(CModel* model, float blendWeight);

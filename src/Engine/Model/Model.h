@@ -1,7 +1,7 @@
 // The model handle API: creation, linking, queries and setters, placement, the model
 // view stack, collision queries and the collision data of model files. Game thread
-// only. The detail, impostor and material switches are still a stand-in that keeps
-// what it is told, so that start-up and the map can be read back.
+// only. The material switch is still a stand-in that keeps what it is told, so that
+// start-up and the map can be read back.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -139,6 +139,22 @@ void MdlReadCollisionInfo(const void* data, uint32_t bytes, uint32_t* skelClassF
 void MdlReadPlanes(const void* data, uint32_t bytes, TArray<uint32_t>* flags,
                    TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes);
 
+// ----- Model clock and the per-frame update
+typedef HHandle HGrModel; // as the graphics core names it
+// Once a frame: advances the model clock by the seconds and runs the periodic model work.
+void ModelTick(float seconds);
+// Update flags.
+enum : uint32_t {
+    MODEL_UPDATE_IMPOSTOR_NEAR = 0x1,
+    MODEL_UPDATE_NO_DETAIL = 0x2,
+    MODEL_UPDATE_HIDE_CLOUDS = 0x4,
+    MODEL_UPDATE_NO_OWN_MODELS = 0x8,
+    MODEL_UPDATE_HIDE_BASE = 0x10,
+};
+// Animates the model by the seconds; with a list, appends its graphics models and those
+// of its shown linked models (the list is only appended to).
+void ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags);
+
 // ----- Module switches
 // While set, released model files wait for the sweep even when the last model goes;
 // while clear they are freed with the last model.
@@ -146,7 +162,10 @@ void ModelSetKeepUnused(uint32_t keep);
 uint32_t ModelGetKeepUnused();
 // Nested switches: each true call needs its false call.
 void ModelForceFullDetail(bool force);
-void ModelDisableImpostors(bool disable);
+// +1 for an "on", -1 for an "off".
+int32_t ModelDisableImpostors(bool disable);
+int32_t ModelGetFullDetailCount();
+int32_t ModelGetImpostorsDisabledCount();
 // The alternate-material flag used when model materials are built (a map's material
 // level of 3 or more turns it on while the map is loaded).
 void ModelSetMaterialMode(bool alternate);

@@ -1,4 +1,4 @@
-#include "Engine/Model/Model.h"
+#include "Engine/Model/MdlModel.h"
 
 namespace {
 
@@ -6,23 +6,19 @@ ModelStandInState s_modelStandIn;
 
 } // namespace
 
-void ModelForceFullDetail(bool force) {
-    s_modelStandIn.forceFullDetail += force ? 1 : -1;
-}
-
-void ModelDisableImpostors(bool disable) {
-    s_modelStandIn.disableImpostors += disable ? 1 : -1;
-}
-
 void ModelSetMaterialMode(bool alternate) {
     s_modelStandIn.materialMode = alternate;
     ++s_modelStandIn.materialModeCalls;
 }
 
 const ModelStandInState& ModelStandInGet() {
+    // The detail and impostor counts are the real switches'.
+    s_modelStandIn.forceFullDetail = ModelGetFullDetailCount();
+    s_modelStandIn.disableImpostors = ModelGetImpostorsDisabledCount();
     return s_modelStandIn;
 }
 
 void ModelStandInReset() {
     s_modelStandIn = {};
+    IMdlClockResetSwitches();
 }

@@ -296,9 +296,15 @@ MdlBytes MdlWriteSkeleton(const MdlTestSkeleton& s) {
     for (const MdlTestNode& node : s.nodes) {
         for (uint32_t t = 0; t < 3; ++t)
             out.Put(uint16_t(node.times[t].size()));
-        MdlPutTimes(&out, node.times[0], 12);
-        MdlPutTimes(&out, node.times[1], 16);
-        MdlPutTimes(&out, node.times[2], 12);
+        const uint32_t valueBytes[3] = {12, 16, 12};
+        for (uint32_t t = 0; t < 3; ++t) {
+            if (node.values[t].empty()) {
+                MdlPutTimes(&out, node.times[t], valueBytes[t]);
+            } else {
+                MdlPutAll(&out, node.times[t]);
+                MdlPutAll(&out, node.values[t]);
+            }
+        }
     }
     for (const MdlTestVisTrack& track : s.visTracks) {
         out.Put(track.bit);
@@ -323,12 +329,25 @@ MdlBytes MdlWriteSkeleton(const MdlTestSkeleton& s) {
     for (const MdlTestSoundEvent& event : s.soundEvents)
         out.Put(event.event);
     MdlPutAll(&out, s.soundBindings);
-    for (const MdlTestKeyed& track : s.texTracks)
-        out.Put(MdlFileTexTrack{{0.0f, 0.0f, 0.0f}, 0, track.key});
-    for (const MdlTestKeyed& track : s.texTracks) {
+    auto texData = [&](size_t k) {
+        return k < s.texTrackData.size() ? s.texTrackData[k] : MdlTestTexTrackData{};
+    };
+    for (size_t k = 0; k < s.texTracks.size(); ++k) {
+        MdlTestTexTrackData data = texData(k);
+        out.Put(MdlFileTexTrack{{data.base[0], data.base[1], data.base[2]}, data.flags,
+                                s.texTracks[k].key});
+    }
+    for (size_t k = 0; k < s.texTracks.size(); ++k) {
+        const MdlTestKeyed& track = s.texTracks[k];
+        MdlTestTexTrackData data = texData(k);
         out.Put(uint16_t(track.times.size()));
         out.Put(uint16_t(0));
-        MdlPutTimes(&out, track.times, 12);
+        if (data.values.empty()) {
+            MdlPutTimes(&out, track.times, 12);
+        } else {
+            MdlPutAll(&out, track.times);
+            MdlPutAll(&out, data.values);
+        }
     }
     MdlPutKeyed(&out, s.colorAnims, 4);
     MdlPutKeyed(&out, s.keyedA, 4);

@@ -92,10 +92,17 @@ struct MdlTestGeometry {
 struct MdlTestNode {
     MdlFileNode entry{};
     std::vector<int32_t> times[3]; // translation, rotation, scale keys
+    std::vector<float> values[3];  // 3, 4, 3 per key; empty: zeros
 };
 struct MdlTestKeyed {
     uint32_t key = 0;
     std::vector<int32_t> times;
+};
+// What a texture-transform track holds beyond its key times.
+struct MdlTestTexTrackData {
+    uint32_t flags = 0;
+    float base[3] = {};
+    std::vector<float> values; // 3 per key; empty: zeros
 };
 struct MdlTestVisTrack {
     uint32_t bit = 0, initial = 0;
@@ -126,6 +133,7 @@ struct MdlTestSkeleton {
     std::vector<MdlTestSoundEvent> soundEvents;
     std::vector<MdlFileSoundBinding> soundBindings;
     std::vector<MdlTestKeyed> texTracks; // keys of the translation track only
+    std::vector<MdlTestTexTrackData> texTrackData; // by track index; missing: zeros
     std::vector<MdlTestKeyed> colorAnims, keyedA, keyedB, keyedC, keyedD;
     std::vector<MdlTestSpawn> spawns;
     MdlBytes trailing;

@@ -1,0 +1,71 @@
+// The model clock, the periodic model work of a frame and the nested detail and
+// impostor switches.
+#include "Engine/Model/MdlKeys.h"
+#include "Engine/Model/MdlModel.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Prop.h"
+
+namespace {
+
+// Unsigned so that the clock and the sums wrap without overflow; read back as signed.
+uint32_t s_mdlClock = 0;
+uint32_t s_mdlSweepElapsed = 0;
+int32_t s_mdlFullDetail = 0;
+int32_t s_mdlImpostorsOff = 0;
+void (*s_mdlPreloadHook)() = nullptr;
+void (*s_mdlMtlClockHook)(int32_t elapsed) = nullptr;
+
+} // namespace
+
+void ModelTick(float seconds) {
+    ASSERT(PropIsInteractive());
+    // Impostor housekeeping runs here, on the clock before this tick, once impostors exist.
+    int32_t elapsed = MdlSecondsToTicks(seconds);
+    s_mdlClock += uint32_t(elapsed);
+    if (s_mdlPreloadHook)
+        s_mdlPreloadHook();
+    s_mdlSweepElapsed += uint32_t(elapsed);
+    if (s_mdlSweepElapsed >= MODEL_SWEEP_TICKS) {
+        s_mdlSweepElapsed = 0;
+        ModelSweepUnused();
+    }
+    if (s_mdlMtlClockHook)
+        s_mdlMtlClockHook(elapsed);
+}
+
+int32_t ModelClockNow() {
+    return int32_t(s_mdlClock);
+}
+
+int32_t ModelClockSince(int32_t then) {
+    return int32_t(s_mdlClock - uint32_t(then));
+}
+
+void IMdlClockSetHooks(void (*preload)(), void (*mtlClock)(int32_t elapsed)) {
+    s_mdlPreloadHook = preload;
+    s_mdlMtlClockHook = mtlClock;
+}
+
+void ModelForceFullDetail(bool force) {
+    s_mdlFullDetail += force ? 1 : -1;
+}
+
+int32_t ModelDisableImpostors(bool disable) {
+    int32_t step = disable ? 1 : -1;
+    s_mdlImpostorsOff += step;
+    return step;
+}
+
+int32_t ModelGetFullDetailCount() {
+    return s_mdlFullDetail;
+}
+
+int32_t ModelGetImpostorsDisabledCount() {
+    return s_mdlImpostorsOff;
+}
+
+void IMdlClockResetSwitches() {
+    s_mdlFullDetail = 0;
+    s_mdlImpostorsOff = 0;
+}

@@ -1,0 +1,319 @@
+// The per-frame update of a model: level of detail, the quick submission of unchanged
+// models, the animation step (sequences, fade-in, submission, posing) and the linked
+// models that follow their attachment points.
+#include "Engine/Model/MdlKeys.h"
+#include "Engine/Model/MdlModel.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrTransform.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr float kMdlUpdateLevel2 = 250000.0f;
+constexpr float kMdlUpdateLevel4 = 1562500.0f;
+// Skeleton class bits: updated on a hidden point; hidden with the clouds.
+constexpr uint32_t kMdlUpdateClassShowHidden = 0x4;
+constexpr uint32_t kMdlUpdateClassCloudLike = 0xF2;
+constexpr uint32_t kMdlUpdateClassAtParent = 0x40;
+constexpr uint32_t kMdlUpdateClassParentBasis = 0x80;
+// Runtime geoset flag: absent from the lowest level.
+constexpr uint16_t kMdlUpdateGeosetNotLowest = 0x1;
+
+uint16_t MdlUpdateU16(const uint8_t* at) {
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+}
+
+uint32_t MdlUpdateSubmodelCount(const CModel* m) {
+    return IGrModelFromHandle(m->m_grModel)->m_submodel.Count();
+}
+
+void MdlUpdateShow(const CModel* m, uint32_t first, uint32_t count, bool visible) {
+    uint32_t limit = MdlUpdateSubmodelCount(m);
+    for (uint32_t i = first; i < first + count && i < limit; ++i)
+        GrModelSetSubmodelVisible(m->m_grModel, i, visible ? 1 : 0);
+}
+
+void MdlUpdateLevel(CModel* m, uint32_t flags) {
+    if (!m->IsValid())
+        return;
+    const CModelGeom* geom = m->m_geom;
+    uint32_t geosets = geom->m_geoCount;
+    if (!(flags & MODEL_UPDATE_NO_DETAIL)) {
+        const Coord3f& camera = ModelViewGet().camera;
+        float dx = m->m_position.x - camera.x, dy = m->m_position.y - camera.y,
+              dz = m->m_position.z - camera.z;
+        float distSq = dx * dx + dy * dy + dz * dz;
+        const MdlCylinder& c = m->m_skel->m_cylinders[0];
+        float size = c.height - c.offset;
+        if (2.0f * c.radius > size)
+            size = 2.0f * c.radius;
+        // A skeleton without a bounding cylinder has no size to judge: full detail.
+        float measure = size > 0.0f ? distSq * (72.0f / size) : 0.0f;
+        uint32_t level = measure < kMdlUpdateLevel2 ? 1u : measure < kMdlUpdateLevel4 ? 2u : 4u;
+        if (ModelGetFullDetailCount() || (m->m_flags & MODEL_INSTANCE_FLAG_FULL_DETAIL))
+            level = 1;
+        if (!(m->m_flags2 & level)) {
+            for (uint32_t i = 0; i < geosets; ++i)
+                if (MdlUpdateU16(geom->m_geoHdrs[i] + 2) & kMdlUpdateGeosetNotLowest)
+                    MdlUpdateShow(m, i, 1, level != 4);
+            uint32_t slot = level == 1 ? 0 : level == 2 ? 1 : 2;
+            if (geosets && geosets <= MdlUpdateSubmodelCount(m))
+                GrModelSetGeometry(m->m_grModel, geosets, geom->m_geosets + slot * geosets);
+            m->m_flags2 = (m->m_flags2 & ~uint32_t(MODEL_DRAW_LEVELS)) | level;
+            m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+        }
+    }
+    if (m->m_flags & MODEL_INSTANCE_FLAG_BASE_HIDDEN)
+        flags |= MODEL_UPDATE_HIDE_BASE;
+    if (flags & MODEL_UPDATE_HIDE_CLOUDS) {
+        MdlUpdateShow(m, geosets, geom->m_cloudCount, false);
+        m->m_flags2 |= MODEL_DRAW_CLOUDS_HIDDEN;
+    } else if (m->m_flags2 & MODEL_DRAW_CLOUDS_HIDDEN) {
+        MdlUpdateShow(m, geosets, geom->m_cloudCount, true);
+        m->m_flags2 &= ~uint32_t(MODEL_DRAW_CLOUDS_HIDDEN);
+    }
+    if (flags & MODEL_UPDATE_HIDE_BASE) {
+        MdlUpdateShow(m, 0, geosets, false);
+        m->m_flags2 |= MODEL_DRAW_BASE_HIDDEN;
+    } else if (m->m_flags2 & MODEL_DRAW_BASE_HIDDEN) {
+        MdlUpdateShow(m, 0, geosets, true);
+        m->m_flags2 &= ~uint32_t(MODEL_DRAW_BASE_HIDDEN);
+    }
+}
+
+void MdlUpdateAppendOwn(const CModel* m, TArray<HGrModel>* list) {
+    if (m->m_alpha)
+        list->Add(m->m_grModel);
+    if (m->m_grEffectModel)
+        list->Add(m->m_grEffectModel);
+}
+
+void MdlUpdateQuick(const CModel* m, TArray<HGrModel>* list) {
+    MdlUpdateAppendOwn(m, list);
+    if (!m->IsValid() || !m->m_linkCount || !m->m_actionPoints)
+        return;
+    for (uint32_t p = 0; p < m->m_actionPoints->count; ++p) {
+        const LinkPoint& point = m->m_actionPoints->points[p];
+        if (point.shown && point.linked)
+            for (const CModel* child : *point.linked)
+                MdlUpdateQuick(child, list);
+    }
+}
+
+// Until the sequence code comes, the primary state plays once: its time runs on to the
+// sequence's end; a change is a time that moved, and marks the model dirty. The blend weight is the model's while
+// a secondary state is set.
+bool MdlUpdateSequences(CModel* m, int32_t elapsed, float* weight) {
+    *weight = m->m_seqState[1].seq ? m->m_blendWeight : 0.0f;
+    ModelSeqState& state = m->m_seqState[0];
+    if (!state.seq)
+        return false;
+    int64_t next = int64_t(state.time) + elapsed;
+    if (next > state.seq->end)
+        next = state.seq->end;
+    if (next < state.time)
+        next = state.time;
+    bool changed = next != state.time;
+    state.time = int32_t(next);
+    // A moved sequence needs the next frame posed too.
+    if (changed)
+        m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    return changed;
+}
+
+bool MdlUpdateMaterialsReady(const CModel* m) {
+    const CModelGeom* geom = m->m_geom;
+    const CModelMtlSet* set = m->m_iOpaqueMtls;
+    for (uint32_t i = 0; set && i < geom->m_geoCount; ++i) {
+        uint32_t index = MdlUpdateU16(geom->m_geoHdrs[i]);
+        HGrMaterial mtl = index < set->count ? set->mtls[index] : nullptr;
+        ASSERT_MSG(mtl, "mtls[mtlIndex]");
+        if (!GrMaterialIsReady(mtl))
+            return false;
+    }
+    return true;
+}
+
+// Stops the clouds of the model and its linked models; the longest particle life left.
+float MdlUpdateStopEmitters(CModel* m, bool hide) {
+    if (hide)
+        m->m_flags |= MODEL_INSTANCE_FLAG_BASE_HIDDEN;
+    float left = 0.0f;
+    for (uint32_t i = 0; m->m_iClouds && i < m->m_iClouds->count; ++i)
+        if (HGrCloud cloud = m->m_iClouds->entries[i].cloud) {
+            float life = GrCloudStop(cloud);
+            if (life > left)
+                left = life;
+        }
+    for (uint32_t p = 0; m->m_actionPoints && p < m->m_actionPoints->count; ++p)
+        if (TArray<CModel*>* linked = m->m_actionPoints->points[p].linked)
+            for (CModel* child : *linked) {
+                float life = MdlUpdateStopEmitters(child, hide);
+                if (life > left)
+                    left = life;
+            }
+    return left;
+}
+
+void MdlUpdateStoreWorld(const CModel* m) {
+    GrModelSetWorldTransform(m->m_grModel, 0);
+    if (m->m_grEffectModel)
+        GrModelSetWorldTransform(m->m_grEffectModel, 0);
+}
+
+// A linked model starts from the transform its attachment point gave it.
+void MdlUpdateLinkedTransform(const CModel* parent, CModel* child) {
+    GrModelLoadWorldTransform(child->m_grModel, 0);
+    if (child->m_scale != 1.0f)
+        GrTransformScale(GR_TRANSFORM_WORLD, child->m_scale);
+    child->m_position = parent->m_position;
+    uint32_t cls = child->m_skel->m_classFlags;
+    if (cls & kMdlUpdateClassAtParent) {
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, parent->m_position);
+    } else if (cls & kMdlUpdateClassParentBasis) {
+        GrMatrixRows rows;
+        ModelBuildTransform(parent->m_position, parent->m_forward, parent->m_up, 1.0f, rows[0],
+                            rows[1], rows[2]);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrTransformMultiply(GR_TRANSFORM_WORLD, rows);
+    }
+}
+
+uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags,
+                          bool* finished);
+
+uint32_t MdlUpdateLinked(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags) {
+    uint32_t combined = 0;
+    for (uint32_t p = 0; p < m->m_actionPoints->count; ++p) {
+        LinkPoint& point = m->m_actionPoints->points[p];
+        TArray<CModel*>* linked = point.linked;
+        for (uint32_t c = 0; linked && c < linked->Count();) {
+            CModel* child = (*linked)[c];
+            uint32_t cls = child->m_skel->m_classFlags;
+            bool shown = point.shown || (child->m_flags & MODEL_INSTANCE_FLAG_UPDATE_HIDDEN) ||
+                         (cls & kMdlUpdateClassShowHidden);
+            if (!shown || (child->m_flags & MODEL_INSTANCE_FLAG_WORLD_PLACED)) {
+                ++c;
+                continue;
+            }
+            uint32_t childFlags = flags;
+            if ((flags & MODEL_UPDATE_HIDE_CLOUDS) && (cls & kMdlUpdateClassCloudLike))
+                childFlags |= MODEL_UPDATE_NO_OWN_MODELS;
+            MdlUpdateLinkedTransform(m, child);
+            MdlUpdateLevel(child, childFlags);
+            uint32_t before = list->Count();
+            bool finished = false;
+            uint32_t word = MdlUpdateAnimate(child, elapsed, list, childFlags, &finished);
+            if (finished) {
+                ASSERT_MSG(before == list->Count(), "oldQueueCount==grModels->Count()");
+                // The unlink moves the last model of the point into this place.
+                IMdlUnlink(m, point.key, child);
+                continue;
+            }
+            combined |= word;
+            ++c;
+        }
+    }
+    return combined;
+}
+
+uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags,
+                          bool* finished) {
+    // Sound-path sounds follow the model once model sounds move with it.
+    if (!m->IsValid() ||
+        !(m->m_flags & (MODEL_INSTANCE_FLAG_DIRTY | MODEL_INSTANCE_FLAG_ANIMATED_PARTS))) {
+        if (list) {
+            GrModelSetWorldTransform(m->m_grModel, 0);
+            MdlUpdateAppendOwn(m, list);
+        }
+        return m->m_flags;
+    }
+    if (list)
+        m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_DIRTY);
+    float weight;
+    bool changed = MdlUpdateSequences(m, elapsed, &weight);
+    if ((m->m_flags & MODEL_INSTANCE_FLAG_TEMPORARY) && !changed) {
+        if (MdlUpdateStopEmitters(m, true) > 0.0f) {
+            m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+        } else {
+            m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_DIRTY);
+            *finished = true;
+            return m->m_flags;
+        }
+    }
+    if (!list)
+        return m->m_flags;
+
+    if (!(m->m_flags2 & MODEL_DRAW_READY)) {
+        bool ready = MdlUpdateMaterialsReady(m);
+        m->m_flags |= MODEL_INSTANCE_FLAG_READY;
+        if (ready) {
+            if (m->m_flags2 & MODEL_DRAW_FADE_PENDING)
+                m->m_fadeInStart = ModelClockNow();
+            m->m_flags2 |= MODEL_DRAW_READY;
+        } else {
+            // Dirty keeps a model without animated parts off the quick submission,
+            // which would draw it before it is ready and skip the fade.
+            m->m_flags2 |= MODEL_DRAW_FADE_PENDING;
+            m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+        }
+    }
+    // The fade runs from the update that found the materials ready.
+    if ((m->m_flags2 & MODEL_DRAW_FADE_PENDING) && (m->m_flags2 & MODEL_DRAW_READY)) {
+        int32_t since = ModelClockSince(m->m_fadeInStart);
+        if (since >= 0 && since < MODEL_FADE_IN_TICKS) {
+            m->SetOpacity(uint32_t(int64_t(m->m_opacity) * since / MODEL_FADE_IN_TICKS), 1);
+        } else {
+            m->SetOpacity(m->m_opacity, 1);
+            m->m_flags2 &= ~uint32_t(MODEL_DRAW_FADE_PENDING);
+        }
+    } else if (m->m_alpha != m->m_opacity) {
+        // No impostor has decided this model's alpha (impostors come later).
+        m->SetOpacity(m->m_opacity, 1);
+    }
+    if (!(flags & MODEL_UPDATE_NO_OWN_MODELS) && (m->m_flags2 & MODEL_DRAW_READY))
+        MdlUpdateAppendOwn(m, list);
+
+    IMdlPoseSkeleton(m, weight);
+    m->m_flags |= MODEL_INSTANCE_FLAG_POSED;
+    // Colours, material animations, visibility, clouds, cloth, lightning, streaks and
+    // animated lights run here once the animated parts have their per-frame code.
+
+    if (m->m_linkCount && m->m_actionPoints) {
+        uint32_t combined = MdlUpdateLinked(m, elapsed, list, flags);
+        if (combined & MODEL_INSTANCE_FLAGS_FULL_UPDATE)
+            m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    }
+    return m->m_flags;
+}
+
+} // namespace
+
+uint32_t IMdlUpdate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags) {
+    // The impostor step comes first once impostors exist; none is available yet.
+    MdlUpdateLevel(m, flags);
+    if (!(m->m_flags & MODEL_INSTANCE_FLAGS_FULL_UPDATE)) {
+        if (list)
+            MdlUpdateQuick(m, list);
+        return m->m_flags;
+    }
+    if (list) {
+        m->LoadWorldTransform();
+        MdlUpdateStoreWorld(m);
+    }
+    bool finished = false;
+    return MdlUpdateAnimate(m, elapsed, list, flags, &finished);
+}
+
+void ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
+    ASSERT(PropIsInteractive());
+    CModel* ptr = ModelGet(model);
+    ASSERT_MSG(ptr, "iModel");
+    IMdlUpdate(ptr, MdlSecondsToTicks(seconds), list, flags);
+}

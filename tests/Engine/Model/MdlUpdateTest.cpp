@@ -1,0 +1,610 @@
+// The model clock, the per-frame update (detail, submission, fade-in, linked models) and
+// the posing pass, on records parsed from the writer's chunks (graphics objects without
+// a device).
+#include "Engine/Model/MdlKeys.h"
+#include "Engine/Model/MdlModel.h"
+
+#include "../Gr/GrTestFixture.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Sound/Snd.h"
+#include "MdlWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+const auto kMdlUpdateExits = ::testing::ExitedWithCode(1);
+
+struct MdlUpdateFile {
+    MdlTestGeometry geometry;
+    MdlTestSkeleton skeleton;
+};
+
+class MdlUpdate : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(0);
+        ModelSetKeepUnused(1);
+        ModelStandInReset();
+        // The camera far away unless a test moves it: every model at level 4.
+        ModelViewSet(0, 0, 0, 0, 1, 0);
+    }
+    void TearDown() override {
+        ModelStandInReset();
+        ModelSetKeepUnused(0);
+        ModelShutdown();
+        MdlCacheFlush();
+        SndShutdown();
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+
+    static HModel Create(const char16_t* name, const MdlUpdateFile& file,
+                         const Coord3f& position = {0, 0, 0}, uint32_t classFlags = 0) {
+        CModelGeom* geom = CModelGeom::Create(name);
+        IMdlCacheAdd(geom);
+        MdlBytes g = MdlWriteGeometry(file.geometry);
+        EXPECT_EQ(MdlParseGeometry(geom, g.data(), uint32_t(g.size())), 0u);
+        CModelSkel* skel = CModelSkel::Create(name);
+        IMdlCacheAdd(skel);
+        MdlBytes s = MdlWriteSkeleton(file.skeleton);
+        EXPECT_EQ(MdlParseSkeleton(skel, s.data(), uint32_t(s.size())), 0u);
+        skel->m_classFlags = classFlags;
+        return ModelCreateFromRecords(skel, geom, 0, position);
+    }
+    // A model of size 100 (cylinder radius 10, height 100).
+    static MdlUpdateFile Sized() {
+        MdlUpdateFile file;
+        file.skeleton.cylinders.push_back(MdlFileCylinder{0, 10.0f, 100.0f, 0.0f});
+        return file;
+    }
+    static MdlUpdateFile WithPoints(uint32_t points) {
+        MdlUpdateFile file;
+        for (uint32_t i = 0; i < points; ++i)
+            file.skeleton.attachPoints.push_back(MdlFileAttachPoint{i + 1, 0, 0, 0, 0, 0});
+        file.skeleton.nodes[0].entry.flags = points << 8;
+        return file;
+    }
+};
+
+uint32_t MdlUpdateLevel(HModel model) {
+    return ModelGet(model)->m_flags2 & 0x7;
+}
+
+// ----- clock and switches
+
+TEST_F(MdlUpdate, TicksAddTruncatedFloatProductsAndSwitchesNest) {
+    int32_t before = ModelClockNow();
+    ModelTick(0.015f);
+    EXPECT_EQ(ModelClockSince(before), 1500);
+    ModelTick(0.0000099f);
+    EXPECT_EQ(ModelClockSince(before), 1500);
+
+    EXPECT_EQ(ModelDisableImpostors(true), 1);
+    EXPECT_EQ(ModelDisableImpostors(true), 1);
+    EXPECT_EQ(ModelDisableImpostors(false), -1);
+    EXPECT_EQ(ModelGetImpostorsDisabledCount(), 1);
+    ModelForceFullDetail(true);
+    EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
+    EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
+    ModelForceFullDetail(false);
+    EXPECT_EQ(ModelGetFullDetailCount(), 0);
+    ModelStandInReset();
+    EXPECT_EQ(ModelGetImpostorsDisabledCount(), 0);
+}
+
+TEST_F(MdlUpdate, TheSweepRunsWhenTenSecondsOfTicksAreReached) {
+    HModel model = Create(u"swept", MdlUpdateFile{});
+    HandleClose(model);
+    EXPECT_EQ(ModelGetUnusedCount(), 2u);
+    TimeAdvance(5000);
+    // Start the accumulator from 0: a long tick sweeps, with nothing yet due it frees
+    // the records already due.
+    ModelTick(10.0f);
+    EXPECT_EQ(ModelGetUnusedCount(), 0u);
+    model = Create(u"swept2", MdlUpdateFile{});
+    HandleClose(model);
+    TimeAdvance(5000);
+    for (int i = 0; i < 19; ++i)
+        ModelTick(0.5f);
+    ModelTick(0.25f);
+    ModelTick(0.125f);
+    EXPECT_EQ(ModelGetUnusedCount(), 2u); // 987,500
+    ModelTick(0.125f);                    // exactly 1,000,000
+    EXPECT_EQ(ModelGetUnusedCount(), 0u);
+}
+
+TEST_F(MdlUpdate, ClockHooksGetTheTick) {
+    static int32_t s_elapsed;
+    static int s_preloads;
+    s_elapsed = 0;
+    s_preloads = 0;
+    IMdlClockSetHooks([] { ++s_preloads; }, [](int32_t elapsed) { s_elapsed += elapsed; });
+    ModelTick(0.5f);
+    ModelTick(0.25f);
+    IMdlClockSetHooks(nullptr, nullptr);
+    EXPECT_EQ(s_preloads, 2);
+    EXPECT_EQ(s_elapsed, 75000);
+}
+
+// ----- level of detail
+
+TEST_F(MdlUpdate, LevelFollowsDistanceOverSize) {
+    MdlUpdateFile file = Sized();
+    // Three distinct index lists, and a second geoset absent from the lowest level.
+    file.geometry.geosets[0].vertexCount = 4;
+    file.geometry.geosets[0].indices[1] = {0, 2, 3};
+    file.geometry.geosets[0].indices[2] = {1, 2, 3};
+    file.geometry.geosets.push_back(MdlTestGeoset{});
+    HModel model = Create(u"lod", file);
+    CModel* m = ModelGet(model);
+    CModelGeom* geom = m->m_geom;
+    const_cast<uint8_t*>(geom->m_geoHdrs[1])[2] = 1;
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    struct Case {
+        float distance;
+        uint32_t level;
+    } const cases[] = {{500, 1}, {589, 1}, {590, 2}, {1000, 2}, {1473, 2}, {1474, 4}, {2000, 4}, {10000, 4}};
+    for (const Case& c : cases) {
+        ModelViewSet(0, c.distance, 0, 0, 1, 0);
+        ModelUpdate(model, 0, nullptr, 0);
+        EXPECT_EQ(MdlUpdateLevel(model), c.level) << c.distance;
+        uint32_t slot = c.level == 1 ? 0 : c.level == 2 ? 1 : 2;
+        EXPECT_EQ(gr->m_submodel[0].geoset, IGrGeosetFromHandle(geom->m_geosets[slot * 2]))
+            << c.distance;
+        EXPECT_EQ(gr->m_submodel[1].visible, c.level != 4 ? 1u : 0u) << c.distance;
+    }
+    // The same level again: nothing switched, not dirty.
+    m->m_flags &= ~MODEL_INSTANCE_FLAG_DIRTY;
+    ModelUpdate(model, 0, nullptr, 0);
+    EXPECT_FALSE(m->m_flags & MODEL_INSTANCE_FLAG_DIRTY);
+    // Full detail by counter or by flag; update flag 2 leaves the level alone.
+    ModelForceFullDetail(true);
+    ModelUpdate(model, 0, nullptr, 0);
+    EXPECT_EQ(MdlUpdateLevel(model), 1u);
+    EXPECT_TRUE(m->m_flags & MODEL_INSTANCE_FLAG_DIRTY);
+    ModelForceFullDetail(false);
+    ModelUpdate(model, 0, nullptr, MODEL_UPDATE_NO_DETAIL);
+    EXPECT_EQ(MdlUpdateLevel(model), 1u);
+    ModelUpdate(model, 0, nullptr, 0);
+    EXPECT_EQ(MdlUpdateLevel(model), 4u);
+    m->m_flags |= 0x10;
+    ModelUpdate(model, 0, nullptr, 0);
+    EXPECT_EQ(MdlUpdateLevel(model), 1u);
+    HandleClose(model);
+}
+
+TEST_F(MdlUpdate, HidingFlagsHideAndShowSubmodels) {
+    MdlUpdateFile file;
+    file.geometry.geosets.push_back(MdlTestGeoset{});
+    HModel model = Create(u"hide", file);
+    CModel* m = ModelGet(model);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    ASSERT_EQ(gr->m_submodel.Count(), 2u);
+    // Submodel 1 stands for a particle cloud: clouds follow the geosets.
+    m->m_geom->m_geoCount = 1;
+    m->m_geom->m_cloudCount = 1;
+    const uint32_t flags = MODEL_UPDATE_NO_DETAIL;
+    ModelUpdate(model, 0, nullptr, flags | MODEL_UPDATE_HIDE_CLOUDS | MODEL_UPDATE_HIDE_BASE);
+    EXPECT_EQ(gr->m_submodel[0].visible, 0u);
+    EXPECT_EQ(gr->m_submodel[1].visible, 0u);
+    EXPECT_EQ(m->m_flags2 & 0xC0, 0xC0u);
+    ModelUpdate(model, 0, nullptr, flags);
+    EXPECT_EQ(gr->m_submodel[0].visible, 1u);
+    EXPECT_EQ(gr->m_submodel[1].visible, 1u);
+    EXPECT_EQ(m->m_flags2 & 0xC0, 0u);
+    ModelUpdate(model, 0, nullptr, flags | MODEL_UPDATE_HIDE_CLOUDS);
+    EXPECT_EQ(gr->m_submodel[0].visible, 1u);
+    EXPECT_EQ(gr->m_submodel[1].visible, 0u);
+    // Stopped emitters hide the base as flag 0x10 does.
+    m->m_flags |= MODEL_INSTANCE_FLAG_BASE_HIDDEN;
+    ModelUpdate(model, 0, nullptr, flags);
+    EXPECT_EQ(gr->m_submodel[0].visible, 0u);
+    EXPECT_EQ(gr->m_submodel[1].visible, 1u);
+    m->m_geom->m_geoCount = 2;
+    m->m_geom->m_cloudCount = 0;
+    HandleClose(model);
+}
+
+// ----- submission
+
+TEST_F(MdlUpdate, SubmissionPathsAndFlagEight) {
+    HModel parent = Create(u"parent", WithPoints(2));
+    HModel shown = Create(u"shown", MdlUpdateFile{});
+    HModel hidden = Create(u"hidden", MdlUpdateFile{});
+    CModel* p = ModelGet(parent);
+    CModel* s = ModelGet(shown);
+    ModelLink(parent, 1, shown, 0);
+    ModelLink(parent, 2, hidden, 0);
+    p->m_actionPoints->points[1].shown = 0;
+    TArray<HGrModel> list;
+    // Dirty parent with flag 8: nothing of its own, its still children all the same.
+    ModelGet(shown)->m_flags &= ~MODEL_INSTANCE_FLAG_DIRTY;
+    ModelGet(hidden)->m_flags &= ~MODEL_INSTANCE_FLAG_DIRTY;
+    ModelUpdate(parent, 0, &list, MODEL_UPDATE_NO_OWN_MODELS);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], s->m_grModel);
+    EXPECT_TRUE(ModelIsPosed(parent));
+    EXPECT_FALSE(p->m_flags & MODEL_INSTANCE_FLAG_DIRTY);
+
+    // Quick: no top bits; shown points only; alpha 0 leaves the model out.
+    list.Clear();
+    ModelUpdate(parent, 0, &list, MODEL_UPDATE_NO_OWN_MODELS);
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[0], p->m_grModel);
+    EXPECT_EQ(list[1], s->m_grModel);
+    list.Clear();
+    p->m_alpha = 0;
+    ModelUpdate(parent, 0, &list, 0);
+    EXPECT_EQ(list.Count(), 1u);
+    p->m_alpha = 255;
+
+    // Not dirty, not animated, a top bit set: the full update, yet its own models go in.
+    list.Clear();
+    p->m_flags |= MODEL_INSTANCE_FLAG_RECOLOR;
+    ModelUpdate(parent, 0, &list, MODEL_UPDATE_NO_OWN_MODELS);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], p->m_grModel);
+    EXPECT_EXIT(ModelUpdate(nullptr, 0, &list, 0), kMdlUpdateExits, HasSubstr("iModel"));
+    HandleClose(shown);
+    HandleClose(hidden);
+    HandleClose(parent);
+}
+
+TEST_F(MdlUpdate, LateMaterialsFadeIn) {
+    HModel late = Create(u"late", MdlUpdateFile{});
+    HModel prompt = Create(u"prompt", MdlUpdateFile{});
+    CModel* m = ModelGet(late);
+    CIGrMaterial* mtl = IGrMaterialFromHandle(m->m_iOpaqueMtls->mtls[0]);
+    TArray<HGrModel> list;
+    ModelUpdate(prompt, 0, &list, 0);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(ModelGet(prompt)->m_alpha, 255u);
+    EXPECT_FALSE(ModelGet(prompt)->m_flags2 & MODEL_DRAW_FADE_PENDING);
+
+    mtl->m_valid = false;
+    list.Clear();
+    ModelUpdate(late, 0, &list, 0);
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_TRUE(m->m_flags2 & MODEL_DRAW_FADE_PENDING);
+    EXPECT_TRUE(m->m_flags & MODEL_INSTANCE_FLAG_READY);
+    ModelTick(1.0f);
+    ModelUpdate(late, 0, &list, 0);
+    EXPECT_EQ(list.Count(), 0u); // still not ready, not drawn
+    mtl->m_valid = true;
+    ModelTick(1.0f);
+    ModelUpdate(late, 0, &list, 0);
+    EXPECT_EQ(m->m_alpha, 0u);
+    EXPECT_EQ(list.Count(), 0u);
+    struct Step {
+        float seconds;
+        uint32_t alpha;
+        bool pending;
+    } const steps[] = {{0.2f, 127, true}, {0.19999f, 254, true}, {0.00001f, 255, false}};
+    for (const Step& step : steps) {
+        ModelTick(step.seconds);
+        list.Clear();
+        ModelUpdate(late, 0, &list, 0);
+        EXPECT_EQ(m->m_alpha, step.alpha) << step.seconds;
+        EXPECT_EQ(bool(m->m_flags2 & MODEL_DRAW_FADE_PENDING), step.pending) << step.seconds;
+        EXPECT_EQ(list.Count(), 1u);
+    }
+    HandleClose(late);
+    HandleClose(prompt);
+}
+
+// ----- linked models
+
+TEST_F(MdlUpdate, LinkedModelsSkipRulesAndTheExtraFlag) {
+    struct Case {
+        const char16_t* name;
+        uint32_t options, classFlags;
+        bool onHidden, dirty;
+        uint32_t updateFlags;
+        bool appended;
+    } const cases[] = {
+        {u"plain", 0, 0, false, false, 0, true},
+        {u"onhidden", 0, 0, true, false, 0, false},
+        {u"option4", 4, 0, true, false, 0, true},
+        {u"class4", 0, 4, true, false, 0, true},
+        {u"option8", 8, 0, false, false, 0, false},
+        // Extra flag 8 under update flag 4 for the class bits 0xF2 (a dirty child).
+        {u"cloudlike", 0, 0x2, false, true, MODEL_UPDATE_HIDE_CLOUDS, false},
+        {u"cloudlike80", 0, 0x80, false, true, MODEL_UPDATE_HIDE_CLOUDS, false},
+        {u"notcloud", 0, 0x1, false, true, MODEL_UPDATE_HIDE_CLOUDS, true},
+        {u"noflag4", 0, 0x2, false, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        HModel parent = Create(u"linkparent", WithPoints(2));
+        CModel* p = ModelGet(parent);
+        p->m_actionPoints->points[1].shown = 0;
+        HModel child = Create(c.name, MdlUpdateFile{}, {0, 0, 0}, c.classFlags);
+        CModel* ch = ModelGet(child);
+        ModelLink(parent, c.onHidden ? 2 : 1, child, c.options);
+        if (!c.dirty)
+            ch->m_flags &= ~MODEL_INSTANCE_FLAG_DIRTY;
+        TArray<HGrModel> list;
+        ModelUpdate(parent, 0, &list, c.updateFlags);
+        bool found = false;
+        for (HGrModel model : list)
+            found = found || model == ch->m_grModel;
+        EXPECT_EQ(found, c.appended) << std::string(c.name, c.name + 4);
+        EXPECT_EQ(list[0], p->m_grModel);
+        ModelUnlink(parent, c.onHidden ? 2 : 1, child);
+        HandleClose(child);
+        HandleClose(parent);
+        MdlCacheFlush();
+    }
+}
+
+TEST_F(MdlUpdate, FinishedTemporaryChildrenLeaveTheirPoint) {
+    HModel parent = Create(u"tparent", WithPoints(1));
+    CModel* p = ModelGet(parent);
+    HModel done = Create(u"done", MdlUpdateFile{});
+    HModel running = Create(u"running", MdlUpdateFile{});
+    HModel keeper = Create(u"keeper", MdlUpdateFile{});
+    CModel* d = ModelGet(done);
+    CModel* r = ModelGet(running);
+    ModelLink(parent, 1, done, MODEL_LINK_TEMPORARY);
+    ModelLink(parent, 1, running, MODEL_LINK_TEMPORARY);
+    ModelLink(parent, 1, keeper, 0);
+    d->m_seqState[0].time = d->m_seqState[0].seq->end;
+    r->m_seqState[0].time = 0;
+    HandleClose(done);
+    TArray<HGrModel> list;
+    ModelUpdate(parent, 0.001f, &list, 0);
+    EXPECT_EQ(p->m_linkCount, 2u);
+    TArray<CModel*>* linked = p->m_actionPoints->points[0].linked;
+    ASSERT_EQ(linked->Count(), 2u);
+    // The last one moved into the freed place and was updated all the same.
+    EXPECT_EQ((*linked)[0], ModelGet(keeper));
+    EXPECT_EQ((*linked)[1], r);
+    EXPECT_EQ(list.Count(), 3u);
+    EXPECT_EQ(r->m_seqState[0].time, 100);
+    EXPECT_EQ(ModelGetInstanceCount(), 3u);
+    HandleClose(running);
+    HandleClose(keeper);
+    HandleClose(parent);
+    EXPECT_EQ(ModelGetInstanceCount(), 0u);
+}
+
+// ----- posing
+
+const float kMdlUpdateH = 0.70710678f; // sin and cos of 45 degrees
+
+// Node 0 (pivot (5, 0, 0)) turns about z from 0 to 90 degrees over [0, 100]; node 1
+// (pivot (0, 10, 0), a child of node 0) moves from 0 to (0, 0, 5) and holds an
+// attachment point at (0, 10, 0). Two bones.
+MdlUpdateFile MdlUpdateTwoBones() {
+    MdlUpdateFile file;
+    MdlTestNode root;
+    root.entry.pivot[0] = 5;
+    root.times[1] = {0, 100};
+    root.values[1] = {0, 0, 0, 1, 0, 0, kMdlUpdateH, kMdlUpdateH};
+    MdlTestNode arm;
+    arm.entry.pivot[1] = 10;
+    arm.entry.flags = 1u << 8;
+    arm.times[0] = {0, 100};
+    arm.values[0] = {0, 0, 0, 0, 0, 5};
+    file.skeleton.nodes = {root, arm};
+    file.skeleton.header.nodeStack = 2;
+    file.skeleton.attachPoints.push_back(MdlFileAttachPoint{9, 0, 10, 0, 1, 0});
+    file.geometry.geosets[0].palette = {0, 1};
+    file.geometry.geosets[0].groups = {2};
+    return file;
+}
+
+// Node 0 at half time: 45 degrees about z around its pivot, (x, y) -> (x c + y s,
+// -x s + y c); then the placement at (100, 0, 0).
+Coord3f MdlUpdateTurn(const Coord3f& p) {
+    float x = p.x - 5, y = p.y;
+    return {x * kMdlUpdateH + y * kMdlUpdateH + 5 + 100, -x * kMdlUpdateH + y * kMdlUpdateH, p.z};
+}
+
+// The same at weight w between 0 and 90 degrees (the blend of the identity and the
+// 90-degree quaternion is exact in direction).
+Coord3f MdlUpdateTurnBy(float w, const Coord3f& p) {
+    float a = std::atan2(w * kMdlUpdateH, (1 - w) + w * kMdlUpdateH) * 2;
+    float c = std::cos(a), sn = std::sin(a);
+    float x = p.x - 5, y = p.y;
+    return {x * c + y * sn + 5 + 100, -x * sn + y * c, p.z};
+}
+
+Coord3f MdlUpdateApply(const GrMatrix& m, const Coord3f& p) {
+    return {m.m[0][0] * p.x + m.m[0][1] * p.y + m.m[0][2] * p.z + m.m[0][3],
+            m.m[1][0] * p.x + m.m[1][1] * p.y + m.m[1][2] * p.z + m.m[1][3],
+            m.m[2][0] * p.x + m.m[2][1] * p.y + m.m[2][2] * p.z + m.m[2][3]};
+}
+
+void MdlUpdateExpectPoint(const Coord3f& got, const Coord3f& want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-3f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-3f) << what;
+}
+
+TEST_F(MdlUpdate, TwoBonesPoseFromTheirKeys) {
+    HModel model = Create(u"twobones", MdlUpdateTwoBones(), {100, 0, 0});
+    CModel* m = ModelGet(model);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    ASSERT_GE(gr->m_combiner.GetWorldTransformCount(), 2u);
+    EXPECT_FALSE(ModelIsPosed(model));
+    EXPECT_TRUE(std::isinf(m->m_actionPoints->points[0].position.x));
+    m->m_seqState[0].time = 50;
+    m->m_seqState[0].seq = nullptr; // held still: no sequence runs on
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_TRUE(ModelIsPosed(model));
+    const GrMatrix& bone0 = *IGrModelGetWorldTransform(gr, 0);
+    const GrMatrix& bone1 = *IGrModelGetWorldTransform(gr, 1);
+    const Coord3f samples[] = {{0, 0, 0}, {1, 0, 0}, {0, 10, 0}, {3, -4, 7}};
+    for (const Coord3f& p : samples) {
+        MdlUpdateExpectPoint(MdlUpdateApply(bone0, p), MdlUpdateTurn(p), "bone 0");
+        // The child's translation at half time, about its pivot (cancelled by -pivot).
+        MdlUpdateExpectPoint(MdlUpdateApply(bone1, p), MdlUpdateTurn({p.x, p.y, p.z + 2.5f}), "bone 1");
+    }
+    // The attachment point is placed in the pivot's frame, before -pivot.
+    const LinkPoint& point = m->m_actionPoints->points[0];
+    MdlUpdateExpectPoint(point.position, MdlUpdateTurn({0, 20, 2.5f}), "attachment");
+    MdlUpdateExpectPoint(point.direction, {kMdlUpdateH, kMdlUpdateH, 0}, "direction");
+    EXPECT_EQ(point.key, 9u);
+    HandleClose(model);
+}
+
+TEST_F(MdlUpdate, NodesWithoutKeysBonesAndBillboards) {
+    MdlUpdateFile file;
+    MdlTestNode a, skipped, b;
+    a.entry.pivot[0] = 5;                 // no keys: identity relative to its parent
+    skipped.entry.flags = 0x10000000;     // no bone matrix
+    b.entry.flags = 0x40000000 | 1;       // billboard, sibling of the skipped node
+    b.times[2] = {0, 100};
+    b.values[2] = {2, 2, 2, 2, 2, 2};
+    file.skeleton.nodes = {a, skipped, b};
+    file.skeleton.header.nodeStack = 2;
+    file.geometry.geosets[0].palette = {0, 1};
+    file.geometry.geosets[0].groups = {2};
+    HModel model = Create(u"billboard", file);
+    CModel* m = ModelGet(model);
+    m->m_seqState[0].seq = nullptr;
+    // Camera looking along +x: the billboard rows of that view.
+    ModelViewSet(-1000, 0, 0, 1, 0, 0);
+    const ModelView& view = ModelViewGet();
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0, &list, 0);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    const GrMatrix& bone0 = *IGrModelGetWorldTransform(gr, 0);
+    const GrMatrix& bone1 = *IGrModelGetWorldTransform(gr, 1);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(bone0.m[r][c], r == c ? 1.0f : 0.0f, 1e-6f) << r << c;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(bone1.m[r][c], 2.0f * view.billboard[r][c], 1e-2f) << r << c; // fast sqrt
+    HandleClose(model);
+}
+
+TEST_F(MdlUpdate, BlendedStatesMixTheirKeys) {
+    MdlUpdateFile file = MdlUpdateTwoBones();
+    file.skeleton.sequences.push_back(MdlFileSequence{0, 2, 0, 1000, 0, 0, 0, 0.0f});
+    file.skeleton.texTracks.push_back(MdlTestKeyed{0, {0, 100}});
+    file.skeleton.texTracks.push_back(MdlTestKeyed{0, {-100, 0}});
+    MdlTestTexTrackData seqTrack;
+    seqTrack.base[0] = 1;
+    seqTrack.values = {0, 0, 0, 10, 20, 0};
+    MdlTestTexTrackData clockTrack;
+    clockTrack.flags = 0x8000000 | 0x20000000;
+    clockTrack.values = {4, 4, 0, 8, 8, 0};
+    file.skeleton.texTracks.push_back(MdlTestKeyed{0, {0, 1000}});
+    MdlTestTexTrackData cycleTrack;
+    cycleTrack.flags = 0x8000000;
+    cycleTrack.values = {0, 0, 0, 1000, 0, 0};
+    file.skeleton.texTrackData = {seqTrack, clockTrack, cycleTrack};
+    HModel model = Create(u"blend", file, {100, 0, 0});
+    CModel* m = ModelGet(model);
+    m->m_seqState[0] = {0, 0, nullptr};
+    m->m_seqState[1] = {0, 100, &m->m_skel->m_seqs[1]};
+    m->m_blendWeight = 0.5f;
+    if (ModelClockNow() % 1000 == 0)
+        ModelTick(0.0025f);
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0, &list, 0);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    // Rotation half way between 0 and 90 degrees; the child's move half of (0, 0, 5).
+    MdlUpdateExpectPoint(MdlUpdateApply(*IGrModelGetWorldTransform(gr, 1), {1, 2, 3}),
+                         MdlUpdateTurn({1, 2, 5.5f}), "blended bone");
+    uint32_t count = 0;
+    const GrMatrix* tex = IGrModelGetTextureTransforms(gr, &count);
+    ASSERT_GE(count, 2u);
+    // Base + the mean of the translations at 0 and 100, then -0.5.
+    EXPECT_NEAR(tex[0].m[0][3], 1 + 5 - 0.5f, 1e-5f);
+    EXPECT_NEAR(tex[0].m[1][3], 10 - 0.5f, 1e-5f);
+    // On the clock with its last key at 0: t = 0 (the second key), remapped.
+    Coord3f corner = MdlUpdateApply(tex[1], {0, 0, 0});
+    EXPECT_NEAR(corner.x, 8 - 0.5f + 0.5f, 1e-5f);
+    EXPECT_NEAR(corner.y, 8 - 0.5f + 0.5f, 1e-5f);
+    Coord3f unit = MdlUpdateApply(tex[1], {1, 1, 0});
+    EXPECT_NEAR(unit.x - corner.x, 0.5f, 1e-5f);
+    EXPECT_NEAR(unit.y - corner.y, -0.5f, 1e-5f);
+    // On the clock with a period of 1000: the clock modulo the period, one unit a tick.
+    ASSERT_GE(count, 3u);
+    EXPECT_NEAR(tex[2].m[0][3], float(uint32_t(ModelClockNow()) % 1000) - 0.5f, 1e-2f);
+    // A quarter of the way to the secondary state.
+    m->m_blendWeight = 0.25f;
+    m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    ModelUpdate(model, 0, &list, 0);
+    tex = IGrModelGetTextureTransforms(gr, &count);
+    EXPECT_NEAR(tex[0].m[0][3], 1 + 2.5f - 0.5f, 1e-5f);
+    MdlUpdateExpectPoint(MdlUpdateApply(*IGrModelGetWorldTransform(gr, 1), {1, 2, 3}),
+                         MdlUpdateTurnBy(0.25f, {1, 2, 3 + 1.25f}), "quarter bone");
+    HandleClose(model);
+}
+
+TEST_F(MdlUpdate, LinkedModelsFollowTheirPoint) {
+    HModel parent = Create(u"follow", MdlUpdateTwoBones(), {100, 0, 0});
+    CModel* p = ModelGet(parent);
+    p->m_seqState[0] = {0, 50, nullptr};
+    HModel child = Create(u"follower", MdlUpdateFile{});
+    HModel placed = Create(u"placed", MdlUpdateFile{});
+    ModelLink(parent, 9, child, 0);
+    ModelLink(parent, 9, placed, MODEL_LINK_PLACE_ONLY);
+    ModelSetScale(child, 2.0f);
+    TArray<HGrModel> list;
+    ModelUpdate(parent, 0, &list, 0);
+    CModel* c = ModelGet(child);
+    CIGrModel* gr = IGrModelFromHandle(c->m_grModel);
+    // The point's frame, then the child's scale.
+    MdlUpdateExpectPoint(MdlUpdateApply(*IGrModelGetWorldTransform(gr, 0), {1, 0, 0}),
+                         MdlUpdateTurn({2, 20, 2.5f}), "linked");
+    EXPECT_EQ(c->m_position.x, 100.0f);
+    // Placed in the world and oriented, not updated with the parent.
+    CModel* w = ModelGet(placed);
+    MdlUpdateExpectPoint(w->m_position, MdlUpdateTurn({0, 20, 2.5f}), "placed");
+    MdlUpdateExpectPoint(w->m_forward, {kMdlUpdateH, kMdlUpdateH, 0}, "placed forward");
+    EXPECT_TRUE(w->m_flags & MODEL_INSTANCE_FLAG_ORIENTED);
+    EXPECT_EQ(list.Count(), 2u);
+    ModelUnlink(parent, 9, child);
+    ModelUnlink(parent, 9, placed);
+    HandleClose(child);
+    HandleClose(placed);
+    HandleClose(parent);
+}
+
+TEST_F(MdlUpdate, SkeletonsBeyondTheStackAreLoggedNotPosed) {
+    MdlUpdateFile file;
+    MdlTestNode bad;
+    bad.entry.flags = 2; // goes back further than the pass went down
+    file.skeleton.nodes = {MdlTestNode{}, bad};
+    HModel model = Create(u"badlevels", file);
+    CGrLogCapture log;
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0, &list, 0);
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_THAT(log.Messages()[0], HasSubstr("node levels exceed the transform stack"));
+    HandleClose(model);
+    MdlUpdateFile deep;
+    deep.skeleton.nodes.assign(27, MdlTestNode{});
+    model = Create(u"deep", deep);
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_EQ(log.Messages().size(), 2u);
+    HandleClose(model);
+    deep.skeleton.nodes.resize(26);
+    model = Create(u"deepok", deep);
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_EQ(log.Messages().size(), 2u);
+    HandleClose(model);
+}
+
+} // namespace
