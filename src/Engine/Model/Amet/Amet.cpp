@@ -156,16 +156,8 @@ bool AmetLoad(const char16_t* path, TArray<uint8_t>* bytes, const uint8_t** data
     ASSERT_MSG(bytes, "dataBuffer");
     ASSERT_MSG(data, "data");
     *data = nullptr;
-    HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_SHARE_READ, nullptr);
-    if (!file)
+    if (!IMdlAmetReadFile(path, bytes))
         return false;
-    uint32_t size = 0;
-    const void* content = FileLockData(file, &size);
-    if (content && size)
-        bytes->Add(static_cast<const uint8_t*>(content), size);
-    if (content)
-        FileUnlockData(file, content);
-    HandleClose(file);
     const uint8_t* at = bytes->Ptr();
     uint32_t count = bytes->Count();
     if (count <= 12 || AmetWord(at) != AMET_SIGNATURE || AmetWord(at + 4) != AMET_VERSION ||

@@ -102,5 +102,7 @@ bool IMdlTexApplyEffectLayers(const ModelEffectTable* table, uint32_t key, uint3
                               int32_t arrays[], int32_t transforms[], int32_t projectedTransform,
                               uint32_t* modelFlags, const uint8_t** record);
 
+// Appends the whole file to the array; false when it does not open.
+bool IMdlAmetReadFile(const char16_t* path, TArray<uint8_t>* bytes);
 // The art-root environment value (empty when not set).
 void IMdlAmetGetEnvArtRoot(char16_t* root, uint32_t chars);
