@@ -198,8 +198,7 @@ void IMdlTexSetTexture(CModel* model, uint32_t blitId, HGrTexture texture) {
         IMdlMtlSetRelease(model->m_iAlphaMtls);
     model->m_iOpaqueMtls = model->m_iAlphaMtls = nullptr;
     HandleCloseIfValid(model->m_blitTexs[blitId]);
-    if (texture)
-        model->m_blitTexs[blitId] = HandleDuplicate(texture);
+    model->m_blitTexs[blitId] = texture ? HandleDuplicate(texture) : nullptr;
     CModelGeom* geom = model->m_geom;
     if (geom->m_baseTexs)
         IMdlTexPrepareTextures(geom, model->m_flags & 0x80, model->m_blitTexs, model->m_flags);
@@ -226,7 +225,7 @@ HGrTexture MdlTexLoadTexture(const char16_t* modelFileName, const char16_t* text
     uint8_t** bits = nullptr;
     uint32_t format = GR_FORMATS, levels = 0;
     Coord2u dims = {};
-    if (!path[0]) {
+    if (!textureName[0] || !path[0]) {
         // no image
     } else if (!GrImageLoadFromFile(path, &bits, nullptr, &format, &dims, &levels) || !bits) {
         char16_t* name = FileMakeDisplayName(path);
@@ -261,7 +260,9 @@ HGrTexture MdlTexLoadTexture(const char16_t* modelFileName, const char16_t* text
                 std::memcpy(block + colorAt + 2, &c1, 2);
             }
         }
-        texture = GrTextureCreate(bits, format, dims, walked + 1, GR_TEXTURE_TRANSFER_OWNERSHIP);
+        // Exactly the levels walked: the core would otherwise make the rest of the chain.
+        texture = GrTextureCreate(bits, format, dims, walked + 1,
+                                  GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_FORCE_MIP_LEVELS);
         bits = nullptr;
     }
     if (bits)

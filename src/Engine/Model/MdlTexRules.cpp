@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrMatShader.h"
 #include "Engine/Gr/GrStage.h"
 
 #include <cstring>
@@ -62,8 +63,31 @@ bool MdlTexLayersOk(uint32_t count, const HGrTexture tex[], const uint32_t op[])
     return true;
 }
 
+// The layer-flag rules the graphics core asserts (operation arguments and their
+// colour and alpha sources go together, one source each, none with the identity or
+// luminance bits alone).
+bool MdlTexFlagsOk(uint32_t flags) {
+    const uint32_t opArgs = flags & GR_TEXFLAG_OP_ARG_MASK;
+    const uint32_t color = flags & GR_TEXFLAG_ARG_COLOR_MASK, alpha = flags & GR_TEXFLAG_ARG_ALPHA_MASK;
+    if ((flags & GR_TEXFLAG_TEXTURE_IDENTITY) && !opArgs)
+        return false;
+    if (bool(opArgs) != bool(color | alpha))
+        return false;
+    if ((color & (color - 1)) || (alpha & (alpha - 1)))
+        return false;
+    return !((flags & GR_TEXFLAG_DXTL) && opArgs);
+}
+
+bool MdlTexAllFlagsOk(uint32_t count, const uint32_t flags[]) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!MdlTexFlagsOk(flags[i]))
+            return false;
+    return true;
+}
+
 HGrMaterial MdlTexCreate(const MdlLayers& l, uint32_t mtlFlags, uint32_t sort) {
-    if (!MdlTexLayersOk(l.count, l.tex, l.op) || sort >= GR_SORTS)
+    if (!MdlTexLayersOk(l.count, l.tex, l.op) || !MdlTexAllFlagsOk(l.count, l.flags) ||
+        sort >= GR_SORTS)
         return nullptr;
     return GrMaterialCreate(l.count, l.tex, l.op, l.flags, l.array, l.transform, mtlFlags, sort);
 }
