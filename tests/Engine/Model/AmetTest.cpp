@@ -6,6 +6,7 @@
 #include "AmetWriter.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlTex.h"
 
@@ -34,8 +35,13 @@ uint32_t AmetTestFollow(const std::vector<uint8_t>& b, uint32_t field) {
 
 class Amet : public GrTest {
 protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        IGrFileSetProcs(AmetTestNoFiles());
+    }
     void TearDown() override {
         IMdlTexShutdown();
+        IGrFileSetProcs(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(Folder(), ignored);
         GrTest::TearDown();

@@ -1,6 +1,7 @@
 #include "AmetWriter.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrImage.h"
 
 #include <cstring>
 
@@ -193,4 +194,28 @@ uint32_t CAmetTestLog::Count(const std::string& text) const {
     for (const auto& line : s_ametTestLog)
         n += line.second.find(text) != std::string::npos;
     return n;
+}
+
+namespace {
+
+void* AmetTestOpen(const char16_t*, uint32_t) {
+    return nullptr;
+}
+bool AmetTestReady(void*) {
+    return true;
+}
+const void* AmetTestLock(void*, uint32_t* bytes) {
+    *bytes = 0;
+    return nullptr;
+}
+void AmetTestUnlock(void*, const void*) {}
+void AmetTestWrite(void*, const void*, uint32_t) {}
+void AmetTestClose(void*) {}
+
+} // namespace
+
+const GrFileProcs* AmetTestNoFiles() {
+    static const GrFileProcs procs = {AmetTestOpen,  AmetTestReady, AmetTestLock,
+                                      AmetTestUnlock, AmetTestWrite, AmetTestClose};
+    return &procs;
 }

@@ -63,3 +63,8 @@ public:
     // The lines that contain the text.
     uint32_t Count(const std::string& text) const;
 };
+
+struct GrFileProcs;
+// Image file procedures under which no file exists (textures named by the tables stay
+// placeholders without touching the archive).
+const GrFileProcs* AmetTestNoFiles();
