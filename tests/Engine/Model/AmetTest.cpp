@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -273,6 +275,24 @@ TEST_F(Amet, KeysAndMaterialsAreFoundByLowerBound) {
     // Found by the folded order, kept only when the lower-case text matches exactly.
     EXPECT_EQ(AmetFindEntryByName(n, 0, u"props\\tree.amat"), nullptr);
     EXPECT_EQ(AmetFindEntryByName(n, 0, u"chars\\b.amat"), nullptr);
+}
+
+// The seeds of fuzz/corpus/MdlAmet are the writer's files; KV_MODEL_SEEDS=1 rewrites them.
+TEST(AmetSeeds, CommittedSeedsAreTheWritersOutput) {
+    const std::pair<const char*, std::vector<uint8_t>> seeds[] = {
+        {"ids.amet", AmetWrite(AmetTestIds())}, {"names.amet", AmetWrite(AmetTestNames())}};
+    for (const auto& [name, bytes] : seeds) {
+        std::string path = std::string(KV_SOURCE_DIR) + "/fuzz/corpus/MdlAmet/" + name;
+        if (std::getenv("KV_MODEL_SEEDS")) {
+            std::filesystem::create_directories(std::string(KV_SOURCE_DIR) + "/fuzz/corpus/MdlAmet");
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> committed((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+        EXPECT_TRUE(committed == bytes) << name << " is not current";
+    }
 }
 
 } // namespace
