@@ -5,7 +5,7 @@ and five material files ("AMAT" 4: header, layer table and a Direct3D 9 shader c
 
 Textures reach the files in layer order. Every file samples layer 1 (the base, whose
 alpha is the glow mask) as S0, layer 0 (the glow colour) as S1 and layer 2 as S2; D is
-the diffuse colour, K constant register 0 ("grConstColor"), m = sat(2 (S0.a - 0.5)):
+the diffuse colour (the passes ask the vertex program for it), K constant register 0 ("grConstColor"), m = sat(2 (S0.a - 0.5)):
   0  sort order 2, mode 0   colour S0 D + S1 m                 alpha 1
   1  sort order 2, mode 1   colour 2 S0 D + S1 m               alpha 1
   2  mode 0                 colour S1 m + S0 D                 alpha sat(2 S0.a) K.a
@@ -14,7 +14,10 @@ the diffuse colour, K constant register 0 ("grConstColor"), m = sat(2 (S0.a - 0.
 The program reads T0 = layer 0 and T1 = layer 1 directly, so it computes file 2's
 result: colour T0 m + T1 D with m from T1.a, alpha sat(2 T1.a) K.a.
 
-Usage: mdl_glow.py OUTPUT.cpp | --check OUTPUT.cpp
+The program is also written into a test material file (its tokens with the end token,
+layer i sampled as Si) so that a device can draw it.
+
+Usage: mdl_glow.py OUTPUT.cpp PROGRAM.amat | --check OUTPUT.cpp PROGRAM.amat
 """
 import struct
 import sys
@@ -65,22 +68,22 @@ def program_tokens():
     return tokens[:-1]
 
 
-def glow_file(textures, sort_code, source):
+def glow_file(textures, sort_code, source, layers=(1, 0, 2)):
     opaque = sort_code == 1
     if opaque:
         source = "def c1, 1, 1, 1, 1\n" + source
     grmt = struct.pack("<BBBBHH4I", 1, textures, 0, sort_code, 0, 0, *([(1 << textures) - 1] * 4))
     # Without the shader chunk: the base layer alone.
-    layers = [(0, 0, -1, 0, 1)]
-    table = bytearray(struct.pack("<I", len(layers)) + bytes(20))
+    base = [(0, 0, -1, 0, 1)]
+    table = bytearray(struct.pack("<I", len(base)) + bytes(20))
     for column, fmt in enumerate("IiiIi"):
         field = 4 + 4 * column
         struct.pack_into("<I", table, field, len(table) - field)
-        table += b"".join(struct.pack("<" + fmt, layer[column]) for layer in layers)
-    samplers = [(layer, BILINEAR) for layer in [1, 0, 2][:textures]]
+        table += b"".join(struct.pack("<" + fmt, layer[column]) for layer in base)
+    samplers = [(layer, BILINEAR) for layer in list(layers)[:textures]]
     consts = [] if opaque else [("grConstColor", 0 | 1 << 16)]
     passes = [{"samplers": list(range(textures)), "pixel": 0, "vertex": 1,
-               "texgen": [0] * textures, "transforms": [NONE] * textures,
+               "texgen": [0] * textures, "transforms": [NONE] * textures, "keyFlags": 0x1,
                "render": [] if opaque else BLEND}]
     dx9s = make([("low", 0x101, 0x101, passes)], samplers=samplers, shaders=[(sm1(source, True), consts)])
     return (b"AMAT" + struct.pack("<I", 4) + chunk("GRMT", grmt) + chunk("GRSN", table) + dx9s)
@@ -119,22 +122,30 @@ def source():
     return "\n".join(lines) + "\n"
 
 
+def program_file():
+    return glow_file(2, 8, PROGRAM, layers=(0, 1))
+
+
 def main(argv):
-    if len(argv) == 3 and argv[1] == "--check":
-        try:
-            with open(argv[2]) as f:
-                have = f.read()
-        except OSError:
-            have = None
-        if have != source():
-            print("stale:", argv[2])
-            return 1
-        return 0
-    if len(argv) != 2:
+    if len(argv) == 4 and argv[1] == "--check":
+        stale = 0
+        for path, want, mode in ((argv[2], source(), "r"), (argv[3], program_file(), "rb")):
+            try:
+                with open(path, mode) as f:
+                    have = f.read()
+            except OSError:
+                have = None
+            if have != want:
+                print("stale:", path)
+                stale = 1
+        return stale
+    if len(argv) != 3:
         print(__doc__)
         return 2
     with open(argv[1], "w") as f:
         f.write(source())
+    with open(argv[2], "wb") as f:
+        f.write(program_file())
     return 0
 
 
