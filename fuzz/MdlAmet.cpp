@@ -1,6 +1,6 @@
 // fuzz-libs: Model Gr Sound Base
-// Model effects files ("AMET"): any bytes pass the whole-file check or not; a file that
-// passes converts its layer records and answers every lookup (effect keys, layer
+// Model effects files ("AMET"): any bytes, converted as the loader converts them, pass
+// the whole-file check or not; a file that passes answers every lookup (effect keys, layer
 // appending, material entries by id or by name, entry textures and constants) inside
 // its bytes, never a crash, an assertion or a leak.
 #include "Engine/Model/Amet/Amet.h"
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t size) {
     auto* data = reinterpret_cast<uint8_t*>(words.get());
     std::memcpy(data, in, size);
     const uint32_t bytes = uint32_t(size);
-    if (!AmetValidate(data, bytes))
+    // As the loader: converted in place, then checked whole.
+    if (!IMdlLoadConvertEffectTextures(data, bytes) || !AmetValidate(data, bytes))
         return 0;
-    FuzzCheck(IMdlLoadConvertEffectTextures(data, bytes));
 
     ModelEffectTable table;
     table.data = data;

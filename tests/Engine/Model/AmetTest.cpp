@@ -110,6 +110,22 @@ TEST_F(Amet, AFileFailingAnyCheckLeavesTheTableEmptyWithOneLine) {
                   std::string::npos);
         EXPECT_NE(log.Lines()[0].second.find(".amet'"), std::string::npos);
     }
+    // Kinds sharing the words of the operations: stored code 1 reads as a texture kind,
+    // but the conversion makes it operation 3, no kind at all.
+    AmetTestLayout layout;
+    AmetTestFile shared = AmetTestIds();
+    shared.effects[0].layers[0].op = 1;
+    shared.effects[0].layers[1].op = 1;
+    std::vector<uint8_t> aliased = AmetWrite(shared, &layout);
+    const uint32_t r0 = layout.records[0];
+    AmetTestPut(aliased, r0 + 12, AmetTestFollow(aliased, r0 + 8) - (r0 + 12));
+    ASSERT_TRUE(AmetValidate(aliased.data(), uint32_t(aliased.size()))); // before conversion
+    {
+        CAmetTestLog log;
+        ModelEffectsInitialize(table, File("aliased.amet", aliased).c_str());
+        EXPECT_EQ(table->data, nullptr);
+        EXPECT_EQ(log.Count("ModelEffectsInitialize() failed on file '"), 1u);
+    }
     // A good file, then a bad one: the old table is gone with the new failure.
     ModelEffectsInitialize(table, File("good.amet", AmetWrite(AmetTestIds())).c_str());
     ASSERT_NE(table->data, nullptr);

@@ -220,10 +220,12 @@ void IMdlTexFreeEffectTable(ModelEffectTable* table) {
 void ModelEffectsInitialize(ModelEffectTable* table, const char16_t* path) {
     IMdlTexFreeEffectTable(table);
     const uint8_t* data = nullptr;
-    // The header check alone would let a short file be read far past its end.
+    // The header check alone would let a short file be read far past its end. The
+    // conversion (bounded on its own) runs first: a kind or index array may share words
+    // with an operation or flag array that it rewrites.
     bool ok = AmetLoad(path, &table->bytes, &data) &&
-              AmetValidate(table->bytes.Ptr(), table->bytes.Count()) &&
-              IMdlLoadConvertEffectTextures(table->bytes.Ptr(), table->bytes.Count());
+              IMdlLoadConvertEffectTextures(table->bytes.Ptr(), table->bytes.Count()) &&
+              AmetValidate(table->bytes.Ptr(), table->bytes.Count());
     if (!ok) {
         char16_t* name = FileMakeDisplayName(path);
         LogMsg(LOG_ERROR, "ModelEffectsInitialize() failed on file '%S'", name);
