@@ -7,6 +7,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlTex.h"
 
@@ -39,6 +40,7 @@ class Amet : public GrTest {
 protected:
     void SetUp() override {
         GrTest::SetUp();
+        ImgStartup();
         IGrFileSetProcs(AmetTestNoFiles());
     }
     void TearDown() override {
