@@ -267,6 +267,9 @@ TEST_F(MdlTex, GeometriesLoadTheirTexturesWithTheBlitAndEmitterFlags) {
     ASSERT_NE(model->m_blitTexs[2], nullptr);
     EXPECT_NE(model->m_blitTexs[2], geom->m_blitSourceTexs[2]);
     EXPECT_NE(model->m_blitTexs[2], ModelGet(b)->m_blitTexs[2]);
+    // A modifiable source: each duplicate is a view of its own over the shared pixels.
+    EXPECT_NE(IGrTextureFromHandle(model->m_blitTexs[2]), IGrTextureFromHandle(geom->m_blitSourceTexs[2]));
+    EXPECT_EQ(MdlTexData(model->m_blitTexs[2]), MdlTexData(geom->m_blitSourceTexs[2]));
     EXPECT_EQ(model->m_blitTexs[0], nullptr);
 
     // A replacement, then null: the slot gets the geometry's source again.
