@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -650,5 +651,18 @@ TEST_F(MdlTex, NamedEffectKeysComeFromTheArtRoot) {
     EXPECT_EQ(MdlTexMat(mtl), MdlTexMat(IMdlTexGetResources().fallback));
     EXPECT_EQ(log.Count("unable to create effect key for model c:\\other\\y.mdl"), 1u);
 }
+
+#if !defined(_WIN32)
+// The built-in glow data and the program's test file are what the generator makes.
+TEST(MdlGlowData, IsCurrent) {
+    if (std::system("python3 -c '' 2>/dev/null"))
+        GTEST_SKIP() << "no python3";
+    const std::string root = KV_SOURCE_DIR;
+    const std::string cmd = "cd " + root + "/tools/gen && python3 mdl_glow.py --check " + root +
+                            "/src/Engine/Model/MdlGlowData.cpp " + root +
+                            "/tests/Engine/Model/data/glow-program.amat";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen/mdl_glow.py on the stale files";
+}
+#endif
 
 } // namespace
