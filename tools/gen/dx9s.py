@@ -235,7 +235,7 @@ CASES = {
 
 # --- Shader model 1.1 programs of the post-processing passes -----------------------
 # A small assembler: one instruction a line, "op[_x2|_x4|_d2][_sat] dest, sources";
-# sources may carry "-", "1-" or "_bx2", and a one-letter (replicate) or four-letter
+# sources may carry "-", "1-", "_bias" or "_bx2", and a one-letter (replicate) or four-letter
 # swizzle; "def cN, a, b, c, d" and "dcl_position vN" as usual.
 
 SM1_OPS = {"mov": 1, "add": 2, "sub": 3, "mad": 4, "mul": 5, "rcp": 6, "rsq": 7, "dp3": 8,
@@ -282,6 +282,8 @@ def sm1_src(text, pixel):
     if text.endswith("_bx2"):
         modifier, text = 4, text[:-4]
     reg, _, swz = text.partition(".")
+    if reg.endswith("_bias"):  # x - 0.5, also before a swizzle ("t0_bias.a")
+        modifier, reg = 2, reg[:-5]
     swz = swz.translate(str.maketrans("rgba", "xyzw")) or "xyzw"
     if len(swz) == 1:
         swz *= 4

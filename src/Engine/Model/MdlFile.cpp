@@ -132,6 +132,8 @@ void CModelGeom::Empty() {
         MdlCloseHandles(m_baseTexs, m_texNames.count);
     MdlCloseHandles(m_blitSourceTexs, 6);
     MdlCloseHandles(m_secondTexs, 6);
+    if (m_mipViewTexs)
+        MdlCloseHandles(m_mipViewTexs, m_texNames.count);
     FreeBody();
     static_cast<MdlGeomData&>(*this) = {};
 }

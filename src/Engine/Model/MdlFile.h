@@ -465,6 +465,7 @@ struct MdlGeomData {
     HGrTexture* m_baseTexs;
     HGrTexture m_blitSourceTexs[6];
     HGrTexture m_secondTexs[6];
+    HGrTexture* m_mipViewTexs; // one per texture name, kept block; made by the first mip view
     MdlNameList m_mtlNames;
     MdlLayeredMtls m_layeredMtls;
     MdlBinaryMtls m_binaryMtls;

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlTex.h"
 
 #include <cmath>
 #include <cstring>
@@ -140,6 +141,7 @@ void ModelShutdown() {
     // Preloads come here first once the preload queue exists.
     MdlDestroyUnusedAll();
     IMdlTexFreeUnusedMtlSets();
+    IMdlTexShutdown();
     LogMsg(LOG_DEBUG, "Model: shut down");
 }
 
@@ -379,6 +381,13 @@ void CModel::ISetSubmodelMaterials(const CModelMtlSet* set) {
     }
 }
 
+void CModel::ApplySubmodelMaterials() {
+    if (!m_grModel || !m_iOpaqueMtls || !m_iAlphaMtls)
+        return;
+    bool alpha = !(m_flags & MODEL_INSTANCE_FLAG_KEEP_OPAQUE) && m_alpha < 255;
+    ISetSubmodelMaterials(alpha ? m_iAlphaMtls : m_iOpaqueMtls);
+}
+
 void CModel::ToWorld(const Coord3f& local, float world[3]) const {
     // x across, y forward, z down (the vertical axis points down, so the default
     // orientation maps model space onto the world unchanged); no scale.
@@ -496,6 +505,7 @@ void CModel::Build() {
     if (!geom->m_geosets && geom->m_geoCount)
         IBuildGeosets();
 
+    IMdlTexPrepareTextures(geom, m_flags & 0x80, m_blitTexs, m_flags);
     // Components in submodel order; a part the graphics core did not make is left out
     // with its material.
     TArray<HHandle> components, mtls;

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatShader.h" // GR_TEXFLAG_TRANSFORM
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlFile.h"
@@ -19,8 +20,6 @@
 
 #include <cstdint>
 
-// The texture layer has a coordinate transform.
-constexpr uint32_t GR_TEXFLAG_TRANSFORM = 0x800;
 // Wait of a released file record before the sweep may free it.
 constexpr int32_t MODEL_UNUSED_WAIT_MS = 1000;
 // Spawned models spawning at build in turn: deeper chains are cut (a file spawning
@@ -130,6 +129,9 @@ public:
                       bool oriented);
     // The world placement onto the world stack's current matrix (replacing it).
     void LoadWorldTransform() const;
+    // The submodels that swap sets with the alpha take the set in force again (after a
+    // set was rebuilt).
+    void ApplySubmodelMaterials();
 
     CModelGeom* m_geom = nullptr;
     CModelSkel* m_skel = nullptr;

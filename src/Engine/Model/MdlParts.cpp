@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrShape.h"
 
 #include <cstring>
 

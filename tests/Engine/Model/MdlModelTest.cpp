@@ -6,6 +6,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndDevice.h"
@@ -46,6 +47,7 @@ class MdlModel : public GrTest {
 protected:
     void SetUp() override {
         GrTest::SetUp();
+        ImgStartup(); // the build loads the files' textures
         TimeUseContextClock();
         TimeSetRealTime(0, 0x01DA0000, 5000);
         SndSetDeviceChoice(SND_DEVICE_SILENT);
