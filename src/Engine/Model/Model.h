@@ -147,6 +147,8 @@ uint32_t ModelGetKeepUnused();
 // Nested switches: each true call needs its false call.
 void ModelForceFullDetail(bool force);
 void ModelDisableImpostors(bool disable);
+// While set, model textures are requested without deferral and count as ready.
+void ModelForceTextures(bool force);
 // The alternate-material flag used when model materials are built (a map's material
 // level of 3 or more turns it on while the map is loaded).
 void ModelSetMaterialMode(bool alternate);
@@ -156,6 +158,7 @@ void ModelShutdown();
 struct ModelStandInState {
     int32_t forceFullDetail; // nesting counts
     int32_t disableImpostors;
+    int32_t forceTextures;
     bool materialMode;
     uint32_t materialModeCalls;
 };

@@ -14,6 +14,10 @@ void ModelDisableImpostors(bool disable) {
     s_modelStandIn.disableImpostors += disable ? 1 : -1;
 }
 
+void ModelForceTextures(bool force) {
+    s_modelStandIn.forceTextures += force ? 1 : -1;
+}
+
 void ModelSetMaterialMode(bool alternate) {
     s_modelStandIn.materialMode = alternate;
     ++s_modelStandIn.materialModeCalls;
