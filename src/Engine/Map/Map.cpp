@@ -451,7 +451,7 @@ void MapWarmUp(const Coord3f& position, const Coord3f& target, const Coord3f& up
         GrDeviceClear(nullptr, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &clearColor);
         GrDeviceRenderModels(nullptr, map->renderModels.Count(), map->renderModels.Ptr(), 0);
         GrDeviceFlush(nullptr);
-        GrDeviceSetRenderTarget(nullptr, nullptr, false);
+        GrDeviceSetRenderTarget(nullptr, nullptr, true);
     } else {
         MapTraceAdd("WarmUpPostProc", {float(map->renderModels.Count()), clear ? 1.0f : 0.0f});
         TArray<HGrModel> overlays;
