@@ -25,10 +25,39 @@ float IMapVisReadFloat(const uint8_t* p) {
     return value;
 }
 
-// Walks one chunk's coded list at the offset; with blocks, lowers their tops. False
-// when the list runs past the blob or a run past the 256th block.
-bool IMapVisDecode(const TArray<uint8_t>& blob, uint32_t offset,
-                   MapVisBlock* blocks) {
+// Whether one chunk's coded list at the offset lies within the blob and its runs
+// within the 256 blocks (the walk of IMapVisDecode without the heights).
+bool IMapVisCheck(const TArray<uint8_t>& blob, uint32_t offset) {
+    uint32_t size = blob.Count();
+    if (offset >= size || size - offset < 8)
+        return false;
+    const uint8_t* p = blob.Ptr() + offset + 8;
+    const uint8_t* end = blob.Ptr() + size;
+    uint32_t previous = MAP_VISDATA_NO_CODE;
+    uint32_t i = 0;
+    while (i < MAP_VISDATA_BLOCKS) {
+        if (p == end)
+            return false;
+        uint32_t code = *p++;
+        ++i;
+        if (code != previous) {
+            previous = code;
+            continue;
+        }
+        if (p == end)
+            return false;
+        uint32_t count = *p++;
+        if (count > MAP_VISDATA_BLOCKS - i)
+            return false;
+        i += count;
+        previous = MAP_VISDATA_NO_CODE;
+    }
+    return true;
+}
+
+// Lowers the blocks' tops by one chunk's coded list at the offset; stops (false) where
+// the list would run past the blob or a run past the 256th block.
+bool IMapVisDecode(const TArray<uint8_t>& blob, uint32_t offset, MapVisBlock* blocks) {
     uint32_t size = blob.Count();
     if (offset >= size || size - offset < 8)
         return false;
@@ -44,7 +73,7 @@ bool IMapVisDecode(const TArray<uint8_t>& blob, uint32_t offset,
             return false;
         uint32_t code = *p++;
         float height = float(double(code) * double(step) + double(base));
-        if (blocks && code && blocks[i].top > height)
+        if (code && blocks[i].top > height)
             blocks[i].top = height;
         ++i;
         if (code != previous) {
@@ -56,7 +85,7 @@ bool IMapVisDecode(const TArray<uint8_t>& blob, uint32_t offset,
         uint32_t count = *p++;
         if (count > MAP_VISDATA_BLOCKS - i)
             return false;
-        if (blocks && code)
+        if (code)
             for (uint32_t k = i; k < i + count; ++k)
                 if (blocks[k].top > height)
                     blocks[k].top = height;
@@ -92,7 +121,7 @@ MapVisData* MapVisDataImport(const MapParams& params, uint32_t bytes, const void
     record->heights.Add(p + MAP_VISDATA_HEADER_BYTES, size);
     for (uint32_t e = 0; e < entries; ++e) {
         uint32_t offset = IMapVisRead32(record->heights.Ptr() + 4 * e);
-        if (offset != MAP_VISDATA_NO_BLOCK && !IMapVisDecode(record->heights, offset, nullptr)) {
+        if (offset != MAP_VISDATA_NO_BLOCK && !IMapVisCheck(record->heights, offset)) {
             MapVisDataDestroy(record);
             return nullptr;
         }
