@@ -252,15 +252,18 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
 
 TEST_F(MapFacadeTest, DirectionAndListener) {
     Load();
+    // The distance is the fast square root's: 359 gives 359.2 (at the camera), 360 gives
+    // 360.6 (moved 0.6 towards the target).
     struct Case {
         Coord3f p, t;
         bool cinematic;
-        Coord3f listener;
+        bool atCamera;
     } cases[] = {
-        {{0, 0, 0}, {300, 0, 0}, false, {0, 0, 0}},
-        {{0, 0, 0}, {360, 0, 0}, false, {0, 0, 0}},
-        {{0, 0, 0}, {0, 1000, 0}, false, {0, 1000 - 360, 0}},
-        {{0, 0, 0}, {0, 1000, 0}, true, {0, 0, 0}},
+        {{0, 0, 0}, {300, 0, 0}, false, true},
+        {{0, 0, 0}, {359, 0, 0}, false, true},
+        {{0, 0, 0}, {360, 0, 0}, false, false},
+        {{0, 0, 0}, {0, 1000, 0}, false, false},
+        {{0, 0, 0}, {0, 1000, 0}, true, true},
     };
     for (const Case& c : cases) {
         MapGetData()->cinematic = c.cinematic;
@@ -272,8 +275,13 @@ TEST_F(MapFacadeTest, DirectionAndListener) {
         EXPECT_EQ(d.y, (c.t.y - c.p.y) / len);
         std::vector<float> l = Args("SndSetListener");
         ASSERT_EQ(l.size(), 6u);
-        EXPECT_NEAR(l[0], c.listener.x, 1.0f) << c.t.x << " " << c.cinematic;
-        EXPECT_NEAR(l[1], c.listener.y, 1.0f) << c.t.y << " " << c.cinematic;
+        float want[2] = {c.p.x, c.p.y};
+        if (!c.atCamera) {
+            want[0] = c.t.x - 360 * d.x;
+            want[1] = c.t.y - 360 * d.y;
+        }
+        EXPECT_EQ(l[0], want[0]) << c.t.x << " " << c.t.y << " " << c.cinematic;
+        EXPECT_EQ(l[1], want[1]) << c.t.x << " " << c.t.y << " " << c.cinematic;
         EXPECT_EQ(l[4], d.y);
     }
     // The exact step: T - 360 D with D from the fast square root.
@@ -430,6 +438,8 @@ TEST_F(MapFacadeTest, SelectLightZoneAndPrefs) {
 using MapFacadeDeathTest = MapFacadeTest;
 
 TEST_F(MapFacadeDeathTest, CallerErrorsAssert) {
+    // The sound device runs a thread: re-run the program rather than fork it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Load();
     TArray<HGrModel> models;
     EXPECT_EXIT(MapRender(0, nullptr, nullptr, nullptr, nullptr), ::testing::ExitedWithCode(1),

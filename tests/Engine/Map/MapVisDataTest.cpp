@@ -139,6 +139,7 @@ TEST_F(MapVisDataTest, BadDataGivesNoRecord) {
         {"run count missing at the end", MapVisTestPayload({0, 0, 252, 9, 9}), false},
         {"offset at the blob end", MapVisTestPayload({0, 0, 254}, -1000, 10, 19), false},
         {"offset to the last 8 bytes", MapVisTestPayload({0, 0, 254}, -1000, 10, 11), false},
+        {"offset to the last 7 bytes", MapVisTestPayload({0, 0, 254}, -1000, 10, 12), false},
         {"negative offset", MapVisTestPayload({0, 0, 254}, -1000, 10, -2), false},
         {"second chunk's list checked", MapVisTestPayload({0, 0, 254}, -1000, 10, 8), true},
     };

@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Services/Riff.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Sound/Snd.h"
 #include "mapgen/MapGen.h"
@@ -137,6 +138,32 @@ TEST_F(MapLoadArchive, BrokenStreamZeroLeavesTheDefaultMap) {
     Store(0x3006, 0, TArray<uint8_t>());
     EXPECT_EQ(LoadedMaxX(0x3006), 3072.0f);
     EXPECT_THAT(m_log.Take(), HasSubstr("Error: Map '0x003006' failed to load\n"));
+}
+
+// A stream 0 that converts but whose result does not load (a Light chunk is copied as
+// it stands): one rebuild, one more parse, then the default map.
+TEST_F(MapLoadArchive, RebuildHappensOnlyOnce) {
+    TArray<uint8_t> stripped;
+    {
+        MapGenOptions options;
+        options.seed = 3;
+        TArray<uint8_t> good;
+        MapGenBuild(options, &good);
+        HRiff riff = RiffOpen(RIFF_CREATE_WRITE, good.Count(), good.Ptr());
+        uint32_t id = MapChunkId(MAP_STAGE_STRIP, MAP_CHUNK_KIND_DATA, MAP_CHUNK_LIGHT);
+        RiffChunkWrite(riff, id)->Add(reinterpret_cast<const uint8_t*>("LITE\x01\x00\x00"), 7);
+        RiffChunkWriteEnd(riff, id);
+        RiffSave(riff, &stripped);
+        HandleClose(riff);
+    }
+    Store(0x3007, 0, stripped);
+    EXPECT_EQ(LoadedMaxX(0x3007), 3072.0f);
+    std::string log = m_log.Take();
+    size_t first = log.find("Attempting to re-bloat.");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Attempting to re-bloat.", first + 1), std::string::npos) << log;
+    EXPECT_THAT(log, HasSubstr("Map '0x003007' corrupt chunk 'Light"));
+    EXPECT_THAT(log, HasSubstr("Error: Map '0x003007' failed to load\nError: Creating default map\n"));
 }
 
 TEST_F(MapLoadArchive, OrdinaryPathsAreReadButNeverRebloated) {
