@@ -174,9 +174,8 @@ MapData* MapLoadFile(const char16_t* fileName, uint32_t mapType, MsProgress* pro
             return map;
         if (attempt == 2 || !fileId)
             break;
-        if (!EventContextIsPlayback())
-            IMapLogName(LOG_PERF, u"Map file '%s' failed to load.  Attempting to re-bloat.",
-                        fileName);
+        IMapLogName(LOG_PERF, u"Map file '%s' failed to load.  Attempting to re-bloat.",
+                    fileName);
         if (!IMapRebuild(fileId, mapType))
             break;
     }

@@ -3,6 +3,7 @@
 #include "../Gr/GrDdiRecorder.h"
 #include "../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtContext.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrMat.h"
@@ -144,6 +145,16 @@ TEST_F(MapFacadeTest, MissingOrdinaryFileFallsBackWithoutRebloat) {
     EXPECT_EQ(m_log.Take(), "Error: Map 'no/such.map' failed to load\nError: Creating default map\n");
     ASSERT_TRUE(MapIsCreated());
     EXPECT_EQ(MapGetData()->params.maxX, 3072.0f);
+}
+
+// A replayed record loads the same maps without the log lines.
+TEST_F(MapFacadeTest, PlaybackLoadsSilently) {
+    EventContext* context = IEventGetContext();
+    context->flags |= EVENT_CONTEXT_PLAYBACK;
+    ASSERT_TRUE(MapLoad(u"no/such.map", nullptr, nullptr));
+    context->flags &= ~EVENT_CONTEXT_PLAYBACK;
+    EXPECT_EQ(m_log.Take(), "");
+    EXPECT_TRUE(MapIsCreated());
 }
 
 // The old map stays in the slot while the new one is built, and goes once it exists.

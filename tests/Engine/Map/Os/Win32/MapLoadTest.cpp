@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Riff.h"
+#include "Engine/Event/EvtContext.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Sound/Snd.h"
 #include "mapgen/MapGen.h"
@@ -134,6 +135,14 @@ TEST_F(MapLoadArchive, BrokenStreamZeroLeavesTheDefaultMap) {
     std::string log = m_log.Take();
     EXPECT_THAT(log, HasSubstr("Perf: Map file '0x003004' failed to load.  Attempting to re-bloat.\n"));
     EXPECT_THAT(log, HasSubstr("Error: Map '0x003004' failed to load\nError: Creating default map\n"));
+    // Replaying a record: the same outcome without the lines.
+    IEventGetContext()->flags |= EVENT_CONTEXT_PLAYBACK;
+    EXPECT_EQ(LoadedMaxX(0x3005), 6144.0f);
+    EXPECT_EQ(LoadedMaxX(0x3004), 3072.0f);
+    IEventGetContext()->flags &= ~EVENT_CONTEXT_PLAYBACK;
+    // Only the parse's own line stays (the map file logs it in playback too).
+    EXPECT_EQ(m_log.Take(), "Error: Map '0x003004' is not a valid riff type\n"
+                            "Error: Map '0x003004' is not a valid riff type\n");
     // An empty stream 0 is not converted: same outcome.
     Store(0x3006, 0, TArray<uint8_t>());
     EXPECT_EQ(LoadedMaxX(0x3006), 3072.0f);
