@@ -5,8 +5,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Services/Riff.h"
-#include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapPath.h"
 
