@@ -60,6 +60,92 @@ void MapGenMission(uint32_t seed, uint32_t starts, TArray<uint8_t>* out) {
     }
 }
 
+void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out) {
+    CRandom rng;
+    rng.Seed(seed);
+    MapGenPut32(out, 0x4554494c);
+    out->Add(2);
+    out->Add(uint8_t(count));
+    out->Add(uint8_t(count >> 8));
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t k = 0; k < 3; ++k)
+            MapGenPut32(out, uint32_t(int32_t(rng.Get() % 6000) - 3000));
+        uint32_t nearDist = 100 + rng.Get() % 400;
+        MapGenPut32(out, nearDist);
+        MapGenPut32(out, nearDist + 200 + rng.Get() % 800);
+        uint32_t word = rng.Get();
+        for (uint32_t k = 0; k < 4; ++k)
+            out->Add(uint8_t(word >> (8 * k)));
+    }
+}
+
+void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out) {
+    CRandom rng;
+    rng.Seed(seed);
+    TArray<uint8_t> blob;
+    uint32_t entries = chunksX * chunksY;
+    for (uint32_t e = 0; e < entries; ++e)
+        MapGenPut32(&blob, 0xFFFFFFFF);
+    for (uint32_t e = 0; e < entries; e += 2) {
+        uint32_t offset = blob.Count();
+        for (uint32_t k = 0; k < 4; ++k)
+            blob[4 * e + k] = uint8_t(offset >> (8 * k));
+        MapGenPutFloat(&blob, -2000.0f);
+        MapGenPutFloat(&blob, 8.0f);
+        uint32_t block = 0;
+        uint32_t previous = 0x100;
+        while (block < 256) {
+            uint32_t code = rng.Get() % 4 ? rng.Get() % 200 : 0;
+            // A code equal to the one before is read as a run marker.
+            if (code == previous)
+                code = (code + 1) % 200;
+            previous = code;
+            blob.Add(uint8_t(code));
+            ++block;
+            // A repeated code is a run: its count follows.
+            if (block < 256 && rng.Get() % 3 == 0) {
+                previous = 0x100;
+                blob.Add(uint8_t(code));
+                ++block;
+                uint32_t run = rng.Get() % 20;
+                if (run > 256 - block)
+                    run = 256 - block;
+                blob.Add(uint8_t(run));
+                block += run;
+            }
+        }
+    }
+    MapGenPut32(out, 0x44534956);
+    MapGenPut32(out, 0);
+    MapGenPutFloat(out, 300.0f);
+    MapGenPut32(out, blob.Count());
+    out->Add(blob.Ptr(), blob.Count());
+}
+
+void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out) {
+    CRandom rng;
+    rng.Seed(seed);
+    TArray<uint8_t> body;
+    uint32_t total = 0;
+    for (uint32_t p = 0; p < polygons; ++p) {
+        uint32_t count = 3 + rng.Get() % 4;
+        body.Add(uint8_t(count));
+        total += count;
+        for (uint32_t v = 0; v < count; ++v) {
+            MapGenPut32(&body, uint32_t(int32_t(rng.Get() % 6000) - 3000));
+            MapGenPut32(&body, uint32_t(int32_t(rng.Get() % 6000) - 3000));
+            body.Add(uint8_t(rng.Get() % 5 == 0 ? 1 + rng.Get() % 3 : 0));
+        }
+    }
+    MapGenPut32(out, 0xfa9a8550);
+    out->Add(0);
+    out->Add(uint8_t(polygons));
+    out->Add(uint8_t(polygons >> 8));
+    out->Add(uint8_t(total));
+    out->Add(uint8_t(total >> 8));
+    out->Add(body.Ptr(), body.Count());
+}
+
 void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
     HRiff riff = RiffCreate(MapTypeGetFileType(MAP_TYPE_CLIENT));
     CRandom rng;
@@ -85,6 +171,15 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         }
         case MAP_CHUNK_MISSION:
             MapGenMission(options.seed, 3, payload);
+            break;
+        case MAP_CHUNK_LIGHT:
+            MapGenLight(options.seed, 3, payload);
+            break;
+        case MAP_CHUNK_VISDATA:
+            MapGenVisData(options.seed, options.chunksX, options.chunksY, payload);
+            break;
+        case MAP_CHUNK_COLLISION:
+            MapGenCollision(options.seed, 4, payload);
             break;
         default: {
             // Seeded bytes stand in for the module's own format.

@@ -1,6 +1,6 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission and seeded payloads standing in for every other chunk
-// type of the client order, in any stage. No original map data is used.
+// Map Parameters, a Mission, Light, VisData and Collision chunks, and seeded payloads
+// standing in for every other chunk type of the client order, in any stage. No original map data is used.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -27,6 +27,14 @@ void MapGenParams(const Rect2f& rect, uint32_t flags, const uint32_t guid[4],
                   TArray<uint8_t>* out);
 // A Mission with `starts` records in each of the three lists.
 void MapGenMission(uint32_t seed, uint32_t starts, TArray<uint8_t>* out);
+
+// A Light chunk of `count` seeded lights.
+void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
+// A VisData chunk for a map of chunksX x chunksY chunks: every other chunk has a
+// seeded coded block list (codes, repeats and runs), the rest none.
+void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out);
+// A Collision chunk of `polygons` seeded outlines (3 to 6 vertices, some portals).
+void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out);
 
 // Little-endian appends.
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value);

@@ -1,13 +1,19 @@
-// The map facade: the queries the agents and the views ask of the loaded map.
+// The map facade: the only way into the world map. The map of the calling thread's
+// context lives in its map slot (made by MapLoad, freed by MapUnload); each frame the
+// game view calls MapUpdate, MapSelectLightZone, MapRenderReflection and MapRender.
 //
-// Until the map's own code comes this is a stand-in: a flat ground (plane 0, altitude
-// 0, up is -z) over a rectangle, with circular obstacles and rectangles whose walkable
-// ground lies on another path plane (ramps onto props). The map of the calling
-// thread's context lives in its map slot; without one every query answers for an
-// open plane without bounds or obstacles.
+// The queries below are still a stand-in: a flat ground (plane 0, altitude 0, up is
+// -z) over a rectangle, with circular obstacles and rectangles whose walkable ground
+// lies on another path plane (ramps onto props). Without the stand-in every query
+// answers for an open plane without bounds or obstacles (MapGetRect gives a loaded
+// map's rectangle).
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Map/MsProgress.h"
 
 #include <cstdint>
 
@@ -26,7 +32,50 @@ struct PathPoint {
 };
 static_assert(sizeof(PathPoint) == 16);
 
+struct MapData;
+
+// Loading. The name is an archive file-id path, an ordinary path or "(null)" (the
+// default map). Always leaves a map: the file's, else the default 6144 x 6144 one;
+// the old map is destroyed only once the new one exists.
+bool MapLoad(const char16_t* fileName, MapProgressProc progress, void* user);
+// Null when the file does not load; an archive map's stream 1 is rebuilt from stream
+// 0 once on the way.
+MapData* MapLoadFile(const char16_t* fileName, uint32_t mapType, MsProgress* progress);
+// Stops every sound and frees the map.
+void MapUnload();
 bool MapIsCreated();
+// The calling thread's map, or null.
+MapData* MapGetData();
+void MapSetId(uint32_t id);
+uint32_t MapGetId();
+
+// One complete frame with zero elapsed time, drawn into the texture (with a depth
+// buffer) or, without one, through the post-processing chain.
+void MapWarmUp(const Coord3f& position, const Coord3f& target, const Coord3f& up,
+               HHandle texture);
+void MapCinematicBegin();
+void MapCinematicEnd();
+
+// The per-frame calls. direction gets the unit vector from the camera to the target.
+void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, const Coord3f& up,
+               Coord3f* direction);
+void MapRenderReflection(float time, uint32_t count, const HGrModel models[]);
+// clear (may be null) and clearColor: whether the caller should clear the target to the
+// colour (ARGB) before drawing.
+void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, bool* clear,
+               uint32_t* clearColor);
+// 0 the default light zone, 1 the agents', 2 the environment models'.
+void MapSelectLightZone(uint32_t zone);
+
+// Preferences: 0 the visibility debug display (0/1), 1 the reflections level (0..3,
+// 2 at start). Values above 3 are ignored.
+enum : uint32_t {
+    MAP_PREF_DEBUG_VIS = 0,
+    MAP_PREF_REFLECTIONS = 1,
+};
+uint32_t MapGetPref(uint32_t pref);
+void MapSetPref(uint32_t pref, uint32_t value);
+
 // The loaded map's rectangle {min x, min y, max x, max y}; returns its argument.
 Rect2f* MapGetRect(Rect2f* rect);
 
@@ -66,9 +115,13 @@ float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float rad
 bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
                          float value);
 
-// The stand-in's map: made (replacing any) over the rectangle, obstacles added, freed.
+// The stand-in's map: a bare map record (or the loaded map, which keeps its modules)
+// whose queries answer for the rectangle, obstacles added; destroying frees the record
+// only when the stand-in made it.
 void MapStandInCreate(const Rect2f& rect);
 bool MapStandInAddObstacle(const Circle2f& circle);
 // The ground inside the rectangle is on the plane (the last rectangle added wins).
 bool MapStandInAddPlane(const Rect2f& rect, uint32_t plane);
 void MapStandInDestroy();
+// Frees the map's stand-in, if any (before the map itself is destroyed).
+void MapStandInRelease(MapData* map);

@@ -6,7 +6,10 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
+#include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Model/Model.h"
 
@@ -113,16 +116,59 @@ void IMapDataSoundCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
 
 void IMapDataVisCreate(const Coord2f&, uint32_t, uint32_t, MsProgress*, MapData*) {}
 
-void IMapDataCollCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
-                        MsProgress* progress, MapData* map) {
-    IMapDataOpaqueCreate<&MapData::collision, MAP_CHUNK_COLLISION>(dims, mapType, stage, progress,
-                                                                   map);
+void IMapDataVisDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    MapVisDataDestroy(map->visData);
+    map->visData = nullptr;
+}
+
+// A VisData chunk that does not parse leaves the record null: the visibility then runs
+// on terrain heights alone, the load goes on.
+bool IMapDataVisImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                       const void* data, const char16_t*, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->visData = MapVisDataImport(map->params, bytes, data);
+    return true;
+}
+
+void IMapDataLightCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->light = MapLightCreate();
+}
+
+void IMapDataLightDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    MapLightDestroy(map->light);
+    map->light = nullptr;
+}
+
+bool IMapDataLightImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                         const void* data, const char16_t*, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->light = MapLightCreate();
+    if (MapLightImport(map->light, bytes, data))
+        return true;
+    MapLightDestroy(map->light);
+    map->light = nullptr;
+    return false;
+}
+
+void IMapDataCollCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->collision = CollCreate();
+}
+
+void IMapDataCollDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    CollDestroy(map->collision);
+    map->collision = nullptr;
 }
 
 // The loaded map never reads its collision: an empty record, the payload unparsed.
-bool IMapDataCollImport(uint32_t stage, const char16_t*, uint32_t mapType, uint32_t,
-                        const void*, const char16_t*, MsProgress* progress, MapData* map) {
-    IMapDataCollCreate({}, mapType, stage, progress, map);
+bool IMapDataCollImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                        const void* data, const char16_t*, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->collision = CollImport(bytes, data, 0);
     return true;
 }
 
@@ -226,6 +272,8 @@ bool IMapDataParamsBloat(uint32_t target, uint32_t, uint32_t bytes, const void* 
     return true;
 }
 
+// The path build reads the outlines from the state: ones that do not parse fail the
+// chunk rather than leave the paths built without them.
 bool IMapDataCollBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
                        const char16_t*, MapBloatState* state, MsProgress*,
                        TArray<uint8_t>* out) {
@@ -234,9 +282,9 @@ bool IMapDataCollBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const 
     if (mapType != MAP_TYPE_CLIENT && mapType != MAP_TYPE_FULL)
         ErrAssert("Cannot bloat server collision data", __FILE__, __LINE__);
     IMapDataCopy(bytes, data, out);
-    MapOpaqueDestroy(state->collision);
-    state->collision = MapOpaqueImport(MAP_CHUNK_COLLISION, bytes, data);
-    return true;
+    CollDestroy(state->collision);
+    state->collision = CollImport(bytes, data, 1);
+    return state->collision != nullptr;
 }
 
 bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t, const void*,
@@ -277,16 +325,15 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},
     {"Map Parameters", IMapDataParamsCreate, nullptr, IMapDataParamsImport, IMapDataParamsBloat},
     {"Editor", nullptr, nullptr, nullptr, nullptr},
-    {"Collision", IMapDataCollCreate, IMapDataOpaqueDestroy<&MapData::collision>,
-     IMapDataCollImport, IMapDataCollBloat},
-    {"Light", MAP_DATA_OPAQUE(light, MAP_CHUNK_LIGHT), nullptr},
+    {"Collision", IMapDataCollCreate, IMapDataCollDestroy, IMapDataCollImport,
+     IMapDataCollBloat},
+    {"Light", IMapDataLightCreate, IMapDataLightDestroy, IMapDataLightImport, nullptr},
     {"Shore", MAP_DATA_OPAQUE(shore, MAP_CHUNK_SHORE), nullptr},
     {"Sight", MAP_DATA_OPAQUE(sight, MAP_CHUNK_SIGHT), IMapDataSightBloat},
     {"Sound", IMapDataSoundCreate, IMapDataOpaqueDestroy<&MapData::sound>,
      IMapDataOpaqueImport<&MapData::sound, MAP_CHUNK_SOUND>, nullptr},
     {"CubeMap", MAP_DATA_OPAQUE(cubeMap, MAP_CHUNK_CUBEMAP), nullptr},
-    {"VisData", IMapDataVisCreate, IMapDataOpaqueDestroy<&MapData::visData>,
-     IMapDataOpaqueImport<&MapData::visData, MAP_CHUNK_VISDATA>, nullptr},
+    {"VisData", IMapDataVisCreate, IMapDataVisDestroy, IMapDataVisImport, nullptr},
     {"Occluders", MAP_DATA_OPAQUE(occluders, MAP_CHUNK_OCCLUDERS), nullptr},
     {"PathEngine", MAP_DATA_OPAQUE(pathEngine, MAP_CHUNK_PATHENGINE), IMapDataCopyBloat},
 };

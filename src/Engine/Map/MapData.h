@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapMission.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MsChunk.h"
@@ -17,6 +18,10 @@
 #include <cstdint>
 
 struct MapOpaque;
+struct MapLight;
+struct MapVisData;
+struct CollData;
+struct MapStandIn;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -78,7 +83,7 @@ struct MapData {
     MapOpaque* props = nullptr;
     MapOpaque* sight = nullptr;
     MapOpaque* terrain = nullptr;
-    MapOpaque* collision = nullptr;
+    CollData* collision = nullptr;
     uint32_t mapId = 0;
     uint32_t updateCount = 0;
     Coord3f camPos = {}, camTarget = {}, camUp = {};
@@ -87,15 +92,17 @@ struct MapData {
     MapOpaque* cubeMap = nullptr;
     uint32_t pathTilesShown = 0;
     MapOpaque* environment = nullptr;
-    MapOpaque* light = nullptr;
+    MapLight* light = nullptr;
     uint32_t renderFlags = ~0u;
-    TArray<void*> renderModels{64};
+    TArray<HGrModel> renderModels{64};
     MapOpaque* occluders = nullptr;
     MapOpaque* shore = nullptr;
     MapOpaque* sound = nullptr;
-    MapOpaque* visData = nullptr;
+    MapVisData* visData = nullptr;
     MapOpaque* water = nullptr;
     MapOpaque* zones = nullptr;
+    // The queries' flat-ground stand-in (Map.h) until the map's query code comes.
+    MapStandIn* standIn = nullptr;
 };
 
 // What the bloat functions of one conversion share: the parameters and the objects
@@ -105,7 +112,7 @@ struct MapBloatState {
     MapOpaque* props;
     MapOpaque* zones;
     MapOpaque* terrain;
-    MapOpaque* collision;
+    CollData* collision;
 };
 
 using MapChunkCreateProc = void (*)(const Coord2f& dims, uint32_t mapType, uint32_t stage,

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapPath.h"
 
@@ -17,7 +18,7 @@ void IMapConvertDestroyState(MapBloatState* state) {
     MapOpaqueDestroy(state->terrain);
     MapOpaqueDestroy(state->props);
     MapOpaqueDestroy(state->zones);
-    MapOpaqueDestroy(state->collision);
+    CollDestroy(state->collision);
     std::memset(state, 0, sizeof(*state));
 }
 

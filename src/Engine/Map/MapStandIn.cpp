@@ -5,24 +5,27 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Map/MapData.h"
 
 #include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <new>
 
-namespace {
-
 struct MapStandInPlane {
     Rect2f rect;
     uint32_t plane;
 };
 
+// MapData points at it.
 struct MapStandIn {
+    bool madeMap; // the record was made by the stand-in, not loaded
     Rect2f rect;
     TArray<Circle2f> obstacles;
     TArray<MapStandInPlane> planes;
 };
+
+namespace {
 
 constexpr float MAP_STANDIN_INFINITY = std::numeric_limits<float>::infinity();
 // Paths of the stand-in have at most this many points.
@@ -33,7 +36,8 @@ constexpr float MAP_STANDIN_WALK_BACKOFF = 0.01f;
 constexpr uint32_t MAP_STANDIN_DETOUR_DEPTH = 4;
 
 MapStandIn* IMapStandIn() {
-    return static_cast<MapStandIn*>(PropGet(PROP_SLOT_MAP));
+    MapData* map = MapGetData();
+    return map ? map->standIn : nullptr;
 }
 
 float IMapLength(float x, float y) {
@@ -170,11 +174,41 @@ bool IMapDetour(const MapStandIn* map, const Coord2f& a, const Coord2f& b, uint3
 
 } // namespace
 
+// The facade's slot accessors live here, in a file of their own, so that code using
+// only the stand-in's queries (the agents, sound occlusion) links no more of the map.
+MapData* MapGetData() {
+    return static_cast<MapData*>(PropGet(PROP_SLOT_MAP));
+}
+
+bool MapIsCreated() {
+    return MapGetData() != nullptr;
+}
+
 void MapStandInCreate(const Rect2f& rect) {
-    MapStandInDestroy();
-    auto* map = new (MemAlloc(sizeof(MapStandIn))) MapStandIn;
-    map->rect = rect;
-    PropSet(PROP_SLOT_MAP, map);
+    MapData* map = MapGetData();
+    if (map) {
+        // A loaded map keeps its modules; its queries answer for the rectangle.
+        bool made = map->standIn && map->standIn->madeMap;
+        MapStandInRelease(map);
+        map->standIn = new (MemAlloc(sizeof(MapStandIn))) MapStandIn;
+        map->standIn->madeMap = made;
+    } else {
+        // A bare record: every module pointer null, which MapDataDestroy also accepts.
+        map = new (MemAlloc(sizeof(MapData), MEM_FLAG_ZERO)) MapData;
+        map->params = {rect.x0, rect.y0, rect.x1, rect.y1, 0, {}};
+        map->standIn = new (MemAlloc(sizeof(MapStandIn))) MapStandIn;
+        map->standIn->madeMap = true;
+        PropSet(PROP_SLOT_MAP, map);
+    }
+    map->standIn->rect = rect;
+}
+
+void MapStandInRelease(MapData* map) {
+    if (!map || !map->standIn)
+        return;
+    map->standIn->~MapStandIn();
+    MemFree(map->standIn);
+    map->standIn = nullptr;
 }
 
 bool MapStandInAddPlane(const Rect2f& rect, uint32_t plane) {
@@ -196,21 +230,26 @@ bool MapStandInAddObstacle(const Circle2f& circle) {
 }
 
 void MapStandInDestroy() {
-    MapStandIn* map = IMapStandIn();
-    if (!map)
+    MapData* map = MapGetData();
+    if (!map || !map->standIn)
+        return;
+    bool made = map->standIn->madeMap;
+    MapStandInRelease(map);
+    if (!made)
         return;
     PropSet(PROP_SLOT_MAP, nullptr);
-    map->~MapStandIn();
+    map->~MapData();
     MemFree(map);
 }
 
-bool MapIsCreated() {
-    return IMapStandIn() != nullptr;
-}
-
 Rect2f* MapGetRect(Rect2f* rect) {
-    const MapStandIn* map = IMapStandIn();
-    *rect = map ? map->rect : Rect2f{};
+    const MapData* data = MapGetData();
+    if (!data)
+        *rect = {};
+    else if (data->standIn)
+        *rect = data->standIn->rect;
+    else
+        *rect = {data->params.minX, data->params.minY, data->params.maxX, data->params.maxY};
     return rect;
 }
 

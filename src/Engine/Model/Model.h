@@ -166,6 +166,8 @@ void ModelForceFullDetail(bool force);
 int32_t ModelDisableImpostors(bool disable);
 int32_t ModelGetFullDetailCount();
 int32_t ModelGetImpostorsDisabledCount();
+// While set, model textures are requested without deferral and count as ready.
+void ModelForceTextures(bool force);
 // The alternate-material flag used when model materials are built (a map's material
 // level of 3 or more turns it on while the map is loaded).
 void ModelSetMaterialMode(bool alternate);
@@ -175,6 +177,7 @@ void ModelShutdown();
 struct ModelStandInState {
     int32_t forceFullDetail; // nesting counts
     int32_t disableImpostors;
+    int32_t forceTextures;
     bool materialMode;
     uint32_t materialModeCalls;
 };

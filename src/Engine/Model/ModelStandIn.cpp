@@ -6,6 +6,10 @@ ModelStandInState s_modelStandIn;
 
 } // namespace
 
+void ModelForceTextures(bool force) {
+    s_modelStandIn.forceTextures += force ? 1 : -1;
+}
+
 void ModelSetMaterialMode(bool alternate) {
     s_modelStandIn.materialMode = alternate;
     ++s_modelStandIn.materialModeCalls;

@@ -1,7 +1,10 @@
 #include "Engine/Map/MapData.h"
 
 #include "Base/Rtl/File.h"
+#include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
+#include "Engine/Map/MapVisData.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapTestFile.h"
 #include "support/LogCapture.h"
@@ -99,14 +102,16 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(map->params.flags, 0x05000020u);
     EXPECT_TRUE(ModelStandInGet().materialMode);
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
-    for (MapOpaque* module : {map->props, map->zones, map->collision, map->cubeMap, map->terrain,
-                              map->water, map->path, map->environment, map->locations, map->light,
-                              map->shore, map->sight, map->sound, map->visData, map->occluders,
-                              map->pathEngine})
+    for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->terrain, map->water,
+                              map->path, map->environment, map->locations, map->shore, map->sight,
+                              map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
     EXPECT_EQ(map->props->bytes, options.payloadBytes);
+    ASSERT_TRUE(map->light && map->visData && map->collision);
+    EXPECT_EQ(map->light->lights.Count(), 3u);
+    EXPECT_EQ(map->visData->chunksX, 3u);
     // The loaded map never reads its collision.
-    EXPECT_EQ(map->collision->bytes, 0u);
+    EXPECT_EQ(map->collision->polygons.Count(), 0u);
     EXPECT_EQ(m_progress.m_tasks.Count(), 1u);
     EXPECT_NEAR(m_progress.m_current, 1.0f, 1e-6f);
     MapDataDestroy(map);
@@ -230,11 +235,11 @@ TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
     MapOpaqueResetDestroyed();
     EXPECT_EQ(Parse(file.Bytes()), nullptr);
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_CUBEMAP, MAP_CHUNK_COLLISION,
-                                       MAP_CHUNK_ZONES, MAP_CHUNK_PROPS));
+                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_CUBEMAP, MAP_CHUNK_ZONES,
+                                       MAP_CHUNK_PROPS));
 }
 
-// The bloat state goes in the order terrain, props, zones, collision.
+// The bloat state goes in the order terrain, props, zones (then collision, no stand-in).
 TEST(MapData, ConversionDestroysItsStateInOrder) {
     MapGenOptions options;
     TArray<uint8_t> stripped, out;
@@ -245,8 +250,7 @@ TEST(MapData, ConversionDestroysItsStateInOrder) {
     ASSERT_TRUE(MapDataConvert(u"m", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
                                MAP_STAGE_BLOAT, &progress, &out));
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_PROPS, MAP_CHUNK_ZONES,
-                                       MAP_CHUNK_COLLISION));
+                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_PROPS, MAP_CHUNK_ZONES));
 }
 
 TEST_F(MapDataParseTest, RiffTypeMustBeOneOrThree) {
@@ -454,7 +458,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 5358939257608793455ull);
+    EXPECT_EQ(digest, 11542533281753085063ull);
 }
 
 } // namespace

@@ -1,0 +1,466 @@
+#include "Engine/Map/Map.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFrustum.h"
+#include "Engine/Gr/GrPost.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/MapBloat.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapModules.h"
+#include "Engine/Map/MapTrace.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
+
+namespace {
+
+constexpr float MAP_DEFAULT_SIDE = 6144.0f;
+// The sound listener never lies farther than this from the camera's target.
+constexpr float MAP_LISTENER_REACH = 360.0f;
+constexpr uint32_t MAP_SOUND_STOP_VALUE = 500;
+constexpr uint32_t MAP_UPDATED = 0x1;      // updateFlags: updated since the load or warm-up
+constexpr uint32_t MAP_DEVICE_RESET = 0x2; // updateFlags: the one device reset is done
+constexpr uint32_t MAP_RENDER_OVERLAYS = 0x1;
+constexpr uint32_t MAP_RENDER_WATER = 0x2;
+constexpr uint32_t MAP_REFLECT_MODELS = 0x1;
+constexpr uint32_t MAP_REFLECT_PROPS = 0x2;
+constexpr uint32_t MAP_REFLECT_TERRAIN = 0x4;
+constexpr uint32_t MAP_PREF_VALUE_LIMIT = 3;
+// The warm-up's clear colour when the render reports none.
+constexpr uint32_t MAP_WARMUP_CLEAR = 0xFF000000;
+
+uint32_t s_mapPrefDebugVis = 0;
+uint32_t s_mapPrefReflections = 2;
+
+MapData* IMapGet() {
+    MapData* map = MapGetData();
+    ASSERT_MSG(map, "map");
+    return map;
+}
+
+void IMapLogName(uint32_t severity, const char16_t* format, const char16_t* name) {
+    if (EventContextIsPlayback())
+        return;
+    char16_t* display = FileMakeDisplayName(name);
+    LogMsg(severity, format, display);
+    MemFree(display);
+}
+
+void IMapDestroy(MapData* map) {
+    MapStandInRelease(map);
+    MapDataDestroy(map);
+}
+
+// Opens and parses one stream; null when it does not open, is empty or fails.
+MapData* IMapParse(const char16_t* name, uint32_t fileId, uint32_t mapType,
+                   MsProgress* progress) {
+#if defined(_WIN32)
+    HFile file = fileId ? FileOpenArchiveId(nullptr, fileId, 1, FILE_OPEN_READ, nullptr)
+                        : FileOpen(name, FILE_OPEN_READ, nullptr);
+#else
+    // The file layer is the Windows build's: natively only "(null)" loads.
+    (void)fileId;
+    HFile file = nullptr;
+#endif
+    if (!file)
+        return nullptr;
+    MapData* map = nullptr;
+    uint32_t bytes = 0;
+    const void* data = FileLockData(file, &bytes);
+    if (bytes)
+        map = MapDataParse(mapType, name, bytes, data, progress);
+    FileUnlockData(file, data);
+    HandleClose(file);
+    return map;
+}
+
+// Rebuilds stream 1 of the archive file from its stream 0.
+bool IMapRebuild(uint32_t fileId, uint32_t mapType) {
+#if defined(_WIN32)
+    HFile file = FileOpenArchiveId(nullptr, fileId, 0, FILE_OPEN_READ, nullptr);
+#else
+    HFile file = nullptr;
+#endif
+    if (!file)
+        return false;
+    uint32_t bytes = 0;
+    const void* data = FileLockData(file, &bytes);
+    bool rebuilt = false;
+    if (bytes) {
+        MsProgress progress;
+        MapProgressInit(&progress, nullptr, nullptr);
+        TArray<uint8_t> output(256);
+        rebuilt = MapRebloat(fileId, mapType, bytes, data, &output, &progress);
+    }
+    FileUnlockData(file, data);
+    HandleClose(file);
+    return rebuilt;
+}
+
+void IMapTraceVec(const char* name, const Coord3f& a, const Coord3f& b) {
+    MapTraceAdd(name, {a.x, a.y, a.z, b.x, b.y, b.z});
+}
+
+void IMapLookAt(const Coord3f& eye, const Coord3f& target, const Coord3f& up) {
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+    IMapTraceVec("LookAt", eye, target);
+}
+
+// The occluders' triangles as the frustum's volumes, the frustum bound to the models
+// from `first` on.
+void IMapOcclude(MapData* map, TArray<HGrModel>* models, uint32_t first) {
+    TArray<Coord3f> triangles(21 * 3);
+    OccludersGetTriangles(map->occluders, map->camPos, &triangles);
+    // The frustum's volumes are quads: a triangle repeats its last point, whose side
+    // plane (a null normal) excludes nothing.
+    uint32_t count = triangles.Count() / 3;
+    TArray<Coord3f> quads(count * 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Coord3f* t = triangles.Ptr() + 3 * i;
+        for (const Coord3f& point : {t[0], t[1], t[2], t[2]})
+            quads.Add(point);
+    }
+    GrFrustumSetOccluders(count, reinterpret_cast<const Coord3f(*)[4]>(quads.Ptr()));
+    if (models->Count() > first)
+        GrModelSetFrustumList(models->Count() - first, models->Ptr() + first);
+    MapTraceAdd("FrustumBind", {float(first), float(models->Count())});
+}
+
+} // namespace
+
+bool MapLoad(const char16_t* fileName, MapProgressProc progress, void* user) {
+    ASSERT_MSG(fileName, "filename");
+    MapVisReset();
+    MsProgress tracker;
+    MapProgressInit(&tracker, progress, user);
+    MapData* map = MapLoadFile(fileName, MAP_TYPE_CLIENT, &tracker);
+    if (!map) {
+        if (!EventContextIsPlayback())
+            LogMsg(LOG_ERROR, "Creating default map");
+        tracker.m_current = tracker.m_tasks.Top()->start;
+        tracker.Report(0.0f);
+        map = MapDataCreateDefault(MAP_TYPE_CLIENT, {MAP_DEFAULT_SIDE, MAP_DEFAULT_SIDE},
+                                   &tracker);
+        ASSERT_MSG(map, "map");
+    }
+    if (MapData* old = MapGetData())
+        IMapDestroy(old);
+    PropSet(PROP_SLOT_MAP, map);
+    tracker.m_tasks.Clear();
+    return map != nullptr;
+}
+
+MapData* MapLoadFile(const char16_t* fileName, uint32_t mapType, MsProgress* progress) {
+    ASSERT_MSG(fileName, "filename");
+    if (!StrCmp(fileName, u"(null)")) {
+        MapData* map = MapDataCreateDefault(mapType, {MAP_DEFAULT_SIDE, MAP_DEFAULT_SIDE},
+                                            progress);
+        ASSERT_MSG(map, "map");
+        return map;
+    }
+    uint32_t fileId = ExtractArchiveFileId(fileName, nullptr);
+    for (uint32_t attempt = 1;; ++attempt) {
+        if (MapData* map = IMapParse(fileName, fileId, mapType, progress))
+            return map;
+        if (attempt == 2 || !fileId)
+            break;
+        IMapLogName(LOG_PERF, u"Map file '%s' failed to load.  Attempting to re-bloat.",
+                    fileName);
+        if (!IMapRebuild(fileId, mapType))
+            break;
+    }
+    IMapLogName(LOG_ERROR, u"Map '%s' failed to load", fileName);
+    return nullptr;
+}
+
+void MapUnload() {
+    MapVisDebugDestroy();
+    MapTraceAdd("SndStopAll", {float(MAP_SOUND_STOP_VALUE)});
+    SndStopAll(MAP_SOUND_STOP_VALUE);
+    if (MapData* map = MapGetData())
+        IMapDestroy(map);
+    PropSet(PROP_SLOT_MAP, nullptr);
+}
+
+void MapSetId(uint32_t id) {
+    IMapGet()->mapId = id;
+}
+
+uint32_t MapGetId() {
+    return IMapGet()->mapId;
+}
+
+uint32_t MapGetPref(uint32_t pref) {
+    switch (pref) {
+    case MAP_PREF_DEBUG_VIS:
+        return s_mapPrefDebugVis;
+    case MAP_PREF_REFLECTIONS:
+        return s_mapPrefReflections;
+    default:
+        ASSERT_NO_VALID_CASE(pref);
+        return 0;
+    }
+}
+
+void MapSetPref(uint32_t pref, uint32_t value) {
+    if (value > MAP_PREF_VALUE_LIMIT)
+        return;
+    switch (pref) {
+    case MAP_PREF_DEBUG_VIS:
+        s_mapPrefDebugVis = value;
+        break;
+    case MAP_PREF_REFLECTIONS:
+        s_mapPrefReflections = value;
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(pref);
+    }
+}
+
+void MapCinematicBegin() {
+    MapData* map = IMapGet();
+    map->cinematic = 1;
+    TrnSetBudget(map->terrain, 1);
+    PropsEnableFading(map->props, 0);
+    ZonesEnableFading(map->zones, 0);
+    MapSoundEnable(map->sound, 0, 1);
+}
+
+void MapCinematicEnd() {
+    MapData* map = MapGetData();
+    if (!map)
+        return;
+    map->cinematic = 0;
+    TrnSetBudget(map->terrain, 0);
+    TrnEnable(map->terrain, 1);
+    PropsEnableFading(map->props, 1);
+    ZonesEnableFading(map->zones, 1);
+    MapSoundEnable(map->sound, 1, 1);
+}
+
+void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, const Coord3f& up,
+               Coord3f* direction) {
+    MapData* map = IMapGet();
+    ASSERT_MSG(direction, "direction");
+    ++map->updateCount;
+    MapSoundUpdate(map->sound, target);
+
+    Coord3f d = {target.x - position.x, target.y - position.y, target.z - position.z};
+    float length = d.x * d.x + d.y * d.y + d.z * d.z;
+    MathFastSqrt(length);
+    // A camera on its target has no direction: keep a zero one.
+    if (length > 0)
+        d = {d.x / length, d.y / length, d.z / length};
+    else
+        d = {0, 0, 0};
+    *direction = d;
+
+    EnvUpdate(map->environment, map->water, elapsed, target, d);
+    ShoreUpdate(map->shore, elapsed, MapWaterGetLevel(map->water), position);
+
+    bool changed = false, waterVisible = false;
+    MapVisUpdate(position.x, position.y, position.z, -EnvGetWaterLevel(map->environment),
+                 &changed, &waterVisible);
+    map->renderFlags = waterVisible ? map->renderFlags | MAP_RENDER_WATER
+                                    : map->renderFlags & ~MAP_RENDER_WATER;
+    bool first = !(map->updateFlags & MAP_UPDATED);
+    if (first)
+        MapVisFillVisible();
+    if (!(map->updateFlags & MAP_DEVICE_RESET)) {
+        MapTraceAdd("GrDeviceReset");
+        GrDeviceReset(nullptr);
+        map->updateFlags |= MAP_DEVICE_RESET;
+    }
+
+    uint32_t colors[2];
+    float intensities[2];
+    Coord3f sun;
+    EnvGetLights(map->environment, colors, intensities);
+    EnvGetSunDirection(map->environment, &sun);
+    TrnSetLightConstants(map->terrain, colors, intensities, sun);
+    ShoreSetLightConstants(map->shore, colors, intensities, sun);
+
+    TrnUpdateCamera(map->terrain, position, target, first || !changed);
+    PropsUpdate(map->props, position, target, EnvGetPropRange(map->environment));
+    ZonesUpdate(map->zones, position, target);
+
+    Coord3f listener = position;
+    if (!map->cinematic && length > MAP_LISTENER_REACH)
+        listener = {target.x - MAP_LISTENER_REACH * d.x, target.y - MAP_LISTENER_REACH * d.y,
+                    target.z - MAP_LISTENER_REACH * d.z};
+    const float listenerAt[3] = {listener.x, listener.y, listener.z};
+    const float forward[3] = {d.x, d.y, d.z};
+    IMapTraceVec("SndSetListener", listener, d);
+    SndSetListener(listenerAt, forward);
+    MapTraceAdd("SndUpdate");
+    SndUpdate();
+
+    auto differs = [](const Coord3f& a, const Coord3f& b) {
+        return a.x != b.x || a.y != b.y || a.z != b.z;
+    };
+    if (differs(position, map->camPos) || differs(target, map->camTarget) ||
+        differs(up, map->camUp)) {
+        MapOverlayInvalidateAll();
+        map->camPos = position;
+        map->camTarget = target;
+        map->camUp = up;
+    }
+    map->updateFlags |= MAP_UPDATED;
+    if (s_mapPrefDebugVis == 1)
+        MapVisDebugBuild();
+}
+
+void MapRenderReflection(float time, uint32_t count, const HGrModel models[]) {
+    MapData* map = IMapGet();
+    if (!(map->renderFlags & MAP_RENDER_WATER) || !EnvGetWaterVisible(map->environment))
+        return;
+    uint32_t flags = EnvGetWaterFlags(map->environment);
+    float w = EnvGetWaterLevel(map->environment);
+    const Coord3f& p = map->camPos;
+    const Coord3f& t = map->camTarget;
+    const Coord3f down = {0, 0, -1};
+
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    IMapLookAt({p.x, p.y, 2 * w - p.z}, {t.x, t.y, 2 * w - t.z}, down);
+    Coord3f eye, ray;
+    GrTransformScreenToWorld(&eye, 0, 0, 0);
+    GrTransformScreenToRay(&ray, 0, 0);
+    ModelViewSet(eye.x, eye.y, eye.z, ray.x, ray.y, ray.z);
+
+    ASSERT_MSG(!map->renderModels.Count(), "!map->renderModels.Count()");
+    uint32_t level = s_mapPrefReflections;
+    TArray<HGrModel>* list = &map->renderModels;
+    if (level >= 2) {
+        if (count && ((flags & MAP_REFLECT_MODELS) || level == 3))
+            list->Add(models, count);
+        if ((flags & MAP_REFLECT_PROPS) || level == 3) {
+            PropsRender(map->props, 1, time, map->updateCount, list, nullptr);
+            ZonesRender(map->zones, 1, time, EnvGetWindSway(map->environment), map->updateCount,
+                        list);
+        }
+    }
+    if ((level >= 1 && (flags & MAP_REFLECT_TERRAIN)) || level == 3)
+        TrnCollectModels(map->terrain, 1, list);
+    IMapOcclude(map, list, 0);
+
+    uint32_t first = list->Count();
+    IMapLookAt({0, 0, 2 * w - p.z}, {t.x - p.x, t.y - p.y, 2 * w - t.z}, down);
+    EnvRender(map->environment, time, list);
+    if (list->Count() > first)
+        GrModelSetFrustumList(list->Count() - first, list->Ptr() + first);
+    MapTraceAdd("FrustumBind", {float(first), float(list->Count())});
+
+    MapWaterRenderReflection(map->water, list->Count(), list->Ptr());
+    list->Shrink(0);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+}
+
+void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, bool* clear,
+               uint32_t* clearColor) {
+    MapData* map = IMapGet();
+    ASSERT_MSG(models, "models");
+    ASSERT_MSG(!clear || clearColor, "!clear || clearColor");
+    bool water = (map->renderFlags & MAP_RENDER_WATER) != 0;
+
+    PropsRender(map->props, 0, time, map->updateCount, models, second);
+    ZonesRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->updateCount, models);
+    if (map->renderFlags & MAP_RENDER_OVERLAYS)
+        MapOverlayRenderAll(models);
+    TrnCollectModels(map->terrain, 0, models);
+    if (water)
+        ShoreRender(map->shore, models);
+    if (s_mapPrefDebugVis == 1)
+        MapVisDebugQueueLines(models);
+    if (map->path)
+        PathAddDebugModels(map->path, models);
+    OccludersAddDebugModels(map->occluders, models);
+
+    IMapOcclude(map, models, 0);
+    if (second && second->Count()) {
+        GrModelSetFrustumList(second->Count(), second->Ptr());
+        MapTraceAdd("FrustumBindSecond", {float(second->Count())});
+    }
+
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    const Coord3f& p = map->camPos;
+    const Coord3f& t = map->camTarget;
+    IMapLookAt({0, 0, p.z}, {t.x - p.x, t.y - p.y, t.z}, map->camUp);
+    uint32_t first = models->Count();
+    EnvRender(map->environment, time, models);
+    if (water)
+        MapWaterQueue(map->water, models);
+    uint32_t added = models->Count() - first;
+    if (added)
+        GrModelSetFrustumList(added, models->Ptr() + first);
+    MapTraceAdd("FrustumBind", {float(first), float(models->Count())});
+    EnvSelectLightZone(map->environment, 2);
+    if (added)
+        GrModelResetLightZone(added, models->Ptr() + first);
+    EnvSelectLightZone(map->environment, 0);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+
+    if (s_mapPrefDebugVis == 1)
+        MapVisDebugQueueImage(models);
+    if (clear) {
+        *clear = water;
+        if (water)
+            *clearColor = 0xFF000000 | (EnvGetHazeColor(map->environment) & 0xFFFFFF);
+    }
+}
+
+void MapSelectLightZone(uint32_t zone) {
+    EnvSelectLightZone(IMapGet()->environment, zone);
+}
+
+void MapWarmUp(const Coord3f& position, const Coord3f& target, const Coord3f& up,
+               HHandle texture) {
+    MapData* map = IMapGet();
+    Coord3f savedPos = map->camPos, savedTarget = map->camTarget, savedUp = map->camUp;
+    map->updateFlags &= ~MAP_UPDATED;
+    ASSERT_MSG(!map->renderModels.Count(), "!map->renderModels.Count()");
+    Coord3f direction;
+    MapUpdate(0.0f, position, target, up, &direction);
+
+    ModelDisableImpostors(true);
+    ModelForceTextures(true);
+    MapRenderReflection(0.0f, 0, nullptr);
+    ModelViewSet(position.x, position.y, position.z, direction.x, direction.y, direction.z);
+    uint32_t renderFlags = map->renderFlags;
+    map->renderFlags &= ~MAP_RENDER_OVERLAYS;
+    bool clear = false;
+    uint32_t clearColor = MAP_WARMUP_CLEAR;
+    MapRender(0.0f, &map->renderModels, nullptr, &clear, &clearColor);
+    map->renderFlags = renderFlags;
+    ModelDisableImpostors(false);
+    ModelForceTextures(false);
+
+    if (texture) {
+        MapTraceAdd("WarmUpTarget", {float(map->renderModels.Count())});
+        GrDeviceSetRenderTarget(nullptr, texture, true);
+        GrDeviceClear(nullptr, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &clearColor);
+        GrDeviceRenderModels(nullptr, map->renderModels.Count(), map->renderModels.Ptr(), 0);
+        GrDeviceFlush(nullptr);
+        GrDeviceSetRenderTarget(nullptr, nullptr, true);
+    } else {
+        MapTraceAdd("WarmUpPostProc", {float(map->renderModels.Count()), clear ? 1.0f : 0.0f});
+        TArray<HGrModel> overlays;
+        PostProcRender(&map->renderModels, overlays, clear, clearColor);
+    }
+
+    map->camPos = savedPos;
+    map->camTarget = savedTarget;
+    map->camUp = savedUp;
+    map->updateFlags &= ~MAP_UPDATED;
+    map->renderModels.Shrink(0);
+    MapUpdate(0.0f, savedPos, savedTarget, savedUp, &direction);
+}

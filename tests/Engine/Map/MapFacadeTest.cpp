@@ -1,0 +1,469 @@
+#include "Engine/Map/Map.h"
+
+#include "../Gr/GrDdiRecorder.h"
+#include "../Gr/GrTestFixture.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtContext.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrPost.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapModules.h"
+#include "Engine/Map/MapOpaque.h"
+#include "Engine/Map/MapTrace.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
+#include "support/LogCapture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr uint32_t kMapCaps = 0x200 | 0x8000 | 0x80000 | 0x400000 | 0x800000;
+
+// A device on the recording back end; the module stand-ins record every call.
+class MapFacadeTest : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        // The facade's sound calls go to the mute device.
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(0);
+        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, kMapCaps);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 640);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 480);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x4000000);
+        GrDeviceFlush(m_device);
+        GrDeviceEndFrame(m_device);
+        MapModuleStandInReset();
+        MapSetPref(MAP_PREF_DEBUG_VIS, 0);
+        MapSetPref(MAP_PREF_REFLECTIONS, 2);
+        ModelStandInReset();
+        MapTraceEnable(true);
+    }
+    void TearDown() override {
+        MapTraceEnable(false);
+        MapUnload();
+        PostProcShutdown();
+        for (auto it = m_handles.rbegin(); it != m_handles.rend(); ++it)
+            HandleClose(*it);
+        HandleClose(m_device);
+        IGrLightReset();
+        SndShutdown();
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+    // The names of the calls recorded since the last look.
+    static std::vector<std::string> Calls() {
+        const MapTraceCall* calls = nullptr;
+        uint32_t count = MapTraceGet(&calls);
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(calls[i].name);
+        return out;
+    }
+    // The first recorded call of that name (args), or none.
+    static std::vector<float> Args(const char* name, uint32_t nth = 0) {
+        const MapTraceCall* calls = nullptr;
+        uint32_t count = MapTraceGet(&calls);
+        for (uint32_t i = 0; i < count; ++i)
+            if (std::string(calls[i].name) == name && nth-- == 0)
+                return std::vector<float>(calls[i].args, calls[i].args + calls[i].count);
+        return {};
+    }
+    static void Load() {
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        MapTraceEnable(true);
+    }
+    static Coord3f Update(const Coord3f& p, const Coord3f& t, const Coord3f& u = {0, 0, -1}) {
+        Coord3f d;
+        MapUpdate(0.25f, p, t, u, &d);
+        return d;
+    }
+
+    // A model of one group over a geometry that draws nothing.
+    HGrModel Model() {
+        HGrTexture textures[1] = {Keep(IGrTextureCreate())};
+        const uint32_t ops[1] = {0};
+        const int32_t slots[1] = {0};
+        HGrMaterial material = Keep(GrMaterialCreate(1, textures, ops, nullptr, slots, nullptr, 0, 0));
+        const uint32_t counts[1] = {1}, indices[1] = {0};
+        HHandle geometry = Keep(GrTestDynGeometryCreate(1, counts, 1, indices, {{0, 0, 0}, 1, {1, 1, 1}}));
+        return Keep(GrModelCreate(1, &geometry, &material, nullptr, nullptr));
+    }
+    HHandle Keep(HHandle h) {
+        m_handles.push_back(h);
+        return h;
+    }
+
+    CGrDdiRecorder m_rec;
+    HGrDevice m_device = nullptr;
+    std::vector<HHandle> m_handles;
+    CLogCapture m_log;
+};
+
+TEST_F(MapFacadeTest, NullNameGivesTheDefaultMapSilently) {
+    std::vector<float> reports;
+    EXPECT_FALSE(MapIsCreated());
+    ASSERT_TRUE(MapLoad(
+        u"(null)", [](void* user, float done) { static_cast<std::vector<float>*>(user)->push_back(done); },
+        &reports));
+    ASSERT_TRUE(MapIsCreated());
+    Rect2f rect;
+    MapGetRect(&rect);
+    EXPECT_EQ(rect.x0, -3072.0f);
+    EXPECT_EQ(rect.y1, 3072.0f);
+    EXPECT_EQ(m_log.Take(), "");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NEAR(reports.back(), 1.0f, 1e-6f);
+    const MapData* map = MapGetData();
+    EXPECT_EQ(map->updateFlags, 0u);
+    EXPECT_EQ(map->renderFlags, ~0u);
+    EXPECT_EQ(map->cinematic, 0u);
+    MapSetId(77);
+    EXPECT_EQ(MapGetId(), 77u);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"MapVisReset"});
+}
+
+TEST_F(MapFacadeTest, MissingOrdinaryFileFallsBackWithoutRebloat) {
+    ASSERT_TRUE(MapLoad(u"no/such.map", nullptr, nullptr));
+    EXPECT_EQ(m_log.Take(), "Error: Map 'no/such.map' failed to load\nError: Creating default map\n");
+    ASSERT_TRUE(MapIsCreated());
+    EXPECT_EQ(MapGetData()->params.maxX, 3072.0f);
+}
+
+// A replayed record loads the same maps without the log lines.
+TEST_F(MapFacadeTest, PlaybackLoadsSilently) {
+    EventContext* context = IEventGetContext();
+    context->flags |= EVENT_CONTEXT_PLAYBACK;
+    ASSERT_TRUE(MapLoad(u"no/such.map", nullptr, nullptr));
+    context->flags &= ~EVENT_CONTEXT_PLAYBACK;
+    EXPECT_EQ(m_log.Take(), "");
+    EXPECT_TRUE(MapIsCreated());
+}
+
+// The old map stays in the slot while the new one is built, and goes once it exists.
+TEST_F(MapFacadeTest, LoadingKeepsTheOldMapUntilTheNewOneExists) {
+    Load();
+    MapData* old = MapGetData();
+    struct Seen {
+        MapData* old;
+        bool always = true;
+        uint32_t reports = 0;
+    } seen{old};
+    MapOpaqueResetDestroyed();
+    ASSERT_TRUE(MapLoad(
+        u"no/such.map",
+        [](void* user, float) {
+            auto* s = static_cast<Seen*>(user);
+            s->always = s->always && MapGetData() == s->old;
+            ++s->reports;
+        },
+        &seen));
+    EXPECT_TRUE(seen.always);
+    EXPECT_GT(seen.reports, 1u);
+    EXPECT_NE(MapGetData(), nullptr);
+    const uint32_t* types = nullptr;
+    EXPECT_GT(MapOpaqueGetDestroyed(&types), 0u); // the old map's modules
+}
+
+TEST_F(MapFacadeTest, UnloadStopsSoundsAndClearsTheSlot) {
+    Load();
+    MapUnload();
+    EXPECT_FALSE(MapIsCreated());
+    EXPECT_THAT(Calls(), ElementsAre("MapVisDebugDestroy", "SndStopAll"));
+    // Nothing loaded: still stops the sounds.
+    MapUnload();
+    EXPECT_EQ(Args("SndStopAll"), std::vector<float>{500});
+}
+
+TEST_F(MapFacadeTest, CinematicModeSwitchesBudgetFadingAndSoundLayers) {
+    MapCinematicEnd(); // nothing without a map
+    Load();
+    MapCinematicBegin();
+    EXPECT_EQ(MapGetData()->cinematic, 1u);
+    EXPECT_THAT(Calls(), ElementsAre("TrnSetBudget", "PropsEnableFading", "ZonesEnableFading",
+                                     "MapSoundEnable"));
+    EXPECT_EQ(Args("TrnSetBudget"), std::vector<float>{1});
+    EXPECT_EQ(Args("PropsEnableFading"), std::vector<float>{0});
+    EXPECT_EQ(Args("ZonesEnableFading"), std::vector<float>{0});
+    EXPECT_EQ(Args("MapSoundEnable"), (std::vector<float>{0, 1}));
+    MapTraceEnable(true);
+    MapCinematicEnd();
+    EXPECT_EQ(MapGetData()->cinematic, 0u);
+    EXPECT_EQ(Args("TrnSetBudget"), std::vector<float>{0});
+    EXPECT_EQ(Args("TrnEnable"), std::vector<float>{1});
+    EXPECT_EQ(Args("PropsEnableFading"), std::vector<float>{1});
+    EXPECT_EQ(Args("ZonesEnableFading"), std::vector<float>{1});
+    EXPECT_EQ(Args("MapSoundEnable"), (std::vector<float>{1, 1}));
+}
+
+TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
+    Load();
+    MapModuleAnswers& a = MapModuleStandInAnswers();
+    a.envWaterLevel = 40;
+    a.waterLevel = 55;
+    a.propRange = 900;
+    MapVisStandInSetAnswer(true, true);
+    m_rec.Clear();
+    Update({0, 0, -500}, {300, 400, -500});
+    EXPECT_THAT(Calls(),
+                ElementsAre("MapSoundUpdate", "EnvUpdate", "ShoreUpdate", "MapVisUpdate",
+                            "MapVisFillVisible", "GrDeviceReset", "TrnSetLightConstants",
+                            "ShoreSetLightConstants", "TrnUpdateCamera", "PropsUpdate",
+                            "ZonesUpdate", "SndSetListener", "SndUpdate",
+                            "MapOverlayInvalidateAll"));
+    EXPECT_EQ(m_rec.PacketsOf(DDI_RESET).size(), 1u);
+    MapData* map = MapGetData();
+    EXPECT_EQ(map->updateCount, 1u);
+    EXPECT_EQ(map->updateFlags, 3u);
+    EXPECT_EQ(map->renderFlags & 2u, 2u);
+
+    // Same camera: no fill, no second reset, no overlay invalidation; the terrain's
+    // task run is skipped while the visibility changes after the first update.
+    MapTraceEnable(true);
+    Update({0, 0, -500}, {300, 400, -500});
+    EXPECT_THAT(Calls(), ElementsAre("MapSoundUpdate", "EnvUpdate", "ShoreUpdate", "MapVisUpdate",
+                                     "TrnSetLightConstants", "ShoreSetLightConstants",
+                                     "TrnUpdateCamera", "PropsUpdate", "ZonesUpdate",
+                                     "SndSetListener", "SndUpdate"));
+    MapTraceEnable(true);
+    Update({0, 0, -500}, {300, 400, -500});
+    EXPECT_EQ(Args("TrnUpdateCamera")[5], 0.0f);
+    EXPECT_EQ(Args("ShoreUpdate")[1], 55.0f);
+    EXPECT_EQ(Args("MapVisUpdate")[3], -40.0f);
+    EXPECT_EQ(Args("PropsUpdate")[5], 900.0f);
+    MapTraceEnable(true);
+    MapVisStandInSetAnswer(false, false);
+    Update({0, 0, -500}, {300, 400, -500});
+    EXPECT_EQ(Args("TrnUpdateCamera")[5], 1.0f);
+    EXPECT_EQ(map->renderFlags & 2u, 0u);
+    EXPECT_EQ(m_rec.PacketsOf(DDI_RESET).size(), 1u);
+    // Up alone changing invalidates the overlays.
+    MapTraceEnable(true);
+    Update({0, 0, -500}, {300, 400, -500}, {0, 0, 1});
+    EXPECT_EQ(Calls().back(), "MapOverlayInvalidateAll");
+    EXPECT_EQ(map->camUp.z, 1.0f);
+}
+
+TEST_F(MapFacadeTest, DirectionAndListener) {
+    Load();
+    // The distance is the fast square root's: 359 gives 359.2 (at the camera), 360 gives
+    // 360.6 (moved 0.6 towards the target).
+    struct Case {
+        Coord3f p, t;
+        bool cinematic;
+        bool atCamera;
+    } cases[] = {
+        {{0, 0, 0}, {300, 0, 0}, false, true},
+        {{0, 0, 0}, {359, 0, 0}, false, true},
+        {{0, 0, 0}, {360, 0, 0}, false, false},
+        {{0, 0, 0}, {0, 1000, 0}, false, false},
+        {{0, 0, 0}, {0, 1000, 0}, true, true},
+    };
+    for (const Case& c : cases) {
+        MapGetData()->cinematic = c.cinematic;
+        MapTraceEnable(true);
+        Coord3f d = Update(c.p, c.t);
+        float len = (c.t.x - c.p.x) * (c.t.x - c.p.x) + (c.t.y - c.p.y) * (c.t.y - c.p.y);
+        MathFastSqrt(len);
+        EXPECT_EQ(d.x, (c.t.x - c.p.x) / len);
+        EXPECT_EQ(d.y, (c.t.y - c.p.y) / len);
+        std::vector<float> l = Args("SndSetListener");
+        ASSERT_EQ(l.size(), 6u);
+        float want[2] = {c.p.x, c.p.y};
+        if (!c.atCamera) {
+            want[0] = c.t.x - 360 * d.x;
+            want[1] = c.t.y - 360 * d.y;
+        }
+        EXPECT_EQ(l[0], want[0]) << c.t.x << " " << c.t.y << " " << c.cinematic;
+        EXPECT_EQ(l[1], want[1]) << c.t.x << " " << c.t.y << " " << c.cinematic;
+        EXPECT_EQ(l[4], d.y);
+    }
+    // The exact step: T - 360 D with D from the fast square root.
+    MapGetData()->cinematic = 0;
+    MapTraceEnable(true);
+    Coord3f d = Update({0, 0, 0}, {0, 1000, 0});
+    EXPECT_EQ(Args("SndSetListener")[1], 1000 - 360 * d.y);
+}
+
+TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
+    Load();
+    MapModuleAnswers& a = MapModuleStandInAnswers();
+    a.envWaterLevel = 100;
+    // Water not visible this frame: nothing at all.
+    MapVisStandInSetAnswer(false, false);
+    Update({0, 0, -500}, {300, 400, -400});
+    MapTraceEnable(true);
+    a.envWaterVisible = true;
+    MapRenderReflection(0.5f, 0, nullptr);
+    EXPECT_TRUE(Calls().empty());
+
+    MapVisStandInSetAnswer(false, true);
+    Update({0, 0, -500}, {300, 400, -400});
+    HGrModel mine[2] = {Model(), Model()};
+    struct Case {
+        uint32_t level, flags;
+        bool models, props, terrain;
+    } cases[] = {
+        {0, 7, false, false, false}, {1, 4, false, false, true}, {1, 3, false, false, false},
+        {2, 1, true, false, false},  {2, 2, false, true, false}, {2, 4, false, false, true},
+        {3, 0, true, true, true},
+    };
+    for (const Case& c : cases) {
+        MapSetPref(MAP_PREF_REFLECTIONS, c.level);
+        a.envWaterFlags = c.flags;
+        MapTraceEnable(true);
+        MapRenderReflection(0.5f, 2, mine);
+        std::vector<float> water = Args("MapWaterRenderReflection");
+        std::vector<std::string> calls = Calls();
+        auto has = [&](const char* name) {
+            return std::find(calls.begin(), calls.end(), name) != calls.end();
+        };
+        EXPECT_EQ(has("PropsRender"), c.props) << c.level << " " << c.flags;
+        EXPECT_EQ(has("ZonesRender"), c.props) << c.level << " " << c.flags;
+        EXPECT_EQ(has("TrnCollectModels"), c.terrain) << c.level << " " << c.flags;
+        EXPECT_TRUE(has("EnvRender") && has("MapWaterRenderReflection"));
+        ASSERT_EQ(water.size(), 1u);
+        EXPECT_EQ(water[0], c.models ? 2.0f : 0.0f) << c.level << " " << c.flags;
+        EXPECT_EQ(MapGetData()->renderModels.Count(), 0u);
+    }
+    // Mirrored eye and target about the water level, then the sky's camera-relative view.
+    MapSetPref(MAP_PREF_REFLECTIONS, 0);
+    MapTraceEnable(true);
+    MapRenderReflection(0.5f, 0, nullptr);
+    EXPECT_THAT(Calls(), ElementsAre("LookAt", "OccludersGetTriangles", "FrustumBind", "LookAt",
+                                     "EnvRender", "FrustumBind", "MapWaterRenderReflection"));
+    EXPECT_EQ(Args("LookAt", 0), (std::vector<float>{0, 0, 700, 300, 400, 600}));
+    EXPECT_EQ(Args("LookAt", 1), (std::vector<float>{0, 0, 700, 300, 400, 600}));
+}
+
+TEST_F(MapFacadeTest, RenderOrderAndClearColour) {
+    Load();
+    MapModuleAnswers& a = MapModuleStandInAnswers();
+    a.hazeColor = 0x00123456;
+    MapVisStandInSetAnswer(false, true);
+    Update({0, 0, -500}, {300, 400, -400});
+    TArray<HGrModel> models;
+    bool clear = false;
+    uint32_t colour = 0;
+    MapTraceEnable(true);
+    MapRender(1.0f, &models, nullptr, &clear, &colour);
+    EXPECT_THAT(Calls(), ElementsAre("PropsRender", "ZonesRender", "MapOverlayRenderAll",
+                                     "TrnCollectModels", "ShoreRender", "PathAddDebugModels",
+                                     "OccludersAddDebugModels", "OccludersGetTriangles",
+                                     "FrustumBind", "LookAt", "EnvRender", "MapWaterQueue",
+                                     "FrustumBind", "EnvSelectLightZone", "EnvSelectLightZone"));
+    EXPECT_TRUE(clear);
+    EXPECT_EQ(colour, 0xFF123456u);
+    // The sky's camera sits at the origin at the camera's height.
+    EXPECT_EQ(Args("LookAt"), (std::vector<float>{0, 0, -500, 300, 400, -400}));
+    EXPECT_EQ(Args("EnvSelectLightZone", 0), std::vector<float>{2});
+    EXPECT_EQ(Args("EnvSelectLightZone", 1), std::vector<float>{0});
+
+    // No water: no shores, no water model, no clear; overlays off with bit 0; debug on.
+    MapVisStandInSetAnswer(false, false);
+    Update({0, 0, -500}, {300, 400, -400});
+    MapGetData()->renderFlags &= ~1u;
+    MapSetPref(MAP_PREF_DEBUG_VIS, 1);
+    MapTraceEnable(true);
+    colour = 7;
+    MapRender(1.0f, &models, nullptr, &clear, &colour);
+    std::vector<std::string> calls = Calls();
+    EXPECT_THAT(calls, ElementsAre("PropsRender", "ZonesRender", "TrnCollectModels",
+                                   "MapVisDebugQueueLines", "PathAddDebugModels",
+                                   "OccludersAddDebugModels", "OccludersGetTriangles",
+                                   "FrustumBind", "LookAt", "EnvRender", "FrustumBind",
+                                   "EnvSelectLightZone", "EnvSelectLightZone",
+                                   "MapVisDebugQueueImage"));
+    EXPECT_FALSE(clear);
+    EXPECT_EQ(colour, 7u);
+    MapRender(1.0f, &models, nullptr, nullptr, nullptr); // no report asked
+}
+
+TEST_F(MapFacadeTest, WarmUpDrawsOneFrameAndRestoresTheCamera) {
+    Load();
+    Update({1, 2, -3}, {4, 5, -6});
+    MapTraceEnable(true);
+    MapWarmUp({10, 20, -300}, {40, 50, -200}, {0, 0, -1}, nullptr);
+    std::vector<std::string> calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "MapSoundUpdate");
+    auto at = [&](const char* name) {
+        return std::find(calls.begin(), calls.end(), name) - calls.begin();
+    };
+    EXPECT_LT(at("MapVisFillVisible"), at("PropsRender"));
+    EXPECT_LT(at("PropsRender"), at("WarmUpPostProc"));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapVisFillVisible"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "MapOverlayRenderAll"), 0);
+    const MapData* map = MapGetData();
+    EXPECT_EQ(map->camPos.x, 1.0f);
+    EXPECT_EQ(map->camTarget.z, -6.0f);
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+    EXPECT_EQ(map->renderFlags & 1u, 1u);
+    EXPECT_EQ(ModelStandInGet().forceTextures, 0);
+    EXPECT_EQ(ModelStandInGet().disableImpostors, 0);
+
+    // Into a render target: cleared (target and depth) and drawn there, then the back buffer.
+    HGrTexture target = GrTextureCreateRenderTarget({64, 64}, false);
+    ASSERT_TRUE(target);
+    m_rec.Clear();
+    MapTraceEnable(true);
+    MapWarmUp({10, 20, -300}, {40, 50, -200}, {0, 0, -1}, target);
+    calls = Calls();
+    EXPECT_EQ(at("WarmUpPostProc"), std::ptrdiff_t(calls.size()));
+    EXPECT_LT(at("WarmUpTarget"), std::ptrdiff_t(calls.size()));
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    EXPECT_GE(m_rec.PacketsOf(DDI_SET_RENDER_TARGET).size(), 2u);
+    EXPECT_GE(m_rec.PacketsOf(DDI_CLEAR).size(), 1u);
+    HandleClose(target);
+}
+
+TEST_F(MapFacadeTest, SelectLightZoneAndPrefs) {
+    Load();
+    MapSelectLightZone(1);
+    EXPECT_EQ(Args("EnvSelectLightZone"), std::vector<float>{1});
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
+    MapSetPref(MAP_PREF_REFLECTIONS, 4); // above 3: ignored
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
+}
+
+using MapFacadeDeathTest = MapFacadeTest;
+
+TEST_F(MapFacadeDeathTest, CallerErrorsAssert) {
+    // The sound device runs a thread: re-run the program rather than fork it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Load();
+    TArray<HGrModel> models;
+    EXPECT_EXIT(MapRender(0, nullptr, nullptr, nullptr, nullptr), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: models"));
+    bool clear;
+    EXPECT_EXIT(MapRender(0, &models, nullptr, &clear, nullptr), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: !clear || clearColor"));
+    MapGetData()->renderModels.Add(nullptr);
+    EXPECT_EXIT(MapWarmUp({0, 0, 0}, {1, 0, 0}, {0, 0, -1}, nullptr), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: !map->renderModels.Count()"));
+    MapGetData()->renderModels.Shrink(0);
+    EXPECT_EXIT(MapLoad(nullptr, nullptr, nullptr), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: filename"));
+}
+
+} // namespace
