@@ -101,9 +101,12 @@ bool ExpandUnsignedDeltaDeltaVLEToDword(uint8_t** output, const uint8_t** cursor
                     break;
             }
         }
-        uint32_t value = last + (last - beforeLast);
-        value = positive ? value + magnitude : value - magnitude;
-        if (value < last) {
+        // The prediction and correction are summed wide: a sum below the last value,
+        // or past 32 bits (which would wrap below it), is a decrease.
+        int64_t sum = int64_t(last) + int64_t(last - beforeLast) +
+                      (positive ? int64_t(magnitude) : -int64_t(magnitude));
+        uint32_t value = uint32_t(sum);
+        if (sum < int64_t(last) || sum > int64_t(UINT32_MAX)) {
             LogMsg(LOG_ERROR, "ExpandUnsignedDeltaDeltaVLEToDword() decomp error %u %u %u %u",
                    value, last, beforeLast, magnitude);
             *cursor = at;
