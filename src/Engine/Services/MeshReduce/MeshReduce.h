@@ -22,7 +22,8 @@ struct MeshReduceAdjacency {
     TArray<int32_t> m_exact;
     TArray<int32_t> m_welded;
     // Groups of two or more welded vertices: a count, then that many vertex indices
-    // (the most recently welded first).
+    // (the most recently welded first). A place holds at most 64 vertices; more at one
+    // point make further groups.
     TArray<uint16_t> m_groups;
 };
 

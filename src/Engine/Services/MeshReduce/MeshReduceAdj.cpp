@@ -17,6 +17,11 @@ struct MeshReduceWeldNode {
     uint32_t vertices;
 };
 
+// Vertices one place may hold. Real seams store a corner a few times; only broken data
+// stacks hundreds of vertices on one point, and the reduction's work per collapse grows
+// with the square of a group (siblings, texture mates), so further ones start a new place.
+constexpr uint32_t MESH_REDUCE_WELD_MAX = 64;
+
 // Cell numbers of far or broken positions stay in a range where k + 2 cannot wrap.
 int64_t IMeshReduceAdjCell(float value) {
     if (!(value > -1.0e9f && value < 1.0e9f))
@@ -55,7 +60,7 @@ void MeshReduceAdjBuild(uint32_t vertexSize, uint32_t vertexCount, const void* v
     cellTail.SetCount(vertexCount);
     CMeshReduceHash cells(vertexCount); // cell key -> the cell's first node
     const uint8_t* base = static_cast<const uint8_t*>(vertices);
-    // Vertices past 65,535 cannot be named by an index; a group's count is 16 bits.
+    // Vertices past 65,535 cannot be named by an index.
     const uint32_t weldCount = vertexCount < 65536 ? vertexCount : 65536;
     for (uint32_t v = 0; v < weldCount; ++v) {
         Coord3f p;
@@ -71,7 +76,7 @@ void MeshReduceAdjBuild(uint32_t vertexSize, uint32_t vertexCount, const void* v
                         break;
                     Coord3f d;
                     MathVec3Sub(&d, p, nodes.Ptr()[n].pos);
-                    if (MathVec3LengthSq(d) <= toleranceSq && nodes.Ptr()[n].vertices < 0xFFFF) {
+                    if (MathVec3LengthSq(d) <= toleranceSq && nodes.Ptr()[n].vertices < MESH_REDUCE_WELD_MAX) {
                         found = n;
                         break;
                     }

@@ -185,6 +185,23 @@ TEST(MeshReduceAdj, SeamSplitQuad) {
               (std::vector<int32_t>{-1, -1, 1, 0, -1, -1}));
 }
 
+// Broken data that stacks many vertices on one point welds them in places of 64.
+TEST(MeshReduceAdj, OnePlaceHoldsSixtyFourVertices) {
+    MeshTestMesh mesh;
+    mesh.verts.assign(130, MeshTestVertex{1, 2, 3, 0, 0});
+    mesh.indices = {0, 1, 2};
+    MeshReduceAdjacency adj;
+    MeshTestBuild(mesh, &adj);
+    std::vector<uint16_t> groups = MeshTestAdjGroups(adj);
+    ASSERT_EQ(groups.size(), 64u + 64 + 2 + 3);
+    EXPECT_EQ(groups[0], 64);
+    EXPECT_EQ(groups[1], 63);
+    EXPECT_EQ(groups[65], 64);
+    EXPECT_EQ(groups[66], 127);
+    EXPECT_EQ(groups[130], 2);
+    EXPECT_EQ(groups[131], 129);
+}
+
 // Only the first triangle to enter a directed side is found across it.
 TEST(MeshReduceAdj, RepeatedSidesKeepTheirFirstTriangle) {
     MeshTestMesh mesh;
