@@ -29,8 +29,10 @@ int64_t IMeshReduceAdjCell(float value) {
     return int64_t(value);
 }
 
+// Both numbers lie within +-(1e9 + 3): offset by 2^30 their top bits are clear, so the
+// key is never the tables' empty mark.
 uint64_t IMeshReduceAdjCellKey(int64_t key, int64_t across) {
-    return uint64_t(key) << 32 ^ uint64_t(uint32_t(across));
+    return uint64_t(key + 0x40000000) << 32 | uint64_t(across + 0x40000000);
 }
 
 } // namespace

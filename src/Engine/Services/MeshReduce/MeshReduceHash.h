@@ -10,6 +10,7 @@
 
 class CMeshReduceHash {
 public:
+    // Marks an empty slot: no key may have this value.
     static constexpr uint64_t EMPTY = ~uint64_t(0);
 
     explicit CMeshReduceHash(uint32_t maxEntries) {
@@ -36,6 +37,7 @@ public:
     }
     // Adds the key with the value unless it is there; returns the value it holds.
     int32_t Insert(uint64_t key, int32_t value) {
+        ASSERT_MSG(key != EMPTY, "key != EMPTY");
         uint64_t* keys = m_keys.Ptr();
         uint32_t slot = ISlot(key);
         for (; keys[slot] != EMPTY; slot = (slot + 1) & m_mask)

@@ -149,8 +149,8 @@ TEST(MeshReduceAdj, KeysSearchUpwardOnly) {
                   highFirst ? (std::vector<uint16_t>{2, 1, 0}) : std::vector<uint16_t>{})
             << highFirst;
     }
-    // Truncation toward zero: sums -0.9 and 0.9 share t = 0 (and are too far apart);
-    // -0.03 and 0.03 share it too and weld either way round.
+    // Truncation toward zero: sums -0.03 and 0.03 share t = 0 and weld either way
+    // round (near the origin, where the cell numbers are -1).
     for (bool negativeFirst : {true, false}) {
         MeshTestVertex neg = {-0.01f, -0.01f, -0.01f, 0, 0}, pos = {0.01f, 0.01f, 0.01f, 0, 0};
         MeshTestMesh mesh;
