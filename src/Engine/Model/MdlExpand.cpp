@@ -23,6 +23,26 @@ inline uint16_t IMdlExpandU16(const uint8_t* at) {
     return uint16_t(at[0] | at[1] << 8);
 }
 
+// Sine and cosine of the angle of every 16-bit word (word x 2 pi / 65535 - pi), made
+// once with the portable routines and never changed: the rotation keys spend most of
+// their time here otherwise.
+struct MdlExpandAngleTable {
+    float sine[65536], cosine[65536];
+    MdlExpandAngleTable() {
+        for (uint32_t w = 0; w < 65536; ++w) {
+            float angle = float(w) * 9.587526437826455e-05f - 3.1415927410125732f;
+            sine[w] = float(MathSin(angle));
+            cosine[w] = float(MathCos(angle));
+        }
+    }
+};
+
+const MdlExpandAngleTable& IMdlExpandAngles() {
+    // Built on first use; the language makes that safe on any thread.
+    static const MdlExpandAngleTable s_angleTable;
+    return s_angleTable;
+}
+
 // out = a x b for row-major 3 x 3 matrices.
 void IMdlExpandMul3(float out[3][3], const float a[3][3], const float b[3][3]) {
     for (int r = 0; r < 3; ++r)
@@ -128,22 +148,21 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
         return false;
     uint16_t word[3] = {0, 0, 0};
     float previous[4] = {0, 0, 0, 0};
+    const MdlExpandAngleTable& angles = IMdlExpandAngles();
     for (uint32_t key = 0; key < count; ++key) {
         float sine[3], cosine[3];
         for (int axis = 0; axis < 3; ++axis) {
             if (!ExpandSignedDeltaVLEToWord(cursor, end, &word[axis], word[axis]))
                 return false;
-            float angle = float(word[axis]) * 9.587526437826455e-05f - 3.1415927410125732f;
-            sine[axis] = float(MathSin(angle));
-            cosine[axis] = float(MathCos(angle));
+            sine[axis] = angles.sine[word[axis]];
+            cosine[axis] = angles.cosine[word[axis]];
         }
-        const float ident[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
         const float rx[3][3] = {{1, 0, 0}, {0, cosine[0], sine[0]}, {0, -sine[0], cosine[0]}};
         const float ry[3][3] = {{cosine[1], 0, -sine[1]}, {0, 1, 0}, {sine[1], 0, cosine[1]}};
         const float rz[3][3] = {{cosine[2], sine[2], 0}, {-sine[2], cosine[2], 0}, {0, 0, 1}};
-        float a[3][3], b[3][3], m[3][3];
-        IMdlExpandMul3(a, ident, rx);
-        IMdlExpandMul3(b, a, ry);
+        // identity x X x Y x Z; the identity changes nothing but the sign of a zero.
+        float b[3][3], m[3][3];
+        IMdlExpandMul3(b, rx, ry);
         IMdlExpandMul3(m, b, rz);
         float q[4]; // x, y, z, w
         float trace = m[0][0] + m[1][1] + m[2][2];
