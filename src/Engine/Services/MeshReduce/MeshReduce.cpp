@@ -50,6 +50,7 @@ struct MeshReduceVertex {
 
 struct MeshReduceEdge {
     CMeshReducePriority pri;
+    float cost; // the priority before the fold-over penalty
     uint32_t key;
     int32_t sideHead, sideTail; // sides 3 t + k, in filing order
     uint32_t collapse;          // the vertex that the collapse removes
@@ -71,6 +72,7 @@ public:
     void MeshReduceByError(float errorBound);
     void MeshReduceByCount(uint32_t collapses);
     void MeshReduceWriteIndices(TArray<uint16_t>* out) const;
+    const MeshReduceEdge* Edge(uint32_t a, uint32_t b) { return MeshReduceFindEdge(a, b, false); }
 
 private:
     uint32_t Start(int32_t side) const { return m_tri.Ptr()[side]; }
@@ -350,7 +352,7 @@ void CMeshReduce::MeshReduceEdgeCost(MeshReduceEdge* edge) {
     }
     // Broken positions (NaN) or a pinned end that won by NaN never collapse.
     if (vert[edge->collapse].pinned || edge->pri.m_priority != edge->pri.m_priority) {
-        edge->pri.m_priority = MESH_REDUCE_INFINITY;
+        edge->pri.m_priority = edge->cost = MESH_REDUCE_INFINITY;
         return;
     }
     bool valid = MeshReduceIsCollapseValid(edge->collapse, keep);
@@ -362,6 +364,7 @@ void CMeshReduce::MeshReduceEdgeCost(MeshReduceEdge* edge) {
             if (mates[i] != edge->collapse)
                 valid = MeshReduceIsCollapseValid(mates[i], keep);
     }
+    edge->cost = edge->pri.m_priority;
     if (!valid)
         edge->pri.m_priority *= 4;
 }
@@ -727,4 +730,18 @@ void MeshReduceToTriangleCount(uint32_t vertexFormat, uint32_t vertexCount, cons
                                TArray<uint16_t>* out) {
     IMeshReduce(vertexFormat, vertexCount, vertices, indexCount, indices, lockCount, locks,
                 adjacency, true, 0, targetTriangles, borderWeight, seamWeight, out);
+}
+
+bool MeshReduceTestEdgeCost(uint32_t vertexFormat, uint32_t vertexCount, const void* vertices,
+                            uint32_t indexCount, const uint16_t* indices, uint32_t lockCount,
+                            const uint16_t* locks, const MeshReduceAdjacency& adjacency,
+                            float borderWeight, float seamWeight, uint32_t a, uint32_t b,
+                            MeshReduceEdgeCostInfo* info) {
+    CMeshReduce reduce(vertexFormat, vertexCount, vertices, indexCount, indices);
+    reduce.MeshReduceSetup(adjacency, lockCount, locks, borderWeight, seamWeight);
+    const MeshReduceEdge* edge = reduce.Edge(a, b);
+    if (!edge)
+        return false;
+    *info = {edge->cost, edge->pri.m_priority, edge->collapse};
+    return true;
 }

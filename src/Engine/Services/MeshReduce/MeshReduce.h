@@ -50,3 +50,17 @@ void MeshReduceToTriangleCount(uint32_t vertexFormat, uint32_t vertexCount, cons
                                const uint16_t* locks, const MeshReduceAdjacency& adjacency,
                                uint32_t targetTriangles, float borderWeight, float seamWeight,
                                TArray<uint16_t>* out);
+
+// For tests: what the setup of a reduction gives the edge between vertices a and b:
+// its cost before and after the fold-over penalty and the vertex it would remove.
+// False when no triangle has that edge.
+struct MeshReduceEdgeCostInfo {
+    float cost;
+    float priority;
+    uint32_t collapse;
+};
+bool MeshReduceTestEdgeCost(uint32_t vertexFormat, uint32_t vertexCount, const void* vertices,
+                            uint32_t indexCount, const uint16_t* indices, uint32_t lockCount,
+                            const uint16_t* locks, const MeshReduceAdjacency& adjacency,
+                            float borderWeight, float seamWeight, uint32_t a, uint32_t b,
+                            MeshReduceEdgeCostInfo* info);

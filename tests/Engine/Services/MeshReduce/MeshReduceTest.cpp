@@ -112,11 +112,12 @@ double MeshTestArea(const MeshTestMesh& mesh, const std::vector<uint16_t>& indic
 }
 
 TEST(MeshReduceAdj, WeldsWithinTheToleranceOnly) {
-    // A single triangle plus a loose vertex near its first corner.
-    for (float gap : {0.05f, 0.1f, 0.15f}) {
+    // A single triangle plus a loose vertex near its first corner; the gap is exact in
+    // float, so 0.1 is at the tolerance and the next float past it.
+    for (float gap : {0.05f, 0.1f, std::nextafter(0.1f, 1.0f), 0.15f}) {
         MeshTestMesh mesh;
-        mesh.verts = {{5.25f, 5.25f, 5.25f, 0, 0}, {30, 5, 5, 1, 0}, {5, 30, 5, 0, 1},
-                      {5.25f + gap, 5.25f, 5.25f, 0.5f, 0.5f}};
+        mesh.verts = {{0, 5.25f, 5.25f, 0, 0}, {30, 5, 5, 1, 0}, {5, 30, 5, 0, 1},
+                      {gap, 5.25f, 5.25f, 0.5f, 0.5f}};
         mesh.indices = {0, 1, 2};
         MeshReduceAdjacency adj;
         MeshTestBuild(mesh, &adj);
@@ -277,14 +278,19 @@ TEST(MeshReduce, LockedVerticesStay) {
 
 // A grid split by a texture seam down its middle column: the two copies of a seam
 // place go together, each onto the copy on its own side.
-TEST(MeshReduce, SeamCopiesCollapseTogether) {
-    const uint32_t n = 6;
+// A 6 x 6 grid split by a texture seam down its middle column: the column is stored
+// twice, the right copies (49 + y) with their own texture coordinates.
+constexpr uint32_t MESH_TEST_SEAM_N = 6;
+uint16_t MeshTestSeamIndex(uint32_t x, uint32_t y, bool right) {
+    const uint32_t n = MESH_TEST_SEAM_N;
+    if (x == n / 2 && right)
+        return uint16_t((n + 1) * (n + 1) + y);
+    return uint16_t(y * (n + 1) + x);
+}
+
+MeshTestMesh MeshTestSeamGrid() {
+    const uint32_t n = MESH_TEST_SEAM_N;
     MeshTestMesh mesh;
-    auto index = [&](uint32_t x, uint32_t y, bool right) -> uint16_t {
-        if (x == n / 2 && right)
-            return uint16_t((n + 1) * (n + 1) + y);
-        return uint16_t(y * (n + 1) + x);
-    };
     for (uint32_t y = 0; y <= n; ++y)
         for (uint32_t x = 0; x <= n; ++x)
             mesh.verts.push_back({10.0f * x, 10.0f * y, 0, x <= n / 2 ? 0.1f * x : 0.5f + 0.1f * x,
@@ -294,11 +300,18 @@ TEST(MeshReduce, SeamCopiesCollapseTogether) {
     for (uint32_t y = 0; y < n; ++y) {
         for (uint32_t x = 0; x < n; ++x) {
             bool right = x >= n / 2;
-            uint16_t a = index(x, y, right), b = index(x + 1, y, right),
-                     c = index(x, y + 1, right), d = index(x + 1, y + 1, right);
+            uint16_t a = MeshTestSeamIndex(x, y, right), b = MeshTestSeamIndex(x + 1, y, right),
+                     c = MeshTestSeamIndex(x, y + 1, right), d = MeshTestSeamIndex(x + 1, y + 1, right);
             mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
         }
     }
+    return mesh;
+}
+
+TEST(MeshReduce, SeamCopiesCollapseTogether) {
+    const uint32_t n = MESH_TEST_SEAM_N;
+    MeshTestMesh mesh = MeshTestSeamGrid();
+    auto index = MeshTestSeamIndex;
     for (uint32_t target : {60u, 50u, 40u}) {
         std::vector<uint16_t> out = MeshTestReduceToCount(mesh, target);
         std::set<uint16_t> used(out.begin(), out.end());
@@ -317,6 +330,105 @@ TEST(MeshReduce, SeamCopiesCollapseTogether) {
         EXPECT_NEAR(MeshTestArea(mesh, out, &allUp), 3600, 1e-3) << target;
         EXPECT_TRUE(allUp);
     }
+}
+
+bool MeshTestCost(const MeshTestMesh& mesh, uint32_t a, uint32_t b, MeshReduceEdgeCostInfo* info,
+                  const std::vector<uint16_t>& locks = {}, float borderWeight = 100,
+                  float seamWeight = 100) {
+    MeshReduceAdjacency adj;
+    MeshTestBuild(mesh, &adj);
+    return MeshReduceTestEdgeCost(MESH_TEST_FVF, uint32_t(mesh.verts.size()), mesh.verts.data(),
+                                  uint32_t(mesh.indices.size()), mesh.indices.data(),
+                                  uint32_t(locks.size()), locks.empty() ? nullptr : locks.data(),
+                                  adj, borderWeight, seamWeight, a, b, info);
+}
+
+// A flat quad, no border or seam planes: the diagonal's cost is the texture error
+// alone. Both triangles go with the diagonal, so all texture area goes: the collapse
+// counts as invalid and costs four times as much.
+TEST(MeshReduce, TextureErrorOfADiagonal) {
+    MeshTestMesh mesh;
+    mesh.verts = {{0, 0, 0, 0, 0}, {10, 0, 0, 1, 0}, {10, 10, 0, 1, 1}, {0, 10, 0, 0, 1}};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    MeshReduceEdgeCostInfo info;
+    ASSERT_TRUE(MeshTestCost(mesh, 0, 2, &info, {}, 0, 0));
+    // Accumulators {W, U, V, S} of vertices 0 and 2 (W = 100, their triangles' area)
+    // sum to {200, 100, 100, 200}; at either end e = 200, r = 1 and the texture error
+    // is sqrt(200 x 1 x 1.4142135 / 6.2831855) x 200; the quadric weights are 200 each
+    // (faces, and the border sides' areas with their planes scaled to 0).
+    double error = std::sqrt(200 * 1.4142135381698608 / 6.2831854820251465) * 200;
+    EXPECT_NEAR(info.cost, error / (200 + 400), error / 600 * 0.02);
+    EXPECT_EQ(info.priority, 4 * info.cost);
+    // A tie removes the end of the first side (2 -> 0 of triangle 0).
+    EXPECT_EQ(info.collapse, 0u);
+    EXPECT_FALSE(MeshTestCost(mesh, 1, 3, &info));
+}
+
+// Two triangles that share vertex 0; vertex 1 is locked, so the edge 0-1 removes 0.
+TEST(MeshReduce, FoldsCostFourTimesAsMuch) {
+    struct Case {
+        MeshTestVertex b;     // the far corner of the triangle that does not hold 1
+        MeshTestVertex uv[2]; // texture coordinates of vertices 1 and 4 (u, v in x, y)
+        bool valid;
+    } cases[] = {
+        {{1, -1, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, false}, // turns over
+        {{3, 1.5f, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, true},
+        {{3, 1, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, true},
+        // Same shape; texture area left: 0.5 of 1 (uv of 1 on the far side), then 1.5.
+        {{3, 1.5f, 0.5f, 0, 0}, {{0.5f, 0.5f, 0, 0, 0}, {0.25f, 0.25f, 0, 0, 0}}, false},
+        {{3, 1.5f, 0.5f, 0, 0}, {{-1, -1, 0, 0, 0}, {-0.5f, -0.5f, 0, 0, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        MeshTestMesh mesh;
+        mesh.verts = {{0, 0, 0, 0, 0}, {2, 0, 0, c.uv[0].x, c.uv[0].y}, {1, 1, 0, 1, 0},
+                      c.b, {1, 3, 1, c.uv[1].x, c.uv[1].y}};
+        mesh.verts[3].u = 0, mesh.verts[3].v = 1;
+        mesh.indices = {0, 2, 3, 0, 1, 4};
+        MeshReduceEdgeCostInfo info;
+        ASSERT_TRUE(MeshTestCost(mesh, 0, 1, &info, {1}));
+        EXPECT_EQ(info.collapse, 0u);
+        EXPECT_GT(info.cost, 0);
+        EXPECT_LT(info.cost, 1e30f);
+        EXPECT_EQ(info.priority, c.valid ? info.cost : 4 * info.cost) << c.b.x << " " << c.uv[0].x;
+        // Both ends locked: never.
+        ASSERT_TRUE(MeshTestCost(mesh, 0, 1, &info, {1, 0}));
+        EXPECT_EQ(info.priority, INFINITY);
+    }
+}
+
+// An edge waits for its welded siblings: of the two copies of a seam edge, the
+// cheaper one takes the dearer one's cost, so a bound between the two collapses
+// neither.
+TEST(MeshReduce, SeamEdgesWaitForTheirSiblings) {
+    const uint32_t n = MESH_TEST_SEAM_N;
+    MeshTestMesh mesh = MeshTestSeamGrid();
+    uint16_t left = MeshTestSeamIndex(n / 2, n, false), right = MeshTestSeamIndex(n / 2, n, true);
+    uint16_t belowLeft = MeshTestSeamIndex(n / 2, n - 1, false),
+             belowRight = MeshTestSeamIndex(n / 2, n - 1, true);
+    std::vector<uint16_t> locks;
+    for (uint16_t v = 0; v < mesh.verts.size(); ++v)
+        if (v != left && v != right)
+            locks.push_back(v);
+    MeshReduceEdgeCostInfo e, s;
+    ASSERT_TRUE(MeshTestCost(mesh, left, belowLeft, &e, locks, 0));
+    ASSERT_TRUE(MeshTestCost(mesh, right, belowRight, &s, locks, 0));
+    float low = std::min(e.priority, s.priority), high = std::max(e.priority, s.priority);
+    ASSERT_LT(low * 1.01f, high);
+    // Every other collapse of the two copies (off the seam) costs more than both.
+    for (uint16_t v = 0; v < mesh.verts.size(); ++v) {
+        MeshReduceEdgeCostInfo other;
+        for (uint16_t copy : {left, right}) {
+            if (v != belowLeft && v != belowRight && MeshTestCost(mesh, copy, v, &other, locks, 0)) {
+                ASSERT_GT(other.priority, high * 1.06f) << v;
+            }
+        }
+    }
+    EXPECT_EQ(MeshTestReduceByError(mesh, (low + high) / 2, locks, 0), mesh.indices);
+    std::vector<uint16_t> out = MeshTestReduceByError(mesh, high * 1.05f, locks, 0);
+    std::set<uint16_t> used(out.begin(), out.end());
+    EXPECT_FALSE(used.count(left));
+    EXPECT_FALSE(used.count(right));
+    EXPECT_EQ(out.size(), mesh.indices.size() - 6);
 }
 
 TEST(MeshReduce, BrokenMeshesNeverFail) {
