@@ -374,8 +374,9 @@ TEST(MeshReduce, FoldsCostFourTimesAsMuch) {
         {{1, -1, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, false}, // turns over
         {{3, 1.5f, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, true},
         {{3, 1, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, true},
-        // Same shape; texture area left: 0.5 of 1 (uv of 1 on the far side), then 1.5.
-        {{3, 1.5f, 0.5f, 0, 0}, {{0.5f, 0.5f, 0, 0, 0}, {0.25f, 0.25f, 0, 0, 0}}, false},
+        // Same shape; of the texture area 0.5 around 0, half is left (below 0.6 of it),
+        // then three times as much.
+        {{3, 1.5f, 0.5f, 0, 0}, {{0.25f, 0.25f, 0, 0, 0}, {0.125f, 0.125f, 0, 0, 0}}, false},
         {{3, 1.5f, 0.5f, 0, 0}, {{-1, -1, 0, 0, 0}, {-0.5f, -0.5f, 0, 0, 0}}, true},
     };
     for (const Case& c : cases) {
