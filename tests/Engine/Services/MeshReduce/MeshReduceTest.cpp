@@ -375,9 +375,10 @@ TEST(MeshReduce, FoldsCostFourTimesAsMuch) {
         {{3, 1.5f, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, true},
         {{3, 1, 0.5f, 0, 0}, {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}, true},
         // Same shape; of the texture area 0.5 around 0, half is left (below 0.6 of it),
-        // then three times as much.
+        // then three times as much, then 0.7 of it.
         {{3, 1.5f, 0.5f, 0, 0}, {{0.25f, 0.25f, 0, 0, 0}, {0.125f, 0.125f, 0, 0, 0}}, false},
         {{3, 1.5f, 0.5f, 0, 0}, {{-1, -1, 0, 0, 0}, {-0.5f, -0.5f, 0, 0, 0}}, true},
+        {{3, 1.5f, 0.5f, 0, 0}, {{0.15f, 0.15f, 0, 0, 0}, {0.075f, 0.075f, 0, 0, 0}}, true}, // 0.7
     };
     for (const Case& c : cases) {
         MeshTestMesh mesh;
