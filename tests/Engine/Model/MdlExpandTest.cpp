@@ -236,6 +236,45 @@ TEST(MdlExpand, RotationKeys) {
     }
 }
 
+// Expanded keys and normals are stored in the runtime file: the same on every build.
+TEST(MdlExpand, SameBitsOnEveryBuild) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < 500; ++i)
+        bytes.push_back(uint8_t(0x40 | (i % 7)));
+    uint16_t previous[3] = {0, 0, 0};
+    uint32_t seed = 99;
+    for (uint32_t i = 0; i < 500; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            seed = seed * 1664525u + 1013904223u;
+            uint16_t word = uint16_t(seed >> 16);
+            std::vector<uint8_t> code = MdlExpandSignedBytes(previous[a], word);
+            bytes.insert(bytes.end(), code.begin(), code.end());
+            previous[a] = word;
+        }
+    }
+    std::vector<uint8_t> out(500 * 20);
+    uint8_t* to = out.data();
+    const uint8_t* at = bytes.data();
+    ASSERT_TRUE(MdlExpandRotationKeys(&to, &at, bytes.data() + bytes.size(), 500));
+    std::vector<uint8_t> packed;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        packed.insert(packed.end(), {uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24), uint8_t(seed)});
+    }
+    std::vector<float> normals(2000 * 3);
+    at = packed.data();
+    ASSERT_TRUE(MdlExpandNormals(&at, packed.data() + packed.size(), 2000, normals.data()));
+    uint32_t digest = 2166136261u;
+    for (uint8_t b : out)
+        digest = (digest ^ b) * 16777619u;
+    for (float f : normals) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        digest = (digest ^ bits) * 16777619u;
+    }
+    EXPECT_EQ(digest, 2745499175u);
+}
+
 TEST(MdlExpand, Normals) {
     struct Case {
         uint16_t a, b;

@@ -447,6 +447,21 @@ TEST(MeshReduce, BrokenMeshesNeverFail) {
     EXPECT_EQ(MeshTestReduceByError(mesh, 0), mesh.indices);
 }
 
+// Reduced index lists are stored in model files: the same on every build.
+TEST(MeshReduce, SameResultOnEveryBuild) {
+    uint32_t digest = 2166136261u;
+    auto mix = [&](const std::vector<uint16_t>& out) {
+        for (uint16_t v : out)
+            digest = (digest ^ v) * 16777619u;
+    };
+    MeshTestMesh torus = MeshTestTorus(20, 14);
+    mix(MeshTestReduceToCount(torus, 150));
+    mix(MeshTestReduceByError(torus, 0.5f));
+    MeshTestMesh seam = MeshTestSeamGrid();
+    mix(MeshTestReduceToCount(seam, 30));
+    EXPECT_EQ(digest, 2858961760u);
+}
+
 // Nothing is shared between calls: two threads reducing at once get what one gets.
 TEST(MeshReduce, CallsOnTwoThreadsMatchOneCall) {
     MeshTestMesh torus = MeshTestTorus(24, 16);
