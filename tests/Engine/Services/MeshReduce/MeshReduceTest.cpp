@@ -380,18 +380,31 @@ TEST(MeshReduce, FoldsCostFourTimesAsMuch) {
         {{3, 1.5f, 0.5f, 0, 0}, {{-1, -1, 0, 0, 0}, {-0.5f, -0.5f, 0, 0, 0}}, true},
         {{3, 1.5f, 0.5f, 0, 0}, {{0.15f, 0.15f, 0, 0, 0}, {0.075f, 0.075f, 0, 0, 0}}, true}, // 0.7
     };
+    // A new normal shorter than 0.001 is refused on its own: a long triangle squashed
+    // flat (vertex 0 to 1 = (2, -1e-4) puts it on the line 2-3) keeps a normal dot
+    // product of 8e-3.
+    std::vector<std::pair<MeshTestMesh, bool>> meshes;
     for (const Case& c : cases) {
         MeshTestMesh mesh;
         mesh.verts = {{0, 0, 0, 0, 0}, {2, 0, 0, c.uv[0].x, c.uv[0].y}, {1, 1, 0, 1, 0},
                       c.b, {1, 3, 1, c.uv[1].x, c.uv[1].y}};
-        mesh.verts[3].u = 0, mesh.verts[3].v = 1;
+        meshes.push_back({mesh, c.valid});
+    }
+    MeshTestMesh flat;
+    flat.verts = {{0, 0, 0, 0, 0}, {2, -1e-4f, 0, 0, 0}, {1, 10, 0, 0, 0}, {3, -10, 0, 0, 0},
+                  {1, 3, 1, 0, 0}};
+    meshes.push_back({flat, false});
+    for (auto& [mesh, valid] : meshes) {
+        if (&mesh != &meshes.back().first)
+            mesh.verts[3].u = 0, mesh.verts[3].v = 1;
         mesh.indices = {0, 2, 3, 0, 1, 4};
         MeshReduceEdgeCostInfo info;
         ASSERT_TRUE(MeshTestCost(mesh, 0, 1, &info, {1}));
         EXPECT_EQ(info.collapse, 0u);
         EXPECT_GT(info.cost, 0);
         EXPECT_LT(info.cost, 1e30f);
-        EXPECT_EQ(info.priority, c.valid ? info.cost : 4 * info.cost) << c.b.x << " " << c.uv[0].x;
+        EXPECT_EQ(info.priority, valid ? info.cost : 4 * info.cost) << mesh.verts[3].x << " "
+                                                                    << mesh.verts[1].u;
         // Both ends locked: never.
         ASSERT_TRUE(MeshTestCost(mesh, 0, 1, &info, {1, 0}));
         EXPECT_EQ(info.priority, INFINITY);
