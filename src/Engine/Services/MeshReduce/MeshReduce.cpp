@@ -18,6 +18,15 @@ constexpr float MESH_REDUCE_INFINITY = std::numeric_limits<float>::infinity();
 constexpr uint8_t MESH_REDUCE_EDGE_BORDER = 2;
 constexpr uint8_t MESH_REDUCE_EDGE_SEAM = 4;
 
+// MathFastSqrt wants a positive value: its 0 is a tiny positive number, which made a
+// zero texture area look larger than two of them halved. NaN stays NaN.
+inline float IMeshReduceSqrt(float value) {
+    if (!(value > 0))
+        return value == 0 ? 0 : value;
+    MathFastSqrt(value);
+    return value;
+}
+
 // Smaller first.
 class CMeshReducePriority : public CBasePriority {
 public:
@@ -259,9 +268,7 @@ float CMeshReduce::QuadricError(const MeshReduceQuadric& quadric, const Coord3f&
     float x = p.x, y = p.y, z = p.z;
     float sum = x * x * q[0] + 2 * x * y * q[1] + 2 * x * z * q[2] + 2 * x * q[3] + y * y * q[4] +
                 2 * y * z * q[5] + 2 * y * q[6] + z * z * q[7] + 2 * z * q[8] + q[9];
-    float e = std::fabs(sum) / q[10];
-    MathFastSqrt(e);
-    return e;
+    return IMeshReduceSqrt(std::fabs(sum) / q[10]);
 }
 
 float CMeshReduce::TexError(const float acc[4], const float uv[2]) const {
@@ -270,11 +277,8 @@ float CMeshReduce::TexError(const float acc[4], const float uv[2]) const {
         return 0;
     float e = w * (uv[0] * uv[0] + uv[1] * uv[1]) - 2 * (uv[0] * acc[1] + uv[1] * acc[2]) + acc[3];
     // Rounding can take the sum of squares a little below 0.
-    float r = e > 0 ? e / w : 0;
-    MathFastSqrt(r);
-    float result = w * r * 1.4142135381698608f / 6.2831854820251465f;
-    MathFastSqrt(result);
-    return result;
+    float r = IMeshReduceSqrt(e > 0 ? e / w : 0);
+    return IMeshReduceSqrt(w * r * 1.4142135381698608f / 6.2831854820251465f);
 }
 
 float CMeshReduce::MeshReduceTexArea(uint32_t a, uint32_t b, uint32_t c) const {
@@ -284,9 +288,7 @@ float CMeshReduce::MeshReduceTexArea(uint32_t a, uint32_t b, uint32_t c) const {
     float u0 = v[b].uv[0] - v[a].uv[0], v0 = v[b].uv[1] - v[a].uv[1];
     float u1 = v[c].uv[0] - v[a].uv[0], v1 = v[c].uv[1] - v[a].uv[1];
     float cross = u0 * v1 - v0 * u1;
-    float area = cross * cross;
-    MathFastSqrt(area);
-    return 0.5f * area;
+    return 0.5f * IMeshReduceSqrt(cross * cross);
 }
 
 bool CMeshReduce::MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const {
@@ -298,9 +300,7 @@ bool CMeshReduce::MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const {
         MathVec3Sub(&u, vert[tri[1]].pos, vert[tri[0]].pos);
         MathVec3Sub(&w, vert[tri[2]].pos, vert[tri[0]].pos);
         MathCross(&oldNormal, u, w);
-        float length = MathVec3LengthSq(oldNormal);
-        MathFastSqrt(length);
-        oldLength += length;
+        oldLength += IMeshReduceSqrt(MathVec3LengthSq(oldNormal));
         oldTex += MeshReduceTexArea(tri[0], tri[1], tri[2]);
         if (tri[0] == k || tri[1] == k || tri[2] == k)
             continue;
@@ -310,8 +310,7 @@ bool CMeshReduce::MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const {
         MathVec3Sub(&u, vert[moved[1]].pos, vert[moved[0]].pos);
         MathVec3Sub(&w, vert[moved[2]].pos, vert[moved[0]].pos);
         MathCross(&newNormal, u, w);
-        float newLength = MathVec3LengthSq(newNormal);
-        MathFastSqrt(newLength);
+        float newLength = IMeshReduceSqrt(MathVec3LengthSq(newNormal));
         if (newLength < 0.001f && oldLength >= 0.001f)
             return false;
         if (MathVec3Dot(oldNormal, newNormal) < 0.001f)
