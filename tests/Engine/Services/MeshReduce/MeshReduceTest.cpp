@@ -388,15 +388,19 @@ TEST(MeshReduce, FoldsCostFourTimesAsMuch) {
         MeshTestMesh mesh;
         mesh.verts = {{0, 0, 0, 0, 0}, {2, 0, 0, c.uv[0].x, c.uv[0].y}, {1, 1, 0, 1, 0},
                       c.b, {1, 3, 1, c.uv[1].x, c.uv[1].y}};
+        mesh.verts[3].u = 0, mesh.verts[3].v = 1;
         meshes.push_back({mesh, c.valid});
     }
     MeshTestMesh flat;
     flat.verts = {{0, 0, 0, 0, 0}, {2, -1e-4f, 0, 0, 0}, {1, 10, 0, 0, 0}, {3, -10, 0, 0, 0},
                   {1, 3, 1, 0, 0}};
     meshes.push_back({flat, false});
+    // No texture area anywhere: none is lost either.
+    MeshTestMesh bare = meshes[1].first;
+    for (MeshTestVertex& v : bare.verts)
+        v.u = v.v = 0;
+    meshes.insert(meshes.end() - 1, {bare, true});
     for (auto& [mesh, valid] : meshes) {
-        if (&mesh != &meshes.back().first)
-            mesh.verts[3].u = 0, mesh.verts[3].v = 1;
         mesh.indices = {0, 2, 3, 0, 1, 4};
         MeshReduceEdgeCostInfo info;
         ASSERT_TRUE(MeshTestCost(mesh, 0, 1, &info, {1}));
