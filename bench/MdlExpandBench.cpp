@@ -20,7 +20,8 @@ std::vector<uint8_t> MdlExpandBenchSigned(uint32_t count) {
         if (i % 3 == 0)
             magnitude %= 60;
         bool negative = seed & 0x100;
-        out.push_back(uint8_t((magnitude & 0x3F) | (negative ? 0x40 : 0) | (magnitude >> 6 ? 0x80 : 0)));
+        out.push_back(
+            uint8_t((magnitude & 0x3F) | (negative ? 0x40 : 0) | (magnitude >> 6 ? 0x80 : 0)));
         if (magnitude >> 6)
             out.push_back(uint8_t(magnitude >> 6));
     }
@@ -66,7 +67,8 @@ int main() {
 
     std::vector<uint8_t> normals(size_t(count) * 4);
     for (uint32_t i = 0; i < count; ++i) {
-        uint16_t a = uint16_t(20000 + i * 7 % 25000), b = uint16_t((20000 + i * 13 % 25000) / 2 | (i & 1) << 15);
+        uint16_t a = uint16_t(20000 + i * 7 % 25000),
+                 b = uint16_t((20000 + i * 13 % 25000) / 2 | (i & 1) << 15);
         std::memcpy(&normals[4 * i], &a, 2);
         std::memcpy(&normals[4 * i + 2], &b, 2);
     }

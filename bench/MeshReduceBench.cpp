@@ -70,7 +70,8 @@ void MeshBenchError(const MeshBenchMesh& mesh, const std::vector<uint32_t>& redu
         float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
         for (int k = 0; k < 3; ++k) {
             const MeshBenchVertex& v = mesh.verts[reduced[t + k]];
-            x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+            x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y),
+            y1 = std::max(y1, v.y);
         }
         for (uint32_t cy = uint32_t(y0 / cell); cy <= uint32_t(y1 / cell) && cy < cells; ++cy)
             for (uint32_t cx = uint32_t(x0 / cell); cx <= uint32_t(x1 / cell) && cx < cells; ++cx)
@@ -81,7 +82,8 @@ void MeshBenchError(const MeshBenchMesh& mesh, const std::vector<uint32_t>& redu
     size_t counted = 0;
     for (size_t i = 0; i < (mesh.n + 1) * (mesh.n + 1); ++i) {
         const MeshBenchVertex& p = mesh.verts[i];
-        uint32_t cx = std::min(uint32_t(p.x / cell), cells - 1), cy = std::min(uint32_t(p.y / cell), cells - 1);
+        uint32_t cx = std::min(uint32_t(p.x / cell), cells - 1),
+                 cy = std::min(uint32_t(p.y / cell), cells - 1);
         double best = -1;
         for (uint32_t t : grid[cy * cells + cx]) {
             const MeshBenchVertex &a = mesh.verts[reduced[t]], &b = mesh.verts[reduced[t + 1]],
@@ -110,8 +112,8 @@ void MeshBenchError(const MeshBenchMesh& mesh, const std::vector<uint32_t>& redu
 } // namespace
 
 int main() {
-    bench::Table table("Mesh reduction to 50 % of the triangles (adjacency + reduction)",
-                       "Mtri/s", "meshopt");
+    bench::Table table("Mesh reduction to 50 % of the triangles (adjacency + reduction)", "Mtri/s",
+                       "meshopt");
     struct Result {
         uint32_t tris, oursOut, peerOut;
         double oursMean, peerMean, oursWorst, peerWorst, oursMs, peerMs;
@@ -124,12 +126,13 @@ int main() {
         TArray<uint16_t> ours;
         double oursSec = bench::BestSeconds([&] {
             MeshReduceAdjacency adj;
-            MeshReduceAdjBuild(sizeof(MeshBenchVertex), uint32_t(mesh.verts.size()), mesh.verts.data(),
-                               uint32_t(mesh.indices.size()), mesh.indices.data(), 0.1f, &adj);
+            MeshReduceAdjBuild(sizeof(MeshBenchVertex), uint32_t(mesh.verts.size()),
+                               mesh.verts.data(), uint32_t(mesh.indices.size()),
+                               mesh.indices.data(), 0.1f, &adj);
             ours.Shrink(0);
             MeshReduceToTriangleCount(fvf, uint32_t(mesh.verts.size()), mesh.verts.data(),
-                                      uint32_t(mesh.indices.size()), mesh.indices.data(), 0, nullptr,
-                                      adj, tris / 2, 100, 100, &ours);
+                                      uint32_t(mesh.indices.size()), mesh.indices.data(), 0,
+                                      nullptr, adj, tris / 2, 100, 100, &ours);
         });
         std::vector<uint32_t> in(mesh.indices.begin(), mesh.indices.end());
         std::vector<uint32_t> peer(in.size());
@@ -140,8 +143,10 @@ int main() {
                                          1.0f, 0, nullptr);
         });
         peer.resize(peerCount);
-        Result r{tris, ours.Count() / 3, uint32_t(peerCount / 3), 0, 0, 0, 0, oursSec * 1e3, peerSec * 1e3};
-        MeshBenchError(mesh, std::vector<uint32_t>(ours.begin(), ours.end()), &r.oursMean, &r.oursWorst);
+        Result r{tris,          ours.Count() / 3, uint32_t(peerCount / 3), 0, 0, 0, 0,
+                 oursSec * 1e3, peerSec * 1e3};
+        MeshBenchError(mesh, std::vector<uint32_t>(ours.begin(), ours.end()), &r.oursMean,
+                       &r.oursWorst);
         MeshBenchError(mesh, peer, &r.peerMean, &r.peerWorst);
         table.Row(std::to_string(tris) + " triangles", tris / oursSec / 1e6, tris / peerSec / 1e6);
         results.push_back(r);
@@ -151,7 +156,8 @@ int main() {
     for (const Result& r : results)
         std::printf("%-18s %10.2f %10.2f %10u %10u %12.5f %12.5f %8.2fx\n",
                     (std::to_string(r.tris) + " triangles").c_str(), r.oursMs, r.peerMs, r.oursOut,
-                    r.peerOut, r.oursMean, r.peerMean, r.peerMean > 0 ? r.oursMean / r.peerMean : 0);
+                    r.peerOut, r.oursMean, r.peerMean,
+                    r.peerMean > 0 ? r.oursMean / r.peerMean : 0);
     std::printf("%-18s %12s %12s %9s\n", "case", "ours worst", "peer worst", "worst o/p");
     for (const Result& r : results)
         std::printf("%-18s %12.5f %12.5f %8.2fx\n", (std::to_string(r.tris) + " triangles").c_str(),

@@ -8,8 +8,8 @@
 // positions on a coarse grid), u16 vertex count - 1, u8 lock count, u16 target or
 // bound, then the lock list (u16 each), then u16 indices (taken modulo the vertex
 // count) while they last; positions are made from the index bytes.
-#include "Engine/Gr/GrFvf.h"
 #include "Engine/Services/MeshReduce/MeshReduce.h"
+#include "Engine/Gr/GrFvf.h"
 
 #include "FuzzCheck.h"
 

@@ -29,5 +29,4 @@ bool MdlExpandNormals(const uint8_t** cursor, const uint8_t* end, uint32_t count
 // The run table {u16 u runs, u16 v runs}, the run lengths and integer parts, then
 // pairCount fraction pairs {u16, u16}, into pairCount {u, v} float pairs. False when
 // the data is short or the runs of either coordinate end before the pairs do.
-bool MdlExpandTexCoords(const uint8_t** cursor, const uint8_t* end, uint32_t pairCount,
-                        float* out);
+bool MdlExpandTexCoords(const uint8_t** cursor, const uint8_t* end, uint32_t pairCount, float* out);

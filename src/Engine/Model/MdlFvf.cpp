@@ -10,8 +10,8 @@ namespace {
 
 // Copies `bytes` from each packed source element into the destination vertices at
 // the element's place, which must fit the stride.
-void IMdlFvfCopyStream(uint8_t* dest, uint32_t grFvf, uint32_t bit, uint32_t stride,
-                       uint32_t count, const void* source, uint32_t bytes) {
+void IMdlFvfCopyStream(uint8_t* dest, uint32_t grFvf, uint32_t bit, uint32_t stride, uint32_t count,
+                       const void* source, uint32_t bytes) {
     uint32_t offset = GrFvfGetVertexSize(grFvf & (bit - 1));
     ASSERT_MSG(offset + bytes <= stride, "destOffset + sourceSize <= destStride");
     ASSERT_MSG(source, "source");
@@ -51,8 +51,8 @@ void ModelFvfConvert(void* dest, uint32_t grFvf, uint32_t stride, uint32_t verte
     if (grFvf & GR_FVF_NORMAL)
         IMdlFvfCopyStream(out, grFvf, GR_FVF_NORMAL, stride, vertexCount, normals, 12);
     for (uint32_t set = 0; set < GR_FVF_TEXCOORD_SETS && (grFvf & (GR_FVF_TEXCOORD0 << set)); ++set)
-        IMdlFvfCopyStream(out, grFvf, GR_FVF_TEXCOORD0 << set, stride, vertexCount,
-                          texCoords[set], 8);
+        IMdlFvfCopyStream(out, grFvf, GR_FVF_TEXCOORD0 << set, stride, vertexCount, texCoords[set],
+                          8);
     if (grFvf & GR_FVF_TANGENT)
         IMdlFvfCopyStream(out, grFvf, GR_FVF_TANGENT, stride, vertexCount, extra1, 12);
     if (grFvf & GR_FVF_BITANGENT)

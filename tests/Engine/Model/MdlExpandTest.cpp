@@ -15,9 +15,9 @@ struct MdlExpandSignedCase {
     std::vector<uint8_t> bytes;
     uint16_t previous;
     bool ok;
-    uint16_t want;    // when ok
+    uint16_t want; // when ok
     size_t consumed;
-    const char* log;  // expected log text, "" for none
+    const char* log; // expected log text, "" for none
 };
 
 TEST(MdlExpand, SignedDeltaCode) {
@@ -25,14 +25,24 @@ TEST(MdlExpand, SignedDeltaCode) {
         {{0x85, 0x01}, 100, true, 169, 2, ""},
         {{0xC5, 0x01}, 100, true, 31, 2, ""},
         {{0x05}, 100, true, 105, 1, ""},
-        {{0x45}, 3, true, 0xFFFE, 1, ""},             // wraps below 0
-        {{0xBF, 0xFF, 0x07}, 1, true, 0, 3, ""},      // magnitude 0xFFFF, wraps
+        {{0x45}, 3, true, 0xFFFE, 1, ""},                  // wraps below 0
+        {{0xBF, 0xFF, 0x07}, 1, true, 0, 3, ""},           // magnitude 0xFFFF, wraps
         {{0xC0, 0x80, 0x04}, 0x9000, true, 0x1000, 3, ""}, // bit 15 of the magnitude
         {{}, 0, false, 0, 0, "Error: ExpandSignedDeltaVLEToWord() parse error lvl(0)\n"},
         {{0x85}, 0, false, 0, 1, "Error: ExpandSignedDeltaVLEToWord() parse error lvl(1)\n"},
         {{0x85, 0x81}, 0, false, 0, 2, "Error: ExpandSignedDeltaVLEToWord() parse error lvl(2)\n"},
-        {{0x85, 0x81, 0x08}, 0, false, 0, 3, "Error: ExpandSignedDeltaVLEToWord() parse error lvl(3)\n"},
-        {{0x85, 0x81, 0x80}, 0, false, 0, 3, "Error: ExpandSignedDeltaVLEToWord() parse error lvl(3)\n"},
+        {{0x85, 0x81, 0x08},
+         0,
+         false,
+         0,
+         3,
+         "Error: ExpandSignedDeltaVLEToWord() parse error lvl(3)\n"},
+        {{0x85, 0x81, 0x80},
+         0,
+         false,
+         0,
+         3,
+         "Error: ExpandSignedDeltaVLEToWord() parse error lvl(3)\n"},
     };
     CLogCapture log;
     for (const MdlExpandSignedCase& c : cases) {
@@ -100,20 +110,25 @@ TEST(MdlExpand, DeltaOfDeltaCode) {
         {{0x81}, 1, "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(0)\n"},
         {{0x81, 0x80}, 1, "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(1)\n"},
         {{0x81, 0x80, 0x80}, 1, "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(2)\n"},
-        {{0x81, 0x80, 0x80, 0x80}, 1,
+        {{0x81, 0x80, 0x80, 0x80},
+         1,
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(3)\n"},
-        {{0xC0, 0x80, 0x80, 0x80, 0x20}, 1,
+        {{0xC0, 0x80, 0x80, 0x80, 0x20},
+         1,
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(4)\n"},
         // 0 + 0 - 1 would go below the last value.
-        {{0x01}, 1,
+        {{0x01},
+         1,
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() decomp error 4294967295 0 0 1\n"
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(5)\n"},
         // Past 32 bits: 0xF8000000, then 2 x 0xF8000000 wraps.
-        {{0xC0, 0x80, 0x80, 0x80, 0x1F, 0x40}, 2,
+        {{0xC0, 0x80, 0x80, 0x80, 0x1F, 0x40},
+         2,
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() decomp error 4026531840 4160749568 0 0\n"
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(5)\n"},
         // 10, 20, then a correction of -11: 20 + 10 - 11 = 19.
-        {{0x4A, 0x40, 0x0B}, 3,
+        {{0x4A, 0x40, 0x0B},
+         3,
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() decomp error 19 20 10 11\n"
          "Error: ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(5)\n"},
     };
@@ -162,7 +177,8 @@ std::vector<uint8_t> MdlExpandSignedBytes(uint16_t from, uint16_t to) {
     bool negative = diff > 0x8000;
     uint32_t magnitude = negative ? uint16_t(0 - diff) : diff;
     std::vector<uint8_t> out;
-    out.push_back(uint8_t((magnitude & 0x3F) | (negative ? 0x40 : 0) | (magnitude >> 6 ? 0x80 : 0)));
+    out.push_back(
+        uint8_t((magnitude & 0x3F) | (negative ? 0x40 : 0) | (magnitude >> 6 ? 0x80 : 0)));
     if (magnitude >> 6) {
         out.push_back(uint8_t(((magnitude >> 6) & 0x7F) | (magnitude >> 13 ? 0x80 : 0)));
         if (magnitude >> 13)
@@ -175,9 +191,9 @@ TEST(MdlExpand, RotationKeys) {
     // Angle words: near zero (32768), near -pi (1) and +pi (65534), and mixed turns
     // that reach each of the four branches of the matrix-to-quaternion rule.
     const uint16_t words[][3] = {
-        {32768, 32768, 32768}, {1, 32768, 32768},     {65534, 32768, 32768},
-        {32768, 1, 32768},     {32768, 32768, 65534}, {10000, 50000, 20000},
-        {60000, 5000, 40000},  {0, 0, 0},             {65535, 65535, 65535},
+        {32768, 32768, 32768}, {1, 32768, 32768},     {65534, 32768, 32768}, {32768, 1, 32768},
+        {32768, 32768, 65534}, {10000, 50000, 20000}, {60000, 5000, 40000},  {0, 0, 0},
+        {65535, 65535, 65535},
     };
     const uint32_t count = sizeof(words) / sizeof(words[0]);
     std::vector<uint8_t> bytes = {0x41}; // time 1
@@ -259,7 +275,8 @@ TEST(MdlExpand, SameBitsOnEveryBuild) {
     std::vector<uint8_t> packed;
     for (uint32_t i = 0; i < 2000; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        packed.insert(packed.end(), {uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24), uint8_t(seed)});
+        packed.insert(packed.end(), {uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24),
+                                     uint8_t(seed)});
     }
     std::vector<float> normals(2000 * 3);
     at = packed.data();
@@ -293,7 +310,8 @@ TEST(MdlExpand, Normals) {
     std::vector<uint8_t> bytes;
     for (const Case& c : cases) {
         uint16_t words[2] = {c.a, c.b};
-        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(words), reinterpret_cast<uint8_t*>(words) + 4);
+        bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(words),
+                     reinterpret_cast<uint8_t*>(words) + 4);
     }
     const uint32_t count = sizeof(cases) / sizeof(cases[0]);
     std::vector<float> out(count * 3 + 1, -9);
@@ -332,11 +350,11 @@ TEST(MdlExpand, TexCoordRuns) {
     // u: one run of 5 at -1; v: runs of 3 at 1 and 2 at -2 (zero-length runs cover no
     // pair); fractions 0, 0.5 and the largest.
     std::vector<uint8_t> bytes;
-    MdlExpandPut16(&bytes, {1, 3});           // run counts
-    MdlExpandPut16(&bytes, {5});              // u lengths
-    MdlExpandPut16(&bytes, {3, 0, 2});        // v lengths
-    MdlExpandPut16(&bytes, {-1});             // u integers
-    MdlExpandPut16(&bytes, {1, 7, -2});       // v integers
+    MdlExpandPut16(&bytes, {1, 3});     // run counts
+    MdlExpandPut16(&bytes, {5});        // u lengths
+    MdlExpandPut16(&bytes, {3, 0, 2});  // v lengths
+    MdlExpandPut16(&bytes, {-1});       // u integers
+    MdlExpandPut16(&bytes, {1, 7, -2}); // v integers
     MdlExpandPut16(&bytes, {0, 0, 32768, 32768, 65535, 65535, 0, 0, 0, 32768});
     std::vector<float> out(11, -9);
     const uint8_t* at = bytes.data();

@@ -23,8 +23,8 @@ TEST(MdlFvf, FormatFromDescription) {
     const float stream = 0;
     for (const Case& c : cases) {
         uint32_t model = 0, size = 0;
-        EXPECT_EQ(ModelFvfFromDesc(c.normals, c.extra1, c.extra2 ? &stream : nullptr,
-                                   c.forceGroups, c.sets, c.groups, &model, &size),
+        EXPECT_EQ(ModelFvfFromDesc(c.normals, c.extra1, c.extra2 ? &stream : nullptr, c.forceGroups,
+                                   c.sets, c.groups, &model, &size),
                   c.size);
         EXPECT_EQ(model, c.model);
         EXPECT_EQ(size, c.size);
@@ -104,9 +104,8 @@ TEST(MdlFvf, TexCoordsEqualWithinOne256th) {
         float delta;
         uint32_t want;
     } cases[] = {
-        {6, 0.00390625f, 1},  {6, -0.00390625f, 1}, {7, 0.00390625f, 1},
-        {9, 0.00390625f, 1},  {6, 0.0039063f, 0},   {7, -0.0039063f, 0},
-        {8, 0.0039063f, 0},   {9, -0.5f, 0},
+        {6, 0.00390625f, 1}, {6, -0.00390625f, 1}, {7, 0.00390625f, 1}, {9, 0.00390625f, 1},
+        {6, 0.0039063f, 0},  {7, -0.0039063f, 0},  {8, 0.0039063f, 0},  {9, -0.5f, 0},
         {0, 50, 1}, // positions and normals are not compared
         {5, 50, 1},
     };

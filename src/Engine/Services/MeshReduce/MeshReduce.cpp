@@ -121,12 +121,12 @@ private:
     const uint16_t* m_indices;
 
     TArray<MeshReduceVertex> m_vert;
-    TArray<uint32_t> m_tri;      // current vertex of each corner
+    TArray<uint32_t> m_tri; // current vertex of each corner
     TArray<uint8_t> m_triState;
-    TArray<int32_t> m_sideEdge;  // per side: its edge, or -1
+    TArray<int32_t> m_sideEdge; // per side: its edge, or -1
     TArray<int32_t> m_sideNext, m_sidePrev;
     TArray<int32_t> m_useNext, m_usePrev; // per corner: links in its vertex's use list
-    TArray<MeshReduceEdge> m_edges; // reserved once: the queue holds pointers into it
+    TArray<MeshReduceEdge> m_edges;       // reserved once: the queue holds pointers into it
     TArray<int32_t> m_freeEdges;
     CMeshReduceHash m_edgeTable;
     TArray<uint16_t> m_groupMembers;
@@ -705,7 +705,8 @@ void IMeshReduce(uint32_t vertexFormat, uint32_t vertexCount, const void* vertic
     reduce.MeshReduceSetup(adjacency, lockCount, locks, borderWeight, seamWeight);
     if (byCount) {
         uint32_t triangles = indexCount / 3;
-        reduce.MeshReduceByCount(triangles > targetTriangles ? (triangles - targetTriangles) / 2 : 0);
+        reduce.MeshReduceByCount(triangles > targetTriangles ? (triangles - targetTriangles) / 2
+                                                             : 0);
     } else {
         reduce.MeshReduceByError(errorBound);
     }

@@ -78,7 +78,8 @@ void MeshReduceAdjBuild(uint32_t vertexSize, uint32_t vertexCount, const void* v
                         break;
                     Coord3f d;
                     MathVec3Sub(&d, p, nodes.Ptr()[n].pos);
-                    if (MathVec3LengthSq(d) <= toleranceSq && nodes.Ptr()[n].vertices < MESH_REDUCE_WELD_MAX) {
+                    if (MathVec3LengthSq(d) <= toleranceSq &&
+                        nodes.Ptr()[n].vertices < MESH_REDUCE_WELD_MAX) {
                         found = n;
                         break;
                     }
@@ -110,8 +111,8 @@ void MeshReduceAdjBuild(uint32_t vertexSize, uint32_t vertexCount, const void* v
     for (uint32_t t = 0; t < triangles; ++t) {
         for (uint32_t i = 3 * t; i < 3 * t + 3; ++i) {
             uint32_t a = indices[i], b = indices[next(i)];
-            weldedSides.Insert(uint64_t(uint32_t(nodeOf.Ptr()[a])) << 32 | uint32_t(nodeOf.Ptr()[b]),
-                               int32_t(t));
+            weldedSides.Insert(
+                uint64_t(uint32_t(nodeOf.Ptr()[a])) << 32 | uint32_t(nodeOf.Ptr()[b]), int32_t(t));
             exactSides.Insert(uint64_t(a) << 32 | b, int32_t(t));
         }
     }

@@ -90,7 +90,8 @@ MeshTestMesh MeshTestTorus(uint32_t n, uint32_t m) {
     for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t j = 0; j < m; ++j) {
             uint16_t a = uint16_t(i * m + j), b = uint16_t(((i + 1) % n) * m + j),
-                     c = uint16_t(i * m + (j + 1) % m), d = uint16_t(((i + 1) % n) * m + (j + 1) % m);
+                     c = uint16_t(i * m + (j + 1) % m),
+                     d = uint16_t(((i + 1) % n) * m + (j + 1) % m);
             mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
         }
     }
@@ -116,7 +117,9 @@ TEST(MeshReduceAdj, WeldsWithinTheToleranceOnly) {
     // float, so 0.1 is at the tolerance and the next float past it.
     for (float gap : {0.05f, 0.1f, std::nextafter(0.1f, 1.0f), 0.15f}) {
         MeshTestMesh mesh;
-        mesh.verts = {{0, 5.25f, 5.25f, 0, 0}, {30, 5, 5, 1, 0}, {5, 30, 5, 0, 1},
+        mesh.verts = {{0, 5.25f, 5.25f, 0, 0},
+                      {30, 5, 5, 1, 0},
+                      {5, 30, 5, 0, 1},
                       {gap, 5.25f, 5.25f, 0.5f, 0.5f}};
         mesh.indices = {0, 1, 2};
         MeshReduceAdjacency adj;
@@ -166,7 +169,7 @@ TEST(MeshReduceAdj, KeysSearchUpwardOnly) {
 TEST(MeshReduceAdj, SeamSplitQuad) {
     // Four places, six vertices: the diagonal 0-2 is a texture seam.
     MeshTestMesh mesh;
-    mesh.verts = {{0, 0, 0, 0, 0},      {10, 0, 0, 1, 0},       {10, 10, 0, 1, 1},
+    mesh.verts = {{0, 0, 0, 0, 0},       {10, 0, 0, 1, 0},        {10, 10, 0, 1, 1},
                   {0, 0, 0, 0.5f, 0.5f}, {10, 10, 0, 0.7f, 0.7f}, {0, 10, 0, 0, 1}};
     mesh.indices = {0, 1, 2, 3, 4, 5};
     MeshReduceAdjacency adj;
@@ -293,15 +296,16 @@ MeshTestMesh MeshTestSeamGrid() {
     MeshTestMesh mesh;
     for (uint32_t y = 0; y <= n; ++y)
         for (uint32_t x = 0; x <= n; ++x)
-            mesh.verts.push_back({10.0f * x, 10.0f * y, 0, x <= n / 2 ? 0.1f * x : 0.5f + 0.1f * x,
-                                  0.1f * y});
+            mesh.verts.push_back(
+                {10.0f * x, 10.0f * y, 0, x <= n / 2 ? 0.1f * x : 0.5f + 0.1f * x, 0.1f * y});
     for (uint32_t y = 0; y <= n; ++y)
         mesh.verts.push_back({10.0f * (n / 2), 10.0f * y, 0, 0.8f + 0.1f * (n / 2), 0.1f * y});
     for (uint32_t y = 0; y < n; ++y) {
         for (uint32_t x = 0; x < n; ++x) {
             bool right = x >= n / 2;
             uint16_t a = MeshTestSeamIndex(x, y, right), b = MeshTestSeamIndex(x + 1, y, right),
-                     c = MeshTestSeamIndex(x, y + 1, right), d = MeshTestSeamIndex(x + 1, y + 1, right);
+                     c = MeshTestSeamIndex(x, y + 1, right),
+                     d = MeshTestSeamIndex(x + 1, y + 1, right);
             mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
         }
     }
@@ -319,9 +323,7 @@ TEST(MeshReduce, SeamCopiesCollapseTogether) {
             EXPECT_EQ(used.count(index(n / 2, y, false)), used.count(index(n / 2, y, true)))
                 << target << " " << y;
         // No triangle mixes the two sides: the middle column's left copies are left.
-        auto isRight = [&](uint16_t v) {
-            return v >= (n + 1) * (n + 1) || v % (n + 1) > n / 2;
-        };
+        auto isRight = [&](uint16_t v) { return v >= (n + 1) * (n + 1) || v % (n + 1) > n / 2; };
         for (size_t i = 0; i < out.size(); i += 3) {
             EXPECT_EQ(isRight(out[i]), isRight(out[i + 1])) << target << " " << i;
             EXPECT_EQ(isRight(out[i]), isRight(out[i + 2])) << target << " " << i;
@@ -386,13 +388,19 @@ TEST(MeshReduce, FoldsCostFourTimesAsMuch) {
     std::vector<std::pair<MeshTestMesh, bool>> meshes;
     for (const Case& c : cases) {
         MeshTestMesh mesh;
-        mesh.verts = {{0, 0, 0, 0, 0}, {2, 0, 0, c.uv[0].x, c.uv[0].y}, {1, 1, 0, 1, 0},
-                      c.b, {1, 3, 1, c.uv[1].x, c.uv[1].y}};
+        mesh.verts = {{0, 0, 0, 0, 0},
+                      {2, 0, 0, c.uv[0].x, c.uv[0].y},
+                      {1, 1, 0, 1, 0},
+                      c.b,
+                      {1, 3, 1, c.uv[1].x, c.uv[1].y}};
         mesh.verts[3].u = 0, mesh.verts[3].v = 1;
         meshes.push_back({mesh, c.valid});
     }
     MeshTestMesh flat;
-    flat.verts = {{0, 0, 0, 0, 0}, {2, -1e-4f, 0, 0, 0}, {1, 10, 0, 0, 0}, {3, -10, 0, 0, 0},
+    flat.verts = {{0, 0, 0, 0, 0},
+                  {2, -1e-4f, 0, 0, 0},
+                  {1, 10, 0, 0, 0},
+                  {3, -10, 0, 0, 0},
                   {1, 3, 1, 0, 0}};
     meshes.push_back({flat, false});
     // No texture area anywhere: none is lost either.
@@ -407,8 +415,8 @@ TEST(MeshReduce, FoldsCostFourTimesAsMuch) {
         EXPECT_EQ(info.collapse, 0u);
         EXPECT_GT(info.cost, 0);
         EXPECT_LT(info.cost, 1e30f);
-        EXPECT_EQ(info.priority, valid ? info.cost : 4 * info.cost) << mesh.verts[3].x << " "
-                                                                    << mesh.verts[1].u;
+        EXPECT_EQ(info.priority, valid ? info.cost : 4 * info.cost)
+            << mesh.verts[3].x << " " << mesh.verts[1].u;
         // Both ends locked: never.
         ASSERT_TRUE(MeshTestCost(mesh, 0, 1, &info, {1, 0}));
         EXPECT_EQ(info.priority, INFINITY);
@@ -437,7 +445,8 @@ TEST(MeshReduce, SeamEdgesWaitForTheirSiblings) {
     for (uint16_t v = 0; v < mesh.verts.size(); ++v) {
         MeshReduceEdgeCostInfo other;
         for (uint16_t copy : {left, right}) {
-            if (v != belowLeft && v != belowRight && MeshTestCost(mesh, copy, v, &other, locks, 0)) {
+            if (v != belowLeft && v != belowRight &&
+                MeshTestCost(mesh, copy, v, &other, locks, 0)) {
                 ASSERT_GT(other.priority, high * 1.06f) << v;
             }
         }
