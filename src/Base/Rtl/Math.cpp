@@ -154,6 +154,12 @@ Plane4f* MathPlaneFromPoints(Plane4f* dest, const Coord3f& p0, const Coord3f& p1
     return dest;
 }
 
+float MathTriangleArea(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2) {
+    Coord3f u = IMathSub(p1, p0), v = IMathSub(p2, p0), n;
+    MathCross(&n, u, v);
+    return 0.5f * std::sqrt(MathVec3LengthSq(n));
+}
+
 Coord3f* MathVec3RotateAxis(Coord3f* out, const Coord3f& v, const Coord3f& axis, float angle) {
     float c = float(MathCos(angle));
     float s = float(MathSin(angle));

@@ -178,6 +178,8 @@ inline Coord3f* MathCross(Coord3f* out, const Coord3f& a, const Coord3f& b) {
     *out = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     return out;
 }
+// Half the length of (p1 - p0) x (p2 - p0); 0 for a degenerate triangle.
+float MathTriangleArea(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2);
 inline Coord2f MathVec2Lerp(const Coord2f& from, const Coord2f& to, float t) {
     return {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t};
 }

@@ -459,4 +459,14 @@ TEST(Math, PortableTrigSameBitsOnEveryBuild) {
     EXPECT_EQ(digest, 17308360199147714060ull);
 }
 
+TEST(Math, TriangleArea) {
+    EXPECT_EQ(MathTriangleArea({0, 0, 0}, {4, 0, 0}, {0, 3, 0}), 6);
+    // Either winding, any plane.
+    EXPECT_EQ(MathTriangleArea({1, 1, 1}, {1, 1, 4}, {1, 5, 1}), 6);
+    EXPECT_EQ(MathTriangleArea({0, 3, 0}, {4, 0, 0}, {0, 0, 0}), 6);
+    // Degenerate: a repeated point, or three points on a line.
+    EXPECT_EQ(MathTriangleArea({2, 2, 2}, {2, 2, 2}, {5, 1, 0}), 0);
+    EXPECT_EQ(MathTriangleArea({0, 0, 0}, {1, 2, 3}, {2, 4, 6}), 0);
+}
+
 } // namespace
