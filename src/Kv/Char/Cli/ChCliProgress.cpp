@@ -546,7 +546,7 @@ void CharCliPrefSetData(uint32_t bytes, const uint8_t* data) {
         LogMsg(LOG_ERROR, "CharCliPrefSetData (%u bytes): count <= 256", bytes);
         return;
     }
-    PrefLoadCharacterData(bytes, data);
+    PrefLoadCharacterData(bytes, bytes ? data : nullptr);
 }
 
 void CharCliSkillBarSetPrefs(uint32_t a, uint32_t b) {
