@@ -444,7 +444,9 @@ uint32_t CharCliPlayerGetValue(uint32_t playerId) {
 
 const CharCliU32List* CharCliPlayerGetMembers(uint32_t playerId) {
     const TArray<CharCliPlayer>& players = CharCliContextGet()->players;
-    return &players[players[playerId].groupOwner].members;
+    // The owner comes from the server; one the table does not hold has no list.
+    const uint32_t owner = players[playerId].groupOwner;
+    return owner < players.Count() ? &players[owner].members : nullptr;
 }
 
 uint32_t CharCliFindPlayerByName(const char16_t* name) {

@@ -216,6 +216,9 @@ void AttribUpdateList(CharAttribState& state) {
         mask = (ProfessionGetFlags(agent) & 1) ? MissionCliGetPvpChapterMask()
                                                : MissionCliGetPvmChapterMask();
     const auto chapterIn = [mask](uint32_t profession) {
+        // Attributes of no profession (11) belong to no chapter.
+        if (profession >= CHAR_PROFESSIONS)
+            return false;
         const uint32_t chapter = ConstCharGetProfessionChapter(profession);
         return chapter < 32 && (mask >> chapter) & 1;
     };
