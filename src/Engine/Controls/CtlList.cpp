@@ -272,6 +272,13 @@ float ICtlListRowHeight(CCtlList* l, uint32_t row) {
     return height;
 }
 
+// The rows changed: besides the new desired size, the next layout runs the resize step
+// again, so that the page rows and the bar's need follow the rows and not only the size.
+void ICtlListRowsChanged(FrameId id) {
+    FrameInvalidateSize(id);
+    FrameInvalidateLayout(id, 1);
+}
+
 void ICtlListSendScrollPos(CCtlList* l) {
     FrameId bar = ICtlListScrollBar(l);
     if (!bar)
@@ -443,7 +450,7 @@ void ICtlListInsertRow(CCtlList* l, const CtlListItem* items) {
     l->m_hover = {LIST_NONE, LIST_NONE};
     if (l->m_selection != LIST_NONE && l->m_selection >= at)
         ICtlListReselect(l, l->m_selection + 1);
-    FrameInvalidateSize(id);
+    ICtlListRowsChanged(id);
     FrameContentClear(id);
     ICtlListSendRange(l, int64_t(count) - ((header && count) ? 1 : 0));
     if (l->Bottom())
@@ -496,7 +503,7 @@ void ICtlListDeleteRow(CCtlList* l, uint32_t index) {
             return;
     }
     l->m_visible = 0;
-    FrameInvalidateSize(id);
+    ICtlListRowsChanged(id);
     FrameContentClear(id);
     int64_t m = std::max<int64_t>(int64_t(count) - 1, 0);
     if (l->Header() && m > 0)
@@ -527,7 +534,7 @@ void ICtlListClear(CCtlList* l) {
     l->m_visible = 0;
     l->m_hover = {LIST_NONE, LIST_NONE};
     ICtlListInvalidateAll(l);
-    FrameInvalidateLayout(id, 0);
+    FrameInvalidateLayout(id, 1);
     FrameContentClear(id);
     FrameInvalidateSize(id);
     ICtlListSendRange(l, 0);
@@ -778,7 +785,7 @@ void ICtlListDecoded(CCtlList* l, const FrameTextDecodedMsg& msg) {
     const char16_t* text = msg.text ? msg.text : u"";
     found->text.Add(text, StrLen(text) + 1);
     found->cache &= ~LIST_MEASURED;
-    FrameInvalidateSize(l->m_frame);
+    ICtlListRowsChanged(l->m_frame);
     FrameContentClear(l->m_frame);
 }
 
@@ -873,7 +880,7 @@ void ICtlListSetItem(CCtlList* l, const CtlListItem& msg) {
     }
     FrameId id = l->m_frame;
     if (text)
-        FrameInvalidateSize(id);
+        ICtlListRowsChanged(id);
     ptr->cache &= ~LIST_MEASURED;
     FrameContentClear(id);
     if (text)
