@@ -193,8 +193,8 @@ void ICtlViewLayout(const CtlViewObject* v, Coord2f size) {
     ICtlViewUpdateOffset(view);
     bool wheel = (barX && FrameIsShown(barX)) || (barY && FrameIsShown(barY));
     FrameSetMouseInputMask(view, wheel ? FRAME_MOUSE_MASK_WHEEL : 0, wheel ? 0 : FRAME_MOUSE_MASK_WHEEL);
-    Coord2f newSize{0, 0};
-    FrameGetClientGeometry(page, nullptr, &newSize, nullptr, nullptr);
+    // The page's rectangle is applied by the layout pass; its new size is the one set.
+    Coord2f newSize = desired;
     if (newSize.x != oldSize.x || newSize.y != oldSize.y) {
         CtlViewResizedNote note{oldSize, oldX, oldY, newSize, ICtlViewInfo(barX), ICtlViewInfo(barY)};
         FrameNotifyParent(view, CTL_VIEW_NOTIFY_PAGE_RESIZED, &note, nullptr);
