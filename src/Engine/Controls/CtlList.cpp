@@ -62,13 +62,13 @@ struct CtlListRow {
 // One process-wide counter: a decode result names its field by this id alone.
 uint32_t s_ctlListDecodeId = 0;
 
-class CCtlList {
+class CtlListObject {
 public:
-    explicit CCtlList(FrameId frame) : m_frame(frame) {}
+    explicit CtlListObject(FrameId frame) : m_frame(frame) {}
     virtual void DrawField(const CtlListField& field, const Rect2f& rect, Coord2f corner,
                            TArray<HGrModel>* models);
     virtual Coord2f MeasureField(const CtlListField& field, Coord2f available);
-    virtual ~CCtlList();
+    virtual ~CtlListObject();
 
     CtlListItemRec* Field(CtlListField f) const {
         ASSERT_MSG(f.row < m_rowArray.Count(), "field.row < m_rowArray.Count()");
@@ -105,9 +105,9 @@ public:
     CtlListItemRec* m_decoding = nullptr;
 };
 
-class CCtlListOwnerDraw : public CCtlList {
+class CtlListOwnerDrawObject : public CtlListObject {
 public:
-    using CCtlList::CCtlList;
+    using CtlListObject::CtlListObject;
     void DrawField(const CtlListField& field, const Rect2f& rect, Coord2f corner,
                    TArray<HGrModel>* models) override;
     Coord2f MeasureField(const CtlListField& field, Coord2f available) override;
@@ -126,7 +126,7 @@ void ICtlListFreeRow(CtlListRow* row) {
     MemFree(row);
 }
 
-CCtlList::~CCtlList() {
+CtlListObject::~CtlListObject() {
     if (m_imageList)
         HandleClose(m_imageList);
     m_imageList = nullptr;
@@ -143,7 +143,7 @@ uint32_t ICtlListLayoutFlags(const CtlListItemRec& item) {
     return (item.state & CtlListItem::STATE_SINGLE_LINE) ? FRAME_TEXT_SINGLE_LINE : 0;
 }
 
-Coord2f CCtlList::MeasureField(const CtlListField& field, Coord2f available) {
+Coord2f CtlListObject::MeasureField(const CtlListField& field, Coord2f available) {
     ASSERT_MSG(IsItem(field), "IsItem(field)");
     CtlListItemRec* item = Field(field);
     if (!item || !item->Decoded())
@@ -158,7 +158,7 @@ Coord2f CCtlList::MeasureField(const CtlListField& field, Coord2f available) {
     return size;
 }
 
-void CCtlList::DrawField(const CtlListField& field, const Rect2f& rect, Coord2f,
+void CtlListObject::DrawField(const CtlListField& field, const Rect2f& rect, Coord2f,
                          TArray<HGrModel>* models) {
     ASSERT_MSG(IsItem(field), "IsItem(field)");
     CtlListItemRec* item = Field(field);
@@ -208,14 +208,14 @@ void CCtlList::DrawField(const CtlListField& field, const Rect2f& rect, Coord2f,
     }
 }
 
-void CCtlListOwnerDraw::DrawField(const CtlListField& field, const Rect2f& rect, Coord2f corner,
+void CtlListOwnerDrawObject::DrawField(const CtlListField& field, const Rect2f& rect, Coord2f corner,
                                   TArray<HGrModel>* models) {
     ASSERT_MSG(IsItem(field), "IsItem(field)");
     CtlListDrawNote note{field.row, field.column, rect, corner, models};
     FrameNotifyParent(m_frame, CTL_LIST_NOTIFY_DRAW_ITEM, &note, nullptr);
 }
 
-Coord2f CCtlListOwnerDraw::MeasureField(const CtlListField& field, Coord2f available) {
+Coord2f CtlListOwnerDrawObject::MeasureField(const CtlListField& field, Coord2f available) {
     ASSERT_MSG(IsItem(field), "IsItem(field)");
     Coord2f size{0, 0};
     CtlListMeasureNote note{field.row, field.column, available, &size};
@@ -223,33 +223,33 @@ Coord2f CCtlListOwnerDraw::MeasureField(const CtlListField& field, Coord2f avail
     return size;
 }
 
-CCtlList* ICtlListGet(const FrameMsgHdr* hdr) {
-    return hdr->param ? static_cast<CCtlList*>(*hdr->param) : nullptr;
+CtlListObject* ICtlListGet(const FrameMsgHdr* hdr) {
+    return hdr->param ? static_cast<CtlListObject*>(*hdr->param) : nullptr;
 }
 
-FrameId ICtlListScrollBar(const CCtlList* l) {
+FrameId ICtlListScrollBar(const CtlListObject* l) {
     return FrameGetChild(l->m_frame, 0);
 }
 
-void ICtlListQueryMetrics(CCtlList* l) {
+void ICtlListQueryMetrics(CtlListObject* l) {
     CtlListMetrics metrics{};
     FrameSendMessage(l->m_frame, CTL_LIST_MSG_GET_METRICS, nullptr, &metrics);
     l->m_metrics = metrics;
 }
 
-void ICtlListInvalidateRow(CCtlList* l, uint32_t row) {
+void ICtlListInvalidateRow(CtlListObject* l, uint32_t row) {
     if (row >= l->RowCount())
         return;
     for (CtlListItemRec* item : l->m_rowArray[row]->fields)
         item->cache &= ~LIST_MEASURED;
 }
 
-void ICtlListInvalidateAll(CCtlList* l) {
+void ICtlListInvalidateAll(CtlListObject* l) {
     for (uint32_t r = 0; r < l->RowCount(); ++r)
         ICtlListInvalidateRow(l, r);
 }
 
-float ICtlListRowHeight(CCtlList* l, uint32_t row) {
+float ICtlListRowHeight(CtlListObject* l, uint32_t row) {
     ASSERT_MSG(row < l->RowCount(), "index < m_rowArray.Count()");
     TArray<CtlListItemRec*>& fields = l->m_rowArray[row]->fields;
     float height = 0;
@@ -279,7 +279,7 @@ void ICtlListRowsChanged(FrameId id) {
     FrameInvalidateLayout(id, 1);
 }
 
-void ICtlListSendScrollPos(CCtlList* l) {
+void ICtlListSendScrollPos(CtlListObject* l) {
     FrameId bar = ICtlListScrollBar(l);
     if (!bar)
         return;
@@ -289,7 +289,7 @@ void ICtlListSendScrollPos(CCtlList* l) {
     FrameSendMessage(bar, CTL_SCROLL_MSG_SET_POS, reinterpret_cast<void*>(uintptr_t(pos)), nullptr);
 }
 
-void ICtlListSendRange(CCtlList* l, int64_t max) {
+void ICtlListSendRange(CtlListObject* l, int64_t max) {
     FrameId bar = ICtlListScrollBar(l);
     if (!bar)
         return;
@@ -297,7 +297,7 @@ void ICtlListSendRange(CCtlList* l, int64_t max) {
     FrameSendMessage(bar, CTL_SCROLL_MSG_SET_RANGE, &range, nullptr);
 }
 
-void ICtlListComputePageRows(CCtlList* l) {
+void ICtlListComputePageRows(CtlListObject* l) {
     uint32_t count = 0;
     uint32_t rows = l->RowCount();
     float limit = l->m_dims.y + LIST_PAGE_SLACK;
@@ -320,7 +320,7 @@ void ICtlListComputePageRows(CCtlList* l) {
     }
 }
 
-void ICtlListSetScroll(CCtlList* l, int64_t pos) {
+void ICtlListSetScroll(CtlListObject* l, int64_t pos) {
     int64_t max = int64_t(l->RowCount()) - l->m_pageRows - l->HeaderRows();
     pos = std::max<int64_t>(std::min(pos, max), 0);
     if (uint32_t(pos) == l->m_scroll)
@@ -331,14 +331,14 @@ void ICtlListSetScroll(CCtlList* l, int64_t pos) {
     ICtlListSendScrollPos(l);
 }
 
-bool ICtlListSelectable(const CCtlList* l, uint32_t row) {
+bool ICtlListSelectable(const CtlListObject* l, uint32_t row) {
     if (!l->IsItem(row))
         return false;
     const CtlListRow* r = l->m_rowArray[row];
     return r->fields.Count() && !(r->fields[0]->state & CtlListItem::STATE_NOT_SELECTABLE);
 }
 
-void ICtlListSelect(CCtlList* l, uint32_t row, bool notify) {
+void ICtlListSelect(CtlListObject* l, uint32_t row, bool notify) {
     if (FrameTestStyles(l->m_frame, CTL_LIST_STYLE_NO_SELECTION))
         return;
     ASSERT_MSG(row == LIST_NONE || l->IsItem(row), "index == (unsigned)-1 || IsItem(index)");
@@ -364,14 +364,14 @@ void ICtlListSelect(CCtlList* l, uint32_t row, bool notify) {
 }
 
 // Re-selects without notification when the row changes (rows shifted under it).
-void ICtlListReselect(CCtlList* l, uint32_t row) {
+void ICtlListReselect(CtlListObject* l, uint32_t row) {
     if (row == l->m_selection)
         return;
     l->m_selection = LIST_NONE;
     ICtlListSelect(l, row, false);
 }
 
-void ICtlListRequestDecode(CCtlList* l, CtlListItemRec* item) {
+void ICtlListRequestDecode(CtlListObject* l, CtlListItemRec* item) {
     l->m_decoding = item;
     FrameDecodeText(l->m_frame, item->text.Ptr(), item->decodeId);
     if (FrameIsValid(l->m_frame))
@@ -385,7 +385,7 @@ void ICtlListSetCodedText(CtlListItemRec* item, const char16_t* coded) {
     item->text.Add(coded, StrLen(coded) + 1);
 }
 
-void ICtlListStoreField(CCtlList* l, const CtlListItem& msg) {
+void ICtlListStoreField(CtlListObject* l, const CtlListItem& msg) {
     ASSERT_MSG(msg.index < l->RowCount(), "msg->index < m_rowArray.Count()");
     uint32_t imageCount = (msg.fieldMask & CtlListItem::FIELD_IMAGES) ? msg.imageCount : 0;
     const uint32_t* images = (msg.fieldMask & CtlListItem::FIELD_IMAGES) ? msg.images : nullptr;
@@ -424,7 +424,7 @@ void ICtlListStoreField(CCtlList* l, const CtlListItem& msg) {
         ICtlListRequestDecode(l, item);
 }
 
-void ICtlListInsertRow(CCtlList* l, const CtlListItem* items) {
+void ICtlListInsertRow(CtlListObject* l, const CtlListItem* items) {
     ASSERT_MSG(items, "msg");
     uint32_t count = l->RowCount();
     uint32_t at = count;
@@ -457,7 +457,7 @@ void ICtlListInsertRow(CCtlList* l, const CtlListItem* items) {
         ICtlListSendScrollPos(l);
 }
 
-void ICtlListDeleteRow(CCtlList* l, uint32_t index) {
+void ICtlListDeleteRow(CtlListObject* l, uint32_t index) {
     if (index == LIST_NONE)
         index = l->m_selection;
     ASSERT_MSG(!l->Header() || index != CTL_LIST_INDEX_HEADER,
@@ -513,7 +513,7 @@ void ICtlListDeleteRow(CCtlList* l, uint32_t index) {
         ICtlListSendScrollPos(l);
 }
 
-void ICtlListClear(CCtlList* l) {
+void ICtlListClear(CtlListObject* l) {
     FrameId id = l->m_frame;
     uint32_t keep = l->HeaderRows();
     while (l->RowCount() > keep) {
@@ -542,7 +542,7 @@ void ICtlListClear(CCtlList* l) {
     ICtlListSetScroll(l, l->m_scroll);
 }
 
-void ICtlListMoveRow(CCtlList* l, const CtlListMove& msg) {
+void ICtlListMoveRow(CtlListObject* l, const CtlListMove& msg) {
     ASSERT_MSG(l->IsItem(msg.srcIndex), "IsItem(msg.srcIndex)");
     ASSERT_MSG(l->IsItem(msg.dstIndex), "IsItem(msg.dstIndex)");
     if (l->Header()) {
@@ -578,7 +578,7 @@ void ICtlListLogChain(FrameId frameId) {
     LogMsg(2, u"Field out of bounds %s", chain.Ptr());
 }
 
-CtlListField ICtlListHitTest(CCtlList* l, Coord2f point) {
+CtlListField ICtlListHitTest(CtlListObject* l, Coord2f point) {
     CtlListField none{LIST_NONE, LIST_NONE};
     if (!l->m_visible)
         return none;
@@ -610,7 +610,7 @@ CtlListField ICtlListHitTest(CCtlList* l, Coord2f point) {
     return none;
 }
 
-void ICtlListResize(CCtlList* l, Coord2f size) {
+void ICtlListResize(CtlListObject* l, Coord2f size) {
     FrameId id = l->m_frame;
     bool clear = false;
     if (size.x != l->m_size.x || size.y != l->m_size.y) {
@@ -646,7 +646,7 @@ void ICtlListResize(CCtlList* l, Coord2f size) {
         FrameContentClear(id);
 }
 
-void ICtlListPlaceRow(CCtlList* l, uint32_t r, float y0, float h) {
+void ICtlListPlaceRow(CtlListObject* l, uint32_t r, float y0, float h) {
     const CtlListMetrics& m = l->m_metrics;
     float x = m.leftBorder + (FrameTestStyles(l->m_frame, CTL_LIST_STYLE_SCROLL_ON_LEFT) ? l->m_scrollWidth : 0);
     float bottom = l->Bottom() ? y0 : l->m_dims.y - y0 - h;
@@ -668,7 +668,7 @@ void ICtlListPlaceRow(CCtlList* l, uint32_t r, float y0, float h) {
     }
 }
 
-void ICtlListLayoutPass(CCtlList* l, const FramePaintDoneMsg& done) {
+void ICtlListLayoutPass(CtlListObject* l, const FramePaintDoneMsg& done) {
     const CtlListMetrics& m = l->m_metrics;
     float dimsY = done.client.y1 - done.client.y0;
     ASSERT_MSG(std::fabs(dimsY - l->m_dims.y - m.bottomBorder - m.topBorder) < 0.001f,
@@ -735,7 +735,7 @@ void ICtlListLayoutPass(CCtlList* l, const FramePaintDoneMsg& done) {
     }
 }
 
-void ICtlListMeasure(CCtlList* l, const FrameMeasureMsg& msg) {
+void ICtlListMeasure(CtlListObject* l, const FrameMeasureMsg& msg) {
     const CtlListMetrics& m = l->m_metrics;
     uint32_t columns = l->m_widths.Count();
     float spacing = float(columns ? columns - 1 : 0) * m.columnSpacing;
@@ -764,7 +764,7 @@ void ICtlListMeasure(CCtlList* l, const FrameMeasureMsg& msg) {
     *msg.desired = desired;
 }
 
-void ICtlListDecoded(CCtlList* l, const FrameTextDecodedMsg& msg) {
+void ICtlListDecoded(CtlListObject* l, const FrameTextDecodedMsg& msg) {
     CtlListItemRec* found = nullptr;
     if (l->m_decoding && l->m_decoding->decodeId == msg.userValue) {
         found = l->m_decoding;
@@ -789,7 +789,7 @@ void ICtlListDecoded(CCtlList* l, const FrameTextDecodedMsg& msg) {
     FrameContentClear(l->m_frame);
 }
 
-void ICtlListLanguageChanged(CCtlList* l) {
+void ICtlListLanguageChanged(CtlListObject* l) {
     FrameId id = l->m_frame;
     for (uint32_t r = 0; r < l->RowCount(); ++r) {
         for (uint32_t c = 0; c < l->m_rowArray[r]->fields.Count(); ++c) {
@@ -808,11 +808,11 @@ void ICtlListLanguageChanged(CCtlList* l) {
     }
 }
 
-uint32_t ICtlListColumn(const CCtlList* l, uint32_t column) {
+uint32_t ICtlListColumn(const CtlListObject* l, uint32_t column) {
     return l->m_widths.Count() >= 2 ? column : 0;
 }
 
-void ICtlListGetItem(CCtlList* l, CtlListItem* msg) {
+void ICtlListGetItem(CtlListObject* l, CtlListItem* msg) {
     if (!msg->fieldMask)
         return;
     if (msg->index == LIST_NONE)
@@ -846,7 +846,7 @@ void ICtlListGetItem(CCtlList* l, CtlListItem* msg) {
         memcpy(msg->data, item->data, std::min(msg->dataBytes, item->dataBytes));
 }
 
-void ICtlListSetItem(CCtlList* l, const CtlListItem& msg) {
+void ICtlListSetItem(CtlListObject* l, const CtlListItem& msg) {
     if (!msg.fieldMask)
         return;
     ASSERT_MSG(msg.index < l->RowCount(), "msg.index < m_rowArray.Count()");
@@ -887,7 +887,7 @@ void ICtlListSetItem(CCtlList* l, const CtlListItem& msg) {
         ICtlListRequestDecode(l, ptr);
 }
 
-void ICtlListFind(CCtlList* l, CtlListItem* msg) {
+void ICtlListFind(CtlListObject* l, CtlListItem* msg) {
     msg->index = LIST_NONE;
     uint32_t column = ICtlListColumn(l, msg->column);
     ASSERT_MSG(column < l->m_widths.Count(), "column < m_widths.Count()");
@@ -922,7 +922,7 @@ void ICtlListFind(CCtlList* l, CtlListItem* msg) {
     }
 }
 
-void ICtlListRefresh(CCtlList* l, const CtlListField& f) {
+void ICtlListRefresh(CtlListObject* l, const CtlListField& f) {
     if (l->m_widths.Count() >= 2 && f.column == LIST_NONE) {
         if (f.row == LIST_NONE) {
             ICtlListInvalidateAll(l);
@@ -944,11 +944,11 @@ void ICtlListRefresh(CCtlList* l, const CtlListField& f) {
 }
 
 // A point of the list in its parent, and relative to a field's corner.
-Coord2f ICtlListToParent(const CCtlList* l, Coord2f point) {
+Coord2f ICtlListToParent(const CtlListObject* l, Coord2f point) {
     return FrameMapPoint(l->m_frame, point, FrameGetParent(l->m_frame));
 }
 
-void ICtlListHover(CCtlList* l, CtlListField f, Coord2f point) {
+void ICtlListHover(CtlListObject* l, CtlListField f, Coord2f point) {
     if (f.row == l->m_hover.row && f.column == l->m_hover.column)
         return;
     FrameId id = l->m_frame;
@@ -969,7 +969,7 @@ void ICtlListHover(CCtlList* l, CtlListField f, Coord2f point) {
         l->m_hover = f;
 }
 
-void ICtlListMouseDown(CCtlList* l, const FrameMouseMsg& mouse) {
+void ICtlListMouseDown(CtlListObject* l, const FrameMouseMsg& mouse) {
     FrameId id = l->m_frame;
     Coord2f point{mouse.x, mouse.y};
     CtlListField f = ICtlListHitTest(l, point);
@@ -997,7 +997,7 @@ void ICtlListMouseDown(CCtlList* l, const FrameMouseMsg& mouse) {
     }
 }
 
-void ICtlListKey(CCtlList* l, uint32_t key) {
+void ICtlListKey(CtlListObject* l, uint32_t key) {
     uint32_t rows = l->RowCount();
     uint32_t sel = l->m_selection;
     if (key == KEY_DOWN || key == KEY_RIGHT) {
@@ -1018,7 +1018,7 @@ void ICtlListKey(CCtlList* l, uint32_t key) {
     ICtlListSelect(l, sel, true);
 }
 
-void ICtlListDrag(CCtlList* l, uint32_t msgId, const FrameDragMsg& drag) {
+void ICtlListDrag(CtlListObject* l, uint32_t msgId, const FrameDragMsg& drag) {
     Coord2f point{drag.x, drag.y};
     CtlListField f = ICtlListHitTest(l, point);
     CtlListDragNote note{LIST_NONE, 0, ICtlListToParent(l, point), {0, 0}, &drag};
@@ -1036,7 +1036,7 @@ void ICtlListDrag(CCtlList* l, uint32_t msgId, const FrameDragMsg& drag) {
     FrameNotifyParent(l->m_frame, notifyId, &note, nullptr);
 }
 
-void ICtlListRowPointMsg(CCtlList* l, uint32_t notifyId, const CtlListRowPoint& msg) {
+void ICtlListRowPointMsg(CtlListObject* l, uint32_t notifyId, const CtlListRowPoint& msg) {
     uint32_t row = msg.row == LIST_NONE ? l->m_selection : msg.row;
     if (!l->IsItem(row))
         return;
@@ -1044,7 +1044,7 @@ void ICtlListRowPointMsg(CCtlList* l, uint32_t notifyId, const CtlListRowPoint& 
     FrameNotifyParent(l->m_frame, notifyId, &note, nullptr);
 }
 
-void ICtlListScrollNotify(CCtlList* l, const FrameNotifyMsg& note) {
+void ICtlListScrollNotify(CtlListObject* l, const FrameNotifyMsg& note) {
     int64_t sign = l->Bottom() ? -1 : 1;
     int64_t pos = l->m_scroll;
     switch (note.notifyId) {
@@ -1074,9 +1074,9 @@ void ICtlListCreate(const FrameMsgHdr* hdr, const void* param) {
     FrameId id = hdr->frameId;
     ASSERT_MSG(!ICtlListGet(hdr), "!obj");
     bool owner = hdr->style & CTL_LIST_STYLE_OWNER_DRAW;
-    size_t bytes = owner ? sizeof(CCtlListOwnerDraw) : sizeof(CCtlList);
+    size_t bytes = owner ? sizeof(CtlListOwnerDrawObject) : sizeof(CtlListObject);
     void* block = MemAlloc(bytes, MEM_FLAG_ZERO, __FILE__);
-    CCtlList* l = owner ? new (block) CCtlListOwnerDraw(id) : new (block) CCtlList(id);
+    CtlListObject* l = owner ? new (block) CtlListOwnerDrawObject(id) : new (block) CtlListObject(id);
     *hdr->param = l;
     FrameSetMouseInputMask(id, FRAME_MOUSE_MASK_RIGHT | FRAME_MOUSE_MASK_WHEEL, 0);
     FrameSubscribe(id, FRAME_MSG_LANGUAGE_CHANGED);
@@ -1129,7 +1129,7 @@ void ICtlListCreate(const FrameMsgHdr* hdr, const void* param) {
 }
 
 // Class messages; true when handled.
-bool ICtlListOwnMessage(const FrameMsgHdr* hdr, CCtlList* l, const void* param) {
+bool ICtlListOwnMessage(const FrameMsgHdr* hdr, CtlListObject* l, const void* param) {
     uintptr_t word = reinterpret_cast<uintptr_t>(param);
     switch (hdr->msgId) {
     case CTL_LIST_MSG_INSERT_ROW:
@@ -1224,7 +1224,7 @@ int CtlListProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     default:
         break;
     }
-    CCtlList* l = ICtlListGet(hdr);
+    CtlListObject* l = ICtlListGet(hdr);
     if (!l)
         return FrameDefProc(hdr, param, result);
     switch (hdr->msgId) {
@@ -1238,7 +1238,7 @@ int CtlListProc(const FrameMsgHdr* hdr, const void* param, void* result) {
                 FrameAddClass(bar, l->m_metrics.scrollProc, static_cast<const void*>(nullptr));
         break;
     case FRAME_MSG_DESTROY:
-        l->~CCtlList();
+        l->~CtlListObject();
         MemFree(l);
         *hdr->param = nullptr;
         break;
