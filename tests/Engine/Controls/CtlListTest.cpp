@@ -529,22 +529,22 @@ TEST_F(CtlListTest, PointerPressesSelectAndReportClicksPressesAndHover) {
 
 TEST_F(CtlListTest, RowSpacingSeparatesRowsButTheFirstShownAndTheMarkFollowsTheSelection) {
     g_ctlListMetrics = {nullptr, 4, 2, 4, 2, 2, 0};
-    FrameId id = List(0, nullptr, {200, 100}, false, true);
+    FrameId id = List(0, nullptr, {200, 90}, false, true);
     Fill(id, 10);
     FrameInvalidateLayout(id, 1);
     Update();
-    // Content height 96: rows of 20 with 2 between: 20 + 22 + 22 + 22 = 86, a fifth
-    // would need 108.
+    // Content height 86: rows of 20 with 2 between but above the first: 20 + 22 + 22 + 22
+    // = 86 just fits.
     EXPECT_EQ(Redraw(id), (std::vector<uint32_t>{0, 1, 2, 3}));
-    EXPECT_NEAR(g_ctlListDraws[0].corner.y, 2 + 96 - 20, 1e-3);
-    EXPECT_NEAR(g_ctlListDraws[1].corner.y, 2 + 96 - 42, 1e-3);
+    EXPECT_NEAR(g_ctlListDraws[0].corner.y, 2 + 86 - 20, 1e-3);
+    EXPECT_NEAR(g_ctlListDraws[1].corner.y, 2 + 86 - 42, 1e-3);
     EXPECT_NEAR(g_ctlListDraws[0].corner.x, 4, 1e-3);
     g_ctlListPaints.clear();
     Send(id, CTL_LIST_MSG_SELECT, 1);
     Redraw(id);
     ASSERT_EQ(g_ctlListPaints.size(), 1u);
     EXPECT_EQ(g_ctlListPaints[0].layer, CTL_LIST_SELECTION_LAYER);
-    EXPECT_NEAR(g_ctlListPaints[0].rect.y0, 2 + 96 - 42, 1e-3);
+    EXPECT_NEAR(g_ctlListPaints[0].rect.y0, 2 + 86 - 42, 1e-3);
     EXPECT_NEAR(g_ctlListPaints[0].rect.y1 - g_ctlListPaints[0].rect.y0, 20, 1e-3);
     // Scrolled away: no mark.
     g_ctlListPaints.clear();
