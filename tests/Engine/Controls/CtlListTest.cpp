@@ -554,6 +554,10 @@ TEST_F(CtlListTest, RowSpacingSeparatesRowsButTheFirstShownAndTheMarkFollowsTheS
     // Selecting a row below the view brings it in as the last shown row.
     Send(id, CTL_LIST_MSG_SELECT, 9);
     EXPECT_EQ(Scroll(id), 6u);
+    // Page rows count the spacing above every row but the first shown: 3 of 22 fit, a
+    // fourth does not.
+    Send(id, CTL_LIST_MSG_SET_SCROLL, 9);
+    EXPECT_EQ(Scroll(id), 7u);
 }
 
 TEST_F(CtlListTest, TenThousandRowsInsertAndScrollWithinTheirBudgets) {
