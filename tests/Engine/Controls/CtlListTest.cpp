@@ -583,3 +583,46 @@ TEST_F(CtlListTest, TenThousandRowsInsertAndScrollWithinTheirBudgets) {
     EXPECT_LE(stepMs, 0.5);
 #endif
 }
+
+TEST_F(CtlListTest, DragsReportTheRowUnderThePointAndItsFirstField) {
+    const float half[] = {0.5f};
+    CtlListCreate create{2, half, nullptr};
+    FrameId id = List(0, &create);
+    Insert(id, 7, 2);
+    Insert(id, 8, 2);
+    Redraw(id);
+    std::vector<CtlListDragNote> drags;
+    g_ctlRangeOnNotify = [&](const FrameNotifyMsg& note) {
+        if (note.notifyId >= CTL_LIST_NOTIFY_DRAG_END && note.notifyId <= CTL_LIST_NOTIFY_DRAG_OVER)
+            drags.push_back(*static_cast<const CtlListDragNote*>(note.data));
+    };
+    uint32_t accept = 0;
+    FrameDragMsg drag{};
+    drag.acceptOut = &accept;
+    struct Case {
+        uint32_t msgId;
+        float x, y;
+        uint32_t notifyId, row, param;
+    } cases[] = {
+        {FRAME_MSG_DRAG_OVER, 150, 65, CTL_LIST_NOTIFY_DRAG_OVER, 1, 8}, // column 1 of row 1
+        {FRAME_MSG_DRAG_DROP, 10, 85, CTL_LIST_NOTIFY_DROP, 0, 7},
+        {FRAME_MSG_DRAG_MOVE, 10, 10, CTL_LIST_NOTIFY_DRAG_MOVE, CTL_LIST_INDEX_NULL, 0},
+        {FRAME_MSG_DRAG_END, 10, 10, CTL_LIST_NOTIFY_DRAG_END, CTL_LIST_INDEX_NULL, 0},
+    };
+    for (const Case& c : cases) {
+        drags.clear();
+        Taken();
+        drag.x = c.x;
+        drag.y = c.y;
+        FrameMsgSendToClasses(F(id), c.msgId, &drag, nullptr);
+        ASSERT_EQ(drags.size(), 1u) << c.msgId;
+        EXPECT_EQ(Taken()[0].first, c.notifyId);
+        EXPECT_EQ(drags[0].row, c.row);
+        EXPECT_EQ(drags[0].param, c.param);
+        EXPECT_EQ(drags[0].drag, &drag);
+        EXPECT_NEAR(drags[0].point.x, c.x + 100, 1e-3);
+        if (c.row != CTL_LIST_INDEX_NULL) {
+            EXPECT_NEAR(drags[0].local.x, c.x, 1e-3) << "from the row's first field";
+        }
+    }
+}
