@@ -103,6 +103,7 @@ public:
     // The field whose decode is being requested: a result served at once finds it
     // without a search.
     CtlListItemRec* m_decoding = nullptr;
+    uint32_t m_decodeCursor = 0;
 };
 
 class CtlListOwnerDrawObject : public CtlListObject {
@@ -769,11 +770,20 @@ void ICtlListDecoded(CtlListObject* l, const FrameTextDecodedMsg& msg) {
     if (l->m_decoding && l->m_decoding->decodeId == msg.userValue) {
         found = l->m_decoding;
     } else {
-        for (uint32_t r = 0; r < l->RowCount() && !found; ++r) {
-            for (CtlListItemRec* item : l->m_rowArray[r]->fields) {
-                if (item->text.Count() && item->decodeId == msg.userValue) {
-                    found = item;
-                    break;
+        // Ids are unique, so the search order does not change the answer; results come in
+        // runs of neighbouring rows, so it spreads out from the row of the last one.
+        int64_t rows = l->RowCount();
+        int64_t start = l->m_decodeCursor < rows ? l->m_decodeCursor : 0;
+        for (int64_t d = 0; !found && (start + d < rows || start - d >= 0); ++d) {
+            for (int64_t r : {start + d, start - d}) {
+                if (found || r < 0 || r >= rows || (d == 0 && r != start))
+                    continue;
+                for (CtlListItemRec* item : l->m_rowArray[uint32_t(r)]->fields) {
+                    if (item->text.Count() && item->decodeId == msg.userValue) {
+                        found = item;
+                        l->m_decodeCursor = uint32_t(r);
+                        break;
+                    }
                 }
             }
         }

@@ -1,5 +1,6 @@
 #include "CtlListTest.h"
 
+#include "Base/Os/OsTime.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
@@ -169,4 +170,38 @@ TEST_F(CtlListTextTest, ALanguageChangeDecodesEveryTextAgain) {
     item.textChars = 3;
     FrameSendMessage(id, CTL_LIST_MSG_GET_ITEM, &item, nullptr);
     EXPECT_EQ(std::u16string(small), u"He");
+}
+
+TEST_F(CtlListTextTest, TenThousandTextRowsInsertDecodeAndScrollWithinTheirBudgets) {
+    FrameId id = List(0, nullptr, {200, 100}, true);
+    std::u16string hello = TextEncodeId(0);
+    CtlListItem item{};
+    item.fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_PARAM;
+    item.text = const_cast<char16_t*>(hello.c_str());
+    uint64_t start = OsTimeGetPerfCounter();
+    for (uint32_t i = 0; i < 10000; ++i) {
+        item.param = i;
+        FrameSendMessage(id, CTL_LIST_MSG_INSERT_ROW, &item, nullptr);
+    }
+    double insertMs = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
+    start = OsTimeGetPerfCounter();
+    Deliver();
+    double decodeMs = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
+    EXPECT_EQ(Text(id, 9999), u"Hello");
+    Update();
+    const uint32_t steps = 200;
+    start = OsTimeGetPerfCounter();
+    for (uint32_t i = 0; i < steps; ++i) {
+        FromBar(id, CTL_SCROLL_NOTIFY_LINE_FORWARD);
+        Update();
+    }
+    double stepMs = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency()) / steps;
+    EXPECT_EQ(Scroll(id), steps);
+    EXPECT_EQ(ModelCount(id, CTL_LIST_LAYER), 5u) << "text models for the rows in view only";
+    printf("10000 text rows inserted: %.2f ms; decoded: %.2f ms; one scroll step with text layout: %.4f ms\n",
+           insertMs, decodeMs, stepMs);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(insertMs, 50.0);
+    EXPECT_LE(stepMs, 0.5);
+#endif
 }
