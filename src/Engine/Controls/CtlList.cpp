@@ -701,10 +701,11 @@ void ICtlListLayoutPass(CtlListObject* l, const FramePaintDoneMsg& done) {
         }
     }
     l->m_visible = visible;
-    // Models only for the rows in view (the header row stays in view).
+    // Models only for the rows in view (the header row stays in view; the data row at
+    // the scroll position lies under it).
     uint32_t end = l->m_scroll + visible;
     for (uint32_t r = l->HeaderRows(); r < rows; ++r) {
-        if (r >= l->m_scroll && r < end)
+        if (r >= l->FirstShown() && r < end)
             continue;
         for (CtlListItemRec* item : l->m_rowArray[r]->fields)
             item->ReleaseModels();
