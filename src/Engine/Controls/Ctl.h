@@ -564,3 +564,235 @@ void CtlTextMlSetCodedText(FrameId frameId, CodedString codedText);
 void CtlTextMlSetBulletImage(const char16_t* fileName, Coord2f artSize, Coord2f viewPos,
                              Coord2f viewSize, Coord2f offset);
 // --- end of the markup-text control
+
+// ---- Multi-column list and scrolling view ----
+
+// The multi-column list: rows of fields in fixed-proportion columns, an optional header
+// row, a vertical scroll bar child (code 0) and whole-row selection. Getters write
+// through the parameter pointer.
+enum : uint32_t {
+    CTL_LIST_MSG_INSERT_ROW = FRAME_MSG_EX, // parameter: one CtlListItem per column
+    CTL_LIST_MSG_CLEAR,
+    CTL_LIST_MSG_DELETE_ROW, // parameter: the row as a word, -1 = the selection
+    CTL_LIST_MSG_REFRESH,    // parameter: const CtlListField* ({column, row}, -1 = all)
+    CTL_LIST_MSG_FIND,       // parameter: CtlListItem*, `index` receives the row or -1
+    CTL_LIST_MSG_HIT_TEST,   // parameter: CtlListHitTest*
+    CTL_LIST_MSG_GET_ITEM,   // parameter: CtlListItem*
+    CTL_LIST_MSG_GET_ROW_COUNT, // parameter: uint32_t*
+    CTL_LIST_MSG_GET_METRICS,   // result: CtlListMetrics, answered by a skin
+    CTL_LIST_MSG_GET_SCROLL,    // parameter: uint32_t*
+    CTL_LIST_MSG_GET_SELECTION, // parameter: uint32_t*
+    CTL_LIST_MSG_CLICK_ROW,     // parameter: const CtlListRowPoint*
+    CTL_LIST_MSG_MOVE_ROW,      // parameter: const CtlListMove*
+    CTL_LIST_MSG_RIGHT_CLICK_ROW,
+    CTL_LIST_MSG_SET_IMAGE_LIST, // parameter: HFrameImageList or null
+    CTL_LIST_MSG_SET_ITEM,       // parameter: const CtlListItem*
+    CTL_LIST_MSG_SET_SCROLL,     // parameter: the row as a word
+    CTL_LIST_MSG_ADD_SCROLL_CLASS, // parameter: FrameProc
+    CTL_LIST_MSG_SELECT,           // parameter: the row as a word; no notification
+    CTL_LIST_MSG_DRAW_TEXT,        // parameter: FrameTextRequest
+    CTL_LIST_MSG_DRAW_TEXT_DISABLED,
+    CTL_LIST_MSG_DRAW_TEXT_SELECTED,
+};
+enum : uint32_t {
+    CTL_LIST_NOTIFY_DOUBLE_CLICK = FRAME_NOTIFY_EX, // const CtlListRowPoint*
+    CTL_LIST_NOTIFY_ROW_DELETE,                     // data: the row
+    CTL_LIST_NOTIFY_PRESS,                          // const CtlListPressNote*
+    CTL_LIST_NOTIFY_DRAW_ITEM,                      // const CtlListDrawNote*
+    CTL_LIST_NOTIFY_CLICK,                          // const CtlListRowPoint*
+    CTL_LIST_NOTIFY_MEASURE_ITEM,                   // const CtlListMeasureNote*
+    CTL_LIST_NOTIFY_DRAG_END,                       // const CtlListDragNote* (all four)
+    CTL_LIST_NOTIFY_DRAG_MOVE,
+    CTL_LIST_NOTIFY_DROP,
+    CTL_LIST_NOTIFY_DRAG_OVER,
+    CTL_LIST_NOTIFY_RIGHT_CLICK, // const CtlListRowPoint*
+    CTL_LIST_NOTIFY_SELECTION,   // data: the selection
+    CTL_LIST_NOTIFY_HOVER_ENTER, // const CtlListHoverNote*
+    CTL_LIST_NOTIFY_HOVER_LEAVE,
+};
+constexpr uint32_t CTL_LIST_STYLE_HEADER = 0x2000;
+constexpr uint32_t CTL_LIST_STYLE_SCROLL_ON_LEFT = 0x4000;
+constexpr uint32_t CTL_LIST_STYLE_NO_SELECTION = 0x8000;
+// Rows stacked from the bottom edge; not with the header.
+constexpr uint32_t CTL_LIST_STYLE_ORIGIN_BOTTOM = 0x10000;
+constexpr uint32_t CTL_LIST_STYLE_OWNER_DRAW = 0x20000;
+constexpr uint32_t CTL_LIST_STYLE_SCROLL_ALWAYS = 0x40000;
+constexpr uint32_t CTL_LIST_INDEX_NULL = ~0u;
+constexpr uint32_t CTL_LIST_INDEX_HEADER = 0;
+// Fields draw in this layer; the selection mark is element request kind 1 in its own.
+constexpr uint32_t CTL_LIST_LAYER = 6;
+constexpr uint32_t CTL_LIST_SELECTION_LAYER = 4;
+
+struct CtlListField {
+    uint32_t column;
+    uint32_t row;
+};
+
+struct CtlListItem {
+    static constexpr uint32_t FIELD_DATA = 0x1;
+    static constexpr uint32_t FIELD_STATE = 0x2;
+    static constexpr uint32_t FIELD_IMAGES = 0x4;
+    static constexpr uint32_t FIELD_INDEX = 0x8;
+    static constexpr uint32_t FIELD_PARAM = 0x10;
+    static constexpr uint32_t FIELD_TEXT = 0x20;
+    static constexpr uint32_t FIELD_COLOR = 0x40;
+    // State bits.
+    static constexpr uint32_t STATE_NOT_SELECTABLE = 0x1;
+    static constexpr uint32_t STATE_SINGLE_LINE = 0x2;
+
+    uint32_t fieldMask;
+    uint32_t dataBytes;
+    void* data; // read from when storing, written to when reading
+    uint32_t state;
+    uint32_t imageCount;
+    uint32_t* images;
+    uint32_t index;
+    uint32_t column;
+    uint32_t param;
+    uint32_t textChars; // the buffer's size when reading
+    char16_t* text;     // coded when storing; the decoded text when reading
+    uint32_t color;     // alpha 0: the text style's colour
+    uint32_t textFlags;
+};
+
+// The create parameter (may be null: one column).
+struct CtlListCreate {
+    uint32_t columns;
+    const float* widths;            // columns - 1 fractions; the last takes the rest
+    const CtlListItem* headerItems; // one per column, with CTL_LIST_STYLE_HEADER
+};
+
+// Asked of the class stack; zero without a skin.
+struct CtlListMetrics {
+    FrameProc scrollProc; // pushed onto the scroll bar, or null
+    float leftBorder;
+    float bottomBorder;
+    float rightBorder;
+    float topBorder;
+    float rowSpacing;
+    float columnSpacing;
+};
+
+struct CtlListHitTest {
+    float x, y;
+    uint32_t row;    // out
+    uint32_t column; // out
+};
+struct CtlListRowPoint {
+    uint32_t row;
+    uint32_t column;
+    Coord2f point;
+};
+struct CtlListMove {
+    uint32_t srcIndex;
+    uint32_t dstIndex;
+};
+struct CtlListPressNote {
+    uint32_t row;
+    uint32_t column;
+    uint32_t param;
+    Coord2f point; // in the parent
+    Coord2f local; // from the field's corner
+    Coord2f size;  // measured width, row height
+    uint32_t buttons;
+    uint32_t modifiers;
+};
+struct CtlListDrawNote {
+    uint32_t row;
+    uint32_t column;
+    Rect2f rect;
+    Coord2f corner;
+    TArray<HandleRec*>* models;
+};
+struct CtlListMeasureNote {
+    uint32_t row;
+    uint32_t column;
+    Coord2f available;
+    Coord2f* size; // preset to {0, 0}
+};
+struct CtlListDragNote {
+    uint32_t row; // -1 when none is under the point
+    uint32_t param;
+    Coord2f point;
+    Coord2f local;
+    const FrameDragMsg* drag;
+};
+struct CtlListHoverNote {
+    uint32_t row;
+    uint32_t column;
+    uint32_t param;
+    Coord2f point;
+    Coord2f local;
+};
+
+int CtlListProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The scrolling view: one page of any size seen through a port, with an optional header
+// strip and scroll bars that appear when the page does not fit. Its own messages count
+// down from 0x7fffffff; every other class message goes to the page.
+enum : uint32_t {
+    CTL_VIEW_MSG_GET_HEADER = 0x7fffffff, // result: FrameId
+    CTL_VIEW_MSG_GET_SCROLL_INFO_X = 0x7ffffffe, // result: CtlViewScrollInfo
+    CTL_VIEW_MSG_GET_SCROLL_CLASS = 0x7ffffffd,  // result: FrameProc, answered by a class above
+    CTL_VIEW_MSG_GET_PAGE = 0x7ffffffc,          // result: FrameId
+    CTL_VIEW_MSG_GET_SCROLL_INFO_Y = 0x7ffffffb,
+    CTL_VIEW_MSG_SHOW_SCROLL_BARS = 0x7ffffffa,
+    CTL_VIEW_MSG_SHOW_RECT = 0x7ffffff9, // parameter: const Rect2f* in page coordinates
+    CTL_VIEW_MSG_CREATE_HEADER = 0x7ffffff8, // parameter: const CtlViewFrameCreate*
+    CTL_VIEW_MSG_SET_SCROLL_X = 0x7ffffff7,
+    CTL_VIEW_MSG_SET_STEP = 0x7ffffff6,
+    CTL_VIEW_MSG_CREATE_PAGE = 0x7ffffff5, // parameter: const CtlViewFrameCreate*
+    CTL_VIEW_MSG_SET_SCROLL_Y = 0x7ffffff4,
+    CTL_VIEW_MSG_SHOW_HEADER = 0x7ffffff3,
+};
+enum : uint32_t {
+    CTL_VIEW_NOTIFY_PAGE_RESIZED = 0x7fffffff, // const CtlViewResizedNote*
+};
+constexpr uint32_t CTL_VIEW_STYLE_ALIGN_BOTTOM = 0x2000;
+constexpr uint32_t CTL_VIEW_STYLE_ALIGN_RIGHT = 0x4000;
+constexpr uint32_t CTL_VIEW_STYLE_SCROLL_ON_BOTTOM = 0x8000;
+constexpr uint32_t CTL_VIEW_STYLE_SCROLL_ON_LEFT = 0x10000;
+constexpr uint32_t CTL_VIEW_STYLE_SCROLL_ON_RIGHT = 0x20000;
+constexpr uint32_t CTL_VIEW_STYLE_SCROLL_ON_TOP = 0x40000;
+constexpr uint32_t CTL_VIEW_STYLE_SCROLL_ALWAYS = 0x80000;
+// Child codes of the view; the page is child 0 of the port.
+constexpr int32_t CTL_VIEW_CODE_PORT = 0;
+constexpr int32_t CTL_VIEW_CODE_HEADER = 1;
+constexpr int32_t CTL_VIEW_CODE_SCROLL_X = 2;
+constexpr int32_t CTL_VIEW_CODE_SCROLL_Y = 3;
+
+struct CtlViewFrameCreate {
+    uint32_t style;
+    FrameProc proc;
+    const void* createParam;
+};
+// All 0 when the bar does not exist.
+struct CtlViewScrollInfo {
+    uint32_t pageSize;
+    int32_t min, max;
+    uint32_t pos;
+};
+struct CtlViewResizedNote {
+    Coord2f oldSize;
+    CtlViewScrollInfo oldX, oldY;
+    Coord2f newSize;
+    CtlViewScrollInfo newX, newY;
+};
+
+// The optional create parameter is a const CtlViewFrameCreate* for the page.
+int CtlViewProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int CtlViewPortProc(const FrameMsgHdr* hdr, const void* param, void* result);
+FrameId CtlViewGetHeaderFrame(FrameId frameId);
+FrameId CtlViewGetPageFrame(FrameId frameId);
+void CtlViewGetScrollInfoX(FrameId frameId, CtlViewScrollInfo* info);
+void CtlViewGetScrollInfoY(FrameId frameId, CtlViewScrollInfo* info);
+void CtlViewSetLayoutParam(FrameId frameId, uint32_t showScrollBars);
+void CtlViewShowRect(FrameId frameId, const Rect2f& rect);
+void CtlViewSetScrollX(FrameId frameId, uint32_t pos);
+void CtlViewSetScrollY(FrameId frameId, uint32_t pos);
+void CtlViewCreateHeader(FrameId frameId, uint32_t style, FrameProc proc, const void* createParam);
+void CtlViewCreatePage(FrameId frameId, uint32_t style, FrameProc proc, const void* createParam);
+void CtlViewSetOption(FrameId frameId, uint32_t step);
+void CtlViewSendMsgFFF3(FrameId frameId, uint32_t show);
+
+// ---- end of multi-column list and scrolling view ----
