@@ -50,12 +50,14 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
         std::memcpy(out, src, 16);
         std::memcpy(out + 16, src + 16, 16);
         std::memcpy(out + 32, src + 32, 16);
-        out += 48;
-        src += 48;
-        while (out < stop) {
-            std::memcpy(out, src, 16);
-            out += 16;
-            src += 16;
+        if (length > 48) {
+            out += 48;
+            src += 48;
+            do {
+                std::memcpy(out, src, 16);
+                out += 16;
+                src += 16;
+            } while (out < stop);
         }
     } else if (distance >= 8) {
         std::memcpy(out, src, 8);

@@ -134,10 +134,18 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
                     std::memcpy(entries, &pair, 8);
                     entries += 2;
                 } else {
-                    // Runs of four entries or more: four per store.
+                    // Runs of four entries or more: four per store, eight a step.
                     uint32_t quad[4] = {e, e, e, e};
-                    for (uint32_t k = 0; k < (1u << shift); k += 4, entries += 4)
-                        std::memcpy(entries, quad, 16);
+                    std::memcpy(entries, quad, 16);
+                    if (shift > 2) {
+                        uint32_t* const runEnd = entries + (1u << shift);
+                        for (; entries < runEnd; entries += 8) {
+                            std::memcpy(entries, quad, 16);
+                            std::memcpy(entries + 4, quad, 16);
+                        }
+                    } else {
+                        entries += 4;
+                    }
                 }
             }
             lowestFilled = (top - (n - 1)) << shift;
@@ -231,8 +239,11 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
     const CCmpDecodeTable* fixed = IFixedTable();
     uint32_t symbolCount = reader->Read(16);
     uint32_t inRangeSymbols = std::min(symbolCount, t->alphabet);
-    uint8_t lengths[CMP_ALPHABET_DELTA];
-    std::memset(lengths, 0, inRangeSymbols);
+    // Runs are written eight bytes at a time, ending at the run's end: the bytes before
+    // the run belong to runs read later, which write them again. Eight bytes in front
+    // take what falls before symbol 0.
+    uint8_t padded[8 + CMP_ALPHABET_DELTA];
+    uint8_t* const lengths = padded + 8;
     uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
     uint32_t entered = 0;
     uint32_t left = symbolCount;
@@ -244,10 +255,13 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
             IFillZeroBits(t, 0); // malformed: the empty table
             return;
         }
+        uint32_t runEnd = std::min(left, inRangeSymbols);
+        if (runEnd > left - repeat) {
+            uint64_t run = uint64_t(bits) * 0x0101010101010101ull;
+            std::memcpy(lengths + int32_t(runEnd) - 8, &run, 8);
+        }
         // Zero lengths enter nothing, except in a table of one symbol.
         if (bits || symbolCount == 1) {
-            for (uint32_t s = left - repeat; s < left && s < inRangeSymbols; ++s)
-                lengths[s] = uint8_t(bits);
             count[bits] += repeat;
             entered += repeat;
         }
