@@ -50,12 +50,14 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
         std::memcpy(out, src, 16);
         std::memcpy(out + 16, src + 16, 16);
         std::memcpy(out + 32, src + 32, 16);
-        out += 48;
-        src += 48;
-        while (out < stop) {
-            std::memcpy(out, src, 16);
-            out += 16;
-            src += 16;
+        if (length > 48) {
+            out += 48;
+            src += 48;
+            do {
+                std::memcpy(out, src, 16);
+                out += 16;
+                src += 16;
+            } while (out < stop);
         }
     } else if (distance >= 8) {
         std::memcpy(out, src, 8);
@@ -219,7 +221,6 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
     uint8_t* out = s->out;
     uint32_t left = s->symbolsLeft;
     const uint32_t* const litlen = t->a.fast;
-    const uint32_t* const dist = t->b.fast;
     bool ok = true;
 
     CMP_F_REFILL();
@@ -313,7 +314,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
                 CMP_F_TAKE_LONG(e, length);
                 CMP_F_REFILL();
             }
-            uint32_t d = dist[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
+            uint32_t d = t->b.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
             uint32_t distance;
             if ((d & CMP_ENTRY_CLASS_MASK) == 0) {
                 CMP_F_TAKE(d, distance);
@@ -556,17 +557,11 @@ bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaSt
     CDecodeTables* t = static_cast<CDecodeTables*>(MemAlloc(sizeof(CDecodeTables)));
     t->stageFirst = 0;
     t->stageWords = 0;
-    t->a.kind = CMP_TABLE_LITLEN;
-    t->a.alphabet = DELTA ? CMP_ALPHABET_DELTA : CMP_ALPHABET_PLAIN;
-    t->a.windowMin = windowMin;
-    t->a.copyMin = copyMin;
-    t->a.fastBits = CMP_FAST_BITS;
-    t->b.fastBits = CMP_FAST_BITS_SMALL;
-    t->c.fastBits = CMP_FAST_BITS_SMALL;
-    t->b.kind = CMP_TABLE_DISTANCE;
-    t->b.alphabet = CMP_DISTANCE_CLASSES;
-    t->c.kind = CMP_TABLE_OFFSET;
-    t->c.alphabet = CMP_OFFSET_SYMBOLS;
+    CmpHuffInitTable(&t->a, CMP_TABLE_LITLEN, CMP_FAST_BITS,
+                     DELTA ? CMP_ALPHABET_DELTA : CMP_ALPHABET_PLAIN, windowMin, copyMin);
+    CmpHuffInitTable(&t->b, CMP_TABLE_DISTANCE, CMP_FAST_BITS_SMALL, CMP_DISTANCE_CLASSES, 0, 0);
+    if (DELTA)
+        CmpHuffInitTable(&t->c, CMP_TABLE_OFFSET, CMP_FAST_BITS_SMALL, CMP_OFFSET_SYMBOLS, 0, 0);
     if (DELTA)
         delta->resyncRange = copyMin - 1 + 256;
 

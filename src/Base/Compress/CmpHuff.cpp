@@ -125,16 +125,28 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
             uint32_t* entries = t->fast + ((top - (n - 1)) << shift);
             // Codes from the lowest entries up: j = n - 1 down to 0.
             for (uint32_t j = n; j-- > 0;) {
-                uint32_t e = j < inRange[bits] ? IEntry(t, t->symbols[first[bits] + j], bits)
+                uint32_t e = j < inRange[bits] ? t->templates[t->symbols[first[bits] + j]] + bits
                                                : CORRUPT_ENTRY;
                 if (shift == 0) {
                     *entries++ = e;
-                    continue;
-                }
-                // Runs of an even length: two entries per store.
-                uint64_t pair = e | (uint64_t(e) << 32);
-                for (uint32_t k = 0; k < (1u << shift); k += 2, entries += 2)
+                } else if (shift == 1) {
+                    uint64_t pair = e | (uint64_t(e) << 32);
                     std::memcpy(entries, &pair, 8);
+                    entries += 2;
+                } else {
+                    // Runs of four entries or more: four per store, eight a step.
+                    uint32_t quad[4] = {e, e, e, e};
+                    std::memcpy(entries, quad, 16);
+                    if (shift > 2) {
+                        uint32_t* const runEnd = entries + (1u << shift);
+                        for (; entries < runEnd; entries += 8) {
+                            std::memcpy(entries, quad, 16);
+                            std::memcpy(entries + 4, quad, 16);
+                        }
+                    } else {
+                        entries += 4;
+                    }
+                }
             }
             lowestFilled = (top - (n - 1)) << shift;
         } else {
@@ -161,7 +173,7 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
             uint32_t((uint64_t(1) << maxBits) - 1 - next[maxBits]) - (count[maxBits] - 1);
         corruptPrefix = (smallest << (32 - maxBits)) >> 24;
     }
-    uint32_t zero = IEntry(t, 0, 0);
+    uint32_t zero = t->templates[0];
     for (uint32_t i = 0; i < lowestFilled; ++i)
         t->fast[i] = (i >> (fastBits - 8)) == corruptPrefix ? CORRUPT_ENTRY : zero;
 
@@ -171,9 +183,7 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
 const CCmpDecodeTable* IFixedTable() {
     static const CCmpDecodeTable* s_table = [] {
         static CCmpDecodeTable table;
-        table.kind = CMP_TABLE_RAW;
-        table.alphabet = 256;
-        table.fastBits = CMP_FAST_BITS_SMALL;
+        CmpHuffInitTable(&table, CMP_TABLE_RAW, CMP_FAST_BITS_SMALL, 256, 0, 0);
         uint8_t lengths[256];
         IFixedLengths(lengths);
         uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
@@ -197,6 +207,17 @@ uint32_t IDecodeRaw(CCmpReader* reader, const CCmpDecodeTable* t) {
 
 } // namespace
 
+void CmpHuffInitTable(CCmpDecodeTable* t, ECmpTableKind kind, uint32_t fastBits,
+                      uint32_t alphabet, uint32_t windowMin, uint32_t copyMin) {
+    t->kind = kind;
+    t->fastBits = fastBits;
+    t->alphabet = alphabet;
+    t->windowMin = windowMin;
+    t->copyMin = copyMin;
+    for (uint32_t s = 0; s < alphabet; ++s)
+        t->templates[s] = IEntry(t, s, 0);
+}
+
 uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* t, uint32_t next32) {
     for (uint32_t n = 0; n < t->longCount; ++n) {
         const CCmpDecodeTable::Long& rec = t->longs[n];
@@ -218,8 +239,11 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
     const CCmpDecodeTable* fixed = IFixedTable();
     uint32_t symbolCount = reader->Read(16);
     uint32_t inRangeSymbols = std::min(symbolCount, t->alphabet);
-    uint8_t lengths[CMP_ALPHABET_DELTA];
-    std::memset(lengths, 0, inRangeSymbols);
+    // Runs are written eight bytes at a time, ending at the run's end: the bytes before
+    // the run belong to runs read later, which write them again. Eight bytes in front
+    // take what falls before symbol 0.
+    uint8_t padded[8 + CMP_ALPHABET_DELTA];
+    uint8_t* const lengths = padded + 8;
     uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
     uint32_t entered = 0;
     uint32_t left = symbolCount;
@@ -231,10 +255,13 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
             IFillZeroBits(t, 0); // malformed: the empty table
             return;
         }
+        uint32_t runEnd = std::min(left, inRangeSymbols);
+        if (runEnd > left - repeat) {
+            uint64_t run = uint64_t(bits) * 0x0101010101010101ull;
+            std::memcpy(lengths + int32_t(runEnd) - 8, &run, 8);
+        }
         // Zero lengths enter nothing, except in a table of one symbol.
         if (bits || symbolCount == 1) {
-            for (uint32_t s = left - repeat; s < left && s < inRangeSymbols; ++s)
-                lengths[s] = uint8_t(bits);
             count[bits] += repeat;
             entered += repeat;
         }

@@ -163,7 +163,14 @@ struct CCmpDecodeTable {
     uint32_t alphabet;
     uint32_t windowMin; // table A: minimum window-match length
     uint32_t copyMin;   // table A: minimum old-source copy length
+    // Entry of each in-range symbol with a code of no bits: the entry of a code of
+    // n bits is this plus n (built once by CmpHuffInitTable, not per block).
+    uint32_t templates[CMP_ALPHABET_DELTA];
 };
+
+// Sets how a table's entries are formed; before its first CmpHuffReadTable.
+void CmpHuffInitTable(CCmpDecodeTable* table, ECmpTableKind kind, uint32_t fastBits,
+                      uint32_t alphabet, uint32_t windowMin, uint32_t copyMin);
 
 // Reads one table from the stream and builds its decoding structures; a
 // malformed table becomes the empty table (symbol 0, no bits, for every lookup).
