@@ -670,9 +670,7 @@ void CCtlEdit::PlaceImeWindows() {
         FrameId child = FrameGetChild(m_frameId, code);
         if (!child)
             continue;
-        Coord2f size{0, 0};
-        FrameMeasureMsg measure{0, 0, &size};
-        FrameSendMessage(child, FRAME_MSG_MEASURE, &measure, nullptr);
+        Coord2f size = FrameMeasure(child, {0, 0});
         float placed = std::max(0.0f, std::min(x, m_size.x - size.x));
         FrameSetRect(child, {placed, m_caretPos.y - size.y}, size);
         x = placed + size.x;
@@ -820,9 +818,7 @@ void CCtlEdit::PlaceCapsIndicator() {
     FrameId child = FrameGetChild(m_frameId, CTL_EDIT_CHILD_CAPS);
     if (!child)
         return;
-    Coord2f size{0, 0};
-    FrameMeasureMsg measure{200, 0, &size};
-    FrameSendMessage(child, FRAME_MSG_MEASURE, &measure, nullptr);
+    Coord2f size = FrameMeasure(child, {200, 0});
     FrameSetRect(child, {m_client.x0 - size.x - 16, m_client.y0 - size.y}, size);
 }
 

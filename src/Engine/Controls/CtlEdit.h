@@ -144,6 +144,8 @@ public:
 private:
     void ShowRange(const EditRange& range);
     bool MoveVertically(bool down, bool shift);
+    // The next layout shows a page around the caret's line.
+    void CentreCaret();
 
     EditRange m_displayed{0, 0};
     EditRange m_lineUp{0, 0}, m_lineDown{0, 0}, m_pageUp{0, 0}, m_pageDown{0, 0}, m_centred{0, 0};
@@ -151,5 +153,6 @@ private:
     int32_t m_pendingFirst = -1;
     float m_preferredX = 0;
     bool m_rememberX = false;
+    bool m_centreCaret = false;
     Rect2f m_area{0, 0, 0, 0};
 };

@@ -74,6 +74,12 @@ void CCtlEditMl::ShowRange(const EditRange& range) {
     Redraw();
 }
 
+void CCtlEditMl::CentreCaret() {
+    m_displayed = m_centred;
+    m_centreCaret = true;
+    Redraw();
+}
+
 void CCtlEditMl::Wheel(int32_t delta) {
     ShowRange(delta < 0 ? m_lineDown : m_lineUp);
 }
@@ -120,9 +126,7 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
     FrameId bar = FrameGetChild(id, CTL_EDIT_CHILD_SCROLL);
     ASSERT_MSG(bar, "scrollFrameId");
     if (!(FrameGetStyle(bar) & FRAME_STYLE_HIDDEN)) {
-        Coord2f size{0, 0};
-        FrameMeasureMsg measure{0, done.height, &size};
-        FrameSendMessage(bar, FRAME_MSG_MEASURE, &measure, nullptr);
+        Coord2f size = FrameMeasure(bar, {0, done.height});
         m_area.x1 = std::max(m_area.x0, m_area.x1 - size.x - lh / 4);
     }
     float h = m_area.y1 - m_area.y0;
@@ -135,7 +139,8 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
     uint32_t first = 0, taken = count;
     if (IEditMlFit(count, lh, p, h)) {
         CtlSetMsg78(bar, count);
-        CtlRangeMsg range{0, int32_t(count) - 1};
+        // An empty box has no line: the range stays {0, 0}.
+        CtlRangeMsg range{0, std::max(int32_t(count) - 1, 0)};
         CtlSetMsg80(bar, reinterpret_cast<uintptr_t>(&range));
         m_displayed = m_lineUp = m_lineDown = m_pageUp = m_pageDown = m_centred = {0, length};
         m_pendingFirst = -1;
@@ -149,6 +154,14 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
         if (m_pendingFirst >= 0) {
             first = std::min(uint32_t(m_pendingFirst), last);
             m_pendingFirst = -1;
+        } else if (m_centreCaret) {
+            // A page around the caret's line as it is now, not as the last layout had it.
+            uint32_t lo = all.LineOf(d.caret), hi = lo;
+            while (lo > 0 && hi + 1 < count && IEditMlFit(hi - lo + 3, lh, p, h)) {
+                --lo;
+                ++hi;
+            }
+            first = lo;
         } else {
             first = all.LineOf(m_displayed.min);
         }
@@ -195,11 +208,12 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
     if (!count) {
         m_current = m_previous = m_next = {0, 0};
     } else {
-        uint32_t caretLine = std::clamp(all.LineOf(d.caret), first, first + taken - 1);
+        // The neighbours come from the whole text, so that Down on the last shown line
+        // reaches the line below it and scrolls.
+        uint32_t caretLine = all.LineOf(d.caret);
         m_current = {all.Start(caretLine), all.End(caretLine)};
-        m_previous = caretLine > first ? EditRange{all.Start(caretLine - 1), all.End(caretLine - 1)} : m_current;
-        m_next = caretLine + 1 < first + taken ? EditRange{all.Start(caretLine + 1), all.End(caretLine + 1)}
-                                               : m_current;
+        m_previous = caretLine > 0 ? EditRange{all.Start(caretLine - 1), all.End(caretLine - 1)} : m_current;
+        m_next = caretLine + 1 < count ? EditRange{all.Start(caretLine + 1), all.End(caretLine + 1)} : m_current;
     }
     float caretX = LineWidth(d.text.Ptr() + m_current.min, d.caret >= m_current.min ? d.caret - m_current.min : 0);
     ASSERT_MSG(m_displayed.min <= m_displayed.max, "m_displayedChars.min <= m_displayedChars.max");
@@ -252,6 +266,7 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
     if (m_imeActive)
         PlaceImeWindows();
     PaintClassesAndClauses(d, shown.lines, {0, 0});
+    m_centreCaret = false;
     if (m_rememberX) {
         m_preferredX = caretX;
         m_rememberX = false;
@@ -305,7 +320,10 @@ bool CCtlEditMl::MoveVertically(bool down, bool shift) {
     m_cursor = std::min(index, Length());
     if (m_cursor < m_displayed.min || m_cursor > m_displayed.max) {
         const EditRange& move = down ? m_lineDown : m_lineUp;
-        m_displayed = m_cursor >= move.min && m_cursor <= move.max ? move : m_centred;
+        if (m_cursor >= move.min && m_cursor <= move.max)
+            m_displayed = move;
+        else
+            CentreCaret();
     }
     Collapse(shift);
     return true;
@@ -373,7 +391,9 @@ bool CCtlEditMl::KeyDown(const FrameKeyMsg& key) {
         return false;
     if (m_cursor >= m_displayed.min && m_cursor <= m_displayed.max)
         m_rememberX = true;
+    else if (m_cursor >= m_lineDown.min && m_cursor <= m_lineDown.max)
+        m_displayed = m_lineDown;
     else
-        m_displayed = m_cursor >= m_lineDown.min && m_cursor <= m_lineDown.max ? m_lineDown : m_centred;
+        CentreCaret();
     return true;
 }

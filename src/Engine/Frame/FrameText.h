@@ -89,7 +89,7 @@ struct FrameTextParams {
     TArray<FrameTextLine>* lines;
     // Where a previous text ended, from the rectangle's left edge and top; updated.
     Coord2f* pen;
-    FrameTextHit* hit;
+    FrameTextHit* hit = nullptr;
 };
 static_assert(sizeof(FrameTextParams) == (sizeof(void*) == 8 ? 48 : 24));
 

@@ -411,3 +411,249 @@ TEST_F(CtlEditTest, ASingleLineScrollsInStepsOf80AndKeepsTheCaretInside) {
     ASSERT_TRUE(caret);
     EXPECT_GE(Placed(caret).x0, 0.0f);
 }
+
+namespace {
+
+// A skin above the box: logs element requests, answers the caps-lock request.
+struct EditTestPaint {
+    uint32_t kind;
+    Rect2f rect;
+    uint32_t layer;
+};
+std::vector<EditTestPaint> g_editPaints;
+const void* g_editCapsCreate = nullptr;
+
+int EditTestSkin(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_PAINT) {
+        auto paint = static_cast<const FramePaintMsg*>(param);
+        g_editPaints.push_back({paint->first, paint->rect, paint->layer});
+    } else if (hdr->msgId == CTL_EDIT_MSG_GET_CAPS_INDICATOR && g_editCapsCreate) {
+        static_cast<CtlEditCapsIndicator*>(result)->createParam = g_editCapsCreate;
+        return 0;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+std::vector<EditTestPaint> EditTestPaintsOf(uint32_t kind) {
+    std::vector<EditTestPaint> found;
+    for (const EditTestPaint& paint : g_editPaints) {
+        if (paint.kind == kind)
+            found.push_back(paint);
+    }
+    return found;
+}
+
+} // namespace
+
+class CtlEditDrawTest : public CtlEditTest {
+protected:
+    void SetUp() override {
+        CtlEditTest::SetUp();
+        g_editPaints.clear();
+        g_editCapsCreate = nullptr;
+    }
+    FrameId Skinned(uint32_t style, Coord2f size = {300, 24}) {
+        FrameId id = FrameCreate(m_parent, style, 0, CtlEditProc, nullptr, nullptr);
+        FrameAddClass(id, EditTestSkin, uint32_t(0));
+        FrameSetRect(id, {100, 100}, size);
+        Update();
+        return id;
+    }
+    static void Repaint(FrameId id) {
+        g_editPaints.clear();
+        FrameContentClear(id);
+        Update();
+    }
+    static uintptr_t BarWord(FrameId id, uint32_t msgId) {
+        uintptr_t word = 0;
+        FrameSendMessage(FrameGetChild(id, CTL_EDIT_CHILD_SCROLL), msgId, nullptr, &word);
+        return word;
+    }
+    static CtlRangeMsg BarRange(FrameId id) {
+        CtlRangeMsg range{-1, -1};
+        FrameSendMessage(FrameGetChild(id, CTL_EDIT_CHILD_SCROLL), CTL_SCROLL_MSG_GET_RANGE, nullptr, &range);
+        return range;
+    }
+};
+
+TEST_F(CtlEditDrawTest, ThePlainLookDrawsCaretAndSelectionInTheirLayers) {
+    FrameId id = Edit(0);
+    Type(id, u"abc");
+    Update();
+    HGrModel caret = Model(id, CTL_EDIT_CARET_LAYER);
+    ASSERT_TRUE(caret);
+    EXPECT_TRUE(SolidIn(caret, 0xfff0f0f0));
+    EXPECT_FALSE(Model(id, CTL_EDIT_SELECTION_LAYER));
+    EXPECT_TRUE(Model(id, CTL_EDIT_TEXT_LAYER));
+    SetSel(id, 0, 3);
+    Update();
+    HGrModel selection = Model(id, CTL_EDIT_SELECTION_LAYER);
+    ASSERT_TRUE(selection);
+    EXPECT_TRUE(SolidIn(selection, 0x60a096dc));
+    EXPECT_FALSE(Model(id, CTL_EDIT_CARET_LAYER)); // no caret beside a selection
+}
+
+TEST_F(CtlEditDrawTest, TheImeReservesRoomAndDrawsItsIndicator) {
+    FrameId id = Skinned(CTL_EDIT_STYLE_ENABLE_IME);
+    Type(id, u"abc");
+    FrameImeStateMsg active{0, 1};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_IME_STATE, &active, nullptr);
+    Repaint(id);
+    float lh = FrameGetFontHeight(id);
+    EXPECT_FLOAT_EQ(Instance(id)->TestScroll(), 1.2f * lh);
+    auto indicator = EditTestPaintsOf(12);
+    ASSERT_EQ(indicator.size(), 1u);
+    EXPECT_EQ(indicator[0].layer, CTL_EDIT_INDICATOR_LAYER);
+    float side = std::max(16 * FrameGetPixelSize(), lh);
+    EXPECT_FLOAT_EQ(indicator[0].rect.x1 - indicator[0].rect.x0, side);
+    // The composition's clauses: kind attribute + 5, in layer 4, inset by one across.
+    FrameSetKeyFocus(id);
+    const char16_t comp[] = u"abcXY";
+    EditClause clauses[1] = {{3, 5, 1}};
+    FrameImeCompositionMsg msg{{5, 5, 0, 2, 0}, comp, 6, clauses, 1};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_IME_COMPOSITION, &msg, nullptr);
+    g_editImeCalls.clear();
+    Repaint(id);
+    auto clause = EditTestPaintsOf(6);
+    ASSERT_EQ(clause.size(), 1u);
+    EXPECT_EQ(clause[0].layer, CTL_EDIT_CLASS_LAYER);
+    // The composition target shows as a selection and the window is told where it is.
+    EXPECT_EQ(EditTestPaintsOf(13).size(), 1u);
+    bool rect = false;
+    for (const auto& call : g_editImeCalls)
+        rect |= call[0] == 2;
+    EXPECT_TRUE(rect);
+}
+
+TEST_F(CtlEditDrawTest, ClassesPaintRunsAndThePlaceholderShowsWhileEmpty) {
+    FrameId id = Skinned(0);
+    Type(id, u"abcdef");
+    uint32_t classes[8] = {0, 1, 1, 0, 3, 3, 3, 9}; // the last lies past the text
+    CtlSetPairMsg74(id, 8, reinterpret_cast<uintptr_t>(classes));
+    Repaint(id);
+    EXPECT_EQ(EditTestPaintsOf(3).size(), 1u);
+    EXPECT_EQ(EditTestPaintsOf(5).size(), 1u);
+    EXPECT_TRUE(EditTestPaintsOf(11).empty());
+    // A password shows asterisks: the classes still follow character indices.
+    FrameId pw = Skinned(CTL_EDIT_STYLE_PASSWORD);
+    Type(pw, u"abc");
+    Repaint(pw);
+    EXPECT_EQ(EditTestPaintsOf(1).size(), 1u);
+}
+
+TEST_F(CtlEditDrawTest, ACapsLockIndicatorNeedsASkinAndFades) {
+    FrameId bare = Skinned(CTL_EDIT_STYLE_PASSWORD);
+    g_editCaps = true;
+    FrameSetKeyFocus(bare);
+    EXPECT_FALSE(FrameGetChild(bare, CTL_EDIT_CHILD_CAPS));
+    FrameSetKeyFocus(0);
+
+    struct {
+        CodedString coded = nullptr;
+    } record;
+    g_editCapsCreate = &record;
+    FrameId id = Skinned(CTL_EDIT_STYLE_PASSWORD);
+    FrameSetKeyFocus(id);
+    FrameId caps = FrameGetChild(id, CTL_EDIT_CHILD_CAPS);
+    ASSERT_TRUE(caps);
+    Tick(0.2f);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(caps), 1.0f);
+    Type(id, u"x"); // typing fades it out
+    Tick(0.2f);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(caps), 0.0f);
+    g_editCaps = false;
+    Key(id, KEY_CAPS_LOCK);
+    EXPECT_TRUE(FrameGetChild(id, CTL_EDIT_CHILD_CAPS));
+}
+
+TEST_F(CtlEditDrawTest, AMultiLineBoxThatFitsScrollsNowhere) {
+    FrameId id = Skinned(CTL_EDIT_STYLE_MULTILINE, {300, 200});
+    EXPECT_TRUE(FrameGetChild(id, CTL_EDIT_CHILD_SCROLL));
+    CtlEditSetText(id, u"one\ntwo\nthree");
+    EXPECT_EQ(Sel(id), (CtlPairMsg{0, 0}));
+    Update();
+    EXPECT_EQ(BarWord(id, CTL_SCROLL_MSG_GET_SIZE), 3u);
+    CtlRangeMsg range = BarRange(id);
+    EXPECT_EQ(range.min, 0);
+    EXPECT_EQ(range.max, 2);
+    FrameMouseMsg wheel{-120, 0, 5, 5, 1, 0, 0};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+    Update();
+    EXPECT_EQ(BarWord(id, CTL_SCROLL_MSG_GET_POS), 0u);
+    // Enter types a newline, then reports.
+    Taken();
+    Key(id, KEY_END, OS_MODIFIER_CTRL);
+    Key(id, KEY_RETURN);
+    EXPECT_EQ(Text(id), u"one\ntwo\nthree\n");
+    EXPECT_EQ(Ids(Taken()), (std::vector<uint32_t>{6, 9}));
+}
+
+TEST_F(CtlEditDrawTest, AMultiLineBoxScrollsByLinesPagesAndPositions) {
+    FrameId id = Skinned(CTL_EDIT_STYLE_MULTILINE, {300, 100});
+    std::u16string text;
+    for (int i = 0; i < 20; ++i)
+        text += u"line\n";
+    text += u"end";
+    CtlEditSetText(id, text.c_str());
+    Update();
+    EXPECT_EQ(BarWord(id, CTL_SCROLL_MSG_GET_SIZE), 1u);
+    CtlRangeMsg range = BarRange(id);
+    EXPECT_EQ(range.min, 0);
+    ASSERT_GT(range.max, 0);
+    FrameMouseMsg wheel{-120, 0, 5, 5, 1, 0, 0};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+    Update();
+    EXPECT_EQ(BarWord(id, CTL_SCROLL_MSG_GET_POS), 1u);
+    wheel.button = 120;
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
+    Update();
+    EXPECT_EQ(BarWord(id, CTL_SCROLL_MSG_GET_POS), 0u);
+    // A position beyond the last line shows the last page.
+    FrameNotifyMsg note{FrameGetChild(id, 0), 0, CTL_SCROLL_NOTIFY_POS, reinterpret_cast<const void*>(999), nullptr};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_NOTIFY, &note, nullptr);
+    Update();
+    EXPECT_EQ(intptr_t(BarWord(id, CTL_SCROLL_MSG_GET_POS)), range.max);
+    // Page Down from the top and Down keep the cursor in view; the bar follows.
+    note.data = nullptr;
+    FrameMsgSendToClasses(F(id), FRAME_MSG_NOTIFY, &note, nullptr);
+    Update();
+    Key(id, KEY_PAGE_DOWN);
+    Update();
+    EXPECT_GT(Sel(id).first, 0u);
+    EXPECT_GT(BarWord(id, CTL_SCROLL_MSG_GET_POS), 0u);
+    Key(id, KEY_UP, OS_MODIFIER_CTRL);
+    Key(id, KEY_HOME, OS_MODIFIER_CTRL);
+    Update();
+    EXPECT_EQ(Sel(id), (CtlPairMsg{0, 0}));
+    EXPECT_EQ(BarWord(id, CTL_SCROLL_MSG_GET_POS), 0u);
+    for (int i = 0; i < 10; ++i) {
+        Key(id, KEY_DOWN);
+        Update();
+    }
+    EXPECT_EQ(Sel(id).first, 50u);
+    EXPECT_GT(BarWord(id, CTL_SCROLL_MSG_GET_POS), 0u);
+}
+
+TEST_F(CtlEditDrawTest, UpAndDownKeepThePreferredX) {
+    FrameId id = Skinned(CTL_EDIT_STYLE_MULTILINE, {300, 200});
+    CtlEditSetText(id, u"abcdef\nab\nabcdef");
+    Update();
+    SetSel(id, 4, 4);
+    Key(id, KEY_RIGHT); // remembered at the next layout
+    Update();
+    Key(id, KEY_DOWN);
+    Update();
+    EXPECT_EQ(Sel(id).first, 9u); // the short line's end
+    Key(id, KEY_DOWN);
+    Update();
+    EXPECT_EQ(Sel(id).first, 15u); // back to x of 5 characters
+    Key(id, KEY_DOWN); // the last line: the same line
+    Update();
+    EXPECT_EQ(Sel(id).first, 15u);
+    Key(id, KEY_HOME);
+    EXPECT_EQ(Sel(id).first, 10u);
+    SetSel(id, 0, 0);
+    Update();
+    Key(id, KEY_UP); // nothing at 0
+    EXPECT_EQ(Sel(id).first, 0u);
+}
