@@ -913,15 +913,9 @@ void CCtlEdit::Composition(const FrameImeCompositionMsg& msg) {
     if (m_readOnly || !m_imeActive)
         return;
     // The record is outside input: its counts are held to what it carries.
-    uint32_t length = msg.string ? msg.length : 0;
-    if (length && !msg.string[length - 1])
-        --length;
-    for (uint32_t i = 0; i < length; ++i) {
-        if (!msg.string[i]) {
-            length = i;
-            break;
-        }
-    }
+    uint32_t length = 0, limit = msg.string ? msg.length : 0;
+    while (length < limit && msg.string[length])
+        ++length;
     length = std::min(length, CTL_EDIT_MAX_CHARS * 2u);
     m_text.SetCount(0);
     m_text.Add(msg.string, length);

@@ -353,7 +353,7 @@ TEST_F(CtlEditTest, FocusSelectsAllAndTheImeOpensAndCloses) {
     FrameMsgSendToClasses(F(id), FRAME_MSG_IME_STATE, &active, nullptr);
     const char16_t comp[] = u"abcXY";
     EditClause clauses[2] = {{3, 4, 1}, {4, 999, 2}};
-    FrameImeCompositionMsg msg{{99, 5, 0, 2, 0}, comp, 500, clauses, 1000};
+    FrameImeCompositionMsg msg{{99, 5, 0, 2, 0}, comp, 6, clauses, 2};
     FrameMsgSendToClasses(F(id), FRAME_MSG_IME_COMPOSITION, &msg, nullptr);
     EXPECT_EQ(Text(id), u"abcXY");
     EXPECT_EQ(Sel(id), (CtlPairMsg{5, 5}));
