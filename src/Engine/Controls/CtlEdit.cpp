@@ -185,7 +185,7 @@ const char16_t* CCtlEdit::PlaceholderText() const {
 }
 
 int64_t CCtlEdit::Room() const {
-    int64_t span = std::llabs(int64_t(m_cursor) - int64_t(m_selection));
+    int64_t span = std::llabs(int64_t(cursorIndex) - int64_t(selectionIndex));
     return span + int64_t(m_maxCharCount) - int64_t(m_text.Count());
 }
 
@@ -204,7 +204,7 @@ void CCtlEdit::TellImeText() {
 }
 
 void CCtlEdit::TellImeSelection() {
-    s_editOs.imeSetSelection(m_cursor, m_cursor, m_selection);
+    s_editOs.imeSetSelection(cursorIndex, cursorIndex, selectionIndex);
 }
 
 void CCtlEdit::CompleteComposition() {
@@ -220,7 +220,7 @@ void CCtlEdit::Validate(bool refilter, bool tellIme) {
         !composing) {
         filtered = true;
         uint32_t length = m_text.Count() - 1;
-        uint32_t cursor = m_cursor, selection = m_selection;
+        uint32_t cursor = cursorIndex, selection = selectionIndex;
         char16_t* text = m_text.Ptr();
         uint32_t kept = 0;
         char16_t last = 0;
@@ -232,9 +232,9 @@ void CCtlEdit::Validate(bool refilter, bool tellIme) {
                 last = c;
             } else {
                 if (r < cursor)
-                    --m_cursor;
+                    --cursorIndex;
                 if (r < selection)
-                    --m_selection;
+                    --selectionIndex;
             }
         }
         text[kept] = 0;
@@ -242,26 +242,26 @@ void CCtlEdit::Validate(bool refilter, bool tellIme) {
     }
     int64_t effective = int64_t(m_text.Count());
     if (composing)
-        effective -= std::llabs(int64_t(m_cursor) - int64_t(m_selection));
+        effective -= std::llabs(int64_t(cursorIndex) - int64_t(selectionIndex));
     bool cut = false;
     if (int64_t(m_maxCharCount) < effective) {
         cut = true;
         uint32_t length = m_maxCharCount - 1;
         m_text.SetCount(length + 1);
         m_text[length] = 0;
-        m_cursor = std::min(m_cursor, length);
-        m_selection = std::min(m_selection, length);
+        cursorIndex = std::min(cursorIndex, length);
+        selectionIndex = std::min(selectionIndex, length);
     }
     if ((cut || filtered || tellIme) && ImeFocused())
         TellImeText();
 }
 
 void CCtlEdit::DeleteSelection() {
-    if (m_cursor == m_selection)
+    if (cursorIndex == selectionIndex)
         return;
-    uint32_t lo = std::min(m_cursor, m_selection), hi = std::max(m_cursor, m_selection);
+    uint32_t lo = std::min(cursorIndex, selectionIndex), hi = std::max(cursorIndex, selectionIndex);
     Erase(lo, hi - lo);
-    m_cursor = m_selection = lo;
+    cursorIndex = selectionIndex = lo;
     Validate(false, true);
     Redraw();
 }
@@ -282,25 +282,25 @@ void CCtlEdit::Insert(uint32_t at, const char16_t* chars, uint32_t count) {
 }
 
 void CCtlEdit::Type(char16_t ch) {
-    if (m_readOnly)
+    if (readOnly)
         return;
     if (m_style & CTL_EDIT_STYLE_PASSWORD)
         FadeCapsIndicator(false);
     if (Room() <= 0)
         return;
-    char16_t p = m_cursor ? m_text[m_cursor - 1] : char16_t(0);
-    char16_t n = m_text[m_cursor];
+    char16_t p = cursorIndex ? m_text[cursorIndex - 1] : char16_t(0);
+    char16_t n = m_text[cursorIndex];
     char16_t c = CtlEditFilter(m_style, ch, p, n);
     if (!c)
         return;
     CompleteComposition();
-    if (m_cursor != m_selection) {
-        uint32_t lo = std::min(m_cursor, m_selection), hi = std::max(m_cursor, m_selection);
+    if (cursorIndex != selectionIndex) {
+        uint32_t lo = std::min(cursorIndex, selectionIndex), hi = std::max(cursorIndex, selectionIndex);
         Erase(lo, hi - lo);
-        m_cursor = lo;
+        cursorIndex = lo;
     }
-    Insert(m_cursor, &c, 1);
-    m_selection = ++m_cursor;
+    Insert(cursorIndex, &c, 1);
+    selectionIndex = ++cursorIndex;
     Validate(false, true);
     Redraw();
     FrameNotifyParent(m_frameId, CTL_EDIT_NOTIFY_CHANGED, nullptr, nullptr);
@@ -313,9 +313,9 @@ void CCtlEdit::Copy() {
         s_editOs.clipboardSet(PlaceholderText());
         return;
     }
-    if (m_cursor == m_selection)
+    if (cursorIndex == selectionIndex)
         return;
-    uint32_t lo = std::min(m_cursor, m_selection), hi = std::max(m_cursor, m_selection);
+    uint32_t lo = std::min(cursorIndex, selectionIndex), hi = std::max(cursorIndex, selectionIndex);
     TArray<char16_t> copy(hi - lo + 1);
     copy.Add(m_text.Ptr() + lo, hi - lo);
     copy.Add(u'\0');
@@ -323,7 +323,7 @@ void CCtlEdit::Copy() {
 }
 
 bool CCtlEdit::Paste() {
-    if (m_readOnly || (m_style & CTL_EDIT_STYLE_NO_PASTE))
+    if (readOnly || (m_style & CTL_EDIT_STYLE_NO_PASTE))
         return false;
     CompleteComposition();
     int64_t room = Room();
@@ -336,14 +336,14 @@ bool CCtlEdit::Paste() {
     uint32_t count = 0;
     while (count < clip.Count() && count + 1 < want && clip[count])
         ++count;
-    if (m_cursor != m_selection) {
-        uint32_t lo = std::min(m_cursor, m_selection), hi = std::max(m_cursor, m_selection);
+    if (cursorIndex != selectionIndex) {
+        uint32_t lo = std::min(cursorIndex, selectionIndex), hi = std::max(cursorIndex, selectionIndex);
         Erase(lo, hi - lo);
-        m_cursor = lo;
+        cursorIndex = lo;
     }
-    Insert(m_cursor, clip.Ptr(), count);
-    m_cursor += count;
-    m_selection = m_cursor;
+    Insert(cursorIndex, clip.Ptr(), count);
+    cursorIndex += count;
+    selectionIndex = cursorIndex;
     Validate(true, true);
     Redraw();
     return true;
@@ -351,14 +351,14 @@ bool CCtlEdit::Paste() {
 
 // False when the frame died.
 bool CCtlEdit::Cut(bool* changed) {
-    if (m_readOnly || (m_style & CTL_EDIT_STYLE_PASSWORD))
+    if (readOnly || (m_style & CTL_EDIT_STYLE_PASSWORD))
         return true;
     if (PlaceholderShown()) {
         s_editOs.clipboardSet(PlaceholderText());
         FrameNotifyParent(m_frameId, CTL_EDIT_NOTIFY_CHANGED, nullptr, nullptr);
         return FrameIsValid(m_frameId);
     }
-    if (m_cursor == m_selection)
+    if (cursorIndex == selectionIndex)
         return true;
     Copy();
     DeleteSelection();
@@ -368,7 +368,7 @@ bool CCtlEdit::Cut(bool* changed) {
 
 void CCtlEdit::Collapse(bool shift) {
     if (!shift)
-        m_selection = m_cursor;
+        selectionIndex = cursorIndex;
 }
 
 uint32_t CCtlEdit::Length() const {
@@ -394,15 +394,15 @@ bool CCtlEdit::KeyDown(const FrameKeyMsg& key) {
         break;
     case KEY_BACKSPACE:
     case KEY_DELETE:
-        if (m_readOnly)
+        if (readOnly)
             break;
         changed = true;
-        if (m_cursor != m_selection) {
+        if (cursorIndex != selectionIndex) {
             DeleteSelection();
-        } else if (key.key == KEY_BACKSPACE ? m_cursor > 0 : m_cursor < length) {
-            uint32_t at = key.key == KEY_BACKSPACE ? m_cursor - 1 : m_cursor;
+        } else if (key.key == KEY_BACKSPACE ? cursorIndex > 0 : cursorIndex < length) {
+            uint32_t at = key.key == KEY_BACKSPACE ? cursorIndex - 1 : cursorIndex;
             Erase(at, 1);
-            m_cursor = m_selection = at;
+            cursorIndex = selectionIndex = at;
             Validate(false, true);
         }
         break;
@@ -416,34 +416,34 @@ bool CCtlEdit::KeyDown(const FrameKeyMsg& key) {
         redraw = false;
         break;
     case KEY_END:
-        m_cursor = length;
+        cursorIndex = length;
         Collapse(shift);
         ime = true;
         break;
     case KEY_HOME:
-        m_cursor = 0;
+        cursorIndex = 0;
         Collapse(shift);
         ime = true;
         break;
     case KEY_LEFT:
         if (ctrl) {
-            m_cursor = m_cursor ? CtlEditWordBack(text, length, m_cursor - 1) : 0;
-        } else if (m_cursor != m_selection && !shift) {
-            m_cursor = std::min(m_cursor, m_selection);
-        } else if (m_cursor) {
-            --m_cursor;
+            cursorIndex = cursorIndex ? CtlEditWordBack(text, length, cursorIndex - 1) : 0;
+        } else if (cursorIndex != selectionIndex && !shift) {
+            cursorIndex = std::min(cursorIndex, selectionIndex);
+        } else if (cursorIndex) {
+            --cursorIndex;
         }
         Collapse(shift);
         ime = true;
         break;
     case KEY_RIGHT:
         if (ctrl) {
-            if (m_cursor < length)
-                m_cursor = CtlEditWordForward(text, length, m_cursor + 1);
-        } else if (m_cursor != m_selection && !shift) {
-            m_cursor = std::max(m_cursor, m_selection);
-        } else if (m_cursor < length) {
-            ++m_cursor;
+            if (cursorIndex < length)
+                cursorIndex = CtlEditWordForward(text, length, cursorIndex + 1);
+        } else if (cursorIndex != selectionIndex && !shift) {
+            cursorIndex = std::max(cursorIndex, selectionIndex);
+        } else if (cursorIndex < length) {
+            ++cursorIndex;
         }
         Collapse(shift);
         ime = true;
@@ -451,8 +451,8 @@ bool CCtlEdit::KeyDown(const FrameKeyMsg& key) {
     case KEY_A:
         if (!ctrl)
             return true;
-        m_cursor = length;
-        m_selection = 0;
+        cursorIndex = length;
+        selectionIndex = 0;
         break;
     case KEY_A + 2: // C
         if (!ctrl)
@@ -500,11 +500,11 @@ void CCtlEdit::MouseDown(const FrameMouseMsg& mouse) {
     m_press = {mouse.x, mouse.y};
     if (mouse.doubleClick) {
         uint32_t length = Length();
-        uint32_t at = m_cursor;
-        m_selection = CtlEditWordBack(m_text.Ptr(), length, at);
-        m_cursor = CtlEditWordForward(m_text.Ptr(), length, at);
+        uint32_t at = cursorIndex;
+        selectionIndex = CtlEditWordBack(m_text.Ptr(), length, at);
+        cursorIndex = CtlEditWordForward(m_text.Ptr(), length, at);
     } else if (HitTest(m_press) && !(mouse.modifiers & OS_MODIFIER_SHIFT)) {
-        m_selection = m_cursor;
+        selectionIndex = cursorIndex;
     }
     Redraw();
     if (ImeFocused())
@@ -531,7 +531,7 @@ void CCtlEdit::SetText(const char16_t* text) {
     m_text.SetCount(0);
     m_text.Add(text, length);
     m_text.Add(u'\0');
-    m_cursor = m_selection = length;
+    cursorIndex = selectionIndex = length;
     Validate(true, true);
     Redraw();
 }
@@ -558,41 +558,41 @@ void CCtlEdit::BuildDisplay(EditDisplay* d) const {
         d->text.Add(m_text.Ptr(), length);
     }
     d->text.Add(u'\0');
-    d->primary = d->secondary = d->caret = m_cursor;
-    d->selection = m_selection;
+    d->primaryVisualFocusIndex = d->secondaryVisualFocusIndex = d->cursorIndex = cursorIndex;
+    d->selectionIndex = selectionIndex;
     d->blinkSelection = false;
-    d->showCaret = !m_readOnly && m_cursor == m_selection;
+    d->showCaret = !readOnly && cursorIndex == selectionIndex;
     uint32_t shown = d->text.Count() - 1;
     if (d->placeholder) {
         if (FrameGetKeyFocus() == m_frameId) {
-            d->primary = d->secondary = d->selection = 0;
-            d->caret = shown;
+            d->primaryVisualFocusIndex = d->secondaryVisualFocusIndex = d->selectionIndex = 0;
+            d->cursorIndex = shown;
         }
     } else if (m_compositionLength && m_targetFlag) {
-        std::swap(d->caret, d->selection);
+        std::swap(d->cursorIndex, d->selectionIndex);
         d->blinkSelection = true;
         d->showCaret = false;
-        d->primary = d->caret;
-        d->secondary = d->selection;
+        d->primaryVisualFocusIndex = d->cursorIndex;
+        d->secondaryVisualFocusIndex = d->selectionIndex;
     } else if (m_compositionLength) {
         bool found = false;
         for (const EditClause& clause : m_clauses) {
             if (clause.attribute != 1 && clause.attribute != 3)
                 continue;
             if (!found)
-                d->caret = clause.first;
-            d->selection = clause.term;
+                d->cursorIndex = clause.first;
+            d->selectionIndex = clause.term;
             found = true;
         }
         if (found) {
-            d->primary = d->caret;
-            d->secondary = d->selection;
+            d->primaryVisualFocusIndex = d->cursorIndex;
+            d->secondaryVisualFocusIndex = d->selectionIndex;
         }
     }
-    d->primary = std::min(d->primary, shown);
-    d->secondary = std::min(d->secondary, shown);
-    d->caret = std::min(d->caret, shown);
-    d->selection = std::min(d->selection, shown);
+    d->primaryVisualFocusIndex = std::min(d->primaryVisualFocusIndex, shown);
+    d->secondaryVisualFocusIndex = std::min(d->secondaryVisualFocusIndex, shown);
+    d->cursorIndex = std::min(d->cursorIndex, shown);
+    d->selectionIndex = std::min(d->selectionIndex, shown);
 }
 
 float CCtlEdit::PrefixWidth(const EditDisplay& d, uint32_t count) const {
@@ -699,10 +699,10 @@ void CCtlEdit::Layout(const FramePaintDoneMsg& done) {
     float total = FrameMeasureText(m_frameId, d.text.Ptr(), FRAME_TEXT_ALL, {0, 0, 1e12f, done.height},
                                    FRAME_TEXT_SINGLE_LINE, FRAME_TEXT_STYLE_DEFAULT, 0, 0, &params)
                       .x;
-    float xPrimary = PrefixWidth(d, d.primary);
-    float xSecondary = d.secondary == d.primary ? xPrimary : PrefixWidth(d, d.secondary);
-    float xCaret = d.caret == d.primary ? xPrimary : PrefixWidth(d, d.caret);
-    float xSelection = d.selection == d.caret ? xCaret : PrefixWidth(d, d.selection);
+    float xPrimary = PrefixWidth(d, d.primaryVisualFocusIndex);
+    float xSecondary = d.secondaryVisualFocusIndex == d.primaryVisualFocusIndex ? xPrimary : PrefixWidth(d, d.secondaryVisualFocusIndex);
+    float xCaret = d.cursorIndex == d.primaryVisualFocusIndex ? xPrimary : PrefixWidth(d, d.cursorIndex);
+    float xSelection = d.selectionIndex == d.cursorIndex ? xCaret : PrefixWidth(d, d.selectionIndex);
     float s = m_scroll;
     if (w - r > total) {
         s = r;
@@ -727,7 +727,7 @@ void CCtlEdit::Layout(const FramePaintDoneMsg& done) {
                          FRAME_TEXT_SINGLE_LINE | FRAME_TEXT_VCENTER, 0, 0, nullptr, nullptr);
     if (!FrameIsValid(m_frameId))
         return;
-    if (d.caret != d.selection) {
+    if (d.cursorIndex != d.selectionIndex) {
         float x0 = std::max(0.0f, s + std::min(xCaret, xSelection));
         float x1 = std::min(w, s + std::max(xCaret, xSelection));
         Paint(13, {x0, 0, x1, done.height},
@@ -761,12 +761,12 @@ void CCtlEdit::Layout(const FramePaintDoneMsg& done) {
 bool CCtlEdit::HitTest(Coord2f point) {
     float x = point.x - m_scroll;
     if (PlaceholderShown() || x <= 0) {
-        m_cursor = 0;
+        cursorIndex = 0;
         return true;
     }
     FrameInsets insets = FrameGetInsets(m_frameId);
     if (x > m_size.x - insets.left - insets.right) {
-        m_cursor = Length();
+        cursorIndex = Length();
         return true;
     }
     EditDisplay d;
@@ -778,7 +778,7 @@ bool CCtlEdit::HitTest(Coord2f point) {
     uint32_t index = hit.index;
     if (hit.right > hit.left && x - hit.left > hit.right - x)
         ++index;
-    m_cursor = std::min(index, Length());
+    cursorIndex = std::min(index, Length());
     return true;
 }
 
@@ -853,9 +853,9 @@ bool CCtlEdit::Focus(bool gained) {
     if (gained) {
         s_editFocus = id;
         ShowCapsIndicator();
-        if (!m_readOnly && !(m_style & CTL_EDIT_STYLE_KEEP_SELECTION)) {
-            m_selection = 0;
-            m_cursor = Length();
+        if (!readOnly && !(m_style & CTL_EDIT_STYLE_KEEP_SELECTION)) {
+            selectionIndex = 0;
+            cursorIndex = Length();
         }
         Redraw();
         FrameNotifyParent(id, CTL_EDIT_NOTIFY_FOCUS_GAINED, nullptr, nullptr);
@@ -888,7 +888,7 @@ bool CCtlEdit::Focus(bool gained) {
     if (!FrameIsValid(id))
         return false;
     if (!(m_style & CTL_EDIT_STYLE_KEEP_SELECTION))
-        m_selection = m_cursor;
+        selectionIndex = cursorIndex;
     Redraw();
     FrameNotifyParent(id, CTL_EDIT_NOTIFY_FOCUS_LOST, nullptr, nullptr);
     return FrameIsValid(id);
@@ -910,7 +910,7 @@ void CCtlEdit::ImeChild(int32_t code, const void* record) {
 }
 
 void CCtlEdit::Composition(const FrameImeCompositionMsg& msg) {
-    if (m_readOnly || !m_imeActive)
+    if (readOnly || !m_imeActive)
         return;
     // The record is outside input: its counts are held to what it carries.
     uint32_t length = 0, limit = msg.string ? msg.length : 0;
@@ -920,8 +920,8 @@ void CCtlEdit::Composition(const FrameImeCompositionMsg& msg) {
     m_text.SetCount(0);
     m_text.Add(msg.string, length);
     m_text.Add(u'\0');
-    m_cursor = std::min(msg.words[0], length);
-    m_selection = std::min(msg.words[1], length);
+    cursorIndex = std::min(msg.words[0], length);
+    selectionIndex = std::min(msg.words[1], length);
     m_compositionLength = std::min(msg.words[3], length);
     m_targetFlag = msg.words[4];
     m_clauses.SetCount(0);
@@ -1014,7 +1014,7 @@ bool CCtlEdit::Message(const FrameMsgHdr* hdr, const void* param, void* result, 
         Rect2f rect = paint->rect;
         if (paint->first == 0)
             rect = {rect.x0 + 1, rect.y0 + 1, rect.x1 - 1, rect.y1 - 1};
-        uint32_t color = CtlEditPaintColor(paint->first, Focused() && !m_readOnly);
+        uint32_t color = CtlEditPaintColor(paint->first, Focused() && !readOnly);
         if (color) {
             HGrMaterial material = GrMaterialCreateColorEx(color, 992, 0);
             FrameContentAddMaterial(id, rect, material, {1, 1}, {0, 0}, paint->layer, paint->modelOut);
@@ -1066,9 +1066,9 @@ bool CCtlEdit::Message(const FrameMsgHdr* hdr, const void* param, void* result, 
     case FRAME_MSG_IME_COMPOSITION_CURSOR: {
         auto cursor = static_cast<const FrameImeCursorMsg*>(param);
         uint32_t length = Length();
-        m_cursor = std::min(cursor->words[0], length);
+        cursorIndex = std::min(cursor->words[0], length);
         uint32_t other = cursor->words[2] == cursor->words[0] ? cursor->words[1] : cursor->words[2];
-        m_selection = std::min(other, length);
+        selectionIndex = std::min(other, length);
         Redraw();
         return true;
     }
@@ -1134,7 +1134,7 @@ bool CCtlEdit::Message(const FrameMsgHdr* hdr, const void* param, void* result, 
         return true;
     case CTL_EDIT_MSG_GET_READ_ONLY:
         ASSERT_MSG(result, "readOnly");
-        *static_cast<uintptr_t*>(result) = m_readOnly;
+        *static_cast<uintptr_t*>(result) = readOnly;
         *stop = true;
         return true;
     case CTL_EDIT_MSG_GET_TEXT: {
@@ -1172,7 +1172,7 @@ bool CCtlEdit::Message(const FrameMsgHdr* hdr, const void* param, void* result, 
         return true;
     case CTL_EDIT_MSG_SET_READ_ONLY:
         CompleteComposition();
-        m_readOnly = word != 0;
+        readOnly = word != 0;
         Redraw();
         *stop = true;
         return true;
@@ -1185,8 +1185,8 @@ bool CCtlEdit::Message(const FrameMsgHdr* hdr, const void* param, void* result, 
         ASSERT_MSG(pair, "param");
         ASSERT_MSG(pair->first < m_text.Count(), "selection.cursorIndex < m_text.Count()");
         ASSERT_MSG(pair->second < m_text.Count(), "selection.selectionTermIndex < m_text.Count()");
-        m_cursor = uint32_t(pair->first);
-        m_selection = uint32_t(pair->second);
+        cursorIndex = uint32_t(pair->first);
+        selectionIndex = uint32_t(pair->second);
         Redraw();
         if (ImeFocused())
             TellImeSelection();

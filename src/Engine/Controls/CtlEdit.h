@@ -32,7 +32,7 @@ static_assert(sizeof(EditClause) == 12);
 struct EditDisplay {
     TArray<char16_t> text{128};
     bool placeholder = false;
-    uint32_t primary = 0, secondary = 0, caret = 0, selection = 0;
+    uint32_t primaryVisualFocusIndex = 0, secondaryVisualFocusIndex = 0, cursorIndex = 0, selectionIndex = 0;
     bool blinkSelection = false, showCaret = true;
 };
 
@@ -54,8 +54,8 @@ public:
     // False when the frame died; *stop: not passed on.
     bool Message(const FrameMsgHdr* hdr, const void* param, void* result, bool* stop);
     void EndComposition(bool notify);
-    uint32_t TestCursor() const { return m_cursor; }
-    uint32_t TestSelection() const { return m_selection; }
+    uint32_t TestCursor() const { return cursorIndex; }
+    uint32_t TestSelection() const { return selectionIndex; }
     float TestScroll() const { return m_scroll; }
     float TestWidth() const { return m_size.x; }
 
@@ -103,8 +103,8 @@ protected:
 
     FrameId m_frameId;
     uint32_t m_style;
-    uint32_t m_cursor = 0;
-    uint32_t m_selection = 0;
+    uint32_t cursorIndex = 0;
+    uint32_t selectionIndex = 0;
     TArray<EditClause> m_clauses{21};
     uint32_t m_compositionLength = 0;
     uint32_t m_imeOpen = 0;
@@ -114,7 +114,7 @@ protected:
     Coord2f m_caretPos{0, 0};
     float m_scroll = 0;
     uint32_t m_maxCharCount = CTL_EDIT_MAX_CHARS;
-    bool m_readOnly = false;
+    bool readOnly = false;
     TArray<char16_t> m_text{128};
     TArray<char16_t> m_placeholder{128};
     int32_t m_mark = -1;
@@ -147,7 +147,7 @@ private:
     // The next layout shows a page around the caret's line.
     void CentreCaret();
 
-    EditRange m_displayed{0, 0};
+    EditRange m_displayedChars{0, 0};
     EditRange m_lineUp{0, 0}, m_lineDown{0, 0}, m_pageUp{0, 0}, m_pageDown{0, 0}, m_centred{0, 0};
     EditRange m_current{0, 0}, m_previous{0, 0}, m_next{0, 0};
     int32_t m_pendingFirst = -1;

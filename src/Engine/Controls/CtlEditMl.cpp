@@ -58,8 +58,8 @@ void CCtlEditMl::OnCreated() {
 
 void CCtlEditMl::SetText(const char16_t* text) {
     CCtlEdit::SetText(text);
-    m_cursor = m_selection = 0;
-    m_displayed = m_lineUp = m_lineDown = m_pageUp = m_pageDown = m_centred = {0, 0};
+    cursorIndex = selectionIndex = 0;
+    m_displayedChars = m_lineUp = m_lineDown = m_pageUp = m_pageDown = m_centred = {0, 0};
     m_current = m_previous = m_next = {0, 0};
     m_pendingFirst = -1;
     m_preferredX = 0;
@@ -68,14 +68,14 @@ void CCtlEditMl::SetText(const char16_t* text) {
 }
 
 void CCtlEditMl::ShowRange(const EditRange& range) {
-    if (range.min == m_displayed.min && range.max == m_displayed.max)
+    if (range.min == m_displayedChars.min && range.max == m_displayedChars.max)
         return;
-    m_displayed = range;
+    m_displayedChars = range;
     Redraw();
 }
 
 void CCtlEditMl::CentreCaret() {
-    m_displayed = m_centred;
+    m_displayedChars = m_centred;
     m_centreCaret = true;
     Redraw();
 }
@@ -142,7 +142,7 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
         // An empty box has no line: the range stays {0, 0}.
         CtlRangeMsg range{0, std::max(int32_t(count) - 1, 0)};
         CtlSetMsg80(bar, reinterpret_cast<uintptr_t>(&range));
-        m_displayed = m_lineUp = m_lineDown = m_pageUp = m_pageDown = m_centred = {0, length};
+        m_displayedChars = m_lineUp = m_lineDown = m_pageUp = m_pageDown = m_centred = {0, length};
         m_pendingFirst = -1;
     } else {
         uint32_t last = count - 1, lastPage = last;
@@ -156,14 +156,14 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
             m_pendingFirst = -1;
         } else if (m_centreCaret) {
             // A page around the caret's line as it is now, not as the last layout had it.
-            uint32_t lo = all.LineOf(d.caret), hi = lo;
+            uint32_t lo = all.LineOf(d.cursorIndex), hi = lo;
             while (lo > 0 && hi + 1 < count && IEditMlFit(hi - lo + 3, lh, p, h)) {
                 --lo;
                 ++hi;
             }
             first = lo;
         } else {
-            first = all.LineOf(m_displayed.min);
+            first = all.LineOf(m_displayedChars.min);
         }
         if (all.Start(first) > all.Start(lastPage))
             first = lastPage;
@@ -172,13 +172,13 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
         while (first + taken < count && IEditMlFit(taken + 1, lh, p, h))
             ++taken;
         uint32_t end = first + taken; // the first line not shown
-        m_displayed = {all.Start(first), all.End(end - 1)};
+        m_displayedChars = {all.Start(first), all.End(end - 1)};
         m_lineUp = first > 0 ? IEditMlRange(int64_t(all.Start(first - 1)) + 1,
-                                            int64_t(m_displayed.max) - all.Taken(end - 1))
-                             : m_displayed;
+                                            int64_t(m_displayedChars.max) - all.Taken(end - 1))
+                             : m_displayedChars;
         m_lineDown = end < count ? IEditMlRange(int64_t(all.Start(first + 1)) + 1,
-                                                int64_t(m_displayed.max) + all.Taken(end))
-                                 : m_displayed;
+                                                int64_t(m_displayedChars.max) + all.Taken(end))
+                                 : m_displayedChars;
         if (first > 0) {
             int64_t min = int64_t(all.Start(first)) + 1;
             uint32_t n = 0;
@@ -186,7 +186,7 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
                 min -= all.Taken(k - 1);
             m_pageUp = IEditMlRange(min, all.Start(first));
         } else {
-            m_pageUp = m_displayed;
+            m_pageUp = m_displayedChars;
         }
         if (end + 1 < count) {
             int64_t e = int64_t(all.Start(end)) + all.Taken(end + 1);
@@ -195,9 +195,9 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
                 max += all.Taken(k);
             m_pageDown = IEditMlRange(e + 1, max);
         } else {
-            m_pageDown = m_displayed;
+            m_pageDown = m_displayedChars;
         }
-        uint32_t caretLine = all.LineOf(d.caret);
+        uint32_t caretLine = all.LineOf(d.cursorIndex);
         uint32_t lo = caretLine, hi = caretLine;
         while (lo > 0 && hi + 1 < count && IEditMlFit(hi - lo + 3, lh, p, h)) {
             --lo;
@@ -210,30 +210,30 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
     } else {
         // The neighbours come from the whole text, so that Down on the last shown line
         // reaches the line below it and scrolls.
-        uint32_t caretLine = all.LineOf(d.caret);
+        uint32_t caretLine = all.LineOf(d.cursorIndex);
         m_current = {all.Start(caretLine), all.End(caretLine)};
         m_previous = caretLine > 0 ? EditRange{all.Start(caretLine - 1), all.End(caretLine - 1)} : m_current;
         m_next = caretLine + 1 < count ? EditRange{all.Start(caretLine + 1), all.End(caretLine + 1)} : m_current;
     }
-    float caretX = LineWidth(d.text.Ptr() + m_current.min, d.caret >= m_current.min ? d.caret - m_current.min : 0);
-    ASSERT_MSG(m_displayed.min <= m_displayed.max, "m_displayedChars.min <= m_displayedChars.max");
-    ASSERT_MSG(m_displayed.max <= d.text.Count(), "m_displayedChars.max <= displayText.Count()");
+    float caretX = LineWidth(d.text.Ptr() + m_current.min, d.cursorIndex >= m_current.min ? d.cursorIndex - m_current.min : 0);
+    ASSERT_MSG(m_displayedChars.min <= m_displayedChars.max, "m_displayedChars.min <= m_displayedChars.max");
+    ASSERT_MSG(m_displayedChars.max <= d.text.Count(), "m_displayedChars.max <= displayText.Count()");
 
     // The shown lines laid out again in the text area, top down.
     EditMlLines shown;
     shown.base = d.text.Ptr();
-    if (m_displayed.max > m_displayed.min) {
+    if (m_displayedChars.max > m_displayedChars.min) {
         FrameTextParams shownParams{FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &shown.lines, nullptr, nullptr};
-        FrameMeasureText(id, d.text.Ptr() + m_displayed.min, m_displayed.max - m_displayed.min, m_area, 0,
+        FrameMeasureText(id, d.text.Ptr() + m_displayedChars.min, m_displayedChars.max - m_displayedChars.min, m_area, 0,
                          FRAME_TEXT_STYLE_DEFAULT, 0, 0, &shownParams);
-        FrameSendTextMessage(id, CTL_EDIT_MSG_DRAW_TEXT, d.text.Ptr() + m_displayed.min,
-                             m_displayed.max - m_displayed.min, &m_area, 0, 0, 0, nullptr, nullptr);
+        FrameSendTextMessage(id, CTL_EDIT_MSG_DRAW_TEXT, d.text.Ptr() + m_displayedChars.min,
+                             m_displayedChars.max - m_displayedChars.min, &m_area, 0, 0, 0, nullptr, nullptr);
         if (!FrameIsValid(id))
             return;
     }
-    if (d.caret != d.selection) {
+    if (d.cursorIndex != d.selectionIndex) {
         // The selection is painted in its own layer, not the classes'.
-        uint32_t a = std::min(d.caret, d.selection), b = std::max(d.caret, d.selection);
+        uint32_t a = std::min(d.cursorIndex, d.selectionIndex), b = std::max(d.cursorIndex, d.selectionIndex);
         for (uint32_t i = 0; i < shown.lines.Count(); ++i) {
             uint32_t s = shown.Start(i), e = s + shown.lines[i].drawn;
             if (b <= s || a > e || (a == e && i + 1 < shown.lines.Count()))
@@ -244,10 +244,10 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
             Paint(13, {x0, box.y0, x1, box.y1}, d.blinkSelection ? CTL_EDIT_CARET_LAYER : CTL_EDIT_SELECTION_LAYER);
         }
     }
-    bool caretShown = d.caret >= m_displayed.min && d.caret <= m_displayed.max;
+    bool caretShown = d.cursorIndex >= m_displayedChars.min && d.cursorIndex <= m_displayedChars.max;
     float caretTop = m_area.y1;
     if (caretShown && shown.lines.Count()) {
-        uint32_t line = shown.LineOf(d.caret);
+        uint32_t line = shown.LineOf(d.cursorIndex);
         caretTop = shown.lines[line].box.y1;
         if (d.showCaret) {
             float x = m_area.x0 + caretX;
@@ -276,11 +276,11 @@ void CCtlEditMl::Layout(const FramePaintDoneMsg& done) {
 bool CCtlEditMl::HitTest(Coord2f point) {
     EditDisplay d;
     BuildDisplay(&d);
-    ASSERT_MSG(m_displayed.min <= m_displayed.max, "m_displayedChars.min <= m_displayedChars.max");
-    uint32_t shownMax = std::min<uint32_t>(m_displayed.max, d.text.Count() - 1);
-    uint32_t shownMin = std::min(m_displayed.min, shownMax);
+    ASSERT_MSG(m_displayedChars.min <= m_displayedChars.max, "m_displayedChars.min <= m_displayedChars.max");
+    uint32_t shownMax = std::min<uint32_t>(m_displayedChars.max, d.text.Count() - 1);
+    uint32_t shownMin = std::min(m_displayedChars.min, shownMax);
     if (PlaceholderShown()) {
-        m_cursor = 0;
+        cursorIndex = 0;
     } else if (shownMax > shownMin) {
         FrameTextHit hit{{point.x, point.y}, 0, 0, 0};
         FrameTextParams params{FRAME_TEXT_PARAM_HIT, nullptr, nullptr, nullptr, nullptr, &hit};
@@ -289,14 +289,14 @@ bool CCtlEditMl::HitTest(Coord2f point) {
         uint32_t index = hit.index;
         if (hit.right > hit.left && point.x - hit.left > hit.right - point.x)
             ++index;
-        m_cursor = std::min(shownMin + index, Length());
+        cursorIndex = std::min(shownMin + index, Length());
     }
     m_rememberX = true;
     return true;
 }
 
 bool CCtlEditMl::MoveVertically(bool down, bool shift) {
-    if (!down && m_current.min == m_previous.min && m_cursor == 0)
+    if (!down && m_current.min == m_previous.min && cursorIndex == 0)
         return false;
     const EditRange& line = down ? m_next : m_previous;
     EditDisplay d;
@@ -317,11 +317,11 @@ bool CCtlEditMl::MoveVertically(bool down, bool shift) {
         if (hit.right > hit.left && m_preferredX - hit.left > hit.right - m_preferredX)
             ++index;
     }
-    m_cursor = std::min(index, Length());
-    if (m_cursor < m_displayed.min || m_cursor > m_displayed.max) {
+    cursorIndex = std::min(index, Length());
+    if (cursorIndex < m_displayedChars.min || cursorIndex > m_displayedChars.max) {
         const EditRange& move = down ? m_lineDown : m_lineUp;
-        if (m_cursor >= move.min && m_cursor <= move.max)
-            m_displayed = move;
+        if (cursorIndex >= move.min && cursorIndex <= move.max)
+            m_displayedChars = move;
         else
             CentreCaret();
     }
@@ -350,13 +350,13 @@ bool CCtlEditMl::KeyDown(const FrameKeyMsg& key) {
         if (ctrl)
             break;
         if (key.key == KEY_HOME) {
-            m_cursor = m_current.min;
+            cursorIndex = m_current.min;
             m_preferredX = 0;
         } else {
             uint32_t end = m_current.max;
             while (end > m_current.min && end <= Length() && end < Length() + 1 && m_text[end - 1] == u'\n')
                 --end;
-            m_cursor = std::min(end, Length());
+            cursorIndex = std::min(end, Length());
             m_preferredX = m_area.x1 - m_area.x0;
         }
         Collapse(shift);
@@ -367,11 +367,11 @@ bool CCtlEditMl::KeyDown(const FrameKeyMsg& key) {
     case KEY_PAGE_DOWN:
     case KEY_PAGE_UP: {
         bool downward = key.key == KEY_PAGE_DOWN;
-        if (!downward && m_cursor == 0)
+        if (!downward && cursorIndex == 0)
             return true;
         const EditRange& range = downward ? m_pageDown : m_pageUp;
-        m_cursor = std::min(range.min, Length());
-        m_displayed = range;
+        cursorIndex = std::min(range.min, Length());
+        m_displayedChars = range;
         Collapse(shift);
         Redraw();
         return true;
@@ -389,10 +389,10 @@ bool CCtlEditMl::KeyDown(const FrameKeyMsg& key) {
     }
     if (!CCtlEdit::KeyDown(key))
         return false;
-    if (m_cursor >= m_displayed.min && m_cursor <= m_displayed.max)
+    if (cursorIndex >= m_displayedChars.min && cursorIndex <= m_displayedChars.max)
         m_rememberX = true;
-    else if (m_cursor >= m_lineDown.min && m_cursor <= m_lineDown.max)
-        m_displayed = m_lineDown;
+    else if (cursorIndex >= m_lineDown.min && cursorIndex <= m_lineDown.max)
+        m_displayedChars = m_lineDown;
     else
         CentreCaret();
     return true;
