@@ -1,11 +1,14 @@
 #include "CtlRangeTest.h"
 
 #include "Engine/Controls/CtlEdit.h"
+#include "Base/Os/OsInput.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Gr/GrDdi.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -656,4 +659,110 @@ TEST_F(CtlEditDrawTest, UpAndDownKeepThePreferredX) {
     Update();
     Key(id, KEY_UP); // nothing at 0
     EXPECT_EQ(Sel(id).first, 0u);
+}
+
+namespace {
+
+class EditTestKeyboard : public IOsInputProvider {
+public:
+    void Poll(OsInputMsgProc, void*) override {}
+    bool CanShowKeyboard() override { return true; }
+    bool ShowKeyboard(const float rect[4]) override {
+        shown.assign(rect, rect + 4);
+        return true;
+    }
+    std::vector<float> shown;
+};
+
+} // namespace
+
+TEST_F(CtlEditDrawTest, TheOnScreenKeyboardGetsTheBoxSnappedToPixels) {
+    EditTestKeyboard keyboard;
+    OsInputRegisterProvider(&keyboard, 1000);
+    FrameId id = Skinned(0, {120.3f, 24.6f});
+    FrameSetKeyFocus(id);
+    EXPECT_TRUE(keyboard.shown.empty()); // off until switched on
+    FrameSetKeyFocus(0);
+    CtlEditEnableOnScreenKeyboard(true);
+    FrameSetKeyFocus(id);
+    OsInputUnregisterProvider(&keyboard);
+    ASSERT_EQ(keyboard.shown.size(), 4u);
+    float p = FrameGetPixelSize();
+    FrameId root = FrameGetId(FrameGetRoot());
+    Coord2f a = FrameMapPoint(id, {0, 0}, root);
+    for (float v : keyboard.shown)
+        EXPECT_FLOAT_EQ(std::round(v / p) * p, v);
+    EXPECT_LE(keyboard.shown[0], a.x);
+    EXPECT_GE(keyboard.shown[2], a.x + 120.3f - 2 * p);
+}
+
+TEST_F(CtlEditDrawTest, TheCompositionRectangleIsInScreenPixels) {
+    FrameId id = Skinned(CTL_EDIT_STYLE_ENABLE_IME, {200.7f, 30.3f});
+    Type(id, u"abc");
+    FrameSetKeyFocus(id);
+    FrameImeStateMsg active{0, 1};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_IME_STATE, &active, nullptr);
+    g_editImeCalls.clear();
+    Repaint(id);
+    std::vector<uint32_t> rect;
+    for (const auto& call : g_editImeCalls) {
+        if (call[0] == 2)
+            rect = call;
+    }
+    ASSERT_EQ(rect.size(), 5u);
+    // From the caret's x to the client's right, from the caret's y up to the client's top;
+    // y counted downward from the root's top.
+    float p = FrameGetPixelSize();
+    float rootHeight = FrameGetScreenSize().y;
+    EXPECT_LE(int(rect[1]), int(rect[3]));
+    EXPECT_LE(int(rect[2]), int(rect[4]));
+    FrameId root = FrameGetId(FrameGetRoot());
+    Coord2f bottom = FrameMapPoint(id, {0, 0}, root);
+    EXPECT_EQ(int(rect[4]), int(std::lround((rootHeight - bottom.y) / p)));
+}
+
+namespace {
+
+// Takes the box's text requests: what remains is the box's own work.
+int EditTestNoText(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == CTL_EDIT_MSG_DRAW_TEXT)
+        return 0;
+    return FrameDefProc(hdr, param, result);
+}
+
+} // namespace
+
+TEST_F(CtlEditDrawTest, AKeystrokeInALongMultiLineBoxIsCheap) {
+    std::u16string text;
+    while (text.size() < 4000)
+        text += u"the quick brown fox jumps over the lazy dog\n";
+    text.resize(4000);
+    // The best of ten rounds: a busy machine only ever slows a round down.
+    auto time = [&](bool drawText) {
+        FrameId id = Skinned(CTL_EDIT_STYLE_MULTILINE, {400, 300});
+        if (!drawText)
+            FrameAddClass(id, EditTestNoText, uint32_t(0));
+        CtlEditSetText(id, text.c_str());
+        SetSel(id, 2000, 2000);
+        Update();
+        constexpr int rounds = 10, perRound = 10;
+        double ms = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < perRound; ++i) {
+                Type(id, u"x");
+                Update();
+            }
+            ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                                  perRound);
+        }
+        EXPECT_EQ(CtlGetMsg73(id), 4000u + rounds * perRound);
+        FrameDestroy(id);
+        return ms;
+    };
+    double own = time(false), whole = time(true);
+    std::printf("keystroke in a 4,000-character box: %.3f ms, %.3f ms with the text models\n", own, whole);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(own, 0.5);
+#endif
 }
