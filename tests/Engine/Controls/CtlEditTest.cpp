@@ -766,3 +766,35 @@ TEST_F(CtlEditDrawTest, AKeystrokeInALongMultiLineBoxIsCheap) {
     EXPECT_LE(own, 0.5);
 #endif
 }
+
+#if defined(_WIN32)
+// The desktop's own clipboard (Wine's under Xvfb).
+class CtlEditClipboardTest : public CtlEditTest {
+protected:
+    void SetUp() override {
+        CtlEditTest::SetUp();
+        CtlEditOsProcs procs{nullptr, nullptr, EditTestImeText, EditTestImeSel, EditTestImeRect, EditTestCaps};
+        CtlEditTestSetOsProcs(&procs);
+    }
+};
+
+TEST_F(CtlEditClipboardTest, CutAndPasteGoThroughTheSystemClipboard) {
+    FrameId from = Edit(0);
+    Type(from, u"copy \u00e9 me");
+    SetSel(from, 0, 5);
+    Key(from, KEY_A + 23, OS_MODIFIER_CTRL);
+    EXPECT_EQ(Text(from), u"\u00e9 me");
+    FrameId to = Edit(0);
+    CtlSetMsg75(to, 4);
+    Key(to, KEY_A + 21, OS_MODIFIER_CTRL);
+    EXPECT_EQ(Text(to), u"cop");
+    // A password box leaves the clipboard as it was.
+    FrameId pw = Edit(CTL_EDIT_STYLE_PASSWORD);
+    Type(pw, u"secret");
+    Key(pw, KEY_A, OS_MODIFIER_CTRL);
+    Key(pw, KEY_A + 2, OS_MODIFIER_CTRL);
+    FrameId check = Edit(0);
+    Key(check, KEY_A + 21, OS_MODIFIER_CTRL);
+    EXPECT_EQ(Text(check), u"copy ");
+}
+#endif
