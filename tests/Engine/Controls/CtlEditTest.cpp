@@ -17,8 +17,9 @@ std::u16string g_editClip;
 std::vector<std::vector<uint32_t>> g_editImeCalls; // {kind, args...}
 bool g_editCaps = false;
 
+bool g_editClipOverfills = false; // a source that gives more than it was asked for
 uint32_t EditTestClipGet(uint32_t maxChars, TArray<char16_t>* text) {
-    uint32_t n = uint32_t(std::min<size_t>(g_editClip.size(), maxChars ? maxChars - 1 : 0));
+    uint32_t n = uint32_t(std::min<size_t>(g_editClip.size(), maxChars && !g_editClipOverfills ? maxChars - 1 : SIZE_MAX));
     text->Add(g_editClip.data(), n);
     text->Add(u'\0');
     return text->Count();
@@ -202,10 +203,22 @@ TEST_F(CtlEditTest, TheMaximumCountsTheTerminatorAndBoundsPastes) {
     Type(id, u"y");
     EXPECT_EQ(CtlGetMsg73(id), CTL_EDIT_MAX_CHARS - 1);
 
+    // The room holds whatever the source gives.
+    CtlSetMsg75(id, 10);
+    CtlEditSetText(id, u"");
+    g_editClipOverfills = true;
+    g_editClip = u"0123456789abcdefghij";
+    Key(id, KEY_A + 21, OS_MODIFIER_CTRL);
+    g_editClipOverfills = false;
+    EXPECT_EQ(Text(id), u"012345678");
+    CtlSetMsg75(id, CTL_EDIT_MAX_CHARS);
+    CtlEditSetText(id, std::u16string(20, u'x').c_str());
+
     // A smaller maximum cuts.
     CtlSetMsg75(id, 4);
     EXPECT_EQ(Text(id), u"xxx");
 }
+
 
 TEST_F(CtlEditTest, StylesFilterTypingAndRefilterAfterEdits) {
     FrameId words = Edit(CTL_EDIT_STYLE_MULTIWORD | CTL_EDIT_STYLE_ALPHA);
@@ -217,6 +230,12 @@ TEST_F(CtlEditTest, StylesFilterTypingAndRefilterAfterEdits) {
     // The box keeps the trailing space the reading drops: typing goes on after it.
     Type(words, u"e");
     EXPECT_EQ(Text(words), u"ab cd e");
+    // A space left at the start goes, and the cursor before it stays put.
+    Key(words, KEY_HOME);
+    Key(words, KEY_DELETE);
+    Key(words, KEY_DELETE);
+    EXPECT_EQ(Text(words), u"cd e");
+    EXPECT_EQ(Sel(words), (CtlPairMsg{0, 0}));
 
     FrameId caps = Edit(CTL_EDIT_STYLE_LOWERCASE | CTL_EDIT_STYLE_UPPERCASE);
     Type(caps, u"hELLO wORLD");
@@ -616,6 +635,7 @@ TEST_F(CtlEditDrawTest, AMultiLineBoxScrollsByLinesPagesAndPositions) {
     FrameMsgSendToClasses(F(id), FRAME_MSG_NOTIFY, &note, nullptr);
     Update();
     EXPECT_EQ(intptr_t(BarWord(id, CTL_SCROLL_MSG_GET_POS)), range.max);
+    EXPECT_GT(ModelCount(id, CTL_EDIT_TEXT_LAYER), 1u); // a page, not the last line alone
     // Page Down from the top and Down keep the cursor in view; the bar follows.
     note.data = nullptr;
     FrameMsgSendToClasses(F(id), FRAME_MSG_NOTIFY, &note, nullptr);
@@ -765,6 +785,25 @@ TEST_F(CtlEditDrawTest, AKeystrokeInALongMultiLineBoxIsCheap) {
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(own, 0.5);
 #endif
+}
+
+TEST_F(CtlEditDrawTest, APressTakesTheNearerEdgeAndTheCaretStaysInside) {
+    FrameId id = Skinned(0);
+    Type(id, u"abcd");
+    FrameSetKeyFocus(id);
+    float cw = FrameMeasureText(id, u"a", FRAME_TEXT_ALL, {0, 0, 1e6f, 100}, FRAME_TEXT_SINGLE_LINE, -1, 0, 0, nullptr).x;
+    Mouse(id, FRAME_MSG_MOUSE_DOWN, 1.7f * cw, 5, 1);
+    EXPECT_EQ(Sel(id), (CtlPairMsg{2, 2}));
+    Mouse(id, FRAME_MSG_MOUSE_DOWN, 1.3f * cw, 5, 1);
+    EXPECT_EQ(Sel(id), (CtlPairMsg{1, 1}));
+    Key(id, KEY_HOME);
+    Repaint(id);
+    auto caret = EditTestPaintsOf(1);
+    ASSERT_EQ(caret.size(), 1u);
+    float p = FrameGetPixelSize();
+    EXPECT_FLOAT_EQ(caret[0].rect.x0, 0.0f);
+    EXPECT_FLOAT_EQ(caret[0].rect.x1, 2 * p);
+    EXPECT_EQ(caret[0].layer, CTL_EDIT_CARET_LAYER);
 }
 
 #if defined(_WIN32)
