@@ -205,12 +205,13 @@ TEST_F(CtlEditTest, TheMaximumCountsTheTerminatorAndBoundsPastes) {
 
     // The room holds whatever the source gives.
     CtlSetMsg75(id, 10);
-    CtlEditSetText(id, u"");
+    CtlEditSetText(id, u"012345678");
+    SetSel(id, 5, 2);
     g_editClipOverfills = true;
     g_editClip = u"0123456789abcdefghij";
     Key(id, KEY_A + 21, OS_MODIFIER_CTRL);
     g_editClipOverfills = false;
-    EXPECT_EQ(Text(id), u"012345678");
+    EXPECT_EQ(Text(id), u"010125678");
     CtlSetMsg75(id, CTL_EDIT_MAX_CHARS);
     CtlEditSetText(id, std::u16string(20, u'x').c_str());
 
@@ -718,6 +719,7 @@ TEST_F(CtlEditDrawTest, TheOnScreenKeyboardGetsTheBoxSnappedToPixels) {
 
 TEST_F(CtlEditDrawTest, TheCompositionRectangleIsInScreenPixels) {
     FrameId id = Skinned(CTL_EDIT_STYLE_ENABLE_IME, {200.7f, 30.3f});
+    FrameSetRect(id, {100.4f, 100.3f}, {200.7f, 30.3f}); // off the pixel grid
     Type(id, u"abc");
     FrameSetKeyFocus(id);
     FrameImeStateMsg active{0, 1};
