@@ -796,3 +796,91 @@ void CtlViewSetOption(FrameId frameId, uint32_t step);
 void CtlViewSendMsgFFF3(FrameId frameId, uint32_t show);
 
 // ---- end of multi-column list and scrolling view ----
+
+// ---- Edit box ----
+
+// The edit box: one line of text, or with CTL_EDIT_STYLE_MULTILINE a wrapped text with a
+// scroll bar (child 0); a cursor and a selection, a maximum count, a placeholder while
+// empty, per-character classes, the input method and the clipboard.
+enum : uint32_t {
+    CTL_EDIT_MSG_GET_READ_ONLY = FRAME_MSG_EX, // result: uintptr_t
+    CTL_EDIT_MSG_GET_TEXT,          // parameter: buffer size as a word; result: char16_t buffer
+    CTL_EDIT_MSG_GET_TEXT_LENGTH,   // result: uintptr_t
+    CTL_EDIT_MSG_SET_CLASSES,       // parameter: const CtlPairMsg* {count, const uint32_t*}
+    CTL_EDIT_MSG_SET_MAX_CHARS,     // parameter: the count with the terminator as a word
+    CTL_EDIT_MSG_SET_READ_ONLY,     // parameter: the flag as a word
+    CTL_EDIT_MSG_SET_PLACEHOLDER,   // parameter: CodedString or null
+    CTL_EDIT_MSG_SET_SELECTION,     // parameter: const CtlPairMsg* {cursor, selection}
+    CTL_EDIT_MSG_SET_TEXT,          // parameter: const char16_t*
+    CTL_EDIT_MSG_DRAW_TEXT,         // parameter: FrameTextRequest
+    CTL_EDIT_MSG_GET_CAPS_INDICATOR, // result: CtlEditCapsIndicator, answered by a skin
+    CTL_EDIT_MSG_GET_CHILD_PROCS,    // result: CtlEditChildProcs, answered by a skin
+};
+enum : uint32_t {
+    CTL_EDIT_NOTIFY_CHANGED = FRAME_NOTIFY_EX,
+    CTL_EDIT_NOTIFY_FOCUS_GAINED,
+    CTL_EDIT_NOTIFY_FOCUS_LOST,
+    CTL_EDIT_NOTIFY_ENTER,
+    CTL_EDIT_NOTIFY_ESCAPE,
+    CTL_EDIT_NOTIFY_TAB,
+};
+constexpr uint32_t CTL_EDIT_STYLE_ALPHA = 0x2000;
+constexpr uint32_t CTL_EDIT_STYLE_LOWERCASE = 0x4000;
+constexpr uint32_t CTL_EDIT_STYLE_UPPERCASE = 0x8000; // with LOWERCASE: capitalised words
+constexpr uint32_t CTL_EDIT_STYLE_NO_PASTE = 0x10000;
+constexpr uint32_t CTL_EDIT_STYLE_ENABLE_IME = 0x20000;
+constexpr uint32_t CTL_EDIT_STYLE_NO_SCROLLBAR = 0x40000;
+constexpr uint32_t CTL_EDIT_STYLE_MULTILINE = 0x80000;
+constexpr uint32_t CTL_EDIT_STYLE_MULTIWORD = 0x100000;
+constexpr uint32_t CTL_EDIT_STYLE_NO_NEWLINE = 0x200000;
+constexpr uint32_t CTL_EDIT_STYLE_NO_WHITESPACE = 0x400000;
+constexpr uint32_t CTL_EDIT_STYLE_NUMERIC = 0x800000;
+constexpr uint32_t CTL_EDIT_STYLE_PASSWORD = 0x1000000;
+constexpr uint32_t CTL_EDIT_STYLE_KEEP_SELECTION = 0x2000000;
+constexpr uint32_t CTL_EDIT_MAX_CHARS = 65535; // the terminator included
+// Element requests (kind: 0 background, 1 caret, 3..11 classes and clauses, 12 the
+// input-mode indicator, 13 selection) go to these layers; the text is in layer 6.
+constexpr uint32_t CTL_EDIT_CLASS_LAYER = 4;
+constexpr uint32_t CTL_EDIT_TEXT_LAYER = 6;
+constexpr uint32_t CTL_EDIT_CARET_LAYER = 7;
+constexpr uint32_t CTL_EDIT_SELECTION_LAYER = 8;
+constexpr uint32_t CTL_EDIT_INDICATOR_LAYER = 9;
+// Child codes.
+constexpr int32_t CTL_EDIT_CHILD_SCROLL = 0;
+constexpr int32_t CTL_EDIT_CHILD_CANDIDATES = 1;
+constexpr int32_t CTL_EDIT_CHILD_READING = 2;
+constexpr int32_t CTL_EDIT_CHILD_CAPS = 3;
+
+// A null create parameter: no caps-lock indicator.
+struct CtlEditCapsIndicator {
+    const void* createParam;
+    FrameProc extraProc;
+};
+// A null procedure: that child is not created.
+struct CtlEditChildProcs {
+    FrameProc candidates;
+    FrameProc reading;
+    FrameProc scroll;
+};
+
+int CtlEditProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// Copies at most chars - 1 characters and a terminator.
+void CtlEditGetText(FrameId frameId, uint32_t chars, char16_t* buffer);
+void CtlEditSetText(FrameId frameId, const char16_t* text);
+void CtlEditEnableOnScreenKeyboard(bool enable);
+
+// The operating system's services the box uses; tests put their own in. Null members
+// (and a null record) restore the platform's.
+struct CtlEditOsProcs {
+    uint32_t (*clipboardGet)(uint32_t maxChars, TArray<char16_t>* text);
+    void (*clipboardSet)(const char16_t* text);
+    void (*imeSetText)(const char16_t* text, uint32_t count);
+    void (*imeSetSelection)(uint32_t start, uint32_t end, uint32_t length);
+    void (*imeSetCaretRect)(int left, int top, int right, int bottom);
+    bool (*capsLockToggled)();
+};
+void CtlEditTestSetOsProcs(const CtlEditOsProcs* procs);
+// Prefix measurements of single-line layouts since the last call.
+uint32_t CtlEditTestTakeMeasureCount();
+
+// ---- end of edit box ----

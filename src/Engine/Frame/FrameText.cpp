@@ -190,6 +190,23 @@ uint32_t FrameTextBreakLine(const char16_t** text, uint32_t* count, float maxWid
     return taken;
 }
 
+namespace {
+
+void ITextHitLine(FrameTextHit* hit, const char16_t* start, uint32_t drawn, uint32_t offset, float x,
+                  HGrFont font, float h, uint32_t flags) {
+    uint32_t before = 0;
+    float left = 0;
+    GrFontMeasureText(font, start, drawn, hit->point.x - x, h, flags, &before, &left);
+    float right = left;
+    if (before < drawn) {
+        uint32_t through = 0;
+        GrFontMeasureText(font, start, before + 1, 1e12f, h, flags, &through, &right);
+    }
+    *hit = {hit->point, offset + before, x + left, x + right};
+}
+
+} // namespace
+
 void FrameTextLayout(CFrameText* part, const char16_t* text, uint32_t count, const Rect2f& rect,
                      uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
                      FrameTextParams* params, TArray<HGrModel>* models) {
@@ -216,6 +233,10 @@ void FrameTextLayout(CFrameText* part, const char16_t* text, uint32_t count, con
     ASSERT_MSG(!(wanted & FRAME_TEXT_PARAM_BOUNDS) || params->bounds, "bounds");
     ASSERT_MSG(!(wanted & FRAME_TEXT_PARAM_CONSUMED) || params->consumed, "consumed");
     ASSERT_MSG(!(wanted & FRAME_TEXT_PARAM_LINES) || params->lines, "lines");
+    ASSERT_MSG(!(wanted & FRAME_TEXT_PARAM_HIT) || params->hit, "hit");
+    FrameTextHit* hit = wanted & FRAME_TEXT_PARAM_HIT ? params->hit : nullptr;
+    if (hit)
+        *hit = {hit->point, 0, rect.x0, rect.x0};
     Rect2f box = rect;
     if (pen)
         box.y1 = std::fmax(box.y1 + pen->y, box.y0);
@@ -309,6 +330,11 @@ void FrameTextLayout(CFrameText* part, const char16_t* text, uint32_t count, con
         }
         if (wanted & FRAME_TEXT_PARAM_LINES)
             params->lines->Add(FrameTextLine{line.start, line.drawn, line.taken, lineBox});
+        // Lines run downwards: the first whose bottom lies below the point holds it.
+        if (hit && (hit->point.y >= y || i + 1 == lineCount)) {
+            ITextHitLine(hit, line.start, line.drawn, uint32_t(line.start - text), x, font, h, flags);
+            hit = nullptr;
+        }
         if (models && h != 0 && line.drawn) {
             HGrModel model = GrFontBuildModel(font, line.start, line.drawn, h, Coord3f{x, y, 0}, lineBox, color, flags);
             if (model)

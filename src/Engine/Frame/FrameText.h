@@ -72,6 +72,16 @@ constexpr uint8_t FRAME_TEXT_PARAM_BOUNDS = 0x01;
 constexpr uint8_t FRAME_TEXT_PARAM_CONSUMED = 0x02;
 constexpr uint8_t FRAME_TEXT_PARAM_LINES = 0x04;
 constexpr uint8_t FRAME_TEXT_PARAM_PEN = 0x08;
+constexpr uint8_t FRAME_TEXT_PARAM_HIT = 0x10;
+// Hit testing: a point in the rectangle's coordinates in; out the index (from the
+// text's start) of the character under it on the line at its height (the nearest line
+// when none is), or that line's drawn end when the point lies beyond it, with the
+// character's left and right edges (both the end's x for the drawn end).
+struct FrameTextHit {
+    Coord2f point;
+    uint32_t index;
+    float left, right;
+};
 struct FrameTextParams {
     uint8_t flags;
     Rect2f* bounds;
@@ -79,8 +89,9 @@ struct FrameTextParams {
     TArray<FrameTextLine>* lines;
     // Where a previous text ended, from the rectangle's left edge and top; updated.
     Coord2f* pen;
+    FrameTextHit* hit = nullptr;
 };
-static_assert(sizeof(FrameTextParams) == (sizeof(void*) == 8 ? 40 : 20));
+static_assert(sizeof(FrameTextParams) == (sizeof(void*) == 8 ? 48 : 24));
 
 // The record form of FrameContentAddText; unused is not read.
 struct FrameTextRequest {

@@ -5,6 +5,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameContentApi.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameRender.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -147,6 +149,45 @@ TEST_F(CtlDeviceTest, AnUnskinnedButtonIsItsPlainLook) {
     CtlSetMsg72(button, 1);
     Turn(300);
     EXPECT_TRUE(similar(Rgb(4, 4), 0x8080FFu)) << std::hex << Rgb(4, 4);
+}
+
+TEST_F(CtlDeviceTest, AnUnskinnedEditBoxShowsItsBackgroundAndSelection) {
+    const char16_t* none = nullptr;
+    FrameFontRegister(0, 0, 0, 0, {9, 20}, 0, &none, nullptr);
+    FrameTextStyleRegister(0, 0, 0, 0xFF102030, nullptr);
+    FrameId background = Make(CtlDeviceTestBackground, 0, 0, 8, 8);
+    FrameSubscribe(background, FRAME_MSG_RENDER_END);
+    FrameId edit = FrameCreate(background, 0, 0, CtlEditProc, nullptr, nullptr);
+    FrameSetRect(edit, {1 * m_unit, 3 * m_unit}, {6 * m_unit, 2 * m_unit});
+    CtlEditSetText(edit, u"mmmm");
+    CtlSetPairMsg78(edit, 4, 0);
+    Turn(300);
+    ASSERT_EQ(s_ctlDevicePixels.size(), size_t(CTL_DEVICE_SIDE * CTL_DEVICE_SIDE));
+    float width = FrameMeasureText(edit, u"mmmm", FRAME_TEXT_ALL, {0, 0, 1e6f, 100}, FRAME_TEXT_SINGLE_LINE, -1, 0, 0,
+                                   nullptr)
+                      .x;
+    float pixel = FrameGetScreenSize().x / CTL_DEVICE_SIDE;
+    auto at = [&](float uiX, float uiY) {
+        uint32_t px = uint32_t(uiX / pixel), py = uint32_t(uiY / pixel);
+        return s_ctlDevicePixels.at(py * CTL_DEVICE_SIDE + px) & 0xFFFFFF;
+    };
+    auto similarTo = [](uint32_t seen, uint32_t wanted) {
+        for (uint32_t shift : {0u, 8u, 16u}) {
+            if (std::abs(int(seen >> shift & 0xFF) - int(wanted >> shift & 0xFF)) > 12)
+                return false;
+        }
+        return true;
+    };
+    // 0x60a096dc blended over the background's 0x464646.
+    uint32_t inside = at(1 * m_unit + width / 2, 3.2f * m_unit);
+    uint32_t outside = at(1 * m_unit + width + 2 * pixel, 3.2f * m_unit);
+    EXPECT_NE(inside, outside) << std::hex << inside << " " << outside;
+    EXPECT_TRUE(similarTo(inside, 0x68647f)) << std::hex << inside;
+    // Beside the text the unfocused background (the caret, two UI units wide, is below one
+    // pixel of this small screen: the recording tests check it).
+    EXPECT_TRUE(similarTo(outside, 0x464646)) << std::hex << outside;
+    FrameTextStyleReset();
+    FrameFontReset();
 }
 
 #endif

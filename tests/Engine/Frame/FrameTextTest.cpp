@@ -189,6 +189,38 @@ TEST_F(FrameTextTest, LinesBreakAtTheRightPlaces) {
     EXPECT_EQ(narrow.consumed, 0u);
 }
 
+TEST_F(FrameTextTest, HitTestingFindsTheCharacterUnderAPoint) {
+    FrameId id = FrameCreate(0, 0, 0, nullptr, nullptr, nullptr);
+    const struct {
+        Coord2f point;
+        uint32_t index;
+        float left, right;
+    } cases[] = {
+        {{25, 970}, 2, 20, 30},   // "hello": the first l
+        {{25, 930}, 8, 20, 30},   // "world": its r
+        {{75, 970}, 5, 50, 50},   // beyond "hello": its drawn end
+        {{0, 970}, 0, 0, 10},
+        {{15, 2000}, 1, 10, 20},  // above every line: the first
+        {{15, -50}, 7, 10, 20},   // below every line: the last
+        {{-5, 930}, 6, 0, 10},
+    };
+    for (const auto& c : cases) {
+        FrameTextHit hit{c.point, 99, -1, -1};
+        FrameTextParams params{FRAME_TEXT_PARAM_HIT, nullptr, nullptr, nullptr, nullptr, &hit};
+        FrameMeasureText(id, u"hello world", FRAME_TEXT_ALL, {0, 0, 80, 1000}, 0, 0, 0, 0, &params);
+        EXPECT_EQ(hit.index, c.index) << c.point.x << "," << c.point.y;
+        EXPECT_EQ(hit.left, c.left) << c.point.x << "," << c.point.y;
+        EXPECT_EQ(hit.right, c.right) << c.point.x << "," << c.point.y;
+    }
+    // No line at all: index 0 at the rectangle's left.
+    FrameTextHit none{{30, 30}, 99, -1, -1};
+    FrameTextParams params{FRAME_TEXT_PARAM_HIT, nullptr, nullptr, nullptr, nullptr, &none};
+    FrameMeasureText(id, u"", FRAME_TEXT_ALL, {7, 0, 80, 1000}, 0, 0, 0, 0, &params);
+    EXPECT_EQ(none.index, 0u);
+    EXPECT_EQ(none.left, 7.0f);
+    FrameDestroy(id);
+}
+
 TEST_F(FrameTextTest, TheLineLimitFollowsTheHeight) {
     std::u16string many;
     for (int i = 0; i < 1200; ++i)
