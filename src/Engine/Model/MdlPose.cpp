@@ -334,17 +334,37 @@ void IMdlPoseSkeleton(CModel* model, float w) {
     uint32_t boneLimit = grModel->m_combiner.GetWorldTransformCount();
     uint32_t effectLimit = grEffect ? grEffect->m_combiner.GetWorldTransformCount() : 0;
     uint32_t bone = 0, light = 0, attach = 0, emitterIndex = 0;
+    const ModelDeformer* deformers = model->m_activeSeqs.Ptr();
+    uint32_t deformerCount = model->m_activeSeqs.Count(), deformer = 0;
+    // Entries for nodes the skeleton does not have are passed over.
     for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
+        while (deformer < deformerCount && deformers[deformer].node < i)
+            ++deformer;
         const MdlNode& a = sourceA->m_nodes[i];
         uint32_t flags = skel->m_nodes[i].entry.flags;
         GrTransformRestore(GR_TRANSFORM_WORLD, flags & MDL_NODE_LEVEL_MASK);
         uint32_t attachCount = (flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK;
         // Lights and attachment points need the node's frame before -pivot.
         bool fold = !attachCount && !(flags & MDL_NODE_LIGHT);
-        // Deformers come with the sequence code; until then every node is the states'.
-        bool folded = w == 0.0f ? MdlPoseSingle(a, stateA.time, fold)
-                                : MdlPoseBlended(a, stateA.time, sourceB->m_nodes[i],
-                                                 stateB.time, w, fold);
+        bool folded;
+        if (deformer < deformerCount && deformers[deformer].node == i) {
+            // Each entry blends its own sequence's node over the primary state; the
+            // pivot is taken off once after them.
+            folded = false;
+            for (; deformer < deformerCount && deformers[deformer].node == i; ++deformer) {
+                const ModelDeformer& d = deformers[deformer];
+                const CModelSkel* source = IMdlSeqSource(model, d.state.seq);
+                if (source && source->m_nodeCount > i)
+                    MdlPoseBlended(a, stateA.time, source->m_nodes[i], d.state.time, d.weight,
+                                   false);
+                else
+                    MdlPoseSingle(a, stateA.time, false);
+            }
+        } else {
+            folded = w == 0.0f ? MdlPoseSingle(a, stateA.time, fold)
+                               : MdlPoseBlended(a, stateA.time, sourceB->m_nodes[i], stateB.time,
+                                                w, fold);
+        }
         if ((flags & MDL_NODE_LIGHT) && light < geom->m_lightCount)
             MdlPoseLight(model, light++);
         if (attachCount) {
