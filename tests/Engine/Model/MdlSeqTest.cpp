@@ -6,6 +6,7 @@
 
 #include "../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Services/Riff.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Sound/Snd.h"
 #include "MdlWriter.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -577,6 +581,69 @@ TEST_F(MdlSeq, CloudsStepEveryFiveMilliseconds) {
     EXPECT_GE(ModelStopEmitters(model, true), 0.0f);
     EXPECT_TRUE(m->m_flags & MODEL_INSTANCE_FLAG_BASE_HIDDEN);
     HandleClose(model);
+}
+
+// ----- bad input
+
+void MdlSeqNames(HRiff riff, CModelFile* file, uint32_t id, MdlNameList* list) {
+    uint32_t bytes = 0;
+    const void* data = RiffChunkRead(riff, id, &bytes);
+    MdlReadNameList(file, data, bytes, list);
+    if (data)
+        RiffChunkReadEnd(riff, id);
+}
+
+template <class R> void MdlSeqChunk(HRiff riff, uint32_t id, R* record,
+                                    uint32_t (*parse)(R*, const void*, uint32_t)) {
+    uint32_t bytes = 0;
+    const void* data = RiffChunkRead(riff, id, &bytes);
+    if (!data || parse(record, data, bytes) != MDL_LOAD_OK)
+        record->Empty();
+    if (data)
+        RiffChunkReadEnd(riff, id);
+}
+
+// The fuzz seeds (a vertex group of five bones among them) built and animated: records
+// the loader refuses give the placeholder, the others play without an assertion.
+TEST_F(MdlSeq, FuzzSeedsBuildAndAnimate) {
+    std::string dir = std::string(KV_SOURCE_DIR) + "/fuzz/corpus/MdlFileParse";
+    uint32_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (RiffGetType(uint32_t(bytes.size()), bytes.data()) != MDL_RIFF_TYPE)
+            continue;
+        ++files;
+        std::u16string name = u"seed" + std::u16string(1, char16_t(u'a' + files));
+        CModelGeom* geom = CModelGeom::Create(name.c_str());
+        IMdlCacheAdd(geom);
+        CModelSkel* skel = CModelSkel::Create(name.c_str());
+        IMdlCacheAdd(skel);
+        HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, uint32_t(bytes.size()), bytes.data());
+        MdlNameList sounds{};
+        MdlSeqNames(riff, skel, MDL_CHUNK_SOUND_PATHS, &sounds);
+        skel->m_soundPathCount = sounds.count;
+        skel->m_soundPaths = sounds.names;
+        MdlSeqNames(riff, skel, MDL_CHUNK_SPAWN_FILES, &skel->m_spawnFiles);
+        MdlSeqChunk(riff, MDL_CHUNK_SKELETON, skel, MdlParseSkeleton);
+        MdlSeqNames(riff, geom, MDL_CHUNK_TEXTURE_NAMES, &geom->m_texNames);
+        MdlSeqNames(riff, geom, MDL_CHUNK_MATERIAL_NAMES, &geom->m_mtlNames);
+        MdlSeqChunk(riff, MDL_CHUNK_GEOMETRY, geom, MdlParseGeometry);
+        HandleClose(riff);
+        HModel model = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+        if (entry.path().filename() == "wide-group.mdl") {
+            EXPECT_FALSE(ModelIsValid(model));
+        }
+        TArray<HGrModel> list;
+        for (uint32_t step = 0; step < 4; ++step) {
+            ModelSetSequence(model, step + 1, step & 1 ? uint32_t(MODEL_PLAY_ONCE) : 0u);
+            ModelPlayDeformers(model, 1, 0.5f, 0);
+            ModelUpdate(model, 0.04f * float(step + 1), &list, 0);
+            list.Clear();
+        }
+        HandleClose(model);
+    }
+    EXPECT_GE(files, 3u);
 }
 
 } // namespace
