@@ -557,13 +557,27 @@ TEST_F(MdlSeq, OpacityGivesTheDefaultColourOnce) {
 
 TEST_F(MdlSeq, CloudsStepEveryFiveMilliseconds) {
     MdlSeqFile file = MdlSeqClips();
-    file.geometry.clouds = {MdlTestCloud{0xFFFFFFFF, 0, 2, 0}};
+    file.geometry.clouds = {MdlTestCloud{0, 0, 2, 0}};
     file.geometry.emitterAttach = {0, 0};
-    file.skeleton.attachPoints.push_back(MdlFileAttachPoint{1, 0, 0, 0, 0, 0});
+    file.skeleton.attachPoints.push_back(MdlFileAttachPoint{1, 3, 4, 5, 0, 0});
     file.skeleton.nodes[0].entry.flags = 1u << 8;
     HModel model = Create(u"clouds", file);
     CModel* m = ModelGet(model);
     ASSERT_TRUE(m->m_iClouds);
+    // Posing places both emitters at their point, in the space of the cloud's bone (the
+    // model's placement).
+    ModelSetPositionOnly(model, {100, 0, 0});
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0, &list, 0);
+    CIGrCloud* cloud = IGrCloudResolve(m->m_iClouds->entries[0].cloud);
+    ASSERT_EQ(cloud->m_emitters.Count(), 2u);
+    for (uint32_t e = 0; e < 2; ++e) {
+        const GrMatrix& t = cloud->m_emitters[e].transform;
+        EXPECT_NEAR(t.m[0][3], 3.0f, 1e-4f) << e;
+        EXPECT_NEAR(t.m[1][3], 4.0f, 1e-4f) << e;
+        EXPECT_NEAR(t.m[2][3], 5.0f, 1e-4f) << e;
+    }
+    m->m_emitterTime = 0;
     // 2-ms updates: the third steps with the 6 ms gathered.
     EXPECT_TRUE(IMdlAnimClouds(m, 200));
     EXPECT_EQ(m->m_emitterTime, 200);
