@@ -97,11 +97,11 @@ MdlFileSequence MdlSeqRecord(uint32_t id, uint32_t start, uint32_t end, uint32_t
     return MdlFileSequence{0, id, start, end, 0, 0, loopStart, 0.5f};
 }
 
-// Sequence 0: [0, 100000) looping from 0; 1: the same from 50000; 2: [0, 100000) again;
+// Sequence 0: [0, 100000) looping from 0; 1: the same from 40000; 2: [0, 100000) again;
 // 3: zero length; ids 1, 2, 3, 3 (a variant).
 MdlSeqFile MdlSeqClips() {
     MdlSeqFile file;
-    file.skeleton.sequences = {MdlSeqRecord(1, 0, 100000), MdlSeqRecord(2, 0, 100000, 50000),
+    file.skeleton.sequences = {MdlSeqRecord(1, 0, 100000), MdlSeqRecord(2, 0, 100000, 40000),
                                MdlSeqRecord(3, 0, 100000), MdlSeqRecord(3, 500, 500)};
     return file;
 }
@@ -149,8 +149,8 @@ TEST_F(MdlSeq, StatesAdvanceLoopHoldAndFreeze) {
     } const cases[] = {
         {"inside", 0, 0, 1000, 500, 1500, true},
         {"wraps to the start", 0, 0, 95000, 10000, 5000, true},
-        {"wraps to the loop start", 1, 0, 95000, 10000, 55000, true},
-        {"several spans", 1, 0, 95000, 160000, 55000, true},
+        {"wraps to the loop start", 1, 0, 95000, 10000, 45000, true},
+        {"several spans", 1, 0, 95000, 160000, 75000, true},
         {"exactly the end stays", 0, 0, 95000, 5000, 100000, true},
         {"backwards below the start", 0, 0, 1000, -3000, 98000, true},
         {"play once holds", 0, MODEL_PLAY_ONCE, 95000, 10000, 100000, true},
@@ -193,6 +193,22 @@ TEST_F(MdlSeq, SoundEventsFireOverTheSpanAndAcrossTheWrap) {
     EXPECT_TRUE(MdlSeqFired(m).empty());
     HandleClose(model);
 
+    // A wrap goes back to the loop start, not to the sequence start.
+    MdlSeqFile loopFile = MdlSeqWithSounds({});
+    for (int32_t t : {10000, 42000}) {
+        MdlTestSoundEvent e;
+        e.key = 1;
+        e.event.time = t;
+        e.event.x = int16_t(t / 1000);
+        loopFile.skeleton.soundEvents.push_back(e);
+    }
+    HModel looped = Create(u"loopsounds", loopFile);
+    CModel* l = ModelGet(looped);
+    ModelSeqState wrap = {0, 95000, &l->m_skel->m_seqs[1]};
+    IMdlSeqAdvanceState(l, &wrap, 10000);
+    EXPECT_EQ(MdlSeqFired(l), (std::vector<int>{42}));
+    HandleClose(looped);
+
     // Flag 4 at creation silences them.
     HModel silent = Create(u"silent", MdlSeqWithSounds({2000}), MODEL_CREATE_NO_SOUNDS);
     CModel* s = ModelGet(silent);
@@ -234,7 +250,8 @@ TEST_F(MdlSeq, SpawnEventsCreateLinkedModelsOnceInTheirSpan) {
     file.spawnFiles = {u"spark"};
     file.skeleton.attachPoints.push_back(MdlFileAttachPoint{77, 0, 0, 0, 0, 0});
     file.skeleton.nodes[0].entry.flags = 1u << 8;
-    file.skeleton.spawns = {MdlTestSpawn{50000, 0, 0}, MdlTestSpawn{60000, 1, 0}};
+    file.skeleton.spawns = {MdlTestSpawn{20000, 0, 0}, MdlTestSpawn{50000, 0, 0},
+                            MdlTestSpawn{60000, 1, 0}};
     HModel model = Create(u"spawner", file);
     CModel* m = ModelGet(model);
     ModelSeqState state = {0, 40000, &m->m_skel->m_seqs[0]};
@@ -244,6 +261,10 @@ TEST_F(MdlSeq, SpawnEventsCreateLinkedModelsOnceInTheirSpan) {
     EXPECT_TRUE(spawned->m_flags & MODEL_INSTANCE_FLAG_TEMPORARY);
     // The next span (and the skipped entry at 60000) spawn nothing.
     IMdlSeqAdvanceState(m, &state, 15000);
+    EXPECT_EQ(m->m_linkCount, 1u);
+    // A wrap to the loop start (40000) passes no key.
+    state = {0, 95000, &m->m_skel->m_seqs[1]};
+    IMdlSeqAdvanceState(m, &state, 10000);
     EXPECT_EQ(m->m_linkCount, 1u);
     EXPECT_EQ(ModelGetInstanceCount(), 2u);
     HandleClose(model);
@@ -346,7 +367,8 @@ TEST_F(MdlSeq, StartingCrossFadesAndKeepsTimeOnRequest) {
 TEST_F(MdlSeq, LookupByIdWithOneFallbackLevel) {
     HModel model = Create(u"lookup", MdlSeqClips());
     CModel* m = ModelGet(model);
-    const ModelSequenceFallback pairs[] = {{50, 60}, {70, 3}, {80, 0xFFFFFFFF}, {3, 1}};
+    // 50 falls back to 70, which is absent: one level only, 70's own fallback is not used.
+    const ModelSequenceFallback pairs[] = {{50, 70}, {70, 3}, {80, 0xFFFFFFFF}, {3, 1}};
     ModelSetSequenceFallbacks(4, pairs);
     struct Case {
         uint32_t id, index;
@@ -588,6 +610,7 @@ TEST_F(MdlSeq, CloudsStepEveryFiveMilliseconds) {
     // Emitters at a hidden point, or of a switched-off cloud, do not emit.
     m->m_actionPoints->points[0].shown = 0;
     IMdlAnimClouds(m, 500);
+    EXPECT_EQ(m->m_emitterTime, 0); // exactly 5 ms steps
     m->m_actionPoints->points[0].shown = 1;
     m->m_iClouds->entries[0].state = 0;
     IMdlAnimClouds(m, 500);
