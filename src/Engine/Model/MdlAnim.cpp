@@ -1,10 +1,11 @@
 // The animated parts after posing: submodel colours, visibility tracks, particle clouds,
-// cloth and animated lights; the wind, and stopping a model's emitters. Game thread only.
+// cloth, lightning and animated lights; the wind, and stopping a model's emitters. Game thread only.
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrTransform.h"
 
 #include <cstring>
 
@@ -214,6 +215,70 @@ void MdlAnimLights(CModel* m) {
     }
 }
 
+// Lightning flag bits: the target height, or both ends, from the override points.
+constexpr uint8_t kMdlAnimBoltTargetHeight = 0x1;
+constexpr uint8_t kMdlAnimBoltOverride = 0x2;
+
+Coord3f MdlAnimPointPosition(const CModel* m, uint32_t index, bool* shown) {
+    *shown = false;
+    if (!m->m_actionPoints || index >= m->m_actionPoints->count)
+        return {0, 0, 0};
+    const LinkPoint& point = m->m_actionPoints->points[index];
+    *shown = point.shown != 0;
+    return point.position;
+}
+
+Coord3f MdlAnimOverride(const CModel* m, uint32_t param) {
+    Coord3f p = {m->m_mtlParams[param][0], m->m_mtlParams[param][1], m->m_mtlParams[param][2]};
+    GrTransformPoints(GR_TRANSFORM_WORLD, 1, 1, &p);
+    return p;
+}
+
+void MdlAnimLightning(CModel* m, int32_t elapsed) {
+    const CModelGeom* geom = m->m_geom;
+    const uint8_t* source = geom->m_lightningSources;
+    const uint8_t* target = geom->m_lightningTargets;
+    for (uint32_t i = 0; i < geom->m_lightningSystemCount; ++i) {
+        const uint8_t* rec = geom->m_lightningSystems + 48 * size_t(i);
+        uint32_t sources = MdlAnimRead<uint32_t>(rec + 40), targets = MdlAnimRead<uint32_t>(rec + 44);
+        // A system the graphics core did not create was logged and left out at build.
+        HGrLightning bolt = m->m_iLightnings ? m->m_iLightnings[i] : nullptr;
+        if (!bolt) {
+            source += 24 * size_t(sources);
+            target += 16 * size_t(targets);
+            continue;
+        }
+        uint8_t flags = rec[0];
+        uint32_t sourceBits = 0, targetBits = 0;
+        for (uint32_t j = 0; j < sources; ++j, source += 24) {
+            bool shown;
+            Coord3f at = MdlAnimPointPosition(m, MdlAnimRead<uint32_t>(source), &shown);
+            if (flags & kMdlAnimBoltOverride)
+                at = MdlAnimOverride(m, 1);
+            if (shown && j < 32)
+                sourceBits |= 1u << j;
+            uint32_t kind = MdlAnimRead<uint32_t>(source + 4);
+            float range[2] = {MdlAnimRead<float>(source + 12), MdlAnimRead<float>(source + 16)};
+            GrLightningSetSource(bolt, j, kind > 2 ? 0 : kind, MdlAnimRead<float>(source + 8), range,
+                                 &at, MdlAnimRead<uint32_t>(source + 20));
+        }
+        for (uint32_t j = 0; j < targets; ++j, target += 16) {
+            bool shown;
+            Coord3f at = MdlAnimPointPosition(m, MdlAnimRead<uint32_t>(target), &shown);
+            if (flags & kMdlAnimBoltOverride)
+                at = MdlAnimOverride(m, 2);
+            else if (flags & kMdlAnimBoltTargetHeight)
+                at.z = MdlAnimOverride(m, 2).z;
+            if (shown && j < 32)
+                targetBits |= 1u << j;
+            uint32_t kind = MdlAnimRead<uint32_t>(target + 4);
+            float range[2] = {MdlAnimRead<float>(target + 8), MdlAnimRead<float>(target + 12)};
+            GrLightningSetTarget(bolt, j, kind > 2 ? 0 : kind, range, &at);
+        }
+        GrLightningAdvance(bolt, float(elapsed) * 0.00001f, sourceBits, targetBits);
+    }
+}
+
 } // namespace
 
 const Coord3f& IMdlAnimWind() {
@@ -287,7 +352,7 @@ void IMdlAnimCloth(CModel* m, int32_t elapsed, bool levelSwitch) {
 }
 
 void IMdlAnimEffects(CModel* m, int32_t elapsed) {
-    (void)elapsed;
+    MdlAnimLightning(m, elapsed);
     MdlAnimLights(m);
 }
 

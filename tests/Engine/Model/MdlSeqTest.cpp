@@ -8,6 +8,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrLightning.h"
 #include "Engine/Sound/Snd.h"
 #include "MdlWriter.h"
 
@@ -81,6 +82,10 @@ protected:
             Put<float>(geom->m_emitters + 80 * e + 24, 0.1f);
             Put<float>(geom->m_emitters + 80 * e + 72, 1.0f);
             Put<float>(geom->m_emitters + 80 * e + 76, 1.0f);
+        }
+        for (uint32_t i = 0; i < geom->m_lightningSystemCount; ++i) {
+            Put<float>(geom->m_lightningSystems + 48 * i + 12, 0.5f);
+            Put<uint32_t>(geom->m_lightningSystems + 48 * i + 20, 4);
         }
     }
     template <class T> static void Put(const uint8_t* at, T value) {
@@ -617,6 +622,50 @@ TEST_F(MdlSeq, CloudsStepEveryFiveMilliseconds) {
     EXPECT_EQ(m->m_emitterTime, 0);
     EXPECT_GE(ModelStopEmitters(model, true), 0.0f);
     EXPECT_TRUE(m->m_flags & MODEL_INSTANCE_FLAG_BASE_HIDDEN);
+    HandleClose(model);
+}
+
+TEST_F(MdlSeq, LightningEndsFollowTheirPointsOrTheOverrides) {
+    MdlSeqFile file = MdlSeqClips();
+    file.geometry.lightning = {{2, 1}};
+    file.skeleton.attachPoints = {MdlFileAttachPoint{1, 3, 4, 5, 0, 0},
+                                  MdlFileAttachPoint{2, 6, 7, 8, 0, 0}};
+    file.skeleton.nodes[0].entry.flags = 2u << 8;
+    Records(u"bolts", file);
+    CModelGeom* geom = static_cast<CModelGeom*>(IMdlCacheFind(MODEL_FILE_KIND_GEOMETRY, u"bolts"));
+    // Source 1 and the target at point 1, source 0 at point 0.
+    Put<uint32_t>(geom->m_lightningSources + 24, 1);
+    Put<uint32_t>(geom->m_lightningTargets, 1);
+    const Coord3f origin = {0, 0, 0};
+    HModel model = ModelCreate(u"bolts", &origin);
+    CModel* m = ModelGet(model);
+    ASSERT_TRUE(m->m_iLightnings && m->m_iLightnings[0]);
+    CIGrLightning* bolt = IGrLightningResolve(m->m_iLightnings[0]);
+    m->m_actionPoints->points[0].shown = 0;
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0.01f, &list, 0);
+    auto expectAt = [](const Coord3f& got, const Coord3f& want, const char* what) {
+        EXPECT_NEAR(got.x, want.x, 1e-4f) << what;
+        EXPECT_NEAR(got.y, want.y, 1e-4f) << what;
+        EXPECT_NEAR(got.z, want.z, 1e-4f) << what;
+    };
+    expectAt(bolt->m_sources[0].position, {3, 4, 5}, "source 0");
+    expectAt(bolt->m_sources[1].position, {6, 7, 8}, "source 1");
+    expectAt(bolt->m_targets[0].position, {6, 7, 8}, "target");
+    // Height only, then both ends from the override points (model space at the origin).
+    float params[2][3] = {{10, 11, 12}, {20, 21, 22}};
+    for (uint32_t k = 0; k < 2; ++k)
+        std::memcpy(m->m_mtlParams[k + 1], params[k], sizeof(params[k]));
+    Put<uint8_t>(geom->m_lightningSystems, 0x1);
+    m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    ModelUpdate(model, 0.01f, &list, 0);
+    expectAt(bolt->m_targets[0].position, {6, 7, 22}, "target height");
+    Put<uint8_t>(geom->m_lightningSystems, 0x2);
+    m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    ModelUpdate(model, 0.01f, &list, 0);
+    expectAt(bolt->m_sources[0].position, {10, 11, 12}, "source override");
+    expectAt(bolt->m_targets[0].position, {20, 21, 22}, "target override");
+    Put<uint8_t>(geom->m_lightningSystems, 0);
     HandleClose(model);
 }
 
