@@ -90,7 +90,11 @@ void MdlAnimColors(CModel* m) {
     if (m->m_flags & MODEL_INSTANCE_FLAG_KEEP_OPAQUE)
         return;
     const CModelGeom* geom = m->m_geom;
+    uint32_t submodels = IGrModelFromHandle(m->m_grModel)->m_submodel.Count();
     auto apply = [&](uint32_t submodel, uint32_t mtl, bool effect) {
+        // A part the graphics core did not create has no submodel.
+        if (submodel >= submodels)
+            return;
         uint32_t row, kind, color;
         MdlAnimMaterialRow(geom, mtl, &row, &kind);
         if (effect && (kind & kMdlAnimRowNotForEffects))
@@ -107,6 +111,8 @@ void MdlAnimColors(CModel* m) {
         apply(submodel, MdlAnimRead<MdlFileCloud>(geom->m_sClouds + 88 * size_t(i)).mtlIndex, true);
     for (uint32_t i = 0; i < geom->m_clothCount; ++i, ++submodel)
         apply(submodel, MdlAnimRead<MdlFileClothHeader>(geom->m_clothHdrs[i]).mtlIndex, false);
+    for (uint32_t i = 0; i < geom->m_lightningSystemCount; ++i, ++submodel)
+        apply(submodel, MdlAnimRead<uint32_t>(geom->m_lightningSystems + 48 * size_t(i) + 4), true);
 }
 
 void MdlAnimVisOperation(CModel* m, uint32_t type, uint32_t index, bool on) {
