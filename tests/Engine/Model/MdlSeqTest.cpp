@@ -524,6 +524,44 @@ TEST_F(MdlSeq, DeformersPlayOnTheirNodesUntilTheyStop) {
     HandleClose(model);
 }
 
+TEST_F(MdlSeq, DeformersPoseTheirNodeOverThePrimaryState) {
+    MdlSeqFile file;
+    file.skeleton.sequences = {MdlSeqRecord(1, 0, 1000), MdlSeqRecord(2, 1000, 2000)};
+    MdlTestNode root, arm;
+    arm.times[0] = {0, 1000, 2000};
+    arm.values[0] = {0, 0, 0, 0, 0, 0, 0, 0, 10};
+    file.skeleton.nodes = {root, arm};
+    file.skeleton.header.nodeStack = 2;
+    MdlTestDeformer d;
+    d.seqId = 2;
+    d.nodes = {2};
+    file.skeleton.deformers = {d};
+    file.geometry.geosets[0].palette = {0, 1};
+    file.geometry.geosets[0].groups = {2};
+    HModel model = Create(u"deformpose", file);
+    CModel* m = ModelGet(model);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    ASSERT_GE(gr->m_combiner.GetWorldTransformCount(), 2u);
+    ModelSetSequence(model, 1, MODEL_PLAY_FROZEN | MODEL_PLAY_NO_FADE);
+    m->m_seqState[0].time = 500;
+    TArray<HGrModel> list;
+    struct Case {
+        float weight, z;
+    } const cases[] = {{1.0f, 5.0f}, {0.5f, 2.5f}};
+    for (const Case& c : cases) {
+        ModelPlayDeformers(model, 2, c.weight, MODEL_PLAY_FROZEN);
+        m->m_activeSeqs[0].weight = c.weight;
+        ModelSetDeformerTime(model, 2, 0.5f);
+        ModelUpdate(model, 0, &list, 0);
+        EXPECT_NEAR(IGrModelGetWorldTransform(gr, 1)->m[2][3], c.z, 1e-4f) << c.weight;
+        EXPECT_NEAR(IGrModelGetWorldTransform(gr, 0)->m[2][3], 0.0f, 1e-4f);
+    }
+    ModelStopDeformers(model, 2);
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_NEAR(IGrModelGetWorldTransform(gr, 1)->m[2][3], 0.0f, 1e-4f);
+    HandleClose(model);
+}
+
 // ----- animated parts
 
 TEST_F(MdlSeq, VisibilityTracksSwitchTheirOperations) {
