@@ -133,9 +133,14 @@ void IMdlLink(CModel* parent, uint32_t key, CModel* child, uint32_t options) {
         child->m_flags |= 0x2000;
         child->SetOpacity(parent->m_opacity, 0);
     }
-    // Starting the parent's sequence on the child comes with sequence playing.
-    if (!(options & MODEL_LINK_OWN_SEQUENCES))
-        child->m_flags |= 0x4000;
+    if (!(options & MODEL_LINK_OWN_SEQUENCES)) {
+        child->m_flags |= MODEL_INSTANCE_FLAG_FOLLOW_SEQUENCES;
+        // A temporary child plays its sequence once and holds.
+        uint32_t play = (child->m_flags & MODEL_INSTANCE_FLAG_TEMPORARY)
+                            ? MODEL_PLAY_NO_FADE | MODEL_PLAY_ONCE
+                            : MODEL_PLAY_NO_FADE;
+        IMdlSeqFollowParent(parent, child, play);
+    }
     if (options & MODEL_LINK_PLACE_ONLY)
         child->m_flags |= 0x8000;
     parent->BindSubModels(child, true);

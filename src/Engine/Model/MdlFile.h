@@ -42,6 +42,8 @@ constexpr uint32_t MDL_MAX_TEXTURE_MODE = 7;
 // Bone indices the loader accepts (geoset palettes, streaks, clouds): each raises the
 // geometry's transform count, which the build allocates.
 constexpr uint32_t MDL_BONE_LIMIT = 0x10000;
+// Bones of one vertex group (the graphics core blends at most four per vertex).
+constexpr uint32_t MDL_GROUP_BONE_LIMIT = 4;
 // Nested animation files (a skeleton's animation file naming its own).
 constexpr uint32_t MDL_ANIM_DEPTH_LIMIT = 8;
 constexpr uint32_t MDL_NONE = 0xFFFFFFFF;

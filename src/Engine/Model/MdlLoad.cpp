@@ -443,7 +443,8 @@ bool MdlGeosetOk(CModelGeom* geom, uint8_t* record) {
     uint64_t bones = 0;
     for (uint32_t g = 0; g < h.groupCount; ++g, at += 4) {
         uint32_t count = MdlGet<uint32_t>(at);
-        if (!count)
+        // The graphics core blends at most four bones per vertex.
+        if (!count || count > MDL_GROUP_BONE_LIMIT)
             return false;
         bones += count;
     }

@@ -108,6 +108,12 @@ struct ModelSeqState {
     int32_t time;
     const MdlSequence* seq;
 };
+// A sequence played on one node over the states' pose.
+struct ModelDeformer {
+    ModelSeqState state;
+    uint32_t node; // 0-based
+    float weight;
+};
 
 class CModel final : public CHandleObject {
 public:
@@ -158,7 +164,7 @@ public:
     CModelMtlSet* m_iOpaqueMtls = nullptr;
     CModelMtlSet* m_iAlphaMtls = nullptr;
     ModelLinkPoints* m_actionPoints = nullptr;
-    TArray<uint32_t> m_activeSeqs{12};
+    TArray<ModelDeformer> m_activeSeqs{12}; // deformers, sorted by node
     HGrTexture m_blitTexs[MODEL_NUM_TEX_BLITIDS] = {};
     // {submodel, material index} of the geosets and cloths: the submodels that change
     // material set with the alpha.
@@ -282,3 +288,43 @@ uint32_t IMdlUpdate(CModel* model, int32_t elapsed, TArray<HGrModel>* list, uint
 // Poses the skeleton from the sequence states (the world stack holds the model's
 // transform) and evaluates the texture-transform tracks.
 void IMdlPoseSkeleton(CModel* model, float blendWeight);
+
+// ----- Sequences, events and animated parts
+enum : uint32_t {
+    MODEL_INSTANCE_FLAG_LOUD_EVENTS = 0x8,
+    MODEL_INSTANCE_FLAG_FOLLOW_SEQUENCES = 0x4000,
+    MODEL_INSTANCE_FLAG_EXPLICIT_BLEND = 0x10000,
+};
+// The second flag word: the cloths are at their reduced level.
+constexpr uint32_t MODEL_DRAW_CLOTH_REDUCED = 0x100;
+// The animation source of a sequence: the skeleton or one of its animation files (null
+// when the file is missing).
+const CModelSkel* IMdlSeqSource(const CModel* m, const MdlSequence* s);
+// By id, with one level of the fallback table; the first sequence when absent.
+const MdlSequence* IMdlSeqFind(const CModelSkel* skel, uint32_t id);
+float IMdlSeqRamp(int32_t elapsed, int32_t duration, int32_t rampIn, int32_t rampOut);
+void IMdlSeqStart(CModel* m, const MdlSequence* s, uint32_t flags);
+// One state by the elapsed time, firing its events; whether it changed.
+bool IMdlSeqAdvanceState(CModel* m, ModelSeqState* state, int32_t elapsed);
+// Every state and deformer; the weight of the secondary state for posing. *changed:
+// the primary state changed.
+float IMdlSeqAdvance(CModel* m, int32_t elapsed, bool* changed);
+// A child linked without its own sequences starts on its parent's.
+void IMdlSeqFollowParent(CModel* parent, CModel* child, uint32_t flags);
+// Tests: the fallback table may be set again.
+void IMdlSeqResetFallbacks();
+// Events of [from, to): sound events by times relative to the sequence start, spawn
+// events by absolute times.
+void IMdlEventsSound(CModel* m, int64_t from, int64_t to, const ModelSeqState* state);
+void IMdlEventsSpawn(CModel* m, int64_t from, int64_t to, const ModelSeqState* state);
+void IMdlEventsSpawnEntry(CModel* m, const CModelSkel* source, uint32_t k);
+// The model's sounds follow it; ended ones are closed.
+void IMdlEventsFollow(CModel* m);
+// The per-frame parts after posing (colours, material constants, visibility; clouds;
+// cloth; lightning, streaks and lights), in the animation step's order.
+void IMdlAnimColorsAndVisibility(CModel* m);
+bool IMdlAnimClouds(CModel* m, int32_t elapsed);
+void IMdlAnimCloth(CModel* m, int32_t elapsed, bool levelSwitch);
+void IMdlAnimEffects(CModel* m, int32_t elapsed);
+const Coord3f& IMdlAnimWind();
+float IMdlStopEmitters(CModel* m, bool hide);

@@ -116,11 +116,11 @@ bool IMdlPartsDataOk(const CModelGeom* geom) {
         MdlFileClothHeader h = MdlPartGet<MdlFileClothHeader>(geom->m_clothHdrs[i]);
         if (h.layout < 1 || h.layout > 4)
             return false;
-        // Every group names at least one bone, and the groups cover the palette.
+        // Every group names one to four bones, and the groups cover the palette.
         uint64_t bones = 0;
         for (uint32_t g = 0; g < h.groupCount; ++g) {
             uint32_t n = MdlPartGet<uint32_t>(geom->m_clothHdrs[i] + sizeof(h) + 4 * uint64_t(g));
-            if (!n)
+            if (!n || n > MDL_GROUP_BONE_LIMIT)
                 return false;
             bones += n;
         }

@@ -200,6 +200,29 @@ void MdlPoseLight(CModel* model, uint32_t light) {
 
 // The attachment points of one node, from attachment index `first`; the node's matrix
 // is current. Cloud emitters bound to each point are counted off in their sorted order.
+// The emitter's transform: the attachment point in the space of the bone its cloud is
+// drawn with (index 0, or the geometry's own frame for a cloud without a bone).
+void MdlPoseEmitter(CModel* model, const Coord3f& local, uint32_t e) {
+    const CModelGeom* geom = model->m_geom;
+    uint32_t cloudIndex = geom->m_emitterCloud[e];
+    if (!model->m_iClouds || cloudIndex >= model->m_iClouds->count)
+        return;
+    HGrCloud cloud = model->m_iClouds->entries[cloudIndex].cloud;
+    int32_t boneWord;
+    std::memcpy(&boneWord, geom->m_sClouds + 88 * size_t(cloudIndex) + 4, 4);
+    uint32_t index = boneWord < 0 ? geom->m_boneCount : 0;
+    if (!cloud || index >= IGrModelFromHandle(model->m_grModel)->m_combiner.GetWorldTransformCount())
+        return;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, local);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrModelLoadWorldTransform(model->m_grModel, index);
+    // Drops the bone's push: inverse(bone) x point is current.
+    GrTransformInvert(GR_TRANSFORM_WORLD);
+    GrCloudSetEmitterTransform(cloud, geom->m_emitterSlot[e]);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+}
+
 void MdlPoseAttachments(CModel* model, uint32_t first, uint32_t count, uint32_t* emitterIndex) {
     const CModelSkel* skel = model->m_skel;
     const CModelGeom* geom = model->m_geom;
@@ -229,12 +252,13 @@ void MdlPoseAttachments(CModel* model, uint32_t first, uint32_t count, uint32_t*
         point.key = source.key;
         point.position = local;
         GrTransformPoints(GR_TRANSFORM_WORLD, 0, 1, &point.position);
-        // Emitter placement itself comes with the particle clouds.
         while (*emitterIndex < geom->m_emitterCount) {
+            uint32_t e = *emitterIndex;
             uint32_t word;
-            std::memcpy(&word, geom->m_emitters + 80 * size_t(*emitterIndex) + 16, 4);
+            std::memcpy(&word, geom->m_emitters + 80 * size_t(e) + 16, 4);
             if ((word & 0xFF) != a)
                 break;
+            MdlPoseEmitter(model, local, e);
             ++*emitterIndex;
         }
         point.direction = {0, 1, 0};
@@ -334,17 +358,37 @@ void IMdlPoseSkeleton(CModel* model, float w) {
     uint32_t boneLimit = grModel->m_combiner.GetWorldTransformCount();
     uint32_t effectLimit = grEffect ? grEffect->m_combiner.GetWorldTransformCount() : 0;
     uint32_t bone = 0, light = 0, attach = 0, emitterIndex = 0;
+    const ModelDeformer* deformers = model->m_activeSeqs.Ptr();
+    uint32_t deformerCount = model->m_activeSeqs.Count(), deformer = 0;
+    // Entries for nodes the skeleton does not have are passed over.
     for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
+        while (deformer < deformerCount && deformers[deformer].node < i)
+            ++deformer;
         const MdlNode& a = sourceA->m_nodes[i];
         uint32_t flags = skel->m_nodes[i].entry.flags;
         GrTransformRestore(GR_TRANSFORM_WORLD, flags & MDL_NODE_LEVEL_MASK);
         uint32_t attachCount = (flags >> MDL_NODE_ATTACH_SHIFT) & MDL_NODE_ATTACH_MASK;
         // Lights and attachment points need the node's frame before -pivot.
         bool fold = !attachCount && !(flags & MDL_NODE_LIGHT);
-        // Deformers come with the sequence code; until then every node is the states'.
-        bool folded = w == 0.0f ? MdlPoseSingle(a, stateA.time, fold)
-                                : MdlPoseBlended(a, stateA.time, sourceB->m_nodes[i],
-                                                 stateB.time, w, fold);
+        bool folded;
+        if (deformer < deformerCount && deformers[deformer].node == i) {
+            // Each entry blends its own sequence's node over the primary state; the
+            // pivot is taken off once after them.
+            folded = false;
+            for (; deformer < deformerCount && deformers[deformer].node == i; ++deformer) {
+                const ModelDeformer& d = deformers[deformer];
+                const CModelSkel* source = IMdlSeqSource(model, d.state.seq);
+                if (source && source->m_nodeCount > i)
+                    MdlPoseBlended(a, stateA.time, source->m_nodes[i], d.state.time, d.weight,
+                                   false);
+                else
+                    MdlPoseSingle(a, stateA.time, false);
+            }
+        } else {
+            folded = w == 0.0f ? MdlPoseSingle(a, stateA.time, fold)
+                               : MdlPoseBlended(a, stateA.time, sourceB->m_nodes[i], stateB.time,
+                                                w, fold);
+        }
         if ((flags & MDL_NODE_LIGHT) && light < geom->m_lightCount)
             MdlPoseLight(model, light++);
         if (attachCount) {

@@ -105,27 +105,6 @@ void MdlUpdateQuick(const CModel* m, TArray<HGrModel>* list) {
     }
 }
 
-// Until the sequence code comes, the primary state plays once: its time runs on to the
-// sequence's end; a change is a time that moved, and marks the model dirty. The blend weight is the model's while
-// a secondary state is set.
-bool MdlUpdateSequences(CModel* m, int32_t elapsed, float* weight) {
-    *weight = m->m_seqState[1].seq ? m->m_blendWeight : 0.0f;
-    ModelSeqState& state = m->m_seqState[0];
-    if (!state.seq)
-        return false;
-    int64_t next = int64_t(state.time) + elapsed;
-    if (next > state.seq->end)
-        next = state.seq->end;
-    if (next < state.time)
-        next = state.time;
-    bool changed = next != state.time;
-    state.time = int32_t(next);
-    // A moved sequence needs the next frame posed too.
-    if (changed)
-        m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
-    return changed;
-}
-
 bool MdlUpdateMaterialsReady(const CModel* m) {
     const CModelGeom* geom = m->m_geom;
     const CModelMtlSet* set = m->m_iOpaqueMtls;
@@ -137,27 +116,6 @@ bool MdlUpdateMaterialsReady(const CModel* m) {
             return false;
     }
     return true;
-}
-
-// Stops the clouds of the model and its linked models; the longest particle life left.
-float MdlUpdateStopEmitters(CModel* m, bool hide) {
-    if (hide)
-        m->m_flags |= MODEL_INSTANCE_FLAG_BASE_HIDDEN;
-    float left = 0.0f;
-    for (uint32_t i = 0; m->m_iClouds && i < m->m_iClouds->count; ++i)
-        if (HGrCloud cloud = m->m_iClouds->entries[i].cloud) {
-            float life = GrCloudStop(cloud);
-            if (life > left)
-                left = life;
-        }
-    for (uint32_t p = 0; m->m_actionPoints && p < m->m_actionPoints->count; ++p)
-        if (TArray<CModel*>* linked = m->m_actionPoints->points[p].linked)
-            for (CModel* child : *linked) {
-                float life = MdlUpdateStopEmitters(child, hide);
-                if (life > left)
-                    left = life;
-            }
-    return left;
 }
 
 void MdlUpdateStoreWorld(const CModel* m) {
@@ -225,7 +183,8 @@ uint32_t MdlUpdateLinked(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uin
 
 uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags,
                           bool* finished) {
-    // Sound-path sounds follow the model once model sounds move with it.
+    if (m->m_flags & MODEL_INSTANCE_FLAG_PATH_SOUNDS)
+        IMdlEventsFollow(m);
     if (!m->IsValid() ||
         !(m->m_flags & (MODEL_INSTANCE_FLAG_DIRTY | MODEL_INSTANCE_FLAG_ANIMATED_PARTS))) {
         if (list) {
@@ -236,10 +195,10 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
     }
     if (list)
         m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_DIRTY);
-    float weight;
-    bool changed = MdlUpdateSequences(m, elapsed, &weight);
+    bool changed = false;
+    float weight = IMdlSeqAdvance(m, elapsed, &changed);
     if ((m->m_flags & MODEL_INSTANCE_FLAG_TEMPORARY) && !changed) {
-        if (MdlUpdateStopEmitters(m, true) > 0.0f) {
+        if (IMdlStopEmitters(m, true) > 0.0f) {
             m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
         } else {
             m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_DIRTY);
@@ -282,8 +241,13 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
 
     IMdlPoseSkeleton(m, weight);
     m->m_flags |= MODEL_INSTANCE_FLAG_POSED;
-    // Colours, material animations, visibility, clouds, cloth, lightning, streaks and
-    // animated lights run here once the animated parts have their per-frame code.
+    IMdlAnimColorsAndVisibility(m);
+    if (IMdlAnimClouds(m, elapsed))
+        m->m_flags |= MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE;
+    else
+        m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE);
+    IMdlAnimCloth(m, elapsed, !(flags & MODEL_UPDATE_NO_DETAIL));
+    IMdlAnimEffects(m, elapsed);
 
     if (m->m_linkCount && m->m_actionPoints) {
         uint32_t combined = MdlUpdateLinked(m, elapsed, list, flags);

@@ -155,6 +155,44 @@ enum : uint32_t {
 // of its shown linked models (the list is only appended to).
 void ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags);
 
+// ----- Sequences, deformers, sound values and animated parts
+// Play flags.
+enum : uint32_t {
+    MODEL_PLAY_FROM_END = 0x1,
+    MODEL_PLAY_NO_FADE = 0x2,
+    MODEL_PLAY_ONCE = 0x4,
+    MODEL_PLAY_FROZEN = 0x8,
+    MODEL_PLAY_FLAGS_ONLY = 0x10, // the same sequence keeps its time
+};
+struct ModelSequenceInfo {
+    uint32_t id;
+    float seconds;
+    float param;
+};
+struct ModelSequenceFallback {
+    uint32_t id, fallback; // fallback 0xFFFFFFFF: none
+};
+struct MdlSeqEvent;
+void ModelSetSequence(HModel model, uint32_t id, uint32_t flags);
+void ModelSetSequenceIndex(HModel model, uint32_t index, uint32_t flags);
+void ModelFindSequences(HModel model, uint32_t id, uint32_t* count, uint32_t* startIndex);
+// An unknown index is logged and answered for the first sequence (zeroes without any).
+void ModelQuerySequence(HModel model, uint32_t index, ModelSequenceInfo* data);
+const MdlSeqEvent* ModelGetSequenceEvents(HModel model, uint32_t index, uint32_t* count);
+void ModelGetSequenceIds(HModel model, TArray<uint32_t>* ids);
+void ModelBlendSequence(HModel model, uint32_t index, float startTime, float blendTime,
+                        float rampInTime, float rampOutTime, float blendRatio);
+void ModelPlayDeformers(HModel model, uint32_t id, float weight, uint32_t flags);
+void ModelSetDeformerTime(HModel model, uint32_t id, float fraction);
+void ModelStopDeformers(HModel model, uint32_t id);
+// Once per run, at start-up.
+void ModelSetSequenceFallbacks(uint32_t count, const ModelSequenceFallback* pairs);
+void ModelSetSoundValue(HModel model, uint32_t key, uint32_t value);
+void ModelSetWind(const Coord3f& wind);
+// Stops the particle clouds of the model and its linked models (hide: the base geometry
+// too); the longest particle life left.
+float ModelStopEmitters(HModel model, bool hide);
+
 // ----- Module switches
 // While set, released model files wait for the sweep even when the last model goes;
 // while clear they are freed with the last model.

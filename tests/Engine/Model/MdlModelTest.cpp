@@ -685,7 +685,20 @@ TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
         EXPECT_EQ(ModelIsValid(other), layout >= 1 && layout <= 4) << int(layout);
         HandleClose(other);
     }
-    // Groups without bones, or not covering the palette, cannot be skinned.
+    // Groups without bones, of more than four (blended per vertex), or not covering the
+    // palette, cannot be skinned.
+    for (uint32_t palette : {4u, 5u}) {
+        MdlModelFile wide = file;
+        wide.geometry.cloths[0].paletteCount = palette;
+        CModelGeom* badGeom = nullptr;
+        CModelSkel* badSkel = nullptr;
+        std::u16string name = u"wide" + std::u16string(1, char16_t('0' + palette));
+        Records(name.c_str(), wide, &badGeom, &badSkel);
+        MdlModelPut<uint32_t>(badGeom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), palette);
+        HModel other = ModelCreateFromRecords(badSkel, badGeom, 0, {0, 0, 0});
+        EXPECT_EQ(ModelIsValid(other), palette == 4) << palette;
+        HandleClose(other);
+    }
     for (uint32_t bones : {0u, 1u, 2u}) {
         CModelGeom* badGeom = nullptr;
         CModelSkel* badSkel = nullptr;

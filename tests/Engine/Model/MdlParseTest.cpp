@@ -406,6 +406,8 @@ TEST_F(MdlParse, GeosetDataThatBuildingWouldAssertOnIsRefused) {
         {"no groups", [](MdlTestGeoset* s) { s->groups.clear(); }, MDL_LOAD_GEOSETS},
         {"no palette", [](MdlTestGeoset* s) { s->palette.clear(); s->groups = {0}; }, MDL_LOAD_GEOSETS},
         {"a group of no bones", [](MdlTestGeoset* s) { s->groups = {0}; }, MDL_LOAD_GEOSETS},
+        {"a group of four bones", [](MdlTestGeoset* s) { s->groups = {4}; s->palette = {0, 1, 2, 3}; }, MDL_LOAD_OK},
+        {"a group of five bones", [](MdlTestGeoset* s) { s->groups = {5}; s->palette = {0, 1, 2, 3, 4}; }, MDL_LOAD_GEOSETS},
         {"groups and palette disagree", [](MdlTestGeoset* s) { s->groups = {2}; }, MDL_LOAD_GEOSETS},
         {"two groups without the group element",
          [](MdlTestGeoset* s) { s->groups = {1, 1}; s->palette = {0, 1}; }, MDL_LOAD_GEOSETS},

@@ -123,6 +123,13 @@ TEST(MdlSeeds, CommittedSeedsAreTheWritersOutput) {
     skeleton.insert(skeleton.begin(), 1);
     MdlSeedWrite("skeleton.raw", skeleton);
     MdlSeedWrite("effects.amet", MdlWriteEffects());
+    // A vertex group of five bones: refused at load (the graphics core blends four).
+    MdlTestGeometry wide;
+    wide.geosets[0].groups = {5};
+    wide.geosets[0].palette = {0, 1, 2, 3, 4};
+    MdlSeedWrite("wide-group.mdl", MdlSeedFile({{MDL_CHUNK_GEOMETRY, MdlWriteGeometry(wide)},
+                                                {MDL_CHUNK_SKELETON, MdlWriteSkeleton({})},
+                                                {MDL_CHUNK_TEXTURE_NAMES, MdlWriteNames({u"a"})}}));
 }
 
 MdlBytes MdlSeedWords(std::vector<uint32_t> words) {

@@ -230,6 +230,9 @@ TEST_F(MdlUpdate, SubmissionPathsAndFlagEight) {
     CModel* s = ModelGet(shown);
     ModelLink(parent, 1, shown, 0);
     ModelLink(parent, 2, hidden, 0);
+    // Played once and held at the end: nothing changes by itself.
+    for (HModel held : {parent, shown, hidden})
+        ModelSetSequenceIndex(held, 0, MODEL_PLAY_ONCE | MODEL_PLAY_NO_FADE | MODEL_PLAY_FROM_END);
     p->m_actionPoints->points[1].shown = 0;
     TArray<HGrModel> list;
     // Dirty parent with flag 8: nothing of its own, its still children all the same.
@@ -516,7 +519,11 @@ TEST_F(MdlUpdate, BlendedStatesMixTheirKeys) {
     CModel* m = ModelGet(model);
     m->m_seqState[0] = {0, 0, nullptr};
     m->m_seqState[1] = {0, 100, &m->m_skel->m_seqs[1]};
+    // An explicit blend without ramps, long enough to stay at its ratio.
     m->m_blendWeight = 0.5f;
+    m->m_blendElapsed = 1;
+    m->m_blendDuration = 1000000;
+    m->m_flags |= MODEL_INSTANCE_FLAG_EXPLICIT_BLEND;
     if (ModelClockNow() % 1000 == 0)
         ModelTick(0.0025f);
     TArray<HGrModel> list;
