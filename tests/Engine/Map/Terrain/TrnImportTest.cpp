@@ -421,6 +421,26 @@ TEST_F(TrnImportTest, TileTablesAndNames) {
     TrnDestroy(t);
 }
 
+// A list whose count byte asks for one value more than its sub-chunk holds.
+TEST_F(TrnImportTest, ListLongerThanItsSubChunkFails) {
+    MapGenTerrainOptions o;
+    o.tiles = 3;
+    TArray<uint8_t> out;
+    ASSERT_TRUE(Bloat(o, &out));
+    std::vector<Sub> subs = Walk(out);
+    ASSERT_EQ(subs[3].length, 4u); // 3, then the kinds 0, 1, 2
+    TrnTerrain* t = Import(o, out);
+    ASSERT_TRUE(t);
+    TrnDestroy(t);
+    TArray<uint8_t> cut;
+    cut.Add(out.Ptr(), subs[3].at - 4);
+    uint8_t len[4] = {3, 0, 0, 0};
+    cut.Add(len, 4);
+    cut.Add(out.Ptr() + subs[3].at, 3);
+    cut.Add(out.Ptr() + subs[4].at - 5, out.Count() - (subs[4].at - 5));
+    EXPECT_FALSE(Import(o, cut));
+}
+
 TEST_F(TrnImportTest, EveryCutPayloadFails) {
     MapGenTerrainOptions o;
     o.chunksX = 1;
