@@ -1,9 +1,12 @@
 #include "mapgen/MapGen.h"
 
+#include "Base/Rtl/Err.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/Terrain/TrnImport.h"
+#include "mapgen/MapGenTerrain.h"
 
 #include <bit>
 
@@ -146,6 +149,44 @@ void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out) {
     out->Add(body.Ptr(), body.Count());
 }
 
+namespace {
+
+void MapGenSeededBytes(CRandom* rng, uint32_t bytes, TArray<uint8_t>* out) {
+    uint32_t word = 0;
+    for (uint32_t b = 0; b < bytes; ++b) {
+        if (!(b & 3))
+            word = rng->Get();
+        out->Add(uint8_t(word >> (8 * (b & 3))));
+    }
+}
+
+Rect2f MapGenRect(const MapGenOptions& options) {
+    return {-float(options.chunksX / 2 * MAP_CHUNK_DIMS), -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
+            float((options.chunksX - options.chunksX / 2) * MAP_CHUNK_DIMS),
+            float((options.chunksY - options.chunksY / 2) * MAP_CHUNK_DIMS)};
+}
+
+} // namespace
+
+void MapGenTerrainChunk(const MapGenOptions& options, TArray<uint8_t>* out) {
+    MapGenTerrainOptions terrain;
+    terrain.seed = options.seed;
+    terrain.chunksX = options.chunksX;
+    terrain.chunksY = options.chunksY;
+    terrain.shape = options.terrainShape;
+    if (options.stage != MAP_STAGE_BLOAT) {
+        MapGenTerrain(terrain, out);
+        return;
+    }
+    TArray<uint8_t> stripped;
+    MapGenTerrain(terrain, &stripped);
+    TrnMapContext context = {MapGenRect(options), options.materialLevel << 24, 0, 0, 0};
+    MsProgress progress;
+    MapProgressInit(&progress, nullptr, nullptr);
+    bool ok = TrnBloatData(&context, stripped.Ptr(), stripped.Count(), &progress, out);
+    ASSERT(ok);
+}
+
 void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
     HRiff riff = RiffCreate(MapTypeGetFileType(MAP_TYPE_CLIENT));
     CRandom rng;
@@ -161,10 +202,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             MapGenHeader(MAP_HEADER_VERSION, payload);
             break;
         case MAP_CHUNK_PARAMS: {
-            Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
-                           -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
-                           float((options.chunksX - options.chunksX / 2) * MAP_CHUNK_DIMS),
-                           float((options.chunksY - options.chunksY / 2) * MAP_CHUNK_DIMS)};
+            Rect2f rect = MapGenRect(options);
             uint32_t guid[4] = {rng.Get(), rng.Get(), rng.Get(), rng.Get()};
             MapGenParams(rect, options.materialLevel << 24, guid, payload);
             break;
@@ -181,16 +219,16 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         case MAP_CHUNK_COLLISION:
             MapGenCollision(options.seed, 4, payload);
             break;
-        default: {
-            // Seeded bytes stand in for the module's own format.
-            uint32_t word = 0;
-            for (uint32_t b = 0; b < options.payloadBytes; ++b) {
-                if (!(b & 3))
-                    word = rng.Get();
-                payload->Add(uint8_t(word >> (8 * (b & 3))));
-            }
+        case MAP_CHUNK_TERRAIN:
+            if (options.stage == MAP_STAGE_RAW)
+                MapGenSeededBytes(&rng, options.payloadBytes, payload);
+            else
+                MapGenTerrainChunk(options, payload);
             break;
-        }
+        default:
+            // Seeded bytes stand in for the module's own format.
+            MapGenSeededBytes(&rng, options.payloadBytes, payload);
+            break;
         }
         RiffChunkWriteEnd(riff, id);
         if (type == MAP_CHUNK_PROPS && options.names) {

@@ -1,5 +1,6 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission, Light, VisData and Collision chunks, and seeded payloads
+// Map Parameters, a Mission, Terrain (Stripped and Bloated stages), Light, VisData and
+// Collision chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage. No original map data is used.
 #pragma once
 
@@ -16,6 +17,7 @@ struct MapGenOptions {
     uint32_t materialLevel = 3;
     uint32_t payloadBytes = 64; // of each stand-in chunk
     bool names = true;          // a dependency list beside the Props chunk
+    uint32_t terrainShape = 2;  // MAPGEN_TERRAIN_HILLS
 };
 
 // The whole chunk file (type 3), appended to the output.
@@ -35,6 +37,10 @@ void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
 void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out);
 // A Collision chunk of `polygons` seeded outlines (3 to 6 vertices, some portals).
 void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out);
+
+// The Terrain chunk over the whole map in the options' stage (Stripped, or Bloated by
+// the terrain's own bloat).
+void MapGenTerrainChunk(const MapGenOptions& options, TArray<uint8_t>* out);
 
 // Little-endian appends.
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value);

@@ -11,6 +11,8 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/Terrain/TrnImport.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
 
 #include <new>
@@ -76,8 +78,20 @@ void IMapDataTerrainCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage
     if (mapType != MAP_TYPE_CLIENT)
         ErrAssert("Client cannot create server maps", __FILE__, __LINE__);
     ASSERT_MSG(map->zones, "map->zones");
-    IMapDataOpaqueCreate<&MapData::terrain, MAP_CHUNK_TERRAIN>(dims, mapType, stage, progress,
-                                                               map);
+    IMapDataCheckStage(stage);
+    const MapParams& p = map->params;
+    map->terrain = TrnCreate({p.minX, p.minY, p.maxX, p.maxY}, p.flags);
+}
+
+void IMapDataTerrainDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->terrain)
+        TrnDestroy(map->terrain);
+    map->terrain = nullptr;
+}
+
+TrnMapContext IMapDataTerrainContext(const MapParams& p) {
+    return {{p.minX, p.minY, p.maxX, p.maxY}, p.flags, 0, 0, 0};
 }
 
 bool IMapDataTerrainImport(uint32_t stage, const char16_t* name, uint32_t mapType, uint32_t bytes,
@@ -88,8 +102,10 @@ bool IMapDataTerrainImport(uint32_t stage, const char16_t* name, uint32_t mapTyp
     if (mapType != MAP_TYPE_CLIENT)
         return false;
     ASSERT_MSG(map->zones, "map->zones");
-    return IMapDataOpaqueImport<&MapData::terrain, MAP_CHUNK_TERRAIN>(stage, name, mapType, bytes,
-                                                                      data, names, progress, map);
+    IMapDataCheckStage(stage);
+    map->terrain = TrnImport(IMapDataTerrainContext(map->params), map->params.flags, bytes, data,
+                             names, progress);
+    return map->terrain != nullptr;
 }
 
 bool IMapDataPropsImport(uint32_t stage, const char16_t* name, uint32_t mapType, uint32_t bytes,
@@ -214,7 +230,7 @@ bool IMapDataBloatIntoState(uint32_t chunkType, float bloatCost, uint32_t bytes,
 }
 
 bool IMapDataTerrainBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
-                          const char16_t*, MapBloatState* state, MsProgress* progress,
+                          const char16_t* names, MapBloatState* state, MsProgress* progress,
                           TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
@@ -223,8 +239,20 @@ bool IMapDataTerrainBloat(uint32_t target, uint32_t mapType, uint32_t bytes, con
     // The terrain is handed to the zones: a file without them cannot be bloated.
     if (!state->zones)
         return false;
-    return IMapDataBloatIntoState(MAP_CHUNK_TERRAIN, 0.5f, bytes, data, &state->terrain, progress,
-                                  out);
+    uint32_t start = out->Count();
+    TrnMapContext context = IMapDataTerrainContext(state->params);
+    progress->Push(0.5f);
+    bool ok = TrnBloatData(&context, data, bytes, progress, out);
+    progress->Pop();
+    if (!ok)
+        return false;
+    progress->Push(0.5f);
+    if (state->terrain)
+        TrnDestroy(state->terrain);
+    state->terrain = TrnImport(context, state->params.flags, out->Count() - start,
+                               out->Ptr() + start, names, progress);
+    progress->Pop();
+    return state->terrain != nullptr;
 }
 
 bool IMapDataZonesBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
@@ -310,7 +338,7 @@ bool IMapDataCopyBloat(uint32_t target, uint32_t, uint32_t bytes, const void* da
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Header", nullptr, nullptr, IMapDataHeaderImport, nullptr},
     {"Editor (old)", nullptr, nullptr, nullptr, nullptr},
-    {"Terrain", IMapDataTerrainCreate, IMapDataOpaqueDestroy<&MapData::terrain>,
+    {"Terrain", IMapDataTerrainCreate, IMapDataTerrainDestroy,
      IMapDataTerrainImport, IMapDataTerrainBloat},
     {"Zones", MAP_DATA_OPAQUE(zones, MAP_CHUNK_ZONES), IMapDataZonesBloat},
     {"Props", IMapDataOpaqueCreate<&MapData::props, MAP_CHUNK_PROPS>,

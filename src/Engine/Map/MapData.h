@@ -18,6 +18,7 @@
 #include <cstdint>
 
 struct MapOpaque;
+struct TrnTerrain;
 struct MapLight;
 struct MapVisData;
 struct CollData;
@@ -82,7 +83,7 @@ struct MapData {
     MapOpaque* pathEngine = nullptr;
     MapOpaque* props = nullptr;
     MapOpaque* sight = nullptr;
-    MapOpaque* terrain = nullptr;
+    TrnTerrain* terrain = nullptr;
     CollData* collision = nullptr;
     uint32_t mapId = 0;
     uint32_t updateCount = 0;
@@ -111,7 +112,7 @@ struct MapBloatState {
     MapParams params;
     MapOpaque* props;
     MapOpaque* zones;
-    MapOpaque* terrain;
+    TrnTerrain* terrain;
     CollData* collision;
 };
 

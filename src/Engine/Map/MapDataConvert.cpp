@@ -9,13 +9,15 @@
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include <cstring>
 
 namespace {
 
 void IMapConvertDestroyState(MapBloatState* state) {
-    MapOpaqueDestroy(state->terrain);
+    if (state->terrain)
+        TrnDestroy(state->terrain);
     MapOpaqueDestroy(state->props);
     MapOpaqueDestroy(state->zones);
     CollDestroy(state->collision);

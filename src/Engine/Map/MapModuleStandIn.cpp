@@ -94,21 +94,21 @@ void ShoreRender(MapOpaque*, TArray<HGrModel>* models) {
     MapTraceAdd("ShoreRender", {float(models->Count())});
 }
 
-void TrnSetLightConstants(MapOpaque*, const uint32_t colors[2], const float intensities[2],
+void TrnSetLightConstants(TrnTerrain*, const uint32_t colors[2], const float intensities[2],
                           const Coord3f& sun) {
     MapTraceAdd("TrnSetLightConstants",
                 {float(colors[0]), intensities[0], float(colors[1]), intensities[1], sun.z});
 }
-void TrnUpdateCamera(MapOpaque*, const Coord3f& p, const Coord3f& t, bool run) {
+void TrnUpdateCamera(TrnTerrain*, const Coord3f& p, const Coord3f& t, bool run) {
     MapTraceAdd("TrnUpdateCamera", {p.x, p.y, p.z, t.x, t.y, run ? 1.0f : 0.0f});
 }
-void TrnCollectModels(MapOpaque*, uint32_t reflection, TArray<HGrModel>* models) {
+void TrnCollectModels(TrnTerrain*, uint32_t reflection, TArray<HGrModel>* models) {
     MapTraceAdd("TrnCollectModels", {float(reflection), float(models->Count())});
 }
-void TrnSetBudget(MapOpaque*, uint32_t level) {
+void TrnSetBudget(TrnTerrain*, uint32_t level) {
     MapTraceAdd("TrnSetBudget", {float(level)});
 }
-void TrnEnable(MapOpaque*, uint32_t on) {
+void TrnEnable(TrnTerrain*, uint32_t on) {
     MapTraceAdd("TrnEnable", {float(on)});
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct MapOpaque;
+struct TrnTerrain;
 
 // Environment.
 void EnvUpdate(MapOpaque* env, MapOpaque* water, float elapsed, const Coord3f& target,
@@ -38,14 +39,14 @@ void ShoreSetLightConstants(MapOpaque* shore, const uint32_t colors[2],
 void ShoreRender(MapOpaque* shore, TArray<HGrModel>* models);
 
 // Terrain.
-void TrnSetLightConstants(MapOpaque* terrain, const uint32_t colors[2],
+void TrnSetLightConstants(TrnTerrain* terrain, const uint32_t colors[2],
                           const float intensities[2], const Coord3f& sun);
 // The task run under the work budget is skipped when run is false.
-void TrnUpdateCamera(MapOpaque* terrain, const Coord3f& position, const Coord3f& target,
+void TrnUpdateCamera(TrnTerrain* terrain, const Coord3f& position, const Coord3f& target,
                      bool run);
-void TrnCollectModels(MapOpaque* terrain, uint32_t reflection, TArray<HGrModel>* models);
-void TrnSetBudget(MapOpaque* terrain, uint32_t level);
-void TrnEnable(MapOpaque* terrain, uint32_t on);
+void TrnCollectModels(TrnTerrain* terrain, uint32_t reflection, TArray<HGrModel>* models);
+void TrnSetBudget(TrnTerrain* terrain, uint32_t level);
+void TrnEnable(TrnTerrain* terrain, uint32_t on);
 
 // Props and zones.
 void PropsUpdate(MapOpaque* props, const Coord3f& position, const Coord3f& target, float range);

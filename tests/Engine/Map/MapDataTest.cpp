@@ -5,6 +5,8 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
+#include "Engine/Map/Terrain/TrnImport.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapTestFile.h"
 #include "support/LogCapture.h"
@@ -102,7 +104,9 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(map->params.flags, 0x05000020u);
     EXPECT_TRUE(ModelStandInGet().materialMode);
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
-    for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->terrain, map->water,
+    ASSERT_TRUE(map->terrain);
+    EXPECT_EQ(map->terrain->dims.x, 3u * 32);
+    for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->water,
                               map->path, map->environment, map->locations, map->shore, map->sight,
                               map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
@@ -126,8 +130,8 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
     MapData* map = Parse(file.Bytes());
     ASSERT_TRUE(map) << m_log.Take();
     EXPECT_EQ(map->visData, nullptr);
-    ASSERT_TRUE(map->terrain);
-    EXPECT_EQ(map->terrain->bytes, 0u);
+    ASSERT_TRUE(map->terrain); // blank, over the map rectangle
+    EXPECT_EQ(map->terrain->mapMgr.heights.At(0, 0), -100.0f);
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 1), 1u);
     EXPECT_EQ(map->mission.loadCameraPos.z, -7000);
     // Level 2: the alternate material mode is cleared.
@@ -235,11 +239,11 @@ TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
     MapOpaqueResetDestroyed();
     EXPECT_EQ(Parse(file.Bytes()), nullptr);
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_CUBEMAP, MAP_CHUNK_ZONES,
-                                       MAP_CHUNK_PROPS));
+                ::testing::ElementsAre(MAP_CHUNK_CUBEMAP, MAP_CHUNK_ZONES, MAP_CHUNK_PROPS));
 }
 
-// The bloat state goes in the order terrain, props, zones (then collision, no stand-in).
+// The bloat state goes in the order terrain, props, zones, collision (the stand-ins
+// record theirs).
 TEST(MapData, ConversionDestroysItsStateInOrder) {
     MapGenOptions options;
     TArray<uint8_t> stripped, out;
@@ -250,7 +254,7 @@ TEST(MapData, ConversionDestroysItsStateInOrder) {
     ASSERT_TRUE(MapDataConvert(u"m", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
                                MAP_STAGE_BLOAT, &progress, &out));
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_TERRAIN, MAP_CHUNK_PROPS, MAP_CHUNK_ZONES));
+                ::testing::ElementsAre(MAP_CHUNK_PROPS, MAP_CHUNK_ZONES));
 }
 
 TEST_F(MapDataParseTest, RiffTypeMustBeOneOrThree) {
@@ -315,6 +319,19 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
         const void* from = RiffChunkRead(source, fromId, &a);
         const void* to = RiffChunkRead(bloated, toId, &b);
         ASSERT_TRUE(from && to) << type;
+        if (type == MAP_CHUNK_TERRAIN) {
+            // The terrain's own bloat, against the map rectangle.
+            TArray<uint8_t> terrain;
+            TrnMapContext context = {{-3072, -3072, 3072, 3072}, 0, 0, 0, 0};
+            MsProgress progress;
+            MapProgressInit(&progress, nullptr, nullptr);
+            ASSERT_TRUE(TrnBloatData(&context, from, a, &progress, &terrain));
+            EXPECT_EQ(terrain.Count(), b);
+            EXPECT_EQ(std::memcmp(terrain.Ptr(), to, b), 0);
+            RiffChunkReadEnd(source, fromId);
+            RiffChunkReadEnd(bloated, toId);
+            continue;
+        }
         // Water has no bloat: byte for byte; the stand-in bloats copy too.
         EXPECT_EQ(a, b) << type;
         EXPECT_EQ(std::memcmp(from, to, a), 0) << type;
@@ -458,7 +475,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 11542533281753085063ull);
+    EXPECT_EQ(digest, 1893295492416942963ull);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // mapgen: writes a seeded map file.
-//   mapgen FILE SEED [CHUNKS_X CHUNKS_Y [STAGE [PAYLOAD_BYTES]]]
-//     the map as a plain file (stage 1, Stripped, unless given);
+//   mapgen FILE SEED [CHUNKS_X CHUNKS_Y [STAGE [PAYLOAD_BYTES [TERRAIN]]]]
+//     the map as a plain file (stage 1, Stripped, unless given); TERRAIN 0 flat,
+//     1 tilted, 2 hills (the default);
+//   mapgen --terrain FILE SEED CHUNKS_X CHUNKS_Y STAGE TERRAIN
+//     the Terrain chunk's payload alone;
 //   mapgen --archive ARCHIVE FILE_ID SEED [CHUNKS_X CHUNKS_Y]   (Windows builds)
 //     the Stripped map as stream 0 of FILE_ID in the archive (created when missing),
 //     as the downloader stores a map before it is bloated.
@@ -21,7 +24,8 @@ uint32_t MapGenArg(int argc, char** argv, int index, uint32_t fallback) {
 }
 
 int MapGenUsage() {
-    std::fprintf(stderr, "usage: mapgen FILE SEED [CHUNKS_X CHUNKS_Y [STAGE [PAYLOAD_BYTES]]]\n"
+    std::fprintf(stderr, "usage: mapgen FILE SEED [CHUNKS_X CHUNKS_Y [STAGE [PAYLOAD_BYTES [TERRAIN]]]]\n"
+                         "       mapgen --terrain FILE SEED CHUNKS_X CHUNKS_Y STAGE TERRAIN\n"
                          "       mapgen --archive ARCHIVE FILE_ID SEED [CHUNKS_X CHUNKS_Y]\n");
     return 2;
 }
@@ -66,22 +70,28 @@ int main(int argc, char** argv) {
         return 1;
 #endif
     }
-    if (argc < 3)
+    bool terrainOnly = argc >= 2 && !std::strcmp(argv[1], "--terrain");
+    int first = terrainOnly ? 2 : 1;
+    if (argc < first + 2)
         return MapGenUsage();
     MapGenOptions options;
-    options.seed = MapGenArg(argc, argv, 2, 1);
-    options.chunksX = MapGenArg(argc, argv, 3, 2);
-    options.chunksY = MapGenArg(argc, argv, 4, 2);
-    options.stage = MapGenArg(argc, argv, 5, 1);
-    options.payloadBytes = MapGenArg(argc, argv, 6, 64);
-    if (options.stage > 2 || !options.chunksX || !options.chunksY || options.chunksX >= 128 ||
+    options.seed = MapGenArg(argc, argv, first + 1, 1);
+    options.chunksX = MapGenArg(argc, argv, first + 2, 2);
+    options.chunksY = MapGenArg(argc, argv, first + 3, 2);
+    options.stage = MapGenArg(argc, argv, first + 4, 1);
+    options.payloadBytes = terrainOnly ? 64 : MapGenArg(argc, argv, 6, 64);
+    options.terrainShape = MapGenArg(argc, argv, terrainOnly ? first + 5 : 7, 2);
+    if (options.stage > 2 || options.terrainShape > 2 || !options.chunksX || !options.chunksY || options.chunksX >= 128 ||
         options.chunksY >= 128)
         return MapGenUsage();
     TArray<uint8_t> file;
-    MapGenBuild(options, &file);
-    FILE* f = std::fopen(argv[1], "wb");
+    if (terrainOnly)
+        MapGenTerrainChunk(options, &file);
+    else
+        MapGenBuild(options, &file);
+    FILE* f = std::fopen(argv[first], "wb");
     if (!f || std::fwrite(file.Ptr(), 1, file.Count(), f) != file.Count()) {
-        std::fprintf(stderr, "mapgen: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "mapgen: cannot write %s\n", argv[first]);
         if (f)
             std::fclose(f);
         return 1;

@@ -1,5 +1,10 @@
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/Mem.h"
+
+#include <new>
+
 void TrnSetTileValues(TrnTerrain* terrain, uint32_t count, const uint32_t* values) {
     terrain->mapMgr.tileValues.Shrink(0);
     terrain->mapMgr.tileValues.Add(values, count);
@@ -61,4 +66,165 @@ void TrnCopyHeights(const TrnTerrain* terrain, uint32_t* dimsX, uint32_t* dimsY,
         MemCopy(out, it.Cell(), it.RunLength() * sizeof(float));
         out += it.RunLength();
     } while (it.NextRun());
+}
+
+void TrnTileSet::SetNames(uint32_t count, const char16_t* const* list) {
+    names.Clear();
+    offsets.Clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        offsets.Add(names.Count());
+        uint32_t length = 0;
+        while (list[i][length])
+            ++length;
+        names.Add(list[i], length + 1);
+    }
+}
+
+void TrnCalcDims(const Rect2f& mapRect, Coord2u* adjDims, Rect2f* terrainRect) {
+    ASSERT_MSG(mapRect.x1 - mapRect.x0 >= 0, "mapRect.x1 - mapRect.x0 >= 0");
+    ASSERT_MSG(mapRect.y1 - mapRect.y0 >= 0, "mapRect.y1 - mapRect.y0 >= 0");
+    uint32_t n[2] = {MathFloatToUnsigned((mapRect.x1 - mapRect.x0) / XY_DIST),
+                     MathFloatToUnsigned((mapRect.y1 - mapRect.y0) / XY_DIST)};
+    for (uint32_t& v : n)
+        v = v ? (v + MAP_GRID_TILE_SIDE - 1) & ~(MAP_GRID_TILE_SIDE - 1) : 64;
+    adjDims->x = n[0];
+    adjDims->y = n[1];
+    ASSERT_MSG(adjDims->x <= TRN_MAX_SIDE, "adjDims->x <= 4096");
+    ASSERT_MSG(adjDims->y <= TRN_MAX_SIDE, "adjDims->y <= 4096");
+    terrainRect->x0 = mapRect.x0;
+    terrainRect->y1 = mapRect.y1;
+    terrainRect->x1 = mapRect.x0 + float(adjDims->x) * XY_DIST;
+    terrainRect->y0 = mapRect.y1 - float(adjDims->y) * XY_DIST;
+}
+
+namespace {
+
+uint32_t s_trnTexQuality = 2;
+
+} // namespace
+
+void TrnPrefsApply(TrnTerrain* terrain) {
+    ASSERT_MSG(terrain, "terrainPtr");
+    ASSERT_MSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    // No chunk is active yet at creation: taking the quality is the whole of it.
+    if (terrain->tex.textureQuality != s_trnTexQuality)
+        terrain->tex.textureQuality = s_trnTexQuality;
+}
+
+void TrnSetMaterialSet(TrnTerrain* terrain, uint32_t set) {
+    terrain->tex.materialSet = set;
+}
+
+void TrnSetSunAngle(TrnTerrain* terrain, float angle) {
+    terrain->tex.sunAngle = angle;
+    terrain->tex.sunDir = {float(MathCos(angle)), 0, float(MathSin(angle))};
+}
+
+void TrnSetShadowColour(TrnTerrain* terrain, uint16_t colour) {
+    terrain->tex.shadowColour = uint32_t(colour) | uint32_t(colour) << 16;
+}
+
+void TrnSetShadowColourRgb(TrnTerrain* terrain, uint8_t blue, uint8_t green, uint8_t red) {
+    uint32_t c[3] = {blue, green, red};
+    uint32_t top = c[0] > c[1] ? c[0] : c[1];
+    top = top > c[2] ? top : c[2];
+    float m = float(top) / 255.0f;
+    if (m > 0.15f) {
+        for (uint32_t& v : c)
+            v = MathFloatToUnsigned(float(v) * (0.15f / m));
+    }
+    uint32_t r5 = (c[2] * 31 + 128) / 255, g6 = (c[1] * 63 + 128) / 255, b5 = (c[0] * 31 + 128) / 255;
+    TrnSetShadowColour(terrain, uint16_t(r5 << 11 | g6 << 5 | b5));
+}
+
+void TrnSetAmbient(TrnTerrain* terrain, float factor) {
+    terrain->tex.ambient = factor;
+}
+
+void TrnSetDiffuse(TrnTerrain* terrain, float factor) {
+    terrain->tex.diffuse = factor;
+}
+
+void TrnSetShine(TrnTerrain* terrain, const char16_t* name, float strength, float scale,
+                 float normalScale, float height) {
+    TrnTex& tex = terrain->tex;
+    tex.shineStrength = strength;
+    tex.shineScale = scale;
+    tex.normalScale = normalScale;
+    tex.shineHeight = height;
+    if (name) {
+        tex.shineTexture.Clear();
+        uint32_t length = 0;
+        while (name[length])
+            ++length;
+        tex.shineTexture.Add(name, length + 1);
+    }
+}
+
+namespace {
+
+// The record with its grids and chunk table; heights, tiles and light left unset.
+TrnTerrain* TrnNewTerrain(const Coord2u& dims, const Rect2f& rect, uint32_t flags) {
+    auto* terrain = new (MemAlloc(sizeof(TrnTerrain), MEM_FLAG_ZERO)) TrnTerrain();
+    terrain->type = TERRAIN_TYPE_CLIENT;
+    terrain->dims = dims;
+    terrain->chunkDims = {dims.x / MAP_GRID_TILE_SIDE, dims.y / MAP_GRID_TILE_SIDE};
+    terrain->flags = flags;
+    terrain->rect = rect;
+    bool ok = terrain->mapMgr.Init(dims.x, dims.y);
+    ASSERT(ok);
+    terrain->showEdges = 0;
+    terrain->chunkMgr.Init(dims);
+    TrnPrefsApply(terrain);
+    if (flags & 0x20)
+        TrnSetMaterialSet(terrain, 1);
+    return terrain;
+}
+
+} // namespace
+
+TrnTerrain* TrnTerrainAlloc(const Coord2u& dims, const Rect2f& rect, uint32_t flags) {
+    return TrnNewTerrain(dims, rect, flags);
+}
+
+TrnTerrain* TrnCreate(const Rect2f& mapRect, uint32_t flags) {
+    Coord2u dims;
+    Rect2f rect;
+    TrnCalcDims(mapRect, &dims, &rect);
+    TrnTerrain* terrain = TrnNewTerrain(dims, rect, flags);
+    TrnMapMgr& mgr = terrain->mapMgr;
+    MapIter<float> h;
+    h.Init(&mgr.heights, {0, 0, dims.x, dims.y});
+    do {
+        for (float* c = h.Cell(); c <= h.RunLast(); ++c)
+            *c = -100.0f;
+    } while (h.NextRun());
+    MapIter<uint8_t> t;
+    t.Init(&mgr.tiles, {0, 0, dims.x, dims.y});
+    do
+        MemZero(t.Cell(), t.RunLength());
+    while (t.NextRun());
+    uint8_t kind = 0;
+    uint32_t value = 0;
+    TrnSetTileKinds(terrain, 1, &kind);
+    TrnSetTileValues(terrain, 1, &value);
+    TrnComputeAllChunkRanges(&mgr);
+    const TrnTex& tex = terrain->tex;
+    float lit = tex.ambient + tex.diffuse * float(MathSin(tex.sunAngle));
+    uint8_t fill = uint8_t(MathFloatToUnsigned((lit < 1.0f ? lit : 1.0f) * 255.0f));
+    TrnShadowDefaults(&mgr.shadows);
+    MapIter<uint8_t> l;
+    l.Init(&mgr.light, {0, 0, dims.x, dims.y});
+    do
+        MemSet(l.Cell(), fill, l.RunLength());
+    while (l.NextRun());
+    terrain->tex.tileSet.SetNames(0, nullptr);
+    TrnSetShadowColourRgb(terrain, 0, 0, 0);
+    return terrain;
+}
+
+void TrnDestroy(TrnTerrain* terrain) {
+    ASSERT_MSG(terrain, "terrain");
+    terrain->~TrnTerrain();
+    MemFree(terrain);
 }
