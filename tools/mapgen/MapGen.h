@@ -1,5 +1,5 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission, Light, VisData and Collision chunks, and seeded payloads
+// Map Parameters, a Mission, Light, VisData, Collision and Path chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage. No original map data is used.
 #pragma once
 
@@ -35,6 +35,10 @@ void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
 void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out);
 // A Collision chunk of `polygons` seeded outlines (3 to 6 vertices, some portals).
 void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out);
+
+// A Path chunk: Stripped, the header, the start point (0, 0) and checksum 0; else
+// Bloated, one plane holding the whole rectangle as one trapezoid.
+void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out);
 
 // Little-endian appends.
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value);

@@ -5,6 +5,7 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapTestFile.h"
 #include "support/LogCapture.h"
@@ -103,9 +104,11 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_TRUE(ModelStandInGet().materialMode);
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->terrain, map->water,
-                              map->path, map->environment, map->locations, map->shore, map->sight,
+                              map->environment, map->locations, map->shore, map->sight,
                               map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
+    ASSERT_TRUE(map->path);
+    EXPECT_EQ(PathGetPlaneCount(map->path), 1u);
     EXPECT_EQ(map->props->bytes, options.payloadBytes);
     ASSERT_TRUE(map->light && map->visData && map->collision);
     EXPECT_EQ(map->light->lights.Count(), 3u);
@@ -315,9 +318,14 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
         const void* from = RiffChunkRead(source, fromId, &a);
         const void* to = RiffChunkRead(bloated, toId, &b);
         ASSERT_TRUE(from && to) << type;
-        // Water has no bloat: byte for byte; the stand-in bloats copy too.
-        EXPECT_EQ(a, b) << type;
-        EXPECT_EQ(std::memcmp(from, to, a), 0) << type;
+        if (type == MAP_CHUNK_PATH) {
+            // The path's bloat writes the Bloated form, which its import reads.
+            EXPECT_GT(b, a);
+        } else {
+            // Water has no bloat: byte for byte; the stand-in bloats copy too.
+            EXPECT_EQ(a, b) << type;
+            EXPECT_EQ(std::memcmp(from, to, a), 0) << type;
+        }
         RiffChunkReadEnd(source, fromId);
         RiffChunkReadEnd(bloated, toId);
         EXPECT_EQ(RiffChunkRead(bloated, fromId, &a), nullptr) << type;
@@ -458,7 +466,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 11542533281753085063ull);
+    EXPECT_EQ(digest, 4322142546446618229ull);
 }
 
 } // namespace
