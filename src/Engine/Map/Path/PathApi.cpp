@@ -64,7 +64,7 @@ void IPathDebugPiece(TArray<PathDebugSegment>* out, float y, float xa, float xb)
 
 // The boundary of one ground trapezoid: walls without portals, edges without
 // neighbours, and the parts of the top edge its upper neighbours do not cover.
-void IPathDebugEdges(const PathTrapezoid& t, TArray<PathDebugSegment>* out) {
+void PathTrapezoidEdges(const PathTrapezoid& t, TArray<PathDebugSegment>* out) {
     bool leftPortal = t.portalLeft != PATH_PORTAL_NONE;
     bool rightPortal = t.portalRight != PATH_PORTAL_NONE;
     if (!leftPortal && !(t.topLeftX == t.bottomLeftX && t.topY == t.bottomY))
@@ -115,7 +115,7 @@ void IPathDebugBuildModel(PathState* path, HGrMaterial material) {
     TArray<PathDebugSegment> segments{64};
     for (uint32_t i = 0; i < ground.trapezoidCount; ++i) {
         segments.Shrink(0);
-        IPathDebugEdges(ground.trapezoids[i], &segments);
+        PathTrapezoidEdges(ground.trapezoids[i], &segments);
         for (const PathDebugSegment& s : segments)
             IPathDebugQuad(&build, s);
     }

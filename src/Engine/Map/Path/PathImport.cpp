@@ -22,6 +22,7 @@ constexpr uint32_t PATH_X_NODE_BYTES = 16;
 constexpr uint32_t PATH_Y_NODE_BYTES = 12;
 constexpr uint32_t PATH_PORTAL_BYTES = 9;
 constexpr uint32_t PATH_INDEX_NONE = 0xFFFFFFFF;
+constexpr uint32_t PATH_FIRST_X_NODE_INDEX = 0;
 constexpr uint32_t PATH_FIRST_Y_NODE_INDEX = 0x40000000;
 constexpr uint32_t PATH_FIRST_SINK_NODE_INDEX = 0x80000000;
 
@@ -111,9 +112,9 @@ bool IPathImportNodeRef(const PathMap& map, uint32_t ref, const PathNodeHeader**
     if (ref == PATH_INDEX_NONE) {
         *node = nullptr;
     } else if (ref < PATH_FIRST_Y_NODE_INDEX) {
-        if (ref >= map.xNodeCount)
+        if (ref - PATH_FIRST_X_NODE_INDEX >= map.xNodeCount)
             return false;
-        *node = &map.xNodes[ref].header;
+        *node = &map.xNodes[ref - PATH_FIRST_X_NODE_INDEX].header;
     } else if (ref < PATH_FIRST_SINK_NODE_INDEX) {
         if (ref - PATH_FIRST_Y_NODE_INDEX >= map.yNodeCount)
             return false;
