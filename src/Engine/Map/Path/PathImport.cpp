@@ -9,6 +9,7 @@
 #include "Engine/Map/MsChunk.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -187,6 +188,9 @@ bool IPathImportPlane(PathImporter* im, uint32_t planeIndex, uint32_t planeCount
                           round(uint64_t(map.sinkNodeCount) * sizeof(PathSinkNode)) +
                           round(uint64_t(map.portalTrapezoidCount) * sizeof(PathTrapezoid*)) +
                           round(uint64_t(map.portalCount) * sizeof(PathPortal));
+    // A 32-bit build cannot address what a huge (if well-formed) plane would need.
+    if (blockBytes > SIZE_MAX / 2)
+        return false;
     map.block = MemAlloc(size_t(blockBytes ? blockBytes : 8));
     auto* at = static_cast<uint8_t*>(map.block);
     map.seeds = IPathImportCarve<PathSeedPoint>(&at, seedCount);
