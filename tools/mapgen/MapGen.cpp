@@ -225,6 +225,14 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             else
                 MapGenTerrainChunk(options, payload);
             break;
+        case MAP_CHUNK_PATH: {
+            Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
+                           -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
+                           float((options.chunksX - options.chunksX / 2) * MAP_CHUNK_DIMS),
+                           float((options.chunksY - options.chunksY / 2) * MAP_CHUNK_DIMS)};
+            MapGenPath(options.stage, rect, payload);
+            break;
+        }
         default:
             // Seeded bytes stand in for the module's own format.
             MapGenSeededBytes(&rng, options.payloadBytes, payload);
@@ -239,4 +247,86 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
     }
     RiffSave(riff, out);
     HandleClose(riff);
+}
+
+namespace {
+
+void IMapGenPathChunk(uint32_t stage, uint32_t tag, TArray<uint8_t>* out, uint32_t* lengthPos) {
+    MsChunkWriteBegin(stage, tag, 0, stage == MAP_STAGE_STRIP ? nullptr : lengthPos, out);
+}
+
+} // namespace
+
+void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out) {
+    const uint32_t magic = 0xEEFE704C, version = 12, sequence = 7;
+    MapGenPut32(out, magic);
+    uint32_t at = 0;
+    if (stage == MAP_STAGE_STRIP) {
+        out->Add(uint8_t(version));
+        MapGenPut32(out, sequence);
+        IMapGenPathChunk(stage, 7, out, nullptr);
+        out->Add(uint8_t(1));
+        out->Add(uint8_t(0));
+        MapGenPutFloat(out, 0);
+        MapGenPutFloat(out, 0);
+        IMapGenPathChunk(stage, 14, out, nullptr);
+        MapGenPut32(out, 0);
+        out->Add(uint8_t(0));
+        IMapGenPathChunk(stage, 255, out, nullptr);
+        return;
+    }
+    MapGenPut32(out, version);
+    MapGenPut32(out, sequence);
+    IMapGenPathChunk(stage, 7, out, &at);
+    out->Add(uint8_t(1));
+    out->Add(uint8_t(0));
+    MapGenPutFloat(out, 0);
+    MapGenPutFloat(out, 0);
+    MsChunkWriteEnd(stage, at, out);
+    // One plane: the whole rectangle as one trapezoid, found by its sink alone.
+    uint32_t planes = 0;
+    IMapGenPathChunk(stage, 8, out, &planes);
+    MapGenPut32(out, 1);
+    IMapGenPathChunk(stage, 0, out, &at);
+    for (uint32_t count : {1u, 0u, 1u, 0u, 0u, 1u, 0u, 0u})
+        MapGenPut32(out, count);
+    MsChunkWriteEnd(stage, at, out);
+    IMapGenPathChunk(stage, 11, out, &at);
+    MapGenPutFloat(out, 0);
+    MapGenPutFloat(out, 0);
+    // The format's length field holds 16 bytes a seed point.
+    out->Ptr()[at] = 16;
+    IMapGenPathChunk(stage, 1, out, &at);
+    MsChunkWriteEnd(stage, at, out);
+    IMapGenPathChunk(stage, 2, out, &at);
+    for (uint32_t i = 0; i < 4; ++i)
+        MapGenPut32(out, 0xFFFFFFFF);
+    MapGenPut32(out, 0xFFFFFFFF); // no portals on either side
+    for (float v : {rect.y1, rect.y0, rect.x0, rect.x1, rect.x0, rect.x1})
+        MapGenPutFloat(out, v);
+    MsChunkWriteEnd(stage, at, out);
+    IMapGenPathChunk(stage, 3, out, &at);
+    out->Add(uint8_t(2));
+    MsChunkWriteEnd(stage, at, out);
+    for (uint32_t tag : {4u, 5u})
+        IMapGenPathChunk(stage, tag, out, &at);
+    IMapGenPathChunk(stage, 6, out, &at);
+    MapGenPut32(out, 0);
+    MsChunkWriteEnd(stage, at, out);
+    for (uint32_t tag : {10u, 9u})
+        IMapGenPathChunk(stage, tag, out, &at);
+    MsChunkWriteEnd(stage, planes, out);
+    IMapGenPathChunk(stage, 12, out, &at);
+    out->Add(uint8_t(0));
+    out->Add(uint8_t(0));
+    MsChunkWriteEnd(stage, at, out);
+    IMapGenPathChunk(stage, 13, out, &at);
+    for (uint32_t i = 0; i < 6; ++i)
+        out->Add(uint8_t(0));
+    MsChunkWriteEnd(stage, at, out);
+    IMapGenPathChunk(stage, 14, out, &at);
+    MapGenPut32(out, 0);
+    out->Add(uint8_t(0));
+    MsChunkWriteEnd(stage, at, out);
+    IMapGenPathChunk(stage, 255, out, &at);
 }

@@ -1,6 +1,6 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission, Terrain (Stripped and Bloated stages), Light, VisData and
-// Collision chunks, and seeded payloads
+// Map Parameters, a Mission, Terrain (Stripped and Bloated stages), Light, VisData,
+// Collision and Path chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage. No original map data is used.
 #pragma once
 
@@ -41,6 +41,10 @@ void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out);
 // The Terrain chunk over the whole map in the options' stage (Stripped, or Bloated by
 // the terrain's own bloat).
 void MapGenTerrainChunk(const MapGenOptions& options, TArray<uint8_t>* out);
+
+// A Path chunk: Stripped, the header, the start point (0, 0) and checksum 0; else
+// Bloated, one plane holding the whole rectangle as one trapezoid.
+void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out);
 
 // Little-endian appends.
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value);

@@ -9,7 +9,7 @@
 namespace {
 
 bool IAgAgentWalkable(const AgentPoint& point) {
-    return MapIsWalkable({point.x, point.y, point.plane, point.extra});
+    return MapIsWalkable({point.x, point.y, point.plane, nullptr});
 }
 
 float IAgAgentWrapAngle(float angle) {

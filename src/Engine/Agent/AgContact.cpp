@@ -250,12 +250,12 @@ bool CAgent::DetourPoint(const AgentPoint& point, float centreX, float centreY, 
     AgentPoint way = {point.x + ux * offset, point.y + uy * offset, point.plane, point.extra};
     if (!AgentIsInsideWorld(AgentContextGet(), way.x, way.y))
         return false;
-    if (!MapIsWalkable({way.x, way.y, way.plane, way.extra}) || !IsWayFree(point, way))
+    if (!MapIsWalkable({way.x, way.y, way.plane, nullptr}) || !IsWayFree(point, way))
         return false;
     // The way there must stay on the agent's plane.
     PathPoint hits[AG_CONTACT_TRACE_POINTS];
     uint32_t count = 0;
-    MapQueryWalk({point.x, point.y, point.plane, point.extra}, {way.x - point.x, way.y - point.y},
+    MapQueryWalk({point.x, point.y, point.plane, nullptr}, {way.x - point.x, way.y - point.y},
                  false, AG_CONTACT_TRACE_POINTS, &count, hits);
     for (uint32_t i = 0; i < count; ++i)
         if (hits[i].plane != point.plane)

@@ -12,7 +12,7 @@
 namespace {
 
 PathPoint IAgTrackPath(const AgentPoint& point) {
-    return {point.x, point.y, point.plane, point.extra};
+    return {point.x, point.y, point.plane, nullptr};
 }
 
 bool IAgTrackSame(const AgentPoint& a, const AgentPoint& b) {

@@ -18,6 +18,7 @@
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
@@ -381,8 +382,10 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
         ShoreRender(map->shore, models);
     if (s_mapPrefDebugVis == 1)
         MapVisDebugQueueLines(models);
-    if (map->path)
+    if (map->path) {
         PathAddDebugModels(map->path, models);
+        MapTraceAdd("PathAddDebugModels");
+    }
     OccludersAddDebugModels(map->occluders, models);
 
     IMapOcclude(map, models, 0);

@@ -24,13 +24,15 @@ struct MapPoint {
 };
 static_assert(sizeof(MapPoint) == 12);
 
-// A point of the path data: the plane and the trapezoid it lies in.
+struct PathTrapezoid;
+
+// A point of the path data: the plane and the trapezoid it lies in (filled on
+// output, ignored on input; valid while the map is loaded).
 struct PathPoint {
     float x, y;
     uint32_t plane;
-    uint32_t trapezoid;
+    const PathTrapezoid* trapezoid;
 };
-static_assert(sizeof(PathPoint) == 16);
 
 struct MapData;
 

@@ -11,6 +11,7 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
@@ -188,6 +189,27 @@ bool IMapDataCollImport(uint32_t stage, const char16_t*, uint32_t, uint32_t byte
     return true;
 }
 
+// Path: a map without the chunk gets a path without planes, flooded from the origin.
+void IMapDataPathCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    const PathStartPoint origin = {0, 0};
+    map->path = PathCreate(map->params.guid, 1, &origin);
+}
+
+void IMapDataPathDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->path)
+        PathDestroy(map->path);
+    map->path = nullptr;
+}
+
+bool IMapDataPathImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                        const void* data, const char16_t*, MsProgress* progress, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->path = PathImport(map->params.guid, data, bytes, progress);
+    return map->path != nullptr;
+}
+
 void IMapDataParamsCreate(const Coord2f& dims, uint32_t, uint32_t, MsProgress*, MapData* map) {
     MapParamsSetDims(&map->params, dims);
 }
@@ -274,12 +296,15 @@ bool IMapDataPropsBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const
                                   out);
 }
 
-bool IMapDataPathBloat(uint32_t target, uint32_t mapType, uint32_t, const void*,
-                       const char16_t*, MapBloatState* state, MsProgress*, TArray<uint8_t>*) {
+bool IMapDataPathBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
+                       const char16_t*, MapBloatState* state, MsProgress* progress,
+                       TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
     IMapDataCheckNotServer(mapType);
-    return state->terrain && state->props;
+    if (!state->terrain || !state->props)
+        return false;
+    return PathBloatWithoutPlanes(data, bytes, progress, out);
 }
 
 bool IMapDataLocBloat(uint32_t target, uint32_t mapType, uint32_t, const void*, const char16_t*,
@@ -346,7 +371,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {"Water", MAP_DATA_OPAQUE(water, MAP_CHUNK_WATER), nullptr},
     {"Mission", IMapDataMissionCreate, nullptr, IMapDataMissionImport, nullptr},
-    {"Path", MAP_DATA_OPAQUE(path, MAP_CHUNK_PATH), IMapDataPathBloat},
+    {"Path", IMapDataPathCreate, IMapDataPathDestroy, IMapDataPathImport, IMapDataPathBloat},
     {"Environment", IMapDataEnvCreate, IMapDataOpaqueDestroy<&MapData::environment>,
      IMapDataOpaqueImport<&MapData::environment, MAP_CHUNK_ENVIRONMENT>, nullptr},
     {"Locations", MAP_DATA_OPAQUE(locations, MAP_CHUNK_LOCATIONS), IMapDataLocBloat},

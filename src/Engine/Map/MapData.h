@@ -23,6 +23,7 @@ struct MapLight;
 struct MapVisData;
 struct CollData;
 struct MapStandIn;
+struct PathState;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -79,7 +80,7 @@ struct MapData {
     MapParams params = {};
     MapOpaque* locations = nullptr;
     MapMission mission;
-    MapOpaque* path = nullptr;
+    PathState* path = nullptr;
     MapOpaque* pathEngine = nullptr;
     MapOpaque* props = nullptr;
     MapOpaque* sight = nullptr;

@@ -153,10 +153,6 @@ void OccludersGetTriangles(MapOpaque*, const Coord3f& p, TArray<Coord3f>*) {
 void OccludersAddDebugModels(MapOpaque*, TArray<HGrModel>*) {
     MapTraceAdd("OccludersAddDebugModels");
 }
-void PathAddDebugModels(MapOpaque*, TArray<HGrModel>*) {
-    MapTraceAdd("PathAddDebugModels");
-}
-
 void MapVisReset() {
     s_mapVis.margin = 240.0f;
     MapTraceAdd("MapVisReset");

@@ -1,5 +1,5 @@
 // Entry points of the map modules the facade drives each frame (environment, water,
-// shores, terrain, props, zones, map sounds, overlays, occluders, path debug). Until
+// shores, terrain, props, zones, map sounds, overlays, occluders). Until
 // each module's code comes these stand-ins record their calls (MapTrace.h) and give
 // the answers a test sets; the objects they are handed are the chunk table's
 // stand-in objects.
@@ -58,7 +58,7 @@ void ZonesRender(MapOpaque* zones, uint32_t reflection, float time, float sway, 
                  TArray<HGrModel>* models);
 void ZonesEnableFading(MapOpaque* zones, uint32_t on);
 
-// Map sounds, overlays, occluders, path debug.
+// Map sounds, overlays, occluders.
 void MapSoundUpdate(MapOpaque* sound, const Coord3f& target);
 void MapSoundEnable(MapOpaque* sound, uint32_t nearest, uint32_t area);
 void MapOverlayInvalidateAll();
@@ -67,7 +67,6 @@ void MapOverlayRenderAll(TArray<HGrModel>* models);
 void OccludersGetTriangles(MapOpaque* occluders, const Coord3f& position,
                            TArray<Coord3f>* triangles);
 void OccludersAddDebugModels(MapOpaque* occluders, TArray<HGrModel>* models);
-void PathAddDebugModels(MapOpaque* path, TArray<HGrModel>* models);
 
 // The stand-ins' answers.
 struct MapModuleAnswers {

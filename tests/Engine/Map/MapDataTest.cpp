@@ -5,6 +5,7 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
@@ -107,9 +108,11 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
     for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->water,
-                              map->path, map->environment, map->locations, map->shore, map->sight,
+                              map->environment, map->locations, map->shore, map->sight,
                               map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
+    ASSERT_TRUE(map->path);
+    EXPECT_EQ(PathGetPlaneCount(map->path), 1u);
     EXPECT_EQ(map->props->bytes, options.payloadBytes);
     ASSERT_TRUE(map->light && map->visData && map->collision);
     EXPECT_EQ(map->light->lights.Count(), 3u);
@@ -332,6 +335,13 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
             RiffChunkReadEnd(bloated, toId);
             continue;
         }
+        if (type == MAP_CHUNK_PATH) {
+            // The path's bloat writes the Bloated form, which its import reads.
+            EXPECT_GT(b, a);
+            RiffChunkReadEnd(source, fromId);
+            RiffChunkReadEnd(bloated, toId);
+            continue;
+        }
         // Water has no bloat: byte for byte; the stand-in bloats copy too.
         EXPECT_EQ(a, b) << type;
         EXPECT_EQ(std::memcmp(from, to, a), 0) << type;
@@ -475,7 +485,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 1893295492416942963ull);
+    EXPECT_EQ(digest, 2448204433206290739ull);
 }
 
 } // namespace

@@ -79,11 +79,11 @@ bool IChBaseMoves(AgentId agent) {
 }
 
 PathPoint IChBasePathPoint(const CharCliPoint& point) {
-    return {point.x, point.y, point.plane, point.extra};
+    return {point.x, point.y, point.plane, nullptr};
 }
 
 CharCliPoint IChBasePoint(const PathPoint& point) {
-    return {point.x, point.y, point.plane, point.trapezoid};
+    return {point.x, point.y, point.plane, 0};
 }
 
 // Drops the leading points that lie within walking distance 1 of the start on its
@@ -438,7 +438,7 @@ bool CharCliCharMoveInDirection(CharCliChar* character, const CharCliPoint& star
         character->moveSpeedFactor * IChBaseClamp(along + 0.01f, CHAR_SPEED_FLOOR, 1.0f);
     ++character->moveSequence;
     character->moveMode = 0;
-    AgentMove(character->m_agent, {target.x, target.y, target.plane, target.trapezoid}, speed, 0,
+    AgentMove(character->m_agent, {target.x, target.y, target.plane, 0}, speed, 0,
               character->moveSequence);
     IChBaseFillPath(character, points + first + 1, count - first - 1);
     return IChBaseMoveEnd(character);
@@ -473,7 +473,7 @@ bool CharCliCharMoveToPoint(CharCliChar* character, const CharCliPoint& target) 
     character->lastMoveType = 1;
     character->moveMode = 1;
     const PathPoint& next = points[first];
-    AgentMove(character->m_agent, {next.x, next.y, next.plane, next.trapezoid}, 1.0f, 1,
+    AgentMove(character->m_agent, {next.x, next.y, next.plane, 0}, 1.0f, 1,
               character->moveSequence);
     IChBaseFillPath(character, points + first + 1, count - first - 1);
     return IChBaseMoveEnd(character);

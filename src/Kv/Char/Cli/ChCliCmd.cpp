@@ -76,7 +76,7 @@ void IChCmdRefused(CharCliChar* character) {
     CharCliCharStop(character);
     AgentPoint position;
     AgentGetPosition(&position, character->m_agent);
-    if (!MapIsNearPath({position.x, position.y, position.plane, position.extra}))
+    if (!MapIsNearPath({position.x, position.y, position.plane, nullptr}))
         AgentResyncAll();
 }
 

@@ -1,0 +1,191 @@
+// The path maps of a loaded map: planes of trapezoids (plane 0 the ground, the others
+// walking surfaces of props), each with a search DAG that finds the trapezoid holding a
+// point, joined by portals. Read-only once imported; the per-map state that changes is
+// one flag word per plane and the query workspace. Game thread only.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Base/Services/IdCache.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MsProgress.h"
+
+#include <cstdint>
+
+enum : uint32_t {
+    PATH_X_NODE = 0,
+    PATH_Y_NODE = 1,
+    PATH_SINK_NODE = 2,
+};
+
+constexpr uint32_t PATH_MAGIC = 0xEEFE704C;
+constexpr uint32_t PATH_VERSION = 12;
+constexpr uint32_t PATH_SEQUENCE_FAST_SAVE = 0xFFFFFFFF;
+constexpr uint16_t PATH_PORTAL_NONE = 0xFFFF;
+// A portal the path search does not cross (straight walks still do).
+constexpr uint8_t PATH_PORTAL_FLAG_NO_SEARCH = 4;
+// Bit 0 of a plane's flag word: nothing enters the plane through a portal.
+constexpr uint32_t PATH_PLANE_DISABLED = 1;
+// How far outside its plane a point may lie and still be located.
+constexpr float PATH_BUFFER_DISTANCE = 50.0f;
+// Both DAG walks give up after this many nodes.
+constexpr uint32_t PATH_LOCATE_NODE_LIMIT = 49999;
+
+struct PathPortal;
+
+struct PathTrapezoid {
+    uint32_t id; // over all planes of the map
+    const PathTrapezoid* upperLeft;
+    const PathTrapezoid* upperRight;
+    const PathTrapezoid* lowerLeft;
+    const PathTrapezoid* lowerRight;
+    uint16_t portalLeft, portalRight; // index in the plane's portals, PATH_PORTAL_NONE
+    float topLeftX, topRightX, topY;
+    float bottomLeftX, bottomRightX, bottomY;
+};
+
+// Every node starts with this; ids are 1-based over all nodes of all planes.
+struct PathNodeHeader {
+    uint32_t type;
+    uint32_t id;
+};
+
+struct PathXNode {
+    PathNodeHeader header;
+    float x, y;   // the segment's first end
+    float dx, dy; // second end minus first
+    const PathNodeHeader* right;
+    const PathNodeHeader* left;
+};
+
+struct PathYNode {
+    PathNodeHeader header;
+    float x, y;
+    const PathNodeHeader* above; // greater y; at equal y greater x
+    const PathNodeHeader* below;
+};
+
+struct PathSinkNode {
+    PathNodeHeader header;
+    const PathTrapezoid* trapezoid;
+};
+
+struct PathPortal {
+    uint16_t ownPlane;
+    uint16_t otherPlane;
+    uint8_t flags;
+    const PathPortal* pair; // the matching portal of the other plane, or null
+    uint32_t trapezoidCount;
+    const PathTrapezoid* const* trapezoids; // in the plane's portal trapezoid list
+};
+
+struct PathSeedPoint {
+    float x, y;
+};
+
+struct PathStartPoint {
+    float x, y;
+};
+
+// One plane. All arrays live in one block.
+struct PathMap {
+    int32_t propIndex; // -1 for plane 0
+    int32_t propLayer; // -1 for plane 0
+    void* block;
+    uint32_t seedCount;
+    PathSeedPoint* seeds;
+    uint32_t trapezoidCount;
+    PathTrapezoid* trapezoids;
+    uint32_t sinkNodeCount;
+    PathSinkNode* sinkNodes;
+    uint32_t xNodeCount;
+    PathXNode* xNodes;
+    uint32_t yNodeCount;
+    PathYNode* yNodes;
+    uint32_t portalTrapezoidCount;
+    const PathTrapezoid** portalTrapezoids;
+    uint32_t portalCount;
+    PathPortal* portals;
+    const PathNodeHeader* root; // null for a plane without nodes
+};
+
+struct PathObstacle {
+    float x, y, radius;
+};
+
+struct PathObstacleCell {
+    uint32_t count;
+    const PathObstacle* first;
+};
+
+// Circles in 1,024-unit cells over the map rectangle, row 0 at maxY.
+struct PathObstacleGrid {
+    uint32_t cols = 0, rows = 0;
+    TArray<PathObstacleCell> cells;
+    TArray<PathObstacle> entries;
+};
+
+struct PathPropLayer {
+    uint32_t key; // prop index << 16 | layer
+    uint32_t plane;
+};
+
+struct PathStaticData {
+    uint32_t refCount = 0;
+    uint32_t guid[4] = {};
+    TArray<PathMap> map;
+    PathObstacleGrid obstacles;
+    TArray<PathPropLayer> propLayers; // in plane order; the first of a key wins
+    TArray<PathStartPoint> startPoints;
+    uint32_t trapezoidCount = 0;
+    uint32_t outOfSync = 0;
+};
+
+struct PathNode; // a trapezoid's record of the path search
+
+struct PathState {
+    PathStaticData* staticData = nullptr;
+    TArray<uint32_t> planeFlags;
+    TArray<PathNode*> nodes; // per trapezoid id
+    CIdCache nodeCache;      // DAG node ids visited by the buffered location
+    TArray<const PathNodeHeader*> stack{64};
+    HGrModel debugModel = nullptr;
+};
+
+// Lifetime (the Path chunk's entries of the chunk table).
+PathState* PathCreate(const uint32_t guid[4], uint32_t startCount,
+                      const PathStartPoint* startPoints);
+// A Bloated Path chunk; null on any format failure (nothing is left behind).
+PathState* PathImport(const uint32_t guid[4], const void* bloatData, uint32_t bloatDataLength,
+                      MsProgress* progress);
+void PathDestroy(PathState* path);
+// Converts a Stripped Path chunk into a Bloated one without planes, appended to out;
+// false on a malformed chunk. Stands in for the plane build.
+bool PathBloatWithoutPlanes(const void* stripData, uint32_t stripDataLength, MsProgress* progress,
+                            TArray<uint8_t>* out);
+
+// Point location.
+const PathTrapezoid* PathFindTrapezoid(PathState* path, const PathPoint& point);
+const PathTrapezoid* PathFindBufferTrapezoid(PathState* path, const PathPoint& point);
+const PathTrapezoid* PathLocate(PathState* path, const PathPoint& point, PathPoint* located);
+// Squared distance from the point to the trapezoid, 0 inside.
+float PathTrapezoidDistanceSq(const PathTrapezoid& trapezoid, float x, float y);
+
+// Queries.
+bool PathIsWalkable(PathState* path, const Rect2f& mapRect, const PathPoint& point);
+bool PathIsNearMap(PathState* path, const PathPoint& point);
+// True when the point lies inside an obstacle circle.
+bool PathObstacleContains(const PathObstacleGrid& grid, const Rect2f& mapRect, float x, float y);
+// 0 when the prop has no such layer.
+uint32_t PathGetPropMap(PathState* path, uint32_t propIndex, uint32_t layer);
+void PathGetProp(PathState* path, uint32_t plane, int32_t* propIndex, int32_t* propLayer);
+void PathDisableMap(PathState* path, uint32_t plane);
+void PathEnableMap(PathState* path, uint32_t plane);
+bool PathIsInSync(PathState* path);
+uint32_t PathGetPlaneCount(const PathState* path);
+
+// Debug display: walls of the ground plane and the obstacle circles.
+void PathToggleDebug(PathState* path, uint32_t color);
+void PathSetDebug(PathState* path, bool on, uint32_t color);
+void PathAddDebugModels(PathState* path, TArray<HGrModel>* models);
