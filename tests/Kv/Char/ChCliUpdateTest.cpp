@@ -550,7 +550,17 @@ TEST_F(CharCliUpdateTest, ServerSoundsAreKeptUntilTheResetAndBadOnesDropped) {
 }
 
 // On the mute device the sound asks the cache for the file by its id, as a 3-D sound.
+std::vector<std::u16string> s_updSoundOpens;
+HFile UpdSoundOpen(const char16_t* path, uint32_t* error) {
+    s_updSoundOpens.push_back(path);
+    if (error)
+        *error = 2;
+    return nullptr;
+}
 TEST_F(CharCliUpdateTest, ServerSoundsAskForTheirFileIn3d) {
+    static const SndFileOps ops = {UpdSoundOpen, nullptr, nullptr, nullptr};
+    s_updSoundOpens.clear();
+    SndTestSetFileOps(&ops);
     SndSetDeviceChoice(SND_DEVICE_SILENT);
     SndInit(1);
     CharCliSoundAtPoint(100, 200, 0, 0x1234);
@@ -558,8 +568,10 @@ TEST_F(CharCliUpdateTest, ServerSoundsAskForTheirFileIn3d) {
     MakeArchiveFileIdPath(0x1234, name);
     EXPECT_TRUE(SndCacheTestGetEntry(name, SND_FLAG_3D).exists);
     EXPECT_EQ(SndCacheGetEntryCount(), 1u);
+    EXPECT_EQ(s_updSoundOpens, std::vector<std::u16string>{name});
     CharCliReset();
     SndTestReset();
+    SndTestSetFileOps(nullptr);
     SndSetDeviceChoice(SND_DEVICE_DEFAULT);
     m_log.Take();
 }
