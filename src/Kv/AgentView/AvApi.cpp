@@ -59,6 +59,11 @@ uint32_t AvGetManualTarget() {
     return IAvState().manualTarget;
 }
 
+void AvSetTarget(uint32_t agent) {
+    IAvState().calls.Add({AV_TEST_SET_TARGET, agent, 0, 0});
+    IAvState().manualTarget = agent;
+}
+
 void AvSetFocusAgent(uint32_t agent) {
     IAvState().calls.Add({AV_TEST_SET_FOCUS_AGENT, agent, 0, 0});
 }

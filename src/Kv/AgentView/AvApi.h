@@ -22,6 +22,7 @@ void AvCharShowGainKind(uint32_t agent, uint32_t kind, uint32_t delta);
 
 // The manual target (0 for none); focuses the views on an agent or on a map marker.
 uint32_t AvGetManualTarget();
+void AvSetTarget(uint32_t agent); // the automatic target stays
 void AvSetFocusAgent(uint32_t agent);
 void AvSetFocusMarker(uint32_t markerId);
 
@@ -40,6 +41,7 @@ enum : uint32_t {
     AV_TEST_CHAR_EFFECT8,       // a: allegiance
     AV_TEST_SET_FOCUS_AGENT,
     AV_TEST_SET_FOCUS_MARKER, // a: marker id
+    AV_TEST_SET_TARGET,
 };
 struct AvTestCall {
     uint32_t op;

@@ -369,7 +369,7 @@ TEST_F(CharCliProgressTest, HintsAndNoticesShapeTheirPayloads) {
 // f a float's bits, t a text, Ln an array of at most n words (count and address),
 // G the group of 0x77 (count and address of five words each), B a block of bytes.
 const std::map<uint32_t, const char*> s_prgLayouts = {
-    {0x30, "t u u u u u u"}, {0x31, "t"}, {0x32, "u u u u u u"}, {0x33, "t"}, {0x35, "u f f"},
+    {0x30, "t u u u u u u"}, {0x31, "t"}, {0x32, "u u u u u u"}, {0x33, "t"}, {0x34, "u u"}, {0x35, "u f f"},
     {0x36, "u u"}, {0x37, "u u u"}, {0x38, "u u"}, {0x39, "u u"}, {0x3a, "u L48"}, {0x3b, "u u u u"},
     {0x3c, "t t u u"}, {0x3d, "u"}, {0x3e, "u u u u u"}, {0x3f, "u u"}, {0x40, "u u u u u"},
     {0x41, "u u u u f"}, {0x42, "u u u f"}, {0x43, "u u"}, {0x44, "f f"}, {0x45, "u u u"},
@@ -390,7 +390,7 @@ const std::map<uint32_t, const char*> s_prgLayouts = {
     {0x93, "L32 L32 L32 L32 L32"}, {0x94, "u u"}, {0x95, "u u u u u"}, {0x96, "u t"}, {0x97, "u u u u"},
     {0x98, "u u"}, {0x99, "u u"}, {0x9a, "u t"}, {0x9b, "u u"}, {0x9c, "u u u"}, {0x9d, "u t u t"},
     {0x9e, "u u u"}, {0x9f, "u u u u"}, {0xa0, "f f u u u u u"}, {0xa1, "u u f"}, {0xa2, "u u u f"},
-    {0xa3, "u f f u u u u u"}, {0xa4, "u t"}, {0xa5, "u u u"}, {0xa6, "u u u"}, {0xa8, "u u"},
+    {0xa3, "u f f u u u u u"}, {0xa4, "u t"}, {0xa5, "u u u"}, {0xa6, "u u u"}, {0xa7, "f f u u"}, {0xa8, "u u"},
     {0xa9, "u u u"}, {0xaa, ""}, {0xab, "u u"}, {0xac, "u u"}, {0xad, "u u"}, {0xae, "t"}, {0xaf, "u u"},
     {0xb0, "u u"}, {0xb1, "u u t u u u"}, {0xb2, "u"}, {0xb3, "u t"}, {0xb4, "B"}, {0xb5, "u u"},
     {0xb6, "u u u u"}, {0xb7, ""}, {0xb8, "t u"}, {0xb9, ""}, {0xba, "u u t"}, {0xbb, "u"},
@@ -440,14 +440,13 @@ TEST_F(CharCliProgressTest, EveryMessageIdHasItsLayoutAndWrongRecordsAreDropped)
         EXPECT_EQ(fields, slots) << std::hex << id;
         ++handled;
     }
-    // 202 ids less the party binding (0x34) and the positioned sound (0xa7).
-    EXPECT_EQ(handled, 200u);
+    EXPECT_EQ(handled, 202u);
     const uintptr_t shortRecord[] = {0x99, 5};
     EXPECT_TRUE(CharCliHandleMessage(shortRecord, 2));
-    const uintptr_t unknown[] = {0x34, 1, 2};
+    const uintptr_t unknown[] = {0x4e, 1, 2};
     EXPECT_TRUE(CharCliHandleMessage(unknown, 3));
     EXPECT_EQ(m_log.Take(), "Error: CharCliHandleMessage (message 0x99, 1 fields): not a message of these fields\n"
-                            "Error: CharCliHandleMessage (message 0x34, 2 fields): not a message of known fields\n");
+                            "Error: CharCliHandleMessage (message 0x4e, 2 fields): not a message of known fields\n");
     EXPECT_EQ(Ctx()->displays.Count(), 0u);
     const uintptr_t good[] = {0x99, 5, 77};
     CharCliHandleMessage(good, 3);
@@ -506,7 +505,7 @@ TEST_F(CharCliProgressTest, GeneratedRecordsReplayThroughTheHandlers) {
         AvTestRunUpdateEnd();
     }
     m_log.Take();
-    EXPECT_EQ(replayed, 30u * 200u);
+    EXPECT_EQ(replayed, 30u * 202u);
     CharCliReset();
 }
 

@@ -3,9 +3,13 @@
 // player groups, the skill exchange's notice, and bad server data logged and dropped.
 #include "ChCliTestFixture.h"
 
+#include "Base/Rtl/File.h"
 #include "Kv/Char/CharData.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliSkill.h"
+#include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndInt.h"
+#include "Kv/Char/Cli/ChCliRecv.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Const/ConstCostume.h"
 #include "Kv/Const/ConstEffect.h"
@@ -488,6 +492,123 @@ TEST_F(CharCliUpdateTest, TheChatAccumulatorStopsAtItsLimit) {
     CharCliAgentNotifyA4(5);
     EXPECT_EQ(s_updHeard, (std::vector<UpdHeard>{{UI_MSG_DIALOG_TEXT, {1, 5}, u"abcd"},
                                            {UI_MSG_DIALOG_TEXT, {1, 5}, u"(null)"}}));
+}
+
+uint32_t UpdLiveHandles() {
+    HandleStats stats = {};
+    HandleGetStats(&stats);
+    return stats.allocCount;
+}
+
+// Sound is off here: every play still gives a handle, and none of them is active.
+TEST_F(CharCliUpdateTest, ServerSoundsAreKeptUntilTheResetAndBadOnesDropped) {
+    const uint32_t before = UpdLiveHandles();
+    const uint32_t lastId = 0xFF00u * 0xFF00u;
+    const uint32_t nan = UpdBits(std::numeric_limits<float>::quiet_NaN());
+    const uint32_t inf = UpdBits(std::numeric_limits<float>::infinity());
+    struct Case {
+        uintptr_t x, y, plane, file;
+        const char* log; // empty: played
+    };
+    const Case cases[] = {
+        {UpdBits(100), UpdBits(200), 0, 1, ""},
+        {UpdBits(100), UpdBits(200), 0xFFFF, lastId, ""},
+        {nan, UpdBits(200), 0, 1, "Error: CharCliSoundAtPoint (x nan): not a finite number\n"},
+        {UpdBits(100), inf, 0, 1, "Error: CharCliSoundAtPoint (y inf): not a finite number\n"},
+        {UpdBits(100), UpdBits(200), 0, 0,
+         "Error: CharCliSoundAtPoint (plane 0, file 0): not a plane and archive file id\n"},
+        {UpdBits(100), UpdBits(200), 0, lastId + 1u,
+         "Error: CharCliSoundAtPoint (plane 0, file 0xfe010001): not a plane and archive file id\n"},
+        {UpdBits(100), UpdBits(200), 0x10000, 1,
+         "Error: CharCliSoundAtPoint (plane 65536, file 0x1): not a plane and archive file id\n"},
+    };
+    uint32_t played = 0;
+    for (const Case& c : cases) {
+        const uintptr_t record[] = {0xa7, c.x, c.y, c.plane, c.file};
+        EXPECT_TRUE(CharCliHandleMessage(record, 5));
+        EXPECT_EQ(m_log.Take(), c.log) << c.file;
+        played += !*c.log;
+        EXPECT_EQ(Ctx()->sounds.Count(), played) << c.file;
+    }
+    EXPECT_EQ(UpdLiveHandles(), before + 2);
+    // The reset stops and closes them; sounds made again after it go with the context.
+    CharCliReset();
+    EXPECT_EQ(Ctx()->sounds.Count(), 0u);
+    EXPECT_EQ(UpdLiveHandles(), before);
+    // A full list lets go of the ended ones before taking the next.
+    for (uint32_t i = 0; i < CHAR_CLI_SOUND_LIMIT; ++i)
+        CharCliSoundAtPoint(10, 20, 0, 1 + i);
+    EXPECT_EQ(Ctx()->sounds.Count(), CHAR_CLI_SOUND_LIMIT);
+    EXPECT_EQ(UpdLiveHandles(), before + CHAR_CLI_SOUND_LIMIT);
+    CharCliSoundAtPoint(10, 20, 0, 7);
+    EXPECT_EQ(Ctx()->sounds.Count(), 1u);
+    EXPECT_EQ(UpdLiveHandles(), before + 1);
+    EXPECT_EQ(m_log.Take(), "");
+    CharCliContextDestroy(PropGet(PROP_SLOT_CHAR_CLI));
+    PropSet(PROP_SLOT_CHAR_CLI, nullptr);
+    EXPECT_EQ(UpdLiveHandles(), before);
+}
+
+// On the mute device the sound asks the cache for the file by its id, as a 3-D sound.
+std::vector<std::u16string> s_updSoundOpens;
+HFile UpdSoundOpen(const char16_t* path, uint32_t* error) {
+    s_updSoundOpens.push_back(path);
+    if (error)
+        *error = 2;
+    return nullptr;
+}
+TEST_F(CharCliUpdateTest, ServerSoundsAskForTheirFileIn3d) {
+    static const SndFileOps ops = {UpdSoundOpen, nullptr, nullptr, nullptr};
+    s_updSoundOpens.clear();
+    SndTestSetFileOps(&ops);
+    SndSetDeviceChoice(SND_DEVICE_SILENT);
+    SndInit(1);
+    CharCliSoundAtPoint(100, 200, 0, 0x1234);
+    char16_t name[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(0x1234, name);
+    EXPECT_TRUE(SndCacheTestGetEntry(name, SND_FLAG_3D).exists);
+    EXPECT_EQ(SndCacheGetEntryCount(), 1u);
+    EXPECT_EQ(s_updSoundOpens, std::vector<std::u16string>{name});
+    CharCliReset();
+    SndTestReset();
+    SndTestSetFileOps(nullptr);
+    SndSetDeviceChoice(SND_DEVICE_DEFAULT);
+    m_log.Take();
+}
+
+TEST_F(CharCliUpdateTest, PlayerMarksGoToThePartyClient) {
+    const uintptr_t records[][3] = {{0x34, 0xFFFF, 9}, {0x34, 0x10000, 9}, {0x34, 3, 0}};
+    for (const auto& record : records)
+        EXPECT_TRUE(CharCliHandleMessage(record, 3));
+    EXPECT_EQ(m_log.Take(), "Error: CharCliPartyEntrySetAgent (player 65536, agent 9): player past 16 bits\n");
+    ASSERT_EQ(PartyCliTestMarkCount(), 2u);
+    EXPECT_EQ(PartyCliTestMarkGet(0).playerId, 0xFFFFu);
+    EXPECT_EQ(PartyCliTestMarkGet(0).value, 9u);
+    EXPECT_EQ(PartyCliTestMarkGet(1).playerId, 3u);
+    EXPECT_EQ(PartyCliTestMarkGet(1).value, 0u);
+}
+
+TEST_F(CharCliUpdateTest, TheObserverFocusSetsTheManualTargetOnlyWhenAsked) {
+    auto targets = [] {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < AvTestCallCount(); ++i)
+            if (AvTestCallGet(i).op == AV_TEST_SET_TARGET)
+                out.push_back(AvTestCallGet(i).agent);
+        return out;
+    };
+    const uintptr_t flagged[] = {0xab, 5, 0xFF};
+    CharCliHandleMessage(flagged, 3);
+    EXPECT_EQ(AvGetManualTarget(), 5u);
+    const uintptr_t unflagged[] = {0xab, 6, 0};
+    CharCliHandleMessage(unflagged, 3);
+    EXPECT_EQ(AvGetManualTarget(), 5u); // focus moved, the target stays
+    EXPECT_EQ(targets(), std::vector<uint32_t>{5});
+    // A marker focus clears the target whatever its flag.
+    const uintptr_t marker[] = {0xac, 3, 0};
+    CharCliHandleMessage(marker, 3);
+    EXPECT_EQ(AvGetManualTarget(), 0u);
+    EXPECT_EQ(targets(), (std::vector<uint32_t>{5, 0}));
+    EXPECT_EQ(m_log.Take(), "");
 }
 
 } // namespace

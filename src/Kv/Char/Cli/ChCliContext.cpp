@@ -134,6 +134,11 @@ void IChCliClearRecords(CharCliContext* context) {
         IChCliFreeText(title.description);
     });
     IChCliFreeText(context->ownNameOverride);
+    for (HSound sound : context->sounds) {
+        SndStop(sound, CHAR_CLI_SOUND_FADE_MS);
+        HandleClose(sound);
+    }
+    context->sounds.Clear();
     // Sub-modules.
     MoraleClear(context);
     ProfessionClear(context);

@@ -10,6 +10,7 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Sound/Snd.h"
 #include "Kv/Char/CharPool.h"
 #include "Kv/Const/ConstAttrib.h"
 
@@ -62,6 +63,9 @@ constexpr uint32_t CHAR_CLI_TITLE_LIMIT = 1u << 10;
 constexpr uint32_t CHAR_CLI_TIER_LIMIT = 1u << 12;
 // Explored-map images: at most this many blocks (2 MiB of bits).
 constexpr uint64_t CHAR_CLI_MAP_BLOCK_LIMIT = uint64_t(1) << 24;
+// Positional sounds kept until the reset; a full list first lets go of those that ended.
+constexpr uint32_t CHAR_CLI_SOUND_LIMIT = 1u << 12;
+constexpr uint32_t CHAR_CLI_SOUND_FADE_MS = 500;
 
 // A growable list of 32-bit values inside a record that the tables move as raw bytes.
 struct CharCliU32List {
@@ -451,6 +455,7 @@ struct CharCliContext {
     TArray<CharCliTitleTier> titleTiers{21};
     TArray<uint32_t> locationBits{64};
     CharCliPair lastPair;
+    TArray<HSound> sounds{64}; // positional sounds of the server (0xa7)
     bool timersPending; // the timer run is queued for the end of the views' update
     // Sub-modules.
     CharCliMoraleHash morale{LinkOffset<MoraleNode>(&MoraleNode::m_link),

@@ -20,7 +20,7 @@ constexpr uint32_t CH_RECV_NONE = 0xFFFFFFFF;
 constexpr uint8_t X = 0xFF;
 constexpr uint8_t s_recvFields[0xFD - 0x30] = {
     // 0x30..0x3f
-    7, 1, 6, 1, X, 3, 2, 3, 2, 2, 3, 4, 4, 1, 5, 2,
+    7, 1, 6, 1, 2, 3, 2, 3, 2, 2, 3, 4, 4, 1, 5, 2,
     // 0x40..0x4f
     5, 5, 4, 2, 2, 3, 5, 2, 10, 1, 2, 3, 5, 3, X, 6,
     // 0x50..0x5f
@@ -34,7 +34,7 @@ constexpr uint8_t s_recvFields[0xFD - 0x30] = {
     // 0x90..0x9f
     4, 2, 2, 10, 2, 5, 2, 4, 2, 2, 2, 2, 3, 4, 3, 4,
     // 0xa0..0xaf
-    7, 3, 4, 8, 2, 3, 3, X, 2, 3, 0, 2, 2, 2, 1, 2,
+    7, 3, 4, 8, 2, 3, 3, 4, 2, 3, 0, 2, 2, 2, 1, 2,
     // 0xb0..0xbf
     2, 6, 1, 2, 2, 2, 4, 0, 2, 0, 3, 1, 2, 1, 2, 5,
     // 0xc0..0xcf
@@ -151,6 +151,8 @@ void IChRecvDispatch(uint32_t id, const RecvFields& f) {
     case 0xa5: IChRecvForward(f, id, 1, 3); break;
     case 0xa6: IChRecvForward(f, id, 1, 3); break;
     case 0xa8: IChRecvForward(f, id, 1, 2); break;
+    case 0xa7: CharCliSoundAtPoint(f.F(1), f.F(2), f.U(3), f.U(4)); break;
+    case 0x34: CharCliPartyEntrySetAgent(f.U(1), f.U(2)); break;
     case 0xab: CharCliTargetAgent(f.U(1), f.U(2)); break;
     case 0xac: CharCliTargetValue(f.U(1), f.U(2)); break;
     case 0xb5: OnProfessionSecondaryBits(f.U(1), f.U(2)); break;

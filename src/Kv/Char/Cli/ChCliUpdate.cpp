@@ -5,8 +5,12 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/CharData.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliAttrib.h"
@@ -34,6 +38,8 @@ constexpr uint32_t s_updViewSlot[CHAR_EQUIP_SLOTS] = {0, 1, 2, 5, 3, 6, 4, 7, 8}
 constexpr uint32_t CH_UPD_ITEM_TYPE_BUNDLE = 6;
 constexpr uint32_t CH_UPD_MAX_TEAMS = 64;
 constexpr uint32_t CH_UPD_PROFESSIONS = 10;
+// The highest archive file id a path can carry.
+constexpr uint64_t CH_UPD_FILE_ID_LIMIT = uint64_t(0xFF00) * 0xFF00;
 
 uint32_t IChUpdBits(float value) {
     uint32_t bits;
@@ -714,12 +720,53 @@ void CharCliViewForward(uint32_t msgId, AgentId agent, uint32_t count, const uin
     s_updViewProc(call);
 }
 
-void CharCliTargetAgent(AgentId agent, uint32_t) {
+void CharCliSoundAtPoint(float x, float y, uint32_t plane, uint32_t fileId) {
+    if (!CharCliCheckFloat("CharCliSoundAtPoint", "x", x) || !CharCliCheckFloat("CharCliSoundAtPoint", "y", y))
+        return;
+    if (plane > 0xFFFF || !fileId || uint64_t(fileId) > CH_UPD_FILE_ID_LIMIT) {
+        LogMsg(LOG_ERROR, "CharCliSoundAtPoint (plane %u, file %#x): not a plane and archive file id", plane,
+               fileId);
+        return;
+    }
+    TArray<HSound>& sounds = CharCliContextGet()->sounds;
+    if (sounds.Count() >= CHAR_CLI_SOUND_LIMIT) {
+        // Ended sounds need their handles no more; kept ones wait for the reset's fade.
+        uint32_t kept = 0;
+        for (HSound sound : sounds) {
+            if (SndIsSoundActive(sound))
+                sounds[kept++] = sound;
+            else
+                HandleClose(sound);
+        }
+        sounds.Shrink(kept);
+        if (kept >= CHAR_CLI_SOUND_LIMIT) {
+            LogMsg(LOG_ERROR, "CharCliSoundAtPoint (file %#x): %u sounds playing", fileId, kept);
+            return;
+        }
+    }
+    const float position[3] = {x, y, MapGetAltitude({x, y, plane}, 0)};
+    char16_t name[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, name);
+    sounds.Add(SndPlay3d(name, 0, position, 0));
+}
+
+void CharCliPartyEntrySetAgent(uint32_t playerId, AgentId agent) {
+    if (playerId > 0xFFFF) {
+        LogMsg(LOG_ERROR, "CharCliPartyEntrySetAgent (player %u, agent %u): player past 16 bits", playerId, agent);
+        return;
+    }
+    PartyCliSetPlayerMark(playerId, agent);
+}
+
+void CharCliTargetAgent(AgentId agent, uint32_t flag) {
     ObserverSetFocusAgent(agent);
+    if (flag)
+        AvSetTarget(agent);
 }
 
 void CharCliTargetValue(uint32_t value, uint32_t) {
     ObserverSetFocusMarker(value);
+    AvSetTarget(0);
 }
 
 void CharCliAgentSetProfessions(AgentId agent, uint32_t primary, uint32_t secondary, uint32_t flag) {

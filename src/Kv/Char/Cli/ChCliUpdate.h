@@ -163,7 +163,12 @@ void CharCliMinimapDraw(uint32_t a, uint32_t b, uint32_t count, const uint32_t* 
 // The plain forwards to the agent views (0x35, 0x47, 0x5b, 0x86, 0x87, 0x88, 0xa0, 0xa3,
 // 0xa5, 0xa6, 0xa8, 0xbd): the fields as words.
 void CharCliViewForward(uint32_t msgId, AgentId agent, uint32_t count, const uint32_t* fields);
-// 0xab, 0xac: the observer's focus.
+// 0xa7: plays the archive sound file at the point, on the ground there, and keeps it
+// until the reset.
+void CharCliSoundAtPoint(float x, float y, uint32_t plane, uint32_t fileId);
+// 0x34: a party player's mark (an agent; 0 clears it), for the party client.
+void CharCliPartyEntrySetAgent(uint32_t playerId, AgentId agent);
+// 0xab, 0xac: the observer's focus and the manual target.
 void CharCliTargetAgent(AgentId agent, uint32_t flag);
 void CharCliTargetValue(uint32_t value, uint32_t flag);
 // 0xb6: professions, then the attributes follow them.

@@ -8,6 +8,7 @@ struct PyCliStandIn {
     TArray<uint32_t> players{8};
     TArray<uint32_t> agents{8};
     TArray<PartyCliTestMinionCall> minionCalls{8};
+    TArray<PartyCliTestMark> marks{8};
 };
 
 PyCliStandIn& IPyCliState() {
@@ -56,11 +57,16 @@ void PartyCliTeamRemoveMinion(uint32_t team, uint32_t agent) {
     IPyCliState().minionCalls.Add({false, team, agent});
 }
 
+void PartyCliSetPlayerMark(uint32_t playerId, uint32_t value) {
+    IPyCliState().marks.Add({playerId, value});
+}
+
 void PartyCliTestReset() {
     PyCliStandIn& state = IPyCliState();
     state.players.Clear();
     state.agents.Clear();
     state.minionCalls.Clear();
+    state.marks.Clear();
 }
 
 void PartyCliTestAddPlayer(uint32_t playerId) {
@@ -77,4 +83,12 @@ uint32_t PartyCliTestMinionCallCount() {
 
 PartyCliTestMinionCall PartyCliTestMinionCallGet(uint32_t index) {
     return IPyCliState().minionCalls[index];
+}
+
+uint32_t PartyCliTestMarkCount() {
+    return IPyCliState().marks.Count();
+}
+
+PartyCliTestMark PartyCliTestMarkGet(uint32_t index) {
+    return IPyCliState().marks[index];
 }

@@ -1,5 +1,5 @@
 // The party client's lookups and minion records that the character client uses. A
-// stand-in: tests set the own party and read the minion log.
+// stand-in: tests set the own party and read the minion and mark logs.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@ bool PartyCliOwnHasPlayer(uint32_t playerId);
 bool PartyCliOwnHasAgent(uint32_t agent);
 void PartyCliTeamAddMinion(uint32_t team, uint32_t agent);
 void PartyCliTeamRemoveMinion(uint32_t team, uint32_t agent);
+// A player's mark in the own party (0 clears it).
+void PartyCliSetPlayerMark(uint32_t playerId, uint32_t value);
 
 // Test settings and the log of minion calls {added, team, agent}.
 struct PartyCliTestMinionCall {
@@ -24,3 +26,10 @@ void PartyCliTestAddPlayer(uint32_t playerId);
 void PartyCliTestAddAgent(uint32_t agent); // a henchman or hero of the own party
 uint32_t PartyCliTestMinionCallCount();
 PartyCliTestMinionCall PartyCliTestMinionCallGet(uint32_t index);
+// The marks set, {player id, value} in call order.
+struct PartyCliTestMark {
+    uint32_t playerId;
+    uint32_t value;
+};
+uint32_t PartyCliTestMarkCount();
+PartyCliTestMark PartyCliTestMarkGet(uint32_t index);
