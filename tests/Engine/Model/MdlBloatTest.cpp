@@ -276,6 +276,8 @@ TEST(MdlBloat, ChunksByTheTableWithTheirBounds) {
         {"3000 layered textures 127", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->layered[0].texs.resize(127); }), false, MDL_CHUNK_GEOMETRY, 2, {}},
         {"3000 layered textures 128", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->layered[0].texs.resize(128); }), true, MDL_CHUNK_GEOMETRY, 2, {}},
         {"3000 emitter block without emitters", 3000, MdlBloatGeomHeaderWith(0x4, MdlBloatWords({0, 1, 0, 0})), true, MDL_CHUNK_GEOMETRY, 2, {}},
+        {"3000 65,535 indices", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets[0].indices[0].assign(65535, 1); }), false, MDL_CHUNK_GEOMETRY, 2, {}},
+        {"3000 65,536 indices", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets[0].indices[0].assign(65536, 1); }), true, MDL_CHUNK_GEOMETRY, 2, {}},
         {"3001 of 4 bytes is empty", 3001, MdlBytes(4, 1), false, MDL_CHUNK_SKELETON, 2, {}},
         {"3001 of 43 bytes", 3001, MdlBytes(43, 0), true, MDL_CHUNK_SKELETON, 2, {}},
     };
@@ -442,10 +444,345 @@ TEST(MdlBloat, ReducedLevelsAreKeptWhenTheySaveATenth) {
     };
     for (const Case& c : cases) {
         MdlFileGeosetHeader h = MdlBloatFirstGeoset(&store, 1500, MdlBloatGrid(c.bound1, c.bound2, c.freeCount));
-        EXPECT_EQ(h.indexCount[0], 600u) << c.name;
-        EXPECT_EQ(h.indexCount[1], c.level1) << c.name;
-        EXPECT_EQ(h.indexCount[2], c.level2) << c.name;
+        EXPECT_EQ(uint32_t(h.indexCount[0]), 600u) << c.name;
+        EXPECT_EQ(uint32_t(h.indexCount[1]), c.level1) << c.name;
+        EXPECT_EQ(uint32_t(h.indexCount[2]), c.level2) << c.name;
     }
+}
+
+
+MdlBytes MdlBloatRuntimeAnim(uint32_t modelSig, uint32_t visSig, uint32_t nodes,
+                             std::vector<MdlFileSequence> sequences,
+                             std::vector<std::pair<uint32_t, uint8_t>> events,
+                             std::vector<std::u16string> anims = {}) {
+    MdlTestSkeleton s;
+    s.header.modelSig = modelSig;
+    s.header.visSig = visSig;
+    s.nodes.resize(nodes);
+    s.sequences = std::move(sequences);
+    s.seqEvents = std::move(events);
+    std::map<uint32_t, MdlBytes> chunks = {{MDL_CHUNK_SKELETON, MdlWriteSkeleton(s)}};
+    if (!anims.empty())
+        chunks[MDL_CHUNK_ANIM_FILES] = MdlWriteNames(anims);
+    return MdlBloatFileBytes(MDL_RIFF_TYPE, chunks);
+}
+
+TEST(MdlBloat, AnimationSkeletonsCombineIntoTheSequences) {
+    CMdlMemStore store;
+    // 1601 lends sequence 3 (its 1 is the model's already) and names 1604, which lends
+    // 7 and names 1601 back; the others fail their checks.
+    store.Put(1601, 2, MdlBloatRuntimeAnim(77, 88, 2, {{0, 1, 0, 10, 0, 0, 0, 0}, {0, 3, 10, 20, 0, 2, 0, 0}, {2, 4, 0, 1, 0, 0, 0, 0}},
+                                           {{30, 3}, {40, 4}}, {MdlBloatIdPath(1604)}));
+    store.Put(1602, 2, MdlBloatRuntimeAnim(76, 88, 2, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
+    store.Put(1604, 2, MdlBloatRuntimeAnim(77, 88, 2, {{0, 7, 0, 10, 0, 0, 0, 0}}, {}, {MdlBloatIdPath(1601)}));
+    store.Put(1605, 2, MdlBloatRuntimeAnim(77, 88, 3, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
+    store.Put(1606, 2, MdlBloatRuntimeAnim(77, 89, 2, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
+    store.Put(1607, 2, MdlBytes{1, 2, 3});
+    store.Put(1608, 2, MdlBloatFileBytes(MDL_RIFF_TYPE, {{MDL_CHUNK_SKELETON, MdlBytes(90, 0)}}));
+    store.Put(1609, 2, {});
+    MdlTestSkeleton model;
+    model.header.modelSig = 77;
+    model.header.visSig = 88;
+    model.nodes.resize(2);
+    model.sequences = {{0, 1, 0, 10, 0, 1, 0, 0}, {0, 5, 10, 20, 1, 2, 0, 0}};
+    model.seqEvents = {{10, 1}, {20, 2}};
+    model.soundEvents = {{1, {5, 0, 1.0f, 0, 0, 0}}};
+    MdlTestCompressed compressed;
+    compressed.skeleton = &model;
+    compressed.sounds = {u"a.wav"};
+    compressed.anims = {MdlBloatIdPath(1601), MdlBloatIdPath(1602), MdlBloatIdPath(1603),
+                        MdlBloatIdPath(1605), MdlBloatIdPath(1606), MdlBloatIdPath(1607),
+                        MdlBloatIdPath(1608), MdlBloatIdPath(1609), MdlBloatIdPath(1601),
+                        u"beside.anim"};
+    EXPECT_TRUE(MdlBloatRun(&store, 1600, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+    auto failed = [](const std::u16string& shown) { return u"failed to combine skeleton " + shown; };
+    const std::vector<std::u16string> lines = {
+        u"MdlBloat: Model signatures differ", failed(MdlBloatShown(1602)),
+        u"MdlBloat: unable to find anim file 0x643", failed(MdlBloatShown(1603)),
+        u"MdlBloat: Animation counts differ", failed(MdlBloatShown(1605)),
+        u"MdlBloat: Vis signatures differ", failed(MdlBloatShown(1606)),
+        u"failed to create riff", failed(MdlBloatShown(1607)),
+        u"MdlBloat: Parse error", failed(MdlBloatShown(1608)),
+        u"MdlBloat: unable to lock file 649", failed(MdlBloatShown(1609)),
+        // A name beside an archive file has no folder to be taken from.
+        failed(u"beside.anim"),
+    };
+    EXPECT_EQ(store.m_lines, lines);
+
+    MdlBytes list = store.Chunk(1600, 2, MDL_CHUNK_ANIM_FILES);
+    EXPECT_EQ(list, MdlWriteNames({MdlBloatIdPath(1601), MdlBloatIdPath(1604)}));
+    MdlBytes skel = store.Chunk(1600, 2, MDL_CHUNK_SKELETON);
+    MdlBloatSkelView view{};
+    ASSERT_TRUE(IMdlBloatWalkSkeleton(skel.data(), uint32_t(skel.size()), &view));
+    ASSERT_EQ(view.seqCount, 4u);
+    // {leading byte, id, first event, end event} in id order.
+    const uint32_t expected[4][4] = {{0, 1, 0, 1}, {1, 3, 1, 3}, {0, 5, 3, 4}, {2, 7, 4, 4}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint8_t* record = view.sequences + 23 * i;
+        EXPECT_EQ(record[0], expected[i][0]) << i;
+        EXPECT_EQ(MdlBloatGet<uint32_t>(record + 1), expected[i][1]) << i;
+        EXPECT_EQ(record[13], expected[i][2]) << i;
+        EXPECT_EQ(record[14], expected[i][3]) << i;
+    }
+    ASSERT_EQ(view.eventCount, 4u);
+    const uint32_t times[4] = {10, 30, 40, 20};
+    const uint8_t codes[4] = {1, 3, 4, 2};
+    for (uint32_t e = 0; e < 4; ++e) {
+        EXPECT_EQ(MdlBloatGet<uint32_t>(view.eventTimes + 4 * e), times[e]) << e;
+        EXPECT_EQ(view.eventCodes[e], codes[e]) << e;
+    }
+    // The sound of sequence 5 follows it to its merged place.
+    MdlFileSkelHeader h;
+    std::memcpy(&h, skel.data(), sizeof(h));
+    ASSERT_EQ(uint32_t(h.soundEventCount), 1u);
+    size_t soundsAt = skel.size() - 22;
+    EXPECT_EQ(MdlBloatGet<uint32_t>(skel.data() + soundsAt), 2u);
+
+    // The model's own file named with another signature: no list at all.
+    CMdlMemStore self;
+    self.Put(1700, 2, MdlBloatRuntimeAnim(1, 88, 2, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
+    compressed.anims = {MdlBloatIdPath(1700)};
+    EXPECT_TRUE(MdlBloatRun(&self, 1700, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+    const std::vector<std::u16string> selfLines = {u"MdlBloat: Model signatures differ", failed(MdlBloatShown(1700))};
+    EXPECT_EQ(self.m_lines, selfLines);
+    bool present = true;
+    self.Chunk(1700, 2, MDL_CHUNK_ANIM_FILES, &present);
+    EXPECT_FALSE(present);
+}
+
+TEST(MdlBloat, SoundEventsBindToTheFinalSequences) {
+    CMdlMemStore store;
+    MdlFileSkelHeader h{};
+    h.version = MDL_FILE_VERSION;
+    h.skeletonFlags = 0x200;
+    h.seqCount = 3;
+    MdlBytes chunk(reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + 44);
+    for (uint32_t id : {4u, 6u, 6u}) {
+        MdlBytes record(22, 0);
+        std::memcpy(record.data(), &id, 4);
+        chunk = MdlBloatCat(chunk, record);
+    }
+    // {time, sequence id, variant, path, volume, x, y, z} in the 20-byte form.
+    struct Event {
+        int32_t time;
+        uint32_t id;
+        uint8_t variant;
+    };
+    const Event events[] = {{50, 6, 1}, {9, 0xD3BDF2C9, 0}, {40, 6, 1}, {7, 5, 0}, {3, 4, 0}, {1, 6, 2}};
+    chunk = MdlBloatCat(chunk, MdlBloatWords({6, 1}));
+    for (const Event& e : events) {
+        MdlBloatPut(&chunk, e.time);
+        MdlBloatPut(&chunk, e.id);
+        chunk.push_back(e.variant);
+        chunk.push_back(uint8_t(e.time));
+        MdlBloatPut(&chunk, 0.5f);
+        MdlBloatPut(&chunk, int16_t(1));
+        MdlBloatPut(&chunk, int16_t(2));
+        MdlBloatPut(&chunk, int16_t(3));
+    }
+    chunk = MdlBloatCat(chunk, MdlBloatWords({0, 7, 8}));
+    EXPECT_TRUE(MdlBloatRun(&store, 1800, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3001, chunk}})));
+    const std::vector<std::u16string> lines = {
+        u"Model (" + MdlBloatShown(1800) + u"): Sound effect missing sequence 5:0",
+        u"Model (" + MdlBloatShown(1800) + u"): Sound effect missing sequence 6:2"};
+    EXPECT_EQ(store.m_lines, lines);
+    MdlBytes skel = store.Chunk(1800, 2, MDL_CHUNK_SKELETON);
+    MdlFileSkelHeader out;
+    ASSERT_GE(skel.size(), sizeof(out));
+    std::memcpy(&out, skel.data(), sizeof(out));
+    ASSERT_EQ(uint32_t(out.soundEventCount), 4u);
+    EXPECT_EQ(uint32_t(out.soundBindingCount), 1u);
+    ASSERT_EQ(skel.size(), 88 + 3 * 23 + 4 * 22 + 12u);
+    const uint8_t* keys = skel.data() + 88 + 3 * 23;
+    // By key, then time; no-sequence sounds last with time 0.
+    const uint32_t expectedKeys[4] = {0, 2, 2, 0x10000};
+    const int32_t expectedTimes[4] = {3, 40, 50, 0};
+    for (uint32_t e = 0; e < 4; ++e) {
+        EXPECT_EQ(MdlBloatGet<uint32_t>(keys + 4 * e), expectedKeys[e]) << e;
+        MdlFileSoundEvent event = MdlBloatGet<MdlFileSoundEvent>(keys + 16 + 18 * e);
+        EXPECT_EQ(int32_t(event.time), expectedTimes[e]) << e;
+        EXPECT_EQ(uint32_t(event.pathIndex), uint32_t(e == 3 ? 9 : expectedTimes[e])) << e;
+        EXPECT_EQ(int32_t(event.z), 3) << e;
+    }
+    EXPECT_EQ(MdlBloatGet<uint32_t>(keys + 16 + 72 + 4), 7u);
+}
+
+// A cloth of w x h quads over (w + 1) x (h + 1) vertices, the first row locked.
+struct MdlBloatClothDesc {
+    uint32_t w = 4, h = 4, locks = 5;
+    uint8_t flags = 0, bending = 1;
+    std::vector<std::pair<uint16_t, uint8_t>> softLocks;
+    bool stacked = false; // two vertices at one place
+};
+
+MdlBytes MdlBloatCloth(const MdlBloatClothDesc& d) {
+    uint32_t vertexCount = (d.w + 1) * (d.h + 1);
+    MdlBytes out;
+    MdlBloatPut(&out, uint32_t(1)); // groups
+    MdlBloatPut(&out, uint32_t(1)); // palette
+    MdlBloatPut(&out, uint32_t(0)); // material
+    out.push_back(d.flags);
+    MdlBloatPut(&out, 1.0f);
+    out.push_back(5);
+    out.push_back(d.bending);
+    out.push_back(0);
+    MdlBloatPut(&out, uint16_t(vertexCount));
+    std::vector<uint16_t> indices;
+    for (uint32_t y = 0; y < d.h; ++y)
+        for (uint32_t x = 0; x < d.w; ++x) {
+            uint16_t a = uint16_t(y * (d.w + 1) + x), b = uint16_t(a + 1), c = uint16_t(a + d.w + 1),
+                     e = uint16_t(c + 1);
+            indices.insert(indices.end(), {a, b, c, c, b, e});
+        }
+    MdlBloatPut(&out, uint32_t(indices.size()));
+    MdlBloatPut(&out, uint16_t(d.locks));
+    out.push_back(0);
+    MdlBloatPut(&out, uint16_t(d.softLocks.size()));
+    MdlBloatPut(&out, uint32_t(1));
+    MdlBloatPut(&out, uint32_t(0));
+    uint32_t groupWords = (d.flags & 0x40) ? vertexCount : d.locks;
+    for (uint32_t v = 0; v < groupWords; ++v)
+        MdlBloatPut(&out, uint32_t(0));
+    for (uint32_t v = 0; v < vertexCount; ++v) {
+        float p[3] = {float(v % (d.w + 1)), 0.0f, float(v / (d.w + 1))};
+        if (d.stacked && v == d.w + 2)
+            p[0] = 0.0f; // onto vertex w + 1, the first free one
+        MdlBloatPut(&out, p);
+    }
+    for (uint16_t i : indices)
+        MdlBloatPut(&out, i);
+    for (const auto& soft : d.softLocks) {
+        MdlBloatPut(&out, soft.first);
+        out.push_back(soft.second);
+    }
+    return out;
+}
+
+MdlBytes MdlBloatClothGeometry(const std::vector<MdlBytes>& cloths) {
+    MdlBytes section;
+    for (const MdlBytes& cloth : cloths)
+        section = MdlBloatCat(section, cloth);
+    // One layered material without textures for the cloths to use.
+    MdlBytes out = MdlBloatGeomHeaderWith(0x20, MdlBytes(8, 0));
+    out[24] = 1;
+    return MdlBloatCat(out, MdlBloatCat(MdlBloatWords({uint32_t(section.size()), uint32_t(cloths.size())}), section));
+}
+
+TEST(MdlBloat, ClothsGetAReducedLevelTransitionsAndEdges) {
+    CMdlMemStore store;
+    MdlBloatClothDesc reduced;
+    reduced.softLocks = {{24, 255}, {5, 51}};
+    MdlBloatClothDesc allLocked;
+    allLocked.w = 1, allLocked.h = 1, allLocked.locks = 4;
+    EXPECT_TRUE(MdlBloatRun(&store, 1900, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({MdlBloatCloth(reduced), MdlBloatCloth(allLocked)})}})));
+    EXPECT_TRUE(store.m_lines.empty());
+    MdlBytes geom = store.Chunk(1900, 2, MDL_CHUNK_GEOMETRY);
+    // The loader steps over both records by their size rule.
+    CModelGeom* loaded = CModelGeom::Create(u"cloth");
+    EXPECT_EQ(MdlParseGeometry(loaded, geom.data(), uint32_t(geom.size())), MDL_LOAD_OK);
+    if (loaded->m_clothCount != 2u) {
+        ADD_FAILURE() << "cloths " << loaded->m_clothCount;
+        loaded->Destroy();
+        return;
+    }
+    MdlFileClothHeader first, second;
+    std::memcpy(&first, loaded->m_clothHdrs[0], sizeof(first));
+    std::memcpy(&second, loaded->m_clothHdrs[1], sizeof(second));
+    EXPECT_EQ(first.flags & 0x2, 0);
+    EXPECT_GT(uint32_t(first.reducedIndexCount), 0u);
+    EXPECT_LT(uint32_t(first.reducedIndexCount), uint32_t(first.indexCount));
+    EXPECT_EQ(uint32_t(first.softLockCount), 20u);
+    EXPECT_GT(uint32_t(first.edgeCount), uint32_t(first.reducedEdgeCount));
+    uint32_t transitions = uint32_t(first.vertexCount) - first.reducedVertexCount;
+    EXPECT_GT(transitions, 0u);
+    // Transition weights of every vertex sum to one.
+    const uint8_t* body = loaded->m_clothHdrs[0] + 46;
+    uint64_t weightsAt = MdlClothBodyBytes(first) - 18 * uint64_t(transitions);
+    for (uint32_t t = 0; t < transitions; ++t) {
+        float w[3];
+        std::memcpy(w, body + weightsAt + 12 * t, 12);
+        EXPECT_NEAR(w[0] + w[1] + w[2], 1.0f, 1e-4f) << t;
+    }
+    EXPECT_EQ(second.flags & 0x2, 0x2);
+    EXPECT_EQ(uint32_t(second.reducedIndexCount), 0u);
+    EXPECT_EQ(uint32_t(second.reducedEdgeCount), 0u);
+    // Edges between two locked vertices are left out: the full quad keeps 3 of 5 sides
+    // (the cross edge of bending joins two locked corners too).
+    EXPECT_EQ(uint32_t(second.edgeCount), 0u);
+    loaded->Destroy();
+}
+
+TEST(MdlBloat, ClothDataTheExpansionWouldAssertOnFailsTheChunk) {
+    struct Case {
+        const char* name;
+        MdlBloatClothDesc desc;
+        bool fails;
+    };
+    MdlBloatClothDesc stacked;
+    stacked.stacked = true;
+    MdlBloatClothDesc softOnLocked;
+    softOnLocked.softLocks = {{4, 1}};
+    MdlBloatClothDesc softLast;
+    softLast.softLocks = {{24, 1}};
+    MdlBloatClothDesc softPast;
+    softPast.softLocks = {{25, 1}};
+    MdlBloatClothDesc noLocks;
+    noLocks.locks = 0;
+    MdlBloatClothDesc allLocks;
+    allLocks.locks = 25;
+    MdlBloatClothDesc tooManyLocks;
+    tooManyLocks.locks = 26;
+    const Case cases[] = {
+        {"two vertices at one place", stacked, true},
+        {"soft lock on a locked vertex", softOnLocked, true},
+        {"soft lock on the last vertex", softLast, false},
+        {"soft lock past the vertices", softPast, true},
+        {"no locks", noLocks, true},
+        {"every vertex locked", allLocks, false},
+        {"more locks than vertices", tooManyLocks, true},
+    };
+    for (const Case& c : cases) {
+        CMdlMemStore store;
+        EXPECT_EQ(MdlBloatRun(&store, 2000, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({MdlBloatCloth(c.desc)})}})), !c.fails) << c.name;
+    }
+    // A record cut short.
+    CMdlMemStore store;
+    MdlBytes cloth = MdlBloatCloth({});
+    cloth.pop_back();
+    EXPECT_FALSE(MdlBloatRun(&store, 2001, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({cloth})}})));
+}
+
+TEST(MdlBloat, ClothValidationWalksFromTheLockedVertices) {
+    CMdlMemStore store;
+    const uint16_t connected[] = {0, 1, 2, 2, 1, 3};
+    EXPECT_TRUE(MdlClothValidate(4, 6, connected, 1));
+    // Vertex 1 is locked but no triangle uses it: invalid, no message.
+    const uint16_t unused[] = {0, 2, 3};
+    EXPECT_FALSE(MdlClothValidate(4, 3, unused, 2));
+    EXPECT_TRUE(store.m_lines.empty());
+    // A triangle apart from the locked part: its first edge is named.
+    const uint16_t apart[] = {0, 1, 2, 5, 4, 3};
+    EXPECT_FALSE(MdlClothValidate(6, 6, apart, 1));
+    const std::vector<std::u16string> lines = {u"Cloth edge (4, 5) is not connected to a locked vertex."};
+    EXPECT_EQ(store.m_lines, lines);
+}
+
+TEST(MdlBloat, BloatsOfOneFileOnTwoThreadsMatchOneBloat) {
+    CMdlMemStore store;
+    MdlBytes file = MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(MdlBloatGrid(1.0f, 2.0f, 11))},
+                                                     {3000 + 1, MdlWriteCompressedSkeleton(MdlTestSkeleton{})}});
+    ASSERT_TRUE(MdlBloatRun(&store, 2100, file));
+    MdlBytes alone = store.Get(2100, 2);
+    std::vector<MdlBytes> seen(2);
+    auto run = [&](uint32_t i) {
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(MdlBloatFile(2101 + 16 * i, uint32_t(file.size()), file.data(), nullptr));
+    };
+    std::thread a(run, 0), b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(store.Get(2101, 2), alone);
+    EXPECT_EQ(store.Get(2117, 2), alone);
 }
 
 } // namespace
