@@ -15,6 +15,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -783,6 +786,47 @@ TEST(MdlBloat, BloatsOfOneFileOnTwoThreadsMatchOneBloat) {
     b.join();
     EXPECT_EQ(store.Get(2101, 2), alone);
     EXPECT_EQ(store.Get(2117, 2), alone);
+}
+
+
+// The seeds of fuzz/corpus/MdlBloat are this writer's output ({u16 n, animation file,
+// model file}); rewritten when run as KV_MODEL_SEEDS=1 model_tests --gtest_filter=MdlBloatSeeds.*
+void MdlBloatSeed(const std::string& name, const MdlBytes& anim, const MdlBytes& model) {
+    MdlBytes bytes = {uint8_t(anim.size()), uint8_t(anim.size() >> 8)};
+    bytes = MdlBloatCat(MdlBloatCat(bytes, anim), model);
+    std::string path = std::string(KV_SOURCE_DIR) + "/fuzz/corpus/MdlBloat/" + name;
+    if (std::getenv("KV_MODEL_SEEDS")) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::ifstream in(path, std::ios::binary);
+    MdlBytes committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(committed == bytes) << name << " is not current";
+}
+
+TEST(MdlBloatSeeds, CommittedSeedsAreTheWritersOutput) {
+    MdlTestGeometry geometry;
+    MdlTestSkeleton skeleton;
+    MdlBloatFullModel(&geometry, &skeleton);
+    MdlTestCompressed compressed;
+    compressed.geometry = &geometry;
+    compressed.skeleton = &skeleton;
+    compressed.textures = {u"a.tex", u"b.tex"};
+    compressed.sounds = {u"a.wav"};
+    compressed.anims = {MdlBloatIdPath(2), MdlBloatIdPath(1)};
+    MdlBytes anim = MdlBloatRuntimeAnim(77, 88, 2, {{0, 1, 0, 10, 0, 0, 0, 0}, {0, 3, 10, 20, 0, 2, 0, 0}},
+                                        {{30, 3}, {40, 4}});
+    std::map<uint32_t, MdlBytes> chunks = MdlWriteCompressed(compressed);
+    chunks[3002] = MdlBloatWords({2, 1, 0, 0, 0, 0});
+    chunks[3006] = MdlBloatWords({1, 5});
+    chunks[3007] = MdlBloatCat(MdlBloatWords({1, 1, 4, 1}), MdlBytes(16, 9));
+    chunks[MDL_CHUNK_UI_IMAGE] = MdlBloatWords({1, 0, 1, 16, 7});
+    MdlBloatSeed("full-model", anim, MdlBloatFileBytes(MDL_RIFF_TYPE_UI, chunks));
+    MdlBloatClothDesc soft;
+    soft.softLocks = {{24, 255}};
+    soft.flags = 0x40;
+    MdlBloatSeed("cloth", {}, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({MdlBloatCloth(soft), MdlBloatCloth({})})}}));
+    MdlBloatSeed("reduced-grid", {}, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(MdlBloatGrid(1.0f, 2.0f, 11))}}));
 }
 
 } // namespace
