@@ -553,6 +553,30 @@ TEST(MdlBloat, AnimationSkeletonsCombineIntoTheSequences) {
     EXPECT_FALSE(present);
 }
 
+TEST(MdlBloat, AnimationVisibilityTracksOfMoreThan65535KeysAreAParseError) {
+    for (uint32_t keys : {65535u, 65536u}) {
+        CMdlMemStore store;
+        MdlTestSkeleton anim;
+        anim.header.modelSig = 77;
+        anim.visTracks = {{1, 0, {}}};
+        for (uint32_t k = 0; k < keys; ++k)
+            anim.visTracks[0].times.push_back(int32_t(k));
+        anim.sequences = {{0, 2, 0, 10, 0, 0, 0, 0}};
+        store.Put(2201, 2, MdlBloatFileBytes(MDL_RIFF_TYPE, {{MDL_CHUNK_SKELETON, MdlWriteSkeleton(anim)}}));
+        MdlTestSkeleton model;
+        model.header.modelSig = 77;
+        MdlTestCompressed compressed;
+        compressed.skeleton = &model;
+        compressed.anims = {MdlBloatIdPath(2201)};
+        EXPECT_TRUE(MdlBloatRun(&store, 2200, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+        std::vector<std::u16string> lines;
+        if (keys > 65535)
+            lines = {u"PartialSkeleton decomp error", u"MdlBloat: Parse error",
+                     u"failed to combine skeleton " + MdlBloatShown(2201)};
+        EXPECT_EQ(store.m_lines, lines) << keys;
+    }
+}
+
 TEST(MdlBloat, SoundEventsBindToTheFinalSequences) {
     CMdlMemStore store;
     MdlFileSkelHeader h{};
