@@ -153,8 +153,7 @@ bool MdlBskelSounds(CMdlBloatIn* in, MdlBskelParts* p, MdlFileSkelHeader* h) {
         const uint8_t* at = in->Take(21 * uint64_t(n));
         if (!at)
             return false;
-        p->sounds.SetCount(n, n);
-        std::memcpy(p->sounds.Ptr(), at, 21 * size_t(n));
+        p->sounds.Add(reinterpret_cast<const MdlBskelSound*>(at), n);
     } else {
         const uint8_t* at = in->Take(20 * uint64_t(n));
         if (!at)
@@ -375,8 +374,10 @@ void MdlBskelAnimList(HRiff source, TArray<char16_t>* names) {
     if (in.U32(&version) && version == 1 && in.U32(&count)) {
         // Texts may lie at odd offsets: copied unit by unit.
         TArray<char16_t> units;
-        units.SetCount(uint32_t(in.Left() / 2), uint32_t(in.Left() / 2));
-        std::memcpy(units.Ptr(), in.Pos(), 2 * size_t(units.Count()));
+        uint32_t count16 = uint32_t(in.Left() / 2);
+        units.SetCount(count16, count16);
+        if (count16)
+            std::memcpy(units.Ptr(), in.Pos(), 2 * size_t(count16));
         const char16_t* cursor = units.Ptr();
         const char16_t* end = cursor + units.Count();
         for (uint32_t i = 0; i < count; ++i) {
