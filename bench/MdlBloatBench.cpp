@@ -3,10 +3,10 @@
 // 60 nodes with translation and rotation keys) into its runtime and side files, in
 // megabytes of the stored file per second and milliseconds per file, against
 // inflating the same file with the archive's codec (CmpDecompress).
-#include "BenchUtil.h"
 #include "Base/Compress/CmpApi.h"
-#include "Engine/Model/MdlBloat.h"
 #include "Base/Services/Riff.h"
+#include "BenchUtil.h"
+#include "Engine/Model/MdlBloat.h"
 
 #include <cmath>
 #include <cstdio>
@@ -94,7 +94,8 @@ Bytes MdlBenchSkeleton() {
                 out.insert(out.end(), 12 * keys, 0);
             else
                 for (uint32_t k = 0; k < 3 * keys; ++k)
-                    out.push_back(uint8_t(k % 3 == 0 ? 0x85 : 0x03)), k % 3 == 0 ? out.push_back(0x01) : void();
+                    out.push_back(uint8_t(k % 3 == 0 ? 0x85 : 0x03)),
+                        k % 3 == 0 ? out.push_back(0x01) : void();
         }
     }
     Bytes seq(22, 0);
@@ -105,7 +106,8 @@ Bytes MdlBenchSkeleton() {
 
 Bytes MdlBenchFile() {
     HRiff riff = RiffCreate(2);
-    const std::pair<uint32_t, Bytes> chunks[] = {{3000, MdlBenchGeometry()}, {3001, MdlBenchSkeleton()}};
+    const std::pair<uint32_t, Bytes> chunks[] = {{3000, MdlBenchGeometry()},
+                                                 {3001, MdlBenchSkeleton()}};
     for (const auto& [id, bytes] : chunks) {
         TArray<uint8_t>* buffer = RiffChunkWrite(riff, id);
         buffer->Add(bytes.data(), uint32_t(bytes.size()));
@@ -128,7 +130,8 @@ void MdlBenchWrite(void*, const void* data, uint32_t bytes) {
     bench::Keep(data);
 }
 void MdlBenchClose(void*) {}
-const MdlBloatStore s_mdlBenchStore = {MdlBenchOpenWrite, MdlBenchWrite, nullptr, nullptr, nullptr, MdlBenchClose};
+const MdlBloatStore s_mdlBenchStore = {MdlBenchOpenWrite, MdlBenchWrite, nullptr,
+                                       nullptr,           nullptr,       MdlBenchClose};
 
 } // namespace
 
@@ -143,14 +146,17 @@ int main() {
     bool ok = MdlBloatFile(7, uint32_t(file.size()), file.data(), nullptr);
     std::printf("stored file %zu bytes (codec form %u), bloated %s into %zu bytes\n", file.size(),
                 packedBytes, ok ? "whole" : "WITH FAILURES", s_mdlBenchWritten);
-    double ours = bench::BestSeconds([&] { bench::Keep(MdlBloatFile(7, uint32_t(file.size()), file.data(), nullptr)); }, 2.0);
+    double ours = bench::BestSeconds(
+        [&] { bench::Keep(MdlBloatFile(7, uint32_t(file.size()), file.data(), nullptr)); }, 2.0);
     double peer = bench::BestSeconds([&] {
-        bench::Keep(CmpDecompress(inflated.data(), uint32_t(inflated.size()), packed.data(), packedBytes, nullptr, 0));
+        bench::Keep(CmpDecompress(inflated.data(), uint32_t(inflated.size()), packed.data(),
+                                  packedBytes, nullptr, 0));
     });
     bench::Table table("Model bloat: 40-geoset character (stored file)", "MB/s", "inflate");
     table.Row("bloat vs inflating the same file", double(file.size()) / ours / 1e6,
               double(file.size()) / peer / 1e6);
-    std::printf("bloat %.2f ms per file (goal <= 50 ms), inflate %.3f ms\n", ours * 1e3, peer * 1e3);
+    std::printf("bloat %.2f ms per file (goal <= 50 ms), inflate %.3f ms\n", ours * 1e3,
+                peer * 1e3);
     MdlBloatSetStore(nullptr);
     return 0;
 }

@@ -36,7 +36,8 @@ void* MdlFuzzOpenRead(const char16_t* path, uint8_t stream) {
 }
 
 const void* MdlFuzzLock(void* file, uint32_t* bytes) {
-    const std::vector<uint8_t>& data = s_mdlFuzzStreams[*static_cast<std::pair<uint32_t, uint8_t>*>(file)];
+    const std::vector<uint8_t>& data =
+        s_mdlFuzzStreams[*static_cast<std::pair<uint32_t, uint8_t>*>(file)];
     *bytes = uint32_t(data.size());
     auto* copy = new uint8_t[data.size() + 1];
     if (!data.empty())
@@ -52,7 +53,7 @@ void MdlFuzzClose(void* file) {
     delete static_cast<std::pair<uint32_t, uint8_t>*>(file);
 }
 
-const MdlBloatStore s_mdlFuzzStore = {MdlFuzzOpenWrite, MdlFuzzWrite, MdlFuzzOpenRead,
+const MdlBloatStore s_mdlFuzzStore = {MdlFuzzOpenWrite, MdlFuzzWrite,  MdlFuzzOpenRead,
                                       MdlFuzzLock,      MdlFuzzUnlock, MdlFuzzClose};
 
 // What was written is a chunk file the loader can open.

@@ -84,7 +84,8 @@ bool MdlBgeoGeoset(CMdlBloatIn* in, CMdlBloatOut* out, uint32_t sectionFlags, fl
     std::memcpy(positions, positionBytes, 12 * size_t(vertexCount));
     float* normals = positions + 3 * size_t(vertexCount);
     float* extra1 = (flags & 0x8) ? normals + 3 * size_t(vertexCount) : nullptr;
-    float* extra2 = (flags & 0x10) ? (extra1 ? extra1 : normals) + 3 * size_t(vertexCount) : nullptr;
+    float* extra2 =
+        (flags & 0x10) ? (extra1 ? extra1 : normals) + 3 * size_t(vertexCount) : nullptr;
     const uint8_t* cursor = in->Pos();
     if (!MdlExpandNormals(&cursor, in->End(), vertexCount, normals) ||
         (extra1 && !MdlExpandNormals(&cursor, in->End(), vertexCount, extra1)) ||
@@ -139,8 +140,8 @@ bool MdlBgeoGeoset(CMdlBloatIn* in, CMdlBloatOut* out, uint32_t sectionFlags, fl
         for (uint32_t level = 0; level < 2; ++level) {
             if (bounds[level] != 0.0f)
                 MeshReduceRun(grFvf, vertexCount, vertices.Ptr(), indexCount, indices.Ptr(),
-                              locks.Count(), locks.Ptr(), adjacency, bounds[level],
-                              MDL_BGEO_WEIGHT, MDL_BGEO_WEIGHT, &reduced[level]);
+                              locks.Count(), locks.Ptr(), adjacency, bounds[level], MDL_BGEO_WEIGHT,
+                              MDL_BGEO_WEIGHT, &reduced[level]);
             ASSERT_MSG(reduced[level].Count() < MDLEXP_GEOSET_MAX_TRIS,
                        "count < MDLEXP_GEOSET_MAX_TRIS");
         }
@@ -241,7 +242,8 @@ bool MdlBgeoSections(CMdlBloatIn* in, CMdlBloatOut* out, MdlFileGeomHeader* h) {
         uint32_t systems = 0, sources = 0, targets = 0;
         if (!in->U32(&systems) || !in->U32(&sources) || !in->U32(&targets) || !systems ||
             !sources || !targets || systems > 0xFFFF ||
-            !MdlBgeoCopy(in, out, 48 * uint64_t(systems) + 24 * uint64_t(sources) + 16 * uint64_t(targets)))
+            !MdlBgeoCopy(in, out,
+                         48 * uint64_t(systems) + 24 * uint64_t(sources) + 16 * uint64_t(targets)))
             return false;
         h->lightningCount = uint16_t(systems);
     }
@@ -255,7 +257,8 @@ bool MdlBgeoSections(CMdlBloatIn* in, CMdlBloatOut* out, MdlFileGeomHeader* h) {
     }
     if (flags & 0x10) {
         auto rule = [](const uint8_t* at) {
-            return 2 * uint64_t(MdlBloatGet<uint32_t>(at)) + 12 * uint64_t(MdlBloatGet<uint32_t>(at + 4));
+            return 2 * uint64_t(MdlBloatGet<uint32_t>(at)) +
+                   12 * uint64_t(MdlBloatGet<uint32_t>(at + 4));
         };
         if (!in->U32(&count) || count > 0xFFFF || !MdlBgeoCopyRecords(in, out, count, 8, rule))
             return false;

@@ -95,9 +95,8 @@ bool IMdlBloatGeometry(const uint8_t* data, uint32_t bytes, TArray<uint8_t>* out
                        uint32_t* classFlags);
 // Chunk 3001 into chunk 4001, the animation list 4008 and the cylinders of 4007;
 // combines the animation files of chunk 3005 of the job's source.
-bool IMdlBloatSkeleton(MdlBloatJob* job, const uint8_t* data, uint32_t bytes,
-                       TArray<uint8_t>* out, TArray<uint8_t>* animFiles,
-                       TArray<uint8_t>* cylinders);
+bool IMdlBloatSkeleton(MdlBloatJob* job, const uint8_t* data, uint32_t bytes, TArray<uint8_t>* out,
+                       TArray<uint8_t>* animFiles, TArray<uint8_t>* cylinders);
 // Walks a runtime chunk 4001 to its exact end; false when a section does not fit.
 struct MdlBloatSkelView {
     const uint8_t* header;

@@ -277,7 +277,8 @@ void MdlBskelLogShown(const char16_t* format, const char16_t* path) {
 // The path of an animation name: an archive id as it is, else beside the model file.
 bool MdlBskelAnimPath(const char16_t* model, const char16_t* name, char16_t* joined) {
     if (ExtractArchiveFileId(name, nullptr))
-        return StrLen(name) < MDL_BSKEL_MAX_PATH && (StrCopy(joined, name, MDL_BSKEL_MAX_PATH), true);
+        return StrLen(name) < MDL_BSKEL_MAX_PATH &&
+               (StrCopy(joined, name, MDL_BSKEL_MAX_PATH), true);
     if (!*name || !PathIsRelative(name) || ExtractArchiveFileId(model, nullptr) ||
         PathIsRelative(model))
         return false;
@@ -291,8 +292,9 @@ bool MdlBskelAnimPath(const char16_t* model, const char16_t* name, char16_t* joi
 
 // Reads one animation file's skeleton and checks it against the model's. The file's
 // own animation names are appended to the queue.
-bool MdlBskelLoadAnim(const MdlBloatStore* store, const char16_t* path, const MdlFileSkelHeader& model,
-                      MdlBskelSkeleton* out, TArray<char16_t>* nested) {
+bool MdlBskelLoadAnim(const MdlBloatStore* store, const char16_t* path,
+                      const MdlFileSkelHeader& model, MdlBskelSkeleton* out,
+                      TArray<char16_t>* nested) {
     uint32_t fileId = ExtractArchiveFileId(path, nullptr);
     void* file = store ? store->openRead(path, MDL_STREAM_RUNTIME) : nullptr;
     if (!file) {
@@ -315,7 +317,8 @@ bool MdlBskelLoadAnim(const MdlBloatStore* store, const char16_t* path, const Md
         uint32_t chunkBytes = 0;
         const void* chunk = RiffChunkRead(riff, MDL_CHUNK_SKELETON, &chunkBytes);
         MdlBloatSkelView view{};
-        if (!chunk || !IMdlBloatWalkSkeleton(static_cast<const uint8_t*>(chunk), chunkBytes, &view)) {
+        if (!chunk ||
+            !IMdlBloatWalkSkeleton(static_cast<const uint8_t*>(chunk), chunkBytes, &view)) {
             LogMsg(LOG_ERROR, "MdlBloat: Parse error");
         } else {
             MdlFileSkelHeader anim;
@@ -403,8 +406,9 @@ void MdlBskelMerge(const TArray<MdlBskelSkeleton*>& skeletons, MdlBskelParts* p,
                 gathered.Add({id, k, r});
         }
     }
-    std::stable_sort(gathered.Ptr(), gathered.Ptr() + gathered.Count(),
-                     [](const MdlBskelGathered& a, const MdlBskelGathered& b) { return a.id < b.id; });
+    std::stable_sort(
+        gathered.Ptr(), gathered.Ptr() + gathered.Count(),
+        [](const MdlBskelGathered& a, const MdlBskelGathered& b) { return a.id < b.id; });
     TArray<MdlBskelGathered> kept;
     for (uint32_t i = 0; i < gathered.Count(); ++i)
         if (!i || gathered[i].id != gathered[i - 1].id ||
@@ -457,7 +461,8 @@ void MdlBskelBindSounds(const char16_t* path, MdlBskelParts* p, TArray<uint8_t>*
     for (uint32_t e = 0; e < p->sounds.Count(); ++e) {
         const MdlBskelSound s = p->sounds[e];
         const uint32_t seqId = s.seqId;
-        uint32_t first = uint32_t(std::lower_bound(ids.Ptr(), ids.Ptr() + ids.Count(), seqId) - ids.Ptr());
+        uint32_t first =
+            uint32_t(std::lower_bound(ids.Ptr(), ids.Ptr() + ids.Count(), seqId) - ids.Ptr());
         uint32_t key = first + s.variant;
         MdlFileSoundEvent event{s.time, s.pathIndex, s.volume, s.x, s.y, s.z};
         if (key < seqCount && ids[key] == s.seqId) {
@@ -615,9 +620,8 @@ bool IMdlBloatWalkSkeleton(const uint8_t* data, uint32_t bytes, MdlBloatSkelView
     return in.Left() == 0;
 }
 
-bool IMdlBloatSkeleton(MdlBloatJob* job, const uint8_t* data, uint32_t bytes,
-                       TArray<uint8_t>* out, TArray<uint8_t>* animFiles,
-                       TArray<uint8_t>* cylinders) {
+bool IMdlBloatSkeleton(MdlBloatJob* job, const uint8_t* data, uint32_t bytes, TArray<uint8_t>* out,
+                       TArray<uint8_t>* animFiles, TArray<uint8_t>* cylinders) {
     out->Shrink(0);
     animFiles->Shrink(0);
     cylinders->Shrink(0);
@@ -640,9 +644,9 @@ bool IMdlBloatSkeleton(MdlBloatJob* job, const uint8_t* data, uint32_t bytes,
         out->Add(reinterpret_cast<const uint8_t*>(&h), sizeof(h));
         for (const TArray<uint8_t>* part :
              {&p->cylinders, &p->attach, &p->nodeEntries, &p->nodeTracks, &p->visTracks,
-              &p->eventTimes, &p->eventCodes, &p->sequences, &p->deformers, &sounds,
-              &p->texEntries, &p->texTracks, &p->colorAnims, &p->keyed[0], &p->keyed[1],
-              &p->keyed[2], &p->keyed[3], &p->spawns})
+              &p->eventTimes, &p->eventCodes, &p->sequences, &p->deformers, &sounds, &p->texEntries,
+              &p->texTracks, &p->colorAnims, &p->keyed[0], &p->keyed[1], &p->keyed[2], &p->keyed[3],
+              &p->spawns})
             MdlBskelAppend(out, *part);
         ok = out->Count() <= MDL_BLOAT_CHUNK_LIMIT;
         if (h.cylinderCount) {

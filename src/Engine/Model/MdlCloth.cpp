@@ -205,8 +205,8 @@ bool MdlClothOne(CMdlBloatIn* in, CMdlBloatOut* out) {
     // triangles of 16-bit indices naming vertices, locks among the vertices, a layout
     // the graphics core has, and soft locks on free vertices.
     uint32_t indexCount = h.indexCount;
-    if (!vertexCount || !lockCount || lockCount > vertexCount || !indexCount ||
-        indexCount % 3 || indexCount > MDLEXP_GEOSET_MAX_TRIS || h.layout > GR_FVF_TEXCOORD_SETS)
+    if (!vertexCount || !lockCount || lockCount > vertexCount || !indexCount || indexCount % 3 ||
+        indexCount > MDLEXP_GEOSET_MAX_TRIS || h.layout > GR_FVF_TEXCOORD_SETS)
         return false;
     TArray<uint16_t> full;
     full.SetCount(indexCount, indexCount);
@@ -332,7 +332,8 @@ bool MdlClothOne(CMdlBloatIn* in, CMdlBloatOut* out) {
     }
     uint32_t transitions = reducedLevel ? vertexCount - reducedVertexCount : 0;
     ASSERT_MSG(weights.Count() == 3 * transitions, "barycentric.Count() == transitionCount");
-    ASSERT_MSG(corners.Count() == 3 * transitions, "barycentricVertIndex.Count() == transitionCount * 3");
+    ASSERT_MSG(corners.Count() == 3 * transitions,
+               "barycentricVertIndex.Count() == transitionCount * 3");
     ASSERT_MSG(full.Count() == indexCount, "pCloth->indexCount == indexBuffer0.Count()");
     ASSERT_MSG(uint64_t(stride) * vertexCount == vertices.Count(),
                "vertexSize * pCloth->vertexCount == vertexBuffer.Bytes()");
@@ -448,8 +449,8 @@ bool MdlClothValidate(uint32_t vertexCount, uint32_t indexCount, const uint16_t*
     }
     for (uint32_t e = 0; e < edgeCount; ++e)
         if (!connected[e]) {
-            LogMsg(LOG_ERROR, "Cloth edge (%u, %u) is not connected to a locked vertex.", edges.A(e),
-                   edges.B(e));
+            LogMsg(LOG_ERROR, "Cloth edge (%u, %u) is not connected to a locked vertex.",
+                   edges.A(e), edges.B(e));
             return false;
         }
     return true;

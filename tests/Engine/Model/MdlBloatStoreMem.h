@@ -21,7 +21,8 @@ public:
     bool Has(uint32_t id, uint8_t stream) const;
     std::vector<uint8_t> Get(uint32_t id, uint8_t stream) const;
     // A chunk of a stored chunk file (empty when absent).
-    std::vector<uint8_t> Chunk(uint32_t id, uint8_t stream, uint32_t chunk, bool* present = nullptr) const;
+    std::vector<uint8_t> Chunk(uint32_t id, uint8_t stream, uint32_t chunk,
+                               bool* present = nullptr) const;
     uint32_t Writes() const { return m_writes; }
     // Fails every open for writing of this stream.
     uint8_t m_refuseStream = 0xFF;

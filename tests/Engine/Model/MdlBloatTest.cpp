@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <string>
-#include <thread>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -127,7 +127,8 @@ TEST(MdlBloat, CompressedFormBloatsToTheRuntimeFormOfTheSameDescription) {
     compressed.sounds = {u"a.wav"};
     compressed.spawnFiles = {u"spawn"};
     compressed.materials = {u"m.amat"};
-    ASSERT_TRUE(MdlBloatRun(&store, 1000, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+    ASSERT_TRUE(MdlBloatRun(&store, 1000,
+                            MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
     EXPECT_TRUE(store.m_lines.empty());
     MdlBytes runtimeGeometry = MdlWriteGeometry(geometry);
     MdlBytes runtimeSkeleton = MdlWriteSkeleton(skeleton);
@@ -140,9 +141,12 @@ TEST(MdlBloat, CompressedFormBloatsToTheRuntimeFormOfTheSameDescription) {
     ASSERT_EQ(skel.size(), runtimeSkeleton.size());
     std::memcpy(skel.data() + 8, runtimeSkeleton.data() + 8, 4);
     EXPECT_EQ(skel, runtimeSkeleton);
-    EXPECT_EQ(store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_TEXTURE_NAMES), MdlWriteNames({u"a.tex", u"b.tex"}));
-    EXPECT_EQ(store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_SOUND_PATHS), MdlWriteNames({u"a.wav"}));
-    EXPECT_EQ(store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_SPAWN_FILES), MdlWriteNames({u"spawn"}));
+    EXPECT_EQ(store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_TEXTURE_NAMES),
+              MdlWriteNames({u"a.tex", u"b.tex"}));
+    EXPECT_EQ(store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_SOUND_PATHS),
+              MdlWriteNames({u"a.wav"}));
+    EXPECT_EQ(store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_SPAWN_FILES),
+              MdlWriteNames({u"spawn"}));
 
     // The loader takes the bloated chunks as it takes the runtime form.
     CModelGeom* loadedGeom = CModelGeom::Create(u"bloated");
@@ -150,7 +154,8 @@ TEST(MdlBloat, CompressedFormBloatsToTheRuntimeFormOfTheSameDescription) {
     MdlBytes names = store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_TEXTURE_NAMES);
     MdlReadNameList(loadedGeom, names.data(), uint32_t(names.size()), &loadedGeom->m_texNames);
     MdlBytes materials = store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_MATERIAL_NAMES);
-    MdlReadNameList(loadedGeom, materials.data(), uint32_t(materials.size()), &loadedGeom->m_mtlNames);
+    MdlReadNameList(loadedGeom, materials.data(), uint32_t(materials.size()),
+                    &loadedGeom->m_mtlNames);
     MdlBytes sounds = store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_SOUND_PATHS);
     MdlNameList soundList{};
     MdlReadNameList(loadedSkel, sounds.data(), uint32_t(sounds.size()), &soundList);
@@ -159,7 +164,8 @@ TEST(MdlBloat, CompressedFormBloatsToTheRuntimeFormOfTheSameDescription) {
     MdlBytes spawn = store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_SPAWN_FILES);
     MdlReadNameList(loadedSkel, spawn.data(), uint32_t(spawn.size()), &loadedSkel->m_spawnFiles);
     MdlBytes bloatedGeom = store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_GEOMETRY);
-    EXPECT_EQ(MdlParseGeometry(loadedGeom, bloatedGeom.data(), uint32_t(bloatedGeom.size())), MDL_LOAD_OK);
+    EXPECT_EQ(MdlParseGeometry(loadedGeom, bloatedGeom.data(), uint32_t(bloatedGeom.size())),
+              MDL_LOAD_OK);
     EXPECT_EQ(MdlParseSkeleton(loadedSkel, skel.data(), uint32_t(skel.size())), MDL_LOAD_OK);
     EXPECT_EQ(loadedGeom->m_geoCount, 2u);
     EXPECT_EQ(loadedSkel->m_seqCount, 2u);
@@ -167,8 +173,9 @@ TEST(MdlBloat, CompressedFormBloatsToTheRuntimeFormOfTheSameDescription) {
     loadedSkel->Destroy();
 
     // The side file: class flags of both headers and the bounding cylinders.
-    EXPECT_EQ(RiffGetType(uint32_t(store.Get(1000, kMdlSide).size()), store.Get(1000, kMdlSide).data()),
-              MDL_RIFF_TYPE);
+    EXPECT_EQ(
+        RiffGetType(uint32_t(store.Get(1000, kMdlSide).size()), store.Get(1000, kMdlSide).data()),
+        MDL_RIFF_TYPE);
     MdlBytes classes = store.Chunk(1000, kMdlSide, MDL_CHUNK_CLASS_FLAGS);
     const uint32_t expectedClasses[3] = {1, 0x1234, 0x5678};
     ASSERT_EQ(classes.size(), 12u);
@@ -181,7 +188,6 @@ TEST(MdlBloat, CompressedFormBloatsToTheRuntimeFormOfTheSameDescription) {
     store.Chunk(1000, MDL_STREAM_RUNTIME, MDL_CHUNK_ANIM_FILES, &present);
     EXPECT_FALSE(present);
 }
-
 
 std::u16string MdlBloatFailLine(uint32_t id, uint32_t chunk, size_t size, uint32_t flags) {
     char text[96];
@@ -249,38 +255,166 @@ TEST(MdlBloat, ChunksByTheTableWithTheirBounds) {
         return MdlBloatCat(MdlBloatWords({s, e}), MdlBytes(16 * size_t(s) + 84 * size_t(e), 2));
     }(32, 255);
     const MdlBloatChunkCase cases[] = {
-        {"3002 count 0 writes the two words", 3002, MdlBloatWords({2, 0}), false, MDL_CHUNK_PATH_POINTS, kMdlSide, MdlBloatWords({2, 0})},
-        {"3002 with a point", 3002, MdlBloatCat(MdlBloatWords({2, 1}), MdlBytes(16, 5)), false, MDL_CHUNK_PATH_POINTS, kMdlSide, MdlBloatCat(MdlBloatWords({2, 1}), MdlBytes(16, 5))},
-        {"3002 point cut short", 3002, MdlBloatCat(MdlBloatWords({2, 1}), MdlBytes(15, 5)), true, MDL_CHUNK_PATH_POINTS, kMdlSide, {}},
+        {"3002 count 0 writes the two words", 3002, MdlBloatWords({2, 0}), false,
+         MDL_CHUNK_PATH_POINTS, kMdlSide, MdlBloatWords({2, 0})},
+        {"3002 with a point", 3002, MdlBloatCat(MdlBloatWords({2, 1}), MdlBytes(16, 5)), false,
+         MDL_CHUNK_PATH_POINTS, kMdlSide, MdlBloatCat(MdlBloatWords({2, 1}), MdlBytes(16, 5))},
+        {"3002 point cut short",
+         3002,
+         MdlBloatCat(MdlBloatWords({2, 1}), MdlBytes(15, 5)),
+         true,
+         MDL_CHUNK_PATH_POINTS,
+         kMdlSide,
+         {}},
         {"3002 version 1", 3002, MdlBloatWords({1, 0}), true, MDL_CHUNK_PATH_POINTS, kMdlSide, {}},
-        {"3003 copied after its version", 3003, MdlBloatWords({1, 7}), false, MDL_CHUNK_TEXTURE_NAMES, 2, MdlBloatWords({7})},
+        {"3003 copied after its version", 3003, MdlBloatWords({1, 7}), false,
+         MDL_CHUNK_TEXTURE_NAMES, 2, MdlBloatWords({7})},
         {"3003 version 2", 3003, MdlBloatWords({2, 7}), true, MDL_CHUNK_TEXTURE_NAMES, 2, {}},
         {"3004 three bytes", 3004, MdlBytes{1, 0, 0}, true, MDL_CHUNK_SOUND_PATHS, 2, {}},
-        {"3006 keeps its version", 3006, MdlBloatWords({1, 9}), false, MDL_CHUNK_PASSTHROUGH, 2, MdlBloatWords({1, 9})},
-        {"3008", 3008, MdlBloatWords({1, 3}), false, MDL_CHUNK_MATERIAL_NAMES, 2, MdlBloatWords({3})},
+        {"3006 keeps its version", 3006, MdlBloatWords({1, 9}), false, MDL_CHUNK_PASSTHROUGH, 2,
+         MdlBloatWords({1, 9})},
+        {"3008", 3008, MdlBloatWords({1, 3}), false, MDL_CHUNK_MATERIAL_NAMES, 2,
+         MdlBloatWords({3})},
         {"3009", 3009, MdlBloatWords({1, 4}), false, MDL_CHUNK_SPAWN_FILES, 2, MdlBloatWords({4})},
-        {"3007 one set", 3007, MdlBloatCat(MdlBloatWords({1, 1}), planeSet), false, MDL_CHUNK_COLLISION_PLANES, kMdlSide, MdlBloatCat(MdlBloatWords({1, 1}), planeSet)},
-        {"3007 no sets", 3007, MdlBloatWords({1, 0}), true, MDL_CHUNK_COLLISION_PLANES, kMdlSide, {}},
-        {"3007 set past the end", 3007, MdlBloatCat(MdlBloatWords({1, 2}), planeSet), true, MDL_CHUNK_COLLISION_PLANES, kMdlSide, {}},
+        {"3007 one set", 3007, MdlBloatCat(MdlBloatWords({1, 1}), planeSet), false,
+         MDL_CHUNK_COLLISION_PLANES, kMdlSide, MdlBloatCat(MdlBloatWords({1, 1}), planeSet)},
+        {"3007 no sets",
+         3007,
+         MdlBloatWords({1, 0}),
+         true,
+         MDL_CHUNK_COLLISION_PLANES,
+         kMdlSide,
+         {}},
+        {"3007 set past the end",
+         3007,
+         MdlBloatCat(MdlBloatWords({1, 2}), planeSet),
+         true,
+         MDL_CHUNK_COLLISION_PLANES,
+         kMdlSide,
+         {}},
         {"3000 of 4 bytes is empty", 3000, MdlBytes(4, 1), false, MDL_CHUNK_GEOMETRY, 2, {}},
         {"3000 of 47 bytes", 3000, MdlBytes(47, 0), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 header alone", 3000, MdlBloatGeomHeaderWith(0, {}), false, MDL_CHUNK_GEOMETRY, 2, MdlBloatCat(MdlBloatGeomHeaderWith(0, {}), MdlBytes(36, 0))},
-        {"3000 trailing byte", 3000, MdlBloatGeomHeaderWith(0, {0}), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 four lights", 3000, MdlBloatGeomHeaderWith(0x2, lights4), false, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 five lights", 3000, MdlBloatGeomHeaderWith(0x2, lights5), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 32 streaks, 255 emitters", 3000, MdlBloatGeomHeaderWith(0x200, streaks), false, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 33 streaks", 3000, MdlBloatGeomHeaderWith(0x200, MdlBloatCat(MdlBloatWords({33, 1}), MdlBytes(33 * 16 + 84, 0))), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 256 streak emitters", 3000, MdlBloatGeomHeaderWith(0x200, MdlBloatCat(MdlBloatWords({1, 256}), MdlBytes(16 + 256 * 84, 0))), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 no streaks", 3000, MdlBloatGeomHeaderWith(0x200, MdlBloatWords({0, 1})), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 254 geosets", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets.resize(254, g->geosets[0]); }), false, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 255 geosets", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets.resize(255, g->geosets[0]); }), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 index past the vertices", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets[0].indices[0] = {0, 1, 3}; }), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 index at the last vertex", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets[0].indices[0] = {0, 1, 2, 2, 2, 2}; }), false, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 layered textures 127", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->layered[0].texs.resize(127); }), false, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 layered textures 128", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->layered[0].texs.resize(128); }), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 emitter block without emitters", 3000, MdlBloatGeomHeaderWith(0x4, MdlBloatWords({0, 1, 0, 0})), true, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 65,535 indices", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets[0].indices[0].assign(65535, 1); }), false, MDL_CHUNK_GEOMETRY, 2, {}},
-        {"3000 65,536 indices", 3000, MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets[0].indices[0].assign(65536, 1); }), true, MDL_CHUNK_GEOMETRY, 2, {}},
+        {"3000 header alone", 3000, MdlBloatGeomHeaderWith(0, {}), false, MDL_CHUNK_GEOMETRY, 2,
+         MdlBloatCat(MdlBloatGeomHeaderWith(0, {}), MdlBytes(36, 0))},
+        {"3000 trailing byte",
+         3000,
+         MdlBloatGeomHeaderWith(0, {0}),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 four lights",
+         3000,
+         MdlBloatGeomHeaderWith(0x2, lights4),
+         false,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 five lights",
+         3000,
+         MdlBloatGeomHeaderWith(0x2, lights5),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 32 streaks, 255 emitters",
+         3000,
+         MdlBloatGeomHeaderWith(0x200, streaks),
+         false,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 33 streaks",
+         3000,
+         MdlBloatGeomHeaderWith(0x200,
+                                MdlBloatCat(MdlBloatWords({33, 1}), MdlBytes(33 * 16 + 84, 0))),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 256 streak emitters",
+         3000,
+         MdlBloatGeomHeaderWith(0x200,
+                                MdlBloatCat(MdlBloatWords({1, 256}), MdlBytes(16 + 256 * 84, 0))),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 no streaks",
+         3000,
+         MdlBloatGeomHeaderWith(0x200, MdlBloatWords({0, 1})),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 254 geosets",
+         3000,
+         MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets.resize(254, g->geosets[0]); }),
+         false,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 255 geosets",
+         3000,
+         MdlBloatGeometryWith([](MdlTestGeometry* g) { g->geosets.resize(255, g->geosets[0]); }),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 index past the vertices",
+         3000,
+         MdlBloatGeometryWith([](MdlTestGeometry* g) {
+             g->geosets[0].indices[0] = {0, 1, 3};
+         }),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 index at the last vertex",
+         3000,
+         MdlBloatGeometryWith(
+             [](MdlTestGeometry* g) { g->geosets[0].indices[0] = {0, 1, 2, 2, 2, 2}; }),
+         false,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 layered textures 127",
+         3000,
+         MdlBloatGeometryWith([](MdlTestGeometry* g) { g->layered[0].texs.resize(127); }),
+         false,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 layered textures 128",
+         3000,
+         MdlBloatGeometryWith([](MdlTestGeometry* g) { g->layered[0].texs.resize(128); }),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 emitter block without emitters",
+         3000,
+         MdlBloatGeomHeaderWith(0x4, MdlBloatWords({0, 1, 0, 0})),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 65,535 indices",
+         3000,
+         MdlBloatGeometryWith(
+             [](MdlTestGeometry* g) { g->geosets[0].indices[0].assign(65535, 1); }),
+         false,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
+        {"3000 65,536 indices",
+         3000,
+         MdlBloatGeometryWith(
+             [](MdlTestGeometry* g) { g->geosets[0].indices[0].assign(65536, 1); }),
+         true,
+         MDL_CHUNK_GEOMETRY,
+         2,
+         {}},
         {"3001 of 4 bytes is empty", 3001, MdlBytes(4, 1), false, MDL_CHUNK_SKELETON, 2, {}},
         {"3001 of 43 bytes", 3001, MdlBytes(43, 0), true, MDL_CHUNK_SKELETON, 2, {}},
     };
@@ -317,7 +451,8 @@ TEST(MdlBloat, AFailedChunkLeavesTheOthersAndLogsItsClassFlags) {
     g.geosets[0].storedFvf = 0x5;
     g.geosets[0].indices[0] = {0, 1, 9};
     MdlBytes geometry = MdlWriteCompressedGeometry(g);
-    MdlBytes file = MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, geometry}, {3003, MdlBloatWords({1, 5})}});
+    MdlBytes file =
+        MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, geometry}, {3003, MdlBloatWords({1, 5})}});
     EXPECT_FALSE(MdlBloatRun(&store, 1201, file));
     std::vector<std::u16string> lines = {MdlBloatFailLine(1201, 3000, geometry.size(), 0xABC),
                                          MdlBloatChecksumLine(geometry)};
@@ -349,7 +484,8 @@ TEST(MdlBloat, PicturesOfTheSecondTypeComeInALaterCallWithAState) {
     CMdlMemStore store;
     MdlBytes picture = MdlBloatWords({1, 0, 1, 16, 0xAABBCCDD});
     MdlBytes picture2 = MdlBloatWords({1, 0, 1, 16, 0x11223344});
-    MdlBytes file = MdlBloatFileBytes(MDL_RIFF_TYPE_UI, {{MDL_CHUNK_UI_IMAGE, picture}, {MDL_CHUNK_UI_IMAGE2, picture2}});
+    MdlBytes file = MdlBloatFileBytes(
+        MDL_RIFF_TYPE_UI, {{MDL_CHUNK_UI_IMAGE, picture}, {MDL_CHUNK_UI_IMAGE2, picture2}});
     store.Put(1400, MDL_STREAM_STORED, file);
     MdlBloatState* state = nullptr;
     EXPECT_TRUE(MdlBloatFile(1400, uint32_t(file.size()), file.data(), &state));
@@ -360,7 +496,8 @@ TEST(MdlBloat, PicturesOfTheSecondTypeComeInALaterCallWithAState) {
     EXPECT_EQ(state, nullptr);
     EXPECT_EQ(store.Get(1400, 1), picture);
     EXPECT_EQ(store.Get(1400, 12), picture2);
-    EXPECT_EQ(RiffGetType(uint32_t(store.Get(1400, 2).size()), store.Get(1400, 2).data()), MDL_RIFF_TYPE_UI);
+    EXPECT_EQ(RiffGetType(uint32_t(store.Get(1400, 2).size()), store.Get(1400, 2).data()),
+              MDL_RIFF_TYPE_UI);
 
     // Without a state all in one call; a model of the first type keeps no state.
     CMdlMemStore again;
@@ -377,7 +514,8 @@ TEST(MdlBloat, PicturesOfTheSecondTypeComeInALaterCallWithAState) {
     ui.Put(1403, MDL_STREAM_STORED, file);
     EXPECT_TRUE(IMdlDecompUnpackUiImpostor(1403));
     EXPECT_EQ(ui.Get(1403, 1), picture);
-    ui.Put(1404, MDL_STREAM_STORED, MdlBloatFileBytes(MDL_RIFF_TYPE_UI, {{MDL_CHUNK_UI_IMAGE2, picture2}}));
+    ui.Put(1404, MDL_STREAM_STORED,
+           MdlBloatFileBytes(MDL_RIFF_TYPE_UI, {{MDL_CHUNK_UI_IMAGE2, picture2}}));
     EXPECT_FALSE(IMdlDecompUnpackUiImpostor(1404));
     EXPECT_FALSE(ui.Has(1404, 12));
     EXPECT_FALSE(IMdlDecompUnpackUiImpostor(1405));
@@ -418,7 +556,8 @@ MdlTestGeometry MdlBloatGrid(float bound1, float bound2, uint32_t freeCount) {
     return g;
 }
 
-MdlFileGeosetHeader MdlBloatFirstGeoset(CMdlMemStore* store, uint32_t id, const MdlTestGeometry& g) {
+MdlFileGeosetHeader MdlBloatFirstGeoset(CMdlMemStore* store, uint32_t id,
+                                        const MdlTestGeometry& g) {
     MdlBytes file = MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(g)}});
     EXPECT_TRUE(MdlBloatRun(store, id, file));
     MdlBytes geom = store->Chunk(id, MDL_STREAM_RUNTIME, MDL_CHUNK_GEOMETRY);
@@ -446,13 +585,13 @@ TEST(MdlBloat, ReducedLevelsAreKeptWhenTheySaveATenth) {
         {"both levels equal: level 2 shares level 1", 1.0f, 1.0f, 11, 534, 534},
     };
     for (const Case& c : cases) {
-        MdlFileGeosetHeader h = MdlBloatFirstGeoset(&store, 1500, MdlBloatGrid(c.bound1, c.bound2, c.freeCount));
+        MdlFileGeosetHeader h =
+            MdlBloatFirstGeoset(&store, 1500, MdlBloatGrid(c.bound1, c.bound2, c.freeCount));
         EXPECT_EQ(uint32_t(h.indexCount[0]), 600u) << c.name;
         EXPECT_EQ(uint32_t(h.indexCount[1]), c.level1) << c.name;
         EXPECT_EQ(uint32_t(h.indexCount[2]), c.level2) << c.name;
     }
 }
-
 
 MdlBytes MdlBloatRuntimeAnim(uint32_t modelSig, uint32_t visSig, uint32_t nodes,
                              std::vector<MdlFileSequence> sequences,
@@ -474,10 +613,15 @@ TEST(MdlBloat, AnimationSkeletonsCombineIntoTheSequences) {
     CMdlMemStore store;
     // 1601 lends sequence 3 (its 1 is the model's already) and names 1604, which lends
     // 7 and names 1601 back; the others fail their checks.
-    store.Put(1601, 2, MdlBloatRuntimeAnim(77, 88, 2, {{0, 1, 0, 10, 0, 0, 0, 0}, {0, 3, 10, 20, 0, 2, 0, 0}, {2, 4, 0, 1, 0, 0, 0, 0}},
-                                           {{30, 3}, {40, 4}}, {MdlBloatIdPath(1604)}));
+    store.Put(1601, 2,
+              MdlBloatRuntimeAnim(
+                  77, 88, 2,
+                  {{0, 1, 0, 10, 0, 0, 0, 0}, {0, 3, 10, 20, 0, 2, 0, 0}, {2, 4, 0, 1, 0, 0, 0, 0}},
+                  {{30, 3}, {40, 4}}, {MdlBloatIdPath(1604)}));
     store.Put(1602, 2, MdlBloatRuntimeAnim(76, 88, 2, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
-    store.Put(1604, 2, MdlBloatRuntimeAnim(77, 88, 2, {{0, 7, 0, 10, 0, 0, 0, 0}}, {}, {MdlBloatIdPath(1601)}));
+    store.Put(
+        1604, 2,
+        MdlBloatRuntimeAnim(77, 88, 2, {{0, 7, 0, 10, 0, 0, 0, 0}}, {}, {MdlBloatIdPath(1601)}));
     store.Put(1605, 2, MdlBloatRuntimeAnim(77, 88, 3, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
     store.Put(1606, 2, MdlBloatRuntimeAnim(77, 89, 2, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
     store.Put(1607, 2, MdlBytes{1, 2, 3});
@@ -497,16 +641,26 @@ TEST(MdlBloat, AnimationSkeletonsCombineIntoTheSequences) {
                         MdlBloatIdPath(1605), MdlBloatIdPath(1606), MdlBloatIdPath(1607),
                         MdlBloatIdPath(1608), MdlBloatIdPath(1609), MdlBloatIdPath(1601),
                         u"beside.anim"};
-    EXPECT_TRUE(MdlBloatRun(&store, 1600, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
-    auto failed = [](const std::u16string& shown) { return u"failed to combine skeleton " + shown; };
+    EXPECT_TRUE(MdlBloatRun(&store, 1600,
+                            MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+    auto failed = [](const std::u16string& shown) {
+        return u"failed to combine skeleton " + shown;
+    };
     const std::vector<std::u16string> lines = {
-        u"MdlBloat: Model signatures differ", failed(MdlBloatShown(1602)),
-        u"MdlBloat: unable to find anim file 0x643", failed(MdlBloatShown(1603)),
-        u"MdlBloat: Animation counts differ", failed(MdlBloatShown(1605)),
-        u"MdlBloat: Vis signatures differ", failed(MdlBloatShown(1606)),
-        u"failed to create riff", failed(MdlBloatShown(1607)),
-        u"MdlBloat: Parse error", failed(MdlBloatShown(1608)),
-        u"MdlBloat: unable to lock file 649", failed(MdlBloatShown(1609)),
+        u"MdlBloat: Model signatures differ",
+        failed(MdlBloatShown(1602)),
+        u"MdlBloat: unable to find anim file 0x643",
+        failed(MdlBloatShown(1603)),
+        u"MdlBloat: Animation counts differ",
+        failed(MdlBloatShown(1605)),
+        u"MdlBloat: Vis signatures differ",
+        failed(MdlBloatShown(1606)),
+        u"failed to create riff",
+        failed(MdlBloatShown(1607)),
+        u"MdlBloat: Parse error",
+        failed(MdlBloatShown(1608)),
+        u"MdlBloat: unable to lock file 649",
+        failed(MdlBloatShown(1609)),
         // A name beside an archive file has no folder to be taken from.
         failed(u"beside.anim"),
     };
@@ -545,8 +699,10 @@ TEST(MdlBloat, AnimationSkeletonsCombineIntoTheSequences) {
     CMdlMemStore self;
     self.Put(1700, 2, MdlBloatRuntimeAnim(1, 88, 2, {{0, 2, 0, 10, 0, 0, 0, 0}}, {}));
     compressed.anims = {MdlBloatIdPath(1700)};
-    EXPECT_TRUE(MdlBloatRun(&self, 1700, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
-    const std::vector<std::u16string> selfLines = {u"MdlBloat: Model signatures differ", failed(MdlBloatShown(1700))};
+    EXPECT_TRUE(
+        MdlBloatRun(&self, 1700, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+    const std::vector<std::u16string> selfLines = {u"MdlBloat: Model signatures differ",
+                                                   failed(MdlBloatShown(1700))};
     EXPECT_EQ(self.m_lines, selfLines);
     bool present = true;
     self.Chunk(1700, 2, MDL_CHUNK_ANIM_FILES, &present);
@@ -562,13 +718,15 @@ TEST(MdlBloat, AnimationVisibilityTracksOfMoreThan65535KeysAreAParseError) {
         for (uint32_t k = 0; k < keys; ++k)
             anim.visTracks[0].times.push_back(int32_t(k));
         anim.sequences = {{0, 2, 0, 10, 0, 0, 0, 0}};
-        store.Put(2201, 2, MdlBloatFileBytes(MDL_RIFF_TYPE, {{MDL_CHUNK_SKELETON, MdlWriteSkeleton(anim)}}));
+        store.Put(2201, 2,
+                  MdlBloatFileBytes(MDL_RIFF_TYPE, {{MDL_CHUNK_SKELETON, MdlWriteSkeleton(anim)}}));
         MdlTestSkeleton model;
         model.header.modelSig = 77;
         MdlTestCompressed compressed;
         compressed.skeleton = &model;
         compressed.anims = {MdlBloatIdPath(2201)};
-        EXPECT_TRUE(MdlBloatRun(&store, 2200, MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+        EXPECT_TRUE(MdlBloatRun(&store, 2200,
+                                MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
         std::vector<std::u16string> lines;
         if (keys > 65535)
             lines = {u"PartialSkeleton decomp error", u"MdlBloat: Parse error",
@@ -595,7 +753,8 @@ TEST(MdlBloat, SoundEventsBindToTheFinalSequences) {
         uint32_t id;
         uint8_t variant;
     };
-    const Event events[] = {{50, 6, 1}, {9, 0xD3BDF2C9, 0}, {40, 6, 1}, {7, 5, 0}, {3, 4, 0}, {1, 6, 2}};
+    const Event events[] = {{50, 6, 1}, {9, 0xD3BDF2C9, 0}, {40, 6, 1},
+                            {7, 5, 0},  {3, 4, 0},          {1, 6, 2}};
     chunk = MdlBloatCat(chunk, MdlBloatWords({6, 1}));
     for (const Event& e : events) {
         MdlBloatPut(&chunk, e.time);
@@ -657,8 +816,8 @@ MdlBytes MdlBloatCloth(const MdlBloatClothDesc& d) {
     std::vector<uint16_t> indices;
     for (uint32_t y = 0; y < d.h; ++y)
         for (uint32_t x = 0; x < d.w; ++x) {
-            uint16_t a = uint16_t(y * (d.w + 1) + x), b = uint16_t(a + 1), c = uint16_t(a + d.w + 1),
-                     e = uint16_t(c + 1);
+            uint16_t a = uint16_t(y * (d.w + 1) + x), b = uint16_t(a + 1),
+                     c = uint16_t(a + d.w + 1), e = uint16_t(c + 1);
             indices.insert(indices.end(), {a, b, c, c, b, e});
         }
     MdlBloatPut(&out, uint32_t(indices.size()));
@@ -692,7 +851,9 @@ MdlBytes MdlBloatClothGeometry(const std::vector<MdlBytes>& cloths) {
     // One layered material without textures for the cloths to use.
     MdlBytes out = MdlBloatGeomHeaderWith(0x20, MdlBytes(8, 0));
     out[24] = 1;
-    return MdlBloatCat(out, MdlBloatCat(MdlBloatWords({uint32_t(section.size()), uint32_t(cloths.size())}), section));
+    return MdlBloatCat(
+        out,
+        MdlBloatCat(MdlBloatWords({uint32_t(section.size()), uint32_t(cloths.size())}), section));
 }
 
 TEST(MdlBloat, ClothsGetAReducedLevelTransitionsAndEdges) {
@@ -701,7 +862,11 @@ TEST(MdlBloat, ClothsGetAReducedLevelTransitionsAndEdges) {
     reduced.softLocks = {{24, 255}, {5, 51}};
     MdlBloatClothDesc allLocked;
     allLocked.w = 1, allLocked.h = 1, allLocked.locks = 4;
-    EXPECT_TRUE(MdlBloatRun(&store, 1900, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({MdlBloatCloth(reduced), MdlBloatCloth(allLocked)})}})));
+    EXPECT_TRUE(MdlBloatRun(
+        &store, 1900,
+        MdlBloatFileBytes(
+            MDL_RIFF_TYPE,
+            {{3000, MdlBloatClothGeometry({MdlBloatCloth(reduced), MdlBloatCloth(allLocked)})}})));
     EXPECT_TRUE(store.m_lines.empty());
     MdlBytes geom = store.Chunk(1900, 2, MDL_CHUNK_GEOMETRY);
     // The loader steps over both records by their size rule.
@@ -770,13 +935,19 @@ TEST(MdlBloat, ClothDataTheExpansionWouldAssertOnFailsTheChunk) {
     };
     for (const Case& c : cases) {
         CMdlMemStore store;
-        EXPECT_EQ(MdlBloatRun(&store, 2000, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({MdlBloatCloth(c.desc)})}})), !c.fails) << c.name;
+        EXPECT_EQ(MdlBloatRun(
+                      &store, 2000,
+                      MdlBloatFileBytes(MDL_RIFF_TYPE,
+                                        {{3000, MdlBloatClothGeometry({MdlBloatCloth(c.desc)})}})),
+                  !c.fails)
+            << c.name;
     }
     // A record cut short.
     CMdlMemStore store;
     MdlBytes cloth = MdlBloatCloth({});
     cloth.pop_back();
-    EXPECT_FALSE(MdlBloatRun(&store, 2001, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({cloth})}})));
+    EXPECT_FALSE(MdlBloatRun(
+        &store, 2001, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({cloth})}})));
 }
 
 TEST(MdlBloat, ClothValidationWalksFromTheLockedVertices) {
@@ -790,14 +961,16 @@ TEST(MdlBloat, ClothValidationWalksFromTheLockedVertices) {
     // A triangle apart from the locked part: its first edge is named.
     const uint16_t apart[] = {0, 1, 2, 5, 4, 3};
     EXPECT_FALSE(MdlClothValidate(6, 6, apart, 1));
-    const std::vector<std::u16string> lines = {u"Cloth edge (4, 5) is not connected to a locked vertex."};
+    const std::vector<std::u16string> lines = {
+        u"Cloth edge (4, 5) is not connected to a locked vertex."};
     EXPECT_EQ(store.m_lines, lines);
 }
 
 TEST(MdlBloat, BloatsOfOneFileOnTwoThreadsMatchOneBloat) {
     CMdlMemStore store;
-    MdlBytes file = MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(MdlBloatGrid(1.0f, 2.0f, 11))},
-                                                     {3000 + 1, MdlWriteCompressedSkeleton(MdlTestSkeleton{})}});
+    MdlBytes file = MdlBloatFileBytes(
+        MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(MdlBloatGrid(1.0f, 2.0f, 11))},
+                        {3000 + 1, MdlWriteCompressedSkeleton(MdlTestSkeleton{})}});
     ASSERT_TRUE(MdlBloatRun(&store, 2100, file));
     MdlBytes alone = store.Get(2100, 2);
     std::vector<MdlBytes> seen(2);
@@ -811,7 +984,6 @@ TEST(MdlBloat, BloatsOfOneFileOnTwoThreadsMatchOneBloat) {
     EXPECT_EQ(store.Get(2101, 2), alone);
     EXPECT_EQ(store.Get(2117, 2), alone);
 }
-
 
 // The seeds of fuzz/corpus/MdlBloat are this writer's output ({u16 n, animation file,
 // model file}); rewritten when run as KV_MODEL_SEEDS=1 model_tests --gtest_filter=MdlBloatSeeds.*
@@ -838,8 +1010,8 @@ TEST(MdlBloatSeeds, CommittedSeedsAreTheWritersOutput) {
     compressed.textures = {u"a.tex", u"b.tex"};
     compressed.sounds = {u"a.wav"};
     compressed.anims = {MdlBloatIdPath(2), MdlBloatIdPath(1)};
-    MdlBytes anim = MdlBloatRuntimeAnim(77, 88, 2, {{0, 1, 0, 10, 0, 0, 0, 0}, {0, 3, 10, 20, 0, 2, 0, 0}},
-                                        {{30, 3}, {40, 4}});
+    MdlBytes anim = MdlBloatRuntimeAnim(
+        77, 88, 2, {{0, 1, 0, 10, 0, 0, 0, 0}, {0, 3, 10, 20, 0, 2, 0, 0}}, {{30, 3}, {40, 4}});
     std::map<uint32_t, MdlBytes> chunks = MdlWriteCompressed(compressed);
     chunks[3002] = MdlBloatWords({2, 1, 0, 0, 0, 0});
     chunks[3006] = MdlBloatWords({1, 5});
@@ -849,8 +1021,14 @@ TEST(MdlBloatSeeds, CommittedSeedsAreTheWritersOutput) {
     MdlBloatClothDesc soft;
     soft.softLocks = {{24, 255}};
     soft.flags = 0x40;
-    MdlBloatSeed("cloth", {}, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlBloatClothGeometry({MdlBloatCloth(soft), MdlBloatCloth({})})}}));
-    MdlBloatSeed("reduced-grid", {}, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(MdlBloatGrid(1.0f, 2.0f, 11))}}));
+    MdlBloatSeed("cloth", {},
+                 MdlBloatFileBytes(
+                     MDL_RIFF_TYPE,
+                     {{3000, MdlBloatClothGeometry({MdlBloatCloth(soft), MdlBloatCloth({})})}}));
+    MdlBloatSeed(
+        "reduced-grid", {},
+        MdlBloatFileBytes(MDL_RIFF_TYPE,
+                          {{3000, MdlWriteCompressedGeometry(MdlBloatGrid(1.0f, 2.0f, 11))}}));
 }
 
 } // namespace

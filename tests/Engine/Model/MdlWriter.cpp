@@ -16,7 +16,9 @@ public:
         std::memcpy(m_bytes.data() + at, &value, sizeof(T));
     }
     void Zeros(size_t count) { m_bytes.resize(m_bytes.size() + count, 0); }
-    void Append(const MdlBytes& bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+    void Append(const MdlBytes& bytes) {
+        m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+    }
     MdlBytes& Bytes() { return m_bytes; }
 
 private:
@@ -87,15 +89,16 @@ MdlBytes MdlWriteGeometry(const MdlTestGeometry& g) {
     h.cloudCount = uint32_t(g.clouds.size());
     h.emitterCount = uint32_t(g.emitterAttach.size());
     h.obPlaneCount = uint32_t(g.planeTypes.size());
-    h.emitterBlockBytes = g.clouds.empty() ? 0 : 88 * h.cloudCount + 80 * h.emitterCount + 24 * h.obPlaneCount;
+    h.emitterBlockBytes =
+        g.clouds.empty() ? 0 : 88 * h.cloudCount + 80 * h.emitterCount + 24 * h.obPlaneCount;
 
     CMdlOut out;
     out.Put(h);
     MdlPutAll(&out, g.lights);
     for (const MdlTestLightAnim& anim : g.lightAnims) {
-        out.Put(MdlFileLightAnimHeader{anim.lightId, anim.word, uint32_t(anim.times[0].size()),
-                                       uint32_t(anim.times[1].size()), uint32_t(anim.times[2].size()),
-                                       uint32_t(anim.times[3].size())});
+        out.Put(MdlFileLightAnimHeader{
+            anim.lightId, anim.word, uint32_t(anim.times[0].size()), uint32_t(anim.times[1].size()),
+            uint32_t(anim.times[2].size()), uint32_t(anim.times[3].size())});
         for (uint32_t track = 0; track < 4; ++track) {
             MdlPutAll(&out, anim.times[track]);
             out.Zeros(anim.times[track].size() * (track ? 4 : 3));
@@ -187,15 +190,15 @@ MdlBytes MdlWriteGeometry(const MdlTestGeometry& g) {
         if (!geo.indices[1].empty())
             lists[1] = &geo.indices[1];
         lists[2] = geo.indices[2].empty() ? lists[1] : &geo.indices[2];
-        MdlFileGeosetHeader header{geo.mtl,
-                                   0,
-                                   {uint32_t(lists[0]->size()), uint32_t(lists[1]->size()),
-                                    uint32_t(lists[2]->size())},
-                                   geo.vertexCount,
-                                   geo.storedFvf,
-                                   uint32_t(geo.groups.size()),
-                                   uint32_t(geo.palette.size()),
-                                   uint32_t(geo.seams.size())};
+        MdlFileGeosetHeader header{
+            geo.mtl,
+            0,
+            {uint32_t(lists[0]->size()), uint32_t(lists[1]->size()), uint32_t(lists[2]->size())},
+            geo.vertexCount,
+            geo.storedFvf,
+            uint32_t(geo.groups.size()),
+            uint32_t(geo.palette.size()),
+            uint32_t(geo.seams.size())};
         out.Put(header);
         MdlPutAll(&out, *lists[0]);
         if (lists[1]->size() != lists[0]->size())
@@ -361,8 +364,8 @@ MdlBytes MdlWriteSkeleton(const MdlTestSkeleton& s) {
     };
     for (size_t k = 0; k < s.texTracks.size(); ++k) {
         MdlTestTexTrackData data = texData(k);
-        out.Put(MdlFileTexTrack{{data.base[0], data.base[1], data.base[2]}, data.flags,
-                                s.texTracks[k].key});
+        out.Put(MdlFileTexTrack{
+            {data.base[0], data.base[1], data.base[2]}, data.flags, s.texTracks[k].key});
     }
     for (size_t k = 0; k < s.texTracks.size(); ++k) {
         const MdlTestKeyed& track = s.texTracks[k];
@@ -497,7 +500,8 @@ MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& g) {
     if (!g.clouds.empty())
         flags |= 0x4;
     h.sectionFlags = flags;
-    MdlBytes header(reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + 48);
+    MdlBytes header(reinterpret_cast<const uint8_t*>(&h),
+                    reinterpret_cast<const uint8_t*>(&h) + 48);
     out.Append(header);
 
     // Runtime sections are found by walking the runtime bytes with the same sizes.
@@ -521,9 +525,11 @@ MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& g) {
     }
     size_t tables = 0;
     if (h.layeredMtlCount)
-        tables += 8 * size_t(h.layeredMtlCount) + (h.texModePresent ? 10 : 9) * size_t(h.layeredTexCount);
+        tables +=
+            8 * size_t(h.layeredMtlCount) + (h.texModePresent ? 10 : 9) * size_t(h.layeredTexCount);
     if (h.binaryMtlCount) {
-        tables += 9 * size_t(h.binaryMtlCount) + (h.texModePresent ? 4 : 3) * size_t(h.binaryTexCount) +
+        tables += 9 * size_t(h.binaryMtlCount) +
+                  (h.texModePresent ? 4 : 3) * size_t(h.binaryTexCount) +
                   8 * size_t(h.binaryConstCount) + 8 * size_t(h.binaryParamCount);
         for (const MdlTestBinaryMtl& mtl : g.binary)
             for (const MdlTestBinaryConst& c : mtl.consts)
@@ -537,7 +543,8 @@ MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& g) {
             uint32_t sets = 0;
             while (sets < 8 && (geo.storedFvf & (0x10u << sets)))
                 ++sets;
-            uint32_t geoFlags = ((geo.storedFvf & 0x1000) ? 0x8 : 0) | ((geo.storedFvf & 0x2000) ? 0x10 : 0);
+            uint32_t geoFlags =
+                ((geo.storedFvf & 0x1000) ? 0x8 : 0) | ((geo.storedFvf & 0x2000) ? 0x10 : 0);
             out.Put(geoFlags);
             out.Put(uint32_t(geo.mtl));
             out.Put(uint32_t(geo.indices[0].size()));
@@ -600,7 +607,8 @@ MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& g) {
         (void)unused;
         size_t rest = 0;
         for (const MdlTestGeoset& geo : g.geosets) {
-            const std::vector<uint16_t>* lists[3] = {&geo.indices[0], &geo.indices[0], &geo.indices[0]};
+            const std::vector<uint16_t>* lists[3] = {&geo.indices[0], &geo.indices[0],
+                                                     &geo.indices[0]};
             if (!geo.indices[1].empty())
                 lists[1] = &geo.indices[1];
             lists[2] = geo.indices[2].empty() ? lists[1] : &geo.indices[2];
@@ -683,7 +691,8 @@ MdlBytes MdlWriteCompressedSkeleton(const MdlTestSkeleton& s) {
     MdlFileSkelHeader c = h;
     c.skeletonFlags = flags;
     CMdlOut out;
-    out.Append(MdlBytes(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + 44));
+    out.Append(
+        MdlBytes(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + 44));
     MdlPutAll(&out, s.cylinders);
     if (flags & 0x8) {
         out.Put(uint32_t(s.attachPoints.size()));
@@ -715,7 +724,8 @@ MdlBytes MdlWriteCompressedSkeleton(const MdlTestSkeleton& s) {
             out.Put(event.second);
     }
     for (const MdlFileSequence& seq : s.sequences) {
-        MdlBytes record(reinterpret_cast<const uint8_t*>(&seq), reinterpret_cast<const uint8_t*>(&seq) + 23);
+        MdlBytes record(reinterpret_cast<const uint8_t*>(&seq),
+                        reinterpret_cast<const uint8_t*>(&seq) + 23);
         out.Append(MdlBytes(record.begin() + 1, record.end()));
     }
     if (flags & 0x4000) {
@@ -757,8 +767,10 @@ MdlBytes MdlWriteCompressedSkeleton(const MdlTestSkeleton& s) {
         out.Put(uint32_t(s.texTracks.size()));
         out.Put(h.texTrackValue);
         for (size_t k = 0; k < s.texTracks.size(); ++k) {
-            MdlTestTexTrackData data = k < s.texTrackData.size() ? s.texTrackData[k] : MdlTestTexTrackData{};
-            out.Put(MdlFileTexTrack{{data.base[0], data.base[1], data.base[2]}, data.flags, s.texTracks[k].key});
+            MdlTestTexTrackData data =
+                k < s.texTrackData.size() ? s.texTrackData[k] : MdlTestTexTrackData{};
+            out.Put(MdlFileTexTrack{
+                {data.base[0], data.base[1], data.base[2]}, data.flags, s.texTracks[k].key});
             out.Put(uint16_t(s.texTracks[k].times.size()));
             out.Put(uint16_t(0));
             keys(s.texTracks[k].times, data.values, 12);
@@ -806,8 +818,11 @@ std::map<uint32_t, MdlBytes> MdlWriteCompressed(const MdlTestCompressed& file) {
         return bytes;
     };
     const std::pair<uint32_t, const std::vector<std::u16string>*> lists[] = {
-        {3003, &file.textures}, {3004, &file.sounds}, {3008, &file.materials},
-        {3009, &file.spawnFiles}, {3005, &file.anims}};
+        {3003, &file.textures},
+        {3004, &file.sounds},
+        {3008, &file.materials},
+        {3009, &file.spawnFiles},
+        {3005, &file.anims}};
     for (const auto& [id, names] : lists)
         if (!names->empty())
             chunks[id] = versioned(*names);

@@ -48,7 +48,7 @@ struct MdlTestBinaryMtl {
 struct MdlTestGeoset {
     uint16_t mtl = 0;
     std::vector<uint16_t> indices[3] = {{0, 1, 2}, {}, {}}; // empty: the previous level's list
-    uint32_t storedFvf = 0x1; // position only
+    uint32_t storedFvf = 0x1;                               // position only
     uint32_t vertexCount = 3;
     std::vector<uint32_t> vertexGroups; // with the group element: one per vertex
     std::vector<uint32_t> groups = {1};
@@ -136,7 +136,7 @@ struct MdlTestSkeleton {
     std::vector<MdlTestDeformer> deformers;
     std::vector<MdlTestSoundEvent> soundEvents;
     std::vector<MdlFileSoundBinding> soundBindings;
-    std::vector<MdlTestKeyed> texTracks; // keys of the translation track only
+    std::vector<MdlTestKeyed> texTracks;           // keys of the translation track only
     std::vector<MdlTestTexTrackData> texTrackData; // by track index; missing: zeros
     std::vector<MdlTestKeyed> colorAnims, keyedA, keyedB, keyedC, keyedD;
     std::vector<MdlTestSpawn> spawns;

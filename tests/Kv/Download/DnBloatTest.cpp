@@ -33,7 +33,8 @@ void* DnBloatTestOpenWrite(uint32_t fileId, uint8_t stream) {
     s_dnBloatWrites.emplace_back(fileId, stream);
     return nullptr;
 }
-const MdlBloatStore s_dnBloatStore = {DnBloatTestOpenWrite, nullptr, nullptr, nullptr, nullptr, nullptr};
+const MdlBloatStore s_dnBloatStore = {
+    DnBloatTestOpenWrite, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 TEST(DnBloat, KindsByContentAndWhatTheirExpansionGives) {
     MdlBloatSetStore(&s_dnBloatStore);

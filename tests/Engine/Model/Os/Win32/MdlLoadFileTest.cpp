@@ -247,7 +247,8 @@ TEST_F(MdlLoadFile, StoredStreamAloneIsBloatedAndLoaded) {
     compressed.textures = {u"a.tex"};
     TArray<uint8_t> bytes;
     MdlWriteFile(MDL_RIFF_TYPE, MdlWriteCompressed(compressed), &bytes);
-    Put(1005, MDL_STREAM_STORED, std::string(reinterpret_cast<const char*>(bytes.Ptr()), bytes.Count()));
+    Put(1005, MDL_STREAM_STORED,
+        std::string(reinterpret_cast<const char*>(bytes.Ptr()), bytes.Count()));
     CModelGeom* geom = nullptr;
     CModelSkel* skel = nullptr;
     HFile file = nullptr;
@@ -276,7 +277,8 @@ TEST_F(MdlLoadFile, BadSkeletonIsRebloatedOnceAndReadAgain) {
     chunks[3001] = MdlBytes(20, 0);
     TArray<uint8_t> stored;
     MdlWriteFile(MDL_RIFF_TYPE, chunks, &stored);
-    Put(1010, MDL_STREAM_STORED, std::string(reinterpret_cast<const char*>(stored.Ptr()), stored.Count()));
+    Put(1010, MDL_STREAM_STORED,
+        std::string(reinterpret_cast<const char*>(stored.Ptr()), stored.Count()));
     CModelGeom* geom = nullptr;
     CModelSkel* skel = nullptr;
     HFile file = nullptr;
@@ -439,7 +441,8 @@ TEST_F(MdlLoadFile, CollisionDataOpensStreamElevenOrLogsWhyNot) {
     compressed.geometry = &geometry;
     TArray<uint8_t> stored;
     MdlWriteFile(MDL_RIFF_TYPE, MdlWriteCompressed(compressed), &stored);
-    Put(1201, MDL_STREAM_STORED, std::string(reinterpret_cast<const char*>(stored.Ptr()), stored.Count()));
+    Put(1201, MDL_STREAM_STORED,
+        std::string(reinterpret_cast<const char*>(stored.Ptr()), stored.Count()));
     s_mdlLogged.clear();
     HFile bloated = ModelOpenCollisionData(MdlIdPath(1201).c_str(), nullptr);
     ASSERT_TRUE(bloated);
