@@ -48,12 +48,16 @@ struct MdlTestBinaryMtl {
 struct MdlTestGeoset {
     uint16_t mtl = 0;
     std::vector<uint16_t> indices[3] = {{0, 1, 2}, {}, {}}; // empty: the previous level's list
-    uint32_t storedFvf = 0x1; // position only
+    uint32_t storedFvf = 0x1;                               // position only
     uint32_t vertexCount = 3;
     std::vector<uint32_t> vertexGroups; // with the group element: one per vertex
     std::vector<uint32_t> groups = {1};
     std::vector<uint32_t> palette = {0};
     std::vector<uint32_t> seams;
+    // Vertices as the compressed form decodes them (normals, extra vectors and texture
+    // coordinates of MdlWriteCompressed's fixed codes) instead of zeros.
+    bool decoded = false;
+    std::vector<float> positions; // 3 per vertex; empty: (v, v % 2, 1)
 };
 
 struct MdlTestCollision {
@@ -132,7 +136,7 @@ struct MdlTestSkeleton {
     std::vector<MdlTestDeformer> deformers;
     std::vector<MdlTestSoundEvent> soundEvents;
     std::vector<MdlFileSoundBinding> soundBindings;
-    std::vector<MdlTestKeyed> texTracks; // keys of the translation track only
+    std::vector<MdlTestKeyed> texTracks;           // keys of the translation track only
     std::vector<MdlTestTexTrackData> texTrackData; // by track index; missing: zeros
     std::vector<MdlTestKeyed> colorAnims, keyedA, keyedB, keyedC, keyedD;
     std::vector<MdlTestSpawn> spawns;
@@ -147,6 +151,25 @@ MdlBytes MdlWriteNames(const std::vector<std::u16string>& names);
 // and texture array indices from 140 + 24 * effect on ({1 + effect, 12}, {0x5, 0x1000A},
 // {-3, 4}).
 MdlBytes MdlWriteEffects();
+
+// The compressed form of the same descriptions (stream 0 as downloaded): chunks 3000
+// and 3001 and the version-word chunks around the name lists. Geosets must be
+// `decoded`, keep level 0 only and have bytes for group bone counts and palette
+// entries; node rotation tracks are left out of it (their keys are angle codes);
+// sound events name their sequence by id and variant.
+struct MdlTestCompressed {
+    const MdlTestGeometry* geometry = nullptr;
+    const MdlTestSkeleton* skeleton = nullptr;
+    std::vector<std::u16string> textures, sounds, materials, spawnFiles, anims;
+};
+std::map<uint32_t, MdlBytes> MdlWriteCompressed(const MdlTestCompressed& file);
+MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& geometry);
+MdlBytes MdlWriteCompressedSkeleton(const MdlTestSkeleton& skeleton);
+// One delta-of-delta code per value.
+MdlBytes MdlWriteDeltaDelta(const std::vector<int32_t>& values);
+// The fixed packed normal of decoded geosets and what it decodes to.
+constexpr uint16_t MDL_TEST_NORMAL_A = 40000, MDL_TEST_NORMAL_B = 0x8000 | 20000;
+void MdlTestDecodedNormal(float* xyz);
 
 // A chunk file of the type with the chunks given (ids to data).
 void MdlWriteFile(uint32_t type, const std::map<uint32_t, MdlBytes>& chunks, TArray<uint8_t>* out);

@@ -3,11 +3,14 @@
 #include "Engine/Gr/Img/ImgAtex.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Model/MdlBloat.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,7 +26,19 @@ std::string DnBloatRiff(char type) {
     return std::string("ffmh") + type + std::string("\x10\0\0\0\4\0\0\0abcd", 12);
 }
 
+// The model bloat's store here has nowhere to write (its own tests check its output):
+// it records the streams asked for and refuses them.
+std::vector<std::pair<uint32_t, uint8_t>> s_dnBloatWrites;
+void* DnBloatTestOpenWrite(uint32_t fileId, uint8_t stream) {
+    s_dnBloatWrites.emplace_back(fileId, stream);
+    return nullptr;
+}
+const MdlBloatStore s_dnBloatStore = {
+    DnBloatTestOpenWrite, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 TEST(DnBloat, KindsByContentAndWhatTheirExpansionGives) {
+    MdlBloatSetStore(&s_dnBloatStore);
+    s_dnBloatWrites.clear();
     const DnBloatCase cases[] = {
         {"empty", "", DN_BLOAT_KIND_NONE, 0, 0},
         {"plain bytes", "hello world", DN_BLOAT_KIND_NONE, 0, 0},
@@ -64,6 +79,10 @@ TEST(DnBloat, KindsByContentAndWhatTheirExpansionGives) {
         DnBloatFile(0x1234, bytes, c.bytes.data(), &failed, &newData, nullptr);
         EXPECT_EQ(failed, c.failed) << c.name;
     }
+    // Models and animations went to the model bloat (twice each), which asked for stream 2.
+    const std::vector<std::pair<uint32_t, uint8_t>> writes(4, {0x1234u, uint8_t(2)});
+    EXPECT_EQ(s_dnBloatWrites, writes);
+    MdlBloatSetStore(nullptr);
 }
 
 // A texture with its base level only, as the servers send it.

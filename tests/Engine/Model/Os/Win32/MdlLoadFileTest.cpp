@@ -224,36 +224,71 @@ TEST_F(MdlLoadFile, FailuresLogWithTheDisplayNameAndLeaveRecordsEmpty) {
     for (const auto& logged : s_mdlLogged)
         EXPECT_EQ(logged.first, uint32_t(LOG_ERROR));
 
-    // Neither stream: records made, nothing read, nothing logged; so with stream 0 alone
-    // while the bloat step keeps files as they came.
+    // Neither stream: records made, nothing read, nothing logged.
     s_mdlLogged.clear();
-    Put(1005, MDL_STREAM_STORED, MdlTestFile{}.Bytes());
-    for (uint32_t id : {1005u, 1006u}) {
-        HFile file = reinterpret_cast<HFile>(1);
-        ModelLoadFile(MdlIdPath(id).c_str(), &geom, &skel, &file);
-        EXPECT_EQ(file, nullptr);
-        EXPECT_EQ(skel->m_seqCount, 0u);
-        EXPECT_TRUE(ModelFileIsCached(MODEL_FILE_KIND_SKELETON, MdlIdPath(id).c_str()));
-        EXPECT_EQ(ModelFileOpen(MdlIdPath(id).c_str(), FILE_OPEN_READ), nullptr);
-    }
+    HFile none = reinterpret_cast<HFile>(1);
+    ModelLoadFile(MdlIdPath(1006).c_str(), &geom, &skel, &none);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(skel->m_seqCount, 0u);
+    EXPECT_TRUE(ModelFileIsCached(MODEL_FILE_KIND_SKELETON, MdlIdPath(1006).c_str()));
+    EXPECT_EQ(ModelFileOpen(MdlIdPath(1006).c_str(), FILE_OPEN_READ), nullptr);
     EXPECT_TRUE(s_mdlLogged.empty());
+}
+
+TEST_F(MdlLoadFile, StoredStreamAloneIsBloatedAndLoaded) {
+    MdlTestGeometry geometry;
+    geometry.geosets[0].decoded = true;
+    geometry.geosets[0].storedFvf = 0x5;
+    MdlTestSkeleton skeleton;
+    skeleton.sequences = {{0, 4, 0, 9, 0, 0, 0, 0.0f}, {0, 8, 9, 20, 0, 0, 0, 0.0f}};
+    MdlTestCompressed compressed;
+    compressed.geometry = &geometry;
+    compressed.skeleton = &skeleton;
+    compressed.textures = {u"a.tex"};
+    TArray<uint8_t> bytes;
+    MdlWriteFile(MDL_RIFF_TYPE, MdlWriteCompressed(compressed), &bytes);
+    Put(1005, MDL_STREAM_STORED,
+        std::string(reinterpret_cast<const char*>(bytes.Ptr()), bytes.Count()));
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    HFile file = nullptr;
+    ModelLoadFile(MdlIdPath(1005).c_str(), &geom, &skel, &file);
+    EXPECT_TRUE(file);
+    HandleCloseIfValid(file);
+    EXPECT_EQ(skel->m_seqCount, 2u);
+    EXPECT_EQ(geom->m_geoCount, 1u);
+    EXPECT_TRUE(s_mdlLogged.empty());
+    // Stream 2 stays for the next open.
+    EXPECT_TRUE(FileExistsId(nullptr, 1005, MDL_STREAM_RUNTIME));
 }
 
 TEST_F(MdlLoadFile, BadSkeletonIsRebloatedOnceAndReadAgain) {
     MdlTestFile model;
     model.skeleton.header.version = 37;
     Put(1010, MDL_STREAM_RUNTIME, model.Bytes());
-    Put(1010, MDL_STREAM_STORED, model.Bytes());
+    // Stream 0 has the geometry and a skeleton chunk that fails to expand.
+    MdlTestGeometry geometry;
+    geometry.geosets[0].decoded = true;
+    geometry.geosets[0].storedFvf = 0x5;
+    MdlTestCompressed compressed;
+    compressed.geometry = &geometry;
+    compressed.textures = {u"a.tex"};
+    std::map<uint32_t, MdlBytes> chunks = MdlWriteCompressed(compressed);
+    chunks[3001] = MdlBytes(20, 0);
+    TArray<uint8_t> stored;
+    MdlWriteFile(MDL_RIFF_TYPE, chunks, &stored);
+    Put(1010, MDL_STREAM_STORED,
+        std::string(reinterpret_cast<const char*>(stored.Ptr()), stored.Count()));
     CModelGeom* geom = nullptr;
     CModelSkel* skel = nullptr;
     HFile file = nullptr;
     ModelLoadFile(MdlIdPath(1010).c_str(), &geom, &skel, &file);
     EXPECT_TRUE(file);
     HandleCloseIfValid(file);
+    // The re-bloated stream 2 has no skeleton chunk (its expansion failed).
     const std::vector<std::u16string> expected = {
         Failed(1010, MDL_LOAD_VERSION),
         u"Model: rebloating '" + Shown(1010) + u"'",
-        Failed(1010, MDL_LOAD_VERSION),
     };
     EXPECT_EQ(Lines(), expected);
     EXPECT_EQ(s_mdlLogged[1].first, uint32_t(LOG_PERF));
@@ -397,9 +432,27 @@ TEST_F(MdlLoadFile, CollisionDataOpensStreamElevenOrLogsWhyNot) {
     }
     EXPECT_TRUE(s_mdlLogged.empty());
 
-    // Stored file only: bloated again (which keeps it as it came), still nothing.
-    Put(1201, MDL_STREAM_STORED, data);
-    for (uint32_t id : {1201u, 1202u}) {
+    // Stored file only: the bloat writes stream 11 from the compressed chunks.
+    MdlTestGeometry geometry;
+    geometry.header.classFlags = 0x44;
+    geometry.geosets[0].decoded = true;
+    geometry.geosets[0].storedFvf = 0x5;
+    MdlTestCompressed compressed;
+    compressed.geometry = &geometry;
+    TArray<uint8_t> stored;
+    MdlWriteFile(MDL_RIFF_TYPE, MdlWriteCompressed(compressed), &stored);
+    Put(1201, MDL_STREAM_STORED,
+        std::string(reinterpret_cast<const char*>(stored.Ptr()), stored.Count()));
+    s_mdlLogged.clear();
+    HFile bloated = ModelOpenCollisionData(MdlIdPath(1201).c_str(), nullptr);
+    ASSERT_TRUE(bloated);
+    uint32_t skelFlags = 9, geomFlags = 9;
+    ModelFileReadCollisionInfo(bloated, &skelFlags, &geomFlags, nullptr, nullptr);
+    EXPECT_EQ(geomFlags, 0x44u);
+    EXPECT_EQ(skelFlags, 0u);
+    HandleClose(bloated);
+    EXPECT_TRUE(s_mdlLogged.empty());
+    for (uint32_t id : {1202u}) {
         s_mdlLogged.clear();
         uint32_t error = 0;
         EXPECT_EQ(ModelOpenCollisionData(MdlIdPath(id).c_str(), &error), nullptr);
