@@ -1,9 +1,7 @@
 #include "Engine/Services/MeshReduce/MeshReduce.h"
 
 #include "Base/Rtl/Err.h"
-#include "Base/Rtl/List.h"
 #include "Base/Rtl/Math.h"
-#include "Base/Rtl/PriQ.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Services/MeshReduce/MeshReduceHash.h"
 
@@ -27,13 +25,86 @@ inline float IMeshReduceSqrt(float value) {
     return value;
 }
 
-// Smaller first.
-class CMeshReducePriority : public CBasePriority {
+// The edge queue: a binary heap of (priority, edge) pairs, smaller first, each edge
+// knowing its place. The pairs sit together so a comparison reads no edge; the moves
+// are those of Base's element-pointer queue (the same ties), so the collapse order is
+// unchanged.
+class CMeshReduceQueue {
 public:
-    bool IsPriorityHigher(const CMeshReducePriority& other) const {
-        return m_priority < other.m_priority;
+    struct Entry {
+        float priority;
+        int32_t edge;
+    };
+
+    void Reserve(uint32_t count, int32_t* places) {
+        m_heap.SetCount(count);
+        m_count = 0;
+        m_places = places;
     }
-    float m_priority = 0;
+    uint32_t Count() const { return m_count; }
+    float HeadPriority() const { return m_heap.Ptr()[0].priority; }
+
+    void Add(int32_t edge, float priority) {
+        ASSERT_MSG(m_places[edge] < 0 && m_count < m_heap.Count(), "edge outside the queue");
+        ISiftUp({priority, edge}, m_count++);
+    }
+    // Takes out the entry at the heap index and returns its edge.
+    int32_t Remove(uint32_t index) {
+        Entry* heap = m_heap.Ptr();
+        int32_t edge = heap[index].edge;
+        m_places[edge] = -1;
+        uint32_t last = --m_count;
+        if (index == last)
+            return edge;
+        Entry moved = heap[last];
+        index = ISiftUp(moved, index);
+        ISiftDown(moved, index);
+        return edge;
+    }
+    void Unlink(int32_t edge) {
+        if (m_places[edge] >= 0)
+            Remove(uint32_t(m_places[edge]));
+    }
+    int32_t Dequeue() { return Remove(0); }
+
+private:
+    uint32_t ISiftUp(Entry entry, uint32_t index) {
+        Entry* heap = m_heap.Ptr();
+        while (index) {
+            uint32_t parent = (index - 1) / 2;
+            if (!(entry.priority < heap[parent].priority))
+                break;
+            heap[index] = heap[parent];
+            m_places[heap[index].edge] = int32_t(index);
+            index = parent;
+        }
+        heap[index] = entry;
+        m_places[entry.edge] = int32_t(index);
+        return index;
+    }
+    // Down while a child comes first (the left one on a tie) and the entry does not
+    // come strictly before it.
+    void ISiftDown(Entry entry, uint32_t index) {
+        Entry* heap = m_heap.Ptr();
+        for (;;) {
+            uint32_t child = 2 * index + 1;
+            if (child >= m_count)
+                break;
+            if (child + 1 < m_count && heap[child + 1].priority < heap[child].priority)
+                ++child;
+            if (entry.priority < heap[child].priority)
+                break;
+            heap[index] = heap[child];
+            m_places[heap[index].edge] = int32_t(index);
+            index = child;
+        }
+        heap[index] = entry;
+        m_places[entry.edge] = int32_t(index);
+    }
+
+    TArray<Entry> m_heap;
+    uint32_t m_count = 0;
+    int32_t* m_places = nullptr;
 };
 
 // Plane quadric: ten coefficients and the weight.
@@ -58,7 +129,7 @@ struct MeshReduceVertex {
 };
 
 struct MeshReduceEdge {
-    CMeshReducePriority pri;
+    float priority;
     float cost; // the priority before the fold-over penalty
     uint32_t key;
     int32_t sideHead, sideTail; // sides 3 t + k, in filing order
@@ -131,15 +202,15 @@ private:
     CMeshReduceHash m_edgeTable;
     TArray<uint16_t> m_groupMembers;
     TArray<uint32_t> m_groupStart, m_groupCount;
-    TPriQ<MeshReduceEdge, CMeshReducePriority> m_queue;
+    TArray<int32_t> m_queuePlace; // per edge: its heap index, or -1
+    CMeshReduceQueue m_queue;
     uint32_t m_stamp = 0;
 };
 
 CMeshReduce::CMeshReduce(uint32_t vertexFormat, uint32_t vertexCount, const void* vertices,
                          uint32_t indexCount, const uint16_t* indices)
     : m_vertices(static_cast<const uint8_t*>(vertices)), m_vertexCount(vertexCount),
-      m_indexCount(indexCount), m_indices(indices), m_edgeTable(indexCount),
-      m_queue(LinkOffset<MeshReduceEdge>(&MeshReduceEdge::pri)) {
+      m_indexCount(indexCount), m_indices(indices), m_edgeTable(indexCount) {
     GrFvfLayout layout = GrFvfGetLayout(vertexFormat);
     ASSERT_MSG(layout.position == 0, "GR_FVF_POSITION & fvf");
     m_vertexSize = layout.size;
@@ -204,7 +275,7 @@ void CMeshReduce::UnfileSide(int32_t side) {
     if (edge->sideHead >= 0)
         return;
     // An edge without sides leaves the table and the queue.
-    m_queue.Unlink(edge);
+    m_queue.Unlink(index);
     m_edgeTable.Remove(edge->key);
     m_freeEdges.Add(index);
 }
@@ -341,17 +412,17 @@ void CMeshReduce::MeshReduceEdgeCost(MeshReduceEdge* edge) {
     float costS = total > 0 ? (tb + b) / total : tb + b;
     uint32_t keep;
     if (costS > costR) {
-        edge->pri.m_priority = costR;
+        edge->priority = costR;
         edge->collapse = r;
         keep = s;
     } else {
-        edge->pri.m_priority = costS;
+        edge->priority = costS;
         edge->collapse = s;
         keep = r;
     }
     // Broken positions (NaN) or a pinned end that won by NaN never collapse.
-    if (vert[edge->collapse].pinned || edge->pri.m_priority != edge->pri.m_priority) {
-        edge->pri.m_priority = edge->cost = MESH_REDUCE_INFINITY;
+    if (vert[edge->collapse].pinned || edge->priority != edge->priority) {
+        edge->priority = edge->cost = MESH_REDUCE_INFINITY;
         return;
     }
     bool valid = MeshReduceIsCollapseValid(edge->collapse, keep);
@@ -363,9 +434,9 @@ void CMeshReduce::MeshReduceEdgeCost(MeshReduceEdge* edge) {
             if (mates[i] != edge->collapse)
                 valid = MeshReduceIsCollapseValid(mates[i], keep);
     }
-    edge->cost = edge->pri.m_priority;
+    edge->cost = edge->priority;
     if (!valid)
-        edge->pri.m_priority *= 4;
+        edge->priority *= 4;
 }
 
 // True when the edge may collapse now; false when a sibling costs more, in which case
@@ -385,8 +456,8 @@ bool CMeshReduce::MeshReduceCheckSiblings(MeshReduceEdge* edge) {
             if (!sibling)
                 continue;
             sibling->collapse = removeFirst ? matesR[i] : matesS[j];
-            if (sibling->pri.m_priority > edge->pri.m_priority) {
-                edge->pri.m_priority = sibling->pri.m_priority;
+            if (sibling->priority > edge->priority) {
+                edge->priority = sibling->priority;
                 return false;
             }
         }
@@ -466,9 +537,10 @@ void CMeshReduce::MeshReduceMergeVertex(uint32_t v, uint32_t k) {
             if (edge->stamp == m_stamp)
                 continue;
             edge->stamp = m_stamp;
-            m_queue.Unlink(edge);
+            int32_t index = m_sideEdge.Ptr()[side];
+            m_queue.Unlink(index);
             MeshReduceEdgeCost(edge);
-            m_queue.Add(edge);
+            m_queue.Add(index, edge->priority);
         }
     }
 }
@@ -517,6 +589,10 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
     m_useNext.SetCount(m_indexCount);
     m_usePrev.SetCount(m_indexCount);
     m_edges.SetCount(m_indexCount + 1, 0);
+    m_queuePlace.SetCount(m_indexCount + 1);
+    for (int32_t& place : m_queuePlace)
+        place = -1;
+    m_queue.Reserve(m_indexCount + 1, m_queuePlace.Ptr());
     for (uint32_t i = 0; i < m_indexCount; ++i) {
         ASSERT_MSG(m_indices[i] < m_vertexCount, "index < vertexCount");
         m_tri.Ptr()[i] = m_indices[i];
@@ -612,17 +688,18 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
     for (uint32_t e = 0; e < m_edges.Count(); ++e) {
         MeshReduceEdge* edge = &m_edges.Ptr()[e];
         MeshReduceEdgeCost(edge);
-        m_queue.Add(edge);
+        m_queue.Add(int32_t(e), edge->priority);
     }
 }
 
 // One turn of the main loop on the cheapest edge.
 int CMeshReduce::Step() {
-    MeshReduceEdge* edge = m_queue.Dequeue();
-    if (edge->pri.m_priority == MESH_REDUCE_INFINITY)
+    int32_t index = m_queue.Dequeue();
+    MeshReduceEdge* edge = &m_edges.Ptr()[index];
+    if (edge->priority == MESH_REDUCE_INFINITY)
         return MESH_REDUCE_STOP;
     if (!MeshReduceCheckSiblings(edge)) {
-        m_queue.Add(edge);
+        m_queue.Add(index, edge->priority);
         return MESH_REDUCE_REQUEUED;
     }
     uint32_t r = Start(edge->sideHead), s = End(edge->sideHead);
@@ -662,7 +739,7 @@ int CMeshReduce::Step() {
 
 void CMeshReduce::MeshReduceByError(float errorBound) {
     while (m_queue.Count()) {
-        if (!(m_queue.Head()->pri.m_priority < errorBound) || Step() == MESH_REDUCE_STOP)
+        if (!(m_queue.HeadPriority() < errorBound) || Step() == MESH_REDUCE_STOP)
             break;
     }
 }
@@ -742,6 +819,6 @@ bool MeshReduceTestEdgeCost(uint32_t vertexFormat, uint32_t vertexCount, const v
     const MeshReduceEdge* edge = reduce.Edge(a, b);
     if (!edge)
         return false;
-    *info = {edge->cost, edge->pri.m_priority, edge->collapse};
+    *info = {edge->cost, edge->priority, edge->collapse};
     return true;
 }
