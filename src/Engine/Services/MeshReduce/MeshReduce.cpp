@@ -128,6 +128,13 @@ struct MeshReduceVertex {
     uint8_t removed;
 };
 
+// A triangle's unnormalised normal, its length and texture area, kept while it moves.
+struct MeshReduceShape {
+    Coord3f normal;
+    float length;
+    float texArea;
+};
+
 struct MeshReduceEdge {
     float priority;
     float cost; // the priority before the fold-over penalty
@@ -174,6 +181,7 @@ private:
     float QuadricError(const MeshReduceQuadric& q, const Coord3f& p) const;
     float TexError(const float acc[4], const float uv[2]) const;
     float MeshReduceTexArea(uint32_t a, uint32_t b, uint32_t c) const;
+    void ShapeTriangle(uint32_t t);
     bool MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const;
     void MeshReduceEdgeCost(MeshReduceEdge* edge);
     bool MeshReduceCheckSiblings(MeshReduceEdge* edge);
@@ -194,6 +202,7 @@ private:
     TArray<MeshReduceVertex> m_vert;
     TArray<uint32_t> m_tri; // current vertex of each corner
     TArray<uint8_t> m_triState;
+    TArray<MeshReduceShape> m_shape;
     TArray<int32_t> m_sideEdge; // per side: its edge, or -1
     TArray<int32_t> m_sideNext, m_sidePrev;
     TArray<int32_t> m_useNext, m_usePrev; // per corner: links in its vertex's use list
@@ -362,29 +371,39 @@ float CMeshReduce::MeshReduceTexArea(uint32_t a, uint32_t b, uint32_t c) const {
     return 0.5f * IMeshReduceSqrt(cross * cross);
 }
 
+void CMeshReduce::ShapeTriangle(uint32_t t) {
+    const MeshReduceVertex* vert = m_vert.Ptr();
+    const uint32_t* tri = m_tri.Ptr() + 3 * t;
+    MeshReduceShape& shape = m_shape.Ptr()[t];
+    Coord3f u, w;
+    MathVec3Sub(&u, vert[tri[1]].pos, vert[tri[0]].pos);
+    MathVec3Sub(&w, vert[tri[2]].pos, vert[tri[0]].pos);
+    MathCross(&shape.normal, u, w);
+    shape.length = IMeshReduceSqrt(MathVec3LengthSq(shape.normal));
+    shape.texArea = MeshReduceTexArea(tri[0], tri[1], tri[2]);
+}
+
 bool CMeshReduce::MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const {
     const MeshReduceVertex* vert = m_vert.Ptr();
+    const int32_t* useNext = m_useNext.Ptr();
     float oldLength = 0, oldTex = 0, newTex = 0;
-    for (int32_t corner = vert[v].useHead; corner >= 0; corner = m_useNext.Ptr()[corner]) {
+    for (int32_t corner = vert[v].useHead; corner >= 0; corner = useNext[corner]) {
+        const MeshReduceShape& shape = m_shape.Ptr()[corner / 3];
         const uint32_t* tri = m_tri.Ptr() + corner / 3 * 3;
-        Coord3f u, w, oldNormal;
-        MathVec3Sub(&u, vert[tri[1]].pos, vert[tri[0]].pos);
-        MathVec3Sub(&w, vert[tri[2]].pos, vert[tri[0]].pos);
-        MathCross(&oldNormal, u, w);
-        oldLength += IMeshReduceSqrt(MathVec3LengthSq(oldNormal));
-        oldTex += MeshReduceTexArea(tri[0], tri[1], tri[2]);
+        oldLength += shape.length;
+        oldTex += shape.texArea;
         if (tri[0] == k || tri[1] == k || tri[2] == k)
             continue;
         uint32_t moved[3] = {tri[0], tri[1], tri[2]};
         moved[corner % 3] = k;
-        Coord3f newNormal;
+        Coord3f u, w, newNormal;
         MathVec3Sub(&u, vert[moved[1]].pos, vert[moved[0]].pos);
         MathVec3Sub(&w, vert[moved[2]].pos, vert[moved[0]].pos);
         MathCross(&newNormal, u, w);
         float newLength = IMeshReduceSqrt(MathVec3LengthSq(newNormal));
         if (newLength < 0.001f && oldLength >= 0.001f)
             return false;
-        if (MathVec3Dot(oldNormal, newNormal) < 0.001f)
+        if (MathVec3Dot(shape.normal, newNormal) < 0.001f)
             return false;
         newTex += MeshReduceTexArea(moved[0], moved[1], moved[2]);
     }
@@ -513,6 +532,7 @@ void CMeshReduce::MeshReduceMoveVertexUse(int32_t corner, uint32_t k) {
     UnfileSide(corner);
     UnlinkUse(tri[corner % 3], corner);
     tri[corner % 3] = k;
+    ShapeTriangle(t);
     LinkUse(k, corner);
     FileSide(prevSide);
     FileSide(corner);
@@ -583,6 +603,7 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
     // Triangles: sides under their edges, plane quadrics to the corners.
     m_tri.SetCount(m_indexCount);
     m_triState.SetCount(triangles);
+    m_shape.SetCount(triangles);
     m_sideEdge.SetCount(m_indexCount);
     m_sideNext.SetCount(m_indexCount);
     m_sidePrev.SetCount(m_indexCount);
@@ -606,6 +627,7 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
             continue;
         }
         m_triState.Ptr()[t] = MESH_REDUCE_TRI_ACTIVE;
+        ShapeTriangle(t);
         for (int32_t k = 0; k < 3; ++k) {
             int32_t side = int32_t(3 * t) + k;
             FileSide(side);
