@@ -66,6 +66,16 @@ public:
             Remove(uint32_t(m_places[edge]));
     }
     int32_t Dequeue() { return Remove(0); }
+    int32_t Head() const { return m_heap.Ptr()[0].edge; }
+    // Gives a queued edge a new priority where it stands, or queues it.
+    void Set(int32_t edge, float priority) {
+        if (m_places[edge] < 0) {
+            Add(edge, priority);
+            return;
+        }
+        Entry entry{priority, edge};
+        ISiftDown(entry, ISiftUp(entry, uint32_t(m_places[edge])));
+    }
 
 private:
     uint32_t ISiftUp(Entry entry, uint32_t index) {
@@ -143,6 +153,7 @@ struct MeshReduceEdge {
     uint32_t collapse;          // the vertex that the collapse removes
     uint32_t stamp;
     uint8_t flags;
+    uint8_t checked; // the fold check has run on the current cost
 };
 
 enum : uint8_t { MESH_REDUCE_TRI_ACTIVE, MESH_REDUCE_TRI_REMOVED, MESH_REDUCE_TRI_ASIDE };
@@ -159,7 +170,13 @@ public:
     void MeshReduceByError(float errorBound);
     void MeshReduceByCount(uint32_t collapses);
     void MeshReduceWriteIndices(TArray<uint16_t>* out) const;
-    const MeshReduceEdge* Edge(uint32_t a, uint32_t b) { return MeshReduceFindEdge(a, b, false); }
+    // The edge as it stands when it reaches the head of the queue.
+    const MeshReduceEdge* Edge(uint32_t a, uint32_t b) {
+        MeshReduceEdge* edge = MeshReduceFindEdge(a, b, false);
+        if (edge && !edge->checked)
+            MeshReduceCheckFolds(edge);
+        return edge;
+    }
 
 private:
     uint32_t Start(int32_t side) const { return m_tri.Ptr()[side]; }
@@ -184,6 +201,7 @@ private:
     void ShapeTriangle(uint32_t t);
     bool MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const;
     void MeshReduceEdgeCost(MeshReduceEdge* edge);
+    bool MeshReduceCheckFolds(MeshReduceEdge* edge);
     bool MeshReduceCheckSiblings(MeshReduceEdge* edge);
     void MeshReduceCollapseEdge(MeshReduceEdge* edge);
     uint32_t MeshReduceNearestTexMate(uint32_t v, uint32_t k) const;
@@ -429,33 +447,42 @@ void CMeshReduce::MeshReduceEdgeCost(MeshReduceEdge* edge) {
     float total = acc[0] + weight;
     float costR = total > 0 ? (ta + a) / total : ta + a;
     float costS = total > 0 ? (tb + b) / total : tb + b;
-    uint32_t keep;
     if (costS > costR) {
         edge->priority = costR;
         edge->collapse = r;
-        keep = s;
     } else {
         edge->priority = costS;
         edge->collapse = s;
-        keep = r;
     }
     // Broken positions (NaN) or a pinned end that won by NaN never collapse.
     if (vert[edge->collapse].pinned || edge->priority != edge->priority) {
         edge->priority = edge->cost = MESH_REDUCE_INFINITY;
+        edge->checked = 1;
         return;
     }
-    bool valid = MeshReduceIsCollapseValid(edge->collapse, keep);
-    if (valid && vert[edge->collapse].group >= 0) {
+    edge->cost = edge->priority;
+    edge->checked = 0;
+}
+
+// The fold check, run when the edge first reaches the head of the queue rather than at
+// every re-cost: most re-costed edges never get there before they change again. A
+// collapse that folds a triangle over, squashes one to nothing or loses much texture
+// area costs four times as much. True when the cost stands.
+bool CMeshReduce::MeshReduceCheckFolds(MeshReduceEdge* edge) {
+    edge->checked = 1;
+    uint32_t c = edge->collapse, keep = Other(*edge, c);
+    bool valid = MeshReduceIsCollapseValid(c, keep);
+    if (valid && m_vert.Ptr()[c].group >= 0) {
         uint32_t count;
         uint16_t self;
-        const uint16_t* mates = Mates(edge->collapse, &count, &self);
+        const uint16_t* mates = Mates(c, &count, &self);
         for (uint32_t i = 0; i < count && valid; ++i)
-            if (mates[i] != edge->collapse)
+            if (mates[i] != c)
                 valid = MeshReduceIsCollapseValid(mates[i], keep);
     }
-    edge->cost = edge->priority;
     if (!valid)
         edge->priority *= 4;
+    return valid;
 }
 
 // True when the edge may collapse now; false when a sibling costs more, in which case
@@ -557,10 +584,8 @@ void CMeshReduce::MeshReduceMergeVertex(uint32_t v, uint32_t k) {
             if (edge->stamp == m_stamp)
                 continue;
             edge->stamp = m_stamp;
-            int32_t index = m_sideEdge.Ptr()[side];
-            m_queue.Unlink(index);
             MeshReduceEdgeCost(edge);
-            m_queue.Add(index, edge->priority);
+            m_queue.Set(m_sideEdge.Ptr()[side], edge->priority);
         }
     }
 }
@@ -716,10 +741,15 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
 
 // One turn of the main loop on the cheapest edge.
 int CMeshReduce::Step() {
-    int32_t index = m_queue.Dequeue();
+    int32_t index = m_queue.Head();
     MeshReduceEdge* edge = &m_edges.Ptr()[index];
     if (edge->priority == MESH_REDUCE_INFINITY)
         return MESH_REDUCE_STOP;
+    if (!edge->checked && !MeshReduceCheckFolds(edge)) {
+        m_queue.Set(index, edge->priority);
+        return MESH_REDUCE_REQUEUED;
+    }
+    m_queue.Dequeue();
     if (!MeshReduceCheckSiblings(edge)) {
         m_queue.Add(index, edge->priority);
         return MESH_REDUCE_REQUEUED;
