@@ -147,7 +147,7 @@ int main() {
         uint32_t hash = 2166136261u;
         for (uint16_t index : ours)
             hash = (hash ^ index) * 16777619u;
-        Result r{tris, ours.Count() / 3, uint32_t(peerCount / 3), hash, 0, 0, 0, 0,
+        Result r{tris,          ours.Count() / 3, uint32_t(peerCount / 3), hash, 0, 0, 0, 0,
                  oursSec * 1e3, peerSec * 1e3};
         MeshBenchError(mesh, std::vector<uint32_t>(ours.begin(), ours.end()), &r.oursMean,
                        &r.oursWorst);
