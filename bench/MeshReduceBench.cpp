@@ -115,7 +115,7 @@ int main() {
     bench::Table table("Mesh reduction to 50 % of the triangles (adjacency + reduction)", "Mtri/s",
                        "meshopt");
     struct Result {
-        uint32_t tris, oursOut, peerOut;
+        uint32_t tris, oursOut, peerOut, oursHash;
         double oursMean, peerMean, oursWorst, peerWorst, oursMs, peerMs;
     };
     std::vector<Result> results;
@@ -143,7 +143,11 @@ int main() {
                                          1.0f, 0, nullptr);
         });
         peer.resize(peerCount);
-        Result r{tris,          ours.Count() / 3, uint32_t(peerCount / 3), 0, 0, 0, 0,
+        // FNV-1a of our indices: a change that should keep the output shows here.
+        uint32_t hash = 2166136261u;
+        for (uint16_t index : ours)
+            hash = (hash ^ index) * 16777619u;
+        Result r{tris,          ours.Count() / 3, uint32_t(peerCount / 3), hash, 0, 0, 0, 0,
                  oursSec * 1e3, peerSec * 1e3};
         MeshBenchError(mesh, std::vector<uint32_t>(ours.begin(), ours.end()), &r.oursMean,
                        &r.oursWorst);
@@ -158,6 +162,9 @@ int main() {
                     (std::to_string(r.tris) + " triangles").c_str(), r.oursMs, r.peerMs, r.oursOut,
                     r.peerOut, r.oursMean, r.peerMean,
                     r.peerMean > 0 ? r.oursMean / r.peerMean : 0);
+    for (const Result& r : results)
+        std::printf("%-18s output %08x\n", (std::to_string(r.tris) + " triangles").c_str(),
+                    r.oursHash);
     std::printf("%-18s %12s %12s %9s\n", "case", "ours worst", "peer worst", "worst o/p");
     for (const Result& r : results)
         std::printf("%-18s %12.5f %12.5f %8.2fx\n", (std::to_string(r.tris) + " triangles").c_str(),

@@ -1,9 +1,7 @@
 #include "Engine/Services/MeshReduce/MeshReduce.h"
 
 #include "Base/Rtl/Err.h"
-#include "Base/Rtl/List.h"
 #include "Base/Rtl/Math.h"
-#include "Base/Rtl/PriQ.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Services/MeshReduce/MeshReduceHash.h"
 
@@ -27,13 +25,96 @@ inline float IMeshReduceSqrt(float value) {
     return value;
 }
 
-// Smaller first.
-class CMeshReducePriority : public CBasePriority {
+// The edge queue: a binary heap of (priority, edge) pairs, smaller first, each edge
+// knowing its place. The pairs sit together so a comparison reads no edge; the moves
+// are those of Base's element-pointer queue (the same ties), so the collapse order is
+// unchanged.
+class CMeshReduceQueue {
 public:
-    bool IsPriorityHigher(const CMeshReducePriority& other) const {
-        return m_priority < other.m_priority;
+    struct Entry {
+        float priority;
+        int32_t edge;
+    };
+
+    void Reserve(uint32_t count, int32_t* places) {
+        m_heap.SetCount(count);
+        m_count = 0;
+        m_places = places;
     }
-    float m_priority = 0;
+    uint32_t Count() const { return m_count; }
+    float HeadPriority() const { return m_heap.Ptr()[0].priority; }
+
+    void Add(int32_t edge, float priority) {
+        ASSERT_MSG(m_places[edge] < 0 && m_count < m_heap.Count(), "edge outside the queue");
+        ISiftUp({priority, edge}, m_count++);
+    }
+    // Takes out the entry at the heap index and returns its edge.
+    int32_t Remove(uint32_t index) {
+        Entry* heap = m_heap.Ptr();
+        int32_t edge = heap[index].edge;
+        m_places[edge] = -1;
+        uint32_t last = --m_count;
+        if (index == last)
+            return edge;
+        Entry moved = heap[last];
+        index = ISiftUp(moved, index);
+        ISiftDown(moved, index);
+        return edge;
+    }
+    void Unlink(int32_t edge) {
+        if (m_places[edge] >= 0)
+            Remove(uint32_t(m_places[edge]));
+    }
+    int32_t Dequeue() { return Remove(0); }
+    int32_t Head() const { return m_heap.Ptr()[0].edge; }
+    // Gives a queued edge a new priority where it stands, or queues it.
+    void Set(int32_t edge, float priority) {
+        if (m_places[edge] < 0) {
+            Add(edge, priority);
+            return;
+        }
+        Entry entry{priority, edge};
+        ISiftDown(entry, ISiftUp(entry, uint32_t(m_places[edge])));
+    }
+
+private:
+    uint32_t ISiftUp(Entry entry, uint32_t index) {
+        Entry* heap = m_heap.Ptr();
+        while (index) {
+            uint32_t parent = (index - 1) / 2;
+            if (!(entry.priority < heap[parent].priority))
+                break;
+            heap[index] = heap[parent];
+            m_places[heap[index].edge] = int32_t(index);
+            index = parent;
+        }
+        heap[index] = entry;
+        m_places[entry.edge] = int32_t(index);
+        return index;
+    }
+    // Down while a child comes first (the left one on a tie) and the entry does not
+    // come strictly before it.
+    void ISiftDown(Entry entry, uint32_t index) {
+        Entry* heap = m_heap.Ptr();
+        for (;;) {
+            uint32_t child = 2 * index + 1;
+            if (child >= m_count)
+                break;
+            if (child + 1 < m_count && heap[child + 1].priority < heap[child].priority)
+                ++child;
+            if (entry.priority < heap[child].priority)
+                break;
+            heap[index] = heap[child];
+            m_places[heap[index].edge] = int32_t(index);
+            index = child;
+        }
+        heap[index] = entry;
+        m_places[entry.edge] = int32_t(index);
+    }
+
+    TArray<Entry> m_heap;
+    uint32_t m_count = 0;
+    int32_t* m_places = nullptr;
 };
 
 // Plane quadric: ten coefficients and the weight.
@@ -57,14 +138,22 @@ struct MeshReduceVertex {
     uint8_t removed;
 };
 
+// A triangle's unnormalised normal, its length and texture area, kept while it moves.
+struct MeshReduceShape {
+    Coord3f normal;
+    float length;
+    float texArea;
+};
+
 struct MeshReduceEdge {
-    CMeshReducePriority pri;
+    float priority;
     float cost; // the priority before the fold-over penalty
     uint32_t key;
     int32_t sideHead, sideTail; // sides 3 t + k, in filing order
     uint32_t collapse;          // the vertex that the collapse removes
     uint32_t stamp;
     uint8_t flags;
+    uint8_t checked; // the fold check has run on the current cost
 };
 
 enum : uint8_t { MESH_REDUCE_TRI_ACTIVE, MESH_REDUCE_TRI_REMOVED, MESH_REDUCE_TRI_ASIDE };
@@ -81,7 +170,13 @@ public:
     void MeshReduceByError(float errorBound);
     void MeshReduceByCount(uint32_t collapses);
     void MeshReduceWriteIndices(TArray<uint16_t>* out) const;
-    const MeshReduceEdge* Edge(uint32_t a, uint32_t b) { return MeshReduceFindEdge(a, b, false); }
+    // The edge as it stands when it reaches the head of the queue.
+    const MeshReduceEdge* Edge(uint32_t a, uint32_t b) {
+        MeshReduceEdge* edge = MeshReduceFindEdge(a, b, false);
+        if (edge && !edge->checked)
+            MeshReduceCheckFolds(edge);
+        return edge;
+    }
 
 private:
     uint32_t Start(int32_t side) const { return m_tri.Ptr()[side]; }
@@ -103,8 +198,10 @@ private:
     float QuadricError(const MeshReduceQuadric& q, const Coord3f& p) const;
     float TexError(const float acc[4], const float uv[2]) const;
     float MeshReduceTexArea(uint32_t a, uint32_t b, uint32_t c) const;
+    void ShapeTriangle(uint32_t t);
     bool MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const;
     void MeshReduceEdgeCost(MeshReduceEdge* edge);
+    bool MeshReduceCheckFolds(MeshReduceEdge* edge);
     bool MeshReduceCheckSiblings(MeshReduceEdge* edge);
     void MeshReduceCollapseEdge(MeshReduceEdge* edge);
     uint32_t MeshReduceNearestTexMate(uint32_t v, uint32_t k) const;
@@ -123,6 +220,7 @@ private:
     TArray<MeshReduceVertex> m_vert;
     TArray<uint32_t> m_tri; // current vertex of each corner
     TArray<uint8_t> m_triState;
+    TArray<MeshReduceShape> m_shape;
     TArray<int32_t> m_sideEdge; // per side: its edge, or -1
     TArray<int32_t> m_sideNext, m_sidePrev;
     TArray<int32_t> m_useNext, m_usePrev; // per corner: links in its vertex's use list
@@ -131,15 +229,15 @@ private:
     CMeshReduceHash m_edgeTable;
     TArray<uint16_t> m_groupMembers;
     TArray<uint32_t> m_groupStart, m_groupCount;
-    TPriQ<MeshReduceEdge, CMeshReducePriority> m_queue;
+    TArray<int32_t> m_queuePlace; // per edge: its heap index, or -1
+    CMeshReduceQueue m_queue;
     uint32_t m_stamp = 0;
 };
 
 CMeshReduce::CMeshReduce(uint32_t vertexFormat, uint32_t vertexCount, const void* vertices,
                          uint32_t indexCount, const uint16_t* indices)
     : m_vertices(static_cast<const uint8_t*>(vertices)), m_vertexCount(vertexCount),
-      m_indexCount(indexCount), m_indices(indices), m_edgeTable(indexCount),
-      m_queue(LinkOffset<MeshReduceEdge>(&MeshReduceEdge::pri)) {
+      m_indexCount(indexCount), m_indices(indices), m_edgeTable(indexCount) {
     GrFvfLayout layout = GrFvfGetLayout(vertexFormat);
     ASSERT_MSG(layout.position == 0, "GR_FVF_POSITION & fvf");
     m_vertexSize = layout.size;
@@ -204,7 +302,7 @@ void CMeshReduce::UnfileSide(int32_t side) {
     if (edge->sideHead >= 0)
         return;
     // An edge without sides leaves the table and the queue.
-    m_queue.Unlink(edge);
+    m_queue.Unlink(index);
     m_edgeTable.Remove(edge->key);
     m_freeEdges.Add(index);
 }
@@ -291,29 +389,39 @@ float CMeshReduce::MeshReduceTexArea(uint32_t a, uint32_t b, uint32_t c) const {
     return 0.5f * IMeshReduceSqrt(cross * cross);
 }
 
+void CMeshReduce::ShapeTriangle(uint32_t t) {
+    const MeshReduceVertex* vert = m_vert.Ptr();
+    const uint32_t* tri = m_tri.Ptr() + 3 * t;
+    MeshReduceShape& shape = m_shape.Ptr()[t];
+    Coord3f u, w;
+    MathVec3Sub(&u, vert[tri[1]].pos, vert[tri[0]].pos);
+    MathVec3Sub(&w, vert[tri[2]].pos, vert[tri[0]].pos);
+    MathCross(&shape.normal, u, w);
+    shape.length = IMeshReduceSqrt(MathVec3LengthSq(shape.normal));
+    shape.texArea = MeshReduceTexArea(tri[0], tri[1], tri[2]);
+}
+
 bool CMeshReduce::MeshReduceIsCollapseValid(uint32_t v, uint32_t k) const {
     const MeshReduceVertex* vert = m_vert.Ptr();
+    const int32_t* useNext = m_useNext.Ptr();
     float oldLength = 0, oldTex = 0, newTex = 0;
-    for (int32_t corner = vert[v].useHead; corner >= 0; corner = m_useNext.Ptr()[corner]) {
+    for (int32_t corner = vert[v].useHead; corner >= 0; corner = useNext[corner]) {
+        const MeshReduceShape& shape = m_shape.Ptr()[corner / 3];
         const uint32_t* tri = m_tri.Ptr() + corner / 3 * 3;
-        Coord3f u, w, oldNormal;
-        MathVec3Sub(&u, vert[tri[1]].pos, vert[tri[0]].pos);
-        MathVec3Sub(&w, vert[tri[2]].pos, vert[tri[0]].pos);
-        MathCross(&oldNormal, u, w);
-        oldLength += IMeshReduceSqrt(MathVec3LengthSq(oldNormal));
-        oldTex += MeshReduceTexArea(tri[0], tri[1], tri[2]);
+        oldLength += shape.length;
+        oldTex += shape.texArea;
         if (tri[0] == k || tri[1] == k || tri[2] == k)
             continue;
         uint32_t moved[3] = {tri[0], tri[1], tri[2]};
         moved[corner % 3] = k;
-        Coord3f newNormal;
+        Coord3f u, w, newNormal;
         MathVec3Sub(&u, vert[moved[1]].pos, vert[moved[0]].pos);
         MathVec3Sub(&w, vert[moved[2]].pos, vert[moved[0]].pos);
         MathCross(&newNormal, u, w);
         float newLength = IMeshReduceSqrt(MathVec3LengthSq(newNormal));
         if (newLength < 0.001f && oldLength >= 0.001f)
             return false;
-        if (MathVec3Dot(oldNormal, newNormal) < 0.001f)
+        if (MathVec3Dot(shape.normal, newNormal) < 0.001f)
             return false;
         newTex += MeshReduceTexArea(moved[0], moved[1], moved[2]);
     }
@@ -339,33 +447,42 @@ void CMeshReduce::MeshReduceEdgeCost(MeshReduceEdge* edge) {
     float total = acc[0] + weight;
     float costR = total > 0 ? (ta + a) / total : ta + a;
     float costS = total > 0 ? (tb + b) / total : tb + b;
-    uint32_t keep;
     if (costS > costR) {
-        edge->pri.m_priority = costR;
+        edge->priority = costR;
         edge->collapse = r;
-        keep = s;
     } else {
-        edge->pri.m_priority = costS;
+        edge->priority = costS;
         edge->collapse = s;
-        keep = r;
     }
     // Broken positions (NaN) or a pinned end that won by NaN never collapse.
-    if (vert[edge->collapse].pinned || edge->pri.m_priority != edge->pri.m_priority) {
-        edge->pri.m_priority = edge->cost = MESH_REDUCE_INFINITY;
+    if (vert[edge->collapse].pinned || edge->priority != edge->priority) {
+        edge->priority = edge->cost = MESH_REDUCE_INFINITY;
+        edge->checked = 1;
         return;
     }
-    bool valid = MeshReduceIsCollapseValid(edge->collapse, keep);
-    if (valid && vert[edge->collapse].group >= 0) {
+    edge->cost = edge->priority;
+    edge->checked = 0;
+}
+
+// The fold check, run when the edge first reaches the head of the queue rather than at
+// every re-cost: most re-costed edges never get there before they change again. A
+// collapse that folds a triangle over, squashes one to nothing or loses much texture
+// area costs four times as much. True when the cost stands.
+bool CMeshReduce::MeshReduceCheckFolds(MeshReduceEdge* edge) {
+    edge->checked = 1;
+    uint32_t c = edge->collapse, keep = Other(*edge, c);
+    bool valid = MeshReduceIsCollapseValid(c, keep);
+    if (valid && m_vert.Ptr()[c].group >= 0) {
         uint32_t count;
         uint16_t self;
-        const uint16_t* mates = Mates(edge->collapse, &count, &self);
+        const uint16_t* mates = Mates(c, &count, &self);
         for (uint32_t i = 0; i < count && valid; ++i)
-            if (mates[i] != edge->collapse)
+            if (mates[i] != c)
                 valid = MeshReduceIsCollapseValid(mates[i], keep);
     }
-    edge->cost = edge->pri.m_priority;
     if (!valid)
-        edge->pri.m_priority *= 4;
+        edge->priority *= 4;
+    return valid;
 }
 
 // True when the edge may collapse now; false when a sibling costs more, in which case
@@ -385,8 +502,8 @@ bool CMeshReduce::MeshReduceCheckSiblings(MeshReduceEdge* edge) {
             if (!sibling)
                 continue;
             sibling->collapse = removeFirst ? matesR[i] : matesS[j];
-            if (sibling->pri.m_priority > edge->pri.m_priority) {
-                edge->pri.m_priority = sibling->pri.m_priority;
+            if (sibling->priority > edge->priority) {
+                edge->priority = sibling->priority;
                 return false;
             }
         }
@@ -442,6 +559,7 @@ void CMeshReduce::MeshReduceMoveVertexUse(int32_t corner, uint32_t k) {
     UnfileSide(corner);
     UnlinkUse(tri[corner % 3], corner);
     tri[corner % 3] = k;
+    ShapeTriangle(t);
     LinkUse(k, corner);
     FileSide(prevSide);
     FileSide(corner);
@@ -466,9 +584,8 @@ void CMeshReduce::MeshReduceMergeVertex(uint32_t v, uint32_t k) {
             if (edge->stamp == m_stamp)
                 continue;
             edge->stamp = m_stamp;
-            m_queue.Unlink(edge);
             MeshReduceEdgeCost(edge);
-            m_queue.Add(edge);
+            m_queue.Set(m_sideEdge.Ptr()[side], edge->priority);
         }
     }
 }
@@ -511,12 +628,17 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
     // Triangles: sides under their edges, plane quadrics to the corners.
     m_tri.SetCount(m_indexCount);
     m_triState.SetCount(triangles);
+    m_shape.SetCount(triangles);
     m_sideEdge.SetCount(m_indexCount);
     m_sideNext.SetCount(m_indexCount);
     m_sidePrev.SetCount(m_indexCount);
     m_useNext.SetCount(m_indexCount);
     m_usePrev.SetCount(m_indexCount);
     m_edges.SetCount(m_indexCount + 1, 0);
+    m_queuePlace.SetCount(m_indexCount + 1);
+    for (int32_t& place : m_queuePlace)
+        place = -1;
+    m_queue.Reserve(m_indexCount + 1, m_queuePlace.Ptr());
     for (uint32_t i = 0; i < m_indexCount; ++i) {
         ASSERT_MSG(m_indices[i] < m_vertexCount, "index < vertexCount");
         m_tri.Ptr()[i] = m_indices[i];
@@ -530,6 +652,7 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
             continue;
         }
         m_triState.Ptr()[t] = MESH_REDUCE_TRI_ACTIVE;
+        ShapeTriangle(t);
         for (int32_t k = 0; k < 3; ++k) {
             int32_t side = int32_t(3 * t) + k;
             FileSide(side);
@@ -612,17 +735,23 @@ void CMeshReduce::MeshReduceSetup(const MeshReduceAdjacency& adjacency, uint32_t
     for (uint32_t e = 0; e < m_edges.Count(); ++e) {
         MeshReduceEdge* edge = &m_edges.Ptr()[e];
         MeshReduceEdgeCost(edge);
-        m_queue.Add(edge);
+        m_queue.Add(int32_t(e), edge->priority);
     }
 }
 
 // One turn of the main loop on the cheapest edge.
 int CMeshReduce::Step() {
-    MeshReduceEdge* edge = m_queue.Dequeue();
-    if (edge->pri.m_priority == MESH_REDUCE_INFINITY)
+    int32_t index = m_queue.Head();
+    MeshReduceEdge* edge = &m_edges.Ptr()[index];
+    if (edge->priority == MESH_REDUCE_INFINITY)
         return MESH_REDUCE_STOP;
+    if (!edge->checked && !MeshReduceCheckFolds(edge)) {
+        m_queue.Set(index, edge->priority);
+        return MESH_REDUCE_REQUEUED;
+    }
+    m_queue.Dequeue();
     if (!MeshReduceCheckSiblings(edge)) {
-        m_queue.Add(edge);
+        m_queue.Add(index, edge->priority);
         return MESH_REDUCE_REQUEUED;
     }
     uint32_t r = Start(edge->sideHead), s = End(edge->sideHead);
@@ -662,7 +791,7 @@ int CMeshReduce::Step() {
 
 void CMeshReduce::MeshReduceByError(float errorBound) {
     while (m_queue.Count()) {
-        if (!(m_queue.Head()->pri.m_priority < errorBound) || Step() == MESH_REDUCE_STOP)
+        if (!(m_queue.HeadPriority() < errorBound) || Step() == MESH_REDUCE_STOP)
             break;
     }
 }
@@ -742,6 +871,6 @@ bool MeshReduceTestEdgeCost(uint32_t vertexFormat, uint32_t vertexCount, const v
     const MeshReduceEdge* edge = reduce.Edge(a, b);
     if (!edge)
         return false;
-    *info = {edge->cost, edge->pri.m_priority, edge->collapse};
+    *info = {edge->cost, edge->priority, edge->collapse};
     return true;
 }

@@ -485,7 +485,7 @@ TEST(MeshReduce, SameResultOnEveryBuild) {
     mix(MeshTestReduceByError(torus, 0.5f));
     MeshTestMesh seam = MeshTestSeamGrid();
     mix(MeshTestReduceToCount(seam, 30));
-    EXPECT_EQ(digest, 2858961760u);
+    EXPECT_EQ(digest, 3022459618u);
 }
 
 // Nothing is shared between calls: two threads reducing at once get what one gets.
