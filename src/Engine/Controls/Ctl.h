@@ -816,7 +816,7 @@ enum : uint32_t {
     CTL_DROPLIST_MSG_SET_MAX_HEIGHT,  // parameter: const float*
     CTL_DROPLIST_MSG_SELECT,          // parameter: the index as a word, -1 = the last; silent
     CTL_DROPLIST_MSG_SET_SORT,        // parameter: CtlDropListSortFunc or null
-    CTL_DROPLIST_MSG_SET_VALUE,       // parameter: const CtlDropListValueMsg* (-1 = the last)
+    CTL_DROPLIST_MSG_SET_VALUE,       // parameter: const CtlPairMsg* {index (-1 = the last), value}
     CTL_DROPLIST_MSG_DRAW_TEXT,       // parameter: FrameTextRequest
 };
 enum : uint32_t {
@@ -843,7 +843,7 @@ struct CtlDropListTextMsg {
 };
 struct CtlDropListValueMsg {
     uint32_t index;
-    uint32_t value; // out for CTL_DROPLIST_MSG_GET_VALUE
+    uint32_t value; // out
 };
 // Asked of the class stack; zero without a skin.
 struct CtlDropListMetrics {

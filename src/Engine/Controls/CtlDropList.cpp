@@ -490,13 +490,16 @@ bool ICtlDropListMessage(const FrameMsgHdr* hdr, CtlDropListProp* prop, const vo
         return true;
     }
     case CTL_DROPLIST_MSG_SET_VALUE: {
-        auto msg = static_cast<const CtlDropListValueMsg*>(param);
-        ASSERT_MSG(msg->index == DROPLIST_NONE || msg->index < prop->items.Count(),
+        // The generic pair sender's record: {index, value} as words.
+        auto msg = static_cast<const CtlPairMsg*>(param);
+        uint32_t index = uint32_t(msg->first);
+        ASSERT_MSG(index == DROPLIST_NONE || index < prop->items.Count(),
                    "msg.index == (unsigned)-1 || msg.index < prop->items.Count()");
         // The last entry of an empty list is none.
-        uint32_t index = msg->index == DROPLIST_NONE ? prop->items.Count() - 1 : msg->index;
+        if (index == DROPLIST_NONE)
+            index = prop->items.Count() - 1;
         if (index < prop->items.Count())
-            prop->items[index]->value = msg->value;
+            prop->items[index]->value = uint32_t(msg->second);
         return true;
     }
     case CTL_DROPLIST_MSG_DRAW_TEXT:
