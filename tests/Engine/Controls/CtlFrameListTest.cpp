@@ -361,7 +361,7 @@ TEST_F(CtlFrameListTest, SelectingTellsTheItemsAndTheParent) {
 }
 
 TEST_F(CtlFrameListTest, ALostSelectionMovesOnWhenKeptAndIsClearedOtherwise) {
-    enum Loss { HIDE, DELETE, RELEASE };
+    enum Loss { LOSS_HIDE, LOSS_DELETE, LOSS_RELEASE };
     struct Case {
         uint32_t style;
         uint32_t count;
@@ -371,15 +371,15 @@ TEST_F(CtlFrameListTest, ALostSelectionMovesOnWhenKeptAndIsClearedOtherwise) {
         std::pair<uint32_t, int32_t> after;
     } cases[] = {
         // Kept: the next shown item, at the end the previous one, alone nothing.
-        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 2, HIDE, {{7, 2}, {8, 3}}, {1, 3}},
-        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 3, HIDE, {{7, 3}, {8, 2}}, {1, 2}},
-        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 1, 1, HIDE, {{7, 1}}, {0, 1}},
-        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 1, DELETE, {{7, 1}, {8, 2}}, {1, 2}},
-        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 3, RELEASE, {{7, 3}, {8, 2}}, {1, 2}},
+        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 2, LOSS_HIDE, {{7, 2}, {8, 3}}, {1, 3}},
+        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 3, LOSS_HIDE, {{7, 3}, {8, 2}}, {1, 2}},
+        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 1, 1, LOSS_HIDE, {{7, 1}}, {0, 1}},
+        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 1, LOSS_DELETE, {{7, 1}, {8, 2}}, {1, 2}},
+        {CTL_FRAMELIST_STYLE_KEEP_SELECTION, 3, 3, LOSS_RELEASE, {{7, 3}, {8, 2}}, {1, 2}},
         // Not kept: cleared.
-        {0, 3, 2, HIDE, {{7, 2}}, {0, 2}},
-        {0, 3, 2, DELETE, {{7, 2}}, {0, 2}},
-        {0, 3, 2, RELEASE, {{7, 2}}, {0, 2}},
+        {0, 3, 2, LOSS_HIDE, {{7, 2}}, {0, 2}},
+        {0, 3, 2, LOSS_DELETE, {{7, 2}}, {0, 2}},
+        {0, 3, 2, LOSS_RELEASE, {{7, 2}}, {0, 2}},
     };
     for (const Case& c : cases) {
         FrameId list = List(c.style, true);
@@ -387,9 +387,9 @@ TEST_F(CtlFrameListTest, ALostSelectionMovesOnWhenKeptAndIsClearedOtherwise) {
             Add(list, code);
         CtlFrameListSelect(list, c.selected);
         Taken();
-        if (c.loss == HIDE)
+        if (c.loss == LOSS_HIDE)
             CtlFrameListShowItem(list, c.selected, 0);
-        else if (c.loss == DELETE)
+        else if (c.loss == LOSS_DELETE)
             FrameSendMessage(list, CTL_FRAMELIST_MSG_DELETE_ITEM, reinterpret_cast<const void*>(intptr_t(c.selected)),
                              nullptr);
         else
