@@ -4,6 +4,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Text/Text.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Frame/FrameKeyPart.h"
 #include "Engine/Text/TextCache.h"
 
 #include <array>
@@ -38,7 +40,10 @@ void CtlDropListTestDownload(uint32_t) {}
 // A skin above the box: its metrics, and the texts it is asked to draw.
 CtlDropListMetrics s_dlMetrics{};
 std::vector<std::u16string> s_dlDrawn;
+uint32_t s_dlChars = 0;
 int CtlDropListTestSkin(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_CHAR)
+        ++s_dlChars;
     if (hdr->msgId == CTL_DROPLIST_MSG_GET_METRICS) {
         *static_cast<CtlDropListMetrics*>(result) = s_dlMetrics;
         return 0;
@@ -80,6 +85,7 @@ protected:
         TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
         s_dlMetrics = {};
         s_dlDrawn.clear();
+        s_dlChars = 0;
         for (uint32_t id = 0; id < 6; ++id)
             m_coded[id] = TextEncodeId(id);
     }
@@ -453,19 +459,33 @@ TEST_F(CtlDropListTest, TheQuicksortSortsAnyOrderAndEndsWithAnyComparator) {
     }
 }
 
-TEST_F(CtlDropListTest, DestroyingAnOpenBoxClosesCleanly) {
+TEST_F(CtlDropListTest, DestroyingAnOpenBoxClosesCleanlyAndAClosedListHooksNoKeys) {
     FrameId box = Box(CTL_STYLE_TABSTOP, {0, 1});
     Deliver();
     CtlSendMsg80(box);
     FrameDestroy(box);
     EXPECT_FALSE(FrameIsValid(box));
-    // A list destroyed from outside (as a press elsewhere does) reports the close.
+    // Opened by message, the box hears characters ahead of the focus; closed, it does
+    // not, also when the list went without it (as a press elsewhere ends a popup).
+    auto typeChar = [] {
+        FrameCharMsg ch{u'x', 0, 0};
+        uint32_t stop = 0;
+        EventInfo info{0, EVENT_CHAR, sizeof(ch), &stop, nullptr};
+        FrameKeyOnChar(&info, &ch);
+    };
     FrameId other = Box(CTL_STYLE_TABSTOP, {0, 1});
+    FrameSetKeyFocus(0);
+    CtlSendMsg80(other);
+    typeChar();
+    EXPECT_EQ(s_dlChars, 1u);
+    CtlSendMsg74(other);
+    typeChar();
+    EXPECT_EQ(s_dlChars, 1u);
     CtlSendMsg80(other);
     Taken();
     FrameDestroy(PopUp(other));
     EXPECT_EQ(Notifications(), (Notes{{CTL_DROPLIST_NOTIFY_CLOSED, 0}}));
-    // With the list gone the box takes no further keys ahead of the focus: Down opens
-    // it only when sent to it.
+    typeChar();
+    EXPECT_EQ(s_dlChars, 1u);
     EXPECT_FALSE(CtlDropListIsOpen(other));
 }

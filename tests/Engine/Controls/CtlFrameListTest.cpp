@@ -419,6 +419,10 @@ TEST_F(CtlFrameListTest, TheFirstItemOfAnEmptyListIsSelectedWithSelectFirst) {
     Add(list, 4);
     Add(list, 5);
     EXPECT_EQ(SelectionNotes(), (Notes{{CTL_FRAMELIST_NOTIFY_SELECT, 4}}));
+    CtlFrameListClearSelection(list);
+    Taken();
+    Add(list, 7);
+    EXPECT_TRUE(SelectionNotes().empty()) << "only an item alone in the list";
     CtlSendMsg71(list);
     Taken();
     // A hidden first item cannot be selected: it stays unselected.
