@@ -884,3 +884,196 @@ void CtlEditTestSetOsProcs(const CtlEditOsProcs* procs);
 uint32_t CtlEditTestTakeMeasureCount();
 
 // ---- end of edit box ----
+
+// ---- Drop-down list, frame list and selectable frame list ----
+
+// The drop-down list: a one-line box showing the selected entry of a list of coded texts;
+// opened, it shows every entry in a pop-up multi-column list (child CTL_LIST) below the
+// box, or above it when there is no room below. Getters write through the parameter.
+enum : uint32_t {
+    CTL_DROPLIST_MSG_ADD_ITEM = FRAME_MSG_EX, // parameter: const CtlDropListAddMsg*
+    CTL_DROPLIST_MSG_ADD_LABEL,               // the same, an entry the list's clicks skip
+    CTL_DROPLIST_MSG_CLEAR,
+    CTL_DROPLIST_MSG_CLOSE,
+    CTL_DROPLIST_MSG_GET_COUNT,       // parameter: uint32_t*
+    CTL_DROPLIST_MSG_GET_METRICS,     // result: CtlDropListMetrics, answered by a skin
+    CTL_DROPLIST_MSG_GET_SELECTION,   // parameter: uint32_t*
+    CTL_DROPLIST_MSG_GET_TEXT,        // parameter: CtlDropListTextMsg*
+    CTL_DROPLIST_MSG_GET_VALUE,       // parameter: CtlDropListValueMsg*
+    CTL_DROPLIST_MSG_OPEN,
+    CTL_DROPLIST_MSG_SET_MAX_HEIGHT,  // parameter: const float*
+    CTL_DROPLIST_MSG_SELECT,          // parameter: the index as a word, -1 = the last; silent
+    CTL_DROPLIST_MSG_SET_SORT,        // parameter: CtlDropListSortFunc or null
+    CTL_DROPLIST_MSG_SET_VALUE,       // parameter: const CtlPairMsg* {index (-1 = the last), value}
+    CTL_DROPLIST_MSG_DRAW_TEXT,       // parameter: FrameTextRequest
+};
+enum : uint32_t {
+    CTL_DROPLIST_NOTIFY_SELECT = FRAME_NOTIFY_EX, // data: the new selection
+    CTL_DROPLIST_NOTIFY_CLOSED,
+    CTL_DROPLIST_NOTIFY_OPENED, // by the mouse or the keyboard
+};
+constexpr uint32_t CTL_DROPLIST_STYLE_SINGLE_LINE = 0x2000;
+constexpr uint32_t CTL_DROPLIST_INDEX_NULL = ~0u;
+// The child code of the pop-up list; the drop-down list is open while it exists.
+constexpr int32_t CTL_LIST = 0;
+// The pop-up list's frame style: a popup, closed by a press elsewhere, laid out again
+// with its parent.
+constexpr uint32_t CTL_DROPLIST_POPUP_STYLE = FRAME_STYLE_POPUP | FRAME_STYLE_EPHEMERAL | FRAME_STYLE_PARENT_RELAYOUT;
+
+struct CtlDropListAddMsg {
+    const char16_t* text; // coded
+    uint32_t value;
+};
+struct CtlDropListTextMsg {
+    uint32_t index;
+    uint32_t textChars;
+    char16_t* text;
+};
+struct CtlDropListValueMsg {
+    uint32_t index;
+    uint32_t value; // out
+};
+// Asked of the class stack; zero without a skin.
+struct CtlDropListMetrics {
+    FrameProc listProc; // the pop-up list's class (based on CtlListProc), null = CtlDropListListProc
+    float xOffset;
+    float widthAdjust;
+    float downOffset;
+    float upOffset;
+};
+// Non-zero when entry A (decoded text and value) must come after entry B.
+using CtlDropListSortFunc = int (*)(const char16_t* textA, uint32_t valueA, const char16_t* textB,
+                                    uint32_t valueB);
+
+// The create parameter: null, or a run of terminated coded texts ended by an empty one.
+int CtlDropListProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The default pop-up list: an opaque black list.
+int CtlDropListListProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// Pushed onto the pop-up list: the highlight follows the pointer.
+int CtlDropListTrackProc(const FrameMsgHdr* hdr, const void* param, void* result);
+void CtlDropListAddItem(FrameId frameId, const char16_t* text, uint32_t value);
+void CtlDropListAddItem2(FrameId frameId, const char16_t* text, uint32_t value);
+uint32_t CtlDropListGetCount(FrameId frameId);
+uint32_t CtlDropListGetSelection(FrameId frameId);
+// The decoded text, empty while not decoded.
+void CtlDropListGetItemText(FrameId frameId, uint32_t index, uint32_t textChars, char16_t* text);
+uint32_t CtlDropListGetItemValue(FrameId frameId, uint32_t index);
+bool CtlDropListIsOpen(FrameId frameId);
+void CtlDropListSetFloat(FrameId frameId, float maxHeight);
+void CtlDropListSelect(FrameId frameId, uint32_t index);
+void CtlDropListSetParam(FrameId frameId, CtlDropListSortFunc sortFunc);
+
+// The frame list: whole child frames as items, identified by their child codes, kept in
+// the child order (sorted when a handler is set) and stacked from the top. Items'
+// notifications reach the list's parent as CTL_FRAMELIST_NOTIFY_ITEM.
+enum : uint32_t {
+    CTL_FRAMELIST_MSG_CLEAR = FRAME_MSG_EX,
+    CTL_FRAMELIST_MSG_ADD_ITEM,          // parameter: const CtlFrameListItemCreate*; result: FrameId
+    CTL_FRAMELIST_MSG_DELETE_ITEM,       // parameter: the code as a word
+    CTL_FRAMELIST_MSG_GET_RELATED,       // parameter: const CtlFrameListRelatedMsg*
+    CTL_FRAMELIST_MSG_GET_RELATED_SHOWN, // the same, hidden items skipped
+    CTL_FRAMELIST_MSG_GET_ITEM,          // parameter: code; result: FrameId (0 none)
+    CTL_FRAMELIST_MSG_GET_ITEM_RECT,     // parameter: code; result: Rect2f in root coordinates
+    CTL_FRAMELIST_MSG_IS_EMPTY,          // result: uint32_t
+    CTL_FRAMELIST_MSG_IS_ITEM_SHOWN,     // parameter: code; result: uint32_t
+    CTL_FRAMELIST_MSG_MOVE_ITEM,         // parameter: const CtlFrameListMoveMsg*
+    CTL_FRAMELIST_MSG_SORT,
+    CTL_FRAMELIST_MSG_SORT_ITEM,         // parameter: code
+    CTL_FRAMELIST_MSG_SET_LAYOUT_FUNC,   // parameter: CtlFrameListLayoutFunc or null
+    CTL_FRAMELIST_MSG_SET_MEASURE_FUNC,  // parameter: CtlFrameListMeasureFunc or null
+    CTL_FRAMELIST_MSG_SET_SORT_HANDLER,  // parameter: CtlFrameListSortFunc or null
+    CTL_FRAMELIST_MSG_SHOW_ITEM,         // parameter: const CtlFrameListShowMsg*
+    // The selectable frame list's.
+    CTL_FRAMELIST_MSG_CLEAR_SELECTION,
+    CTL_FRAMELIST_MSG_GET_SELECTION, // result: CtlFrameListSelection
+    CTL_FRAMELIST_MSG_SELECT,        // parameter: code
+};
+enum : uint32_t {
+    CTL_FRAMELIST_NOTIFY_ITEM = FRAME_NOTIFY_EX, // data: const FrameNotifyMsg* (the item's)
+    CTL_FRAMELIST_NOTIFY_DESELECT,               // data: the code
+    CTL_FRAMELIST_NOTIFY_SELECT,                 // data: the code
+};
+// Between a selectable list and its items: class messages to the item, and the item's
+// notifications to the list.
+enum : uint32_t {
+    CTL_FRAMELIST_ITEM_MSG_DESELECTED = FRAME_MSG_EX,
+    CTL_FRAMELIST_ITEM_MSG_SELECTED,
+};
+enum : uint32_t {
+    CTL_FRAMELIST_ITEM_NOTIFY_RELEASE = FRAME_NOTIFY_EX,
+    CTL_FRAMELIST_ITEM_NOTIFY_SELECT,
+};
+enum : uint32_t {
+    CTL_FRAMELIST_RELATION_AFTER,
+    CTL_FRAMELIST_RELATION_BEFORE,
+    CTL_FRAMELIST_RELATION_FIRST,
+    CTL_FRAMELIST_RELATION_LAST,
+};
+// Hidden items keep their place in layout and measure.
+constexpr uint32_t CTL_FRAMELIST_STYLE_LAYOUT_HIDDEN = 0x2000;
+// The desired width is the widest item's, not the whole available width.
+constexpr uint32_t CTL_FRAMELIST_STYLE_FIT_WIDTH = 0x4000;
+// (Selectable) a lost selection moves to the next shown item, else the previous one.
+constexpr uint32_t CTL_FRAMELIST_STYLE_KEEP_SELECTION = 0x8000;
+// (Selectable) the first item added to an empty list is selected.
+constexpr uint32_t CTL_FRAMELIST_STYLE_SELECT_FIRST = 0x10000;
+// OR-ed into every item's style: a change of the item lays the list out and sizes it again.
+constexpr uint32_t CTL_FRAMELIST_ITEM_STYLE = FRAME_STYLE_PARENT_RELAYOUT | FRAME_STYLE_PARENT_RESIZE;
+
+// The items in child order (hidden ones only with LAYOUT_HIDDEN).
+using CtlFrameListLayoutFunc = void (*)(TArray<FrameId>* items, const FrameResizedMsg* msg);
+using CtlFrameListMeasureFunc = void (*)(TArray<FrameId>* items, const FrameMeasureMsg* msg);
+// Non-zero when item a must come after item b.
+using CtlFrameListSortFunc = int (*)(FrameId a, FrameId b);
+
+struct CtlFrameListItemCreate {
+    uint32_t style;
+    int32_t code;
+    FrameProc proc;
+    const void* createParam;
+};
+struct CtlFrameListRelatedMsg {
+    uint32_t relation;
+    int32_t siblingCode;   // for AFTER and BEFORE
+    FrameId* itemFrameId;  // out, may be null; 0 when none
+    int32_t* itemCode;     // out, may be null; 0 when none
+};
+struct CtlFrameListMoveMsg {
+    int32_t code;
+    uint32_t relation;
+    int32_t siblingCode;
+};
+struct CtlFrameListShowMsg {
+    int32_t code;
+    uint32_t shown;
+};
+struct CtlFrameListSelection {
+    uint32_t selected;
+    int32_t code;
+};
+
+int CtlFrameListProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// Based on CtlFrameListProc: one selected item by code.
+int CtlFrameListSelectProc(const FrameMsgHdr* hdr, const void* param, void* result);
+FrameId CtlFrameListAddItem(FrameId frameId, uint32_t style, int32_t code, FrameProc proc,
+                            const void* createParam);
+// Either output may be null; both 0 when there is no such item.
+void CtlFrameListGetRelatedItem(FrameId frameId, uint32_t relation, int32_t siblingCode,
+                                FrameId* itemFrameId, int32_t* itemCode);
+void CtlFrameListGetRelatedShownItem(FrameId frameId, uint32_t relation, int32_t siblingCode,
+                                     FrameId* itemFrameId, int32_t* itemCode);
+FrameId CtlFrameListGetItemFrameId(FrameId frameId, int32_t code);
+void CtlFrameListGetItemRect(FrameId frameId, int32_t code, Rect2f* itemRect);
+bool CtlFrameListIsEmpty(FrameId frameId);
+bool CtlFrameListIsItemShown(FrameId frameId, int32_t code);
+void CtlFrameListMoveItem(FrameId frameId, int32_t code, uint32_t relation, int32_t siblingCode);
+void CtlFrameListSort(FrameId frameId);
+void CtlFrameListSetLayoutParam(FrameId frameId, CtlFrameListMeasureFunc measureFunc);
+void CtlFrameListSetSortHandler(FrameId frameId, CtlFrameListSortFunc sortHandler);
+void CtlFrameListShowItem(FrameId frameId, int32_t code, uint32_t shown);
+void CtlFrameListClearSelection(FrameId frameId);
+// The selected flag; the code goes to *selectedCode.
+uint32_t CtlFrameListGetSelection(FrameId frameId, int32_t* selectedCode);
+void CtlFrameListSelect(FrameId frameId, int32_t code);
+
+// ---- end of drop-down list, frame list and selectable frame list ----
