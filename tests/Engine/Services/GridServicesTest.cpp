@@ -21,8 +21,10 @@ TEST(BitArray2dTest, LevelsGrowTogetherAndStartZero) {
         EXPECT_EQ(bits.GetLevel(level).Count(), 5u) << level;
     EXPECT_EQ(bits.GetLevel(0)[1], 0xffffffffu);
     EXPECT_EQ(bits.GetLevel(0)[4], 0u);
+    bits.Grow(5); // one past the count
+    EXPECT_EQ(bits.GetLevel(2).Count(), 6u);
     bits.Grow(1); // never shrinks
-    EXPECT_EQ(bits.GetLevel(1).Count(), 5u);
+    EXPECT_EQ(bits.GetLevel(1).Count(), 6u);
 }
 
 TEST(BitArray2dDeathTest, LevelPastTheChainAsserts) {
