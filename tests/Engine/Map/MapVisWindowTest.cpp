@@ -234,6 +234,16 @@ TEST_F(MapVisWindowTest, ReflectionPlane) {
         visible += normal[i] != 0;
     }
     EXPECT_GT(visible, 4000u);
+    // Flat ground on the plane: a sight line at the plane's z is under it; one unit
+    // above the ground it is not.
+    VisScene flat;
+    MapVisWindowReset(); // another map
+    Update(flat, 800.5f, 800.5f, 600, 0, &reflect);
+    EXPECT_TRUE(reflect);
+    for (uint32_t i = 0; i < 400 * 13; ++i)
+        ASSERT_EQ(mirrored[i], normal[i]) << i;
+    Update(flat, 800.5f, 800.5f, 600, 1, &reflect);
+    EXPECT_FALSE(reflect);
 }
 
 // A map narrower than the window: blocks beyond its edge are walls, never seen; on
@@ -299,6 +309,13 @@ TEST_F(MapVisWindowTest, FillResetAndMargin) {
     EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].top, -240.0f);
     EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].floor, 0.0f);
     EXPECT_EQ(MapVisWindowGetBlocks()[0].floor, -std::numeric_limits<float>::infinity());
+    // Ground below the zero plane counts as the plane.
+    MapVisWindowReset();
+    VisScene low;
+    low.height = [](uint32_t, uint32_t) { return -500.0f; };
+    Update(low, 800.5f, 800.5f, 300);
+    EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].top, -240.0f);
+    EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].floor, 0.0f);
 }
 
 } // namespace
