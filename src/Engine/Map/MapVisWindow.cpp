@@ -257,10 +257,10 @@ void MapVisSweep(MapVisState& st, float reflection) {
         int32_t a = (ty < by || (ty == by && tx < bx)) ? 1 : 0;
         int32_t b = (bx < tx || (tx == bx && ty < by)) ? 1 : 0;
         uint32_t hidden = ray.Cast(bx - a + 1, by - b + 1, tx + a, ty + b);
-        bool near = hidden < MAP_VIS_SECOND_RAY_STEPS;
-        if (near || previousNear)
+        bool occluderNear = hidden < MAP_VIS_SECOND_RAY_STEPS;
+        if (occluderNear || previousNear)
             ray.Cast(bx + a, by + b, tx - a + 1, ty - b + 1);
-        previousNear = near;
+        previousNear = occluderNear;
         // Next border block, clockwise on the screen (south down column 399 first).
         if (tx == last && ty < last)
             ++ty;
