@@ -3,6 +3,7 @@
 #include "Base/Rtl/Err.h"
 #include "Engine/Map/MsChunk.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -94,7 +95,7 @@ bool LocBloat(uint32_t bytes, const void* data, TArray<uint8_t>* out) {
         out->Add(cursor, 2);
         cursor += 2;
         for (uint32_t i = 0; i < count; ++i) {
-            if (end - cursor < LOC_STRIPPED_RECORD_BYTES)
+            if (end - cursor < ptrdiff_t(LOC_STRIPPED_RECORD_BYTES))
                 return false;
             out->Add(cursor, 8); // x, y as they stand
             uint32_t angleCode = cursor[8];
