@@ -74,3 +74,25 @@ write("CollImport", "portals", collision(6, [[(0, 0, 1), (10, 0, 2), (10, 10, 0)
 write("CollImport", "total-larger", collision(7, [tri, tri]))
 write("CollImport", "total-short", collision(5, [tri, tri]))
 write("CollImport", "empty", collision(0, []))
+
+
+def locations(subchunks):
+    # Stripped form: a tag byte, a u16 count and 11-byte records per list sub-chunk.
+    out = struct.pack("<II", 0x090923F8, 0)
+    for tag, records in subchunks:
+        out += bytes([tag]) + struct.pack("<H", len(records))
+        for x, y, angle, value in records:
+            out += struct.pack("<ffBH", x, y, angle, value)
+    return out
+
+
+loc_two = [(0, [(1.0, 2.0, 64, 65535), (3.0, 4.0, 0, 0)]), (1, [(5.0, 6.0, 255, 1)])]
+write("LocData", "two-lists", locations(loc_two) + b"\xff")
+write("LocData", "repeated-tag", locations(loc_two + [(0, [(7.0, 8.0, 1, 2)])]) + b"\xff")
+write("LocData", "end-only", locations([]) + b"\xff")
+write("LocData", "no-end", locations(loc_two))
+write("LocData", "tag-2", locations([(2, [])]) + b"\xff")
+write("LocData", "short-record", locations(loc_two)[:-1] + b"\xff")
+# Bloated form: the tag, a u32 length, the u16 count and 16-byte records.
+write("LocData", "bloated", struct.pack("<II", 0x090923F8, 0) + bytes([0]) + struct.pack("<IHffff", 18, 1, 1, 2, 3, 4)
+      + bytes([255]) + struct.pack("<I", 0))

@@ -3,6 +3,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Services/Riff.h"
+#include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/Terrain/TrnImport.h"
@@ -80,6 +81,36 @@ void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out) {
         for (uint32_t k = 0; k < 4; ++k)
             out->Add(uint8_t(word >> (8 * k)));
     }
+}
+
+void MapGenLocations(uint32_t seed, uint32_t stage, TArray<uint8_t>* out) {
+    CRandom rng;
+    rng.Seed(seed);
+    TArray<uint8_t> stripped;
+    MapGenPut32(&stripped, LOC_SIGNATURE);
+    MapGenPut32(&stripped, LOC_VERSION);
+    // List 0 twice, so that a repeated tag appends; list 1 once.
+    for (uint32_t tag : {0u, 1u, 0u}) {
+        uint32_t count = 1 + rng.Get() % 4;
+        stripped.Add(uint8_t(tag));
+        stripped.Add(uint8_t(count));
+        stripped.Add(0);
+        for (uint32_t i = 0; i < count; ++i) {
+            MapGenPutFloat(&stripped, float(rng.GetRange(0, 6000)) - 3000.0f);
+            MapGenPutFloat(&stripped, float(rng.GetRange(0, 6000)) - 3000.0f);
+            uint32_t word = rng.Get();
+            stripped.Add(uint8_t(word));
+            stripped.Add(uint8_t(word >> 8));
+            stripped.Add(uint8_t(word >> 16));
+        }
+    }
+    stripped.Add(uint8_t(LOC_TAG_END));
+    if (stage != MAP_STAGE_BLOAT) {
+        out->Add(stripped.Ptr(), stripped.Count());
+        return;
+    }
+    bool ok = LocBloat(stripped.Count(), stripped.Ptr(), out);
+    ASSERT(ok);
 }
 
 void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out) {
@@ -212,6 +243,12 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             break;
         case MAP_CHUNK_LIGHT:
             MapGenLight(options.seed, 3, payload);
+            break;
+        case MAP_CHUNK_LOCATIONS:
+            if (options.stage == MAP_STAGE_RAW)
+                MapGenSeededBytes(&rng, options.payloadBytes, payload);
+            else
+                MapGenLocations(options.seed, options.stage, payload);
             break;
         case MAP_CHUNK_VISDATA:
             MapGenVisData(options.seed, options.chunksX, options.chunksY, payload);

@@ -7,6 +7,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
@@ -307,12 +308,31 @@ bool IMapDataPathBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const 
     return PathBloatWithoutPlanes(data, bytes, progress, out);
 }
 
-bool IMapDataLocBloat(uint32_t target, uint32_t mapType, uint32_t, const void*, const char16_t*,
-                      MapBloatState*, MsProgress*, TArray<uint8_t>*) {
+bool IMapDataLocBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
+                      const char16_t*, MapBloatState*, MsProgress*, TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
     IMapDataCheckNotServer(mapType);
-    return true;
+    return LocBloat(bytes, data, out);
+}
+
+void IMapDataLocCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->locations = LocCreate();
+}
+
+void IMapDataLocDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->locations)
+        LocDestroy(map->locations);
+    map->locations = nullptr;
+}
+
+bool IMapDataLocImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                       const void* data, const char16_t*, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->locations = LocImport(bytes, data);
+    return map->locations != nullptr;
 }
 
 bool IMapDataParamsBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
@@ -374,7 +394,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Path", IMapDataPathCreate, IMapDataPathDestroy, IMapDataPathImport, IMapDataPathBloat},
     {"Environment", IMapDataEnvCreate, IMapDataOpaqueDestroy<&MapData::environment>,
      IMapDataOpaqueImport<&MapData::environment, MAP_CHUNK_ENVIRONMENT>, nullptr},
-    {"Locations", MAP_DATA_OPAQUE(locations, MAP_CHUNK_LOCATIONS), IMapDataLocBloat},
+    {"Locations", IMapDataLocCreate, IMapDataLocDestroy, IMapDataLocImport, IMapDataLocBloat},
     {"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},
     {"Map Parameters", IMapDataParamsCreate, nullptr, IMapDataParamsImport, IMapDataParamsBloat},
     {"Editor", nullptr, nullptr, nullptr, nullptr},

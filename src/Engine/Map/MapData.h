@@ -21,6 +21,7 @@ struct MapOpaque;
 struct TrnTerrain;
 struct MapLight;
 struct MapVisData;
+struct LocData;
 struct CollData;
 struct MapStandIn;
 struct PathState;
@@ -78,7 +79,7 @@ constexpr uint32_t MAP_CONVERT_GROWTH = 0x20000;
 struct MapData {
     uint32_t type = 0;
     MapParams params = {};
-    MapOpaque* locations = nullptr;
+    LocData* locations = nullptr;
     MapMission mission;
     PathState* path = nullptr;
     MapOpaque* pathEngine = nullptr;

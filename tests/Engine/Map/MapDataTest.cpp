@@ -1,3 +1,4 @@
+#include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapData.h"
 
 #include "Base/Rtl/File.h"
@@ -108,13 +109,15 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
     for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->water,
-                              map->environment, map->locations, map->shore, map->sight,
+                              map->environment, map->shore, map->sight,
                               map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
     ASSERT_TRUE(map->path);
     EXPECT_EQ(PathGetPlaneCount(map->path), 1u);
     EXPECT_EQ(map->props->bytes, options.payloadBytes);
-    ASSERT_TRUE(map->light && map->visData && map->collision);
+    ASSERT_TRUE(map->light && map->visData && map->collision && map->locations);
+    EXPECT_GE(map->locations->lists[0].Count(), 2u);
+    EXPECT_GE(map->locations->lists[1].Count(), 1u);
     EXPECT_EQ(map->light->lights.Count(), 3u);
     EXPECT_EQ(map->visData->chunksX, 3u);
     // The loaded map never reads its collision.
@@ -335,6 +338,15 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
             RiffChunkReadEnd(bloated, toId);
             continue;
         }
+        if (type == MAP_CHUNK_LOCATIONS) {
+            TArray<uint8_t> locations;
+            ASSERT_TRUE(LocBloat(a, from, &locations));
+            EXPECT_EQ(locations.Count(), b);
+            EXPECT_EQ(std::memcmp(locations.Ptr(), to, b), 0);
+            RiffChunkReadEnd(source, fromId);
+            RiffChunkReadEnd(bloated, toId);
+            continue;
+        }
         if (type == MAP_CHUNK_PATH) {
             // The path's bloat writes the Bloated form, which its import reads.
             EXPECT_GT(b, a);
@@ -485,7 +497,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 2448204433206290739ull);
+    EXPECT_EQ(digest, 13942979256928333767ull);
 }
 
 } // namespace

@@ -1,0 +1,321 @@
+#include "Engine/Map/MapVisWindow.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+// A scene: the map rectangle, the ground height (up positive) at a vertex, and the
+// frustum spans (all columns unless set).
+struct VisScene {
+    Rect2f rect = {0, 0, 96.0f * 1600, 96.0f * 1600};
+    std::function<float(uint32_t, uint32_t)> height = [](uint32_t, uint32_t) { return 0.0f; };
+    std::function<GrCullRowSpan(int)> span;
+    uint32_t chunkReads = 0;
+    MapVisSource Source() {
+        return {rect, nullptr, this, &VisScene::Heights, &VisScene::Spans};
+    }
+    static void Heights(void* context, uint32_t cx, uint32_t cy, float* z) {
+        VisScene* scene = static_cast<VisScene*>(context);
+        ++scene->chunkReads;
+        for (uint32_t j = 0; j < MAP_VIS_CHUNK_VERTS; ++j)
+            for (uint32_t i = 0; i < MAP_VIS_CHUNK_VERTS; ++i)
+                z[j * MAP_VIS_CHUNK_VERTS + i] = -scene->height(cx * 32 + i, cy * 32 + j);
+    }
+    static void Spans(void* context, const int range[2], GrCullRowSpan* spans) {
+        VisScene* scene = static_cast<VisScene*>(context);
+        for (int row = range[0]; row < range[1]; ++row)
+            spans[row - range[0]] = scene->span ? scene->span(row) : GrCullRowSpan{-100000, 100000};
+    }
+};
+
+bool Bit(const uint32_t* words, uint32_t wordsPerRow, uint32_t x, uint32_t y) {
+    return (words[y * wordsPerRow + (x >> 5)] >> (x & 31)) & 1;
+}
+
+class MapVisWindowTest : public testing::Test {
+protected:
+    void SetUp() override { MapVisWindowReset(); }
+    // Camera over cell (cx, cy) of the scene's map, at height h.
+    bool Update(VisScene& scene, float cellX, float cellY, float h, float reflection = 1e9f,
+                bool* reflectVisible = nullptr) {
+        bool changed = false, reflect = false;
+        MapVisSource source = scene.Source();
+        MapVisWindowUpdate(source, scene.rect.x0 + 96 * cellX, scene.rect.y1 - 96 * cellY, -h,
+                           reflection, &changed, &reflect);
+        if (reflectVisible)
+            *reflectVisible = reflect;
+        return changed;
+    }
+    // Whether window block (x, y) lies on the map.
+    bool OnMap(const VisScene& scene, uint32_t x, uint32_t y) {
+        int32_t ox, oy;
+        uint32_t bx, by;
+        MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+        int64_t cx = ox + 2 * int64_t(x), cy = oy + 2 * int64_t(y);
+        int64_t w = std::lround((scene.rect.x1 - scene.rect.x0) / 96);
+        int64_t h = std::lround((scene.rect.y1 - scene.rect.y0) / 96);
+        return cx >= 0 && cy >= 0 && cx < w && cy < h;
+    }
+};
+
+TEST_F(MapVisWindowTest, FlatGroundIsVisibleEverywhereInTheFrustum) {
+    VisScene scene;
+    EXPECT_TRUE(Update(scene, 800.5f, 790.5f, 300));
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    EXPECT_EQ(ox, (800 / 32 - 12) * 32);
+    EXPECT_EQ(oy, (790 / 32 - 12) * 32);
+    EXPECT_EQ(bx, 192u);
+    EXPECT_EQ(by, (790u - 384) / 2);
+    const uint32_t* marks = MapVisWindowGetMarks(0);
+    uint32_t hidden = 0;
+    for (uint32_t y = 1; y < 399; ++y)
+        for (uint32_t x = 1; x < 399; ++x)
+            hidden += !Bit(marks, MAP_VIS_CX_DWORDS, x, y);
+    EXPECT_EQ(hidden, 0u);
+    for (uint32_t level = 0; level < MAP_VIS_MIP_LEVELS; ++level) {
+        const uint32_t* end;
+        const uint32_t* words = MapVisWindowGetLevel(0, level, &end);
+        uint32_t per = ((400u >> level) + 31) >> 5;
+        ASSERT_EQ(uint32_t(end - words), (400u >> level) * per);
+        uint32_t side = 400 >> level;
+        uint32_t missing = 0;
+        for (uint32_t y = 1; y + 1 < side; ++y)
+            for (uint32_t x = 1; x + 1 < side; ++x)
+                missing += !Bit(words, per, x, y);
+        EXPECT_EQ(missing, 0u) << level;
+    }
+    const uint32_t* end;
+    const uint32_t* top = MapVisWindowGetLevel(0, 4, &end);
+    EXPECT_EQ(top[0], 0x1ffffffu); // 25 blocks, none beyond
+}
+
+// Each level bit is the OR of the 2 x 2 bits below it, rows of 13/7/4/2/1 words.
+TEST_F(MapVisWindowTest, LevelsHalveAndFollowTheFrustum) {
+    VisScene scene;
+    // Hills, and a frustum that keeps a wedge of columns.
+    scene.height = [](uint32_t x, uint32_t y) {
+        return 600.0f * (1 + std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.043f));
+    };
+    int32_t gx = 0;
+    scene.span = [&](int row) { return GrCullRowSpan{gx + 30 + (row & 63), gx + 250 + row % 97}; };
+    int32_t ox, oy;
+    uint32_t bx, by;
+    Update(scene, 812, 805, 900);
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    gx = ox / 2; // the window's west edge in blocks (map x0 is 0)
+    MapVisWindowReset();
+    Update(scene, 812, 805, 900);
+    int32_t gy = int32_t(1600 - oy) / 2;
+    const uint32_t* marks = MapVisWindowGetMarks(0);
+    const uint32_t* level0 = MapVisWindowGetLevel(0, 0, nullptr);
+    uint32_t kept = 0;
+    for (uint32_t y = 0; y < 400; ++y) {
+        int row = gy - 1 - int(y);
+        GrCullRowSpan span = scene.span(row);
+        for (uint32_t x = 0; x < 416; ++x) {
+            bool inSpan = int(x) >= span.first - gx && int(x) < span.last - gx;
+            bool expected = x < 400 && inSpan && Bit(marks, 13, x, y);
+            ASSERT_EQ(Bit(level0, 13, x, y), expected) << x << "," << y;
+            kept += expected;
+        }
+    }
+    EXPECT_GT(kept, 1000u);
+    for (uint32_t type = 0; type < 2; ++type) {
+        for (uint32_t level = 1; level < MAP_VIS_MIP_LEVELS; ++level) {
+            const uint32_t* lo = MapVisWindowGetLevel(type, level - 1, nullptr);
+            const uint32_t* hi = MapVisWindowGetLevel(type, level, nullptr);
+            uint32_t perLo = ((400u >> (level - 1)) + 31) >> 5, perHi = ((400u >> level) + 31) >> 5;
+            for (uint32_t y = 0; y < (400u >> level); ++y)
+                for (uint32_t x = 0; x < perHi * 32; ++x) {
+                    bool any = x < perLo * 16 &&
+                               (Bit(lo, perLo, 2 * x, 2 * y) || Bit(lo, perLo, 2 * x + 1, 2 * y) ||
+                                Bit(lo, perLo, 2 * x, 2 * y + 1) ||
+                                Bit(lo, perLo, 2 * x + 1, 2 * y + 1));
+                    ASSERT_EQ(Bit(hi, perHi, x, y), any) << type << " " << level << " " << x;
+                }
+        }
+    }
+}
+
+// Brute-force check on hills: a block whose top the straight sight line clears by a
+// wide margin over every block in between is visible; one behind ground that rises
+// well above that line is hidden.
+TEST_F(MapVisWindowTest, SweepAgreesWithARayMarch) {
+    VisScene scene;
+    scene.height = [](uint32_t x, uint32_t y) {
+        return 900.0f * (1 + std::sin(float(x) * 0.07f) * std::cos(float(y) * 0.061f));
+    };
+    Update(scene, 812.5f, 805.5f, 2300);
+    const MapVisBlock* blocks = MapVisWindowGetBlocks();
+    const uint32_t* marks = MapVisWindowGetMarks(0);
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    // The eye: over the camera's cell, 50 units above it.
+    float ex = (812.5f - float(ox)) / 2, ey = (805.5f - float(oy)) / 2, ez = -2300 - 50;
+    const float slack = 400;
+    uint32_t checkedVisible = 0, checkedHidden = 0;
+    for (uint32_t ty = 150; ty < 250; ++ty) {
+        for (uint32_t tx = 150; tx < 250; ++tx) {
+            if (std::abs(float(tx) + 0.5f - ex) + std::abs(float(ty) + 0.5f - ey) < 6)
+                continue;
+            const MapVisBlock& target = blocks[ty * 416 + tx];
+            float tz = target.top;
+            float clear = std::numeric_limits<float>::infinity(); // floor - line, smallest
+            const int n = 400;
+            for (int i = 1; i < n; ++i) {
+                float t = float(i) / n;
+                float px = ex + (float(tx) + 0.5f - ex) * t, py = ey + (float(ty) + 0.5f - ey) * t;
+                int32_t cx = int32_t(std::floor(px)), cy = int32_t(std::floor(py));
+                if ((cx == int32_t(tx) && cy == int32_t(ty)) ||
+                    (std::abs(cx - int32_t(bx)) <= 1 && std::abs(cy - int32_t(by)) <= 1))
+                    continue;
+                float line = ez + (tz - ez) * t;
+                float floor = blocks[cy * 416 + cx].floor;
+                clear = std::min(clear, floor - line);
+            }
+            bool visible = Bit(marks, 13, tx, ty);
+            if (clear > slack) {
+                EXPECT_TRUE(visible) << tx << "," << ty;
+                ++checkedVisible;
+            } else if (clear < -slack) {
+                EXPECT_FALSE(visible) << tx << "," << ty;
+                ++checkedHidden;
+            }
+        }
+    }
+    EXPECT_GT(checkedVisible, 100u);
+    EXPECT_GT(checkedHidden, 100u);
+}
+
+TEST_F(MapVisWindowTest, SweepRerunsOnlyForABlockReflectionOrRise) {
+    VisScene scene;
+    EXPECT_TRUE(Update(scene, 800.5f, 800.5f, 300));
+    EXPECT_FALSE(Update(scene, 800.5f, 800.5f, 300));
+    EXPECT_FALSE(Update(scene, 801.4f, 801.4f, 300)); // same block
+    EXPECT_FALSE(Update(scene, 800.5f, 800.5f, 350)); // rose by 50
+    EXPECT_TRUE(Update(scene, 800.5f, 800.5f, 350.5f));
+    EXPECT_FALSE(Update(scene, 800.5f, 800.5f, 200)); // lower: no sweep
+    EXPECT_TRUE(Update(scene, 802.5f, 800.5f, 200));  // next block
+    EXPECT_TRUE(Update(scene, 802.5f, 800.5f, 200, -5)); // new reflection plane
+    // A new window rebuilds only the chunks it has not seen.
+    uint32_t reads = scene.chunkReads;
+    EXPECT_TRUE(Update(scene, 832.5f, 800.5f, 200, -5));
+    EXPECT_EQ(scene.chunkReads - reads, 25u);
+    MapVisWindowReset();
+    EXPECT_TRUE(Update(scene, 832.5f, 800.5f, 200, -5));
+    EXPECT_EQ(scene.chunkReads - reads, 25u + 625u);
+}
+
+TEST_F(MapVisWindowTest, ReflectionPlane) {
+    VisScene scene;
+    scene.height = [](uint32_t x, uint32_t y) { return 200.0f + float((x * 7 + y * 3) % 50); };
+    bool reflect = true;
+    // Below all terrain (larger z than every floor): no reflect marks.
+    Update(scene, 800.5f, 800.5f, 600, 10, &reflect);
+    EXPECT_FALSE(reflect);
+    const uint32_t* normal = MapVisWindowGetMarks(0);
+    const uint32_t* mirrored = MapVisWindowGetMarks(1);
+    for (uint32_t i = 0; i < 400 * 13; ++i)
+        ASSERT_EQ(mirrored[i], 0u) << i;
+    // Above all terrain: every visible block is also a reflect mark.
+    Update(scene, 800.5f, 800.5f, 600, -1000, &reflect);
+    EXPECT_TRUE(reflect);
+    uint32_t visible = 0;
+    for (uint32_t i = 0; i < 400 * 13; ++i) {
+        ASSERT_EQ(mirrored[i] & normal[i], normal[i]) << i;
+        visible += normal[i] != 0;
+    }
+    EXPECT_GT(visible, 4000u);
+    // Flat ground on the plane: a sight line at the plane's z is under it; one unit
+    // above the ground it is not.
+    VisScene flat;
+    MapVisWindowReset(); // another map
+    Update(flat, 800.5f, 800.5f, 600, 0, &reflect);
+    EXPECT_TRUE(reflect);
+    for (uint32_t i = 0; i < 400 * 13; ++i)
+        ASSERT_EQ(mirrored[i], normal[i]) << i;
+    Update(flat, 800.5f, 800.5f, 600, 1, &reflect);
+    EXPECT_FALSE(reflect);
+}
+
+// A map narrower than the window: blocks beyond its edge are walls, never seen; on
+// flat ground the rays reach them looking down and mark the first in the reflection.
+TEST_F(MapVisWindowTest, OffMapBlocksAreNeverSeen) {
+    VisScene scene;
+    scene.rect = {-3072, -3072, 3072, 3072}; // 2 x 2 chunks
+    Update(scene, 60.5f, 40.5f, 300, 1e9f);
+    const uint32_t* normal = MapVisWindowGetMarks(0);
+    const uint32_t* mirrored = MapVisWindowGetMarks(1);
+    uint32_t onMapSeen = 0, reflectedEdge = 0;
+    for (uint32_t y = 0; y < 400; ++y)
+        for (uint32_t x = 0; x < 400; ++x) {
+            bool on = OnMap(scene, x, y);
+            if (!on) {
+                ASSERT_FALSE(Bit(normal, 13, x, y)) << x << "," << y;
+                reflectedEdge += Bit(mirrored, 13, x, y);
+            } else {
+                onMapSeen += Bit(normal, 13, x, y);
+                ASSERT_FALSE(Bit(mirrored, 13, x, y)); // the plane lies below the ground
+            }
+        }
+    EXPECT_EQ(onMapSeen, 32u * 32);
+    EXPECT_GT(reflectedEdge, 0u);
+    // The blocks just outside the map's east edge are reflected; far ones never.
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    uint32_t east = uint32_t(64 - ox) / 2;
+    EXPECT_TRUE(Bit(mirrored, 13, east, by));
+    EXPECT_FALSE(Bit(mirrored, 13, east + 5, by));
+}
+
+TEST_F(MapVisWindowTest, CameraOffTheMapIsClampedIn) {
+    VisScene scene;
+    scene.rect = {-3072, -3072, 3072, 3072};
+    bool changed, reflect;
+    MapVisWindowUpdate(scene.Source(), -90000, 90000, -300, 1e9f, &changed, &reflect);
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    EXPECT_EQ(ox, -12 * 32);
+    EXPECT_EQ(oy, -12 * 32);
+    EXPECT_EQ(bx, 192u);
+    EXPECT_EQ(by, 192u);
+}
+
+TEST_F(MapVisWindowTest, FillResetAndMargin) {
+    MapVisWindowSetMargin(12);
+    EXPECT_EQ(MapVisWindowGetMargin(), 12.0f);
+    MapVisWindowFillVisible();
+    for (uint32_t type = 0; type < 2; ++type)
+        for (uint32_t level = 0; level < MAP_VIS_MIP_LEVELS; ++level) {
+            const uint32_t* end;
+            for (const uint32_t* w = MapVisWindowGetLevel(type, level, &end); w < end; ++w)
+                ASSERT_EQ(*w, 0xffffffffu);
+        }
+    MapVisWindowReset();
+    EXPECT_EQ(MapVisWindowGetMargin(), 240.0f);
+    // The margin lowers block tops below the lowest vertex.
+    VisScene scene;
+    Update(scene, 800.5f, 800.5f, 300);
+    EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].top, -240.0f);
+    EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].floor, 0.0f);
+    EXPECT_EQ(MapVisWindowGetBlocks()[0].floor, -std::numeric_limits<float>::infinity());
+    // Ground below the zero plane counts as the plane.
+    MapVisWindowReset();
+    VisScene low;
+    low.height = [](uint32_t, uint32_t) { return -500.0f; };
+    Update(low, 800.5f, 800.5f, 300);
+    EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].top, -240.0f);
+    EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].floor, 0.0f);
+}
+
+} // namespace
