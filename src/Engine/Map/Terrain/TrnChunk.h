@@ -74,13 +74,35 @@ private:
     uint16_t m_freeHead = 0;
 };
 
-// A box selection of a chunk: its split map block and the chain of its boxes.
+// A box selection of a chunk: its split map block (172 bytes of split bits, byte 0 0xFF,
+// then the 4,096-bit triangle map) and the chain of its leaf boxes.
 struct TrnBoxTree {
     uint8_t* map;      // TRN_BOX_MAP_BYTES, allocated with the record
     uint32_t leafCount;
     uint32_t hash;
     uint16_t chain;    // first chain block, 0 for none
     TrnChainBuffer* buffer;
+    uint16_t inlineValues[4]; // the first four leaves; the rest in 16-value blocks
+    uint16_t chainCurrent;    // last block of the chain
+    uint16_t chainCount;
+
+    void Init(TrnChainBuffer* chainBuffer);
+    // Empties the selection; the chain is kept.
+    void Reset();
+    void CopyFrom(TrnBoxTree* rhs);
+    void MoveChainFrom(TrnBoxTree* rhs);
+    void SetFull();
+    void MarkSplit(uint32_t box);
+    bool Exists(uint32_t box) const;
+    bool IsSplit(uint32_t box) const;
+    // The existing box that holds `box`: itself or its nearest existing ancestor.
+    uint32_t FindLeaf(uint32_t box) const;
+    // Lists the existing unsplit boxes along the curve into the chain.
+    void CollectLeaves();
+    void FreeChain();
+    void ChainAdd(uint16_t value);
+    uint16_t ChainGet(uint32_t index) const;
+    uint8_t* TriMap() const { return map + 172; }
 };
 
 // A split list of one edge: a singly linked list of 32-bit values.

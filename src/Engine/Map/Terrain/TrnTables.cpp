@@ -120,7 +120,7 @@ void TrnBuildNodes() {
 // Corner codes: bit 0 right, bit 1 bottom; the quadrant of a corner is its child slot.
 void TrnBuildCurve(uint32_t box, uint32_t entry, uint32_t exit) {
     TrnTables& t = g_trnTables;
-    if (t.boxes[box].size <= 2)
+    if (t.boxes[box].size <= 1)
         return;
     uint32_t b = ((entry ^ exit) == 1) ? 2 : 1; // the axis the curve does not end along
     uint32_t order[4] = {entry, entry ^ b, exit ^ b, exit};
@@ -147,13 +147,13 @@ void TrnBuildBoxes() {
     TrnTables& t = g_trnTables;
     t.boxes[0] = {};
     t.boxes[0].size = uint8_t(TRN_CHUNK_CELLS);
-    for (uint32_t i = 0; i < TRN_BOX_COUNT; ++i) {
+    for (uint32_t i = 0; i < TRN_BOX_TABLE_COUNT; ++i) {
         TrnBoxInfo& box = t.boxes[i];
         box.firstChild = box.nextSibling = TRN_BOX_NONE;
         uint32_t s = box.size;
         box.edgeMask = uint8_t((box.x == 0 ? TRN_EDGE_LEFT : 0) | (box.x + s == TRN_CHUNK_CELLS ? TRN_EDGE_RIGHT : 0) |
                                (box.y == 0 ? TRN_EDGE_TOP : 0) | (box.y + s == TRN_CHUNK_CELLS ? TRN_EDGE_BOTTOM : 0));
-        if (4 * i + 4 < TRN_BOX_COUNT) {
+        if (4 * i + 4 < TRN_BOX_TABLE_COUNT) {
             for (uint32_t k = 0; k < 4; ++k) {
                 TrnBoxInfo& child = t.boxes[4 * i + 1 + k];
                 child = {};
@@ -180,7 +180,9 @@ void TrnBuildBoxes() {
         uint32_t level = 0;
         while ((TRN_CHUNK_CELLS >> (level / 2)) != s)
             level += 2;
-        if (slot == 0 || slot == 3) {
+        if (s == 1) {
+            box.pair[0] = box.pair[1] = 0; // a cell's nodes are only its own two roots
+        } else if (slot == 0 || slot == 3) {
             box.pair[0] = TrnFindNode(level, bl, tl, br);
             box.pair[1] = TrnFindNode(level, tr, tl, br);
         } else {
@@ -206,7 +208,7 @@ struct TrnTablesAtStart {
 
 uint32_t TrnBoxAt(uint32_t size, uint32_t x, uint32_t y) {
     uint32_t box = 0, s = TRN_CHUNK_CELLS;
-    if (size < 2 || x >= s || y >= s || x % size || y % size)
+    if (size < 1 || x >= s || y >= s || x % size || y % size)
         return TRN_BOX_NONE;
     while (s > size) {
         s /= 2;

@@ -12,6 +12,8 @@ constexpr uint32_t TRN_VERTEX_COUNT = TRN_CHUNK_SAMPLES * TRN_CHUNK_SAMPLES; // 
 constexpr uint32_t TRN_NODE_COUNT = 4 * TRN_CHUNK_CELLS * TRN_CHUNK_CELLS - 2; // 4,094
 constexpr uint32_t TRN_BOX_COUNT = ((1u << (2 * CHUNK_SIZE_LOG2)) - 1) / 3; // 341
 constexpr uint32_t TRN_FIRST_SMALL_BOX = 85; // boxes 85..340 are 2 cells wide
+// With the single cells below the 2-cell boxes (341..1,364): a fully split selection's leaves.
+constexpr uint32_t TRN_BOX_TABLE_COUNT = 4 * TRN_BOX_COUNT + 1;
 constexpr uint16_t TRN_BOX_NONE = 0xFFFF;
 
 // Directions of the terrain: left, right, up (y - 1), down (y + 1).
@@ -47,7 +49,7 @@ struct TrnTables {
     TrnPoint16 vertices[TRN_VERTEX_COUNT];
     uint32_t vertexGrid[TRN_VERTEX_COUNT]; // grid[y * 33 + x] = vertex number
     TrnNode nodes[TRN_NODE_COUNT];
-    TrnBoxInfo boxes[TRN_BOX_COUNT];
+    TrnBoxInfo boxes[TRN_BOX_TABLE_COUNT];
     float texCoords[TRN_CHUNK_SAMPLES];
 };
 
@@ -59,5 +61,5 @@ void TrnTablesBuild();
 inline uint32_t TrnVertexAt(uint32_t x, uint32_t y) {
     return g_trnTables.vertexGrid[y * TRN_CHUNK_SAMPLES + x];
 }
-// Box of a size and top-left position in cells; TRN_BOX_NONE when none.
+// Box (or cell) of a size and top-left position in cells; TRN_BOX_NONE when none.
 uint32_t TrnBoxAt(uint32_t size, uint32_t x, uint32_t y);

@@ -43,6 +43,7 @@ struct TrnTex {
 // The per-frame update state: its radius in chunks so far.
 struct TrnUpdate {
     uint32_t radius = 3;
+    uint32_t flags = 0; // 0x4: reselect every chunk
 };
 
 struct TrnTaskQueue {

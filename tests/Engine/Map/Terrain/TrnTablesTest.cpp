@@ -94,7 +94,7 @@ TEST(TrnTables, Boxes) {
     EXPECT_EQ(b[1].adjacent[TRN_DIR_DOWN], 3);
     EXPECT_EQ(b[4].adjacent[TRN_DIR_DOWN], 2);
     // Every box's triangle range stays within the 4,096-bit map; the pair covers it.
-    for (uint32_t i = 0; i < TRN_BOX_COUNT; ++i) {
+    for (uint32_t i = 0; i < TRN_BOX_TABLE_COUNT; ++i) {
         EXPECT_LE(b[i].triOffset + 4u * b[i].size * b[i].size - 2, 4096u) << i;
         for (uint32_t d = 0; d < DIRECTIONS; ++d) {
             const TrnBoxInfo& o = b[b[i].adjacent[d]];
@@ -102,12 +102,14 @@ TEST(TrnTables, Boxes) {
             EXPECT_EQ(b[o.adjacent[d ^ 1]].x, b[i].x) << i;
             EXPECT_EQ(b[o.adjacent[d ^ 1]].y, b[i].y) << i;
         }
-        EXPECT_EQ(g_trnTables.nodes[b[i].pair[0]].baseNeighbour, b[i].pair[1]) << i;
+        if (i < TRN_BOX_COUNT) {
+            EXPECT_EQ(g_trnTables.nodes[b[i].pair[0]].baseNeighbour, b[i].pair[1]) << i;
+        }
     }
 }
 
 void CollectCurve(uint32_t box, std::vector<uint32_t>* out) {
-    if (g_trnTables.boxes[box].size == 2) {
+    if (g_trnTables.boxes[box].size == 1) {
         out->push_back(box);
         return;
     }
@@ -127,10 +129,16 @@ TEST(TrnTables, CurveVisitsEveryBoxAlongSharedEdges) {
     EXPECT_EQ(inBox1, (std::vector<uint32_t>{7, 5, 6, 8}));
     std::vector<uint32_t> leaves;
     CollectCurve(0, &leaves);
-    ASSERT_EQ(leaves.size(), 256u);
-    for (size_t i = 1; i < leaves.size(); ++i) {
+    ASSERT_EQ(leaves.size(), 1024u);
+    std::vector<bool> seen(TRN_BOX_TABLE_COUNT);
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        ASSERT_GE(leaves[i], TRN_BOX_COUNT);
+        ASSERT_FALSE(seen[leaves[i]]);
+        seen[leaves[i]] = true;
+        if (!i)
+            continue;
         int dx = std::abs(b[leaves[i]].x - b[leaves[i - 1]].x), dy = std::abs(b[leaves[i]].y - b[leaves[i - 1]].y);
-        EXPECT_EQ(dx + dy, 2) << i;
+        EXPECT_EQ(dx + dy, 1) << i;
         EXPECT_TRUE(dx == 0 || dy == 0) << i;
     }
 }
@@ -145,7 +153,9 @@ TEST(TrnTables, BoxAt) {
     EXPECT_EQ(TrnBoxAt(32, 0, 0), 0u);
     EXPECT_EQ(TrnBoxAt(16, 16, 16), 4u);
     EXPECT_EQ(TrnBoxAt(2, 30, 30), 340u);
-    EXPECT_EQ(TrnBoxAt(1, 0, 0), TRN_BOX_NONE);
+    EXPECT_EQ(TrnBoxAt(1, 0, 0), 341u);
+    EXPECT_EQ(TrnBoxAt(1, 31, 31), 1364u);
+    EXPECT_EQ(TrnBoxAt(0, 0, 0), TRN_BOX_NONE);
     EXPECT_EQ(TrnBoxAt(2, 1, 0), TRN_BOX_NONE);
     EXPECT_EQ(TrnBoxAt(2, 32, 0), TRN_BOX_NONE);
 }
