@@ -34,3 +34,22 @@ Coord3f TrnCellNormal(const TrnTerrain* terrain, uint32_t x, uint32_t y);
 uint32_t TrnChunkUpdateDetail(TrnChunk* chunk, TrnTerrain* terrain, const Coord3f& camera);
 // Rebuilds selection A; a changed chunk and the neighbours it affects join the list.
 void TrnChunkSelectLod(TrnChunk* chunk, const Coord3f& camera, TArray<TrnChunk*>* triangulationList);
+
+// A border exchange owed: chunk (x, y) sends its splits towards `direction`.
+struct TrnStitchJob {
+    uint32_t x, y, direction;
+};
+
+// Splits the bintrees of A's leaf boxes until no vertex lies inside a coarser edge,
+// records splits owed to neighbours and queues neighbours whose border lists changed.
+void TrnChunkTriangulate(TrnChunk* chunk, const Coord2u& gridDims, TArray<TrnChunk*>* triangulationList,
+                         TArray<TrnStitchJob>* stitchList);
+void TrnChunkRequestNeighbourSplits(TrnChunk* chunk, TArray<TrnStitchJob>* stitchList);
+void TrnChunkSendSplits(TrnChunk* sender, const Coord2u& gridDims, TrnChunk* receiver, uint32_t direction,
+                        TArray<TrnStitchJob>* stitchList);
+// The pending index list of A's triangles (none for a high-detail chunk).
+void TrnChunkModel(TrnChunk* chunk);
+
+// Vertex formats of the chunk geometry.
+constexpr uint32_t TRN_FVF_NORMAL_DETAIL = 0x105;
+constexpr uint32_t TRN_FVF_HIGH_DETAIL = 0xF05;
