@@ -102,6 +102,21 @@ struct TrnBoxTree {
     void FreeChain();
     void ChainAdd(uint16_t value);
     uint16_t ChainGet(uint32_t index) const;
+    // Calls fn(box) for every chain value in order.
+    template <class F>
+    void ForEachLeaf(F fn) const {
+        uint32_t count = chainCount;
+        for (uint32_t i = 0; i < count && i < 4; ++i)
+            fn(inlineValues[i]);
+        uint32_t left = count > 4 ? count - 4 : 0;
+        for (uint16_t block = chain; left; block = buffer->Block(block).next) {
+            const TrnChainBlock& b = buffer->Block(block);
+            uint32_t n = left < 16 ? left : 16;
+            for (uint32_t i = 0; i < n; ++i)
+                fn(b.values[i]);
+            left -= n;
+        }
+    }
     uint8_t* TriMap() const { return map + 172; }
 };
 

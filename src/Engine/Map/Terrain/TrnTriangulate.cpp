@@ -285,8 +285,7 @@ void TrnChunkTriangulate(TrnChunk* chunk, const Coord2u& gridDims, TArray<TrnChu
     s_trnTri.stitches = stitchList;
     if (!chunk->FlagTest(CHUNK_FLAG_FULL_DETAIL)) {
         s_trnTri.work.Clear();
-        for (uint32_t i = 0; i < tree.chainCount; ++i)
-            TrnTriangulateLeaf(chunk, tree.ChainGet(i));
+        tree.ForEachLeaf([chunk](uint32_t box) { TrnTriangulateLeaf(chunk, box); });
         TrnForceWorkList();
     }
     for (uint32_t d = 0; d < DIRECTIONS; ++d) {
@@ -342,8 +341,7 @@ void TrnChunkModel(TrnChunk* chunk) {
     TArray<uint16_t>& out = s_trnTri.indices;
     out.Clear();
     uint32_t largest = 0;
-    for (uint32_t i = 0; i < tree.chainCount; ++i) {
-        uint32_t box = tree.ChainGet(i);
+    tree.ForEachLeaf([&](uint32_t box) {
         const TrnBoxInfo& info = g_trnTables.boxes[box];
         uint32_t nodes = TrnNodeCount(box);
         uint16_t stack[64];
@@ -366,7 +364,7 @@ void TrnChunkModel(TrnChunk* chunk) {
                 out.Add(uint16_t(index));
             }
         }
-    }
+    });
     chunk->pendingIndexCount = out.Count();
     chunk->pendingVertexCount = out.Count() ? largest + 1 : 1;
     chunk->pendingIndices = static_cast<uint16_t*>(MemAlloc(sizeof(uint16_t) * (out.Count() ? out.Count() : 1)));
