@@ -36,11 +36,11 @@ int main() {
         double seconds = bench::BestSeconds([&] {
             for (int i = 0; i < 100; ++i) {
                 c->flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
-                TrnChunkTriangulate(c, grid, &tris, &stitches);
+                c->Triangulate(grid, &tris, &stitches);
                 MemFree(c->pendingIndices);
                 c->pendingIndices = nullptr;
                 c->flags |= CHUNK_FLAG_AWAITING_MODELING;
-                TrnChunkModel(c);
+                c->Model();
                 bench::Keep(c->pendingIndexCount);
             }
         });
@@ -55,7 +55,7 @@ int main() {
             tris.Clear();
             c->flags |= CHUNK_FLAG_FORCE_RESELECT;
             c->m_splitsToBeSent = 0;
-            TrnChunkSelectLod(c, {100, 3000, -500}, &tris);
+            c->SelectLod({100, 3000, -500}, &tris);
             c->flags &= ~CHUNK_FLAG_AWAITING_TRIANGULATION;
             bench::Keep(c->treeA.leafCount);
         }

@@ -130,6 +130,13 @@ struct TrnSplitList {
     TrnSplitNode* head;
 };
 
+struct TrnTerrain;
+
+// A border exchange owed: chunk (x, y) sends its splits towards `direction`.
+struct TrnStitchJob {
+    uint32_t x, y, direction;
+};
+
 struct TrnChunk {
     uint32_t x, y;
     float left, top; // world placement of the top-left corner
@@ -162,6 +169,21 @@ struct TrnChunk {
     void SetPendingMaterial(HHandle material);
     void SetTexture(HHandle texture);
     void LinkNeighbours(class TrnChunkMgr* mgr, const Coord2u& gridDims, const TrnChunkCoord& coord);
+
+    // Level of detail (TrnLod.cpp, TrnTriangulate.cpp).
+    // Detail class from the camera: TRN_DETAIL_* bits.
+    uint32_t UpdateDetail(TrnTerrain* terrain, const Coord3f& camera);
+    // Rebuilds selection A; a changed chunk and the neighbours it affects join the list.
+    void SelectLod(const Coord3f& camera, TArray<TrnChunk*>* triangulationList);
+    // Splits the bintrees of A's leaf boxes until no vertex lies inside a coarser edge,
+    // records splits owed to neighbours and queues neighbours whose border lists changed.
+    void Triangulate(const Coord2u& gridDims, TArray<TrnChunk*>* triangulationList,
+                     TArray<TrnStitchJob>* stitchList);
+    void RequestNeighbourSplits(TArray<TrnStitchJob>* stitchList);
+    static void SendSplits(TrnChunk* sender, const Coord2u& gridDims, TrnChunk* receiver, uint32_t direction,
+                           TArray<TrnStitchJob>* stitchList);
+    // The pending index list of A's triangles (none for a high-detail chunk).
+    void Model();
 };
 
 class TrnChunkMgr {

@@ -250,9 +250,30 @@ Coord3f TrnCellNormal(const TrnTerrain* terrain, uint32_t x, uint32_t y) {
     return {(right - left) / XY_DIST, (up - down) / XY_DIST, -2.0f};
 }
 
+void TrnBuildVertices(TrnUpdate* update, const TrnTerrain* terrain, const TrnChunkCoord& coord) {
+    if (update->geometryCoord.x == coord.x && update->geometryCoord.y == coord.y &&
+        update->vertices.Count() == TRN_VERTEX_COUNT)
+        return;
+    update->vertices.SetCount(TRN_VERTEX_COUNT);
+    const TMapGrid<float>& h = terrain->mapMgr.heights;
+    float x0 = terrain->rect.x0 + CHUNK_DIMS * float(coord.x), top = terrain->rect.y1 - CHUNK_DIMS * float(coord.y);
+    uint32_t gx = coord.x * TRN_CHUNK_CELLS, gy = coord.y * TRN_CHUNK_CELLS;
+    for (uint32_t y = 0; y < TRN_CHUNK_SAMPLES; ++y) {
+        for (uint32_t x = 0; x < TRN_CHUNK_SAMPLES; ++x) {
+            TrnVertex& v = update->vertices[TrnVertexAt(x, y)];
+            v.position = {x0 + XY_DIST * float(x), top - XY_DIST * float(y), h.At(gx + x, gy + y)};
+            v.normal = TrnCellNormal(terrain, gx + x, gy + y);
+            v.u = g_trnTables.texCoords[x];
+            v.v = g_trnTables.texCoords[y];
+        }
+    }
+    update->geometryCoord = coord;
+}
+
 // ---- Detail class and selection ----
 
-uint32_t TrnChunkUpdateDetail(TrnChunk* chunk, TrnTerrain* terrain, const Coord3f& camera) {
+uint32_t TrnChunk::UpdateDetail(TrnTerrain* terrain, const Coord3f& camera) {
+    TrnChunk* chunk = this;
     float outX = camera.x < chunk->left ? chunk->left - camera.x
                : camera.x > chunk->left + CHUNK_DIMS ? camera.x - chunk->left - CHUNK_DIMS : 0.0f;
     float outY = camera.y > chunk->top ? camera.y - chunk->top
@@ -356,7 +377,8 @@ uint32_t TrnSelectBoxes(TrnChunk* chunk, const Coord3f& camera) {
 
 } // namespace
 
-void TrnChunkSelectLod(TrnChunk* chunk, const Coord3f& camera, TArray<TrnChunk*>* triangulationList) {
+void TrnChunk::SelectLod(const Coord3f& camera, TArray<TrnChunk*>* triangulationList) {
+    TrnChunk* chunk = this;
     chunk->treeB.CopyFrom(&chunk->treeA);
     bool changed;
     uint32_t edges;

@@ -2,6 +2,7 @@
 // the box selection and the chunk geometry that follows from it.
 #pragma once
 
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Map/Terrain/TrnTables.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
@@ -30,26 +31,15 @@ void TrnComputeBoxPeaks(TrnTerrain* terrain, const TrnChunkCoord& coord);
 // Unnormalised normal of sample (x, y); a neighbour beyond the grid is the sample itself.
 Coord3f TrnCellNormal(const TrnTerrain* terrain, uint32_t x, uint32_t y);
 
-// Detail class from the camera: TRN_DETAIL_* bits.
-uint32_t TrnChunkUpdateDetail(TrnChunk* chunk, TrnTerrain* terrain, const Coord3f& camera);
-// Rebuilds selection A; a changed chunk and the neighbours it affects join the list.
-void TrnChunkSelectLod(TrnChunk* chunk, const Coord3f& camera, TArray<TrnChunk*>* triangulationList);
 
-// A border exchange owed: chunk (x, y) sends its splits towards `direction`.
-struct TrnStitchJob {
-    uint32_t x, y, direction;
-};
 
-// Splits the bintrees of A's leaf boxes until no vertex lies inside a coarser edge,
-// records splits owed to neighbours and queues neighbours whose border lists changed.
-void TrnChunkTriangulate(TrnChunk* chunk, const Coord2u& gridDims, TArray<TrnChunk*>* triangulationList,
-                         TArray<TrnStitchJob>* stitchList);
-void TrnChunkRequestNeighbourSplits(TrnChunk* chunk, TArray<TrnStitchJob>* stitchList);
-void TrnChunkSendSplits(TrnChunk* sender, const Coord2u& gridDims, TrnChunk* receiver, uint32_t direction,
-                        TArray<TrnStitchJob>* stitchList);
-// The pending index list of A's triangles (none for a high-detail chunk).
-void TrnChunkModel(TrnChunk* chunk);
+// Vertex formats of the chunk geometry: 32 and 56 bytes.
+constexpr uint32_t TRN_FVF_NORMAL_DETAIL = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(1);
+constexpr uint32_t TRN_FVF_HIGH_DETAIL = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(4);
+static_assert(TRN_FVF_NORMAL_DETAIL == 0x105 && TRN_FVF_HIGH_DETAIL == 0xF05);
 
-// Vertex formats of the chunk geometry.
-constexpr uint32_t TRN_FVF_NORMAL_DETAIL = 0x105;
-constexpr uint32_t TRN_FVF_HIGH_DETAIL = 0xF05;
+static_assert(sizeof(TrnVertex) == 32);
+
+// The 1,089 normal-detail vertices of a chunk, in vertex-number order, into the update
+// state's buffer; nothing when the buffer already holds this chunk.
+void TrnBuildVertices(TrnUpdate* update, const TrnTerrain* terrain, const TrnChunkCoord& coord);

@@ -60,7 +60,7 @@ bool TrnIsTriSplit(const TrnBoxTree& tree, uint32_t box, uint32_t node) {
 }
 
 // Splits node n of the leaf box's bintree; true when a missing ancestor had to be split.
-bool TrnSplitTri(TrnBoxTree& tree, uint32_t box, uint32_t node) {
+bool SplitTri(TrnBoxTree& tree, uint32_t box, uint32_t node) {
     ASSERT_MSG(!TrnIsTriSplit(tree, box, node), "!triMap.IsTriSplit(triIndex)");
     ASSERT(2 * node + 3 < TrnNodeCount(box));
     bool ancestor = false;
@@ -146,7 +146,7 @@ void TrnRecordAcrossEdge(uint32_t p, uint32_t f) {
     }
 }
 
-void TrnForceSplit(uint32_t j, uint8_t edge) {
+void ForceSplit(uint32_t j, uint8_t edge) {
     TrnBoxTree& tree = s_trnTri.chunk->treeA;
     uint32_t leaf = tree.FindLeaf(j);
     if (tree.IsSplit(leaf) || leaf == j)
@@ -174,23 +174,23 @@ void TrnForceSplit(uint32_t j, uint8_t edge) {
         f = square.pair[first ? 0 : 1];
     }
     if (f >= 6 && !TrnTriBit(tree, leaf, f))
-        TrnForceSplit(p, edge);
+        ForceSplit(p, edge);
     if (!TrnIsTriSplit(tree, leaf, f)) {
-        TrnSplitTri(tree, leaf, f);
+        SplitTri(tree, leaf, f);
         uint32_t base = g_trnTables.nodes[f].baseNeighbour;
-        if (!TrnIsTriSplit(tree, leaf, base) && TrnSplitTri(tree, leaf, base))
+        if (!TrnIsTriSplit(tree, leaf, base) && SplitTri(tree, leaf, base))
             TrnRecordAcrossEdge(p, f);
     }
     bool second = vertical ? (p != leaf && diagonalDown) : !(p != leaf && diagonalDown);
     uint32_t child = 2 * f + (second ? 3 : 2);
     if (2 * child + 3 < TrnNodeCount(leaf) && !TrnIsTriSplit(tree, leaf, child))
-        TrnSplitTri(tree, leaf, child);
+        SplitTri(tree, leaf, child);
 }
 
 void TrnForceWorkList() {
     for (uint32_t i = 0; i < s_trnTri.work.Count(); ++i) {
         TrnWorkPair pair = s_trnTri.work[i];
-        TrnForceSplit(pair.box, pair.edge);
+        ForceSplit(pair.box, pair.edge);
     }
     s_trnTri.work.Clear();
 }
@@ -249,13 +249,13 @@ void TrnTriangulateLeaf(TrnChunk* chunk, uint32_t leafBox) {
             continue;
         uint32_t edgeChild = TrnEdgeChild(item.node, item.edge);
         if (!TrnIsTriSplit(tree, leafBox, item.node)) {
-            TrnSplitTri(tree, leafBox, item.node);
+            SplitTri(tree, leafBox, item.node);
             uint32_t base = g_trnTables.nodes[item.node].baseNeighbour;
-            if (!TrnIsTriSplit(tree, leafBox, base) && TrnSplitTri(tree, leafBox, base))
+            if (!TrnIsTriSplit(tree, leafBox, base) && SplitTri(tree, leafBox, base))
                 TrnRecordAcrossEdge(item.box, item.node);
         }
         if (2 * edgeChild + 3 < nodes && !TrnIsTriSplit(tree, leafBox, edgeChild))
-            TrnSplitTri(tree, leafBox, edgeChild);
+            SplitTri(tree, leafBox, edgeChild);
         if (box.size > 2) {
             const uint8_t halves[4][2] = {{3, 1}, {2, 4}, {1, 2}, {4, 3}};
             // Pushed in reverse so the first half is worked first.
@@ -267,8 +267,9 @@ void TrnTriangulateLeaf(TrnChunk* chunk, uint32_t leafBox) {
 
 } // namespace
 
-void TrnChunkTriangulate(TrnChunk* chunk, const Coord2u& gridDims, TArray<TrnChunk*>* triangulationList,
-                         TArray<TrnStitchJob>* stitchList) {
+void TrnChunk::Triangulate(const Coord2u& gridDims, TArray<TrnChunk*>* triangulationList,
+                           TArray<TrnStitchJob>* stitchList) {
+    TrnChunk* chunk = this;
     ASSERT(chunk->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION));
     TrnBoxTree& tree = chunk->treeA;
     tree.CollectLeaves();
@@ -304,7 +305,8 @@ void TrnChunkTriangulate(TrnChunk* chunk, const Coord2u& gridDims, TArray<TrnChu
     chunk->treeB.FreeChain();
 }
 
-void TrnChunkRequestNeighbourSplits(TrnChunk* chunk, TArray<TrnStitchJob>* stitchList) {
+void TrnChunk::RequestNeighbourSplits(TArray<TrnStitchJob>* stitchList) {
+    TrnChunk* chunk = this;
     for (uint32_t d = 0; d < DIRECTIONS; ++d) {
         TrnChunk* n = chunk->neighbours[d];
         if (!(chunk->edgeFlags & (1u << d)) || !n || !n->ChunkIsBuilt() || (n->m_splitsToBeSent & (1u << (d ^ 1))))
@@ -314,8 +316,8 @@ void TrnChunkRequestNeighbourSplits(TrnChunk* chunk, TArray<TrnStitchJob>* stitc
     }
 }
 
-void TrnChunkSendSplits(TrnChunk* sender, const Coord2u& gridDims, TrnChunk* receiver, uint32_t direction,
-                        TArray<TrnStitchJob>* stitchList) {
+void TrnChunk::SendSplits(TrnChunk* sender, const Coord2u& gridDims, TrnChunk* receiver, uint32_t direction,
+                          TArray<TrnStitchJob>* stitchList) {
     ASSERT_MSG(direction < DIRECTIONS, "direction < DIRECTIONS");
     sender->m_splitsToBeSent &= uint8_t(~(1u << direction));
     s_trnTri.chunk = receiver;
@@ -324,11 +326,12 @@ void TrnChunkSendSplits(TrnChunk* sender, const Coord2u& gridDims, TrnChunk* rec
     s_trnTri.work.Clear();
     uint8_t edge = TrnReceivingEdge(direction);
     for (const TrnSplitNode* n = sender->splits[direction].head; n; n = n->next)
-        TrnForceSplit(n->value, edge);
+        ForceSplit(n->value, edge);
     TrnForceWorkList();
 }
 
-void TrnChunkModel(TrnChunk* chunk) {
+void TrnChunk::Model() {
+    TrnChunk* chunk = this;
     ASSERT(chunk->FlagTest(CHUNK_FLAG_AWAITING_MODELING));
     ASSERT_MSG(!chunk->pendingIndices, "!m_indexBuffer.indices");
     chunk->flags &= ~CHUNK_FLAG_AWAITING_MODELING;

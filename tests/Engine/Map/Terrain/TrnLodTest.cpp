@@ -198,7 +198,7 @@ TEST(TrnLod, DetailClass) {
         f.terrain->tex.textureQuality = k.quality;
         if (i == 7)
             c->flags &= ~CHUNK_FLAG_UPGRADE_PENDING; // the upgrade was taken
-        EXPECT_EQ(TrnChunkUpdateDetail(c, f.terrain, {k.camX, k.camY, -500}), k.report) << i;
+        EXPECT_EQ(c->UpdateDetail(f.terrain, {k.camX, k.camY, -500}), k.report) << i;
         EXPECT_EQ(c->flags & three, k.flags) << i;
         EXPECT_EQ(c->wantedTexLevel, k.level) << i;
         ++i;
@@ -206,7 +206,7 @@ TEST(TrnLod, DetailClass) {
     TrnSetLodScale(f.terrain, 0.01f); // 0.1 at least: distances x 10
     EXPECT_NEAR(TrnGetLodScale(), 10.0f, 0.1f);
     EXPECT_EQ(f.terrain->update.flags & 0x4, 0x4u);
-    TrnChunkUpdateDetail(c, f.terrain, {3072 + 400, 5000, -500});
+    c->UpdateDetail(f.terrain, {3072 + 400, 5000, -500});
     EXPECT_NEAR(c->scaledDistance, 4000.0f, 40.0f);
     TrnSetLodScale(nullptr, 1.0f);
     EXPECT_NEAR(TrnGetLodScale(), 1.0f, 0.01f);
@@ -235,7 +235,7 @@ TEST(TrnLod, Selection) {
     c->flags &= ~CHUNK_FLAG_FIRST_TRIANGULATION;
     c->flags |= CHUNK_FLAG_FIRST_TRIANGULATION;
     Coord3f camera = {200, 6000, -2000};
-    TrnChunkSelectLod(c, camera, &list);
+    c->SelectLod(camera, &list);
     ASSERT_EQ(list.Count(), 3u);
     EXPECT_EQ(list[0], c);
     EXPECT_EQ(list[1], c->neighbours[TRN_DIR_RIGHT]);
@@ -255,13 +255,13 @@ TEST(TrnLod, Selection) {
 
     // The same camera again: unchanged, nothing queued, A keeps its chain.
     list.Clear();
-    TrnChunkSelectLod(c, camera, &list);
+    c->SelectLod(camera, &list);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Chain(c->treeA), leaves);
     EXPECT_EQ(c->installedTree, &c->treeA);
     // A forced reselect counts as changed.
     c->flags |= CHUNK_FLAG_FORCE_RESELECT;
-    TrnChunkSelectLod(c, camera, &list);
+    c->SelectLod(camera, &list);
     EXPECT_EQ(list.Count(), 1u);
     EXPECT_FALSE(c->FlagTest(CHUNK_FLAG_FORCE_RESELECT));
     c->flags &= ~CHUNK_FLAG_AWAITING_TRIANGULATION;
@@ -270,12 +270,12 @@ TEST(TrnLod, Selection) {
     LodFixture flat([](uint32_t, uint32_t) { return 0.0f; });
     list.Clear();
     flat.chunk->flags &= ~CHUNK_FLAG_FIRST_TRIANGULATION;
-    TrnChunkSelectLod(flat.chunk, {1e5f, 1e5f, -1000}, &list);
+    flat.chunk->SelectLod({1e5f, 1e5f, -1000}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 1u);
     EXPECT_EQ(list.Count(), 0u);
     // Full detail: 1,024 leaves, all four edges changed.
     flat.chunk->flags |= CHUNK_FLAG_FULL_DETAIL;
-    TrnChunkSelectLod(flat.chunk, {0, 0, 0}, &list);
+    flat.chunk->SelectLod({0, 0, 0}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 1024u);
     EXPECT_EQ(list.Count(), 3u);
 }
@@ -286,28 +286,59 @@ TEST(TrnLod, CoarseningAndErrorSplit) {
     LodFixture flat([](uint32_t, uint32_t) { return 0.0f; });
     TArray<TrnChunk*> list;
     flat.chunk->flags &= ~CHUNK_FLAG_FIRST_TRIANGULATION;
-    TrnChunkSelectLod(flat.chunk, {1536, 4608, -10}, &list);
+    flat.chunk->SelectLod({1536, 4608, -10}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 1u);
     // A parent error 7 above its children blocks the merge.
     flat.chunk->m_errorField[0] = 7;
-    TrnChunkSelectLod(flat.chunk, {1536, 4608, -10}, &list);
+    flat.chunk->SelectLod({1536, 4608, -10}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 4u);
     flat.chunk->m_errorField[0] = 6;
-    TrnChunkSelectLod(flat.chunk, {1536, 4608, -10}, &list);
+    flat.chunk->SelectLod({1536, 4608, -10}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 1u);
     // A child larger than its parent stops it too (the unsigned difference).
     flat.chunk->m_errorField[0] = 0;
     flat.chunk->m_errorField[2] = 1;
-    TrnChunkSelectLod(flat.chunk, {1536, 4608, -10}, &list);
+    flat.chunk->SelectLod({1536, 4608, -10}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 4u);
     // Far away the wanted size is the box's: split only above error 40.
     flat.chunk->m_errorField[2] = 0;
     flat.chunk->m_errorField[0] = 40;
-    TrnChunkSelectLod(flat.chunk, {1e6f, 1e6f, -10}, &list);
+    flat.chunk->SelectLod({1e6f, 1e6f, -10}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 1u);
     flat.chunk->m_errorField[0] = 41;
-    TrnChunkSelectLod(flat.chunk, {1e6f, 1e6f, -10}, &list);
+    flat.chunk->SelectLod({1e6f, 1e6f, -10}, &list);
     EXPECT_EQ(flat.chunk->treeA.leafCount, 4u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TrnLod, NormalDetailVertices) {
+    EXPECT_EQ(GrFvfGetLayout(TRN_FVF_NORMAL_DETAIL).size, 32u);
+    EXPECT_EQ(GrFvfGetLayout(TRN_FVF_HIGH_DETAIL).size, 56u);
+    LodFixture f([](uint32_t x, uint32_t y) { return float(x) * 2.0f - float(y); });
+    TrnUpdate& u = f.terrain->update;
+    TrnBuildVertices(&u, f.terrain, {1, 1});
+    ASSERT_EQ(u.vertices.Count(), TRN_VERTEX_COUNT);
+    // Vertex 0 is the bottom-left sample, 4 the centre.
+    const TrnVertex& v0 = u.vertices[0];
+    EXPECT_EQ(v0.position.x, 3072.0f);
+    EXPECT_EQ(v0.position.y, 0.0f);
+    EXPECT_EQ(v0.position.z, 32.0f * 2 - 64.0f);
+    EXPECT_EQ(v0.u, 0.00048828125f);
+    EXPECT_EQ(v0.v, 0.99951171875f);
+    const TrnVertex& v4 = u.vertices[4];
+    EXPECT_EQ(v4.position.x, 3072.0f + 16 * 96.0f);
+    EXPECT_EQ(v4.position.y, 3072.0f - 16 * 96.0f);
+    EXPECT_EQ(v4.normal.x, TrnCellNormal(f.terrain, 48, 48).x);
+    EXPECT_EQ(v4.normal.z, -2.0f);
+    // The same chunk again is left as it is.
+    u.vertices[4].u = 7;
+    TrnBuildVertices(&u, f.terrain, {1, 1});
+    EXPECT_EQ(u.vertices[4].u, 7.0f);
+    TrnBuildVertices(&u, f.terrain, {0, 1});
+    EXPECT_EQ(u.vertices[4].u, 0.5f);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ struct TriFixture {
         TArray<TrnStitchJob> stitches;
         for (uint32_t cy = 0; cy < 2; ++cy)
             for (uint32_t cx = 0; cx < 3; ++cx)
-                TrnChunkSelectLod(Get(cx, cy), camera, &tris);
+                Get(cx, cy)->SelectLod(camera, &tris);
         Settle(&tris, &stitches);
     }
     void Settle(TArray<TrnChunk*>* tris, TArray<TrnStitchJob>* stitches) {
@@ -62,8 +62,8 @@ struct TriFixture {
                 TrnChunk* c = (*tris)[i];
                 if (!c->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION))
                     continue;
-                TrnChunkTriangulate(c, grid, tris, stitches);
-                TrnChunkRequestNeighbourSplits(c, stitches);
+                c->Triangulate(grid, tris, stitches);
+                c->RequestNeighbourSplits(stitches);
             }
             tris->Clear();
             for (uint32_t i = 0; i < stitches->Count(); ++i) {
@@ -71,7 +71,7 @@ struct TriFixture {
                 TrnChunk* sender = Get(job.x, job.y);
                 TrnChunk* receiver = sender->neighbours[job.direction];
                 ASSERT_TRUE(receiver);
-                TrnChunkSendSplits(sender, grid, receiver, job.direction, stitches);
+                TrnChunk::SendSplits(sender, grid, receiver, job.direction, stitches);
             }
             stitches->Clear();
         }
@@ -81,7 +81,7 @@ struct TriFixture {
                 MemFree(c->pendingIndices);
                 c->pendingIndices = nullptr;
                 c->flags |= CHUNK_FLAG_AWAITING_MODELING;
-                TrnChunkModel(c);
+                c->Model();
             }
         }
     }
@@ -165,9 +165,9 @@ TEST(TrnTriangulate, FullDetailAndHighDetailModels) {
     TArray<TrnStitchJob> stitches;
     for (uint32_t cy = 0; cy < 2; ++cy)
         for (uint32_t cx = 0; cx < 3; ++cx)
-            TrnChunkSelectLod(f.Get(cx, cy), {100000, 100000, -100}, &tris);
+            f.Get(cx, cy)->SelectLod({100000, 100000, -100}, &tris);
     f.Get(1, 0)->flags |= CHUNK_FLAG_FULL_DETAIL;
-    TrnChunkSelectLod(f.Get(1, 0), {0, 0, 0}, &tris);
+    f.Get(1, 0)->SelectLod({0, 0, 0}, &tris);
     f.Settle(&tris, &stitches);
     uint32_t triangles;
     CheckMesh(f, &triangles);
@@ -178,7 +178,7 @@ TEST(TrnTriangulate, FullDetailAndHighDetailModels) {
     MemFree(c->pendingIndices);
     c->pendingIndices = nullptr;
     c->flags |= CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_AWAITING_MODELING;
-    TrnChunkModel(c);
+    c->Model();
     EXPECT_EQ(c->pendingIndexCount, 4096u);
     EXPECT_EQ(c->pendingIndices, nullptr);
 }
