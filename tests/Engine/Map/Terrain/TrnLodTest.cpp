@@ -191,6 +191,9 @@ TEST(TrnLod, DetailClass) {
         {2, 2000, 4000, 0, CHUNK_FLAG_FULL_DETAIL | CHUNK_FLAG_HIGH_DETAIL, 0},
         {2, 3072 + 3072.0f, 5000, TRN_DETAIL_REBUILD, 0, 1},
         {2, 3072 + 6200.0f, 5000, TRN_DETAIL_TEXTURE_LEVEL, 0, 2},
+        // Quality 2 reaches one chunk further before leaving level 0.
+        {2, 3072 + 3000.0f, 5000, TRN_DETAIL_REBUILD,
+         CHUNK_FLAG_FULL_DETAIL | CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_UPGRADE_PENDING, 0},
     };
     const uint32_t three = CHUNK_FLAG_FULL_DETAIL | CHUNK_FLAG_HIGH_DETAIL | CHUNK_FLAG_UPGRADE_PENDING;
     int i = 0;
