@@ -45,13 +45,8 @@ namespace {
 
 void TrnBoxTreeEmpty(TrnBoxTree* tree, TrnChainBuffer* buffer) {
     if (tree->buffer)
-        tree->buffer->FreeChain(tree->chain);
-    tree->chain = 0;
-    tree->leafCount = 1;
-    tree->hash = 0;
-    MemZero(tree->map, TRN_BOX_MAP_BYTES);
-    tree->map[0] = 0xFF;
-    tree->buffer = buffer;
+        tree->FreeChain();
+    tree->Init(buffer);
 }
 
 void TrnSplitListFree(TrnSplitList* list) {
@@ -222,9 +217,8 @@ void TrnChunkMgr::IFreeResources(TrnChunk* c) {
     MemFree(c->pendingIndices);
     c->pendingIndices = nullptr;
     c->pendingIndexCount = c->pendingVertexCount = 0;
-    m_chunkBuffer.FreeChain(c->treeA.chain);
-    m_chunkBuffer.FreeChain(c->treeB.chain);
-    c->treeA.chain = c->treeB.chain = 0;
+    c->treeA.FreeChain();
+    c->treeB.FreeChain();
     c->flags |= CHUNK_FLAG_DESTROYED;
 }
 

@@ -74,13 +74,50 @@ private:
     uint16_t m_freeHead = 0;
 };
 
-// A box selection of a chunk: its split map block and the chain of its boxes.
+// A box selection of a chunk: its split map block (172 bytes of split bits, byte 0 0xFF,
+// then the 4,096-bit triangle map) and the chain of its leaf boxes.
 struct TrnBoxTree {
     uint8_t* map;      // TRN_BOX_MAP_BYTES, allocated with the record
     uint32_t leafCount;
     uint32_t hash;
     uint16_t chain;    // first chain block, 0 for none
     TrnChainBuffer* buffer;
+    uint16_t inlineValues[4]; // the first four leaves; the rest in 16-value blocks
+    uint16_t chainCurrent;    // last block of the chain
+    uint16_t chainCount;
+
+    void Init(TrnChainBuffer* chainBuffer);
+    // Empties the selection; the chain is kept.
+    void Reset();
+    void CopyFrom(TrnBoxTree* rhs);
+    void MoveChainFrom(TrnBoxTree* rhs);
+    void SetFull();
+    void MarkSplit(uint32_t box);
+    bool Exists(uint32_t box) const;
+    bool IsSplit(uint32_t box) const;
+    // The existing box that holds `box`: itself or its nearest existing ancestor.
+    uint32_t FindLeaf(uint32_t box) const;
+    // Lists the existing unsplit boxes along the curve into the chain.
+    void CollectLeaves();
+    void FreeChain();
+    void ChainAdd(uint16_t value);
+    uint16_t ChainGet(uint32_t index) const;
+    // Calls fn(box) for every chain value in order.
+    template <class F>
+    void ForEachLeaf(F fn) const {
+        uint32_t count = chainCount;
+        for (uint32_t i = 0; i < count && i < 4; ++i)
+            fn(inlineValues[i]);
+        uint32_t left = count > 4 ? count - 4 : 0;
+        for (uint16_t block = chain; left; block = buffer->Block(block).next) {
+            const TrnChainBlock& b = buffer->Block(block);
+            uint32_t n = left < 16 ? left : 16;
+            for (uint32_t i = 0; i < n; ++i)
+                fn(b.values[i]);
+            left -= n;
+        }
+    }
+    uint8_t* TriMap() const { return map + 172; }
 };
 
 // A split list of one edge: a singly linked list of 32-bit values.
@@ -91,6 +128,13 @@ struct TrnSplitNode {
 struct TrnSplitList {
     uint32_t count;
     TrnSplitNode* head;
+};
+
+struct TrnTerrain;
+
+// A border exchange owed: chunk (x, y) sends its splits towards `direction`.
+struct TrnStitchJob {
+    uint32_t x, y, direction;
 };
 
 struct TrnChunk {
@@ -125,6 +169,21 @@ struct TrnChunk {
     void SetPendingMaterial(HHandle material);
     void SetTexture(HHandle texture);
     void LinkNeighbours(class TrnChunkMgr* mgr, const Coord2u& gridDims, const TrnChunkCoord& coord);
+
+    // Level of detail (TrnLod.cpp, TrnTriangulate.cpp).
+    // Detail class from the camera: TRN_DETAIL_* bits.
+    uint32_t UpdateDetail(TrnTerrain* terrain, const Coord3f& camera);
+    // Rebuilds selection A; a changed chunk and the neighbours it affects join the list.
+    void SelectLod(const Coord3f& camera, TArray<TrnChunk*>* triangulationList);
+    // Splits the bintrees of A's leaf boxes until no vertex lies inside a coarser edge,
+    // records splits owed to neighbours and queues neighbours whose border lists changed.
+    void Triangulate(const Coord2u& gridDims, TArray<TrnChunk*>* triangulationList,
+                     TArray<TrnStitchJob>* stitchList);
+    void RequestNeighbourSplits(TArray<TrnStitchJob>* stitchList);
+    static void SendSplits(TrnChunk* sender, const Coord2u& gridDims, TrnChunk* receiver, uint32_t direction,
+                           TArray<TrnStitchJob>* stitchList);
+    // The pending index list of A's triangles (none for a high-detail chunk).
+    void Model();
 };
 
 class TrnChunkMgr {

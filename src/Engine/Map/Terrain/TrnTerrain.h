@@ -40,9 +40,19 @@ struct TrnTex {
     TrnTileSet tileSet;
 };
 
-// The per-frame update state: its radius in chunks so far.
+// A normal-detail vertex.
+struct TrnVertex {
+    Coord3f position;
+    Coord3f normal;
+    float u, v;
+};
+
+// The per-frame update state: its radius in chunks and the vertex buffer so far.
 struct TrnUpdate {
     uint32_t radius = 3;
+    TArray<TrnVertex> vertices;     // the chunk geometry being built
+    TrnChunkCoord geometryCoord = {0xFFFFFFFF, 0xFFFFFFFF}; // whose vertices it holds
+    uint32_t flags = 0; // 0x4: reselect every chunk
 };
 
 struct TrnTaskQueue {
