@@ -114,6 +114,22 @@ void IMdlTexHullPolygons(const MdlHullPlane* planes, uint32_t count, TArray<MdlH
     }
 }
 
+uint32_t IMdlTexHullColor(uint32_t flags) {
+    uint32_t alpha = flags ? 0x60000000 : 0xFF000000;
+    uint32_t rgb = 0;
+    if (flags & 0x1)
+        rgb = 0x00FF00;
+    else if (flags & 0x2)
+        rgb = 0x0000FF;
+    else if (flags == 12)
+        rgb = 0xCF6060;
+    else if (flags & 0x4)
+        rgb = 0xFFFF00;
+    else if (flags & 0x8)
+        rgb = 0x00FFFF;
+    return alpha | rgb;
+}
+
 HGrGeoset IMdlTexBuildHullGeoset(const MdlHullPlane* planes, uint32_t count) {
     ASSERT(PropIsInteractive());
     TArray<MdlHullVertex> vertices;

@@ -27,4 +27,6 @@ void IMdlTexClipPolygon(TArray<Coord3f>* polygon, float a, float b, float c, flo
 // first; planes without a direction are left out (logged).
 void IMdlTexHullPolygons(const MdlHullPlane* planes, uint32_t count, TArray<MdlHullVertex>* vertices,
                          TArray<uint16_t>* indices);
+// The colour of a hull by its flag word (0xAARRGGBB).
+uint32_t IMdlTexHullColor(uint32_t flags);
 HGrGeoset IMdlTexBuildHullGeoset(const MdlHullPlane* planes, uint32_t count);

@@ -109,6 +109,16 @@ TEST(MdlOverlayClip, PlanesAreNormalisedAndDirectionlessOnesLeftOut) {
     EXPECT_EQ(one.Count(), 4u);
 }
 
+TEST(MdlOverlayClip, HullColoursByFlagWord) {
+    struct Case {
+        uint32_t flags, color;
+    } const cases[] = {{0, 0xFF000000}, {1, 0x6000FF00}, {3, 0x6000FF00}, {2, 0x600000FF},
+                       {12, 0x60CF6060}, {4, 0x60FFFF00}, {13, 0x6000FF00}, {8, 0x6000FFFF},
+                       {0x10, 0x60000000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IMdlTexHullColor(c.flags), c.color) << c.flags;
+}
+
 TEST_F(MdlOverlay, TheHullGeosetHasTheHullFormat) {
     const MdlHullPlane box[6] = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -1},
                                  {0, -1, 0, -1}, {0, 0, 1, -1}, {0, 0, -1, -1}};
