@@ -1,5 +1,6 @@
 // The model handle functions: creation, linking, queries and setters.
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
@@ -350,7 +351,9 @@ void ModelSetImpostorDistance(HModel model, float distance) {
 namespace {
 
 // Display mode 2: white for few parts through green and yellow to red for many.
-uint32_t MdlDisplayModeColor(uint32_t components) {
+} // namespace
+
+uint32_t IMdlDisplayModeColor(uint32_t components) {
     uint32_t c = components < 15 ? components : 15;
     uint32_t r, g, b;
     if (c <= 5) {
@@ -368,22 +371,12 @@ uint32_t MdlDisplayModeColor(uint32_t components) {
     return 0xFF000000 | (r << 16) | (g << 8) | b;
 }
 
-} // namespace
-
 void ModelSetDisplayMode(HModel model, uint32_t mode) {
     CModel* ptr = MdlApiGet(model);
-    if (mode <= 2) {
-        if (mode == 2)
-            ptr->m_flags &= ~MODEL_INSTANCE_FLAG_KEEP_OPAQUE;
-        // The opaque set is rebuilt for the mode once material building comes.
-        ptr->m_displayMode = mode;
-        if (mode == 2 && ptr->m_grModel) {
-            uint32_t color = MdlDisplayModeColor(ptr->m_geom->PartCount());
-            for (uint32_t i = 0; i + 1 < ptr->m_alphaSubmodels.Count(); i += 2)
-                GrModelSetSubmodelColor(ptr->m_grModel, ptr->m_alphaSubmodels[i], color);
-            ptr->m_flags |= MODEL_INSTANCE_FLAG_KEEP_OPAQUE;
-        }
-    }
+    if (mode == 2)
+        ptr->m_flags &= ~MODEL_INSTANCE_FLAG_KEEP_OPAQUE;
+    IMdlTexSetDisplayMode(ptr, mode);
+    // Leaving mode 2 keeps the flag.
     if (ptr->m_displayMode == 2)
         ptr->m_flags |= MODEL_INSTANCE_FLAG_KEEP_OPAQUE;
 }

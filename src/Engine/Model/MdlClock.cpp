@@ -2,6 +2,7 @@
 // impostor switches.
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
@@ -14,7 +15,7 @@ uint32_t s_mdlSweepElapsed = 0;
 int32_t s_mdlFullDetail = 0;
 int32_t s_mdlImpostorsOff = 0;
 void (*s_mdlPreloadHook)() = nullptr;
-void (*s_mdlMtlClockHook)(int32_t elapsed) = nullptr;
+void (*s_mdlMtlClockHook)(int32_t elapsed) = IMdlTexAdvanceMtlClock;
 
 } // namespace
 
@@ -44,7 +45,8 @@ int32_t ModelClockSince(int32_t then) {
 
 void IMdlClockSetHooks(void (*preload)(), void (*mtlClock)(int32_t elapsed)) {
     s_mdlPreloadHook = preload;
-    s_mdlMtlClockHook = mtlClock;
+    // Without one given, the material sets keep their clock.
+    s_mdlMtlClockHook = mtlClock ? mtlClock : IMdlTexAdvanceMtlClock;
 }
 
 void ModelForceFullDetail(bool force) {

@@ -1,6 +1,7 @@
 // Model instances: the build from the shared records, the destructor, the opacity
 // update, and the list of released file records with its sweep.
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
@@ -185,10 +186,7 @@ CModel::CModel(CModelSkel* skel, CModelGeom* geom, uint32_t flags, const Coord3f
 }
 
 CModel::~CModel() {
-    if (m_iOpaqueMtls)
-        IMdlMtlSetRelease(m_iOpaqueMtls);
-    if (m_iAlphaMtls)
-        IMdlMtlSetRelease(m_iAlphaMtls);
+    IMdlTexReleaseInstanceSets(this);
     if (m_iLights) {
         IMdlPartsCloseHandles(m_iLights, m_geom->m_lightCount);
         MemFree(m_iLights);
@@ -373,6 +371,30 @@ void CModel::IBuildGeosets() {
     }
 }
 
+void IMdlComponents(const CModel* m, TArray<uint32_t>* submodels, TArray<uint32_t>* mtls) {
+    const CModelGeom* geom = m->m_geom;
+    TArray<uint32_t> indices;
+    MdlComponentMtls(geom, &indices);
+    uint32_t part = 0, submodel = 0;
+    auto add = [&](const void* component) {
+        uint32_t index = indices[part++];
+        if (!component)
+            return;
+        submodels->Add(submodel++);
+        mtls->Add(index);
+    };
+    for (uint32_t i = 0; i < geom->m_geoCount; ++i)
+        add(geom->m_geosets ? geom->m_geosets[i] : nullptr);
+    for (uint32_t i = 0; i < geom->m_cloudCount; ++i)
+        add(m->m_iClouds ? m->m_iClouds->entries[i].cloud : nullptr);
+    for (uint32_t i = 0; i < geom->m_clothCount; ++i)
+        add(m->m_iCloths ? m->m_iCloths[i] : nullptr);
+    for (uint32_t i = 0; i < geom->m_lightningSystemCount; ++i)
+        add(m->m_iLightnings ? m->m_iLightnings[i] : nullptr);
+    for (uint32_t i = 0; i < geom->m_streakSystemCount; ++i)
+        add(m->m_iStreaks ? m->m_iStreaks->streaks[i] : nullptr);
+}
+
 void CModel::ISetSubmodelMaterials(const CModelMtlSet* set) {
     for (uint32_t i = 0; i + 1 < m_alphaSubmodels.Count(); i += 2) {
         HGrMaterial mtl = set->mtls[m_alphaSubmodels[i + 1]];
@@ -509,8 +531,7 @@ void CModel::Build() {
     // Components in submodel order; a part the graphics core did not make is left out
     // with its material.
     TArray<HHandle> components, mtls;
-    m_iOpaqueMtls = IMdlMtlSetAcquire(geom, 0);
-    m_iAlphaMtls = IMdlMtlSetAcquire(geom, 1);
+    IMdlTexBuildInstanceSets(this);
     uint32_t part = 0;
     auto add = [&](HHandle component, bool alphaSwap) {
         uint32_t index = mtlIndices[part++];

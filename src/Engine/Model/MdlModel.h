@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/List.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
@@ -47,16 +48,25 @@ enum : uint32_t {
     MODEL_INSTANCE_FLAG_BINARY_MTLS = 0x80000000,
 };
 
-// One material per layered then binary material of a geometry, shared by the instances
-// of that geometry (key 0 opaque, 1 translucent). Until material building comes every
-// slot holds the same solid white material.
+// One material per layered then binary material of a geometry, built for a key and
+// shared by the instances whose build inputs match.
 struct CModelMtlSet {
     CModelGeom* geom;
     CModelMtlSet* next; // the geometry's list
+    TLink<CModelMtlSet> unusedLink;
     uint32_t key;
-    uint32_t refCount;
+    HGrTexture blitTexs[MODEL_NUM_TEX_BLITIDS]; // own references: the texture stays alive
+    uint32_t buildFlags;
+    uint32_t modelBits;
     uint32_t count;
     HGrMaterial* mtls;
+    uint32_t* constFirst; // per material: its range in constants
+    uint32_t* constEnd;
+    const uint8_t** effectEntries; // per binary material built for an effect: its entry
+    const uint8_t* effectData;
+    TArray<uint32_t> constants{64}; // animated binary constants of the set
+    uint32_t refCount;
+    int64_t releaseTime;
 };
 
 class CModel;
@@ -207,6 +217,8 @@ void IMdlUnlink(CModel* parent, uint32_t key, CModel* child);
 
 // ----- Effect parts (one array each, in build order)
 ModelClouds* IMdlPartsCreateClouds(CModel* model);
+// The submodel number and material index of every component the build made.
+void IMdlComponents(const CModel* model, TArray<uint32_t>* submodels, TArray<uint32_t>* mtls);
 HGrCloth* IMdlPartsCreateCloths(CModel* model);
 HGrLightning* IMdlPartsCreateLightnings(CModel* model);
 void IMdlPartsCreateStreaks(CModel* model, ModelStreaks** streaks, ModelStreakEmitter** emitters);
@@ -222,8 +234,6 @@ bool IMdlPartsDataOk(const CModelGeom* geom);
 uint32_t IMdlPartsEmitterKind(uint32_t stored);
 
 // ----- Material sets
-CModelMtlSet* IMdlMtlSetAcquire(CModelGeom* geom, uint32_t key);
-void IMdlMtlSetRelease(CModelMtlSet* set);
 void IMdlTexFreeUnusedMtlSets();
 void IMdlMtlFreeGeomSets(CModelGeom* geom);
 

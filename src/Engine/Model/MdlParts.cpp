@@ -74,30 +74,6 @@ uint32_t MdlPartTransform(const CModelGeom* geom, uint32_t bone) {
     return int32_t(bone) < 0 ? geom->m_boneCount : bone;
 }
 
-TArray<CModelMtlSet*>& MdlMtlSets() {
-    static TArray<CModelMtlSet*> s_sets;
-    return s_sets;
-}
-
-void MdlMtlSetFree(CModelMtlSet* set) {
-    for (uint32_t i = 0; i < set->count; ++i)
-        HandleCloseIfValid(set->mtls[i]);
-    MemFree(set->mtls);
-    CModelMtlSet** at = &set->geom->m_lMtls;
-    while (*at && *at != set)
-        at = &(*at)->next;
-    if (*at)
-        *at = set->next;
-    TArray<CModelMtlSet*>& sets = MdlMtlSets();
-    for (uint32_t i = 0; i < sets.Count(); ++i)
-        if (sets[i] == set) {
-            sets[i] = sets[sets.Count() - 1];
-            sets.Shrink(sets.Count() - 1);
-            break;
-        }
-    MemFree(set);
-}
-
 } // namespace
 
 bool IMdlPartsDataOk(const CModelGeom* geom) {
@@ -424,46 +400,4 @@ void CModel::BindSubModels(CModel* child, bool attach) {
                            geom->m_emitterSlot[e], attach ? m_grModel : nullptr,
                            attach ? geosets : 0, attach ? submodels.Ptr() : nullptr);
     }
-}
-
-// ----- material sets
-
-CModelMtlSet* IMdlMtlSetAcquire(CModelGeom* geom, uint32_t key) {
-    for (CModelMtlSet* set = geom->m_lMtls; set; set = set->next)
-        if (set->key == key) {
-            ++set->refCount;
-            return set;
-        }
-    auto* set = static_cast<CModelMtlSet*>(MemAlloc(sizeof(CModelMtlSet), MEM_FLAG_ZERO));
-    set->geom = geom;
-    set->key = key;
-    set->refCount = 1;
-    set->count = geom->m_layeredMtls.mtlCount + geom->m_binaryMtls.mtlCount;
-    if (set->count) {
-        set->mtls = static_cast<HGrMaterial*>(MemAlloc(sizeof(HGrMaterial) * set->count));
-        set->mtls[0] = GrMaterialCreateColor(0xFFFFFFFF);
-        for (uint32_t i = 1; i < set->count; ++i)
-            set->mtls[i] = HandleDuplicate(set->mtls[0]);
-    }
-    set->next = geom->m_lMtls;
-    geom->m_lMtls = set;
-    MdlMtlSets().Add(set);
-    return set;
-}
-
-void IMdlMtlSetRelease(CModelMtlSet* set) {
-    ASSERT_MSG(set->refCount, "refCount");
-    --set->refCount;
-}
-
-void IMdlTexFreeUnusedMtlSets() {
-    TArray<CModelMtlSet*>& sets = MdlMtlSets();
-    for (uint32_t i = sets.Count(); i-- > 0;)
-        if (i < sets.Count() && !sets[i]->refCount)
-            MdlMtlSetFree(sets[i]);
-}
-
-void IMdlMtlFreeGeomSets(CModelGeom* geom) {
-    while (CModelMtlSet* set = geom->m_lMtls)
-        MdlMtlSetFree(set);
 }

@@ -15,6 +15,7 @@
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include <cstring>
 
@@ -74,7 +75,26 @@ const MdlTexResources& IMdlTexGetResources() {
     one.count = 1;
     one.tex[0] = s_texRes.white;
     one.flags[0] = 0x400062;
+    // One-layer materials of a colour texture (the material keeps its own reference).
+    auto colored = [](uint32_t color, uint32_t op, uint32_t layerFlags, uint32_t mtlFlags) {
+        MdlLayers l;
+        l.count = 1;
+        l.tex[0] = GrTextureCreateColor(color);
+        l.op[0] = op;
+        l.flags[0] = layerFlags;
+        HGrMaterial mtl = IMdlTexCreateLayeredMtl(l, mtlFlags, 0);
+        HandleClose(l.tex[0]);
+        return mtl;
+    };
+    s_texRes.red = colored(0xFFFF0000, 0, 0, GR_MATERIAL_DISABLE_CULLING);
+    s_texRes.green = colored(0xFF00FF00, 0, 0, GR_MATERIAL_DISABLE_CULLING);
+    s_texRes.whiteMtl = colored(MDL_TEX_WHITE_COLOR, 0, 0, GR_MATERIAL_DISABLE_CULLING);
+    s_texRes.line = colored(MDL_TEX_WHITE_COLOR, 0, 0x400000, GR_MATERIAL_DISABLE_CULLING);
     s_texRes.fallback = IMdlTexCreateLayeredMtl(one, GR_MATERIAL_DISABLE_CULLING, 0);
+    s_texRes.redWash = colored(0x60FF0000, 7, 0, GR_MATERIAL_DISABLE_CULLING);
+    s_texRes.greenWash = colored(0x6000FF00, 7, 0, GR_MATERIAL_DISABLE_CULLING);
+    s_texRes.blueWash = colored(0x600000FF, 7, 0, GR_MATERIAL_DISABLE_CULLING);
+    s_texRes.overlay = colored(MDL_TEX_WHITE_COLOR, 7, 0x1A, 0);
     s_texRes.glowProgram = GrMaterialProgramCreate(0, MDL_GLOW_PROGRAM_BYTES, MDL_GLOW_PROGRAM, 12,
                                                    MDL_GLOW_CONSTANT_NAMES);
     s_texInitialized = true;
@@ -86,13 +106,17 @@ void IMdlTexShutdown() {
         HandleCloseIfValid(s_texRes.transparent);
         HandleCloseIfValid(s_texRes.missing);
         HandleCloseIfValid(s_texRes.white);
-        HandleCloseIfValid(s_texRes.fallback);
+        for (HGrMaterial mtl : {s_texRes.fallback, s_texRes.red, s_texRes.green, s_texRes.whiteMtl,
+                                s_texRes.line, s_texRes.redWash, s_texRes.greenWash,
+                                s_texRes.blueWash, s_texRes.overlay})
+            HandleCloseIfValid(mtl);
         HandleCloseIfValid(s_texRes.glowProgram);
         s_texRes = {};
         s_texInitialized = false;
     }
     for (uint32_t i = 0; i < MODEL_EFFECT_TABLES; ++i)
         IMdlTexFreeEffectTable(ModelEffectGetTable(i));
+    IMdlTexFreeUnusedMtlSets();
 }
 
 uint32_t IMdlTexGetMaterialMode() {
@@ -192,11 +216,7 @@ void IMdlTexPrepareTextures(CModelGeom* geom, uint32_t flag80, HGrTexture blitTe
 
 void IMdlTexSetTexture(CModel* model, uint32_t blitId, HGrTexture texture) {
     ASSERT_MSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitTexId<MODEL_NUM_TEX_BLITIDS");
-    if (model->m_iOpaqueMtls)
-        IMdlMtlSetRelease(model->m_iOpaqueMtls);
-    if (model->m_iAlphaMtls)
-        IMdlMtlSetRelease(model->m_iAlphaMtls);
-    model->m_iOpaqueMtls = model->m_iAlphaMtls = nullptr;
+    IMdlTexReleaseInstanceSets(model);
     HandleCloseIfValid(model->m_blitTexs[blitId]);
     model->m_blitTexs[blitId] = texture ? HandleDuplicate(texture) : nullptr;
     CModelGeom* geom = model->m_geom;
@@ -204,10 +224,7 @@ void IMdlTexSetTexture(CModel* model, uint32_t blitId, HGrTexture texture) {
         IMdlTexPrepareTextures(geom, model->m_flags & 0x80, model->m_blitTexs, model->m_flags);
     if (!model->IsValid())
         return;
-    uint32_t effects;
-    std::memcpy(&effects, model->m_effects, 4);
-    model->m_iOpaqueMtls = IMdlMtlSetAcquire(geom, effects);
-    model->m_iAlphaMtls = IMdlMtlSetAcquire(geom, MDLTEX_KEY_TRANSLUCENT);
+    IMdlTexBuildInstanceSets(model);
     model->ApplySubmodelMaterials();
 }
 

@@ -33,7 +33,9 @@ constexpr uint16_t MDL_TEX_MIP_COLORS[3][2] = {{0xF800, 0xF000}, {0x07E0, 0x07D0
 constexpr uint32_t MDL_TEX_PLACEHOLDER_INDICES = 0xAAAAAAAA;
 // Material sets keys the rules know.
 constexpr uint32_t MDLTEX_KEY_TRANSLUCENT = 1;
+constexpr uint32_t MDLTEX_KEY_IMPOSTOR = 2;
 constexpr uint32_t MDLTEX_KEY_MIP_VIEW = 0xFFFFFFFF;
+constexpr uint32_t MDLTEX_KEY_COMPLEXITY = 0xFFFFFFFE;
 // Layers of one material as the creation calls take them.
 struct MdlLayers {
     uint32_t count = 0;
@@ -50,6 +52,9 @@ struct MdlTexResources {
     HGrTexture missing;
     HGrTexture white;
     HGrMaterial fallback;
+    HGrMaterial red, green, whiteMtl, line; // flat path strips and points; normals lines
+    HGrMaterial redWash, greenWash, blueWash;
+    HGrMaterial overlay; // display mode 2; collision hulls
     HGrMaterialProgram glowProgram;
 };
 const MdlTexResources& IMdlTexGetResources();

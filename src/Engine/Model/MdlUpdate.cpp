@@ -3,6 +3,7 @@
 // models that follow their attachment points.
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
@@ -105,19 +106,6 @@ void MdlUpdateQuick(const CModel* m, TArray<HGrModel>* list) {
     }
 }
 
-bool MdlUpdateMaterialsReady(const CModel* m) {
-    const CModelGeom* geom = m->m_geom;
-    const CModelMtlSet* set = m->m_iOpaqueMtls;
-    for (uint32_t i = 0; set && i < geom->m_geoCount; ++i) {
-        uint32_t index = MdlUpdateU16(geom->m_geoHdrs[i]);
-        HGrMaterial mtl = index < set->count ? set->mtls[index] : nullptr;
-        ASSERT_MSG(mtl, "mtls[mtlIndex]");
-        if (!GrMaterialIsReady(mtl))
-            return false;
-    }
-    return true;
-}
-
 void MdlUpdateStoreWorld(const CModel* m) {
     GrModelSetWorldTransform(m->m_grModel, 0);
     if (m->m_grEffectModel)
@@ -210,7 +198,7 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
         return m->m_flags;
 
     if (!(m->m_flags2 & MODEL_DRAW_READY)) {
-        bool ready = MdlUpdateMaterialsReady(m);
+        bool ready = IMdlTexAreMaterialsReady(m);
         m->m_flags |= MODEL_INSTANCE_FLAG_READY;
         if (ready) {
             if (m->m_flags2 & MODEL_DRAW_FADE_PENDING)

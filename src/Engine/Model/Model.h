@@ -209,6 +209,16 @@ void ModelForceTextures(bool force);
 // The alternate-material flag used when model materials are built (a map's material
 // level of 3 or more turns it on while the map is loaded).
 void ModelSetMaterialMode(bool alternate);
+uint32_t ModelGetMaterialMode();
+// Nested: while any caller holds it, materials count as ready and do not wait for their
+// textures.
+void ModelSetImmediateMaterials(uint32_t flag);
+// Effects of an instance: up to four ids 1..255, largest first.
+void ModelEffectAdd(HModel model, uint32_t id);
+void ModelEffectRemove(HModel model, uint32_t id);
+// 0: effect colour; 1, 2: lightning source and target; 3: component colour.
+void ModelSetMaterialParam(HModel model, uint32_t index, const float value[4]);
+bool ModelAreMaterialsReady(HModel model);
 // Frees the released model files and the unused material sets.
 void ModelShutdown();
 

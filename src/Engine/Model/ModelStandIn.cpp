@@ -11,8 +11,15 @@ void ModelForceTextures(bool force) {
 }
 
 void ModelSetMaterialMode(bool alternate) {
+    // Sets in use keep their materials until rebuilt; unheld ones would come back stale.
+    if (alternate != s_modelStandIn.materialMode)
+        IMdlTexFreeUnusedMtlSets();
     s_modelStandIn.materialMode = alternate;
     ++s_modelStandIn.materialModeCalls;
+}
+
+uint32_t ModelGetMaterialMode() {
+    return s_modelStandIn.materialMode ? 1 : 0;
 }
 
 const ModelStandInState& ModelStandInGet() {

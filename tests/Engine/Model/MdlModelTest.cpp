@@ -6,6 +6,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
@@ -451,6 +452,10 @@ TEST_F(MdlModel, AlphaBelowFullSwapsGeosetMaterials) {
     HModel model = Create(u"alpha", file);
     CModel* ptr = ModelGet(model);
     CIGrModel* gr = MdlModelGr(ptr->m_grModel);
+    // The file's material has no layers: both sets hold the fallback; the twin gets a
+    // material of its own to show the swap.
+    HandleClose(ptr->m_iAlphaMtls->mtls[0]);
+    ptr->m_iAlphaMtls->mtls[0] = GrMaterialCreateColor(0x80FF0000);
     HGrMaterial opaque = ptr->m_iOpaqueMtls->mtls[0];
     HGrMaterial alpha = ptr->m_iAlphaMtls->mtls[0];
     ASSERT_NE(HandleGet(opaque, GR_MATERIAL_KEY), HandleGet(alpha, GR_MATERIAL_KEY));

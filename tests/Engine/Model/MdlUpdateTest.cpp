@@ -597,20 +597,33 @@ TEST_F(MdlUpdate, SkeletonsBeyondTheStackAreLoggedNotPosed) {
     HModel model = Create(u"badlevels", file);
     CGrLogCapture log;
     TArray<HGrModel> list;
+    // The files' layerless material logs too; only the posing messages count here.
+    auto stackLogs = [&] {
+        size_t n = 0;
+        for (const auto& m : log.Messages())
+            n += std::string(m).find("transform stack") != std::string::npos;
+        return n;
+    };
+    auto stackAt = [&] {
+        size_t i = 0;
+        while (std::string(log.Messages()[i]).find("transform stack") == std::string::npos)
+            ++i;
+        return i;
+    };
     ModelUpdate(model, 0, &list, 0);
-    ASSERT_EQ(log.Messages().size(), 1u);
-    EXPECT_THAT(log.Messages()[0], HasSubstr("node levels exceed the transform stack"));
+    ASSERT_EQ(stackLogs(), 1u);
+    EXPECT_THAT(log.Messages()[stackAt()], HasSubstr("node levels exceed the transform stack"));
     HandleClose(model);
     MdlUpdateFile deep;
     deep.skeleton.nodes.assign(27, MdlTestNode{});
     model = Create(u"deep", deep);
     ModelUpdate(model, 0, &list, 0);
-    EXPECT_EQ(log.Messages().size(), 2u);
+    EXPECT_EQ(stackLogs(), 2u);
     HandleClose(model);
     deep.skeleton.nodes.resize(26);
     model = Create(u"deepok", deep);
     ModelUpdate(model, 0, &list, 0);
-    EXPECT_EQ(log.Messages().size(), 2u);
+    EXPECT_EQ(stackLogs(), 2u);
     HandleClose(model);
 }
 
