@@ -1,41 +1,15 @@
 #include "CtlListTest.h"
+#include "CtlStringFileTest.h"
 
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameKeyPart.h"
-#include "Engine/Text/TextCache.h"
 
-#include <array>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 
 namespace {
-
-// tests/Engine/Controls/data/droplist.txt: 0 "Cherry", 1 "apple", 2 "Banana", 3 "Abacus",
-// 4 "Date", 5 "ab cd"; absent until a test lets it in.
-std::vector<uint8_t> s_dlFile;
-bool s_dlFilePresent = false;
-
-HFile CtlDropListTestOpen(const char16_t*) {
-    return s_dlFilePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
-}
-bool CtlDropListTestIsReady(HFile) {
-    return true;
-}
-const void* CtlDropListTestLock(HFile, uint32_t* bytes) {
-    *bytes = uint32_t(s_dlFile.size());
-    return s_dlFile.data();
-}
-void CtlDropListTestUnlock(HFile, const void*) {}
-void CtlDropListTestClose(HFile) {}
-const TextFileProcs s_dlProcs = {CtlDropListTestOpen, CtlDropListTestIsReady, CtlDropListTestLock,
-                                 CtlDropListTestUnlock, CtlDropListTestClose};
-void CtlDropListTestDownload(uint32_t) {}
 
 // A skin above the box: its metrics, and the texts it is asked to draw.
 CtlDropListMetrics s_dlMetrics{};
@@ -70,19 +44,7 @@ class CtlDropListTest : public CtlListTest {
 protected:
     void SetUp() override {
         CtlListTest::SetUp();
-        TextStartup();
-        m_previous = PropContextGet();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Controls/data/droplist.bin", std::ios::binary);
-        ASSERT_TRUE(in);
-        s_dlFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        s_dlFilePresent = false;
-        TextCacheSetFileProcs(&s_dlProcs);
-        TextSetDownloadProc(CtlDropListTestDownload, 32);
-        MakeArchiveFileIdPath(100, m_path.data());
-        m_pathPtr = m_path.data();
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/droplist.bin"));
         s_dlMetrics = {};
         s_dlDrawn.clear();
         s_dlChars = 0;
@@ -93,14 +55,12 @@ protected:
         FrameDestroy(m_parent);
         m_parent = 0;
         EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_prop);
+        m_file.EndContext();
         CtlListTest::TearDown();
-        TextCacheSetFileProcs(nullptr);
+        m_file.Uninstall();
     }
-    static void Deliver() {
-        s_dlFilePresent = true;
-        TextUpdate(40);
+    void Deliver() {
+        m_file.Deliver();
         Update();
     }
     // A skinned box at (100, y), 150 x 20.
@@ -164,10 +124,9 @@ protected:
     std::map<uint32_t, std::u16string> m_coded;
 
 private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
-    const char16_t* m_pathPtr = nullptr;
+    // tests/Engine/Controls/data/droplist.txt: 0 "Cherry", 1 "apple", 2 "Banana", 3 "Abacus",
+    // 4 "Date", 5 "ab cd"; absent until a test lets it in.
+    CtlStringFile m_file;
 };
 
 TEST_F(CtlDropListTest, EntriesSelectionValuesAndTheDesiredSize) {

@@ -1,37 +1,13 @@
 #include "CtlRangeTest.h"
+#include "CtlStringFileTest.h"
 
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
-#include "Engine/Text/TextCache.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
-
-// The text tests' string file (id 0 "Hello").
-std::vector<uint8_t> s_ctlEditFile;
-
-HFile CtlEditTextOpen(const char16_t*) {
-    return reinterpret_cast<HFile>(uintptr_t(16));
-}
-bool CtlEditTextIsReady(HFile) {
-    return true;
-}
-const void* CtlEditTextLock(HFile, uint32_t* bytes) {
-    *bytes = uint32_t(s_ctlEditFile.size());
-    return s_ctlEditFile.data();
-}
-void CtlEditTextUnlock(HFile, const void*) {}
-void CtlEditTextClose(HFile) {}
-const TextFileProcs s_ctlEditProcs = {CtlEditTextOpen, CtlEditTextIsReady, CtlEditTextLock, CtlEditTextUnlock,
-                                      CtlEditTextClose};
-void CtlEditTextDownload(uint32_t) {}
 
 std::u16string s_ctlEditClip;
 void CtlEditTextClipSet(const char16_t* text) {
@@ -45,18 +21,7 @@ class CtlEditTextTest : public CtlRangeTest {
 protected:
     void SetUp() override {
         CtlRangeTest::SetUp();
-        TextStartup();
-        m_previous = PropContextGet();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Text/data/decode.bin", std::ios::binary);
-        ASSERT_TRUE(in);
-        s_ctlEditFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        TextCacheSetFileProcs(&s_ctlEditProcs);
-        TextSetDownloadProc(CtlEditTextDownload, 32);
-        MakeArchiveFileIdPath(100, m_path.data());
-        m_pathPtr = m_path.data();
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        ASSERT_TRUE(m_file.Install("tests/Engine/Text/data/decode.bin", true));
         CtlEditOsProcs procs{nullptr, CtlEditTextClipSet, nullptr, nullptr, nullptr, nullptr};
         CtlEditTestSetOsProcs(&procs);
         s_ctlEditClip.clear();
@@ -66,21 +31,18 @@ protected:
         FrameDestroy(m_parent);
         m_parent = 0;
         EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_prop);
+        m_file.EndContext();
         CtlRangeTest::TearDown();
-        TextCacheSetFileProcs(nullptr);
+        m_file.Uninstall();
     }
-    static void Deliver() {
-        TextUpdate(40);
+    void Deliver() {
+        m_file.Deliver();
         Update();
     }
 
 private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
-    const char16_t* m_pathPtr = nullptr;
+    // The text tests' string file (id 0 "Hello").
+    CtlStringFile m_file;
 };
 
 TEST_F(CtlEditTextTest, ThePlaceholderShowsOnlyWhileTheBoxIsEmpty) {

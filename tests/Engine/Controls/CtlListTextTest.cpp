@@ -1,70 +1,26 @@
 #include "CtlListTest.h"
+#include "CtlStringFileTest.h"
 
 #include "Base/Os/OsTime.h"
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
-#include "Engine/Text/TextCache.h"
-
-#include <array>
-#include <fstream>
-#include <iterator>
-
-namespace {
-
-// The text tests' string file (0 "Hello", 2 "bee"), absent until a test lets it in.
-std::vector<uint8_t> s_ctlListFile;
-bool s_ctlListFilePresent = false;
-
-HFile CtlListTestOpen(const char16_t*) {
-    return s_ctlListFilePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
-}
-bool CtlListTestIsReady(HFile) {
-    return true;
-}
-const void* CtlListTestLock(HFile, uint32_t* bytes) {
-    *bytes = uint32_t(s_ctlListFile.size());
-    return s_ctlListFile.data();
-}
-void CtlListTestUnlock(HFile, const void*) {}
-void CtlListTestClose(HFile) {}
-const TextFileProcs s_ctlListProcs = {CtlListTestOpen, CtlListTestIsReady, CtlListTestLock, CtlListTestUnlock,
-                                      CtlListTestClose};
-void CtlListTestDownload(uint32_t) {}
-
-} // namespace
 
 // Plain lists with coded texts decoded from a string file.
 class CtlListTextTest : public CtlListTest {
 protected:
     void SetUp() override {
         CtlListTest::SetUp();
-        TextStartup();
-        m_previous = PropContextGet();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Text/data/decode.bin", std::ios::binary);
-        ASSERT_TRUE(in);
-        s_ctlListFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        s_ctlListFilePresent = false;
-        TextCacheSetFileProcs(&s_ctlListProcs);
-        TextSetDownloadProc(CtlListTestDownload, 32);
-        MakeArchiveFileIdPath(100, m_path.data());
-        m_pathPtr = m_path.data();
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        ASSERT_TRUE(m_file.Install("tests/Engine/Text/data/decode.bin"));
     }
     void TearDown() override {
         FrameDestroy(m_parent);
         m_parent = 0;
         EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_prop);
+        m_file.EndContext();
         CtlListTest::TearDown();
-        TextCacheSetFileProcs(nullptr);
+        m_file.Uninstall();
     }
-    static void Deliver() {
-        s_ctlListFilePresent = true;
-        TextUpdate(40);
+    void Deliver() {
+        m_file.Deliver();
         Update();
     }
     static void InsertText(FrameId id, const std::u16string& coded, uint32_t mask = 0, uint32_t state = 0) {
@@ -94,10 +50,8 @@ protected:
     }
 
 private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
-    const char16_t* m_pathPtr = nullptr;
+    // The text tests' string file (0 "Hello", 2 "bee"), absent until a test lets it in.
+    CtlStringFile m_file;
 };
 
 TEST_F(CtlListTextTest, AnUndecodedFieldIsAThinLineUntilItsTextArrives) {

@@ -1,13 +1,8 @@
 #include "CtlRangeTest.h"
+#include "CtlStringFileTest.h"
 
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
-#include "Engine/Text/TextCache.h"
 
-#include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -28,27 +23,6 @@ int CtlProgressTestSkin(const FrameMsgHdr* hdr, const void* param, void* result)
     }
     return FrameDefProc(hdr, param, result);
 }
-
-// The text tests' string file (id 0 "Hello"), absent until a test lets it in.
-std::vector<uint8_t> s_ctlProgressFile;
-bool s_ctlProgressFilePresent = false;
-
-HFile CtlProgressTestOpen(const char16_t*) {
-    return s_ctlProgressFilePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
-}
-bool CtlProgressTestIsReady(HFile) {
-    return true;
-}
-const void* CtlProgressTestLock(HFile, uint32_t* bytes) {
-    *bytes = uint32_t(s_ctlProgressFile.size());
-    return s_ctlProgressFile.data();
-}
-void CtlProgressTestUnlock(HFile, const void*) {}
-void CtlProgressTestClose(HFile) {}
-const TextFileProcs s_ctlProgressProcs = {CtlProgressTestOpen, CtlProgressTestIsReady,
-                                          CtlProgressTestLock, CtlProgressTestUnlock,
-                                          CtlProgressTestClose};
-void CtlProgressTestDownload(uint32_t) {}
 
 } // namespace
 
@@ -215,21 +189,7 @@ class CtlProgressTextTest : public CtlProgressTest {
 protected:
     void SetUp() override {
         CtlProgressTest::SetUp();
-        TextStartup();
-        m_previous = PropContextGet();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Text/data/decode.bin",
-                         std::ios::binary);
-        ASSERT_TRUE(in);
-        s_ctlProgressFile.assign(std::istreambuf_iterator<char>(in),
-                                 std::istreambuf_iterator<char>());
-        s_ctlProgressFilePresent = false;
-        TextCacheSetFileProcs(&s_ctlProgressProcs);
-        TextSetDownloadProc(CtlProgressTestDownload, 32);
-        MakeArchiveFileIdPath(100, m_path.data());
-        m_pathPtr = m_path.data();
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        ASSERT_TRUE(m_file.Install("tests/Engine/Text/data/decode.bin"));
     }
     void TearDown() override {
         // The frames end first (their decodings with them), the device after the text
@@ -237,22 +197,18 @@ protected:
         FrameDestroy(m_parent);
         m_parent = 0;
         EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_prop);
+        m_file.EndContext();
         CtlProgressTest::TearDown();
-        TextCacheSetFileProcs(nullptr);
+        m_file.Uninstall();
     }
-    static void Deliver() {
-        s_ctlProgressFilePresent = true;
-        TextUpdate(40);
+    void Deliver() {
+        m_file.Deliver();
         Update();
     }
 
 private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
-    const char16_t* m_pathPtr = nullptr;
+    // The text tests' string file (id 0 "Hello"), absent until a test lets it in.
+    CtlStringFile m_file;
 };
 
 TEST_F(CtlProgressTextTest, ACodedTextShowsOnceDecodedAndAgainAfterALanguageChange) {

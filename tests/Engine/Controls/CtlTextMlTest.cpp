@@ -1,42 +1,17 @@
 #include "Engine/Frame/FrameDrawTest.h"
+#include "CtlStringFileTest.h"
 
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Text/Text.h"
-#include "Engine/Text/TextCache.h"
 
-#include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// The markup strings (tests/Engine/Controls/data/markup.txt), absent until let in.
-std::vector<uint8_t> s_textMlFile;
-bool s_textMlFilePresent = false;
-
-HFile CtlTextMlTestOpen(const char16_t*) {
-    return s_textMlFilePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
-}
-bool CtlTextMlTestIsReady(HFile) {
-    return true;
-}
-const void* CtlTextMlTestLock(HFile, uint32_t* bytes) {
-    *bytes = uint32_t(s_textMlFile.size());
-    return s_textMlFile.data();
-}
-void CtlTextMlTestUnlock(HFile, const void*) {}
-void CtlTextMlTestClose(HFile) {}
-const TextFileProcs s_textMlProcs = {CtlTextMlTestOpen, CtlTextMlTestIsReady, CtlTextMlTestLock,
-                                     CtlTextMlTestUnlock, CtlTextMlTestClose};
-void CtlTextMlTestDownload(uint32_t) {}
 
 struct TextMlNote {
     uint32_t id;
@@ -87,20 +62,7 @@ protected:
         const char16_t* none = nullptr;
         FrameFontRegister(0, 0, 0, 0, {9, 20}, 0, &none, nullptr);
         FrameTextStyleRegister(0, 0, 0, 0xFF102030, nullptr);
-        TextStartup();
-        m_previous = PropContextGet();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Controls/data/markup.bin",
-                         std::ios::binary);
-        ASSERT_TRUE(in);
-        s_textMlFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        s_textMlFilePresent = false;
-        TextCacheSetFileProcs(&s_textMlProcs);
-        TextSetDownloadProc(CtlTextMlTestDownload, 32);
-        MakeArchiveFileIdPath(100, m_path.data());
-        m_pathPtr = m_path.data();
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/markup.bin"));
         s_textMlNotes.clear();
         s_textMlHookText.clear();
         s_textMlDestroyOnDecode = false;
@@ -111,10 +73,9 @@ protected:
         FrameDestroy(m_parent);
         CtlTextMlSetBulletImage(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
         EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_prop);
+        m_file.EndContext();
         FrameDrawTest::TearDown();
-        TextCacheSetFileProcs(nullptr);
+        m_file.Uninstall();
         FrameTextStyleReset();
         FrameFontReset();
     }
@@ -125,8 +86,7 @@ protected:
         return id;
     }
     void Deliver() {
-        s_textMlFilePresent = true;
-        TextUpdate(40);
+        m_file.Deliver();
         Update();
     }
     // A decoded text as if the text service had sent it.
@@ -164,10 +124,8 @@ protected:
     FrameId m_parent = 0;
 
 private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
-    const char16_t* m_pathPtr = nullptr;
+    // The markup strings (tests/Engine/Controls/data/markup.txt), absent until let in.
+    CtlStringFile m_file;
 };
 
 TEST_F(CtlTextMlTest, ACodedTextShowsOnceDecodedAndAgainAfterALanguageChange) {

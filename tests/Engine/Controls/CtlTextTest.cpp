@@ -1,7 +1,6 @@
 #include "Engine/Frame/FrameDrawTest.h"
+#include "CtlStringFileTest.h"
 
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContentApi.h"
@@ -11,37 +10,13 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Text/Text.h"
-#include "Engine/Text/TextCache.h"
 
 #include <algorithm>
-#include <array>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// The text tests' string file (id 0 "Hello", id 2 "bee"), absent until a test lets it in.
-std::vector<uint8_t> s_ctlTextFile;
-bool s_ctlTextFilePresent = false;
-
-HFile CtlTextTestOpen(const char16_t*) {
-    return s_ctlTextFilePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
-}
-bool CtlTextTestIsReady(HFile) {
-    return true;
-}
-const void* CtlTextTestLock(HFile, uint32_t* bytes) {
-    *bytes = uint32_t(s_ctlTextFile.size());
-    return s_ctlTextFile.data();
-}
-void CtlTextTestUnlock(HFile, const void*) {}
-void CtlTextTestClose(HFile) {}
-const TextFileProcs s_ctlTextProcs = {CtlTextTestOpen, CtlTextTestIsReady, CtlTextTestLock,
-                                      CtlTextTestUnlock, CtlTextTestClose};
-void CtlTextTestDownload(uint32_t) {}
 
 // The parent logs its children's notifications as (id, data).
 std::vector<std::pair<uint32_t, uintptr_t>> s_ctlTextNotes;
@@ -72,20 +47,7 @@ protected:
         const char16_t* none = nullptr;
         FrameFontRegister(0, 0, 0, 0, {9, 20}, 0, &none, nullptr);
         FrameTextStyleRegister(0, 0, 0, 0xFF102030, nullptr);
-        TextStartup();
-        m_previous = PropContextGet();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Text/data/decode.bin",
-                         std::ios::binary);
-        ASSERT_TRUE(in);
-        s_ctlTextFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        s_ctlTextFilePresent = false;
-        TextCacheSetFileProcs(&s_ctlTextProcs);
-        TextSetDownloadProc(CtlTextTestDownload, 32);
-        MakeArchiveFileIdPath(100, m_path.data());
-        m_pathPtr = m_path.data();
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        ASSERT_TRUE(m_file.Install("tests/Engine/Text/data/decode.bin"));
         s_ctlTextNotes.clear();
         m_parent = FrameCreate(0, 0, 0, CtlTextTestParent, nullptr, nullptr);
         FrameSetRect(m_parent, {0, 0}, {1024, 768});
@@ -95,10 +57,9 @@ protected:
         // context: its end asks the clock.
         FrameDestroy(m_parent);
         EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_prop);
+        m_file.EndContext();
         FrameDrawTest::TearDown();
-        TextCacheSetFileProcs(nullptr);
+        m_file.Uninstall();
         FrameTextStyleReset();
         FrameFontReset();
     }
@@ -110,8 +71,7 @@ protected:
     }
     // Lets the string file in and delivers every waiting decoding.
     void Deliver() {
-        s_ctlTextFilePresent = true;
-        TextUpdate(40);
+        m_file.Deliver();
         Update();
     }
     static Coord2f Measured(FrameId id, Coord2f available) {
@@ -129,10 +89,8 @@ protected:
     FrameId m_parent = 0;
 
 private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
-    const char16_t* m_pathPtr = nullptr;
+    // The text tests' string file (id 0 "Hello", id 2 "bee"), absent until a test lets it in.
+    CtlStringFile m_file;
 };
 
 using Note = std::pair<uint32_t, uintptr_t>;

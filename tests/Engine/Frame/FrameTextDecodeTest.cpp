@@ -1,58 +1,20 @@
 #include "FrameTextTest.h"
 
-#include "Base/Rtl/File.h"
-#include "Base/Rtl/Prop.h"
+#include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Text/Text.h"
-#include "Engine/Text/TextCache.h"
 
 #include <gmock/gmock.h>
-
-#include <array>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-// The text tests' string file (id 0 "Hello", id 2 "bee"), absent until a test lets it in.
-std::vector<uint8_t> s_frameDecodeFile;
-bool s_frameDecodePresent = false;
-
-HFile FrameDecodeTestOpen(const char16_t*) {
-    return s_frameDecodePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
-}
-bool FrameDecodeTestIsReady(HFile) {
-    return true;
-}
-const void* FrameDecodeTestLock(HFile, uint32_t* bytes) {
-    *bytes = uint32_t(s_frameDecodeFile.size());
-    return s_frameDecodeFile.data();
-}
-void FrameDecodeTestUnlock(HFile, const void*) {}
-void FrameDecodeTestClose(HFile) {}
-const TextFileProcs s_frameDecodeProcs = {FrameDecodeTestOpen, FrameDecodeTestIsReady, FrameDecodeTestLock,
-                                          FrameDecodeTestUnlock, FrameDecodeTestClose};
-void FrameDecodeTestDownload(uint32_t) {}
-
 class FrameTextDecodeTest : public FrameTextTest {
 protected:
     void SetUp() override {
         FrameTextTest::SetUp();
-        TextStartup();
-        m_previous = PropContextGet();
-        m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_prop);
-        std::ifstream in(std::string(KV_SOURCE_DIR) + "/tests/Engine/Text/data/decode.bin", std::ios::binary);
-        ASSERT_TRUE(in);
-        s_frameDecodeFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        s_frameDecodePresent = false;
-        TextCacheSetFileProcs(&s_frameDecodeProcs);
-        TextSetDownloadProc(FrameDecodeTestDownload, 32);
-        MakeArchiveFileIdPath(100, m_path.data());
-        m_pathPtr = m_path.data();
-        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_pathPtr);
+        ASSERT_TRUE(m_file.Install("tests/Engine/Text/data/decode.bin"));
         g_frameGeomHook = [this](const FrameMsgHdr* hdr, const void* param, void*) {
             if (hdr->msgId != FRAME_MSG_TEXT_DECODED)
                 return;
@@ -63,10 +25,11 @@ protected:
     void TearDown() override {
         FrameTextTest::TearDown(); // frames end first: their requests are cancelled
         EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
-        PropContextDestroy(m_prop);
-        PropContextSet(m_previous);
-        TextCacheSetFileProcs(nullptr);
+        m_file.EndContext();
+        m_file.Uninstall();
     }
+    // Lets the string file in and delivers every waiting decoding.
+    void Deliver() { m_file.Deliver(); }
     static std::string Utf8(const char16_t* text) {
         std::string out;
         for (; *text; ++text)
@@ -82,10 +45,8 @@ protected:
     std::vector<std::string> m_seen;
 
 private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_prop = nullptr;
-    std::array<char16_t, FILE_ID_MAX_PATH> m_path{};
-    const char16_t* m_pathPtr = nullptr;
+    // The text tests' string file (id 0 "Hello", id 2 "bee"), absent until a test lets it in.
+    CtlStringFile m_file;
 };
 
 TEST_F(FrameTextDecodeTest, TheLatestRequestWinsAndArrivesAsTextDecoded) {
@@ -96,8 +57,7 @@ TEST_F(FrameTextDecodeTest, TheLatestRequestWinsAndArrivesAsTextDecoded) {
     EXPECT_EQ(FrameTextGetPendingDecodes(), 2u);
     TextUpdate(10);
     EXPECT_TRUE(Seen().empty());
-    s_frameDecodePresent = true;
-    TextUpdate(40);
+    Deliver();
     EXPECT_THAT(Seen(), UnorderedElementsAre(FrameTestFmt("%u:7:bee", a), FrameTestFmt("%u:8:Hello", a)));
     EXPECT_EQ(FrameTextGetPendingDecodes(), 0u);
     // Cached strings come before the request returns; a handler may ask again at once.
@@ -120,8 +80,7 @@ TEST_F(FrameTextDecodeTest, AFrameTakesItsRequestsWithIt) {
     FrameDecodeText(a, TextEncodeId(2), 1);
     FrameDestroy(b);
     EXPECT_EQ(FrameTextGetPendingDecodes(), 1u);
-    s_frameDecodePresent = true;
-    TextUpdate(40);
+    Deliver();
     EXPECT_THAT(Seen(), ElementsAre(FrameTestFmt("%u:1:bee", a)));
     FrameDecodeText(a, TextEncodeId(0), 3);
     EXPECT_THAT(Seen(), ElementsAre(FrameTestFmt("%u:3:Hello", a)));
