@@ -259,6 +259,18 @@ protected:
     static uint32_t Submodels(HGrModel model) {
         return model ? IGrModelFromHandle(model)->m_submodel.Count() : 0;
     }
+    // The box around a submodel's vertices: {min x, max x, min z, max z}.
+    static std::vector<float> Bounds(HGrModel model, uint32_t submodel) {
+        const CIGrGeosetData* d = IGrModelFromHandle(model)->m_submodel[submodel].geoset->m_data;
+        std::vector<float> box = {1e9f, -1e9f, 1e9f, -1e9f};
+        for (uint32_t v = 0; v < d->m_vertexCount; ++v) {
+            Coord3f p;
+            std::memcpy(&p, d->m_vertices + uint64_t(v) * d->m_vertexSize, 12);
+            box = {std::fmin(box[0], p.x), std::fmax(box[1], p.x), std::fmin(box[2], p.z),
+                   std::fmax(box[3], p.z)};
+        }
+        return box;
+    }
 };
 
 TEST_F(MdlOverlayModels, KindsBuildTheirViewsFromTheGeometry) {
@@ -326,6 +338,28 @@ TEST_F(MdlOverlayModels, KindsBuildTheirViewsFromTheGeometry) {
         if (c.kind == 3) {
             EXPECT_EQ(gr->m_submodel[0].color, 0xFFFFFFFFu);
         }
+        // Cylinders of 30 sides over their extents; event boxes of +-5, rings of the
+        // event's float (1,080 for 0) reaching 50 up.
+        const struct {
+            uint32_t kind, submodel;
+            std::vector<float> box;
+        } shapes[] = {
+            {7, 0, {-30, 30, -200, 0}},     {8, 0, {-20, 20, 0, 50}},
+            {10, 0, {5, 15, -5, 5}},        {10, 1, {10 - 1080, 10 + 1080, -50, 0}},
+            {10, 3, {-300, 300, -50, 0}},
+        };
+        for (const auto& shape : shapes) {
+            if (shape.kind != c.kind)
+                continue;
+            std::vector<float> box = Bounds(m->m_grEffectModel, shape.submodel);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(box[k], shape.box[k], 0.01f) << c.kind << " " << shape.submodel;
+            if (c.kind != 10 || shape.submodel == 1) {
+                EXPECT_EQ(gr->m_submodel[shape.submodel].geoset->m_data->m_vertexCount,
+                          4u * MDL_OVERLAY_SIDES + 6)
+                    << c.kind;
+            }
+        }
     }
     EXPECT_EQ(IMdlTexBuildEffectModel(m, 11), 0u);
     EXPECT_EQ(IMdlTexBuildEffectModel(m, 0), 0u);
@@ -387,7 +421,9 @@ TEST_F(MdlOverlayModels, WithoutCollisionDataOrLightsThereIsNoOverlay) {
     ModelSetEffectModel(model, 9);
     EXPECT_EQ(m->m_grEffectModel, nullptr);
     ModelSetEffectModel(lamp, 9);
-    EXPECT_EQ(Submodels(ModelGet(lamp)->m_grEffectModel), 1u);
+    ASSERT_EQ(Submodels(ModelGet(lamp)->m_grEffectModel), 1u);
+    const std::vector<float> pole = {-100, 100, -5000, 5000};
+    EXPECT_EQ(Bounds(ModelGet(lamp)->m_grEffectModel, 0), pole);
     // An instance without geometry (the placeholder) gets no mirror views.
     HModel empty = Create(u"empty", MdlTestSkeleton{}, [] {
         MdlTestGeometry g;
