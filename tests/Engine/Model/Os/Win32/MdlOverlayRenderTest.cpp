@@ -1,8 +1,14 @@
-// A collision-hull overlay read from a model file's collision data and drawn under
-// Direct3D 9 (Wine's, on llvmpipe under Xvfb): the box lands where its planes put it, in
-// the hull's translucent green.
+// Overlays from a model file's collision data: a collision-hull overlay drawn under
+// Direct3D 9 (Wine's, on llvmpipe under Xvfb), where the box lands where its planes put
+// it, in the hull's translucent green; and hulls and paths read from the collision
+// stream of a model in a data archive.
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlOverlay.h"
+
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Rtl/Exe/ExeFileInt.h"
+#include "Base/Rtl/File.h"
 
 #include "../../../Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "../../../Gr/GrTestFixture.h"
@@ -25,6 +31,100 @@ constexpr uint32_t MDL_OVERLAY_SIZE = 64;
 constexpr uint32_t MDL_OVERLAY_CLEAR = 0xFF000080;
 
 class Dx9OverlayRender : public GrTest {};
+
+MdlBytes MdlOverlayWords(const std::vector<uint32_t>& words) {
+    MdlBytes bytes(words.size() * 4);
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
+uint32_t MdlOverlayFloat(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// A fresh data archive as the default, on the recording graphics back end.
+class MdlOverlayArchive : public GrTest {
+protected:
+    void SetUp() override {
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive); // before the thread has its context
+        GrTest::SetUp();
+    }
+    void TearDown() override {
+        ModelShutdown();
+        MdlCacheFlush();
+        GrTest::TearDown();
+        HandleClose(m_archive);
+        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
+    }
+    void Put(uint32_t id, uint8_t stream, const TArray<uint8_t>& bytes) {
+        HFile file = FileOpenArchiveId(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.Ptr(), bytes.Count());
+        HandleClose(file);
+    }
+
+    CIoTestFolder m_folder{"overlay"};
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(MdlOverlayArchive, HullsAndPathsComeFromTheCollisionStreamOnce) {
+    const uint32_t id = 1000;
+    TArray<uint8_t> runtime, collision;
+    MdlWriteFile(MDL_RIFF_TYPE,
+                 {{MDL_CHUNK_GEOMETRY, MdlWriteGeometry(MdlTestGeometry{})},
+                  {MDL_CHUNK_SKELETON, MdlWriteSkeleton(MdlTestSkeleton{})},
+                  {MDL_CHUNK_TEXTURE_NAMES, MdlWriteNames({u"a.tex"})}},
+                 &runtime);
+    // Hulls: one group of kind 3 (flag word 4: yellow) of two planes. Paths: A-B-C with
+    // C ending the line (kind 0), version 2.
+    std::vector<uint32_t> planes = {1, 1, 3, 2};
+    for (float f : {1.0f, 0.0f, 0.0f, -5.0f, -1.0f, 0.0f, 0.0f, -5.0f})
+        planes.push_back(MdlOverlayFloat(f));
+    std::vector<uint32_t> paths = {2, 3};
+    const float xs[3] = {0, 100, 200};
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(i == 2 ? MODEL_FLAG_COLLISION_END << 8 : 0);
+        paths.push_back(MdlOverlayFloat(xs[i]));
+        paths.push_back(0);
+        paths.push_back(0);
+    }
+    MdlWriteFile(MDL_RIFF_TYPE, {{4011, MdlOverlayWords(planes)}, {4004, MdlOverlayWords(paths)}},
+                 &collision);
+    Put(id, MDL_STREAM_RUNTIME, runtime);
+    Put(id, 11, collision);
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(id, path);
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    ModelLoadFile(path, &geom, &skel, nullptr);
+    ASSERT_TRUE(geom && skel);
+    HModel model = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    ASSERT_TRUE(ModelIsValid(model));
+    CModel* m = ModelGet(model);
+
+    ModelSetEffectModel(model, 3);
+    ASSERT_TRUE(m->m_grEffectModel);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grEffectModel);
+    EXPECT_EQ(gr->m_userData, id | MDL_OVERLAY_USER_DATA);
+    // Two walls (one geoset), then the hull in yellow.
+    ASSERT_EQ(gr->m_submodel.Count(), 2u);
+    EXPECT_EQ(gr->m_submodel[0].geoset->m_data->m_vertexCount, 8u);
+    EXPECT_EQ(gr->m_submodel[1].color, 0x60FFFF00u);
+    EXPECT_EQ(geom->m_overlay->hullCount, 1);
+    // Read once: gone from the archive, the views still come.
+    ASSERT_TRUE(FileDeleteId(nullptr, id));
+    ModelSetEffectModel(model, 1);
+    EXPECT_EQ(IGrModelFromHandle(m->m_grEffectModel)->m_submodel.Count(), 1u);
+    ModelSetEffectModel(model, 2);
+    EXPECT_EQ(IGrModelFromHandle(m->m_grEffectModel)->m_submodel.Count(), 1u);
+    HandleClose(model);
+}
 
 TEST_F(Dx9OverlayRender, ABoxHullFromTheFileDrawsWhereItsPlanesAre) {
     // The collision data as a loose chunk file: one hull of kind 1 (flag word 13: green),
