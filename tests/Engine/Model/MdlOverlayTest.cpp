@@ -493,7 +493,7 @@ TEST_F(MdlOverlayModels, AnimatedConstantsReachTheSubmodelsOfTheirMaterial) {
     set->constants.Add(0);
     set->constFirst[0] = 0;
     set->constEnd[0] = 1;
-    IMdlAnimMaterialConstants(m);
+    IMdlAnimColorsAndVisibility(m); // the frame's colour step runs the constants
     CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
     for (uint32_t s = 0; s < 2; ++s) {
         ASSERT_EQ(gr->m_submodel[s].constantCount, 1u) << s;
