@@ -2,6 +2,7 @@
 // cloth, lightning and animated lights; the wind, and stopping a model's emitters. Game thread only.
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
@@ -293,6 +294,7 @@ const Coord3f& IMdlAnimWind() {
 
 void IMdlAnimColorsAndVisibility(CModel* m) {
     MdlAnimColors(m);
+    IMdlAnimMaterialConstants(m);
     MdlAnimVisibility(m);
 }
 

@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"

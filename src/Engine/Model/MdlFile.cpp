@@ -1,6 +1,7 @@
 // The shared file records and their cache by {kind, name}.
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlOverlay.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
@@ -125,6 +126,7 @@ CModelGeom* CModelGeom::Construct(void* block) {
 
 void CModelGeom::Empty() {
     IMdlMtlFreeGeomSets(this);
+    IMdlOverlayFreeGeom(this);
     if (m_geosets)
         MdlCloseHandles(m_geosets, 3 * m_geoCount);
     MdlCloseHandles(m_collisionGeosets, m_collisionCount);

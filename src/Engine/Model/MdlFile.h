@@ -472,6 +472,7 @@ struct MdlGeomData {
     MdlLayeredMtls m_layeredMtls;
     MdlBinaryMtls m_binaryMtls;
     struct CModelMtlSet* m_lMtls; // the material sets built for this record
+    struct MdlOverlayGeom* m_overlay; // the diagnostic overlays' geometry, on first need
 };
 
 class CModelGeom final : public CModelFile, public MdlGeomData {

@@ -2,6 +2,7 @@
 // update, and the list of released file records with its sweep.
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlOverlay.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
@@ -618,7 +619,7 @@ void CModel::Build() {
     if (!(m_flags & MODEL_INSTANCE_FLAG_NO_SOUNDS))
         IBuildSounds();
 
-    // The diagnostic effect models come with the overlays; m_effectModelKind stays 0.
+    IMdlTexRebuildEffectModel(this);
 
     for (uint32_t i = 0; m_linkCount && m_actionPoints && i < m_actionPoints->count; ++i)
         if (TArray<CModel*>* linked = m_actionPoints->points[i].linked)

@@ -38,3 +38,7 @@ uint32_t IMdlMtlSetsCreated();
 uint32_t IMdlMtlUnusedCount();
 void IMdlMtlResetClock();
 int32_t ModelGetImmediateMaterials();
+// The value of an animated binary-material constant at its time.
+void IMdlMtlConstValue(const CModel* m, const MdlBinaryConst& k, float out[4]);
+// Once a frame: the animated constants onto the submodels of the set in force.
+void IMdlAnimMaterialConstants(CModel* m);

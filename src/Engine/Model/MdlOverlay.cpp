@@ -145,3 +145,117 @@ HGrGeoset IMdlTexBuildHullGeoset(const MdlHullPlane* planes, uint32_t count) {
     return GrGeosetCreate(vertices.Count(), MDL_HULL_VERTEX_FORMAT, v, indices.Count(), i,
                           GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
 }
+
+// ----- path lines
+
+namespace {
+
+struct MdlPathRec {
+    uint32_t flags, kind;
+    Coord3f p;
+};
+
+MdlPathRec MdlPathRead(const ModelPathPoint& point) {
+    MdlPathRec r;
+    r.flags = (point.words[0] >> 8) & 0xFF;
+    r.kind = (point.words[0] >> 16) & 0xFF;
+    std::memcpy(&r.p, &point.words[1], sizeof(Coord3f));
+    return r;
+}
+
+// False when the mesh's 16-bit indices cannot take four more vertices.
+bool MdlMeshQuad(MdlOverlayMesh* mesh, const Coord3f v[4], const uint16_t tri[6]) {
+    const uint32_t g = mesh->vertices.Count();
+    if (g + 4 > 0x10000)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        mesh->vertices.Add(v[i]);
+    for (int i = 0; i < 6; ++i)
+        mesh->indices.Add(uint16_t(g + tri[i]));
+    return true;
+}
+
+// The walk shared by walls and strips: single points to `point`, segments to `segment`.
+template <class Point, class Segment>
+void MdlPathWalk(const ModelPathPoint* points, uint32_t count, Point point, Segment segment) {
+    uint32_t skipped = 0;
+    for (uint32_t i = 0; i < count;) {
+        MdlPathRec a = MdlPathRead(points[i]);
+        if (a.flags & MODEL_FLAG_COLLISION_SINGLE) {
+            point(a);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= count || (a.flags & MODEL_FLAG_COLLISION_END)) {
+            ++skipped;
+            ++i;
+            continue;
+        }
+        MdlPathRec b = MdlPathRead(points[i + 1]);
+        segment(a, b);
+        i += (b.flags & MODEL_FLAG_COLLISION_END) ? 2 : 1;
+    }
+    if (skipped)
+        LogMsg(LOG_ERROR, "Model: %u path points start no segment, skipped", skipped);
+}
+
+HGrGeoset MdlMeshGeoset(const MdlOverlayMesh& mesh) {
+    if (!mesh.indices.Count())
+        return nullptr;
+    auto* v = static_cast<Coord3f*>(MemAlloc(sizeof(Coord3f) * mesh.vertices.Count()));
+    auto* i = static_cast<uint16_t*>(MemAlloc(sizeof(uint16_t) * mesh.indices.Count()));
+    std::memcpy(v, mesh.vertices.Ptr(), sizeof(Coord3f) * mesh.vertices.Count());
+    std::memcpy(i, mesh.indices.Ptr(), sizeof(uint16_t) * mesh.indices.Count());
+    return GrGeosetCreate(mesh.vertices.Count(), GR_FVF_POSITION, v, mesh.indices.Count(), i,
+                          GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
+}
+
+const uint16_t kMdlWallTris[6] = {0, 1, 2, 0, 2, 3};
+const uint16_t kMdlStripTris[6] = {0, 1, 2, 1, 2, 3};
+
+} // namespace
+
+void IMdlTexPathWalls(const ModelPathPoint* points, uint32_t count, MdlOverlayMesh walls[2]) {
+    MdlPathWalk(
+        points, count, [](const MdlPathRec&) {},
+        [&](const MdlPathRec& a, const MdlPathRec& b) {
+            const float below = a.kind == 0 ? 100.0f : 25.0f;
+            const float above = a.kind == 0 ? 100.0f : 0.0f;
+            const Coord3f v[4] = {{a.p.x, a.p.y, a.p.z - below},
+                                  {a.p.x, a.p.y, a.p.z + above},
+                                  {b.p.x, b.p.y, b.p.z + above},
+                                  {b.p.x, b.p.y, b.p.z - below}};
+            MdlMeshQuad(&walls[a.kind == 0 ? 0 : 1], v, kMdlWallTris);
+        });
+}
+
+void IMdlTexPathStrips(const ModelPathPoint* points, uint32_t count, MdlOverlayMesh flat[3]) {
+    MdlPathWalk(
+        points, count,
+        [&](const MdlPathRec& a) {
+            const Coord3f v[4] = {{a.p.x - 20, a.p.y - 20, a.p.z},
+                                  {a.p.x + 20, a.p.y - 20, a.p.z},
+                                  {a.p.x + 20, a.p.y + 20, a.p.z},
+                                  {a.p.x - 20, a.p.y + 20, a.p.z}};
+            MdlMeshQuad(&flat[2], v, kMdlWallTris);
+        },
+        [&](const MdlPathRec& a, const MdlPathRec& b) {
+            const float w = a.kind == 0 ? 10.0f : 5.0f;
+            float dx = b.p.x - a.p.x, dy = b.p.y - a.p.y;
+            const float length = std::sqrt(dx * dx + dy * dy);
+            // A vertical segment has no horizontal direction: a strip without width.
+            dx = length > 0 ? dx / length : 0;
+            dy = length > 0 ? dy / length : 0;
+            const Coord3f e = {-dy * w, dx * w, 0};
+            const Coord3f v[4] = {{a.p.x - e.x, a.p.y - e.y, a.p.z},
+                                  {a.p.x + e.x, a.p.y + e.y, a.p.z},
+                                  {b.p.x - e.x, b.p.y - e.y, b.p.z},
+                                  {b.p.x + e.x, b.p.y + e.y, b.p.z}};
+            MdlMeshQuad(&flat[a.kind == 0 ? 0 : 1], v, kMdlStripTris);
+        });
+}
+
+uint32_t IMdlTexGroupColor(uint32_t t) {
+    uint32_t color = (0xFF000000u >> ((t * 8 - 8) & 31)) | 0xFF000000u;
+    return color == 0xFF000000u ? 0xFFFFFFFFu : color;
+}

@@ -79,6 +79,9 @@ void ModelSetGroup(HModel model, uint32_t group);
 void ModelSetOpacity(HModel model, uint32_t opacity);
 void ModelSetImpostorDistance(HModel model, float distance);
 void ModelSetDisplayMode(HModel model, uint32_t mode);
+// A diagnostic overlay drawn with the model: 0 none, 1..10 the views of its file's
+// hidden data (hulls, paths, normals, groups, cylinders, lights, events).
+void ModelSetEffectModel(HModel model, uint32_t kind);
 
 // ----- Placement
 void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward,
