@@ -185,6 +185,9 @@ TEST_F(CharCliSkillTest, RechargeEndsAvoidZeroAndTheEndlessMark) {
     TimeAdvance(0xFFFFFFFFu - 4000 - TimeGetMs());
     SkillRechargeStart(AGENT, m_costly, 0, 4);
     EXPECT_EQ(Slot(AGENT, 0).rechargeEndMs, 1u);
+    TimeAdvance(1);
+    SkillRechargeStart(AGENT, m_costly, 0, 4); // ends at 2^32, which wraps to 0
+    EXPECT_EQ(Slot(AGENT, 0).rechargeEndMs, 1u);
     TimeAdvance(4002); // past the end that wrapped to 0
     EXPECT_EQ(SkillHotKeyGetRecharge(AGENT, 0), 1u);
     TimeAdvance(0xFFFFFFFFu - 2500 - TimeGetMs());

@@ -469,7 +469,7 @@ TEST_F(CharCliUpdateTest, BadServerDataIsLoggedAndDropped) {
     EXPECT_EQ(m_log.Take(), "");
 }
 
-TEST_F(CharCliUpdateTest, TheChatAccumulatorStopsAtItsLimit) {
+TEST_F(CharCliUpdateTest, TheChatAccumulatorAndAgentValuesStopAtTheirLimits) {
     ListenWords(UI_MSG_CHAT_AGENT, 1);
     const std::u16string coded = TextEncodeId(500);
     // Fill to exactly the limit, terminator included.
@@ -481,6 +481,18 @@ TEST_F(CharCliUpdateTest, TheChatAccumulatorStopsAtItsLimit) {
     CharCliChatAppend(u"\x0100");
     EXPECT_EQ(m_log.Take(), "Error: CharCliChatAppend (8192 characters): text longer than 8192\n");
     EXPECT_EQ(Ctx()->chatTextAccum.Count(), 0u);
+    // The agent values grow with every 0x92 up to their cap, then only log.
+    Ctx()->agentValues.SetCount(CHAR_CLI_AGENT_VALUE_LIMIT - 1);
+    for (CharCliAgentValue& entry : Ctx()->agentValues)
+        entry = {1, 0};
+    CharCliAgentNotify46(2, 7);
+    EXPECT_EQ(Ctx()->agentValues.Count(), CHAR_CLI_AGENT_VALUE_LIMIT);
+    EXPECT_EQ(m_log.Take(), "");
+    CharCliAgentNotify46(2, 8);
+    EXPECT_EQ(Ctx()->agentValues.Count(), CHAR_CLI_AGENT_VALUE_LIMIT);
+    EXPECT_EQ(Ctx()->agentValues[CHAR_CLI_AGENT_VALUE_LIMIT - 1].value, 8u);
+    EXPECT_EQ(m_log.Take(), "Error: CharCliAgentNotify46 (agent 2, value 8): list full (65536)\n");
+    Ctx()->agentValues.Clear();
     // The dialog text joins the same way and is read once by 0x80.
     Listen(UI_MSG_DIALOG_TEXT, [](const void* p) {
         auto msg = static_cast<const CharCliDialogMsg*>(p);
