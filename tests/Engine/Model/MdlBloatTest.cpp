@@ -709,6 +709,36 @@ TEST(MdlBloat, AnimationSkeletonsCombineIntoTheSequences) {
     EXPECT_FALSE(present);
 }
 
+TEST(MdlBloat, CombinedSequencesStopAt65535) {
+    // The model's own sequence and a lender's: one past the cap is logged and cut.
+    for (uint32_t lent : {65534u, 65535u}) {
+        CMdlMemStore store;
+        std::vector<MdlFileSequence> seqs;
+        for (uint32_t i = 0; i < lent; ++i)
+            seqs.push_back({0, i + 2, 0, 10, 0, 0, 0, 0});
+        store.Put(1901, 2, MdlBloatRuntimeAnim(77, 88, 2, seqs, {}));
+        MdlTestSkeleton model;
+        model.header.modelSig = 77;
+        model.header.visSig = 88;
+        model.nodes.resize(2);
+        model.sequences = {{0, 1, 0, 10, 0, 0, 0, 0}};
+        MdlTestCompressed compressed;
+        compressed.skeleton = &model;
+        compressed.anims = {MdlBloatIdPath(1901)};
+        EXPECT_TRUE(MdlBloatRun(&store, 1900,
+                                MdlBloatFileBytes(MDL_RIFF_TYPE, MdlWriteCompressed(compressed))));
+        std::vector<std::u16string> lines;
+        if (lent == 65535)
+            lines.push_back(u"skeleton exceeds maximum sequences after combination");
+        EXPECT_EQ(store.m_lines, lines) << lent;
+        MdlBytes skel = store.Chunk(1900, 2, MDL_CHUNK_SKELETON);
+        MdlBloatSkelView view{};
+        ASSERT_TRUE(IMdlBloatWalkSkeleton(skel.data(), uint32_t(skel.size()), &view));
+        ASSERT_EQ(view.seqCount, 65535u) << lent;
+        EXPECT_EQ(MdlBloatGet<uint32_t>(view.sequences + 23 * 65534 + 1), 65535u) << lent;
+    }
+}
+
 TEST(MdlBloat, AnimationVisibilityTracksOfMoreThan65535KeysAreAParseError) {
     for (uint32_t keys : {65535u, 65536u}) {
         CMdlMemStore store;

@@ -654,6 +654,10 @@ TEST_F(MdlSeq, CloudsStepEveryFiveMilliseconds) {
     m->m_actionPoints->points[0].shown = 0;
     IMdlAnimClouds(m, 500);
     EXPECT_EQ(m->m_emitterTime, 0); // exactly 5 ms steps
+    IMdlAnimClouds(m, 499);
+    EXPECT_EQ(m->m_emitterTime, 499); // one unit short waits
+    IMdlAnimClouds(m, 1);
+    EXPECT_EQ(m->m_emitterTime, 0);
     m->m_actionPoints->points[0].shown = 1;
     m->m_iClouds->entries[0].state = 0;
     IMdlAnimClouds(m, 500);

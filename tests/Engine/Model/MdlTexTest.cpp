@@ -392,6 +392,12 @@ TEST_F(MdlTex, ThePlaceholderIsOneWhiteBlockOnThreeLevels) {
     const uint8_t block[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0xAA, 0xAA, 0xAA};
     for (uint32_t i = 0; i < 3; ++i)
         EXPECT_EQ(std::memcmp(data->m_bits[i], block, 8), 0) << i;
+    // A layer without its texture shows the dark red of the missing texture.
+    uint8_t red[16];
+    uint32_t format = GrColorToDxtBlock(0xFF300000, red);
+    CIGrTexture2dData* missing = MdlTexData(IMdlTexGetResources().missing);
+    ASSERT_EQ(missing->m_format, format);
+    EXPECT_EQ(std::memcmp(missing->m_bits[0], red, format == GR_FORMAT_DXT1 ? 8 : 16), 0);
 }
 
 // ----- rules
