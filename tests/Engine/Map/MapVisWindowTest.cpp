@@ -494,4 +494,91 @@ TEST(MapVisDebugTest, DimTable) {
         EXPECT_EQ(MapVisWindowDebugDim(c.in), c.out) << std::hex << c.in;
 }
 
+// The picture: pixel (px, py) shows map vertex (ox + 2px + 1, oy + 2py + 1), water
+// where the ground lies at or below the reflection plane, black off the map; dimmed
+// once where level 0 of the seen marks is clear and again where level 4 is.
+TEST_F(MapVisWindowTest, DebugImage) {
+    VisScene scene;
+    scene.height = [](uint32_t x, uint32_t y) {
+        return x < 40 ? 50.0f : 900.0f * float((x / 13 + y / 11) % 2);
+    };
+    Update(scene, 10.5f, 60.5f, 400, -10);
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    ASSERT_EQ(ox, -384);
+    MapVisDebugSource source = {
+        &scene, [](void* context, uint32_t x, uint32_t y) { return -static_cast<VisScene*>(context)->height(x, y); },
+        [](void*, uint32_t x, uint32_t y) { return uint16_t(x * 3 + y * 5); }};
+    std::vector<uint16_t> image(256 * 256, 0xdead);
+    MapVisWindowDebugImage(source, image.data());
+    const uint32_t* level0 = MapVisWindowGetLevel(0, 0, nullptr);
+    const uint32_t* level4 = MapVisWindowGetLevel(0, 4, nullptr);
+    uint32_t water = 0, dimmed = 0, black = 0;
+    for (uint32_t py = 0; py < 256; ++py) {
+        for (uint32_t px = 0; px < 256; ++px) {
+            int32_t x = ox + int32_t(2 * px + 1), y = oy + int32_t(2 * py + 1);
+            uint16_t want = 0;
+            if (x >= 0 && y >= 0) {
+                float z = -scene.height(uint32_t(x), uint32_t(y));
+                want = z >= -10 ? 0x3391 : uint16_t(x * 3 + y * 5);
+                water += want == 0x3391;
+            }
+            black += want == 0;
+            if (!Bit(level0, 13, px, py)) {
+                want = MapVisWindowDebugDim(want);
+                ++dimmed;
+            }
+            if (!Bit(level4, 1, px >> 4, py >> 4))
+                want = MapVisWindowDebugDim(want);
+            ASSERT_EQ(image[py * 256 + px], want) << px << "," << py;
+        }
+    }
+    EXPECT_GT(water, 1000u);
+    EXPECT_GT(dimmed, 1000u);
+    EXPECT_EQ(black, 256u * 256 - 64 * 80); // map vertices from column 384, row 352 of the window
+}
+
+// Box lines round the camera block: twelve edges per block on the map, blue for the
+// camera's, green where seen, red where not; none for blocks off the map.
+TEST_F(MapVisWindowTest, DebugLines) {
+    VisScene scene;
+    scene.height = [](uint32_t x, uint32_t y) { return float((x * 37 + y * 11) % 400); };
+    Update(scene, 10.5f, 60.5f, 100);
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    ASSERT_EQ(bx, 197u);
+    TArray<MapVisDebugLine> lines;
+    MapVisWindowDebugLines(scene.rect, &lines);
+    // Columns 181..212 of which 192.. lie on the map; every row does.
+    ASSERT_EQ(lines.Count(), 12u * 21 * 32);
+    const MapVisBlock* blocks = MapVisWindowGetBlocks();
+    const uint32_t* marks = MapVisWindowGetMarks(0);
+    uint32_t n = 0, colours[3] = {};
+    for (uint32_t y = by - 16; y < by + 16; ++y) {
+        for (uint32_t x = 192; x < bx + 16; ++x, n += 12) {
+            const MapVisDebugLine& first = lines[n];
+            float x0 = 96.0f * float(ox) + 192.0f * float(x);
+            float y1 = scene.rect.y1 - 96.0f * float(oy) - 192.0f * float(y);
+            EXPECT_EQ(first.from.x, x0);
+            EXPECT_EQ(first.from.y, y1 - 192);
+            EXPECT_EQ(first.from.z, blocks[y * 416 + x].top);
+            uint32_t want = x == bx && y == by ? 0xff0000ffu
+                            : Bit(marks, 13, x, y) ? 0xff00ff00u
+                                                   : 0xffff0000u;
+            colours[want == 0xff0000ffu ? 0 : want == 0xff00ff00u ? 1 : 2]++;
+            for (uint32_t k = 0; k < 12; ++k) {
+                ASSERT_EQ(lines[n + k].color, want);
+                float z0 = lines[n + k].from.z, z1 = lines[n + k].to.z;
+                EXPECT_TRUE(z0 == blocks[y * 416 + x].top || z0 == blocks[y * 416 + x].floor);
+                EXPECT_TRUE(z1 == blocks[y * 416 + x].top || z1 == blocks[y * 416 + x].floor);
+            }
+        }
+    }
+    EXPECT_EQ(colours[0], 1u);
+    EXPECT_GT(colours[1], 50u);
+    EXPECT_GT(colours[2], 50u);
+}
+
 } // namespace
