@@ -499,9 +499,12 @@ TEST(MapVisDebugTest, DimTable) {
 // once where level 0 of the seen marks is clear and again where level 4 is.
 TEST_F(MapVisWindowTest, DebugImage) {
     VisScene scene;
+    // Ground above the plane, on it (water too), and hills; the view leaves out the
+    // window's columns before 220.
     scene.height = [](uint32_t x, uint32_t y) {
-        return x < 40 ? 50.0f : 900.0f * float((x / 13 + y / 11) % 2);
+        return x < 40 ? 50.0f : x < 60 ? 10.0f : 900.0f * float((x / 13 + y / 11) % 2);
     };
+    scene.span = [](int) { return GrCullRowSpan{-192 + 220, 100000}; };
     Update(scene, 10.5f, 60.5f, 400, -10);
     int32_t ox, oy;
     uint32_t bx, by;
@@ -514,7 +517,7 @@ TEST_F(MapVisWindowTest, DebugImage) {
     MapVisWindowDebugImage(source, image.data());
     const uint32_t* level0 = MapVisWindowGetLevel(0, 0, nullptr);
     const uint32_t* level4 = MapVisWindowGetLevel(0, 4, nullptr);
-    uint32_t water = 0, dimmed = 0, black = 0;
+    uint32_t water = 0, dimmed = 0, black = 0, twice = 0;
     for (uint32_t py = 0; py < 256; ++py) {
         for (uint32_t px = 0; px < 256; ++px) {
             int32_t x = ox + int32_t(2 * px + 1), y = oy + int32_t(2 * py + 1);
@@ -529,13 +532,16 @@ TEST_F(MapVisWindowTest, DebugImage) {
                 want = MapVisWindowDebugDim(want);
                 ++dimmed;
             }
-            if (!Bit(level4, 1, px >> 4, py >> 4))
+            if (!Bit(level4, 1, px >> 4, py >> 4)) {
                 want = MapVisWindowDebugDim(want);
+                ++twice;
+            }
             ASSERT_EQ(image[py * 256 + px], want) << px << "," << py;
         }
     }
     EXPECT_GT(water, 1000u);
     EXPECT_GT(dimmed, 1000u);
+    EXPECT_GT(twice, 1000u);
     EXPECT_EQ(black, 256u * 256 - 64 * 80); // map vertices from column 384, row 352 of the window
 }
 
