@@ -165,12 +165,10 @@ inline int32_t MapVisClamp(int32_t v) {
     return v < 0 ? 0 : v > int32_t(MAP_VIS_CX) - 1 ? int32_t(MAP_VIS_CX) - 1 : v;
 }
 
-// Samples block (bx, by); false when the ray ends there. Forced inline so that the
-// horizon stays in registers.
+// Samples block (bx, by), which lies in the window; false when the ray ends there.
+// Forced inline so that the horizon stays in registers.
 [[gnu::always_inline]] inline bool MapVisSample(const MapVisRays& r, MapVisHorizon& h, int32_t bx,
                                                int32_t by) {
-    bx = MapVisClamp(bx);
-    by = MapVisClamp(by);
     const MapVisBlock b = r.blocks[by * MAP_VIS_ROW_STRIDE + bx];
     if (h.line <= r.stop)
         return false;
@@ -206,6 +204,9 @@ uint32_t MapVisCastAlong(const MapVisRays& r, int32_t x, int32_t y, int32_t sx, 
     int32_t err = 0;
     // Copied: the mark stores could otherwise alias them.
     const int32_t o0 = o[0], o1 = o[1], o2 = o[2], o3 = o[3];
+    // Before the last step both coordinates stay short of the target, which lies at most
+    // one past the window's edge, and the samples lie in the window; the last step's
+    // are limited to it.
     for (int32_t i = 0; i < major; ++i) {
         if (X_MAJOR)
             x += sx;
@@ -222,9 +223,14 @@ uint32_t MapVisCastAlong(const MapVisRays& r, int32_t x, int32_t y, int32_t sx, 
         }
         h.line += h.slope;
         ++h.steps;
-        if (!MapVisSample(r, h, x + o0, y + o1) ||
-            (minorMoved && !MapVisSample(r, h, x + o2, y + o3)))
+        if (i + 1 < major) {
+            if (!MapVisSample(r, h, x + o0, y + o1) ||
+                (minorMoved && !MapVisSample(r, h, x + o2, y + o3)))
+                break;
+        } else if (!MapVisSample(r, h, MapVisClamp(x + o0), MapVisClamp(y + o1)) ||
+                   (minorMoved && !MapVisSample(r, h, MapVisClamp(x + o2), MapVisClamp(y + o3)))) {
             break;
+        }
     }
     return h.hiddenSteps;
 }
