@@ -81,6 +81,14 @@ void MapSetPref(uint32_t pref, uint32_t value);
 // The loaded map's rectangle {min x, min y, max x, max y}; returns its argument.
 Rect2f* MapGetRect(Rect2f* rect);
 
+// Visibility: the words of level 0..4 of vis type 0 (seen) or 1 (in the reflection),
+// rows of ((400 >> level) + 31) >> 5 words over the 400 x 400-block window, and their
+// end; flipping the use of the VisData chunk's heights (resets the visibility).
+const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t** end);
+void MapVisToggleData();
+// The terrain's tile colours (RGB 565, one per tile) and their count.
+const uint16_t* MapGetTileColors(uint32_t* count);
+
 // Ground height under the point (0) and the ground normal (0, 0, -1); false off the
 // map. A point outside the rectangle is logged and clamped inside.
 bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal);

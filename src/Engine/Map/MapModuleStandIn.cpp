@@ -12,13 +12,6 @@ MapModuleAnswers IMapModuleDefaults() {
 
 MapModuleAnswers s_mapModuleAnswers = IMapModuleDefaults();
 
-struct IMapVisStandIn {
-    float margin = 240.0f;
-    bool changed = false;
-    bool reflectVisible = false;
-};
-IMapVisStandIn s_mapVis;
-
 void IMapModuleAppend(TArray<HGrModel>* models, uint32_t count, const HGrModel* list) {
     for (uint32_t i = 0; i < count; ++i)
         models->Add(list[i]);
@@ -32,7 +25,7 @@ MapModuleAnswers& MapModuleStandInAnswers() {
 
 void MapModuleStandInReset() {
     s_mapModuleAnswers = IMapModuleDefaults();
-    s_mapVis = {};
+    MapVisTestSetAnswer(false, false);
 }
 
 void EnvUpdate(MapOpaque*, MapOpaque*, float elapsed, const Coord3f& t, const Coord3f& d) {
@@ -152,39 +145,4 @@ void OccludersGetTriangles(MapOpaque*, const Coord3f& p, TArray<Coord3f>*) {
 }
 void OccludersAddDebugModels(MapOpaque*, TArray<HGrModel>*) {
     MapTraceAdd("OccludersAddDebugModels");
-}
-void MapVisReset() {
-    s_mapVis.margin = 240.0f;
-    MapTraceAdd("MapVisReset");
-}
-void MapVisSetMargin(float z) {
-    s_mapVis.margin = z;
-}
-float MapVisGetMargin() {
-    return s_mapVis.margin;
-}
-void MapVisUpdate(float x, float y, float z, float reflectionZ, bool* changed,
-                  bool* reflectVisible) {
-    MapTraceAdd("MapVisUpdate", {x, y, z, reflectionZ});
-    *changed = s_mapVis.changed;
-    *reflectVisible = s_mapVis.reflectVisible;
-}
-void MapVisStandInSetAnswer(bool changed, bool reflectVisible) {
-    s_mapVis.changed = changed;
-    s_mapVis.reflectVisible = reflectVisible;
-}
-void MapVisFillVisible() {
-    MapTraceAdd("MapVisFillVisible");
-}
-void MapVisDebugBuild() {
-    MapTraceAdd("MapVisDebugBuild");
-}
-void MapVisDebugQueueImage(TArray<HGrModel>*) {
-    MapTraceAdd("MapVisDebugQueueImage");
-}
-void MapVisDebugQueueLines(TArray<HGrModel>*) {
-    MapTraceAdd("MapVisDebugQueueLines");
-}
-void MapVisDebugDestroy() {
-    MapTraceAdd("MapVisDebugDestroy");
 }

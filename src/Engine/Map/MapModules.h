@@ -85,4 +85,6 @@ struct MapModuleAnswers {
     HGrModel envModels[4];
 };
 MapModuleAnswers& MapModuleStandInAnswers();
+// Also has the visibility answer "nothing changed, no water seen" without looking
+// (MapVisTestSetAnswer).
 void MapModuleStandInReset();

@@ -1,9 +1,12 @@
-// Map visibility: the entry points the facade and the map modules call. Until the
-// visibility code comes these keep what they are given and answer what the tests set.
+// Map visibility: the entry points the facade and the map modules call, over the
+// visibility window (MapVisWindow.h) fed by the loaded map's terrain heights and
+// VisData and the current view frustum. The level words are read through the facade's
+// MapVisGetLevel (Map.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/MapVisWindow.h"
 
 #include <cstdint>
 
@@ -13,10 +16,16 @@ float MapVisGetMargin();
 void MapVisUpdate(float x, float y, float z, float reflectionZ, bool* changed,
                   bool* reflectVisible);
 void MapVisFillVisible();
+// The debug display's picture and box lines, built from the last update.
 void MapVisDebugBuild();
 void MapVisDebugQueueImage(TArray<HGrModel>* models);
 void MapVisDebugQueueLines(TArray<HGrModel>* models);
 void MapVisDebugDestroy();
+// What the last MapVisDebugBuild made (null before one, or after MapVisDebugDestroy).
+const uint16_t* MapVisDebugGetImage();
+const TArray<MapVisDebugLine>& MapVisDebugGetLines();
 
-// What the stand-in's MapVisUpdate answers.
-void MapVisStandInSetAnswer(bool changed, bool reflectVisible);
+// For the facade's tests, which run without ground: MapVisUpdate answers these instead
+// of looking, until MapVisTestAnswerOff.
+void MapVisTestSetAnswer(bool changed, bool reflectVisible);
+void MapVisTestAnswerOff();

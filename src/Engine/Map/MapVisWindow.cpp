@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -27,6 +28,15 @@ struct MapVisCacheEntry {
 
 struct MapVisRect {
     int32_t x0, y0, x1, y1;
+};
+
+// The horizon of one ray: the sight line's z at the current step, its change per step,
+// the steps taken, the smallest step at which a block was hidden and whether the ray
+// has passed under the reflection plane.
+struct MapVisHorizon {
+    float line, slope;
+    uint32_t steps, hiddenSteps;
+    bool under;
 };
 
 struct MapVisState {
@@ -143,110 +153,125 @@ void MapVisRebuild(MapVisState& st, const MapVisSource& source) {
     }
 }
 
-struct MapVisRay {
-    MapVisState* st;
+// What a sweep's rays share.
+struct MapVisRays {
+    const MapVisBlock* blocks;
+    uint32_t* normal;
+    uint32_t* reflect;
     float eye, stop, reflection;
-    uint32_t hiddenSteps;
-    float line, slope;
-    uint32_t steps;
-    bool underReflection;
-    bool ended;
-
-    void Mark(uint32_t type, int32_t x, int32_t y) {
-        st->marks[type][y * MAP_VIS_CX_DWORDS + (x >> 5)] |= 1u << (x & 31);
-    }
-    void Sample(int32_t x, int32_t y) {
-        x = x < 0 ? 0 : x > 399 ? 399 : x;
-        y = y < 0 ? 0 : y > 399 ? 399 : y;
-        const MapVisBlock& b = st->blocks[y * MAP_VIS_ROW_STRIDE + x];
-        if (line <= stop) {
-            ended = true;
-            return;
-        }
-        if (line <= b.top) {
-            hiddenSteps = steps < hiddenSteps ? steps : hiddenSteps;
-            return;
-        }
-        if (b.floor < line) {
-            ASSERT_MSG(steps, "steps");
-            float oldSlope = slope;
-            line = b.floor;
-            if (line <= stop) {
-                if (b.floor == MAP_VIS_WALL && oldSlope > 0)
-                    Mark(1, x, y);
-                ended = true;
-                return;
-            }
-            slope = (line - eye) / float(steps);
-        }
-        if (line >= reflection)
-            underReflection = true;
-        Mark(0, x, y);
-        if (underReflection)
-            Mark(1, x, y);
-    }
-    // Returns the smallest step count at which a block was hidden.
-    uint32_t Cast(int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
-        hiddenSteps = 0xffffffffu;
-        line = eye;
-        slope = MAP_VIS_INF;
-        steps = 0;
-        underReflection = false;
-        ended = false;
-        int32_t dx = tx - sx0, dy = ty - sy0;
-        int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
-        bool xMajor = std::abs(dy) <= std::abs(dx);
-        int32_t o[4];
-        if (sx > 0 && sy >= 0) {
-            const int32_t a[4] = {0, -1, -1, 0}, b[4] = {-1, 0, -1, 0};
-            std::memcpy(o, xMajor ? b : a, sizeof(o));
-        } else if (sy > 0 && sx <= 0) {
-            const int32_t a[4] = {-1, -1, -1, -1}, b[4] = {0, 0, -1, -1};
-            std::memcpy(o, xMajor ? b : a, sizeof(o));
-        } else if (sx < 0 && sy <= 0) {
-            const int32_t a[4] = {-1, 0, 0, -1}, b[4] = {0, -1, 0, -1};
-            std::memcpy(o, xMajor ? b : a, sizeof(o));
-        } else {
-            ASSERT_MSG(sy < 0, "dirSign.y < 0");
-            ASSERT_MSG(sx >= 0, "dirSign.x >= 0");
-            const int32_t a[4] = {0, 0, 0, 0}, b[4] = {-1, -1, 0, 0};
-            std::memcpy(o, xMajor ? b : a, sizeof(o));
-        }
-        int32_t major = xMajor ? std::abs(dx) : std::abs(dy);
-        int32_t minor = xMajor ? std::abs(dy) : std::abs(dx);
-        int32_t x = sx0, y = sy0, err = 0;
-        for (int32_t i = 0; i < major && !ended; ++i) {
-            bool minorMoved = false;
-            if (xMajor)
-                x += sx;
-            else
-                y += sy;
-            err += minor;
-            if (err >= major) {
-                err -= major;
-                minorMoved = true;
-                if (xMajor)
-                    y += sy;
-                else
-                    x += sx;
-            }
-            line += slope;
-            ++steps;
-            Sample(x + o[0], y + o[1]);
-            if (minorMoved && !ended)
-                Sample(x + o[2], y + o[3]);
-        }
-        return hiddenSteps;
-    }
 };
+
+inline int32_t MapVisClamp(int32_t v) {
+    return v < 0 ? 0 : v > int32_t(MAP_VIS_CX) - 1 ? int32_t(MAP_VIS_CX) - 1 : v;
+}
+
+// Samples block (bx, by), which lies in the window; false when the ray ends there.
+// Forced inline so that the horizon stays in registers.
+[[gnu::always_inline]] inline bool MapVisSample(const MapVisRays& r, MapVisHorizon& h, int32_t bx,
+                                               int32_t by) {
+    const MapVisBlock b = r.blocks[by * MAP_VIS_ROW_STRIDE + bx];
+    if (h.line <= r.stop)
+        return false;
+    if (h.line <= b.top) {
+        h.hiddenSteps = h.steps < h.hiddenSteps ? h.steps : h.hiddenSteps;
+        return true;
+    }
+    const uint32_t word = by * MAP_VIS_CX_DWORDS + (bx >> 5);
+    const uint32_t bit = 1u << (bx & 31);
+    if (b.floor < h.line) {
+        if (b.floor <= r.stop) {
+            if (b.floor == MAP_VIS_WALL && h.slope > 0)
+                r.reflect[word] |= bit;
+            return false;
+        }
+        ASSERT_MSG(h.steps, "steps");
+        h.line = b.floor;
+        h.slope = (h.line - r.eye) / float(h.steps);
+    }
+    h.under |= h.line >= r.reflection;
+    r.normal[word] |= bit;
+    if (h.under)
+        r.reflect[word] |= bit;
+    return true;
+}
+
+// One ray from (x, y), stepping along the major axis (x when X_MAJOR) with the sample
+// offsets of its direction. Returns the smallest step count at which a block was hidden.
+template <bool X_MAJOR>
+uint32_t MapVisCastAlong(const MapVisRays& r, int32_t x, int32_t y, int32_t sx, int32_t sy,
+                         int32_t major, int32_t minor, const int32_t o[4]) {
+    MapVisHorizon h = {r.eye, MAP_VIS_INF, 0, 0xffffffffu, false};
+    int32_t err = 0;
+    // Copied: the mark stores could otherwise alias them.
+    const int32_t o0 = o[0], o1 = o[1], o2 = o[2], o3 = o[3];
+    // Before the last step both coordinates stay short of the target, which lies at most
+    // one past the window's edge, and the samples lie in the window; the last step's
+    // are limited to it.
+    for (int32_t i = 0; i < major; ++i) {
+        if (X_MAJOR)
+            x += sx;
+        else
+            y += sy;
+        err += minor;
+        const bool minorMoved = err >= major;
+        if (minorMoved) {
+            err -= major;
+            if (X_MAJOR)
+                y += sy;
+            else
+                x += sx;
+        }
+        h.line += h.slope;
+        ++h.steps;
+        if (i + 1 < major) {
+            if (!MapVisSample(r, h, x + o0, y + o1) ||
+                (minorMoved && !MapVisSample(r, h, x + o2, y + o3)))
+                break;
+        } else if (!MapVisSample(r, h, MapVisClamp(x + o0), MapVisClamp(y + o1)) ||
+                   (minorMoved && !MapVisSample(r, h, MapVisClamp(x + o2), MapVisClamp(y + o3)))) {
+            break;
+        }
+    }
+    return h.hiddenSteps;
+}
+
+uint32_t MapVisCast(const MapVisRays& r, int32_t sx0, int32_t sy0, int32_t tx, int32_t ty) {
+    int32_t dx = tx - sx0, dy = ty - sy0;
+    int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+    bool xMajor = std::abs(dy) <= std::abs(dx);
+    static const int32_t offsets[4][2][4] = {
+        {{0, -1, -1, 0}, {-1, 0, -1, 0}},
+        {{-1, -1, -1, -1}, {0, 0, -1, -1}},
+        {{-1, 0, 0, -1}, {0, -1, 0, -1}},
+        {{0, 0, 0, 0}, {-1, -1, 0, 0}},
+    };
+    uint32_t direction;
+    if (sx > 0 && sy >= 0) {
+        direction = 0;
+    } else if (sy > 0 && sx <= 0) {
+        direction = 1;
+    } else if (sx < 0 && sy <= 0) {
+        direction = 2;
+    } else {
+        ASSERT_MSG(sy < 0, "dirSign.y < 0");
+        ASSERT_MSG(sx >= 0, "dirSign.x >= 0");
+        direction = 3;
+    }
+    const int32_t* o = offsets[direction][xMajor ? 1 : 0];
+    if (xMajor)
+        return MapVisCastAlong<true>(r, sx0, sy0, sx, sy, std::abs(dx), std::abs(dy), o);
+    return MapVisCastAlong<false>(r, sx0, sy0, sx, sy, std::abs(dy), std::abs(dx), o);
+}
 
 void MapVisSweep(MapVisState& st, float reflection) {
     std::memset(st.marks, 0, sizeof(st.marks));
-    MapVisRay ray = {};
-    ray.st = &st;
-    ray.eye = st.eyeMemo;
-    ray.stop = st.windowTop - 1 < ray.eye ? st.windowTop - 1 : ray.eye;
-    ray.reflection = reflection;
+    MapVisRays rays;
+    rays.blocks = st.blocks;
+    rays.normal = st.marks[0];
+    rays.reflect = st.marks[1];
+    rays.eye = st.eyeMemo;
+    rays.stop = st.windowTop - 1 < rays.eye ? st.windowTop - 1 : rays.eye;
+    rays.reflection = reflection;
     const int32_t bx = int32_t(st.bx), by = int32_t(st.by);
     const int32_t last = MAP_VIS_CX - 1;
     // The border once round, from (399, by) south, west, north, east and south again.
@@ -256,10 +281,12 @@ void MapVisSweep(MapVisState& st, float reflection) {
     for (uint32_t n = 0; n < total; ++n) {
         int32_t a = (ty < by || (ty == by && tx < bx)) ? 1 : 0;
         int32_t b = (bx < tx || (tx == bx && ty < by)) ? 1 : 0;
-        uint32_t hidden = ray.Cast(bx - a + 1, by - b + 1, tx + a, ty + b);
+        uint32_t hidden = MapVisCast(rays, bx - a + 1, by - b + 1, tx + a, ty + b);
         bool occluderNear = hidden < MAP_VIS_SECOND_RAY_STEPS;
+        // The second ray runs along the camera block's opposite corner, so that a thin
+        // occluder close by does not hide more than it can.
         if (occluderNear || previousNear)
-            ray.Cast(bx + a, by + b, tx - a + 1, ty - b + 1);
+            MapVisCast(rays, bx + a, by + b, tx - a + 1, ty - b + 1);
         previousNear = occluderNear;
         // Next border block, clockwise on the screen (south down column 399 first).
         if (tx == last && ty < last)
@@ -455,4 +482,89 @@ void MapVisWindowUpdate(const MapVisSource& source, float x, float y, float z, f
     for (uint32_t i = 0; i < top.Count(); ++i)
         any |= top[i] != 0;
     *reflectVisible = any;
+}
+
+uint16_t MapVisWindowDebugDim(uint16_t color) {
+    static uint16_t* s_dim = nullptr;
+    if (!s_dim) {
+        s_dim = new uint16_t[65536];
+        for (uint32_t c = 0; c < 65536; ++c) {
+            uint32_t r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+            uint32_t r2 = (g + 2 * b + 4 * r) >> 4, g2 = (r + g + b) >> 2, b2 = (g + 2 * r + 4 * b) >> 4;
+            s_dim[c] = uint16_t(r2 << 11 | g2 << 5 | b2);
+        }
+    }
+    return s_dim[color];
+}
+
+void MapVisWindowDebugImage(const MapVisDebugSource& source, uint16_t* image) {
+    MapVisState& st = MapVisGet();
+    std::memset(image, 0, MAP_VIS_DEBUG_CX * MAP_VIS_DEBUG_CY * sizeof(uint16_t));
+    const MapVisRect& in = st.intersection;
+    // Vertices within 512 cells of the window origin, two to a pixel; the later (odd)
+    // vertex of a pair is the one that stays.
+    int32_t i0 = in.x0 - st.ox, j0 = in.y0 - st.oy;
+    int32_t i1 = in.x1 - st.ox < 512 ? in.x1 - st.ox : 512;
+    int32_t j1 = in.y1 - st.oy < 512 ? in.y1 - st.oy : 512;
+    for (int32_t j = j0 < 0 ? 0 : j0; j < j1; ++j) {
+        for (int32_t i = i0 < 0 ? 0 : i0; i < i1; ++i) {
+            uint32_t x = uint32_t(st.ox + i), y = uint32_t(st.oy + j);
+            uint32_t xImage = uint32_t(i) >> 1, yImage = uint32_t(j) >> 1;
+            ASSERT_MSG(xImage < MAP_VIS_DEBUG_CX, "xImage < DEBUG_CX");
+            ASSERT_MSG(yImage < MAP_VIS_DEBUG_CY, "yImage < DEBUG_CY");
+            float z = source.vertexZ(source.context, x, y);
+            image[yImage * MAP_VIS_DEBUG_CX + xImage] =
+                z >= st.lastReflection ? MAP_VIS_DEBUG_WATER : source.tileColor(source.context, x, y);
+        }
+    }
+    for (uint32_t level : {0u, MAP_VIS_MIP_LEVELS - 1}) {
+        const uint32_t levelMask = (1u << level) - 1;
+        ASSERT_MSG(!(MAP_VIS_DEBUG_CY & levelMask), "!(DEBUG_CY & levelMask)");
+        const uint32_t* words = st.level[0][level].Ptr();
+        const uint32_t per = MapVisWordsPerRow(level);
+        const uint32_t side = MAP_VIS_CX >> level;
+        for (uint32_t py = 0; py < MAP_VIS_DEBUG_CY; ++py) {
+            const uint32_t* row = words + (py >> level) * per;
+            for (uint32_t run = 0; run < MAP_VIS_DEBUG_CX >> level && run < side; ++run) {
+                if ((row[run >> 5] >> (run & 31)) & 1)
+                    continue;
+                uint16_t* p = image + py * MAP_VIS_DEBUG_CX + (run << level);
+                for (uint32_t k = 0; k < (1u << level); ++k)
+                    p[k] = MapVisWindowDebugDim(p[k]);
+            }
+        }
+    }
+}
+
+void MapVisWindowDebugLines(const Rect2f& rect, TArray<MapVisDebugLine>* lines) {
+    MapVisState& st = MapVisGet();
+    lines->Clear();
+    const int32_t bx = int32_t(st.bx), by = int32_t(st.by);
+    const float west = rect.x0 + MAP_VIS_CELL * float(st.ox);
+    const float north = rect.y1 - MAP_VIS_CELL * float(st.oy);
+    for (int32_t y = by - 16; y < by + 16; ++y) {
+        for (int32_t x = bx - 16; x < bx + 16; ++x) {
+            if (x < 0 || y < 0 || x >= int32_t(MAP_VIS_CX) || y >= int32_t(MAP_VIS_CY))
+                continue;
+            const MapVisBlock& b = st.blocks[y * MAP_VIS_ROW_STRIDE + x];
+            // Walls off the map have no box to show.
+            if (b.floor == MAP_VIS_WALL || b.floor == -MAP_VIS_INF)
+                continue;
+            uint32_t color = 0xffff0000u;
+            if (x == bx && y == by)
+                color = 0xff0000ffu;
+            else if ((st.marks[0][y * MAP_VIS_CX_DWORDS + (x >> 5)] >> (x & 31)) & 1)
+                color = 0xff00ff00u;
+            const float x0 = west + MAP_VIS_BLOCK * float(x), x1 = x0 + MAP_VIS_BLOCK;
+            const float y1 = north - MAP_VIS_BLOCK * float(y), y0 = y1 - MAP_VIS_BLOCK;
+            const Coord3f c[8] = {{x0, y0, b.top},   {x1, y0, b.top},   {x1, y1, b.top},
+                                  {x0, y1, b.top},   {x0, y0, b.floor}, {x1, y0, b.floor},
+                                  {x1, y1, b.floor}, {x0, y1, b.floor}};
+            for (uint32_t k = 0; k < 4; ++k) {
+                lines->Add({c[k], c[(k + 1) % 4], color});
+                lines->Add({c[4 + k], c[4 + (k + 1) % 4], color});
+                lines->Add({c[k], c[4 + k], color});
+            }
+        }
+    }
 }

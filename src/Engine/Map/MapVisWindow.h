@@ -6,6 +6,7 @@
 // through a source so that the window can run without a loaded map.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrCull.h"
 #include "Engine/Map/MapVisData.h"
@@ -51,3 +52,32 @@ const uint32_t* MapVisWindowGetMarks(uint32_t visType);
 const MapVisBlock* MapVisWindowGetBlocks();
 // The last window origin in cells and the camera block.
 void MapVisWindowGetPlace(int32_t* ox, int32_t* oy, uint32_t* bx, uint32_t* by);
+
+// The debug display: a 256 x 256 RGB 565 picture of the window's first 256 x 256 blocks
+// and the boxes of the blocks round the camera.
+enum : uint32_t {
+    MAP_VIS_DEBUG_CX = 256,
+    MAP_VIS_DEBUG_CY = 256,
+};
+constexpr uint16_t MAP_VIS_DEBUG_WATER = 0x3391;
+
+struct MapVisDebugSource {
+    void* context;
+    // The vertex z (z down) and its tile's RGB 565 colour, at map vertex (x, y).
+    float (*vertexZ)(void* context, uint32_t x, uint32_t y);
+    uint16_t (*tileColor)(void* context, uint32_t x, uint32_t y);
+};
+
+struct MapVisDebugLine {
+    Coord3f from, to;
+    uint32_t color; // ARGB
+};
+
+// The picture of the last update: tile colours, water where the ground lies at or below
+// the reflection plane, dimmed where levels 0 and 4 of vis type 0 are clear.
+void MapVisWindowDebugImage(const MapVisDebugSource& source, uint16_t* image);
+// The twelve edges of every on-map block box round the camera block: green seen, red
+// hidden, blue the camera's. rect is the map rectangle.
+void MapVisWindowDebugLines(const Rect2f& rect, TArray<MapVisDebugLine>* lines);
+// A colour darkened and greyed for hidden blocks.
+uint16_t MapVisWindowDebugDim(uint16_t color);

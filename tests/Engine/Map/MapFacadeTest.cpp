@@ -219,7 +219,7 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     a.envWaterLevel = 40;
     a.waterLevel = 55;
     a.propRange = 900;
-    MapVisStandInSetAnswer(true, true);
+    MapVisTestSetAnswer(true, true);
     m_rec.Clear();
     Update({0, 0, -500}, {300, 400, -500});
     EXPECT_THAT(Calls(),
@@ -249,7 +249,7 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     EXPECT_EQ(Args("MapVisUpdate")[3], -40.0f);
     EXPECT_EQ(Args("PropsUpdate")[5], 900.0f);
     MapTraceEnable(true);
-    MapVisStandInSetAnswer(false, false);
+    MapVisTestSetAnswer(false, false);
     Update({0, 0, -500}, {300, 400, -500});
     EXPECT_EQ(Args("TrnUpdateCamera")[5], 1.0f);
     EXPECT_EQ(map->renderFlags & 2u, 0u);
@@ -307,14 +307,14 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
     MapModuleAnswers& a = MapModuleStandInAnswers();
     a.envWaterLevel = 100;
     // Water not visible this frame: nothing at all.
-    MapVisStandInSetAnswer(false, false);
+    MapVisTestSetAnswer(false, false);
     Update({0, 0, -500}, {300, 400, -400});
     MapTraceEnable(true);
     a.envWaterVisible = true;
     MapRenderReflection(0.5f, 0, nullptr);
     EXPECT_TRUE(Calls().empty());
 
-    MapVisStandInSetAnswer(false, true);
+    MapVisTestSetAnswer(false, true);
     Update({0, 0, -500}, {300, 400, -400});
     HGrModel mine[2] = {Model(), Model()};
     struct Case {
@@ -357,7 +357,7 @@ TEST_F(MapFacadeTest, RenderOrderAndClearColour) {
     Load();
     MapModuleAnswers& a = MapModuleStandInAnswers();
     a.hazeColor = 0x00123456;
-    MapVisStandInSetAnswer(false, true);
+    MapVisTestSetAnswer(false, true);
     Update({0, 0, -500}, {300, 400, -400});
     TArray<HGrModel> models;
     bool clear = false;
@@ -377,7 +377,7 @@ TEST_F(MapFacadeTest, RenderOrderAndClearColour) {
     EXPECT_EQ(Args("EnvSelectLightZone", 1), std::vector<float>{0});
 
     // No water: no shores, no water model, no clear; overlays off with bit 0; debug on.
-    MapVisStandInSetAnswer(false, false);
+    MapVisTestSetAnswer(false, false);
     Update({0, 0, -500}, {300, 400, -400});
     MapGetData()->renderFlags &= ~1u;
     MapSetPref(MAP_PREF_DEBUG_VIS, 1);

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -316,6 +319,272 @@ TEST_F(MapVisWindowTest, FillResetAndMargin) {
     Update(low, 800.5f, 800.5f, 300);
     EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].top, -240.0f);
     EXPECT_EQ(MapVisWindowGetBlocks()[200 * 416 + 200].floor, 0.0f);
+}
+
+// The sweep written out plainly, one sample at a time, over the window's block table:
+// the window's marks must match it bit for bit.
+struct PlainSweep {
+    const MapVisBlock* blocks;
+    float eye, stop, reflection;
+    std::vector<uint32_t> marks[2];
+    uint32_t hidden = 0;
+    uint32_t ties = 0; // samples whose top lay exactly on the sight line
+    float line = 0, slope = 0;
+    uint32_t steps = 0;
+    bool under = false, ended = false;
+
+    void Mark(int t, int x, int y) { marks[t][y * 13 + (x >> 5)] |= 1u << (x & 31); }
+    void Sample(int x, int y) {
+        x = std::clamp(x, 0, 399);
+        y = std::clamp(y, 0, 399);
+        const MapVisBlock& b = blocks[y * 416 + x];
+        if (line <= stop) {
+            ended = true;
+            return;
+        }
+        ties += line == b.top;
+        if (line <= b.top) {
+            hidden = std::min(hidden, steps);
+            return;
+        }
+        if (b.floor < line) {
+            float old = slope;
+            line = b.floor;
+            if (line <= stop) {
+                if (b.floor == -FLT_MAX && old > 0)
+                    Mark(1, x, y);
+                ended = true;
+                return;
+            }
+            slope = (line - eye) / float(steps);
+        }
+        if (line >= reflection)
+            under = true;
+        Mark(0, x, y);
+        if (under)
+            Mark(1, x, y);
+    }
+    uint32_t Ray(int sx0, int sy0, int tx, int ty) {
+        hidden = 0xffffffffu;
+        line = eye;
+        slope = std::numeric_limits<float>::infinity();
+        steps = 0;
+        under = ended = false;
+        int dx = tx - sx0, dy = ty - sy0;
+        int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+        bool xMajor = std::abs(dy) <= std::abs(dx);
+        static const int table[4][2][4] = {{{0, -1, -1, 0}, {-1, 0, -1, 0}},
+                                           {{-1, -1, -1, -1}, {0, 0, -1, -1}},
+                                           {{-1, 0, 0, -1}, {0, -1, 0, -1}},
+                                           {{0, 0, 0, 0}, {-1, -1, 0, 0}}};
+        int d = sx > 0 && sy >= 0 ? 0 : sy > 0 && sx <= 0 ? 1 : sx < 0 && sy <= 0 ? 2 : 3;
+        const int* o = table[d][xMajor];
+        int major = xMajor ? std::abs(dx) : std::abs(dy), minor = xMajor ? std::abs(dy) : std::abs(dx);
+        int x = sx0, y = sy0, err = 0;
+        for (int i = 0; i < major && !ended; ++i) {
+            (xMajor ? x : y) += xMajor ? sx : sy;
+            err += minor;
+            bool moved = err >= major;
+            if (moved) {
+                err -= major;
+                (xMajor ? y : x) += xMajor ? sy : sx;
+            }
+            line += slope;
+            ++steps;
+            Sample(x + o[0], y + o[1]);
+            if (moved && !ended)
+                Sample(x + o[2], y + o[3]);
+        }
+        return hidden;
+    }
+    void Run(int bx, int by) {
+        for (auto& m : marks)
+            m.assign(400 * 13, 0);
+        int tx = 399, ty = by;
+        bool previous = false;
+        for (int n = 0; n < 4 * 399; ++n) {
+            int a = (ty < by || (ty == by && tx < bx)) ? 1 : 0;
+            int b = (bx < tx || (tx == bx && ty < by)) ? 1 : 0;
+            bool nearNow = Ray(bx - a + 1, by - b + 1, tx + a, ty + b) < 10;
+            if (nearNow || previous)
+                Ray(bx + a, by + b, tx - a + 1, ty - b + 1);
+            previous = nearNow;
+            if (tx == 399 && ty < 399)
+                ++ty;
+            else if (ty == 399 && tx > 0)
+                --tx;
+            else if (tx == 0 && ty > 0)
+                --ty;
+            else
+                ++tx;
+        }
+    }
+};
+
+TEST_F(MapVisWindowTest, SweepMatchesThePlainRays) {
+    struct Case {
+        const char* name;
+        Rect2f rect;
+        std::function<float(uint32_t, uint32_t)> height;
+        float cellX, cellY, h, reflection;
+    } cases[] = {
+        // Hills above the camera: the stop is the window's top, many blocks hidden.
+        {"hills", {0, 0, 96.0f * 1600, 96.0f * 1600},
+         [](uint32_t x, uint32_t y) {
+             return 900.0f * (1 + std::sin(float(x) * 0.07f) * std::cos(float(y) * 0.061f));
+         },
+         812.5f, 805.5f, 1200, -700},
+        // Whole heights in steps of 64 and an eye at a power of two: sight lines meet
+        // block tops exactly.
+        {"terraces", {0, 0, 96.0f * 1600, 96.0f * 1600},
+         [](uint32_t x, uint32_t y) { return 64.0f * float(((x / 9) * 5 + (y / 7) * 3) % 6); },
+         800.5f, 801.5f, 206, -100},
+        // A map narrower than the window, flat with a wall.
+        {"small map", {-3072, -3072, 3072, 3072},
+         [](uint32_t x, uint32_t y) { return x == 40 && y > 10 ? 500.0f : 0.0f; }, 20.5f, 30.5f,
+         300, 5},
+    };
+    for (const Case& c : cases) {
+        MapVisWindowReset();
+        MapVisWindowSetMargin(c.name[0] == 't' ? 0.0f : 240.0f);
+        VisScene scene;
+        scene.rect = c.rect;
+        scene.height = c.height;
+        Update(scene, c.cellX, c.cellY, c.h, c.reflection);
+        int32_t ox, oy;
+        uint32_t bx, by;
+        MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+        // The window's top: the highest vertex of its on-map chunks, less the margin.
+        int64_t w = std::lround((c.rect.x1 - c.rect.x0) / 96), hgt = std::lround((c.rect.y1 - c.rect.y0) / 96);
+        float lowest = 0;
+        for (int64_t y = std::max<int64_t>(oy, 0); y <= std::min<int64_t>(hgt, oy + 800); ++y)
+            for (int64_t x = std::max<int64_t>(ox, 0); x <= std::min<int64_t>(w, ox + 800); ++x)
+                lowest = std::min(lowest, -c.height(uint32_t(x), uint32_t(y)));
+        PlainSweep plain;
+        plain.blocks = MapVisWindowGetBlocks();
+        plain.eye = -c.h - 50;
+        plain.stop = std::min(lowest - MapVisWindowGetMargin() - 1, plain.eye);
+        plain.reflection = c.reflection;
+        plain.Run(int(bx), int(by));
+        uint32_t seen = 0, hiddenCount = 0;
+        for (uint32_t t = 0; t < 2; ++t) {
+            const uint32_t* marks = MapVisWindowGetMarks(t);
+            for (uint32_t i = 0; i < 400 * 13; ++i) {
+                ASSERT_EQ(marks[i], plain.marks[t][i]) << c.name << " type " << t << " word " << i;
+                if (t == 0) {
+                    seen += __builtin_popcount(marks[i]);
+                    hiddenCount += 32 - __builtin_popcount(marks[i]);
+                }
+            }
+        }
+        if (c.name[0] == 't') {
+            EXPECT_GT(plain.ties, 100u); // a top on the sight line is hidden
+        }
+        EXPECT_GT(seen, 1000u) << c.name;
+        EXPECT_GT(hiddenCount, 5200u + 1000u) << c.name;
+    }
+    MapVisWindowReset();
+}
+
+TEST(MapVisDebugTest, DimTable) {
+    const struct {
+        uint16_t in, out;
+    } cases[] = {{0x0000, 0x0000}, {0xffff, 0x7bef}, {0xf800, 0x38e3}, {0x3391, 0x2986}, {0x001f, 0x18e7}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MapVisWindowDebugDim(c.in), c.out) << std::hex << c.in;
+}
+
+// The picture: pixel (px, py) shows map vertex (ox + 2px + 1, oy + 2py + 1), water
+// where the ground lies at or below the reflection plane, black off the map; dimmed
+// once where level 0 of the seen marks is clear and again where level 4 is.
+TEST_F(MapVisWindowTest, DebugImage) {
+    VisScene scene;
+    // Ground above the plane, on it (water too), and hills; the view leaves out the
+    // window's columns before 220.
+    scene.height = [](uint32_t x, uint32_t y) {
+        return x < 40 ? 50.0f : x < 60 ? 10.0f : 900.0f * float((x / 13 + y / 11) % 2);
+    };
+    scene.span = [](int) { return GrCullRowSpan{-192 + 220, 100000}; };
+    Update(scene, 10.5f, 60.5f, 400, -10);
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    ASSERT_EQ(ox, -384);
+    MapVisDebugSource source = {
+        &scene, [](void* context, uint32_t x, uint32_t y) { return -static_cast<VisScene*>(context)->height(x, y); },
+        [](void*, uint32_t x, uint32_t y) { return uint16_t(x * 3 + y * 5); }};
+    std::vector<uint16_t> image(256 * 256, 0xdead);
+    MapVisWindowDebugImage(source, image.data());
+    const uint32_t* level0 = MapVisWindowGetLevel(0, 0, nullptr);
+    const uint32_t* level4 = MapVisWindowGetLevel(0, 4, nullptr);
+    uint32_t water = 0, dimmed = 0, black = 0, twice = 0;
+    for (uint32_t py = 0; py < 256; ++py) {
+        for (uint32_t px = 0; px < 256; ++px) {
+            int32_t x = ox + int32_t(2 * px + 1), y = oy + int32_t(2 * py + 1);
+            uint16_t want = 0;
+            if (x >= 0 && y >= 0) {
+                float z = -scene.height(uint32_t(x), uint32_t(y));
+                want = z >= -10 ? 0x3391 : uint16_t(x * 3 + y * 5);
+                water += want == 0x3391;
+            }
+            black += want == 0;
+            if (!Bit(level0, 13, px, py)) {
+                want = MapVisWindowDebugDim(want);
+                ++dimmed;
+            }
+            if (!Bit(level4, 1, px >> 4, py >> 4)) {
+                want = MapVisWindowDebugDim(want);
+                ++twice;
+            }
+            ASSERT_EQ(image[py * 256 + px], want) << px << "," << py;
+        }
+    }
+    EXPECT_GT(water, 1000u);
+    EXPECT_GT(dimmed, 1000u);
+    EXPECT_GT(twice, 1000u);
+    EXPECT_EQ(black, 256u * 256 - 64 * 80); // map vertices from column 384, row 352 of the window
+}
+
+// Box lines round the camera block: twelve edges per block on the map, blue for the
+// camera's, green where seen, red where not; none for blocks off the map.
+TEST_F(MapVisWindowTest, DebugLines) {
+    VisScene scene;
+    scene.height = [](uint32_t x, uint32_t y) { return float((x * 37 + y * 11) % 400); };
+    Update(scene, 10.5f, 60.5f, 100);
+    int32_t ox, oy;
+    uint32_t bx, by;
+    MapVisWindowGetPlace(&ox, &oy, &bx, &by);
+    ASSERT_EQ(bx, 197u);
+    TArray<MapVisDebugLine> lines;
+    MapVisWindowDebugLines(scene.rect, &lines);
+    // Columns 181..212 of which 192.. lie on the map; every row does.
+    ASSERT_EQ(lines.Count(), 12u * 21 * 32);
+    const MapVisBlock* blocks = MapVisWindowGetBlocks();
+    const uint32_t* marks = MapVisWindowGetMarks(0);
+    uint32_t n = 0, colours[3] = {};
+    for (uint32_t y = by - 16; y < by + 16; ++y) {
+        for (uint32_t x = 192; x < bx + 16; ++x, n += 12) {
+            const MapVisDebugLine& first = lines[n];
+            float x0 = 96.0f * float(ox) + 192.0f * float(x);
+            float y1 = scene.rect.y1 - 96.0f * float(oy) - 192.0f * float(y);
+            EXPECT_EQ(first.from.x, x0);
+            EXPECT_EQ(first.from.y, y1 - 192);
+            EXPECT_EQ(first.from.z, blocks[y * 416 + x].top);
+            uint32_t want = x == bx && y == by ? 0xff0000ffu
+                            : Bit(marks, 13, x, y) ? 0xff00ff00u
+                                                   : 0xffff0000u;
+            colours[want == 0xff0000ffu ? 0 : want == 0xff00ff00u ? 1 : 2]++;
+            for (uint32_t k = 0; k < 12; ++k) {
+                ASSERT_EQ(lines[n + k].color, want);
+                float z0 = lines[n + k].from.z, z1 = lines[n + k].to.z;
+                EXPECT_TRUE(z0 == blocks[y * 416 + x].top || z0 == blocks[y * 416 + x].floor);
+                EXPECT_TRUE(z1 == blocks[y * 416 + x].top || z1 == blocks[y * 416 + x].floor);
+            }
+        }
+    }
+    EXPECT_EQ(colours[0], 1u);
+    EXPECT_GT(colours[1], 50u);
+    EXPECT_GT(colours[2], 50u);
 }
 
 } // namespace

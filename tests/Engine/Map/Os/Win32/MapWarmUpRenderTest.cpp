@@ -67,7 +67,7 @@ TEST_F(Dx9MapWarmUp, SkyModelReachesTheBackBuffer) {
         answers.envModels[0] = quad;
         // Water in sight: the frame asks for a clear to the haze colour.
         answers.hazeColor = MAP_RENDER_HAZE;
-        MapVisStandInSetAnswer(false, true);
+        MapVisTestSetAnswer(false, true);
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
 
         MapWarmUp({0, 0, 0}, {0, 0, 100}, {0, 1, 0}, nullptr);
