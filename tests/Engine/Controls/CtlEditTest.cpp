@@ -181,6 +181,13 @@ TEST_F(CtlEditTest, TheMaximumCountsTheTerminatorAndBoundsPastes) {
     Type(id, u"abcdefghij");
     EXPECT_EQ(Text(id), u"abcdefghi");
     EXPECT_EQ(CtlGetMsg73(id), 9u);
+    // Full: a key typed at the start is refused, not let in to push the last one out.
+    SetSel(id, 0, 0);
+    Taken();
+    Type(id, u"z");
+    EXPECT_EQ(Text(id), u"abcdefghi");
+    EXPECT_EQ(Sel(id), (CtlPairMsg{0, 0}));
+    EXPECT_TRUE(Taken().empty());
 
     CtlEditSetText(id, u"");
     g_editClip = u"0123456789abcdefghij";
