@@ -48,7 +48,7 @@ protected:
         s_dlMetrics = {};
         s_dlDrawn.clear();
         s_dlChars = 0;
-        for (uint32_t id = 0; id < 6; ++id)
+        for (uint32_t id = 0; id < 8; ++id)
             m_coded[id] = TextEncodeId(id);
     }
     void TearDown() override {
@@ -236,6 +236,16 @@ TEST_F(CtlDropListTest, TheListHangsBelowOrOpensAboveNearTheBottom) {
     CtlSendMsg80(low);
     Update();
     EXPECT_EQ(ScreenRect(PopUp(low)), (Rect2f{103, 54, 260, 114}));
+    CtlSendMsg74(low);
+    // The edge: a list reaching the root's bottom exactly still hangs below.
+    for (auto [y, wanted] : {std::pair{62.0f, Rect2f{103, 0, 260, 60}}, {61.5f, Rect2f{103, 85.5f, 260, 145.5f}}}) {
+        FrameId edge = Box(0, {0, 1, 2}, y);
+        Deliver();
+        CtlSendMsg80(edge);
+        Update();
+        EXPECT_EQ(ScreenRect(PopUp(edge)), wanted) << y;
+        CtlSendMsg74(edge);
+    }
 }
 
 TEST_F(CtlDropListTest, ThePointerChoosesRowsAndLabelsOnlyByTheOpeningDrag) {
@@ -363,6 +373,17 @@ TEST_F(CtlDropListTest, TypeAheadFindsAPrefixWithinASecond) {
     for (uint32_t i = 0; i < 33; ++i)
         Key(box, 'D');
     EXPECT_EQ(CtlDropListGetSelection(box), 4u);
+    // The 32nd character still counts: it tells two entries apart.
+    FrameId longer = Box(CTL_STYLE_TABSTOP, {6, 7});
+    Deliver();
+    CtlSendMsg80(longer);
+    Tick(1.01f);
+    for (uint32_t i = 0; i < 31; ++i)
+        Key(longer, 'X');
+    EXPECT_EQ(CtlDropListGetSelection(longer), 0u);
+    Key(longer, 'A');
+    EXPECT_EQ(CtlDropListGetSelection(longer), 1u);
+    CtlSendMsg74(longer);
     // Without the tab-stop style letters do nothing.
     FrameId plain = Box(0, {0, 1});
     Deliver();

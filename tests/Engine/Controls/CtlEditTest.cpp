@@ -181,6 +181,13 @@ TEST_F(CtlEditTest, TheMaximumCountsTheTerminatorAndBoundsPastes) {
     Type(id, u"abcdefghij");
     EXPECT_EQ(Text(id), u"abcdefghi");
     EXPECT_EQ(CtlGetMsg73(id), 9u);
+    // Full: a key typed at the start is refused, not let in to push the last one out.
+    SetSel(id, 0, 0);
+    Taken();
+    Type(id, u"z");
+    EXPECT_EQ(Text(id), u"abcdefghi");
+    EXPECT_EQ(Sel(id), (CtlPairMsg{0, 0}));
+    EXPECT_TRUE(Taken().empty());
 
     CtlEditSetText(id, u"");
     g_editClip = u"0123456789abcdefghij";
@@ -623,6 +630,44 @@ TEST_F(CtlEditDrawTest, AMultiLineBoxScrollsByLinesPagesAndPositions) {
     CtlRangeMsg range = BarRange(id);
     EXPECT_EQ(range.min, 0);
     ASSERT_GT(range.max, 0);
+    // A page is as many lines as fit with two pixels between them; the last page ends it.
+    float lh = FrameGetFontHeight(id), p = FrameGetPixelSize();
+    int32_t fit = 1;
+    while (float(fit + 1) * lh + float(fit) * 2 * p <= 100)
+        ++fit;
+    EXPECT_EQ(range.max, 21 - fit);
+    EXPECT_EQ(ModelCount(id, CTL_EDIT_TEXT_LAYER), uint32_t(fit));
+    // The text wraps inside the bar and a further quarter line: a line that fills the width
+    // less the bar alone (its last word grown by narrow letters) wraps once more.
+    {
+        float limit = 300 - FrameMeasure(FrameGetChild(id, CTL_EDIT_CHILD_SCROLL), {0, 100}).x;
+        auto width = [&](const std::u16string& s) {
+            return FrameMeasureText(id, s.c_str(), FRAME_TEXT_ALL, {0, 0, 1e6f, 100}, FRAME_TEXT_SINGLE_LINE, -1, 0,
+                                    0, nullptr)
+                .x;
+        };
+        ASSERT_LT(width(u"i"), lh / 4);
+        std::u16string wide;
+        while (width(wide + u"mm i") <= limit)
+            wide += u"mm ";
+        wide += u"i";
+        while (width(wide + u"i") <= limit)
+            wide += u"i";
+        ASSERT_GT(width(wide), limit - lh / 4);
+        FrameId other = Skinned(CTL_EDIT_STYLE_MULTILINE, {300, 100});
+        CtlEditSetText(other, (text + u"\n" + wide).c_str());
+        Update();
+        EXPECT_EQ(BarRange(other).max, 23 - fit) << "the last line wraps";
+        FrameDestroy(other);
+    }
+    {
+        // Four lines with one and a half pixels between them would fit; with two, three do.
+        FrameId other = Skinned(CTL_EDIT_STYLE_MULTILINE, {300, 4 * lh + 4.5f * p});
+        CtlEditSetText(other, text.c_str());
+        Update();
+        EXPECT_EQ(BarRange(other).max, 21 - 3);
+        FrameDestroy(other);
+    }
     FrameMouseMsg wheel{-120, 0, 5, 5, 1, 0, 0};
     FrameMsgSendToClasses(F(id), FRAME_MSG_MOUSE_WHEEL, &wheel, nullptr);
     Update();

@@ -561,10 +561,19 @@ TEST_F(CtlListTest, RowSpacingSeparatesRowsButTheFirstShownAndTheMarkFollowsTheS
 }
 
 TEST_F(CtlListTest, TenThousandRowsInsertAndScrollWithinTheirBudgets) {
-    FrameId id = List(0);
-    uint64_t start = OsTimeGetPerfCounter();
-    Fill(id, 10000);
-    double insertMs = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
+    // Best of three fresh lists filled: load only ever stretches a round.
+    FrameId id = 0;
+    double insertMs = 1e9;
+    uint64_t start = 0;
+    for (uint32_t round = 0; round < 3; ++round) {
+        if (id)
+            FrameDestroy(id);
+        id = List(0);
+        start = OsTimeGetPerfCounter();
+        Fill(id, 10000);
+        double ms = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
+        insertMs = ms < insertMs ? ms : insertMs;
+    }
     Redraw(id);
     // Best of several rounds: a loaded machine stretches single rounds, never the best one.
     const uint32_t steps = 200;

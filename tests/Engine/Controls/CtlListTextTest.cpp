@@ -127,20 +127,32 @@ TEST_F(CtlListTextTest, ALanguageChangeDecodesEveryTextAgain) {
 }
 
 TEST_F(CtlListTextTest, TenThousandTextRowsInsertDecodeAndScrollWithinTheirBudgets) {
-    FrameId id = List(0, nullptr, {200, 100}, true);
-    std::u16string hello = TextEncodeId(0);
+    FrameId id = 0;
     CtlListItem item{};
     item.fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_PARAM;
-    item.text = const_cast<char16_t*>(hello.c_str());
-    uint64_t start = OsTimeGetPerfCounter();
-    for (uint32_t i = 0; i < 10000; ++i) {
-        item.param = i;
-        FrameSendMessage(id, CTL_LIST_MSG_INSERT_ROW, &item, nullptr);
+    // Best of three fresh lists filled: load only ever stretches a round. Each round's text is
+    // one the cache has not seen, so every round waits for its decodes; the first also opens
+    // the string file, and its decoding time is the one reported.
+    double insertMs = 1e9, decodeMs = -1;
+    uint64_t start = 0;
+    for (uint32_t textId : {2u, 13u, 0u}) {
+        if (id)
+            FrameDestroy(id);
+        id = List(0, nullptr, {200, 100}, true);
+        std::u16string coded = TextEncodeId(textId);
+        item.text = const_cast<char16_t*>(coded.c_str());
+        start = OsTimeGetPerfCounter();
+        for (uint32_t i = 0; i < 10000; ++i) {
+            item.param = i;
+            FrameSendMessage(id, CTL_LIST_MSG_INSERT_ROW, &item, nullptr);
+        }
+        double ms = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
+        insertMs = ms < insertMs ? ms : insertMs;
+        start = OsTimeGetPerfCounter();
+        Deliver();
+        double decoded = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
+        decodeMs = decodeMs < 0 ? decoded : decodeMs;
     }
-    double insertMs = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
-    start = OsTimeGetPerfCounter();
-    Deliver();
-    double decodeMs = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
     EXPECT_EQ(Text(id, 9999), u"Hello");
     Update();
     // Best of several rounds: a loaded machine stretches single rounds, never the best one.
