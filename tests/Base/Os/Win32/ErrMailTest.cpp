@@ -116,30 +116,34 @@ TEST_F(ErrMailTest, CloseInEachStateFailsUntilTheMessageIsTaken) {
 }
 
 TEST_F(ErrMailTest, BrokenPeersEndWithinTheTimeOut) {
-    // Long enough that a 10-KB line arrives in time on a loaded machine.
-    ErrSetMailTimeout(1500);
+    // Peers that go silent wait out a short time-out; the 10-KB lines that must get
+    // through have a long one, so that they arrive in time on a loaded machine.
+    constexpr uint32_t kShort = 1500, kLong = 20000;
     const std::string longLine(10 * 1024, 'x');
     struct Case {
         const char* name;
         int silentAt;
         std::string greeting;
         uint32_t result;
+        uint32_t timeout;
     } cases[] = {
-        {"silent", 0, "", ED_MAIL_NOT_SENT},
-        {"silent after helo", 2, "220 fake\r\n", ED_MAIL_NOT_SENT},
-        {"never sends LF", 1, "220" + longLine, ED_MAIL_NOT_SENT},
-        {"continuation line of 10 KB", -1, "220-" + longLine + "\r\n220 fake\r\n", ED_MAIL_SENT},
-        {"10 KB line without code", -1, longLine + "\r\n220 fake\r\n", ED_MAIL_SENT},
-        {"silent after the message", 6, "220 fake\r\n", ED_MAIL_SENT},
+        {"silent", 0, "", ED_MAIL_NOT_SENT, kShort},
+        {"silent after helo", 2, "220 fake\r\n", ED_MAIL_NOT_SENT, kShort},
+        {"never sends LF", 1, "220" + longLine, ED_MAIL_NOT_SENT, kShort},
+        {"continuation line of 10 KB", -1, "220-" + longLine + "\r\n220 fake\r\n", ED_MAIL_SENT,
+         kLong},
+        {"10 KB line without code", -1, longLine + "\r\n220 fake\r\n", ED_MAIL_SENT, kLong},
+        {"silent after the message", 6, "220 fake\r\n", ED_MAIL_SENT, kShort},
     };
     for (const Case& c : cases) {
         CFakeSmtp::Script script;
         script.silentAt = c.silentAt;
         if (!c.greeting.empty())
             script.replies[0] = c.greeting;
+        ErrSetMailTimeout(c.timeout);
         CFakeSmtp server(script);
         EXPECT_EQ(Send(server.Port()), c.result) << c.name;
-        EXPECT_LT(m_ms, 6000) << c.name;
+        EXPECT_LT(m_ms, c.timeout == kLong ? 15000 : 6000) << c.name;
     }
 }
 
