@@ -1077,3 +1077,64 @@ uint32_t CtlFrameListGetSelection(FrameId frameId, int32_t* selectedCode);
 void CtlFrameListSelect(FrameId frameId, int32_t code);
 
 // ---- end of drop-down list, frame list and selectable frame list ----
+
+// ---- Input-method candidate and reading windows ----
+
+// The candidate window: one page of up to ten numbered candidates of the input method,
+// with page buttons and a page text (horizontal lists) or a scroll bar (vertical ones);
+// a pressed entry picks its candidate. The edit box opens it as its child and forwards
+// the input method's reports (FrameImeCandidateMsg: vertical, count, first label,
+// selection (-1 none), page start, page size, candidates on the page, text bytes; the
+// texts follow each other, terminated).
+enum : uint32_t {
+    CTL_IME_CAND_MSG_SET_CANDIDATES = FRAME_MSG_EX, // parameter: const FrameImeCandidateMsg*
+    CTL_IME_CAND_MSG_GET_METRICS,                   // result: CtlImeCandMetrics, sent to itself
+};
+namespace CtlImeCand {
+enum : int32_t {
+    CHILD_PAGE_NEXT = 0,
+    CHILD_PAGE_PREV = 1,
+    CHILD_CANDIDATE_FIRST = 2,
+    CHILD_CANDIDATE_TERM = 12, // exclusive
+    CHILD_SCROLL = 13,
+    CHILD_PAGE_TEXT = 14,
+};
+}
+// Preset with the defaults; a skin above may replace any of them.
+struct CtlImeCandMetrics {
+    FrameProc nextPageProc;
+    FrameProc prevPageProc;
+    FrameProc entryProc;
+    FrameProc scrollProc;
+    FrameProc pageTextProc;
+    float gapAfterPrev;
+    float gapAfterScroll;
+    float gapAfterPageText;
+    float labelWidthH;
+    float minWidthV;
+    float labelWidthV;
+};
+int CtlImeCandProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int CtlImeCandNextPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int CtlImeCandPrevPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int CtlImeCandEntryProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The reading window: up to twenty reading strings in a row or in a column with the
+// current one marked (FrameImeReadingMsg: row, count, selection, unused; the strings
+// follow each other, terminated).
+enum : uint32_t {
+    CTL_IME_READING_MSG_SET = FRAME_MSG_EX, // parameter: const FrameImeReadingMsg*
+    CTL_IME_READING_MSG_DRAW_TEXT,          // parameter: FrameTextRequest
+};
+constexpr uint32_t CTL_IME_READING_MAX = 20;
+constexpr uint32_t CTL_IME_READING_MARK_LAYER = 4;
+int CtlImeReadingProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The input method's page turns; tests put their own in (null restores the platform's).
+struct CtlImeOsProcs {
+    void (*nextPage)();
+    void (*prevPage)();
+};
+void CtlImeTestSetOsProcs(const CtlImeOsProcs* procs);
+
+// ---- end of input-method candidate and reading windows ----
