@@ -1138,3 +1138,57 @@ struct CtlImeOsProcs {
 void CtlImeTestSetOsProcs(const CtlImeOsProcs* procs);
 
 // ---- end of input-method candidate and reading windows ----
+
+// ---- Message box ----
+
+// A modal message box: an optional icon, a scrollable marked-up message, up to four push
+// buttons and an optional check box. A button reports to the parent and then destroys
+// the box (unless KEEP_OPEN). Its state is its children, by code (DLG_MSG_CHILD_*).
+enum : uint32_t {
+    DLG_MSG_MSG_GET_SKIN = FRAME_MSG_EX, // result: DlgMsgSkin, answered by a skin above
+    DLG_MSG_MSG_GET_CHECK,               // result: uintptr_t
+    DLG_MSG_MSG_SET_TEXT,                // parameter: CodedString
+    DLG_MSG_MSG_SET_BTN2_TEXT,           // parameter: CodedString (and the other labels)
+    DLG_MSG_MSG_SET_CHECK,               // parameter: 0 or 1
+    DLG_MSG_MSG_SET_CHECK_TEXT,
+    DLG_MSG_MSG_SET_BTN4_TEXT,
+    DLG_MSG_MSG_SET_BTN5_TEXT,
+    DLG_MSG_MSG_SET_BTN6_TEXT,
+    DLG_MSG_MSG_SET_ICON, // parameter: const CtlImgSetRecord*
+};
+enum : uint32_t {
+    DLG_MSG_NOTIFY_LINK = FRAME_NOTIFY_EX, // data: the message's anchor value
+    DLG_MSG_NOTIFY_BTN2,
+    DLG_MSG_NOTIFY_CHECK, // data: 1 checked, 0 unchecked
+    DLG_MSG_NOTIFY_BTN4,
+    DLG_MSG_NOTIFY_BTN5,
+    DLG_MSG_NOTIFY_BTN6,
+};
+constexpr uint32_t DLG_MSG_STYLE_BTN_DISMISS = 0x1000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_CHECK = 0x2000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_CHOICE2 = 0x4000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_ACCEPT = 0x8000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_CHOICE1 = 0x10000;
+constexpr uint32_t DLG_MSG_STYLE_ICON_MASK = 0xE0000;
+constexpr uint32_t DLG_MSG_STYLE_KEEP_OPEN = 0x100000;
+constexpr uint32_t DLG_MSG_STYLE_WIDE = 0x400000;
+enum : int32_t {
+    DLG_MSG_CHILD_ICON,
+    DLG_MSG_CHILD_MESSAGE, // a scrolling view whose page is a markup text
+    DLG_MSG_CHILD_BTN2,    // dismiss
+    DLG_MSG_CHILD_CHECK,
+    DLG_MSG_CHILD_BTN4, // second choice
+    DLG_MSG_CHILD_BTN5, // accept
+    DLG_MSG_CHILD_BTN6, // first choice
+};
+// Null members leave those children as they are.
+struct DlgMsgSkin {
+    FrameProc buttonProc;
+    FrameProc messageProc;
+};
+// The create parameter: null, or a record whose first word is the coded message or null.
+int DlgMsgProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The icons of every message box; the box holds a reference until the event context closes.
+void DlgMsgSetImageList(HandleRec* imageList);
+
+// ---- end of message box ----
