@@ -1192,3 +1192,36 @@ int DlgMsgProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void DlgMsgSetImageList(HandleRec* imageList);
 
 // ---- end of message box ----
+
+// ---- Auto-complete edit box ----
+
+// Pushed above the edit box: shows the candidates that begin with the typed text in a
+// pop-up list (child 0), completes the text inline with the first of them (the completed
+// part selected), walks them with Up and Down and takes a clicked one.
+enum : uint32_t {
+    // parameter: const TArray<char16_t>* of coded texts one after another, each ended by 0
+    CTL_EDIT_AUTOCOMPLETE_MSG_SET_CANDIDATES = FRAME_MSG_EX + 12,
+    CTL_EDIT_AUTOCOMPLETE_MSG_GET_LIST, // result: CtlEditAutoCompleteList, sent to itself
+};
+// The list opens when the box gains the focus and stays open while the text is empty.
+constexpr uint32_t CTL_EDIT_STYLE_LIST_ON_FOCUS = 0x4000000;
+namespace CtlEditAutoComplete {
+constexpr int32_t CHILD_CANDIDATE_LIST = 0;
+// The list's frame style and that of its items.
+constexpr uint32_t LIST_STYLE = 0x20128;
+constexpr uint32_t ITEM_STYLE = 0xE001;
+} // namespace CtlEditAutoComplete
+// Preset with the defaults; a skin above may change the list's look. Offsets and the
+// height are in frame units.
+struct CtlEditAutoCompleteList {
+    FrameProc itemProc; // CtlTextSelectableProc
+    FrameProc listProc; // CtlViewProc
+    float xOffset;
+    float widthAdjust;
+    float offsetAbove;
+    float offsetBelow;
+    float maxHeight; // 100
+};
+int CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// ---- end of auto-complete edit box ----
