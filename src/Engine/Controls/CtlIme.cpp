@@ -67,9 +67,10 @@ CtlImeCandMetrics ICtlImeCandMetrics(FrameId frameId) {
 }
 
 // Copies up to `wanted` terminated texts out of `data`, never reading past `limitChars`
-// units; a text the bound cuts short ends there. Returns the offsets of the texts found in
-// *texts, each terminated.
-uint32_t ICtlImeTexts(const void* data, uint64_t limitChars, uint32_t wanted, uint32_t maxText,
+// units; a text the bound cuts short ends there, and with `emptyEnds` an empty text ends
+// the walk (and is not counted). Returns the number found; their offsets in *texts go to
+// starts, each text terminated.
+uint32_t ICtlImeTexts(const void* data, uint64_t limitChars, uint32_t wanted, uint32_t maxText, bool emptyEnds,
                       TArray<char16_t>* texts, uint32_t* starts) {
     auto bytes = static_cast<const uint8_t*>(data);
     uint64_t at = 0;
@@ -90,6 +91,10 @@ uint32_t ICtlImeTexts(const void* data, uint64_t limitChars, uint32_t wanted, ui
             ++length;
         }
         texts->Add(u'\0');
+        if (emptyEnds && ended && !length) {
+            --found;
+            break;
+        }
         if (!ended)
             break; // the rest of the record cannot be told apart from this text
     }
@@ -131,7 +136,7 @@ void ICtlImeCandUpdate(const FrameMsgHdr* hdr, CtlImeCandObject* cand, const Fra
     TArray<char16_t> texts(128);
     uint32_t starts[IME_CAND_MAX_PAGE];
     uint64_t limit = std::min<uint64_t>(r.textBytes, IME_MAX_PAGE * (IME_MAX_STRING + 1) * 2) / 2;
-    uint32_t found = ICtlImeTexts(msg.data, limit, r.curPageSize, IME_MAX_STRING, &texts, starts);
+    uint32_t found = ICtlImeTexts(msg.data, limit, r.curPageSize, IME_MAX_STRING, false, &texts, starts);
 
     bool hasSelection = r.selection != IME_CAND_NONE;
     uint32_t label = r.firstLabel;
@@ -384,11 +389,7 @@ void ICtlImeReadingSet(FrameId id, CtlImeReadingObject* reading, const FrameImeR
     uint32_t found = 0;
     if (wanted) {
         found = ICtlImeTexts(msg.data, uint64_t(CTL_IME_READING_MAX) * (IME_MAX_STRING + 1), wanted,
-                             IME_MAX_STRING, &texts, starts);
-        uint32_t nonEmpty = 0;
-        while (nonEmpty < found && texts[starts[nonEmpty]])
-            ++nonEmpty;
-        found = nonEmpty;
+                             IME_MAX_STRING, true, &texts, starts);
     }
     reading->row = r.row;
     reading->count = found;
