@@ -856,7 +856,8 @@ struct CtlEditCapsIndicator {
     const void* createParam;
     FrameProc extraProc;
 };
-// A null procedure: that child is not created.
+// Preset to {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc}; a null procedure: that child
+// is not created.
 struct CtlEditChildProcs {
     FrameProc candidates;
     FrameProc reading;

@@ -411,3 +411,33 @@ TEST_F(CtlImeTest, BadReadingRecords) {
     // Count 0 keeps the old texts but shows none.
     EXPECT_EQ(send({}, 0, 0).y, 4 * line + 6 + 4);
 }
+
+// The edit box opens both windows as its children and forwards the reports.
+TEST_F(CtlImeTest, TheEditBoxOpensTheWindows) {
+    FrameId edit = Make(CtlEditProc, CTL_EDIT_STYLE_ENABLE_IME, {300, 24});
+    FrameSetKeyFocus(edit);
+    ImeTestCand record = ImeTestCandidates(0, 12, 1, ~0u, 0, 9, ImeTestTexts(0, 9));
+    FrameMsgSendToClasses(F(edit), FRAME_MSG_IME_CANDIDATE_OPEN, &record.msg, nullptr);
+    FrameId cand = FrameGetChild(edit, CTL_EDIT_CHILD_CANDIDATES);
+    ASSERT_TRUE(cand);
+    EXPECT_TRUE(FrameHasClass(cand, CtlImeCandProc));
+    EXPECT_EQ(PageText(cand), u"1/2");
+    record = ImeTestCandidates(0, 12, 1, ~0u, 9, 9, ImeTestTexts(9, 3));
+    FrameMsgSendToClasses(F(edit), FRAME_MSG_IME_CANDIDATE_UPDATE, &record.msg, nullptr);
+    EXPECT_EQ(PageText(cand), u"2/2");
+    EXPECT_EQ(EntryText(cand, 2), u"cl");
+
+    void* block = ImeBuildReadingBlock(u"xy", 2, false, 0);
+    FrameImeReadingMsg msg;
+    std::memcpy(msg.words, block, sizeof(msg.words));
+    msg.data = static_cast<const uint8_t*>(block) + sizeof(msg.words);
+    FrameMsgSendToClasses(F(edit), FRAME_MSG_IME_READING, &msg, nullptr);
+    MemFree(block);
+    FrameId reading = FrameGetChild(edit, CTL_EDIT_CHILD_READING);
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(FrameHasClass(reading, CtlImeReadingProc));
+    Update();
+    EXPECT_EQ(ModelCount(reading, CTL_TEXT_LAYER), 2u);
+    FrameMsgSendToClasses(F(edit), FRAME_MSG_IME_CANDIDATE_CLOSE, nullptr, nullptr);
+    EXPECT_FALSE(FrameGetChild(edit, CTL_EDIT_CHILD_CANDIDATES));
+}
