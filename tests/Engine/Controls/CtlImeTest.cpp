@@ -213,6 +213,10 @@ TEST_F(CtlImeTest, BadRecordsAreBounded) {
     }
     EXPECT_EQ(EntryText(cand, 2), u"cc");
     EXPECT_EQ(EntryText(cand, 3), u"");
+    // One past the page: held too, no wrap needed.
+    huge.msg.words[5] = huge.msg.words[6] = 11;
+    Set(cand, huge);
+    EXPECT_TRUE(FrameIsShown(Entry(cand, 9)) && FrameIsEnabled(Entry(cand, 9)));
 
     // The text bytes bound the walk: the last text is cut where they end, and what the
     // page promises beyond them stays empty. The block is exactly that long.

@@ -235,6 +235,13 @@ TEST_F(DlgMsgTest, MeasureAndLayout) {
     // Buttons at the bottom right, at least 120 wide; the icon 56 x 56 at the top left.
     box = Box(DLG_MSG_STYLE_BTN_CHOICE1 | DLG_MSG_STYLE_BTN_CHOICE2 | DLG_MSG_STYLE_BTN_DISMISS | 0x40000 |
               DLG_MSG_STYLE_BTN_CHECK);
+    // A message taller than the room: it takes all that the margins leave.
+    std::u16string tall;
+    for (int i = 0; i < 40; ++i)
+        tall += u"line\n";
+    FrameTextDecodedMsg decoded{0, tall.c_str()};
+    FrameMsgSendToClasses(F(CtlViewGetPageFrame(FrameGetChild(box, DLG_MSG_CHILD_MESSAGE))), FRAME_MSG_TEXT_DECODED,
+                          &decoded, nullptr);
     FrameSetRect(box, {0, 0}, {500, 300});
     Update();
     Coord2f pos, sz;
@@ -263,7 +270,7 @@ TEST_F(DlgMsgTest, MeasureAndLayout) {
     FrameGetClientGeometry(FrameGetChild(box, DLG_MSG_CHILD_MESSAGE), &pos, &sz, nullptr, nullptr);
     EXPECT_EQ(pos.x, 66.0f);
     EXPECT_EQ(pos.y + sz.y, 290.0f);
-    EXPECT_GE(pos.y, checkTop + 16);
+    EXPECT_EQ(pos.y, checkTop + 16);
     EXPECT_LE(pos.x + sz.x, 480.0f);
 }
 
