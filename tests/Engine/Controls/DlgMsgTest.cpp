@@ -310,3 +310,54 @@ TEST_F(DlgMsgListTest, TheImageListIsReleasedWhenTheContextCloses) {
     EXPECT_FALSE(s_dlgMsgListAlive[1]);
     EXPECT_DEATH(DlgMsgSetImageList(nullptr), "imageList");
 }
+
+// The icon is image 2, 0 or 1 of the shared list by style. The list is set on an event
+// context's turn, as the program does.
+class DlgMsgIconTest : public CtlRangeTest {};
+
+TEST_F(DlgMsgIconTest, TheIconIsPickedByStyle) {
+    HFrameImageList list = FrameImageListCreate(GR_FORMAT_ARGB_8888, 0, 0, {16, 8}, 0);
+    for (int i = 0; i < 3; ++i)
+        FrameImageListAllocImage(list);
+    evt_test::F() = evt_test::Fake();
+    evt_test::Hooks().assign(EVENT_IDS, evt_test::Hook());
+    evt_test::Hooks()[EVENT_START] = [list](const EventInfo*, const void*) { DlgMsgSetImageList(list); };
+    EventTestSeams seams = {};
+    seams.systemMs = [] { return evt_test::F().ms; };
+    seams.microseconds = [] { return evt_test::F().us; };
+    seams.sleep = [](uint32_t) {};
+    seams.signalShutdown = [] {};
+    seams.idleProcAdd = [](uint32_t (*)(uint32_t, uint32_t)) {};
+    seams.idleProcRemove = [](uint32_t (*)(uint32_t, uint32_t)) {};
+    EventTestReset();
+    EventTestSetSeams(&seams);
+    EventContextCreate(&evt_test::Handler, 0, nullptr, nullptr);
+    EventSchedulerIdleProc(evt_test::F().ms, 1);
+
+    for (auto [style, index] : {std::pair<uint32_t, uint32_t>{0x20000 | 0x80000, 2}, {0x80000 | 0x40000, 0},
+                                {0x40000, 1}}) {
+        FrameId box = FrameCreate(m_parent, style, 0, DlgMsgProc, nullptr, nullptr);
+        FrameSetRect(box, {100, 100}, {400, 200});
+        Update();
+        FrameId icon = FrameGetChild(box, DLG_MSG_CHILD_ICON);
+        ASSERT_EQ(ModelCount(icon, CTL_IMG_LAYER), 1u) << index;
+        // Each 16 x 8 image of this list has a page, and so a material, of its own.
+        Coord2f extent, origin;
+        HGrMaterial material = FrameImageListGetImage(list, index, &extent, &origin);
+        EXPECT_EQ(Submodel(Model(icon, CTL_IMG_LAYER)).material, IGrMaterialFromHandle(material)) << index;
+        HandleClose(material);
+        FrameDestroy(box);
+    }
+    HandleClose(list);
+
+    EventQuit();
+    for (int pass = 0; pass < 20 && EventTestGetContextCount(); ++pass) {
+        EventSchedulerIdleProc(evt_test::F().ms, 1);
+        evt_test::F().ms += 1;
+        evt_test::F().us += 1000000;
+    }
+    EXPECT_EQ(EventTestGetContextCount(), 0u);
+    EventTestSetSeams(nullptr);
+    EventTestReset();
+    evt_test::Hooks().assign(EVENT_IDS, evt_test::Hook());
+}
