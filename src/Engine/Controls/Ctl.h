@@ -856,7 +856,8 @@ struct CtlEditCapsIndicator {
     const void* createParam;
     FrameProc extraProc;
 };
-// A null procedure: that child is not created.
+// Preset to {CtlImeCandProc, CtlImeReadingProc, CtlScrollProc}; a null procedure: that child
+// is not created.
 struct CtlEditChildProcs {
     FrameProc candidates;
     FrameProc reading;
@@ -1077,3 +1078,151 @@ uint32_t CtlFrameListGetSelection(FrameId frameId, int32_t* selectedCode);
 void CtlFrameListSelect(FrameId frameId, int32_t code);
 
 // ---- end of drop-down list, frame list and selectable frame list ----
+
+// ---- Input-method candidate and reading windows ----
+
+// The candidate window: one page of up to ten numbered candidates of the input method,
+// with page buttons and a page text (horizontal lists) or a scroll bar (vertical ones);
+// a pressed entry picks its candidate. The edit box opens it as its child and forwards
+// the input method's reports (FrameImeCandidateMsg: vertical, count, first label,
+// selection (-1 none), page start, page size, candidates on the page, text bytes; the
+// texts follow each other, terminated).
+enum : uint32_t {
+    CTL_IME_CAND_MSG_SET_CANDIDATES = FRAME_MSG_EX, // parameter: const FrameImeCandidateMsg*
+    CTL_IME_CAND_MSG_GET_METRICS,                   // result: CtlImeCandMetrics, sent to itself
+};
+namespace CtlImeCand {
+enum : int32_t {
+    CHILD_PAGE_NEXT = 0,
+    CHILD_PAGE_PREV = 1,
+    CHILD_CANDIDATE_FIRST = 2,
+    CHILD_CANDIDATE_TERM = 12, // exclusive
+    CHILD_SCROLL = 13,
+    CHILD_PAGE_TEXT = 14,
+};
+}
+// Preset with the defaults; a skin above may replace any of them.
+struct CtlImeCandMetrics {
+    FrameProc nextPageProc;
+    FrameProc prevPageProc;
+    FrameProc entryProc;
+    FrameProc scrollProc;
+    FrameProc pageTextProc;
+    float gapAfterPrev;
+    float gapAfterScroll;
+    float gapAfterPageText;
+    float labelWidthH;
+    float minWidthV;
+    float labelWidthV;
+};
+int CtlImeCandProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int CtlImeCandNextPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int CtlImeCandPrevPageProc(const FrameMsgHdr* hdr, const void* param, void* result);
+int CtlImeCandEntryProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The reading window: up to twenty reading strings in a row or in a column with the
+// current one marked (FrameImeReadingMsg: row, count, selection, unused; the strings
+// follow each other, terminated).
+enum : uint32_t {
+    CTL_IME_READING_MSG_SET = FRAME_MSG_EX, // parameter: const FrameImeReadingMsg*
+    CTL_IME_READING_MSG_DRAW_TEXT,          // parameter: FrameTextRequest
+};
+constexpr uint32_t CTL_IME_READING_MAX = 20;
+constexpr uint32_t CTL_IME_READING_MARK_LAYER = 4;
+int CtlImeReadingProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// The input method's page turns; tests put their own in (null restores the platform's).
+struct CtlImeOsProcs {
+    void (*nextPage)();
+    void (*prevPage)();
+};
+void CtlImeTestSetOsProcs(const CtlImeOsProcs* procs);
+
+// ---- end of input-method candidate and reading windows ----
+
+// ---- Message box ----
+
+// A modal message box: an optional icon, a scrollable marked-up message, up to four push
+// buttons and an optional check box. A button reports to the parent and then destroys
+// the box (unless KEEP_OPEN). Its state is its children, by code (DLG_MSG_CHILD_*).
+enum : uint32_t {
+    DLG_MSG_MSG_GET_SKIN = FRAME_MSG_EX, // result: DlgMsgSkin, answered by a skin above
+    DLG_MSG_MSG_GET_CHECK,               // result: uintptr_t
+    DLG_MSG_MSG_SET_TEXT,                // parameter: CodedString
+    DLG_MSG_MSG_SET_BTN2_TEXT,           // parameter: CodedString (and the other labels)
+    DLG_MSG_MSG_SET_CHECK,               // parameter: 0 or 1
+    DLG_MSG_MSG_SET_CHECK_TEXT,
+    DLG_MSG_MSG_SET_BTN4_TEXT,
+    DLG_MSG_MSG_SET_BTN5_TEXT,
+    DLG_MSG_MSG_SET_BTN6_TEXT,
+    DLG_MSG_MSG_SET_ICON, // parameter: const CtlImgSetRecord*
+};
+enum : uint32_t {
+    DLG_MSG_NOTIFY_LINK = FRAME_NOTIFY_EX, // data: the message's anchor value
+    DLG_MSG_NOTIFY_BTN2,
+    DLG_MSG_NOTIFY_CHECK, // data: 1 checked, 0 unchecked
+    DLG_MSG_NOTIFY_BTN4,
+    DLG_MSG_NOTIFY_BTN5,
+    DLG_MSG_NOTIFY_BTN6,
+};
+constexpr uint32_t DLG_MSG_STYLE_BTN_DISMISS = 0x1000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_CHECK = 0x2000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_CHOICE2 = 0x4000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_ACCEPT = 0x8000;
+constexpr uint32_t DLG_MSG_STYLE_BTN_CHOICE1 = 0x10000;
+constexpr uint32_t DLG_MSG_STYLE_ICON_MASK = 0xE0000;
+constexpr uint32_t DLG_MSG_STYLE_KEEP_OPEN = 0x100000;
+constexpr uint32_t DLG_MSG_STYLE_WIDE = 0x400000;
+enum : int32_t {
+    DLG_MSG_CHILD_ICON,
+    DLG_MSG_CHILD_MESSAGE, // a scrolling view whose page is a markup text
+    DLG_MSG_CHILD_BTN2,    // dismiss
+    DLG_MSG_CHILD_CHECK,
+    DLG_MSG_CHILD_BTN4, // second choice
+    DLG_MSG_CHILD_BTN5, // accept
+    DLG_MSG_CHILD_BTN6, // first choice
+};
+// Null members leave those children as they are.
+struct DlgMsgSkin {
+    FrameProc buttonProc;
+    FrameProc messageProc;
+};
+// The create parameter: null, or a record whose first word is the coded message or null.
+int DlgMsgProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The icons of every message box; the box holds a reference until the event context closes.
+void DlgMsgSetImageList(HandleRec* imageList);
+
+// ---- end of message box ----
+
+// ---- Auto-complete edit box ----
+
+// Pushed above the edit box: shows the candidates that begin with the typed text in a
+// pop-up list (child 0), completes the text inline with the first of them (the completed
+// part selected), walks them with Up and Down and takes a clicked one.
+enum : uint32_t {
+    // parameter: const TArray<char16_t>* of coded texts one after another, each ended by 0
+    CTL_EDIT_AUTOCOMPLETE_MSG_SET_CANDIDATES = FRAME_MSG_EX + 12,
+    CTL_EDIT_AUTOCOMPLETE_MSG_GET_LIST, // result: CtlEditAutoCompleteList, sent to itself
+};
+// The list opens when the box gains the focus and stays open while the text is empty.
+constexpr uint32_t CTL_EDIT_STYLE_LIST_ON_FOCUS = 0x4000000;
+namespace CtlEditAutoComplete {
+constexpr int32_t CHILD_CANDIDATE_LIST = 0;
+// The list's frame style and that of its items.
+constexpr uint32_t LIST_STYLE = 0x20128;
+constexpr uint32_t ITEM_STYLE = 0xE001;
+} // namespace CtlEditAutoComplete
+// Preset with the defaults; a skin above may change the list's look. Offsets and the
+// height are in frame units.
+struct CtlEditAutoCompleteList {
+    FrameProc itemProc; // CtlTextSelectableProc
+    FrameProc listProc; // CtlViewProc
+    float xOffset;
+    float widthAdjust;
+    float offsetAbove;
+    float offsetBelow;
+    float maxHeight; // 100
+};
+int CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// ---- end of auto-complete edit box ----

@@ -897,7 +897,7 @@ bool CCtlEdit::Focus(bool gained) {
 void CCtlEdit::ImeChild(int32_t code, const void* record) {
     FrameId child = FrameGetChild(m_frameId, code);
     if (!child) {
-        CtlEditChildProcs procs{nullptr, nullptr, CtlScrollProc};
+        CtlEditChildProcs procs{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
         FrameSendMessage(m_frameId, CTL_EDIT_MSG_GET_CHILD_PROCS, nullptr, &procs);
         FrameProc proc = code == CTL_EDIT_CHILD_CANDIDATES ? procs.candidates : procs.reading;
         if (!proc || !FrameIsValid(m_frameId))

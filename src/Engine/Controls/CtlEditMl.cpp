@@ -43,7 +43,7 @@ EditRange IEditMlRange(int64_t min, int64_t max) {
 CCtlEditMl::CCtlEditMl(FrameId frameId, uint32_t style) : CCtlEdit(frameId, style) {}
 
 void CCtlEditMl::OnCreated() {
-    CtlEditChildProcs procs{nullptr, nullptr, CtlScrollProc};
+    CtlEditChildProcs procs{CtlImeCandProc, CtlImeReadingProc, CtlScrollProc};
     FrameSendMessage(m_frameId, CTL_EDIT_MSG_GET_CHILD_PROCS, nullptr, &procs);
     if (!FrameIsValid(m_frameId))
         return;
