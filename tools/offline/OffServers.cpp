@@ -25,9 +25,9 @@ using OffBytes = std::vector<uint8_t>;
 constexpr uint32_t OFF_SCRIPT_WAIT_MS = 30000;
 constexpr uint32_t OFF_SERVER_WORD = 0x5151;
 constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
-// The good file server answers after the hostile one, so that the client tries the
-// hostile one first.
-constexpr uint32_t OFF_FALLBACK_DELAY_MS = 400;
+// The good file server holds its info until the hostile one's connection has ended, so
+// that the client tries the hostile one first however slow the machine; at most this long.
+constexpr uint32_t OFF_FALLBACK_HOLD_MS = 30000;
 
 // Runs of a few values, so that the compressor and the delta find something.
 OffBytes OffPattern(size_t bytes, uint32_t seed) {
@@ -377,7 +377,9 @@ bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t accept
     if (fileFault) {
         m_hostile = std::make_unique<CFcPeerServer>();
         IStore(m_hostile.get(), loginClient);
-        m_files.SetInfoDelay(OFF_FALLBACK_DELAY_MS);
+        m_files.HoldInfo();
+        m_files.SetInfoDelay(OFF_FALLBACK_HOLD_MS);
+        m_hostile->SetOnFirstEnd([this] { m_files.Release(); });
         if (m_fault == OffFault::FILE_TRUNCATED) {
             // A data message that says 4,000 bytes and ends after 6 with the connection.
             m_hostile->SetRawAfterInfo({0xF1, 6, 0xA0, 0x0F, 1, 2, 3, 4, 5, 6});

@@ -149,6 +149,8 @@ void CFcPeerServer::IRun() {
         ++m_connections;
         IServe(conn);
         PeerSocketClose(conn);
+        if (m_connections == 1 && m_onFirstEnd)
+            m_onFirstEnd();
     }
 }
 
@@ -328,7 +330,8 @@ void CFcPeerServer::IServe(intptr_t conn) {
         bool go;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            go = m_hold ? m_released : FcPeerClock::now() >= due;
+            bool late = FcPeerClock::now() >= due;
+            go = m_hold ? m_released || (m_delayMs && late) : late;
         }
         if (go)
             break;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,10 +46,12 @@ public:
     // Sent instead of the whole file to a request naming this old version (bit 31 of
     // the old version, the client's mark of a kept copy, is ignored).
     void AddDelta(uint32_t fileId, uint32_t oldVersion, FcPeerFile file);
-    // The server info waits for Release() (or `ms`, when not 0).
+    // The server info waits for Release() (or, with a delay set, for the delay at most).
     void HoldInfo() { m_hold = true; }
     void SetInfoDelay(uint32_t ms) { m_delayMs = ms; }
     void Release();
+    // Called on the peer's thread once its first connection has ended.
+    void SetOnFirstEnd(std::function<void()> done) { m_onFirstEnd = std::move(done); }
     // Sends these bytes raw after the info on the first connection.
     void SetRawAfterInfo(std::vector<uint8_t> bytes) { m_raw = std::move(bytes); }
     // Closes the first connection right after those raw bytes (a frame cut short).
@@ -101,6 +104,7 @@ private:
     bool m_silent = false;
     std::vector<uint8_t> m_raw;
     bool m_closeAfterRaw = false;
+    std::function<void()> m_onFirstEnd;
     uint32_t m_closeFile = 0;
     uint32_t m_dataBytes = 16384;
     uint32_t m_info[4] = {};
