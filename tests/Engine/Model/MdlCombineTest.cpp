@@ -1,0 +1,481 @@
+// Combining geometry records built in memory (a character's body, head and gloves over
+// one skeleton) on the graphics core's objects, no device.
+#include "Engine/Model/MdlCombine.h"
+#include "Engine/Model/MdlModel.h"
+
+#include "../Gr/GrTestFixture.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Gr/GrGeo.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCbFvf = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TEXCOORD0;
+
+struct CbLayer {
+    uint32_t mode = 6, flags = 0x1, array = 0, hash = 0, op = 0, path = 0;
+};
+struct CbMtl {
+    uint32_t renderFlags = 0, kind = 0, sort = 0, key = 0, shader = 0;
+    std::vector<CbLayer> layers = {CbLayer{}};
+};
+struct CbVertex {
+    float pos[3];
+    uint32_t group;
+    float normal[3];
+    float uv[2];
+};
+static_assert(sizeof(CbVertex) == 36);
+struct CbGeoset {
+    uint16_t mtl = 0;
+    std::vector<uint16_t> idx[3]; // empty levels 1 and 2: the previous level's list
+    std::vector<CbVertex> verts;
+    std::vector<uint32_t> groups = {1};
+    std::vector<uint32_t> palette = {0};
+    std::vector<std::array<uint32_t, 3>> seams; // {vertex, key word 1, key word 2}
+};
+struct CbFile {
+    std::u16string name = u"C:\\art\\body.mdl";
+    uint32_t modelSig = 7, visSig = 9, classFlags = 0x100, geometryFlags = 0;
+    std::vector<std::u16string> texNames = {u"skin.tex"};
+    std::vector<CbMtl> mtls = {CbMtl{}};
+    std::vector<CbGeoset> geosets;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visLists;
+};
+
+// A triangle of three vertices of group 0 at x0.
+CbGeoset CbTriangle(float x0, uint16_t mtl = 0, uint32_t bone = 0) {
+    CbGeoset g;
+    g.mtl = mtl;
+    g.palette = {bone};
+    g.idx[0] = {0, 1, 2};
+    for (uint32_t v = 0; v < 3; ++v)
+        g.verts.push_back({{x0 + float(v), 0, 0}, 0, {0, 0, 1}, {0.1f * float(v), 0}});
+    return g;
+}
+
+template <class T> void CbPut(std::vector<uint8_t>* out, const T& value) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&value);
+    out->insert(out->end(), b, b + sizeof(T));
+}
+
+MdlNameList CbNames(CModelFile* file, const std::vector<std::u16string>& names) {
+    size_t bytes = sizeof(char16_t*) * names.size();
+    for (const auto& n : names)
+        bytes += 2 * (n.size() + 1);
+    auto* block = static_cast<uint8_t*>(file->Keep(bytes));
+    auto** ptrs = reinterpret_cast<const char16_t**>(block);
+    uint8_t* at = block + sizeof(char16_t*) * names.size();
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::memcpy(at, names[i].c_str(), 2 * (names[i].size() + 1));
+        ptrs[i] = reinterpret_cast<const char16_t*>(at);
+        at += 2 * (names[i].size() + 1);
+    }
+    return {uint32_t(names.size()), ptrs};
+}
+
+const uint8_t* CbKeepBytes(CModelFile* file, const std::vector<uint8_t>& bytes) {
+    auto* at = static_cast<uint8_t*>(file->Keep(bytes.size() + 1));
+    std::memcpy(at, bytes.data(), bytes.size());
+    return at;
+}
+
+CModelGeom* CbGeom(const CbFile& f) {
+    CModelGeom* g = CModelGeom::Create(f.name.c_str());
+    g->m_modelSig = f.modelSig;
+    g->m_visSig = f.visSig;
+    g->m_classFlags = f.classFlags;
+    g->m_geometryFlags = f.geometryFlags;
+    g->m_texNames = CbNames(g, f.texNames);
+    MdlLayeredMtls& lt = g->m_layeredMtls;
+    lt.mtlCount = uint32_t(f.mtls.size());
+    for (const CbMtl& m : f.mtls)
+        lt.texCount += uint32_t(m.layers.size());
+    lt.block = static_cast<uint32_t*>(g->Keep(4 * (uint64_t(lt.mtlCount) + lt.texCount) * 7));
+    uint32_t layer = 0;
+    for (uint32_t i = 0; i < lt.mtlCount; ++i) {
+        const CbMtl& m = f.mtls[i];
+        uint32_t* r = lt.Mtl(i);
+        r[MDL_LMTL_RENDER_FLAGS] = m.renderFlags;
+        r[MDL_LMTL_KIND] = m.kind;
+        r[MDL_LMTL_TEX_COUNT] = uint32_t(m.layers.size());
+        r[MDL_LMTL_SORT] = m.sort;
+        r[MDL_LMTL_KEY] = m.key;
+        r[MDL_LMTL_SHADER] = m.shader;
+        for (const CbLayer& l : m.layers) {
+            lt.Tex(MDL_LTEX_MODE)[layer] = l.mode;
+            lt.Tex(MDL_LTEX_FLAGS)[layer] = l.flags;
+            lt.Tex(MDL_LTEX_ARRAY)[layer] = l.array;
+            lt.Tex(MDL_LTEX_HASH)[layer] = l.hash;
+            lt.Tex(MDL_LTEX_OPERATION)[layer] = l.op;
+            lt.Tex(MDL_LTEX_PATH)[layer] = l.path;
+            ++layer;
+        }
+    }
+    g->m_geoCount = uint32_t(f.geosets.size());
+    g->m_geoHdrs = static_cast<const uint8_t**>(g->Keep(sizeof(uint8_t*) * (f.geosets.size() + 1)));
+    for (size_t i = 0; i < f.geosets.size(); ++i) {
+        const CbGeoset& s = f.geosets[i];
+        const std::vector<uint16_t>* lists[3] = {&s.idx[0], &s.idx[0], &s.idx[0]};
+        if (!s.idx[1].empty())
+            lists[1] = &s.idx[1];
+        lists[2] = s.idx[2].empty() ? lists[1] : &s.idx[2];
+        MdlFileGeosetHeader h{s.mtl, 0,
+                              {uint32_t(lists[0]->size()), uint32_t(lists[1]->size()), uint32_t(lists[2]->size())},
+                              uint32_t(s.verts.size()), kCbFvf, uint32_t(s.groups.size()),
+                              uint32_t(s.palette.size()), uint32_t(s.seams.size())};
+        std::vector<uint8_t> rec;
+        CbPut(&rec, h);
+        for (int l = 0; l < 3; ++l)
+            if (l == 0 || lists[l]->size() != lists[l - 1]->size())
+                for (uint16_t x : *lists[l])
+                    CbPut(&rec, x);
+        for (const CbVertex& v : s.verts)
+            CbPut(&rec, v);
+        for (uint32_t x : s.groups)
+            CbPut(&rec, x);
+        for (uint32_t x : s.palette)
+            CbPut(&rec, x);
+        for (const auto& seam : s.seams)
+            for (uint32_t x : seam)
+                CbPut(&rec, x);
+        g->m_geoHdrs[i] = CbKeepBytes(g, rec);
+    }
+    g->m_visLists.count = uint32_t(f.visLists.size());
+    g->m_visLists.records = static_cast<const uint8_t**>(g->Keep(sizeof(uint8_t*) * (f.visLists.size() + 1)));
+    for (size_t t = 0; t < f.visLists.size(); ++t) {
+        std::vector<uint8_t> rec;
+        CbPut(&rec, uint32_t(f.visLists[t].size()));
+        for (const auto& [type, index] : f.visLists[t]) {
+            CbPut(&rec, type);
+            CbPut(&rec, index);
+        }
+        g->m_visLists.records[t] = CbKeepBytes(g, rec);
+    }
+    return g;
+}
+
+// Bones: root 0, neck 1 (under 0), head 2 (under 1), spine 3 (under 0), unused 4 (under 0).
+enum : uint32_t { kRoot, kNeck, kHead, kSpine, kUnused, kBones };
+
+struct CbSkelDesc {
+    std::vector<uint32_t> parents = {0, 1, 2, 1, 1}; // one-based, 0 root
+    std::vector<MdlFileAttachPoint> points;
+    uint32_t visTracks = 2;
+    std::vector<uint32_t> texKeys;
+};
+
+CModelSkel* CbSkel(const CbSkelDesc& d) {
+    CModelSkel* s = CModelSkel::Create(u"C:\\art\\char.mdl");
+    s->m_modelSig = 7;
+    s->m_visSig = 9;
+    s->m_seqCount = 1;
+    s->m_nodeCount = uint32_t(d.parents.size());
+    s->m_nodes = static_cast<MdlNode*>(s->Keep(sizeof(MdlNode) * d.parents.size()));
+    for (size_t i = 0; i < d.parents.size(); ++i) {
+        s->m_nodes[i].entry = {{float(i), 0, 0}, d.parents[i] | 0x80000000};
+        s->m_nodes[i].tracks = reinterpret_cast<const uint8_t*>(uintptr_t(0x1000 + 16 * i));
+    }
+    s->m_attachCount = uint32_t(d.points.size());
+    auto* points = static_cast<MdlFileAttachPoint*>(s->Keep(sizeof(MdlFileAttachPoint) * (d.points.size() + 1)));
+    for (size_t i = 0; i < d.points.size(); ++i)
+        points[i] = d.points[i];
+    s->m_attachPoints = points;
+    s->m_visTrackCount = d.visTracks;
+    s->m_texTrackCount = uint32_t(d.texKeys.size());
+    s->m_texTracks = static_cast<MdlTexTrack*>(s->Keep(sizeof(MdlTexTrack) * (d.texKeys.size() + 1)));
+    for (size_t i = 0; i < d.texKeys.size(); ++i) {
+        s->m_texTracks[i].entry.key = d.texKeys[i];
+        s->m_texTracks[i].entry.flags = uint32_t(i);
+    }
+    return s;
+}
+
+const CIGrGeosetData* CbGeosetData(const CModelGeom* g, uint32_t i, uint32_t level = 0) {
+    auto* set = static_cast<CIGrGeoset*>(HandleGet(g->m_geosets[level * g->m_geoCount + i], GR_GEOMETRY_KEY));
+    return set ? set->m_data : nullptr;
+}
+CbVertex CbVertexOf(const CIGrGeosetData* d, uint32_t v) {
+    CbVertex out;
+    std::memcpy(&out, d->m_vertices + uint64_t(v) * d->m_vertexSize, sizeof(out));
+    return out;
+}
+// The new bone numbers of a combined vertex's group.
+std::vector<uint32_t> CbBonesOf(const CIGrGeosetData* d, uint32_t v) {
+    uint32_t group = CbVertexOf(d, v).group, first = 0;
+    for (uint32_t g = 0; g < group; ++g)
+        first += d->m_groupTransformCount[g];
+    std::vector<uint32_t> bones;
+    for (uint32_t i = 0; i < d->m_groupTransformCount[group]; ++i)
+        bones.push_back(d->m_transformIndex[first + i]);
+    return bones;
+}
+
+uint32_t CbMtlOf(const CModelGeom* g, uint32_t i) {
+    uint16_t m;
+    std::memcpy(&m, g->m_geoHdrs[i], 2);
+    return m;
+}
+
+class MdlCombineTest : public GrTest {
+protected:
+    void TearDown() override {
+        for (CModelGeom* g : m_sources)
+            g->Destroy();
+        if (m_dst)
+            m_dst->Destroy();
+        if (m_skel)
+            m_skel->Destroy();
+        GrTest::TearDown();
+    }
+    // Combines the files into a fresh destination over a fresh skeleton.
+    void Combine(const std::vector<CbFile>& files, const CbSkelDesc& skel = {},
+                 const HGrTexture* blits = nullptr, uint32_t dstFlags = 0) {
+        for (const CbFile& f : files)
+            m_sources.push_back(CbGeom(f));
+        m_skel = CbSkel(skel);
+        m_dst = CModelGeom::Create(u"");
+        m_dst->m_geometryFlags = dstFlags;
+        m_results.assign(files.size(), 0xDEAD);
+        CModelGeom::Combine(m_dst, uint32_t(files.size()), m_sources.data(), m_skel, blits, m_results.data());
+    }
+    std::vector<CModelGeom*> m_sources;
+    CModelGeom* m_dst = nullptr;
+    CModelSkel* m_skel = nullptr;
+    std::vector<uint32_t> m_results;
+};
+
+CbFile CbPart(const char16_t* name, std::vector<CbGeoset> geosets) {
+    CbFile f;
+    f.name = name;
+    f.geosets = std::move(geosets);
+    return f;
+}
+
+TEST_F(MdlCombineTest, EqualMaterialsShareASetAndVisibilityTracksSplitThem) {
+    CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0)});
+    CbFile head = CbPart(u"C:\\art\\head.mdl", {CbTriangle(10)});
+    head.texNames = {u"SKIN.TEX"}; // the same texture in another letter case
+    head.classFlags = 0x200;
+    CbFile gloves = CbPart(u"C:\\art\\gloves.mdl", {CbTriangle(20)});
+    gloves.visLists = {{}, {{0, 0}}}; // its geoset on track 2
+    CbFile stranger = CbPart(u"C:\\art\\other.mdl", {CbTriangle(30)});
+    stranger.modelSig = 8;
+    Combine({body, head, gloves, stranger});
+
+    EXPECT_EQ(m_results, (std::vector<uint32_t>{0x100, 0x200, 0x100, 0}));
+    EXPECT_EQ(m_dst->m_classFlags, 0x300u);
+    ASSERT_EQ(m_dst->m_geoCount, 2u);
+    const CIGrGeosetData* shared = CbGeosetData(m_dst, 0);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->m_vertexCount, 6u);
+    EXPECT_EQ(shared->m_indexCount, 6u);
+    EXPECT_EQ(std::vector<uint16_t>(shared->m_indices, shared->m_indices + 6),
+              (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(CbVertexOf(shared, 3).pos[0], 10.0f);
+    EXPECT_EQ(CbGeosetData(m_dst, 1)->m_vertexCount, 3u);
+    // Both sets have material 0 of the file: two combined materials, one texture, the
+    // relative path joined to the file's folder.
+    EXPECT_EQ(m_dst->m_layeredMtls.mtlCount, 2u);
+    EXPECT_EQ(CbMtlOf(m_dst, 1), 1u);
+    ASSERT_EQ(m_dst->m_texNames.count, 1u);
+    EXPECT_EQ(std::u16string(m_dst->m_texNames.names[0]), u"C:\\art\\skin.tex");
+    // The visibility table names the gloves' geoset (combined geoset 1) on track 2.
+    ASSERT_EQ(m_dst->m_visLists.count, 2u);
+    uint32_t list[3];
+    std::memcpy(list, m_dst->m_visLists.records[1], sizeof(list));
+    EXPECT_EQ(list[0], 1u);
+    EXPECT_EQ(list[1], 0u);
+    EXPECT_EQ(list[2], 1u);
+    EXPECT_EQ(m_dst->m_modelSig, 7u);
+}
+
+// Body vertex 2 and head vertex 0 carry seam key (7, 9).
+struct CbSeamCase {
+    float headU;
+    bool sameSet;
+    uint32_t vertices[2]; // per combined geoset
+};
+
+TEST_F(MdlCombineTest, SeamVerticesTakeTheFirstPlaceAndMergeByTextureCoordinates) {
+    const CbSeamCase cases[] = {
+        {0.5030f, true, {5, 0}},  // within 1/256: one vertex
+        {0.5050f, true, {6, 0}},  // beyond: two vertices at the same place
+        {0.5000f, false, {3, 3}}, // other sets never merge
+    };
+    for (const CbSeamCase& c : cases) {
+        SCOPED_TRACE(c.headU);
+        TearDown();
+        m_sources.clear();
+        m_dst = nullptr;
+        m_skel = nullptr;
+        GrTest::SetUp();
+        CbGeoset body = CbTriangle(0);
+        body.verts[2] = {{2, 0, 0}, 0, {0, 0, 1}, {0.5f, 0.25f}};
+        body.seams = {{2, 7, 9}};
+        CbGeoset head = CbTriangle(10);
+        head.verts[0] = {{5, 5, 5}, 0, {1, 0, 0}, {c.headU, 0.25f}};
+        head.seams = {{0, 7, 9}};
+        CbFile headFile = CbPart(u"C:\\art\\head.mdl", {head});
+        if (!c.sameSet)
+            headFile.visLists = {{{0, 0}}};
+        Combine({CbPart(u"C:\\art\\body.mdl", {body}), headFile});
+        ASSERT_EQ(m_dst->m_geoCount, c.sameSet ? 1u : 2u);
+        for (uint32_t k = 0; k < m_dst->m_geoCount; ++k) {
+            const CIGrGeosetData* d = CbGeosetData(m_dst, k);
+            EXPECT_EQ(d->m_vertexCount, c.vertices[k]);
+            for (uint32_t v = 0; v < d->m_vertexCount; ++v) {
+                CbVertex x = CbVertexOf(d, v);
+                if (x.uv[0] < 0.49f)
+                    continue;
+                // Every copy of the seam vertex sits where the body's was.
+                EXPECT_EQ(x.pos[0], 2.0f);
+                EXPECT_EQ(x.pos[1], 0.0f);
+                EXPECT_EQ(x.normal[2], 1.0f);
+                EXPECT_EQ(x.normal[0], 0.0f);
+            }
+        }
+        if (c.sameSet) {
+            const CIGrGeosetData* d = CbGeosetData(m_dst, 0);
+            bool merged = c.vertices[0] == 5;
+            EXPECT_EQ(d->m_indices[2] == d->m_indices[3], merged);
+            EXPECT_EQ(CbVertexOf(d, d->m_indices[3]).pos[0], 2.0f);
+        }
+    }
+}
+
+TEST_F(MdlCombineTest, SeamGroupsJoinTheBonesOfEveryPartAndBonesAreRenumbered) {
+    // Body: spine, neck, spine, seam {neck, spine}. Head: seam {neck, head}, head, head.
+    CbGeoset body;
+    body.idx[0] = {0, 1, 3, 1, 2, 3};
+    body.groups = {1, 1, 2};
+    body.palette = {kSpine, kNeck, kSpine, kNeck};
+    body.verts = {{{0, 0, 0}, 0, {0, 0, 1}, {0, 0}},
+                  {{1, 0, 0}, 1, {0, 0, 1}, {0, 0}},
+                  {{2, 0, 0}, 0, {0, 0, 1}, {0, 0}},
+                  {{3, 0, 0}, 2, {0, 0, 1}, {0.5f, 0.5f}}};
+    body.seams = {{3, 1, 1}};
+    CbGeoset head;
+    head.idx[0] = {0, 1, 2};
+    head.groups = {2, 1};
+    head.palette = {kHead, kNeck, kHead};
+    head.verts = {{{9, 9, 9}, 0, {1, 0, 0}, {0.5f, 0.5f}},
+                  {{1, 1, 0}, 1, {0, 0, 1}, {0, 0}},
+                  {{2, 1, 0}, 1, {0, 0, 1}, {0, 0}}};
+    head.seams = {{0, 1, 1}};
+    CbFile headFile = CbPart(u"C:\\art\\head.mdl", {head});
+    headFile.visLists = {{{0, 0}}}; // another set
+    CbSkelDesc skel;
+    skel.points = {{5, 0, 0, 0, kUnused, 1}, {6, 0, 0, 0, kRoot, 0}};
+    Combine({CbPart(u"C:\\art\\body.mdl", {body}), headFile}, skel);
+    ASSERT_EQ(m_dst->m_geoCount, 2u);
+    // Old to new: root 0, neck 1, head 2, spine 3, the bone with only a point 4.
+    for (uint32_t k = 0; k < 2; ++k) {
+        const CIGrGeosetData* d = CbGeosetData(m_dst, k);
+        uint32_t seams = 0;
+        for (uint32_t v = 0; v < d->m_vertexCount; ++v)
+            if (CbVertexOf(d, v).uv[0] > 0.4f) {
+                ++seams;
+                EXPECT_EQ(CbBonesOf(d, v), (std::vector<uint32_t>{1, 2, 3})) << k;
+                EXPECT_EQ(CbVertexOf(d, v).pos[0], 3.0f);
+            }
+        EXPECT_EQ(seams, 1u);
+    }
+    ASSERT_EQ(m_skel->m_nodeCount, 5u);
+    auto flagsOf = [&](uint32_t i) { return m_skel->m_nodes[i].entry.flags; };
+    // Root: no matrix of its own, one point; spine pops back over neck and head.
+    EXPECT_EQ(flagsOf(0), 0x80000000u | MDL_NODE_NO_BONE | (1u << 8));
+    EXPECT_EQ(flagsOf(1), 0x80000000u);
+    EXPECT_EQ(flagsOf(2), 0x80000000u);
+    EXPECT_EQ(flagsOf(3), 0x80000000u | 2u);
+    EXPECT_EQ(flagsOf(4), 0x80000000u | MDL_NODE_NO_BONE | (1u << 8) | 1u);
+    EXPECT_EQ(m_skel->m_nodes[3].tracks, reinterpret_cast<const uint8_t*>(uintptr_t(0x1000 + 16 * kSpine)));
+    EXPECT_EQ(m_skel->m_nodeStack & 0xFF, 2);
+    // Points sorted by bone, on the new numbers; the track list names the moved point.
+    ASSERT_EQ(m_skel->m_attachCount, 2u);
+    EXPECT_EQ(m_skel->m_attachPoints[0].key, 6u);
+    EXPECT_EQ(m_skel->m_attachPoints[1].key, 5u);
+    EXPECT_EQ(m_skel->m_attachPoints[1].node, 4u);
+    uint32_t list[3];
+    std::memcpy(list, m_dst->m_visLists.records[0], sizeof(list));
+    EXPECT_EQ(list[0], 2u); // the point and the head's geoset
+    EXPECT_EQ(list[1], 3u);
+    EXPECT_EQ(list[2], 1u);
+}
+
+TEST_F(MdlCombineTest, FlagCombinedDropsMissingBlitsAndOwnPoints) {
+    CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0), CbTriangle(5, 1), CbTriangle(9, 2)});
+    body.texNames = {u"skin.tex", u"cape_a.tex", u"cape_b.tex"};
+    body.mtls.resize(3);
+    body.mtls[1].layers[0] = {2, 0x1, 0, 0, 0, 1};  // blit slot 2, empty
+    body.mtls[2].layers[0] = {1, 0x1, 0, 0, 1, 1};  // blit slot 1
+    CbFile gloves = CbPart(u"C:\\art\\gloves.mdl", {CbTriangle(20)});
+    gloves.texNames = {u"other.tex"};
+    gloves.mtls[0].layers[0] = {1, 0x1, 0, 0, 0, 0}; // blit slot 1, another path
+    CbSkelDesc skel;
+    skel.points = {{5, 0, 0, 0, kUnused, 1}};
+    HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {};
+    blits[1] = reinterpret_cast<HGrTexture>(uintptr_t(1)); // only tested for null
+    Combine({body, gloves}, skel, blits, MODEL_GEOMETRY_FLAG_COMBINED);
+    // skin; blit 1 of the body (op 1); blit 1 of the gloves (op 0).
+    ASSERT_EQ(m_dst->m_geoCount, 3u);
+    EXPECT_EQ(m_dst->m_texNames.count, 2u);
+    const MdlLayeredMtls& lt = m_dst->m_layeredMtls;
+    ASSERT_EQ(lt.texCount, 3u);
+    EXPECT_EQ(lt.Tex(MDL_LTEX_PATH)[1], lt.Tex(MDL_LTEX_PATH)[2]);
+    EXPECT_EQ(std::u16string(m_dst->m_texNames.names[lt.Tex(MDL_LTEX_PATH)[2]]), u"C:\\art\\cape_a.tex");
+    EXPECT_EQ(lt.texMode, 1u); // one blit id in use
+    EXPECT_EQ(m_skel->m_attachCount, 0u);
+    EXPECT_EQ(m_skel->m_nodeCount, 1u); // the root alone carries the geometry
+}
+
+TEST_F(MdlCombineTest, TextureTracksStayOnlyForKeysInUse) {
+    CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0)});
+    body.mtls[0].layers[0].hash = 0x22;
+    body.mtls[0].layers[0].flags = 0x1 | GR_TEXFLAG_TRANSFORM;
+    CbSkelDesc skel;
+    skel.texKeys = {0x11, 0x22, 0x22, 0x33};
+    Combine({body}, skel);
+    ASSERT_EQ(m_skel->m_texTrackCount, 1u);
+    EXPECT_EQ(m_skel->m_texTracks[0].entry.key, 0x22u);
+    EXPECT_EQ(m_skel->m_texTracks[0].entry.flags, 1u); // the first of the two
+    EXPECT_EQ(m_dst->m_layeredMtls.Tex(MDL_LTEX_HASH)[0], 0x22u);
+}
+
+TEST_F(MdlCombineTest, LevelListsReachBackAndSourcesThatCannotCombineAreSkipped) {
+    CbGeoset a = CbTriangle(0);
+    CbGeoset b = CbTriangle(5);
+    b.idx[0] = {0, 1, 2, 2, 1, 0};
+    b.idx[1] = {2, 1, 0};
+    CbFile lights = CbPart(u"C:\\art\\lamp.mdl", {CbTriangle(9)});
+    CbFile badVis = CbPart(u"C:\\art\\bad.mdl", {CbTriangle(9)});
+    badVis.visLists = {{{1, 0}}};
+    m_sources.push_back(CbGeom(lights));
+    m_sources.back()->m_lightCount = 1;
+    CbFile fine = CbPart(u"C:\\art\\body.mdl", {a, b});
+    m_sources.push_back(CbGeom(badVis));
+    m_sources.push_back(CbGeom(fine));
+    m_skel = CbSkel({});
+    m_dst = CModelGeom::Create(u"");
+    m_results.assign(3, 0xDEAD);
+    CModelGeom::Combine(m_dst, 3, m_sources.data(), m_skel, nullptr, m_results.data());
+    m_sources.front()->m_lightCount = 0;
+    EXPECT_EQ(m_results, (std::vector<uint32_t>{0, 0, 0x100}));
+    ASSERT_EQ(m_dst->m_geoCount, 1u);
+    const CIGrGeosetData* l1 = CbGeosetData(m_dst, 0, 1);
+    ASSERT_EQ(l1->m_indexCount, 6u);
+    // a's level 1 is its level 0; b's own level-1 list follows on b's vertices.
+    EXPECT_EQ(std::vector<uint16_t>(l1->m_indices, l1->m_indices + 6),
+              (std::vector<uint16_t>{0, 1, 2, 5, 4, 3}));
+    EXPECT_EQ(CbGeosetData(m_dst, 0, 0)->m_indexCount, 9u);
+    EXPECT_EQ(CbGeosetData(m_dst, 0, 2), l1); // level 2 repeats level 1
+}
+
+} // namespace
