@@ -6,7 +6,11 @@
 #include "../Gr/GrTestFixture.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +480,78 @@ TEST_F(MdlCombineTest, LevelListsReachBackAndSourcesThatCannotCombineAreSkipped)
               (std::vector<uint16_t>{0, 1, 2, 5, 4, 3}));
     EXPECT_EQ(CbGeosetData(m_dst, 0, 0)->m_indexCount, 9u);
     EXPECT_EQ(CbGeosetData(m_dst, 0, 2), l1); // level 2 repeats level 1
+}
+
+class MdlCombineRebuild : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        ImgStartup();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(0);
+        ModelSetKeepUnused(1);
+        CbSkelDesc desc;
+        desc.points = {{5, 0, 0, 0, kNeck, 0}};
+        CModelSkel* skel = CbSkel(desc);
+        skel->m_skeletonFlags = MODEL_SKELETON_FLAG_COMPOSITED;
+        auto* seq = static_cast<MdlSequence*>(skel->Keep(sizeof(MdlSequence)));
+        *seq = {1, 0, 0, 1000, 0.0f, 0, 0, nullptr};
+        skel->m_seqs = seq;
+        IMdlCacheAdd(skel);
+        CbGeoset neck = CbTriangle(0, 0, kNeck);
+        IMdlCacheAdd(CbGeom(CbPart(u"C:\\art\\body.mdl", {CbTriangle(0), neck})));
+        CbFile head = CbPart(u"C:\\art\\head.mdl", {CbTriangle(9, 0, kHead)});
+        head.classFlags = 0x40;
+        IMdlCacheAdd(CbGeom(head));
+    }
+    void TearDown() override {
+        ModelSetKeepUnused(0);
+        ModelShutdown();
+        MdlCacheFlush();
+        SndShutdown();
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+};
+
+TEST_F(MdlCombineRebuild, SetGeometryCombinesAndKeepsChildrenOnSurvivingKeys) {
+    const char16_t* files[] = {u"C:\\art\\body.mdl", u"C:\\art\\head.mdl"};
+    Coord3f at{0, 0, 0};
+    for (uint32_t flags : {0u, 1u}) {
+        SCOPED_TRACE(flags);
+        HModel model = ModelCreateFromSkeleton(u"C:\\art\\char.mdl", &at, flags);
+        HModel child = ModelCreateFromSkeleton(u"C:\\art\\char.mdl", &at);
+        EXPECT_FALSE(ModelIsValid(model));
+        ModelLink(model, 5, child, 0x10);
+        CModel* m = ModelGet(model);
+        ASSERT_EQ(m->m_linkCount, 1u);
+        uint32_t results[2] = {9, 9};
+        ModelSetGeometry(model, 2, files, results);
+        EXPECT_EQ(results[0], 0x100u);
+        EXPECT_EQ(results[1], 0x40u);
+        EXPECT_TRUE(ModelIsValid(model));
+        EXPECT_EQ(m->m_geom->m_geoCount, 1u);
+        EXPECT_EQ(ModelGetClassFlags(model), 0x140u);
+        // Root, neck and head stay; a second rebuild starts from the skeleton as loaded.
+        EXPECT_EQ(m->m_skel->m_nodeCount, 3u);
+        ModelSetGeometry(model, 1, files, nullptr);
+        EXPECT_EQ(m->m_skel->m_nodeCount, 2u);
+        EXPECT_EQ(m->m_skel->m_parent->m_nodeCount, uint32_t(kBones));
+        // Flag 1 drops the skeleton's own points, and the child with them.
+        bool linked = flags == 0;
+        EXPECT_EQ(m->m_linkCount, linked ? 1u : 0u);
+        EXPECT_EQ((ModelGet(child)->m_flags & MODEL_INSTANCE_FLAG_LINKED) != 0, linked);
+        if (linked) {
+            ASSERT_TRUE(m->m_actionPoints);
+            EXPECT_EQ(m->m_actionPoints->points[0].key, 5u);
+            ASSERT_TRUE(m->m_actionPoints->points[0].linked);
+            EXPECT_EQ((*m->m_actionPoints->points[0].linked)[0], ModelGet(child));
+        }
+        HandleClose(model);
+        HandleClose(child);
+    }
 }
 
 } // namespace
