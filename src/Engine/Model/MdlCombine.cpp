@@ -1002,7 +1002,7 @@ void MdlDisplayName(const char16_t* path, char16_t** out) {
 }
 
 // Why a source file cannot take part (null: it can).
-const char* MdlSourceRefusal(const CModelGeom* g) {
+const char* MdlSourceRefusal(const CModelGeom* g, uint32_t boneCount) {
     if (g->m_lightCount)
         return "lights";
     if (g->m_lightningSystemCount)
@@ -1031,13 +1031,30 @@ const char* MdlSourceRefusal(const CModelGeom* g) {
             (fvf & ~(GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_NORMAL | GR_FVF_TEXCOORD_MASK)) ||
             !(fvf & GR_FVF_TEXCOORD_MASK))
             return "vertex format";
+        for (uint32_t p = 0; p < v.h.paletteCount; ++p)
+            if (MdlCbGet<uint32_t>(v.palette + 4 * p) >= boneCount)
+                return "bone out of range";
     }
     for (uint32_t i = 0; i < g->m_clothCount; ++i) {
         MdlClothView c = MdlViewCloth(g->m_clothHdrs[i]);
         for (uint32_t k = 0; k < c.h.groupCount; ++k)
             if (MdlCbGet<uint32_t>(c.groups + 4 * k) > MAX_TRANSFORM_IDS)
                 return "cloth group";
+        for (uint32_t p = 0; p < c.h.paletteCount; ++p)
+            if (MdlCbGet<uint32_t>(c.palette + 4 * p) >= boneCount)
+                return "bone out of range";
+        for (uint32_t k = 0; k < c.h.colliderCount; ++k)
+            if (MdlCbGet<uint32_t>(c.colliders + 36 * k) >= boneCount)
+                return "bone out of range";
     }
+    for (uint32_t i = 0; i < g->m_cloudCount; ++i) {
+        int32_t bone = MdlCbGet<int32_t>(g->m_sClouds + 88 * uint64_t(i) + 4);
+        if (bone > 0 && uint32_t(bone) >= boneCount)
+            return "bone out of range";
+    }
+    for (uint32_t e = 0; e < g->m_emitterCount; ++e)
+        if (MdlCbGet<uint32_t>(g->m_emitters + 80 * uint64_t(e)) >= boneCount)
+            return "bone out of range";
     return nullptr;
 }
 
@@ -1076,7 +1093,7 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
             MemFree(name);
             continue;
         }
-        if (const char* why = MdlSourceRefusal(g)) {
+        if (const char* why = MdlSourceRefusal(g, skel->m_nodeCount)) {
             MdlDisplayName(g->m_fileName, &name);
             LogMsg(LOG_ERROR, "Combine: '%S' skipped (%s)", name, why);
             MemFree(name);

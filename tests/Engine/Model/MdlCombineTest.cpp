@@ -465,13 +465,14 @@ TEST_F(MdlCombineTest, LevelListsReachBackAndSourcesThatCannotCombineAreSkipped)
     m_sources.back()->m_lightCount = 1;
     CbFile fine = CbPart(u"C:\\art\\body.mdl", {a, b});
     m_sources.push_back(CbGeom(badVis));
+    m_sources.push_back(CbGeom(CbPart(u"C:\\art\\far.mdl", {CbTriangle(9, 0, kBones)})));
     m_sources.push_back(CbGeom(fine));
     m_skel = CbSkel({});
     m_dst = CModelGeom::Create(u"");
-    m_results.assign(3, 0xDEAD);
-    CModelGeom::Combine(m_dst, 3, m_sources.data(), m_skel, nullptr, m_results.data());
+    m_results.assign(4, 0xDEAD);
+    CModelGeom::Combine(m_dst, 4, m_sources.data(), m_skel, nullptr, m_results.data());
     m_sources.front()->m_lightCount = 0;
-    EXPECT_EQ(m_results, (std::vector<uint32_t>{0, 0, 0x100}));
+    EXPECT_EQ(m_results, (std::vector<uint32_t>{0, 0, 0, 0x100}));
     ASSERT_EQ(m_dst->m_geoCount, 1u);
     const CIGrGeosetData* l1 = CbGeosetData(m_dst, 0, 1);
     ASSERT_EQ(l1->m_indexCount, 6u);
@@ -502,7 +503,7 @@ protected:
         IMdlCacheAdd(skel);
         CbGeoset neck = CbTriangle(0, 0, kNeck);
         IMdlCacheAdd(CbGeom(CbPart(u"C:\\art\\body.mdl", {CbTriangle(0), neck})));
-        CbFile head = CbPart(u"C:\\art\\head.mdl", {CbTriangle(9, 0, kHead)});
+        CbFile head = CbPart(u"C:\\art\\head.mdl", {CbTriangle(9, 0, kSpine)});
         head.classFlags = 0x40;
         IMdlCacheAdd(CbGeom(head));
     }
@@ -534,10 +535,13 @@ TEST_F(MdlCombineRebuild, SetGeometryCombinesAndKeepsChildrenOnSurvivingKeys) {
         EXPECT_TRUE(ModelIsValid(model));
         EXPECT_EQ(m->m_geom->m_geoCount, 1u);
         EXPECT_EQ(ModelGetClassFlags(model), 0x140u);
-        // Root, neck and head stay; a second rebuild starts from the skeleton as loaded.
+        // Root, neck and spine stay; a second rebuild starts from the skeleton as loaded
+        // (the spine's old number is beyond the combined skeleton). The neck stays with
+        // its point.
         EXPECT_EQ(m->m_skel->m_nodeCount, 3u);
-        ModelSetGeometry(model, 1, files, nullptr);
-        EXPECT_EQ(m->m_skel->m_nodeCount, 2u);
+        ModelSetGeometry(model, 1, files + 1, nullptr);
+        EXPECT_EQ(m->m_geom->m_geoCount, 1u);
+        EXPECT_EQ(m->m_skel->m_nodeCount, flags ? 2u : 3u);
         EXPECT_EQ(m->m_skel->m_parent->m_nodeCount, uint32_t(kBones));
         // Flag 1 drops the skeleton's own points, and the child with them.
         bool linked = flags == 0;
