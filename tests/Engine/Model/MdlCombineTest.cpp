@@ -483,6 +483,102 @@ TEST_F(MdlCombineTest, LevelListsReachBackAndSourcesThatCannotCombineAreSkipped)
     EXPECT_EQ(CbGeosetData(m_dst, 0, 2), l1); // level 2 repeats level 1
 }
 
+// A cloud on the model's own frame with emitters on the spine and the neck, and a cloth
+// on the head; both with the body's geoset.
+TEST_F(MdlCombineTest, CloudsEmittersAndClothsFollowTheNewBones) {
+    CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0)});
+    body.mtls.resize(2);
+    body.mtls[1].renderFlags = 0x4;
+    body.visLists = {{{2, 0}}};
+    CModelGeom* g = CbGeom(body);
+    m_sources.push_back(g);
+    g->m_cloudCount = 1;
+    g->m_emitterCount = 2;
+    g->m_obPlaneCount = 1;
+    auto* cloud = static_cast<uint8_t*>(g->Keep(88));
+    uint32_t cloudWords[3] = {0, 0xFFFFFFFF, 1};
+    std::memcpy(cloud, cloudWords, sizeof(cloudWords));
+    uint32_t counts[2] = {2, 1};
+    std::memcpy(cloud + 80, counts, sizeof(counts));
+    g->m_sClouds = cloud;
+    auto* emitters = static_cast<uint8_t*>(g->Keep(2 * 80 + 24));
+    uint32_t e0[5] = {kSpine, 0, 0, 0, 0}, e1[5] = {kNeck, 0, 0, 0, 0};
+    std::memcpy(emitters, e0, sizeof(e0));
+    std::memcpy(emitters + 80, e1, sizeof(e1));
+    float drag = 0.5f;
+    uint32_t type = 3;
+    std::memcpy(emitters + 160 + 16, &drag, 4);
+    std::memcpy(emitters + 160 + 20, &type, 4);
+    g->m_emitters = emitters;
+    auto* maps = static_cast<uint8_t*>(g->Keep(4));
+    maps[0] = maps[1] = 0; // both of cloud 0
+    maps[2] = 0;
+    maps[3] = 1;
+    g->m_emitterCloud = maps;
+    g->m_emitterSlot = maps + 2;
+    MdlFileClothHeader cloth{1, 1, 0, 0x2, 1.0f, 1, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> rec;
+    CbPut(&rec, cloth);
+    rec.resize(sizeof(cloth) + MdlClothBodyBytes(cloth));
+    uint32_t clothWords[2] = {1, kHead}; // group sizes, then the palette
+    std::memcpy(rec.data() + sizeof(cloth), clothWords, sizeof(clothWords));
+    uint32_t collider = kHead;
+    std::memcpy(rec.data() + sizeof(cloth) + 8 + 20, &collider, 4);
+    g->m_clothCount = 1;
+    g->m_clothHdrs = static_cast<const uint8_t**>(g->Keep(sizeof(uint8_t*)));
+    g->m_clothHdrs[0] = CbKeepBytes(g, rec);
+    m_skel = CbSkel({});
+    m_dst = CModelGeom::Create(u"");
+    m_results.assign(1, 0);
+    CModelGeom::Combine(m_dst, 1, m_sources.data(), m_skel, nullptr, m_results.data());
+
+    // Sets in gathering order: the cloud's material, then the cloth's with the geoset.
+    ASSERT_EQ(m_dst->m_cloudCount, 1u);
+    ASSERT_EQ(m_dst->m_geoCount, 1u);
+    EXPECT_EQ(CbMtlOf(m_dst, 0), 1u);
+    uint32_t words[3];
+    std::memcpy(words, m_dst->m_sClouds, sizeof(words));
+    EXPECT_EQ(words[1], 0xFFFFFFFFu);
+    EXPECT_EQ(words[2], 0u);
+    // New bones: root 0, neck 1, head 2, spine 3 (only an emitter: no matrix).
+    ASSERT_EQ(m_skel->m_nodeCount, 4u);
+    EXPECT_EQ(m_skel->m_nodes[3].entry.flags & MDL_NODE_NO_BONE, MDL_NODE_NO_BONE);
+    EXPECT_EQ(m_skel->m_nodes[2].entry.flags & MDL_NODE_NO_BONE, 0u);
+    // Points by bone: the neck's emitter, then the spine's; the emitters sorted by point.
+    ASSERT_EQ(m_skel->m_attachCount, 2u);
+    EXPECT_EQ(m_skel->m_attachPoints[0].node, 1u);
+    EXPECT_EQ(m_skel->m_attachPoints[1].node, 3u);
+    ASSERT_EQ(m_dst->m_emitterCount, 2u);
+    uint32_t first[5], second[5];
+    std::memcpy(first, m_dst->m_emitters, sizeof(first));
+    std::memcpy(second, m_dst->m_emitters + 80, sizeof(second));
+    EXPECT_EQ(first[0], uint32_t(kNeck));
+    EXPECT_EQ(first[4], 0u);
+    EXPECT_EQ(second[0], uint32_t(kSpine));
+    EXPECT_EQ(second[4], 1u);
+    EXPECT_EQ(m_dst->m_emitterSlot[1], 1u);
+    ASSERT_EQ(m_dst->m_obPlaneCount, 1u);
+    float dragOut;
+    std::memcpy(&dragOut, m_dst->m_emitters + 160 + 16, 4);
+    EXPECT_EQ(dragOut, 0.5f);
+    // The cloth on the new numbers and the combined material.
+    ASSERT_EQ(m_dst->m_clothCount, 1u);
+    const uint8_t* out = m_dst->m_clothHdrs[0];
+    uint32_t mtl, palette, colliderOut;
+    std::memcpy(&mtl, out + 8, 4);
+    std::memcpy(&palette, out + sizeof(cloth) + 4, 4);
+    std::memcpy(&colliderOut, out + sizeof(cloth) + 8 + 20, 4);
+    EXPECT_EQ(mtl, 1u);
+    EXPECT_EQ(palette, 2u);
+    EXPECT_EQ(colliderOut, 2u);
+    // Track 1 names the cloud.
+    uint32_t list[3];
+    std::memcpy(list, m_dst->m_visLists.records[0], sizeof(list));
+    EXPECT_EQ(list[0], 1u);
+    EXPECT_EQ(list[1], 2u);
+    EXPECT_EQ(list[2], 0u);
+}
+
 class MdlCombineRebuild : public GrTest {
 protected:
     void SetUp() override {
