@@ -484,7 +484,7 @@ TEST_F(MdlCombineTest, LevelListsReachBackAndSourcesThatCannotCombineAreSkipped)
 }
 
 // A cloud on the model's own frame with emitters on the spine and the neck, and a cloth
-// on the head; both with the body's geoset.
+// on the spine; both with the body's geoset. The head is dropped.
 TEST_F(MdlCombineTest, CloudsEmittersAndClothsFollowTheNewBones) {
     CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0)});
     body.mtls.resize(2);
@@ -520,9 +520,9 @@ TEST_F(MdlCombineTest, CloudsEmittersAndClothsFollowTheNewBones) {
     std::vector<uint8_t> rec;
     CbPut(&rec, cloth);
     rec.resize(sizeof(cloth) + MdlClothBodyBytes(cloth));
-    uint32_t clothWords[2] = {1, kHead}; // group sizes, then the palette
+    uint32_t clothWords[2] = {1, kSpine}; // group sizes, then the palette
     std::memcpy(rec.data() + sizeof(cloth), clothWords, sizeof(clothWords));
-    uint32_t collider = kHead;
+    uint32_t collider = kSpine;
     std::memcpy(rec.data() + sizeof(cloth) + 8 + 20, &collider, 4);
     g->m_clothCount = 1;
     g->m_clothHdrs = static_cast<const uint8_t**>(g->Keep(sizeof(uint8_t*)));
@@ -540,14 +540,14 @@ TEST_F(MdlCombineTest, CloudsEmittersAndClothsFollowTheNewBones) {
     std::memcpy(words, m_dst->m_sClouds, sizeof(words));
     EXPECT_EQ(words[1], 0xFFFFFFFFu);
     EXPECT_EQ(words[2], 0u);
-    // New bones: root 0, neck 1, head 2, spine 3 (only an emitter: no matrix).
-    ASSERT_EQ(m_skel->m_nodeCount, 4u);
-    EXPECT_EQ(m_skel->m_nodes[3].entry.flags & MDL_NODE_NO_BONE, MDL_NODE_NO_BONE);
+    // New bones: root 0, neck 1 (only an emitter: no matrix), spine 2.
+    ASSERT_EQ(m_skel->m_nodeCount, 3u);
+    EXPECT_EQ(m_skel->m_nodes[1].entry.flags & MDL_NODE_NO_BONE, MDL_NODE_NO_BONE);
     EXPECT_EQ(m_skel->m_nodes[2].entry.flags & MDL_NODE_NO_BONE, 0u);
     // Points by bone: the neck's emitter, then the spine's; the emitters sorted by point.
     ASSERT_EQ(m_skel->m_attachCount, 2u);
     EXPECT_EQ(m_skel->m_attachPoints[0].node, 1u);
-    EXPECT_EQ(m_skel->m_attachPoints[1].node, 3u);
+    EXPECT_EQ(m_skel->m_attachPoints[1].node, 2u);
     ASSERT_EQ(m_dst->m_emitterCount, 2u);
     uint32_t first[5], second[5];
     std::memcpy(first, m_dst->m_emitters, sizeof(first));
