@@ -73,7 +73,7 @@ struct MdlCombine::ComboSet {
     uint32_t hash;
     uint32_t mtlType;
     const CModelGeom* file;
-    uint32_t srcMtl; // index into the source's layered or binary table
+    uint32_t srcMtl;                 // index into the source's layered or binary table
     uint32_t layerFirst, layerCount; // layered: its slice; binary: its textures
     uint32_t constFirst, constCount, paramFirst, paramCount;
     uint32_t mtlIndex;
@@ -208,13 +208,14 @@ bool CombineSetsEqual(const ComboSet* a, const ComboSet* b) {
         const MdlLayeredMtls& tb = b->file->m_layeredMtls;
         const uint32_t* ma = ta.Mtl(a->srcMtl);
         const uint32_t* mb = tb.Mtl(b->srcMtl);
-        for (uint32_t w : {MDL_LMTL_RENDER_FLAGS, MDL_LMTL_KIND, MDL_LMTL_SORT, MDL_LMTL_KEY,
-                           MDL_LMTL_SHADER})
+        for (uint32_t w :
+             {MDL_LMTL_RENDER_FLAGS, MDL_LMTL_KIND, MDL_LMTL_SORT, MDL_LMTL_KEY, MDL_LMTL_SHADER})
             if (ma[w] != mb[w])
                 return false;
         for (uint32_t i = 0; i < a->layerCount; ++i) {
             uint32_t la = a->layerFirst + i, lb = b->layerFirst + i;
-            if (a->texPathIndex[i] != b->texPathIndex[i] || a->texPathByte[i] != b->texPathByte[i] ||
+            if (a->texPathIndex[i] != b->texPathIndex[i] ||
+                a->texPathByte[i] != b->texPathByte[i] ||
                 (ta.Tex(MDL_LTEX_MODE)[la] & 0x1F) != (tb.Tex(MDL_LTEX_MODE)[lb] & 0x1F) ||
                 ta.Tex(MDL_LTEX_FLAGS)[la] != tb.Tex(MDL_LTEX_FLAGS)[lb] ||
                 ta.Tex(MDL_LTEX_ARRAY)[la] != tb.Tex(MDL_LTEX_ARRAY)[lb] ||
@@ -311,8 +312,8 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
                 return nullptr;
             }
             set->texHash[i] = hash;
-            set->texPathIndex[i] =
-                CombineInternPath(table, dir, file->m_texNames.names[path], lt.Tex(MDL_LTEX_MODE)[l]);
+            set->texPathIndex[i] = CombineInternPath(table, dir, file->m_texNames.names[path],
+                                                     lt.Tex(MDL_LTEX_MODE)[l]);
             set->texPathByte[i] = pathByte;
             MdlMarkBlit(table, lt.Tex(MDL_LTEX_MODE)[l]);
             h = MdlRotl3(h ^ lt.Tex(MDL_LTEX_FLAGS)[l] ^ lt.Tex(MDL_LTEX_OPERATION)[l]);
@@ -337,7 +338,8 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
         set->paramCount = mtl[MDL_BMTL_PARAM_COUNT];
         if (set->layerCount > 16 || set->layerFirst + set->layerCount > bt.texCount ||
             set->paramFirst + set->paramCount > bt.paramCount ||
-            mtl[MDL_BMTL_CONST_END] > bt.constCount || mtl[MDL_BMTL_FILE] >= file->m_mtlNames.count) {
+            mtl[MDL_BMTL_CONST_END] > bt.constCount ||
+            mtl[MDL_BMTL_FILE] >= file->m_mtlNames.count) {
             LogMsg(LOG_ERROR, "Combine: binary material %u does not fit its tables", b);
             delete set;
             return nullptr;
@@ -363,7 +365,8 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
                 delete set;
                 return nullptr;
             }
-            set->texPathIndex[i] = CombineInternPath(table, dir, file->m_texNames.names[path], tex.mode);
+            set->texPathIndex[i] =
+                CombineInternPath(table, dir, file->m_texNames.names[path], tex.mode);
             set->texPathByte[i] = tex.path;
             MdlMarkBlit(table, tex.mode);
             h = MdlRotl3(h ^ set->texPathIndex[i]);
@@ -568,7 +571,8 @@ void CombineBuildCopyVertices(CombineTable* table, TransformRemap* remap, uint32
                     uint32_t end = vi + 1;
                     uint32_t stop = std::min(seamIndex(), v.h.vertexCount);
                     while (end < stop &&
-                           MdlCbGet<uint32_t>(v.vertices + uint64_t(end) * set->vertexSize + 12) == groupWord)
+                           MdlCbGet<uint32_t>(v.vertices + uint64_t(end) * set->vertexSize + 12) ==
+                               groupWord)
                         ++end;
                     cv->vertexCount = end - vi;
                     for (uint32_t i = 0; i < group->transformCount; ++i)
@@ -601,7 +605,8 @@ void CombineBuildCopyVertices(CombineTable* table, TransformRemap* remap, uint32
                 sv->groupsTail = sg;
                 SeamCopyCmd* match = nullptr;
                 for (SeamCopyCmd* cmd = sv->cmds; cmd; cmd = cmd->next)
-                    if (cmd->set == set && MdlTexCoordsMatch(cmd->copy->vertex, vertex, set->texCoordSets)) {
+                    if (cmd->set == set &&
+                        MdlTexCoordsMatch(cmd->copy->vertex, vertex, set->texCoordSets)) {
                         match = cmd;
                         break;
                     }
@@ -713,8 +718,8 @@ void CombineWriteIndices(ComboSet* set) {
     }
 }
 
-void CombineGroupLists(const ComboSet* set, const TransformRemap* remap, TArray<uint32_t>* groupCounts,
-                       TArray<uint32_t>* transforms) {
+void CombineGroupLists(const ComboSet* set, const TransformRemap* remap,
+                       TArray<uint32_t>* groupCounts, TArray<uint32_t>* transforms) {
     uint32_t sum = 0;
     for (const GroupData* g : set->groups) {
         if (!g->flags)
@@ -777,8 +782,8 @@ bool CombineTransformRemap(TransformRemap* remap, uint32_t boneCount, uint32_t* 
             return false;
         }
         uint32_t pops = uint32_t(top - at);
-        if (pops > MDLEXP_GEOANIMFLAG_POPCOUNTMASK || r.actionPtCount >= MDLEXP_MAX_ANIM_ACTIONPOINTS ||
-            at + 1 >= 255) {
+        if (pops > MDLEXP_GEOANIMFLAG_POPCOUNTMASK ||
+            r.actionPtCount >= MDLEXP_MAX_ANIM_ACTIONPOINTS || at + 1 >= 255) {
             LogMsg(LOG_ERROR, "Combine: bone %u is beyond the skeleton's limits", i);
             return false;
         }
@@ -874,8 +879,8 @@ void CombineBuildLayeredMtls(CModelGeom* dst, const CombineTable& table) {
     out.texMode = table.blitUsedCount;
     if (!out.mtlCount)
         return;
-    out.block = static_cast<uint32_t*>(
-        dst->Keep(4 * (uint64_t(out.mtlCount) * MDL_LMTL_WORDS + uint64_t(out.texCount) * MDL_LTEX_ARRAYS)));
+    out.block = static_cast<uint32_t*>(dst->Keep(
+        4 * (uint64_t(out.mtlCount) * MDL_LMTL_WORDS + uint64_t(out.texCount) * MDL_LTEX_ARRAYS)));
     uint32_t mtlIndex = 0, shaderIndex = 0;
     for (const ComboSet* set : table.sets) {
         if (set->mtlType == BINARY_MTL)
@@ -898,7 +903,8 @@ void CombineBuildLayeredMtls(CModelGeom* dst, const CombineTable& table) {
             out.Tex(MDL_LTEX_HASH)[shaderIndex] = set->texHash[i];
             out.Tex(MDL_LTEX_TRANSFORM)[shaderIndex] = 0;
             out.Tex(MDL_LTEX_OPERATION)[shaderIndex] = src.Tex(MDL_LTEX_OPERATION)[l];
-            out.Tex(MDL_LTEX_PATH)[shaderIndex] = set->texPathIndex[i] | (set->texPathByte[i] & ~0x7Fu);
+            out.Tex(MDL_LTEX_PATH)[shaderIndex] =
+                set->texPathIndex[i] | (set->texPathByte[i] & ~0x7Fu);
         }
     }
     ASSERT_MSG(out.mtlCount == mtlIndex, "tbl.layeredMtlCount==mtlIndex");
@@ -913,8 +919,10 @@ void CombineBuildBinaryMtls(CModelGeom* dst, const CombineTable& table) {
     out.paramCount = table.binaryMtlUVAnimCount;
     if (!out.mtlCount)
         return;
-    uint64_t bytes = 4 * uint64_t(out.mtlCount) * MDL_BMTL_WORDS + sizeof(MdlBinaryConst) * uint64_t(out.constCount) +
-                     sizeof(MdlBinaryTex) * uint64_t(out.texCount) + sizeof(MdlBinaryParam) * uint64_t(out.paramCount);
+    uint64_t bytes = 4 * uint64_t(out.mtlCount) * MDL_BMTL_WORDS +
+                     sizeof(MdlBinaryConst) * uint64_t(out.constCount) +
+                     sizeof(MdlBinaryTex) * uint64_t(out.texCount) +
+                     sizeof(MdlBinaryParam) * uint64_t(out.paramCount);
     auto* block = static_cast<uint8_t*>(dst->Keep(bytes + 8));
     out.block = reinterpret_cast<uint32_t*>(block);
     // Constants hold a pointer: they come first after the records, at an aligned place.
@@ -940,7 +948,8 @@ void CombineBuildBinaryMtls(CModelGeom* dst, const CombineTable& table) {
         m[MDL_BMTL_PARAM_COUNT] = set->paramCount;
         for (uint32_t i = 0; i < set->layerCount; ++i) {
             const MdlBinaryTex& t = src.texs[set->layerFirst + i];
-            out.texs[texIndex++] = {t.flags, set->texPathIndex[i] | (set->texPathByte[i] & ~0x7Fu), t.mode & 0x1F};
+            out.texs[texIndex++] = {t.flags, set->texPathIndex[i] | (set->texPathByte[i] & ~0x7Fu),
+                                    t.mode & 0x1F};
         }
         for (uint32_t i = 0; i < set->constCount; ++i) {
             const MdlBinaryConst& c = src.consts[set->constFirst + i];
@@ -1058,37 +1067,26 @@ const char* MdlSourceRefusal(const CModelGeom* g, uint32_t boneCount) {
     return nullptr;
 }
 
-} // namespace
-
-void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sources,
-                         CModelSkel* skel, const HGrTexture* blitTexs, uint32_t* results) {
-    ASSERT(PropIsInteractive());
-    ASSERT_MSG(!dst->m_geoCount, "!m_geoCount");
-    ASSERT_MSG(!dst->m_geosets, "!m_geosets");
-    ASSERT_MSG(!dst->m_geoHdrs, "!m_geoHdrs");
-    ASSERT_MSG(!dst->m_clothCount, "!m_clothCount");
-    ASSERT_MSG(!dst->m_clothHdrs, "!m_clothHdrs");
-    ASSERT_MSG(!dst->m_lightningSystemCount, "!m_lightningSystemCount");
-    ASSERT_MSG(!dst->m_lightningSystems, "!m_lightningSystems");
-    CombineTable table;
-    char16_t* skelName = FileMakeDisplayName(skel->m_fileName);
-    uint32_t boneCount = skel->m_nodeCount;
-
-    // 1. Gather.
+void CombineGatherFiles(CombineTable* pTable, CModelGeom* dst, uint32_t count,
+                        CModelGeom* const* sources, const CModelSkel* skel,
+                        const char16_t* skelName, const HGrTexture* blitTexs, uint32_t* results) {
+    CombineTable& table = *pTable;
     for (uint32_t f = 0; f < count; ++f) {
         const CModelGeom* g = sources[f];
         results[f] = 0;
         char16_t* name = nullptr;
         if (g->m_modelSig != skel->m_modelSig) {
             MdlDisplayName(g->m_fileName, &name);
-            DebugTrace("Unmatched skeletons for '%ls' and '%ls'", reinterpret_cast<wchar_t*>(skelName),
+            DebugTrace("Unmatched skeletons for '%ls' and '%ls'",
+                       reinterpret_cast<const wchar_t*>(skelName),
                        reinterpret_cast<wchar_t*>(name));
             MemFree(name);
             continue;
         }
         if (g->m_visSig != skel->m_visSig) {
             MdlDisplayName(g->m_fileName, &name);
-            DebugTrace("Unmatched visability for '%ls' and '%ls'", reinterpret_cast<wchar_t*>(skelName),
+            DebugTrace("Unmatched visability for '%ls' and '%ls'",
+                       reinterpret_cast<const wchar_t*>(skelName),
                        reinterpret_cast<wchar_t*>(name));
             MemFree(name);
             continue;
@@ -1133,7 +1131,8 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
             const uint8_t* cloud = g->m_sClouds + 88 * uint64_t(c);
             uint32_t emitters = MdlCbGet<uint32_t>(cloud + 80);
             uint32_t planes = MdlCbGet<uint32_t>(cloud + 84);
-            ComboSet* set = CombineFindSet(&table, g, MdlCbGet<uint32_t>(cloud + 8), flags, cloudVis[c], blitTexs);
+            ComboSet* set = CombineFindSet(&table, g, MdlCbGet<uint32_t>(cloud + 8), flags,
+                                           cloudVis[c], blitTexs);
             if (set) {
                 ASSERT_MSG(MdlCbGet<float>(cloud + 16) >= 0, "cloud->scale >= 0");
                 set->clouds.Add(cloud, 88);
@@ -1146,8 +1145,10 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
                 const uint8_t* planeBlock = g->m_emitters + 80 * uint64_t(g->m_emitterCount);
                 for (uint32_t p = planeAt; p < planeAt + planes && p < g->m_obPlaneCount; ++p) {
                     set->obPlanes.Add(planeBlock + 16 * uint64_t(p), 16);
-                    set->obDrags.Add(MdlCbGet<float>(planeBlock + 16 * uint64_t(g->m_obPlaneCount) + 4 * p));
-                    set->obTypes.Add(MdlCbGet<uint32_t>(planeBlock + 20 * uint64_t(g->m_obPlaneCount) + 4 * p));
+                    set->obDrags.Add(
+                        MdlCbGet<float>(planeBlock + 16 * uint64_t(g->m_obPlaneCount) + 4 * p));
+                    set->obTypes.Add(
+                        MdlCbGet<uint32_t>(planeBlock + 20 * uint64_t(g->m_obPlaneCount) + 4 * p));
                 }
             }
             planeAt += planes;
@@ -1182,6 +1183,188 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
             set->vertexCount += h.vertexCount;
         }
     }
+}
+
+void CombineBuildGeosets(CModelGeom* dst, CombineTable& table, const TransformRemap* remap) {
+    uint32_t geoCount = 0;
+    for (ComboSet* set : table.sets) {
+        if (set->vertexCount)
+            ++geoCount;
+        else
+            ASSERT_MSG(set->cloths.Count() || set->clouds.Count(),
+                       "combo.cloths.Count() || combo.clouds.Count()");
+    }
+    dst->m_geoCount = geoCount;
+    if (geoCount) {
+        auto** hdrs =
+            static_cast<const uint8_t**>(dst->Keep(sizeof(uint8_t*) * uint64_t(geoCount)));
+        auto* headers = static_cast<uint8_t*>(dst->Keep(36 * uint64_t(geoCount)));
+        dst->m_geosets =
+            static_cast<HGrGeoset*>(dst->Keep(sizeof(HGrGeoset) * 3 * uint64_t(geoCount)));
+        uint32_t k = 0;
+        for (ComboSet* set : table.sets) {
+            if (!set->vertexCount)
+                continue;
+            hdrs[k] = headers + 36 * uint64_t(k);
+            MdlCbPut<uint16_t>(headers + 36 * uint64_t(k), uint16_t(set->mtlIndex));
+            TArray<uint32_t> groupCounts, transforms;
+            CombineGroupLists(set, remap, &groupCounts, &transforms);
+            uint32_t vertices = set->verts.Count() / set->vertexSize;
+            HGrGeoset l0 = GrGeosetCreateGroups(
+                vertices, set->fvf, set->verts.Ptr(), set->indexCounts[0], set->tris[0].Ptr(),
+                groupCounts.Count(), groupCounts.Ptr(), transforms.Count(), transforms.Ptr(), 0);
+            HGrGeoset l1 =
+                set->indexCounts[1] == set->indexCounts[0]
+                    ? HGrGeoset(HandleDuplicate(l0))
+                    : GrGeosetCreateFromGeoset(l0, set->indexCounts[1], set->tris[1].Ptr(), 0);
+            HGrGeoset l2 =
+                set->indexCounts[2] == set->indexCounts[1]
+                    ? HGrGeoset(HandleDuplicate(l1))
+                    : GrGeosetCreateFromGeoset(l0, set->indexCounts[2], set->tris[2].Ptr(), 0);
+            dst->m_geosets[k] = l0;
+            dst->m_geosets[geoCount + k] = l1;
+            dst->m_geosets[2 * geoCount + k] = l2;
+            ++k;
+        }
+        dst->m_geoHdrs = hdrs;
+    }
+}
+
+void CombineBuildClouds(CModelGeom* dst, CombineTable& table, const TransformRemap* remap,
+                        uint32_t boneCount, const TArray<MdlActionPoint>& points, uint32_t ownCount,
+                        const TArray<uint32_t>& sortedAt) {
+    uint32_t clouds = 0, emitters = 0, planes = 0;
+    for (ComboSet* set : table.sets) {
+        ASSERT_MSG(set->obPlanes.Count() / 16 == set->obDrags.Count(),
+                   "combo.obPlanes.Count()==combo.obDrags.Count()");
+        ASSERT_MSG(set->obDrags.Count() == set->obTypes.Count(),
+                   "combo.obDrags.Count()==combo.obTypes.Count()");
+        clouds += set->clouds.Count() / 88;
+        emitters += set->emitters.Count() / 80;
+        planes += set->obDrags.Count();
+    }
+    if (clouds) {
+        auto* cloudBlock = static_cast<uint8_t*>(dst->Keep(88 * uint64_t(clouds)));
+        auto* emitterBlock =
+            static_cast<uint8_t*>(dst->Keep(80 * uint64_t(emitters) + 24 * uint64_t(planes)));
+        auto* maps = static_cast<uint8_t*>(dst->Keep(2 * uint64_t(emitters)));
+        uint8_t* cloudAt = cloudBlock;
+        uint8_t* planeAt = emitterBlock + 80 * uint64_t(emitters);
+        uint8_t* dragAt = planeAt + 16 * uint64_t(planes);
+        uint8_t* typeAt = dragAt + 4 * uint64_t(planes);
+        uint32_t emitterNumber = 0, sortedAtE = 0, cloudIndex = 0;
+        for (ComboSet* set : table.sets) {
+            uint32_t setEmitter = 0;
+            for (uint32_t c = 0; c < set->clouds.Count() / 88; ++c, ++cloudIndex) {
+                std::memcpy(cloudAt, set->clouds.Ptr() + 88 * c, 88);
+                int32_t bone = MdlCbGet<int32_t>(cloudAt + 4);
+                if (bone > 0 && uint32_t(bone) < boneCount)
+                    MdlCbPut<uint32_t>(cloudAt + 4, remap[bone].transform);
+                MdlCbPut<uint32_t>(cloudAt + 8, set->mtlIndex);
+                uint32_t eCount = MdlCbGet<uint32_t>(cloudAt + 80);
+                cloudAt += 88;
+                // This cloud's emitters, their point numbers set, then sorted by them.
+                TArray<uint8_t> mine;
+                for (uint32_t e = 0; e < eCount; ++e, ++setEmitter, ++emitterNumber) {
+                    uint8_t em[80];
+                    std::memcpy(em, set->emitters.Ptr() + 80 * setEmitter, 80);
+                    uint32_t point = MDL_NONE;
+                    for (uint32_t i = ownCount; i < points.Count(); ++i)
+                        if (points[i].emitter == emitterNumber)
+                            point = sortedAt[i];
+                    ASSERT_MSG(point != MDL_NONE, "j==emitterActPtMap.Count()");
+                    MdlCbPut<uint32_t>(em + 16, point);
+                    mine.Add(em, 80);
+                }
+                TArray<uint32_t> order;
+                order.SetCount(eCount);
+                for (uint32_t i = 0; i < eCount; ++i)
+                    order[i] = i;
+                std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                    return mine[80 * a + 16] < mine[80 * b + 16];
+                });
+                for (uint32_t i = 0; i < eCount; ++i, ++sortedAtE) {
+                    std::memcpy(emitterBlock + 80 * uint64_t(sortedAtE), mine.Ptr() + 80 * order[i],
+                                80);
+                    maps[sortedAtE] = uint8_t(cloudIndex);
+                    maps[emitters + sortedAtE] = uint8_t(i);
+                }
+            }
+            uint32_t n = set->obDrags.Count();
+            if (n) {
+                std::memcpy(planeAt, set->obPlanes.Ptr(), 16 * size_t(n));
+                std::memcpy(dragAt, set->obDrags.Ptr(), 4 * size_t(n));
+                std::memcpy(typeAt, set->obTypes.Ptr(), 4 * size_t(n));
+                planeAt += 16 * n;
+                dragAt += 4 * n;
+                typeAt += 4 * n;
+            }
+        }
+        dst->m_cloudCount = clouds;
+        dst->m_emitterCount = emitters;
+        dst->m_obPlaneCount = planes;
+        dst->m_sClouds = cloudBlock;
+        dst->m_emitters = emitterBlock;
+        dst->m_emitterCloud = maps;
+        dst->m_emitterSlot = maps + emitters;
+    }
+}
+
+void CombineBuildCloths(CModelGeom* dst, CombineTable& table, const TransformRemap* remap) {
+    uint32_t clothCount = 0;
+    uint64_t clothBytes = 0;
+    for (ComboSet* set : table.sets)
+        for (const uint8_t* rec : set->cloths) {
+            ++clothCount;
+            clothBytes +=
+                sizeof(MdlFileClothHeader) + MdlClothBodyBytes(MdlCbGet<MdlFileClothHeader>(rec));
+        }
+    if (clothCount) {
+        auto* block =
+            static_cast<uint8_t*>(dst->Keep(sizeof(uint8_t*) * uint64_t(clothCount) + clothBytes));
+        auto** ptrs = reinterpret_cast<const uint8_t**>(block);
+        uint8_t* at = block + sizeof(uint8_t*) * uint64_t(clothCount);
+        uint32_t clothIndex = 0;
+        for (ComboSet* set : table.sets)
+            for (const uint8_t* rec : set->cloths) {
+                uint64_t size = sizeof(MdlFileClothHeader) +
+                                MdlClothBodyBytes(MdlCbGet<MdlFileClothHeader>(rec));
+                std::memcpy(at, rec, size_t(size));
+                MdlClothView c = MdlViewCloth(at);
+                for (uint32_t p = 0; p < c.h.paletteCount; ++p)
+                    MdlCbPut<uint32_t>(c.palette + 4 * p,
+                                       remap[MdlCbGet<uint32_t>(c.palette + 4 * p)].transform);
+                MdlCbPut<uint32_t>(at + 8, set->mtlIndex);
+                for (uint32_t k = 0; k < c.h.colliderCount; ++k)
+                    MdlCbPut<uint32_t>(c.colliders + 36 * k,
+                                       remap[MdlCbGet<uint32_t>(c.colliders + 36 * k)].transform);
+                ptrs[clothIndex++] = at;
+                at += size;
+            }
+        ASSERT_MSG(clothIndex == clothCount, "clothIndex==count");
+        dst->m_clothCount = clothCount;
+        dst->m_clothHdrs = ptrs;
+    }
+}
+
+} // namespace
+
+void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sources,
+                         CModelSkel* skel, const HGrTexture* blitTexs, uint32_t* results) {
+    ASSERT(PropIsInteractive());
+    ASSERT_MSG(!dst->m_geoCount, "!m_geoCount");
+    ASSERT_MSG(!dst->m_geosets, "!m_geosets");
+    ASSERT_MSG(!dst->m_geoHdrs, "!m_geoHdrs");
+    ASSERT_MSG(!dst->m_clothCount, "!m_clothCount");
+    ASSERT_MSG(!dst->m_clothHdrs, "!m_clothHdrs");
+    ASSERT_MSG(!dst->m_lightningSystemCount, "!m_lightningSystemCount");
+    ASSERT_MSG(!dst->m_lightningSystems, "!m_lightningSystems");
+    CombineTable table;
+    char16_t* skelName = FileMakeDisplayName(skel->m_fileName);
+    uint32_t boneCount = skel->m_nodeCount;
+
+    // 1. Gather.
+    CombineGatherFiles(&table, dst, count, sources, skel, skelName, blitTexs, results);
 
     uint32_t geometryFlags = dst->m_geometryFlags;
     bool ownPoints = !(geometryFlags & MODEL_GEOMETRY_FLAG_COMBINED);
@@ -1218,8 +1401,12 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
     for (ComboSet* set : table.sets)
         for (uint32_t e = 0; e < set->emitters.Count() / 80; ++e) {
             const uint8_t* em = set->emitters.Ptr() + 80 * e;
-            MdlFileAttachPoint p{0, MdlCbGet<float>(em + 4), MdlCbGet<float>(em + 8),
-                                 MdlCbGet<float>(em + 12), MdlCbGet<uint32_t>(em), 0};
+            MdlFileAttachPoint p{0,
+                                 MdlCbGet<float>(em + 4),
+                                 MdlCbGet<float>(em + 8),
+                                 MdlCbGet<float>(em + 12),
+                                 MdlCbGet<uint32_t>(em),
+                                 0};
             points.Add({p, emitterCount++});
         }
     bool ok = true;
@@ -1257,12 +1444,14 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
         order.SetCount(points.Count());
         for (uint32_t i = 0; i < order.Count(); ++i)
             order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return points[a].point.node < points[b].point.node; });
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return points[a].point.node < points[b].point.node;
+        });
         sortedAt.SetCount(points.Count());
         for (uint32_t i = 0; i < order.Count(); ++i)
             sortedAt[order[i]] = i;
-        auto* out = static_cast<MdlFileAttachPoint*>(skel->Keep(sizeof(MdlFileAttachPoint) * uint64_t(points.Count())));
+        auto* out = static_cast<MdlFileAttachPoint*>(
+            skel->Keep(sizeof(MdlFileAttachPoint) * uint64_t(points.Count())));
         for (uint32_t i = 0; i < order.Count(); ++i) {
             out[i] = points[order[i]].point;
             out[i].node = remap[out[i].node].transform;
@@ -1342,7 +1531,8 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
         used += remap[i].transform != MDL_NONE;
         usedGeometry += remap[i].BoneFlags == 1;
     }
-    skel->m_nodeStack = int32_t((uint32_t(skel->m_nodeStack) & ~0xFFu) | (depth & MDLEXP_CHUNKFLAG_LASTPOPCOUNTMASK));
+    skel->m_nodeStack = int32_t((uint32_t(skel->m_nodeStack) & ~0xFFu) |
+                                (depth & MDLEXP_CHUNKFLAG_LASTPOPCOUNTMASK));
     CombineRemapGeoAnims(skel, remap, boneCount, used);
     CombineRemapTransformLists(skel, remap, boneCount);
 
@@ -1368,147 +1558,13 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
     s_seamCmdPool.Clear();
 
     // 9. Geosets.
-    uint32_t geoCount = 0;
-    for (ComboSet* set : table.sets) {
-        if (set->vertexCount)
-            ++geoCount;
-        else
-            ASSERT_MSG(set->cloths.Count() || set->clouds.Count(), "combo.cloths.Count() || combo.clouds.Count()");
-    }
-    dst->m_geoCount = geoCount;
-    if (geoCount) {
-        auto** hdrs = static_cast<const uint8_t**>(dst->Keep(sizeof(uint8_t*) * uint64_t(geoCount)));
-        auto* headers = static_cast<uint8_t*>(dst->Keep(36 * uint64_t(geoCount)));
-        dst->m_geosets = static_cast<HGrGeoset*>(dst->Keep(sizeof(HGrGeoset) * 3 * uint64_t(geoCount)));
-        uint32_t k = 0;
-        for (ComboSet* set : table.sets) {
-            if (!set->vertexCount)
-                continue;
-            hdrs[k] = headers + 36 * uint64_t(k);
-            MdlCbPut<uint16_t>(headers + 36 * uint64_t(k), uint16_t(set->mtlIndex));
-            TArray<uint32_t> groupCounts, transforms;
-            CombineGroupLists(set, remap, &groupCounts, &transforms);
-            uint32_t vertices = set->verts.Count() / set->vertexSize;
-            HGrGeoset l0 = GrGeosetCreateGroups(vertices, set->fvf, set->verts.Ptr(), set->indexCounts[0],
-                                                set->tris[0].Ptr(), groupCounts.Count(), groupCounts.Ptr(),
-                                                transforms.Count(), transforms.Ptr(), 0);
-            HGrGeoset l1 = set->indexCounts[1] == set->indexCounts[0]
-                               ? HGrGeoset(HandleDuplicate(l0))
-                               : GrGeosetCreateFromGeoset(l0, set->indexCounts[1], set->tris[1].Ptr(), 0);
-            HGrGeoset l2 = set->indexCounts[2] == set->indexCounts[1]
-                               ? HGrGeoset(HandleDuplicate(l1))
-                               : GrGeosetCreateFromGeoset(l0, set->indexCounts[2], set->tris[2].Ptr(), 0);
-            dst->m_geosets[k] = l0;
-            dst->m_geosets[geoCount + k] = l1;
-            dst->m_geosets[2 * geoCount + k] = l2;
-            ++k;
-        }
-        dst->m_geoHdrs = hdrs;
-    }
+    CombineBuildGeosets(dst, table, remap);
 
     // 10. Clouds.
-    uint32_t clouds = 0, emitters = 0, planes = 0;
-    for (ComboSet* set : table.sets) {
-        ASSERT_MSG(set->obPlanes.Count() / 16 == set->obDrags.Count(), "combo.obPlanes.Count()==combo.obDrags.Count()");
-        ASSERT_MSG(set->obDrags.Count() == set->obTypes.Count(), "combo.obDrags.Count()==combo.obTypes.Count()");
-        clouds += set->clouds.Count() / 88;
-        emitters += set->emitters.Count() / 80;
-        planes += set->obDrags.Count();
-    }
-    if (clouds) {
-        auto* cloudBlock = static_cast<uint8_t*>(dst->Keep(88 * uint64_t(clouds)));
-        auto* emitterBlock = static_cast<uint8_t*>(dst->Keep(80 * uint64_t(emitters) + 24 * uint64_t(planes)));
-        auto* maps = static_cast<uint8_t*>(dst->Keep(2 * uint64_t(emitters)));
-        uint8_t* cloudAt = cloudBlock;
-        uint8_t* planeAt = emitterBlock + 80 * uint64_t(emitters);
-        uint8_t* dragAt = planeAt + 16 * uint64_t(planes);
-        uint8_t* typeAt = dragAt + 4 * uint64_t(planes);
-        uint32_t emitterNumber = 0, sortedAtE = 0, cloudIndex = 0;
-        for (ComboSet* set : table.sets) {
-            uint32_t setEmitter = 0;
-            for (uint32_t c = 0; c < set->clouds.Count() / 88; ++c, ++cloudIndex) {
-                std::memcpy(cloudAt, set->clouds.Ptr() + 88 * c, 88);
-                int32_t bone = MdlCbGet<int32_t>(cloudAt + 4);
-                if (bone > 0 && uint32_t(bone) < boneCount)
-                    MdlCbPut<uint32_t>(cloudAt + 4, remap[bone].transform);
-                MdlCbPut<uint32_t>(cloudAt + 8, set->mtlIndex);
-                uint32_t eCount = MdlCbGet<uint32_t>(cloudAt + 80);
-                cloudAt += 88;
-                // This cloud's emitters, their point numbers set, then sorted by them.
-                TArray<uint8_t> mine;
-                for (uint32_t e = 0; e < eCount; ++e, ++setEmitter, ++emitterNumber) {
-                    uint8_t em[80];
-                    std::memcpy(em, set->emitters.Ptr() + 80 * setEmitter, 80);
-                    uint32_t point = MDL_NONE;
-                    for (uint32_t i = ownCount; i < points.Count(); ++i)
-                        if (points[i].emitter == emitterNumber)
-                            point = sortedAt[i];
-                    ASSERT_MSG(point != MDL_NONE, "j==emitterActPtMap.Count()");
-                    MdlCbPut<uint32_t>(em + 16, point);
-                    mine.Add(em, 80);
-                }
-                TArray<uint32_t> order;
-                order.SetCount(eCount);
-                for (uint32_t i = 0; i < eCount; ++i)
-                    order[i] = i;
-                std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                    return mine[80 * a + 16] < mine[80 * b + 16];
-                });
-                for (uint32_t i = 0; i < eCount; ++i, ++sortedAtE) {
-                    std::memcpy(emitterBlock + 80 * uint64_t(sortedAtE), mine.Ptr() + 80 * order[i], 80);
-                    maps[sortedAtE] = uint8_t(cloudIndex);
-                    maps[emitters + sortedAtE] = uint8_t(i);
-                }
-            }
-            uint32_t n = set->obDrags.Count();
-            if (n) {
-                std::memcpy(planeAt, set->obPlanes.Ptr(), 16 * size_t(n));
-                std::memcpy(dragAt, set->obDrags.Ptr(), 4 * size_t(n));
-                std::memcpy(typeAt, set->obTypes.Ptr(), 4 * size_t(n));
-                planeAt += 16 * n;
-                dragAt += 4 * n;
-                typeAt += 4 * n;
-            }
-        }
-        dst->m_cloudCount = clouds;
-        dst->m_emitterCount = emitters;
-        dst->m_obPlaneCount = planes;
-        dst->m_sClouds = cloudBlock;
-        dst->m_emitters = emitterBlock;
-        dst->m_emitterCloud = maps;
-        dst->m_emitterSlot = maps + emitters;
-    }
+    CombineBuildClouds(dst, table, remap, boneCount, points, ownCount, sortedAt);
 
     // 11. Cloths.
-    uint32_t clothCount = 0;
-    uint64_t clothBytes = 0;
-    for (ComboSet* set : table.sets)
-        for (const uint8_t* rec : set->cloths) {
-            ++clothCount;
-            clothBytes += sizeof(MdlFileClothHeader) + MdlClothBodyBytes(MdlCbGet<MdlFileClothHeader>(rec));
-        }
-    if (clothCount) {
-        auto* block = static_cast<uint8_t*>(dst->Keep(sizeof(uint8_t*) * uint64_t(clothCount) + clothBytes));
-        auto** ptrs = reinterpret_cast<const uint8_t**>(block);
-        uint8_t* at = block + sizeof(uint8_t*) * uint64_t(clothCount);
-        uint32_t clothIndex = 0;
-        for (ComboSet* set : table.sets)
-            for (const uint8_t* rec : set->cloths) {
-                uint64_t size = sizeof(MdlFileClothHeader) + MdlClothBodyBytes(MdlCbGet<MdlFileClothHeader>(rec));
-                std::memcpy(at, rec, size_t(size));
-                MdlClothView c = MdlViewCloth(at);
-                for (uint32_t p = 0; p < c.h.paletteCount; ++p)
-                    MdlCbPut<uint32_t>(c.palette + 4 * p, remap[MdlCbGet<uint32_t>(c.palette + 4 * p)].transform);
-                MdlCbPut<uint32_t>(at + 8, set->mtlIndex);
-                for (uint32_t k = 0; k < c.h.colliderCount; ++k)
-                    MdlCbPut<uint32_t>(c.colliders + 36 * k, remap[MdlCbGet<uint32_t>(c.colliders + 36 * k)].transform);
-                ptrs[clothIndex++] = at;
-                at += size;
-            }
-        ASSERT_MSG(clothIndex == clothCount, "clothIndex==count");
-        dst->m_clothCount = clothCount;
-        dst->m_clothHdrs = ptrs;
-    }
+    CombineBuildCloths(dst, table, remap);
 
     // 12. What combining never fills, and the bone count.
     dst->m_lightningSystemCount = 0;

@@ -20,7 +20,8 @@ void MdlRebuildDropPoint(CModel* m, LinkPoint* point) {
         return;
     for (CModel* child : *linked) {
         m->BindSubModels(child, false);
-        child->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_LINKED | 0x80000 | 0x8000 | 0x4000 | 0x2000);
+        child->m_flags &=
+            ~uint32_t(MODEL_INSTANCE_FLAG_LINKED | 0x80000 | 0x8000 | 0x4000 | 0x2000);
         child->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
         child->m_linkParent = nullptr;
         --m->m_linkCount;

@@ -131,10 +131,15 @@ CModelGeom* CbGeom(const CbFile& f) {
         if (!s.idx[1].empty())
             lists[1] = &s.idx[1];
         lists[2] = s.idx[2].empty() ? lists[1] : &s.idx[2];
-        MdlFileGeosetHeader h{s.mtl, 0,
-                              {uint32_t(lists[0]->size()), uint32_t(lists[1]->size()), uint32_t(lists[2]->size())},
-                              uint32_t(s.verts.size()), kCbFvf, uint32_t(s.groups.size()),
-                              uint32_t(s.palette.size()), uint32_t(s.seams.size())};
+        MdlFileGeosetHeader h{
+            s.mtl,
+            0,
+            {uint32_t(lists[0]->size()), uint32_t(lists[1]->size()), uint32_t(lists[2]->size())},
+            uint32_t(s.verts.size()),
+            kCbFvf,
+            uint32_t(s.groups.size()),
+            uint32_t(s.palette.size()),
+            uint32_t(s.seams.size())};
         std::vector<uint8_t> rec;
         CbPut(&rec, h);
         for (int l = 0; l < 3; ++l)
@@ -153,7 +158,8 @@ CModelGeom* CbGeom(const CbFile& f) {
         g->m_geoHdrs[i] = CbKeepBytes(g, rec);
     }
     g->m_visLists.count = uint32_t(f.visLists.size());
-    g->m_visLists.records = static_cast<const uint8_t**>(g->Keep(sizeof(uint8_t*) * (f.visLists.size() + 1)));
+    g->m_visLists.records =
+        static_cast<const uint8_t**>(g->Keep(sizeof(uint8_t*) * (f.visLists.size() + 1)));
     for (size_t t = 0; t < f.visLists.size(); ++t) {
         std::vector<uint8_t> rec;
         CbPut(&rec, uint32_t(f.visLists[t].size()));
@@ -188,13 +194,15 @@ CModelSkel* CbSkel(const CbSkelDesc& d) {
         s->m_nodes[i].tracks = reinterpret_cast<const uint8_t*>(uintptr_t(0x1000 + 16 * i));
     }
     s->m_attachCount = uint32_t(d.points.size());
-    auto* points = static_cast<MdlFileAttachPoint*>(s->Keep(sizeof(MdlFileAttachPoint) * (d.points.size() + 1)));
+    auto* points = static_cast<MdlFileAttachPoint*>(
+        s->Keep(sizeof(MdlFileAttachPoint) * (d.points.size() + 1)));
     for (size_t i = 0; i < d.points.size(); ++i)
         points[i] = d.points[i];
     s->m_attachPoints = points;
     s->m_visTrackCount = d.visTracks;
     s->m_texTrackCount = uint32_t(d.texKeys.size());
-    s->m_texTracks = static_cast<MdlTexTrack*>(s->Keep(sizeof(MdlTexTrack) * (d.texKeys.size() + 1)));
+    s->m_texTracks =
+        static_cast<MdlTexTrack*>(s->Keep(sizeof(MdlTexTrack) * (d.texKeys.size() + 1)));
     for (size_t i = 0; i < d.texKeys.size(); ++i) {
         s->m_texTracks[i].entry.key = d.texKeys[i];
         s->m_texTracks[i].entry.flags = uint32_t(i);
@@ -203,7 +211,8 @@ CModelSkel* CbSkel(const CbSkelDesc& d) {
 }
 
 const CIGrGeosetData* CbGeosetData(const CModelGeom* g, uint32_t i, uint32_t level = 0) {
-    auto* set = static_cast<CIGrGeoset*>(HandleGet(g->m_geosets[level * g->m_geoCount + i], GR_GEOMETRY_KEY));
+    auto* set = static_cast<CIGrGeoset*>(
+        HandleGet(g->m_geosets[level * g->m_geoCount + i], GR_GEOMETRY_KEY));
     return set ? set->m_data : nullptr;
 }
 CbVertex CbVertexOf(const CIGrGeosetData* d, uint32_t v) {
@@ -248,7 +257,8 @@ protected:
         m_dst = CModelGeom::Create(u"");
         m_dst->m_geometryFlags = dstFlags;
         m_results.assign(files.size(), 0xDEAD);
-        CModelGeom::Combine(m_dst, uint32_t(files.size()), m_sources.data(), m_skel, blits, m_results.data());
+        CModelGeom::Combine(m_dst, uint32_t(files.size()), m_sources.data(), m_skel, blits,
+                            m_results.data());
     }
     std::vector<CModelGeom*> m_sources;
     CModelGeom* m_dst = nullptr;
@@ -400,7 +410,8 @@ TEST_F(MdlCombineTest, SeamGroupsJoinTheBonesOfEveryPartAndBonesAreRenumbered) {
     EXPECT_EQ(flagsOf(2), 0x80000000u);
     EXPECT_EQ(flagsOf(3), 0x80000000u | 2u);
     EXPECT_EQ(flagsOf(4), 0x80000000u | MDL_NODE_NO_BONE | (1u << 8) | 1u);
-    EXPECT_EQ(m_skel->m_nodes[3].tracks, reinterpret_cast<const uint8_t*>(uintptr_t(0x1000 + 16 * kSpine)));
+    EXPECT_EQ(m_skel->m_nodes[3].tracks,
+              reinterpret_cast<const uint8_t*>(uintptr_t(0x1000 + 16 * kSpine)));
     EXPECT_EQ(m_skel->m_nodeStack & 0xFF, 2);
     // Points sorted by bone, on the new numbers; the track list names the moved point.
     ASSERT_EQ(m_skel->m_attachCount, 2u);
@@ -418,8 +429,8 @@ TEST_F(MdlCombineTest, FlagCombinedDropsMissingBlitsAndOwnPoints) {
     CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0), CbTriangle(5, 1), CbTriangle(9, 2)});
     body.texNames = {u"skin.tex", u"cape_a.tex", u"cape_b.tex"};
     body.mtls.resize(3);
-    body.mtls[1].layers[0] = {2, 0x1, 0, 0, 0, 1};  // blit slot 2, empty
-    body.mtls[2].layers[0] = {1, 0x1, 0, 0, 1, 1};  // blit slot 1
+    body.mtls[1].layers[0] = {2, 0x1, 0, 0, 0, 1}; // blit slot 2, empty
+    body.mtls[2].layers[0] = {1, 0x1, 0, 0, 1, 1}; // blit slot 1
     CbFile gloves = CbPart(u"C:\\art\\gloves.mdl", {CbTriangle(20)});
     gloves.texNames = {u"other.tex"};
     gloves.mtls[0].layers[0] = {1, 0x1, 0, 0, 0, 0}; // blit slot 1, another path
@@ -434,7 +445,8 @@ TEST_F(MdlCombineTest, FlagCombinedDropsMissingBlitsAndOwnPoints) {
     const MdlLayeredMtls& lt = m_dst->m_layeredMtls;
     ASSERT_EQ(lt.texCount, 3u);
     EXPECT_EQ(lt.Tex(MDL_LTEX_PATH)[1], lt.Tex(MDL_LTEX_PATH)[2]);
-    EXPECT_EQ(std::u16string(m_dst->m_texNames.names[lt.Tex(MDL_LTEX_PATH)[2]]), u"C:\\art\\cape_a.tex");
+    EXPECT_EQ(std::u16string(m_dst->m_texNames.names[lt.Tex(MDL_LTEX_PATH)[2]]),
+              u"C:\\art\\cape_a.tex");
     EXPECT_EQ(lt.texMode, 1u); // one blit id in use
     EXPECT_EQ(m_skel->m_attachCount, 0u);
     EXPECT_EQ(m_skel->m_nodeCount, 1u); // the root alone carries the geometry
