@@ -30,6 +30,12 @@ struct CbMtl {
     uint32_t renderFlags = 0, kind = 0, sort = 0, key = 0, shader = 0;
     std::vector<CbLayer> layers = {CbLayer{}};
 };
+struct CbBinary {
+    uint32_t renderFlags = 0, file = 0, key = 0;
+    std::vector<MdlBinaryTex> texs;
+    std::vector<std::pair<uint32_t, uint32_t>> consts; // {flags, key}
+    std::vector<MdlBinaryParam> params;
+};
 struct CbVertex {
     float pos[3];
     uint32_t group;
@@ -50,6 +56,8 @@ struct CbFile {
     uint32_t modelSig = 7, visSig = 9, classFlags = 0x100, geometryFlags = 0;
     std::vector<std::u16string> texNames = {u"skin.tex"};
     std::vector<CbMtl> mtls = {CbMtl{}};
+    std::vector<CbBinary> binary;
+    std::vector<std::u16string> mtlNames;
     std::vector<CbGeoset> geosets;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visLists;
 };
@@ -123,6 +131,36 @@ CModelGeom* CbGeom(const CbFile& f) {
             ++layer;
         }
     }
+    MdlBinaryMtls& bt = g->m_binaryMtls;
+    bt.mtlCount = uint32_t(f.binary.size());
+    for (const CbBinary& b : f.binary) {
+        bt.texCount += uint32_t(b.texs.size());
+        bt.constCount += uint32_t(b.consts.size());
+        bt.paramCount += uint32_t(b.params.size());
+    }
+    bt.block = static_cast<uint32_t*>(g->Keep(36 * uint64_t(bt.mtlCount) + 8));
+    bt.consts = static_cast<MdlBinaryConst*>(g->Keep(sizeof(MdlBinaryConst) * (bt.constCount + 1)));
+    bt.texs = static_cast<MdlBinaryTex*>(g->Keep(sizeof(MdlBinaryTex) * (bt.texCount + 1)));
+    bt.params = static_cast<MdlBinaryParam*>(g->Keep(sizeof(MdlBinaryParam) * (bt.paramCount + 1)));
+    uint32_t tex = 0, cst = 0, prm = 0;
+    for (uint32_t i = 0; i < bt.mtlCount; ++i) {
+        const CbBinary& b = f.binary[i];
+        uint32_t* r = bt.Mtl(i);
+        r[MDL_BMTL_RENDER_FLAGS] = b.renderFlags;
+        r[MDL_BMTL_FILE] = b.file;
+        r[MDL_BMTL_TEX_COUNT] = uint32_t(b.texs.size());
+        r[MDL_BMTL_KEY] = b.key;
+        r[MDL_BMTL_CONST_FIRST] = cst;
+        r[MDL_BMTL_CONST_END] = cst + uint32_t(b.consts.size());
+        r[MDL_BMTL_PARAM_COUNT] = uint32_t(b.params.size());
+        for (const MdlBinaryTex& t : b.texs)
+            bt.texs[tex++] = t;
+        for (const auto& [flags, key] : b.consts)
+            bt.consts[cst++] = {flags, key, 5, 77, "Color"};
+        for (const MdlBinaryParam& x : b.params)
+            bt.params[prm++] = x;
+    }
+    g->m_mtlNames = CbNames(g, f.mtlNames);
     g->m_geoCount = uint32_t(f.geosets.size());
     g->m_geoHdrs = static_cast<const uint8_t**>(g->Keep(sizeof(uint8_t*) * (f.geosets.size() + 1)));
     for (size_t i = 0; i < f.geosets.size(); ++i) {
@@ -589,6 +627,53 @@ TEST_F(MdlCombineTest, CloudsEmittersAndClothsFollowTheNewBones) {
     EXPECT_EQ(list[0], 1u);
     EXPECT_EQ(list[1], 2u);
     EXPECT_EQ(list[2], 0u);
+}
+
+TEST_F(MdlCombineTest, BinaryMaterialsFollowTheLayeredOnesWithCombinedTables) {
+    CbBinary glow;
+    glow.texs = {{0x1, 0x80 | 1, 0x20 | 6}}; // path 1 with a high bit; mode bits above 0x1F
+    glow.consts = {{0x4, 0x31}, {0x2, 0x32}};
+    glow.params = {{0x1, 9, 0x44}};
+    CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0, 1), CbTriangle(3, 0)});
+    body.texNames = {u"skin.tex", u"glow.tex"};
+    body.mtlNames = {u"fx\\glow.amat"};
+    body.binary = {glow};
+    CbFile gloves = CbPart(u"C:\\art\\gloves.mdl", {CbTriangle(9, 0)});
+    gloves.mtls.clear();
+    gloves.texNames = {u"cuff.tex", u"GLOW.tex"}; // equal raw path bytes are part of the key
+    gloves.mtlNames = {u"FX\\Glow.amat"};
+    gloves.binary = {glow};
+    CbSkelDesc skel;
+    skel.texKeys = {0x44};
+    Combine({body, gloves}, skel);
+    // The binary set comes first but is numbered after the layered one; the gloves'
+    // material is the same one (same paths in other letter cases, same raw bytes).
+    ASSERT_EQ(m_dst->m_geoCount, 2u);
+    EXPECT_EQ(CbMtlOf(m_dst, 0), 1u);
+    EXPECT_EQ(CbMtlOf(m_dst, 1), 0u);
+    EXPECT_EQ(CbGeosetData(m_dst, 0)->m_vertexCount, 6u);
+    const MdlBinaryMtls& bt = m_dst->m_binaryMtls;
+    ASSERT_EQ(bt.mtlCount, 1u);
+    ASSERT_EQ(m_dst->m_mtlNames.count, 1u);
+    EXPECT_EQ(std::u16string(m_dst->m_mtlNames.names[0]), u"C:\\art\\fx\\glow.amat");
+    const uint32_t* r = bt.Mtl(0);
+    EXPECT_EQ(r[MDL_BMTL_FILE], 0u);
+    EXPECT_EQ(r[MDL_BMTL_CONST_FIRST], 0u);
+    EXPECT_EQ(r[MDL_BMTL_CONST_END], 2u);
+    EXPECT_EQ(r[MDL_BMTL_PARAM_COUNT], 1u);
+    ASSERT_EQ(bt.texCount, 1u);
+    // The binary geoset comes first: glow.tex is texture 0, skin.tex 1.
+    EXPECT_EQ(bt.texs[0].path, 0x80u);
+    ASSERT_EQ(m_dst->m_texNames.count, 2u);
+    EXPECT_EQ(std::u16string(m_dst->m_texNames.names[0]), u"C:\\art\\glow.tex");
+    EXPECT_EQ(bt.texs[0].mode, 6u);
+    ASSERT_EQ(bt.constCount, 2u);
+    EXPECT_EQ(bt.consts[1].key, 0x32u);
+    EXPECT_EQ(bt.consts[1].id, 77u);
+    EXPECT_EQ(bt.consts[1].bound, 0u);
+    EXPECT_EQ(bt.params[0].transform, 0u);
+    EXPECT_EQ(bt.params[0].key, 0x44u);
+    EXPECT_EQ(m_skel->m_texTrackCount, 1u); // kept for the parameter's key
 }
 
 class MdlCombineRebuild : public GrTest {
