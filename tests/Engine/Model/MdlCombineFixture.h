@@ -2,6 +2,7 @@
 // parts of a character over one skeleton, with every field the combine reads.
 #pragma once
 
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlCombine.h"
 #include "Engine/Model/MdlModel.h"
 
