@@ -1,10 +1,12 @@
 // Combining a character of 16 part files (two skinned geosets of 800 vertices each, 24
-// seam vertices shared with the next part, four materials) over a skeleton of 64 bones,
+// seam vertices shared with the next part, four materials) over a skeleton of 64 bones (eight
+// limbs of eight),
 // in combines per second and milliseconds per combine, beside copying the same vertex and
 // index bytes once (what any combine has to move). A fresh skeleton and destination are
 // made for every combine and counted in.
 // bench-libs: Model Gr Sound
 #include "BenchUtil.h"
+#include "Engine/Gr/GrGeo.h"
 
 #include "../tests/Engine/Model/MdlCombineFixture.h"
 
@@ -62,9 +64,28 @@ int main() {
     CbSkelDesc desc;
     desc.parents.clear();
     for (uint32_t b = 0; b < BENCH_BONES; ++b)
-        desc.parents.push_back(b ? (b - 1) / 2 + 1 : 0);
+        desc.parents.push_back(b == 0 ? 0 : b % 8 ? b : 1); // eight limbs of eight, depth first
     desc.points = {{5, 0, 0, 0, 3, 0}, {6, 0, 0, 0, 9, 1}};
 
+    {
+        // What one combine makes, for the record.
+        CModelSkel* skel = CbSkel(desc);
+        CModelGeom* dst = CModelGeom::Create(u"");
+        uint32_t results[BENCH_FILES];
+        CModelGeom::Combine(dst, BENCH_FILES, files.data(), skel, nullptr, results);
+        uint32_t combined = 0;
+        for (uint32_t r : results)
+            combined += r != 0;
+        std::printf("%u files combined into %u geosets over %u bones\n", combined, dst->m_geoCount,
+                    skel->m_nodeCount);
+        for (uint32_t i = 0; i < dst->m_geoCount; ++i) {
+            auto* set = static_cast<CIGrGeoset*>(HandleGet(dst->m_geosets[i], GR_GEOMETRY_KEY));
+            std::printf("geoset %u: %u vertices, %u indices\n", i, set->m_data->m_vertexCount,
+                        set->m_data->m_indexCount);
+        }
+        dst->Destroy();
+        skel->Destroy();
+    }
     double ours = bench::BestSeconds([&] {
         CModelSkel* skel = CbSkel(desc);
         CModelGeom* dst = CModelGeom::Create(u"");
