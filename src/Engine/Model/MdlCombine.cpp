@@ -93,8 +93,9 @@ struct MdlCombine::ComboSet {
     TArray<GroupData*> groups;
     TArray<TArray<GroupData*>*> geoGroups;
     TArray<TArray<uint32_t>*> vertexMaps;
-    TArray<uint16_t> tris[3];
-    TArray<uint8_t> verts;
+    uint16_t* tris[3] = {}; // MemAlloc'd; handed over to the geosets
+    uint8_t* verts = nullptr;
+    uint32_t vertsWritten = 0;
     uint32_t groupCount, groupBones;
 };
 using MdlCombine::ComboSet;
@@ -161,6 +162,11 @@ struct CombineTable {
                 delete g;
             for (auto* m : set->vertexMaps)
                 delete m;
+            for (uint16_t* t : set->tris)
+                if (t)
+                    MemFree(t);
+            if (set->verts)
+                MemFree(set->verts);
             delete set;
         }
     }
@@ -667,9 +673,9 @@ void CombineGroupSeams(CombineTable* table, TransformRemap* remap, uint32_t bone
 }
 
 void CombineWriteVertices(ComboSet* set) {
-    set->verts.SetCount(set->vertexCount * set->vertexSize);
-    uint8_t* dst = set->verts.Ptr();
-    uint8_t* term = dst + set->verts.Count();
+    set->verts = static_cast<uint8_t*>(MemAlloc(size_t(set->vertexCount) * set->vertexSize));
+    uint8_t* dst = set->verts;
+    uint8_t* term = dst + size_t(set->vertexCount) * set->vertexSize;
     uint32_t out = 0;
     for (GroupData* g : set->groups) {
         for (CopyVertex* cv = g->head; cv; cv = cv->next) {
@@ -698,15 +704,15 @@ void CombineWriteVertices(ComboSet* set) {
             out += cv->vertexCount;
         }
     }
-    set->verts.Shrink(out * set->vertexSize);
+    set->vertsWritten = out;
 }
 
 void CombineWriteIndices(ComboSet* set) {
     for (uint32_t level = 0; level < 3; ++level) {
         if (!set->indexCounts[level])
             continue;
-        set->tris[level].SetCount(set->indexCounts[level]);
-        uint16_t* dst = set->tris[level].Ptr();
+        set->tris[level] = static_cast<uint16_t*>(MemAlloc(2 * size_t(set->indexCounts[level])));
+        uint16_t* dst = set->tris[level];
         for (uint32_t gi = 0; gi < set->geoHdrs.Count(); ++gi) {
             MdlGeosetView v = MdlViewGeoset(set->geoHdrs[gi]);
             const TArray<uint32_t>& map = *set->vertexMaps[gi];
@@ -714,7 +720,8 @@ void CombineWriteIndices(ComboSet* set) {
             for (uint32_t i = 0; i < n; ++i)
                 *dst++ = uint16_t(map[MdlCbGet<uint16_t>(v.lists[level] + 2 * i)]);
         }
-        ASSERT_MSG(dst == set->tris[level].end(), "dstTriPtr==combo.tris[detailIndex].Term()");
+        ASSERT_MSG(dst == set->tris[level] + set->indexCounts[level],
+                   "dstTriPtr==combo.tris[detailIndex].Term()");
     }
 }
 
@@ -1209,18 +1216,23 @@ void CombineBuildGeosets(CModelGeom* dst, CombineTable& table, const TransformRe
             MdlCbPut<uint16_t>(headers + 36 * uint64_t(k), uint16_t(set->mtlIndex));
             TArray<uint32_t> groupCounts, transforms;
             CombineGroupLists(set, remap, &groupCounts, &transforms);
-            uint32_t vertices = set->verts.Count() / set->vertexSize;
+            // The set gives its arrays up to the geosets.
             HGrGeoset l0 = GrGeosetCreateGroups(
-                vertices, set->fvf, set->verts.Ptr(), set->indexCounts[0], set->tris[0].Ptr(),
-                groupCounts.Count(), groupCounts.Ptr(), transforms.Count(), transforms.Ptr(), 0);
-            HGrGeoset l1 =
-                set->indexCounts[1] == set->indexCounts[0]
-                    ? HGrGeoset(HandleDuplicate(l0))
-                    : GrGeosetCreateFromGeoset(l0, set->indexCounts[1], set->tris[1].Ptr(), 0);
-            HGrGeoset l2 =
-                set->indexCounts[2] == set->indexCounts[1]
-                    ? HGrGeoset(HandleDuplicate(l1))
-                    : GrGeosetCreateFromGeoset(l0, set->indexCounts[2], set->tris[2].Ptr(), 0);
+                set->vertsWritten, set->fvf, set->verts, set->indexCounts[0], set->tris[0],
+                groupCounts.Count(), groupCounts.Ptr(), transforms.Count(), transforms.Ptr(),
+                GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
+            set->verts = nullptr;
+            set->tris[0] = nullptr;
+            auto level = [&](uint32_t l, HGrGeoset previous) {
+                if (set->indexCounts[l] == set->indexCounts[l - 1])
+                    return HGrGeoset(HandleDuplicate(previous));
+                HGrGeoset made = GrGeosetCreateFromGeoset(l0, set->indexCounts[l], set->tris[l],
+                                                          GR_GEOSET_ADOPT_INDICES);
+                set->tris[l] = nullptr;
+                return made;
+            };
+            HGrGeoset l1 = level(1, l0);
+            HGrGeoset l2 = level(2, l1);
             dst->m_geosets[k] = l0;
             dst->m_geosets[geoCount + k] = l1;
             dst->m_geosets[2 * geoCount + k] = l2;
