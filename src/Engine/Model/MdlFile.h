@@ -486,6 +486,10 @@ public:
         return m_cloudCount + m_clothCount + m_lightningSystemCount + m_streakSystemCount +
                m_geoCount;
     }
+    // Combines the files' geometry into dst (empty) against the instance's skeleton clone,
+    // changing the skeleton in place; results[i]: file i's class flags, 0 when skipped.
+    static void Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sources,
+                        CModelSkel* skel, const HGrTexture* blitTexs, uint32_t* results);
 
 private:
     CModelGeom() = default;

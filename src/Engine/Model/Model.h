@@ -50,6 +50,13 @@ HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t f
 // placeholder until its geometry is set (never uses an impostor).
 HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* position,
                                uint32_t flags = 0, const HGrTexture* blitTexs = nullptr);
+// Combines the geometry files into the model's own geometry and rebuilds it; children
+// stay linked on attachment points whose keys survive. results (or null): per file its
+// class flags, 0 when it was left out.
+void ModelSetGeometry(HModel model, uint32_t geomCount, const char16_t* const* geomFileNames,
+                      uint32_t* results = nullptr);
+void ModelSetGeometryIds(HModel model, uint32_t geomCount, const uint32_t* geomFileIds,
+                         uint32_t* results = nullptr);
 
 // The child follows the first attachment point of the parent with the key; the parent
 // holds one reference on it until it is unlinked or the parent goes.
