@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
 
 #include <bit>
@@ -96,9 +97,14 @@ uint32_t IPathDirBits(float v) {
     return std::bit_cast<uint32_t>(v);
 }
 
+// Outside a game thread's context (tools, tests) there is no replay to keep quiet for.
+bool IPathDirPlayback() {
+    return !PropIsDefault() && EventContextIsPlayback();
+}
+
 // A walk over planes that do not fit together.
 void IPathDirLog(const PathWalker* w) {
-    if (EventContextIsPlayback())
+    if (IPathDirPlayback())
         return;
     LogMsg(LOG_PERF, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)",
            MapIsCreated() ? MapGetId() : 0, IPathDirBits(w->start.x), IPathDirBits(w->start.y),
@@ -107,7 +113,7 @@ void IPathDirLog(const PathWalker* w) {
 
 // Going past a limit fails the walk; the line is written once per run.
 bool IPathDirLimit(const PathWalker* w, uint32_t limit) {
-    if (!g_pathDirLimitLogged && !EventContextIsPlayback()) {
+    if (!g_pathDirLimitLogged && !IPathDirPlayback()) {
         g_pathDirLimitLogged = true;
         LogMsg(LOG_PERF, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d",
                MapIsCreated() ? MapGetId() : 0, IPathDirBits(w->start.x),

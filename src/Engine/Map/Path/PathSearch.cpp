@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Event/EvtApi.h"
 
 #include <bit>
@@ -61,8 +62,9 @@ bool IPathFindInside(const PathTrapezoid& t, float x, float y) {
     return left >= 0 && right <= 0;
 }
 
+// Outside a game thread's context (tools, tests) there is no replay to keep quiet for.
 bool IPathFindPlayback() {
-    return EventContextIsPlayback();
+    return !PropIsDefault() && EventContextIsPlayback();
 }
 
 const PathPortal& IPathFindPortal(const PathState* path, uint32_t plane, uint32_t index) {
