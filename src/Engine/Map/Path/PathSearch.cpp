@@ -48,8 +48,8 @@ float IPathFindFastLength(float dx, float dy) {
 }
 
 // The blend of two window parameters when the goal line misses the window.
-float IPathFindBlend(float near, float far) {
-    return float(PATH_FIND_NEAR_WEIGHT * double(near) + PATH_FIND_FAR_WEIGHT * double(far));
+float IPathFindBlend(float own, float goal) {
+    return float(PATH_FIND_NEAR_WEIGHT * double(own) + PATH_FIND_FAR_WEIGHT * double(goal));
 }
 
 bool IPathFindInside(const PathTrapezoid& t, float x, float y) {

@@ -114,9 +114,9 @@ TEST_F(PathDirTest, WalksEndInsideOrAtTheFirstWall) {
     Expect(Go({50, 50, 0, nullptr}, 0, 1, 500, true), {{50.25f, 300, 0, Trap(0, 1)}});
     // A start up to 50 off the plane starts on it; farther off: true, no points.
     Expect(Go({-30, 50, 0, nullptr}, 1, 0, 30, true), {{30, 50.03f, 0, nullptr}});
-    Walk far = Go({-60, 50, 0, nullptr}, 1, 0, 30, true);
-    EXPECT_TRUE(far.ok);
-    EXPECT_TRUE(far.points.empty());
+    Walk outside = Go({-60, 50, 0, nullptr}, 1, 0, 30, true);
+    EXPECT_TRUE(outside.ok);
+    EXPECT_TRUE(outside.points.empty());
 }
 
 TEST_F(PathDirTest, WalkEndsFarOutsideTheMapAreNotReported) {
