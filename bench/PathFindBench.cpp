@@ -16,6 +16,7 @@
 #include <recastnavigation/DetourNavMeshBuilder.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -124,8 +125,9 @@ bool BuildDetour(const Grid& g, Detour* d) {
     for (uint32_t r = 0; r < g.rows; ++r) {
         for (uint32_t i = 0; i < RowCount(g, r); ++i) {
             const pathtest::ChainTrap& c = g.cells[g.first[r] + i];
-            // Counter-clockwise seen from above (x east, z north): along the bottom, up
-            // the right side, back along the top, down the left side.
+            // Along the bottom, up the right side, back along the top, down the left side,
+            // then reversed: Detour wants the ring clockwise seen from above (x east, z
+            // north), its portals' left and right ends depend on it.
             std::vector<std::pair<float, float>> ring = {{c.bottomLeftX, c.bottomY}};
             float mid = (c.bottomLeftX + c.bottomRightX) / 2;
             bool split = c.bottomRightX - c.bottomLeftX == kCell;
@@ -136,6 +138,7 @@ bool BuildDetour(const Grid& g, Detour* d) {
             if (split && r + 1 < g.rows)
                 ring.push_back({mid, c.topY});
             ring.push_back({c.topLeftX, c.topY});
+            std::reverse(ring.begin(), ring.end());
             std::vector<unsigned short> p(2 * kNvp, 0xFFFF);
             for (size_t j = 0; j < ring.size(); ++j) {
                 p[j] = vertex(ring[j].first, ring[j].second);

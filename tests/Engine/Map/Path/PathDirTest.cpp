@@ -173,6 +173,17 @@ TEST_F(PathDirTest, PortalsLeadOntoEnabledPlanesWhateverTheirFlags) {
            {{200, 50.05f, 0, Trap(0, 1)}, {250, 50.1f, 0, Trap(0, 1)}});
 }
 
+TEST_F(PathDirTest, SamePlaceOnAnotherPlaneReplacesThePoint) {
+    Load(WalkBridge(0));
+    // Into R0's top right corner, which the top wall takes (the walk runs more along it
+    // than along the side); sliding on, the wall continues on the deck: the corner point
+    // on the ground gives way to the same point on the deck, and the repeat of it on the
+    // deck is dropped.
+    Walk got = Go({10, 90, 0, nullptr}, 90, 10, 150, false);
+    float walked = std::hypot(90.0f, 10.0f);
+    Expect(got, {{100, 100, 1, Trap(1, 0)}, {100 + 150 - walked, 100, 1, Trap(1, 0)}});
+}
+
 TEST_F(PathDirTest, FullOutputDropsLaterPoints) {
     Load(WalkBridge(0));
     Walk got = Go({50, 50, 0, nullptr}, 1, 0, 200, true, 1);

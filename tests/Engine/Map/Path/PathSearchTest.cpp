@@ -194,6 +194,31 @@ TEST_F(PathSearchTest, SearchNeverEntersNoSearchPortalsOrDisabledPlanes) {
     ExpectPoints(got, {{200, 50.05f, 1, Trap(1, 0)}});
 }
 
+// A chain of more trapezoids than the funnel takes steps: it stops after logging, with
+// the points it has (none on this straight route), rather than running on.
+TEST_F(PathSearchTest, FunnelStepGuardEndsLongChains) {
+    std::vector<ChainTrap> strips;
+    const uint32_t n = 3050;
+    for (uint32_t i = 0; i < n; ++i) {
+        ChainTrap t = {float(i), float(i + 1), 0, 100, 0, 100};
+        if (i + 1 < n)
+            t.ul = i + 1;
+        if (i)
+            t.ll = i - 1;
+        strips.push_back(t);
+    }
+    File f;
+    f.planes = {ChainPlane(strips)};
+    Load(f);
+    MapSetId(5);
+    m_log.Take();
+    EXPECT_EQ(Find({50, 0.5f, 0, nullptr}, {50, 3049.5f, 0, nullptr}).size(), 0u);
+    EXPECT_EQ(m_log.Take(),
+              "Perf: PathFind: map=5 (0x42480000,0x3f000000,0) (0x42480000,0x453e9800,0)\n");
+    // 2,900 trapezoids are within the guard.
+    ExpectPoints(Find({50, 0.5f, 0, nullptr}, {50, 2900.5f, 0, nullptr}), {{50, 2900.5f, 0, nullptr}});
+}
+
 // Brick rows with random walls: every segment of every route lies on the plane, every
 // point in its trapezoid, and no route is longer than maxDistance and the last leg
 // inside the goal's cell.
