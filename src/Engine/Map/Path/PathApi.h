@@ -217,6 +217,12 @@ void PathFind(PathState* path, const PathPoint& start, const PathPoint& goal, fl
 // locates nowhere gives true without points.
 bool PathDir(PathState* path, const PathPoint& start, float dirX, float dirY, float distance,
              bool stopAtBarrier, uint32_t maxCount, uint32_t* pathCount, PathPoint* pathArray);
+// The search's entry x on a horizontal window [l, r] at y = w from p toward the goal g:
+// where the line p-g meets it, else a 0.9 : 0.1 blend of p's and g's x clamped into it.
+float PathFindEntryX(float px, float py, float gx, float gy, float l, float r, float w);
+// The search's estimate from a trapezoid to the goal: the distance to the nearer
+// horizontal edge, 0.01 less when the goal's y lies within the trapezoid's.
+float PathFindEstimate(const PathTrapezoid& t, float gx, float gy);
 // The funnel's turn test: cross(u, v), or 0 when the turn is too slight to count (or
 // a vector is zero).
 float PathCrossCheck(float ux, float uy, float vx, float vy);

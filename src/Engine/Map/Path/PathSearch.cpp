@@ -113,22 +113,10 @@ void PathNodeRelax(PathState* path, const PathTrapezoid* t, PathNode* parent,
     path->open.Add(node);
 }
 
-// The estimate: the distance from the goal to the nearer horizontal edge.
-float IPathFindEstimate(const PathTrapezoid& t, const PathPoint& goal) {
-    float top = IPathFindFastLength(goal.x - IPathFindClamp(goal.x, t.topLeftX, t.topRightX),
-                                    goal.y - t.topY);
-    float bottom = IPathFindFastLength(
-        goal.x - IPathFindClamp(goal.x, t.bottomLeftX, t.bottomRightX), goal.y - t.bottomY);
-    float h = top < bottom ? top : bottom;
-    if (t.bottomY <= goal.y && goal.y <= t.topY)
-        h -= PATH_FIND_GOAL_BAND_BONUS;
-    return h;
-}
-
 void IPathFindReach(PathFindSearch* s, PathNode* n, const PathTrapezoid* t, const PathPoint& e) {
     float g = n->g + IPathFindFastLength(e.x - n->entry.x, e.y - n->entry.y);
     if (g < s->maxDistance)
-        PathNodeRelax(s->path, t, n, e, g, g + IPathFindEstimate(*t, s->goal));
+        PathNodeRelax(s->path, t, n, e, g, g + PathFindEstimate(*t, s->goal.x, s->goal.y));
 }
 
 bool IPathFindOpen(const PathState* path, const PathTrapezoid* t) {
@@ -140,18 +128,7 @@ bool IPathFindOpen(const PathState* path, const PathTrapezoid* t) {
 void IPathFindHorizontal(PathFindSearch* s, PathNode* n, const PathTrapezoid* u, float l, float r,
                          float w) {
     const PathPoint& p = n->entry;
-    const PathPoint& g = s->goal;
-    float t = -1;
-    if (p.y != g.y) {
-        float inverse = g.y - p.y;
-        MathFastInverse(inverse);
-        t = (w - p.y) * inverse;
-    }
-    float x;
-    if (t >= 0)
-        x = IPathFindClamp(p.x + (g.x - p.x) * t, l, r);
-    else
-        x = IPathFindBlend(IPathFindClamp(p.x, l, r), IPathFindClamp(g.x, l, r));
+    float x = PathFindEntryX(p.x, p.y, s->goal.x, s->goal.y, l, r, w);
     IPathFindReach(s, n, u, {x, w, p.plane, u});
 }
 
@@ -272,6 +249,28 @@ float IPathFindLengthSq(PathFindVec v) {
 }
 
 } // namespace
+
+float PathFindEntryX(float px, float py, float gx, float gy, float l, float r, float w) {
+    float t = -1;
+    if (py != gy) {
+        float inverse = gy - py;
+        MathFastInverse(inverse);
+        t = (w - py) * inverse;
+    }
+    if (t >= 0)
+        return IPathFindClamp(px + (gx - px) * t, l, r);
+    return IPathFindBlend(IPathFindClamp(px, l, r), IPathFindClamp(gx, l, r));
+}
+
+float PathFindEstimate(const PathTrapezoid& t, float gx, float gy) {
+    float top = IPathFindFastLength(gx - IPathFindClamp(gx, t.topLeftX, t.topRightX), gy - t.topY);
+    float bottom = IPathFindFastLength(gx - IPathFindClamp(gx, t.bottomLeftX, t.bottomRightX),
+                                       gy - t.bottomY);
+    float h = top < bottom ? top : bottom;
+    if (t.bottomY <= gy && gy <= t.topY)
+        h -= PATH_FIND_GOAL_BAND_BONUS;
+    return h;
+}
 
 float PathCrossCheck(float ux, float uy, float vx, float vy) {
     if ((ux == 0 && uy == 0) || (vx == 0 && vy == 0))

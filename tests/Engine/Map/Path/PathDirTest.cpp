@@ -190,8 +190,8 @@ TEST_F(PathDirTest, FullOutputDropsLaterPoints) {
     Expect(got, {{100, 50.05f, 1, nullptr}});
 }
 
-// 600 strips of height 1, each the upper neighbour of the last: a walk up them crosses
-// more than 500 trapezoids in one pass and fails, logging the limit once per run.
+// 600 strips of height 1, each the upper neighbour of the last: a walk up them that
+// crosses more than 500 trapezoids in one pass fails, logging the limit once per run.
 TEST_F(PathDirTest, CrossingLimitFailsTheWalkAndLogsOnce) {
     std::vector<ChainTrap> strips;
     const uint32_t n = 600;
@@ -206,10 +206,10 @@ TEST_F(PathDirTest, CrossingLimitFailsTheWalkAndLogsOnce) {
     Load(OnePlane(strips));
     MapSetId(12);
     m_log.Take();
-    // 400 crossings are within the limit.
-    Expect(Go({50, 0.5f, 0, nullptr}, 0, 1, 400, true), {{50.4f, 400.5f, 0, nullptr}});
+    // 500 crossings are within the limit, the 501st is not.
+    Expect(Go({50, 0.5f, 0, nullptr}, 0, 1, 500, true), {{50.5f, 500.5f, 0, nullptr}});
     for (int i = 0; i < 2; ++i) {
-        Walk got = Go({50, 0.5f, 0, nullptr}, 0, 1, 550, true);
+        Walk got = Go({50, 0.5f, 0, nullptr}, 0, 1, 501, true);
         EXPECT_FALSE(got.ok);
         EXPECT_TRUE(got.points.empty());
     }

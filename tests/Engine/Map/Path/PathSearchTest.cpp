@@ -113,6 +113,28 @@ TEST_F(PathSearchTest, CrossCheckCountsOnlyRealTurns) {
             << c.ux << "," << c.uy << " x " << c.vx << "," << c.vy;
 }
 
+TEST_F(PathSearchTest, EntryPointsAndEstimateKeepTheirExactValues) {
+    // Where the line to the goal meets the window (by the table reciprocal), clamped
+    // into it.
+    EXPECT_NEAR(PathFindEntryX(0, 0, 10, 10, 0, 100, 5), 5, 0.02f);
+    EXPECT_EQ(PathFindEntryX(0, 0, 10, 10, 7, 100, 5), 7);
+    // Behind the point, or level with the goal: the f32 0.9 and one minus it, in double.
+    const double nearWeight = 0.8999999761581421, farWeight = 0.10000002384185791;
+    float blend = PathFindEntryX(0, 0, 10, 0, 2, 8, 5);
+    EXPECT_EQ(blend, float(nearWeight * 2 + farWeight * 8));
+    EXPECT_NE(blend, 0.9f * 2 + 0.1f * 8);
+    EXPECT_EQ(PathFindEntryX(0, 10, 10, 20, 2, 8, 5), float(nearWeight * 2 + farWeight * 8));
+    // The estimate is 0.01 less while the goal's y lies within the trapezoid's, ends
+    // included.
+    PathTrapezoid t = {0, nullptr, nullptr, nullptr, nullptr, 0xFFFF, 0xFFFF, 0, 100, 100,
+                       0, 100, 0};
+    EXPECT_FLOAT_EQ(PathFindEstimate(t, 50, 50), PathFindEstimate(t, 50, 150) - 0.01f);
+    EXPECT_NEAR(PathFindEstimate(t, 50, 100), -0.01f, 1e-6f);
+    EXPECT_NEAR(PathFindEstimate(t, 50, 100.5f), 0.5f, 0.01f);
+    EXPECT_NEAR(PathFindEstimate(t, 50, 0), -0.01f, 1e-6f);
+    EXPECT_NEAR(PathFindEstimate(t, 50, -0.5f), 0.5f, 0.01f);
+}
+
 TEST_F(PathSearchTest, RoutesTurnAtTheCornersOfTheWay) {
     Load(UPlane());
     // Down one arm, along the band and up the other.
