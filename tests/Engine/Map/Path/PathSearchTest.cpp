@@ -124,6 +124,9 @@ TEST_F(PathSearchTest, EntryPointsAndEstimateKeepTheirExactValues) {
     EXPECT_EQ(blend, float(nearWeight * 2 + farWeight * 8));
     EXPECT_NE(blend, 0.9f * 2 + 0.1f * 8);
     EXPECT_EQ(PathFindEntryX(0, 10, 10, 20, 2, 8, 5), float(nearWeight * 2 + farWeight * 8));
+    // Where the f32 sum of the weights in double differs from 0.9 in double.
+    EXPECT_EQ(PathFindEntryX(0, 0, 14, 0, 1, 14, 5), float(nearWeight + farWeight * 14));
+    EXPECT_NE(PathFindEntryX(0, 0, 14, 0, 1, 14, 5), float(0.9 + farWeight * 14));
     // The estimate is 0.01 less while the goal's y lies within the trapezoid's, ends
     // included.
     PathTrapezoid t = {0, nullptr, nullptr, nullptr, nullptr, 0xFFFF, 0xFFFF, 0, 100, 100,
@@ -265,6 +268,16 @@ TEST_F(PathSearchTest, RoutesStayOnThePlaneWithinTheirLength) {
             float mx = (prev.x + p.x) / 2, my = (prev.y + p.y) / 2;
             EXPECT_TRUE(PathFindTrapezoid(m_path, {mx, my, prev.plane, nullptr}))
                 << "segment " << prev.x << "," << prev.y << " - " << p.x << "," << p.y;
+            // The whole segment, not only its middle, stays on the plane.
+            for (int k = 1; k < 16; ++k) {
+                float sx = prev.x + (p.x - prev.x) * float(k) / 16;
+                float sy = prev.y + (p.y - prev.y) * float(k) / 16;
+                const PathTrapezoid* on =
+                    PathFindBufferTrapezoid(m_path, {sx, sy, prev.plane, nullptr});
+                EXPECT_TRUE(on && PathTrapezoidDistanceSq(*on, sx, sy) < 1e-4f)
+                    << "segment " << prev.x << "," << prev.y << " - " << p.x << "," << p.y
+                    << " at " << sx << "," << sy;
+            }
             ASSERT_TRUE(p.trapezoid);
             EXPECT_LT(PathTrapezoidDistanceSq(*p.trapezoid, p.x, p.y), 0.01f);
             length += std::hypot(p.x - prev.x, p.y - prev.y);
