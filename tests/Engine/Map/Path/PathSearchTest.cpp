@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -46,6 +47,52 @@ File Bridge(uint8_t leftFlags = 0) {
     f.planes = {p0, p1};
     f.props = {0, 3};
     return f;
+}
+
+struct WallSegment {
+    double x0, y0, x1, y1;
+};
+
+// The walls of brick cells: every side, and the parts of each top edge no open link
+// to a cell above covers.
+std::vector<WallSegment> BrickWalls(const std::vector<ChainTrap>& t) {
+    std::vector<WallSegment> walls;
+    for (const ChainTrap& c : t) {
+        walls.push_back({c.bottomLeftX, c.bottomY, c.topLeftX, c.topY});
+        walls.push_back({c.bottomRightX, c.bottomY, c.topRightX, c.topY});
+        float x = c.topLeftX;
+        for (uint32_t n : {c.ul, c.ur}) {
+            if (n == kNone)
+                continue;
+            float l = std::max(c.topLeftX, t[n].bottomLeftX);
+            float r = std::min(c.topRightX, t[n].bottomRightX);
+            if (l > x)
+                walls.push_back({x, c.topY, l, c.topY});
+            x = std::max(x, r);
+        }
+        if (x < c.topRightX)
+            walls.push_back({x, c.topY, c.topRightX, c.topY});
+    }
+    return walls;
+}
+
+double Turn(double ax, double ay, double bx, double by, double cx, double cy) {
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+// Whether p-q passes through the wall. Touching its line does not count, nor passing
+// within 0.1 of an end: walks take an edge up to 0.001 of its length past its ends.
+bool CrossesWall(const PathPoint& p, const PathPoint& q, const WallSegment& w) {
+    const double eps = 1e-3, endSlack = 0.1;
+    double d1 = Turn(w.x0, w.y0, w.x1, w.y1, p.x, p.y);
+    double d2 = Turn(w.x0, w.y0, w.x1, w.y1, q.x, q.y);
+    if (!((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)))
+        return false;
+    double u = d1 / (d1 - d2); // where p-q meets the wall's line
+    double x = p.x + (q.x - p.x) * u, y = p.y + (q.y - p.y) * u;
+    double length = std::hypot(w.x1 - w.x0, w.y1 - w.y0);
+    double along = ((x - w.x0) * (w.x1 - w.x0) + (y - w.y0) * (w.y1 - w.y0)) / length;
+    return along > endSlack && along < length - endSlack;
 }
 
 class PathSearchTest : public ::testing::Test {
@@ -244,15 +291,17 @@ TEST_F(PathSearchTest, FunnelStepGuardEndsLongChains) {
     ExpectPoints(Find({50, 0.5f, 0, nullptr}, {50, 2900.5f, 0, nullptr}), {{50, 2900.5f, 0, nullptr}});
 }
 
-// Brick rows with random walls: every segment of every route lies on the plane, every
-// point in its trapezoid, and no route is longer than maxDistance and the last leg
-// inside the goal's cell.
+// Brick rows with random walls: every segment of every route lies on the plane without
+// passing through a wall, every point in its trapezoid, and no route is longer than
+// maxDistance and the last leg inside the goal's cell.
 TEST_F(PathSearchTest, RoutesStayOnThePlaneWithinTheirLength) {
     const uint32_t n = 8;
     const float w = 100;
     std::mt19937 rng(7);
+    std::vector<ChainTrap> cells = BrickCells(n, n, w, &rng, 70);
+    std::vector<WallSegment> walls = BrickWalls(cells);
     File f;
-    f.planes = {ChainPlane(BrickCells(n, n, w, &rng, 70))};
+    f.planes = {ChainPlane(cells)};
     Load(f);
     std::uniform_real_distribution<float> at(1, n * w - 1);
     uint32_t routes = 0;
@@ -268,16 +317,12 @@ TEST_F(PathSearchTest, RoutesStayOnThePlaneWithinTheirLength) {
             float mx = (prev.x + p.x) / 2, my = (prev.y + p.y) / 2;
             EXPECT_TRUE(PathFindTrapezoid(m_path, {mx, my, prev.plane, nullptr}))
                 << "segment " << prev.x << "," << prev.y << " - " << p.x << "," << p.y;
-            // The whole segment, not only its middle, stays on the plane.
-            for (int k = 1; k < 16; ++k) {
-                float sx = prev.x + (p.x - prev.x) * float(k) / 16;
-                float sy = prev.y + (p.y - prev.y) * float(k) / 16;
-                const PathTrapezoid* on =
-                    PathFindBufferTrapezoid(m_path, {sx, sy, prev.plane, nullptr});
-                EXPECT_TRUE(on && PathTrapezoidDistanceSq(*on, sx, sy) < 1e-4f)
+            // Nor does it pass through a wall between two cells.
+            for (const WallSegment& wall : walls)
+                EXPECT_FALSE(CrossesWall(prev, p, wall))
                     << "segment " << prev.x << "," << prev.y << " - " << p.x << "," << p.y
-                    << " at " << sx << "," << sy;
-            }
+                    << " through " << wall.x0 << "," << wall.y0 << " - " << wall.x1 << ","
+                    << wall.y1;
             ASSERT_TRUE(p.trapezoid);
             EXPECT_LT(PathTrapezoidDistanceSq(*p.trapezoid, p.x, p.y), 0.01f);
             length += std::hypot(p.x - prev.x, p.y - prev.y);
