@@ -141,3 +141,10 @@ bool MapPlaneQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, 
     ASSERT_MSG(*count <= maxCount, "*pathCount <= maxCount");
     return true;
 }
+
+void MapPlaneQueryInstall() {
+    static const MapPlaneQueries s_queries = {MapPlaneIsWalkable, MapPlaneIsNearPath,
+                                              MapPlaneQueryPathDistance, MapPlaneQueryPath,
+                                              MapPlaneQueryWalk};
+    g_mapPlaneQueries = &s_queries;
+}

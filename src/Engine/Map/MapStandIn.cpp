@@ -26,6 +26,8 @@ struct MapStandIn {
     TArray<MapStandInPlane> planes;
 };
 
+const MapPlaneQueries* g_mapPlaneQueries = nullptr;
+
 namespace {
 
 constexpr float MAP_STANDIN_INFINITY = std::numeric_limits<float>::infinity();
@@ -285,7 +287,7 @@ void MapQueryNormal(const MapPoint&, float, Coord3f* normal) {
 
 bool MapIsWalkable(const PathPoint& point) {
     bool walkable;
-    if (MapPlaneIsWalkable(point, &walkable))
+    if (g_mapPlaneQueries && g_mapPlaneQueries->isWalkable(point, &walkable))
         return walkable;
     const MapStandIn* map = IMapStandIn();
     return point.plane == IMapPlaneAt(map, point.x, point.y) && IMapFree(map, point.x, point.y);
@@ -293,7 +295,7 @@ bool MapIsWalkable(const PathPoint& point) {
 
 bool MapIsNearPath(const PathPoint& point) {
     bool nearPath;
-    if (MapPlaneIsNearPath(point, &nearPath))
+    if (g_mapPlaneQueries && g_mapPlaneQueries->isNearPath(point, &nearPath))
         return nearPath;
     const MapStandIn* map = IMapStandIn();
     return point.plane == IMapPlaneAt(map, point.x, point.y) &&
@@ -302,7 +304,8 @@ bool MapIsNearPath(const PathPoint& point) {
 
 float MapQueryPathDistance(const PathPoint& a, const PathPoint& b, float limit, bool straight) {
     float planeDistance;
-    if (MapPlaneQueryPathDistance(a, b, limit, straight, &planeDistance))
+    if (g_mapPlaneQueries &&
+        g_mapPlaneQueries->pathDistance(a, b, limit, straight, &planeDistance))
         return planeDistance;
     // A fixed order of the two points, so the answer does not depend on the argument order.
     bool swap = b.plane > a.plane || (b.plane == a.plane && b.y > a.y);
@@ -333,7 +336,7 @@ void MapQueryPath(const PathPoint& from, const PathPoint& to, float maxLength, u
     ASSERT_MSG(maxCount, "maxCount");
     ASSERT_MSG(count, "pathCount");
     ASSERT_MSG(points, "pathArray");
-    if (MapPlaneQueryPath(from, to, maxLength, maxCount, count, points))
+    if (g_mapPlaneQueries && g_mapPlaneQueries->path(from, to, maxLength, maxCount, count, points))
         return;
     *count = 0;
     float dx = to.x - from.x, dy = to.y - from.y;
@@ -370,7 +373,7 @@ void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint3
     ASSERT_MSG(maxCount, "maxCount");
     ASSERT_MSG(count, "pathCount");
     ASSERT_MSG(points, "pathArray");
-    if (MapPlaneQueryWalk(from, vector, stop, maxCount, count, points))
+    if (g_mapPlaneQueries && g_mapPlaneQueries->walk(from, vector, stop, maxCount, count, points))
         return;
     *count = 0;
     float length = IMapLength(vector.x, vector.y);

@@ -2,6 +2,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "PathChainPlanes.h"
 
@@ -33,6 +34,8 @@ protected:
         m_map->path = ImportFile(f);
         ASSERT_TRUE(m_map->path);
         PropSet(PROP_SLOT_MAP, m_map);
+        // As importing a map's Path chunk does.
+        MapPlaneQueryInstall();
     }
     void TearDown() override {
         PropSet(PROP_SLOT_MAP, nullptr);
