@@ -6,7 +6,8 @@
 // -z) over a rectangle, with circular obstacles and rectangles whose walkable ground
 // lies on another path plane (ramps onto props). Without the stand-in every query
 // answers for an open plane without bounds or obstacles (MapGetRect gives a loaded
-// map's rectangle).
+// map's rectangle), except the walking ones (walkable, near, distance, path, walk),
+// which a loaded map with path planes answers on them.
 #pragma once
 
 #include "Base/Rtl/Array.h"

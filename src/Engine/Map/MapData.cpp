@@ -12,6 +12,7 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -208,6 +209,7 @@ bool IMapDataPathImport(uint32_t stage, const char16_t*, uint32_t, uint32_t byte
                         const void* data, const char16_t*, MsProgress* progress, MapData* map) {
     IMapDataCheckStage(stage);
     map->path = PathImport(map->params.guid, data, bytes, progress);
+    MapPlaneQueryInstall();
     return map->path != nullptr;
 }
 

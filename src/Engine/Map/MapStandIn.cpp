@@ -6,6 +6,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPlaneQuery.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -24,6 +25,8 @@ struct MapStandIn {
     TArray<Circle2f> obstacles;
     TArray<MapStandInPlane> planes;
 };
+
+const MapPlaneQueries* g_mapPlaneQueries = nullptr;
 
 namespace {
 
@@ -283,17 +286,27 @@ void MapQueryNormal(const MapPoint&, float, Coord3f* normal) {
 }
 
 bool MapIsWalkable(const PathPoint& point) {
+    bool walkable;
+    if (g_mapPlaneQueries && g_mapPlaneQueries->isWalkable(point, &walkable))
+        return walkable;
     const MapStandIn* map = IMapStandIn();
     return point.plane == IMapPlaneAt(map, point.x, point.y) && IMapFree(map, point.x, point.y);
 }
 
 bool MapIsNearPath(const PathPoint& point) {
+    bool nearPath;
+    if (g_mapPlaneQueries && g_mapPlaneQueries->isNearPath(point, &nearPath))
+        return nearPath;
     const MapStandIn* map = IMapStandIn();
     return point.plane == IMapPlaneAt(map, point.x, point.y) &&
            (!map || IMapInsideRect(map, point.x, point.y));
 }
 
 float MapQueryPathDistance(const PathPoint& a, const PathPoint& b, float limit, bool straight) {
+    float planeDistance;
+    if (g_mapPlaneQueries &&
+        g_mapPlaneQueries->pathDistance(a, b, limit, straight, &planeDistance))
+        return planeDistance;
     // A fixed order of the two points, so the answer does not depend on the argument order.
     bool swap = b.plane > a.plane || (b.plane == a.plane && b.y > a.y);
     const PathPoint& first = swap ? b : a;
@@ -323,6 +336,8 @@ void MapQueryPath(const PathPoint& from, const PathPoint& to, float maxLength, u
     ASSERT_MSG(maxCount, "maxCount");
     ASSERT_MSG(count, "pathCount");
     ASSERT_MSG(points, "pathArray");
+    if (g_mapPlaneQueries && g_mapPlaneQueries->path(from, to, maxLength, maxCount, count, points))
+        return;
     *count = 0;
     float dx = to.x - from.x, dy = to.y - from.y;
     if (dx * dx + dy * dy <= 1.1920929e-07f) {
@@ -358,6 +373,8 @@ void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint3
     ASSERT_MSG(maxCount, "maxCount");
     ASSERT_MSG(count, "pathCount");
     ASSERT_MSG(points, "pathArray");
+    if (g_mapPlaneQueries && g_mapPlaneQueries->walk(from, vector, stop, maxCount, count, points))
+        return;
     *count = 0;
     float length = IMapLength(vector.x, vector.y);
     if (length == 0) {

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/BlockPool.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/PriQ.h"
 #include "Base/Services/IdCache.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Map.h"
@@ -142,7 +144,33 @@ struct PathStaticData {
     uint32_t outOfSync = 0;
 };
 
-struct PathNode; // a trapezoid's record of the path search
+// The open set of the path search comes smallest g + estimate first: the priority is
+// its negation.
+class PathNodePriority : public CBasePriority {
+public:
+    bool IsPriorityHigher(const PathNodePriority& other) const {
+        return m_priority > other.m_priority;
+    }
+    float m_priority = 0;
+};
+
+// A trapezoid's record of the path search.
+struct PathNode {
+    uint32_t closed;
+    float g; // length of the entry-point polyline from the start
+    PathNodePriority link;
+    PathPoint entry; // where the route enters the trapezoid
+    // The node it was reached from; once the goal is reached, the next node of the route.
+    PathNode* parent;
+};
+
+// A portal window the funnel passed since its apex.
+struct PathCrossing {
+    float x, y;   // the window's top end
+    float dx, dy; // bottom end minus top end
+    uint32_t plane;
+    const PathTrapezoid* trapezoid;
+};
 
 struct PathState {
     PathStaticData* staticData = nullptr;
@@ -151,6 +179,11 @@ struct PathState {
     CIdCache nodeCache;      // DAG node ids visited by the buffered location
     TArray<const PathNodeHeader*> stack{64};
     HGrModel debugModel = nullptr;
+    // The path search's workspace, empty between searches but for the pool's blocks.
+    TPriQ<PathNode, PathNodePriority> open{LinkOffset<PathNode>(&PathNode::link)};
+    CBlockPool nodePool;
+    TArray<PathNode*> takenNodes{64};
+    TArray<PathCrossing> crossings{10};
 };
 
 // Lifetime (the Path chunk's entries of the chunk table).
@@ -173,6 +206,26 @@ const PathTrapezoid* PathLocate(PathState* path, const PathPoint& point, PathPoi
 float PathTrapezoidDistanceSq(const PathTrapezoid& trapezoid, float x, float y);
 
 // Queries.
+// The corners of a short walkable route from start to goal (the goal last), with a
+// point on every portal window it crosses; a straight walk to the first wall when no
+// route exists. No node is made at a path length of maxDistance or more.
+void PathFind(PathState* path, const PathPoint& start, const PathPoint& goal, float maxDistance,
+              uint32_t maxCount, uint32_t* pathCount, PathPoint* pathArray);
+// Walks distance along the unit direction: stops at the first wall with stopAtBarrier,
+// else slides along walls. The points where the walk changed plane or met, turned along
+// or left a wall, then its end; false (and no points) when the walk failed. A start that
+// locates nowhere gives true without points.
+bool PathDir(PathState* path, const PathPoint& start, float dirX, float dirY, float distance,
+             bool stopAtBarrier, uint32_t maxCount, uint32_t* pathCount, PathPoint* pathArray);
+// The search's entry x on a horizontal window [l, r] at y = w from p toward the goal g:
+// where the line p-g meets it, else a 0.9 : 0.1 blend of p's and g's x clamped into it.
+float PathFindEntryX(float px, float py, float gx, float gy, float l, float r, float w);
+// The search's estimate from a trapezoid to the goal: the distance to the nearer
+// horizontal edge, 0.01 less when the goal's y lies within the trapezoid's.
+float PathFindEstimate(const PathTrapezoid& t, float gx, float gy);
+// The funnel's turn test: cross(u, v), or 0 when the turn is too slight to count (or
+// a vector is zero).
+float PathCrossCheck(float ux, float uy, float vx, float vy);
 bool PathIsWalkable(PathState* path, const Rect2f& mapRect, const PathPoint& point);
 bool PathIsNearMap(PathState* path, const PathPoint& point);
 // True when the point lies inside an obstacle circle.

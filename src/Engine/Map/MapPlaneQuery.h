@@ -1,0 +1,34 @@
+// The facade's walking queries answered on the loaded map's path planes. Each returns
+// false, touching nothing, when the map has no planes or answers through its stand-in;
+// the caller then answers for the flat ground. The facade reaches them through a table
+// that importing a Path chunk installs, so that code using only the stand-in's queries
+// (the agents, sound occlusion) links none of the path code nor what it needs.
+#pragma once
+
+#include "Engine/Map/Map.h"
+
+#include <cstdint>
+
+struct MapPlaneQueries {
+    bool (*isWalkable)(const PathPoint& point, bool* walkable);
+    bool (*isNearPath)(const PathPoint& point, bool* nearPath);
+    bool (*pathDistance)(const PathPoint& a, const PathPoint& b, float limit, bool straight,
+                         float* distance);
+    bool (*path)(const PathPoint& from, const PathPoint& to, float maxLength, uint32_t maxCount,
+                 uint32_t* count, PathPoint* points);
+    bool (*walk)(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
+                 uint32_t* count, PathPoint* points);
+};
+
+// Null until MapPlaneQueryInstall (MapStandIn.cpp).
+extern const MapPlaneQueries* g_mapPlaneQueries;
+void MapPlaneQueryInstall();
+
+bool MapPlaneIsWalkable(const PathPoint& point, bool* walkable);
+bool MapPlaneIsNearPath(const PathPoint& point, bool* nearPath);
+bool MapPlaneQueryPathDistance(const PathPoint& a, const PathPoint& b, float limit, bool straight,
+                               float* distance);
+bool MapPlaneQueryPath(const PathPoint& from, const PathPoint& to, float maxLength,
+                       uint32_t maxCount, uint32_t* count, PathPoint* points);
+bool MapPlaneQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
+                       uint32_t* count, PathPoint* points);
