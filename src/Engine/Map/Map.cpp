@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
