@@ -257,7 +257,7 @@ EnvFireworks* FireworksCreate(const char16_t* texture1, const char16_t* texture2
     HHandle geometry[FW_KINDS];
     for (uint32_t i = 0; i < FW_KINDS; ++i) {
         show->dynasets[i] = GrDynasetCreate(FW_FVF, 0);
-        show->textures[i] = names[i] ? GrTextureCreateFromFile(names[i], 0) : nullptr;
+        show->textures[i] = GrTextureCreateFromFile(names[i] ? names[i] : u"", 0);
         uint32_t op = i == 2 ? 7 : 4;
         uint32_t layer = 482;
         show->materials[i] = GrMaterialCreate(1, &show->textures[i], &op, &layer, nullptr,
@@ -391,8 +391,7 @@ void FireworksDestroy(EnvFireworks* show) {
     for (uint32_t i = 0; i < FW_KINDS; ++i) {
         HandleClose(show->dynasets[i]);
         HandleClose(show->materials[i]);
-        if (show->textures[i])
-            HandleClose(show->textures[i]);
+        HandleClose(show->textures[i]);
     }
     HandleClose(show->light);
     if (show->sound)
