@@ -55,6 +55,8 @@ void MapWaterRenderReflection(MapOpaque*, uint32_t count, const HGrModel*) {
 }
 void MapWaterQueue(MapOpaque*, TArray<HGrModel>* models) {
     MapTraceAdd("MapWaterQueue", {float(models->Count())});
+    for (uint32_t i = 0; i < s_mapModuleAnswers.waterModelCount; ++i)
+        models->Add(s_mapModuleAnswers.waterModels[i]);
 }
 void ShoreUpdate(MapOpaque*, float elapsed, float level, const Coord3f& p) {
     MapTraceAdd("ShoreUpdate", {elapsed, level, p.x, p.y, p.z});

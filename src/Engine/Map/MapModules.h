@@ -73,6 +73,9 @@ void OccludersAddDebugModels(MapOpaque* occluders, TArray<HGrModel>* models);
 struct MapModuleAnswers {
     float waterLevel;
     int32_t waterVisible; // what MapWaterUpdate reports
+    // Models the water's queue appends (the caller's handles, not owned).
+    uint32_t waterModelCount;
+    HGrModel waterModels[4];
 };
 MapModuleAnswers& MapModuleStandInAnswers();
 void MapModuleStandInReset();
