@@ -426,6 +426,10 @@ void MapSelectLightZone(uint32_t zone) {
     EnvSelectLightZone(IMapGet()->environment, zone);
 }
 
+void MapEnvFade(uint32_t fromTag, uint32_t toTag, uint32_t milliseconds) {
+    EnvFade(IMapGet()->environment, fromTag, toTag, float(milliseconds) / 1000.0f);
+}
+
 void MapWarmUp(const Coord3f& position, const Coord3f& target, const Coord3f& up,
                HHandle texture) {
     MapData* map = IMapGet();

@@ -453,6 +453,9 @@ TEST_F(EnvTest, TwoFullRegionsShareHalvesAndDormantNeverCounts) {
     EXPECT_EQ(s.haze.end, 3000.0f);
     EXPECT_EQ(s.clouds.altitude, 1600.0f);
     m_env->regions[0]->tag = nullptr;
+    // Total weight between 1 and 2 (a full, b at 0.96): the global adds nothing.
+    s = Update(m_env, {0, std::sqrt(395.0f), 0});
+    EXPECT_NEAR(s.haze.end, (1000 + 3000 * 0.96f) / 1.96f, 0.5f);
 }
 
 TEST_F(EnvTest, RegionWeights) {

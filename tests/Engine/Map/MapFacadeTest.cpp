@@ -443,6 +443,10 @@ TEST_F(MapFacadeTest, SelectLightZoneAndPrefs) {
               IGrLightZoneResolve(MapGetData()->environment->lights.fillZone));
     MapSelectLightZone(0);
     EXPECT_EQ(GrLightZoneGetCurrent(), IGrLightZoneGetDefault());
+    // The default map has no tags: a fade only logs.
+    CLogCapture log;
+    MapEnvFade(1, 99, 500);
+    EXPECT_THAT(log.Take(), HasSubstr("EnvFade() could not find tagged environment 99"));
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
     MapSetPref(MAP_PREF_REFLECTIONS, 4); // above 3: ignored
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
