@@ -6,6 +6,8 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Gr/GrRand.h"
@@ -759,6 +761,32 @@ TEST_F(EnvDeviceTest, FireworksLaunchAndBurst) {
     EXPECT_EQ(FireworksParticleCount(show, 1), 100u);
     EXPECT_EQ(FireworksParticleCount(show, 0), 61u);
     EXPECT_GE(FireworksParticleCount(show, 2), 1u);
+    // Quads: 4 vertices and 6 indices per particle, n, n+1, n+3, n+3, n+1, n+2; the
+    // corners lie around the particle's position.
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+        CIGrDynaset* d = IGrDynasetResolve(FireworksGetDynaset(show, kind));
+        uint32_t count = FireworksParticleCount(show, kind);
+        ASSERT_EQ(d->m_index.Count(), 6 * count) << kind;
+        ASSERT_EQ(d->m_vertexData.Count(), 4 * 24 * count) << kind;
+        const uint16_t want[12] = {0, 1, 3, 3, 1, 2, 4, 5, 7, 7, 5, 6};
+        for (uint32_t i = 0; i < 12 && i < 6 * count; ++i)
+            EXPECT_EQ(d->m_index[i], want[i]) << kind << " " << i;
+        float v[4][6];
+        std::memcpy(v, d->m_vertexData.Ptr(), sizeof(v));
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(v[0][axis] + v[2][axis], v[1][axis] + v[3][axis], 0.05f) << kind;
+        EXPECT_EQ(v[0][4], 0.0f);
+        EXPECT_EQ(v[2][4], 1.0f);
+        EXPECT_EQ(v[2][5], 1.0f);
+    }
+    // Trails (kind 2): white, drawn with the op-7 material in sort group 9.
+    uint32_t trail;
+    std::memcpy(&trail, IGrDynasetResolve(FireworksGetDynaset(show, 2))->m_vertexData.Ptr() + 12, 4);
+    EXPECT_EQ(trail & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_LE(trail >> 24, 0x30u);
+    EXPECT_EQ(IGrMaterialFromHandle(FireworksGetMaterial(show, 2))->m_sortOrder, 9u);
+    EXPECT_EQ(IGrMaterialFromHandle(FireworksGetMaterial(show, 0))->m_sortOrder, 10u);
+    EXPECT_EQ(IGrMaterialFromHandle(FireworksGetMaterial(show, 3))->m_sortOrder, 10u);
     FireworksDestroy(show);
     EXPECT_EQ(FireworksShellCount(), 0u);
 }

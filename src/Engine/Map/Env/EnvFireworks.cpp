@@ -249,6 +249,14 @@ uint32_t FireworksParticleCount(const EnvFireworks* show, uint32_t kind) {
     return show->particles[kind].Count();
 }
 
+HHandle FireworksGetDynaset(const EnvFireworks* show, uint32_t kind) {
+    return show->dynasets[kind];
+}
+
+HHandle FireworksGetMaterial(const EnvFireworks* show, uint32_t kind) {
+    return show->materials[kind];
+}
+
 EnvFireworks* FireworksCreate(const char16_t* texture1, const char16_t* texture2,
                               const char16_t* texture3, const char16_t* texture4,
                               const char16_t* soundName, uint32_t style) {

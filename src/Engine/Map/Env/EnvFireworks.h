@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
 
@@ -20,3 +21,5 @@ void FireworksDestroy(EnvFireworks* show);
 float FireworksAlpha(float f, float fadeIn, float hold);
 uint32_t FireworksShellCount();
 uint32_t FireworksParticleCount(const EnvFireworks* show, uint32_t kind);
+HHandle FireworksGetDynaset(const EnvFireworks* show, uint32_t kind);
+HHandle FireworksGetMaterial(const EnvFireworks* show, uint32_t kind);
