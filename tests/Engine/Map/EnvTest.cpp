@@ -134,14 +134,14 @@ struct Chunk {
 const uint16_t kNoOverride[8] = {};
 
 // A region's area and settings (records themselves are not copied).
-struct RegionSpec {
+struct RegionDesc {
     float x, y, inner, outer;
     uint32_t flags;
     EnvSettings s;
     std::vector<Coord2f> polygon;
 };
 
-void FillRegion(EnvRecord* region, const RegionSpec& r) {
+void FillRegion(EnvRecord* region, const RegionDesc& r) {
     region->x = r.x, region->y = r.y, region->inner = r.inner, region->outer = r.outer;
     region->flags = r.flags;
     region->s = r.s;
@@ -168,10 +168,10 @@ protected:
     }
     // A default environment with the given regions (the global record's settings are
     // the defaults, each region's are given).
-    Environment* Make(std::vector<RegionSpec> regions) {
+    Environment* Make(std::vector<RegionDesc> regions) {
         Environment* env = new Environment;
         EnvSetDefaults(&env->global);
-        for (const RegionSpec& r : regions) {
+        for (const RegionDesc& r : regions) {
             auto* region = new EnvRecord;
             FillRegion(region, r);
             env->regions.Add(region);
@@ -179,7 +179,7 @@ protected:
         EnvSetup(env, kMapRect, nullptr, nullptr);
         return env;
     }
-    static RegionSpec Region(float x, float y, float inner, float outer, uint32_t flags) {
+    static RegionDesc Region(float x, float y, float inner, float outer, uint32_t flags) {
         EnvRecord defaults;
         EnvSetDefaults(&defaults);
         return {x, y, inner, outer, flags, defaults.s, {}};
@@ -405,7 +405,7 @@ TEST_F(EnvTest, NoRegionsGivesExactlyTheGlobal) {
 }
 
 TEST_F(EnvTest, CircleHalfwayGivesMidpoints) {
-    RegionSpec r = Region(0, 0, 100, 300, ENV_HAZE | ENV_POST | ENV_WATER);
+    RegionDesc r = Region(0, 0, 100, 300, ENV_HAZE | ENV_POST | ENV_WATER);
     r.s.haze.start = 7000;
     r.s.haze.color[0] = 0x00;
     r.s.post.bloom = 0.5f;
@@ -430,8 +430,8 @@ TEST_F(EnvTest, CircleHalfwayGivesMidpoints) {
 }
 
 TEST_F(EnvTest, TwoFullRegionsShareHalvesAndDormantNeverCounts) {
-    RegionSpec a = Region(0, 0, 400, 900, ENV_HAZE | ENV_CLOUDS);
-    RegionSpec b = Region(5, 0, 400, 900, ENV_HAZE);
+    RegionDesc a = Region(0, 0, 400, 900, ENV_HAZE | ENV_CLOUDS);
+    RegionDesc b = Region(5, 0, 400, 900, ENV_HAZE);
     a.s.haze.end = 1000;
     b.s.haze.end = 3000;
     a.s.clouds.altitude = 99;
@@ -464,11 +464,11 @@ TEST_F(EnvTest, RegionWeights) {
     EnvRecord circle, rim, square, faded;
     FillRegion(&circle, Region(0, 0, 100, 300, ENV_ALL));
     FillRegion(&rim, Region(0, 0, 100, 100, ENV_ALL));
-    RegionSpec squareSpec = Region(5, 5, 0, 50, ENV_ALL);
-    squareSpec.polygon = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    FillRegion(&square, squareSpec);
-    squareSpec.inner = 16;
-    FillRegion(&faded, squareSpec);
+    RegionDesc squareDesc = Region(5, 5, 0, 50, ENV_ALL);
+    squareDesc.polygon = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    FillRegion(&square, squareDesc);
+    squareDesc.inner = 16;
+    FillRegion(&faded, squareDesc);
     struct Case {
         const EnvRecord* r;
         Coord2f p;
