@@ -3,6 +3,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Services/Riff.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
@@ -111,6 +112,97 @@ void MapGenLocations(uint32_t seed, uint32_t stage, TArray<uint8_t>* out) {
     }
     bool ok = LocBloat(stripped.Count(), stripped.Ptr(), out);
     ASSERT(ok);
+}
+
+void MapGenEnvironment(uint32_t seed, TArray<uint8_t>* out) {
+    CRandom rng;
+    rng.Seed(seed);
+    auto put16 = [&](uint32_t v) {
+        out->Add(uint8_t(v));
+        out->Add(uint8_t(v >> 8));
+    };
+    auto bytes = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            out->Add(uint8_t(rng.Get()));
+    };
+    MapGenPut32(out, ENV_SIGNATURE);
+    MapGenPut32(out, ENV_VERSION | 1u << 16);
+    const uint32_t sizes[] = {8, 6, 19, 8, 0, 7, 0, 4};
+    for (uint32_t tag = 0; tag < 8; ++tag) {
+        out->Add(uint8_t(tag));
+        put16(2);
+        for (uint32_t r = 0; r < 2; ++r) {
+            switch (tag) {
+            case 0:
+                bytes(2);
+                MapGenPut32(out, 1000 + rng.Get() % 2000);
+                bytes(2);
+                put16(0xFFFF);
+                break;
+            case 4:
+                put16(0xFFFF);
+                break;
+            case 5:
+                bytes(1);
+                for (uint32_t n = 0; n < 4; ++n)
+                    put16(0xFFFF);
+                bytes(7);
+                break;
+            case 6:
+                out->Add(uint8_t(rng.Get() % 4));
+                bytes(4);
+                for (uint32_t n = 0; n < 10; ++n)
+                    MapGenPutFloat(out, float(rng.Get() % 1000) / 100.0f);
+                bytes(8);
+                put16(0xFFFF);
+                put16(0xFFFF);
+                break;
+            case 2:
+                bytes(3);
+                MapGenPut32(out, 2000 + rng.Get() % 3000);
+                MapGenPut32(out, 8000 + rng.Get() % 8000);
+                MapGenPut32(out, uint32_t(-int32_t(rng.Get() % 2000)));
+                MapGenPut32(out, rng.Get() % 2000);
+                break;
+            default:
+                bytes(sizes[tag]);
+                break;
+            }
+        }
+    }
+    out->Add(8);
+    for (uint32_t n = 0; n < 8; ++n)
+        put16(0);
+    bytes(1);
+    out->Add(9);
+    put16(3);
+    for (uint32_t r = 0; r < 3; ++r) {
+        for (uint32_t n = 0; n < 8; ++n)
+            put16(rng.Get() % 2);
+        MapGenPut32(out, uint32_t(int32_t(rng.GetRange(0, 4000)) - 2000));
+        MapGenPut32(out, uint32_t(int32_t(rng.GetRange(0, 4000)) - 2000));
+        MapGenPut32(out, 200 + rng.Get() % 300);
+        MapGenPut32(out, 800 + rng.Get() % 1200);
+    }
+    out->Add(11);
+    put16(2);
+    put16(1);
+    put16(0xFFFF);
+    out->Add(0);
+    put16(2);
+    put16(1);
+    out->Add(1);
+    out->Add(12);
+    put16(1);
+    out->Add(4);
+    put16(2);
+    for (float corner : {0.0f, 1.0f, 2.0f, 3.0f}) {
+        float x = corner == 1.0f || corner == 2.0f ? 1500.0f : 500.0f;
+        float y = corner >= 2.0f ? 1500.0f : 500.0f;
+        MapGenPutFloat(out, x);
+        MapGenPutFloat(out, y);
+    }
+    out->Add(uint8_t(ENV_TAG_END));
 }
 
 void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out) {
@@ -249,6 +341,9 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
                 MapGenSeededBytes(&rng, options.payloadBytes, payload);
             else
                 MapGenLocations(options.seed, options.stage, payload);
+            break;
+        case MAP_CHUNK_ENVIRONMENT:
+            MapGenEnvironment(options.seed, payload);
             break;
         case MAP_CHUNK_VISDATA:
             MapGenVisData(options.seed, options.chunksX, options.chunksY, payload);

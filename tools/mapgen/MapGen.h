@@ -1,6 +1,6 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
 // Map Parameters, a Mission, Terrain (Stripped and Bloated stages), Locations, Light,
-// VisData, Collision and Path chunks, and seeded payloads
+// VisData, Collision, Path and Environment chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage. No original map data is used.
 #pragma once
 
@@ -35,6 +35,9 @@ void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
 // A Locations chunk in the Stripped or Bloated stage: list 0 in two sub-chunks, list 1
 // in one, 1 to 4 seeded records each.
 void MapGenLocations(uint32_t seed, uint32_t stage, TArray<uint8_t>* out);
+// An Environment chunk (the same in every stage): two records in each component table,
+// the global record, three regions (one a polygon) and two tags.
+void MapGenEnvironment(uint32_t seed, TArray<uint8_t>* out);
 // A VisData chunk for a map of chunksX x chunksY chunks: every other chunk has a
 // seeded coded block list (codes, repeats and runs), the rest none.
 void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out);

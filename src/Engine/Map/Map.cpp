@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
@@ -423,6 +424,10 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
 
 void MapSelectLightZone(uint32_t zone) {
     EnvSelectLightZone(IMapGet()->environment, zone);
+}
+
+void MapEnvFade(uint32_t fromTag, uint32_t toTag, uint32_t milliseconds) {
+    EnvFade(IMapGet()->environment, fromTag, toTag, float(milliseconds) / 1000.0f);
 }
 
 void MapWarmUp(const Coord3f& position, const Coord3f& target, const Coord3f& up,

@@ -69,6 +69,8 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
                uint32_t* clearColor);
 // 0 the default light zone, 1 the agents', 2 the environment models'.
 void MapSelectLightZone(uint32_t zone);
+// The server's fade command: the tagged environment fromTag takes toTag's settings.
+void MapEnvFade(uint32_t fromTag, uint32_t toTag, uint32_t milliseconds);
 
 // Preferences: 0 the visibility debug display (0/1), 1 the reflections level (0..3,
 // 2 at start). Values above 3 are ignored.

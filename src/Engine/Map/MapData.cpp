@@ -7,6 +7,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
@@ -120,11 +121,29 @@ bool IMapDataPropsImport(uint32_t stage, const char16_t* name, uint32_t mapType,
                                                                   names, progress, map);
 }
 
-void IMapDataEnvCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
-                       MsProgress* progress, MapData* map) {
+Rect2f IMapDataRect(const MapParams& p) {
+    return {p.minX, p.minY, p.maxX, p.maxY};
+}
+
+void IMapDataEnvCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     ASSERT_MSG(map->terrain, "map->terrain");
-    IMapDataOpaqueCreate<&MapData::environment, MAP_CHUNK_ENVIRONMENT>(dims, mapType, stage,
-                                                                       progress, map);
+    IMapDataCheckStage(stage);
+    map->environment = EnvCreate(IMapDataRect(map->params));
+}
+
+void IMapDataEnvDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->environment)
+        EnvDestroy(map->environment);
+    map->environment = nullptr;
+}
+
+bool IMapDataEnvImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                       const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->environment = EnvImport(IMapDataRect(map->params), bytes, data, names, map->terrain,
+                                 map->water);
+    return map->environment != nullptr;
 }
 
 void IMapDataSoundCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
@@ -394,8 +413,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Water", MAP_DATA_OPAQUE(water, MAP_CHUNK_WATER), nullptr},
     {"Mission", IMapDataMissionCreate, nullptr, IMapDataMissionImport, nullptr},
     {"Path", IMapDataPathCreate, IMapDataPathDestroy, IMapDataPathImport, IMapDataPathBloat},
-    {"Environment", IMapDataEnvCreate, IMapDataOpaqueDestroy<&MapData::environment>,
-     IMapDataOpaqueImport<&MapData::environment, MAP_CHUNK_ENVIRONMENT>, nullptr},
+    {"Environment", IMapDataEnvCreate, IMapDataEnvDestroy, IMapDataEnvImport, nullptr},
     {"Locations", IMapDataLocCreate, IMapDataLocDestroy, IMapDataLocImport, IMapDataLocBloat},
     {"Obsolete (2)", nullptr, nullptr, nullptr, nullptr},
     {"Map Parameters", IMapDataParamsCreate, nullptr, IMapDataParamsImport, IMapDataParamsBloat},

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 struct MapOpaque;
+struct Environment;
 struct TrnTerrain;
 struct MapLight;
 struct MapVisData;
@@ -94,7 +95,7 @@ struct MapData {
     uint32_t updateFlags = 0;
     MapOpaque* cubeMap = nullptr;
     uint32_t pathTilesShown = 0;
-    MapOpaque* environment = nullptr;
+    Environment* environment = nullptr;
     MapLight* light = nullptr;
     uint32_t renderFlags = ~0u;
     TArray<HGrModel> renderModels{64};

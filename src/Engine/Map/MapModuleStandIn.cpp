@@ -5,17 +5,10 @@
 namespace {
 
 MapModuleAnswers IMapModuleDefaults() {
-    MapModuleAnswers a = {};
-    a.sunDirection = {0, 0, 1};
-    return a;
+    return MapModuleAnswers{};
 }
 
 MapModuleAnswers s_mapModuleAnswers = IMapModuleDefaults();
-
-void IMapModuleAppend(TArray<HGrModel>* models, uint32_t count, const HGrModel* list) {
-    for (uint32_t i = 0; i < count; ++i)
-        models->Add(list[i]);
-}
 
 } // namespace
 
@@ -28,44 +21,25 @@ void MapModuleStandInReset() {
     MapVisTestSetAnswer(false, false);
 }
 
-void EnvUpdate(MapOpaque*, MapOpaque*, float elapsed, const Coord3f& t, const Coord3f& d) {
-    MapTraceAdd("EnvUpdate", {elapsed, t.x, t.y, t.z, d.x, d.y});
+void MapWaterSetTexture1(MapOpaque*, const char16_t* name) {
+    MapTraceAdd("MapWaterSetTexture1", {float(name[0])});
 }
-float EnvGetWaterLevel(MapOpaque*) {
-    return s_mapModuleAnswers.envWaterLevel;
+void MapWaterSetTexture2(MapOpaque*, const char16_t* name) {
+    MapTraceAdd("MapWaterSetTexture2", {float(name[0])});
 }
-bool EnvGetWaterVisible(MapOpaque*) {
-    return s_mapModuleAnswers.envWaterVisible;
+void MapWaterUpdate(MapOpaque*, float dt, const Coord3f&, const Coord3f&, uint32_t sunColor,
+                    const MapWaterParams& p, int32_t* visible) {
+    MapTraceAdd("MapWaterUpdate", {dt, float(sunColor & 0xFFFFFF), p.level, p.radius, p.windX,
+                                   p.windY});
+    *visible = s_mapModuleAnswers.waterVisible;
 }
-uint32_t EnvGetWaterFlags(MapOpaque*) {
-    return s_mapModuleAnswers.envWaterFlags;
+uint32_t MapEffectSoundPlay(const char16_t* name, uint32_t flags) {
+    MapTraceAdd("MapEffectSoundPlay", {float(name[0]), float(flags)});
+    return 1;
 }
-void EnvGetLights(MapOpaque*, uint32_t colors[2], float intensities[2]) {
-    for (int i = 0; i < 2; ++i) {
-        colors[i] = s_mapModuleAnswers.lightColors[i];
-        intensities[i] = s_mapModuleAnswers.lightIntensities[i];
-    }
+void MapEffectSoundClose(uint32_t sound) {
+    MapTraceAdd("MapEffectSoundClose", {float(sound)});
 }
-void EnvGetSunDirection(MapOpaque*, Coord3f* direction) {
-    *direction = s_mapModuleAnswers.sunDirection;
-}
-float EnvGetPropRange(MapOpaque*) {
-    return s_mapModuleAnswers.propRange;
-}
-float EnvGetWindSway(MapOpaque*) {
-    return s_mapModuleAnswers.windSway;
-}
-uint32_t EnvGetHazeColor(MapOpaque*) {
-    return s_mapModuleAnswers.hazeColor;
-}
-void EnvRender(MapOpaque*, float time, TArray<HGrModel>* models) {
-    MapTraceAdd("EnvRender", {time, float(models->Count())});
-    IMapModuleAppend(models, s_mapModuleAnswers.envModelCount, s_mapModuleAnswers.envModels);
-}
-void EnvSelectLightZone(MapOpaque*, uint32_t zone) {
-    MapTraceAdd("EnvSelectLightZone", {float(zone)});
-}
-
 float MapWaterGetLevel(MapOpaque*) {
     return s_mapModuleAnswers.waterLevel;
 }
@@ -74,6 +48,8 @@ void MapWaterRenderReflection(MapOpaque*, uint32_t count, const HGrModel*) {
 }
 void MapWaterQueue(MapOpaque*, TArray<HGrModel>* models) {
     MapTraceAdd("MapWaterQueue", {float(models->Count())});
+    for (uint32_t i = 0; i < s_mapModuleAnswers.waterModelCount; ++i)
+        models->Add(s_mapModuleAnswers.waterModels[i]);
 }
 void ShoreUpdate(MapOpaque*, float elapsed, float level, const Coord3f& p) {
     MapTraceAdd("ShoreUpdate", {elapsed, level, p.x, p.y, p.z});

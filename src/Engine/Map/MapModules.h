@@ -1,5 +1,4 @@
-// Entry points of the map modules the facade drives each frame (environment, water,
-// shores, terrain, props, zones, map sounds, overlays, occluders). Until
+// Entry points of the map modules the facade drives each frame (water, shores, terrain, props, zones, map sounds, overlays, occluders). Until
 // each module's code comes these stand-ins record their calls (MapTrace.h) and give
 // the answers a test sets; the objects they are handed are the chunk table's
 // stand-in objects.
@@ -14,23 +13,21 @@
 struct MapOpaque;
 struct TrnTerrain;
 
-// Environment.
-void EnvUpdate(MapOpaque* env, MapOpaque* water, float elapsed, const Coord3f& target,
-               const Coord3f& direction);
-float EnvGetWaterLevel(MapOpaque* env);
-bool EnvGetWaterVisible(MapOpaque* env);
-uint32_t EnvGetWaterFlags(MapOpaque* env);
-// Two ARGB colours and their intensities.
-void EnvGetLights(MapOpaque* env, uint32_t colors[2], float intensities[2]);
-void EnvGetSunDirection(MapOpaque* env, Coord3f* direction);
-float EnvGetPropRange(MapOpaque* env);
-float EnvGetWindSway(MapOpaque* env);
-uint32_t EnvGetHazeColor(MapOpaque* env); // ARGB, alpha unused
-void EnvRender(MapOpaque* env, float time, TArray<HGrModel>* models);
-void EnvSelectLightZone(MapOpaque* env, uint32_t zone);
-
 // Water and shores.
 float MapWaterGetLevel(MapOpaque* water);
+// What the environment hands the water each frame.
+struct MapWaterParams {
+    float level;
+    float radius;
+    float values[9];
+    float windX, windY; // horizontal unit wind direction
+    uint8_t color1[4], color2[4];
+};
+void MapWaterSetTexture1(MapOpaque* water, const char16_t* name);
+void MapWaterSetTexture2(MapOpaque* water, const char16_t* name);
+// visible: set to whether the water wants its reflection drawn.
+void MapWaterUpdate(MapOpaque* water, float dt, const Coord3f& cameraPos, const Coord3f& sun,
+                    uint32_t sunColor, const MapWaterParams& params, int32_t* visible);
 void MapWaterRenderReflection(MapOpaque* water, uint32_t count, const HGrModel models[]);
 void MapWaterQueue(MapOpaque* water, TArray<HGrModel>* models);
 void ShoreUpdate(MapOpaque* shore, float elapsed, float waterLevel, const Coord3f& position);
@@ -58,6 +55,10 @@ void ZonesRender(MapOpaque* zones, uint32_t reflection, float time, float sway, 
                  TArray<HGrModel>* models);
 void ZonesEnableFading(MapOpaque* zones, uint32_t on);
 
+// One-shot sounds of the map's own effects (the fireworks): a handle, 0 when none.
+uint32_t MapEffectSoundPlay(const char16_t* name, uint32_t flags);
+void MapEffectSoundClose(uint32_t sound);
+
 // Map sounds, overlays, occluders.
 void MapSoundUpdate(MapOpaque* sound, const Coord3f& target);
 void MapSoundEnable(MapOpaque* sound, uint32_t nearest, uint32_t area);
@@ -70,19 +71,11 @@ void OccludersAddDebugModels(MapOpaque* occluders, TArray<HGrModel>* models);
 
 // The stand-ins' answers.
 struct MapModuleAnswers {
-    float envWaterLevel;
-    bool envWaterVisible;
-    uint32_t envWaterFlags;
-    uint32_t lightColors[2];
-    float lightIntensities[2];
-    Coord3f sunDirection;
-    float propRange;
-    float windSway;
-    uint32_t hazeColor;
     float waterLevel;
-    // Models the environment's render appends (the caller's handles, not owned).
-    uint32_t envModelCount;
-    HGrModel envModels[4];
+    int32_t waterVisible; // what MapWaterUpdate reports
+    // Models the water's queue appends (the caller's handles, not owned).
+    uint32_t waterModelCount;
+    HGrModel waterModels[4];
 };
 MapModuleAnswers& MapModuleStandInAnswers();
 // Also has the visibility answer "nothing changed, no water seen" without looking

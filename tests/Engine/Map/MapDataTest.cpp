@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
@@ -108,10 +109,11 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->water,
-                              map->environment, map->shore, map->sight,
-                              map->sound, map->occluders, map->pathEngine})
+    for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->water, map->shore,
+                              map->sight, map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
+    ASSERT_TRUE(map->environment);
+    EXPECT_EQ(map->environment->regions.Count(), 3u);
     ASSERT_TRUE(map->path);
     EXPECT_EQ(PathGetPlaneCount(map->path), 1u);
     EXPECT_EQ(map->props->bytes, options.payloadBytes);
@@ -497,7 +499,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 13942979256928333767ull);
+    EXPECT_EQ(digest, 13750884057886969292ull);
 }
 
 } // namespace

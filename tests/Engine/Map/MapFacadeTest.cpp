@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/Env/Env.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapOpaque.h"
@@ -22,6 +23,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,14 +218,14 @@ TEST_F(MapFacadeTest, CinematicModeSwitchesBudgetFadingAndSoundLayers) {
 TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     Load();
     MapModuleAnswers& a = MapModuleStandInAnswers();
-    a.envWaterLevel = 40;
+    MapGetData()->environment->global.s.water.level = 40;
+    MapGetData()->environment->global.s.haze.end = 900;
     a.waterLevel = 55;
-    a.propRange = 900;
     MapVisTestSetAnswer(true, true);
     m_rec.Clear();
     Update({0, 0, -500}, {300, 400, -500});
     EXPECT_THAT(Calls(),
-                ElementsAre("MapSoundUpdate", "EnvUpdate", "ShoreUpdate", "MapVisUpdate",
+                ElementsAre("MapSoundUpdate", "MapWaterUpdate", "ShoreUpdate", "MapVisUpdate",
                             "MapVisFillVisible", "GrDeviceReset", "TrnSetLightConstants",
                             "ShoreSetLightConstants", "TrnUpdateCamera", "PropsUpdate",
                             "ZonesUpdate", "SndSetListener", "SndUpdate",
@@ -238,8 +240,8 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     // task run is skipped while the visibility changes after the first update.
     MapTraceEnable(true);
     Update({0, 0, -500}, {300, 400, -500});
-    EXPECT_THAT(Calls(), ElementsAre("MapSoundUpdate", "EnvUpdate", "ShoreUpdate", "MapVisUpdate",
-                                     "TrnSetLightConstants", "ShoreSetLightConstants",
+    EXPECT_THAT(Calls(), ElementsAre("MapSoundUpdate", "MapWaterUpdate", "ShoreUpdate",
+                                     "MapVisUpdate", "TrnSetLightConstants", "ShoreSetLightConstants",
                                      "TrnUpdateCamera", "PropsUpdate", "ZonesUpdate",
                                      "SndSetListener", "SndUpdate"));
     MapTraceEnable(true);
@@ -305,14 +307,15 @@ TEST_F(MapFacadeTest, DirectionAndListener) {
 TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
     Load();
     MapModuleAnswers& a = MapModuleStandInAnswers();
-    a.envWaterLevel = 100;
+    Environment* env = MapGetData()->environment;
+    env->global.s.water.level = 100;
     // Water not visible this frame: nothing at all.
     MapVisTestSetAnswer(false, false);
     Update({0, 0, -500}, {300, 400, -400});
     MapTraceEnable(true);
-    a.envWaterVisible = true;
     MapRenderReflection(0.5f, 0, nullptr);
     EXPECT_TRUE(Calls().empty());
+    a.waterVisible = 1;
 
     MapVisTestSetAnswer(false, true);
     Update({0, 0, -500}, {300, 400, -400});
@@ -327,7 +330,8 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
     };
     for (const Case& c : cases) {
         MapSetPref(MAP_PREF_REFLECTIONS, c.level);
-        a.envWaterFlags = c.flags;
+        env->global.s.water.flags = c.flags;
+        Update({0, 0, -500}, {300, 400, -400});
         MapTraceEnable(true);
         MapRenderReflection(0.5f, 2, mine);
         std::vector<float> water = Args("MapWaterRenderReflection");
@@ -338,7 +342,7 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
         EXPECT_EQ(has("PropsRender"), c.props) << c.level << " " << c.flags;
         EXPECT_EQ(has("ZonesRender"), c.props) << c.level << " " << c.flags;
         EXPECT_EQ(has("TrnCollectModels"), c.terrain) << c.level << " " << c.flags;
-        EXPECT_TRUE(has("EnvRender") && has("MapWaterRenderReflection"));
+        EXPECT_TRUE(has("MapWaterRenderReflection"));
         ASSERT_EQ(water.size(), 1u);
         EXPECT_EQ(water[0], c.models ? 2.0f : 0.0f) << c.level << " " << c.flags;
         EXPECT_EQ(MapGetData()->renderModels.Count(), 0u);
@@ -348,15 +352,15 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
     MapTraceEnable(true);
     MapRenderReflection(0.5f, 0, nullptr);
     EXPECT_THAT(Calls(), ElementsAre("LookAt", "OccludersGetTriangles", "FrustumBind", "LookAt",
-                                     "EnvRender", "FrustumBind", "MapWaterRenderReflection"));
+                                     "FrustumBind", "MapWaterRenderReflection"));
     EXPECT_EQ(Args("LookAt", 0), (std::vector<float>{0, 0, 700, 300, 400, 600}));
     EXPECT_EQ(Args("LookAt", 1), (std::vector<float>{0, 0, 700, 300, 400, 600}));
 }
 
 TEST_F(MapFacadeTest, RenderOrderAndClearColour) {
     Load();
-    MapModuleAnswers& a = MapModuleStandInAnswers();
-    a.hazeColor = 0x00123456;
+    const uint8_t haze[3] = {0x56, 0x34, 0x12};
+    std::memcpy(MapGetData()->environment->global.s.haze.color, haze, 3);
     MapVisTestSetAnswer(false, true);
     Update({0, 0, -500}, {300, 400, -400});
     TArray<HGrModel> models;
@@ -367,14 +371,12 @@ TEST_F(MapFacadeTest, RenderOrderAndClearColour) {
     EXPECT_THAT(Calls(), ElementsAre("PropsRender", "ZonesRender", "MapOverlayRenderAll",
                                      "TrnCollectModels", "ShoreRender", "PathAddDebugModels",
                                      "OccludersAddDebugModels", "OccludersGetTriangles",
-                                     "FrustumBind", "LookAt", "EnvRender", "MapWaterQueue",
-                                     "FrustumBind", "EnvSelectLightZone", "EnvSelectLightZone"));
+                                     "FrustumBind", "LookAt", "MapWaterQueue", "FrustumBind"));
     EXPECT_TRUE(clear);
     EXPECT_EQ(colour, 0xFF123456u);
     // The sky's camera sits at the origin at the camera's height.
     EXPECT_EQ(Args("LookAt"), (std::vector<float>{0, 0, -500, 300, 400, -400}));
-    EXPECT_EQ(Args("EnvSelectLightZone", 0), std::vector<float>{2});
-    EXPECT_EQ(Args("EnvSelectLightZone", 1), std::vector<float>{0});
+    EXPECT_EQ(GrLightZoneGetCurrent(), IGrLightZoneGetDefault());
 
     // No water: no shores, no water model, no clear; overlays off with bit 0; debug on.
     MapVisTestSetAnswer(false, false);
@@ -388,8 +390,7 @@ TEST_F(MapFacadeTest, RenderOrderAndClearColour) {
     EXPECT_THAT(calls, ElementsAre("PropsRender", "ZonesRender", "TrnCollectModels",
                                    "MapVisDebugQueueLines", "PathAddDebugModels",
                                    "OccludersAddDebugModels", "OccludersGetTriangles",
-                                   "FrustumBind", "LookAt", "EnvRender", "FrustumBind",
-                                   "EnvSelectLightZone", "EnvSelectLightZone",
+                                   "FrustumBind", "LookAt", "FrustumBind",
                                    "MapVisDebugQueueImage"));
     EXPECT_FALSE(clear);
     EXPECT_EQ(colour, 7u);
@@ -438,7 +439,14 @@ TEST_F(MapFacadeTest, WarmUpDrawsOneFrameAndRestoresTheCamera) {
 TEST_F(MapFacadeTest, SelectLightZoneAndPrefs) {
     Load();
     MapSelectLightZone(1);
-    EXPECT_EQ(Args("EnvSelectLightZone"), std::vector<float>{1});
+    EXPECT_EQ(GrLightZoneGetCurrent(),
+              IGrLightZoneResolve(MapGetData()->environment->lights.fillZone));
+    MapSelectLightZone(0);
+    EXPECT_EQ(GrLightZoneGetCurrent(), IGrLightZoneGetDefault());
+    // The default map has no tags: a fade only logs.
+    CLogCapture log;
+    MapEnvFade(1, 99, 500);
+    EXPECT_THAT(log.Take(), HasSubstr("EnvFade() could not find tagged environment 99"));
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
     MapSetPref(MAP_PREF_REFLECTIONS, 4); // above 3: ignored
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);

@@ -1,6 +1,7 @@
-// The warm-up frame under Direct3D 9 (Wine's, on llvmpipe under Xvfb): the
-// environment's sky model, drawn through the post-processing chain, reaches the back
-// buffer; into a render target the frame runs to its end on the same device.
+// The warm-up frame under Direct3D 9 (Wine's, on llvmpipe under Xvfb): a model of the
+// camera-relative pass (queued by the water), drawn through the post-processing chain,
+// reaches the back buffer over the environment's haze colour; into a render target the
+// frame runs to its end on the same device.
 #include "Engine/Map/Map.h"
 
 #include "../../../Gr/Dx9/Win32/Dx9TestDevice.h"
@@ -11,6 +12,8 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Map/Env/Env.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Sound/Snd.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -63,12 +67,13 @@ TEST_F(Dx9MapWarmUp, SkyModelReachesTheBackBuffer) {
         GrModelSetWorldTransform(quad, 0);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
         MapModuleAnswers& answers = MapModuleStandInAnswers();
-        answers.envModelCount = 1;
-        answers.envModels[0] = quad;
+        answers.waterModelCount = 1;
+        answers.waterModels[0] = quad;
         // Water in sight: the frame asks for a clear to the haze colour.
-        answers.hazeColor = MAP_RENDER_HAZE;
         MapVisTestSetAnswer(false, true);
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        const uint8_t haze[3] = {MAP_RENDER_HAZE & 0xFF, 0, 0};
+        std::memcpy(MapGetData()->environment->global.s.haze.color, haze, 3);
 
         MapWarmUp({0, 0, 0}, {0, 0, 100}, {0, 1, 0}, nullptr);
         std::vector<uint32_t> pixels(MAP_RENDER_SIZE * MAP_RENDER_SIZE);
@@ -94,7 +99,7 @@ TEST_F(Dx9MapWarmUp, SkyModelReachesTheBackBuffer) {
         HandleClose(target);
         MapUnload();
         PostProcShutdown();
-        answers.envModelCount = 0;
+        answers.waterModelCount = 0;
         HandleClose(quad);
         HandleClose(box);
         HandleClose(material);
