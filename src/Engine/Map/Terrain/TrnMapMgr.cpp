@@ -238,16 +238,23 @@ void TrnComputeChunkRanges(TrnMapMgr* mapMgr, const MapGridRect& chunks) {
             // the right, the first row of the tile below and the corner of the one after.
             float lo = std::numeric_limits<float>::infinity();
             float hi = -lo;
-            const float* tile = grid.Tile(cx, cy);
-            for (uint32_t row = 0; row < side; ++row) {
-                float l = lo, h = hi;
-                const float* v = tile + row * side;
-                for (uint32_t i = 0; i < side; ++i) {
-                    l = v[i] < l ? v[i] : l;
-                    h = v[i] > h ? v[i] : h;
+            // Eight independent lanes over the tile's 1,024 values, folded at the end.
+            constexpr uint32_t lanes = 8;
+            float l[lanes], h[lanes];
+            for (uint32_t k = 0; k < lanes; ++k) {
+                l[k] = lo;
+                h[k] = hi;
+            }
+            const float* v = grid.Tile(cx, cy);
+            for (uint32_t i = 0; i < MAP_GRID_TILE_CELLS; i += lanes) {
+                for (uint32_t k = 0; k < lanes; ++k) {
+                    l[k] = v[i + k] < l[k] ? v[i + k] : l[k];
+                    h[k] = v[i + k] > h[k] ? v[i + k] : h[k];
                 }
-                lo = l;
-                hi = h;
+            }
+            for (uint32_t k = 0; k < lanes; ++k) {
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
             }
             TrnFoldRange(&grid.At(side * cx + side, side * cy), side, side, &lo, &hi);
             TrnFoldRange(&grid.At(side * cx, side * cy + side), side, 1, &lo, &hi);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <set>
 #include <vector>
 
@@ -237,6 +239,10 @@ TEST(TrnChunkRanges, MatchTheSamples) {
     m.heights.At(50, 64) = 70000;  // bottom row of chunk (1, 1)
     m.heights.At(64, 64) = 80000;  // corner of chunk (1, 1)
     m.heights.At(96, 0) = -90000;  // corner of the grid's border
+    // Not-a-number samples never enter a range: every eighth cell of chunk (2, 2).
+    for (uint32_t y = 64; y < 96; ++y)
+        for (uint32_t x = 67; x < 96; x += 8)
+            m.heights.At(x, y) = std::numeric_limits<float>::quiet_NaN();
     TrnComputeAllChunkRanges(&m);
     for (uint32_t cy = 0; cy < 3; ++cy) {
         for (uint32_t cx = 0; cx < 3; ++cx) {
