@@ -49,15 +49,17 @@ void TrnBoxTreeEmpty(TrnBoxTree* tree, TrnChainBuffer* buffer) {
     tree->Init(buffer);
 }
 
-void TrnSplitListFree(TrnSplitList* list) {
-    for (TrnSplitNode* node = list->head; node;) {
-        TrnSplitNode* next = node->next;
-        MemFree(node);
-        node = next;
-    }
-    list->head = nullptr;
-    list->count = 0;
-}
+struct TrnSplitBlock {
+    TrnSplitNode nodes[TRN_SPLIT_POOL_BLOCK];
+    TrnSplitBlock* link;
+};
+
+struct TrnSplitPool {
+    TrnSplitBlock* blocks = nullptr;
+    TrnSplitNode* free = nullptr;
+    uint32_t users = TRN_SPLIT_POOL_MODULE_USERS;
+    uint32_t blockCount = 0;
+} s_trnSplitPool;
 
 void TrnCloseHandle(HHandle* handle) {
     if (*handle)
@@ -68,6 +70,72 @@ void TrnCloseHandle(HHandle* handle) {
 void* s_trnQueryStack[TRN_QUERY_STACKS];
 
 } // namespace
+
+void TrnSplitPoolRegister(uint32_t users) {
+    s_trnSplitPool.users += users;
+}
+
+void TrnSplitPoolUnregister(uint32_t users) {
+    TrnSplitPool& pool = s_trnSplitPool;
+    ASSERT_MSG(pool.users >= TRN_SPLIT_POOL_MODULE_USERS + users, "users");
+    pool.users -= users;
+    if (pool.users > TRN_SPLIT_POOL_MODULE_USERS)
+        return;
+    while (TrnSplitBlock* block = pool.blocks) {
+        pool.blocks = block->link;
+        MemFree(block);
+    }
+    pool.free = nullptr;
+    pool.blockCount = 0;
+}
+
+uint32_t TrnSplitPoolUsers() {
+    return s_trnSplitPool.users;
+}
+
+uint32_t TrnSplitPoolBlocks() {
+    return s_trnSplitPool.blockCount;
+}
+
+TrnSplitNode* TrnSplitNodeAlloc() {
+    TrnSplitPool& pool = s_trnSplitPool;
+    if (!pool.free) {
+        auto* block = static_cast<TrnSplitBlock*>(MemAlloc(sizeof(TrnSplitBlock)));
+        block->link = pool.blocks;
+        pool.blocks = block;
+        ++pool.blockCount;
+        for (uint32_t i = TRN_SPLIT_POOL_BLOCK; i-- > 0;) {
+            block->nodes[i].next = pool.free;
+            pool.free = &block->nodes[i];
+        }
+    }
+    TrnSplitNode* node = pool.free;
+    pool.free = node->next;
+    return node;
+}
+
+void TrnSplitNodeFree(TrnSplitNode* node) {
+    node->next = s_trnSplitPool.free;
+    s_trnSplitPool.free = node;
+}
+
+void TrnSplitListAdd(TrnSplitList* list, uint32_t value) {
+    TrnSplitNode* node = TrnSplitNodeAlloc();
+    node->value = value;
+    node->next = list->head;
+    list->head = node;
+    ++list->count;
+}
+
+void TrnSplitListClear(TrnSplitList* list) {
+    for (TrnSplitNode* node = list->head; node;) {
+        TrnSplitNode* next = node->next;
+        TrnSplitNodeFree(node);
+        node = next;
+    }
+    list->head = nullptr;
+    list->count = 0;
+}
 
 void TrnChunk::SetCoord(const TrnChunkCoord& coord, const Rect2f& terrainRect) {
     ASSERT(!FlagTest(CHUNK_FLAG_DESTROYED));
@@ -181,7 +249,7 @@ void TrnChunkMgr::IInitChunk(TrnChunk* c) {
     c->triangleCount = 0;
     c->edgeFlags = c->m_splitsToBeSent = 0;
     for (TrnSplitList& list : c->splits)
-        list = {};
+        TrnSplitListClear(&list);
     c->geoset = c->pendingGeoset = c->material = c->pendingMaterial = HHandle();
     c->model = c->texture = c->debugModel = HHandle();
 }
@@ -200,6 +268,7 @@ TrnChunk* TrnChunkMgr::GetOrCreate(const TrnChunkCoord& coord) {
         chunk->treeA.map = static_cast<uint8_t*>(MemAlloc(TRN_BOX_MAP_BYTES));
         chunk->treeB.map = static_cast<uint8_t*>(MemAlloc(TRN_BOX_MAP_BYTES));
         chunk->treeA.buffer = chunk->treeB.buffer = nullptr;
+        TrnSplitPoolRegister(DIRECTIONS);
     }
     IInitChunk(chunk);
     m_chunks[index] = chunk;
@@ -235,7 +304,8 @@ void TrnChunkMgr::IFreeRecord(TrnChunk* c) {
     ASSERT_MSG(c->m_peakField, "m_peakField");
     MemFree(c->m_peakField);
     for (TrnSplitList& list : c->splits)
-        TrnSplitListFree(&list);
+        TrnSplitListClear(&list);
+    TrnSplitPoolUnregister(DIRECTIONS);
     MemFree(c->treeA.map);
     MemFree(c->treeB.map);
     c->link.~TLink<TrnChunk>();

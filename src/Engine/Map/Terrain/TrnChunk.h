@@ -130,6 +130,21 @@ struct TrnSplitList {
     TrnSplitNode* head;
 };
 
+// The shared pool of split-list nodes, taken in blocks of 32 and kept while any user
+// other than the level-of-detail module's own four scratch lists is registered.
+constexpr uint32_t TRN_SPLIT_POOL_BLOCK = 32;
+constexpr uint32_t TRN_SPLIT_POOL_MODULE_USERS = 4;
+void TrnSplitPoolRegister(uint32_t users);
+// Frees the blocks when only the module's own users remain.
+void TrnSplitPoolUnregister(uint32_t users);
+uint32_t TrnSplitPoolUsers();
+uint32_t TrnSplitPoolBlocks();
+TrnSplitNode* TrnSplitNodeAlloc();
+void TrnSplitNodeFree(TrnSplitNode* node);
+void TrnSplitListAdd(TrnSplitList* list, uint32_t value);
+// Gives every node back to the pool.
+void TrnSplitListClear(TrnSplitList* list);
+
 struct TrnTerrain;
 
 // A border exchange owed: chunk (x, y) sends its splits towards `direction`.
@@ -184,6 +199,8 @@ struct TrnChunk {
                            TArray<TrnStitchJob>* stitchList);
     // The pending index list of A's triangles (none for a high-detail chunk).
     void Model();
+    // The chunk-edge model follows the terrain's edge-display switch (TrnChunkGeometry.cpp).
+    void RefreshDebugModel(const TrnTerrain* terrain);
 };
 
 class TrnChunkMgr {

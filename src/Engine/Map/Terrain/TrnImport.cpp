@@ -336,13 +336,16 @@ bool TrnImportTileKinds(TrnImportState* s) {
     if (!TrnImportList(s, TRN_TAG_TILE_KINDS, &kinds) || kinds.Count() > MAP_TILE_MAX_COUNT)
         return false;
     // Every tile index of the map must name a tile of the list.
+    // The map's cells are exactly the grid's full tiles.
+    const TMapGrid<uint8_t>& tiles = s->terrain->mapMgr.tiles;
     uint8_t top = 0;
-    MapIter<uint8_t> it;
-    it.Init(&s->terrain->mapMgr.tiles, {0, 0, s->w, s->h});
-    do {
-        for (const uint8_t* c = it.Cell(); c <= it.RunLast(); ++c)
-            top = *c > top ? *c : top;
-    } while (it.NextRun());
+    for (uint32_t ty = 0; ty + 1 < tiles.TilesY(); ++ty) {
+        for (uint32_t tx = 0; tx + 1 < tiles.TilesX(); ++tx) {
+            const uint8_t* c = tiles.Tile(tx, ty);
+            for (uint32_t i = 0; i < MAP_GRID_TILE_CELLS; ++i)
+                top = c[i] > top ? c[i] : top;
+        }
+    }
     if (top >= kinds.Count())
         return false;
     TrnSetTileKinds(s->terrain, kinds.Count(), kinds.Ptr());

@@ -39,7 +39,13 @@ constexpr uint32_t TRN_FVF_HIGH_DETAIL = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FV
 static_assert(TRN_FVF_NORMAL_DETAIL == 0x105 && TRN_FVF_HIGH_DETAIL == 0xF05);
 
 static_assert(sizeof(TrnVertex) == 32);
+static_assert(sizeof(TrnHighVertex) == 56);
+
+constexpr uint32_t TRN_HIGH_VERTEX_COUNT = 4 * TRN_CHUNK_CELLS * TRN_CHUNK_CELLS; // 4,096
 
 // The 1,089 normal-detail vertices of a chunk, in vertex-number order, into the update
 // state's buffer; nothing when the buffer already holds this chunk.
 void TrnBuildVertices(TrnUpdate* update, const TrnTerrain* terrain, const TrnChunkCoord& coord);
+// A new buffer of 1,024 quads of four vertices, (x, y), (x + 1, y), (x, y + 1),
+// (x + 1, y + 1) per cell, rows first; any earlier buffer is freed.
+void TrnBuildHighDetailVertices(TrnUpdate* update, const TrnTerrain* terrain, const TrnChunkCoord& coord);

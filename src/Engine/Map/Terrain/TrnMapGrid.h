@@ -33,12 +33,15 @@ public:
     TMapGrid& operator=(const TMapGrid&) = delete;
 
     // False (and empty) unless both dims are multiples of 32 with at most
-    // MAP_GRID_MAX_CELLS cells.
-    bool Init(uint32_t dimsX, uint32_t dimsY) {
+    // MAP_GRID_MAX_CELLS cells. A spare block of BlockCells(dimsX, dimsY) cells, when
+    // given, is used in place of a new one (the grid owns it even on failure).
+    bool Init(uint32_t dimsX, uint32_t dimsY, T* spare = nullptr) {
         Destroy();
         if (dimsX % MAP_GRID_TILE_SIDE || dimsY % MAP_GRID_TILE_SIDE ||
-            uint64_t(dimsX) * dimsY > MAP_GRID_MAX_CELLS)
+            uint64_t(dimsX) * dimsY > MAP_GRID_MAX_CELLS) {
+            MemFree(spare);
             return false;
+        }
         m_dims[0] = dimsX;
         m_dims[1] = dimsY;
         m_tilesX = dimsX / MAP_GRID_TILE_SIDE + 1;
@@ -46,11 +49,9 @@ public:
         uint32_t fullX = m_tilesX - 1, fullY = m_tilesY - 1;
         uint32_t full = fullX * fullY;
         uint32_t columnBorder = (fullY + 31) / 32;
-        uint32_t rowBorder = (fullX + 31) / 32 + (dimsX % 1024 == 0 ? 1 : 0);
-        size_t cells = size_t(full + columnBorder + rowBorder) * MAP_GRID_TILE_CELLS;
-        m_block = static_cast<T*>(MemAlloc(cells * sizeof(T)));
+        m_block = spare ? spare : static_cast<T*>(MemAlloc(BlockCells(dimsX, dimsY) * sizeof(T)));
         T* border = m_block + size_t(full) * MAP_GRID_TILE_CELLS;
-        MemZero(border, size_t(columnBorder + rowBorder) * MAP_GRID_TILE_CELLS * sizeof(T));
+        MemZero(border, (BlockCells(dimsX, dimsY) - size_t(full) * MAP_GRID_TILE_CELLS) * sizeof(T));
         m_tiles.SetCount(m_tilesX * m_tilesY);
         for (uint32_t ty = 0; ty < fullY; ++ty) {
             for (uint32_t tx = 0; tx < fullX; ++tx)
@@ -63,6 +64,21 @@ public:
         for (uint32_t tx = 0; tx < m_tilesX; ++tx)
             m_tiles[fullY * m_tilesX + tx] = rowArea + size_t(tx) * MAP_GRID_TILE_SIDE;
         return true;
+    }
+    // Cells of the block a grid of these (valid) dims keeps: the full tiles, then the
+    // packed border.
+    static size_t BlockCells(uint32_t dimsX, uint32_t dimsY) {
+        uint32_t fullX = dimsX / MAP_GRID_TILE_SIDE, fullY = dimsY / MAP_GRID_TILE_SIDE;
+        uint32_t columnBorder = (fullY + 31) / 32;
+        uint32_t rowBorder = (fullX + 31) / 32 + (dimsX % 1024 == 0 ? 1 : 0);
+        return size_t(fullX * fullY + columnBorder + rowBorder) * MAP_GRID_TILE_CELLS;
+    }
+    // Empties the grid and hands its block (null when empty) to the caller.
+    T* Release() {
+        T* block = m_block;
+        m_block = nullptr;
+        Destroy();
+        return block;
     }
     void Destroy() {
         MemFree(m_block);

@@ -2,6 +2,7 @@
 
 #include "Engine/Map/Terrain/TrnCodecShadow.h"
 
+#include "Base/Os/CritSect.h"
 #include "Base/Services/Space.h"
 
 #include <limits>
@@ -120,12 +121,65 @@ bool TrnCellBitsRead(TrnCellBits* cellBits, const uint8_t** cursor, const uint8_
     return true;
 }
 
+namespace {
+
+// The grid blocks of the last terrain destroyed, kept for the next one of the same size:
+// loading the next map writes into pages already mapped rather than fresh ones (fresh
+// pages cost a fault each, which dominated a large map's load). Only one set is kept.
+struct TrnSpareGrids {
+    CCritSect lock;
+    Coord2u dims = {};
+    float* heights = nullptr;
+    uint8_t* tiles = nullptr;
+    uint8_t* light = nullptr;
+
+    void Free() {
+        MemFree(heights);
+        MemFree(tiles);
+        MemFree(light);
+        heights = nullptr;
+        tiles = light = nullptr;
+        dims = {};
+    }
+    ~TrnSpareGrids() { Free(); }
+};
+
+TrnSpareGrids& TrnSpare() {
+    static TrnSpareGrids spare;
+    return spare;
+}
+
+} // namespace
+
+void TrnReleaseSpareGrids() {
+    TrnSpareGrids& spare = TrnSpare();
+    CCritSectLock lock(spare.lock);
+    spare.Free();
+}
+
 bool TrnMapMgr::Init(uint32_t dimsX, uint32_t dimsY) {
     Destroy();
-    if (!heights.Init(dimsX, dimsY))
+    float* spareHeights = nullptr;
+    uint8_t *spareTiles = nullptr, *spareLight = nullptr;
+    {
+        TrnSpareGrids& spare = TrnSpare();
+        CCritSectLock lock(spare.lock);
+        if (spare.heights && spare.dims.x == dimsX && spare.dims.y == dimsY) {
+            spareHeights = spare.heights;
+            spareTiles = spare.tiles;
+            spareLight = spare.light;
+            spare.heights = nullptr;
+            spare.tiles = spare.light = nullptr;
+            spare.dims = {};
+        }
+    }
+    if (!heights.Init(dimsX, dimsY, spareHeights)) {
+        MemFree(spareTiles);
+        MemFree(spareLight);
         return false;
-    tiles.Init(dimsX, dimsY);
-    light.Init(dimsX, dimsY);
+    }
+    tiles.Init(dimsX, dimsY, spareTiles);
+    light.Init(dimsX, dimsY, spareLight);
     dims = {dimsX, dimsY};
     chunkRanges.SetCount(2 * ChunksX() * ChunksY());
     MemZero(chunkRanges.Ptr(), chunkRanges.Bytes());
@@ -137,6 +191,15 @@ bool TrnMapMgr::Init(uint32_t dimsX, uint32_t dimsY) {
 }
 
 void TrnMapMgr::Destroy() {
+    if (heights.DimsX() && tiles.DimsX() == heights.DimsX() && light.DimsX() == heights.DimsX()) {
+        TrnSpareGrids& spare = TrnSpare();
+        CCritSectLock lock(spare.lock);
+        spare.Free();
+        spare.dims = {heights.DimsX(), heights.DimsY()};
+        spare.heights = heights.Release();
+        spare.tiles = tiles.Release();
+        spare.light = light.Release();
+    }
     dims = {};
     heights.Destroy();
     chunkRanges.Clear();
@@ -149,22 +212,53 @@ void TrnMapMgr::Destroy() {
     cellBits.bits.Clear();
 }
 
+namespace {
+
+// Folds values into [lo, hi]; a NaN never enters, whatever the order.
+inline void TrnFoldRange(const float* v, uint32_t count, uint32_t stride, float* lo, float* hi) {
+    float l = *lo, h = *hi;
+    for (uint32_t i = 0; i < count; ++i, v += stride) {
+        l = *v < l ? *v : l;
+        h = *v > h ? *v : h;
+    }
+    *lo = l;
+    *hi = h;
+}
+
+} // namespace
+
 void TrnComputeChunkRanges(TrnMapMgr* mapMgr, const MapGridRect& chunks) {
     ASSERT_MSG(chunks.x1 <= mapMgr->ChunksX() && chunks.y1 <= mapMgr->ChunksY(),
                "chunks.x1 <= mapMgr->ChunksX() && chunks.y1 <= mapMgr->ChunksY()");
+    const TMapGrid<float>& grid = mapMgr->heights;
+    constexpr uint32_t side = MAP_GRID_TILE_SIDE;
     for (uint32_t cy = chunks.y0; cy < chunks.y1; ++cy) {
         for (uint32_t cx = chunks.x0; cx < chunks.x1; ++cx) {
+            // A chunk's 33 x 33 samples: its own tile, the first column of the tile to
+            // the right, the first row of the tile below and the corner of the one after.
             float lo = std::numeric_limits<float>::infinity();
             float hi = -lo;
-            MapIter<float> it;
-            uint32_t x0 = cx * MAP_GRID_TILE_SIDE, y0 = cy * MAP_GRID_TILE_SIDE;
-            it.Init(&mapMgr->heights, {x0, y0, x0 + MAP_GRID_TILE_SIDE + 1, y0 + MAP_GRID_TILE_SIDE + 1});
-            do {
-                for (const float* c = it.Cell(); c <= it.RunLast(); ++c) {
-                    lo = *c < lo ? *c : lo;
-                    hi = *c > hi ? *c : hi;
+            // Eight independent lanes over the tile's 1,024 values, folded at the end.
+            constexpr uint32_t lanes = 8;
+            float l[lanes], h[lanes];
+            for (uint32_t k = 0; k < lanes; ++k) {
+                l[k] = lo;
+                h[k] = hi;
+            }
+            const float* v = grid.Tile(cx, cy);
+            for (uint32_t i = 0; i < MAP_GRID_TILE_CELLS; i += lanes) {
+                for (uint32_t k = 0; k < lanes; ++k) {
+                    l[k] = v[i + k] < l[k] ? v[i + k] : l[k];
+                    h[k] = v[i + k] > h[k] ? v[i + k] : h[k];
                 }
-            } while (it.NextRun());
+            }
+            for (uint32_t k = 0; k < lanes; ++k) {
+                lo = l[k] < lo ? l[k] : lo;
+                hi = h[k] > hi ? h[k] : hi;
+            }
+            TrnFoldRange(&grid.At(side * cx + side, side * cy), side, side, &lo, &hi);
+            TrnFoldRange(&grid.At(side * cx, side * cy + side), side, 1, &lo, &hi);
+            TrnFoldRange(&grid.At(side * cx + side, side * cy + side), 1, 1, &lo, &hi);
             float* range = mapMgr->chunkRanges.Ptr() + 2 * (cy * mapMgr->ChunksX() + cx);
             range[0] = lo;
             range[1] = hi;

@@ -56,6 +56,11 @@ bool TrnCellBitsRead(TrnCellBits* cellBits, const uint8_t** cursor, const uint8_
 
 class TrnMapMgr {
 public:
+    TrnMapMgr() = default;
+    // Keeps the grid blocks for the next terrain of this size.
+    ~TrnMapMgr() { Destroy(); }
+    TrnMapMgr(const TrnMapMgr&) = delete;
+    TrnMapMgr& operator=(const TrnMapMgr&) = delete;
     // False for dims that are not multiples of 32 or exceed MAP_GRID_MAX_CELLS.
     bool Init(uint32_t dimsX, uint32_t dimsY);
     void Destroy();
@@ -73,6 +78,9 @@ public:
     TrnShadowRecords shadows;
     TrnCellBits cellBits;
 };
+
+// Frees the grid blocks kept from the last terrain destroyed for the next of its size.
+void TrnReleaseSpareGrids();
 
 // Smallest and largest of each chunk's 33 x 33 samples, for the chunks of the rectangle.
 void TrnComputeChunkRanges(TrnMapMgr* mapMgr, const MapGridRect& chunks);

@@ -225,6 +225,7 @@ TrnTerrain* TrnCreate(const Rect2f& mapRect, uint32_t flags) {
 
 void TrnDestroy(TrnTerrain* terrain) {
     ASSERT_MSG(terrain, "terrain");
+    MemFree(terrain->update.highVertices);
     terrain->~TrnTerrain();
     MemFree(terrain);
 }

@@ -47,10 +47,18 @@ struct TrnVertex {
     float u, v;
 };
 
+// A high-detail vertex: texture sets 0 to 2 for the tile layers, set 3 over the chunk.
+struct TrnHighVertex {
+    Coord3f position;
+    Coord3f normal;
+    float tex[4][2];
+};
+
 // The per-frame update state: its radius in chunks and the vertex buffer so far.
 struct TrnUpdate {
     uint32_t radius = 3;
     TArray<TrnVertex> vertices;     // the chunk geometry being built
+    TrnHighVertex* highVertices = nullptr; // 4,096, waiting for the geoset that takes them
     TrnChunkCoord geometryCoord = {0xFFFFFFFF, 0xFFFFFFFF}; // whose vertices it holds
     uint32_t flags = 0; // 0x4: reselect every chunk
 };

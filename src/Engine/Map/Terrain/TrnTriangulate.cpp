@@ -86,29 +86,11 @@ TrnChunk* TrnNeighbourOn(TrnChunk* chunk, const Coord2u& grid, uint32_t d) {
     return ends ? nullptr : chunk->neighbours[d];
 }
 
-void TrnSplitListAdd(TrnSplitList* list, uint32_t value) {
-    TrnSplitNode* node = static_cast<TrnSplitNode*>(MemAlloc(sizeof(TrnSplitNode)));
-    node->value = value;
-    node->next = list->head;
-    list->head = node;
-    ++list->count;
-}
-
 bool TrnSplitListHas(const TrnSplitList& list, uint32_t value) {
     for (const TrnSplitNode* n = list.head; n; n = n->next)
         if (n->value == value)
             return true;
     return false;
-}
-
-void TrnSplitListClear(TrnSplitList* list) {
-    for (TrnSplitNode* n = list->head; n;) {
-        TrnSplitNode* next = n->next;
-        MemFree(n);
-        n = next;
-    }
-    list->head = nullptr;
-    list->count = 0;
 }
 
 bool TrnIsTopLeftOrBottomRight(uint32_t box) {

@@ -380,6 +380,12 @@ TEST_F(TrnImportTest, TileTablesAndNames) {
     out[subs[2].at + 17] = 63;
     EXPECT_FALSE(Import(o, out));
     out[subs[2].at + 17] = 0;
+    // The last cell of the last chunk is checked too.
+    const uint32_t last = subs[2].at + subs[2].length - 1;
+    const uint8_t kept = out[last];
+    out[last] = 63;
+    EXPECT_FALSE(Import(o, out));
+    out[last] = kept;
 
     // 64 tiles are refused (the count byte could say up to 255).
     MapGenTerrainOptions o64 = o;

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <set>
 #include <vector>
 
@@ -214,6 +216,76 @@ TEST_F(TrnTerrainTest, CellBitsFromChunkOrder) {
     EXPECT_EQ(bits.bits[8], 256 % 256);
     EXPECT_EQ(bits.bits[16], 8);
     EXPECT_EQ(bits.bits[31 * 16 + 15], uint8_t(256 + 31 * 8 + 7));
+}
+
+} // namespace
+
+namespace {
+
+// Every chunk's range against its 33 x 33 samples read one by one, on a grid whose
+// middle chunk takes its right column, bottom row and corner from interior tiles.
+TEST(TrnChunkRanges, MatchTheSamples) {
+    TrnMapMgr m;
+    ASSERT_TRUE(m.Init(96, 96));
+    uint32_t state = 5;
+    for (uint32_t y = 0; y <= 96; ++y) {
+        for (uint32_t x = 0; x <= 96; ++x) {
+            state = state * 1664525u + 1013904223u;
+            m.heights.At(x, y) = float(int32_t(state >> 16) - 32768);
+        }
+    }
+    // Extremes on each edge a chunk takes from its neighbours' tiles.
+    m.heights.At(64, 40) = -70000; // right column of chunk (1, 1)
+    m.heights.At(50, 64) = 70000;  // bottom row of chunk (1, 1)
+    m.heights.At(64, 64) = 80000;  // corner of chunk (1, 1)
+    m.heights.At(96, 0) = -90000;  // corner of the grid's border
+    // Not-a-number samples never enter a range: every eighth cell of chunk (2, 2).
+    for (uint32_t y = 64; y < 96; ++y)
+        for (uint32_t x = 67; x < 96; x += 8)
+            m.heights.At(x, y) = std::numeric_limits<float>::quiet_NaN();
+    TrnComputeAllChunkRanges(&m);
+    for (uint32_t cy = 0; cy < 3; ++cy) {
+        for (uint32_t cx = 0; cx < 3; ++cx) {
+            float lo = 1e30f, hi = -1e30f;
+            for (uint32_t y = 0; y <= 32; ++y) {
+                for (uint32_t x = 0; x <= 32; ++x) {
+                    float v = m.heights.At(32 * cx + x, 32 * cy + y);
+                    lo = v < lo ? v : lo;
+                    hi = v > hi ? v : hi;
+                }
+            }
+            EXPECT_EQ(m.chunkRanges[2 * (3 * cy + cx)], lo) << cx << "," << cy;
+            EXPECT_EQ(m.chunkRanges[2 * (3 * cy + cx) + 1], hi) << cx << "," << cy;
+        }
+    }
+    EXPECT_EQ(m.chunkRanges[2 * 4], -70000);
+    EXPECT_EQ(m.chunkRanges[2 * 4 + 1], 80000);
+    EXPECT_EQ(m.chunkRanges[2 * 2], -90000);
+}
+
+// A destroyed manager's grid blocks serve the next one of the same size, with the
+// border cleared again; another size gets blocks of its own.
+TEST(TrnSpareGrids, ReusedForTheSameSize) {
+    TrnReleaseSpareGrids();
+    const float* first;
+    {
+        TrnMapMgr m;
+        ASSERT_TRUE(m.Init(64, 64));
+        first = m.heights.Tile(0, 0);
+        m.heights.At(64, 10) = 5;
+        m.light.At(3, 64) = 7;
+        m.tiles.At(64, 64) = 9;
+    }
+    TrnMapMgr other;
+    ASSERT_TRUE(other.Init(32, 64));
+    EXPECT_NE(other.heights.Tile(0, 0), first);
+    TrnMapMgr again;
+    ASSERT_TRUE(again.Init(64, 64));
+    EXPECT_EQ(again.heights.Tile(0, 0), first);
+    EXPECT_EQ(again.heights.At(64, 10), 0.0f);
+    EXPECT_EQ(again.light.At(3, 64), 0);
+    EXPECT_EQ(again.tiles.At(64, 64), 0);
+    TrnReleaseSpareGrids();
 }
 
 } // namespace

@@ -1,6 +1,14 @@
 #include "Engine/Map/Terrain/TrnLod.h"
 
+#include "../../Gr/GrTestFixture.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrShape.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -88,50 +96,61 @@ struct TriFixture {
 };
 
 using Point = std::pair<int, int>;
+using Triangles = std::vector<Point>; // three corners each, in cells of the terrain
 
-// Every chunk: indices within its vertex count, area exactly the chunk; across all
-// chunks: no used vertex lies inside another triangle's edge.
-void CheckMesh(TriFixture& f, uint32_t* totalTriangles) {
+// Each chunk's triangles cover its 32 x 32 cells exactly (no degenerate ones, area sum);
+// across all chunks no used vertex lies inside another triangle's edge.
+void CheckCover(const std::vector<Triangles>& chunks) {
     std::set<Point> used;
-    std::vector<Point> corners;
+    for (const Triangles& t : chunks)
+        used.insert(t.begin(), t.end());
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const Triangles& t = chunks[c];
+        ASSERT_EQ(t.size() % 3, 0u);
+        long long area2 = 0;
+        for (size_t i = 0; i < t.size(); i += 3) {
+            const Point* p = &t[i];
+            long long cross = (long long)(p[1].first - p[0].first) * (p[2].second - p[0].second) -
+                              (long long)(p[1].second - p[0].second) * (p[2].first - p[0].first);
+            ASSERT_NE(cross, 0);
+            area2 += std::llabs(cross);
+        }
+        EXPECT_EQ(area2, 2 * 1024) << "chunk " << c;
+        for (size_t i = 0; i < t.size(); i += 3) {
+            for (int e = 0; e < 3; ++e) {
+                Point a = t[i + e], b = t[i + (e + 1) % 3];
+                int dx = b.first - a.first, dy = b.second - a.second;
+                int steps = std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy);
+                for (int s = 1; s < steps; ++s) {
+                    Point mid = {a.first + dx * s / steps, a.second + dy * s / steps};
+                    ASSERT_FALSE(used.count(mid)) << "T-junction at " << mid.first << "," << mid.second;
+                }
+            }
+        }
+    }
+}
+
+// The pending index lists: indices within their vertex count, which is the largest plus one.
+void CheckMesh(TriFixture& f, uint32_t* totalTriangles) {
+    std::vector<Triangles> chunks;
     *totalTriangles = 0;
     for (uint32_t cy = 0; cy < 2; ++cy) {
         for (uint32_t cx = 0; cx < 3; ++cx) {
             TrnChunk* c = f.Get(cx, cy);
-            ASSERT_EQ(c->pendingIndexCount % 3, 0u);
+            Triangles t;
             uint32_t largest = 0;
-            long long area2 = 0;
-            for (uint32_t i = 0; i < c->pendingIndexCount; i += 3) {
-                Point p[3];
-                for (uint32_t k = 0; k < 3; ++k) {
-                    uint32_t v = c->pendingIndices[i + k];
-                    ASSERT_LT(v, TRN_VERTEX_COUNT);
-                    largest = v > largest ? v : largest;
-                    p[k] = {int(32 * cx + g_trnTables.vertices[v].x), int(32 * cy + g_trnTables.vertices[v].y)};
-                    used.insert(p[k]);
-                    corners.push_back(p[k]);
-                }
-                long long cross = (long long)(p[1].first - p[0].first) * (p[2].second - p[0].second) -
-                                  (long long)(p[1].second - p[0].second) * (p[2].first - p[0].first);
-                ASSERT_NE(cross, 0);
-                area2 += std::llabs(cross);
+            for (uint32_t i = 0; i < c->pendingIndexCount; ++i) {
+                uint32_t v = c->pendingIndices[i];
+                ASSERT_LT(v, TRN_VERTEX_COUNT);
+                largest = v > largest ? v : largest;
+                t.push_back({int(32 * cx + g_trnTables.vertices[v].x), int(32 * cy + g_trnTables.vertices[v].y)});
             }
-            EXPECT_EQ(area2, 2 * 1024) << cx << "," << cy;
             EXPECT_EQ(c->pendingVertexCount, largest + 1);
             *totalTriangles += c->pendingIndexCount / 3;
+            chunks.push_back(std::move(t));
         }
     }
-    for (size_t t = 0; t < corners.size(); t += 3) {
-        for (int e = 0; e < 3; ++e) {
-            Point a = corners[t + e], b = corners[t + (e + 1) % 3];
-            int dx = b.first - a.first, dy = b.second - a.second;
-            int steps = std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy);
-            for (int s = 1; s < steps; ++s) {
-                Point mid = {a.first + dx * s / steps, a.second + dy * s / steps};
-                ASSERT_FALSE(used.count(mid)) << "T-junction at " << mid.first << "," << mid.second;
-            }
-        }
-    }
+    CheckCover(chunks);
 }
 
 TEST(TrnTriangulate, CoversChunksWithoutTJunctions) {
@@ -195,6 +214,106 @@ TEST(TrnTriangulate, CoarsestChunkIsTwoTriangles) {
     const uint16_t want[] = {1, 2, 0, 3, 0, 2};
     for (uint32_t i = 0; i < 6; ++i)
         EXPECT_EQ(c->pendingIndices[i], want[i]);
+}
+
+// A device on the recording back end.
+class TrnChunkDraw : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        ImgStartup();
+        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x200 | 0x8000 | 0x80000 | 0x400000 | 0x800000);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 640);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 480);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x4000000);
+        GrDeviceFlush(m_device);
+        GrDeviceEndFrame(m_device);
+        GrDeviceSetCurrent(m_device);
+    }
+    void TearDown() override {
+        HandleClose(m_device);
+        IGrTransformReset();
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+    CGrDdiRecorder m_recorder;
+    HGrDevice m_device = nullptr;
+};
+
+// Chunks of random heights installed as the update installs them (normal vertices, then
+// the pending index list with its vertex count) and drawn: what the back end reads of
+// each drawn geoset covers its chunk without T-junctions, and its vertex range is the
+// largest index plus one.
+TEST_F(TrnChunkDraw, BackEndReadsConformingChunks) {
+    const Coord3f cameras[] = {{700, 5200, -900}, {4608, 100, -300}, {8900, 3000, -5000}};
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+        TriFixture f(20 + seed, 2500);
+        f.Run(cameras[seed]);
+        const Rect2f rect = f.terrain->rect;
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 100000, 1, GR_PERSPECTIVE_VERTICAL);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {rect.x0 + 4608, rect.y1 - 3072, -40000},
+                          {rect.x0 + 4608, rect.y1 - 3072, 0}, {0, 1, 0});
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        HGrMaterial material = GrMaterialCreateColor(0xFFFFFFFF);
+        std::vector<HGrModel> models;
+        for (uint32_t cy = 0; cy < 2; ++cy) {
+            for (uint32_t cx = 0; cx < 3; ++cx) {
+                TrnChunk* c = f.Get(cx, cy);
+                TrnBuildVertices(&f.terrain->update, f.terrain, {cx, cy});
+                HGrGeoset geoset = GrGeosetCreate(TRN_VERTEX_COUNT, TRN_FVF_NORMAL_DETAIL,
+                                                  f.terrain->update.vertices.Ptr(), 0, nullptr, 0);
+                GrGeosetSetIndices(geoset, c->pendingIndexCount, c->pendingIndices, c->pendingVertexCount, 0);
+                HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+                HandleClose(geoset);
+                GrModelSetWorldTransform(model, 0);
+                GrModelSetFrustum(model);
+                models.push_back(model);
+            }
+        }
+        m_recorder.Clear();
+        GrDeviceRenderModels(m_device, uint32_t(models.size()), models.data(), 0);
+        GrDeviceFlush(m_device);
+        GrDeviceEndFrame(m_device);
+        std::set<uint32_t> drawn;
+        for (const GrDdiRecordedPacket& batch : m_recorder.PacketsOf(DDI_DRAW_BATCH))
+            for (const GrTestPacket& p : GrTestPackets(batch.bytes))
+                if (p.type == DDI_DRAW_GEOSET)
+                    drawn.insert(reinterpret_cast<const DdiDraw*>(p.data)->geometryId);
+        ASSERT_EQ(drawn.size(), 6u) << seed;
+        std::vector<Triangles> chunks;
+        for (uint32_t id : drawn) {
+            uint32_t indexCount, range, vertexCount, fvf;
+            const uint16_t* indices;
+            const void* vertices;
+            DdiGeosetGetIndices(id, &indexCount, &indices, &range);
+            DdiGeosetGetVertices(id, &vertexCount, &vertices, &fvf);
+            EXPECT_EQ(fvf, TRN_FVF_NORMAL_DETAIL);
+            EXPECT_EQ(vertexCount, TRN_VERTEX_COUNT);
+            const auto* v = static_cast<const TrnVertex*>(vertices);
+            uint32_t largest = 0;
+            Triangles t;
+            for (uint32_t i = 0; i < indexCount; ++i) {
+                uint32_t k = indices[i];
+                largest = k > largest ? k : largest;
+                t.push_back({int(std::lround((v[k].position.x - rect.x0) / XY_DIST)),
+                             int(std::lround((rect.y1 - v[k].position.y) / XY_DIST))});
+            }
+            EXPECT_EQ(range, largest + 1);
+            chunks.push_back(std::move(t));
+        }
+        CheckCover(chunks);
+        for (HGrModel model : models)
+            HandleClose(model);
+        HandleClose(material);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace
