@@ -20,6 +20,7 @@
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Terrain/TrnMapMgr.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
@@ -191,6 +192,9 @@ void MapUnload() {
     SndStopAll(MAP_SOUND_STOP_VALUE);
     if (MapData* map = MapGetData())
         IMapDestroy(map);
+    // The terrain keeps its grids for the next map of the same size; with no map
+    // wanted, give that memory back.
+    TrnReleaseSpareGrids();
     PropSet(PROP_SLOT_MAP, nullptr);
 }
 
