@@ -866,4 +866,29 @@ TEST_F(MdlModelSound, APathSoundPlaysAtItsWorldPlaceUntilTheModelCloses) {
     EXPECT_EQ(s_mdlSoundLog.plays.size(), 1u);
 }
 
+TEST_F(MdlModelSound, SequenceEventSoundsPlayAsTypeOneAndLoudWithCreationFlag8) {
+    MdlModelFile file;
+    file.soundPaths = {u"hum.mp3"};
+    file.skeleton.sequences = {MdlFileSequence{0, 1, 0, 100000, 0, 0, 0, 0.5f}};
+    MdlTestSoundEvent event;
+    event.key = 0; // sequence 0
+    event.event.time = 1000;
+    event.event.volume = 1.0f;
+    file.skeleton.soundEvents = {event};
+    for (uint32_t loud : {0u, 1u}) {
+        s_mdlSoundLog.plays.clear();
+        HModel model = Create(loud ? u"loud" : u"quiet", file, loud ? 0x8 : 0);
+        CModel* ptr = ModelGet(model);
+        ModelSeqState state = {0, 0, &ptr->m_skel->m_seqs[0]};
+        IMdlSeqAdvanceState(ptr, &state, 2000);
+        ASSERT_EQ(ptr->m_eventSounds.Count(), 1u);
+        Frames(3);
+        ASSERT_EQ(s_mdlSoundLog.plays.size(), 1u);
+        EXPECT_EQ(s_mdlSoundLog.plays[0].flags & 0xFFFF,
+                  (loud ? 0x2801u : 0x801u) | SND_FLAG_3D | SND_FLAG_RANGE);
+        HandleClose(model);
+        Frames(2);
+    }
+}
+
 } // namespace
