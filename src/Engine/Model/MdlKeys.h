@@ -4,9 +4,12 @@
 #pragma once
 
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/Err.h"
 #include "Engine/Gr/GrMatrix.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 struct MdlQuat {
     float x, y, z, w;
@@ -22,19 +25,100 @@ constexpr uint32_t MDL_KEY_SCALAR_BYTES = 8;
 // Seconds to model time: a float product truncated toward zero.
 int32_t MdlSecondsToTicks(float seconds);
 
-// The pair of keys around t and the fraction between them (clamped to 0..1).
-float MdlKeyLocate(const uint8_t* times, uint32_t count, int32_t t, uint32_t* lo);
 // The last key at or before t (0 before the first).
 uint32_t MdlKeyIndex(const uint8_t* times, uint32_t count, int32_t t);
 
-Coord3f MdlKeysVector(const uint8_t* block, uint32_t count, int32_t t);
 float MdlKeysScalar(const uint8_t* block, uint32_t count, int32_t t);
-MdlQuat MdlKeysRotation(const uint8_t* block, uint32_t count, int32_t t);
 // Bytes in ARGB word order (blue, green, red, alpha); alpha scaled by the factor.
 void MdlKeysColor(const uint8_t* block, uint32_t count, int32_t t, float alphaFactor,
                   uint8_t out[4]);
 
+// Inline: the posing pass runs these for every node of every model each frame.
+inline int32_t MdlKeyTime(const uint8_t* times, uint32_t i) {
+    int32_t t;
+    std::memcpy(&t, times + 4 * size_t(i), 4);
+    return t;
+}
+
+inline void MdlKeyFloats(const uint8_t* at, float* out, uint32_t n) {
+    std::memcpy(out, at, 4 * size_t(n));
+}
+
+// Binary search for the last key at or before t, t strictly inside the track.
+inline uint32_t MdlKeySearch(const uint8_t* times, uint32_t count, int32_t t) {
+    uint32_t lo = 0, hi = count - 1;
+    while (hi - lo >= 2) {
+        uint32_t mid = lo + (hi - lo) / 2;
+        if (MdlKeyTime(times, mid) <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// The pair of keys around t and the fraction between them (clamped to 0..1).
+inline float MdlKeyLocate(const uint8_t* times, uint32_t count, int32_t t, uint32_t* lo) {
+    ASSERT_MSG(count >= 2, "keyCount >= 2");
+    if (t <= MdlKeyTime(times, 0)) {
+        *lo = 0;
+        return 0.0f;
+    }
+    if (t >= MdlKeyTime(times, count - 1)) {
+        *lo = count - 2;
+        return 1.0f;
+    }
+    uint32_t i = MdlKeySearch(times, count, t);
+    int32_t t0 = MdlKeyTime(times, i), t1 = MdlKeyTime(times, i + 1);
+    ASSERT_MSG(t1 > t0, "keyTimes[lo+1]>keyTimes[lo]");
+    *lo = i;
+    // Differences as unsigned: key times may span the whole signed range.
+    float num = float(uint32_t(t) - uint32_t(t0));
+    float den = float(uint32_t(t1) - uint32_t(t0));
+    return num / den;
+}
+
+inline Coord3f MdlKeysVector(const uint8_t* block, uint32_t count, int32_t t) {
+    uint32_t lo;
+    float f = MdlKeyLocate(block, count, t, &lo);
+    float v[6];
+    MdlKeyFloats(block + 4 * size_t(count) + 12 * size_t(lo), v, 6);
+    return {v[0] + f * (v[3] - v[0]), v[1] + f * (v[4] - v[1]), v[2] + f * (v[5] - v[2])};
+}
+
 // Normalised blend with the second flipped onto the first's hemisphere.
-MdlQuat MdlQuatBlend(const MdlQuat& q0, const MdlQuat& q1, float t);
+inline MdlQuat MdlQuatBlend(const MdlQuat& q0, const MdlQuat& q1, float t) {
+    float d = q0.x * q1.x + q0.y * q1.y + q0.z * q1.z + q0.w * q1.w;
+    float s = d < 0.0f ? -1.0f : 1.0f;
+    float a = 1.0f - t, b = t * s;
+    MdlQuat r = {a * q0.x + b * q1.x, a * q0.y + b * q1.y, a * q0.z + b * q1.z,
+                 a * q0.w + b * q1.w};
+    float w = r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w;
+    float scale;
+    if (w >= 0.9f && w <= 1.1f) {
+        // One Newton step of the inverse square root from k = 3 - w.
+        float k = 3.0f - w;
+        scale = k * (12.0f - w * k * k) * 0.0625f;
+    } else {
+        scale = 1.0f / std::sqrt(w);
+    }
+    return {r.x * scale, r.y * scale, r.z * scale, r.w * scale};
+}
+
+inline MdlQuat MdlKeysRotation(const uint8_t* block, uint32_t count, int32_t t) {
+    uint32_t lo;
+    float f = MdlKeyLocate(block, count, t, &lo);
+    MdlQuat q[2];
+    MdlKeyFloats(block + 4 * size_t(count) + 16 * size_t(lo), &q[0].x, 8);
+    return MdlQuatBlend(q[0], q[1], f);
+}
+
 // Rotation of a unit quaternion, with the translation in the fourth column.
-void MdlQuatToRows(const MdlQuat& q, const Coord3f& t, GrMatrixRows rows);
+inline void MdlQuatToRows(const MdlQuat& q, const Coord3f& t, GrMatrixRows m) {
+    float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
+    float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+    float xw = q.x * q.w, yw = q.y * q.w, zw = q.z * q.w;
+    m[0][0] = 1 - 2 * (yy + zz), m[0][1] = 2 * (xy + zw), m[0][2] = 2 * (xz - yw), m[0][3] = t.x;
+    m[1][0] = 2 * (xy - zw), m[1][1] = 1 - 2 * (xx + zz), m[1][2] = 2 * (yz + xw), m[1][3] = t.y;
+    m[2][0] = 2 * (xz + yw), m[2][1] = 2 * (yz - xw), m[2][2] = 1 - 2 * (xx + yy), m[2][3] = t.z;
+}

@@ -400,10 +400,11 @@ void IMdlPoseSkeleton(CModel* model, float w) {
             GrTransformTranslate(GR_TRANSFORM_WORLD, {-p[0], -p[1], -p[2]});
         }
         if (!(flags & MDL_NODE_NO_BONE)) {
+            // The objects were resolved once above: no handle lookup per bone.
             if (bone < boneLimit)
-                GrModelSetWorldTransform(model->m_grModel, bone);
+                grModel->m_combiner.SetWorldTransform(bone, grModel->m_userData);
             if (grEffect && bone < effectLimit)
-                GrModelSetWorldTransform(model->m_grEffectModel, bone);
+                grEffect->m_combiner.SetWorldTransform(bone, grEffect->m_userData);
             ++bone;
         }
     }

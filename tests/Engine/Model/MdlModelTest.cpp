@@ -648,6 +648,45 @@ TEST_F(MdlModel, TheFirstBuildBindsMaterialsAndTexturesToTheSkeleton) {
     HandleClose(model);
 }
 
+// Wind pushes a cloth by 1/m, its weight pulls by 980 m: with m = 2 and a sideways wind
+// of 3,920 a step from rest moves a free particle as far sideways as along z.
+TEST_F(MdlModel, ClothForceIsWindOverMassAndWeightTimesMass) {
+    MdlModelFile file;
+    MdlFileClothHeader cloth{};
+    cloth.groupCount = 1;
+    cloth.paletteCount = 1;
+    cloth.flags = 0x2; // no reduced level
+    cloth.mass = 2;
+    cloth.rigidness = 1;
+    cloth.layout = 1;
+    cloth.vertexCount = 3;
+    cloth.indexCount = 3;
+    cloth.lockCount = 1;
+    file.geometry.cloth = true;
+    file.geometry.cloths = {cloth};
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    Records(u"clothforce", file, &geom, &skel);
+    MdlModelPut<uint32_t>(geom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), 1); // one bone
+    HModel model = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    CModel* ptr = ModelGet(model);
+    ASSERT_TRUE(ptr->m_iCloths);
+    CIGrCloth* made = IGrClothResolve(ptr->m_iCloths[0]);
+    ASSERT_TRUE(made);
+    ModelSetWind({3920, 0, 0});
+    IMdlAnimCloth(ptr, 10000, false); // the first step places the cloth at rest
+    IMdlAnimCloth(ptr, 10000, false);
+    ModelSetWind({0, 0, 0});
+    const GrClothParticles& cps = made->m_cps[0];
+    ASSERT_EQ(cps.GetPositionCount(), 3u);
+    Coord3f step = {cps.m_curr[2].x - cps.m_prev[2].x, cps.m_curr[2].y - cps.m_prev[2].y,
+                    cps.m_curr[2].z - cps.m_prev[2].z};
+    ASSERT_GT(step.x, 0.0f);
+    EXPECT_NEAR(step.z / step.x, 1.0f, 1e-3f);
+    EXPECT_EQ(step.y, 0.0f);
+    HandleClose(model);
+}
+
 TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
     MdlModelFile file;
     MdlFileClothHeader cloth{};
@@ -864,6 +903,31 @@ TEST_F(MdlModelSound, APathSoundPlaysAtItsWorldPlaceUntilTheModelCloses) {
     EXPECT_EQ(SndGetStat(0), 0u);
     EXPECT_EQ(s_mdlSoundLog.releases, releases + 1);
     EXPECT_EQ(s_mdlSoundLog.plays.size(), 1u);
+}
+
+TEST_F(MdlModelSound, SequenceEventSoundsPlayAsTypeOneAndLoudWithCreationFlag8) {
+    MdlModelFile file;
+    file.soundPaths = {u"hum.mp3"};
+    file.skeleton.sequences = {MdlFileSequence{0, 1, 0, 100000, 0, 0, 0, 0.5f}};
+    MdlTestSoundEvent event;
+    event.key = 0; // sequence 0
+    event.event.time = 1000;
+    event.event.volume = 1.0f;
+    file.skeleton.soundEvents = {event};
+    for (uint32_t loud : {0u, 1u}) {
+        s_mdlSoundLog.plays.clear();
+        HModel model = Create(loud ? u"loud" : u"quiet", file, loud ? 0x8 : 0);
+        CModel* ptr = ModelGet(model);
+        ModelSeqState state = {0, 0, &ptr->m_skel->m_seqs[0]};
+        IMdlSeqAdvanceState(ptr, &state, 2000);
+        ASSERT_EQ(ptr->m_eventSounds.Count(), 1u);
+        Frames(3);
+        ASSERT_EQ(s_mdlSoundLog.plays.size(), 1u);
+        EXPECT_EQ(s_mdlSoundLog.plays[0].flags & 0xFFFF,
+                  (loud ? 0x2801u : 0x801u) | SND_FLAG_3D | SND_FLAG_RANGE);
+        HandleClose(model);
+        Frames(2);
+    }
 }
 
 } // namespace

@@ -620,6 +620,35 @@ TEST_F(MdlSeq, OpacityGivesTheDefaultColourOnce) {
     HandleClose(model);
 }
 
+// A colour row with flag 0x4 follows the primary sequence's time; without it the model
+// clock modulo the track's span.
+TEST_F(MdlSeq, ColourRowsFollowTheSequenceOnlyWithFlag4) {
+    MdlSeqFile file = MdlSeqClips();
+    file.geometry.layered[0].key = 5;
+    file.skeleton.colorAnims = {MdlTestKeyed{5, {0, 1000}}};
+    HModel model = Create(u"rows", file);
+    CModel* m = ModelGet(model);
+    CIGrModel* gr = IGrModelFromHandle(m->m_grModel);
+    ASSERT_EQ(m->m_geom->m_layeredMtls.Mtl(0)[MDL_LMTL_BINDING], 1u);
+    ASSERT_TRUE(m->m_flags & MODEL_INSTANCE_FLAG_COLOR_ANIMS);
+    // Keys (blue, green, red, alpha): black, then 200 blue.
+    const uint8_t* anim = m->m_skel->m_colorAnims.records[0];
+    Put<uint32_t>(anim + 8 + 8, 0xFF000000u);
+    Put<uint32_t>(anim + 8 + 12, 0xFF0000C8u);
+    m->m_alpha = 255;
+    int32_t clock = int32_t(uint32_t(ModelClockNow()) % 1000);
+    m->m_seqState[0].time = (clock + 500) % 1000;
+    for (uint32_t kind : {0u, 4u}) {
+        m->m_geom->m_layeredMtls.Mtl(0)[MDL_LMTL_KIND] = kind;
+        gr->m_submodel[0].color = 1;
+        IMdlAnimColorsAndVisibility(m);
+        int32_t t = kind ? m->m_seqState[0].time : clock;
+        EXPECT_EQ(gr->m_submodel[0].color, 0xFF000000u | uint8_t(float(t) / 1000.0f * 200.0f))
+            << kind;
+    }
+    HandleClose(model);
+}
+
 TEST_F(MdlSeq, CloudsStepEveryFiveMilliseconds) {
     MdlSeqFile file = MdlSeqClips();
     file.geometry.clouds = {MdlTestCloud{0, 0, 2, 0}};

@@ -226,7 +226,7 @@ private:
     TArray<int32_t> m_useNext, m_usePrev; // per corner: links in its vertex's use list
     TArray<MeshReduceEdge> m_edges;       // reserved once: the queue holds pointers into it
     TArray<int32_t> m_freeEdges;
-    CMeshReduceHash m_edgeTable;
+    CMeshReduceHash32 m_edgeTable;
     TArray<uint16_t> m_groupMembers;
     TArray<uint32_t> m_groupStart, m_groupCount;
     TArray<int32_t> m_queuePlace; // per edge: its heap index, or -1

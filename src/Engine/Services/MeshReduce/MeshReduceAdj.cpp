@@ -104,16 +104,17 @@ void MeshReduceAdjBuild(uint32_t vertexSize, uint32_t vertexCount, const void* v
 
     // Directed sides: the first triangle to enter a pair keeps it.
     uint32_t triangles = indexCount / 3;
-    CMeshReduceHash weldedSides(indexCount), exactSides(indexCount);
+    // Indices and weld places are below 65,536: a side is one 32-bit pair.
+    CMeshReduceHash32 weldedSides(indexCount), exactSides(indexCount);
     for (uint32_t i = 0; i < indexCount; ++i)
         ASSERT_MSG(indices[i] < vertexCount, "index < vertexCount");
     auto next = [](uint32_t i) { return i % 3 == 2 ? i - 2 : i + 1; };
     for (uint32_t t = 0; t < triangles; ++t) {
         for (uint32_t i = 3 * t; i < 3 * t + 3; ++i) {
             uint32_t a = indices[i], b = indices[next(i)];
-            weldedSides.Insert(
-                uint64_t(uint32_t(nodeOf.Ptr()[a])) << 32 | uint32_t(nodeOf.Ptr()[b]), int32_t(t));
-            exactSides.Insert(uint64_t(a) << 32 | b, int32_t(t));
+            weldedSides.Insert(uint32_t(nodeOf.Ptr()[a]) << 16 | uint32_t(nodeOf.Ptr()[b]),
+                               int32_t(t));
+            exactSides.Insert(a << 16 | b, int32_t(t));
         }
     }
     result->m_exact.SetCount(indexCount);
@@ -121,8 +122,8 @@ void MeshReduceAdjBuild(uint32_t vertexSize, uint32_t vertexCount, const void* v
     for (uint32_t i = 0; i < indexCount; ++i) {
         uint32_t a = indices[i], b = indices[next(i)];
         result->m_welded.Ptr()[i] =
-            weldedSides.Find(uint64_t(uint32_t(nodeOf.Ptr()[b])) << 32 | uint32_t(nodeOf.Ptr()[a]));
-        result->m_exact.Ptr()[i] = exactSides.Find(uint64_t(b) << 32 | a);
+            weldedSides.Find(uint32_t(nodeOf.Ptr()[b]) << 16 | uint32_t(nodeOf.Ptr()[a]));
+        result->m_exact.Ptr()[i] = exactSides.Find(b << 16 | a);
     }
 
     // Welded groups, nodes in creation order.
