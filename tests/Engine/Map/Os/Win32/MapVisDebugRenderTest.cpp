@@ -23,7 +23,7 @@
 namespace {
 
 constexpr uint32_t MAP_VIS_RENDER_CX = 384;
-constexpr uint32_t MAP_VIS_RENDER_CY = 256;
+constexpr uint32_t MAP_VIS_RENDER_CY = 288;
 constexpr uint32_t MAP_VIS_RENDER_CLEAR = 0xFF404040;
 
 class Dx9MapVisDebug : public GrTest {
@@ -81,7 +81,8 @@ TEST_F(Dx9MapVisDebug, LinesAndPictureReachTheBackBuffer) {
         MapVisReset();
         MapVisTestAnswerOff();
         const Coord3f eye = {-3072 + 96 * 20.5f, 3072 - 96 * 30.5f, -400};
-        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 20000.0f, 1.5f, GR_PERSPECTIVE_VERTICAL);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 20000.0f, float(MAP_VIS_RENDER_CX) / MAP_VIS_RENDER_CY,
+                               GR_PERSPECTIVE_VERTICAL);
         GrTransformLookAt(GR_TRANSFORM_VIEW, eye, {eye.x + 1000, eye.y + 1000, eye.z + 300}, {0, 0, -1});
         bool changed = false, water = false;
         MapVisUpdate(eye.x, eye.y, eye.z, -200, &changed, &water);
@@ -167,7 +168,7 @@ TEST_F(Dx9MapVisDebug, LinesAndPictureReachTheBackBuffer) {
         }
         EXPECT_EQ(checked, 3u) << "black off the map, water and dimmed water";
         EXPECT_EQ(pixels[100 * MAP_VIS_RENDER_CX + 300] & 0xFFFFFF, MAP_VIS_RENDER_CLEAR & 0xFFFFFF);
-        EXPECT_EQ(pixels[255 * MAP_VIS_RENDER_CX + 260] & 0xFFFFFF, MAP_VIS_RENDER_CLEAR & 0xFFFFFF);
+        EXPECT_EQ(pixels[270 * MAP_VIS_RENDER_CX + 100] & 0xFFFFFF, MAP_VIS_RENDER_CLEAR & 0xFFFFFF);
 
         MapVisDebugDestroy();
         PropSet(PROP_SLOT_MAP, nullptr);
