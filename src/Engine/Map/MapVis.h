@@ -24,6 +24,15 @@ void MapVisDebugDestroy();
 // What the last MapVisDebugBuild made (null before one, or after MapVisDebugDestroy).
 const uint16_t* MapVisDebugGetImage();
 const TArray<MapVisDebugLine>& MapVisDebugGetLines();
+// The graphics objects showing them: the picture's texture and material, the screen
+// quad showing the picture and the line model (null without lines).
+struct MapVisDebugObjects {
+    HHandle texture = nullptr;
+    HHandle material = nullptr;
+    HGrModel imageModel = nullptr;
+    HGrModel lineModel = nullptr;
+};
+const MapVisDebugObjects& MapVisDebugGetObjects();
 
 // For the facade's tests, which run without ground: MapVisUpdate answers these instead
 // of looking, until MapVisTestAnswerOff.

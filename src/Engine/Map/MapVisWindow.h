@@ -9,6 +9,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrCull.h"
+#include "Engine/Gr/GrLines.h"
 #include "Engine/Map/MapVisData.h"
 
 #include <cstdint>
@@ -68,10 +69,8 @@ struct MapVisDebugSource {
     uint16_t (*tileColor)(void* context, uint32_t x, uint32_t y);
 };
 
-struct MapVisDebugLine {
-    Coord3f from, to;
-    uint32_t color; // ARGB
-};
+// The box edges go to the graphics core's line model as they are.
+using MapVisDebugLine = GrLineSegment;
 
 // The picture of the last update: tile colours, water where the ground lies at or below
 // the reflection plane, dimmed where levels 0 and 4 of vis type 0 are clear.

@@ -3,7 +3,13 @@
 #include "../Gr/GrTestFixture.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrCull.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrMatCollage.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MsProgress.h"
@@ -13,7 +19,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,6 +31,7 @@ class MapVisTest : public GrTest {
 protected:
     void SetUp() override {
         GrTest::SetUp();
+        ImgStartup(); // the debug picture's texture copies the image
         IGrTransformReset();
         m_devices = std::make_unique<CGrTestDevices>(1);
         MsProgress progress;
@@ -158,6 +167,101 @@ TEST_F(MapVisTest, DebugBuildKeepsThePictureAndTheBoxes) {
     MapVisDebugDestroy();
     EXPECT_EQ(MapVisDebugGetImage(), nullptr);
     EXPECT_EQ(MapVisDebugGetLines().Count(), 0u);
+}
+
+// Live graphics ids of a kind: what the debug display made and has not closed.
+uint32_t LiveIds(uint32_t kind) {
+    uint32_t n = 0;
+    for (uint32_t id = 1; id < 0x10000; ++id)
+        n += IGrIdGetMgr(kind).IsValid(id);
+    return n;
+}
+
+TEST_F(MapVisTest, DebugObjectsAreMadeOnceGivenNewPicturesAndClosed) {
+    Update(-200);
+    const uint32_t kinds[] = {DDI_ID_MODEL, DDI_ID_DYNASET, DDI_ID_TEXTURE, DDI_ID_TEXTURE_LIST};
+    std::vector<uint32_t> before;
+    for (uint32_t kind : kinds)
+        before.push_back(LiveIds(kind));
+    TArray<HGrModel> queued;
+    MapVisDebugQueueLines(&queued);
+    MapVisDebugQueueImage(&queued);
+    EXPECT_EQ(queued.Count(), 0u) << "nothing built yet";
+
+    MapVisDebugBuild();
+    const MapVisDebugObjects first = MapVisDebugGetObjects();
+    ASSERT_TRUE(first.texture && first.material && first.imageModel && first.lineModel);
+    // The picture's texture holds the image; the material is over it; the quad shows it.
+    CIGrTexture2dData* data = IGrTextureGetData(IGrTextureFromHandle(first.texture));
+    EXPECT_EQ(data->m_format, uint32_t(GR_FORMAT_RGB_565));
+    EXPECT_EQ(data->m_dims.x, 256u);
+    EXPECT_EQ(data->m_dims.y, 256u);
+    ASSERT_TRUE(data->m_bits && data->m_bits[0]);
+    EXPECT_EQ(std::memcmp(data->m_bits[0], MapVisDebugGetImage(), 256 * 256 * 2), 0);
+    CIGrMaterial* material = IGrMaterialFromHandle(first.material);
+    ASSERT_EQ(material->m_collage->m_texture.Count(), 1u);
+    EXPECT_EQ(material->m_collage->m_texture[0], IGrTextureFromHandle(first.texture));
+    CIGrModel* quad = IGrModelFromHandle(first.imageModel);
+    ASSERT_EQ(quad->m_submodel.Count(), 1u);
+    EXPECT_EQ(quad->m_submodel[0].material, material);
+    // The lines: green (seen), red (hidden) and the blue camera block, every segment
+    // once, bounded 90,000 each way round the middle of the boxes.
+    const TArray<MapVisDebugLine>& lines = MapVisDebugGetLines();
+    CIGrModel* lineModel = IGrModelFromHandle(first.lineModel);
+    ASSERT_EQ(lineModel->m_submodel.Count(), 3u);
+    float lo = FLT_MAX, hi = -FLT_MAX;
+    for (const MapVisDebugLine& line : lines) {
+        lo = std::fmin(lo, std::fmin(line.from.x, line.to.x));
+        hi = std::fmax(hi, std::fmax(line.from.x, line.to.x));
+    }
+    uint32_t vertices = 0;
+    for (const GrSubmodel& sub : lineModel->m_submodel) {
+        auto* dynaset = static_cast<const CIGrDynaset*>(sub.dynaset);
+        ASSERT_NE(dynaset, nullptr);
+        vertices += dynaset->GetVertexCount();
+        EXPECT_EQ(dynaset->m_bound.m_boxExtent.x, 90000.0f);
+        EXPECT_EQ(dynaset->m_bound.m_boxExtent.z, 90000.0f);
+        EXPECT_FLOAT_EQ(dynaset->m_bound.m_centre.x, (lo + hi) / 2);
+    }
+    EXPECT_EQ(vertices, 2 * lines.Count());
+    std::vector<uint32_t> built;
+    for (uint32_t kind : kinds)
+        built.push_back(LiveIds(kind));
+    EXPECT_EQ(built[0], before[0] + 2); // the quad and the line model
+    EXPECT_EQ(built[1], before[1] + 3); // a dynaset per colour
+
+    // The next build: the same quad takes a new material over a new texture; the old
+    // ones and the old line model are closed.
+    Update(1e9f);
+    MapVisDebugBuild();
+    const MapVisDebugObjects second = MapVisDebugGetObjects();
+    EXPECT_EQ(second.imageModel, first.imageModel);
+    EXPECT_EQ(IGrModelFromHandle(second.imageModel), quad);
+    EXPECT_NE(IGrMaterialFromHandle(second.material), material);
+    EXPECT_EQ(quad->m_submodel[0].material, IGrMaterialFromHandle(second.material));
+    EXPECT_EQ(std::memcmp(IGrTextureGetData(IGrTextureFromHandle(second.texture))->m_bits[0],
+                          MapVisDebugGetImage(), 256 * 256 * 2),
+              0);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(LiveIds(kinds[k]), built[k]) << "kind " << kinds[k];
+
+    // Queued: the lines, then the picture with a frustum of its own.
+    MapVisDebugQueueLines(&queued);
+    MapVisDebugQueueImage(&queued);
+    ASSERT_EQ(queued.Count(), 2u);
+    EXPECT_EQ(queued[0], second.lineModel);
+    EXPECT_EQ(queued[1], second.imageModel);
+    EXPECT_NE(quad->m_frustum, nullptr);
+
+    MapVisDebugDestroy();
+    const MapVisDebugObjects& gone = MapVisDebugGetObjects();
+    EXPECT_TRUE(!gone.texture && !gone.material && !gone.imageModel && !gone.lineModel);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(LiveIds(kinds[k]), before[k]) << "kind " << kinds[k];
+    queued.Shrink(0);
+    MapVisDebugQueueLines(&queued);
+    MapVisDebugQueueImage(&queued);
+    EXPECT_EQ(queued.Count(), 0u);
 }
 
 } // namespace
