@@ -147,25 +147,25 @@ void ImpProjection(const MdlCylinder& c, float distance, float rect[4], float* f
         for (float sx : {-1.0f, 1.0f})
             for (float sy : {-1.0f, 1.0f})
                 corners[n++] = {sx * c.radius, sy * c.radius, z};
-    float far = -1e30f;
+    float farZ = -1e30f;
     Coord3f view[8];
     for (uint32_t i = 0; i < 8; ++i) {
         Coord3f d;
         MathVec3Sub(&d, corners[i], eye);
         view[i] = {MathVec3Dot(d, xAxis), MathVec3Dot(d, yAxis), MathVec3Dot(d, zAxis)};
-        if (view[i].z > far)
-            far = view[i].z;
+        if (view[i].z > farZ)
+            farZ = view[i].z;
     }
     rect[0] = rect[1] = 1e30f;
     rect[2] = rect[3] = -1e30f;
     for (uint32_t i = 0; i < 8; ++i) {
-        const float px = view[i].x * far / view[i].z, py = view[i].y * far / view[i].z;
+        const float px = view[i].x * farZ / view[i].z, py = view[i].y * farZ / view[i].z;
         rect[0] = std::fmin(rect[0], px);
         rect[1] = std::fmin(rect[1], py);
         rect[2] = std::fmax(rect[2], px);
         rect[3] = std::fmax(rect[3], py);
     }
-    *farDepth = far;
+    *farDepth = farZ;
 }
 
 void ImpFreeTarget(ImpTargetSet* set, uint32_t angle) {
