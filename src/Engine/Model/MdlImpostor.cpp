@@ -69,9 +69,9 @@ struct ImpSheet {
 };
 
 struct ImpManager {
-    TArray<ImpRecord*> impostors{64};
+    TArray<ImpRecord*> m_impostors{64};
     TList<ImpRecord> freeRecords{LinkOffset<ImpRecord>(&ImpRecord::freeLink)};
-    TArray<ImpTargetSet*> targetSets{64};
+    TArray<ImpTargetSet*> m_targetSetRef{64};
     TList<ImpTargetSet> freeSets{LinkOffset<ImpTargetSet>(&ImpTargetSet::freeLink)};
     TList<ImpSheet> freeSheets{LinkOffset<ImpSheet>(&ImpSheet::link)};
     TList<ImpSheet> fullSheets{LinkOffset<ImpSheet>(&ImpSheet::link)};
@@ -93,10 +93,10 @@ ImpManager& ImpGet() {
         s_imp = new ImpManager;
         auto* none = new ImpRecord{};
         none->numAngles = MODEL_IMPOSTOR_ANGLES;
-        s_imp->impostors.Add(none);
+        s_imp->m_impostors.Add(none);
         auto* noSet = new ImpTargetSet{};
         noSet->numAngles = MODEL_IMPOSTOR_ANGLES;
-        s_imp->targetSets.Add(noSet);
+        s_imp->m_targetSetRef.Add(noSet);
     }
     return *s_imp;
 }
@@ -104,8 +104,8 @@ ImpManager& ImpGet() {
 ImpRecord* ImpRecordGet(uint32_t id) {
     ImpManager& m = ImpGet();
     ASSERT_MSG(id, "impostorId");
-    ASSERT_MSG(id < m.impostors.Count(), "impostorId < m_impostors.Count()");
-    ImpRecord* r = m.impostors[id];
+    ASSERT_MSG(id < m.m_impostors.Count(), "impostorId < m_impostors.Count()");
+    ImpRecord* r = m.m_impostors[id];
     ASSERT_MSG(r->index == id, "m_impostors[impostorId]->index == impostorId");
     return r;
 }
@@ -242,8 +242,8 @@ void ImpCreateSheets(uint32_t count, uint32_t width, uint32_t height) {
 
 void ImpReleaseAll() {
     ImpManager& m = ImpGet();
-    for (uint32_t id = 1; id < m.targetSets.Count(); ++id) {
-        ImpTargetSet* set = m.targetSets[id];
+    for (uint32_t id = 1; id < m.m_targetSetRef.Count(); ++id) {
+        ImpTargetSet* set = m.m_targetSetRef[id];
         for (ImpTarget& t : set->targets) {
             HandleCloseIfValid(t.mtl);
             HandleCloseIfValid(t.renderTarget);
@@ -252,10 +252,10 @@ void ImpReleaseAll() {
             t.status = IMP_STATUS_NOT_AVAILABLE;
         }
     }
-    for (uint32_t id = 1; id < m.impostors.Count(); ++id) {
-        HandleCloseIfValid(m.impostors[id]->quad);
-        m.impostors[id]->quad = nullptr;
-        m.impostors[id]->currentMtl = nullptr;
+    for (uint32_t id = 1; id < m.m_impostors.Count(); ++id) {
+        HandleCloseIfValid(m.m_impostors[id]->quad);
+        m.m_impostors[id]->quad = nullptr;
+        m.m_impostors[id]->currentMtl = nullptr;
     }
     for (TList<ImpSheet>* list : {&m.freeSheets, &m.fullSheets})
         while (ImpSheet* s = list->Head()) {
@@ -271,8 +271,8 @@ void ImpReleaseAll() {
 void ImpReleaseTargetSet(uint32_t id) {
     ImpManager& m = ImpGet();
     ASSERT_MSG(id, "targetId");
-    ASSERT_MSG(id < m.targetSets.Count(), "targetId < m_targetSetRef.Count()");
-    ImpTargetSet* set = m.targetSets[id];
+    ASSERT_MSG(id < m.m_targetSetRef.Count(), "targetId < m_targetSetRef.Count()");
+    ImpTargetSet* set = m.m_targetSetRef[id];
     if (--set->count)
         return;
     for (uint32_t a = 0; a < set->numAngles; ++a)
@@ -287,11 +287,11 @@ uint32_t ImpFindOrCreateSet(uint32_t impostorId, CModelGeom* geom, CModelSkel* s
                             const Coord3f& position, const Coord3f& forward, uint32_t kind) {
     ImpManager& m = ImpGet();
     ASSERT_MSG(impostorId, "impostorId");
-    ASSERT_MSG(impostorId < m.impostors.Count(), "impostorId < m_impostors.Count()");
+    ASSERT_MSG(impostorId < m.m_impostors.Count(), "impostorId < m_impostors.Count()");
     const uint32_t octant = ImpOctantOf(forward);
     const uint32_t hash = ImpHash(geom, skel);
-    for (uint32_t id = 1; id < m.targetSets.Count(); ++id) {
-        ImpTargetSet* existing = m.targetSets[id];
+    for (uint32_t id = 1; id < m.m_targetSetRef.Count(); ++id) {
+        ImpTargetSet* existing = m.m_targetSetRef[id];
         if (!existing->count || existing->hash != hash || existing->geom != geom ||
             existing->skel != skel || existing->kind != kind || existing->octant != octant)
             continue;
@@ -306,8 +306,8 @@ uint32_t ImpFindOrCreateSet(uint32_t impostorId, CModelGeom* geom, CModelSkel* s
         index = set->index;
     } else {
         set = new ImpTargetSet;
-        index = m.targetSets.Count();
-        m.targetSets.Add(set);
+        index = m.m_targetSetRef.Count();
+        m.m_targetSetRef.Add(set);
     }
     set->hash = hash;
     set->geom = geom;
@@ -316,7 +316,7 @@ uint32_t ImpFindOrCreateSet(uint32_t impostorId, CModelGeom* geom, CModelSkel* s
     set->kind = kind;
     set->count = 1;
     set->index = index;
-    set->numAngles = m.impostors[impostorId]->numAngles;
+    set->numAngles = m.m_impostors[impostorId]->numAngles;
     ASSERT_MSG(set->numAngles, "m_impostors[impostorId]->numAngles");
     set->noLayered = geom->m_layeredMtls.mtlCount == 0;
     set->position = position;
@@ -470,9 +470,9 @@ uint32_t MdlImpostorCreate(CModelGeom* geom, CModelSkel* skel, const Coord3f& po
         index = r->index;
     } else {
         r = new ImpRecord;
-        index = m.impostors.Count();
+        index = m.m_impostors.Count();
         ASSERT_MSG(index, "newIndex");
-        m.impostors.Add(r);
+        m.m_impostors.Add(r);
     }
     r->quad = nullptr;
     r->currentMtl = nullptr;
@@ -493,8 +493,8 @@ void MdlImpostorDestroy(uint32_t impostorId) {
     if (!impostorId)
         return;
     ImpManager& m = ImpGet();
-    ASSERT_MSG(impostorId < m.impostors.Count(), "impostorId < m_impostors.Count()");
-    ImpRecord* r = m.impostors[impostorId];
+    ASSERT_MSG(impostorId < m.m_impostors.Count(), "impostorId < m_impostors.Count()");
+    ImpRecord* r = m.m_impostors[impostorId];
     ImpReleaseTargetSet(r->targetSetId);
     HandleCloseIfValid(r->quad);
     r->quad = nullptr;
@@ -509,7 +509,7 @@ void MdlImpostorSetPosition(uint32_t impostorId, const Coord3f& position, const 
     ImpRecord* r = ImpRecordGet(impostorId);
     r->position = position;
     ImpManager& m = ImpGet();
-    ImpTargetSet* set = m.targetSets[r->targetSetId];
+    ImpTargetSet* set = m.m_targetSetRef[r->targetSetId];
     if (ImpOctantOf(forward) == set->octant)
         return;
     CModelGeom* geom = set->geom;
@@ -531,8 +531,8 @@ uint32_t MdlImpostorUpdate(uint32_t impostorId, const ModelView& view, float dis
     const float distSq = MathVec3LengthSq(d);
     const float flatLen = std::sqrt(d.x * d.x + d.y * d.y);
     const uint32_t angle = flatLen ? IMdlImpostorOctant(d.x / flatLen, d.y / flatLen) : IMdlImpostorOctant(0, 1);
-    ASSERT_MSG(r->targetSetId < m.targetSets.Count(), "targetId < m_targetSetRef.Count()");
-    ImpTargetSet* set = m.targetSets[r->targetSetId];
+    ASSERT_MSG(r->targetSetId < m.m_targetSetRef.Count(), "targetId < m_targetSetRef.Count()");
+    ImpTargetSet* set = m.m_targetSetRef[r->targetSetId];
     ASSERT_MSG(angle < set->numAngles, "angle < m_targetSetRef[targetId]->numAngles");
     ImpTarget& t = set->targets[angle];
     const bool room = ImpHasRoom(t.width, t.height);
@@ -584,11 +584,11 @@ uint32_t IMdlImpostorTargetSetOf(uint32_t impostorId) {
 }
 
 uint32_t IMdlImpostorTargetSetCount(uint32_t targetSetId) {
-    return ImpGet().targetSets[targetSetId]->count;
+    return ImpGet().m_targetSetRef[targetSetId]->count;
 }
 
 uint32_t IMdlImpostorTargetSetOctant(uint32_t targetSetId) {
-    return ImpGet().targetSets[targetSetId]->octant;
+    return ImpGet().m_targetSetRef[targetSetId]->octant;
 }
 
 uint32_t IMdlImpostorFreeSheetCount() {
