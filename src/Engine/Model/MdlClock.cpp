@@ -1,8 +1,10 @@
 // The model clock, the periodic model work of a frame and the nested detail and
 // impostor switches.
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlPreload.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
@@ -14,14 +16,15 @@ uint32_t s_mdlClock = 0;
 uint32_t s_mdlSweepElapsed = 0;
 int32_t s_mdlFullDetail = 0;
 int32_t s_mdlImpostorsOff = 0;
-void (*s_mdlPreloadHook)() = nullptr;
+void (*s_mdlPreloadHook)() = ModelPreloadTick;
 void (*s_mdlMtlClockHook)(int32_t elapsed) = IMdlTexAdvanceMtlClock;
 
 } // namespace
 
 void ModelTick(float seconds) {
     ASSERT(PropIsInteractive());
-    // Impostor housekeeping runs here, on the clock before this tick, once impostors exist.
+    // Impostor housekeeping sees the clock before this tick.
+    MdlImpostorTick(int32_t(s_mdlClock));
     int32_t elapsed = MdlSecondsToTicks(seconds);
     s_mdlClock += uint32_t(elapsed);
     if (s_mdlPreloadHook)
@@ -44,7 +47,8 @@ int32_t ModelClockSince(int32_t then) {
 }
 
 void IMdlClockSetHooks(void (*preload)(), void (*mtlClock)(int32_t elapsed)) {
-    s_mdlPreloadHook = preload;
+    // Without one given, the preload queue runs.
+    s_mdlPreloadHook = preload ? preload : ModelPreloadTick;
     // Without one given, the material sets keep their clock.
     s_mdlMtlClockHook = mtlClock ? mtlClock : IMdlTexAdvanceMtlClock;
 }

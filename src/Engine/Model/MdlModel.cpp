@@ -3,6 +3,7 @@
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlMtlSet.h"
 #include "Engine/Model/MdlOverlay.h"
+#include "Engine/Model/MdlPreload.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
@@ -140,7 +141,8 @@ uint32_t ModelGetKeepUnused() {
 }
 
 void ModelShutdown() {
-    // Preloads come here first once the preload queue exists.
+    // The preload models hold records that the frees below would otherwise keep.
+    ModelPreloadShutdown();
     MdlDestroyUnusedAll();
     IMdlTexFreeUnusedMtlSets();
     IMdlTexShutdown();

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrFvf.h"
 
 #include <cmath>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Kv/Main/MainCli.h"
 #include "Kv/Ui/UiAlert.h"
 
@@ -63,6 +64,7 @@ bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record) {
     // The frames take the context's turns and draw the UI each turn.
     FrameInitialize(device);
     CtlStartup();
+    MdlImpostorInitialize();
     return true;
 }
 
@@ -70,6 +72,7 @@ void UiShutdown() {
     UiShellState& s = s_uiShell;
     ++s.standIn.shutdowns;
     if (s.device) {
+        MdlImpostorShutdown();
         FrameShutdown();
         HandleClose(s.device);
         s.device = nullptr;

@@ -5,6 +5,7 @@
 #include "ChCliTestFixture.h"
 
 #include "Kv/Char/Cli/ChCliSkill.h"
+#include "Kv/Const/ConstEffect.h"
 #include "Kv/Const/ConstSkill.h"
 
 #include <gmock/gmock.h>
@@ -473,6 +474,61 @@ TEST_F(CharCliSkillTest, BadServerDataIsLoggedAndDropped) {
     uint32_t position = 0, skill, copies;
     ASSERT_TRUE(SkillListEnum(&position, &skill, &copies));
     EXPECT_EQ(skill, 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The model file ids of a skill's effects (2077: none; model id 0: none).
+std::vector<uint32_t> SkEffectModels(uint32_t skill) {
+    std::vector<uint32_t> ids;
+    for (uint32_t effect : ConstSkillGetData(skill)->effects)
+        if (effect != CONST_EFFECTS && ConstEffectGetData(effect)->modelFileId)
+            ids.push_back(ConstEffectGetData(effect)->modelFileId);
+    return ids;
+}
+
+// The first skill after `after` with effect models.
+uint32_t SkWithModels(uint32_t after) {
+    for (uint32_t skill = after + 1; skill < SKILLS; ++skill)
+        if (!SkEffectModels(skill).empty())
+            return skill;
+    ADD_FAILURE() << "no skill with effect models";
+    return 1;
+}
+
+// Effect models are asked for when a hot key or the bar gets the skill on a game map,
+// and for the skill an exchange brings, wherever the player is.
+TEST_F(CharCliSkillTest, EffectModelsArePreloadedOnGameMapsAndOnExchange) {
+    MakeOwn();
+    const uint32_t first = SkWithModels(0), second = SkWithModels(first),
+                   third = SkWithModels(second), traded = SkWithModels(third);
+    for (uint32_t skill : {first, second, third, traded})
+        for (uint32_t id : SkEffectModels(skill))
+            PutModelFile(id);
+    auto preloaded = [](uint32_t skill) {
+        for (uint32_t id : SkEffectModels(skill))
+            if (!Preloaded(id))
+                return false;
+        return true;
+    };
+    Bar(1, {first});
+    SkillHotKeySet(1, 1, second, 0);
+#if defined(_WIN32)
+    EXPECT_FALSE(preloaded(first));
+    EXPECT_FALSE(preloaded(second));
+#endif
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    Bar(1, {first});
+    SkillHotKeySet(1, 1, second, 0);
+    EXPECT_TRUE(preloaded(first));
+    EXPECT_TRUE(preloaded(second));
+
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
+    SkillListAdd(third, 1);
+    SkillListExchange(traded, third, 0);
+    EXPECT_TRUE(preloaded(traded));
 }
 
 } // namespace

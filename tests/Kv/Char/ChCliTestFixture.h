@@ -8,6 +8,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/MdlPreload.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
@@ -15,12 +16,19 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Rtl/Exe/ExeFileInt.h"
+#endif
 
 #include <cstdint>
 #include <string>
@@ -68,6 +76,12 @@ inline void ServerTicks(uint32_t ms) {
     }
 }
 
+// Model preloads stay pending: the tests see which files were asked for, and no model
+// is built without a graphics core.
+inline bool PreloadNeverReady(HFile) {
+    return false;
+}
+
 inline std::u16string U16(const char16_t* text) {
     return text ? std::u16string(text) : std::u16string(u"(null)");
 }
@@ -85,6 +99,15 @@ protected:
         AgentContextRegister();
         PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
+#if defined(_WIN32)
+        // The model preloads ask the default archive; it is set before the context.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+#endif
+        IMdlPreloadSetReadyCheck(char_test::PreloadNeverReady);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -114,8 +137,32 @@ protected:
         PartyCliTestReset();
         CommCliTestReset();
         AvTestReset();
+        ModelPreloadShutdown();
+        IMdlPreloadSetReadyCheck(nullptr);
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
+#if defined(_WIN32)
+        HandleClose(m_archive);
+        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
+#endif
+    }
+
+    // A model file in the archive under the id, for the preloads (Windows only: no data
+    // archive elsewhere). Whether the preload of the id was asked for.
+    void PutModelFile(uint32_t fileId) {
+#if defined(_WIN32)
+        HFile file = FileOpenArchiveId(m_archive, fileId, 2, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, "RIFF", 4);
+        HandleClose(file);
+#endif
+    }
+    static bool Preloaded(uint32_t fileId) {
+#if defined(_WIN32)
+        return IMdlPreloadIsHeld(fileId);
+#else
+        return fileId != 0; // nothing is preloaded off Windows
+#endif
     }
 
     static CharCliContext* Ctx() { return CharCliContextGet(); }
@@ -166,6 +213,10 @@ protected:
     CLogCapture m_log;
 
 private:
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"char"};
+    HArchive m_archive = nullptr;
+#endif
     PropContext* m_previous = nullptr;
     PropContext* m_context = nullptr;
 };

@@ -137,8 +137,12 @@ TEST_F(CharCliUpdateTest, EquipmentMapsSlotsToViewSlotsAndSwitchesCostumeAuras) 
         ItemCliTestSetData(item, {key, 30, 0, 0, 0, 0});
     }
 
+    const uint32_t auraModel = ConstAuraGetData(aura.aura)->modelFileId;
+    ASSERT_NE(auraModel, 0u);
+    PutModelFile(auraModel);
     const uint32_t items[CHAR_EQUIP_SLOTS] = {1, 2, 3, 4, 5, 6, 7, 20, 9};
     CharCliAgentSetEquipAll(5, items);
+    EXPECT_TRUE(Preloaded(auraModel)); // the aura's model is asked for as it goes on
     const std::vector<std::vector<uint32_t>> expect = {{0, 1}, {1, 2}, {2, 3}, {5, 4}, {3, 5},
                                                        {6, 6}, {4, 7}, {7, 20}, {8, 9}};
     EXPECT_EQ(UpdViews(CHAR_VIEW_EQUIP), expect);

@@ -1,12 +1,15 @@
 #include "Kv/Char/Cli/ChCliSkill.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Model/MdlPreload.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/CharMsg.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Const/ConstEffect.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
@@ -101,9 +104,20 @@ void IChSkillRechargeBroadcast(AgentId agent, uint32_t skill, uint32_t copy, flo
     FrameBroadcast(UI_MSG_SKILL_RECHARGE, &msg, nullptr);
 }
 
-// The skill's effect models would load ahead of their first use here; the model cache
-// has no preload queue yet, so they load when first shown.
-void SkillPreloadEffects(uint32_t) {}
+// Effect models load ahead of their first use; the queue keeps them resident.
+void SkillPreloadEffects(uint32_t skill) {
+    const ConstSkill* data = ConstSkillGetData(skill);
+    for (uint32_t effect : data->effects) {
+        if (effect == CONST_EFFECTS)
+            continue;
+        const ConstEffect* record = ConstEffectGetData(effect);
+        if (!record->modelFileId)
+            continue;
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(record->modelFileId, path);
+        ModelPreload(path);
+    }
+}
 
 bool IChSkillOnGameMap() {
     return MissionCliGetMap() == MISSION_MAP_GAME;

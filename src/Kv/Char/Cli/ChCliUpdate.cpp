@@ -8,6 +8,7 @@
 #include "Base/Rtl/File.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/MdlPreload.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
@@ -129,8 +130,13 @@ void IChUpdSetEquip(AgentId agent, uint32_t slot, uint32_t item) {
         }
         if (item) {
             const uint32_t aura = IChUpdCostumeAura(viewSlot, item, profession);
-            if (aura != CHAR_AURA_NONE)
-                IChUpdView(CHAR_VIEW_AURA_ON, agent, {aura, ConstAuraGetData(aura)->modelFileId});
+            if (aura != CHAR_AURA_NONE) {
+                const uint32_t fileId = ConstAuraGetData(aura)->modelFileId;
+                char16_t path[FILE_ID_MAX_PATH];
+                MakeArchiveFileIdPath(fileId, path);
+                ModelPreload(path);
+                IChUpdView(CHAR_VIEW_AURA_ON, agent, {aura, fileId});
+            }
         }
     }
     IChUpdView(CHAR_VIEW_EQUIP, agent, {viewSlot, item});

@@ -1,0 +1,242 @@
+// Impostors: the octant, tilt, size and fade arithmetic; records sharing target sets per
+// file and heading; the sheets made only on devices that render to textures (recording
+// back end).
+#include "Engine/Model/MdlImpostor.h"
+
+#include "../Gr/GrDdiRecorder.h"
+#include "../Gr/GrTestFixture.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlModel.h"
+#include "MdlWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(MdlImpostorMath, OctantsOfHorizontalDirections) {
+    const struct {
+        float x, y;
+        uint32_t octant;
+    } cases[] = {
+        {1, 0, 4},    {-1, 0, 7},   {0, 1, 2},     {0, -1, 5},    {1, 1, 2},     {1, -1, 5},
+        {0.9f, 0.1f, 3}, {-0.9f, 0.1f, 0}, {-1, 1, 1}, {-1, -1, 6}, {-0.1f, 0.9f, 1},
+        {0.1f, -0.9f, 5}, {-0.1f, -0.9f, 6}, {0.9f, -0.1f, 4}, {-0.9f, -0.1f, 7}, {0, 0, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IMdlImpostorOctant(c.x, c.y), c.octant) << c.x << ", " << c.y;
+    // Each picture angle falls in its own octant, in index order of the octant rule.
+    const uint32_t angleOctants[MODEL_IMPOSTOR_ANGLES] = {4, 5, 6, 7, 0, 1, 2, 3};
+    for (uint32_t a = 0; a < MODEL_IMPOSTOR_ANGLES; ++a) {
+        const Coord2f d = IMdlImpostorAngleDirection(a);
+        EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y), 0.9659258f, 1e-6f);
+        EXPECT_EQ(IMdlImpostorOctant(d.x, d.y), angleOctants[a]) << a;
+    }
+    const Coord2f first = IMdlImpostorAngleDirection(0);
+    EXPECT_NEAR(first.x, 0.9659258f * std::cos(-22.5f * 3.14159265f / 180), 1e-6f);
+    EXPECT_LT(first.y, 0.0f);
+}
+
+TEST(MdlImpostorMath, TiltsFromUpAndForward) {
+    float a[4], b[4];
+    IMdlImpostorTilts({0, 0, -1}, {1, 0, 0}, a, b);
+    for (const float* q : {a, b}) {
+        EXPECT_FLOAT_EQ(q[0], 0);
+        EXPECT_FLOAT_EQ(q[1], 0);
+        EXPECT_FLOAT_EQ(q[2], 0);
+        EXPECT_FLOAT_EQ(q[3], -1);
+    }
+    // Leaning up (0.6, 0, -0.8) facing +y: cross term 0.6 squared, dot 0.
+    IMdlImpostorTilts({0.6f, 0, -0.8f}, {0, 1, 0}, a, b);
+    const float s = 0.36f, n = std::sqrt(1 + s * s);
+    EXPECT_FLOAT_EQ(a[1], s / n);
+    EXPECT_FLOAT_EQ(a[3], -1 / n);
+    EXPECT_FLOAT_EQ(b[1], 0);
+    EXPECT_FLOAT_EQ(b[3], -1);
+    // Upside-down up (z > 0): the other form, signs kept by the squares (dot -0.6).
+    IMdlImpostorTilts({-0.6f, 0, 0.8f}, {1, 0, 0}, a, b);
+    EXPECT_FLOAT_EQ(a[1], -1);
+    EXPECT_FLOAT_EQ(a[3], 0);
+    EXPECT_FLOAT_EQ(b[1], -1 / n);
+    EXPECT_FLOAT_EQ(b[3], -s / n);
+}
+
+TEST(MdlImpostorMath, TargetSizesFromTheFirstCylinder) {
+    const struct {
+        float radius, height, offset;
+        uint32_t w, h;
+    } cases[] = {
+        {40, 90, 0, 32, 32},  {46, 20, 0, 64, 32},  {20, 100, 0, 32, 64}, {50, 90, 0, 64, 64},
+        {45, 0, 90, 32, 32},  {45.01f, 90, 0, 64, 64}, {45, 90.01f, 0, 64, 64},
+        {40, 20, 0, 32, 32},  {101, 150, 100, 64, 32}, {100, 150, 100, 64, 64},  {30, 120.01f, 0, 32, 64}, {30, 120, 0, 64, 64},
+    };
+    for (const auto& c : cases) {
+        uint32_t w = 0, h = 0;
+        IMdlImpostorTargetSize(c.radius, c.height, c.offset, &w, &h);
+        EXPECT_EQ(w, c.w) << c.radius << " " << c.height;
+        EXPECT_EQ(h, c.h) << c.radius << " " << c.height;
+    }
+}
+
+TEST(MdlImpostorMath, FadeStartsAtItsSideMovesWithTimeAndSplitsTheAlpha) {
+    int32_t fade = -1, last = -1;
+    IMdlImpostorStepFade(&fade, &last, true, 1000, 0);
+    EXPECT_EQ(fade, MDL_IMPOSTOR_FADE_FULL);
+    fade = -1;
+    IMdlImpostorStepFade(&fade, &last, false, 1000, 0);
+    EXPECT_EQ(fade, 0);
+    EXPECT_EQ(last, 1000);
+    // Crossing outward: 0.75 seconds later half and half.
+    IMdlImpostorStepFade(&fade, &last, true, 1000 + 75000, 0);
+    EXPECT_EQ(fade, 75000);
+    uint32_t imp = 0, model = 0;
+    IMdlImpostorAlphaSplit(255, fade, &imp, &model);
+    EXPECT_EQ(imp, 127u);
+    EXPECT_EQ(model, 128u);
+    // Flag 2 freezes it, however long.
+    IMdlImpostorStepFade(&fade, &last, true, 1000 + 500000, MODEL_UPDATE_NO_DETAIL);
+    EXPECT_EQ(fade, 75000);
+    EXPECT_EQ(last, 76000);
+    // Clamped both ways.
+    IMdlImpostorStepFade(&fade, &last, true, 76000 + 75001, 0);
+    EXPECT_EQ(fade, MDL_IMPOSTOR_FADE_FULL);
+    IMdlImpostorStepFade(&fade, &last, false, 151001 + 150001, 0);
+    EXPECT_EQ(fade, 0);
+    IMdlImpostorAlphaSplit(255, MDL_IMPOSTOR_FADE_FULL, &imp, &model);
+    EXPECT_EQ(imp, 255u);
+    EXPECT_EQ(model, 0u);
+    IMdlImpostorAlphaSplit(200, 1, &imp, &model);
+    EXPECT_EQ(imp, 0u);
+    EXPECT_EQ(model, 200u);
+}
+
+// Records over parsed files on the recording back end; a device whose capabilities the
+// test sets.
+class MdlImpostor : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        GrDeviceSetCurrent(m_device);
+    }
+    void TearDown() override {
+        MdlImpostorShutdown();
+        ModelShutdown();
+        MdlCacheFlush();
+        HandleClose(m_device);
+        GrTest::TearDown();
+    }
+    void Caps(uint32_t caps) {
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
+        GrDeviceFlush(m_device);
+        GrDeviceEndFrame(m_device);
+    }
+    static void Records(const char16_t* name, CModelGeom** geom, CModelSkel** skel) {
+        *geom = CModelGeom::Create(name);
+        IMdlCacheAdd(*geom);
+        MdlBytes g = MdlWriteGeometry(MdlTestGeometry{});
+        ASSERT_EQ(MdlParseGeometry(*geom, g.data(), uint32_t(g.size())), 0u);
+        *skel = CModelSkel::Create(name);
+        IMdlCacheAdd(*skel);
+        MdlTestSkeleton s;
+        s.cylinders = {{0, 40.0f, 90.0f, 0.0f}};
+        MdlBytes sb = MdlWriteSkeleton(s);
+        ASSERT_EQ(MdlParseSkeleton(*skel, sb.data(), uint32_t(sb.size())), 0u);
+    }
+
+    CGrDdiRecorder m_rec;
+    HHandle m_device = nullptr;
+};
+
+TEST_F(MdlImpostor, SheetsOnlyWithRenderTargetCapability) {
+    Caps(0x8000);
+    MdlImpostorInitialize();
+    EXPECT_FALSE(MdlImpostorIsAvailable());
+    EXPECT_EQ(IMdlImpostorFreeSheetCount(), 0u);
+
+    Caps(MDL_IMPOSTOR_CAP_TARGETS);
+    MdlImpostorInitialize();
+    EXPECT_TRUE(MdlImpostorIsAvailable());
+    EXPECT_EQ(IMdlImpostorFreeSheetCount(), 14u);
+    EXPECT_EQ(IMdlImpostorFullSheetCount(), 0u);
+
+    // A reset onto a device without render targets drops them all.
+    Caps(0);
+    GrDeviceReset(m_device);
+    MdlImpostorTick(0);
+    EXPECT_FALSE(MdlImpostorIsAvailable());
+    EXPECT_EQ(IMdlImpostorFreeSheetCount(), 0u);
+}
+
+TEST_F(MdlImpostor, ModelsOfOneFileAndOctantShareATargetSet) {
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    Records(u"tree", &geom, &skel);
+    const Coord3f up = {0, 0, -1};
+    const uint32_t a = MdlImpostorCreate(geom, skel, {0, 0, 0}, {1, 0, 5}, up, 8, 0);
+    const uint32_t b = MdlImpostorCreate(geom, skel, {500, 0, 0}, {1, -0.1f, 0}, up, 8, 0);
+    const uint32_t other = MdlImpostorCreate(geom, skel, {0, 0, 0}, {1, 0, 0}, up, 8, 0x40);
+    ASSERT_NE(a, 0u);
+    const uint32_t set = IMdlImpostorTargetSetOf(a);
+    EXPECT_EQ(IMdlImpostorTargetSetOf(b), set);
+    EXPECT_EQ(IMdlImpostorTargetSetCount(set), 2u);
+    EXPECT_EQ(IMdlImpostorTargetSetOctant(set), 4u);
+    EXPECT_NE(IMdlImpostorTargetSetOf(other), set); // another kind
+    EXPECT_EQ(MdlImpostorGetFade(a), -1);
+
+    // Turning one into another octant moves it to a set of its own.
+    MdlImpostorSetPosition(b, {500, 0, 0}, {0, 1, 0}, up);
+    EXPECT_NE(IMdlImpostorTargetSetOf(b), set);
+    EXPECT_EQ(IMdlImpostorTargetSetOctant(IMdlImpostorTargetSetOf(b)), 2u);
+    EXPECT_EQ(IMdlImpostorTargetSetCount(set), 1u);
+    // The same octant again keeps the set.
+    const uint32_t moved = IMdlImpostorTargetSetOf(b);
+    MdlImpostorSetPosition(b, {0, 0, 0}, {0.1f, 1, 0}, up);
+    EXPECT_EQ(IMdlImpostorTargetSetOf(b), moved);
+
+    // Released records and sets are reused.
+    MdlImpostorDestroy(a);
+    const uint32_t again = MdlImpostorCreate(geom, skel, {0, 0, 0}, {1, 0, 0}, up, 8, 0);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(IMdlImpostorTargetSetOf(again), set);
+    EXPECT_EQ(IMdlImpostorTargetSetCount(set), 1u);
+    for (uint32_t id : {again, b, other})
+        MdlImpostorDestroy(id);
+    MdlImpostorDestroy(0);
+}
+
+TEST_F(MdlImpostor, TheDecisionFadesAndCountsUsageButShowsNoUnrenderedPicture) {
+    Caps(MDL_IMPOSTOR_CAP_TARGETS);
+    MdlImpostorInitialize();
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    Records(u"rock", &geom, &skel);
+    const uint32_t id = MdlImpostorCreate(geom, skel, {0, 0, 0}, {1, 0, 0}, {0, 0, -1}, 8, 0);
+    ModelView view{};
+    view.camera = {1000, 0, 0};
+    uint32_t considered = 0;
+    EXPECT_EQ(MdlImpostorUpdate(id, view, 500.0f * 500.0f, 100, 0, &considered), 0u);
+    EXPECT_EQ(considered, 1u);
+    EXPECT_EQ(MdlImpostorGetFade(id), MDL_IMPOSTOR_FADE_FULL);
+    view.camera = {100, 0, 0};
+    considered = 0;
+    EXPECT_EQ(MdlImpostorUpdate(id, view, 500.0f * 500.0f, 100 + 75000, 0, &considered), 0u);
+    EXPECT_EQ(MdlImpostorGetFade(id), 75000);
+    uint32_t modelAlpha = 0;
+    EXPECT_EQ(MdlImpostorSetAlpha(id, 255, &modelAlpha), 0u);
+    EXPECT_EQ(modelAlpha, 128u);
+    // Near, with flag 1: no decision past the fade.
+    considered = 0;
+    EXPECT_EQ(MdlImpostorUpdate(id, view, 500.0f * 500.0f, 100 + 80000, MODEL_UPDATE_IMPOSTOR_NEAR,
+                                &considered),
+              0u);
+    EXPECT_EQ(considered, 0u);
+    EXPECT_EQ(MdlImpostorGetFade(id), 70000);
+    MdlImpostorDestroy(id);
+}
+
+} // namespace
