@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 
@@ -1226,3 +1227,48 @@ struct CtlEditAutoCompleteList {
 int CtlEditAutoCompleteProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // ---- end of auto-complete edit box ----
+
+// ---- 3-D model view and drag model ----
+// The model view shows one animated model with its own camera and one directional light
+// in the frame's custom draw pass (the frame needs custom drawing and its draw style).
+enum : uint32_t {
+    CTL_3DMODEL_MSG_SET_EYE = FRAME_MSG_EX,          // const Coord3f*
+    CTL_3DMODEL_MSG_SET_LIGHT = FRAME_MSG_EX + 1,    // const Ctl3dModelLight*
+    CTL_3DMODEL_MSG_SET_MODEL = FRAME_MSG_EX + 3,    // const char16_t* const* (the file name)
+    CTL_3DMODEL_MSG_SET_SEQUENCE = FRAME_MSG_EX + 4, // const Ctl3dModelSequence*
+    CTL_3DMODEL_MSG_SET_TARGET = FRAME_MSG_EX + 5,   // const Coord3f*
+};
+// Colours are R, G, B bytes. Both intensities 0: no light.
+struct Ctl3dModelLight {
+    uint8_t colorB[3];
+    float intensityB;
+    Coord3f direction;
+    uint8_t colorA[3];
+    float intensityA;
+};
+static_assert(sizeof(Ctl3dModelLight) == 28);
+struct Ctl3dModelSequence {
+    uint32_t playFlags;
+    uint32_t id;
+};
+int Ctl3dModelProc(const FrameMsgHdr* hdr, const void* param, void* result);
+void Ctl3dModelSetEye(FrameId frameId, const Coord3f& eye);
+void Ctl3dModelSetLight(FrameId frameId, const Coord3f& direction, const uint8_t colorA[3],
+                        float intensityA, const uint8_t colorB[3], float intensityB);
+void Ctl3dModelSetModel(FrameId frameId, const char16_t* fileName);
+void Ctl3dModelSetSequence(FrameId frameId, uint32_t id, uint32_t playFlags);
+
+// The picture that follows the pointer while dragging: one graphics model in content
+// layer 4, no mouse input. Create parameter: an optional const HGrModel*.
+enum : uint32_t {
+    CTL_DRAGMODEL_MSG_SET_MODEL = FRAME_MSG_EX, // const HGrModel* (the handle may be null)
+};
+constexpr uint32_t CTL_DRAGMODEL_LAYER = 4;
+// The record holds one reference on the shown model (HGrModel), or null.
+struct CtlDragModelProp {
+    HHandle model;
+};
+static_assert(sizeof(CtlDragModelProp) == sizeof(void*));
+int CtlDragModelProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// ---- end of 3-D model view and drag model ----
