@@ -16,7 +16,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Rect2f kMap = {0, 0, 65536, 65536};
+// Whole cells of 16 tiles: the partition counts on it.
+const Rect2f kMap = {0, 0, 61440, 61440};
 
 void Put16(Bytes* b, uint32_t v) {
     b->push_back(uint8_t(v));
@@ -146,7 +147,7 @@ TEST(PropsBloat, RecordsConvertToTheirExactBloatedForm) {
     EXPECT_EQ(GetF(s + 18), -1.0f);
     EXPECT_NEAR(GetF(s + 22), 0.0f, 1e-7f);
     // 255 x 1.9921875 / 256 + 1 / 128.
-    EXPECT_EQ(GetF(s + 38), 1.9922485f);
+    EXPECT_FLOAT_EQ(GetF(s + 38), 1.992218f);
     // The outline's ground polyline: three points, the last one ending it.
     const uint8_t* t1 = s + 48;
     ASSERT_EQ(t1[0], 1);
