@@ -344,9 +344,13 @@ TEST(PropsPartition, VisibleCellsAroundTheCamera) {
     const float cell = 16 * 96;
     uint32_t cells = props->partition.GetDimsX();
     ASSERT_GE(cells, 40u);
-    std::vector<IProps::Prop> store(cells);
-    for (uint32_t i = 0; i < cells; ++i) {
-        store[i].pos = {(i + 0.5f) * cell, kMap.y1 - (i + 0.5f) * cell, 0};
+    // Also one just past each end of the camera's row and column.
+    std::vector<std::pair<uint32_t, uint32_t>> at = {{5, 20}, {34, 20}, {20, 5}, {20, 34}};
+    for (uint32_t i = 0; i < cells; ++i)
+        at.push_back({i, i});
+    std::vector<IProps::Prop> store(at.size());
+    for (size_t i = 0; i < at.size(); ++i) {
+        store[i].pos = {(at[i].first + 0.5f) * cell, kMap.y1 - (at[i].second + 0.5f) * cell, 0};
         props->partition.InsertCircle(&store[i], {store[i].pos.x, store[i].pos.y}, 1);
     }
     // Every bit of the main window set, and of the reflection rows only the camera's.
