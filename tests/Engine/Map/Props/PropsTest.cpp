@@ -507,7 +507,7 @@ TEST(PropsCollision, PlanesPortalsRoundingAndTheSimplifier) {
     EXPECT_EQ(planes[3].plane, 3u);
     EXPECT_EQ(planes[5].plane, 4u);
     ASSERT_EQ(b.portals.size(), 4u);
-    EXPECT_EQ(b.portals[1].y, 209.0f);
+    EXPECT_EQ(b.portals[1].y, 210.0f); // 200.6 + s x 9, rounded
     std::remove("props_test_hut.mdl");
     std::remove("props_test_flat.mdl");
 }
