@@ -533,6 +533,15 @@ TEST(PropsCollision, SamePositionOnceUnlessThePolylineEnds) {
     EXPECT_EQ(b.points[3].x, 20.0f);
     EXPECT_EQ(b.radii[0], 0.0f);
     std::remove("props_test_dup.mdl");
+    // Seed points in a row are all kept: a seed is never part of a run.
+    std::u16string seeds = WriteModel("props_test_seeds.mdl",
+                                      {{1, 1, 0, 0, 0, 0, 0},
+                                       {1, 1, 0, 0, 10, 0, 0},
+                                       {1, 1, 0, 0, 20, 0, 0}},
+                                      {});
+    ASSERT_TRUE(Build({{0, 0, 0, 0, 0, 0, 0, 127, 0, {}}}, seeds + u'\0', &b));
+    EXPECT_EQ(b.points.size(), 3u);
+    std::remove("props_test_seeds.mdl");
 }
 
 } // namespace
