@@ -157,6 +157,20 @@ TEST(PropsBloat, RecordsConvertToTheirExactBloatedForm) {
     EXPECT_EQ(Get32(t1 + 9 + 48 + 16), uint32_t(PROP_POINT_LAST));
 }
 
+// The Bloated bytes of every angle and scale code are the same in every build.
+TEST(PropsBloat, SameBytesOnEveryBuild) {
+    std::vector<SProp> list;
+    for (uint32_t i = 0; i < 256; ++i)
+        list.push_back({0, i * 10.5f, -float(i), 1, uint8_t(i), uint8_t(i * 7), uint8_t(255 - i),
+                        uint8_t(i), 0, {{int16_t(i), int16_t(-int(i))}}});
+    Bytes out;
+    ASSERT_TRUE(Bloat(Stripped(list, {}), &out));
+    uint32_t hash = 2166136261u;
+    for (uint8_t v : out)
+        hash = (hash ^ v) * 16777619u;
+    EXPECT_EQ(hash, 3539735155u);
+}
+
 TEST(PropsBloat, EmptyVersion18AndTheOptionalBlitTable) {
     std::vector<Entry> noBlit;
     for (bool withBlit : {false, true}) {
