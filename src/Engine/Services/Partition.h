@@ -58,6 +58,12 @@ public:
     PartitionCellRect RectToCells(const Rect2f& rect) const;
     // The non-empty cells of the rectangle, row by row, in Results().
     void QueryCells(const PartitionCellRect& cells);
+    // The non-empty cells within `range` cells of the point whose bit is set in either
+    // visibility window (rows of the window at `level`, null when none); each cell's
+    // flags: 1 main bit, 2 reflection bit. Built with the map library.
+    void QueryVisibleCells(const Coord2f& point, uint32_t range, uint32_t level,
+                           const uint32_t* mainRows, const uint32_t* mainEnd,
+                           const uint32_t* reflRows, const uint32_t* reflEnd);
     void InsertRect(void* item, const Rect2f& rect);
     void InsertCircle(void* item, const Coord2f& centre, float radius);
     void Remove(void* item);
