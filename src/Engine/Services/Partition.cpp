@@ -121,10 +121,15 @@ PartitionCellRect CPartition::RectToCells(const Rect2f& rect) const {
     if (!PartitionIntersect(m_rect, rect, &r))
         return {0, 0, 0, 0};
     const float inv = m_inverseCellSize;
-    return {MathFloatToUnsignedFloor((r.x0 - m_rect.x0) * inv),
-            MathFloatToUnsignedFloor((m_rect.y1 - r.y1) * inv),
-            MathFloatToUnsignedCeil((r.x1 - m_rect.x0) * inv),
-            MathFloatToUnsignedCeil((m_rect.y1 - r.y0) * inv)};
+    // The cell count is rounded, so a rectangle that is not a whole number of cells
+    // reaches past the last cells: what lies there belongs to them.
+    if (!m_dimsX || !m_dimsY)
+        return {0, 0, 0, 0};
+    auto clamp = [](uint32_t v, uint32_t limit) { return v < limit ? v : limit; };
+    return {clamp(MathFloatToUnsignedFloor((r.x0 - m_rect.x0) * inv), m_dimsX - 1),
+            clamp(MathFloatToUnsignedFloor((m_rect.y1 - r.y1) * inv), m_dimsY - 1),
+            clamp(MathFloatToUnsignedCeil((r.x1 - m_rect.x0) * inv), m_dimsX),
+            clamp(MathFloatToUnsignedCeil((m_rect.y1 - r.y0) * inv), m_dimsY)};
 }
 
 void CPartition::QueryCells(const PartitionCellRect& cells) {

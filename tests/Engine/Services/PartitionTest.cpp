@@ -71,9 +71,9 @@ TEST_F(PartitionTest, RectToCells) {
         Rect2f rect;
         PartitionCellRect cells;
     } cases[] = {
-        {{800, 0, 900, 10}, {0, 0, 0, 0}},         // outside
-        {{-50, -50, 10, 10}, {0, 2, 1, 3}},        // clipped; bottom row is 2
-        {{200, 390, 390, 500}, {1, 0, 3, 1}},      // straddles columns 1 and 2
+        {{800, 0, 900, 10}, {0, 0, 0, 0}},    // outside
+        {{-50, -50, 10, 10}, {0, 2, 1, 3}},   // clipped; bottom row is 2
+        {{200, 390, 390, 500}, {1, 0, 3, 1}}, // straddles columns 1 and 2
         {{0, 0, 768, 576}, {0, 0, 4, 3}},
     };
     for (const Case& c : cases) {
@@ -82,6 +82,22 @@ TEST_F(PartitionTest, RectToCells) {
                     testing::ElementsAre(c.cells.x0, c.cells.y0, c.cells.x1, c.cells.y1))
             << c.rect.x0;
     }
+}
+
+TEST(Partition, ARectangleOfPartCellsKeepsItsItemsInsideTheCells) {
+    // 1,252 x 240 units make 3 x 1 cells of 384 (rounded); the last 100 units and the
+    // rest of the row belong to the last cells.
+    CPartition p;
+    PartitionTestItem item = {0, {}};
+    p.SetLinkOffset(LinkOffset<PartitionTestItem>(&PartitionTestItem::link));
+    p.Create({-100, -100, 1152, 140}, 4);
+    const PartitionCellRect r = p.RectToCells({1100, -100, 1152, 140});
+    EXPECT_THAT((std::vector<uint32_t>{r.x0, r.y0, r.x1, r.y1}), testing::ElementsAre(2, 0, 3, 1));
+    p.InsertCircle(&item, {1150, 130}, 40);
+    EXPECT_THAT(item.link.rect, testing::ElementsAre(2, 0, 3, 1));
+    p.InsertRect(&item, {-100, -100, 1152, 140});
+    EXPECT_THAT(item.link.rect, testing::ElementsAre(0, 0, 3, 1));
+    p.Clear();
 }
 
 TEST_F(PartitionTest, InsertMoveAndOrder) {
