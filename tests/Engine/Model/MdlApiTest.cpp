@@ -511,6 +511,42 @@ TEST_F(MdlApi, CollisionGeosetIsRebuiltOnlyWhenThePointsChange) {
     HandleClose(model);
 }
 
+TEST_F(MdlApi, CollisionGeosetKeepsWholeTrianglesWithinSixteenBitIndices) {
+    MdlApiFile file;
+    file.geometry.collisions = {MdlTestCollision{}};
+    HModel model = Create(u"wide", file);
+    ModelSetPositionOnly(model, {0, 0, 0});
+    const float corners[3][3] = {{-100, -100, 50}, {0, 100, 50}, {100, -100, 50}};
+    struct Case {
+        uint32_t triangles, points;
+    } const cases[] = {{21844, 65532}, {21845, 65535}, {21846, 65535}};
+    for (const Case& c : cases) {
+        // One floor triangle, listed again and again: every copy lies below the point.
+        std::vector<uint16_t> indices(size_t(c.triangles) * 3);
+        for (size_t i = 0; i < indices.size(); ++i)
+            indices[i] = uint16_t(i % 3);
+        CModelGeom* geom = ModelGet(model)->m_geom;
+        HandleClose(geom->m_collisionGeosets[0]);
+        geom->m_collisionGeosets[0] = GrGeosetCreate(3, GR_FVF_POSITION, corners,
+                                                     uint32_t(indices.size()), indices.data(), 0);
+        HGrGeoset geoset = nullptr;
+        uint32_t checksum = 0, changed = 0;
+        EXPECT_TRUE(
+            ModelGetCollisionGeoset(model, {0, 0, 0}, 1, 1.0f, &geoset, &checksum, &changed));
+        ASSERT_TRUE(geoset) << c.triangles;
+        EXPECT_EQ(IGrGeosetGetVertexCount(IGrGeosetFromHandle(geoset)), c.points) << c.triangles;
+        uint32_t expect = c.points;
+        for (uint32_t i = 0; i < c.points; ++i) {
+            uint32_t bits[3];
+            std::memcpy(bits, corners[i % 3], sizeof(bits));
+            expect = (expect << 4) ^ bits[0] ^ bits[1] ^ bits[2];
+        }
+        EXPECT_EQ(checksum, expect) << c.triangles;
+        HandleClose(geoset);
+    }
+    HandleClose(model);
+}
+
 TEST_F(MdlApi, PickTakesTheFirstLayerAndHeightsComeFromAbove) {
     MdlApiFile file;
     file.geometry.collisions = {MdlTestCollision{}, MdlTestCollision{}};
