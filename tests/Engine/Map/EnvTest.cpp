@@ -882,6 +882,22 @@ TEST_F(EnvDeviceTest, FireworksFlashLightPassesOn) {
     EXPECT_EQ(color[0], color[1]);
     EXPECT_EQ(color[0], color[2]);
     FireworksDestroy(show);
+
+    // Again, in small steps near the carrier's end: a sky flash launched while the
+    // carrier drives is not marked, so once the carrier dies the light stays black.
+    GrRandSeed(1);
+    RandomSetSeed(1, 2);
+    show = FireworksCreate(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    color = IGrLightResolve(FireworksGetLight(show))->m_color;
+    for (float dt : {0.01f, 0.6f, 0.4f, 0.3f, 0.5f, 0.5f, 0.5f, 0.05f, 0.05f, 0.05f, 0.05f})
+        FireworksUpdate(show, dt, {1, 0, 0});
+    ASSERT_EQ(FireworksParticleCount(show, 0), 61u);
+    EXPECT_TRUE(FwLightFollows(show, 1, 99));
+    FireworksUpdate(show, 0.05f, {1, 0, 0});
+    ASSERT_EQ(FireworksParticleCount(show, 1), 0u);
+    ASSERT_EQ(FireworksParticleCount(show, 0), 1u);
+    EXPECT_EQ(color[0] + color[1] + color[2], 0.0f);
+    FireworksDestroy(show);
 }
 
 } // namespace
