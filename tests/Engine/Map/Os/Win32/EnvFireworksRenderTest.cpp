@@ -4,6 +4,7 @@
 
 #include "../../../Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "../../../Gr/GrTestFixture.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
@@ -16,7 +17,6 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
-#include "Base/Rtl/File.h"
 #include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +83,12 @@ TEST_F(Dx9Fireworks, FlashReachesTheBackBuffer) {
     // The flash is some 14000 units away: a narrow view makes it a few dozen pixels wide.
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, FW_RENDER_FOV, 40000, 1, GR_PERSPECTIVE_VERTICAL);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, FW_RENDER_FOV, 40000, 1,
+                           GR_PERSPECTIVE_VERTICAL);
     GrRandSeed(1);
     RandomSetSeed(1, 2);
-    EnvFireworks* show = FireworksCreate(u"fw0.tga", u"fw1.tga", u"fw2.tga", u"fw3.tga", nullptr, 0);
+    EnvFireworks* show =
+        FireworksCreate(u"fw0.tga", u"fw1.tga", u"fw2.tga", u"fw3.tga", nullptr, 0);
     for (int frame = 0; frame < 4; ++frame) { // the textures load over frames
         GrDeviceFlush(device);
         GrDeviceEndFrame(device);
@@ -118,7 +120,8 @@ TEST_F(Dx9Fireworks, FlashReachesTheBackBuffer) {
                                        Coord2u{FW_RENDER_SIZE, FW_RENDER_SIZE}, pixels.data()));
     GrDeviceEndFrame(device);
     // The lit square: centred on the screen, its side over 2 len tan(fov / 2) of the height.
-    float side = (250 + 4750 * 0.05f / 0.6f) / (2 * len * std::tan(FW_RENDER_FOV / 2)) * FW_RENDER_SIZE;
+    float side =
+        (250 + 4750 * 0.05f / 0.6f) / (2 * len * std::tan(FW_RENDER_FOV / 2)) * FW_RENDER_SIZE;
     uint32_t lit = 0, x0 = FW_RENDER_SIZE, x1 = 0, y0 = FW_RENDER_SIZE, y1 = 0;
     for (uint32_t y = 0; y < FW_RENDER_SIZE; ++y) {
         for (uint32_t x = 0; x < FW_RENDER_SIZE; ++x) {
