@@ -787,8 +787,117 @@ TEST_F(EnvDeviceTest, FireworksLaunchAndBurst) {
     EXPECT_EQ(IGrMaterialFromHandle(FireworksGetMaterial(show, 2))->m_sortOrder, 9u);
     EXPECT_EQ(IGrMaterialFromHandle(FireworksGetMaterial(show, 0))->m_sortOrder, 10u);
     EXPECT_EQ(IGrMaterialFromHandle(FireworksGetMaterial(show, 3))->m_sortOrder, 10u);
+    // The quads are in world space: the model's world transform is the identity.
+    TArray<HGrModel> models;
+    FireworksRender(show, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    const GrMatrix* world = IGrModelGetWorldTransform(IGrModelFromHandle(models[0]), 0);
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_EQ(world->m[r][c], r == c ? 1.0f : 0.0f) << r << c;
     FireworksDestroy(show);
     EXPECT_EQ(FireworksShellCount(), 0u);
+}
+
+
+TEST_F(EnvDeviceTest, FireworksKeepAtMostNineteenShells) {
+    GrRandSeed(1);
+    RandomSetSeed(1, 2);
+    // The count is program-wide: nine shows keep their two rockets each in flight.
+    EnvFireworks* shows[10];
+    for (uint32_t i = 0; i < 9; ++i) {
+        shows[i] = FireworksCreate(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+        FireworksUpdate(shows[i], 0.01f, {1, 0, 0});
+    }
+    ASSERT_EQ(FireworksShellCount(), 18u);
+    // The tenth show's flash is the 19th shell and joins; its rockets would be the 20th
+    // and are destroyed at once: no trail, no burst.
+    EnvFireworks* last = shows[9] = FireworksCreate(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    FireworksUpdate(last, 0.01f, {1, 0, 0});
+    EXPECT_EQ(FireworksParticleCount(last, 0), 1u);
+    EXPECT_EQ(FireworksShellCount(), 18u);
+    // Their timers restarted all the same: with room again, nothing launches yet.
+    FireworksDestroy(shows[0]);
+    EXPECT_EQ(FireworksShellCount(), 16u);
+    FireworksUpdate(last, 0.001f, {1, 0, 0});
+    EXPECT_EQ(FireworksShellCount(), 16u);
+    for (uint32_t i = 1; i < 10; ++i)
+        FireworksDestroy(shows[i]);
+    EXPECT_EQ(FireworksShellCount(), 0u);
+}
+
+// The light's direction points from the particle that drives it: which one is that.
+Coord3f FwParticleDirection(EnvFireworks* show, uint32_t kind, uint32_t q) {
+    float v[4][6];
+    std::memcpy(v, IGrDynasetResolve(FireworksGetDynaset(show, kind))->m_vertexData.Ptr() + 96 * q,
+                sizeof(v));
+    Coord3f c = {(v[0][0] + v[2][0]) / 2, (v[0][1] + v[2][1]) / 2, (v[0][2] + v[2][2]) / 2};
+    float len = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    return {-c.x / len, -c.y / len, -c.z / len};
+}
+
+bool FwLightFollows(EnvFireworks* show, uint32_t kind, uint32_t q) {
+    Coord3f want = FwParticleDirection(show, kind, q);
+    const Coord3f& got = IGrLightResolve(FireworksGetLight(show))->m_position;
+    return std::fabs(got.x - want.x) < 1e-3f && std::fabs(got.y - want.y) < 1e-3f &&
+           std::fabs(got.z - want.z) < 1e-3f;
+}
+
+TEST_F(EnvDeviceTest, FireworksFlashLightPassesOn) {
+    GrRandSeed(1);
+    RandomSetSeed(1, 2);
+    EnvFireworks* show = FireworksCreate(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    const float* color = IGrLightResolve(FireworksGetLight(show))->m_color;
+    // The first sky flash drives the light (at alpha 0 on its first update).
+    FireworksUpdate(show, 0.01f, {1, 0, 0});
+    ASSERT_EQ(FireworksParticleCount(show, 0), 1u);
+    EXPECT_TRUE(FwLightFollows(show, 0, 0));
+    EXPECT_EQ(color[0] + color[1] + color[2], 0.0f);
+    FireworksUpdate(show, 0.6f, {1, 0, 0});
+    // The flash dies and the rockets burst in one update: the sphere's carrier (updated
+    // first) takes the light; the ring's flash, asking after it, is refused.
+    FireworksUpdate(show, 0.4f, {1, 0, 0});
+    ASSERT_EQ(FireworksParticleCount(show, 0), 61u);
+    ASSERT_EQ(FireworksParticleCount(show, 1), 100u);
+    EXPECT_TRUE(FwLightFollows(show, 1, 99));
+    EXPECT_FALSE(FwLightFollows(show, 0, 0));
+    // Held at full alpha: the carrier's colour (B 0, G 0x9E, R 0xF7) at intensity 2.
+    FireworksUpdate(show, 0.3f, {1, 0, 0});
+    EXPECT_TRUE(FwLightFollows(show, 1, 99));
+    EXPECT_FLOAT_EQ(color[0], 0.0f);
+    EXPECT_FLOAT_EQ(color[1], 2 * 158 / 255.0f);
+    EXPECT_FLOAT_EQ(color[2], 2 * 247 / 255.0f);
+    for (int i = 0; i < 3; ++i)
+        FireworksUpdate(show, 0.5f, {1, 0, 0});
+    EXPECT_TRUE(FwLightFollows(show, 1, 99));
+    // The carrier dies after 2 s; the next sky flash takes the light in the same update.
+    FireworksUpdate(show, 0.5f, {1, 0, 0});
+    ASSERT_EQ(FireworksParticleCount(show, 1), 0u);
+    ASSERT_EQ(FireworksParticleCount(show, 0), 1u);
+    EXPECT_TRUE(FwLightFollows(show, 0, 0));
+    // White, faded out from the end of its fade-in: 2 (1 - (f - 0.1) / 0.9).
+    FireworksUpdate(show, 0.5f, {1, 0, 0});
+    float k = 1 - (0.5f / 0.6f - 0.1f) / 0.9f;
+    EXPECT_NEAR(color[0], 2 * k, 1e-4f);
+    EXPECT_EQ(color[0], color[1]);
+    EXPECT_EQ(color[0], color[2]);
+    FireworksDestroy(show);
+
+    // Again, in small steps near the carrier's end: a sky flash launched while the
+    // carrier drives is not marked, so once the carrier dies the light stays black.
+    GrRandSeed(1);
+    RandomSetSeed(1, 2);
+    show = FireworksCreate(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    color = IGrLightResolve(FireworksGetLight(show))->m_color;
+    for (float dt : {0.01f, 0.6f, 0.4f, 0.3f, 0.5f, 0.5f, 0.5f, 0.05f, 0.05f, 0.05f, 0.05f})
+        FireworksUpdate(show, dt, {1, 0, 0});
+    ASSERT_EQ(FireworksParticleCount(show, 0), 61u);
+    EXPECT_TRUE(FwLightFollows(show, 1, 99));
+    FireworksUpdate(show, 0.05f, {1, 0, 0});
+    ASSERT_EQ(FireworksParticleCount(show, 1), 0u);
+    ASSERT_EQ(FireworksParticleCount(show, 0), 1u);
+    EXPECT_EQ(color[0] + color[1] + color[2], 0.0f);
+    FireworksDestroy(show);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrRand.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapModules.h"
 
 #include <cstring>
@@ -257,6 +258,10 @@ HHandle FireworksGetMaterial(const EnvFireworks* show, uint32_t kind) {
     return show->materials[kind];
 }
 
+HHandle FireworksGetLight(const EnvFireworks* show) {
+    return show->light;
+}
+
 EnvFireworks* FireworksCreate(const char16_t* texture1, const char16_t* texture2,
                               const char16_t* texture3, const char16_t* texture4,
                               const char16_t* soundName, uint32_t style) {
@@ -273,6 +278,11 @@ EnvFireworks* FireworksCreate(const char16_t* texture1, const char16_t* texture2
         geometry[i] = show->dynasets[i];
     }
     show->model = GrModelCreate(FW_KINDS, geometry, show->materials, nullptr, nullptr);
+    // A new model's world transform is all zeros: the quads are written in world space.
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(show->model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
     const uint32_t black = 0;
     show->light = GrLightCreate(GR_LIGHT_DIRECTIONAL, &black, 0);
     GrLightSetDirection(show->light, {0, 0, 1}, 1);

@@ -23,3 +23,4 @@ uint32_t FireworksShellCount();
 uint32_t FireworksParticleCount(const EnvFireworks* show, uint32_t kind);
 HHandle FireworksGetDynaset(const EnvFireworks* show, uint32_t kind);
 HHandle FireworksGetMaterial(const EnvFireworks* show, uint32_t kind);
+HHandle FireworksGetLight(const EnvFireworks* show);
