@@ -3,18 +3,62 @@
 // limbs of eight),
 // in combines per second and milliseconds per combine, beside copying the same vertex and
 // index bytes once (what any combine has to move). A fresh skeleton and destination are
-// made for every combine and counted in.
+// made for every combine: the combine alone is timed (best and median), and the whole
+// cycle of making, combining and releasing them beside it. The C library's allocator is
+// wrapped to count the general allocations (and frees) of one combine: what it frees
+// again before it returns is working state rather than the model's own blocks.
 // bench-libs: Model Gr Sound
 #include "BenchUtil.h"
 #include "Engine/Gr/GrGeo.h"
 
 #include "../tests/Engine/Model/MdlCombineFixture.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <malloc.h>
 #include <vector>
 
 using namespace mdlcb;
+
+namespace {
+// The thread's own processor time (user and system): on a loaded machine the wall time
+// also counts the turns of other programs.
+double BenchThreadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+bool s_counting;
+uint64_t s_allocs, s_frees;
+} // namespace
+
+extern "C" {
+void* __libc_malloc(size_t bytes);
+void* __libc_calloc(size_t count, size_t bytes);
+void* __libc_realloc(void* block, size_t bytes);
+void __libc_free(void* block);
+
+void* malloc(size_t bytes) {
+    s_allocs += s_counting;
+    return __libc_malloc(bytes);
+}
+void* calloc(size_t count, size_t bytes) {
+    s_allocs += s_counting;
+    return __libc_calloc(count, bytes);
+}
+void* realloc(void* block, size_t bytes) {
+    s_allocs += s_counting;
+    return __libc_realloc(block, bytes);
+}
+void free(void* block) {
+    s_frees += s_counting && block;
+    __libc_free(block);
+}
+}
 
 namespace {
 
@@ -86,7 +130,42 @@ int main() {
         dst->Destroy();
         skel->Destroy();
     }
-    double ours = bench::BestSeconds([&] {
+    // The combine alone, over fresh records each time: best and median wall time, and
+    // the thread's processor time.
+    uint64_t allocs = 0, frees = 0;
+    auto measure = [&](double* best, double* median, double* cpuBest, double* cpuMedian) {
+        std::vector<double> times, cpuTimes;
+        for (double total = 0; times.size() < 50 || total < 1.0;) {
+            CModelSkel* skel = CbSkel(desc);
+            CModelGeom* dst = CModelGeom::Create(u"");
+            uint32_t results[BENCH_FILES];
+            s_allocs = s_frees = 0;
+            s_counting = true;
+            double c0 = BenchThreadSeconds();
+            auto t0 = std::chrono::steady_clock::now();
+            CModelGeom::Combine(dst, BENCH_FILES, files.data(), skel, nullptr, results);
+            double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            cpuTimes.push_back(BenchThreadSeconds() - c0);
+            s_counting = false;
+            allocs = s_allocs;
+            frees = s_frees;
+            times.push_back(s);
+            total += s;
+            bench::Keep(dst->m_geoCount);
+            dst->Destroy();
+            skel->Destroy();
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(cpuTimes.begin(), cpuTimes.end());
+        *best = times[0];
+        *median = times[times.size() / 2];
+        *cpuBest = cpuTimes[0];
+        *cpuMedian = cpuTimes[cpuTimes.size() / 2];
+    };
+    double ours, median, cpuBest, cpuMedian;
+    measure(&ours, &median, &cpuBest, &cpuMedian);
+    double cycle = bench::BestSeconds([&] {
         CModelSkel* skel = CbSkel(desc);
         CModelGeom* dst = CModelGeom::Create(u"");
         uint32_t results[BENCH_FILES];
@@ -95,13 +174,26 @@ int main() {
         dst->Destroy();
         skel->Destroy();
     });
+    // A running game's heap keeps the memory it was given; this one hands large freed
+    // blocks back to the system, and the next combine faults their pages in again.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    double warm, warmMedian, warmCpu, warmCpuMedian;
+    measure(&warm, &warmMedian, &warmCpu, &warmCpuMedian);
     std::vector<uint8_t> from(bytes, 1), to(bytes);
     double peer = bench::BestSeconds([&] {
         std::memcpy(to.data(), from.data(), bytes);
         bench::Keep(to[bytes / 2]);
     });
-    std::printf("16 files, %llu bytes of vertices and indices; combine %.3f ms\n",
-                (unsigned long long)bytes, ours * 1000);
+    std::printf("16 files, %llu bytes of vertices and indices\n", (unsigned long long)bytes);
+    std::printf("combine: best %.3f ms, median %.3f ms (thread processor time %.3f, %.3f); "
+                "with making and releasing the records %.3f ms\n",
+                ours * 1000, median * 1000, cpuBest * 1000, cpuMedian * 1000, cycle * 1000);
+    std::printf("combine, the heap keeping its memory: best %.3f ms, median %.3f ms (thread "
+                "processor time %.3f, %.3f)\n",
+                warm * 1000, warmMedian * 1000, warmCpu * 1000, warmCpuMedian * 1000);
+    std::printf("general allocations in one combine: %llu (frees: %llu)\n",
+                (unsigned long long)allocs, (unsigned long long)frees);
     bench::Table table("CModelGeom::Combine, a 16-part character", "combines/s", "memcpy");
     table.Row("combine vs one copy of the bytes", 1 / ours, 1 / peer);
     for (CModelGeom* g : files)

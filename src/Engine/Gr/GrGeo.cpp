@@ -41,18 +41,25 @@ void GrGeoCopyArray(TArray<uint32_t>* dest, const TArray<uint32_t>& source) {
         std::memcpy(dest->Ptr(), source.Ptr(), source.Bytes());
 }
 
-// dst takes a copy of everything src holds; dst must be new.
-void GrGeoCopyData(CIGrGeosetData* dst, const CIGrGeosetData& src) {
+// dst takes a copy of everything src holds but its indices, which every caller replaces
+// (and a reference on its vertex block rather than a copy when shareVertices); dst must
+// be new.
+void GrGeoCopyData(CIGrGeosetData* dst, const CIGrGeosetData& src, bool shareVertices = false) {
     ASSERT_MSG(dst != &src, "dst != &src");
     ASSERT_MSG(dst->GetRefCount() == 0, "dst->GetRefCount() == 0");
-    MemFree(dst->m_indices);
-    MemFree(dst->m_vertices);
-    dst->m_indices = GrGeoTakeBlock(src.m_indices, src.m_indexCount, false);
-    dst->m_indexCount = src.m_indexCount;
+    ASSERT_MSG(!dst->m_indices && !dst->m_vertices, "!dst->m_indices && !dst->m_vertices");
     dst->m_groupCount = src.m_groupCount;
     dst->m_vertexRange = src.m_vertexRange;
     uint64_t bytes = uint64_t(src.m_vertexCount) * src.m_vertexSize;
-    dst->m_vertices = GrGeoTakeBlock(src.m_vertices, uint32_t(bytes), false);
+    if (shareVertices && src.m_vertices) {
+        CIGrGeosetData* owner =
+            src.m_vertexOwner ? src.m_vertexOwner : const_cast<CIGrGeosetData*>(&src);
+        owner->AddRef();
+        dst->m_vertexOwner = owner;
+        dst->m_vertices = src.m_vertices;
+    } else {
+        dst->m_vertices = GrGeoTakeBlock(src.m_vertices, uint32_t(bytes), false);
+    }
     GrGeoCopyArray(&dst->m_groupVertexCount, src.m_groupVertexCount);
     GrGeoCopyArray(&dst->m_groupTransformCount, src.m_groupTransformCount);
     GrGeoCopyArray(&dst->m_transformIndex, src.m_transformIndex);
@@ -140,7 +147,10 @@ void GrGeoWriteTexCoords(uint32_t sourceFvf, uint32_t count, void* dest, uint32_
 
 CIGrGeosetData::~CIGrGeosetData() {
     MemFree(m_indices);
-    MemFree(m_vertices);
+    if (m_vertexOwner)
+        m_vertexOwner->Release();
+    else
+        MemFree(m_vertices);
 }
 
 void CIGrGeosetData::Release() {
@@ -188,8 +198,7 @@ HGrGeoset GrGeosetCreateFromGeoset(HGrGeoset source, uint32_t indexCount,
         object && object->m_type == DDI_ID_GEOSET ? static_cast<CIGrGeoset*>(object) : nullptr;
     ASSERT(sourcePtr);
     auto data = new CIGrGeosetData;
-    GrGeoCopyData(data, *sourcePtr->m_data);
-    MemFree(data->m_indices);
+    GrGeoCopyData(data, *sourcePtr->m_data, flags & GR_GEOSET_SHARE_VERTICES);
     data->m_indices = GrGeoTakeBlock(indices, indexCount, flags & GR_GEOSET_ADOPT_INDICES);
     data->m_indexCount = indexCount;
     return GrGeoCreateHandle(data);
@@ -200,7 +209,6 @@ void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* i
     CIGrGeoset* ptr = IGrGeosetFromHandle(geoset);
     auto data = new CIGrGeosetData;
     GrGeoCopyData(data, *ptr->m_data);
-    MemFree(data->m_indices);
     data->m_indices = GrGeoTakeBlock(indices, indexCount, flags & GR_GEOSET_ADOPT_INDICES);
     data->m_indexCount = indexCount;
     data->m_vertexRange = vertexRange;

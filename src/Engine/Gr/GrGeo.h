@@ -23,6 +23,9 @@ typedef HHandle HGrGeoset;
 // it (the pointer passed must then be that block).
 constexpr uint32_t GR_GEOSET_ADOPT_INDICES = 0x1;
 constexpr uint32_t GR_GEOSET_ADOPT_VERTICES = 0x2;
+// GrGeosetCreateFromGeoset: the new geoset shares the source's vertex block rather than
+// copying it (detail levels of one mesh). Vertices never change once shared.
+constexpr uint32_t GR_GEOSET_SHARE_VERTICES = 0x4;
 
 // A distance a pick finds never lies more than this below the nearest vertex of the
 // triangle it came from.
@@ -53,6 +56,8 @@ public:
     uint32_t m_vertexCount = 0;
     uint32_t m_vertexSize = 0;
     uint32_t m_transformCount = 1; // 1 + the largest transform index
+    // The block whose m_vertices these are, when shared (one reference); null when owned.
+    CIGrGeosetData* m_vertexOwner = nullptr;
 
 private:
     uint32_t m_refCount = 0;
@@ -83,6 +88,7 @@ HGrGeoset GrGeosetCreateGroups(uint32_t vertexCount, uint32_t vertexFvf, const v
                                const uint32_t* groupTransformCounts, uint32_t transformIndexCount,
                                const uint32_t* transformIndices, uint32_t flags);
 // A copy of source's data with a new index list; the vertex range stays the source's.
+// With GR_GEOSET_SHARE_VERTICES the vertices are the source's own block, not a copy.
 HGrGeoset GrGeosetCreateFromGeoset(HGrGeoset source, uint32_t indexCount,
                                    const uint16_t* indices, uint32_t flags);
 // New indices and vertex range in a new block; the groups that fit the range stay,

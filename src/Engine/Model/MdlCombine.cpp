@@ -47,6 +47,7 @@ struct SeamGroup {
 struct SeamCopyCmd;
 struct SeamVertex {
     uint32_t key[2];
+    SeamVertex* hashNext;
     float position[3];
     float normal[3];
     SeamCopyCmd* cmds;
@@ -57,7 +58,10 @@ struct SeamVertex {
 struct SeamCopyCmd {
     SeamCopyCmd* next;
     CopyVertex* copy;
-    TArray<CopyVertex*>* verts;
+    // The further copy vertices merged into it, linked through their next (they join no
+    // group's list).
+    CopyVertex* verts;
+    CopyVertex* vertsTail;
     GroupData* group;
     struct ComboSet* set;
 };
@@ -103,6 +107,17 @@ using MdlCombine::ComboSet;
 namespace {
 
 CBlockPool s_groupPool, s_copyPool, s_seamPool, s_seamGroupPool, s_seamCmdPool;
+// Sets come and go one by one (a duplicate is given back at once); the chunk stays for
+// the next combine.
+CBlockPool s_setPool;
+
+ComboSet* MdlNewSet() {
+    return new (s_setPool.Alloc(sizeof(ComboSet))) ComboSet();
+}
+void MdlFreeSet(ComboSet* set) {
+    set->~ComboSet();
+    s_setPool.Free(set);
+}
 
 template <class T> T MdlCbGet(const void* at) {
     T value;
@@ -151,7 +166,8 @@ struct CombineTable {
     uint32_t blitUsedCount = 0;
     uint32_t layeredMtlCount = 0, shaderCount = 0, binaryMtlCount = 0, binaryTextureCount = 0,
              binaryMtlConstCount = 0, binaryMtlUVAnimCount = 0;
-    TArray<SeamVertex*> seams;
+    TArray<SeamVertex*> seams;       // in creation order
+    TArray<SeamVertex*> seamBuckets; // by key word 1 + key word 2; a power of two
     CombineTable() {
         for (uint32_t& c : blitCache)
             c = MDL_NONE;
@@ -167,7 +183,7 @@ struct CombineTable {
                     MemFree(t);
             if (set->verts)
                 MemFree(set->verts);
-            delete set;
+            MdlFreeSet(set);
         }
     }
 };
@@ -284,7 +300,7 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
         uint32_t blit = mode & 0x1F;
         return blitFilter && blit < MODEL_NUM_TEX_BLITIDS && !(blitTexs && blitTexs[blit]);
     };
-    auto set = new ComboSet();
+    ComboSet* set = MdlNewSet();
     set->file = file;
     set->visIndex = visIndex;
     set->mtlIndex = MDL_NONE;
@@ -297,12 +313,12 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
         set->layerCount = lt.Mtl(mtlIndex)[MDL_LMTL_TEX_COUNT];
         if (set->layerCount >= 16 || set->layerFirst + set->layerCount > lt.texCount) {
             LogMsg(LOG_ERROR, "Combine: material %u has too many layers", mtlIndex);
-            delete set;
+            MdlFreeSet(set);
             return nullptr;
         }
         for (uint32_t i = 0; i < set->layerCount; ++i)
             if (missingBlit(lt.Tex(MDL_LTEX_MODE)[set->layerFirst + i])) {
-                delete set;
+                MdlFreeSet(set);
                 return nullptr;
             }
         h = lt.Mtl(mtlIndex)[MDL_LMTL_RENDER_FLAGS];
@@ -314,7 +330,7 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
             if ((hash && !(lt.Tex(MDL_LTEX_FLAGS)[l] & GR_TEXFLAG_TRANSFORM)) ||
                 path >= file->m_texNames.count) {
                 LogMsg(LOG_ERROR, "Combine: layer %u of material %u does not hold", i, mtlIndex);
-                delete set;
+                MdlFreeSet(set);
                 return nullptr;
             }
             set->texHash[i] = hash;
@@ -327,7 +343,7 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
     } else {
         if (mtlIndex >= lt.mtlCount + bt.mtlCount) {
             LogMsg(LOG_ERROR, "Combine: material %u beyond both tables", mtlIndex);
-            delete set;
+            MdlFreeSet(set);
             return nullptr;
         }
         uint32_t b = mtlIndex - lt.mtlCount;
@@ -347,12 +363,12 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
             mtl[MDL_BMTL_CONST_END] > bt.constCount ||
             mtl[MDL_BMTL_FILE] >= file->m_mtlNames.count) {
             LogMsg(LOG_ERROR, "Combine: binary material %u does not fit its tables", b);
-            delete set;
+            MdlFreeSet(set);
             return nullptr;
         }
         for (uint32_t i = 0; i < set->layerCount; ++i)
             if (missingBlit(bt.texs[set->layerFirst + i].mode)) {
-                delete set;
+                MdlFreeSet(set);
                 return nullptr;
             }
         const char16_t* amat = file->m_mtlNames.names[mtl[MDL_BMTL_FILE]];
@@ -368,7 +384,7 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
             uint32_t path = tex.path & 0x7F;
             if (path >= file->m_texNames.count) {
                 LogMsg(LOG_ERROR, "Combine: texture %u of binary material %u has no path", i, b);
-                delete set;
+                MdlFreeSet(set);
                 return nullptr;
             }
             set->texPathIndex[i] =
@@ -381,7 +397,7 @@ ComboSet* CombineFindSet(CombineTable* table, const CModelGeom* file, uint32_t m
     set->hash = h;
     for (ComboSet* other : table->sets)
         if (other->hash == h && CombineSetsEqual(other, set)) {
-            delete set;
+            MdlFreeSet(set);
             return other;
         }
     table->sets.Add(set);
@@ -553,6 +569,16 @@ bool MdlTexCoordsMatch(const uint8_t* a, const uint8_t* b, uint32_t sets) {
 }
 
 void CombineBuildCopyVertices(CombineTable* table, TransformRemap* remap, uint32_t boneCount) {
+    uint32_t seamEntries = 0;
+    for (ComboSet* set : table->sets)
+        for (const uint8_t* rec : set->geoHdrs)
+            seamEntries += MdlCbGet<MdlFileGeosetHeader>(rec).seamCount;
+    uint32_t buckets = 16;
+    while (buckets < seamEntries && buckets < 0x10000)
+        buckets *= 2;
+    table->seamBuckets.SetCount(buckets);
+    for (SeamVertex*& b : table->seamBuckets)
+        b = nullptr;
     for (ComboSet* set : table->sets) {
         for (uint32_t gi = 0; gi < set->geoHdrs.Count(); ++gi) {
             MdlGeosetView v = MdlViewGeoset(set->geoHdrs[gi]);
@@ -591,16 +617,17 @@ void CombineBuildCopyVertices(CombineTable* table, TransformRemap* remap, uint32
                 cv->vertexCount = 1;
                 uint32_t key[2] = {MdlCbGet<uint32_t>(v.seams + 12 * seam + 4),
                                    MdlCbGet<uint32_t>(v.seams + 12 * seam + 8)};
-                SeamVertex* sv = nullptr;
-                for (SeamVertex* s : table->seams)
-                    if (s->key[0] == key[0] && s->key[1] == key[1]) {
-                        sv = s;
-                        break;
-                    }
+                SeamVertex*& bucket =
+                    table->seamBuckets[(key[0] + key[1]) & (table->seamBuckets.Count() - 1)];
+                SeamVertex* sv = bucket;
+                while (sv && (sv->key[0] != key[0] || sv->key[1] != key[1]))
+                    sv = sv->hashNext;
                 if (!sv) {
                     sv = new (s_seamPool.Alloc(sizeof(SeamVertex))) SeamVertex{};
                     sv->key[0] = key[0];
                     sv->key[1] = key[1];
+                    sv->hashNext = bucket;
+                    bucket = sv;
                     std::memcpy(sv->position, vertex, 12);
                     std::memcpy(sv->normal, vertex + 16, 12);
                     table->seams.Add(sv);
@@ -617,11 +644,11 @@ void CombineBuildCopyVertices(CombineTable* table, TransformRemap* remap, uint32
                         break;
                     }
                 if (match) {
-                    match->verts->Add(cv);
+                    (match->vertsTail ? match->vertsTail->next : match->verts) = cv;
+                    match->vertsTail = cv;
                 } else {
                     auto* cmd = new (s_seamCmdPool.Alloc(sizeof(SeamCopyCmd))) SeamCopyCmd{};
                     cmd->copy = cv;
-                    cmd->verts = new TArray<CopyVertex*>();
                     cmd->group = group;
                     cmd->set = set;
                     (sv->cmdsTail ? sv->cmdsTail->next : sv->cmds) = cmd;
@@ -682,10 +709,11 @@ void CombineWriteVertices(ComboSet* set) {
             TArray<uint32_t>& map = *set->vertexMaps[cv->geosetIndex];
             ASSERT_MSG(dst + uint64_t(cv->vertexCount) * set->vertexSize <= term,
                        "dstVert <= combo.verts.Term()");
+            std::memcpy(dst, cv->vertex, size_t(cv->vertexCount) * set->vertexSize);
+            uint32_t* runMap = map.Ptr() + cv->vertexIndex;
             for (uint32_t i = 0; i < cv->vertexCount; ++i) {
-                std::memcpy(dst, cv->vertex + uint64_t(i) * set->vertexSize, set->vertexSize);
                 MdlCbPut<uint32_t>(dst + 12, g->index);
-                map[cv->vertexIndex + i] = out + i;
+                runMap[i] = out + i;
                 dst += set->vertexSize;
             }
             if (SeamVertex* sv = cv->seamVert) {
@@ -695,7 +723,7 @@ void CombineWriteVertices(ComboSet* set) {
                 std::memcpy(written + 16, sv->normal, 12);
                 for (SeamCopyCmd* cmd = sv->cmds; cmd; cmd = cmd->next)
                     if (cmd->copy == cv)
-                        for (CopyVertex* scv : *cmd->verts) {
+                        for (CopyVertex* scv = cmd->verts; scv; scv = scv->next) {
                             ASSERT_MSG(scv->vertexCount == 1, "1==scv->vertexCount");
                             ASSERT_MSG(!scv->seamVert, "!scv->seamVert");
                             (*set->vertexMaps[scv->geosetIndex])[scv->vertexIndex] = out;
@@ -1226,8 +1254,10 @@ void CombineBuildGeosets(CModelGeom* dst, CombineTable& table, const TransformRe
             auto level = [&](uint32_t l, HGrGeoset previous) {
                 if (set->indexCounts[l] == set->indexCounts[l - 1])
                     return HGrGeoset(HandleDuplicate(previous));
-                HGrGeoset made = GrGeosetCreateFromGeoset(l0, set->indexCounts[l], set->tris[l],
-                                                          GR_GEOSET_ADOPT_INDICES);
+                // The levels draw the same vertices: one block serves all three.
+                HGrGeoset made = GrGeosetCreateFromGeoset(
+                    l0, set->indexCounts[l], set->tris[l],
+                    GR_GEOSET_ADOPT_INDICES | GR_GEOSET_SHARE_VERTICES);
                 set->tris[l] = nullptr;
                 return made;
             };
@@ -1439,9 +1469,6 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
             results[f] = 0;
         s_groupPool.Clear();
         s_copyPool.Clear();
-        for (SeamVertex* sv : table.seams)
-            for (SeamCopyCmd* cmd = sv->cmds; cmd; cmd = cmd->next)
-                delete cmd->verts;
         s_seamPool.Clear();
         s_seamGroupPool.Clear();
         s_seamCmdPool.Clear();
@@ -1562,9 +1589,6 @@ void CModelGeom::Combine(CModelGeom* dst, uint32_t count, CModelGeom* const* sou
         CombineWriteVertices(set);
         CombineWriteIndices(set);
     }
-    for (SeamVertex* sv : table.seams)
-        for (SeamCopyCmd* cmd = sv->cmds; cmd; cmd = cmd->next)
-            delete cmd->verts;
     s_seamPool.Clear();
     s_seamGroupPool.Clear();
     s_seamCmdPool.Clear();

@@ -267,6 +267,38 @@ TEST_F(GrGeoTest, CreateFromGeosetCopiesWithNewIndicesAndTheSourceRange) {
     HandleClose(copy);
 }
 
+TEST_F(GrGeoTest, CreateFromGeosetSharesTheVertexBlockWhenAsked) {
+    const float positions[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const uint16_t indices[6] = {0, 1, 2, 1, 3, 2};
+    const uint16_t fewer[3] = {3, 2, 1};
+    HGrGeoset source = GrGeosetCreate(4, GR_FVF_POSITION, positions, 6, indices, 0);
+    const CIGrGeosetData* owner = &GrGeoTestData(source);
+    HGrGeoset level1 = GrGeosetCreateFromGeoset(source, 3, fewer, GR_GEOSET_SHARE_VERTICES);
+    // A share of a share refers to the block's owner.
+    HGrGeoset level2 = GrGeosetCreateFromGeoset(level1, 3, indices, GR_GEOSET_SHARE_VERTICES);
+    for (HGrGeoset h : {level1, level2}) {
+        const CIGrGeosetData& d = GrGeoTestData(h);
+        EXPECT_EQ(d.m_vertices, owner->m_vertices);
+        EXPECT_EQ(d.m_vertexOwner, owner);
+        EXPECT_EQ(d.m_vertexCount, 4u);
+        EXPECT_EQ(d.m_vertexRange, 4u);
+        uint32_t count = 0, fvf = 0;
+        const void* vertices = nullptr;
+        DdiGeosetGetVertices(IGrGeosetFromHandle(h)->m_id, &count, &vertices, &fvf);
+        EXPECT_EQ(vertices, owner->m_vertices);
+    }
+    EXPECT_THAT(
+        std::vector<uint16_t>(GrGeoTestData(level1).m_indices, GrGeoTestData(level1).m_indices + 3),
+        ElementsAre(3, 2, 1));
+    // The shares keep the vertices alive past the source's new indices and its handle.
+    GrGeosetSetIndices(source, 3, indices, 3, 0);
+    EXPECT_NE(GrGeoTestData(source).m_vertices, GrGeoTestData(level2).m_vertices);
+    HandleClose(source);
+    HandleClose(level1);
+    EXPECT_EQ(std::memcmp(GrGeoTestData(level2).m_vertices, positions, sizeof(positions)), 0);
+    HandleClose(level2);
+}
+
 TEST_F(GrGeoTest, AppendConvertsTransformsAndOffsets) {
     // Position + one texture set, merged into position + normal + two sets.
     const float a[10] = {0, 0, 0, 0.25f, 0.5f, 1, 0, 0, 0.5f, 0.25f};
