@@ -64,6 +64,15 @@ protected:
         GrTest::TearDown();
     }
 
+    // A model of a cloth file, its cloth record given one bone.
+    static HModel ClothModel(const char16_t* name, const MdlModelFile& file) {
+        CModelGeom* geom = nullptr;
+        CModelSkel* skel = nullptr;
+        Records(name, file, &geom, &skel);
+        MdlModelPut<uint32_t>(geom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), 1); // one bone
+        return ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    }
+
     // Parsed records of a file, in the cache under its name.
     static void Records(const char16_t* name, const MdlModelFile& file, CModelGeom** geomOut,
                         CModelSkel** skelOut) {
@@ -650,25 +659,27 @@ TEST_F(MdlModel, TheFirstBuildBindsMaterialsAndTexturesToTheSkeleton) {
 
 // Wind pushes a cloth by 1/m, its weight pulls by 980 m: with m = 2 and a sideways wind
 // of 3,920 a step from rest moves a free particle as far sideways as along z.
-TEST_F(MdlModel, ClothForceIsWindOverMassAndWeightTimesMass) {
-    MdlModelFile file;
+// A one-bone model of one cloth record of three vertices, locked at one.
+MdlFileClothHeader OneCloth(uint32_t flags) {
     MdlFileClothHeader cloth{};
     cloth.groupCount = 1;
     cloth.paletteCount = 1;
-    cloth.flags = 0x2; // no reduced level
-    cloth.mass = 2;
+    cloth.flags = flags;
     cloth.rigidness = 1;
     cloth.layout = 1;
     cloth.vertexCount = 3;
     cloth.indexCount = 3;
     cloth.lockCount = 1;
+    return cloth;
+}
+
+TEST_F(MdlModel, ClothForceIsWindOverMassAndWeightTimesMass) {
+    MdlModelFile file;
+    MdlFileClothHeader cloth = OneCloth(0x2); // no reduced level
+    cloth.mass = 2;
     file.geometry.cloth = true;
     file.geometry.cloths = {cloth};
-    CModelGeom* geom = nullptr;
-    CModelSkel* skel = nullptr;
-    Records(u"clothforce", file, &geom, &skel);
-    MdlModelPut<uint32_t>(geom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), 1); // one bone
-    HModel model = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    HModel model = ClothModel(u"clothforce", file);
     CModel* ptr = ModelGet(model);
     ASSERT_TRUE(ptr->m_iCloths);
     CIGrCloth* made = IGrClothResolve(ptr->m_iCloths[0]);
@@ -689,23 +700,12 @@ TEST_F(MdlModel, ClothForceIsWindOverMassAndWeightTimesMass) {
 
 TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
     MdlModelFile file;
-    MdlFileClothHeader cloth{};
-    cloth.groupCount = 1;
-    cloth.paletteCount = 1;
-    cloth.flags = 0x1 | 0x2 | 0x40; // double-sided, no reduced level, soft lock
-    cloth.rigidness = 1;
-    cloth.layout = 1;
-    cloth.vertexCount = 3;
-    cloth.indexCount = 3;
-    cloth.lockCount = 1;
+    // Double-sided, no reduced level, soft lock.
+    MdlFileClothHeader cloth = OneCloth(0x1 | 0x2 | 0x40);
     cloth.softLockCount = 2;
     file.geometry.cloth = true;
     file.geometry.cloths = {cloth};
-    CModelGeom* geom = nullptr;
-    CModelSkel* skel = nullptr;
-    Records(u"cloth", file, &geom, &skel);
-    MdlModelPut<uint32_t>(geom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), 1); // one bone
-    HModel model = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    HModel model = ClothModel(u"cloth", file);
     CModel* ptr = ModelGet(model);
     ASSERT_TRUE(ptr->m_iCloths);
     CIGrCloth* made = IGrClothResolve(ptr->m_iCloths[0]);
@@ -721,11 +721,7 @@ TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
         MdlModelFile bad = file;
         bad.geometry.cloths[0].layout = layout;
         std::u16string name = u"layout" + std::u16string(1, char16_t('0' + layout));
-        CModelGeom* badGeom = nullptr;
-        CModelSkel* badSkel = nullptr;
-        Records(name.c_str(), bad, &badGeom, &badSkel);
-        MdlModelPut<uint32_t>(badGeom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), 1);
-        HModel other = ModelCreateFromRecords(badSkel, badGeom, 0, {0, 0, 0});
+        HModel other = ClothModel(name.c_str(), bad);
         EXPECT_EQ(ModelIsValid(other), layout >= 1 && layout <= 4) << int(layout);
         HandleClose(other);
     }

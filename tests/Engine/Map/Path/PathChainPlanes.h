@@ -97,6 +97,27 @@ inline void AddPortal(Plane* p, uint16_t otherPlane, uint16_t id,
     p->portals.push_back({uint16_t(traps.size()), first, otherPlane, id, flags});
 }
 
+// Two ground rooms R0 [0, 100] and R1 [200, 300] (y in [0, 100]) joined only by a deck
+// on plane 1 over [100, 200]: R0's right side and R1's left side are portals; the
+// ground's portal into the deck carries the flags.
+inline File BridgeFile(uint8_t leftFlags) {
+    std::vector<ChainTrap> ground = {{0, 100, 0, 100, 0, 100}, {0, 100, 200, 300, 200, 300}};
+    ground[0].portalRight = 0;
+    ground[1].portalLeft = 1;
+    Plane p0 = ChainPlane(ground);
+    AddPortal(&p0, 1, 1, {0}, leftFlags);
+    AddPortal(&p0, 1, 2, {1});
+    std::vector<ChainTrap> deck = {{0, 100, 100, 200, 100, 200}};
+    deck[0].portalLeft = 0;
+    deck[0].portalRight = 1;
+    Plane p1 = ChainPlane(deck);
+    AddPortal(&p1, 0, 1, {0});
+    AddPortal(&p1, 0, 2, {0});
+    File f;
+    f.planes = {p0, p1};
+    return f;
+}
+
 inline PathState* ImportFile(const File& f) {
     std::vector<uint8_t> bytes = Write(f);
     MsProgress progress;

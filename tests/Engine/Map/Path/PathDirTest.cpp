@@ -30,27 +30,6 @@ File WalkU() {
     return OnePlane(t);
 }
 
-// Rooms R0 [0, 100] and R1 [200, 300] on the ground, a deck [100, 200] on plane 1
-// between them; portals on the sides that meet. The ground's portal into the deck
-// carries the flags.
-File WalkBridge(uint8_t flags) {
-    std::vector<ChainTrap> ground = {{0, 100, 0, 100, 0, 100}, {0, 100, 200, 300, 200, 300}};
-    ground[0].portalRight = 0;
-    ground[1].portalLeft = 1;
-    Plane p0 = ChainPlane(ground);
-    AddPortal(&p0, 1, 1, {0}, flags);
-    AddPortal(&p0, 1, 2, {1});
-    std::vector<ChainTrap> deck = {{0, 100, 100, 200, 100, 200}};
-    deck[0].portalLeft = 0;
-    deck[0].portalRight = 1;
-    Plane p1 = ChainPlane(deck);
-    AddPortal(&p1, 0, 1, {0});
-    AddPortal(&p1, 0, 2, {0});
-    File f;
-    f.planes = {p0, p1};
-    return f;
-}
-
 struct Walk {
     bool ok;
     std::vector<PathPoint> points;
@@ -157,7 +136,7 @@ TEST_F(PathDirTest, ConcaveCornerStopsTheWalk) {
 
 TEST_F(PathDirTest, PortalsLeadOntoEnabledPlanesWhateverTheirFlags) {
     for (uint8_t flags : {uint8_t(0), PATH_PORTAL_FLAG_NO_SEARCH}) {
-        Load(WalkBridge(flags));
+        Load(BridgeFile(flags));
         Expect(Go({50, 50, 0, nullptr}, 1, 0, 200, true), {{100, 50.05f, 1, Trap(1, 0)},
                                                             {200, 50.15f, 0, Trap(0, 1)},
                                                             {250, 50.2f, 0, Trap(0, 1)}});
@@ -174,7 +153,7 @@ TEST_F(PathDirTest, PortalsLeadOntoEnabledPlanesWhateverTheirFlags) {
 }
 
 TEST_F(PathDirTest, SamePlaceOnAnotherPlaneReplacesThePoint) {
-    Load(WalkBridge(0));
+    Load(BridgeFile(0));
     // Into R0's top right corner, which the top wall takes (the walk runs more along it
     // than along the side); sliding on, the wall continues on the deck: the corner point
     // on the ground gives way to the same point on the deck, and the repeat of it on the
@@ -185,7 +164,7 @@ TEST_F(PathDirTest, SamePlaceOnAnotherPlaneReplacesThePoint) {
 }
 
 TEST_F(PathDirTest, FullOutputDropsLaterPoints) {
-    Load(WalkBridge(0));
+    Load(BridgeFile(0));
     Walk got = Go({50, 50, 0, nullptr}, 1, 0, 200, true, 1);
     Expect(got, {{100, 50.05f, 1, nullptr}});
 }
