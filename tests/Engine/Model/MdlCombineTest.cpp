@@ -82,7 +82,9 @@ protected:
 
 TEST_F(MdlCombineTest, EqualMaterialsShareASetAndVisibilityTracksSplitThem) {
     CbFile body = CbPart(u"C:\\art\\body.mdl", {CbTriangle(0)});
-    CbFile head = CbPart(u"C:\\art\\head.mdl", {CbTriangle(10)});
+    // The head's bone makes a second group in the shared set: its one run of three
+    // vertices moves from group word 0 to 1.
+    CbFile head = CbPart(u"C:\\art\\head.mdl", {CbTriangle(10, 0, kHead)});
     head.texNames = {u"SKIN.TEX"}; // the same texture in another letter case
     head.classFlags = 0x200;
     CbFile gloves = CbPart(u"C:\\art\\gloves.mdl", {CbTriangle(20)});
@@ -101,6 +103,8 @@ TEST_F(MdlCombineTest, EqualMaterialsShareASetAndVisibilityTracksSplitThem) {
     EXPECT_EQ(std::vector<uint16_t>(shared->m_indices, shared->m_indices + 6),
               (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(CbVertexOf(shared, 3).pos[0], 10.0f);
+    for (uint32_t v = 0; v < 6; ++v)
+        EXPECT_EQ(CbVertexOf(shared, v).group, v < 3 ? 0u : 1u) << v;
     EXPECT_EQ(CbGeosetData(m_dst, 1)->m_vertexCount, 3u);
     // Both sets have material 0 of the file: two combined materials, one texture, the
     // relative path joined to the file's folder.

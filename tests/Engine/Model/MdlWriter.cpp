@@ -235,9 +235,9 @@ MdlBytes MdlWriteGeometry(const MdlTestGeometry& g) {
         }
         MdlPutAll(&out, geo.groups);
         MdlPutAll(&out, geo.palette);
-        for (uint32_t seam : geo.seams) {
-            out.Put(seam);
-            out.Put(uint32_t(0x1234));
+        for (size_t i = 0; i < geo.seams.size(); ++i) {
+            out.Put(geo.seams[i]);
+            out.Put(i < geo.seamKeys.size() ? geo.seamKeys[i] : uint32_t(0x1234));
             out.Put(uint32_t(0x5678));
         }
     }

@@ -54,6 +54,7 @@ struct MdlTestGeoset {
     std::vector<uint32_t> groups = {1};
     std::vector<uint32_t> palette = {0};
     std::vector<uint32_t> seams;
+    std::vector<uint32_t> seamKeys; // key word 1 of each seam; missing: 0x1234
     // Vertices as the compressed form decodes them (normals, extra vectors and texture
     // coordinates of MdlWriteCompressed's fixed codes) instead of zeros.
     bool decoded = false;
