@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Model/MdlTex.h"
+#include "MdlArchiveFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +21,24 @@
 
 namespace {
 
-class AmetLoadFile : public GrTest {
+class AmetLoadFile : public MdlArchiveTest {
 protected:
+    AmetLoadFile() : MdlArchiveTest("amet") {}
     void SetUp() override {
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive); // before the thread has its context
-        GrTest::SetUp();
+        MdlArchiveTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ImgStartup();
         IGrFileSetProcs(AmetTestNoFiles());
     }
     void TearDown() override {
         IMdlTexShutdown();
         IGrFileSetProcs(nullptr);
-        GrTest::TearDown();
-        HandleClose(m_archive);
-        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
+        MdlArchiveTest::TearDown();
     }
     void Put(uint32_t id, const std::vector<uint8_t>& bytes) {
-        HFile file = FileOpenArchiveId(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
-        HandleClose(file);
+        PutStream(id, 0, bytes.data(), uint32_t(bytes.size()));
     }
-
-    CIoTestFolder m_folder{"amet"};
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(AmetLoadFile, TheClientsFileIsTableZeroAndAPathTableOne) {

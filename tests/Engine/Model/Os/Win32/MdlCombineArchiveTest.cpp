@@ -15,6 +15,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDevice.h"
+#include "MdlArchiveFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,13 @@ struct CaVertex {
     float uv[2];
 };
 
-class MdlCombineArchive : public GrTest {
+class MdlCombineArchive : public MdlArchiveTest {
 protected:
+    MdlCombineArchive() : MdlArchiveTest("combine") {}
     void SetUp() override {
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
-        GrTest::SetUp();
+        MdlArchiveTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ImgStartup();
         TimeUseContextClock();
         TimeSetRealTime(0, 0x01DA0000, 5000);
@@ -52,17 +51,12 @@ protected:
         MdlCacheFlush();
         SndShutdown();
         TimeUseSystemClock();
-        GrTest::TearDown();
-        HandleClose(m_archive);
-        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
+        MdlArchiveTest::TearDown();
     }
     void Put(uint32_t id, const std::map<uint32_t, MdlBytes>& chunks) {
         TArray<uint8_t> bytes;
         MdlWriteFile(MDL_RIFF_TYPE, chunks, &bytes);
-        HFile file = FileOpenArchiveId(nullptr, id, MDL_STREAM_RUNTIME, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.Ptr(), bytes.Count());
-        HandleClose(file);
+        PutStream(id, MDL_STREAM_RUNTIME, bytes.Ptr(), bytes.Count());
     }
     // A part: geosets of position, group, normal and one texture set.
     void PutPart(uint32_t id, uint32_t classFlags, std::vector<MdlTestGeoset> geosets,
@@ -81,9 +75,6 @@ protected:
         Put(id, {{MDL_CHUNK_GEOMETRY, MdlWriteGeometry(g)},
                  {MDL_CHUNK_TEXTURE_NAMES, MdlWriteNames(texs)}});
     }
-
-    CIoTestFolder m_folder{"combine"};
-    HArchive m_archive = nullptr;
 };
 
 MdlTestGeoset CaGeoset(uint16_t mtl, uint32_t bone, std::vector<float> positions,

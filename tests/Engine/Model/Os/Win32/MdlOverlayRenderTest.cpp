@@ -15,6 +15,7 @@
 #include "../../MdlWriter.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "MdlArchiveFixture.h"
 #include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
@@ -45,32 +46,17 @@ uint32_t MdlOverlayFloat(float f) {
 }
 
 // A fresh data archive as the default, on the recording graphics back end.
-class MdlOverlayArchive : public GrTest {
+class MdlOverlayArchive : public MdlArchiveTest {
 protected:
-    void SetUp() override {
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive); // before the thread has its context
-        GrTest::SetUp();
-    }
+    MdlOverlayArchive() : MdlArchiveTest("overlay") {}
     void TearDown() override {
         ModelShutdown();
         MdlCacheFlush();
-        GrTest::TearDown();
-        HandleClose(m_archive);
-        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
+        MdlArchiveTest::TearDown();
     }
     void Put(uint32_t id, uint8_t stream, const TArray<uint8_t>& bytes) {
-        HFile file = FileOpenArchiveId(nullptr, id, stream, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.Ptr(), bytes.Count());
-        HandleClose(file);
+        PutStream(id, stream, bytes.Ptr(), bytes.Count());
     }
-
-    CIoTestFolder m_folder{"overlay"};
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(MdlOverlayArchive, HullsAndPathsComeFromTheCollisionStreamOnce) {
@@ -130,8 +116,8 @@ TEST_F(Dx9OverlayRender, ABoxHullFromTheFileDrawsWhereItsPlanesAre) {
     // The collision data as a loose chunk file: one hull of kind 1 (flag word 13: green),
     // a box of +-20 around the origin.
     std::vector<uint32_t> words = {1, 1, 1, 6};
-    const float planes[6][4] = {{1, 0, 0, -20}, {-1, 0, 0, -20}, {0, 1, 0, -20},
-                                {0, -1, 0, -20}, {0, 0, 1, -20}, {0, 0, -1, -20}};
+    const float planes[6][4] = {{1, 0, 0, -20},  {-1, 0, 0, -20}, {0, 1, 0, -20},
+                                {0, -1, 0, -20}, {0, 0, 1, -20},  {0, 0, -1, -20}};
     for (const auto& p : planes)
         for (float f : p) {
             uint32_t w;

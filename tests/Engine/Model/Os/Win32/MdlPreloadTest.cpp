@@ -1,8 +1,8 @@
 // The preload queue over model files in a fresh data archive, on the recording graphics
 // back end. Whether a read is in is decided by the test, so pending records stay pending.
+#include "Engine/Model/MdlPreload.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
-#include "Engine/Model/MdlPreload.h"
 
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Os/Win32/IoTestUtil.h"
@@ -11,6 +11,7 @@
 
 #include "../../../Gr/GrTestFixture.h"
 #include "../../MdlWriter.h"
+#include "MdlArchiveFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,13 @@ std::u16string MdlPreloadPath(uint32_t id) {
     return path;
 }
 
-class MdlPreloadArchive : public GrTest {
+class MdlPreloadArchive : public MdlArchiveTest {
 protected:
+    MdlPreloadArchive() : MdlArchiveTest("preload") {}
     void SetUp() override {
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
-        GrTest::SetUp();
+        MdlArchiveTest::SetUp();
+        if (HasFatalFailure())
+            return;
         s_mdlPreloadAllPending = false;
         IMdlPreloadSetReadyCheck(MdlPreloadTestReady);
     }
@@ -52,9 +51,7 @@ protected:
         ModelShutdown();
         EXPECT_EQ(IMdlPreloadCount(), 0u);
         MdlCacheFlush();
-        GrTest::TearDown();
-        HandleClose(m_archive);
-        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
+        MdlArchiveTest::TearDown();
     }
     void PutModel(uint32_t id) {
         TArray<uint8_t> bytes;
@@ -62,14 +59,8 @@ protected:
                      {{MDL_CHUNK_GEOMETRY, MdlWriteGeometry(MdlTestGeometry{})},
                       {MDL_CHUNK_SKELETON, MdlWriteSkeleton(MdlTestSkeleton{})}},
                      &bytes);
-        HFile file = FileOpenArchiveId(nullptr, id, MDL_STREAM_RUNTIME, FILE_OPEN_WRITE, nullptr);
-        ASSERT_TRUE(file);
-        FileWrite(file, bytes.Ptr(), bytes.Count());
-        HandleClose(file);
+        PutStream(id, MDL_STREAM_RUNTIME, bytes.Ptr(), bytes.Count());
     }
-
-    CIoTestFolder m_folder{"preload"};
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(MdlPreloadArchive, OnlyArchiveFilesThatExistAreQueued) {
