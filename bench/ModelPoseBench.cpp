@@ -7,6 +7,7 @@
 // (posed) and submitted, against its 2-ms budget.
 #include "BenchUtil.h"
 
+#include "../tests/Engine/Model/MdlTestRecords.h"
 #include "../tests/Engine/Model/MdlWriter.cpp"
 
 #include "Base/Rtl/Prop.h"
@@ -74,15 +75,8 @@ MdlTestGeometry BenchPoseGeometry() {
 }
 
 HModel BenchPoseModel(const char16_t* name) {
-    CModelGeom* geom = CModelGeom::Create(name);
-    IMdlCacheAdd(geom);
-    MdlBytes g = MdlWriteGeometry(BenchPoseGeometry());
-    MdlParseGeometry(geom, g.data(), uint32_t(g.size()));
-    CModelSkel* skel = CModelSkel::Create(name);
-    IMdlCacheAdd(skel);
-    MdlBytes s = MdlWriteSkeleton(BenchPoseSkeleton());
-    MdlParseSkeleton(skel, s.data(), uint32_t(s.size()));
-    return ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    MdlTestRecords r = MdlTestCacheRecords(name, BenchPoseGeometry(), BenchPoseSkeleton());
+    return ModelCreateFromRecords(r.skel, r.geom, 0, {0, 0, 0});
 }
 
 // ----- the same loop with glm

@@ -4,6 +4,7 @@
 // fourth model), against its budget of 0.2 microseconds a model.
 #include "BenchUtil.h"
 
+#include "../tests/Engine/Model/MdlTestRecords.h"
 #include "../tests/Engine/Model/MdlWriter.cpp"
 
 #include "Base/Rtl/Prop.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr uint32_t BENCH_SEQ_MODELS = 200;
 
 HModel BenchSeqModel(const char16_t* name) {
-    CModelGeom* geom = CModelGeom::Create(name);
-    IMdlCacheAdd(geom);
-    MdlBytes g = MdlWriteGeometry(MdlTestGeometry{});
-    MdlParseGeometry(geom, g.data(), uint32_t(g.size()));
-    CModelSkel* skel = CModelSkel::Create(name);
-    IMdlCacheAdd(skel);
     MdlTestSkeleton s;
     s.nodes.resize(4);
     s.sequences.clear();
@@ -32,9 +27,8 @@ HModel BenchSeqModel(const char16_t* name) {
     d.seqId = 3;
     d.nodes = {2};
     s.deformers = {d};
-    MdlBytes sk = MdlWriteSkeleton(s);
-    MdlParseSkeleton(skel, sk.data(), uint32_t(sk.size()));
-    return ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    MdlTestRecords r = MdlTestCacheRecords(name, MdlTestGeometry{}, s);
+    return ModelCreateFromRecords(r.skel, r.geom, 0, {0, 0, 0});
 }
 
 } // namespace

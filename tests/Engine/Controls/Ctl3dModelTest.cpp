@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Sound/Snd.h"
+#include "../Model/MdlTestRecords.h"
 #include "../Model/MdlWriter.h"
 
 #include <gmock/gmock.h>
@@ -25,17 +26,12 @@ namespace {
 
 // A model file of one triangle and one looping sequence (id 1, 0 to 1000 ms).
 void Ctl3dModelRecords(const char16_t* name) {
-    CModelGeom* geom = CModelGeom::Create(name);
-    IMdlCacheAdd(geom);
-    MdlBytes g = MdlWriteGeometry(MdlTestGeometry{});
-    ASSERT_EQ(MdlParseGeometry(geom, g.data(), uint32_t(g.size())), 0u);
-    CModelSkel* skel = CModelSkel::Create(name);
-    IMdlCacheAdd(skel);
     MdlTestSkeleton skeleton;
     skeleton.sequences = {MdlFileSequence{0, 1, 0, 1000, 0, 0, 0, 0.5f},
                           MdlFileSequence{0, 2, 0, 5000, 0, 0, 0, 0.5f}};
-    MdlBytes s = MdlWriteSkeleton(skeleton);
-    ASSERT_EQ(MdlParseSkeleton(skel, s.data(), uint32_t(s.size())), 0u);
+    MdlTestRecords r = MdlTestCacheRecords(name, MdlTestGeometry{}, skeleton);
+    ASSERT_EQ(r.geomResult, 0u);
+    ASSERT_EQ(r.skelResult, 0u);
 }
 
 bool Ctl3dModelSame(const GrMatrix& a, const GrMatrix& b) {

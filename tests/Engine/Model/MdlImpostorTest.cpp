@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/MdlModel.h"
+#include "MdlTestRecords.h"
 #include "MdlWriter.h"
 
 #include <gtest/gtest.h>
@@ -136,16 +137,13 @@ protected:
         GrDeviceEndFrame(m_device);
     }
     static void Records(const char16_t* name, CModelGeom** geom, CModelSkel** skel) {
-        *geom = CModelGeom::Create(name);
-        IMdlCacheAdd(*geom);
-        MdlBytes g = MdlWriteGeometry(MdlTestGeometry{});
-        ASSERT_EQ(MdlParseGeometry(*geom, g.data(), uint32_t(g.size())), 0u);
-        *skel = CModelSkel::Create(name);
-        IMdlCacheAdd(*skel);
         MdlTestSkeleton s;
         s.cylinders = {{0, 40.0f, 90.0f, 0.0f}};
-        MdlBytes sb = MdlWriteSkeleton(s);
-        ASSERT_EQ(MdlParseSkeleton(*skel, sb.data(), uint32_t(sb.size())), 0u);
+        MdlTestRecords r = MdlTestCacheRecords(name, MdlTestGeometry{}, s);
+        *geom = r.geom;
+        *skel = r.skel;
+        ASSERT_EQ(r.geomResult, 0u);
+        ASSERT_EQ(r.skelResult, 0u);
     }
 
     CGrDdiRecorder m_rec;

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Sound/Snd.h"
+#include "MdlTestRecords.h"
 #include "MdlWriter.h"
 
 #include <gmock/gmock.h>
@@ -55,16 +56,11 @@ protected:
 
     static HModel Create(const char16_t* name, const MdlUpdateFile& file,
                          const Coord3f& position = {0, 0, 0}, uint32_t classFlags = 0) {
-        CModelGeom* geom = CModelGeom::Create(name);
-        IMdlCacheAdd(geom);
-        MdlBytes g = MdlWriteGeometry(file.geometry);
-        EXPECT_EQ(MdlParseGeometry(geom, g.data(), uint32_t(g.size())), 0u);
-        CModelSkel* skel = CModelSkel::Create(name);
-        IMdlCacheAdd(skel);
-        MdlBytes s = MdlWriteSkeleton(file.skeleton);
-        EXPECT_EQ(MdlParseSkeleton(skel, s.data(), uint32_t(s.size())), 0u);
-        skel->m_classFlags = classFlags;
-        return ModelCreateFromRecords(skel, geom, 0, position);
+        MdlTestRecords r = MdlTestCacheRecords(name, file.geometry, file.skeleton);
+        EXPECT_EQ(r.geomResult, 0u);
+        EXPECT_EQ(r.skelResult, 0u);
+        r.skel->m_classFlags = classFlags;
+        return ModelCreateFromRecords(r.skel, r.geom, 0, position);
     }
     // A model of size 100 (cylinder radius 10, height 100).
     static MdlUpdateFile Sized() {
