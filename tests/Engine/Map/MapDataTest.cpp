@@ -448,7 +448,12 @@ TEST_F(MapDataConvertTest, FailureWritesNothing) {
              f->Add(MapChunkId(MAP_STAGE_STRIP, 0, MAP_CHUNK_TERRAIN), std::vector<uint8_t>{1});
          },
          "Error: Map 'conv.map' corrupt chunk 'Terrain Stripped Data'"},
-        // A prop naming a model past the names.
+        // A dependency list without its payload; a prop naming a model past the names.
+        {"props names alone", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_STRIP);
+             f->Names(MapChunkId(MAP_STAGE_STRIP, 1, MAP_CHUNK_PROPS), u"a.mdl\0");
+         },
+         "Error: Map 'conv.map' corrupt chunk 'Props Stripped Data'"},
         {"props past the names", [](CMapTestFile* f) {
              f->Basics(MAP_STAGE_STRIP);
              TArray<uint8_t> props;
