@@ -114,11 +114,6 @@ bool IMapRebuild(uint32_t fileId, uint32_t mapType) {
     return rebuilt;
 }
 
-// The prop index of a key, or -1 (every prop command then does nothing).
-uint32_t IMapFindProp(MapData* map, uint32_t key) {
-    return PropsFind(map->props, key);
-}
-
 void IMapSetHighDetail(uint32_t on) {
     EnvSetHazeScale(on ? MAP_HIGH_DETAIL_HAZE_SCALE : 1.0f);
     PropsSetDetail(on ? 2 : 1);
@@ -508,23 +503,24 @@ void MapWarmUp(const Coord3f& position, const Coord3f& target, const Coord3f& up
     MapUpdate(0.0f, savedPos, savedTarget, savedUp, &direction);
 }
 
+// A key no prop carries (-1) makes every prop command do nothing.
 void MapPropResetTexture(uint32_t key, uint32_t blitId) {
     MapData* map = IMapGet();
-    uint32_t index = IMapFindProp(map, key);
+    uint32_t index = PropsFind(map->props, key);
     if (index != uint32_t(-1))
         PropsResetTexture(map->props, index, blitId);
 }
 
 void MapPropSetSequence(uint32_t key, uint32_t sequence, uint32_t flags) {
     MapData* map = IMapGet();
-    uint32_t index = IMapFindProp(map, key);
+    uint32_t index = PropsFind(map->props, key);
     if (index != uint32_t(-1))
         PropsSetSequence(map->props, index, sequence, flags);
 }
 
 void MapPropSetColorAdjust(uint32_t key, const MapColorAdjust& adjust) {
     MapData* map = IMapGet();
-    uint32_t index = IMapFindProp(map, key);
+    uint32_t index = PropsFind(map->props, key);
     if (index != uint32_t(-1))
         PropsSetColorAdjust(map->props, index, adjust.brightness, adjust.contrast, adjust.hue,
                             adjust.saturation, adjust.value);
@@ -533,14 +529,14 @@ void MapPropSetColorAdjust(uint32_t key, const MapColorAdjust& adjust) {
 void MapPropSetTextureCallback(uint32_t key, uintptr_t value,
                                void (*callback)(HHandle texture, uintptr_t value, uint32_t flag)) {
     MapData* map = IMapGet();
-    uint32_t index = IMapFindProp(map, key);
+    uint32_t index = PropsFind(map->props, key);
     if (index != uint32_t(-1))
         PropsSetTextureCallback(map->props, index, value, callback);
 }
 
 void MapSetPropLayerWalkable(uint32_t key, uint32_t layer, uint32_t enable) {
     MapData* map = IMapGet();
-    uint32_t index = IMapFindProp(map, key);
+    uint32_t index = PropsFind(map->props, key);
     if (index == uint32_t(-1))
         return;
     uint32_t plane = PathGetPropMap(map->path, index, layer);

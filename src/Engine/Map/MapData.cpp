@@ -141,7 +141,6 @@ bool IMapDataTerrainImport(uint32_t stage, const char16_t* name, uint32_t mapTyp
     return map->terrain != nullptr;
 }
 
-
 void IMapDataEnvCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     ASSERT_MSG(map->terrain, "map->terrain");
     IMapDataCheckStage(stage);

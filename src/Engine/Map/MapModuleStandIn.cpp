@@ -81,8 +81,8 @@ void TrnEnable(TrnTerrain*, uint32_t on) {
     MapTraceAdd("TrnEnable", {float(on)});
 }
 
-void PropsRender(Props*, uint32_t reflection, float time, uint32_t frame,
-                 TArray<HGrModel>* models, TArray<HGrModel>* second) {
+void PropsRender(Props*, uint32_t reflection, float time, uint32_t frame, TArray<HGrModel>* models,
+                 TArray<HGrModel>* second) {
     MapTraceAdd("PropsRender", {float(reflection), time, float(frame), float(models->Count()),
                                 second ? 1.0f : 0.0f});
 }

@@ -29,10 +29,11 @@ uint32_t MapGenArg(int argc, char** argv, int index, uint32_t fallback) {
 }
 
 int MapGenUsage() {
-    std::fprintf(stderr, "usage: mapgen FILE SEED [CHUNKS_X CHUNKS_Y [STAGE [PAYLOAD_BYTES [TERRAIN]]]]\n"
-                         "       mapgen --terrain FILE SEED CHUNKS_X CHUNKS_Y STAGE TERRAIN\n"
-                         "       mapgen --model FILE KIND\n"
-                         "       mapgen --archive ARCHIVE FILE_ID SEED [CHUNKS_X CHUNKS_Y]\n");
+    std::fprintf(stderr,
+                 "usage: mapgen FILE SEED [CHUNKS_X CHUNKS_Y [STAGE [PAYLOAD_BYTES [TERRAIN]]]]\n"
+                 "       mapgen --terrain FILE SEED CHUNKS_X CHUNKS_Y STAGE TERRAIN\n"
+                 "       mapgen --model FILE KIND\n"
+                 "       mapgen --archive ARCHIVE FILE_ID SEED [CHUNKS_X CHUNKS_Y]\n");
     return 2;
 }
 
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto put = [&](uint32_t id, uint8_t stream, const TArray<uint8_t>& bytes) {
-            HFile out = id ? FileOpenArchiveId(archive, id, stream, FILE_OPEN_WRITE, &error)
-                           : nullptr;
+            HFile out =
+                id ? FileOpenArchiveId(archive, id, stream, FILE_OPEN_WRITE, &error) : nullptr;
             if (!out) {
                 std::fprintf(stderr, "mapgen: cannot write file id %#x (%u)\n", id, error);
                 return false;

@@ -1,12 +1,12 @@
 // The facade's prop commands on a map record holding generated keyed props and path
 // planes for their walkable layers.
+#include "../Path/PathChainPlanes.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Props/Props.h"
-#include "../Path/PathChainPlanes.h"
 #include "mapgen/MapGen.h"
 #include "support/LogCapture.h"
 

@@ -6,9 +6,9 @@
 #include "Base/Os/Win32/IoTestUtil.h"
 #include "Base/Rtl/Exe/ExeFileInt.h"
 #include "Base/Rtl/File.h"
+#include "Base/Services/Riff.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Props/Props.h"
-#include "Base/Services/Riff.h"
 #include "mapgen/MapGen.h"
 #include "support/LogCapture.h"
 
