@@ -357,6 +357,16 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             else
                 MapGenTerrainChunk(options, payload);
             break;
+        case MAP_CHUNK_PROPS:
+            if (options.stage == MAP_STAGE_RAW) {
+                MapGenSeededBytes(&rng, options.payloadBytes, payload);
+            } else {
+                TArray<char16_t> names;
+                MapGenPropNames(options.modelFileId, &names);
+                MapGenProps(options.seed, options.names ? options.props : 0, options.stage,
+                            MapGenRect(options), names.Ptr(), payload);
+            }
+            break;
         case MAP_CHUNK_PATH: {
             Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
                            -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
@@ -373,7 +383,9 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         RiffChunkWriteEnd(riff, id);
         if (type == MAP_CHUNK_PROPS && options.names) {
             uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
-            MapPathWrite(u"prop.mdl\0tree.mdl\0", RiffChunkWrite(riff, namesId));
+            TArray<char16_t> names;
+            MapGenPropNames(options.modelFileId, &names);
+            MapPathWrite(names.Ptr(), RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }
     }

@@ -1,7 +1,8 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission, Terrain (Stripped and Bloated stages), Locations, Light,
-// VisData, Collision, Path and Environment chunks, and seeded payloads
-// standing in for every other chunk type of the client order, in any stage. No original map data is used.
+// Map Parameters, a Mission, Props, Terrain (Stripped and Bloated stages), Locations,
+// Light, VisData, Collision, Path and Environment chunks, and seeded payloads
+// standing in for every other chunk type of the client order, in any stage; and the
+// collision data of the models the props place. No original map or model data is used.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -17,6 +18,10 @@ struct MapGenOptions {
     uint32_t materialLevel = 3;
     uint32_t payloadBytes = 64; // of each stand-in chunk
     bool names = true;          // a dependency list beside the Props chunk
+    uint32_t props = 6;         // seeded props (none without the dependency list)
+    // 0: the props place the model files "prop.mdl" and "tree.mdl"; else the archive
+    // files of ids modelFileId and modelFileId + 1 (MapGenPropModel's kinds 0 and 1).
+    uint32_t modelFileId = 0;
     uint32_t terrainShape = 2;  // MAPGEN_TERRAIN_HILLS
 };
 
@@ -51,6 +56,23 @@ void MapGenTerrainChunk(const MapGenOptions& options, TArray<uint8_t>* out);
 // A Path chunk: Stripped, the header, the start point (0, 0) and checksum 0; else
 // Bloated, one plane holding the whole rectangle as one trapezoid.
 void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out);
+
+// Props. The generated Props chunk names the two model files and one texture.
+constexpr uint32_t MAPGEN_PROP_MODELS = 2;
+// Every third prop is keyed, with this plus its index.
+constexpr uint32_t MAPGEN_PROP_KEY_BASE = 100;
+// The dependency names of the Props chunk, ended by an empty text.
+void MapGenPropNames(uint32_t modelFileId, TArray<char16_t>* names);
+// A Props chunk of `count` seeded props over the rectangle, alternating the two models:
+// prop 0 with an outline, prop 1 always drawn, prop 2 without its model's collision
+// points, prop 3 keyed without the keyed flag, the last with the texture as blit name. Stripped, or
+// Bloated by the props' own bloat (whose collision build reads the model files named).
+void MapGenProps(uint32_t seed, uint32_t count, uint32_t stage, const Rect2f& rect,
+                 const char16_t* names, TArray<uint8_t>* out);
+// The collision data of model kind 0 (a hut: walls with a doorway portal, a floor plane)
+// or 1 (a tree trunk) as a model chunk file: path points (4004), bounding cylinders
+// (4007), collision planes (4011) and class flags (4012), as stream 11 holds them.
+void MapGenPropModel(uint32_t kind, TArray<uint8_t>* out);
 
 // Little-endian appends.
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value);

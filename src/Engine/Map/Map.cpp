@@ -20,6 +20,8 @@
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -38,11 +40,14 @@ constexpr uint32_t MAP_REFLECT_MODELS = 0x1;
 constexpr uint32_t MAP_REFLECT_PROPS = 0x2;
 constexpr uint32_t MAP_REFLECT_TERRAIN = 0x4;
 constexpr uint32_t MAP_PREF_VALUE_LIMIT = 3;
+constexpr float MAP_HIGH_DETAIL_HAZE_SCALE = 1.55f;
+constexpr float MAP_HIGH_DETAIL_LOD_SCALE = 10.0f;
 // The warm-up's clear colour when the render reports none.
 constexpr uint32_t MAP_WARMUP_CLEAR = 0xFF000000;
 
 uint32_t s_mapPrefDebugVis = 0;
 uint32_t s_mapPrefReflections = 2;
+uint32_t s_mapPrefHighDetail = 0;
 
 MapData* IMapGet() {
     MapData* map = MapGetData();
@@ -107,6 +112,15 @@ bool IMapRebuild(uint32_t fileId, uint32_t mapType) {
     FileUnlockData(file, data);
     HandleClose(file);
     return rebuilt;
+}
+
+void IMapSetHighDetail(uint32_t on) {
+    EnvSetHazeScale(on ? MAP_HIGH_DETAIL_HAZE_SCALE : 1.0f);
+    PropsSetDetail(on ? 2 : 1);
+    MapData* map = MapGetData();
+    TrnSetLodScale(map ? map->terrain : nullptr, on ? MAP_HIGH_DETAIL_LOD_SCALE : 1.0f);
+    ModelForceFullDetail(on != 0);
+    ModelDisableImpostors(on != 0);
 }
 
 void IMapTraceVec(const char* name, const Coord3f& a, const Coord3f& b) {
@@ -212,6 +226,8 @@ uint32_t MapGetPref(uint32_t pref) {
         return s_mapPrefDebugVis;
     case MAP_PREF_REFLECTIONS:
         return s_mapPrefReflections;
+    case MAP_PREF_HIGH_DETAIL:
+        return s_mapPrefHighDetail;
     default:
         ASSERT_NO_VALID_CASE(pref);
         return 0;
@@ -228,6 +244,12 @@ void MapSetPref(uint32_t pref, uint32_t value) {
     case MAP_PREF_REFLECTIONS:
         s_mapPrefReflections = value;
         break;
+    case MAP_PREF_HIGH_DETAIL:
+        if ((value != 0) == (s_mapPrefHighDetail != 0))
+            break;
+        s_mapPrefHighDetail = value != 0;
+        IMapSetHighDetail(s_mapPrefHighDetail);
+        break;
     default:
         ASSERT_NO_VALID_CASE(pref);
     }
@@ -237,6 +259,7 @@ void MapCinematicBegin() {
     MapData* map = IMapGet();
     map->cinematic = 1;
     TrnSetBudget(map->terrain, 1);
+    MapTraceAdd("PropsEnableFading", {0});
     PropsEnableFading(map->props, 0);
     ZonesEnableFading(map->zones, 0);
     MapSoundEnable(map->sound, 0, 1);
@@ -249,6 +272,7 @@ void MapCinematicEnd() {
     map->cinematic = 0;
     TrnSetBudget(map->terrain, 0);
     TrnEnable(map->terrain, 1);
+    MapTraceAdd("PropsEnableFading", {1});
     PropsEnableFading(map->props, 1);
     ZonesEnableFading(map->zones, 1);
     MapSoundEnable(map->sound, 1, 1);
@@ -297,7 +321,9 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     ShoreSetLightConstants(map->shore, colors, intensities, sun);
 
     TrnUpdateCamera(map->terrain, position, target, first || !changed);
-    PropsUpdate(map->props, position, target, EnvGetPropRange(map->environment));
+    float propRange = EnvGetPropRange(map->environment);
+    MapTraceAdd("PropsUpdate", {position.x, position.y, position.z, target.x, target.y, propRange});
+    PropsUpdate(map->props, position, target, propRange);
     ZonesUpdate(map->zones, position, target);
 
     Coord3f listener = position;
@@ -475,4 +501,57 @@ void MapWarmUp(const Coord3f& position, const Coord3f& target, const Coord3f& up
     map->updateFlags &= ~MAP_UPDATED;
     map->renderModels.Shrink(0);
     MapUpdate(0.0f, savedPos, savedTarget, savedUp, &direction);
+}
+
+// A key no prop carries (-1) makes every prop command do nothing.
+void MapPropResetTexture(uint32_t key, uint32_t blitId) {
+    MapData* map = IMapGet();
+    uint32_t index = PropsFind(map->props, key);
+    if (index != uint32_t(-1))
+        PropsResetTexture(map->props, index, blitId);
+}
+
+void MapPropSetSequence(uint32_t key, uint32_t sequence, uint32_t flags) {
+    MapData* map = IMapGet();
+    uint32_t index = PropsFind(map->props, key);
+    if (index != uint32_t(-1))
+        PropsSetSequence(map->props, index, sequence, flags);
+}
+
+void MapPropSetColorAdjust(uint32_t key, const MapColorAdjust& adjust) {
+    MapData* map = IMapGet();
+    uint32_t index = PropsFind(map->props, key);
+    if (index != uint32_t(-1))
+        PropsSetColorAdjust(map->props, index, adjust.brightness, adjust.contrast, adjust.hue,
+                            adjust.saturation, adjust.value);
+}
+
+void MapPropSetTextureCallback(uint32_t key, uintptr_t value,
+                               void (*callback)(HHandle texture, uintptr_t value, uint32_t flag)) {
+    MapData* map = IMapGet();
+    uint32_t index = PropsFind(map->props, key);
+    if (index != uint32_t(-1))
+        PropsSetTextureCallback(map->props, index, value, callback);
+}
+
+void MapSetPropLayerWalkable(uint32_t key, uint32_t layer, uint32_t enable) {
+    MapData* map = IMapGet();
+    uint32_t index = PropsFind(map->props, key);
+    if (index == uint32_t(-1))
+        return;
+    uint32_t plane = PathGetPropMap(map->path, index, layer);
+    if (!plane)
+        return;
+    if (enable)
+        PathEnableMap(map->path, plane);
+    else
+        PathDisableMap(map->path, plane);
+}
+
+void MapPropCycleVisMode() {
+    PropsCycleVisMode(IMapGet()->props);
+}
+
+const char16_t* MapGetPropName(uint32_t index) {
+    return PropsGetName(IMapGet()->props, index);
 }

@@ -73,13 +73,32 @@ void MapSelectLightZone(uint32_t zone);
 void MapEnvFade(uint32_t fromTag, uint32_t toTag, uint32_t milliseconds);
 
 // Preferences: 0 the visibility debug display (0/1), 1 the reflections level (0..3,
-// 2 at start). Values above 3 are ignored.
+// 2 at start), 3 high detail (off at start; any nonzero value is on, and only a change
+// of on/off acts, with or without a map). Values above 3 are ignored.
 enum : uint32_t {
     MAP_PREF_DEBUG_VIS = 0,
     MAP_PREF_REFLECTIONS = 1,
+    MAP_PREF_HIGH_DETAIL = 3,
 };
 uint32_t MapGetPref(uint32_t pref);
 void MapSetPref(uint32_t pref, uint32_t value);
+
+// Commands on the prop the game knows by its key; an unknown key does nothing.
+void MapPropResetTexture(uint32_t key, uint32_t blitId);
+void MapPropSetSequence(uint32_t key, uint32_t sequence, uint32_t flags);
+struct MapColorAdjust {
+    float brightness, contrast, hue, saturation, value;
+};
+void MapPropSetColorAdjust(uint32_t key, const MapColorAdjust& adjust);
+// The callback gets the prop model's texture, the value and a flag; value 0 clears it.
+void MapPropSetTextureCallback(uint32_t key, uintptr_t value,
+                               void (*callback)(HHandle texture, uintptr_t value, uint32_t flag));
+// Enables or disables the path plane of the prop's walkable layer (doors, gates);
+// nothing when the layer has no plane.
+void MapSetPropLayerWalkable(uint32_t key, uint32_t layer, uint32_t enable);
+// Debug: the props' display mode, and the model file of a prop drawn at least once.
+void MapPropCycleVisMode();
+const char16_t* MapGetPropName(uint32_t index);
 
 // The loaded map's rectangle {min x, min y, max x, max y}; returns its argument.
 Rect2f* MapGetRect(Rect2f* rect);

@@ -15,6 +15,7 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
@@ -76,6 +77,34 @@ bool IMapDataHeaderImport(uint32_t, const char16_t*, uint32_t, uint32_t bytes, c
     return true;
 }
 
+Rect2f IMapDataRect(const MapParams& p) {
+    return {p.minX, p.minY, p.maxX, p.maxY};
+}
+
+void IMapDataPropsCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->props = PropsCreate(IMapDataRect(map->params));
+}
+
+void IMapDataPropsDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->props)
+        PropsDestroy(map->props);
+    map->props = nullptr;
+}
+
+// A dependency list without its payload is a damaged chunk, not an empty one.
+bool IMapDataPropsImport(uint32_t stage, const char16_t*, uint32_t mapType, uint32_t bytes,
+                         const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    if (mapType != MAP_TYPE_CLIENT)
+        ErrAssert("Only clients can bloat client maps", __FILE__, __LINE__);
+    IMapDataCheckStage(stage);
+    if (!bytes || !data)
+        return false;
+    map->props = PropsImport(IMapDataRect(map->params), bytes, data, names, false);
+    return map->props != nullptr;
+}
+
 // Terrain: client maps only; linked to the zones.
 void IMapDataTerrainCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
                            MsProgress* progress, MapData* map) {
@@ -110,19 +139,6 @@ bool IMapDataTerrainImport(uint32_t stage, const char16_t* name, uint32_t mapTyp
     map->terrain = TrnImport(IMapDataTerrainContext(map->params), map->params.flags, bytes, data,
                              names, progress);
     return map->terrain != nullptr;
-}
-
-bool IMapDataPropsImport(uint32_t stage, const char16_t* name, uint32_t mapType, uint32_t bytes,
-                         const void* data, const char16_t* names, MsProgress* progress,
-                         MapData* map) {
-    if (mapType != MAP_TYPE_CLIENT)
-        ErrAssert("Only clients can bloat client maps", __FILE__, __LINE__);
-    return IMapDataOpaqueImport<&MapData::props, MAP_CHUNK_PROPS>(stage, name, mapType, bytes, data,
-                                                                  names, progress, map);
-}
-
-Rect2f IMapDataRect(const MapParams& p) {
-    return {p.minX, p.minY, p.maxX, p.maxY};
 }
 
 void IMapDataEnvCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
@@ -308,14 +324,29 @@ bool IMapDataZonesBloat(uint32_t target, uint32_t, uint32_t bytes, const void* d
                                   out);
 }
 
+// The path bloat reads the props' path data from the state: the fresh payload is
+// imported with it kept.
 bool IMapDataPropsBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
-                        const char16_t*, MapBloatState* state, MsProgress* progress,
+                        const char16_t* names, MapBloatState* state, MsProgress* progress,
                         TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
     IMapDataCheckNotServer(mapType);
-    return IMapDataBloatIntoState(MAP_CHUNK_PROPS, 0.9f, bytes, data, &state->props, progress,
-                                  out);
+    if (!bytes || !data)
+        return false;
+    uint32_t start = out->Count();
+    progress->Push(0.9f);
+    bool ok = PropsBloat(bytes, data, names, progress, out);
+    progress->Pop();
+    if (!ok)
+        return false;
+    progress->Push(0.1f);
+    if (state->props)
+        PropsDestroy(state->props);
+    state->props = PropsImport(IMapDataRect(state->params), out->Count() - start,
+                               out->Ptr() + start, names, true);
+    progress->Pop();
+    return state->props != nullptr;
 }
 
 bool IMapDataPathBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
@@ -407,8 +438,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Terrain", IMapDataTerrainCreate, IMapDataTerrainDestroy,
      IMapDataTerrainImport, IMapDataTerrainBloat},
     {"Zones", MAP_DATA_OPAQUE(zones, MAP_CHUNK_ZONES), IMapDataZonesBloat},
-    {"Props", IMapDataOpaqueCreate<&MapData::props, MAP_CHUNK_PROPS>,
-     IMapDataOpaqueDestroy<&MapData::props>, IMapDataPropsImport, IMapDataPropsBloat},
+    {"Props", IMapDataPropsCreate, IMapDataPropsDestroy, IMapDataPropsImport, IMapDataPropsBloat},
     {"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {"Water", MAP_DATA_OPAQUE(water, MAP_CHUNK_WATER), nullptr},
     {"Mission", IMapDataMissionCreate, nullptr, IMapDataMissionImport, nullptr},

@@ -26,6 +26,7 @@ struct LocData;
 struct CollData;
 struct MapStandIn;
 struct PathState;
+struct Props;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -84,7 +85,7 @@ struct MapData {
     MapMission mission;
     PathState* path = nullptr;
     MapOpaque* pathEngine = nullptr;
-    MapOpaque* props = nullptr;
+    Props* props = nullptr;
     MapOpaque* sight = nullptr;
     TrnTerrain* terrain = nullptr;
     CollData* collision = nullptr;
@@ -113,7 +114,7 @@ struct MapData {
 // earlier chunks imported from their fresh Bloated payload.
 struct MapBloatState {
     MapParams params;
-    MapOpaque* props;
+    Props* props;
     MapOpaque* zones;
     TrnTerrain* terrain;
     CollData* collision;

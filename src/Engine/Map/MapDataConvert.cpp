@@ -9,6 +9,7 @@
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include <cstring>
@@ -18,7 +19,8 @@ namespace {
 void IMapConvertDestroyState(MapBloatState* state) {
     if (state->terrain)
         TrnDestroy(state->terrain);
-    MapOpaqueDestroy(state->props);
+    if (state->props)
+        PropsDestroy(state->props);
     MapOpaqueDestroy(state->zones);
     CollDestroy(state->collision);
     std::memset(state, 0, sizeof(*state));

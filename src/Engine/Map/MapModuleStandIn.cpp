@@ -81,16 +81,10 @@ void TrnEnable(TrnTerrain*, uint32_t on) {
     MapTraceAdd("TrnEnable", {float(on)});
 }
 
-void PropsUpdate(MapOpaque*, const Coord3f& p, const Coord3f& t, float range) {
-    MapTraceAdd("PropsUpdate", {p.x, p.y, p.z, t.x, t.y, range});
-}
-void PropsRender(MapOpaque*, uint32_t reflection, float time, uint32_t frame,
-                 TArray<HGrModel>* models, TArray<HGrModel>* second) {
+void PropsRender(Props*, uint32_t reflection, float time, uint32_t frame, TArray<HGrModel>* models,
+                 TArray<HGrModel>* second) {
     MapTraceAdd("PropsRender", {float(reflection), time, float(frame), float(models->Count()),
                                 second ? 1.0f : 0.0f});
-}
-void PropsEnableFading(MapOpaque*, uint32_t on) {
-    MapTraceAdd("PropsEnableFading", {float(on)});
 }
 void ZonesUpdate(MapOpaque*, const Coord3f& p, const Coord3f& t) {
     MapTraceAdd("ZonesUpdate", {p.x, p.y, p.z, t.x, t.y, t.z});

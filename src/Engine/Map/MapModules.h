@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct MapOpaque;
+struct Props;
 struct TrnTerrain;
 
 // Water and shores.
@@ -45,11 +46,9 @@ void TrnCollectModels(TrnTerrain* terrain, uint32_t reflection, TArray<HGrModel>
 void TrnSetBudget(TrnTerrain* terrain, uint32_t level);
 void TrnEnable(TrnTerrain* terrain, uint32_t on);
 
-// Props and zones.
-void PropsUpdate(MapOpaque* props, const Coord3f& position, const Coord3f& target, float range);
-void PropsRender(MapOpaque* props, uint32_t reflection, float time, uint32_t frame,
+// Props (the props' own record, Props.h; only their drawing is still to come) and zones.
+void PropsRender(Props* props, uint32_t reflection, float time, uint32_t frame,
                  TArray<HGrModel>* models, TArray<HGrModel>* second);
-void PropsEnableFading(MapOpaque* props, uint32_t on);
 void ZonesUpdate(MapOpaque* zones, const Coord3f& position, const Coord3f& target);
 void ZonesRender(MapOpaque* zones, uint32_t reflection, float time, float sway, uint32_t frame,
                  TArray<HGrModel>* models);

@@ -8,6 +8,7 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
@@ -109,14 +110,29 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->props, map->zones, map->cubeMap, map->water, map->shore,
-                              map->sight, map->sound, map->occluders, map->pathEngine})
+    for (MapOpaque* module : {map->zones, map->cubeMap, map->water, map->shore, map->sight,
+                              map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
     ASSERT_TRUE(map->environment);
     EXPECT_EQ(map->environment->regions.Count(), 3u);
     ASSERT_TRUE(map->path);
     EXPECT_EQ(PathGetPlaneCount(map->path), 1u);
-    EXPECT_EQ(map->props->bytes, options.payloadBytes);
+    // The props, keyed by the chunk's key table; the path data is not kept.
+    ASSERT_TRUE(map->props);
+    ASSERT_EQ(PropsGetCount(map->props), options.props);
+    EXPECT_EQ(PropsFind(map->props, MAPGEN_PROP_KEY_BASE), 0u);
+    EXPECT_EQ(PropsFind(map->props, MAPGEN_PROP_KEY_BASE + 3), 3u);
+    EXPECT_EQ(PropsFind(map->props, MAPGEN_PROP_KEY_BASE + 1), uint32_t(-1));
+    EXPECT_EQ(map->props->propArray[0]->flags, uint32_t(PROP_FLAG_KEYED));
+    EXPECT_EQ(map->props->propArray[3]->flags, uint32_t(PROP_FLAG_NO_KEY_FLAG));
+    ASSERT_EQ(map->props->alwaysArray.Count(), 1u);
+    EXPECT_EQ(map->props->alwaysArray[0]->index, 1u);
+    EXPECT_EQ(std::u16string(map->props->propArray[5]->blitName), u"bark.blp");
+    EXPECT_EQ(map->props->propArray[0]->outlineCount, 4u);
+    EXPECT_EQ(map->props->collisionPoints.Count(), 0u);
+    // 16-tile cells over the 9216 x 6144 rectangle.
+    EXPECT_EQ(map->props->partition.GetDimsX(), 6u);
+    EXPECT_EQ(map->props->partition.GetDimsY(), 4u);
     ASSERT_TRUE(map->light && map->visData && map->collision && map->locations);
     EXPECT_GE(map->locations->lists[0].Count(), 2u);
     EXPECT_GE(map->locations->lists[1].Count(), 1u);
@@ -203,6 +219,20 @@ TEST_F(MapDataParseTest, FailuresAreLoggedAndFreeTheRecord) {
              f->Add(MapChunkId(MAP_STAGE_BLOAT, 1, MAP_CHUNK_PROPS), std::vector<uint8_t>{1, 2, 3, 4, 5});
          },
          u"a.map", "Error: Map 'a.map' corrupt chunk 'Props Bloated Dependencies'"},
+        // A Props dependency list without its payload, and a payload of another version.
+        {"props names alone", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_BLOAT);
+             f->Names(MapChunkId(MAP_STAGE_BLOAT, 1, MAP_CHUNK_PROPS), u"a.mdl\0");
+         },
+         u"a.map", "Error: Map 'a.map' corrupt chunk 'Props Bloated Data'"},
+        {"props version", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_BLOAT);
+             TArray<uint8_t> props;
+             MapGenProps(1, 0, MAP_STAGE_BLOAT, {-3072, -3072, 3072, 3072}, u"\0", &props);
+             props[4] = 19;
+             f->Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_PROPS), props);
+         },
+         u"a.map", "Error: Map 'a.map' corrupt chunk 'Props Bloated Data'"},
         {"names without params", [](CMapTestFile* f) {
              TArray<uint8_t> payload;
              MapGenHeader(MAP_HEADER_VERSION, &payload);
@@ -247,11 +277,11 @@ TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
     MapOpaqueResetDestroyed();
     EXPECT_EQ(Parse(file.Bytes()), nullptr);
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_CUBEMAP, MAP_CHUNK_ZONES, MAP_CHUNK_PROPS));
+                ::testing::ElementsAre(MAP_CHUNK_CUBEMAP, MAP_CHUNK_ZONES));
 }
 
-// The bloat state goes in the order terrain, props, zones, collision (the stand-ins
-// record theirs).
+// The bloat state goes in the order terrain, props, zones, collision (the zones'
+// stand-in records its end).
 TEST(MapData, ConversionDestroysItsStateInOrder) {
     MapGenOptions options;
     TArray<uint8_t> stripped, out;
@@ -261,8 +291,7 @@ TEST(MapData, ConversionDestroysItsStateInOrder) {
     MapOpaqueResetDestroyed();
     ASSERT_TRUE(MapDataConvert(u"m", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
                                MAP_STAGE_BLOAT, &progress, &out));
-    EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_PROPS, MAP_CHUNK_ZONES));
+    EXPECT_THAT(MapDataTestDestroyed(), ::testing::ElementsAre(MAP_CHUNK_ZONES));
 }
 
 TEST_F(MapDataParseTest, RiffTypeMustBeOneOrThree) {
@@ -290,6 +319,9 @@ TEST(MapData, DefaultMapHasEveryModule) {
     EXPECT_EQ(map->params.minY, -3072);
     EXPECT_EQ(map->params.maxY, 3072);
     EXPECT_TRUE(map->terrain && map->environment && map->sound && map->zones);
+    ASSERT_TRUE(map->props);
+    EXPECT_EQ(PropsGetCount(map->props), 0u);
+    EXPECT_EQ(map->props->partition.GetDimsX(), 4u);
     EXPECT_EQ(map->visData, nullptr);
     ASSERT_EQ(reports.size(), 19u);
     EXPECT_NEAR(reports.back(), 1.0f, 1e-6f);
@@ -349,6 +381,18 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
             RiffChunkReadEnd(bloated, toId);
             continue;
         }
+        if (type == MAP_CHUNK_PROPS) {
+            // The props' own bloat with the chunk's names.
+            TArray<char16_t> names;
+            MapGenPropNames(0, &names);
+            TArray<uint8_t> props;
+            ASSERT_TRUE(PropsBloat(a, from, names.Ptr(), nullptr, &props));
+            EXPECT_EQ(props.Count(), b);
+            EXPECT_EQ(std::memcmp(props.Ptr(), to, b), 0);
+            RiffChunkReadEnd(source, fromId);
+            RiffChunkReadEnd(bloated, toId);
+            continue;
+        }
         if (type == MAP_CHUNK_PATH) {
             // The path's bloat writes the Bloated form, which its import reads.
             EXPECT_GT(b, a);
@@ -369,7 +413,8 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
     ASSERT_TRUE(names);
     TArray<char16_t> text;
     EXPECT_TRUE(MapPathRead(bytes, names, &text));
-    EXPECT_EQ(std::u16string(text.Ptr(), text.Count()), std::u16string(u"prop.mdl\0tree.mdl\0", 18));
+    EXPECT_EQ(std::u16string(text.Ptr(), text.Count()),
+              std::u16string(u"prop.mdl\0tree.mdl\0bark.blp\0", 27));
     RiffChunkReadEnd(bloated, namesId);
     HandleClose(bloated);
     HandleClose(source);
@@ -403,6 +448,20 @@ TEST_F(MapDataConvertTest, FailureWritesNothing) {
              f->Add(MapChunkId(MAP_STAGE_STRIP, 0, MAP_CHUNK_TERRAIN), std::vector<uint8_t>{1});
          },
          "Error: Map 'conv.map' corrupt chunk 'Terrain Stripped Data'"},
+        // A dependency list without its payload; a prop naming a model past the names.
+        {"props names alone", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_STRIP);
+             f->Names(MapChunkId(MAP_STAGE_STRIP, 1, MAP_CHUNK_PROPS), u"a.mdl\0");
+         },
+         "Error: Map 'conv.map' corrupt chunk 'Props Stripped Data'"},
+        {"props past the names", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_STRIP);
+             TArray<uint8_t> props;
+             MapGenProps(1, 2, MAP_STAGE_STRIP, {-3072, -3072, 3072, 3072}, nullptr, &props);
+             f->Add(MapChunkId(MAP_STAGE_STRIP, 0, MAP_CHUNK_PROPS), props);
+             f->Names(MapChunkId(MAP_STAGE_STRIP, 1, MAP_CHUNK_PROPS), u"a.mdl\0");
+         },
+         "Error: Map 'conv.map' corrupt chunk 'Props Stripped Data'"},
         // Path needs the terrain and props of the same conversion.
         {"path without props", [](CMapTestFile* f) {
              f->Basics(MAP_STAGE_STRIP);
@@ -499,7 +558,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 13750884057886969292ull);
+    EXPECT_EQ(digest, 4941524815583323136ull);
 }
 
 } // namespace

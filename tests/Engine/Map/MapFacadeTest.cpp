@@ -16,6 +16,8 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "support/LogCapture.h"
@@ -55,6 +57,7 @@ protected:
         MapModuleStandInReset();
         MapSetPref(MAP_PREF_DEBUG_VIS, 0);
         MapSetPref(MAP_PREF_REFLECTIONS, 2);
+        MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
         ModelStandInReset();
         MapTraceEnable(true);
     }
@@ -203,6 +206,7 @@ TEST_F(MapFacadeTest, CinematicModeSwitchesBudgetFadingAndSoundLayers) {
                                      "MapSoundEnable"));
     EXPECT_EQ(Args("TrnSetBudget"), std::vector<float>{1});
     EXPECT_EQ(Args("PropsEnableFading"), std::vector<float>{0});
+    EXPECT_EQ(MapGetData()->props->fadeDisabled, 1u);
     EXPECT_EQ(Args("ZonesEnableFading"), std::vector<float>{0});
     EXPECT_EQ(Args("MapSoundEnable"), (std::vector<float>{0, 1}));
     MapTraceEnable(true);
@@ -211,6 +215,7 @@ TEST_F(MapFacadeTest, CinematicModeSwitchesBudgetFadingAndSoundLayers) {
     EXPECT_EQ(Args("TrnSetBudget"), std::vector<float>{0});
     EXPECT_EQ(Args("TrnEnable"), std::vector<float>{1});
     EXPECT_EQ(Args("PropsEnableFading"), std::vector<float>{1});
+    EXPECT_EQ(MapGetData()->props->fadeDisabled, 0u);
     EXPECT_EQ(Args("ZonesEnableFading"), std::vector<float>{1});
     EXPECT_EQ(Args("MapSoundEnable"), (std::vector<float>{1, 1}));
 }
@@ -250,6 +255,12 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     EXPECT_EQ(Args("ShoreUpdate")[1], 55.0f);
     EXPECT_EQ(Args("MapVisUpdate")[3], -40.0f);
     EXPECT_EQ(Args("PropsUpdate")[5], 900.0f);
+    // The props gathered around the camera within the environment's range: one
+    // 1536-unit cell each way.
+    EXPECT_EQ(map->props->updateStamp, 3u);
+    EXPECT_EQ(map->props->camPos.z, -500.0f);
+    EXPECT_EQ(map->props->camVec.x, 300.0f);
+    EXPECT_EQ(map->props->walkRange, 1u);
     MapTraceEnable(true);
     MapVisTestSetAnswer(false, false);
     Update({0, 0, -500}, {300, 400, -500});
@@ -452,6 +463,37 @@ TEST_F(MapFacadeTest, SelectLightZoneAndPrefs) {
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 2u);
     MapSetPref(MAP_PREF_REFLECTIONS, 3);
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
+}
+
+// High detail acts on a change of on/off only, with or without a map; props records
+// made while it is on gather twice as far, capped.
+TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
+    EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 0u);
+    const float lodOff = TrnGetLodScale();
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u);
+    EXPECT_EQ(EnvGetHazeScale(), 1.55f);
+    EXPECT_NE(TrnGetLodScale(), lodOff);
+    EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
+    EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
+    for (uint32_t value : {2u, 3u, 5u}) {
+        MapSetPref(MAP_PREF_HIGH_DETAIL, value);
+        EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u) << value;
+        EXPECT_EQ(ModelStandInGet().forceFullDetail, 1) << value;
+        EXPECT_EQ(ModelStandInGet().disableImpostors, 1) << value;
+    }
+    Load();
+    EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST_MAX);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
+    EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 0u);
+    EXPECT_EQ(EnvGetHazeScale(), 1.0f);
+    EXPECT_NEAR(TrnGetLodScale(), lodOff, 0.01f);
+    EXPECT_EQ(ModelStandInGet().forceFullDetail, 0);
+    EXPECT_EQ(ModelStandInGet().disableImpostors, 0);
+    // The loaded record keeps its distance; the next one has the plain one.
+    EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST_MAX);
+    Load();
+    EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST);
 }
 
 using MapFacadeDeathTest = MapFacadeTest;

@@ -6,7 +6,9 @@
 #include "Base/Os/Win32/IoTestUtil.h"
 #include "Base/Rtl/Exe/ExeFileInt.h"
 #include "Base/Rtl/File.h"
+#include "Base/Services/Riff.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Props/Props.h"
 #include "mapgen/MapGen.h"
 #include "support/LogCapture.h"
 
@@ -57,6 +59,13 @@ protected:
 TEST_F(MapBloatArchive, StreamZeroBloatsIntoStreamOne) {
     MapGenOptions options;
     options.seed = 7;
+    options.modelFileId = 0x2401;
+    for (uint32_t kind = 0; kind < MAPGEN_PROP_MODELS; ++kind) {
+        TArray<uint8_t> model;
+        MapGenPropModel(kind, &model);
+        Store(0x2401 + kind, 0, model);
+        Store(0x2401 + kind, 11, model);
+    }
     TArray<uint8_t> stripped;
     MapGenBuild(options, &stripped);
     Store(0x2345, 0, stripped);
@@ -86,6 +95,41 @@ TEST_F(MapBloatArchive, StreamZeroBloatsIntoStreamOne) {
     MapDataDestroy(map);
     EXPECT_TRUE(MapBloat(0x2345, uint32_t(stored.size()), stored.data(), nullptr, nullptr, nullptr));
     EXPECT_EQ(Content(0x2345, 1), bloated);
+
+    // The Props chunk carries what the collision build made of the models' stream 11:
+    // the two huts' doorways and floors (prop 2 takes no model points), the cull radii
+    // from their cylinders.
+    HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, uint32_t(bloated.size()), bloated.data());
+    uint32_t id = MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DATA, MAP_CHUNK_PROPS);
+    uint32_t bytes = 0;
+    const auto* chunk = static_cast<const uint8_t*>(RiffChunkRead(riff, id, &bytes));
+    ASSERT_TRUE(chunk);
+    TArray<char16_t> names;
+    MapGenPropNames(0x2401, &names);
+    Props* props = PropsImport({-3072, -3072, 3072, 3072}, bytes, chunk, names.Ptr(), true);
+    ASSERT_TRUE(props);
+    uint32_t planes = 0;
+    const uint16_t* owners = PropsGetPlaneProps(props, &planes);
+    ASSERT_EQ(planes, 3u);
+    EXPECT_EQ(owners[1], 0u);
+    EXPECT_EQ(owners[2], 4u);
+    TArray<PropsCollisionPoint> points;
+    TArray<Coord2f> portals;
+    PropsGetPathData(props, &points, &portals);
+    EXPECT_EQ(portals.Count(), 4u);
+    uint32_t floor = 0;
+    for (const PropsCollisionPoint& p : points)
+        floor += p.plane != 0;
+    EXPECT_EQ(floor, 2u * 5u);
+    // Record 1 (a tree) follows record 0 and its four outline points.
+    const uint8_t* record1 = chunk + 5 + 5 + 2 + 48 + 4 * 8;
+    float radius = 0, scale = 0;
+    std::memcpy(&scale, record1 + 38, 4);
+    std::memcpy(&radius, record1 + 42, 4);
+    EXPECT_EQ(radius, scale * 30.0f);
+    PropsDestroy(props);
+    RiffChunkReadEnd(riff, id);
+    HandleClose(riff);
 }
 
 TEST_F(MapBloatArchive, AFailedConversionWritesNoStream) {

@@ -42,9 +42,17 @@ protected:
         TimeSetRealTime(0, 0x01DA0000, 5000);
         SndSetDeviceChoice(SND_DEVICE_SILENT);
         SndInit(0);
+        // The props' models, whose collision data the conversions read.
+        for (uint32_t kind = 0; kind < MAPGEN_PROP_MODELS; ++kind) {
+            TArray<uint8_t> model;
+            MapGenPropModel(kind, &model);
+            Store(kModels + kind, 0, model);
+            Store(kModels + kind, 11, model);
+        }
         MapGenOptions options;
         options.seed = 11;
         options.chunksX = 4; // a rectangle the default map does not have
+        options.modelFileId = kModels;
         MapGenBuild(options, &m_stripped);
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
@@ -88,6 +96,7 @@ protected:
         return rect.x1;
     }
 
+    static constexpr uint32_t kModels = 0x3101;
     CIoTestFolder m_folder{"mapload"};
     HArchive m_archive = nullptr;
     PropContext* m_previous = nullptr;
@@ -156,6 +165,7 @@ TEST_F(MapLoadArchive, RebuildHappensOnlyOnce) {
     {
         MapGenOptions options;
         options.seed = 3;
+        options.modelFileId = kModels;
         TArray<uint8_t> good;
         MapGenBuild(options, &good);
         HRiff riff = RiffOpen(RIFF_CREATE_WRITE, good.Count(), good.Ptr());
