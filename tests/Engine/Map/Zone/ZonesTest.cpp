@@ -44,7 +44,7 @@ struct TLayer {
 };
 struct TDef {
     uint32_t id = 0;
-    std::vector<TLayer> layers = {TLayer{}};
+    std::vector<TLayer> layers;
     int32_t modelCount = -1; // -1: the layers' sum
 };
 struct TZone {
@@ -572,10 +572,10 @@ TEST(ZnModels, CollisionValuesAndTextureSizes) {
     ZnModelApply(&n, list, 2, 0x3F);
     EXPECT_EQ(n.height, 100.0f);
     EXPECT_NEAR(n.fadeDistance, 13575.27f, 0.01f);
-    ZnModel far;
+    ZnModel distant;
     const ModelCylinderEntry wide[1] = {entry(0, 5000, 10)};
-    ZnModelApply(&far, wide, 1, 0);
-    EXPECT_EQ(far.fadeDistance, 16000.0f);
+    ZnModelApply(&distant, wide, 1, 0);
+    EXPECT_EQ(distant.fadeDistance, 16000.0f);
     EXPECT_EQ(n.flag, 0u);
     ZnModel o;
     ZnModelApply(&o, list, 1, 0);
@@ -859,7 +859,8 @@ TEST(ZonesBloat, DamagedInputFails) {
 
     // A definition record ending exactly at the payload's end fails.
     TPayload onlyDefs;
-    onlyDefs.defs = {TDef{}};
+    onlyDefs.defs.resize(1);
+    onlyDefs.defs[0].layers.resize(1);
     Bytes cut = Write(onlyDefs, true);
     const size_t defEnd = 5 + 5 + 4 + 4 + 6 + 8 + 25 + 8;
     cut.resize(defEnd);
