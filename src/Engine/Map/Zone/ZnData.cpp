@@ -70,10 +70,9 @@ uint64_t IDefBytes(uint32_t layers, uint32_t models) {
     return 25 * uint64_t(layers) + 8 * uint64_t(models);
 }
 
-// Ids index the definition slots: an id past the payload's size cannot be real and
-// would size the slots by the file's word.
-bool IDefIdFits(uint32_t id, uint32_t payloadBytes) {
-    return id <= payloadBytes;
+// Ids index the definition slots, which must not be sized by a damaged word.
+bool IDefIdFits(uint32_t id) {
+    return id <= ZONE_MAX_DEF_ID;
 }
 
 // Size code c: 8 x 2^ceil(c/2) by 8 x 2^floor(c/2).
@@ -87,7 +86,6 @@ void ITexSize(uint32_t code, uint32_t* size) {
 struct IImport {
     const uint8_t* cursor;
     const uint8_t* end;
-    uint32_t payloadBytes;
     Zones* zones;
     const char16_t* names; // the next dependency name; null when none were given
     TArray<const char16_t*> modelNames{64};
@@ -119,7 +117,7 @@ bool ZnImportDef(IImport* r) {
     const ZnDefInput input = r->arrays.Read(r->cursor, layers, models);
     r->cursor += IDefBytes(layers, models);
     Zones* zones = r->zones;
-    if (!ZnDefCheck(input, models) || !IDefIdFits(id, r->payloadBytes) ||
+    if (!ZnDefCheck(input, models) || !IDefIdFits(id) ||
         !zones->defs.IsFree(id))
         return false;
     // The model names come M at a time from the dependency list; it must hold them.
@@ -136,9 +134,25 @@ bool ZnImportDef(IImport* r) {
     return true;
 }
 
+// Reads within the sub-chunk, then goes on behind it.
+struct ISubChunk {
+    IImport* r;
+    const uint8_t* payloadEnd;
+    explicit ISubChunk(IImport* reader, uint32_t bytes) : r(reader), payloadEnd(reader->end) {
+        r->end = r->cursor + bytes;
+    }
+    ~ISubChunk() {
+        r->cursor = r->end;
+        r->end = payloadEnd;
+    }
+};
+
 bool ZnImportDefs(IImport* r) {
     uint32_t bytes = 0;
-    if (!ITag(r, 1, &bytes) || !IFits(r->cursor, r->end, 4))
+    if (!ITag(r, 1, &bytes))
+        return false;
+    ISubChunk sub(r, bytes);
+    if (!IFits(r->cursor, r->end, 4))
         return false;
     const uint32_t count = IRead32(r->cursor);
     r->cursor += 4;
@@ -150,7 +164,10 @@ bool ZnImportDefs(IImport* r) {
 
 bool ZnImportModels(IImport* r) {
     uint32_t bytes = 0;
-    if (!ITag(r, 2, &bytes) || !IFits(r->cursor, r->end, 1))
+    if (!ITag(r, 2, &bytes))
+        return false;
+    ISubChunk sub(r, bytes);
+    if (!IFits(r->cursor, r->end, 1))
         return false;
     const uint32_t n = *r->cursor++;
     if (!n)
@@ -254,7 +271,6 @@ bool ZnImportEnd(IImport* r) {
 struct IBloat {
     const uint8_t* cursor;
     const uint8_t* end;
-    uint32_t payloadBytes;
     Zones* zones;
     TArray<uint8_t>* out;
     uint64_t modelNames = 0;   // the names the import will gather
@@ -281,7 +297,7 @@ bool ZnBloatHeader(IBloat* b) {
 
 // Whether the import will accept the id, and takes it as it will.
 bool IBloatTakeId(IBloat* b, uint32_t id) {
-    if (!IDefIdFits(id, b->payloadBytes))
+    if (!IDefIdFits(id))
         return false;
     if (!id)
         id = b->defIds.Count();
@@ -345,10 +361,10 @@ bool ZnBloatCopy(IBloat* b, uint32_t tag) {
     if (!IFits(b->cursor, b->end, 5 + uint64_t(bytes)))
         return false;
     const uint8_t* content = b->cursor + 5;
-    if (tag == 2 && bytes) {
+    if (tag == 2) {
         // The import maps these indexes to the gathered names.
-        const uint32_t n = content[0];
-        if (!IFits(content + 1, content + bytes, 4 * uint64_t(n)))
+        const uint32_t n = bytes ? content[0] : 0;
+        if (!bytes || !IFits(content + 1, content + bytes, 4 * uint64_t(n) + (n + 1) / 2))
             return false;
         for (uint32_t i = 0; i < n; ++i)
             if (IRead32(content + 1 + 4 * i) >= b->modelNames)
@@ -425,7 +441,6 @@ Zones* ZonesImport(const Rect2f& mapRect, uint32_t mapFlags, uint32_t dataBytes,
     IImport r;
     r.cursor = bytes;
     r.end = bytes + dataBytes;
-    r.payloadBytes = dataBytes;
     r.zones = zones;
     r.names = names;
     const bool ok = ZnImportHeader(&r) && ZnImportDefs(&r) && ZnImportModels(&r) &&
@@ -445,7 +460,6 @@ bool ZonesBloat(const Rect2f& mapRect, uint32_t mapFlags, uint32_t dataBytes, co
     IBloat b;
     b.cursor = bytes;
     b.end = bytes + dataBytes;
-    b.payloadBytes = dataBytes;
     b.zones = &zones;
     b.out = buffer;
     b.defIds.Add(1); // id 0 is never a definition's

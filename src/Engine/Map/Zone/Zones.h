@@ -26,6 +26,8 @@ constexpr float ZONE_COVERAGE_CELL = 192.0f;
 // A layer's models are addressed by a byte.
 constexpr uint32_t ZONE_MAX_LAYER_MODELS = 256;
 constexpr uint32_t ZONE_MAX_PATTERN = 4;
+// A larger definition id is taken as damaged data: ids size the definition slots.
+constexpr uint32_t ZONE_MAX_DEF_ID = 0xFFFF;
 
 // Coverage cell values.
 enum : uint32_t {

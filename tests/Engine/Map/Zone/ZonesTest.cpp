@@ -821,7 +821,7 @@ TEST(ZonesImport, DamagedPayloadsFail) {
         {"coverage width not whole bytes", [](TPayload* p) { p->zones[0].rect[2] -= 1; }},
         {"inverted coverage", [](TPayload* p) { p->zones[2].rect[3] = p->zones[2].rect[1] - 1; }},
         {"offset -1", [](TPayload* p) { p->zones[0].coverageOffset = uint32_t(-1); }},
-        {"huge id", [](TPayload* p) { p->defs[1].id = 0x7FFFFFFF; }},
+        {"id past the largest", [](TPayload* p) { p->defs[1].id = ZONE_MAX_DEF_ID + 1; }},
     };
     for (const Case& c : cases) {
         TPayload p = good;
@@ -832,6 +832,8 @@ TEST(ZonesImport, DamagedPayloadsFail) {
     // 256 models in a layer, and a layer of none, are kept.
     TPayload wide = good;
     wide.defs[1].layers = {TLayer{0, 5, 0, 1, 0, 0, 256}, TLayer{0, 5, 0, 1, 0, 0, 0}};
+    wide.defs[1].id = ZONE_MAX_DEF_ID;
+    wide.zones[1].defId = ZONE_MAX_DEF_ID;
     fill(&wide);
     std::u16string many;
     for (int i = 0; i < 259; ++i)
@@ -839,7 +841,7 @@ TEST(ZonesImport, DamagedPayloadsFail) {
     many += u'\0';
     zones = Import(Write(wide, false), many.c_str());
     ASSERT_TRUE(zones);
-    EXPECT_EQ(zones->defs.Get(7)->layers[0].modelCount, 256u);
+    EXPECT_EQ(zones->defs.Get(ZONE_MAX_DEF_ID)->layers[0].modelCount, 256u);
     ZonesDestroy(zones);
     // Wrong signature or version.
     for (size_t at : {0, 4}) {
