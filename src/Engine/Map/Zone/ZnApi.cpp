@@ -95,7 +95,7 @@ IZones::Zone* ZnZonePopAddZone(Zones* zones, uint32_t defId, uint32_t vertexCoun
             zone->coverageRect[i] = coverageRect[i];
     }
     if (defId) {
-        zone->def = zones->defs.Get(defId);
+        zone->def = ZnDefsGet(&zones->defs, defId);
         ASSERT_MSG(zone->def, "zone->def");
         ZnDefAddRef(zone->def);
     }
@@ -134,7 +134,7 @@ void ZnZonePopTrim(Zones* zones) {
 
 void ZnZonePopClearZones(Zones* zones) {
     ZnZonePop* pop = &zones->pop;
-    zones->defs.Purge();
+    ZnDefsPurge(&zones->defs);
     for (IZones::Zone* zone : pop->zones) {
         if (zone->def)
             ZnDefRelease(zone->def);

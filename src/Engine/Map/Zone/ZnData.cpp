@@ -118,7 +118,7 @@ bool ZnImportDef(IImport* r) {
     r->cursor += IDefBytes(layers, models);
     Zones* zones = r->zones;
     if (!ZnDefCheck(input, models) || !IDefIdFits(id) ||
-        !zones->defs.IsFree(id))
+        !ZnDefsIsFree(&zones->defs, id))
         return false;
     // The model names come M at a time from the dependency list; it must hold them.
     const char16_t* first = r->names;
@@ -130,7 +130,7 @@ bool ZnImportDef(IImport* r) {
             ++r->names;
         ++r->names;
     }
-    zones->defs.Create(id, nullptr, input, first, zones->map.detail);
+    ZnDefCreate(&zones->defs, id, nullptr, input, first, zones->map.detail);
     return true;
 }
 
@@ -186,7 +186,7 @@ bool ZnImportModels(IImport* r) {
     for (uint32_t i = 0; i < n; ++i)
         ITexSize((r->cursor[i / 2] >> (4 * (i % 2))) & 0xF, sizes + 2 * i);
     r->cursor += (n + 1) / 2;
-    r->zones->models.SetTextureSizes(n, names, sizes);
+    ZnModelsSetTextureSizes(&r->zones->models, n, names, sizes);
     return true;
 }
 
@@ -213,7 +213,7 @@ bool ZnImportZone(IImport* r) {
     }
     Zones* zones = r->zones;
     // -1 would ask the store to build the map the payload is meant to carry.
-    if (n < 3 || (defId && !zones->defs.Get(defId)) || coverageOffset == uint32_t(-1))
+    if (n < 3 || (defId && !ZnDefsGet(&zones->defs, defId)) || coverageOffset == uint32_t(-1))
         return false;
     r->vertices.SetCount(n);
     std::memcpy(r->vertices.Ptr(), vertexBytes, 8 * size_t(n));

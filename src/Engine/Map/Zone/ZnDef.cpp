@@ -75,26 +75,35 @@ ZnDefs::ZnDefs() : m_nameHash(LinkOffset<ZnDef>(&ZnDef::hashLink)) {
 }
 
 ZnDefs::~ZnDefs() {
-    Purge();
-    for (uint32_t i = 1; i < m_defArray.Count(); ++i)
-        ASSERT_MSG(!m_defArray[i], "!*ptr");
+    ZnDefsDestroy(this);
 }
 
-bool ZnDefs::IsFree(uint32_t id) const {
-    return !id || id >= m_defArray.Count() || !m_defArray[id];
+void ZnDefsDestroy(ZnDefs* defs) {
+    ZnDefsPurge(defs);
+    for (ZnDef** ptr = defs->m_defArray.begin() + 1; ptr < defs->m_defArray.end(); ++ptr)
+        ASSERT_MSG(!*ptr, "!*ptr");
+    defs->m_defArray.Clear();
+    defs->m_defArray.Add(nullptr);
+    defs->m_freeIds.Clear();
 }
 
-ZnDef* ZnDefs::Get(uint32_t id) const {
-    return id < m_defArray.Count() ? m_defArray[id] : nullptr;
+bool ZnDefsIsFree(const ZnDefs* defs, uint32_t id) {
+    return !id || id >= defs->m_defArray.Count() || !defs->m_defArray[id];
 }
 
-ZnDef* ZnDefs::Find(const char16_t* name) const {
-    return m_nameHash.Find(CHashKeyStrI(name));
+ZnDef* ZnDefsGet(const ZnDefs* defs, uint32_t id) {
+    return id < defs->m_defArray.Count() ? defs->m_defArray[id] : nullptr;
 }
 
-ZnDef* ZnDefs::Create(uint32_t id, const char16_t* name, const ZnDefInput& input,
-                      const char16_t* modelNames, uint32_t detail) {
-    ++m_changes;
+ZnDef* ZnDefsFind(const ZnDefs* defs, const char16_t* name) {
+    return defs->m_nameHash.Find(CHashKeyStrI(name));
+}
+
+ZnDef* ZnDefCreate(ZnDefs* defs, uint32_t id, const char16_t* name, const ZnDefInput& input,
+                   const char16_t* modelNames, uint32_t detail) {
+    TArray<ZnDef*>& m_defArray = defs->m_defArray;
+    TArray<uint32_t>& m_freeIds = defs->m_freeIds;
+    ++defs->m_changes;
     uint32_t total = 0;
     for (uint32_t i = 0; i < input.layerCount; ++i)
         total += input.layerModels[i];
@@ -186,34 +195,31 @@ ZnDef* ZnDefs::Create(uint32_t id, const char16_t* name, const ZnDefInput& input
         std::memcpy(ownText, name, sizeof(char16_t) * ownName);
         def->name = ownText;
         def->SetString(ownText);
-        m_nameHash.Add(def);
+        defs->m_nameHash.Add(def);
     }
     return def;
 }
 
-void ZnDefs::IDelete(ZnDef* def) {
-    if (def->name)
-        m_nameHash.Remove(def);
-    def->~ZnDef();
-    MemFree(def);
-}
-
-void ZnDefs::Purge() {
-    ASSERT_MSG(m_defArray.Count(), "m_defArray.Count()");
-    for (uint32_t id = 1; id < m_defArray.Count(); ++id) {
-        ZnDef* def = m_defArray[id];
+void ZnDefsPurge(ZnDefs* defs) {
+    ASSERT_MSG(defs->m_defArray.Count(), "m_defArray.Count()");
+    for (uint32_t id = 1; id < defs->m_defArray.Count(); ++id) {
+        ZnDef* def = defs->m_defArray[id];
         if (!def || def->refCount)
             continue;
-        IDelete(def);
-        m_defArray[id] = nullptr;
-        m_freeIds.Add(id);
-        ++m_changes;
+        if (def->name)
+            defs->m_nameHash.Remove(def);
+        def->~ZnDef();
+        MemFree(def);
+        defs->m_defArray[id] = nullptr;
+        defs->m_freeIds.Add(id);
+        ++defs->m_changes;
     }
 }
 
-void ZnDefs::CollectGroundModels(bool onlyReferenced, TArray<const char16_t*>* names) const {
-    for (uint32_t id = 1; id < m_defArray.Count(); ++id) {
-        const ZnDef* def = m_defArray[id];
+void ZnDefsCollectGroundModels(const ZnDefs* defs, bool onlyReferenced,
+                               TArray<const char16_t*>* names) {
+    for (uint32_t id = 1; id < defs->m_defArray.Count(); ++id) {
+        const ZnDef* def = defs->m_defArray[id];
         if (!def || (onlyReferenced && !def->refCount))
             continue;
         for (uint32_t i = 0; i < def->layerCount; ++i) {
@@ -258,8 +264,22 @@ ZnModels::ZnModels()
     : m_models(LinkOffset<ZnModel>(&ZnModel::hashLink)),
       m_texSizes(LinkOffset<ZnTexSize>(&ZnTexSize::hashLink)) {}
 
+namespace {
+
+void IZnClearTexSizes(ZnModels* models) {
+    while (ZnTexSize* size = models->m_texSizes.Head()) {
+        models->m_texSizes.Remove(size);
+        MemFree(size->name);
+        size->~ZnTexSize();
+        models->m_texPool.Free(size);
+    }
+    models->m_texCount = 0;
+}
+
+} // namespace
+
 ZnModels::~ZnModels() {
-    IClearTexSizes();
+    IZnClearTexSizes(this);
     while (ZnModel* model = m_models.Head()) {
         m_models.Remove(model);
         MemFree(model->name);
@@ -268,60 +288,55 @@ ZnModels::~ZnModels() {
     }
 }
 
-ZnModel* ZnModels::Get(const char16_t* name) {
-    if (ZnModel* found = m_models.Find(CHashKeyStrI(name)))
-        return found;
-    auto* model = new (m_modelPool.Alloc(sizeof(ZnModel))) ZnModel;
+ZnModel* ZnModelLoad(ZnModels* models, const char16_t* name) {
+    auto* model = new (models->m_modelPool.Alloc(sizeof(ZnModel))) ZnModel;
     model->name = StrDup(name);
     model->SetString(model->name);
-    m_models.Add(model);
+    models->m_models.Add(model);
     uint32_t error = 0;
     HFile file = ModelOpenCollisionData(name, &error);
     if (!file)
         return model;
-    m_values.Shrink(0);
+    models->m_values.Shrink(0);
     uint32_t classFlags = 0;
-    ModelFileReadCollisionInfo(file, nullptr, &classFlags, nullptr, &m_values);
+    ModelFileReadCollisionInfo(file, nullptr, &classFlags, nullptr, &models->m_values);
     HandleClose(file);
-    ZnModelApply(model, m_values.Ptr(), m_values.Count(), classFlags);
+    ZnModelApply(model, models->m_values.Ptr(), models->m_values.Count(), classFlags);
     return model;
 }
 
-ZnTexSize* ZnModels::GetTexRecord(const char16_t* name) const {
-    return m_texSizes.Find(CHashKeyStrI(name));
+ZnModel* ZnModelsGet(ZnModels* models, const char16_t* name) {
+    if (ZnModel* found = models->m_models.Find(CHashKeyStrI(name)))
+        return found;
+    return ZnModelLoad(models, name);
 }
 
-void ZnModels::GetTexSizes(uint32_t count, const char16_t* const* names, uint32_t* sizes) const {
+ZnTexSize* ZnModelsGetTexRecord(const ZnModels* models, const char16_t* name) {
+    return models->m_texSizes.Find(CHashKeyStrI(name));
+}
+
+void ZnModelsGetTexSizes(const ZnModels* models, uint32_t count, const char16_t* const* names,
+                         uint32_t* sizes) {
     for (uint32_t i = 0; i < count; ++i) {
-        const ZnTexSize* def = GetTexRecord(names[i]);
+        const ZnTexSize* def = ZnModelsGetTexRecord(models, names[i]);
         ASSERT_MSG(def, "def");
         sizes[2 * i] = def->width;
         sizes[2 * i + 1] = def->height;
     }
 }
 
-void ZnModels::IClearTexSizes() {
-    while (ZnTexSize* size = m_texSizes.Head()) {
-        m_texSizes.Remove(size);
-        MemFree(size->name);
-        size->~ZnTexSize();
-        m_texPool.Free(size);
-    }
-    m_texCount = 0;
-}
-
-void ZnModels::SetTextureSizes(uint32_t count, const char16_t* const* names,
-                               const uint32_t* sizes) {
-    IClearTexSizes();
+void ZnModelsSetTextureSizes(ZnModels* models, uint32_t count, const char16_t* const* names,
+                             const uint32_t* sizes) {
+    IZnClearTexSizes(models);
     for (uint32_t i = 0; i < count; ++i) {
-        if (GetTexRecord(names[i]))
+        if (ZnModelsGetTexRecord(models, names[i]))
             continue;
-        auto* size = new (m_texPool.Alloc(sizeof(ZnTexSize))) ZnTexSize;
+        auto* size = new (models->m_texPool.Alloc(sizeof(ZnTexSize))) ZnTexSize;
         size->name = StrDup(names[i]);
         size->SetString(size->name);
-        size->index = ++m_texCount;
+        size->index = ++models->m_texCount;
         size->width = sizes[2 * i];
         size->height = sizes[2 * i + 1];
-        m_texSizes.Add(size);
+        models->m_texSizes.Add(size);
     }
 }

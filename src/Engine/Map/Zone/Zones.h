@@ -110,41 +110,39 @@ struct ZnDefInput {
     const uint32_t* modelFlags;
 };
 
-class ZnDefs {
-public:
+// Definitions by id; slot 0 stays empty, so ids start at 1.
+struct ZnDefs {
     ZnDefs();
-    ~ZnDefs();
+    ~ZnDefs(); // ZnDefsDestroy
     ZnDefs(const ZnDefs&) = delete;
     ZnDefs& operator=(const ZnDefs&) = delete;
-
-    // id 0 takes the last freed id, else the next one. modelNames: the definition's
-    // zero-terminated model names one after the other. The caller has checked the
-    // input (ZnDefCheck), the id's slot and that the names are there.
-    ZnDef* Create(uint32_t id, const char16_t* name, const ZnDefInput& input,
-                  const char16_t* modelNames, uint32_t detail);
-    // Null when the id names no definition.
-    ZnDef* Get(uint32_t id) const;
-    // Whether Create would take the id: 0, or a free slot.
-    bool IsFree(uint32_t id) const;
-    void Purge();
-    // Ground-cover model names of all (or of the referenced) definitions, once each.
-    void CollectGroundModels(bool onlyReferenced, TArray<const char16_t*>* names) const;
-    ZnDef* Find(const char16_t* name) const;
-    uint32_t Count() const { return m_defArray.Count(); }
-    uint32_t Changes() const { return m_changes; }
-
-private:
-    void IDelete(ZnDef* def);
 
     TArray<ZnDef*> m_defArray{64};
     THash<ZnDef, CHashKeyStrI> m_nameHash;
     TArray<uint32_t> m_freeIds{64};
-    uint32_t m_changes = 0;
+    uint32_t m_changes = 0; // counts creations and purges
 };
 
+// id 0 takes the last freed id, else the next one. modelNames: the definition's
+// zero-terminated model names one after the other. The caller has checked the input
+// (ZnDefCheck), that the id's slot is free and that the names are there.
+ZnDef* ZnDefCreate(ZnDefs* defs, uint32_t id, const char16_t* name, const ZnDefInput& input,
+                   const char16_t* modelNames, uint32_t detail);
 void ZnDefAddRef(ZnDef* def);
 void ZnDefRelease(ZnDef* def);
-// Whether the layer arrays are ones ZnDefs::Create accepts.
+// Deletes the definitions without references and frees their ids.
+void ZnDefsPurge(ZnDefs* defs);
+// Purges; every definition must be gone then.
+void ZnDefsDestroy(ZnDefs* defs);
+// Null when the id names no definition.
+ZnDef* ZnDefsGet(const ZnDefs* defs, uint32_t id);
+ZnDef* ZnDefsFind(const ZnDefs* defs, const char16_t* name);
+// Whether ZnDefCreate would take the id: 0, or an empty slot.
+bool ZnDefsIsFree(const ZnDefs* defs, uint32_t id);
+// Ground-cover model names of all (or of the referenced) definitions, once each.
+void ZnDefsCollectGroundModels(const ZnDefs* defs, bool onlyReferenced,
+                               TArray<const char16_t*>* names);
+// Whether the layer arrays are ones ZnDefCreate accepts.
 bool ZnDefCheck(const ZnDefInput& input, uint32_t modelCount);
 // 0..4: the first level whose cells are more than ten times the spacing.
 uint32_t ZnDefLevel(float spacing);
@@ -153,34 +151,32 @@ float ZnDefFadeStart(uint32_t level, uint32_t rangeClass, uint32_t detail);
 // The range of a level: the detail factor times the level's base range.
 uint32_t ZnLevelRange(uint32_t level, uint32_t detail);
 
-class ZnModels {
-public:
+struct ZnModels {
     ZnModels();
     ~ZnModels();
     ZnModels(const ZnModels&) = delete;
     ZnModels& operator=(const ZnModels&) = delete;
 
-    // Loaded from the model's collision data on first use.
-    ZnModel* Get(const char16_t* name);
-    ZnTexSize* GetTexRecord(const char16_t* name) const;
-    // Sizes as {width, height} pairs.
-    void GetTexSizes(uint32_t count, const char16_t* const* names, uint32_t* sizes) const;
-    void SetTextureSizes(uint32_t count, const char16_t* const* names, const uint32_t* sizes);
-    uint32_t TexSizeCount() const { return m_texCount; }
-
-private:
-    void IClearTexSizes();
-
     THash<ZnModel, CHashKeyStrI> m_models;
     THash<ZnTexSize, CHashKeyStrI> m_texSizes;
-    TArray<ModelCylinderEntry> m_values{16};
+    TArray<ModelCylinderEntry> m_values{16}; // scratch of each load
     CBlockPool m_modelPool, m_texPool;
     uint32_t m_texCount = 0;
 };
 
+// The cached record, loaded from the model's collision data on first use.
+ZnModel* ZnModelsGet(ZnModels* models, const char16_t* name);
+ZnModel* ZnModelLoad(ZnModels* models, const char16_t* name);
 // A model record from its collision values and class flags.
 void ZnModelApply(ZnModel* model, const ModelCylinderEntry* values, uint32_t count,
                   uint32_t classFlags);
+ZnTexSize* ZnModelsGetTexRecord(const ZnModels* models, const char16_t* name);
+// Sizes as {width, height} pairs.
+void ZnModelsGetTexSizes(const ZnModels* models, uint32_t count, const char16_t* const* names,
+                         uint32_t* sizes);
+// Replaces the records: one per distinct name (the first size), numbered from 1.
+void ZnModelsSetTextureSizes(ZnModels* models, uint32_t count, const char16_t* const* names,
+                             const uint32_t* sizes);
 
 // The part of the zone map the zones need until the level grids exist.
 struct ZnMap {
@@ -222,7 +218,7 @@ struct ZnZonePop {
     CPartition partition;
     TArray<int32_t> nodeStack{64};
     TArray<ZnBspStackEntry> buildStack{12};
-    TArray<IZones::Zone*> zoneQuery{64};
+    TArray<IZones::Zone*> m_reusableZoneArray{64};
     CBlockPool zonePool;
     TrnTerrain* terrain = nullptr;
     TArray<Coord2f> vertices{16384};

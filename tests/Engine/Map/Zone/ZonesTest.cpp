@@ -503,26 +503,26 @@ TEST(ZnDefs, LevelsFadeStartsAndIds) {
     ASSERT_TRUE(ZnDefCheck(in, 3));
     EXPECT_FALSE(ZnDefCheck(in, 4));
     const char16_t names[] = u"x.mdl\0y.mdl\0z.mdl\0";
-    ZnDef* a = defs.Create(0, nullptr, in, names, 1);
-    ZnDef* b = defs.Create(5, u"Named", in, names, 1);
-    ZnDef* c = defs.Create(0, nullptr, in, names, 1);
+    ZnDef* a = ZnDefCreate(&defs, 0, nullptr, in, names, 1);
+    ZnDef* b = ZnDefCreate(&defs, 5, u"Named", in, names, 1);
+    ZnDef* c = ZnDefCreate(&defs, 0, nullptr, in, names, 1);
     EXPECT_EQ(a->id, 1u);
     EXPECT_EQ(b->id, 5u);
     EXPECT_EQ(c->id, 6u);
-    EXPECT_EQ(defs.Find(u"named"), b);
+    EXPECT_EQ(ZnDefsFind(&defs, u"named"), b);
     EXPECT_EQ(std::u16string(c->layers[1].modelNames[1]), u"z.mdl");
     EXPECT_EQ(c->layers[1].modelFlags[0], 5u);
     EXPECT_EQ(c->layers[1].level, 3u);
     EXPECT_EQ(c->layers[1].fadeStart, 11288.0f);
     ZnDefAddRef(a);
-    const uint32_t before = defs.Changes();
-    defs.Purge(); // frees 5 then 6
-    EXPECT_EQ(defs.Changes(), before + 2);
-    EXPECT_EQ(defs.Get(5), nullptr);
-    EXPECT_EQ(defs.Find(u"Named"), nullptr);
-    EXPECT_EQ(defs.Create(0, nullptr, in, names, 1)->id, 6u);
-    EXPECT_EQ(defs.Create(0, nullptr, in, names, 1)->id, 5u);
-    EXPECT_EQ(defs.Create(0, nullptr, in, names, 1)->id, 7u);
+    const uint32_t before = defs.m_changes;
+    ZnDefsPurge(&defs); // frees 5 then 6
+    EXPECT_EQ(defs.m_changes, before + 2);
+    EXPECT_EQ(ZnDefsGet(&defs, 5), nullptr);
+    EXPECT_EQ(ZnDefsFind(&defs, u"Named"), nullptr);
+    EXPECT_EQ(ZnDefCreate(&defs, 0, nullptr, in, names, 1)->id, 6u);
+    EXPECT_EQ(ZnDefCreate(&defs, 0, nullptr, in, names, 1)->id, 5u);
+    EXPECT_EQ(ZnDefCreate(&defs, 0, nullptr, in, names, 1)->id, 7u);
     ZnDefRelease(a);
 }
 
@@ -532,24 +532,24 @@ TEST(ZnDefs, GroundModelsOnceAndZeroModelDefinitions) {
     const float spacing[2] = {5, 50}, zero[2] = {0, 0}, thresholds[3] = {};
     const uint8_t pattern[2] = {};
     const ZnDefInput in = {2, rc, spacing, zero, zero, zero, pattern, models, thresholds, flags};
-    ZnDef* first = defs.Create(0, nullptr, in, u"g.mdl\0h.mdl\0tree.mdl\0", 1);
-    defs.Create(0, nullptr, in, u"G.MDL\0k.mdl\0bush.mdl\0", 1);
+    ZnDef* first = ZnDefCreate(&defs, 0, nullptr, in, u"g.mdl\0h.mdl\0tree.mdl\0", 1);
+    ZnDefCreate(&defs, 0, nullptr, in, u"G.MDL\0k.mdl\0bush.mdl\0", 1);
     TArray<const char16_t*> names;
-    defs.CollectGroundModels(false, &names);
+    ZnDefsCollectGroundModels(&defs, false, &names);
     ASSERT_EQ(names.Count(), 3u);
     EXPECT_EQ(std::u16string(names[0]), u"g.mdl");
     EXPECT_EQ(std::u16string(names[2]), u"k.mdl");
     names.Shrink(0);
     ZnDefAddRef(first);
-    defs.CollectGroundModels(true, &names);
+    ZnDefsCollectGroundModels(&defs, true, &names);
     EXPECT_EQ(names.Count(), 2u);
     ZnDefRelease(first);
 
     CLogCapture log;
     const uint32_t none[1] = {0};
     const ZnDefInput empty = {1, rc, spacing, zero, zero, zero, pattern, none, thresholds, flags};
-    defs.Create(0, nullptr, empty, u"", 1);
-    defs.Create(9, u"Bare", empty, u"", 1);
+    ZnDefCreate(&defs, 0, nullptr, empty, u"", 1);
+    ZnDefCreate(&defs, 9, u"Bare", empty, u"", 1);
     EXPECT_EQ(log.Take(), "Perf: Zones: Zone id #0 has zero models\n"
                           "Perf: Zones: Zone definition Bare has zero models\n");
 }
@@ -586,24 +586,24 @@ TEST(ZnModels, CollisionValuesAndTextureSizes) {
 
     // Without collision data (no file here): the defaults.
     ZnModels models;
-    ZnModel* missing = models.Get(u"nowhere.mdl");
-    EXPECT_EQ(models.Get(u"NOWHERE.MDL"), missing);
+    ZnModel* missing = ZnModelsGet(&models, u"nowhere.mdl");
+    EXPECT_EQ(ZnModelsGet(&models, u"NOWHERE.MDL"), missing);
     EXPECT_EQ(missing->fadeDistance, 3000.0f);
     EXPECT_EQ(missing->radius, 0.0f);
 
     const char16_t* names[3] = {u"a", u"b", u"A"};
     const uint32_t sizes[6] = {8, 8, 16, 8, 64, 64};
-    models.SetTextureSizes(3, names, sizes);
-    EXPECT_EQ(models.TexSizeCount(), 2u);
-    EXPECT_EQ(models.GetTexRecord(u"A")->width, 8u);
-    EXPECT_EQ(models.GetTexRecord(u"b")->index, 2u);
+    ZnModelsSetTextureSizes(&models, 3, names, sizes);
+    EXPECT_EQ(models.m_texCount, 2u);
+    EXPECT_EQ(ZnModelsGetTexRecord(&models, u"A")->width, 8u);
+    EXPECT_EQ(ZnModelsGetTexRecord(&models, u"b")->index, 2u);
     uint32_t out[4];
-    models.GetTexSizes(2, names, out);
+    ZnModelsGetTexSizes(&models, 2, names, out);
     EXPECT_EQ(out[2], 16u);
-    EXPECT_EQ(models.GetTexRecord(u"c"), nullptr);
-    models.SetTextureSizes(1, names + 1, sizes + 4);
-    EXPECT_EQ(models.GetTexRecord(u"a"), nullptr);
-    EXPECT_EQ(models.GetTexRecord(u"b")->index, 1u);
+    EXPECT_EQ(ZnModelsGetTexRecord(&models, u"c"), nullptr);
+    ZnModelsSetTextureSizes(&models, 1, names + 1, sizes + 4);
+    EXPECT_EQ(ZnModelsGetTexRecord(&models, u"a"), nullptr);
+    EXPECT_EQ(ZnModelsGetTexRecord(&models, u"b")->index, 1u);
 }
 
 TPayload Sample() {
@@ -702,8 +702,8 @@ TEST(ZonesImport, ReadsDefinitionsNamesSizesAndZones) {
     Zones* zones = Import(Write(p, false));
     ASSERT_TRUE(zones);
     EXPECT_EQ(log.Take(), "");
-    const ZnDef* first = zones->defs.Get(1);
-    const ZnDef* second = zones->defs.Get(7);
+    const ZnDef* first = ZnDefsGet(&zones->defs, 1);
+    const ZnDef* second = ZnDefsGet(&zones->defs, 7);
     ASSERT_TRUE(first && second);
     // Names M at a time: a, b to the first, C, d to the second.
     EXPECT_EQ(std::u16string(first->layers[1].modelNames[0]), u"b.mdl");
@@ -713,14 +713,14 @@ TEST(ZonesImport, ReadsDefinitionsNamesSizesAndZones) {
     EXPECT_EQ(second->layers[0].fadeStart, 2416.0f);
     EXPECT_EQ(first->refCount, 1u);
     // Sizes: low nibble first; index 3 is d.mdl.
-    const ZnTexSize* d = zones->models.GetTexRecord(u"D.MDL");
+    const ZnTexSize* d = ZnModelsGetTexRecord(&zones->models, u"D.MDL");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->width, 2048u);
     EXPECT_EQ(d->height, 1024u);
     EXPECT_EQ(d->index, 2u);
-    EXPECT_EQ(zones->models.GetTexRecord(u"a.mdl")->width, 8u);
-    EXPECT_EQ(zones->models.GetTexRecord(u"C.mdl")->width, 64u);
-    EXPECT_EQ(zones->models.GetTexRecord(u"C.mdl")->height, 32u);
+    EXPECT_EQ(ZnModelsGetTexRecord(&zones->models, u"a.mdl")->width, 8u);
+    EXPECT_EQ(ZnModelsGetTexRecord(&zones->models, u"C.mdl")->width, 64u);
+    EXPECT_EQ(ZnModelsGetTexRecord(&zones->models, u"C.mdl")->height, 32u);
 
     ASSERT_EQ(zones->pop.zones.Count(), 3u);
     const IZones::Zone* a = zones->pop.zones[0];
@@ -746,7 +746,7 @@ TEST(ZonesImport, EmptyAndDroppedZones) {
     Zones* zones = Import(Write(empty, false), nullptr);
     ASSERT_TRUE(zones);
     EXPECT_EQ(zones->pop.zones.Count(), 0u);
-    EXPECT_EQ(zones->defs.Count(), 1u);
+    EXPECT_EQ(zones->defs.m_defArray.Count(), 1u);
     ZonesDestroy(zones);
 
     // 101 points are dropped with an error, 100 are kept.
@@ -841,7 +841,7 @@ TEST(ZonesImport, DamagedPayloadsFail) {
     many += u'\0';
     zones = Import(Write(wide, false), many.c_str());
     ASSERT_TRUE(zones);
-    EXPECT_EQ(zones->defs.Get(ZONE_MAX_DEF_ID)->layers[0].modelCount, 256u);
+    EXPECT_EQ(ZnDefsGet(&zones->defs, ZONE_MAX_DEF_ID)->layers[0].modelCount, 256u);
     ZonesDestroy(zones);
     // Wrong signature or version.
     for (size_t at : {0, 4}) {
@@ -907,8 +907,8 @@ TEST(ZonesBloat, MapGenZonesRoundTripAndSameBytesOnEveryBuild) {
     Zones* zones = Import(out, names.Ptr());
     ASSERT_TRUE(zones);
     EXPECT_EQ(zones->pop.zones.Count(), 40u);
-    EXPECT_TRUE(zones->defs.Get(3) && zones->defs.Get(4));
-    EXPECT_EQ(zones->models.TexSizeCount(), 3u);
+    EXPECT_TRUE(ZnDefsGet(&zones->defs, 3) && ZnDefsGet(&zones->defs, 4));
+    EXPECT_EQ(zones->models.m_texCount, 3u);
     uint32_t grown = 0;
     for (const IZones::Zone* zone : zones->pop.zones)
         grown += zone->def != nullptr;
