@@ -378,6 +378,35 @@ TEST(ZnBsp, EdgesCrossingWithinTheToleranceAreNotSplit) {
     }
 }
 
+TEST(ZnBsp, DiscTestUsesTheTableReciprocal) {
+    // A half-plane: the line y = 0 with the inside at y < 0. Far along the line from the
+    // node's origin, the table reciprocal overstates the distance to the line, so a disc
+    // just reaching it is still accepted; a disc reaching further is not.
+    ZnZonePop pop(false);
+    ZnBspAddNode(&pop, {{0, 0}, {1000, 0}});
+    IZones::Zone zone;
+    zone.bspRoot = 0;
+    EXPECT_TRUE(ZnZoneTestCircle(&pop, &zone, {3000, -99.995f}, 100));
+    EXPECT_FALSE(ZnZoneTestCircle(&pop, &zone, {3000, -99.9f}, 100));
+    EXPECT_FALSE(ZnZoneTestCircle(&pop, &zone, {3000, 150}, 100));
+}
+
+TEST(ZnBsp, SameZoneSameTree) {
+    // The tree's shape decides which discs near a border are accepted: pinned for a
+    // star and an L (the shuffle, the split rule and the float arithmetic).
+    auto zones = Build({kStar, kEll}, kMap, false);
+    uint32_t hash = 2166136261u;
+    for (const ZnBspNode& n : zones->pop.nodes)
+        for (uint32_t w : {std::bit_cast<uint32_t>(n.origin.x), std::bit_cast<uint32_t>(n.origin.y),
+                           std::bit_cast<uint32_t>(n.direction.x),
+                           std::bit_cast<uint32_t>(n.direction.y), uint32_t(n.front),
+                           uint32_t(n.back)})
+            hash = (hash ^ w) * 16777619u;
+    EXPECT_EQ(zones->pop.nodes.Count(), 22u);
+    EXPECT_EQ(hash, 2911877738u);
+    EXPECT_EQ(zones->pop.zones[1]->bspRoot, 15);
+}
+
 TEST(ZnBsp, ClassifyingSegments) {
     auto zones = Build({kEll});
     ZnZonePop* pop = &zones->pop;
@@ -453,6 +482,10 @@ TEST(ZnCoverage, BitOrderWidthRoundingAndEdgeCells) {
     EXPECT_EQ(std::vector<int32_t>(z[1]->coverageRect, z[1]->coverageRect + 4),
               (std::vector<int32_t>{1, 1, 5, 3}));
     EXPECT_EQ(z[1]->coverageOffset, 8u);
+    // Sides on the boundary are not inside, so the corner decides: on the boundary
+    // (row 1, column 1) it is outside, strictly inside it gives 1.
+    EXPECT_EQ(pop.coverage[8], 0x00);
+    EXPECT_EQ(pop.coverage[9], 0x15);
 
     EXPECT_EQ(std::vector<int32_t>(z[2]->coverageRect, z[2]->coverageRect + 4),
               (std::vector<int32_t>{2, 2, 6, 3}));
@@ -806,7 +839,7 @@ TEST(ZonesImport, DamagedPayloadsFail) {
         const char* what;
         void (*edit)(TPayload*);
     } cases[] = {
-        {"name index past the names", [](TPayload* p) { p->ground[1].first = 5; }},
+        {"name index past the names", [](TPayload* p) { p->ground[1].first = 4; }},
         {"duplicate id", [](TPayload* p) { p->defs[1].id = 1; }},
         {"zone of a missing definition", [](TPayload* p) { p->zones[1].defId = 6; }},
         {"scale variance over 0.5", [](TPayload* p) { p->defs[0].layers[1].scaleVariance = 0.51f; }},
@@ -883,6 +916,17 @@ TEST(ZonesBloat, DamagedInputFails) {
         c.edit(&p);
         EXPECT_FALSE(Bloat(Write(p, true), &out)) << c.what;
     }
+    // An empty ground-cover sub-chunk: the import would read its count from what follows.
+    TPayload noGround = Sample();
+    noGround.ground.clear();
+    Bytes empty = Write(noGround, true);
+    const size_t at = 10 + Get32(&empty[6]);
+    ASSERT_EQ(empty[at], 2);
+    ASSERT_TRUE(Bloat(empty, &out));
+    empty[at + 1] = 0;
+    empty.erase(empty.begin() + long(at) + 5);
+    EXPECT_FALSE(Bloat(empty, &out));
+
     // The bloat keeps a zone of more than 100 points; the import drops it.
     TPayload big = Sample();
     big.zones[2].vertices = Star(3000, 3000, 1000, 400, 60);
