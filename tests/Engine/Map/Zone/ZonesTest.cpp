@@ -1,5 +1,6 @@
 #include "Engine/Map/Zone/Zones.h"
 
+#include "../../Model/MdlWriter.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/MsChunk.h"
 #include "mapgen/MapGen.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -637,6 +640,61 @@ TEST(ZnModels, CollisionValuesAndTextureSizes) {
     ZnModelsSetTextureSizes(&models, 1, names + 1, sizes + 4);
     EXPECT_EQ(ZnModelsGetTexRecord(&models, u"a"), nullptr);
     EXPECT_EQ(ZnModelsGetTexRecord(&models, u"b")->index, 1u);
+}
+
+// Model files are read through the file layer, which only the Windows build has.
+#ifdef _WIN32
+#define ZONES_SKIP_WITHOUT_FILES()
+#else
+#define ZONES_SKIP_WITHOUT_FILES() GTEST_SKIP() << "no model files without the file layer"
+#endif
+
+// A model's collision data: bounding cylinder records and the class flags chunk.
+std::u16string WriteModel(const char* file, const std::vector<std::array<float, 3>>& values,
+                          uint32_t geomFlags, uint32_t skelFlags) {
+    auto put = [](MdlBytes* b, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b->push_back(uint8_t(v >> (8 * k)));
+    };
+    MdlBytes cyl, flags;
+    put(&cyl, 1);
+    put(&cyl, uint32_t(values.size()));
+    for (const auto& v : values) {
+        put(&cyl, uint32_t(v[0]));
+        put(&cyl, std::bit_cast<uint32_t>(v[1]));
+        put(&cyl, std::bit_cast<uint32_t>(v[2]));
+        put(&cyl, 0);
+    }
+    put(&flags, 1);
+    put(&flags, geomFlags);
+    put(&flags, skelFlags);
+    TArray<uint8_t> bytes;
+    MdlWriteFile(MDL_RIFF_TYPE, {{4007, cyl}, {4012, flags}}, &bytes);
+    FILE* f = std::fopen(file, "wb");
+    std::fwrite(bytes.Ptr(), 1, bytes.Count(), f);
+    std::fclose(f);
+    return std::u16string(file, file + std::strlen(file));
+}
+
+TEST(ZnModels, LoadedFromTheCollisionData) {
+    ZONES_SKIP_WITHOUT_FILES();
+    const std::u16string bush = WriteModel("zones_test_bush.mdl", {{0, 20, 100}, {1, 7, 55}}, 0x40, 0);
+    const std::u16string tree = WriteModel("zones_test_tree.mdl", {{0, 900, 300}}, 0, 0x40);
+    ZnModels models;
+    const ZnModel* b = ZnModelsGet(&models, bush.c_str());
+    EXPECT_EQ(b->radius, 7.0f);
+    EXPECT_EQ(b->height, 55.0f);
+    EXPECT_EQ(b->fadeDistance, 3000.0f);
+    EXPECT_EQ(b->flag, 1u);
+    // The flag is the geometry's class flags, not the skeleton's.
+    const ZnModel* t = ZnModelsGet(&models, tree.c_str());
+    EXPECT_EQ(t->height, 300.0f);
+    EXPECT_NEAR(t->fadeDistance, 1800 * 5.2083335f / 0.767327f, 0.01f);
+    EXPECT_EQ(t->flag, 0u);
+    // Cached: the file is not read again.
+    std::remove("zones_test_bush.mdl");
+    EXPECT_EQ(ZnModelsGet(&models, u"ZONES_TEST_BUSH.MDL"), b);
+    std::remove("zones_test_tree.mdl");
 }
 
 TPayload Sample() {
