@@ -77,3 +77,12 @@ void MapGenPropModel(uint32_t kind, TArray<uint8_t>* out);
 // Little-endian appends.
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value);
 void MapGenPutFloat(TArray<uint8_t>* out, float value);
+
+// A Stripped Zones chunk inside `rect`: two seeded definitions (the second asking for
+// the next free id), a ground-cover list of their models, and `zones` seeded
+// star-shaped polygons (3 to 12 points, wound with the interior in front of each
+// edge), each naming one of the definitions or none. The model file names the
+// definitions take are appended to `names` as a dependency list (each name
+// zero-terminated, then an empty one).
+void MapGenZones(uint32_t seed, const Rect2f& rect, uint32_t zones, TArray<uint8_t>* out,
+                 TArray<char16_t>* names);
