@@ -449,7 +449,7 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
 
     // Frame times of the finished scene, the model animating and the list focused.
     CtlSceneFrames frames;
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 240; ++i)
         Turn(&frames);
     std::vector<double> wall = frames.wallMs;
     std::sort(wall.begin(), wall.end());
