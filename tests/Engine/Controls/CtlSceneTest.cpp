@@ -53,6 +53,12 @@ constexpr uint32_t SCENE_MODEL_FILE = 0x5C3;
 constexpr uint32_t SCENE_LIST_ROWS = 16;
 constexpr uint32_t SCENE_TEXT_DROP = 16; // the drop-down's four entries
 constexpr uint32_t SCENE_TEXT_MESSAGE = 20;
+// Layout unit: a sixteenth of the screen's width. The model view's square in pixels, rows
+// from the top.
+constexpr float SCENE_UNITS = 16;
+constexpr uint32_t SCENE_VIEW_X = uint32_t(8.5f * SCENE_W / SCENE_UNITS);
+constexpr uint32_t SCENE_VIEW_Y = uint32_t(0.5f * SCENE_W / SCENE_UNITS);
+constexpr uint32_t SCENE_VIEW_SIDE = uint32_t(7 * SCENE_W / SCENE_UNITS);
 
 // What runs in the next turn, inside the context (frames, models and texts live there).
 std::function<void()> s_sceneStep;
@@ -280,9 +286,19 @@ protected:
         std::vector<uint32_t> wanted = CtlShotRead(image.c_str(), SCENE_W, SCENE_H);
         ASSERT_EQ(wanted.size(), s_scenePixels.size()) << "no image at " << CtlShotPath(image.c_str());
         // Glyph and triangle edges may differ a little between rasterisers: at most 1 % of
-        // the pixels differ by more than 48 in a channel.
+        // the pixels differ by more than 48 in a channel, over the screen and over the
+        // model view's square alone (where a model drawn wrong is a small share of the
+        // screen).
         size_t off = CtlShotCountOff(wanted, s_scenePixels, 48);
         EXPECT_LE(off, wanted.size() / 100) << name << ": " << off << " pixels differ";
+        std::vector<uint32_t> viewWanted, viewSeen;
+        for (uint32_t y = SCENE_VIEW_Y; y < SCENE_VIEW_Y + SCENE_VIEW_SIDE; ++y) {
+            auto row = [&](const std::vector<uint32_t>& px) { return px.begin() + y * SCENE_W + SCENE_VIEW_X; };
+            viewWanted.insert(viewWanted.end(), row(wanted), row(wanted) + SCENE_VIEW_SIDE);
+            viewSeen.insert(viewSeen.end(), row(s_scenePixels), row(s_scenePixels) + SCENE_VIEW_SIDE);
+        }
+        size_t viewOff = CtlShotCountOff(viewWanted, viewSeen, 48);
+        EXPECT_LE(viewOff, viewWanted.size() / 100) << name << ": " << viewOff << " pixels of the model view differ";
         m_shots.push_back(s_scenePixels);
     }
 
@@ -300,7 +316,7 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     } ids{};
     InTurn([&ids] {
         Coord2f screen = FrameGetScreenSize();
-        float u = screen.x / 16;
+        float u = screen.x / SCENE_UNITS;
         FrameId background = FrameCreate(0, 0, 0, CtlSceneBackground, nullptr, nullptr);
         FrameSetRect(background, {0, 0}, screen);
         FrameSubscribe(background, FRAME_MSG_RENDER_END);
@@ -406,7 +422,7 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     EXPECT_EQ(scroll, 3u); // twelve rows shown
 
     // The wheel over the list, two notches up, scrolls it back two rows.
-    POINT over = {LONG(SCENE_W / 16 * 4), LONG(SCENE_W / 16 * 9)};
+    POINT over = {LONG(4 * SCENE_W / SCENE_UNITS), LONG(9 * SCENE_W / SCENE_UNITS)};
     PostMessageW(m_window, WM_MOUSEMOVE, 0, MAKELPARAM(over.x, over.y));
     Turn();
     ClientToScreen(m_window, &over);
@@ -440,8 +456,8 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     ASSERT_EQ(m_shots.size(), 5u);
     auto modelDiffers = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
         size_t n = 0;
-        for (uint32_t y = 0; y < SCENE_H / 2; ++y)
-            for (uint32_t x = SCENE_W / 2; x < SCENE_W; ++x)
+        for (uint32_t y = SCENE_VIEW_Y; y < SCENE_VIEW_Y + SCENE_VIEW_SIDE; ++y)
+            for (uint32_t x = SCENE_VIEW_X; x < SCENE_VIEW_X + SCENE_VIEW_SIDE; ++x)
                 n += a[y * SCENE_W + x] != b[y * SCENE_W + x];
         return n;
     };
