@@ -53,6 +53,7 @@ constexpr uint32_t SCENE_MODEL_FILE = 0x5C3;
 constexpr uint32_t SCENE_LIST_ROWS = 16;
 constexpr uint32_t SCENE_TEXT_DROP = 16; // the drop-down's four entries
 constexpr uint32_t SCENE_TEXT_MESSAGE = 20;
+constexpr uint32_t SCENE_TEXT_LABEL = 21;
 // Layout unit: a sixteenth of the screen's width. The model view's square in pixels, rows
 // from the top.
 constexpr float SCENE_UNITS = 16;
@@ -312,7 +313,7 @@ protected:
 
 TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     struct Ids {
-        FrameId dialog, editA, editB, drop, list, view;
+        FrameId dialog, editA, editB, drop, list, view, slider;
     } ids{};
     InTurn([&ids] {
         Coord2f screen = FrameGetScreenSize();
@@ -326,7 +327,7 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
         auto place = [&](FrameId id, float x, float y, float w, float h) {
             FrameSetRect(id, {x * u, screen.y - (y + h) * u}, {w * u, h * u});
         };
-        // Tab order: the two edit boxes, the drop-down list, the list.
+        // Tab order: the two edit boxes, the drop-down list, the list, the slider.
         ids.editA = FrameCreate(ids.dialog, CTL_STYLE_TABSTOP, 0, CtlEditProc, nullptr, nullptr);
         place(ids.editA, 0.5f, 0.5f, 7, 1.5f);
         ids.editB = FrameCreate(ids.dialog, CTL_STYLE_TABSTOP, 0, CtlEditProc, nullptr, nullptr);
@@ -359,6 +360,18 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
         const uint8_t warm[3] = {255, 220, 160}, cool[3] = {80, 120, 255};
         Ctl3dModelSetLight(ids.view, {0, 1, 0}, warm, 1.0f, cool, 0.5f);
         Ctl3dModelSetSequence(ids.view, 1, MODEL_PLAY_NO_FADE);
+        // Below the view: a label, a slider (the last tab stop) and a progress bar.
+        FrameId label = FrameCreate(ids.dialog, CTLTEXT_STYLE_SINGLE_LINE, 0, CtlTextProc, nullptr, nullptr);
+        place(label, 8.5f, 8, 7, 1);
+        CtlTextSetCodedText(label, TextEncodeId(SCENE_TEXT_LABEL));
+        const CtlRangeMsg range{0, 10};
+        ids.slider = FrameCreate(ids.dialog, CTL_STYLE_TABSTOP, 0, CtlSliderProc, &range, nullptr);
+        place(ids.slider, 8.5f, 9, 7, 1);
+        FrameSendMessage(ids.slider, CTL_SLIDER_MSG_SET_VALUE, reinterpret_cast<const void*>(uintptr_t(5)), nullptr);
+        FrameId progress = FrameCreate(ids.dialog, CTL_PROGRESS_STYLE_PERCENT, 0, CtlProgressProc, nullptr, nullptr);
+        place(progress, 8.5f, 10.5f, 7, 1);
+        FrameSendMessage(progress, CTL_PROGRESS_MSG_SET_MAX, reinterpret_cast<const void*>(uintptr_t(100)), nullptr);
+        FrameSendMessage(progress, CTL_PROGRESS_MSG_SET_CURR, reinterpret_cast<const void*>(uintptr_t(40)), nullptr);
         FrameSetKeyFocus(ids.dialog);
     });
     ASSERT_TRUE(ids.view);
@@ -432,6 +445,16 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     }
     InTurn([&] { FrameSendMessage(ids.list, CTL_LIST_MSG_GET_SCROLL, &scroll, nullptr); });
     EXPECT_EQ(scroll, 1u);
+
+    // Tab to the slider; Right twice moves it two steps; Tab again wraps to the first box.
+    Press(VK_TAB);
+    Press(VK_RIGHT, true);
+    Press(VK_RIGHT, true);
+    uintptr_t sliderValue = 0;
+    InTurn([&] { FrameSendMessage(ids.slider, CTL_SLIDER_MSG_GET_VALUE, nullptr, &sliderValue); });
+    EXPECT_EQ(intptr_t(sliderValue), 7);
+    Press(VK_TAB);
+    EXPECT_EQ(keyFocus(), ids.editA);
 
     // A message box over the dialog; Return presses its button, which closes it.
     FrameId box = 0;
