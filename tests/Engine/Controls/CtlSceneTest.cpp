@@ -138,12 +138,12 @@ void CtlSceneCpu(uint64_t* thread, uint64_t* process) {
     *process = CtlSceneFiletime(kernel) + CtlSceneFiletime(user);
 }
 
+} // namespace
+
 struct CtlSceneFrames {
     std::vector<double> wallMs;
     uint64_t thread = 0, process = 0; // CPU over the frames, 100 ns units
 };
-
-} // namespace
 
 class CtlSceneTest : public EventTest {
 protected:
@@ -213,7 +213,8 @@ protected:
         };
         m_context = Create();
         ASSERT_TRUE(m_context);
-        Turn();
+        CtlSceneFrames start; // the start turn is not one of the scene's
+        Turn(&start);
     }
     void TearDown() override {
         if (m_context && EventTestGetContextCount()) {
@@ -234,9 +235,13 @@ protected:
     }
 
     // One turn of the context on the test clock: input, update and a drawn frame.
+    // One turn of the context on the test clock: input, update and a drawn frame. Its
+    // times go to `frames`, or to the scripted turns' unless it reads the screen back.
     void Turn(CtlSceneFrames* frames = nullptr) {
         F().ms += SCENE_FRAME_MS;
         F().us += 1000000; // past any pacing period
+        if (!frames && !s_sceneShoot && m_context)
+            frames = &m_scripted;
         uint64_t thread0 = 0, process0 = 0;
         LARGE_INTEGER t0, t1, hz;
         if (frames) {
@@ -254,6 +259,17 @@ protected:
             frames->process += process1 - process0;
         }
     }
+    static void Print(const char* what, const CtlSceneFrames& frames) {
+        std::vector<double> wall = frames.wallMs;
+        if (wall.empty())
+            return;
+        std::sort(wall.begin(), wall.end());
+        double n = double(wall.size());
+        std::printf("%s: %zu frames; wall median %.2f ms, 95th %.2f ms, most %.2f ms; CPU per frame: game "
+                    "thread %.2f ms (goal 11.1), other threads (llvmpipe, the driver) %.2f ms\n",
+                    what, wall.size(), wall[wall.size() / 2], wall[wall.size() * 95 / 100], wall.back(),
+                    double(frames.thread) / 1e4 / n, double(frames.process - frames.thread) / 1e4 / n);
+    }
     // A key pressed and released, each in a turn of its own (so that the character the
     // window's message loop makes of the press comes before the release), by the scan
     // code the keyboard sends.
@@ -268,9 +284,9 @@ protected:
         for (; *text; ++text)
             Press(VkKeyScanW(wchar_t(*text)) & 0xFF);
     }
-    void InTurn(std::function<void()> step) {
+    void InTurn(std::function<void()> step, CtlSceneFrames* frames = nullptr) {
         s_sceneStep = std::move(step);
-        Turn();
+        Turn(frames);
         ASSERT_FALSE(s_sceneStep) << "the step did not run";
     }
     // Runs the turns the posted input needs, then the frame that is read back and held
@@ -309,6 +325,8 @@ protected:
     EventContext* m_context = nullptr;
     HWND m_window = nullptr;
     std::vector<std::vector<uint32_t>> m_shots;
+    CtlSceneFrames m_scripted;
+    CtlSceneFrames m_build; // the turn that makes the dialog and loads the model
 };
 
 TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
@@ -373,7 +391,7 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
         FrameSendMessage(progress, CTL_PROGRESS_MSG_SET_MAX, reinterpret_cast<const void*>(uintptr_t(100)), nullptr);
         FrameSendMessage(progress, CTL_PROGRESS_MSG_SET_CURR, reinterpret_cast<const void*>(uintptr_t(40)), nullptr);
         FrameSetKeyFocus(ids.dialog);
-    });
+    }, &m_build);
     ASSERT_TRUE(ids.view);
     auto editText = [this](FrameId edit) {
         char16_t text[32] = u"";
@@ -490,14 +508,9 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     CtlSceneFrames frames;
     for (int i = 0; i < 240; ++i)
         Turn(&frames);
-    std::vector<double> wall = frames.wallMs;
-    std::sort(wall.begin(), wall.end());
-    double n = double(wall.size());
-    double threadMs = double(frames.thread) / 1e4 / n;
-    double otherMs = double(frames.process - frames.thread) / 1e4 / n;
-    std::printf("scene frames: %zu; wall median %.2f ms, 95th %.2f ms; CPU per frame: game thread %.2f ms "
-                "(goal 11.1), other threads (llvmpipe, the driver) %.2f ms\n",
-                wall.size(), wall[wall.size() / 2], wall[wall.size() * 95 / 100], threadMs, otherMs);
+    Print("scene, the turn that builds it", m_build);
+    Print("scene, scripted input", m_scripted);
+    Print("scene, steady (the model animating)", frames);
 }
 
 #endif
