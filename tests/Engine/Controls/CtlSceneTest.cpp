@@ -44,8 +44,6 @@
 
 namespace {
 
-using namespace evt_test;
-
 constexpr uint32_t SCENE_W = 320;
 constexpr uint32_t SCENE_H = 240;
 constexpr uint32_t SCENE_FRAME_MS = 16;
@@ -145,7 +143,7 @@ struct CtlSceneFrames {
     uint64_t thread = 0, process = 0; // CPU over the frames, 100 ns units
 };
 
-class CtlSceneTest : public EventTest {
+class CtlSceneTest : public evt_test::EventTest {
 protected:
     static void SetUpTestSuite() { s_sceneDevice = Dx9TestCreateSuiteDevice(SCENE_W, SCENE_H, false); }
     static void TearDownTestSuite() {
@@ -174,7 +172,7 @@ protected:
         s_sceneShoot = false;
         m_window = static_cast<HWND>(GrDeviceGetWindow(s_sceneDevice));
         ASSERT_TRUE(m_window);
-        Hooks()[EVENT_START] = [](const EventInfo*, const void*) {
+        evt_test::Hooks()[EVENT_START] = [](const EventInfo*, const void*) {
             ASSERT_TRUE(s_sceneFile->InstallFile("tests/Engine/Controls/data/scene.bin", true));
             SndSetDeviceChoice(SND_DEVICE_SILENT);
             SndInit(0);
@@ -187,12 +185,12 @@ protected:
             const char16_t* none = nullptr;
             FrameFontRegister(0, 0, 0, 0, {9, 20}, 0, &none, nullptr);
             FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
-            EventHandlerAdd(EVENT_TICK, &Handler, 0);
-            EventHandlerAdd(EVENT_APP, &Handler, 0);
+            EventHandlerAdd(EVENT_TICK, &evt_test::Handler, 0);
+            EventHandlerAdd(EVENT_APP, &evt_test::Handler, 0);
         };
         // The game's own per-frame work beside the frames': the model clock and the text
         // service; then what the test wants done inside the context.
-        Hooks()[EVENT_TICK] = [](const EventInfo*, const void* payload) {
+        evt_test::Hooks()[EVENT_TICK] = [](const EventInfo*, const void* payload) {
             float seconds = float(*static_cast<const uint32_t*>(payload)) / 1000.0f;
             ModelTick(seconds);
             TextUpdate(SCENE_FRAME_MS);
@@ -202,7 +200,7 @@ protected:
                 step();
             }
         };
-        Hooks()[EVENT_APP] = [](const EventInfo*, const void*) {
+        evt_test::Hooks()[EVENT_APP] = [](const EventInfo*, const void*) {
             FrameShutdown();
             ModelShutdown();
             MdlCacheFlush();
@@ -238,8 +236,8 @@ protected:
     // One turn of the context on the test clock: input, update and a drawn frame. Its
     // times go to `frames`, or to the scripted turns' unless it reads the screen back.
     void Turn(CtlSceneFrames* frames = nullptr) {
-        F().ms += SCENE_FRAME_MS;
-        F().us += 1000000; // past any pacing period
+        evt_test::F().ms += SCENE_FRAME_MS;
+        evt_test::F().us += 1000000; // past any pacing period
         if (!frames && !s_sceneShoot && m_context)
             frames = &m_scripted;
         uint64_t thread0 = 0, process0 = 0;
