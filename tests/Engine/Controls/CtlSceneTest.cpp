@@ -52,6 +52,7 @@ constexpr uint32_t SCENE_LIST_ROWS = 16;
 constexpr uint32_t SCENE_TEXT_DROP = 16; // the drop-down's four entries
 constexpr uint32_t SCENE_TEXT_MESSAGE = 20;
 constexpr uint32_t SCENE_TEXT_LABEL = 21;
+constexpr uint32_t SCENE_TEXT_CHECK = 22;
 // Layout unit: a sixteenth of the screen's width. The model view's square in pixels, rows
 // from the top.
 constexpr float SCENE_UNITS = 16;
@@ -329,7 +330,7 @@ protected:
 
 TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     struct Ids {
-        FrameId dialog, editA, editB, drop, list, view, slider;
+        FrameId dialog, editA, editB, drop, list, view, slider, check;
     } ids{};
     InTurn([&ids] {
         Coord2f screen = FrameGetScreenSize();
@@ -343,7 +344,8 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
         auto place = [&](FrameId id, float x, float y, float w, float h) {
             FrameSetRect(id, {x * u, screen.y - (y + h) * u}, {w * u, h * u});
         };
-        // Tab order: the two edit boxes, the drop-down list, the list, the slider.
+        // Tab order: the two edit boxes, the drop-down list, the list, the slider, the check
+        // box.
         ids.editA = FrameCreate(ids.dialog, CTL_STYLE_TABSTOP, 0, CtlEditProc, nullptr, nullptr);
         place(ids.editA, 0.5f, 0.5f, 7, 1.5f);
         ids.editB = FrameCreate(ids.dialog, CTL_STYLE_TABSTOP, 0, CtlEditProc, nullptr, nullptr);
@@ -376,9 +378,10 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
         const uint8_t warm[3] = {255, 220, 160}, cool[3] = {80, 120, 255};
         Ctl3dModelSetLight(ids.view, {0, 1, 0}, warm, 1.0f, cool, 0.5f);
         Ctl3dModelSetSequence(ids.view, 1, MODEL_PLAY_NO_FADE);
-        // Below the view: a label, a slider (the last tab stop) and a progress bar.
+        // Below the view: a label, a slider and a check box (the last tab stops) and a
+        // progress bar.
         FrameId label = FrameCreate(ids.dialog, CTLTEXT_STYLE_SINGLE_LINE, 0, CtlTextProc, nullptr, nullptr);
-        place(label, 8.5f, 8, 7, 1);
+        place(label, 8.5f, 8, 4, 1);
         CtlTextSetCodedText(label, TextEncodeId(SCENE_TEXT_LABEL));
         const CtlRangeMsg range{0, 10};
         ids.slider = FrameCreate(ids.dialog, CTL_STYLE_TABSTOP, 0, CtlSliderProc, &range, nullptr);
@@ -388,6 +391,9 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
         place(progress, 8.5f, 10.5f, 7, 1);
         FrameSendMessage(progress, CTL_PROGRESS_MSG_SET_MAX, reinterpret_cast<const void*>(uintptr_t(100)), nullptr);
         FrameSendMessage(progress, CTL_PROGRESS_MSG_SET_CURR, reinterpret_cast<const void*>(uintptr_t(40)), nullptr);
+        ids.check = FrameCreate(ids.dialog, CTL_STYLE_TABSTOP | CTL_BTN_STYLE_CHECK, 0, CtlBtnProc, nullptr, nullptr);
+        place(ids.check, 12.5f, 8, 3, 1);
+        CtlBtnSetCodedText(ids.check, TextEncodeId(SCENE_TEXT_CHECK));
         FrameSetKeyFocus(ids.dialog);
     }, &m_build);
     ASSERT_TRUE(ids.view);
@@ -462,13 +468,20 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     InTurn([&] { FrameSendMessage(ids.list, CTL_LIST_MSG_GET_SCROLL, &scroll, nullptr); });
     EXPECT_EQ(scroll, 1u);
 
-    // Tab to the slider; Right twice moves it two steps; Tab again wraps to the first box.
+    // Tab to the slider; Right twice moves it two steps. Tab to the check box; Space
+    // checks it. Tab again wraps to the first box.
     Press(VK_TAB);
     Press(VK_RIGHT, true);
     Press(VK_RIGHT, true);
-    uintptr_t sliderValue = 0;
-    InTurn([&] { FrameSendMessage(ids.slider, CTL_SLIDER_MSG_GET_VALUE, nullptr, &sliderValue); });
+    Press(VK_TAB);
+    Press(VK_SPACE);
+    uintptr_t sliderValue = 0, checked = 0;
+    InTurn([&] {
+        FrameSendMessage(ids.slider, CTL_SLIDER_MSG_GET_VALUE, nullptr, &sliderValue);
+        FrameSendMessage(ids.check, CTL_BTN_MSG_GET_CHECK, nullptr, &checked);
+    });
     EXPECT_EQ(intptr_t(sliderValue), 7);
+    EXPECT_EQ(checked, 1u);
     Press(VK_TAB);
     EXPECT_EQ(keyFocus(), ids.editA);
 
