@@ -265,7 +265,7 @@ protected:
         std::sort(wall.begin(), wall.end());
         double n = double(wall.size());
         std::printf("%s: %zu frames; wall median %.2f ms, 95th %.2f ms, most %.2f ms; CPU per frame: game "
-                    "thread %.2f ms (goal 11.1), other threads (llvmpipe, the driver) %.2f ms\n",
+                    "thread %.2f ms, other threads (llvmpipe, the driver) %.2f ms\n",
                     what, wall.size(), wall[wall.size() / 2], wall[wall.size() * 95 / 100], wall.back(),
                     double(frames.thread) / 1e4 / n, double(frames.process - frames.thread) / 1e4 / n);
     }
@@ -522,6 +522,7 @@ TEST_F(CtlSceneTest, EveryControlAndAnAnimatedModelFollowPostedInput) {
     Print("scene, the turn that builds it", m_build);
     Print("scene, scripted input", m_scripted);
     Print("scene, steady (the model animating)", frames);
+    std::printf("scene: the goal is 11.1 ms of CPU per frame (90 Hz) on the game thread\n");
 }
 
 #endif
