@@ -6,6 +6,8 @@
 #include "Engine/Controls/Ctl3dModel.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/GrFrustum.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMat.h"
@@ -19,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -184,6 +187,22 @@ TEST_F(Ctl3dModelTest, DrawingLooksFromTheEyeWithTheViewsLightAndRestoresTheStac
     DdiClear packet;
     std::memcpy(&packet, m_recorder->PacketsOf(DDI_CLEAR)[0].bytes.data(), sizeof(packet));
     EXPECT_EQ(packet.flags, DDI_CLEAR_DEPTH);
+}
+
+// The light is on while the models draw and off again afterwards. A debug set makes every
+// submodel gather the lights of its zone, so an enabled light reaches the device.
+TEST_F(Ctl3dModelTest, TheLightIsOnOnlyWhileTheModelsDraw) {
+    Ctl3dModelSetModel(m_view, u"viewed");
+    Light(1.0f, 0.5f);
+    ImgBltStartup(); // the set's materials are made from images
+    GrDeviceSetDebugMode(m_device, 2);
+    m_recorder->Clear();
+    Draw(0.0f);
+    EXPECT_EQ(IGrLightResolve(View()->m_light)->m_enabled, 0u);
+    ASSERT_TRUE(GrDeviceFlush(m_device));
+    std::vector<uint32_t> types = m_recorder->Types();
+    GrDeviceSetDebugMode(m_device, 0);
+    EXPECT_NE(std::find(types.begin(), types.end(), uint32_t(DDI_SET_LIGHT)), types.end());
 }
 
 TEST_F(Ctl3dModelTest, AViewLeftWithoutLightDrawsUnlit) {

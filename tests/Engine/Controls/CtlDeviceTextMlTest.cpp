@@ -12,13 +12,11 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "support/DeviceSkip.h"
+#include "CtlShotTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 namespace {
@@ -50,39 +48,6 @@ void CtlDeviceTextMlDrain() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageW(&msg);
-}
-
-std::string CtlDeviceTextMlPath() {
-    return std::string(KV_SOURCE_DIR) + "/tests/Engine/Controls/data/markup-page.ppm";
-}
-
-// Binary PPM, rows top first.
-void CtlDeviceTextMlWrite(const std::vector<uint32_t>& pixels) {
-    std::ofstream out(CtlDeviceTextMlPath(), std::ios::binary);
-    out << "P6\n" << TEXTML_SHOT_W << " " << TEXTML_SHOT_H << "\n255\n";
-    for (uint32_t argb : pixels) {
-        char rgb[3] = {char(argb >> 16), char(argb >> 8), char(argb)};
-        out.write(rgb, 3);
-    }
-}
-
-std::vector<uint32_t> CtlDeviceTextMlRead() {
-    std::ifstream in(CtlDeviceTextMlPath(), std::ios::binary);
-    std::string magic;
-    uint32_t w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    if (magic != "P6" || w != TEXTML_SHOT_W || h != TEXTML_SHOT_H || max != 255)
-        return {};
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() != size_t(w) * h * 3)
-        return {};
-    std::vector<uint32_t> pixels(size_t(w) * h);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = uint32_t(uint8_t(bytes[i * 3])) << 16 | uint32_t(uint8_t(bytes[i * 3 + 1])) << 8 |
-                    uint8_t(bytes[i * 3 + 2]);
-    }
-    return pixels;
 }
 
 } // namespace
@@ -151,7 +116,7 @@ TEST_F(CtlDeviceTextMlTest, APageOfMarkupLooksAsTheCommittedImage) {
     for (uint32_t& px : s_textMlShotPixels)
         px &= 0xFFFFFF;
     if (std::getenv("KV_WRITE_MARKUP_PAGE"))
-        CtlDeviceTextMlWrite(s_textMlShotPixels);
+        CtlShotWrite("markup-page", TEXTML_SHOT_W, TEXTML_SHOT_H, s_textMlShotPixels);
     // The page shows red, green and the anchor's colour at all.
     auto count = [&](auto test) {
         size_t n = 0;
@@ -162,19 +127,11 @@ TEST_F(CtlDeviceTextMlTest, APageOfMarkupLooksAsTheCommittedImage) {
     EXPECT_GT(count([](int r, int g, int b) { return r > 200 && g < 60 && b < 60; }), 20u);
     EXPECT_GT(count([](int r, int g, int b) { return g > 200 && r < 60 && b < 60; }), 20u);
     EXPECT_GT(count([](int r, int g, int b) { return b > 200 && g > 150 && r < 130; }), 20u);
-    std::vector<uint32_t> wanted = CtlDeviceTextMlRead();
-    ASSERT_EQ(wanted.size(), s_textMlShotPixels.size()) << "no image at " << CtlDeviceTextMlPath();
+    std::vector<uint32_t> wanted = CtlShotRead("markup-page", TEXTML_SHOT_W, TEXTML_SHOT_H);
+    ASSERT_EQ(wanted.size(), s_textMlShotPixels.size()) << "no image at " << CtlShotPath("markup-page");
     // Glyph edges may differ a little between rasterisers: at most 1 % of the pixels
     // differ by more than 48 in a channel.
-    size_t off = 0;
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        for (uint32_t shift : {0u, 8u, 16u}) {
-            if (std::abs(int(wanted[i] >> shift & 0xFF) - int(s_textMlShotPixels[i] >> shift & 0xFF)) > 48) {
-                ++off;
-                break;
-            }
-        }
-    }
+    size_t off = CtlShotCountOff(wanted, s_textMlShotPixels, 48);
     EXPECT_LE(off, wanted.size() / 100) << off << " pixels differ";
 }
 

@@ -24,6 +24,11 @@ public:
         m_previous = PropContextGet();
         m_prop = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_prop);
+        return InstallFile(path, present);
+    }
+    // The file alone, for the thread's current context (an event context's own, say); the
+    // text system started before that context was made.
+    bool InstallFile(const char* path, bool present) {
         std::ifstream in(std::string(KV_SOURCE_DIR) + "/" + path, std::ios::binary);
         if (!in)
             return false;
