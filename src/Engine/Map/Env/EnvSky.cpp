@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvShaders.h"
 #include "Engine/Map/Map.h"
@@ -427,9 +428,11 @@ void SkyRender(EnvSkyLayers* sky, const float value[3], TArray<HGrModel>* models
     models->Add(sky->dome);
     if (sky->shadeDome && sky->m_hasShade) {
         float k = value[0] < 0.95f ? value[0] : 0.95f;
+        // Set as a matrix: a sky value from the file may take the scale to 0 or below.
+        float f = 0.5f + 0.5f * k;
         GrTransformPush(GR_TRANSFORM_WORLD);
-        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
-        GrTransformScale(GR_TRANSFORM_WORLD, 0.5f + 0.5f * k);
+        GrTransformSetMatrix(GR_TRANSFORM_WORLD,
+                             {{{f, 0, 0, 0}, {0, f, 0, 0}, {0, 0, f, 0}}, GR_MATRIX_SCALE});
         GrModelSetWorldTransform(sky->shadeDome, 0);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
         models->Add(sky->shadeDome);
@@ -540,33 +543,26 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
         else
             dims = {1, 1}, pixels.Add(0xFFFFFFFF);
         // Mip levels by 2 x 2 averages.
-        uint8_t* bits[16] = {};
-        uint32_t levels = 0;
-        Coord2u d = dims;
-        const uint32_t* src = pixels.Ptr();
-        for (;;) {
-            bits[levels] = static_cast<uint8_t*>(MemAlloc(d.x * d.y * 4));
-            uint32_t* out = reinterpret_cast<uint32_t*>(bits[levels]);
-            if (levels == 0) {
-                std::memcpy(out, src, d.x * d.y * 4);
-            } else {
-                const uint32_t* up = reinterpret_cast<const uint32_t*>(bits[levels - 1]);
-                uint32_t upX = dims.x >> (levels - 1) ? dims.x >> (levels - 1) : 1;
-                uint32_t upY = dims.y >> (levels - 1) ? dims.y >> (levels - 1) : 1;
-                for (uint32_t y = 0; y < d.y; ++y) {
-                    for (uint32_t x = 0; x < d.x; ++x) {
-                        uint32_t x0 = x * 2 < upX ? x * 2 : upX - 1, y0 = y * 2 < upY ? y * 2 : upY - 1;
-                        uint32_t x1 = x0 + 1 < upX ? x0 + 1 : x0, y1 = y0 + 1 < upY ? y0 + 1 : y0;
-                        uint32_t a = (up[y0 * upX + x0] >> 24) + (up[y0 * upX + x1] >> 24) +
-                                     (up[y1 * upX + x0] >> 24) + (up[y1 * upX + x1] >> 24);
-                        out[y * d.x + x] = (a / 4) << 24 | 0xFFFFFF;
-                    }
+        uint32_t levels = 1;
+        for (uint32_t side = dims.x > dims.y ? dims.x : dims.y; side > 1; side >>= 1)
+            ++levels;
+        uint8_t** bits = ImgMemAlloc(GR_FORMAT_ARGB_8888, dims, levels, nullptr);
+        std::memcpy(bits[0], pixels.Ptr(), dims.x * dims.y * 4);
+        Coord2u up = dims;
+        for (uint32_t k = 1; k < levels; ++k) {
+            Coord2u d = {up.x > 1 ? up.x / 2 : 1, up.y > 1 ? up.y / 2 : 1};
+            const uint32_t* src = reinterpret_cast<const uint32_t*>(bits[k - 1]);
+            uint32_t* out = reinterpret_cast<uint32_t*>(bits[k]);
+            for (uint32_t y = 0; y < d.y; ++y) {
+                for (uint32_t x = 0; x < d.x; ++x) {
+                    uint32_t x0 = 2 * x < up.x ? 2 * x : up.x - 1, y0 = 2 * y < up.y ? 2 * y : up.y - 1;
+                    uint32_t x1 = x0 + 1 < up.x ? x0 + 1 : x0, y1 = y0 + 1 < up.y ? y0 + 1 : y0;
+                    uint32_t a = (src[y0 * up.x + x0] >> 24) + (src[y0 * up.x + x1] >> 24) +
+                                 (src[y1 * up.x + x0] >> 24) + (src[y1 * up.x + x1] >> 24);
+                    out[y * d.x + x] = (a / 4) << 24 | 0xFFFFFF;
                 }
             }
-            ++levels;
-            if (d.x == 1 && d.y == 1)
-                break;
-            d = {d.x > 1 ? d.x / 2 : 1, d.y > 1 ? d.y / 2 : 1};
+            up = d;
         }
         clouds->alpha[slot] = GrTextureCreate(bits, GR_FORMAT_ARGB_8888, dims, levels,
                                               GR_TEXTURE_TRANSFER_OWNERSHIP);

@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Env/EnvShaders.h"
 
 #include <cmath>
@@ -66,14 +67,11 @@ Coord2u IWaterLevelDims(const Coord2u& dims, uint32_t level) {
 
 // A texture of a full mip chain, each level made by fill(level, dims, bits).
 template <class Fill>
-HGrTexture IWaterGenerate(uint32_t format, uint32_t texelBytes, const Coord2u& dims, Fill fill) {
+HGrTexture IWaterGenerate(uint32_t format, const Coord2u& dims, Fill fill) {
     uint32_t levels = IWaterLevels(dims);
-    uint8_t* bits[16] = {};
-    for (uint32_t k = 0; k < levels; ++k) {
-        Coord2u d = IWaterLevelDims(dims, k);
-        bits[k] = static_cast<uint8_t*>(MemAlloc(d.x * d.y * texelBytes));
-        fill(k, d, bits[k]);
-    }
+    uint8_t** bits = ImgMemAlloc(format, dims, levels, nullptr);
+    for (uint32_t k = 0; k < levels; ++k)
+        fill(k, IWaterLevelDims(dims, k), bits[k]);
     HGrTexture texture = GrTextureCreate(bits, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
     return texture;
 }
@@ -131,7 +129,7 @@ void IWaterBuildTextures(MapWater* w) {
     w->textureColor = GrTextureCreateColorEx(IWaterArgb(w->color), GR_TEXTURE_ENABLE_MODIFICATION);
     ASSERT_MSG(!w->m_textureFresnel, "!m_textureFresnel");
     w->m_textureFresnel =
-        IWaterGenerate(GR_FORMAT_A_8, 1, {256, 4}, [](uint32_t, const Coord2u& d, uint8_t* bits) {
+        IWaterGenerate(GR_FORMAT_A_8, {256, 4}, [](uint32_t, const Coord2u& d, uint8_t* bits) {
             MapWaterFresnelLevel(d, bits);
         });
     for (uint32_t layer = 0; layer < WATER_NOISE_LAYERS; ++layer) {
@@ -148,14 +146,14 @@ void IWaterBuildTextures(MapWater* w) {
     w->m_texturePerturbation =
         w->perturbationName && w->perturbationName[0]
             ? GrTextureCreateFromFile(w->perturbationName, 0)
-            : IWaterGenerate(GR_FORMAT_VU_88, 2, {256, 256},
+            : IWaterGenerate(GR_FORMAT_VU_88, {256, 256},
                              [](uint32_t k, const Coord2u& d, uint8_t* bits) {
                                  MapWaterPerturbationLevel(k, d, reinterpret_cast<int8_t*>(bits));
                              });
     IWaterReflectionTarget(w);
     ASSERT_MSG(!w->m_textureSpecular, "!m_textureSpecular");
     w->m_textureSpecular =
-        IWaterGenerate(GR_FORMAT_L_8, 1, {256, 256}, [](uint32_t, const Coord2u& d, uint8_t* bits) {
+        IWaterGenerate(GR_FORMAT_L_8, {256, 256}, [](uint32_t, const Coord2u& d, uint8_t* bits) {
             MapWaterSpecularLevel(d, bits);
         });
     if (!w->programs[0]) {
@@ -383,7 +381,9 @@ void IWaterFrame(MapWater* w, float dt, const Coord3f& cam, const Coord3f& sun, 
         GrModelSetTextureTransform(w->model, 2);
         GrTransformPush(GR_TRANSFORM_AUX);
         GrTransformSetIdentity(GR_TRANSFORM_AUX);
-        GrTransformScale(GR_TRANSFORM_AUX, v[3] * 0.04f);
+        // Any strength from the settings, 0 and below included.
+        float b = v[3] * 0.04f;
+        GrTransformScaleXyz(GR_TRANSFORM_AUX, {b, b, b});
         if (t == 2) {
             GrModelSetAuxTransform(w->model, 2);
         } else {
@@ -636,6 +636,6 @@ void MapWaterRenderReflection(MapWater* w, uint32_t count, const HGrModel models
     const uint32_t black = 0;
     GrDeviceClear(nullptr, 2, &black);
     GrDeviceRenderModels(nullptr, count, models, 0);
-    GrDeviceSetRenderTarget(nullptr, nullptr, false);
+    GrDeviceSetRenderTarget(nullptr, nullptr, true);
     GrDeviceSetClipPlanes(nullptr, 0, nullptr);
 }
