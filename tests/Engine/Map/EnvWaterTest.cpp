@@ -222,7 +222,7 @@ TEST(EnvWaterChunk, QualityAndNoiseNames) {
 
 // ---- Over the recording back end ----
 
-constexpr uint32_t ALL_CAPS = 0x200 | 0x8000 | 0x80000 | 0x800000;
+constexpr uint32_t WATER_TEST_CAPS = 0x200 | 0x8000 | 0x80000 | 0x800000;
 
 class EnvWaterTest : public GrTest {
 protected:
@@ -234,7 +234,7 @@ protected:
         MapWaterResetClocks();
         m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        SetCaps(ALL_CAPS);
+        SetCaps(WATER_TEST_CAPS);
         SetMetric(GR_METRIC_BACK_BUFFER_CX, 1600);
         SetMetric(GR_METRIC_BACK_BUFFER_CY, 900);
         SetMetric(GR_METRIC_VIDEO_MEMORY, 0x4000000);
@@ -292,17 +292,17 @@ TEST_F(EnvWaterTest, TechniqueFromCapsAndValidation) {
         uint32_t technique;
         uint32_t validations;
     } cases[] = {
-        {"all, wants 4", ALL_CAPS, 1, 1, 0, {}, 4, 1},
-        {"all, wants 3", ALL_CAPS, 1, 0, 0, {}, 3, 1},
-        {"all, wants 2", ALL_CAPS, 0, 0, 1, {}, 2, 1},
-        {"all, wants 1", ALL_CAPS, 0, 0, 0, {}, 1, 1},
-        {"no bump cap", ALL_CAPS & ~0x80000u, 1, 1, 1, {}, 0, 0},
-        {"no 0x8000", ALL_CAPS & ~0x8000u, 1, 1, 1, {}, 2, 1},
-        {"no 0x800000", ALL_CAPS & ~0x800000u, 1, 1, 1, {}, 2, 1},
-        {"no programs bit: the material file", ALL_CAPS & ~0x200u, 1, 1, 0, {}, 4, 1},
-        {"4 and 3 refused", ALL_CAPS, 1, 1, 0, {false, false}, 2, 3},
-        {"everything refused", ALL_CAPS, 1, 1, 0, {false, false, false, false}, 0, 4},
-        {"1 refused", ALL_CAPS, 0, 0, 0, {false}, 0, 1},
+        {"all, wants 4", WATER_TEST_CAPS, 1, 1, 0, {}, 4, 1},
+        {"all, wants 3", WATER_TEST_CAPS, 1, 0, 0, {}, 3, 1},
+        {"all, wants 2", WATER_TEST_CAPS, 0, 0, 1, {}, 2, 1},
+        {"all, wants 1", WATER_TEST_CAPS, 0, 0, 0, {}, 1, 1},
+        {"no bump cap", WATER_TEST_CAPS & ~0x80000u, 1, 1, 1, {}, 0, 0},
+        {"no 0x8000", WATER_TEST_CAPS & ~0x8000u, 1, 1, 1, {}, 2, 1},
+        {"no 0x800000", WATER_TEST_CAPS & ~0x800000u, 1, 1, 1, {}, 2, 1},
+        {"no programs bit: the material file", WATER_TEST_CAPS & ~0x200u, 1, 1, 0, {}, 4, 1},
+        {"4 and 3 refused", WATER_TEST_CAPS, 1, 1, 0, {false, false}, 2, 3},
+        {"everything refused", WATER_TEST_CAPS, 1, 1, 0, {false, false, false, false}, 0, 4},
+        {"1 refused", WATER_TEST_CAPS, 0, 0, 0, {false}, 0, 1},
     };
     for (const Case& c : cases) {
         SetCaps(c.caps);

@@ -491,8 +491,9 @@ void CloudBuildPlane(TArray<SkyVertex>* vertices, TArray<uint16_t>* indices) {
 
 void CloudAlphaImage(uint32_t W, uint32_t H, const float* heights, float A, float T,
                      Coord2u* dims, TArray<uint32_t>* pixels) {
+    // At least 4 on a side: the texture service takes nothing smaller.
     uint32_t width = ICloudPowerUp(W) / 2, height = ICloudPowerUp(H) / 2;
-    width = width ? width : 1, height = height ? height : 1;
+    width = width < 4 ? 4 : width, height = height < 4 ? 4 : height;
     *dims = {width, height};
     pixels->SetCount(width * height);
     float t = 2 * A * T, base = A - t;
@@ -518,6 +519,7 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
     }
     uint32_t W = 0, H = 0;
     TArray<float> heights;
+    const float ground = 0; // without a terrain
     if (terrain)
         TrnCopyHeights(terrain, &W, &H, &heights);
     auto one = [&](const EnvRecord& r) {
@@ -541,7 +543,7 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
         if (W && H)
             CloudAlphaImage(W, H, heights.Ptr(), c.altitude, c.thickness, &dims, &pixels);
         else
-            dims = {1, 1}, pixels.Add(0xFFFFFFFF);
+            CloudAlphaImage(1, 1, &ground, c.altitude, c.thickness, &dims, &pixels);
         // Mip levels by 2 x 2 averages.
         uint32_t levels = 1;
         for (uint32_t side = dims.x > dims.y ? dims.x : dims.y; side > 1; side >>= 1)
