@@ -299,6 +299,15 @@ TEST_F(EnvSkyTest, CloudLayerAlphaEndsThePass) {
     EXPECT_NEAR(m_env->clouds.scroll.x - before.x, 2 * 0.5f * m_env->windDirection.x * 0.01f, 1e-6f);
 }
 
+TEST_F(EnvSkyTest, ClearFirstLayerHidesTheSecond) {
+    Make(2, ENV_SKY | ENV_CLOUDS);
+    // At (300, 0): region 0 (clouds at 1000) outweighs region 1 (clouds at 2000).
+    EXPECT_EQ(Update({300, 0, -1500}), 3u); // dome and both layers
+    ASSERT_EQ(m_env->cloudSelection[0].key, 0);
+    EXPECT_EQ(Update({300, 0, -1000}), 1u); // in the first layer: neither is drawn
+    EXPECT_EQ(Update({300, 0, -2000}), 2u); // in the second: the first only
+}
+
 TEST_F(EnvSkyTest, AtMostFiveCloudAlphaTextures) {
     Make(7, ENV_CLOUDS);
     // Altitudes 1000..7000 and the global's 3000 (shared with region 2): 7 distinct.
