@@ -10,12 +10,15 @@
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Env/EnvShaders.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Model/Model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +150,51 @@ TEST(EnvSkyPieces, CloudAlphaImageSpansTheTerrain) {
     EXPECT_EQ(dims.x, 1024u);
     EXPECT_EQ(dims.y, 1024u);
 }
+
+// ---- The generated programs ----
+
+std::vector<uint32_t> Tokens(const EnvShaderProgram& p) {
+    std::vector<uint32_t> t(p.bytes / 4);
+    std::memcpy(t.data(), p.data, t.size() * 4);
+    return t;
+}
+
+TEST(EnvShaders, ProgramsAreVersionOneOneWithTheirOwnInstructions) {
+    auto has = [](const std::vector<uint32_t>& t, uint32_t token) {
+        return std::find(t.begin(), t.end(), token) != t.end();
+    };
+    const uint32_t fog[2] = {0xF000, 2};
+    for (uint32_t i = 0; i < 4; ++i) {
+        std::vector<uint32_t> t = Tokens(ENV_SHADER_WATER[i]);
+        ASSERT_GE(t.size(), 3u);
+        EXPECT_EQ(t.front(), i < 2 ? 0xFFFF0101u : 0xFFFE0101u) << i;
+        EXPECT_EQ(t.back(), 0x0000FFFFu) << i;
+        // The pixel programs bump the second texture; the vertex ones write the fog factor.
+        if (i < 2)
+            EXPECT_TRUE(has(t, 67)) << i;
+        else
+            EXPECT_NE(std::search(t.begin(), t.end(), std::begin(fog), std::end(fog)), t.end()) << i;
+    }
+    for (uint32_t i = 0; i < 6; ++i) {
+        std::vector<uint32_t> t = Tokens(ENV_SHADER_SKY[i]);
+        EXPECT_EQ(t.front(), i < 4 ? 0xFFFF0101u : 0xFFFE0101u) << i;
+        EXPECT_EQ(t.back(), 0x0000FFFFu) << i;
+    }
+    for (const EnvShaderProgram* f : {&ENV_MATERIAL_WATER, &ENV_MATERIAL_SKY[0], &ENV_MATERIAL_SKY[1],
+                                      &ENV_MATERIAL_SKY_SHADE[0], &ENV_MATERIAL_SKY_SHADE[1]})
+        EXPECT_EQ(std::memcmp(f->data, "AMAT", 4), 0);
+}
+
+#if !defined(_WIN32)
+// The committed programs are what the generator makes.
+TEST(EnvShaders, AreCurrent) {
+    if (std::system("python3 -c '' 2>/dev/null"))
+        GTEST_SKIP() << "no python3";
+    const std::string cmd = "python3 " + std::string(KV_SOURCE_DIR) + "/tools/gen/dx9s.py --check-map " +
+                            KV_SOURCE_DIR + "/src/Engine/Map/Env/EnvShaders.cpp";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen/dx9s.py --map on the stale file";
+}
+#endif
 
 // ---- Over the recording back end, through the environment ----
 
