@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Gr/Img/ImgStartup.h"
@@ -151,6 +152,40 @@ TEST(EnvSkyPieces, CloudAlphaImageSpansTheTerrain) {
     EXPECT_EQ(dims.y, 1024u);
 }
 
+TEST(EnvSkyPieces, SunQuadHalfSizeAndCentre) {
+    const float R = 33941;
+    struct Case {
+        Coord3f d;
+        float size;
+    } cases[] = {{{0.6f, 0, 0.8f}, 1}, {{0, -1, 0}, 0.5f}, {{0.36f, 0.48f, -0.8f}, 2}, {{0, 0, 1}, 1}};
+    for (const Case& c : cases) {
+        SkyVertex v[4];
+        SkySunQuad(c.d, R, c.size, v);
+        Coord3f centre = {(v[0].position.x + v[3].position.x) / 2,
+                          (v[0].position.y + v[3].position.y) / 2,
+                          (v[0].position.z + v[3].position.z) / 2};
+        EXPECT_NEAR(centre.x, -c.d.x * R, 0.05f);
+        EXPECT_NEAR(centre.y, -c.d.y * R, 0.05f);
+        EXPECT_NEAR(centre.z, -c.d.z * R, 0.05f);
+        // Sides 2 x 25000 x size, square, and the quad faces the dome's centre.
+        auto dist = [](const Coord3f& a, const Coord3f& b) {
+            return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                             (a.z - b.z) * (a.z - b.z));
+        };
+        EXPECT_NEAR(dist(v[0].position, v[1].position), 50000 * c.size, 0.5f * c.size);
+        EXPECT_NEAR(dist(v[0].position, v[2].position), 50000 * c.size, 0.5f * c.size);
+        EXPECT_NEAR(v[1].position.z, v[0].position.z, 0.05f) << "A is horizontal";
+        float dot = (v[2].position.x - v[0].position.x) * c.d.x +
+                    (v[2].position.y - v[0].position.y) * c.d.y +
+                    (v[2].position.z - v[0].position.z) * c.d.z;
+        EXPECT_NEAR(dot, 0, 1.0f);
+        EXPECT_EQ(v[3].u, 1.0f);
+        EXPECT_EQ(v[3].v, 1.0f);
+        EXPECT_EQ(v[1].u, 1.0f);
+        EXPECT_EQ(v[1].v, 0.0f);
+    }
+}
+
 // ---- The generated programs ----
 
 std::vector<uint32_t> Tokens(const EnvShaderProgram& p) {
@@ -288,6 +323,66 @@ TEST_F(EnvSkyTest, ThreeSkiesGiveTheTwoHeaviestRenormalised) {
     EXPECT_EQ(m_env->sky.cache.Count(), 2u);
     // Scroll angle 2 starts at pi/2.
     EXPECT_FLOAT_EQ(m_env->sky.angle[1], 1.5707964f);
+}
+
+TEST_F(EnvSkyTest, ScrollAnglesUseThePreviousSettings) {
+    Make(0, 0);
+    m_env->global.s.sky.scroll1 = 2;
+    m_env->global.s.sky.scroll2 = 4;
+    m_env->blended = m_env->global.s;
+    Update({0, 0, -100}, 0.5f);
+    EXPECT_FLOAT_EQ(m_env->sky.angle[0], 0.5f * 2 * 0.03125f);
+    EXPECT_FLOAT_EQ(m_env->sky.angle[1], 1.5707964f + 0.5f * 4 * 0.03125f);
+    // The new speed counts from the next update on.
+    m_env->global.s.sky.scroll1 = 10;
+    Update({0, 0, -100}, 1);
+    EXPECT_FLOAT_EQ(m_env->sky.angle[0], 0.5f * 2 * 0.03125f + 2 * 0.03125f);
+    Update({0, 0, -100}, 1);
+    EXPECT_FLOAT_EQ(m_env->sky.angle[0], 0.5f * 2 * 0.03125f + 12 * 0.03125f);
+}
+
+TEST_F(EnvSkyTest, LayerMaterialsByCase) {
+    // The dome's material: its texture count tells the case.
+    auto layers = [&]() {
+        CIGrModel* dome = IGrModelFromHandle(m_env->sky.dome);
+        return dome->m_submodel[0].material->m_collage->m_texture.Count();
+    };
+    struct Case {
+        const char* what;
+        uint32_t caps;
+        uint32_t regions;
+        bool clouds; // the settings name a clouds texture
+        bool validates;
+        uint32_t textures;
+    } cases[] = {
+        {"fixed, one, no clouds", 0x80000, 0, false, true, 1},
+        {"fixed, one, clouds", 0x80000, 0, true, true, 2},
+        {"fixed, two, no clouds", 0x80000, 2, false, true, 2},
+        {"fixed, two, clouds", 0x80000, 2, true, true, 4},
+        {"programs, one", SKY_TEST_CAPS, 0, false, true, 2},
+        {"programs, two", SKY_TEST_CAPS, 2, true, true, 4},
+        {"programs refused, one", SKY_TEST_CAPS, 0, false, false, 1},
+        {"programs refused, two", SKY_TEST_CAPS, 2, false, false, 2},
+        {"material file, two", SKY_TEST_CAPS & ~0x200u, 2, false, true, 4},
+    };
+    for (const Case& c : cases) {
+        SetCaps(c.caps);
+        m_rec.SetAnswer(DDI_VALIDATE_MATERIAL, c.validates ? DDI_RESULT_OK : DDI_RESULT_UNSUPPORTED);
+        Make(c.regions, ENV_SKY);
+        for (EnvRecord* r : m_env->regions) {
+            if (!c.clouds) {
+                EnvNameRelease(r->s.sky.texture[1]);
+                r->s.sky.texture[1] = nullptr;
+            }
+        }
+        if (c.clouds)
+            m_env->global.s.sky.texture[1] = EnvNameAcquire(u"clouds0");
+        Update(c.regions ? Coord3f{500, 0, -100} : Coord3f{0, 0, -100});
+        ASSERT_EQ(m_env->skySelection.Count(), c.regions ? 2u : 1u) << c.what;
+        EXPECT_EQ(layers(), c.textures) << c.what;
+        EnvDestroy(m_env);
+        m_env = nullptr;
+    }
 }
 
 TEST_F(EnvSkyTest, DomeModelsByCaps) {

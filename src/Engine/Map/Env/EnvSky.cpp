@@ -81,27 +81,8 @@ void ISkyBuildSun(EnvSkyLayers* sky, const EnvSettings& s) {
     float size = s.sky.sunSize;
     if (!s.sky.sunTexture || !(size > 0))
         return;
-    Coord3f d = EnvSunDirection(s.lights.angle);
-    float R = sky->radius;
-    Coord3f p = {-d.x * R, -d.y * R, -d.z * R};
-    Coord3f a = {p.y, -p.x, 0};
-    float la = std::sqrt(a.x * a.x + a.y * a.y);
-    a = la > 0 ? Coord3f{a.x / la, a.y / la, 0} : Coord3f{1, 0, 0};
-    // B = unit of P x A: perpendicular to both.
-    Coord3f b = {p.y * a.z - p.z * a.y, p.z * a.x - p.x * a.z, p.x * a.y - p.y * a.x};
-    float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
-    b = lb > 0 ? Coord3f{b.x / lb, b.y / lb, b.z / lb} : Coord3f{0, 0, 1};
-    float h = SUN_HALF_SIZE * size;
     SkyVertex v[4];
-    const float corner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    for (uint32_t i = 0; i < 4; ++i) {
-        float sa = corner[i][0] * h, sb = corner[i][1] * h;
-        v[i].position = {p.x + a.x * sa + b.x * sb, p.y + a.y * sa + b.y * sb,
-                         p.z + a.z * sa + b.z * sb};
-        v[i].diffuse = 0xFFFFFFFF;
-        v[i].u = (i & 1) ? 1.0f : 0.0f;
-        v[i].v = (i & 2) ? 1.0f : 0.0f;
-    }
+    SkySunQuad(EnvSunDirection(s.lights.angle), sky->radius, size, v);
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     HHandle geoset = GrGeosetCreate(4, SKY_FVF, v, 6, indices, 0);
     HGrTexture texture = GrTextureCreateFromFile(s.sky.sunTexture, 0);
@@ -333,6 +314,27 @@ void SkyBuildDome(float radius, TArray<SkyVertex>* vertices, TArray<uint16_t>* i
             indices->Add(m), indices->Add(uint16_t(l + 24)), indices->Add(l);
             indices->Add(m), indices->Add(uint16_t(m + 24)), indices->Add(uint16_t(l + 24));
         }
+    }
+}
+
+void SkySunQuad(const Coord3f& d, float R, float size, SkyVertex v[4]) {
+    Coord3f p = {-d.x * R, -d.y * R, -d.z * R};
+    Coord3f a = {p.y, -p.x, 0};
+    float la = std::sqrt(a.x * a.x + a.y * a.y);
+    // A sun straight overhead has no horizontal direction of its own: x serves.
+    a = la > 0 ? Coord3f{a.x / la, a.y / la, 0} : Coord3f{1, 0, 0};
+    Coord3f b = {p.y * a.z - p.z * a.y, p.z * a.x - p.x * a.z, p.x * a.y - p.y * a.x};
+    float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+    b = lb > 0 ? Coord3f{b.x / lb, b.y / lb, b.z / lb} : Coord3f{0, 0, 1};
+    float h = SUN_HALF_SIZE * size;
+    const float corner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        float sa = corner[i][0] * h, sb = corner[i][1] * h;
+        v[i].position = {p.x + a.x * sa + b.x * sb, p.y + a.y * sa + b.y * sb,
+                         p.z + a.z * sa + b.z * sb};
+        v[i].diffuse = 0xFFFFFFFF;
+        v[i].u = (i & 1) ? 1.0f : 0.0f;
+        v[i].v = (i & 2) ? 1.0f : 0.0f;
     }
 }
 

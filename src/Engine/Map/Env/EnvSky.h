@@ -75,6 +75,9 @@ void SkyCacheTexture(EnvSkyLayers* sky, const char16_t* name);
 void SkyDestroy(EnvSkyLayers* sky);
 // 11 rings of 24 vertices and 1380 indices.
 void SkyBuildDome(float radius, TArray<SkyVertex>* vertices, TArray<uint16_t>* indices);
+// The sun's quad for the sun direction d on a dome of radius R: centred at -d R, half
+// size 25000 x size along the horizontal A and B perpendicular to both.
+void SkySunQuad(const Coord3f& d, float R, float size, SkyVertex v[4]);
 // (1 / h², or 1e8 at h = 0; -fogStart).
 void SkyHazeScale(float height, float fogStart, float out[4]);
 // The layer selection key of a trimmed selection.
