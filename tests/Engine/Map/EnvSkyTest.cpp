@@ -351,31 +351,31 @@ TEST_F(EnvSkyTest, LayerMaterialsByCase) {
         const char* what;
         uint32_t caps;
         uint32_t regions;
-        bool clouds; // the settings name a clouds texture
+        uint32_t clouds; // settings that name a clouds texture: the global (1) or regions
         bool validates;
         uint32_t textures;
     } cases[] = {
-        {"fixed, one, no clouds", 0x80000, 0, false, true, 1},
-        {"fixed, one, clouds", 0x80000, 0, true, true, 2},
-        {"fixed, two, no clouds", 0x80000, 2, false, true, 2},
-        {"fixed, two, clouds", 0x80000, 2, true, true, 4},
-        {"programs, one", SKY_TEST_CAPS, 0, false, true, 2},
-        {"programs, two", SKY_TEST_CAPS, 2, true, true, 4},
-        {"programs refused, one", SKY_TEST_CAPS, 0, false, false, 1},
-        {"programs refused, two", SKY_TEST_CAPS, 2, false, false, 2},
-        {"material file, two", SKY_TEST_CAPS & ~0x200u, 2, false, true, 4},
+        {"fixed, one, no clouds", 0x80000, 0, 0, true, 1},
+        {"fixed, one, clouds", 0x80000, 0, 1, true, 2},
+        {"fixed, two, no clouds", 0x80000, 2, 0, true, 2},
+        {"fixed, two, one with clouds", 0x80000, 2, 1, true, 4},
+        {"fixed, two, clouds", 0x80000, 2, 2, true, 4},
+        {"programs, one", SKY_TEST_CAPS, 0, 0, true, 2},
+        {"programs, two", SKY_TEST_CAPS, 2, 2, true, 4},
+        {"programs refused, one", SKY_TEST_CAPS, 0, 0, false, 1},
+        {"programs refused, two", SKY_TEST_CAPS, 2, 0, false, 2},
+        {"material file, two", SKY_TEST_CAPS & ~0x200u, 2, 0, true, 4},
     };
     for (const Case& c : cases) {
         SetCaps(c.caps);
         m_rec.SetAnswer(DDI_VALIDATE_MATERIAL, c.validates ? DDI_RESULT_OK : DDI_RESULT_UNSUPPORTED);
         Make(c.regions, ENV_SKY);
-        for (EnvRecord* r : m_env->regions) {
-            if (!c.clouds) {
-                EnvNameRelease(r->s.sky.texture[1]);
-                r->s.sky.texture[1] = nullptr;
-            }
+        for (uint32_t i = c.clouds; i < m_env->regions.Count(); ++i) {
+            EnvRecord* r = m_env->regions[i];
+            EnvNameRelease(r->s.sky.texture[1]);
+            r->s.sky.texture[1] = nullptr;
         }
-        if (c.clouds)
+        if (c.clouds && !c.regions)
             m_env->global.s.sky.texture[1] = EnvNameAcquire(u"clouds0");
         Update(c.regions ? Coord3f{500, 0, -100} : Coord3f{0, 0, -100});
         ASSERT_EQ(m_env->skySelection.Count(), c.regions ? 2u : 1u) << c.what;
