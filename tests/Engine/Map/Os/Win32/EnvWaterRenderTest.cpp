@@ -11,7 +11,10 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -162,6 +165,44 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
     }
     GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, realCaps);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    Dx9TestCloseSuiteDevice(device);
+}
+
+// The dome seen from its centre, looking along the horizon and up: it covers the view.
+TEST_F(Dx9Water, SkyDomeFacesItsCentre) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+    if (!device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    GrDeviceSetCurrent(device);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
+    TArray<SkyVertex> vertices;
+    TArray<uint16_t> indices;
+    SkyBuildDome(33941, &vertices, &indices);
+    HHandle geoset = GrGeosetCreate(vertices.Count(), GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0,
+                                    vertices.Ptr(), indices.Count(), indices.Ptr(), 0);
+    // The sky's materials draw both sides (their flags carry 0x80): so does this one.
+    HGrMaterial white = GrMaterialCreateColorEx(0xFFFFFFFF, GR_MATERIAL_DISABLE_CULLING, 0);
+    HGrModel dome = GrModelCreate(1, &geoset, &white, nullptr, nullptr);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(dome, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    for (Coord3f target : {Coord3f{1, 0, -0.3f}, Coord3f{0, -1, -0.3f}, Coord3f{-1, 0.5f, -0.3f},
+                           Coord3f{0.1f, 0, -1}}) {
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, target, {0, 0, -1});
+        std::vector<uint32_t> drawn = Frame(device, 0xFFFF00FF, 1, &dome);
+        const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
+        EXPECT_NE(drawn[middle] & 0xFFFFFF, 0xFF00FFu) << target.x << " " << target.y;
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    }
+    HandleClose(dome);
+    HandleClose(white);
+    HandleClose(geoset);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     Dx9TestCloseSuiteDevice(device);
 }
