@@ -258,6 +258,7 @@ protected:
     void TearDown() override {
         if (m_env)
             EnvDestroy(m_env);
+        EXPECT_EQ(EnvNameCount(), 0u); // the sky's cache gives its names back
         PostProcShutdown();
         IGrLightReset();
         HandleClose(m_device);
