@@ -13,6 +13,7 @@
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvShaders.h"
 #include "Engine/Map/MapModules.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
 
 #include <gtest/gtest.h>
@@ -450,6 +451,32 @@ TEST_F(EnvSkyTest, ClearFirstLayerHidesTheSecond) {
     ASSERT_EQ(m_env->cloudSelection[0].key, 0);
     EXPECT_EQ(Update({300, 0, -1000}), 1u); // in the first layer: neither is drawn
     EXPECT_EQ(Update({300, 0, -2000}), 2u); // in the second: the first only
+}
+
+TEST_F(EnvSkyTest, AlphaTextureFromTheTerrainHeights) {
+    // 64 x 64 cells: 65 x 65 vertices, an image of 64 x 64. The grid holds world z: the
+    // left half lies at height 0, the right half 2000 up (z -2000).
+    TrnTerrain* terrain = TrnCreate({0, 0, 2 * 3072, 2 * 3072}, 0);
+    for (uint32_t y = 0; y <= 64; ++y)
+        for (uint32_t x = 0; x <= 64; ++x)
+            terrain->mapMgr.heights.At(x, y) = x < 32 ? 0.0f : -2000.0f;
+    Make(0, 0);
+    m_env->global.s.clouds.altitude = 1000;
+    m_env->global.s.clouds.thickness = 0.25f;
+    CloudBuildAlphaTextures(&m_env->clouds, m_env, terrain);
+    ASSERT_TRUE(m_env->clouds.alpha[0]);
+    EXPECT_FALSE(m_env->clouds.alpha[1]);
+    CIGrTexture2dData* data =
+        IGrTextureGetData(static_cast<CIGrIdObject*>(HandleGet(m_env->clouds.alpha[0], GR_TEXTURE_KEY)));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->m_dims.x, 64u);
+    EXPECT_EQ(data->m_dims.y, 64u);
+    EXPECT_EQ(data->m_levels, 7u);
+    ASSERT_TRUE(data->m_bits);
+    const uint32_t* px = reinterpret_cast<const uint32_t*>(data->m_bits[0]);
+    EXPECT_EQ(px[5 * 64 + 10], 0xFFFFFFFFu); // low ground: clouds show
+    EXPECT_EQ(px[5 * 64 + 50], 0x00FFFFFFu); // high ground: none
+    TrnDestroy(terrain);
 }
 
 TEST_F(EnvSkyTest, AtMostFiveCloudAlphaTextures) {

@@ -522,8 +522,18 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
     uint32_t W = 0, H = 0;
     TArray<float> heights;
     const float ground = 0; // without a terrain
-    if (terrain)
-        TrnCopyHeights(terrain, &W, &H, &heights);
+    if (terrain && terrain->dims.x && terrain->dims.y) {
+        // The whole vertex rectangle; the grid holds world z, the image wants heights up.
+        W = terrain->dims.x + 1, H = terrain->dims.y + 1;
+        heights.SetCount(W * H);
+        MapIter<float> it;
+        TrnGridCursorInit(&it, terrain, {0, 0, W, H});
+        float* out = heights.Ptr();
+        do {
+            for (uint32_t i = 0; i < it.RunLength(); ++i)
+                *out++ = -it.Cell()[i];
+        } while (it.NextRun());
+    }
     auto one = [&](const EnvRecord& r) {
         const EnvClouds& c = r.s.clouds;
         if (!(r.flags & ENV_CLOUDS) || !c.texture || c.thickness == 0)
