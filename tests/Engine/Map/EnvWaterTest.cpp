@@ -115,24 +115,24 @@ TEST(EnvWaterPieces, GeneratedTexelsMatchTheFormulas) {
     for (uint32_t k : {0u, 3u, 8u}) {
         Coord2u d = {256u >> k, 256u >> k};
         std::vector<int8_t> vu(2 * d.x * d.y);
-        std::vector<uint8_t> spec(d.x * d.y);
+        std::vector<uint8_t> specular(d.x * d.y);
         MapWaterPerturbationLevel(k, d, vu.data());
-        MapWaterSpecularLevel(d, spec.data());
+        MapWaterSpecularLevel(d, specular.data());
         for (uint32_t y = 0; y < d.y; ++y) {
             for (uint32_t x = 0; x < d.x; ++x) {
                 int u, v;
                 RefPerturbation(k, x, y, d.x, d.y, &u, &v);
                 ASSERT_EQ(vu[2 * (y * d.x + x)], u) << k << " " << x << "," << y;
                 ASSERT_EQ(vu[2 * (y * d.x + x) + 1], v) << k << " " << x << "," << y;
-                ASSERT_EQ(spec[y * d.x + x], RefSpecular(x, y, d.x, d.y)) << k << " " << x;
+                ASSERT_EQ(specular[y * d.x + x], RefSpecular(x, y, d.x, d.y)) << k << " " << x;
             }
         }
     }
     // The highlight's centre is full, its rim at d = 0.6 and the corners are dark.
-    std::vector<uint8_t> spec(256 * 256);
-    MapWaterSpecularLevel({256, 256}, spec.data());
-    EXPECT_EQ(spec[128 * 256 + 128], 255);
-    EXPECT_EQ(spec[0], 0);
+    std::vector<uint8_t> specular(256 * 256);
+    MapWaterSpecularLevel({256, 256}, specular.data());
+    EXPECT_EQ(specular[128 * 256 + 128], 255);
+    EXPECT_EQ(specular[0], 0);
 }
 
 TEST(EnvWaterPieces, DiscRingsAndTriangles) {

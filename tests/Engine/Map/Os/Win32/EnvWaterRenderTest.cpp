@@ -103,8 +103,8 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
-    // Looking straight up from 500 below the water at level 0 (the side the disc's
-    // triangles face under this back end's culling; see the notes).
+    // Looking straight up from 500 below the water at level 0: under this back end's
+    // culling the disc's triangles face down.
     GrTransformPush(GR_TRANSFORM_VIEW);
     GrTransformSetIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 500}, {0, 0, 0}, {0, 1, 0});
@@ -151,7 +151,7 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
         const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
         EXPECT_EQ(clear[middle] & 0xFFFFFF, 0xFF00FFu);
         // Technique 0's single pattern layer leaves this back end's frame unchanged
-        // (white, grey and black patterns alike; see the notes): only its choice is checked.
+        // (white, grey and black patterns alike): only its choice is checked.
         if (w->m_technique == 0) {
             EXPECT_EQ(c.most, 0u);
             MapWaterDestroy(w);
