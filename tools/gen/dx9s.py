@@ -240,12 +240,19 @@ CASES = {
 
 SM1_OPS = {"mov": 1, "add": 2, "sub": 3, "mad": 4, "mul": 5, "rcp": 6, "rsq": 7, "dp3": 8,
            "dp4": 9, "min": 10, "max": 11, "slt": 12, "sge": 13, "lrp": 18, "frc": 19,
-           "tex": 66}
+           "texcoord": 64, "tex": 66, "texbem": 67}
+# Input declarations: the usage word of each.
+SM1_DCL = {"dcl_position": 0x80000000, "dcl_normal": 0x80000003, "dcl_texcoord": 0x80000005,
+           "dcl_color": 0x8000000A}
+# The graphics core's own instruction: the vertex fog factor into the output colour.
+SM1_FOG = [0xF000, 2]
 SM1_SHIFT = {"x2": 1, "x4": 2, "d2": 0xF}
 SM1_COMP = "xyzw"
 
 
 def sm1_reg(text, pixel):
+    if text == "oFog":
+        return 1 | 4 << 28
     m = re.fullmatch(r"(oPos|oD|oT|[rvct])(\d*)", text)
     if not m:
         raise ValueError("register " + text)
@@ -307,8 +314,10 @@ def sm1(source, pixel):
         args = [a.strip() for a in rest.split(",")]
         if op == "def":
             tokens += [0x51, sm1_dest(args[0], pixel, [])] + [sm1_float(a) for a in args[1:]]
-        elif op == "dcl_position":
-            tokens += [0x1F, 0x80000000, sm1_dest(args[0], pixel, [])]
+        elif op in SM1_DCL:
+            tokens += [0x1F, SM1_DCL[op], sm1_dest(args[0], pixel, [])]
+        elif op == "fog":
+            tokens += SM1_FOG
         else:
             name, *mods = op.split("_")
             tokens.append(SM1_OPS[name])
@@ -560,6 +569,230 @@ def post_source():
     lines.append("};")
     return "\n".join(lines) + "\n"
 
+# --- Shader model 1.1 programs of the map's water and sky ----------------------------
+
+WATER_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
+                   "grWorldViewProjT3", "grWorldViewT0", "grWorldViewT1", "grWorldViewT2",
+                   "grZhot", "grTexTrans0T0", "grTexTrans0T1", "grTexTrans1T0", "grTexTrans1T1",
+                   "grTexTrans1T2", "grTexTrans3T0", "grTexTrans3T1", "grWorldT0", "grWorldT1",
+                   "grWorldT2", "grCamera", "waterFresnel", "waterPattern", "waterAbsorption",
+                   "grFogColor", "grOne", "waterSpecularColor"]
+
+WATER_PS0 = """
+tex t0
+texbem t1, t0
+tex t2
+tex t3
+mul t3, t3, c20
+mul t1.rgb, t1, c21
+mul t1.a, t2.a, c21.a
+mul t1.rgb, t1, t1.a
+lrp r0.rgb, t3.a, t3, t1
+mul r0.a, 1-t3.a, 1-t1.a
+lrp r0.rgb, v0.a, r0, c22
+mad r0.a, -r0.a, v0.a, c23.a
+"""
+
+WATER_PS1 = """
+tex t0
+texbem t1, t0
+mul r0, t1, c24
+mul r0, r0, v0
+"""
+
+WATER_VS_HEAD = """
+dcl_position v0
+dp4 oPos.x, v0, c0
+dp4 oPos.y, v0, c1
+dp4 oPos.z, v0, c2
+dp4 oPos.w, v0, c3
+dp4 r0.x, v0, c4
+dp4 r0.y, v0, c5
+dp4 r0.z, v0, c6
+mov r0.w, c7.z
+mov oFog.x, c7.z
+dp4 oT0.x, r0, c8
+dp4 oT0.y, r0, c9
+dp4 oT1.x, r0, c10
+dp4 oT1.y, r0, c11
+dp4 oT1.zw, r0, c12
+"""
+
+WATER_VS_TAIL = """
+dp4 r1.x, v0, c15
+dp4 r1.y, v0, c16
+dp4 r1.z, v0, c17
+add r1.xyz, r1, -c18
+dp3 r1.w, r1, r1
+rsq r1.w, r1.w
+mul r1.z, r1.z, r1.w
+mul oT2.xy, r1.z, c19.x
+"""
+
+WATER_VS0 = WATER_VS_HEAD + """
+dp4 oT3.x, r0, c13
+dp4 oT3.y, r0, c14
+fog
+mov oD0.w, r0.w
+""" + WATER_VS_TAIL
+
+WATER_VS1 = WATER_VS_HEAD + """
+fog
+mov oD0, r0.w
+""" + WATER_VS_TAIL
+
+SKY_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2",
+                 "skyCloudScroll1", "skyHazeScale", "skyCloudScroll2", "grFogColor",
+                 "skyBlendWeights0"]
+
+SKY_VS_HEAD = """
+dcl_position v0
+dcl_color v1
+dcl_texcoord v2
+dp4 oPos.x, v0, c0
+dp4 oPos.y, v0, c1
+dp4 oPos.zw, v0, c2
+"""
+
+SKY_VS_MAIN = SKY_VS_HEAD + """
+mov oT0.xy, v2
+mov oT2.xy, v2
+add oT1.xy, v2, c3
+add oT3.xy, v2, c3
+mad oFog.x, v1.x, c4.x, c4.y
+"""
+
+SKY_VS_SHADE = SKY_VS_HEAD + """
+add oT0.xy, v2, c5
+add oT1.xy, v2, c5
+mov oD0.rgb, c6
+mad oD0.a, v1.x, c4.x, c4.y
+"""
+
+SKY_PS_ONE = """
+tex t0
+tex t1
+mul t0, t0, t0.a
+lrp r0, t1.a, t1, t0
+"""
+
+SKY_PS_TWO = """
+tex t0
+tex t1
+tex t2
+tex t3
+mul t0, t0, t0.a
+mul t2, t2, t2.a
+mul t1.rgb, t1, t1.a
+mul t3.rgb, t3, t3.a
+lrp r0, c7.a, t0, t2
+lrp r1, c7.a, t1, t3
+mad r0, r0, 1-r1.a, r1
+"""
+
+SKY_PS_SHADE_ONE = """
+tex t0
+lrp r0.rgb, v0.a, t0, v0
+mul r0.rgb, r0, t0.a
+mov r0.a, t0.a
+"""
+
+SKY_PS_SHADE_TWO = """
+tex t0
+tex t1
+mul t0.rgb, t0, t0.a
+mul t1.rgb, t1, t1.a
+lrp r0, c7.a, t0, t1
+mul r1, v0, r0.a
+lrp r0.rgb, v0.a, r0, r1
+"""
+
+# Programs handed to the material-program builder: the token words as bytes.
+MAP_PROGRAMS = [
+    ("WATER_PIXEL0", WATER_PS0, True), ("WATER_PIXEL1", WATER_PS1, True),
+    ("WATER_VERTEX0", WATER_VS0, False), ("WATER_VERTEX1", WATER_VS1, False),
+    ("SKY_PIXEL_ONE", SKY_PS_ONE, True), ("SKY_PIXEL_TWO", SKY_PS_TWO, True),
+    ("SKY_SHADE_PIXEL_ONE", SKY_PS_SHADE_ONE, True), ("SKY_SHADE_PIXEL_TWO", SKY_PS_SHADE_TWO, True),
+    ("SKY_VERTEX", SKY_VS_MAIN, False), ("SKY_SHADE_VERTEX", SKY_VS_SHADE, False),
+]
+
+
+def map_material(ps, vs, consts, textures, blend):
+    """A whole material file: header, material header, layers, one technique "high"."""
+    import amat
+    layers = ["0,%d,-1,0,%d" % (i, i) for i in range(textures)]
+    body = amat.grmt(["0", str(textures), "0", "0", "0", "0"] + ["0x%x" % ((1 << textures) - 1)] * 4)
+    body += amat.grsn(layers)
+    regs = [(n, i | 1 << 16) for i, n in enumerate(consts)]
+    samplers = [(i, POST_BILINEAR) for i in range(textures)]
+    shaders = [(sm1(ps, True), regs), (sm1(vs, False), regs)]
+    passes = [{"samplers": list(range(textures)), "pixel": 0, "vertex": 1,
+               "render": BLEND if blend else []}]
+    body += make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
+    return b"AMAT" + struct.pack("<I", 4) + body
+
+
+# The water's one-pass material of techniques 3 and 4 where material programs are not
+# taken: the pattern is bumped as well, and the program makes its own fog factor.
+WATER_FILE_PS = """
+tex t0
+texbem t1, t0
+tex t2
+texbem t3, t0
+mul t3, t3, c20
+mul t1.rgb, t1, c21
+mul t1.a, t2.a, c21.a
+mul t1.rgb, t1, t1.a
+lrp r0.rgb, t3.a, t3, t1
+mul r0.a, 1-t3.a, 1-t1.a
+lrp r0.rgb, v0.a, r0, c22
+mad r0.a, -r0.a, v0.a, c23.a
+"""
+
+WATER_FILE_VS = WATER_VS_HEAD + """
+mov oD0.w, c7.z
+""" + WATER_VS_TAIL
+
+MAP_MATERIALS = [
+    ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_CONSTANTS, 4, True)),
+    ("SKY_ONE", lambda: map_material(SKY_PS_ONE, SKY_VS_MAIN, SKY_CONSTANTS, 2, False)),
+    ("SKY_TWO", lambda: map_material(SKY_PS_TWO, SKY_VS_MAIN, SKY_CONSTANTS, 4, False)),
+    ("SKY_SHADE_ONE", lambda: map_material(SKY_PS_SHADE_ONE, SKY_VS_SHADE, SKY_CONSTANTS, 1, True)),
+    ("SKY_SHADE_TWO", lambda: map_material(SKY_PS_SHADE_TWO, SKY_VS_SHADE, SKY_CONSTANTS, 2, True)),
+]
+
+
+def c_array(lines, name, data):
+    lines.append("const uint8_t %s[%d] = {" % (name, len(data)))
+    for at in range(0, len(data), 16):
+        lines.append("    " + " ".join("0x%02X," % b for b in data[at:at + 16]))
+    lines.append("};")
+
+
+def map_source():
+    lines = ["// Generated by tools/gen/dx9s.py --map; do not edit.",
+             "// The shader model 1.1 programs and material files of the water and the sky.",
+             '#include "Engine/Map/Env/EnvShaders.h"', "", "namespace {", ""]
+    for name, text, pixel in MAP_PROGRAMS:
+        c_array(lines, "I" + name, struct.pack("<%dI" % len(sm1(text, pixel)), *sm1(text, pixel)))
+    for name, fn in MAP_MATERIALS:
+        c_array(lines, "IMAT_" + name, fn())
+    lines += ["", "} // namespace", ""]
+    lines.append("const EnvShaderProgram ENV_SHADER_WATER[4] = {")
+    lines += ["    {I%s, sizeof(I%s)}," % (n, n) for n, _, _ in MAP_PROGRAMS[:4]]
+    lines.append("};")
+    lines.append("const EnvShaderProgram ENV_SHADER_SKY[6] = {")
+    lines += ["    {I%s, sizeof(I%s)}," % (n, n) for n, _, _ in MAP_PROGRAMS[4:]]
+    lines.append("};")
+    lines.append("const EnvShaderProgram ENV_MATERIAL_WATER = {IMAT_WATER, sizeof(IMAT_WATER)};")
+    lines.append("const EnvShaderProgram ENV_MATERIAL_SKY[2] = {")
+    lines += ["    {IMAT_%s, sizeof(IMAT_%s)}," % (n, n) for n in ("SKY_ONE", "SKY_TWO")]
+    lines.append("};")
+    lines.append("const EnvShaderProgram ENV_MATERIAL_SKY_SHADE[2] = {")
+    lines += ["    {IMAT_%s, sizeof(IMAT_%s)}," % (n, n) for n in ("SKY_SHADE_ONE", "SKY_SHADE_TWO")]
+    lines.append("};")
+    return "\n".join(lines) + "\n"
+
 
 def main(argv):
     if len(argv) == 3 and argv[1] == "--check":
@@ -576,9 +809,9 @@ def main(argv):
         for path in stale:
             print("stale:", path)
         return 1 if stale else 0
-    if len(argv) == 3 and argv[1] in ("--post", "--check-post"):
-        text = post_source()
-        if argv[1] == "--post":
+    if len(argv) == 3 and argv[1] in ("--post", "--check-post", "--map", "--check-map"):
+        text = post_source() if "post" in argv[1] else map_source()
+        if argv[1] in ("--post", "--map"):
             with open(argv[2], "w") as f:
                 f.write(text)
             return 0

@@ -331,6 +331,10 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
     MapVisTestSetAnswer(false, true);
     Update({0, 0, -500}, {300, 400, -400});
     HGrModel mine[2] = {Model(), Model()};
+    // The environment's sky and clouds come after the reflected models.
+    TArray<HGrModel> sky;
+    EnvRender(env, 0, &sky);
+    const float skyCount = float(sky.Count());
     struct Case {
         uint32_t level, flags;
         bool models, props, terrain;
@@ -355,7 +359,7 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
         EXPECT_EQ(has("TrnCollectModels"), c.terrain) << c.level << " " << c.flags;
         EXPECT_TRUE(has("MapWaterRenderReflection"));
         ASSERT_EQ(water.size(), 1u);
-        EXPECT_EQ(water[0], c.models ? 2.0f : 0.0f) << c.level << " " << c.flags;
+        EXPECT_EQ(water[0], (c.models ? 2.0f : 0.0f) + skyCount) << c.level << " " << c.flags;
         EXPECT_EQ(MapGetData()->renderModels.Count(), 0u);
     }
     // Mirrored eye and target about the water level, then the sky's camera-relative view.

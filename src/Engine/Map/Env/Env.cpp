@@ -328,8 +328,10 @@ Environment* EnvImport(const Rect2f& mapRect, uint32_t bytes, const void* data,
     return env;
 }
 
-void EnvSetup(Environment* env, const Rect2f& mapRect, TrnTerrain*, MapOpaque* water) {
+void EnvSetup(Environment* env, const Rect2f& mapRect, TrnTerrain* terrain, MapOpaque* water) {
     env->windDirection = {1, 0, 0};
+    env->sky.m_farDist = ENV_FAR_DISTANCE;
+    env->sky.m_env = env;
     env->blended = env->global.s;
     env->appliedHazeScale = s_envHazeScale;
     env->waterOutput = 0;
@@ -350,6 +352,8 @@ void EnvSetup(Environment* env, const Rect2f& mapRect, TrnTerrain*, MapOpaque* w
         if (w.texture[1])
             MapWaterSetTexture2(water, w.texture[1]);
     }
+    if (terrain && IEnvDevice())
+        CloudBuildAlphaTextures(&env->clouds, env, terrain);
     IEnvSendHaze(env->global.s.haze, env->appliedHazeScale);
     IEnvSendHazeHeight(env->global.s.haze);
 }
@@ -377,6 +381,8 @@ void EnvFree(Environment* env) {
 
 void EnvDestroy(Environment* env) {
     ASSERT_MSG(env, "env");
+    SkyDestroy(&env->sky);
+    CloudDestroy(&env->clouds);
     EnvLightDestroy(&env->lights);
     EnvFree(env);
     if (IEnvDevice()) {
@@ -530,12 +536,22 @@ void EnvUpdate(Environment* env, MapOpaque* water, float dt, const Coord3f& came
     env->blended = next;
     if (next.wind.gust > 0 || std::memcmp(&previous.wind, &next.wind, sizeof(EnvWind)))
         IEnvWind(env, dt);
+    // The layers are the device's: without one (the map's tools) nothing is built.
+    if (IEnvDevice())
+        CloudUpdate(&env->clouds, env, dt, env->windDirection);
     EnvLightUpdate(&env->lights, cameraDir, previous.lights, next.lights);
+    if (IEnvDevice())
+        SkyUpdate(&env->sky, dt, env, previous, next);
+    env->cameraPos = cameraPos;
     IEnvWater(env, water, previous, dt, cameraPos);
     env->appliedHazeScale = s_envHazeScale;
 }
 
 void EnvRender(Environment* env, float, TArray<HGrModel>* models) {
+    if (env->sky.built) {
+        CloudRender(&env->clouds, env, env->cameraPos, models);
+        SkyRender(&env->sky, env->blended.sky.value, models);
+    }
     if (env->fireworks)
         FireworksRender(env->fireworks, models);
 }
@@ -566,7 +582,6 @@ void EnvFade(Environment* env, uint32_t fromTag, uint32_t toTag, float) {
 void EnvFireworksStart(Environment* env, const char16_t* texture1, const char16_t* texture2,
                        const char16_t* texture3, const char16_t* texture4, const char16_t* skyTexture,
                        const char16_t* soundName, uint32_t style) {
-    (void)skyTexture;
     if (env->fireworks)
         return;
     env->fireworks = FireworksCreate(texture1, texture2, texture3, texture4, soundName, style);
@@ -586,7 +601,9 @@ void EnvFireworksStart(Environment* env, const char16_t* texture1, const char16_
             EnvNameRelease(g.sky.texture[i]);
         g.sky.texture[i] = nullptr;
     }
-    env->skyKey = -2;
+    SkyForceReselect(env);
+    if (env->sky.built)
+        SkyCacheTexture(&env->sky, skyTexture);
 }
 
 void EnvFireworksStop(Environment* env) {

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/Env/EnvSky.h"
 #include "Engine/Services/Partition.h"
 
 #include <cstdint>
@@ -141,6 +142,9 @@ struct Environment {
     int32_t cloudKey = -2;
     int32_t skyKey = -2;
     EnvLightSet lights;
+    EnvSkyLayers sky;
+    EnvCloudLayers clouds;
+    Coord3f cameraPos = {0, 0, 0}; // of the last update, for the cloud layers' drawing
 };
 
 // Pooled names.

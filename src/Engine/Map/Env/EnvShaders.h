@@ -1,0 +1,20 @@
+// The water's and the sky's shader model 1.1 programs and material files, generated
+// by tools/gen/dx9s.py --map (EnvShaders.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct EnvShaderProgram {
+    const uint8_t* data;
+    uint32_t bytes;
+};
+
+// Pixel pass 0, pixel pass 1, vertex pass 0, vertex pass 1.
+extern const EnvShaderProgram ENV_SHADER_WATER[4];
+// Main pixel one layer, two layers; shade pixel one layer, two layers; main vertex, shade vertex.
+extern const EnvShaderProgram ENV_SHADER_SKY[6];
+// The one-pass water material of techniques 3 and 4 without material programs.
+extern const EnvShaderProgram ENV_MATERIAL_WATER;
+// By layer count less one.
+extern const EnvShaderProgram ENV_MATERIAL_SKY[2];
+extern const EnvShaderProgram ENV_MATERIAL_SKY_SHADE[2];

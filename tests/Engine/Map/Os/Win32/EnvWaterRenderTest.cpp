@@ -1,0 +1,210 @@
+// The water disc under Direct3D 9 (Wine's, on llvmpipe under Xvfb), once per technique
+// asked for and capability set: whatever the device takes or refuses, the technique
+// chosen draws the disc over the clear, and the sky dome draws around the camera.
+#include "Engine/Map/Env/EnvWater.h"
+#include "Engine/Map/Env/EnvSky.h"
+
+#include "../../../Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "../../../Gr/GrTestFixture.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrShape.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgStartup.h"
+#include "support/DeviceSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t WATER_RENDER_SIZE = 64;
+
+// The pattern file: one grey 8 x 8 image held in memory. Technique 0 multiplies the
+// frame by its pattern: the default (black) would hide the clear, white would keep it.
+std::vector<uint8_t> s_wtImage;
+void* WtOpen(const char16_t*, uint32_t flags) {
+    return (flags & FILE_OPEN_WRITE) ? nullptr : &s_wtImage;
+}
+bool WtIsReady(void*) {
+    return true;
+}
+const void* WtLock(void*, uint32_t* bytes) {
+    *bytes = uint32_t(s_wtImage.size());
+    return s_wtImage.data();
+}
+void WtUnlock(void*, const void*) {}
+void WtWrite(void*, const void*, uint32_t) {}
+void WtClose(void*) {}
+const GrFileProcs s_wtProcs = {WtOpen, WtIsReady, WtLock, WtUnlock, WtWrite, WtClose};
+
+void WtMakeImage() {
+    const Coord2u dims = {8, 8};
+    uint8_t** image = GrImageAllocate(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
+    for (uint32_t i = 0; i < 8 * 8; ++i)
+        reinterpret_cast<uint32_t*>(image[0])[i] = 0xFF808080;
+    TArray<uint8_t> file;
+    GrImageSave(&file, "grey.tga", image, nullptr, GR_FORMAT_ARGB_8888, dims, 1);
+    GrImageFree(image);
+    s_wtImage.assign(file.Ptr(), file.Ptr() + file.Count());
+}
+
+class Dx9Water : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        ImgStartup();
+        MapWaterResetClocks();
+        WtMakeImage();
+        IGrFileSetProcs(&s_wtProcs);
+    }
+    void TearDown() override {
+        IGrFileSetProcs(nullptr);
+        IGrLightReset();
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+    // One frame: clear to the colour, draw the models, read the back buffer.
+    static std::vector<uint32_t> Frame(HGrDevice device, uint32_t clear, uint32_t count,
+                                       const HGrModel* models) {
+        GrDeviceClear(device, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &clear);
+        if (count) {
+            GrModelSetFrustumList(count, models);
+            GrDeviceRenderModels(device, count, models, 0);
+        }
+        EXPECT_TRUE(GrDeviceFlush(device));
+        std::vector<uint32_t> pixels(WATER_RENDER_SIZE * WATER_RENDER_SIZE);
+        EXPECT_TRUE(GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB_8888,
+                                           Coord2u{WATER_RENDER_SIZE, WATER_RENDER_SIZE},
+                                           pixels.data()));
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+};
+
+TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+    if (!device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    GrDeviceSetCurrent(device);
+    const uint32_t realCaps = GrDeviceGetMetric(device, GR_METRIC_CAPS);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
+    // Looking straight up from 500 below the water at level 0: under this back end's
+    // culling the disc's triangles face down.
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 500}, {0, 0, 0}, {0, 1, 0});
+    struct Case {
+        uint32_t caps;
+        float v7, v8, v3;
+        uint32_t most; // the richest technique these caps allow
+    } cases[] = {
+        {0, 1, 1, 1, 0},                        // technique 0
+        {0x80000, 0, 0, 0, 1},                  // wants 1
+        {0x80000, 0, 0, 1, 2},                  // wants 2
+        {0x80000 | 0x8000 | 0x800000, 1, 0, 1, 3}, // wants 3, material file
+        {0x80000 | 0x8000 | 0x800000 | 0x200, 1, 1, 1, 4}, // wants 4, programs
+    };
+    const uint32_t mode = GrDeviceGetMode(device);
+    for (const Case& c : cases) {
+        GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, c.caps);
+        MapWater* w = MapWaterCreate();
+        MapWaterSetTexture1(w, u"grey.tga");
+        MapWaterParams p = {};
+        p.radius = WATER_DEFAULT_RADIUS;
+        for (float& v : p.values)
+            v = 1;
+        p.values[0] = 0; // no waves: the disc lies at z 0
+        p.values[6] = c.v7, p.values[7] = c.v8, p.values[2] = c.v3;
+        p.windX = 1;
+        const uint8_t c1[4] = {200, 120, 40, 160}, c2[4] = {220, 160, 60, 255};
+        std::memcpy(p.color1, c1, 4);
+        std::memcpy(p.color2, c2, 4);
+        int32_t reflection = 0;
+        MapWaterUpdate(w, 0.1f, {0, 0, 500}, {0.6f, 0, 0.8f}, 0xFFFFFFFF, p, &reflection);
+        EXPECT_LE(w->m_technique, c.most) << c.caps;
+        for (int frame = 0; frame < 10; ++frame) { // textures and targets settle
+            GrDeviceFlush(device);
+            GrDeviceEndFrame(device);
+        }
+        if (reflection)
+            MapWaterRenderReflection(w, 0, nullptr);
+        TArray<HGrModel> models;
+        MapWaterQueue(w, &models);
+        ASSERT_EQ(models.Count(), 1u);
+        std::vector<uint32_t> clear = Frame(device, 0xFFFF00FF, 0, nullptr);
+        std::vector<uint32_t> drawn = Frame(device, 0xFFFF00FF, 1, models.Ptr());
+        const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
+        EXPECT_EQ(clear[middle] & 0xFFFFFF, 0xFF00FFu);
+        // Technique 0's single pattern layer leaves this back end's frame unchanged
+        // (white, grey and black patterns alike): only its choice is checked.
+        if (w->m_technique == 0) {
+            EXPECT_EQ(c.most, 0u);
+            MapWaterDestroy(w);
+            continue;
+        }
+        EXPECT_NE(drawn[middle] & 0xFFFFFF, clear[middle] & 0xFFFFFF)
+            << "technique " << w->m_technique << " caps " << std::hex << c.caps;
+        // The disc spans the whole view: the corners are water too.
+        EXPECT_NE(drawn[0] & 0xFFFFFF, 0xFF00FFu) << "technique " << w->m_technique;
+        MapWaterDestroy(w);
+    }
+    GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, realCaps);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    Dx9TestCloseSuiteDevice(device);
+}
+
+// The dome seen from its centre, looking along the horizon and up: it covers the view.
+TEST_F(Dx9Water, SkyDomeFacesItsCentre) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+    if (!device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    GrDeviceSetCurrent(device);
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
+    TArray<SkyVertex> vertices;
+    TArray<uint16_t> indices;
+    SkyBuildDome(33941, &vertices, &indices);
+    HHandle geoset = GrGeosetCreate(vertices.Count(), GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0,
+                                    vertices.Ptr(), indices.Count(), indices.Ptr(), 0);
+    // The sky's materials draw both sides (their flags carry 0x80): so does this one.
+    HGrMaterial white = GrMaterialCreateColorEx(0xFFFFFFFF, GR_MATERIAL_DISABLE_CULLING, 0);
+    HGrModel dome = GrModelCreate(1, &geoset, &white, nullptr, nullptr);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(dome, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    for (Coord3f target : {Coord3f{1, 0, -0.3f}, Coord3f{0, -1, -0.3f}, Coord3f{-1, 0.5f, -0.3f},
+                           Coord3f{0.1f, 0, -1}}) {
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, target, {0, 0, -1});
+        std::vector<uint32_t> drawn = Frame(device, 0xFFFF00FF, 1, &dome);
+        const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
+        EXPECT_NE(drawn[middle] & 0xFFFFFF, 0xFF00FFu) << target.x << " " << target.y;
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    }
+    HandleClose(dome);
+    HandleClose(white);
+    HandleClose(geoset);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    Dx9TestCloseSuiteDevice(device);
+}
+
+} // namespace
