@@ -495,23 +495,23 @@ void TrnUpdate::SetCamera(TrnTerrain* terrain, const Coord3f& position, bool run
         {{-1, 0}, {-1, 1}, {0, 1}, {0, 0}},
         {{1, 0}, {0, 1}, {1, 1}, {0, 0}},
     };
-    bool near = false;
+    bool nearUpgrade = false;
     const Coord2u grid = terrain->chunkMgr.m_gridDims;
-    for (uint32_t i = 0; i < 4 && !near; ++i) {
+    for (uint32_t i = 0; i < 4 && !nearUpgrade; ++i) {
         int64_t x = int64_t(cx) + s_near[q][i][0], y = int64_t(cy) + s_near[q][i][1];
         if (x < 0 || y < 0 || x >= int64_t(grid.x) || y >= int64_t(grid.y))
             continue;
         const TrnChunk* chunk = terrain->chunkMgr.Get({uint32_t(x), uint32_t(y)});
-        near = chunk && chunk->FlagTest(CHUNK_FLAG_UPGRADE_PENDING);
+        nearUpgrade = chunk && chunk->FlagTest(CHUNK_FLAG_UPGRADE_PENDING);
     }
-    if (near)
+    if (nearUpgrade)
         u.flags |= TRN_UPDATE_NEAR_UPGRADE;
     else
         u.flags &= ~TRN_UPDATE_NEAR_UPGRADE;
 
     float dx = position.x - u.camera.x, dy = position.y - u.camera.y;
     uint32_t urgency = dx * dx + dy * dy > TRN_HALF_CHUNK * TRN_HALF_CHUNK ? TRN_URGENCY_JUMP
-                     : near                                                 ? TRN_URGENCY_NEAR
+                     : nearUpgrade                                                 ? TRN_URGENCY_NEAR
                                                                             : TRN_URGENCY_IDLE;
     if (u.flags & TRN_UPDATE_SKIPPED_RUN) {
         urgency = urgency > u.urgency ? urgency : u.urgency;
