@@ -1,10 +1,12 @@
 #include "Engine/Map/Terrain/TrnLod.h"
 
 #include "../../Gr/GrTestFixture.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Map.h"
@@ -113,6 +115,8 @@ TEST(TrnTaskQueue, RecordsStartAtPhaseZeroAndRemoveByChunk) {
     // The active type's last record of the key goes: the next type of the same key.
     q.RemoveChunk(TASK_BUILD, {3, 9});
     EXPECT_EQ(q.ActiveTask(), uint32_t(TASK_PREDECIMATE));
+    // A Build of the same key queued meanwhile waits until the key's later types ran.
+    q.Add(TASK_BUILD, 4, {7, 7});
     q.RemoveHead(TASK_PREDECIMATE);
     EXPECT_EQ(q.ActiveTask(), uint32_t(TASK_DECIMATE));
     // Removing from an empty queue changes nothing.
@@ -121,6 +125,9 @@ TEST(TrnTaskQueue, RecordsStartAtPhaseZeroAndRemoveByChunk) {
     q.RemoveHead(TASK_DECIMATE);
     EXPECT_EQ(q.ActiveTask(), uint32_t(TASK_TEXTURE));
     q.RemoveHead(TASK_TEXTURE);
+    EXPECT_EQ(q.ActiveTask(), uint32_t(TASK_BUILD));
+    EXPECT_EQ(q.CurrentKey(), 4u);
+    q.RemoveHead(TASK_BUILD);
     EXPECT_EQ(q.Count(), 0u);
     EXPECT_EQ(q.CurrentKey(), 0u);
     // Records are reused after removal; Destroy frees what is left.
@@ -477,6 +484,7 @@ TEST_F(TrnUpdateRun, StepCostsAndAllowances) {
     EXPECT_EQ(m_charges[0].step, uint32_t(TRN_STEP_RUN));
     EXPECT_EQ(m_charges[0].left, 5000000);
     EXPECT_EQ(m_terrain->taskQueue.Count(), 0u);
+    EXPECT_EQ(m_terrain->update.urgency, 3u); // straight back after the one update
     // Within 3,072 units of the camera chunks are high-detail (quality 2).
     auto high = [&](const TrnCharge& c) { return m_terrain->chunkMgr.Get({c.x, c.y})->FlagTest(CHUNK_FLAG_HIGH_DETAIL); };
     uint32_t highCount = 0;
@@ -613,6 +621,7 @@ TEST_F(TrnUpdateRun, UrgencyNearAnUpgrade) {
     Frame(At(3.65f, 2.6f, -500));
     EXPECT_EQ(m_terrain->update.flags & TRN_UPDATE_NEAR_UPGRADE, uint32_t(TRN_UPDATE_NEAR_UPGRADE));
     EXPECT_EQ(m_charges[0].left, 10000); // max(3, 10) x 1000 before a budget is set
+    EXPECT_EQ(m_terrain->update.urgency, 9u);
     Settle(At(3.65f, 2.6f, -500));
     EXPECT_FALSE(m_terrain->chunkMgr.Get({4, 2})->FlagTest(CHUNK_FLAG_UPGRADE_PENDING));
     EXPECT_TRUE(m_terrain->chunkMgr.Get({4, 2})->FlagTest(CHUNK_FLAG_MODEL_HIGH_DETAIL));
@@ -761,6 +770,51 @@ TEST_F(TrnUpdateRun, OverlayModeTextureTransform) {
     EXPECT_FLOAT_EQ(m.m[2][2], 0.0f);
     EXPECT_FLOAT_EQ(m.m[0][3], 3.0f / 4 - 0.25f / 64);
     EXPECT_FLOAT_EQ(m.m[1][3], 1.0f / 2 - 0.5f / 64);
+}
+
+} // namespace
+
+namespace {
+
+// Install rules without a rebuild: a pending geoset of the other detail form waits for
+// its material; an index list never reaches a high-detail model's geoset.
+TEST_F(TrnUpdateRun, InstallKeepsDetailFormsApart) {
+    MakeTerrain(3, 3, 12);
+    Settle(At(1.5f, 1.5f, -500));
+    TrnChunk* chunk = m_terrain->chunkMgr.Get({1, 1});
+    ASSERT_TRUE(chunk->FlagTest(CHUNK_FLAG_MODEL_HIGH_DETAIL));
+    HGrModel model = chunk->model;
+    HGrGeoset geoset = chunk->geoset;
+    uint32_t triangles = chunk->triangleCount;
+    // The chunk left high detail; its normal geoset and index list came, its material not.
+    chunk->flags &= ~CHUNK_FLAG_HIGH_DETAIL;
+    TrnBuildVertices(&m_terrain->update, m_terrain, {1, 1});
+    HGrGeoset normal = GrGeosetCreate(TRN_VERTEX_COUNT, TRN_FVF_NORMAL_DETAIL, m_terrain->update.vertices.Ptr(), 0,
+                                      nullptr, 0);
+    chunk->SetPendingGeoset(normal);
+    HandleClose(normal);
+    chunk->pendingIndexCount = 6;
+    chunk->pendingVertexCount = 34;
+    chunk->pendingIndices = static_cast<uint16_t*>(MemAlloc(6 * sizeof(uint16_t)));
+    const uint16_t tri[6] = {0, 1, 33, 1, 34, 33};
+    MemCopy(chunk->pendingIndices, tri, sizeof(tri));
+    chunk->flags |= CHUNK_FLAG_AWAITING_INSTALL;
+    chunk->Install(m_terrain);
+    EXPECT_EQ(chunk->model, model);
+    EXPECT_EQ(chunk->geoset, geoset);
+    EXPECT_TRUE(chunk->pendingGeoset);
+    EXPECT_EQ(chunk->pendingIndices, nullptr);
+    EXPECT_EQ(chunk->triangleCount, triangles);
+    EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_AWAITING_INSTALL));
+    // The material of the same form completes it: a new normal model.
+    HGrMaterial material = GrMaterialCreateColor(0xFF00FF00);
+    chunk->SetPendingMaterial(material);
+    HandleClose(material);
+    chunk->Install(m_terrain);
+    EXPECT_TRUE(chunk->model);
+    EXPECT_FALSE(chunk->pendingGeoset);
+    EXPECT_FALSE(chunk->pendingMaterial);
+    EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_MODEL_HIGH_DETAIL));
 }
 
 } // namespace
