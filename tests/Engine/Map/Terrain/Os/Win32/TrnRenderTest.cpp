@@ -2,6 +2,7 @@
 
 #include "../../../../Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "../../../../Gr/GrTestFixture.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/MapVisWindow.h"
@@ -17,7 +18,18 @@ namespace {
 constexpr uint32_t TRN_RENDER_SIZE = 64;
 constexpr uint32_t TRN_RENDER_CLEAR = 0xFF102030;
 
-class Dx9TerrainRender : public GrTest {};
+class Dx9TerrainRender : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+    }
+    void TearDown() override {
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+};
 
 // The chunks the update builds and installs, drawn by the real back end from above:
 // the ground fills the view and nothing of the clear colour shows through between
