@@ -1,0 +1,40 @@
+// The terrain queries: how high the ground is under a disc, which vertex a point
+// belongs to, and vertex rectangles of world rectangles.
+#pragma once
+
+#include "Engine/Map/Terrain/TrnTerrain.h"
+
+struct TrnCircle {
+    float x, y, radius;
+};
+
+struct TrnVertexCoord {
+    uint32_t i, j;
+};
+
+// May lie off the terrain (negative or past its edge).
+struct TrnVertexOrigin {
+    int32_t i, j;
+};
+
+struct TrnVertexRect {
+    uint32_t x0, y0, x1, y1; // upper edges exclusive
+};
+
+// (R - Q) x (P - Q), of unit length by the fast reciprocal square root.
+Coord3f TrnTriangleNormal(const Coord3f& p, const Coord3f& q, const Coord3f& r);
+// The overlap of two rectangles, without an emptiness test.
+Rect2f MathRectIntersect(const Rect2f& a, const Rect2f& b);
+
+// The highest ground (smallest z) over the disc and the mean normal of the triangles that
+// meet it; either output may be null. Radii below 1 count as 1.
+bool TrnQueryAltitudeCircle(const TrnTerrain* terrain, const TrnCircle& circle, float* altitude, Coord3f* normal);
+bool TrnQueryVertexFromPoint(const TrnTerrain* terrain, const Coord2f& point, TrnVertexCoord* coord);
+// Element 0 the chunk, 1 the vertex spacing.
+Coord2f TrnGetElementSize(uint32_t element);
+TrnVertexRect TrnGetVertexRect(const TrnTerrain* terrain);
+// The vertices of a world rectangle whose centre is snapped to the vertex grid; false when
+// nothing of it lies on the terrain. origin: the snapped centre's vertex; size: the
+// snapped rectangle's vertex count per axis.
+bool TrnQueryVertexRect(const TrnTerrain* terrain, const Rect2f& worldRect, uint32_t alignment,
+                        TrnVertexRect* vertexRect, TrnVertexOrigin* origin, Coord2u* size);
