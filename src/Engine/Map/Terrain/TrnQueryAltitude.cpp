@@ -52,6 +52,12 @@ bool TrnTriangleDisc(const Coord3f& p, const Coord3f& q, const Coord3f& r, float
             hit = true;
             continue;
         }
+        // An end inside the disc with the other outside: the crossing alone would miss a
+        // peak at that end when its other edges leave the disc too.
+        if (a2 < r2)
+            m = Min(m, a.z);
+        if (b2 < r2)
+            m = Min(m, b.z);
         float qa = d.x * d.x + d.y * d.y;
         if (qa == 0)
             continue;
@@ -178,7 +184,9 @@ bool TrnQueryAltitudeCircle(const TrnTerrain* terrain, const TrnCircle& circle, 
     ASSERT_MSG(circle.radius >= 0, "circle.radius >= 0");
     float r = circle.radius > 1.0f ? circle.radius : 1.0f;
     TrnGridRange g;
-    if (!TrnCircleRange(terrain, circle, r, &g)) {
+    // A disc without a place (NaN or infinite) meets nothing.
+    bool placed = std::isfinite(circle.x) && std::isfinite(circle.y) && std::isfinite(r);
+    if (!placed || !TrnCircleRange(terrain, circle, r, &g)) {
         if (altitude)
             *altitude = 0;
         return false;

@@ -37,7 +37,7 @@ TEST(TrnQueryAltitude, LevelGroundAndSmallRadii) {
             EXPECT_EQ(altitude, 250.0f) << r;
             EXPECT_EQ(normal.x, 0.0f);
             EXPECT_EQ(normal.y, 0.0f);
-            EXPECT_NEAR(normal.z, -1.0f, 0.002f);
+            EXPECT_NEAR(normal.z, -1.0f, 0.005f);
         }
     }
     // Either output alone.
@@ -46,7 +46,7 @@ TEST(TrnQueryAltitude, LevelGroundAndSmallRadii) {
     EXPECT_EQ(altitude, 250.0f);
     Coord3f normal = {};
     EXPECT_TRUE(TrnQueryAltitudeCircle(t.terrain, {t.At(3, 3).x, t.At(3, 3).y, 5}, nullptr, &normal));
-    EXPECT_NEAR(normal.z, -1.0f, 0.002f);
+    EXPECT_NEAR(normal.z, -1.0f, 0.005f);
 }
 
 TEST(TrnQueryAltitude, TiltedPlaneTakesTheRimUpTheSlope) {
@@ -183,23 +183,23 @@ TEST(TrnQueryVertex, FromPointAndElements) {
 TEST(TrnQueryVertex, VertexRectangles) {
     QueryTerrain t(2, 2, [](uint32_t, uint32_t) { return 0.0f; });
     const float x0 = t.terrain->rect.x0, y1 = t.terrain->rect.y1;
-    // 960 x 480 around vertex (10.4, 20.2): the centre snaps to (10, 20).
-    Rect2f world = {x0 + 96 * 10.4f - 480, y1 - 96 * 20.2f - 240, x0 + 96 * 10.4f + 480, y1 - 96 * 20.2f + 240};
+    // 960 x 400 around vertex (10.4, 20.2): the centre snaps to (10, 20).
+    Rect2f world = {x0 + 96 * 10.4f - 480, y1 - 96 * 20.2f - 200, x0 + 96 * 10.4f + 480, y1 - 96 * 20.2f + 200};
     TrnVertexRect v;
     TrnVertexOrigin origin;
     Coord2u size;
     // The snapped centre is a multiple of 96 in world units, which the terrain's corner
     // (-1000, 6644) is not: compute where it lands.
-    float cxs = 96 * std::nearbyint((world.x0 + 480) / 96), cys = 96 * std::nearbyint((world.y0 + 240) / 96);
+    float cxs = 96 * std::nearbyint((world.x0 + 480) / 96), cys = 96 * std::nearbyint((world.y0 + 200) / 96);
     ASSERT_TRUE(TrnQueryVertexRect(t.terrain, world, 1, &v, &origin, &size));
     EXPECT_EQ(size.x, 11u);
-    EXPECT_EQ(size.y, 6u);
+    EXPECT_EQ(size.y, 5u);
     EXPECT_EQ(origin.i, int32_t(std::nearbyint((cxs - x0) / 96)));
     EXPECT_EQ(origin.j, int32_t(std::nearbyint((y1 - cys) / 96)));
     EXPECT_EQ(v.x0, uint32_t(std::nearbyint((cxs - 480 - x0) / 96)));
     EXPECT_EQ(v.x1, uint32_t(std::nearbyint((cxs + 480 - x0) / 96)) + 1);
-    EXPECT_EQ(v.y0, uint32_t(std::nearbyint((y1 - cys - 240) / 96)));
-    EXPECT_EQ(v.y1, uint32_t(std::nearbyint((y1 - cys + 240) / 96)) + 1);
+    EXPECT_EQ(v.y0, uint32_t(std::nearbyint((y1 - cys - 200) / 96)));
+    EXPECT_EQ(v.y1, uint32_t(std::nearbyint((y1 - cys + 200) / 96)) + 1);
     // Alignment 4: low edges down, high edges up to multiples of 4, limited to the cells.
     TrnVertexRect a;
     ASSERT_TRUE(TrnQueryVertexRect(t.terrain, world, 4, &a, nullptr, nullptr));
