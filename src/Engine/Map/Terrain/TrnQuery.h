@@ -29,6 +29,9 @@ Rect2f MathRectIntersect(const Rect2f& a, const Rect2f& b);
 // The highest ground (smallest z) over the disc and the mean normal of the triangles that
 // meet it; either output may be null. Radii below 1 count as 1.
 bool TrnQueryAltitudeCircle(const TrnTerrain* terrain, const TrnCircle& circle, float* altitude, Coord3f* normal);
+// The same altitude on the triangles each chunk draws; a chunk is first triangulated
+// when it never was.
+bool TrnQueryAltitudeCircleLod(TrnTerrain* terrain, const TrnCircle& circle, float* altitude);
 bool TrnQueryVertexFromPoint(const TrnTerrain* terrain, const Coord2f& point, TrnVertexCoord* coord);
 // Element 0 the chunk, 1 the vertex spacing.
 Coord2f TrnGetElementSize(uint32_t element);

@@ -165,6 +165,144 @@ bool TrnChunkCellsDisc(const TrnTerrain* terrain, const TrnCircle& c, float r, c
 
 } // namespace
 
+namespace {
+
+// Height of chunk vertex number v of chunk (cx, cy).
+float TrnVertexHeight(const TrnTerrain* terrain, uint32_t cx, uint32_t cy, uint32_t v) {
+    const TrnPoint16& p = g_trnTables.vertices[v];
+    return terrain->mapMgr.heights.At(cx * TRN_CHUNK_CELLS + p.x, cy * TRN_CHUNK_CELLS + p.y);
+}
+
+// The drawn mesh of one chunk under the disc (altitude only).
+bool TrnChunkLodDisc(TrnTerrain* terrain, const TrnCircle& c, float r, const TrnGridRange& g, uint32_t cx,
+                     uint32_t cy, float* altitude) {
+    ASSERT_MSG(cx < terrain->chunkMgr.m_gridDims.x, "coord.x < m_gridDims.x");
+    ASSERT_MSG(cy < terrain->chunkMgr.m_gridDims.y, "coord.y < m_gridDims.y");
+    TrnChunk* chunk = terrain->chunkMgr.Get({cx, cy});
+    if (!chunk)
+        return TrnChunkCellsDisc(terrain, c, r, g, cx, cy, altitude, nullptr);
+    TrnUpdate::BuildChunkNow(terrain, chunk, 3);
+    const TrnBoxTree& tree = *chunk->installedTree;
+    const float left = terrain->rect.x0 + CHUNK_DIMS * float(cx) - c.x;
+    const float top = terrain->rect.y1 - CHUNK_DIMS * float(cy) - c.y;
+    const float r2 = r * r;
+    auto* stack = static_cast<uint16_t*>(TrnQueryStackGet(0));
+    auto* leaves = static_cast<uint16_t*>(TrnQueryStackGet(1));
+    const uint32_t stackMax = TRN_QUERY_STACK_BYTES / sizeof(uint16_t);
+    uint32_t leafCount = 0;
+    bool found = false;
+    if (!tree.IsSplit(0)) {
+        leaves[leafCount++] = 0;
+    } else {
+        uint32_t top_ = 0;
+        for (uint32_t k = 4; k >= 1; --k)
+            stack[top_++] = uint16_t(k);
+        while (top_) {
+            uint32_t box = stack[--top_];
+            const TrnBoxInfo& info = g_trnTables.boxes[box];
+            float west = left + XY_DIST * float(info.x), east = west + XY_DIST * float(info.size);
+            float north = top - XY_DIST * float(info.y), south = north - XY_DIST * float(info.size);
+            const float corners[4][2] = {{west, north}, {east, north}, {west, south}, {east, south}};
+            uint32_t inside = 0;
+            for (const auto& q : corners)
+                inside += q[0] * q[0] + q[1] * q[1] < r2;
+            if (inside == 4) {
+                float peak;
+                if (box < TRN_BOX_COUNT) {
+                    peak = TrnVertexHeight(terrain, cx, cy, chunk->m_peakField[box]);
+                } else {
+                    peak = INFINITY;
+                    for (uint32_t dy = 0; dy <= 1; ++dy)
+                        for (uint32_t dx = 0; dx <= 1; ++dx)
+                            peak = Min(peak, TrnVertexHeight(terrain, cx, cy, TrnVertexAt(info.x + dx, info.y + dy)));
+                }
+                *altitude = Min(*altitude, peak);
+                // Ground wholly under the disc is ground found: a disc over whole boxes
+                // only would otherwise read as no ground at all.
+                found = true;
+                continue;
+            }
+            bool overlaps = inside || ((-r > west ? -r : west) < (r < east ? r : east) &&
+                                       (-r > south ? -r : south) < (r < north ? r : north));
+            if (!overlaps)
+                continue;
+            if (box < TRN_BOX_COUNT && tree.IsSplit(box)) {
+                for (uint32_t k = 4; k >= 1; --k)
+                    stack[top_++] = uint16_t(4 * box + k);
+            } else if (leafCount < stackMax) {
+                leaves[leafCount++] = uint16_t(box);
+            }
+        }
+    }
+    for (uint32_t l = 0; l < leafCount; ++l) {
+        uint32_t box = leaves[l];
+        const TrnBoxInfo& info = g_trnTables.boxes[box];
+        uint32_t s = info.size;
+        uint32_t nodes = 4 * s * s - 2;
+        uint32_t top_ = 0;
+        stack[top_++] = 1;
+        stack[top_++] = 0;
+        while (top_) {
+            uint32_t t = stack[--top_];
+            auto bit = [&](uint32_t n) {
+                uint32_t b = info.triOffset + n;
+                return (tree.TriMap()[b / 8] >> (b % 8)) & 1;
+            };
+            bool split = 2 * t + 3 < nodes && (bit(2 * t + 2) || bit(2 * t + 3));
+            const TrnNode& node = g_trnTables.nodes[t];
+            Coord3f corner[3];
+            const uint16_t ids[3] = {node.apex, node.left, node.right};
+            for (uint32_t k = 0; k < 3; ++k) {
+                const TrnPoint16& p = g_trnTables.vertices[ids[k]];
+                uint32_t vx = info.x + p.x * s / TRN_CHUNK_CELLS, vy = info.y + p.y * s / TRN_CHUNK_CELLS;
+                corner[k] = {left + XY_DIST * float(vx), top - XY_DIST * float(vy),
+                             terrain->mapMgr.heights.At(cx * TRN_CHUNK_CELLS + vx, cy * TRN_CHUNK_CELLS + vy)};
+            }
+            bool counts = TrnTriangleDisc(corner[0], corner[1], corner[2], r, split ? nullptr : altitude, nullptr);
+            if (!counts)
+                continue;
+            if (!split) {
+                found = true;
+                continue;
+            }
+            stack[top_++] = uint16_t(2 * t + 3);
+            stack[top_++] = uint16_t(2 * t + 2);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+bool TrnQueryAltitudeCircleLod(TrnTerrain* terrain, const TrnCircle& circle, float* altitude) {
+    ASSERT_MSG(terrain, "terrainPtr");
+    ASSERT_MSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    ASSERT_MSG(circle.radius >= 0, "circle.radius >= 0");
+    ASSERT_MSG(altitude, "altitude");
+    float r = circle.radius > 1.0f ? circle.radius : 1.0f;
+    TrnGridRange g;
+    bool placed = std::isfinite(circle.x) && std::isfinite(circle.y) && std::isfinite(r);
+    if (!placed || !TrnCircleRange(terrain, circle, r, &g)) {
+        *altitude = 0;
+        return false;
+    }
+    TrnQueryStackAcquire(0);
+    TrnQueryStackAcquire(1);
+    float a = TRN_INFINITY;
+    bool found = false;
+    for (uint32_t cy = g.j0 >> CHUNK_SIZE_LOG2; cy < (g.j1 + 31) >> CHUNK_SIZE_LOG2; ++cy)
+        for (uint32_t cx = g.i0 >> CHUNK_SIZE_LOG2; cx < (g.i1 + 31) >> CHUNK_SIZE_LOG2; ++cx)
+            found = TrnChunkLodDisc(terrain, circle, r, g, cx, cy, &a) || found;
+    TrnQueryStackRelease(0);
+    TrnQueryStackRelease(1);
+    if (a > 0 && (terrain->flags & 1)) {
+        *altitude = 0;
+        return true;
+    }
+    *altitude = found ? a : 0;
+    return found;
+}
+
 Coord3f TrnTriangleNormal(const Coord3f& p, const Coord3f& q, const Coord3f& r) {
     Coord3f n = Cross(Sub(r, q), Sub(p, q));
     float scale = n.x * n.x + n.y * n.y + n.z * n.z;

@@ -236,3 +236,31 @@ TEST(TrnQueryDeathTest, CallerErrors) {
 }
 
 } // namespace
+
+namespace {
+
+// Chunks without a record are read at full resolution: the same answer as the full query.
+TEST(TrnQueryAltitudeLod, ChunksWithoutRecordsReadEveryCell) {
+    uint32_t state = 5;
+    auto rnd = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    QueryTerrain t(2, 2, [&](uint32_t i, uint32_t j) { return -200.0f * std::sin(float(i + j) * 0.2f) - 50 * rnd(); });
+    for (uint32_t n = 0; n < 100; ++n) {
+        Coord2f c = t.At(64 * rnd(), 64 * rnd());
+        float r = n % 2 ? 0.5f : 500 * rnd();
+        float full = 1, lod = 2;
+        bool a = TrnQueryAltitudeCircle(t.terrain, {c.x, c.y, r}, &full, nullptr);
+        bool b = TrnQueryAltitudeCircleLod(t.terrain, {c.x, c.y, r}, &lod);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(full, lod) << n;
+    }
+    float lod = 3;
+    EXPECT_FALSE(TrnQueryAltitudeCircleLod(t.terrain, {t.At(-10, 0).x, 0, 50}, &lod));
+    EXPECT_EQ(lod, 0.0f);
+    // The stacks were given back: a second query can take them again.
+    EXPECT_TRUE(TrnQueryAltitudeCircleLod(t.terrain, {t.At(3, 3).x, t.At(3, 3).y, 50}, &lod));
+}
+
+} // namespace

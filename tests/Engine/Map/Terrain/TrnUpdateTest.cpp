@@ -11,6 +11,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVisWindow.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "TrnTestMesh.h"
 
 #include <gmock/gmock.h>
@@ -815,6 +816,95 @@ TEST_F(TrnUpdateRun, InstallKeepsDetailFormsApart) {
     EXPECT_FALSE(chunk->pendingGeoset);
     EXPECT_FALSE(chunk->pendingMaterial);
     EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_MODEL_HIGH_DETAIL));
+}
+
+} // namespace
+
+namespace {
+
+// The drawn-mesh altitude against a scan of the triangles the back end draws: vertices
+// inside the disc and a dense walk of its rim over those triangles.
+TEST_F(TrnUpdateRun, DrawnMeshAltitudeMatchesTheDrawnTriangles) {
+    MakeTerrain(4, 4, 13, 15);
+    Settle(At(0.3f, 0.3f, -500));
+    // What is drawn, in world space.
+    TArray<HGrModel> list;
+    TrnCollectModels(m_terrain, 0, &list);
+    ASSERT_EQ(list.Count(), 16u);
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000000, 1, GR_PERSPECTIVE_VERTICAL);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    const Rect2f rect = m_terrain->rect;
+    Coord3f centre = {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {centre.x, centre.y, -400000}, centre, {0, 1, 0});
+    for (HGrModel m : list)
+        GrModelSetFrustum(m);
+    m_recorder.Clear();
+    GrDeviceRenderModels(m_device, list.Count(), list.Ptr(), 0);
+    GrDeviceFlush(m_device);
+    GrDeviceEndFrame(m_device);
+    std::set<uint32_t> drawn;
+    for (const GrDdiRecordedPacket& batch : m_recorder.PacketsOf(DDI_DRAW_BATCH))
+        for (const GrTestPacket& p : GrTestPackets(batch.bytes))
+            if (p.type == DDI_DRAW_GEOSET)
+                drawn.insert(reinterpret_cast<const DdiDraw*>(p.data)->geometryId);
+    std::vector<Coord3f> tris;
+    for (uint32_t id : drawn) {
+        uint32_t indexCount, range, vertexCount, fvf;
+        const uint16_t* indices;
+        const void* vertices;
+        DdiGeosetGetIndices(id, &indexCount, &indices, &range);
+        DdiGeosetGetVertices(id, &vertexCount, &vertices, &fvf);
+        uint32_t stride = GrFvfGetLayout(fvf).size;
+        for (uint32_t i = 0; i < indexCount; ++i)
+            tris.push_back(*reinterpret_cast<const Coord3f*>(static_cast<const uint8_t*>(vertices) +
+                                                             size_t(stride) * indices[i]));
+    }
+    ASSERT_GT(tris.size(), 0u);
+    uint32_t state = 3, differs = 0;
+    auto rnd = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    for (uint32_t n = 0; n < 60; ++n) {
+        float r = n % 3 ? 30 + 300 * rnd() : 1;
+        Coord3f c = At(0.2f + 3.6f * rnd(), 0.2f + 3.6f * rnd(), 0);
+        float want = INFINITY;
+        std::vector<const Coord3f*> near;
+        for (size_t k = 0; k < tris.size(); k += 3) {
+            const Coord3f* t = &tris[k];
+            float lo = std::fmin(t[0].x, std::fmin(t[1].x, t[2].x)), hi = std::fmax(t[0].x, std::fmax(t[1].x, t[2].x));
+            float blo = std::fmin(t[0].y, std::fmin(t[1].y, t[2].y)), bhi = std::fmax(t[0].y, std::fmax(t[1].y, t[2].y));
+            if (hi < c.x - r || lo > c.x + r || bhi < c.y - r || blo > c.y + r)
+                continue;
+            near.push_back(t);
+            for (int e = 0; e < 3; ++e)
+                if ((t[e].x - c.x) * (t[e].x - c.x) + (t[e].y - c.y) * (t[e].y - c.y) < r * r)
+                    want = std::fmin(want, t[e].z);
+        }
+        for (uint32_t k = 0; k < 1500; ++k) {
+            float a = 6.2831853f * float(k) / 1500;
+            float x = c.x + r * std::cos(a), y = c.y + r * std::sin(a);
+            for (const Coord3f* t : near) {
+                // Barycentric weights of (x, y) in the triangle.
+                float d = (t[1].y - t[2].y) * (t[0].x - t[2].x) + (t[2].x - t[1].x) * (t[0].y - t[2].y);
+                float w0 = ((t[1].y - t[2].y) * (x - t[2].x) + (t[2].x - t[1].x) * (y - t[2].y)) / d;
+                float w1 = ((t[2].y - t[0].y) * (x - t[2].x) + (t[0].x - t[2].x) * (y - t[2].y)) / d;
+                float w2 = 1 - w0 - w1;
+                if (w0 >= -1e-4f && w1 >= -1e-4f && w2 >= -1e-4f)
+                    want = std::fmin(want, w0 * t[0].z + w1 * t[1].z + w2 * t[2].z);
+            }
+        }
+        float got = 0, full = 0;
+        ASSERT_TRUE(TrnQueryAltitudeCircleLod(m_terrain, {c.x, c.y, r}, &got));
+        TrnQueryAltitudeCircle(m_terrain, {c.x, c.y, r}, &full, nullptr);
+        float tolerance = 0.05f + 25.0f * (6.2831853f * r / 1500);
+        EXPECT_LE(got, want + 0.05f) << n << " r " << r;
+        EXPECT_GE(got, want - tolerance) << n << " r " << r;
+        differs += std::fabs(got - full) > 1.0f;
+    }
+    // The far chunks are drawn coarse: the drawn mesh is not the full-resolution one.
+    EXPECT_GT(differs, 5u);
 }
 
 } // namespace
