@@ -905,6 +905,27 @@ TEST_F(TrnUpdateRun, DrawnMeshAltitudeMatchesTheDrawnTriangles) {
     }
     // The far chunks are drawn coarse: the drawn mesh is not the full-resolution one.
     EXPECT_GT(differs, 5u);
+
+    // A spike inside boxes the disc covers whole: their stored highest vertex answers.
+    TrnDestroy(m_terrain);
+    MakeTerrain(3, 3, 14, 0);
+    m_terrain->mapMgr.heights.At(49, 47) = -5000;
+    Settle(At(0.2f, 0.2f, -500));
+    Coord3f spike = At(49.0f / 32, 47.0f / 32, 0);
+    for (float r : {250.0f, 600.0f, 1400.0f}) {
+        float got = 0;
+        ASSERT_TRUE(TrnQueryAltitudeCircleLod(m_terrain, {spike.x + 7, spike.y - 5, r}, &got));
+        EXPECT_EQ(got, -5000.0f) << r;
+    }
+    // One chunk under a disc that covers all of it: ground found, its highest vertex.
+    TrnDestroy(m_terrain);
+    MakeTerrain(1, 1, 15, 0);
+    m_terrain->mapMgr.heights.At(20, 9) = -4000;
+    Settle(At(0.5f, 0.5f, -500));
+    float got = 0;
+    Coord3f mid = At(0.5f, 0.5f, 0);
+    EXPECT_TRUE(TrnQueryAltitudeCircleLod(m_terrain, {mid.x, mid.y, 3000}, &got));
+    EXPECT_EQ(got, -4000.0f);
 }
 
 } // namespace
