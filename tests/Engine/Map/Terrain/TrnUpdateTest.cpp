@@ -870,14 +870,14 @@ TEST_F(TrnUpdateRun, DrawnMeshAltitudeMatchesTheDrawnTriangles) {
         float r = n % 3 ? 30 + 300 * rnd() : 1;
         Coord3f c = At(0.2f + 3.6f * rnd(), 0.2f + 3.6f * rnd(), 0);
         float want = INFINITY;
-        std::vector<const Coord3f*> near;
+        std::vector<const Coord3f*> nearby;
         for (size_t k = 0; k < tris.size(); k += 3) {
             const Coord3f* t = &tris[k];
             float lo = std::fmin(t[0].x, std::fmin(t[1].x, t[2].x)), hi = std::fmax(t[0].x, std::fmax(t[1].x, t[2].x));
             float blo = std::fmin(t[0].y, std::fmin(t[1].y, t[2].y)), bhi = std::fmax(t[0].y, std::fmax(t[1].y, t[2].y));
             if (hi < c.x - r || lo > c.x + r || bhi < c.y - r || blo > c.y + r)
                 continue;
-            near.push_back(t);
+            nearby.push_back(t);
             for (int e = 0; e < 3; ++e)
                 if ((t[e].x - c.x) * (t[e].x - c.x) + (t[e].y - c.y) * (t[e].y - c.y) < r * r)
                     want = std::fmin(want, t[e].z);
@@ -885,7 +885,7 @@ TEST_F(TrnUpdateRun, DrawnMeshAltitudeMatchesTheDrawnTriangles) {
         for (uint32_t k = 0; k < 1500; ++k) {
             float a = 6.2831853f * float(k) / 1500;
             float x = c.x + r * std::cos(a), y = c.y + r * std::sin(a);
-            for (const Coord3f* t : near) {
+            for (const Coord3f* t : nearby) {
                 // Barycentric weights of (x, y) in the triangle.
                 float d = (t[1].y - t[2].y) * (t[0].x - t[2].x) + (t[2].x - t[1].x) * (t[0].y - t[2].y);
                 float w0 = ((t[1].y - t[2].y) * (x - t[2].x) + (t[2].x - t[1].x) * (y - t[2].y)) / d;
