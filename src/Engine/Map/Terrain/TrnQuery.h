@@ -41,3 +41,9 @@ TrnVertexRect TrnGetVertexRect(const TrnTerrain* terrain);
 // snapped rectangle's vertex count per axis.
 bool TrnQueryVertexRect(const TrnTerrain* terrain, const Rect2f& worldRect, uint32_t alignment,
                         TrnVertexRect* vertexRect, TrnVertexOrigin* origin, Coord2u* size);
+
+// The unit normal of the triangle under the point (held onto the terrain).
+void TrnQueryNormalAtPoint(const TrnTerrain* terrain, const Coord2f& point, Coord3f* normal);
+// Vertex normals under the circle weighted by 1 - d^2 / r^2; below a radius of 96 the
+// point's normal.
+void TrnQuerySmoothNormal(const TrnTerrain* terrain, const TrnCircle& circle, Coord3f* normal);

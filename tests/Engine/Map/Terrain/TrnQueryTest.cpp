@@ -264,3 +264,78 @@ TEST(TrnQueryAltitudeLod, ChunksWithoutRecordsReadEveryCell) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TrnQueryNormal, PointAndSmoothed) {
+    // Cell (5, 5)'s north-east vertex (6, 5) 96 higher than the rest.
+    QueryTerrain t(2, 2, [](uint32_t i, uint32_t j) { return i == 6 && j == 5 ? -96.0f : 0.0f; });
+    const float h = 0.70710678f;
+    struct Case {
+        float fu, fv;
+        Coord3f want;
+    } cases[] = {
+        {80, 10, {-h, 0, -h}}, // triangle A, tilted west
+        {90, 20, {0, -h, -h}}, // triangle B, tilted south
+        {48, 48, {-h, 0, -h}}, // on the diagonal: A
+        {10, 10, {-h, 0, -h}},
+    };
+    for (const Case& c : cases) {
+        Coord2f p = t.At(5, 5);
+        Coord3f n;
+        TrnQueryNormalAtPoint(t.terrain, {p.x + c.fu, p.y - c.fv}, &n);
+        EXPECT_NEAR(n.x, c.want.x, 1e-5) << c.fu << "," << c.fv;
+        EXPECT_NEAR(n.y, c.want.y, 1e-5) << c.fu << "," << c.fv;
+        EXPECT_NEAR(n.z, c.want.z, 1e-5) << c.fu << "," << c.fv;
+    }
+    // Level ground elsewhere, also smoothed; off the terrain the edge cell answers.
+    Coord3f n;
+    Coord2f far = t.At(40, 40);
+    TrnQueryNormalAtPoint(t.terrain, far, &n);
+    EXPECT_EQ(n.z, -1.0f);
+    TrnQuerySmoothNormal(t.terrain, {far.x, far.y, 500}, &n);
+    EXPECT_NEAR(n.z, -1.0f, 0.005f);
+    EXPECT_EQ(n.x, 0.0f);
+    TrnQueryNormalAtPoint(t.terrain, {t.At(-30, 70).x, t.At(-30, 70).y}, &n);
+    EXPECT_EQ(n.z, -1.0f);
+    // Radius 95.9 is the point normal; 96 averages the vertex normals around.
+    Coord2f p = t.At(5, 5);
+    p.x += 80;
+    p.y -= 10;
+    Coord3f point, small, wide;
+    TrnQueryNormalAtPoint(t.terrain, p, &point);
+    TrnQuerySmoothNormal(t.terrain, {p.x, p.y, 95.9f}, &small);
+    TrnQuerySmoothNormal(t.terrain, {p.x, p.y, 96}, &wide);
+    EXPECT_EQ(small.x, point.x);
+    EXPECT_EQ(small.z, point.z);
+    EXPECT_GT(std::fabs(wide.x - point.x), 0.05f);
+    // The raised vertex's own normal is level; its west neighbour (5, 5), nearest to the
+    // point, leans east-up: the average leans away from the raised vertex less than the
+    // triangle does.
+    EXPECT_LT(wide.z, -0.9f);
+}
+
+// On a plane every vertex normal is the plane's: the weighted average is the point's.
+TEST(TrnQueryNormal, SmoothedOnAPlaneIsThePlane) {
+    QueryTerrain t(2, 2, [](uint32_t i, uint32_t j) { return -20.0f * float(i) + 30.0f * float(j); });
+    for (float r : {96.0f, 300.0f, 2000.0f}) {
+        Coord2f p = t.At(20.3f, 41.7f);
+        Coord3f point, smooth;
+        TrnQueryNormalAtPoint(t.terrain, p, &point);
+        TrnQuerySmoothNormal(t.terrain, {p.x, p.y, r}, &smooth);
+        EXPECT_LT(point.x, -0.1f);
+        EXPECT_LT(point.y, -0.1f); // higher ground to the north-east... and the normal shows it
+        EXPECT_NEAR(smooth.x, point.x, 0.01f) << r;
+        EXPECT_NEAR(smooth.y, point.y, 0.01f) << r;
+        EXPECT_NEAR(smooth.z, point.z, 0.01f) << r;
+    }
+}
+
+TEST(TrnQueryNormalDeathTest, CallerErrors) {
+    QueryTerrain t(1, 1, [](uint32_t, uint32_t) { return 0.0f; });
+    Coord3f n;
+    EXPECT_DEATH(TrnQuerySmoothNormal(t.terrain, {0, 0, -1}, &n), HasSubstr("circle.radius >= 0"));
+    EXPECT_DEATH(TrnQuerySmoothNormal(t.terrain, {-1e6f, 0, 100}, &n), HasSubstr("c.x0 <= c.x1"));
+}
+
+} // namespace
