@@ -2,6 +2,7 @@
 // belongs to, and vertex rectangles of world rectangles.
 #pragma once
 
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
 struct TrnCircle {
@@ -47,3 +48,11 @@ void TrnQueryNormalAtPoint(const TrnTerrain* terrain, const Coord2f& point, Coor
 // Vertex normals under the circle weighted by 1 - d^2 / r^2; below a radius of 96 the
 // point's normal.
 void TrnQuerySmoothNormal(const TrnTerrain* terrain, const TrnCircle& circle, Coord3f* normal);
+
+// The ground triangles the terrain draws under a circle or a quad (corners clockwise seen
+// from above), as a position-only geoset: replaced, and *geosetChanged set, only when the
+// checksum of the collected vertices differs from *checksum. No triangle: no geoset.
+void TrnQueryGeoCircle(TrnTerrain* terrain, const TrnCircle& circle, HGrGeoset* geoset, uint32_t* checksum,
+                       bool* geosetChanged);
+void TrnQueryGeoQuad(TrnTerrain* terrain, const Coord2f corners[4], HGrGeoset* geoset, uint32_t* checksum,
+                     bool* geosetChanged);

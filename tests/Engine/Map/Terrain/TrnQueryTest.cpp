@@ -290,10 +290,10 @@ TEST(TrnQueryNormal, PointAndSmoothed) {
     }
     // Level ground elsewhere, also smoothed; off the terrain the edge cell answers.
     Coord3f n;
-    Coord2f far = t.At(40, 40);
-    TrnQueryNormalAtPoint(t.terrain, far, &n);
+    Coord2f level = t.At(40, 40);
+    TrnQueryNormalAtPoint(t.terrain, level, &n);
     EXPECT_EQ(n.z, -1.0f);
-    TrnQuerySmoothNormal(t.terrain, {far.x, far.y, 500}, &n);
+    TrnQuerySmoothNormal(t.terrain, {level.x, level.y, 500}, &n);
     EXPECT_NEAR(n.z, -1.0f, 0.005f);
     EXPECT_EQ(n.x, 0.0f);
     TrnQueryNormalAtPoint(t.terrain, {t.At(-30, 70).x, t.At(-30, 70).y}, &n);

@@ -2,6 +2,7 @@
 
 #include "../../Gr/GrTestFixture.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/MemHash.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
@@ -926,6 +927,108 @@ TEST_F(TrnUpdateRun, DrawnMeshAltitudeMatchesTheDrawnTriangles) {
     Coord3f mid = At(0.5f, 0.5f, 0);
     EXPECT_TRUE(TrnQueryAltitudeCircleLod(m_terrain, {mid.x, mid.y, 3000}, &got));
     EXPECT_EQ(got, -4000.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The mesh under a shape follows the drawn triangles and is replaced only when they change.
+TEST_F(TrnUpdateRun, MeshUnderShapes) {
+    MakeTerrain(4, 4, 16, 15);
+    Settle(At(0.3f, 0.3f, -500));
+    HGrGeoset geoset = HHandle();
+    uint32_t checksum = 0;
+    bool changed = false;
+    Coord3f c = At(2.6f, 2.4f, 0);
+    TrnQueryGeoCircle(m_terrain, {c.x, c.y, 700}, &geoset, &checksum, &changed);
+    ASSERT_TRUE(geoset);
+    EXPECT_TRUE(changed);
+    EXPECT_NE(checksum, 0u);
+    HGrGeoset first = geoset;
+    uint32_t firstSum = checksum;
+    TrnQueryGeoCircle(m_terrain, {c.x, c.y, 700}, &geoset, &checksum, &changed);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(geoset, first);
+    EXPECT_EQ(checksum, firstSum);
+    // A wider circle: more triangles, a new geoset.
+    TrnQueryGeoCircle(m_terrain, {c.x, c.y, 1500}, &geoset, &checksum, &changed);
+    EXPECT_TRUE(changed);
+    EXPECT_NE(checksum, firstSum);
+    // Radius 0 and a circle off the terrain: no mesh.
+    TrnQueryGeoCircle(m_terrain, {c.x, c.y, 0}, &geoset, &checksum, &changed);
+    EXPECT_FALSE(geoset);
+    EXPECT_EQ(checksum, 0u);
+    EXPECT_TRUE(changed);
+    TrnQueryGeoCircle(m_terrain, {c.x - 1e6f, c.y, 50}, &geoset, &checksum, &changed);
+    EXPECT_FALSE(geoset);
+    // What a geoset holds, as the back end reads it.
+    auto drawnVertices = [&](HGrGeoset g, const Coord3f& at) {
+        HGrMaterial material = GrMaterialCreateColor(0xFFFFFFFF);
+        HGrModel model = GrModelCreate(1, &g, &material, nullptr, nullptr);
+        HandleClose(material);
+        GrModelSetWorldTransform(model, 0);
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000000, 1, GR_PERSPECTIVE_VERTICAL);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {at.x, at.y, -40000}, {at.x, at.y, 0}, {0, 1, 0});
+        GrModelSetFrustum(model);
+        m_recorder.Clear();
+        GrDeviceRenderModels(m_device, 1, &model, 0);
+        GrDeviceFlush(m_device);
+        GrDeviceEndFrame(m_device);
+        HandleClose(model);
+        std::vector<Coord3f> out;
+        for (const GrDdiRecordedPacket& batch : m_recorder.PacketsOf(DDI_DRAW_BATCH))
+            for (const GrTestPacket& p : GrTestPackets(batch.bytes))
+                if (p.type == DDI_DRAW_GEOSET) {
+                    uint32_t vertexCount, fvf;
+                    const void* vertices;
+                    DdiGeosetGetVertices(reinterpret_cast<const DdiDraw*>(p.data)->geometryId, &vertexCount,
+                                         &vertices, &fvf);
+                    const auto* v = static_cast<const Coord3f*>(vertices);
+                    out.assign(v, v + vertexCount);
+                }
+        return out;
+    };
+    // The mesh's checksum is MemHash of its vertex bytes exclusive-or their count.
+    TrnQueryGeoCircle(m_terrain, {c.x, c.y, 700}, &geoset, &checksum, &changed);
+    std::vector<Coord3f> mesh = drawnVertices(geoset, c);
+    ASSERT_FALSE(mesh.empty());
+    EXPECT_EQ(mesh.size() % 3, 0u);
+    uint32_t hash;
+    MemHash(&hash, mesh.data(), mesh.size() * sizeof(Coord3f));
+    EXPECT_EQ(checksum, hash ^ uint32_t(mesh.size()));
+    // A small quad inside the largest of those triangles: that triangle alone, found
+    // through the quad's first corner.
+    size_t best = 0;
+    float bestArea = 0;
+    for (size_t k = 0; k < mesh.size(); k += 3) {
+        const Coord3f* t = &mesh[k];
+        float area = std::fabs((t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x));
+        if (area > bestArea) {
+            bestArea = area;
+            best = k;
+        }
+    }
+    ASSERT_GT(bestArea, 2 * 96.0f * 96.0f);
+    Coord3f q = {(mesh[best].x + mesh[best + 1].x + mesh[best + 2].x) / 3,
+                 (mesh[best].y + mesh[best + 1].y + mesh[best + 2].y) / 3, 0};
+    const Coord2f quad[4] = {{q.x - 5, q.y + 5}, {q.x + 5, q.y + 5}, {q.x + 5, q.y - 5}, {q.x - 5, q.y - 5}};
+    TrnQueryGeoQuad(m_terrain, quad, &geoset, &checksum, &changed);
+    ASSERT_TRUE(geoset);
+    EXPECT_TRUE(changed);
+    std::vector<Coord3f> one = drawnVertices(geoset, q);
+    ASSERT_EQ(one.size(), 3u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(one[k].x, mesh[best + k].x);
+        EXPECT_EQ(one[k].y, mesh[best + k].y);
+        EXPECT_EQ(one[k].z, mesh[best + k].z);
+    }
+    // A circle over too many drawn triangles: no mesh and a log line.
+    TrnQueryGeoCircle(m_terrain, {At(0.5f, 0.5f, 0).x, At(0.5f, 0.5f, 0).y, 9000}, &geoset, &checksum, &changed);
+    EXPECT_FALSE(geoset);
+    EXPECT_EQ(checksum, 0u);
 }
 
 } // namespace
