@@ -68,19 +68,6 @@ void TrnSetLightConstants(TrnTerrain*, const uint32_t colors[2], const float int
     MapTraceAdd("TrnSetLightConstants",
                 {float(colors[0]), intensities[0], float(colors[1]), intensities[1], sun.z});
 }
-void TrnUpdateCamera(TrnTerrain*, const Coord3f& p, const Coord3f& t, bool run) {
-    MapTraceAdd("TrnUpdateCamera", {p.x, p.y, p.z, t.x, t.y, run ? 1.0f : 0.0f});
-}
-void TrnCollectModels(TrnTerrain*, uint32_t reflection, TArray<HGrModel>* models) {
-    MapTraceAdd("TrnCollectModels", {float(reflection), float(models->Count())});
-}
-void TrnSetBudget(TrnTerrain*, uint32_t level) {
-    MapTraceAdd("TrnSetBudget", {float(level)});
-}
-void TrnEnable(TrnTerrain*, uint32_t on) {
-    MapTraceAdd("TrnEnable", {float(on)});
-}
-
 void PropsRender(Props*, uint32_t reflection, float time, uint32_t frame, TArray<HGrModel>* models,
                  TArray<HGrModel>* second) {
     MapTraceAdd("PropsRender", {float(reflection), time, float(frame), float(models->Count()),

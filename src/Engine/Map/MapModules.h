@@ -39,7 +39,8 @@ void ShoreRender(MapOpaque* shore, TArray<HGrModel>* models);
 // Terrain.
 void TrnSetLightConstants(TrnTerrain* terrain, const uint32_t colors[2],
                           const float intensities[2], const Coord3f& sun);
-// The task run under the work budget is skipped when run is false.
+// The terrain's own (TrnTerrain.h); the task run under the work budget is skipped when
+// run is false.
 void TrnUpdateCamera(TrnTerrain* terrain, const Coord3f& position, const Coord3f& target,
                      bool run);
 void TrnCollectModels(TrnTerrain* terrain, uint32_t reflection, TArray<HGrModel>* models);

@@ -347,6 +347,9 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
         MapSetPref(MAP_PREF_REFLECTIONS, c.level);
         env->global.s.water.flags = c.flags;
         Update({0, 0, -500}, {300, 400, -400});
+        // The terrain's own chunk models join the reflection when it is drawn there.
+        TArray<HGrModel> terrain;
+        TrnCollectModels(MapGetData()->terrain, 1, &terrain);
         MapTraceEnable(true);
         MapRenderReflection(0.5f, 2, mine);
         std::vector<float> water = Args("MapWaterRenderReflection");
@@ -359,7 +362,9 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
         EXPECT_EQ(has("TrnCollectModels"), c.terrain) << c.level << " " << c.flags;
         EXPECT_TRUE(has("MapWaterRenderReflection"));
         ASSERT_EQ(water.size(), 1u);
-        EXPECT_EQ(water[0], (c.models ? 2.0f : 0.0f) + skyCount) << c.level << " " << c.flags;
+        EXPECT_EQ(water[0], (c.models ? 2.0f : 0.0f) + skyCount +
+                                (c.terrain ? float(terrain.Count()) : 0.0f))
+            << c.level << " " << c.flags;
         EXPECT_EQ(MapGetData()->renderModels.Count(), 0u);
     }
     // Mirrored eye and target about the water level, then the sky's camera-relative view.

@@ -201,6 +201,8 @@ struct TrnChunk {
     void Model();
     // The chunk-edge model follows the terrain's edge-display switch (TrnChunkGeometry.cpp).
     void RefreshDebugModel(const TrnTerrain* terrain);
+    // Pending geoset, material and index list become the drawn ones (TrnUpdate.cpp).
+    void Install(const TrnTerrain* terrain);
 };
 
 class TrnChunkMgr {

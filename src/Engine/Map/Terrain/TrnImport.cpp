@@ -293,7 +293,7 @@ bool TrnImportTerrainHeader(TrnImportState* s) {
     // A view range too large to convert is as good as the largest radius.
     float chunks = viewRange / CHUNK_DIMS;
     uint32_t radius = chunks < float(0x3FFFFF) ? MathFloatToUnsigned(chunks) : 0x3FFFFF;
-    t->update.radius = radius > 3 ? radius : 3;
+    t->update.viewDistance = radius > 3 ? radius : 3;
     float ambient = TrnReadFloat(p + 18), diffuse = TrnReadFloat(p + 22);
     TrnSetAmbient(t, ambient > 0.01f ? ambient : 0.01f);
     TrnSetSunAngle(t, angle);

@@ -97,20 +97,6 @@ void TrnCalcDims(const Rect2f& mapRect, Coord2u* adjDims, Rect2f* terrainRect) {
     terrainRect->y0 = mapRect.y1 - float(adjDims->y) * XY_DIST;
 }
 
-namespace {
-
-uint32_t s_trnTexQuality = 2;
-
-} // namespace
-
-void TrnPrefsApply(TrnTerrain* terrain) {
-    ASSERT_MSG(terrain, "terrainPtr");
-    ASSERT_MSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
-    // No chunk is active yet at creation: taking the quality is the whole of it.
-    if (terrain->tex.textureQuality != s_trnTexQuality)
-        terrain->tex.textureQuality = s_trnTexQuality;
-}
-
 void TrnSetMaterialSet(TrnTerrain* terrain, uint32_t set) {
     terrain->tex.materialSet = set;
 }
@@ -225,7 +211,9 @@ TrnTerrain* TrnCreate(const Rect2f& mapRect, uint32_t flags) {
 
 void TrnDestroy(TrnTerrain* terrain) {
     ASSERT_MSG(terrain, "terrain");
-    MemFree(terrain->update.highVertices);
+    TrnUpdate::Flush(terrain);
+    terrain->update.Destroy();
+    terrain->taskQueue.Destroy();
     terrain->~TrnTerrain();
     MemFree(terrain);
 }

@@ -2,8 +2,12 @@
 // of 32 x 32 cells, with its grids, its chunk records and its look.
 #pragma once
 
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
+#include "Engine/Map/Terrain/TrnTask.h"
+
+#include <climits>
 
 enum : uint32_t {
     TERRAIN_TYPE_CLIENT = 0,
@@ -27,6 +31,7 @@ struct TrnTileSet {
 struct TrnTex {
     uint32_t materialSet = 0;
     uint32_t textureQuality = 0;
+    uint32_t displayMode = 0; // 1: one overlay texture over the whole map
     float sunAngle = 0.6981317f;
     Coord3f sunDir = {0.76604444f, 0, 0.64278764f};
     uint32_t shadowColour = 0; // 5:6:5 in both halves
@@ -54,18 +59,78 @@ struct TrnHighVertex {
     float tex[4][2];
 };
 
-// The per-frame update state: its radius in chunks and the vertex buffer so far.
+struct TrnTerrain;
+
+// The per-frame update: the square of chunks kept around the camera (the active
+// rectangle), the work waiting for them and the allowance that meters it each frame.
 struct TrnUpdate {
-    uint32_t radius = 3;
-    TArray<TrnVertex> vertices;     // the chunk geometry being built
+    uint32_t lastKey = 0xFFFFFFFF;  // key whose installs were last flushed
+    TrnChunkRect active = {};       // half-open, in chunks
+    uint32_t generation = 0;        // key of newly queued tasks
+    uint32_t urgency = 3;           // 3, 10 or 5,000
+    uint32_t budget = 3;            // 3,000, 5,000 or 5,000,000 once set
+    TrnChunkCoord geometryCoord = {0xFFFFFFFF, 0xFFFFFFFF}; // whose vertices `vertices` holds
+    Coord3f camera = {-50000, 50000, 0};
+    int32_t cameraChunk[2] = {INT32_MIN, INT32_MIN};
+    int32_t cameraHalf[2] = {INT32_MIN, INT32_MIN};
+    uint32_t flags = 0; // TRN_UPDATE_*
+    uint32_t triangulationCursor = 0, stitchCursor = 0, modelingCursor = 0;
+    TArray<TrnChunkCoord> installList{32};
+    TArray<TrnChunkCoord> modelingList{32};
+    TArray<TrnStitchJob> stitchList{21};
+    TArray<TrnChunk*> triangulationList{32};
+    TArray<TrnVertex> vertices;            // the chunk geometry being built
     TrnHighVertex* highVertices = nullptr; // 4,096, waiting for the geoset that takes them
-    TrnChunkCoord geometryCoord = {0xFFFFFFFF, 0xFFFFFFFF}; // whose vertices it holds
-    uint32_t flags = 0; // 0x4: reselect every chunk
+    TrnChunkCoord highCoord = {0xFFFFFFFF, 0xFFFFFFFF}; // whose vertices those are
+    uint32_t viewDistance = 8;             // in chunks, at least 3
+
+    void Init();
+    void Destroy();
+    static void SetCamera(TrnTerrain* terrain, const Coord3f& position, bool run);
+    // One frame's work; a non-zero override replaces the budget.
+    static void Run(TrnTerrain* terrain, uint32_t budgetOverride);
+    static void Flush(TrnTerrain* terrain);
+    // Works until the chunk has been triangulated once.
+    static void BuildChunkNow(TrnTerrain* terrain, TrnChunk* chunk, uint32_t budget);
+    static void Invalidate(TrnTerrain* terrain, const TrnChunkRect& rect, uint32_t mode);
+    static void Retexture(TrnTerrain* terrain, const TrnChunkRect& rect, uint32_t mode);
+    static void SetViewDistance(TrnTerrain* terrain, float distance);
+    // Mode 0x1 marks the geometry dirty, 0x2 adds lighting.
+    static void QueueRect(TrnTerrain* terrain, const TrnChunkRect& rect, uint32_t mode);
+    static void RequeueRect(TrnTerrain* terrain, const TrnChunkRect& rect, uint32_t mode);
+    static void ReleaseRect(TrnTerrain* terrain, const TrnChunkRect& rect);
+    static void MoveActiveRect(TrnTerrain* terrain);
+    static void DecimateFlush(TrnTerrain* terrain);
+    static void ReselectLod(TrnTerrain* terrain);
 };
 
-struct TrnTaskQueue {
-    uint32_t pending = 0;
+enum : uint32_t {
+    TRN_UPDATE_NEAR_UPGRADE = 0x1, // a chunk next to the camera waits for high detail
+    TRN_UPDATE_DISABLED = 0x2,
+    TRN_UPDATE_RESELECT = 0x4,
+    TRN_UPDATE_SKIPPED_RUN = 0x8,  // the last camera update was not followed by a run
 };
+
+constexpr uint32_t MAP_TERRAIN_BUDGETS = 3;
+
+// Test seam: every charge against a frame's allowance, and each run's allowance
+// (step TRN_STEP_RUN, `left` the whole allowance); null stops the log.
+enum : uint32_t {
+    TRN_STEP_RUN,
+    TRN_STEP_BUILD,
+    TRN_STEP_GEOSET,
+    TRN_STEP_PREDECIMATE,
+    TRN_STEP_TRIANGULATE,
+    TRN_STEP_STITCH,
+    TRN_STEP_MODEL,
+    TRN_STEP_LIGHT,
+    TRN_STEP_TEXTURE,
+};
+struct TrnCharge {
+    uint32_t step, cost, x, y;
+    int32_t left; // after the charge
+};
+void TrnUpdateTestLogCharges(TArray<TrnCharge>* log);
 
 struct TrnTerrain {
     uint32_t type = TERRAIN_TYPE_CLIENT;
@@ -96,8 +161,29 @@ void TrnSetAmbient(TrnTerrain* terrain, float factor);
 void TrnSetDiffuse(TrnTerrain* terrain, float factor);
 void TrnSetShine(TrnTerrain* terrain, const char16_t* name, float strength, float scale,
                  float normalScale, float height);
-// Module-wide texture quality (0..4), taken by every terrain when it applies it.
+// Module-wide preferences: 1 reflections (0..3), 2 texture quality (0..4).
+enum : uint32_t {
+    TRN_PREF_REFLECTIONS = 1,
+    TRN_PREF_TEX_QUALITY = 2,
+    MAP_PREF_REFLECTIONS_TERM = 4,
+    MAP_PREF_TEX_QUALITY_TERM = 5,
+};
+int32_t TrnGetPref(uint32_t pref);
+void TrnSetPref(uint32_t pref, int32_t value);
+// Takes the module's texture quality; a change rebuilds the active chunks.
 void TrnPrefsApply(TrnTerrain* terrain);
+void TrnSetTextureQuality(TrnTerrain* terrain, uint32_t quality);
+
+// The facade's per-frame calls.
+void TrnUpdateCamera(TrnTerrain* terrain, const Coord3f& position, const Coord3f& target, bool run);
+// Appends the models of the visible built chunks; view 0 the main view, 1 the reflection.
+void TrnCollectModels(TrnTerrain* terrain, uint32_t view, TArray<HGrModel>* models);
+void TrnEnable(TrnTerrain* terrain, uint32_t on);
+// Levels 0..2: 3,000, 5,000 or 5,000,000.
+void TrnSetBudget(TrnTerrain* terrain, uint32_t level);
+// Module-wide multiple of the view distance; 0 counts as 1.
+void TrnSetViewScale(uint32_t scale);
+uint32_t TrnGetViewScale();
 
 void TrnSetTileValues(TrnTerrain* terrain, uint32_t count, const uint32_t* values);
 void TrnSetTileKinds(TrnTerrain* terrain, uint32_t count, const uint8_t* kinds);

@@ -154,7 +154,7 @@ TEST_F(TrnImportTest, ImportBuildsTheRecord) {
     EXPECT_EQ(t->rect.x0, -1000);
     EXPECT_EQ(t->rect.y1, -2000 + 3 * 3072.0f);
     EXPECT_EQ(t->rect.y0, -2000);
-    EXPECT_EQ(t->update.radius, 6u);
+    EXPECT_EQ(t->update.viewDistance, 6u);
     EXPECT_EQ(t->tex.ambient, 0.01f);
     EXPECT_EQ(t->tex.diffuse, 0.01f); // 2 / 255 is below the floor too
     EXPECT_EQ(t->tex.sunAngle, float(113 * 282.74334716796875 / 45720.0));
@@ -359,7 +359,7 @@ TEST_F(TrnImportTest, HeaderValuesOnImport) {
         TrnTerrain* t = Import(o, c.data);
         EXPECT_EQ(t != nullptr, c.ok) << c.what;
         if (t) {
-            EXPECT_GE(t->update.radius, 3u);
+            EXPECT_GE(t->update.viewDistance, 3u);
             TrnDestroy(t);
         }
     }

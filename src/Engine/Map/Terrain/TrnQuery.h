@@ -1,0 +1,58 @@
+// The terrain queries: how high the ground is under a disc, which vertex a point
+// belongs to, and vertex rectangles of world rectangles.
+#pragma once
+
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
+
+struct TrnCircle {
+    float x, y, radius;
+};
+
+struct TrnVertexCoord {
+    uint32_t i, j;
+};
+
+// May lie off the terrain (negative or past its edge).
+struct TrnVertexOrigin {
+    int32_t i, j;
+};
+
+struct TrnVertexRect {
+    uint32_t x0, y0, x1, y1; // upper edges exclusive
+};
+
+// (R - Q) x (P - Q), of unit length by the fast reciprocal square root.
+Coord3f TrnTriangleNormal(const Coord3f& p, const Coord3f& q, const Coord3f& r);
+// The overlap of two rectangles, without an emptiness test.
+Rect2f MathRectIntersect(const Rect2f& a, const Rect2f& b);
+
+// The highest ground (smallest z) over the disc and the mean normal of the triangles that
+// meet it; either output may be null. Radii below 1 count as 1.
+bool TrnQueryAltitudeCircle(const TrnTerrain* terrain, const TrnCircle& circle, float* altitude, Coord3f* normal);
+// The same altitude on the triangles each chunk draws; a chunk is first triangulated
+// when it never was.
+bool TrnQueryAltitudeCircleLod(TrnTerrain* terrain, const TrnCircle& circle, float* altitude);
+bool TrnQueryVertexFromPoint(const TrnTerrain* terrain, const Coord2f& point, TrnVertexCoord* coord);
+// Element 0 the chunk, 1 the vertex spacing.
+Coord2f TrnGetElementSize(uint32_t element);
+TrnVertexRect TrnGetVertexRect(const TrnTerrain* terrain);
+// The vertices of a world rectangle whose centre is snapped to the vertex grid; false when
+// nothing of it lies on the terrain. origin: the snapped centre's vertex; size: the
+// snapped rectangle's vertex count per axis.
+bool TrnQueryVertexRect(const TrnTerrain* terrain, const Rect2f& worldRect, uint32_t alignment,
+                        TrnVertexRect* vertexRect, TrnVertexOrigin* origin, Coord2u* size);
+
+// The unit normal of the triangle under the point (held onto the terrain).
+void TrnQueryNormalAtPoint(const TrnTerrain* terrain, const Coord2f& point, Coord3f* normal);
+// Vertex normals under the circle weighted by 1 - d^2 / r^2; below a radius of 96 the
+// point's normal.
+void TrnQuerySmoothNormal(const TrnTerrain* terrain, const TrnCircle& circle, Coord3f* normal);
+
+// The ground triangles the terrain draws under a circle or a quad (corners clockwise seen
+// from above), as a position-only geoset: replaced, and *geosetChanged set, only when the
+// checksum of the collected vertices differs from *checksum. No triangle: no geoset.
+void TrnQueryGeoCircle(TrnTerrain* terrain, const TrnCircle& circle, HGrGeoset* geoset, uint32_t* checksum,
+                       bool* geosetChanged);
+void TrnQueryGeoQuad(TrnTerrain* terrain, const Coord2f corners[4], HGrGeoset* geoset, uint32_t* checksum,
+                     bool* geosetChanged);
