@@ -336,6 +336,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         uint32_t type = order[i].chunkType;
         uint32_t id = MapChunkId(options.stage, MAP_CHUNK_KIND_DATA, type);
         TArray<uint8_t>* payload = RiffChunkWrite(riff, id);
+        TArray<char16_t> zoneNames;
         switch (type) {
         case MAP_CHUNK_HEADER:
             MapGenHeader(MAP_HEADER_VERSION, payload);
@@ -387,7 +388,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             if (options.stage == MAP_STAGE_RAW)
                 MapGenSeededBytes(&rng, options.payloadBytes, payload);
             else
-                MapGenZonesChunk(options, payload, nullptr);
+                MapGenZonesChunk(options, payload, &zoneNames);
             break;
         case MAP_CHUNK_PATH: {
             Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
@@ -412,10 +413,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         }
         if (type == MAP_CHUNK_ZONES && options.stage != MAP_STAGE_RAW) {
             uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
-            TArray<uint8_t> unused;
-            TArray<char16_t> names;
-            MapGenZonesChunk(options, &unused, &names);
-            MapPathWrite(names.Ptr(), RiffChunkWrite(riff, namesId));
+            MapPathWrite(zoneNames.Ptr(), RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }
     }
