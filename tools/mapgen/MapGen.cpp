@@ -8,6 +8,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/Terrain/TrnImport.h"
+#include "Engine/Map/Zone/Zones.h"
 #include "mapgen/MapGenTerrain.h"
 
 #include <bit>
@@ -310,6 +311,21 @@ void MapGenTerrainChunk(const MapGenOptions& options, TArray<uint8_t>* out) {
     ASSERT(ok);
 }
 
+void MapGenZonesChunk(const MapGenOptions& options, TArray<uint8_t>* out,
+                      TArray<char16_t>* names) {
+    TArray<char16_t> own;
+    if (options.stage != MAP_STAGE_BLOAT) {
+        MapGenZones(options.seed, MapGenRect(options), options.zones, out, names ? names : &own);
+        return;
+    }
+    TArray<uint8_t> stripped;
+    MapGenZones(options.seed, MapGenRect(options), options.zones, &stripped,
+                names ? names : &own);
+    bool ok = ZonesBloat(MapGenRect(options), options.materialLevel << 24, stripped.Count(),
+                         stripped.Ptr(), out);
+    ASSERT(ok);
+}
+
 void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
     HRiff riff = RiffCreate(MapTypeGetFileType(MAP_TYPE_CLIENT));
     CRandom rng;
@@ -320,6 +336,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         uint32_t type = order[i].chunkType;
         uint32_t id = MapChunkId(options.stage, MAP_CHUNK_KIND_DATA, type);
         TArray<uint8_t>* payload = RiffChunkWrite(riff, id);
+        TArray<char16_t> zoneNames;
         switch (type) {
         case MAP_CHUNK_HEADER:
             MapGenHeader(MAP_HEADER_VERSION, payload);
@@ -367,6 +384,12 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
                             MapGenRect(options), names.Ptr(), payload);
             }
             break;
+        case MAP_CHUNK_ZONES:
+            if (options.stage == MAP_STAGE_RAW)
+                MapGenSeededBytes(&rng, options.payloadBytes, payload);
+            else
+                MapGenZonesChunk(options, payload, &zoneNames);
+            break;
         case MAP_CHUNK_PATH: {
             Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
                            -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
@@ -386,6 +409,11 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             TArray<char16_t> names;
             MapGenPropNames(options.modelFileId, &names);
             MapPathWrite(names.Ptr(), RiffChunkWrite(riff, namesId));
+            RiffChunkWriteEnd(riff, namesId);
+        }
+        if (type == MAP_CHUNK_ZONES && options.stage != MAP_STAGE_RAW) {
+            uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
+            MapPathWrite(zoneNames.Ptr(), RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }
     }

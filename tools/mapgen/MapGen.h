@@ -1,5 +1,5 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission, Props, Terrain (Stripped and Bloated stages), Locations,
+// Map Parameters, a Mission, Props, Zones, Terrain (Stripped and Bloated stages), Locations,
 // Light, VisData, Collision, Path and Environment chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage; and the
 // collision data of the models the props place. No original map or model data is used.
@@ -23,6 +23,7 @@ struct MapGenOptions {
     // files of ids modelFileId and modelFileId + 1 (MapGenPropModel's kinds 0 and 1).
     uint32_t modelFileId = 0;
     uint32_t terrainShape = 2;  // MAPGEN_TERRAIN_HILLS
+    uint32_t zones = 5;         // seeded zone polygons (MapGenZones)
 };
 
 // The whole chunk file (type 3), appended to the output.
@@ -73,6 +74,11 @@ void MapGenProps(uint32_t seed, uint32_t count, uint32_t stage, const Rect2f& re
 // or 1 (a tree trunk) as a model chunk file: path points (4004), bounding cylinders
 // (4007), collision planes (4011) and class flags (4012), as stream 11 holds them.
 void MapGenPropModel(uint32_t kind, TArray<uint8_t>* out);
+
+// The Zones chunk of the options' map in their stage (Stripped, or Bloated by the zones'
+// own bloat); names, when given, receives its dependency list.
+void MapGenZonesChunk(const MapGenOptions& options, TArray<uint8_t>* out,
+                      TArray<char16_t>* names);
 
 // Little-endian appends.
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value);

@@ -23,6 +23,7 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
+#include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
@@ -116,6 +117,7 @@ bool IMapRebuild(uint32_t fileId, uint32_t mapType) {
 
 void IMapSetHighDetail(uint32_t on) {
     EnvSetHazeScale(on ? MAP_HIGH_DETAIL_HAZE_SCALE : 1.0f);
+    ZonesSetDetail(on ? 2 : 1);
     PropsSetDetail(on ? 2 : 1);
     MapData* map = MapGetData();
     TrnSetLodScale(map ? map->terrain : nullptr, on ? MAP_HIGH_DETAIL_LOD_SCALE : 1.0f);

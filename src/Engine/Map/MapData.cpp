@@ -18,6 +18,7 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
+#include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 
 #include <new>
@@ -105,6 +106,25 @@ bool IMapDataPropsImport(uint32_t stage, const char16_t*, uint32_t mapType, uint
     return map->props != nullptr;
 }
 
+void IMapDataZonesCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->zones = ZonesCreate(IMapDataRect(map->params), map->params.flags);
+}
+
+void IMapDataZonesDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->zones)
+        ZonesDestroy(map->zones);
+    map->zones = nullptr;
+}
+
+bool IMapDataZonesImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                         const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->zones = ZonesImport(IMapDataRect(map->params), map->params.flags, bytes, data, names);
+    return map->zones != nullptr;
+}
+
 // Terrain: client maps only; linked to the zones.
 void IMapDataTerrainCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
                            MsProgress* progress, MapData* map) {
@@ -114,6 +134,7 @@ void IMapDataTerrainCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage
     IMapDataCheckStage(stage);
     const MapParams& p = map->params;
     map->terrain = TrnCreate({p.minX, p.minY, p.maxX, p.maxY}, p.flags);
+    ZonesSetTerrain(map->zones, map->terrain);
 }
 
 void IMapDataTerrainDestroy(uint32_t stage, MapData* map) {
@@ -138,13 +159,17 @@ bool IMapDataTerrainImport(uint32_t stage, const char16_t* name, uint32_t mapTyp
     IMapDataCheckStage(stage);
     map->terrain = TrnImport(IMapDataTerrainContext(map->params), map->params.flags, bytes, data,
                              names, progress);
-    return map->terrain != nullptr;
+    if (!map->terrain)
+        return false;
+    ZonesSetTerrain(map->zones, map->terrain);
+    return true;
 }
 
 void IMapDataEnvCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     ASSERT_MSG(map->terrain, "map->terrain");
     IMapDataCheckStage(stage);
     map->environment = EnvCreate(IMapDataRect(map->params));
+    ZonesSetEnvironment(map->zones, map->environment);
 }
 
 void IMapDataEnvDestroy(uint32_t stage, MapData* map) {
@@ -159,7 +184,10 @@ bool IMapDataEnvImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes
     IMapDataCheckStage(stage);
     map->environment = EnvImport(IMapDataRect(map->params), bytes, data, names, map->terrain,
                                  map->water);
-    return map->environment != nullptr;
+    if (!map->environment)
+        return false;
+    ZonesSetEnvironment(map->zones, map->environment);
+    return true;
 }
 
 void IMapDataSoundCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
@@ -273,22 +301,6 @@ void IMapDataCheckNotServer(uint32_t mapType) {
         ErrAssert("Only servers can bloat server maps", __FILE__, __LINE__);
 }
 
-// Stand-in bloat of a module still to come: the payload as it came, then imported
-// into the state for the chunks after it.
-bool IMapDataBloatIntoState(uint32_t chunkType, float bloatCost, uint32_t bytes,
-                            const void* data, MapOpaque** slot, MsProgress* progress,
-                            TArray<uint8_t>* out) {
-    uint32_t start = out->Count();
-    progress->Push(bloatCost);
-    IMapDataCopy(bytes, data, out);
-    progress->Pop();
-    progress->Push(1.0f - bloatCost);
-    MapOpaqueDestroy(*slot);
-    *slot = MapOpaqueImport(chunkType, out->Count() - start, out->Ptr() + start);
-    progress->Pop();
-    return true;
-}
-
 bool IMapDataTerrainBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
                           const char16_t* names, MapBloatState* state, MsProgress* progress,
                           TArray<uint8_t>* out) {
@@ -315,13 +327,26 @@ bool IMapDataTerrainBloat(uint32_t target, uint32_t mapType, uint32_t bytes, con
     return state->terrain != nullptr;
 }
 
+// The path and sight bloats read the zones' placements from the state.
 bool IMapDataZonesBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
-                        const char16_t*, MapBloatState* state, MsProgress* progress,
+                        const char16_t* names, MapBloatState* state, MsProgress* progress,
                         TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
-    return IMapDataBloatIntoState(MAP_CHUNK_ZONES, 0.5f, bytes, data, &state->zones, progress,
-                                  out);
+    const Rect2f rect = IMapDataRect(state->params);
+    uint32_t start = out->Count();
+    progress->Push(0.5f);
+    bool ok = ZonesBloat(rect, state->params.flags, bytes, data, out);
+    progress->Pop();
+    if (!ok)
+        return false;
+    progress->Push(0.5f);
+    if (state->zones)
+        ZonesDestroy(state->zones);
+    state->zones = ZonesImport(rect, state->params.flags, out->Count() - start,
+                               out->Ptr() + start, names);
+    progress->Pop();
+    return state->zones != nullptr;
 }
 
 // The path bloat reads the props' path data from the state: the fresh payload is
@@ -437,7 +462,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Editor (old)", nullptr, nullptr, nullptr, nullptr},
     {"Terrain", IMapDataTerrainCreate, IMapDataTerrainDestroy,
      IMapDataTerrainImport, IMapDataTerrainBloat},
-    {"Zones", MAP_DATA_OPAQUE(zones, MAP_CHUNK_ZONES), IMapDataZonesBloat},
+    {"Zones", IMapDataZonesCreate, IMapDataZonesDestroy, IMapDataZonesImport, IMapDataZonesBloat},
     {"Props", IMapDataPropsCreate, IMapDataPropsDestroy, IMapDataPropsImport, IMapDataPropsBloat},
     {"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
     {"Water", MAP_DATA_OPAQUE(water, MAP_CHUNK_WATER), nullptr},

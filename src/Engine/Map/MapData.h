@@ -27,6 +27,7 @@ struct CollData;
 struct MapStandIn;
 struct PathState;
 struct Props;
+struct Zones;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -105,7 +106,7 @@ struct MapData {
     MapOpaque* sound = nullptr;
     MapVisData* visData = nullptr;
     MapOpaque* water = nullptr;
-    MapOpaque* zones = nullptr;
+    Zones* zones = nullptr;
     // The queries' flat-ground stand-in (Map.h) until the map's query code comes.
     MapStandIn* standIn = nullptr;
 };
@@ -115,7 +116,7 @@ struct MapData {
 struct MapBloatState {
     MapParams params;
     Props* props;
-    MapOpaque* zones;
+    Zones* zones;
     TrnTerrain* terrain;
     CollData* collision;
 };

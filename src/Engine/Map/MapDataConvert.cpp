@@ -11,6 +11,7 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
+#include "Engine/Map/Zone/Zones.h"
 
 #include <cstring>
 
@@ -21,7 +22,8 @@ void IMapConvertDestroyState(MapBloatState* state) {
         TrnDestroy(state->terrain);
     if (state->props)
         PropsDestroy(state->props);
-    MapOpaqueDestroy(state->zones);
+    if (state->zones)
+        ZonesDestroy(state->zones);
     CollDestroy(state->collision);
     std::memset(state, 0, sizeof(*state));
 }

@@ -73,15 +73,15 @@ void PropsRender(Props*, uint32_t reflection, float time, uint32_t frame, TArray
     MapTraceAdd("PropsRender", {float(reflection), time, float(frame), float(models->Count()),
                                 second ? 1.0f : 0.0f});
 }
-void ZonesUpdate(MapOpaque*, const Coord3f& p, const Coord3f& t) {
+void ZonesUpdate(Zones*, const Coord3f& p, const Coord3f& t) {
     MapTraceAdd("ZonesUpdate", {p.x, p.y, p.z, t.x, t.y, t.z});
 }
-void ZonesRender(MapOpaque*, uint32_t reflection, float time, float sway, uint32_t frame,
+void ZonesRender(Zones*, uint32_t reflection, float time, float sway, uint32_t frame,
                  TArray<HGrModel>* models) {
     MapTraceAdd("ZonesRender", {float(reflection), time, sway, float(frame),
                                 float(models->Count())});
 }
-void ZonesEnableFading(MapOpaque*, uint32_t on) {
+void ZonesEnableFading(Zones*, uint32_t on) {
     MapTraceAdd("ZonesEnableFading", {float(on)});
 }
 

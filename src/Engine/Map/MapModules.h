@@ -13,6 +13,7 @@
 struct MapOpaque;
 struct Props;
 struct TrnTerrain;
+struct Zones;
 
 // Water and shores.
 float MapWaterGetLevel(MapOpaque* water);
@@ -47,13 +48,14 @@ void TrnCollectModels(TrnTerrain* terrain, uint32_t reflection, TArray<HGrModel>
 void TrnSetBudget(TrnTerrain* terrain, uint32_t level);
 void TrnEnable(TrnTerrain* terrain, uint32_t on);
 
-// Props (the props' own record, Props.h; only their drawing is still to come) and zones.
+// Props and zones (their own records, Props.h and Zone/Zones.h; only the props' drawing
+// and the zones' growing, fading and drawing are still to come).
 void PropsRender(Props* props, uint32_t reflection, float time, uint32_t frame,
                  TArray<HGrModel>* models, TArray<HGrModel>* second);
-void ZonesUpdate(MapOpaque* zones, const Coord3f& position, const Coord3f& target);
-void ZonesRender(MapOpaque* zones, uint32_t reflection, float time, float sway, uint32_t frame,
+void ZonesUpdate(Zones* zones, const Coord3f& position, const Coord3f& target);
+void ZonesRender(Zones* zones, uint32_t reflection, float time, float sway, uint32_t frame,
                  TArray<HGrModel>* models);
-void ZonesEnableFading(MapOpaque* zones, uint32_t on);
+void ZonesEnableFading(Zones* zones, uint32_t on);
 
 // One-shot sounds of the map's own effects (the fireworks): a handle, 0 when none.
 uint32_t MapEffectSoundPlay(const char16_t* name, uint32_t flags);

@@ -11,6 +11,7 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
+#include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Map/MapTestFile.h"
 #include "support/LogCapture.h"
@@ -110,11 +111,19 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->zones, map->cubeMap, map->water, map->shore, map->sight,
+    for (MapOpaque* module : {map->cubeMap, map->water, map->shore, map->sight,
                               map->sound, map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
     ASSERT_TRUE(map->environment);
     EXPECT_EQ(map->environment->regions.Count(), 3u);
+    // The zones with their definitions (id 3 and the next free one), handed the terrain
+    // and the environment.
+    ASSERT_TRUE(map->zones);
+    EXPECT_EQ(map->zones->pop.zones.Count(), options.zones);
+    ASSERT_TRUE(ZnDefsGet(&map->zones->defs, 3) && ZnDefsGet(&map->zones->defs, 4));
+    EXPECT_EQ(map->zones->pop.terrain, map->terrain);
+    EXPECT_EQ(map->zones->pop.environment, map->environment);
+    EXPECT_EQ(map->zones->map.mapRect.x1, 6144);
     ASSERT_TRUE(map->path);
     EXPECT_EQ(PathGetPlaneCount(map->path), 1u);
     // The props, keyed by the chunk's key table; the path data is not kept.
@@ -158,6 +167,11 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
     EXPECT_EQ(map->terrain->mapMgr.heights.At(0, 0), -100.0f);
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 1), 1u);
     EXPECT_EQ(map->mission.loadCameraPos.z, -7000);
+    // Empty zones, linked like imported ones.
+    ASSERT_TRUE(map->zones);
+    EXPECT_EQ(map->zones->pop.zones.Count(), 0u);
+    EXPECT_EQ(map->zones->pop.terrain, map->terrain);
+    EXPECT_EQ(map->zones->pop.environment, map->environment);
     // Level 2: the alternate material mode is cleared.
     EXPECT_FALSE(ModelStandInGet().materialMode);
     MapDataDestroy(map);
@@ -233,6 +247,30 @@ TEST_F(MapDataParseTest, FailuresAreLoggedAndFreeTheRecord) {
              f->Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_PROPS), props);
          },
          u"a.map", "Error: Map 'a.map' corrupt chunk 'Props Bloated Data'"},
+        // A Zones payload of another version; zones naming models without a list.
+        {"zones version", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_BLOAT);
+             TArray<uint8_t> stripped, zones;
+             TArray<char16_t> names;
+             MapGenZones(1, {-3072, -3072, 3072, 3072}, 2, &stripped, &names);
+             ASSERT_TRUE(ZonesBloat({-3072, -3072, 3072, 3072}, 0, stripped.Count(),
+                                    stripped.Ptr(), &zones));
+             zones[4] = ZONES_VERSION + 1;
+             f->Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_ZONES), zones);
+             f->Names(MapChunkId(MAP_STAGE_BLOAT, 1, MAP_CHUNK_ZONES),
+                      std::u16string(names.Ptr(), names.Count()).c_str());
+         },
+         u"a.map", "Error: Map 'a.map' corrupt chunk 'Zones Bloated Data'"},
+        {"zones without names", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_BLOAT);
+             TArray<uint8_t> stripped, zones;
+             TArray<char16_t> names;
+             MapGenZones(1, {-3072, -3072, 3072, 3072}, 2, &stripped, &names);
+             ASSERT_TRUE(ZonesBloat({-3072, -3072, 3072, 3072}, 0, stripped.Count(),
+                                    stripped.Ptr(), &zones));
+             f->Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_ZONES), zones);
+         },
+         u"a.map", "Error: Map 'a.map' corrupt chunk 'Zones Bloated Data'"},
         {"names without params", [](CMapTestFile* f) {
              TArray<uint8_t> payload;
              MapGenHeader(MAP_HEADER_VERSION, &payload);
@@ -273,15 +311,15 @@ std::vector<uint32_t> MapDataTestDestroyed() {
 TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
     CMapTestFile file;
     file.Basics(MAP_STAGE_BLOAT);
-    file.Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_MISSION), std::vector<uint8_t>(3, 0));
+    file.Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_PATH), std::vector<uint8_t>(3, 0));
     MapOpaqueResetDestroyed();
     EXPECT_EQ(Parse(file.Bytes()), nullptr);
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_CUBEMAP, MAP_CHUNK_ZONES));
+                ::testing::ElementsAre(MAP_CHUNK_WATER, MAP_CHUNK_CUBEMAP));
 }
 
-// The bloat state goes in the order terrain, props, zones, collision (the zones'
-// stand-in records its end).
+// The bloat state (terrain, props, zones, collision) holds no stand-in record; the leak
+// checker of the host build sees that the converter frees them.
 TEST(MapData, ConversionDestroysItsStateInOrder) {
     MapGenOptions options;
     TArray<uint8_t> stripped, out;
@@ -291,7 +329,7 @@ TEST(MapData, ConversionDestroysItsStateInOrder) {
     MapOpaqueResetDestroyed();
     ASSERT_TRUE(MapDataConvert(u"m", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
                                MAP_STAGE_BLOAT, &progress, &out));
-    EXPECT_THAT(MapDataTestDestroyed(), ::testing::ElementsAre(MAP_CHUNK_ZONES));
+    EXPECT_THAT(MapDataTestDestroyed(), ::testing::ElementsAre());
 }
 
 TEST_F(MapDataParseTest, RiffTypeMustBeOneOrThree) {
@@ -318,7 +356,10 @@ TEST(MapData, DefaultMapHasEveryModule) {
     ASSERT_TRUE(map);
     EXPECT_EQ(map->params.minY, -3072);
     EXPECT_EQ(map->params.maxY, 3072);
-    EXPECT_TRUE(map->terrain && map->environment && map->sound && map->zones);
+    EXPECT_TRUE(map->terrain && map->environment && map->sound);
+    ASSERT_TRUE(map->zones);
+    EXPECT_EQ(map->zones->pop.zones.Count(), 0u);
+    EXPECT_EQ(map->zones->pop.terrain, map->terrain);
     ASSERT_TRUE(map->props);
     EXPECT_EQ(PropsGetCount(map->props), 0u);
     EXPECT_EQ(map->props->partition.GetDimsX(), 4u);
@@ -393,6 +434,15 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
             RiffChunkReadEnd(bloated, toId);
             continue;
         }
+        if (type == MAP_CHUNK_ZONES) {
+            TArray<uint8_t> zones;
+            ASSERT_TRUE(ZonesBloat({-3072, -3072, 3072, 3072}, 0, a, from, &zones));
+            EXPECT_EQ(zones.Count(), b);
+            EXPECT_EQ(std::memcmp(zones.Ptr(), to, b), 0);
+            RiffChunkReadEnd(source, fromId);
+            RiffChunkReadEnd(bloated, toId);
+            continue;
+        }
         if (type == MAP_CHUNK_PATH) {
             // The path's bloat writes the Bloated form, which its import reads.
             EXPECT_GT(b, a);
@@ -434,7 +484,7 @@ TEST_F(MapDataConvertTest, FailureWritesNothing) {
     } cases[] = {
         {"bad names midway", [](CMapTestFile* f) {
              f->Basics(MAP_STAGE_STRIP);
-             f->Add(MapChunkId(MAP_STAGE_STRIP, 0, MAP_CHUNK_ZONES), std::vector<uint8_t>{1});
+             f->Add(MapChunkId(MAP_STAGE_STRIP, 0, MAP_CHUNK_CUBEMAP), std::vector<uint8_t>{1});
              f->Add(MapChunkId(MAP_STAGE_STRIP, 1, MAP_CHUNK_WATER), std::vector<uint8_t>{0, 0, 0, 0, 1});
          },
          "Error: Map 'conv.map' corrupt chunk 'Water Stripped Dependencies'"},
@@ -462,6 +512,20 @@ TEST_F(MapDataConvertTest, FailureWritesNothing) {
              f->Names(MapChunkId(MAP_STAGE_STRIP, 1, MAP_CHUNK_PROPS), u"a.mdl\0");
          },
          "Error: Map 'conv.map' corrupt chunk 'Props Stripped Data'"},
+        // A damaged Zones payload; zones naming models without a list.
+        {"zones damaged", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_STRIP);
+             f->Add(MapChunkId(MAP_STAGE_STRIP, 0, MAP_CHUNK_ZONES), std::vector<uint8_t>{1});
+         },
+         "Error: Map 'conv.map' corrupt chunk 'Zones Stripped Data'"},
+        {"zones without names", [](CMapTestFile* f) {
+             f->Basics(MAP_STAGE_STRIP);
+             TArray<uint8_t> zones;
+             TArray<char16_t> names;
+             MapGenZones(1, {-3072, -3072, 3072, 3072}, 2, &zones, &names);
+             f->Add(MapChunkId(MAP_STAGE_STRIP, 0, MAP_CHUNK_ZONES), zones);
+         },
+         "Error: Map 'conv.map' corrupt chunk 'Zones Stripped Data'"},
         // Path needs the terrain and props of the same conversion.
         {"path without props", [](CMapTestFile* f) {
              f->Basics(MAP_STAGE_STRIP);
@@ -558,7 +622,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 4941524815583323136ull);
+    EXPECT_EQ(digest, 9085329052013742370ull);
 }
 
 } // namespace

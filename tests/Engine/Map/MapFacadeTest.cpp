@@ -18,6 +18,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "support/LogCapture.h"
@@ -493,6 +494,7 @@ TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
     }
     Load();
     EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST_MAX);
+    EXPECT_EQ(MapGetData()->zones->map.detail, 2u);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 0u);
     EXPECT_EQ(EnvGetHazeScale(), 1.0f);
@@ -501,8 +503,10 @@ TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
     EXPECT_EQ(ModelStandInGet().disableImpostors, 0);
     // The loaded record keeps its distance; the next one has the plain one.
     EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST_MAX);
+    EXPECT_EQ(MapGetData()->zones->map.detail, 2u);
     Load();
     EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST);
+    EXPECT_EQ(MapGetData()->zones->map.detail, 1u);
 }
 
 using MapFacadeDeathTest = MapFacadeTest;
