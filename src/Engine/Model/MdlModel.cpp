@@ -314,7 +314,10 @@ void CModel::IBindGeometry() {
 }
 
 void CModel::IBuildGeosets() {
-    CModelGeom* geom = m_geom;
+    IMdlBuildGeosets(m_geom);
+}
+
+void IMdlBuildGeosets(CModelGeom* geom) {
     uint32_t n = geom->m_geoCount;
     geom->m_geosets = static_cast<HGrGeoset*>(geom->Keep(sizeof(HGrGeoset) * 3 * uint64_t(n)));
     for (uint32_t i = 0; i < n; ++i) {
