@@ -892,6 +892,10 @@ uint32_t IMdlImpostorFreeSheetCount() {
     return s_imp ? s_imp->m_freeSheetCount : 0;
 }
 
+HGrMaterial IMdlImpostorDummyMaterial() {
+    return s_dummyMtl;
+}
+
 uint32_t IMdlImpostorTargetCount() {
     return s_perfCounts[IMP_COUNTER_TARGETS];
 }

@@ -83,6 +83,7 @@ uint32_t IMdlImpostorTargetSetOf(uint32_t impostorId);
 uint32_t IMdlImpostorTargetSetCount(uint32_t targetSetId);
 uint32_t IMdlImpostorTargetSetOctant(uint32_t targetSetId);
 uint32_t IMdlImpostorFreeSheetCount();
+HGrMaterial IMdlImpostorDummyMaterial();
 // Targets holding a rectangle.
 uint32_t IMdlImpostorTargetCount();
 // A target's material (null while it has no picture) and its rectangle in sheet units.

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/MdlFile.h"
+#include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
 #include "MdlTestRecords.h"
 #include "MdlWriter.h"
@@ -315,6 +316,26 @@ TEST_F(MdlImpostor, PlacementStandsTheQuadAtThePositionFacingTheView) {
         for (uint32_t c = 0; c < 3; ++c)
             EXPECT_NEAR(w->m[r][c], 2.0f * view.billboard[r][c], 1e-5f) << r << c;
     MdlImpostorDestroy(id);
+
+    // A leaning model: looking along y the quad takes tilt A, its turn mirrored for +y.
+    const uint32_t lean =
+        MdlImpostorCreate(geom, skel, {0, 0, 0}, {0, 1, 0}, {0.6f, 0, -0.8f}, 8, 0);
+    CIGrModel* leaning = IGrModelFromHandle(MdlImpostorGetModel(lean));
+    const float n = std::sqrt(1 + 0.36f * 0.36f);
+    for (float dy : {1.0f, -1.0f}) {
+        MdlImpostorPlace(lean, view.billboard, {0, dy, 0}, 1.0f);
+        GrMatrixRows turn;
+        MdlQuatToRows({0, dy > 0 ? -0.36f / n : 0.36f / n, 0, -1 / n}, {0, 0, 0}, turn);
+        const GrMatrix* lw = IGrModelGetWorldTransform(leaning, 0);
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t c = 0; c < 3; ++c) {
+                float want = 0;
+                for (uint32_t k = 0; k < 3; ++k)
+                    want += view.billboard[r][k] * turn[k][c];
+                EXPECT_NEAR(lw->m[r][c], want, 1e-5f) << dy << " " << r << c;
+            }
+    }
+    MdlImpostorDestroy(lean);
 }
 
 TEST_F(MdlImpostor, FullSheetsWaitForThePeriodicPassToFreeIdlePictures) {
@@ -368,6 +389,19 @@ TEST_F(MdlImpostor, FullSheetsWaitForThePeriodicPassToFreeIdlePictures) {
                                    IMdlImpostorOctant(IMdlImpostorAngleDirection(0).x,
                                                       IMdlImpostorAngleDirection(0).y),
                                    rect));
+    // Quads of sets that lost a picture show the plain material, not the lost one
+    // (each quad last showed angle 7's picture).
+    const Coord2f seen = IMdlImpostorAngleDirection(7);
+    const uint32_t seenTarget = IMdlImpostorOctant(seen.x, seen.y);
+    for (uint32_t id : ids) {
+        if (id == ids[0] || id == lastId)
+            continue;
+        if (!IMdlImpostorTarget(IMdlImpostorTargetSetOf(id), seenTarget, rect)) {
+            EXPECT_EQ(IGrModelFromHandle(MdlImpostorGetModel(id))->m_submodel[0].material,
+                      IGrMaterialFromHandle(IMdlImpostorDummyMaterial()))
+                << id;
+        }
+    }
     EXPECT_EQ(MdlImpostorUpdate(lastId, ViewFrom({0, 0, 0}, lastAngle, 1000), threshold,
                                 now + 10, 0, &considered),
               1u);
@@ -409,6 +443,61 @@ TEST_F(MdlImpostor, ADeviceResetRendersEveryPictureAgainInPlace) {
     CIGrModel* quad = IGrModelFromHandle(MdlImpostorGetModel(id));
     EXPECT_EQ(quad->m_submodel[0].material, IGrMaterialFromHandle(fresh));
     MdlImpostorDestroy(id);
+}
+
+TEST_F(MdlImpostor, AModelMakesMovesAndDrawsItsImpostor) {
+    Caps(MDL_IMPOSTOR_CAP_TARGETS);
+    MdlImpostorInitialize();
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    Records(u"tree", &geom, &skel);
+    skel->m_skeletonFlags |= MODEL_SKELETON_FLAG_IMPOSTORS;
+    skel->m_impostorDist = 500.0f;
+    // A creator that forbids one gets none.
+    HModel plain = ModelCreateFromRecords(skel, geom, MODEL_CREATE_NO_IMPOSTOR, {0, 0, 0});
+    EXPECT_EQ(ModelGet(plain)->m_impostorId, 0u);
+    HandleClose(plain);
+
+    HModel h = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+    CModel* m = ModelGet(h);
+    const uint32_t id = m->m_impostorId;
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(IMdlImpostorTargetSetOctant(IMdlImpostorTargetSetOf(id)), 2u); // forward (0, 1)
+    ModelSetPosition(h, {0, 0, 0}, {1, 0, 0}, {0, 0, -1});
+    EXPECT_EQ(IMdlImpostorTargetSetOctant(IMdlImpostorTargetSetOf(id)), 4u);
+
+    // Far away: the quad alone.
+    ModelViewSet(2000, 0, 0, -1, 0, 0);
+    TArray<HGrModel> list;
+    ModelUpdate(h, 0.0f, &list, 0);
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list[0], MdlImpostorGetModel(id));
+    EXPECT_EQ(MdlImpostorGetFade(id), MDL_IMPOSTOR_FADE_FULL);
+    EXPECT_FALSE(m->m_flags & MODEL_INSTANCE_FLAG_POSED); // the update ended at the impostor
+
+    // Impostors switched off: the model itself, the fade kept.
+    ModelDisableImpostors(true);
+    list.SetCount(0);
+    ModelUpdate(h, 0.0f, &list, 0);
+    ASSERT_GE(list.Count(), 1u);
+    EXPECT_EQ(list[0], m->m_grModel);
+    ModelDisableImpostors(false);
+
+    // Near, 0.75 seconds on: both, half and half.
+    ModelViewSet(100, 0, 0, -1, 0, 0);
+    ModelTick(0.75f);
+    list.SetCount(0);
+    ModelUpdate(h, 0.0f, &list, 0);
+    EXPECT_EQ(MdlImpostorGetFade(id), 75000);
+    ASSERT_GE(list.Count(), 2u);
+    EXPECT_EQ(list[0], MdlImpostorGetModel(id));
+    EXPECT_EQ(list[1], m->m_grModel);
+    EXPECT_EQ(m->m_alpha, 128u);
+
+    // Released with its model: the set has no user left.
+    const uint32_t set = IMdlImpostorTargetSetOf(id);
+    HandleClose(h);
+    EXPECT_EQ(IMdlImpostorTargetSetCount(set), 0u);
 }
 
 } // namespace
