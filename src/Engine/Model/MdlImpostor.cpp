@@ -406,8 +406,10 @@ void ImpRenderTarget(ImpTargetSet* set, uint32_t angle) {
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     HandleClose(model);
     ASSERT_MSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
+    // The material's one texture transform is the quad's transform 0.
+    const uint32_t transform = 0;
     t.mtl = GrMaterialCreateFromData(MDL_IMPOSTOR_MTL_BYTES, MDL_IMPOSTOR_MTL, 1, &t.renderTarget,
-                                     0, nullptr, 0);
+                                     1, &transform, 0);
 }
 
 // The quad an impostor draws: the picture's near rectangle scaled out to the impostor

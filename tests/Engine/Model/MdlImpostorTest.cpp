@@ -246,6 +246,7 @@ TEST_F(MdlImpostor, TheFirstDecisionRendersThePictureTheQuadShowsWithTheInset) {
     float rect[4];
     HGrMaterial mtl = IMdlImpostorTarget(IMdlImpostorTargetSetOf(id), 7, rect);
     ASSERT_TRUE(mtl);
+    EXPECT_TRUE(GrMaterialIsReady(mtl)); // the built-in file took the picture and transform
     EXPECT_EQ(quad->m_submodel[0].material, IGrMaterialFromHandle(mtl));
     EXPECT_FLOAT_EQ(rect[2] - rect[0], 32.0f / 256);
     EXPECT_FLOAT_EQ(rect[3] - rect[1], 32.0f / 256);
