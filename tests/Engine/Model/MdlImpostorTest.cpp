@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -500,5 +502,17 @@ TEST_F(MdlImpostor, AModelMakesMovesAndDrawsItsImpostor) {
     HandleClose(h);
     EXPECT_EQ(IMdlImpostorTargetSetCount(set), 0u);
 }
+
+#if !defined(_WIN32)
+// The built-in picture material is what the generator makes.
+TEST(MdlImpostorData, IsCurrent) {
+    if (std::system("python3 -c '' 2>/dev/null"))
+        GTEST_SKIP() << "no python3";
+    const std::string root = KV_SOURCE_DIR;
+    const std::string cmd = "cd " + root + "/tools/gen && python3 mdl_impostor.py --check " + root +
+                            "/src/Engine/Model/MdlImpostorData.cpp";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen/mdl_impostor.py";
+}
+#endif
 
 } // namespace
