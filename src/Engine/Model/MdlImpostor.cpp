@@ -8,10 +8,21 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/MemHash.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/File.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrSheet.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlKeys.h"
+#include "Engine/Model/MdlModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,6 +97,19 @@ struct ImpManager {
 
 ImpManager* s_imp = nullptr;
 uint32_t s_perfCounts[IMP_COUNTERS] = {};
+HGrMaterial s_dummyMtl = nullptr;
+TArray<HGrModel>* s_modelArray = nullptr;
+
+// The picture's creation flags: no impostor, no sounds, full detail, ready at once.
+constexpr uint32_t kImpPictureFlags = 0x36;
+constexpr uint32_t kImpPictureFlagsKind1 = 0x76;
+// The sequence a picture poses (its stand pose) and its play flag.
+constexpr uint32_t kImpPictureSequence = 0x8985FC36;
+constexpr uint32_t kImpPictureEffect = 2;
+constexpr uint32_t kImpQuadGroup = 3;
+constexpr uint32_t kImpQuadUserBits = 0xC0000000;
+// Keeps the neighbouring rectangles of a sheet out of a picture's edge.
+constexpr float kImpInset = 0.006f;
 
 // Made on first use (nothing runs before main); id 0 of both arrays is a placeholder.
 ImpManager& ImpGet() {
@@ -168,10 +192,29 @@ void ImpProjection(const MdlCylinder& c, float distance, float rect[4], float* f
     *farDepth = farZ;
 }
 
+// The white one-layer material of quads whose picture is gone.
+HGrMaterial ImpMakeDummyMtl() {
+    HGrTexture white = GrTextureCreateColor(0xFFFFFFFF);
+    const uint32_t op = 0, layer = 18;
+    HGrMaterial mtl = GrMaterialCreate(1, &white, &op, &layer, nullptr, nullptr, 0, 0);
+    HandleCloseIfValid(white);
+    return mtl;
+}
+
 void ImpFreeTarget(ImpTargetSet* set, uint32_t angle) {
     ImpTarget& t = set->targets[angle];
     ASSERT_MSG(t.renderTarget, "m_targetSetRef[targetId]->targets[angle].renderTarget");
     ASSERT_MSG(s_perfCounts[IMP_COUNTER_TARGETS], "s_perfCounts[IMP_COUNTER_TARGETS]");
+    ASSERT_MSG(s_dummyMtl, "s_dummyMtl");
+    ImpManager& m = ImpGet();
+    for (uint32_t id = 1; id < m.m_impostors.Count(); ++id) {
+        ImpRecord* r = m.m_impostors[id];
+        if (r->freeLink.IsLinked() || r->targetSetId != set->index || !r->quad ||
+            r->currentMtl == s_dummyMtl)
+            continue;
+        GrModelSetMaterial(r->quad, s_dummyMtl);
+        r->currentMtl = s_dummyMtl;
+    }
     HandleCloseIfValid(t.mtl);
     t.mtl = nullptr;
     HandleClose(t.renderTarget);
@@ -238,6 +281,8 @@ void ImpCreateSheets(uint32_t count, uint32_t width, uint32_t height) {
     GrDevicePreloadTextures(nullptr, textures.Count(), textures.Ptr());
     for (uint32_t i = 0; i < textures.Count(); ++i)
         HandleCloseIfValid(textures[i]);
+    if (!s_dummyMtl)
+        s_dummyMtl = ImpMakeDummyMtl();
 }
 
 void ImpReleaseAll() {
@@ -266,6 +311,183 @@ void ImpReleaseAll() {
     m.m_freeSheetCount = m.m_fullSheetCount = 0;
     std::memset(s_perfCounts, 0, sizeof(s_perfCounts));
     m.available = false;
+    HandleCloseIfValid(s_dummyMtl);
+    s_dummyMtl = nullptr;
+}
+
+// A rectangle of the target's size from the first free sheet that has one.
+bool ImpAllocTarget(ImpTargetSet* set, uint32_t angle) {
+    ImpManager& m = ImpGet();
+    ImpTarget& t = set->targets[angle];
+    ASSERT_MSG(t.status == IMP_STATUS_NOT_AVAILABLE,
+               "m_targetSetRef[id]->targets[angle].status == IMP_STATUS_NOT_AVAILABLE");
+    for (ImpSheet* s = m.freeSheets.Head(); s; s = m.freeSheets.Next(s)) {
+        ImgRect rect{};
+        HGrTexture texture = GrTextureSheetAlloc(s->sheet, {t.width, t.height}, &rect);
+        if (!texture)
+            continue;
+        ASSERT_MSG(!t.renderTarget, "!impostor->renderTarget");
+        t.renderTarget = texture;
+        t.rect[0] = float(rect.x0) / float(m.sheetWidth);
+        t.rect[1] = float(rect.y0) / float(m.sheetHeight);
+        t.rect[2] = float(rect.x1) / float(m.sheetWidth);
+        t.rect[3] = float(rect.y1) / float(m.sheetHeight);
+        t.status = IMP_STATUS_AVAILABLE;
+        ++s_perfCounts[IMP_COUNTER_TARGETS];
+        m.dirty = true;
+        return true;
+    }
+    return false;
+}
+
+void ImpDraw(uint32_t count, const HGrModel* models) {
+    GrDeviceRenderModels(nullptr, count, models, 0);
+    GrDeviceFlush(nullptr);
+}
+
+// The picture of one angle into its rectangle, and the material that shows it.
+void ImpRenderTarget(ImpTargetSet* set, uint32_t angle) {
+    ASSERT_MSG(set->index != 0, "targetId != 0");
+    ImpTarget& t = set->targets[angle];
+    ASSERT_MSG(t.status != IMP_STATUS_NOT_AVAILABLE,
+               "m_targetSetRef[targetId]->targets[angle].status != IMP_STATUS_NOT_AVAILABLE");
+    const uint32_t flags = set->kind ? kImpPictureFlagsKind1 : kImpPictureFlags;
+    HModel model = ModelCreateFromRecords(set->skel, set->geom, flags, set->position);
+    ModelSetPosition(model, set->position, set->forward);
+    ModelSetSequence(model, kImpPictureSequence, MODEL_PLAY_NO_FADE);
+
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION,
+                       {set->projRect[0], set->projRect[1], set->projRect[2], set->projRect[3]},
+                       set->farDepth);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    const Coord3f at = {set->position.x, set->position.y, set->position.z - 76.0f};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, t.eye, at, {0.0f, 0.0f, -1.0f});
+
+    if (!s_modelArray)
+        s_modelArray = new TArray<HGrModel>;
+    TArray<HGrModel>& list = *s_modelArray;
+    list.SetCount(0);
+    ModelUpdate(model, 0.0f, &list, 0);
+    ASSERT_MSG(list.Count() > 0, "s_modelArray.Count() > 0");
+    GrModelSetFrustumList(list.Count(), list.Ptr());
+    ASSERT_MSG(t.renderTarget, "tex");
+    GrDeviceSetRenderTarget(nullptr, t.renderTarget, true);
+    GrDevicePushHaze(nullptr);
+    GrDeviceSetHaze(nullptr, 0, 0.0f, 0.0f);
+    GrDeviceSetHazeHeight(nullptr, 0.0f, 0.0f);
+    const uint32_t debug = GrDeviceGetDebugMode(nullptr);
+    if (debug != 1)
+        GrDeviceSetDebugMode(nullptr, 0);
+    GrDeviceSetViewport(nullptr, t.rect);
+    const uint32_t black = 0;
+    GrDeviceClear(nullptr, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &black);
+    const bool effect = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & MDL_IMPOSTOR_CAP_EFFECT;
+    if (effect && set->noLayered) {
+        ModelEffectAdd(model, kImpPictureEffect);
+        ImpDraw(list.Count(), list.Ptr());
+    } else {
+        ImpDraw(list.Count(), list.Ptr());
+        if (effect) {
+            ModelEffectAdd(model, kImpPictureEffect);
+            ImpDraw(list.Count(), list.Ptr());
+        }
+    }
+    GrDeviceSetRenderTarget(nullptr, nullptr, true);
+    const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    GrDeviceSetViewport(nullptr, whole);
+    GrDevicePopHaze(nullptr);
+    GrDeviceSetDebugMode(nullptr, debug);
+    list.SetCount(0);
+
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    HandleClose(model);
+    ASSERT_MSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
+    // The material's one texture transform is the quad's transform 0.
+    const uint32_t transform = 0;
+    t.mtl = GrMaterialCreateFromData(MDL_IMPOSTOR_MTL_BYTES, MDL_IMPOSTOR_MTL, 1, &t.renderTarget,
+                                     1, &transform, 0);
+}
+
+// The quad an impostor draws: the picture's near rectangle scaled out to the impostor
+// distance, standing in the x-z plane of the model.
+void ImpCreateQuad(ImpRecord* r) {
+    ImpManager& m = ImpGet();
+    const ImpTargetSet* set = m.m_targetSetRef[r->targetSetId];
+    const CModelSkel* skel = set->skel;
+    const float s = skel->m_impostorDist * kImpCos15 / set->farDepth;
+    const MdlCylinder& c = skel->m_cylinders[0];
+    const float cz = -(c.height + c.offset) / 2.0f;
+    const float e = s * (set->projRect[3] - set->projRect[1]) / 2.0f;
+    const float x0 = s * set->projRect[0], x1 = s * set->projRect[2];
+    const float vertices[4][5] = {{x0, 0.0f, cz - e, 1.0f, 1.0f},
+                                  {x1, 0.0f, cz - e, 0.0f, 1.0f},
+                                  {x0, 0.0f, cz + e, 1.0f, 0.0f},
+                                  {x1, 0.0f, cz + e, 0.0f, 0.0f}};
+    static const uint16_t kIndices[6] = {0, 2, 1, 1, 2, 3};
+    HGrGeoset geoset =
+        GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, kIndices, 0);
+    HGrMaterial mtl = s_dummyMtl ? s_dummyMtl : ImpMakeDummyMtl();
+    r->quad = GrModelCreate(1, &geoset, &mtl, nullptr, nullptr);
+    ASSERT_MSG(r->quad, "grImpostor");
+    r->currentMtl = s_dummyMtl;
+    r->alpha = 0;
+    if (mtl != s_dummyMtl)
+        HandleCloseIfValid(mtl);
+    HandleCloseIfValid(geoset);
+    GrModelSetRenderGroup(r->quad, kImpQuadGroup);
+    GrModelSetUserData(r->quad, ExtractArchiveFileId(skel->m_fileName, nullptr) | kImpQuadUserBits);
+}
+
+// Hand the sheets to the most used pictures of this frame: idle pictures at the end of
+// the usage order give way to used ones that have none.
+void ImpPeriodicPass(int32_t now) {
+    ImpManager& m = ImpGet();
+    struct Entry {
+        uint32_t usage, set, angle;
+    };
+    TArray<Entry> entries;
+    for (uint32_t id = 0; id < m.m_targetSetRef.Count(); ++id) {
+        ImpTargetSet* set = m.m_targetSetRef[id];
+        ASSERT_MSG(set->numAngles == MODEL_IMPOSTOR_ANGLES, "(*imp)->numAngles == MODEL_IMPOSTOR_ANGLES");
+        for (uint32_t a = 0; a < MODEL_IMPOSTOR_ANGLES; ++a) {
+            const ImpTarget& t = set->targets[a];
+            const uint32_t usage = t.frameStamp == now && set->count ? t.usage : 0;
+            entries.Add({usage, id, a});
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.usage > b.usage; });
+    auto target = [&](const Entry& e) -> ImpTarget& { return m.m_targetSetRef[e.set]->targets[e.angle]; };
+    const int64_t k = int64_t(s_perfCounts[IMP_COUNTER_TARGETS]) - 1;
+    int64_t back = int64_t(entries.Count()) - 1;
+    for (; back > k && entries[uint32_t(back)].usage == 0; --back)
+        if (target(entries[uint32_t(back)]).renderTarget)
+            ImpFreeTarget(m.m_targetSetRef[entries[uint32_t(back)].set], entries[uint32_t(back)].angle);
+    ImpReturnFullSheets();
+    if (back == k)
+        return;
+    for (int64_t front = 0; front < k; ++front) {
+        const Entry& e = entries[uint32_t(front)];
+        if (!e.set || target(e).renderTarget)
+            continue;
+        bool allocated = false;
+        for (; back > k && !allocated; --back) {
+            const Entry& b = entries[uint32_t(back)];
+            if (!target(b).renderTarget)
+                continue;
+            ImpFreeTarget(m.m_targetSetRef[b.set], b.angle);
+            ImpReturnFullSheets();
+            allocated = ImpAllocTarget(m.m_targetSetRef[e.set], e.angle);
+        }
+        if (!allocated)
+            return;
+        ImpRenderTarget(m.m_targetSetRef[e.set], e.angle);
+        ImpMoveFullSheets();
+    }
 }
 
 void ImpReleaseTargetSet(uint32_t id) {
@@ -336,6 +558,29 @@ uint32_t ImpFindOrCreateSet(uint32_t impostorId, CModelGeom* geom, CModelSkel* s
         t.height = h;
     }
     return index;
+}
+
+// After a device reset every picture is drawn again into the rectangle it had.
+void ImpResetRender() {
+    ImpManager& m = ImpGet();
+    if (m.freeSheets.IsEmpty() && m.fullSheets.IsEmpty() && m.available) {
+        ImpCreateSheets(MDL_IMPOSTOR_SHEETS, MDL_IMPOSTOR_SHEET_SIZE, MDL_IMPOSTOR_SHEET_SIZE);
+    }
+    for (uint32_t id = 1; id < m.m_targetSetRef.Count(); ++id) {
+        ImpTargetSet* set = m.m_targetSetRef[id];
+        for (uint32_t a = 0; a < set->numAngles; ++a) {
+            ImpTarget& t = set->targets[a];
+            if (t.status == IMP_STATUS_NOT_AVAILABLE)
+                continue;
+            ASSERT_MSG(t.mtl, "m_targetSetRef[id]->targets[angle].mtl");
+            HandleClose(t.mtl);
+            t.mtl = nullptr;
+            ImpRenderTarget(set, a);
+        }
+    }
+    // The quads show the new materials from their next decision.
+    for (uint32_t id = 1; id < m.m_impostors.Count(); ++id)
+        m.m_impostors[id]->currentMtl = nullptr;
 }
 
 } // namespace
@@ -443,14 +688,16 @@ void MdlImpostorTick(int32_t now) {
         const uint32_t caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
         if (!(caps & MDL_IMPOSTOR_CAP_TARGETS))
             ImpReleaseAll();
-        else if (m.freeSheets.IsEmpty() && m.fullSheets.IsEmpty() && m.available)
-            ImpCreateSheets(MDL_IMPOSTOR_SHEETS, MDL_IMPOSTOR_SHEET_SIZE, MDL_IMPOSTOR_SHEET_SIZE);
+        else
+            ImpResetRender();
     }
     if (now - m.lastPass > MDL_IMPOSTOR_PASS_TICKS) {
         m.lastPass = now;
         if (m.dirty) {
             ImpMoveFullSheets();
             ImpReturnFullSheets();
+            if (!ImpHasRoom(32, 32))
+                ImpPeriodicPass(now);
             m.dirty = false;
         }
     }
@@ -486,6 +733,7 @@ uint32_t MdlImpostorCreate(CModelGeom* geom, CModelSkel* skel, const Coord3f& po
     const Coord3f flat = len ? Coord3f{forward.x / len, forward.y / len, 0.0f} : Coord3f{0, 0, 0};
     IMdlImpostorTilts(up, flat, r->tiltA, r->tiltB);
     r->targetSetId = ImpFindOrCreateSet(index, geom, skel, position, flat, kind);
+    ImpCreateQuad(r);
     return index;
 }
 
@@ -554,11 +802,60 @@ uint32_t MdlImpostorUpdate(uint32_t impostorId, const ModelView& view, float dis
     *considered = 1;
     if (!available && !room)
         return 0;
-    // Pictures are not rendered yet: without one there is nothing to show.
-    if (!available)
-        return 0;
+    if (!r->quad)
+        ImpCreateQuad(r);
+    if (!available) {
+        // Room was found above, so the rectangle is there; a picture that still has none
+        // leaves the model to draw itself.
+        if (!ImpAllocTarget(set, angle))
+            return 0;
+        ImpRenderTarget(set, angle);
+    }
     ASSERT_MSG(t.mtl, "mtl");
+    if (t.mtl != r->currentMtl) {
+        GrModelSetSubmodelMaterial(r->quad, 0, t.mtl);
+        r->currentMtl = t.mtl;
+        const float left = t.rect[0] + kImpInset, top = t.rect[1] + kImpInset;
+        const float right = t.rect[2] - kImpInset, bottom = t.rect[3] - kImpInset;
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, {left, 1.0f - top, 0.0f});
+        GrTransformScaleXyz(GR_TRANSFORM_TEXTURE, {right - left, -(bottom - top), 1.0f});
+        GrModelSetTextureTransform(r->quad, 0);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    }
     return 1;
+}
+
+void MdlImpostorPlace(uint32_t impostorId, const float billboard[3][4], const Coord3f& direction,
+                      float scale) {
+    ImpRecord* r = ImpRecordGet(impostorId);
+    GrMatrixRows rows;
+    std::memcpy(rows, billboard, sizeof(rows));
+    rows[0][3] = r->position.x;
+    rows[1][3] = r->position.y;
+    rows[2][3] = r->position.z;
+    GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+    GrTransformMultiply(GR_TRANSFORM_WORLD, rows);
+    const float t = direction.y * direction.y;
+    float a[4];
+    std::memcpy(a, r->tiltA, sizeof(a));
+    if (direction.y > 0.0f)
+        a[1] = -a[1];
+    float q[4];
+    float len = 0.0f;
+    for (uint32_t i = 0; i < 4; ++i) {
+        q[i] = r->tiltB[i] + (a[i] - r->tiltB[i]) * t;
+        len += q[i] * q[i];
+    }
+    len = std::sqrt(len);
+    const MdlQuat turn = len > 0.0f ? MdlQuat{q[0] / len, q[1] / len, q[2] / len, q[3] / len}
+                                    : MDL_QUAT_IDENTITY;
+    MdlQuatToRows(turn, {0.0f, 0.0f, 0.0f}, rows);
+    GrTransformMultiply(GR_TRANSFORM_WORLD, rows);
+    if (scale != 1.0f)
+        GrTransformScale(GR_TRANSFORM_WORLD, scale);
+    GrModelSetWorldTransform(r->quad, 0);
 }
 
 int32_t MdlImpostorGetFade(uint32_t impostorId) {
@@ -573,6 +870,8 @@ uint32_t MdlImpostorSetAlpha(uint32_t impostorId, uint32_t opacity, uint32_t* mo
     ImpRecord* r = ImpRecordGet(impostorId);
     uint32_t a = 0;
     IMdlImpostorAlphaSplit(opacity, r->fade, &a, modelAlpha);
+    if (a != r->alpha && r->quad)
+        GrModelSetSubmodelColor(r->quad, 0, 0x00FFFFFF | (a << 24));
     r->alpha = a;
     return r->fade >= MDL_IMPOSTOR_FADE_FULL;
 }
@@ -593,6 +892,20 @@ uint32_t IMdlImpostorTargetSetOctant(uint32_t targetSetId) {
 
 uint32_t IMdlImpostorFreeSheetCount() {
     return s_imp ? s_imp->m_freeSheetCount : 0;
+}
+
+HGrMaterial IMdlImpostorDummyMaterial() {
+    return s_dummyMtl;
+}
+
+uint32_t IMdlImpostorTargetCount() {
+    return s_perfCounts[IMP_COUNTER_TARGETS];
+}
+
+HGrMaterial IMdlImpostorTarget(uint32_t targetSetId, uint32_t angle, float rect[4]) {
+    const ImpTarget& t = ImpGet().m_targetSetRef[targetSetId]->targets[angle];
+    std::memcpy(rect, t.rect, sizeof(t.rect));
+    return t.mtl;
 }
 
 uint32_t IMdlImpostorFullSheetCount() {

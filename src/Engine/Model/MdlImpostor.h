@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Model/Model.h"
 
 #include <cstdint>
@@ -49,8 +50,16 @@ uint32_t MdlImpostorUpdate(uint32_t impostorId, const ModelView& view, float dis
                            int32_t now, uint32_t updateFlags, uint32_t* considered);
 int32_t MdlImpostorGetFade(uint32_t impostorId);
 HGrModel MdlImpostorGetModel(uint32_t impostorId);
+// The quad at the record's position facing the camera along the view's billboard rows,
+// tilted with the model's up, scaled with the model.
+void MdlImpostorPlace(uint32_t impostorId, const float billboard[3][4], const Coord3f& direction,
+                      float scale);
 // 1 when the fade is complete; *modelAlpha gets what is left for the model.
 uint32_t MdlImpostorSetAlpha(uint32_t impostorId, uint32_t opacity, uint32_t* modelAlpha);
+
+// The built-in material file that shows a picture (one texture: the picture).
+extern const uint8_t MDL_IMPOSTOR_MTL[];
+extern const uint32_t MDL_IMPOSTOR_MTL_BYTES;
 
 // ----- the arithmetic (also for tests)
 // Octant of a horizontal direction: 0..7.
@@ -74,4 +83,9 @@ uint32_t IMdlImpostorTargetSetOf(uint32_t impostorId);
 uint32_t IMdlImpostorTargetSetCount(uint32_t targetSetId);
 uint32_t IMdlImpostorTargetSetOctant(uint32_t targetSetId);
 uint32_t IMdlImpostorFreeSheetCount();
+HGrMaterial IMdlImpostorDummyMaterial();
+// Targets holding a rectangle.
+uint32_t IMdlImpostorTargetCount();
+// A target's material (null while it has no picture) and its rectangle in sheet units.
+HGrMaterial IMdlImpostorTarget(uint32_t targetSetId, uint32_t angle, float rect[4]);
 uint32_t IMdlImpostorFullSheetCount();

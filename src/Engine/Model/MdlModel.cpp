@@ -1,6 +1,7 @@
 // Model instances: the build from the shared records, the destructor, the opacity
 // update, and the list of released file records with its sweep.
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlMtlSet.h"
 #include "Engine/Model/MdlOverlay.h"
 #include "Engine/Model/MdlPreload.h"
@@ -179,8 +180,11 @@ CModel::CModel(CModelSkel* skel, CModelGeom* geom, uint32_t flags, const Coord3f
     }
     if (skel->m_seqCount)
         m_seqState[0] = {0, skel->m_seqs[0].start, &skel->m_seqs[0]};
-    // Impostors themselves come with the impostor manager; the distance is kept.
-    if (!(flags & 0x2) && (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTORS)) {
+    if (!(flags & MODEL_CREATE_NO_IMPOSTOR) &&
+        (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTORS)) {
+        m_impostorId = MdlImpostorCreate(geom, skel, m_position, m_forward, m_up,
+                                         MODEL_IMPOSTOR_ANGLES,
+                                         (flags & MODEL_CREATE_IMPOSTOR_OPTION) ? 1 : 0);
         m_flags |= MODEL_INSTANCE_FLAG_IMPOSTOR;
         m_impostorDistSq = skel->m_impostorDist * skel->m_impostorDist;
     } else {
@@ -228,6 +232,7 @@ CModel::~CModel() {
     IMdlPartsCloseStreaks(m_iStreaks);
     HandleCloseIfValid(m_grModel);
     HandleCloseIfValid(m_grEffectModel);
+    MdlImpostorDestroy(m_impostorId);
     m_geom->Release();
     m_skel->Release();
     if (!--s_mdlInstanceCount && !s_mdlKeepUnused) {
@@ -314,7 +319,10 @@ void CModel::IBindGeometry() {
 }
 
 void CModel::IBuildGeosets() {
-    CModelGeom* geom = m_geom;
+    IMdlBuildGeosets(m_geom);
+}
+
+void IMdlBuildGeosets(CModelGeom* geom) {
     uint32_t n = geom->m_geoCount;
     geom->m_geosets = static_cast<HGrGeoset*>(geom->Keep(sizeof(HGrGeoset) * 3 * uint64_t(n)));
     for (uint32_t i = 0; i < n; ++i) {

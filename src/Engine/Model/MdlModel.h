@@ -217,6 +217,8 @@ void IMdlUnlink(CModel* parent, uint32_t key, CModel* child);
 
 // ----- Effect parts (one array each, in build order)
 ModelClouds* IMdlPartsCreateClouds(CModel* model);
+// The three detail levels of every geoset of the record.
+void IMdlBuildGeosets(CModelGeom* geom);
 // The submodel number and material index of every component the build made.
 void IMdlComponents(const CModel* model, TArray<uint32_t>* submodels, TArray<uint32_t>* mtls);
 HGrCloth* IMdlPartsCreateCloths(CModel* model);

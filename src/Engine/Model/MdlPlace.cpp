@@ -1,5 +1,6 @@
 // Model placement, the world transform built from it, and the model view stack.
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlImpostor.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
@@ -47,7 +48,7 @@ void CModel::SetPlacement(const Coord3f& position, const Coord3f& forward, const
     m_flags = (m_flags & ~MODEL_INSTANCE_FLAG_ORIENTED) |
               (oriented ? uint32_t(MODEL_INSTANCE_FLAG_ORIENTED) : 0u);
     m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
-    // Impostors follow their model once the impostor manager exists.
+    MdlImpostorSetPosition(m_impostorId, position, forward, up);
 }
 
 void CModel::LoadWorldTransform() const {

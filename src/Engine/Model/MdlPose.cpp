@@ -237,7 +237,6 @@ void MdlPoseAttachments(CModel* model, uint32_t first, uint32_t count, uint32_t*
                     Coord3f axes[2] = {{0, 1, 0}, {0, 0, -1}};
                     GrTransformPoints(GR_TRANSFORM_WORLD, 0, 1, &at);
                     GrTransformVectors(GR_TRANSFORM_WORLD, 0, 2, axes);
-                    // Impostors follow their model once the impostor manager exists.
                     child->SetPlacement(at, axes[0], axes[1], true);
                 } else {
                     GrTransformPush(GR_TRANSFORM_WORLD);

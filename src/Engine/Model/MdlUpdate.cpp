@@ -3,12 +3,14 @@
 // models that follow their attachment points.
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlImpostor.h"
 #include "Engine/Model/MdlMtlSet.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrTransform.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -220,8 +222,9 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
             m->SetOpacity(m->m_opacity, 1);
             m->m_flags2 &= ~uint32_t(MODEL_DRAW_FADE_PENDING);
         }
-    } else if (m->m_alpha != m->m_opacity) {
-        // No impostor has decided this model's alpha (impostors come later).
+    } else if (m->m_alpha != m->m_opacity &&
+               (!m->m_impostorId || MdlImpostorGetFade(m->m_impostorId) < 0)) {
+        // Once decided, the impostor's fade owns this model's alpha.
         m->SetOpacity(m->m_opacity, 1);
     }
     if (!(flags & MODEL_UPDATE_NO_OWN_MODELS) && (m->m_flags2 & MODEL_DRAW_READY))
@@ -245,10 +248,54 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
     return m->m_flags;
 }
 
+// The impostor decision for the model; true when the impostor stands for it alone and
+// the update ends.
+bool MdlUpdateImpostor(CModel* m, TArray<HGrModel>* list, uint32_t flags) {
+    const uint32_t id = m->m_impostorId;
+    const ModelView& view = ModelViewGet();
+    Coord3f dir = {m->m_position.x - view.camera.x, m->m_position.y - view.camera.y, 0.0f};
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y);
+    if (len > 0.0f)
+        dir = {dir.x / len, dir.y / len, 0.0f};
+    uint32_t considered = 0;
+    const uint32_t decision =
+        MdlImpostorUpdate(id, view, m->m_impostorDistSq, ModelClockNow(), flags, &considered);
+    if (considered && MdlImpostorGetFade(id) == 0) {
+        if (m->m_alpha != m->m_opacity)
+            m->SetOpacity(m->m_opacity, 1);
+        return false;
+    }
+    if (!decision)
+        return false;
+    if (!(m->m_flags2 & MODEL_DRAW_READY) && !IMdlTexAreMaterialsReady(m))
+        return false;
+    if (!list)
+        return true;
+    HGrModel quad = MdlImpostorGetModel(id);
+    ASSERT_MSG(quad, "impostor");
+    list->Add(quad);
+    MdlImpostorPlace(id, view.billboard, dir, m->m_scale);
+    if (flags & MODEL_UPDATE_IMPOSTOR_NEAR)
+        return true;
+    uint32_t modelAlpha = 0;
+    if (MdlImpostorSetAlpha(id, m->m_opacity, &modelAlpha))
+        return true;
+    m->SetOpacity(modelAlpha, 1);
+    return false;
+}
+
 } // namespace
 
 uint32_t IMdlUpdate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags) {
-    // The impostor step comes first once impostors exist; none is available yet.
+    if (m->m_impostorId && (m->m_flags & MODEL_INSTANCE_FLAG_IMPOSTOR) &&
+        MdlImpostorIsAvailable()) {
+        if (!ModelGetImpostorsDisabledCount()) {
+            if (MdlUpdateImpostor(m, list, flags))
+                return m->m_flags;
+        } else if (m->m_alpha != m->m_opacity) {
+            m->SetOpacity(m->m_opacity, 1);
+        }
+    }
     MdlUpdateLevel(m, flags);
     if (!(m->m_flags & MODEL_INSTANCE_FLAGS_FULL_UPDATE)) {
         if (list)
