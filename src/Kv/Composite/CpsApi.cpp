@@ -41,8 +41,7 @@ HGrTexture ICompositeTextureFromFile(uint32_t fileId, uint32_t flags) {
 HGrTexture ICompositeLoadUiTexture(uint32_t id, uint32_t itemFlags, uint32_t color, uint32_t dye) {
     uint32_t fileId = id;
     if (itemFlags & ITEM_FLAG_COMPOSITE) {
-        CIComposite* player = ICompositeGetOrControlled(nullptr);
-        fileId = CompositeGetItemGeometry(id, player ? player->GetSex() : 0);
+        fileId = CompositeGetGeometry(id);
     }
     if (!fileId) {
         LogMsg(LOG_ERROR, "LoadUiTexture(): Composite %u does not have geometry.", id);
@@ -177,6 +176,7 @@ void ICompositeLinkPending(CIComposite* composite) {
 void CompositeInitialize() {
     CompositeDataLoad(COMPOSITE_FILE_ID);
     CharCliSetLookSummaryProc(ICompositeLookSummary);
+    LogMsg(LOG_DEBUG, "Composite: initialised (file %u)", COMPOSITE_FILE_ID);
 }
 
 void CompositeShutdown() {
@@ -288,7 +288,12 @@ bool CompositeGetSummary(HCompositePlayer composite, CompositeSummary* summary) 
     return object->GetSummary(summary);
 }
 
-uint32_t CompositeGetItemGeometry(uint32_t id, uint32_t sex) {
+uint32_t CompositeGetGeometry(uint32_t id) {
+    CIComposite* player = ICompositeGetOrControlled(nullptr);
+    return ICompositeGetCompositeGeometry(id, player ? player->GetSex() : 0);
+}
+
+uint32_t ICompositeGetCompositeGeometry(uint32_t id, uint32_t sex) {
     if (!CompositeIsItem(id)) {
         LogMsg(LOG_ERROR, "CICompositePlayer::GetCompositeGeometry(): Composite id %u is not an item.", id);
         return 0;

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/Model.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Composite/CpsCache.h"
 #include "Kv/Composite/Data/CpsData.h"
 
 #include <cstdint>
@@ -74,8 +75,8 @@ const uint16_t* CompositeGetTypeIds(uint32_t type, uint32_t race, uint32_t profe
 // The composite (or the controlled player, for null); false with the record zeroed when
 // there is no player composite.
 bool CompositeGetSummary(HCompositePlayer composite, CompositeSummary* summary);
-// The geometry file of a composite item for a sex, else 0 (logged).
-uint32_t CompositeGetItemGeometry(uint32_t id, uint32_t sex);
+// The geometry file of a composite item for the controlled player's sex, else 0 (logged).
+uint32_t CompositeGetGeometry(uint32_t id);
 
 // User-interface icons of items (new texture handles).
 HGrTexture CompositeLoadUiTexture(uint32_t fileId);
@@ -87,19 +88,6 @@ HGrTexture CompositeLoadItemUiTextureDyed(uint32_t fileId, uint32_t itemFlags, u
 // The downloader's lists: entries are appended.
 void CompositeEnumManifestFiles(uint32_t idCount, const uint32_t* ids, TArray<uint32_t>* files);
 void CompositeEnumAllFiles(TArray<uint32_t>* files);
-
-// Cache request flags: half resolution (the sibling file N + 1 alone, or with
-// COMPOSITE_CACHE_PLACEHOLDER the full file less its top level); full resolution with a
-// placeholder made from N + 1 while N is not resident.
-enum : uint32_t {
-    COMPOSITE_CACHE_HALF = 0x1,
-    COMPOSITE_CACHE_PLACEHOLDER = 0x2,
-};
-HGrTexture CompositeCacheGetTexture(uint32_t fileId, uint32_t flags, bool* pending);
-HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t classWord, const Coord3f* position);
-HModel CompositeCreateSkeletonModel(uint32_t skeletonFileId, uint32_t geometryFileId,
-                                    const Coord3f* position);
-void CompositeCacheClear();
 
 // Entries of both caches and live composites, for diagnostics and tests.
 struct CompositeStats {

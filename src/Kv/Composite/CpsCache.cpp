@@ -1,6 +1,8 @@
 // The part-texture cache (keyed by file id, bit 31 for half size) and the monster skin
 // cache (keyed by class word). Entries stay until the caches are cleared, which
 // happens when the last composite goes and at shut-down.
+#include "Kv/Composite/CpsCache.h"
+
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"

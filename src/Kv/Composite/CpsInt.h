@@ -52,6 +52,8 @@ void ICompositeLinkPending(CIComposite* composite);
 
 // The character's composite ids (at most COMPOSITE_AGENT_IDS); more are cut off, logged.
 uint32_t ICompositeAgentIds(AgentId agent, uint32_t ids[COMPOSITE_AGENT_IDS]);
+// The geometry file of a composite item for a sex (slot 10 first), else 0 (logged).
+uint32_t ICompositeGetCompositeGeometry(uint32_t id, uint32_t sex);
 // Entries of the two caches.
 void ICompositeCountCaches(uint32_t* textures, uint32_t* hues);
 

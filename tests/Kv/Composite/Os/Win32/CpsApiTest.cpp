@@ -392,8 +392,16 @@ TEST_F(CpsTest, PendingCompositesBuildUntilDoneAndTheControlledPlayerSumsUpAHero
     EXPECT_FALSE(CompositeGetSummary(nullptr, &summary));
     EXPECT_EQ(summary.appearance, 0u);
     EXPECT_EQ(summary.count, 0u);
+    // Item geometry by the controlled player's sex: sex 0 without one, here sex 1.
+    const cpsgen::Data data = cpsgen::Default();
+    uint32_t item = 0;
+    for (uint32_t id = 1; id < data.records.size() && !item; ++id)
+        if (data.records[id].header >> 22 == 15)
+            item = id;
+    EXPECT_EQ(CompositeGetGeometry(item), data.records[item].files[0]);
     // A hero's build takes the controlled player's summary.
     CompositeSetControlledPlayer(ha);
+    EXPECT_EQ(CompositeGetGeometry(item), data.records[item].files[5]);
     EXPECT_TRUE(CompositeGetSummary(nullptr, &summary));
     EXPECT_EQ(summary.ids[0], 77u);
     MakeOwn();
