@@ -52,6 +52,9 @@ void CpsPut(HArchive archive, uint32_t id, const std::vector<uint8_t>& bytes) {
 void CpsLoadFrom(const std::u16string& path) {
     HArchive archive = CpsOpen(path);
     ArchiveSetDefault(archive);
+    // With writes batched (automatic flushing off), only the load's own flush gets the
+    // deletion to the disk before the end.
+    ArchiveSetAutoFlush(archive, false);
     CompositeDataLoad(COMPOSITE_FILE_ID);
 }
 
