@@ -38,24 +38,28 @@ HGrTexture ICompositeTextureFromFile(uint32_t fileId, uint32_t flags) {
     return GrTextureCreateFromFile(path, flags);
 }
 
+// Icons: one level, kept at full detail, modifiable (0x70).
+constexpr uint32_t COMPOSITE_UI_TEXTURE_FLAGS =
+    GR_TEXTURE_SINGLE_LEVEL | GR_TEXTURE_NO_DETAIL_REDUCTION | GR_TEXTURE_ENABLE_MODIFICATION;
+static_assert(COMPOSITE_UI_TEXTURE_FLAGS == 0x70);
+
 HGrTexture ICompositeLoadUiTexture(uint32_t id, uint32_t itemFlags, uint32_t color, uint32_t dye) {
     uint32_t fileId = id;
-    if (itemFlags & ITEM_FLAG_COMPOSITE) {
+    if (itemFlags & ITEM_FLAG_COMPOSITE)
         fileId = CompositeGetGeometry(id);
-    }
     if (!fileId) {
         LogMsg(LOG_ERROR, "LoadUiTexture(): Composite %u does not have geometry.", id);
         return GrTextureCreateColor(0xFFFFFFFF);
     }
     char16_t path[FILE_ID_MAX_PATH];
-    CompositeDataMakePath(fileId, path, FILE_ID_MAX_PATH);
+    ICompositeFilePath(fileId, path);
     HGrTexture icon = nullptr;
     HGrTexture mask = nullptr;
-    ModelFileLoadUiTextures(path, &icon, 0x70, &mask, GR_TEXTURE_BLIT_SOURCE);
+    ModelFileLoadUiTextures(path, &icon, COMPOSITE_UI_TEXTURE_FLAGS, &mask, GR_TEXTURE_BLIT_SOURCE);
     ASSERT_MSG(icon || !mask, "texture || !maskTexture");
     if (!icon) {
-        icon = ICompositeTextureFromFile(COMPOSITE_UI_ICON_FILE, 0x70);
-        mask = ICompositeTextureFromFile(COMPOSITE_UI_MASK_FILE, 0x70);
+        icon = ICompositeTextureFromFile(COMPOSITE_UI_ICON_FILE, COMPOSITE_UI_TEXTURE_FLAGS);
+        mask = ICompositeTextureFromFile(COMPOSITE_UI_MASK_FILE, COMPOSITE_UI_TEXTURE_FLAGS);
         LogMsg(LOG_ERROR, "LoadUiTexture(): Model (fileId = 0x%x) missing ui texture.", fileId);
     }
     if (!mask)
@@ -69,7 +73,7 @@ HGrTexture ICompositeLoadUiTexture(uint32_t id, uint32_t itemFlags, uint32_t col
         GrTextureCopy(tinted, {0, 0}, mask, GR_BLT_PRESERVE_DEST_RGB);
         HGrTexture out = GrTextureCreateBlank(GR_FORMAT_DXT3,
                                               {COMPOSITE_UI_ICON_SIDE, COMPOSITE_UI_ICON_SIDE}, 0,
-                                              0x70);
+                                              COMPOSITE_UI_TEXTURE_FLAGS);
         GrTextureCopy(out, {0, 0}, icon, 0);
         GrTextureCopy(out, {0, 0}, tinted, 1 | GR_BLT_PRESERVE_DEST_ALPHA);
         HandleClose(tinted);
@@ -226,6 +230,7 @@ HComposite CompositeCreateMonster(uint32_t skeletonFileId, uint32_t geometryFile
 }
 
 void CompositeSetControlledPlayer(HCompositePlayer composite) {
+    ICompositeGet(composite); // a composite of either kind, or none
     HCompositePlayer next = composite ? HandleDuplicate(composite) : nullptr;
     HCompositePlayer old = s_controlledPlayer;
     s_controlledPlayer = next;
@@ -320,7 +325,11 @@ HGrTexture CompositeLoadUiTexture(uint32_t fileId) {
 HGrTexture CompositeLoadItemUiTexture(uint32_t itemId) {
     ASSERT_MSG(itemId, "itemId");
     const ItemCliData* data = ItemCliGetData(itemId);
-    ASSERT_MSG(data, "data");
+    if (!data) {
+        // An item the client no longer has (its id came from the server).
+        LogMsg(LOG_ERROR, "CompositeLoadItemUiTexture (item %u): no such item", itemId);
+        return GrTextureCreateColor(0xFFFFFFFF);
+    }
     return ICompositeLoadUiTexture(data->modelFileId, data->flags, data->color, data->dye);
 }
 

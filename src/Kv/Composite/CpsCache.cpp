@@ -92,8 +92,9 @@ CpsLook ICpsLookDecode(uint32_t look) {
 } // namespace
 
 void ICompositeFilePath(uint32_t fileId, char16_t path[FILE_ID_MAX_PATH]) {
-    // File id 0 names nothing: the empty name makes the graphics and model fallbacks.
-    if (!fileId) {
+    // File id 0 names nothing, and ids with the reserved bit (from bad item or class data)
+    // none either: the empty name makes the graphics and model fallbacks.
+    if (!fileId || (fileId & FILE_ID_RESERVED_BIT)) {
         path[0] = 0;
         return;
     }

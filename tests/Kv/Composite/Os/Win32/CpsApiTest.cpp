@@ -450,6 +450,10 @@ TEST_F(CpsTest, ItemIconsFallBackAndTintDyedIconsIntoADxt3Square) {
     EXPECT_EQ(m_log.Take(),
               "Error: CICompositePlayer::GetCompositeGeometry(): Composite id 1 is not an item.\n"
               "Error: LoadUiTexture(): Composite 1 does not have geometry.\n");
+    // An item whose model file id has the reserved bit (bad item data): the fallback.
+    HGrTexture reserved = CompositeLoadItemUiTextureById(0x80001234, 0);
+    EXPECT_EQ(m_log.Take(), "Error: LoadUiTexture(): Model (fileId = 0x80001234) missing ui texture.\n");
+    HandleClose(reserved);
     // An item through the item client.
     ItemCliData record = {};
     record.modelFileId = item;
@@ -459,6 +463,9 @@ TEST_F(CpsTest, ItemIconsFallBackAndTintDyedIconsIntoADxt3Square) {
     HGrTexture byItem = CompositeLoadItemUiTexture(9);
     EXPECT_EQ(CpsTexGet(byItem).dims.x, 64u);
     EXPECT_EQ(m_log.Take(), "");
+    HGrTexture gone = CompositeLoadItemUiTexture(10);
+    EXPECT_EQ(m_log.Take(), "Error: CompositeLoadItemUiTexture (item 10): no such item\n");
+    HandleClose(gone);
     for (HGrTexture t : {dyed, icon, fallback, white, byItem})
         HandleClose(t);
 }
