@@ -84,6 +84,8 @@ protected:
         ASSERT_TRUE(file);
         FileWrite(file, bytes.data(), uint32_t(bytes.size()));
         HandleClose(file);
+        // Written through: residence and reads see the whole file.
+        EXPECT_TRUE(IoTestWaitFor([] { return ExeFileGetPendingBytes() == 0; }));
     }
     // A DDS image of one colour with its full chain of levels.
     static void PutImage(uint32_t id, uint32_t side, uint32_t color, uint8_t stream = 0) {
@@ -239,9 +241,14 @@ TEST_F(CpsTest, TheTextureCacheKeysBothSizesAndReplacesAPlaceholderOnceTheFileIs
 }
 
 TEST_F(CpsTest, MonsterSkinsKeepTheFirstAgentsShiftUntilTheLastCompositeGoes) {
-    PutImage(kSkinFile, 16, 0xFF808080);
+    // Skin files of this run alone: the graphics core keeps loaded files by name, and a
+    // loaded file takes its shift at once instead of queueing it where the test reads it.
+    static uint32_t s_skin = kSkinFile;
+    const uint32_t skinFile = s_skin += 4;
+    PutImage(skinFile, 16, 0xFF808080);
+    PutImage(skinFile + 2, 16, 0xFF808080);
     // Hue 10, saturation -20, value 5, scale 150 %.
-    MakeMonster(kMonster, kSkinFile, 0x9605EC0A, 0);
+    MakeMonster(kMonster, skinFile, 0x9605EC0A, 0);
     MakeChar(2, CHAR_CLASS_MONSTER_BASE + kMonster, 0x200);
     MakeChar(3, CHAR_CLASS_MONSTER_BASE + kMonster, 0x200);
     const uint32_t classWord = CHAR_CLASS_MONSTER_BASE + kMonster;
@@ -288,7 +295,10 @@ TEST_F(CpsTest, MonsterSkinsKeepTheFirstAgentsShiftUntilTheLastCompositeGoes) {
     HandleClose(other);
     EXPECT_EQ(Stats().hues, 0u);
     EXPECT_EQ(Stats().composites, 0u);
+    // (A skin file of its own: the first one's texture data may still be loading.)
+    monster->data[1] = skinFile + 2;
     HComposite third = CompositeCreateMonsterFromAgent(3, classWord, &origin, &model, &scale);
+    EXPECT_EQ(Stats().hues, 1u);
     ModelGetTexture(model, MODEL_TEX_BLITID_SKIN, &skin, nullptr);
     ASSERT_TRUE(skin);
     ASSERT_TRUE(CpsTexData(skin)->m_modHead);
