@@ -71,9 +71,9 @@ HGrTexture ICompositeLoadUiTexture(uint32_t id, uint32_t itemFlags, uint32_t col
         GrTextureAdjust(tinted, shift.brightness, shift.contrast, shift.hue, shift.saturation,
                         shift.lightness);
         GrTextureCopy(tinted, {0, 0}, mask, GR_BLT_PRESERVE_DEST_RGB);
-        HGrTexture out = GrTextureCreateBlank(GR_FORMAT_DXT3,
-                                              {COMPOSITE_UI_ICON_SIDE, COMPOSITE_UI_ICON_SIDE}, 0,
-                                              COMPOSITE_UI_TEXTURE_FLAGS);
+        HGrTexture out =
+            GrTextureCreateBlank(GR_FORMAT_DXT3, {COMPOSITE_UI_ICON_SIDE, COMPOSITE_UI_ICON_SIDE},
+                                 0, COMPOSITE_UI_TEXTURE_FLAGS);
         GrTextureCopy(out, {0, 0}, icon, 0);
         GrTextureCopy(out, {0, 0}, tinted, 1 | GR_BLT_PRESERVE_DEST_ALPHA);
         HandleClose(tinted);
@@ -84,7 +84,8 @@ HGrTexture ICompositeLoadUiTexture(uint32_t id, uint32_t itemFlags, uint32_t col
     return icon;
 }
 
-void ICompositeAppendFiles(const CompositeDataItem& item, bool halfTextures, TArray<uint32_t>* files) {
+void ICompositeAppendFiles(const CompositeDataItem& item, bool halfTextures,
+                           TArray<uint32_t>* files) {
     for (uint32_t slot = 0; slot < COMPOSITE_FILE_SLOTS; ++slot) {
         const uint32_t fileId = item.file[slot];
         if (fileId)
@@ -101,10 +102,11 @@ uint32_t ICompositeAgentIds(AgentId agent, uint32_t ids[COMPOSITE_AGENT_IDS]) {
     while (CharCliCharacterEnumCompositeData(agent, &iterator, &id)) {
         ids[count++] = id;
         if (count == COMPOSITE_AGENT_IDS) {
-            LogMsg(LOG_PERF,
-                   "CharCliCharacterEnumCompositeData() returned more than %u composite ids and the "
-                   "model geometry was truncated.",
-                   COMPOSITE_AGENT_IDS - 1);
+            LogMsg(
+                LOG_PERF,
+                "CharCliCharacterEnumCompositeData() returned more than %u composite ids and the "
+                "model geometry was truncated.",
+                COMPOSITE_AGENT_IDS - 1);
             break;
         }
     }
@@ -168,7 +170,8 @@ CIComposite* ICompositeGetOrControlled(HComposite composite) {
 }
 
 HComposite ICompositeCreateHandle(CIComposite* composite, bool player) {
-    return HandleCreate(composite, player ? "HCompositePlayer" : "HComposite", COMPOSITE_HANDLE_KEY);
+    return HandleCreate(composite, player ? "HCompositePlayer" : "HComposite",
+                        COMPOSITE_HANDLE_KEY);
 }
 
 void ICompositeLinkPending(CIComposite* composite) {
@@ -300,7 +303,8 @@ uint32_t CompositeGetGeometry(uint32_t id) {
 
 uint32_t ICompositeGetCompositeGeometry(uint32_t id, uint32_t sex) {
     if (!CompositeIsItem(id)) {
-        LogMsg(LOG_ERROR, "CICompositePlayer::GetCompositeGeometry(): Composite id %u is not an item.", id);
+        LogMsg(LOG_ERROR,
+               "CICompositePlayer::GetCompositeGeometry(): Composite id %u is not an item.", id);
         return 0;
     }
     const CompositeDataItem& item = CompositeDataGetItem(id);
@@ -310,7 +314,8 @@ uint32_t ICompositeGetCompositeGeometry(uint32_t id, uint32_t sex) {
         item.file[sex == 1 ? COMPOSITE_SLOT_GEOMETRY_SEX1 : COMPOSITE_SLOT_GEOMETRY_SEX0];
     if (!geometry)
         LogMsg(LOG_ERROR,
-               "CICompositePlayer::GetCompositeGeometry(): Composite id %u does not have a geometry file.",
+               "CICompositePlayer::GetCompositeGeometry(): Composite id %u does not have a "
+               "geometry file.",
                id);
     return geometry;
 }
@@ -334,13 +339,15 @@ HGrTexture CompositeLoadItemUiTexture(uint32_t itemId) {
 }
 
 HGrTexture CompositeLoadItemUiTextureById(uint32_t fileId, uint32_t itemFlags) {
-    ASSERT_MSG(fileId || !(itemFlags & ITEM_FLAG_COMPOSITE), "fileId || !(itemFlags & ITEM_FLAG_COMPOSITE)");
+    ASSERT_MSG(fileId || !(itemFlags & ITEM_FLAG_COMPOSITE),
+               "fileId || !(itemFlags & ITEM_FLAG_COMPOSITE)");
     return ICompositeLoadUiTexture(fileId, itemFlags | COMPOSITE_ITEM_FLAG_DYED, 0, 0);
 }
 
 HGrTexture CompositeLoadItemUiTextureDyed(uint32_t fileId, uint32_t itemFlags, uint32_t dyeMix,
                                           uint32_t dyeByte) {
-    ASSERT_MSG(fileId || !(itemFlags & ITEM_FLAG_COMPOSITE), "fileId || !(itemFlags & ITEM_FLAG_COMPOSITE)");
+    ASSERT_MSG(fileId || !(itemFlags & ITEM_FLAG_COMPOSITE),
+               "fileId || !(itemFlags & ITEM_FLAG_COMPOSITE)");
     return ICompositeLoadUiTexture(fileId, itemFlags | COMPOSITE_ITEM_FLAG_DYED, dyeMix, dyeByte);
 }
 

@@ -69,10 +69,11 @@ HGrTexture ICpsCacheMakePlaceholder(uint32_t halfFileId) {
     params.sourceDims = dims;
     params.sharpness = 1.0f;
     GrImageScale(params);
-    GrImageBlt(scaled + 1, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims, levels, 0,
-               nullptr);
-    HGrTexture texture = GrTextureCreate(scaled, format, big, levels + 1,
-                                         GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_FORCE_MIP_LEVELS);
+    GrImageBlt(scaled + 1, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims, levels,
+               0, nullptr);
+    HGrTexture texture =
+        GrTextureCreate(scaled, format, big, levels + 1,
+                        GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_FORCE_MIP_LEVELS);
     GrImageFree(scaled);
     GrImageFree(bits);
     return texture;
@@ -143,7 +144,8 @@ HGrTexture CompositeCacheGetTexture(uint32_t fileId, uint32_t flags, bool* pendi
     return HandleDuplicate(texture);
 }
 
-HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t classWord, const Coord3f* position) {
+HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t classWord,
+                                        const Coord3f* position) {
     const CpsLook look = ICpsLookDecode(CharCliAgentGetCompositeValue(agent));
     // A class record begins with its data words: the model file, then the skin texture.
     const auto* record = static_cast<const uint32_t*>(CharCliClassGetRecord(classWord));
@@ -158,7 +160,8 @@ HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t classWord, const
     } else if (skinFileId) {
         char16_t path[FILE_ID_MAX_PATH];
         ICompositeFilePath(skinFileId, path);
-        textures[MODEL_TEX_BLITID_SKIN] = GrTextureCreateFromFile(path, GR_TEXTURE_ENABLE_MODIFICATION);
+        textures[MODEL_TEX_BLITID_SKIN] =
+            GrTextureCreateFromFile(path, GR_TEXTURE_ENABLE_MODIFICATION);
     }
 
     const uint32_t classFlags = CharCliAgentGetClassData(agent)[4];
@@ -191,7 +194,8 @@ HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t classWord, const
     if (look.wanted) {
         if (skin)
             GrTextureAdjust(skin, 0.0f, 1.0f, float(look.hue) * 0.0628f,
-                            1.0f + float(look.saturation) * 0.01f, 1.0f + float(look.value) * 0.01f);
+                            1.0f + float(look.saturation) * 0.01f,
+                            1.0f + float(look.value) * 0.01f);
         else
             LogMsg(LOG_ERROR,
                    "Monster class %u specifies a hue shift but model does not use "

@@ -41,7 +41,8 @@ TEST_F(CpsDataTest, TheDefaultSetParsesIntoItsListsAndRecords) {
         for (uint32_t p = 1; p < cpsgen::kProfessions; ++p)
             for (uint32_t type : {1u, 9u, 10u, 13u}) {
                 cpsgen::Data copy = data;
-                EXPECT_EQ(Ids(type, row, p), copy.List(row, p, type)) << row << " " << p << " " << type;
+                EXPECT_EQ(Ids(type, row, p), copy.List(row, p, type))
+                    << row << " " << p << " " << type;
             }
     // Every record: the header as written, each file in the slot of its bit, 0 elsewhere.
     for (uint32_t id = 1; id < data.records.size(); ++id) {
@@ -50,7 +51,8 @@ TEST_F(CpsDataTest, TheDefaultSetParsesIntoItsListsAndRecords) {
         ASSERT_EQ(item.header, r.header);
         size_t next = 0;
         for (uint32_t slot = 0; slot < COMPOSITE_FILE_SLOTS; ++slot)
-            EXPECT_EQ(item.file[slot], (r.header >> slot) & 1 ? r.files[next++] : 0u) << id << " " << slot;
+            EXPECT_EQ(item.file[slot], (r.header >> slot) & 1 ? r.files[next++] : 0u)
+                << id << " " << slot;
     }
 }
 
@@ -95,8 +97,7 @@ TEST_P(CpsDataLayoutTest, ParsesOrFailsAtTheBounds) {
 INSTANTIATE_TEST_SUITE_P(
     Files, CpsDataLayoutTest,
     ::testing::Values(
-        CpsLayoutCase{"Empty", {}, false, 0, 0},
-        CpsLayoutCase{"LoneZero", {0}, true, 0, 0},
+        CpsLayoutCase{"Empty", {}, false, 0, 0}, CpsLayoutCase{"LoneZero", {0}, true, 0, 0},
         // Records straight after R = 0; a header without bits is followed by the next.
         CpsLayoutCase{"NoRowsTwoRecords", Cat({0}, kTwoRecords), true, 0, 2},
         CpsLayoutCase{"OneTrailingByte", Cat(Cat({0}, kTwoRecords), {0xAA}), true, 0, 2},
@@ -110,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Cat({0}, Cat({0xFF, 0xFF, 0xFF, 0xFF}, std::vector<uint8_t>(44, 1))), true, 0,
                       1},
         CpsLayoutCase{"AllBitsHeaderShort",
-                      Cat({0}, Cat({0xFF, 0xFF, 0xFF, 0xFF}, std::vector<uint8_t>(43, 1))), false, 0,
-                      0},
+                      Cat({0}, Cat({0xFF, 0xFF, 0xFF, 0xFF}, std::vector<uint8_t>(43, 1))), false,
+                      0, 0},
         // A row's lists: a missing count, and a count of exactly / one past the bytes left.
         CpsLayoutCase{"RowWithoutLists", {1}, false, 0, 0},
         CpsLayoutCase{"CountCut", {1, 0}, false, 0, 0},

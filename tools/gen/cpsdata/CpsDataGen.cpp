@@ -66,7 +66,8 @@ std::vector<uint8_t> Write(const Data& data) {
 Data Default() {
     Data data = Empty(3);
     uint32_t next = kDefaultFirstFileId;
-    auto add = [&](uint32_t row, uint32_t profession, uint32_t type, uint32_t mask, uint32_t flags) {
+    auto add = [&](uint32_t row, uint32_t profession, uint32_t type, uint32_t mask,
+                   uint32_t flags) {
         const uint32_t id = uint32_t(data.records.size());
         data.records.push_back(MakeRecord(type, profession, mask, &next, flags));
         if (row < data.rows)
@@ -91,8 +92,8 @@ Data Default() {
     // Items: dyeable ones have masks; the last type's geometry serves both sexes.
     for (uint32_t p = 1; p < kProfessions; ++p) {
         for (uint32_t type = 14; type < 19; ++type)
-            add(data.rows, p, type, 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200,
-                0);
+            add(data.rows, p, type,
+                0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200, 0);
         add(data.rows, p, 19, 0x400 | 0x2 | 0x4, 0x4000);
     }
     add(data.rows, 1, 15, 0x1 | 0x2, 0x20000); // a development item

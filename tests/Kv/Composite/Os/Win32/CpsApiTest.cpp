@@ -92,7 +92,7 @@ protected:
         const Coord2u dims = {side, side};
         uint8_t** bits = GrImageAllocate(GR_FORMAT_ARGB_8888, dims, 0, nullptr);
         const uint32_t levels = GrImageCalcLevelCount(dims);
-        for (uint32_t level = 0, s = side; level < levels; ++level, s = s > 1 ? s / 2 : 1)
+        for (uint32_t level = 0, s = side; level<levels; ++level, s = s> 1 ? s / 2 : 1)
             for (uint32_t i = 0; i < s * s; ++i)
                 std::memcpy(bits[level] + 4 * i, &color, 4);
         TArray<uint8_t> out;
@@ -175,9 +175,9 @@ TEST_F(CpsTest, DownloadListsSkipDevelopmentItemsAndGiveTextureSlotsTheirHalfSiz
 
     files.Clear();
     CompositeEnumAllFiles(&files);
-    EXPECT_EQ(std::vector<uint32_t>(files.begin(), files.end()),
-              (std::vector<uint32_t>{0x1000, 0x1002, 0x1004, 0x1005, 0x1006, 0x1008, 0x100C,
-                                     0x100E}));
+    EXPECT_EQ(
+        std::vector<uint32_t>(files.begin(), files.end()),
+        (std::vector<uint32_t>{0x1000, 0x1002, 0x1004, 0x1005, 0x1006, 0x1008, 0x100C, 0x100E}));
     files.Clear();
     CompositeEnumManifestFiles(0, nullptr, &files);
     EXPECT_EQ(files.Count(), 0u);
@@ -204,8 +204,8 @@ TEST_F(CpsTest, TheTextureCacheKeysBothSizesAndReplacesAPlaceholderOnceTheFileIs
     EXPECT_EQ(CpsTexGet(half).dims.x, 8u);
     EXPECT_EQ(Stats().textures, 2u);
     // Half size from the full file: the top level removed.
-    HGrTexture cut = CompositeCacheGetTexture(m, COMPOSITE_CACHE_HALF | COMPOSITE_CACHE_PLACEHOLDER,
-                                              &pending);
+    HGrTexture cut =
+        CompositeCacheGetTexture(m, COMPOSITE_CACHE_HALF | COMPOSITE_CACHE_PLACEHOLDER, &pending);
     EXPECT_FALSE(pending);
     EXPECT_EQ(CpsTexGet(cut).dims.x, 8u);
     EXPECT_EQ(CpsTexGet(cut).levels, 4u);
@@ -329,11 +329,12 @@ TEST_F(CpsTest, MonsterLooksScalesAndCompositeIdsFromTheCharacterClient) {
     CharCliNpcSetComposite(kMonster + 1, 8, ids);
     m_log.Take();
     HComposite shifted = CompositeCreateMonsterFromAgent(3, classWord + 1, &origin, &model, &scale);
-    EXPECT_EQ(m_log.Take(),
-              "Perf: CharCliCharacterEnumCompositeData() returned more than 7 composite ids and the "
-              "model geometry was truncated.\n"
-              "Error: Monster class 536870918 specifies a hue shift but model does not use "
-              "MODEL_TEX_BLITID_SKIN.  FileId=50000.\n");
+    EXPECT_EQ(
+        m_log.Take(),
+        "Perf: CharCliCharacterEnumCompositeData() returned more than 7 composite ids and the "
+        "model geometry was truncated.\n"
+        "Error: Monster class 536870918 specifies a hue shift but model does not use "
+        "MODEL_TEX_BLITID_SKIN.  FileId=50000.\n");
     EXPECT_EQ(Stats().hues, 0u);
     HandleClose(model);
     // The composite's geometry again from the character's ids: composited classes only.
@@ -454,7 +455,8 @@ TEST_F(CpsTest, ItemIconsFallBackAndTintDyedIconsIntoADxt3Square) {
 
     // A model file without pictures: the fallback files, logged.
     HGrTexture fallback = CompositeLoadUiTexture(0x45678);
-    EXPECT_EQ(m_log.Take(), "Error: LoadUiTexture(): Model (fileId = 0x45678) missing ui texture.\n");
+    EXPECT_EQ(m_log.Take(),
+              "Error: LoadUiTexture(): Model (fileId = 0x45678) missing ui texture.\n");
     // A composite id that is no item: white.
     HGrTexture white = CompositeLoadItemUiTextureById(1, ITEM_FLAG_COMPOSITE);
     EXPECT_EQ(m_log.Take(),
@@ -462,7 +464,8 @@ TEST_F(CpsTest, ItemIconsFallBackAndTintDyedIconsIntoADxt3Square) {
               "Error: LoadUiTexture(): Composite 1 does not have geometry.\n");
     // An item whose model file id has the reserved bit (bad item data): the fallback.
     HGrTexture reserved = CompositeLoadItemUiTextureById(0x80001234, 0);
-    EXPECT_EQ(m_log.Take(), "Error: LoadUiTexture(): Model (fileId = 0x80001234) missing ui texture.\n");
+    EXPECT_EQ(m_log.Take(),
+              "Error: LoadUiTexture(): Model (fileId = 0x80001234) missing ui texture.\n");
     HandleClose(reserved);
     // An item through the item client.
     ItemCliData record = {};

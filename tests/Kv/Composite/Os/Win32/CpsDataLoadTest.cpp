@@ -92,7 +92,8 @@ TEST_F(CpsDataLoadDeathTest, AMissingFileEndsTheProgramAndAGoodOneLoads) {
     HArchive archive = CpsOpen(path);
     ASSERT_TRUE(archive);
     CpsClose(archive);
-    EXPECT_EXIT(CpsLoadFrom(path), ::testing::ExitedWithCode(1), "Failed to open composite data file");
+    EXPECT_EXIT(CpsLoadFrom(path), ::testing::ExitedWithCode(1),
+                "Failed to open composite data file");
     archive = CpsOpen(path);
     CpsPut(archive, COMPOSITE_FILE_ID, cpsgen::Write(cpsgen::Default()));
     ArchiveSetDefault(archive);
