@@ -5,6 +5,7 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Services/DnsName.h"
+#include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcAuthCmd.h"
@@ -12,6 +13,7 @@
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
+#include "cpsdata/CpsDataGen.h"
 
 #include <wincrypt.h>
 #include <windows.h>
@@ -180,6 +182,12 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
     ExeFileWrite(archive, OFF_FILE_SOUND_REVERB, 0, reverb.data(),
                  uint32_t(reverb.size() * sizeof(char16_t)), 0, &opened);
     ExeFileClose(archive, OFF_FILE_SOUND_REVERB, 0, &opened);
+    // The composite data file (the generator's set): the game's start ends without it.
+    const std::vector<uint8_t> composites = cpsgen::Write(cpsgen::Default());
+    opened = 0;
+    ExeFileWrite(archive, COMPOSITE_FILE_ID, 0, composites.data(), uint32_t(composites.size()), 0,
+                 &opened);
+    ExeFileClose(archive, COMPOSITE_FILE_ID, 0, &opened);
     if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))
         return false;
     if (!loginClient || loginClient->empty())

@@ -64,7 +64,7 @@ constexpr uint32_t OFF_FILE_SOUND_REVERB = 175191;     // the client's reverb pr
 // What a data file of the store holds (the old version too).
 std::vector<uint8_t> OffFileContent(uint32_t fileId);
 // The installed archive: the old version of the changed base, the sound categories and
-// reverb presets, and with a library the login-client library (which the client API
+// reverb presets, the composite data file, and with a library the login-client library (which the client API
 // loads when the game starts, before the road's own update).
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr);
 // The login-client stand-in's script for the account.

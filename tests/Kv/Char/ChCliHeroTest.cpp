@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 namespace {
 
 using char_test::Broadcast;
@@ -314,12 +316,29 @@ TEST_F(CharCliHeroTest, TheLookComesFromSlotsTwoToSixAndTheVisibleCostumes) {
     EXPECT_EQ(m_log.Take(), "");
 }
 
-TEST_F(CharCliHeroTest, DisablingFromTheCommandsClearsTheStoredBuild) {
+bool SameLook(const CharCliLookSummary& a, const CharCliLookSummary& b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+TEST_F(CharCliHeroTest, ABuildStoresTheCompositesLookAndDisablingClearsIt) {
     Pool(5);
-    HeroSetBuild(5, 1234);
+    const CharCliLookSummary zero = {};
+    static const CharCliLookSummary s_look = {0x12345678, 2, {11, 12}, {0x1234, 0x5678}, {43, 0}};
+    HeroSetBuild(5, &s_look);
+    // Without the composites' procedure (before their start) the look is zero.
+    CharCliHeroSetBuild(5, 1);
+    EXPECT_TRUE(SameLook(HeroGetBuild(5), zero));
+    CharCliSetLookSummaryProc([](CharCliLookSummary* look) {
+        *look = s_look;
+        return true;
+    });
+    CharCliHeroSetBuild(5, 1);
+    CharCliSetLookSummaryProc(nullptr);
+    EXPECT_TRUE(SameLook(HeroGetBuild(5), s_look));
+    EXPECT_TRUE(SameLook(HeroGetBuild(6), zero));
     CharCliHeroDisableAndKick(5);
     EXPECT_TRUE(CharCliHeroIsDisabled(5));
-    EXPECT_EQ(HeroGetBuild(5), 0u);
+    EXPECT_TRUE(SameLook(HeroGetBuild(5), zero));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 namespace {
 
 const CharCliSkillHooks* s_chCmdSkillHooks = &g_charSkillHooks;
+CharCliLookSummaryProc s_chCmdLookSummary = nullptr;
 
 CharCliChar* IChCmdControlled() {
     return CharCliContextGet()->playerControlledChar;
@@ -157,12 +158,20 @@ uint32_t CharCliHeroKick(uint32_t hero) {
 void CharCliHeroDisableAndKick(uint32_t hero) {
     ASSERT_MSG(hero < HEROES, "hero < HEROES");
     HeroDisable(hero);
-    HeroSetBuild(hero, 0);
+    HeroSetBuild(hero, nullptr);
     CharCliHeroKick(hero);
     CharMsgSend({0x55, hero, 0});
 }
 
+void CharCliSetLookSummaryProc(CharCliLookSummaryProc proc) {
+    s_chCmdLookSummary = proc;
+}
+
 void CharCliHeroSetBuild(uint32_t hero, uint32_t build) {
+    CharCliLookSummary look = {};
+    if (s_chCmdLookSummary)
+        s_chCmdLookSummary(&look);
+    HeroSetBuild(hero, &look);
     CharCliHeroKick(hero);
     CharMsgSend({0x55, hero, build + 1});
 }

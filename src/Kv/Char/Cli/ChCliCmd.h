@@ -48,6 +48,11 @@ void CharCliQuestDeselect();
 void CharCliQuestAbandon(uint32_t quest);
 void CharCliQuestRequestInfo(uint32_t quest);
 
+// How a hero's build takes the controlled player's look: the composite models install
+// the procedure at their start; without one the look is zero. False: no composite.
+using CharCliLookSummaryProc = bool (*)(CharCliLookSummary* summary);
+void CharCliSetLookSummaryProc(CharCliLookSummaryProc proc);
+
 // Heroes (1..37); the hero's build records belong to the hero sub-module.
 uint32_t CharCliHeroAdd(uint32_t hero);
 uint32_t CharCliHeroKick(uint32_t hero);

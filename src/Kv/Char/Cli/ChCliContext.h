@@ -254,6 +254,17 @@ constexpr uint32_t CHAR_CLI_BUFF_LIMIT = 1u << 12;
 
 // Heroes: ids 1..37 (0 is no hero).
 constexpr uint32_t HEROES = 38;
+// The controlled player's look as the composite models sum it up: the appearance word
+// and up to five worn composite items with their colours and dye bytes.
+constexpr uint32_t CHAR_LOOK_SUMMARY_ITEMS = 5;
+struct CharCliLookSummary {
+    uint32_t appearance;
+    uint32_t count;
+    uint32_t ids[CHAR_LOOK_SUMMARY_ITEMS];
+    uint32_t colors[CHAR_LOOK_SUMMARY_ITEMS];
+    uint32_t dyes[CHAR_LOOK_SUMMARY_ITEMS];
+};
+static_assert(sizeof(CharCliLookSummary) == 68);
 constexpr uint32_t HERO_UNUSED = 0;
 constexpr uint32_t CHAR_HERO_LOOK_SLOTS = 5;
 constexpr uint32_t CHAR_HERO_NAME_CHARS = 20;
@@ -466,7 +477,7 @@ struct CharCliContext {
     TArray<BuffState> buffStates{7};
     TArray<HeroActivated> heroActivated{4};
     TArray<HeroPoolEntry> heroPool{4};
-    uint32_t heroBuild[HEROES]; // the build last given to each hero; 0: none
+    CharCliLookSummary heroBuild[HEROES]; // the look a build was last given with; zero: none
     TArray<PetRecord> pets{9};
     void* observer; // the ranking and its timer, made on first use
     TArray<CharAttribState> attribStates{4};

@@ -291,12 +291,12 @@ void HeroSetLook(uint32_t hero, uint32_t lookFlags) {
     IChHeroCopyName(entry->name, CharCliPlayerGetCharNameEx(MissionCliGetPlayerId()));
 }
 
-void HeroSetBuild(uint32_t hero, uint32_t build) {
+void HeroSetBuild(uint32_t hero, const CharCliLookSummary* look) {
     ASSERT_MSG(hero < HEROES, "hero < HEROES");
-    CharCliContextGet()->heroBuild[hero] = build;
+    CharCliContextGet()->heroBuild[hero] = look ? *look : CharCliLookSummary{};
 }
 
-uint32_t HeroGetBuild(uint32_t hero) {
+const CharCliLookSummary& HeroGetBuild(uint32_t hero) {
     ASSERT_MSG(hero < HEROES, "hero < HEROES");
     return CharCliContextGet()->heroBuild[hero];
 }

@@ -51,9 +51,9 @@ void CommandMoveToPoint(AgentId agent, float x, float y, uint32_t plane);
 void HeroSetLevel(AgentId agent, uint32_t level);
 // Gives the pooled hero the player's look (flags non-zero) or its own (0).
 void HeroSetLook(uint32_t hero, uint32_t lookFlags);
-// The build value last given to the hero (0: none).
-void HeroSetBuild(uint32_t hero, uint32_t build);
-uint32_t HeroGetBuild(uint32_t hero);
+// The look stored with the build last given to the hero (null clears it to zero).
+void HeroSetBuild(uint32_t hero, const CharCliLookSummary* look);
+const CharCliLookSummary& HeroGetBuild(uint32_t hero);
 void HeroRemoveAgent(AgentId agent);
 
 const HeroActivated* HeroEnumActivated(uint32_t* index);

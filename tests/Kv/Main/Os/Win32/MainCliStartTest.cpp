@@ -7,7 +7,6 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/MemHash.h"
 #include "Base/Services/Url.h"
-#include "Engine/Agent/AgentComposite.h"
 #include "Engine/Event/EvtTestUtil.h"
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Engine/Gr/GrDev.h"
@@ -18,6 +17,7 @@
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Alert/Os/Win32/Alert.h"
+#include "Kv/Composite/CpsApi.h"
 #include "Kv/Const/ConstTxtEmb.h"
 #include "Kv/Download/Os/Win32/DnPhase.h"
 #include "Kv/Main/MainCli.h"
@@ -28,6 +28,7 @@
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/UiShell.h"
+#include "cpsdata/CpsDataGen.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,6 @@ protected:
         SndTestReset();
         ModelStandInReset();
         ModelSetKeepUnused(0);
-        AgentStandInReset();
         UiStandInReset();
         UiSetPregameProc(MainStartPregame);
         MainCliTestSetPhase(&s_mainStartProcs);
@@ -133,6 +133,13 @@ protected:
                                 &error, nullptr);
         ASSERT_TRUE(m_archive) << error;
         ArchiveSetDefault(m_archive);
+        // The game's start loads the composite data file.
+        const std::vector<uint8_t> composites = cpsgen::Write(cpsgen::Default());
+        HFile file = FileOpenArchiveId(m_archive, COMPOSITE_FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, composites.data(), uint32_t(composites.size()));
+        HandleClose(file);
+        CompositeDataClear();
     }
     void TearDown() override {
         EventTest::TearDown();
@@ -271,7 +278,9 @@ TEST_F(MainCliStartTest, ADoneDownloadStartsTheGameOnceAndTheCloseUndoesItInOrde
     EXPECT_EQ(s_mainStartMuteCalls[0], 1u);
     EXPECT_EQ(s_mainStartMuteCalls[1], 1u);
     EXPECT_TRUE(SndIsOff());
-    EXPECT_EQ(AgentStandInGet().compositeInits, 1u);
+    uint32_t composites = 0;
+    CompositeDataGetItems(&composites);
+    EXPECT_EQ(composites, cpsgen::Default().records.size());
 }
 
 TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
@@ -292,7 +301,10 @@ TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
                                                "Composite: shut down", "Model: shut down",
                                                "Sound: shut down"}));
     EXPECT_EQ(UiGetLoginRecord(), nullptr);
-    EXPECT_FALSE(AgentStandInGet().compositeUp);
+    CompositeStats stats;
+    CompositeGetStats(&stats);
+    EXPECT_EQ(stats.textures + stats.hues, 0u);
+    EXPECT_EQ(CompositeGetControlledPlayer(), nullptr);
     EXPECT_TRUE(SndIsOff());
 }
 

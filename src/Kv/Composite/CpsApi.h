@@ -1,0 +1,99 @@
+// Composite models: the animated models of characters built from parts. This is their
+// outward face: the composite handles, creation, the per-frame completion of pending
+// composites, the composite-id queries, item icons for the user interface, the
+// downloader's file lists, and the caches of part textures and monster skins. Game
+// thread only.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Model/Model.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Composite/CpsCache.h"
+#include "Kv/Composite/Data/CpsData.h"
+
+#include <cstdint>
+
+// Monster composites are "HComposite", player composites "HCompositePlayer"; both are
+// looked up with the one key, so every call takes either. A null handle, where a call
+// says so, means the controlled player's composite.
+typedef HHandle HComposite;
+typedef HHandle HCompositePlayer;
+constexpr uint32_t COMPOSITE_HANDLE_KEY = HandleKey("comp");
+static_assert(COMPOSITE_HANDLE_KEY == 0x636F6D70);
+
+constexpr uint32_t COMPOSITE_ITEM_EQUIP_SLOTS = 9;
+// The type CompositeGetType answers for id 0 and ids past the table.
+constexpr uint32_t COMPOSITE_TYPE_NONE = COMPOSITE_TYPES;
+// How many composite ids of a character a monster model takes.
+constexpr uint32_t COMPOSITE_AGENT_IDS = 8;
+// The blit texture of a monster's skin.
+constexpr uint32_t MODEL_TEX_BLITID_SKIN = 0;
+// Monster classes with this flag set key 0xD0997AE3 of their model's sound values.
+constexpr uint32_t COMPOSITE_CLASS_FLAG_OUTPOST = 0x8000;
+constexpr uint32_t COMPOSITE_CLASS_FLAG_COMPOSITED = 0x2;
+constexpr uint32_t COMPOSITE_SOUND_KEY_OUTPOST = 0xD0997AE3;
+// Item icons when a model file has none (icon and dye mask), and the icon size.
+constexpr uint32_t COMPOSITE_UI_ICON_FILE = 54560;
+constexpr uint32_t COMPOSITE_UI_MASK_FILE = 54561;
+constexpr uint32_t COMPOSITE_UI_ICON_SIDE = 64;
+// Item flags of the icons: dyed (the colour is a dye mix).
+constexpr uint32_t COMPOSITE_ITEM_FLAG_DYED = 0x20000000;
+
+// The summary of a player composite's look (CompositeGetSummary).
+using CompositeSummary = CharCliLookSummary;
+
+// Life of the module: the data file is loaded before the client API starts; the close
+// handler shuts down.
+void CompositeInitialize();
+void CompositeShutdown();
+// Completes pending composites; the agent views call it at the start of every render pass.
+void CompositeUpdate();
+
+// Monster composites. position: where the model is made (the model's parameters).
+HComposite CompositeCreateMonsterFromAgent(AgentId agent, uint32_t classWord,
+                                           const Coord3f* position, HModel* model, float* scale);
+HComposite CompositeCreateMonster(uint32_t skeletonFileId, uint32_t geometryFileId,
+                                  const Coord3f* position, HModel* model, float* scale);
+
+// Takes a reference to the new composite (or none) and releases the old one.
+void CompositeSetControlledPlayer(HCompositePlayer composite);
+HCompositePlayer CompositeGetControlledPlayer();
+// A new handle of the composite's model.
+HModel CompositeGetModel(HComposite composite);
+// Replaces the model's geometry by the character's composite ids (composited classes only).
+void CompositeSetAgentGeometry(HComposite composite, AgentId agent);
+
+// Composite-id queries; id 0 and ids past the table are type 20, never items.
+uint32_t CompositeGetType(uint32_t id);
+bool CompositeIsItem(uint32_t id);
+bool CompositeIsType(uint32_t id, uint32_t profession, uint32_t type);
+const uint16_t* CompositeGetTypeIds(uint32_t type, uint32_t race, uint32_t profession,
+                                    uint32_t* count);
+// The composite (or the controlled player, for null); false with the record zeroed when
+// there is no player composite.
+bool CompositeGetSummary(HCompositePlayer composite, CompositeSummary* summary);
+// The geometry file of a composite item for the controlled player's sex, else 0 (logged).
+uint32_t CompositeGetGeometry(uint32_t id);
+
+// User-interface icons of items (new texture handles).
+HGrTexture CompositeLoadUiTexture(uint32_t fileId);
+HGrTexture CompositeLoadItemUiTexture(uint32_t itemId);
+HGrTexture CompositeLoadItemUiTextureById(uint32_t fileId, uint32_t itemFlags);
+HGrTexture CompositeLoadItemUiTextureDyed(uint32_t fileId, uint32_t itemFlags, uint32_t dyeMix,
+                                          uint32_t dyeByte);
+
+// The downloader's lists: entries are appended.
+void CompositeEnumManifestFiles(uint32_t idCount, const uint32_t* ids, TArray<uint32_t>* files);
+void CompositeEnumAllFiles(TArray<uint32_t>* files);
+
+// Entries of both caches and live composites, for diagnostics and tests.
+struct CompositeStats {
+    uint32_t textures;
+    uint32_t hues;
+    uint32_t composites;
+    uint32_t pending;
+};
+void CompositeGetStats(CompositeStats* stats);
