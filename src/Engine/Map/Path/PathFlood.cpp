@@ -378,9 +378,10 @@ uint32_t PathFloodSimplify(const PathFloodGrid& grid, PathFloodPoint* p, uint32_
                 if (cross == 0)
                     --out;
             }
-            p[out++] = v;
-            ASSERT_MSG(out == 1 || p[out - 1].x != p[out - 2].x || p[out - 1].y != p[out - 2].y,
-                       "(dest == vertices + 1) || (dest[-1].pos != dest[-2].pos)");
+            // Turning straight back onto the point before (a ring one tile wide) would
+            // repeat it: the ring just ends there.
+            if (v.x != p[out - 1].x || v.y != p[out - 1].y)
+                p[out++] = v;
         }
         a = best;
     }
