@@ -25,6 +25,8 @@ constexpr double PATH_BUILD_INF = std::numeric_limits<double>::infinity();
 constexpr double PATH_BUILD_TOL = IPath::BUILD_TOLERANCE;
 // Of the written form: a portal side holds fewer trapezoids than this.
 constexpr uint32_t PATH_BUILD_PORTAL_SIDE_LIMIT = 1024;
+// Split points closer than this are one point.
+constexpr double PATH_BUILD_NEAR = 1e-6;
 
 bool IPathBuildSame(const BuildVec& a, const BuildVec& b) {
     return a.x == b.x && a.y == b.y;
@@ -66,6 +68,13 @@ void IPathBuildCompact(Trapezoid** list) {
     }
     if (list[1] == list[0])
         list[1] = nullptr;
+}
+
+// The same crossing reached from different segments comes out a rounding error apart.
+bool IPathBuildNear(const BuildVec& a, const BuildVec& b) {
+    double dx = a.x - b.x, dy = a.y - b.y;
+    return dx >= -PATH_BUILD_NEAR && dx <= PATH_BUILD_NEAR && dy >= -PATH_BUILD_NEAR &&
+           dy <= PATH_BUILD_NEAR;
 }
 
 bool IPathBuildIsPortal(const BuildSegment* s) {
@@ -279,7 +288,10 @@ void PathBuilder::InsertSegment(const BuildSegment& segment) {
     if (!m_bsp->Insert(segment, &trimmed, &m_params))
         return;
     const TArray<IPath::RangeEntry>& ranges = m_bsp->GetRanges();
-    BuildVec prev = {};
+    // The points of the parameters. Crossings of several segments at one point come
+    // out a rounding error apart: points that close are one, the segment's own ends
+    // kept.
+    m_points.Shrink(0);
     for (uint32_t i = 0; i < m_params.Count(); ++i) {
         const IPath::SplitParam& param = m_params[i];
         BuildVec p;
@@ -292,41 +304,51 @@ void PathBuilder::InsertSegment(const BuildSegment& segment) {
                  segment.upper.y + param.t * segment.vector.y};
         if (param.newVertex)
             IRegisterVertex(p.x, p.y);
-        if (i) {
-            // A stretch shared with an earlier segment is already in the map, and a
-            // piece that rounding turned around has no length.
-            double mid = (m_params[i - 1].t + param.t) * 0.5;
-            bool shared = false;
-            for (const IPath::RangeEntry& range : ranges)
-                shared |= range.start <= mid && mid <= range.end;
-            if (!shared && IPathBuildBelow(p, prev)) {
-                if (m_subsegmentCount >= m_subsegmentTerm) {
-                    LogMsg(LOG_ERROR, "Failure: pathing segment pieces exhausted at (%f, %f)",
-                           prev.x, prev.y);
-                    IFail();
-                    return;
-                }
-                BuildSegment* piece = &m_subsegments[m_subsegmentCount++];
-                *piece = segment;
-                piece->upper = prev;
-                piece->lower = p;
-                piece->vector = {p.x - prev.x, p.y - prev.y};
-                IInsertPiece(piece);
-                if (m_failed)
-                    return;
+        if (m_points.Count()) {
+            PathBuildPoint& last = *m_points.Top();
+            if (IPathBuildNear(p, last.p)) {
+                if (param.t == 1 && m_points.Count() > 1)
+                    last = {p, param.t};
+                continue;
             }
         }
-        prev = p;
+        m_points.Add({p, param.t});
+    }
+    for (uint32_t i = 1; i < m_points.Count(); ++i) {
+        const BuildVec& prev = m_points[i - 1].p;
+        const BuildVec& p = m_points[i].p;
+        // A stretch shared with an earlier segment is already in the map, and a piece
+        // that rounding turned around has no length.
+        double mid = (m_points[i - 1].t + m_points[i].t) * 0.5;
+        bool shared = false;
+        for (const IPath::RangeEntry& range : ranges)
+            shared |= range.start <= mid && mid <= range.end;
+        if (shared || !IPathBuildBelow(p, prev))
+            continue;
+        if (m_subsegmentCount >= m_subsegmentTerm) {
+            LogMsg(LOG_ERROR, "Failure: pathing segment pieces exhausted at (%f, %f)", prev.x,
+                   prev.y);
+            IFail();
+            return;
+        }
+        BuildSegment* piece = &m_subsegments[m_subsegmentCount++];
+        *piece = segment;
+        piece->upper = prev;
+        piece->lower = p;
+        piece->vector = {p.x - prev.x, p.y - prev.y};
+        IInsertPiece(piece);
+        if (m_failed)
+            return;
     }
 }
 
-void PathBuilder::IInsertPiece(const BuildSegment* piece) {
+void PathBuilder::IInsertPiece(BuildSegment* piece) {
     const BuildVec& up = piece->upper;
     // Start from a point well inside the piece, where the earlier segments cannot make
     // the location doubtful, and climb to the trapezoid just below the upper end.
     Trapezoid* t = Locate(up.x + 0.1 * piece->vector.x, up.y + 0.1 * piece->vector.y);
     uint32_t guard = m_trapezoidCount + 1;
-    while (t && IPathBuildBelow(t->top, up) && guard--) {
+    while (t && IPathBuildBelow(t->top, up) && !IPathBuildNear(t->top, up) && guard--) {
         if (t->above[1])
             t = IPathBuildCross(t->top, *piece) > 0 ? t->above[0] : t->above[1];
         else
@@ -336,6 +358,11 @@ void PathBuilder::IInsertPiece(const BuildSegment* piece) {
         LogMsg(LOG_ERROR, "Failure: pathing segment at (%f, %f) found no trapezoid", up.x, up.y);
         IFail();
         return;
+    }
+    // Starting at a vertex already in the map: from exactly there.
+    if (IPathBuildNear(t->top, up) && t->top.y != PATH_BUILD_INF) {
+        piece->upper = t->top;
+        piece->vector = {piece->lower.x - up.x, piece->lower.y - up.y};
     }
     if (!IPathBuildSame(t->top, up)) {
         Trapezoid* lower;
@@ -348,7 +375,7 @@ void PathBuilder::IInsertPiece(const BuildSegment* piece) {
 
 // Replaces the trapezoids the piece crosses, from first (whose top point is the piece's
 // upper end) down to its lower end, by left and right pieces.
-bool PathBuilder::IThread(const BuildSegment* piece, Trapezoid* first) {
+bool PathBuilder::IThread(BuildSegment* piece, Trapezoid* first) {
     const BuildVec& up = piece->upper;
     const BuildVec& low = piece->lower;
     m_crossed.Shrink(0);
@@ -356,6 +383,11 @@ bool PathBuilder::IThread(const BuildSegment* piece, Trapezoid* first) {
     m_crossed.Add(first);
     for (;;) {
         Trapezoid* cur = *m_crossed.Top();
+        if (IPathBuildNear(cur->bottom, low)) {
+            piece->lower = cur->bottom;
+            piece->vector = {low.x - up.x, low.y - up.y};
+            break;
+        }
         if (!IPathBuildBelow(low, cur->bottom))
             break;
         bool right = IPathBuildCross(cur->bottom, *piece) > 0;

@@ -130,6 +130,11 @@ private:
     TArray<IPath::PortalExtent> m_entries;
 };
 
+struct PathBuildPoint {
+    IPath::BuildVec p;
+    double t;
+};
+
 class PathBuilder {
 public:
     PathBuilder();
@@ -184,8 +189,8 @@ private:
     void IRegisterVertex(double x, double y);
     void ISetBounds(Trapezoid* t) const;
     Trapezoid* ISplitHorizontal(Trapezoid* t, const IPath::BuildVec& p, Trapezoid** lower);
-    void IInsertPiece(const IPath::BuildSegment* piece);
-    bool IThread(const IPath::BuildSegment* piece, Trapezoid* first);
+    void IInsertPiece(IPath::BuildSegment* piece);
+    bool IThread(IPath::BuildSegment* piece, Trapezoid* first);
     void ISplicePortal(Trapezoid* t, uint32_t side, const IPath::PortalExtent& extent);
 
     bool m_failed = false;
@@ -213,6 +218,7 @@ private:
     TArray<Node*> m_stack{64};
     TArray<Trapezoid*> m_deleteQueue{64};
     TArray<IPath::SplitParam> m_params{16};
+    TArray<PathBuildPoint> m_points{16};
     TArray<Trapezoid*> m_crossed{64};
     TArray<uint8_t> m_boundaryRight{64};
 };

@@ -9,19 +9,21 @@
 
 using IPath::BuildSegment;
 
+namespace IPath {
+// One border edge between a reached triangle (on its right) and an unreached one, in
+// grid vertex units. The set of edges still to trace is a bit per triangle and type.
+struct TraceEdge {
+    uint32_t x0, y0, x1, y1;
+    uint32_t type;
+    uint32_t triangle;
+};
+} // namespace IPath
+
 namespace {
 
 constexpr float PATH_FLOOD_MAX_OFFSET_SQ = 18496.0f; // 136 squared
 constexpr float PATH_FLOOD_MAX_OFFSET_SUM = 300.0f;
 constexpr uint32_t PATH_FLOOD_MAX_FAILS = 7;
-
-// One border edge between a reached triangle (on its right) and an unreached one, in
-// grid vertex units.
-struct PathFloodEdge {
-    uint32_t x0, y0, x1, y1;
-    uint32_t type;
-    uint32_t triangle;
-};
 
 uint32_t IPathFloodTriangleCount(const PathFloodGrid& grid) {
     return grid.cols * grid.rows * 2;
@@ -101,7 +103,7 @@ uint32_t IPathFloodOffset(uint32_t triangle, uint32_t type, uint32_t k, uint32_t
 }
 
 // The edge of the given type of a triangle, in grid vertex units.
-PathFloodEdge IPathFloodMakeEdge(uint32_t triangle, uint32_t type, uint32_t w2) {
+IPath::TraceEdge IPathFloodMakeEdge(uint32_t triangle, uint32_t type, uint32_t w2) {
     uint32_t r = triangle / w2, c = (triangle % w2) / 2;
     switch (type) {
     case 0:
@@ -176,18 +178,18 @@ void IPathFloodAddSegment(float ax, float ay, float bx, float by,
 }
 
 // Traces the collected edges into polygons and appends their segments.
-void IPathFloodTrace(const PathFloodGrid& grid, const TArray<PathFloodEdge>& edges,
+void IPathFloodTrace(const PathFloodGrid& grid, const TArray<IPath::TraceEdge>& edges,
                      TArray<uint8_t>* inSet, TArray<PathFloodPoint>* polygon,
                      TArray<PathFloodPoint>* polygons, TArray<BuildSegment>* segments) {
     uint32_t w2 = grid.cols * 2;
     polygons->Shrink(0);
-    for (const PathFloodEdge& first : edges) {
+    for (const IPath::TraceEdge& first : edges) {
         if (!((*inSet)[first.triangle] & (1u << first.type)))
             continue;
         (*inSet)[first.triangle] &= uint8_t(~(1u << first.type));
         polygon->Shrink(0);
         polygon->Add({float(first.x0), float(first.y0), grid.triangles[first.triangle].cls});
-        PathFloodEdge edge = first;
+        IPath::TraceEdge edge = first;
         for (;;) {
             uint32_t p = edge.triangle;
             polygon->Add({float(edge.x1), float(edge.y1), grid.triangles[p].cls});
@@ -197,7 +199,7 @@ void IPathFloodTrace(const PathFloodGrid& grid, const TArray<PathFloodEdge>& edg
                 ++k;
             ASSERT_MSG(k < 5, "k < 5");
             const PathFloodStep& s = PATH_FLOOD_STEPS[edge.type];
-            PathFloodEdge next = {edge.x1,
+            IPath::TraceEdge next = {edge.x1,
                                   edge.y1,
                                   uint32_t(int32_t(edge.x1) + s.dx[k]),
                                   uint32_t(int32_t(edge.y1) + s.dy[k]),
@@ -444,7 +446,7 @@ void PathFlood(uint32_t materialLevel, uint32_t vw, uint32_t vh, const float* he
                       startPoints, outlinePointCount, outlinePoints, &grid);
     uint32_t w2 = grid.cols * 2;
     const PathFloodTriangle* tri = grid.triangles.Ptr();
-    TArray<PathFloodEdge> edges(1024);
+    TArray<IPath::TraceEdge> edges(1024);
     TArray<uint8_t> inSet;
     inSet.SetCount(IPathFloodTriangleCount(grid));
     TArray<PathFloodPoint> polygon(256), polygons(1024);

@@ -89,6 +89,36 @@ TEST(PathFloodTest, FlatGroundGivesItsOutlineInTheGeneratorsOrder) {
         EXPECT_EQ(seen[c], 2);
 }
 
+TEST(PathFloodTest, GroundAroundAPitTracesBothRings) {
+    // A 16 x 16 flat terrain with a deep pit of 3 x 3 vertices in the middle: the
+    // outline of the ground and the ring around the pit, with its diagonal steps.
+    Terrain t(16, 16);
+    for (uint32_t j = 6; j <= 8; ++j) {
+        for (uint32_t i = 6; i <= 8; ++i)
+            t.At(i, j) = 100;
+    }
+    std::vector<BuildSegment> segments = Flood(t, {{100, 100}});
+    ExpectClosed(segments);
+    uint32_t inner = 0;
+    for (const BuildSegment& s : segments) {
+        for (const IPath::BuildVec& p : {s.upper, s.lower}) {
+            EXPECT_GE(p.x, 0);
+            EXPECT_LE(p.x, 96 * 16);
+            EXPECT_GE(p.y, -96);
+            EXPECT_LE(p.y, t.MaxY());
+        }
+        // Around the pit: vertices 6..8 lie at x 576..768 and y 768..960.
+        inner += s.upper.x > 300 && s.upper.x < 1100 && s.upper.y > 500 && s.upper.y < 1200;
+    }
+    EXPECT_GE(inner, 4u);
+    EXPECT_GT(segments.size(), inner);
+    // The same input gives the same bits.
+    std::vector<BuildSegment> again = Flood(t, {{100, 100}});
+    EXPECT_EQ(Coords(again), Coords(segments));
+    // A start in the pit floods only its own marked tile, a ring too small to keep.
+    EXPECT_TRUE(Flood(t, {{96 * 7 + 10, t.MaxY() - 96 * 7 - 10}}).empty());
+}
+
 TEST(PathFloodTest, ShuffleFollowsTheGeneratorSeededWithZero) {
     TArray<BuildSegment> segments;
     for (int i = 0; i < 37; ++i) {
