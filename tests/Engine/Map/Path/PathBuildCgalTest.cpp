@@ -65,7 +65,7 @@ std::map<const Trapezoid*, int> Components(const PathBuilder& b) {
 }
 
 TEST(PathBuildCgalTest, RegionsMatchTheExactArrangement) {
-    for (uint32_t seed = 1; seed <= 16; ++seed) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         CRandom random;
         random.Seed(seed);
