@@ -325,19 +325,44 @@ TEST(PathBuildTest, PortalSidesBetweenPlanesMeetOnTheirCommonStretch) {
     EXPECT_TRUE(p1.FindVertex(100, 45));
 }
 
-TEST(PathBuildTest, TooManyPiecesFailThePlaneInsteadOfOverrunning) {
-    // Every wall of a lattice is cut by all the others: far more pieces than two per wall.
-    CLogCapture log;
-    std::vector<BuildSegment> segments;
-    for (int i = 0; i < 6; ++i) {
-        segments.push_back(Seg(i * 10 + 5, 0, i * 10 + 5, 60));
-        segments.push_back(Seg(0, i * 10 + 5, 60, i * 10 + 5));
+TEST(PathBuildTest, PiecesBeyondTwoPerSegmentFailThePlane) {
+    // Two vertical walls and k bars across both: 2 + 3k pieces against 2 (2 + k) places.
+    for (int k : {2, 3}) {
+        SCOPED_TRACE(k);
+        CLogCapture log;
+        std::vector<BuildSegment> segments = {Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
+        for (int i = 0; i < k; ++i)
+            segments.push_back(Seg(0, 10 + 10 * i, 30, 15 + 10 * i));
+        const IPath::BuildSeed seed = {15, 50, 0};
+        PathBuilder b;
+        b.Begin(0, uint32_t(segments.size()));
+        for (const BuildSegment& s : segments)
+            b.InsertSegment(s);
+        EXPECT_EQ(b.Failed(), k == 3);
+        EXPECT_EQ(log.Take().find("Failure: ") != std::string::npos, k == 3);
+        (void)seed;
     }
-    const IPath::BuildSeed seed = {1, 1, 0};
+}
+
+TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
+    // A wall x = 50 through the square: a point on it goes to the left (cross <= 0).
+    std::vector<BuildSegment> segments = Box(0, 0, 100, 100);
+    segments.push_back(Seg(50, 0, 50, 100));
+    // Two walls ending at y = 50 at different x: a zero-height trapezoid between their
+    // levels, which the clean-up replaces by the one above it (the lower half of the
+    // second cut follows its upper neighbour).
+    segments.push_back(Seg(60, 20, 60, 50));
+    segments.push_back(Seg(80, 50, 80, 80));
+    const IPath::BuildSeed seeds[2] = {{25, 50, 0}, {75, 10, 0}};
     PathBuilder b;
-    EXPECT_FALSE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 1, &seed,
-                         nullptr, nullptr));
-    EXPECT_NE(log.Take().find("Failure: "), std::string::npos);
+    ASSERT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 2, seeds,
+                        nullptr, nullptr));
+    const Trapezoid* onWall = b.Locate(50, 30);
+    ASSERT_TRUE(onWall);
+    EXPECT_EQ(onWall->topRightX, 50);
+    const Trapezoid* onLevel = b.Locate(70, 50);
+    ASSERT_TRUE(onLevel);
+    EXPECT_EQ(onLevel->bottom.y, 50);
 }
 
 } // namespace

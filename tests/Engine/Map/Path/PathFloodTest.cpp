@@ -247,6 +247,27 @@ TEST(PathFloodTest, SteepGroundIsEnteredOnlyFromASimilarSlope) {
     EXPECT_EQ(Tri(step, 7, 2, 0).cls & (PATH_FLOOD_STEEP | PATH_FLOOD_REACHED), PATH_FLOOD_STEEP);
 }
 
+TEST(PathFloodTest, FloodCrossesEachOfTheThreeEdges) {
+    // Everything blocked but a chain: triangle 0 of (5, 5); across its top edge triangle
+    // 1 of (5, 4); after that in the row triangle 0 and then 1 of (6, 4); across the
+    // latter's bottom edge triangle 0 of (6, 5).
+    Terrain t(10, 10);
+    PathFloodGrid g = Classify(t, 0, false);
+    for (PathFloodTriangle& tri : g.triangles)
+        tri.cls = PATH_FLOOD_BLOCKED;
+    const uint32_t w2 = g.cols * 2;
+    const uint32_t chain[] = {5 * w2 + 10, 4 * w2 + 11, 4 * w2 + 12, 4 * w2 + 13, 5 * w2 + 12};
+    for (uint32_t i : chain)
+        g.triangles[i].cls = 0;
+    PathFloodFill(&g, chain[0]);
+    for (uint32_t i : chain)
+        EXPECT_EQ(g.triangles[i].cls, PATH_FLOOD_REACHED) << i;
+    uint32_t reached = 0;
+    for (const PathFloodTriangle& tri : g.triangles)
+        reached += (tri.cls & PATH_FLOOD_REACHED) != 0;
+    EXPECT_EQ(reached, 5u);
+}
+
 TEST(PathFloodTest, SimplifyKeepsCornersDropsCollinearPointsAndSmallRings) {
     Terrain t(4, 4);
     PathFloodGrid g = Classify(t, 0, false);
