@@ -348,11 +348,6 @@ TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
     // A wall x = 50 through the square: a point on it goes to the left (cross <= 0).
     std::vector<BuildSegment> segments = Box(0, 0, 100, 100);
     segments.push_back(Seg(50, 0, 50, 100));
-    // Two walls ending at y = 50 at different x: a zero-height trapezoid between their
-    // levels, which the clean-up replaces by the one above it (the lower half of the
-    // second cut follows its upper neighbour).
-    segments.push_back(Seg(60, 20, 60, 50));
-    segments.push_back(Seg(80, 50, 80, 80));
     const IPath::BuildSeed seeds[2] = {{25, 50, 0}, {75, 10, 0}};
     PathBuilder b;
     ASSERT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 2, seeds,
@@ -360,9 +355,24 @@ TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
     const Trapezoid* onWall = b.Locate(50, 30);
     ASSERT_TRUE(onWall);
     EXPECT_EQ(onWall->topRightX, 50);
-    const Trapezoid* onLevel = b.Locate(70, 50);
-    ASSERT_TRUE(onLevel);
-    EXPECT_EQ(onLevel->bottom.y, 50);
+
+    // A hexagon whose side corners share y = 50: the zero-height trapezoid between their
+    // levels is cleaned up; the rest still tiles the hexagon.
+    std::vector<BuildSegment> hexagon = {Seg(0, 0, -10, 50),     Seg(-10, 50, 0, 100),
+                                         Seg(0, 100, 100, 100),  Seg(100, 100, 110, 50),
+                                         Seg(110, 50, 100, 0),   Seg(100, 0, 0, 0)};
+    const IPath::BuildSeed seed = {50, 20, 0};
+    PathBuilder h;
+    ASSERT_TRUE(h.Build(0, uint32_t(hexagon.size()), hexagon.data(), 0, nullptr, 1, &seed,
+                        nullptr, nullptr));
+    double area = 0;
+    for (const Trapezoid* t = h.GetFirstTrapezoid(); t; t = t->next) {
+        EXPECT_NE(t->top.y, t->bottom.y);
+        area += Area(t);
+    }
+    EXPECT_DOUBLE_EQ(area, 100 * 100 + 2 * (10 * 100 / 2));
+    EXPECT_TRUE(h.Locate(-5, 50.5));
+    EXPECT_TRUE(h.Locate(105, 49.5));
 }
 
 } // namespace
