@@ -1,6 +1,8 @@
 #include "Engine/Map/Path/PathFlood.h"
+#include "Engine/Map/Path/PathBuild.h"
 #include "PathTestPlanes.h"
 
+#include "Base/Rtl/MemHash.h"
 #include "Base/Rtl/Random.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,33 @@ TEST(PathFloodTest, GroundAroundAPitTracesBothRings) {
     EXPECT_EQ(Coords(again), Coords(segments));
     // A start in the pit floods only its own marked tile, a ring too small to keep.
     EXPECT_TRUE(Flood(t, {{96 * 7 + 10, t.MaxY() - 96 * 7 - 10}}).empty());
+}
+
+TEST(PathFloodTest, RoughGroundGivesTheSameBitsOnEveryBuild) {
+    // Rolling ground with steep and deep patches: the whole output is hashed, so a
+    // difference in any slope, class, trace step or rounding shows; the value is the
+    // same in the Windows and the host builds.
+    Terrain t(40, 32);
+    CRandom random;
+    random.Seed(77);
+    for (uint32_t j = 0; j < 32; ++j) {
+        for (uint32_t i = 0; i < 40; ++i)
+            // The input too must not depend on the C library's trigonometry.
+            t.At(i, j) = 60 * float(MathSin(i * 0.37) * MathCos(j * 0.29)) +
+                         90 * random.GetFloat() - 45;
+    }
+    std::vector<BuildSegment> segments = Flood(t, {{1500, 1500}, {300, 2700}}, 0, false,
+                                               {{1000, 1000}, {1400, 1300}});
+    ASSERT_GT(segments.size(), 20u);
+    uint32_t hash = 0;
+    for (const BuildSegment& s : segments) {
+        const double v[6] = {s.upper.x, s.upper.y, s.lower.x, s.lower.y, s.vector.x, s.vector.y};
+        uint32_t h;
+        MemHash(&h, v, sizeof(v));
+        hash = hash * 31 + h;
+    }
+    EXPECT_EQ(segments.size(), 716u);
+    EXPECT_EQ(hash, 583771316u);
 }
 
 TEST(PathFloodTest, ShuffleFollowsTheGeneratorSeededWithZero) {
@@ -320,6 +349,34 @@ TEST(PathFloodTest, TileMapMarksTheGroundsTrapezoids) {
     ASSERT_EQ(tiles.Count(), 2u);
     EXPECT_EQ(tiles[0] + tiles[1], 2);
     PathDestroy(none);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PathFloodTest, FloodedGroundBuildsIntoAClosedPlane) {
+    // The flood's rings (traced twice for two starts, shuffled) make a plane whose
+    // every trapezoid is bounded, holding both starts and not the pit.
+    Terrain t(24, 24);
+    for (uint32_t j = 8; j <= 12; ++j) {
+        for (uint32_t i = 9; i <= 13; ++i)
+            t.At(i, j) = 100;
+    }
+    std::vector<PathStartPoint> starts = {{200, 300}, {2000, 1800}};
+    std::vector<BuildSegment> segments = Flood(t, starts);
+    ASSERT_GT(segments.size(), 8u);
+    std::vector<IPath::BuildSeed> seeds;
+    for (const PathStartPoint& s : starts)
+        seeds.push_back({s.x, s.y, 0});
+    PathBuilder b;
+    ASSERT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr,
+                        uint32_t(seeds.size()), seeds.data(), nullptr, nullptr));
+    ASSERT_TRUE(b.GetFirstTrapezoid());
+    for (const PathStartPoint& s : starts)
+        EXPECT_TRUE(b.Locate(s.x, s.y));
+    EXPECT_FALSE(b.Locate(96 * 11, t.MaxY() - 96 * 10));
+    EXPECT_FALSE(b.Locate(-500, -500));
 }
 
 } // namespace
