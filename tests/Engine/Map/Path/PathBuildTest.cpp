@@ -333,14 +333,12 @@ TEST(PathBuildTest, PiecesBeyondTwoPerSegmentFailThePlane) {
         std::vector<BuildSegment> segments = {Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
         for (int i = 0; i < k; ++i)
             segments.push_back(Seg(0, 10 + 10 * i, 30, 15 + 10 * i));
-        const IPath::BuildSeed seed = {15, 50, 0};
         PathBuilder b;
         b.Begin(0, uint32_t(segments.size()));
         for (const BuildSegment& s : segments)
             b.InsertSegment(s);
         EXPECT_EQ(b.Failed(), k == 3);
         EXPECT_EQ(log.Take().find("Failure: ") != std::string::npos, k == 3);
-        (void)seed;
     }
 }
 
