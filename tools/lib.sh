@@ -3,7 +3,7 @@
 KV_PACKAGES="wine64 xvfb xauth g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix ccache libgl1
 libgl1-mesa-dri libglx-mesa0 fonts-wine cmake ninja-build googletest g++ zlib1g-dev util-linux
 libgmp-dev libssl-dev osslsigncode openssl clang libclang-rt-14-dev lame sox libmpg123-dev libmd4c-dev
-libglm-dev libmeshoptimizer-dev"
+libglm-dev libmeshoptimizer-dev libcgal-dev"
 
 kv_log() { printf '== %s\n' "$*" >&2; }
 

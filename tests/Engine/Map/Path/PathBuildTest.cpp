@@ -1,0 +1,376 @@
+#include "Engine/Map/Path/PathBuild.h"
+#include "PathBuildTestUtil.h"
+
+#include "Base/Rtl/Random.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using IPath::BuildSegment;
+using IPath::IBuild::Trapezoid;
+using pathbuildtest::Seg;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool Finite(const Trapezoid* t) {
+    return std::isfinite(t->topLeftX) && std::isfinite(t->topRightX) &&
+           std::isfinite(t->bottomLeftX) && std::isfinite(t->bottomRightX) &&
+           std::isfinite(t->top.y) && std::isfinite(t->bottom.y);
+}
+
+double Area(const Trapezoid* t) {
+    return 0.5 * ((t->topRightX - t->topLeftX) + (t->bottomRightX - t->bottomLeftX)) *
+           (t->top.y - t->bottom.y);
+}
+
+bool Has(Trapezoid* const* list, const Trapezoid* t) {
+    return list[0] == t || list[1] == t;
+}
+
+// The x of a side at y, or nothing to check for an open or horizontal side.
+bool SideX(const BuildSegment* s, double y, double* x) {
+    if (!s || std::fabs(s->vector.y) <= IPath::BUILD_TOLERANCE)
+        return false;
+    *x = s->upper.x + (y - s->upper.y) * s->vector.x / s->vector.y;
+    return true;
+}
+
+// The neighbour links are symmetric, at most two each way, left first; the bounded
+// trapezoids tile the box; the DAG finds for each sample a trapezoid that holds it.
+void CheckMap(const PathBuilder& b, double x0, double y0, double x1, double y1,
+              CRandom* random, bool tiles = true) {
+    uint32_t count = 0;
+    double area = 0;
+    for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next, ++count) {
+        ASSERT_TRUE(t->above[0] || !t->above[1]) << t->id;
+        ASSERT_TRUE(t->below[0] || !t->below[1]) << t->id;
+        ASSERT_TRUE(!t->above[1] || t->above[0] != t->above[1]) << t->id;
+        ASSERT_TRUE(!t->below[1] || t->below[0] != t->below[1]) << t->id;
+        for (Trapezoid* a : t->above) {
+            if (a) {
+                ASSERT_TRUE(Has(a->below, t)) << t->id << " above " << a->id;
+            }
+        }
+        for (Trapezoid* c : t->below) {
+            if (c) {
+                ASSERT_TRUE(Has(c->above, t)) << t->id << " below " << c->id;
+            }
+        }
+        if (t->above[1]) {
+            ASSERT_LE(t->above[0]->bottomRightX, t->above[1]->bottomLeftX + 1e-6);
+        }
+        if (t->below[1]) {
+            ASSERT_LE(t->below[0]->topRightX, t->below[1]->topLeftX + 1e-6);
+        }
+        ASSERT_TRUE(t->bottom.y < t->top.y || (t->bottom.y == t->top.y && t->bottom.x < t->top.x))
+            << t->id;
+        if (Finite(t)) {
+            area += Area(t);
+        }
+    }
+    ASSERT_EQ(count, b.GetTrapezoidCount());
+    if (tiles) {
+        EXPECT_NEAR(area, (x1 - x0) * (y1 - y0), 1e-6 * (x1 - x0) * (y1 - y0));
+    }
+    for (int i = 0; i < 200; ++i) {
+        double x = x0 + (x1 - x0) * random->GetFloat();
+        double y = y0 + (y1 - y0) * random->GetFloat();
+        const Trapezoid* t = b.Locate(x, y);
+        ASSERT_TRUE(t) << x << ", " << y;
+        EXPECT_LE(t->bottom.y, y);
+        EXPECT_GE(t->top.y, y);
+        double side;
+        if (SideX(t->left, y, &side)) {
+            EXPECT_GE(x, side - 1e-6) << t->id;
+        }
+        if (SideX(t->right, y, &side)) {
+            EXPECT_LE(x, side + 1e-6) << t->id;
+        }
+    }
+}
+
+std::vector<BuildSegment> Box(double x0, double y0, double x1, double y1) {
+    return {Seg(x0, y0, x1, y0), Seg(x1, y0, x1, y1), Seg(x1, y1, x0, y1), Seg(x0, y1, x0, y0)};
+}
+
+TEST(PathBuildTest, MapStaysConsistentAfterEveryInsertion) {
+    // Random short walls in a box: on a coarse integer lattice (shared ends, collinear
+    // overlaps, duplicates, horizontal and vertical walls, zero lengths) and free.
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        CRandom random;
+        random.Seed(seed);
+        bool lattice = seed % 2;
+        PathBuilder b;
+        std::vector<BuildSegment> segments = Box(0, 0, 1000, 1000);
+        for (int i = 0; i < 60; ++i) {
+            auto coord = [&](double around) {
+                double v = around + (random.GetFloat() - 0.5f) * 160;
+                v = v < 10 ? 10 : (v > 990 ? 990 : v);
+                return lattice ? std::floor(v / 40) * 40 + 20 : v;
+            };
+            double cx = 20 + 960 * random.GetFloat(), cy = 20 + 960 * random.GetFloat();
+            segments.push_back(Seg(coord(cx), coord(cy), coord(cx), coord(cy)));
+        }
+        b.Begin(0, uint32_t(segments.size()) * 8);
+        for (const BuildSegment& s : segments) {
+            b.InsertSegment(s);
+            ASSERT_FALSE(b.Failed());
+            CheckMap(b, 0, 0, 1000, 1000, &random, &s - segments.data() >= 3);
+            if (HasFatalFailure())
+                return;
+        }
+        while (b.RemoveDegenerate()) {
+        }
+        CheckMap(b, 0, 0, 1000, 1000, &random, false);
+    }
+}
+
+TEST(PathBuildTest, ClosedSquareKeepsOnlyItsInside) {
+    std::vector<BuildSegment> square = Box(0, 0, 100, 100);
+    const IPath::BuildSeed seed = {50, 50, 0};
+    PathBuilder b;
+    ASSERT_TRUE(b.Build(0, 4, square.data(), 0, nullptr, 1, &seed, nullptr, nullptr));
+    double area = 0;
+    for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next) {
+        EXPECT_TRUE(Finite(t));
+        area += Area(t);
+    }
+    EXPECT_EQ(area, 10000);
+    EXPECT_TRUE(b.Locate(50, 50));
+    EXPECT_TRUE(b.Locate(1, 99));
+    EXPECT_FALSE(b.Locate(150, 50));
+    EXPECT_FALSE(b.Locate(50, -1));
+    EXPECT_EQ(b.GetVertices().Count(), 4u);
+    EXPECT_EQ(b.GetSeeds().Count(), 1u);
+}
+
+TEST(PathBuildTest, SeedsOutsideEveryClosedRegionFail) {
+    CLogCapture log;
+    std::vector<BuildSegment> open = {Seg(0, 0, 100, 0), Seg(100, 0, 100, 100),
+                                      Seg(100, 100, 0, 100)};
+    const IPath::BuildSeed seed = {50, 50, 0};
+    PathBuilder b;
+    EXPECT_FALSE(b.Build(0, 3, open.data(), 0, nullptr, 1, &seed, nullptr, nullptr));
+    EXPECT_EQ(log.Take(), "Error: Failure: Infinite trapezoid bounds\n");
+    // Without any seed everything is deleted; the plane is empty, not failed.
+    std::vector<BuildSegment> square = Box(0, 0, 100, 100);
+    PathBuilder empty;
+    EXPECT_TRUE(empty.Build(0, 4, square.data(), 0, nullptr, 0, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(empty.GetRoot());
+    EXPECT_FALSE(empty.GetFirstTrapezoid());
+}
+
+TEST(PathBuildTest, CrossingWallsShareASnappedVertex) {
+    // y = x and y = 0.333 (1 - x) meet at x = 0.333 / 1.333 = 0.2498...
+    PathBuilder b;
+    b.Begin(0, 2);
+    b.InsertSegment(Seg(0, 0, 1, 1));
+    b.InsertSegment(Seg(0, 0.333, 1, 0));
+    ASSERT_FALSE(b.Failed());
+    const auto& v = b.GetVertices();
+    ASSERT_EQ(v.Count(), 5u);
+    // In registration order: the second wall's upper end, the crossing, its lower end.
+    EXPECT_EQ(v[3]->x, IPath::BuildSnap(0.333 / 1.333));
+    EXPECT_EQ(v[3]->y, IPath::BuildSnap(0.333 / 1.333));
+    EXPECT_DOUBLE_EQ(v[3]->x, 0.24);
+    EXPECT_EQ(v[3]->outputIndex, 3u);
+    EXPECT_EQ(b.FindVertex(0.2498, 0.2499), v[3]);
+    EXPECT_EQ(v[4]->x, 1);
+    EXPECT_EQ(IPath::BuildSnap(-0.019), -0.01); // toward zero
+}
+
+TEST(PathBuildTest, WallDrawnTwiceIsInsertedOnce) {
+    auto build = [](std::vector<BuildSegment> segments) {
+        PathBuilder b;
+        const IPath::BuildSeed seed = {10, 10, 0};
+        EXPECT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 1, &seed,
+                            nullptr, nullptr));
+        return std::pair<uint32_t, uint32_t>(b.GetTrapezoidCount(), b.GetVertices().Count());
+    };
+    std::vector<BuildSegment> once = Box(0, 0, 100, 100);
+    once.push_back(Seg(30, 20, 60, 70));
+    std::vector<BuildSegment> twice = once;
+    twice.push_back(Seg(60, 70, 30, 20));
+    twice.push_back(Seg(36, 30, 45, 45)); // inside the wall's span
+    EXPECT_EQ(build(once), build(twice));
+}
+
+TEST(PathBuildTest, HorizontalWallLeavesNoZeroHeightTrapezoid) {
+    std::vector<BuildSegment> segments = Box(0, 0, 100, 100);
+    segments.push_back(Seg(20, 50, 80, 50));
+    segments.push_back(Seg(0, 70, 60, 70)); // from a side into the room
+    const IPath::BuildSeed seed = {50, 10, 0};
+    PathBuilder b;
+    ASSERT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 1, &seed,
+                        nullptr, nullptr));
+    double area = 0;
+    for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next) {
+        EXPECT_NE(t->top.y, t->bottom.y) << t->id;
+        area += Area(t);
+    }
+    EXPECT_EQ(area, 10000);
+    CRandom random;
+    random.Seed(5);
+    CheckMap(b, 0, 0, 100, 100, &random);
+}
+
+struct GatePlane {
+    std::vector<BuildSegment> segments;
+    std::vector<IPath::BuildSeed> seeds = {{25, 50, 0}, {75, 50, 0}};
+    PathBuilder b;
+    CLogCapture log;
+    bool Build(uint16_t otherPlane, uint8_t sideFlags, PathPortalExtents* extents = nullptr) {
+        segments = Box(0, 0, 100, 100);
+        segments.push_back(Seg(50, 100, 50, 0, 0)); // the gate, portal 0
+        const IPath::BuildPortalInput portal = {0, otherPlane, 9, sideFlags};
+        return b.Build(0, uint32_t(segments.size()), segments.data(), 1, &portal,
+                       uint32_t(seeds.size()), seeds.data(), nullptr, extents);
+    }
+};
+
+TEST(PathBuildTest, OneWayGateInsideAPlaneBecomesTwoRecords) {
+    const struct {
+        uint8_t sideFlags;
+        uint8_t firstFlags, dupFlags;
+    } cases[] = {{1, 0, 4}, {2, 4, 0}, {3, 0, 0}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.sideFlags));
+        GatePlane g;
+        ASSERT_TRUE(g.Build(0, c.sideFlags));
+        const auto& portals = g.b.GetPortals();
+        ASSERT_EQ(portals.Count(), 2u);
+        EXPECT_EQ(portals[0].flags, c.firstFlags);
+        EXPECT_EQ(portals[1].flags, c.dupFlags);
+        const auto& left = portals[0].trapezoidList[IPath::IBuild::SIDE_LEFT];
+        const auto& right = portals[1].trapezoidList[IPath::IBuild::SIDE_RIGHT];
+        EXPECT_EQ(portals[0].trapezoidList[IPath::IBuild::SIDE_RIGHT].count, 0u);
+        EXPECT_EQ(portals[1].trapezoidList[IPath::IBuild::SIDE_LEFT].count, 0u);
+        ASSERT_GE(left.count, 1u);
+        ASSERT_GE(right.count, 1u);
+        const auto& list = g.b.GetPortalTrapezoids();
+        ASSERT_EQ(list.Count(), left.count + right.count);
+        for (uint32_t i = 0; i < left.count; ++i) {
+            EXPECT_EQ(list[left.firstIndex + i]->portalRight, 0);
+            EXPECT_LE(list[left.firstIndex + i]->topRightX, 50);
+        }
+        for (uint32_t i = 0; i < right.count; ++i) {
+            EXPECT_EQ(list[right.firstIndex + i]->portalLeft, 1);
+            EXPECT_GE(list[right.firstIndex + i]->topLeftX, 50);
+        }
+        EXPECT_EQ(list[right.firstIndex]->top.y, 100);
+        EXPECT_EQ(list[right.firstIndex + right.count - 1]->bottom.y, 0);
+    }
+}
+
+TEST(PathBuildTest, PortalToAnotherPlaneWithBothSidesFails) {
+    GatePlane g;
+    EXPECT_FALSE(g.Build(3, 1));
+    EXPECT_EQ(g.log.Take(), "Error: Failure: Dual-sided portal singleton at (50.000000, 100.000000)\n");
+    for (const auto& p : g.b.GetPortals()) {
+        EXPECT_EQ(p.trapezoidList[0].count, 0u);
+        EXPECT_EQ(p.trapezoidList[1].count, 0u);
+    }
+}
+
+TEST(PathBuildTest, PortalSidesBetweenPlanesMeetOnTheirCommonStretch) {
+    // Plane 0: a room whose right wall x = 100 is the portal to plane 1, with a closed
+    // notch against it from y 40 to 45 that cuts the portal side into two runs; only the
+    // upper run is kept.
+    PathPortalExtents extents;
+    std::vector<BuildSegment> ground = {Seg(0, 0, 100, 0),   Seg(100, 100, 0, 100),
+                                        Seg(0, 100, 0, 0),   Seg(100, 0, 100, 100, 0),
+                                        Seg(60, 40, 100, 40), Seg(60, 45, 100, 45),
+                                        Seg(60, 40, 60, 45)};
+    const IPath::BuildSeed seed0 = {10, 10, 0};
+    const IPath::BuildPortalInput toOne = {0, 1, 7, 3};
+    PathBuilder p0;
+    ASSERT_TRUE(p0.Build(0, uint32_t(ground.size()), ground.data(), 1, &toOne, 1, &seed0,
+                         nullptr, &extents));
+    const auto& side0 = p0.GetPortals()[0].trapezoidList[IPath::IBuild::SIDE_LEFT];
+    ASSERT_GE(side0.count, 1u);
+    for (uint32_t i = 0; i < side0.count; ++i)
+        EXPECT_GE(p0.GetPortalTrapezoids()[side0.firstIndex + i]->bottom.y, 45);
+    const IPath::PortalExtent* e = extents.Find(7);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->topY, 100);
+    EXPECT_EQ(e->bottomY, 45);
+    EXPECT_EQ(e->topX, 100);
+    EXPECT_EQ(e->bottomX, 100);
+
+    // Plane 1: a deck beside it whose left edge is the same portal from y 20 to 80.
+    std::vector<BuildSegment> deck = {Seg(100, 20, 200, 20), Seg(200, 20, 200, 80),
+                                      Seg(200, 80, 100, 80), Seg(100, 80, 100, 20, 0)};
+    for (auto& s : deck)
+        s.plane = 1;
+    const IPath::BuildSeed seed1 = {150, 50, 1};
+    const IPath::BuildPortalInput toZero = {1, 0, 7, 3};
+    PathBuilder p1;
+    ASSERT_TRUE(p1.Build(1, 4, deck.data(), 1, &toZero, 1, &seed1, nullptr, &extents));
+    const auto& side1 = p1.GetPortals()[0].trapezoidList[IPath::IBuild::SIDE_RIGHT];
+    ASSERT_EQ(side1.count, 1u);
+    const Trapezoid* t = p1.GetPortalTrapezoids()[side1.firstIndex];
+    EXPECT_EQ(t->top.y, 80);
+    EXPECT_EQ(t->bottom.y, 45);
+    // The part below 45 is no portal, and the cut is a registered vertex.
+    const Trapezoid* below = p1.Locate(150, 30);
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->portalLeft, 0xFFFF);
+    EXPECT_TRUE(p1.FindVertex(100, 45));
+}
+
+TEST(PathBuildTest, PiecesBeyondTwoPerSegmentFailThePlane) {
+    // Two vertical walls and k bars across both: 2 + 3k pieces against 2 (2 + k) places.
+    for (int k : {2, 3}) {
+        SCOPED_TRACE(k);
+        CLogCapture log;
+        std::vector<BuildSegment> segments = {Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
+        for (int i = 0; i < k; ++i)
+            segments.push_back(Seg(0, 10 + 10 * i, 30, 15 + 10 * i));
+        PathBuilder b;
+        b.Begin(0, uint32_t(segments.size()));
+        for (const BuildSegment& s : segments)
+            b.InsertSegment(s);
+        EXPECT_EQ(b.Failed(), k == 3);
+        EXPECT_EQ(log.Take().find("Failure: ") != std::string::npos, k == 3);
+    }
+}
+
+TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
+    // A wall x = 50 through the square: a point on it goes to the left (cross <= 0).
+    std::vector<BuildSegment> segments = Box(0, 0, 100, 100);
+    segments.push_back(Seg(50, 0, 50, 100));
+    const IPath::BuildSeed seeds[2] = {{25, 50, 0}, {75, 10, 0}};
+    PathBuilder b;
+    ASSERT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 2, seeds,
+                        nullptr, nullptr));
+    const Trapezoid* onWall = b.Locate(50, 30);
+    ASSERT_TRUE(onWall);
+    EXPECT_EQ(onWall->topRightX, 50);
+
+    // A hexagon whose side corners share y = 50: the zero-height trapezoid between their
+    // levels is cleaned up; the rest still tiles the hexagon.
+    std::vector<BuildSegment> hexagon = {Seg(0, 0, -10, 50),     Seg(-10, 50, 0, 100),
+                                         Seg(0, 100, 100, 100),  Seg(100, 100, 110, 50),
+                                         Seg(110, 50, 100, 0),   Seg(100, 0, 0, 0)};
+    const IPath::BuildSeed seed = {50, 20, 0};
+    PathBuilder h;
+    ASSERT_TRUE(h.Build(0, uint32_t(hexagon.size()), hexagon.data(), 0, nullptr, 1, &seed,
+                        nullptr, nullptr));
+    double area = 0;
+    for (const Trapezoid* t = h.GetFirstTrapezoid(); t; t = t->next) {
+        EXPECT_NE(t->top.y, t->bottom.y);
+        area += Area(t);
+    }
+    EXPECT_DOUBLE_EQ(area, 100 * 100 + 2 * (10 * 100 / 2));
+    EXPECT_TRUE(h.Locate(-5, 50.5));
+    EXPECT_TRUE(h.Locate(105, 49.5));
+}
+
+} // namespace
