@@ -27,6 +27,7 @@ struct CollData;
 struct MapStandIn;
 struct PathState;
 struct Props;
+struct MapWater;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -104,7 +105,7 @@ struct MapData {
     MapOpaque* shore = nullptr;
     MapOpaque* sound = nullptr;
     MapVisData* visData = nullptr;
-    MapOpaque* water = nullptr;
+    MapWater* water = nullptr;
     MapOpaque* zones = nullptr;
     // The queries' flat-ground stand-in (Map.h) until the map's query code comes.
     MapStandIn* standIn = nullptr;
