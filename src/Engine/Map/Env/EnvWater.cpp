@@ -547,8 +547,9 @@ void MapWaterBuildDisc(float radius, TArray<Coord3f>* positions, TArray<uint16_t
         for (uint32_t j = 0; j < 23; ++j) {
             uint16_t a = uint16_t(1 + k * 24 + j), b = uint16_t(a + 1), c = uint16_t(a + 24),
                      d = uint16_t(c + 1);
-            indices->Add(a), indices->Add(d), indices->Add(b);
-            indices->Add(a), indices->Add(c), indices->Add(d);
+            // Turned as the fan (and the terrain): seen from above they face the camera.
+            indices->Add(a), indices->Add(b), indices->Add(d);
+            indices->Add(a), indices->Add(d), indices->Add(c);
         }
     }
 }
