@@ -66,6 +66,11 @@ void MapGenMission(uint32_t seed, uint32_t starts, TArray<uint8_t>* out) {
     }
 }
 
+void MapGenWater(uint8_t quality, TArray<uint8_t>* out) {
+    MapGenPut32(out, 1);
+    out->Add(quality);
+}
+
 void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out) {
     CRandom rng;
     rng.Seed(seed);
@@ -349,6 +354,9 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         }
         case MAP_CHUNK_MISSION:
             MapGenMission(options.seed, 3, payload);
+            break;
+        case MAP_CHUNK_WATER:
+            MapGenWater(uint8_t(options.seed & 1), payload);
             break;
         case MAP_CHUNK_LIGHT:
             MapGenLight(options.seed, 3, payload);

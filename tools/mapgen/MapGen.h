@@ -1,6 +1,6 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
 // Map Parameters, a Mission, Props, Zones, Terrain (Stripped and Bloated stages), Locations,
-// Light, VisData, Collision, Path and Environment chunks, and seeded payloads
+// Light, VisData, Collision, Path, Environment and Water chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage; and the
 // collision data of the models the props place. No original map or model data is used.
 #pragma once
@@ -36,6 +36,8 @@ void MapGenParams(const Rect2f& rect, uint32_t flags, const uint32_t guid[4],
 // A Mission with `starts` records in each of the three lists.
 void MapGenMission(uint32_t seed, uint32_t starts, TArray<uint8_t>* out);
 
+// A Water chunk (the same in every stage): version 1 and the reflection quality byte.
+void MapGenWater(uint8_t quality, TArray<uint8_t>* out);
 // A Light chunk of `count` seeded lights.
 void MapGenLight(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
 // A Locations chunk in the Stripped or Bloated stage: list 0 in two sub-chunks, list 1

@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"

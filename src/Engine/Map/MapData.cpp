@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
@@ -163,6 +164,25 @@ bool IMapDataTerrainImport(uint32_t stage, const char16_t* name, uint32_t mapTyp
         return false;
     ZonesSetTerrain(map->zones, map->terrain);
     return true;
+}
+
+void IMapDataWaterCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->water = MapWaterCreate();
+}
+
+void IMapDataWaterDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->water)
+        MapWaterDestroy(map->water);
+    map->water = nullptr;
+}
+
+bool IMapDataWaterImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                         const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->water = MapWaterImport(bytes, data, names);
+    return map->water != nullptr;
 }
 
 void IMapDataEnvCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
@@ -465,7 +485,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Zones", IMapDataZonesCreate, IMapDataZonesDestroy, IMapDataZonesImport, IMapDataZonesBloat},
     {"Props", IMapDataPropsCreate, IMapDataPropsDestroy, IMapDataPropsImport, IMapDataPropsBloat},
     {"Obsolete (1)", nullptr, nullptr, nullptr, nullptr},
-    {"Water", MAP_DATA_OPAQUE(water, MAP_CHUNK_WATER), nullptr},
+    {"Water", IMapDataWaterCreate, IMapDataWaterDestroy, IMapDataWaterImport, nullptr},
     {"Mission", IMapDataMissionCreate, nullptr, IMapDataMissionImport, nullptr},
     {"Path", IMapDataPathCreate, IMapDataPathDestroy, IMapDataPathImport, IMapDataPathBloat},
     {"Environment", IMapDataEnvCreate, IMapDataEnvDestroy, IMapDataEnvImport, nullptr},

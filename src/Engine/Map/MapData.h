@@ -27,6 +27,7 @@ struct CollData;
 struct MapStandIn;
 struct PathState;
 struct Props;
+struct MapWater;
 struct Zones;
 
 enum : uint32_t {
@@ -105,7 +106,7 @@ struct MapData {
     MapOpaque* shore = nullptr;
     MapOpaque* sound = nullptr;
     MapVisData* visData = nullptr;
-    MapOpaque* water = nullptr;
+    MapWater* water = nullptr;
     Zones* zones = nullptr;
     // The queries' flat-ground stand-in (Map.h) until the map's query code comes.
     MapStandIn* standIn = nullptr;

@@ -2,54 +2,16 @@
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
 
-namespace {
-
-MapModuleAnswers IMapModuleDefaults() {
-    return MapModuleAnswers{};
-}
-
-MapModuleAnswers s_mapModuleAnswers = IMapModuleDefaults();
-
-} // namespace
-
-MapModuleAnswers& MapModuleStandInAnswers() {
-    return s_mapModuleAnswers;
-}
-
 void MapModuleStandInReset() {
-    s_mapModuleAnswers = IMapModuleDefaults();
     MapVisTestSetAnswer(false, false);
 }
 
-void MapWaterSetTexture1(MapOpaque*, const char16_t* name) {
-    MapTraceAdd("MapWaterSetTexture1", {float(name[0])});
-}
-void MapWaterSetTexture2(MapOpaque*, const char16_t* name) {
-    MapTraceAdd("MapWaterSetTexture2", {float(name[0])});
-}
-void MapWaterUpdate(MapOpaque*, float dt, const Coord3f&, const Coord3f&, uint32_t sunColor,
-                    const MapWaterParams& p, int32_t* visible) {
-    MapTraceAdd("MapWaterUpdate", {dt, float(sunColor & 0xFFFFFF), p.level, p.radius, p.windX,
-                                   p.windY});
-    *visible = s_mapModuleAnswers.waterVisible;
-}
 uint32_t MapEffectSoundPlay(const char16_t* name, uint32_t flags) {
     MapTraceAdd("MapEffectSoundPlay", {float(name[0]), float(flags)});
     return 1;
 }
 void MapEffectSoundClose(uint32_t sound) {
     MapTraceAdd("MapEffectSoundClose", {float(sound)});
-}
-float MapWaterGetLevel(MapOpaque*) {
-    return s_mapModuleAnswers.waterLevel;
-}
-void MapWaterRenderReflection(MapOpaque*, uint32_t count, const HGrModel*) {
-    MapTraceAdd("MapWaterRenderReflection", {float(count)});
-}
-void MapWaterQueue(MapOpaque*, TArray<HGrModel>* models) {
-    MapTraceAdd("MapWaterQueue", {float(models->Count())});
-    for (uint32_t i = 0; i < s_mapModuleAnswers.waterModelCount; ++i)
-        models->Add(s_mapModuleAnswers.waterModels[i]);
 }
 void ShoreUpdate(MapOpaque*, float elapsed, float level, const Coord3f& p) {
     MapTraceAdd("ShoreUpdate", {elapsed, level, p.x, p.y, p.z});

@@ -1,4 +1,4 @@
-// Entry points of the map modules the facade drives each frame (water, shores, terrain, props, zones, map sounds, overlays, occluders). Until
+// Entry points of the map modules the facade drives each frame (shores, terrain, props, zones, map sounds, overlays, occluders). Until
 // each module's code comes these stand-ins record their calls (MapTrace.h) and give
 // the answers a test sets; the objects they are handed are the chunk table's
 // stand-in objects.
@@ -15,9 +15,7 @@ struct Props;
 struct TrnTerrain;
 struct Zones;
 
-// Water and shores.
-float MapWaterGetLevel(MapOpaque* water);
-// What the environment hands the water each frame.
+// What the environment hands the water each frame (the water: Env/EnvWater.h).
 struct MapWaterParams {
     float level;
     float radius;
@@ -25,13 +23,8 @@ struct MapWaterParams {
     float windX, windY; // horizontal unit wind direction
     uint8_t color1[4], color2[4];
 };
-void MapWaterSetTexture1(MapOpaque* water, const char16_t* name);
-void MapWaterSetTexture2(MapOpaque* water, const char16_t* name);
-// visible: set to whether the water wants its reflection drawn.
-void MapWaterUpdate(MapOpaque* water, float dt, const Coord3f& cameraPos, const Coord3f& sun,
-                    uint32_t sunColor, const MapWaterParams& params, int32_t* visible);
-void MapWaterRenderReflection(MapOpaque* water, uint32_t count, const HGrModel models[]);
-void MapWaterQueue(MapOpaque* water, TArray<HGrModel>* models);
+
+// Shores.
 void ShoreUpdate(MapOpaque* shore, float elapsed, float waterLevel, const Coord3f& position);
 void ShoreSetLightConstants(MapOpaque* shore, const uint32_t colors[2],
                             const float intensities[2], const Coord3f& sun);
@@ -71,15 +64,6 @@ void OccludersGetTriangles(MapOpaque* occluders, const Coord3f& position,
                            TArray<Coord3f>* triangles);
 void OccludersAddDebugModels(MapOpaque* occluders, TArray<HGrModel>* models);
 
-// The stand-ins' answers.
-struct MapModuleAnswers {
-    float waterLevel;
-    int32_t waterVisible; // what MapWaterUpdate reports
-    // Models the water's queue appends (the caller's handles, not owned).
-    uint32_t waterModelCount;
-    HGrModel waterModels[4];
-};
-MapModuleAnswers& MapModuleStandInAnswers();
-// Also has the visibility answer "nothing changed, no water seen" without looking
+// Sets the visibility's answer "nothing changed, no water seen" without looking
 // (MapVisTestSetAnswer).
 void MapModuleStandInReset();

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrRand.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Env/EnvFireworks.h"
+#include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Model/MdlModel.h"
@@ -706,9 +707,7 @@ TEST_F(EnvDeviceTest, LightsFollowTheSettings) {
 TEST_F(EnvDeviceTest, WindAndWater) {
     m_env = Make({});
     ModelSetWind({7, 0, 0});
-    int z = 0;
-    MapOpaque* water = reinterpret_cast<MapOpaque*>(&z);
-    MapModuleStandInAnswers().waterVisible = 1;
+    MapWater* water = MapWaterCreate();
     MapTraceEnable(true);
     EnvUpdate(m_env, water, 0.5f, {0, 0, 0}, {1, 0, 0});
     EXPECT_TRUE(EnvGetWaterVisible(m_env));
@@ -730,7 +729,12 @@ TEST_F(EnvDeviceTest, WindAndWater) {
     EXPECT_NEAR(IMdlAnimWind().y, 100.0f, 0.5f);
     EXPECT_NEAR(IMdlAnimWind().x, 0.0f, 1e-3f);
     EXPECT_NEAR(m_env->windDirection.y, 1.0f, 1e-6f);
+    // An opaque disc wants no reflection.
+    m_env->global.s.water.color2[3] = 255;
+    EnvUpdate(m_env, water, 0.5f, {0, 0, 0}, {1, 0, 0});
+    EXPECT_FALSE(EnvGetWaterVisible(m_env));
     MapTraceEnable(false);
+    MapWaterDestroy(water);
 }
 
 // ---- Fireworks ----

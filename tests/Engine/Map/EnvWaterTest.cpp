@@ -154,7 +154,17 @@ TEST(EnvWaterPieces, DiscRingsAndTriangles) {
     const uint32_t s = 3 * 23;
     std::vector<uint16_t> fan(idx.Ptr(), idx.Ptr() + 3), segment(idx.Ptr() + s, idx.Ptr() + s + 6);
     EXPECT_EQ(fan, (std::vector<uint16_t>{0, 2, 1}));
-    EXPECT_EQ(segment, (std::vector<uint16_t>{1, 26, 2, 1, 25, 26}));
+    EXPECT_EQ(segment, (std::vector<uint16_t>{1, 2, 26, 1, 26, 25}));
+    // Every triangle turns as the fan and the terrain (clockwise with x east and y north,
+    // seen from above); those on ring 0 (radius 0) have no area.
+    uint32_t turned = 0;
+    for (uint32_t t = 0; t < idx.Count(); t += 3) {
+        const Coord3f &a = p[idx[t]], &b = p[idx[t + 1]], &c = p[idx[t + 2]];
+        float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        EXPECT_LE(area, 0.0f) << t / 3;
+        turned += area < 0;
+    }
+    EXPECT_EQ(turned, 23u + 2 * 23 * 14);
     uint16_t top = 0;
     for (uint16_t i : idx)
         top = std::max(top, i);

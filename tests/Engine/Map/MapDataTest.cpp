@@ -4,6 +4,7 @@
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
@@ -111,9 +112,11 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->cubeMap, map->water, map->shore, map->sight,
-                              map->sound, map->occluders, map->pathEngine})
+    for (MapOpaque* module : {map->cubeMap, map->shore, map->sight, map->sound,
+                              map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
+    ASSERT_TRUE(map->water);
+    EXPECT_EQ(map->water->m_reflectQuality, 1u); // seed 1's quality byte
     ASSERT_TRUE(map->environment);
     EXPECT_EQ(map->environment->regions.Count(), 3u);
     // The zones with their definitions (id 3 and the next free one), handed the terrain
@@ -189,13 +192,67 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
 TEST_F(MapDataParseTest, NamesWithoutDataImportNoData) {
     CMapTestFile file;
     file.Basics(MAP_STAGE_BLOAT);
-    file.Names(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DEPS, MAP_CHUNK_WATER), u"w.dat\0");
+    file.Names(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DEPS, MAP_CHUNK_CUBEMAP), u"c.dat\0");
     MapData* map = Parse(file.Bytes());
     ASSERT_TRUE(map) << m_log.Take();
-    ASSERT_TRUE(map->water);
-    EXPECT_EQ(map->water->bytes, 0u);
-    EXPECT_EQ(map->water->data, nullptr);
+    ASSERT_TRUE(map->cubeMap);
+    EXPECT_EQ(map->cubeMap->bytes, 0u);
+    EXPECT_EQ(map->cubeMap->data, nullptr);
     MapDataDestroy(map);
+}
+
+// The Water row: absent, a payload, its 32 noise names alone (an empty payload: high
+// quality); too few names fail the load.
+TEST_F(MapDataParseTest, WaterChunkSetsQualityAndNoiseNames) {
+    std::u16string names32;
+    for (int i = 0; i < 32; ++i)
+        names32 += u"n" + std::u16string(1, char16_t(u'a' + i % 26)) + std::u16string(1, u'\0');
+    names32 += u'\0';
+    struct Case {
+        const char* what;
+        bool payload, names;
+        uint8_t quality;
+        const char16_t* list;
+        uint32_t wantQuality;
+        bool loads;
+    } cases[] = {
+        {"absent", false, false, 0, nullptr, 0, true},
+        {"low", true, false, 0, nullptr, 0, true},
+        {"high", true, false, 7, nullptr, 1, true},
+        {"names alone", false, true, 0, names32.c_str(), 1, true},
+        {"one name", true, true, 1, u"w.dat\0", 0, false},
+    };
+    for (const Case& c : cases) {
+        CMapTestFile file;
+        file.Basics(MAP_STAGE_BLOAT);
+        if (c.payload) {
+            TArray<uint8_t> payload;
+            MapGenWater(c.quality, &payload);
+            file.Add(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DATA, MAP_CHUNK_WATER), payload);
+        }
+        if (c.names)
+            file.Names(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DEPS, MAP_CHUNK_WATER), c.list);
+        MapData* map = Parse(file.Bytes());
+        std::string log = m_log.Take();
+        if (!c.loads) {
+            EXPECT_EQ(map, nullptr) << c.what;
+            EXPECT_THAT(log, HasSubstr("corrupt chunk 'Water Bloated Data'")) << c.what;
+            if (map)
+                MapDataDestroy(map);
+            continue;
+        }
+        ASSERT_TRUE(map) << c.what << log;
+        ASSERT_TRUE(map->water) << c.what;
+        EXPECT_EQ(map->water->m_reflectQuality, c.wantQuality) << c.what;
+        EXPECT_EQ(map->water->m_technique, WATER_NO_TECHNIQUE) << c.what; // nothing built yet
+        if (c.names) {
+            ASSERT_TRUE(map->water->noiseNames[31]);
+            EXPECT_EQ(std::u16string(map->water->noiseNames[31]), u"nf");
+        } else {
+            EXPECT_EQ(map->water->noiseNames[0], nullptr) << c.what;
+        }
+        MapDataDestroy(map);
+    }
 }
 
 TEST_F(MapDataParseTest, FailuresAreLoggedAndFreeTheRecord) {
@@ -622,7 +679,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 9085329052013742370ull);
+    EXPECT_EQ(digest, 0ull);
 }
 
 } // namespace

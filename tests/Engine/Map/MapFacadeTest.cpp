@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Env/Env.h"
+#include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapOpaque.h"
@@ -223,10 +224,8 @@ TEST_F(MapFacadeTest, CinematicModeSwitchesBudgetFadingAndSoundLayers) {
 
 TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     Load();
-    MapModuleAnswers& a = MapModuleStandInAnswers();
     MapGetData()->environment->global.s.water.level = 40;
     MapGetData()->environment->global.s.haze.end = 900;
-    a.waterLevel = 55;
     MapVisTestSetAnswer(true, true);
     m_rec.Clear();
     Update({0, 0, -500}, {300, 400, -500});
@@ -253,7 +252,11 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     MapTraceEnable(true);
     Update({0, 0, -500}, {300, 400, -500});
     EXPECT_EQ(Args("TrnUpdateCamera")[5], 0.0f);
-    EXPECT_EQ(Args("ShoreUpdate")[1], 55.0f);
+    // The shores get the water's z: the level negated, moved by waves of at most
+    // 2 x 1.5 x the amplitude (1).
+    EXPECT_EQ(Args("ShoreUpdate")[1], MapWaterGetLevel(map->water));
+    EXPECT_NEAR(Args("ShoreUpdate")[1], -40.0f, 3.0f);
+    EXPECT_NE(Args("ShoreUpdate")[1], -40.0f);
     EXPECT_EQ(Args("MapVisUpdate")[3], -40.0f);
     EXPECT_EQ(Args("PropsUpdate")[5], 900.0f);
     // The props gathered around the camera within the environment's range: one
@@ -318,7 +321,6 @@ TEST_F(MapFacadeTest, DirectionAndListener) {
 
 TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
     Load();
-    MapModuleAnswers& a = MapModuleStandInAnswers();
     Environment* env = MapGetData()->environment;
     env->global.s.water.level = 100;
     // Water not visible this frame: nothing at all.
@@ -327,10 +329,18 @@ TEST_F(MapFacadeTest, ReflectionFollowsTheLevelAndTheWaterFlags) {
     MapTraceEnable(true);
     MapRenderReflection(0.5f, 0, nullptr);
     EXPECT_TRUE(Calls().empty());
-    a.waterVisible = 1;
-
+    // In sight, but an opaque disc (colour 2's alpha 255) wants no reflection.
     MapVisTestSetAnswer(false, true);
+    env->global.s.water.color2[3] = 255;
     Update({0, 0, -500}, {300, 400, -400});
+    EXPECT_FALSE(EnvGetWaterVisible(env));
+    MapTraceEnable(true);
+    MapRenderReflection(0.5f, 0, nullptr);
+    EXPECT_TRUE(Calls().empty());
+    env->global.s.water.color2[3] = 0x60;
+
+    Update({0, 0, -500}, {300, 400, -400});
+    EXPECT_TRUE(EnvGetWaterVisible(env));
     HGrModel mine[2] = {Model(), Model()};
     // The environment's sky and clouds come after the reflected models.
     TArray<HGrModel> sky;

@@ -6,7 +6,7 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Env/EnvFireworks.h"
-#include "Engine/Map/MapModules.h"
+#include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/BitArray2d.h"
 
@@ -200,7 +200,7 @@ void IEnvWind(Environment* env, float dt) {
     ModelSetWind({g.x * scale, g.y * scale, g.z * scale});
 }
 
-void IEnvWater(Environment* env, MapOpaque* water, const EnvSettings& previous, float dt,
+void IEnvWater(Environment* env, MapWater* water, const EnvSettings& previous, float dt,
                const Coord3f& cameraPos) {
     if (!water)
         return;
@@ -321,14 +321,14 @@ Environment* EnvCreate(const Rect2f& mapRect) {
 }
 
 Environment* EnvImport(const Rect2f& mapRect, uint32_t bytes, const void* data,
-                       const char16_t* names, TrnTerrain* terrain, MapOpaque* water) {
+                       const char16_t* names, TrnTerrain* terrain, MapWater* water) {
     Environment* env = EnvDataImport(bytes, data, names);
     if (env)
         EnvSetup(env, mapRect, terrain, water);
     return env;
 }
 
-void EnvSetup(Environment* env, const Rect2f& mapRect, TrnTerrain* terrain, MapOpaque* water) {
+void EnvSetup(Environment* env, const Rect2f& mapRect, TrnTerrain* terrain, MapWater* water) {
     env->windDirection = {1, 0, 0};
     env->sky.m_farDist = ENV_FAR_DISTANCE;
     env->sky.m_env = env;
@@ -445,7 +445,7 @@ void EnvColorToBytes(const float* channels, uint32_t count, uint8_t* out) {
     }
 }
 
-void EnvUpdate(Environment* env, MapOpaque* water, float dt, const Coord3f& cameraPos,
+void EnvUpdate(Environment* env, MapWater* water, float dt, const Coord3f& cameraPos,
                const Coord3f& cameraDir) {
     if (env->fireworks)
         FireworksUpdate(env->fireworks, dt, cameraDir);

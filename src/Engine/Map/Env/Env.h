@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-struct MapOpaque;
+struct MapWater;
 struct TrnTerrain;
 struct EnvFireworks;
 
@@ -164,8 +164,8 @@ Environment* EnvCreate(const Rect2f& mapRect);
 // Null when the payload does not parse. names: the chunk's name list.
 Environment* EnvDataImport(uint32_t bytes, const void* data, const char16_t* names);
 Environment* EnvImport(const Rect2f& mapRect, uint32_t bytes, const void* data,
-                       const char16_t* names, TrnTerrain* terrain, MapOpaque* water);
-void EnvSetup(Environment* env, const Rect2f& mapRect, TrnTerrain* terrain, MapOpaque* water);
+                       const char16_t* names, TrnTerrain* terrain, MapWater* water);
+void EnvSetup(Environment* env, const Rect2f& mapRect, TrnTerrain* terrain, MapWater* water);
 void EnvDestroy(Environment* env);
 
 // The weight of the region at p; false when p is not in range.
@@ -175,7 +175,7 @@ void EnvCollectRegions(Environment* env, TArray<EnvRecord*>* out);
 // Each channel rounded to nearest and held within 0..255.
 void EnvColorToBytes(const float* channels, uint32_t count, uint8_t* out);
 
-void EnvUpdate(Environment* env, MapOpaque* water, float dt, const Coord3f& cameraPos,
+void EnvUpdate(Environment* env, MapWater* water, float dt, const Coord3f& cameraPos,
                const Coord3f& cameraDir);
 void EnvRender(Environment* env, float time, TArray<HGrModel>* models);
 void EnvFade(Environment* env, uint32_t fromTag, uint32_t toTag, float seconds);

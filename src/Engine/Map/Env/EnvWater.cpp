@@ -14,6 +14,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Env/EnvShaders.h"
+#include "Engine/Map/MapTrace.h"
 
 #include <cmath>
 #include <cstring>
@@ -546,8 +547,9 @@ void MapWaterBuildDisc(float radius, TArray<Coord3f>* positions, TArray<uint16_t
         for (uint32_t j = 0; j < 23; ++j) {
             uint16_t a = uint16_t(1 + k * 24 + j), b = uint16_t(a + 1), c = uint16_t(a + 24),
                      d = uint16_t(c + 1);
-            indices->Add(a), indices->Add(d), indices->Add(b);
-            indices->Add(a), indices->Add(c), indices->Add(d);
+            // Turned as the fan (and the terrain): seen from above they face the camera.
+            indices->Add(a), indices->Add(b), indices->Add(d);
+            indices->Add(a), indices->Add(d), indices->Add(c);
         }
     }
 }
@@ -605,6 +607,8 @@ void MapWaterSetTexture2(MapWater* w, const char16_t* name) {
 
 void MapWaterUpdate(MapWater* w, float dt, const Coord3f& cameraPos, const Coord3f& sun,
                     uint32_t sunColor, const MapWaterParams& p, int32_t* reflection) {
+    MapTraceAdd("MapWaterUpdate", {dt, float(sunColor & 0xFFFFFF), p.level, p.radius, p.windX,
+                                   p.windY});
     for (uint32_t i = 0; i < 4; ++i) {
         s_phase[i] += WATER_WAVE_SPEED[i] * dt;
         if (s_phase[i] >= WATER_TWO_PI)
@@ -623,6 +627,7 @@ float MapWaterGetLevel(MapWater* w) {
 }
 
 void MapWaterQueue(MapWater* w, TArray<HGrModel>* models) {
+    MapTraceAdd("MapWaterQueue", {float(models->Count()), w->drawn ? 1.0f : 0.0f});
     if (!w->drawn)
         return;
     ASSERT_MSG(w->model, "m_model");
@@ -630,6 +635,7 @@ void MapWaterQueue(MapWater* w, TArray<HGrModel>* models) {
 }
 
 void MapWaterRenderReflection(MapWater* w, uint32_t count, const HGrModel models[]) {
+    MapTraceAdd("MapWaterRenderReflection", {float(count)});
     GrDeviceSetRenderTarget(nullptr, w->reflection, true);
     const float plane[4] = {0, 0, -1, w->z + 1};
     GrDeviceSetClipPlanes(nullptr, 1, plane);

@@ -1,6 +1,7 @@
 // The water disc under Direct3D 9 (Wine's, on llvmpipe under Xvfb), once per technique
 // asked for and capability set: whatever the device takes or refuses, the technique
-// chosen draws the disc over the clear, and the sky dome draws around the camera.
+// chosen draws the disc over the clear seen from above (z grows downward) and nothing
+// from below, and the sky dome draws around the camera.
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/Env/EnvSky.h"
 
@@ -103,11 +104,9 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
-    // Looking straight up from 500 below the water at level 0: under this back end's
-    // culling the disc's triangles face down.
+    // Looking straight down from 500 above the water at level 0.
+    const Coord3f above = {0, 0, -500}, below = {0, 0, 500};
     GrTransformPush(GR_TRANSFORM_VIEW);
-    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 500}, {0, 0, 0}, {0, 1, 0});
     struct Case {
         uint32_t caps;
         float v7, v8, v3;
@@ -135,7 +134,9 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
         std::memcpy(p.color1, c1, 4);
         std::memcpy(p.color2, c2, 4);
         int32_t reflection = 0;
-        MapWaterUpdate(w, 0.1f, {0, 0, 500}, {0.6f, 0, 0.8f}, 0xFFFFFFFF, p, &reflection);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, above, {0, 0, 0}, {0, 1, 0});
+        MapWaterUpdate(w, 0.1f, above, {0.6f, 0, 0.8f}, 0xFFFFFFFF, p, &reflection);
         EXPECT_LE(w->m_technique, c.most) << c.caps;
         for (int frame = 0; frame < 10; ++frame) { // textures and targets settle
             GrDeviceFlush(device);
@@ -161,6 +162,15 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
             << "technique " << w->m_technique << " caps " << std::hex << c.caps;
         // The disc spans the whole view: the corners are water too.
         EXPECT_NE(drawn[0] & 0xFFFFFF, 0xFF00FFu) << "technique " << w->m_technique;
+        // From below the culling hides it; the one-pass material file leaves culling off
+        // (it draws both sides).
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, below, {0, 0, 0}, {0, 1, 0});
+        std::vector<uint32_t> under = Frame(device, 0xFFFF00FF, 1, models.Ptr());
+        if (w->m_technique != 3 || (c.caps & WATER_CAP_PROGRAMS)) {
+            EXPECT_EQ(under[middle] & 0xFFFFFF, 0xFF00FFu) << "technique " << w->m_technique;
+            EXPECT_EQ(under[0] & 0xFFFFFF, 0xFF00FFu) << "technique " << w->m_technique;
+        }
         MapWaterDestroy(w);
     }
     GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, realCaps);
