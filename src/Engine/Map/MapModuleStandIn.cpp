@@ -81,11 +81,6 @@ void TrnEnable(TrnTerrain*, uint32_t on) {
     MapTraceAdd("TrnEnable", {float(on)});
 }
 
-void PropsRender(Props*, uint32_t reflection, float time, uint32_t frame, TArray<HGrModel>* models,
-                 TArray<HGrModel>* second) {
-    MapTraceAdd("PropsRender", {float(reflection), time, float(frame), float(models->Count()),
-                                second ? 1.0f : 0.0f});
-}
 void ZonesUpdate(MapOpaque*, const Coord3f& p, const Coord3f& t) {
     MapTraceAdd("ZonesUpdate", {p.x, p.y, p.z, t.x, t.y, t.z});
 }

@@ -46,9 +46,7 @@ void TrnCollectModels(TrnTerrain* terrain, uint32_t reflection, TArray<HGrModel>
 void TrnSetBudget(TrnTerrain* terrain, uint32_t level);
 void TrnEnable(TrnTerrain* terrain, uint32_t on);
 
-// Props (the props' own record, Props.h; only their drawing is still to come) and zones.
-void PropsRender(Props* props, uint32_t reflection, float time, uint32_t frame,
-                 TArray<HGrModel>* models, TArray<HGrModel>* second);
+// Zones (the props are drawn by PropsRender, Props.h).
 void ZonesUpdate(MapOpaque* zones, const Coord3f& position, const Coord3f& target);
 void ZonesRender(MapOpaque* zones, uint32_t reflection, float time, float sway, uint32_t frame,
                  TArray<HGrModel>* models);
