@@ -66,3 +66,31 @@ void StSetState(StSight* sight, uint32_t key, uint32_t state);
 // none). Class mask 0 means 8. The radius is for thick segments; callers pass 0.
 bool StQueryLine(StSight* sight, const Coord3f& from, const Coord3f& to, uint32_t classMask,
                  float* fraction, float radius);
+
+// ----- The build (the Sight chunk's bloat)
+struct MapBloatState;
+struct MsProgress;
+struct Props;
+// The Stripped header and end marker in, the Bloated payload appended; false without the
+// state's props or on a damaged header.
+bool StBloat(const MapBloatState* state, const void* stripData, uint32_t stripDataLength,
+             MsProgress* progress, TArray<uint8_t>* buffer);
+// The tree over the props' models (zones join when their placements are available).
+void StBuild(const Props* props, const Rect2f& mapRect, TArray<uint8_t>* nodes,
+             TArray<uint8_t>* placements, TArray<uint8_t>* models);
+
+// The solids of one model file, as the model's collision data gives them.
+struct StBuildSolids {
+    TArray<uint32_t> flags, planeCounts;
+    TArray<float> planes; // four per plane: nx, ny, nz, d
+};
+struct StBuildItem {
+    uint32_t model; // index into the solids
+    Coord3f pos, forward, up;
+    float scale;
+    uint32_t key;
+};
+// The build over placements whose models are read already, in gathering order.
+void IStBuildTree(const TArray<const StBuildSolids*>& models, const TArray<StBuildItem>& items,
+                  const Rect2f& mapRect, TArray<uint8_t>* nodes, TArray<uint8_t>* placements,
+                  TArray<uint8_t>* modelBytes);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -216,6 +217,135 @@ TEST(StImport, DamagedPayloadsFail) {
     StSetState(sight.get(), 5, 2);
     EXPECT_EQ(sight->state[0], 2u);
     EXPECT_EQ(sight->state[1], 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Unit cubes [0, 1]^3 as model solids; flags 8 unless told.
+StBuildSolids Cube(uint32_t flags = ST_SOLID_CLASS_8) {
+    StBuildSolids s;
+    s.flags.Add(flags);
+    s.planeCounts.Add(6);
+    const float planes[6][4] = {{1, 0, 0, -1}, {-1, 0, 0, 0}, {0, 1, 0, -1},
+                                {0, -1, 0, 0}, {0, 0, 1, -1}, {0, 0, -1, 0}};
+    for (const auto& p : planes)
+        s.planes.Add(p, 4);
+    return s;
+}
+
+struct Built {
+    TArray<uint8_t> nodes, placements, models;
+    Bytes Payload() const {
+        Bytes out;
+        Put32(&out, ST_MAGIC);
+        Put32(&out, ST_VERSION);
+        for (auto [tag, block] : {std::pair{ST_TAG_NODES, &nodes},
+                                  std::pair{ST_TAG_PLACEMENTS, &placements},
+                                  std::pair{ST_TAG_MODELS, &models}}) {
+            out.push_back(uint8_t(tag));
+            Put32(&out, block->Count());
+            out.insert(out.end(), block->Ptr(), block->Ptr() + block->Count());
+        }
+        out.push_back(ST_TAG_END);
+        Put32(&out, 0);
+        return out;
+    }
+};
+
+// Forward (0, 1, 0) and up (0, 0, -1) map the model axes onto the world's, scaled.
+StBuildItem Place(uint32_t model, float x, float y, float scale, uint32_t key = ST_NO_KEY) {
+    return {model, {x, y, 0}, {0, 1, 0}, {0, 0, -1}, scale, key};
+}
+
+uint32_t NodeCount(const uint8_t* nodes, uint32_t offset) {
+    uint32_t c0 = 0, c1 = 0, n = 0;
+    std::memcpy(&c0, nodes + offset, 4);
+    std::memcpy(&c1, nodes + offset + 4, 4);
+    n = 1;
+    if (c0)
+        n += NodeCount(nodes, c0);
+    if (c1)
+        n += NodeCount(nodes, c1);
+    return n;
+}
+
+TEST(StBuild, TreeSplitsOnTheSixthSmallPlacementAndAgreesWithTheOracle) {
+    const StBuildSolids cube = Cube(), empty = [] {
+        StBuildSolids s = Cube();
+        s.planes[3] = 5; // x <= -5 and x >= 0 never meet: no corner
+        return s;
+    }();
+    TArray<const StBuildSolids*> models;
+    models.Add(&cube);
+    models.Add(&empty);
+    const Rect2f map = {-128, -128, 128, 128};
+    TArray<StBuildItem> items;
+    for (int i = 0; i < 5; ++i)
+        items.Add(Place(0, -100.0f + 40 * i, 10, 8));
+    {
+        Built b;
+        IStBuildTree(models, items, map, &b.nodes, &b.placements, &b.models);
+        EXPECT_EQ(b.nodes.Count(), 16u + 5 * 4); // five in the root
+        EXPECT_EQ(b.placements.Count(), 5u * 56);
+        EXPECT_EQ(b.models.Count(), 4u + 4 + 8 + 6 * 16); // one shared model record
+    }
+    items.Add(Place(1, 0, 0, 8));         // no corners: left out
+    items.Add(Place(0, 60, -60, 8, 42)); // the sixth usable one splits the root
+    items.Add(Place(0, -1, 50, 4));       // straddles x = 0
+    items.Add(Place(0, -120, -120, 200)); // larger than a quarter: stays in the root
+    Built b;
+    IStBuildTree(models, items, map, &b.nodes, &b.placements, &b.models);
+    EXPECT_EQ(b.placements.Count(), 8u * 56);
+    EXPECT_GT(NodeCount(b.nodes.Ptr(), 0), 1u);
+    uint32_t rootCount;
+    std::memcpy(&rootCount, b.nodes.Ptr() + 12, 4);
+    EXPECT_EQ(rootCount, 1u);
+    SightPtr sight = Import(b.Payload());
+    ASSERT_TRUE(sight);
+    std::vector<Box> boxes;
+    for (const StBuildItem& it : items)
+        if (it.model == 0)
+            boxes.push_back({{it.pos.x, it.pos.y, 0},
+                             {it.pos.x + it.scale, it.pos.y + it.scale, it.scale}});
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> pos(-128, 128), z(-10, 30);
+    uint32_t blocked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Coord3f f = {pos(rng), pos(rng), z(rng)}, t = {pos(rng), pos(rng), z(rng)};
+        bool expect = false;
+        float first = 1, hit;
+        for (const Box& box : boxes)
+            if (BoxOracle(box, f, t, &hit) && hit < first)
+                first = hit, expect = true;
+        if (expect && first > 0.999f)
+            continue;
+        float fraction;
+        bool got = StQueryLine(sight.get(), f, t, 0, &fraction, 0);
+        EXPECT_EQ(got, expect) << i;
+        EXPECT_NEAR(fraction, expect ? first : 1.0f, 1e-3f) << i;
+        blocked += got;
+    }
+    EXPECT_GT(blocked, 100u);
+    StSetState(sight.get(), 42, 2);
+    uint32_t keyed = 0;
+    for (uint32_t s : sight->state)
+        keyed += s == 2;
+    EXPECT_EQ(keyed, 1u);
+}
+
+TEST(StBuild, NothingSolidGivesABareRoot) {
+    TArray<const StBuildSolids*> models;
+    TArray<StBuildItem> items;
+    Built b;
+    IStBuildTree(models, items, {0, 0, 64, 64}, &b.nodes, &b.placements, &b.models);
+    EXPECT_EQ(b.nodes.Count(), 16u);
+    EXPECT_EQ(b.placements.Count(), 0u);
+    SightPtr sight = Import(b.Payload());
+    ASSERT_TRUE(sight);
+    float fraction;
+    EXPECT_FALSE(StQueryLine(sight.get(), {0, 0, 0}, {64, 64, 0}, 0, &fraction, 0));
 }
 
 } // namespace
