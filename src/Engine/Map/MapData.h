@@ -27,6 +27,7 @@ struct CollData;
 struct MapStandIn;
 struct PathState;
 struct Props;
+struct StSight;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -86,7 +87,7 @@ struct MapData {
     PathState* path = nullptr;
     MapOpaque* pathEngine = nullptr;
     Props* props = nullptr;
-    MapOpaque* sight = nullptr;
+    StSight* sight = nullptr;
     TrnTerrain* terrain = nullptr;
     CollData* collision = nullptr;
     uint32_t mapId = 0;

@@ -9,6 +9,7 @@
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
@@ -110,9 +111,10 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->zones, map->cubeMap, map->water, map->shore, map->sight,
-                              map->sound, map->occluders, map->pathEngine})
+    for (MapOpaque* module : {map->zones, map->cubeMap, map->water, map->shore, map->sound,
+                              map->occluders, map->pathEngine})
         ASSERT_TRUE(module);
+    ASSERT_TRUE(map->sight);
     ASSERT_TRUE(map->environment);
     EXPECT_EQ(map->environment->regions.Count(), 3u);
     ASSERT_TRUE(map->path);
@@ -393,6 +395,19 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
             RiffChunkReadEnd(bloated, toId);
             continue;
         }
+        if (type == MAP_CHUNK_SIGHT) {
+            // The Stripped header kept, the tree built after it (no model files here:
+            // a bare root), which the import reads.
+            EXPECT_EQ(a, 9u);
+            EXPECT_EQ(b, 8u + 3 * 5 + 16 + 5);
+            EXPECT_EQ(std::memcmp(from, to, 8), 0);
+            StSight* sight = StImport(MAP_STAGE_BLOAT, to, b);
+            EXPECT_TRUE(sight);
+            StDestroy(sight);
+            RiffChunkReadEnd(source, fromId);
+            RiffChunkReadEnd(bloated, toId);
+            continue;
+        }
         if (type == MAP_CHUNK_PATH) {
             // The path's bloat writes the Bloated form, which its import reads.
             EXPECT_GT(b, a);
@@ -558,7 +573,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 4941524815583323136ull);
+    EXPECT_EQ(digest, 16902614605433884231ull);
 }
 
 } // namespace
