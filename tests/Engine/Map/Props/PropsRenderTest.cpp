@@ -188,7 +188,7 @@ TEST(PropsBounds, CylinderOfTheScaledModelRadius) {
         {{0, 0, -79}, {1, 0, 0}, 200, true, 80},    // just below the top
         {{0, 0, 10}, {1, 0, 0}, 200, false, 200},   // at the bottom (10)
         {{0, 0, 9}, {1, 0, 0}, 200, true, 80},      // just above the bottom
-        {{0, 0, 0}, {1, 0, 0}, 0.05f, false, 0.05f}, // too short to count
+        {{100, 0, 0}, {1, 0, 0}, 0.05f, false, 0.05f}, // inside, but too short to count
         {{100, 0, 0}, {1, 0, 0}, 0.1f, true, 20},   // inside, the entry lies behind
     };
     for (const Case& c : cases) {

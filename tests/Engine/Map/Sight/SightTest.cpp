@@ -156,6 +156,9 @@ TEST(StQuery, InsideStatesClassesAndSplits) {
         EXPECT_EQ(StQueryLine(sight.get(), {25, 0, 0}, {45, 0, 0}, 0, &fraction, 0), blocked)
             << state;
     }
+    // State bits in the mask are no class: the open door still passes such a query.
+    StSetState(sight.get(), 77, 2);
+    EXPECT_FALSE(StQueryLine(sight.get(), {25, 0, 0}, {45, 0, 0}, ST_SOLID_STATE_2, &fraction, 0));
 }
 
 TEST(StImport, EmptySightsAreNeverBlocked) {
@@ -294,10 +297,11 @@ TEST(StBuild, TreeSplitsOnTheSixthSmallPlacementAndAgreesWithTheOracle) {
     items.Add(Place(1, 0, 0, 8));         // no corners: left out
     items.Add(Place(0, 60, -60, 8, 42)); // the sixth usable one splits the root
     items.Add(Place(0, -1, 50, 4));       // straddles x = 0
-    items.Add(Place(0, -120, -120, 200)); // larger than a quarter: stays in the root
+    items.Add(Place(0, -128, -128, 150)); // larger than a quarter: stays in the root
+    items.Add(Place(0, 0, 0, 128));       // exactly a quarter: goes down
     Built b;
     IStBuildTree(models, items, map, &b.nodes, &b.placements, &b.models);
-    EXPECT_EQ(b.placements.Count(), 8u * 56);
+    EXPECT_EQ(b.placements.Count(), 9u * 56);
     EXPECT_GT(NodeCount(b.nodes.Ptr(), 0), 1u);
     uint32_t rootCount;
     std::memcpy(&rootCount, b.nodes.Ptr() + 12, 4);
