@@ -398,6 +398,13 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             else
                 MapGenZonesChunk(options, payload, &zoneNames);
             break;
+        case MAP_CHUNK_SIGHT:
+            if (options.stage == MAP_STAGE_RAW)
+                MapGenSeededBytes(&rng, options.payloadBytes, payload);
+            else
+                MapGenSight(options.seed, options.names ? options.props : 0, options.stage,
+                            MapGenRect(options), options.modelFileId, payload);
+            break;
         case MAP_CHUNK_PATH: {
             Rect2f rect = {-float(options.chunksX / 2 * MAP_CHUNK_DIMS),
                            -float(options.chunksY / 2 * MAP_CHUNK_DIMS),

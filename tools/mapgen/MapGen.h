@@ -70,6 +70,10 @@ void MapGenPropNames(uint32_t modelFileId, TArray<char16_t>* names);
 // prop 0 with an outline, prop 1 always drawn, prop 2 without its model's collision
 // points, prop 3 keyed without the keyed flag, the last with the texture as blit name. Stripped, or
 // Bloated by the props' own bloat (whose collision build reads the model files named).
+// A Sight chunk: the Stripped header and end marker, or (Bloated) the tree the bloat
+// builds over the props of MapGenProps with the same seed and count.
+void MapGenSight(uint32_t seed, uint32_t propCount, uint32_t stage, const Rect2f& rect,
+                 uint32_t modelFileId, TArray<uint8_t>* out);
 void MapGenProps(uint32_t seed, uint32_t count, uint32_t stage, const Rect2f& rect,
                  const char16_t* names, TArray<uint8_t>* out);
 // The collision data of model kind 0 (a hut: walls with a doorway portal, a floor plane)

@@ -5,6 +5,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Model/MdlFile.h"
 #include "mapgen/MapGen.h"
 
@@ -183,4 +184,32 @@ void MapGenPropModel(uint32_t kind, TArray<uint8_t>* out) {
     IMapGenChunk(riff, MDL_CHUNK_CLASS_FLAGS, bytes);
     RiffSave(riff, out);
     HandleClose(riff);
+}
+
+void MapGenSight(uint32_t seed, uint32_t propCount, uint32_t stage, const Rect2f& rect,
+                 uint32_t modelFileId, TArray<uint8_t>* out) {
+    TArray<uint8_t> stripped;
+    const uint32_t header[2] = {ST_MAGIC, ST_VERSION};
+    stripped.Add(reinterpret_cast<const uint8_t*>(header), 8);
+    stripped.Add(uint8_t(ST_TAG_END));
+    if (stage != MAP_STAGE_BLOAT) {
+        out->Add(stripped.Ptr(), stripped.Count());
+        return;
+    }
+    TArray<char16_t> names;
+    MapGenPropNames(modelFileId, &names);
+    TArray<uint8_t> props;
+    MapGenProps(seed, propCount, MAP_STAGE_BLOAT, rect, names.Ptr(), &props);
+    MapBloatState state = {};
+    state.params.minX = rect.x0;
+    state.params.minY = rect.y0;
+    state.params.maxX = rect.x1;
+    state.params.maxY = rect.y1;
+    state.props = PropsImport(rect, props.Count(), props.Ptr(), names.Ptr(), false);
+    ASSERT(state.props);
+    MsProgress progress;
+    MapProgressInit(&progress, nullptr, nullptr);
+    bool ok = StBloat(&state, stripped.Ptr(), stripped.Count(), &progress, out);
+    ASSERT(ok);
+    PropsDestroy(state.props);
 }

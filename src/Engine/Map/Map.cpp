@@ -138,6 +138,14 @@ void IMapLookAt(const Coord3f& eye, const Coord3f& target, const Coord3f& up) {
 
 // The occluders' triangles as the frustum's volumes, the frustum bound to the models
 // from `first` on.
+// The trace keeps the per-frame order checked by the facade's tests.
+void IMapPropsRender(MapData* map, uint32_t reflection, float time, TArray<HGrModel>* models,
+                     TArray<HGrModel>* second) {
+    MapTraceAdd("PropsRender", {float(reflection), time, float(map->updateCount),
+                                float(models->Count()), second ? 1.0f : 0.0f});
+    PropsRender(map->props, reflection, time, map->updateCount, models, second);
+}
+
 void IMapOcclude(MapData* map, TArray<HGrModel>* models, uint32_t first) {
     TArray<Coord3f> triangles(21 * 3);
     OccludersGetTriangles(map->occluders, map->camPos, &triangles);
@@ -379,7 +387,7 @@ void MapRenderReflection(float time, uint32_t count, const HGrModel models[]) {
         if (count && ((flags & MAP_REFLECT_MODELS) || level == 3))
             list->Add(models, count);
         if ((flags & MAP_REFLECT_PROPS) || level == 3) {
-            PropsRender(map->props, 1, time, map->updateCount, list, nullptr);
+            IMapPropsRender(map, 1, time, list, nullptr);
             ZonesRender(map->zones, 1, time, EnvGetWindSway(map->environment), map->updateCount,
                         list);
         }
@@ -407,7 +415,7 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
     ASSERT_MSG(!clear || clearColor, "!clear || clearColor");
     bool water = (map->renderFlags & MAP_RENDER_WATER) != 0;
 
-    PropsRender(map->props, 0, time, map->updateCount, models, second);
+    IMapPropsRender(map, 0, time, models, second);
     ZonesRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->updateCount, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
         MapOverlayRenderAll(models);

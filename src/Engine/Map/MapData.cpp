@@ -17,6 +17,7 @@
 #include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
@@ -457,12 +458,31 @@ bool IMapDataCollBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const 
     return state->collision != nullptr;
 }
 
-bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t, const void*,
-                        const char16_t*, MapBloatState* state, MsProgress*, TArray<uint8_t>*) {
+void IMapDataSightCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->sight = StCreate();
+}
+
+void IMapDataSightDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    StDestroy(map->sight);
+    map->sight = nullptr;
+}
+
+bool IMapDataSightImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                         const void* data, const char16_t*, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->sight = StImport(stage, data, bytes);
+    return map->sight != nullptr;
+}
+
+bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,
+                        const char16_t*, MapBloatState* state, MsProgress* progress,
+                        TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
         return true;
     IMapDataCheckNotServer(mapType);
-    return state->props != nullptr;
+    return StBloat(state, data, bytes, progress, out);
 }
 
 bool IMapDataCopyBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
@@ -497,7 +517,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
      IMapDataCollBloat},
     {"Light", IMapDataLightCreate, IMapDataLightDestroy, IMapDataLightImport, nullptr},
     {"Shore", MAP_DATA_OPAQUE(shore, MAP_CHUNK_SHORE), nullptr},
-    {"Sight", MAP_DATA_OPAQUE(sight, MAP_CHUNK_SIGHT), IMapDataSightBloat},
+    {"Sight", IMapDataSightCreate, IMapDataSightDestroy, IMapDataSightImport, IMapDataSightBloat},
     {"Sound", IMapDataSoundCreate, IMapDataOpaqueDestroy<&MapData::sound>,
      IMapDataOpaqueImport<&MapData::sound, MAP_CHUNK_SOUND>, nullptr},
     {"CubeMap", MAP_DATA_OPAQUE(cubeMap, MAP_CHUNK_CUBEMAP), nullptr},

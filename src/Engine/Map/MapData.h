@@ -29,6 +29,7 @@ struct PathState;
 struct Props;
 struct MapWater;
 struct Zones;
+struct StSight;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -88,7 +89,7 @@ struct MapData {
     PathState* path = nullptr;
     MapOpaque* pathEngine = nullptr;
     Props* props = nullptr;
-    MapOpaque* sight = nullptr;
+    StSight* sight = nullptr;
     TrnTerrain* terrain = nullptr;
     CollData* collision = nullptr;
     uint32_t mapId = 0;

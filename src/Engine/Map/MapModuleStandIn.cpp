@@ -30,11 +30,6 @@ void TrnSetLightConstants(TrnTerrain*, const uint32_t colors[2], const float int
     MapTraceAdd("TrnSetLightConstants",
                 {float(colors[0]), intensities[0], float(colors[1]), intensities[1], sun.z});
 }
-void PropsRender(Props*, uint32_t reflection, float time, uint32_t frame, TArray<HGrModel>* models,
-                 TArray<HGrModel>* second) {
-    MapTraceAdd("PropsRender", {float(reflection), time, float(frame), float(models->Count()),
-                                second ? 1.0f : 0.0f});
-}
 void ZonesUpdate(Zones*, const Coord3f& p, const Coord3f& t) {
     MapTraceAdd("ZonesUpdate", {p.x, p.y, p.z, t.x, t.y, t.z});
 }

@@ -41,10 +41,8 @@ void TrnCollectModels(TrnTerrain* terrain, uint32_t reflection, TArray<HGrModel>
 void TrnSetBudget(TrnTerrain* terrain, uint32_t level);
 void TrnEnable(TrnTerrain* terrain, uint32_t on);
 
-// Props and zones (their own records, Props.h and Zone/Zones.h; only the props' drawing
-// and the zones' growing, fading and drawing are still to come).
-void PropsRender(Props* props, uint32_t reflection, float time, uint32_t frame,
-                 TArray<HGrModel>* models, TArray<HGrModel>* second);
+// Zones (their own record, Zone/Zones.h; only their growing, fading and drawing are still
+// to come; the props are drawn by PropsRender, Props.h).
 void ZonesUpdate(Zones* zones, const Coord3f& position, const Coord3f& target);
 void ZonesRender(Zones* zones, uint32_t reflection, float time, float sway, uint32_t frame,
                  TArray<HGrModel>* models);

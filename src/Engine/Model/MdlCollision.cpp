@@ -215,3 +215,16 @@ void MdlReadPlanes(const void* data, uint32_t bytes, TArray<uint32_t>* flags,
     }
     HandleClose(riff);
 }
+
+bool ModelIntersectSegment(HModel model, const Coord3f& start, const Coord3f& end, float radius,
+                           float* dist, uint32_t* layer) {
+    ASSERT_MSG(dist, "dist");
+    ASSERT_MSG(layer, "layer");
+    Coord3f dir = {end.x - start.x, end.y - start.y, end.z - start.z};
+    if (MathVec3LengthSq(dir) == 0.0f) {
+        *layer = 0;
+        return false;
+    }
+    MathNormalize(&dir);
+    return ModelPickCollision(model, start, dir, radius, dist, layer);
+}

@@ -241,3 +241,10 @@ struct ModelStandInState {
 };
 const ModelStandInState& ModelStandInGet();
 void ModelStandInReset();
+
+// ----- Segment queries
+// Each collision layer in order, each from the distance given; the first that hits the
+// ray from start towards end sets the layer (from 1) and the distance. A zero-length
+// segment misses.
+bool ModelIntersectSegment(HModel model, const Coord3f& start, const Coord3f& end, float radius,
+                           float* dist, uint32_t* layer);

@@ -10,6 +10,7 @@
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
@@ -112,11 +113,12 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->cubeMap, map->shore, map->sight, map->sound,
-                              map->occluders, map->pathEngine})
+    for (MapOpaque* module : {map->cubeMap, map->shore, map->sound, map->occluders,
+                              map->pathEngine})
         ASSERT_TRUE(module);
     ASSERT_TRUE(map->water);
     EXPECT_EQ(map->water->m_reflectQuality, 1u); // seed 1's quality byte
+    ASSERT_TRUE(map->sight);
     ASSERT_TRUE(map->environment);
     EXPECT_EQ(map->environment->regions.Count(), 3u);
     // The zones with their definitions (id 3 and the next free one), handed the terrain
@@ -368,11 +370,11 @@ std::vector<uint32_t> MapDataTestDestroyed() {
 TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
     CMapTestFile file;
     file.Basics(MAP_STAGE_BLOAT);
-    file.Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_PATH), std::vector<uint8_t>(3, 0));
+    file.Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_SIGHT), std::vector<uint8_t>(3, 0));
     MapOpaqueResetDestroyed();
     EXPECT_EQ(Parse(file.Bytes()), nullptr);
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_WATER, MAP_CHUNK_CUBEMAP));
+                ::testing::ElementsAre(MAP_CHUNK_SHORE, MAP_CHUNK_CUBEMAP));
 }
 
 // The bloat state (terrain, props, zones, collision) holds no stand-in record; the leak
@@ -496,6 +498,19 @@ TEST_F(MapDataConvertTest, StrippedToBloatedKeepsPayloadsAndNames) {
             ASSERT_TRUE(ZonesBloat({-3072, -3072, 3072, 3072}, 0, a, from, &zones));
             EXPECT_EQ(zones.Count(), b);
             EXPECT_EQ(std::memcmp(zones.Ptr(), to, b), 0);
+            RiffChunkReadEnd(source, fromId);
+            RiffChunkReadEnd(bloated, toId);
+            continue;
+        }
+        if (type == MAP_CHUNK_SIGHT) {
+            // The Stripped header kept, the tree built after it (no model files here:
+            // a bare root), which the import reads.
+            EXPECT_EQ(a, 9u);
+            EXPECT_EQ(b, 8u + 3 * 5 + 16 + 5);
+            EXPECT_EQ(std::memcmp(from, to, 8), 0);
+            StSight* sight = StImport(MAP_STAGE_BLOAT, to, b);
+            EXPECT_TRUE(sight);
+            StDestroy(sight);
             RiffChunkReadEnd(source, fromId);
             RiffChunkReadEnd(bloated, toId);
             continue;

@@ -195,6 +195,8 @@ void PropsSetColorAdjust(Props* props, uint32_t index, float brightness, float c
     if (found == prop->adjustIndex)
         return;
     prop->adjustIndex = uint16_t(found);
+    if (prop->model)
+        IPropsApplyTexture(props, prop, PROPS_APPLY_ADJUST);
 }
 
 void PropsSetTextureCallback(Props* props, uint32_t index, uintptr_t user,
@@ -204,6 +206,8 @@ void PropsSetTextureCallback(Props* props, uint32_t index, uintptr_t user,
         return;
     if (!user) {
         prop->callbackIndex = 0;
+        if (prop->model)
+            IPropsApplyTexture(props, prop, PROPS_APPLY_CALLBACK);
         return;
     }
     uint32_t found = 0;
@@ -216,13 +220,19 @@ void PropsSetTextureCallback(Props* props, uint32_t index, uintptr_t user,
     if (!found)
         found = props->callbackArray.Add({user, callback});
     prop->callbackIndex = uint16_t(found);
+    if (prop->model)
+        IPropsApplyTexture(props, prop, PROPS_APPLY_CALLBACK);
 }
 
 void PropsCycleVisMode(Props* props) {
     ASSERT_MSG(props, "props");
     if (props->visMode >= PROPS_VIS_MODES)
         ASSERT_NO_VALID_CASE(props->visMode);
+    const uint32_t old = props->visMode;
     props->visMode = (props->visMode + 1) % PROPS_VIS_MODES;
+    for (IProps::Prop* prop : props->propArray)
+        if (prop && prop->model)
+            IPropsApplyVisMode(prop, props->visMode, old);
 }
 
 void CPartition::QueryVisibleCells(const Coord2f& point, uint32_t range, uint32_t level,

@@ -37,3 +37,14 @@ PropsModelData* IPropsGetModelData(Props* props, const char16_t* fileName);
 void IPropsPlace(Props* props, IProps::Prop* prop, float cullRadius);
 // The archive file id a model name encodes when the default archive lacks it, else 0.
 uint32_t IPropsMissingArchiveFile(const char16_t* fileName);
+
+// Drawing: a prop's model is made the first time a pass lists it.
+void IPropsCreateModel(Props* props, IProps::Prop* prop);
+// The callback or the colour adjust onto the model's blit texture 2 (else 1): at creation
+// the callback first, else the adjust; a re-apply uses its one record, and a callback
+// re-applied without any only resets the blit texture.
+enum IPropsTextureApply : uint32_t { PROPS_APPLY_CREATE, PROPS_APPLY_ADJUST, PROPS_APPLY_CALLBACK };
+void IPropsApplyTexture(Props* props, IProps::Prop* prop, IPropsTextureApply what);
+void IPropsApplyVisMode(IProps::Prop* prop, uint32_t mode, uint32_t oldMode);
+// One frame of the fade; true when the opacity changed.
+bool IPropsStepOpacity(IProps::Prop* prop, bool hiding, float elapsed);

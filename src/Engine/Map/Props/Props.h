@@ -118,6 +118,8 @@ struct Props {
     ~Props();
     Props(const Props&) = delete;
     Props& operator=(const Props&) = delete;
+    // The fade of a prop standing between the camera and the player; main pass only.
+    static void UpdateOpacity(Props* props, float elapsed, IProps::Prop* prop);
 
     TArray<PropsKey*> keyArray;
     THash<PropsKey, THashKeyVal<unsigned>> keyHash;
@@ -184,6 +186,22 @@ void PropsSetTextureCallback(Props* props, uint32_t index, uintptr_t user,
 void PropsCycleVisMode(Props* props);
 void PropsUpdate(Props* props, const Coord3f& position, const Coord3f& target,
                  float maxDistance);
+// Drawing: the main pass (reflection 0; `second` may be null) or the reflection pass.
+void PropsRender(Props* props, uint32_t reflection, float elapsed, uint32_t frame,
+                 TArray<HGrModel>* models, TArray<HGrModel>* second);
+// The altitude on the prop's path layer (from 0) under the point; false without a model.
+bool PropsQueryAltitude(const Props* props, uint32_t propIndex, uint32_t layer,
+                        const Coord3f& point, float limit, float* altitude);
+// Ray start + t * direction against the prop's bounding cylinder or its last drawn
+// graphics models; dist in: the length of interest, out: the hit's.
+bool PropsIntersectBounds(const Props* props, uint32_t propIndex, const Coord3f& start,
+                          const Coord3f& direction, float* dist);
+bool PropsIntersectModel(const Props* props, uint32_t propIndex, const Coord3f& start,
+                         const Coord3f& direction, float* dist);
+// The segment against the models of the props of the last main list; the last prop hit
+// gives the index and its layer (from 1), both 0 when none.
+bool PropsIntersectSegment(const Props* props, const Coord3f& start, const Coord3f& end,
+                           float* dist, uint32_t* propIndex, uint32_t* propLayer);
 void PropsGetPathData(const Props* props, TArray<PropsCollisionPoint>* collisionPoints,
                       TArray<Coord2f>* portalPoints);
 const uint16_t* PropsGetPlaneProps(const Props* props, uint32_t* count);

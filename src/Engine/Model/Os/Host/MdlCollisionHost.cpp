@@ -9,3 +9,5 @@ HFile ModelOpenCollisionData(const char16_t*, uint32_t* error) {
 
 void ModelFileReadCollisionInfo(HFile, uint32_t*, uint32_t*, TArray<ModelPathPoint>*,
                                 TArray<ModelCylinderEntry>*) {}
+
+void ModelFileReadPlanes(HFile, TArray<uint32_t>*, TArray<uint32_t>*, TArray<ModelPlane>*) {}

@@ -9,6 +9,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
 #include "mapgen/MapGen.h"
 #include "support/LogCapture.h"
 
@@ -128,6 +129,18 @@ TEST_F(MapBloatArchive, StreamZeroBloatsIntoStreamOne) {
     std::memcpy(&radius, record1 + 42, 4);
     EXPECT_EQ(radius, scale * 30.0f);
     PropsDestroy(props);
+    RiffChunkReadEnd(riff, id);
+
+    // The Sight chunk: the fixture models' solids have no corner (the hut's one floor
+    // plane, the tree's empty solid), so both models are dropped and the tree is bare.
+    id = MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DATA, MAP_CHUNK_SIGHT);
+    chunk = static_cast<const uint8_t*>(RiffChunkRead(riff, id, &bytes));
+    ASSERT_TRUE(chunk);
+    StSight* sight = StImport(MAP_STAGE_BLOAT, chunk, bytes);
+    ASSERT_TRUE(sight);
+    EXPECT_EQ(sight->data->placementCount, 0u);
+    EXPECT_EQ(sight->data->nodes.Count(), 16u);
+    StDestroy(sight);
     RiffChunkReadEnd(riff, id);
     HandleClose(riff);
 }
