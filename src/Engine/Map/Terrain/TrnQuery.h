@@ -56,3 +56,11 @@ void TrnQueryGeoCircle(TrnTerrain* terrain, const TrnCircle& circle, HGrGeoset* 
                        bool* geosetChanged);
 void TrnQueryGeoQuad(TrnTerrain* terrain, const Coord2f corners[4], HGrGeoset* geoset, uint32_t* checksum,
                      bool* geosetChanged);
+
+// Where the segment first enters the ground from above, as the fraction t of the way from
+// start to end (not below minT); with creation flag bit 0 the plane z = 0 inside the
+// terrain rectangle counts as ground too.
+bool TrnQuerySegment(const TrnTerrain* terrain, const Coord3f& start, const Coord3f& end, float minT, float* t);
+// A ray along a unit direction, at most 40,000 long: on a hit, *distance becomes the
+// distance to it; otherwise *distance is left alone.
+bool TrnQueryRay(const TrnTerrain* terrain, const Coord3f& origin, const Coord3f& direction, float* distance);
