@@ -1,4 +1,5 @@
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTables.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,89 @@ TEST(TrnQueryRay, MatchesABruteForceScan) {
         }
         EXPECT_GT(hits, 100u);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TrnQueryLine, NodeSquaresHoldTheirTriangles) {
+    const TrnNodeSquare* q = TrnGetNodeSquares();
+    const uint8_t firstCodes[8] = {0, 1, 4, 5, 6, 7, 0, 2};
+    for (uint32_t t = 0; t < 8; ++t)
+        EXPECT_EQ(q[t].code, firstCodes[t]) << t;
+    for (uint32_t t = 0; t < 6; ++t) {
+        EXPECT_EQ(q[t].side, 32) << t;
+        EXPECT_EQ(q[t].u, 0) << t;
+        EXPECT_EQ(q[t].v, 0) << t;
+    }
+    // Every node's corners and centroid satisfy its square's rule; the centroid of the
+    // opposite half does not.
+    auto inside = [](const TrnNodeSquare& s, float fx, float fy) {
+        float l = float(s.side);
+        if (!(fx >= 0 && fx <= l && fy >= 0 && fy <= l))
+            return false;
+        switch (s.code) {
+        case 0: return fx + fy <= l;
+        case 1: return fx + fy >= l;
+        case 2: return fx <= fy;
+        case 3: return fy <= fx;
+        case 4: return fx + fy <= l && fx <= fy;
+        case 5: return fx + fy <= l && fy <= fx;
+        case 6: return fx + fy >= l && fy <= fx;
+        case 7: return fx + fy >= l && fx <= fy;
+        }
+        return false;
+    };
+    for (uint32_t t = 0; t < TRN_NODE_COUNT; ++t) {
+        const TrnNode& n = g_trnTables.nodes[t];
+        const TrnPoint16* v[3] = {&g_trnTables.vertices[n.apex], &g_trnTables.vertices[n.left],
+                                  &g_trnTables.vertices[n.right]};
+        float gx = 0, gy = 0;
+        for (const TrnPoint16* p : v) {
+            EXPECT_TRUE(inside(q[t], float(p->x) - q[t].u, float(p->y) - q[t].v)) << t;
+            gx += float(p->x) / 3;
+            gy += float(p->y) / 3;
+        }
+        ASSERT_TRUE(inside(q[t], gx - q[t].u, gy - q[t].v)) << t;
+        // Mirror the centroid through the hypotenuse's midpoint: the other triangle.
+        float mx = (float(v[1]->x) + float(v[2]->x)) - gx, my = (float(v[1]->y) + float(v[2]->y)) - gy;
+        EXPECT_FALSE(inside(q[t], mx - q[t].u, my - q[t].v)) << t;
+    }
+}
+
+TEST(TrnQueryLine, MissesAndTheStraightFallback) {
+    RayTerrain t(2, 2, [](uint32_t, uint32_t) { return 100.0f; });
+    // Both ends beside the terrain: the straight line at z 0 and false.
+    TArray<Coord3f> list;
+    EXPECT_FALSE(TrnQueryLine(t.terrain, {-9000, 0}, {-8000, 10}, &list));
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[0].x, -9000);
+    EXPECT_EQ(list[0].z, 0);
+    EXPECT_EQ(list[1].y, 10);
+    // A list already holding two vertices is left alone.
+    list.SetCount(0);
+    list.Add({1, 2, 3});
+    list.Add({4, 5, 6});
+    EXPECT_FALSE(TrnQueryLine(t.terrain, {-9000, 0}, {-8000, 10}, &list));
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[0].z, 3);
+    EXPECT_EQ(list[1].z, 6);
+    // On the terrain but no chunk has a record: the first point only, then the fallback.
+    list.SetCount(0);
+    Coord2f a = t.At(3, 3), b = t.At(50, 40);
+    EXPECT_TRUE(TrnQueryLine(t.terrain, a, b, &list));
+    ASSERT_EQ(list.Count(), 2u);
+    EXPECT_EQ(list[0].z, 0);
+    EXPECT_EQ(list[1].x, b.x);
+}
+
+TEST(TrnQueryLineDeathTest, CallerErrors) {
+    RayTerrain t(1, 1, [](uint32_t, uint32_t) { return 0.0f; });
+    EXPECT_DEATH(TrnQueryLine(nullptr, {0, 0}, {1, 1}, nullptr), "terrainPtr");
+    EXPECT_DEATH(TrnQueryLine(t.terrain, {0, 0}, {1, 1}, nullptr), "lineVertices");
+    float d = 1;
+    EXPECT_DEATH(TrnQueryRay(nullptr, {0, 0, 0}, {0, 0, 1}, &d), "terrain");
 }
 
 } // namespace
