@@ -56,3 +56,25 @@ void TrnQueryGeoCircle(TrnTerrain* terrain, const TrnCircle& circle, HGrGeoset* 
                        bool* geosetChanged);
 void TrnQueryGeoQuad(TrnTerrain* terrain, const Coord2f corners[4], HGrGeoset* geoset, uint32_t* checksum,
                      bool* geosetChanged);
+
+// Where the segment first enters the ground from above, as the fraction t of the way from
+// start to end (not below minT); with creation flag bit 0 the plane z = 0 inside the
+// terrain rectangle counts as ground too.
+bool TrnQuerySegment(const TrnTerrain* terrain, const Coord3f& start, const Coord3f& end, float minT, float* t);
+// A ray along a unit direction, at most 40,000 long: on a hit, *distance becomes the
+// distance to it; otherwise *distance is left alone.
+bool TrnQueryRay(const TrnTerrain* terrain, const Coord3f& origin, const Coord3f& direction, float* distance);
+
+// The square a chunk bintree node lies in (cells, rows down from the north edge) and which
+// part of it the triangle covers: 0..3 legs along the axes with the right angle at the
+// top-left, bottom-right, bottom-left, top-right corner; 4..7 the hypotenuse on the
+// square's left, top, right, bottom side.
+struct TrnNodeSquare {
+    uint8_t u, v, side, code;
+};
+const TrnNodeSquare* TrnGetNodeSquares();
+// The ground along the line as the terrain draws it: a vertex wherever the line crosses a
+// drawn triangle edge, appended to *lineVertices; chunks without a record add nothing.
+// False when the line misses the terrain; a list left with fewer than two vertices is
+// made the straight line at z 0.
+bool TrnQueryLine(TrnTerrain* terrain, const Coord2f& from, const Coord2f& to, TArray<Coord3f>* lineVertices);

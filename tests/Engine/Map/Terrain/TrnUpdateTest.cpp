@@ -1032,3 +1032,137 @@ TEST_F(TrnUpdateRun, MeshUnderShapes) {
 }
 
 } // namespace
+
+namespace {
+
+// The triangles the terrain's chunk models draw, in world space, read from the back end.
+std::vector<Coord3f> DrawnTriangles(TrnTerrain* terrain, HGrDevice device, CGrDdiRecorder& recorder) {
+    TArray<HGrModel> list;
+    TrnCollectModels(terrain, 0, &list);
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000000, 1, GR_PERSPECTIVE_VERTICAL);
+    GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+    const Rect2f rect = terrain->rect;
+    Coord3f centre = {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2, 0};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {centre.x, centre.y, -400000}, centre, {0, 1, 0});
+    for (HGrModel m : list)
+        GrModelSetFrustum(m);
+    recorder.Clear();
+    GrDeviceRenderModels(device, list.Count(), list.Ptr(), 0);
+    GrDeviceFlush(device);
+    GrDeviceEndFrame(device);
+    std::set<uint32_t> drawn;
+    for (const GrDdiRecordedPacket& batch : recorder.PacketsOf(DDI_DRAW_BATCH))
+        for (const GrTestPacket& p : GrTestPackets(batch.bytes))
+            if (p.type == DDI_DRAW_GEOSET)
+                drawn.insert(reinterpret_cast<const DdiDraw*>(p.data)->geometryId);
+    std::vector<Coord3f> tris;
+    for (uint32_t id : drawn) {
+        uint32_t indexCount, range, vertexCount, fvf;
+        const uint16_t* indices;
+        const void* vertices;
+        DdiGeosetGetIndices(id, &indexCount, &indices, &range);
+        DdiGeosetGetVertices(id, &vertexCount, &vertices, &fvf);
+        uint32_t stride = GrFvfGetLayout(fvf).size;
+        for (uint32_t i = 0; i < indexCount; ++i)
+            tris.push_back(*reinterpret_cast<const Coord3f*>(static_cast<const uint8_t*>(vertices) +
+                                                             size_t(stride) * indices[i]));
+    }
+    return tris;
+}
+
+TEST_F(TrnUpdateRun, LineFollowsTheDrawnTriangles) {
+    MakeTerrain(4, 4, 21, 15);
+    Settle(At(0.3f, 0.3f, -500));
+    std::vector<Coord3f> tris = DrawnTriangles(m_terrain, m_device, m_recorder);
+    ASSERT_GT(tris.size(), 0u);
+    uint32_t state = 5;
+    auto rnd = [&] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1 << 24);
+    };
+    for (uint32_t n = 0; n < 25; ++n) {
+        Coord3f a = At(0.1f + 3.8f * rnd(), 0.1f + 3.8f * rnd(), 0), b = At(0.1f + 3.8f * rnd(), 0.1f + 3.8f * rnd(), 0);
+        float dx = b.x - a.x, dy = b.y - a.y;
+        // Every drawn edge the segment crosses, as (t, z).
+        std::vector<std::pair<float, float>> crossings;
+        for (size_t k = 0; k < tris.size(); k += 3)
+            for (int e = 0; e < 3; ++e) {
+                const Coord3f& o = tris[k + e];
+                const Coord3f& w = tris[k + (e + 1) % 3];
+                float ex = w.x - o.x, ey = w.y - o.y;
+                float den = ex * dy - ey * dx;
+                if (den == 0)
+                    continue;
+                float px = a.x - o.x, py = a.y - o.y;
+                float s = (px * dy - py * dx) / den, t = (px * ey - py * ex) / den;
+                if (s >= 0 && s <= 1 && t >= 0 && t <= 1)
+                    crossings.push_back({t, o.z + s * (w.z - o.z)});
+            }
+        TArray<Coord3f> line;
+        ASSERT_TRUE(TrnQueryLine(m_terrain, {a.x, a.y}, {b.x, b.y}, &line));
+        ASSERT_GE(line.Count(), 2u);
+        const float length = std::sqrt(dx * dx + dy * dy);
+        // The inner vertices are edge crossings, in order along the line.
+        float last = -1;
+        for (uint32_t k = 1; k + 1 < line.Count(); ++k) {
+            const Coord3f& v = line[k];
+            float t = ((v.x - a.x) * dx + (v.y - a.y) * dy) / (length * length);
+            EXPECT_NEAR(std::fabs((v.x - a.x) * dy - (v.y - a.y) * dx) / length, 0, 0.05f) << n << " " << k;
+            EXPECT_GE(t, last - 0.01f / length) << n << " " << k;
+            last = t;
+            bool matched = false;
+            for (const auto& c : crossings)
+                matched = matched || (std::fabs(c.first - t) * length < 0.2f && std::fabs(c.second - v.z) < 0.2f);
+            EXPECT_TRUE(matched) << n << " " << k << " t " << t;
+        }
+        // Every crossing away from the ends has a vertex (near-duplicates merged; a
+        // triangle narrower than the unit step past each edge may go unseen).
+        for (const auto& c : crossings) {
+            if (c.first * length < 2 || (1 - c.first) * length < 2)
+                continue;
+            bool matched = false;
+            for (uint32_t k = 0; k < line.Count(); ++k) {
+                float t = ((line[k].x - a.x) * dx + (line[k].y - a.y) * dy) / (length * length);
+                matched = matched || std::fabs(c.first - t) * length < 1.0f;
+            }
+            EXPECT_TRUE(matched) << n << " t " << c.first;
+        }
+        // The last vertex: the end point, or the last crossing when the end lies within the
+        // walk's stopping length (squared 10) past it.
+        const Coord3f& end = line[line.Count() - 1];
+        EXPECT_LT(std::hypot(end.x - b.x, end.y - b.y), 3.17f) << n;
+    }
+    // Within one flat triangle: the two ends.
+    TrnDestroy(m_terrain);
+    m_terrain = TrnCreate({0, 0, 6144, 6144}, 0);
+    for (uint32_t j = 0; j <= 64; ++j)
+        for (uint32_t i = 0; i <= 64; ++i)
+            m_terrain->mapMgr.heights.At(i, j) = 75;
+    Settle(At(0.5f, 0.5f, -500));
+    // Triangle A of cell (6, 6): fu + fv stays below 96.
+    Coord3f p = At(0.2f, 0.2f, 0), q = At(0.205f, 0.2f, 0);
+    TArray<Coord3f> line;
+    ASSERT_TRUE(TrnQueryLine(m_terrain, {p.x, p.y}, {q.x, q.y}, &line));
+    ASSERT_EQ(line.Count(), 2u);
+    EXPECT_EQ(line[0].z, 75);
+    EXPECT_NEAR(line[1].x, q.x, 0.01f);
+    EXPECT_NEAR(line[1].z, 75, 0.01f);
+}
+
+TEST_F(TrnUpdateRun, LineAddsNothingInChunksWithoutRecords) {
+    // 14 x 2 chunks; the active rectangle from the west corner stops short of the east.
+    MakeTerrain(14, 2, 4, 15);
+    Settle(At(0.3f, 0.3f, -500));
+    const uint32_t x1 = m_terrain->update.active.x1;
+    ASSERT_LT(x1, 12u);
+    Coord3f a = At(float(x1) - 1.5f, 1.2f, 0), b = At(12.5f, 0.7f, 0);
+    TArray<Coord3f> line;
+    ASSERT_TRUE(TrnQueryLine(m_terrain, {a.x, a.y}, {b.x, b.y}, &line));
+    ASSERT_GE(line.Count(), 3u);
+    const float edge = At(float(x1), 0).x;
+    for (uint32_t k = 0; k < line.Count(); ++k)
+        EXPECT_LE(line[k].x, edge + 1.5f) << k;
+}
+
+} // namespace
