@@ -372,6 +372,32 @@ TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
     EXPECT_DOUBLE_EQ(area, 100 * 100 + 2 * (10 * 100 / 2));
     EXPECT_TRUE(h.Locate(-5, 50.5));
     EXPECT_TRUE(h.Locate(105, 49.5));
+
+    // A sliver under a level's Y node: the lower end of a wall A and the upper end of a
+    // wall B share y = 50, each within the thin-edge distance of a side wall, so the
+    // zero-height trapezoid between their levels has one neighbour each way. A point on
+    // the level above B (x greater) goes to what lies below the sliver.
+    std::vector<BuildSegment> levels = Box(0, -50, 200, 150);
+    levels.push_back(Seg(20, 140, 20, -40));
+    levels.push_back(Seg(199.995, 120, 199.995, 50));
+    levels.push_back(Seg(20.005, 50, 60, 0));
+    PathBuilder y;
+    ASSERT_TRUE(y.Build(0, uint32_t(levels.size()), levels.data(), 0, nullptr, 1, &seed,
+                        nullptr, nullptr));
+    const Trapezoid* onLevel = y.Locate(100, 50);
+    ASSERT_TRUE(onLevel);
+    EXPECT_EQ(onLevel->top.y, 50);
+    EXPECT_DOUBLE_EQ(onLevel->topLeftX, 20.005);
+    // The same turned half a turn: the sliver under the below child, the point goes above.
+    for (BuildSegment& s : levels)
+        s = Seg(200 - s.upper.x, 100 - s.upper.y, 200 - s.lower.x, 100 - s.lower.y);
+    PathBuilder turned;
+    ASSERT_TRUE(turned.Build(0, uint32_t(levels.size()), levels.data(), 0, nullptr, 1, &seed,
+                             nullptr, nullptr));
+    onLevel = turned.Locate(100, 50);
+    ASSERT_TRUE(onLevel);
+    EXPECT_EQ(onLevel->bottom.y, 50);
+    EXPECT_DOUBLE_EQ(onLevel->bottomRightX, 179.995);
 }
 
 // Everything a plane hands on, with trapezoids and links by id: equal dumps, equal planes.
