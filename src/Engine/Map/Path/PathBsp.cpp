@@ -2,6 +2,8 @@
 
 #include "Base/Rtl/Err.h"
 
+#include <initializer_list>
+
 using IPath::BspNode;
 using IPath::BuildSegment;
 using IPath::BuildVec;
@@ -37,6 +39,23 @@ BspNode* PathBsp::INewNode(const BuildSegment& segment) {
     node->back = nullptr;
     node->front = nullptr;
     return node;
+}
+
+void PathBsp::Reset(uint32_t plane) {
+    m_plane = plane;
+    m_stack.Shrink(0);
+    if (m_root)
+        m_stack.Add(m_root);
+    while (m_stack.Count()) {
+        BspNode* node = *m_stack.Top();
+        m_stack.Shrink(m_stack.Count() - 1);
+        for (BspNode* child : {node->back, node->front})
+            if (child)
+                m_stack.Add(child);
+        m_nodePool.Free(node);
+    }
+    m_root = nullptr;
+    m_ranges.Shrink(0);
 }
 
 void PathBsp::IAddRange(double start, double end) {

@@ -57,6 +57,9 @@ public:
     bool Insert(const IPath::BuildSegment& segment, IPath::BuildSegment* trimmed,
                 TArray<IPath::SplitParam>* params);
 
+    // Empties the partition for another plane, keeping its storage.
+    void Reset(uint32_t plane);
+
     // The stretches of the last inserted segment that lie on earlier segments, sorted,
     // disjoint.
     const TArray<IPath::RangeEntry>& GetRanges() const { return m_ranges; }

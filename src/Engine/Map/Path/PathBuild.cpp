@@ -157,8 +157,14 @@ void PathBuilder::IFreeTrapezoid(Trapezoid* t) {
     m_trapezoidPool.Free(t);
 }
 
+void PathBuilder::IFreeNode(QueryNodeContainer* n) {
+    --m_liveNodes;
+    m_nodePool.Free(n);
+}
+
 QueryNodeContainer* PathBuilder::INewNode(uint8_t type) {
     auto* n = static_cast<QueryNodeContainer*>(m_nodePool.Alloc(sizeof(QueryNodeContainer)));
+    ++m_liveNodes;
     MemZero(n, sizeof(QueryNodeContainer));
     n->type = type;
     n->id = m_nextNodeId++;
@@ -209,20 +215,78 @@ void PathBuilder::ISetBounds(Trapezoid* t) const {
     }
 }
 
+// Hands every record back to its pool: a fresh pool's chunks cost a page fault per page
+// on first touch, which outweighs the geometry of a small plane.
+void PathBuilder::IReset() {
+    m_vertexHash.UnlinkAll();
+    for (CVertex* v : m_vertexList)
+        m_vertexPool.Free(v);
+    m_vertexList.Shrink(0);
+
+    // Every node is in the DAG or the sink of a listed trapezoid (a failed insertion
+    // leaves sinks not yet hooked in).
+    m_nodeList.Shrink(0);
+    m_stack.Shrink(0);
+    auto push = [this](QueryNodeContainer* n) {
+        if (n && !(n->flags & B::NODE_SEEN)) {
+            n->flags |= B::NODE_SEEN;
+            m_stack.Add(n);
+            m_nodeList.Add(n);
+        }
+    };
+    push(m_root);
+    for (Trapezoid* t = m_first; t; t = t->next)
+        push(t->sink);
+    while (m_stack.Count()) {
+        QueryNodeContainer* n = *m_stack.Top();
+        m_stack.Shrink(m_stack.Count() - 1);
+        if (n->type != B::SINK_NODE)
+            for (QueryNodeContainer* c : n->child)
+                push(c);
+    }
+    if (m_nodeList.Count() == m_liveNodes) {
+        for (QueryNodeContainer* n : m_nodeList)
+            m_nodePool.Free(n);
+    } else {
+        m_nodePool.Clear(); // one went astray: give up the storage rather than keep it
+    }
+    m_nodeList.Shrink(0);
+    m_liveNodes = 0;
+
+    while (m_first)
+        IFreeTrapezoid(m_first);
+    m_tagPool.Clear(); // few, and emptied portal sides drop theirs
+    m_seeds.Shrink(0);
+    m_portals.Shrink(0);
+    m_portalTrapezoids.Shrink(0);
+    m_failed = false;
+    m_root = nullptr;
+    m_nextTrapezoidId = 1;
+    m_nextNodeId = 1;
+    m_subsegmentCount = 0;
+}
+
 void PathBuilder::Begin(uint32_t plane, uint32_t segmentCount) {
-    ASSERT_MSG(!m_root && !m_bsp, "!m_root && !m_bsp");
+    if (m_bsp)
+        IReset();
     m_plane = plane;
     Trapezoid* t = INewTrapezoid();
     t->top = {PATH_BUILD_INF, PATH_BUILD_INF};
     t->bottom = {-PATH_BUILD_INF, -PATH_BUILD_INF};
     ISetBounds(t);
     m_root = INewSink(t);
-    m_bsp = new PathBsp(plane);
+    if (m_bsp)
+        m_bsp->Reset(plane);
+    else
+        m_bsp = new PathBsp(plane);
     uint64_t term = uint64_t(segmentCount) * 2;
     m_subsegmentTerm = term > 0x7FFFFFF ? 0x7FFFFFF : uint32_t(term);
-    if (m_subsegmentTerm)
+    if (m_subsegmentTerm > m_subsegmentCapacity) {
+        MemFree(m_subsegments);
         m_subsegments =
             static_cast<BuildSegment*>(MemAlloc(size_t(m_subsegmentTerm) * sizeof(BuildSegment)));
+        m_subsegmentCapacity = m_subsegmentTerm;
+    }
 }
 
 Trapezoid* PathBuilder::Locate(double x, double y) const {
@@ -606,7 +670,7 @@ uint32_t PathBuilder::RemoveDegenerate() {
         // A sliver beside another keeps none of its links elsewhere.
         for (Trapezoid* n : {t->above[1], t->below[1]})
             ASSERT(!n);
-        m_nodePool.Free(t->sink);
+        IFreeNode(t->sink);
         IFreeTrapezoid(t);
     }
     m_deleteQueue.Shrink(0);
@@ -683,7 +747,7 @@ void PathBuilder::DeleteDead() {
         if (n->flags & B::NODE_DEAD) {
             if (n->type == B::SINK_NODE)
                 IFreeTrapezoid(n->trapezoid);
-            m_nodePool.Free(n);
+            IFreeNode(n);
         }
     }
     m_nodeList.Shrink(0);

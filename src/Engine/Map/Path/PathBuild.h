@@ -149,7 +149,8 @@ public:
                uint32_t portalCount, const IPath::BuildPortalInput* portals, uint32_t seedCount,
                const IPath::BuildSeed* seeds, MsProgress* progress, PathPortalExtents* extents);
 
-    // The steps of Build. Begin makes the single unbounded trapezoid.
+    // The steps of Build. Begin makes the single unbounded trapezoid; on a builder that
+    // built before it first empties it, keeping its storage for the next plane.
     void Begin(uint32_t plane, uint32_t segmentCount);
     void InsertSegment(const IPath::BuildSegment& segment);
     // One degenerate-trapezoid pass; the number removed.
@@ -182,6 +183,8 @@ private:
     using Node = IPath::IBuild::QueryNodeContainer;
 
     void IFail();
+    void IReset();
+    void IFreeNode(Node* n);
     Trapezoid* INewTrapezoid();
     void IFreeTrapezoid(Trapezoid* t);
     Node* INewNode(uint8_t type);
@@ -207,6 +210,8 @@ private:
     IPath::BuildSegment* m_subsegments = nullptr;
     uint32_t m_subsegmentCount = 0;
     uint32_t m_subsegmentTerm = 0;
+    uint32_t m_subsegmentCapacity = 0;
+    uint32_t m_liveNodes = 0;
     THash<IPath::CVertex, IPath::CVertexKey> m_vertexHash;
     TArray<IPath::CVertex*> m_vertexList{256};
     PathBsp* m_bsp = nullptr;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,109 @@ TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
     EXPECT_DOUBLE_EQ(area, 100 * 100 + 2 * (10 * 100 / 2));
     EXPECT_TRUE(h.Locate(-5, 50.5));
     EXPECT_TRUE(h.Locate(105, 49.5));
+
+    // A sliver under a level's Y node: the lower end of a wall A and the upper end of a
+    // wall B share y = 50, each within the thin-edge distance of a side wall, so the
+    // zero-height trapezoid between their levels has one neighbour each way. A point on
+    // the level above B (x greater) goes to what lies below the sliver.
+    std::vector<BuildSegment> levels = Box(0, -50, 200, 150);
+    levels.push_back(Seg(20, 140, 20, -40));
+    levels.push_back(Seg(199.995, 120, 199.995, 50));
+    levels.push_back(Seg(20.005, 50, 60, 0));
+    PathBuilder y;
+    ASSERT_TRUE(y.Build(0, uint32_t(levels.size()), levels.data(), 0, nullptr, 1, &seed,
+                        nullptr, nullptr));
+    const Trapezoid* onLevel = y.Locate(100, 50);
+    ASSERT_TRUE(onLevel);
+    EXPECT_EQ(onLevel->top.y, 50);
+    EXPECT_DOUBLE_EQ(onLevel->topLeftX, 20.005);
+    // The same turned half a turn: the sliver under the below child, the point goes above.
+    for (BuildSegment& s : levels)
+        s = Seg(200 - s.upper.x, 100 - s.upper.y, 200 - s.lower.x, 100 - s.lower.y);
+    PathBuilder turned;
+    ASSERT_TRUE(turned.Build(0, uint32_t(levels.size()), levels.data(), 0, nullptr, 1, &seed,
+                             nullptr, nullptr));
+    onLevel = turned.Locate(100, 50);
+    ASSERT_TRUE(onLevel);
+    EXPECT_EQ(onLevel->bottom.y, 50);
+    EXPECT_DOUBLE_EQ(onLevel->bottomRightX, 179.995);
+}
+
+// Everything a plane hands on, with trapezoids and links by id: equal dumps, equal planes.
+std::string Dump(const PathBuilder& b, double x0, double y0, double x1, double y1) {
+    std::string out = b.Failed() ? "failed\n" : "";
+    char line[512];
+    auto id = [](const Trapezoid* t) { return t ? int(t->id) : -1; };
+    for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next) {
+        std::snprintf(line, sizeof(line),
+                      "t%d %a %a %a %a %a %a %a %a %d %d %d %d %d %d %u\n", id(t), t->top.x,
+                      t->top.y, t->topLeftX, t->topRightX, t->bottom.x, t->bottom.y,
+                      t->bottomLeftX, t->bottomRightX, id(t->above[0]), id(t->above[1]),
+                      id(t->below[0]), id(t->below[1]), t->portalLeft, t->portalRight,
+                      t->sink->id);
+        out += line;
+    }
+    for (const IPath::CVertex* v : b.GetVertices()) {
+        std::snprintf(line, sizeof(line), "v%u %a %a\n", v->outputIndex, v->x, v->y);
+        out += line;
+    }
+    for (const auto& p : b.GetPortals()) {
+        std::snprintf(line, sizeof(line), "p%u %u %u %u %u %u %u\n", p.portalId, p.flags,
+                      p.otherPlane, p.trapezoidList[0].count, p.trapezoidList[0].firstIndex,
+                      p.trapezoidList[1].count, p.trapezoidList[1].firstIndex);
+        out += line;
+    }
+    for (const Trapezoid* t : b.GetPortalTrapezoids())
+        out += "l" + std::to_string(id(t)) + "\n";
+    for (double y = y0; y <= y1; y += (y1 - y0) / 16)
+        for (double x = x0; x <= x1; x += (x1 - x0) / 16)
+            out += std::to_string(id(b.Locate(x, y))) + " ";
+    return out;
+}
+
+TEST(PathBuildTest, OneBuilderBuildsEachPlaneAsAFreshOneWould) {
+    // Planes of every ending (built, pieces exhausted mid-insertion, dual-sided portal,
+    // no seed) through one builder, large before small so that storage is reused.
+    auto walls = [](uint32_t seed, int count) {
+        CRandom random;
+        random.Seed(seed);
+        std::vector<BuildSegment> segments = Box(0, 0, 1000, 1000);
+        for (int i = 0; i < count; ++i) {
+            double cx = 20 + 960 * random.GetFloat(), cy = 20 + 960 * random.GetFloat();
+            auto c = [&](double v) { return std::floor((v + (random.GetFloat() - 0.5f) * 80) / 20) * 20; };
+            segments.push_back(Seg(c(cx), c(cy), c(cx), c(cy)));
+        }
+        return segments;
+    };
+    std::vector<BuildSegment> big = walls(3, 400), small = walls(4, 40), bars = {
+        Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
+    for (int i = 0; i < 3; ++i)
+        bars.push_back(Seg(0, 10 + 10 * i, 30, 15 + 10 * i));
+    std::vector<BuildSegment> gate = Box(0, 0, 100, 100);
+    gate.push_back(Seg(50, 100, 50, 0, 0));
+    const IPath::BuildPortalInput dual = {0, 3, 9, 1};
+    const IPath::BuildSeed seeds[] = {{500, 500, 0}, {25, 50, 0}, {75, 50, 0}, {5, 995, 0}};
+    const struct {
+        const std::vector<BuildSegment>* segments;
+        uint32_t portalCount, seedCount;
+        const IPath::BuildSeed* seeds;
+    } planes[] = {{&big, 0, 1, &seeds[0]},  {&bars, 0, 1, &seeds[1]}, {&small, 0, 2, &seeds[2]},
+                  {&gate, 1, 2, &seeds[1]}, {&big, 0, 0, nullptr},    {&small, 0, 1, &seeds[3]},
+                  {&big, 0, 1, &seeds[0]}};
+    CLogCapture log;
+    PathBuilder reused;
+    for (const auto& plane : planes) {
+        SCOPED_TRACE(&plane - planes);
+        const std::vector<BuildSegment>& s = *plane.segments;
+        PathBuilder fresh;
+        bool ok = fresh.Build(0, uint32_t(s.size()), s.data(), plane.portalCount, &dual,
+                              plane.seedCount, plane.seeds, nullptr, nullptr);
+        EXPECT_EQ(reused.Build(0, uint32_t(s.size()), s.data(), plane.portalCount, &dual,
+                               plane.seedCount, plane.seeds, nullptr, nullptr),
+                  ok);
+        EXPECT_EQ(Dump(reused, -10, -10, 1010, 1010), Dump(fresh, -10, -10, 1010, 1010));
+    }
+    log.Take();
 }
 
 } // namespace

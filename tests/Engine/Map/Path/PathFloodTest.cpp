@@ -317,6 +317,34 @@ TEST(PathFloodTest, SimplifyKeepsCornersDropsCollinearPointsAndSmallRings) {
     EXPECT_EQ(PathFloodSimplify(g, tile.data(), 2), 0u);
 }
 
+TEST(PathFloodTest, SharpCornersAreSmoothedByAngleAndEdgeLength) {
+    Terrain t(4, 4);
+    PathFloodGrid g = Classify(t, 0, false);
+    // A quadrilateral whose corner (x1, 0) meets its edges from (x0, 0) and (x1 - a, b):
+    // cos^2 of the corner's angle is a^2 / (a^2 + b^2). Long edges are smoothed above
+    // 0.75, one edge within the offset limit (136) above 0.5.
+    const struct {
+        float x0, x1, a, b;
+        bool smoothed;
+    } cases[] = {
+        {0, 3000, 3000, 1680, true},  // 0.761
+        {0, 3000, 3000, 1800, false}, // 0.735
+        {0, 3000, 300, 245, false},   // 0.600, both edges long
+        {2900, 3000, 300, 245, true}, // 0.600, an edge of 100
+        {2900, 3000, 300, 306, false}, // 0.490
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.b);
+        std::vector<PathFloodPoint> ring = {{c.x0, 0, 0},           {c.x1, 0, 0},
+                                            {c.x1 - c.a, c.b, 0},   {c.x0 - 2000, -3000, 0},
+                                            {c.x0, 0, 0}};
+        ASSERT_EQ(PathFloodSimplify(g, ring.data(), uint32_t(ring.size())), 5u);
+        EXPECT_EQ(ring[1].x != c.x1 || ring[1].y != 0, c.smoothed);
+        EXPECT_EQ(ring[2].x, c.x1 - c.a);
+        EXPECT_EQ(ring[2].y, c.b);
+    }
+}
+
 TEST(PathFloodTest, TileMapMarksTheGroundsTrapezoids) {
     // Plane 0: [0, 300]^2 with the hole [100, 200]^2.
     pathtest::File f = pathtest::TwoPlanes();
