@@ -911,3 +911,12 @@ HGrMaterial IMdlImpostorTarget(uint32_t targetSetId, uint32_t angle, float rect[
 uint32_t IMdlImpostorFullSheetCount() {
     return s_imp ? s_imp->m_fullSheetCount : 0;
 }
+
+HGrTexture IMdlImpostorTargetView(uint32_t targetSetId, uint32_t angle, float projRect[4],
+                                  float* farDepth, Coord3f* eye) {
+    const ImpTargetSet* set = ImpGet().m_targetSetRef[targetSetId];
+    std::memcpy(projRect, set->projRect, sizeof(set->projRect));
+    *farDepth = set->farDepth;
+    *eye = set->targets[angle].eye;
+    return set->targets[angle].renderTarget;
+}

@@ -89,3 +89,7 @@ uint32_t IMdlImpostorTargetCount();
 // A target's material (null while it has no picture) and its rectangle in sheet units.
 HGrMaterial IMdlImpostorTarget(uint32_t targetSetId, uint32_t angle, float rect[4]);
 uint32_t IMdlImpostorFullSheetCount();
+// How a target's picture was taken: its sheet, the projection rectangle and far depth of
+// its set, and its eye (it looks at the set's position 76 up).
+HGrTexture IMdlImpostorTargetView(uint32_t targetSetId, uint32_t angle, float projRect[4],
+                                  float* farDepth, Coord3f* eye);
