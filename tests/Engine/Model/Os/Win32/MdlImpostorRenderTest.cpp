@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -224,6 +225,139 @@ TEST_F(Dx9ImpostorRender, APictureOnItsQuadMatchesTheModelSeenFromItsEye) {
     }
     Dx9TestCloseSuiteDevice(device);
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / "kv-mdlimpostor-test");
+}
+
+} // namespace
+
+namespace {
+
+// Timings, printed for the notes: 400 distant 2,000-triangle models drawn themselves and
+// as impostors, and the taking of one picture. llvmpipe draws on the processor, so the
+// submission alone is given apart from the whole frame (read back, so the drawing is in).
+TEST_F(Dx9ImpostorRender, TimingsOfDistantModels) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(kSize, kSize, false);
+    if (!device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    GrDeviceSetCurrent(device);
+    {
+        ModelSetKeepUnused(1);
+        // A grid of 25 x 40 quads (2,000 triangles), 60 wide and 80 high.
+        MdlTestGeometry g;
+        MdlTestGeoset& s = g.geosets[0];
+        constexpr uint32_t kCols = 25, kRows = 40;
+        s.vertexCount = (kCols + 1) * (kRows + 1);
+        s.positions.clear();
+        for (uint32_t r = 0; r <= kRows; ++r)
+            for (uint32_t c = 0; c <= kCols; ++c)
+                s.positions.insert(s.positions.end(),
+                                   {-30.0f + 60.0f * c / kCols, 0.0f, -80.0f * r / kRows});
+        s.indices[0].clear();
+        for (uint32_t r = 0; r < kRows; ++r)
+            for (uint32_t c = 0; c < kCols; ++c) {
+                const uint16_t a = uint16_t(r * (kCols + 1) + c), b = uint16_t(a + kCols + 1);
+                s.indices[0].insert(s.indices[0].end(), {a, uint16_t(a + 1), b, uint16_t(a + 1),
+                                                         uint16_t(b + 1), b});
+            }
+        ASSERT_EQ(s.indices[0].size(), 3u * 2000u);
+        CModelGeom* geom = CModelGeom::Create(u"timing.mdl");
+        IMdlCacheAdd(geom);
+        MdlBytes bytes = MdlWriteGeometry(g);
+        ASSERT_EQ(MdlParseGeometry(geom, bytes.data(), uint32_t(bytes.size())), 0u);
+        MdlTestSkeleton sk;
+        sk.cylinders = {{0, 40.0f, 90.0f, 0.0f}};
+        CModelSkel* skel = CModelSkel::Create(u"timing.mdl");
+        IMdlCacheAdd(skel);
+        MdlBytes skelBytes = MdlWriteSkeleton(sk);
+        ASSERT_EQ(MdlParseSkeleton(skel, skelBytes.data(), uint32_t(skelBytes.size())), 0u);
+        skel->m_skeletonFlags |= MODEL_SKELETON_FLAG_IMPOSTORS;
+        skel->m_impostorDist = 400.0f;
+        MdlImpostorInitialize();
+        ASSERT_TRUE(MdlImpostorIsAvailable());
+
+        // 400 models on a 20 x 20 grid 1,500 to 3,400 away, all facing one way.
+        const Coord3f eye = {0, 0, -100};
+        ModelViewSet(eye.x, eye.y, eye.z, 1, 0, 0);
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 10000, 1, GR_PERSPECTIVE_VERTICAL);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, {1, 0, -100}, {0, 0, -1});
+        auto run = [&](uint32_t flags, double* submitMs, double* frameMs) {
+            std::vector<HModel> models;
+            for (uint32_t i = 0; i < 400; ++i)
+                models.push_back(ModelCreateFromRecords(
+                    skel, geom, flags,
+                    {1500.0f + 100.0f * (i / 20), -950.0f + 100.0f * (i % 20), 0.0f}));
+            TArray<HGrModel> list;
+            constexpr int kFrames = 10;
+            double submit = 0, frame = 0;
+            std::vector<uint32_t> pixels(kSize * kSize);
+            for (int f = -3; f < kFrames; ++f) { // three frames settle the pictures and fades
+                const auto t0 = std::chrono::steady_clock::now();
+                list.SetCount(0);
+                ModelTick(0.05f);
+                for (HModel m : models)
+                    ModelUpdate(m, 0.0f, &list, 0);
+                GrModelSetFrustumList(list.Count(), list.Ptr());
+                GrDeviceClear(device, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &kClear);
+                GrDeviceRenderModels(device, list.Count(), list.Ptr(), 0);
+                GrDeviceFlush(device);
+                const auto t1 = std::chrono::steady_clock::now();
+                GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB_8888, Coord2u{kSize, kSize},
+                                       pixels.data());
+                GrDeviceEndFrame(device);
+                const auto t2 = std::chrono::steady_clock::now();
+                if (f >= 0) {
+                    submit += std::chrono::duration<double, std::milli>(t1 - t0).count();
+                    frame += std::chrono::duration<double, std::milli>(t2 - t0).count();
+                }
+            }
+            *submitMs = submit / kFrames;
+            *frameMs = frame / kFrames;
+            const uint32_t drawn = list.Count();
+            for (HModel m : models)
+                HandleClose(m);
+            return drawn;
+        };
+        double plainSubmit, plainFrame, impSubmit, impFrame;
+        const uint32_t plainCount = run(MODEL_CREATE_NO_IMPOSTOR, &plainSubmit, &plainFrame);
+        const uint32_t impCount = run(0, &impSubmit, &impFrame);
+        printf("400 models x 2,000 triangles, per frame: drawn themselves %.2f ms (submit %.2f ms, "
+               "%u draws); as impostors %.2f ms (submit %.2f ms, %u draws); ratio %.1fx "
+               "(submit %.1fx)\n",
+               plainFrame, plainSubmit, plainCount, impFrame, impSubmit, impCount,
+               plainFrame / impFrame, plainSubmit / impSubmit);
+        // The goal is three times; only the direction is held here (shared machines).
+        EXPECT_LT(impFrame, plainFrame);
+
+        // One picture: a fresh model's first decision allocates and renders it.
+        {
+            HModel one = ModelCreateFromRecords(skel, geom, 0x40, {5000, 0, 0});
+            TArray<HGrModel> list;
+            const uint32_t before = IMdlImpostorTargetCount();
+            const auto t0 = std::chrono::steady_clock::now();
+            ModelUpdate(one, 0.0f, &list, 0);
+            GrDeviceFlush(device);
+            std::vector<uint32_t> pixels(kSize * kSize);
+            GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB_8888, Coord2u{kSize, kSize},
+                                   pixels.data());
+            const auto t1 = std::chrono::steady_clock::now();
+            GrDeviceEndFrame(device);
+            printf("one picture: %.2f ms (%u taken)\n",
+                   std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                   IMdlImpostorTargetCount() - before);
+            EXPECT_EQ(IMdlImpostorTargetCount() - before, 1u);
+            HandleClose(one);
+        }
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        MdlImpostorShutdown();
+        ModelSetKeepUnused(0);
+        ModelShutdown();
+        MdlCacheFlush();
+    }
+    Dx9TestCloseSuiteDevice(device);
 }
 
 } // namespace
