@@ -920,3 +920,19 @@ HGrTexture IMdlImpostorTargetView(uint32_t targetSetId, uint32_t angle, float pr
     *eye = set->targets[angle].eye;
     return set->targets[angle].renderTarget;
 }
+
+void IMdlImpostorReset() {
+    if (!s_imp)
+        return;
+    ImpManager& m = *s_imp;
+    ASSERT_MSG(!m.available && !m.freeSheets.Head() && !m.fullSheets.Head(), "released");
+    for (uint32_t id = 1; id < m.m_impostors.Count(); ++id)
+        if (!m.m_impostors[id]->freeLink.IsLinked())
+            return; // a live record keeps its id
+    for (ImpRecord* r : m.m_impostors)
+        delete r;
+    for (ImpTargetSet* set : m.m_targetSetRef)
+        delete set;
+    delete s_imp;
+    s_imp = nullptr;
+}

@@ -218,6 +218,7 @@ TEST_F(Dx9ImpostorRender, APictureOnItsQuadMatchesTheModelSeenFromItsEye) {
         HandleClose(model);
         MdlImpostorDestroy(id);
         MdlImpostorShutdown();
+        IMdlImpostorReset();
         HandleClose(white);
         ModelSetKeepUnused(0);
         ModelShutdown();
@@ -353,6 +354,7 @@ TEST_F(Dx9ImpostorRender, TimingsOfDistantModels) {
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
         MdlImpostorShutdown();
+        IMdlImpostorReset();
         ModelSetKeepUnused(0);
         ModelShutdown();
         MdlCacheFlush();
