@@ -18,6 +18,7 @@ mul r0, t0, v0
 BILINEAR = block({5: 2, 6: 2, 7: 2}, 1)  # linear magnification, minification and mips
 TEXGEN_SET0_2D = 0x8000  # texture set 0 through the 2-D texture transform
 SORT_BLENDED = 8
+PASS_TEX_TRANSFORM = 0x800  # the draw loads the model's texture transforms for this pass
 
 
 def chunk(tag, data):
@@ -33,7 +34,8 @@ def material():
         struct.pack_into("<I", table, field, len(table) - field)
         table += b"".join(struct.pack("<" + fmt, layer[column]) for layer in layers)
     passes = [{"samplers": [0], "pixel": 0, "vertex": 1, "texgen": [TEXGEN_SET0_2D],
-               "transforms": [0], "keyFlags": 0x1, "render": BLEND}]
+               "transforms": [0], "keyFlags": 0x1, "passFlags": PASS_TEX_TRANSFORM,
+               "render": BLEND}]
     dx9s = make([("medium", 0x101, 0x101, passes)], samplers=[(0, BILINEAR)],
                 shaders=[(sm1(PIXEL, True), [])])
     return b"AMAT" + struct.pack("<I", 4) + chunk("GRMT", grmt) + chunk("GRSN", table) + dx9s

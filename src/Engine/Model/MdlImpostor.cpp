@@ -911,3 +911,28 @@ HGrMaterial IMdlImpostorTarget(uint32_t targetSetId, uint32_t angle, float rect[
 uint32_t IMdlImpostorFullSheetCount() {
     return s_imp ? s_imp->m_fullSheetCount : 0;
 }
+
+HGrTexture IMdlImpostorTargetView(uint32_t targetSetId, uint32_t angle, float projRect[4],
+                                  float* farDepth, Coord3f* eye) {
+    const ImpTargetSet* set = ImpGet().m_targetSetRef[targetSetId];
+    std::memcpy(projRect, set->projRect, sizeof(set->projRect));
+    *farDepth = set->farDepth;
+    *eye = set->targets[angle].eye;
+    return set->targets[angle].renderTarget;
+}
+
+void IMdlImpostorReset() {
+    if (!s_imp)
+        return;
+    ImpManager& m = *s_imp;
+    ASSERT_MSG(!m.available && !m.freeSheets.Head() && !m.fullSheets.Head(), "released");
+    for (uint32_t id = 1; id < m.m_impostors.Count(); ++id)
+        if (!m.m_impostors[id]->freeLink.IsLinked())
+            return; // a live record keeps its id
+    for (ImpRecord* r : m.m_impostors)
+        delete r;
+    for (ImpTargetSet* set : m.m_targetSetRef)
+        delete set;
+    delete s_imp;
+    s_imp = nullptr;
+}

@@ -89,3 +89,10 @@ uint32_t IMdlImpostorTargetCount();
 // A target's material (null while it has no picture) and its rectangle in sheet units.
 HGrMaterial IMdlImpostorTarget(uint32_t targetSetId, uint32_t angle, float rect[4]);
 uint32_t IMdlImpostorFullSheetCount();
+// How a target's picture was taken: its sheet, the projection rectangle and far depth of
+// its set, and its eye (it looks at the set's position 76 up).
+// Tests: with every record destroyed and the sheets released, forgets the records and
+// target sets, so the next use starts from id 1 again.
+void IMdlImpostorReset();
+HGrTexture IMdlImpostorTargetView(uint32_t targetSetId, uint32_t angle, float projRect[4],
+                                  float* farDepth, Coord3f* eye);
