@@ -249,3 +249,65 @@ void TrnTexMipBlock(const uint8_t* const source[4], uint8_t out[8]) {
     }
     TrnTexEncodeColourBlock(texels, out);
 }
+
+void TrnTexLightRows(uint32_t level, uint32_t row0, uint32_t row1, const uint8_t* corners,
+                     const uint8_t* cellMask, const uint8_t* shadow, uint8_t* scratch) {
+    ASSERT(level < 4 && row0 <= row1 && row1 <= 32);
+    const uint32_t t = 8 >> level, stride = 256 >> level;
+    for (uint32_t cy = row0; cy < row1; ++cy) {
+        for (uint32_t cx = 0; cx < 32; ++cx) {
+            uint8_t* texels = scratch + cy * t * stride + cx * t;
+            if ((cellMask[cy * 4 + (cx >> 3)] >> (7 - (cx & 7))) & 1) {
+                for (uint32_t j = 0; j < t; ++j)
+                    for (uint32_t i = 0; i < t; ++i)
+                        texels[j * stride + i] = 0;
+                continue;
+            }
+            const uint8_t* c = corners + cy * 33 + cx;
+            TrnTexLightCell(level, c[0], c[1], c[33], c[34], texels, stride);
+            TrnTexShadeCell(level, shadow, cx, cy, texels, stride);
+        }
+    }
+}
+
+uint32_t TrnTexLightMapSize(uint32_t level) {
+    ASSERT(level < 4);
+    uint32_t bytes = 0;
+    for (uint32_t side = 256 >> level; side; side >>= 1) {
+        const uint32_t blocks = side < 4 ? 1 : side / 4;
+        bytes += blocks * blocks * 16;
+    }
+    return bytes;
+}
+
+void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* out) {
+    ASSERT(level < 4);
+    const uint32_t stride = 256 >> level;
+    for (uint32_t side = stride; side; side >>= 1) {
+        const uint32_t blocks = side < 4 ? 1 : side / 4;
+        for (uint32_t by = 0; by < blocks; ++by) {
+            for (uint32_t bx = 0; bx < blocks; ++bx) {
+                // Texels past a small level's own side repeat its edge, so they change
+                // neither end of the range.
+                uint8_t values[16];
+                for (uint32_t k = 0; k < 16; ++k) {
+                    uint32_t x = 4 * bx + (k & 3), y = 4 * by + (k >> 2);
+                    x = x < side ? x : side - 1;
+                    y = y < side ? y : side - 1;
+                    values[k] = scratch[y * stride + x];
+                }
+                TrnTexEncodeLightBlock(values, shadowColour, out);
+                out += 16;
+                if (side == 1)
+                    continue;
+                for (uint32_t j = 0; j < 2 && 4 * by + 2 * j < side; ++j) {
+                    for (uint32_t i = 0; i < 2 && 4 * bx + 2 * i < side; ++i) {
+                        const uint8_t* v = values + 8 * j + 2 * i;
+                        scratch[(2 * by + j) * stride + 2 * bx + i] =
+                            uint8_t((v[0] + v[1] + v[4] + v[5]) >> 2);
+                    }
+                }
+            }
+        }
+    }
+}

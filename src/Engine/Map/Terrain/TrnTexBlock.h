@@ -44,3 +44,16 @@ void TrnTexComposeBlock(const uint8_t* const layers[3], uint8_t out[8]);
 // A DXT1 block of the next smaller level from the four blocks above it (top-left,
 // top-right, bottom-left, bottom-right), each texel the floor average of its 2 x 2.
 void TrnTexMipBlock(const uint8_t* const source[4], uint8_t out[8]);
+
+// The light texels of cell rows row0..row1 of a chunk at a texture level, into the
+// scratch (row stride 256 >> level): corners holds the chunk's 33 x 33 light samples row
+// by row, the cell mask (32 rows of 4 bytes) marks cells in full shadow.
+void TrnTexLightRows(uint32_t level, uint32_t row0, uint32_t row1, const uint8_t* corners,
+                     const uint8_t* cellMask, const uint8_t* shadow, uint8_t* scratch);
+
+// Bytes of a DXT5 light texture of (256 >> level) square with all its levels.
+uint32_t TrnTexLightMapSize(uint32_t level);
+
+// Encodes the scratch's image and its smaller levels (made in the scratch, 2 x 2 floor
+// averages) as DXT5 blocks one level after another.
+void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* out);

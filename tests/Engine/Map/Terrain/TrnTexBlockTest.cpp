@@ -327,4 +327,54 @@ TEST(TrnTexBlock, MipBlockAveragesEachQuadrantRoundingDown) {
     }
 }
 
+uint32_t AlphaAt(const uint8_t* block, uint32_t k) {
+    uint32_t alpha[16] = {};
+    ImgDxtDecodeAlpha8(alpha, block);
+    return alpha[k] >> 24;
+}
+
+TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
+    std::vector<uint8_t> corners(33 * 33, 251), mask(128, 0), scratch(256 * 256, 0xCD);
+    Shadow shadow;
+    mask[0] = 0x80;                   // cell (0, 0) in full shadow
+    mask[31 * 4 + 3] = 0x01;          // cell (31, 31)
+    corners[33 * 10 + 20] = 0;        // sample (20, 10): corner of four cells
+    shadow.Set(8 + 8 * 4, 8 + 8 * 6); // one bit of cell (6, 4)
+    // Level 0 in two halves, as the step does.
+    TrnTexLightRows(0, 0, 16, corners.data(), mask.data(), shadow.bits, scratch.data());
+    EXPECT_EQ(scratch[16 * 8 * 256], 0xCD); // second half untouched yet
+    TrnTexLightRows(0, 16, 32, corners.data(), mask.data(), shadow.bits, scratch.data());
+    auto at = [&](uint32_t x, uint32_t y) { return scratch[y * 256 + x]; };
+    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_EQ(at(7, 7), 0);
+    EXPECT_EQ(at(8, 0), 251);
+    EXPECT_EQ(at(255, 255), 0);
+    EXPECT_EQ(at(160, 80), 0);            // the dark sample itself
+    EXPECT_EQ(at(159, 79), (251 + 251 + 4) >> 3); // its top-left cell: c11 = 0
+    EXPECT_EQ(at(48, 32), (251 * 12) >> 4);
+    EXPECT_EQ(at(49, 33), (251 * 15) >> 4);
+
+    // Level 3: one texel a cell, 32 x 32, encoded with five smaller levels.
+    TrnTexLightRows(3, 0, 32, corners.data(), mask.data(), shadow.bits, scratch.data());
+    EXPECT_EQ(scratch[0], 0);
+    EXPECT_EQ(scratch[1], 251);
+    EXPECT_EQ(scratch[4 * 32 + 6], (251 * 63) >> 6);
+    EXPECT_EQ(TrnTexLightMapSize(3), (64 + 16 + 4 + 1 + 1 + 1) * 16u);
+    EXPECT_EQ(TrnTexLightMapSize(0), (4096 + 1024 + 256 + 64 + 16 + 4 + 1 + 1 + 1) * 16u);
+    std::vector<uint8_t> map(TrnTexLightMapSize(3) + 16, 0xEE);
+    TrnTexLightEncode(3, scratch.data(), 31, map.data());
+    EXPECT_EQ(map[TrnTexLightMapSize(3)], 0xEE);
+    // Level 0 of the texture: block (0, 0) holds 0 and 251 only: exact.
+    EXPECT_EQ(AlphaAt(map.data(), 0), 255u);
+    EXPECT_EQ(AlphaAt(map.data(), 1), 4u);
+    // Level 1 (16 x 16), block (0, 0): texel (0, 0) = (0 + 3 x 251) >> 2.
+    const uint8_t* level1 = map.data() + 64 * 16;
+    EXPECT_EQ(AlphaAt(level1, 0), 255u - ((3 * 251) >> 2));
+    EXPECT_EQ(AlphaAt(level1, 1), 4u);
+    // Last level (1 x 1): one value, both alphas equal.
+    const uint8_t* last = map.data() + TrnTexLightMapSize(3) - 16;
+    EXPECT_EQ(last[0], last[1]);
+    EXPECT_GT(last[0], 4);
+}
+
 } // namespace
