@@ -336,7 +336,8 @@ uint32_t AlphaAt(const uint8_t* block, uint32_t k) {
 TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     std::vector<uint8_t> corners(33 * 33, 251), mask(128, 0), scratch(256 * 256, 0xCD);
     Shadow shadow;
-    mask[0] = 0x80;                   // cell (0, 0) in full shadow
+    mask[0] = 0x80;                   // cells (0, 0) and (0, 1) in full shadow
+    mask[4] = 0x80;
     mask[31 * 4 + 3] = 0x01;          // cell (31, 31)
     corners[33 * 10 + 20] = 0;        // sample (20, 10): corner of four cells
     shadow.Set(8 + 8 * 4, 8 + 8 * 6); // one bit of cell (6, 4)
@@ -367,9 +368,9 @@ TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     // Level 0 of the texture: block (0, 0) holds 0 and 251 only: exact.
     EXPECT_EQ(AlphaAt(map.data(), 0), 255u);
     EXPECT_EQ(AlphaAt(map.data(), 1), 4u);
-    // Level 1 (16 x 16), block (0, 0): texel (0, 0) = (0 + 3 x 251) >> 2.
+    // Level 1 (16 x 16), block (0, 0): texel (0, 0) = (0 + 251 + 0 + 251) >> 2.
     const uint8_t* level1 = map.data() + 64 * 16;
-    EXPECT_EQ(AlphaAt(level1, 0), 255u - ((3 * 251) >> 2));
+    EXPECT_EQ(AlphaAt(level1, 0), 255u - ((2 * 251) >> 2));
     EXPECT_EQ(AlphaAt(level1, 1), 4u);
     // Last level (1 x 1): one value, both alphas equal.
     const uint8_t* last = map.data() + TrnTexLightMapSize(3) - 16;
