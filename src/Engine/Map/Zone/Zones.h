@@ -29,6 +29,22 @@ constexpr uint32_t ZONE_MAX_PATTERN = 4;
 // A larger definition id is taken as damaged data: ids size the definition slots.
 constexpr uint32_t ZONE_MAX_DEF_ID = 0xFFFF;
 
+// Model flags of a layer's models.
+enum : uint32_t {
+    ZONE_MODEL_NO_HEIGHT_RULE = 0x1,
+    ZONE_MODEL_UNLISTED = 0x2,
+    ZONE_MODEL_TILT = 0x4,
+    ZONE_MODEL_CLIFF = 0x8,
+    ZONE_MODEL_FLAT = 0x10,
+    ZONE_MODEL_TILT_PARTLY = 0x20,
+    ZONE_MODEL_AT_ALTITUDE = 0x40,
+    ZONE_MODEL_UNDERWATER = 0x80,
+    ZONE_MODEL_DEEP_WATER = 0x100,
+    ZONE_MODEL_ON_MARKED_TILES = 0x200,
+    ZONE_MODEL_ONLY_MARKED_TILES = 0x400,
+    ZONE_MODEL_SHRINK_ONLY = 0x800,
+};
+
 // Coverage cell values.
 enum : uint32_t {
     ZONE_COVER_OUTSIDE = 0,
@@ -242,8 +258,8 @@ void ZonesSetDetail(uint32_t factor);
 Zones* ZonesCreate(const Rect2f& mapRect, uint32_t mapFlags);
 // names: the dependency names, zero-terminated texts ended by an empty one. Null when
 // the payload is damaged.
-Zones* ZonesImport(const Rect2f& mapRect, uint32_t mapFlags, uint32_t dataBytes,
-                   const void* data, const char16_t* names);
+Zones* ZonesImport(const Rect2f& mapRect, uint32_t mapFlags, uint32_t dataBytes, const void* data,
+                   const char16_t* names);
 // Appends the Bloated payload of a Stripped one; false when the input is damaged.
 bool ZonesBloat(const Rect2f& mapRect, uint32_t mapFlags, uint32_t dataBytes, const void* data,
                 TArray<uint8_t>* buffer);
@@ -275,8 +291,19 @@ float ZnBspSide(const ZnBspNode& node, const Coord2f& p);
 bool ZnZoneTestPoint(const ZnZonePop* pop, const IZones::Zone* zone, const Coord2f& p);
 bool ZnZoneTestCircle(ZnZonePop* pop, const IZones::Zone* zone, const Coord2f& centre,
                       float radius);
-bool ZnZoneClassifySegment(ZnZonePop* pop, const IZones::Zone* zone,
-                           const ZnBspSegment& segment, bool* entirelyInside);
+bool ZnZoneClassifySegment(ZnZonePop* pop, const IZones::Zone* zone, const ZnBspSegment& segment,
+                           bool* entirelyInside);
 // The bounds clipped to the map rectangle; a zone outside the map gets an empty rect.
 void ZnZoneBuildCoverage(ZnZonePop* pop, const Rect2f& mapRect, const Rect2f& bounds,
                          IZones::Zone* zone);
+
+// Population.
+// Value noise over a 16 x 16 table that wraps, bilinear between the entries.
+float ZnPopNoise(int32_t ix, int32_t iy, float scale);
+// How much of a level's cell the zone covers: ZONE_COVER_OUTSIDE, _PARTIAL or _INSIDE.
+uint32_t ZnZoneTestCell(const ZnZonePop* pop, const IZones::Zone* zone, uint32_t level, int32_t cx,
+                        int32_t cy);
+// forward and up of a prop turned by angle; a normal with z = 0 asks the terrain for
+// the normal at p.
+void ZnPopOrient(const TrnTerrain* terrain, const Coord2f& p, const Coord3f& normal, uint32_t flags,
+                 float angle, Coord3f* forward, Coord3f* up);
