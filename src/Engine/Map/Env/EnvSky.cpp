@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Env/Env.h"
@@ -578,8 +579,13 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
             }
             up = d;
         }
-        clouds->alpha[slot] = GrTextureCreate(bits, GR_FORMAT_ARGB_8888, dims, levels,
-                                              GR_TEXTURE_TRANSFER_OWNERSHIP);
+        // A quarter of the memory; DXT5's interpolated alpha keeps the ramp nearly exact.
+        uint8_t** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+        ImgBltLevels(dxt, nullptr, GR_FORMAT_DXT5, nullptr, bits, nullptr, GR_FORMAT_ARGB_8888,
+                     nullptr, dims, levels, 0, nullptr);
+        MemFree(bits);
+        clouds->alpha[slot] =
+            GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
         clouds->alphaKey[slot] = c.altitude;
     };
     one(env->global);
