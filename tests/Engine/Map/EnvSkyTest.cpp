@@ -324,7 +324,10 @@ TEST_F(EnvSkyTest, ThreeSkiesGiveTheTwoHeaviestRenormalised) {
     EXPECT_EQ(m_env->sky.m_useShaders, 1);
     EXPECT_TRUE(m_env->sky.shadeDome);
     // The first texture of every sky setting is cached once by name.
-    EXPECT_EQ(m_env->sky.cache.Count(), 2u);
+    uint32_t cached = 0;
+    for (SkyCacheEntry* e = m_env->sky.cache.Head(); e; e = m_env->sky.cache.Next(e))
+        ++cached;
+    EXPECT_EQ(cached, 2u);
     // Scroll angle 2 starts at pi/2.
     EXPECT_FLOAT_EQ(m_env->sky.angle[1], 1.5707964f);
 }

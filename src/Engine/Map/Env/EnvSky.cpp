@@ -124,11 +124,8 @@ void ISkyBuild(EnvSkyLayers* sky, Environment* env, const EnvSettings& next) {
 }
 
 HGrTexture ISkyCached(EnvSkyLayers* sky, const char16_t* name) {
-    for (const SkyCacheEntry& e : sky->cache) {
-        if (!StrCmp(e.name, name))
-            return e.texture;
-    }
-    return nullptr;
+    SkyCacheEntry* e = sky->cache.Find(CHashKeyStrI(name));
+    return e ? e->texture : nullptr;
 }
 
 HGrTexture ISkyTexture(EnvSkyLayers* sky, const char16_t* name, bool cached) {
@@ -377,8 +374,10 @@ int32_t SkySelectionKey(const TArray<EnvSelection>& sel) {
 void SkyCacheTexture(EnvSkyLayers* sky, const char16_t* name) {
     if (!name || ISkyCached(sky, name))
         return;
-    HGrTexture texture = GrTextureCreateFromFile(name, 0);
-    sky->cache.Add({EnvNameAcquire(name), texture});
+    auto* e = new SkyCacheEntry;
+    e->SetString(EnvNameAcquire(name));
+    e->texture = GrTextureCreateFromFile(name, 0);
+    sky->cache.Add(e);
 }
 
 void SkyUpdate(EnvSkyLayers* sky, float dt, Environment* env, const EnvSettings& prev,
@@ -455,11 +454,12 @@ void SkyDestroy(EnvSkyLayers* sky) {
         ISkyClose(&p);
     ISkyClose(&sky->m_placeHolderTexture);
     ISkyClose(&sky->sun);
-    for (SkyCacheEntry& e : sky->cache) {
-        ISkyClose(&e.texture);
-        EnvNameRelease(e.name);
+    while (SkyCacheEntry* e = sky->cache.Head()) {
+        sky->cache.Remove(e);
+        ISkyClose(&e->texture);
+        EnvNameRelease(e->GetString());
+        delete e;
     }
-    sky->cache.Clear();
     sky->built = false;
 }
 
