@@ -9,6 +9,8 @@
 #include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrPost.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvShaders.h"
@@ -322,7 +324,10 @@ TEST_F(EnvSkyTest, ThreeSkiesGiveTheTwoHeaviestRenormalised) {
     EXPECT_EQ(m_env->sky.m_useShaders, 1);
     EXPECT_TRUE(m_env->sky.shadeDome);
     // The first texture of every sky setting is cached once by name.
-    EXPECT_EQ(m_env->sky.cache.Count(), 2u);
+    uint32_t cached = 0;
+    for (SkyCacheEntry* e = m_env->sky.cache.Head(); e; e = m_env->sky.cache.Next(e))
+        ++cached;
+    EXPECT_EQ(cached, 2u);
     // Scroll angle 2 starts at pi/2.
     EXPECT_FLOAT_EQ(m_env->sky.angle[1], 1.5707964f);
 }
@@ -454,12 +459,13 @@ TEST_F(EnvSkyTest, ClearFirstLayerHidesTheSecond) {
 }
 
 TEST_F(EnvSkyTest, AlphaTextureFromTheTerrainHeights) {
-    // 64 x 64 cells: 65 x 65 vertices, an image of 64 x 64. The grid holds world z: the
-    // left half lies at height 0, the right half 2000 up (z -2000).
+    // 64 x 64 cells: 65 x 65 vertices, an image of 64 x 64. The grid holds world z (minus
+    // the height). Left of x 32 a ramp through the whole cloud band (alpha 1 .. 0 over
+    // heights 500 .. 1000), right of it high ground with none.
     TrnTerrain* terrain = TrnCreate({0, 0, 2 * 3072, 2 * 3072}, 0);
     for (uint32_t y = 0; y <= 64; ++y)
         for (uint32_t x = 0; x <= 64; ++x)
-            terrain->mapMgr.heights.At(x, y) = x < 32 ? 0.0f : -2000.0f;
+            terrain->mapMgr.heights.At(x, y) = x < 32 ? -(400.0f + 20 * x + 3 * y) : -2000.0f;
     Make(0, 0);
     m_env->global.s.clouds.altitude = 1000;
     m_env->global.s.clouds.thickness = 0.25f;
@@ -469,13 +475,66 @@ TEST_F(EnvSkyTest, AlphaTextureFromTheTerrainHeights) {
     CIGrTexture2dData* data =
         IGrTextureGetData(static_cast<CIGrIdObject*>(HandleGet(m_env->clouds.alpha[0], GR_TEXTURE_KEY)));
     ASSERT_TRUE(data);
+    EXPECT_EQ(data->m_format, uint32_t(GR_FORMAT_DXT5)); // what the back ends read
     EXPECT_EQ(data->m_dims.x, 64u);
     EXPECT_EQ(data->m_dims.y, 64u);
-    EXPECT_EQ(data->m_levels, 7u);
+    ASSERT_EQ(data->m_levels, 7u);
     ASSERT_TRUE(data->m_bits);
-    const uint32_t* px = reinterpret_cast<const uint32_t*>(data->m_bits[0]);
-    EXPECT_EQ(px[5 * 64 + 10], 0xFFFFFFFFu); // low ground: clouds show
-    EXPECT_EQ(px[5 * 64 + 50], 0x00FFFFFFu); // high ground: none
+
+    // Expected alphas: the image's, then 2 x 2 averages down to 1 x 1.
+    std::vector<float> heights(65 * 65);
+    for (uint32_t y = 0; y <= 64; ++y)
+        for (uint32_t x = 0; x <= 64; ++x)
+            heights[y * 65 + x] = -terrain->mapMgr.heights.At(x, y);
+    Coord2u dims;
+    TArray<uint32_t> px;
+    CloudAlphaImage(65, 65, heights.data(), 1000, 0.25f, &dims, &px);
+    std::vector<uint32_t> want(64 * 64);
+    for (uint32_t i = 0; i < want.size(); ++i)
+        want[i] = px[i] >> 24;
+    uint32_t side = 64, ramp = 0;
+    for (uint32_t level = 0; level < 7; ++level, side /= 2) {
+        ASSERT_TRUE(data->m_bits[level]) << level;
+        uint32_t blocks = side < 4 ? 1 : side / 4;
+        for (uint32_t by = 0; by < blocks; ++by) {
+            for (uint32_t bx = 0; bx < blocks; ++bx) {
+                uint32_t got[DXT_BLOCK_PIXELS];
+                ImgDxtDecodeBlock(got, data->m_bits[level] + 16 * (by * blocks + bx), 3, 0);
+                uint32_t lo = 255, hi = 0;
+                for (uint32_t p = 0; p < DXT_BLOCK_PIXELS; ++p) {
+                    uint32_t x = 4 * bx + p % 4, y = 4 * by + p / 4;
+                    if (x < side && y < side) {
+                        lo = std::min(lo, want[y * side + x]);
+                        hi = std::max(hi, want[y * side + x]);
+                    }
+                }
+                // One step of the block's eight interpolated levels; exact for a flat block.
+                uint32_t step = (hi - lo + 6) / 7;
+                ramp += hi - lo > 7;
+                for (uint32_t p = 0; p < DXT_BLOCK_PIXELS; ++p) {
+                    uint32_t x = 4 * bx + p % 4, y = 4 * by + p / 4;
+                    if (x >= side || y >= side)
+                        continue;
+                    int32_t diff = int32_t(got[p] >> 24) - int32_t(want[y * side + x]);
+                    EXPECT_LE(uint32_t(std::abs(diff)), step)
+                        << "level " << level << " x " << x << " y " << y;
+                    EXPECT_EQ(got[p] & 0xFFFFFF, 0xFFFFFFu) << level; // white
+                }
+            }
+        }
+        if (level == 0) {
+            EXPECT_EQ(want[5 * 64 + 2], 255u);  // low ground: clouds show
+            EXPECT_EQ(want[5 * 64 + 50], 0u);   // high ground: none
+        }
+        std::vector<uint32_t> next(side / 2 ? side / 2 * side / 2 : 0);
+        for (uint32_t y = 0; y < side / 2; ++y)
+            for (uint32_t x = 0; x < side / 2; ++x)
+                next[y * side / 2 + x] = (want[2 * y * side + 2 * x] + want[2 * y * side + 2 * x + 1] +
+                                          want[(2 * y + 1) * side + 2 * x] +
+                                          want[(2 * y + 1) * side + 2 * x + 1]) / 4;
+        want.swap(next);
+    }
+    EXPECT_GT(ramp, 20u); // the ramp really crosses blocks of many values
     TrnDestroy(terrain);
 }
 

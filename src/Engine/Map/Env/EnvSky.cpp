@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Env/Env.h"
@@ -123,11 +124,8 @@ void ISkyBuild(EnvSkyLayers* sky, Environment* env, const EnvSettings& next) {
 }
 
 HGrTexture ISkyCached(EnvSkyLayers* sky, const char16_t* name) {
-    for (const SkyCacheEntry& e : sky->cache) {
-        if (!StrCmp(e.name, name))
-            return e.texture;
-    }
-    return nullptr;
+    SkyCacheEntry* e = sky->cache.Find(CHashKeyStrI(name));
+    return e ? e->texture : nullptr;
 }
 
 HGrTexture ISkyTexture(EnvSkyLayers* sky, const char16_t* name, bool cached) {
@@ -376,8 +374,10 @@ int32_t SkySelectionKey(const TArray<EnvSelection>& sel) {
 void SkyCacheTexture(EnvSkyLayers* sky, const char16_t* name) {
     if (!name || ISkyCached(sky, name))
         return;
-    HGrTexture texture = GrTextureCreateFromFile(name, 0);
-    sky->cache.Add({EnvNameAcquire(name), texture});
+    auto* e = new SkyCacheEntry;
+    e->SetString(EnvNameAcquire(name));
+    e->texture = GrTextureCreateFromFile(name, 0);
+    sky->cache.Add(e);
 }
 
 void SkyUpdate(EnvSkyLayers* sky, float dt, Environment* env, const EnvSettings& prev,
@@ -454,11 +454,12 @@ void SkyDestroy(EnvSkyLayers* sky) {
         ISkyClose(&p);
     ISkyClose(&sky->m_placeHolderTexture);
     ISkyClose(&sky->sun);
-    for (SkyCacheEntry& e : sky->cache) {
-        ISkyClose(&e.texture);
-        EnvNameRelease(e.name);
+    while (SkyCacheEntry* e = sky->cache.Head()) {
+        sky->cache.Remove(e);
+        ISkyClose(&e->texture);
+        EnvNameRelease(e->GetString());
+        delete e;
     }
-    sky->cache.Clear();
     sky->built = false;
 }
 
@@ -578,8 +579,13 @@ void CloudBuildAlphaTextures(EnvCloudLayers* clouds, Environment* env, TrnTerrai
             }
             up = d;
         }
-        clouds->alpha[slot] = GrTextureCreate(bits, GR_FORMAT_ARGB_8888, dims, levels,
-                                              GR_TEXTURE_TRANSFER_OWNERSHIP);
+        // A quarter of the memory; DXT5's interpolated alpha keeps the ramp nearly exact.
+        uint8_t** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
+        ImgBltLevels(dxt, nullptr, GR_FORMAT_DXT5, nullptr, bits, nullptr, GR_FORMAT_ARGB_8888,
+                     nullptr, dims, levels, 0, nullptr);
+        MemFree(bits);
+        clouds->alpha[slot] =
+            GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
         clouds->alphaKey[slot] = c.altitude;
     };
     one(env->global);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
@@ -33,9 +34,10 @@ struct SkyVertex {
 };
 static_assert(sizeof(SkyVertex) == 24);
 
-struct SkyCacheEntry {
-    const char16_t* name; // pooled
-    HGrTexture texture;
+// Keyed by the pooled texture name.
+struct SkyCacheEntry : CHashKeyStrI {
+    THashLink<SkyCacheEntry> link;
+    HGrTexture texture = nullptr;
 };
 
 struct EnvSkyLayers {
@@ -51,7 +53,7 @@ struct EnvSkyLayers {
     // "skyBlendWeights0", "skyBlendWeights1", "skyCloudScroll1", "skyCloudScroll2", "skyHazeScale".
     uint32_t constantIds[5] = {};
     HGrTexture m_placeHolderTexture = nullptr;
-    TArray<SkyCacheEntry> cache;
+    THash<SkyCacheEntry, CHashKeyStrI> cache{LinkOffset<SkyCacheEntry>(&SkyCacheEntry::link), 8};
     int32_t m_hasShade = 1;
     float angle[2] = {0, 1.57079632679490f};
     HGrModel sun = nullptr;
