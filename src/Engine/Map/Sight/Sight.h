@@ -63,7 +63,8 @@ void StDestroy(StSight* sight);
 // Unknown keys do nothing.
 void StSetState(StSight* sight, uint32_t key, uint32_t state);
 // Whether the segment is blocked; fraction: where along it the first block lies (1 when
-// none). Class mask 0 means 8. The radius is for thick segments; callers pass 0.
+// none). Class mask 0 means 8. A positive radius makes the segment thick: every solid grows
+// by it, and a start inside the grown solid is blocked at 0.
 bool StQueryLine(StSight* sight, const Coord3f& from, const Coord3f& to, uint32_t classMask,
                  float* fraction, float radius);
 

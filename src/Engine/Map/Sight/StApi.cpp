@@ -3,6 +3,7 @@
 #include "Engine/Map/Sight/Sight.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -150,16 +151,27 @@ Coord3f StTransform(const float m[3][4], const Coord3f& v) {
             m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z + m[2][3]};
 }
 
-// The entry fraction of the segment into the solid, or false.
+// The entry fraction of the segment into the solid, or false. A positive radius grows the
+// solid: each plane moves out by the radius in world units (its world normal is the
+// matrix's transpose applied to n, so scale and unnormalised planes are allowed for), and a
+// start inside the grown solid is a hit at 0.
 bool StSegmentSolid(const uint8_t* planes, uint32_t count, const Coord3f& f, const Coord3f& t,
-                    float* hit) {
+                    const float m[3][4], float radius, float* hit) {
     float enter = -1.0f, leave = 1.0f;
     bool startsOutside = false, endsOutside = false;
     for (uint32_t i = 0; i < count; ++i, planes += 16) {
         const float nx = StReadF(planes), ny = StReadF(planes + 4), nz = StReadF(planes + 8),
                     d = StReadF(planes + 12);
-        const float a = nx * f.x + ny * f.y + nz * f.z + d;
-        const float b = nx * t.x + ny * t.y + nz * t.z + d;
+        float a = nx * f.x + ny * f.y + nz * f.z + d;
+        float b = nx * t.x + ny * t.y + nz * t.z + d;
+        if (radius > 0) {
+            const float wx = m[0][0] * nx + m[1][0] * ny + m[2][0] * nz;
+            const float wy = m[0][1] * nx + m[1][1] * ny + m[2][1] * nz;
+            const float wz = m[0][2] * nx + m[1][2] * ny + m[2][2] * nz;
+            const float grow = radius * std::sqrt(wx * wx + wy * wy + wz * wz);
+            a -= grow;
+            b -= grow;
+        }
         if (a > 0 && b > 0)
             return false;
         if (a < 0 && b < 0)
@@ -171,6 +183,10 @@ bool StSegmentSolid(const uint8_t* planes, uint32_t count, const Coord3f& f, con
         else
             leave = std::min(leave, (a + ST_EPSILON) / (a - b));
     }
+    if (!startsOutside && radius > 0) {
+        *hit = 0.0f;
+        return true;
+    }
     if (!startsOutside || !(enter > -1.0f) || !(enter < leave || !endsOutside))
         return false;
     *hit = std::max(enter, 0.0f);
@@ -178,7 +194,7 @@ bool StSegmentSolid(const uint8_t* planes, uint32_t count, const Coord3f& f, con
 }
 
 void StTestPlacements(StSight* sight, const uint8_t* node, const Coord3f& from, const Coord3f& to,
-                      uint32_t mask, float* fraction) {
+                      uint32_t mask, float radius, float* fraction) {
     const StData& data = *sight->data;
     const uint32_t count = StRead32(node + 12);
     for (uint32_t i = 0; i < count; ++i) {
@@ -201,7 +217,8 @@ void StTestPlacements(StSight* sight, const uint8_t* node, const Coord3f& from, 
                 ((flags & ST_SOLID_STATE_2) && state != 2))
                 continue;
             float hit;
-            if (StSegmentSolid(solid + 8, StRead32(solid + 4), f, t, &hit) && hit < *fraction)
+            if (StSegmentSolid(solid + 8, StRead32(solid + 4), f, t, placement.matrix, radius,
+                               &hit) && hit < *fraction)
                 *fraction = hit;
         }
     }
@@ -212,6 +229,21 @@ struct StWalk {
     uint32_t axis;
     Coord3f from, to;
 };
+
+// The part of the piece where g (linear along it, g0 at its start, g1 at its end) is at
+// most 0; false when there is none.
+bool StClip(const StWalk& w, float g0, float g1, uint32_t offset, StWalk* out) {
+    if (g0 > 0 && g1 > 0)
+        return false;
+    *out = {offset, w.axis ^ 1, w.from, w.to};
+    if (g0 <= 0 && g1 <= 0)
+        return true;
+    const float t = g0 / (g0 - g1);
+    const Coord3f m = {w.from.x + t * (w.to.x - w.from.x), w.from.y + t * (w.to.y - w.from.y),
+                       w.from.z + t * (w.to.z - w.from.z)};
+    (g0 <= 0 ? out->to : out->from) = m;
+    return true;
+}
 
 } // namespace
 
@@ -275,12 +307,22 @@ bool StQueryLine(StSight* sight, const Coord3f& from, const Coord3f& to, uint32_
         const StWalk w = *stack.Top();
         stack.Shrink(stack.Count() - 1);
         const uint8_t* node = nodes + w.offset;
-        StTestPlacements(sight, node, from, to, classMask, fraction);
+        StTestPlacements(sight, node, from, to, classMask, radius, fraction);
         const uint32_t child0 = StRead32(node), child1 = StRead32(node + 4);
         const float split = StReadF(node + 8);
         const float c0 = (w.axis ? w.from.y : w.from.x) - split;
         const float c1 = (w.axis ? w.to.y : w.to.x) - split;
         const uint32_t axis = w.axis ^ 1;
+        if (radius > 0) {
+            // A thick segment reaches placements up to the radius across the split: each
+            // child takes the part of the piece within the radius of its side.
+            StWalk part;
+            if (child1 && StClip(w, -c0 - radius, -c1 - radius, child1, &part))
+                stack.Add(part);
+            if (child0 && StClip(w, c0 - radius, c1 - radius, child0, &part))
+                stack.Add(part);
+            continue;
+        }
         // Pushed in reverse: child 0 is walked first.
         if (c0 > 0 && c1 > 0) {
             if (child1)
@@ -300,6 +342,5 @@ bool StQueryLine(StSight* sight, const Coord3f& from, const Coord3f& to, uint32_
                 stack.Add(rising ? StWalk{child0, axis, w.from, m} : StWalk{child0, axis, m, w.to});
         }
     }
-    (void)radius;
     return *fraction < 1.0f;
 }

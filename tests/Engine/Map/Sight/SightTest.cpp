@@ -22,9 +22,11 @@ SightPtr Import(const Bytes& b) {
     return SightPtr(StImport(MAP_STAGE_BLOAT, b.data(), uint32_t(b.size())));
 }
 
-// The exact entry of the segment into the box by slabs; a start inside is no block.
-bool BoxOracle(const Box& box, const Coord3f& f, const Coord3f& t, float* hit) {
-    const float lo[3] = {box.lo.x, box.lo.y, box.lo.z}, hi[3] = {box.hi.x, box.hi.y, box.hi.z};
+// The exact entry of the segment into the box by slabs; a start inside is no block. A thick
+// segment meets the box grown by the radius, and a start inside that is a block at 0.
+bool BoxOracle(const Box& box, const Coord3f& f, const Coord3f& t, float* hit, float radius = 0) {
+    const float lo[3] = {box.lo.x - radius, box.lo.y - radius, box.lo.z - radius};
+    const float hi[3] = {box.hi.x + radius, box.hi.y + radius, box.hi.z + radius};
     const float a[3] = {f.x, f.y, f.z}, d[3] = {t.x - f.x, t.y - f.y, t.z - f.z};
     bool inside = true;
     double enter = 0, leave = 1;
@@ -40,6 +42,10 @@ bool BoxOracle(const Box& box, const Coord3f& f, const Coord3f& t, float* hit) {
             std::swap(t0, t1);
         enter = std::max(enter, t0);
         leave = std::min(leave, t1);
+    }
+    if (inside && radius > 0) {
+        *hit = 0;
+        return true;
     }
     if (inside || enter > leave)
         return false;
@@ -71,7 +77,10 @@ std::vector<Node> Tree(const std::vector<Box>& boxes) {
     return nodes;
 }
 
-TEST(StQuery, AgreesWithTheBruteForceBoxTest) {
+class StQueryRadius : public testing::TestWithParam<float> {};
+
+TEST_P(StQueryRadius, AgreesWithTheBruteForceBoxTest) {
+    const float radius = GetParam();
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(-100, 100), size(2, 40), big(61, 90);
     std::vector<Box> boxes;
@@ -92,13 +101,13 @@ TEST(StQuery, AgreesWithTheBruteForceBoxTest) {
         float first = 1;
         for (const Box& b : boxes) {
             float hit;
-            if (BoxOracle(b, f, t, &hit) && hit < first) {
+            if (BoxOracle(b, f, t, &hit, radius) && hit < first) {
                 first = hit;
                 expect = true;
             }
         }
         float fraction = -1;
-        bool got = StQueryLine(sight.get(), f, t, 0, &fraction, 0);
+        bool got = StQueryLine(sight.get(), f, t, 0, &fraction, radius);
         // Grazing cases lie within float noise of either answer.
         if (expect && first > 0.999f)
             continue;
@@ -110,6 +119,73 @@ TEST(StQuery, AgreesWithTheBruteForceBoxTest) {
     EXPECT_GT(blocked, 300u);
     EXPECT_GT(compared - blocked, 300u);
     EXPECT_EQ(sight->queryCount, 3000u);
+}
+
+// 0 is the thin segment; the thick ones reach across the tree's splits into the neighbours.
+INSTANTIATE_TEST_SUITE_P(StQuery, StQueryRadius, testing::Values(0.0f, 3.0f, 8.0f));
+
+TEST(StQuery, ThickSegmentsGrowEverySolid) {
+    // Box 1 is scaled unevenly by its matrix: the growth is in world units on every axis.
+    std::vector<Box> boxes = {{{10, -5, -5}, {20, 5, 5}}, {{30, -1, -40}, {70, 1, 40}}};
+    std::vector<Node> nodes = {{0, {0, 1}, -1, -1}};
+    SightPtr sight = Import(SightPayload(boxes, nodes));
+    ASSERT_TRUE(sight);
+    struct Case {
+        Coord3f f, t;
+        float radius;
+        bool blocked;
+        float fraction;
+    };
+    const Case cases[] = {
+        {{0, 7, 0}, {25, 7, 0}, 0, false, 1},         // beside box 0, thin
+        {{0, 7, 0}, {25, 7, 0}, 2.1f, true, 7.9f / 25}, // within the radius: blocked at the grown face
+        {{0, 7, 0}, {25, 7, 0}, 1.9f, false, 1},      // just outside it
+        {{0, 0, 6}, {25, 0, 6}, 1.1f, true, 8.9f / 25}, // above the box
+        {{0, 0, 6}, {25, 0, 6}, 0.9f, false, 1},
+        {{9, 0, 0}, {0, 0, 0}, 1.5f, true, 0},        // starts inside the grown box, moving away
+        {{15, 0, 0}, {25, 0, 0}, 0, false, 1},        // starts inside the box itself, thin
+        {{15, 0, 0}, {25, 0, 0}, 0.5f, true, 0},      // ... thick
+        {{0, 0, 0}, {9.5f, 0, 0}, 1, true, 9 / 9.5f}, // ends inside the grown box
+        {{0, 0, 0}, {8.5f, 0, 0}, 1, false, 1},       // ends short of it
+        {{50, 3.5f, -60}, {50, 3.5f, 60}, 3, true, 17 / 120.f}, // box 1: y grown by 3, not 3/2
+        {{50, 4.5f, -60}, {50, 4.5f, 60}, 3, false, 1},
+        {{25, 0, 0}, {25, 0, 0}, 0, false, 1},        // a point between the boxes
+        {{25, 0, 0}, {25, 0, 0}, 5.5f, true, 0},      // a point within reach of box 0
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        float fraction = -1;
+        EXPECT_EQ(StQueryLine(sight.get(), c.f, c.t, 0, &fraction, c.radius), c.blocked) << i;
+        EXPECT_NEAR(fraction, c.fraction, 1e-4f) << i;
+    }
+}
+
+TEST(StQuery, ThickWalkReachesAcrossTheSplit) {
+    // The root splits x at 0; box 0 lies right of it (child 1 only), box 1 left (child 0
+    // only), each 1 from the split. A segment on the other side within the radius must
+    // still reach the box through the widened walk.
+    std::vector<Box> boxes = {{{1, -5, -5}, {10, 5, 5}}, {{-10, 20, -5}, {-1, 30, 5}}};
+    std::vector<Node> nodes = {{0, {}, 1, 2}, {0, {1}, -1, -1}, {0, {0}, -1, -1}};
+    SightPtr sight = Import(SightPayload(boxes, nodes));
+    ASSERT_TRUE(sight);
+    struct Case {
+        Coord3f f, t;
+        float radius;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {{-0.5f, -20, 0}, {-0.5f, 15, 0}, 1.6f, true},  // left of the split, reaches box 0
+        {{-0.5f, -20, 0}, {-0.5f, 15, 0}, 1.4f, false},
+        {{-30, -10, 0}, {-0.5f, 0, 0}, 1.6f, true},     // only its end crosses into reach
+        {{0.5f, 10, 0}, {0.5f, 40, 0}, 1.6f, true},     // right of the split, reaches box 1
+        {{0.5f, 10, 0}, {0.5f, 40, 0}, 1.4f, false},
+        {{20, 25, 0}, {0.5f, 25, 0}, 1.6f, true},       // its end reaches box 1
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        float fraction = -1;
+        EXPECT_EQ(StQueryLine(sight.get(), c.f, c.t, 0, &fraction, c.radius), c.blocked) << i;
+    }
 }
 
 TEST(StQuery, InsideStatesClassesAndSplits) {
