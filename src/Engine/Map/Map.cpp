@@ -17,6 +17,7 @@
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
@@ -24,6 +25,7 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -120,6 +122,7 @@ void IMapSetHighDetail(uint32_t on) {
     EnvSetHazeScale(on ? MAP_HIGH_DETAIL_HAZE_SCALE : 1.0f);
     ZonesSetDetail(on ? 2 : 1);
     PropsSetDetail(on ? 2 : 1);
+    TrnSetViewScale(on ? 2 : 1);
     MapData* map = MapGetData();
     TrnSetLodScale(map ? map->terrain : nullptr, on ? MAP_HIGH_DETAIL_LOD_SCALE : 1.0f);
     ModelForceFullDetail(on != 0);
@@ -183,6 +186,8 @@ bool MapLoad(const char16_t* fileName, MapProgressProc progress, void* user) {
     }
     if (MapData* old = MapGetData())
         IMapDestroy(old);
+    // A loaded map's queries are answered by its own modules.
+    MapPlaneQueryInstall();
     PropSet(PROP_SLOT_MAP, map);
     tracker.m_tasks.Clear();
     return map != nullptr;
@@ -237,6 +242,8 @@ uint32_t MapGetPref(uint32_t pref) {
         return s_mapPrefDebugVis;
     case MAP_PREF_REFLECTIONS:
         return s_mapPrefReflections;
+    case MAP_PREF_TEX_QUALITY:
+        return uint32_t(TrnGetPref(TRN_PREF_TEX_QUALITY));
     case MAP_PREF_HIGH_DETAIL:
         return s_mapPrefHighDetail;
     default:
@@ -254,6 +261,10 @@ void MapSetPref(uint32_t pref, uint32_t value) {
         break;
     case MAP_PREF_REFLECTIONS:
         s_mapPrefReflections = value;
+        TrnSetPref(TRN_PREF_REFLECTIONS, int32_t(value));
+        break;
+    case MAP_PREF_TEX_QUALITY:
+        TrnSetPref(TRN_PREF_TEX_QUALITY, int32_t(value));
         break;
     case MAP_PREF_HIGH_DETAIL:
         if ((value != 0) == (s_mapPrefHighDetail != 0))
@@ -264,6 +275,12 @@ void MapSetPref(uint32_t pref, uint32_t value) {
     default:
         ASSERT_NO_VALID_CASE(pref);
     }
+}
+
+void MapApplyPrefs() {
+    MapData* map = MapGetData();
+    if (map && map->terrain)
+        TrnPrefsApply(map->terrain);
 }
 
 void MapCinematicBegin() {

@@ -73,15 +73,19 @@ void MapSelectLightZone(uint32_t zone);
 void MapEnvFade(uint32_t fromTag, uint32_t toTag, uint32_t milliseconds);
 
 // Preferences: 0 the visibility debug display (0/1), 1 the reflections level (0..3,
-// 2 at start), 3 high detail (off at start; any nonzero value is on, and only a change
+// 2 at start; the terrain is told too), 2 the terrain's texture quality (0..4, taken
+// up by MapApplyPrefs), 3 high detail (off at start; any nonzero value is on, and only a change
 // of on/off acts, with or without a map). Values above 3 are ignored.
 enum : uint32_t {
     MAP_PREF_DEBUG_VIS = 0,
     MAP_PREF_REFLECTIONS = 1,
+    MAP_PREF_TEX_QUALITY = 2,
     MAP_PREF_HIGH_DETAIL = 3,
 };
 uint32_t MapGetPref(uint32_t pref);
 void MapSetPref(uint32_t pref, uint32_t value);
+// The current map's terrain takes up the texture quality; nothing without a map.
+void MapApplyPrefs();
 
 // Commands on the prop the game knows by its key; an unknown key does nothing.
 void MapPropResetTexture(uint32_t key, uint32_t blitId);
