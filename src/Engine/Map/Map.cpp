@@ -25,6 +25,7 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
@@ -275,6 +276,14 @@ void MapSetPref(uint32_t pref, uint32_t value) {
     default:
         ASSERT_NO_VALID_CASE(pref);
     }
+}
+
+bool MapQueryIntersection(const Coord3f& origin, const Coord3f& direction, float* distance) {
+    return TrnQueryRay(IMapGet()->terrain, origin, direction, distance);
+}
+
+bool MapQueryLine(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) {
+    return TrnQueryLine(IMapGet()->terrain, from, to, vertices);
 }
 
 void MapApplyPrefs() {

@@ -151,6 +151,12 @@ float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float rad
 bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
                          float value);
 
+// The loaded map's terrain: a ray along a unit direction, *distance long (at most
+// 40,000; on a hit it becomes the distance to it, else it is left alone), and the ground's
+// vertices along a segment.
+bool MapQueryIntersection(const Coord3f& origin, const Coord3f& direction, float* distance);
+bool MapQueryLine(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices);
+
 // The stand-in's map: a bare map record (or the loaded map, which keeps its modules)
 // whose queries answer for the rectangle, obstacles added; destroying frees the record
 // only when the stand-in made it.

@@ -147,4 +147,28 @@ TEST_F(MapGroundQueryTest, LineOfSightAddsTheGroundWithItsFlag) {
     EXPECT_FALSE(MapQueryLineOfSight(high, higher, 0x14, &fraction, 0));
 }
 
+TEST_F(MapGroundQueryTest, RayAndLineAreTheTerrains) {
+    const MapParams& p = m_map->params;
+    const float x = (p.minX + p.maxX) / 2, y = (p.minY + p.maxY) / 2;
+    const Coord3f origin = {x, y, Ground(x, y) - 600}, down = {0.6f, 0, 0.8f};
+    // The distance in is the length of interest.
+    float distance = 2000, expected = 2000;
+    ASSERT_TRUE(TrnQueryRay(m_map->terrain, origin, down, &expected));
+    EXPECT_TRUE(MapQueryIntersection(origin, down, &distance));
+    EXPECT_EQ(distance, expected);
+    EXPECT_GT(distance, 300);
+    distance = 300;
+    EXPECT_FALSE(MapQueryIntersection(origin, down, &distance));
+    EXPECT_EQ(distance, 300);
+    distance = 7;
+    EXPECT_FALSE(MapQueryIntersection(origin, {0.6f, 0, -0.8f}, &distance));
+    EXPECT_EQ(distance, 7);
+    TArray<Coord3f> line, direct;
+    const Coord2f a = {p.minX + 200, y}, b = {p.maxX - 200, y + 50};
+    EXPECT_EQ(MapQueryLine(a, b, &line), TrnQueryLine(m_map->terrain, a, b, &direct));
+    ASSERT_EQ(line.Count(), direct.Count());
+    for (uint32_t i = 0; i < line.Count(); ++i)
+        EXPECT_EQ(line[i].z, direct[i].z) << i;
+}
+
 } // namespace
