@@ -286,6 +286,36 @@ bool MapQueryLine(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* verti
     return TrnQueryLine(IMapGet()->terrain, from, to, vertices);
 }
 
+void MapPathTilesFill(const uint8_t* tiles, uint32_t sw, uint32_t sh, uint16_t* texels,
+                      uint32_t dw, uint32_t dh) {
+    ASSERT_MSG(dw >= sw && dh >= sh, "dstDims.x >= srcDims.x && dstDims.y >= srcDims.y");
+    ASSERT_MSG(MathIsPow2(dw) && MathIsPow2(dh), "MathIsPow2(dstDims.x) && MathIsPow2(dstDims.y)");
+    if (dw == sw && dh == sh) {
+        for (uint32_t i = 0; i < sw * sh; ++i)
+            texels[i] = tiles[i] ? 0x7800 : 0;
+        return;
+    }
+    // In units of 1/dw x 1/dh of a tile a texel covers sw x sh and a tile dw x dh, so a
+    // texel meets at most two tiles per axis.
+    const uint64_t area = uint64_t(sw) * sh;
+    for (uint32_t y = 0; y < dh; ++y)
+        for (uint32_t x = 0; x < dw; ++x) {
+            uint64_t sum = 0;
+            for (uint32_t ty = y * sh / dh; ty < sh && uint64_t(ty) * dh < uint64_t(y + 1) * sh; ++ty)
+                for (uint32_t tx = x * sw / dw; tx < sw && uint64_t(tx) * dw < uint64_t(x + 1) * sw;
+                     ++tx) {
+                    if (!tiles[ty * sw + tx])
+                        continue;
+                    uint64_t wx = std::min<uint64_t>(uint64_t(x + 1) * sw, uint64_t(tx + 1) * dw) -
+                                  std::max<uint64_t>(uint64_t(x) * sw, uint64_t(tx) * dw);
+                    uint64_t wy = std::min<uint64_t>(uint64_t(y + 1) * sh, uint64_t(ty + 1) * dh) -
+                                  std::max<uint64_t>(uint64_t(y) * sh, uint64_t(ty) * dh);
+                    sum += wx * wy;
+                }
+            texels[y * dw + x] = uint16_t(((area / 2 + sum * 256) / area * 15 + 128) >> 8 << 11);
+        }
+}
+
 void MapApplyPrefs() {
     MapData* map = MapGetData();
     if (map && map->terrain)

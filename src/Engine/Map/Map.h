@@ -157,6 +157,11 @@ bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags,
 bool MapQueryIntersection(const Coord3f& origin, const Coord3f& direction, float* distance);
 bool MapQueryLine(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices);
 
+// The walkable-tile debug image: sw x sh tile bytes (0 walkable) scaled onto dw x dh
+// RGB 565 texels (powers of two, at least the source), red by the share of blocked area.
+void MapPathTilesFill(const uint8_t* tiles, uint32_t sw, uint32_t sh, uint16_t* texels,
+                      uint32_t dw, uint32_t dh);
+
 // The stand-in's map: a bare map record (or the loaded map, which keeps its modules)
 // whose queries answer for the rectangle, obstacles added; destroying frees the record
 // only when the stand-in made it.

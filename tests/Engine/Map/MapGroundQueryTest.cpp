@@ -171,4 +171,30 @@ TEST_F(MapGroundQueryTest, RayAndLineAreTheTerrains) {
         EXPECT_EQ(line[i].z, direct[i].z) << i;
 }
 
+TEST(MapPathTiles, FillScalesTheBlockedShareIntoRed) {
+    // Equal sizes: any blocked byte is full red.
+    const uint8_t same[4] = {0, 1, 7, 0};
+    uint16_t out[16] = {};
+    MapPathTilesFill(same, 2, 2, out, 2, 2);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 0x7800);
+    EXPECT_EQ(out[2], 0x7800);
+    // 3 tiles onto 4 texels: texel 1 covers a third of tile 0 and two thirds of tile 1.
+    const uint8_t row[3] = {1, 0, 1};
+    MapPathTilesFill(row, 3, 1, out, 4, 1);
+    // ((3/2 + w*256)/3*15 + 128) >> 8, w the blocked area in units of 1/4 x 1/1.
+    EXPECT_EQ(out[0], 15 << 11);                                  // w 3
+    EXPECT_EQ(out[1], ((1 + 1 * 256) / 3 * 15 + 128) >> 8 << 11); // w 1
+    EXPECT_EQ(out[2], ((1 + 1 * 256) / 3 * 15 + 128) >> 8 << 11);
+    EXPECT_EQ(out[3], 15 << 11);
+    // All walkable stays black; all blocked is full red after scaling.
+    const uint8_t none[6] = {}, all[6] = {1, 1, 1, 1, 1, 1};
+    MapPathTilesFill(none, 3, 2, out, 4, 2);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i], 0) << i;
+    MapPathTilesFill(all, 3, 2, out, 4, 4);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(out[i], 0x7800) << i;
+}
+
 } // namespace
