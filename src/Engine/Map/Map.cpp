@@ -17,6 +17,7 @@
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
@@ -24,6 +25,8 @@
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -120,6 +123,7 @@ void IMapSetHighDetail(uint32_t on) {
     EnvSetHazeScale(on ? MAP_HIGH_DETAIL_HAZE_SCALE : 1.0f);
     ZonesSetDetail(on ? 2 : 1);
     PropsSetDetail(on ? 2 : 1);
+    TrnSetViewScale(on ? 2 : 1);
     MapData* map = MapGetData();
     TrnSetLodScale(map ? map->terrain : nullptr, on ? MAP_HIGH_DETAIL_LOD_SCALE : 1.0f);
     ModelForceFullDetail(on != 0);
@@ -183,6 +187,8 @@ bool MapLoad(const char16_t* fileName, MapProgressProc progress, void* user) {
     }
     if (MapData* old = MapGetData())
         IMapDestroy(old);
+    // A loaded map's queries are answered by its own modules.
+    MapPlaneQueryInstall();
     PropSet(PROP_SLOT_MAP, map);
     tracker.m_tasks.Clear();
     return map != nullptr;
@@ -237,6 +243,8 @@ uint32_t MapGetPref(uint32_t pref) {
         return s_mapPrefDebugVis;
     case MAP_PREF_REFLECTIONS:
         return s_mapPrefReflections;
+    case MAP_PREF_TEX_QUALITY:
+        return uint32_t(TrnGetPref(TRN_PREF_TEX_QUALITY));
     case MAP_PREF_HIGH_DETAIL:
         return s_mapPrefHighDetail;
     default:
@@ -254,6 +262,10 @@ void MapSetPref(uint32_t pref, uint32_t value) {
         break;
     case MAP_PREF_REFLECTIONS:
         s_mapPrefReflections = value;
+        TrnSetPref(TRN_PREF_REFLECTIONS, int32_t(value));
+        break;
+    case MAP_PREF_TEX_QUALITY:
+        TrnSetPref(TRN_PREF_TEX_QUALITY, int32_t(value));
         break;
     case MAP_PREF_HIGH_DETAIL:
         if ((value != 0) == (s_mapPrefHighDetail != 0))
@@ -264,6 +276,50 @@ void MapSetPref(uint32_t pref, uint32_t value) {
     default:
         ASSERT_NO_VALID_CASE(pref);
     }
+}
+
+bool MapQueryIntersection(const Coord3f& origin, const Coord3f& direction, float* distance) {
+    return TrnQueryRay(IMapGet()->terrain, origin, direction, distance);
+}
+
+bool MapQueryLine(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) {
+    return TrnQueryLine(IMapGet()->terrain, from, to, vertices);
+}
+
+void MapPathTilesFill(const uint8_t* tiles, uint32_t sw, uint32_t sh, uint16_t* texels,
+                      uint32_t dw, uint32_t dh) {
+    ASSERT_MSG(dw >= sw && dh >= sh, "dstDims.x >= srcDims.x && dstDims.y >= srcDims.y");
+    ASSERT_MSG(MathIsPow2(dw) && MathIsPow2(dh), "MathIsPow2(dstDims.x) && MathIsPow2(dstDims.y)");
+    if (dw == sw && dh == sh) {
+        for (uint32_t i = 0; i < sw * sh; ++i)
+            texels[i] = tiles[i] ? 0x7800 : 0;
+        return;
+    }
+    // In units of 1/dw x 1/dh of a tile a texel covers sw x sh and a tile dw x dh, so a
+    // texel meets at most two tiles per axis.
+    const uint64_t area = uint64_t(sw) * sh;
+    for (uint32_t y = 0; y < dh; ++y)
+        for (uint32_t x = 0; x < dw; ++x) {
+            uint64_t sum = 0;
+            for (uint32_t ty = y * sh / dh; ty < sh && uint64_t(ty) * dh < uint64_t(y + 1) * sh; ++ty)
+                for (uint32_t tx = x * sw / dw; tx < sw && uint64_t(tx) * dw < uint64_t(x + 1) * sw;
+                     ++tx) {
+                    if (!tiles[ty * sw + tx])
+                        continue;
+                    uint64_t wx = std::min<uint64_t>(uint64_t(x + 1) * sw, uint64_t(tx + 1) * dw) -
+                                  std::max<uint64_t>(uint64_t(x) * sw, uint64_t(tx) * dw);
+                    uint64_t wy = std::min<uint64_t>(uint64_t(y + 1) * sh, uint64_t(ty + 1) * dh) -
+                                  std::max<uint64_t>(uint64_t(y) * sh, uint64_t(ty) * dh);
+                    sum += wx * wy;
+                }
+            texels[y * dw + x] = uint16_t(((area / 2 + sum * 256) / area * 15 + 128) >> 8 << 11);
+        }
+}
+
+void MapApplyPrefs() {
+    MapData* map = MapGetData();
+    if (map && map->terrain)
+        TrnPrefsApply(map->terrain);
 }
 
 void MapCinematicBegin() {

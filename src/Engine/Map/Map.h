@@ -73,15 +73,19 @@ void MapSelectLightZone(uint32_t zone);
 void MapEnvFade(uint32_t fromTag, uint32_t toTag, uint32_t milliseconds);
 
 // Preferences: 0 the visibility debug display (0/1), 1 the reflections level (0..3,
-// 2 at start), 3 high detail (off at start; any nonzero value is on, and only a change
+// 2 at start; the terrain is told too), 2 the terrain's texture quality (0..4, taken
+// up by MapApplyPrefs), 3 high detail (off at start; any nonzero value is on, and only a change
 // of on/off acts, with or without a map). Values above 3 are ignored.
 enum : uint32_t {
     MAP_PREF_DEBUG_VIS = 0,
     MAP_PREF_REFLECTIONS = 1,
+    MAP_PREF_TEX_QUALITY = 2,
     MAP_PREF_HIGH_DETAIL = 3,
 };
 uint32_t MapGetPref(uint32_t pref);
 void MapSetPref(uint32_t pref, uint32_t value);
+// The current map's terrain takes up the texture quality; nothing without a map.
+void MapApplyPrefs();
 
 // Commands on the prop the game knows by its key; an unknown key does nothing.
 void MapPropResetTexture(uint32_t key, uint32_t blitId);
@@ -146,6 +150,17 @@ float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float rad
 // identical points are never blocked.
 bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
                          float value);
+
+// The loaded map's terrain: a ray along a unit direction, *distance long (at most
+// 40,000; on a hit it becomes the distance to it, else it is left alone), and the ground's
+// vertices along a segment.
+bool MapQueryIntersection(const Coord3f& origin, const Coord3f& direction, float* distance);
+bool MapQueryLine(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices);
+
+// The walkable-tile debug image: sw x sh tile bytes (0 walkable) scaled onto dw x dh
+// RGB 565 texels (powers of two, at least the source), red by the share of blocked area.
+void MapPathTilesFill(const uint8_t* tiles, uint32_t sw, uint32_t sh, uint16_t* texels,
+                      uint32_t dw, uint32_t dh);
 
 // The stand-in's map: a bare map record (or the loaded map, which keeps its modules)
 // whose queries answer for the rectangle, obstacles added; destroying frees the record

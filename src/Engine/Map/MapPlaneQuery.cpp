@@ -3,8 +3,12 @@
 #include "Engine/Map/MapPlaneQuery.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 
 #include <cmath>
 
@@ -33,7 +37,77 @@ float IMapPlaneFastLength(float dx, float dy) {
     return v;
 }
 
+// Lines of sight with this flag also meet the ground.
+constexpr uint32_t MAP_SIGHT_TERRAIN = 0x10;
+
+MapData* IMapGround() {
+    MapData* map = MapGetData();
+    return map && !map->standIn && map->terrain ? map : nullptr;
+}
+
 } // namespace
+
+bool MapGroundQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal,
+                            bool* found) {
+    MapData* map = IMapGround();
+    if (!map)
+        return false;
+    const MapParams& r = map->params;
+    float x = point.x, y = point.y;
+    if (!(x >= r.minX && y >= r.minY && x <= r.maxX && y <= r.maxY)) {
+        LogMsg(LOG_ERROR,
+               "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)",
+               double(x), double(y), point.plane, double(r.minX), double(r.minY),
+               double(r.maxX), double(r.maxY));
+        // One unit inside, or the centre line of a rectangle narrower than two units
+        // (a margin of a whole unit would put such a point past the far side).
+        float mx = std::fmin((r.maxX - r.minX) * 0.5f, 1.0f);
+        float my = std::fmin((r.maxY - r.minY) * 0.5f, 1.0f);
+        x = std::fmin(std::fmax(r.minX + mx, x), r.maxX - mx);
+        y = std::fmin(std::fmax(r.minY + my, y), r.maxY - my);
+    }
+    float ground = 0;
+    *found = TrnQueryAltitudeCircle(map->terrain, {x, y, radius}, &ground, normal);
+    if (!*found)
+        ground = 0;
+    if (altitude)
+        *altitude = ground;
+    if (point.plane == 0)
+        return true;
+    if (normal)
+        *normal = {0, 0, -1};
+    if (!altitude)
+        return true;
+    int32_t prop = -1, layer = -1;
+    if (map->path)
+        PathGetProp(map->path, point.plane, &prop, &layer);
+    float onProp = 0;
+    *found = map->props && prop >= 0 && layer >= 0 &&
+             PropsQueryAltitude(map->props, uint32_t(prop), uint32_t(layer), {x, y, ground},
+                                radius, &onProp);
+    // z points down: the higher surface is the smaller z.
+    if (*found)
+        *altitude = std::fmin(ground, onProp);
+    return true;
+}
+
+bool MapGroundQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags,
+                               float* fraction, float value, bool* blocked) {
+    MapData* map = IMapGround();
+    if (!map)
+        return false;
+    float t = 1.0f;
+    *blocked = map->sight && StQueryLine(map->sight, from, to, flags, &t, value);
+    float ground;
+    if ((flags & MAP_SIGHT_TERRAIN) && TrnQuerySegment(map->terrain, from, to, 0, &ground) &&
+        (!*blocked || ground < t)) {
+        *blocked = true;
+        t = ground;
+    }
+    if (fraction)
+        *fraction = t;
+    return true;
+}
 
 bool MapPlaneIsWalkable(const PathPoint& point, bool* walkable) {
     PathState* path = IMapPlanes();
@@ -145,6 +219,7 @@ bool MapPlaneQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, 
 void MapPlaneQueryInstall() {
     static const MapPlaneQueries s_queries = {MapPlaneIsWalkable, MapPlaneIsNearPath,
                                               MapPlaneQueryPathDistance, MapPlaneQueryPath,
-                                              MapPlaneQueryWalk};
+                                              MapPlaneQueryWalk, MapGroundQueryAltitude,
+                                              MapGroundQueryLineOfSight};
     g_mapPlaneQueries = &s_queries;
 }

@@ -18,6 +18,12 @@ struct MapPlaneQueries {
                  uint32_t* count, PathPoint* points);
     bool (*walk)(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
                  uint32_t* count, PathPoint* points);
+    // Answered by the loaded map's terrain, props and sight data; false (touching
+    // nothing) when the map has no terrain or answers through its stand-in.
+    bool (*altitude)(const MapPoint& point, float radius, float* altitude, Coord3f* normal,
+                     bool* found);
+    bool (*lineOfSight)(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
+                        float value, bool* blocked);
 };
 
 // Null until MapPlaneQueryInstall (MapStandIn.cpp).
@@ -30,5 +36,9 @@ bool MapPlaneQueryPathDistance(const PathPoint& a, const PathPoint& b, float lim
                                float* distance);
 bool MapPlaneQueryPath(const PathPoint& from, const PathPoint& to, float maxLength,
                        uint32_t maxCount, uint32_t* count, PathPoint* points);
+bool MapGroundQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal,
+                            bool* found);
+bool MapGroundQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags,
+                               float* fraction, float value, bool* blocked);
 bool MapPlaneQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
                        uint32_t* count, PathPoint* points);

@@ -257,7 +257,9 @@ Rect2f* MapGetRect(Rect2f* rect) {
 }
 
 bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal) {
-    (void)radius;
+    bool found;
+    if (g_mapPlaneQueries && g_mapPlaneQueries->altitude(point, radius, altitude, normal, &found))
+        return found;
     if (normal)
         *normal = {0, 0, -1};
     if (altitude)
@@ -463,10 +465,12 @@ float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float rad
 
 bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
                          float value) {
-    (void)flags;
-    (void)value;
     if (from.x == to.x && from.y == to.y && from.z == to.z)
         return false;
+    bool blocked;
+    if (g_mapPlaneQueries &&
+        g_mapPlaneQueries->lineOfSight(from, to, flags, fraction, value, &blocked))
+        return blocked;
     float hit = IMapSegmentHit(IMapStandIn(), {from.x, from.y}, {to.x, to.y}, nullptr);
     if (hit == MAP_STANDIN_INFINITY)
         return false;

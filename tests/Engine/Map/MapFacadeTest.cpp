@@ -19,6 +19,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
@@ -485,6 +486,33 @@ TEST_F(MapFacadeTest, SelectLightZoneAndPrefs) {
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
 }
 
+// The reflections level is the facade's and is handed to the terrain; the texture
+// quality is the terrain's, taken up by the map when the preferences are applied.
+TEST_F(MapFacadeTest, PreferencesReachTheTerrain) {
+    for (uint32_t level : {0u, 3u, 1u}) {
+        MapSetPref(MAP_PREF_REFLECTIONS, level);
+        EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), level);
+        EXPECT_EQ(TrnGetPref(TRN_PREF_REFLECTIONS), int32_t(level));
+    }
+    MapSetPref(MAP_PREF_REFLECTIONS, 4);
+    EXPECT_EQ(TrnGetPref(TRN_PREF_REFLECTIONS), 1);
+    const uint32_t quality = MapGetPref(MAP_PREF_TEX_QUALITY);
+    EXPECT_EQ(quality, uint32_t(TrnGetPref(TRN_PREF_TEX_QUALITY)));
+    MapApplyPrefs(); // no map: nothing
+    Load();
+    const uint32_t other = quality == 3 ? 1 : 3;
+    MapSetPref(MAP_PREF_TEX_QUALITY, other);
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), other);
+    MapSetPref(MAP_PREF_TEX_QUALITY, 4); // above 3: ignored
+    EXPECT_EQ(MapGetPref(MAP_PREF_TEX_QUALITY), other);
+    EXPECT_NE(MapGetData()->terrain->tex.textureQuality, other);
+    MapApplyPrefs();
+    EXPECT_EQ(MapGetData()->terrain->tex.textureQuality, other);
+    MapSetPref(MAP_PREF_TEX_QUALITY, quality);
+    MapApplyPrefs();
+    EXPECT_EQ(MapGetData()->terrain->tex.textureQuality, quality);
+}
+
 // High detail acts on a change of on/off only, with or without a map; props records
 // made while it is on gather twice as far, capped.
 TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
@@ -493,6 +521,7 @@ TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u);
     EXPECT_EQ(EnvGetHazeScale(), 1.55f);
+    EXPECT_EQ(TrnGetViewScale(), 2u);
     EXPECT_NE(TrnGetLodScale(), lodOff);
     EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
     EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
@@ -508,6 +537,7 @@ TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 0u);
     EXPECT_EQ(EnvGetHazeScale(), 1.0f);
+    EXPECT_EQ(TrnGetViewScale(), 1u);
     EXPECT_NEAR(TrnGetLodScale(), lodOff, 0.01f);
     EXPECT_EQ(ModelStandInGet().forceFullDetail, 0);
     EXPECT_EQ(ModelStandInGet().disableImpostors, 0);
