@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -426,6 +427,38 @@ TEST(StBuild, NothingSolidGivesABareRoot) {
     ASSERT_TRUE(sight);
     float fraction;
     EXPECT_FALSE(StQueryLine(sight.get(), {0, 0, 0}, {64, 64, 0}, 0, &fraction, 0));
+}
+
+} // namespace
+
+namespace {
+
+// The bloat writes these bytes into map files: turned and scaled placements give the same
+// tree on every build.
+TEST(StBuild, SameBytesOnEveryBuild) {
+    const StBuildSolids cube = Cube();
+    TArray<const StBuildSolids*> models;
+    models.Add(&cube);
+    TArray<StBuildItem> items;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 60; ++i) {
+        float x = float(int(rng() % 480) - 240), y = float(int(rng() % 480) - 240);
+        float a = float(int(rng() % 21) - 10), b = float(int(rng() % 21) - 10);
+        if (a == 0 && b == 0)
+            a = 1;
+        float len = std::sqrt(a * a + b * b);
+        float scale = 1.0f + float(rng() % 40) * 0.75f;
+        items.Add({0, {x, y, float(int(rng() % 9)) - 4}, {a / len, b / len, 0}, {0, 0, -1},
+                   scale, i % 7 ? ST_NO_KEY : uint32_t(i)});
+    }
+    Built b;
+    IStBuildTree(models, items, {-256, -256, 256, 256}, &b.nodes, &b.placements, &b.models);
+    uint64_t digest = 14695981039346656037ull;
+    for (const TArray<uint8_t>* block : {&b.nodes, &b.placements, &b.models})
+        for (uint32_t i = 0; i < block->Count(); ++i)
+            digest = (digest ^ (*block)[i]) * 1099511628211ull;
+    EXPECT_GT(NodeCount(b.nodes.Ptr(), 0), 1u);
+    EXPECT_EQ(digest, 1345806206003565577ull);
 }
 
 } // namespace
