@@ -10,6 +10,7 @@
 #include "Base/Rtl/Array.h"
 
 #include <cstdint>
+#include <cstring>
 
 enum : uint32_t {
     MAP_STAGE_RAW = 0,
@@ -40,3 +41,19 @@ bool MsChunkSkip(uint32_t stage, const uint8_t** cursor, const uint8_t* end);
 void MsChunkWriteBegin(uint32_t stage, uint32_t tag, uint32_t length, uint32_t* lengthPos,
                        TArray<uint8_t>* out);
 void MsChunkWriteEnd(uint32_t stage, uint32_t lengthPos, TArray<uint8_t>* out);
+
+// A payload's fields, appended in the machine's (little-endian) order.
+inline void MsChunkPut16(TArray<uint8_t>* out, uint32_t v) {
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    out->Add(b, 2);
+}
+inline void MsChunkPut32(TArray<uint8_t>* out, uint32_t v) {
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    out->Add(b, 4);
+}
+inline void MsChunkPutF(TArray<uint8_t>* out, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    MsChunkPut32(out, v);
+}

@@ -12,20 +12,6 @@ constexpr float PROPS_ANGLE_UNIT = 6.2831855f / 256.0f;
 constexpr float PROPS_SCALE_UNIT = 1.9921875f / 256.0f;
 constexpr float PROPS_SCALE_MIN = 0.0078125f;
 
-void IPut16(TArray<uint8_t>* out, uint32_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    out->Add(b, 2);
-}
-void IPut32(TArray<uint8_t>* out, uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out->Add(b, 4);
-}
-void IPutF(TArray<uint8_t>* out, float f) {
-    uint8_t b[4];
-    std::memcpy(b, &f, 4);
-    out->Add(b, 4);
-}
-
 struct IBloat {
     const uint8_t* cursor;
     const uint8_t* end;
@@ -49,7 +35,7 @@ bool IBloatHeader(IBloat* b) {
     if (signature != PROPS_SIGNATURE ||
         (version != PROPS_VERSION && version != PROPS_VERSION_ALT))
         return false;
-    IPut32(b->out, PROPS_SIGNATURE);
+    MsChunkPut32(b->out, PROPS_SIGNATURE);
     b->out->Add(uint8_t(PROPS_VERSION));
     b->cursor += 5;
     return true;
@@ -63,14 +49,14 @@ void IBloatRecord(const uint8_t* in, TArray<uint8_t>* out) {
     float ca = float(MathCos(a)), sa = float(MathSin(a));
     float cb = float(MathCos(bAngle)), sb = float(MathSin(bAngle));
     float cc = float(MathCos(c)), sc = float(MathSin(c));
-    IPutF(out, -ca * sb);
-    IPutF(out, -sa);
-    IPutF(out, -ca * cb);
-    IPutF(out, sc * cb - cc * sa * sb);
-    IPutF(out, cc * ca);
-    IPutF(out, -sc * sb - cc * sa * cb);
-    IPutF(out, float(in[17]) * PROPS_SCALE_UNIT + PROPS_SCALE_MIN);
-    IPutF(out, 0.0f);
+    MsChunkPutF(out, -ca * sb);
+    MsChunkPutF(out, -sa);
+    MsChunkPutF(out, -ca * cb);
+    MsChunkPutF(out, sc * cb - cc * sa * sb);
+    MsChunkPutF(out, cc * ca);
+    MsChunkPutF(out, -sc * sb - cc * sa * cb);
+    MsChunkPutF(out, float(in[17]) * PROPS_SCALE_UNIT + PROPS_SCALE_MIN);
+    MsChunkPutF(out, 0.0f);
     out->Add(in[18]);
     out->Add(in[19]);
     float x, y;
@@ -80,8 +66,8 @@ void IBloatRecord(const uint8_t* in, TArray<uint8_t>* out) {
     for (uint32_t k = 0; k < in[19]; ++k, point += 4) {
         auto dx = int16_t(PropsRead16(point));
         auto dy = int16_t(PropsRead16(point + 2));
-        IPutF(out, float(dx) + x);
-        IPutF(out, float(dy) + y);
+        MsChunkPutF(out, float(dx) + x);
+        MsChunkPutF(out, float(dy) + y);
     }
 }
 
@@ -92,7 +78,7 @@ bool IBloatProps(IBloat* b) {
     b->cursor += 2;
     uint32_t lengthPos = 0;
     MsChunkWriteBegin(MAP_STAGE_BLOAT, 0, 0, &lengthPos, b->out);
-    IPut16(b->out, count);
+    MsChunkPut16(b->out, count);
     if (!count) {
         MsChunkWriteEnd(MAP_STAGE_BLOAT, lengthPos, b->out);
         return true;
@@ -121,7 +107,7 @@ bool IBloatProps(IBloat* b) {
 template <class T> void IBloatArray(IBloat* b, uint32_t tag, const TArray<T>& array) {
     uint32_t lengthPos = 0;
     MsChunkWriteBegin(MAP_STAGE_BLOAT, tag, 0, &lengthPos, b->out);
-    IPut32(b->out, array.Count());
+    MsChunkPut32(b->out, array.Count());
     b->out->Add(reinterpret_cast<const uint8_t*>(array.Ptr()), array.Bytes());
     MsChunkWriteEnd(MAP_STAGE_BLOAT, lengthPos, b->out);
 }

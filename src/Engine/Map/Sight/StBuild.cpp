@@ -161,16 +161,6 @@ template <class F> void StWalk(StNode* node, F&& visit) {
             StWalk(node->child[c].get(), visit);
 }
 
-void StPut32(TArray<uint8_t>* out, uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out->Add(b, 4);
-}
-void StPutF(TArray<uint8_t>* out, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    StPut32(out, v);
-}
 void StSet32(TArray<uint8_t>* out, uint32_t at, uint32_t v) {
     std::memcpy(out->Ptr() + at, &v, 4);
 }
@@ -179,19 +169,19 @@ void StWriteModel(StModel* model, TArray<uint8_t>* out) {
     const StBuildSolids& s = *model->solids;
     ASSERT_MSG(s.flags.Count(), "model.solids.Count()");
     model->byteOffset = out->Count();
-    StPut32(out, s.flags.Count());
+    MsChunkPut32(out, s.flags.Count());
     const uint32_t table = out->Count();
     for (uint32_t i = 0; i < s.flags.Count(); ++i)
-        StPut32(out, 0);
+        MsChunkPut32(out, 0);
     uint32_t first = 0;
     for (uint32_t i = 0; i < s.flags.Count(); ++i) {
         const uint32_t count = s.planeCounts[i];
         ASSERT_MSG(count, "solid.planes.Count()");
         StSet32(out, table + 4 * i, out->Count());
-        StPut32(out, s.flags[i] & (ST_SOLID_STATE_1 | ST_SOLID_STATE_2 | ST_SOLID_CLASSES));
-        StPut32(out, count);
+        MsChunkPut32(out, s.flags[i] & (ST_SOLID_STATE_1 | ST_SOLID_STATE_2 | ST_SOLID_CLASSES));
+        MsChunkPut32(out, count);
         for (uint32_t p = 0; p < 4 * count; ++p)
-            StPutF(out, s.planes[4 * first + p]);
+            MsChunkPutF(out, s.planes[4 * first + p]);
         first += count;
     }
 }
@@ -282,13 +272,13 @@ void IStBuildTree(const TArray<const StBuildSolids*>& models, const TArray<StBui
     StWalk(root.get(), [&](StNode* node) {
         ASSERT_MSG(node->byteOffset == ST_UNSET, "node->byteOffset == (unsigned)-1");
         node->byteOffset = nodes->Count();
-        StPut32(nodes, 0);
-        StPut32(nodes, 0);
-        StPutF(nodes, node->split);
-        StPut32(nodes, uint32_t(node->items.size()));
+        MsChunkPut32(nodes, 0);
+        MsChunkPut32(nodes, 0);
+        MsChunkPutF(nodes, node->split);
+        MsChunkPut32(nodes, uint32_t(node->items.size()));
         for (StItem* item : node->items) {
             ASSERT_MSG(item->index != ST_UNSET, "node.models[i]->index != (unsigned)-1");
-            StPut32(nodes, item->index);
+            MsChunkPut32(nodes, item->index);
         }
     });
     StWalk(root.get(), [&](StNode* node) {

@@ -4,6 +4,7 @@
 // past its bytes) fails the step instead.
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Zone/Zones.h"
 
@@ -15,22 +16,10 @@ namespace {
 constexpr double ZONE_ALTITUDE_STEP = 0.762939453125;
 constexpr double ZONE_ALTITUDE_BASE = 25000.0;
 
-uint32_t IRead32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 float IReadF(const uint8_t* p) {
     float f;
     std::memcpy(&f, p, 4);
     return f;
-}
-void IPut32(TArray<uint8_t>* out, uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out->Add(b, 4);
-}
-void IPutF(TArray<uint8_t>* out, float f) {
-    uint8_t b[4];
-    std::memcpy(b, &f, 4);
-    out->Add(b, 4);
 }
 
 bool IFits(const uint8_t* cursor, const uint8_t* end, uint64_t bytes) {
@@ -94,8 +83,8 @@ struct IImport {
 };
 
 bool ZnImportHeader(IImport* r) {
-    if (!IFits(r->cursor, r->end, 8) || IRead32(r->cursor) != ZONES_SIGNATURE ||
-        IRead32(r->cursor + 4) != ZONES_VERSION)
+    if (!IFits(r->cursor, r->end, 8) || MemRead32(r->cursor) != ZONES_SIGNATURE ||
+        MemRead32(r->cursor + 4) != ZONES_VERSION)
         return false;
     r->cursor += 8;
     return true;
@@ -108,9 +97,9 @@ bool ITag(IImport* r, uint32_t tag, uint32_t* bytes) {
 bool ZnImportDef(IImport* r) {
     if (!IFits(r->cursor, r->end, 12))
         return false;
-    const uint32_t id = IRead32(r->cursor);
-    const uint32_t layers = IRead32(r->cursor + 4);
-    const uint32_t models = IRead32(r->cursor + 8);
+    const uint32_t id = MemRead32(r->cursor);
+    const uint32_t layers = MemRead32(r->cursor + 4);
+    const uint32_t models = MemRead32(r->cursor + 8);
     r->cursor += 12;
     if (!IFits(r->cursor, r->end, IDefBytes(layers, models)))
         return false;
@@ -154,7 +143,7 @@ bool ZnImportDefs(IImport* r) {
     ISubChunk sub(r, bytes);
     if (!IFits(r->cursor, r->end, 4))
         return false;
-    const uint32_t count = IRead32(r->cursor);
+    const uint32_t count = MemRead32(r->cursor);
     r->cursor += 4;
     for (uint32_t i = 0; i < count; ++i)
         if (!ZnImportDef(r))
@@ -177,7 +166,7 @@ bool ZnImportModels(IImport* r) {
     const char16_t* names[255];
     uint32_t sizes[2 * 255];
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t index = IRead32(r->cursor + 4 * i);
+        const uint32_t index = MemRead32(r->cursor + 4 * i);
         if (index >= r->modelNames.Count())
             return false;
         names[i] = r->modelNames[index];
@@ -193,19 +182,19 @@ bool ZnImportModels(IImport* r) {
 bool ZnImportZone(IImport* r) {
     if (!IFits(r->cursor, r->end, 13))
         return false;
-    const uint32_t defId = IRead32(r->cursor);
+    const uint32_t defId = MemRead32(r->cursor);
     const uint32_t seed = r->cursor[4];
     const float altitude = IReadF(r->cursor + 5);
-    const uint32_t n = IRead32(r->cursor + 9);
+    const uint32_t n = MemRead32(r->cursor + 9);
     r->cursor += 13;
     if (!IFits(r->cursor, r->end, 8 * uint64_t(n) + 20))
         return false;
     const uint8_t* vertexBytes = r->cursor;
     r->cursor += 8 * uint64_t(n);
-    const uint32_t coverageOffset = IRead32(r->cursor);
+    const uint32_t coverageOffset = MemRead32(r->cursor);
     int32_t rect[4];
     for (uint32_t i = 0; i < 4; ++i)
-        rect[i] = int32_t(IRead32(r->cursor + 4 + 4 * i));
+        rect[i] = int32_t(MemRead32(r->cursor + 4 + 4 * i));
     r->cursor += 20;
     if (n > ZONE_MAX_VERTICES) {
         LogMsg(LOG_ERROR, "Zone vertex count exceeded 100");
@@ -228,7 +217,7 @@ bool ZnImportZones(IImport* r) {
     // The length covers only the count: the records follow it.
     if (!ITag(r, 3, &bytes) || !IFits(r->cursor, r->end, 4))
         return false;
-    const uint32_t count = IRead32(r->cursor);
+    const uint32_t count = MemRead32(r->cursor);
     r->cursor += 4;
     for (uint32_t i = 0; i < count; ++i)
         if (!ZnImportZone(r))
@@ -286,12 +275,12 @@ bool IStripTag(IBloat* b, uint32_t tag) {
 }
 
 bool ZnBloatHeader(IBloat* b) {
-    if (!IFits(b->cursor, b->end, 5) || IRead32(b->cursor) != ZONES_SIGNATURE ||
+    if (!IFits(b->cursor, b->end, 5) || MemRead32(b->cursor) != ZONES_SIGNATURE ||
         b->cursor[4] != ZONES_VERSION)
         return false;
     b->cursor += 5;
-    IPut32(b->out, ZONES_SIGNATURE);
-    IPut32(b->out, ZONES_VERSION);
+    MsChunkPut32(b->out, ZONES_SIGNATURE);
+    MsChunkPut32(b->out, ZONES_VERSION);
     return true;
 }
 
@@ -314,13 +303,13 @@ bool ZnBloatDefs(IBloat* b) {
         return false;
     uint32_t lengthPos = 0;
     MsChunkWriteBegin(MAP_STAGE_BLOAT, 1, 0, &lengthPos, b->out);
-    const uint32_t count = IRead32(b->cursor);
+    const uint32_t count = MemRead32(b->cursor);
     b->cursor += 4;
-    IPut32(b->out, count);
+    MsChunkPut32(b->out, count);
     for (uint32_t i = 0; i < count; ++i) {
         if (!IFits(b->cursor, b->end, 4))
             return false;
-        const uint32_t id = IRead32(b->cursor);
+        const uint32_t id = MemRead32(b->cursor);
         b->cursor += 4;
         for (;;) {
             if (!IFits(b->cursor, b->end, 2))
@@ -332,8 +321,8 @@ bool ZnBloatDefs(IBloat* b) {
         }
         if (!IFits(b->cursor, b->end, 8))
             return false;
-        const uint32_t layers = IRead32(b->cursor);
-        const uint32_t models = IRead32(b->cursor + 4);
+        const uint32_t layers = MemRead32(b->cursor);
+        const uint32_t models = MemRead32(b->cursor + 4);
         b->cursor += 8;
         const uint64_t bytes = IDefBytes(layers, models);
         // The record must end before the payload does.
@@ -343,9 +332,9 @@ bool ZnBloatDefs(IBloat* b) {
             !IBloatTakeId(b, id))
             return false;
         b->modelNames += models;
-        IPut32(b->out, id);
-        IPut32(b->out, layers);
-        IPut32(b->out, models);
+        MsChunkPut32(b->out, id);
+        MsChunkPut32(b->out, layers);
+        MsChunkPut32(b->out, models);
         b->out->Add(b->cursor, uint32_t(bytes));
         b->cursor += bytes;
     }
@@ -357,7 +346,7 @@ bool ZnBloatDefs(IBloat* b) {
 bool ZnBloatCopy(IBloat* b, uint32_t tag) {
     if (!IFits(b->cursor, b->end, 5) || b->cursor[0] != tag)
         return false;
-    const uint32_t bytes = IRead32(b->cursor + 1);
+    const uint32_t bytes = MemRead32(b->cursor + 1);
     if (!IFits(b->cursor, b->end, 5 + uint64_t(bytes)))
         return false;
     const uint8_t* content = b->cursor + 5;
@@ -367,7 +356,7 @@ bool ZnBloatCopy(IBloat* b, uint32_t tag) {
         if (!bytes || !IFits(content + 1, content + bytes, 4 * uint64_t(n) + (n + 1) / 2))
             return false;
         for (uint32_t i = 0; i < n; ++i)
-            if (IRead32(content + 1 + 4 * i) >= b->modelNames)
+            if (MemRead32(content + 1 + 4 * i) >= b->modelNames)
                 return false;
     }
     b->out->Add(b->cursor, 5 + bytes);
@@ -380,18 +369,18 @@ bool ZnBloatZones(IBloat* b) {
         return false;
     uint32_t lengthPos = 0;
     MsChunkWriteBegin(MAP_STAGE_BLOAT, 3, 0, &lengthPos, b->out);
-    const uint32_t count = IRead32(b->cursor);
+    const uint32_t count = MemRead32(b->cursor);
     b->cursor += 4;
-    IPut32(b->out, count);
+    MsChunkPut32(b->out, count);
     TArray<uint32_t> defIds{64};
     Zones* zones = b->zones;
     for (uint32_t i = 0; i < count; ++i) {
         if (!IFits(b->cursor, b->end, 11))
             return false;
-        const uint32_t defId = IRead32(b->cursor);
+        const uint32_t defId = MemRead32(b->cursor);
         const uint32_t seed = b->cursor[4];
         const uint32_t q = uint32_t(b->cursor[5]) | uint32_t(b->cursor[6]) << 8;
-        const uint32_t n = IRead32(b->cursor + 7);
+        const uint32_t n = MemRead32(b->cursor + 7);
         b->cursor += 11;
         if (!IFits(b->cursor, b->end, 8 * uint64_t(n)) || n < 3 ||
             (defId && (defId >= b->defIds.Count() || !b->defIds[defId])))
@@ -408,17 +397,17 @@ bool ZnBloatZones(IBloat* b) {
     const Coord2f* pool = zones->pop.vertices.Ptr();
     for (uint32_t i = 0; i < count; ++i) {
         const IZones::Zone* zone = zones->pop.zones[i];
-        IPut32(b->out, defIds[i]);
+        MsChunkPut32(b->out, defIds[i]);
         b->out->Add(uint8_t(zone->seed));
-        IPutF(b->out, zone->altitude);
-        IPut32(b->out, zone->vertexCount);
+        MsChunkPutF(b->out, zone->altitude);
+        MsChunkPut32(b->out, zone->vertexCount);
         for (uint32_t k = 0; k < zone->vertexCount; ++k) {
-            IPutF(b->out, pool[zone->firstVertex + k].x);
-            IPutF(b->out, pool[zone->firstVertex + k].y);
+            MsChunkPutF(b->out, pool[zone->firstVertex + k].x);
+            MsChunkPutF(b->out, pool[zone->firstVertex + k].y);
         }
-        IPut32(b->out, zone->coverageOffset);
+        MsChunkPut32(b->out, zone->coverageOffset);
         for (int32_t v : zone->coverageRect)
-            IPut32(b->out, uint32_t(v));
+            MsChunkPut32(b->out, uint32_t(v));
     }
     return true;
 }
