@@ -1,6 +1,8 @@
 #include "Engine/Map/MapModules.h"
 
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -82,7 +84,11 @@ HHandle TrnGetChunkLightTexture(const TrnTerrain*, const Coord2u& cell, uint32_t
     return nullptr;
 }
 void TrnSetOverlayTexture(TrnTerrain*, HHandle texture) {
-    MapTraceAdd("TrnSetOverlayTexture", {texture ? 1.0f : 0.0f});
+    Coord2u dims = {};
+    uint32_t levels = 0, flags = 0;
+    if (texture)
+        IGrTextureGetData(IGrTextureFromHandle(texture))->GetInfo(&dims, &levels, &flags);
+    MapTraceAdd("TrnSetOverlayTexture", {float(dims.x), float(dims.y)});
 }
 void TrnSetDisplayMode(TrnTerrain* terrain, uint32_t mode) {
     MapTraceAdd("TrnSetDisplayMode", {float(mode)});
@@ -118,7 +124,7 @@ MapOverlay* MapOverlayListCreateCircle(float radius, uint32_t layerCount, const 
     return IMapOverlayStandIn(1, layerCount, textures);
 }
 void MapOverlayDestroy(MapOverlay* overlay) {
-    MapTraceAdd("MapOverlayDestroy");
+    MapTraceAdd("MapOverlayDestroy", {float(overlay->textures.Count())});
     for (HHandle texture : overlay->textures)
         HandleCloseIfValid(texture);
     overlay->~MapOverlay();
@@ -135,6 +141,7 @@ uint32_t MapOverlayGetFlags(const MapOverlay* overlay) {
     return overlay->flags;
 }
 void MapOverlaySetFlags(MapOverlay* overlay, uint32_t flags) {
+    MapTraceAdd("MapOverlaySetFlags", {float(flags)});
     overlay->flags = flags;
 }
 void MapOverlaySetColor(MapOverlay*, uint32_t color) {
