@@ -2,12 +2,12 @@
 // context lives in its map slot (made by MapLoad, freed by MapUnload); each frame the
 // game view calls MapUpdate, MapSelectLightZone, MapRenderReflection and MapRender.
 //
-// The queries below are still a stand-in: a flat ground (plane 0, altitude 0, up is
-// -z) over a rectangle, with circular obstacles and rectangles whose walkable ground
-// lies on another path plane (ramps onto props). Without the stand-in every query
-// answers for an open plane without bounds or obstacles (MapGetRect gives a loaded
-// map's rectangle), except the walking ones (walkable, near, distance, path, walk),
-// which a loaded map with path planes answers on them.
+// A loaded map's queries are answered by its own modules (terrain, props, sight data,
+// path planes). A map made by the stand-in (MapStandInCreate) answers instead for a flat
+// ground (plane 0, altitude 0, up is -z) over a rectangle, with circular obstacles and
+// rectangles whose walkable ground lies on another path plane (ramps onto props); the
+// agents and the sound module use it until maps with planes are bloated here. With no
+// map at all the walking queries answer for an open plane without bounds.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -115,10 +115,12 @@ void MapVisToggleData();
 // The terrain's tile colours (RGB 565, one per tile) and their count.
 const uint16_t* MapGetTileColors(uint32_t* count);
 
-// Ground height under the point (0) and the ground normal (0, 0, -1); false off the
-// map. A point outside the rectangle is logged and clamped inside.
+// The highest ground over the disc and its normal; on a path plane the higher of ground
+// and prop layer with the normal up (0, 0, -1), false when the layer has none there. A
+// point outside the rectangle is logged and clamped inside.
 bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal);
 float MapGetAltitude(const MapPoint& point, float radius);
+// The ground's smoothed normal over the disc; up on a path plane.
 void MapQueryNormal(const MapPoint& point, float radius, Coord3f* normal);
 
 // Whether the point lies on walkable ground (inside the rectangle, outside every

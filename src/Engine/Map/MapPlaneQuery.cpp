@@ -108,6 +108,17 @@ bool MapGroundQueryAltitude(const MapPoint& point, float radius, float* altitude
     return true;
 }
 
+bool MapGroundQueryNormal(const MapPoint& point, float radius, Coord3f* normal) {
+    MapData* map = IMapGround();
+    if (!map)
+        return false;
+    if (point.plane)
+        *normal = {0, 0, -1};
+    else
+        TrnQuerySmoothNormal(map->terrain, {point.x, point.y, radius}, normal);
+    return true;
+}
+
 bool MapGroundQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags,
                                float* fraction, float value, bool* blocked) {
     MapData* map = IMapGround();
@@ -248,6 +259,6 @@ void MapPlaneQueryInstall() {
     static const MapPlaneQueries s_queries = {MapPlaneIsWalkable, MapPlaneIsNearPath,
                                               MapPlaneQueryPathDistance, MapPlaneQueryPath,
                                               MapPlaneQueryWalk, MapGroundQueryAltitude,
-                                              MapGroundQueryLineOfSight};
+                                              MapGroundQueryLineOfSight, MapGroundQueryNormal};
     g_mapPlaneQueries = &s_queries;
 }

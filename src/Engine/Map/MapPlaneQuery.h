@@ -26,6 +26,7 @@ struct MapPlaneQueries {
                      bool* found);
     bool (*lineOfSight)(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
                         float value, bool* blocked);
+    bool (*normal)(const MapPoint& point, float radius, Coord3f* normal);
 };
 
 // The outside path-finding library's answers on a map that carries its mesh: altitude,
@@ -54,6 +55,7 @@ bool MapPlaneQueryPath(const PathPoint& from, const PathPoint& to, float maxLeng
                        uint32_t maxCount, uint32_t* count, PathPoint* points);
 bool MapGroundQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal,
                             bool* found);
+bool MapGroundQueryNormal(const MapPoint& point, float radius, Coord3f* normal);
 bool MapGroundQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags,
                                float* fraction, float value, bool* blocked);
 bool MapPlaneQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,

@@ -177,6 +177,25 @@ TEST_F(MapGroundQueryTest, RayAndLineAreTheTerrains) {
         EXPECT_EQ(line[i].z, direct[i].z) << i;
 }
 
+TEST_F(MapGroundQueryTest, NormalIsTheGroundsSmoothedOneOrUp) {
+    const MapParams& p = m_map->params;
+    bool tilted = false;
+    for (float radius : {10.0f, 300.0f})
+        for (float x : {p.minX + 500, p.minX + 1300}) {
+            const float y = p.minY + 1100;
+            Coord3f normal = {}, expected = {};
+            TrnQuerySmoothNormal(m_map->terrain, {x, y, radius}, &expected);
+            MapQueryNormal({x, y, 0}, radius, &normal);
+            EXPECT_EQ(std::memcmp(&normal, &expected, sizeof(normal)), 0) << x << " r " << radius;
+            tilted |= expected.z != -1.0f;
+            MapQueryNormal({x, y, 3}, radius, &normal);
+            EXPECT_EQ(normal.x, 0);
+            EXPECT_EQ(normal.y, 0);
+            EXPECT_EQ(normal.z, -1);
+        }
+    EXPECT_TRUE(tilted);
+}
+
 TEST_F(MapGroundQueryTest, TerrainAltitudeAndIntersectAll) {
     const MapParams& p = m_map->params;
     const float x = p.minX + 700, y = p.minY + 900;
