@@ -7,10 +7,13 @@
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDevTexture.h"
-#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrPost.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvWater.h"
@@ -19,6 +22,7 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Props/PrInt.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnLod.h"
@@ -703,6 +707,70 @@ TEST_F(MapFacadeTest, OverlayHandlesForwardAndRelease) {
     EXPECT_EQ(Args("MapOverlayDestroy", 0), std::vector<float>{1});
     EXPECT_EQ(Args("MapOverlayDestroy", 1), std::vector<float>{2});
     EXPECT_EQ(textures[0]->object->RefCount(), refs);
+}
+
+// The prop under a ray: the bounds only filter (they do not shorten the distance), a
+// drawn model's hit does; the last prop in index order that is hit wins.
+TEST_F(MapFacadeTest, PropAtTheRay) {
+    Load();
+    MapData* map = MapGetData();
+    // Props drawn as a triangle across the x axis at their x, facing both ways; the last
+    // one's bounds stand beside the axis, so the ray never counts it.
+    Props props;
+    PropsModelData data;
+    data.radius = 10;
+    data.value2 = 40;
+    data.value3 = -40;
+    IProps::Prop records[4];
+    const float xs[4] = {100, 50, 300, 20};
+    HGrMaterial material = Keep(GrMaterialCreateColor(0xFFFFFFFF));
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float x = xs[i];
+        const float vertices[3][3] = {{x, -5, -5}, {x, 5, -5}, {x, 0, 5}};
+        const uint16_t indices[6] = {0, 2, 1, 0, 1, 2};
+        HHandle geoset = Keep(GrGeosetCreate(3, GR_FVF_POSITION, vertices, 6, indices, 0));
+        HGrModel model = Keep(GrModelCreate(1, &geoset, &material, nullptr, nullptr));
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(model, 0);
+        IProps::Prop& prop = records[i];
+        prop.index = i;
+        prop.pos = {x, i == 3 ? 100.0f : 0.0f, 0};
+        prop.modelData = &data;
+        prop.model = model; // only tested for presence
+        prop.grStamp = props.grStamp;
+        prop.grIndex = props.grModels.Count();
+        prop.grCount = 1;
+        props.grModels.Add(model);
+        props.propArray.Add(&prop);
+    }
+    Props* kept = map->props;
+    map->props = &props;
+    struct Case {
+        float distance;
+        bool hit;
+        uint32_t index;
+        float out;
+    } cases[] = {
+        {1000, true, 1, 50}, // prop 0 at 100, then the nearer prop 1; prop 2 is behind
+        {75, true, 1, 50},   // prop 0 out of reach
+        {45, false, 0, 45},  // short of all: left alone
+    };
+    for (const Case& c : cases) {
+        float distance = c.distance;
+        uint32_t index = 9;
+        EXPECT_EQ(MapQueryPropAt({0, 0, 0}, {1, 0, 0}, &distance, &index), c.hit) << c.distance;
+        EXPECT_EQ(index, c.index) << c.distance;
+        EXPECT_NEAR(distance, c.out, 0.01f) << c.distance;
+    }
+    // Looking back from x 400: prop 0 is met first in index order, prop 2 is nearer.
+    float distance = 1000;
+    uint32_t index = 9;
+    EXPECT_TRUE(MapQueryPropAt({400, 0, 0}, {-1, 0, 0}, &distance, &index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_NEAR(distance, 100, 0.01f);
+    map->props = kept;
+    props.propArray.Clear();
+    props.grModels.Clear();
 }
 
 using MapFacadeDeathTest = MapFacadeTest;
