@@ -65,8 +65,8 @@ uint32_t IMapNextPow2(uint32_t value) {
 
 float MapGetTerrainAltitude(const Coord2f& point, float radius) {
     float altitude = 0;
-    bool found =
-        TrnQueryAltitudeCircle(IMapFacadeGet()->terrain, {point.x, point.y, radius}, &altitude, nullptr);
+    bool found = TrnQueryAltitudeCircle(IMapFacadeGet()->terrain, {point.x, point.y, radius},
+                                        &altitude, nullptr);
     ASSERT_MSG(found, "found");
     return found ? altitude : 0;
 }
@@ -103,7 +103,8 @@ uint32_t MapQuerySurface(const PathPoint& point) {
         int32_t prop = -1, layer = -1;
         if (map->path)
             PathGetProp(map->path, point.plane, &prop, &layer);
-        HModel model = prop >= 0 && map->props ? PropsGetModel(map->props, uint32_t(prop)) : nullptr;
+        HModel model =
+            prop >= 0 && map->props ? PropsGetModel(map->props, uint32_t(prop)) : nullptr;
         if (!model)
             return 0;
         uint32_t flags = ModelGetClassFlags(model);
@@ -234,9 +235,9 @@ void MapSetTerrainBudget(uint32_t level) {
     TrnSetBudget(IMapFacadeGet()->terrain, level);
 }
 
-void MapFireworksStart(const char16_t* texture1, const char16_t* texture2,
-                       const char16_t* texture3, const char16_t* texture4,
-                       const char16_t* skyTexture, const char16_t* soundName, uint32_t style) {
+void MapFireworksStart(const char16_t* texture1, const char16_t* texture2, const char16_t* texture3,
+                       const char16_t* texture4, const char16_t* skyTexture,
+                       const char16_t* soundName, uint32_t style) {
     EnvFireworksStart(IMapFacadeGet()->environment, texture1, texture2, texture3, texture4,
                       skyTexture, soundName, style);
 }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Map.h"
 
