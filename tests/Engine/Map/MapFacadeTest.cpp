@@ -29,6 +29,7 @@
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
+#include "Engine/Model/MdlModel.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "support/LogCapture.h"
@@ -771,6 +772,45 @@ TEST_F(MapFacadeTest, PropAtTheRay) {
     map->props = kept;
     props.propArray.Clear();
     props.grModels.Clear();
+}
+
+// On a prop's path plane the surface comes from the class flags of the prop's model:
+// 0x100 before 0x10 before 0x80; none of them, or no model, gives 0.
+TEST_F(MapFacadeTest, SurfaceOfAPropLayerFromItsModelsClass) {
+    Load();
+    MapData* map = MapGetData();
+    // Plane 1 is layer 0 of prop 1; prop 0 has no model.
+    TArray<PathMap>& planes = map->path->staticData->map;
+    ASSERT_EQ(planes.Count(), 0u);
+    PathMap ground = {}, layer = {};
+    ground.propIndex = ground.propLayer = -1;
+    layer.propIndex = 1;
+    planes.Add(ground);
+    planes.Add(layer);
+    Props props;
+    IProps::Prop records[2];
+    const Coord3f at = {10, 20, 0};
+    HModel model = Keep(ModelCreate(u"surface.mdl", &at));
+    records[1].model = model;
+    props.propArray.Add(&records[0]);
+    props.propArray.Add(&records[1]);
+    Props* kept = map->props;
+    map->props = &props;
+    uint32_t& classFlags = ModelGet(model)->m_geom->m_classFlags;
+    const uint32_t keptFlags = classFlags;
+    struct Case {
+        uint32_t flags, surface;
+    } cases[] = {{0x190, 28}, {0x90, 40}, {0x80, 12}, {0x100, 28}, {0x10, 40}, {0x6F, 0}};
+    for (const Case& c : cases) {
+        classFlags = c.flags;
+        EXPECT_EQ(MapQuerySurface({10, 20, 1, nullptr}), c.surface) << c.flags;
+    }
+    classFlags = keptFlags;
+    records[1].model = nullptr;
+    EXPECT_EQ(MapQuerySurface({10, 20, 1, nullptr}), 0u);
+    map->props = kept;
+    props.propArray.Clear();
+    planes.Shrink(0);
 }
 
 using MapFacadeDeathTest = MapFacadeTest;
