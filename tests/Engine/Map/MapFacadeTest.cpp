@@ -813,6 +813,55 @@ TEST_F(MapFacadeTest, SurfaceOfAPropLayerFromItsModelsClass) {
     planes.Shrink(0);
 }
 
+// The intersection meets the drawn props' collision layers and the ground along the same
+// shrinking distance: a prop layer above the ground gives its path plane, ground in front
+// of a layer gives plane 0.
+TEST_F(MapFacadeTest, IntersectAllMeetsPropLayersAndTheGround) {
+    Load();
+    MapData* map = MapGetData();
+    map->path->staticData->propLayers.Add({1u << 16 | 0, 7});
+    Props props;
+    IProps::Prop records[2];
+    const Coord3f at = {0, 0, 0};
+    HModel model = Keep(ModelCreate(u"layered.mdl", &at));
+    records[1].index = 1;
+    records[1].model = model;
+    props.propArray.Add(&records[0]);
+    props.propArray.Add(&records[1]);
+    props.mainList.Add(&records[1]);
+    Props* kept = map->props;
+    map->props = &props;
+    CModelGeom* geom = ModelGet(model)->m_geom;
+    const uint32_t keptCount = geom->m_collisionCount;
+    HGrGeoset* keptGeosets = geom->m_collisionGeosets;
+    const Coord3f from = {100, 200, -1000};
+    float ground = 25000;
+    ASSERT_TRUE(MapQueryIntersection(from, {0, 0, 1}, &ground));
+    struct Case {
+        float z;
+        uint32_t plane;
+        float hitZ;
+    } cases[] = {{-200, 7, -200}, {from.z + ground + 200, 0, from.z + ground}};
+    for (const Case& c : cases) {
+        const float vertices[3][3] = {{0, 0, c.z}, {300, 0, c.z}, {0, 400, c.z}};
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 1};
+        HGrGeoset layer = Keep(GrGeosetCreate(3, GR_FVF_POSITION, vertices, 6, indices, 0));
+        geom->m_collisionCount = 1;
+        geom->m_collisionGeosets = &layer;
+        Coord3f point = {};
+        uint32_t plane = 9;
+        EXPECT_TRUE(MapQueryIntersectAll(from, {0, 0, 1}, &point, &plane)) << c.z;
+        EXPECT_EQ(plane, c.plane) << c.z;
+        EXPECT_EQ(point.x, from.x);
+        EXPECT_NEAR(point.z, c.hitZ, 0.01f) << c.z;
+    }
+    geom->m_collisionCount = keptCount;
+    geom->m_collisionGeosets = keptGeosets;
+    map->props = kept;
+    props.propArray.Clear();
+    props.mainList.Clear();
+}
+
 using MapFacadeDeathTest = MapFacadeTest;
 
 TEST_F(MapFacadeDeathTest, CallerErrorsAssert) {
