@@ -2,12 +2,12 @@
 // context lives in its map slot (made by MapLoad, freed by MapUnload); each frame the
 // game view calls MapUpdate, MapSelectLightZone, MapRenderReflection and MapRender.
 //
-// The queries below are still a stand-in: a flat ground (plane 0, altitude 0, up is
-// -z) over a rectangle, with circular obstacles and rectangles whose walkable ground
-// lies on another path plane (ramps onto props). Without the stand-in every query
-// answers for an open plane without bounds or obstacles (MapGetRect gives a loaded
-// map's rectangle), except the walking ones (walkable, near, distance, path, walk),
-// which a loaded map with path planes answers on them.
+// A loaded map's queries are answered by its own modules (terrain, props, sight data,
+// path planes). A map made by the stand-in (MapStandInCreate) answers instead for a flat
+// ground (plane 0, altitude 0, up is -z) over a rectangle, with circular obstacles and
+// rectangles whose walkable ground lies on another path plane (ramps onto props); the
+// agents and the sound module use it until maps with planes are bloated here. With no
+// map at all the walking queries answer for an open plane without bounds.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -115,10 +115,12 @@ void MapVisToggleData();
 // The terrain's tile colours (RGB 565, one per tile) and their count.
 const uint16_t* MapGetTileColors(uint32_t* count);
 
-// Ground height under the point (0) and the ground normal (0, 0, -1); false off the
-// map. A point outside the rectangle is logged and clamped inside.
+// The highest ground over the disc and its normal; on a path plane the higher of ground
+// and prop layer with the normal up (0, 0, -1), false when the layer has none there. A
+// point outside the rectangle is logged and clamped inside.
 bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal);
 float MapGetAltitude(const MapPoint& point, float radius);
+// The ground's smoothed normal over the disc; up on a path plane.
 void MapQueryNormal(const MapPoint& point, float radius, Coord3f* normal);
 
 // Whether the point lies on walkable ground (inside the rectangle, outside every
@@ -156,6 +158,105 @@ bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags,
 // vertices along a segment.
 bool MapQueryIntersection(const Coord3f& origin, const Coord3f& direction, float* distance);
 bool MapQueryLine(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices);
+
+// The loaded map's ground altitude over the disc (x, y, radius); asserts that the terrain
+// answers ("found").
+float MapGetTerrainAltitude(const Coord2f& point, float radius);
+// The nearest of the props' models (as last drawn) and the ground along origin + t x direction,
+// t up to 25,000: the hit point and its plane (0 the ground); false, with (0, 0, 0) and
+// plane 0, when nothing is met.
+bool MapQueryIntersectAll(const Coord3f& origin, const Coord3f& direction, Coord3f* point,
+                          uint32_t* plane);
+// The surface under a path point, for footsteps and prints: 0 none, 4 ground whose tile
+// names no surface, else the tile value's bits 0x3c; on a prop's layer 28, 40 or 12 by
+// the model's class flags 0x100, 0x10, 0x80, else 0.
+uint32_t MapQuerySurface(const PathPoint& point);
+// Debug: the last prop, in index order, whose drawn models the ray (of *distance, which
+// a hit shortens) meets; index 0 and false when none.
+bool MapQueryPropAt(const Coord3f& origin, const Coord3f& direction, float* distance,
+                    uint32_t* index);
+
+// The terrain's grids and tables.
+struct MapGridRect;
+template <class T> class MapIter;
+struct TrnVertexRect;
+struct TrnVertexOrigin;
+constexpr uint32_t MAP_ELEMENTS = 2; // 0 a terrain chunk, 1 a vertex spacing
+Coord2f* MapGetElementSize(Coord2f* size, uint32_t element);
+TrnVertexRect* MapGetVertexRect(TrnVertexRect* rect);
+bool MapQueryVertexRect(const Rect2f& worldRect, uint32_t flags, TrnVertexRect* vertexRect,
+                        TrnVertexOrigin* origin, Coord2u* size);
+// Cursors over the terrain's tile grid (1-byte tile indices) and its height grid.
+MapIter<uint8_t>* MapGetTileGridCursor(MapIter<uint8_t>* cursor, const MapGridRect& rect);
+MapIter<float>* MapGetTerrainGridCursor(MapIter<float>* cursor, const MapGridRect& rect);
+const uint32_t* MapGetTileValues(uint32_t* count);
+// A duplicate of the light texture of the terrain chunk holding the vertex; null when none.
+HHandle MapGetTerrainLightTexture(const Coord2u& vertex);
+
+// The cube texture nearest to the point; the map keeps the handle. Asserts a map.
+HHandle MapGetCubeMap(const Coord3f& point);
+// Selector 1: a new handle (the caller closes it) of the map's flagged first cube map;
+// null otherwise and always without a map.
+HHandle MapGetCubeMapDefault(uint32_t selector);
+float MapGetWaterLevel();
+uint32_t MapGetWaterType();
+// Kind 0 the blended lights, 1 the map's base lights. Colours ARGB.
+struct MapLights {
+    uint32_t colors[2];
+    float intensities[2];
+    float angle; // the sun's, radians
+};
+void MapGetLights(uint32_t type, MapLights* lights);
+void MapGetMissionVectors(Coord3f* position, Coord3f* target);
+struct MapMissionStart;
+// Null past the end of the kind's list.
+const MapMissionStart* MapGetMissionStart(uint32_t kind, uint32_t index);
+uint32_t MapGetMissionStartCount(uint32_t kind);
+bool MapIsPathInSync();
+
+// Commands.
+void MapEnableTerrain(uint32_t on);
+// Level 0..2: the terrain's work per frame.
+void MapSetTerrainBudget(uint32_t level);
+void MapFireworksStart(const char16_t* texture1, const char16_t* texture2,
+                       const char16_t* texture3, const char16_t* texture4,
+                       const char16_t* skyTexture, const char16_t* soundName, uint32_t style);
+void MapFireworksStop();
+// The sight state of the placement with the key (1 open, 2 closed); unknown keys do
+// nothing.
+void MapSetSightState(uint32_t key, uint32_t state);
+
+// Debug switches: the walkable-tile image over the terrain; the path planes' walls in the
+// colour; the terrain's chunk edges; occluder planes (not in this build: logged).
+void MapTogglePathTiles();
+void MapTogglePathDebug(uint32_t color);
+void MapToggleTerrainDebug();
+void MapToggleOccluderDebug();
+
+// Ground overlays as handles (access key 'ovrl'); closing the last handle frees one.
+// Textures: one per layer (each overlay keeps its own reference); layer flags may be null.
+typedef HHandle HMapOverlay;
+HMapOverlay MapOverlayCreate(const Rect2f& rect, uint32_t layerCount, const HHandle* textures,
+                             const uint32_t* layerFlags);
+HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HHandle* textures,
+                                   const uint32_t* layerFlags);
+// A new handle of the layer's texture; asserts the layer exists ("index < m_count").
+HHandle MapOverlayGetLayerTexture(HMapOverlay overlay, uint32_t layer);
+// A hidden overlay is not drawn.
+void MapOverlayHide(HMapOverlay overlay);
+void MapOverlayShow(HMapOverlay overlay);
+void MapOverlaySetColor(HMapOverlay overlay, uint32_t color);
+void MapOverlaySetAlpha(HMapOverlay overlay, uint8_t alpha);
+struct MapOverlayLayerParam;
+void MapOverlaySetLayerParams(HMapOverlay overlay, uint32_t count,
+                              const MapOverlayLayerParam* params);
+// rotation: {sine, cosine}.
+void MapOverlaySetPosition(HMapOverlay overlay, const MapPoint& position, const Coord2f& rotation);
+// Asserts scale <= 1.
+void MapOverlaySetTextureScale(HMapOverlay overlay, float scale);
+void MapOverlaySetRect(HMapOverlay overlay, const Rect2f& rect);
+void MapOverlaySetRadius(HMapOverlay overlay, float radius);
+void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t layer, HHandle texture);
 
 // The walkable-tile debug image: sw x sh tile bytes (0 walkable) scaled onto dw x dh
 // RGB 565 texels (powers of two, at least the source), red by the share of blocked area.

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/Map.h"
 
 #include <cstdint>
 
@@ -61,6 +63,49 @@ void MapOverlayRenderAll(TArray<HGrModel>* models);
 void OccludersGetTriangles(MapOpaque* occluders, const Coord3f& position,
                            TArray<Coord3f>* triangles);
 void OccludersAddDebugModels(MapOpaque* occluders, TArray<HGrModel>* models);
+
+// Cube maps (the map's stand-in object until their module comes, which has no samples):
+// the nearest sample's texture, borrowed; and a new handle to the flagged first sample's
+// for selector 1, else null (null for a null record).
+HHandle CubeMapGetNearest(MapOpaque* cubeMaps, const Coord3f& point);
+HHandle CubeMapGetDefault(MapOpaque* cubeMaps, uint32_t selector);
+
+// The terrain's texturing: a duplicate of the light texture of the chunk under the cell
+// (null when none) and its level; the overlay texture (a duplicate is kept) and the
+// display mode (1 draws the overlay over the whole map).
+HHandle TrnGetChunkLightTexture(const TrnTerrain* terrain, const Coord2u& cell,
+                                uint32_t* level);
+void TrnSetOverlayTexture(TrnTerrain* terrain, HHandle texture);
+void TrnSetDisplayMode(TrnTerrain* terrain, uint32_t mode);
+
+// Ground overlays, whose operations the facade's overlay handles forward to (Map.h).
+// Until their module comes the stand-in keeps only the layers' textures and the flags
+// and records every call.
+struct MapOverlay;
+struct MapOverlayLayerParam {
+    uint32_t layer;
+    uint32_t param;
+    float value;
+};
+MapOverlay* MapOverlayListCreate(const Rect2f& rect, uint32_t layerCount,
+                                 const HHandle* textures, const uint32_t* layerFlags);
+MapOverlay* MapOverlayListCreateCircle(float radius, uint32_t layerCount,
+                                       const HHandle* textures, const uint32_t* layerFlags);
+void MapOverlayDestroy(MapOverlay* overlay);
+uint32_t MapOverlayGetLayerCount(const MapOverlay* overlay);
+// A duplicate handle of the layer's texture.
+HHandle MapOverlayGetLayerTexture(const MapOverlay* overlay, uint32_t layer);
+uint32_t MapOverlayGetFlags(const MapOverlay* overlay);
+void MapOverlaySetFlags(MapOverlay* overlay, uint32_t flags);
+void MapOverlaySetColor(MapOverlay* overlay, uint32_t color);
+void MapOverlaySetAlpha(MapOverlay* overlay, uint8_t alpha);
+void MapOverlaySetLayerParams(MapOverlay* overlay, uint32_t count,
+                              const MapOverlayLayerParam* params);
+void MapOverlaySetPosition(MapOverlay* overlay, const MapPoint& position, const Coord2f& rotation);
+void MapOverlaySetTextureScale(MapOverlay* overlay, float scale);
+void MapOverlaySetRect(MapOverlay* overlay, const Rect2f& rect);
+void MapOverlaySetRadius(MapOverlay* overlay, float radius);
+void MapOverlaySetLayerTexture(MapOverlay* overlay, uint32_t layer, HHandle texture);
 
 // Sets the visibility's answer "nothing changed, no water seen" without looking
 // (MapVisTestSetAnswer).

@@ -283,7 +283,9 @@ float MapGetAltitude(const MapPoint& point, float radius) {
     return altitude;
 }
 
-void MapQueryNormal(const MapPoint&, float, Coord3f* normal) {
+void MapQueryNormal(const MapPoint& point, float radius, Coord3f* normal) {
+    if (g_mapPlaneQueries && g_mapPlaneQueries->normal(point, radius, normal))
+        return;
     *normal = {0, 0, -1};
 }
 

@@ -2,14 +2,19 @@
 
 #include "../Gr/GrDdiRecorder.h"
 #include "../Gr/GrTestFixture.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtContext.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDevTexture.h"
-#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrPost.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapData.h"
@@ -17,10 +22,14 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Props/PrInt.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
+#include "Engine/Model/MdlModel.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "support/LogCapture.h"
@@ -549,6 +558,310 @@ TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
     EXPECT_EQ(MapGetData()->zones->map.detail, 1u);
 }
 
+// The commands and forwards reach the current map's own modules.
+TEST_F(MapFacadeTest, CommandsAndForwardsReachTheMapsModules) {
+    ImgStartup(); // the fireworks' textures
+    Load();
+    MapData* map = MapGetData();
+    MapEnableTerrain(0);
+    EXPECT_TRUE(map->terrain->update.flags & TRN_UPDATE_DISABLED);
+    MapEnableTerrain(1);
+    EXPECT_FALSE(map->terrain->update.flags & TRN_UPDATE_DISABLED);
+    MapSetTerrainBudget(2);
+    EXPECT_EQ(map->terrain->update.budget, 5000000u);
+    MapSetTerrainBudget(0);
+    EXPECT_EQ(map->terrain->update.budget, 3000u);
+
+    // Kind 0 is the blended record, kind 1 the map's own; fireworks darken the latter.
+    MapLights lights = {}, base = {};
+    uint32_t colors[2];
+    float intensities[2], angle;
+    EnvGetLights(map->environment, colors, intensities);
+    EnvGetBaseLights(map->environment, colors, intensities, &angle);
+    MapFireworksStart(u"a.dds", u"b.dds", u"c.dds", u"d.dds", u"sky.dds", u"boom", 1);
+    EXPECT_TRUE(map->environment->fireworks);
+    MapGetLights(1, &base);
+    EXPECT_EQ(base.intensities[0], 0.2f);
+    EXPECT_EQ(base.angle, angle);
+    MapGetLights(0, &lights);
+    EnvGetLights(map->environment, colors, intensities);
+    EXPECT_EQ(lights.colors[0], colors[0]);
+    EXPECT_EQ(lights.intensities[1], intensities[1]);
+    EXPECT_EQ(lights.angle, angle);
+    MapFireworksStop();
+    EXPECT_FALSE(map->environment->fireworks);
+
+    EXPECT_EQ(MapGetWaterLevel(), MapWaterGetLevel(map->water));
+    EXPECT_EQ(MapGetWaterType(), EnvGetWaterType(map->environment));
+    Coord3f position, target;
+    MapGetMissionVectors(&position, &target);
+    EXPECT_EQ(position.z, map->mission.loadCameraPos.z);
+    EXPECT_EQ(target.y, map->mission.loadCameraTarget.y);
+    EXPECT_EQ(MapGetMissionStartCount(2), 1u);
+    EXPECT_EQ(MapGetMissionStart(2, 0), map->mission.starts[2].Ptr());
+    EXPECT_EQ(MapGetMissionStart(2, 1), nullptr);
+    EXPECT_TRUE(MapIsPathInSync());
+    Coord2f size;
+    EXPECT_EQ(MapGetElementSize(&size, 1)->x, TrnGetElementSize(1).x);
+    EXPECT_EQ(MapGetElementSize(&size, 0)->y, TrnGetElementSize(0).y);
+}
+
+// The cube maps are the map's: none without a map, the record's answer with one.
+TEST_F(MapFacadeTest, CubeMapsAskTheMapsRecord) {
+    EXPECT_EQ(MapGetCubeMapDefault(1), nullptr);
+    EXPECT_EQ(Args("CubeMapGetDefault"), (std::vector<float>{0, 1}));
+    Load();
+    EXPECT_EQ(MapGetCubeMapDefault(1), nullptr);
+    EXPECT_EQ(Args("CubeMapGetDefault"), (std::vector<float>{1, 1}));
+    MapGetCubeMap({1, 2, 3});
+    EXPECT_EQ(Args("CubeMapGetNearest"), (std::vector<float>{1, 2, 3}));
+}
+
+// The walkable-tile image is as wide as the larger rounded side and as high as the
+// rounded height; toggling again only switches the terrain's display back.
+TEST_F(MapFacadeTest, PathTilesImageAndToggle) {
+    struct Case {
+        Coord2f dims;
+        float w, h;
+    } cases[] = {{{6144, 3072}, 64, 32}, {{3072, 6144}, 64, 64}, {{12288, 3072}, 128, 32}};
+    for (const Case& c : cases) {
+        MapUnload();
+        MsProgress progress;
+        MapProgressInit(&progress, nullptr, nullptr);
+        PropSet(PROP_SLOT_MAP, MapDataCreateDefault(MAP_TYPE_CLIENT, c.dims, &progress));
+        MapTraceEnable(true);
+        MapTogglePathTiles();
+        EXPECT_EQ(Calls(), (std::vector<std::string>{"TrnSetOverlayTexture", "TrnSetDisplayMode"}));
+        EXPECT_EQ(Args("TrnSetOverlayTexture"), (std::vector<float>{c.w, c.h})) << c.dims.x;
+        EXPECT_EQ(Args("TrnSetDisplayMode"), std::vector<float>{1});
+        EXPECT_EQ(MapGetData()->terrain->tex.displayMode, 1u);
+        MapTraceEnable(true);
+        MapTogglePathTiles();
+        EXPECT_EQ(Calls(), std::vector<std::string>{"TrnSetDisplayMode"});
+        EXPECT_EQ(Args("TrnSetDisplayMode"), std::vector<float>{0});
+    }
+}
+
+TEST_F(MapFacadeTest, DebugSwitches) {
+    Load();
+    MapData* map = MapGetData();
+    const uint32_t edges = map->terrain->showEdges;
+    MapToggleTerrainDebug();
+    EXPECT_NE(map->terrain->showEdges, edges);
+    MapToggleTerrainDebug();
+    EXPECT_EQ(map->terrain->showEdges, edges);
+    m_log.Take();
+    MapToggleOccluderDebug();
+    EXPECT_EQ(m_log.Take(),
+              "Debug: Occlusion plane rendering is only enabled for Dev. build versions.\n");
+}
+
+// Overlay handles carry the key 'ovrl', forward every setter, hide by flag 4 and free
+// the overlay (and its references to the textures) with the last close.
+TEST_F(MapFacadeTest, OverlayHandlesForwardAndRelease) {
+    Load();
+    HHandle textures[2] = {Keep(IGrTextureCreate()), Keep(IGrTextureCreate())};
+    const int32_t refs = textures[1]->object->RefCount();
+    MapTraceEnable(true);
+    HMapOverlay circle = MapOverlayCreateCircle(0.2f, 2, textures, nullptr);
+    ASSERT_TRUE(circle);
+    EXPECT_STREQ(circle->typeName, "HMapOverlay");
+    EXPECT_EQ(circle->accessKey, 0x6F76726Cu);
+    EXPECT_EQ(Args("MapOverlayListCreateCircle"), (std::vector<float>{0.2f, 2}));
+    EXPECT_EQ(textures[1]->object->RefCount(), refs + 1);
+    HHandle layer = MapOverlayGetLayerTexture(circle, 1);
+    EXPECT_EQ(layer->object, textures[1]->object);
+    HandleClose(layer);
+
+    MapOverlayHide(circle);
+    MapOverlayHide(circle);
+    MapOverlayShow(circle);
+    EXPECT_EQ(Args("MapOverlaySetFlags", 0), std::vector<float>{5});
+    EXPECT_EQ(Args("MapOverlaySetFlags", 1), std::vector<float>{5});
+    EXPECT_EQ(Args("MapOverlaySetFlags", 2), std::vector<float>{1});
+    MapOverlaySetColor(circle, 0x80FF0010);
+    MapOverlaySetAlpha(circle, 7);
+    const MapOverlayLayerParam params[1] = {{1, 6, 0.5f}};
+    MapOverlaySetLayerParams(circle, 1, params);
+    MapOverlaySetPosition(circle, {10, 20, 3}, {0, 1});
+    MapOverlaySetTextureScale(circle, 1.0f);
+    MapOverlaySetRect(circle, {-1, -2, 3, 4});
+    MapOverlaySetRadius(circle, 9);
+    MapOverlaySetLayerTexture(circle, 1, textures[0]);
+    EXPECT_EQ(Args("MapOverlaySetColor"), (std::vector<float>{0x80FF, 0x0010}));
+    EXPECT_EQ(Args("MapOverlaySetAlpha"), std::vector<float>{7});
+    EXPECT_EQ(Args("MapOverlaySetLayerParams"), (std::vector<float>{1, 6, 0.5f}));
+    EXPECT_EQ(Args("MapOverlaySetPosition"), (std::vector<float>{10, 20, 3, 0, 1}));
+    EXPECT_EQ(Args("MapOverlaySetTextureScale"), std::vector<float>{1});
+    EXPECT_EQ(Args("MapOverlaySetRect"), (std::vector<float>{-1, -2, 3, 4}));
+    EXPECT_EQ(Args("MapOverlaySetRadius"), std::vector<float>{9});
+    EXPECT_EQ(Args("MapOverlaySetLayerTexture"), std::vector<float>{1});
+    EXPECT_EQ(textures[1]->object->RefCount(), refs);
+
+    HMapOverlay rect = MapOverlayCreate({0, 0, 0.5f, 3}, 1, textures, nullptr);
+    EXPECT_EQ(Args("MapOverlayListCreate"), (std::vector<float>{0, 0, 0.5f, 3, 1}));
+    HHandle second = HandleDuplicate(rect);
+    HandleClose(rect);
+    EXPECT_TRUE(Args("MapOverlayDestroy").empty());
+    HandleClose(second);
+    HandleClose(circle);
+    EXPECT_EQ(Args("MapOverlayDestroy", 0), std::vector<float>{1});
+    EXPECT_EQ(Args("MapOverlayDestroy", 1), std::vector<float>{2});
+    EXPECT_EQ(textures[0]->object->RefCount(), refs);
+}
+
+// The prop under a ray: the bounds only filter (they do not shorten the distance), a
+// drawn model's hit does; the last prop in index order that is hit wins.
+TEST_F(MapFacadeTest, PropAtTheRay) {
+    Load();
+    MapData* map = MapGetData();
+    // Props drawn as a triangle across the x axis at their x, facing both ways; the last
+    // one's bounds stand beside the axis, so the ray never counts it.
+    Props props;
+    PropsModelData data;
+    data.radius = 10;
+    data.value2 = 40;
+    data.value3 = -40;
+    IProps::Prop records[4];
+    const float xs[4] = {100, 50, 300, 20};
+    HGrMaterial material = Keep(GrMaterialCreateColor(0xFFFFFFFF));
+    for (uint32_t i = 0; i < 4; ++i) {
+        const float x = xs[i];
+        const float vertices[3][3] = {{x, -5, -5}, {x, 5, -5}, {x, 0, 5}};
+        const uint16_t indices[6] = {0, 2, 1, 0, 1, 2};
+        HHandle geoset = Keep(GrGeosetCreate(3, GR_FVF_POSITION, vertices, 6, indices, 0));
+        HGrModel model = Keep(GrModelCreate(1, &geoset, &material, nullptr, nullptr));
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(model, 0);
+        IProps::Prop& prop = records[i];
+        prop.index = i;
+        prop.pos = {x, i == 3 ? 100.0f : 0.0f, 0};
+        prop.modelData = &data;
+        prop.model = model; // only tested for presence
+        prop.grStamp = props.grStamp;
+        prop.grIndex = props.grModels.Count();
+        prop.grCount = 1;
+        props.grModels.Add(model);
+        props.propArray.Add(&prop);
+    }
+    Props* kept = map->props;
+    map->props = &props;
+    struct Case {
+        float distance;
+        bool hit;
+        uint32_t index;
+        float out;
+    } cases[] = {
+        {1000, true, 1, 50}, // prop 0 at 100, then the nearer prop 1; prop 2 is behind
+        {75, true, 1, 50},   // prop 0 out of reach
+        {45, false, 0, 45},  // short of all: left alone
+    };
+    for (const Case& c : cases) {
+        float distance = c.distance;
+        uint32_t index = 9;
+        EXPECT_EQ(MapQueryPropAt({0, 0, 0}, {1, 0, 0}, &distance, &index), c.hit) << c.distance;
+        EXPECT_EQ(index, c.index) << c.distance;
+        EXPECT_NEAR(distance, c.out, 0.01f) << c.distance;
+    }
+    // Looking back from x 400: prop 0 is met first in index order, prop 2 is nearer.
+    float distance = 1000;
+    uint32_t index = 9;
+    EXPECT_TRUE(MapQueryPropAt({400, 0, 0}, {-1, 0, 0}, &distance, &index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_NEAR(distance, 100, 0.01f);
+    map->props = kept;
+    props.propArray.Clear();
+    props.grModels.Clear();
+}
+
+// On a prop's path plane the surface comes from the class flags of the prop's model:
+// 0x100 before 0x10 before 0x80; none of them, or no model, gives 0.
+TEST_F(MapFacadeTest, SurfaceOfAPropLayerFromItsModelsClass) {
+    Load();
+    MapData* map = MapGetData();
+    // Plane 1 is layer 0 of prop 1; prop 0 has no model.
+    TArray<PathMap>& planes = map->path->staticData->map;
+    ASSERT_EQ(planes.Count(), 0u);
+    PathMap ground = {}, layer = {};
+    ground.propIndex = ground.propLayer = -1;
+    layer.propIndex = 1;
+    planes.Add(ground);
+    planes.Add(layer);
+    Props props;
+    IProps::Prop records[2];
+    const Coord3f at = {10, 20, 0};
+    HModel model = Keep(ModelCreate(u"surface.mdl", &at));
+    records[1].model = model;
+    props.propArray.Add(&records[0]);
+    props.propArray.Add(&records[1]);
+    Props* kept = map->props;
+    map->props = &props;
+    uint32_t& classFlags = ModelGet(model)->m_geom->m_classFlags;
+    const uint32_t keptFlags = classFlags;
+    struct Case {
+        uint32_t flags, surface;
+    } cases[] = {{0x190, 28}, {0x90, 40}, {0x80, 12}, {0x100, 28}, {0x10, 40}, {0x6F, 0}};
+    for (const Case& c : cases) {
+        classFlags = c.flags;
+        EXPECT_EQ(MapQuerySurface({10, 20, 1, nullptr}), c.surface) << c.flags;
+    }
+    classFlags = keptFlags;
+    records[1].model = nullptr;
+    EXPECT_EQ(MapQuerySurface({10, 20, 1, nullptr}), 0u);
+    map->props = kept;
+    props.propArray.Clear();
+    planes.Shrink(0);
+}
+
+// The intersection meets the drawn props' collision layers and the ground along the same
+// shrinking distance: a prop layer above the ground gives its path plane, ground in front
+// of a layer gives plane 0.
+TEST_F(MapFacadeTest, IntersectAllMeetsPropLayersAndTheGround) {
+    Load();
+    MapData* map = MapGetData();
+    map->path->staticData->propLayers.Add({1u << 16 | 0, 7});
+    Props props;
+    IProps::Prop records[2];
+    const Coord3f at = {0, 0, 0};
+    HModel model = Keep(ModelCreate(u"layered.mdl", &at));
+    records[1].index = 1;
+    records[1].model = model;
+    props.propArray.Add(&records[0]);
+    props.propArray.Add(&records[1]);
+    props.mainList.Add(&records[1]);
+    Props* kept = map->props;
+    map->props = &props;
+    CModelGeom* geom = ModelGet(model)->m_geom;
+    const uint32_t keptCount = geom->m_collisionCount;
+    HGrGeoset* keptGeosets = geom->m_collisionGeosets;
+    const Coord3f from = {100, 200, -1000};
+    float ground = 25000;
+    ASSERT_TRUE(MapQueryIntersection(from, {0, 0, 1}, &ground));
+    struct Case {
+        float z;
+        uint32_t plane;
+        float hitZ;
+    } cases[] = {{-200, 7, -200}, {from.z + ground + 200, 0, from.z + ground}};
+    for (const Case& c : cases) {
+        const float vertices[3][3] = {{0, 0, c.z}, {300, 0, c.z}, {0, 400, c.z}};
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 1};
+        HGrGeoset layer = Keep(GrGeosetCreate(3, GR_FVF_POSITION, vertices, 6, indices, 0));
+        geom->m_collisionCount = 1;
+        geom->m_collisionGeosets = &layer;
+        Coord3f point = {};
+        uint32_t plane = 9;
+        EXPECT_TRUE(MapQueryIntersectAll(from, {0, 0, 1}, &point, &plane)) << c.z;
+        EXPECT_EQ(plane, c.plane) << c.z;
+        EXPECT_EQ(point.x, from.x);
+        EXPECT_NEAR(point.z, c.hitZ, 0.01f) << c.z;
+    }
+    geom->m_collisionCount = keptCount;
+    geom->m_collisionGeosets = keptGeosets;
+    map->props = kept;
+    props.propArray.Clear();
+    props.mainList.Clear();
+}
+
 using MapFacadeDeathTest = MapFacadeTest;
 
 TEST_F(MapFacadeDeathTest, CallerErrorsAssert) {
@@ -567,6 +880,33 @@ TEST_F(MapFacadeDeathTest, CallerErrorsAssert) {
     MapGetData()->renderModels.Shrink(0);
     EXPECT_EXIT(MapLoad(nullptr, nullptr, nullptr), ::testing::ExitedWithCode(1),
                 HasSubstr("Assertion: filename"));
+}
+
+TEST_F(MapFacadeDeathTest, QueryAndOverlayErrorsAssert) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Coord3f a, b;
+    EXPECT_EXIT(MapGetMissionVectors(&a, &b), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: map"));
+    Load();
+    Coord2f size;
+    EXPECT_EXIT(MapGetElementSize(&size, MAP_ELEMENTS), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: element < MAP_ELEMENTS"));
+    EXPECT_EXIT(MapQueryVertexRect({0, 0, 10, 10}, 0, nullptr, nullptr, nullptr),
+                ::testing::ExitedWithCode(1), HasSubstr("Assertion: vertexRect"));
+    MapLights lights;
+    EXPECT_EXIT(MapGetLights(2, &lights), ::testing::ExitedWithCode(1),
+                HasSubstr("No valid case for switch variable 'type'"));
+    EXPECT_EXIT(MapGetTerrainAltitude({1e7f, 1e7f}, 1), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: found"));
+    HHandle texture = Keep(IGrTextureCreate());
+    HMapOverlay overlay = MapOverlayCreateCircle(5, 1, &texture, nullptr);
+    EXPECT_EXIT(MapOverlaySetTextureScale(overlay, 1.001f), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: scale <= 1.0f"));
+    EXPECT_EXIT(MapOverlayGetLayerTexture(overlay, 1), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: index < m_count"));
+    EXPECT_EXIT(MapOverlaySetColor(texture, 0), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion"));
+    HandleClose(overlay);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Model/Model.h"
 #include "mapgen/MapGen.h"
@@ -11,7 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +41,7 @@ protected:
         m_log.Take();
     }
     void TearDown() override {
+        g_mapPathLib = nullptr;
         PropSet(PROP_SLOT_MAP, nullptr);
         if (m_map)
             MapDataDestroy(m_map);
@@ -169,6 +175,174 @@ TEST_F(MapGroundQueryTest, RayAndLineAreTheTerrains) {
     ASSERT_EQ(line.Count(), direct.Count());
     for (uint32_t i = 0; i < line.Count(); ++i)
         EXPECT_EQ(line[i].z, direct[i].z) << i;
+}
+
+TEST_F(MapGroundQueryTest, NormalIsTheGroundsSmoothedOneOrUp) {
+    const MapParams& p = m_map->params;
+    bool tilted = false;
+    for (float radius : {10.0f, 300.0f})
+        for (float x : {p.minX + 500, p.minX + 1300}) {
+            const float y = p.minY + 1100;
+            Coord3f normal = {}, expected = {};
+            TrnQuerySmoothNormal(m_map->terrain, {x, y, radius}, &expected);
+            MapQueryNormal({x, y, 0}, radius, &normal);
+            EXPECT_EQ(std::memcmp(&normal, &expected, sizeof(normal)), 0) << x << " r " << radius;
+            tilted |= expected.z != -1.0f;
+            MapQueryNormal({x, y, 3}, radius, &normal);
+            EXPECT_EQ(normal.x, 0);
+            EXPECT_EQ(normal.y, 0);
+            EXPECT_EQ(normal.z, -1);
+        }
+    EXPECT_TRUE(tilted);
+}
+
+TEST_F(MapGroundQueryTest, TerrainAltitudeAndIntersectAll) {
+    const MapParams& p = m_map->params;
+    const float x = p.minX + 700, y = p.minY + 900;
+    EXPECT_EQ(MapGetTerrainAltitude({x, y}, 40), Ground(x, y, 40));
+    // Straight down: the ground counts up to 25,000 along the direction, not beyond.
+    const float z = Ground(x, y);
+    struct Case {
+        float above;
+        bool hit;
+    } cases[] = {{24990, true}, {25010, false}, {10, true}};
+    for (const Case& c : cases) {
+        Coord3f point = {9, 9, 9};
+        uint32_t plane = 7;
+        EXPECT_EQ(MapQueryIntersectAll({x, y, z - c.above}, {0, 0, 1}, &point, &plane), c.hit)
+            << c.above;
+        EXPECT_EQ(plane, 0u);
+        if (c.hit) {
+            float t = 25000;
+            ASSERT_TRUE(TrnQueryRay(m_map->terrain, {x, y, z - c.above}, {0, 0, 1}, &t));
+            EXPECT_EQ(point.x, x);
+            EXPECT_EQ(point.z, z - c.above + t) << c.above;
+            EXPECT_NEAR(point.z, z, 1) << c.above;
+        } else {
+            EXPECT_EQ(point.x, 0);
+            EXPECT_EQ(point.z, 0);
+        }
+    }
+}
+
+// The ground's surface is its tile value's bits 0x3c, 4 when they are clear; off the
+// terrain and on a plane without a prop model nothing.
+TEST_F(MapGroundQueryTest, SurfaceFromTheTileValue) {
+    const MapParams& p = m_map->params;
+    uint32_t count = 0;
+    MapGetTileValues(&count);
+    ASSERT_GT(count, 0u);
+    struct Case {
+        uint32_t value, surface;
+    } cases[] = {{0x13, 0x10}, {0x03, 4}, {0xFFFFFFFF, 0x3c}, {0x40, 4}, {0x04, 4}, {0x20, 0x20}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> values(count, c.value);
+        TrnSetTileValues(m_map->terrain, count, values.data());
+        EXPECT_EQ(MapQuerySurface({p.minX + 300, p.minY + 300, 0, nullptr}), c.surface) << c.value;
+        EXPECT_EQ(MapQuerySurface({p.maxX, p.maxY, 0, nullptr}), c.surface) << c.value;
+    }
+    EXPECT_EQ(MapQuerySurface({p.maxX + 1000, p.minY + 300, 0, nullptr}), 0u);
+    EXPECT_EQ(MapQuerySurface({p.minX + 300, p.minY + 300, 999, nullptr}), 0u);
+    m_log.Take();
+}
+
+TEST_F(MapGroundQueryTest, TerrainForwardsAndCommands) {
+    const MapParams& p = m_map->params;
+    TrnVertexRect all = {}, rect = {}, expected = {};
+    MapGetVertexRect(&all);
+    EXPECT_EQ(all.x1, TrnGetVertexRect(m_map->terrain).x1);
+    TrnVertexOrigin origin = {}, expectedOrigin = {};
+    Coord2u size = {}, expectedSize = {};
+    const Rect2f world = {p.minX + 100, p.minY + 200, p.minX + 700, p.minY + 500};
+    EXPECT_EQ(MapQueryVertexRect(world, 2, &rect, &origin, &size),
+              TrnQueryVertexRect(m_map->terrain, world, 2, &expected, &expectedOrigin, &expectedSize));
+    EXPECT_EQ(std::memcmp(&rect, &expected, sizeof(rect)), 0);
+    EXPECT_EQ(origin.i, expectedOrigin.i);
+    EXPECT_EQ(size.y, expectedSize.y);
+    MapIter<float> heights;
+    EXPECT_EQ(MapGetTerrainGridCursor(&heights, {3, 4, 9, 9}), &heights);
+    EXPECT_EQ(heights.Cell(), &m_map->terrain->mapMgr.heights.At(3, 4));
+    MapIter<uint8_t> tiles;
+    EXPECT_EQ(MapGetTileGridCursor(&tiles, {5, 2, 9, 9}), &tiles);
+    EXPECT_EQ(tiles.Cell(), &m_map->terrain->mapMgr.tiles.At(5, 2));
+
+    // The walls of the path planes come and go.
+    EXPECT_FALSE(m_map->path->debugModel);
+    MapTogglePathDebug(0xFFFF0000);
+    EXPECT_TRUE(m_map->path->debugModel);
+    MapTogglePathDebug(0xFFFF0000);
+    EXPECT_FALSE(m_map->path->debugModel);
+
+    // A door's sight state; an unknown key changes nothing. The generated props have no
+    // model files, so the door's placement is added here.
+    ASSERT_TRUE(m_map->sight->data);
+    StData* sight = m_map->sight->data;
+    StKey* key = new (sight->keyPool.Alloc(sizeof(StKey))) StKey;
+    key->SetValue(4242);
+    key->placement = m_map->sight->state.Count();
+    sight->keyHash.Add(key);
+    m_map->sight->state.Add(0);
+    m_map->sight->state.Add(0);
+    MapSetSightState(4242, 2);
+    EXPECT_EQ(m_map->sight->state[key->placement], 2u);
+    EXPECT_EQ(m_map->sight->state[key->placement + 1], 0u);
+    MapSetSightState(4243, 1);
+    EXPECT_EQ(m_map->sight->state[key->placement], 2u);
+    EXPECT_EQ(m_map->sight->state[key->placement + 1], 0u);
+    MapSetSightState(4242, 1);
+    EXPECT_EQ(m_map->sight->state[key->placement], 1u);
+}
+
+// A map carrying the outside library's mesh: altitude, path and walk go to the
+// library; the straight-line point of a path stays the facade's.
+namespace libseam {
+uint32_t s_calls = 0;
+bool HasMesh(MapData*) {
+    return true;
+}
+bool Altitude(MapData*, const MapPoint& point, float* altitude) {
+    ++s_calls;
+    *altitude = -point.x;
+    return point.x > 0;
+}
+void Path(MapData*, const PathPoint&, const PathPoint& to, float, uint32_t, uint32_t* count,
+          PathPoint* points) {
+    ++s_calls;
+    points[0] = {to.x, to.y, 5, nullptr};
+    *count = 1;
+}
+void Walk(MapData*, const PathPoint& from, const Coord2f&, bool, uint32_t, uint32_t* count,
+          PathPoint* points) {
+    ++s_calls;
+    points[0] = points[1] = from;
+    *count = 2;
+}
+const MapPathLibQueries s_lib = {HasMesh, Altitude, Path, Walk};
+} // namespace libseam
+
+TEST_F(MapGroundQueryTest, LibraryMeshAnswersFirst) {
+    g_mapPathLib = &libseam::s_lib;
+    libseam::s_calls = 0;
+    float altitude = 1;
+    Coord3f normal = {};
+    EXPECT_TRUE(MapQueryAltitude({7, 8, 0}, 1, &altitude, &normal));
+    EXPECT_EQ(altitude, -7);
+    EXPECT_EQ(normal.z, -1);
+    // No altitude there: 0, and no clamping log for a point off the map.
+    EXPECT_FALSE(MapQueryAltitude({-1e6f, 8, 0}, 1, &altitude, nullptr));
+    EXPECT_EQ(altitude, 0);
+    PathPoint points[4];
+    uint32_t count = 0;
+    MapQueryPath({0, 0, 0, nullptr}, {50, 60, 0, nullptr}, 1000, 4, &count, points);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(points[0].plane, 5u);
+    MapQueryPath({50, 60, 0, nullptr}, {50, 60, 0, nullptr}, 1000, 4, &count, points);
+    EXPECT_EQ(points[0].plane, 0u);
+    MapQueryWalk({1, 2, 0, nullptr}, {10, 0}, true, 4, &count, points);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(libseam::s_calls, 4u);
+    g_mapPathLib = nullptr;
+    EXPECT_EQ(m_log.Take(), "");
 }
 
 TEST(MapPathTiles, FillScalesTheBlockedShareIntoRed) {
