@@ -353,7 +353,7 @@ PeLibCollision* StubFirstCollision(PeLibMesh* self, PeLibShape* shape, void*,
         StubError(mesh->engine, u"Error", u"shape not prepared for collision");
         return nullptr;
     }
-    size_t wall;
+    size_t wall = 0;
     double along;
     if (!StubFirstWall(mesh, from->x, from->y, x, y, &wall, &along))
         return nullptr;

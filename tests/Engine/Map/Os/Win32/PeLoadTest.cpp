@@ -1,0 +1,78 @@
+// Loading the path-finding library from beside the program: the build's stand-in copied
+// there as PathEngine.dll (whole, or without its entry), or no file at all.
+#include "Engine/Map/Path/PeApi.h"
+#include "Engine/Map/Path/PeTestMesh.h"
+#include "support/WinTestFiles.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class PeLoad : public testing::Test {
+protected:
+    void SetUp() override {
+        PeTestSetEntry(nullptr);
+        Remove();
+    }
+    void TearDown() override {
+        PeDestroy(m_object);
+        EXPECT_EQ(GetModuleHandleW(L"PathEngine.dll"), nullptr);
+        Remove();
+    }
+    static std::wstring Target() { return TestProgramDir() + L"PathEngine.dll"; }
+    static void Remove() {
+        DeleteFileW(Target().c_str());
+        ASSERT_EQ(GetFileAttributesW(Target().c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    static void Place(const wchar_t* folder) {
+        std::wstring from = TestProgramDir() + folder + L"\\PathEngine.dll";
+        ASSERT_TRUE(CopyFileW(from.c_str(), Target().c_str(), FALSE)) << "no stand-in in " << folder;
+    }
+    void Import() {
+        std::vector<uint8_t> mesh = PeTestZigzag();
+        m_object = PeImport(uint32_t(mesh.size()), mesh.data());
+        ASSERT_TRUE(m_object);
+    }
+
+    PeObject* m_object = nullptr;
+};
+
+TEST_F(PeLoad, TheLibraryBesideTheProgramAnswersThroughItsFirstOrdinal) {
+    Place(L"pathengine");
+    Import();
+    EXPECT_TRUE(m_object->module);
+    EXPECT_EQ(m_object->module, GetModuleHandleW(L"PathEngine.dll"));
+    ASSERT_TRUE(PeHasMesh(m_object));
+    float altitude = 1;
+    EXPECT_TRUE(PeQueryAltitude(m_object, {20, 10, 0}, &altitude));
+    EXPECT_EQ(altitude, 0.0f);
+    PathPoint points[8];
+    uint32_t count = 0;
+    PeFindPath(m_object, {20, 10, 0, nullptr}, {140, 90, 0, nullptr}, false, 8, &count, points);
+    EXPECT_EQ(count, 5u);
+    PeDestroy(m_object);
+    m_object = nullptr;
+    // Torn down and unloaded: the file can go.
+    EXPECT_EQ(GetModuleHandleW(L"PathEngine.dll"), nullptr);
+}
+
+TEST_F(PeLoad, WithoutTheFileOrItsEntryTheObjectIsInert) {
+    for (const wchar_t* folder : {L"", L"pathengine_noentry"}) {
+        SCOPED_TRACE(testing::Message() << "stand-in from '" << folder << "'");
+        if (*folder)
+            Place(folder);
+        Import();
+        EXPECT_FALSE(m_object->engine || m_object->mesh || m_object->shape ||
+                     m_object->errorHandler || m_object->entry || m_object->module);
+        EXPECT_FALSE(PeHasMesh(m_object));
+        EXPECT_EQ(GetModuleHandleW(L"PathEngine.dll"), nullptr);
+        PeDestroy(m_object);
+        m_object = nullptr;
+    }
+}
+
+} // namespace
