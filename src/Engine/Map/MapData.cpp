@@ -14,6 +14,7 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapPathLib.h"
 #include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/PeApi.h"
@@ -489,6 +490,7 @@ bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const
 // The outside path-finding library's mesh: no mesh (and maybe no library) is no error.
 void IMapDataPeCreate(const Coord2f&, uint32_t, uint32_t, MsProgress*, MapData* map) {
     ASSERT_MSG(!map->pathEngine, "!map->pathEngine");
+    MapPathLibInstall();
     map->pathEngine = PeCreate();
 }
 
@@ -502,6 +504,7 @@ bool IMapDataPeImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
                       const char16_t*, MsProgress*, MapData* map) {
     ASSERT_MSG(!map->pathEngine, "!map->pathEngine");
     IMapDataCheckStage(stage);
+    MapPathLibInstall();
     map->pathEngine = PeImport(bytes, data);
     return map->pathEngine != nullptr;
 }

@@ -37,6 +37,12 @@ float IMapPlaneFastLength(float dx, float dy) {
     return v;
 }
 
+// The map's outside-library mesh, when the wrapper is there and the map has one.
+MapData* IMapPathLib() {
+    MapData* map = MapGetData();
+    return g_mapPathLib && map && !map->standIn && g_mapPathLib->hasMesh(map) ? map : nullptr;
+}
+
 // Lines of sight with this flag also meet the ground.
 constexpr uint32_t MAP_SIGHT_TERRAIN = 0x10;
 
@@ -47,8 +53,19 @@ MapData* IMapGround() {
 
 } // namespace
 
+const MapPathLibQueries* g_mapPathLib = nullptr;
+
 bool MapGroundQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal,
                             bool* found) {
+    if (MapData* mesh = IMapPathLib()) {
+        if (normal)
+            *normal = {0, 0, -1};
+        float onMesh = 0;
+        *found = g_mapPathLib->altitude(mesh, point, &onMesh);
+        if (altitude)
+            *altitude = *found ? onMesh : 0;
+        return true;
+    }
     MapData* map = IMapGround();
     if (!map)
         return false;
@@ -163,8 +180,9 @@ bool MapPlaneQueryPathDistance(const PathPoint& a, const PathPoint& b, float lim
 
 bool MapPlaneQueryPath(const PathPoint& from, const PathPoint& to, float maxLength,
                        uint32_t maxCount, uint32_t* count, PathPoint* points) {
+    MapData* mesh = IMapPathLib();
     PathState* path = IMapPlanes();
-    if (!path)
+    if (!path && !mesh)
         return false;
     *count = 0;
     float dx = to.x - from.x, dy = to.y - from.y;
@@ -172,6 +190,10 @@ bool MapPlaneQueryPath(const PathPoint& from, const PathPoint& to, float maxLeng
     if (lengthSq <= MAP_PLANE_SAME_POINT_SQ) {
         points[0] = to;
         *count = 1;
+        return true;
+    }
+    if (mesh) {
+        g_mapPathLib->path(mesh, from, to, maxLength, maxCount, count, points);
         return true;
     }
     // A straight walk first: when it reaches the target there is nothing to search.
@@ -200,6 +222,12 @@ bool MapPlaneQueryPath(const PathPoint& from, const PathPoint& to, float maxLeng
 
 bool MapPlaneQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
                        uint32_t* count, PathPoint* points) {
+    if (MapData* mesh = IMapPathLib()) {
+        *count = 0;
+        g_mapPathLib->walk(mesh, from, vector, stop, maxCount, count, points);
+        ASSERT_MSG(*count <= maxCount, "*pathCount <= maxCount");
+        return true;
+    }
     PathState* path = IMapPlanes();
     if (!path)
         return false;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct MapData;
+
 struct MapPlaneQueries {
     bool (*isWalkable)(const PathPoint& point, bool* walkable);
     bool (*isNearPath)(const PathPoint& point, bool* nearPath);
@@ -25,6 +27,20 @@ struct MapPlaneQueries {
     bool (*lineOfSight)(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
                         float value, bool* blocked);
 };
+
+// The outside path-finding library's answers on a map that carries its mesh: altitude,
+// path and walk go to it before anything else. Null (the planes answer) until its
+// wrapper installs the table; hasMesh false also leaves the map to the planes.
+struct MapPathLibQueries {
+    bool (*hasMesh)(MapData* map);
+    // False when the library has no altitude at the point.
+    bool (*altitude)(MapData* map, const MapPoint& point, float* altitude);
+    void (*path)(MapData* map, const PathPoint& from, const PathPoint& to, float maxLength,
+                 uint32_t maxCount, uint32_t* count, PathPoint* points);
+    void (*walk)(MapData* map, const PathPoint& from, const Coord2f& vector, bool stop,
+                 uint32_t maxCount, uint32_t* count, PathPoint* points);
+};
+extern const MapPathLibQueries* g_mapPathLib;
 
 // Null until MapPlaneQueryInstall (MapStandIn.cpp).
 extern const MapPlaneQueries* g_mapPlaneQueries;

@@ -7,6 +7,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(KV_STUB_PATHENGINE_DLL)
+#include <windows.h>
+#endif
+
 namespace {
 
 struct StubPoint {
@@ -453,6 +457,13 @@ const PeLibEngineCalls s_stubEngineCalls = {StubNewShape, StubLoadMesh, StubTear
 extern "C" {
 
 PeLibEngine* PeStubEntry(PeLibErrorHandler* handler) {
+#if defined(KV_STUB_PATHENGINE_DLL)
+    // Other test programs of the folder load the file while it is there: to them the
+    // library gives no engine, so their maps load without a mesh.
+    char on[4];
+    if (GetEnvironmentVariableA(PE_STUB_ENABLE_VARIABLE, on, sizeof(on)) != 1 || on[0] != '1')
+        return nullptr;
+#endif
     auto* engine = new StubEngine{{&s_stubEngineCalls}, handler, {}, {}};
     ++s_stubEngines;
     return &engine->base;

@@ -8,6 +8,9 @@
 // other edge is a wall. The agent is treated as its centre point. Paths are the corners
 // after the start, then the goal; a curved path cuts every leg into sections of at most
 // the section length.
+// The DLL's entry gives an engine only to a process whose environment has
+// PE_STUB_ENABLE_VARIABLE set to "1" (the loading tests); the file lies beside every test
+// program of the folder while those tests run.
 #pragma once
 
 #include "Engine/Map/Path/PeLib.h"
@@ -18,6 +21,7 @@ constexpr uint32_t PE_STUB_MESH_MAGIC = 0x4D4E5051; // "QPNM"
 constexpr uint32_t PE_STUB_MAX_POLYGONS = 4096;
 constexpr uint32_t PE_STUB_MAX_VERTICES = 64;
 constexpr int32_t PE_STUB_MAX_COORD = 0x1FFFFF;
+constexpr char PE_STUB_ENABLE_VARIABLE[] = "KV_PATHENGINE_STUB";
 
 extern "C" {
 PeLibEngine* PeStubEntry(PeLibErrorHandler* handler);

@@ -16,12 +16,14 @@ class PeLoad : public testing::Test {
 protected:
     void SetUp() override {
         PeTestSetEntry(nullptr);
+        SetEnvironmentVariableA(PE_STUB_ENABLE_VARIABLE, "1");
         Remove();
     }
     void TearDown() override {
         PeDestroy(m_object);
         EXPECT_EQ(GetModuleHandleW(L"PathEngine.dll"), nullptr);
         Remove();
+        SetEnvironmentVariableA(PE_STUB_ENABLE_VARIABLE, nullptr);
     }
     static std::wstring Target() { return TestProgramDir() + L"PathEngine.dll"; }
     static void Remove() {
@@ -58,6 +60,18 @@ TEST_F(PeLoad, TheLibraryBesideTheProgramAnswersThroughItsFirstOrdinal) {
     m_object = nullptr;
     // Torn down and unloaded: the file can go.
     EXPECT_EQ(GetModuleHandleW(L"PathEngine.dll"), nullptr);
+}
+
+// What the other test programs of the folder see while the file is there: a library
+// without an engine, and their maps' chunks (seeded bytes) load without a mesh.
+TEST_F(PeLoad, ALibraryThatGivesNoEngineLeavesTheMapWithoutAMesh) {
+    Place(L"pathengine");
+    SetEnvironmentVariableA(PE_STUB_ENABLE_VARIABLE, nullptr);
+    const uint8_t seeded[] = {1, 2, 3, 4, 5};
+    m_object = PeImport(sizeof(seeded), seeded);
+    ASSERT_TRUE(m_object);
+    EXPECT_TRUE(m_object->module && m_object->entry);
+    EXPECT_FALSE(m_object->engine || m_object->shape || PeHasMesh(m_object));
 }
 
 TEST_F(PeLoad, WithoutTheFileOrItsEntryTheObjectIsInert) {
