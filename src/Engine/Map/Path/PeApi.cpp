@@ -35,9 +35,14 @@ PeObject* IPeLoad() {
         static_cast<PeLibErrorHandler*>(MemAlloc(sizeof(PeLibErrorHandler), MEM_FLAG_ZERO));
     object->errorHandler->calls = &s_peErrorCalls;
     object->engine = object->entry(object->errorHandler);
-    if (object->engine)
-        object->shape =
-            object->engine->calls->newShape(object->engine, PE_SHAPE_VERTICES, PE_SHAPE);
+    if (!object->engine) {
+        // A library that gives no engine is as good as none.
+        MemFree(object->errorHandler);
+        PeFreeLibrary(object->module);
+        *object = {};
+        return object;
+    }
+    object->shape = object->engine->calls->newShape(object->engine, PE_SHAPE_VERTICES, PE_SHAPE);
     return object;
 }
 

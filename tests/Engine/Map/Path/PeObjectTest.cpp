@@ -84,6 +84,16 @@ TEST_F(PeObjectTest, LifetimeWithAndWithoutAMesh) {
               (std::vector<int32_t>{0, 10, 10, 3, 10, -3, 0, -10, -10, -3, -10, 3}));
 }
 
+TEST_F(PeObjectTest, AnEntryThatGivesNoEngineLeavesTheObjectInert) {
+    PeTestSetEntry([](PeLibErrorHandler*) -> PeLibEngine* { return nullptr; });
+    std::vector<uint8_t> mesh = PeTestZigzag();
+    m_object = PeImport(uint32_t(mesh.size()), mesh.data());
+    ASSERT_TRUE(m_object);
+    EXPECT_FALSE(m_object->engine || m_object->mesh || m_object->shape || m_object->errorHandler ||
+                 m_object->entry || m_object->module);
+    EXPECT_FALSE(PeHasMesh(m_object));
+}
+
 TEST_F(PeObjectTest, ARefusedMeshFailsAndTheLibrarysErrorIsLogged) {
     std::vector<uint8_t> mesh = PeTestLeaningRoom();
     mesh.push_back(0); // one byte past the mesh

@@ -26,8 +26,12 @@ protected:
         SetEnvironmentVariableA(PE_STUB_ENABLE_VARIABLE, nullptr);
     }
     static std::wstring Target() { return TestProgramDir() + L"PathEngine.dll"; }
+    // Another test program of the folder may hold the file for a moment.
     static void Remove() {
-        DeleteFileW(Target().c_str());
+        for (int i = 0; i < 100 && !DeleteFileW(Target().c_str()) &&
+                        GetLastError() != ERROR_FILE_NOT_FOUND;
+             ++i)
+            Sleep(10);
         ASSERT_EQ(GetFileAttributesW(Target().c_str()), INVALID_FILE_ATTRIBUTES);
     }
     static void Place(const wchar_t* folder) {
@@ -63,15 +67,17 @@ TEST_F(PeLoad, TheLibraryBesideTheProgramAnswersThroughItsFirstOrdinal) {
 }
 
 // What the other test programs of the folder see while the file is there: a library
-// without an engine, and their maps' chunks (seeded bytes) load without a mesh.
-TEST_F(PeLoad, ALibraryThatGivesNoEngineLeavesTheMapWithoutAMesh) {
+// without an engine, let go at once; their maps' chunks (seeded bytes) load without a
+// mesh.
+TEST_F(PeLoad, ALibraryThatGivesNoEngineIsLetGo) {
     Place(L"pathengine");
     SetEnvironmentVariableA(PE_STUB_ENABLE_VARIABLE, nullptr);
     const uint8_t seeded[] = {1, 2, 3, 4, 5};
     m_object = PeImport(sizeof(seeded), seeded);
     ASSERT_TRUE(m_object);
-    EXPECT_TRUE(m_object->module && m_object->entry);
-    EXPECT_FALSE(m_object->engine || m_object->shape || PeHasMesh(m_object));
+    EXPECT_FALSE(m_object->engine || m_object->mesh || m_object->shape ||
+                 m_object->errorHandler || m_object->entry || m_object->module);
+    EXPECT_EQ(GetModuleHandleW(L"PathEngine.dll"), nullptr);
 }
 
 TEST_F(PeLoad, WithoutTheFileOrItsEntryTheObjectIsInert) {
