@@ -14,8 +14,10 @@
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapPath.h"
+#include "Engine/Map/MapPathLib.h"
 #include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Path/PeApi.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnImport.h"
@@ -485,6 +487,28 @@ bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const
     return StBloat(state, data, bytes, progress, out);
 }
 
+// The outside path-finding library's mesh: no mesh (and maybe no library) is no error.
+void IMapDataPeCreate(const Coord2f&, uint32_t, uint32_t, MsProgress*, MapData* map) {
+    ASSERT_MSG(!map->pathEngine, "!map->pathEngine");
+    MapPathLibInstall();
+    map->pathEngine = PeCreate();
+}
+
+void IMapDataPeDestroy(uint32_t, MapData* map) {
+    ASSERT_MSG(map->pathEngine, "map->pathEngine");
+    PeDestroy(map->pathEngine);
+    map->pathEngine = nullptr;
+}
+
+bool IMapDataPeImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
+                      const char16_t*, MsProgress*, MapData* map) {
+    ASSERT_MSG(!map->pathEngine, "!map->pathEngine");
+    IMapDataCheckStage(stage);
+    MapPathLibInstall();
+    map->pathEngine = PeImport(bytes, data);
+    return map->pathEngine != nullptr;
+}
+
 bool IMapDataCopyBloat(uint32_t target, uint32_t, uint32_t bytes, const void* data,
                        const char16_t*, MapBloatState*, MsProgress*, TArray<uint8_t>* out) {
     if (target != MAP_STAGE_BLOAT)
@@ -523,7 +547,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"CubeMap", MAP_DATA_OPAQUE(cubeMap, MAP_CHUNK_CUBEMAP), nullptr},
     {"VisData", IMapDataVisCreate, IMapDataVisDestroy, IMapDataVisImport, nullptr},
     {"Occluders", MAP_DATA_OPAQUE(occluders, MAP_CHUNK_OCCLUDERS), nullptr},
-    {"PathEngine", MAP_DATA_OPAQUE(pathEngine, MAP_CHUNK_PATHENGINE), IMapDataCopyBloat},
+    {"PathEngine", IMapDataPeCreate, IMapDataPeDestroy, IMapDataPeImport, IMapDataCopyBloat},
 };
 
 #undef MAP_DATA_OPAQUE

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 struct MapOpaque;
+struct PeObject;
 struct Environment;
 struct TrnTerrain;
 struct MapLight;
@@ -87,7 +88,7 @@ struct MapData {
     LocData* locations = nullptr;
     MapMission mission;
     PathState* path = nullptr;
-    MapOpaque* pathEngine = nullptr;
+    PeObject* pathEngine = nullptr;
     Props* props = nullptr;
     StSight* sight = nullptr;
     TrnTerrain* terrain = nullptr;

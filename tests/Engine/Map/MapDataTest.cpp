@@ -113,9 +113,9 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->cubeMap, map->shore, map->sound, map->occluders,
-                              map->pathEngine})
+    for (MapOpaque* module : {map->cubeMap, map->shore, map->sound, map->occluders})
         ASSERT_TRUE(module);
+    ASSERT_TRUE(map->pathEngine);
     ASSERT_TRUE(map->water);
     EXPECT_EQ(map->water->m_reflectQuality, 1u); // seed 1's quality byte
     ASSERT_TRUE(map->sight);
