@@ -502,10 +502,13 @@ struct ZnMapGrowTest : ZnMapTest {
 // as filling the final windows afresh, and each of them is one of the placements the
 // whole-map query lists; the props have the same bits on every build.
 TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
+    VisWords vis;
     CRandom random;
     random.Seed(3);
     Coord3f c = AtTile(40, 40);
     ZonesUpdate(zones, c, c);
+    TArray<HGrModel> models(1024);
+    uint32_t drawn = 0;
     for (int step = 0; step < 60; ++step) {
         const bool jump = step % 17 == 16;
         const float reach = jump ? 12000 : 800;
@@ -514,7 +517,13 @@ TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
         c.x = c.x < 0 ? 0 : c.x > kWorld.x1 ? kWorld.x1 : c.x;
         c.y = c.y < 0 ? 0 : c.y > kWorld.y1 ? kWorld.y1 : c.y;
         ZonesUpdate(zones, c, {c.x + 100, c.y, c.z});
+        // Drawing fades the props by distance; it must not change what grows.
+        models.Shrink(0);
+        ZonesRender(zones, 0, 0.02f, 0.5f, uint32_t(step), &models);
+        ZonesRender(zones, 1, 0.02f, 0.5f, uint32_t(step), &models);
+        drawn += models.Count();
     }
+    EXPECT_GT(drawn, 1000u);
     const std::vector<Grown> walked = Snapshot();
     uint32_t props = 0;
     uint32_t hash = 2166136261u;
