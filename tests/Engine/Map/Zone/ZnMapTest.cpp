@@ -6,6 +6,7 @@
 #include "Engine/Map/Zone/ZnMap.h"
 #include "Engine/Map/Zone/Zones.h"
 
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
 #include "support/LogCapture.h"
 
@@ -469,7 +470,8 @@ struct ZnMapGrowTest : ZnMapTest {
         ZnZonePopInsertZone(zones, zone);
     }
     void TearDown() override {
-        ZonesDestroy(zones);
+        if (zones)
+            ZonesDestroy(zones);
         zones = nullptr;
         TrnDestroy(terrain);
     }
@@ -503,6 +505,8 @@ struct ZnMapGrowTest : ZnMapTest {
 // whole-map query lists; the props have the same bits on every build.
 TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
     VisWords vis;
+    HandleStats start;
+    HandleGetStats(&start);
     CRandom random;
     random.Seed(3);
     Coord3f c = AtTile(40, 40);
@@ -533,7 +537,12 @@ TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
             hash = (hash ^ w) * 16777619u;
     }
     EXPECT_GT(props, 3000u);
+    // Freed props close their models: a rebuild leaves as many handles alive.
+    HandleStats before, after;
+    HandleGetStats(&before);
     ZnMapRebuild(zones);
+    HandleGetStats(&after);
+    EXPECT_EQ(after.allocCount, before.allocCount);
     const std::vector<Grown> fresh = Snapshot();
     ASSERT_EQ(walked.size(), fresh.size());
     for (size_t i = 0; i < walked.size(); ++i)
@@ -554,6 +563,11 @@ TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
     EXPECT_EQ(Snapshot(), walked);
     ZonesUpdate(zones, c, c);
     EXPECT_EQ(hash, 433327761u) << props;
+    // Destroying closes every prop's model.
+    ZonesDestroy(zones);
+    zones = nullptr;
+    HandleGetStats(&after);
+    EXPECT_EQ(after.allocCount, start.allocCount);
 }
 
 } // namespace
