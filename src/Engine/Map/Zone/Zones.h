@@ -9,6 +9,7 @@
 #include "Base/Rtl/BlockPool.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Map/Zone/ZnMap.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/Partition.h"
 
@@ -19,7 +20,6 @@ struct Environment;
 
 constexpr uint32_t ZONES_SIGNATURE = 0x59220320;
 constexpr uint32_t ZONES_VERSION = 10;
-constexpr uint32_t ZONE_LEVEL_COUNT = 5;
 constexpr uint32_t ZONE_MAX_VERTICES = 100;
 constexpr uint32_t ZONE_CHUNK_TILES = 16;
 constexpr float ZONE_COVERAGE_CELL = 192.0f;
@@ -193,13 +193,6 @@ void ZnModelsGetTexSizes(const ZnModels* models, uint32_t count, const char16_t*
 // Replaces the records: one per distinct name (the first size), numbered from 1.
 void ZnModelsSetTextureSizes(ZnModels* models, uint32_t count, const char16_t* const* names,
                              const uint32_t* sizes);
-
-// The part of the zone map the zones need until the level grids exist.
-struct ZnMap {
-    Rect2f mapRect = {};
-    uint32_t mapFlags = 0;
-    uint32_t detail = 1;
-};
 
 namespace IZones {
 struct Zone {
