@@ -213,6 +213,43 @@ struct ZnBspStackEntry {
     ZnBspSegment segment;
 };
 
+// One prop of a coarser level listed for the path and sight builds. modelName points
+// into the definition, so the list lives no longer than the zones.
+struct ZnPlacement {
+    const char16_t* modelName;
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float radius; // the model record's radius times scale
+    float scale;
+};
+
+namespace IZones {
+// A cell whose props a placement query has listed. The key mixes level and cell
+// into one word ((level x 256) xor x) x 256 xor y; cells far apart can share that
+// word, so two records match only for the same level and cell.
+struct CPlacementKey {
+    uint32_t level;
+    int32_t cx, cy;
+    uint32_t GetHash() const {
+        return MemHashU32(((level * 256u) ^ uint32_t(cx)) * 256u ^ uint32_t(cy));
+    }
+    bool operator==(const CPlacementKey& o) const {
+        return level == o.level && cx == o.cx && cy == o.cy;
+    }
+};
+struct CPlacementChunk : CPlacementKey {
+    THashLink<CPlacementChunk> hashLink;
+};
+} // namespace IZones
+
+// A zone's layer that grows in the cell being filled.
+struct ZnLayerEntry {
+    IZones::Zone* zone;
+    const ZnLayer* layer;
+    uint32_t coverage; // ZONE_COVER_PARTIAL or _INSIDE
+};
+
 // The zones with their trees and coverage maps, and the scratch every fill reuses.
 struct ZnZonePop {
     explicit ZnZonePop(bool runtime);
@@ -228,6 +265,14 @@ struct ZnZonePop {
     TArray<int32_t> nodeStack{64};
     TArray<ZnBspStackEntry> buildStack{12};
     TArray<IZones::Zone*> m_reusableZoneArray{64};
+    TArray<ZnLayerEntry> m_reusableLayerArray{21};
+    // The placement query's target; while it is set, no model instances are made.
+    TArray<ZnPlacement>* placements = nullptr;
+    bool skipZeroRadius = false;
+    CBlockPool placementChunkPool;
+    // Declared after its pool: the set unlinks its records when it goes.
+    THash<IZones::CPlacementChunk, IZones::CPlacementKey> placementChunks{
+        LinkOffset<IZones::CPlacementChunk>(&IZones::CPlacementChunk::hashLink)};
     CBlockPool zonePool;
     TrnTerrain* terrain = nullptr;
     TArray<Coord2f> vertices{16384};
@@ -300,3 +345,26 @@ uint32_t ZnZoneTestCell(const ZnZonePop* pop, const IZones::Zone* zone, uint32_t
 // the normal at p.
 void ZnPopOrient(const TrnTerrain* terrain, const Coord2f& p, const Coord3f& normal, uint32_t flags,
                  float angle, Coord3f* forward, Coord3f* up);
+// Which props stand in a cell of a level: every zone over the cell, every layer of
+// the level. Coarser levels must be filled first.
+void ZnPopFillCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// Whether p is too close to a prop of a coarser level.
+bool ZnPopTestSpacing(Zones* zones, const Coord2f& p, float radius, uint32_t level, int32_t cx,
+                      int32_t cy);
+enum : uint32_t {
+    ZONE_SITE_ACCEPT = 0,
+    ZONE_SITE_FULL_ALPHA = 1, // accepted where the light texture's alpha is full
+    ZONE_SITE_REJECT = 2,
+};
+// Whether the terrain lets a model with these flags stand at p; normal receives the
+// terrain normal when a slope rule asked for it.
+uint32_t ZnPopTestSite(Zones* zones, const Coord2f& p, float radius, float altitude,
+                       uint32_t flags, Coord3f* normal);
+// Starts (array) or stops (null) listing placements; stopping forgets the listed cells.
+void ZnZonePopSetRecording(Zones* zones, TArray<ZnPlacement>* placements, bool skipZeroRadius);
+// Every prop of levels minLevel..4 over the whole map; the level windows are refilled
+// afterwards.
+void ZnMapGetPlacements(Zones* zones, uint32_t minLevel, bool skipZeroRadius,
+                        TArray<ZnPlacement>* placements);
+void ZonesGetPlacements(Zones* zones, uint32_t minLevel, bool skipZeroRadius,
+                        TArray<ZnPlacement>* placements);
