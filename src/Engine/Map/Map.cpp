@@ -328,6 +328,7 @@ void MapCinematicBegin() {
     TrnSetBudget(map->terrain, 1);
     MapTraceAdd("PropsEnableFading", {0});
     PropsEnableFading(map->props, 0);
+    MapTraceAdd("ZonesEnableFading", {0});
     ZonesEnableFading(map->zones, 0);
     MapSoundEnable(map->sound, 0, 1);
 }
@@ -341,6 +342,7 @@ void MapCinematicEnd() {
     TrnEnable(map->terrain, 1);
     MapTraceAdd("PropsEnableFading", {1});
     PropsEnableFading(map->props, 1);
+    MapTraceAdd("ZonesEnableFading", {1});
     ZonesEnableFading(map->zones, 1);
     MapSoundEnable(map->sound, 1, 1);
 }
@@ -391,6 +393,7 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     float propRange = EnvGetPropRange(map->environment);
     MapTraceAdd("PropsUpdate", {position.x, position.y, position.z, target.x, target.y, propRange});
     PropsUpdate(map->props, position, target, propRange);
+    IMapTraceVec("ZonesUpdate", position, target);
     ZonesUpdate(map->zones, position, target);
 
     Coord3f listener = position;
@@ -444,6 +447,7 @@ void MapRenderReflection(float time, uint32_t count, const HGrModel models[]) {
             list->Add(models, count);
         if ((flags & MAP_REFLECT_PROPS) || level == 3) {
             IMapPropsRender(map, 1, time, list, nullptr);
+            MapTraceAdd("ZonesRender", {1, time, float(map->updateCount), float(list->Count())});
             ZonesRender(map->zones, 1, time, EnvGetWindSway(map->environment), map->updateCount,
                         list);
         }
@@ -472,6 +476,7 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
     bool water = (map->renderFlags & MAP_RENDER_WATER) != 0;
 
     IMapPropsRender(map, 0, time, models, second);
+    MapTraceAdd("ZonesRender", {0, time, float(map->updateCount), float(models->Count())});
     ZonesRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->updateCount, models);
     if (map->renderFlags & MAP_RENDER_OVERLAYS)
         MapOverlayRenderAll(models);

@@ -30,18 +30,6 @@ void TrnSetLightConstants(TrnTerrain*, const uint32_t colors[2], const float int
     MapTraceAdd("TrnSetLightConstants",
                 {float(colors[0]), intensities[0], float(colors[1]), intensities[1], sun.z});
 }
-void ZonesUpdate(Zones*, const Coord3f& p, const Coord3f& t) {
-    MapTraceAdd("ZonesUpdate", {p.x, p.y, p.z, t.x, t.y, t.z});
-}
-void ZonesRender(Zones*, uint32_t reflection, float time, float sway, uint32_t frame,
-                 TArray<HGrModel>* models) {
-    MapTraceAdd("ZonesRender", {float(reflection), time, sway, float(frame),
-                                float(models->Count())});
-}
-void ZonesEnableFading(Zones*, uint32_t on) {
-    MapTraceAdd("ZonesEnableFading", {float(on)});
-}
-
 void MapSoundUpdate(MapOpaque*, const Coord3f& t) {
     MapTraceAdd("MapSoundUpdate", {t.x, t.y, t.z});
 }

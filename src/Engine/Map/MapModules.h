@@ -41,8 +41,7 @@ void TrnCollectModels(TrnTerrain* terrain, uint32_t reflection, TArray<HGrModel>
 void TrnSetBudget(TrnTerrain* terrain, uint32_t level);
 void TrnEnable(TrnTerrain* terrain, uint32_t on);
 
-// Zones (their own record, Zone/Zones.h; only their growing, fading and drawing are still
-// to come; the props are drawn by PropsRender, Props.h).
+// Zones (their own record, Zone/Zones.h; the props are drawn by PropsRender, Props.h).
 void ZonesUpdate(Zones* zones, const Coord3f& position, const Coord3f& target);
 void ZonesRender(Zones* zones, uint32_t reflection, float time, float sway, uint32_t frame,
                  TArray<HGrModel>* models);

@@ -22,9 +22,7 @@ ZnZonePop::~ZnZonePop() {
 }
 
 Zones::Zones(const Rect2f& mapRect, uint32_t mapFlags, bool runtime) : pop(runtime) {
-    map.mapRect = mapRect;
-    map.mapFlags = mapFlags;
-    map.detail = s_zonesDetail;
+    ZnMapInit(&map, mapRect, mapFlags, s_zonesDetail, runtime);
     if (runtime) {
         pop.partition.SetLinkOffset(LinkOffset<IZones::Zone>(&IZones::Zone::partition));
         pop.partition.Create(mapRect, ZONE_CHUNK_TILES);
@@ -35,6 +33,7 @@ Zones::~Zones() {
     if (pop.runtime)
         pop.partition.Clear();
     ZnZonePopClearZones(this);
+    ZnMapDestroy(&map);
 }
 
 Zones* ZonesCreate(const Rect2f& mapRect, uint32_t mapFlags) {
@@ -50,6 +49,23 @@ TrnTerrain* ZonesSetTerrain(Zones* zones, TrnTerrain* terrain) {
     ASSERT_MSG(zones, "zones");
     zones->pop.terrain = terrain;
     return terrain;
+}
+
+void ZonesUpdate(Zones* zones, const Coord3f& position, const Coord3f& target) {
+    ASSERT_MSG(zones, "zones");
+    ZnMapUpdate(zones, position, target);
+}
+
+void ZonesRender(Zones* zones, uint32_t reflection, float time, float sway, uint32_t frame,
+                 TArray<HGrModel>* models) {
+    ASSERT_MSG(zones, "zones");
+    ASSERT_MSG(models, "models");
+    ZnMapRender(zones, reflection, time, sway, frame, models);
+}
+
+void ZonesEnableFading(Zones* zones, uint32_t on) {
+    ASSERT_MSG(zones, "zones");
+    zones->map.fadeDisabled = on ? 0 : 1;
 }
 
 void ZonesSetEnvironment(Zones* zones, Environment* environment) {

@@ -434,8 +434,10 @@ Zones* ZonesImport(const Rect2f& mapRect, uint32_t mapFlags, uint32_t dataBytes,
     r.names = names;
     const bool ok = ZnImportHeader(&r) && ZnImportDefs(&r) && ZnImportModels(&r) &&
                     ZnImportZones(&r) && ZnImportCoverage(&r) && ZnImportEnd(&r);
-    if (ok)
+    if (ok) {
+        ZnMapRebuild(zones);
         return zones;
+    }
     ZonesDestroy(zones);
     return nullptr;
 }

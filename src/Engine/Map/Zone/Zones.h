@@ -304,6 +304,13 @@ bool ZonesBloat(const Rect2f& mapRect, uint32_t mapFlags, uint32_t dataBytes, co
 void ZonesDestroy(Zones* zones);
 TrnTerrain* ZonesSetTerrain(Zones* zones, TrnTerrain* terrain);
 void ZonesSetEnvironment(Zones* zones, Environment* environment);
+// Slides the level windows with the camera and rebuilds the visible lists.
+void ZonesUpdate(Zones* zones, const Coord3f& position, const Coord3f& target);
+// Queues the visible props and clusters of the pass (1: the water reflection).
+void ZonesRender(Zones* zones, uint32_t reflection, float time, float sway, uint32_t frame,
+                 TArray<HGrModel>* models);
+// The fade of tall props that hide the camera's target, off during cut-scenes.
+void ZonesEnableFading(Zones* zones, uint32_t on);
 
 // The zone store. vertices must not lie in the store's pool; coverageOffset -1 builds
 // the coverage map. The definition must exist (id 0: none).

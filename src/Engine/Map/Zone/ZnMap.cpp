@@ -1,0 +1,545 @@
+// The zone map: level windows over rings of slots, prop blocks with free lists, the
+// per-frame visible lists and the props' fades.
+#include "Engine/Map/Zone/ZnMap.h"
+
+#include "Base/Rtl/Err.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapVisWindow.h"
+#include "Engine/Map/Zone/Zones.h"
+#include "Engine/Model/Model.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const int32_t kMargin[ZONE_LEVEL_COUNT] = {4, 1, 1, 1, 1};
+// Props updated in the same frame get slightly different clocks, so that neighbours
+// do not sway in step.
+const float kFrameFactor[4] = {1.0f, 1.01f, 0.99f, 1.005f};
+// Only props taller than this can hide the camera's target.
+constexpr float kOccluderHeight = 36.0f;
+constexpr uint32_t kClusterSide = 4;
+
+int32_t Wrap(int32_t v, int32_t side) {
+    if (v < 0)
+        v += side;
+    else if (v >= side)
+        v -= side;
+    ASSERT_MSG(v >= 0 && v < side, "v >= 0 && v < side");
+    return v;
+}
+
+bool IsEmpty(const ZnRect& r) {
+    return r.x0 >= r.x1 || r.y0 >= r.y1;
+}
+
+bool Equal(const ZnRect& a, const ZnRect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+ZnRect Intersect(const ZnRect& a, const ZnRect& b) {
+    return {a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
+            a.y1 < b.y1 ? a.y1 : b.y1};
+}
+
+// The tile of a coordinate; far-off cameras stay within the integer range.
+int32_t Tile(float v) {
+    double t = std::floor(double(v) / ZONE_TILE);
+    if (!(t > -1073741824.0))
+        t = -1073741824.0;
+    if (t > 1073741823.0)
+        t = 1073741823.0;
+    return int32_t(t);
+}
+
+int32_t RoundCell(float v, float size) {
+    return int32_t(std::nearbyint(v / size));
+}
+
+uint32_t ClusterIndex(const ZnMap* map, int32_t x, int32_t y) {
+    const ZnLevel& l = map->levels[0];
+    const uint32_t u = uint32_t(Wrap(int32_t(l.rx) + x - l.ox, int32_t(l.width))) / kClusterSide;
+    const uint32_t v = uint32_t(Wrap(int32_t(l.ry) + y - l.oy, int32_t(l.height))) / kClusterSide;
+    return u + (l.width / kClusterSide) * v;
+}
+
+// One bit of a visibility level; cells off the window are not seen.
+bool VisBit(const uint32_t* rows, const uint32_t* end, uint32_t rowWords, uint32_t columns,
+            int32_t row, int32_t column) {
+    if (!rows || row < 0 || column < 0 || uint32_t(column) >= columns)
+        return false;
+    const uint32_t* word = rows + size_t(row) * rowWords + (uint32_t(column) >> 5);
+    return word < end && (*word >> (uint32_t(column) & 31) & 1);
+}
+
+struct VisLevel {
+    const uint32_t* normal;
+    const uint32_t* normalEnd;
+    const uint32_t* reflect;
+    const uint32_t* reflectEnd;
+    uint32_t columns, rowWords;
+};
+
+VisLevel GetVisLevel(uint32_t level, int32_t firstRow, int32_t firstColumn) {
+    VisLevel v;
+    v.normal = MapVisGetLevel(0, level, &v.normalEnd);
+    v.reflect = MapVisGetLevel(1, level, &v.reflectEnd);
+    v.columns = MAP_VIS_CX >> level;
+    v.rowWords = (v.columns + 31) >> 5;
+    const ptrdiff_t start = ptrdiff_t(firstRow) * v.rowWords + (firstColumn >> 5);
+    ASSERT_MSG(start >= 0 && start < v.normalEnd - v.normal,
+               "visNrmPtr >= visMapNormal && visNrmPtr < visMapNormalTerm");
+    ASSERT_MSG(start >= 0 && start < v.reflectEnd - v.reflect,
+               "visRefPtr >= visMapReflect && visRefPtr < visMapReflectTerm");
+    return v;
+}
+
+void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
+    const ZnLevel& l = map->levels[level];
+    if (IsEmpty(l.active))
+        return;
+    const int32_t ox = (chunkX - int32_t(MAP_VIS_CAMERA_CHUNK)) * int32_t(MAP_VIS_CHUNK_CELLS);
+    const int32_t oy = (chunkY - int32_t(MAP_VIS_CAMERA_CHUNK)) * int32_t(MAP_VIS_CHUNK_CELLS);
+    const int32_t column0 = (l.active.x0 - l.mapCell.x0) - (ox >> level);
+    const int32_t row0 = (l.mapCell.y1 - 1 - (l.active.y1 - 1)) - (oy >> level);
+    const VisLevel vis = GetVisLevel(level - 1, row0, column0);
+    for (int32_t y = l.active.y1 - 1; y >= l.active.y0; --y) {
+        const int32_t row = row0 + (l.active.y1 - 1 - y);
+        for (int32_t x = l.active.x0; x < l.active.x1; ++x) {
+            const int32_t column = column0 + (x - l.active.x0);
+            const bool normal =
+                VisBit(vis.normal, vis.normalEnd, vis.rowWords, vis.columns, row, column);
+            const bool reflect =
+                VisBit(vis.reflect, vis.reflectEnd, vis.rowWords, vis.columns, row, column);
+            if (!normal && !reflect)
+                continue;
+            ZnProp* props;
+            uint32_t used;
+            const uint32_t count = ZnMapGetSlot(map, level, x, y, &props, &used);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (normal)
+                    map->visibleProps[0].Add(props + i);
+                if (reflect)
+                    map->visibleProps[1].Add(props + i);
+            }
+        }
+    }
+}
+
+// One bit per 4 x 4 block of level-0 cells, at visibility level 1.
+void GatherClusters(ZnMap* map, int32_t chunkX, int32_t chunkY) {
+    const ZnLevel& l = map->levels[0];
+    if (IsEmpty(l.active) || !map->clusters.Count())
+        return;
+    const int32_t blocksPerChunk = int32_t(MAP_VIS_CHUNK_CELLS / kClusterSide);
+    const int32_t blockRows = (l.active.y1 - l.active.y0 + 3) / 4;
+    const int32_t topY = l.active.y0 + 4 * (blockRows - 1);
+    const int32_t column0 = (l.active.x0 - l.mapCell.x0) / 4 -
+                            blocksPerChunk * (chunkX - int32_t(MAP_VIS_CAMERA_CHUNK));
+    const int32_t row0 = (l.mapCell.y1 - (topY + 4)) / 4 -
+                         blocksPerChunk * (chunkY - int32_t(MAP_VIS_CAMERA_CHUNK));
+    const VisLevel vis = GetVisLevel(1, row0, column0);
+    for (int32_t by = topY, row = row0; by >= l.active.y0; by -= 4, ++row) {
+        for (int32_t bx = l.active.x0, column = column0; bx < l.active.x1; bx += 4, ++column) {
+            ZnCluster* cluster = &map->clusters[ClusterIndex(map, bx, by)];
+            if (!cluster->model)
+                continue;
+            if (VisBit(vis.normal, vis.normalEnd, vis.rowWords, vis.columns, row, column))
+                map->visibleClusters[0].Add(cluster);
+            if (VisBit(vis.reflect, vis.reflectEnd, vis.rowWords, vis.columns, row, column))
+                map->visibleClusters[1].Add(cluster);
+        }
+    }
+}
+
+float FadeStart(const ZnProp* prop) {
+    const ZnLayer* layer = prop->layer;
+    float start = layer->fadeStart;
+    const float impostor = layer->impostorDistances ? layer->impostorDistances[prop->modelIndex]
+                                                    : INFINITY;
+    if (std::isfinite(impostor) && impostor > start)
+        start = impostor;
+    return start;
+}
+
+// The distance fade; false when the prop is near enough for full opacity.
+bool DistanceOpacity(const ZnMap* map, const ZnProp* prop, bool creating, float* opacity) {
+    const float fadeStart = FadeStart(prop);
+    const float dx = map->camera.x - prop->position.x, dy = map->camera.y - prop->position.y;
+    const float d2 = dx * dx + dy * dy;
+    if (!(d2 > fadeStart * fadeStart))
+        return false;
+    const float reach = ZnMapVisibleDistance(prop->level, map->detail);
+    if (creating && d2 >= reach * reach) {
+        *opacity = 0;
+        return true;
+    }
+    float d = d2;
+    MathFastSqrt(d);
+    float o = (reach - d) / (reach - fadeStart);
+    *opacity = o < 0 ? 0 : o > 1 ? 1 : o;
+    return true;
+}
+
+bool Occluded(const ZnMap* map, const ZnProp* prop, const HGrModel* models, uint32_t count) {
+    const ZnModel* record = prop->layer->records ? prop->layer->records[prop->modelIndex] : nullptr;
+    if (!count || map->fadeDisabled || !record || record->flag != 0 ||
+        !(record->height > kOccluderHeight))
+        return false;
+    if (!MathSegmentCircleIntersect({map->camera.x, map->camera.y}, {map->target.x, map->target.y},
+                                    {prop->position.x, prop->position.y}, prop->layer->spacing))
+        return false;
+    const float origin[3] = {map->camera.x, map->camera.y, map->camera.z};
+    const float direction[3] = {map->viewDir.x, map->viewDir.y, map->viewDir.z};
+    for (uint32_t i = 0; i < count; ++i) {
+        float distance = map->viewDistance;
+        if (GrModelIntersectRay(models[i], origin, direction, 0, &distance, 0))
+            return true;
+    }
+    return false;
+}
+
+// The fade of a drawn prop: by distance, and for a tall prop between the camera and its
+// target down to 0.2 after 1.5 s, back 0.5 s after it no longer hides it.
+void UpdateOpacity(ZnMap* map, ZnProp* prop, float elapsed, const HGrModel* models,
+                   uint32_t count) {
+    const float old = prop->opacity;
+    float o = old;
+    if (!DistanceOpacity(map, prop, false, &o)) {
+        if (prop->level < 2) {
+            o = 1;
+        } else if (Occluded(map, prop, models, count)) {
+            if (prop->occlusionFade == 0 && o > 0.2f) {
+                o -= 2 * elapsed;
+                if (o < 0.2f)
+                    o = 0.2f;
+            }
+            if (prop->occlusionFade > 0) {
+                prop->occlusionFade -= elapsed;
+                if (prop->occlusionFade < 0)
+                    prop->occlusionFade = 0;
+            }
+        } else if (prop->occlusionFade >= 0.5f) {
+            if (o < 1) {
+                o += 4 * elapsed;
+                if (o >= 1) {
+                    o = 1;
+                    prop->occlusionFade = 1.5f;
+                }
+            }
+        } else {
+            prop->occlusionFade += elapsed;
+            if (prop->occlusionFade > 0.5f)
+                prop->occlusionFade = 0.5f;
+        }
+    }
+    ASSERT_MSG(o >= 0.0f, "prop->opacity >= 0.0f");
+    ASSERT_MSG(o <= 1.0f, "prop->opacity <= 1.0f");
+    prop->opacity = o;
+    if (o != old && prop->model)
+        ModelSetOpacity(prop->model, uint32_t(o * 255));
+}
+
+} // namespace
+
+uint32_t ZnMapLevelRange(uint32_t level, uint32_t detail) {
+    return ZnLevelRange(level, detail);
+}
+
+int32_t ZnMapLevelExtent(uint32_t level, uint32_t detail) {
+    return int32_t(ZnLevelRange(level, detail) / (96u << level)) + kMargin[level];
+}
+
+float ZnMapVisibleDistance(uint32_t level, uint32_t detail) {
+    return float((ZnMapLevelExtent(level, detail) - 1) * (96 << level));
+}
+
+bool MathSegmentCircleIntersect(const Coord2f& a, const Coord2f& b, const Coord2f& centre,
+                                float radius) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float px = centre.x - a.x, py = centre.y - a.y;
+    const float length2 = dx * dx + dy * dy;
+    float t = length2 > 0 ? (px * dx + py * dy) / length2 : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const float ex = px - t * dx, ey = py - t * dy;
+    return ex * ex + ey * ey <= radius * radius;
+}
+
+void ZnLevelInit(ZnMap* map, uint32_t level) {
+    ZnLevel& l = map->levels[level];
+    const uint32_t side = 2 * uint32_t(ZnMapLevelExtent(level, map->detail));
+    l.width = l.height = side;
+    l.slots.Shrink(0);
+    l.slots.SetCount(side * side);
+    std::memset(l.slots.Ptr(), 0, l.slots.Bytes());
+    const float size = float(96u << level);
+    l.mapCell = {RoundCell(map->mapRect.x0, size), RoundCell(map->mapRect.y0, size),
+                 RoundCell(map->mapRect.x1, size), RoundCell(map->mapRect.y1, size)};
+    l.active = {};
+    l.ox = l.oy = 0;
+    l.rx = l.ry = 0;
+}
+
+void ZnMapInit(ZnMap* map, const Rect2f& mapRect, uint32_t mapFlags, uint32_t detail,
+               bool runtime) {
+    map->mapRect = mapRect;
+    map->mapFlags = mapFlags;
+    map->detail = detail ? detail : 1;
+    if (!runtime)
+        return;
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        ZnLevelInit(map, level);
+    const uint32_t clusters =
+        (map->levels[0].width / kClusterSide) * (map->levels[0].height / kClusterSide);
+    map->clusters.SetCount(clusters);
+    std::memset(map->clusters.Ptr(), 0, map->clusters.Bytes());
+    for (TArray<ZnProp>& pool : map->pools)
+        pool.SetChunk(8192);
+    // Outside the map, so that the first update fills every window.
+    map->camera = {mapRect.x0 - (mapRect.x1 - mapRect.x0), mapRect.y1 + (mapRect.y1 - mapRect.y0),
+                   0};
+}
+
+void ZnMapDestroy(ZnMap* map) {
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level) {
+        const ZnRect active = map->levels[level].active;
+        ZnMapFreeRect(map, level, active);
+        map->levels[level].active = {};
+    }
+    for (ZnCluster& cluster : map->clusters)
+        if (cluster.model) {
+            HandleClose(cluster.model);
+            cluster.model = nullptr;
+        }
+    map->m_propsInvalid = 1;
+}
+
+void ZnMapRebuild(Zones* zones) {
+    ZnMap* map = &zones->map;
+    for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level)
+        ZnMapFreeRect(map, uint32_t(level), map->levels[level].active);
+    for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level)
+        ZnMapFillRect(zones, uint32_t(level), map->levels[level].active);
+    map->m_propsInvalid = 1;
+}
+
+uint32_t ZnMapSlotIndex(const ZnLevel& level, int32_t x, int32_t y) {
+    const int32_t u = Wrap(int32_t(level.rx) + x - level.ox, int32_t(level.width));
+    const int32_t v = Wrap(int32_t(level.ry) + y - level.oy, int32_t(level.height));
+    return uint32_t(u) + level.width * uint32_t(v);
+}
+
+uint32_t ZnMapAllocProps(ZnMap* map, uint32_t count) {
+    ASSERT_MSG(count, "propCount");
+    ASSERT_MSG(count <= SLOTS_PER_CHUNK, "propCount <= SLOTS_PER_CHUNK");
+    TArray<ZnProp>& pool = map->pools[count - 1];
+    int32_t& head = map->freeHeads[count - 1];
+    if (head != -1) {
+        const uint32_t index = uint32_t(head);
+        std::memcpy(&head, &pool[index], sizeof(head));
+        return index;
+    }
+    const uint32_t index = pool.Count();
+    ASSERT_MSG(index + count - 1 <= ZONE_SLOT_INDEX_MASK, "index <= ZONE_SLOT_INDEX_MASK");
+    pool.SetCount(index + count);
+    return index;
+}
+
+void ZnMapSetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, uint32_t count,
+                  uint32_t used, const ZnProp* props) {
+    ASSERT_MSG(count <= SLOTS_PER_CHUNK, "propCount <= SLOTS_PER_CHUNK");
+    ASSERT_MSG(count, "propCount");
+    const uint32_t index = ZnMapAllocProps(map, count);
+    ZnLevel& l = map->levels[level];
+    l.slots[ZnMapSlotIndex(l, cx, cy)] = count << ZONE_SLOT_COUNT_SHIFT |
+                                         (used & 31u) << ZONE_SLOT_MASK_SHIFT | index;
+    std::memcpy(map->pools[count - 1].Ptr() + index, props, count * sizeof(ZnProp));
+}
+
+uint32_t ZnMapGetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, ZnProp** props,
+                      uint32_t* used) {
+    const ZnLevel& l = map->levels[level];
+    const uint32_t word = l.slots[ZnMapSlotIndex(l, cx, cy)];
+    const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
+    if (count) {
+        *props = map->pools[count - 1].Ptr() + (word & ZONE_SLOT_INDEX_MASK);
+        *used = word >> ZONE_SLOT_MASK_SHIFT & 31u;
+    }
+    return count;
+}
+
+void ZnMapFillRect(Zones* zones, uint32_t level, const ZnRect& rect) {
+    for (int32_t y = rect.y0; y < rect.y1; ++y)
+        for (int32_t x = rect.x0; x < rect.x1; ++x)
+            ZnPopFillCell(zones, level, x, y);
+}
+
+void ZnMapFreeRect(ZnMap* map, uint32_t level, const ZnRect& rect) {
+    ZnLevel& l = map->levels[level];
+    for (int32_t y = rect.y0; y < rect.y1; ++y)
+        for (int32_t x = rect.x0; x < rect.x1; ++x) {
+            uint32_t& word = l.slots[ZnMapSlotIndex(l, x, y)];
+            const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
+            if (!count)
+                continue;
+            const uint32_t index = word & ZONE_SLOT_INDEX_MASK;
+            ZnProp* props = map->pools[count - 1].Ptr() + index;
+            for (uint32_t i = 0; i < count; ++i)
+                if (props[i].level != 0 && props[i].model)
+                    HandleClose(props[i].model);
+            std::memcpy(static_cast<void*>(props), &map->freeHeads[count - 1], sizeof(int32_t));
+            map->freeHeads[count - 1] = int32_t(index);
+            word = 0;
+        }
+    if (level != 0 || !map->clusters.Count())
+        return;
+    for (int32_t y = rect.y0; y < rect.y1; y += kClusterSide)
+        for (int32_t x = rect.x0; x < rect.x1; x += kClusterSide) {
+            ZnCluster& cluster = map->clusters[ClusterIndex(map, x, y)];
+            if (cluster.model)
+                HandleClose(cluster.model);
+            cluster = {};
+        }
+}
+
+void ZnMapRecenterLevel(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
+    ZnMap* map = &zones->map;
+    ZnLevel& l = map->levels[level];
+    const int32_t e = ZnMapLevelExtent(level, map->detail);
+    ZnRect next = Intersect({cx - e, cy - e, cx + e, cy + e}, l.mapCell);
+    if (IsEmpty(next))
+        next = {};
+    if (Equal(next, l.active))
+        return;
+    const ZnRect active = l.active;
+    const ZnRect o = Intersect(next, active);
+    if (!IsEmpty(o)) {
+        if (active.x0 != o.x0)
+            ZnMapFreeRect(map, level, {active.x0, active.y0, o.x0, active.y1});
+        else if (active.x1 != o.x1)
+            ZnMapFreeRect(map, level, {o.x1, active.y0, active.x1, active.y1});
+        if (active.y0 != o.y0)
+            ZnMapFreeRect(map, level, {o.x0, active.y0, o.x1, o.y0});
+        else if (active.y1 != o.y1)
+            ZnMapFreeRect(map, level, {o.x0, o.y1, o.x1, active.y1});
+        const int32_t dx = next.x0 - active.x0, dy = next.y0 - active.y0;
+        l.ox += dx;
+        l.oy += dy;
+        l.rx = uint32_t(Wrap(int32_t(l.rx) + dx, int32_t(l.width)));
+        l.ry = uint32_t(Wrap(int32_t(l.ry) + dy, int32_t(l.height)));
+        if (next.x0 != o.x0)
+            ZnMapFillRect(zones, level, {next.x0, next.y0, o.x0, next.y1});
+        else if (next.x1 != o.x1)
+            ZnMapFillRect(zones, level, {o.x1, next.y0, next.x1, next.y1});
+        if (next.y0 != o.y0)
+            ZnMapFillRect(zones, level, {o.x0, next.y0, o.x1, o.y0});
+        else if (next.y1 != o.y1)
+            ZnMapFillRect(zones, level, {o.x0, o.y1, o.x1, next.y1});
+    } else {
+        if (!IsEmpty(active))
+            ZnMapFreeRect(map, level, active);
+        l.ox = next.x0;
+        l.oy = next.y0;
+        l.rx = l.ry = 0;
+        ZnMapFillRect(zones, level, next);
+    }
+    l.active = next;
+}
+
+void ZnMapUpdate(Zones* zones, const Coord3f& camera, const Coord3f& target) {
+    ZnMap* map = &zones->map;
+    if (camera.x == map->camera.x && camera.y == map->camera.y) {
+        if (target.x != map->target.x || target.y != map->target.y ||
+            target.z != map->target.z) {
+            map->target = target;
+            map->m_propsInvalid = 1;
+        }
+    } else {
+        const int32_t oldX = Tile(map->camera.x), oldY = Tile(map->camera.y);
+        const int32_t newX = Tile(camera.x), newY = Tile(camera.y);
+        map->camera = camera;
+        map->target = target;
+        map->m_propsInvalid = 1;
+        if (oldX != newX || oldY != newY) {
+            const int64_t dx = int64_t(newX) - oldX, dy = int64_t(newY) - oldY;
+            if (dx >= -32 && dx <= 32 && dy >= -32 && dy <= 32) {
+                for (uint32_t level = ZONE_LEVEL_COUNT - 1; level >= 1; --level)
+                    if (oldX >> level != newX >> level || oldY >> level != newY >> level)
+                        ZnMapRecenterLevel(zones, level, newX >> level, newY >> level);
+                // Toward zero, as the windows always moved; a jump rounds down instead.
+                const int32_t qx = newX / 4, qy = newY / 4;
+                if (oldX / 4 != qx || oldY / 4 != qy)
+                    ZnMapRecenterLevel(zones, 0, 4 * qx, 4 * qy);
+            } else {
+                for (uint32_t level = ZONE_LEVEL_COUNT - 1; level >= 1; --level)
+                    ZnMapRecenterLevel(zones, level, newX >> level, newY >> level);
+                ZnMapRecenterLevel(zones, 0, newX & ~3, newY & ~3);
+            }
+        }
+    }
+    if (!map->m_propsInvalid)
+        return;
+    const Coord3f v = {map->target.x - map->camera.x, map->target.y - map->camera.y,
+                       map->target.z - map->camera.z};
+    map->viewDistance = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    float inverse = map->viewDistance;
+    if (inverse > 0)
+        MathFastInverse(inverse);
+    map->viewDir = {v.x * inverse, v.y * inverse, v.z * inverse};
+    const Rect2f& r = map->mapRect;
+    float x = map->camera.x, y = map->camera.y;
+    x = x < r.x0 ? r.x0 : x > r.x1 ? r.x1 : x;
+    y = y < r.y0 ? r.y0 : y > r.y1 ? r.y1 : y;
+    const int32_t chunkX = Tile(x - r.x0) >> 5, chunkY = Tile(r.y1 - y) >> 5;
+    for (TArray<ZnProp*>& list : map->visibleProps)
+        list.Shrink(0);
+    for (uint32_t level = 1; level < ZONE_LEVEL_COUNT; ++level)
+        GatherProps(map, level, chunkX, chunkY);
+    for (TArray<ZnCluster*>& list : map->visibleClusters)
+        list.Shrink(0);
+    GatherClusters(map, chunkX, chunkY);
+    map->m_propsInvalid = 0;
+}
+
+void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_t stamp,
+                 TArray<HGrModel>* models) {
+    (void)rate;
+    ZnMap* map = &zones->map;
+    ASSERT_MSG(!map->m_propsInvalid, "!m_propsInvalid");
+    uint32_t counter = stamp;
+    float reach[ZONE_LEVEL_COUNT];
+    for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
+        reach[level] = ZnMapVisibleDistance(level, map->detail);
+    for (ZnProp* prop : map->visibleProps[pass]) {
+        if (pass == 0) {
+            ASSERT_MSG(prop->level > 0, "prop->mipLevel > 0");
+            const float d = reach[prop->level];
+            if (!(std::fabs(map->camera.x - prop->position.x) < d &&
+                  std::fabs(map->camera.y - prop->position.y) < d))
+                continue;
+        }
+        float dt = 0;
+        if (prop->lastFrame != int32_t(stamp)) {
+            ++counter;
+            dt = elapsed * kFrameFactor[counter % 4];
+        }
+        const uint32_t first = models->Count();
+        if (prop->model)
+            ModelUpdate(prop->model, dt, models, pass == 0 ? 0u : uint32_t(MODEL_UPDATE_NO_DETAIL));
+        if (pass == 0)
+            UpdateOpacity(map, prop, elapsed, models->Ptr() + first, models->Count() - first);
+        prop->lastFrame = int32_t(stamp);
+    }
+    for (ZnCluster* cluster : map->visibleClusters[pass])
+        if (cluster->opacity != 0)
+            models->Add(cluster->model);
+}
+
+void ZnMapComputeOpacity(const ZnMap* map, ZnProp* prop) {
+    float o = 1;
+    if (!DistanceOpacity(map, prop, true, &o))
+        o = 1;
+    prop->opacity = o;
+}
