@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -477,7 +478,7 @@ struct QueryWorld : World {
         trees.thresholds = {0.8f, 1};
         bushes.spacing = 25; // level 2
         bushes.density = 0.5f;
-        bushes.exclusion = 10;
+        bushes.exclusion = 50;
         bushes.scaleVariance = 0.2f;
         bushes.flags = {ZONE_MODEL_SHRINK_ONLY};
         stones.spacing = 12; // level 1
@@ -512,7 +513,7 @@ TEST(ZnPopPlacements, WholeMapListsAreRepeatableAndMatchTheWindows) {
         for (float v : f)
             hash = (hash ^ std::bit_cast<uint32_t>(v)) * 16777619u;
     }
-    EXPECT_EQ(hash, 2345642522u) << first.Count();
+    EXPECT_EQ(hash, 2654464682u) << first.Count();
     std::map<std::u16string, uint32_t> byModel;
     for (const ZnPlacement& p : first) {
         ++byModel[p.modelName];
@@ -587,12 +588,14 @@ TEST(ZnPopPlacements, ACameraWalkGrowsWhatTheWholeMapListHolds) {
             ZnMapRecenterLevel(w.zones, level, tx >> level, ty >> level);
         for (uint32_t level = 1; level < 5; ++level) {
             const ZnRect a = w.zones->map.levels[level].active;
+            std::set<std::tuple<float, float>> grown;
             for (int32_t y = a.y0; y < a.y1; ++y)
                 for (int32_t x = a.x0; x < a.x1; ++x) {
                     std::vector<float> xy;
                     for (const ZnProp& p : w.Props(level, x, y)) {
                         xy.push_back(p.position.x);
                         xy.push_back(p.position.y);
+                        grown.insert({p.position.x, p.position.y});
                         // Unlisted models still grow.
                         if (!(p.layer->modelFlags[p.modelIndex] & ZONE_MODEL_UNLISTED)) {
                             EXPECT_TRUE(listed.count({p.position.x, p.position.y}))
@@ -603,6 +606,17 @@ TEST(ZnPopPlacements, ACameraWalkGrowsWhatTheWholeMapListHolds) {
                     if (!fresh) {
                         EXPECT_EQ(at->second, xy) << "level " << level << " cell " << x << "," << y;
                     }
+                }
+            // And the other way: a listed prop of the level well inside the window (a
+            // prop lies at most 0.2 of a cell outside its own) grows there.
+            const float cs = float(96 << level);
+            const char16_t layer = level == 4 ? u'0' : level == 2 ? u'1' : level == 1 ? u'2' : 0;
+            for (const ZnPlacement& p : list)
+                if (p.modelName[1] == layer && p.position.x >= float(a.x0 + 1) * cs &&
+                    p.position.x < float(a.x1 - 1) * cs && p.position.y >= float(a.y0 + 1) * cs &&
+                    p.position.y < float(a.y1 - 1) * cs) {
+                    EXPECT_TRUE(grown.count({p.position.x, p.position.y}))
+                        << "level " << level << " at " << p.position.x << "," << p.position.y;
                 }
         }
     }
