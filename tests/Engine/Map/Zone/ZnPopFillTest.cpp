@@ -497,13 +497,33 @@ std::vector<std::tuple<std::u16string, float, float, float, float, float>> Listi
     return out;
 }
 
+// The props of every cell of the level windows, with their models.
+std::vector<std::tuple<uint32_t, int32_t, int32_t, float, float, bool>> Windows(World& w) {
+    std::vector<std::tuple<uint32_t, int32_t, int32_t, float, float, bool>> out;
+    for (uint32_t level = 1; level < 5; ++level) {
+        const ZnRect a = w.zones->map.levels[level].active;
+        for (int32_t y = a.y0; y < a.y1; ++y)
+            for (int32_t x = a.x0; x < a.x1; ++x)
+                for (const ZnProp& p : w.Props(level, x, y))
+                    out.emplace_back(level, x, y, p.position.x, p.position.y, p.model != nullptr);
+    }
+    return out;
+}
+
 TEST(ZnPopPlacements, WholeMapListsAreRepeatableAndMatchTheWindows) {
     QueryWorld w;
+    for (uint32_t level = 4; level >= 1; --level)
+        ZnMapRecenterLevel(w.zones, level, 30 >> level, -50 >> level);
+    const auto before = Windows(w);
     TArray<ZnPlacement> first, second;
     ZonesGetPlacements(w.zones, 1, true, &first);
     ZonesGetPlacements(w.zones, 1, true, &second);
     ASSERT_GT(first.Count(), 1000u);
     EXPECT_EQ(Listing(first), Listing(second));
+    // The windows are grown again as they were, with model instances.
+    EXPECT_EQ(Windows(w), before);
+    EXPECT_GT(before.size(), 1000u);
+    EXPECT_EQ(w.zones->map.m_propsInvalid, 1u);
     // The same bits on every build: a hash of the listing.
     uint32_t hash = 2166136261u;
     for (const ZnPlacement& p : first) {
