@@ -64,7 +64,7 @@ void IFillQueryZones(ZnZonePop* pop, const Rect2f& cell) {
         }
 }
 
-void IFillPlaceProp(Zones* zones, ZnProp* prop, bool recorded, const Coord2f& p,
+void ZnPopPlaceProp(Zones* zones, ZnProp* prop, bool recorded, const Coord2f& p,
                     const Coord3f& normal, const ZnLayer* layer, float altitude, uint32_t k,
                     bool fullAlpha, CRandom* random) {
     ASSERT_MSG(k < 256, "modelIndex < 256");
@@ -133,7 +133,7 @@ bool IFillResolveModel(Zones* zones, const ZnLayer* layer, uint32_t k) {
     return true;
 }
 
-void IFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const Rect2f& rect) {
+void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const Rect2f& rect) {
     ZnZonePop* pop = &zones->pop;
     const float cs = rect.x1 - rect.x0;
     const float slotSize = cs * 0.4f;
@@ -196,7 +196,7 @@ void IFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const Rec
                 continue;
             if (!IFillResolveModel(zones, layer, k))
                 continue;
-            IFillPlaceProp(zones, &props[count], recorded, p, normal, layer, zone->altitude, k,
+            ZnPopPlaceProp(zones, &props[count], recorded, p, normal, layer, zone->altitude, k,
                            (site & ZONE_SITE_FULL_ALPHA) != 0, &random);
             ++count;
             used[i] = true;
@@ -234,7 +234,7 @@ void ZnPopFillCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
                 pop->m_reusableLayerArray.Add({zone, &def->layers[i], coverage});
     }
     if (pop->m_reusableLayerArray.Count())
-        IFillLayers(zones, level, cx, cy, rect);
+        ZnPopFillLayers(zones, level, cx, cy, rect);
     pop->m_reusableLayerArray.Shrink(0);
     pop->m_reusableZoneArray.Shrink(0);
 }
