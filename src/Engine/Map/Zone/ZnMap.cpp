@@ -201,45 +201,21 @@ bool Occluded(const ZnMap* map, const ZnProp* prop, const HGrModel* models, uint
     return false;
 }
 
-// The fade of a drawn prop: by distance, and for a tall prop between the camera and its
-// target down to 0.2 after 1.5 s, back 0.5 s after it no longer hides it.
+// The fade of a drawn prop: by distance, and for a tall prop that hides the target.
 void UpdateOpacity(ZnMap* map, ZnProp* prop, float elapsed, const HGrModel* models,
                    uint32_t count) {
     const float old = prop->opacity;
     float o = old;
-    if (!DistanceOpacity(map, prop, false, &o)) {
-        if (prop->level < 2) {
-            o = 1;
-        } else if (Occluded(map, prop, models, count)) {
-            if (prop->occlusionFade == 0 && o > 0.2f) {
-                o -= 2 * elapsed;
-                if (o < 0.2f)
-                    o = 0.2f;
-            }
-            if (prop->occlusionFade > 0) {
-                prop->occlusionFade -= elapsed;
-                if (prop->occlusionFade < 0)
-                    prop->occlusionFade = 0;
-            }
-        } else if (prop->occlusionFade >= 0.5f) {
-            if (o < 1) {
-                o += 4 * elapsed;
-                if (o >= 1) {
-                    o = 1;
-                    prop->occlusionFade = 1.5f;
-                }
-            }
-        } else {
-            prop->occlusionFade += elapsed;
-            if (prop->occlusionFade > 0.5f)
-                prop->occlusionFade = 0.5f;
-        }
-    }
-    ASSERT_MSG(o >= 0.0f, "prop->opacity >= 0.0f");
-    ASSERT_MSG(o <= 1.0f, "prop->opacity <= 1.0f");
-    prop->opacity = o;
-    if (o != old && prop->model)
-        ModelSetOpacity(prop->model, uint32_t(o * 255));
+    if (DistanceOpacity(map, prop, false, &o))
+        prop->opacity = o;
+    else if (prop->level < 2)
+        prop->opacity = 1;
+    else
+        ZnMapFadeOcclusion(prop, Occluded(map, prop, models, count), elapsed);
+    ASSERT_MSG(prop->opacity >= 0.0f, "prop->opacity >= 0.0f");
+    ASSERT_MSG(prop->opacity <= 1.0f, "prop->opacity <= 1.0f");
+    if (prop->opacity != old && prop->model)
+        ModelSetOpacity(prop->model, uint32_t(prop->opacity * 255));
 }
 
 } // namespace
@@ -254,6 +230,35 @@ int32_t ZnMapLevelExtent(uint32_t level, uint32_t detail) {
 
 float ZnMapVisibleDistance(uint32_t level, uint32_t detail) {
     return float((ZnMapLevelExtent(level, detail) - 1) * (96 << level));
+}
+
+void ZnMapFadeOcclusion(ZnProp* prop, bool hit, float elapsed) {
+    float& o = prop->opacity;
+    float& delay = prop->occlusionFade;
+    if (hit) {
+        if (delay == 0 && o > 0.2f) {
+            o -= 2 * elapsed;
+            if (o < 0.2f)
+                o = 0.2f;
+        }
+        if (delay > 0) {
+            delay -= elapsed;
+            if (delay < 0)
+                delay = 0;
+        }
+    } else if (delay >= 0.5f) {
+        if (o < 1) {
+            o += 4 * elapsed;
+            if (o >= 1) {
+                o = 1;
+                delay = 1.5f;
+            }
+        }
+    } else {
+        delay += elapsed;
+        if (delay > 0.5f)
+            delay = 0.5f;
+    }
 }
 
 bool MathSegmentCircleIntersect(const Coord2f& a, const Coord2f& b, const Coord2f& centre,
@@ -363,10 +368,10 @@ uint32_t ZnMapGetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, ZnProp
     const ZnLevel& l = map->levels[level];
     const uint32_t word = l.slots[ZnMapSlotIndex(l, cx, cy)];
     const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
-    if (count) {
+    if (count && props)
         *props = map->pools[count - 1].Ptr() + (word & ZONE_SLOT_INDEX_MASK);
+    if (count && used)
         *used = word >> ZONE_SLOT_MASK_SHIFT & 31u;
-    }
     return count;
 }
 

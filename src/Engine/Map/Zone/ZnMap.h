@@ -108,12 +108,15 @@ uint32_t ZnMapSlotIndex(const ZnLevel& level, int32_t x, int32_t y);
 // Stores c props (1..5) in the cell; used: bit i for slot i.
 void ZnMapSetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, uint32_t count,
                   uint32_t used, const ZnProp* props);
-// The cell's prop count; first prop and used mask when it has any.
+// The cell's prop count; first prop and used mask (either may be null) when it has any.
 uint32_t ZnMapGetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, ZnProp** props,
                       uint32_t* used);
 uint32_t ZnMapAllocProps(ZnMap* map, uint32_t count);
 // The distance opacity of a prop just placed.
 void ZnMapComputeOpacity(const ZnMap* map, ZnProp* prop);
+// The camera-occlusion fade of a drawn prop: with hit, down to 0.2 at 2 per second once
+// occlusionFade (1.5 s) has run out; without, back up at 4 per second after 0.5 s.
+void ZnMapFadeOcclusion(ZnProp* prop, bool hit, float elapsed);
 // Whether the segment a..b meets the circle.
 bool MathSegmentCircleIntersect(const Coord2f& a, const Coord2f& b, const Coord2f& centre,
                                 float radius);
