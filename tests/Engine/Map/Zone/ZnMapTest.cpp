@@ -453,7 +453,8 @@ struct ZnMapGrowTest : ZnMapTest {
                                scale.data(), pattern.data(), counts.data(), thresholds.data(),
                                flags.data()};
         ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, in, names.c_str(), 1);
-        const Coord2f poly[] = {{-100, -100}, {20000, 1000}, {24000, 24000}, {3000, 22000}};
+        // Clockwise: the inside lies right of each edge.
+        const Coord2f poly[] = {{-100, -100}, {3000, 22000}, {24000, 24000}, {20000, 1000}};
         const int32_t rect[4] = {};
         IZones::Zone* zone =
             ZnZonePopAddZone(zones, def->id, 4, poly, 77, 200, uint32_t(-1), rect);
@@ -514,7 +515,7 @@ TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
         for (uint32_t w : g.bits)
             hash = (hash ^ w) * 16777619u;
     }
-    EXPECT_GT(props, 300u);
+    EXPECT_GT(props, 3000u);
     ZnMapRebuild(zones);
     const std::vector<Grown> fresh = Snapshot();
     ASSERT_EQ(walked.size(), fresh.size());
@@ -535,7 +536,7 @@ TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
     // The query puts the windows back as they were.
     EXPECT_EQ(Snapshot(), walked);
     ZonesUpdate(zones, c, c);
-    EXPECT_EQ(hash, 732231119u) << props;
+    EXPECT_EQ(hash, 433327761u) << props;
 }
 
 } // namespace
