@@ -504,8 +504,12 @@ std::vector<std::tuple<uint32_t, int32_t, int32_t, float, float, bool>> Windows(
         const ZnRect a = w.zones->map.levels[level].active;
         for (int32_t y = a.y0; y < a.y1; ++y)
             for (int32_t x = a.x0; x < a.x1; ++x)
-                for (const ZnProp& p : w.Props(level, x, y))
-                    out.emplace_back(level, x, y, p.position.x, p.position.y, p.model != nullptr);
+                for (const ZnProp& p : w.Props(level, x, y)) {
+                    // Instances carry the scale in whole 1/250 steps.
+                    const float steps = p.model ? ModelGetScale(p.model) * 250 : 0.5f;
+                    out.emplace_back(level, x, y, p.position.x, p.position.y,
+                                     std::fabs(steps - std::round(steps)) < 1e-3f);
+                }
     }
     return out;
 }
@@ -523,6 +527,7 @@ TEST(ZnPopPlacements, WholeMapListsAreRepeatableAndMatchTheWindows) {
     // The windows are grown again as they were, with model instances.
     EXPECT_EQ(Windows(w), before);
     EXPECT_GT(before.size(), 1000u);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](const auto& t) { return std::get<5>(t); }));
     EXPECT_EQ(w.zones->map.m_propsInvalid, 1u);
     // The same bits on every build: a hash of the listing.
     uint32_t hash = 2166136261u;
@@ -560,6 +565,26 @@ TEST(ZnPopPlacements, WholeMapListsAreRepeatableAndMatchTheWindows) {
     std::sort(all.begin(), all.end());
     std::sort(some.begin(), some.end());
     EXPECT_EQ(all, some);
+}
+
+TEST(ZnPopPlacements, FromLevelZeroTheGroundCoverHasNoRadius) {
+    World w({0, 0, 3072, 3072});
+    LayerSpec ground;
+    ground.spacing = 5;
+    ground.pattern = 4;
+    w.Zone(w.Def({ground}), 0);
+    const char16_t* tex[1] = {u"m0_0.mdl"};
+    const uint32_t sizes[2] = {64, 64};
+    ZnModelsSetTextureSizes(&w.zones->models, 1, tex, sizes);
+    TArray<ZnPlacement> all, sized;
+    ZonesGetPlacements(w.zones, 0, false, &all);
+    ZonesGetPlacements(w.zones, 0, true, &sized);
+    // 32 x 32 cells of five props; the slots of the last row and column reach past the map.
+    EXPECT_GT(all.Count(), 31u * 31 * 5);
+    EXPECT_LE(all.Count(), 32u * 32 * 5);
+    for (const ZnPlacement& p : all)
+        EXPECT_EQ(p.radius, 0.0f);
+    EXPECT_EQ(sized.Count(), 0u);
 }
 
 TEST(ZnPopPlacements, CellsSharingAKeyWordAreBothListed) {
