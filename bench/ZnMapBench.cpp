@@ -1,15 +1,12 @@
 // bench-libs: Map
 // The zone map over a 48 x 48 km map covered by one zone that grows ground cover and
-// props on every level: level-0 cells populated per second against the slot draws alone,
-// and the worst frame of update + render while the camera runs across the map (every
-// visibility bit set) against refilling every window each frame.
+// props on every level: the worst frame of update + render while the camera runs across
+// the map (every visibility bit set) against refilling every window each frame.
 #include "BenchUtil.h"
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/ZnMap.h"
 #include "Engine/Map/Zone/Zones.h"
-
-#include "Base/Rtl/Random.h"
 
 #include <chrono>
 #include <cstdint>
@@ -89,37 +86,6 @@ int main() {
     MapVisWindowFillVisible();
     Coord3f camera = {kMapSize / 2, kMapSize / 2, -300};
     ZonesUpdate(zones, camera, {camera.x + 300, camera.y, 0});
-
-    // Level-0 cells per second: the whole level-0 window freed and grown again.
-    const ZnRect window = map->levels[0].active;
-    const uint32_t cells = uint32_t((window.x1 - window.x0) * (window.y1 - window.y0));
-    const uint32_t grown = CountProps(map, 0);
-    const double fill = bench::BestSeconds([&] {
-        ZnMapFreeRect(map, 0, window);
-        ZnMapFillRect(zones, 0, window);
-    });
-    // The floor: each slot's generator draws and a record written, no tests.
-    std::vector<ZnProp> sink(SLOTS_PER_CHUNK);
-    const double draws = bench::BestSeconds([&] {
-        for (int32_t y = window.y0; y < window.y1; ++y)
-            for (int32_t x = window.x0; x < window.x1; ++x) {
-                CRandom random;
-                random.Seed(((((uint32_t(x) << 4) ^ uint32_t(y)) << 8) << 12) ^ 5u);
-                for (uint32_t i = 0; i < SLOTS_PER_CHUNK; ++i) {
-                    const float c = random.GetFloat();
-                    if (0.9f * c < random.GetFloat())
-                        continue;
-                    sink[i].position = {float(x) * 96 + random.GetFloat() * 30,
-                                        float(y) * 96 + random.GetFloat() * 30, 0};
-                    sink[i].forward.x = random.GetFloat();
-                }
-            }
-        bench::Keep(sink[0].position.x);
-    });
-    bench::Table cellsTable("Zone map, level-0 cells grown (48 x 48 window, ground cover)",
-                            "cells/s", "draws only");
-    cellsTable.Row("level-0 window refill", cells / fill, cells / draws);
-    std::printf("%u cells, %u props\n", cells, grown);
 
     // Worst frame at run speed: the camera runs east, then north, across the map.
     using Clock = std::chrono::steady_clock;

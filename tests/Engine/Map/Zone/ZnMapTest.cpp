@@ -377,6 +377,13 @@ TEST_F(ZnMapTest, DistanceOpacity) {
         ZnMapComputeOpacity(Map(), &p);
         EXPECT_NEAR(p.opacity, c.opacity, 6e-3) << c.d; // the fast square root
     }
+    // At the reach itself a new prop is not shown, whatever the fast root gives.
+    const ZnLayer layer = MakeLayer(1, 2000);
+    for (float d : {4416.0f, 4416.5f}) {
+        ZnProp p = MakeProp(&layer, d, 0);
+        ZnMapComputeOpacity(Map(), &p);
+        EXPECT_EQ(p.opacity, 0.0f) << d;
+    }
 }
 
 // Occluded for 1.5 s before it fades at 2 per second down to 0.2; back at 4 per second
@@ -384,9 +391,9 @@ TEST_F(ZnMapTest, DistanceOpacity) {
 TEST_F(ZnMapTest, OcclusionFade) {
     const ZnLayer layer = MakeLayer(2, 1000);
     ZnProp p = MakeProp(&layer, 0, 0);
-    auto run = [&](bool hit, int steps, float opacity, float delay) {
+    auto run = [&](bool hit, int steps, float opacity, float delay, float elapsed = 0.125f) {
         for (int i = 0; i < steps; ++i)
-            ZnMapFadeOcclusion(&p, hit, 0.125f);
+            ZnMapFadeOcclusion(&p, hit, elapsed);
         EXPECT_NEAR(p.opacity, opacity, 1e-6) << hit << " " << steps;
         EXPECT_NEAR(p.occlusionFade, delay, 1e-6) << hit << " " << steps;
     };
@@ -397,8 +404,9 @@ TEST_F(ZnMapTest, OcclusionFade) {
     run(true, 2, 0.5f, 0);
     run(true, 2, 0.2f, 0);
     run(true, 8, 0.2f, 0);
-    run(false, 3, 0.2f, 0.375f);
-    run(false, 1, 0.2f, 0.5f);
+    run(false, 1, 0.2f, 0.45f, 0.45f);
+    run(false, 1, 0.2f, 0.46f, 0.01f);
+    run(false, 1, 0.2f, 0.5f, 0.25f);
     run(false, 1, 0.7f, 0.5f);
     run(false, 1, 1, 1.5f);
 
