@@ -93,8 +93,8 @@ int main() {
                 CRandom random;
                 random.Seed(((((uint32_t(x) << 4) ^ uint32_t(y)) << 8) << 12) ^ 0x41u);
                 const int32_t nx = x ^ 0x41, ny = y ^ 0x41;
+                const float c = ZnPopNoise(nx, ny, 0.5f) + ZnPopNoise(nx, ny, 0.125f);
                 for (uint32_t i = 0; i < SLOTS_PER_CHUNK; ++i) {
-                    const float c = ZnPopNoise(nx, ny, 0.5f) + ZnPopNoise(nx, ny, 0.125f);
                     if (c > 1 || layer.density * c < random.GetFloat())
                         continue;
                     const float dx = random.GetFloat() * 30.4f + 4, dy = random.GetFloat() * 30.4f + 4;

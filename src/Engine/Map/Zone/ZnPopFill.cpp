@@ -154,18 +154,20 @@ void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const
         const float spacing = layer->spacing;
         const float jitter = slotSize - 2.0f * spacing;
         const int32_t nx = int32_t(uint32_t(cx) ^ zone->seed), ny = int32_t(uint32_t(cy) ^ zone->seed);
+        // Only pattern 0 draws its value per slot; the others are the same for the cell.
+        float cellValue = 0;
+        switch (layer->pattern) {
+        case 0: break;
+        case 1: cellValue = ZnPopNoise(nx, ny, 0.5f) + ZnPopNoise(nx, ny, 0.125f); break;
+        case 2: cellValue = 2.0f * ZnPopNoise(nx, ny, 0.5f); break;
+        case 3: cellValue = 2.5f * ZnPopNoise(nx, ny, 0.5f); break;
+        case 4: cellValue = 1.0f; break;
+        default: ASSERT_NO_VALID_CASE(pattern); cellValue = 2.0f; break;
+        }
         for (uint32_t i = 0; i < SLOTS_PER_CHUNK; ++i) {
             if (used[i])
                 continue;
-            float c;
-            switch (layer->pattern) {
-            case 0: c = random.GetFloat(); break;
-            case 1: c = ZnPopNoise(nx, ny, 0.5f) + ZnPopNoise(nx, ny, 0.125f); break;
-            case 2: c = 2.0f * ZnPopNoise(nx, ny, 0.5f); break;
-            case 3: c = 2.5f * ZnPopNoise(nx, ny, 0.5f); break;
-            case 4: c = 1.0f; break;
-            default: ASSERT_NO_VALID_CASE(pattern); c = 2.0f; break;
-            }
+            const float c = layer->pattern == 0 ? random.GetFloat() : cellValue;
             if (c > 1.0f)
                 continue;
             if (layer->density * c < random.GetFloat())
