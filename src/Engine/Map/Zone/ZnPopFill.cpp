@@ -295,7 +295,7 @@ uint32_t ZnPopTestSite(Zones* zones, const Coord2f& p, float radius, float altit
         return ZONE_SITE_ACCEPT;
     const TrnMapMgr& mgr = terrain->mapMgr;
     // A terrain made without tile data has no flags to forbid anything.
-    if (mgr.tileValues.Count())
+    if (mgr.tileValues.Count() && mgr.GetTileCount())
         for (uint32_t ty = ty0; ty < ty1; ++ty)
             for (uint32_t tx = tx0; tx < tx1; ++tx) {
                 const uint32_t tile = TrnGetTileValue(terrain, tx, ty);
