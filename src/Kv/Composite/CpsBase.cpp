@@ -67,6 +67,15 @@ const Coord3f s_linkPosition = {0.0f, 0.0f, 0.0f};
 
 } // namespace
 
+float ICompositeLinkScale(float fileScale, float h) {
+    if (fileScale != 1.0f)
+        return fileScale;
+    if (h < COMPOSITE_LINK_HEIGHT_LOW || h > COMPOSITE_LINK_HEIGHT_HIGH)
+        return std::clamp(h / COMPOSITE_LINK_HEIGHT_BASE, COMPOSITE_LINK_SCALE_MIN,
+                          COMPOSITE_LINK_SCALE_MAX);
+    return 1.0f;
+}
+
 uint32_t ICompositeFindBodySet(uint32_t key) {
     if (!key)
         return 0;
@@ -334,15 +343,10 @@ void CIComposite::BuildLink(uint32_t point) {
         HandleClose(item);
         return;
     }
-    float scale = ModelGetFileScale(m_model);
-    if (scale == 1.0f) {
-        float radius = 0.0f, height = 0.0f, offset = 0.0f;
-        ModelGetBoundingCylinder(m_model, 0, &radius, &height, &offset);
-        const float h = (height - offset) * ModelGetScale(m_model);
-        if (h < COMPOSITE_LINK_HEIGHT_LOW || h > COMPOSITE_LINK_HEIGHT_HIGH)
-            scale = std::clamp(h / COMPOSITE_LINK_HEIGHT_BASE, COMPOSITE_LINK_SCALE_MIN,
-                               COMPOSITE_LINK_SCALE_MAX);
-    }
+    float radius = 0.0f, height = 0.0f, offset = 0.0f;
+    ModelGetBoundingCylinder(m_model, 0, &radius, &height, &offset);
+    const float scale =
+        ICompositeLinkScale(ModelGetFileScale(m_model), (height - offset) * ModelGetScale(m_model));
     ModelSetScale(item, scale);
     ModelLink(m_model, s_actionPoint[point], item, 0);
     m_linkModels[point] = item;

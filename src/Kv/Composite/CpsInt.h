@@ -108,6 +108,8 @@ void ICompositeCountCaches(uint32_t* textures, uint32_t* hues);
 
 // Whether the archive file is resident in the default archive (never on the host).
 bool ICompositeFileResident(uint32_t fileId);
+// The scale of an item linked to a character of the file scale and height.
+float ICompositeLinkScale(float fileScale, float height);
 // Body costumes: the set whose part 0 for the first profession is the key (0: none).
 uint32_t ICompositeFindBodySet(uint32_t key);
 // The record of a known composite id, else null (ids from items are outside data).
