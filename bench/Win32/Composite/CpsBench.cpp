@@ -46,6 +46,7 @@ protected:
             if ((record.header >> 22) >= 14 && (record.header >> 22) != 19)
                 m_items.push_back(id);
         }
+        PutImage(COMPOSITE_CUBE_FILE, 16, 0xFF808080); // the environment cube's file
         Put(0x9100, 0, {1, 2, 3, 4});
         Put(0x9101, 0, {1, 2, 3, 4});
         const uint32_t slots[5] = {2, 3, 4, 5, 6};
