@@ -161,8 +161,8 @@ TEST_F(CpsPlayerTest, SheetsTintTemporariesAndShiftsHaveTheirSizes) {
 // temporary whose alpha is the mask; at half size every coordinate is halved.
 TEST_F(CpsPlayerTest, PaintingAPartMatchesTheStepsDoneByHand) {
     // Part textures come at the sheet's size: the half-size files at resolution 1.
-    PutImage(0x60000, 256, 0xFF8040C0);
-    PutImage(0x60001, 128, 0xFF8040C0);
+    PutImage(0x60000, 256, 0x808040C0); // half-transparent: alphas show
+    PutImage(0x60001, 128, 0x808040C0);
     PutImage(0x60002, 256, 0x80FFFFFF);
     PutImage(0x60003, 128, 0x80FFFFFF);
     const ConstColorShift tint = {0.1f, 1.2f, 2.0f, 0.5f, 0.9f};
