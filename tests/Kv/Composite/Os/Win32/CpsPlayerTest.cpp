@@ -35,10 +35,13 @@ std::pair<uint32_t, uint32_t> Dims(const Coord2u& dims) {
     return {dims.x, dims.y};
 }
 
+// A texture of an archive file, loaded.
 HGrTexture CpsLoad(uint32_t fileId) {
     char16_t path[FILE_ID_MAX_PATH];
     ICompositeFilePath(fileId, path);
-    return GrTextureCreateFromFile(path, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture texture = GrTextureCreateFromFile(path, GR_TEXTURE_ENABLE_MODIFICATION);
+    CpsTexGet(texture);
+    return texture;
 }
 
 HGrTexture CpsSheet(HModel model, uint32_t blitId) {
@@ -98,7 +101,6 @@ protected:
     void TearDown() override {
         HandleCloseIfValid(m_player);
         GrTextureSetModificationLimit(true);
-        GrTextureResetModificationCount();
         CpsTest::TearDown();
     }
     // An item of the item client.
@@ -171,8 +173,6 @@ TEST_F(CpsPlayerTest, PaintingAPartMatchesTheStepsDoneByHand) {
         const uint32_t d = resolution + 1;
         HGrTexture part = CpsLoad(0x60000 + resolution);
         HGrTexture mask = CpsLoad(0x60002 + resolution);
-        CpsTexGet(part); // loaded, as they are before a composite paints them
-        CpsTexGet(mask);
         HModel model = CICompositePlayer::CreateSkeletonModel(0x7777, resolution, &kOrigin, 0x100);
         HModel plain = CICompositePlayer::CreateSkeletonModel(0x7777, resolution, &kOrigin, 0x100);
         Composite::ITextureBlit(model, part, 1, 0, 1, 2, resolution, 0, shift, mask);
@@ -227,10 +227,19 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
     const ConstGuildCapeDesign* design = ConstGuildGetCapeDesign(1);
     const uint32_t pattern = *ConstGuildGetPattern(2);
     const uint32_t emblem = *ConstGuildGetEmblem(3);
-    PutImage(design->base, 256, 0xFF808080);
-    PutImage(design->trim, 256, 0x80FFFFFF);
-    PutImage(pattern, 256, 0x40FFFFFF);
-    PutImage(emblem, 64, 0xC0FF0000);
+    // Compressed, as the game's tabard files are.
+    PutImage(design->base, 256, 0xFF808080, 0, GR_FORMAT_DXT5);
+    PutImage(ConstGuildGetCapeDesign(0)->base, 256, 0xFF707070, 0, GR_FORMAT_DXT5);
+    PutImage(design->trim, 256, 0x80FFFFFF, 0, GR_FORMAT_DXT5);
+    PutImage(pattern, 256, 0x40FFFFFF, 0, GR_FORMAT_DXT5);
+    PutImage(emblem, 64, 0xC0FF0000, 0, GR_FORMAT_DXT5);
+    // Loaded (and cached) before painting, as a composite's earlier frames leave them.
+    std::vector<HGrTexture> cached;
+    for (uint32_t file : {design->base, design->trim, pattern, emblem,
+                          ConstGuildGetCapeDesign(0)->base}) {
+        cached.push_back(CompositeCacheGetTexture(file, 0, nullptr));
+        CpsTexGet(cached.back());
+    }
     GuildCliTabard tabard = {{0x35, 0x72, 0xA9, 1, 2, 3, 3}};
     for (uint32_t team : {0u, 2u}) {
         HGrTexture got = CompositeCreateTabardTexture(0);
@@ -267,7 +276,9 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
         GrTextureAdjust(e, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
         GrTextureUnpack(e, 1);
         GrTextureCopy(expect, {104, 0}, e, 3);
-        EXPECT_TRUE(CpsBytes(got) == CpsBytes(expect)) << team;
+        const std::vector<uint8_t> painted = CpsBytes(got);
+        ASSERT_FALSE(painted.empty());
+        EXPECT_TRUE(painted == CpsBytes(expect)) << team;
         for (HGrTexture t : {got, expect, base, layer, p, trim, e})
             HandleClose(t);
     }
@@ -279,8 +290,12 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
     GrTextureCopy(expect, {0, 0}, base, 0);
     const ConstColorShift& s = *ConstColorGetTeamShift(4);
     GrTextureAdjust(expect, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
-    EXPECT_TRUE(CpsBytes(got) == CpsBytes(expect));
+    const std::vector<uint8_t> painted = CpsBytes(got);
+    ASSERT_FALSE(painted.empty());
+    EXPECT_TRUE(painted == CpsBytes(expect));
     for (HGrTexture t : {got, expect, base})
+        HandleClose(t);
+    for (HGrTexture t : cached)
         HandleClose(t);
 }
 

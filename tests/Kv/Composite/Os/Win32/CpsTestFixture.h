@@ -90,15 +90,23 @@ protected:
         EXPECT_TRUE(IoTestWaitFor([] { return ExeFileGetPendingBytes() == 0; }));
     }
     // A DDS image of one colour with its full chain of levels.
-    static void PutImage(uint32_t id, uint32_t side, uint32_t color, uint8_t stream = 0) {
+    static void PutImage(uint32_t id, uint32_t side, uint32_t color, uint8_t stream = 0,
+                         uint32_t format = GR_FORMAT_ARGB_8888) {
         const Coord2u dims = {side, side};
         uint8_t** bits = GrImageAllocate(GR_FORMAT_ARGB_8888, dims, 0, nullptr);
         const uint32_t levels = GrImageCalcLevelCount(dims);
         for (uint32_t level = 0, s = side; level<levels; ++level, s = s> 1 ? s / 2 : 1)
             for (uint32_t i = 0; i < s * s; ++i)
                 std::memcpy(bits[level] + 4 * i, &color, 4);
+        if (format != GR_FORMAT_ARGB_8888) {
+            uint8_t** packed = GrImageAllocate(format, dims, 0, nullptr);
+            GrImageBlt(packed, nullptr, format, nullptr, bits, nullptr, GR_FORMAT_ARGB_8888,
+                       nullptr, dims, levels, 0, nullptr);
+            GrImageFree(bits);
+            bits = packed;
+        }
         TArray<uint8_t> out;
-        ASSERT_TRUE(GrImageSave(&out, "image.dds", bits, nullptr, GR_FORMAT_ARGB_8888, dims, 0));
+        ASSERT_TRUE(GrImageSave(&out, "image.dds", bits, nullptr, format, dims, 0));
         GrImageFree(bits);
         Put(id, stream, std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count()));
     }
