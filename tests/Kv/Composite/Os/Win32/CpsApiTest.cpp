@@ -189,12 +189,20 @@ TEST_F(CpsTest, MonsterSkinsKeepTheFirstAgentsShiftUntilTheLastCompositeGoes) {
     EXPECT_EQ(Stats().composites, 0u);
     // (A skin file of its own: the first one's texture data may still be loading.)
     monster->data[1] = skinFile + 2;
+    // This frame's modifications used up, so the shift waits in the queue whether or not
+    // the file has been read by now.
+    GrTextureSetModificationLimit(true);
+    HGrTexture filler = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, 0);
+    for (uint32_t i = 0; i <= GR_TEXTURE_MOD_LIMIT; ++i)
+        GrTextureAdjust(filler, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f);
+    HandleClose(filler);
     HComposite third = CompositeCreateMonsterFromAgent(3, classWord, &origin, &model, &scale);
     EXPECT_EQ(Stats().hues, 1u);
     ModelGetTexture(model, MODEL_TEX_BLITID_SKIN, &skin, nullptr);
     ASSERT_TRUE(skin);
     ASSERT_TRUE(CpsTexData(skin)->m_modHead);
     EXPECT_FLOAT_EQ(CpsTexData(skin)->m_modHead->m_adjust[2], 48 * 0.0628f);
+    GrTextureResetModificationCount(); // a new frame for the rest
     HandleClose(skin);
     HandleClose(model);
     HandleClose(third);
