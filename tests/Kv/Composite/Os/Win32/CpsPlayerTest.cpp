@@ -331,6 +331,18 @@ TEST_F(CpsPlayerTest, CreationFindsTheAssetsScalesAndBuildsTheBaseComponents) {
     EXPECT_EQ(player->m_sex, 1u);
     EXPECT_EQ(m_log.Take(), "Perf: Composite: Missing skeleton [race 1, sex 1, profession 0]\n"
                             "Perf: Composite: Substituting [race 1, sex 1, profession 1]\n");
+    HandleClose(m_player);
+
+    // Without race 0's faces of sex 0 the next race is tried first, before the other sex.
+    cpsgen::Data data = cpsgen::Default();
+    data.List(0, 1, 11).clear();
+    const std::vector<uint8_t> bytes = cpsgen::Write(data);
+    ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+    player = Create(Appearance(1, 0, 0));
+    EXPECT_EQ(m_log.Take(), "Perf: Composite: Missing face [race 0, sex 0, profession 1]\n"
+                            "Perf: Composite: Substituting [race 1, sex 0, profession 1]\n");
+    EXPECT_EQ(player->m_race, 1u);
+    EXPECT_EQ(player->m_sex, 0u);
 }
 
 TEST_F(CpsPlayerTest, BuildCombinesShownPartsAndPaintsOnlyDirtyComponents) {
