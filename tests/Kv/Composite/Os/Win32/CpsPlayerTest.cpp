@@ -73,6 +73,46 @@ uint32_t FindId(uint32_t type, uint32_t profession) {
 
 class CpsPlayerTest : public CpsTest {
 protected:
+    // The default set under file ids of its own (the graphics core remembers files by
+    // name, also missing ones), with profession 1's textures in the archive (small: the
+    // pieces are clipped to them).
+    static void PutParts(uint32_t offset) {
+        cpsgen::Data data = cpsgen::Default();
+        for (cpsgen::Record& record : data.records)
+            for (uint32_t& file : record.files)
+                file += offset;
+        const std::vector<uint8_t> bytes = cpsgen::Write(data);
+        ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
+        for (uint32_t id = 1; id < data.records.size(); ++id) {
+            const cpsgen::Record& record = data.records[id];
+            if (((record.header >> 18) & 0xF) != 1)
+                continue;
+            uint32_t n = 0;
+            for (uint32_t slot = 0; slot < COMPOSITE_FILE_SLOTS; ++slot) {
+                if (!(record.header & (1u << slot)))
+                    continue;
+                const uint32_t file = record.files[n++];
+                if (CompositeDataIsTextureFile(slot)) {
+                    PutImage(file, 16, 0xFF000000 | (file * 0x9E3779B1u >> 8), 0, GR_FORMAT_DXT5);
+                    PutImage(file + 1, 8, 0xFF000000 | (file * 0x9E3779B1u >> 8), 0,
+                             GR_FORMAT_DXT5);
+                }
+            }
+        }
+        PutImage(COMPOSITE_CUBE_FILE, 16, 0xFF808080);
+    }
+    // Frames until the composite and every modification of the sheet are done.
+    static void Finish(HGrTexture sheet) {
+        for (int frame = 0; frame < 5000; ++frame) {
+            CompositeUpdate();
+            GrTextureEndFrame();
+            CompositeStats stats;
+            CompositeGetStats(&stats);
+            if (!stats.pending && CpsTexData(sheet)->m_bits && !CpsTexData(sheet)->m_modHead)
+                return;
+            Sleep(1);
+        }
+    }
     // The default set with item records of profession 1 at the given ids.
     static void AddItems(std::initializer_list<std::pair<uint32_t, uint32_t>> idTypes) {
         cpsgen::Data data = cpsgen::Default();
@@ -391,6 +431,30 @@ TEST_F(CpsPlayerTest, BuildCombinesShownPartsAndPaintsOnlyDirtyComponents) {
     CompositeClearItems(m_player);
     EXPECT_EQ(player->m_componentItem[3].m_id, 0u);
     EXPECT_EQ(player->m_textureDirty, 0xFFFFu);
+}
+
+// Face, hat and hair share their sheet regions: a new hair item repaints the face too
+// (the face alone paints the skin sheet's corner; hair has no skin part).
+TEST_F(CpsPlayerTest, AHeadComponentRepaintsAllThree) {
+    PutParts(0x500000);
+    CICompositePlayer* player = Create(Appearance(1, 0, 0));
+    HGrTexture skin = CpsSheet(player->m_model, 0);
+    Finish(skin);
+    HGrTexture green = GrTextureCreateColor(0xFF00FF00);
+    GrTextureCopy(skin, {0, 0}, green, 0);
+    const std::vector<uint8_t> marked = CpsBytes(skin);
+    ASSERT_FALSE(marked.empty());
+    CompositeSetItem(m_player, FindId(17, 1), 0, 0);
+    Finish(skin);
+    EXPECT_FALSE(std::equal(marked.begin(), marked.begin() + 8, CpsBytes(skin).begin()));
+    // Without a head component dirty, the corner stays.
+    GrTextureCopy(skin, {0, 0}, green, 0);
+    const std::vector<uint8_t> again = CpsBytes(skin);
+    CompositeSetItem(m_player, FindId(15, 1), 0, 0);
+    Finish(skin);
+    EXPECT_TRUE(std::equal(again.begin(), again.begin() + 8, CpsBytes(skin).begin()));
+    HandleClose(green);
+    HandleClose(skin);
 }
 
 TEST_F(CpsPlayerTest, MasksMarkOnlyChangedBitsAndCostumesHideTheHead) {
