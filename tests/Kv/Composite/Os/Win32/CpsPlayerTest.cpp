@@ -433,8 +433,8 @@ TEST_F(CpsPlayerTest, BuildCombinesShownPartsAndPaintsOnlyDirtyComponents) {
     EXPECT_EQ(player->m_textureDirty, 0xFFFFu);
 }
 
-// Face, hat and hair share their sheet regions: a new hair item repaints the face too
-// (the face alone paints the skin sheet's corner; hair has no skin part).
+// Face, hat and hair share their sheet regions: a new hat repaints the face too (the
+// face alone paints the skin sheet's corner; the hat has no skin part).
 TEST_F(CpsPlayerTest, AHeadComponentRepaintsAllThree) {
     PutParts(0x500000);
     CICompositePlayer* player = Create(Appearance(1, 0, 0));
@@ -444,7 +444,7 @@ TEST_F(CpsPlayerTest, AHeadComponentRepaintsAllThree) {
     GrTextureCopy(skin, {0, 0}, green, 0);
     const std::vector<uint8_t> marked = CpsBytes(skin);
     ASSERT_FALSE(marked.empty());
-    CompositeSetItem(m_player, FindId(17, 1), 0, 0);
+    CompositeSetItem(m_player, FindId(19, 1), 0, 0);
     Finish(skin);
     EXPECT_FALSE(std::equal(marked.begin(), marked.begin() + 8, CpsBytes(skin).begin()));
     // Without a head component dirty, the corner stays.
