@@ -441,6 +441,7 @@ TEST_F(CpsPlayerTest, AHeadComponentRepaintsAllThree) {
     HGrTexture skin = CpsSheet(player->m_model, 0);
     Finish(skin);
     HGrTexture green = GrTextureCreateColor(0xFF00FF00);
+    CpsTexGet(green);
     GrTextureCopy(skin, {0, 0}, green, 0);
     const std::vector<uint8_t> marked = CpsBytes(skin);
     ASSERT_FALSE(marked.empty());
