@@ -270,7 +270,7 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
     // Compressed, as the game's tabard files are.
     PutImage(design->base, 256, 0xFF808080, 0, GR_FORMAT_DXT5);
     PutImage(ConstGuildGetCapeDesign(0)->base, 256, 0xFF707070, 0, GR_FORMAT_DXT5);
-    PutImage(design->trim, 256, 0x80FFFFFF, 0, GR_FORMAT_DXT5);
+    PutImage(design->trim, 256, 0x30FFFFFF, 0, GR_FORMAT_DXT5); // faint: what is under it shows
     PutImage(pattern, 256, 0xE0FFFFFF, 0, GR_FORMAT_DXT5);
     PutImage(emblem, 64, 0xC0FF0000, 0, GR_FORMAT_DXT5);
     // Loaded (and cached) before painting, as a composite's earlier frames leave them.
