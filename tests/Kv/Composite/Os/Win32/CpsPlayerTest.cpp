@@ -284,6 +284,7 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
     for (uint32_t team : {0u, 2u}) {
         HGrTexture got = CompositeCreateTabardTexture(0);
         CompositeBuildTabard(got, 0, &tabard, team);
+        const std::vector<uint8_t> painted = CpsBytes(got);
 
         HGrTexture expect = CompositeCreateTabardTexture(0);
         HGrTexture base = CpsLoad(design->base);
@@ -316,7 +317,6 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
         GrTextureAdjust(e, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
         GrTextureUnpack(e, 1);
         GrTextureCopy(expect, {104, 0}, e, 3);
-        const std::vector<uint8_t> painted = CpsBytes(got);
         ASSERT_FALSE(painted.empty());
         EXPECT_TRUE(painted == CpsBytes(expect)) << team;
         for (HGrTexture t : {got, expect, base, layer, p, trim, e})
