@@ -654,6 +654,10 @@ bool CICompositePlayer::Build() {
 
 // ---- Item models -----------------------------------------------------------------
 
+uint32_t CICompositePlayer::GetCompositeGeometry(uint32_t id, CICompositePlayer* player) {
+    return ICompositeGetCompositeGeometry(id, player ? player->m_sex : 0);
+}
+
 HModel CICompositePlayer::CreateItemModel(CICompositePlayer* player, uint32_t itemId,
                                           const Coord3f* position) {
     ASSERT_MSG(itemId, "itemId");

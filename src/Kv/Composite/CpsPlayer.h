@@ -66,6 +66,8 @@ public:
 
     static HModel CreateItemModel(CICompositePlayer* player, uint32_t itemId,
                                   const Coord3f* position);
+    // The geometry file of a composite item for the player's sex (sex 0 without one).
+    static uint32_t GetCompositeGeometry(uint32_t id, CICompositePlayer* player);
     static bool FindAssets(uint32_t createFlags, uint32_t race, uint32_t sex,
                            uint32_t profession, bool log);
     static HModel CreateSkeletonModel(uint32_t skeletonFileId, uint32_t resolution,
