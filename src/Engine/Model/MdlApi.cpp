@@ -74,6 +74,11 @@ HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t f
     return model;
 }
 
+HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f* position) {
+    ASSERT_MSG(fileName, "fileName");
+    return ModelCreate(fileName, position, 0, nullptr);
+}
+
 HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* position,
                                uint32_t flags, const HGrTexture* blitTexs) {
     ASSERT(PropIsInteractive());
@@ -256,6 +261,10 @@ uint32_t ModelGetLinkPoint(HModel model) {
 float ModelGetLinkScale(HModel model) {
     float scale = MdlApiGet(model)->m_skel->m_linkScale;
     return scale == 0.0f ? 1.0f : scale;
+}
+
+float ModelGetFileScale(HModel model) {
+    return ModelGetLinkScale(model);
 }
 
 uint32_t ModelGetClassFlags(HModel model) {

@@ -50,6 +50,8 @@ HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t f
 // placeholder until its geometry is set (never uses an impostor).
 HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* position,
                                uint32_t flags = 0, const HGrTexture* blitTexs = nullptr);
+// A plain model of the file; the empty name gives the placeholder model.
+HModel ModelCreateFromFile(const char16_t* fileName, const Coord3f* position);
 // Combines the geometry files into the model's own geometry and rebuilds it; children
 // stay linked on attachment points whose keys survive. results (or null): per file its
 // class flags, 0 when it was left out.
@@ -73,6 +75,8 @@ void ModelQueryLinkPoints(HModel model, uint32_t key, TArray<Coord3f>* positions
 void ModelGetLinkPointKeys(HModel model, TArray<uint32_t>* keys);
 uint32_t ModelGetLinkPoint(HModel model);
 float ModelGetLinkScale(HModel model);
+// The scale the skeleton file stores, 1.0 when it stores 0 (then callers use their own).
+float ModelGetFileScale(HModel model);
 uint32_t ModelGetClassFlags(HModel model);
 uint32_t ModelGetSkelClassFlags(HModel model);
 void ModelGetFileName(HModel model, uint32_t chars, char16_t* filename);

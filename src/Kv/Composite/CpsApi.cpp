@@ -9,6 +9,7 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Composite/CpsInt.h"
+#include "Kv/Composite/CpsPlayer.h"
 #include "Kv/Const/ConstItem.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
@@ -123,35 +124,16 @@ CIComposite::~CIComposite() {
     ASSERT_MSG(!RefCount(), "!m_refCount");
     HandleCloseIfValid(m_model);
     m_model = nullptr;
+    for (HModel& linked : m_linkModels) {
+        HandleCloseIfValid(linked);
+        linked = nullptr;
+    }
     if (m_pendingLink.IsLinked())
         s_pending.Unlink(this);
     s_composites.Unlink(this);
     // The caches live as long as some composite does.
     if (s_composites.IsEmpty())
         CompositeCacheClear();
-}
-
-uint32_t CIComposite::GetItemClassFlags(uint32_t) {
-    return 0;
-}
-void CIComposite::AddItem(uint32_t) {}
-void CIComposite::UpdateItem(uint32_t) {}
-void CIComposite::RemoveItem(uint32_t) {}
-bool CIComposite::Build() {
-    return true;
-}
-bool CIComposite::AcceptLinkModel(HModel) {
-    return true;
-}
-uint32_t CIComposite::GetProfession() {
-    return COMPOSITE_PROFESSION_NONE;
-}
-uint32_t CIComposite::GetSex() {
-    return 0;
-}
-bool CIComposite::GetSummary(CompositeSummary* summary) {
-    *summary = {};
-    return false;
 }
 
 void* CIComposite::operator new(size_t bytes) {
@@ -176,6 +158,14 @@ HComposite ICompositeCreateHandle(CIComposite* composite, bool player) {
 
 void ICompositeLinkPending(CIComposite* composite) {
     s_pending.LinkTail(composite);
+}
+
+CIComposite* ICompositeFirst() {
+    return s_composites.Head();
+}
+
+CIComposite* ICompositeNext(CIComposite* composite) {
+    return s_composites.Next(composite);
 }
 
 // ---- Life of the module ----------------------------------------------------------
@@ -232,6 +222,18 @@ HComposite CompositeCreateMonster(uint32_t skeletonFileId, uint32_t geometryFile
     return handle;
 }
 
+HCompositePlayer CompositeCreatePlayer(uint32_t createFlags, uint32_t resolution,
+                                       uint32_t appearance, const Coord3f* position,
+                                       HModel* model, float* scale) {
+    ASSERT_MSG(model, "model");
+    ASSERT_MSG(scale, "scale");
+    ASSERT_MSG(resolution < COMPOSITE_RESOLUTIONS, "resolution < arrsize(s_scaleR)");
+    auto* composite = new CICompositePlayer(createFlags, resolution, appearance);
+    HCompositePlayer handle = ICompositeCreateHandle(composite, true);
+    composite->Create(position, model, scale);
+    return handle;
+}
+
 void CompositeSetControlledPlayer(HCompositePlayer composite) {
     ICompositeGet(composite); // a composite of either kind, or none
     HCompositePlayer next = composite ? HandleDuplicate(composite) : nullptr;
@@ -259,6 +261,112 @@ void CompositeSetAgentGeometry(HComposite composite, AgentId agent) {
     uint32_t ids[COMPOSITE_AGENT_IDS];
     if (uint32_t count = ICompositeAgentIds(agent, ids))
         ModelSetGeometryIds(object->m_model, count, ids);
+}
+
+// ---- Slots and items -------------------------------------------------------------
+
+namespace {
+
+CIComposite* ICompositeRequire(HComposite composite) {
+    ASSERT_MSG(composite, "composite");
+    return ICompositeGet(composite);
+}
+
+// The player composite of the handle; a monster's handle is a caller's fault.
+CICompositePlayer* ICompositeRequirePlayer(HCompositePlayer composite) {
+    CICompositePlayer* player = ICompositeRequire(composite)->AsPlayer();
+    ASSERT_MSG(player, "player");
+    return player;
+}
+
+CICompositePlayer* ICompositePlayerOrControlled(HCompositePlayer composite) {
+    CIComposite* object = ICompositeGetOrControlled(composite);
+    return object ? object->AsPlayer() : nullptr;
+}
+
+} // namespace
+
+void CompositeSetSlotItem(HComposite composite, uint32_t slot, uint32_t itemId, uint32_t dye) {
+    ICompositeRequire(composite)->SetSlotItem(slot, itemId, dye);
+}
+
+uint32_t CompositeGetSlotItem(HComposite composite, uint32_t slot) {
+    CIComposite* object = ICompositeRequire(composite);
+    ASSERT_MSG(slot < COMPOSITE_ITEM_EQUIP_SLOTS, "slot < arrsize(m_slotItemId)");
+    return object->m_slotItemId[slot];
+}
+
+HModel CompositeGetSlotModel(HComposite composite, uint32_t slot, uint32_t which) {
+    CIComposite* object = ICompositeRequire(composite);
+    ASSERT_MSG(slot < COMPOSITE_ITEM_EQUIP_SLOTS, "equipSlot < ITEM_EQUIP_SLOTS");
+    return object->GetSlotModel(slot, which);
+}
+
+uint32_t CompositeGetItemClassFlags(HComposite composite, uint32_t slot) {
+    CIComposite* object = ICompositeRequire(composite);
+    ASSERT_MSG(slot < COMPOSITE_ITEM_EQUIP_SLOTS, "equipSlot < ITEM_EQUIP_SLOTS");
+    return object->GetItemClassFlags(slot);
+}
+
+void CompositeRefreshItem(uint32_t itemId) {
+    ASSERT_MSG(itemId, "itemId");
+    for (CIComposite* c = s_composites.Head(); c; c = s_composites.Next(c))
+        c->RefreshItem(itemId);
+}
+
+void CompositeSetItem(HCompositePlayer composite, uint32_t id, uint32_t color, uint32_t dyeMix) {
+    ASSERT_MSG(id, "id");
+    if (CICompositePlayer* player = ICompositePlayerOrControlled(composite))
+        player->SetItem(id, color, dyeMix ? COMPOSITE_ITEM_FLAG_DYED : 0, 0);
+}
+
+void CompositeClearItems(HCompositePlayer composite) {
+    if (CICompositePlayer* player = ICompositePlayerOrControlled(composite))
+        player->ClearItems();
+}
+
+bool CompositeSetAppearance(HCompositePlayer composite, uint32_t appearance, float* scale) {
+    ASSERT_MSG(composite || s_controlledPlayer, "composite || s_controlledPlayer");
+    ASSERT_MSG(scale, "scale");
+    CICompositePlayer* player = ICompositePlayerOrControlled(composite);
+    ASSERT_MSG(player, "player");
+    return player->SetAppearance(appearance, scale);
+}
+
+void CompositeSetComponentMasks(HCompositePlayer composite, uint32_t setBase, uint32_t clearBase,
+                                uint32_t setItem, uint32_t clearItem) {
+    ICompositeRequirePlayer(composite)->SetComponentMasks(setBase, clearBase, setItem, clearItem);
+}
+
+// ---- Tabards ---------------------------------------------------------------------
+
+void CompositeSetTabard(HCompositePlayer composite, const GuildCliTabard* tabard,
+                        uint32_t teamColorId) {
+    ICompositeRequirePlayer(composite)->SetEmblem(teamColorId, tabard);
+}
+
+void CompositeSetTeamColor(HCompositePlayer composite, uint32_t teamColorId) {
+    ASSERT_MSG(teamColorId, "teamColorId");
+    ICompositeRequirePlayer(composite)->SetEmblem(teamColorId, nullptr);
+}
+
+void CompositeClearTabard(HCompositePlayer composite) {
+    ICompositeRequirePlayer(composite)->ClearEmblem();
+}
+
+HGrTexture CompositeCreateTabardTexture(uint32_t resolution) {
+    return Composite::ITextureCreate(COMPOSITE_BLIT_EMBLEM, resolution,
+                                     GR_TEXTURE_ENABLE_MODIFICATION);
+}
+
+void CompositeBuildTabard(HGrTexture texture, uint32_t resolution, const GuildCliTabard* tabard,
+                          uint32_t teamColorId) {
+    Composite::ITabardCompose(texture, resolution, teamColorId, tabard);
+}
+
+HModel CompositeCreateItemModel(uint32_t itemId, const Coord3f* position) {
+    return CICompositePlayer::CreateItemModel(ICompositePlayerOrControlled(nullptr), itemId,
+                                              position);
 }
 
 // ---- Composite ids ---------------------------------------------------------------

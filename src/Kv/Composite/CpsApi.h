@@ -13,6 +13,7 @@
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Composite/CpsCache.h"
 #include "Kv/Composite/Data/CpsData.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
 
 #include <cstdint>
 
@@ -58,6 +59,13 @@ HComposite CompositeCreateMonsterFromAgent(AgentId agent, uint32_t classWord,
 HComposite CompositeCreateMonster(uint32_t skeletonFileId, uint32_t geometryFileId,
                                   const Coord3f* position, HModel* model, float* scale);
 
+// Player composites. Create flags: bit 0 the alternate skeleton, bit 1 the own
+// character's model flag, bit 2 links only item models that were built. Resolution 0 is
+// full size, 1 half size.
+HCompositePlayer CompositeCreatePlayer(uint32_t createFlags, uint32_t resolution,
+                                       uint32_t appearance, const Coord3f* position,
+                                       HModel* model, float* scale);
+
 // Takes a reference to the new composite (or none) and releases the old one.
 void CompositeSetControlledPlayer(HCompositePlayer composite);
 HCompositePlayer CompositeGetControlledPlayer();
@@ -65,6 +73,37 @@ HCompositePlayer CompositeGetControlledPlayer();
 HModel CompositeGetModel(HComposite composite);
 // Replaces the model's geometry by the character's composite ids (composited classes only).
 void CompositeSetAgentGeometry(HComposite composite, AgentId agent);
+
+// Equipment slots 0..8; item id 0 empties a slot. dye: a dye colour, 0 for none.
+void CompositeSetSlotItem(HComposite composite, uint32_t slot, uint32_t itemId, uint32_t dye);
+uint32_t CompositeGetSlotItem(HComposite composite, uint32_t slot);
+// A new handle of the model linked for the slot's item (which: the second of two), or null.
+HModel CompositeGetSlotModel(HComposite composite, uint32_t slot, uint32_t which);
+uint32_t CompositeGetItemClassFlags(HComposite composite, uint32_t slot);
+// Re-reads the item's data into every slot of every composite holding it.
+void CompositeRefreshItem(uint32_t itemId);
+// Player composites (or the controlled player, for null): a composite item shown straight
+// in its component; clearing every item component (the slots stay); a new appearance
+// (false when profession, race or sex differ: the caller makes a new composite).
+void CompositeSetItem(HCompositePlayer composite, uint32_t id, uint32_t color, uint32_t dyeMix);
+void CompositeClearItems(HCompositePlayer composite);
+bool CompositeSetAppearance(HCompositePlayer composite, uint32_t appearance, float* scale);
+// Bits of the components whose base and item parts may show.
+void CompositeSetComponentMasks(HCompositePlayer composite, uint32_t setBase, uint32_t clearBase,
+                                uint32_t setItem, uint32_t clearItem);
+
+// Tabards and team colours on a player's emblem sheet, and tabard textures of their own
+// (flags, gadgets, guild windows).
+void CompositeSetTabard(HCompositePlayer composite, const GuildCliTabard* tabard,
+                        uint32_t teamColorId);
+void CompositeSetTeamColor(HCompositePlayer composite, uint32_t teamColorId);
+void CompositeClearTabard(HCompositePlayer composite);
+HGrTexture CompositeCreateTabardTexture(uint32_t resolution);
+void CompositeBuildTabard(HGrTexture texture, uint32_t resolution, const GuildCliTabard* tabard,
+                          uint32_t teamColorId);
+// The stand-alone model of a composite item for the controlled player's sex; null for an
+// item id the item client does not know.
+HModel CompositeCreateItemModel(uint32_t itemId, const Coord3f* position);
 
 // Composite-id queries; id 0 and ids past the table are type 20, never items.
 uint32_t CompositeGetType(uint32_t id);

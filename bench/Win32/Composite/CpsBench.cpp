@@ -1,0 +1,148 @@
+// Creating and building a player composite that wears nine slots (composite armour in
+// five, a two-handed weapon linked at two points, a shield, and body and head costumes
+// off), with every part texture in the archive, under Wine: cold (first composite: the
+// part-texture cache is empty and the files are read) and warm (another composite keeps
+// the cache). The peer column is the goal, 5 ms per composite (200 per second).
+#include "Base/Os/OsTime.h"
+#include "Kv/Composite/CpsPlayer.h"
+
+#include "../../../tests/Kv/Composite/Os/Win32/CpsTestFixture.h"
+
+#include "bench/BenchUtil.h"
+
+namespace {
+
+using namespace cps_test;
+
+constexpr double CPS_BENCH_GOAL_MS = 5.0;
+
+double Ms(uint64_t start) {
+    return double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
+}
+const Coord3f kOrigin = {0.0f, 0.0f, 0.0f};
+
+class CpsBench : public CpsTest {
+protected:
+    void SetUp() override {
+        CpsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const cpsgen::Data data = cpsgen::Default();
+        // Profession 1's parts and items, both sizes of every texture.
+        for (uint32_t id = 1; id < data.records.size(); ++id) {
+            const cpsgen::Record& record = data.records[id];
+            if (((record.header >> 18) & 0xF) != 1)
+                continue;
+            uint32_t n = 0;
+            for (uint32_t slot = 0; slot < COMPOSITE_FILE_SLOTS; ++slot) {
+                if (!(record.header & (1u << slot)))
+                    continue;
+                const uint32_t file = record.files[n++];
+                if (CompositeDataIsTextureFile(slot)) {
+                    PutImage(file, 256, 0xFF604020 + slot);
+                    PutImage(file + 1, 128, 0xFF604020 + slot);
+                }
+            }
+            if ((record.header >> 22) >= 14 && (record.header >> 22) != 19)
+                m_items.push_back(id);
+        }
+        PutImage(COMPOSITE_CUBE_FILE, 16, 0xFF808080); // the environment cube's file
+        Put(0x9100, 0, {1, 2, 3, 4});
+        Put(0x9101, 0, {1, 2, 3, 4});
+        const uint32_t slots[5] = {2, 3, 4, 5, 6};
+        const uint32_t types[5] = {14, 15, 17, 18, 16};
+        for (uint32_t i = 0; i < 5; ++i) {
+            MakeItem(100 + i, Find(data, types[i]), 0, ITEM_FLAG_COMPOSITE, uint16_t(0x100 + i));
+            m_slots[slots[i]] = 100 + i;
+        }
+        MakeItem(110, 0x9100, 32, 0, 0);
+        MakeItem(111, 0x9101, 24, 0, 0);
+        m_slots[0] = 110;
+        m_slots[1] = 111;
+        GrTextureSetModificationLimit(false);
+    }
+    void TearDown() override {
+        GrTextureSetModificationLimit(true);
+        CpsTest::TearDown();
+    }
+    static uint32_t Find(const cpsgen::Data& data, uint32_t type) {
+        for (uint32_t id = 1; id < data.records.size(); ++id)
+            if (data.records[id].header >> 22 == type && ((data.records[id].header >> 18) & 0xF) == 1 &&
+                !(data.records[id].header & COMPOSITE_HEADER_DEV))
+                return id;
+        return 0;
+    }
+    static void MakeItem(uint32_t item, uint32_t fileId, uint32_t type, uint32_t flags,
+                         uint16_t color) {
+        ItemCliTestAdd(item, uint8_t(type), 1);
+        ItemCliData data = {};
+        data.modelFileId = fileId;
+        data.type = uint8_t(type);
+        data.flags = flags;
+        data.color = color;
+        ItemCliTestSetData(item, data);
+    }
+    // One composite made, dressed and built until nothing is pending; its handle.
+    HCompositePlayer Dress() {
+        HModel model = nullptr;
+        float scale = 0.0f;
+        const uint32_t appearance = CharCliAppearanceEncode(COMPOSITE_APPEARANCE_PROFESSION, 1);
+        HCompositePlayer player = CompositeCreatePlayer(2, 0, appearance, &kOrigin, &model, &scale);
+        for (uint32_t slot = 0; slot < COMPOSITE_ITEM_EQUIP_SLOTS; ++slot)
+            CompositeSetSlotItem(player, slot, m_slots[slot], 0);
+        // Frames until every part file is read and every sheet painted, as the views'
+        // render passes would; the longest frame is the hitch.
+        for (int frame = 0; frame < 10000; ++frame) {
+            const uint64_t start = OsTimeGetPerfCounter();
+            CompositeUpdate();
+            GrTextureEndFrame();
+            m_hitch = std::max(m_hitch, Ms(start));
+            CompositeStats stats;
+            CompositeGetStats(&stats);
+            GrTextureStats textures;
+            IGrTextureGetStats(&textures);
+            if (!stats.pending && !textures.pendingLoads && !textures.pendingMods)
+                break;
+        }
+        HandleClose(model);
+        return player;
+    }
+
+    std::vector<uint32_t> m_items;
+    double m_hitch = 0.0;
+    uint32_t m_slots[COMPOSITE_ITEM_EQUIP_SLOTS] = {};
+};
+
+TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
+    constexpr int runs = 20;
+    double cold = 1e30, warm = 1e30, coldHitch = 0.0, warmHitch = 0.0;
+    for (int run = 0; run < runs; ++run) {
+        // Cold: no composite alive, so the caches start empty.
+        uint64_t start = OsTimeGetPerfCounter();
+        m_hitch = 0.0;
+        HCompositePlayer first = Dress();
+        cold = std::min(cold, Ms(start));
+        coldHitch = std::max(coldHitch, m_hitch);
+        // Warm: the first one keeps every part texture cached.
+        start = OsTimeGetPerfCounter();
+        m_hitch = 0.0;
+        HCompositePlayer second = Dress();
+        warm = std::min(warm, Ms(start));
+        warmHitch = std::max(warmHitch, m_hitch);
+        HandleClose(second);
+        HandleClose(first);
+        // Loaded texture files stay known to the graphics core by name; cold runs after
+        // the first still read them from the archive's memory.
+    }
+    bench::Table table("Composites: create and build a 9-slot player composite (best of 20)",
+                       "per s", "goal");
+    table.Row("cold cache", 1000.0 / cold, 1000.0 / CPS_BENCH_GOAL_MS);
+    table.Row("warm cache", 1000.0 / warm, 1000.0 / CPS_BENCH_GOAL_MS);
+    std::printf("cold %.3f ms, warm %.3f ms; longest frame cold %.3f ms, warm %.3f ms\n", cold,
+                warm, coldHitch, warmHitch);
+    std::printf("goal: warm at most %.1f ms: %s\n", CPS_BENCH_GOAL_MS,
+                warm <= CPS_BENCH_GOAL_MS ? "met" : "missed");
+    EXPECT_TRUE(m_items.size() > 0);
+}
+
+} // namespace
