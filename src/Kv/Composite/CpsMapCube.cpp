@@ -1,7 +1,8 @@
-// The map's environment cube for the player models' cube slot. The map facade does not
-// answer it yet: no map cube, so the default cube file is used.
+// The map's environment cube for the player models' cube slot; null without a map or a
+// flagged cube map, and the default cube file is used.
+#include "Engine/Map/Map.h"
 #include "Kv/Composite/CpsInt.h"
 
 HGrTexture ICompositeMapCube() {
-    return nullptr;
+    return MapGetCubeMapDefault(1);
 }
