@@ -116,7 +116,8 @@ TrnTile* NewTile(const char16_t* name) {
 }
 
 // A DXT3 image of exactly these dimensions with at least `levels` levels, or null.
-uint8_t** LoadDxt3(uint32_t bytes, const void* data, uint32_t side, uint32_t levels) {
+uint8_t** LoadDxt3(uint32_t bytes, const void* data, uint32_t side, uint32_t levels,
+                   uint32_t* held = nullptr) {
     uint8_t** bits = nullptr;
     uint32_t format = GR_FORMATS, count = 0;
     Coord2u dims = {};
@@ -126,6 +127,8 @@ uint8_t** LoadDxt3(uint32_t bytes, const void* data, uint32_t side, uint32_t lev
         GrImageFree(bits);
         return nullptr;
     }
+    if (held)
+        *held = count;
     return bits;
 }
 
@@ -173,11 +176,13 @@ bool TrnTileBloat(uint32_t bytes, const void* data, TArray<uint8_t>* output) {
     output->Shrink(0);
     // The downloader and the tools bloat without having started the graphics.
     ImgStartup();
-    uint8_t** image = LoadDxt3(bytes, data, HTILE_TEXEL_CX, 1);
+    uint32_t held = 0;
+    uint8_t** image = LoadDxt3(bytes, data, HTILE_TEXEL_CX, 1, &held);
     if (!image)
         return false;
     const Coord2u highDims = {HTILE_TEXEL_CX, HTILE_TEXEL_CX};
-    GrImageGenerateMips(image, nullptr, GR_FORMAT_DXT3, highDims, 1, 0, 0.0f);
+    if (held < HTILE_LEVELS)
+        GrImageGenerateMips(image, nullptr, GR_FORMAT_DXT3, highDims, held, 0, 0.0f);
     TArray<uint8_t> part;
     GrImageSave(&part, "attx", image, nullptr, GR_FORMAT_DXT3, highDims, 0);
     uint32_t offset = part.Count();
@@ -255,12 +260,14 @@ bool TrnTileDecode(uint32_t bytes, const void* data, TrnTile* tile) {
     if (colour)
         RiffChunkReadEnd(riff, 2);
     HandleClose(riff);
-    uint8_t** high = lowTile && colourBytes == 2 ? LoadDxt3(bytes, data, HTILE_TEXEL_CX, 1) : nullptr;
+    uint32_t held = 0;
+    uint8_t** high = lowTile && colourBytes == 2 ? LoadDxt3(bytes, data, HTILE_TEXEL_CX, 1, &held) : nullptr;
     if (!high) {
         GrImageFree(lowTile);
         return false;
     }
-    GrImageGenerateMips(high, nullptr, GR_FORMAT_DXT3, {HTILE_TEXEL_CX, HTILE_TEXEL_CX}, 1, 0, 0.0f);
+    if (held < HTILE_LEVELS)
+        GrImageGenerateMips(high, nullptr, GR_FORMAT_DXT3, {HTILE_TEXEL_CX, HTILE_TEXEL_CX}, held, 0, 0.0f);
     GrImageFree(tile->lowTile);
     GrImageFree(tile->highBits);
     tile->lowTile = lowTile;
