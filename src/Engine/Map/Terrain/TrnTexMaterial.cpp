@@ -172,14 +172,22 @@ HGrMaterial ShinyMaterial(TrnTex& tex, bool high, const HGrTexture textures[]) {
     // The map's cube maps are not kept by the terrain yet: a grey cube stands in.
     HGrTextureCube cube = GrTextureCubeCreateColor(TRN_CUBE_GREY, 0);
     HGrMaterial m = nullptr;
+    // Checked on the device each time: a refused pair of passes falls through to the next
+    // simpler material instead of drawing nothing.
     if (tex.textureQuality > 2) {
         if (!tex.shineTexture)
             tex.shineTexture = GrTextureCreateColor(high ? 0xFF0000FF : 0xFF8080FF);
-        if (caps & TRN_CAPS_PROGRAMS)
+        if (caps & TRN_CAPS_PROGRAMS) {
             m = ShineProgram(high, textures, tex.shineTexture, cube);
+            if (m && !GrDeviceValidateMaterial(nullptr, m))
+                Close(&m);
+        }
     }
-    if (!m && (caps & TRN_CAPS_PROGRAMS))
+    if (!m && (caps & TRN_CAPS_PROGRAMS)) {
         m = ShineProgram(high, textures, nullptr, cube);
+        if (m && !GrDeviceValidateMaterial(nullptr, m))
+            Close(&m);
+    }
     HandleClose(cube);
     return m ? m : LitMaterial(tex, high, textures);
 }
