@@ -213,8 +213,9 @@ TEST_F(TrnTileTest, DecodeRefusesBrokenFiles) {
     };
     const size_t n = bloated.size();
     const uint32_t offset = Read32(bloated.data() + n - 12);
-    std::vector<uint8_t> past = bloated, atEnd = bloated, notZero = bloated, shortColour = bloated,
+    std::vector<uint8_t> farPast = bloated, past = bloated, atEnd = bloated, notZero = bloated, shortColour = bloated,
                          noType = bloated, image = source;
+    put32(farPast, n - 12, uint32_t(n) + 100);
     put32(past, n - 12, uint32_t(n) - 11); // offset one past the trailer's start
     put32(atEnd, n - 12, uint32_t(n) - 12);
     put32(notZero, n - 8, 1);
@@ -225,7 +226,7 @@ TEST_F(TrnTileTest, DecodeRefusesBrokenFiles) {
     struct Case {
         const std::vector<uint8_t>& file;
         const char* what;
-    } cases[] = {{past, "offset past"}, {atEnd, "no chunk file"}, {notZero, "second word"},
+    } cases[] = {{farPast, "offset past the file"}, {past, "offset past"}, {atEnd, "no chunk file"}, {notZero, "second word"},
                  {noType, "chunk type 6"}, {shortColour, "colour size 3"}, {image, "unbloated"}};
     for (const Case& c : cases) {
         TrnTile tile;
