@@ -25,11 +25,6 @@ void ShoreRender(MapOpaque*, TArray<HGrModel>* models) {
     MapTraceAdd("ShoreRender", {float(models->Count())});
 }
 
-void TrnSetLightConstants(TrnTerrain*, const uint32_t colors[2], const float intensities[2],
-                          const Coord3f& sun) {
-    MapTraceAdd("TrnSetLightConstants",
-                {float(colors[0]), intensities[0], float(colors[1]), intensities[1], sun.z});
-}
 void ZonesUpdate(Zones*, const Coord3f& p, const Coord3f& t) {
     MapTraceAdd("ZonesUpdate", {p.x, p.y, p.z, t.x, t.y, t.z});
 }

@@ -900,10 +900,6 @@ void TrnSetPref(uint32_t pref, int32_t value) {
     }
 }
 
-void TrnSetTextureQuality(TrnTerrain* terrain, uint32_t quality) {
-    terrain->tex.textureQuality = quality;
-}
-
 void TrnPrefsApply(TrnTerrain* terrain) {
     ASSERT_MSG(terrain, "terrainPtr");
     ASSERT_MSG(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
