@@ -6,6 +6,7 @@
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
 #include "Engine/Map/Terrain/TrnTask.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 
 #include <climits>
 
@@ -27,8 +28,8 @@ struct TrnTileSet {
     const char16_t* Name(uint32_t index) const { return names.Ptr() + offsets[index]; }
 };
 
-// The look of the terrain: what the import and the light grid need of it so far.
-struct TrnTex {
+// The look of the terrain, and the scratch of the chunk being textured.
+struct TrnTex : TrnTexChunk {
     uint32_t materialSet = 0;
     uint32_t textureQuality = 0;
     uint32_t displayMode = 0; // 1: one overlay texture over the whole map

@@ -5,7 +5,7 @@
 namespace {
 
 inline uint32_t TrnShadowBit(const uint8_t* shadow, uint32_t row, uint32_t col) {
-    return (shadow[row * TRN_SHADOW_ROW_BYTES + (col >> 3)] >> (7 - (col & 7))) & 1;
+    return (shadow[row * TRN_SHADOW_PITCH + (col >> 3)] >> (7 - (col & 7))) & 1;
 }
 
 // Weighted count of set bits over a window, weights the product of the two axes'.
@@ -25,6 +25,26 @@ inline uint16_t TrnTexelPack(const TrnTexel& t) {
 inline TrnTexel TrnTexelUnpack(uint16_t c) {
     return {uint8_t(c >> 11), uint8_t((c >> 5) & 63), uint8_t(c & 31)};
 }
+
+// The encoders' divisions, indexed by the value range: 0x70000 div d for the light
+// blocks; for the colour blocks m = min(0x30000 div d, 0xFFFF) and 0x8000 div m (entry 0:
+// 1 and 0x8000, which put every texel at position 0).
+struct TrnTexDivTables {
+    uint32_t light[256];
+    uint32_t colourMul[440];
+    uint32_t colourRound[440];
+    constexpr TrnTexDivTables() : light(), colourMul(), colourRound() {
+        for (uint32_t d = 1; d < 256; ++d)
+            light[d] = 0x70000 / d;
+        colourMul[0] = 1;
+        colourRound[0] = 0x8000;
+        for (uint32_t d = 1; d < 440; ++d) {
+            colourMul[d] = 0x30000 / d < 0xFFFF ? 0x30000 / d : 0xFFFF;
+            colourRound[d] = 0x8000 / colourMul[d];
+        }
+    }
+};
+constexpr TrnTexDivTables s_trnTexDiv;
 
 } // namespace
 
@@ -119,7 +139,7 @@ void TrnTexEncodeLightBlock(const uint8_t values[16], uint16_t shadowColour, uin
         lo = values[k] < lo ? values[k] : lo;
         hi = values[k] > hi ? values[k] : hi;
     }
-    const uint32_t m = hi == lo ? 0 : 0x70000 / (hi - lo);
+    const uint32_t m = s_trnTexDiv.light[hi - lo];
     out[0] = uint8_t(255 - lo);
     out[1] = uint8_t(255 - hi);
     uint64_t bits = 0;
@@ -146,8 +166,8 @@ void TrnTexEncodeColourBlock(const TrnTexel texels[16], uint8_t out[8]) {
     }
     const uint32_t d = key[hi] - key[lo];
     // Below 7 the multiplier's 16-bit form puts every texel at lo's colour.
-    const uint32_t m = d >= 7 ? 0x30000 / d : 0;
-    const uint32_t r = m ? 0x8000 / m : 0;
+    const uint32_t m = d >= 7 ? s_trnTexDiv.colourMul[d] : 0;
+    const uint32_t r = s_trnTexDiv.colourRound[d];
     const uint16_t cLo = TrnTexelPack(texels[lo]), cHi = TrnTexelPack(texels[hi]);
     static const uint8_t loFirst[4] = {0, 2, 3, 1};
     static const uint8_t hiFirst[4] = {1, 3, 2, 0};
@@ -157,7 +177,7 @@ void TrnTexEncodeColourBlock(const TrnTexel texels[16], uint8_t out[8]) {
     out[2] = uint8_t(c1), out[3] = uint8_t(c1 >> 8);
     out[4] = out[5] = out[6] = out[7] = 0;
     for (uint32_t n = 0; n < 16; ++n) {
-        const uint32_t p = m ? ((key[n] - key[lo] + r) * m) >> 16 : 0;
+        const uint32_t p = ((key[n] - key[lo] + r) * m) >> 16;
         out[4 + (n >> 2)] |= uint8_t(map[p] << (2 * (n & 3)));
     }
 }
@@ -270,20 +290,11 @@ void TrnTexLightRows(uint32_t level, uint32_t row0, uint32_t row1, const uint8_t
     }
 }
 
-uint32_t TrnTexLightMapSize(uint32_t level) {
-    ASSERT(level < 4);
-    uint32_t bytes = 0;
-    for (uint32_t side = 256 >> level; side; side >>= 1) {
-        const uint32_t blocks = side < 4 ? 1 : side / 4;
-        bytes += blocks * blocks * 16;
-    }
-    return bytes;
-}
-
-void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* out) {
+void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* const* levels) {
     ASSERT(level < 4);
     const uint32_t stride = 256 >> level;
-    for (uint32_t side = stride; side; side >>= 1) {
+    for (uint32_t side = stride, n = 0; side; side >>= 1, ++n) {
+        uint8_t* out = levels[n];
         const uint32_t blocks = side < 4 ? 1 : side / 4;
         for (uint32_t by = 0; by < blocks; ++by) {
             for (uint32_t bx = 0; bx < blocks; ++bx) {

@@ -72,8 +72,8 @@ TEST(TrnTexBlock, LightCellInterpolatesAlongTheTerrainDiagonal) {
 }
 
 struct Shadow {
-    uint8_t bits[TRN_SHADOW_SIDE * TRN_SHADOW_ROW_BYTES] = {};
-    void Set(uint32_t row, uint32_t col) { bits[row * TRN_SHADOW_ROW_BYTES + col / 8] |= uint8_t(0x80 >> (col % 8)); }
+    uint8_t bits[TRN_SHADOW_SIDE * TRN_SHADOW_PITCH] = {};
+    void Set(uint32_t row, uint32_t col) { bits[row * TRN_SHADOW_PITCH + col / 8] |= uint8_t(0x80 >> (col % 8)); }
 };
 
 TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
@@ -360,20 +360,24 @@ TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     EXPECT_EQ(scratch[0], 0);
     EXPECT_EQ(scratch[1], 251);
     EXPECT_EQ(scratch[4 * 32 + 6], (251 * 63) >> 6);
-    EXPECT_EQ(TrnTexLightMapSize(3), (64 + 16 + 4 + 1 + 1 + 1) * 16u);
-    EXPECT_EQ(TrnTexLightMapSize(0), (4096 + 1024 + 256 + 64 + 16 + 4 + 1 + 1 + 1) * 16u);
-    std::vector<uint8_t> map(TrnTexLightMapSize(3) + 16, 0xEE);
-    TrnTexLightEncode(3, scratch.data(), 31, map.data());
-    EXPECT_EQ(map[TrnTexLightMapSize(3)], 0xEE);
+    // Levels 32, 16, 8, 4, 2, 1: blocks 64, 16, 4, 1, 1, 1, each level in its own place
+    // with a guard byte after it.
+    const uint32_t blocks[6] = {64, 16, 4, 1, 1, 1};
+    std::vector<uint8_t> map((64 + 16 + 4 + 3) * 16 + 6, 0xEE);
+    uint8_t* levels[6];
+    for (uint32_t n = 0, at = 0; n < 6; at += blocks[n] * 16 + 1, ++n)
+        levels[n] = map.data() + at;
+    TrnTexLightEncode(3, scratch.data(), 31, levels);
+    for (uint32_t n = 0; n < 6; ++n)
+        EXPECT_EQ(levels[n][blocks[n] * 16], 0xEE) << n;
     // Level 0 of the texture: block (0, 0) holds 0 and 251 only: exact.
-    EXPECT_EQ(AlphaAt(map.data(), 0), 255u);
-    EXPECT_EQ(AlphaAt(map.data(), 1), 4u);
+    EXPECT_EQ(AlphaAt(levels[0], 0), 255u);
+    EXPECT_EQ(AlphaAt(levels[0], 1), 4u);
     // Level 1 (16 x 16), block (0, 0): texel (0, 0) = (0 + 251 + 0 + 251) >> 2.
-    const uint8_t* level1 = map.data() + 64 * 16;
-    EXPECT_EQ(AlphaAt(level1, 0), 255u - ((2 * 251) >> 2));
-    EXPECT_EQ(AlphaAt(level1, 1), 4u);
+    EXPECT_EQ(AlphaAt(levels[1], 0), 255u - ((2 * 251) >> 2));
+    EXPECT_EQ(AlphaAt(levels[1], 1), 4u);
     // Last level (1 x 1): one value, both alphas equal.
-    const uint8_t* last = map.data() + TrnTexLightMapSize(3) - 16;
+    const uint8_t* last = levels[5];
     EXPECT_EQ(last[0], last[1]);
     EXPECT_GT(last[0], 4);
 }
