@@ -171,6 +171,15 @@ TEST(TrnTexBlock, LightBlockIsDarknessInAlphaOverTheShadowColour) {
         ASSERT_EQ(level, expectLevel[k]) << k;
         EXPECT_EQ((bits >> (3 * k)) & 7, index[level]) << k;
     }
+    // The full range: M = 0x70000 / 255 = 1799 puts 237 at level 7 and 236 at 6 (a
+    // multiplier a few units smaller would not).
+    uint8_t wide[16] = {0, 255, 236, 237};
+    TrnTexEncodeLightBlock(wide, shadow, block);
+    bits = 0;
+    for (uint32_t k = 0; k < 6; ++k)
+        bits |= uint64_t(block[2 + k]) << (8 * k);
+    EXPECT_EQ((bits >> 6) & 7, index[6]);
+    EXPECT_EQ((bits >> 9) & 7, index[7]);
     // One value throughout: both alphas equal, every index 0.
     std::memset(values, 77, sizeof(values));
     TrnTexEncodeLightBlock(values, shadow, block);
@@ -194,6 +203,14 @@ TEST(TrnTexBlock, ColourBlockPositionsFromTheKeyRange) {
     const uint32_t map[4] = {1, 3, 2, 0};
     for (uint32_t n = 0; n < 16; ++n)
         EXPECT_EQ((block[4 + n / 4] >> (2 * (n % 4))) & 3, map[p[n < 8 ? n : 7]]) << n;
+
+    // The rounding term: d = 12 gives m = 16384 and r = 2, so key 2 already sits at
+    // position 1 (without the term, or with r = 1, it would stay at 0), key 1 at 0.
+    for (uint32_t n = 0; n < 16; ++n)
+        texels[n] = {0, 0, uint8_t(n == 3 ? 12 : n == 6 ? 2 : n == 9 ? 1 : 0)};
+    TrnTexEncodeColourBlock(texels, block);
+    EXPECT_EQ((block[4 + 6 / 4] >> (2 * (6 % 4))) & 3, map[1]);
+    EXPECT_EQ((block[4 + 9 / 4] >> (2 * (9 % 4))) & 3, map[0]);
 
     // d from 1 to 6: every texel shows lo's colour.
     for (uint32_t d = 1; d <= 6; ++d) {

@@ -282,6 +282,18 @@ TEST_F(TrnTexSteps, BakeLayersVariantsAndTheGeneratorRestartEachLevel) {
     m_terrain->tex.FreeChunkBuffers();
 }
 
+TEST_F(TrnTexSteps, FourKindsInACellBakeTheirFirstThreeLayers) {
+    Make(1, 1, 4, AllOpaque);
+    // Cell (0, 0): corners of kinds 0, 1, 2, 3; the group of kind 3 has no layer left,
+    // so the opaque kind-2 layer (corner 2: mask 4) is the top one.
+    TrnMapMgr& mgr = m_terrain->mapMgr;
+    mgr.tiles.At(1, 0) = 1, mgr.tiles.At(0, 1) = 2, mgr.tiles.At(1, 1) = 3;
+    Chunk(0, 0, 3);
+    Bake();
+    EXPECT_EQ(Colour0(Baked(0, 0, 0)), Code(2, 4, 0));
+    m_terrain->tex.FreeChunkBuffers();
+}
+
 TEST_F(TrnTexSteps, MipsAverageTheLevelAboveDownToOneTexel) {
     for (int32_t level : {3, 0}) {
         SCOPED_TRACE(level);
@@ -462,6 +474,7 @@ TEST_F(TrnTexLightQuery, FullAlphaOnlyWhereTheChunkIsDark) {
         SCOPED_TRACE(level);
         MemZero(m_terrain->mapMgr.shadows.Get(1, 0).mask, TRN_SHADOW_MASK_BYTES);
         m_terrain->mapMgr.shadows.Get(1, 0).mask[0] = 0xC0; // cells (0, 0) and (1, 0)
+        m_terrain->mapMgr.light.At(32 + 10, 10) = 0;         // one dark sample
         TrnChunk* chunk = m_terrain->chunkMgr.GetOrCreate({1, 0});
         chunk->buildTexLevel = level;
         TextureTask task{};
@@ -491,6 +504,10 @@ TEST_F(TrnTexLightQuery, FullAlphaOnlyWhereTheChunkIsDark) {
         EXPECT_TRUE(TrnQueryLightAlphaIsFull(m_terrain, {x1 + 150, r.y1 - 60}));
         EXPECT_FALSE(TrnQueryLightAlphaIsFull(m_terrain, {x1 + 96 * 2 + 60, r.y1 - 10}));
         EXPECT_FALSE(TrnQueryLightAlphaIsFull(m_terrain, {x1 + 1500, r.y1 - 1500}));
+        // The dark sample's own texel is 0 at levels 0 and 1, but the query reads the
+        // 64 x 64 level, whose texel there averages it with lit ones.
+        const float at = 80.5f / 255 * 3072;
+        EXPECT_FALSE(TrnQueryLightAlphaIsFull(m_terrain, {x1 + at, r.y1 - at}));
         // Chunk (0, 0) has no texture; outside the rectangle nothing is dark.
         EXPECT_FALSE(TrnQueryLightAlphaIsFull(m_terrain, {r.x0 + 10, r.y1 - 10}));
         EXPECT_FALSE(TrnQueryLightAlphaIsFull(m_terrain, {x1 + 10, r.y1}));
