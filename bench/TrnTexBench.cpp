@@ -48,10 +48,14 @@ struct TrnBenchTiles {
                             const uint32_t x = (k % n) * 4 + i % 4, y = (k / n) * 4 + i / 4;
                             const double fx = x / (4.0 * n), fy = y / (4.0 * n);
                             // Coverage grows toward the piece's corners.
-                            double a = 255 * ((p & 1 ? 1 - fx : 0) + (p & 2 ? fx : 0) + (p & 4 ? 1 - fy : 0) +
-                                              (p & 8 ? fy : 0)) / 2;
+                            double a = 255 *
+                                       ((p & 1 ? 1 - fx : 0) + (p & 2 ? fx : 0) +
+                                        (p & 4 ? 1 - fy : 0) + (p & 8 ? fy : 0)) /
+                                       2;
                             a = a > 255 ? 255 : a;
-                            auto c = [&](double v) { return uint32_t(std::fmin(255, std::fmax(0, v + noise()))); };
+                            auto c = [&](double v) {
+                                return uint32_t(std::fmin(255, std::fmax(0, v + noise())));
+                            };
                             const uint32_t r = c(90 + 60 * t + 30 * std::sin(x * 0.7 + t));
                             const uint32_t g = c(110 + 40 * std::cos(y * 0.5 + t));
                             const uint32_t bl = c(70 + 50 * t + 20 * std::sin((x + y) * 0.3));
@@ -115,7 +119,8 @@ void TrnBenchRgba(const uint8_t* dxt1, uint32_t blocks, std::vector<uint8_t>* rg
         ImgDxtDecodeBlock(px, dxt1 + b * 8, 1, 0);
         for (uint32_t i = 0; i < 16; ++i) {
             uint8_t* o = &(*rgba)[(size_t(b) * 16 + i) * 4];
-            o[0] = uint8_t(px[i] >> 16), o[1] = uint8_t(px[i] >> 8), o[2] = uint8_t(px[i]), o[3] = 255;
+            o[0] = uint8_t(px[i] >> 16), o[1] = uint8_t(px[i] >> 8), o[2] = uint8_t(px[i]),
+            o[3] = 255;
         }
     }
 }
@@ -138,9 +143,10 @@ int main() {
     }
     std::printf("\n%u of 1,024 cells have corners of more than one kind (blended blocks)\n", mixed);
 
-    bench::Table bake("Colour bake of one chunk, level 0 (1,024 x 1,024), DXT domain vs stb_dxt DXT1 of the "
-                      "same pixels",
-                      "Mpix/s", "stb_dxt");
+    bench::Table bake(
+        "Colour bake of one chunk, level 0 (1,024 x 1,024), DXT domain vs stb_dxt DXT1 of the "
+        "same pixels",
+        "Mpix/s", "stb_dxt");
     for (int32_t level : {0, 2}) {
         chunk->buildTexLevel = level;
         const uint32_t side = 1024u >> level, blocks = (side / 4) * (side / 4);
@@ -172,9 +178,10 @@ int main() {
     }
 
     // Light: the DXT5 light texture, every level, from the light image in the scratch.
-    bench::Table light("Light texture of one chunk, level 0 (256 x 256 and its levels), ours vs stb_dxt DXT5 of "
-                       "the same values",
-                       "Mpix/s", "stb_dxt");
+    bench::Table light(
+        "Light texture of one chunk, level 0 (256 x 256 and its levels), ours vs stb_dxt DXT5 of "
+        "the same values",
+        "Mpix/s", "stb_dxt");
     {
         chunk->buildTexLevel = 0;
         TrnBenchRun(terrain, &task, 1, 1);
@@ -183,7 +190,8 @@ int main() {
             int32_t allowance = 1 << 30;
             TrnTexLightStep(terrain, &task, &allowance);
         }
-        std::vector<uint8_t> image(terrain->tex.m_lightScratch, terrain->tex.m_lightScratch + 65536);
+        std::vector<uint8_t> image(terrain->tex.m_lightScratch,
+                                   terrain->tex.m_lightScratch + 65536);
         uint8_t* levels[9];
         std::vector<uint8_t> map(size_t(4096 + 1024 + 256 + 64 + 16 + 4 + 3) * 16);
         for (uint32_t n = 0, at = 0; n < 9; ++n) {
@@ -219,10 +227,11 @@ int main() {
                 }
                 for (uint32_t y = 0; y < s / 2; ++y)
                     for (uint32_t x = 0; x < s / 2; ++x)
-                        values[y * 256 + x] = uint8_t((values[2 * y * 256 + 2 * x] + values[2 * y * 256 + 2 * x + 1] +
-                                                       values[(2 * y + 1) * 256 + 2 * x] +
-                                                       values[(2 * y + 1) * 256 + 2 * x + 1]) >>
-                                                      2);
+                        values[y * 256 + x] =
+                            uint8_t((values[2 * y * 256 + 2 * x] + values[2 * y * 256 + 2 * x + 1] +
+                                     values[(2 * y + 1) * 256 + 2 * x] +
+                                     values[(2 * y + 1) * 256 + 2 * x + 1]) >>
+                                    2);
             }
             bench::Keep(out[0]);
         });
@@ -230,9 +239,10 @@ int main() {
         terrain->tex.FreeChunkBuffers();
     }
 
-    std::printf("\nms per chunk texture (no peer): shadow + light (phases 1-2), colour bake and its levels "
-                "(phases 3-4)\n%-8s %12s %12s %12s\n",
-                "level", "light ms", "colour ms", "total ms");
+    std::printf(
+        "\nms per chunk texture (no peer): shadow + light (phases 1-2), colour bake and its levels "
+        "(phases 3-4)\n%-8s %12s %12s %12s\n",
+        "level", "light ms", "colour ms", "total ms");
     for (int32_t level : {0, 1, 2, 3}) {
         chunk->buildTexLevel = level;
         double lightSeconds = bench::BestSeconds([&] {

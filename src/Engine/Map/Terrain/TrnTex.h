@@ -98,8 +98,8 @@ bool TrnTexBakeMips(TrnTerrain* terrain, ITerrain::TextureTask* task, int32_t* a
 
 // Texture coordinate sets 0 to 2 of a high-detail cell's four vertices from its tile
 // layers; draws the cell's variant from the generator.
-void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t order, uint32_t variantBits,
-                      TrnHighVertex* vertices);
+void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t order,
+                      uint32_t variantBits, TrnHighVertex* vertices);
 
 // The light texture of the chunk under vertex (x, y) (a duplicate the caller closes, or
 // null) and the texture level it was made at.

@@ -34,7 +34,8 @@ const uint32_t s_tileMasks[16][2] = {
 namespace {
 
 // A cell's corner tiles and their kinds; (gx, gy) is its top-left sample.
-void TrnTexCornerTiles(const TrnMapMgr& mgr, uint32_t gx, uint32_t gy, uint32_t tiles[4], uint32_t kinds[4]) {
+void TrnTexCornerTiles(const TrnMapMgr& mgr, uint32_t gx, uint32_t gy, uint32_t tiles[4],
+                       uint32_t kinds[4]) {
     for (uint32_t k = 0; k < 4; ++k) {
         tiles[k] = mgr.tiles.At(gx + (k & 1), gy + (k >> 1));
         kinds[k] = mgr.tileKinds[tiles[k]];
@@ -91,8 +92,10 @@ void TrnTexChunk::BeginChunk(const TrnTerrain* terrain, TrnChunkCoord coord) {
     uint32_t tiles[4], kinds[4];
     for (uint32_t y = 0; y < TRN_CHUNK_CELLS; ++y) {
         for (uint32_t x = 0; x < TRN_CHUNK_CELLS; ++x) {
-            TrnTexCornerTiles(mgr, coord.x * TRN_CHUNK_CELLS + x, coord.y * TRN_CHUNK_CELLS + y, tiles, kinds);
-            m_blendOrder[y * TRN_CHUNK_CELLS + x] = TrnTexBlendOrder(kinds[0], kinds[1], kinds[2], kinds[3]);
+            TrnTexCornerTiles(mgr, coord.x * TRN_CHUNK_CELLS + x, coord.y * TRN_CHUNK_CELLS + y,
+                              tiles, kinds);
+            m_blendOrder[y * TRN_CHUNK_CELLS + x] =
+                TrnTexBlendOrder(kinds[0], kinds[1], kinds[2], kinds[3]);
         }
     }
     m_orderCoord = coord;
@@ -102,8 +105,8 @@ void TrnTexSeedChunk(TrnTerrain* terrain, TrnChunkCoord coord) {
     TrnTexSeedChunk(&terrain->tex.m_random, coord);
 }
 
-void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t order, uint32_t variantBits,
-                      TrnHighVertex* vertices) {
+void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t order,
+                      uint32_t variantBits, TrnHighVertex* vertices) {
     TrnTex& tex = terrain->tex;
     const TArray<uint8_t>& kindTable = terrain->mapMgr.tileKinds;
     ASSERT_MSG(kindTable.Count(), "tileTypes");
@@ -114,7 +117,8 @@ void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t orde
     const uint32_t count = TrnTexGroups(order, kinds, tiles, groups);
     const uint32_t v = TrnTexVariant(&tex.m_random, variantBits);
     // Layer words: tile index low, piece high. Layers past the third are not drawn.
-    uint32_t tileVar[TRN_TEX_LAYERS] = {TRN_TEX_EMPTY_LAYER, TRN_TEX_EMPTY_LAYER, TRN_TEX_EMPTY_LAYER};
+    uint32_t tileVar[TRN_TEX_LAYERS] = {TRN_TEX_EMPTY_LAYER, TRN_TEX_EMPTY_LAYER,
+                                        TRN_TEX_EMPTY_LAYER};
     uint32_t varIndex = 0;
     tileVar[varIndex++] = tiles[order & 3] | v << 16;
     for (uint32_t g = 0; g < count; ++g) {
@@ -132,7 +136,8 @@ void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t orde
             u1 = u0 + atlas.texel.x, v1 = v0 + atlas.texel.y;
         } else {
             const uint32_t tile = tileVar[i] & 0xFFFF, piece = tileVar[i] >> 16;
-            const Coord2f origin = tile < atlas.origins.Count() ? atlas.origins[tile] : atlas.filler;
+            const Coord2f origin =
+                tile < atlas.origins.Count() ? atlas.origins[tile] : atlas.filler;
             const Coord2f& offset = atlas.quadrantOffset[piece & 3];
             u0 = origin.x + offset.x, v0 = origin.y + offset.y;
             u1 = u0 + atlas.quadrantSize.x, v1 = v0 + atlas.quadrantSize.y;
@@ -166,12 +171,14 @@ bool TrnTexBakeStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance) 
         tex.m_loResBuffer = GrImageAllocate(GR_FORMAT_DXT1, {side, side}, 0, nullptr);
     }
     static const uint32_t rowsPerStep[TILE_LEVELS] = {1, 4, 16, 32};
-    const uint32_t end = row + rowsPerStep[b] < TRN_CHUNK_CELLS ? row + rowsPerStep[b] : TRN_CHUNK_CELLS;
+    const uint32_t end =
+        row + rowsPerStep[b] < TRN_CHUNK_CELLS ? row + rowsPerStep[b] : TRN_CHUNK_CELLS;
     const uint32_t n = 8 >> b, blocksPerRow = 256 >> b;
     uint8_t* dest = tex.m_loResBuffer[b - level];
     for (uint32_t cy = row; cy < end; ++cy)
         for (uint32_t cx = 0; cx < TRN_CHUNK_CELLS; ++cx)
-            TrnTexBakeCell(terrain, coord, cx, cy, b, dest + (cy * n * blocksPerRow + cx * n) * 8, blocksPerRow);
+            TrnTexBakeCell(terrain, coord, cx, cy, b, dest + (cy * n * blocksPerRow + cx * n) * 8,
+                           blocksPerRow);
     if (end < TRN_CHUNK_CELLS) {
         task->cursor = (b - level) << 16 | end;
         return true;
@@ -210,8 +217,8 @@ bool TrnTexBakeMips(TrnTerrain* terrain, TextureTask* task, int32_t* allowance) 
         };
         for (uint32_t j = 0; j < blocks; ++j) {
             for (uint32_t i = 0; i < blocks; ++i) {
-                const uint8_t* quads[4] = {source(2 * i, 2 * j), source(2 * i + 1, 2 * j), source(2 * i, 2 * j + 1),
-                                           source(2 * i + 1, 2 * j + 1)};
+                const uint8_t* quads[4] = {source(2 * i, 2 * j), source(2 * i + 1, 2 * j),
+                                           source(2 * i, 2 * j + 1), source(2 * i + 1, 2 * j + 1)};
                 TrnTexMipBlock(quads, bits[m] + (j * blocks + i) * 8);
             }
         }

@@ -9,8 +9,8 @@ inline uint32_t TrnShadowBit(const uint8_t* shadow, uint32_t row, uint32_t col) 
 }
 
 // Weighted count of set bits over a window, weights the product of the two axes'.
-uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t row0, uint32_t col0, const uint8_t* weights,
-                         uint32_t size) {
+uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t row0, uint32_t col0,
+                         const uint8_t* weights, uint32_t size) {
     uint32_t sum = 0;
     for (uint32_t j = 0; j < size; ++j)
         for (uint32_t i = 0; i < size; ++i)
@@ -186,9 +186,11 @@ void TrnTexDecodeColourBlock(const uint8_t block[8], TrnTexel texels[16]) {
     TrnTexel pal[4];
     pal[0] = TrnTexelUnpack(uint16_t(block[0] | block[1] << 8));
     pal[1] = TrnTexelUnpack(uint16_t(block[2] | block[3] << 8));
-    pal[2] = {uint8_t((2 * pal[0].r + pal[1].r + 1) / 3), uint8_t((2 * pal[0].g + pal[1].g + 1) / 3),
+    pal[2] = {uint8_t((2 * pal[0].r + pal[1].r + 1) / 3),
+              uint8_t((2 * pal[0].g + pal[1].g + 1) / 3),
               uint8_t((2 * pal[0].b + pal[1].b + 1) / 3)};
-    pal[3] = {uint8_t((pal[0].r + 2 * pal[1].r + 1) / 3), uint8_t((pal[0].g + 2 * pal[1].g + 1) / 3),
+    pal[3] = {uint8_t((pal[0].r + 2 * pal[1].r + 1) / 3),
+              uint8_t((pal[0].g + 2 * pal[1].g + 1) / 3),
               uint8_t((pal[0].b + 2 * pal[1].b + 1) / 3)};
     for (uint32_t n = 0; n < 16; ++n)
         texels[n] = pal[(block[4 + (n >> 2)] >> (2 * (n & 3))) & 3];
@@ -290,7 +292,8 @@ void TrnTexLightRows(uint32_t level, uint32_t row0, uint32_t row1, const uint8_t
     }
 }
 
-void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* const* levels) {
+void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour,
+                       uint8_t* const* levels) {
     ASSERT(level < 4);
     const uint32_t stride = 256 >> level;
     for (uint32_t side = stride, n = 0; side; side >>= 1, ++n) {

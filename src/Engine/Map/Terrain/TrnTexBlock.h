@@ -51,4 +51,5 @@ void TrnTexLightRows(uint32_t level, uint32_t row0, uint32_t row1, const uint8_t
 
 // Encodes the scratch's image and its smaller levels (made in the scratch, 2 x 2 floor
 // averages) as DXT5 blocks, level n into levels[n], down to 1 x 1.
-void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* const* levels);
+void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour,
+                       uint8_t* const* levels);

@@ -89,10 +89,12 @@ bool TrnTexLightStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance)
 }
 
 HHandle TrnGetChunkLightTexture(const TrnTerrain* terrain, Coord2u coord, uint32_t* level) {
-    ASSERT_MSG(terrain && terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
+    ASSERT_MSG(terrain && terrain->type == TERRAIN_TYPE_CLIENT,
+               "terrainPtr->type == TERRAIN_TYPE_CLIENT");
     ASSERT_MSG(coord.x < terrain->dims.x && coord.y < terrain->dims.y,
                "coord.x < terrainPtr->dims.x && coord.y < terrainPtr->dims.y");
-    const TrnChunk* chunk = terrain->chunkMgr.Get({coord.x >> CHUNK_SIZE_LOG2, coord.y >> CHUNK_SIZE_LOG2});
+    const TrnChunk* chunk =
+        terrain->chunkMgr.Get({coord.x >> CHUNK_SIZE_LOG2, coord.y >> CHUNK_SIZE_LOG2});
     *level = 0;
     if (!chunk || !chunk->texture)
         return nullptr;
@@ -112,7 +114,8 @@ bool TrnQueryLightAlphaIsFull(const TrnTerrain* terrain, const Coord2f& point) {
     cx = cx < lastX ? cx : lastX;
     cy = cy < lastY ? cy : lastY;
     uint32_t level;
-    HHandle texture = TrnGetChunkLightTexture(terrain, {cx * TRN_CHUNK_CELLS, cy * TRN_CHUNK_CELLS}, &level);
+    HHandle texture =
+        TrnGetChunkLightTexture(terrain, {cx * TRN_CHUNK_CELLS, cy * TRN_CHUNK_CELLS}, &level);
     if (!texture)
         return false;
     static const uint32_t mips[TILE_LEVELS] = {2, 1, 0, 0};

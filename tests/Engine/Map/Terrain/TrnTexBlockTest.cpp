@@ -25,7 +25,8 @@ TEST(TrnTexBlock, BlendOrderSortsByKindStably) {
     for (const Case& c : cases) {
         uint8_t order = TrnTexBlendOrder(c.k[0], c.k[1], c.k[2], c.k[3]);
         for (uint32_t k = 0; k < 4; ++k)
-            EXPECT_EQ(Corner(order, k), c.o[k]) << c.k[0] << c.k[1] << c.k[2] << c.k[3] << " o" << k;
+            EXPECT_EQ(Corner(order, k), c.o[k])
+                << c.k[0] << c.k[1] << c.k[2] << c.k[3] << " o" << k;
     }
     // Over every kind pattern: a permutation, o0 the first corner of the smallest kind,
     // o1..o3 ascending by kind.
@@ -73,7 +74,9 @@ TEST(TrnTexBlock, LightCellInterpolatesAlongTheTerrainDiagonal) {
 
 struct Shadow {
     uint8_t bits[TRN_SHADOW_SIDE * TRN_SHADOW_PITCH] = {};
-    void Set(uint32_t row, uint32_t col) { bits[row * TRN_SHADOW_PITCH + col / 8] |= uint8_t(0x80 >> (col % 8)); }
+    void Set(uint32_t row, uint32_t col) {
+        bits[row * TRN_SHADOW_PITCH + col / 8] |= uint8_t(0x80 >> (col % 8));
+    }
 };
 
 TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
@@ -91,8 +94,8 @@ TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
     // diagonally, 2 beside; the texel's own bit weighs 4.
     {
         Shadow s;
-        s.Set(8, 7);  // border, beside texel (0, 0) of cell (0, 0)
-        s.Set(7, 7);  // border, diagonal
+        s.Set(8, 7); // border, beside texel (0, 0) of cell (0, 0)
+        s.Set(7, 7); // border, diagonal
         std::memset(texels, 200, sizeof(texels));
         TrnTexShadeCell(0, s.bits, 0, 0, texels, 8);
         EXPECT_EQ(texels[0], (200 * (16 - 3)) >> 4);
@@ -110,7 +113,7 @@ TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
     // Level 1: weights (1, 1, 2, 2, 1, 1) across and down; two bits out is weight 1.
     {
         Shadow s;
-        s.Set(8 + 2, 8 + 2);  // texel (1, 1)'s own bit: 2 x 2 = 4; texel (0, 0)'s outer ring: 1
+        s.Set(8 + 2, 8 + 2); // texel (1, 1)'s own bit: 2 x 2 = 4; texel (0, 0)'s outer ring: 1
         std::memset(texels, 128, sizeof(texels));
         TrnTexShadeCell(1, s.bits, 0, 0, texels, 8);
         EXPECT_EQ(texels[8 + 1], (128 * 60) >> 6);
@@ -353,7 +356,7 @@ uint32_t AlphaAt(const uint8_t* block, uint32_t k) {
 TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     std::vector<uint8_t> corners(33 * 33, 251), mask(128, 0), scratch(256 * 256, 0xCD);
     Shadow shadow;
-    mask[0] = 0x80;                   // cells (0, 0) and (0, 1) in full shadow
+    mask[0] = 0x80; // cells (0, 0) and (0, 1) in full shadow
     mask[4] = 0x80;
     mask[31 * 4 + 3] = 0x01;          // cell (31, 31)
     corners[33 * 10 + 20] = 0;        // sample (20, 10): corner of four cells
@@ -367,7 +370,7 @@ TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     EXPECT_EQ(at(7, 7), 0);
     EXPECT_EQ(at(8, 0), 251);
     EXPECT_EQ(at(255, 255), 0);
-    EXPECT_EQ(at(160, 80), 0);            // the dark sample itself
+    EXPECT_EQ(at(160, 80), 0);                    // the dark sample itself
     EXPECT_EQ(at(159, 79), (251 + 251 + 4) >> 3); // its top-left cell: c11 = 0
     EXPECT_EQ(at(48, 32), (251 * 12) >> 4);
     EXPECT_EQ(at(49, 33), (251 * 15) >> 4);

@@ -44,7 +44,8 @@ uint16_t Colour0(const uint8_t* block) {
 // of tile t carries the colour Code(t, p, k), opaque where opaque(t, p) says.
 class TrnTexSteps : public testing::Test {
 protected:
-    void Make(uint32_t chunksX, uint32_t chunksY, uint32_t tileCount, bool (*opaque)(uint32_t, uint32_t)) {
+    void Make(uint32_t chunksX, uint32_t chunksY, uint32_t tileCount,
+              bool (*opaque)(uint32_t, uint32_t)) {
         m_terrain = TrnCreate({0, 0, 3072.0f * chunksX, 3072.0f * chunksY}, 0);
         std::vector<uint8_t> kinds(tileCount);
         for (uint32_t t = 0; t < tileCount; ++t)
@@ -99,7 +100,8 @@ protected:
     }
     // Block (bx, by) of a level of the baked texture.
     const uint8_t* Baked(uint32_t level, uint32_t bx, uint32_t by) const {
-        const uint32_t base = uint32_t(m_terrain->chunkMgr.Get({m_task.x, m_task.y})->buildTexLevel);
+        const uint32_t base =
+            uint32_t(m_terrain->chunkMgr.Get({m_task.x, m_task.y})->buildTexLevel);
         const uint32_t s = (1024 >> base) >> level, blocks = s >= 4 ? s / 4 : 1;
         return m_terrain->tex.m_loResBuffer[level] + (by * blocks + bx) * 8;
     }
@@ -120,10 +122,8 @@ TEST_F(TrnTexSteps, ShadowAndLightStepsPayTheirCostsAndAdvance) {
         uint32_t lightCost, subSteps, encodeCost, nextPhase;
     };
     const Case cases[] = {
-        {0, 0, 1000, 2, 1000, 3},
-        {0, CHUNK_FLAG_HIGH_DETAIL, 1000, 2, 1000, 5},
-        {1, 0, 1000, 1, 601, 3},
-        {2, 0, 210, 1, 151, 3},
+        {0, 0, 1000, 2, 1000, 3}, {0, CHUNK_FLAG_HIGH_DETAIL, 1000, 2, 1000, 5},
+        {1, 0, 1000, 1, 601, 3},  {2, 0, 210, 1, 151, 3},
         {3, 0, 125, 1, 38, 3},
     };
     Make(1, 1, 1, AllOpaque);
@@ -202,7 +202,8 @@ TEST_F(TrnTexSteps, BadShadowDataLightsWithoutShadows) {
     const uint8_t* cursor = record.data();
     ASSERT_TRUE(TrnShadowRead(&m_terrain->mapMgr.shadows, &cursor, record.data() + record.size()));
     Chunk(0, 0, 3);
-    std::fill(std::begin(m_terrain->tex.m_shadow), std::end(m_terrain->tex.m_shadow), uint8_t(0xFF));
+    std::fill(std::begin(m_terrain->tex.m_shadow), std::end(m_terrain->tex.m_shadow),
+              uint8_t(0xFF));
     CLogCapture log;
     int32_t allowance = 300;
     ASSERT_TRUE(TrnTexShadowStep(m_terrain, &m_task, &allowance));
@@ -236,8 +237,10 @@ TEST_F(TrnTexSteps, BakePlacesEachCellsPieceBlocksAtEveryLevel) {
                 for (uint32_t cx = 0; cx < 32; ++cx) {
                     const uint32_t piece = pieces[(32 + cx + 2 * cy) % 3 + 1];
                     for (uint32_t k = 0; k < n * n; ++k) {
-                        const uint8_t* block = Baked(b - uint32_t(c.level), cx * n + k % n, cy * n + k / n);
-                        ASSERT_EQ(Colour0(block), Code(0, piece, k)) << b << " " << cx << "," << cy << " " << k;
+                        const uint8_t* block =
+                            Baked(b - uint32_t(c.level), cx * n + k % n, cy * n + k / n);
+                        ASSERT_EQ(Colour0(block), Code(0, piece, k))
+                            << b << " " << cx << "," << cy << " " << k;
                     }
                 }
             }
@@ -304,7 +307,8 @@ TEST_F(TrnTexSteps, MipsAverageTheLevelAboveDownToOneTexel) {
         for (uint32_t p = 0; p < 16; ++p)
             for (uint32_t b = 0; b < TILE_LEVELS; ++b)
                 for (uint32_t k = 0; k < (64u >> (2 * b)); ++k)
-                    MakeBlock(&m_low[b][(p * (64u >> (2 * b)) + k) * 16], true, p == 8 ? 0xFFFF : 0);
+                    MakeBlock(&m_low[b][(p * (64u >> (2 * b)) + k) * 16], true,
+                              p == 8 ? 0xFFFF : 0);
         for (uint32_t y = 0; y < 32; ++y)
             for (uint32_t x = 0; x < 32; ++x)
                 SetVariant(x, y, x == 31 && y == 0 ? 3 : 1);
@@ -323,7 +327,8 @@ TEST_F(TrnTexSteps, MipsAverageTheLevelAboveDownToOneTexel) {
             for (uint32_t y = 0; y < s; ++y) {
                 for (uint32_t x = 0; x < s; ++x) {
                     TrnTexel block[16];
-                    TrnTexDecodeColourBlock(m_terrain->tex.m_loResBuffer[m] + ((y / 4) * blocks + x / 4) * 8, block);
+                    TrnTexDecodeColourBlock(
+                        m_terrain->tex.m_loResBuffer[m] + ((y / 4) * blocks + x / 4) * 8, block);
                     texels[y * s + x] = block[(y % 4) * 4 + x % 4];
                 }
             }
@@ -379,9 +384,9 @@ TEST_F(TrnTexSteps, BlendOrderTableIsBuiltOncePerChunk) {
 TEST_F(TrnTexSteps, CellLayersGiveAtlasCoordinates) {
     Make(1, 1, 3, AllOpaque);
     TrnTexTiles& atlas = m_terrain->tex.m_tiles;
-    atlas.origins.Add({0.5f, 0.0f});   // tile 0
-    atlas.origins.Add({0.0f, 0.5f});   // tile 1
-    atlas.origins.Add({0.5f, 0.5f});   // tile 2
+    atlas.origins.Add({0.5f, 0.0f}); // tile 0
+    atlas.origins.Add({0.0f, 0.5f}); // tile 1
+    atlas.origins.Add({0.5f, 0.5f}); // tile 2
     atlas.quadrantOffset[0] = {0.01f, 0.02f};
     atlas.quadrantOffset[1] = {0.26f, 0.02f};
     atlas.quadrantOffset[2] = {0.01f, 0.27f};
@@ -425,8 +430,10 @@ TEST_F(TrnTexSteps, CellLayersGiveAtlasCoordinates) {
             const float u[4] = {q.u0, q.u1, q.u0, q.u1}, v[4] = {q.v0, q.v0, q.v1, q.v1};
             for (uint32_t k = 0; k < 4; ++k) {
                 const uint32_t from = q.rotated ? 3 - k : k;
-                EXPECT_FLOAT_EQ(vertices[k].tex[i][0], u[from]) << c.tiles[1] << c.tiles[3] << " layer " << i << " v" << k;
-                EXPECT_FLOAT_EQ(vertices[k].tex[i][1], v[from]) << c.tiles[1] << c.tiles[3] << " layer " << i << " v" << k;
+                EXPECT_FLOAT_EQ(vertices[k].tex[i][0], u[from])
+                    << c.tiles[1] << c.tiles[3] << " layer " << i << " v" << k;
+                EXPECT_FLOAT_EQ(vertices[k].tex[i][1], v[from])
+                    << c.tiles[1] << c.tiles[3] << " layer " << i << " v" << k;
             }
         }
     }
@@ -474,7 +481,7 @@ TEST_F(TrnTexLightQuery, FullAlphaOnlyWhereTheChunkIsDark) {
         SCOPED_TRACE(level);
         MemZero(m_terrain->mapMgr.shadows.Get(1, 0).mask, TRN_SHADOW_MASK_BYTES);
         m_terrain->mapMgr.shadows.Get(1, 0).mask[0] = 0xC0; // cells (0, 0) and (1, 0)
-        m_terrain->mapMgr.light.At(32 + 10, 10) = 0;         // one dark sample
+        m_terrain->mapMgr.light.At(32 + 10, 10) = 0;        // one dark sample
         TrnChunk* chunk = m_terrain->chunkMgr.GetOrCreate({1, 0});
         chunk->buildTexLevel = level;
         TextureTask task{};
@@ -484,9 +491,9 @@ TEST_F(TrnTexLightQuery, FullAlphaOnlyWhereTheChunkIsDark) {
         while (task.phase == 2)
             ASSERT_TRUE(TrnTexLightStep(m_terrain, &task, &allowance));
         const uint32_t side = 256u >> level;
-        HHandle texture = GrTextureCreate(m_terrain->tex.m_lightMap, GR_FORMAT_DXT5, {side, side},
-                                          GrImageCalcLevelCount({side, side}),
-                                          GR_TEXTURE_TRANSFER_OWNERSHIP);
+        HHandle texture =
+            GrTextureCreate(m_terrain->tex.m_lightMap, GR_FORMAT_DXT5, {side, side},
+                            GrImageCalcLevelCount({side, side}), GR_TEXTURE_TRANSFER_OWNERSHIP);
         m_terrain->tex.m_lightMap = nullptr;
         chunk->SetTexture(texture);
         HandleClose(texture);

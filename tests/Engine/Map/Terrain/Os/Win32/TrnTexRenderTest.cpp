@@ -90,8 +90,9 @@ TEST_F(Dx9TrnTexRender, BakedColourTextureDrawsItsBlocks) {
             ASSERT_TRUE(task.phase == 3 ? TrnTexBakeStep(terrain, &task, &allowance)
                                         : TrnTexBakeMips(terrain, &task, &allowance));
         }
-        HGrTexture texture = GrTextureCreate(terrain->tex.m_loResBuffer, GR_FORMAT_DXT1, {128, 128},
-                                             GrImageCalcLevelCount({128, 128}), GR_TEXTURE_TRANSFER_OWNERSHIP);
+        HGrTexture texture =
+            GrTextureCreate(terrain->tex.m_loResBuffer, GR_FORMAT_DXT1, {128, 128},
+                            GrImageCalcLevelCount({128, 128}), GR_TEXTURE_TRANSFER_OWNERSHIP);
         terrain->tex.m_loResBuffer = nullptr;
         TrnDestroy(terrain);
 
@@ -120,7 +121,8 @@ TEST_F(Dx9TrnTexRender, BakedColourTextureDrawsItsBlocks) {
             GrDeviceClear(device, DDI_CLEAR_TARGET | DDI_CLEAR_DEPTH, &clear);
             GrDeviceRenderModels(device, 1, &quad, 0);
             ASSERT_TRUE(GrDeviceReadBackBuffer(device, GR_FORMAT_ARGB_8888,
-                                               Coord2u{TRN_TEX_RENDER_SIZE, TRN_TEX_RENDER_SIZE}, pixels.data()));
+                                               Coord2u{TRN_TEX_RENDER_SIZE, TRN_TEX_RENDER_SIZE},
+                                               pixels.data()));
             GrDeviceEndFrame(device);
         }
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
@@ -132,7 +134,8 @@ TEST_F(Dx9TrnTexRender, BakedColourTextureDrawsItsBlocks) {
             return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
         };
         // Red or blue under green at A = 8 x 17: ((new A + old (255 - A)) 258) >> 16.
-        const uint32_t expect[4] = {argb(31, 0, 0), argb(0, 0, 31), argb(14, 33, 0), argb(0, 33, 14)};
+        const uint32_t expect[4] = {argb(31, 0, 0), argb(0, 0, 31), argb(14, 33, 0),
+                                    argb(0, 33, 14)};
         const uint32_t at[4][2] = {{16, 16}, {48, 16}, {16, 48}, {48, 48}};
         for (uint32_t i = 0; i < 4; ++i) {
             const uint32_t got = pixels[at[i][1] * TRN_TEX_RENDER_SIZE + at[i][0]];
