@@ -75,7 +75,7 @@ TrnTerrain* TrnBenchTerrain(TrnBenchTiles* tiles) {
     TrnTerrain* terrain = TrnCreate({0, 0, 3072, 3072}, 0);
     const uint8_t kinds[3] = {0, 1, 2};
     TrnSetTileKinds(terrain, 3, kinds);
-    tiles->Make(&terrain->tex.m_tiles, 3);
+    tiles->Make(&terrain->tex.tiles, 3);
     uint32_t state = 7;
     for (uint32_t y = 0; y <= 32; ++y) {
         for (uint32_t x = 0; x <= 32; ++x) {
@@ -159,10 +159,10 @@ int main() {
                 int32_t allowance = 1 << 30;
                 TrnTexBakeStep(terrain, &task, &allowance);
             }
-            bench::Keep(terrain->tex.m_loResBuffer[0][0]);
+            bench::Keep(terrain->tex.loResBuffer[0][0]);
         });
         std::vector<uint8_t> rgba, out(size_t(blocks) * 8);
-        TrnBenchRgba(terrain->tex.m_loResBuffer[0], blocks, &rgba);
+        TrnBenchRgba(terrain->tex.loResBuffer[0], blocks, &rgba);
         for (int mode : {STB_DXT_NORMAL, STB_DXT_HIGHQUAL}) {
             double peer = bench::BestSeconds([&] {
                 for (uint32_t b = 0; b < blocks; ++b)
@@ -190,8 +190,7 @@ int main() {
             int32_t allowance = 1 << 30;
             TrnTexLightStep(terrain, &task, &allowance);
         }
-        std::vector<uint8_t> image(terrain->tex.m_lightScratch,
-                                   terrain->tex.m_lightScratch + 65536);
+        std::vector<uint8_t> image(terrain->tex.lightScratch, terrain->tex.lightScratch + 65536);
         uint8_t* levels[9];
         std::vector<uint8_t> map(size_t(4096 + 1024 + 256 + 64 + 16 + 4 + 3) * 16);
         for (uint32_t n = 0, at = 0; n < 9; ++n) {

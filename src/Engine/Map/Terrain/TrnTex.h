@@ -28,8 +28,8 @@ constexpr uint32_t TRN_COST_BAKE_MIPS = 265;
 
 // Pieces of the high-resolution tile that serve each corner mask: quadrant in bits 0-1,
 // bit 15 a half turn; no second piece is 0xFFFFFFFF.
-constexpr uint32_t TRN_PIECE_ROTATED = 0x8000;
-constexpr uint32_t TRN_PIECE_NONE = 0xFFFFFFFF;
+constexpr uint32_t TRN_TILE_ROTATED = 0x8000;
+constexpr uint32_t TRN_TILE_NO_PIECE = 0xFFFFFFFF;
 extern const uint32_t s_tileMasks[16][2];
 
 struct TrnTerrain;
@@ -38,22 +38,17 @@ namespace ITerrain {
 struct TextureTask;
 }
 
-// What the blending reads of the terrain's tile set and its atlas. The tile set fills it
-// as it builds the terrain's tile list; the pointers stay the tile records'.
+// What the blending reads of the terrain's tile set and its atlas (field names as the
+// tile set's own). Read only through ITrnTexLowPiece and ITrnTexQuadrant.
 struct TrnTexTiles {
     // TILE_LEVELS per tile index: the low tile's level, 16 pieces of (8 >> level)^2 DXT3
     // blocks one after another, each piece row by row; null reads as transparent.
     TArray<const uint8_t*> lowLevels;
     TArray<Coord2f> origins; // per tile index: its slot in the atlas
-    Coord2f quadrantOffset[4] = {};
-    Coord2f quadrantSize = {};
-    Coord2f filler = {}; // a point of the transparent filler slot
+    Coord2f quadOffset[4] = {};
+    Coord2f quadSize = {};
+    Coord2f filler = {}; // the transparent filler slot's centre
     Coord2f texel = {};  // one atlas texel
-
-    const uint8_t* LowLevel(uint32_t tile, uint32_t level) const {
-        uint32_t at = tile * TILE_LEVELS + level;
-        return at < lowLevels.Count() ? lowLevels[at] : nullptr;
-    }
 };
 
 // The scratch in which the texture task builds one chunk's textures.
@@ -64,18 +59,18 @@ struct TrnTexChunk {
     TrnTexChunk& operator=(const TrnTexChunk&) = delete;
 
     // Builds the blend-order table of the chunk unless it holds that chunk already.
-    void BeginChunk(const TrnTerrain* terrain, TrnChunkCoord coord);
+    static void BeginChunk(TrnTerrain* terrain, TrnChunkCoord coord);
     // Frees the light and colour levels of an abandoned chunk.
     void FreeChunkBuffers();
 
-    CRandom m_random;
-    TrnChunkCoord m_orderCoord = {0xFFFFFFFF, 0xFFFFFFFF};
-    uint8_t m_blendOrder[1024] = {};
-    uint8_t m_shadow[TRN_SHADOW_BYTES] = {};
-    uint8_t* m_lightScratch = nullptr;
-    uint8_t** m_lightMap = nullptr;    // DXT5, (256 >> L) square, every level
-    uint8_t** m_loResBuffer = nullptr; // DXT1, (1024 >> L) square, every level
-    TrnTexTiles m_tiles;
+    CRandom random;
+    TrnChunkCoord blendCoord = {0xFFFFFFFF, 0xFFFFFFFF};
+    uint8_t blendOrder[1024] = {};
+    uint8_t shadowBits[TRN_SHADOW_BYTES] = {};
+    uint8_t* lightScratch = nullptr;
+    uint8_t** lightMap = nullptr;    // DXT5, (256 >> L) square, every level
+    uint8_t** loResBuffer = nullptr; // DXT1, (1024 >> L) square, every level
+    TrnTexTiles tiles;
 };
 
 // Seeds the blending's generator with (x << 16) ^ y.

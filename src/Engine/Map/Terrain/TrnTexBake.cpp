@@ -13,25 +13,41 @@
 using namespace ITerrain;
 
 const uint32_t s_tileMasks[16][2] = {
-    {0 | TRN_PIECE_ROTATED, 0},
-    {3 | TRN_PIECE_ROTATED, TRN_PIECE_NONE},
-    {1, TRN_PIECE_NONE},
-    {0 | TRN_PIECE_ROTATED, TRN_PIECE_NONE},
-    {1 | TRN_PIECE_ROTATED, TRN_PIECE_NONE},
-    {2, TRN_PIECE_NONE},
-    {1 | TRN_PIECE_ROTATED, 1},
+    {0 | TRN_TILE_ROTATED, 0},
+    {3 | TRN_TILE_ROTATED, TRN_TILE_NO_PIECE},
+    {1, TRN_TILE_NO_PIECE},
+    {0 | TRN_TILE_ROTATED, TRN_TILE_NO_PIECE},
+    {1 | TRN_TILE_ROTATED, TRN_TILE_NO_PIECE},
+    {2, TRN_TILE_NO_PIECE},
+    {1 | TRN_TILE_ROTATED, 1},
     {2, 1},
-    {3, TRN_PIECE_NONE},
-    {3 | TRN_PIECE_ROTATED, 3},
-    {2 | TRN_PIECE_ROTATED, TRN_PIECE_NONE},
-    {0 | TRN_PIECE_ROTATED, 3},
-    {0, TRN_PIECE_NONE},
-    {0, 3 | TRN_PIECE_ROTATED},
+    {3, TRN_TILE_NO_PIECE},
+    {3 | TRN_TILE_ROTATED, 3},
+    {2 | TRN_TILE_ROTATED, TRN_TILE_NO_PIECE},
+    {0 | TRN_TILE_ROTATED, 3},
+    {0, TRN_TILE_NO_PIECE},
+    {0, 3 | TRN_TILE_ROTATED},
     {0, 1},
-    {2 | TRN_PIECE_ROTATED, 2},
+    {2 | TRN_TILE_ROTATED, 2},
 };
 
 namespace {
+
+// The blocks of one piece (0..15) of a tile's low tile at a level; null when the tile has
+// no low tile.
+const uint8_t* ITrnTexLowPiece(const TrnTex& tex, uint32_t tile, uint32_t level, uint32_t piece) {
+    const uint32_t at = tile * TILE_LEVELS + level;
+    const uint8_t* low = at < tex.tiles.lowLevels.Count() ? tex.tiles.lowLevels[at] : nullptr;
+    const uint32_t n = 8 >> level;
+    return low ? low + piece * n * n * 16 : nullptr;
+}
+
+// The atlas origin of a tile's quadrant; a tile without a slot takes the filler's place.
+Coord2f ITrnTexQuadrant(const TrnTex& tex, uint32_t tile, uint32_t quadrant) {
+    const TrnTexTiles& t = tex.tiles;
+    const Coord2f o = tile < t.origins.Count() ? t.origins[tile] : t.filler;
+    return {o.x + t.quadOffset[quadrant].x, o.y + t.quadOffset[quadrant].y};
+}
 
 // A cell's corner tiles and their kinds; (gx, gy) is its top-left sample.
 void TrnTexCornerTiles(const TrnMapMgr& mgr, uint32_t gx, uint32_t gy, uint32_t tiles[4],
@@ -58,20 +74,17 @@ void TrnTexBakeCell(TrnTerrain* terrain, TrnChunkCoord coord, uint32_t cx, uint3
     const uint32_t gx = coord.x * TRN_CHUNK_CELLS + cx, gy = coord.y * TRN_CHUNK_CELLS + cy;
     uint32_t tiles[4], kinds[4];
     TrnTexCornerTiles(mgr, gx, gy, tiles, kinds);
-    const uint8_t order = tex.m_blendOrder[cy * TRN_CHUNK_CELLS + cx];
+    const uint8_t order = tex.blendOrder[cy * TRN_CHUNK_CELLS + cx];
     TrnTexGroup groups[3];
     const uint32_t count = TrnTexGroups(order, kinds, tiles, groups);
-    const uint32_t v = TrnTexVariant(&tex.m_random, TrnTexCellVariantBits(mgr.cellBits, gx, gy));
+    const uint32_t v = TrnTexVariant(&tex.random, TrnTexCellVariantBits(mgr.cellBits, gx, gy));
     static const uint8_t basePieces[4] = {12, 2, 5, 8};
-    const uint32_t n = 8 >> b, pieceBytes = n * n * 16;
+    const uint32_t n = 8 >> b;
     // A fourth kind in one cell has no layer left; it is not drawn.
     const uint8_t* tileVar[TRN_TEX_LAYERS] = {};
-    const uint8_t* base = tex.m_tiles.LowLevel(tiles[order & 3], b);
-    tileVar[0] = base ? base + basePieces[v] * pieceBytes : nullptr;
-    for (uint32_t g = 0; g < count && g + 1 < TRN_TEX_LAYERS; ++g) {
-        const uint8_t* low = tex.m_tiles.LowLevel(groups[g].tile, b);
-        tileVar[g + 1] = low ? low + groups[g].mask * pieceBytes : nullptr;
-    }
+    tileVar[0] = ITrnTexLowPiece(tex, tiles[order & 3], b, basePieces[v]);
+    for (uint32_t g = 0; g < count && g + 1 < TRN_TEX_LAYERS; ++g)
+        tileVar[g + 1] = ITrnTexLowPiece(tex, groups[g].tile, b, groups[g].mask);
     for (uint32_t j = 0; j < n; ++j) {
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* layers[TRN_TEX_LAYERS];
@@ -84,25 +97,26 @@ void TrnTexBakeCell(TrnTerrain* terrain, TrnChunkCoord coord, uint32_t cx, uint3
 
 } // namespace
 
-void TrnTexChunk::BeginChunk(const TrnTerrain* terrain, TrnChunkCoord coord) {
+void TrnTexChunk::BeginChunk(TrnTerrain* terrain, TrnChunkCoord coord) {
     const TrnMapMgr& mgr = terrain->mapMgr;
+    TrnTex& tex = terrain->tex;
     ASSERT_MSG(mgr.tileKinds.Count(), "tileTypes");
-    if (m_orderCoord.x == coord.x && m_orderCoord.y == coord.y)
+    if (tex.blendCoord.x == coord.x && tex.blendCoord.y == coord.y)
         return;
     uint32_t tiles[4], kinds[4];
     for (uint32_t y = 0; y < TRN_CHUNK_CELLS; ++y) {
         for (uint32_t x = 0; x < TRN_CHUNK_CELLS; ++x) {
             TrnTexCornerTiles(mgr, coord.x * TRN_CHUNK_CELLS + x, coord.y * TRN_CHUNK_CELLS + y,
                               tiles, kinds);
-            m_blendOrder[y * TRN_CHUNK_CELLS + x] =
+            tex.blendOrder[y * TRN_CHUNK_CELLS + x] =
                 TrnTexBlendOrder(kinds[0], kinds[1], kinds[2], kinds[3]);
         }
     }
-    m_orderCoord = coord;
+    tex.blendCoord = coord;
 }
 
 void TrnTexSeedChunk(TrnTerrain* terrain, TrnChunkCoord coord) {
-    TrnTexSeedChunk(&terrain->tex.m_random, coord);
+    TrnTexSeedChunk(&terrain->tex.random, coord);
 }
 
 void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t order,
@@ -115,7 +129,7 @@ void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t orde
         kinds[k] = kindTable[tiles[k]];
     TrnTexGroup groups[3];
     const uint32_t count = TrnTexGroups(order, kinds, tiles, groups);
-    const uint32_t v = TrnTexVariant(&tex.m_random, variantBits);
+    const uint32_t v = TrnTexVariant(&tex.random, variantBits);
     // Layer words: tile index low, piece high. Layers past the third are not drawn.
     uint32_t tileVar[TRN_TEX_LAYERS] = {TRN_TEX_EMPTY_LAYER, TRN_TEX_EMPTY_LAYER,
                                         TRN_TEX_EMPTY_LAYER};
@@ -123,11 +137,11 @@ void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t orde
     tileVar[varIndex++] = tiles[order & 3] | v << 16;
     for (uint32_t g = 0; g < count; ++g) {
         for (uint32_t piece : s_tileMasks[groups[g].mask]) {
-            if (piece != TRN_PIECE_NONE && varIndex < TRN_TEX_LAYERS)
+            if (piece != TRN_TILE_NO_PIECE && varIndex < TRN_TEX_LAYERS)
                 tileVar[varIndex++] = groups[g].tile | piece << 16;
         }
     }
-    const TrnTexTiles& atlas = tex.m_tiles;
+    const TrnTexTiles& atlas = tex.tiles;
     for (uint32_t i = 0; i < TRN_TEX_LAYERS; ++i) {
         float u0, v0, u1, v1;
         bool rotated = false;
@@ -136,12 +150,10 @@ void TrnTexCellLayers(TrnTerrain* terrain, const uint32_t tiles[4], uint8_t orde
             u1 = u0 + atlas.texel.x, v1 = v0 + atlas.texel.y;
         } else {
             const uint32_t tile = tileVar[i] & 0xFFFF, piece = tileVar[i] >> 16;
-            const Coord2f origin =
-                tile < atlas.origins.Count() ? atlas.origins[tile] : atlas.filler;
-            const Coord2f& offset = atlas.quadrantOffset[piece & 3];
-            u0 = origin.x + offset.x, v0 = origin.y + offset.y;
-            u1 = u0 + atlas.quadrantSize.x, v1 = v0 + atlas.quadrantSize.y;
-            rotated = (piece & TRN_PIECE_ROTATED) != 0;
+            const Coord2f origin = ITrnTexQuadrant(tex, tile, piece & 3);
+            u0 = origin.x, v0 = origin.y;
+            u1 = u0 + atlas.quadSize.x, v1 = v0 + atlas.quadSize.y;
+            rotated = (piece & TRN_TILE_ROTATED) != 0;
         }
         // Vertices 0..3: top-left, top-right, bottom-left, bottom-right.
         for (uint32_t k = 0; k < 4; ++k) {
@@ -163,18 +175,18 @@ bool TrnTexBakeStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance) 
         return false;
     TrnTex& tex = terrain->tex;
     const TrnChunkCoord coord = {task->x, task->y};
-    tex.BeginChunk(terrain, coord);
+    TrnTex::BeginChunk(terrain, coord);
     if (task->cursor == 0) {
         TrnTexSeedChunk(terrain, coord);
-        ASSERT_MSG(!tex.m_loResBuffer, "!m_loResBuffer");
+        ASSERT_MSG(!tex.loResBuffer, "!m_loResBuffer");
         const uint32_t side = 1024 >> level;
-        tex.m_loResBuffer = GrImageAllocate(GR_FORMAT_DXT1, {side, side}, 0, nullptr);
+        tex.loResBuffer = GrImageAllocate(GR_FORMAT_DXT1, {side, side}, 0, nullptr);
     }
     static const uint32_t rowsPerStep[TILE_LEVELS] = {1, 4, 16, 32};
     const uint32_t end =
         row + rowsPerStep[b] < TRN_CHUNK_CELLS ? row + rowsPerStep[b] : TRN_CHUNK_CELLS;
     const uint32_t n = 8 >> b, blocksPerRow = 256 >> b;
-    uint8_t* dest = tex.m_loResBuffer[b - level];
+    uint8_t* dest = tex.loResBuffer[b - level];
     for (uint32_t cy = row; cy < end; ++cy)
         for (uint32_t cx = 0; cx < TRN_CHUNK_CELLS; ++cx)
             TrnTexBakeCell(terrain, coord, cx, cy, b, dest + (cy * n * blocksPerRow + cx * n) * 8,
@@ -202,7 +214,7 @@ bool TrnTexBakeMips(TrnTerrain* terrain, TextureTask* task, int32_t* allowance) 
     ASSERT_MSG(chunk, "chunk");
     const uint32_t level = uint32_t(chunk->buildTexLevel);
     ASSERT_MSG(level < TILE_LEVELS, "level < TILE_LEVELS");
-    uint8_t** bits = terrain->tex.m_loResBuffer;
+    uint8_t** bits = terrain->tex.loResBuffer;
     ASSERT_MSG(bits, "m_loResBuffer");
     const uint32_t side = 1024 >> level;
     const uint32_t levels = GrImageCalcLevelCount({side, side});

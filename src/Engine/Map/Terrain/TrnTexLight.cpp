@@ -15,14 +15,14 @@ using namespace ITerrain;
 
 TrnTexChunk::~TrnTexChunk() {
     FreeChunkBuffers();
-    MemFree(m_lightScratch);
+    MemFree(lightScratch);
 }
 
 void TrnTexChunk::FreeChunkBuffers() {
-    GrImageFree(m_lightMap);
-    GrImageFree(m_loResBuffer);
-    m_lightMap = nullptr;
-    m_loResBuffer = nullptr;
+    GrImageFree(lightMap);
+    GrImageFree(loResBuffer);
+    lightMap = nullptr;
+    loResBuffer = nullptr;
 }
 
 bool TrnTexShadowStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance) {
@@ -30,7 +30,7 @@ bool TrnTexShadowStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance
     if (!ITrnTexPay(allowance, TRN_COST_SHADOW))
         return false;
     ASSERT_MSG(terrain->chunkMgr.Get({task->x, task->y}), "chunk");
-    uint8_t* shadow = terrain->tex.m_shadow;
+    uint8_t* shadow = terrain->tex.shadowBits;
     if (!TrnShadowDecodeChunk(terrain->mapMgr.shadows, task->x, task->y, shadow)) {
         MemZero(shadow, TRN_SHADOW_BYTES);
         LogMsg(LOG_ERROR, "Shadow decompression failure");
@@ -53,8 +53,8 @@ bool TrnTexLightStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance)
         static const uint32_t costs[TILE_LEVELS] = {1500, 1300, 210, 125};
         if (!ITrnTexPay(allowance, costs[level] < 1000 ? costs[level] : 1000))
             return false;
-        if (!tex.m_lightScratch)
-            tex.m_lightScratch = static_cast<uint8_t*>(MemAlloc(TRN_LIGHT_SCRATCH_BYTES));
+        if (!tex.lightScratch)
+            tex.lightScratch = static_cast<uint8_t*>(MemAlloc(TRN_LIGHT_SCRATCH_BYTES));
         // Level 0 is lit in two halves, the others whole.
         const uint32_t row0 = level == 0 && task->cursor == 1 ? 16 : 0;
         const uint32_t row1 = level == 0 && task->cursor == 0 ? 16 : TRN_CHUNK_CELLS;
@@ -65,7 +65,7 @@ bool TrnTexLightStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance)
             for (uint32_t i = 0; i < TRN_CHUNK_SAMPLES; ++i)
                 corners[j * TRN_CHUNK_SAMPLES + i] = light.At(gx + i, gy + j);
         const uint8_t* cellMask = terrain->mapMgr.shadows.Get(task->x, task->y).mask;
-        TrnTexLightRows(level, row0, row1, corners, cellMask, tex.m_shadow, tex.m_lightScratch);
+        TrnTexLightRows(level, row0, row1, corners, cellMask, tex.shadowBits, tex.lightScratch);
         task->cursor = row1 == TRN_CHUNK_CELLS ? TRN_LIGHT_STEP_ENCODE : 1;
         return true;
     }
@@ -73,11 +73,11 @@ bool TrnTexLightStep(TrnTerrain* terrain, TextureTask* task, int32_t* allowance)
         static const uint32_t costs[TILE_LEVELS] = {1000, 601, 151, 38};
         if (!ITrnTexPay(allowance, costs[level]))
             return false;
-        ASSERT_MSG(!tex.m_lightMap, "!m_lightMap");
-        ASSERT_MSG(tex.m_lightScratch, "m_lightScratch");
+        ASSERT_MSG(!tex.lightMap, "!m_lightMap");
+        ASSERT_MSG(tex.lightScratch, "m_lightScratch");
         const uint32_t side = 256 >> level;
-        tex.m_lightMap = GrImageAllocate(GR_FORMAT_DXT5, {side, side}, 0, nullptr);
-        TrnTexLightEncode(level, tex.m_lightScratch, uint16_t(tex.shadowColour), tex.m_lightMap);
+        tex.lightMap = GrImageAllocate(GR_FORMAT_DXT5, {side, side}, 0, nullptr);
+        TrnTexLightEncode(level, tex.lightScratch, uint16_t(tex.shadowColour), tex.lightMap);
         task->phase = chunk->FlagTest(CHUNK_FLAG_HIGH_DETAIL) ? 5 : 3;
         task->cursor = 0;
         return true;

@@ -51,7 +51,7 @@ protected:
         for (uint32_t t = 0; t < tileCount; ++t)
             kinds[t] = uint8_t(t);
         TrnSetTileKinds(m_terrain, tileCount, kinds.data());
-        TrnTexTiles& tiles = m_terrain->tex.m_tiles;
+        TrnTexTiles& tiles = m_terrain->tex.tiles;
         m_low.resize(tileCount * TILE_LEVELS);
         for (uint32_t t = 0; t < tileCount; ++t) {
             for (uint32_t b = 0; b < TILE_LEVELS; ++b) {
@@ -103,7 +103,7 @@ protected:
         const uint32_t base =
             uint32_t(m_terrain->chunkMgr.Get({m_task.x, m_task.y})->buildTexLevel);
         const uint32_t s = (1024 >> base) >> level, blocks = s >= 4 ? s / 4 : 1;
-        return m_terrain->tex.m_loResBuffer[level] + (by * blocks + bx) * 8;
+        return m_terrain->tex.loResBuffer[level] + (by * blocks + bx) * 8;
     }
 
     TrnTerrain* m_terrain = nullptr;
@@ -150,13 +150,13 @@ TEST_F(TrnTexSteps, ShadowAndLightStepsPayTheirCostsAndAdvance) {
         EXPECT_EQ(m_task.cursor, TRN_LIGHT_STEP_ENCODE);
         allowance = int32_t(c.encodeCost) - 1;
         EXPECT_FALSE(TrnTexLightStep(m_terrain, &m_task, &allowance));
-        EXPECT_EQ(m_terrain->tex.m_lightMap, nullptr);
+        EXPECT_EQ(m_terrain->tex.lightMap, nullptr);
         allowance = int32_t(c.encodeCost);
         EXPECT_TRUE(TrnTexLightStep(m_terrain, &m_task, &allowance));
         EXPECT_EQ(allowance, 0);
         EXPECT_EQ(m_task.phase, c.nextPhase);
         EXPECT_EQ(m_task.cursor, 0u);
-        ASSERT_NE(m_terrain->tex.m_lightMap, nullptr);
+        ASSERT_NE(m_terrain->tex.lightMap, nullptr);
         m_terrain->tex.FreeChunkBuffers();
         m_terrain->chunkMgr.Get({0, 0})->flags = 0;
     }
@@ -177,7 +177,7 @@ TEST_F(TrnTexSteps, LightTextureFromTheGridTheCellMaskAndBothHalves) {
     ASSERT_TRUE(TrnTexShadowStep(m_terrain, &m_task, &allowance));
     while (m_task.phase == 2)
         ASSERT_TRUE(TrnTexLightStep(m_terrain, &m_task, &allowance));
-    uint8_t** levels = m_terrain->tex.m_lightMap;
+    uint8_t** levels = m_terrain->tex.lightMap;
     ASSERT_NE(levels, nullptr);
     // Level 0 is 256 x 256 (64 blocks a row); alpha = 255 - light.
     auto alpha = [&](uint32_t x, uint32_t y) {
@@ -202,13 +202,13 @@ TEST_F(TrnTexSteps, BadShadowDataLightsWithoutShadows) {
     const uint8_t* cursor = record.data();
     ASSERT_TRUE(TrnShadowRead(&m_terrain->mapMgr.shadows, &cursor, record.data() + record.size()));
     Chunk(0, 0, 3);
-    std::fill(std::begin(m_terrain->tex.m_shadow), std::end(m_terrain->tex.m_shadow),
+    std::fill(std::begin(m_terrain->tex.shadowBits), std::end(m_terrain->tex.shadowBits),
               uint8_t(0xFF));
     CLogCapture log;
     int32_t allowance = 300;
     ASSERT_TRUE(TrnTexShadowStep(m_terrain, &m_task, &allowance));
     EXPECT_EQ(log.Take(), "Error: Shadow decompression failure\n");
-    for (uint8_t byte : m_terrain->tex.m_shadow)
+    for (uint8_t byte : m_terrain->tex.shadowBits)
         ASSERT_EQ(byte, 0);
     EXPECT_EQ(m_task.phase, 2u);
 }
@@ -328,7 +328,7 @@ TEST_F(TrnTexSteps, MipsAverageTheLevelAboveDownToOneTexel) {
                 for (uint32_t x = 0; x < s; ++x) {
                     TrnTexel block[16];
                     TrnTexDecodeColourBlock(
-                        m_terrain->tex.m_loResBuffer[m] + ((y / 4) * blocks + x / 4) * 8, block);
+                        m_terrain->tex.loResBuffer[m] + ((y / 4) * blocks + x / 4) * 8, block);
                     texels[y * s + x] = block[(y % 4) * 4 + x % 4];
                 }
             }
@@ -368,30 +368,30 @@ TEST_F(TrnTexSteps, BlendOrderTableIsBuiltOncePerChunk) {
     // Cell (3, 2) of chunk (1, 0): kinds (1, 1, 1, 0) -> 3, 1, 2, 0.
     mgr.tiles.At(35, 2) = 1, mgr.tiles.At(36, 2) = 1, mgr.tiles.At(35, 3) = 1;
     TrnTex& tex = m_terrain->tex;
-    tex.BeginChunk(m_terrain, {1, 0});
-    EXPECT_EQ(tex.m_blendOrder[2 * 32 + 3], 3 | 1 << 2 | 2 << 4 | 0 << 6);
-    EXPECT_EQ(tex.m_blendOrder[2 * 32 + 4], 1 | 2 << 2 | 3 << 4 | 0 << 6); // (1, 0, 0, 0)
-    EXPECT_EQ(tex.m_blendOrder[0], 0 | 1 << 2 | 2 << 4 | 3 << 6);
+    TrnTex::BeginChunk(m_terrain, {1, 0});
+    EXPECT_EQ(tex.blendOrder[2 * 32 + 3], 3 | 1 << 2 | 2 << 4 | 0 << 6);
+    EXPECT_EQ(tex.blendOrder[2 * 32 + 4], 1 | 2 << 2 | 3 << 4 | 0 << 6); // (1, 0, 0, 0)
+    EXPECT_EQ(tex.blendOrder[0], 0 | 1 << 2 | 2 << 4 | 3 << 6);
     // Held: a change of the grid is not seen until another chunk was built.
     mgr.tiles.At(35, 3) = 0;
-    tex.BeginChunk(m_terrain, {1, 0});
-    EXPECT_EQ(tex.m_blendOrder[2 * 32 + 3], 3 | 1 << 2 | 2 << 4 | 0 << 6);
-    tex.BeginChunk(m_terrain, {0, 0});
-    tex.BeginChunk(m_terrain, {1, 0});
-    EXPECT_EQ(tex.m_blendOrder[2 * 32 + 3], 2 | 3 << 2 | 0 << 4 | 1 << 6); // (1, 1, 0, 0)
+    TrnTex::BeginChunk(m_terrain, {1, 0});
+    EXPECT_EQ(tex.blendOrder[2 * 32 + 3], 3 | 1 << 2 | 2 << 4 | 0 << 6);
+    TrnTex::BeginChunk(m_terrain, {0, 0});
+    TrnTex::BeginChunk(m_terrain, {1, 0});
+    EXPECT_EQ(tex.blendOrder[2 * 32 + 3], 2 | 3 << 2 | 0 << 4 | 1 << 6); // (1, 1, 0, 0)
 }
 
 TEST_F(TrnTexSteps, CellLayersGiveAtlasCoordinates) {
     Make(1, 1, 3, AllOpaque);
-    TrnTexTiles& atlas = m_terrain->tex.m_tiles;
+    TrnTexTiles& atlas = m_terrain->tex.tiles;
     atlas.origins.Add({0.5f, 0.0f}); // tile 0
     atlas.origins.Add({0.0f, 0.5f}); // tile 1
     atlas.origins.Add({0.5f, 0.5f}); // tile 2
-    atlas.quadrantOffset[0] = {0.01f, 0.02f};
-    atlas.quadrantOffset[1] = {0.26f, 0.02f};
-    atlas.quadrantOffset[2] = {0.01f, 0.27f};
-    atlas.quadrantOffset[3] = {0.26f, 0.27f};
-    atlas.quadrantSize = {0.125f, 0.0625f};
+    atlas.quadOffset[0] = {0.01f, 0.02f};
+    atlas.quadOffset[1] = {0.26f, 0.02f};
+    atlas.quadOffset[2] = {0.01f, 0.27f};
+    atlas.quadOffset[3] = {0.26f, 0.27f};
+    atlas.quadSize = {0.125f, 0.0625f};
     atlas.filler = {0.25f, 0.125f};
     atlas.texel = {1.0f / 512, 1.0f / 256};
     struct Quad {
@@ -399,7 +399,7 @@ TEST_F(TrnTexSteps, CellLayersGiveAtlasCoordinates) {
         bool rotated;
     };
     auto piece = [&](uint32_t tile, uint32_t q, bool rotated) {
-        const Coord2f o = atlas.origins[tile], off = atlas.quadrantOffset[q];
+        const Coord2f o = atlas.origins[tile], off = atlas.quadOffset[q];
         return Quad{o.x + off.x, o.y + off.y, o.x + off.x + 0.125f, o.y + off.y + 0.0625f, rotated};
     };
     const Quad empty = {0.25f, 0.125f, 0.25f + 1.0f / 512, 0.125f + 1.0f / 256, false};
@@ -424,7 +424,7 @@ TEST_F(TrnTexSteps, CellLayersGiveAtlasCoordinates) {
         const uint8_t order = TrnTexBlendOrder(kinds[0], kinds[1], kinds[2], kinds[3]);
         TrnTexSeedChunk(m_terrain, {0, 0});
         TrnTexCellLayers(m_terrain, c.tiles, order, c.variantBits, vertices);
-        EXPECT_NE(m_terrain->tex.m_random.GetState(), CRandom::DEFAULT_SEED); // drawn once
+        EXPECT_NE(m_terrain->tex.random.GetState(), CRandom::DEFAULT_SEED); // drawn once
         for (uint32_t i = 0; i < 3; ++i) {
             const Quad& q = c.layers[i];
             const float u[4] = {q.u0, q.u1, q.u0, q.u1}, v[4] = {q.v0, q.v0, q.v1, q.v1};
@@ -449,11 +449,11 @@ TEST_F(TrnTexSteps, Preconditions) {
                  HasSubstr("No valid case for switch variable 'task->step'"));
     m_task.cursor = TRN_LIGHT_STEP_ENCODE;
     uint8_t* fake[1] = {};
-    m_terrain->tex.m_lightMap = fake;
+    m_terrain->tex.lightMap = fake;
     EXPECT_DEATH(TrnTexLightStep(m_terrain, &m_task, &allowance), HasSubstr("!m_lightMap"));
-    m_terrain->tex.m_lightMap = nullptr;
+    m_terrain->tex.lightMap = nullptr;
     TrnSetTileKinds(m_terrain, 0, nullptr);
-    EXPECT_DEATH(m_terrain->tex.BeginChunk(m_terrain, {0, 0}), HasSubstr("tileTypes"));
+    EXPECT_DEATH(TrnTex::BeginChunk(m_terrain, {0, 0}), HasSubstr("tileTypes"));
 }
 
 // ---- The light texture and its query ----
@@ -492,9 +492,9 @@ TEST_F(TrnTexLightQuery, FullAlphaOnlyWhereTheChunkIsDark) {
             ASSERT_TRUE(TrnTexLightStep(m_terrain, &task, &allowance));
         const uint32_t side = 256u >> level;
         HHandle texture =
-            GrTextureCreate(m_terrain->tex.m_lightMap, GR_FORMAT_DXT5, {side, side},
+            GrTextureCreate(m_terrain->tex.lightMap, GR_FORMAT_DXT5, {side, side},
                             GrImageCalcLevelCount({side, side}), GR_TEXTURE_TRANSFER_OWNERSHIP);
-        m_terrain->tex.m_lightMap = nullptr;
+        m_terrain->tex.lightMap = nullptr;
         chunk->SetTexture(texture);
         HandleClose(texture);
 

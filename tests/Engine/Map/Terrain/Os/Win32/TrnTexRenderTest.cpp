@@ -69,7 +69,7 @@ TEST_F(Dx9TrnTexRender, BakedColourTextureDrawsItsBlocks) {
                     for (uint32_t k = 0; k < n; ++k)
                         TrnTexRenderBlock(&level[(p * n + k) * 16], t ? 0x88 : 0xFF, colour);
                 }
-                terrain->tex.m_tiles.lowLevels.Add(level.data());
+                terrain->tex.tiles.lowLevels.Add(level.data());
             }
         }
         TrnMapMgr& mgr = terrain->mapMgr;
@@ -91,9 +91,9 @@ TEST_F(Dx9TrnTexRender, BakedColourTextureDrawsItsBlocks) {
                                         : TrnTexBakeMips(terrain, &task, &allowance));
         }
         HGrTexture texture =
-            GrTextureCreate(terrain->tex.m_loResBuffer, GR_FORMAT_DXT1, {128, 128},
+            GrTextureCreate(terrain->tex.loResBuffer, GR_FORMAT_DXT1, {128, 128},
                             GrImageCalcLevelCount({128, 128}), GR_TEXTURE_TRANSFER_OWNERSHIP);
-        terrain->tex.m_loResBuffer = nullptr;
+        terrain->tex.loResBuffer = nullptr;
         TrnDestroy(terrain);
 
         const uint32_t op = 0;
