@@ -71,6 +71,7 @@ void TrnTexBakeCell(TrnTerrain* terrain, TrnChunkCoord coord, uint32_t cx, uint3
     ASSERT_MSG(b < TILE_LEVELS, "level < TILE_LEVELS");
     TrnTex& tex = terrain->tex;
     const TrnMapMgr& mgr = terrain->mapMgr;
+    ASSERT_MSG(mgr.tileKinds.Count(), "tileType");
     const uint32_t gx = coord.x * TRN_CHUNK_CELLS + cx, gy = coord.y * TRN_CHUNK_CELLS + cy;
     uint32_t tiles[4], kinds[4];
     TrnTexCornerTiles(mgr, gx, gy, tiles, kinds);
