@@ -4,17 +4,32 @@
 
 namespace {
 
-inline uint32_t TrnShadowBit(const uint8_t* shadow, uint32_t row, uint32_t col) {
-    return (shadow[row * TRN_SHADOW_PITCH + (col >> 3)] >> (7 - (col & 7))) & 1;
+// Set bits of each byte value.
+struct TrnBitCounts {
+    uint8_t n[256];
+    constexpr TrnBitCounts() : n() {
+        for (uint32_t v = 1; v < 256; ++v)
+            n[v] = uint8_t(n[v >> 1] + (v & 1));
+    }
+};
+constexpr TrnBitCounts s_trnBitCount;
+
+// The n (<= 8) bits of a bitmap row from bit col on, the first the most significant.
+inline uint32_t TrnShadowBits(const uint8_t* shadow, uint32_t row, uint32_t col, uint32_t n) {
+    const uint8_t* p = shadow + row * TRN_SHADOW_PITCH + (col >> 3);
+    const uint32_t word = uint32_t(p[0]) << 8 | ((col & 7) + n > 8 ? p[1] : 0u);
+    return (word >> (16 - (col & 7) - n)) & ((1u << n) - 1);
 }
 
-// Weighted count of set bits over a window, weights the product of the two axes'.
-uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t row0, uint32_t col0,
-                         const uint8_t* weights, uint32_t size) {
+// Weighted count of set bits over a window of rows: each row's `n` bits from col, the
+// bits under `middle` counting twice, the row itself `rowWeights[k]` times.
+uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t row0, uint32_t col, uint32_t n,
+                         uint32_t middle, const uint8_t* rowWeights, uint32_t rows) {
     uint32_t sum = 0;
-    for (uint32_t j = 0; j < size; ++j)
-        for (uint32_t i = 0; i < size; ++i)
-            sum += TrnShadowBit(shadow, row0 + j, col0 + i) * weights[i] * weights[j];
+    for (uint32_t k = 0; k < rows; ++k) {
+        const uint32_t bits = TrnShadowBits(shadow, row0 + k, col, n);
+        sum += rowWeights[k] * uint32_t(s_trnBitCount.n[bits] + s_trnBitCount.n[bits & middle]);
+    }
     return sum;
 }
 
@@ -114,16 +129,18 @@ void TrnTexShadeCell(uint32_t level, const uint8_t* shadow, uint32_t cx, uint32_
             uint32_t w, shift;
             switch (level) {
             case 3:
-                w = TrnShadowWeight(shadow, row, col, ones, 8), shift = 6;
+                w = TrnShadowWeight(shadow, row, col, 8, 0, ones, 8), shift = 6;
                 break;
             case 2:
-                w = TrnShadowWeight(shadow, row + 4 * j, col + 4 * i, ones, 4), shift = 4;
+                w = TrnShadowWeight(shadow, row + 4 * j, col + 4 * i, 4, 0, ones, 4), shift = 4;
                 break;
             case 1:
-                w = TrnShadowWeight(shadow, row + 2 * j - 2, col + 2 * i - 2, wide, 6), shift = 6;
+                // Across (1, 1, 2, 2, 1, 1): the middle two of six bits count twice.
+                w = TrnShadowWeight(shadow, row + 2 * j - 2, col + 2 * i - 2, 6, 0x0C, wide, 6);
+                shift = 6;
                 break;
             default:
-                w = TrnShadowWeight(shadow, row + j - 1, col + i - 1, tent, 3), shift = 4;
+                w = TrnShadowWeight(shadow, row + j - 1, col + i - 1, 3, 0x2, tent, 3), shift = 4;
                 break;
             }
             uint8_t& texel = texels[j * stride + i];

@@ -89,6 +89,12 @@ TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
         texels[0] = 255;
         TrnTexShadeCell(3, s.bits, 4, 5, texels, 8);
         EXPECT_EQ(texels[0], (255 * 63) >> 6);
+        // A whole row of the cell: 8 of 64.
+        for (uint32_t x = 0; x < 8; ++x)
+            s.Set(8 + 8 * 5 + 2, 8 + 8 * 4 + x);
+        texels[0] = 255;
+        TrnTexShadeCell(3, s.bits, 4, 5, texels, 8);
+        EXPECT_EQ(texels[0], (255 * 55) >> 6);
     }
     // Level 0: a bit in the neighbouring cell (and in the border) counts with weight 1
     // diagonally, 2 beside; the texel's own bit weighs 4.
@@ -121,6 +127,12 @@ TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
         EXPECT_EQ(texels[1], (128 * 62) >> 6);
         EXPECT_EQ(texels[2], (128 * 63) >> 6); // two bits beyond its own
         EXPECT_EQ(texels[3], 128);
+        // One bit left of texel (1, 1)'s own: weight 1 across, 2 down.
+        Shadow left;
+        left.Set(8 + 2, 8 + 1);
+        std::memset(texels, 128, sizeof(texels));
+        TrnTexShadeCell(1, left.bits, 0, 0, texels, 8);
+        EXPECT_EQ(texels[8 + 1], (128 * 62) >> 6);
     }
     // Level 2: each texel its own 4 x 4 bits; all set gives 0.
     {
