@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTexLayers.h"
+#include "TrnTexTestTiles.h"
 #include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -45,15 +46,15 @@ uint16_t Colour0(const uint8_t* block) {
 class TrnTexSteps : public testing::Test {
 protected:
     void Make(uint32_t chunksX, uint32_t chunksY, uint32_t tileCount,
-              bool (*opaque)(uint32_t, uint32_t)) {
+              bool (*opaque)(uint32_t, uint32_t), const Coord2f* origins = nullptr) {
         m_terrain = TrnCreate({0, 0, 3072.0f * chunksX, 3072.0f * chunksY}, 0);
         std::vector<uint8_t> kinds(tileCount);
         for (uint32_t t = 0; t < tileCount; ++t)
             kinds[t] = uint8_t(t);
         TrnSetTileKinds(m_terrain, tileCount, kinds.data());
-        TrnTexTiles& tiles = m_terrain->tex.tiles;
         m_low.resize(tileCount * TILE_LEVELS);
         for (uint32_t t = 0; t < tileCount; ++t) {
+            const uint8_t* levels[TILE_LEVELS];
             for (uint32_t b = 0; b < TILE_LEVELS; ++b) {
                 const uint32_t n = (8 >> b) * (8 >> b);
                 std::vector<uint8_t>& level = m_low[t * TILE_LEVELS + b];
@@ -61,8 +62,9 @@ protected:
                 for (uint32_t p = 0; p < 16; ++p)
                     for (uint32_t k = 0; k < n; ++k)
                         MakeBlock(&level[(p * n + k) * 16], opaque(t, p), Code(t, p, k));
-                tiles.lowLevels.Add(level.data());
+                levels[b] = level.data();
             }
+            TrnTexTestAddTile(m_terrain, levels, origins ? origins[t] : Coord2f{0, 0});
         }
         TrnCellBits& bits = m_terrain->mapMgr.cellBits;
         bits.dims = m_terrain->dims;
@@ -382,24 +384,19 @@ TEST_F(TrnTexSteps, BlendOrderTableIsBuiltOncePerChunk) {
 }
 
 TEST_F(TrnTexSteps, CellLayersGiveAtlasCoordinates) {
-    Make(1, 1, 3, AllOpaque);
-    TrnTexTiles& atlas = m_terrain->tex.tiles;
-    atlas.origins.Add({0.5f, 0.0f}); // tile 0
-    atlas.origins.Add({0.0f, 0.5f}); // tile 1
-    atlas.origins.Add({0.5f, 0.5f}); // tile 2
-    atlas.quadOffset[0] = {0.01f, 0.02f};
-    atlas.quadOffset[1] = {0.26f, 0.02f};
-    atlas.quadOffset[2] = {0.01f, 0.27f};
-    atlas.quadOffset[3] = {0.26f, 0.27f};
-    atlas.quadSize = {0.125f, 0.0625f};
-    atlas.filler = {0.25f, 0.125f};
-    atlas.texel = {1.0f / 512, 1.0f / 256};
+    const Coord2f origins[3] = {{0.5f, 0.0f}, {0.0f, 0.5f}, {0.5f, 0.5f}};
+    Make(1, 1, 3, AllOpaque, origins);
+    const TrnTexTestAtlas atlas = {{{0.01f, 0.02f}, {0.26f, 0.02f}, {0.01f, 0.27f}, {0.26f, 0.27f}},
+                                   {0.125f, 0.0625f},
+                                   {0.25f, 0.125f},
+                                   {1.0f / 512, 1.0f / 256}};
+    TrnTexTestSetAtlas(m_terrain, atlas);
     struct Quad {
         float u0, v0, u1, v1;
         bool rotated;
     };
     auto piece = [&](uint32_t tile, uint32_t q, bool rotated) {
-        const Coord2f o = atlas.origins[tile], off = atlas.quadOffset[q];
+        const Coord2f o = origins[tile], off = atlas.quadOffset[q];
         return Quad{o.x + off.x, o.y + off.y, o.x + off.x + 0.125f, o.y + off.y + 0.0625f, rotated};
     };
     const Quad empty = {0.25f, 0.125f, 0.25f + 1.0f / 512, 0.125f + 1.0f / 256, false};

@@ -2,6 +2,7 @@
 
 #include "../../../../Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "../../../../Gr/GrTestFixture.h"
+#include "../../TrnTexTestTiles.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
@@ -60,6 +61,7 @@ TEST_F(Dx9TrnTexRender, BakedColourTextureDrawsItsBlocks) {
         TrnSetTileKinds(terrain, 2, kinds);
         std::vector<std::vector<uint8_t>> low(2 * TILE_LEVELS);
         for (uint32_t t = 0; t < 2; ++t) {
+            const uint8_t* levels[TILE_LEVELS];
             for (uint32_t b = 0; b < TILE_LEVELS; ++b) {
                 const uint32_t n = (8 >> b) * (8 >> b);
                 std::vector<uint8_t>& level = low[t * TILE_LEVELS + b];
@@ -69,8 +71,9 @@ TEST_F(Dx9TrnTexRender, BakedColourTextureDrawsItsBlocks) {
                     for (uint32_t k = 0; k < n; ++k)
                         TrnTexRenderBlock(&level[(p * n + k) * 16], t ? 0x88 : 0xFF, colour);
                 }
-                terrain->tex.tiles.lowLevels.Add(level.data());
+                levels[b] = level.data();
             }
+            TrnTexTestAddTile(terrain, levels, {0, 0});
         }
         TrnMapMgr& mgr = terrain->mapMgr;
         mgr.cellBits.dims = terrain->dims;
