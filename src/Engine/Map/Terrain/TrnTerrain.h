@@ -7,6 +7,7 @@
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
 #include "Engine/Map/Terrain/TrnTask.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnTile.h"
 
 #include <climits>

@@ -52,8 +52,16 @@ TEST(TrnChunkGeometry, HighDetailVertices) {
                 ASSERT_EQ(p.normal.x, n.x);
                 ASSERT_EQ(p.normal.y, n.y);
                 ASSERT_EQ(p.normal.z, -2.0f);
-                for (uint32_t set = 0; set < 3; ++set)
-                    ASSERT_EQ(p.tex[set][0] + p.tex[set][1], 0.0f);
+                // One tile kind: layer 0 a whole quadrant of tile 0, layers 1 and 2 the
+                // filler's one texel.
+                const TrnTileSet& atlas = terrain->tex.tileSet;
+                const TrnHighVertex& q0 = v[4 * q];
+                ASSERT_FLOAT_EQ(p.tex[0][0] - q0.tex[0][0], (k & 1) ? atlas.quadSize.x : 0.0f) << q << "." << k;
+                ASSERT_FLOAT_EQ(p.tex[0][1] - q0.tex[0][1], (k >> 1) ? atlas.quadSize.y : 0.0f);
+                for (uint32_t set = 1; set < 3; ++set) {
+                    ASSERT_FLOAT_EQ(p.tex[set][0], atlas.filler.x + ((k & 1) ? atlas.texel.x : 0.0f));
+                    ASSERT_FLOAT_EQ(p.tex[set][1], atlas.filler.y + ((k >> 1) ? atlas.texel.y : 0.0f));
+                }
             }
         }
     }

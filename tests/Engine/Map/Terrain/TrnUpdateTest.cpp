@@ -13,6 +13,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTexShader.h"
 #include "TrnTestMesh.h"
 
 #include <gmock/gmock.h>
@@ -181,7 +182,41 @@ TEST(TrnPrefsDeathTest, OutOfRange) {
     TrnDestroy(terrain);
 }
 
+// The current device on the recording back end: the texturing's last phase reads its caps.
+HGrDevice TrnTestDevice() {
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x200 | 0x8000 | 0x80000 | 0x400000 | 0x800000);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 640);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 480);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x4000000);
+    GrDeviceFlush(device);
+    GrDeviceEndFrame(device);
+    GrDeviceSetCurrent(device);
+    return device;
+}
+
 // ---- Camera and active rectangle (no chunk is built here) ----
+
+// Runs and the destroy's flush texture chunks, on a device.
+class TrnCameraRect : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        ImgStartup();
+        m_device = TrnTestDevice();
+    }
+    void TearDown() override {
+        HandleClose(m_device);
+        IGrTransformReset();
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+    CGrDdiRecorder m_recorder;
+    HGrDevice m_device = nullptr;
+};
 
 struct CameraFixture {
     TrnTerrain* terrain;
@@ -201,7 +236,7 @@ struct CameraFixture {
     }
 };
 
-TEST(TrnUpdateCamera, ActiveRectangleFollowsTheCamera) {
+TEST_F(TrnCameraRect, ActiveRectangleFollowsTheCamera) {
     struct Case {
         uint32_t grid, viewDistance, scale;
         float cx, cy;
@@ -235,7 +270,7 @@ TEST(TrnUpdateCamera, ActiveRectangleFollowsTheCamera) {
     EXPECT_EQ(TrnGetViewScale(), 1u);
 }
 
-TEST(TrnUpdateCamera, HalfChunksGenerationsAndUrgency) {
+TEST_F(TrnCameraRect, HalfChunksGenerationsAndUrgency) {
     CameraFixture f(16);
     TrnUpdate& u = f.terrain->update;
     EXPECT_EQ(u.urgency, 3u);
@@ -304,15 +339,7 @@ protected:
         TimeUseContextClock();
         TimeSetRealTime(0, 0x01DA0000, 5000);
         ImgStartup();
-        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x200 | 0x8000 | 0x80000 | 0x400000 | 0x800000);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 640);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 480);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x4000000);
-        GrDeviceFlush(m_device);
-        GrDeviceEndFrame(m_device);
-        GrDeviceSetCurrent(m_device);
+        m_device = TrnTestDevice();
         MapVisWindowFillVisible();
         TrnUpdateTestLogCharges(&m_charges);
     }
@@ -759,6 +786,9 @@ TEST_F(TrnUpdateRun, CollectionFollowsTheLevelFourBits) {
 
 TEST_F(TrnUpdateRun, OverlayModeTextureTransform) {
     MakeTerrain(4, 2, 11);
+    HGrTexture overlay = GrTextureCreateColor(0xFF336699);
+    TrnSetOverlayTexture(m_terrain, overlay);
+    HandleClose(overlay);
     m_terrain->tex.displayMode = 1;
     Settle(At(1.5f, 0.5f, -500));
     CheckInstalled();
