@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -65,6 +67,17 @@ TEST(TrnChunkGeometry, HighDetailVertices) {
             }
         }
     }
+    // The variants are drawn from the chunk's own seed: a second build has the same layers,
+    // and the cells do not all take one quadrant.
+    std::vector<TrnHighVertex> first(terrain->update.highVertices, terrain->update.highVertices + 4096);
+    TrnBuildHighDetailVertices(&terrain->update, terrain, {0, 0});
+    TrnBuildHighDetailVertices(&terrain->update, terrain, {1, 1});
+    std::set<std::pair<float, float>> quadrants;
+    for (uint32_t i = 0; i < 4096; ++i) {
+        ASSERT_EQ(std::memcmp(first[i].tex, terrain->update.highVertices[i].tex, sizeof(first[i].tex)), 0) << i;
+        quadrants.insert({first[i].tex[0][0], first[i].tex[0][1]});
+    }
+    EXPECT_GT(quadrants.size(), 4u);
     // Last quad of the grid's corner chunk: the one-sided differences at the border.
     const TrnHighVertex& corner = terrain->update.highVertices[4095];
     EXPECT_EQ(corner.normal.x, (h.At(64, 64) - h.At(63, 64)) / 96);

@@ -678,6 +678,32 @@ TEST_F(TrnUpdateRun, SmallAllowanceSpreadsTheWorkOverFrames) {
     CheckInstalled();
 }
 
+// A chunk released while its colour levels are half baked gives its scratch levels up:
+// the next chunks' light encode and bake start from empty ones.
+TEST_F(TrnUpdateRun, ReleasedChunkGivesUpItsTextureLevels) {
+    TrnSetPref(2, 1);
+    MakeTerrain(30, 1, 8);
+    TrnSetPref(2, 2);
+    TrnUpdate::SetCamera(m_terrain, At(2.5f, 0.5f, -700), true);
+    m_terrain->update.urgency = 3;
+    TrnChunk* texturing = nullptr;
+    for (uint32_t frame = 0; frame < 2000 && !texturing; ++frame) {
+        Frame(At(2.5f, 0.5f, -700));
+        for (uint32_t x = 0; x < 11 && !texturing; ++x) {
+            TrnChunk* chunk = m_terrain->chunkMgr.Get({x, 0});
+            if (chunk && chunk->FlagTest(CHUNK_FLAG_TEXTURING) && m_terrain->tex.loResBuffer)
+                texturing = chunk;
+        }
+    }
+    ASSERT_TRUE(texturing);
+    ASSERT_TRUE(m_terrain->tex.lightMap);
+    TrnUpdate::SetCamera(m_terrain, At(27.5f, 0.5f, -700), false);
+    EXPECT_FALSE(m_terrain->tex.lightMap);
+    EXPECT_FALSE(m_terrain->tex.loResBuffer);
+    Settle(At(27.5f, 0.5f, -700));
+    CheckInstalled();
+}
+
 TEST_F(TrnUpdateRun, UrgencyNearAnUpgrade) {
     MakeTerrain(6, 5, 6);
     Settle(At(2.5f, 2.5f, -500));
