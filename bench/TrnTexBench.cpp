@@ -11,6 +11,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/Terrain/TrnTask.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTex.h"
