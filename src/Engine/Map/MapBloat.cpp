@@ -7,6 +7,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/Terrain/TrnTile.h"
 
 bool MapRebloat(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* data,
                 TArray<uint8_t>* output, MsProgress* progress) {
@@ -47,9 +48,5 @@ bool MapBloat(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>
 }
 
 bool MapBloatTerrainTexture(uint32_t bytes, const void* data, TArray<uint8_t>* output) {
-    (void)bytes;
-    (void)data;
-    if (output)
-        output->Shrink(0);
-    return true;
+    return TrnTileBloat(bytes, data, output);
 }

@@ -14,6 +14,6 @@ bool MapBloat(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint8_t>
 // The same with the map type and a tracker of the caller's; the output is emptied first.
 bool MapRebloat(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* data,
                 TArray<uint8_t>* output, MsProgress* progress);
-// Empties the output; false when the file cannot be rebuilt. Until the terrain code
-// brings its tile builder the output stays empty (the file is kept as it came).
+// A terrain tile file with its low tile and colour appended (TrnTileBloat); false and
+// an empty output when the image is not DXT3 of 256 x 256.
 bool MapBloatTerrainTexture(uint32_t bytes, const void* data, TArray<uint8_t>* output);

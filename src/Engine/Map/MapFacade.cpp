@@ -11,6 +11,8 @@
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Terrain/TrnTexShader.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/PathFlood.h"
 #include "Engine/Map/Props/Props.h"

@@ -32,11 +32,6 @@ void ShoreRender(MapOpaque*, TArray<HGrModel>* models) {
     MapTraceAdd("ShoreRender", {float(models->Count())});
 }
 
-void TrnSetLightConstants(TrnTerrain*, const uint32_t colors[2], const float intensities[2],
-                          const Coord3f& sun) {
-    MapTraceAdd("TrnSetLightConstants",
-                {float(colors[0]), intensities[0], float(colors[1]), intensities[1], sun.z});
-}
 void MapSoundUpdate(MapOpaque*, const Coord3f& t) {
     MapTraceAdd("MapSoundUpdate", {t.x, t.y, t.z});
 }
@@ -63,25 +58,6 @@ HHandle CubeMapGetNearest(MapOpaque*, const Coord3f& p) {
 HHandle CubeMapGetDefault(MapOpaque* cubeMaps, uint32_t selector) {
     MapTraceAdd("CubeMapGetDefault", {cubeMaps ? 1.0f : 0.0f, float(selector)});
     return nullptr;
-}
-
-HHandle TrnGetChunkLightTexture(const TrnTerrain*, const Coord2u& cell, uint32_t* level) {
-    MapTraceAdd("TrnGetChunkLightTexture", {float(cell.x), float(cell.y)});
-    if (level)
-        *level = 0;
-    return nullptr;
-}
-void TrnSetOverlayTexture(TrnTerrain*, HHandle texture) {
-    Coord2u dims = {};
-    uint32_t levels = 0, flags = 0;
-    if (texture)
-        IGrTextureGetData(IGrTextureFromHandle(texture))->GetInfo(&dims, &levels, &flags);
-    MapTraceAdd("TrnSetOverlayTexture", {float(dims.x), float(dims.y)});
-}
-void TrnSetDisplayMode(TrnTerrain* terrain, uint32_t mode) {
-    MapTraceAdd("TrnSetDisplayMode", {float(mode)});
-    if (terrain)
-        terrain->tex.displayMode = mode;
 }
 
 struct MapOverlay {

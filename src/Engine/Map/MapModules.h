@@ -69,14 +69,6 @@ void OccludersAddDebugModels(MapOpaque* occluders, TArray<HGrModel>* models);
 HHandle CubeMapGetNearest(MapOpaque* cubeMaps, const Coord3f& point);
 HHandle CubeMapGetDefault(MapOpaque* cubeMaps, uint32_t selector);
 
-// The terrain's texturing: a duplicate of the light texture of the chunk under the cell
-// (null when none) and its level; the overlay texture (a duplicate is kept) and the
-// display mode (1 draws the overlay over the whole map).
-HHandle TrnGetChunkLightTexture(const TrnTerrain* terrain, const Coord2u& cell,
-                                uint32_t* level);
-void TrnSetOverlayTexture(TrnTerrain* terrain, HHandle texture);
-void TrnSetDisplayMode(TrnTerrain* terrain, uint32_t mode);
-
 // Ground overlays, whose operations the facade's overlay handles forward to (Map.h).
 // Until their module comes the stand-in keeps only the layers' textures and the flags
 // and records every call.

@@ -629,16 +629,18 @@ TEST_F(MapFacadeTest, PathTilesImageAndToggle) {
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
         PropSet(PROP_SLOT_MAP, MapDataCreateDefault(MAP_TYPE_CLIENT, c.dims, &progress));
-        MapTraceEnable(true);
         MapTogglePathTiles();
-        EXPECT_EQ(Calls(), (std::vector<std::string>{"TrnSetOverlayTexture", "TrnSetDisplayMode"}));
-        EXPECT_EQ(Args("TrnSetOverlayTexture"), (std::vector<float>{c.w, c.h})) << c.dims.x;
-        EXPECT_EQ(Args("TrnSetDisplayMode"), std::vector<float>{1});
-        EXPECT_EQ(MapGetData()->terrain->tex.displayMode, 1u);
-        MapTraceEnable(true);
+        const TrnTex& tex = MapGetData()->terrain->tex;
+        ASSERT_NE(tex.overlayTexture, nullptr);
+        Coord2u dims = {};
+        uint32_t levels = 0, flags = 0;
+        IGrTextureGetData(IGrTextureFromHandle(tex.overlayTexture))->GetInfo(&dims, &levels, &flags);
+        EXPECT_EQ(float(dims.x), c.w) << c.dims.x;
+        EXPECT_EQ(float(dims.y), c.h) << c.dims.x;
+        EXPECT_EQ(tex.displayMode, 1u);
         MapTogglePathTiles();
-        EXPECT_EQ(Calls(), std::vector<std::string>{"TrnSetDisplayMode"});
-        EXPECT_EQ(Args("TrnSetDisplayMode"), std::vector<float>{0});
+        EXPECT_EQ(tex.displayMode, 0u);
+        EXPECT_NE(tex.overlayTexture, nullptr);
     }
 }
 

@@ -1,4 +1,4 @@
-// The water's and the sky's shader model 1.1 programs and material files, generated
+// The water's, the sky's and the terrain's shader model 1.1 programs and material files, generated
 // by tools/gen/dx9s.py --map (EnvShaders.cpp).
 #pragma once
 
@@ -18,3 +18,7 @@ extern const EnvShaderProgram ENV_MATERIAL_WATER;
 // By layer count less one.
 extern const EnvShaderProgram ENV_MATERIAL_SKY[2];
 extern const EnvShaderProgram ENV_MATERIAL_SKY_SHADE[2];
+// Terrain pixel programs high detail, normal, shine, reflect; vertex programs shine, reflect.
+extern const EnvShaderProgram TRN_SHADER[6];
+// The terrain's lit material files: high detail (atlas x 3, light), normal (colour, light).
+extern const EnvShaderProgram TRN_MATERIAL_FILE[2];

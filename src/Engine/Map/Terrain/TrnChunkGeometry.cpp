@@ -8,18 +8,25 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrShape.h"
 
-void TrnBuildHighDetailVertices(TrnUpdate* update, const TrnTerrain* terrain, const TrnChunkCoord& coord) {
+void TrnBuildHighDetailVertices(TrnUpdate* update, TrnTerrain* terrain, const TrnChunkCoord& coord) {
     MemFree(update->highVertices);
-    // Zeroed: texture sets 0 to 2 stay empty until the tile texturing fills them.
     auto* out = static_cast<TrnHighVertex*>(MemAlloc(sizeof(TrnHighVertex) * TRN_HIGH_VERTEX_COUNT, MEM_FLAG_ZERO));
     update->highVertices = out;
     const TMapGrid<float>& h = terrain->mapMgr.heights;
     float x0 = terrain->rect.x0 + CHUNK_DIMS * float(coord.x), top = terrain->rect.y1 - CHUNK_DIMS * float(coord.y);
     uint32_t gx = coord.x * TRN_CHUNK_CELLS, gy = coord.y * TRN_CHUNK_CELLS;
     const float step = 1.0f / float(TRN_CHUNK_CELLS);
+    // Each build of the chunk draws the same variants.
+    TrnTexSeedChunk(terrain, coord);
+    TrnTex::BeginChunk(terrain, coord);
+    const TMapGrid<uint8_t>& tiles = terrain->mapMgr.tiles;
     TrnHighVertex* v = out;
     for (uint32_t y = 0; y < TRN_CHUNK_CELLS; ++y) {
         for (uint32_t x = 0; x < TRN_CHUNK_CELLS; ++x) {
+            const uint32_t corners[4] = {tiles.At(gx + x, gy + y), tiles.At(gx + x + 1, gy + y),
+                                         tiles.At(gx + x, gy + y + 1), tiles.At(gx + x + 1, gy + y + 1)};
+            TrnTexCellLayers(terrain, corners, terrain->tex.blendOrder[y * TRN_CHUNK_CELLS + x],
+                             TrnTexCellVariantBits(terrain->mapMgr.cellBits, gx + x, gy + y), v);
             for (uint32_t k = 0; k < 4; ++k, ++v) {
                 uint32_t sx = x + (k & 1), sy = y + (k >> 1);
                 v->position = {x0 + XY_DIST * float(sx), top - XY_DIST * float(sy), h.At(gx + sx, gy + sy)};

@@ -48,4 +48,4 @@ constexpr uint32_t TRN_HIGH_VERTEX_COUNT = 4 * TRN_CHUNK_CELLS * TRN_CHUNK_CELLS
 void TrnBuildVertices(TrnUpdate* update, const TrnTerrain* terrain, const TrnChunkCoord& coord);
 // A new buffer of 1,024 quads of four vertices, (x, y), (x + 1, y), (x, y + 1),
 // (x + 1, y + 1) per cell, rows first; any earlier buffer is freed.
-void TrnBuildHighDetailVertices(TrnUpdate* update, const TrnTerrain* terrain, const TrnChunkCoord& coord);
+void TrnBuildHighDetailVertices(TrnUpdate* update, TrnTerrain* terrain, const TrnChunkCoord& coord);

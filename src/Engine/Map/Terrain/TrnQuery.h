@@ -34,9 +34,6 @@ bool TrnQueryAltitudeCircle(const TrnTerrain* terrain, const TrnCircle& circle, 
 // when it never was.
 bool TrnQueryAltitudeCircleLod(TrnTerrain* terrain, const TrnCircle& circle, float* altitude);
 bool TrnQueryVertexFromPoint(const TrnTerrain* terrain, const Coord2f& point, TrnVertexCoord* coord);
-// Whether the chunk's light texture has full alpha (full shade) at the point; false
-// off the terrain or without a texture.
-bool TrnQueryLightAlphaIsFull(const TrnTerrain* terrain, const Coord2f& point);
 // Element 0 the chunk, 1 the vertex spacing.
 Coord2f TrnGetElementSize(uint32_t element);
 TrnVertexRect TrnGetVertexRect(const TrnTerrain* terrain);

@@ -68,18 +68,6 @@ void TrnCopyHeights(const TrnTerrain* terrain, uint32_t* dimsX, uint32_t* dimsY,
     } while (it.NextRun());
 }
 
-void TrnTileSet::SetNames(uint32_t count, const char16_t* const* list) {
-    names.Clear();
-    offsets.Clear();
-    for (uint32_t i = 0; i < count; ++i) {
-        offsets.Add(names.Count());
-        uint32_t length = 0;
-        while (list[i][length])
-            ++length;
-        names.Add(list[i], length + 1);
-    }
-}
-
 void TrnCalcDims(const Rect2f& mapRect, Coord2u* adjDims, Rect2f* terrainRect) {
     ASSERT_MSG(mapRect.x1 - mapRect.x0 >= 0, "mapRect.x1 - mapRect.x0 >= 0");
     ASSERT_MSG(mapRect.y1 - mapRect.y0 >= 0, "mapRect.y1 - mapRect.y0 >= 0");
@@ -97,56 +85,6 @@ void TrnCalcDims(const Rect2f& mapRect, Coord2u* adjDims, Rect2f* terrainRect) {
     terrainRect->y0 = mapRect.y1 - float(adjDims->y) * XY_DIST;
 }
 
-void TrnSetMaterialSet(TrnTerrain* terrain, uint32_t set) {
-    terrain->tex.materialSet = set;
-}
-
-void TrnSetSunAngle(TrnTerrain* terrain, float angle) {
-    terrain->tex.sunAngle = angle;
-    terrain->tex.sunDir = {float(MathCos(angle)), 0, float(MathSin(angle))};
-}
-
-void TrnSetShadowColour(TrnTerrain* terrain, uint16_t colour) {
-    terrain->tex.shadowColour = uint32_t(colour) | uint32_t(colour) << 16;
-}
-
-void TrnSetShadowColourRgb(TrnTerrain* terrain, uint8_t blue, uint8_t green, uint8_t red) {
-    uint32_t c[3] = {blue, green, red};
-    uint32_t top = c[0] > c[1] ? c[0] : c[1];
-    top = top > c[2] ? top : c[2];
-    float m = float(top) / 255.0f;
-    if (m > 0.15f) {
-        for (uint32_t& v : c)
-            v = MathFloatToUnsigned(float(v) * (0.15f / m));
-    }
-    uint32_t r5 = (c[2] * 31 + 128) / 255, g6 = (c[1] * 63 + 128) / 255, b5 = (c[0] * 31 + 128) / 255;
-    TrnSetShadowColour(terrain, uint16_t(r5 << 11 | g6 << 5 | b5));
-}
-
-void TrnSetAmbient(TrnTerrain* terrain, float factor) {
-    terrain->tex.ambient = factor;
-}
-
-void TrnSetDiffuse(TrnTerrain* terrain, float factor) {
-    terrain->tex.diffuse = factor;
-}
-
-void TrnSetShine(TrnTerrain* terrain, const char16_t* name, float strength, float scale,
-                 float normalScale, float height) {
-    TrnTex& tex = terrain->tex;
-    tex.shineStrength = strength;
-    tex.shineScale = scale;
-    tex.normalScale = normalScale;
-    tex.shineHeight = height;
-    if (name) {
-        tex.shineTexture.Clear();
-        uint32_t length = 0;
-        while (name[length])
-            ++length;
-        tex.shineTexture.Add(name, length + 1);
-    }
-}
-
 namespace {
 
 // The record with its grids and chunk table; heights, tiles and light left unset.
@@ -161,6 +99,7 @@ TrnTerrain* TrnNewTerrain(const Coord2u& dims, const Rect2f& rect, uint32_t flag
     ASSERT(ok);
     terrain->showEdges = 0;
     terrain->chunkMgr.Init(dims);
+    terrain->tex.Init();
     TrnPrefsApply(terrain);
     if (flags & 0x20)
         TrnSetMaterialSet(terrain, 1);
@@ -214,6 +153,7 @@ void TrnDestroy(TrnTerrain* terrain) {
     TrnUpdate::Flush(terrain);
     terrain->update.Destroy();
     terrain->taskQueue.Destroy();
+    terrain->tex.Destroy();
     terrain->~TrnTerrain();
     MemFree(terrain);
 }

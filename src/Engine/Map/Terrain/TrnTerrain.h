@@ -2,12 +2,17 @@
 // of 32 x 32 cells, with its grids, its chunk records and its look.
 #pragma once
 
+#include "Base/Rtl/Random.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnMapMgr.h"
 #include "Engine/Map/Terrain/TrnTask.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Terrain/TrnTile.h"
 
 #include <climits>
+
+struct TrnTerrain;
 
 enum : uint32_t {
     TERRAIN_TYPE_CLIENT = 0,
@@ -15,34 +20,42 @@ enum : uint32_t {
 
 // Largest side of a terrain, in cells.
 constexpr uint32_t TRN_MAX_SIDE = 4096;
-// Most tiles a terrain may name.
-constexpr uint32_t MAP_TILE_MAX_COUNT = 63;
 
-// Names of the tile textures, position i serving tile index i.
-struct TrnTileSet {
-    TArray<char16_t> names;    // zero-terminated names one after another
-    TArray<uint32_t> offsets;  // where each name starts
-    void SetNames(uint32_t count, const char16_t* const* list);
-    uint32_t Count() const { return offsets.Count(); }
-    const char16_t* Name(uint32_t index) const { return names.Ptr() + offsets[index]; }
-};
-
-// The look of the terrain: what the import and the light grid need of it so far.
+// The look of the terrain and the scratch in which one chunk at a time is textured.
 struct TrnTex {
+    uint32_t displayMode = 0; // m_displayMode; 1: one overlay texture over the whole map
     uint32_t materialSet = 0;
+    HGrTexture overlayTexture = nullptr; // m_overlayTexture
+    HGrTexture solidTexture = nullptr;
     uint32_t textureQuality = 0;
-    uint32_t displayMode = 0; // 1: one overlay texture over the whole map
-    float sunAngle = 0.6981317f;
-    Coord3f sunDir = {0.76604444f, 0, 0.64278764f};
-    uint32_t shadowColour = 0; // 5:6:5 in both halves
     float ambient = 0.55f;
     float diffuse = 0.7f;
+    uint32_t shadowColour = 0; // 5:6:5 in both halves
+    float sunAngle = 0.6981317f;
+    Coord3f sunDir = {0.76604444f, 0, 0.64278764f};
+    TArray<uint16_t> tileColours; // 5:6:5, one per tile
+    TrnTileSet tileSet;
+    CRandom random;
+    TrnChunkCoord blendCoord = {0xFFFFFFFF, 0xFFFFFFFF}; // whose blend orders blendOrder holds
+    uint8_t blendOrder[1024] = {};
+    uint8_t shadowBits[9248] = {};
+    uint8_t* lightScratch = nullptr; // 256 x 256
+    uint8_t** lightMap = nullptr;    // m_lightMap: DXT5 levels of the chunk being textured
+    uint8_t** loResBuffer = nullptr; // m_loResBuffer: DXT1 levels
+    // Bit 0: not tried yet; bit 1: proved valid on the device.
+    uint32_t tryHighProgram = 1, tryHighPasses = 1, tryNormalProgram = 1;
     float normalScale = 1.0f;
     float shineHeight = 0;
+    HGrTexture shineTexture = nullptr;
     float shineScale = 0;
     float shineStrength = 0;
-    TArray<char16_t> shineTexture; // name, empty for none
-    TrnTileSet tileSet;
+
+    void Init();
+    void Destroy();
+    void FreeChunkBuffers();
+    static void BeginChunk(TrnTerrain* terrain, TrnChunkCoord coord);
+    static bool FinishHighDetail(TrnTerrain* terrain, ITerrain::TextureTask* task, int32_t* allowance);
+    static bool FinishNormal(TrnTerrain* terrain, ITerrain::TextureTask* task, int32_t* allowance);
 };
 
 // A normal-detail vertex.
@@ -58,8 +71,6 @@ struct TrnHighVertex {
     Coord3f normal;
     float tex[4][2];
 };
-
-struct TrnTerrain;
 
 // The per-frame update: the square of chunks kept around the camera (the active
 // rectangle), the work waiting for them and the allowance that meters it each frame.

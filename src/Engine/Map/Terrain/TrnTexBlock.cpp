@@ -4,17 +4,32 @@
 
 namespace {
 
-inline uint32_t TrnShadowBit(const uint8_t* shadow, uint32_t row, uint32_t col) {
-    return (shadow[row * TRN_SHADOW_ROW_BYTES + (col >> 3)] >> (7 - (col & 7))) & 1;
+// Set bits of each byte value.
+struct TrnBitCounts {
+    uint8_t n[256];
+    constexpr TrnBitCounts() : n() {
+        for (uint32_t v = 1; v < 256; ++v)
+            n[v] = uint8_t(n[v >> 1] + (v & 1));
+    }
+};
+constexpr TrnBitCounts s_trnBitCount;
+
+// The n (<= 8) bits of a bitmap row from bit col on, the first the most significant.
+inline uint32_t TrnShadowBits(const uint8_t* shadow, uint32_t row, uint32_t col, uint32_t n) {
+    const uint8_t* p = shadow + row * TRN_SHADOW_PITCH + (col >> 3);
+    const uint32_t word = uint32_t(p[0]) << 8 | ((col & 7) + n > 8 ? p[1] : 0u);
+    return (word >> (16 - (col & 7) - n)) & ((1u << n) - 1);
 }
 
-// Weighted count of set bits over a window, weights the product of the two axes'.
-uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t row0, uint32_t col0, const uint8_t* weights,
-                         uint32_t size) {
+// Weighted count of set bits over a window of rows: each row's `n` bits from col, the
+// bits under `middle` counting twice, the row itself `rowWeights[k]` times.
+uint32_t TrnShadowWeight(const uint8_t* shadow, uint32_t row0, uint32_t col, uint32_t n,
+                         uint32_t middle, const uint8_t* rowWeights, uint32_t rows) {
     uint32_t sum = 0;
-    for (uint32_t j = 0; j < size; ++j)
-        for (uint32_t i = 0; i < size; ++i)
-            sum += TrnShadowBit(shadow, row0 + j, col0 + i) * weights[i] * weights[j];
+    for (uint32_t k = 0; k < rows; ++k) {
+        const uint32_t bits = TrnShadowBits(shadow, row0 + k, col, n);
+        sum += rowWeights[k] * uint32_t(s_trnBitCount.n[bits] + s_trnBitCount.n[bits & middle]);
+    }
     return sum;
 }
 
@@ -25,6 +40,26 @@ inline uint16_t TrnTexelPack(const TrnTexel& t) {
 inline TrnTexel TrnTexelUnpack(uint16_t c) {
     return {uint8_t(c >> 11), uint8_t((c >> 5) & 63), uint8_t(c & 31)};
 }
+
+// The encoders' divisions, indexed by the value range: 0x70000 div d for the light
+// blocks; for the colour blocks m = min(0x30000 div d, 0xFFFF) and 0x8000 div m (entry 0:
+// 1 and 0x8000, which put every texel at position 0).
+struct TrnTexDivTables {
+    uint32_t light[256];
+    uint32_t colourMul[440];
+    uint32_t colourRound[440];
+    constexpr TrnTexDivTables() : light(), colourMul(), colourRound() {
+        for (uint32_t d = 1; d < 256; ++d)
+            light[d] = 0x70000 / d;
+        colourMul[0] = 1;
+        colourRound[0] = 0x8000;
+        for (uint32_t d = 1; d < 440; ++d) {
+            colourMul[d] = 0x30000 / d < 0xFFFF ? 0x30000 / d : 0xFFFF;
+            colourRound[d] = 0x8000 / colourMul[d];
+        }
+    }
+};
+constexpr TrnTexDivTables s_trnTexDiv;
 
 } // namespace
 
@@ -94,16 +129,18 @@ void TrnTexShadeCell(uint32_t level, const uint8_t* shadow, uint32_t cx, uint32_
             uint32_t w, shift;
             switch (level) {
             case 3:
-                w = TrnShadowWeight(shadow, row, col, ones, 8), shift = 6;
+                w = TrnShadowWeight(shadow, row, col, 8, 0, ones, 8), shift = 6;
                 break;
             case 2:
-                w = TrnShadowWeight(shadow, row + 4 * j, col + 4 * i, ones, 4), shift = 4;
+                w = TrnShadowWeight(shadow, row + 4 * j, col + 4 * i, 4, 0, ones, 4), shift = 4;
                 break;
             case 1:
-                w = TrnShadowWeight(shadow, row + 2 * j - 2, col + 2 * i - 2, wide, 6), shift = 6;
+                // Across (1, 1, 2, 2, 1, 1): the middle two of six bits count twice.
+                w = TrnShadowWeight(shadow, row + 2 * j - 2, col + 2 * i - 2, 6, 0x0C, wide, 6);
+                shift = 6;
                 break;
             default:
-                w = TrnShadowWeight(shadow, row + j - 1, col + i - 1, tent, 3), shift = 4;
+                w = TrnShadowWeight(shadow, row + j - 1, col + i - 1, 3, 0x2, tent, 3), shift = 4;
                 break;
             }
             uint8_t& texel = texels[j * stride + i];
@@ -119,7 +156,7 @@ void TrnTexEncodeLightBlock(const uint8_t values[16], uint16_t shadowColour, uin
         lo = values[k] < lo ? values[k] : lo;
         hi = values[k] > hi ? values[k] : hi;
     }
-    const uint32_t m = hi == lo ? 0 : 0x70000 / (hi - lo);
+    const uint32_t m = s_trnTexDiv.light[hi - lo];
     out[0] = uint8_t(255 - lo);
     out[1] = uint8_t(255 - hi);
     uint64_t bits = 0;
@@ -146,8 +183,8 @@ void TrnTexEncodeColourBlock(const TrnTexel texels[16], uint8_t out[8]) {
     }
     const uint32_t d = key[hi] - key[lo];
     // Below 7 the multiplier's 16-bit form puts every texel at lo's colour.
-    const uint32_t m = d >= 7 ? 0x30000 / d : 0;
-    const uint32_t r = m ? 0x8000 / m : 0;
+    const uint32_t m = d >= 7 ? s_trnTexDiv.colourMul[d] : 0;
+    const uint32_t r = s_trnTexDiv.colourRound[d];
     const uint16_t cLo = TrnTexelPack(texels[lo]), cHi = TrnTexelPack(texels[hi]);
     static const uint8_t loFirst[4] = {0, 2, 3, 1};
     static const uint8_t hiFirst[4] = {1, 3, 2, 0};
@@ -157,7 +194,7 @@ void TrnTexEncodeColourBlock(const TrnTexel texels[16], uint8_t out[8]) {
     out[2] = uint8_t(c1), out[3] = uint8_t(c1 >> 8);
     out[4] = out[5] = out[6] = out[7] = 0;
     for (uint32_t n = 0; n < 16; ++n) {
-        const uint32_t p = m ? ((key[n] - key[lo] + r) * m) >> 16 : 0;
+        const uint32_t p = ((key[n] - key[lo] + r) * m) >> 16;
         out[4 + (n >> 2)] |= uint8_t(map[p] << (2 * (n & 3)));
     }
 }
@@ -166,9 +203,11 @@ void TrnTexDecodeColourBlock(const uint8_t block[8], TrnTexel texels[16]) {
     TrnTexel pal[4];
     pal[0] = TrnTexelUnpack(uint16_t(block[0] | block[1] << 8));
     pal[1] = TrnTexelUnpack(uint16_t(block[2] | block[3] << 8));
-    pal[2] = {uint8_t((2 * pal[0].r + pal[1].r + 1) / 3), uint8_t((2 * pal[0].g + pal[1].g + 1) / 3),
+    pal[2] = {uint8_t((2 * pal[0].r + pal[1].r + 1) / 3),
+              uint8_t((2 * pal[0].g + pal[1].g + 1) / 3),
               uint8_t((2 * pal[0].b + pal[1].b + 1) / 3)};
-    pal[3] = {uint8_t((pal[0].r + 2 * pal[1].r + 1) / 3), uint8_t((pal[0].g + 2 * pal[1].g + 1) / 3),
+    pal[3] = {uint8_t((pal[0].r + 2 * pal[1].r + 1) / 3),
+              uint8_t((pal[0].g + 2 * pal[1].g + 1) / 3),
               uint8_t((pal[0].b + 2 * pal[1].b + 1) / 3)};
     for (uint32_t n = 0; n < 16; ++n)
         texels[n] = pal[(block[4 + (n >> 2)] >> (2 * (n & 3))) & 3];
@@ -270,20 +309,12 @@ void TrnTexLightRows(uint32_t level, uint32_t row0, uint32_t row1, const uint8_t
     }
 }
 
-uint32_t TrnTexLightMapSize(uint32_t level) {
-    ASSERT(level < 4);
-    uint32_t bytes = 0;
-    for (uint32_t side = 256 >> level; side; side >>= 1) {
-        const uint32_t blocks = side < 4 ? 1 : side / 4;
-        bytes += blocks * blocks * 16;
-    }
-    return bytes;
-}
-
-void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* out) {
+void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour,
+                       uint8_t* const* levels) {
     ASSERT(level < 4);
     const uint32_t stride = 256 >> level;
-    for (uint32_t side = stride; side; side >>= 1) {
+    for (uint32_t side = stride, n = 0; side; side >>= 1, ++n) {
+        uint8_t* out = levels[n];
         const uint32_t blocks = side < 4 ? 1 : side / 4;
         for (uint32_t by = 0; by < blocks; ++by) {
             for (uint32_t bx = 0; bx < blocks; ++bx) {

@@ -3,11 +3,9 @@
 // write them straight into compressed blocks.
 #pragma once
 
-#include <cstdint>
+#include "Engine/Map/Terrain/TrnCodecShadow.h"
 
-// Bytes per row of a chunk's 272 x 272 shadow bitmap (8-texel border on every side).
-constexpr uint32_t TRN_SHADOW_ROW_BYTES = 34;
-constexpr uint32_t TRN_SHADOW_SIDE = 272;
+#include <cstdint>
 
 // The corner numbers of a cell in blend order, o0 | o1 << 2 | o2 << 4 | o3 << 6, from
 // the kinds of corners 0..3; equal kinds are never swapped.
@@ -51,9 +49,7 @@ void TrnTexMipBlock(const uint8_t* const source[4], uint8_t out[8]);
 void TrnTexLightRows(uint32_t level, uint32_t row0, uint32_t row1, const uint8_t* corners,
                      const uint8_t* cellMask, const uint8_t* shadow, uint8_t* scratch);
 
-// Bytes of a DXT5 light texture of (256 >> level) square with all its levels.
-uint32_t TrnTexLightMapSize(uint32_t level);
-
 // Encodes the scratch's image and its smaller levels (made in the scratch, 2 x 2 floor
-// averages) as DXT5 blocks one level after another.
-void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour, uint8_t* out);
+// averages) as DXT5 blocks, level n into levels[n], down to 1 x 1.
+void TrnTexLightEncode(uint32_t level, uint8_t* scratch, uint16_t shadowColour,
+                       uint8_t* const* levels);

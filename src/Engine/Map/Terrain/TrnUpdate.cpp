@@ -127,30 +127,46 @@ void TrnQueueChunkTexture(TrnTerrain* terrain, TrnChunk* chunk) {
     terrain->taskQueue.Add(TASK_TEXTURE, terrain->update.generation, {chunk->x, chunk->y});
 }
 
-// ---- Texturing seam ----
-// The texturing proper (tile layers, shadow, light and blend textures) is not here yet:
-// its steps run free and the finished material is one plain colour, so that chunks go
-// through the whole road to their model.
+// ---- Texturing ----
 
-constexpr uint32_t TRN_PLAIN_COLOUR = 0xFF9C8A6E;
-
-void TrnTexBeginChunk(TrnTerrain*, TrnChunk*) {
+void TrnTexBeginChunk(TrnTerrain* terrain, TrnChunk* chunk) {
+    TrnTex::BeginChunk(terrain, {chunk->x, chunk->y});
 }
 
-void TrnTexAbandonChunk(TrnTerrain*, TrnChunk*) {
+// The light and colour levels of a chunk given up part way would trip the next chunk's
+// "!m_lightMap" / "!m_loResBuffer".
+void TrnTexAbandonChunk(TrnTerrain* terrain, TrnChunk*) {
+    terrain->tex.FreeChunkBuffers();
 }
 
-// Phases 1 to 4; false when a step could not be paid.
-bool TrnTexRunStep(TrnTerrain*, TrnChunk*, TextureTask* task, TrnAllowance*) {
-    ++task->phase;
-    return true;
-}
-
-bool TrnTexFinishMaterial(TrnTerrain*, TrnChunk* chunk, TrnAllowance*) {
-    HGrMaterial material = GrMaterialCreateColor(TRN_PLAIN_COLOUR);
-    chunk->SetPendingMaterial(material);
-    HandleClose(material);
-    return true;
+// Phases 1 to 5 pay out of the frame's units themselves; the charge is logged here.
+bool TrnTexRunStep(TrnTerrain* terrain, TrnChunk* chunk, TextureTask* task, TrnAllowance* allowance) {
+    const int32_t before = allowance->left;
+    bool done = false;
+    switch (task->phase) {
+    case 1:
+        done = TrnTexShadowStep(terrain, task, &allowance->left);
+        break;
+    case 2:
+        done = TrnTexLightStep(terrain, task, &allowance->left);
+        break;
+    case 3:
+        done = TrnTexBakeStep(terrain, task, &allowance->left);
+        break;
+    case 4:
+        done = TrnTexBakeMips(terrain, task, &allowance->left);
+        break;
+    case 5:
+        done = chunk->FlagTest(CHUNK_FLAG_HIGH_DETAIL) ? TrnTex::FinishHighDetail(terrain, task, &allowance->left)
+                                                        : TrnTex::FinishNormal(terrain, task, &allowance->left);
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(task->phase);
+        return false;
+    }
+    if (done && s_trnChargeLog)
+        s_trnChargeLog->Add({TRN_STEP_TEXTURE, uint32_t(before - allowance->left), chunk->x, chunk->y, allowance->left});
+    return done;
 }
 
 // ---- Steps ----
@@ -351,7 +367,7 @@ bool TrnRunTexture(TrnTerrain* terrain, TextureTask* task, TrnAllowance* allowan
         return TrnTexRunStep(terrain, chunk, task, allowance);
     case 5:
         ASSERT_MSG(chunk, "chunk");
-        if (!TrnTexFinishMaterial(terrain, chunk, allowance))
+        if (!TrnTexRunStep(terrain, chunk, task, allowance))
             return false;
         TrnInstallListAdd(&terrain->update, chunk);
         chunk->flags &= ~CHUNK_FLAG_TEXTURING;
@@ -898,10 +914,6 @@ void TrnSetPref(uint32_t pref, int32_t value) {
     default:
         break;
     }
-}
-
-void TrnSetTextureQuality(TrnTerrain* terrain, uint32_t quality) {
-    terrain->tex.textureQuality = quality;
 }
 
 void TrnPrefsApply(TrnTerrain* terrain) {

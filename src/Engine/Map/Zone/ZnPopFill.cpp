@@ -5,6 +5,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/ZnMap.h"
 #include "Engine/Map/Zone/Zones.h"

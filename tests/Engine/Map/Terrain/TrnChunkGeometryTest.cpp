@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -52,11 +54,30 @@ TEST(TrnChunkGeometry, HighDetailVertices) {
                 ASSERT_EQ(p.normal.x, n.x);
                 ASSERT_EQ(p.normal.y, n.y);
                 ASSERT_EQ(p.normal.z, -2.0f);
-                for (uint32_t set = 0; set < 3; ++set)
-                    ASSERT_EQ(p.tex[set][0] + p.tex[set][1], 0.0f);
+                // One tile kind: layer 0 a whole quadrant of tile 0, layers 1 and 2 the
+                // filler's one texel.
+                const TrnTileSet& atlas = terrain->tex.tileSet;
+                const TrnHighVertex& q0 = v[4 * q];
+                ASSERT_FLOAT_EQ(p.tex[0][0] - q0.tex[0][0], (k & 1) ? atlas.quadSize.x : 0.0f) << q << "." << k;
+                ASSERT_FLOAT_EQ(p.tex[0][1] - q0.tex[0][1], (k >> 1) ? atlas.quadSize.y : 0.0f);
+                for (uint32_t set = 1; set < 3; ++set) {
+                    ASSERT_FLOAT_EQ(p.tex[set][0], atlas.filler.x + ((k & 1) ? atlas.texel.x : 0.0f));
+                    ASSERT_FLOAT_EQ(p.tex[set][1], atlas.filler.y + ((k >> 1) ? atlas.texel.y : 0.0f));
+                }
             }
         }
     }
+    // The variants are drawn from the chunk's own seed: a second build has the same layers,
+    // and the cells do not all take one quadrant.
+    std::vector<TrnHighVertex> first(terrain->update.highVertices, terrain->update.highVertices + 4096);
+    TrnBuildHighDetailVertices(&terrain->update, terrain, {0, 0});
+    TrnBuildHighDetailVertices(&terrain->update, terrain, {1, 1});
+    std::set<std::pair<float, float>> quadrants;
+    for (uint32_t i = 0; i < 4096; ++i) {
+        ASSERT_EQ(std::memcmp(first[i].tex, terrain->update.highVertices[i].tex, sizeof(first[i].tex)), 0) << i;
+        quadrants.insert({first[i].tex[0][0], first[i].tex[0][1]});
+    }
+    EXPECT_GT(quadrants.size(), 4u);
     // Last quad of the grid's corner chunk: the one-sided differences at the border.
     const TrnHighVertex& corner = terrain->update.highVertices[4095];
     EXPECT_EQ(corner.normal.x, (h.At(64, 64) - h.At(63, 64)) / 96);

@@ -62,7 +62,8 @@ TEST(TrnCreate, BlankTerrain) {
     EXPECT_EQ(TrnGetTileValue(t, 5, 5), 0u);
     EXPECT_EQ(t->mapMgr.shadows.Get(0, 1).bytes, 544u);
     EXPECT_EQ(t->mapMgr.shadows.Get(0, 0).data, t->mapMgr.shadows.Get(0, 1).data);
-    EXPECT_EQ(t->tex.tileSet.Count(), 0u);
+    ASSERT_EQ(t->tex.tileSet.Count(), 1u); // tile 0, which every sample names, is the solid white tile
+    EXPECT_EQ(std::u16string(t->tex.tileSet.Name(0)), u"SolidWhite");
     EXPECT_EQ(t->tex.shadowColour, 0u);
     TrnDestroy(t);
     t = TrnCreate({0, 0, 0, 0}, 0);

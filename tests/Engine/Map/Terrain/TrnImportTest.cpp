@@ -164,7 +164,7 @@ TEST_F(TrnImportTest, ImportBuildsTheRecord) {
     EXPECT_EQ(t->tex.shineScale, 0.25f);
     EXPECT_EQ(t->tex.normalScale, 1.5f);
     EXPECT_EQ(t->tex.shineHeight, 200.0f);
-    EXPECT_EQ(t->tex.shineTexture.Count(), 0u);
+    EXPECT_EQ(t->tex.shineTexture, nullptr);
     ASSERT_EQ(t->tex.tileSet.Count(), 2u);
     EXPECT_EQ(std::u16string(t->tex.tileSet.Name(1)), u"b.dds");
     uint32_t count = 0;
@@ -420,7 +420,7 @@ TEST_F(TrnImportTest, TileTablesAndNames) {
     EXPECT_FALSE(Import(o, out, 0, list64.c_str()));
     t = Import(o, out, 0x08, list64.c_str());
     ASSERT_TRUE(t);
-    EXPECT_EQ(std::u16string(t->tex.shineTexture.Ptr()), u"tA");
+    EXPECT_NE(t->tex.shineTexture, nullptr); // loaded from the first name
     EXPECT_EQ(t->tex.shineStrength, 0.5f); // the chunk's settings kept with the texture
     EXPECT_EQ(t->tex.tileSet.Count(), 63u);
     EXPECT_EQ(std::u16string(t->tex.tileSet.Name(0)), u"tB");

@@ -25,7 +25,8 @@ TEST(TrnTexBlock, BlendOrderSortsByKindStably) {
     for (const Case& c : cases) {
         uint8_t order = TrnTexBlendOrder(c.k[0], c.k[1], c.k[2], c.k[3]);
         for (uint32_t k = 0; k < 4; ++k)
-            EXPECT_EQ(Corner(order, k), c.o[k]) << c.k[0] << c.k[1] << c.k[2] << c.k[3] << " o" << k;
+            EXPECT_EQ(Corner(order, k), c.o[k])
+                << c.k[0] << c.k[1] << c.k[2] << c.k[3] << " o" << k;
     }
     // Over every kind pattern: a permutation, o0 the first corner of the smallest kind,
     // o1..o3 ascending by kind.
@@ -72,8 +73,10 @@ TEST(TrnTexBlock, LightCellInterpolatesAlongTheTerrainDiagonal) {
 }
 
 struct Shadow {
-    uint8_t bits[TRN_SHADOW_SIDE * TRN_SHADOW_ROW_BYTES] = {};
-    void Set(uint32_t row, uint32_t col) { bits[row * TRN_SHADOW_ROW_BYTES + col / 8] |= uint8_t(0x80 >> (col % 8)); }
+    uint8_t bits[TRN_SHADOW_SIDE * TRN_SHADOW_PITCH] = {};
+    void Set(uint32_t row, uint32_t col) {
+        bits[row * TRN_SHADOW_PITCH + col / 8] |= uint8_t(0x80 >> (col % 8));
+    }
 };
 
 TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
@@ -86,13 +89,19 @@ TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
         texels[0] = 255;
         TrnTexShadeCell(3, s.bits, 4, 5, texels, 8);
         EXPECT_EQ(texels[0], (255 * 63) >> 6);
+        // A whole row of the cell: 8 of 64.
+        for (uint32_t x = 0; x < 8; ++x)
+            s.Set(8 + 8 * 5 + 2, 8 + 8 * 4 + x);
+        texels[0] = 255;
+        TrnTexShadeCell(3, s.bits, 4, 5, texels, 8);
+        EXPECT_EQ(texels[0], (255 * 55) >> 6);
     }
     // Level 0: a bit in the neighbouring cell (and in the border) counts with weight 1
     // diagonally, 2 beside; the texel's own bit weighs 4.
     {
         Shadow s;
-        s.Set(8, 7);  // border, beside texel (0, 0) of cell (0, 0)
-        s.Set(7, 7);  // border, diagonal
+        s.Set(8, 7); // border, beside texel (0, 0) of cell (0, 0)
+        s.Set(7, 7); // border, diagonal
         std::memset(texels, 200, sizeof(texels));
         TrnTexShadeCell(0, s.bits, 0, 0, texels, 8);
         EXPECT_EQ(texels[0], (200 * (16 - 3)) >> 4);
@@ -110,7 +119,7 @@ TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
     // Level 1: weights (1, 1, 2, 2, 1, 1) across and down; two bits out is weight 1.
     {
         Shadow s;
-        s.Set(8 + 2, 8 + 2);  // texel (1, 1)'s own bit: 2 x 2 = 4; texel (0, 0)'s outer ring: 1
+        s.Set(8 + 2, 8 + 2); // texel (1, 1)'s own bit: 2 x 2 = 4; texel (0, 0)'s outer ring: 1
         std::memset(texels, 128, sizeof(texels));
         TrnTexShadeCell(1, s.bits, 0, 0, texels, 8);
         EXPECT_EQ(texels[8 + 1], (128 * 60) >> 6);
@@ -118,6 +127,12 @@ TEST(TrnTexBlock, ShadeCellWeightsTheBitsAroundEachTexel) {
         EXPECT_EQ(texels[1], (128 * 62) >> 6);
         EXPECT_EQ(texels[2], (128 * 63) >> 6); // two bits beyond its own
         EXPECT_EQ(texels[3], 128);
+        // One bit left of texel (1, 1)'s own: weight 1 across, 2 down.
+        Shadow left;
+        left.Set(8 + 2, 8 + 1);
+        std::memset(texels, 128, sizeof(texels));
+        TrnTexShadeCell(1, left.bits, 0, 0, texels, 8);
+        EXPECT_EQ(texels[8 + 1], (128 * 62) >> 6);
     }
     // Level 2: each texel its own 4 x 4 bits; all set gives 0.
     {
@@ -171,6 +186,15 @@ TEST(TrnTexBlock, LightBlockIsDarknessInAlphaOverTheShadowColour) {
         ASSERT_EQ(level, expectLevel[k]) << k;
         EXPECT_EQ((bits >> (3 * k)) & 7, index[level]) << k;
     }
+    // The full range: M = 0x70000 / 255 = 1799 puts 237 at level 7 and 236 at 6 (a
+    // multiplier a few units smaller would not).
+    uint8_t wide[16] = {0, 255, 236, 237};
+    TrnTexEncodeLightBlock(wide, shadow, block);
+    bits = 0;
+    for (uint32_t k = 0; k < 6; ++k)
+        bits |= uint64_t(block[2 + k]) << (8 * k);
+    EXPECT_EQ((bits >> 6) & 7, index[6]);
+    EXPECT_EQ((bits >> 9) & 7, index[7]);
     // One value throughout: both alphas equal, every index 0.
     std::memset(values, 77, sizeof(values));
     TrnTexEncodeLightBlock(values, shadow, block);
@@ -194,6 +218,14 @@ TEST(TrnTexBlock, ColourBlockPositionsFromTheKeyRange) {
     const uint32_t map[4] = {1, 3, 2, 0};
     for (uint32_t n = 0; n < 16; ++n)
         EXPECT_EQ((block[4 + n / 4] >> (2 * (n % 4))) & 3, map[p[n < 8 ? n : 7]]) << n;
+
+    // The rounding term: d = 12 gives m = 16384 and r = 2, so key 2 already sits at
+    // position 1 (without the term, or with r = 1, it would stay at 0), key 1 at 0.
+    for (uint32_t n = 0; n < 16; ++n)
+        texels[n] = {0, 0, uint8_t(n == 3 ? 12 : n == 6 ? 2 : n == 9 ? 1 : 0)};
+    TrnTexEncodeColourBlock(texels, block);
+    EXPECT_EQ((block[4 + 6 / 4] >> (2 * (6 % 4))) & 3, map[1]);
+    EXPECT_EQ((block[4 + 9 / 4] >> (2 * (9 % 4))) & 3, map[0]);
 
     // d from 1 to 6: every texel shows lo's colour.
     for (uint32_t d = 1; d <= 6; ++d) {
@@ -336,7 +368,7 @@ uint32_t AlphaAt(const uint8_t* block, uint32_t k) {
 TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     std::vector<uint8_t> corners(33 * 33, 251), mask(128, 0), scratch(256 * 256, 0xCD);
     Shadow shadow;
-    mask[0] = 0x80;                   // cells (0, 0) and (0, 1) in full shadow
+    mask[0] = 0x80; // cells (0, 0) and (0, 1) in full shadow
     mask[4] = 0x80;
     mask[31 * 4 + 3] = 0x01;          // cell (31, 31)
     corners[33 * 10 + 20] = 0;        // sample (20, 10): corner of four cells
@@ -350,7 +382,7 @@ TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     EXPECT_EQ(at(7, 7), 0);
     EXPECT_EQ(at(8, 0), 251);
     EXPECT_EQ(at(255, 255), 0);
-    EXPECT_EQ(at(160, 80), 0);            // the dark sample itself
+    EXPECT_EQ(at(160, 80), 0);                    // the dark sample itself
     EXPECT_EQ(at(159, 79), (251 + 251 + 4) >> 3); // its top-left cell: c11 = 0
     EXPECT_EQ(at(48, 32), (251 * 12) >> 4);
     EXPECT_EQ(at(49, 33), (251 * 15) >> 4);
@@ -360,20 +392,24 @@ TEST(TrnTexBlock, ChunkLightImageAndItsLevels) {
     EXPECT_EQ(scratch[0], 0);
     EXPECT_EQ(scratch[1], 251);
     EXPECT_EQ(scratch[4 * 32 + 6], (251 * 63) >> 6);
-    EXPECT_EQ(TrnTexLightMapSize(3), (64 + 16 + 4 + 1 + 1 + 1) * 16u);
-    EXPECT_EQ(TrnTexLightMapSize(0), (4096 + 1024 + 256 + 64 + 16 + 4 + 1 + 1 + 1) * 16u);
-    std::vector<uint8_t> map(TrnTexLightMapSize(3) + 16, 0xEE);
-    TrnTexLightEncode(3, scratch.data(), 31, map.data());
-    EXPECT_EQ(map[TrnTexLightMapSize(3)], 0xEE);
+    // Levels 32, 16, 8, 4, 2, 1: blocks 64, 16, 4, 1, 1, 1, each level in its own place
+    // with a guard byte after it.
+    const uint32_t blocks[6] = {64, 16, 4, 1, 1, 1};
+    std::vector<uint8_t> map((64 + 16 + 4 + 3) * 16 + 6, 0xEE);
+    uint8_t* levels[6];
+    for (uint32_t n = 0, at = 0; n < 6; at += blocks[n] * 16 + 1, ++n)
+        levels[n] = map.data() + at;
+    TrnTexLightEncode(3, scratch.data(), 31, levels);
+    for (uint32_t n = 0; n < 6; ++n)
+        EXPECT_EQ(levels[n][blocks[n] * 16], 0xEE) << n;
     // Level 0 of the texture: block (0, 0) holds 0 and 251 only: exact.
-    EXPECT_EQ(AlphaAt(map.data(), 0), 255u);
-    EXPECT_EQ(AlphaAt(map.data(), 1), 4u);
+    EXPECT_EQ(AlphaAt(levels[0], 0), 255u);
+    EXPECT_EQ(AlphaAt(levels[0], 1), 4u);
     // Level 1 (16 x 16), block (0, 0): texel (0, 0) = (0 + 251 + 0 + 251) >> 2.
-    const uint8_t* level1 = map.data() + 64 * 16;
-    EXPECT_EQ(AlphaAt(level1, 0), 255u - ((2 * 251) >> 2));
-    EXPECT_EQ(AlphaAt(level1, 1), 4u);
+    EXPECT_EQ(AlphaAt(levels[1], 0), 255u - ((2 * 251) >> 2));
+    EXPECT_EQ(AlphaAt(levels[1], 1), 4u);
     // Last level (1 x 1): one value, both alphas equal.
-    const uint8_t* last = map.data() + TrnTexLightMapSize(3) - 16;
+    const uint8_t* last = levels[5];
     EXPECT_EQ(last[0], last[1]);
     EXPECT_GT(last[0], 4);
 }

@@ -6,20 +6,27 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVisWindow.h"
+#include "Engine/Map/MsProgress.h"
+#include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
+#include "Engine/Map/Terrain/TrnTexShader.h"
 #include "TrnTestMesh.h"
+#include "mapgen/MapGenTerrain.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,7 +188,41 @@ TEST(TrnPrefsDeathTest, OutOfRange) {
     TrnDestroy(terrain);
 }
 
+// The current device on the recording back end: the texturing's last phase reads its caps.
+HGrDevice TrnTestDevice() {
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x200 | 0x8000 | 0x80000 | 0x400000 | 0x800000);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 640);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 480);
+    GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x4000000);
+    GrDeviceFlush(device);
+    GrDeviceEndFrame(device);
+    GrDeviceSetCurrent(device);
+    return device;
+}
+
 // ---- Camera and active rectangle (no chunk is built here) ----
+
+// Runs and the destroy's flush texture chunks, on a device.
+class TrnCameraRect : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        ImgStartup();
+        m_device = TrnTestDevice();
+    }
+    void TearDown() override {
+        HandleClose(m_device);
+        IGrTransformReset();
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+    CGrDdiRecorder m_recorder;
+    HGrDevice m_device = nullptr;
+};
 
 struct CameraFixture {
     TrnTerrain* terrain;
@@ -201,7 +242,7 @@ struct CameraFixture {
     }
 };
 
-TEST(TrnUpdateCamera, ActiveRectangleFollowsTheCamera) {
+TEST_F(TrnCameraRect, ActiveRectangleFollowsTheCamera) {
     struct Case {
         uint32_t grid, viewDistance, scale;
         float cx, cy;
@@ -235,7 +276,7 @@ TEST(TrnUpdateCamera, ActiveRectangleFollowsTheCamera) {
     EXPECT_EQ(TrnGetViewScale(), 1u);
 }
 
-TEST(TrnUpdateCamera, HalfChunksGenerationsAndUrgency) {
+TEST_F(TrnCameraRect, HalfChunksGenerationsAndUrgency) {
     CameraFixture f(16);
     TrnUpdate& u = f.terrain->update;
     EXPECT_EQ(u.urgency, 3u);
@@ -295,6 +336,26 @@ TEST(TrnUpdateCamera, HalfChunksGenerationsAndUrgency) {
     EXPECT_EQ(f.terrain->taskQueue.Count(TASK_BUILD), 10u * 13u);
 }
 
+// The charges of one chunk's Texture task, phase by phase: shadow, light (level 0 in two
+// halves), light encode, then the high-detail material, or the bake rows of each tile
+// level, the baked texture's levels and the normal material.
+std::vector<uint32_t> TrnTexCosts(bool high, uint32_t level) {
+    std::vector<uint32_t> want = {300};
+    const uint32_t light[4] = {1000, 1000, 210, 125}, encode[4] = {1000, 601, 151, 38};
+    want.insert(want.end(), level == 0 ? 2 : 1, light[level]);
+    want.push_back(encode[level]);
+    if (high) {
+        want.push_back(500);
+        return want;
+    }
+    const uint32_t steps[4] = {32, 8, 2, 1}, finish[4] = {1000, 900, 90, 50};
+    for (uint32_t b = level; b < 4; ++b)
+        want.insert(want.end(), steps[b], 1000);
+    want.push_back(265);
+    want.push_back(finish[level]);
+    return want;
+}
+
 // ---- The update on the recording back end ----
 
 class TrnUpdateRun : public GrTest {
@@ -304,15 +365,7 @@ protected:
         TimeUseContextClock();
         TimeSetRealTime(0, 0x01DA0000, 5000);
         ImgStartup();
-        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, 0x200 | 0x8000 | 0x80000 | 0x400000 | 0x800000);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 640);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, 480);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, 0x4000000);
-        GrDeviceFlush(m_device);
-        GrDeviceEndFrame(m_device);
-        GrDeviceSetCurrent(m_device);
+        m_device = TrnTestDevice();
         MapVisWindowFillVisible();
         TrnUpdateTestLogCharges(&m_charges);
     }
@@ -537,6 +590,24 @@ TEST_F(TrnUpdateRun, StepCostsAndAllowances) {
     }
     EXPECT_TRUE(capped);
     EXPECT_TRUE(under);
+    // Texturing, chunk by chunk in phase order.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> texCosts;
+    for (const TrnCharge& c : m_charges)
+        if (c.step == TRN_STEP_TEXTURE)
+            texCosts[{c.x, c.y}].push_back(c.cost);
+    ASSERT_EQ(texCosts.size(), 9u);
+    std::set<uint32_t> forms;
+    for (auto& [xy, costs] : texCosts) {
+        const TrnChunk* chunk = m_terrain->chunkMgr.Get({xy.first, xy.second});
+        const bool isHigh = chunk->FlagTest(CHUNK_FLAG_HIGH_DETAIL);
+        const uint32_t level = uint32_t(chunk->buildTexLevel);
+        ASSERT_LT(level, 4u);
+        forms.insert(isHigh ? 4 : level);
+        const std::vector<uint32_t> want = TrnTexCosts(isHigh, level);
+        EXPECT_EQ(costs, want) << xy.first << "," << xy.second << " level " << level;
+    }
+    EXPECT_TRUE(forms.count(4)) << "no high-detail chunk";
+    EXPECT_GE(forms.size(), 2u) << "no normal-detail chunk";
     CheckInstalled();
 
     // Urgency decays to 3: the start budget level gives 3,000 units. Clean geometry now,
@@ -604,6 +675,32 @@ TEST_F(TrnUpdateRun, SmallAllowanceSpreadsTheWorkOverFrames) {
             EXPECT_EQ(c.left, 3000);
         }
     }
+    CheckInstalled();
+}
+
+// A chunk released while its colour levels are half baked gives its scratch levels up:
+// the next chunks' light encode and bake start from empty ones.
+TEST_F(TrnUpdateRun, ReleasedChunkGivesUpItsTextureLevels) {
+    TrnSetPref(2, 1);
+    MakeTerrain(30, 1, 8);
+    TrnSetPref(2, 2);
+    TrnUpdate::SetCamera(m_terrain, At(2.5f, 0.5f, -700), true);
+    m_terrain->update.urgency = 3;
+    TrnChunk* texturing = nullptr;
+    for (uint32_t frame = 0; frame < 2000 && !texturing; ++frame) {
+        Frame(At(2.5f, 0.5f, -700));
+        for (uint32_t x = 0; x < 11 && !texturing; ++x) {
+            TrnChunk* chunk = m_terrain->chunkMgr.Get({x, 0});
+            if (chunk && chunk->FlagTest(CHUNK_FLAG_TEXTURING) && m_terrain->tex.loResBuffer)
+                texturing = chunk;
+        }
+    }
+    ASSERT_TRUE(texturing);
+    ASSERT_TRUE(m_terrain->tex.lightMap);
+    TrnUpdate::SetCamera(m_terrain, At(27.5f, 0.5f, -700), false);
+    EXPECT_FALSE(m_terrain->tex.lightMap);
+    EXPECT_FALSE(m_terrain->tex.loResBuffer);
+    Settle(At(27.5f, 0.5f, -700));
     CheckInstalled();
 }
 
@@ -759,6 +856,9 @@ TEST_F(TrnUpdateRun, CollectionFollowsTheLevelFourBits) {
 
 TEST_F(TrnUpdateRun, OverlayModeTextureTransform) {
     MakeTerrain(4, 2, 11);
+    HGrTexture overlay = GrTextureCreateColor(0xFF336699);
+    TrnSetOverlayTexture(m_terrain, overlay);
+    HandleClose(overlay);
     m_terrain->tex.displayMode = 1;
     Settle(At(1.5f, 0.5f, -500));
     CheckInstalled();
@@ -772,6 +872,118 @@ TEST_F(TrnUpdateRun, OverlayModeTextureTransform) {
     EXPECT_FLOAT_EQ(m.m[2][2], 0.0f);
     EXPECT_FLOAT_EQ(m.m[0][3], 3.0f / 4 - 0.25f / 64);
     EXPECT_FLOAT_EQ(m.m[1][3], 1.0f / 2 - 0.5f / 64);
+}
+
+// Tile files in memory behind the graphics core's file procedures: plain DXT3 images of
+// one colour each, bloated on first load and written back.
+std::map<std::u16string, std::vector<uint8_t>> s_trnTileFiles;
+
+std::vector<uint8_t> TrnTileImage(uint16_t colour) {
+    uint8_t** bits = GrImageAllocate(GR_FORMAT_DXT3, {256, 256}, 9, nullptr);
+    for (uint32_t l = 0; l < 9; ++l) {
+        const uint32_t side = (256u >> l) < 4 ? 1 : (256u >> l) / 4;
+        for (uint32_t b = 0; b < side * side; ++b) {
+            uint8_t* block = bits[l] + 16 * b;
+            std::memset(block, 0xFF, 8);
+            block[8] = block[10] = uint8_t(colour);
+            block[9] = block[11] = uint8_t(colour >> 8);
+            std::memset(block + 12, 0, 4);
+        }
+    }
+    TArray<uint8_t> out;
+    EXPECT_TRUE(GrImageSave(&out, "dds", bits, nullptr, GR_FORMAT_DXT3, {256, 256}, 9));
+    GrImageFree(bits);
+    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+}
+
+const GrFileProcs s_trnTileProcs = {
+    [](const char16_t* path, uint32_t) -> void* {
+        auto it = s_trnTileFiles.find(path);
+        return it == s_trnTileFiles.end() ? nullptr : &it->second;
+    },
+    [](void*) { return true; },
+    [](void* file, uint32_t* bytes) -> const void* {
+        auto* d = static_cast<std::vector<uint8_t>*>(file);
+        *bytes = uint32_t(d->size());
+        return d->data();
+    },
+    [](void*, const void*) {},
+    [](void* file, const void* data, uint32_t bytes) {
+        auto* p = static_cast<const uint8_t*>(data);
+        static_cast<std::vector<uint8_t>*>(file)->assign(p, p + bytes);
+    },
+    [](void*) {},
+};
+
+// A generated map of four chunks in a row with four tile kinds, seen from over its first
+// chunk: each Texture task runs whole, at the level its distance gives, through every
+// phase in order, and leaves the chunk its light texture and material with no scratch
+// levels behind. Quality 1: normal detail at levels 0 to 3; quality 2: high detail for
+// the two near chunks, levels 1 and 2 beyond.
+TEST_F(TrnUpdateRun, GeneratedMapTexturesEachChunkAtItsLevel) {
+    MapGenTerrainOptions o;
+    o.chunksX = 4;
+    o.chunksY = 1;
+    o.tiles = 4;
+    TArray<uint8_t> stripped, bloated;
+    MapGenTerrain(o, &stripped);
+    TrnMapContext ctx = {{0, 0, 4 * 3072.0f, 3072.0f}, 0, 0, 0, 0};
+    MsProgress progress;
+    MapProgressInit(&progress, nullptr, nullptr);
+    ASSERT_TRUE(TrnBloatData(&ctx, stripped.Ptr(), stripped.Count(), &progress, &bloated));
+    s_trnTileFiles.clear();
+    const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
+    std::u16string deps;
+    for (uint32_t t = 0; t < 4; ++t) {
+        const std::u16string name = u"tile" + std::u16string(1, char16_t(u'0' + t)) + u".dds";
+        s_trnTileFiles[name] = TrnTileImage(colours[t]);
+        deps += name;
+        deps += char16_t(0);
+    }
+    deps += char16_t(0);
+    IGrFileSetProcs(&s_trnTileProcs);
+    struct Case {
+        uint32_t quality;
+        int32_t levels[4]; // -1: high detail
+    } cases[] = {{1, {0, 1, 2, 3}}, {2, {-1, -1, 1, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        TrnSetPref(2, c.quality);
+        m_terrain = TrnImportData(ctx, 0, bloated.Ptr(), bloated.Count(), deps.c_str(), &progress);
+        ASSERT_TRUE(m_terrain);
+        ASSERT_EQ(m_terrain->tex.tileSet.Count(), 4u);
+        for (uint32_t t = 0; t < 4; ++t)
+            EXPECT_NE(m_terrain->tex.tileColours[t], 0xFFFF) << "tile " << t << " not loaded";
+        m_charges.Clear();
+        Settle(At(0.3f, 0.5f, -3000));
+        CheckCharges();
+        CheckInstalled();
+        std::map<uint32_t, std::vector<uint32_t>> costs;
+        for (const TrnCharge& ch : m_charges)
+            if (ch.step == TRN_STEP_TEXTURE)
+                costs[ch.x].push_back(ch.cost);
+        EXPECT_FALSE(m_terrain->tex.lightMap);
+        EXPECT_FALSE(m_terrain->tex.loResBuffer);
+        for (uint32_t x = 0; x < 4; ++x) {
+            const TrnChunk* chunk = m_terrain->chunkMgr.Get({x, 0});
+            ASSERT_TRUE(chunk);
+            const bool high = c.levels[x] < 0;
+            const uint32_t level = high ? 0 : uint32_t(c.levels[x]);
+            EXPECT_EQ(chunk->FlagTest(CHUNK_FLAG_HIGH_DETAIL), high) << x;
+            EXPECT_EQ(costs[x], TrnTexCosts(high, level)) << x;
+            EXPECT_TRUE(chunk->material) << x;
+            uint32_t got = 99;
+            HHandle light = TrnGetChunkLightTexture(m_terrain, {32 * x + 5, 7}, &got);
+            EXPECT_TRUE(light) << x;
+            EXPECT_EQ(got, level) << x;
+            if (light)
+                HandleClose(light);
+        }
+        TrnDestroy(m_terrain);
+        m_terrain = nullptr;
+    }
+    IGrFileSetProcs(nullptr);
+    TrnSetPref(2, 2);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Map/MapVisWindow.h"
+#include "Engine/Map/Terrain/TrnTexShader.h"
 #include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,11 @@ TEST_F(Dx9TerrainRender, InstalledChunksFillTheView) {
     if (!device)
         KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
     GrDeviceSetCurrent(device);
+    // The textured chunks on the shader-program path: this display's own caps choose the
+    // lit material files, which draw nothing on it.
+    const uint32_t mode = GrDeviceGetMode(device);
+    const uint32_t realCaps = GrDeviceGetMetric(device, GR_METRIC_CAPS);
+    GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, TRN_CAPS_PROGRAMS | TRN_CAPS_PIXEL_PROGRAM | TRN_CAPS_PROGRAM_BLEND);
     {
         TrnTerrain* terrain = TrnCreate({0, 0, 5 * 3072, 5 * 3072}, 0);
         for (uint32_t y = 0; y <= 160; ++y)
@@ -81,6 +87,7 @@ TEST_F(Dx9TerrainRender, InstalledChunksFillTheView) {
         EXPECT_EQ(covered[1], 0u);
         TrnDestroy(terrain);
     }
+    GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, realCaps);
     Dx9TestCloseSuiteDevice(device);
 }
 
