@@ -148,7 +148,9 @@ double MBps(size_t bytes, double seconds) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "decode": the decoding tables only (plain and delta), for quick comparisons.
+    const bool decodeOnly = argc > 1 && std::string(argv[1]) == "decode";
     std::vector<Case> corpus = LoadCorpus();
     size_t total = 0;
     for (const Case& c : corpus) {
@@ -234,6 +236,8 @@ int main() {
         }
     }
     for (int level : {6, 9}) {
+        if (decodeOnly)
+            break;
         std::string title = "Encode, input MB/s, vs zlib -" + std::to_string(level);
         bench::Table t(title.c_str(), "MB/s", level == 6 ? "zlib-6" : "zlib-9");
         for (size_t i = 0; i < corpus.size(); ++i) {
@@ -244,7 +248,7 @@ int main() {
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), z));
         }
     }
-    {
+    if (!decodeOnly) {
         bench::Table t("Compressed size, % of the input (lower is better; ratio = ours/zlib-6)",
                        "%", "zlib-6");
         for (size_t i = 0; i < corpus.size(); ++i) {
@@ -275,10 +279,12 @@ int main() {
             }
             double n = double(newer.size());
             t.Row(c.name, 100.0 * delta.size() / n, 100.0 * plain.size() / n);
-            double enc =
-                bench::BestSeconds([&] { bench::Keep(OurCompress(newer, &c.data).size()); }, 0.5);
-            double encPlain =
-                bench::BestSeconds([&] { bench::Keep(OurCompress(newer).size()); }, 0.5);
+            double enc = 0, encPlain = 0;
+            if (!decodeOnly) {
+                enc = bench::BestSeconds([&] { bench::Keep(OurCompress(newer, &c.data).size()); },
+                                         0.5);
+                encPlain = bench::BestSeconds([&] { bench::Keep(OurCompress(newer).size()); }, 0.5);
+            }
             double dec = bench::BestSeconds([&] {
                 CmpDecompress(out.data(), uint32_t(out.size()), delta.data(),
                               uint32_t(delta.size()), c.data.data(), uint32_t(c.data.size()));
@@ -287,8 +293,9 @@ int main() {
                 CmpDecompress(out.data(), uint32_t(out.size()), plain.data(),
                               uint32_t(plain.size()), nullptr, 0);
             });
-            speeds.push_back(
-                {c.name + " encode", {MBps(newer.size(), enc), MBps(newer.size(), encPlain)}});
+            if (!decodeOnly)
+                speeds.push_back({c.name + " encode",
+                                  {MBps(newer.size(), enc), MBps(newer.size(), encPlain)}});
             speeds.push_back(
                 {c.name + " decode", {MBps(newer.size(), dec), MBps(newer.size(), decPlain)}});
         }
