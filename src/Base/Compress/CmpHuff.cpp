@@ -45,7 +45,7 @@ void IFixedLengths(uint8_t* lengths) {
 inline uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
     if (t->kind == CMP_TABLE_LITLEN) {
         if (sym < CMP_LITERALS)
-            return CmpMakeEntry(bits, CMP_ENTRY_LITERAL, 0, sym);
+            return CmpMakeLiteralEntry(bits, sym);
         if (sym < CMP_ALPHABET_PLAIN) {
             uint32_t k = sym - CMP_LITERALS, extra = s_extraBitsLength[k];
             return CmpMakeEntry(bits + extra, CMP_ENTRY_MATCH, extra,
@@ -216,6 +216,39 @@ void CmpHuffInitTable(CCmpDecodeTable* t, ECmpTableKind kind, uint32_t fastBits,
     t->copyMin = copyMin;
     for (uint32_t s = 0; s < alphabet; ++s)
         t->templates[s] = IEntry(t, s, 0);
+}
+
+void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
+    // The distance code's entry is that of the bits after the match with zeros below:
+    // a code of n bits (n > 0) fills an aligned run of entries, so a run at least as
+    // long as the unknown bits decides it. Codes of no bits are never joined. Runs of
+    // other codes are stepped over whole.
+    const uint32_t fastBits = a->fastBits, size = 1u << fastBits, mask = size - 1;
+    const uint32_t smallBits = b->fastBits;
+    for (uint32_t i = 0; i < size;) {
+        uint32_t e = a->fast[i];
+        uint32_t cls = e & CMP_ENTRY_CLASS_MASK;
+        uint32_t code = cls ? CmpEntryBits(e) - CmpEntryExtra(e) : CmpEntryBits(e);
+        uint32_t run = cls == CMP_ENTRY_CLASS_MASK || !code ? 1 : 1u << (fastBits - code);
+        uint32_t runEnd = std::min(size, i + run);
+        uint32_t used = CmpEntryBits(e);
+        if (cls != CMP_ENTRY_CLASS_MATCH || used >= fastBits) {
+            i = runEnd;
+            continue;
+        }
+        uint32_t lExtraMask = (1u << CmpEntryExtra(e)) - 1;
+        for (; i < runEnd; ++i) {
+            uint32_t after = (i << used) & mask;
+            uint32_t d = b->fast[fastBits >= smallBits ? after >> (fastBits - smallBits)
+                                                       : after << (smallBits - fastBits)];
+            uint32_t dCode = CmpEntryBits(d) - CmpEntryExtra(d);
+            if ((d & CMP_ENTRY_CLASS_MASK) || !dCode || used + dCode > fastBits)
+                continue;
+            uint32_t length = CmpEntryValue(e) + ((i >> (fastBits - used)) & lExtraMask);
+            uint32_t step = CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1;
+            a->fast[i] = (used + CmpEntryBits(d)) | (length << 16) | (step << 25) | CMP_ENTRY_JOINED;
+        }
+    }
 }
 
 uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* t, uint32_t next32) {
