@@ -221,33 +221,50 @@ void CmpHuffInitTable(CCmpDecodeTable* t, ECmpTableKind kind, uint32_t fastBits,
 void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
     // The distance code's entry is that of the bits after the match with zeros below:
     // a code of n bits (n > 0) fills an aligned run of entries, so a run at least as
-    // long as the unknown bits decides it. Codes of no bits are never joined. Runs of
-    // other codes are stepped over whole.
-    const uint32_t fastBits = a->fastBits, size = 1u << fastBits, mask = size - 1;
+    // long as the unknown bits decides it. Codes of no bits are never joined.
+    // What follows a match with r bits left is the same for every match: it is worked
+    // out once per r (distance bits, step symbol and flag, or 0 where it does not fit),
+    // and each run of a match code takes it with its own length and bits added.
+    const uint32_t fastBits = a->fastBits, size = 1u << fastBits;
     const uint32_t smallBits = b->fastBits;
+    uint32_t after[1u << CMP_FAST_BITS]; // r bits left: entries [2^r, 2^(r+1))
+    uint32_t made = 0;                   // bit r: entries for r made
     for (uint32_t i = 0; i < size;) {
         uint32_t e = a->fast[i];
         uint32_t cls = e & CMP_ENTRY_CLASS_MASK;
-        uint32_t code = cls ? CmpEntryBits(e) - CmpEntryExtra(e) : CmpEntryBits(e);
-        uint32_t run = cls == CMP_ENTRY_CLASS_MASK || !code ? 1 : 1u << (fastBits - code);
-        uint32_t runEnd = std::min(size, i + run);
         uint32_t used = CmpEntryBits(e);
-        if (cls != CMP_ENTRY_CLASS_MATCH || used >= fastBits) {
-            i = runEnd;
+        uint32_t code = cls ? used - CmpEntryExtra(e) : used;
+        if (cls != CMP_ENTRY_CLASS_MATCH) {
+            i += cls == CMP_ENTRY_CLASS_MASK || !code ? 1 : 1u << (fastBits - code);
             continue;
         }
-        uint32_t lExtraMask = (1u << CmpEntryExtra(e)) - 1;
-        for (; i < runEnd; ++i) {
-            uint32_t after = (i << used) & mask;
-            uint32_t d = b->fast[fastBits >= smallBits ? after >> (fastBits - smallBits)
-                                                       : after << (smallBits - fastBits)];
-            uint32_t dCode = CmpEntryBits(d) - CmpEntryExtra(d);
-            if ((d & CMP_ENTRY_CLASS_MASK) || !dCode || used + dCode > fastBits)
-                continue;
-            uint32_t length = CmpEntryValue(e) + ((i >> (fastBits - used)) & lExtraMask);
-            uint32_t step = CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1;
-            a->fast[i] = (used + CmpEntryBits(d)) | (length << 16) | (step << 25) | CMP_ENTRY_JOINED;
+        uint32_t run = 1u << (fastBits - code);
+        if (used >= fastBits || (i & (run - 1)) || code > fastBits) {
+            i += used >= fastBits && code <= fastBits && !(i & (run - 1)) ? run : 1;
+            continue;
         }
+        uint32_t r = fastBits - used;
+        uint32_t* const tail = after + (1u << r);
+        if (!(made & (1u << r))) {
+            made |= 1u << r;
+            for (uint32_t j = 0; j < (1u << r); ++j) {
+                uint32_t d = b->fast[r <= smallBits ? j << (smallBits - r) : j >> (r - smallBits)];
+                uint32_t dCode = CmpEntryBits(d) - CmpEntryExtra(d);
+                bool fits = !(d & CMP_ENTRY_CLASS_MASK) && dCode && dCode <= r;
+                tail[j] = fits ? CmpEntryBits(d) |
+                                     ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
+                                     CMP_ENTRY_JOINED
+                               : 0;
+            }
+        }
+        // The run holds one stretch of 2^r entries per value of the length's extra bits.
+        uint32_t length = CmpEntryValue(e);
+        for (uint32_t* p = a->fast + i; p < a->fast + i + run; ++length) {
+            uint32_t add = used | (length << 16);
+            for (uint32_t j = 0; j < (1u << r); ++j, ++p)
+                *p = tail[j] ? tail[j] + add : e;
+        }
+        i += run;
     }
 }
 
