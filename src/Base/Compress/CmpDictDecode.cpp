@@ -59,10 +59,10 @@ constexpr struct CByteRamp {
     }
 } s_byteRamp;
 
-// Room the fast loop keeps at the end of the output: two of the longest matches
-// (271 bytes with the largest minimum) and the overshoot of the last one's chunked
-// copy (48 bytes written for any match, 15 past a longer one).
-constexpr size_t FAST_ROOM = 2 * 271 + 48;
+// Room the fast loop keeps at the end of the output: three literals, or the longest
+// match (271 bytes with the largest minimum) and the overshoot of its chunked copy
+// (48 bytes written for any match, 15 past a longer one).
+constexpr size_t FAST_ROOM = 320;
 
 // Copies a window match with room for FAST_ROOM bytes; the source may overlap the
 // bytes it produces. Chunks read only bytes already written; what they write past
@@ -187,8 +187,8 @@ struct CFastState {
     CDeltaState* delta; // null in plain mode
 };
 
-// At most two symbols a round.
-constexpr uint32_t FAST_SYMBOLS = 2;
+// At most three symbols a round (literals of a delta).
+constexpr uint32_t FAST_SYMBOLS = 3;
 // A round refills at most five times, each reading eight bytes at most seven on.
 constexpr size_t FAST_INPUT_ROOM = 40;
 
@@ -242,6 +242,13 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         CMP_F_CONSUME(x_);                                                                         \
     } while (0)
 #define CMP_F_IS_STEP(e) (((e)&CMP_ENTRY_CLASS_MASK) == 0)
+#define CMP_F_IS_LITERAL(e) (((e) & (CMP_ENTRY_CLASS_MASK | CMP_ENTRY_JOINED)) == 0)
+#define CMP_F_LITERAL(e)                                                                           \
+    do {                                                                                           \
+        *out++ = uint8_t(CmpEntryLiteral(e));                                                      \
+        --left;                                                                                    \
+        CMP_F_CONSUME_ENTRY(e);                                                                    \
+    } while (0)
 // A literal or joined match (at most 24 bits) without a branch on which it is: a
 // 16-byte chunk from the distance, or from the byte ramp for a literal; longer
 // matches and nearer distances are finished by ICopyStepRest.
@@ -269,6 +276,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
 // entry): up to three literal codes and a fourth lookup, 44; a length code with its
 // extra bits (16), a distance code with its extra bits (22) and a lookup, 49; a
 // look at 32 bits for a long code, which refills before what follows it.
+template <bool DELTA>
 [[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* stageEnd,
                                                  uint32_t skip, const uint8_t* start,
                                                  const uint8_t* end, CFastState* s) {
@@ -297,6 +305,22 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
             // Each next entry is looked up before the refill, from bits already there, so
             // that the refill stays off the chain from one lookup to the next.
             if (CMP_F_IS_STEP(e)) {
+                if (DELTA && CMP_F_IS_LITERAL(e)) {
+                    // Deltas hold few literals, in runs of edited bytes: the branch on
+                    // each is well predicted and cheaper than a step.
+                    CMP_F_LITERAL(e);
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    if (CMP_F_IS_LITERAL(e)) {
+                        CMP_F_LITERAL(e);
+                        e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                        if (CMP_F_IS_LITERAL(e)) {
+                            CMP_F_LITERAL(e);
+                            e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                        }
+                    }
+                    CMP_F_REFILL();
+                    continue;
+                }
                 CMP_F_STEP(e);
                 e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
                 CMP_F_REFILL();
@@ -304,10 +328,10 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
             }
             // A match of other codes, an old-source copy, a long code or corrupt data.
             uint32_t length, distance;
-            if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
+            if (!DELTA && (e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
                 CMP_F_TAKE(e, length);
             } else {
-                if (CmpEntryKind(e) == CMP_ENTRY_COPY && s->delta) {
+                if (DELTA && (e & CMP_ENTRY_CLASS_MASK) == (2u << 6)) {
                     // An old-source copy, with the careful loop's checks (its length is
                     // within the room kept).
                     CDeltaState* const delta = s->delta;
@@ -346,6 +370,10 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
                     --left;
                     continue;
                 }
+                if (DELTA && (e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
+                    CMP_F_TAKE(e, length);
+                    goto distance;
+                }
                 if (CmpEntryKind(e) != CMP_ENTRY_LONG)
                     goto leave; // corrupt data: the careful loop
                 e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
@@ -363,6 +391,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
                 CMP_F_TAKE_LONG(e, length);
                 CMP_F_REFILL();
             }
+        distance:
             uint32_t d = t->b.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
             if ((d & CMP_ENTRY_CLASS_MASK) == 0) {
                 CMP_F_TAKE(d, distance);
@@ -402,23 +431,35 @@ leave:
 #undef CMP_F_TAKE
 #undef CMP_F_TAKE_LONG
 #undef CMP_F_IS_STEP
+#undef CMP_F_IS_LITERAL
+#undef CMP_F_LITERAL
 #undef CMP_F_STEP
 
-using FFastLoop = bool (*)(const CDecodeTables*, const uint8_t*, uint32_t, const uint8_t*,
-                           const uint8_t*, CFastState*);
+using FFastLoopFn = bool (*)(const CDecodeTables*, const uint8_t*, uint32_t, const uint8_t*,
+                             const uint8_t*, CFastState*);
+// One loop for plain streams and one for deltas (which test for old-source copies
+// first).
+struct CFastLoops {
+    FFastLoopFn plain, delta;
+};
+using FFastLoop = const CFastLoops*;
 
+template <bool DELTA>
 bool IFastLoopBase(const CDecodeTables* t, const uint8_t* stageEnd, uint32_t skip,
                    const uint8_t* start, const uint8_t* end, CFastState* s) {
-    return IFastLoopBody(t, stageEnd, skip, start, end, s);
+    return IFastLoopBody<DELTA>(t, stageEnd, skip, start, end, s);
 }
+const CFastLoops s_loopsBase = {IFastLoopBase<false>, IFastLoopBase<true>};
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same with the variable shifts and masks of BMI2, where the CPU has them.
+template <bool DELTA>
 __attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* stageEnd,
                                                    uint32_t skip, const uint8_t* start,
                                                    const uint8_t* end, CFastState* s) {
-    return IFastLoopBody(t, stageEnd, skip, start, end, s);
+    return IFastLoopBody<DELTA>(t, stageEnd, skip, start, end, s);
 }
+const CFastLoops s_loopsBmi2 = {IFastLoopBmi2<false>, IFastLoopBmi2<true>};
 #endif
 
 FFastLoop IChooseFastLoop() {
@@ -427,10 +468,10 @@ FFastLoop IChooseFastLoop() {
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         if (ebx & (1u << 8))
-            return IFastLoopBmi2;
+            return &s_loopsBmi2;
     }
 #endif
-    return IFastLoopBase;
+    return &s_loopsBase;
 }
 
 // Decodes the symbols of one block; false on corrupt data.
@@ -478,7 +519,7 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
             }
             uint64_t staged = pos - uint64_t(t->stageFirst) * 32; // bits into the stage
             CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft, delta};
-            ok = fastLoop(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
+            ok = (DELTA ? fastLoop->delta : fastLoop->plain)(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
                           &f);
             out = f.out;
             symbolsLeft = f.symbolsLeft;
@@ -664,10 +705,10 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, const uint8_t* compres
 bool ICmpDictDecodePortable(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
                             uint32_t compressedBytes, const uint8_t* oldSource,
                             uint32_t oldSourceBytes) {
-    return IDictDecode(IFastLoopBase, output, outputBytes, compressed, compressedBytes, oldSource,
+    return IDictDecode(&s_loopsBase, output, outputBytes, compressed, compressedBytes, oldSource,
                        oldSourceBytes);
 }
 
 bool ICmpDictDecodeBmi2Available() {
-    return IChooseFastLoop() != IFastLoopBase;
+    return IChooseFastLoop() != &s_loopsBase;
 }

@@ -73,6 +73,7 @@ void IFillZeroBits(CCmpDecodeTable* t, uint32_t sym) {
     for (uint32_t i = 0; i < (1u << t->fastBits); ++i)
         t->fast[i] = e;
     t->longCount = 0;
+    t->matchEntries = 0;
 }
 
 // lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1;
@@ -113,6 +114,11 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     const uint32_t fastBits = t->fastBits, fastSize = 1u << fastBits;
     uint32_t lowestFilled = fastSize; // codes fill the entries from the top down
     t->longCount = 0;
+    t->matchEntries = 0;
+    if (t->kind == CMP_TABLE_LITLEN)
+        for (uint32_t s = CMP_LITERALS; s < std::min(inRangeSymbols, CMP_ALPHABET_PLAIN); ++s)
+            if (lengths[s] && lengths[s] <= fastBits)
+                t->matchEntries += 1u << (fastBits - lengths[s]);
     for (uint32_t bits = 1; bits <= maxBits; ++bits) {
         uint32_t n = count[bits];
         if (!n)
@@ -227,6 +233,8 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
     // and each run of a match code takes it with its own length and bits added.
     const uint32_t fastBits = a->fastBits, size = 1u << fastBits;
     const uint32_t smallBits = b->fastBits;
+    if (a->matchEntries < size / 4)
+        return; // too few matches to pay
     uint32_t after[1u << CMP_FAST_BITS]; // r bits left: entries [2^r, 2^(r+1))
     uint32_t made = 0;                   // bit r: entries for r made
     for (uint32_t i = 0; i < size;) {

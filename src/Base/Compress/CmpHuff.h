@@ -184,6 +184,9 @@ struct CCmpDecodeTable {
     ECmpTableKind kind;
     uint32_t fastBits; // CMP_FAST_BITS or CMP_FAST_BITS_SMALL
     uint32_t alphabet;
+    // Table A: fast entries of window-match codes (CmpHuffJoinMatches passes over a
+    // table with few of them).
+    uint32_t matchEntries;
     uint32_t windowMin; // table A: minimum window-match length
     uint32_t copyMin;   // table A: minimum old-source copy length
     // Entry of each in-range symbol with a code of no bits: the entry of a code of
