@@ -59,10 +59,10 @@ constexpr struct CByteRamp {
     }
 } s_byteRamp;
 
-// Room the fast loop keeps at the end of the output: three literals, or the longest
-// match (271 bytes with the largest minimum) and the overshoot of its chunked copy
-// (48 bytes written for any match, 15 past a longer one).
-constexpr size_t FAST_ROOM = 320;
+// Room the fast loop keeps at the end of the output: two of the longest matches
+// (271 bytes with the largest minimum) and the overshoot of the second one's chunked
+// copy (48 bytes written for any match, 15 past a longer one).
+constexpr size_t FAST_ROOM = 2 * 271 + 48;
 
 // Copies a window match with room for FAST_ROOM bytes; the source may overlap the
 // bytes it produces. Chunks read only bytes already written; what they write past
@@ -272,10 +272,11 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
 
 // Starts skip bits into the staged byte at s->in (s->bits and s->avail 0). Leaves
 // old-source copies and what is not a symbol to the careful loop; false only for
-// a bad distance. Bits used between refills, each leaving at least 56 (49 on
-// entry): up to three literal codes and a fourth lookup, 44; a length code with its
-// extra bits (16), a distance code with its extra bits (22) and a lookup, 49; a
-// look at 32 bits for a long code, which refills before what follows it.
+// a bad distance. Bits used between refills, each leaving at least 56: up to three
+// literal codes and a fourth lookup, 44; two steps (CMP_JOINED_MAX_BITS each) and a
+// lookup, 55; a length code with its extra bits (16), a distance code with its extra
+// bits (22) and a lookup, 49; a look at 32 bits for a long code, which refills
+// before what follows it.
 template <bool DELTA>
 [[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* stageEnd,
                                                  uint32_t skip, const uint8_t* start,
@@ -290,6 +291,7 @@ template <bool DELTA>
 
     CMP_F_REFILL();
     CMP_F_CONSUME(skip);
+    CMP_F_REFILL();
     uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
     // The caller saw room for a round, so both limits lie within their buffers.
     const uint8_t* const outLimit = end - FAST_ROOM;
@@ -323,6 +325,10 @@ template <bool DELTA>
                 }
                 CMP_F_STEP(e);
                 e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                if (CMP_F_IS_STEP(e) && (!DELTA || !CMP_F_IS_LITERAL(e))) {
+                    CMP_F_STEP(e);
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                }
                 CMP_F_REFILL();
                 continue;
             }

@@ -258,7 +258,8 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
             for (uint32_t j = 0; j < (1u << r); ++j) {
                 uint32_t d = b->fast[r <= smallBits ? j << (smallBits - r) : j >> (r - smallBits)];
                 uint32_t dCode = CmpEntryBits(d) - CmpEntryExtra(d);
-                bool fits = !(d & CMP_ENTRY_CLASS_MASK) && dCode && dCode <= r;
+                bool fits = !(d & CMP_ENTRY_CLASS_MASK) && dCode && dCode <= r &&
+                            fastBits - r + CmpEntryBits(d) <= CMP_JOINED_MAX_BITS;
                 tail[j] = fits ? CmpEntryBits(d) |
                                      ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
                                      CMP_ENTRY_JOINED
