@@ -120,6 +120,14 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     }
 }
 
+// 16 bytes that may overlap their destination (a step's source nearer than 16 bytes,
+// copied anew afterwards): loaded whole before they are stored.
+inline void ICopy16(uint8_t* out, const uint8_t* src) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(out, chunk, 16);
+}
+
 // a when c, else b, without a branch: which one a step takes is not predictable.
 inline const uint8_t* ISelect(bool c, const uint8_t* a, const uint8_t* b) {
     uintptr_t m = uintptr_t(0) - uintptr_t(c);
@@ -263,7 +271,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
             goto leave;                                                                            \
         }                                                                                          \
         const uint8_t* src_ = ISelect(d_ == 0, s_byteRamp.v + CmpEntryLiteral(e), out - d_);       \
-        std::memcpy(out, src_, 16);                                                                \
+        ICopy16(out, src_);                                                                        \
         if (d_ - 1 < 15 || n_ > 16)                                                                \
             ICopyStepRest(out, d_, n_);                                                            \
         out += n_;                                                                                 \
