@@ -257,6 +257,51 @@ TEST(CmpDecompress, IncompleteCodes) {
     }
 }
 
+// Far enough from the output's end for the fast loop: literals and matches whose
+// codes fit its table (one step each, two between refills), at the bounds of the
+// step's copy (distances 15/16/17, lengths 16/17) and of the bits a step may take
+// (a 5-bit length code, 1 or 2 extra bits, a 3-bit distance code and 13 extra bits:
+// 22 bits joined, 23 not), in runs and mixed; and a distance just past what was
+// produced, found there.
+TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        TBlock b;
+        // 16 literals and 6 length classes: 5-bit codes; 7 distance classes: 3 bits.
+        b.A = FlatTable(285, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n',
+                              'o', 'p', 256 + 0, 256 + 10, 256 + 11, 256 + 12, 256 + 28, 256 + 16});
+        b.B = FlatTable(30, {0, 5, 7, 8, 16, 28, 29});
+        b.n = 15;
+        uint32_t produced = 0;
+        auto lit = [&](uint8_t c) { b.syms.push_back(Lit(c)), ++produced; };
+        auto match = [&](uint32_t length, uint32_t distance) {
+            b.syms.push_back(Match(length, distance)), produced += length;
+        };
+        for (uint8_t c = 'a'; c <= 'p'; ++c)
+            lit(c);
+        while (produced < 20000)
+            match(258, 16);
+        if (variant == 1)
+            match(3, produced); // the whole output so far: still sound
+        if (variant == 2)
+            match(3, produced + 1); // one byte before the output
+        for (int round = 0; round < 40; ++round) {
+            for (uint32_t length : {16u, 19u, 3u, 17u, 35u, 258u})
+                match(length, 20000 + round);
+            for (uint32_t distance : {15u, 16u, 17u, 8u, 1u, 300u})
+                for (uint32_t length : {16u, 17u, 3u})
+                    match(length, distance);
+            for (int n = 0; n < round % 5; ++n)
+                lit(uint8_t('a' + (round + n) % 16));
+            match(16, 20000), match(16, 20001), match(19, 20002), match(19, 20003);
+        }
+        for (int n = 0; n < 800; ++n)
+            lit(uint8_t('a' + n % 16));
+        TResult r = Decode(BuildStream(0, 2, 0, {b}), produced);
+        EXPECT_EQ(r.ok, variant != 2);
+    }
+}
+
 TEST(CmpDecompress, LongCodesInEveryTable) {
     // Lengths 1, 2, ..., 28, 29, 29 make a complete code with codes up to 29 bits.
     std::vector<uint32_t> order = {'e', 't', 'a', 'o', 'i', 'n', 's', 'h', 'r', 'd',
