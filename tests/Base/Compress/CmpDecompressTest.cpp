@@ -260,16 +260,20 @@ TEST(CmpDecompress, IncompleteCodes) {
 // Far enough from the output's end for the fast loop: literals and matches whose
 // codes fit its table (one step each, two between refills), at the bounds of the
 // step's copy (distances 15/16/17, lengths 16/17) and of the bits a step may take
-// (a 5-bit length code, 1 or 2 extra bits, a 3-bit distance code and 13 extra bits:
+// (a 4-bit length code, 2 or 3 extra bits, a 3-bit distance code and 13 extra bits:
 // 22 bits joined, 23 not), in runs and mixed; and a distance just past what was
 // produced, found there.
 TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
         TBlock b;
-        // 16 literals and 6 length classes: 5-bit codes; 7 distance classes: 3 bits.
-        b.A = FlatTable(285, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n',
-                              'o', 'p', 256 + 0, 256 + 10, 256 + 11, 256 + 12, 256 + 28, 256 + 16});
+        // 16 literals of 5 bits and 6 length classes of 4 (enough matches to be joined);
+        // 7 distance classes of 3 bits.
+        b.A.assign(285, 0);
+        for (uint32_t c = 'a'; c <= 'p'; ++c)
+            b.A[c] = 5;
+        for (uint32_t k : {0u, 10u, 11u, 12u, 16u, 28u})
+            b.A[256 + k] = 4;
         b.B = FlatTable(30, {0, 5, 7, 8, 16, 28, 29});
         b.n = 15;
         uint32_t produced = 0;
@@ -277,10 +281,13 @@ TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
         auto match = [&](uint32_t length, uint32_t distance) {
             b.syms.push_back(Match(length, distance)), produced += length;
         };
-        for (uint8_t c = 'a'; c <= 'p'; ++c)
-            lit(c);
-        while (produced < 20000)
-            match(258, 16);
+        // History without a short period, so that a chunk copied from the wrong place
+        // shows.
+        uint32_t x = 1;
+        while (produced < 20000) {
+            x = x * 1103515245 + 12345;
+            lit(uint8_t('a' + (x >> 16) % 16));
+        }
         if (variant == 1)
             match(3, produced); // the whole output so far: still sound
         if (variant == 2)
@@ -293,7 +300,7 @@ TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
                     match(length, distance);
             for (int n = 0; n < round % 5; ++n)
                 lit(uint8_t('a' + (round + n) % 16));
-            match(16, 20000), match(16, 20001), match(19, 20002), match(19, 20003);
+            match(19, 20000), match(19, 20001), match(35, 20002), match(19, 20003);
         }
         for (int n = 0; n < 800; ++n)
             lit(uint8_t('a' + n % 16));
