@@ -9,12 +9,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +144,26 @@ Bytes EditVersion(const Bytes& old) {
     return d;
 }
 
+// Best times of fa() and fb(), run in turn until both have had minSeconds (at least
+// three runs each): on a shared machine the load then weighs on both alike.
+template <class FA, class FB>
+std::pair<double, double> BestSecondsInTurn(FA&& fa, FB&& fb, double minSeconds = 0.3) {
+    using Clock = std::chrono::steady_clock;
+    double bestA = 1e30, bestB = 1e30, totalA = 0, totalB = 0;
+    for (int run = 0; run < 3 || totalA < minSeconds || totalB < minSeconds; ++run) {
+        auto t0 = Clock::now();
+        fa();
+        auto t1 = Clock::now();
+        fb();
+        auto t2 = Clock::now();
+        double a = std::chrono::duration<double>(t1 - t0).count();
+        double b = std::chrono::duration<double>(t2 - t1).count();
+        bestA = std::min(bestA, a), totalA += a;
+        bestB = std::min(bestB, b), totalB += b;
+    }
+    return {bestA, bestB};
+}
+
 double MBps(size_t bytes, double seconds) {
     return double(bytes) / seconds / 1e6;
 }
@@ -192,11 +214,12 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Bytes& src = corpus[i].data;
             Bytes out(src.size());
-            double ours = bench::BestSeconds([&] {
-                CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
-                              uint32_t(coded[i].ours.size()), nullptr, 0);
-            });
-            double z = bench::BestSeconds([&] { ZlibInflate(coded[i].z6, &out); });
+            auto [ours, z] = BestSecondsInTurn(
+                [&] {
+                    CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
+                                  uint32_t(coded[i].ours.size()), nullptr, 0);
+                },
+                [&] { ZlibInflate(coded[i].z6, &out); });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), z));
         }
     }
@@ -206,15 +229,16 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Bytes& src = corpus[i].data;
             Bytes out(src.size());
-            double ours = bench::BestSeconds([&] {
-                CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
-                              uint32_t(coded[i].ours.size()), nullptr, 0);
-            });
-            double ld = bench::BestSeconds([&] {
-                size_t n = 0;
-                libdeflate_deflate_decompress(ldd, coded[i].z6.data(), coded[i].z6.size(),
-                                              out.data(), out.size(), &n);
-            });
+            auto [ours, ld] = BestSecondsInTurn(
+                [&] {
+                    CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
+                                  uint32_t(coded[i].ours.size()), nullptr, 0);
+                },
+                [&] {
+                    size_t n = 0;
+                    libdeflate_deflate_decompress(ldd, coded[i].z6.data(), coded[i].z6.size(),
+                                                  out.data(), out.size(), &n);
+                });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), ld));
         }
     }
@@ -223,15 +247,16 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Bytes& src = corpus[i].data;
             Bytes out(src.size());
-            double ours = bench::BestSeconds([&] {
-                CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
-                              uint32_t(coded[i].ours.size()), nullptr, 0);
-            });
-            double ld = bench::BestSeconds([&] {
-                size_t n = 0;
-                libdeflate_deflate_decompress(ldd, coded[i].ld.data(), coded[i].ld.size(),
-                                              out.data(), out.size(), &n);
-            });
+            auto [ours, ld] = BestSecondsInTurn(
+                [&] {
+                    CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
+                                  uint32_t(coded[i].ours.size()), nullptr, 0);
+                },
+                [&] {
+                    size_t n = 0;
+                    libdeflate_deflate_decompress(ldd, coded[i].ld.data(), coded[i].ld.size(),
+                                                  out.data(), out.size(), &n);
+                });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), ld));
         }
     }
