@@ -257,8 +257,8 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         --left;                                                                                    \
         CMP_F_CONSUME_ENTRY(e);                                                                    \
     } while (0)
-// A literal or joined match (at most 24 bits) without a branch on which it is: a
-// 16-byte chunk from the distance, or from the byte ramp for a literal; longer
+// A literal or joined match (CMP_JOINED_MAX_BITS at most) without a branch on which
+// it is: a 16-byte chunk from the distance, or from the byte ramp for a literal; longer
 // matches and nearer distances are finished by ICopyStepRest.
 #define CMP_F_STEP(e)                                                                              \
     do {                                                                                           \
