@@ -9,12 +9,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,13 +144,35 @@ Bytes EditVersion(const Bytes& old) {
     return d;
 }
 
+// Best times of fa() and fb(), run in turn until both have had minSeconds (at least
+// three runs each): on a shared machine the load then weighs on both alike.
+template <class FA, class FB>
+std::pair<double, double> BestSecondsInTurn(FA&& fa, FB&& fb, double minSeconds = 0.3) {
+    using Clock = std::chrono::steady_clock;
+    double bestA = 1e30, bestB = 1e30, totalA = 0, totalB = 0;
+    for (int run = 0; run < 3 || totalA < minSeconds || totalB < minSeconds; ++run) {
+        auto t0 = Clock::now();
+        fa();
+        auto t1 = Clock::now();
+        fb();
+        auto t2 = Clock::now();
+        double a = std::chrono::duration<double>(t1 - t0).count();
+        double b = std::chrono::duration<double>(t2 - t1).count();
+        bestA = std::min(bestA, a), totalA += a;
+        bestB = std::min(bestB, b), totalB += b;
+    }
+    return {bestA, bestB};
+}
+
 double MBps(size_t bytes, double seconds) {
     return double(bytes) / seconds / 1e6;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "decode": the decoding tables only (plain and delta), for quick comparisons.
+    const bool decodeOnly = argc > 1 && std::string(argv[1]) == "decode";
     std::vector<Case> corpus = LoadCorpus();
     size_t total = 0;
     for (const Case& c : corpus) {
@@ -190,11 +214,12 @@ int main() {
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Bytes& src = corpus[i].data;
             Bytes out(src.size());
-            double ours = bench::BestSeconds([&] {
-                CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
-                              uint32_t(coded[i].ours.size()), nullptr, 0);
-            });
-            double z = bench::BestSeconds([&] { ZlibInflate(coded[i].z6, &out); });
+            auto [ours, z] = BestSecondsInTurn(
+                [&] {
+                    CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
+                                  uint32_t(coded[i].ours.size()), nullptr, 0);
+                },
+                [&] { ZlibInflate(coded[i].z6, &out); });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), z));
         }
     }
@@ -204,15 +229,16 @@ int main() {
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Bytes& src = corpus[i].data;
             Bytes out(src.size());
-            double ours = bench::BestSeconds([&] {
-                CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
-                              uint32_t(coded[i].ours.size()), nullptr, 0);
-            });
-            double ld = bench::BestSeconds([&] {
-                size_t n = 0;
-                libdeflate_deflate_decompress(ldd, coded[i].z6.data(), coded[i].z6.size(),
-                                              out.data(), out.size(), &n);
-            });
+            auto [ours, ld] = BestSecondsInTurn(
+                [&] {
+                    CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
+                                  uint32_t(coded[i].ours.size()), nullptr, 0);
+                },
+                [&] {
+                    size_t n = 0;
+                    libdeflate_deflate_decompress(ldd, coded[i].z6.data(), coded[i].z6.size(),
+                                                  out.data(), out.size(), &n);
+                });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), ld));
         }
     }
@@ -221,19 +247,22 @@ int main() {
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Bytes& src = corpus[i].data;
             Bytes out(src.size());
-            double ours = bench::BestSeconds([&] {
-                CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
-                              uint32_t(coded[i].ours.size()), nullptr, 0);
-            });
-            double ld = bench::BestSeconds([&] {
-                size_t n = 0;
-                libdeflate_deflate_decompress(ldd, coded[i].ld.data(), coded[i].ld.size(),
-                                              out.data(), out.size(), &n);
-            });
+            auto [ours, ld] = BestSecondsInTurn(
+                [&] {
+                    CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
+                                  uint32_t(coded[i].ours.size()), nullptr, 0);
+                },
+                [&] {
+                    size_t n = 0;
+                    libdeflate_deflate_decompress(ldd, coded[i].ld.data(), coded[i].ld.size(),
+                                                  out.data(), out.size(), &n);
+                });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), ld));
         }
     }
     for (int level : {6, 9}) {
+        if (decodeOnly)
+            break;
         std::string title = "Encode, input MB/s, vs zlib -" + std::to_string(level);
         bench::Table t(title.c_str(), "MB/s", level == 6 ? "zlib-6" : "zlib-9");
         for (size_t i = 0; i < corpus.size(); ++i) {
@@ -244,7 +273,7 @@ int main() {
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), z));
         }
     }
-    {
+    if (!decodeOnly) {
         bench::Table t("Compressed size, % of the input (lower is better; ratio = ours/zlib-6)",
                        "%", "zlib-6");
         for (size_t i = 0; i < corpus.size(); ++i) {
@@ -275,10 +304,12 @@ int main() {
             }
             double n = double(newer.size());
             t.Row(c.name, 100.0 * delta.size() / n, 100.0 * plain.size() / n);
-            double enc =
-                bench::BestSeconds([&] { bench::Keep(OurCompress(newer, &c.data).size()); }, 0.5);
-            double encPlain =
-                bench::BestSeconds([&] { bench::Keep(OurCompress(newer).size()); }, 0.5);
+            double enc = 0, encPlain = 0;
+            if (!decodeOnly) {
+                enc = bench::BestSeconds([&] { bench::Keep(OurCompress(newer, &c.data).size()); },
+                                         0.5);
+                encPlain = bench::BestSeconds([&] { bench::Keep(OurCompress(newer).size()); }, 0.5);
+            }
             double dec = bench::BestSeconds([&] {
                 CmpDecompress(out.data(), uint32_t(out.size()), delta.data(),
                               uint32_t(delta.size()), c.data.data(), uint32_t(c.data.size()));
@@ -287,8 +318,9 @@ int main() {
                 CmpDecompress(out.data(), uint32_t(out.size()), plain.data(),
                               uint32_t(plain.size()), nullptr, 0);
             });
-            speeds.push_back(
-                {c.name + " encode", {MBps(newer.size(), enc), MBps(newer.size(), encPlain)}});
+            if (!decodeOnly)
+                speeds.push_back({c.name + " encode",
+                                  {MBps(newer.size(), enc), MBps(newer.size(), encPlain)}});
             speeds.push_back(
                 {c.name + " decode", {MBps(newer.size(), dec), MBps(newer.size(), decPlain)}});
         }

@@ -34,10 +34,35 @@ struct CDeltaState {
     uint32_t resyncRange; // m2 + 256
 };
 
-// Room the fast loop keeps at the end of the output: two literals, the longest
-// match (271 bytes with the largest minimum) and the overshoot of its chunked copy
-// (48 bytes written for any match, 15 past a longer one).
-constexpr size_t FAST_ROOM = 320;
+// By step symbol (CmpHuff.h): the distance without its extra bits, and the mask of
+// the extra bits. Symbol 0, a literal, has no distance.
+struct CStepTables {
+    uint32_t base[32];
+    uint32_t mask[32];
+};
+constexpr CStepTables IStepTables() {
+    CStepTables t{};
+    for (uint32_t k = 0; k < CMP_DISTANCE_CLASSES; ++k) {
+        t.base[k + 1] = s_baseDistance[k] + 1u;
+        t.mask[k + 1] = (1u << s_extraBitsDistance[k]) - 1;
+    }
+    return t;
+}
+constexpr CStepTables s_step = IStepTables();
+
+// A literal's step copies from here: the byte value b is at offset b.
+constexpr struct CByteRamp {
+    uint8_t v[256 + 16];
+    constexpr CByteRamp() : v() {
+        for (uint32_t i = 0; i < 256 + 16; ++i)
+            v[i] = uint8_t(i);
+    }
+} s_byteRamp;
+
+// Room the fast loop keeps at the end of the output: two of the longest matches
+// (271 bytes with the largest minimum) and the overshoot of the second one's chunked
+// copy (48 bytes written for any match, 15 past a longer one).
+constexpr size_t FAST_ROOM = 2 * 271 + 48;
 
 // Copies a window match with room for FAST_ROOM bytes; the source may overlap the
 // bytes it produces. Chunks read only bytes already written; what they write past
@@ -95,6 +120,32 @@ inline void ICopyMatchFast(uint8_t* out, uint32_t distance, uint32_t length) {
     }
 }
 
+// 16 bytes that may overlap their destination (a step's source nearer than 16 bytes,
+// copied anew afterwards): loaded whole before they are stored.
+inline void ICopy16(uint8_t* out, const uint8_t* src) {
+    uint8_t chunk[16];
+    std::memcpy(chunk, src, 16);
+    std::memcpy(out, chunk, 16);
+}
+
+// a when c, else b, without a branch: which one a step takes is not predictable.
+inline const uint8_t* ISelect(bool c, const uint8_t* a, const uint8_t* b) {
+    uintptr_t m = uintptr_t(0) - uintptr_t(c);
+    return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(a) & m) |
+                                            (reinterpret_cast<uintptr_t>(b) & ~m));
+}
+
+// Finishes a step's copy whose first 16 bytes are written: a match of more than 16
+// bytes, or one nearer than 16 bytes (copied anew).
+[[gnu::noinline]] void ICopyStepRest(uint8_t* out, uint32_t distance, uint32_t length) {
+    if (distance < 16) {
+        ICopyMatchFast(out, distance, length);
+        return;
+    }
+    for (uint32_t i = 16; i < length; i += 16)
+        std::memcpy(out + i, out + i - distance, 16);
+}
+
 // The same near the end of the output: exact.
 inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
     const uint8_t* src = out - distance;
@@ -144,7 +195,7 @@ struct CFastState {
     CDeltaState* delta; // null in plain mode
 };
 
-// At most three symbols a round (literals).
+// At most three symbols a round (literals of a delta).
 constexpr uint32_t FAST_SYMBOLS = 3;
 // A round refills at most five times, each reading eight bytes at most seven on.
 constexpr size_t FAST_INPUT_ROOM = 40;
@@ -198,20 +249,43 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         v = CmpEntryValue(e) + CMP_F_PEEK(x_);                                                     \
         CMP_F_CONSUME(x_);                                                                         \
     } while (0)
-#define CMP_F_IS_LITERAL(e) (((e)&CMP_ENTRY_CLASS_MASK) == 0)
+#define CMP_F_IS_STEP(e) (((e)&CMP_ENTRY_CLASS_MASK) == 0)
+#define CMP_F_IS_LITERAL(e) (((e) & (CMP_ENTRY_CLASS_MASK | CMP_ENTRY_JOINED)) == 0)
 #define CMP_F_LITERAL(e)                                                                           \
     do {                                                                                           \
-        *out++ = uint8_t((e) >> 16);                                                               \
+        *out++ = uint8_t(CmpEntryLiteral(e));                                                      \
         --left;                                                                                    \
         CMP_F_CONSUME_ENTRY(e);                                                                    \
+    } while (0)
+// A literal or joined match (CMP_JOINED_MAX_BITS at most) without a branch on which
+// it is: a 16-byte chunk from the distance, or from the byte ramp for a literal; longer
+// matches and nearer distances are finished by ICopyStepRest.
+#define CMP_F_STEP(e)                                                                              \
+    do {                                                                                           \
+        uint32_t k_ = CmpEntryStepSymbol(e);                                                       \
+        uint32_t n_ = CmpEntryStepLength(e);                                                       \
+        uint32_t d_ = s_step.base[k_] + (uint32_t(bits >> ((64 - (e)) & 63)) & s_step.mask[k_]);   \
+        CMP_F_CONSUME_ENTRY(e);                                                                    \
+        if (d_ > size_t(out - start)) {                                                            \
+            ok = false;                                                                            \
+            goto leave;                                                                            \
+        }                                                                                          \
+        const uint8_t* src_ = ISelect(d_ == 0, s_byteRamp.v + CmpEntryLiteral(e), out - d_);       \
+        ICopy16(out, src_);                                                                        \
+        if (d_ - 1 < 15 || n_ > 16)                                                                \
+            ICopyStepRest(out, d_, n_);                                                            \
+        out += n_;                                                                                 \
+        --left;                                                                                    \
     } while (0)
 
 // Starts skip bits into the staged byte at s->in (s->bits and s->avail 0). Leaves
 // old-source copies and what is not a symbol to the careful loop; false only for
-// a bad distance. Bits used between refills, each leaving at least 56 (49 on
-// entry): up to three literal codes and a fourth lookup, 44; a length code with its
-// extra bits (16), a distance code with its extra bits (22) and a lookup, 49; a
-// look at 32 bits for a long code, which refills before what follows it.
+// a bad distance. Bits used between refills, each leaving at least 56: up to three
+// literal codes and a fourth lookup, 44; two steps (CMP_JOINED_MAX_BITS each) and a
+// lookup, 55; a length code with its extra bits (16), a distance code with its extra
+// bits (22) and a lookup, 49; a look at 32 bits for a long code, which refills
+// before what follows it.
+template <bool DELTA>
 [[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* stageEnd,
                                                  uint32_t skip, const uint8_t* start,
                                                  const uint8_t* end, CFastState* s) {
@@ -225,6 +299,7 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
 
     CMP_F_REFILL();
     CMP_F_CONSUME(skip);
+    CMP_F_REFILL();
     uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
     // The caller saw room for a round, so both limits lie within their buffers.
     const uint8_t* const outLimit = end - FAST_ROOM;
@@ -239,26 +314,38 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         do {
             // Each next entry is looked up before the refill, from bits already there, so
             // that the refill stays off the chain from one lookup to the next.
-            if (CMP_F_IS_LITERAL(e)) {
-                CMP_F_LITERAL(e);
-                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-                if (CMP_F_IS_LITERAL(e)) {
+            if (CMP_F_IS_STEP(e)) {
+                if (DELTA && CMP_F_IS_LITERAL(e)) {
+                    // Deltas hold few literals, in runs of edited bytes: the branch on
+                    // each is well predicted and cheaper than a step.
                     CMP_F_LITERAL(e);
                     e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
                     if (CMP_F_IS_LITERAL(e)) {
                         CMP_F_LITERAL(e);
                         e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
-                        CMP_F_REFILL();
-                        continue;
+                        if (CMP_F_IS_LITERAL(e)) {
+                            CMP_F_LITERAL(e);
+                            e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                        }
                     }
+                    CMP_F_REFILL();
+                    continue;
+                }
+                CMP_F_STEP(e);
+                e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                if (CMP_F_IS_STEP(e) && (!DELTA || !CMP_F_IS_LITERAL(e))) {
+                    CMP_F_STEP(e);
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
                 }
                 CMP_F_REFILL();
+                continue;
             }
-            uint32_t length;
-            if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
+            // A match of other codes, an old-source copy, a long code or corrupt data.
+            uint32_t length, distance;
+            if (!DELTA && (e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
                 CMP_F_TAKE(e, length);
             } else {
-                if (CmpEntryKind(e) == CMP_ENTRY_COPY && s->delta) {
+                if (DELTA && (e & CMP_ENTRY_CLASS_MASK) == (2u << 6)) {
                     // An old-source copy, with the careful loop's checks (its length is
                     // within the room kept).
                     CDeltaState* const delta = s->delta;
@@ -297,12 +384,16 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
                     --left;
                     continue;
                 }
+                if (DELTA && (e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH) {
+                    CMP_F_TAKE(e, length);
+                    goto distance;
+                }
                 if (CmpEntryKind(e) != CMP_ENTRY_LONG)
                     goto leave; // corrupt data: the careful loop
                 e = CmpHuffDecodeLong(&t->a, CMP_F_PEEK(32));
                 uint32_t kind = CmpEntryKind(e);
                 if (kind == CMP_ENTRY_LITERAL) {
-                    *out++ = uint8_t(e >> 16);
+                    *out++ = uint8_t(CmpEntryLiteral(e));
                     --left;
                     CMP_F_CONSUME(CmpEntryBits(e));
                     CMP_F_REFILL();
@@ -314,8 +405,8 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
                 CMP_F_TAKE_LONG(e, length);
                 CMP_F_REFILL();
             }
+        distance:
             uint32_t d = t->b.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
-            uint32_t distance;
             if ((d & CMP_ENTRY_CLASS_MASK) == 0) {
                 CMP_F_TAKE(d, distance);
             } else {
@@ -353,24 +444,36 @@ leave:
 #undef CMP_F_CONSUME_ENTRY
 #undef CMP_F_TAKE
 #undef CMP_F_TAKE_LONG
+#undef CMP_F_IS_STEP
 #undef CMP_F_IS_LITERAL
 #undef CMP_F_LITERAL
+#undef CMP_F_STEP
 
-using FFastLoop = bool (*)(const CDecodeTables*, const uint8_t*, uint32_t, const uint8_t*,
-                           const uint8_t*, CFastState*);
+using FFastLoopFn = bool (*)(const CDecodeTables*, const uint8_t*, uint32_t, const uint8_t*,
+                             const uint8_t*, CFastState*);
+// One loop for plain streams and one for deltas (which test for old-source copies
+// first).
+struct CFastLoops {
+    FFastLoopFn plain, delta;
+};
+using FFastLoop = const CFastLoops*;
 
+template <bool DELTA>
 bool IFastLoopBase(const CDecodeTables* t, const uint8_t* stageEnd, uint32_t skip,
                    const uint8_t* start, const uint8_t* end, CFastState* s) {
-    return IFastLoopBody(t, stageEnd, skip, start, end, s);
+    return IFastLoopBody<DELTA>(t, stageEnd, skip, start, end, s);
 }
+const CFastLoops s_loopsBase = {IFastLoopBase<false>, IFastLoopBase<true>};
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same with the variable shifts and masks of BMI2, where the CPU has them.
+template <bool DELTA>
 __attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* stageEnd,
                                                    uint32_t skip, const uint8_t* start,
                                                    const uint8_t* end, CFastState* s) {
-    return IFastLoopBody(t, stageEnd, skip, start, end, s);
+    return IFastLoopBody<DELTA>(t, stageEnd, skip, start, end, s);
 }
+const CFastLoops s_loopsBmi2 = {IFastLoopBmi2<false>, IFastLoopBmi2<true>};
 #endif
 
 FFastLoop IChooseFastLoop() {
@@ -379,10 +482,10 @@ FFastLoop IChooseFastLoop() {
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         if (ebx & (1u << 8))
-            return IFastLoopBmi2;
+            return &s_loopsBmi2;
     }
 #endif
-    return IFastLoopBase;
+    return &s_loopsBase;
 }
 
 // Decodes the symbols of one block; false on corrupt data.
@@ -430,7 +533,7 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
             }
             uint64_t staged = pos - uint64_t(t->stageFirst) * 32; // bits into the stage
             CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft, delta};
-            ok = fastLoop(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
+            ok = (DELTA ? fastLoop->delta : fastLoop->plain)(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
                           &f);
             out = f.out;
             symbolsLeft = f.symbolsLeft;
@@ -454,8 +557,8 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
         CMP_REFILL();
         uint32_t e = t->a.fast[CMP_PEEK(CMP_FAST_BITS)];
         uint32_t kind = CmpEntryKind(e);
-        if (kind == CMP_ENTRY_LITERAL) {
-            *out++ = uint8_t(e >> 16);
+        if (kind == CMP_ENTRY_LITERAL && !(e & CMP_ENTRY_JOINED)) {
+            *out++ = uint8_t(CmpEntryLiteral(e));
             CMP_CONSUME(CmpEntryBits(e));
             --symbolsLeft;
             continue;
@@ -464,25 +567,31 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
             e = CmpHuffDecodeLong(&t->a, CMP_PEEK(32));
             kind = CmpEntryKind(e);
             if (kind == CMP_ENTRY_LITERAL) {
-                *out++ = uint8_t(e >> 16);
+                *out++ = uint8_t(CmpEntryLiteral(e));
                 CMP_CONSUME(CmpEntryBits(e));
                 --symbolsLeft;
                 continue;
             }
         }
-        if (kind == CMP_ENTRY_MATCH) {
-            uint32_t length;
-            CMP_TAKE_VALUE_SLOW(e, length);
-            CMP_REFILL();
-            uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
-            if (CmpEntryKind(d) == CMP_ENTRY_LONG)
-                d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
-            if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
-                ok = false;
-                break;
+        if (kind == CMP_ENTRY_MATCH || (e & CMP_ENTRY_JOINED)) {
+            uint32_t length, distance;
+            if (e & CMP_ENTRY_JOINED) {
+                uint32_t n = CmpEntryBits(e), k = CmpEntryStepSymbol(e);
+                length = CmpEntryStepLength(e);
+                distance = s_step.base[k] + (CMP_PEEK(n) & s_step.mask[k]);
+                CMP_CONSUME(n);
+            } else {
+                CMP_TAKE_VALUE_SLOW(e, length);
+                CMP_REFILL();
+                uint32_t d = t->b.fast[CMP_PEEK(CMP_FAST_BITS_SMALL)];
+                if (CmpEntryKind(d) == CMP_ENTRY_LONG)
+                    d = CmpHuffDecodeLong(&t->b, CMP_PEEK(32));
+                if (CmpEntryKind(d) != CMP_ENTRY_SYMBOL) {
+                    ok = false;
+                    break;
+                }
+                CMP_TAKE_VALUE_SLOW(d, distance);
             }
-            uint32_t distance;
-            CMP_TAKE_VALUE_SLOW(d, distance);
             size_t room = size_t(end - out);
             if (length > room || distance > size_t(out - start)) {
                 ok = false;
@@ -571,6 +680,7 @@ bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaSt
     while (ok && out < end) {
         CmpHuffReadTable(reader, &t->a);
         CmpHuffReadTable(reader, &t->b);
+        CmpHuffJoinMatches(&t->a, &t->b);
         if (DELTA)
             CmpHuffReadTable(reader, &t->c);
         uint32_t symbols = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
@@ -609,10 +719,10 @@ bool CmpDictDecode(uint8_t* output, uint32_t outputBytes, const uint8_t* compres
 bool ICmpDictDecodePortable(uint8_t* output, uint32_t outputBytes, const uint8_t* compressed,
                             uint32_t compressedBytes, const uint8_t* oldSource,
                             uint32_t oldSourceBytes) {
-    return IDictDecode(IFastLoopBase, output, outputBytes, compressed, compressedBytes, oldSource,
+    return IDictDecode(&s_loopsBase, output, outputBytes, compressed, compressedBytes, oldSource,
                        oldSourceBytes);
 }
 
 bool ICmpDictDecodeBmi2Available() {
-    return IChooseFastLoop() != IFastLoopBase;
+    return IChooseFastLoop() != &s_loopsBase;
 }

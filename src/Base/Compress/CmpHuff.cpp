@@ -45,7 +45,7 @@ void IFixedLengths(uint8_t* lengths) {
 inline uint32_t IEntry(const CCmpDecodeTable* t, uint32_t sym, uint32_t bits) {
     if (t->kind == CMP_TABLE_LITLEN) {
         if (sym < CMP_LITERALS)
-            return CmpMakeEntry(bits, CMP_ENTRY_LITERAL, 0, sym);
+            return CmpMakeLiteralEntry(bits, sym);
         if (sym < CMP_ALPHABET_PLAIN) {
             uint32_t k = sym - CMP_LITERALS, extra = s_extraBitsLength[k];
             return CmpMakeEntry(bits + extra, CMP_ENTRY_MATCH, extra,
@@ -73,6 +73,7 @@ void IFillZeroBits(CCmpDecodeTable* t, uint32_t sym) {
     for (uint32_t i = 0; i < (1u << t->fastBits); ++i)
         t->fast[i] = e;
     t->longCount = 0;
+    t->matchEntries = 0;
 }
 
 // lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1;
@@ -113,6 +114,11 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     const uint32_t fastBits = t->fastBits, fastSize = 1u << fastBits;
     uint32_t lowestFilled = fastSize; // codes fill the entries from the top down
     t->longCount = 0;
+    t->matchEntries = 0;
+    if (t->kind == CMP_TABLE_LITLEN)
+        for (uint32_t s = CMP_LITERALS; s < std::min(inRangeSymbols, CMP_ALPHABET_PLAIN); ++s)
+            if (lengths[s] && lengths[s] <= fastBits)
+                t->matchEntries += 1u << (fastBits - lengths[s]);
     for (uint32_t bits = 1; bits <= maxBits; ++bits) {
         uint32_t n = count[bits];
         if (!n)
@@ -216,6 +222,59 @@ void CmpHuffInitTable(CCmpDecodeTable* t, ECmpTableKind kind, uint32_t fastBits,
     t->copyMin = copyMin;
     for (uint32_t s = 0; s < alphabet; ++s)
         t->templates[s] = IEntry(t, s, 0);
+}
+
+void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
+    // The distance code's entry is that of the bits after the match with zeros below:
+    // a code of n bits (n > 0) fills an aligned run of entries, so a run at least as
+    // long as the unknown bits decides it. Codes of no bits are never joined.
+    // What follows a match with r bits left is the same for every match: it is worked
+    // out once per r (distance bits, step symbol and flag, or 0 where it does not fit),
+    // and each run of a match code takes it with its own length and bits added.
+    const uint32_t fastBits = a->fastBits, size = 1u << fastBits;
+    const uint32_t smallBits = b->fastBits;
+    if (a->matchEntries < size / 4)
+        return; // too few matches to pay
+    uint32_t after[1u << CMP_FAST_BITS]; // r bits left: entries [2^r, 2^(r+1))
+    uint32_t made = 0;                   // bit r: entries for r made
+    for (uint32_t i = 0; i < size;) {
+        uint32_t e = a->fast[i];
+        uint32_t cls = e & CMP_ENTRY_CLASS_MASK;
+        uint32_t used = CmpEntryBits(e);
+        uint32_t code = cls ? used - CmpEntryExtra(e) : used;
+        if (cls != CMP_ENTRY_CLASS_MATCH) {
+            i += cls == CMP_ENTRY_CLASS_MASK || !code ? 1 : 1u << (fastBits - code);
+            continue;
+        }
+        uint32_t run = 1u << (fastBits - code);
+        if (used >= fastBits || (i & (run - 1)) || code > fastBits) {
+            i += used >= fastBits && code <= fastBits && !(i & (run - 1)) ? run : 1;
+            continue;
+        }
+        uint32_t r = fastBits - used;
+        uint32_t* const tail = after + (1u << r);
+        if (!(made & (1u << r))) {
+            made |= 1u << r;
+            for (uint32_t j = 0; j < (1u << r); ++j) {
+                uint32_t d = b->fast[r <= smallBits ? j << (smallBits - r) : j >> (r - smallBits)];
+                uint32_t dCode = CmpEntryBits(d) - CmpEntryExtra(d);
+                bool fits = !(d & CMP_ENTRY_CLASS_MASK) && dCode && dCode <= r &&
+                            fastBits - r + CmpEntryBits(d) <= CMP_JOINED_MAX_BITS;
+                tail[j] = fits ? CmpEntryBits(d) |
+                                     ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
+                                     CMP_ENTRY_JOINED
+                               : 0;
+            }
+        }
+        // The run holds one stretch of 2^r entries per value of the length's extra bits.
+        uint32_t length = CmpEntryValue(e);
+        for (uint32_t* p = a->fast + i; p < a->fast + i + run; ++length) {
+            uint32_t add = used | (length << 16);
+            for (uint32_t j = 0; j < (1u << r); ++j, ++p)
+                *p = tail[j] ? tail[j] + add : e;
+        }
+        i += run;
+    }
 }
 
 uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* t, uint32_t next32) {

@@ -86,8 +86,17 @@ inline uint32_t CmpHuffMagnitudeClass(uint32_t m) {
 //   bits 6-7   class: a literal or symbol (0), a window match (1), an old-source
 //              copy (2), or neither (3: a long code with value 0, else corrupt)
 //   bits 8-15  extra bits that follow (matches, copies, distances, offsets)
-//   bits 16-31 the literal, base length with the stream's minimum added, the base
-//              distance plus 1 (table B), or the symbol
+//   bits 16-31 base length with the stream's minimum added, the base distance
+//              plus 1 (table B), or the symbol
+// Table A's literals and the window matches joined with their distance share one
+// form, so that the fast loop takes either without telling them apart: each is a
+// copy of bits 16-24 bytes from the distance of the step symbol in bits 25-29.
+//   literal    bits 0-5 its code's bits; class 0; bits 8-15 the byte; bits 16-24
+//              1; step symbol 0 (no distance: the byte itself)
+//   joined     a window match whose length code, length extra bits and distance
+//              code all lie in the fast bits (CmpHuffJoinMatches): bits 0-5 count
+//              everything it consumes, the distance's extra bits last; class 0;
+//              bits 16-24 the length; bits 25-29 the distance symbol plus 1; bit 31
 // With the extra bits counted in, a length or distance whose code came from the
 // fast table is one look at the next bits: value + (next 'bits' bits AND the
 // extra bits' mask). The fields sit where the decoder's shifts and masks take
@@ -111,6 +120,23 @@ inline constexpr uint32_t CmpMakeEntry(uint32_t bits, uint32_t kind, uint32_t ex
     if (kind == CMP_ENTRY_CORRUPT)
         value = 1;
     return bits | (cls << 6) | (extra << 8) | (value << 16);
+}
+constexpr uint32_t CMP_ENTRY_JOINED = 1u << 31;
+// Bits a joined match consumes at most: two such steps and a lookup fit the 56 bits
+// the fast loop's window holds after a refill.
+constexpr uint32_t CMP_JOINED_MAX_BITS = 22;
+inline constexpr uint32_t CmpMakeLiteralEntry(uint32_t bits, uint32_t byte) {
+    return bits | (byte << 8) | (1u << 16);
+}
+inline uint32_t CmpEntryLiteral(uint32_t e) {
+    return (e >> 8) & 255;
+}
+// Joined match: its length, and its step symbol (distance symbol plus 1).
+inline uint32_t CmpEntryStepLength(uint32_t e) {
+    return (e >> 16) & 511;
+}
+inline uint32_t CmpEntryStepSymbol(uint32_t e) {
+    return (e >> 25) & 31;
 }
 inline uint32_t CmpEntryBits(uint32_t e) {
     return e & 63;
@@ -161,6 +187,9 @@ struct CCmpDecodeTable {
     ECmpTableKind kind;
     uint32_t fastBits; // CMP_FAST_BITS or CMP_FAST_BITS_SMALL
     uint32_t alphabet;
+    // Table A: fast entries of window-match codes (CmpHuffJoinMatches passes over a
+    // table with few of them).
+    uint32_t matchEntries;
     uint32_t windowMin; // table A: minimum window-match length
     uint32_t copyMin;   // table A: minimum old-source copy length
     // Entry of each in-range symbol with a code of no bits: the entry of a code of
@@ -175,6 +204,9 @@ void CmpHuffInitTable(CCmpDecodeTable* table, ECmpTableKind kind, uint32_t fastB
 // Reads one table from the stream and builds its decoding structures; a
 // malformed table becomes the empty table (symbol 0, no bits, for every lookup).
 void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* table);
+// Joins the window matches of table A with the distances of table B that follow
+// them inside A's fast bits; after both are read for a block.
+void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b);
 // Resolves a CMP_ENTRY_LONG lookup from the next 32 bits; gives the entry of a
 // single symbol, or a corrupt entry when the bits are below every code.
 uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* table, uint32_t next32);
