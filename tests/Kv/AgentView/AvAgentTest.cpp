@@ -55,6 +55,8 @@ TEST_F(AvTest, TurnsAtItsRateAndSnapsUnderOneDegree) {
     EXPECT_NEAR(view->m_facingAngle, 3.1415927f - 0.05f, 1e-4f);
     EXPECT_EQ(view->m_flags & (AV_FLAG_TURN_POSITIVE | AV_FLAG_TURN_OTHER), AV_FLAG_TURN_OTHER);
     view->Update(0.01f); // the rest of the way to a
+    view->Update(0.01f); // and a frame without turning
+    EXPECT_EQ(view->m_flags & (AV_FLAG_TURN_POSITIVE | AV_FLAG_TURN_OTHER), 0u);
     // Under one degree the facing is taken at once, and the turn flag is still set.
     const float c = a - 0.017f;
     SetFacing(1, std::cos(c), std::sin(c));
@@ -133,12 +135,13 @@ TEST_F(AvTest, NearFlagAt1500Units) {
 
 TEST_F(AvTest, DistanceFade) {
     CTestView* view = MakeView(1, 1000, 1000);
-    view->SetBaseOpacity(200);
+    // 250 wanted: one step of opacity per unit past 4,750.
+    view->SetBaseOpacity(250);
     struct Case {
         float d;
         uint32_t want;
-    } cases[] = {{100, 200}, {4750, 200}, {4751.25f, 199}, {4875, 100}, {4975, 20}, {4998, 2},
-                 {5000, 0}, {5001, 0}};
+    } cases[] = {{100, 250},    {4750, 250}, {4750.6f, 249}, {4875, 125}, {4999, 1},
+                 {4999.4f, 1}, {5000, 0},    {5001, 0}};
     for (const Case& c : cases) {
         AvMapSetCamera({1000 - c.d, 1000, -1}, {1000, 1000, -1});
         view->Render(false, 0, nullptr);
@@ -151,6 +154,9 @@ TEST_F(AvTest, DistanceFade) {
     view->Render(false, 0, nullptr);
     EXPECT_EQ(view->m_opacity, 128);
     view->SetBaseOpacity(200);
+    AvMapSetCamera({1000 - 4000, 1000, -1}, {1000, 1000, -1});
+    view->Render(false, 0, nullptr);
+    EXPECT_EQ(view->m_opacity, 200);
     // Suspended: full opacity unless the view opts out.
     AvManagerSetMode(AV_MODE_SUSPENDED, true);
     AvMapSetCamera({0, 1000, -1}, {1000, 1000, -1});

@@ -144,10 +144,20 @@ TEST_F(AvPickTest, NearestBeyondTheMinimumDistanceWithBias) {
 }
 
 TEST_F(AvPickTest, ViewsOutOfSightAreNotPicked) {
-    MakeView(2, 1500, 1000);
+    CTestView* view = MakeView(2, 1500, 1000);
     AvMapSetCamera({9000 - 1, 1000, -50}, {9000, 1000, -50}); // the stamps miss the view
     AvManagerRender(0, nullptr);
+    view->m_opacity = 255; // faded by that eye; the ray itself still meets the view
     EXPECT_EQ(AvManagerPick(AV_TYPE_CHAR, 0, 0), 0u);
+}
+
+// The minimum is 0.9 x the focus view's distance from the ray's origin (about 102.7).
+TEST_F(AvPickTest, JustBeyondTheFocusView) {
+    MakeView(1, 100, 1000);
+    AvManagerSetFocusAgent(1);
+    MakeView(2, 125, 1000); // entered about 95.2 along the ray
+    MakeView(3, 1500, 1000);
+    EXPECT_EQ(Pick(), 2u);
 }
 
 // Focus view at (1000, 1000) facing +x; the score is 10/pi per radian off the facing
