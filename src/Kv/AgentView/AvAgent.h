@@ -233,7 +233,11 @@ AgentId AvManagerCycleTarget(uint32_t step, uint32_t mask);
 // The cycle's score of the view (above AV_CYCLE_LIMIT: out); false when it does not match.
 bool AvManagerCycleScore(const IAgentView::CAgent* view, uint32_t mask, float* score);
 
-void AvManagerSetFocusAgent(AgentId agent);
+// ownPlayerAgent: the agent is the own player's (else mode bit 4 is set).
+void AvManagerSetFocusAgent(AgentId agent, bool ownPlayerAgent);
+// Focus on a map marker at (x, y): no focus agent, mode bit 4, the focus point on the ground.
+void AvManagerSetFocusMarker(uint32_t marker, float x, float y);
+uint32_t AvManagerGetFocusMarker();
 AgentId AvManagerGetFocusAgent();
 void AvManagerSetFocusPoint(const Coord3f& point);
 const Coord3f& AvManagerGetFocusPoint();
@@ -251,5 +255,9 @@ void AvManagerHide();
 void AvManagerShow();
 uint32_t AvManagerGetMode();
 void AvManagerSetMode(uint32_t bits, bool on);
+// Characters in an alert state.
+void AvManagerAlertAdd();
+void AvManagerAlertRelease();
+uint32_t AvManagerAlertCount();
 // Model handles to close at the start of the next update.
 void AvManagerDeferClose(HModel model);

@@ -34,6 +34,8 @@ struct AvManagerState {
     TArray<HGrModel> drawRefs;
     TArray<CAgent*> candidates;
     AgentId focusAgent = 0;
+    uint32_t focusMarker = 0;
+    uint32_t alert = 0;
     Coord3f focusPoint = {};
     uint32_t mask1 = 0, mask2 = 0;
     int32_t hide = 0;
@@ -112,6 +114,8 @@ void AvManagerInitialize(const Rect2f& mapRect) {
     m.partition.Create(mapRect, AV_PARTITION_CHUNK_TILES);
     m.partitionMade = true;
     m.focusAgent = 0;
+    m.focusMarker = 0;
+    m.alert = 0;
     m.focusPoint = {};
     m.mask1 = m.mask2 = 0;
     m.hide = 0;
@@ -418,15 +422,50 @@ AgentId AvManagerCycleTarget(uint32_t step, uint32_t mask) {
     return chosen ? chosen->m_agentId : 0;
 }
 
-void AvManagerSetFocusAgent(AgentId agent) {
+namespace {
+void IAvReapplyMasks(CAgent* view) {
+    if (!view)
+        return;
+    IAvApplyMask(view, AV_FLAG_MASK1, IAvMgr().mask1);
+    IAvApplyMask(view, AV_FLAG_MASK2, IAvMgr().mask2);
+}
+} // namespace
+
+void AvManagerSetFocusAgent(AgentId agent, bool ownPlayerAgent) {
     AvManagerState& m = IAvMgr();
     CAgent* old = ManagerFindAgent(m.focusAgent);
     m.focusAgent = agent;
-    for (CAgent* view : {old, ManagerFindAgent(agent)})
-        if (view) {
-            IAvApplyMask(view, AV_FLAG_MASK1, m.mask1);
-            IAvApplyMask(view, AV_FLAG_MASK2, m.mask2);
-        }
+    m.focusMarker = 0;
+    AvManagerSetMode(AV_MODE_FOREIGN_FOCUS, !ownPlayerAgent);
+    IAvReapplyMasks(ManagerFindAgent(agent));
+    IAvReapplyMasks(old);
+}
+
+void AvManagerSetFocusMarker(uint32_t marker, float x, float y) {
+    AvManagerState& m = IAvMgr();
+    CAgent* old = ManagerFindAgent(m.focusAgent);
+    m.focusAgent = 0;
+    m.focusMarker = marker;
+    AvManagerSetMode(AV_MODE_FOREIGN_FOCUS, true);
+    m.focusPoint = {x, y, MapGetAltitude({x, y, 0}, 0)};
+    IAvReapplyMasks(old);
+}
+
+uint32_t AvManagerGetFocusMarker() {
+    return IAvMgr().focusMarker;
+}
+
+void AvManagerAlertAdd() {
+    ++IAvMgr().alert;
+}
+
+void AvManagerAlertRelease() {
+    ASSERT_MSG(IAvMgr().alert, "s_refCountAlert");
+    --IAvMgr().alert;
+}
+
+uint32_t AvManagerAlertCount() {
+    return IAvMgr().alert;
 }
 
 AgentId AvManagerGetFocusAgent() {

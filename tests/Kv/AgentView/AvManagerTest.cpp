@@ -62,6 +62,29 @@ TEST_F(AvTest, GlobalMasksMarkMatchingViews) {
     EXPECT_EQ(AV_MASK2_TEAM_PLAYER, 0x0A00249Fu);
 }
 
+TEST_F(AvTest, FocusAgentMarkerAndAlertCounter) {
+    CTestView* view = MakeView(1, 1000, 1000);
+    AvSetFilterMask1(AV_TYPE_CHAR);
+    AvManagerSetFocusAgent(1, true);
+    EXPECT_EQ(AvManagerGetMode() & AV_MODE_FOREIGN_FOCUS, 0u);
+    AvManagerSetFocusAgent(1, false);
+    EXPECT_EQ(AvManagerGetMode() & AV_MODE_FOREIGN_FOCUS, AV_MODE_FOREIGN_FOCUS);
+    AvManagerSetFocusAgent(1, true);
+    AvManagerSetFocusMarker(7, 300, 400);
+    EXPECT_EQ(AvManagerGetFocusAgent(), 0u);
+    EXPECT_EQ(AvManagerGetFocusMarker(), 7u);
+    EXPECT_EQ(AvManagerGetMode() & AV_MODE_FOREIGN_FOCUS, AV_MODE_FOREIGN_FOCUS);
+    EXPECT_EQ(AvManagerGetFocusPoint().x, 300);
+    EXPECT_EQ(AvManagerGetFocusPoint().z, 0); // the stand-in's ground
+    EXPECT_EQ(view->m_flags & AV_FLAG_MASK1, AV_FLAG_MASK1);
+    AvManagerSetFocusAgent(1, true);
+    EXPECT_EQ(AvManagerGetFocusMarker(), 0u);
+    AvManagerAlertAdd();
+    AvManagerAlertRelease();
+    EXPECT_EQ(AvManagerAlertCount(), 0u);
+    EXPECT_DEATH(AvManagerAlertRelease(), "s_refCountAlert");
+}
+
 TEST_F(AvTest, HideCounterNests) {
     CTestView* view = MakeView(1, 1000, 1000);
     AvManagerHide();
@@ -119,7 +142,7 @@ TEST_F(AvPickTest, NearestBeyondTheMinimumDistanceWithBias) {
     EXPECT_EQ(Pick(AV_TYPE_ITEM), 0u);
     // With one, 0.9 x its distance: the focus view itself (about 70 away) is skipped.
     MakeView(1, 100, 1000);
-    AvManagerSetFocusAgent(1);
+    AvManagerSetFocusAgent(1, true);
     EXPECT_EQ(Pick(), 2u);
     // Bias x 200 is added to the hit distance.
     a->bias = 3;
@@ -154,7 +177,7 @@ TEST_F(AvPickTest, ViewsOutOfSightAreNotPicked) {
 // The minimum is 0.9 x the focus view's distance from the ray's origin (about 102.7).
 TEST_F(AvPickTest, JustBeyondTheFocusView) {
     MakeView(1, 100, 1000);
-    AvManagerSetFocusAgent(1);
+    AvManagerSetFocusAgent(1, true);
     MakeView(2, 125, 1000); // entered about 95.2 along the ray
     MakeView(3, 1500, 1000);
     EXPECT_EQ(Pick(), 2u);
@@ -169,7 +192,7 @@ TEST_F(AvTest, TargetCycle) {
     CTestView* c = MakeView(5, 1600, 1000);
     MakeView(6, 1000 + 4600, 1000); // too far to score
     EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_NEAREST, AV_TYPE_CHAR), 0u); // no focus view
-    AvManagerSetFocusAgent(1);
+    AvManagerSetFocusAgent(1, true);
     float score;
     ASSERT_TRUE(AvManagerCycleScore(a, AV_TYPE_CHAR, &score));
     EXPECT_NEAR(score, std::atan2(100.0f, 300.0f) * 3.1830988f + std::sqrt(100000.0f), 1e-2f);
