@@ -228,6 +228,8 @@ enum : uint32_t {
     AV_CYCLE_NEAREST = 0,
     AV_CYCLE_NEXT = 1,
     AV_CYCLE_PREVIOUS = 2,
+    AV_CYCLE_RIGHT = 3, // screen order
+    AV_CYCLE_LEFT = 4,
 };
 AgentId AvManagerCycleTarget(uint32_t step, uint32_t mask);
 // The cycle's score of the view (above AV_CYCLE_LIMIT: out); false when it does not match.

@@ -381,12 +381,58 @@ CAgent* IAvCycleWalk(CAgent* from, uint32_t mask, bool backwards) {
     return nullptr;
 }
 
+// The view's screen x (x / w) through the current transforms; false behind the camera.
+bool IAvScreenX(const CAgent* view, float* x) {
+    Coord3f p = view->m_position;
+    GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
+    float point[1][4] = {{p.x, p.y, p.z, 1}};
+    GrTransformProjectPoints(1, point);
+    if (point[0][3] <= 0)
+        return false;
+    *x = point[0][0] / point[0][3];
+    return true;
+}
+
+// The nearest scoring view on the screen to the right (left) of the current one, else the
+// leftmost (rightmost) one; the current view stays when there is no other.
+CAgent* IAvCycleScreen(CAgent* current, uint32_t mask, bool right) {
+    float cx = 0;
+    if (!current || !IAvScreenX(current, &cx))
+        return current;
+    CAgent *nearest = nullptr, *wrap = nullptr;
+    float nearestX = 0, wrapX = 0;
+    for (CAgent* view : IAvMgr().table) {
+        float x;
+        if (!view || view == current || !IAvScores(view, mask, nullptr) || !IAvScreenX(view, &x))
+            continue;
+        const bool beyond = right ? x > cx : x < cx;
+        if (beyond && (!nearest || (right ? x < nearestX : x > nearestX))) {
+            nearest = view;
+            nearestX = x;
+        }
+        if (!wrap || (right ? x < wrapX : x > wrapX)) {
+            wrap = view;
+            wrapX = x;
+        }
+    }
+    if (nearest)
+        return nearest;
+    return wrap ? wrap : current;
+}
+
 } // namespace
 
 AgentId AvManagerCycleTarget(uint32_t step, uint32_t mask) {
     AvManagerState& m = IAvMgr();
     if (!ManagerFindAgent(m.focusAgent))
         return 0;
+    if (step == AV_CYCLE_RIGHT || step == AV_CYCLE_LEFT) {
+        if (mask == m.cycleMask && m.cycleCurrent) {
+            m.cycleCurrent = IAvCycleScreen(m.cycleCurrent, mask, step == AV_CYCLE_RIGHT);
+            return m.cycleCurrent ? m.cycleCurrent->m_agentId : 0;
+        }
+        step = AV_CYCLE_NEAREST; // nothing current to start from
+    }
     if (step == AV_CYCLE_NEAREST || mask != m.cycleMask) {
         IAvCycleRestart();
         m.cycleMask = mask;

@@ -226,3 +226,20 @@ TEST_F(AvTest, TargetCycle) {
     AvManagerRemove(c);
     EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_NEXT, AV_TYPE_CHAR), 0u);
 }
+
+// Right and left go by the views' screen x; past the last one they wrap around.
+TEST_F(AvPickTest, TargetCycleInScreenOrder) {
+    MakeView(1, 100, 1000);
+    MakeView(2, 1500, 700);
+    MakeView(3, 1500, 1000);
+    MakeView(4, 1500, 1300);
+    AvManagerSetFocusAgent(1, true);
+    EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_RIGHT, AV_TYPE_CHAR), 3u); // starts at the nearest
+    const AgentId right = AvManagerCycleTarget(AV_CYCLE_RIGHT, AV_TYPE_CHAR);
+    ASSERT_TRUE(right == 2 || right == 4) << right;
+    const AgentId left = right == 2 ? 4 : 2;
+    EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_RIGHT, AV_TYPE_CHAR), left); // wraps to the leftmost
+    EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_RIGHT, AV_TYPE_CHAR), 3u);
+    EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_LEFT, AV_TYPE_CHAR), left);
+    EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_LEFT, AV_TYPE_CHAR), right); // wraps to the rightmost
+}
