@@ -45,8 +45,8 @@ namespace IAgentView {
 CAgent::CAgent(AgentId agent, uint32_t typeTag)
     : m_agentId(agent), m_groundZ(0), m_cylinders{}, m_facingAngle(0), m_facingDir{1, 0},
       m_flags(0), m_plane(0), m_model(nullptr), m_groundNormal{0, 0, -1}, m_opacity(255),
-      m_baseOpacity(255), m_altKey{}, m_position{}, m_drawCount(0), m_drawStart(0),
-      m_scale(1.0f), m_typeTag(typeTag), m_velocity{}, m_forward{1, 0, 0}, m_up{0, 0, -1} {
+      m_baseOpacity(255), m_altKey{}, m_position{}, m_drawCount(0), m_drawStart(0), m_scale(1.0f),
+      m_typeTag(typeTag), m_velocity{}, m_forward{1, 0, 0}, m_up{0, 0, -1} {
     if (agent) {
         AgentPoint point;
         AgentGetPosition(&point, agent);
@@ -211,8 +211,8 @@ void CAgent::UpdateFade() {
     const float d = IAvEyeDistance(m_position);
     uint32_t opacity = 0;
     if (d <= AV_VIEW_RANGE) {
-        const bool full = (AvManagerGetMode() & AV_MODE_SUSPENDED) &&
-                          !(m_flags & AV_FLAG_NO_HIDE_OPACITY);
+        const bool full =
+            (AvManagerGetMode() & AV_MODE_SUSPENDED) && !(m_flags & AV_FLAG_NO_HIDE_OPACITY);
         const float wanted = full ? 255.0f : float(m_baseOpacity);
         float value = wanted;
         if (d > AV_FADE_START)

@@ -299,9 +299,8 @@ AgentId AvManagerPick(uint32_t mask, float x, float y) {
         }
         if (best)
             continue;
-        for (uint32_t i = view->m_drawStart; i < uint32_t(view->m_drawStart) + view->m_drawCount &&
-                                             i < m.drawRefs.Count();
-             ++i) {
+        for (uint32_t i = view->m_drawStart;
+             i < uint32_t(view->m_drawStart) + view->m_drawCount && i < m.drawRefs.Count(); ++i) {
             float hit = maxDistance;
             if (!view->ModelRayTest(m.drawRefs[i], origin, dir, &hit))
                 continue;
@@ -335,8 +334,8 @@ bool AvManagerCycleScore(const CAgent* view, uint32_t mask, float* score) {
     float diff = std::fabs(angle - facing);
     if (diff > AV_CYCLE_PI)
         diff = AV_CYCLE_TWO_PI - diff;
-    *score = diff * AV_CYCLE_ANGLE_WEIGHT + std::sqrt(dx * dx + dy * dy) +
-             bias * AV_CYCLE_BIAS_DISTANCE;
+    *score =
+        diff * AV_CYCLE_ANGLE_WEIGHT + std::sqrt(dx * dx + dy * dy) + bias * AV_CYCLE_BIAS_DISTANCE;
     return true;
 }
 

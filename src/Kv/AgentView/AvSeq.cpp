@@ -20,6 +20,7 @@ struct SeqFallbackRow {
     uint32_t key, fallback[2], variants;
 };
 
+// clang-format off
 const SeqFallbackRow SEQ_FALLBACK_TABLE[SEQ_FALLBACK_ROWS] = {
     {0x337C96C1, 0x3712868A, 0xFFFFFFFF, 1},
     {0x34D2901F, 0x337C96C1, 0x3712868A, 1},
@@ -79,6 +80,7 @@ const SeqFallbackRow SEQ_FALLBACK_TABLE[SEQ_FALLBACK_ROWS] = {
     {0x372C6088, 0x365BE353, 0xFFFFFFFF, 1},
     {0x365BE353, 0x365BEA51, 0x337428C9, 1},
 };
+// clang-format on
 
 struct SeqFallbackSlots {
     SeqFallbackRow slot[SEQ_FALLBACK_SLOTS];

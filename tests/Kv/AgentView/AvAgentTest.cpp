@@ -140,8 +140,8 @@ TEST_F(AvTest, DistanceFade) {
     struct Case {
         float d;
         uint32_t want;
-    } cases[] = {{100, 250},    {4750, 250}, {4750.6f, 249}, {4875, 125}, {4999, 1},
-                 {4999.4f, 1}, {5000, 0},    {5001, 0}};
+    } cases[] = {{100, 250}, {4750, 250},  {4750.6f, 249}, {4875, 125},
+                 {4999, 1},  {4999.4f, 1}, {5000, 0},      {5001, 0}};
     for (const Case& c : cases) {
         AvMapSetCamera({1000 - c.d, 1000, -1}, {1000, 1000, -1});
         view->Render(false, 0, nullptr);
@@ -258,8 +258,8 @@ TEST_F(AvTest, RayAgainstTheCylinderWithSlope) {
         float offset; // sideways from the axis at t = 1000
         float slope;
         bool hit;
-    } cases[] = {{20, 0, true},   {20.5f, 0, false}, {44, 0.025f, true}, {46, 0.025f, false},
-                 {144, 0.125f, true}, {146, 0.125f, false}};
+    } cases[] = {{20, 0, true},       {20.5f, 0, false},   {44, 0.025f, true},
+                 {46, 0.025f, false}, {144, 0.125f, true}, {146, 0.125f, false}};
     for (const Case& c : cases)
         EXPECT_EQ(view->RayHitsCylinder({0, 1000 + c.offset, -50}, {1, 0, 0}, 5000, c.slope), c.hit)
             << c.offset << " " << c.slope;
@@ -285,7 +285,7 @@ TEST_F(AvTest, ModelCylindersAndScale) {
     EXPECT_EQ(view->Radius(), 40);
     EXPECT_EQ(view->Height(), 200);
     EXPECT_EQ(AvStandInGet(model)->scale, 1); // not applied to the model
-    view->SetScale(0, true); // 0 counts as 1
+    view->SetScale(0, true);                  // 0 counts as 1
     EXPECT_EQ(view->Radius(), 20);
     EXPECT_EQ(view->m_cylinders[0].height, 10);
     EXPECT_EQ(AvStandInGet(model)->scale, 1);

@@ -190,7 +190,7 @@ TEST_F(AvTest, TargetCycle) {
     CTestView* a = MakeView(3, 1300, 1100);
     CTestView* b = MakeView(4, 1300, 900); // the same score as a
     CTestView* c = MakeView(5, 1600, 1000);
-    MakeView(6, 1000 + 4600, 1000); // too far to score
+    MakeView(6, 1000 + 4600, 1000);                                      // too far to score
     EXPECT_EQ(AvManagerCycleTarget(AV_CYCLE_NEAREST, AV_TYPE_CHAR), 0u); // no focus view
     AvManagerSetFocusAgent(1, true);
     float score;

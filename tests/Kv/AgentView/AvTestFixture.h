@@ -23,9 +23,9 @@ namespace av_test {
 
 struct Broadcast {
     uint32_t id;
-    AvLabelMsg label;           // the label messages
-    AgentId agent;              // the first word of every message
-    std::vector<uint32_t> raw;  // float messages: their words after the agent
+    AvLabelMsg label;          // the label messages
+    AgentId agent;             // the first word of every message
+    std::vector<uint32_t> raw; // float messages: their words after the agent
 };
 
 inline std::vector<Broadcast>& Received() {

@@ -55,8 +55,11 @@ TEST(AvUtil, RayHitsCylinder) {
 TEST(AvUtil, WrapAngleTakesOneStep) {
     struct Case {
         float in, out;
-    } cases[] = {{3.0f, 3.0f}, {3.2f, 3.2f - 6.2831855f}, {-3.2f, -3.2f + 6.2831855f},
-                 {7.0f, 7.0f - 6.2831855f}, {-3.0f, -3.0f}};
+    } cases[] = {{3.0f, 3.0f},
+                 {3.2f, 3.2f - 6.2831855f},
+                 {-3.2f, -3.2f + 6.2831855f},
+                 {7.0f, 7.0f - 6.2831855f},
+                 {-3.0f, -3.0f}};
     for (const Case& c : cases) {
         float a = c.in;
         AvWrapAngle(&a);
@@ -88,10 +91,9 @@ TEST_F(AvUtilTest, SequenceLookups) {
     struct Case {
         uint32_t id, n, want;
     } cases[] = {
-        {0x10, 1, 0}, {0x10, 5, 0}, // one sequence: always it
-        {0x20, 1, 1}, {0x20, 2, 2},
-        {0x20, 3, 1},              // past the run wraps to its first
-        {0x40, 1, 0xFFFFFFFF},     // none
+        {0x10, 1, 0},          {0x10, 5, 0},               // one sequence: always it
+        {0x20, 1, 1},          {0x20, 2, 2}, {0x20, 3, 1}, // past the run wraps to its first
+        {0x40, 1, 0xFFFFFFFF},                             // none
     };
     for (const Case& c : cases)
         EXPECT_EQ(SeqFindIndex(m_model, c.id, c.n), c.want) << c.id << " " << c.n;
@@ -113,15 +115,16 @@ TEST(AvSeq, FallbackKeys) {
     struct Case {
         uint32_t key, attempt, want;
     } cases[] = {
-        {0x34D2901F, 0, 0x34D2901F}, {0x34D2901F, 1, 0x337C96C1}, {0x34D2901F, 2, 0x3712868A},
-        {0x337C96C1, 2, 0xFFFFFFFF}, // a row without a second fallback
-        {0x33E47BF0, 1, 0xFFFFFFFF}, // a row without fallbacks
+        {0x34D2901F, 0, 0x34D2901F}, {0x34D2901F, 1, 0x337C96C1},
+        {0x34D2901F, 2, 0x3712868A}, {0x337C96C1, 2, 0xFFFFFFFF}, // a row without a second fallback
+        {0x33E47BF0, 1, 0xFFFFFFFF},                              // a row without fallbacks
         {0x365BE353, 1, 0x365BEA51}, {0x365BE353, 2, 0x337428C9}, // the last row
-        {0x12345678, 0, 0x12345678}, {0x12345678, 1, 0xFFFFFFFF}, {0x12345678, 2, 0xFFFFFFFF},
-        {0xFFFFFFFF, 1, 0xFFFFFFFF}, // the empty slots' key is no row
+        {0x12345678, 0, 0x12345678}, {0x12345678, 1, 0xFFFFFFFF},
+        {0x12345678, 2, 0xFFFFFFFF}, {0xFFFFFFFF, 1, 0xFFFFFFFF}, // the empty slots' key is no row
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SeqGetFallbackKey(c.key, c.attempt), c.want) << std::hex << c.key << " " << c.attempt;
+        EXPECT_EQ(SeqGetFallbackKey(c.key, c.attempt), c.want)
+            << std::hex << c.key << " " << c.attempt;
     EXPECT_DEATH(SeqGetFallbackKey(0x34D2901F, 3), "attempt <= SEQ_FALLBACKS");
 }
 
