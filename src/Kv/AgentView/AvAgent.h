@@ -218,7 +218,8 @@ uint32_t AvGetAgentType(AgentId agent);
 void AvManagerEnumAgents(uint32_t mask, TArray<AgentId>* ids);
 uint32_t AvManagerTableCount();
 void AvManagerUpdate(float seconds);
-// The visibility pass of the render (the stamps), then every view's Render.
+// The visibility pass of the render (the stamps), then every view's Render; the handles
+// the views queue are appended to the list (null: kept for the pick only).
 void AvManagerRender(float time, TArray<HGrModel>* list);
 bool AvManagerIsVisible(const IAgentView::CAgent* view);
 // x, y in -1..1 screen coordinates; 0 when nothing is picked.

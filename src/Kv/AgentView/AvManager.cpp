@@ -240,7 +240,8 @@ void AvManagerRender(float time, TArray<HGrModel>* list) {
     IAvRenderList(m.others, time, &frame);
     for (HGrModel model : frame) {
         m.drawRefs.Add(HandleDuplicate(model));
-        list->Add(model);
+        if (list)
+            list->Add(model);
     }
 }
 
