@@ -1,5 +1,7 @@
 #include "AvTestFixture.h"
 
+#include "Engine/Map/MapPlaneQuery.h"
+
 #include <cmath>
 #include <limits>
 
@@ -91,6 +93,66 @@ TEST_F(AvTest, FollowsThePositionAndCachesTheGround) {
     EXPECT_EQ(AvStandInGet(view->m_model)->positionCount, placed + 1);
     view->Update(0.1f);
     EXPECT_EQ(AvStandInGet(view->m_model)->positionCount, placed + 1);
+}
+
+namespace {
+// The ground as a test sets it, counting the queries.
+struct AvGround {
+    bool found = true;
+    float altitude = 0;
+    Coord3f normal = {0, 0, -1};
+    uint32_t queries = 0;
+};
+AvGround s_ground;
+const MapPlaneQueries s_groundQueries = {
+    [](const PathPoint&, bool*) { return false; },
+    [](const PathPoint&, bool*) { return false; },
+    [](const PathPoint&, const PathPoint&, float, bool, float*) { return false; },
+    [](const PathPoint&, const PathPoint&, float, uint32_t, uint32_t*, PathPoint*) { return false; },
+    [](const PathPoint&, const Coord2f&, bool, uint32_t, uint32_t*, PathPoint*) { return false; },
+    [](const MapPoint&, float, float* altitude, Coord3f* normal, bool* found) {
+        ++s_ground.queries;
+        *found = s_ground.found;
+        if (s_ground.found) {
+            *altitude = s_ground.altitude;
+            *normal = s_ground.normal;
+        }
+        return true;
+    },
+    [](const Coord3f&, const Coord3f&, uint32_t, float*, float, bool*) { return false; },
+};
+} // namespace
+
+// A failed ground query keeps the old altitude and normal and is asked again every frame.
+TEST_F(AvTest, FailedGroundQueriesAreRetried) {
+    s_ground = {};
+    s_ground.altitude = -30;
+    const MapPlaneQueries* saved = g_mapPlaneQueries;
+    g_mapPlaneQueries = &s_groundQueries;
+    CTestView* view = MakeView(1, 1000, 1000);
+    EXPECT_EQ(view->m_position.z, -31);
+    const uint32_t asked = s_ground.queries;
+    view->Update(0.1f);
+    EXPECT_EQ(s_ground.queries, asked); // cached
+    s_ground.found = false;
+    SetPosition(1, 1200, 1000);
+    view->Update(0.1f);
+    EXPECT_EQ(s_ground.queries, asked + 1);
+    EXPECT_EQ(view->m_flags & AV_FLAG_ALT_FAILED, AV_FLAG_ALT_FAILED);
+    EXPECT_EQ(view->m_position.z, -31);
+    EXPECT_EQ(view->m_altKey.x, 1000);
+    view->Update(0.1f);
+    EXPECT_EQ(s_ground.queries, asked + 2);
+    s_ground.found = true;
+    s_ground.altitude = -50;
+    s_ground.normal = {0, 0.6f, -0.8f};
+    view->Update(0.1f);
+    EXPECT_EQ(view->m_flags & AV_FLAG_ALT_FAILED, 0u);
+    EXPECT_EQ(view->m_position.z, -51);
+    EXPECT_EQ(view->m_groundNormal.y, 0.6f);
+    view->Update(0.1f);
+    EXPECT_EQ(s_ground.queries, asked + 3);
+    g_mapPlaneQueries = saved;
 }
 
 TEST_F(AvTest, GroundAlignedAxesFollowTheNormal) {
