@@ -137,6 +137,11 @@ bool MathIntersectLineCircle2(const Circle2f& circle, const Coord2f& p, const Co
     return IMathCircleRoots(circle, p, d, t1, t2);
 }
 
+bool MathRayCircle(float cx, float cy, float radius, float px, float py, float dx, float dy,
+                   float* t1, float* t2) {
+    return IMathCircleRoots({cx, cy, radius}, {px, py}, {dx, dy}, t1, t2);
+}
+
 bool MathSegmentHitsCircle2(const Circle2f& circle, const Coord2f& p, const Coord2f& d, float* t1,
                             float* t2) {
     if (!IMathCircleRoots(circle, p, d, t1, t2))

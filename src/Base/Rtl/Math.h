@@ -156,6 +156,10 @@ bool MathIntersectSegments2(const Coord2f& p1, const Coord2f& d1, const Coord2f&
 // Roots t1 <= t2 of |p + t*d - centre| = radius; false when d is zero or they miss.
 bool MathIntersectLineCircle2(const Circle2f& circle, const Coord2f& p, const Coord2f& d, float* t1,
                               float* t2);
+// The same roots for a ray given by loose numbers: t1 where it enters the circle of
+// (cx, cy, radius), t2 where it leaves; false when (dx, dy) is zero or the line misses.
+bool MathRayCircle(float cx, float cy, float radius, float px, float py, float dx, float dy,
+                   float* t1, float* t2);
 // Whether segment p..p+d touches the circle or lies inside it (roots as above).
 bool MathSegmentHitsCircle2(const Circle2f& circle, const Coord2f& p, const Coord2f& d, float* t1,
                             float* t2);

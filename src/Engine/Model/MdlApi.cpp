@@ -271,6 +271,10 @@ uint32_t ModelGetClassFlags(HModel model) {
     return MdlApiGet(model)->m_geom->m_classFlags;
 }
 
+uint32_t ModelGetFileFlags(HModel model) {
+    return MdlApiGet(model)->m_skel->m_skeletonFlags;
+}
+
 uint32_t ModelGetSkelClassFlags(HModel model) {
     return MdlApiGet(model)->m_skel->m_classFlags;
 }

@@ -79,6 +79,10 @@ float ModelGetLinkScale(HModel model);
 float ModelGetFileScale(HModel model);
 uint32_t ModelGetClassFlags(HModel model);
 uint32_t ModelGetSkelClassFlags(HModel model);
+// The flag word of the model's file (its skeleton's flags); with MODEL_FILE_FLAG_GROUND_PITCH
+// the model leans along the ground it stands on.
+constexpr uint32_t MODEL_FILE_FLAG_GROUND_PITCH = 0x8;
+uint32_t ModelGetFileFlags(HModel model);
 void ModelGetFileName(HModel model, uint32_t chars, char16_t* filename);
 void ModelGetSoundFiles(HModel model, uint32_t key, TArray<const char16_t*>* files);
 // Each requested output gets a duplicate handle (the caller closes it) or null.

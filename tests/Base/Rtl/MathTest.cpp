@@ -330,6 +330,36 @@ TEST(Math, Circles2) {
     }
 }
 
+// Entry and exit along an unnormalised ray; a ray starting inside enters behind its
+// origin; a tangent enters and leaves at once.
+TEST(Math, RayCircle) {
+    struct Case {
+        float px, py, dx, dy;
+        bool hit;
+        float t1, t2;
+    } cases[] = {
+        {0, 0, 0, 0, false, 0, 0},    // zero direction
+        {-10, 3, 1, 0, false, 0, 0},  // passes above the circle
+        {-10, 0, 1, 0, true, 8, 12},  // through the middle
+        {-10, 0, 2, 0, true, 4, 6},   // twice as fast: half the parameters
+        {0, 0, 0, -1, true, -2, 2},   // from inside
+        {-10, 2, 1, 0, true, 10, 10}, // tangent
+        {10, 0, 1, 0, true, -12, -8}, // the circle behind: the line still crosses it
+    };
+    for (const Case& c : cases) {
+        float t1 = 99, t2 = 99;
+        ASSERT_EQ(MathRayCircle(0, 0, 2, c.px, c.py, c.dx, c.dy, &t1, &t2), c.hit) << c.px << c.py;
+        if (c.hit) {
+            EXPECT_EQ(t1, c.t1) << c.px << c.py;
+            EXPECT_EQ(t2, c.t2) << c.px << c.py;
+        }
+    }
+    float t1, t2;
+    ASSERT_TRUE(MathRayCircle(100, -50, 5, 100, -40, 0, -1, &t1, &t2));
+    EXPECT_EQ(t1, 5);
+    EXPECT_EQ(t2, 15);
+}
+
 TEST(Math, PlaneFromPoints) {
     Plane4f plane;
     EXPECT_EQ(MathPlaneFromPoints(&plane, {0, 0, 5}, {1, 0, 5}, {0, 1, 5}), &plane);

@@ -1,0 +1,46 @@
+#include "Kv/AgentView/AvModel.h"
+
+#include "Base/Rtl/Handle.h"
+
+namespace {
+
+HModel IAvDuplicate(HModel model) {
+    return HandleDuplicate(model);
+}
+
+void IAvClose(HModel model) {
+    HandleClose(model);
+}
+
+const AvModelCalls s_libraryCalls = {
+    IAvDuplicate,
+    IAvClose,
+    ModelGetBoundingCylinder,
+    ModelGetFileFlags,
+    [](HModel model, const Coord3f& position, const Coord3f& forward, const Coord3f& up) {
+        ModelSetPosition(model, position, forward, up);
+    },
+    ModelSetOpacity,
+    ModelSetScale,
+    ModelEffectAdd,
+    ModelEffectRemove,
+    ModelQueryLinkPoints,
+    ModelFindSequences,
+    ModelQuerySequence,
+    ModelGetSequenceEvents,
+    ModelSetSequenceFallbacks,
+    ModelStopEmitters,
+    ModelIsPosed,
+};
+
+const AvModelCalls* s_calls = &s_libraryCalls;
+
+} // namespace
+
+const AvModelCalls& AvModel() {
+    return *s_calls;
+}
+
+void AvModelSetCalls(const AvModelCalls* calls) {
+    s_calls = calls ? calls : &s_libraryCalls;
+}

@@ -1,0 +1,36 @@
+// The model calls the agent views make, through one table so that view logic can run
+// over models that are not loaded from files. The table starts as the model library's.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Model/Model.h"
+
+#include <cstdint>
+
+struct AvModelCalls {
+    HModel (*duplicate)(HModel model);
+    void (*close)(HModel model);
+    void (*getBoundingCylinder)(HModel model, uint32_t index, float* radius, float* height,
+                                float* offset);
+    uint32_t (*getFileFlags)(HModel model);
+    void (*setPosition)(HModel model, const Coord3f& position, const Coord3f& forward,
+                        const Coord3f& up);
+    void (*setOpacity)(HModel model, uint32_t opacity);
+    void (*setScale)(HModel model, float scale);
+    void (*effectAdd)(HModel model, uint32_t id);
+    void (*effectRemove)(HModel model, uint32_t id);
+    void (*queryLinkPoints)(HModel model, uint32_t key, TArray<Coord3f>* positions,
+                            TArray<Coord3f>* directions);
+    void (*findSequences)(HModel model, uint32_t id, uint32_t* count, uint32_t* startIndex);
+    void (*querySequence)(HModel model, uint32_t index, ModelSequenceInfo* data);
+    // Events {code, seconds} of the sequence; count out.
+    const MdlSeqEvent* (*getSequenceEvents)(HModel model, uint32_t index, uint32_t* count);
+    void (*setSequenceFallbacks)(uint32_t count, const ModelSequenceFallback* pairs);
+    float (*stopEmitters)(HModel model, bool hide);
+    bool (*isPosed)(HModel model);
+};
+
+const AvModelCalls& AvModel();
+// Null puts the model library's table back.
+void AvModelSetCalls(const AvModelCalls* calls);

@@ -1,0 +1,144 @@
+#include "Kv/AgentView/support/AvModelStandIn.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+struct AvStandInState {
+    std::vector<std::unique_ptr<AvStandInModel>> models; // handle = index + 1
+    std::vector<ModelSequenceFallback> fallbacks;
+    uint32_t fallbackCalls = 0;
+};
+
+AvStandInState& IStandIn() {
+    static AvStandInState state;
+    return state;
+}
+
+AvStandInModel* IModel(HModel model) {
+    AvStandInState& s = IStandIn();
+    const uintptr_t index = reinterpret_cast<uintptr_t>(model);
+    if (!index || index > s.models.size())
+        return nullptr;
+    AvStandInModel* m = s.models[index - 1].get();
+    return m && m->refs > 0 ? m : nullptr;
+}
+
+AvStandInModel& IMustModel(HModel model) {
+    AvStandInModel* m = IModel(model);
+    if (!m)
+        std::abort();
+    return *m;
+}
+
+const AvModelCalls s_standInCalls = {
+    [](HModel model) {
+        ++IMustModel(model).refs;
+        return model;
+    },
+    [](HModel model) { --IMustModel(model).refs; },
+    [](HModel model, uint32_t index, float* radius, float* height, float* offset) {
+        const AvStandInModel& m = IMustModel(model);
+        *radius = m.cylinders[index].radius;
+        *height = m.cylinders[index].height;
+        *offset = m.cylinders[index].offset;
+    },
+    [](HModel model) { return IMustModel(model).fileFlags; },
+    [](HModel model, const Coord3f& position, const Coord3f& forward, const Coord3f& up) {
+        AvStandInModel& m = IMustModel(model);
+        ++m.positionCount;
+        m.position = position;
+        m.forward = forward;
+        m.up = up;
+    },
+    [](HModel model, uint32_t opacity) { IMustModel(model).opacity = opacity; },
+    [](HModel model, float scale) { IMustModel(model).scale = scale; },
+    [](HModel model, uint32_t id) { IMustModel(model).effects.push_back(id); },
+    [](HModel model, uint32_t id) {
+        std::vector<uint32_t>& effects = IMustModel(model).effects;
+        for (auto it = effects.begin(); it != effects.end(); ++it)
+            if (*it == id) {
+                effects.erase(it);
+                break;
+            }
+    },
+    [](HModel model, uint32_t key, TArray<Coord3f>* positions, TArray<Coord3f>*) {
+        const AvStandInModel& m = IMustModel(model);
+        auto it = m.linkPoints.find(key);
+        if (it != m.linkPoints.end())
+            for (const Coord3f& p : it->second)
+                positions->Add(p);
+    },
+    [](HModel model, uint32_t id, uint32_t* count, uint32_t* startIndex) {
+        const AvStandInModel& m = IMustModel(model);
+        *count = *startIndex = 0;
+        for (uint32_t i = 0; i < m.sequences.size(); ++i)
+            if (m.sequences[i].id == id) {
+                if (!*count)
+                    *startIndex = i;
+                ++*count;
+            }
+    },
+    [](HModel model, uint32_t index, ModelSequenceInfo* data) {
+        const AvStandInModel& m = IMustModel(model);
+        *data = {};
+        if (index < m.sequences.size())
+            *data = {m.sequences[index].id, m.sequences[index].seconds, 0};
+    },
+    [](HModel model, uint32_t index, uint32_t* count) -> const MdlSeqEvent* {
+        const AvStandInModel& m = IMustModel(model);
+        *count = 0;
+        if (index >= m.sequences.size() || m.sequences[index].events.empty())
+            return nullptr;
+        *count = uint32_t(m.sequences[index].events.size());
+        return m.sequences[index].events.data();
+    },
+    [](uint32_t count, const ModelSequenceFallback* pairs) {
+        AvStandInState& s = IStandIn();
+        ++s.fallbackCalls;
+        s.fallbacks.assign(pairs, pairs + count);
+    },
+    [](HModel model, bool) { return IMustModel(model).emitterLife; },
+    [](HModel model) { return IMustModel(model).posed; },
+};
+
+} // namespace
+
+void AvStandInInstall() {
+    AvStandInState& s = IStandIn();
+    s.models.clear();
+    s.fallbacks.clear();
+    s.fallbackCalls = 0;
+    AvModelSetCalls(&s_standInCalls);
+}
+
+void AvStandInRemove() {
+    AvModelSetCalls(nullptr);
+    IStandIn().models.clear();
+}
+
+HModel AvStandInCreate() {
+    AvStandInState& s = IStandIn();
+    s.models.push_back(std::make_unique<AvStandInModel>());
+    return reinterpret_cast<HModel>(uintptr_t(s.models.size()));
+}
+
+AvStandInModel* AvStandInGet(HModel model) {
+    return IModel(model);
+}
+
+uint32_t AvStandInLiveCount() {
+    uint32_t live = 0;
+    for (const auto& m : IStandIn().models)
+        live += m->refs > 0 ? 1 : 0;
+    return live;
+}
+
+const std::vector<ModelSequenceFallback>& AvStandInFallbacks() {
+    return IStandIn().fallbacks;
+}
+
+uint32_t AvStandInFallbackCalls() {
+    return IStandIn().fallbackCalls;
+}

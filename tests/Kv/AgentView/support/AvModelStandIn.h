@@ -1,0 +1,50 @@
+// Models for agent-view logic without model files: each stand-in model answers from
+// what a test gave it (cylinders, scale, file flags, sequences with their events,
+// attachment points, emitter life, posed flag) and records what the views tell it.
+// Installed over the agent views' model table; removing it puts the library's back.
+#pragma once
+
+#include "Engine/Model/MdlFile.h"
+#include "Kv/AgentView/AvModel.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct AvStandInSequence {
+    uint32_t id;
+    float seconds;
+    std::vector<MdlSeqEvent> events;
+};
+
+struct AvStandInModel {
+    // Given.
+    struct {
+        float radius, height, offset;
+    } cylinders[3] = {};
+    uint32_t fileFlags = 0;
+    std::vector<AvStandInSequence> sequences; // sorted by id
+    std::map<uint32_t, std::vector<Coord3f>> linkPoints;
+    float emitterLife = 0;
+    bool posed = false;
+    // Recorded.
+    int32_t refs = 1;
+    float scale = 1;
+    uint32_t opacity = 255;
+    uint32_t positionCount = 0;
+    Coord3f position = {}, forward = {}, up = {};
+    std::vector<uint32_t> effects;
+};
+
+// Installs the stand-in table (and forgets every model and recorded fallback).
+void AvStandInInstall();
+// Puts the model library's table back; every model must have been closed.
+void AvStandInRemove();
+// A new model with one reference held by the caller.
+HModel AvStandInCreate();
+AvStandInModel* AvStandInGet(HModel model);
+// Models whose last reference has not been closed.
+uint32_t AvStandInLiveCount();
+// The pairs handed to the sequence fallback call, and how many times it was called.
+const std::vector<ModelSequenceFallback>& AvStandInFallbacks();
+uint32_t AvStandInFallbackCalls();
