@@ -120,6 +120,7 @@ const MapPlaneQueries s_groundQueries = {
         return true;
     },
     [](const Coord3f&, const Coord3f&, uint32_t, float*, float, bool*) { return false; },
+    [](const MapPoint&, float, Coord3f*) { return false; },
 };
 } // namespace
 
