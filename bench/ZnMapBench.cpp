@@ -9,6 +9,7 @@
 #include "Engine/Map/Zone/Zones.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,6 +77,19 @@ uint32_t CountProps(ZnMap* map, uint32_t level) {
     return n;
 }
 
+// The thread's own processor time: on a shared machine the wall clock's worst frame is
+// mostly time spent waiting for a core.
+double CpuSeconds() {
+#ifdef _WIN32
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#else
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+#endif
+}
+
 } // namespace
 
 int main() {
@@ -91,6 +105,7 @@ int main() {
     using Clock = std::chrono::steady_clock;
     TArray<HGrModel> models(4096);
     double worst = 0, total = 0, worstUpdate = 0, worstRender = 0, renderTotal = 0;
+    double worstCpu = 0, cpuTotal = 0, worstCpuUpdate = 0, worstCpuRender = 0;
     uint32_t frames = 0, stamp = 0;
     for (int leg = 0; leg < 2; ++leg)
         for (int i = 0; i < 1500; ++i, ++frames) {
@@ -100,11 +115,18 @@ int main() {
                 camera.y += kRunStep;
             const Coord3f target = {camera.x + 300, camera.y, 0};
             models.Shrink(0);
+            const double c0 = CpuSeconds();
             const auto t0 = Clock::now();
             ZonesUpdate(zones, camera, target);
             const auto t1 = Clock::now();
+            const double c1 = CpuSeconds();
             ZonesRender(zones, 0, 1.0f / 60, 0.5f, ++stamp, &models);
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            const double c2 = CpuSeconds();
+            worstCpu = c2 - c0 > worstCpu ? c2 - c0 : worstCpu;
+            worstCpuUpdate = c1 - c0 > worstCpuUpdate ? c1 - c0 : worstCpuUpdate;
+            worstCpuRender = c2 - c1 > worstCpuRender ? c2 - c1 : worstCpuRender;
+            cpuTotal += c2 - c0;
             const double u = std::chrono::duration<double>(t1 - t0).count();
             worstUpdate = u > worstUpdate ? u : worstUpdate;
             const double r = s - u;
@@ -132,5 +154,8 @@ int main() {
                 worst * 1e3, worstUpdate * 1e3, worstRender * 1e3, total / frames * 1e3,
                 renderTotal / frames * 1e3, frames, refill * 1e3, drawn,
                 CountProps(map, 1) + CountProps(map, 2) + CountProps(map, 3) + CountProps(map, 4));
+    std::printf("processor time of the thread: worst %.3f ms (update %.3f, render %.3f), mean "
+                "%.4f ms\n",
+                worstCpu * 1e3, worstCpuUpdate * 1e3, worstCpuRender * 1e3, cpuTotal / frames * 1e3);
     return 0;
 }

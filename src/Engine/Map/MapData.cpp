@@ -347,6 +347,8 @@ bool IMapDataTerrainBloat(uint32_t target, uint32_t mapType, uint32_t bytes, con
     state->terrain = TrnImport(context, state->params.flags, out->Count() - start,
                                out->Ptr() + start, names, progress);
     progress->Pop();
+    // The sight and path bloats grow the zones' props on it.
+    ZonesSetTerrain(state->zones, state->terrain);
     return state->terrain != nullptr;
 }
 

@@ -307,7 +307,12 @@ uint32_t IMdlUpdate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t
         MdlUpdateStoreWorld(m);
     }
     bool finished = false;
-    return MdlUpdateAnimate(m, elapsed, list, flags, &finished);
+    const uint32_t result = MdlUpdateAnimate(m, elapsed, list, flags, &finished);
+    // A placeholder has nothing to animate, pose or link: once its transform is stored,
+    // the quick submission draws it the same until it is moved again.
+    if (list && !m->IsValid())
+        m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_DIRTY);
+    return result;
 }
 
 void ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
@@ -315,4 +320,16 @@ void ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t f
     CModel* ptr = ModelGet(model);
     ASSERT_MSG(ptr, "iModel");
     IMdlUpdate(ptr, MdlSecondsToTicks(seconds), list, flags);
+}
+
+void ModelPrefetch(HModel model) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (const CModel* m = ModelGet(model)) {
+        __builtin_prefetch(&m->m_grModel);
+        __builtin_prefetch(&m->m_impostorId);
+        __builtin_prefetch(&m->m_flags);
+    }
+#else
+    (void)model;
+#endif
 }

@@ -172,6 +172,9 @@ enum : uint32_t {
 // Animates the model by the seconds; with a list, appends its graphics models and those
 // of its shown linked models (the list is only appended to).
 void ModelUpdate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags);
+// Asks the processor for what ModelUpdate reads first of the model, so that a caller
+// walking many models can ask a few models ahead; its handle record should be in the cache.
+void ModelPrefetch(HModel model);
 
 // ----- Sequences, deformers, sound values and animated parts
 // Play flags.

@@ -179,6 +179,32 @@ TEST_F(MdlApi, BasisRowsAndTheWorldTransform) {
     HandleClose(model);
 }
 
+// A placeholder is listed on every update, but its transform is stored again only after a
+// move: a map full of missing models must not cost a full update each frame.
+TEST_F(MdlApi, PlaceholderStoresItsTransformOnlyAfterAMove) {
+    HModel model = WithPoints(u"missing", {}, false);
+    ASSERT_FALSE(ModelIsValid(model));
+    CModel* m = ModelGet(model);
+    TArray<HGrModel> list;
+    auto translation = [&] {
+        return IGrModelGetWorldTransform(IGrModelFromHandle(m->m_grModel), 0)->m[0][3];
+    };
+    ModelSetPosition(model, {10, 20, 30}, {0, 1, 0}, {0, 0, -1});
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+        ModelUpdate(model, 0.1f, &list, 0);
+        ASSERT_EQ(list.Count(), frame);
+        EXPECT_EQ(list[frame - 1], m->m_grModel);
+        EXPECT_EQ(m->m_flags & MODEL_INSTANCE_FLAGS_FULL_UPDATE, 0u) << frame;
+        EXPECT_EQ(translation(), 10.0f);
+    }
+    ModelSetPosition(model, {40, 50, 60}, {0, 1, 0}, {0, 0, -1});
+    EXPECT_NE(m->m_flags & MODEL_INSTANCE_FLAGS_FULL_UPDATE, 0u);
+    ModelUpdate(model, 0.1f, &list, 0);
+    EXPECT_EQ(translation(), 40.0f);
+    EXPECT_EQ(list.Count(), 4u);
+    HandleClose(model);
+}
+
 TEST_F(MdlApi, ModelViewRowsAndStackBounds) {
     ASSERT_EQ(ModelViewCount(), 1u);
     ModelViewSet(1, 2, 3, 0, -1, 0); // looking along -y: d = (0, 1, 0)

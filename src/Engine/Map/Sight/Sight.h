@@ -72,12 +72,14 @@ bool StQueryLine(StSight* sight, const Coord3f& from, const Coord3f& to, uint32_
 struct MapBloatState;
 struct MsProgress;
 struct Props;
+struct Zones;
 // The Stripped header and end marker in, the Bloated payload appended; false without the
 // state's props or on a damaged header.
 bool StBloat(const MapBloatState* state, const void* stripData, uint32_t stripDataLength,
              MsProgress* progress, TArray<uint8_t>* buffer);
-// The tree over the props' models (zones join when their placements are available).
-void StBuild(const Props* props, const Rect2f& mapRect, TArray<uint8_t>* nodes,
+// The tree over the props' models and the coarse zone objects (levels 1 to 4) grown over
+// the whole map; zones may be null.
+void StBuild(const Props* props, Zones* zones, const Rect2f& mapRect, TArray<uint8_t>* nodes,
              TArray<uint8_t>* placements, TArray<uint8_t>* models);
 
 // The solids of one model file, as the model's collision data gives them.
@@ -91,6 +93,11 @@ struct StBuildItem {
     float scale;
     uint32_t key;
 };
+// Reads a model file's solids (nothing when it has no collision data).
+using StSolidsReader = void (*)(const char16_t* modelName, StBuildSolids* solids);
+// StBuild with its model reader given; props may be null too.
+void IStBuild(const Props* props, Zones* zones, const Rect2f& mapRect, StSolidsReader read,
+              TArray<uint8_t>* nodes, TArray<uint8_t>* placements, TArray<uint8_t>* models);
 // The build over placements whose models are read already, in gathering order.
 void IStBuildTree(const TArray<const StBuildSolids*>& models, const TArray<StBuildItem>& items,
                   const Rect2f& mapRect, TArray<uint8_t>* nodes, TArray<uint8_t>* placements,

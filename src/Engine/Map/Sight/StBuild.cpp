@@ -5,6 +5,7 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 
 #include <cmath>
@@ -289,37 +290,56 @@ void IStBuildTree(const TArray<const StBuildSolids*>& models, const TArray<StBui
     });
 }
 
-void StBuild(const Props* props, const Rect2f& mapRect, TArray<uint8_t>* nodes,
-             TArray<uint8_t>* placements, TArray<uint8_t>* models) {
-    TArray<PropsExportRow> rows;
-    PropsExport(props, &rows);
+void StReadSolids(const char16_t* modelName, StBuildSolids* solids) {
+    if (HFile file = ModelOpenCollisionData(modelName, nullptr)) {
+        TArray<ModelPlane> planes;
+        ModelFileReadPlanes(file, &solids->flags, &solids->planeCounts, &planes);
+        HandleClose(file);
+        for (const ModelPlane& p : planes)
+            solids->planes.Add(p.p, 4);
+    }
+}
+
+void IStBuild(const Props* props, Zones* zones, const Rect2f& mapRect, StSolidsReader read,
+              TArray<uint8_t>* nodes, TArray<uint8_t>* placements, TArray<uint8_t>* models) {
     std::vector<std::unique_ptr<StBuildSolids>> solids;
     std::vector<const char16_t*> names;
     TArray<StBuildItem> items;
-    for (const PropsExportRow& row : rows) {
-        if ((row.flags & ST_SKIP_ROW) || !row.modelFileName)
-            continue;
+    auto add = [&](const char16_t* name, const Coord3f& pos, const Coord3f& forward,
+                   const Coord3f& up, float scale, uint32_t key) {
         uint32_t model = 0;
-        while (model < names.size() && StrCmpI(names[model], row.modelFileName))
+        while (model < names.size() && StrCmpI(names[model], name))
             ++model;
         if (model == names.size()) {
-            names.push_back(row.modelFileName);
+            names.push_back(name);
             auto s = std::make_unique<StBuildSolids>();
-            if (HFile file = ModelOpenCollisionData(row.modelFileName, nullptr)) {
-                TArray<ModelPlane> planes;
-                ModelFileReadPlanes(file, &s->flags, &s->planeCounts, &planes);
-                HandleClose(file);
-                for (const ModelPlane& p : planes)
-                    s->planes.Add(p.p, 4);
-            }
+            read(name, s.get());
             solids.push_back(std::move(s));
         }
-        items.Add({model, row.pos, row.forward, row.up, row.scale, row.key});
-    }
+        items.Add({model, pos, forward, up, scale, key});
+    };
+    TArray<PropsExportRow> rows;
+    if (props)
+        PropsExport(props, &rows);
+    for (const PropsExportRow& row : rows)
+        if (!(row.flags & ST_SKIP_ROW) && row.modelFileName)
+            add(row.modelFileName, row.pos, row.forward, row.up, row.scale, row.key);
+    // The zone rows keep their model names: the list lives until the tree is written.
+    TArray<ZnPlacement> grown;
+    if (zones)
+        ZonesGetPlacements(zones, 1, true, &grown);
+    for (const ZnPlacement& p : grown)
+        if (p.modelName)
+            add(p.modelName, p.position, {0, 1, 0}, p.up, p.scale, ST_NO_KEY);
     TArray<const StBuildSolids*> models2;
     for (const auto& s : solids)
         models2.Add(s.get());
     IStBuildTree(models2, items, mapRect, nodes, placements, models);
+}
+
+void StBuild(const Props* props, Zones* zones, const Rect2f& mapRect, TArray<uint8_t>* nodes,
+             TArray<uint8_t>* placements, TArray<uint8_t>* models) {
+    IStBuild(props, zones, mapRect, StReadSolids, nodes, placements, models);
 }
 
 bool StBloat(const MapBloatState* state, const void* stripData, uint32_t stripDataLength,
@@ -340,7 +360,7 @@ bool StBloat(const MapBloatState* state, const void* stripData, uint32_t stripDa
     buffer->Add(p, 8);
     p += 8;
     TArray<uint8_t> nodes, placements, models;
-    StBuild(state->props,
+    StBuild(state->props, state->zones,
             {state->params.minX, state->params.minY, state->params.maxX, state->params.maxY},
             &nodes, &placements, &models);
     for (auto [tag, block] : {std::pair{ST_TAG_NODES, &nodes}, std::pair{ST_TAG_PLACEMENTS, &placements},

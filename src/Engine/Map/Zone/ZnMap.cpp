@@ -14,6 +14,14 @@
 
 namespace {
 
+inline void ZnPrefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 const int32_t kMargin[ZONE_LEVEL_COUNT] = {4, 1, 1, 1, 1};
 // Props updated in the same frame get slightly different clocks, so that neighbours
 // do not sway in step.
@@ -517,7 +525,18 @@ void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_
     float reach[ZONE_LEVEL_COUNT];
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
         reach[level] = ZnMapVisibleDistance(level, map->detail);
-    for (ZnProp* prop : map->visibleProps[pass]) {
+    const TArray<ZnProp*>& visible = map->visibleProps[pass];
+    const uint32_t count = visible.Count();
+    for (uint32_t i = 0; i < count; ++i) {
+        // The props, their models' handles and records lie all over memory: each is asked
+        // for a few props before it is read.
+        if (i + 16 < count)
+            ZnPrefetch(visible[i + 16]);
+        if (i + 8 < count && visible[i + 8]->model)
+            ZnPrefetch(visible[i + 8]->model);
+        if (i + 4 < count && visible[i + 4]->model)
+            ModelPrefetch(visible[i + 4]->model);
+        ZnProp* prop = visible[i];
         if (pass == 0) {
             ASSERT_MSG(prop->level > 0, "prop->mipLevel > 0");
             const float d = reach[prop->level];

@@ -1,6 +1,10 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "SightWriter.h"
+#include "Engine/Map/Terrain/TrnTerrain.h"
+#include "Engine/Map/Zone/Zones.h"
+#include "mapgen/MapGen.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -459,6 +464,103 @@ TEST(StBuild, SameBytesOnEveryBuild) {
             digest = (digest ^ (*block)[i]) * 1099511628211ull;
     EXPECT_GT(NodeCount(b.nodes.Ptr(), 0), 1u);
     EXPECT_EQ(digest, 1345806206003565577ull);
+}
+
+} // namespace
+
+namespace {
+
+// A bar of 10 x 1 x 1 model units along the model's x axis: a turned copy would miss
+// the segments that cross its far end.
+void BarReader(const char16_t* name, StBuildSolids* s) {
+    if (name[0] != u'z' || name[1] != u'n')
+        return;
+    *s = Cube();
+    s->planes[3] = -10;
+}
+
+struct ZoneMap {
+    CLogCapture log; // the zones' model files are missing
+    MapGenOptions options;
+    Zones* zones = nullptr;
+    TrnTerrain* terrain = nullptr;
+    Rect2f rect = {-6144, -6144, 6144, 6144};
+    ZoneMap() {
+        options.stage = MAP_STAGE_BLOAT;
+        options.chunksX = options.chunksY = 4;
+        options.zones = 12;
+        TArray<uint8_t> payload;
+        TArray<char16_t> names;
+        MapGenZonesChunk(options, &payload, &names);
+        zones = ZonesImport(rect, options.materialLevel << 24, payload.Count(), payload.Ptr(),
+                            names.Ptr());
+        terrain = TrnCreate(rect, 0);
+        for (uint32_t j = 0; j <= terrain->dims.y; ++j)
+            for (uint32_t i = 0; i <= terrain->dims.x; ++i)
+                terrain->mapMgr.heights.At(i, j) = -1000.0f; // dry land, flat
+        ZonesSetTerrain(zones, terrain);
+        Size(6);
+    }
+    // Sizes as the model files would give them.
+    void Size(float radius) {
+        for (uint32_t k = 0; k < 7; ++k) {
+            const std::string n = "zn1_" + std::to_string(k) + ".mdl";
+            ZnModelsGet(&zones->models, std::u16string(n.begin(), n.end()).c_str())->radius =
+                radius;
+        }
+    }
+    ~ZoneMap() {
+        ZonesDestroy(zones);
+        TrnDestroy(terrain);
+    }
+};
+
+Coord3f Apply(const float m[3][4], float x, float y, float z) {
+    return {m[0][0] * x + m[0][1] * y + m[0][2] * z + m[0][3],
+            m[1][0] * x + m[1][1] * y + m[1][2] * z + m[1][3],
+            m[2][0] * x + m[2][1] * y + m[2][2] * z + m[2][3]};
+}
+
+// The grown coarse props of a generated map join the tree, each once, facing (0, 1, 0)
+// with its own up vector; props without size do not.
+TEST(StBuild, ZonePropsBlockTheLine) {
+    ZoneMap map;
+    ASSERT_TRUE(map.zones);
+    TArray<ZnPlacement> grown;
+    ZonesGetPlacements(map.zones, 1, true, &grown);
+    ASSERT_GT(grown.Count(), 20u);
+    Built b;
+    IStBuild(nullptr, map.zones, map.rect, BarReader, &b.nodes, &b.placements, &b.models);
+    ASSERT_EQ(b.placements.Count(), grown.Count() * sizeof(StPlacement));
+    for (uint32_t i = 0; i < grown.Count(); ++i) {
+        StPlacement p;
+        std::memcpy(&p, b.placements.Ptr() + i * sizeof(p), sizeof(p));
+        EXPECT_EQ(p.key, ST_NO_KEY);
+    }
+    SightPtr sight = Import(b.Payload());
+    ASSERT_TRUE(sight);
+    Built bare;
+    IStBuild(nullptr, nullptr, map.rect, BarReader, &bare.nodes, &bare.placements, &bare.models);
+    SightPtr empty = Import(bare.Payload());
+    ASSERT_TRUE(empty);
+    uint32_t turned = 0;
+    for (const ZnPlacement& p : grown) {
+        turned += std::fabs(p.forward.y) < 0.99f;
+        float m[3][4];
+        ModelBuildTransform(p.position, {0, 1, 0}, p.up, p.scale, m[0], m[1], m[2]);
+        // Across the bar's far end, a third of the way in.
+        const Coord3f from = Apply(m, 9.5f, -1, 0.5f), to = Apply(m, 9.5f, 2, 0.5f);
+        float fraction = 1;
+        ASSERT_TRUE(StQueryLine(sight.get(), from, to, 0, &fraction, 0)) << p.position.x;
+        EXPECT_NEAR(fraction, 1.0f / 3, 1e-3f);
+        EXPECT_FALSE(StQueryLine(empty.get(), from, to, 0, &fraction, 0));
+    }
+    EXPECT_GT(turned, grown.Count() / 2); // the rows' own forward vectors are turned
+    map.Size(0);
+    Built sizeless;
+    IStBuild(nullptr, map.zones, map.rect, BarReader, &sizeless.nodes, &sizeless.placements,
+             &sizeless.models);
+    EXPECT_EQ(sizeless.placements.Count(), 0u);
 }
 
 } // namespace

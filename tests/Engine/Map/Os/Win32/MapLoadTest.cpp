@@ -58,6 +58,9 @@ protected:
         MapProgressInit(&progress, nullptr, nullptr);
         ASSERT_TRUE(MapDataConvert(u"fixture", m_stripped.Count(), m_stripped.Ptr(),
                                    MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &m_bloated));
+        // The conversion grows the zones' props, whose model files the fixture lacks: the
+        // tests look at what the loads log.
+        m_log.Take();
     }
     void TearDown() override {
         MapUnload();
