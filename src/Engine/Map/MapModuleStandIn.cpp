@@ -37,32 +37,11 @@ void TrnSetLightConstants(TrnTerrain*, const uint32_t colors[2], const float int
     MapTraceAdd("TrnSetLightConstants",
                 {float(colors[0]), intensities[0], float(colors[1]), intensities[1], sun.z});
 }
-void MapSoundUpdate(MapOpaque*, const Coord3f& t) {
-    MapTraceAdd("MapSoundUpdate", {t.x, t.y, t.z});
-}
-void MapSoundEnable(MapOpaque*, uint32_t nearest, uint32_t area) {
-    MapTraceAdd("MapSoundEnable", {float(nearest), float(area)});
-}
 void MapOverlayInvalidateAll() {
     MapTraceAdd("MapOverlayInvalidateAll");
 }
 void MapOverlayRenderAll(TArray<HGrModel>* models) {
     MapTraceAdd("MapOverlayRenderAll", {float(models->Count())});
-}
-void OccludersGetTriangles(MapOpaque*, const Coord3f& p, TArray<Coord3f>*) {
-    MapTraceAdd("OccludersGetTriangles", {p.x, p.y, p.z});
-}
-void OccludersAddDebugModels(MapOpaque*, TArray<HGrModel>*) {
-    MapTraceAdd("OccludersAddDebugModels");
-}
-
-HHandle CubeMapGetNearest(MapOpaque*, const Coord3f& p) {
-    MapTraceAdd("CubeMapGetNearest", {p.x, p.y, p.z});
-    return nullptr;
-}
-HHandle CubeMapGetDefault(MapOpaque* cubeMaps, uint32_t selector) {
-    MapTraceAdd("CubeMapGetDefault", {cubeMaps ? 1.0f : 0.0f, float(selector)});
-    return nullptr;
 }
 
 HHandle TrnGetChunkLightTexture(const TrnTerrain*, const Coord2u& cell, uint32_t* level) {

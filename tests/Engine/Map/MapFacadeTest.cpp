@@ -606,15 +606,15 @@ TEST_F(MapFacadeTest, CommandsAndForwardsReachTheMapsModules) {
     EXPECT_EQ(MapGetElementSize(&size, 0)->y, TrnGetElementSize(0).y);
 }
 
-// The cube maps are the map's: none without a map, the record's answer with one.
+// The cube maps are the map's: none without a map; a map without samples has no
+// default and one grey cube for every point.
 TEST_F(MapFacadeTest, CubeMapsAskTheMapsRecord) {
     EXPECT_EQ(MapGetCubeMapDefault(1), nullptr);
-    EXPECT_EQ(Args("CubeMapGetDefault"), (std::vector<float>{0, 1}));
     Load();
     EXPECT_EQ(MapGetCubeMapDefault(1), nullptr);
-    EXPECT_EQ(Args("CubeMapGetDefault"), (std::vector<float>{1, 1}));
-    MapGetCubeMap({1, 2, 3});
-    EXPECT_EQ(Args("CubeMapGetNearest"), (std::vector<float>{1, 2, 3}));
+    HHandle grey = MapGetCubeMap({1, 2, 3});
+    EXPECT_TRUE(grey);
+    EXPECT_EQ(MapGetCubeMap({-100, 0, 0}), grey);
 }
 
 // The walkable-tile image is as wide as the larger rounded side and as high as the
