@@ -621,12 +621,12 @@ TEST_F(MapFacadeTest, CubeMapsAskTheMapsRecord) {
 TEST_F(MapFacadeTest, OccludersNearTheCameraGoToTheFrustum) {
     Load();
     OccludersData* occluders = MapGetData()->occluders;
-    const Coord3f near[3] = {{0, 100, -500}, {50, 100, -500}, {25, 100, -450}};
+    const Coord3f closeBy[3] = {{0, 100, -500}, {50, 100, -500}, {25, 100, -450}};
     // Within reach of the origin, not of the camera 500 below it.
-    const Coord3f far[3] = {{-25, 0, 19800}, {25, 0, 19800}, {0, 0, 19850}};
+    const Coord3f distant[3] = {{-25, 0, 19800}, {25, 0, 19800}, {0, 0, 19850}};
     const Coord3f quad[4] = {{0, 50, -500}, {9, 50, -500}, {9, 50, -490}, {0, 50, -490}};
-    OccludersAdd(occluders, near, 3, 1);
-    OccludersAdd(occluders, far, 3, 2);
+    OccludersAdd(occluders, closeBy, 3, 1);
+    OccludersAdd(occluders, distant, 3, 2);
     OccludersAdd(occluders, quad, 4, 3);
     MapVisTestSetAnswer(false, true);
     Update({0, 0, -500}, {300, 400, -400});
