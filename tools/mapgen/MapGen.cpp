@@ -341,7 +341,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         uint32_t type = order[i].chunkType;
         uint32_t id = MapChunkId(options.stage, MAP_CHUNK_KIND_DATA, type);
         TArray<uint8_t>* payload = RiffChunkWrite(riff, id);
-        TArray<char16_t> zoneNames;
+        TArray<char16_t> zoneNames, soundNames;
         switch (type) {
         case MAP_CHUNK_HEADER:
             MapGenHeader(MAP_HEADER_VERSION, payload);
@@ -355,6 +355,21 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         case MAP_CHUNK_MISSION:
             MapGenMission(options.seed, 3, payload);
             break;
+        case MAP_CHUNK_CUBEMAP:
+        case MAP_CHUNK_OCCLUDERS:
+        case MAP_CHUNK_SOUND: {
+            // The seeded bytes these chunks once had are still drawn, so the chunks
+            // after them keep their bytes.
+            TArray<uint8_t> unused;
+            MapGenSeededBytes(&rng, options.payloadBytes, &unused);
+            if (type == MAP_CHUNK_CUBEMAP)
+                MapGenCubeMap(options.seed, 2, payload);
+            else if (type == MAP_CHUNK_OCCLUDERS)
+                MapGenOccluders(options.seed, 3, payload);
+            else
+                MapGenSound(options.seed, 5, payload, &soundNames);
+            break;
+        }
         case MAP_CHUNK_WATER:
             MapGenWater(uint8_t(options.seed & 1), payload);
             break;
@@ -424,6 +439,11 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             TArray<char16_t> names;
             MapGenPropNames(options.modelFileId, &names);
             MapPathWrite(names.Ptr(), RiffChunkWrite(riff, namesId));
+            RiffChunkWriteEnd(riff, namesId);
+        }
+        if (type == MAP_CHUNK_SOUND) {
+            uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
+            MapPathWrite(soundNames.Ptr(), RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }
         if (type == MAP_CHUNK_ZONES && options.stage != MAP_STAGE_RAW) {

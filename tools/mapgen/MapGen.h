@@ -1,5 +1,5 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission, Props, Zones, Terrain (Stripped and Bloated stages), Locations,
+// Map Parameters, a Mission, Props, CubeMap, Occluders, Sound, Zones, Terrain (Stripped and Bloated stages), Locations,
 // Light, VisData, Collision, Path, Environment and Water chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage; and the
 // collision data of the models the props place. No original map or model data is used.
@@ -25,6 +25,18 @@ struct MapGenOptions {
     uint32_t terrainShape = 2;  // MAPGEN_TERRAIN_HILLS
     uint32_t zones = 5;         // seeded zone polygons (MapGenZones)
 };
+
+// A CubeMap chunk (the same in every stage) of `samples` seeded samples, each a DDS cube
+// of 4 x 4 DXT1 faces (MapGenCubeImage); sample 0 is flagged as the map's default.
+void MapGenCubeMap(uint32_t seed, uint32_t samples, TArray<uint8_t>* out);
+// A DDS cube image of six 4 x 4 DXT1 faces with their three levels, appended.
+void MapGenCubeImage(uint32_t seed, TArray<uint8_t>* out);
+// An Occluders chunk (the same in every stage) of `count` seeded upright triangles.
+void MapGenOccluders(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
+
+// A Sound chunk (the same in every stage) of `count` seeded sources and its dependency
+// names (four sound names, closed by an empty name); the defaults name 0 and 1.
+void MapGenSound(uint32_t seed, uint32_t count, TArray<uint8_t>* out, TArray<char16_t>* names);
 
 // The whole chunk file (type 3), appended to the output.
 void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out);

@@ -166,14 +166,19 @@ void GrFrustumRelease(CIGrFrustum* frustum) {
     GrFrustumReleaseRef(frustum);
 }
 
-void GrFrustumSetOccluders(uint32_t count, const Coord3f (*quads)[4]) {
+namespace {
+
+// Five planes per polygon of `corners` points (3 or 4): the face plane, then one plane
+// through the camera and each edge; a triangle repeats its last edge plane, so every
+// volume has the same plane count and each plane bounds it.
+void IGrFrustumSetVolumes(uint32_t count, const Coord3f* points, uint32_t corners) {
     CIGrFrustum* f = IGrFrustumGetCurrent();
     ASSERT_MSG(count <= UINT32_MAX / GR_OCCLUDER_PLANES, "count <= UINT32_MAX / 5");
     f->m_occluders.SetCount(count * GR_OCCLUDER_PLANES);
     const Coord3f c = GrMatrixInverseTransformPoint(f->m_view, {0, 0, 0});
     Plane4f* out = f->m_occluders.Ptr();
     for (uint32_t q = 0; q < count; ++q, out += GR_OCCLUDER_PLANES) {
-        const Coord3f* p = quads[q];
+        const Coord3f* p = points + q * corners;
         Coord3f a, b, n;
         MathNormalize(MathCross(&n, *MathVec3Sub(&a, p[2], p[1]), *MathVec3Sub(&b, p[0], p[1])));
         float sign = 1;
@@ -181,14 +186,26 @@ void GrFrustumSetOccluders(uint32_t count, const Coord3f (*quads)[4]) {
             sign = -1; // the camera goes on the positive side
         n = {n.x * sign, n.y * sign, n.z * sign};
         out[0] = {n.x, n.y, n.z, -MathVec3Dot(n, p[0])};
-        for (uint32_t k = 0; k < 4; ++k) {
+        for (uint32_t k = 0; k < corners; ++k) {
             const Coord3f& from = p[k];
-            const Coord3f& to = p[(k + 1) % 4];
+            const Coord3f& to = p[(k + 1) % corners];
             MathNormalize(MathCross(&n, *MathVec3Sub(&a, to, from), *MathVec3Sub(&b, c, from)));
             n = {n.x * sign, n.y * sign, n.z * sign};
             out[k + 1] = {n.x, n.y, n.z, -MathVec3Dot(n, c)};
         }
+        for (uint32_t k = corners + 1; k < GR_OCCLUDER_PLANES; ++k)
+            out[k] = out[corners];
     }
+}
+
+} // namespace
+
+void GrFrustumSetOccluders(uint32_t count, const Coord3f (*quads)[4]) {
+    IGrFrustumSetVolumes(count, count ? quads[0] : nullptr, 4);
+}
+
+void GrFrustumSetTriangleVolumes(uint32_t count, const Coord3f* triangles) {
+    IGrFrustumSetVolumes(count, triangles, 3);
 }
 
 void GrFrustumGetPlanes(const CIGrFrustum* frustum, const Plane4f** planes,

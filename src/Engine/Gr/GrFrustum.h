@@ -51,6 +51,8 @@ void IGrFrustumAddRef(CIGrFrustum* frustum);
 void GrFrustumRelease(CIGrFrustum* frustum);
 // Replaces the current frustum's occluders by five planes per quad of four corners.
 void GrFrustumSetOccluders(uint32_t count, const Coord3f (*quads)[4]);
+// The same for triangles, three points each (the last edge's plane is the fifth).
+void GrFrustumSetTriangleVolumes(uint32_t count, const Coord3f* triangles);
 void GrFrustumGetPlanes(const CIGrFrustum* frustum, const Plane4f** planes, const Coord3f** points);
 void GrFrustumGetCullData(const CIGrFrustum* frustum, uint32_t* id, const Plane4f** planes,
                           float* length, uint32_t* occluderPlaneCount,

@@ -150,19 +150,18 @@ void IMapPropsRender(MapData* map, uint32_t reflection, float time, TArray<HGrMo
     PropsRender(map->props, reflection, time, map->updateCount, models, second);
 }
 
+void IMapSoundEnable(MapData* map, uint32_t nearest, uint32_t area) {
+    MapTraceAdd("MapSoundEnable", {float(nearest), float(area)});
+    if (map->sound)
+        MapSoundEnable(map->sound, nearest, area);
+}
+
 void IMapOcclude(MapData* map, TArray<HGrModel>* models, uint32_t first) {
     TArray<Coord3f> triangles(21 * 3);
-    OccludersGetTriangles(map->occluders, map->camPos, &triangles);
-    // The frustum's volumes are quads: a triangle repeats its last point, whose side
-    // plane (a null normal) excludes nothing.
-    uint32_t count = triangles.Count() / 3;
-    TArray<Coord3f> quads(count * 4);
-    for (uint32_t i = 0; i < count; ++i) {
-        const Coord3f* t = triangles.Ptr() + 3 * i;
-        for (const Coord3f& point : {t[0], t[1], t[2], t[2]})
-            quads.Add(point);
-    }
-    GrFrustumSetOccluders(count, reinterpret_cast<const Coord3f(*)[4]>(quads.Ptr()));
+    if (map->occluders)
+        OccludersGetTriangles(map->occluders, map->camPos, &triangles);
+    MapTraceAdd("OccludersGetTriangles", {float(triangles.Count() / 3)});
+    GrFrustumSetTriangleVolumes(triangles.Count() / 3, triangles.Ptr());
     if (models->Count() > first)
         GrModelSetFrustumList(models->Count() - first, models->Ptr() + first);
     MapTraceAdd("FrustumBind", {float(first), float(models->Count())});
@@ -330,7 +329,7 @@ void MapCinematicBegin() {
     PropsEnableFading(map->props, 0);
     MapTraceAdd("ZonesEnableFading", {0});
     ZonesEnableFading(map->zones, 0);
-    MapSoundEnable(map->sound, 0, 1);
+    IMapSoundEnable(map, 0, 1);
 }
 
 void MapCinematicEnd() {
@@ -344,7 +343,7 @@ void MapCinematicEnd() {
     PropsEnableFading(map->props, 1);
     MapTraceAdd("ZonesEnableFading", {1});
     ZonesEnableFading(map->zones, 1);
-    MapSoundEnable(map->sound, 1, 1);
+    IMapSoundEnable(map, 1, 1);
 }
 
 void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, const Coord3f& up,
@@ -352,7 +351,9 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     MapData* map = IMapGet();
     ASSERT_MSG(direction, "direction");
     ++map->updateCount;
-    MapSoundUpdate(map->sound, target);
+    MapTraceAdd("MapSoundUpdate", {target.x, target.y, target.z});
+    if (map->sound)
+        MapSoundUpdate(map->sound, target);
 
     Coord3f d = {target.x - position.x, target.y - position.y, target.z - position.z};
     float length = d.x * d.x + d.y * d.y + d.z * d.z;
@@ -489,7 +490,9 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
         PathAddDebugModels(map->path, models);
         MapTraceAdd("PathAddDebugModels");
     }
-    OccludersAddDebugModels(map->occluders, models);
+    if (map->occluders)
+        OccludersAddDebugModels(map->occluders, models);
+    MapTraceAdd("OccludersAddDebugModels");
 
     IMapOcclude(map, models, 0);
     if (second && second->Count()) {

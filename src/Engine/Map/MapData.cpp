@@ -7,6 +7,7 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/Locations/LocData.h"
@@ -16,9 +17,11 @@
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapPathLib.h"
 #include "Engine/Map/MapPlaneQuery.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Path/PeApi.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -213,10 +216,24 @@ bool IMapDataEnvImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes
     return true;
 }
 
-void IMapDataSoundCreate(const Coord2f& dims, uint32_t mapType, uint32_t stage,
-                         MsProgress* progress, MapData* map) {
+void IMapDataSoundCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     ASSERT_MSG(map->environment, "map->environment");
-    IMapDataOpaqueCreate<&MapData::sound, MAP_CHUNK_SOUND>(dims, mapType, stage, progress, map);
+    IMapDataCheckStage(stage);
+    map->sound = MapSoundCreate();
+}
+
+void IMapDataSoundDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->sound)
+        MapSoundDestroy(map->sound);
+    map->sound = nullptr;
+}
+
+bool IMapDataSoundImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                         const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->sound = MapSoundImport(bytes, data, names);
+    return map->sound != nullptr;
 }
 
 void IMapDataVisCreate(const Coord2f&, uint32_t, uint32_t, MsProgress*, MapData*) {}
@@ -489,6 +506,44 @@ bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const
     return StBloat(state, data, bytes, progress, out);
 }
 
+void IMapDataCubeMapCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->cubeMap = CubeMapCreate();
+}
+
+void IMapDataCubeMapDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    if (map->cubeMap)
+        CubeMapDestroy(map->cubeMap);
+    map->cubeMap = nullptr;
+}
+
+bool IMapDataCubeMapImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                           const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->cubeMap = CubeMapImport(bytes, data, names);
+    return map->cubeMap != nullptr;
+}
+
+void IMapDataOccludersCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*,
+                             MapData* map) {
+    IMapDataCheckStage(stage);
+    map->occluders = OccludersCreate();
+}
+
+void IMapDataOccludersDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    OccludersDestroy(map->occluders);
+    map->occluders = nullptr;
+}
+
+bool IMapDataOccludersImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                             const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->occluders = OccludersImport(bytes, data, names);
+    return map->occluders != nullptr;
+}
+
 // The outside path-finding library's mesh: no mesh (and maybe no library) is no error.
 void IMapDataPeCreate(const Coord2f&, uint32_t, uint32_t, MsProgress*, MapData* map) {
     ASSERT_MSG(!map->pathEngine, "!map->pathEngine");
@@ -544,11 +599,11 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Light", IMapDataLightCreate, IMapDataLightDestroy, IMapDataLightImport, nullptr},
     {"Shore", MAP_DATA_OPAQUE(shore, MAP_CHUNK_SHORE), nullptr},
     {"Sight", IMapDataSightCreate, IMapDataSightDestroy, IMapDataSightImport, IMapDataSightBloat},
-    {"Sound", IMapDataSoundCreate, IMapDataOpaqueDestroy<&MapData::sound>,
-     IMapDataOpaqueImport<&MapData::sound, MAP_CHUNK_SOUND>, nullptr},
-    {"CubeMap", MAP_DATA_OPAQUE(cubeMap, MAP_CHUNK_CUBEMAP), nullptr},
+    {"Sound", IMapDataSoundCreate, IMapDataSoundDestroy, IMapDataSoundImport, nullptr},
+    {"CubeMap", IMapDataCubeMapCreate, IMapDataCubeMapDestroy, IMapDataCubeMapImport, nullptr},
     {"VisData", IMapDataVisCreate, IMapDataVisDestroy, IMapDataVisImport, nullptr},
-    {"Occluders", MAP_DATA_OPAQUE(occluders, MAP_CHUNK_OCCLUDERS), nullptr},
+    {"Occluders", IMapDataOccludersCreate, IMapDataOccludersDestroy, IMapDataOccludersImport,
+     nullptr},
     {"PathEngine", IMapDataPeCreate, IMapDataPeDestroy, IMapDataPeImport, IMapDataCopyBloat},
 };
 

@@ -31,6 +31,9 @@ struct Props;
 struct MapWater;
 struct Zones;
 struct StSight;
+struct CubeMapData;
+struct OccludersData;
+struct MapSound;
 
 enum : uint32_t {
     MAP_TYPE_CLIENT = 0,
@@ -98,15 +101,15 @@ struct MapData {
     Coord3f camPos = {}, camTarget = {}, camUp = {};
     uint32_t cinematic = 0;
     uint32_t updateFlags = 0;
-    MapOpaque* cubeMap = nullptr;
+    CubeMapData* cubeMap = nullptr;
     uint32_t pathTilesShown = 0;
     Environment* environment = nullptr;
     MapLight* light = nullptr;
     uint32_t renderFlags = ~0u;
     TArray<HGrModel> renderModels{64};
-    MapOpaque* occluders = nullptr;
+    OccludersData* occluders = nullptr;
     MapOpaque* shore = nullptr;
-    MapOpaque* sound = nullptr;
+    MapSound* sound = nullptr;
     MapVisData* visData = nullptr;
     MapWater* water = nullptr;
     Zones* zones = nullptr;

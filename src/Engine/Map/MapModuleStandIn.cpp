@@ -32,32 +32,11 @@ void ShoreRender(MapOpaque*, TArray<HGrModel>* models) {
     MapTraceAdd("ShoreRender", {float(models->Count())});
 }
 
-void MapSoundUpdate(MapOpaque*, const Coord3f& t) {
-    MapTraceAdd("MapSoundUpdate", {t.x, t.y, t.z});
-}
-void MapSoundEnable(MapOpaque*, uint32_t nearest, uint32_t area) {
-    MapTraceAdd("MapSoundEnable", {float(nearest), float(area)});
-}
 void MapOverlayInvalidateAll() {
     MapTraceAdd("MapOverlayInvalidateAll");
 }
 void MapOverlayRenderAll(TArray<HGrModel>* models) {
     MapTraceAdd("MapOverlayRenderAll", {float(models->Count())});
-}
-void OccludersGetTriangles(MapOpaque*, const Coord3f& p, TArray<Coord3f>*) {
-    MapTraceAdd("OccludersGetTriangles", {p.x, p.y, p.z});
-}
-void OccludersAddDebugModels(MapOpaque*, TArray<HGrModel>*) {
-    MapTraceAdd("OccludersAddDebugModels");
-}
-
-HHandle CubeMapGetNearest(MapOpaque*, const Coord3f& p) {
-    MapTraceAdd("CubeMapGetNearest", {p.x, p.y, p.z});
-    return nullptr;
-}
-HHandle CubeMapGetDefault(MapOpaque* cubeMaps, uint32_t selector) {
-    MapTraceAdd("CubeMapGetDefault", {cubeMaps ? 1.0f : 0.0f, float(selector)});
-    return nullptr;
 }
 
 struct MapOverlay {

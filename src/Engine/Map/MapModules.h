@@ -1,4 +1,4 @@
-// Entry points of the map modules the facade drives each frame (shores, terrain, props, zones, map sounds, overlays, occluders). Until
+// Entry points of the map modules the facade drives each frame (shores, terrain, props, zones, overlays; the cube maps, occluders and map sounds are their own modules). Until
 // each module's code comes these stand-ins record their calls (MapTrace.h) and give
 // the answers a test sets; the objects they are handed are the chunk table's
 // stand-in objects.
@@ -8,7 +8,10 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Sound/MapSound.h"
 
 #include <cstdint>
 
@@ -53,21 +56,9 @@ void ZonesEnableFading(Zones* zones, uint32_t on);
 uint32_t MapEffectSoundPlay(const char16_t* name, uint32_t flags);
 void MapEffectSoundClose(uint32_t sound);
 
-// Map sounds, overlays, occluders.
-void MapSoundUpdate(MapOpaque* sound, const Coord3f& target);
-void MapSoundEnable(MapOpaque* sound, uint32_t nearest, uint32_t area);
+// Overlays.
 void MapOverlayInvalidateAll();
 void MapOverlayRenderAll(TArray<HGrModel>* models);
-// Occluder triangles seen from the position (three points each).
-void OccludersGetTriangles(MapOpaque* occluders, const Coord3f& position,
-                           TArray<Coord3f>* triangles);
-void OccludersAddDebugModels(MapOpaque* occluders, TArray<HGrModel>* models);
-
-// Cube maps (the map's stand-in object until their module comes, which has no samples):
-// the nearest sample's texture, borrowed; and a new handle to the flagged first sample's
-// for selector 1, else null (null for a null record).
-HHandle CubeMapGetNearest(MapOpaque* cubeMaps, const Coord3f& point);
-HHandle CubeMapGetDefault(MapOpaque* cubeMaps, uint32_t selector);
 
 // Ground overlays, whose operations the facade's overlay handles forward to (Map.h).
 // Until their module comes the stand-in keeps only the layers' textures and the flags

@@ -184,6 +184,39 @@ TEST_F(GrFrustumTest, OccludersInEitherWinding) {
     EXPECT_EQ(f->m_occluders.Count(), 0u);
 }
 
+// A triangle's volume culls what lies behind it and nothing beside it; the same triangle
+// sent as a quad with a repeated corner gets a null edge plane and culls nothing.
+TEST_F(GrFrustumTest, TriangleVolumesCullBehindTheTriangle) {
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000, 1, GR_PERSPECTIVE_VERTICAL);
+    const Coord3f tri[2][3] = {
+        {{-2, -2, 10}, {2, -2, 10}, {0, 2, 10}},
+        {{3, -2, 10}, {7, -2, 10}, {5, 2, 10}},
+    };
+    GrFrustumSetTriangleVolumes(2, tri[0]);
+    CIGrFrustum* f = GrFrustumGetCurrent();
+    ASSERT_EQ(f->m_occluders.Count(), 10u);
+    EXPECT_EQ(f->m_occluders[4].a, f->m_occluders[3].a);
+    EXPECT_EQ(f->m_occluders[9].d, f->m_occluders[8].d);
+    uint32_t id, count;
+    const Plane4f *planes, *occluders;
+    float length, depth;
+    GrFrustumGetCullData(f, &id, &planes, &length, &count, &occluders);
+    const GrBound behind = {{0, 0, 60}, 1, {0.5f, 0.5f, 0.5f}};
+    const GrBound behindSecond = {{30, -3, 60}, 1, {0.5f, 0.5f, 0.5f}};
+    const GrBound besideCorner = {{-20, 18, 60}, 1, {0.5f, 0.5f, 0.5f}};
+    const GrBound inFront = {{0, 0, 5}, 1, {0.5f, 0.5f, 0.5f}};
+    EXPECT_FALSE(GrBoundTestFrustum(behind, planes, length, count, occluders, &depth));
+    EXPECT_FALSE(GrBoundTestFrustum(behindSecond, planes, length, count, occluders, &depth));
+    EXPECT_TRUE(GrBoundTestFrustum(besideCorner, planes, length, count, occluders, &depth));
+    EXPECT_TRUE(GrBoundTestFrustum(inFront, planes, length, count, occluders, &depth));
+    const Coord3f asQuad[1][4] = {{tri[0][0], tri[0][1], tri[0][2], tri[0][2]}};
+    GrFrustumSetOccluders(1, asQuad);
+    GrFrustumGetCullData(f, &id, &planes, &length, &count, &occluders);
+    EXPECT_TRUE(GrBoundTestFrustum(behind, planes, length, count, occluders, &depth));
+    GrFrustumSetTriangleVolumes(0, nullptr);
+    EXPECT_EQ(f->m_occluders.Count(), 0u);
+}
+
 struct FrustumTestModel : CIGrIdObject {
     FrustumTestModel() : CIGrIdObject(DDI_ID_MODEL) {}
     std::vector<GrMatrix> palette, aux, texture;

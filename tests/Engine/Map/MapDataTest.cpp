@@ -3,14 +3,17 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Collision/CollApi.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
+#include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
@@ -113,8 +116,13 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
-    for (MapOpaque* module : {map->cubeMap, map->shore, map->sound, map->occluders})
-        ASSERT_TRUE(module);
+    ASSERT_TRUE(map->shore);
+    ASSERT_TRUE(map->cubeMap);
+    EXPECT_EQ(map->cubeMap->samples.Count(), 2u);
+    ASSERT_TRUE(map->occluders);
+    EXPECT_EQ(map->occluders->occluders.Count(), 3u);
+    ASSERT_TRUE(map->sound);
+    EXPECT_EQ(map->sound->sources.Count(), 5u);
     ASSERT_TRUE(map->pathEngine);
     ASSERT_TRUE(map->water);
     EXPECT_EQ(map->water->m_reflectQuality, 1u); // seed 1's quality byte
@@ -194,12 +202,12 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
 TEST_F(MapDataParseTest, NamesWithoutDataImportNoData) {
     CMapTestFile file;
     file.Basics(MAP_STAGE_BLOAT);
-    file.Names(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DEPS, MAP_CHUNK_CUBEMAP), u"c.dat\0");
+    file.Names(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DEPS, MAP_CHUNK_SHORE), u"c.dat\0");
     MapData* map = Parse(file.Bytes());
     ASSERT_TRUE(map) << m_log.Take();
-    ASSERT_TRUE(map->cubeMap);
-    EXPECT_EQ(map->cubeMap->bytes, 0u);
-    EXPECT_EQ(map->cubeMap->data, nullptr);
+    ASSERT_TRUE(map->shore);
+    EXPECT_EQ(map->shore->bytes, 0u);
+    EXPECT_EQ(map->shore->data, nullptr);
     MapDataDestroy(map);
 }
 
@@ -374,7 +382,7 @@ TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
     MapOpaqueResetDestroyed();
     EXPECT_EQ(Parse(file.Bytes()), nullptr);
     EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_SHORE, MAP_CHUNK_CUBEMAP));
+                ::testing::ElementsAre(MAP_CHUNK_SHORE));
 }
 
 // The bloat state (terrain, props, zones, collision) holds no stand-in record; the leak
@@ -694,7 +702,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 3613835610459999117ull);
+    EXPECT_EQ(digest, 14567028076064159489ull);
 }
 
 } // namespace

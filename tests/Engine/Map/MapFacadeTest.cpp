@@ -606,15 +606,34 @@ TEST_F(MapFacadeTest, CommandsAndForwardsReachTheMapsModules) {
     EXPECT_EQ(MapGetElementSize(&size, 0)->y, TrnGetElementSize(0).y);
 }
 
-// The cube maps are the map's: none without a map, the record's answer with one.
+// The cube maps are the map's: none without a map; a map without samples has no
+// default and one grey cube for every point.
 TEST_F(MapFacadeTest, CubeMapsAskTheMapsRecord) {
     EXPECT_EQ(MapGetCubeMapDefault(1), nullptr);
-    EXPECT_EQ(Args("CubeMapGetDefault"), (std::vector<float>{0, 1}));
     Load();
     EXPECT_EQ(MapGetCubeMapDefault(1), nullptr);
-    EXPECT_EQ(Args("CubeMapGetDefault"), (std::vector<float>{1, 1}));
-    MapGetCubeMap({1, 2, 3});
-    EXPECT_EQ(Args("CubeMapGetNearest"), (std::vector<float>{1, 2, 3}));
+    HHandle grey = MapGetCubeMap({1, 2, 3});
+    EXPECT_TRUE(grey);
+    EXPECT_EQ(MapGetCubeMap({-100, 0, 0}), grey);
+}
+
+// The render hands the frustum the triangles within reach of the camera only.
+TEST_F(MapFacadeTest, OccludersNearTheCameraGoToTheFrustum) {
+    Load();
+    OccludersData* occluders = MapGetData()->occluders;
+    const Coord3f closeBy[3] = {{0, 100, -500}, {50, 100, -500}, {25, 100, -450}};
+    // Within reach of the origin, not of the camera 500 below it.
+    const Coord3f distant[3] = {{-25, 0, 19800}, {25, 0, 19800}, {0, 0, 19850}};
+    const Coord3f quad[4] = {{0, 50, -500}, {9, 50, -500}, {9, 50, -490}, {0, 50, -490}};
+    OccludersAdd(occluders, closeBy, 3, 1);
+    OccludersAdd(occluders, distant, 3, 2);
+    OccludersAdd(occluders, quad, 4, 3);
+    MapVisTestSetAnswer(false, true);
+    Update({0, 0, -500}, {300, 400, -400});
+    TArray<HGrModel> models;
+    MapTraceEnable(true);
+    MapRender(1.0f, &models, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Args("OccludersGetTriangles"), (std::vector<float>{1}));
 }
 
 // The walkable-tile image is as wide as the larger rounded side and as high as the
