@@ -1,0 +1,274 @@
+// Ground-cover clusters: the atlas packing, the texture records and the fallback quad,
+// one cluster's model from its block's props, the distance fade, the animation phase
+// and the sine of the swaying vertex stage.
+#include "Engine/Map/Zone/ZnCluster.h"
+#include "Engine/Map/Zone/ZnMap.h"
+#include "Engine/Map/Zone/Zones.h"
+
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Random.h"
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<Coord2u> Pack(const std::vector<std::pair<uint32_t, uint32_t>>& sizes, Coord2u* atlas) {
+    std::vector<uint32_t> flat;
+    for (const auto& s : sizes) {
+        flat.push_back(s.first);
+        flat.push_back(s.second);
+    }
+    std::vector<Coord2u> positions(sizes.size(), Coord2u{99999, 99999});
+    *atlas = ZnClusterPackTextures(uint32_t(sizes.size()), flat.data(), positions.data());
+    return positions;
+}
+
+// Vertices of a geoset as position, normal, one texture set.
+std::vector<std::array<float, 8>> Vertices(const CIGrGeoset* g) {
+    std::vector<std::array<float, 8>> v(IGrGeosetGetVertexCount(g));
+    std::vector<uint16_t> indices(IGrGeosetGetIndexCount(g));
+    uint32_t vo = 0, io = 0;
+    IGrGeosetAppend(g, v.data(), 0x105, indices.data(), &GR_MATRIX_IDENTITY, &GR_MATRIX_IDENTITY,
+                    &vo, &io);
+    return v;
+}
+
+} // namespace
+
+TEST(ZnClusterPack, ClassesTreeAndBadSizes) {
+    using C = Coord2u;
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+        Coord2u atlas;
+        std::vector<Coord2u> positions;
+    } cases[] = {
+        {"three 16 x 16", {{16, 16}, {16, 16}, {16, 16}}, {32, 32}, {C{0, 16}, C{16, 0}, C{0, 0}}},
+        {"one 8 x 8", {{8, 8}}, {8, 8}, {C{0, 0}}},
+        {"none", {}, {0, 0}, {}},
+        {"a 16 x 8 and two 8 x 8", {{16, 8}, {8, 8}, {8, 8}}, {16, 16}, {C{0, 8}, C{8, 0}, C{0, 0}}},
+        {"side 512 is the largest", {{512, 512}}, {512, 512}, {C{0, 0}}},
+        {"1024 wide counts as 8 x 8", {{1024, 512}, {8, 8}}, {16, 8}, {C{8, 0}, C{0, 0}}},
+        {"side 4 counts as 8 x 8", {{4, 4}, {8, 8}}, {16, 8}, {C{8, 0}, C{0, 0}}},
+        {"taller than wide counts as 8 x 8", {{8, 16}, {8, 8}}, {16, 8}, {C{8, 0}, C{0, 0}}},
+        {"wider than twice the height counts as 8 x 8", {{32, 8}}, {8, 8}, {C{0, 0}}},
+        {"exactly twice the height is a class", {{32, 16}}, {32, 16}, {C{0, 0}}},
+        {"not a power of two counts as 8 x 8", {{24, 16}}, {8, 8}, {C{0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Coord2u atlas;
+        const auto p = Pack(c.sizes, &atlas);
+        EXPECT_EQ(atlas.x, c.atlas.x);
+        EXPECT_EQ(atlas.y, c.atlas.y);
+        for (size_t i = 0; i < p.size(); ++i) {
+            EXPECT_EQ(p[i].x, c.positions[i].x) << i;
+            EXPECT_EQ(p[i].y, c.positions[i].y) << i;
+        }
+    }
+}
+
+TEST(ZnClusterPack, RandomSetsFitWithoutOverlapInTheSmallestClass) {
+    CRandom g;
+    g.Seed(7);
+    for (uint32_t round = 0; round < 200; ++round) {
+        const uint32_t count = 1 + g.Get() % 60;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+        uint64_t area = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t k = g.Get() % 9; // 8 x 8 .. 128 x 128
+            sizes.push_back({8u << ((k + 1) / 2), 8u << (k / 2)});
+            area += uint64_t(sizes.back().first) * sizes.back().second;
+        }
+        Coord2u atlas;
+        const auto p = Pack(sizes, &atlas);
+        ASSERT_GE(uint64_t(atlas.x) * atlas.y, area);
+        // The next smaller class could not hold them all.
+        EXPECT_LT(uint64_t(atlas.x) * atlas.y / 2, area) << round;
+        for (uint32_t i = 0; i < count; ++i) {
+            ASSERT_LE(p[i].x + sizes[i].first, atlas.x);
+            ASSERT_LE(p[i].y + sizes[i].second, atlas.y);
+            for (uint32_t j = 0; j < i; ++j) {
+                const bool apart = p[i].x + sizes[i].first <= p[j].x ||
+                                   p[j].x + sizes[j].first <= p[i].x ||
+                                   p[i].y + sizes[i].second <= p[j].y ||
+                                   p[j].y + sizes[j].second <= p[i].y;
+                ASSERT_TRUE(apart) << round << ": " << i << " and " << j;
+            }
+        }
+    }
+}
+
+TEST(ZnClusterPack, BudgetOfOne2048Atlas) {
+    CLogCapture log;
+    for (uint32_t count : {16u, 17u}) {
+        SCOPED_TRACE(count);
+        Coord2u atlas;
+        const auto p = Pack(std::vector<std::pair<uint32_t, uint32_t>>(count, {512, 512}), &atlas);
+        EXPECT_EQ(atlas.x, 2048u);
+        EXPECT_EQ(atlas.y, 2048u);
+        uint32_t atOrigin = 0;
+        for (const Coord2u& q : p)
+            atOrigin += q.x == 0 && q.y == 0;
+        const std::string logged = log.Take();
+        if (count == 16) {
+            EXPECT_EQ(atOrigin, 1u);
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_EQ(atOrigin, 17u);
+            EXPECT_EQ(logged, "Error: Maximum groundcover texture budget exceeded\n");
+        }
+    }
+}
+
+TEST(ZnClusterSway, SineWithinTheBoundAndPhaseWraps) {
+    double worst = 0;
+    for (int32_t i = -200000; i <= 200000; ++i) {
+        const float a = float(i) * 1e-4f;
+        worst = std::max(worst, std::fabs(double(ZnClusterSine(a)) - std::sin(double(a))));
+    }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_GT(worst, 5e-5); // the polynomial's own error, not a library sine
+
+    Zones* zones = ZonesCreate({0, 0, 9600, 9600}, 0);
+    ZnMap* map = &zones->map;
+    ZnMapSetAnimationPhase(map, 2.0f, 3.0f);
+    EXPECT_FLOAT_EQ(map->animPhase, 6.0f);
+    ZnMapSetAnimationPhase(map, 0.5f, 1.0f);
+    EXPECT_NEAR(map->animPhase, 6.5 - 6.2831854820251465, 1e-6);
+    EXPECT_GE(map->afsConstant, 0);
+    ZonesDestroy(zones);
+}
+
+// A zone map whose level-0 window covers cells 0..31 of a 32 x 32-cell map, with two
+// ground-cover records over a 32 x 32 atlas.
+class ZnClusterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HandleGetStats(&start);
+        zones = ZonesCreate({0, 0, 9600, 9600}, 0);
+        map = &zones->map;
+        ZnLevel& l = map->levels[0];
+        l.active = {24, 4, 56, 36};
+        l.ox = 24;
+        l.oy = 4;
+        map->groundAtlas = GrTextureCreateBlank(0, {32, 32}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+        map->groundTextures.SetCount(3);
+        map->groundTextures[0] = {};
+        map->groundTextures[1] = {Quad(), 0.5f, 0, 0.5f, 0, 0.25f, 0.75f, 0};
+        map->groundTextures[2] = {Quad(), 0.25f, 0, 0, 0, 0.5f, 0, 1};
+    }
+    void TearDown() override { ZonesDestroy(zones); }
+    static HHandle Quad() {
+        static const float v[4][8] = {{-16, 0, 0, 0, 0, -1, 0, 1},
+                                      {-16, 0, -32, 0, 0, -1, 0, 0},
+                                      {16, 0, 0, 0, 0, -1, 1, 1},
+                                      {16, 0, -32, 0, 0, -1, 1, 0}};
+        static const uint16_t i[6] = {0, 1, 2, 2, 1, 3};
+        return GrGeosetCreate(4, 0x105, v, 6, i, 0);
+    }
+    // Props facing +y, or +x when turned.
+    void Put(int32_t cx, int32_t cy, std::vector<std::pair<uint32_t, Coord3f>> props,
+             bool turned = false) {
+        std::vector<ZnProp> records;
+        for (const auto& [tex, at] : props) {
+            ZnProp p;
+            p.texIndex = tex;
+            p.position = at;
+            p.forward = turned ? Coord3f{1, 0, 0} : Coord3f{0, 1, 0};
+            p.up = {0, 0, -1};
+            records.push_back(p);
+        }
+        ZnMapSetSlot(map, 0, cx, cy, uint32_t(records.size()), 1, records.data());
+    }
+    HandleStats start = {};
+    Zones* zones = nullptr;
+    ZnMap* map = nullptr;
+};
+
+TEST_F(ZnClusterTest, ABlockBecomesOneModelOfItsTexturedProps) {
+    Put(40, 20, {{1, {3850, 1950, -10}}, {0, {3860, 1960, -40}}});
+    Put(43, 23, {{2, {4150, 2250, -30}}}, true);
+    ZnCluster cluster = {};
+    ZnMapBuildCluster(map, {40, 20, 44, 24}, &cluster);
+    EXPECT_FLOAT_EQ(cluster.x, 40 * 96 + 192.0f);
+    EXPECT_FLOAT_EQ(cluster.y, 20 * 96 + 192.0f);
+    // Every prop's height counts; only textured props are divided by.
+    EXPECT_FLOAT_EQ(cluster.z, -80.0f / 2);
+    // Terrain chunks of 32 cells counted from the map's west and north edges: the block
+    // lies in chunk column 1 (cells 32..63) and the chunk row of cells 4..35.
+    EXPECT_FLOAT_EQ(cluster.lightOffset.x, -32 * 96.0f);
+    EXPECT_FLOAT_EQ(cluster.lightOffset.y, -4 * 96.0f);
+    ASSERT_TRUE(cluster.model);
+    EXPECT_EQ(cluster.opacity, 255);
+    EXPECT_EQ(cluster.flags & CLUSTER_FLAG_MULTITEXTURED, 0); // no light texture here
+    CIGrModel* model = IGrModelFromHandle(cluster.model);
+    const auto v = Vertices(static_cast<const CIGrGeoset*>(IGrModelGetSubmodelGeometry(model, 0)));
+    ASSERT_EQ(v.size(), 8u);
+    const struct {
+        uint32_t vertex;
+        float x, y, z, u, w;
+    } expect[] = {
+        // Facing +y: the quad stands as it is, moved to the prop; atlas window 1.
+        {1, 3850 - 16, 1950, -42, 0.5f, 0.75f},
+        {2, 3850 + 16, 1950, -10, 1.0f, 1.0f},
+        // Facing +x: quad x runs along -y; atlas window 2.
+        {5, 4150, 2250 + 16, -62, 0, 0},
+        {6, 4150, 2250 - 16, -30, 0.25f, 0.5f},
+    };
+    for (const auto& e : expect) {
+        SCOPED_TRACE(e.vertex);
+        const auto& q = v[e.vertex];
+        EXPECT_NEAR(q[0], e.x, 1e-3);
+        EXPECT_NEAR(q[1], e.y, 1e-3);
+        EXPECT_NEAR(q[2], e.z, 1e-3);
+        EXPECT_NEAR(q[6], e.u, 1e-6);
+        EXPECT_NEAR(q[7], e.w, 1e-6);
+    }
+
+    // Only untextured props: no model. Leaving the window closes the model.
+    Put(24, 4, {{0, {2400, 400, 5}}});
+    ZnCluster bare = {};
+    ZnMapBuildCluster(map, {24, 4, 28, 8}, &bare);
+    EXPECT_FALSE(bare.model);
+    map->clusters[0] = cluster;
+    ZnMapFreeClusters(map);
+    HandleStats after;
+    HandleGetStats(&after);
+    EXPECT_FALSE(map->clusters[0].model);
+    EXPECT_EQ(map->groundTextures.Count(), 0u);
+    EXPECT_FALSE(map->groundAtlas);
+    EXPECT_EQ(after.allocCount, start.allocCount); // the model, the geosets, the atlas
+}
+
+TEST_F(ZnClusterTest, FadeOverTheLast768Units) {
+    ZnCluster c = {};
+    c.x = 0;
+    c.y = 0;
+    c.opacity = 255;
+    const float reach = float((ZnMapLevelRange(0, map->detail) / 96 + 3) * 96);
+    // Within the ramp the table square root is off by up to about a byte.
+    const struct {
+        float d;
+        int32_t opacity, slack;
+    } cases[] = {{reach - 768, 255, 0}, {reach - 767, 255, 2}, {reach - 384, 128, 2},
+                 {reach - 3, 1, 2},     {reach, 0, 0},         {reach + 1, 0, 0},
+                 {reach - 768, 255, 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.d);
+        map->camera = {k.d, 0, 0};
+        ZnMapUpdateClusterOpacity(map, &c);
+        EXPECT_NEAR(c.opacity, k.opacity, k.slack);
+    }
+}
