@@ -18,3 +18,9 @@ extern const EnvShaderProgram ENV_MATERIAL_WATER;
 // By layer count less one.
 extern const EnvShaderProgram ENV_MATERIAL_SKY[2];
 extern const EnvShaderProgram ENV_MATERIAL_SKY_SHADE[2];
+
+// Ground-cover clusters: the pixel program, the swaying vertex program, and the material
+// files by [sway][variant].
+extern const EnvShaderProgram ZN_SHADER_CLUSTER_PIXEL;
+extern const EnvShaderProgram ZN_SHADER_CLUSTER_VERTEX;
+extern const EnvShaderProgram ZN_MATERIAL_CLUSTER[2][2];

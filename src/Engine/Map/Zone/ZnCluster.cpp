@@ -12,6 +12,9 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrMatProgram.h"
+#include "Engine/Map/Env/EnvShaders.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/MdlCluster.h"
@@ -90,6 +93,25 @@ void ReleaseGroundTextures(ZnMap* map) {
         HandleClose(map->groundAtlas);
         map->groundAtlas = nullptr;
     }
+}
+
+const char* const kClusterConstants[17] = {
+    "grConstColor",  "lightAmbient",  "lightDiffusePlusAmbient", "znAfs",         "znConst3",
+    "znConst1",      "znConst2",      "grZhot",                  "grViewProjT0",  "grViewProjT1",
+    "grViewProjT2",  "grViewProjT3",  "grWorldViewT0",           "grWorldViewT1", "grWorldViewT2",
+    "grTexTrans0T0", "grTexTrans0T1"};
+
+void SetClusterConstant(const char* name, float a, float b, float c, float d) {
+    const float v[4] = {a, b, c, d};
+    GrDeviceSetConstant(nullptr, GrMatConstGetId(name), v);
+}
+
+// The numbers of the vertex program's sine, and no sway until the first frame.
+void SetClusterConstants() {
+    SetClusterConstant("znConst1", 6.2831855f, -3.1415927f, 1.0f, -0.5f);
+    SetClusterConstant("znConst2", -2.523985e-07f, 2.47609e-05f, -0.0013888397f, 0.041666642f);
+    SetClusterConstant("znConst3", 0.15915494f, 0.25f, 0.001f, 0.0f);
+    SetClusterConstant("znAfs", 0, 0, 0, 0);
 }
 
 } // namespace
@@ -292,9 +314,48 @@ void ZnMapBuildCluster(ZnMap* map, const ZnRect& block, ZnCluster* cluster) {
 
 HHandle ZnClusterCreateMaterial(ZnMap* map, HHandle atlas, HHandle light, ZnCluster* cluster,
                                 bool sway) {
-    (void)map;
-    (void)light;
-    (void)sway;
+    const uint32_t caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+    const uint32_t variant = map->mapFlags & 0x20 ? 1 : 0;
+    const bool shaded = light && (caps & 0x8000) && (caps & 0x800000);
+    const HHandle textures[2] = {light, atlas};
+    if (shaded && !(caps & 0x200)) {
+        cluster->flags |= CLUSTER_FLAG_MULTITEXTURED | (sway ? CLUSTER_FLAG_SWAY : 0);
+        const EnvShaderProgram& file = ZN_MATERIAL_CLUSTER[sway ? 1 : 0][variant];
+        const uint32_t transform = 0;
+        return GrMaterialCreateFromData(file.bytes, file.data, 2, textures, 1, &transform, 0);
+    }
+    if (shaded && map->shaderFlags) {
+        HHandle pixel = GrMaterialProgramCreate(0, ZN_SHADER_CLUSTER_PIXEL.bytes,
+                                                ZN_SHADER_CLUSTER_PIXEL.data, 17, kClusterConstants);
+        HHandle vertex = sway ? GrMaterialProgramCreate(1, ZN_SHADER_CLUSTER_VERTEX.bytes,
+                                                        ZN_SHADER_CLUSTER_VERTEX.data, 17,
+                                                        kClusterConstants)
+                              : nullptr;
+        const uint32_t textureCount = 2, texFlags[2] = {0, 0}, frameBlend = 0;
+        const int32_t texArray[2] = {-1, -1}, texTransform[2] = {0, -1};
+        HHandle material =
+            GrMaterialCreateProgram(1, &pixel, sway ? &vertex : nullptr, &textureCount, textures,
+                                    texFlags, texArray, texTransform, &frameBlend, 0x810080, 10);
+        HandleClose(pixel);
+        if (vertex)
+            HandleClose(vertex);
+        bool works = (map->shaderFlags & 2) != 0;
+        if (map->shaderFlags & 1) {
+            map->shaderFlags &= ~1u;
+            works = GrDeviceValidateMaterial(nullptr, material);
+            if (works) {
+                map->shaderFlags |= 2;
+                SetClusterConstants();
+            } else {
+                map->shaderFlags &= ~2u;
+            }
+        }
+        if (works) {
+            cluster->flags |= CLUSTER_FLAG_MULTITEXTURED | (vertex ? CLUSTER_FLAG_SWAY : 0);
+            return material;
+        }
+        HandleClose(material);
+    }
     cluster->flags &= uint8_t(~CLUSTER_FLAG_MULTITEXTURED);
     const uint32_t op = 7, param = 18;
     return GrMaterialCreate(1, &atlas, &op, &param, nullptr, nullptr, 0x10080, 10);

@@ -7,7 +7,16 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
+#include "Base/Rtl/Time.h"
+#include "../../Gr/GrDdiRecorder.h"
+#include "../../Gr/GrTestFixture.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/GrMatrix.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
@@ -271,4 +280,116 @@ TEST_F(ZnClusterTest, FadeOverTheLast768Units) {
         ZnMapUpdateClusterOpacity(map, &c);
         EXPECT_NEAR(c.opacity, k.opacity, k.slack);
     }
+}
+
+// ---- The material by device caps and validation, over the recording back end ----
+
+class ZnClusterMaterialTest : public GrTest {
+protected:
+    void SetUp() override {
+        GrTest::SetUp();
+        ImgStartup();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        GrDeviceFlush(m_device);
+        GrDeviceEndFrame(m_device);
+        m_rec.onPacket = [this](const GrDdiRecordedPacket& p, void*) {
+            if (p.type != DDI_VALIDATE_MATERIAL)
+                return;
+            ++m_validations;
+            m_rec.SetAnswer(DDI_VALIDATE_MATERIAL, m_valid ? DDI_RESULT_OK : DDI_RESULT_UNSUPPORTED);
+        };
+        zones = ZonesCreate({0, 0, 9600, 9600}, 0);
+        atlas = GrTextureCreateBlank(GR_FORMAT_DXT3, {32, 32}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+        light = GrTextureCreateBlank(GR_FORMAT_DXT3, {64, 64}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+    }
+    void TearDown() override {
+        HandleClose(atlas);
+        HandleClose(light);
+        ZonesDestroy(zones);
+        HandleClose(m_device);
+        TimeUseSystemClock();
+        GrTest::TearDown();
+    }
+    void SetCaps(uint32_t caps) {
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
+    }
+    // 'f' file, 'p' programs, 'l' one layer; and the cluster flags it left.
+    std::pair<char, uint32_t> Make(bool withLight, bool sway, uint32_t flags = 0) {
+        ZnCluster c = {};
+        c.flags = uint8_t(flags);
+        HHandle m = ZnClusterCreateMaterial(&zones->map, atlas, withLight ? light : nullptr, &c, sway);
+        const CIGrMaterial* ptr = IGrMaterialFromHandle(m);
+        const char kind = ptr->m_binary                ? 'f'
+                          : ptr->m_flags == 0x10080     ? 'l'
+                          : ptr->m_flags == 0x810080    ? 'p'
+                                                        : '?';
+        if (kind == 'l') {
+            EXPECT_EQ(ptr->m_sortOrder, 10u);
+        }
+        if (kind == 'f') {
+            GrMaterialIsReady(m); // reads and checks our file
+            EXPECT_TRUE(ptr->m_valid);
+        }
+        HandleClose(m);
+        return {kind, c.flags};
+    }
+    CGrDdiRecorder m_rec;
+    HGrDevice m_device = nullptr;
+    uint32_t m_validations = 0;
+    bool m_valid = true;
+    Zones* zones = nullptr;
+    HHandle atlas = nullptr, light = nullptr;
+};
+
+constexpr uint32_t kProgramCaps = 0x200 | 0x8000 | 0x800000;
+
+TEST_F(ZnClusterMaterialTest, FilesWithoutCaps0x200) {
+    SetCaps(0x8000 | 0x800000);
+    EXPECT_EQ(Make(true, true), std::make_pair('f', 3u));
+    EXPECT_EQ(Make(true, false), std::make_pair('f', 2u));
+    EXPECT_EQ(Make(false, true), std::make_pair('l', 0u)); // no light texture
+    SetCaps(0x8000);
+    EXPECT_EQ(Make(true, true, 2), std::make_pair('l', 0u));
+    SetCaps(0x800000);
+    EXPECT_EQ(Make(true, true), std::make_pair('l', 0u));
+    EXPECT_EQ(m_validations, 0u);
+    EXPECT_EQ(zones->map.shaderFlags, 1u); // the programs were never tried
+}
+
+TEST_F(ZnClusterMaterialTest, ProgramsValidatedOnceThenKept) {
+    SetCaps(kProgramCaps);
+    EXPECT_EQ(Make(true, true), std::make_pair('p', 3u));
+    EXPECT_EQ(zones->map.shaderFlags, 2u);
+    EXPECT_EQ(m_validations, 1u);
+    EXPECT_EQ(Make(true, false), std::make_pair('p', 2u));
+    EXPECT_EQ(Make(false, true, 2), std::make_pair('l', 0u));
+    EXPECT_EQ(m_validations, 1u);
+    // The sine's numbers and a still phase went to the device.
+    const CGrDevice* dev = IGrDeviceResolve(nullptr);
+    const struct {
+        const char* name;
+        float v[4];
+    } constants[] = {{"znConst1", {6.2831855f, -3.1415927f, 1.0f, -0.5f}},
+                     {"znConst2", {-2.523985e-07f, 2.47609e-05f, -0.0013888397f, 0.041666642f}},
+                     {"znConst3", {0.15915494f, 0.25f, 0.001f, 0.0f}},
+                     {"znAfs", {0, 0, 0, 0}}};
+    for (const auto& c : constants) {
+        const uint32_t id = GrMatConstGetId(c.name);
+        ASSERT_LT(id, dev->m_constants.Count()) << c.name;
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(dev->m_constants[id].value[i], c.v[i]) << c.name << i;
+    }
+}
+
+TEST_F(ZnClusterMaterialTest, FailedValidationFallsBackToOneLayerForGood) {
+    SetCaps(kProgramCaps);
+    m_valid = false;
+    EXPECT_EQ(Make(true, true), std::make_pair('l', 0u));
+    EXPECT_EQ(zones->map.shaderFlags, 0u);
+    m_valid = true;
+    EXPECT_EQ(Make(true, true), std::make_pair('l', 0u));
+    EXPECT_EQ(m_validations, 1u);
 }
