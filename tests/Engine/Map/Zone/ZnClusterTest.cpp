@@ -12,7 +12,9 @@
 #include "../../Gr/GrTestFixture.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -280,6 +282,86 @@ TEST_F(ZnClusterTest, FadeOverTheLast768Units) {
         ZnMapUpdateClusterOpacity(map, &c);
         EXPECT_NEAR(c.opacity, k.opacity, k.slack);
     }
+}
+
+TEST_F(ZnClusterTest, LightTextureFollowsTheChunkFromViewSpace) {
+    Put(40, 20, {{1, {3850, 1950, -10}}});
+    ZnCluster cluster = {};
+    ZnMapBuildCluster(map, {40, 20, 44, 24}, &cluster);
+    ASSERT_TRUE(cluster.model);
+    cluster.flags |= CLUSTER_FLAG_MULTITEXTURED;
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {3000, 1000, -900}, {3500, 2000, 0}, {0, 0, -1});
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    ZnMapSetClusterTexTransform(&cluster);
+    for (const Coord3f& world : {Coord3f{3072, 384, -20}, Coord3f{4000, 2000, 0},
+                                 Coord3f{6143, 3455, -300}}) {
+        Coord3f p = world;
+        GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
+        GrTransformPoints(GR_TRANSFORM_TEXTURE, 0, 1, &p);
+        EXPECT_NEAR(p.x, (world.x - 3072) / 3072, 1e-4);
+        EXPECT_NEAR(p.y, 1 - (world.y - 384) / 3072, 1e-4);
+    }
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    HandleClose(cluster.model);
+}
+
+TEST(ZnClusterTextures, ModelsThatFailBecomeWhiteQuadsInThePackedAtlas) {
+    CLogCapture log; // the model files are missing
+    ImgStartup();
+    Zones* zones = ZonesCreate({0, 0, 9600, 9600}, 0);
+    const uint32_t rc = 0, layerModels = 2, flags[2] = {0, 0};
+    const float spacing = 5, exclusion = 0, density = 1, scale = 0, thresholds[2] = {0.5f, 1};
+    const uint8_t pattern = 0;
+    const ZnDefInput in = {1, &rc, &spacing, &exclusion, &density, &scale, &pattern, &layerModels,
+                           thresholds, flags};
+    const ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, in, u"a.mdl\0b.mdl\0", 1);
+    ASSERT_TRUE(def);
+    const Coord2f poly[4] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
+    const int32_t rect[4] = {};
+    ZnZonePopInsertZone(zones, ZnZonePopAddZone(zones, def->id, 4, poly, 0, 0, uint32_t(-1), rect));
+    const char16_t* names[2] = {u"b.mdl", u"a.mdl"};
+    const uint32_t sizes[4] = {32, 16, 16, 16};
+    ZnModelsSetTextureSizes(&zones->models, 2, names, sizes);
+    ZnMapBuildGroundTextures(zones);
+    ZnMap* map = &zones->map;
+    ASSERT_TRUE(map->groundAtlas);
+    const CIGrTexture2dData* atlas = IGrTextureGetData(IGrTextureFromHandle(map->groundAtlas));
+    EXPECT_EQ(atlas->m_dims.x, 32u);
+    EXPECT_EQ(atlas->m_dims.y, 32u);
+    EXPECT_EQ(atlas->m_format, uint32_t(GR_FORMAT_DXT3));
+    ASSERT_EQ(map->groundTextures.Count(), 3u);
+    EXPECT_FALSE(map->groundTextures[0].geoset);
+    // Records by the size table: 1 is b.mdl (32 x 16, packed below a.mdl), 2 is a.mdl.
+    const struct {
+        float uScale, uOffset, vScale, vOffset;
+    } expect[3] = {{}, {1, 0, 0.5f, 0.5f}, {0.5f, 0, 0.5f, 0}};
+    for (uint32_t r = 1; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const ZnGroundTexture& t = map->groundTextures[r];
+        EXPECT_EQ(t.uScale, expect[r].uScale);
+        EXPECT_EQ(t.uOffset, expect[r].uOffset);
+        EXPECT_EQ(t.vScale, expect[r].vScale);
+        EXPECT_EQ(t.vOffset, expect[r].vOffset);
+        EXPECT_EQ(t.uShear, 0.0f);
+        EXPECT_EQ(t.vShear, 0.0f);
+        EXPECT_EQ(t.clusterFlags, 0u);
+        ASSERT_TRUE(t.geoset);
+        const auto v = Vertices(IGrGeosetFromHandle(t.geoset));
+        ASSERT_EQ(v.size(), 4u);
+        const std::array<float, 8> quad[4] = {{-16, 0, 0, 0, 0, -1, 0, 1},
+                                              {-16, 0, -32, 0, 0, -1, 0, 0},
+                                              {16, 0, 0, 0, 0, -1, 1, 1},
+                                              {16, 0, -32, 0, 0, -1, 1, 0}};
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(v[i], quad[i]) << i;
+    }
+    HandleStats before, after;
+    HandleGetStats(&before);
+    ZonesDestroy(zones);
+    HandleGetStats(&after);
+    EXPECT_EQ(after.allocCount, before.allocCount - 3); // two quads and the atlas
 }
 
 // ---- The material by device caps and validation, over the recording back end ----
