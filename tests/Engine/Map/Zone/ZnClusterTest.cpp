@@ -263,6 +263,31 @@ TEST_F(ZnClusterTest, ABlockBecomesOneModelOfItsTexturedProps) {
     EXPECT_EQ(after.allocCount, start.allocCount); // the model, the geosets, the atlas
 }
 
+TEST_F(ZnClusterTest, TheZoneMapBuildsFadesAndFreesClusters) {
+    Put(40, 20, {{1, {3850, 1950, -10}}});
+    ZnMapFillRect(zones, 0, {40, 20, 44, 24}); // no zones: the cell keeps its props
+    const uint32_t index = 4 + map->levels[0].width / 4 * 4;
+    ZnCluster* cluster = &map->clusters[index];
+    ASSERT_TRUE(cluster->model);
+    EXPECT_FLOAT_EQ(cluster->x, 40 * 96 + 192.0f);
+    // Drawn while near, with the phase advanced; left out once faded.
+    map->m_propsInvalid = 0;
+    map->visibleClusters[0].Add(cluster);
+    TArray<HGrModel> models;
+    map->camera = {cluster->x + 100, cluster->y, 0};
+    ZnMapRender(zones, 0, 0.5f, 2.0f, 1, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    EXPECT_EQ(models[0], cluster->model);
+    EXPECT_FLOAT_EQ(map->animPhase, 1.0f);
+    map->camera = {cluster->x + 30000, cluster->y, 0};
+    models.Shrink(0);
+    ZnMapRender(zones, 0, 0.5f, 2.0f, 2, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    EXPECT_EQ(cluster->opacity, 0);
+    ZnMapFreeRect(map, 0, {40, 20, 44, 24});
+    EXPECT_FALSE(cluster->model);
+}
+
 TEST_F(ZnClusterTest, FadeOverTheLast768Units) {
     ZnCluster c = {};
     c.x = 0;
