@@ -243,7 +243,8 @@ SM1_OPS = {"mov": 1, "add": 2, "sub": 3, "mad": 4, "mul": 5, "rcp": 6, "rsq": 7,
            "texcoord": 64, "tex": 66, "texbem": 67}
 # Input declarations: the usage word of each.
 SM1_DCL = {"dcl_position": 0x80000000, "dcl_normal": 0x80000003, "dcl_texcoord": 0x80000005,
-           "dcl_texcoord3": 0x80030005, "dcl_color": 0x8000000A}
+           "dcl_texcoord3": 0x80030005, "dcl_color": 0x8000000A, "dcl_texcoord1": 0x80010005,
+           "dcl_texcoord2": 0x80020005}
 # The graphics core's own instruction: the vertex fog factor into the output colour.
 SM1_FOG = [0xF000, 2]
 SM1_SHIFT = {"x2": 1, "x4": 2, "d2": 0xF}
@@ -916,7 +917,177 @@ def map_source():
     lines.append("const EnvShaderProgram TRN_MATERIAL_FILE[2] = {")
     lines += ["    {IMAT_%s, sizeof(IMAT_%s)}," % (n, n) for n in ("TRN_HIGH", "TRN_NORMAL")]
     lines.append("};")
+    cluster_source(lines)
     return "\n".join(lines) + "\n"
+
+
+# --- Shader model 1.1 programs and material files of the ground-cover clusters -------
+# Stage 0 is the terrain's light texture (through texture transform 0 from view space),
+# stage 1 the atlas. With sway the vertex moves by 16 w sin(0.2 s + phase) in x and y, w
+# the y of texture set 1 and s texture set 2; the sine is the polynomial of the cosine.
+
+CLUSTER_CONSTANTS = ["grConstColor", "lightAmbient", "lightDiffusePlusAmbient", "znAfs",
+                     "znConst3", "znConst1", "znConst2", "grZhot", "grViewProjT0",
+                     "grViewProjT1", "grViewProjT2", "grViewProjT3", "grWorldViewT0",
+                     "grWorldViewT1", "grWorldViewT2", "grTexTrans0T0", "grTexTrans0T1"]
+
+CLUSTER_PS = """
+tex t0
+tex t1
+mul t1, t1, c0
+lrp r0.rgb, t0.a, c1, c2
+mul r0.rgb, t1, r0
+mov r0.a, t1.a
+"""
+
+# znAfs c3 (16, 0.2, 0, phase), znConst3 c4, znConst1 c5, znConst2 c6.
+CLUSTER_VS_SWAY = """
+dcl_position v0
+dcl_texcoord v1
+dcl_texcoord1 v2
+dcl_texcoord2 v3
+mov r6, c3
+mad r0.xy, v3, r6.y, r6.w
+mov r6, c4
+mad r0.xy, r0, r6.x, r6.y
+frc r0.xy, r0
+mov r6, c5
+mad r0.xy, r0, r6.x, r6.y
+mul r1.xy, r0, r0
+mov r7, c6
+mad r2.xy, r1, r7.x, r7.y
+mad r2.xy, r2, r1, r7.z
+mad r2.xy, r2, r1, r7.w
+mad r2.xy, r2, r1, r6.w
+mad r2.xy, r2, r1, r6.z
+mul r3.x, v2.y, c3.x
+mov r4, v0
+mad r4.xy, r2, r3.x, v0
+"""
+
+CLUSTER_VS_TAIL = """
+dp4 oPos.x, r4, c8
+dp4 oPos.y, r4, c9
+dp4 oPos.z, r4, c10
+dp4 oPos.w, r4, c11
+dp4 r5.x, r4, c12
+dp4 r5.y, r4, c13
+dp4 r5.z, r4, c14
+mov r5.w, c7.z
+dp4 oT0.x, r5, c15
+dp4 oT0.y, r5, c16
+mov oT1.xy, v1
+"""
+
+CLUSTER_VS = CLUSTER_VS_SWAY + CLUSTER_VS_TAIL
+
+# The material files hold their numbers and blend with the model colour's alpha; they
+# add the haze value max(1 - z H.y, min(P.w - z P.z, H.w - z0 H.z)) as the fog output.
+CLUSTER_FILE_CONSTANTS = CLUSTER_CONSTANTS[:3] + ["znAfs", "grZhot", "grViewProjT0",
+                                                  "grViewProjT1", "grViewProjT2", "grViewProjT3",
+                                                  "grWorldViewT0", "grWorldViewT1",
+                                                  "grWorldViewT2", "grTexTrans0T0",
+                                                  "grTexTrans0T1", "grHazeHeight", "grHazeParams",
+                                                  "grModelColor"]
+
+CLUSTER_FILE_PS = """
+tex t0
+tex t1
+mul t1.a, t1.a, c16.a
+lrp r0.rgb, t0.a, c1, c2
+mul r0.rgb, t1, r0
+mov r0.a, t1.a
+"""
+
+CLUSTER_FILE_VS_HEAD = """
+dcl_position v0
+dcl_texcoord v1
+dcl_texcoord1 v2
+dcl_texcoord2 v3
+def c20, 0.15915494, 0.25, 0.001, 0.0
+def c21, 6.2831855, -3.1415927, 1.0, -0.5
+def c22, -2.523985e-07, 2.47609e-05, -0.0013888397, 0.041666642
+def c23, 1.0, 0, 0, 0
+"""
+
+CLUSTER_FILE_VS_SWAY = """
+mov r6, c3
+mad r0.xy, v3, r6.y, r6.w
+mov r6, c20
+mad r0.xy, r0, r6.x, r6.y
+frc r0.xy, r0
+mov r6, c21
+mad r0.xy, r0, r6.x, r6.y
+mul r1.xy, r0, r0
+mov r7, c22
+mad r2.xy, r1, r7.x, r7.y
+mad r2.xy, r2, r1, r7.z
+mad r2.xy, r2, r1, r7.w
+mad r2.xy, r2, r1, r6.w
+mad r2.xy, r2, r1, r6.z
+mul r3.x, v2.y, c3.x
+mov r4, v0
+mad r4.xy, r2, r3.x, v0
+"""
+
+CLUSTER_FILE_VS_TAIL = """
+dp4 oPos.x, r4, c5
+dp4 oPos.y, r4, c6
+dp4 oPos.z, r4, c7
+dp4 oPos.w, r4, c8
+dp4 r5.x, r4, c9
+dp4 r5.y, r4, c10
+dp4 r5.z, r4, c11
+mov r5.w, c4.z
+dp4 oT0.x, r5, c12
+dp4 oT0.y, r5, c13
+mov oT1.xy, v1
+mov r8, c14
+mad r9.x, -r5.z, r8.y, c23.x
+mad r9.y, -r4.z, r8.z, r8.w
+mov r8, c15
+mad r9.z, -r5.z, r8.z, r8.w
+min r9.y, r9.y, r9.z
+max oFog.x, r9.x, r9.y
+"""
+
+
+def cluster_material(sway, variant):
+    """A cluster material file: the light texture, then the atlas, blended. What sets the
+    variant of a map (its flag 0x20) apart is not known here: both variants are alike."""
+    import amat
+    vs = CLUSTER_FILE_VS_HEAD + (CLUSTER_FILE_VS_SWAY if sway else "mov r4, v0\n") + CLUSTER_FILE_VS_TAIL
+    layers = ["0,%d,-1,0,%d" % (i, i) for i in range(2)]
+    body = amat.grmt(["0", "2", "0", "0", "0", "0"] + ["0x3"] * 4)
+    body += amat.grsn(layers)
+    regs = [(n, i | 1 << 16) for i, n in enumerate(CLUSTER_FILE_CONSTANTS)]
+    samplers = [(i, POST_BILINEAR) for i in range(2)]
+    shaders = [(sm1(CLUSTER_FILE_PS, True), regs), (sm1(vs, False), regs)]
+    passes = [{"samplers": [0, 1], "pixel": 0, "vertex": 1, "render": BLEND, "passFlags": 0x800}]
+    body += make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
+    return b"AMAT" + struct.pack("<I", 4) + body
+
+
+CLUSTER_PROGRAMS = [("ZN_CLUSTER_PIXEL", CLUSTER_PS, True), ("ZN_CLUSTER_VERTEX", CLUSTER_VS, False)]
+CLUSTER_MATERIALS = [("ZN_CLUSTER_SWAY0", lambda: cluster_material(True, 0)),
+                     ("ZN_CLUSTER_SWAY1", lambda: cluster_material(True, 1)),
+                     ("ZN_CLUSTER_STILL0", lambda: cluster_material(False, 0)),
+                     ("ZN_CLUSTER_STILL1", lambda: cluster_material(False, 1))]
+
+
+def cluster_source(lines):
+    lines += ["", "// Ground-cover clusters.", "namespace {", ""]
+    for name, text, pixel in CLUSTER_PROGRAMS:
+        c_array(lines, "I" + name, struct.pack("<%dI" % len(sm1(text, pixel)), *sm1(text, pixel)))
+    for name, fn in CLUSTER_MATERIALS:
+        c_array(lines, "I" + name, fn())
+    lines += ["", "} // namespace", ""]
+    lines.append("const EnvShaderProgram ZN_SHADER_CLUSTER_PIXEL = {IZN_CLUSTER_PIXEL, sizeof(IZN_CLUSTER_PIXEL)};")
+    lines.append("const EnvShaderProgram ZN_SHADER_CLUSTER_VERTEX = {IZN_CLUSTER_VERTEX, sizeof(IZN_CLUSTER_VERTEX)};")
+    lines.append("const EnvShaderProgram ZN_MATERIAL_CLUSTER[2][2] = {")
+    lines.append("    {{IZN_CLUSTER_STILL0, sizeof(IZN_CLUSTER_STILL0)}, {IZN_CLUSTER_STILL1, sizeof(IZN_CLUSTER_STILL1)}},")
+    lines.append("    {{IZN_CLUSTER_SWAY0, sizeof(IZN_CLUSTER_SWAY0)}, {IZN_CLUSTER_SWAY1, sizeof(IZN_CLUSTER_SWAY1)}},")
+    lines.append("};")
 
 
 def main(argv):

@@ -22,3 +22,9 @@ extern const EnvShaderProgram ENV_MATERIAL_SKY_SHADE[2];
 extern const EnvShaderProgram TRN_SHADER[6];
 // The terrain's lit material files: high detail (atlas x 3, light), normal (colour, light).
 extern const EnvShaderProgram TRN_MATERIAL_FILE[2];
+
+// Ground-cover clusters: the pixel program, the swaying vertex program, and the material
+// files by [sway][variant].
+extern const EnvShaderProgram ZN_SHADER_CLUSTER_PIXEL;
+extern const EnvShaderProgram ZN_SHADER_CLUSTER_VERTEX;
+extern const EnvShaderProgram ZN_MATERIAL_CLUSTER[2][2];

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVisWindow.h"
+#include "Engine/Map/Zone/ZnCluster.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
 
@@ -321,16 +322,12 @@ void ZnMapDestroy(ZnMap* map) {
         ZnMapFreeRect(map, level, active);
         map->levels[level].active = {};
     }
-    for (ZnCluster& cluster : map->clusters)
-        if (cluster.model) {
-            HandleClose(cluster.model);
-            cluster.model = nullptr;
-        }
-    map->m_propsInvalid = 1;
+    ZnMapFreeClusters(map);
 }
 
 void ZnMapRebuild(Zones* zones) {
     ZnMap* map = &zones->map;
+    ZnMapBuildGroundTextures(zones);
     for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level)
         ZnMapFreeRect(map, uint32_t(level), map->levels[level].active);
     for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level)
@@ -387,6 +384,12 @@ void ZnMapFillRect(Zones* zones, uint32_t level, const ZnRect& rect) {
     for (int32_t y = rect.y0; y < rect.y1; ++y)
         for (int32_t x = rect.x0; x < rect.x1; ++x)
             ZnPopFillCell(zones, level, x, y);
+    if (level != 0 || !zones->map.clusters.Count())
+        return;
+    for (int32_t y = rect.y0; y < rect.y1; y += kClusterSide)
+        for (int32_t x = rect.x0; x < rect.x1; x += kClusterSide)
+            ZnMapBuildCluster(&zones->map, Intersect({x, y, x + 4, y + 4}, rect),
+                              &zones->map.clusters[ClusterIndex(&zones->map, x, y)]);
 }
 
 void ZnMapFreeRect(ZnMap* map, uint32_t level, const ZnRect& rect) {
@@ -518,7 +521,6 @@ void ZnMapUpdate(Zones* zones, const Coord3f& camera, const Coord3f& target) {
 
 void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_t stamp,
                  TArray<HGrModel>* models) {
-    (void)rate;
     ZnMap* map = &zones->map;
     ASSERT_MSG(!map->m_propsInvalid, "!m_propsInvalid");
     uint32_t counter = stamp;
@@ -556,9 +558,14 @@ void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_
             UpdateOpacity(map, prop, elapsed, models->Ptr() + first, models->Count() - first);
         prop->lastFrame = int32_t(stamp);
     }
-    for (ZnCluster* cluster : map->visibleClusters[pass])
+    for (ZnCluster* cluster : map->visibleClusters[pass]) {
+        ZnMapUpdateClusterOpacity(map, cluster);
+        if (cluster->flags & CLUSTER_FLAG_MULTITEXTURED)
+            ZnMapSetClusterTexTransform(cluster);
         if (cluster->opacity != 0)
             models->Add(cluster->model);
+    }
+    ZnMapSetAnimationPhase(map, elapsed, rate);
 }
 
 void ZnMapComputeOpacity(const ZnMap* map, ZnProp* prop) {

@@ -65,6 +65,14 @@ struct ZnCluster {
     uint8_t flags;
 };
 
+// One ground-cover texture: its geoset and its window into the atlas.
+struct ZnGroundTexture {
+    HHandle geoset;
+    float uScale, uShear, uOffset;
+    float vShear, vScale, vOffset;
+    uint32_t clusterFlags;
+};
+
 struct ZnMap {
     Rect2f mapRect = {};
     uint32_t mapFlags = 0;
@@ -82,6 +90,8 @@ struct ZnMap {
     uint32_t shaderFlags = 1;
     TArray<ZnCluster> clusters{64};
     int32_t afsConstant = -1;
+    TArray<ZnGroundTexture> groundTextures{8}; // record 0 stays empty
+    HHandle groundAtlas = nullptr;
     TArray<ZnProp*> visibleProps[2]{TArray<ZnProp*>(64), TArray<ZnProp*>(64)};
     TArray<ZnCluster*> visibleClusters[2]{TArray<ZnCluster*>(64), TArray<ZnCluster*>(64)};
 };
