@@ -115,6 +115,9 @@ struct PathMap {
 struct PathObstacle {
     float x, y, radius;
 };
+constexpr float PATH_OBSTACLE_CELL = 1024.0f;
+// Circles reach into every cell their box of radius plus this margin touches.
+constexpr float PATH_OBSTACLE_MARGIN = 100.0f;
 
 struct PathObstacleCell {
     uint32_t count;
@@ -230,6 +233,17 @@ bool PathIsWalkable(PathState* path, const Rect2f& mapRect, const PathPoint& poi
 bool PathIsNearMap(PathState* path, const PathPoint& point);
 // True when the point lies inside an obstacle circle.
 bool PathObstacleContains(const PathObstacleGrid& grid, const Rect2f& mapRect, float x, float y);
+// The first time t at which a circle of the radius at start + t * velocity touches an
+// obstacle it approaches, +infinity for none (centre at +infinity, radius 0); only the
+// grid cells of bounds along the ray count, and the walk stops at the first cell with a
+// contact. 0 when it already overlaps one it approaches. Outputs may be null.
+float PathQueryObstacle(PathState* path, const Rect2f& mapRect, const Coord2f& start,
+                        const Coord2f& velocity, float radius, const Rect2f& bounds,
+                        Coord2f* obstacleCenter, float* obstacleRadius);
+// The obstacle grid's payload (sub-chunk 13 without its header) for the circles, in
+// their order, over the map rectangle; appended to out.
+void PathObstacleWrite(const Rect2f& mapRect, uint32_t count, const PathObstacle* circles,
+                       TArray<uint8_t>* out);
 // 0 when the prop has no such layer.
 uint32_t PathGetPropMap(PathState* path, uint32_t propIndex, uint32_t layer);
 void PathGetProp(PathState* path, uint32_t plane, int32_t* propIndex, int32_t* propLayer);
