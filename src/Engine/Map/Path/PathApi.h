@@ -35,6 +35,10 @@ constexpr float PATH_BUFFER_DISTANCE = 50.0f;
 constexpr uint32_t PATH_LOCATE_NODE_LIMIT = 49999;
 
 struct PathPortal;
+struct CollData;
+struct Props;
+struct TrnTerrain;
+struct Zones;
 
 struct PathTrapezoid {
     uint32_t id; // over all planes of the map
@@ -196,7 +200,18 @@ PathState* PathCreate(const uint32_t guid[4], uint32_t startCount,
 PathState* PathImport(const uint32_t guid[4], const void* bloatData, uint32_t bloatDataLength,
                       MsProgress* progress);
 void PathDestroy(PathState* path);
-// Converts a Stripped Path chunk into a Bloated one without planes, appended to out;
+// Converts a Stripped Path chunk into a Bloated one, appended to out: the planes built
+// from the terrain, the Collision chunk (may be null) and the conversion's props, the
+// obstacle grid from the zones (may be null). False, with out as it was, on a malformed
+// chunk or a failed build.
+bool PathBloat(uint32_t materialLevel, const Rect2f& mapRect, uint32_t mapFlags,
+               const TrnTerrain* terrain, const CollData* collision, const Props* props,
+               Zones* zones, const void* stripData, uint32_t stripDataLength,
+               MsProgress* progress, TArray<uint8_t>* out);
+// The same without planes, prop layers or obstacles (the stored checksum then cannot
+// match); what map conversion uses until the ground flood finds the generated maps' ground.
+bool PathBloatWithoutPlanes(const void* stripData, uint32_t stripDataLength, MsProgress* progress,
+                            TArray<uint8_t>* out);
 // false on a malformed chunk. Stands in for the plane build.
 bool PathBloatWithoutPlanes(const void* stripData, uint32_t stripDataLength, MsProgress* progress,
                             TArray<uint8_t>* out);

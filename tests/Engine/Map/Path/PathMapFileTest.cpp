@@ -2,6 +2,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/PathApi.h"
 
+#include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Riff.h"
 #include "mapgen/MapGen.h"
@@ -43,7 +44,21 @@ TEST_F(PathMapFileTest, BloatedMapLoadsItsPlanes) {
     MapDataDestroy(map);
 }
 
-TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
+// The Path chunk's payload in a map file.
+TArray<uint8_t> PathPayload(const TArray<uint8_t>& file, uint32_t stage) {
+    HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, file.Count(), file.Ptr());
+    uint32_t id = MapChunkId(stage, MAP_CHUNK_KIND_DATA, MAP_CHUNK_PATH);
+    uint32_t bytes = 0;
+    const auto* data = static_cast<const uint8_t*>(RiffChunkRead(riff, id, &bytes));
+    TArray<uint8_t> out;
+    if (data)
+        out.Add(data, bytes);
+    RiffChunkReadEnd(riff, id);
+    HandleClose(riff);
+    return out;
+}
+
+TEST_F(PathMapFileTest, ConvertedMapBuildsItsPlanesAndChecksTheStoredChecksum) {
     MapGenOptions options;
     TArray<uint8_t> stripped, bloated;
     MapGenBuild(options, &stripped);
@@ -52,9 +67,48 @@ TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
         << m_log.Take();
     MapData* map = Parse(bloated);
     ASSERT_TRUE(map) << m_log.Take();
-    EXPECT_EQ(PathGetPlaneCount(map->path), 0u);
-    // The planes are not built yet: the stored checksum cannot match.
+    ASSERT_GE(PathGetPlaneCount(map->path), 1u);
+    const Coord2f start = MapGenPathStart(options, {-3072, -3072, 3072, 3072});
+    EXPECT_TRUE(PathFindTrapezoid(map->path, {start.x, start.y, 0, nullptr}));
+    // The generator stores checksum 0, which the built planes do not give.
     EXPECT_FALSE(PathIsInSync(map->path));
+    MapDataDestroy(map);
+
+    // The checksum: CRC of sub-chunk 8's contents xor CRC of sub-chunk 13's. Every bit of
+    // the bloat is the same on every build: one constant for the whole payload.
+    TArray<uint8_t> path = PathPayload(bloated, MAP_STAGE_BLOAT);
+    EXPECT_EQ(CrcCompute(0, path.Ptr(), path.Count()), 3034644439u) << path.Count();
+    const uint8_t* p = path.Ptr() + 12;
+    uint32_t checksum = 0;
+    while (p < path.Ptr() + path.Count()) {
+        uint32_t tag = p[0], length;
+        std::memcpy(&length, p + 1, 4);
+        if (tag == 8 || tag == 13)
+            checksum ^= CrcCompute(0, p + 5, length);
+        p += 5 + length;
+    }
+    // Stored as the servers would store it: the map is in sync.
+    TArray<uint8_t> chunk = PathPayload(stripped, MAP_STAGE_STRIP);
+    ASSERT_GT(chunk.Count(), 11u);
+    uint32_t at = chunk.Count() - 1 - 5; // the checksum before the mismatch byte and tag 255
+    std::memcpy(chunk.Ptr() + at, &checksum, 4);
+    MapGenOptions again;
+    TArray<uint8_t> file;
+    MapGenBuild(again, &file);
+    HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, file.Count(), file.Ptr());
+    uint32_t id = MapChunkId(MAP_STAGE_STRIP, MAP_CHUNK_KIND_DATA, MAP_CHUNK_PATH);
+    uint32_t bytes = 0;
+    auto* data = static_cast<uint8_t*>(const_cast<void*>(RiffChunkRead(riff, id, &bytes)));
+    ASSERT_EQ(bytes, chunk.Count());
+    std::memcpy(data, chunk.Ptr(), bytes);
+    RiffChunkReadEnd(riff, id);
+    HandleClose(riff);
+    bloated.Shrink(0);
+    ASSERT_TRUE(MapDataConvert(u"path.map", file.Count(), file.Ptr(), MAP_TYPE_CLIENT,
+                               MAP_STAGE_BLOAT, &m_progress, &bloated));
+    map = Parse(bloated);
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(PathIsInSync(map->path));
     MapDataDestroy(map);
 }
 
