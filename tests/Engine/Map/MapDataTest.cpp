@@ -694,7 +694,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 3613835610459999117ull);
+    EXPECT_EQ(digest, 16845968887674507209ull);
 }
 
 } // namespace

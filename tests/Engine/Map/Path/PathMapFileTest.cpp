@@ -1,5 +1,6 @@
 // The Path chunk inside map files: loaded, created when absent, converted.
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapParams.h"
 #include "Engine/Map/Path/PathApi.h"
 
 #include "Base/Rtl/Crc.h"
@@ -44,21 +45,7 @@ TEST_F(PathMapFileTest, BloatedMapLoadsItsPlanes) {
     MapDataDestroy(map);
 }
 
-// The Path chunk's payload in a map file.
-TArray<uint8_t> PathPayload(const TArray<uint8_t>& file, uint32_t stage) {
-    HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, file.Count(), file.Ptr());
-    uint32_t id = MapChunkId(stage, MAP_CHUNK_KIND_DATA, MAP_CHUNK_PATH);
-    uint32_t bytes = 0;
-    const auto* data = static_cast<const uint8_t*>(RiffChunkRead(riff, id, &bytes));
-    TArray<uint8_t> out;
-    if (data)
-        out.Add(data, bytes);
-    RiffChunkReadEnd(riff, id);
-    HandleClose(riff);
-    return out;
-}
-
-TEST_F(PathMapFileTest, ConvertedMapBuildsItsPlanesAndChecksTheStoredChecksum) {
+TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
     MapGenOptions options;
     TArray<uint8_t> stripped, bloated;
     MapGenBuild(options, &stripped);
@@ -67,49 +54,87 @@ TEST_F(PathMapFileTest, ConvertedMapBuildsItsPlanesAndChecksTheStoredChecksum) {
         << m_log.Take();
     MapData* map = Parse(bloated);
     ASSERT_TRUE(map) << m_log.Take();
-    ASSERT_GE(PathGetPlaneCount(map->path), 1u);
-    const Coord2f start = MapGenPathStart(options, {-3072, -3072, 3072, 3072});
-    EXPECT_TRUE(PathFindTrapezoid(map->path, {start.x, start.y, 0, nullptr}));
-    // The generator stores checksum 0, which the built planes do not give.
+    EXPECT_EQ(PathGetPlaneCount(map->path), 0u);
     EXPECT_FALSE(PathIsInSync(map->path));
     MapDataDestroy(map);
+}
 
-    // The checksum: CRC of sub-chunk 8's contents xor CRC of sub-chunk 13's. Every bit of
-    // the bloat is the same on every build: one constant for the whole payload.
-    TArray<uint8_t> path = PathPayload(bloated, MAP_STAGE_BLOAT);
-    EXPECT_EQ(CrcCompute(0, path.Ptr(), path.Count()), 3034644439u) << path.Count();
-    const uint8_t* p = path.Ptr() + 12;
+// The plane build over a generated map's own modules (those of its Bloated form).
+class PathBloatTest : public PathMapFileTest {
+protected:
+    void SetUp() override {
+        PathMapFileTest::SetUp();
+        MapGenOptions options;
+        options.stage = MAP_STAGE_BLOAT;
+        TArray<uint8_t> file;
+        MapGenBuild(options, &file);
+        m_map = Parse(file);
+        ASSERT_TRUE(m_map && m_map->terrain && m_map->props);
+        m_rect = {m_map->params.minX, m_map->params.minY, m_map->params.maxX, m_map->params.maxY};
+        MapGenPath(MAP_STAGE_STRIP, m_rect, &m_stripped, MapGenPathStart(options, m_rect));
+    }
+    void TearDown() override { MapDataDestroy(m_map); }
+    bool Bloat(const TArray<uint8_t>& stripped, uint32_t bytes, TArray<uint8_t>* out) {
+        return PathBloat(MapParamsGetMaterialLevel(m_map->params), m_rect, m_map->params.flags,
+                         m_map->terrain, m_map->collision, m_map->props, m_map->zones,
+                         stripped.Ptr(), bytes, &m_progress, out);
+    }
+    PathState* Import(const TArray<uint8_t>& bloated) {
+        const uint32_t guid[4] = {};
+        return PathImport(guid, bloated.Ptr(), bloated.Count(), &m_progress);
+    }
+    MapData* m_map = nullptr;
+    Rect2f m_rect;
+    TArray<uint8_t> m_stripped;
+};
+
+TEST_F(PathBloatTest, PlanesAreBuiltAndTheStoredChecksumIsChecked) {
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(Bloat(m_stripped, m_stripped.Count(), &bloated)) << m_log.Take();
+    // Every bit of the bloat is the same on every build: one constant for the payload.
+    EXPECT_EQ(CrcCompute(0, bloated.Ptr(), bloated.Count()), 1131143307u) << bloated.Count();
+    PathState* path = Import(bloated);
+    ASSERT_TRUE(path);
+    ASSERT_GE(PathGetPlaneCount(path), 1u);
+    PathStartPoint start;
+    std::memcpy(&start, m_stripped.Ptr() + 9 + 1 + 2, 8);
+    EXPECT_TRUE(PathFindTrapezoid(path, {start.x, start.y, 0, nullptr}));
+    // The generator stores checksum 0, which the built planes do not give.
+    EXPECT_FALSE(PathIsInSync(path));
+    PathDestroy(path);
+
+    // The checksum: CRC of sub-chunk 8's contents xor CRC of sub-chunk 13's.
+    const uint8_t* p = bloated.Ptr() + 12;
     uint32_t checksum = 0;
-    while (p < path.Ptr() + path.Count()) {
+    while (p < bloated.Ptr() + bloated.Count()) {
         uint32_t tag = p[0], length;
         std::memcpy(&length, p + 1, 4);
         if (tag == 8 || tag == 13)
             checksum ^= CrcCompute(0, p + 5, length);
         p += 5 + length;
     }
-    // Stored as the servers would store it: the map is in sync.
-    TArray<uint8_t> chunk = PathPayload(stripped, MAP_STAGE_STRIP);
-    ASSERT_GT(chunk.Count(), 11u);
-    uint32_t at = chunk.Count() - 1 - 5; // the checksum before the mismatch byte and tag 255
-    std::memcpy(chunk.Ptr() + at, &checksum, 4);
-    MapGenOptions again;
-    TArray<uint8_t> file;
-    MapGenBuild(again, &file);
-    HRiff riff = RiffOpen(RIFF_OPEN_IN_PLACE, file.Count(), file.Ptr());
-    uint32_t id = MapChunkId(MAP_STAGE_STRIP, MAP_CHUNK_KIND_DATA, MAP_CHUNK_PATH);
-    uint32_t bytes = 0;
-    auto* data = static_cast<uint8_t*>(const_cast<void*>(RiffChunkRead(riff, id, &bytes)));
-    ASSERT_EQ(bytes, chunk.Count());
-    std::memcpy(data, chunk.Ptr(), bytes);
-    RiffChunkReadEnd(riff, id);
-    HandleClose(riff);
-    bloated.Shrink(0);
-    ASSERT_TRUE(MapDataConvert(u"path.map", file.Count(), file.Ptr(), MAP_TYPE_CLIENT,
-                               MAP_STAGE_BLOAT, &m_progress, &bloated));
-    map = Parse(bloated);
-    ASSERT_TRUE(map);
-    EXPECT_TRUE(PathIsInSync(map->path));
-    MapDataDestroy(map);
+    // Stored as the servers store it: in sync; one bit off: out of sync.
+    for (uint32_t flip : {0u, 1u}) {
+        TArray<uint8_t> stripped;
+        stripped.Add(m_stripped.Ptr(), m_stripped.Count());
+        uint32_t stored = checksum ^ flip;
+        std::memcpy(stripped.Ptr() + stripped.Count() - 1 - 5, &stored, 4);
+        bloated.Shrink(0);
+        ASSERT_TRUE(Bloat(stripped, stripped.Count(), &bloated));
+        path = Import(bloated);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(PathIsInSync(path), flip == 0);
+        PathDestroy(path);
+    }
+}
+
+TEST_F(PathBloatTest, CutStrippedChunksAreRefusedWithNothingWritten) {
+    TArray<uint8_t> out;
+    for (uint32_t n = 0; n < m_stripped.Count(); ++n) {
+        out.Shrink(0);
+        EXPECT_FALSE(Bloat(m_stripped, n, &out)) << n;
+        EXPECT_EQ(out.Count(), 0u);
+    }
 }
 
 TEST_F(PathMapFileTest, BadPathChunkFailsTheMap) {
