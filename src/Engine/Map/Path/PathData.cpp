@@ -20,8 +20,9 @@ namespace {
 constexpr float PATH_DATA_SEED_LIMIT = 131071.0f;
 constexpr uint32_t PATH_DATA_GROWTH = 131072;
 constexpr uint32_t PATH_DATA_NONE = 0xFFFFFFFF;
-constexpr uint32_t PATH_DATA_FIRST_Y = 0x40000000;
-constexpr uint32_t PATH_DATA_FIRST_SINK = 0x80000000;
+constexpr uint32_t FIRST_X_NODE_INDEX = 0;
+constexpr uint32_t FIRST_Y_NODE_INDEX = 0x40000000;
+constexpr uint32_t FIRST_SINK_NODE_INDEX = 0x80000000;
 constexpr uint32_t PATH_DATA_POINT_SIDE_A = 8;
 constexpr uint32_t PATH_DATA_POINT_SIDE_B = 16;
 
@@ -219,7 +220,7 @@ bool PathWritePlane(uint32_t stage, PathBuilder* builder, TArray<uint8_t>* out) 
     TArray<B::QueryNodeContainer*> lists[3];
     TArray<B::QueryNodeContainer*> stack{64};
     B::QueryNodeContainer* root = builder->GetRoot();
-    const uint32_t firstNumber[3] = {0, PATH_DATA_FIRST_Y, PATH_DATA_FIRST_SINK};
+    const uint32_t firstNumber[3] = {FIRST_X_NODE_INDEX, FIRST_Y_NODE_INDEX, FIRST_SINK_NODE_INDEX};
     if (root)
         stack.Add(root);
     while (stack.Count()) {

@@ -57,6 +57,7 @@ TEST_F(PathDataTest, StartPointsBecomeGroundSeedsOnAGridOfFour) {
     const Case cases[] = {
         {10.6f, -7.2f, true, 8, -4},   // rounded to (11, -7), then toward zero
         {-10.6f, 7.5f, true, -8, 8},
+        {11.6f, -11.6f, true, 12, -12}, // rounded, not floored: 12 stays a multiple of 4
         {131070.9f, -131070.9f, true, 131068, -131068},
         {131071.0f, 0, false, 0, 0},
         {0, -131071.0f, false, 0, 0},
