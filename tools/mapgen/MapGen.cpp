@@ -12,6 +12,7 @@
 #include "mapgen/MapGenTerrain.h"
 
 #include <bit>
+#include <cmath>
 
 void MapGenPut32(TArray<uint8_t>* out, uint32_t value) {
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
@@ -425,7 +426,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
                            -float(options.chunksY / 2 * MAP_CHUNK_DIMS),
                            float((options.chunksX - options.chunksX / 2) * MAP_CHUNK_DIMS),
                            float((options.chunksY - options.chunksY / 2) * MAP_CHUNK_DIMS)};
-            MapGenPath(options.stage, rect, payload);
+            MapGenPath(options.stage, rect, payload, MapGenPathStart(options, rect));
             break;
         }
         default:
@@ -464,7 +465,46 @@ void IMapGenPathChunk(uint32_t stage, uint32_t tag, TArray<uint8_t>* out, uint32
 
 } // namespace
 
-void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out) {
+Coord2f MapGenPathStart(const MapGenOptions& options, const Rect2f& rect) {
+    MapGenTerrainOptions terrain;
+    terrain.seed = options.seed;
+    terrain.chunksX = options.chunksX;
+    terrain.chunksY = options.chunksY;
+    terrain.shape = options.terrainShape;
+    TArray<float> heights;
+    MapGenTerrainHeights(terrain, &heights);
+    const int32_t w = int32_t(options.chunksX * 32), h = int32_t(options.chunksY * 32);
+    // Heights come chunk by chunk; z grows downward, ground deeper than 40 is blocked.
+    auto at = [&](int32_t x, int32_t y) {
+        return heights[uint32_t(((y / 32) * (w / 32) + x / 32) * 1024 + (y % 32) * 32 + x % 32)];
+    };
+    // Not deeper than 40, and no step between neighbours steeper than about 30 degrees.
+    auto level = [&](int32_t x, int32_t y) {
+        if (x < 3 || y < 3 || x + 5 >= w || y + 5 >= h)
+            return false;
+        for (int32_t dy = -3; dy <= 4; ++dy)
+            for (int32_t dx = -3; dx <= 4; ++dx) {
+                float z = at(x + dx, y + dy);
+                if (z > 40 || std::fabs(z - at(x + dx + 1, y + dy)) > 50 ||
+                    std::fabs(z - at(x + dx, y + dy + 1)) > 50)
+                    return false;
+            }
+        return true;
+    };
+    // Nearest to the middle by rings of growing size.
+    for (int32_t ring = 0; ring < (w > h ? w : h); ++ring)
+        for (int32_t y = h / 2 - ring; y <= h / 2 + ring; ++y)
+            for (int32_t x = w / 2 - ring; x <= w / 2 + ring; ++x) {
+                if (x != w / 2 - ring && x != w / 2 + ring && y != h / 2 - ring &&
+                    y != h / 2 + ring)
+                    continue;
+                if (level(x, y))
+                    return {rect.x0 + 96.0f * float(x) + 48, rect.y1 - 96.0f * float(y) - 48};
+            }
+    return {0, 0};
+}
+
+void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out, const Coord2f& start) {
     const uint32_t magic = 0xEEFE704C, version = 12, sequence = 7;
     MapGenPut32(out, magic);
     uint32_t at = 0;
@@ -474,8 +514,8 @@ void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out) {
         IMapGenPathChunk(stage, 7, out, nullptr);
         out->Add(uint8_t(1));
         out->Add(uint8_t(0));
-        MapGenPutFloat(out, 0);
-        MapGenPutFloat(out, 0);
+        MapGenPutFloat(out, start.x);
+        MapGenPutFloat(out, start.y);
         IMapGenPathChunk(stage, 14, out, nullptr);
         MapGenPut32(out, 0);
         out->Add(uint8_t(0));

@@ -68,9 +68,13 @@ void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out);
 // the terrain's own bloat).
 void MapGenTerrainChunk(const MapGenOptions& options, TArray<uint8_t>* out);
 
-// A Path chunk: Stripped, the header, the start point (0, 0) and checksum 0; else
-// Bloated, one plane holding the whole rectangle as one trapezoid.
-void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out);
+// A Path chunk: Stripped, the header, the start point and checksum 0; else Bloated, one
+// plane holding the whole rectangle as one trapezoid.
+void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out,
+                const Coord2f& start = {0, 0});
+// A start point on level ground of the options' terrain (shallow, flat around it) near
+// the middle of the map, so that the ground flood of a conversion has ground to fill.
+Coord2f MapGenPathStart(const MapGenOptions& options, const Rect2f& rect);
 
 // Props. The generated Props chunk names the two model files and one texture.
 constexpr uint32_t MAPGEN_PROP_MODELS = 2;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr float PATH_OBSTACLE_CELL = 1024.0f;
 // The debug walls reach this far above and below the ground.
 constexpr float PATH_DEBUG_WALL = 100.0f;
 // A debug geoset is closed once its index count passes this.

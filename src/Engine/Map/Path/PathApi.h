@@ -35,6 +35,10 @@ constexpr float PATH_BUFFER_DISTANCE = 50.0f;
 constexpr uint32_t PATH_LOCATE_NODE_LIMIT = 49999;
 
 struct PathPortal;
+struct CollData;
+struct Props;
+struct TrnTerrain;
+struct Zones;
 
 struct PathTrapezoid {
     uint32_t id; // over all planes of the map
@@ -115,6 +119,9 @@ struct PathMap {
 struct PathObstacle {
     float x, y, radius;
 };
+constexpr float PATH_OBSTACLE_CELL = 1024.0f;
+// Circles reach into every cell their box of radius plus this margin touches.
+constexpr float PATH_OBSTACLE_MARGIN = 100.0f;
 
 struct PathObstacleCell {
     uint32_t count;
@@ -193,7 +200,18 @@ PathState* PathCreate(const uint32_t guid[4], uint32_t startCount,
 PathState* PathImport(const uint32_t guid[4], const void* bloatData, uint32_t bloatDataLength,
                       MsProgress* progress);
 void PathDestroy(PathState* path);
-// Converts a Stripped Path chunk into a Bloated one without planes, appended to out;
+// Converts a Stripped Path chunk into a Bloated one, appended to out: the planes built
+// from the terrain, the Collision chunk (may be null) and the conversion's props, the
+// obstacle grid from the zones (may be null). False, with out as it was, on a malformed
+// chunk or a failed build.
+bool PathBloat(uint32_t materialLevel, const Rect2f& mapRect, uint32_t mapFlags,
+               const TrnTerrain* terrain, const CollData* collision, const Props* props,
+               Zones* zones, const void* stripData, uint32_t stripDataLength,
+               MsProgress* progress, TArray<uint8_t>* out);
+// The same without planes, prop layers or obstacles (the stored checksum then cannot
+// match); what map conversion uses until the ground flood finds the generated maps' ground.
+bool PathBloatWithoutPlanes(const void* stripData, uint32_t stripDataLength, MsProgress* progress,
+                            TArray<uint8_t>* out);
 // false on a malformed chunk. Stands in for the plane build.
 bool PathBloatWithoutPlanes(const void* stripData, uint32_t stripDataLength, MsProgress* progress,
                             TArray<uint8_t>* out);
@@ -230,6 +248,17 @@ bool PathIsWalkable(PathState* path, const Rect2f& mapRect, const PathPoint& poi
 bool PathIsNearMap(PathState* path, const PathPoint& point);
 // True when the point lies inside an obstacle circle.
 bool PathObstacleContains(const PathObstacleGrid& grid, const Rect2f& mapRect, float x, float y);
+// The first time t at which a circle of the radius at start + t * velocity touches an
+// obstacle it approaches, +infinity for none (centre at +infinity, radius 0); only the
+// grid cells of bounds along the ray count, and the walk stops at the first cell with a
+// contact. 0 when it already overlaps one it approaches. Outputs may be null.
+float PathQueryObstacle(PathState* path, const Rect2f& mapRect, const Coord2f& start,
+                        const Coord2f& velocity, float radius, const Rect2f& bounds,
+                        Coord2f* obstacleCenter, float* obstacleRadius);
+// The obstacle grid's payload (sub-chunk 13 without its header) for the circles, in
+// their order, over the map rectangle; appended to out.
+void PathObstacleWrite(const Rect2f& mapRect, uint32_t count, const PathObstacle* circles,
+                       TArray<uint8_t>* out);
 // 0 when the prop has no such layer.
 uint32_t PathGetPropMap(PathState* path, uint32_t propIndex, uint32_t layer);
 void PathGetProp(PathState* path, uint32_t plane, int32_t* propIndex, int32_t* propLayer);

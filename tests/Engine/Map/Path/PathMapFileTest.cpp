@@ -1,7 +1,9 @@
 // The Path chunk inside map files: loaded, created when absent, converted.
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapParams.h"
 #include "Engine/Map/Path/PathApi.h"
 
+#include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Services/Riff.h"
 #include "mapgen/MapGen.h"
@@ -53,9 +55,86 @@ TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
     MapData* map = Parse(bloated);
     ASSERT_TRUE(map) << m_log.Take();
     EXPECT_EQ(PathGetPlaneCount(map->path), 0u);
-    // The planes are not built yet: the stored checksum cannot match.
     EXPECT_FALSE(PathIsInSync(map->path));
     MapDataDestroy(map);
+}
+
+// The plane build over a generated map's own modules (those of its Bloated form).
+class PathBloatTest : public PathMapFileTest {
+protected:
+    void SetUp() override {
+        PathMapFileTest::SetUp();
+        MapGenOptions options;
+        options.stage = MAP_STAGE_BLOAT;
+        TArray<uint8_t> file;
+        MapGenBuild(options, &file);
+        m_map = Parse(file);
+        ASSERT_TRUE(m_map && m_map->terrain && m_map->props);
+        m_rect = {m_map->params.minX, m_map->params.minY, m_map->params.maxX, m_map->params.maxY};
+        MapGenPath(MAP_STAGE_STRIP, m_rect, &m_stripped, MapGenPathStart(options, m_rect));
+    }
+    void TearDown() override { MapDataDestroy(m_map); }
+    bool Bloat(const TArray<uint8_t>& stripped, uint32_t bytes, TArray<uint8_t>* out) {
+        return PathBloat(MapParamsGetMaterialLevel(m_map->params), m_rect, m_map->params.flags,
+                         m_map->terrain, m_map->collision, m_map->props, m_map->zones,
+                         stripped.Ptr(), bytes, &m_progress, out);
+    }
+    PathState* Import(const TArray<uint8_t>& bloated) {
+        const uint32_t guid[4] = {};
+        return PathImport(guid, bloated.Ptr(), bloated.Count(), &m_progress);
+    }
+    MapData* m_map = nullptr;
+    Rect2f m_rect;
+    TArray<uint8_t> m_stripped;
+};
+
+TEST_F(PathBloatTest, PlanesAreBuiltAndTheStoredChecksumIsChecked) {
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(Bloat(m_stripped, m_stripped.Count(), &bloated)) << m_log.Take();
+    // Every bit of the bloat is the same on every build: one constant for the payload.
+    EXPECT_EQ(CrcCompute(0, bloated.Ptr(), bloated.Count()), 1131143307u) << bloated.Count();
+    PathState* path = Import(bloated);
+    ASSERT_TRUE(path);
+    ASSERT_GE(PathGetPlaneCount(path), 1u);
+    PathStartPoint start;
+    std::memcpy(&start, m_stripped.Ptr() + 9 + 1 + 2, 8);
+    EXPECT_TRUE(PathFindTrapezoid(path, {start.x, start.y, 0, nullptr}));
+    // The generator stores checksum 0, which the built planes do not give.
+    EXPECT_FALSE(PathIsInSync(path));
+    PathDestroy(path);
+
+    // The checksum: CRC of sub-chunk 8's contents xor CRC of sub-chunk 13's.
+    const uint8_t* p = bloated.Ptr() + 12;
+    uint32_t checksum = 0;
+    while (p < bloated.Ptr() + bloated.Count()) {
+        uint32_t tag = p[0], length;
+        std::memcpy(&length, p + 1, 4);
+        if (tag == 8 || tag == 13)
+            checksum ^= CrcCompute(0, p + 5, length);
+        p += 5 + length;
+    }
+    // Stored as the servers store it: in sync; one bit off: out of sync.
+    for (uint32_t flip : {0u, 1u}) {
+        TArray<uint8_t> stripped;
+        stripped.Add(m_stripped.Ptr(), m_stripped.Count());
+        uint32_t stored = checksum ^ flip;
+        std::memcpy(stripped.Ptr() + stripped.Count() - 1 - 5, &stored, 4);
+        bloated.Shrink(0);
+        ASSERT_TRUE(Bloat(stripped, stripped.Count(), &bloated));
+        path = Import(bloated);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(PathIsInSync(path), flip == 0);
+        PathDestroy(path);
+    }
+}
+
+TEST_F(PathBloatTest, CutStrippedChunksAreRefusedWithNothingWritten) {
+    TArray<uint8_t> out;
+    for (uint32_t n = 0; n < m_stripped.Count(); ++n) {
+        out.Shrink(0);
+        EXPECT_FALSE(Bloat(m_stripped, n, &out)) << n;
+        EXPECT_EQ(out.Count(), 0u);
+    }
 }
 
 TEST_F(PathMapFileTest, BadPathChunkFailsTheMap) {
