@@ -130,6 +130,14 @@ HGrTexture CompositeCacheGetTexture(uint32_t fileId, uint32_t flags, bool* pendi
         texture = ICpsCacheMakePlaceholder(fileId + 1);
         placeholder = texture ? 1 : 0;
     }
+    if (!texture && !resident && !ICompositeFileResident(readId == fileId ? fileId + 1 : fileId)) {
+        // The graphics core would wait for an archive file that is not there, and every
+        // sheet painted from it with it; a file missing at both sizes is a failed load.
+        LogMsg(LOG_ERROR, "Composite: texture file %#08x missing at both sizes", fileId);
+        if (pending)
+            *pending = false;
+        return nullptr;
+    }
     if (!texture) {
         // A file that cannot be read gives the graphics core's fallback texture.
         char16_t path[FILE_ID_MAX_PATH];

@@ -11,7 +11,8 @@
 
 // Cache request flags: half resolution (the sibling file N + 1 alone, or with
 // COMPOSITE_CACHE_PLACEHOLDER the full file less its top level); full resolution with a
-// placeholder made from N + 1 while N is not resident.
+// placeholder made from N + 1 while N is not resident. Null (logged) when neither N nor
+// N + 1 is in the archive.
 enum : uint32_t {
     COMPOSITE_CACHE_HALF = 0x1,
     COMPOSITE_CACHE_PLACEHOLDER = 0x2,

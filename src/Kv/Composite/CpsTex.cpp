@@ -19,12 +19,12 @@ const uint32_t s_scaleR[COMPOSITE_RESOLUTIONS] = {1, 2};
 
 // Trim shifts by trim kind 1..13.
 const ConstColorShift s_trimShift[] = {
-    {0.15f, 0.6f, 0.0f, 0.0f, 1.0f},  {0.15f, 1.0f, 0.8f, 0.65f, 1.0f},
-    {0.15f, 1.0f, 0.6f, 0.9f, 0.4f},  {0.15f, 0.9f, 0.0f, 0.9f, 0.35f},
-    {0.15f, 1.0f, 3.8f, 0.8f, 0.5f},  {0.15f, 0.8f, 2.2f, 0.6f, 0.7f},
-    {0.15f, 0.5f, 5.0f, 1.0f, 0.2f},  {0.15f, 1.0f, 0.5f, 0.8f, 0.7f},
-    {0.15f, 0.0f, 0.0f, 0.0f, 0.0f},  {0.3f, 0.8f, 0.0f, 0.0f, 1.0f},
-    {0.15f, 1.0f, 5.8f, 0.7f, 0.6f},  {0.3f, 1.0f, 0.0f, 0.0f, 1.0f},
+    {0.15f, 0.6f, 0.0f, 0.0f, 1.0f}, {0.15f, 1.0f, 0.8f, 0.65f, 1.0f},
+    {0.15f, 1.0f, 0.6f, 0.9f, 0.4f}, {0.15f, 0.9f, 0.0f, 0.9f, 0.35f},
+    {0.15f, 1.0f, 3.8f, 0.8f, 0.5f}, {0.15f, 0.8f, 2.2f, 0.6f, 0.7f},
+    {0.15f, 0.5f, 5.0f, 1.0f, 0.2f}, {0.15f, 1.0f, 0.5f, 0.8f, 0.7f},
+    {0.15f, 0.0f, 0.0f, 0.0f, 0.0f}, {0.3f, 0.8f, 0.0f, 0.0f, 1.0f},
+    {0.15f, 1.0f, 5.8f, 0.7f, 0.6f}, {0.3f, 1.0f, 0.0f, 0.0f, 1.0f},
     {0.9f, 1.0f, 2.8f, 0.9f, 1.0f},
 };
 constexpr uint32_t COMPOSITE_TRIMS = sizeof(s_trimShift) / sizeof(s_trimShift[0]);
@@ -43,8 +43,7 @@ void ICpsTexAdjust(HGrTexture texture, const ConstColorShift& s) {
     GrTextureAdjust(texture, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
 }
 
-void ICpsTexCheck(uint32_t profession, uint32_t blitId, uint32_t component,
-                  uint32_t resolution) {
+void ICpsTexCheck(uint32_t profession, uint32_t blitId, uint32_t component, uint32_t resolution) {
     ASSERT_MSG(blitId < MODEL_NUM_TEX_BLITIDS, "blitId < MODEL_NUM_TEX_BLITIDS");
     ASSERT_MSG(component < COMPOSITE_COMPONENTS, "component < COMPOSITE_COMPONENTS");
     ASSERT_MSG(profession < CHAR_PROFESSIONS, "profession < CHAR_PROFESSIONS");
@@ -141,8 +140,8 @@ void ITextureBlitPlain(HModel model, HGrTexture part, uint32_t profession, uint3
     HandleClose(sheet);
 }
 
-void ITextureBlit(HModel model, HGrTexture part, uint32_t profession, uint32_t sex,
-                  uint32_t blitId, uint32_t component, uint32_t resolution, uint32_t bltFlags,
+void ITextureBlit(HModel model, HGrTexture part, uint32_t profession, uint32_t sex, uint32_t blitId,
+                  uint32_t component, uint32_t resolution, uint32_t bltFlags,
                   const CColorShift& shift, HGrTexture mask) {
     ICpsTexCheck(profession, blitId, component, resolution);
     HGrTexture sheet = nullptr;
@@ -196,22 +195,25 @@ void ITabardCompose(HGrTexture texture, uint32_t resolution, uint32_t teamColorI
     const ConstGuildCapeDesign* design =
         ConstGuildGetCapeDesign(word ? word[COMPOSITE_TABARD_DESIGN] : 0);
 
+    // A missing file (null) leaves its layer out.
     HGrTexture base = CompositeCacheGetTexture(design->base, flags, nullptr);
-    GrTextureCopy(texture, {0, 0}, base, 0);
+    if (base)
+        GrTextureCopy(texture, {0, 0}, base, 0);
     ConstColorShift shift;
     if (teamColorId)
         shift = *ConstColorGetTeamShift(teamColorId);
     else
         ConstColorGuildGetShiftPacked(word[COMPOSITE_TABARD_CAPE_COLOR] & 0xFF, &shift);
     ICpsTexAdjust(texture, shift);
-    if (!word) {
-        HandleClose(base);
+    if (!word || !base) {
+        HandleCloseIfValid(base);
         return;
     }
 
     const uint32_t patternFile = *ConstGuildGetPattern(word[COMPOSITE_TABARD_PATTERN]);
-    if (patternFile) {
-        HGrTexture pattern = CompositeCacheGetTexture(patternFile, flags, nullptr);
+    HGrTexture pattern =
+        patternFile ? CompositeCacheGetTexture(patternFile, flags, nullptr) : nullptr;
+    if (pattern) {
         HGrTexture layer = GrTextureDuplicate(base);
         GrTextureCopy(layer, {0, 0}, pattern, GR_BLT_PRESERVE_DEST_RGB);
         if (teamColorId) {
@@ -230,22 +232,23 @@ void ITabardCompose(HGrTexture texture, uint32_t resolution, uint32_t teamColorI
     if (trim) {
         if (trim > COMPOSITE_TRIMS)
             ASSERT_NO_VALID_CASE(trim);
-        HGrTexture source = CompositeCacheGetTexture(design->trim, flags, nullptr);
-        HGrTexture layer = GrTextureDuplicate(source);
-        GrTextureCopy(texture, {0, 0}, layer, COMPOSITE_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
-        ICpsTexAdjust(layer, s_trimShift[trim - 1]);
-        GrTextureUnpack(layer, 1);
-        GrTextureCopy(texture, {0, 0}, layer, COMPOSITE_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA);
-        HandleClose(layer);
-        HandleClose(source);
+        if (HGrTexture source = CompositeCacheGetTexture(design->trim, flags, nullptr)) {
+            HGrTexture layer = GrTextureDuplicate(source);
+            GrTextureCopy(texture, {0, 0}, layer, COMPOSITE_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
+            ICpsTexAdjust(layer, s_trimShift[trim - 1]);
+            GrTextureUnpack(layer, 1);
+            GrTextureCopy(texture, {0, 0}, layer, COMPOSITE_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA);
+            HandleClose(layer);
+            HandleClose(source);
+        }
     }
 
     const uint32_t emblemFile = *ConstGuildGetEmblem(word[COMPOSITE_TABARD_EMBLEM]);
-    if (emblemFile) {
+    HGrTexture source = emblemFile ? CompositeCacheGetTexture(emblemFile, flags, nullptr) : nullptr;
+    if (source) {
         const uint32_t d = s_scaleR[resolution];
         const uint32_t third = (2 * ICompositeSheetWidth(COMPOSITE_BLIT_EMBLEM) / 3) & ~3u;
         const Coord2u pos = {(third - 64) / d, 0};
-        HGrTexture source = CompositeCacheGetTexture(emblemFile, flags, nullptr);
         HGrTexture layer = GrTextureDuplicate(source);
         GrTextureCopy(texture, pos, layer, COMPOSITE_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
         ConstColorGuildGetShiftPacked(word[COMPOSITE_TABARD_EMBLEM_COLOR] & 0xFF, &shift);

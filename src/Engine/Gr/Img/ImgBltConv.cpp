@@ -137,6 +137,25 @@ public:
     }
 };
 
+// ARGB 8888 over itself keeping the destination's colour: the source's alpha, or under
+// GR_BLT_BLEND the larger alpha (as the DXT5 rule does).
+class CImgBltArgbKeepColor final : public CImgBlitter {
+public:
+    explicit CImgBltArgbKeepColor(uint32_t bltFlags)
+        : CImgBlitter(GR_FORMAT_ARGB_8888, GR_FORMAT_ARGB_8888, bltFlags) {}
+    void Blit(uint8_t* destBits, const uint32_t*, const uint8_t*, uint32_t destPitch,
+              const uint8_t* sourceBits, const uint32_t*, uint32_t sourcePitch,
+              const Coord2u& dims) const override {
+        const bool larger = bltFlags & GR_BLT_BLEND;
+        IConvRows<4, 4>(destBits, destPitch, sourceBits, sourcePitch, dims,
+                        [larger](uint8_t* d, const uint8_t* s) {
+                            uint32_t dc = IConvLoad<4>(d), sc = IConvLoad<4>(s);
+                            uint32_t a = larger && dc >> 24 > sc >> 24 ? dc : sc;
+                            IConvStore<4>(d, (dc & 0xFFFFFF) | (a & 0xFF000000));
+                        });
+    }
+};
+
 template <class T, class... A> void IConvAdd(A... args) {
     ImgBltRegister(ImgRegMake<T>(args...));
 }
@@ -180,6 +199,8 @@ void ImgBltConvRegister() {
                        GR_FORMAT_AL_88, GR_FORMAT_AL_44, GR_FORMAT_AL_8, GR_FORMAT_A_8>();
     IConvAdd<CImgBlt1555Blend>();
     IConvAdd<CImgBltP8Blend>();
+    IConvAdd<CImgBltArgbKeepColor>(GR_BLT_PRESERVE_DEST_RGB);
+    IConvAdd<CImgBltArgbKeepColor>(GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
     IConvAddBlendsFromArgb<GR_FORMAT_XRGB_8888, GR_FORMAT_ARGB_4444, GR_FORMAT_ARGB_1555,
                            GR_FORMAT_RGB_888, GR_FORMAT_RGB_565, GR_FORMAT_RGB_555,
                            GR_FORMAT_AL_88, GR_FORMAT_AL_44, GR_FORMAT_AL_8, GR_FORMAT_L_8,

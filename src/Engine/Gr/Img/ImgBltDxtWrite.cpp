@@ -131,12 +131,14 @@ private:
         ImgDxtDecodeBlock(pixels, block, pair.alphaEnc, pair.mode);
         if (bltFlags & GR_BLT_BLEND) {
             bool keepAlpha = bltFlags & GR_BLT_PRESERVE_DEST_ALPHA;
+            bool keepColor = bltFlags & GR_BLT_PRESERVE_DEST_RGB;
             for (uint32_t i = 0; i < 16; ++i) {
                 if (i % 4 >= cols || i / 4 >= rows)
                     continue; // outside: the decoded pixel stays
                 uint32_t s = read(i % 4, i / 4), d = pixels[i];
                 uint32_t a = ImgAlphaQuantise(s >> 24);
-                pixels[i] = IWrOver(a, s, d) | (keepAlpha ? d & 0xFF000000 : IWrMaxAlpha(s, d));
+                uint32_t color = keepColor ? d & 0xFFFFFF : IWrOver(a, s, d);
+                pixels[i] = color | (keepAlpha ? d & 0xFF000000 : IWrMaxAlpha(s, d));
             }
         } else {
             // DXT1 keeping the colour (alpha from the source) or the alpha (colour from
@@ -327,6 +329,8 @@ void ImgBltDxtWriteRegister() {
     for (uint32_t format : {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_DXT5})
         IWrAdd<CImgBltDxtFromPixels>(format, A, GR_BLT_PRESERVE_DEST_RGB);
     IWrAdd<CImgBltDxtFromPixels>(GR_FORMAT_DXT1, A, GR_BLT_PRESERVE_DEST_ALPHA);
+    for (uint32_t format : {GR_FORMAT_DXT3, GR_FORMAT_DXT5})
+        IWrAdd<CImgBltDxtFromPixels>(format, A, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
     for (const WrBlendRule& rule : WR_BLEND_RULES)
         IWrAdd<CImgBltDxtBlend>(rule);
 }

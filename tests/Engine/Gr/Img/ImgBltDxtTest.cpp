@@ -548,8 +548,8 @@ TEST_F(ImgBltDxt, OutputsAgreeOnEveryBuild) {
             }
         }
     }
-    EXPECT_EQ(keys, 75u); // the 73 block converters and the two block copies under blend
-    EXPECT_EQ(crc, 0x7C32566Cu) << std::hex << crc;
+    EXPECT_EQ(keys, 77u); // the 75 block converters and the two block copies under blend
+    EXPECT_EQ(crc, 0xB5BF9E89u) << std::hex << crc;
 }
 
 } // namespace

@@ -117,14 +117,16 @@ std::vector<BltKeyGroup> BltKeyGroups() {
     *add("keeping the colour") = {{GR_FORMAT_DXT3, GR_FORMAT_DXT3, 4}, {GR_FORMAT_DXT5, GR_FORMAT_DXT5, 4},
                                   {GR_FORMAT_DXT1, GR_FORMAT_DXT1, 4}, {GR_FORMAT_DXT3, GR_FORMAT_DXTA, 4},
                                   {GR_FORMAT_DXT5, GR_FORMAT_DXTA, 4}, {GR_FORMAT_DXT1, A, 4},
-                                  {GR_FORMAT_DXT3, A, 4},              {GR_FORMAT_DXT5, A, 4}};
+                                  {GR_FORMAT_DXT3, A, 4},              {GR_FORMAT_DXT5, A, 4},
+                                  {A, A, 4}};
     *add("keeping the alpha") = {{GR_FORMAT_DXT1, A, 2}};
-    *add("blend keeping the colour") = {{GR_FORMAT_DXT5, GR_FORMAT_DXT5, 5}};
+    *add("blend keeping the colour") = {{GR_FORMAT_DXT5, GR_FORMAT_DXT5, 5}, {A, A, 5},
+                                        {GR_FORMAT_DXT3, A, 5}, {GR_FORMAT_DXT5, A, 5}};
     return groups;
 }
 
 TEST_F(ImgBlt, RegistryHoldsExactlyTheListedKeys) {
-    const std::vector<uint32_t> sizes = {23, 7, 22, 21, 20, 21, 16, 14, 8, 1, 1};
+    const std::vector<uint32_t> sizes = {23, 7, 22, 21, 20, 21, 16, 14, 9, 1, 4};
     std::vector<BltKeyGroup> groups = BltKeyGroups();
     ASSERT_EQ(groups.size(), sizes.size());
     std::set<std::tuple<uint32_t, uint32_t, uint32_t>> all;
@@ -142,10 +144,10 @@ TEST_F(ImgBlt, RegistryHoldsExactlyTheListedKeys) {
             all.emplace(dest, source, flags);
         }
     }
-    EXPECT_EQ(all.size(), 154u);
-    EXPECT_EQ(ImgBltGetCount(), 154u);
+    EXPECT_EQ(all.size(), 158u);
+    EXPECT_EQ(ImgBltGetCount(), 158u);
     ImgStartup();
-    EXPECT_EQ(ImgBltGetCount(), 154u);
+    EXPECT_EQ(ImgBltGetCount(), 158u);
     // Nothing beyond the list.
     for (uint32_t dest = 0; dest < GR_FORMATS; ++dest) {
         for (uint32_t source = 0; source < GR_FORMATS; ++source) {
@@ -159,7 +161,7 @@ TEST_F(ImgBlt, RegistryHoldsExactlyTheListedKeys) {
 
 TEST_F(ImgBlt, FlagsReachability) {
     // From ARGB 8888: flags 0 reach all but R 32F, 1 all but VU 88, R 32F and DXTN,
-    // 3 the DXT formats but DXTN, 4 DXT1/3/5, 2 DXT1, 5 none; every source reaches
+    // 3 the DXT formats but DXTN, 4 DXT1/3/5, 2 DXT1, 5 DXT3/5; every source reaches
     // ARGB 8888 with flags 0.
     for (uint32_t f = 0; f < GR_FORMATS; ++f) {
         bool dxt = f >= GR_FORMAT_DXT1 && f <= GR_FORMAT_DXTL;
@@ -173,7 +175,7 @@ TEST_F(ImgBlt, FlagsReachability) {
         EXPECT_EQ(reach(3), dxt) << f;
         EXPECT_EQ(reach(4), f == GR_FORMAT_DXT1 || f == GR_FORMAT_DXT3 || f == GR_FORMAT_DXT5) << f;
         EXPECT_EQ(reach(2), f == GR_FORMAT_DXT1) << f;
-        EXPECT_EQ(reach(5), false) << f;
+        EXPECT_EQ(reach(5), f == GR_FORMAT_DXT3 || f == GR_FORMAT_DXT5) << f;
     }
 }
 
@@ -291,6 +293,49 @@ TEST_F(ImgBlt, SpecialBlends) {
     EXPECT_NEAR(double(destPal[out] & 0xFF), 10.0, 4.0);
     out = BltPixel(GR_FORMAT_P_8, GR_FORMAT_P_8, 1, 200, 7, destPal.data(), sourcePal.data());
     EXPECT_NEAR(double(destPal[out] & 0xFF), double(destPal[7] & 0xFF), 4.0);
+}
+
+TEST_F(ImgBlt, KeepingTheColourOfUncompressedImages) {
+    // ARGB 8888 over itself: the source's alpha, or the larger one under blend; the
+    // destination's colour always stays.
+    const uint32_t A = GR_FORMAT_ARGB_8888;
+    EXPECT_EQ(BltPixel(A, A, 4, 0x40123456, 0xC0ABCDEF), 0x40ABCDEFu);
+    EXPECT_EQ(BltPixel(A, A, 5, 0x40123456, 0xC0ABCDEF), 0xC0ABCDEFu);
+    EXPECT_EQ(BltPixel(A, A, 5, 0xD0123456, 0xC0ABCDEF), 0xD0ABCDEFu);
+    // An uncompressed mask onto an uncompressed image of another format goes
+    // through ARGB 8888 in two passes.
+    const CImgBlitter *one, *two;
+    ImgBltFindBlitters(A, GR_FORMAT_ARGB_4444, 4, true, &one, &two);
+    EXPECT_EQ(one, ImgBltLookup(A, GR_FORMAT_ARGB_4444, 0));
+    EXPECT_EQ(two, ImgBltLookup(A, A, 4));
+
+    // Into DXT5 under blend: the block's colour stays, the alpha is the larger one.
+    uint32_t pixels[16], back[16], mask[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        pixels[i] = 0x40FF0000 | i * 0x10;
+        mask[i] = (i < 8 ? 0xFF000000 : 0x10000000) | 0x00FF00;
+    }
+    uint8_t block[16];
+    uint8_t* destLevels[1] = {block};
+    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+    ImgBltLevels(destLevels, nullptr, GR_FORMAT_DXT5, nullptr, src, nullptr, A, nullptr, {4, 4}, 1,
+                 0, nullptr);
+    uint32_t before[16];
+    uint8_t* backLevels[1] = {reinterpret_cast<uint8_t*>(before)};
+    const uint8_t* blockLevels[1] = {block};
+    ImgBltLevels(backLevels, nullptr, A, nullptr, blockLevels, nullptr, GR_FORMAT_DXT5, nullptr,
+                 {4, 4}, 1, 0, nullptr);
+    src[0] = reinterpret_cast<const uint8_t*>(mask);
+    ImgBltLevels(destLevels, nullptr, GR_FORMAT_DXT5, nullptr, src, nullptr, A, nullptr, {4, 4}, 1,
+                 5, nullptr);
+    backLevels[0] = reinterpret_cast<uint8_t*>(back);
+    ImgBltLevels(backLevels, nullptr, A, nullptr, blockLevels, nullptr, GR_FORMAT_DXT5, nullptr,
+                 {4, 4}, 1, 0, nullptr);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_NEAR(double(back[i] & 0xFF), double(before[i] & 0xFF), 8.0) << i;
+        EXPECT_EQ(back[i] & 0xFF00, before[i] & 0xFF00) << i;
+        EXPECT_NEAR(double(back[i] >> 24), i < 8 ? 255.0 : double(before[i] >> 24), 2.0) << i;
+    }
 }
 
 TEST_F(ImgBlt, FindBlittersAndPasses) {

@@ -120,13 +120,15 @@ TEST_F(CpsTest, TheTextureCacheKeysBothSizesAndReplacesAPlaceholderOnceTheFileIs
     EXPECT_EQ(CpsTexData(cached), CpsTexData(real));
     EXPECT_EQ(Stats().textures, 4u);
 
-    // Neither file: the graphics core's fallback, not a placeholder.
+    // Neither file: a failed load (nothing would ever arrive to wait for), not cached.
+    m_log.Take();
     HGrTexture none = CompositeCacheGetTexture(0x40030, COMPOSITE_CACHE_PLACEHOLDER, &pending);
     EXPECT_FALSE(pending);
-    EXPECT_TRUE(none);
-    EXPECT_EQ(Stats().textures, 5u);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(m_log.Take(), "Error: Composite: texture file 0x040030 missing at both sizes\n");
+    EXPECT_EQ(Stats().textures, 4u);
 
-    for (HGrTexture t : {full, again, half, cut, holder, still, real, cached, none})
+    for (HGrTexture t : {full, again, half, cut, holder, still, real, cached})
         HandleClose(t);
     CompositeCacheClear();
     EXPECT_EQ(Stats().textures, 0u);

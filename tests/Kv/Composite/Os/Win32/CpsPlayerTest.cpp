@@ -264,62 +264,72 @@ TEST_F(CpsPlayerTest, PaintingAPartMatchesTheStepsDoneByHand) {
 // Cape, pattern (the team's shift darkened by 0.25), trim and the emblem at x 104, each
 // with its own blit flags; without a tabard only the team-tinted cape.
 TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
-    const ConstGuildCapeDesign* design = ConstGuildGetCapeDesign(1);
-    const uint32_t pattern = *ConstGuildGetPattern(2);
-    const uint32_t emblem = *ConstGuildGetEmblem(3);
-    // Compressed, as the game's tabard files are.
-    PutImage(design->base, 256, 0xFF808080, 0, GR_FORMAT_DXT5);
-    PutImage(ConstGuildGetCapeDesign(0)->base, 256, 0xFF707070, 0, GR_FORMAT_DXT5);
-    PutImage(design->trim, 256, 0x30FFFFFF, 0, GR_FORMAT_DXT5); // faint: what is under it shows
-    PutImage(pattern, 256, 0xE0FFFFFF, 0, GR_FORMAT_DXT5);
-    PutImage(emblem, 64, 0xC0FF0000, 0, GR_FORMAT_DXT5);
-    // Loaded (and cached) before painting, as a composite's earlier frames leave them.
-    std::vector<HGrTexture> cached;
-    for (uint32_t file : {design->base, design->trim, pattern, emblem,
-                          ConstGuildGetCapeDesign(0)->base}) {
-        cached.push_back(CompositeCacheGetTexture(file, 0, nullptr));
-        CpsTexGet(cached.back());
-    }
-    GuildCliTabard tabard = {{0x35, 0x72, 0xA9, 1, 2, 3, 3}};
-    for (uint32_t team : {0u, 2u}) {
-        HGrTexture got = CompositeCreateTabardTexture(0);
-        CompositeBuildTabard(got, 0, &tabard, team);
-        const std::vector<uint8_t> painted = CpsBytes(got);
-
-        HGrTexture expect = CompositeCreateTabardTexture(0);
-        HGrTexture base = CpsLoad(design->base);
-        GrTextureCopy(expect, {0, 0}, base, 0);
-        ConstColorShift s;
-        if (team)
-            s = *ConstColorGetTeamShift(team);
-        else
-            ConstColorGuildGetShiftPacked(0x35, &s);
-        GrTextureAdjust(expect, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
-        HGrTexture layer = GrTextureDuplicate(base);
-        HGrTexture p = CpsLoad(pattern);
-        GrTextureCopy(layer, {0, 0}, p, 4);
-        if (team) {
-            s = *ConstColorGetTeamShift(team);
-            s.brightness -= 0.25f;
-        } else {
-            ConstColorGuildGetShiftPacked(0x72, &s);
+    // Compressed, as the game's tabard files are; uncompressed files (other designs,
+    // patterns and emblems, so nothing is cached twice) paint the same way.
+    struct Case {
+        uint32_t format, design, pattern, emblem;
+    };
+    for (const Case& c : {Case{GR_FORMAT_DXT5, 1, 2, 3}, Case{GR_FORMAT_ARGB_8888, 2, 3, 4}}) {
+        SCOPED_TRACE(c.format);
+        const ConstGuildCapeDesign* design = ConstGuildGetCapeDesign(c.design);
+        const uint32_t pattern = *ConstGuildGetPattern(c.pattern);
+        const uint32_t emblem = *ConstGuildGetEmblem(c.emblem);
+        ASSERT_NE(design->base, ConstGuildGetCapeDesign(0)->base);
+        PutImage(design->base, 256, 0xFF808080, 0, c.format);
+        PutImage(ConstGuildGetCapeDesign(0)->base, 256, 0xFF707070, 0, GR_FORMAT_DXT5);
+        PutImage(design->trim, 256, 0x30FFFFFF, 0, c.format); // faint: what is under it shows
+        PutImage(pattern, 256, 0xE0FFFFFF, 0, c.format);
+        PutImage(emblem, 64, 0xC0FF0000, 0, c.format);
+        // Loaded (and cached) before painting, as a composite's earlier frames leave them.
+        std::vector<HGrTexture> cached;
+        for (uint32_t file :
+             {design->base, design->trim, pattern, emblem, ConstGuildGetCapeDesign(0)->base}) {
+            cached.push_back(CompositeCacheGetTexture(file, 0, nullptr));
+            CpsTexGet(cached.back());
         }
-        GrTextureAdjust(layer, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
-        GrTextureCopy(expect, {0, 0}, layer, 3);
-        HGrTexture trim = CpsLoad(design->trim);
-        GrTextureCopy(expect, {0, 0}, trim, 5);
-        GrTextureAdjust(trim, 0.15f, 1.0f, 0.6f, 0.9f, 0.4f);
-        GrTextureUnpack(trim, 1);
-        GrTextureCopy(expect, {0, 0}, trim, 3);
-        HGrTexture e = CpsLoad(emblem);
-        GrTextureCopy(expect, {104, 0}, e, 5);
-        ConstColorGuildGetShiftPacked(0xA9, &s);
-        GrTextureAdjust(e, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
-        GrTextureUnpack(e, 1);
-        GrTextureCopy(expect, {104, 0}, e, 3);
-        ASSERT_FALSE(painted.empty());
-        EXPECT_TRUE(painted == CpsBytes(expect)) << team;
-        for (HGrTexture t : {got, expect, base, layer, p, trim, e})
+        GuildCliTabard tabard = {{0x35, 0x72, 0xA9, c.design, c.pattern, c.emblem, 3}};
+        for (uint32_t team : {0u, 2u}) {
+            HGrTexture got = CompositeCreateTabardTexture(0);
+            CompositeBuildTabard(got, 0, &tabard, team);
+            const std::vector<uint8_t> painted = CpsBytes(got);
+
+            HGrTexture expect = CompositeCreateTabardTexture(0);
+            HGrTexture base = CpsLoad(design->base);
+            GrTextureCopy(expect, {0, 0}, base, 0);
+            ConstColorShift s;
+            if (team)
+                s = *ConstColorGetTeamShift(team);
+            else
+                ConstColorGuildGetShiftPacked(0x35, &s);
+            GrTextureAdjust(expect, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
+            HGrTexture layer = GrTextureDuplicate(base);
+            HGrTexture p = CpsLoad(pattern);
+            GrTextureCopy(layer, {0, 0}, p, 4);
+            if (team) {
+                s = *ConstColorGetTeamShift(team);
+                s.brightness -= 0.25f;
+            } else {
+                ConstColorGuildGetShiftPacked(0x72, &s);
+            }
+            GrTextureAdjust(layer, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
+            GrTextureCopy(expect, {0, 0}, layer, 3);
+            HGrTexture trim = CpsLoad(design->trim);
+            GrTextureCopy(expect, {0, 0}, trim, 5);
+            GrTextureAdjust(trim, 0.15f, 1.0f, 0.6f, 0.9f, 0.4f);
+            GrTextureUnpack(trim, 1);
+            GrTextureCopy(expect, {0, 0}, trim, 3);
+            HGrTexture e = CpsLoad(emblem);
+            GrTextureCopy(expect, {104, 0}, e, 5);
+            ConstColorGuildGetShiftPacked(0xA9, &s);
+            GrTextureAdjust(e, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
+            GrTextureUnpack(e, 1);
+            GrTextureCopy(expect, {104, 0}, e, 3);
+            ASSERT_FALSE(painted.empty());
+            EXPECT_TRUE(painted == CpsBytes(expect)) << team;
+            for (HGrTexture t : {got, expect, base, layer, p, trim, e})
+                HandleClose(t);
+        }
+        for (HGrTexture t : cached)
             HandleClose(t);
     }
     // No tabard: the cape in the team's colour.
@@ -335,13 +345,11 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
     EXPECT_TRUE(painted == CpsBytes(expect));
     for (HGrTexture t : {got, expect, base})
         HandleClose(t);
-    for (HGrTexture t : cached)
-        HandleClose(t);
 }
 
 TEST_F(CpsPlayerTest, CreationFindsTheAssetsScalesAndBuildsTheBaseComponents) {
     CICompositePlayer* player = Create(Appearance(1, 0, 0));
-    EXPECT_EQ(m_log.Take(), "");
+    EXPECT_EQ(TakeLogBesidesMissingFiles(), "");
     EXPECT_NEAR(m_scale, 0.97f + 8 * 0.16f / 15, 1e-6f);
     EXPECT_FLOAT_EQ(ModelGetScale(player->m_model), m_scale);
     EXPECT_EQ(player->m_profession, 1u);
@@ -352,16 +360,28 @@ TEST_F(CpsPlayerTest, CreationFindsTheAssetsScalesAndBuildsTheBaseComponents) {
     EXPECT_EQ(player->m_componentBase[5].m_id, FindId(6, 1));
     EXPECT_EQ(player->m_componentBase[6].m_id, FindId(4, 1));
     EXPECT_EQ(player->m_componentBase[1].m_id, 0u);
-    EXPECT_TRUE(player->m_componentBase[0].m_primaryShift && player->m_componentBase[0].m_secondaryShift);
-    // The part files are missing: placeholders wait for them.
+    EXPECT_TRUE(player->m_componentBase[0].m_primaryShift &&
+                player->m_componentBase[0].m_secondaryShift);
     EXPECT_EQ(Stats().pending, 1u);
     CompositeUpdate();
     EXPECT_EQ(player->m_geometryDirty, 0u);
     EXPECT_EQ(player->m_textureDirty, 0u);
+    // The part files are missing at both sizes: failed loads, so no modification of the
+    // sheet waits for them and it is painted without them.
+    HGrTexture sheet = CpsSheet(player->m_model, 1);
+    ASSERT_TRUE(sheet);
+    for (int frame = 0; frame < 200 && CpsTexData(sheet)->m_modHead; ++frame) {
+        GrTextureEndFrame();
+        Sleep(1);
+    }
+    EXPECT_FALSE(CpsTexData(sheet)->m_modHead);
+    HandleClose(sheet);
     // Heights and sexes: signed four bits around the middle, sex 1 lower.
-    EXPECT_NEAR(CICompositePlayer::GetScale(Appearance(1, 0, 0, 7), 0, 1), 0.97f + 15 * 0.16f / 15, 1e-6f);
+    EXPECT_NEAR(CICompositePlayer::GetScale(Appearance(1, 0, 0, 7), 0, 1), 0.97f + 15 * 0.16f / 15,
+                1e-6f);
     EXPECT_NEAR(CICompositePlayer::GetScale(Appearance(1, 0, 0, 8), 0, 1), 0.97f, 1e-6f);
-    EXPECT_NEAR(CICompositePlayer::GetScale(Appearance(3, 0, 1, 0), 1, 3), 0.81f + 8 * 0.16f / 15, 1e-6f);
+    EXPECT_NEAR(CICompositePlayer::GetScale(Appearance(3, 0, 1, 0), 1, 3), 0.81f + 8 * 0.16f / 15,
+                1e-6f);
     HandleClose(m_player);
 
     // Profession 0 has no assets in the set: race, then sex, then profession move on.
@@ -369,7 +389,7 @@ TEST_F(CpsPlayerTest, CreationFindsTheAssetsScalesAndBuildsTheBaseComponents) {
     EXPECT_EQ(player->m_profession, 1u);
     EXPECT_EQ(player->m_race, 1u);
     EXPECT_EQ(player->m_sex, 1u);
-    EXPECT_EQ(m_log.Take(), "Perf: Composite: Missing skeleton [race 1, sex 1, profession 0]\n"
+    EXPECT_EQ(TakeLogBesidesMissingFiles(), "Perf: Composite: Missing skeleton [race 1, sex 1, profession 0]\n"
                             "Perf: Composite: Substituting [race 1, sex 1, profession 1]\n");
     HandleClose(m_player);
 
@@ -379,7 +399,7 @@ TEST_F(CpsPlayerTest, CreationFindsTheAssetsScalesAndBuildsTheBaseComponents) {
     const std::vector<uint8_t> bytes = cpsgen::Write(data);
     ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
     player = Create(Appearance(1, 0, 0));
-    EXPECT_EQ(m_log.Take(), "Perf: Composite: Missing face [race 0, sex 0, profession 1]\n"
+    EXPECT_EQ(TakeLogBesidesMissingFiles(), "Perf: Composite: Missing face [race 0, sex 0, profession 1]\n"
                             "Perf: Composite: Substituting [race 1, sex 0, profession 1]\n");
     EXPECT_EQ(player->m_race, 1u);
     EXPECT_EQ(player->m_sex, 0u);
@@ -417,10 +437,11 @@ TEST_F(CpsPlayerTest, BuildCombinesShownPartsAndPaintsOnlyDirtyComponents) {
     CompositeSetItem(m_player, uint32_t(data.records.size() - 1), 0, 0);
     player->m_profession = 2;
     CompositeSetItem(m_player, FindId(1, 2), 0, 0);
-    EXPECT_EQ(m_log.Take(),
+    EXPECT_EQ(TakeLogBesidesMissingFiles(),
               "Error: Composite item " + std::to_string(FindId(15, 3)) +
                   " is not compatible with character profession 2\n"
-                  "Error: Composite item " + std::to_string(data.records.size() - 1) +
+                  "Error: Composite item " +
+                  std::to_string(data.records.size() - 1) +
                   " is not compatible with character profession 2\n"
                   "Error: Composite::ValidateComposite(): Composite item " +
                   std::to_string(data.records.size() - 1) +
@@ -512,7 +533,8 @@ TEST_F(CpsPlayerTest, SlotsSkipRepeatsRecolourAndApplyBodyCostumesToTheirSlots) 
     CompositeSetSlotItem(m_player, 5, 5, 0x123);
     EXPECT_EQ(player->m_slotItemData[5].color, 0x123u);
     EXPECT_EQ(player->m_slotItemData[5].flags, ITEM_FLAG_COMPOSITE | COMPOSITE_ITEM_FLAG_DYED);
-    EXPECT_EQ(player->m_componentItem[player->m_componentItem[3].m_id == boots ? 3 : 5].m_id, boots);
+    EXPECT_EQ(player->m_componentItem[player->m_componentItem[3].m_id == boots ? 3 : 5].m_id,
+              boots);
     EXPECT_TRUE(player->m_componentItem[3].m_primaryShift);
 
     // A body costume of set 1: slots 5, 3, 6 and 2 carry its parts with slot 7's colour;
@@ -578,8 +600,8 @@ TEST_F(CpsPlayerTest, HeldItemsLinkByTypeAndMonstersNeverWearCostumes) {
     struct Case {
         uint32_t type;
         int32_t link; // -2: none
-    } const cases[] = {{5, 0},  {35, 0}, {1, 1},  {42, 1}, {16, 2}, {24, 3},
-                       {32, -1}, {3, -2}, {46, -2}};
+    } const cases[] = {{5, 0},  {35, 0},  {1, 1},  {42, 1}, {16, 2},
+                       {24, 3}, {32, -1}, {3, -2}, {46, -2}};
     CIComposite* object = ICompositeGet(monster);
     for (const Case& c : cases) {
         object->m_slotItemData[0] = {0x9000, uint8_t(c.type), 0, 0, 0, 0};
@@ -650,6 +672,14 @@ TEST_F(CpsPlayerTest, ItemModelsAndEmblems) {
     MakeItem(1, FindId(3, 1), 0, ITEM_FLAG_COMPOSITE);
     MakeItem(2, cape, 0, ITEM_FLAG_COMPOSITE);
     MakeItem(3, boots, 0, ITEM_FLAG_COMPOSITE, 0x10);
+    // The boots' part files, so the dyed secondary part is painted.
+    for (uint32_t slot = 0; slot < COMPOSITE_FILE_SLOTS; ++slot) {
+        const uint32_t file = CompositeDataGetItem(boots).file[slot];
+        if (file && CompositeDataIsTextureFile(slot)) {
+            PutImage(file, 16, 0xFF808080, 0, GR_FORMAT_DXT5);
+            PutImage(file + 1, 8, 0xFF808080, 0, GR_FORMAT_DXT5);
+        }
+    }
     HModel model = CompositeCreateItemModel(1, &kOrigin);
     EXPECT_FALSE(ModelIsValid(model));
     EXPECT_EQ(m_log.Take(), "Error: CICompositePlayer::CreateItemModel(): Composite id " +
@@ -664,7 +694,7 @@ TEST_F(CpsPlayerTest, ItemModelsAndEmblems) {
     EXPECT_EQ(CpsSheet(model, 0), nullptr);
     HandleClose(sheet);
     HandleClose(model);
-    EXPECT_EQ(m_log.Take(),
+    EXPECT_EQ(TakeLogBesidesMissingFiles(),
               "Error: Composite::ITextureBlit(): ModelGetTexture() with blit id 0 failed\n");
     EXPECT_EQ(CompositeCreateItemModel(99, &kOrigin), nullptr);
 
@@ -690,6 +720,27 @@ TEST_F(CpsPlayerTest, LinkScaleFollowsTheCharactersHeight) {
     EXPECT_FLOAT_EQ(ICompositeLinkScale(1.0f, 97.0f), 1.2f);
     EXPECT_FLOAT_EQ(ICompositeLinkScale(1.0f, 30.0f), 0.8f);
     EXPECT_FLOAT_EQ(ICompositeLinkScale(1.7f, 30.0f), 1.7f);
+}
+
+TEST_F(CpsPlayerTest, APartFileMissingAtBothSizesIsAFailedLoad) {
+    const uint32_t missing = 0x50A00;
+    // Every request of a file that is in the archive at neither size: no texture,
+    // nothing to wait for, one message.
+    for (uint32_t flags : {0u, 1u, 2u, 3u}) { // half, placeholder, both
+        SCOPED_TRACE(flags);
+        bool pending = true;
+        EXPECT_EQ(CompositeCacheGetTexture(missing, flags, &pending), nullptr);
+        EXPECT_FALSE(pending);
+        EXPECT_EQ(m_log.Take(), "Error: Composite: texture file 0x050a00 missing at both sizes\n");
+    }
+    // The half file there: its placeholder waits for the full one.
+    PutImage(missing + 1, 64, 0xFF204060);
+    bool pending = false;
+    HGrTexture placeholder = CompositeCacheGetTexture(missing, COMPOSITE_CACHE_PLACEHOLDER, &pending);
+    EXPECT_NE(placeholder, nullptr);
+    EXPECT_TRUE(pending);
+    HandleCloseIfValid(placeholder);
+    EXPECT_EQ(m_log.Take(), "");
 }
 
 } // namespace

@@ -110,6 +110,17 @@ protected:
         GrImageFree(bits);
         Put(id, stream, std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count()));
     }
+    // The log less the failed loads of part files a test leaves out of the archive.
+    std::string TakeLogBesidesMissingFiles() {
+        std::string all = m_log.Take(), out;
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            const std::string line = all.substr(at, end - at + 1);
+            if (line.find("missing at both sizes") == std::string::npos)
+                out += line;
+        }
+        return out;
+    }
     static CompositeStats Stats() {
         CompositeStats stats;
         CompositeGetStats(&stats);
