@@ -2,6 +2,7 @@
 // Stripped terrain chunks: any bytes bloat or fail, never a crash, an assertion or a
 // read outside the data. A bloat that succeeds writes a Bloated payload from the magic
 // to the end marker, and its import either builds a terrain of the decoded size or fails.
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -15,6 +16,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 22))
         return 0;
+    ImgStartup(); // the terrain's shine texture has a placeholder made by blits
     std::unique_ptr<uint8_t[]> in(new uint8_t[size ? size : 1]);
     std::memcpy(in.get(), data, size);
     // The map rectangle follows the packed header, so that the bloat goes past it.

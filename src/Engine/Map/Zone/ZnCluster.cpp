@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMatProgram.h"
 #include "Engine/Map/Env/EnvShaders.h"
@@ -166,6 +167,7 @@ Coord2u ZnClusterPackTextures(uint32_t count, const uint32_t* sizes, Coord2u* po
 }
 
 void ZnMapBuildGroundTextures(Zones* zones) {
+    ImgStartup(); // zones are also imported where no graphics were started (bloats)
     ZnMap* map = &zones->map;
     ReleaseGroundTextures(map);
     TArray<const char16_t*> names(16);
