@@ -223,11 +223,12 @@ int main(int argc, char** argv) {
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), z));
         }
     }
-    {
-        bench::Table t("Decode, output MB/s (libdeflate on the zlib level 6 stream)", "MB/s",
-                       "libdeflate");
+    // The peer decodes both the zlib-made and its own stream; ours decodes our own.
+    auto decodeAgainstLibdeflate = [&](const char* title, Bytes Coded::*peerStream) {
+        bench::Table t(title, "MB/s", "libdeflate");
         for (size_t i = 0; i < corpus.size(); ++i) {
             const Bytes& src = corpus[i].data;
+            const Bytes& peer = coded[i].*peerStream;
             Bytes out(src.size());
             auto [ours, ld] = BestSecondsInTurn(
                 [&] {
@@ -236,30 +237,14 @@ int main(int argc, char** argv) {
                 },
                 [&] {
                     size_t n = 0;
-                    libdeflate_deflate_decompress(ldd, coded[i].z6.data(), coded[i].z6.size(),
-                                                  out.data(), out.size(), &n);
+                    libdeflate_deflate_decompress(ldd, peer.data(), peer.size(), out.data(),
+                                                  out.size(), &n);
                 });
             t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), ld));
         }
-    }
-    {
-        bench::Table t("Decode, output MB/s (libdeflate level 6 stream)", "MB/s", "libdeflate");
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            const Bytes& src = corpus[i].data;
-            Bytes out(src.size());
-            auto [ours, ld] = BestSecondsInTurn(
-                [&] {
-                    CmpDecompress(out.data(), uint32_t(out.size()), coded[i].ours.data(),
-                                  uint32_t(coded[i].ours.size()), nullptr, 0);
-                },
-                [&] {
-                    size_t n = 0;
-                    libdeflate_deflate_decompress(ldd, coded[i].ld.data(), coded[i].ld.size(),
-                                                  out.data(), out.size(), &n);
-                });
-            t.Row(corpus[i].name, MBps(src.size(), ours), MBps(src.size(), ld));
-        }
-    }
+    };
+    decodeAgainstLibdeflate("Decode, output MB/s (libdeflate on the zlib level 6 stream)", &Coded::z6);
+    decodeAgainstLibdeflate("Decode, output MB/s (libdeflate level 6 stream)", &Coded::ld);
     for (int level : {6, 9}) {
         if (decodeOnly)
             break;
