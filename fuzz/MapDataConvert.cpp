@@ -4,7 +4,6 @@
 #include "Engine/Map/MapData.h"
 
 #include "Base/Services/Riff.h"
-#include "Engine/Gr/Img/ImgStartup.h"
 #include "FuzzCheck.h"
 
 #include <cstring>
@@ -13,7 +12,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size || size > (1u << 24))
         return 0;
-    ImgStartup(); // the zones' ground cover builds its atlas while the zones import
     std::unique_ptr<uint8_t[]> in(new uint8_t[size]);
     std::memcpy(in.get(), data, size);
     MsProgress progress;

@@ -1,8 +1,6 @@
 #include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapData.h"
 
-#include "Engine/Gr/Img/ImgStartup.h"
-
 #include "Base/Rtl/File.h"
 #include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
@@ -689,7 +687,6 @@ namespace {
 // The bloat of seeded fixtures has the same bytes on every build: one digest, the same
 // constant for host and Windows.
 TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
-    ImgStartup(); // the zones' ground cover builds its atlas while the zones import
     uint64_t digest = 0;
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         MapGenOptions options;

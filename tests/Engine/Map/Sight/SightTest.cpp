@@ -1,7 +1,6 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "SightWriter.h"
-#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "mapgen/MapGen.h"
@@ -487,7 +486,6 @@ struct ZoneMap {
     TrnTerrain* terrain = nullptr;
     Rect2f rect = {-6144, -6144, 6144, 6144};
     ZoneMap() {
-        ImgStartup(); // the ground cover builds its atlas while the zones import
         options.stage = MAP_STAGE_BLOAT;
         options.chunksX = options.chunksY = 4;
         options.zones = 12;
