@@ -40,6 +40,7 @@ struct AvManagerState {
     uint32_t mask1 = 0, mask2 = 0;
     int32_t hide = 0;
     uint32_t mode = 0;
+    uint32_t skillTextOption = 0;
     // The target cycle.
     CAgent* cycleCurrent = nullptr;
     uint32_t cycleMask = 0;
@@ -512,6 +513,14 @@ void AvManagerAlertRelease() {
 
 uint32_t AvManagerAlertCount() {
     return IAvMgr().alert;
+}
+
+void AvManagerSetSkillTextOption(uint32_t option) {
+    IAvMgr().skillTextOption = option;
+}
+
+uint32_t AvManagerGetSkillTextOption() {
+    return IAvMgr().skillTextOption;
 }
 
 AgentId AvManagerGetFocusAgent() {
