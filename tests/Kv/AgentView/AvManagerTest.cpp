@@ -111,6 +111,54 @@ TEST_F(AvTest, UpdateMovesViewsInThePartition) {
     EXPECT_FALSE(AvManagerIsVisible(view));
 }
 
+namespace {
+// The map's visibility bit of vis type at level 2 (one bit per 768-unit partition cell) for
+// the point, with the camera's 3072-unit chunk at window chunk 12 (the test map: 8192 high).
+void SetMapSees(uint32_t visType, const Coord2f& eye, const Coord2f& point, bool on) {
+    auto cellOf = [](float tiles) { return uint32_t(tiles) >> 3; };
+    const uint32_t cx = cellOf(point.x / 96), cy = cellOf((8192 - point.y) / 96);
+    const uint32_t chunkX = uint32_t(eye.x / 96) / 32, chunkY = uint32_t((8192 - eye.y) / 96) / 32;
+    const uint32_t wx = (cx & 3) + ((cx / 4 - chunkX + 12) << 2);
+    const uint32_t wy = (cy & 3) + ((cy / 4 - chunkY + 12) << 2);
+    uint32_t* words = const_cast<uint32_t*>(MapVisGetLevel(visType, 2, nullptr));
+    uint32_t& word = words[wy * 4 + wx / 32];
+    word = on ? word | 1u << (wx & 31) : word & ~(1u << (wx & 31));
+}
+} // namespace
+
+// Views are stamped in the cells within 5,000 units of the eye that the map sees directly
+// or in the reflection.
+TEST_F(AvTest, MapVisibilityDecidesTheStamps) {
+    const Coord2f eye = {500, 7700}; // in the north-west cell
+    AvMapSetCamera({eye.x, eye.y, -50}, {eye.x + 1, eye.y, -50});
+    CTestView* hidden = MakeView(1, 1000, 7700);
+    CTestView* reflected = MakeView(2, 500, 7000);
+    CTestView* east = MakeView(3, 500 + 4990, 7700);
+    CTestView* south = MakeView(4, 500, 7700 - 4990);
+    CTestView* beyondEast = MakeView(5, 500 + 5800, 7700);
+    CTestView* beyondSouth = MakeView(6, 500, 7700 - 5800);
+    for (uint32_t type : {0u, 1u})
+        SetMapSees(type, eye, {1000, 7700}, false);
+    SetMapSees(0, eye, {500, 7000}, false);
+    AvManagerRender(0, nullptr);
+    EXPECT_TRUE(hidden->lastCulled);
+    EXPECT_FALSE(AvManagerIsVisible(hidden));
+    const uint32_t stamp = reflected->m_partLink.stamp[0];
+    EXPECT_FALSE(reflected->lastCulled);
+    EXPECT_NE(reflected->m_partLink.stamp[1], stamp);
+    EXPECT_EQ(east->m_partLink.stamp[0], stamp);
+    EXPECT_EQ(east->m_partLink.stamp[1], stamp);
+    EXPECT_FALSE(east->lastCulled);
+    EXPECT_FALSE(south->lastCulled);
+    EXPECT_TRUE(beyondEast->lastCulled);
+    EXPECT_TRUE(beyondSouth->lastCulled);
+    // Seen again: stamped by the next pass.
+    SetMapSees(0, eye, {1000, 7700}, true);
+    AvManagerRender(0, nullptr);
+    EXPECT_FALSE(hidden->lastCulled);
+    EXPECT_EQ(hidden->m_partLink.stamp[1], reflected->m_partLink.stamp[0]);
+}
+
 class AvPickTest : public AvTest {
 protected:
     void SetUp() override {

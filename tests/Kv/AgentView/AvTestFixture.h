@@ -7,6 +7,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapVisWindow.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvMap.h"
@@ -125,6 +126,7 @@ protected:
         AvManagerInitialize({0, 0, 8192, 8192});
         AvMapSetCamera({0, 0, -500}, {1, 0, -500});
         AvManagerSetSkillTextOption(0);
+        MapVisWindowFillVisible(); // the map sees everything
         av_test::Received().clear();
         m_log.Take();
     }
