@@ -420,10 +420,10 @@ void CAgent::FloatSkill(uint32_t skill, uint32_t value, uint32_t source, uint32_
     FrameBroadcast(AV_UI_MSG_FLOAT_NUMBER, &msg, nullptr);
 }
 
-void CAgent::FloatMessage(const char16_t* text, uint32_t value1, uint32_t value2, uint32_t kind) {
+void CAgent::FloatMessage(const char16_t* text, uint32_t color, uint32_t textStyle, uint32_t kind) {
     if (!IAvFloatsShown(this))
         return;
-    const AvFloatMessageMsg msg = {m_agentId, text, {value1, value2}, kind};
+    const AvFloatMessageMsg msg = {m_agentId, kind, text, color, textStyle, {}, 0};
     FrameBroadcast(AV_UI_MSG_FLOAT_MESSAGE, &msg, nullptr);
 }
 

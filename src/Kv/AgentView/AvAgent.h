@@ -122,11 +122,15 @@ struct AvFloatNumberMsg {
     AgentId source;
     int32_t value;
 };
+// The floating model text's payload as the game view's floater reads it.
 struct AvFloatMessageMsg {
     AgentId agent;
-    const char16_t* text;
-    uint32_t value[2];
     uint32_t kind;
+    const char16_t* text;
+    uint32_t color;
+    uint32_t textStyle;
+    uint32_t unused[3];
+    AgentId source; // kept by the floater, not read
 };
 
 namespace IAgentView {
@@ -170,7 +174,7 @@ public:
     void FloatNumber(uint32_t kind, uint32_t value, uint32_t source);
     // A number with the skill's icon, or its name when the skill text option is set.
     void FloatSkill(uint32_t skill, uint32_t value, uint32_t source, uint32_t textStyle);
-    void FloatMessage(const char16_t* text, uint32_t value1, uint32_t value2, uint32_t kind);
+    void FloatMessage(const char16_t* text, uint32_t color, uint32_t textStyle, uint32_t kind);
     bool IsLabelled() const { return Labelled(m_flags, nullptr); }
     // Re-announces the label even when nothing about it changed.
     void RefreshLabel() { NotifyFlags(m_flags, true); }

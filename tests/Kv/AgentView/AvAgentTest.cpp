@@ -301,7 +301,9 @@ TEST_F(AvTest, FloatingTextsNeedAShownNearViewWithOpacity) {
     // kind, caption style, skill, skill mode, source, value
     EXPECT_EQ(Received()[1].raw, (std::vector<uint32_t>{4, 0, 0, 0, 20, 10}));
     EXPECT_EQ(Received()[1].text, u"-");
-    EXPECT_EQ(Received()[2].raw, (std::vector<uint32_t>{7, 8, 9}));
+    // kind, colour, text style, source
+    EXPECT_EQ(Received()[2].raw, (std::vector<uint32_t>{9, 7, 8, 0}));
+    EXPECT_EQ(Received()[2].text, u"msg");
     Received().clear();
     AvMapSetCamera({1000 - 5010, 1000, -1}, {1000, 1000, -1});
     view->FloatNumber(4, 10, 20);

@@ -54,7 +54,8 @@ inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         }
         if (id == AV_UI_MSG_FLOAT_MESSAGE) {
             const auto* m = static_cast<const AvFloatMessageMsg*>(param);
-            b.raw = {m->value[0], m->value[1], m->kind};
+            b.raw = {m->kind, m->color, m->textStyle, m->source};
+            b.text = m->text;
         }
         Received().push_back(b);
     }
