@@ -220,6 +220,23 @@ void AvManagerEnumAgents(uint32_t mask, TArray<AgentId>* ids) {
             ids->Add(view->m_agentId);
 }
 
+void AvManagerEnumAgentsInRect(uint32_t mask, const Rect2f& rect, TArray<AgentId>* ids) {
+    AvManagerState& m = IAvMgr();
+    const PartitionCellRect cells = m.partition.RectToCells(rect);
+    m.partition.QueryCells(cells);
+    for (PartitionCell* cell : m.partition.Results())
+        for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
+            // A view covering several cells counts in the first of them the query visits.
+            const uint8_t* covered = m.partition.GetItemLink(tag->item)->rect;
+            if (tag->x != (covered[0] > cells.x0 ? covered[0] : cells.x0) ||
+                tag->y != (covered[1] > cells.y0 ? covered[1] : cells.y0))
+                continue;
+            CAgent* view = static_cast<CAgent*>(tag->item);
+            if (IAvMatch(view, mask, nullptr))
+                ids->Add(view->m_agentId);
+        }
+}
+
 uint32_t AvManagerTableCount() {
     return IAvMgr().table.Count();
 }

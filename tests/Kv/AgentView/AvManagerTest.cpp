@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using av_test::CTestView;
 
@@ -109,6 +110,25 @@ TEST_F(AvTest, UpdateMovesViewsInThePartition) {
     AvManagerRender(0, nullptr);
     EXPECT_TRUE(view->lastCulled);
     EXPECT_FALSE(AvManagerIsVisible(view));
+}
+
+// The views of the cells (768 units) covering a rectangle, each once, by the mask.
+TEST_F(AvTest, EnumeratesTheCellsOfARectangle) {
+    MakeView(1, 1000, 7700);
+    MakeView(2, 1530, 7700); // across the line x = 1536 between two cells
+    MakeView(3, 5000, 1000);
+    MakeView(4, 1100, 7600, 20, 100, AV_TYPE_ITEM);
+    auto inRect = [](uint32_t mask, const Rect2f& rect) {
+        TArray<AgentId> ids;
+        AvManagerEnumAgentsInRect(mask, rect, &ids);
+        return std::vector<AgentId>(ids.begin(), ids.end());
+    };
+    EXPECT_EQ(inRect(AV_TYPE_CHAR, {900, 7500, 1600, 8000}), (std::vector<AgentId>{1, 2}));
+    EXPECT_EQ(inRect(AV_TYPE_CHAR | AV_TYPE_ITEM, {900, 7500, 1600, 8000}),
+              (std::vector<AgentId>{1, 2, 4}));
+    // The rectangle's cells start inside view 2's: it still counts.
+    EXPECT_EQ(inRect(AV_TYPE_CHAR, {1540, 7500, 1600, 8000}), (std::vector<AgentId>{2}));
+    EXPECT_EQ(inRect(AV_TYPE_CHAR, {9000, 9000, 9500, 9500}), (std::vector<AgentId>{}));
 }
 
 namespace {
