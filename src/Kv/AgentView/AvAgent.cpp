@@ -4,9 +4,11 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvUtil.h"
+#include "Kv/Const/ConstSkill.h"
 
 #include <cmath>
 #include <limits>
@@ -401,17 +403,27 @@ void CAgent::FloatText(uint32_t kind, const char16_t* text, uint32_t color, uint
     FrameBroadcast(AV_UI_MSG_FLOAT_TEXT, &msg, nullptr);
 }
 
-void CAgent::FloatNumber(uint32_t kind, uint32_t value1, uint32_t value2) {
+void CAgent::FloatNumber(uint32_t kind, uint32_t value, uint32_t source) {
     if (!IAvFloatsShown(this))
         return;
-    const AvFloatNumberMsg msg = {m_agentId, value2, nullptr, value1, kind, 0};
+    const AvFloatNumberMsg msg = {m_agentId, kind, nullptr, 0, 0, 0, 0, 0, source, int32_t(value)};
     FrameBroadcast(AV_UI_MSG_FLOAT_NUMBER, &msg, nullptr);
 }
 
-void CAgent::FloatMessage(const char16_t* text, uint32_t value1, uint32_t value2, uint32_t kind) {
+void CAgent::FloatSkill(uint32_t skill, uint32_t value, uint32_t source, uint32_t textStyle) {
     if (!IAvFloatsShown(this))
         return;
-    const AvFloatMessageMsg msg = {m_agentId, text, {value1, value2}, kind};
+    const char16_t* name = TextEncodeId(ConstSkillGetData(skill)->name);
+    const uint32_t mode = AvManagerGetSkillTextOption() ? AV_FLOAT_SKILL_NAME : AV_FLOAT_SKILL_ICON;
+    const AvFloatNumberMsg msg = {
+        m_agentId, AV_FLOAT_KIND_SKILL, name, 0, textStyle, 0, skill, mode, source, int32_t(value)};
+    FrameBroadcast(AV_UI_MSG_FLOAT_NUMBER, &msg, nullptr);
+}
+
+void CAgent::FloatMessage(const char16_t* text, uint32_t color, uint32_t textStyle, uint32_t kind) {
+    if (!IAvFloatsShown(this))
+        return;
+    const AvFloatMessageMsg msg = {m_agentId, kind, text, color, textStyle, {}, 0};
     FrameBroadcast(AV_UI_MSG_FLOAT_MESSAGE, &msg, nullptr);
 }
 

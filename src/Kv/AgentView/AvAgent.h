@@ -64,6 +64,10 @@ constexpr float AV_PICK_SLOPE_JOIN = 0.025f;
 constexpr float AV_CYCLE_LIMIT = 4500.0f;
 // The model effect that marks a highlighted view.
 constexpr uint32_t AV_EFFECT_HIGHLIGHT = 5;
+// The floating number's kind for skills, and its skill modes.
+constexpr uint32_t AV_FLOAT_KIND_SKILL = 7;
+constexpr uint32_t AV_FLOAT_SKILL_ICON = 1;
+constexpr uint32_t AV_FLOAT_SKILL_NAME = 2;
 // Label styles.
 constexpr int32_t AV_LABEL_STYLE_HIGHLIGHT = -4;
 constexpr int32_t AV_LABEL_STYLE_SELECTED = -5;
@@ -105,19 +109,28 @@ struct AvFloatTextMsg {
     uint32_t color;
     uint32_t value[2];
 };
+// The floating number's payload as the game view's number floater reads it.
 struct AvFloatNumberMsg {
     AgentId agent;
-    uint32_t value;
-    const char16_t* text;
-    uint32_t number;
     uint32_t kind;
-    uint32_t style;
+    const char16_t* text; // the caption, read with skill mode 2 only
+    uint32_t unused1;
+    uint32_t textStyle;
+    uint32_t unused2;
+    uint32_t skill;     // 0: none
+    uint32_t skillMode; // 1 icon, 2 name caption
+    AgentId source;
+    int32_t value;
 };
+// The floating model text's payload as the game view's floater reads it.
 struct AvFloatMessageMsg {
     AgentId agent;
-    const char16_t* text;
-    uint32_t value[2];
     uint32_t kind;
+    const char16_t* text;
+    uint32_t color;
+    uint32_t textStyle;
+    uint32_t unused[3];
+    AgentId source; // kept by the floater, not read
 };
 
 namespace IAgentView {
@@ -157,8 +170,11 @@ public:
                       float* distance) const;
     void FloatText(uint32_t kind, const char16_t* text, uint32_t color, uint32_t value1,
                    uint32_t value2);
-    void FloatNumber(uint32_t kind, uint32_t value1, uint32_t value2);
-    void FloatMessage(const char16_t* text, uint32_t value1, uint32_t value2, uint32_t kind);
+    // value: the number; source: the agent it came from.
+    void FloatNumber(uint32_t kind, uint32_t value, uint32_t source);
+    // A number with the skill's icon, or its name when the skill text option is set.
+    void FloatSkill(uint32_t skill, uint32_t value, uint32_t source, uint32_t textStyle);
+    void FloatMessage(const char16_t* text, uint32_t color, uint32_t textStyle, uint32_t kind);
     bool IsLabelled() const { return Labelled(m_flags, nullptr); }
     // Re-announces the label even when nothing about it changed.
     void RefreshLabel() { NotifyFlags(m_flags, true); }
@@ -216,6 +232,8 @@ IAgentView::CAgent* ManagerFindAgentTyped(AgentId agent, uint32_t typeTag);
 uint32_t AvGetAgentType(AgentId agent);
 // The ids of the views matching the mask, in table order.
 void AvManagerEnumAgents(uint32_t mask, TArray<AgentId>* ids);
+// The same for the views in the partition cells that cover the rectangle, cell by cell.
+void AvManagerEnumAgentsInRect(uint32_t mask, const Rect2f& rect, TArray<AgentId>* ids);
 uint32_t AvManagerTableCount();
 void AvManagerUpdate(float seconds);
 // The visibility pass of the render (the stamps), then every view's Render; the handles
@@ -262,5 +280,8 @@ void AvManagerSetMode(uint32_t bits, bool on);
 void AvManagerAlertAdd();
 void AvManagerAlertRelease();
 uint32_t AvManagerAlertCount();
+// Non-zero: skill floats show the skill's name instead of its icon.
+void AvManagerSetSkillTextOption(uint32_t option);
+uint32_t AvManagerGetSkillTextOption();
 // Model handles to close at the start of the next update.
 void AvManagerDeferClose(HModel model);

@@ -15,6 +15,7 @@ using IAgentView::CAgent;
 namespace {
 
 constexpr uint32_t AV_PARTITION_CHUNK_TILES = 8;
+constexpr float AV_PARTITION_CELL = 96.0f * AV_PARTITION_CHUNK_TILES;
 constexpr float AV_PICK_MIN_FACTOR = 0.9f;
 constexpr float AV_PICK_MIN_DEFAULT = 500.0f;
 constexpr float AV_PICK_BIAS_DISTANCE = 200.0f;
@@ -40,6 +41,7 @@ struct AvManagerState {
     uint32_t mask1 = 0, mask2 = 0;
     int32_t hide = 0;
     uint32_t mode = 0;
+    uint32_t skillTextOption = 0;
     // The target cycle.
     CAgent* cycleCurrent = nullptr;
     uint32_t cycleMask = 0;
@@ -72,18 +74,27 @@ void IAvCycleRestart() {
     m.cycleCurrent = nullptr;
 }
 
-// The cells within the view range of the eye: every view in them gets the query's stamp
-// at both levels.
+// The cells within the view range of the eye that the map sees, directly or in the water
+// reflection: their views get the query's stamp, [0] for the reflection, [1] for the direct
+// sight. The map's visibility has one bit per partition cell at the level of the cell size,
+// and the walk ends one cell short of its range.
 void IAvStampVisible(uint32_t stamp) {
     AvManagerState& m = IAvMgr();
     const Coord3f& eye = AvGetCameraEye();
-    const Rect2f rect = {eye.x - AV_VIEW_RANGE, eye.y - AV_VIEW_RANGE, eye.x + AV_VIEW_RANGE,
-                         eye.y + AV_VIEW_RANGE};
-    m.partition.QueryCells(m.partition.RectToCells(rect));
+    const uint32_t level = MathHighBitPos(AV_PARTITION_CHUNK_TILES) - MathHighBitPos(2);
+    const uint32_t range = MathFloatToUnsignedCeil(AV_VIEW_RANGE / AV_PARTITION_CELL) + 1;
+    const uint32_t *directEnd = nullptr, *reflectEnd = nullptr;
+    const uint32_t* direct = MapVisGetLevel(0, level, &directEnd);
+    const uint32_t* reflect = MapVisGetLevel(1, level, &reflectEnd);
+    m.partition.QueryVisibleCells({eye.x, eye.y}, range, level, direct, directEnd, reflect,
+                                  reflectEnd);
     for (PartitionCell* cell : m.partition.Results())
         for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
             PartitionItemLink* link = m.partition.GetItemLink(tag->item);
-            link->stamp[0] = link->stamp[1] = stamp;
+            if (cell->flags & 2)
+                link->stamp[0] = stamp;
+            if (cell->flags & 1)
+                link->stamp[1] = stamp;
         }
 }
 
@@ -207,6 +218,23 @@ void AvManagerEnumAgents(uint32_t mask, TArray<AgentId>* ids) {
     for (CAgent* view : IAvMgr().table)
         if (view && IAvMatch(view, mask, nullptr))
             ids->Add(view->m_agentId);
+}
+
+void AvManagerEnumAgentsInRect(uint32_t mask, const Rect2f& rect, TArray<AgentId>* ids) {
+    AvManagerState& m = IAvMgr();
+    const PartitionCellRect cells = m.partition.RectToCells(rect);
+    m.partition.QueryCells(cells);
+    for (PartitionCell* cell : m.partition.Results())
+        for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
+            // A view covering several cells counts in the first of them the query visits.
+            const uint8_t* covered = m.partition.GetItemLink(tag->item)->rect;
+            if (tag->x != (covered[0] > cells.x0 ? covered[0] : cells.x0) ||
+                tag->y != (covered[1] > cells.y0 ? covered[1] : cells.y0))
+                continue;
+            CAgent* view = static_cast<CAgent*>(tag->item);
+            if (IAvMatch(view, mask, nullptr))
+                ids->Add(view->m_agentId);
+        }
 }
 
 uint32_t AvManagerTableCount() {
@@ -512,6 +540,14 @@ void AvManagerAlertRelease() {
 
 uint32_t AvManagerAlertCount() {
     return IAvMgr().alert;
+}
+
+void AvManagerSetSkillTextOption(uint32_t option) {
+    IAvMgr().skillTextOption = option;
+}
+
+uint32_t AvManagerGetSkillTextOption() {
+    return IAvMgr().skillTextOption;
 }
 
 AgentId AvManagerGetFocusAgent() {

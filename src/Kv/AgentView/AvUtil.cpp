@@ -2,10 +2,11 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvModel.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace {
 
@@ -54,10 +55,27 @@ bool AvRayHitsCylinder(const AvCylinder& cylinder, const Coord3f& origin, const 
 }
 
 void AvLog(uint32_t severity, const char* format, ...) {
-    char text[256];
+    char text[AV_LOG_CHARS];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    StrPrintfV(text, AV_LOG_CHARS, format, args);
     va_end(args);
     LogMsg(severity, "%s", text);
+}
+
+namespace {
+void IAvLogDecoded(uintptr_t severity, const char16_t* text) {
+    LogMsg(uint32_t(severity), u"%s", text);
+}
+} // namespace
+
+void AvLogAgent(uint32_t severity, const char16_t* agentName, const char16_t* format, ...) {
+    char16_t message[AV_LOG_CHARS];
+    va_list args;
+    va_start(args, format);
+    StrPrintfV(message, AV_LOG_CHARS, format, args);
+    va_end(args);
+    const TextParam params[] = {TextParamText(AV_LOG_PARAM_NAME, agentName),
+                                TextParamText(AV_LOG_PARAM_MESSAGE, message), TEXT_PARAM_END};
+    TextDecode(TextEncodeIdParams(AV_LOG_AGENT_TEXT, params), IAvLogDecoded, severity);
 }

@@ -46,4 +46,15 @@ void SeqBuildFallbacks(TArray<ModelSequenceFallback>* pairs);
 // Hands those pairs to the model system (once per run, at start-up).
 void SeqRegisterFallbacks();
 
+// Messages are cut at this many characters, terminator included.
+constexpr uint32_t AV_LOG_CHARS = 256;
+// The agent message text and its parameters: the agent's name (a coded text) and the
+// formatted message.
+constexpr uint32_t AV_LOG_AGENT_TEXT = 1864;
+constexpr uint32_t AV_LOG_PARAM_NAME = 10;
+constexpr uint32_t AV_LOG_PARAM_MESSAGE = 8;
+
 void AvLog(uint32_t severity, const char* format, ...);
+// Logs the message with the agent's name once the text service has decoded it, which may
+// be before this returns or at a later text update.
+void AvLogAgent(uint32_t severity, const char16_t* agentName, const char16_t* format, ...);

@@ -478,6 +478,13 @@ TEST_F(MdlApi, SoundFilesTexturesAndRecordValues) {
     }
     EXPECT_EQ(ModelGetLinkPoint(model), 0x1234u);
     EXPECT_EQ(ModelGetLinkScale(model), 1.0f);
+    // The file flags are the skeleton's; no stored bit makes a model pitch with the ground.
+    EXPECT_EQ(ModelGetFileFlags(model), 0u); // a still skeleton
+    MdlApiFile composited;
+    composited.skeleton.header.skeletonFlags = 0x1;
+    HModel flagged = Create(u"flagged", composited);
+    EXPECT_EQ(ModelGetFileFlags(flagged), uint32_t(MODEL_SKELETON_FLAG_COMPOSITED));
+    HandleClose(flagged);
     char16_t name[4];
     ModelGetFileName(model, 4, name);
     EXPECT_EQ(std::u16string(name), u"sou");

@@ -1,6 +1,7 @@
 #include "AvTestFixture.h"
 
 #include "Engine/Map/MapPlaneQuery.h"
+#include "Kv/Const/ConstSkill.h"
 
 #include <cmath>
 #include <limits>
@@ -297,8 +298,12 @@ TEST_F(AvTest, FloatingTextsNeedAShownNearViewWithOpacity) {
     ASSERT_EQ(Ids(), (std::vector<uint32_t>{AV_UI_MSG_FLOAT_TEXT, AV_UI_MSG_FLOAT_NUMBER,
                                             AV_UI_MSG_FLOAT_MESSAGE}));
     EXPECT_EQ(Received()[0].raw, (std::vector<uint32_t>{3, 0xFFFF0000, 5, 6}));
-    EXPECT_EQ(Received()[1].raw, (std::vector<uint32_t>{20, 10, 4})); // second value first
-    EXPECT_EQ(Received()[2].raw, (std::vector<uint32_t>{7, 8, 9}));
+    // kind, caption style, skill, skill mode, source, value
+    EXPECT_EQ(Received()[1].raw, (std::vector<uint32_t>{4, 0, 0, 0, 20, 10}));
+    EXPECT_EQ(Received()[1].text, u"-");
+    // kind, colour, text style, source
+    EXPECT_EQ(Received()[2].raw, (std::vector<uint32_t>{9, 7, 8, 0}));
+    EXPECT_EQ(Received()[2].text, u"msg");
     Received().clear();
     AvMapSetCamera({1000 - 5010, 1000, -1}, {1000, 1000, -1});
     view->FloatNumber(4, 10, 20);
@@ -312,6 +317,28 @@ TEST_F(AvTest, FloatingTextsNeedAShownNearViewWithOpacity) {
     EXPECT_TRUE(Received().empty());
     view->FloatNumber(4, 10, 20);
     EXPECT_EQ(Received().size(), 1u);
+}
+
+// A skill float: the skill's name as the caption, its icon unless the option asks for the
+// name, under the same rules as the other floats.
+TEST_F(AvTest, SkillFloatsCarryTheSkillNameAndTheOptionsMode) {
+    CTestView* view = MakeView(1, 1000, 1000);
+    AvMapSetCamera({1000 - 4990, 1000, -1}, {1000, 1000, -1});
+    const ConstSkill* skill = ConstSkillGetData(1);
+    ASSERT_NE(skill->name, skill->description);
+    const std::u16string name = TextEncodeId(skill->name);
+    view->FloatSkill(1, uint32_t(-25), 9, 3);
+    AvManagerSetSkillTextOption(5);
+    view->FloatSkill(1, 40, 9, 3);
+    ASSERT_EQ(Ids(), (std::vector<uint32_t>{AV_UI_MSG_FLOAT_NUMBER, AV_UI_MSG_FLOAT_NUMBER}));
+    // kind, caption style, skill, skill mode, source, value
+    EXPECT_EQ(Received()[0].raw, (std::vector<uint32_t>{7, 3, 1, 1, 9, uint32_t(-25)}));
+    EXPECT_EQ(Received()[1].raw, (std::vector<uint32_t>{7, 3, 1, 2, 9, 40}));
+    EXPECT_EQ(Received()[0].text, name);
+    Received().clear();
+    view->SetBaseOpacity(1);
+    view->FloatSkill(1, 40, 9, 3);
+    EXPECT_TRUE(Received().empty());
 }
 
 // The pick's cylinder test: slope widens the radius and the height with distance.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 using av_test::CTestView;
 
@@ -109,6 +110,73 @@ TEST_F(AvTest, UpdateMovesViewsInThePartition) {
     AvManagerRender(0, nullptr);
     EXPECT_TRUE(view->lastCulled);
     EXPECT_FALSE(AvManagerIsVisible(view));
+}
+
+// The views of the cells (768 units) covering a rectangle, each once, by the mask.
+TEST_F(AvTest, EnumeratesTheCellsOfARectangle) {
+    MakeView(1, 1000, 7700);
+    MakeView(2, 1530, 7700); // across the line x = 1536 between two cells
+    MakeView(3, 5000, 1000);
+    MakeView(4, 1100, 7600, 20, 100, AV_TYPE_ITEM);
+    auto inRect = [](uint32_t mask, const Rect2f& rect) {
+        TArray<AgentId> ids;
+        AvManagerEnumAgentsInRect(mask, rect, &ids);
+        return std::vector<AgentId>(ids.begin(), ids.end());
+    };
+    EXPECT_EQ(inRect(AV_TYPE_CHAR, {900, 7500, 1600, 8000}), (std::vector<AgentId>{1, 2}));
+    EXPECT_EQ(inRect(AV_TYPE_CHAR | AV_TYPE_ITEM, {900, 7500, 1600, 8000}),
+              (std::vector<AgentId>{1, 2, 4}));
+    // The rectangle's cells start inside view 2's: it still counts.
+    EXPECT_EQ(inRect(AV_TYPE_CHAR, {1540, 7500, 1600, 8000}), (std::vector<AgentId>{2}));
+    EXPECT_EQ(inRect(AV_TYPE_CHAR, {9000, 9000, 9500, 9500}), (std::vector<AgentId>{}));
+}
+
+namespace {
+// The map's visibility bit of vis type at level 2 (one bit per 768-unit partition cell) for
+// the point, with the camera's 3072-unit chunk at window chunk 12 (the test map: 8192 high).
+void SetMapSees(uint32_t visType, const Coord2f& eye, const Coord2f& point, bool on) {
+    auto cellOf = [](float tiles) { return uint32_t(tiles) >> 3; };
+    const uint32_t cx = cellOf(point.x / 96), cy = cellOf((8192 - point.y) / 96);
+    const uint32_t chunkX = uint32_t(eye.x / 96) / 32, chunkY = uint32_t((8192 - eye.y) / 96) / 32;
+    const uint32_t wx = (cx & 3) + ((cx / 4 - chunkX + 12) << 2);
+    const uint32_t wy = (cy & 3) + ((cy / 4 - chunkY + 12) << 2);
+    uint32_t* words = const_cast<uint32_t*>(MapVisGetLevel(visType, 2, nullptr));
+    uint32_t& word = words[wy * 4 + wx / 32];
+    word = on ? word | 1u << (wx & 31) : word & ~(1u << (wx & 31));
+}
+} // namespace
+
+// Views are stamped in the cells within 5,000 units of the eye that the map sees directly
+// or in the reflection.
+TEST_F(AvTest, MapVisibilityDecidesTheStamps) {
+    const Coord2f eye = {500, 7700}; // in the north-west cell
+    AvMapSetCamera({eye.x, eye.y, -50}, {eye.x + 1, eye.y, -50});
+    CTestView* hidden = MakeView(1, 1000, 7700);
+    CTestView* reflected = MakeView(2, 500, 7000);
+    CTestView* east = MakeView(3, 500 + 4990, 7700);
+    CTestView* south = MakeView(4, 500, 7700 - 4990);
+    CTestView* beyondEast = MakeView(5, 500 + 5800, 7700);
+    CTestView* beyondSouth = MakeView(6, 500, 7700 - 5800);
+    for (uint32_t type : {0u, 1u})
+        SetMapSees(type, eye, {1000, 7700}, false);
+    SetMapSees(0, eye, {500, 7000}, false);
+    AvManagerRender(0, nullptr);
+    EXPECT_TRUE(hidden->lastCulled);
+    EXPECT_FALSE(AvManagerIsVisible(hidden));
+    const uint32_t stamp = reflected->m_partLink.stamp[0];
+    EXPECT_FALSE(reflected->lastCulled);
+    EXPECT_NE(reflected->m_partLink.stamp[1], stamp);
+    EXPECT_EQ(east->m_partLink.stamp[0], stamp);
+    EXPECT_EQ(east->m_partLink.stamp[1], stamp);
+    EXPECT_FALSE(east->lastCulled);
+    EXPECT_FALSE(south->lastCulled);
+    EXPECT_TRUE(beyondEast->lastCulled);
+    EXPECT_TRUE(beyondSouth->lastCulled);
+    // Seen again: stamped by the next pass.
+    SetMapSees(0, eye, {1000, 7700}, true);
+    AvManagerRender(0, nullptr);
+    EXPECT_FALSE(hidden->lastCulled);
+    EXPECT_EQ(hidden->m_partLink.stamp[1], reflected->m_partLink.stamp[0]);
 }
 
 class AvPickTest : public AvTest {

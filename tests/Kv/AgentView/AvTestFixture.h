@@ -7,6 +7,8 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapVisWindow.h"
+#include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace av_test {
@@ -26,6 +29,7 @@ struct Broadcast {
     AvLabelMsg label;          // the label messages
     AgentId agent;             // the first word of every message
     std::vector<uint32_t> raw; // float messages: their words after the agent
+    std::u16string text;       // the floating number's caption, "-" without one
 };
 
 inline std::vector<Broadcast>& Received() {
@@ -36,12 +40,13 @@ inline std::vector<Broadcast>& Received() {
 inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     const uint32_t id = hdr->msgId;
     if (id >= UI_MSG && param) {
-        Broadcast b = {id, {}, *static_cast<const AgentId*>(param), {}};
+        Broadcast b = {id, {}, *static_cast<const AgentId*>(param), {}, {}};
         if (id == AV_UI_MSG_LABEL_NEW || id == AV_UI_MSG_LABEL_CHANGED)
             b.label = *static_cast<const AvLabelMsg*>(param);
         if (id == AV_UI_MSG_FLOAT_NUMBER) {
             const auto* m = static_cast<const AvFloatNumberMsg*>(param);
-            b.raw = {m->value, m->number, m->kind};
+            b.raw = {m->kind, m->textStyle, m->skill, m->skillMode, m->source, uint32_t(m->value)};
+            b.text = m->text ? m->text : u"-";
         }
         if (id == AV_UI_MSG_FLOAT_TEXT) {
             const auto* m = static_cast<const AvFloatTextMsg*>(param);
@@ -49,7 +54,8 @@ inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         }
         if (id == AV_UI_MSG_FLOAT_MESSAGE) {
             const auto* m = static_cast<const AvFloatMessageMsg*>(param);
-            b.raw = {m->value[0], m->value[1], m->kind};
+            b.raw = {m->kind, m->color, m->textStyle, m->source};
+            b.text = m->text;
         }
         Received().push_back(b);
     }
@@ -104,6 +110,7 @@ inline void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, void** d
 class AvTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        TextStartup(); // the skill floats' captions are coded texts
         AgentContextRegister();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -119,6 +126,8 @@ protected:
         AvStandInInstall();
         AvManagerInitialize({0, 0, 8192, 8192});
         AvMapSetCamera({0, 0, -500}, {1, 0, -500});
+        AvManagerSetSkillTextOption(0);
+        MapVisWindowFillVisible(); // the map sees everything
         av_test::Received().clear();
         m_log.Take();
     }

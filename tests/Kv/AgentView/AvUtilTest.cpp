@@ -1,10 +1,18 @@
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Text/Text.h"
+#include "Engine/Text/TextCache.h"
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 class AvUtilTest : public ::testing::Test {
 protected:
@@ -149,4 +157,87 @@ TEST(AvSeq, VariantFallbacksHandedOnce) {
     for (uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(pairs[i].id, SeqVariantId(0x337C96C1, letters[i])) << i;
     AvStandInRemove();
+}
+
+// ----- logging
+
+namespace {
+constexpr uint32_t AV_LOG_TEST_STRINGS = 2048;
+
+// One string file: ids 1864 (the agent message) and 1865 (a name), the rest empty; absent
+// until "downloaded".
+std::vector<uint8_t> s_avLogFile;
+bool s_avLogFilePresent = false;
+
+void AvLogTestAddRecord(const std::u16string& text) {
+    const uint32_t bytes = uint32_t(sizeof(StringHeader) + 2 * text.size());
+    const uint8_t header[] = {uint8_t(bytes), uint8_t(bytes >> 8), 0, 0, 16, 0};
+    s_avLogFile.insert(s_avLogFile.end(), header, header + sizeof(header));
+    for (char16_t c : text) {
+        s_avLogFile.push_back(uint8_t(c));
+        s_avLogFile.push_back(uint8_t(c >> 8));
+    }
+}
+
+HFile AvLogTestOpen(const char16_t*) {
+    return s_avLogFilePresent ? reinterpret_cast<HFile>(uintptr_t(16)) : nullptr;
+}
+bool AvLogTestIsReady(HFile) {
+    return true;
+}
+const void* AvLogTestLock(HFile, uint32_t* bytes) {
+    *bytes = uint32_t(s_avLogFile.size());
+    return s_avLogFile.data();
+}
+void AvLogTestUnlock(HFile, const void*) {}
+void AvLogTestClose(HFile) {}
+const TextFileProcs s_avLogTestProcs = {AvLogTestOpen, AvLogTestIsReady, AvLogTestLock,
+                                        AvLogTestUnlock, AvLogTestClose};
+void AvLogTestDownload(uint32_t) {}
+} // namespace
+
+class AvLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_avLogFile.clear();
+        for (uint32_t id = 0; id < AV_LOG_TEST_STRINGS; ++id)
+            AvLogTestAddRecord(id == 1864 ? u"%str1%: %str2%" : id == 1865 ? u"Bob" : u"");
+        s_avLogFilePresent = false;
+        TextStartup();
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+        TextCacheSetFileProcs(&s_avLogTestProcs);
+        TextSetDownloadProc(AvLogTestDownload, AV_LOG_TEST_STRINGS);
+        TextSetLanguageFiles(LANGUAGE_ENGLISH, 1, &m_path);
+        TextSetLanguage(LANGUAGE_ENGLISH);
+        m_log.Take();
+    }
+    void TearDown() override {
+        PropContextDestroy(m_context);
+        PropContextSet(nullptr);
+        TextCacheSetFileProcs(nullptr);
+    }
+
+    PropContext* m_context = nullptr;
+    const char16_t* m_path = u"strings";
+    CLogCapture m_log;
+};
+
+TEST_F(AvLogTest, MessagesAreCutAndAgentMessagesLoggedOnceDecoded) {
+    AvLog(LOG_ERROR, "%s %d", "lost", 5);
+    EXPECT_EQ(m_log.Take(), "Error: lost 5\n");
+    AvLog(LOG_DEBUG, "%s", std::string(300, 'a').c_str());
+    EXPECT_EQ(m_log.Take(), "Debug: " + std::string(255, 'a') + "\n");
+
+    // The strings are not in yet: the message waits for them.
+    AvLogAgent(LOG_ERROR, TextEncodeId(1865), u"%s %d", u"stuck", 7);
+    TextUpdate(10);
+    EXPECT_EQ(m_log.Take(), "");
+    s_avLogFilePresent = true;
+    TextUpdate(40);
+    EXPECT_EQ(m_log.Take(), "Error: Bob: stuck 7\n");
+    // Cached now: logged at once, the message cut at 255 characters.
+    const std::u16string longText(300, u'b');
+    AvLogAgent(LOG_DEBUG, TextEncodeId(1865), u"%s", longText.c_str());
+    EXPECT_EQ(m_log.Take(), "Debug: Bob: " + std::string(255, 'b') + "\n");
 }
