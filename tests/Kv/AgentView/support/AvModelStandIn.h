@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 struct AvStandInSequence {
@@ -24,7 +25,8 @@ struct AvStandInModel {
     } cylinders[3] = {};
     uint32_t fileFlags = 0;
     std::vector<AvStandInSequence> sequences; // sorted by id
-    std::map<uint32_t, std::vector<Coord3f>> linkPoints;
+    std::map<uint32_t, std::vector<Coord3f>> linkPoints; // its keys are the file's keys
+    std::u16string fileName = u"model.mdl";
     float emitterLife = 0;
     bool posed = false;
     // Recorded.
