@@ -142,7 +142,9 @@ TEST_F(AvCharAnimTest, ResolveOrder) {
     const uint32_t idle = 0x33E48DF5;               // animation 0
     const uint32_t run = 0x370D234D, runAlt = 0x33E3FEA7; // animation 5
     const uint32_t runFallback = SeqGetFallbackKey(run, 1);
+    const uint32_t idleSecond = SeqGetFallbackKey(idle, 2);
     ASSERT_NE(runFallback, 0xFFFFFFFFu);
+    ASSERT_NE(idleSecond, 0xFFFFFFFFu);
     const struct {
         std::vector<uint32_t> ids;
         uint32_t variant, anim, expected;
@@ -154,6 +156,7 @@ TEST_F(AvCharAnimTest, ResolveOrder) {
         {{Id(run, 'a'), Id(runFallback, 'u'), Id(runAlt, 'u')}, 0, 5, Id(run, 'a')},
         {{Id(runFallback, 'y'), Id(runAlt, 'u')}, 0, 5, Id(runFallback, 'y')},
         {{Id(runAlt, 'a')}, 0, 5, Id(runAlt, 'a')},
+        {{Id(idleSecond, 'y')}, 0, 0, Id(idleSecond, 'y')}, // the last attempt
     };
     for (const auto& c : cases) {
         CCharAnim* anim = Get(Model(c.ids));

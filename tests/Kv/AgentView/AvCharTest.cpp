@@ -154,6 +154,10 @@ TEST(AvCharStat, MaximumRescales) {
     EXPECT_FLOAT_EQ(s.valueRate, 0.02f);
     EXPECT_EQ(s.maximum, 150u);
 
+    s = {0, 0, 1.2f, 1, 100}; // a cap above full gains no more than the new maximum
+    AvCharStatSetMaximum(&s, 150, false);
+    EXPECT_FLOAT_EQ(s.cap, 1);
+
     s = {0, 0.02f, 1, 1, 150};
     AvCharStatSetMaximum(&s, 100, false); // 150 points lowered by 50: full
     EXPECT_FLOAT_EQ(s.value, 1);
@@ -502,6 +506,11 @@ TEST_F(AvCharTest, AllyHighlightAndCongestion) {
     PartyCliTestAddPlayer(50);
     CChar* member = MakeChar(40, 1, 50);
     CChar* stranger = MakeChar(41, 1, 51);
+    g_client.classFlags = AV_CLASS_HERO;
+    PartyCliTestAddAgent(43);
+    EXPECT_TRUE(MakeChar(43, 1)->m_charFlags & AV_CHAR_ALLY);
+    EXPECT_FALSE(MakeChar(44, 1)->m_charFlags & AV_CHAR_ALLY);
+    g_client.classFlags = 0;
     g_client.minion = true;
     CChar* minion = MakeChar(42, 4);
     EXPECT_TRUE(member->m_charFlags & AV_CHAR_ALLY);
