@@ -124,8 +124,10 @@ CChar::CChar(const CharCreateInfo& info)
 }
 
 CChar::~CChar() {
-    if (m_data && !(m_charFlags & AV_CHAR_ALLY))
-        AvCharDataReset(m_data);
+    // Looked up again: views left at shut-down go after the data table.
+    CCharData* data = m_agentId ? AvCharDataFind(m_agentId) : nullptr;
+    if (data && !(m_charFlags & AV_CHAR_ALLY))
+        AvCharDataReset(data);
     SetCombatStance(false);
     if (m_animData)
         CharAnimRelease(m_animData);

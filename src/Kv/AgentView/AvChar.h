@@ -21,6 +21,8 @@ constexpr uint32_t AV_CHAR_LEVEL_NONE = 255;
 constexpr uint32_t AV_CHAR_ALLEGIANCE_NONE = 7;
 constexpr uint32_t AV_CHAR_ALLEGIANCE_ENEMY = 3;
 constexpr uint32_t AV_CHAR_ALLEGIANCE_NEUTRAL = 6;
+// No sequence playing.
+constexpr int32_t SEQ_INDEX_UNDEFINED = -1;
 
 // View state bits (m_charFlags).
 enum : uint32_t {
@@ -203,7 +205,7 @@ public:
     uint32_t m_playerId;
     float m_seqLength = 0;
     uint32_t m_seqId = 0;
-    int32_t m_seqIndex = -1;
+    int32_t m_seqIndex = SEQ_INDEX_UNDEFINED;
     uint8_t m_statusValue = 0;
     uint8_t m_allegiance;
     uint8_t m_weaponSoundClass = 0;

@@ -283,6 +283,16 @@ TEST_F(AvCharTest, ViewStartsFromTheDataAndResetsIt) {
     EXPECT_EQ(AvCharDataFind(6)->level, 9u); // an ally's record survives
 }
 
+// At shut-down the data table goes before the views left in the manager.
+TEST_F(AvCharTest, ViewsLeftAfterTheData) {
+    MakeChar(5);
+    AvCharSetLevel(5, 3);
+    AvCharShutdown();
+    EXPECT_EQ(AvCharDataFind(5), nullptr);
+    AvManagerShutdown();
+    EXPECT_EQ(AvCharDataFind(5), nullptr);
+}
+
 // The view form keeps the shared record current at once and the visible copy as its
 // effects play; the bars read the visible copy.
 TEST_F(AvCharTest, ViewFormsAndBars) {
