@@ -45,7 +45,9 @@ enum : uint32_t {
 };
 
 const AvCharClient s_defaultClient = {
-    [](uint32_t, AvCharClass* out) { *out = {0, AV_CHAR_LEVEL_NONE, 0, 0}; },
+    [](uint32_t, AvCharClass* out) {
+        *out = {0, AV_CHAR_LEVEL_NONE, 0, 0};
+    },
     [](AgentId) -> const char16_t* { return u""; },
     [](AgentId) { return false; },
     [](uint32_t) { return 0u; },
@@ -209,10 +211,10 @@ const char16_t* CChar::GetDisplayName() {
 }
 
 uint32_t CChar::GetDisplayColor(bool light) {
-    uint32_t color = IsShownDead()                                  ? 0xFFA0A0A0
-                     : m_allegiance == AV_CHAR_ALLEGIANCE_ENEMY    ? 0xFFFF0000
-                     : m_allegiance == AV_CHAR_ALLEGIANCE_NEUTRAL  ? 0xFFA0FF00
-                                                                    : 0xFF00FF00;
+    uint32_t color = IsShownDead()                                ? 0xFFA0A0A0
+                     : m_allegiance == AV_CHAR_ALLEGIANCE_ENEMY   ? 0xFFFF0000
+                     : m_allegiance == AV_CHAR_ALLEGIANCE_NEUTRAL ? 0xFFA0FF00
+                                                                  : 0xFF00FF00;
     if (IsPlayer() && AvMapGetKind() == MISSION_MAP_OUTPOST) {
         if (m_charFlags & AV_CHAR_OWN)
             return 0xFF40FF40;

@@ -253,8 +253,8 @@ void AvCharSetStatusNow(AgentId agent, uint32_t flags, bool notify);
 void AvCharSetStatus(AgentId agent, uint32_t flags, bool notify);
 void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t value,
                         uint32_t flags);
-void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount,
-                      uint32_t value, uint32_t flags);
+void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,
+                      uint32_t flags);
 void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate);
 void AvCharSetStatValue(AgentId agent, uint32_t stat, float value);
 void AvCharSetStatMaximum(AgentId agent, uint32_t stat, uint32_t maximum);

@@ -229,8 +229,7 @@ const uint32_t CHAR_ANIM_RANDOM_IDLES[CHAR_ANIM_RANDOM_IDLE_COUNT] = {
 
 uint32_t CharAnimLetterIndex(char letter) {
     const int c = letter;
-    return uint32_t((c - 'a') - (c >= 'k') - (c >= 'v') - 4 * (c == 'v') - (c >= 'z') -
-                    (c == 'z'));
+    return uint32_t((c - 'a') - (c >= 'k') - (c >= 'v') - 4 * (c == 'v') - (c >= 'z') - (c == 'z'));
 }
 
 CCharAnim::CCharAnim(const char16_t* fileName) : m_fileName(StrDup(fileName)), m_cache(nullptr) {
@@ -314,8 +313,7 @@ bool CharAnimFindKey(const CCharAnim* animData, uint32_t variant, uint32_t key,
     ASSERT_MSG(variant < CHAR_ANIM_VARIANTS, "variant < CHAR_ANIM_VARIANTS");
     const uint8_t* row = s_charAnimVariants[variant].variants;
     const uint32_t ids[4] = {IVariantId(key, row[0]), IVariantId(key, row[1]),
-                             IVariantId(key, row[2]),
-                             SeqVariantId(key, CHAR_ANIM_UNARMED_LETTER)};
+                             IVariantId(key, row[2]), SeqVariantId(key, CHAR_ANIM_UNARMED_LETTER)};
     for (uint32_t id : ids)
         if (const uint32_t group = IFindGroup(animData, id)) {
             *sequenceIndex = animData->m_dataArray[group].first;

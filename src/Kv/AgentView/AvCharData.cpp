@@ -240,7 +240,8 @@ void AvCharSetStatusNow(AgentId agent, uint32_t flags, bool notify) {
         IZeroDeadStats(data);
     if (CChar* view = AvCharFind(agent)) {
         const bool dead = (flags & CHAR_STATUS_DEAD) != 0;
-        view->m_charFlags = dead ? view->m_charFlags | AV_CHAR_DEAD : view->m_charFlags & ~AV_CHAR_DEAD;
+        view->m_charFlags =
+            dead ? view->m_charFlags | AV_CHAR_DEAD : view->m_charFlags & ~AV_CHAR_DEAD;
         view->SetGroundAligned(dead);
         AvCharDataEffect e = {AV_CHAR_EFFECT_STATUS_NOW};
         e.word = flags;
@@ -274,12 +275,12 @@ void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t va
     if (!(flags & 0x2))
         applied = IChangeStat(data, AV_CHAR_STAT_HEALTH, amount);
     if (CChar* view = AvCharFind(agent))
-        view->PlayDataEffect({AV_CHAR_EFFECT_HEALTH, source, AV_CHAR_STAT_HEALTH, amount, applied,
-                              value, flags});
+        view->PlayDataEffect(
+            {AV_CHAR_EFFECT_HEALTH, source, AV_CHAR_STAT_HEALTH, amount, applied, value, flags});
 }
 
-void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount,
-                      uint32_t value, uint32_t flags) {
+void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,
+                      uint32_t flags) {
     CCharData* data = AvCharDataGet(agent);
     CChar* view = AvCharFind(agent);
     if (!view) {

@@ -51,7 +51,8 @@ protected:
         std::sort(ids.begin(), ids.end());
         HModel model = AvStandInCreate();
         AvStandInGet(model)->fileName =
-            file ? std::u16string(file) : u"model" + std::u16string(1, char16_t(u'A' + m_models.size()));
+            file ? std::u16string(file)
+                 : u"model" + std::u16string(1, char16_t(u'A' + m_models.size()));
         for (uint32_t id : ids)
             AvStandInGet(model)->sequences.push_back({id, 1, {}});
         m_models.push_back(model);
@@ -79,7 +80,7 @@ TEST(AvCharAnim, LettersAndTables) {
     const struct {
         char letter;
         uint32_t index;
-    } letters[] = {{'a', 0}, {'b', 1}, {'c', 2},  {'d', 3},  {'e', 4},  {'h', 7},  {'p', 14},
+    } letters[] = {{'a', 0},  {'b', 1},  {'c', 2},  {'d', 3},  {'e', 4},  {'h', 7}, {'p', 14},
                    {'r', 16}, {'s', 17}, {'t', 18}, {'u', 19}, {'w', 20}, {'y', 22}};
     for (const auto& l : letters)
         EXPECT_EQ(CharAnimLetterIndex(l.letter), l.index) << l.letter;
@@ -122,10 +123,10 @@ TEST(AvCharAnim, SwitchFlags) {
     const struct {
         uint32_t from, to, set, clear;
     } cases[] = {
-        {CHAR_ANIM_NONE, 0, 0, 0x20},   // nothing before: only the keepable bit
-        {CHAR_ANIM_NONE, 3, 0, 0},      // 3 keeps 0x20
-        {17, 41, 0x20, 0x28},           // 41 sets its extra bit; 17's set bit goes
-        {55, 7, 0, 0x410},              // 7 keeps 0x20, 55's bits go
+        {CHAR_ANIM_NONE, 0, 0, 0x20}, // nothing before: only the keepable bit
+        {CHAR_ANIM_NONE, 3, 0, 0},    // 3 keeps 0x20
+        {17, 41, 0x20, 0x28},         // 41 sets its extra bit; 17's set bit goes
+        {55, 7, 0, 0x410},            // 7 keeps 0x20, 55's bits go
         {36, 34, 0x400, 0x21},
     };
     for (const auto& c : cases) {
@@ -139,7 +140,7 @@ TEST(AvCharAnim, SwitchFlags) {
 // Key first (all three attempts), then the alternate; each attempt tries the view's row,
 // then the rest lowest first.
 TEST_F(AvCharAnimTest, ResolveOrder) {
-    const uint32_t idle = 0x33E48DF5;               // animation 0
+    const uint32_t idle = 0x33E48DF5;                     // animation 0
     const uint32_t run = 0x370D234D, runAlt = 0x33E3FEA7; // animation 5
     const uint32_t runFallback = SeqGetFallbackKey(run, 1);
     const uint32_t idleSecond = SeqGetFallbackKey(idle, 2);
@@ -149,10 +150,10 @@ TEST_F(AvCharAnimTest, ResolveOrder) {
         std::vector<uint32_t> ids;
         uint32_t variant, anim, expected;
     } cases[] = {
-        {{Id(idle, 'w'), Id(idle, 'b')}, 3, 0, Id(idle, 'b')},     // h row: 3, 4 (b), 2 (w)
-        {{Id(idle, 'y'), Id(idle, 'p')}, 3, 0, Id(idle, 'p')},     // neither in the row: 6 < 10
-        {{Id(idle, 'a'), Id(idle, 'c')}, 0, 0, Id(idle, 'c')},     // row of u ends with 8, 7
-        {{Id(idle, 'h'), Id(idle, 'u')}, 0, 0, Id(idle, 'u')},     // own variant first
+        {{Id(idle, 'w'), Id(idle, 'b')}, 3, 0, Id(idle, 'b')}, // h row: 3, 4 (b), 2 (w)
+        {{Id(idle, 'y'), Id(idle, 'p')}, 3, 0, Id(idle, 'p')}, // neither in the row: 6 < 10
+        {{Id(idle, 'a'), Id(idle, 'c')}, 0, 0, Id(idle, 'c')}, // row of u ends with 8, 7
+        {{Id(idle, 'h'), Id(idle, 'u')}, 0, 0, Id(idle, 'u')}, // own variant first
         {{Id(run, 'a'), Id(runFallback, 'u'), Id(runAlt, 'u')}, 0, 5, Id(run, 'a')},
         {{Id(runFallback, 'y'), Id(runAlt, 'u')}, 0, 5, Id(runFallback, 'y')},
         {{Id(runAlt, 'a')}, 0, 5, Id(runAlt, 'a')},
@@ -228,11 +229,10 @@ TEST_F(AvCharAnimTest, AlternativesAndKeyLookup) {
         uint32_t variant;
         char letter;
     } cases[] = {
-        {3, 'h'}, // own letter
-        {9, 'u'}, // d row: 9, 1 (s), 2 (w); then unarmed
-        {5, 't'},
-        {11, 't'}, // a row: 11, 5 (t)
-        {7, 'u'},  // r row: 7, 1 (s), 2 (w); h comes later in the row but is not tried
+        {3, 'h'},            // own letter
+        {9, 'u'},            // d row: 9, 1 (s), 2 (w); then unarmed
+        {5, 't'}, {11, 't'}, // a row: 11, 5 (t)
+        {7, 'u'},            // r row: 7, 1 (s), 2 (w); h comes later in the row but is not tried
     };
     for (const auto& c : cases) {
         uint32_t index = 99;

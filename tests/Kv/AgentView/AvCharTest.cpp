@@ -79,7 +79,8 @@ protected:
         GuildCliTestReset();
         SetMap(MISSION_MAP_GAME, false);
         m_charFrame = FrameCreate(0, 0, 0, CharMsgProc, nullptr, nullptr);
-        for (uint32_t id : {AV_UI_MSG_CHAR_STATUS, AV_UI_MSG_CHAR_LEVEL, AV_UI_MSG_CHAR_PROFESSIONS})
+        for (uint32_t id :
+             {AV_UI_MSG_CHAR_STATUS, AV_UI_MSG_CHAR_LEVEL, AV_UI_MSG_CHAR_PROFESSIONS})
             FrameSubscribe(m_charFrame, id);
         AvCharInitialize();
     }
@@ -128,7 +129,7 @@ TEST(AvCharStat, AddAndFraction) {
     const struct {
         float a, b, result, applied;
     } cases[] = {
-        {0.5f, 0.25f, 0.75f, 0.25f}, {0.5f, 0.7f, 1, 0.5f},    {0.2f, -0.5f, 0, -0.2f},
+        {0.5f, 0.25f, 0.75f, 0.25f}, {0.5f, 0.7f, 1, 0.5f},     {0.2f, -0.5f, 0, -0.2f},
         {-0.3f, -0.2f, -0.3f, 0},    {-0.3f, 0.5f, 0.2f, 0.5f}, {1, 0, 1, 0},
     };
     for (const auto& c : cases) {
@@ -182,6 +183,7 @@ TEST(AvCharStat, MaximumRescales) {
 // told, the bars read from the record.
 TEST_F(AvCharTest, DataWithoutAView) {
     EXPECT_EQ(AvCharDataFind(40), nullptr);
+    EXPECT_FALSE(AvCharHasData(40));
     EXPECT_EQ(AvCharGetLevel(40), AV_CHAR_LEVEL_NONE);
     AvCharStatBar bar;
     AvCharGetStatBar(40, AV_CHAR_STAT_HEALTH, &bar);
@@ -191,6 +193,7 @@ TEST_F(AvCharTest, DataWithoutAView) {
     AvCharSetPoseIndex(40, 3);
     const CCharData* data = AvCharDataFind(40);
     ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(AvCharHasData(40));
     EXPECT_EQ(data->level, AV_CHAR_LEVEL_NONE);
     EXPECT_FLOAT_EQ(data->stats[0].value, 1);
     EXPECT_FLOAT_EQ(data->stats[1].cap, 1);
@@ -215,7 +218,7 @@ TEST_F(AvCharTest, DataWithoutAView) {
 
     AvCharSetStatMaximum(40, AV_CHAR_STAT_HEALTH, 200);
     AvCharChangeHealth(40, 1, -0.25f, 0, 0);
-    AvCharChangeHealth(40, 1, -0.25f, 0, 0x2); // not applied
+    AvCharChangeHealth(40, 1, -0.25f, 0, 0x2);                    // not applied
     AvCharChangeStat(40, 1, AV_CHAR_STAT_HEALTH, -0.25f, 0, 0x1); // skipped without a view
     AvCharChangeEnergy(40, AV_CHAR_STAT_ENERGY, -0.5f);
     AvCharSetStatValueRate(40, AV_CHAR_STAT_HEALTH, 0.1f);
@@ -448,17 +451,17 @@ TEST_F(AvCharTest, Filter) {
         float bias;
     } cases[] = {
         {3, 0, 0, false, 0xDB, true, 0},
-        {3, 0, 0, false, 0x01, false, 0},          // allegiance 3 needs bit 0x8
+        {3, 0, 0, false, 0x01, false, 0}, // allegiance 3 needs bit 0x8
         {3, 0, 0, false, 0x08, true, 0},
         {2, 0, 0, false, 0xDB, true, 0},
-        {0, 0, 0, false, 0xDB, false, 0},          // no allegiance
+        {0, 0, 0, false, 0xDB, false, 0}, // no allegiance
         {3, 0x10000, 0, false, 0xDB, false, 0},
-        {1, 0, 50, false, 0x100, true, 0},         // players without the type test
-        {1, 0x10, 0, false, 0x20, true, 0},        // henchmen likewise
+        {1, 0, 50, false, 0x100, true, 0},  // players without the type test
+        {1, 0x10, 0, false, 0x20, true, 0}, // henchmen likewise
         {1, 0, 0, false, 0x20, false, 0},
         {3, 0, 0, false, 0xDB | 0x100000, false, 0},
         {2, 0, 0, false, 0xDB | 0x100000, true, 0},
-        {3, 0, 0, true, 0xDB, false, 0},           // dead: only with class flag 0x8
+        {3, 0, 0, true, 0xDB, false, 0}, // dead: only with class flag 0x8
         {3, 0x8, 0, true, 0xDB, true, 0},
         {3, 0x8, 0, true, 0xDB | 0x2000, false, 0},
         {3, 0x8, 0, true, 0xDB | 0x100000, true, 0},
@@ -494,15 +497,14 @@ TEST_F(AvCharTest, HitTestSpans) {
     const struct {
         float z;
         bool alive, dead;
-    } cases[] = {{-1 - 10, false, true}, {-1 - 25, true, false}, {-1 - 75, true, false},
+    } cases[] = {{-1 - 10, false, true},  {-1 - 25, true, false}, {-1 - 75, true, false},
                  {-1 - 85, false, false}, {-1 - 19, false, true}, {-1 - 21, true, false}};
     for (bool dead : {false, true}) {
         if (dead)
             AvCharSetStatusNow(30, CHAR_STATUS_DEAD, false);
         for (const auto& c : cases) {
             float distance = 1000;
-            EXPECT_EQ(view->HitTest({0, 100, c.z}, {1, 0, 0}, &distance),
-                      dead ? c.dead : c.alive)
+            EXPECT_EQ(view->HitTest({0, 100, c.z}, {1, 0, 0}, &distance), dead ? c.dead : c.alive)
                 << c.z << " dead " << dead;
         }
     }

@@ -25,7 +25,8 @@ struct AvStandInModel {
     } cylinders[3] = {};
     uint32_t fileFlags = 0;
     std::vector<AvStandInSequence> sequences; // sorted by id
-    std::map<uint32_t, std::vector<Coord3f>> linkPoints; // its keys are the file's keys
+    // Its keys are also the file's attachment keys.
+    std::map<uint32_t, std::vector<Coord3f>> linkPoints;
     std::u16string fileName = u"model.mdl";
     float emitterLife = 0;
     bool posed = false;
