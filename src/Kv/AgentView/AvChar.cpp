@@ -54,7 +54,6 @@ const AvCharClient s_defaultClient = {
     [] { return false; },
     [](uint32_t) { return 1u; },
     [](uint32_t) { return 0u; },
-    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
 struct AvCharModuleState {
@@ -248,8 +247,8 @@ void CChar::GetLabel(AvLabel* label, AvLabelExtra* extra) {
     if (!extra)
         return;
     *extra = {};
-    // The title line of a player in an outpost; its text reaches the label through the
-    // character client's title query.
+    // The title line of a player in an outpost: its colour (the extra record has no room
+    // for the title's text).
     if (IsPlayer() && AvMapGetKind() == MISSION_MAP_OUTPOST &&
         AvCharGetClient().titleIndex(m_playerId))
         extra->word[1] = IDimmed(light);

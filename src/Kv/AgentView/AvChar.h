@@ -129,9 +129,8 @@ struct AvCharClient {
     bool (*ownNameWithoutTag)();
     // Members of the player's party.
     uint32_t (*partySize)(uint32_t playerId);
-    // The player's title index, and the title's coded text for the sex.
+    // The player's title index (0: none).
     uint32_t (*titleIndex)(uint32_t playerId);
-    const char16_t* (*titleText)(uint32_t playerId, uint32_t sex);
 };
 // Null puts the defaults back.
 void AvCharSetClient(const AvCharClient* client);

@@ -41,7 +41,6 @@ const AvCharClient s_testClient = {
     [] { return g_client.ownNameWithoutTag; },
     [](uint32_t) { return g_client.partySize; },
     [](uint32_t) { return g_client.title; },
-    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
 // The character messages with their words after the agent.
@@ -439,6 +438,18 @@ TEST_F(AvCharTest, DisplayColours) {
     ally->GetLabel(&label, nullptr);
     EXPECT_EQ(label.color, 0xFF00FF00u);
     EXPECT_EQ(label.faintColor, 0xC000FF00u);
+
+    // A titled player in an outpost gets the dimmed colour for its title line.
+    SetMap(MISSION_MAP_OUTPOST, false);
+    AvLabelExtra extra = {{9, 9, 9}};
+    player->GetLabel(&label, &extra);
+    EXPECT_EQ(extra.word[1], 0u);
+    g_client.title = 3;
+    player->GetLabel(&label, &extra);
+    EXPECT_EQ(label.color, 0xFF6060FFu);
+    EXPECT_EQ(extra.word[1], 0xFF4848BFu);
+    ally->GetLabel(&label, &extra);
+    EXPECT_EQ(extra.word[1], 0u);
 }
 
 TEST_F(AvCharTest, Filter) {
