@@ -4,6 +4,7 @@
 #include "Base/Rtl/Err.h"
 #include "Engine/Frame/Frame.h"
 #include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvUtil.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <new>
@@ -48,6 +49,14 @@ void ILevelMsg(AgentId agent, uint32_t level) {
 void IStatusMsg(AgentId agent, uint32_t flags, uint32_t mask) {
     AvCharStatusMsg msg = {agent, flags & AV_CHAR_STATUS_UI_MASK, mask & AV_CHAR_STATUS_UI_MASK};
     FrameBroadcast(AV_UI_MSG_CHAR_STATUS, &msg, nullptr);
+}
+
+// Stat numbers come from server messages: an unknown one is logged and ignored.
+bool IStatKnown(uint32_t stat) {
+    if (stat < AV_CHAR_STATS)
+        return true;
+    AvLog(2, "Unknown character stat %u", stat);
+    return false;
 }
 
 CharStat& IStat(CCharData* data, uint32_t stat) {
@@ -281,6 +290,8 @@ void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t va
 
 void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,
                       uint32_t flags) {
+    if (!IStatKnown(stat))
+        return;
     CCharData* data = AvCharDataGet(agent);
     CChar* view = AvCharFind(agent);
     if (!view) {
@@ -293,6 +304,8 @@ void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount
 }
 
 void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate) {
+    if (!IStatKnown(stat))
+        return;
     CharStat& s = IStat(AvCharDataGet(agent), stat);
     s.cap = cap;
     s.capRate = capRate;
@@ -301,12 +314,16 @@ void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate) {
 }
 
 void AvCharSetStatValue(AgentId agent, uint32_t stat, float value) {
+    if (!IStatKnown(stat))
+        return;
     IStat(AvCharDataGet(agent), stat).value = value;
     if (CChar* view = AvCharFind(agent))
         IStat(&view->m_dataVisible, stat).value = value;
 }
 
 void AvCharSetStatMaximum(AgentId agent, uint32_t stat, uint32_t maximum) {
+    if (!IStatKnown(stat))
+        return;
     CCharData* data = AvCharDataGet(agent);
     CChar* view = AvCharFind(agent);
     if (!view) {
@@ -325,6 +342,8 @@ void AvCharSetStatMaximum(AgentId agent, uint32_t stat, uint32_t maximum) {
 }
 
 void AvCharSetStatValueRate(AgentId agent, uint32_t stat, float rate) {
+    if (!IStatKnown(stat))
+        return;
     IStat(AvCharDataGet(agent), stat).valueRate = rate;
     if (CChar* view = AvCharFind(agent))
         view->PlayDataEffect({AV_CHAR_EFFECT_STAT_RATE, 0, stat, rate, 0, 0, 0});

@@ -244,6 +244,12 @@ TEST_F(AvCharTest, DataWithoutAView) {
     AvCharSetStatusNow(40, CHAR_STATUS_DEAD, false);
     EXPECT_EQ(AvCharDataFind(40)->stats[AV_CHAR_STAT_HEALTH].value, 0);
 
+    // Unknown stat numbers (from the server) are logged and change nothing.
+    m_log.Take();
+    AvCharSetStatValue(40, 2, 0.5f);
+    AvCharSetStatMaximum(40, 7, 10);
+    EXPECT_NE(m_log.Take().find("Unknown character stat 7"), std::string::npos);
+
     AvCharResetData(40);
     EXPECT_EQ(AvCharDataFind(40)->level, AV_CHAR_LEVEL_NONE);
     EXPECT_EQ(AvCharDataFind(40)->poseIndex, 3u); // stays
