@@ -5,6 +5,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 
@@ -250,6 +251,9 @@ void AvManagerUpdate(float seconds) {
     for (HModel model : m.deferred)
         AvModel().close(model);
     m.deferred.Clear();
+    AvCharUpdateData(seconds);
+    if (AvCharActionsCongested())
+        AvCharFlushCongested();
     for (uint32_t i = 0; i < m.table.Count(); ++i) {
         CAgent* view = m.table[i];
         if (!view)

@@ -31,6 +31,9 @@ const AvModelCalls s_libraryCalls = {
     ModelSetSequenceFallbacks,
     ModelStopEmitters,
     ModelIsPosed,
+    ModelGetFileName,
+    ModelGetSequenceIds,
+    ModelGetLinkPointKeys,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

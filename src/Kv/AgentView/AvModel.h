@@ -29,6 +29,11 @@ struct AvModelCalls {
     void (*setSequenceFallbacks)(uint32_t count, const ModelSequenceFallback* pairs);
     float (*stopEmitters)(HModel model, bool hide);
     bool (*isPosed)(HModel model);
+    // The character animation data: the file name (chars with the terminator), the ids of
+    // every sequence in sequence order, the file's attachment keys.
+    void (*getFileName)(HModel model, uint32_t chars, char16_t* name);
+    void (*getSequenceIds)(HModel model, TArray<uint32_t>* ids);
+    void (*getLinkPointKeys)(HModel model, TArray<uint32_t>* keys);
 };
 
 const AvModelCalls& AvModel();

@@ -101,6 +101,22 @@ const AvModelCalls s_standInCalls = {
     },
     [](HModel model, bool) { return IMustModel(model).emitterLife; },
     [](HModel model) { return IMustModel(model).posed; },
+    [](HModel model, uint32_t chars, char16_t* name) {
+        const std::u16string& text = IMustModel(model).fileName;
+        if (!chars)
+            return;
+        const size_t n = text.size() < chars - 1 ? text.size() : chars - 1;
+        text.copy(name, n);
+        name[n] = 0;
+    },
+    [](HModel model, TArray<uint32_t>* ids) {
+        for (const AvStandInSequence& seq : IMustModel(model).sequences)
+            ids->Add(seq.id);
+    },
+    [](HModel model, TArray<uint32_t>* keys) {
+        for (const auto& point : IMustModel(model).linkPoints)
+            keys->Add(point.first);
+    },
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 struct AvStandInSequence {
@@ -24,7 +25,9 @@ struct AvStandInModel {
     } cylinders[3] = {};
     uint32_t fileFlags = 0;
     std::vector<AvStandInSequence> sequences; // sorted by id
+    // Its keys are also the file's attachment keys.
     std::map<uint32_t, std::vector<Coord3f>> linkPoints;
+    std::u16string fileName = u"model.mdl";
     float emitterLife = 0;
     bool posed = false;
     // Recorded.

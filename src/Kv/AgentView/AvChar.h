@@ -1,0 +1,281 @@
+// The character view and the character data it shows. The data (level, professions,
+// guild, team colour, energy and health, status flags) lives in a record per agent id
+// that outlives the views, so that data arriving before a view, or for agents never
+// shown, is kept; a view shows its own visible copy, brought up to date as its effects
+// play.
+#pragma once
+
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvCharAnim.h"
+
+#include <cstdint>
+
+constexpr uint32_t AV_CHAR_STAT_ENERGY = 0;
+constexpr uint32_t AV_CHAR_STAT_HEALTH = 1;
+constexpr uint32_t AV_CHAR_STATS = 2;
+constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
+// The status bits the UI hears about.
+constexpr uint32_t AV_CHAR_STATUS_UI_MASK = 0x80008892;
+constexpr uint32_t AV_CHAR_LEVEL_NONE = 255;
+// Allegiance answered for an agent without a character view.
+constexpr uint32_t AV_CHAR_ALLEGIANCE_NONE = 7;
+constexpr uint32_t AV_CHAR_ALLEGIANCE_ENEMY = 3;
+constexpr uint32_t AV_CHAR_ALLEGIANCE_NEUTRAL = 6;
+// No sequence playing.
+constexpr int32_t SEQ_INDEX_UNDEFINED = -1;
+
+// View state bits (m_charFlags).
+enum : uint32_t {
+    AV_CHAR_COMBAT = 0x1,
+    AV_CHAR_STATUS_MODEL = 0x2,
+    AV_CHAR_OWN = 0x4,
+    AV_CHAR_DEAD = 0x8,
+    AV_CHAR_EMOTE_PROP = 0x40,
+    AV_CHAR_DANCER = 0x80,
+    AV_CHAR_SEX = 0x200,
+    AV_CHAR_GLOW = 0x400,
+    AV_CHAR_GLOW_KEEP = 0x800,
+    AV_CHAR_CAPE_HIDDEN = 0x1000,
+    AV_CHAR_HIT_FLASH = 0x2000,
+    AV_CHAR_UNDER_WATER = 0x4000,
+    AV_CHAR_DEEP_WATER = 0x8000,
+    AV_CHAR_DEATH_PENDING = 0x10000,
+    AV_CHAR_ALLY = 0x20000,
+    AV_CHAR_SEATED = 0x40000,
+    AV_CHAR_SEQ_RESTART = 0x100000,
+    AV_CHAR_SEQ_NEW = 0x200000,
+    AV_CHAR_MARKED = 0x400000,
+};
+
+// Class record flags the views read.
+enum : uint32_t {
+    AV_CLASS_HENCHMAN = 0x10,
+    AV_CLASS_HERO = 0x20,
+    AV_CLASS_RANDOM_IDLES = 0x200,
+    AV_CLASS_OWN_PROFESSION = 0x2030,
+    AV_CLASS_DEAD_TARGETABLE = 0x8,
+    AV_CLASS_NEVER_MATCHES = 0x10000,
+};
+
+// UI messages.
+enum : uint32_t {
+    AV_UI_MSG_CHAR_STATUS = 0x10000009,
+    AV_UI_MSG_CHAR_LEVEL = 0x10000014,
+    AV_UI_MSG_CHAR_PROFESSIONS = 0x1000001D,
+};
+
+// The effects that bring the visible copy up to date.
+enum : uint32_t {
+    AV_CHAR_EFFECT_HEALTH = 2,
+    AV_CHAR_EFFECT_LEVEL_UP = 6,
+    AV_CHAR_EFFECT_STAT = 11,
+    AV_CHAR_EFFECT_STAT_CAP = 12,
+    AV_CHAR_EFFECT_STAT_MAX = 14,
+    AV_CHAR_EFFECT_STAT_RATE = 15,
+    AV_CHAR_EFFECT_ENERGY = 16,
+    AV_CHAR_EFFECT_STATUS_NOW = 17,
+    AV_CHAR_EFFECT_STATUS = 18,
+};
+
+struct CharStat {
+    float capRate;
+    float valueRate;
+    float cap;
+    float value;
+    uint32_t maximum; // absolute; 0 = none yet
+};
+
+namespace IAgentView {
+
+struct CCharData {
+    uint16_t guild;
+    uint8_t primary, secondary;
+    uint8_t level;
+    uint8_t teamColor;
+    uint8_t poseIndex;
+    CharStat stats[AV_CHAR_STATS];
+    uint32_t status;
+};
+
+} // namespace IAgentView
+
+// Stat add: a + b, at most 1, not below min(a, 0); the applied change out.
+float AvCharStatAdd(float a, float b, float* applied);
+// min(cap, value) in [0, 1].
+float AvCharStatFraction(const CharStat& stat);
+void AvCharStatReset(CharStat* stat);
+// One frame of the value and cap rates.
+void AvCharStatAdvance(CharStat* stat, float seconds);
+// A new maximum; a known old one rescales value, cap and the rates unless direct.
+void AvCharStatSetMaximum(CharStat* stat, uint32_t maximum, bool direct);
+// The record's defaults (the pose index stays).
+void AvCharDataReset(IAgentView::CCharData* data);
+
+// ----- What the views ask the character client (installed by it; the defaults answer
+// as for an unknown agent).
+struct AvCharClass {
+    uint32_t flags;
+    uint32_t defaultLevel; // AV_CHAR_LEVEL_NONE: none
+    uint32_t profession;
+    uint32_t appearance;
+};
+struct AvCharClient {
+    void (*getClass)(uint32_t classWord, AvCharClass* out);
+    const char16_t* (*getName)(AgentId agent); // coded
+    bool (*isMinion)(AgentId agent);
+    // Field 6 of an appearance word (the sex).
+    uint32_t (*appearanceSex)(uint32_t appearance);
+    // The own character's name is shown without its guild tag.
+    bool (*ownNameWithoutTag)();
+    // Members of the player's party.
+    uint32_t (*partySize)(uint32_t playerId);
+    // The player's title index (0: none).
+    uint32_t (*titleIndex)(uint32_t playerId);
+};
+// Null puts the defaults back.
+void AvCharSetClient(const AvCharClient* client);
+const AvCharClient& AvCharGetClient();
+
+// What an effect of the data operations carries.
+struct AvCharDataEffect {
+    uint32_t code = 0;
+    AgentId source = 0;
+    uint32_t stat = 0;
+    float amount = 0;  // also the cap, the rate
+    float applied = 0; // also the cap rate
+    uint32_t word = 0; // the level, the maximum, the status flags, the value
+    uint32_t flags = 0;
+};
+
+namespace IAgentView {
+
+struct CharCreateInfo {
+    AgentId agent;
+    uint32_t typeTag;
+    uint32_t classWord;
+    uint32_t allegiance;
+    uint32_t playerId;
+};
+
+class CChar : public CAgent {
+public:
+    explicit CChar(const CharCreateInfo& info);
+    ~CChar() override;
+
+    void GetSelectStyle(bool large, AvSelectStyle* style) override;
+    void GetLabel(AvLabel* label, AvLabelExtra* extra) override;
+    bool HitTest(const Coord3f& origin, const Coord3f& direction, float* distance) override;
+    bool Render(bool culled, float time, TArray<HGrModel>* list) override;
+    bool MatchFilter(uint32_t mask, float* bias) override;
+
+    // A coded string.
+    const char16_t* GetDisplayName();
+    uint32_t GetDisplayColor(bool light);
+    const AvCharClass& ClassRecord() const { return m_class; }
+    bool IsPlayer() const { return m_playerId != 0; }
+    bool IsShownDead() const { return (m_charFlags & AV_CHAR_DEAD) != 0; }
+    // Works out the ally highlight again; the alert counter follows it in combat stance.
+    void UpdateAllyHighlight();
+    // Enters or leaves the combat stance (the alert counter counts allies in it).
+    void SetCombatStance(bool on);
+    // The animation data every resolve uses: the transformation's when set.
+    CCharAnim* AnimData() const { return m_transformAnimData ? m_transformAnimData : m_animData; }
+    // Takes the animation data of the character's model (one reference).
+    void SetAnimData(CCharAnim* animData);
+
+    // Brings the visible copy up to date for an effect of the data operations.
+    void PlayDataEffect(const AvCharDataEffect& effect);
+    // Every frame: both visible stats.
+    void AdvanceVisibleStats(float seconds);
+
+    uint32_t m_animation = CHAR_ANIM_NONE;
+    float m_animScale = 1;
+    CCharAnim* m_animData = nullptr;
+    CCharAnim* m_transformAnimData = nullptr;
+    float m_attackInterval = 0;
+    float m_attackModifier = 1;
+    uint32_t m_classWord;
+    uint32_t m_transformClass = 0;
+    CCharData* m_data = nullptr;
+    CCharData m_dataVisible = {};
+    float m_fade[3] = {1, 0, 1};
+    uint32_t m_animFlags = 0;
+    uint32_t m_charFlags = 0;
+    uint32_t m_playerId;
+    float m_seqLength = 0;
+    uint32_t m_seqId = 0;
+    int32_t m_seqIndex = SEQ_INDEX_UNDEFINED;
+    uint8_t m_statusValue = 0;
+    uint8_t m_allegiance;
+    uint8_t m_weaponSoundClass = 0;
+    uint8_t m_attackFlags = 0;
+    uint16_t m_skillId = 0;
+    uint8_t m_stance = 0;
+    uint8_t m_weaponType[2] = {};
+    uint16_t m_weaponItem[2] = {};
+
+private:
+    AvCharClass m_class = {};
+};
+
+} // namespace IAgentView
+
+// ----- Module life
+void AvCharInitialize();
+void AvCharShutdown();
+// The character view that receives what agents without a view are sent.
+IAgentView::CChar* AvCharGetNull();
+IAgentView::CChar* AvCharFind(AgentId agent);
+
+// ----- Character data records
+IAgentView::CCharData* AvCharDataFind(AgentId agent);
+IAgentView::CCharData* AvCharDataGet(AgentId agent); // created on demand
+void AvCharResetData(AgentId agent);
+// Frees every record (at shut-down).
+void AvCharDataFree();
+// Every frame: the rates of every record and of the visible stats of every view.
+void AvCharUpdateData(float seconds);
+// The manager's congestion check: whether the oldest queued action waits too long, and
+// the flush it then makes (logged; the null character and every character view).
+bool AvCharActionsCongested();
+void AvCharFlushCongested();
+
+// ----- Data operations: on the view when the agent has one, else on its record.
+void AvCharSetGuild(AgentId agent, uint32_t guild);
+void AvCharSetProfessions(AgentId agent, uint32_t primary, uint32_t secondary);
+void AvCharSetLevel(AgentId agent, uint32_t level);
+void AvCharLevelUp(AgentId agent, uint32_t level);
+void AvCharSetTeamColor(AgentId agent, uint32_t teamColor);
+void AvCharSetPoseIndex(AgentId agent, uint32_t poseIndex);
+// notify: without a view, tell the UI.
+void AvCharSetStatusNow(AgentId agent, uint32_t flags, bool notify);
+void AvCharSetStatus(AgentId agent, uint32_t flags, bool notify);
+void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t value,
+                        uint32_t flags);
+void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,
+                      uint32_t flags);
+void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate);
+void AvCharSetStatValue(AgentId agent, uint32_t stat, float value);
+void AvCharSetStatMaximum(AgentId agent, uint32_t stat, uint32_t maximum);
+void AvCharSetStatValueRate(AgentId agent, uint32_t stat, float rate);
+void AvCharChangeEnergy(AgentId agent, uint32_t stat, float amount);
+
+// ----- Queries
+uint32_t AvCharGetLevel(AgentId agent);
+void AvCharGetProfessions(AgentId agent, uint32_t* primary, uint32_t* secondary);
+uint32_t AvCharGetStatus(AgentId agent);
+bool AvCharHasData(AgentId agent);
+uint32_t AvCharGetAllegiance(AgentId agent);
+uint32_t AvCharGetPlayerId(AgentId agent);
+uint32_t AvCharGetStatusValue(AgentId agent);
+uint32_t AvCharGetTeamColor(AgentId agent);
+
+struct AvCharStatBar {
+    float fraction;
+    uint32_t maximum;
+    float valueRate;
+    float cap;
+    uint32_t status;
+};
+// From the view's visible copy when the agent has one, else from its record.
+void AvCharGetStatBar(AgentId agent, uint32_t stat, AvCharStatBar* bar);
