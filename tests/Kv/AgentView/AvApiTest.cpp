@@ -202,7 +202,7 @@ TEST_F(AvApiTest, TargetsFollowTheCycleAndClear) {
     EXPECT_EQ(AvGetManualTarget(), 12u);
     AvTargetClear();
     EXPECT_EQ(AvGetTarget(), 0u);
-    EXPECT_EQ(AvTargetNext(AV_TYPE_CHAR), 11u); // the cycle starts again
+    EXPECT_EQ(AvTargetPrevious(AV_TYPE_CHAR), 12u); // the cycle starts again: the farthest
 }
 
 TEST_F(AvApiTest, TrailGridHoldsOnePointPerCellInSixtyThirds) {
@@ -223,6 +223,9 @@ TEST_F(AvApiTest, TrailGridHoldsOnePointPerCellInSixtyThirds) {
     EXPECT_FALSE(AvTrailRecord({-1, 100}));
     EXPECT_FALSE(AvTrailRecord({100, 8192.5f}));
     EXPECT_TRUE(AvTrailRecord({8192, 8192})); // the far edge is inside
+    // Exactly 1,152 units from a point recorded at its cell's corner is within.
+    EXPECT_TRUE(AvTrailRecord({0, 6 * 1152}));
+    EXPECT_FALSE(AvTrailRecord({1152, 6 * 1152}));
     EXPECT_EQ(cells[7 * width + 7] & 0x8000, 0x8000);
 }
 

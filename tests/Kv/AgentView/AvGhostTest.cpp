@@ -241,10 +241,12 @@ TEST_F(AvGhostTest, FollowsTheBodyTheWaterAndFacesItsTarget) {
     EXPECT_EQ(Of(splash)->forward.x, 1.0f); // the view's facing
     EXPECT_EQ(Of(lost)->position.z, 7.0f); // no view to follow: where it was
     const uint32_t placed = Of(body)->positionCount;
-    AvGhostSetDirection(body, {0, 0}); // stops facing; (0, 0) becomes (1, 0)
+    AvGhostSetDirection(body, {0, 1}); // stops facing: the followed view's facing again
+    AvGhostSetDirection(lost, {0, 0}); // (0, 0) becomes (1, 0)
     Frame(0.125f);
     EXPECT_EQ(Of(body)->positionCount, placed + 1);
     EXPECT_EQ(Of(body)->forward.x, 1.0f);
+    EXPECT_EQ(Of(lost)->forward.x, 1.0f);
     AvGhostSetLifetime(splash, 1);
     EXPECT_EQ(AvGhostFindWater(3), nullptr);
     MapGetData()->water = nullptr;
