@@ -216,6 +216,8 @@ IAgentView::CAgent* ManagerFindAgentTyped(AgentId agent, uint32_t typeTag);
 uint32_t AvGetAgentType(AgentId agent);
 // The ids of the views matching the mask, in table order.
 void AvManagerEnumAgents(uint32_t mask, TArray<AgentId>* ids);
+// The same for the views in the partition cells covering the world rectangle.
+void AvManagerEnumAgentsInRect(const Rect2f& rect, uint32_t mask, TArray<AgentId>* ids);
 uint32_t AvManagerTableCount();
 void AvManagerUpdate(float seconds);
 // The visibility pass of the render (the stamps), then every view's Render; the handles

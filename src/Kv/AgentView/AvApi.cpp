@@ -230,6 +230,10 @@ void AvEnumAgents(uint32_t mask, TArray<AgentId>* ids) {
     AvManagerEnumAgents(mask, ids);
 }
 
+void AvEnumAgentsInRect(const Rect2f& rect, uint32_t mask, TArray<AgentId>* ids) {
+    AvManagerEnumAgentsInRect(rect, mask, ids);
+}
+
 AgentId AvGetTarget() {
     const AvApiState& a = IAvApi();
     return a.manualTarget ? a.manualTarget : a.autoTarget;

@@ -64,6 +64,8 @@ AgentId AvGetFocusAgent();
 uint32_t AvGetFocusMarker();
 bool AvMatchFilter(AgentId agent, uint32_t mask);
 void AvEnumAgents(uint32_t mask, TArray<AgentId>* ids);
+// Views in the partition cells covering the rectangle (a cell's worth beyond it).
+void AvEnumAgentsInRect(const Rect2f& rect, uint32_t mask, TArray<AgentId>* ids);
 
 // ----- Targets and focus
 AgentId AvGetTarget(); // the manual target, else the automatic one

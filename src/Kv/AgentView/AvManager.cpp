@@ -210,6 +210,25 @@ void AvManagerEnumAgents(uint32_t mask, TArray<AgentId>* ids) {
             ids->Add(view->m_agentId);
 }
 
+void AvManagerEnumAgentsInRect(const Rect2f& rect, uint32_t mask, TArray<AgentId>* ids) {
+    AvManagerState& m = IAvMgr();
+    if (!m.partitionMade)
+        return;
+    const uint32_t start = ids->Count();
+    m.partition.QueryCells(m.partition.RectToCells(rect));
+    for (PartitionCell* cell : m.partition.Results())
+        for (IPartition::Tag* tag = cell->tags.Head(); tag; tag = cell->tags.Next(tag)) {
+            auto* view = static_cast<CAgent*>(tag->item);
+            if (!IAvMatch(view, mask, nullptr))
+                continue;
+            bool listed = false; // a view spanning cells is met once per cell
+            for (uint32_t i = start; i < ids->Count() && !listed; ++i)
+                listed = (*ids)[i] == view->m_agentId;
+            if (!listed)
+                ids->Add(view->m_agentId);
+        }
+}
+
 uint32_t AvManagerTableCount() {
     return IAvMgr().table.Count();
 }

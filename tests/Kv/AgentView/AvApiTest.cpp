@@ -8,6 +8,7 @@
 #include "Kv/AgentView/AvTrail.h"
 #include "Kv/AgentView/AvTrigger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -246,4 +247,23 @@ TEST_F(AvApiTest, ShutdownTakesViewsGhostsAndTriggersAndStartsAgain) {
     EXPECT_EQ(AvTriggerGetClock(), 0.0);
     EXPECT_EQ(AvStandInFallbackCalls(), fallbackCalls); // handed once per run
     EXPECT_FALSE(AvValidate(13));
+}
+
+TEST_F(AvApiTest, RectangleEnumerationGoesByPartitionCells) {
+    // Cells of 768 units: the rectangle's cell also brings views outside the rectangle.
+    MakeView(20, 100, 100);
+    MakeView(21, 700, 100);
+    MakeView(22, 765, 300); // radius 20: in the cells on both sides of x = 768
+    MakeView(23, 200, 200, 20, 100, AV_TYPE_GADGET);
+    MakeView(24, 3000, 3000);
+    TArray<AgentId> ids;
+    AvEnumAgentsInRect({0, 0, 500, 500}, AV_TYPE_CHAR, &ids);
+    std::vector<AgentId> got(ids.Ptr(), ids.Ptr() + ids.Count());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<AgentId>{20, 21, 22}));
+    ids.Clear();
+    AvEnumAgentsInRect({0, 0, 1000, 500}, AV_TYPE_CHAR | AV_TYPE_GADGET, &ids);
+    got.assign(ids.Ptr(), ids.Ptr() + ids.Count());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<AgentId>{20, 21, 22, 23}));
 }
