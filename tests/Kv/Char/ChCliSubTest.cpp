@@ -470,6 +470,11 @@ TEST_F(CharCliObserverTest, TheManualTargetWeighsAsTheFocusAndTheViewsFollowTheF
     ObserverSetFocusMarker(3);
     EXPECT_EQ(AvManagerGetFocusAgent(), 0u);
     EXPECT_EQ(AvGetFocusMarker(), 3u);
+    // An unknown marker from the server leaves the views' focus where it was.
+    m_log.Take();
+    ObserverSetFocusMarker(5);
+    EXPECT_EQ(m_log.Take(), "Error: ObserverSetFocusMarker (marker 5): no such marker\n");
+    EXPECT_EQ(AvGetFocusMarker(), 3u);
     AvSetTarget(0);
 }
 
