@@ -466,6 +466,10 @@ TEST_F(CharCliObserverTest, TheManualTargetWeighsAsTheFocusAndTheViewsFollowTheF
     ASSERT_EQ(Rankings().size(), 1u);
     EXPECT_EQ(Rankings()[0], (std::vector<uint32_t>{0x20, 0x10}));
     EXPECT_EQ(AvManagerGetFocusAgent(), 10u);
+    EXPECT_TRUE(AvManagerGetMode() & AV_MODE_FOREIGN_FOCUS); // not the own player's agent
+    MissionCliTestSetPlayerId(1);
+    ObserverSetFocusAgent(10);
+    EXPECT_FALSE(AvManagerGetMode() & AV_MODE_FOREIGN_FOCUS);
     CharCliMarkerGrow("test", 3)->markerId = 3;
     ObserverSetFocusMarker(3);
     EXPECT_EQ(AvManagerGetFocusAgent(), 0u);
