@@ -17,12 +17,11 @@ using IAgentView::CAgent;
 
 namespace {
 
-constexpr uint32_t AV_PREF_SHADOW_DETAIL = 0;
 constexpr uint32_t AV_SHADOW_DETAIL_SUSPENDED = 1;
 
 struct AvApiState {
     bool fallbacksRegistered = false;
-    uint32_t shadowDetail = 0, savedShadowDetail = 0;
+    uint32_t savedShadowDetail = 0;
     // The selection's targets.
     AgentId manualTarget = 0, autoTarget = 0, highlight = 0;
     AgentId savedManual = 0, savedHighlight = 0;
@@ -125,8 +124,8 @@ void AvSuspend() {
     AvApiState& a = IAvApi();
     AvManagerSetMode(AV_MODE_SUSPENDED, true);
     AvHideAgents();
-    a.savedShadowDetail = a.shadowDetail;
-    a.shadowDetail = AV_SHADOW_DETAIL_SUSPENDED;
+    a.savedShadowDetail = AvGetPref(AV_PREF_SHADOW_DETAIL);
+    AvSetPref(AV_PREF_SHADOW_DETAIL, AV_SHADOW_DETAIL_SUSPENDED);
 }
 
 void AvResume() {
@@ -134,7 +133,7 @@ void AvResume() {
     AvManagerSetMode(AV_MODE_SUSPENDED, false);
     AvShowAgents();
     // Every character view returns to its stance and shows its weapons again here.
-    a.shadowDetail = a.savedShadowDetail;
+    AvSetPref(AV_PREF_SHADOW_DETAIL, a.savedShadowDetail);
 }
 
 bool AvIsSuspended() {
@@ -167,25 +166,6 @@ bool AvValidate(AgentId agent) {
 
 void AvLogSaved() {
     LogMsg(LOG_ERROR, "AgentView log saved to disk");
-}
-
-uint32_t AvGetPref(uint32_t pref) {
-    switch (pref) {
-    case AV_PREF_SHADOW_DETAIL:
-        return IAvApi().shadowDetail;
-    default:
-        ASSERT_NO_VALID_CASE(pref);
-    }
-}
-
-void AvSetPref(uint32_t pref, uint32_t value) {
-    switch (pref) {
-    case AV_PREF_SHADOW_DETAIL:
-        IAvApi().shadowDetail = value;
-        break;
-    default:
-        ASSERT_NO_VALID_CASE(pref);
-    }
 }
 
 void AvRemoveChar(AgentId agent) {

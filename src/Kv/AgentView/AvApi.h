@@ -47,8 +47,12 @@ void AvShowAgents();
 bool AvValidate(AgentId agent);
 void AvLogSaved();
 // Pref 0, the only one, is the shadow detail.
+constexpr uint32_t AV_PREF_SHADOW_DETAIL = 0;
 uint32_t AvGetPref(uint32_t pref);
 void AvSetPref(uint32_t pref, uint32_t value);
+// The skill floating text's style: 1 while the option is 0, else 2.
+void AvSetSkillTextOption(uint32_t option);
+uint32_t AvGetSkillTextStyle();
 
 // ----- Views
 // Removes the character view when there is one; always broadcasts its removal.

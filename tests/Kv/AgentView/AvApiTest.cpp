@@ -149,6 +149,12 @@ TEST_F(AvApiTest, HidesNestAndTheSelectionWaitsForTheLastShow) {
     EXPECT_FALSE(AvIsSuspended());
     EXPECT_FALSE(view->m_flags & AV_FLAG_HIDDEN);
     EXPECT_EQ(AvGetPref(0), 3u);
+    AvSetPref(0, 0);
+
+    EXPECT_EQ(AvGetSkillTextStyle(), 1u);
+    AvSetSkillTextOption(5);
+    EXPECT_EQ(AvGetSkillTextStyle(), 2u);
+    AvSetSkillTextOption(0);
 }
 
 TEST_F(AvApiTest, RemovingACharacterAlwaysAnnouncesIt) {
