@@ -150,8 +150,8 @@ void IGhostPlaceByAgent(AvGhost* ghost) {
 }
 
 void IGhostAim(AvGhost* ghost) {
-    CAgent* target = (ghost->flags & GHOST_FLAG_FACE_TARGET) ? ManagerFindAgent(ghost->targetAgent)
-                                                              : nullptr;
+    CAgent* target =
+        (ghost->flags & GHOST_FLAG_FACE_TARGET) ? ManagerFindAgent(ghost->targetAgent) : nullptr;
     if (target) {
         float dx = target->m_position.x - ghost->position.x;
         float dy = target->m_position.y - ghost->position.y;
@@ -199,9 +199,9 @@ AvGhost* AvGhostCreateFromFile(const char16_t* fileName, uint32_t sequenceId, fl
                                const Coord3f& position, uint32_t flags) {
     if (!(flags & GHOST_FLAG_ANY_RESIDENCY) && !AvModel().preload(fileName))
         return nullptr;
-    HModel model = AvModel().create(
-        fileName, &position,
-        (flags & GHOST_FLAG_NO_IMPOSTOR_SOUNDS) ? GHOST_CREATE_FLAGS_ALT : GHOST_CREATE_FLAGS);
+    HModel model = AvModel().create(fileName, &position,
+                                    (flags & GHOST_FLAG_NO_IMPOSTOR_SOUNDS) ? GHOST_CREATE_FLAGS_ALT
+                                                                            : GHOST_CREATE_FLAGS);
     AvModel().setGroup(model, GHOST_MODEL_GROUP);
     return IGhostSetUp(model, sequenceId, lifetime, position, flags);
 }

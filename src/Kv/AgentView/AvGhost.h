@@ -14,7 +14,7 @@
 
 enum : uint32_t {
     GHOST_FLAG_CENTER_ON_BODY = 0x1,
-    GHOST_FLAG_ANY_RESIDENCY = 0x2, // created even when the file is not resident yet
+    GHOST_FLAG_ANY_RESIDENCY = 0x2,      // created even when the file is not resident yet
     GHOST_FLAG_NO_IMPOSTOR_SOUNDS = 0x4, // creation flags 10 instead of 2
     GHOST_FLAG_WATER_EFFECT = 0x8,
     GHOST_FLAG_ENDING = 0x10, // drawn with the model's fade flag

@@ -43,8 +43,8 @@ struct EffectChar {
 };
 
 inline ActionChar::ActionChar()
-    : code(0), agentId(0), created(0), effects(LinkOffset<EffectChar>(&EffectChar::effectLink)),
-      p{} {}
+    : code(0), agentId(0), created(0),
+      effects(LinkOffset<EffectChar>(&EffectChar::effectLink)), p{} {}
 
 class CTrigger;
 using AvTriggerProc = void (*)(CTrigger* trigger);

@@ -239,7 +239,7 @@ TEST_F(AvGhostTest, FollowsTheBodyTheWaterAndFacesItsTarget) {
     EXPECT_NEAR(Of(body)->forward.y, 1.0f, 1e-6);
     EXPECT_EQ(Of(splash)->position.z, -40.5f);
     EXPECT_EQ(Of(splash)->forward.x, 1.0f); // the view's facing
-    EXPECT_EQ(Of(lost)->position.z, 7.0f); // no view to follow: where it was
+    EXPECT_EQ(Of(lost)->position.z, 7.0f);  // no view to follow: where it was
     const uint32_t placed = Of(body)->positionCount;
     AvGhostSetDirection(body, {0, 1}); // stops facing: the followed view's facing again
     AvGhostSetDirection(lost, {0, 0}); // (0, 0) becomes (1, 0)
