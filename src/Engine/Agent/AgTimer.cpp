@@ -90,3 +90,11 @@ void CAgentTimerQueue::SetTime(uint32_t time) {
         m_heap[i]->m_targetMs += shift;
     m_time = time;
 }
+
+void AgTimerSchedule(CAgentTimer* timer, uint32_t dueMs) {
+    AgentContextGet()->world[WORLD_SYNC].timerQueue.Schedule(timer, dueMs);
+}
+
+void AgTimerUnschedule(CAgentTimer* timer) {
+    AgentContextGet()->world[WORLD_SYNC].timerQueue.Unlink(timer);
+}

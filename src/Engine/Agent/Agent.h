@@ -125,6 +125,11 @@ void AgentGetVelocity(float velocity[2], AgentId agent);
 bool AgentIsValid(AgentId agent);
 // The WORLD_SYNC clock in ms.
 uint32_t AgentGetSyncTime();
+// The game modules' own timers (classes derived from CAgentTimer, AgInt.h) run on that
+// clock: scheduling sets the due time and (re)inserts the timer; unscheduling takes it out.
+class CAgentTimer;
+void AgTimerSchedule(CAgentTimer* timer, uint32_t dueMs);
+void AgTimerUnschedule(CAgentTimer* timer);
 
 // Local commands; WORLD_ASYNC obeys them at once. An unknown id is logged and ignored.
 void AgentStopMove(AgentId agent, uint32_t value);

@@ -251,6 +251,8 @@ enum : uint32_t {
     AV_CYCLE_LEFT = 4,
 };
 AgentId AvManagerCycleTarget(uint32_t step, uint32_t mask);
+// Forgets the cycle's current view, its visited views and its mask.
+void AvManagerCycleReset();
 // The cycle's score of the view (above AV_CYCLE_LIMIT: out); false when it does not match.
 bool AvManagerCycleScore(const IAgentView::CAgent* view, uint32_t mask, float* score);
 

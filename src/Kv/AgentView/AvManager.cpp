@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
@@ -223,6 +224,8 @@ void AvManagerEnumAgents(uint32_t mask, TArray<AgentId>* ids) {
 
 void AvManagerEnumAgentsInRect(uint32_t mask, const Rect2f& rect, TArray<AgentId>* ids) {
     AvManagerState& m = IAvMgr();
+    if (!m.partitionMade)
+        return;
     const PartitionCellRect cells = m.partition.RectToCells(rect);
     m.partition.QueryCells(cells);
     for (PartitionCell* cell : m.partition.Results())
@@ -268,8 +271,19 @@ void AvManagerRender(float time, TArray<HGrModel>* list) {
     IAvCloseDrawRefs();
     IAvStampVisible(++m.partition.m_queryStamp);
     TArray<HGrModel> frame;
-    IAvRenderList(m.chars, time, &frame);
+    if (!m.chars.IsEmpty()) {
+        // A character's render may draw into a texture of its own and move the transforms.
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        IAvRenderList(m.chars, time, &frame);
+        if (IGrDeviceGetCurrentId() != DDI_INVALID_ID)
+            GrDeviceSetRenderTarget(nullptr, nullptr, true);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        GrModelSetFrustumList(frame.Count(), frame.Ptr());
+    }
     IAvRenderList(m.others, time, &frame);
+    // The mannequins render here (eye, time) once they exist.
     for (HGrModel model : frame) {
         m.drawRefs.Add(HandleDuplicate(model));
         if (list)
@@ -453,6 +467,11 @@ CAgent* IAvCycleScreen(CAgent* current, uint32_t mask, bool right) {
 }
 
 } // namespace
+
+void AvManagerCycleReset() {
+    IAvCycleRestart();
+    IAvMgr().cycleMask = 0;
+}
 
 AgentId AvManagerCycleTarget(uint32_t step, uint32_t mask) {
     AvManagerState& m = IAvMgr();

@@ -1,6 +1,7 @@
 #include "Kv/AgentView/AvModel.h"
 
 #include "Base/Rtl/Handle.h"
+#include "Engine/Model/MdlPreload.h"
 
 namespace {
 
@@ -34,6 +35,17 @@ const AvModelCalls s_libraryCalls = {
     ModelGetFileName,
     ModelGetSequenceIds,
     ModelGetLinkPointKeys,
+    ModelSetSequence,
+    ModelSetSequenceIndex,
+    ModelUpdate,
+    ModelSetMaterialParam,
+    ModelPreload,
+    [](const char16_t* fileName, const Coord3f* position, uint32_t flags) {
+        return ModelCreate(fileName, position, flags);
+    },
+    ModelSetGroup,
+    ModelGetLinkPoint,
+    ModelGetTexture,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

@@ -34,6 +34,18 @@ struct AvModelCalls {
     void (*getFileName)(HModel model, uint32_t chars, char16_t* name);
     void (*getSequenceIds)(HModel model, TArray<uint32_t>* ids);
     void (*getLinkPointKeys)(HModel model, TArray<uint32_t>* keys);
+    void (*setSequence)(HModel model, uint32_t id, uint32_t flags);
+    void (*setSequenceIndex)(HModel model, uint32_t index, uint32_t flags);
+    void (*update)(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags);
+    void (*setMaterialParam)(HModel model, uint32_t index, const float value[4]);
+    // Whether the file is resident (asks for it when not).
+    bool (*preload)(const char16_t* fileName);
+    HModel (*create)(const char16_t* fileName, const Coord3f* position, uint32_t flags);
+    void (*setGroup)(HModel model, uint32_t group);
+    // The key the model's file declares for linking.
+    uint32_t (*getLinkPoint)(HModel model);
+    void (*getTexture)(HModel model, uint32_t blitTexId, HGrTexture* blitTex,
+                       HGrTexture* secondTex);
 };
 
 const AvModelCalls& AvModel();

@@ -462,3 +462,33 @@ TEST_F(AgentDeathTest, LocalMisuseAsserts) {
 }
 
 } // namespace
+
+namespace {
+class CAgModuleTimer : public CAgentTimer {
+public:
+    CAgModuleTimer() : CAgentTimer(0) {}
+    void OnTimer() override {
+        ++fires;
+        AgTimerUnschedule(this);
+    }
+    uint32_t fires = 0;
+};
+} // namespace
+
+TEST_F(AgentTest, ModuleTimersRunOnTheSyncClock) {
+    CAgentTimerQueue& queue = AgentContextGet()->world[WORLD_SYNC].timerQueue;
+    CAgModuleTimer early, late;
+    const uint32_t now = AgentGetSyncTime();
+    AgTimerSchedule(&late, now + 40);
+    AgTimerSchedule(&early, now + 60);
+    AgTimerSchedule(&early, now + 20); // moved, not added twice
+    EXPECT_EQ(queue.Count(), 2u);
+    queue.Advance(20);
+    EXPECT_EQ(early.fires, 1u);
+    EXPECT_EQ(late.fires, 0u);
+    AgTimerUnschedule(&late);
+    EXPECT_FALSE(late.IsLinked());
+    queue.Advance(100);
+    EXPECT_EQ(late.fires, 0u);
+    EXPECT_EQ(AgentGetSyncTime(), now + 120);
+}

@@ -353,10 +353,10 @@ TEST_F(CharCliBaseTest, StoppingBroadcastsForTheControlledCharacterAndArmsFacing
     EXPECT_EQ(char_test::Received()[0].id, uint32_t(UI_MSG_CONTROLLED_STOPPED));
     // Auto-facing while the views are suspended arms nothing.
     own->timerBits = 0;
-    AvTestSetSuspended(true);
+    AvSuspend();
     CharCliCharSetAutoFace(own, true);
     EXPECT_EQ(own->timerBits, 0u);
-    AvTestSetSuspended(false);
+    AvResume();
     CharCliCharSetAutoFace(own, true);
     EXPECT_EQ(own->timerBits, 1u);
 }

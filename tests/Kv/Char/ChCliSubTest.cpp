@@ -2,6 +2,8 @@
 // and buffs, with the UI messages each change sends.
 #include "ChCliTestFixture.h"
 
+#include "Kv/AgentView/AvAgent.h"
+
 #include "Kv/Char/Cli/ChCliBuff.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliObserver.h"
@@ -459,18 +461,25 @@ TEST_F(CharCliObserverTest, TheManualTargetWeighsAsTheFocusAndTheViewsFollowTheF
     Player(2, 11, 0x20, 3100); // far, but the manual target: 100 + 0.25 beats 100
     Player(3, 12, 0x20, 3200);
     AvTestReset();
-    AvTestSetManualTarget(11);
+    AvSetTarget(11);
     ObserverSetFocusAgent(10);
     ASSERT_EQ(Rankings().size(), 1u);
     EXPECT_EQ(Rankings()[0], (std::vector<uint32_t>{0x20, 0x10}));
+    EXPECT_EQ(AvManagerGetFocusAgent(), 10u);
+    EXPECT_TRUE(AvManagerGetMode() & AV_MODE_FOREIGN_FOCUS); // not the own player's agent
+    MissionCliTestSetPlayerId(1);
+    ObserverSetFocusAgent(10);
+    EXPECT_FALSE(AvManagerGetMode() & AV_MODE_FOREIGN_FOCUS);
     CharCliMarkerGrow("test", 3)->markerId = 3;
     ObserverSetFocusMarker(3);
-    ASSERT_EQ(AvTestCallCount(), 2u);
-    EXPECT_EQ(AvTestCallGet(0).op, AV_TEST_SET_FOCUS_AGENT);
-    EXPECT_EQ(AvTestCallGet(0).agent, 10u);
-    EXPECT_EQ(AvTestCallGet(1).op, AV_TEST_SET_FOCUS_MARKER);
-    EXPECT_EQ(AvTestCallGet(1).a, 3u);
-    AvTestSetManualTarget(0);
+    EXPECT_EQ(AvManagerGetFocusAgent(), 0u);
+    EXPECT_EQ(AvGetFocusMarker(), 3u);
+    // An unknown marker from the server leaves the views' focus where it was.
+    m_log.Take();
+    ObserverSetFocusMarker(5);
+    EXPECT_EQ(m_log.Take(), "Error: ObserverSetFocusMarker (marker 5): no such marker\n");
+    EXPECT_EQ(AvGetFocusMarker(), 3u);
+    AvSetTarget(0);
 }
 
 TEST_F(CharCliObserverTest, RankingStopsWithoutAFocus) {

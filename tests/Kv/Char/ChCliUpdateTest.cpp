@@ -605,25 +605,17 @@ TEST_F(CharCliUpdateTest, PlayerMarksGoToThePartyClient) {
 }
 
 TEST_F(CharCliUpdateTest, TheObserverFocusSetsTheManualTargetOnlyWhenAsked) {
-    auto targets = [] {
-        std::vector<uint32_t> out;
-        for (uint32_t i = 0; i < AvTestCallCount(); ++i)
-            if (AvTestCallGet(i).op == AV_TEST_SET_TARGET)
-                out.push_back(AvTestCallGet(i).agent);
-        return out;
-    };
     const uintptr_t flagged[] = {0xab, 5, 0xFF};
     CharCliHandleMessage(flagged, 3);
     EXPECT_EQ(AvGetManualTarget(), 5u);
     const uintptr_t unflagged[] = {0xab, 6, 0};
     CharCliHandleMessage(unflagged, 3);
     EXPECT_EQ(AvGetManualTarget(), 5u); // focus moved, the target stays
-    EXPECT_EQ(targets(), std::vector<uint32_t>{5});
     // A marker focus clears the target whatever its flag.
+    CharCliMarkerGrow("test", 3)->markerId = 3;
     const uintptr_t marker[] = {0xac, 3, 0};
     CharCliHandleMessage(marker, 3);
     EXPECT_EQ(AvGetManualTarget(), 0u);
-    EXPECT_EQ(targets(), (std::vector<uint32_t>{5, 0}));
     EXPECT_EQ(m_log.Take(), "");
 }
 

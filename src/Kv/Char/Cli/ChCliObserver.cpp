@@ -1,8 +1,11 @@
 #include "Kv/Char/Cli/ChCliObserver.h"
 
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Frame/Frame.h"
@@ -150,7 +153,7 @@ void ObserverSetFocusAgent(AgentId agent) {
     CharObserver* observer = IChObserverGet();
     observer->focusAgent = agent;
     observer->focusMarker = 0;
-    AvSetFocusAgent(agent);
+    AvSetFocusAgent(agent, agent == CharCliPlayerGetAgent(MissionCliGetPlayerId()));
     ObserverRank();
 }
 
@@ -158,7 +161,12 @@ void ObserverSetFocusMarker(uint32_t markerId) {
     CharObserver* observer = IChObserverGet();
     observer->focusAgent = 0;
     observer->focusMarker = markerId;
-    AvSetFocusMarker(markerId);
+    // The id comes from the server: an unknown marker leaves the views' focus alone.
+    CharCliMarkerOut marker;
+    if (CharCliGetMarker(markerId, &marker))
+        AvSetFocusMarker(markerId, marker.pos);
+    else
+        LogMsg(LOG_ERROR, "ObserverSetFocusMarker (marker %u): no such marker", markerId);
     ObserverRank();
 }
 

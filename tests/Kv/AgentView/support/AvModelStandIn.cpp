@@ -9,6 +9,8 @@ struct AvStandInState {
     std::vector<std::unique_ptr<AvStandInModel>> models; // handle = index + 1
     std::vector<ModelSequenceFallback> fallbacks;
     uint32_t fallbackCalls = 0;
+    std::set<std::u16string> absent;
+    std::map<std::u16string, AvStandInModel> templates;
 };
 
 AvStandInState& IStandIn() {
@@ -117,6 +119,53 @@ const AvModelCalls s_standInCalls = {
         for (const auto& point : IMustModel(model).linkPoints)
             keys->Add(point.first);
     },
+    [](HModel model, uint32_t id, uint32_t flags) {
+        AvStandInModel& m = IMustModel(model);
+        m.sequenceId = id;
+        m.sequenceIndex = ~0u;
+        m.playFlags = flags;
+    },
+    [](HModel model, uint32_t index, uint32_t flags) {
+        AvStandInModel& m = IMustModel(model);
+        m.sequenceIndex = index;
+        m.sequenceId = ~0u;
+        m.playFlags = flags;
+    },
+    [](HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
+        AvStandInModel& m = IMustModel(model);
+        ++m.updateCount;
+        m.updateSeconds = seconds;
+        m.updateFlags = flags;
+        if (list && m.draws)
+            list->Add(reinterpret_cast<HGrModel>(model));
+    },
+    [](HModel model, uint32_t index, const float value[4]) {
+        for (uint32_t i = 0; i < 4; ++i)
+            IMustModel(model).material[index][i] = value[i];
+    },
+    [](const char16_t* fileName) { return !IStandIn().absent.count(fileName); },
+    [](const char16_t* fileName, const Coord3f* position, uint32_t flags) {
+        AvStandInState& s = IStandIn();
+        auto it = s.templates.find(fileName);
+        s.models.push_back(std::make_unique<AvStandInModel>(
+            it != s.templates.end() ? it->second : AvStandInModel()));
+        AvStandInModel& m = *s.models.back();
+        m.refs = 1;
+        m.file = fileName;
+        m.createFlags = flags;
+        if (position)
+            m.position = *position;
+        return reinterpret_cast<HModel>(uintptr_t(s.models.size()));
+    },
+    [](HModel model, uint32_t group) { IMustModel(model).group = group; },
+    [](HModel model) { return IMustModel(model).linkKey; },
+    [](HModel model, uint32_t, HGrTexture* blitTex, HGrTexture* secondTex) {
+        IMustModel(model);
+        if (blitTex)
+            *blitTex = nullptr;
+        if (secondTex)
+            *secondTex = nullptr;
+    },
 };
 
 } // namespace
@@ -126,6 +175,8 @@ void AvStandInInstall() {
     s.models.clear();
     s.fallbacks.clear();
     s.fallbackCalls = 0;
+    s.absent.clear();
+    s.templates.clear();
     AvModelSetCalls(&s_standInCalls);
 }
 
@@ -157,4 +208,15 @@ const std::vector<ModelSequenceFallback>& AvStandInFallbacks() {
 
 uint32_t AvStandInFallbackCalls() {
     return IStandIn().fallbackCalls;
+}
+
+void AvStandInSetAbsent(const std::u16string& file, bool absent) {
+    if (absent)
+        IStandIn().absent.insert(file);
+    else
+        IStandIn().absent.erase(file);
+}
+
+void AvStandInSetFileTemplate(const std::u16string& file, const AvStandInModel& model) {
+    IStandIn().templates[file] = model;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ struct AvStandInModel {
     uint32_t positionCount = 0;
     Coord3f position = {}, forward = {}, up = {};
     std::vector<uint32_t> effects;
+    uint32_t linkKey = 0; // the file's link point
+    // Sequence started last: by index (id ~0) or by id (index ~0), with its play flags.
+    uint32_t sequenceIndex = ~0u, sequenceId = ~0u, playFlags = 0;
+    uint32_t updateCount = 0, updateFlags = 0;
+    float updateSeconds = 0;
+    bool draws = true; // ModelUpdate appends the model to a list
+    float material[3][4] = {};
+    uint32_t group = 0, createFlags = 0;
+    std::u16string file;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
@@ -51,3 +61,7 @@ uint32_t AvStandInLiveCount();
 // The pairs handed to the sequence fallback call, and how many times it was called.
 const std::vector<ModelSequenceFallback>& AvStandInFallbacks();
 uint32_t AvStandInFallbackCalls();
+// Files ModelPreload reports as not resident yet (every other file is).
+void AvStandInSetAbsent(const std::u16string& file, bool absent);
+// What a model created from a file starts as (its sequences, emitter life, link key).
+void AvStandInSetFileTemplate(const std::u16string& file, const AvStandInModel& model);
