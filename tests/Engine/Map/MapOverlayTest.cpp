@@ -274,6 +274,13 @@ TEST_F(MapOverlayTest, LayersAnimateAtTheListClock) {
             EXPECT_NEAR(v, 0.5f + s * (expect[i].a * dx + expect[i].b * dy), 1e-5f) << i;
         }
     }
+    // A rectangle's texture centre is the middle of its extent.
+    MapOverlaySetRect(o, {-100, 0, 300, 50});
+    ASSERT_EQ(Render(0).size(), 1u);
+    const GrMatrix& m = IGrModelFromHandle(o->model)->m_textureTransform[2];
+    const float s = std::sin(turn), c = std::cos(turn), dx = p.x - 3100, dy = p.y - 3025;
+    EXPECT_NEAR(m.m[0][0] * p.x + m.m[0][1] * p.y + m.m[0][3], 0.5f + (c * dx - s * dy) / 400, 1e-5f);
+    EXPECT_NEAR(m.m[1][0] * p.x + m.m[1][1] * p.y + m.m[1][3], 0.5f - (s * dx + c * dy) / 50, 1e-5f);
     // The colour set while a model exists reaches it; the clock restarts when the list empties.
     MapOverlaySetColor(o, 0x40302010);
     EXPECT_EQ(IGrModelFromHandle(o->model)->m_submodel[0].color, 0x40302010u);
@@ -299,6 +306,7 @@ TEST_F(MapOverlayDeathTest, CallerErrorsAssert) {
         {{2, 0, 0.5f}, "Assertion: ptr->layerIndex < m_layerArray.Count()"},
         {{0, 7, 0.5f}, "Assertion: ptr->param < MAP_OVERLAY_PARAMS"},
         {{0, 2, 0.25f}, "Assertion: validated"},  // pulses apart
+        {{1, 1, 0.3f}, "Assertion: validated"},   // phases apart
         {{1, 0, 0.0f}, "Assertion: validated"},   // alpha depth 0
         {{0, 2, -1.0f}, "Assertion: validated"},  // negative frequency
         {{1, 3, 1.01f}, "Assertion: validated"},  // scale depth past 1
