@@ -4,8 +4,8 @@
 // the clear alone.
 #include "Engine/Map/Overlay/MapOverlay.h"
 
-#include "../../../Gr/Dx9/Win32/Dx9TestDevice.h"
-#include "../../../Gr/GrTestFixture.h"
+#include "../../../../Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "../../../../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrModel.h"

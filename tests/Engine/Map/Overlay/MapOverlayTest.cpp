@@ -1,7 +1,7 @@
 #include "Engine/Map/Overlay/MapOverlay.h"
 
-#include "../Gr/GrDdiRecorder.h"
-#include "../Gr/GrTestFixture.h"
+#include "../../Gr/GrDdiRecorder.h"
+#include "../../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDevTexture.h"
