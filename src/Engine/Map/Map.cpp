@@ -413,7 +413,8 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     };
     if (differs(position, map->camPos) || differs(target, map->camTarget) ||
         differs(up, map->camUp)) {
-        MapOverlayInvalidateAll();
+        MapTraceAdd("MapOverlayInvalidateAll");
+        MapOverlayInvalidateAll(&map->overlays);
         map->camPos = position;
         map->camTarget = target;
         map->camUp = up;
@@ -479,8 +480,10 @@ void MapRender(float time, TArray<HGrModel>* models, TArray<HGrModel>* second, b
     IMapPropsRender(map, 0, time, models, second);
     MapTraceAdd("ZonesRender", {0, time, float(map->updateCount), float(models->Count())});
     ZonesRender(map->zones, 0, time, EnvGetWindSway(map->environment), map->updateCount, models);
-    if (map->renderFlags & MAP_RENDER_OVERLAYS)
-        MapOverlayRenderAll(models);
+    if (map->renderFlags & MAP_RENDER_OVERLAYS) {
+        MapTraceAdd("MapOverlayRenderAll", {float(models->Count())});
+        MapOverlayRenderAll(&map->overlays, time, models);
+    }
     TrnCollectModels(map->terrain, 0, models);
     if (water)
         ShoreRender(map->shore, models);

@@ -14,6 +14,7 @@
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/MsProgress.h"
+#include "Engine/Map/Overlay/MapOverlay.h"
 
 #include <cstdint>
 
@@ -104,6 +105,7 @@ struct MapData {
     CubeMapData* cubeMap = nullptr;
     uint32_t pathTilesShown = 0;
     Environment* environment = nullptr;
+    MapOverlayList overlays;
     MapLight* light = nullptr;
     uint32_t renderFlags = ~0u;
     TArray<HGrModel> renderModels{64};

@@ -29,7 +29,6 @@ constexpr float MAP_INTERSECT_REACH = 25000.0f;
 constexpr uint32_t MAP_SURFACE_FLAGS[3][2] = {{0x100, 28}, {0x10, 40}, {0x80, 12}};
 constexpr uint32_t MAP_SURFACE_TILE_MASK = 0x3c;
 constexpr uint32_t MAP_SURFACE_GROUND = 4;
-constexpr uint32_t MAP_OVERLAY_HIDDEN = 0x4;
 constexpr uint32_t MAP_OVERLAY_KEY = HandleKey("ovrl");
 
 MapData* IMapFacadeGet() {
@@ -38,22 +37,10 @@ MapData* IMapFacadeGet() {
     return map;
 }
 
-// The overlay behind a handle: the handle's close frees it.
-class CMapOverlayHandle : public CHandleObject {
-public:
-    explicit CMapOverlayHandle(MapOverlay* overlay) : m_overlay(overlay) {}
-    ~CMapOverlayHandle() override { MapOverlayDestroy(m_overlay); }
-    MapOverlay* m_overlay;
-};
-
 MapOverlay* IMapOverlayGet(HMapOverlay handle) {
     CHandleObject* object = HandleGet(handle, MAP_OVERLAY_KEY);
     ASSERT_MSG(object, "overlay");
-    return static_cast<CMapOverlayHandle*>(object)->m_overlay;
-}
-
-HMapOverlay IMapOverlayHandle(MapOverlay* overlay) {
-    return HandleCreate(new CMapOverlayHandle(overlay), "HMapOverlay", MAP_OVERLAY_KEY);
+    return static_cast<MapOverlay*>(object);
 }
 
 uint32_t IMapNextPow2(uint32_t value) {
@@ -291,30 +278,30 @@ void MapToggleOccluderDebug() {
 
 HMapOverlay MapOverlayCreate(const Rect2f& rect, uint32_t layerCount, const HHandle* textures,
                              const uint32_t* layerFlags) {
-    IMapFacadeGet();
-    return IMapOverlayHandle(MapOverlayListCreate(rect, layerCount, textures, layerFlags));
+    MapOverlay* overlay =
+        MapOverlayListCreate(&IMapFacadeGet()->overlays, rect, layerCount, textures, layerFlags);
+    return HandleCreate(overlay, "HMapOverlay", MAP_OVERLAY_KEY);
 }
 
 HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HHandle* textures,
                                    const uint32_t* layerFlags) {
-    IMapFacadeGet();
-    return IMapOverlayHandle(MapOverlayListCreateCircle(radius, layerCount, textures, layerFlags));
+    MapOverlay* overlay = MapOverlayListCreateCircle(&IMapFacadeGet()->overlays, radius,
+                                                     layerCount, textures, layerFlags);
+    return HandleCreate(overlay, "HMapOverlay", MAP_OVERLAY_KEY);
 }
 
 HHandle MapOverlayGetLayerTexture(HMapOverlay handle, uint32_t layer) {
     MapOverlay* overlay = IMapOverlayGet(handle);
-    ASSERT_MSG(layer < MapOverlayGetLayerCount(overlay), "index < m_count");
-    return MapOverlayGetLayerTexture(overlay, layer);
+    HHandle texture = overlay->layers[layer].texture;
+    return texture ? HandleDuplicate(texture) : nullptr;
 }
 
 void MapOverlayHide(HMapOverlay handle) {
-    MapOverlay* overlay = IMapOverlayGet(handle);
-    MapOverlaySetFlags(overlay, MapOverlayGetFlags(overlay) | MAP_OVERLAY_HIDDEN);
+    IMapOverlayGet(handle)->flags |= MAP_OVERLAY_HIDDEN;
 }
 
 void MapOverlayShow(HMapOverlay handle) {
-    MapOverlay* overlay = IMapOverlayGet(handle);
-    MapOverlaySetFlags(overlay, MapOverlayGetFlags(overlay) & ~MAP_OVERLAY_HIDDEN);
+    IMapOverlayGet(handle)->flags &= ~MAP_OVERLAY_HIDDEN;
 }
 
 void MapOverlaySetColor(HMapOverlay handle, uint32_t color) {

@@ -1,4 +1,4 @@
-// Entry points of the map modules the facade drives each frame (shores, terrain, props, zones, overlays; the cube maps, occluders and map sounds are their own modules). Until
+// Entry points of the map modules the facade drives each frame (shores, terrain, props, zones; the cube maps, occluders, map sounds and overlays are their own modules). Until
 // each module's code comes these stand-ins record their calls (MapTrace.h) and give
 // the answers a test sets; the objects they are handed are the chunk table's
 // stand-in objects.
@@ -55,39 +55,6 @@ void ZonesEnableFading(Zones* zones, uint32_t on);
 // One-shot sounds of the map's own effects (the fireworks): a handle, 0 when none.
 uint32_t MapEffectSoundPlay(const char16_t* name, uint32_t flags);
 void MapEffectSoundClose(uint32_t sound);
-
-// Overlays.
-void MapOverlayInvalidateAll();
-void MapOverlayRenderAll(TArray<HGrModel>* models);
-
-// Ground overlays, whose operations the facade's overlay handles forward to (Map.h).
-// Until their module comes the stand-in keeps only the layers' textures and the flags
-// and records every call.
-struct MapOverlay;
-struct MapOverlayLayerParam {
-    uint32_t layer;
-    uint32_t param;
-    float value;
-};
-MapOverlay* MapOverlayListCreate(const Rect2f& rect, uint32_t layerCount,
-                                 const HHandle* textures, const uint32_t* layerFlags);
-MapOverlay* MapOverlayListCreateCircle(float radius, uint32_t layerCount,
-                                       const HHandle* textures, const uint32_t* layerFlags);
-void MapOverlayDestroy(MapOverlay* overlay);
-uint32_t MapOverlayGetLayerCount(const MapOverlay* overlay);
-// A duplicate handle of the layer's texture.
-HHandle MapOverlayGetLayerTexture(const MapOverlay* overlay, uint32_t layer);
-uint32_t MapOverlayGetFlags(const MapOverlay* overlay);
-void MapOverlaySetFlags(MapOverlay* overlay, uint32_t flags);
-void MapOverlaySetColor(MapOverlay* overlay, uint32_t color);
-void MapOverlaySetAlpha(MapOverlay* overlay, uint8_t alpha);
-void MapOverlaySetLayerParams(MapOverlay* overlay, uint32_t count,
-                              const MapOverlayLayerParam* params);
-void MapOverlaySetPosition(MapOverlay* overlay, const MapPoint& position, const Coord2f& rotation);
-void MapOverlaySetTextureScale(MapOverlay* overlay, float scale);
-void MapOverlaySetRect(MapOverlay* overlay, const Rect2f& rect);
-void MapOverlaySetRadius(MapOverlay* overlay, float radius);
-void MapOverlaySetLayerTexture(MapOverlay* overlay, uint32_t layer, HHandle texture);
 
 // Sets the visibility's answer "nothing changed, no water seen" without looking
 // (MapVisTestSetAnswer).

@@ -677,58 +677,126 @@ TEST_F(MapFacadeTest, DebugSwitches) {
               "Debug: Occlusion plane rendering is only enabled for Dev. build versions.\n");
 }
 
-// Overlay handles carry the key 'ovrl', forward every setter, hide by flag 4 and free
-// the overlay (and its references to the textures) with the last close.
+// Overlay handles carry the key 'ovrl', live in the map's list, forward every setter,
+// hide by flag 4 and free the overlay (and its references to the textures) with the last
+// close.
 TEST_F(MapFacadeTest, OverlayHandlesForwardAndRelease) {
     Load();
     HHandle textures[2] = {Keep(IGrTextureCreate()), Keep(IGrTextureCreate())};
     const int32_t refs = textures[1]->object->RefCount();
-    MapTraceEnable(true);
+    const TList<MapOverlay>& list = MapGetData()->overlays.overlays;
     HMapOverlay circle = MapOverlayCreateCircle(0.2f, 2, textures, nullptr);
     ASSERT_TRUE(circle);
     EXPECT_STREQ(circle->typeName, "HMapOverlay");
     EXPECT_EQ(circle->accessKey, 0x6F76726Cu);
-    EXPECT_EQ(Args("MapOverlayListCreateCircle"), (std::vector<float>{0.2f, 2}));
-    EXPECT_EQ(textures[1]->object->RefCount(), refs + 1);
+    MapOverlay* o = static_cast<MapOverlay*>(circle->object);
+    EXPECT_EQ(list.Head(), o);
+    EXPECT_EQ(o->radius, 1.0f);
+    // The layer's reference and the material's.
+    EXPECT_EQ(textures[1]->object->RefCount(), refs + 2);
     HHandle layer = MapOverlayGetLayerTexture(circle, 1);
     EXPECT_EQ(layer->object, textures[1]->object);
     HandleClose(layer);
 
     MapOverlayHide(circle);
     MapOverlayHide(circle);
+    EXPECT_EQ(o->flags & 5, 5u);
     MapOverlayShow(circle);
-    EXPECT_EQ(Args("MapOverlaySetFlags", 0), std::vector<float>{5});
-    EXPECT_EQ(Args("MapOverlaySetFlags", 1), std::vector<float>{5});
-    EXPECT_EQ(Args("MapOverlaySetFlags", 2), std::vector<float>{1});
+    EXPECT_EQ(o->flags & 5, 1u);
     MapOverlaySetColor(circle, 0x80FF0010);
     MapOverlaySetAlpha(circle, 7);
+    EXPECT_EQ(o->color, 0x07FF0010u);
     const MapOverlayLayerParam params[1] = {{1, 6, 0.5f}};
     MapOverlaySetLayerParams(circle, 1, params);
+    EXPECT_EQ(o->layers[1].params[6], 0.5f);
     MapOverlaySetPosition(circle, {10, 20, 3}, {0, 1});
-    MapOverlaySetTextureScale(circle, 1.0f);
+    EXPECT_EQ(o->position.plane, 3u);
+    EXPECT_EQ(o->rotation.y, 1.0f);
+    MapOverlaySetTextureScale(circle, 0.5f);
+    EXPECT_EQ(o->scaleFactor, 2.0f);
     MapOverlaySetRect(circle, {-1, -2, 3, 4});
+    EXPECT_EQ(o->extent.y1, 4.0f);
     MapOverlaySetRadius(circle, 9);
+    EXPECT_EQ(o->radius, 9.0f);
     MapOverlaySetLayerTexture(circle, 1, textures[0]);
-    EXPECT_EQ(Args("MapOverlaySetColor"), (std::vector<float>{0x80FF, 0x0010}));
-    EXPECT_EQ(Args("MapOverlaySetAlpha"), std::vector<float>{7});
-    EXPECT_EQ(Args("MapOverlaySetLayerParams"), (std::vector<float>{1, 6, 0.5f}));
-    EXPECT_EQ(Args("MapOverlaySetPosition"), (std::vector<float>{10, 20, 3, 0, 1}));
-    EXPECT_EQ(Args("MapOverlaySetTextureScale"), std::vector<float>{1});
-    EXPECT_EQ(Args("MapOverlaySetRect"), (std::vector<float>{-1, -2, 3, 4}));
-    EXPECT_EQ(Args("MapOverlaySetRadius"), std::vector<float>{9});
-    EXPECT_EQ(Args("MapOverlaySetLayerTexture"), std::vector<float>{1});
+    EXPECT_EQ(o->layers[1].texture->object, textures[0]->object);
     EXPECT_EQ(textures[1]->object->RefCount(), refs);
 
     HMapOverlay rect = MapOverlayCreate({0, 0, 0.5f, 3}, 1, textures, nullptr);
-    EXPECT_EQ(Args("MapOverlayListCreate"), (std::vector<float>{0, 0, 0.5f, 3, 1}));
+    const MapOverlay* r = static_cast<MapOverlay*>(rect->object);
+    EXPECT_EQ(r->extent.x1, 1.0f);
+    EXPECT_EQ(list.Next(o), r);
     HHandle second = HandleDuplicate(rect);
     HandleClose(rect);
-    EXPECT_TRUE(Args("MapOverlayDestroy").empty());
+    EXPECT_EQ(list.Next(o), r);
     HandleClose(second);
+    EXPECT_EQ(list.Next(o), nullptr);
     HandleClose(circle);
-    EXPECT_EQ(Args("MapOverlayDestroy", 0), std::vector<float>{1});
-    EXPECT_EQ(Args("MapOverlayDestroy", 1), std::vector<float>{2});
+    EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(textures[0]->object->RefCount(), refs);
+}
+
+// On a path plane the mesh is the prop's collision layer under the overlay; a prop without
+// a model changes nothing, so the model built before stays.
+TEST_F(MapFacadeTest, OverlayOnAPropLayer) {
+    Load();
+    MapData* map = MapGetData();
+    TArray<PathMap>& planes = map->path->staticData->map;
+    ASSERT_EQ(planes.Count(), 0u);
+    PathMap ground = {}, layer = {};
+    ground.propIndex = ground.propLayer = -1;
+    layer.propIndex = 1;
+    planes.Add(ground);
+    planes.Add(layer);
+    Props props;
+    IProps::Prop records[2];
+    const Coord3f at = {0, 0, 0};
+    HModel model = Keep(ModelCreate(u"deck.mdl", &at));
+    records[1].index = 1;
+    records[1].model = model;
+    props.propArray.Add(&records[0]);
+    props.propArray.Add(&records[1]);
+    Props* kept = map->props;
+    map->props = &props;
+    CModelGeom* geom = ModelGet(model)->m_geom;
+    const uint32_t keptCount = geom->m_collisionCount;
+    HGrGeoset* keptGeosets = geom->m_collisionGeosets;
+    const float vertices[3][3] = {{0, 0, -200}, {300, 0, -200}, {0, 400, -200}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 1};
+    HGrGeoset deck = Keep(GrGeosetCreate(3, GR_FVF_POSITION, vertices, 6, indices, 0));
+    geom->m_collisionCount = 1;
+    geom->m_collisionGeosets = &deck;
+
+    HHandle texture = Keep(IGrTextureCreate());
+    HMapOverlay handle = MapOverlayCreateCircle(20, 1, &texture, nullptr);
+    MapOverlay* o = static_cast<MapOverlay*>(handle->object);
+    MapOverlaySetPosition(handle, {50, 60, 1}, {0, 1});
+    TArray<HGrModel> models;
+    MapOverlayRenderAll(&map->overlays, 0, &models);
+    ASSERT_EQ(models.Count(), 1u);
+    ASSERT_TRUE(o->mesh);
+    const HGrModel built = o->model;
+    HGrGeoset expect = nullptr;
+    uint32_t sum = 0, changed = 0;
+    float z = 0;
+    ASSERT_TRUE(MapQueryAltitude({50, 60, 1}, 20, &z, nullptr));
+    ModelGetCollisionGeoset(model, {50, 60, z}, 1, 20, &expect, &sum, &changed);
+    HandleClose(expect);
+    EXPECT_EQ(o->checksum, sum);
+    // The prop loses its model: the rebuild finds nothing to ask and keeps the old one.
+    records[1].model = nullptr;
+    MapOverlaySetPosition(handle, {80, 60, 1}, {0, 1});
+    models.Shrink(0);
+    MapOverlayRenderAll(&map->overlays, 0, &models);
+    EXPECT_EQ(models.Count(), 1u);
+    EXPECT_EQ(o->model, built);
+    HandleClose(handle);
+
+    geom->m_collisionCount = keptCount;
+    geom->m_collisionGeosets = keptGeosets;
+    map->props = kept;
+    props.propArray.Clear();
+    planes.Shrink(0);
 }
 
 // The prop under a ray: the bounds only filter (they do not shorten the distance), a
