@@ -71,11 +71,19 @@ public:
 
     void Adjust(uint8_t* bits, const Coord2u& dims, const ImgAdjFixed& fixed) const override {
         uint64_t pixels = uint64_t(dims.x) * dims.y;
+        // A run of one value (flat areas) is transformed once.
+        uint32_t lastWord = 0, lastOut = 0;
+        bool have = false;
         for (uint64_t i = 0; i < pixels; ++i) {
             uint8_t* p = bits + i * L.bytes;
             uint32_t word = 0;
             for (uint32_t b = 0; b < L.bytes; ++b)
                 word |= uint32_t(p[b]) << (8 * b);
+            if (have && word == lastWord) {
+                for (uint32_t b = 0; b < L.bytes; ++b)
+                    p[b] = uint8_t(lastOut >> (8 * b));
+                continue;
+            }
             uint32_t out = word & L.keep;
             if constexpr (L.luminance) {
                 constexpr uint32_t W = L.width[0];
@@ -93,6 +101,9 @@ public:
             }
             for (uint32_t b = 0; b < L.bytes; ++b)
                 p[b] = uint8_t(out >> (8 * b));
+            lastWord = word;
+            lastOut = out;
+            have = true;
         }
     }
 };
@@ -179,6 +190,7 @@ public:
     CImgAdjDxtl() : CImgAdjuster(GR_FORMAT_DXTL) {}
     void Adjust(uint8_t* bits, const Coord2u& dims, const ImgAdjFixed& fixed) const override {
         uint64_t blocks = IAdjBlockCount(dims);
+        CImgDxtBlockEncoder encoder;
         for (uint64_t b = 0; b < blocks; ++b) {
             uint8_t* block = bits + 16 * b;
             uint32_t pixels[DXT_BLOCK_PIXELS];
@@ -189,7 +201,7 @@ public:
                 p = (p & 0xFF000000) | bgr[2] << 16 | bgr[1] << 8 | bgr[0];
             }
             uint32_t words[4], count;
-            ImgDxtEncodeBlock(words, &count, pixels, 3, 2);
+            encoder.Encode(words, &count, pixels, 3, 2);
             for (uint32_t i = 0; i < count; ++i)
                 IAdjStore32(block + 4 * i, words[i]);
         }

@@ -46,10 +46,10 @@ inline uint32_t IWrLoad32(const uint8_t* p) {
 }
 
 // Compresses and writes the block; wordsWanted (2 or 4) must come back.
-void IWrEncode(uint8_t* dest, uint32_t pixels[16], uint32_t alphaEnc, uint32_t mode,
-               uint32_t wordsWanted, uint32_t wordsWritten) {
+void IWrEncode(CImgDxtBlockEncoder& encoder, uint8_t* dest, uint32_t pixels[16],
+               uint32_t alphaEnc, uint32_t mode, uint32_t wordsWanted, uint32_t wordsWritten) {
     uint32_t words[4], resultCount = 0;
-    ImgDxtEncodeBlock(words, &resultCount, pixels, alphaEnc, mode);
+    encoder.Encode(words, &resultCount, pixels, alphaEnc, mode);
     if (wordsWanted == 2)
         ASSERT_MSG(resultCount == 2, "resultCount == 2");
     else
@@ -89,6 +89,7 @@ public:
         WrPair pair = IWrPair(destFormat);
         bool wide = sourceFormat == GR_FORMAT_ARGB_4444;
         uint32_t sourceBytes = wide ? 2 : 4;
+        CImgDxtBlockEncoder encoder;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* block = destBits + size_t(by) * destPitch;
             uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
@@ -101,14 +102,15 @@ public:
                     return wide ? IConvExpand<GR_FORMAT_ARGB_4444>(p, nullptr)
                                 : IConvExpand<GR_FORMAT_ARGB_8888>(p, nullptr);
                 };
-                Block(block, pair, read, cols, rows);
+                Block(encoder, block, pair, read, cols, rows);
             }
         }
     }
 
 private:
     template <class Read>
-    void Block(uint8_t* block, const WrPair& pair, Read& read, uint32_t cols, uint32_t rows) const {
+    void Block(CImgDxtBlockEncoder& encoder, uint8_t* block, const WrPair& pair, Read& read,
+               uint32_t cols, uint32_t rows) const {
         uint32_t pixels[16];
         uint32_t words = pair.bytes / 4;
         if (bltFlags == 0 || (bltFlags == GR_BLT_PRESERVE_DEST_RGB && destFormat != GR_FORMAT_DXT1)) {
@@ -123,8 +125,18 @@ private:
                 for (uint32_t& p : pixels)
                     p = (p >> 16 & 0xFF) << 24 | 0x800000 | (p & 0xFFFF);
             }
-            // Only the alpha half is written when the colour is kept.
-            IWrEncode(block, pixels, pair.alphaEnc, pair.mode, words,
+            // Only the alpha half is written when the colour is kept; with colour stored
+            // as it is (mode 0) that half depends on the alpha alone.
+            if (bltFlags && pair.mode == 0) {
+                uint32_t alpha[2];
+                if (pair.alphaEnc == 2)
+                    ImgDxtEncodeAlpha4(alpha, pixels);
+                else
+                    ImgDxtEncodeAlpha8(alpha, pixels);
+                std::memcpy(block, alpha, 8);
+                return;
+            }
+            IWrEncode(encoder, block, pixels, pair.alphaEnc, pair.mode, words,
                       bltFlags ? 2 : words);
             return;
         }
@@ -151,7 +163,7 @@ private:
                 pixels[i] = last;
             }
         }
-        IWrEncode(block, pixels, pair.alphaEnc, pair.mode, words, words);
+        IWrEncode(encoder, block, pixels, pair.alphaEnc, pair.mode, words, words);
     }
 };
 
@@ -214,16 +226,18 @@ public:
               const uint8_t* sourceBits, const uint32_t*, uint32_t sourcePitch,
               const Coord2u& dims) const override {
         WrPair dp = IWrPair(destFormat), sp = IWrPair(sourceFormat);
+        CImgDxtBlockEncoder encoder;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* d = destBits + size_t(by) * destPitch;
             const uint8_t* s = sourceBits + size_t(by) * sourcePitch;
             for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, d += dp.bytes, s += sp.bytes)
-                Block(d, s, dp, sp);
+                Block(encoder, d, s, dp, sp);
         }
     }
 
 private:
-    void Block(uint8_t* d, const uint8_t* s, const WrPair& dp, const WrPair& sp) const {
+    void Block(CImgDxtBlockEncoder& encoder, uint8_t* d, const uint8_t* s, const WrPair& dp,
+               const WrPair& sp) const {
         bool opaque, clear;
         if (sourceFormat == GR_FORMAT_DXT1) {
             uint32_t pair = IWrLoad32(s);
@@ -304,7 +318,7 @@ private:
                 ASSERT_NO_VALID_CASE(m_rule.pixel);
             }
         }
-        IWrEncode(d, pixels, dp.alphaEnc, dp.mode, dp.bytes / 4, dp.bytes / 4);
+        IWrEncode(encoder, d, pixels, dp.alphaEnc, dp.mode, dp.bytes / 4, dp.bytes / 4);
     }
 
     WrBlendRule m_rule;

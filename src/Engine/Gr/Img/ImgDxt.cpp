@@ -7,6 +7,7 @@
 #include "Engine/Gr/Img/ImgPrec.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -548,6 +549,24 @@ void ImgDxtEncodeBlock(uint32_t* words, uint32_t* wordCount, uint32_t pixels[DXT
     }
     IDxtEncodeColor(words + *wordCount, pixels, alphaEnc == 1 ? DXT_OPAQUE_THRESHOLD : 0, nullptr);
     *wordCount += 2;
+}
+
+void CImgDxtBlockEncoder::Encode(uint32_t* words, uint32_t* wordCount,
+                                 uint32_t pixels[DXT_BLOCK_PIXELS], uint32_t alphaEnc,
+                                 uint32_t mode) {
+    if (m_valid && alphaEnc == m_alphaEnc && mode == m_mode &&
+        !std::memcmp(pixels, m_pixels, sizeof(m_pixels))) {
+        std::memcpy(words, m_words, size_t(m_count) * 4);
+        *wordCount = m_count;
+        return;
+    }
+    std::memcpy(m_pixels, pixels, sizeof(m_pixels));
+    ImgDxtEncodeBlock(words, wordCount, pixels, alphaEnc, mode);
+    std::memcpy(m_words, words, size_t(*wordCount) * 4);
+    m_count = *wordCount;
+    m_alphaEnc = alphaEnc;
+    m_mode = mode;
+    m_valid = true;
 }
 
 void ImgDxtDecodeBlock(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block, uint32_t alphaEnc,
