@@ -77,6 +77,22 @@ inline uint32_t IWrAddPremul(uint32_t a, uint32_t s, uint32_t d) {
     return out;
 }
 
+// What one blit call remembers of its last block, so that a run of equal blocks (a part
+// of one colour, blank space) is worked out once; each result is a pure function of
+// what is compared.
+struct WrMemo {
+    CImgDxtBlockEncoder encoder;
+    bool alphaValid = false;
+    uint32_t alphaPixels[16] = {};
+    uint32_t alphaWords[2] = {};
+    // The blend of the source pixels inside the rectangle into the destination block.
+    bool mixValid = false;
+    uint32_t mixCols = 0, mixRows = 0;
+    uint32_t mixSource[16] = {};
+    uint8_t mixDest[16] = {};
+    uint8_t mixOut[16] = {};
+};
+
 // Destination block format <- ARGB 8888 (or ARGB 4444 into DXT5): compression,
 // blends, and the alpha-only or colour-only replacements.
 class CImgBltDxtFromPixels final : public CImgBlitter {
@@ -89,7 +105,7 @@ public:
         WrPair pair = IWrPair(destFormat);
         bool wide = sourceFormat == GR_FORMAT_ARGB_4444;
         uint32_t sourceBytes = wide ? 2 : 4;
-        CImgDxtBlockEncoder encoder;
+        WrMemo memo;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* block = destBits + size_t(by) * destPitch;
             uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
@@ -102,15 +118,15 @@ public:
                     return wide ? IConvExpand<GR_FORMAT_ARGB_4444>(p, nullptr)
                                 : IConvExpand<GR_FORMAT_ARGB_8888>(p, nullptr);
                 };
-                Block(encoder, block, pair, read, cols, rows);
+                Block(memo, block, pair, read, cols, rows);
             }
         }
     }
 
 private:
     template <class Read>
-    void Block(CImgDxtBlockEncoder& encoder, uint8_t* block, const WrPair& pair, Read& read,
-               uint32_t cols, uint32_t rows) const {
+    void Block(WrMemo& memo, uint8_t* block, const WrPair& pair, Read& read, uint32_t cols,
+               uint32_t rows) const {
         uint32_t pixels[16];
         uint32_t words = pair.bytes / 4;
         if (bltFlags == 0 || (bltFlags == GR_BLT_PRESERVE_DEST_RGB && destFormat != GR_FORMAT_DXT1)) {
@@ -128,18 +144,44 @@ private:
             // Only the alpha half is written when the colour is kept; with colour stored
             // as it is (mode 0) that half depends on the alpha alone.
             if (bltFlags && pair.mode == 0) {
-                uint32_t alpha[2];
-                if (pair.alphaEnc == 2)
-                    ImgDxtEncodeAlpha4(alpha, pixels);
-                else
-                    ImgDxtEncodeAlpha8(alpha, pixels);
-                std::memcpy(block, alpha, 8);
+                if (!memo.alphaValid || std::memcmp(pixels, memo.alphaPixels, sizeof(pixels))) {
+                    if (pair.alphaEnc == 2)
+                        ImgDxtEncodeAlpha4(memo.alphaWords, pixels);
+                    else
+                        ImgDxtEncodeAlpha8(memo.alphaWords, pixels);
+                    std::memcpy(memo.alphaPixels, pixels, sizeof(pixels));
+                    memo.alphaValid = true;
+                }
+                std::memcpy(block, memo.alphaWords, 8);
                 return;
             }
-            IWrEncode(encoder, block, pixels, pair.alphaEnc, pair.mode, words,
+            IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words,
                       bltFlags ? 2 : words);
             return;
         }
+        uint32_t source[16] = {};
+        for (uint32_t i = 0; i < 16; ++i) {
+            if (i % 4 < cols && i / 4 < rows)
+                source[i] = read(i % 4, i / 4);
+        }
+        if (memo.mixValid && memo.mixCols == cols && memo.mixRows == rows &&
+            !std::memcmp(memo.mixDest, block, pair.bytes) &&
+            !std::memcmp(memo.mixSource, source, sizeof(source))) {
+            std::memcpy(block, memo.mixOut, pair.bytes);
+            return;
+        }
+        memo.mixValid = true;
+        memo.mixCols = cols;
+        memo.mixRows = rows;
+        std::memcpy(memo.mixDest, block, pair.bytes);
+        std::memcpy(memo.mixSource, source, sizeof(source));
+        Mix(memo, block, pair, source, cols, rows);
+        std::memcpy(memo.mixOut, block, pair.bytes);
+    }
+    void Mix(WrMemo& memo, uint8_t* block, const WrPair& pair, const uint32_t source[16],
+             uint32_t cols, uint32_t rows) const {
+        uint32_t pixels[16];
+        uint32_t words = pair.bytes / 4;
         ImgDxtDecodeBlock(pixels, block, pair.alphaEnc, pair.mode);
         if (bltFlags & GR_BLT_BLEND) {
             bool keepAlpha = bltFlags & GR_BLT_PRESERVE_DEST_ALPHA;
@@ -147,7 +189,7 @@ private:
             for (uint32_t i = 0; i < 16; ++i) {
                 if (i % 4 >= cols || i / 4 >= rows)
                     continue; // outside: the decoded pixel stays
-                uint32_t s = read(i % 4, i / 4), d = pixels[i];
+                uint32_t s = source[i], d = pixels[i];
                 uint32_t a = ImgAlphaQuantise(s >> 24);
                 uint32_t color = keepColor ? d & 0xFFFFFF : IWrOver(a, s, d);
                 pixels[i] = color | (keepAlpha ? d & 0xFF000000 : IWrMaxAlpha(s, d));
@@ -159,11 +201,11 @@ private:
             uint32_t last = 0;
             for (uint32_t i = 0; i < 16; ++i) {
                 if (i % 4 < cols && i / 4 < rows)
-                    last = (pixels[i] & keep) | (read(i % 4, i / 4) & ~keep);
+                    last = (pixels[i] & keep) | (source[i] & ~keep);
                 pixels[i] = last;
             }
         }
-        IWrEncode(encoder, block, pixels, pair.alphaEnc, pair.mode, words, words);
+        IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words, words);
     }
 };
 
