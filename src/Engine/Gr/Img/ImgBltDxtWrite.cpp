@@ -102,9 +102,18 @@ public:
     void Blit(uint8_t* destBits, const uint32_t*, const uint8_t*, uint32_t destPitch,
               const uint8_t* sourceBits, const uint32_t*, uint32_t sourcePitch,
               const Coord2u& dims) const override {
+        if (sourceFormat == GR_FORMAT_ARGB_4444)
+            Rows<GR_FORMAT_ARGB_4444>(destBits, destPitch, sourceBits, sourcePitch, dims);
+        else
+            Rows<GR_FORMAT_ARGB_8888>(destBits, destPitch, sourceBits, sourcePitch, dims);
+    }
+
+private:
+    template <uint32_t F>
+    void Rows(uint8_t* destBits, uint32_t destPitch, const uint8_t* sourceBits,
+              uint32_t sourcePitch, const Coord2u& dims) const {
+        constexpr uint32_t sourceBytes = F == GR_FORMAT_ARGB_4444 ? 2 : 4;
         WrPair pair = IWrPair(destFormat);
-        bool wide = sourceFormat == GR_FORMAT_ARGB_4444;
-        uint32_t sourceBytes = wide ? 2 : 4;
         WrMemo memo;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* block = destBits + size_t(by) * destPitch;
@@ -115,15 +124,13 @@ public:
                                         size_t(bx) * 4 * sourceBytes;
                 auto read = [&](uint32_t c, uint32_t r) {
                     const uint8_t* p = origin + size_t(r) * sourcePitch + size_t(c) * sourceBytes;
-                    return wide ? IConvExpand<GR_FORMAT_ARGB_4444>(p, nullptr)
-                                : IConvExpand<GR_FORMAT_ARGB_8888>(p, nullptr);
+                    return IConvExpand<F>(p, nullptr);
                 };
                 Block(memo, block, pair, read, cols, rows);
             }
         }
     }
 
-private:
     template <class Read>
     void Block(WrMemo& memo, uint8_t* block, const WrPair& pair, Read& read, uint32_t cols,
                uint32_t rows) const {
