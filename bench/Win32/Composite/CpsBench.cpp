@@ -2,7 +2,9 @@
 // five, a two-handed weapon linked at two points, a shield, and body and head costumes
 // off), with every part texture in the archive, under Wine: cold (first composite: the
 // part-texture cache is empty and the files are read) and warm (another composite keeps
-// the cache). The peer column is the goal, 5 ms per composite (200 per second).
+// the cache). Part textures of one colour, then textured ones (every texel differs, so
+// no block repeats and every block is really encoded). The peer column is the goal,
+// 5 ms per composite (200 per second).
 #include "Base/Os/OsTime.h"
 #include "Kv/Composite/CpsPlayer.h"
 
@@ -39,8 +41,8 @@ protected:
                     continue;
                 const uint32_t file = record.files[n++];
                 if (CompositeDataIsTextureFile(slot)) {
-                    PutImage(file, 256, 0xFF604020 + slot);
-                    PutImage(file + 1, 128, 0xFF604020 + slot);
+                    Image(file, 256, 0xFF604020 + slot);
+                    Image(file + 1, 128, 0xFF604020 + slot);
                 }
             }
             if ((record.header >> 22) >= 14 && (record.header >> 22) != 19)
@@ -64,6 +66,29 @@ protected:
     void TearDown() override {
         GrTextureSetModificationLimit(true);
         CpsTest::TearDown();
+    }
+    // Solid part textures, or textured ones (every texel's colour varied by a hash of
+    // its place), whose blocks all differ, as painted cloth and skin do.
+    void Image(uint32_t id, uint32_t side, uint32_t color) {
+        if (!m_textured) {
+            PutImage(id, side, color);
+            return;
+        }
+        const Coord2u dims = {side, side};
+        uint8_t** bits = GrImageAllocate(GR_FORMAT_ARGB_8888, dims, 0, nullptr);
+        const uint32_t levels = GrImageCalcLevelCount(dims);
+        for (uint32_t level = 0, s = side; level < levels; ++level, s = s > 1 ? s / 2 : 1) {
+            for (uint32_t i = 0; i < s * s; ++i) {
+                uint32_t h = (i + 1) * 2654435761u ^ id * 40503u ^ level * 97u;
+                h ^= h >> 15;
+                const uint32_t texel = color + (h & 0x1F1F1F);
+                std::memcpy(bits[level] + 4 * i, &texel, 4);
+            }
+        }
+        TArray<uint8_t> out;
+        ASSERT_TRUE(GrImageSave(&out, "image.dds", bits, nullptr, GR_FORMAT_ARGB_8888, dims, 0));
+        GrImageFree(bits);
+        Put(id, 0, std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count()));
     }
     static uint32_t Find(const cpsgen::Data& data, uint32_t type) {
         for (uint32_t id = 1; id < data.records.size(); ++id)
@@ -108,12 +133,24 @@ protected:
         return player;
     }
 
+    void Measure(const char* what);
+    void WarmOnly();
+
     std::vector<uint32_t> m_items;
+    bool m_textured = false;
     double m_hitch = 0.0;
     uint32_t m_slots[COMPOSITE_ITEM_EQUIP_SLOTS] = {};
 };
 
-TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
+class CpsBenchTextured : public CpsBench {
+protected:
+    void SetUp() override {
+        m_textured = true;
+        CpsBench::SetUp();
+    }
+};
+
+void CpsBench::Measure(const char* what) {
     constexpr int runs = 20;
     double cold = 1e30, warm = 1e30, coldHitch = 0.0, warmHitch = 0.0;
     for (int run = 0; run < runs; ++run) {
@@ -134,8 +171,10 @@ TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
         // Loaded texture files stay known to the graphics core by name; cold runs after
         // the first still read them from the archive's memory.
     }
-    bench::Table table("Composites: create and build a 9-slot player composite (best of 20)",
-                       "per s", "goal");
+    char title[160];
+    std::snprintf(title, sizeof(title),
+                  "Composites: create and build a 9-slot player composite, %s (best of 20)", what);
+    bench::Table table(title, "per s", "goal");
     table.Row("cold cache", 1000.0 / cold, 1000.0 / CPS_BENCH_GOAL_MS);
     table.Row("warm cache", 1000.0 / warm, 1000.0 / CPS_BENCH_GOAL_MS);
     std::printf("cold %.3f ms, warm %.3f ms; longest frame cold %.3f ms, warm %.3f ms\n", cold,
@@ -143,6 +182,31 @@ TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
     std::printf("goal: warm at most %.1f ms: %s\n", CPS_BENCH_GOAL_MS,
                 warm <= CPS_BENCH_GOAL_MS ? "met" : "missed");
     EXPECT_TRUE(m_items.size() > 0);
+}
+
+TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
+    Measure("solid part textures");
+}
+
+TEST_F(CpsBenchTextured, NineSlotPlayerCompositeColdAndWarm) {
+    Measure("textured part textures");
+}
+
+// Warm builds only, many of them, for a profiler (not run by default:
+// --gtest_also_run_disabled_tests --gtest_filter=*WarmOnly*).
+void CpsBench::WarmOnly() {
+    HCompositePlayer first = Dress();
+    for (int run = 0; run < 200; ++run)
+        HandleClose(Dress());
+    HandleClose(first);
+}
+
+TEST_F(CpsBench, DISABLED_WarmOnly) {
+    WarmOnly();
+}
+
+TEST_F(CpsBenchTextured, DISABLED_WarmOnly) {
+    WarmOnly();
 }
 
 } // namespace

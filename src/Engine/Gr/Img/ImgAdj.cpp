@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/ImgReg.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -71,11 +72,25 @@ public:
 
     void Adjust(uint8_t* bits, const Coord2u& dims, const ImgAdjFixed& fixed) const override {
         uint64_t pixels = uint64_t(dims.x) * dims.y;
+        // A run of one value (flat areas) is transformed once.
+        uint32_t lastWord = 0, lastOut = 0;
+        bool have = false;
         for (uint64_t i = 0; i < pixels; ++i) {
             uint8_t* p = bits + i * L.bytes;
             uint32_t word = 0;
-            for (uint32_t b = 0; b < L.bytes; ++b)
-                word |= uint32_t(p[b]) << (8 * b);
+            if constexpr (L.bytes == 4) {
+                std::memcpy(&word, p, 4); // little-endian, as the byte loop below reads it
+            } else {
+                for (uint32_t b = 0; b < L.bytes; ++b)
+                    word |= uint32_t(p[b]) << (8 * b);
+            }
+            if (have && word == lastWord) {
+                if (word != lastOut) {
+                    for (uint32_t b = 0; b < L.bytes; ++b)
+                        p[b] = uint8_t(lastOut >> (8 * b));
+                }
+                continue;
+            }
             uint32_t out = word & L.keep;
             if constexpr (L.luminance) {
                 constexpr uint32_t W = L.width[0];
@@ -93,6 +108,9 @@ public:
             }
             for (uint32_t b = 0; b < L.bytes; ++b)
                 p[b] = uint8_t(out >> (8 * b));
+            lastWord = word;
+            lastOut = out;
+            have = true;
         }
     }
 };
@@ -113,6 +131,23 @@ uint32_t IAdjEndpoint(const ImgAdjFixed& fixed, uint32_t color) {
     return EQ_DN(5, 8, bgr[2]) << 11 | EQ_DN(6, 8, bgr[1]) << 5 | EQ_DN(5, 8, bgr[0]);
 }
 
+// Both endpoints of a colour half through the matrix; a run of blocks with the same
+// pair (flat areas) computes them once.
+struct AdjPairMemo {
+    bool valid = false;
+    uint32_t pair = 0, p = 0, q = 0;
+    void Get(const ImgAdjFixed& fixed, uint32_t in, uint32_t* outP, uint32_t* outQ) {
+        if (!valid || in != pair) {
+            p = IAdjEndpoint(fixed, in & 0xFFFF);
+            q = IAdjEndpoint(fixed, in >> 16);
+            pair = in;
+            valid = true;
+        }
+        *outP = p;
+        *outQ = q;
+    }
+};
+
 uint64_t IAdjBlockCount(const Coord2u& dims) {
     return ((uint64_t(dims.x) + 3) / 4) * ((uint64_t(dims.y) + 3) / 4);
 }
@@ -124,12 +159,14 @@ public:
     CImgAdjDxt1() : CImgAdjuster(GR_FORMAT_DXT1) {}
     void Adjust(uint8_t* bits, const Coord2u& dims, const ImgAdjFixed& fixed) const override {
         uint64_t blocks = IAdjBlockCount(dims);
+        AdjPairMemo memo;
         for (uint64_t b = 0; b < blocks; ++b) {
             uint8_t* block = bits + 8 * b;
             uint32_t pair = IAdjLoad32(block), indices = IAdjLoad32(block + 4);
             uint32_t color0 = pair & 0xFFFF, color1 = pair >> 16;
             bool three = color0 <= color1;
-            uint32_t p = IAdjEndpoint(fixed, color0), q = IAdjEndpoint(fixed, color1);
+            uint32_t p, q;
+            memo.Get(fixed, pair, &p, &q);
             bool swapped = (p < q) != three;
             if (swapped) {
                 uint32_t t = p;
@@ -156,10 +193,12 @@ public:
     using CImgAdjuster::CImgAdjuster;
     void Adjust(uint8_t* bits, const Coord2u& dims, const ImgAdjFixed& fixed) const override {
         uint64_t blocks = IAdjBlockCount(dims);
+        AdjPairMemo memo;
         for (uint64_t b = 0; b < blocks; ++b) {
             uint8_t* block = bits + 16 * b + 8;
             uint32_t pair = IAdjLoad32(block), indices = IAdjLoad32(block + 4);
-            uint32_t p = IAdjEndpoint(fixed, pair & 0xFFFF), q = IAdjEndpoint(fixed, pair >> 16);
+            uint32_t p, q;
+            memo.Get(fixed, pair, &p, &q);
             if (p == q) {
                 indices = 0;
             } else if (p < q) {
@@ -179,6 +218,7 @@ public:
     CImgAdjDxtl() : CImgAdjuster(GR_FORMAT_DXTL) {}
     void Adjust(uint8_t* bits, const Coord2u& dims, const ImgAdjFixed& fixed) const override {
         uint64_t blocks = IAdjBlockCount(dims);
+        CImgDxtBlockEncoder encoder;
         for (uint64_t b = 0; b < blocks; ++b) {
             uint8_t* block = bits + 16 * b;
             uint32_t pixels[DXT_BLOCK_PIXELS];
@@ -189,7 +229,7 @@ public:
                 p = (p & 0xFF000000) | bgr[2] << 16 | bgr[1] << 8 | bgr[0];
             }
             uint32_t words[4], count;
-            ImgDxtEncodeBlock(words, &count, pixels, 3, 2);
+            encoder.Encode(words, &count, pixels, 3, 2);
             for (uint32_t i = 0; i < count; ++i)
                 IAdjStore32(block + 4 * i, words[i]);
         }

@@ -46,10 +46,10 @@ inline uint32_t IWrLoad32(const uint8_t* p) {
 }
 
 // Compresses and writes the block; wordsWanted (2 or 4) must come back.
-void IWrEncode(uint8_t* dest, uint32_t pixels[16], uint32_t alphaEnc, uint32_t mode,
-               uint32_t wordsWanted, uint32_t wordsWritten) {
+void IWrEncode(CImgDxtBlockEncoder& encoder, uint8_t* dest, uint32_t pixels[16],
+               uint32_t alphaEnc, uint32_t mode, uint32_t wordsWanted, uint32_t wordsWritten) {
     uint32_t words[4], resultCount = 0;
-    ImgDxtEncodeBlock(words, &resultCount, pixels, alphaEnc, mode);
+    encoder.Encode(words, &resultCount, pixels, alphaEnc, mode);
     if (wordsWanted == 2)
         ASSERT_MSG(resultCount == 2, "resultCount == 2");
     else
@@ -77,6 +77,22 @@ inline uint32_t IWrAddPremul(uint32_t a, uint32_t s, uint32_t d) {
     return out;
 }
 
+// What one blit call remembers of its last block, so that a run of equal blocks (a part
+// of one colour, blank space) is worked out once; each result is a pure function of
+// what is compared.
+struct WrMemo {
+    CImgDxtBlockEncoder encoder;
+    bool alphaValid = false;
+    uint32_t alphaPixels[16] = {};
+    uint32_t alphaWords[2] = {};
+    // The blend of the source pixels inside the rectangle into the destination block.
+    bool mixValid = false;
+    uint32_t mixCols = 0, mixRows = 0;
+    uint32_t mixSource[16] = {};
+    uint8_t mixDest[16] = {};
+    uint8_t mixOut[16] = {};
+};
+
 // Destination block format <- ARGB 8888 (or ARGB 4444 into DXT5): compression,
 // blends, and the alpha-only or colour-only replacements.
 class CImgBltDxtFromPixels final : public CImgBlitter {
@@ -86,9 +102,19 @@ public:
     void Blit(uint8_t* destBits, const uint32_t*, const uint8_t*, uint32_t destPitch,
               const uint8_t* sourceBits, const uint32_t*, uint32_t sourcePitch,
               const Coord2u& dims) const override {
+        if (sourceFormat == GR_FORMAT_ARGB_4444)
+            Rows<GR_FORMAT_ARGB_4444>(destBits, destPitch, sourceBits, sourcePitch, dims);
+        else
+            Rows<GR_FORMAT_ARGB_8888>(destBits, destPitch, sourceBits, sourcePitch, dims);
+    }
+
+private:
+    template <uint32_t F>
+    void Rows(uint8_t* destBits, uint32_t destPitch, const uint8_t* sourceBits,
+              uint32_t sourcePitch, const Coord2u& dims) const {
+        constexpr uint32_t sourceBytes = F == GR_FORMAT_ARGB_4444 ? 2 : 4;
         WrPair pair = IWrPair(destFormat);
-        bool wide = sourceFormat == GR_FORMAT_ARGB_4444;
-        uint32_t sourceBytes = wide ? 2 : 4;
+        WrMemo memo;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* block = destBits + size_t(by) * destPitch;
             uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
@@ -98,17 +124,16 @@ public:
                                         size_t(bx) * 4 * sourceBytes;
                 auto read = [&](uint32_t c, uint32_t r) {
                     const uint8_t* p = origin + size_t(r) * sourcePitch + size_t(c) * sourceBytes;
-                    return wide ? IConvExpand<GR_FORMAT_ARGB_4444>(p, nullptr)
-                                : IConvExpand<GR_FORMAT_ARGB_8888>(p, nullptr);
+                    return IConvExpand<F>(p, nullptr);
                 };
-                Block(block, pair, read, cols, rows);
+                Block(memo, block, pair, read, cols, rows);
             }
         }
     }
 
-private:
     template <class Read>
-    void Block(uint8_t* block, const WrPair& pair, Read& read, uint32_t cols, uint32_t rows) const {
+    void Block(WrMemo& memo, uint8_t* block, const WrPair& pair, Read& read, uint32_t cols,
+               uint32_t rows) const {
         uint32_t pixels[16];
         uint32_t words = pair.bytes / 4;
         if (bltFlags == 0 || (bltFlags == GR_BLT_PRESERVE_DEST_RGB && destFormat != GR_FORMAT_DXT1)) {
@@ -123,11 +148,47 @@ private:
                 for (uint32_t& p : pixels)
                     p = (p >> 16 & 0xFF) << 24 | 0x800000 | (p & 0xFFFF);
             }
-            // Only the alpha half is written when the colour is kept.
-            IWrEncode(block, pixels, pair.alphaEnc, pair.mode, words,
+            // Only the alpha half is written when the colour is kept; with colour stored
+            // as it is (mode 0) that half depends on the alpha alone.
+            if (bltFlags && pair.mode == 0) {
+                if (!memo.alphaValid || std::memcmp(pixels, memo.alphaPixels, sizeof(pixels))) {
+                    if (pair.alphaEnc == 2)
+                        ImgDxtEncodeAlpha4(memo.alphaWords, pixels);
+                    else
+                        ImgDxtEncodeAlpha8(memo.alphaWords, pixels);
+                    std::memcpy(memo.alphaPixels, pixels, sizeof(pixels));
+                    memo.alphaValid = true;
+                }
+                std::memcpy(block, memo.alphaWords, 8);
+                return;
+            }
+            IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words,
                       bltFlags ? 2 : words);
             return;
         }
+        uint32_t source[16] = {};
+        for (uint32_t i = 0; i < 16; ++i) {
+            if (i % 4 < cols && i / 4 < rows)
+                source[i] = read(i % 4, i / 4);
+        }
+        if (memo.mixValid && memo.mixCols == cols && memo.mixRows == rows &&
+            !std::memcmp(memo.mixDest, block, pair.bytes) &&
+            !std::memcmp(memo.mixSource, source, sizeof(source))) {
+            std::memcpy(block, memo.mixOut, pair.bytes);
+            return;
+        }
+        memo.mixValid = true;
+        memo.mixCols = cols;
+        memo.mixRows = rows;
+        std::memcpy(memo.mixDest, block, pair.bytes);
+        std::memcpy(memo.mixSource, source, sizeof(source));
+        Mix(memo, block, pair, source, cols, rows);
+        std::memcpy(memo.mixOut, block, pair.bytes);
+    }
+    void Mix(WrMemo& memo, uint8_t* block, const WrPair& pair, const uint32_t source[16],
+             uint32_t cols, uint32_t rows) const {
+        uint32_t pixels[16];
+        uint32_t words = pair.bytes / 4;
         ImgDxtDecodeBlock(pixels, block, pair.alphaEnc, pair.mode);
         if (bltFlags & GR_BLT_BLEND) {
             bool keepAlpha = bltFlags & GR_BLT_PRESERVE_DEST_ALPHA;
@@ -135,7 +196,7 @@ private:
             for (uint32_t i = 0; i < 16; ++i) {
                 if (i % 4 >= cols || i / 4 >= rows)
                     continue; // outside: the decoded pixel stays
-                uint32_t s = read(i % 4, i / 4), d = pixels[i];
+                uint32_t s = source[i], d = pixels[i];
                 uint32_t a = ImgAlphaQuantise(s >> 24);
                 uint32_t color = keepColor ? d & 0xFFFFFF : IWrOver(a, s, d);
                 pixels[i] = color | (keepAlpha ? d & 0xFF000000 : IWrMaxAlpha(s, d));
@@ -147,11 +208,11 @@ private:
             uint32_t last = 0;
             for (uint32_t i = 0; i < 16; ++i) {
                 if (i % 4 < cols && i / 4 < rows)
-                    last = (pixels[i] & keep) | (read(i % 4, i / 4) & ~keep);
+                    last = (pixels[i] & keep) | (source[i] & ~keep);
                 pixels[i] = last;
             }
         }
-        IWrEncode(block, pixels, pair.alphaEnc, pair.mode, words, words);
+        IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words, words);
     }
 };
 
@@ -214,16 +275,18 @@ public:
               const uint8_t* sourceBits, const uint32_t*, uint32_t sourcePitch,
               const Coord2u& dims) const override {
         WrPair dp = IWrPair(destFormat), sp = IWrPair(sourceFormat);
+        CImgDxtBlockEncoder encoder;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* d = destBits + size_t(by) * destPitch;
             const uint8_t* s = sourceBits + size_t(by) * sourcePitch;
             for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, d += dp.bytes, s += sp.bytes)
-                Block(d, s, dp, sp);
+                Block(encoder, d, s, dp, sp);
         }
     }
 
 private:
-    void Block(uint8_t* d, const uint8_t* s, const WrPair& dp, const WrPair& sp) const {
+    void Block(CImgDxtBlockEncoder& encoder, uint8_t* d, const uint8_t* s, const WrPair& dp,
+               const WrPair& sp) const {
         bool opaque, clear;
         if (sourceFormat == GR_FORMAT_DXT1) {
             uint32_t pair = IWrLoad32(s);
@@ -304,7 +367,7 @@ private:
                 ASSERT_NO_VALID_CASE(m_rule.pixel);
             }
         }
-        IWrEncode(d, pixels, dp.alphaEnc, dp.mode, dp.bytes / 4, dp.bytes / 4);
+        IWrEncode(encoder, d, pixels, dp.alphaEnc, dp.mode, dp.bytes / 4, dp.bytes / 4);
     }
 
     WrBlendRule m_rule;

@@ -7,6 +7,7 @@
 #include "Engine/Gr/Img/ImgPrec.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +19,7 @@ constexpr uint32_t DXT_OPAQUE_THRESHOLD = 128; // alpha that counts as opaque in
 // Refinement ends once the error per opaque pixel is below this (about eight 8-bit steps).
 constexpr uint32_t DXT_GOOD_ERROR_PER_PIXEL = 524288;
 constexpr uint32_t DXT_MOVE_KINDS = 6;
+constexpr uint32_t DXT_SEEN_PAIRS = 32;
 
 // Channel c (0 blue, 1 green, 2 red, 3 alpha) of an ARGB word.
 inline uint32_t IDxtChannel(uint32_t argb, uint32_t c) {
@@ -82,13 +84,16 @@ struct DxtColorBlock {
     alignas(16) int32_t y[DXT_BLOCK_PIXELS];
     alignas(16) int32_t cb[DXT_BLOCK_PIXELS];
     alignas(16) int32_t cr[DXT_BLOCK_PIXELS];
+    alignas(16) int32_t opaqueMask[DXT_BLOCK_PIXELS]; // -1 opaque, 0 transparent
     bool opaque[DXT_BLOCK_PIXELS];
-    uint32_t count; // opaque pixels
+    uint32_t count;      // opaque pixels
+    int32_t opaqueSum[3]; // blue, green and red summed over the opaque pixels
 };
 
 void IDxtPrepare(DxtColorBlock* block, const uint32_t pixels[DXT_BLOCK_PIXELS],
                  uint32_t threshold) {
     block->count = 0;
+    block->opaqueSum[0] = block->opaqueSum[1] = block->opaqueSum[2] = 0;
     for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
         block->pixels[i] = pixels[i];
         block->opaque[i] = IDxtChannel(pixels[i], 3) >= threshold;
@@ -97,6 +102,9 @@ void IDxtPrepare(DxtColorBlock* block, const uint32_t pixels[DXT_BLOCK_PIXELS],
         block->y[i] = int32_t(block->ycc[i].y);
         block->cb[i] = int32_t(block->ycc[i].cb);
         block->cr[i] = int32_t(block->ycc[i].cr);
+        block->opaqueMask[i] = block->opaque[i] ? -1 : 0;
+        for (uint32_t c = 0; c < 3; ++c)
+            block->opaqueSum[c] += block->opaque[i] ? int32_t(IDxtChannel(pixels[i], c)) : 0;
     }
 }
 
@@ -122,15 +130,24 @@ uint32_t IDxtMatchKeys(const DxtColorBlock& block, const uint32_t palette[4],
         pal[e] = IDxtRgbToYcc(palette[e]);
 #if defined(__SSE2__)
     if (!s_dxtPortable) {
+        // The palette's channels broadcast once for the four groups of four pixels.
+        __m128i py[4], pcb[4], pcr[4];
+        for (uint32_t e = 0; e < 4; ++e) {
+            py[e] = _mm_set1_epi32(int32_t(pal[e].y));
+            pcb[e] = _mm_set1_epi32(int32_t(pal[e].cb));
+            pcr[e] = _mm_set1_epi32(int32_t(pal[e].cr));
+        }
+        const __m128i three = _mm_set1_epi32(3);
+        __m128i sum = _mm_setzero_si128();
         for (uint32_t group = 0; group < DXT_BLOCK_PIXELS; group += 4) {
             __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(block.y + group));
             __m128i cb = _mm_load_si128(reinterpret_cast<const __m128i*>(block.cb + group));
             __m128i cr = _mm_load_si128(reinterpret_cast<const __m128i*>(block.cr + group));
             __m128i best = _mm_set1_epi32(0x7FFFFFFF);
             for (uint32_t e = 0; e < 4; ++e) {
-                __m128i dy = _mm_sub_epi32(y, _mm_set1_epi32(int32_t(pal[e].y)));
-                __m128i dcb = _mm_sub_epi32(cb, _mm_set1_epi32(int32_t(pal[e].cb)));
-                __m128i dcr = _mm_sub_epi32(cr, _mm_set1_epi32(int32_t(pal[e].cr)));
+                __m128i dy = _mm_sub_epi32(y, py[e]);
+                __m128i dcb = _mm_sub_epi32(cb, pcb[e]);
+                __m128i dcr = _mm_sub_epi32(cr, pcr[e]);
                 __m128i sy = _mm_srai_epi32(dy, 31), scb = _mm_srai_epi32(dcb, 31),
                         scr = _mm_srai_epi32(dcr, 31);
                 dy = _mm_sub_epi32(_mm_xor_si128(dy, sy), sy);
@@ -141,14 +158,16 @@ uint32_t IDxtMatchKeys(const DxtColorBlock& block, const uint32_t palette[4],
                 __m128i less = _mm_cmplt_epi32(key, best);
                 best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
             }
+            // Transparent pixels: key 3 and no share of the error.
+            __m128i opaque =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(block.opaqueMask + group));
+            sum = _mm_add_epi32(sum, _mm_and_si128(opaque, _mm_srli_epi32(best, 2)));
+            best = _mm_or_si128(_mm_and_si128(opaque, best), _mm_andnot_si128(opaque, three));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + group), best);
         }
-        uint32_t error = 0;
-        for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
-            error += block.opaque[i] ? keys[i] >> 2 : 0;
-            keys[i] = block.opaque[i] ? keys[i] : 3;
-        }
-        return error;
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        return uint32_t(_mm_cvtsi128_si32(sum));
     }
 #endif
     uint32_t error = 0;
@@ -178,16 +197,20 @@ void IDxtCandidatePalette(const DxtColorBlock& block, uint32_t pair, uint32_t pa
 // The index word and the error vector of a matched candidate.
 void IDxtFinishCandidate(const DxtColorBlock& block, const uint32_t palette[4],
                          const uint32_t keys[DXT_BLOCK_PIXELS], DxtCandidate* cand) {
-    cand->indices = 0;
-    cand->drift[0] = cand->drift[1] = cand->drift[2] = 0;
+    // The drift is the opaque pixels' sum less each entry's colour times its use.
+    uint32_t indices = 0;
+    int32_t uses[4] = {0, 0, 0, 0};
     for (uint32_t i = 0; i < DXT_BLOCK_PIXELS; ++i) {
         uint32_t index = keys[i] & 3;
-        cand->indices |= index << (2 * i);
-        if (!block.opaque[i])
-            continue;
-        for (uint32_t c = 0; c < 3; ++c)
-            cand->drift[c] +=
-                int32_t(IDxtChannel(block.pixels[i], c)) - int32_t(IDxtChannel(palette[index], c));
+        indices |= index << (2 * i);
+        uses[index] += block.opaque[i];
+    }
+    cand->indices = indices;
+    for (uint32_t c = 0; c < 3; ++c) {
+        int32_t drift = block.opaqueSum[c];
+        for (uint32_t e = 0; e < 4; ++e)
+            drift -= uses[e] * int32_t(IDxtChannel(palette[e], c));
+        cand->drift[c] = drift;
     }
 }
 
@@ -329,11 +352,26 @@ void IDxtEncodeColor(uint32_t words[2], const uint32_t pixels[DXT_BLOCK_PIXELS],
     best.error = 0xFFFFFFFF;
     cand.pair = IDxtFitEndpoints(block);
     uint32_t step = 0;
+    // Pairs already evaluated: one met again can't beat the best (the best's error only
+    // falls), so without a trace it is not evaluated twice.
+    uint32_t seen[DXT_SEEN_PAIRS];
+    uint32_t seenCount = 0;
     for (;;) {
+        bool again = false;
+        if (!trace) {
+            for (uint32_t i = 0; i < seenCount && !again; ++i)
+                again = seen[i] == cand.pair;
+            if (!again && seenCount < DXT_SEEN_PAIRS)
+                seen[seenCount++] = cand.pair;
+        }
         // Only a candidate that becomes the best needs its indices and error vector.
         uint32_t palette[4], keys[DXT_BLOCK_PIXELS];
-        IDxtCandidatePalette(block, cand.pair, palette);
-        cand.error = IDxtMatchKeys(block, palette, keys);
+        if (again) {
+            cand.error = best.error;
+        } else {
+            IDxtCandidatePalette(block, cand.pair, palette);
+            cand.error = IDxtMatchKeys(block, palette, keys);
+        }
         if (cand.error < best.error)
             IDxtFinishCandidate(block, palette, keys, &cand);
         if (trace) {
@@ -548,6 +586,24 @@ void ImgDxtEncodeBlock(uint32_t* words, uint32_t* wordCount, uint32_t pixels[DXT
     }
     IDxtEncodeColor(words + *wordCount, pixels, alphaEnc == 1 ? DXT_OPAQUE_THRESHOLD : 0, nullptr);
     *wordCount += 2;
+}
+
+void CImgDxtBlockEncoder::Encode(uint32_t* words, uint32_t* wordCount,
+                                 uint32_t pixels[DXT_BLOCK_PIXELS], uint32_t alphaEnc,
+                                 uint32_t mode) {
+    if (m_valid && alphaEnc == m_alphaEnc && mode == m_mode &&
+        !std::memcmp(pixels, m_pixels, sizeof(m_pixels))) {
+        std::memcpy(words, m_words, size_t(m_count) * 4);
+        *wordCount = m_count;
+        return;
+    }
+    std::memcpy(m_pixels, pixels, sizeof(m_pixels));
+    ImgDxtEncodeBlock(words, wordCount, pixels, alphaEnc, mode);
+    std::memcpy(m_words, words, size_t(*wordCount) * 4);
+    m_count = *wordCount;
+    m_alphaEnc = alphaEnc;
+    m_mode = mode;
+    m_valid = true;
 }
 
 void ImgDxtDecodeBlock(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block, uint32_t alphaEnc,

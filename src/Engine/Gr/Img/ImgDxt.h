@@ -20,6 +20,22 @@ constexpr uint32_t DXT_BLOCK_PIXELS = 16;
 // The pixels are working storage and are changed: pass a copy.
 void ImgDxtEncodeBlock(uint32_t* words, uint32_t* wordCount, uint32_t pixels[DXT_BLOCK_PIXELS],
                        uint32_t alphaEnc, uint32_t mode);
+// ImgDxtEncodeBlock that remembers its last block: a run of equal blocks (flat areas, a
+// part of one colour, blank space) is encoded once. The codec is a pure function of its
+// input, so the bytes are those of ImgDxtEncodeBlock; the pixels are left unchanged
+// when the block is a repeat. One per loop, never shared between threads.
+class CImgDxtBlockEncoder {
+public:
+    void Encode(uint32_t* words, uint32_t* wordCount, uint32_t pixels[DXT_BLOCK_PIXELS],
+                uint32_t alphaEnc, uint32_t mode);
+
+private:
+    bool m_valid = false;
+    uint32_t m_alphaEnc = 0, m_mode = 0, m_count = 0;
+    uint32_t m_pixels[DXT_BLOCK_PIXELS] = {};
+    uint32_t m_words[4] = {};
+};
+
 // The colour block lies at byte 0 for alphaEnc 1 and at byte 8 otherwise.
 void ImgDxtDecodeBlock(uint32_t pixels[DXT_BLOCK_PIXELS], const void* block, uint32_t alphaEnc,
                        uint32_t mode);

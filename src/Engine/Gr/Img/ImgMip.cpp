@@ -232,6 +232,7 @@ private:
         uint32_t sourceWidth = destDims.x * across;
         size_t dp = destPitch ? destPitch : size_t(destCols) * D.blockBytes;
         size_t sp = sourcePitch ? sourcePitch : size_t((sourceWidth + 3) / 4) * D.blockBytes;
+        CImgDxtBlockEncoder encoder;
         for (uint32_t by = 0; by < destRows; ++by) {
             for (uint32_t bx = 0; bx < destCols; ++bx) {
                 // Upper left, upper right, lower left, lower right; a source block whose
@@ -272,7 +273,7 @@ private:
                     }
                 }
                 uint32_t words[4], count;
-                ImgDxtEncodeBlock(words, &count, out, D.alphaEnc, D.encodeMode);
+                encoder.Encode(words, &count, out, D.alphaEnc, D.encodeMode);
                 uint8_t* block = dest + by * dp + size_t(bx) * D.blockBytes;
                 for (uint32_t i = 0; i < count * 4; ++i)
                     block[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));

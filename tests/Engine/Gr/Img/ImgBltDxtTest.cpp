@@ -523,6 +523,98 @@ TEST_F(ImgBltDxt, RectIntoADxtImage) {
 
 // Every key that reads or writes blocks, over random images: the digest is shared by
 // the host and Windows runs, so the re-compressed blocks agree to the bit.
+// Writers into DXT blocks remember their last block; a run of blocks whose source (or
+// destination) repeats while the other changes must still give, block by block, what
+// each block gives when it is blitted alone. Three source and three destination
+// patterns, shifted against each other; 14 x 14 adds partial blocks at two edges.
+TEST_F(ImgBltDxt, RepeatedBlocksGiveWhatEachBlockGivesAlone) {
+    ImgTestRandom rnd{0x7A11};
+    uint32_t checked = 0;
+    for (uint32_t dest = GR_FORMAT_DXT1; dest <= GR_FORMAT_DXTN; ++dest) {
+        for (uint32_t source = 0; source < GR_FORMATS; ++source) {
+            for (uint32_t flags = 0; flags < 8; ++flags) {
+                const CImgBlitter* blitter = ImgBltLookup(dest, source, flags);
+                if (!blitter || (dest == source && flags == 0))
+                    continue;
+                Coord2u sb;
+                ImgFmtGetBlockDims(&sb, source);
+                // A source block: 4 x 4 pixels or one block of its format.
+                const uint32_t sbBytes = ImgFmtGetBitCount(source) * 16 / 8;
+                const uint32_t dbBytes = DxbBlockBytes(dest);
+                std::vector<std::vector<uint8_t>> sourcePool(3), destPool(3);
+                for (auto& b : sourcePool) {
+                    b.resize(sbBytes);
+                    if (sb.x == 4) {
+                        b = DxbRandomBlocks(source, 1, rnd.Next());
+                    } else {
+                        for (uint8_t& v : b)
+                            v = uint8_t(rnd.Next());
+                    }
+                }
+                for (auto& b : destPool)
+                    b = DxbRandomBlocks(dest, 1, rnd.Next());
+                for (Coord2u dims : {Coord2u{16, 16}, Coord2u{14, 14}}) {
+                    const uint32_t cols = 4, rows = 4; // blocks across and down
+                    uint32_t sp = 0, dp = 0;
+                    ImgBltCalcPitches(source, 16, 1, &sp);
+                    ImgBltCalcPitches(dest, 16, 1, &dp);
+                    std::vector<uint8_t> src(size_t(sp) * (sb.x == 4 ? rows : 16));
+                    std::vector<uint8_t> dst(size_t(dp) * rows);
+                    for (uint32_t i = 0; i < cols * rows; ++i) {
+                        const auto& s = sourcePool[(i / 2) % 3];
+                        const auto& d = destPool[((i + 1) / 2) % 3];
+                        const uint32_t bx = i % cols, by = i / cols;
+                        std::memcpy(&dst[by * dp + bx * dbBytes], d.data(), dbBytes);
+                        if (sb.x == 4) {
+                            std::memcpy(&src[by * sp + bx * sbBytes], s.data(), sbBytes);
+                        } else {
+                            const uint32_t row = sbBytes / 4;
+                            for (uint32_t r = 0; r < 4; ++r)
+                                std::memcpy(&src[(by * 4 + r) * sp + bx * row], &s[r * row], row);
+                        }
+                    }
+                    std::vector<uint8_t> alone = dst;
+                    blitter->Blit(dst.data(), nullptr, nullptr, dp, src.data(), nullptr, sp, dims);
+                    for (uint32_t i = 0; i < cols * rows; ++i) {
+                        const uint32_t bx = i % cols, by = i / cols;
+                        const Coord2u one = {std::min(4u, dims.x - bx * 4),
+                                             std::min(4u, dims.y - by * 4)};
+                        const uint8_t* from = &src[size_t(by) * (sb.x == 4 ? sp : 4 * sp) +
+                                                   size_t(bx) * (sb.x == 4 ? sbBytes : sbBytes / 4)];
+                        blitter->Blit(&alone[by * dp + bx * dbBytes], nullptr, nullptr, dp, from,
+                                      nullptr, sp, one);
+                    }
+                    ASSERT_EQ(dst, alone) << dest << " <- " << source << " flags " << flags
+                                          << " dims " << dims.x;
+                    ++checked;
+                }
+                // A full block and a 2-wide one after it with the same destination and
+                // the same pixels inside, the full one's right half zero.
+                if (sb.x == 1 && ImgFmtGetBitCount(source) == 32) {
+                    std::vector<uint32_t> src(8 * 4, 0);
+                    for (uint32_t r = 0; r < 4; ++r) {
+                        src[r * 8 + 0] = src[r * 8 + 4] = rnd.Next();
+                        src[r * 8 + 1] = src[r * 8 + 5] = rnd.Next();
+                    }
+                    std::vector<uint8_t> dst(2 * dbBytes);
+                    std::memcpy(dst.data(), destPool[0].data(), dbBytes);
+                    std::memcpy(&dst[dbBytes], destPool[0].data(), dbBytes);
+                    std::vector<uint8_t> alone = dst;
+                    blitter->Blit(dst.data(), nullptr, nullptr, 0, reinterpret_cast<uint8_t*>(src.data()),
+                                  nullptr, 32, {6, 4});
+                    blitter->Blit(alone.data(), nullptr, nullptr, 0,
+                                  reinterpret_cast<uint8_t*>(src.data()), nullptr, 32, {4, 4});
+                    blitter->Blit(&alone[dbBytes], nullptr, nullptr, 0,
+                                  reinterpret_cast<uint8_t*>(src.data() + 4), nullptr, 32, {2, 4});
+                    ASSERT_EQ(dst, alone) << dest << " <- " << source << " flags " << flags
+                                          << " partial";
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
 TEST_F(ImgBltDxt, OutputsAgreeOnEveryBuild) {
     ImgTestRandom rnd{0x51ED270B};
     uint32_t crc = 0, keys = 0;

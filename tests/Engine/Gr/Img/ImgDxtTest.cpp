@@ -446,6 +446,18 @@ TEST(ImgDxt, RefinementNeverEndsWorseThanTheFit) {
                       trace.bestError);
             ASSERT_EQ(indices, words[1]);
             better += trace.bestError < trace.error[0];
+            // Without a trace a pair met again is not evaluated twice: the same block.
+            uint32_t untraced[2];
+            IImgDxtEncodeColor(untraced, px.data(), threshold, nullptr);
+            ASSERT_EQ(untraced[0], words[0]);
+            ASSERT_EQ(untraced[1], words[1]);
+            // Every candidate's error is its own.
+            for (uint32_t k = 0; k < trace.candidates; ++k) {
+                ASSERT_EQ(trace.error[k],
+                          IImgDxtColorError(px.data(), threshold, trace.pair[k] & 0xFFFF,
+                                            trace.pair[k] >> 16, nullptr))
+                    << k;
+            }
 
             // Walk the trace: an improvement below n x 524,288 ends the search; a
             // search that never got there tried every kind of move at least once.
