@@ -1,6 +1,7 @@
 #include "GrTestFixture.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrMatConst.h"
 #include "Engine/Gr/GrMatrix.h"
@@ -310,6 +311,9 @@ void GrTest::SetUp() {
     m_previous = PropContextGet();
     m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(m_context);
+    // The event library's context slot turns on per-context clocks wherever it is linked;
+    // a test that wants one turns it on and gives it a start time itself.
+    TimeUseSystemClock();
     ASSERT_TRUE(PropIsInteractive());
 }
 
