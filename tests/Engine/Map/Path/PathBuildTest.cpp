@@ -326,20 +326,31 @@ TEST(PathBuildTest, PortalSidesBetweenPlanesMeetOnTheirCommonStretch) {
     EXPECT_TRUE(p1.FindVertex(100, 45));
 }
 
-TEST(PathBuildTest, PiecesBeyondTwoPerSegmentFailThePlane) {
-    // Two vertical walls and k bars across both: 2 + 3k pieces against 2 (2 + k) places.
-    for (int k : {2, 3}) {
+TEST(PathBuildTest, PiecesBeyondTwoPerSegmentAreStillInserted) {
+    // Two vertical walls and k bars across both: 2 + 3k pieces against 2 (2 + k) reserved.
+    for (int k : {2, 3, 12}) {
         SCOPED_TRACE(k);
         CLogCapture log;
         std::vector<BuildSegment> segments = {Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
         for (int i = 0; i < k; ++i)
-            segments.push_back(Seg(0, 10 + 10 * i, 30, 15 + 10 * i));
+            segments.push_back(Seg(0, 5 + 7 * i, 30, 8 + 7 * i));
         PathBuilder b;
-        b.Begin(0, uint32_t(segments.size()));
-        for (const BuildSegment& s : segments)
-            b.InsertSegment(s);
-        EXPECT_EQ(b.Failed(), k == 3);
-        EXPECT_EQ(log.Take().find("Failure: ") != std::string::npos, k == 3);
+        for (int round = 0; round < 2; ++round) { // the second on kept storage
+            b.Begin(0, uint32_t(segments.size()));
+            for (const BuildSegment& s : segments)
+                b.InsertSegment(s);
+            ASSERT_FALSE(b.Failed());
+            CRandom random;
+            random.Seed(uint32_t(k));
+            CheckMap(b, 0, 0, 30, 100, &random, false);
+            // Between the walls, between the last two bars: the walls' pieces bound it.
+            const Trapezoid* t = b.Locate(15, 5 + 7 * (k - 1) - 1);
+            ASSERT_TRUE(t && t->left && t->right);
+            EXPECT_EQ(t->left->upper.x, 10);
+            EXPECT_EQ(t->right->upper.x, 20);
+            EXPECT_EQ(t->top.y, 6 + 7 * (k - 1)); // the last bar meets the left wall
+        }
+        EXPECT_EQ(log.Take(), "");
     }
 }
 
@@ -475,6 +486,29 @@ TEST(PathBuildTest, OneBuilderBuildsEachPlaneAsAFreshOneWould) {
         EXPECT_EQ(Dump(reused, -10, -10, 1010, 1010), Dump(fresh, -10, -10, 1010, 1010));
     }
     log.Take();
+}
+
+TEST(PathBuildTest, CrossingOfAHorizontalWallLiesOnIt) {
+    // From a generated map's ground border and a prop outline: the long wall crosses the
+    // level one at a point whose computed y is a rounding error off -480, which would put
+    // the piece's end beside the wall and thread the next piece through it.
+    std::vector<BuildSegment> segments = {Seg(-384, -480, -480, -480), Seg(-288, -768, -288, -864),
+                                          Seg(694, 2655, -938, -2065), Seg(-454, -176, 527, -2787)};
+    PathBuilder b;
+    b.Begin(0, uint32_t(segments.size()));
+    CRandom random;
+    random.Seed(3);
+    for (const BuildSegment& s : segments) {
+        b.InsertSegment(s);
+        ASSERT_FALSE(b.Failed());
+        CheckMap(b, -1000, -3000, 1000, 3000, &random, false);
+        if (HasFatalFailure())
+            return;
+    }
+    bool met = false;
+    for (const IPath::CVertex* v : b.GetVertices())
+        met |= v->y == -480 && v->x > -390 && v->x < -389.9;
+    EXPECT_TRUE(met);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST_F(PathMapFileTest, BloatedMapLoadsItsPlanes) {
     MapDataDestroy(map);
 }
 
-TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
+TEST_F(PathMapFileTest, ConvertedMapLoadsItsBuiltPlanes) {
     MapGenOptions options;
     TArray<uint8_t> stripped, bloated;
     MapGenBuild(options, &stripped);
@@ -54,8 +54,11 @@ TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
         << m_log.Take();
     MapData* map = Parse(bloated);
     ASSERT_TRUE(map) << m_log.Take();
-    EXPECT_EQ(PathGetPlaneCount(map->path), 0u);
-    EXPECT_FALSE(PathIsInSync(map->path));
+    EXPECT_GE(PathGetPlaneCount(map->path), 1u);
+    const Rect2f rect = {map->params.minX, map->params.minY, map->params.maxX, map->params.maxY};
+    Coord2f start = MapGenPathStart(options, rect);
+    EXPECT_TRUE(PathFindTrapezoid(map->path, {start.x, start.y, 0, nullptr}));
+    EXPECT_FALSE(PathIsInSync(map->path)); // the generator stores checksum 0
     MapDataDestroy(map);
 }
 
@@ -164,22 +167,6 @@ TEST_F(PathMapFileTest, MapWithoutPathChunkGetsAnEmptyPath) {
     EXPECT_EQ(map->path->staticData->startPoints[0].x, 0);
     EXPECT_FALSE(PathIsNearMap(map->path, {0, 0, 0, nullptr}));
     MapDataDestroy(map);
-}
-
-TEST_F(PathMapFileTest, StrippedPathBloatChecksItsInput) {
-    TArray<uint8_t> chunk, out;
-    MapGenPath(MAP_STAGE_STRIP, {0, 0, 3072, 3072}, &chunk);
-    ASSERT_TRUE(PathBloatWithoutPlanes(chunk.Ptr(), chunk.Count(), &m_progress, &out));
-    const uint32_t guid[4] = {};
-    PathState* path = PathImport(guid, out.Ptr(), out.Count(), &m_progress);
-    ASSERT_TRUE(path);
-    PathDestroy(path);
-    // Cut anywhere: refused.
-    for (uint32_t n = 0; n < chunk.Count(); ++n) {
-        out.Shrink(0);
-        EXPECT_FALSE(PathBloatWithoutPlanes(chunk.Ptr(), n, &m_progress, &out)) << n;
-        EXPECT_EQ(out.Count(), 0u);
-    }
 }
 
 } // namespace
