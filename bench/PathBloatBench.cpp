@@ -7,8 +7,8 @@
 // the modules the bloat reads are at hand: flat ground, which the flood covers whole, and
 // hills, whose walkable ground is ragged. Throughput in bloats per second; the
 // "goal" column is 1 / 5 s, so the ratio is how many times over the goal we are.
-#include "BenchUtil.h"
 #include "Base/Rtl/Crc.h"
+#include "BenchUtil.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/Path/PathApi.h"
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         MapGenBuild(options, &file);
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
-        MapData* map = MapDataParse(MAP_TYPE_CLIENT, u"bench.map", file.Count(), file.Ptr(),
-                                    &progress);
+        MapData* map =
+            MapDataParse(MAP_TYPE_CLIENT, u"bench.map", file.Count(), file.Ptr(), &progress);
         if (!map || !map->terrain || !map->props) {
             std::fprintf(stderr, "the %u x %u map did not load\n", sizes[n], sizes[n]);
             return 1;
@@ -73,58 +73,63 @@ int main(int argc, char** argv) {
             portals.Shrink(0);
             seeds.Shrink(0);
             owners.Shrink(0);
-            ok = PathBuildInput(level, rect, map->params.flags, 1, &start, map->terrain,
-                                map->props, map->collision, &progress, &segments, &portals,
-                                &seeds, &owners) &&
+            ok = PathBuildInput(level, rect, map->params.flags, 1, &start, map->terrain, map->props,
+                                map->collision, &progress, &segments, &portals, &seeds, &owners) &&
                  ok;
         };
         double inputSeconds = bench::BestSeconds(input, 1.0);
         TArray<uint8_t> planes;
-        double planeSeconds = bench::BestSeconds([&] {
-            planes.Shrink(0);
-            ok = PathBuildPlanes(MAP_STAGE_BLOAT, owners.Count(), segments.Count(),
-                                 segments.Ptr(), portals.Count(), portals.Ptr(), seeds.Count(),
-                                 seeds.Ptr(), &progress, &planes) &&
-                 ok;
-        }, 1.0);
+        double planeSeconds = bench::BestSeconds(
+            [&] {
+                planes.Shrink(0);
+                ok = PathBuildPlanes(MAP_STAGE_BLOAT, owners.Count(), segments.Count(),
+                                     segments.Ptr(), portals.Count(), portals.Ptr(), seeds.Count(),
+                                     seeds.Ptr(), &progress, &planes) &&
+                     ok;
+            },
+            1.0);
         uint32_t circleCount = 0;
         TArray<uint8_t> grid;
-        double obstacleSeconds = bench::BestSeconds([&] {
-            TArray<ZnPlacement> placements{64};
-            if (map->zones)
-                ZonesGetPlacements(map->zones, 2, true, &placements);
-            TArray<PathObstacle> circles;
-            circles.SetCount(placements.Count());
-            for (uint32_t i = 0; i < placements.Count(); ++i)
-                circles[i] = {placements[i].position.x, placements[i].position.y,
-                              placements[i].radius};
-            circleCount = circles.Count();
-            grid.Shrink(0);
-            PathObstacleWrite(rect, circles.Count(), circles.Ptr(), &grid);
-            uint32_t checksum = CrcCompute(0, planes.Ptr(), planes.Count()) ^
-                                CrcCompute(0, grid.Ptr(), grid.Count());
-            bench::Keep(checksum);
-        }, 1.0);
+        double obstacleSeconds = bench::BestSeconds(
+            [&] {
+                TArray<ZnPlacement> placements{64};
+                if (map->zones)
+                    ZonesGetPlacements(map->zones, 2, true, &placements);
+                TArray<PathObstacle> circles;
+                circles.SetCount(placements.Count());
+                for (uint32_t i = 0; i < placements.Count(); ++i)
+                    circles[i] = {placements[i].position.x, placements[i].position.y,
+                                  placements[i].radius};
+                circleCount = circles.Count();
+                grid.Shrink(0);
+                PathObstacleWrite(rect, circles.Count(), circles.Ptr(), &grid);
+                uint32_t checksum = CrcCompute(0, planes.Ptr(), planes.Count()) ^
+                                    CrcCompute(0, grid.Ptr(), grid.Count());
+                bench::Keep(checksum);
+            },
+            1.0);
         TArray<uint8_t> bloated;
-        double wholeSeconds = bench::BestSeconds([&] {
-            bloated.Shrink(0);
-            ok = PathBloat(level, rect, map->params.flags, map->terrain, map->collision,
-                           map->props, map->zones, stripped.Ptr(), stripped.Count(), &progress,
-                           &bloated) &&
-                 ok;
-        }, 1.0);
+        double wholeSeconds = bench::BestSeconds(
+            [&] {
+                bloated.Shrink(0);
+                ok = PathBloat(level, rect, map->params.flags, map->terrain, map->collision,
+                               map->props, map->zones, stripped.Ptr(), stripped.Count(), &progress,
+                               &bloated) &&
+                     ok;
+            },
+            1.0);
 
         const double goal = 1 / PATH_BENCH_GOAL_SECONDS;
         char name[96];
         const char* shape = hills ? "hills" : "flat";
-        std::snprintf(name, sizeof(name), "%ux%u %s input (%u segments)", sizes[n],
-                      sizes[n], shape, segments.Count());
+        std::snprintf(name, sizeof(name), "%ux%u %s input (%u segments)", sizes[n], sizes[n], shape,
+                      segments.Count());
         table.Row(name, 1 / inputSeconds, goal);
-        std::snprintf(name, sizeof(name), "%ux%u %s planes (%u, %u KB)", sizes[n], sizes[n],
-                      shape, owners.Count() + 1, planes.Count() / 1024);
+        std::snprintf(name, sizeof(name), "%ux%u %s planes (%u, %u KB)", sizes[n], sizes[n], shape,
+                      owners.Count() + 1, planes.Count() / 1024);
         table.Row(name, 1 / planeSeconds, goal);
-        std::snprintf(name, sizeof(name), "%ux%u %s obstacles+sum (%u)", sizes[n], sizes[n],
-                      shape, circleCount);
+        std::snprintf(name, sizeof(name), "%ux%u %s obstacles+sum (%u)", sizes[n], sizes[n], shape,
+                      circleCount);
         table.Row(name, 1 / obstacleSeconds, goal);
         std::snprintf(name, sizeof(name), "%ux%u %s whole (%.3f s)", sizes[n], sizes[n], shape,
                       wholeSeconds);
