@@ -29,12 +29,9 @@ void IPathBspAddParam(TArray<SplitParam>* params, double t, uint32_t newVertex, 
     params->Add({t, newVertex, exact, point});
 }
 
-// What the earlier segment fixes of a crossing at u along it.
-uint32_t IPathBspExact(const BspNode& node, double u, BuildVec* point) {
-    if (u == 0 || u == 1) {
-        *point = u == 0 ? node.upper : node.lower;
-        return IPath::SPLIT_EXACT_X | IPath::SPLIT_EXACT_Y;
-    }
+// What the earlier segment fixes of a crossing: the level of a horizontal one, the line
+// of an upright one. (A crossing at its end is moved onto that vertex by the build.)
+uint32_t IPathBspExact(const BspNode& node, BuildVec* point) {
     *point = node.upper;
     return (node.vector.x == 0 ? uint32_t(IPath::SPLIT_EXACT_X) : 0u) |
            (node.vector.y == 0 ? uint32_t(IPath::SPLIT_EXACT_Y) : 0u);
@@ -151,13 +148,10 @@ bool PathBsp::Insert(const BuildSegment& segment, BuildSegment* trimmed,
                 double t1 = IPathBspProject(p, d, node->lower);
                 double tLo = t0 < t1 ? t0 : t1;
                 double tHi = t0 < t1 ? t1 : t0;
-                const BuildVec& atLo = t0 < t1 ? node->upper : node->lower;
-                const BuildVec& atHi = t0 < t1 ? node->lower : node->upper;
-                const uint32_t both = IPath::SPLIT_EXACT_X | IPath::SPLIT_EXACT_Y;
                 if (tLo > 0 && tLo < 1)
-                    IPathBspAddParam(&m_params, tLo, 0, both, atLo);
+                    IPathBspAddParam(&m_params, tLo, 0);
                 if (tHi > 0 && tHi < 1)
-                    IPathBspAddParam(&m_params, tHi, 0, both, atHi);
+                    IPathBspAddParam(&m_params, tHi, 0);
                 if (tHi > 0 && tLo < 1)
                     IAddRange(tLo, tHi);
             }
@@ -171,7 +165,7 @@ bool PathBsp::Insert(const BuildSegment& segment, BuildSegment* trimmed,
                 m_params[1].newVertex = 0;
             if (t > 0 && t < 1 && u >= 0 && u <= 1) {
                 BuildVec at;
-                uint32_t exact = IPathBspExact(*node, u, &at);
+                uint32_t exact = IPathBspExact(*node, &at);
                 IPathBspAddParam(&m_params, t, onEnd ? 0 : 1, exact, at);
                 back = front = decided = true;
             }

@@ -36,11 +36,11 @@ struct RangeEntry {
 };
 
 // t along the inserted segment (0 its upper point, 1 its lower point); newVertex is 0
-// where the point is already an end of an earlier segment. Where the earlier segment
-// fixes a coordinate of the point (its end, or the level of a horizontal one, the line
-// of a vertical one), exact has SPLIT_EXACT_X / SPLIT_EXACT_Y and point that coordinate:
-// a crossing computed from t may lie a rounding error off the earlier segment, and on a
-// horizontal one that is the other side of it.
+// where the point is already an end of an earlier segment. Where the crossed segment
+// fixes a coordinate of the point (the level of a horizontal one, the line of an upright
+// one), exact has SPLIT_EXACT_X / SPLIT_EXACT_Y and point that coordinate: a crossing
+// computed from t may lie a rounding error off the crossed segment, which on a
+// horizontal one is its other side, and the vertex snap to 0.01 would show.
 constexpr uint32_t SPLIT_EXACT_X = 1, SPLIT_EXACT_Y = 2;
 struct SplitParam {
     double t;
