@@ -478,12 +478,13 @@ Coord2f MapGenPathStart(const MapGenOptions& options, const Rect2f& rect) {
     auto at = [&](int32_t x, int32_t y) {
         return heights[uint32_t(((y / 32) * (w / 32) + x / 32) * 1024 + (y % 32) * 32 + x % 32)];
     };
-    // Not deeper than 40, and no step between neighbours steeper than about 30 degrees.
-    auto level = [&](int32_t x, int32_t y) {
-        if (x < 3 || y < 3 || x + 5 >= w || y + 5 >= h)
+    // Around vertex (x, y), from r before to r + 1 after: not deeper than 40, and no step
+    // between neighbours steeper than about 30 degrees.
+    auto level = [&](int32_t x, int32_t y, int32_t r) {
+        if (x < r || y < r || x + r + 2 >= w || y + r + 2 >= h)
             return false;
-        for (int32_t dy = -3; dy <= 4; ++dy)
-            for (int32_t dx = -3; dx <= 4; ++dx) {
+        for (int32_t dy = -r; dy <= r + 1; ++dy)
+            for (int32_t dx = -r; dx <= r + 1; ++dx) {
                 float z = at(x + dx, y + dy);
                 if (z > 40 || std::fabs(z - at(x + dx + 1, y + dy)) > 50 ||
                     std::fabs(z - at(x + dx, y + dy + 1)) > 50)
@@ -491,16 +492,18 @@ Coord2f MapGenPathStart(const MapGenOptions& options, const Rect2f& rect) {
             }
         return true;
     };
-    // Nearest to the middle by rings of growing size.
-    for (int32_t ring = 0; ring < (w > h ? w : h); ++ring)
-        for (int32_t y = h / 2 - ring; y <= h / 2 + ring; ++y)
-            for (int32_t x = w / 2 - ring; x <= w / 2 + ring; ++x) {
-                if (x != w / 2 - ring && x != w / 2 + ring && y != h / 2 - ring &&
-                    y != h / 2 + ring)
-                    continue;
-                if (level(x, y))
-                    return {rect.x0 + 96.0f * float(x) + 48, rect.y1 - 96.0f * float(y) - 48};
-            }
+    // Nearest to the middle by rings of growing size; a small hollow only when the map has
+    // no wider level ground (a hilly map one chunk wide may have none).
+    for (int32_t r : {3, 1})
+        for (int32_t ring = 0; ring < (w > h ? w : h); ++ring)
+            for (int32_t y = h / 2 - ring; y <= h / 2 + ring; ++y)
+                for (int32_t x = w / 2 - ring; x <= w / 2 + ring; ++x) {
+                    if (x != w / 2 - ring && x != w / 2 + ring && y != h / 2 - ring &&
+                        y != h / 2 + ring)
+                        continue;
+                    if (level(x, y, r))
+                        return {rect.x0 + 96.0f * float(x) + 48, rect.y1 - 96.0f * float(y) - 48};
+                }
     return {0, 0};
 }
 

@@ -120,12 +120,13 @@ void MapGenPropModel(uint32_t kind, TArray<uint8_t>* out) {
     float value;
     if (kind == 0) {
         // A hut: its walls on the ground with a doorway portal into its floor, plane 1,
-        // flooded from a seed point.
+        // flooded from a seed point. Both outlines close on their first point (a polyline
+        // left open lets the floor's flood run out to infinity).
         const IMapGenPoint hut[] = {
-            {0, 0, 0, 0, -60, -60, 0},   {0, 0, 1, 1, 60, -60, 0},   {0, 0, 0, 0, 60, 60, 0},
-            {0, 0, 0, 0, -60, 60, 0},    {0, 2, 0, 0, -60, -60, 0},  {1, 1, 0, 0, 0, 0, -20},
-            {1, 0, 0, 0, -50, -50, -20}, {1, 0, 0, 0, 50, -50, -20}, {1, 0, 0, 0, 50, 50, -20},
-            {1, 2, 0, 0, -50, 50, -20},
+            {0, 0, 0, 0, -60, -60, 0},   {0, 0, 1, 1, 60, -60, 0},    {0, 0, 0, 0, 60, 60, 0},
+            {0, 0, 0, 0, -60, 60, 0},    {0, 2, 0, 0, -60, -60, 0},   {1, 1, 0, 0, 0, 0, -20},
+            {1, 0, 0, 0, -50, -50, -20}, {1, 0, 0, 0, 50, -50, -20},  {1, 0, 0, 0, 50, 50, -20},
+            {1, 0, 0, 0, -50, 50, -20},  {1, 2, 0, 0, -50, -50, -20},
         };
         points.Add(hut, sizeof(hut) / sizeof(hut[0]));
         value = 85.0f;

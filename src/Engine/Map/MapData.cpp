@@ -424,7 +424,9 @@ bool IMapDataPathBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const 
     IMapDataCheckNotServer(mapType);
     if (!state->terrain || !state->props)
         return false;
-    return PathBloatWithoutPlanes(data, bytes, progress, out);
+    return PathBloat(MapParamsGetMaterialLevel(state->params), IMapDataRect(state->params),
+                     state->params.flags, state->terrain, state->collision, state->props,
+                     state->zones, data, bytes, progress, out);
 }
 
 bool IMapDataLocBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const void* data,

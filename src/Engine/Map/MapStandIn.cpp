@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPlaneQuery.h"
+#include "Engine/Map/Path/PathApi.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -440,6 +441,12 @@ void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint3
 
 float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float radius,
                        const Rect2f& rect, Coord2f* obstacleCentre, float* obstacleRadius) {
+    // A loaded map's own obstacle grid; the stand-in's circles otherwise.
+    if (MapData* m = MapGetData(); m && !m->standIn && m->path) {
+        Rect2f mapRect;
+        return PathQueryObstacle(m->path, *MapGetRect(&mapRect), centre, velocity, radius, rect,
+                                 obstacleCentre, obstacleRadius);
+    }
     float best = MAP_STANDIN_INFINITY;
     const MapStandIn* map = IMapStandIn();
     // A mover only meets the circles it approaches; standing still meets none.

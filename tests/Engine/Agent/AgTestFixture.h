@@ -6,6 +6,7 @@
 #include "Engine/Map/Map.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,10 @@ protected:
         AgentContextRegister();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
+        // The layer's tests run on the system clock. Where the binary links the event
+        // library (the map's path queries use it), creating the context turned on the
+        // context clocks, and this context has had no start event to set its time.
+        TimeUseSystemClock();
         Received().clear();
         OnNotify() = nullptr;
         MapStandInCreate({0, 0, 4096, 4096});

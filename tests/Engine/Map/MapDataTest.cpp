@@ -698,11 +698,12 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
         ASSERT_TRUE(MapDataConvert(u"fixture", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
-                                   MAP_STAGE_BLOAT, &progress, &bloated));
+                                   MAP_STAGE_BLOAT, &progress, &bloated))
+            << seed;
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 15506828669957087957ull);
+    EXPECT_EQ(digest, 2850989272844219577ull);
 }
 
 } // namespace

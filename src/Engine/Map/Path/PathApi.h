@@ -206,15 +206,8 @@ void PathDestroy(PathState* path);
 // chunk or a failed build.
 bool PathBloat(uint32_t materialLevel, const Rect2f& mapRect, uint32_t mapFlags,
                const TrnTerrain* terrain, const CollData* collision, const Props* props,
-               Zones* zones, const void* stripData, uint32_t stripDataLength,
-               MsProgress* progress, TArray<uint8_t>* out);
-// The same without planes, prop layers or obstacles (the stored checksum then cannot
-// match); what map conversion uses until the ground flood finds the generated maps' ground.
-bool PathBloatWithoutPlanes(const void* stripData, uint32_t stripDataLength, MsProgress* progress,
-                            TArray<uint8_t>* out);
-// false on a malformed chunk. Stands in for the plane build.
-bool PathBloatWithoutPlanes(const void* stripData, uint32_t stripDataLength, MsProgress* progress,
-                            TArray<uint8_t>* out);
+               Zones* zones, const void* stripData, uint32_t stripDataLength, MsProgress* progress,
+               TArray<uint8_t>* out);
 
 // Point location.
 const PathTrapezoid* PathFindTrapezoid(PathState* path, const PathPoint& point);

@@ -256,6 +256,7 @@ void PathBuilder::IReset() {
     while (m_first)
         IFreeTrapezoid(m_first);
     m_tagPool.Clear(); // few, and emptied portal sides drop theirs
+    m_piecePool.Clear();
     m_seeds.Shrink(0);
     m_portals.Shrink(0);
     m_portalTrapezoids.Shrink(0);
@@ -358,14 +359,7 @@ void PathBuilder::InsertSegment(const BuildSegment& segment) {
     m_points.Shrink(0);
     for (uint32_t i = 0; i < m_params.Count(); ++i) {
         const IPath::SplitParam& param = m_params[i];
-        BuildVec p;
-        if (param.t == 0)
-            p = segment.upper;
-        else if (param.t == 1)
-            p = segment.lower;
-        else
-            p = {segment.upper.x + param.t * segment.vector.x,
-                 segment.upper.y + param.t * segment.vector.y};
+        BuildVec p = IPath::SplitPoint(segment, param);
         if (param.newVertex)
             IRegisterVertex(p.x, p.y);
         if (m_points.Count()) {
@@ -389,13 +383,13 @@ void PathBuilder::InsertSegment(const BuildSegment& segment) {
             shared |= range.start <= mid && mid <= range.end;
         if (shared || !IPathBuildBelow(p, prev))
             continue;
-        if (m_subsegmentCount >= m_subsegmentTerm) {
-            LogMsg(LOG_ERROR, "Failure: pathing segment pieces exhausted at (%f, %f)", prev.x,
-                   prev.y);
-            IFail();
-            return;
-        }
-        BuildSegment* piece = &m_subsegments[m_subsegmentCount++];
+        // Two pieces a segment are reserved; a plane whose walls cross more often (long
+        // prop outlines over a ragged ground border) takes the rest from the pool.
+        BuildSegment* piece =
+            m_subsegmentCount < m_subsegmentTerm
+                ? &m_subsegments[m_subsegmentCount]
+                : static_cast<BuildSegment*>(m_piecePool.Alloc(sizeof(BuildSegment)));
+        ++m_subsegmentCount;
         *piece = segment;
         piece->upper = prev;
         piece->lower = p;

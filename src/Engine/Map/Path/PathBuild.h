@@ -218,6 +218,7 @@ private:
     CBlockPool m_nodePool;
     CBlockPool m_trapezoidPool;
     CBlockPool m_tagPool;
+    CBlockPool m_piecePool; // pieces beyond the reserved array
     CBlockPool m_vertexPool;
     TArray<Node*> m_nodeList{64};
     TArray<Node*> m_stack{64};

@@ -131,6 +131,13 @@ bool PathBuildInput(uint32_t materialLevel, const Rect2f& mapRect, uint32_t mapF
         points.SetCount(collPoints.Count());
         if (collPoints.Count())
             std::memcpy(points.Ptr(), collPoints.Ptr(), collPoints.Bytes());
+        // A portal vertex that ends the last polygon has no vertex after it to close its
+        // pair; left in, it would pair every prop's portal points with the wrong partner.
+        if (portalPoints.Count() % 2) {
+            const Coord2f& lone = *portalPoints.Top();
+            LogMsg(LOG_ERROR, "Collision portal at (%g, %g) has no end", lone.x, lone.y);
+            portalPoints.Shrink(portalPoints.Count() - 1);
+        }
     }
     PropsGetPathData(props, &points, &portalPoints);
     progress->Report(0.25f);

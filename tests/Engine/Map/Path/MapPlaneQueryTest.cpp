@@ -92,4 +92,20 @@ TEST_F(MapPlaneQueryTest, PathsWalksAndDistancesUseThePlanes) {
     EXPECT_FALSE(MapIsNearPath({150, 160, 0, nullptr}));
 }
 
+TEST_F(MapPlaneQueryTest, ObstaclesComeFromThePathsGrid) {
+    // One circle of radius 20 at (150, 150) in the map's single cell.
+    PathObstacleGrid& grid = m_map->path->staticData->obstacles;
+    grid.cols = grid.rows = 1;
+    grid.entries.Add({150, 150, 20});
+    grid.cells.Add({1, grid.entries.Ptr()});
+    const Rect2f all = {0, 0, 300, 300};
+    Coord2f centre = {0, 0};
+    float radius = 0;
+    // 100 units apart, radii 10 + 20, at 10 units a second.
+    EXPECT_FLOAT_EQ(MapQueryObstacle({50, 150}, {10, 0}, 10, all, &centre, &radius), 7.0f);
+    EXPECT_EQ(centre.x, 150);
+    EXPECT_EQ(radius, 20);
+    EXPECT_EQ(MapQueryObstacle({50, 150}, {-10, 0}, 10, all, nullptr, nullptr), INFINITY);
+}
+
 } // namespace

@@ -44,8 +44,8 @@ bool SideX(const BuildSegment* s, double y, double* x) {
 
 // The neighbour links are symmetric, at most two each way, left first; the bounded
 // trapezoids tile the box; the DAG finds for each sample a trapezoid that holds it.
-void CheckMap(const PathBuilder& b, double x0, double y0, double x1, double y1,
-              CRandom* random, bool tiles = true) {
+void CheckMap(const PathBuilder& b, double x0, double y0, double x1, double y1, CRandom* random,
+              bool tiles = true) {
     uint32_t count = 0;
     double area = 0;
     for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next, ++count) {
@@ -273,7 +273,8 @@ TEST(PathBuildTest, OneWayGateInsideAPlaneBecomesTwoRecords) {
 TEST(PathBuildTest, PortalToAnotherPlaneWithBothSidesFails) {
     GatePlane g;
     EXPECT_FALSE(g.Build(3, 1));
-    EXPECT_EQ(g.log.Take(), "Error: Failure: Dual-sided portal singleton at (50.000000, 100.000000)\n");
+    EXPECT_EQ(g.log.Take(),
+              "Error: Failure: Dual-sided portal singleton at (50.000000, 100.000000)\n");
     for (const auto& p : g.b.GetPortals()) {
         EXPECT_EQ(p.trapezoidList[0].count, 0u);
         EXPECT_EQ(p.trapezoidList[1].count, 0u);
@@ -285,15 +286,14 @@ TEST(PathBuildTest, PortalSidesBetweenPlanesMeetOnTheirCommonStretch) {
     // notch against it from y 40 to 45 that cuts the portal side into two runs; only the
     // upper run is kept.
     PathPortalExtents extents;
-    std::vector<BuildSegment> ground = {Seg(0, 0, 100, 0),   Seg(100, 100, 0, 100),
-                                        Seg(0, 100, 0, 0),   Seg(100, 0, 100, 100, 0),
-                                        Seg(60, 40, 100, 40), Seg(60, 45, 100, 45),
-                                        Seg(60, 40, 60, 45)};
+    std::vector<BuildSegment> ground = {
+        Seg(0, 0, 100, 0),    Seg(100, 100, 0, 100), Seg(0, 100, 0, 0),  Seg(100, 0, 100, 100, 0),
+        Seg(60, 40, 100, 40), Seg(60, 45, 100, 45),  Seg(60, 40, 60, 45)};
     const IPath::BuildSeed seed0 = {10, 10, 0};
     const IPath::BuildPortalInput toOne = {0, 1, 7, 3};
     PathBuilder p0;
-    ASSERT_TRUE(p0.Build(0, uint32_t(ground.size()), ground.data(), 1, &toOne, 1, &seed0,
-                         nullptr, &extents));
+    ASSERT_TRUE(p0.Build(0, uint32_t(ground.size()), ground.data(), 1, &toOne, 1, &seed0, nullptr,
+                         &extents));
     const auto& side0 = p0.GetPortals()[0].trapezoidList[IPath::IBuild::SIDE_LEFT];
     ASSERT_GE(side0.count, 1u);
     for (uint32_t i = 0; i < side0.count; ++i)
@@ -326,20 +326,31 @@ TEST(PathBuildTest, PortalSidesBetweenPlanesMeetOnTheirCommonStretch) {
     EXPECT_TRUE(p1.FindVertex(100, 45));
 }
 
-TEST(PathBuildTest, PiecesBeyondTwoPerSegmentFailThePlane) {
-    // Two vertical walls and k bars across both: 2 + 3k pieces against 2 (2 + k) places.
-    for (int k : {2, 3}) {
+TEST(PathBuildTest, PiecesBeyondTwoPerSegmentAreStillInserted) {
+    // Two vertical walls and k bars across both: 2 + 3k pieces against 2 (2 + k) reserved.
+    for (int k : {2, 3, 12}) {
         SCOPED_TRACE(k);
         CLogCapture log;
         std::vector<BuildSegment> segments = {Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
         for (int i = 0; i < k; ++i)
-            segments.push_back(Seg(0, 10 + 10 * i, 30, 15 + 10 * i));
+            segments.push_back(Seg(0, 5 + 7 * i, 30, 8 + 7 * i));
         PathBuilder b;
-        b.Begin(0, uint32_t(segments.size()));
-        for (const BuildSegment& s : segments)
-            b.InsertSegment(s);
-        EXPECT_EQ(b.Failed(), k == 3);
-        EXPECT_EQ(log.Take().find("Failure: ") != std::string::npos, k == 3);
+        for (int round = 0; round < 2; ++round) { // the second on kept storage
+            b.Begin(0, uint32_t(segments.size()));
+            for (const BuildSegment& s : segments)
+                b.InsertSegment(s);
+            ASSERT_FALSE(b.Failed());
+            CRandom random;
+            random.Seed(uint32_t(k));
+            CheckMap(b, 0, 0, 30, 100, &random, false);
+            // Between the walls, between the last two bars: the walls' pieces bound it.
+            const Trapezoid* t = b.Locate(15, 5 + 7 * (k - 1) - 1);
+            ASSERT_TRUE(t && t->left && t->right);
+            EXPECT_EQ(t->left->upper.x, 10);
+            EXPECT_EQ(t->right->upper.x, 20);
+            EXPECT_EQ(t->top.y, 6 + 7 * (k - 1)); // the last bar meets the left wall
+        }
+        EXPECT_EQ(log.Take(), "");
     }
 }
 
@@ -357,13 +368,13 @@ TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
 
     // A hexagon whose side corners share y = 50: the zero-height trapezoid between their
     // levels is cleaned up; the rest still tiles the hexagon.
-    std::vector<BuildSegment> hexagon = {Seg(0, 0, -10, 50),     Seg(-10, 50, 0, 100),
-                                         Seg(0, 100, 100, 100),  Seg(100, 100, 110, 50),
-                                         Seg(110, 50, 100, 0),   Seg(100, 0, 0, 0)};
+    std::vector<BuildSegment> hexagon = {Seg(0, 0, -10, 50),    Seg(-10, 50, 0, 100),
+                                         Seg(0, 100, 100, 100), Seg(100, 100, 110, 50),
+                                         Seg(110, 50, 100, 0),  Seg(100, 0, 0, 0)};
     const IPath::BuildSeed seed = {50, 20, 0};
     PathBuilder h;
-    ASSERT_TRUE(h.Build(0, uint32_t(hexagon.size()), hexagon.data(), 0, nullptr, 1, &seed,
-                        nullptr, nullptr));
+    ASSERT_TRUE(h.Build(0, uint32_t(hexagon.size()), hexagon.data(), 0, nullptr, 1, &seed, nullptr,
+                        nullptr));
     double area = 0;
     for (const Trapezoid* t = h.GetFirstTrapezoid(); t; t = t->next) {
         EXPECT_NE(t->top.y, t->bottom.y);
@@ -382,8 +393,8 @@ TEST(PathBuildTest, PointsOnWallsAndLevelsLocateByTheStatedRules) {
     levels.push_back(Seg(199.995, 120, 199.995, 50));
     levels.push_back(Seg(20.005, 50, 60, 0));
     PathBuilder y;
-    ASSERT_TRUE(y.Build(0, uint32_t(levels.size()), levels.data(), 0, nullptr, 1, &seed,
-                        nullptr, nullptr));
+    ASSERT_TRUE(
+        y.Build(0, uint32_t(levels.size()), levels.data(), 0, nullptr, 1, &seed, nullptr, nullptr));
     const Trapezoid* onLevel = y.Locate(100, 50);
     ASSERT_TRUE(onLevel);
     EXPECT_EQ(onLevel->top.y, 50);
@@ -406,12 +417,11 @@ std::string Dump(const PathBuilder& b, double x0, double y0, double x1, double y
     char line[512];
     auto id = [](const Trapezoid* t) { return t ? int(t->id) : -1; };
     for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next) {
-        std::snprintf(line, sizeof(line),
-                      "t%d %a %a %a %a %a %a %a %a %d %d %d %d %d %d %u\n", id(t), t->top.x,
-                      t->top.y, t->topLeftX, t->topRightX, t->bottom.x, t->bottom.y,
-                      t->bottomLeftX, t->bottomRightX, id(t->above[0]), id(t->above[1]),
-                      id(t->below[0]), id(t->below[1]), t->portalLeft, t->portalRight,
-                      t->sink->id);
+        std::snprintf(line, sizeof(line), "t%d %a %a %a %a %a %a %a %a %d %d %d %d %d %d %u\n",
+                      id(t), t->top.x, t->top.y, t->topLeftX, t->topRightX, t->bottom.x,
+                      t->bottom.y, t->bottomLeftX, t->bottomRightX, id(t->above[0]),
+                      id(t->above[1]), id(t->below[0]), id(t->below[1]), t->portalLeft,
+                      t->portalRight, t->sink->id);
         out += line;
     }
     for (const IPath::CVertex* v : b.GetVertices()) {
@@ -441,13 +451,15 @@ TEST(PathBuildTest, OneBuilderBuildsEachPlaneAsAFreshOneWould) {
         std::vector<BuildSegment> segments = Box(0, 0, 1000, 1000);
         for (int i = 0; i < count; ++i) {
             double cx = 20 + 960 * random.GetFloat(), cy = 20 + 960 * random.GetFloat();
-            auto c = [&](double v) { return std::floor((v + (random.GetFloat() - 0.5f) * 80) / 20) * 20; };
+            auto c = [&](double v) {
+                return std::floor((v + (random.GetFloat() - 0.5f) * 80) / 20) * 20;
+            };
             segments.push_back(Seg(c(cx), c(cy), c(cx), c(cy)));
         }
         return segments;
     };
-    std::vector<BuildSegment> big = walls(3, 400), small = walls(4, 40), bars = {
-        Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
+    std::vector<BuildSegment> big = walls(3, 400), small = walls(4, 40),
+                              bars = {Seg(10, 0, 10, 100), Seg(20, 0, 20, 100)};
     for (int i = 0; i < 3; ++i)
         bars.push_back(Seg(0, 10 + 10 * i, 30, 15 + 10 * i));
     std::vector<BuildSegment> gate = Box(0, 0, 100, 100);
@@ -475,6 +487,41 @@ TEST(PathBuildTest, OneBuilderBuildsEachPlaneAsAFreshOneWould) {
         EXPECT_EQ(Dump(reused, -10, -10, 1010, 1010), Dump(fresh, -10, -10, 1010, 1010));
     }
     log.Take();
+}
+
+TEST(PathBuildTest, CrossingsOfLevelAndUprightWallsLieOnThem) {
+    // From a generated map's ground border and a prop outline: the long wall crosses the
+    // level one at a point whose computed y is a rounding error off -480, which would put
+    // the piece's end beside the wall and thread the next piece through it.
+    std::vector<BuildSegment> segments = {Seg(-384, -480, -480, -480), Seg(-288, -768, -288, -864),
+                                          Seg(694, 2655, -938, -2065), Seg(-454, -176, 527, -2787)};
+    PathBuilder b;
+    b.Begin(0, uint32_t(segments.size()));
+    CRandom random;
+    random.Seed(3);
+    for (const BuildSegment& s : segments) {
+        b.InsertSegment(s);
+        ASSERT_FALSE(b.Failed());
+        CheckMap(b, -1000, -3000, 1000, 3000, &random, false);
+        if (HasFatalFailure())
+            return;
+    }
+    bool met = false;
+    for (const IPath::CVertex* v : b.GetVertices())
+        met |= v->y == -480 && v->x > -390 && v->x < -389.9;
+    EXPECT_TRUE(met);
+
+    // An upright wall: the crossing computed from t lies at x 99.99999999999977, which the
+    // 0.01 snap of the vertex would write as 99.99.
+    PathBuilder upright;
+    upright.Begin(0, 2);
+    upright.InsertSegment(Seg(100, 0, 100, 1000));
+    upright.InsertSegment(Seg(1594, 964, -933, 423));
+    ASSERT_FALSE(upright.Failed());
+    uint32_t onWall = 0;
+    for (const IPath::CVertex* v : upright.GetVertices())
+        onWall += v->y > 0 && v->y < 1000 && v->x > 99 && v->x < 101 ? (v->x == 100 ? 1 : 100) : 0;
+    EXPECT_EQ(onWall, 1u);
 }
 
 } // namespace

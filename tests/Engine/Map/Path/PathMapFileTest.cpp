@@ -1,4 +1,5 @@
 // The Path chunk inside map files: loaded, created when absent, converted.
+#include "Engine/Map/Collision/CollApi.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/Path/PathApi.h"
@@ -11,6 +12,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,7 +49,7 @@ TEST_F(PathMapFileTest, BloatedMapLoadsItsPlanes) {
     MapDataDestroy(map);
 }
 
-TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
+TEST_F(PathMapFileTest, ConvertedMapLoadsItsBuiltPlanes) {
     MapGenOptions options;
     TArray<uint8_t> stripped, bloated;
     MapGenBuild(options, &stripped);
@@ -54,9 +58,112 @@ TEST_F(PathMapFileTest, ConvertedMapLoadsWithoutPlanesOutOfSync) {
         << m_log.Take();
     MapData* map = Parse(bloated);
     ASSERT_TRUE(map) << m_log.Take();
-    EXPECT_EQ(PathGetPlaneCount(map->path), 0u);
-    EXPECT_FALSE(PathIsInSync(map->path));
+    EXPECT_GE(PathGetPlaneCount(map->path), 1u);
+    const Rect2f rect = {map->params.minX, map->params.minY, map->params.maxX, map->params.maxY};
+    Coord2f start = MapGenPathStart(options, rect);
+    EXPECT_TRUE(PathFindTrapezoid(map->path, {start.x, start.y, 0, nullptr}));
+    EXPECT_FALSE(PathIsInSync(map->path)); // the generator stores checksum 0
     MapDataDestroy(map);
+}
+
+// The converted fixtures of the map tests (hilly maps 1 to 4 chunks wide): their ground
+// plane keeps the properties the search relies on. Each sizable trapezoid locates from
+// its centre, neighbours meet on a level and name each other, and a route between two
+// trapezoids joined by neighbour links reaches its goal with every leg on the plane.
+TEST_F(PathMapFileTest, ConvertedFixturesGiveSoundPlanes) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        MapGenOptions options;
+        options.seed = seed;
+        options.chunksX = seed;
+        TArray<uint8_t> stripped, bloated;
+        MapGenBuild(options, &stripped);
+        ASSERT_TRUE(MapDataConvert(u"path.map", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
+                                   MAP_STAGE_BLOAT, &m_progress, &bloated))
+            << m_log.Take();
+        MapData* map = Parse(bloated);
+        ASSERT_TRUE(map && map->path) << m_log.Take();
+        const PathMap& ground = map->path->staticData->map[0];
+        const PathTrapezoid* first = ground.trapezoids;
+        const uint32_t n = ground.trapezoidCount;
+        ASSERT_GT(n, 4u);
+        std::vector<PathPoint> centres;
+        std::vector<uint32_t> component(n, UINT32_MAX);
+        for (uint32_t i = 0; i < n; ++i) {
+            const PathTrapezoid& t = first[i];
+            for (const PathTrapezoid* below : {t.lowerLeft, t.lowerRight}) {
+                if (below) {
+                    EXPECT_EQ(below->topY, t.bottomY) << i;
+                    EXPECT_TRUE(below->upperLeft == &t || below->upperRight == &t) << i;
+                }
+            }
+            for (const PathTrapezoid* above : {t.upperLeft, t.upperRight}) {
+                if (above) {
+                    EXPECT_EQ(above->bottomY, t.topY) << i;
+                    EXPECT_TRUE(above->lowerLeft == &t || above->lowerRight == &t) << i;
+                }
+            }
+            float left = (t.topLeftX + t.bottomLeftX) / 2,
+                  right = (t.topRightX + t.bottomRightX) / 2;
+            if (t.topY - t.bottomY < 2 || right - left < 2)
+                continue;
+            PathPoint c = {(left + right) / 2, (t.topY + t.bottomY) / 2, 0, nullptr};
+            EXPECT_EQ(PathFindTrapezoid(map->path, c), &t) << i;
+            c.trapezoid = &t;
+            centres.push_back(c);
+        }
+        // Components through the neighbour links.
+        for (uint32_t i = 0, label = 0; i < n; ++i, ++label) {
+            if (component[i] != UINT32_MAX)
+                continue;
+            std::vector<uint32_t> stack = {i};
+            component[i] = label;
+            while (!stack.empty()) {
+                const PathTrapezoid& t = first[stack.back()];
+                stack.pop_back();
+                for (const PathTrapezoid* m :
+                     {t.upperLeft, t.upperRight, t.lowerLeft, t.lowerRight}) {
+                    if (m && component[uint32_t(m - first)] == UINT32_MAX) {
+                        component[uint32_t(m - first)] = label;
+                        stack.push_back(uint32_t(m - first));
+                    }
+                }
+            }
+        }
+        ASSERT_GT(centres.size(), 2u);
+        uint32_t reached = 0;
+        for (uint32_t k = 0; k < 40; ++k) {
+            const PathPoint& from = centres[(k * 7919) % centres.size()];
+            const PathPoint& to = centres[(k * 104729 + 13) % centres.size()];
+            std::vector<PathPoint> route(256);
+            uint32_t count = 0;
+            PathFind(map->path, {from.x, from.y, 0, nullptr}, {to.x, to.y, 0, nullptr}, 1e9f, 256,
+                     &count, route.data());
+            route.resize(count);
+            ASSERT_FALSE(route.empty());
+            PathPoint prev = from;
+            for (const PathPoint& p : route) {
+                // On the plane or on its edge: a route runs along a wall past a corner, and
+                // a point exactly on a level between trapezoids locates in neither.
+                float mx = (prev.x + p.x) / 2, my = (prev.y + p.y) / 2;
+                bool on = false;
+                for (const Coord2f& d :
+                     {Coord2f{0, 0.5f}, Coord2f{0, -0.5f}, Coord2f{0.5f, 0}, Coord2f{-0.5f, 0}})
+                    on |= PathFindTrapezoid(map->path, {mx + d.x, my + d.y, prev.plane, nullptr}) !=
+                          nullptr;
+                EXPECT_TRUE(on) << prev.x << "," << prev.y << " - " << p.x << "," << p.y;
+                prev = p;
+            }
+            bool joined = component[uint32_t(from.trapezoid - first)] ==
+                          component[uint32_t(to.trapezoid - first)];
+            bool arrived = route.back().x == to.x && route.back().y == to.y;
+            EXPECT_TRUE(!joined || arrived)
+                << from.x << "," << from.y << " to " << to.x << "," << to.y;
+            reached += arrived;
+        }
+        EXPECT_GT(reached, 0u);
+        MapDataDestroy(map);
+    }
 }
 
 // The plane build over a generated map's own modules (those of its Bloated form).
@@ -128,6 +235,32 @@ TEST_F(PathBloatTest, PlanesAreBuiltAndTheStoredChecksumIsChecked) {
     }
 }
 
+TEST_F(PathBloatTest, CollisionPortalEndingTheLastPolygonIsDropped) {
+    // One triangle whose last vertex is a portal vertex: no vertex follows to close it.
+    TArray<uint8_t> bytes;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.Add(uint8_t(v >> (8 * i)));
+    };
+    put32(0xfa9a8550);
+    for (uint8_t b : {0, 1, 0, 3, 0, 3})
+        bytes.Add(b);
+    const int32_t vertices[3][3] = {{100, 100, 0}, {300, 100, 0}, {300, 300, 1}};
+    for (const int32_t* v : vertices) {
+        put32(uint32_t(v[0]));
+        put32(uint32_t(v[1]));
+        bytes.Add(uint8_t(v[2]));
+    }
+    CollData* collision = CollImport(bytes.Count(), bytes.Ptr(), 1);
+    ASSERT_TRUE(collision);
+    TArray<uint8_t> bloated;
+    EXPECT_TRUE(PathBloat(MapParamsGetMaterialLevel(m_map->params), m_rect, m_map->params.flags,
+                          m_map->terrain, collision, m_map->props, m_map->zones, m_stripped.Ptr(),
+                          m_stripped.Count(), &m_progress, &bloated));
+    EXPECT_THAT(m_log.Take(), HasSubstr("Error: Collision portal at (300, 300) has no end\n"));
+    CollDestroy(collision);
+}
+
 TEST_F(PathBloatTest, CutStrippedChunksAreRefusedWithNothingWritten) {
     TArray<uint8_t> out;
     for (uint32_t n = 0; n < m_stripped.Count(); ++n) {
@@ -164,22 +297,6 @@ TEST_F(PathMapFileTest, MapWithoutPathChunkGetsAnEmptyPath) {
     EXPECT_EQ(map->path->staticData->startPoints[0].x, 0);
     EXPECT_FALSE(PathIsNearMap(map->path, {0, 0, 0, nullptr}));
     MapDataDestroy(map);
-}
-
-TEST_F(PathMapFileTest, StrippedPathBloatChecksItsInput) {
-    TArray<uint8_t> chunk, out;
-    MapGenPath(MAP_STAGE_STRIP, {0, 0, 3072, 3072}, &chunk);
-    ASSERT_TRUE(PathBloatWithoutPlanes(chunk.Ptr(), chunk.Count(), &m_progress, &out));
-    const uint32_t guid[4] = {};
-    PathState* path = PathImport(guid, out.Ptr(), out.Count(), &m_progress);
-    ASSERT_TRUE(path);
-    PathDestroy(path);
-    // Cut anywhere: refused.
-    for (uint32_t n = 0; n < chunk.Count(); ++n) {
-        out.Shrink(0);
-        EXPECT_FALSE(PathBloatWithoutPlanes(chunk.Ptr(), n, &m_progress, &out)) << n;
-        EXPECT_EQ(out.Count(), 0u);
-    }
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST_F(MapBloatArchive, StreamZeroBloatsIntoStreamOne) {
     uint32_t floor = 0;
     for (const PropsCollisionPoint& p : points)
         floor += p.plane != 0;
-    EXPECT_EQ(floor, 2u * 5u);
+    EXPECT_EQ(floor, 2u * 6u);
     // Record 1 (a tree) follows record 0 and its four outline points.
     const uint8_t* record1 = chunk + 5 + 5 + 2 + 48 + 4 * 8;
     float radius = 0, scale = 0;

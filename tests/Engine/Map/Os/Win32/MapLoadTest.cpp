@@ -57,7 +57,8 @@ protected:
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
         ASSERT_TRUE(MapDataConvert(u"fixture", m_stripped.Count(), m_stripped.Ptr(),
-                                   MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &m_bloated));
+                                   MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &m_bloated))
+            << m_log.Take();
         // The conversion grows the zones' props, whose model files the fixture lacks: the
         // tests look at what the loads log.
         m_log.Take();
