@@ -11,11 +11,11 @@
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
 
 #include <cstdint>
 
-struct MapOpaque;
 struct Props;
 struct TrnTerrain;
 struct Zones;
@@ -28,12 +28,6 @@ struct MapWaterParams {
     float windX, windY; // horizontal unit wind direction
     uint8_t color1[4], color2[4];
 };
-
-// Shores.
-void ShoreUpdate(MapOpaque* shore, float elapsed, float waterLevel, const Coord3f& position);
-void ShoreSetLightConstants(MapOpaque* shore, const uint32_t colors[2],
-                            const float intensities[2], const Coord3f& sun);
-void ShoreRender(MapOpaque* shore, TArray<HGrModel>* models);
 
 // Terrain.
 void TrnSetLightConstants(TrnTerrain* terrain, const uint32_t colors[2],
