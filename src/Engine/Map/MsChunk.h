@@ -98,6 +98,11 @@ struct MsReader {
         uint32_t s = 0, v = 0;
         return Read32(&s) && Read32(&v) && s == signature && v == version;
     }
+    // The opening of the chunks that are never bloated: signature, version, the Stripped
+    // tag 0 and a 16-bit record count.
+    bool Counted(uint32_t signature, uint32_t version, uint32_t* count) {
+        return Header(signature, version) && Tag(MAP_STAGE_STRIP, 0) && Read16(count);
+    }
     // A sub-chunk header as MsChunkReadTag reads it.
     bool Tag(uint32_t stage, uint32_t tag, uint32_t* bytes = nullptr) {
         return MsChunkReadTag(stage, &cursor, end, tag, bytes);
