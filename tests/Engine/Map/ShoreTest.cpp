@@ -362,6 +362,12 @@ TEST_F(ShoreTest, StripMatchesTheReference) {
            {1000, 1800}, {900, 1400}, {950, 1200}},
           true, 2, 0.8f},
          area, false},
+        // Eight points: the first loop whose direction sums four segments.
+        {"loop of eight",
+         {{{1000, 1000}, {1500, 950}, {1800, 1100}, {1950, 1500}, {1700, 1900}, {1300, 1850},
+           {1050, 1700}, {900, 1300}},
+          true, 2, 0.8f},
+         area, false},
         // Crosses into the block to the east: the first block closes at point 2, the
         // second starts at it.
         {"west part", {{{2500, 100}, {3000, 200}, {3500, 300}, {4000, 200}}, false, 0, 0.7f}, area,
@@ -406,7 +412,7 @@ TEST_F(ShoreTest, StripMatchesTheReference) {
         chain->texture = nullptr;
         delete chain;
     }
-    EXPECT_EQ(s_shoreOpens, 7u); // the size is read once per chain
+    EXPECT_EQ(s_shoreOpens, 8u); // the size is read once per chain
 }
 
 TEST_F(ShoreTest, TextureSizeFromTheHeaderOr128) {
