@@ -3,8 +3,8 @@
 // and leaves its middle and the view's corners clear.
 #include "Engine/Map/Shore/Shore.h"
 
-#include "../../../Gr/Dx9/Win32/Dx9TestDevice.h"
-#include "../../../Gr/GrTestFixture.h"
+#include "../../../../Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "../../../../Gr/GrTestFixture.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDev.h"
@@ -16,6 +16,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/MapVisWindow.h"
+#include "Engine/Map/MsChunk.h"
 #include "mapgen/MapGen.h"
 #include "support/DeviceSkip.h"
 

@@ -1,7 +1,7 @@
 #include "Engine/Map/Shore/Shore.h"
 
-#include "../Gr/GrDdiRecorder.h"
-#include "../Gr/GrTestFixture.h"
+#include "../../Gr/GrDdiRecorder.h"
+#include "../../Gr/GrTestFixture.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDdi.h"
@@ -11,6 +11,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVisWindow.h"
+#include "Engine/Map/MsChunk.h"
 #include "mapgen/MapGen.h"
 #include "support/LogCapture.h"
 
