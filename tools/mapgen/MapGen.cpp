@@ -342,7 +342,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         uint32_t type = order[i].chunkType;
         uint32_t id = MapChunkId(options.stage, MAP_CHUNK_KIND_DATA, type);
         TArray<uint8_t>* payload = RiffChunkWrite(riff, id);
-        TArray<char16_t> zoneNames, soundNames;
+        TArray<char16_t> zoneNames, soundNames, shoreNames;
         switch (type) {
         case MAP_CHUNK_HEADER:
             MapGenHeader(MAP_HEADER_VERSION, payload);
@@ -358,7 +358,8 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             break;
         case MAP_CHUNK_CUBEMAP:
         case MAP_CHUNK_OCCLUDERS:
-        case MAP_CHUNK_SOUND: {
+        case MAP_CHUNK_SOUND:
+        case MAP_CHUNK_SHORE: {
             // The seeded bytes these chunks once had are still drawn, so the chunks
             // after them keep their bytes.
             TArray<uint8_t> unused;
@@ -367,6 +368,8 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
                 MapGenCubeMap(options.seed, 2, payload);
             else if (type == MAP_CHUNK_OCCLUDERS)
                 MapGenOccluders(options.seed, 3, payload);
+            else if (type == MAP_CHUNK_SHORE)
+                MapGenShore(options.seed, MapGenRect(options), 4, payload, &shoreNames);
             else
                 MapGenSound(options.seed, 5, payload, &soundNames);
             break;
@@ -442,9 +445,10 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             MapPathWrite(names.Ptr(), RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }
-        if (type == MAP_CHUNK_SOUND) {
+        if (type == MAP_CHUNK_SOUND || type == MAP_CHUNK_SHORE) {
             uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
-            MapPathWrite(soundNames.Ptr(), RiffChunkWrite(riff, namesId));
+            MapPathWrite((type == MAP_CHUNK_SOUND ? soundNames : shoreNames).Ptr(),
+                         RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }
         if (type == MAP_CHUNK_ZONES && options.stage != MAP_STAGE_RAW) {

@@ -1,5 +1,5 @@
 // Seeded map files for tests, fuzz seeds and benchmarks: a client map with a Header,
-// Map Parameters, a Mission, Props, CubeMap, Occluders, Sound, Zones, Terrain (Stripped and Bloated stages), Locations,
+// Map Parameters, a Mission, Props, CubeMap, Occluders, Sound, Shore, Zones, Terrain (Stripped and Bloated stages), Locations,
 // Light, VisData, Collision, Path, Environment and Water chunks, and seeded payloads
 // standing in for every other chunk type of the client order, in any stage; and the
 // collision data of the models the props place. No original map or model data is used.
@@ -37,6 +37,16 @@ void MapGenOccluders(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
 // A Sound chunk (the same in every stage) of `count` seeded sources and its dependency
 // names (four sound names, closed by an empty name); the defaults name 0 and 1.
 void MapGenSound(uint32_t seed, uint32_t count, TArray<uint8_t>* out, TArray<char16_t>* names);
+
+// A Shore chunk (the same in every stage) of `count` seeded chains inside the rectangle,
+// open and looped in turn, and its dependency names (three texture names, closed by an
+// empty name); chain i names texture i % 3.
+void MapGenShore(uint32_t seed, const Rect2f& rect, uint32_t count, TArray<uint8_t>* out,
+                 TArray<char16_t>* names);
+// One chain record of a Shore chunk.
+void MapGenShoreChain(uint32_t flags, float height, float opacity, float frequency,
+                      uint32_t pointCount, const Coord2f* points, uint32_t name,
+                      TArray<uint8_t>* out);
 
 // The whole chunk file (type 3), appended to the output.
 void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out);

@@ -1,4 +1,5 @@
-// The map chunks never bloated (one form in every stage): cube maps, occluders, map sounds.
+// The map chunks never bloated (one form in every stage): cube maps, occluders, map sounds,
+// shores.
 #include "mapgen/MapGen.h"
 
 #include "Base/Rtl/Random.h"
@@ -6,6 +7,7 @@
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
 
 #include <cstring>
@@ -100,4 +102,53 @@ void MapGenSound(uint32_t seed, uint32_t count, TArray<uint8_t>* out, TArray<cha
         MsChunkPut32(out, inner * 2);
     }
     out->Add(uint8_t(255));
+}
+
+void MapGenShoreChain(uint32_t flags, float height, float opacity, float frequency,
+                      uint32_t pointCount, const Coord2f* points, uint32_t name,
+                      TArray<uint8_t>* out) {
+    MsChunkPut32(out, flags);
+    MsChunkPutF(out, height);
+    MsChunkPutF(out, opacity);
+    MsChunkPutF(out, frequency);
+    MsChunkPut32(out, pointCount);
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        MsChunkPutF(out, points[i].x);
+        MsChunkPutF(out, points[i].y);
+    }
+    MsChunkPut32(out, name);
+}
+
+void MapGenShore(uint32_t seed, const Rect2f& rect, uint32_t count, TArray<uint8_t>* out,
+                 TArray<char16_t>* names) {
+    static const char16_t* const kTextures[] = {u"shore/surf0.dds", u"shore/surf1.dds",
+                                               u"shore/surf2.dds"};
+    for (const char16_t* name : kTextures)
+        names->Add(name, StrLen(name) + 1);
+    names->Add(u'\0');
+    CRandom rng;
+    rng.Seed(seed);
+    MsChunkPut32(out, SHORE_SIGNATURE);
+    MsChunkPut32(out, SHORE_VERSION);
+    MsChunkPut32(out, count);
+    const float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Coord2f points[9];
+        const uint32_t n = 3 + rng.Get() % 7;
+        Coord2f at = {rect.x0 + w * float(rng.Get() % 1000) / 1000,
+                      rect.y0 + h * float(rng.Get() % 1000) / 1000};
+        for (uint32_t k = 0; k < n; ++k) {
+            points[k] = at;
+            at.x += float(int32_t(rng.Get() % 1600) - 400);
+            at.y += float(int32_t(rng.Get() % 1600) - 800);
+            at.x = at.x < rect.x0 ? rect.x0 : at.x > rect.x1 ? rect.x1 : at.x;
+            at.y = at.y < rect.y0 ? rect.y0 : at.y > rect.y1 ? rect.y1 : at.y;
+        }
+        const float opacity = float(rng.Get() % 11) / 10;
+        const float frequency = i == 0 ? 0.0f : 0.25f * float(1 + rng.Get() % 4);
+        MapGenShoreChain(i % 2 ? SHORE_CHAIN_LOOP : 0, float(rng.Get() % 5), opacity, frequency,
+                         n, points, i % 3, out);
+    }
+    out->Add(uint8_t(255));
+    MsChunkPut32(out, 0);
 }

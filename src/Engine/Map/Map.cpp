@@ -388,7 +388,7 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     EnvGetLights(map->environment, colors, intensities);
     EnvGetSunDirection(map->environment, &sun);
     TrnSetLightConstants(map->terrain, colors, intensities, sun);
-    ShoreSetLightConstants(map->shore, colors, intensities, sun);
+    ShoreSetLight(map->shore, sun, colors[1], intensities[1], colors[0], intensities[0]);
 
     TrnUpdateCamera(map->terrain, position, target, first || !changed);
     float propRange = EnvGetPropRange(map->environment);

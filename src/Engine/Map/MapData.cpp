@@ -12,7 +12,6 @@
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapLight.h"
-#include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/MapPathLib.h"
@@ -22,6 +21,7 @@
 #include "Engine/Map/Path/PeApi.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -41,28 +41,6 @@ void IMapDataCheckStage(uint32_t stage) {
 void IMapDataCopy(uint32_t bytes, const void* data, TArray<uint8_t>* out) {
     if (bytes)
         out->Add(static_cast<const uint8_t*>(data), bytes);
-}
-
-// Rows of modules still to come: an opaque object in the record's field.
-template <MapOpaque* MapData::*Field, uint32_t Type>
-void IMapDataOpaqueCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
-    IMapDataCheckStage(stage);
-    map->*Field = MapOpaqueCreate(Type);
-}
-
-template <MapOpaque* MapData::*Field>
-void IMapDataOpaqueDestroy(uint32_t stage, MapData* map) {
-    IMapDataCheckStage(stage);
-    MapOpaqueDestroy(map->*Field);
-    map->*Field = nullptr;
-}
-
-template <MapOpaque* MapData::*Field, uint32_t Type>
-bool IMapDataOpaqueImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
-                          const void* data, const char16_t*, MsProgress*, MapData* map) {
-    IMapDataCheckStage(stage);
-    map->*Field = MapOpaqueImport(Type, bytes, data);
-    return true;
 }
 
 // Header: magic and version.
@@ -508,6 +486,24 @@ bool IMapDataSightBloat(uint32_t target, uint32_t mapType, uint32_t bytes, const
     return StBloat(state, data, bytes, progress, out);
 }
 
+void IMapDataShoreCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->shore = ShoreCreate(IMapDataRect(map->params));
+}
+
+void IMapDataShoreDestroy(uint32_t stage, MapData* map) {
+    IMapDataCheckStage(stage);
+    ShoreDestroy(map->shore);
+    map->shore = nullptr;
+}
+
+bool IMapDataShoreImport(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes,
+                         const void* data, const char16_t* names, MsProgress*, MapData* map) {
+    IMapDataCheckStage(stage);
+    map->shore = ShoreImport(IMapDataRect(map->params), bytes, data, names);
+    return map->shore != nullptr;
+}
+
 void IMapDataCubeMapCreate(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     IMapDataCheckStage(stage);
     map->cubeMap = CubeMapCreate();
@@ -576,10 +572,6 @@ bool IMapDataCopyBloat(uint32_t target, uint32_t, uint32_t bytes, const void* da
     return true;
 }
 
-#define MAP_DATA_OPAQUE(field, type)                                                               \
-    IMapDataOpaqueCreate<&MapData::field, type>, IMapDataOpaqueDestroy<&MapData::field>,          \
-        IMapDataOpaqueImport<&MapData::field, type>
-
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Header", nullptr, nullptr, IMapDataHeaderImport, nullptr},
     {"Editor (old)", nullptr, nullptr, nullptr, nullptr},
@@ -599,7 +591,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
     {"Collision", IMapDataCollCreate, IMapDataCollDestroy, IMapDataCollImport,
      IMapDataCollBloat},
     {"Light", IMapDataLightCreate, IMapDataLightDestroy, IMapDataLightImport, nullptr},
-    {"Shore", MAP_DATA_OPAQUE(shore, MAP_CHUNK_SHORE), nullptr},
+    {"Shore", IMapDataShoreCreate, IMapDataShoreDestroy, IMapDataShoreImport, nullptr},
     {"Sight", IMapDataSightCreate, IMapDataSightDestroy, IMapDataSightImport, IMapDataSightBloat},
     {"Sound", IMapDataSoundCreate, IMapDataSoundDestroy, IMapDataSoundImport, nullptr},
     {"CubeMap", IMapDataCubeMapCreate, IMapDataCubeMapDestroy, IMapDataCubeMapImport, nullptr},
@@ -608,8 +600,6 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_TYPES] = {
      nullptr},
     {"PathEngine", IMapDataPeCreate, IMapDataPeDestroy, IMapDataPeImport, IMapDataCopyBloat},
 };
-
-#undef MAP_DATA_OPAQUE
 
 const MapChunkOrderEntry s_mapDataOrderClient[] = {
     {MAP_CHUNK_HEADER, false},   {MAP_CHUNK_PARAMS, false},     {MAP_CHUNK_PROPS, false},

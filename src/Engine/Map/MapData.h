@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-struct MapOpaque;
+struct Shore;
 struct PeObject;
 struct Environment;
 struct TrnTerrain;
@@ -85,7 +85,7 @@ constexpr uint32_t MAP_HEADER_VERSION = 3;
 constexpr uint32_t MAP_CONVERT_GROWTH = 0x20000;
 
 // The loaded map. Every module object is made and destroyed by the chunk table's
-// functions; modules still to come hold a MapOpaque stand-in.
+// functions.
 struct MapData {
     uint32_t type = 0;
     MapParams params = {};
@@ -110,7 +110,7 @@ struct MapData {
     uint32_t renderFlags = ~0u;
     TArray<HGrModel> renderModels{64};
     OccludersData* occluders = nullptr;
-    MapOpaque* shore = nullptr;
+    Shore* shore = nullptr;
     MapSound* sound = nullptr;
     MapVisData* visData = nullptr;
     MapWater* water = nullptr;

@@ -7,7 +7,6 @@
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Map/Collision/CollApi.h"
-#include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"

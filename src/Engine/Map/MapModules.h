@@ -1,7 +1,6 @@
-// Entry points of the map modules the facade drives each frame (shores, terrain, props, zones; the cube maps, occluders, map sounds and overlays are their own modules). Until
-// each module's code comes these stand-ins record their calls (MapTrace.h) and give
-// the answers a test sets; the objects they are handed are the chunk table's
-// stand-in objects.
+// Entry points of the map modules the facade drives each frame (terrain, zones; the shores,
+// cube maps, occluders, map sounds and overlays have headers of their own). The one-shot
+// sounds of the map's own effects are still stand-ins that record their calls (MapTrace.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -11,11 +10,11 @@
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
 
 #include <cstdint>
 
-struct MapOpaque;
 struct Props;
 struct TrnTerrain;
 struct Zones;
@@ -28,12 +27,6 @@ struct MapWaterParams {
     float windX, windY; // horizontal unit wind direction
     uint8_t color1[4], color2[4];
 };
-
-// Shores.
-void ShoreUpdate(MapOpaque* shore, float elapsed, float waterLevel, const Coord3f& position);
-void ShoreSetLightConstants(MapOpaque* shore, const uint32_t colors[2],
-                            const float intensities[2], const Coord3f& sun);
-void ShoreRender(MapOpaque* shore, TArray<HGrModel>* models);
 
 // Terrain.
 void TrnSetLightConstants(TrnTerrain* terrain, const uint32_t colors[2],

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Mem.h"
 
 #include <cstdint>
 #include <cstring>
@@ -57,3 +58,53 @@ inline void MsChunkPutF(TArray<uint8_t>* out, float f) {
     std::memcpy(&v, &f, 4);
     MsChunkPut32(out, v);
 }
+
+// A cursor over a payload whose reads fail (false, the cursor unmoved) rather than run
+// past the end, for the chunk readers that check every field.
+struct MsReader {
+    const uint8_t* cursor;
+    const uint8_t* end;
+
+    bool Has(uint64_t bytes) const { return uint64_t(end - cursor) >= bytes; }
+    bool Read8(uint32_t* v) {
+        if (!Has(1))
+            return false;
+        *v = *cursor++;
+        return true;
+    }
+    bool Read16(uint32_t* v) {
+        if (!Has(2))
+            return false;
+        *v = uint32_t(cursor[0]) | uint32_t(cursor[1]) << 8;
+        cursor += 2;
+        return true;
+    }
+    bool Read32(uint32_t* v) {
+        if (!Has(4))
+            return false;
+        *v = MemRead32(cursor);
+        cursor += 4;
+        return true;
+    }
+    bool ReadF(float* v) {
+        uint32_t bits;
+        if (!Read32(&bits))
+            return false;
+        std::memcpy(v, &bits, 4);
+        return true;
+    }
+    // The signature and version words that open a payload.
+    bool Header(uint32_t signature, uint32_t version) {
+        uint32_t s = 0, v = 0;
+        return Read32(&s) && Read32(&v) && s == signature && v == version;
+    }
+    // The opening of the chunks that are never bloated: signature, version, the Stripped
+    // tag 0 and a 16-bit record count.
+    bool Counted(uint32_t signature, uint32_t version, uint32_t* count) {
+        return Header(signature, version) && Tag(MAP_STAGE_STRIP, 0) && Read16(count);
+    }
+    // A sub-chunk header as MsChunkReadTag reads it.
+    bool Tag(uint32_t stage, uint32_t tag, uint32_t* bytes = nullptr) {
+        return MsChunkReadTag(stage, &cursor, end, tag, bytes);
+    }
+};

@@ -7,11 +7,11 @@
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapLight.h"
-#include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/PathApi.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/TrnImport.h"
@@ -199,16 +199,48 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
     MapDataDestroy(map);
 }
 
-TEST_F(MapDataParseTest, NamesWithoutDataImportNoData) {
-    CMapTestFile file;
-    file.Basics(MAP_STAGE_BLOAT);
-    file.Names(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DEPS, MAP_CHUNK_SHORE), u"c.dat\0");
-    MapData* map = Parse(file.Bytes());
-    ASSERT_TRUE(map) << m_log.Take();
-    ASSERT_TRUE(map->shore);
-    EXPECT_EQ(map->shore->bytes, 0u);
-    EXPECT_EQ(map->shore->data, nullptr);
-    MapDataDestroy(map);
+// The Shore row: absent, a payload with its texture names, the names alone (no
+// payload: no signature) and a chain naming past the list.
+TEST_F(MapDataParseTest, ShoreChunkImportsChainsWithTheirNames) {
+    struct Case {
+        const char* what;
+        bool payload, names;
+        const char16_t* list;
+        uint32_t chains; // ~0u: the load fails
+    } cases[] = {
+        {"absent", false, false, nullptr, 0},
+        {"payload", true, true, nullptr, 3},
+        {"names alone", false, true, u"c.dat\0", ~0u},
+        {"too few names", true, true, u"c.dat\0", ~0u},
+    };
+    for (const Case& c : cases) {
+        CMapTestFile file;
+        file.Basics(MAP_STAGE_BLOAT);
+        TArray<uint8_t> payload;
+        TArray<char16_t> names;
+        MapGenShore(5, {-3072, -3072, 3072, 3072}, 3, &payload, &names);
+        if (c.payload)
+            file.Add(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DATA, MAP_CHUNK_SHORE), payload);
+        if (c.names)
+            file.Names(MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DEPS, MAP_CHUNK_SHORE),
+                       c.list ? c.list : names.Ptr());
+        MapData* map = Parse(file.Bytes());
+        if (c.chains == ~0u) {
+            EXPECT_EQ(map, nullptr) << c.what;
+            EXPECT_THAT(m_log.Take(), HasSubstr("corrupt chunk 'Shore Bloated Data'")) << c.what;
+            if (map)
+                MapDataDestroy(map);
+            continue;
+        }
+        ASSERT_TRUE(map) << c.what << m_log.Take();
+        ASSERT_TRUE(map->shore) << c.what;
+        EXPECT_EQ(map->shore->chains.Count(), c.chains) << c.what;
+        EXPECT_EQ(map->shore->rect.x1, map->params.maxX) << c.what;
+        if (c.chains) {
+            EXPECT_EQ(std::u16string(map->shore->chains[2]->texture), u"shore/surf2.dds");
+        }
+        MapDataDestroy(map);
+    }
 }
 
 // The Water row: absent, a payload, its 32 noise names alone (an empty payload: high
@@ -368,21 +400,12 @@ TEST_F(MapDataParseTest, FailuresAreLoggedAndFreeTheRecord) {
     }
 }
 
-std::vector<uint32_t> MapDataTestDestroyed() {
-    const uint32_t* types = nullptr;
-    uint32_t count = MapOpaqueGetDestroyed(&types);
-    return std::vector<uint32_t>(types, types + count);
-}
-
-// A failure unwinds the chunks before it, last first; the failing one never existed.
+// A failure unwinds the chunks before it (the host build's leak checker sees them go).
 TEST_F(MapDataParseTest, FailureDestroysEarlierChunksLastFirst) {
     CMapTestFile file;
     file.Basics(MAP_STAGE_BLOAT);
     file.Add(MapChunkId(MAP_STAGE_BLOAT, 0, MAP_CHUNK_SIGHT), std::vector<uint8_t>(3, 0));
-    MapOpaqueResetDestroyed();
     EXPECT_EQ(Parse(file.Bytes()), nullptr);
-    EXPECT_THAT(MapDataTestDestroyed(),
-                ::testing::ElementsAre(MAP_CHUNK_SHORE));
 }
 
 // The bloat state (terrain, props, zones, collision) holds no stand-in record; the leak
@@ -393,10 +416,8 @@ TEST(MapData, ConversionDestroysItsStateInOrder) {
     MapGenBuild(options, &stripped);
     MsProgress progress;
     MapProgressInit(&progress, nullptr, nullptr);
-    MapOpaqueResetDestroyed();
     ASSERT_TRUE(MapDataConvert(u"m", stripped.Count(), stripped.Ptr(), MAP_TYPE_CLIENT,
                                MAP_STAGE_BLOAT, &progress, &out));
-    EXPECT_THAT(MapDataTestDestroyed(), ::testing::ElementsAre());
 }
 
 TEST_F(MapDataParseTest, RiffTypeMustBeOneOrThree) {
@@ -703,7 +724,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 2850989272844219577ull);
+    EXPECT_EQ(digest, 16755943793188732050ull);
 }
 
 } // namespace

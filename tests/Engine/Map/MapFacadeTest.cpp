@@ -19,7 +19,6 @@
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
-#include "Engine/Map/MapOpaque.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Props/PrInt.h"
@@ -183,7 +182,6 @@ TEST_F(MapFacadeTest, LoadingKeepsTheOldMapUntilTheNewOneExists) {
         bool always = true;
         uint32_t reports = 0;
     } seen{old};
-    MapOpaqueResetDestroyed();
     ASSERT_TRUE(MapLoad(
         u"no/such.map",
         [](void* user, float) {
@@ -195,8 +193,6 @@ TEST_F(MapFacadeTest, LoadingKeepsTheOldMapUntilTheNewOneExists) {
     EXPECT_TRUE(seen.always);
     EXPECT_GT(seen.reports, 1u);
     EXPECT_NE(MapGetData(), nullptr);
-    const uint32_t* types = nullptr;
-    EXPECT_GT(MapOpaqueGetDestroyed(&types), 0u); // the old map's modules
 }
 
 TEST_F(MapFacadeTest, UnloadStopsSoundsAndClearsTheSlot) {
@@ -242,7 +238,7 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     EXPECT_THAT(Calls(),
                 ElementsAre("MapSoundUpdate", "MapWaterUpdate", "ShoreUpdate", "MapVisUpdate",
                             "MapVisFillVisible", "GrDeviceReset", "TrnSetLightConstants",
-                            "ShoreSetLightConstants", "TrnUpdateCamera", "PropsUpdate",
+                            "ShoreSetLight", "TrnUpdateCamera", "PropsUpdate",
                             "ZonesUpdate", "SndSetListener", "SndUpdate",
                             "MapOverlayInvalidateAll"));
     EXPECT_EQ(m_rec.PacketsOf(DDI_RESET).size(), 1u);
@@ -256,7 +252,7 @@ TEST_F(MapFacadeTest, UpdateRunsItsStepsInOrder) {
     MapTraceEnable(true);
     Update({0, 0, -500}, {300, 400, -500});
     EXPECT_THAT(Calls(), ElementsAre("MapSoundUpdate", "MapWaterUpdate", "ShoreUpdate",
-                                     "MapVisUpdate", "TrnSetLightConstants", "ShoreSetLightConstants",
+                                     "MapVisUpdate", "TrnSetLightConstants", "ShoreSetLight",
                                      "TrnUpdateCamera", "PropsUpdate", "ZonesUpdate",
                                      "SndSetListener", "SndUpdate"));
     MapTraceEnable(true);

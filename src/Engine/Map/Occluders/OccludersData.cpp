@@ -6,37 +6,22 @@
 
 namespace {
 
-uint32_t IOccludersRead32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-bool IOccludersRead(OccludersData* set, uint32_t bytes, const uint8_t* p) {
-    const uint8_t* end = p + bytes;
-    if (bytes < 8 || IOccludersRead32(p) != OCCLUDERS_SIGNATURE ||
-        IOccludersRead32(p + 4) != OCCLUDERS_VERSION)
+bool IOccludersRead(OccludersData* set, uint32_t bytes, const uint8_t* data) {
+    MsReader r = {data, data + bytes};
+    uint32_t count = 0;
+    if (!r.Counted(OCCLUDERS_SIGNATURE, OCCLUDERS_VERSION, &count))
         return false;
-    p += 8;
-    if (!MsChunkReadTag(MAP_STAGE_STRIP, &p, end, 0, nullptr) || end - p < 2)
-        return false;
-    const uint32_t count = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    p += 2;
     set->occluders.SetAlloc(count, 0);
     Coord3f vertices[255];
     for (uint32_t i = 0; i < count; ++i) {
-        if (end - p < 5)
+        uint32_t m = 0, id = 0;
+        if (!r.Read8(&m) || !r.Read32(&id) || !r.Has(m * 12))
             return false;
-        const uint32_t m = p[0];
-        const uint32_t id = IOccludersRead32(p + 1);
-        p += 5;
-        if (uint32_t(end - p) < m * 12)
-            return false;
-        std::memcpy(vertices, p, m * 12);
-        p += m * 12;
+        std::memcpy(vertices, r.cursor, m * 12);
+        r.cursor += m * 12;
         OccludersAdd(set, vertices, m, id);
     }
-    return MsChunkReadTag(MAP_STAGE_STRIP, &p, end, 255, nullptr);
+    return r.Tag(MAP_STAGE_STRIP, 255);
 }
 
 } // namespace
