@@ -5,9 +5,10 @@
 // the map (every visibility bit set), against the goal of 1 ms and against refilling
 // every window each frame. Two scenes: the props' model files missing (each prop is the
 // model library's placeholder) and present (one geoset and material each, parsed into
-// the model cache as a loaded file's records). Each scene's walk is repeated; the
-// figures are the median and the worst of the runs' worst frames, so that a shared
-// machine's load shows as the spread between the two.
+// the model cache as a loaded file's records). Each scene's walk is repeated: every run
+// does the same work frame by frame, and a shared machine's load only adds time, so a
+// frame's cost is its best of the runs; the worst frame is the largest of those. The
+// median and the worst of the runs' own worst frames show how much the load added.
 #include "BenchUtil.h"
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -115,6 +116,7 @@ double CpuSeconds() {
 }
 
 struct Walk {
+    std::vector<double> frame, update; // seconds per frame, and of it the update's
     double worst = 0, worstUpdate = 0, worstRender = 0, total = 0, renderTotal = 0;
     double worstCpu = 0, cpuTotal = 0;
     uint32_t frames = 0, drawn = 0, props = 0;
@@ -158,6 +160,8 @@ Walk RunWalk(bool withRefill) {
             w.worstRender = std::max(w.worstRender, r);
             w.total += u + r;
             w.renderTotal += r;
+            w.frame.push_back(u + r);
+            w.update.push_back(u);
             w.worstCpu = std::max(w.worstCpu, c);
             w.cpuTotal += c;
         }
@@ -192,10 +196,27 @@ void RunScene(const char* scene) {
         mean.push_back(w.total / w.frames);
     }
     const double worstOfAll = *std::max_element(worst.begin(), worst.end());
+    // Each frame's best of the runs; the worst of those and the frame it is.
+    double bestWorst = 0, bestWorstUpdate = 0, bestMean = 0;
+    uint32_t worstFrame = 0;
+    for (uint32_t f = 0; f < walks[0].frame.size(); ++f) {
+        uint32_t best = 0;
+        for (uint32_t r = 1; r < walks.size(); ++r)
+            if (walks[r].frame[f] < walks[best].frame[f])
+                best = r;
+        bestMean += walks[best].frame[f] / walks[0].frames;
+        if (walks[best].frame[f] > bestWorst) {
+            bestWorst = walks[best].frame[f];
+            bestWorstUpdate = walks[best].update[f];
+            worstFrame = f;
+        }
+    }
     const std::string name = scene;
     bench::Table table(("Zone map, " + name + ": update + render per frame at run speed").c_str(),
                        "frames/s", "goal");
     const double goal = 1 / kGoalSeconds;
+    table.Row("worst frame (best of runs)", 1 / bestWorst, goal);
+    table.Row("mean frame (best of runs)", 1 / bestMean, goal);
     table.Row("worst frame, median of runs", 1 / Median(worst), goal);
     table.Row("worst frame, worst run", 1 / worstOfAll, goal);
     if (HasCpuClock()) {
@@ -205,6 +226,8 @@ void RunScene(const char* scene) {
     }
     table.Row("mean frame, median of runs", 1 / Median(mean), goal);
     table.Row("worst frame vs refill peer", 1 / Median(worst), 1 / walks[0].refill);
+    std::printf("%s: worst frame (best of %d runs) %.3f ms (update %.3f), frame %u\n", scene, kRuns,
+                bestWorst * 1e3, bestWorstUpdate * 1e3, worstFrame);
     std::printf("%s: worst frame per run (ms):", scene);
     for (const Walk& w : walks)
         std::printf(" %.3f (upd %.3f rend %.3f)", w.worst * 1e3, w.worstUpdate * 1e3,
