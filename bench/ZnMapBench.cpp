@@ -36,7 +36,8 @@ constexpr int kRuns = 5;
 constexpr double kGoalSeconds = 1e-3;
 
 std::u16string ModelName(uint32_t i) {
-    return u"z" + std::u16string(1, char16_t(u'a' + i)) + u".mdl";
+    const char16_t name[] = {u'z', char16_t(u'a' + i), u'.', u'm', u'd', u'l', 0};
+    return name;
 }
 
 struct World {
