@@ -1,16 +1,27 @@
 // bench-libs: Map
+// bench-sources: tests/Engine/Model/MdlWriter.cpp
 // The zone map over a 48 x 48 km map covered by one zone that grows ground cover and
 // props on every level: the worst frame of update + render while the camera runs across
-// the map (every visibility bit set) against refilling every window each frame.
+// the map (every visibility bit set), against the goal of 1 ms and against refilling
+// every window each frame. Two scenes: the props' model files missing (each prop is the
+// model library's placeholder) and present (one geoset and material each, parsed into
+// the model cache as a loaded file's records). Each scene's walk is repeated: every run
+// does the same work frame by frame, and a shared machine's load only adds time, so a
+// frame's cost is its best of the runs; the worst frame is the largest of those. The
+// median and the worst of the runs' own worst frames show how much the load added.
 #include "BenchUtil.h"
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/ZnMap.h"
 #include "Engine/Map/Zone/Zones.h"
+#include "Engine/Model/MdlFile.h"
+#include "Engine/Model/Model.h"
+#include "../tests/Engine/Model/MdlTestRecords.h"
 
+#include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +30,15 @@ namespace {
 constexpr float kMapSize = 49152;
 // A running unit: 600 units a second at 60 frames a second.
 constexpr float kRunStep = 10;
+constexpr uint32_t kLayers = 5;
+constexpr int kLegFrames = 1500;
+constexpr int kRuns = 5;
+constexpr double kGoalSeconds = 1e-3;
+
+std::u16string ModelName(uint32_t i) {
+    const char16_t name[] = {u'z', char16_t(u'a' + i), u'.', u'm', u'd', u'l', 0};
+    return name;
+}
 
 struct World {
     Zones* zones;
@@ -32,17 +52,16 @@ struct World {
                 terrain->mapMgr.heights.At(i, j) = 100.0f + float((i * 7 + j * 3) % 5);
         ZonesSetTerrain(zones, terrain);
         // Ground cover (level 0) and one layer on each coarser level.
-        const uint32_t layers = 5;
-        std::vector<uint32_t> rc(layers, 0), counts(layers, 2), flags(2 * layers, 0);
-        std::vector<float> spacing = {3, 12, 25, 50, 100}, exclusion(layers, 10),
-                           density = {0.9f, 0.6f, 0.5f, 0.5f, 0.5f}, scale(layers, 0.2f),
+        std::vector<uint32_t> rc(kLayers, 0), counts(kLayers, 2), flags(2 * kLayers, 0);
+        std::vector<float> spacing = {3, 12, 25, 50, 100}, exclusion(kLayers, 10),
+                           density = {0.9f, 0.6f, 0.5f, 0.5f, 0.5f}, scale(kLayers, 0.2f),
                            thresholds;
         std::vector<uint8_t> pattern = {0, 0, 1, 2, 0};
         std::u16string names;
         std::vector<std::u16string> grass;
-        for (uint32_t i = 0; i < 2 * layers; ++i) {
+        for (uint32_t i = 0; i < 2 * kLayers; ++i) {
             thresholds.push_back(i % 2 ? 1.0f : 0.5f);
-            const std::u16string name = u"z" + std::u16string(1, char16_t(u'a' + i)) + u".mdl";
+            const std::u16string name = ModelName(i);
             if (i < 2)
                 grass.push_back(name);
             names += name;
@@ -52,7 +71,7 @@ struct World {
         const char16_t* grassNames[2] = {grass[0].c_str(), grass[1].c_str()};
         const uint32_t sizes[4] = {32, 32, 64, 32};
         ZnModelsSetTextureSizes(&zones->models, 2, grassNames, sizes);
-        const ZnDefInput in = {layers, rc.data(), spacing.data(), exclusion.data(),
+        const ZnDefInput in = {kLayers, rc.data(), spacing.data(), exclusion.data(),
                                density.data(), scale.data(), pattern.data(), counts.data(),
                                thresholds.data(), flags.data()};
         ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, in, names.c_str(), 1);
@@ -77,12 +96,19 @@ uint32_t CountProps(ZnMap* map, uint32_t level) {
     return n;
 }
 
-// The thread's own processor time: on a shared machine the wall clock's worst frame is
-// mostly time spent waiting for a core.
+// The thread's own processor time where the system has a fine clock for it: on a shared
+// machine the wall clock's worst frame is mostly time spent waiting for a core.
+bool HasCpuClock() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+}
+
 double CpuSeconds() {
 #ifdef _WIN32
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return 0;
 #else
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -90,9 +116,16 @@ double CpuSeconds() {
 #endif
 }
 
-} // namespace
+struct Walk {
+    std::vector<double> frame, update; // seconds per frame, and of it the update's
+    double worst = 0, worstUpdate = 0, worstRender = 0, total = 0, renderTotal = 0;
+    double worstCpu = 0, cpuTotal = 0;
+    uint32_t frames = 0, drawn = 0, props = 0;
+    double refill = 0;
+};
 
-int main() {
+// The camera runs east, then north, across the map; every frame is timed.
+Walk RunWalk(bool withRefill) {
     World world;
     Zones* zones = world.zones;
     ZnMap* map = &zones->map;
@@ -100,15 +133,14 @@ int main() {
     MapVisWindowFillVisible();
     Coord3f camera = {kMapSize / 2, kMapSize / 2, -300};
     ZonesUpdate(zones, camera, {camera.x + 300, camera.y, 0});
-
-    // Worst frame at run speed: the camera runs east, then north, across the map.
+    // The first frame draws every window just grown (a jump, not a run): not timed.
+    TArray<HGrModel> models(8192);
+    uint32_t stamp = 0;
+    ZonesRender(zones, 0, 1.0f / 60, 0.5f, ++stamp, &models);
     using Clock = std::chrono::steady_clock;
-    TArray<HGrModel> models(4096);
-    double worst = 0, total = 0, worstUpdate = 0, worstRender = 0, renderTotal = 0;
-    double worstCpu = 0, cpuTotal = 0, worstCpuUpdate = 0, worstCpuRender = 0;
-    uint32_t frames = 0, stamp = 0;
+    Walk w;
     for (int leg = 0; leg < 2; ++leg)
-        for (int i = 0; i < 1500; ++i, ++frames) {
+        for (int i = 0; i < kLegFrames; ++i, ++w.frames) {
             if (leg == 0)
                 camera.x += kRunStep;
             else
@@ -119,43 +151,116 @@ int main() {
             const auto t0 = Clock::now();
             ZonesUpdate(zones, camera, target);
             const auto t1 = Clock::now();
-            const double c1 = CpuSeconds();
             ZonesRender(zones, 0, 1.0f / 60, 0.5f, ++stamp, &models);
-            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-            const double c2 = CpuSeconds();
-            worstCpu = c2 - c0 > worstCpu ? c2 - c0 : worstCpu;
-            worstCpuUpdate = c1 - c0 > worstCpuUpdate ? c1 - c0 : worstCpuUpdate;
-            worstCpuRender = c2 - c1 > worstCpuRender ? c2 - c1 : worstCpuRender;
-            cpuTotal += c2 - c0;
+            const auto t2 = Clock::now();
+            const double c = CpuSeconds() - c0;
             const double u = std::chrono::duration<double>(t1 - t0).count();
-            worstUpdate = u > worstUpdate ? u : worstUpdate;
-            const double r = s - u;
-            worstRender = r > worstRender ? r : worstRender;
-            renderTotal += r;
-            worst = s > worst ? s : worst;
-            total += s;
+            const double r = std::chrono::duration<double>(t2 - t1).count();
+            w.worst = std::max(w.worst, u + r);
+            w.worstUpdate = std::max(w.worstUpdate, u);
+            w.worstRender = std::max(w.worstRender, r);
+            w.total += u + r;
+            w.renderTotal += r;
+            w.frame.push_back(u + r);
+            w.update.push_back(u);
+            w.worstCpu = std::max(w.worstCpu, c);
+            w.cpuTotal += c;
         }
-    const uint32_t drawn = models.Count();
-    // The peer: every window grown afresh each frame, as without sliding windows.
-    const double refill = bench::BestSeconds(
-        [&] {
-            models.Shrink(0);
-            ZnMapRebuild(zones);
-            ZonesUpdate(zones, camera, {camera.x + 300, camera.y, float(stamp)});
-            ZonesRender(zones, 0, 1.0f / 60, 0.5f, ++stamp, &models);
-        },
-        1.0);
-    bench::Table frameTable("Zone map, update + render per frame at run speed (goal <= 1 ms)",
-                            "frames/s", "refill");
-    frameTable.Row("worst frame", 1 / worst, 1 / refill);
-    frameTable.Row("mean frame", frames / total, 1 / refill);
-    std::printf("worst %.3f ms (update %.3f, render %.3f), mean %.4f ms (render %.4f) over %u "
-                "frames; refill %.3f ms; %u graphics models drawn, %u props on levels 1-4\n",
-                worst * 1e3, worstUpdate * 1e3, worstRender * 1e3, total / frames * 1e3,
-                renderTotal / frames * 1e3, frames, refill * 1e3, drawn,
-                CountProps(map, 1) + CountProps(map, 2) + CountProps(map, 3) + CountProps(map, 4));
-    std::printf("processor time of the thread: worst %.3f ms (update %.3f, render %.3f), mean "
-                "%.4f ms\n",
-                worstCpu * 1e3, worstCpuUpdate * 1e3, worstCpuRender * 1e3, cpuTotal / frames * 1e3);
+    w.drawn = models.Count();
+    w.props = CountProps(map, 1) + CountProps(map, 2) + CountProps(map, 3) + CountProps(map, 4);
+    if (withRefill)
+        // The peer: every window grown afresh each frame, as without sliding windows.
+        w.refill = bench::BestSeconds(
+            [&] {
+                models.Shrink(0);
+                ZnMapRebuild(zones);
+                ZonesUpdate(zones, camera, {camera.x + 300, camera.y, float(stamp)});
+                ZonesRender(zones, 0, 1.0f / 60, 0.5f, ++stamp, &models);
+            },
+            0.5);
+    return w;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void RunScene(const char* scene) {
+    std::vector<Walk> walks;
+    for (int run = 0; run < kRuns; ++run)
+        walks.push_back(RunWalk(run == 0));
+    std::vector<double> worst, worstCpu, mean;
+    for (const Walk& w : walks) {
+        worst.push_back(w.worst);
+        worstCpu.push_back(w.worstCpu);
+        mean.push_back(w.total / w.frames);
+    }
+    const double worstOfAll = *std::max_element(worst.begin(), worst.end());
+    // Each frame's best of the runs; the worst of those and the frame it is.
+    double bestWorst = 0, bestWorstUpdate = 0, bestMean = 0;
+    uint32_t worstFrame = 0;
+    for (uint32_t f = 0; f < walks[0].frame.size(); ++f) {
+        uint32_t best = 0;
+        for (uint32_t r = 1; r < walks.size(); ++r)
+            if (walks[r].frame[f] < walks[best].frame[f])
+                best = r;
+        bestMean += walks[best].frame[f] / walks[0].frames;
+        if (walks[best].frame[f] > bestWorst) {
+            bestWorst = walks[best].frame[f];
+            bestWorstUpdate = walks[best].update[f];
+            worstFrame = f;
+        }
+    }
+    const std::string name = scene;
+    bench::Table table(("Zone map, " + name + ": update + render per frame at run speed").c_str(),
+                       "frames/s", "goal");
+    const double goal = 1 / kGoalSeconds;
+    table.Row("worst frame (best of runs)", 1 / bestWorst, goal);
+    table.Row("mean frame (best of runs)", 1 / bestMean, goal);
+    table.Row("worst frame, median of runs", 1 / Median(worst), goal);
+    table.Row("worst frame, worst run", 1 / worstOfAll, goal);
+    if (HasCpuClock()) {
+        table.Row("worst frame cpu, median of runs", 1 / Median(worstCpu), goal);
+        table.Row("worst frame cpu, worst run",
+                  1 / *std::max_element(worstCpu.begin(), worstCpu.end()), goal);
+    }
+    table.Row("mean frame, median of runs", 1 / Median(mean), goal);
+    table.Row("worst frame vs refill peer", 1 / Median(worst), 1 / walks[0].refill);
+    std::printf("%s: worst frame (best of %d runs) %.3f ms (update %.3f), frame %u\n", scene, kRuns,
+                bestWorst * 1e3, bestWorstUpdate * 1e3, worstFrame);
+    std::printf("%s: worst frame per run (ms):", scene);
+    for (const Walk& w : walks)
+        std::printf(" %.3f (upd %.3f rend %.3f)", w.worst * 1e3, w.worstUpdate * 1e3,
+                    w.worstRender * 1e3);
+    if (HasCpuClock()) {
+        std::printf("\n%s: processor time, worst frame per run (ms):", scene);
+        for (const Walk& w : walks)
+            std::printf(" %.3f", w.worstCpu * 1e3);
+    }
+    std::printf("\n%s: mean %.4f ms (render %.4f) over %u frames x %d runs; refill %.3f ms; %u "
+                "graphics models drawn, %u props on levels 1-4\n",
+                scene, Median(mean) * 1e3, walks[0].renderTotal / walks[0].frames * 1e3,
+                walks[0].frames, kRuns, walks[0].refill * 1e3, walks[0].drawn, walks[0].props);
+}
+
+} // namespace
+
+#include <cstring>
+int main(int argc, char** argv) {
+    // An argument picks one scene: "placeholders" or "files".
+    const char* only = argc > 1 ? argv[1] : "";
+    if (!*only || !std::strcmp(only, "placeholders"))
+        RunScene("placeholders (no model files)");
+    if (*only && std::strcmp(only, "files"))
+        return 0;
+    // The level 1..4 layers' files as loaded records, kept in the cache between runs.
+    ModelSetKeepUnused(1);
+    for (uint32_t i = 2; i < 2 * kLayers; ++i)
+        MdlTestCacheRecords(ModelName(i).c_str(), MdlTestGeometry{}, MdlTestSkeleton{});
+    RunScene("model files");
+    ModelSetKeepUnused(0);
+    ModelShutdown();
+    MdlCacheFlush();
     return 0;
 }

@@ -31,6 +31,18 @@ TList<CModelFile>& MdlUnused() {
 uint32_t s_mdlInstanceCount = 0;
 uint32_t s_mdlKeepUnused = 0;
 uint32_t s_mdlSpawnDepth = 0;
+// Every placeholder draws the same white cylinder: its geometry and material are made
+// once and shared while any model lives, so a prop without its file costs one graphics
+// model, not a texture, material and vertex buffer of its own.
+HGrGeoset s_mdlPlaceholderGeoset = nullptr;
+HGrMaterial s_mdlPlaceholderMtl = nullptr;
+
+void MdlFreePlaceholderParts() {
+    HandleCloseIfValid(s_mdlPlaceholderGeoset);
+    HandleCloseIfValid(s_mdlPlaceholderMtl);
+    s_mdlPlaceholderGeoset = nullptr;
+    s_mdlPlaceholderMtl = nullptr;
+}
 
 template <class T> T MdlRead(const void* at) {
     T value;
@@ -235,17 +247,22 @@ CModel::~CModel() {
     MdlImpostorDestroy(m_impostorId);
     m_geom->Release();
     m_skel->Release();
-    if (!--s_mdlInstanceCount && !s_mdlKeepUnused) {
-        MdlDestroyUnusedAll();
-        IMdlTexFreeUnusedMtlSets();
+    if (!--s_mdlInstanceCount) {
+        MdlFreePlaceholderParts();
+        if (!s_mdlKeepUnused) {
+            MdlDestroyUnusedAll();
+            IMdlTexFreeUnusedMtlSets();
+        }
     }
 }
 
 void CModel::IBuildPlaceholder() {
     m_flags &= ~MODEL_INSTANCE_FLAG_VALID;
-    HGrMaterial white = GrMaterialCreateColor(0xFFFFFFFF);
-    m_grModel = GrBuildCylinder({0.0f, 0.0f}, 36.0f, {-72.0f, 0.0f}, 4, white);
-    HandleCloseIfValid(white);
+    if (!s_mdlPlaceholderGeoset) {
+        s_mdlPlaceholderMtl = GrMaterialCreateColor(0xFFFFFFFF);
+        s_mdlPlaceholderGeoset = GrBuildCylinderGeoset({0.0f, 0.0f}, 36.0f, {-72.0f, 0.0f}, 4);
+    }
+    m_grModel = GrModelCreate(1, &s_mdlPlaceholderGeoset, &s_mdlPlaceholderMtl, nullptr, nullptr);
 }
 
 void CModel::IBindGeometry() {

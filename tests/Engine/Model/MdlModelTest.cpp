@@ -168,6 +168,31 @@ TEST_F(MdlModel, InvalidFilesGetThePlaceholder) {
     HandleClose(good);
 }
 
+// Placeholders draw one cylinder and material between them while any model lives; the
+// last model's close frees them and the next placeholder makes them again.
+TEST_F(MdlModel, PlaceholdersShareTheirCylinderWhileAnyModelLives) {
+    MdlModelFile empty;
+    empty.geometry.geosets.clear();
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    Records(u"hole", empty, &geom, &skel);
+    for (int round = 0; round < 2; ++round) {
+        const uint32_t before = MdlModelHandles();
+        HModel a = ModelCreateFromRecords(skel, geom, 0, {0, 0, 0});
+        const uint32_t one = MdlModelHandles();
+        HModel b = ModelCreateFromRecords(skel, geom, 0, {5, 0, 0});
+        // The first made the shared parts; the second only its own models.
+        EXPECT_LT(MdlModelHandles() - one, one - before) << round;
+        const GrSubmodel& sa = MdlModelGr(ModelGet(a)->m_grModel)->m_submodel[0];
+        const GrSubmodel& sb = MdlModelGr(ModelGet(b)->m_grModel)->m_submodel[0];
+        EXPECT_EQ(sa.geoset, sb.geoset);
+        EXPECT_EQ(sa.material, sb.material);
+        HandleClose(a);
+        HandleClose(b);
+        EXPECT_EQ(MdlModelHandles(), before) << round;
+    }
+}
+
 // What the graphics core asserts on is refused at build: the placeholder, no crash.
 TEST_F(MdlModel, EffectDataTheGraphicsCoreRefusesGivesThePlaceholder) {
     struct Case {

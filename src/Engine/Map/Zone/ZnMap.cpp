@@ -227,6 +227,24 @@ void UpdateOpacity(ZnMap* map, ZnProp* prop, float elapsed, const HGrModel* mode
         ModelSetOpacity(prop->model, uint32_t(prop->opacity * 255));
 }
 
+ZnSpareList* SpareList(ZnMap* map, const ZnLayer* layer, uint32_t key, bool add) {
+    TArray<ZnSpareList>& spares = map->spareLists;
+    const uint32_t count = spares.Count();
+    if (map->spareHint < count && spares[map->spareHint].layer == layer &&
+        spares[map->spareHint].key == key)
+        return &spares[map->spareHint];
+    for (uint32_t i = 0; i < count; ++i)
+        if (spares[i].layer == layer && spares[i].key == key) {
+            map->spareHint = i;
+            return &spares[i];
+        }
+    if (!add)
+        return nullptr;
+    spares.Add({layer, key, 0});
+    map->spareHint = count;
+    return &spares[count];
+}
+
 } // namespace
 
 uint32_t ZnMapLevelRange(uint32_t level, uint32_t detail) {
@@ -322,6 +340,7 @@ void ZnMapDestroy(ZnMap* map) {
         ZnMapFreeRect(map, level, active);
         map->levels[level].active = {};
     }
+    ZnMapCloseSpares(map);
     ZnMapFreeClusters(map);
 }
 
@@ -332,6 +351,7 @@ void ZnMapRebuild(Zones* zones) {
         ZnMapFreeRect(map, uint32_t(level), map->levels[level].active);
     for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level)
         ZnMapFillRect(zones, uint32_t(level), map->levels[level].active);
+    ZnMapCloseSpares(map);
     map->m_propsInvalid = 1;
 }
 
@@ -403,8 +423,12 @@ void ZnMapFreeRect(ZnMap* map, uint32_t level, const ZnRect& rect) {
             const uint32_t index = word & ZONE_SLOT_INDEX_MASK;
             ZnProp* props = map->pools[count - 1].Ptr() + index;
             for (uint32_t i = 0; i < count; ++i)
-                if (props[i].level != 0 && props[i].model)
-                    HandleClose(props[i].model);
+                if (props[i].level != 0 && props[i].model) {
+                    ZnSpareList* list = SpareList(
+                        map, props[i].layer, props[i].modelIndex | props[i].fullShade << 8, true);
+                    map->spareModels.Add({props[i].model, list->head});
+                    list->head = map->spareModels.Count();
+                }
             std::memcpy(static_cast<void*>(props), &map->freeHeads[count - 1], sizeof(int32_t));
             map->freeHeads[count - 1] = int32_t(index);
             word = 0;
@@ -418,6 +442,24 @@ void ZnMapFreeRect(ZnMap* map, uint32_t level, const ZnRect& rect) {
                 HandleClose(cluster.model);
             cluster = {};
         }
+}
+
+HModel ZnMapTakeSpare(ZnMap* map, const ZnLayer* layer, uint32_t k, bool fullShade) {
+    ZnSpareList* list = SpareList(map, layer, k | uint32_t(fullShade) << 8, false);
+    if (!list || !list->head)
+        return nullptr;
+    const ZnSpareModel& spare = map->spareModels[list->head - 1];
+    list->head = spare.next;
+    return spare.model;
+}
+
+void ZnMapCloseSpares(ZnMap* map) {
+    for (ZnSpareList& list : map->spareLists)
+        for (; list.head; list.head = map->spareModels[list.head - 1].next)
+            HandleClose(map->spareModels[list.head - 1].model);
+    // Lists name layers, which a change of the zone data frees: none outlives the change.
+    map->spareLists.Shrink(0);
+    map->spareModels.Shrink(0);
 }
 
 void ZnMapRecenterLevel(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
@@ -493,6 +535,7 @@ void ZnMapUpdate(Zones* zones, const Coord3f& camera, const Coord3f& target) {
                     ZnMapRecenterLevel(zones, level, newX >> level, newY >> level);
                 ZnMapRecenterLevel(zones, 0, newX & ~3, newY & ~3);
             }
+            ZnMapCloseSpares(map);
         }
     }
     if (!map->m_propsInvalid)

@@ -33,6 +33,7 @@ struct ZnProp {
     uint32_t texIndex = 0;   // level 0: the ground-cover texture record
     uint8_t level = 0;       // the layer's level
     uint8_t modelIndex = 0;  // model k of the layer
+    uint8_t fullShade = 0;   // the model was made with the full-shade flag
     Coord3f position = {};
     Coord3f forward = {};
     Coord3f up = {};
@@ -73,6 +74,19 @@ struct ZnGroundTexture {
     uint32_t clusterFlags;
 };
 
+// The models of props freed during one window change, by layer, model and shade flag,
+// handed to the props grown in the same change instead of closing one model and making
+// another of the same file.
+struct ZnSpareList {
+    const ZnLayer* layer;
+    uint32_t key;  // model index | full shade << 8
+    uint32_t head; // 1 + the last spare's index in the map's spare models, 0 when none
+};
+struct ZnSpareModel {
+    HModel model;
+    uint32_t next; // as head
+};
+
 struct ZnMap {
     Rect2f mapRect = {};
     uint32_t mapFlags = 0;
@@ -94,6 +108,9 @@ struct ZnMap {
     HHandle groundAtlas = nullptr;
     TArray<ZnProp*> visibleProps[2]{TArray<ZnProp*>(64), TArray<ZnProp*>(64)};
     TArray<ZnCluster*> visibleClusters[2]{TArray<ZnCluster*>(64), TArray<ZnCluster*>(64)};
+    TArray<ZnSpareList> spareLists{8};
+    TArray<ZnSpareModel> spareModels{256};
+    uint32_t spareHint = 0; // the list last used
 };
 
 // Range tables and the window of each level with the detail factor.
@@ -112,7 +129,12 @@ void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_
                  TArray<HGrModel>* models);
 void ZnMapRecenterLevel(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
 void ZnMapFillRect(Zones* zones, uint32_t level, const ZnRect& rect);
+// Frees the cells' props; their models wait as spares until ZnMapCloseSpares.
 void ZnMapFreeRect(ZnMap* map, uint32_t level, const ZnRect& rect);
+// A spare model of the layer's model k with the shade flag, or null.
+HModel ZnMapTakeSpare(ZnMap* map, const ZnLayer* layer, uint32_t k, bool fullShade);
+// Closes the spares no prop took: every window change ends with it.
+void ZnMapCloseSpares(ZnMap* map);
 // The ring slot of a window cell.
 uint32_t ZnMapSlotIndex(const ZnLevel& level, int32_t x, int32_t y);
 // Stores c props (1..5) in the cell; used: bit i for slot i.

@@ -87,9 +87,16 @@ void ZnPopPlaceProp(Zones* zones, ZnProp* prop, bool recorded, const Coord2f& p,
         ZnPopOrient(pop->terrain, p, normal, flags, angle, &prop->forward, &prop->up);
         prop->texIndex = IFillTexRecord(layer->records[k])->index;
     } else {
+        prop->fullShade = fullAlpha;
         if (!recording) {
-            prop->model = ModelCreate(layer->modelNames[k], &position, fullAlpha ? kModelFullShade : 0);
-            ModelSetGroup(prop->model, kPropGroup);
+            // A model freed by the same window change moves here: everything a new
+            // model's state would differ in is set below.
+            prop->model = ZnMapTakeSpare(&zones->map, layer, k, fullAlpha);
+            if (!prop->model) {
+                prop->model =
+                    ModelCreate(layer->modelNames[k], &position, fullAlpha ? kModelFullShade : 0);
+                ModelSetGroup(prop->model, kPropGroup);
+            }
         }
         const float angle = random->GetFloat() * kTwoPi;
         ZnPopOrient(pop->terrain, p, normal, flags, angle, &prop->forward, &prop->up);
@@ -398,6 +405,7 @@ void ZnMapGetPlacements(Zones* zones, uint32_t minLevel, bool skipZeroRadius,
         if (kept[l].x0 < kept[l].x1 && kept[l].y0 < kept[l].y1)
             ZnMapFillRect(zones, l, kept[l]);
     }
+    ZnMapCloseSpares(map);
     map->m_propsInvalid = 1;
 }
 

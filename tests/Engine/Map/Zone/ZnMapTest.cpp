@@ -5,6 +5,7 @@
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/ZnMap.h"
 #include "Engine/Map/Zone/Zones.h"
+#include "Engine/Model/MdlModel.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Random.h"
@@ -172,6 +173,51 @@ TEST_F(ZnMapTest, SlotWordsAndFreeLists) {
     EXPECT_EQ(Map()->pools[2].Count(), 6u);
     EXPECT_DEATH(ZnMapSetSlot(Map(), 1, x, y, 6, 0, props.data()), "propCount <= SLOTS_PER_CHUNK");
     EXPECT_DEATH(ZnMapAllocProps(Map(), 0), "propCount");
+}
+
+// Freed props' models wait for a prop of the same layer, model and shade flag; those no
+// prop took are closed when the change ends.
+TEST_F(ZnMapTest, FreedModelsWaitForPropsOfTheSameLayerModelAndShade) {
+    CLogCapture log; // the model file is missing
+    zones = ZonesCreate(kBigMap, 0);
+    ZonesUpdate(zones, kCamera, kCamera);
+    HandleStats start, now;
+    HandleGetStats(&start);
+    const ZnLayer a = MakeLayer(1, 1000), b = MakeLayer(1, 1000);
+    const struct {
+        const ZnLayer* layer;
+        uint8_t k, shade;
+    } kinds[] = {{&a, 0, 0}, {&a, 1, 0}, {&a, 0, 1}, {&b, 0, 0}};
+    ZnProp props[4];
+    const Coord3f at = {0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        props[i] = MakeProp(kinds[i].layer, float(i), 0);
+        props[i].modelIndex = kinds[i].k;
+        props[i].fullShade = kinds[i].shade;
+        props[i].model = ModelCreate(u"zspare.mdl", &at, 0);
+    }
+    HandleStats made;
+    HandleGetStats(&made);
+    const ZnLevel& l = Map()->levels[1];
+    ZnMapSetSlot(Map(), 1, l.active.x0, l.active.y0, 4, 0xF, props);
+    ZnMapFreeRect(Map(), 1, {l.active.x0, l.active.y0, l.active.x0 + 1, l.active.y0 + 1});
+    EXPECT_EQ(ZnMapGetSlot(Map(), 1, l.active.x0, l.active.y0, nullptr, nullptr), 0u);
+    HandleGetStats(&now);
+    EXPECT_EQ(now.allocCount, made.allocCount);
+    EXPECT_EQ(ZnMapTakeSpare(Map(), &a, 0, false), props[0].model);
+    EXPECT_EQ(ZnMapTakeSpare(Map(), &a, 0, false), nullptr);
+    EXPECT_EQ(ZnMapTakeSpare(Map(), &b, 0, false), props[3].model);
+    EXPECT_EQ(ZnMapTakeSpare(Map(), &a, 0, true), props[2].model);
+    EXPECT_EQ(ZnMapTakeSpare(Map(), &b, 1, false), nullptr);
+    EXPECT_EQ(ZnMapTakeSpare(Map(), &b, 0, true), nullptr);
+    ZnMapCloseSpares(Map());
+    EXPECT_EQ(ZnMapTakeSpare(Map(), &a, 1, false), nullptr);
+    HandleGetStats(&now);
+    EXPECT_LT(now.allocCount, made.allocCount);
+    for (int i : {0, 2, 3})
+        HandleClose(props[i].model);
+    HandleGetStats(&now);
+    EXPECT_EQ(now.allocCount, start.allocCount);
 }
 
 // A walk of small moves slides every window by strips over its ring: cells that stay
@@ -559,8 +605,36 @@ TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
         for (size_t i = 0; i < g.bits.size(); i += 10)
             ASSERT_TRUE(listed.count({g.bits[i], g.bits[i + 1], g.bits[i + 3]}))
                 << g.level << " " << g.x << " " << g.y;
-    // The query puts the windows back as they were.
+    // The query puts the windows back as they were, its refill moving the freed props'
+    // models to the new ones: each stands where its prop does, at the listed scale.
     EXPECT_EQ(Snapshot(), walked);
+    std::map<std::pair<uint32_t, uint32_t>, float> scales;
+    for (const ZnPlacement& p : placements)
+        scales[{std::bit_cast<uint32_t>(p.position.x), std::bit_cast<uint32_t>(p.position.y)}] =
+            p.scale;
+    uint32_t placed = 0;
+    for (uint32_t l = 1; l < ZONE_LEVEL_COUNT; ++l) {
+        const ZnRect r = Map()->levels[l].active;
+        for (int32_t y = r.y0; y < r.y1; ++y)
+            for (int32_t x = r.x0; x < r.x1; ++x) {
+                ZnProp* p = nullptr;
+                const uint32_t n = ZnMapGetSlot(Map(), l, x, y, &p, nullptr);
+                for (uint32_t i = 0; i < n; ++i, ++placed) {
+                    const CModel* m = ModelGet(p[i].model);
+                    char16_t file[64];
+                    ModelGetFileName(p[i].model, 64, file);
+                    ASSERT_EQ(std::u16string(file),
+                              std::u16string(p[i].layer->modelNames[p[i].modelIndex]));
+                    ASSERT_EQ(std::memcmp(&m->m_position, &p[i].position, sizeof(Coord3f)), 0);
+                    ASSERT_EQ(std::memcmp(&m->m_forward, &p[i].forward, sizeof(Coord3f)), 0);
+                    ASSERT_EQ(std::memcmp(&m->m_up, &p[i].up, sizeof(Coord3f)), 0);
+                    EXPECT_EQ(m->m_scale,
+                              (scales[{std::bit_cast<uint32_t>(p[i].position.x),
+                                       std::bit_cast<uint32_t>(p[i].position.y)}]));
+                }
+            }
+    }
+    EXPECT_EQ(placed, props);
     ZonesUpdate(zones, c, c);
     EXPECT_EQ(hash, 433327761u) << props;
     // Destroying closes every prop's model.
