@@ -6,7 +6,7 @@
 #include "Kv/Const/ConstMusicCue.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
-namespace {
+namespace av_music_test {
 
 using av_test::Chars;
 using av_test::Snd;
@@ -178,4 +178,4 @@ TEST_F(AvMusicTest, CuesSetTheRowsModeAndTheme) {
     EXPECT_EQ(ConstMusicCueGet(23), nullptr);
 }
 
-} // namespace
+} // namespace av_music_test

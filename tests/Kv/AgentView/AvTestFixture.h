@@ -11,6 +11,7 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvSelect.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
 #include "Base/Rtl/Prop.h"
@@ -125,6 +126,7 @@ protected:
             FrameSubscribe(m_frame, id);
         AvStandInInstall();
         AvManagerInitialize({0, 0, 8192, 8192});
+        AvSelectInitialize(); // the selection rings' textures
         AvMapSetCamera({0, 0, -500}, {1, 0, -500});
         AvManagerSetSkillTextOption(0);
         MapVisWindowFillVisible(); // the map sees everything
@@ -133,6 +135,7 @@ protected:
     }
     void TearDown() override {
         AvManagerShutdown();
+        AvSelectShutdown();
         EXPECT_EQ(AvStandInLiveCount(), 0u);
         AvStandInRemove();
         FrameShutdown();
