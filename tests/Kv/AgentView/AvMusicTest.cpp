@@ -66,8 +66,10 @@ TEST_F(AvMusicTest, ThreatWeighsEnemiesNearTheCameraAgainstTheParty) {
     Chars()[1].level = 1;
     AvMusicUpdate(1.0f);
     EXPECT_EQ(AvMusicGetThreatRatio(), 15.0f);
-    Chars()[1].viewFlags = 0;
     Chars()[1].level = 2;
+    AvMusicUpdate(1.0f);
+    EXPECT_EQ(AvMusicGetThreatRatio(), 7.5f);
+    Chars()[1].viewFlags = 0;
     AvMusicUpdate(1.0f);
     EXPECT_EQ(AvMusicGetThreatRatio(), 15.0f);
     // On an outpost the ratio is 0 at once.
