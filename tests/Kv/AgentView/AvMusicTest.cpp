@@ -132,7 +132,17 @@ TEST_F(AvMusicTest, OtherMusicModesAreLeftAlone) {
     EXPECT_TRUE(AvMusicIsBattle());
     EXPECT_EQ(Snd().musicMode, 4u);
     EXPECT_EQ(Keys(), (std::vector<std::pair<uint32_t, uint32_t>>{{AV_MUSIC_KEY_BATTLE, 1}}));
+    // Ending under mode 4 (and staying off under mode 0) leaves the mode and the keys.
     AvManagerAlertRelease();
+    Snd().events.clear();
+    AvMusicUpdate(30.0f);
+    EXPECT_FALSE(AvMusicIsBattle());
+    EXPECT_EQ(Snd().musicMode, 4u);
+    AvMusicCue(22); // mode 0
+    AvMusicUpdate(1.0f);
+    EXPECT_EQ(Snd().Of('m').size(), 1u);
+    EXPECT_EQ(Keys(), (std::vector<std::pair<uint32_t, uint32_t>>{{AV_MUSIC_KEY_BATTLE, 0},
+                                                                  {AV_MUSIC_KEY_BATTLE, 0}}));
 }
 
 TEST_F(AvMusicTest, ScriptCallbackEndsACalmBattle) {
