@@ -216,7 +216,15 @@ TEST_F(AvSelectTest, ScoredChoiceSticksWhileItsTimerRuns) {
     Char(21, 100, 24, kEnemy, AV_ALLEGIANCE_ENEMY);
     AvSelectUpdate(0.05f); // chooses
     EXPECT_EQ(AvSelectGetAutoTarget(), 20u);
-    AvSelectUpdate(0.05f); // every second frame
+    AvSelectUpdate(0.05f); // every second frame: not at a stickiness of 1.05
+    EXPECT_EQ(AvSelectGetAutoTarget(), 20u);
+    AvSelectUpdate(0.05f);
+    EXPECT_EQ(AvSelectGetAutoTarget(), 21u);
+    // The current target, later in table order, keeps its place against one about 3 %
+    // better while the timer runs.
+    SetPosition(20, 100, 20);
+    AvManagerUpdate(0.01f);
+    AvSelectUpdate(0.05f);
     AvSelectUpdate(0.05f);
     EXPECT_EQ(AvSelectGetAutoTarget(), 21u);
     // Reach: 1,250 units from the focus point, horizontally.
@@ -244,23 +252,26 @@ TEST_F(AvSelectTest, ScoredChoiceFavoursWhatTheCameraFacesThenTheNearest) {
     Char(32, -50, 0, kEnemy, AV_ALLEGIANCE_ENEMY);  // behind, nearest
     float score;
     EXPECT_EQ(AvSelectScoredChoice(&score), 31u);
+    EXPECT_NEAR(score, 0.8381618f, 1e-6f);
     AvMapSetCamera({0, 0, -1}, {0, 1, -1});
     EXPECT_EQ(AvSelectScoredChoice(&score), 30u);
+    EXPECT_NEAR(score, 0.9342819f, 1e-6f);
     AvMapSetCamera({0, 0, -1}, {0, -1, -1});
     EXPECT_EQ(AvSelectScoredChoice(&score), 32u); // nearness alone
     // Nearest: within 200 units, the first found on a tie; the scored choice goes first.
     for (AgentId a : {30u, 31u, 32u})
         AvManagerRemove(ManagerFindAgent(a));
     AvMapSetCamera({0, 0, -1}, {1, 0, -1});
-    Char(40, 0, 201, AV_TYPE_GADGET);
+    AvManagerSetFocusPoint({1000, 1000, -1});
+    Char(40, 1000, 1201, AV_TYPE_GADGET);
     AvSelectSetOption1(true);
     AvSelectSetOption2(true);
     EXPECT_EQ(AvSelectGetAutoTarget(), 0u);
-    Char(41, 200, 0, kFriend);
-    Char(42, 0, -200, kFriend);
+    Char(41, 1200, 1000, kFriend);
+    Char(42, 1000, 800, kFriend);
     AvSelectUpdate(0.01f);
     EXPECT_EQ(AvSelectGetAutoTarget(), 41u);
-    Char(43, 400, 0, kEnemy, AV_ALLEGIANCE_ENEMY);
+    Char(43, 1400, 1000, kEnemy, AV_ALLEGIANCE_ENEMY);
     AvSelectUpdate(0.01f);
     AvSelectUpdate(0.01f);
     EXPECT_EQ(AvSelectGetAutoTarget(), 43u);
