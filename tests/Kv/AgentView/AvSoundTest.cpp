@@ -128,6 +128,18 @@ TEST_F(AvSoundTest, BusyFightsAddACrowdSoundOneTimeInSix) {
     EXPECT_LT(crowd, 150u);
     // The first 15 never.
     EXPECT_NE(Snd().Of('p')[14].file, 78952u);
+    // From the 16th hit of a window on: windows of 16 hits, 12 s apart.
+    uint32_t sixteenth = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        s_now += 12;
+        Calls();
+        for (int i = 0; i < 16; ++i)
+            AvSoundPlayHit(m_model, 2, 0x1, m_at, 1, false, false, false);
+        const std::vector<uint32_t> files = Snd().PlayedFiles();
+        sixteenth += files.size() == 17 && files[15] == 78952;
+        EXPECT_LE(files.size(), 17u);
+    }
+    EXPECT_GT(sixteenth, 5u);
     Calls();
     for (int i = 0; i < 30; ++i)
         AvSoundPlayHit(m_model, 1, 0x1, m_at, 1, false, false, false); // class 1: no crowd
