@@ -147,6 +147,7 @@ TEST_F(AvFootprintTest, FootprintsNeedAStepTheMapInsideAndTheBareTerrain) {
     EXPECT_EQ(Chunk(0).footprints, 3u);
     // Not on a prop's plane, nor on the refused surfaces.
     Add(1200, 975, 1);
+    Add(1201, 975); // still within 3 units of the refused one
     for (uint32_t kind : {8u, 12u, 28u, 40u}) {
         s_surface = kind;
         Add(1300 + float(kind) * 10, 975);
@@ -204,6 +205,21 @@ TEST_F(AvFootprintTest, AFullChunkRecyclesItsOldestFootprints) {
     AvFootprintGetChunkData(0, &v, &idx);
     EXPECT_EQ(idx[idx.Count() - 6], 4u);
     EXPECT_EQ(idx[0], 8u);
+    // The ring wraps at 512: the 128th recycled footprint takes slots 508..511, the next 0..3.
+    const auto add = [](uint32_t n) {
+        Add(float(n % 30 + 1) * 96 + 70, float(n / 30 + 1) * 96 + 15 + float(n / 120) * 480);
+    };
+    for (uint32_t n = 130; n < 256; ++n)
+        add(n);
+    for (const uint16_t first : {508, 0}) {
+        idx.Shrink(0);
+        v.Shrink(0);
+        AvFootprintGetChunkData(0, &v, &idx);
+        EXPECT_EQ(idx[idx.Count() - 6], first);
+        EXPECT_EQ(idx[idx.Count() - 1], first + 3);
+        EXPECT_EQ(Chunk(0).vertexCount, AV_FOOTPRINT_MAX_VERTICES);
+        add(256);
+    }
 }
 
 TEST_F(AvFootprintTest, TheChunkLeastRecentlyDrawnGoesFirst) {
