@@ -137,6 +137,8 @@ TEST_F(AvFootprintTest, FootprintsNeedAStepTheMapInsideAndTheBareTerrain) {
     Add(1030, 975);
     Add(1032, 975); // 2 units from the last
     EXPECT_EQ(Chunk(0).footprints, 1u);
+    EXPECT_EQ(Chunk(0).minZ, Altitude(1030, 975) - 1 - 7);
+    EXPECT_EQ(Chunk(0).maxZ, Altitude(1030, 975) - 1 + 7);
     Add(1033, 975); // 3 units
     EXPECT_EQ(Chunk(0).footprints, 2u);
     // 7 x size from the map's edge: inside at the bound, not beyond.
