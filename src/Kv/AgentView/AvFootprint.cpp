@@ -14,6 +14,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Map.h"
 #include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvSnd.h"
 
 #include <cmath>
 #include <cstring>
@@ -295,9 +296,8 @@ bool AvFootprintSurface(uint32_t kind, bool advanced, float* intensity, uint32_t
 void AvFootprintInitialize() {
     AvFootprintState& s = IAvFp();
     s.advanced = GrDeviceExists() && AvFootprintChooseAdvanced(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS));
-    char16_t path[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(s.advanced ? AV_FOOTPRINT_TEX_ADVANCED : AV_FOOTPRINT_TEX_SIMPLE, path);
-    HGrTexture texture = GrTextureCreateFromFile(path, AV_FOOTPRINT_TEX_FLAGS);
+    HGrTexture texture = AvLoadTexture(
+        s.advanced ? AV_FOOTPRINT_TEX_ADVANCED : AV_FOOTPRINT_TEX_SIMPLE, AV_FOOTPRINT_TEX_FLAGS);
     if (s.advanced) {
         s.material = nullptr; // the lit decal material's data is not made yet
     } else {

@@ -43,12 +43,6 @@ bool IAvSelHidden() {
     return AvManagerGetHideCount() < 0;
 }
 
-HGrTexture IAvSelLoad(uint32_t fileId) {
-    char16_t path[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(fileId, path);
-    return GrTextureCreateFromFile(path, AV_SELECT_TEX_FLAGS);
-}
-
 // A character view whose class forbids being taken again as a target.
 bool IAvSelNoReselect(AgentId agent) {
     return ManagerFindAgentTyped(agent, AV_TYPE_CHAR) &&
@@ -150,8 +144,8 @@ void AvSelectInitialize() {
     s.countdown = 0;
     s.stick = 0;
     s.savedManual = s.savedHighlight = 0;
-    s.texSelect = IAvSelLoad(AV_SELECT_TEX);
-    s.texSelectDashed = IAvSelLoad(AV_SELECT_TEX_DASHED);
+    s.texSelect = AvLoadTexture(AV_SELECT_TEX, AV_SELECT_TEX_FLAGS);
+    s.texSelectDashed = AvLoadTexture(AV_SELECT_TEX_DASHED, AV_SELECT_TEX_FLAGS);
 }
 
 void AvSelectShutdown() {

@@ -1,5 +1,6 @@
 #include "Kv/AgentView/AvSnd.h"
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 
 namespace {
@@ -21,6 +22,13 @@ uint32_t IAvCharNone(AgentId) {
 const AvCharCalls s_charNone = {IAvCharNone, IAvCharNone, IAvCharNone, IAvCharNone};
 const AvCharCalls* s_char = &s_charNone;
 
+HGrTexture IAvLoadTextureFile(uint32_t fileId, uint32_t flags) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    return GrTextureCreateFromFile(path, flags);
+}
+AvTextureLoadProc s_loadTexture = IAvLoadTextureFile;
+
 } // namespace
 
 const AvSndCalls& AvSnd() {
@@ -37,4 +45,12 @@ const AvCharCalls& AvCharInfo() {
 
 void AvCharSetCalls(const AvCharCalls* calls) {
     s_char = calls ? calls : &s_charNone;
+}
+
+HGrTexture AvLoadTexture(uint32_t fileId, uint32_t flags) {
+    return s_loadTexture(fileId, flags);
+}
+
+void AvSetTextureLoader(AvTextureLoadProc proc) {
+    s_loadTexture = proc ? proc : IAvLoadTextureFile;
 }

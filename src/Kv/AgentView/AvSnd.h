@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Agent/Agent.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 
@@ -46,3 +47,10 @@ constexpr uint32_t AV_CLASS_NO_RESELECT = 0x10000;
 const AvCharCalls& AvCharInfo();
 // Null: every answer 0.
 void AvCharSetCalls(const AvCharCalls* calls);
+
+// Textures of the agent views' own art by archive file id; tests put in a loader of
+// their own where no archive is open.
+using AvTextureLoadProc = HGrTexture (*)(uint32_t fileId, uint32_t flags);
+HGrTexture AvLoadTexture(uint32_t fileId, uint32_t flags);
+// Null puts the graphics library's file loader back.
+void AvSetTextureLoader(AvTextureLoadProc proc);

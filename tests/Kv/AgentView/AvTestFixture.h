@@ -12,6 +12,8 @@
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvSelect.h"
+#include "Kv/AgentView/AvSnd.h"
+#include "Engine/Gr/GrShape.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
 #include "Base/Rtl/Prop.h"
@@ -126,6 +128,8 @@ protected:
             FrameSubscribe(m_frame, id);
         AvStandInInstall();
         AvManagerInitialize({0, 0, 8192, 8192});
+        // No archive is open: the views' own textures are plain ones.
+        AvSetTextureLoader([](uint32_t, uint32_t) { return GrTextureCreateColor(0xFFFFFFFF); });
         AvSelectInitialize(); // the selection rings' textures
         AvMapSetCamera({0, 0, -500}, {1, 0, -500});
         AvManagerSetSkillTextOption(0);
@@ -136,6 +140,7 @@ protected:
     void TearDown() override {
         AvManagerShutdown();
         AvSelectShutdown();
+        AvSetTextureLoader(nullptr);
         EXPECT_EQ(AvStandInLiveCount(), 0u);
         AvStandInRemove();
         FrameShutdown();
