@@ -10,7 +10,6 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrMat.h"
-#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Map.h"
 #include "Kv/AgentView/AvMap.h"
@@ -298,13 +297,11 @@ void AvFootprintInitialize() {
     s.advanced = GrDeviceExists() && AvFootprintChooseAdvanced(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS));
     HGrTexture texture = AvLoadTexture(
         s.advanced ? AV_FOOTPRINT_TEX_ADVANCED : AV_FOOTPRINT_TEX_SIMPLE, AV_FOOTPRINT_TEX_FLAGS);
-    if (s.advanced) {
-        s.material = nullptr; // the lit decal material's data is not made yet
-    } else {
-        const uint32_t texOp[1] = {14};
-        const uint32_t layerFlags[1] = {0x180};
-        s.material = GrMaterialCreate(1, &texture, texOp, layerFlags, nullptr, nullptr, 0x40, 4);
-    }
+    // The advanced mode's lit decal material (material file data) is not made yet: both
+    // modes draw with the plain decal material meanwhile, each over its own texture.
+    const uint32_t texOp[1] = {14};
+    const uint32_t layerFlags[1] = {0x180};
+    s.material = GrMaterialCreate(1, &texture, texOp, layerFlags, nullptr, nullptr, 0x40, 4);
     HandleCloseIfValid(texture);
     s.drapeVertices.SetCount(AV_FOOTPRINT_SCRATCH, 0);
     s.drapeIndices.SetCount(AV_FOOTPRINT_SCRATCH, 0);
