@@ -208,6 +208,24 @@ TEST_F(AvSelectTest, AManualTargetWhoseViewWentComesBackWithItsView) {
     EXPECT_EQ(AvSelectGetManualTarget(), 0u);
 }
 
+TEST_F(AvSelectTest, ARebuiltViewGetsItsMarksAgain) {
+    Char(2, 200, 0, AV_TYPE_CHAR);
+    Char(3, 300, 0, AV_TYPE_CHAR);
+    AvSelectSetTargets(2, 3);
+    AvSelectSetHighlight(2);
+    // Rebuilt views start without marks.
+    for (AgentId agent : {2u, 3u})
+        ManagerFindAgent(agent)->m_flags &= ~(AV_FLAG_SELECTED | AV_FLAG_MARKED | AV_FLAG_HIGHLIGHT);
+    Sent().clear();
+    AvSelectRefreshAgent(3);
+    AvSelectRefreshAgent(2);
+    EXPECT_EQ(Flags(2), AV_FLAG_SELECTED | AV_FLAG_HIGHLIGHT);
+    EXPECT_EQ(Flags(3), AV_FLAG_MARKED);
+    EXPECT_EQ(Sent().back(), std::make_pair(2u, 3u));
+    EXPECT_EQ(AvSelectGetManualTarget(), 2u);
+    EXPECT_EQ(AvSelectGetAutoTarget(), 3u);
+}
+
 TEST_F(AvSelectTest, ScoredChoiceSticksWhileItsTimerRuns) {
     Char(20, 100, 30, kEnemy, AV_ALLEGIANCE_ENEMY);
     AvSelectSetOption1(true);
