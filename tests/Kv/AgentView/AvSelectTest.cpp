@@ -218,6 +218,7 @@ TEST_F(AvSelectTest, ARebuiltViewGetsItsMarksAgain) {
         ManagerFindAgent(agent)->m_flags &= ~(AV_FLAG_SELECTED | AV_FLAG_MARKED | AV_FLAG_HIGHLIGHT);
     Sent().clear();
     AvSelectRefreshAgent(3);
+    EXPECT_EQ(Flags(3), AV_FLAG_MARKED);
     AvSelectRefreshAgent(2);
     EXPECT_EQ(Flags(2), AV_FLAG_SELECTED | AV_FLAG_HIGHLIGHT);
     EXPECT_EQ(Flags(3), AV_FLAG_MARKED);
