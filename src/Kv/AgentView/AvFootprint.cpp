@@ -31,7 +31,7 @@ const struct {
     float intensity;
     uint32_t row;
 } s_surfaces[AV_FOOTPRINT_SURFACES] = {
-    {0.0f, 0}, {1.0f, 0}, {1.0f, 0}, {4.0f, 0}, {4.0f, 0}, {1.0f, 0},  {0.1f, 0},
+    {0.0f, 0}, {1.0f, 0}, {1.0f, 0}, {4.0f, 0}, {4.0f, 0},  {1.0f, 0}, {0.1f, 0},
     {4.0f, 0}, {1.0f, 0}, {1.0f, 0}, {2.0f, 0}, {0.15f, 0}, {4.0f, 1},
 };
 
@@ -71,8 +71,8 @@ struct AvFpPolygon {
 struct AvFootprintState {
     bool advanced = false;
     HGrMaterial material = nullptr;
-    THash<AvFpChunk, THashKeyVal<uint64_t>> chunks{LinkOffset<AvFpChunk>(&AvFpChunk::hashLink),
-                                                   256, 1024};
+    THash<AvFpChunk, THashKeyVal<uint64_t>> chunks{LinkOffset<AvFpChunk>(&AvFpChunk::hashLink), 256,
+                                                   1024};
     TList<AvFpChunk> lru{LinkOffset<AvFpChunk>(&AvFpChunk::listLink)};
     uint32_t chunkCount = 0;
     Coord2f last = {INFINITY, INFINITY};
@@ -147,10 +147,10 @@ void IAvFpUpload(AvFpChunk* chunk) {
     uint8_t* out = GrDynasetLockVertices(chunk->dynaset, count);
     for (const AvFpVertex& v : chunk->vertices) {
         const float simple[5] = {v.position.x, v.position.y, v.position.z, v.u, v.v};
-        const float full[14] = {v.position.x, v.position.y, v.position.z, v.normal.x,
-                                v.normal.y,   v.normal.z,   v.tangent.x,  v.tangent.y,
-                                v.tangent.z,  v.bitangent.x, v.bitangent.y, v.bitangent.z,
-                                v.u,          v.v};
+        const float full[14] = {
+            v.position.x,  v.position.y,  v.position.z, v.normal.x,  v.normal.y,
+            v.normal.z,    v.tangent.x,   v.tangent.y,  v.tangent.z, v.bitangent.x,
+            v.bitangent.y, v.bitangent.z, v.u,          v.v};
         const size_t bytes = advanced ? sizeof full : sizeof simple;
         memcpy(out, advanced ? full : simple, bytes);
         out += bytes;
@@ -294,7 +294,8 @@ bool AvFootprintSurface(uint32_t kind, bool advanced, float* intensity, uint32_t
 
 void AvFootprintInitialize() {
     AvFootprintState& s = IAvFp();
-    s.advanced = GrDeviceExists() && AvFootprintChooseAdvanced(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS));
+    s.advanced =
+        GrDeviceExists() && AvFootprintChooseAdvanced(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS));
     HGrTexture texture = AvLoadTexture(
         s.advanced ? AV_FOOTPRINT_TEX_ADVANCED : AV_FOOTPRINT_TEX_SIMPLE, AV_FOOTPRINT_TEX_FLAGS);
     // The advanced mode's lit decal material (material file data) is not made yet: both
@@ -372,8 +373,8 @@ void AvFootprintDrape(const Coord3f& c, const Coord3f& f, const Coord3f& n, floa
     }
 }
 
-void AvFootprintAdd(const AvGroundPoint& ground, const Coord3f& position,
-                    const Coord2f& direction, float size, uint32_t footKind) {
+void AvFootprintAdd(const AvGroundPoint& ground, const Coord3f& position, const Coord2f& direction,
+                    float size, uint32_t footKind) {
     AvFootprintState& s = IAvFp();
     const float m = size * AV_FOOTPRINT_HALF_LENGTH;
     Rect2f rect;
@@ -425,8 +426,9 @@ void AvFootprintAdd(const AvGroundPoint& ground, const Coord3f& position,
     stored.SetCount(count);
     for (uint32_t i = 0; i < count; ++i) {
         const AvFootprintVertex& v = s.drapeVertices[i];
-        stored[i] = {v.position, n, {side.x * ts, side.y * ts, side.z * ts},
-                     {f.x * bs, f.y * bs, f.z * bs}, v.u, v.v};
+        stored[i] = {
+            v.position, n,  {side.x * ts, side.y * ts, side.z * ts}, {f.x * bs, f.y * bs, f.z * bs},
+            v.u,        v.v};
     }
     if (!IAvFpStore(chunk, stored, s.drapeIndices))
         return;
@@ -464,8 +466,14 @@ bool AvFootprintGetChunk(uint32_t index, AvFootprintChunkInfo* info) {
     const AvFpChunk* chunk = IAvFpAt(index);
     if (!chunk)
         return false;
-    *info = {chunk->cellX, chunk->cellY, chunk->vertices.Count(), chunk->indices.Count(),
-             chunk->fifo.Count(), chunk->minZ, chunk->maxZ, chunk->model};
+    *info = {chunk->cellX,
+             chunk->cellY,
+             chunk->vertices.Count(),
+             chunk->indices.Count(),
+             chunk->fifo.Count(),
+             chunk->minZ,
+             chunk->maxZ,
+             chunk->model};
     return true;
 }
 

@@ -38,8 +38,8 @@ struct AvFootprintVertex {
 
 // The ground the footprints lie on; starts as the map's.
 struct AvFootprintGroundCalls {
-    float (*altitude)(float x, float y);                     // on plane 0
-    uint32_t (*surface)(float x, float y, uint32_t plane);   // the surface kind
+    float (*altitude)(float x, float y);                   // on plane 0
+    uint32_t (*surface)(float x, float y, uint32_t plane); // the surface kind
     void (*normal)(float x, float y, uint32_t plane, Coord3f* normal);
 };
 // Null puts the map's back.
@@ -50,8 +50,8 @@ void AvFootprintInitialize();
 void AvFootprintShutdown();
 // position: the foot; direction: the facing; size: the model's scale; footKind 0..3 (style
 // by kind / 2, mirrored when odd).
-void AvFootprintAdd(const AvGroundPoint& ground, const Coord3f& position,
-                    const Coord2f& direction, float size, uint32_t footKind);
+void AvFootprintAdd(const AvGroundPoint& ground, const Coord3f& position, const Coord2f& direction,
+                    float size, uint32_t footKind);
 // The chunks' models of the 3 x 3 chunks around the camera eye.
 void AvFootprintCollect(TArray<HGrModel>* list);
 

@@ -93,7 +93,8 @@ void IAvSelApply(AgentId manual, AgentId automatic) {
     }
     if ((oldMarked != newMarked || shownChanged) && s.send)
         s.send(newShown, newMarked);
-    AvTargetChangedMsg msg = {newShown,  shownChanged, automatic, automatic != s.autoTarget,
+    AvTargetChangedMsg msg = {newShown,  shownChanged,
+                              automatic, automatic != s.autoTarget,
                               manual,    manual != s.manualTarget};
     s.autoTarget = automatic;
     s.manualTarget = manual;
@@ -234,7 +235,8 @@ void AvSelectForget(AgentId agent, bool remember) {
     }
     if (agent && (agent == s.autoTarget || agent == s.manualTarget)) {
         const bool wasManual = agent == s.manualTarget;
-        AvSelectSetTargets(wasManual ? 0 : s.manualTarget, agent == s.autoTarget ? 0 : s.autoTarget);
+        AvSelectSetTargets(wasManual ? 0 : s.manualTarget,
+                           agent == s.autoTarget ? 0 : s.autoTarget);
         if (wasManual && remember)
             s.remembered = agent;
     }
@@ -314,9 +316,9 @@ AgentId AvSelectGetHighlight() {
 
 AgentId AvSelectScoredChoice(float* bestScoreOut) {
     AvSelectState& s = IAvSel();
-    const float k = s.stick > 0 ? float(1.0 + double(s.stick / AV_SELECT_STICK_SECONDS) *
-                                                  AV_SELECT_STICK_GAIN)
-                                : 1.0f;
+    const float k =
+        s.stick > 0 ? float(1.0 + double(s.stick / AV_SELECT_STICK_SECONDS) * AV_SELECT_STICK_GAIN)
+                    : 1.0f;
     const Coord3f& p = AvManagerGetFocusPoint();
     const Coord2f& v = AvGetCameraFacing();
     s.ids.Shrink(0);

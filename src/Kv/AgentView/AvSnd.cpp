@@ -10,9 +10,18 @@ void IAvSndClose(HSound sound) {
 }
 
 const AvSndCalls s_soundCalls = {
-    SndPlay3d,        SndSetSoundVolume, SndSetScriptValue,         SndDetachSound,
-    IAvSndClose,      SndGetQuality,     SndSetKeyValue,            SndSetMusicMode,
-    SndGetMusicMode,  SndScriptRegisterCallback, SndScriptUnregisterCallback, ModelGetSoundFiles,
+    SndPlay3d,
+    SndSetSoundVolume,
+    SndSetScriptValue,
+    SndDetachSound,
+    IAvSndClose,
+    SndGetQuality,
+    SndSetKeyValue,
+    SndSetMusicMode,
+    SndGetMusicMode,
+    SndScriptRegisterCallback,
+    SndScriptUnregisterCallback,
+    ModelGetSoundFiles,
 };
 const AvSndCalls* s_sound = &s_soundCalls;
 

@@ -38,7 +38,7 @@ struct AvCharCalls {
     uint32_t (*classFlags)(AgentId agent);
 };
 enum : uint32_t {
-    AV_CHAR_VIEW_GLOW = 0x800,  // glow colour kept
+    AV_CHAR_VIEW_GLOW = 0x800,   // glow colour kept
     AV_CHAR_VIEW_ALLY = 0x20000, // highlighted as an ally
 };
 constexpr uint32_t AV_ALLEGIANCE_ENEMY = 3;

@@ -44,9 +44,8 @@ const uint32_t s_class0Keys[AV_SOUND_MATERIAL_BITS][2] = {
 };
 // Only the first keys of the footstep table are known; the others give no sound.
 const uint32_t s_footstepKeys[AV_SOUND_FOOTSTEP_KEYS] = {
-    0xD5197425, 0xD51974AF, 0xD5197636, 0xD51976C0, 0,          0,          0, 0, 0, 0,
-    0,          0,          0,          0,          0,          0,          0, 0, 0, 0,
-    0x3634EAA8, 0x3634EB32,
+    0xD5197425, 0xD51974AF, 0xD5197636, 0xD51976C0, 0, 0, 0, 0, 0, 0,          0,
+    0,          0,          0,          0,          0, 0, 0, 0, 0, 0x3634EAA8, 0x3634EB32,
 };
 const uint32_t s_modelKeys[AV_SOUND_MODEL_KEYS] = {0x300F0AA8, 0xC0933155, 0x9D240AA8,
                                                    0x4FA575C2, 0x7F99CF5D, 0x3282286F};
@@ -219,8 +218,8 @@ void AvSoundPlayHit(HModel attacker, uint32_t soundClass, uint32_t materialBits,
     if (soundClass == 0) {
         const uint32_t number = uint32_t(std::countr_zero(bit));
         if (attacker && number < AV_SOUND_MATERIAL_BITS) {
-            for (uint32_t key : {s_class0Keys[number][0], s_class0Keys[number][1],
-                                 AV_SOUND_CLASS0_FALLBACK_KEY})
+            for (uint32_t key :
+                 {s_class0Keys[number][0], s_class0Keys[number][1], AV_SOUND_CLASS0_FALLBACK_KEY})
                 if ((name = AvSoundPickModelSound(attacker, key)))
                     break;
         }
@@ -291,15 +290,23 @@ void AvSoundPlayFootstep(HModel model, uint32_t foot, uint32_t gait, uint32_t gr
 
 uint32_t AvSoundKindFromType(uint32_t type) {
     switch (type) {
-    case 3: return 9;
-    case 4: return 12;
-    case 5: return 13;
-    case 6: return 8;
+    case 3:
+        return 9;
+    case 4:
+        return 12;
+    case 5:
+        return 13;
+    case 6:
+        return 8;
     case 7:
-    case 13: return 10;
-    case 8: return 14;
-    case 11: return 11;
-    default: return 3;
+    case 13:
+        return 10;
+    case 8:
+        return 14;
+    case 11:
+        return 11;
+    default:
+        return 3;
     }
 }
 
@@ -316,6 +323,7 @@ void AvSoundPlayCombo(uint32_t a, uint32_t b, uint32_t c, const Coord3f& point, 
         return;
     AvSnd().setScriptValue(sound, AV_SOUND_VALUE_COMBO_A, a);
     AvSnd().setScriptValue(sound, AV_SOUND_VALUE_COMBO_C, c);
-    AvSnd().setScriptValue(sound, AV_SOUND_VALUE_COMBO_B, b ? uint32_t(31 - std::countl_zero(b)) : 0);
+    AvSnd().setScriptValue(sound, AV_SOUND_VALUE_COMBO_B,
+                           b ? uint32_t(31 - std::countl_zero(b)) : 0);
     IAvSoundRelease(sound);
 }

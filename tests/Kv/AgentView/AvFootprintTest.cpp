@@ -66,10 +66,10 @@ TEST_F(AvFootprintTest, DrapedPiecesLieFlatOnTheTerrainTriangles) {
         float size;
         uint32_t vertices, triangles; // 0: more than one cell, checked by area alone
     } cases[] = {
-        {{960 + 70, 960 + 15, 0}, 1, 4, 2},  // inside one triangle: the quad
-        {{960 + 48, 960 + 48, 0}, 1, 8, 4},  // across the diagonal: two pieces
-        {{960 + 48, 960 + 90, 0}, 1, 0, 0},  // across a cell edge
-        {{960, 960, 0}, 10, 0, 0},           // over many cells
+        {{960 + 70, 960 + 15, 0}, 1, 4, 2}, // inside one triangle: the quad
+        {{960 + 48, 960 + 48, 0}, 1, 8, 4}, // across the diagonal: two pieces
+        {{960 + 48, 960 + 90, 0}, 1, 0, 0}, // across a cell edge
+        {{960, 960, 0}, 10, 0, 0},          // over many cells
         {{2000.5f, 1234.25f, 0}, 3.3f, 0, 0},
     };
     for (const auto& c : cases) {

@@ -171,8 +171,11 @@ TEST_F(AvMusicTest, ScriptCallbackEndsACalmBattle) {
 TEST_F(AvMusicTest, CuesSetTheRowsModeAndTheme) {
     const struct {
         uint32_t code, mode, theme;
-    } cases[] = {{0, 4, 811640621}, {2, 4, 3737257197}, {11, 4, 4168935610},
-                 {21, 4, 1413734861}, {22, 0, 805308235}};
+    } cases[] = {{0, 4, 811640621},
+                 {2, 4, 3737257197},
+                 {11, 4, 4168935610},
+                 {21, 4, 1413734861},
+                 {22, 0, 805308235}};
     for (const auto& c : cases) {
         Snd().events.clear();
         AvMusicCue(c.code);

@@ -43,7 +43,7 @@ public:
     }
 };
 
-constexpr uint32_t kEnemy = 0x8;  // allegiance 3: the scored choice's mask
+constexpr uint32_t kEnemy = 0x8;   // allegiance 3: the scored choice's mask
 constexpr uint32_t kFriend = 0x80; // allegiance 6: the nearest choice's mask
 
 class AvSelectTest : public AvTest {
@@ -86,8 +86,8 @@ protected:
         return view;
     }
     static uint32_t Flags(AgentId agent) {
-        return ManagerFindAgent(agent)->m_flags & (AV_FLAG_SELECTED | AV_FLAG_MARKED |
-                                                   AV_FLAG_HIGHLIGHT);
+        return ManagerFindAgent(agent)->m_flags &
+               (AV_FLAG_SELECTED | AV_FLAG_MARKED | AV_FLAG_HIGHLIGHT);
     }
     FrameId m_changeFrame = 0;
 };
@@ -215,7 +215,8 @@ TEST_F(AvSelectTest, ARebuiltViewGetsItsMarksAgain) {
     AvSelectSetHighlight(2);
     // Rebuilt views start without marks.
     for (AgentId agent : {2u, 3u})
-        ManagerFindAgent(agent)->m_flags &= ~(AV_FLAG_SELECTED | AV_FLAG_MARKED | AV_FLAG_HIGHLIGHT);
+        ManagerFindAgent(agent)->m_flags &=
+            ~(AV_FLAG_SELECTED | AV_FLAG_MARKED | AV_FLAG_HIGHLIGHT);
     Sent().clear();
     AvSelectRefreshAgent(3);
     EXPECT_EQ(Flags(3), AV_FLAG_MARKED);
@@ -266,9 +267,9 @@ TEST_F(AvSelectTest, ScoredChoiceSticksWhileItsTimerRuns) {
 }
 
 TEST_F(AvSelectTest, ScoredChoiceFavoursWhatTheCameraFacesThenTheNearest) {
-    Char(30, 0, 100, kEnemy, AV_ALLEGIANCE_ENEMY);  // beside
-    Char(31, 160, 0, kEnemy, AV_ALLEGIANCE_ENEMY);  // ahead, farther
-    Char(32, -50, 0, kEnemy, AV_ALLEGIANCE_ENEMY);  // behind, nearest
+    Char(30, 0, 100, kEnemy, AV_ALLEGIANCE_ENEMY); // beside
+    Char(31, 160, 0, kEnemy, AV_ALLEGIANCE_ENEMY); // ahead, farther
+    Char(32, -50, 0, kEnemy, AV_ALLEGIANCE_ENEMY); // behind, nearest
     float score;
     EXPECT_EQ(AvSelectScoredChoice(&score), 31u);
     EXPECT_NEAR(score, 0.8381618f, 1e-6f);

@@ -12,12 +12,12 @@
 namespace av_test {
 
 struct SndEvent {
-    char op; // 'p' play, 'v' volume, 's' script value, 'd' detach, 'c' close, 'm' music
-             // mode, 'k' key value
-    uint32_t sound;  // the play's number (1-based), 0 for the keyed calls
-    uint32_t file;   // archive file id played; mode for 'm'; key for 's' and 'k'
-    uint32_t flags;  // play flags; theme for 'm'; value for 's' and 'k'
-    float x, y, z;   // play position; volume
+    char op;        // 'p' play, 'v' volume, 's' script value, 'd' detach, 'c' close, 'm' music
+                    // mode, 'k' key value
+    uint32_t sound; // the play's number (1-based), 0 for the keyed calls
+    uint32_t file;  // archive file id played; mode for 'm'; key for 's' and 'k'
+    uint32_t flags; // play flags; theme for 'm'; value for 's' and 'k'
+    float x, y, z;  // play position; volume
 };
 
 struct SndRecorder {
@@ -64,9 +64,9 @@ inline HSound RecPlay3d(const char16_t* name, uint32_t flags, const float p[3], 
     SndRecorder& r = Snd();
     ++r.plays;
     uint8_t stream;
-    r.events.push_back({'p', r.plays, ExtractArchiveFileId(name, &stream), flags, p[0], p[1], p[2]});
-    return (flags & SND_FLAG_NO_HANDLE) ? nullptr
-                                         : reinterpret_cast<HSound>(uintptr_t(r.plays));
+    r.events.push_back(
+        {'p', r.plays, ExtractArchiveFileId(name, &stream), flags, p[0], p[1], p[2]});
+    return (flags & SND_FLAG_NO_HANDLE) ? nullptr : reinterpret_cast<HSound>(uintptr_t(r.plays));
 }
 inline void RecVolume(HSound s, float v) {
     Snd().events.push_back({'v', SoundNumber(s), 0, 0, v, 0, 0});
@@ -110,8 +110,8 @@ inline void RecModelSounds(HModel model, uint32_t key, TArray<const char16_t*>* 
 }
 
 inline const AvSndCalls kSndRecorderCalls = {
-    RecPlay3d, RecVolume,   RecScript,   RecDetach,     RecClose,     RecQuality,
-    RecKey,    RecMusic,    RecGetMusic, RecRegister,   RecUnregister, RecModelSounds,
+    RecPlay3d, RecVolume, RecScript,   RecDetach,   RecClose,      RecQuality,
+    RecKey,    RecMusic,  RecGetMusic, RecRegister, RecUnregister, RecModelSounds,
 };
 
 // Installs the recorder, empty.

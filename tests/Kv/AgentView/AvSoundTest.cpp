@@ -46,10 +46,17 @@ protected:
         for (const av_test::SndEvent& e : Snd().events) {
             char text[64];
             switch (e.op) {
-            case 'p': snprintf(text, sizeof text, "p%u/%x", e.file, e.flags); break;
-            case 'v': snprintf(text, sizeof text, "v%g", e.x); break;
-            case 's': snprintf(text, sizeof text, "s%x=%u", e.file, e.flags); break;
-            default: snprintf(text, sizeof text, "%c", e.op);
+            case 'p':
+                snprintf(text, sizeof text, "p%u/%x", e.file, e.flags);
+                break;
+            case 'v':
+                snprintf(text, sizeof text, "v%g", e.x);
+                break;
+            case 's':
+                snprintf(text, sizeof text, "s%x=%u", e.file, e.flags);
+                break;
+            default:
+                snprintf(text, sizeof text, "%c", e.op);
             }
             out.push_back(text);
         }
@@ -152,12 +159,12 @@ TEST_F(AvSoundTest, HitCounterSlidesInBucketsAndRestartsAfterTwelveSeconds) {
         double now;
         uint32_t total;
     } steps[] = {
-        {0.0, 16},  // 16 hits in bucket 0
-        {5.9, 17},  // bucket 3
-        {6.0, 2},   // the first bucket leaves, the window starts at 1.5
-        {9.0, 3},   // two empty buckets leave, the window starts at 4.5
-        {16.5, 1},  // 12 s after the window's start: restart at 16.5
-        {22.4, 2},  // still the restarted window
+        {0.0, 16}, // 16 hits in bucket 0
+        {5.9, 17}, // bucket 3
+        {6.0, 2},  // the first bucket leaves, the window starts at 1.5
+        {9.0, 3},  // two empty buckets leave, the window starts at 4.5
+        {16.5, 1}, // 12 s after the window's start: restart at 16.5
+        {22.4, 2}, // still the restarted window
     };
     for (const auto& s : steps) {
         s_now = s.now;
@@ -182,10 +189,14 @@ TEST_F(AvSoundTest, FootstepsMovesAndFixedSounds) {
         bool priority;
         Strings calls;
     } moves[] = {
-        {0, 1, 0x20, true, {}},           {1, 1, 0x20, false, {}},
-        {1, 1, 0x20, true, {"p230128/2041"}}, {2, 1, 0x242, false, {"p230029/41"}},
-        {2, 0, 0x240, false, {"p230106/41"}}, {2, 0, 0x40, false, {"p230073/41"}},
-        {2, 2, 0x40, false, {}},          {2, 0, 0x1, false, {}},
+        {0, 1, 0x20, true, {}},
+        {1, 1, 0x20, false, {}},
+        {1, 1, 0x20, true, {"p230128/2041"}},
+        {2, 1, 0x242, false, {"p230029/41"}},
+        {2, 0, 0x240, false, {"p230106/41"}},
+        {2, 0, 0x40, false, {"p230073/41"}},
+        {2, 2, 0x40, false, {}},
+        {2, 0, 0x1, false, {}},
     };
     for (const auto& m : moves) {
         Snd().quality = m.quality;
@@ -205,8 +216,8 @@ TEST_F(AvSoundTest, FootstepsMovesAndFixedSounds) {
     AvSoundPlayEffect(0, m_at, false);
     EXPECT_EQ(Calls(), (Strings{"p230194/41"}));
     AvSoundPlayCombo(5, 0x30, 7, m_at, true);
-    EXPECT_EQ(Calls(), (Strings{"p276806/2001", "s590ba63d=5", "s590bc47e=7", "s590bc668=5", "d",
-                                "c"}));
+    EXPECT_EQ(Calls(),
+              (Strings{"p276806/2001", "s590ba63d=5", "s590bc47e=7", "s590bc668=5", "d", "c"}));
     AvSoundPlayAt(u"x", m_at, true);
     EXPECT_EQ(Snd().events[0].flags, 0x2041u);
     Calls();
@@ -220,8 +231,8 @@ TEST_F(AvSoundTest, FootstepsMovesAndFixedSounds) {
 }
 
 TEST_F(AvSoundTest, KindsOfAttackTypesAndRandomModelSounds) {
-    const uint32_t kinds[][2] = {{3, 9},  {4, 12}, {5, 13},  {6, 8},  {7, 10}, {13, 10},
-                                 {8, 14}, {11, 11}, {0, 3}, {9, 3}, {12, 3}, {14, 3}};
+    const uint32_t kinds[][2] = {{3, 9},  {4, 12},  {5, 13}, {6, 8}, {7, 10}, {13, 10},
+                                 {8, 14}, {11, 11}, {0, 3},  {9, 3}, {12, 3}, {14, 3}};
     for (const auto& k : kinds)
         EXPECT_EQ(AvSoundKindFromType(k[0]), k[1]) << k[0];
     EXPECT_EQ(AvSoundPickModelSound(m_model, 0x1234), nullptr);

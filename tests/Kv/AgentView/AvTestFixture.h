@@ -5,6 +5,7 @@
 
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVisWindow.h"
@@ -13,7 +14,6 @@
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvSelect.h"
 #include "Kv/AgentView/AvSnd.h"
-#include "Engine/Gr/GrShape.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
 #include "Base/Rtl/Prop.h"
