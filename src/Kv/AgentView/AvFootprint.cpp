@@ -473,7 +473,8 @@ bool AvFootprintGetChunk(uint32_t index, AvFootprintChunkInfo* info) {
              chunk->fifo.Count(),
              chunk->minZ,
              chunk->maxZ,
-             chunk->model};
+             chunk->model,
+             chunk->dynaset};
     return true;
 }
 

@@ -69,6 +69,7 @@ struct AvFootprintChunkInfo {
     uint32_t vertexCount, indexCount, footprints;
     float minZ, maxZ;
     HGrModel model;
+    HHandle dynaset;
 };
 uint32_t AvFootprintChunkCount();
 bool AvFootprintGetChunk(uint32_t index, AvFootprintChunkInfo* info);

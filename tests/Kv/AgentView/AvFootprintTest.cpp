@@ -2,9 +2,11 @@
 // the chunks' vertex rings and their eviction by drawing order.
 #include "AvTestFixture.h"
 
+#include "Engine/Gr/GrDynaset.h"
 #include "Kv/AgentView/AvFootprint.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace av_footprint_test {
 
@@ -179,6 +181,24 @@ TEST_F(AvFootprintTest, FootprintsNeedAStepTheMapInsideAndTheBareTerrain) {
     EXPECT_EQ(info.cellX, 0);
     EXPECT_EQ(info.cellY, 0);
     EXPECT_EQ(AvFootprintChunkCount(), 1u);
+    // The chunk's dynaset: position and texture coordinate a vertex, bounded by the chunk's
+    // square and z range.
+    const CIGrDynaset* dynaset = IGrDynasetResolve(info.dynaset);
+    EXPECT_EQ(dynaset->m_vertexFvf, AV_FOOTPRINT_FVF_SIMPLE);
+    EXPECT_EQ(dynaset->m_vertexCount, info.vertexCount);
+    EXPECT_EQ(dynaset->m_index.Count(), info.indexCount);
+    TArray<AvFootprintVertex> v;
+    TArray<uint16_t> idx;
+    AvFootprintGetChunkData(0, &v, &idx);
+    float fifth[5];
+    memcpy(fifth, dynaset->m_vertexData.Ptr() + 20 * 5, sizeof fifth);
+    EXPECT_EQ(fifth[0], v[5].position.x);
+    EXPECT_EQ(fifth[2], v[5].position.z);
+    EXPECT_EQ(fifth[3], v[5].u);
+    EXPECT_EQ(fifth[4], v[5].v);
+    EXPECT_EQ(dynaset->m_bound.m_centre.x, 1536);
+    EXPECT_EQ(dynaset->m_bound.m_boxExtent.y, 1536);
+    EXPECT_FLOAT_EQ(dynaset->m_bound.m_centre.z, (info.minZ + info.maxZ) / 2);
 }
 
 TEST_F(AvFootprintTest, AFullChunkRecyclesItsOldestFootprints) {
