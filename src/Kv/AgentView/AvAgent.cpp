@@ -1,12 +1,14 @@
 #include "Kv/AgentView/AvAgent.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSelect.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Const/ConstSkill.h"
 
@@ -48,7 +50,7 @@ CAgent::CAgent(AgentId agent, uint32_t typeTag)
     : m_agentId(agent), m_groundZ(0), m_cylinders{}, m_facingAngle(0), m_facingDir{1, 0},
       m_flags(0), m_plane(0), m_model(nullptr), m_groundNormal{0, 0, -1}, m_opacity(255),
       m_baseOpacity(255), m_altKey{}, m_position{}, m_drawCount(0), m_drawStart(0), m_scale(1.0f),
-      m_typeTag(typeTag), m_velocity{}, m_forward{1, 0, 0}, m_up{0, 0, -1} {
+      m_typeTag(typeTag), m_velocity{}, m_forward{1, 0, 0}, m_up{0, 0, -1}, m_selectRing(nullptr) {
     if (agent) {
         AgentPoint point;
         AgentGetPosition(&point, agent);
@@ -80,6 +82,7 @@ CAgent::~CAgent() {
         AvModel().close(m_model);
         m_model = nullptr;
     }
+    CloseRing();
     if (IsLabelled()) {
         const AgentId agent = m_agentId;
         FrameBroadcast(AV_UI_MSG_LABEL_GONE, &agent, nullptr);
@@ -207,6 +210,7 @@ void CAgent::Update(float seconds) {
     const float dx = m_position.x - focus.x, dy = m_position.y - focus.y,
                 dz = m_position.z - focus.z;
     SetFlags(AV_FLAG_NEAR, dx * dx + dy * dy + dz * dz < AV_NEAR_RANGE_SQ);
+    PlaceRing();
 }
 
 void CAgent::UpdateFade() {
@@ -326,11 +330,45 @@ void CAgent::SetHighlight(bool on) {
         else
             AvModel().effectRemove(m_model, AV_EFFECT_HIGHLIGHT);
     }
+    if (!(m_flags & AV_FLAG_SELECTED)) {
+        if (on)
+            ShowRing(false);
+        else
+            CloseRing();
+    }
     SetFlags(AV_FLAG_HIGHLIGHT, on);
 }
 
 void CAgent::SetSelected(bool on) {
+    CloseRing();
+    if (on)
+        ShowRing(true);
     SetFlags(AV_FLAG_SELECTED, on);
+    if (!on && (m_flags & AV_FLAG_HIGHLIGHT))
+        ShowRing(false);
+}
+
+void CAgent::ShowRing(bool large) {
+    if (AvManagerGetHideCount() < 0)
+        return;
+    CloseRing();
+    AvSelectStyle style;
+    GetSelectStyle(large, &style);
+    m_selectRing = AvSelectCreateRing(Radius(), style.ringKind);
+    PlaceRing();
+    MapOverlaySetColor(m_selectRing, style.color);
+}
+
+void CAgent::CloseRing() {
+    if (m_selectRing) {
+        HandleClose(m_selectRing);
+        m_selectRing = nullptr;
+    }
+}
+
+void CAgent::PlaceRing() {
+    if (m_selectRing)
+        MapOverlaySetPosition(m_selectRing, {m_position.x, m_position.y, m_plane}, m_facingDir);
 }
 
 void CAgent::SetNoHideOpacity(bool on) {

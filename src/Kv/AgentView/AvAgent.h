@@ -8,6 +8,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Model/Model.h"
 #include "Engine/Services/Partition.h"
 
@@ -209,6 +210,7 @@ public:
     Coord3f m_velocity;
     Coord3f m_forward;
     Coord3f m_up;
+    HMapOverlay m_selectRing;
 
 protected:
     // Turns toward the agent's facing; whether the facing changed.
@@ -217,6 +219,12 @@ protected:
     void UpdateGround();
     void UpdateAxes();
     void NotifyFlags(uint32_t oldFlags, bool force);
+
+private:
+    // A ring of the view's select style under it (not while the views are hidden).
+    void ShowRing(bool large);
+    void CloseRing();
+    void PlaceRing();
 };
 
 } // namespace IAgentView

@@ -9,6 +9,7 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSelect.h"
 
 #include <cmath>
 
@@ -186,6 +187,7 @@ void AvManagerRemove(CAgent* view) {
                 break;
             }
     }
+    AvSelectForget(view->m_agentId, view->m_typeTag == AV_TYPE_CHAR);
     view->FlushSequences();
     view->m_managerLink.Unlink();
     const AgentId id = view->m_agentId;

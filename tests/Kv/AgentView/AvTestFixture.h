@@ -5,12 +5,15 @@
 
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvSelect.h"
+#include "Kv/AgentView/AvSnd.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
 #include "Base/Rtl/Prop.h"
@@ -125,6 +128,9 @@ protected:
             FrameSubscribe(m_frame, id);
         AvStandInInstall();
         AvManagerInitialize({0, 0, 8192, 8192});
+        // No archive is open: the views' own textures are plain ones.
+        AvSetTextureLoader([](uint32_t, uint32_t) { return GrTextureCreateColor(0xFFFFFFFF); });
+        AvSelectInitialize(); // the selection rings' textures
         AvMapSetCamera({0, 0, -500}, {1, 0, -500});
         AvManagerSetSkillTextOption(0);
         MapVisWindowFillVisible(); // the map sees everything
@@ -133,6 +139,8 @@ protected:
     }
     void TearDown() override {
         AvManagerShutdown();
+        AvSelectShutdown();
+        AvSetTextureLoader(nullptr);
         EXPECT_EQ(AvStandInLiveCount(), 0u);
         AvStandInRemove();
         FrameShutdown();
