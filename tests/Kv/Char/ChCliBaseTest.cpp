@@ -294,15 +294,18 @@ TEST_F(CharCliBaseTest, CreationMakesTheViewAndTakesTheMonsterFlags) {
     EXPECT_EQ(Char(5)->m_flags, 0x18u | CHAR_FLAG_NO_TURN);
     EXPECT_EQ(Char(6)->m_flags, 0x08u | CHAR_FLAG_MINION_ON_MAP);
     EXPECT_EQ(Char(7)->m_flags, 0u);
-    ASSERT_EQ(AvTestCallCount(), 3u);
-    EXPECT_EQ(AvTestCallGet(0).op, uint32_t(AV_TEST_CREATE_CHAR));
-    EXPECT_EQ(AvTestCallGet(2).op, uint32_t(AV_TEST_CREATE_PLAYER_CHAR));
-    EXPECT_EQ(AvTestCallGet(2).a, 12u);
+    // Each has its view with its class word and allegiance; the player's carries its id.
+    for (AgentId agent : {5u, 6u, 7u}) {
+        EXPECT_NE(AvCharGetView(agent), nullptr) << agent;
+        EXPECT_EQ(AvGetAllegiance(agent), CharCliAgentGetAllegiance(agent)) << agent;
+    }
+    EXPECT_EQ(AvGetPlayerId(5), 0u);
+    EXPECT_EQ(AvGetPlayerId(7), 12u);
     // A class of no known base: logged, no view.
     m_log.Take();
     MakeChar(8, 0x50000001, 0x200);
     EXPECT_EQ(m_log.Take(), "Error: CharCliOnNotify (agent 8, class 0x50000001): baseClass == CHAR_CLASS_PLAYER_BASE\n");
-    EXPECT_EQ(AvTestCallCount(), 3u);
+    EXPECT_EQ(AvCharGetView(8), nullptr);
 }
 
 TEST_F(CharCliBaseTest, EventBitsMakeTheControlledPlayerAndDestroyCleansUp) {
@@ -324,11 +327,10 @@ TEST_F(CharCliBaseTest, EventBitsMakeTheControlledPlayerAndDestroyCleansUp) {
     EXPECT_EQ(m_log.Take(), "Error: CharCliOnNotify (agent 4, event 2): IsPlayer()\n");
     EXPECT_EQ(Ctx()->playerControlledChar, Char(3));
     // The team notification hands the allegiance to the view.
-    AvTestReset();
+    AvCharEffect8(4, 1);
+    ASSERT_NE(CharCliAgentGetAllegiance(4), 1u);
     ChBaseNotify(Char(4), NOTIFY_TEAM, 0);
-    ASSERT_EQ(AvTestCallCount(), 1u);
-    EXPECT_EQ(AvTestCallGet(0).op, uint32_t(AV_TEST_CHAR_EFFECT8));
-    EXPECT_EQ(AvTestCallGet(0).a, CharCliAgentGetAllegiance(4));
+    EXPECT_EQ(AvGetAllegiance(4), CharCliAgentGetAllegiance(4));
     // Destroy: a monster's display record is emptied; the controlled one is let go.
     CharCliDisplayGrow("test", 4)->nameOverride = StrDup(u"name");
     CharCliDisplayGrow("test", 4)->appearance = 7;

@@ -502,19 +502,19 @@ void CharCliStatAdd(uint32_t stat, int32_t delta) {
         const AgentId agent = context->playerControlledChar->m_agent;
         switch (stat) {
         case 0:
-            AvCharShowGain(agent, uint32_t(delta));
+            AvCharEffect4(agent, uint32_t(delta));
             break;
         case 1:
-            AvCharShowGainKind(agent, 0, uint32_t(delta));
+            AvCharEffect5(agent, 0, uint32_t(delta));
             break;
         case 3:
-            AvCharShowGainKind(agent, 1, uint32_t(delta));
+            AvCharEffect5(agent, 1, uint32_t(delta));
             break;
         case 5:
-            AvCharShowGainKind(agent, 3, uint32_t(delta));
+            AvCharEffect5(agent, 3, uint32_t(delta));
             break;
         case 11:
-            AvCharShowGainKind(agent, 2, uint32_t(delta));
+            AvCharEffect5(agent, 2, uint32_t(delta));
             break;
         default:
             break;
