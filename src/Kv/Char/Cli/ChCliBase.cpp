@@ -27,7 +27,7 @@ constexpr float CHAR_FACING_EPSILON = 0.0003f;
 constexpr float CHAR_SPEED_FLOOR = 0.33f;
 constexpr float CHAR_MIN_TURN_FRACTION = 0.1f;
 
-const float s_charMoveTypeFactor[CHAR_MOVE_TYPES] = {1.0f,  1.0f,  1.0f,  0.66f,
+const float s_charMoveTypeFactor[CHAR_MOVE_TYPES] = {1.0f, 1.0f, 1.0f, 0.66f,
                                                      0.66f, 0.66f, 0.75f, 0.75f};
 
 CharCliContext* IChBaseContext() {
@@ -156,7 +156,8 @@ void IChBaseTimersRun() {
 // The common end of the moves: the next position report is sent whatever it is.
 bool IChBaseMoveEnd(CharCliChar* character) {
     CharCliContext* context = CharCliContextGet();
-    ASSERT_MSG(character == context->playerControlledChar, "this == context->playerControlledChar");
+    ASSERT_MSG(character == context->playerControlledChar,
+               "this == context->playerControlledChar");
     context->lastSentPos = IChBaseEmptyPoint();
     return true;
 }
@@ -198,8 +199,7 @@ void IChBaseOnCreate(CharCliContext* context, CharCliChar* character) {
                            CharCliAgentGetAllegiance(character->m_agent),
                            character->classWord & ~CHAR_CLASS_BASE_MASK);
     } else {
-        LogMsg(LOG_ERROR,
-               "CharCliOnNotify (agent %u, class 0x%08x): baseClass == CHAR_CLASS_PLAYER_BASE",
+        LogMsg(LOG_ERROR, "CharCliOnNotify (agent %u, class 0x%08x): baseClass == CHAR_CLASS_PLAYER_BASE",
                character->m_agent, character->classWord);
     }
 }
@@ -233,15 +233,15 @@ void CharCliCharOnEvent(CharCliContext* context, CharCliChar* character, uint32_
         context->questGroups.Clear();
         context->lastSentPos = IChBaseEmptyPoint();
         const uint32_t own = context->playerId;
-        const uint32_t appearance = own < context->players.Count()
-                                        ? context->players[own].data[CHAR_PLAYER_DATA_APPEARANCE]
-                                        : 0;
+        const uint32_t appearance =
+            own < context->players.Count() ? context->players[own].data[CHAR_PLAYER_DATA_APPEARANCE]
+                                           : 0;
         TextSetPlayerSex(CharDataAppearanceDecode(6, appearance) & 1);
     }
     if (bits & 2) {
         if (!IChBaseIsPlayer(character)) {
-            LogMsg(LOG_ERROR, "CharCliOnNotify (agent %u, event %u): IsPlayer()",
-                   character->m_agent, bits);
+            LogMsg(LOG_ERROR, "CharCliOnNotify (agent %u, event %u): IsPlayer()", character->m_agent,
+                   bits);
             bits &= ~2u;
         } else {
             character->m_flags |= CHAR_FLAG_CONTROLLED;
@@ -270,9 +270,9 @@ void IChBaseMoveDone(CharCliChar* character, uint32_t value) {
         float position[2], unit[2];
         AgentGetPosition2d(position, character->m_agent);
         IChBaseUnit(unit, next.x - position[0], next.y - position[1]);
-        speed *=
-            IChBaseClamp(character->lastMoveDir[0] * unit[0] + character->lastMoveDir[1] * unit[1],
-                         CHAR_SPEED_FLOOR, 1.0f);
+        speed *= IChBaseClamp(character->lastMoveDir[0] * unit[0] +
+                                  character->lastMoveDir[1] * unit[1],
+                              CHAR_SPEED_FLOOR, 1.0f);
     }
     ++character->moveSequence;
     AgentMove(character->m_agent, {next.x, next.y, next.plane, next.extra}, speed,
@@ -312,9 +312,8 @@ void CharCliCharConstruct(CharCliChar* character, AgentId agent, uint32_t classW
 void CharCliOnNotify(const AgentNotify& notify) {
     auto* character = static_cast<CharCliChar*>(notify.targetData);
     ASSERT_MSG(character, "targetChar");
-    ASSERT_MSG(
-        notify.code == NOTIFY_CREATE || notify.targetAgent == character->m_agent,
-        "(notify.code == notify.NOTIFY_CREATE) || (notify.targetAgent == targetChar->m_agent)");
+    ASSERT_MSG(notify.code == NOTIFY_CREATE || notify.targetAgent == character->m_agent,
+               "(notify.code == notify.NOTIFY_CREATE) || (notify.targetAgent == targetChar->m_agent)");
     CharCliContext* context = CharCliContextGet();
     switch (notify.code) {
     case NOTIFY_CREATE:
@@ -343,8 +342,7 @@ void CharCliOnNotify(const AgentNotify& notify) {
 
 void CharCliCharSetEquipment(CharCliChar* character, uint32_t slot, uint32_t item) {
     if (slot >= CHAR_EQUIP_SLOTS) {
-        LogMsg(LOG_ERROR,
-               "CharCliCharSetEquipment (agent %u, slot %u, item %u): slot < CHAR_EQUIP_SLOTS",
+        LogMsg(LOG_ERROR, "CharCliCharSetEquipment (agent %u, slot %u, item %u): slot < CHAR_EQUIP_SLOTS",
                character->m_agent, slot, item);
         return;
     }
@@ -546,11 +544,13 @@ void CharCliCharStopMove(CharCliChar* character) {
 
 void CharCliCharOnTimer(CharCliChar* character) {
     const uint32_t now = AgentGetSyncTime();
-    if ((character->timerBits & CHAR_TIMER_TURN) && int32_t(now - character->timerDue[0]) >= 0) {
+    if ((character->timerBits & CHAR_TIMER_TURN) &&
+        int32_t(now - character->timerDue[0]) >= 0) {
         character->timerBits &= ~CHAR_TIMER_TURN;
         CharCliCharTurnToFacing(character);
     }
-    if ((character->timerBits & CHAR_TIMER_FACING) && int32_t(now - character->timerDue[1]) >= 0) {
+    if ((character->timerBits & CHAR_TIMER_FACING) &&
+        int32_t(now - character->timerDue[1]) >= 0) {
         character->timerBits &= ~CHAR_TIMER_FACING;
         ASSERT_MSG(character->m_flags & CHAR_FLAG_CONTROLLED, "m_flags & FLAG_CONTROLLED");
         if (IChBaseAlive(character) && character->moveMode == 1) {
