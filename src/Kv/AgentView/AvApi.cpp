@@ -34,8 +34,6 @@ struct AvApiState {
     // The selection's targets.
     AgentId manualTarget = 0, autoTarget = 0, highlight = 0;
     AgentId savedManual = 0, savedHighlight = 0;
-    // The end-of-update callbacks.
-    TArray<AvUpdateProc> afterUpdate{4};
 };
 
 AvApiState& IAvApi() {
@@ -47,17 +45,6 @@ CAgent* IAvMustFind(AgentId agent) {
     CAgent* view = ManagerFindAgent(agent);
     ASSERT_MSG(view, "agentPtr");
     return view;
-}
-
-void IAvRunAfterUpdate() {
-    AvApiState& a = IAvApi();
-    if (!a.afterUpdate.Count())
-        return;
-    TArray<AvUpdateProc> procs(4);
-    procs.Add(a.afterUpdate.Ptr(), a.afterUpdate.Count());
-    a.afterUpdate.Shrink(0);
-    for (AvUpdateProc proc : procs)
-        proc();
 }
 
 AgentId IAvTargetStep(uint32_t step, uint32_t mask) {
@@ -89,7 +76,6 @@ void AvUpdate(float seconds) {
     AvTriggerUpdate(seconds);
     AvManagerUpdate(seconds);
     // Then the selection and the shadow transitions.
-    IAvRunAfterUpdate();
 }
 
 void AvRender(float time, TArray<HGrModel>* list, uint32_t* first, uint32_t* count) {
@@ -440,22 +426,14 @@ void AvCharEffect8(AgentId agent, uint32_t allegiance) {
         view->m_allegiance = uint8_t(allegiance);
 }
 
-void AvRunAfterUpdate(AvUpdateProc proc) {
-    IAvApi().afterUpdate.Add(proc);
+void AvCharRunAfterQueue(AvQueueProc proc) {
+    // The character records' queue does not exist yet: nothing is ever queued.
+    proc();
 }
 
 void AvTestReset() {
     AvApiState& a = IAvApi();
-    a.afterUpdate.Clear();
     a.manualTarget = a.autoTarget = a.highlight = 0;
     a.savedManual = a.savedHighlight = 0;
     AvManagerSetMode(AV_MODE_SUSPENDED, false);
-}
-
-void AvTestRunUpdateEnd() {
-    IAvRunAfterUpdate();
-}
-
-uint32_t AvTestPendingUpdateProcs() {
-    return IAvApi().afterUpdate.Count();
 }

@@ -148,12 +148,9 @@ void AvCharEffect4(AgentId agent, uint32_t amount);
 void AvCharEffect5(AgentId agent, uint32_t kind, uint32_t amount);
 // The allegiance changed.
 void AvCharEffect8(AgentId agent, uint32_t allegiance);
-// Runs the procedure at the end of the next agent-view update.
-using AvUpdateProc = void (*)();
-void AvRunAfterUpdate(AvUpdateProc proc);
+// Runs the procedure after every queued character record; at once while none is queued.
+using AvQueueProc = void (*)();
+void AvCharRunAfterQueue(AvQueueProc proc);
 
-// Test hooks: forgets the held callbacks, the targets and the suspension; runs the
-// end-of-update callbacks held now (those they add wait for the next run).
+// Test hook: forgets the targets and the suspension.
 void AvTestReset();
-void AvTestRunUpdateEnd();
-uint32_t AvTestPendingUpdateProcs();

@@ -27,8 +27,9 @@ void TriggerStep(IAgentView::CTrigger*) {
     Order().push_back("trigger");
     s_clockAtTrigger = AgentClock();
 }
-void AfterStep() {
-    Order().push_back("after");
+uint32_t s_queueProcRuns = 0;
+void QueueProc() {
+    ++s_queueProcRuns;
 }
 
 class COrderView : public av_test::CTestView {
@@ -115,16 +116,14 @@ TEST_F(AvApiTest, UpdateDoesNothingAtZeroElseAgentsTriggersViewsThenTheRest) {
     MakeAgent(1, 100, 100);
     AvManagerAdd(new COrderView(1));
     AvTriggerCreateProc(20, 0.25f, 0, nullptr, TriggerStep);
-    AvRunAfterUpdate(AfterStep);
     const uint32_t clock = AgentClock();
     AvUpdate(0);
     EXPECT_TRUE(Order().empty());
     EXPECT_EQ(AgentClock(), clock);
     EXPECT_EQ(AvTriggerGetClock(), 0.0);
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 1u);
 
     AvUpdate(0.25f);
-    EXPECT_EQ(Order(), (std::vector<std::string>{"trigger", "view", "after"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"trigger", "view"}));
     EXPECT_NE(AgentClock(), clock);
     EXPECT_EQ(s_clockAtTrigger, AgentClock()); // the agents moved first
     EXPECT_EQ(AvTriggerGetClock(), 0.25);
@@ -392,6 +391,10 @@ TEST_F(AvApiTest, CharactersWithAndWithoutAView) {
     EXPECT_EQ(AvGetAllegiance(22), AV_CHAR_ALLEGIANCE_NONE);
     EXPECT_EQ(AvGetCharFlags(22), CHAR_STATUS_DEAD); // the record outlives the view
     FrameDestroy(frame);
+    // No character record is ever queued yet: the procedure runs at once.
+    s_queueProcRuns = 0;
+    AvCharRunAfterQueue(QueueProc);
+    EXPECT_EQ(s_queueProcRuns, 1u);
     EXPECT_DEATH(AvGetCharStatusValue(21), "charAgent");
     EXPECT_DEATH(AvCharSetStatus(0, 1), "agent");
 }

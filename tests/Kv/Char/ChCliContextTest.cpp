@@ -397,7 +397,7 @@ std::u16string GainText(uint32_t text, uint32_t amount) {
     return TextEncodeIdParams(text, params);
 }
 
-TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
+TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshAfterTheQueuedCharacterRecords) {
     MakeOwn();
     Floats().clear();
     FrameSubscribe(FrameCreate(0, 0, 0, FloatProc, nullptr, nullptr), AV_UI_MSG_FLOAT_TEXT);
@@ -416,11 +416,10 @@ TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
                                {1, GainText(1150, 4), 0xFF7D6E96},
                                {1, GainText(1150, 6), 0xFFFADC46}};
     EXPECT_THAT(Floats(), ElementsAreArray(gains));
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 1u);
-    EXPECT_EQ(CharCliGetStat(0), 0); // shown only after the refresh
-    AvTestRunUpdateEnd();
+    // No character record is queued: each delta is shown at once, a delta back to the
+    // shown value too.
     std::vector<Broadcast> expect;
-    for (uint32_t stat : {0, 2, 3, 5, 9, 11})
+    for (uint32_t stat : {0, 1, 3, 5, 11, 2, 1, 9})
         expect.push_back({CHAR_UI_MSG_STAT, {stat}});
     EXPECT_EQ(Received(), expect);
     EXPECT_EQ(CharCliGetStat(0), 5);
@@ -437,7 +436,6 @@ TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
         CommCliTestReset();
         CharCliStatAdd(9, int32_t(v[0]) - shown);
         shown = int32_t(v[0]);
-        AvTestRunUpdateEnd();
         ASSERT_EQ(CommCliTestShownCount(), 1u) << v[0];
         EXPECT_EQ(U16(CommCliTestShownText(0)), StatNotice(v[0], v[1])) << v[0];
     }
@@ -449,14 +447,9 @@ TEST_F(CharCliTest, StatsWithoutAControlledCharacterOrBadIndexes) {
     EXPECT_EQ(m_log.Take(), "");
     CharCliStatAdd(CHAR_STATS, 1);
     EXPECT_THAT(m_log.Take(), HasSubstr("CharCliStatAdd (stat 15, 1): stat < CHAR_STATS"));
-    // A reset before the refresh drops it; a new delta schedules another.
-    CharCliReset();
-    AvTestRunUpdateEnd();
-    EXPECT_TRUE(Received().empty());
-    CharCliStatAdd(4, 2);
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 1u);
-    AvTestRunUpdateEnd();
-    EXPECT_THAT(Received(), ElementsAre(Broadcast{CHAR_UI_MSG_STAT, {4}}));
+    EXPECT_THAT(Received(), ElementsAre(Broadcast{CHAR_UI_MSG_STAT, {0}},
+                                        Broadcast{CHAR_UI_MSG_STAT, {CHAR_STATS - 1}}));
+    EXPECT_EQ(Ctx()->pendingStat, 0u);
 }
 
 TEST_F(CharCliTest, SettingAllStatsAnnouncesOnlyShownValuesThatChange) {

@@ -522,7 +522,7 @@ void CharCliStatAdd(uint32_t stat, int32_t delta) {
     }
     if (!context->pendingStat) {
         context->pendingStat = 1;
-        AvRunAfterUpdate(IChCliStatRefresh);
+        AvCharRunAfterQueue(IChCliStatRefresh);
     }
 }
 
@@ -565,5 +565,11 @@ bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,
     }
     character->m_timerArmed = armed;
     character->m_timerTarget = armed ? due : 0;
+    // A time already past fires at the clock's next step.
+    const uint32_t now = AgentGetSyncTime();
+    if (armed)
+        AgTimerSchedule(&character->m_timer, int32_t(due - now) < 0 ? now : due);
+    else if (character->m_timer.IsLinked())
+        AgTimerUnschedule(&character->m_timer);
     return armed;
 }
