@@ -329,6 +329,7 @@ TEST_F(CharCliBaseTest, EventBitsMakeTheControlledPlayerAndDestroyCleansUp) {
     EXPECT_EQ(Ctx()->playerControlledChar, Char(3));
     // The team notification hands the allegiance to the view.
     AvCharEffect8(4, 1);
+    ASSERT_EQ(AvGetAllegiance(4), 1u);
     ASSERT_NE(CharCliAgentGetAllegiance(4), 1u);
     ChBaseNotify(Char(4), NOTIFY_TEAM, 0);
     EXPECT_EQ(AvGetAllegiance(4), CharCliAgentGetAllegiance(4));
