@@ -1,9 +1,10 @@
 // The agent views' share of a frame under Wine: update, render, and the pick every fourth
-// frame, for 300 views within sight of the camera. The views are the base class over
-// stand-in models, so this is the manager, the agent layer and the base view's own work;
-// the peer column is the goal (2 ms per frame, 0.1 ms per pick).
+// frame, for 300 views within sight of the camera: base views, then character views (their
+// data records, visible stats, filters and hit spans), both over stand-in models; the peer
+// column is the goal (2 ms per frame, 0.1 ms per pick).
 #include "Base/Os/OsTime.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvChar.h"
 
 #include "../../tests/Kv/AgentView/AvTestFixture.h"
 
@@ -35,11 +36,27 @@ protected:
         const Coord3f eye = {2000, 4000, -300}, target = {4000, 4000, -100};
         GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, {0, 0, -1});
         AvSetCamera(eye, target);
-        // A 20 x 15 crowd ahead of the camera, 100 units apart.
-        for (uint32_t i = 0; i < AV_BENCH_VIEWS; ++i)
-            MakeView(i + 1, 3000 + 100.0f * float(i % 20), 3300 + 100.0f * float(i / 20));
+    }
+    // A 20 x 15 crowd ahead of the camera, 100 units apart.
+    void MakeCrowd(bool characters) {
+        for (uint32_t i = 0; i < AV_BENCH_VIEWS; ++i) {
+            const AgentId agent = i + 1;
+            const float x = 3000 + 100.0f * float(i % 20), y = 3300 + 100.0f * float(i / 20);
+            if (!characters) {
+                MakeView(agent, x, y);
+                continue;
+            }
+            MakeAgent(agent, x, y);
+            AvCreateChar(agent, 0x20000001, 1 + i % 6);
+            HModel model = AvStandInCreate();
+            AvStandInGet(model)->cylinders[1] = {20, 100, 0};
+            AvCharGetView(agent)->SetModel(model);
+            AvModel().close(model);
+            AvCharSetStatValueRate(agent, AV_CHAR_STAT_HEALTH, 0.01f);
+        }
         AvSetFocusAgent(1, true);
     }
+    void Run(const char* title);
     void TearDown() override {
         AvShutdown();
         IGrTransformReset();
@@ -49,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(AvFrameBench, ThreeHundredViews) {
+void AvFrameBench::Run(const char* title) {
     TArray<HGrModel> list;
     double frameTotal = 0, pickTotal = 0, worst = 0;
     int picks = 0;
@@ -73,10 +90,19 @@ TEST_F(AvFrameBench, ThreeHundredViews) {
     }
     bench::Keep(picked);
     const double frameMs = frameTotal / AV_BENCH_FRAMES, pickMs = pickTotal / picks;
-    bench::Table table("Agent views: 300 base views, update + render + pick every 4th frame",
-                       "per s", "goal");
+    bench::Table table(title, "per s", "goal");
     table.Row("frame (mean)", 1000.0 / frameMs, 1000.0 / AV_BENCH_FRAME_GOAL_MS);
     table.Row("frame (worst after 4)", 1000.0 / worst, 1000.0 / AV_BENCH_FRAME_GOAL_MS);
     table.Row("pick (mean)", 1000.0 / pickMs, 1000.0 / AV_BENCH_PICK_GOAL_MS);
     std::printf("mean frame %.4f ms, worst %.4f ms, mean pick %.4f ms\n", frameMs, worst, pickMs);
+}
+
+TEST_F(AvFrameBench, ThreeHundredViews) {
+    MakeCrowd(false);
+    Run("Agent views: 300 base views, update + render + pick every 4th frame");
+}
+
+TEST_F(AvFrameBench, ThreeHundredCharacterViews) {
+    MakeCrowd(true);
+    Run("Agent views: 300 character views, update + render + pick every 4th frame");
 }

@@ -4,7 +4,9 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvTrail.h"
@@ -12,12 +14,19 @@
 #include "Kv/AgentView/AvUtil.h"
 
 #include <cstring>
+#include <iterator>
 
 using IAgentView::CAgent;
+using IAgentView::CChar;
 
 namespace {
 
 constexpr uint32_t AV_SHADOW_DETAIL_SUSPENDED = 1;
+// The own character's gains.
+constexpr uint32_t AV_CHAR_TEXT_GAIN = 1149;
+constexpr uint32_t AV_CHAR_TEXT_GAIN_KIND = 1150;
+constexpr uint32_t AV_CHAR_GAIN_FLOAT_KIND = 2;
+constexpr uint32_t AV_CHAR_GAIN_FLOAT_DURATION = 8;
 
 struct AvApiState {
     bool fallbacksRegistered = false;
@@ -25,9 +34,6 @@ struct AvApiState {
     // The selection's targets.
     AgentId manualTarget = 0, autoTarget = 0, highlight = 0;
     AgentId savedManual = 0, savedHighlight = 0;
-    // Character-view calls and the end-of-update callbacks.
-    TArray<AvTestCall> calls{16};
-    TArray<AvUpdateProc> afterUpdate{4};
 };
 
 AvApiState& IAvApi() {
@@ -41,25 +47,23 @@ CAgent* IAvMustFind(AgentId agent) {
     return view;
 }
 
-void IAvRunAfterUpdate() {
-    AvApiState& a = IAvApi();
-    if (!a.afterUpdate.Count())
-        return;
-    TArray<AvUpdateProc> procs(4);
-    procs.Add(a.afterUpdate.Ptr(), a.afterUpdate.Count());
-    a.afterUpdate.Shrink(0);
-    for (AvUpdateProc proc : procs)
-        proc();
-}
-
 AgentId IAvTargetStep(uint32_t step, uint32_t mask) {
     const AgentId agent = AvManagerCycleTarget(step, mask);
     IAvApi().manualTarget = agent;
     return agent;
 }
 
-void IAvRecord(uint32_t op, AgentId agent, uint32_t a, uint32_t b) {
-    IAvApi().calls.Add({op, agent, a, b});
+CChar* IAvMustFindChar(AgentId agent) {
+    CChar* view = AvCharFind(agent);
+    ASSERT_MSG(view, "charAgent");
+    return view;
+}
+
+void IAvCreateChar(AgentId agent, uint32_t classWord, uint32_t allegiance, uint32_t playerId) {
+    AvManagerAdd(new CChar({agent, AV_TYPE_CHAR, classWord, allegiance, playerId}));
+    // The selection hears of the new agent here once it exists.
+    const uint32_t payload = agent;
+    FrameBroadcast(AV_UI_MSG_CHAR_CREATED, &payload, nullptr);
 }
 
 } // namespace
@@ -72,7 +76,6 @@ void AvUpdate(float seconds) {
     AvTriggerUpdate(seconds);
     AvManagerUpdate(seconds);
     // Then the selection and the shadow transitions.
-    IAvRunAfterUpdate();
 }
 
 void AvRender(float time, TArray<HGrModel>* list, uint32_t* first, uint32_t* count) {
@@ -104,6 +107,7 @@ void AvInitialize() {
     AvManagerInitialize(rect);
     AvMapInitialize();
     AvTrailInitialize(rect);
+    AvCharInitialize();
     a.manualTarget = a.autoTarget = a.highlight = 0;
     a.savedManual = a.savedHighlight = 0;
     AvTriggerReset();
@@ -113,10 +117,13 @@ void AvShutdown() {
     AgentClearAll(true);
     AvGhostShutdown();
     AvTriggerShutdown();
+    AvCharShutdown();
     AvTrailShutdown();
     AvMapShutdown();
     // Views go before the record pools: a character view frees its records as it dies.
     AvManagerShutdown();
+    // And before the animation data: a character view releases its data as it dies.
+    CharAnimShutdown();
     AvRecordPoolsShutdown();
 }
 
@@ -284,55 +291,149 @@ void AvSetBaseOpacity(AgentId agent, uint32_t opacity) {
     IAvMustFind(agent)->SetBaseOpacity(uint8_t(opacity));
 }
 
-void AvCreateChar(AgentId agent) {
-    IAvRecord(AV_TEST_CREATE_CHAR, agent, 0, 0);
+void AvCreateChar(AgentId agent, uint32_t classWord, uint32_t allegiance) {
+    IAvCreateChar(agent, classWord, allegiance, 0);
 }
 
-void AvCreatePlayerChar(AgentId agent, uint32_t playerId) {
-    IAvRecord(AV_TEST_CREATE_PLAYER_CHAR, agent, playerId, 0);
-}
-
-void AvCharEffect8(AgentId agent, uint32_t allegiance) {
-    IAvRecord(AV_TEST_CHAR_EFFECT8, agent, allegiance, 0);
+void AvCreatePlayerChar(AgentId agent, uint32_t classWord, uint32_t allegiance, uint32_t playerId) {
+    IAvCreateChar(agent, classWord, allegiance, playerId);
 }
 
 void AvResetCharData(AgentId agent) {
-    IAvRecord(AV_TEST_RESET_CHAR_DATA, agent, 0, 0);
+    // Only a record that exists: a record made later starts from the defaults anyway, and
+    // the id comes from the server (the table grows to the largest id it is given).
+    if (AvCharDataFind(agent))
+        AvCharResetData(agent);
 }
 
-void AvCharShowGain(AgentId agent, uint32_t delta) {
-    IAvRecord(AV_TEST_SHOW_GAIN, agent, delta, 0);
+uint32_t AvGetAllegiance(AgentId agent) {
+    return AvCharGetAllegiance(agent);
 }
 
-void AvCharShowGainKind(AgentId agent, uint32_t kind, uint32_t delta) {
-    IAvRecord(AV_TEST_SHOW_GAIN_KIND, agent, kind, delta);
+uint32_t AvGetCharColor(AgentId agent, bool light) {
+    return IAvMustFindChar(agent)->GetDisplayColor(light);
 }
 
-void AvRunAfterUpdate(AvUpdateProc proc) {
-    IAvApi().afterUpdate.Add(proc);
+void AvGetStatus(AgentId agent, AvStatus* status) {
+    AvCharGetStatBar(agent, AV_CHAR_STAT_HEALTH, status);
+}
+
+void AvGetEnergyStatus(AgentId agent, AvStatus* status) {
+    AvCharGetStatBar(agent, AV_CHAR_STAT_ENERGY, status);
+}
+
+uint32_t AvGetPlayerId(AgentId agent) {
+    return AvCharGetPlayerId(agent);
+}
+
+bool AvIsPlayer(AgentId agent) {
+    return AvCharGetPlayerId(agent) != 0;
+}
+
+bool AvIsCharacter(AgentId agent) {
+    return AvCharHasData(agent);
+}
+
+void AvGetProfessions(AgentId agent, uint32_t* primary, uint32_t* secondary) {
+    AvCharGetProfessions(agent, primary, secondary);
+}
+
+uint32_t AvGetCharFlags(AgentId agent) {
+    return AvCharGetStatus(agent);
+}
+
+uint32_t AvGetCharStatusValue(AgentId agent) {
+    return IAvMustFindChar(agent)->m_statusValue;
+}
+
+uint32_t AvGetCharTeamColor(AgentId agent) {
+    IAvMustFindChar(agent);
+    return AvCharGetTeamColor(agent);
+}
+
+uint32_t AvGetCharLevel(AgentId agent) {
+    return AvCharGetLevel(agent);
+}
+
+bool AvIsHenchman(AgentId agent) {
+    const CChar* view = AvCharFind(agent);
+    return view && (view->ClassRecord().flags & AV_CLASS_HENCHMAN);
+}
+
+CChar* AvCharGetView(AgentId agent) {
+    return AvCharFind(agent);
+}
+
+void AvCharSetStatus(AgentId agent, uint32_t flags) {
+    ASSERT_MSG(agent, "agent");
+    AvCharDataSetStatus(agent, flags, true);
+}
+
+void AvCharChangeStatus(AgentId agent, uint32_t flags) {
+    ASSERT_MSG(agent, "agent");
+    AvCharDataChangeStatus(agent, flags, true);
+}
+
+void AvCharSetStatMax(AgentId agent, uint32_t stat, uint32_t maximum) {
+    ASSERT_MSG(agent, "agent");
+    AvCharSetStatMaximum(agent, stat, maximum);
+}
+
+void AvCharSetStatRate(AgentId agent, uint32_t stat, float rate) {
+    ASSERT_MSG(agent, "agent");
+    AvCharSetStatValueRate(agent, stat, rate);
+}
+
+void AvCharForceGuild(AgentId agent, uint32_t guild) {
+    // The team colours and the cape are refreshed here once the composites exist.
+    if (AvCharFind(agent))
+        AvCharDataGet(agent)->guild = uint16_t(guild);
+}
+
+void AvCharEffect3(AgentId agent, uint32_t value) {
+    // Played at once: the view's effect queue does not exist yet.
+    CChar* view = AvCharFind(agent);
+    if (!view)
+        return;
+    view->m_statusValue = uint8_t(value);
+    const uint32_t msg[2] = {agent, value & 0xFF};
+    FrameBroadcast(AV_UI_MSG_CHAR_STATUS_VALUE, msg, nullptr);
+}
+
+void AvCharEffect4(AgentId agent, uint32_t amount) {
+    CChar* view = AvCharFind(agent);
+    if (!view)
+        return;
+    const TextParam params[] = {TextParamNumber(1, amount), TEXT_PARAM_END};
+    view->FloatText(AV_CHAR_GAIN_FLOAT_KIND, TextEncodeIdParams(AV_CHAR_TEXT_GAIN, params),
+                    0xFF00FF00, AV_CHAR_GAIN_FLOAT_DURATION, AV_CHAR_GAIN_FLOAT_DURATION);
+}
+
+void AvCharEffect5(AgentId agent, uint32_t kind, uint32_t amount) {
+    static const uint32_t s_colors[] = {0xFF0000FF, 0xFFFF0000, 0xFFFADC46, 0xFF7D6E96};
+    CChar* view = AvCharFind(agent);
+    if (!view)
+        return;
+    const uint32_t color = kind < std::size(s_colors) ? s_colors[kind] : 0xFFFFFFFF;
+    const TextParam params[] = {TextParamNumber(1, amount), TEXT_PARAM_END};
+    view->FloatText(AV_CHAR_GAIN_FLOAT_KIND, TextEncodeIdParams(AV_CHAR_TEXT_GAIN_KIND, params),
+                    color, AV_CHAR_GAIN_FLOAT_DURATION, AV_CHAR_GAIN_FLOAT_DURATION);
+}
+
+void AvCharEffect8(AgentId agent, uint32_t allegiance) {
+    // The selection and the bar and pointer colours follow here once they exist.
+    if (CChar* view = AvCharFind(agent))
+        view->m_allegiance = uint8_t(allegiance);
+}
+
+void AvCharRunAfterQueue(AvQueueProc proc) {
+    // The character records' queue does not exist yet: nothing is ever queued.
+    proc();
 }
 
 void AvTestReset() {
     AvApiState& a = IAvApi();
-    a.calls.Clear();
-    a.afterUpdate.Clear();
     a.manualTarget = a.autoTarget = a.highlight = 0;
     a.savedManual = a.savedHighlight = 0;
     AvManagerSetMode(AV_MODE_SUSPENDED, false);
-}
-
-uint32_t AvTestCallCount() {
-    return IAvApi().calls.Count();
-}
-
-AvTestCall AvTestCallGet(uint32_t index) {
-    return IAvApi().calls[index];
-}
-
-void AvTestRunUpdateEnd() {
-    IAvRunAfterUpdate();
-}
-
-uint32_t AvTestPendingUpdateProcs() {
-    return IAvApi().afterUpdate.Count();
 }

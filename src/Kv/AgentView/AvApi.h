@@ -10,10 +10,14 @@
 
 #include <cstdint>
 
+struct AvCharStatBar;
+namespace IAgentView {
+class CChar;
+}
+
 // The game view's pick: every allegiance, gadgets, ground items, no dead characters of
 // allegiance 3, dead characters biased.
 constexpr uint32_t AV_PICK_MASK = 0x040026DB;
-constexpr uint32_t AV_ALLEGIANCE_NONE = 7;
 
 // UI messages.
 enum : uint32_t {
@@ -21,6 +25,7 @@ enum : uint32_t {
     AV_UI_MSG_CHAR_REMOVED = 0x10000008,
     AV_UI_MSG_FOCUS_AGENT = 0x10000022,
     AV_UI_MSG_FOCUS_MARKER = 0x1000006F,
+    AV_UI_MSG_CHAR_STATUS_VALUE = 0x1000000A,
 };
 struct AvFocusMarkerMsg {
     uint32_t marker;
@@ -55,8 +60,13 @@ void AvSetSkillTextOption(uint32_t option);
 uint32_t AvGetSkillTextStyle();
 
 // ----- Views
+// classWord: 0x20000000 + n for a class of non-player characters, 0x30000000 + player id
+// for a player's character; allegiance: the character client's code (1..6).
+void AvCreateChar(AgentId agent, uint32_t classWord, uint32_t allegiance);
+void AvCreatePlayerChar(AgentId agent, uint32_t classWord, uint32_t allegiance, uint32_t playerId);
 // Removes the character view when there is one; always broadcasts its removal.
 void AvRemoveChar(AgentId agent);
+void AvResetCharData(AgentId agent);
 
 // ----- Queries (the asserting ones need a view)
 void AvGetPosition(AgentId agent, Coord3f* position);
@@ -90,38 +100,57 @@ void AvSetFocusAgent(AgentId agent, bool ownPlayerAgent);
 void AvSetFocusMarker(uint32_t marker, const uint32_t words[4]);
 void AvSetBaseOpacity(AgentId agent, uint32_t opacity);
 
-// ----- Character-view calls recorded until the character view exists
-void AvCreateChar(AgentId agent);
-void AvCreatePlayerChar(AgentId agent, uint32_t playerId);
-void AvCharEffect8(AgentId agent, uint32_t allegiance);
-void AvResetCharData(AgentId agent);
-// Shows a gain of the own character: of stat 0, and of another stat by its kind.
-void AvCharShowGain(AgentId agent, uint32_t delta);
-void AvCharShowGainKind(AgentId agent, uint32_t kind, uint32_t delta);
-// Runs the procedure once at the end of the next agent-view update (no character records
-// are queued before the character view exists).
-using AvUpdateProc = void (*)();
-void AvRunAfterUpdate(AvUpdateProc proc);
+// ----- Character queries (the asserting ones need the character view)
+uint32_t AvGetAllegiance(AgentId agent); // AV_CHAR_ALLEGIANCE_NONE without a character view
+uint32_t AvGetCharColor(AgentId agent, bool light);
+// The health (stat 1) and energy (stat 0) bars: a dead character's read fraction 0 and
+// rate 0, and cap 1.0 through its view.
+using AvStatus = AvCharStatBar;
+void AvGetStatus(AgentId agent, AvStatus* status);
+void AvGetEnergyStatus(AgentId agent, AvStatus* status);
+uint32_t AvGetPlayerId(AgentId agent);
+bool AvIsPlayer(AgentId agent);
+bool AvIsCharacter(AgentId agent);
+void AvGetProfessions(AgentId agent, uint32_t* primary, uint32_t* secondary);
+uint32_t AvGetCharFlags(AgentId agent);
+uint32_t AvGetCharStatusValue(AgentId agent);
+uint32_t AvGetCharTeamColor(AgentId agent);
+uint32_t AvGetCharLevel(AgentId agent); // AV_CHAR_LEVEL_NONE when unknown
+bool AvIsHenchman(AgentId agent);
+// The character view for the character client, null without one.
+IAgentView::CChar* AvCharGetView(AgentId agent);
 
-// Test view of those calls: {op, agent, a, b}.
-enum : uint32_t {
-    AV_TEST_RESET_CHAR_DATA = 2,
-    AV_TEST_SHOW_GAIN,
-    AV_TEST_SHOW_GAIN_KIND,
-    AV_TEST_CREATE_CHAR,
-    AV_TEST_CREATE_PLAYER_CHAR, // a: player id
-    AV_TEST_CHAR_EFFECT8,       // a: allegiance
-};
-struct AvTestCall {
-    uint32_t op;
-    uint32_t agent;
-    uint32_t a;
-    uint32_t b;
-};
-// Forgets the calls, the held callbacks, the targets and the suspension.
+// ----- Character forwarders. On the view when the agent has one, else on its data record
+// (the UI hears of level, professions and status changes either way).
+void AvCharSetGuild(AgentId agent, uint32_t guild);
+void AvCharSetProfessions(AgentId agent, uint32_t primary, uint32_t secondary);
+void AvCharSetLevel(AgentId agent, uint32_t level);
+void AvCharLevelUp(AgentId agent, uint32_t level);
+void AvCharSetTeamColor(AgentId agent, uint32_t teamColor);
+void AvCharSetPoseIndex(AgentId agent, uint32_t poseIndex);
+void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t value,
+                        uint32_t flags);
+void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,
+                      uint32_t flags);
+void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate);
+void AvCharSetStatValue(AgentId agent, uint32_t stat, float value);
+void AvCharChangeEnergy(AgentId agent, uint32_t stat, float amount);
+void AvCharSetStatus(AgentId agent, uint32_t flags);    // the dead flag zeroes the stats
+void AvCharChangeStatus(AgentId agent, uint32_t flags); // ...only when newly set
+void AvCharSetStatMax(AgentId agent, uint32_t stat, uint32_t maximum);
+void AvCharSetStatRate(AgentId agent, uint32_t stat, float rate);
+// Writes the guild even when unchanged (nothing without a view).
+void AvCharForceGuild(AgentId agent, uint32_t guild);
+// The status value: non-zero sets it, zero clears it; the UI hears either.
+void AvCharEffect3(AgentId agent, uint32_t value);
+// Floating texts of the own character's gains: of stat 0, and of another stat by its kind.
+void AvCharEffect4(AgentId agent, uint32_t amount);
+void AvCharEffect5(AgentId agent, uint32_t kind, uint32_t amount);
+// The allegiance changed.
+void AvCharEffect8(AgentId agent, uint32_t allegiance);
+// Runs the procedure after every queued character record; at once while none is queued.
+using AvQueueProc = void (*)();
+void AvCharRunAfterQueue(AvQueueProc proc);
+
+// Test hook: forgets the targets and the suspension.
 void AvTestReset();
-uint32_t AvTestCallCount();
-AvTestCall AvTestCallGet(uint32_t index);
-// Runs the end-of-update callbacks held now (those they add wait for the next run).
-void AvTestRunUpdateEnd();
-uint32_t AvTestPendingUpdateProcs();

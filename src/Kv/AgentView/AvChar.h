@@ -248,8 +248,8 @@ void AvCharLevelUp(AgentId agent, uint32_t level);
 void AvCharSetTeamColor(AgentId agent, uint32_t teamColor);
 void AvCharSetPoseIndex(AgentId agent, uint32_t poseIndex);
 // notify: without a view, tell the UI.
-void AvCharSetStatusNow(AgentId agent, uint32_t flags, bool notify);
-void AvCharSetStatus(AgentId agent, uint32_t flags, bool notify);
+void AvCharDataSetStatus(AgentId agent, uint32_t flags, bool notify);
+void AvCharDataChangeStatus(AgentId agent, uint32_t flags, bool notify);
 void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t value,
                         uint32_t flags);
 void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,

@@ -242,7 +242,7 @@ void AvCharSetPoseIndex(AgentId agent, uint32_t poseIndex) {
         view->m_dataVisible.poseIndex = uint8_t(poseIndex);
 }
 
-void AvCharSetStatusNow(AgentId agent, uint32_t flags, bool notify) {
+void AvCharDataSetStatus(AgentId agent, uint32_t flags, bool notify) {
     CCharData* data = AvCharDataGet(agent);
     data->status = flags;
     if (flags & CHAR_STATUS_DEAD)
@@ -261,7 +261,7 @@ void AvCharSetStatusNow(AgentId agent, uint32_t flags, bool notify) {
         IStatusMsg(agent, flags, AV_CHAR_STATUS_UI_MASK);
 }
 
-void AvCharSetStatus(AgentId agent, uint32_t flags, bool notify) {
+void AvCharDataChangeStatus(AgentId agent, uint32_t flags, bool notify) {
     CCharData* data = AvCharDataGet(agent);
     const uint32_t changed = data->status ^ flags;
     data->status = flags;

@@ -1,11 +1,11 @@
 #include "Base/Rtl/Err.h"
+#include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvApi.h"
 
 namespace {
 
 struct AvPrefsState {
     uint32_t shadowDetail = 0;
-    uint32_t skillTextOption = 0;
 };
 
 AvPrefsState& IAvPrefs() {
@@ -35,9 +35,9 @@ void AvSetPref(uint32_t pref, uint32_t value) {
 }
 
 void AvSetSkillTextOption(uint32_t option) {
-    IAvPrefs().skillTextOption = option;
+    AvManagerSetSkillTextOption(option);
 }
 
 uint32_t AvGetSkillTextStyle() {
-    return IAvPrefs().skillTextOption ? 2 : 1;
+    return AvManagerGetSkillTextOption() ? 2 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvTrail.h"
 #include "Kv/AgentView/AvTrigger.h"
@@ -26,8 +27,9 @@ void TriggerStep(IAgentView::CTrigger*) {
     Order().push_back("trigger");
     s_clockAtTrigger = AgentClock();
 }
-void AfterStep() {
-    Order().push_back("after");
+uint32_t s_queueProcRuns = 0;
+void QueueProc() {
+    ++s_queueProcRuns;
 }
 
 class COrderView : public av_test::CTestView {
@@ -40,6 +42,36 @@ public:
 };
 
 class CHandleModel : public CHandleObject {};
+
+// The character messages with their words.
+struct ApiCharMsg {
+    uint32_t id;
+    std::vector<uint32_t> words;
+    bool operator==(const ApiCharMsg& o) const { return id == o.id && words == o.words; }
+};
+std::vector<ApiCharMsg>& ApiCharMsgs() {
+    static std::vector<ApiCharMsg> msgs;
+    return msgs;
+}
+int ApiCharMsgProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const auto* w = static_cast<const uint32_t*>(param);
+    switch (hdr->msgId) {
+    case AV_UI_MSG_CHAR_CREATED:
+        ApiCharMsgs().push_back({hdr->msgId, {w[0]}});
+        break;
+    case AV_UI_MSG_CHAR_STATUS_VALUE:
+    case AV_UI_MSG_CHAR_LEVEL:
+        ApiCharMsgs().push_back({hdr->msgId, {w[0], w[1]}});
+        break;
+    case AV_UI_MSG_CHAR_STATUS:
+    case AV_UI_MSG_CHAR_PROFESSIONS:
+        ApiCharMsgs().push_back({hdr->msgId, {w[0], w[1], w[2]}});
+        break;
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
 
 // Queues two handles of its own each render.
 class CDrawView : public av_test::CTestView {
@@ -84,16 +116,14 @@ TEST_F(AvApiTest, UpdateDoesNothingAtZeroElseAgentsTriggersViewsThenTheRest) {
     MakeAgent(1, 100, 100);
     AvManagerAdd(new COrderView(1));
     AvTriggerCreateProc(20, 0.25f, 0, nullptr, TriggerStep);
-    AvRunAfterUpdate(AfterStep);
     const uint32_t clock = AgentClock();
     AvUpdate(0);
     EXPECT_TRUE(Order().empty());
     EXPECT_EQ(AgentClock(), clock);
     EXPECT_EQ(AvTriggerGetClock(), 0.0);
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 1u);
 
     AvUpdate(0.25f);
-    EXPECT_EQ(Order(), (std::vector<std::string>{"trigger", "view", "after"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"trigger", "view"}));
     EXPECT_NE(AgentClock(), clock);
     EXPECT_EQ(s_clockAtTrigger, AgentClock()); // the agents moved first
     EXPECT_EQ(AvTriggerGetClock(), 0.25);
@@ -244,7 +274,9 @@ TEST_F(AvApiTest, ShutdownTakesViewsGhostsAndTriggersAndStartsAgain) {
     AvTriggerCreate(20, 1, 0, nullptr, 13);
     AvTriggerUpdate(0.5f);
     const uint32_t fallbackCalls = AvStandInFallbackCalls();
+    EXPECT_NE(AvCharGetNull(), nullptr);
     AvShutdown();
+    EXPECT_EQ(AvCharGetNull(), nullptr);
     EXPECT_EQ(AvManagerTableCount(), 0u);
     EXPECT_EQ(AvGhostLiveCount(), 0u);
     EXPECT_EQ(AvTriggerPendingCount(), 0u);
@@ -272,4 +304,97 @@ TEST_F(AvApiTest, RectangleEnumerationGoesByPartitionCells) {
     got.assign(ids.Ptr(), ids.Ptr() + ids.Count());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (std::vector<AgentId>{20, 21, 22, 23}));
+}
+
+TEST_F(AvApiTest, CharactersWithAndWithoutAView) {
+    ApiCharMsgs().clear();
+    const FrameId frame = FrameCreate(0, 0, 0, ApiCharMsgProc, nullptr, nullptr);
+    for (uint32_t id : {uint32_t(AV_UI_MSG_CHAR_CREATED), uint32_t(AV_UI_MSG_CHAR_STATUS_VALUE),
+                        uint32_t(AV_UI_MSG_CHAR_LEVEL), uint32_t(AV_UI_MSG_CHAR_STATUS),
+                        uint32_t(AV_UI_MSG_CHAR_PROFESSIONS)})
+        FrameSubscribe(frame, id);
+    // Without a view: the defaults, and the data record takes the writes.
+    EXPECT_EQ(AvGetAllegiance(21), AV_CHAR_ALLEGIANCE_NONE);
+    EXPECT_EQ(AvGetCharLevel(21), AV_CHAR_LEVEL_NONE);
+    EXPECT_FALSE(AvIsCharacter(21));
+    EXPECT_FALSE(AvIsHenchman(21));
+    EXPECT_EQ(AvCharGetView(21), nullptr);
+    AvCharSetLevel(21, 9);
+    AvCharSetProfessions(21, 3, 4);
+    AvCharChangeStatus(21, 0x1000); // not a bit the UI hears of
+    AvCharChangeStatus(21, 0x1002);
+    AvCharSetStatus(21, CHAR_STATUS_DEAD | 0x1000);
+    AvCharEffect3(21, 4); // nothing without a view
+    AvCharEffect8(21, 2);
+    const uint32_t mask = AV_CHAR_STATUS_UI_MASK;
+    EXPECT_EQ(ApiCharMsgs(), (std::vector<ApiCharMsg>{{AV_UI_MSG_CHAR_LEVEL, {21, 9}},
+                                                      {AV_UI_MSG_CHAR_PROFESSIONS, {21, 3, 4}},
+                                                      {AV_UI_MSG_CHAR_STATUS, {21, 0x2, 0x2}},
+                                                      {AV_UI_MSG_CHAR_STATUS, {21, 0x10, mask}}}));
+    EXPECT_TRUE(AvIsCharacter(21));
+    EXPECT_EQ(AvGetCharLevel(21), 9u);
+    EXPECT_EQ(AvGetCharFlags(21), CHAR_STATUS_DEAD | 0x1000);
+    EXPECT_EQ(AvGetAllegiance(21), AV_CHAR_ALLEGIANCE_NONE);
+    AvStatus bar;
+    AvCharSetStatCap(21, AV_CHAR_STAT_HEALTH, 0.5f, 0);
+    AvGetStatus(21, &bar);
+    EXPECT_EQ(bar.fraction, 0.0f);
+    EXPECT_EQ(bar.valueRate, 0.0f);
+    EXPECT_EQ(bar.cap, 0.5f); // the record's own: only the view reads 1.0
+
+    // A player's view: created, announced, asked; dead bars through the view.
+    ApiCharMsgs().clear();
+    MakeAgent(22, 100, 100);
+    AvCreatePlayerChar(22, 0x30000005, 2, 5);
+    MakeAgent(23, 200, 100);
+    AvCreateChar(23, 0x20000001, 3);
+    EXPECT_EQ(ApiCharMsgs(), (std::vector<ApiCharMsg>{{AV_UI_MSG_CHAR_CREATED, {22}},
+                                                      {AV_UI_MSG_CHAR_CREATED, {23}}}));
+    ASSERT_NE(AvCharGetView(22), nullptr);
+    EXPECT_EQ(AvGetAgentType(22), AV_TYPE_CHAR);
+    EXPECT_EQ(AvCharGetView(22)->m_classWord, 0x30000005u);
+    EXPECT_TRUE(AvIsPlayer(22));
+    EXPECT_EQ(AvGetPlayerId(22), 5u);
+    EXPECT_FALSE(AvIsPlayer(23));
+    EXPECT_EQ(AvGetAllegiance(22), 2u);
+    EXPECT_EQ(AvGetAllegiance(23), 3u);
+    AvCharEffect8(22, 4);
+    EXPECT_EQ(AvGetAllegiance(22), 4u);
+    AvCharSetStatValue(22, AV_CHAR_STAT_ENERGY, 0.75f);
+    AvGetEnergyStatus(22, &bar);
+    EXPECT_EQ(bar.fraction, 0.75f);
+    AvCharSetStatCap(22, AV_CHAR_STAT_HEALTH, 0.5f, 0);
+    AvCharSetStatus(22, CHAR_STATUS_DEAD);
+    EXPECT_EQ(AvGetCharFlags(22), CHAR_STATUS_DEAD);
+    for (auto get : {AvGetStatus, AvGetEnergyStatus}) {
+        get(22, &bar);
+        EXPECT_EQ(bar.fraction, 0.0f);
+        EXPECT_EQ(bar.valueRate, 0.0f);
+        EXPECT_EQ(bar.cap, 1.0f);
+    }
+    ApiCharMsgs().clear();
+    AvCharEffect3(22, 6);
+    EXPECT_EQ(AvGetCharStatusValue(22), 6u);
+    AvCharEffect3(22, 0);
+    EXPECT_EQ(AvGetCharStatusValue(22), 0u);
+    EXPECT_EQ(ApiCharMsgs(), (std::vector<ApiCharMsg>{{AV_UI_MSG_CHAR_STATUS_VALUE, {22, 6}},
+                                                      {AV_UI_MSG_CHAR_STATUS_VALUE, {22, 0}}}));
+    AvCharSetStatMax(22, AV_CHAR_STAT_HEALTH, 480);
+    AvCharSetStatRate(22, AV_CHAR_STAT_HEALTH, -0.5f);
+    AvGetStatus(22, &bar);
+    EXPECT_EQ(bar.maximum, 480u);
+    AvCharForceGuild(22, 77);
+    AvCharForceGuild(21, 78); // nothing without a view
+    EXPECT_EQ(AvCharDataFind(22)->guild, 77u);
+    EXPECT_EQ(AvCharDataFind(21)->guild, 0u);
+    AvRemoveChar(22);
+    EXPECT_EQ(AvGetAllegiance(22), AV_CHAR_ALLEGIANCE_NONE);
+    EXPECT_EQ(AvGetCharFlags(22), CHAR_STATUS_DEAD); // the record outlives the view
+    FrameDestroy(frame);
+    // No character record is ever queued yet: the procedure runs at once.
+    s_queueProcRuns = 0;
+    AvCharRunAfterQueue(QueueProc);
+    EXPECT_EQ(s_queueProcRuns, 1u);
+    EXPECT_DEATH(AvGetCharStatusValue(21), "charAgent");
+    EXPECT_DEATH(AvCharSetStatus(0, 1), "agent");
 }

@@ -200,10 +200,10 @@ TEST_F(AvCharTest, DataWithoutAView) {
 
     AvCharSetLevel(40, 12);
     AvCharSetProfessions(40, 2, 5);
-    AvCharSetStatus(40, 0x2, true);
-    AvCharSetStatus(40, 0x1002, true); // 0x1000 is not the UI's
-    AvCharSetStatusNow(40, 0x1002, true);
-    AvCharSetStatusNow(40, 0x2, false);
+    AvCharDataChangeStatus(40, 0x2, true);
+    AvCharDataChangeStatus(40, 0x1002, true); // 0x1000 is not the UI's
+    AvCharDataSetStatus(40, 0x1002, true);
+    AvCharDataSetStatus(40, 0x2, false);
     ASSERT_EQ(g_msgs.size(), 4u);
     EXPECT_EQ(g_msgs[0].id, AV_UI_MSG_CHAR_LEVEL);
     EXPECT_EQ(g_msgs[0].words[1], 12u);
@@ -231,7 +231,7 @@ TEST_F(AvCharTest, DataWithoutAView) {
     AvCharGetStatBar(40, AV_CHAR_STAT_ENERGY, &bar);
     EXPECT_FLOAT_EQ(bar.fraction, 0.5f);
 
-    AvCharSetStatus(40, 0x2 | CHAR_STATUS_DEAD, false);
+    AvCharDataChangeStatus(40, 0x2 | CHAR_STATUS_DEAD, false);
     AvCharGetStatBar(40, AV_CHAR_STAT_HEALTH, &bar);
     EXPECT_EQ(bar.fraction, 0);
     EXPECT_EQ(bar.valueRate, 0);
@@ -239,9 +239,9 @@ TEST_F(AvCharTest, DataWithoutAView) {
     EXPECT_EQ(AvCharDataFind(40)->stats[AV_CHAR_STAT_ENERGY].value, 0);
     // Only a newly set dead flag zeroes the stats.
     AvCharSetStatValue(40, AV_CHAR_STAT_HEALTH, 0.5f);
-    AvCharSetStatus(40, 0x2 | CHAR_STATUS_DEAD, false);
+    AvCharDataChangeStatus(40, 0x2 | CHAR_STATUS_DEAD, false);
     EXPECT_FLOAT_EQ(AvCharDataFind(40)->stats[AV_CHAR_STAT_HEALTH].value, 0.5f);
-    AvCharSetStatusNow(40, CHAR_STATUS_DEAD, false);
+    AvCharDataSetStatus(40, CHAR_STATUS_DEAD, false);
     EXPECT_EQ(AvCharDataFind(40)->stats[AV_CHAR_STAT_HEALTH].value, 0);
 
     // Unknown stat numbers (from the server) are logged and change nothing.
@@ -334,7 +334,7 @@ TEST_F(AvCharTest, ViewFormsAndBars) {
     AvCharStatBar bar;
     AvCharGetStatBar(8, AV_CHAR_STAT_HEALTH, &bar);
     EXPECT_FLOAT_EQ(bar.fraction, 100.0f / 150 - 0.25f);
-    AvCharSetStatusNow(8, CHAR_STATUS_DEAD, true);
+    AvCharDataSetStatus(8, CHAR_STATUS_DEAD, true);
     EXPECT_TRUE(view->IsShownDead());
     EXPECT_TRUE(view->m_flags & AV_FLAG_GROUND_ALIGNED);
     EXPECT_EQ(AvCharGetStatus(8), CHAR_STATUS_DEAD);
@@ -347,7 +347,7 @@ TEST_F(AvCharTest, ViewFormsAndBars) {
     AvCharSetStatMaximum(8, AV_CHAR_STAT_ENERGY, 80);
     EXPECT_FLOAT_EQ(view->m_data->stats[AV_CHAR_STAT_ENERGY].value, 0);
     EXPECT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].maximum, 80u);
-    AvCharSetStatus(8, 0, true);
+    AvCharDataChangeStatus(8, 0, true);
     EXPECT_FALSE(view->IsShownDead());
     EXPECT_TRUE(g_msgs.size() == 1u); // views tell the UI through their effects only
     // In outposts a new maximum fills the stat.
@@ -392,7 +392,7 @@ TEST_F(AvCharTest, DisplayNames) {
     EXPECT_EQ(std::u16string(own->GetDisplayName()), NAME);
 
     EXPECT_EQ(std::u16string(npc->GetDisplayName()), NAME);
-    AvCharSetStatusNow(12, CHAR_STATUS_DEAD, false);
+    AvCharDataSetStatus(12, CHAR_STATUS_DEAD, false);
     EXPECT_EQ(std::u16string(npc->GetDisplayName()), Coded(2027, {name}));
 }
 
@@ -423,7 +423,7 @@ TEST_F(AvCharTest, DisplayColours) {
     ConstColorGetTeamArgbLight(&light, 2);
     EXPECT_EQ(enemy->GetDisplayColor(false), team);
     EXPECT_EQ(enemy->GetDisplayColor(true), light);
-    AvCharSetStatusNow(20, CHAR_STATUS_DEAD, false);
+    AvCharDataSetStatus(20, CHAR_STATUS_DEAD, false);
     const uint32_t dimmed = (team & 0xFF000000) | ((team >> 16 & 0xFF) * 3 / 4) << 16 |
                             ((team >> 8 & 0xFF) * 3 / 4) << 8 | (team & 0xFF) * 3 / 4;
     EXPECT_EQ(enemy->GetDisplayColor(false), dimmed);
@@ -492,7 +492,7 @@ TEST_F(AvCharTest, Filter) {
         g_client.classFlags = c.classFlags;
         CChar* view = MakeChar(agent, c.allegiance, c.playerId);
         if (c.dead)
-            AvCharSetStatusNow(agent, CHAR_STATUS_DEAD, false);
+            AvCharDataSetStatus(agent, CHAR_STATUS_DEAD, false);
         float bias = 9;
         EXPECT_EQ(view->MatchFilter(c.mask, &bias), c.match) << agent;
         if (c.match) {
@@ -518,7 +518,7 @@ TEST_F(AvCharTest, HitTestSpans) {
                  {-1 - 85, false, false}, {-1 - 19, false, true}, {-1 - 21, true, false}};
     for (bool dead : {false, true}) {
         if (dead)
-            AvCharSetStatusNow(30, CHAR_STATUS_DEAD, false);
+            AvCharDataSetStatus(30, CHAR_STATUS_DEAD, false);
         for (const auto& c : cases) {
             float distance = 1000;
             EXPECT_EQ(view->HitTest({0, 100, c.z}, {1, 0, 0}, &distance), dead ? c.dead : c.alive)

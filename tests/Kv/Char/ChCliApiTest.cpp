@@ -406,6 +406,7 @@ TEST(CharCliApiDeathTest, ImpossibleTargetTypesAndViewSlotsStop) {
         MapStandInCreate({0, 0, 4096, 4096});
         const float rect[4] = {0, 0, 4096, 4096};
         AgentSetWorldRect(rect);
+        AvInitialize();
         MissionCliTestSetPlayerId(7);
         CharCliPlayerGrow("test", 7)->agentId = 1;
         AgentCreateInfo info = {};

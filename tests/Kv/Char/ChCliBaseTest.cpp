@@ -54,11 +54,10 @@ protected:
         char_test::Received().clear();
         return own;
     }
-    // Runs both clocks forward (the synchronous one as the server's ticks would) and
-    // then the end of the views' update.
+    // Runs both clocks forward (the synchronous one, where the timers are, as the
+    // server's ticks would).
     static void Step(uint32_t ms) {
         char_test::ServerTicks(ms);
-        AvTestRunUpdateEnd();
     }
     // Moves in direction (dx, dy) with facing at angle degrees; the speed the agent got.
     static float MoveSpeed(CharCliChar* own, uint32_t type, float degrees) {
@@ -185,10 +184,12 @@ TEST_F(CharCliBaseTest, TurningToTheFacingSkipsSmallDifferencesAndScalesTheRate)
         Step(CHAR_TURN_DELAY_MS - 1);
         EXPECT_EQ(ChBaseAsync(1)->m_rotationRate, 0.0f) << c.degrees;
         Step(1);
-        EXPECT_NEAR(ChBaseAsync(1)->m_rotationRate, c.rate, 1e-4) << c.degrees;
+        // The timer fires on the synchronous clock, a step of the other world away from
+        // the facing it reads: within a thousandth.
+        EXPECT_NEAR(ChBaseAsync(1)->m_rotationRate, c.rate, 1e-3) << c.degrees;
         if (c.rate != 0) {
             EXPECT_NEAR(own->lastRotate[0], radians, 1e-5) << c.degrees;
-            EXPECT_NEAR(own->lastRotate[1], c.rate / CHAR_TURN_RATE, 1e-5) << c.degrees;
+            EXPECT_NEAR(own->lastRotate[1], c.rate / CHAR_TURN_RATE, 1e-3) << c.degrees;
             // Turn back to +x at once for the next case.
             AgentStopRotate(1, 0);
             const float east[2] = {1, 0};
@@ -294,15 +295,18 @@ TEST_F(CharCliBaseTest, CreationMakesTheViewAndTakesTheMonsterFlags) {
     EXPECT_EQ(Char(5)->m_flags, 0x18u | CHAR_FLAG_NO_TURN);
     EXPECT_EQ(Char(6)->m_flags, 0x08u | CHAR_FLAG_MINION_ON_MAP);
     EXPECT_EQ(Char(7)->m_flags, 0u);
-    ASSERT_EQ(AvTestCallCount(), 3u);
-    EXPECT_EQ(AvTestCallGet(0).op, uint32_t(AV_TEST_CREATE_CHAR));
-    EXPECT_EQ(AvTestCallGet(2).op, uint32_t(AV_TEST_CREATE_PLAYER_CHAR));
-    EXPECT_EQ(AvTestCallGet(2).a, 12u);
+    // Each has its view with its class word and allegiance; the player's carries its id.
+    for (AgentId agent : {5u, 6u, 7u}) {
+        EXPECT_NE(AvCharGetView(agent), nullptr) << agent;
+        EXPECT_EQ(AvGetAllegiance(agent), CharCliAgentGetAllegiance(agent)) << agent;
+    }
+    EXPECT_EQ(AvGetPlayerId(5), 0u);
+    EXPECT_EQ(AvGetPlayerId(7), 12u);
     // A class of no known base: logged, no view.
     m_log.Take();
     MakeChar(8, 0x50000001, 0x200);
     EXPECT_EQ(m_log.Take(), "Error: CharCliOnNotify (agent 8, class 0x50000001): baseClass == CHAR_CLASS_PLAYER_BASE\n");
-    EXPECT_EQ(AvTestCallCount(), 3u);
+    EXPECT_EQ(AvCharGetView(8), nullptr);
 }
 
 TEST_F(CharCliBaseTest, EventBitsMakeTheControlledPlayerAndDestroyCleansUp) {
@@ -324,11 +328,11 @@ TEST_F(CharCliBaseTest, EventBitsMakeTheControlledPlayerAndDestroyCleansUp) {
     EXPECT_EQ(m_log.Take(), "Error: CharCliOnNotify (agent 4, event 2): IsPlayer()\n");
     EXPECT_EQ(Ctx()->playerControlledChar, Char(3));
     // The team notification hands the allegiance to the view.
-    AvTestReset();
+    AvCharEffect8(4, 1);
+    ASSERT_EQ(AvGetAllegiance(4), 1u);
+    ASSERT_NE(CharCliAgentGetAllegiance(4), 1u);
     ChBaseNotify(Char(4), NOTIFY_TEAM, 0);
-    ASSERT_EQ(AvTestCallCount(), 1u);
-    EXPECT_EQ(AvTestCallGet(0).op, uint32_t(AV_TEST_CHAR_EFFECT8));
-    EXPECT_EQ(AvTestCallGet(0).a, CharCliAgentGetAllegiance(4));
+    EXPECT_EQ(AvGetAllegiance(4), CharCliAgentGetAllegiance(4));
     // Destroy: a monster's display record is emptied; the controlled one is let go.
     CharCliDisplayGrow("test", 4)->nameOverride = StrDup(u"name");
     CharCliDisplayGrow("test", 4)->appearance = 7;

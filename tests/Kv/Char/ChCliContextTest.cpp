@@ -1,6 +1,7 @@
 #include "ChCliTestFixture.h"
 
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvAgent.h"
 
 #include <gmock/gmock.h>
 
@@ -14,6 +15,7 @@ using char_test::Broadcast;
 using char_test::Received;
 using char_test::U16;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 // Bits set in the words, as indices.
@@ -142,6 +144,7 @@ TEST_F(CharCliTest, PlayerRemovalKeepsTheNamesAndRemovesTheAgent) {
     Ctx()->announcedAgents.Add(11);
     Ctx()->announcedAgents.Add(20);
 
+    AvCharSetLevel(20, 7);
     CharCliPlayerRemove(5);
     player = &Ctx()->players[5];
     EXPECT_EQ(player->agentId, 0u);
@@ -154,9 +157,7 @@ TEST_F(CharCliTest, PlayerRemovalKeepsTheNamesAndRemovesTheAgent) {
     EXPECT_EQ(Ctx()->displays[20].nameOverride, nullptr);
     EXPECT_EQ(Ctx()->displays[20].appearance, 0u);
     EXPECT_THAT(Received(), ElementsAre(Broadcast{CHAR_UI_MSG_AGENT_WITHDRAWN, {20}}));
-    ASSERT_EQ(AvTestCallCount(), 1u);
-    EXPECT_EQ(AvTestCallGet(0).op, AV_TEST_RESET_CHAR_DATA);
-    EXPECT_EQ(AvTestCallGet(0).agent, 20u);
+    EXPECT_EQ(AvGetCharLevel(20), 255u); // the data record was reset: no level
     uint32_t iterator = 0;
     EXPECT_EQ(CharCliAnnouncedAgentEnum(&iterator), 11u);
     EXPECT_EQ(CharCliAnnouncedAgentEnum(&iterator), 0u);
@@ -367,9 +368,39 @@ std::u16string StatNotice(uint32_t value, uint32_t tier) {
     return TextEncodeIdParams(84410, params);
 }
 
-TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
+struct FloatText {
+    AgentId agent;
+    std::u16string text;
+    uint32_t color;
+    bool operator==(const FloatText& o) const {
+        return agent == o.agent && text == o.text && color == o.color;
+    }
+};
+
+std::vector<FloatText>& Floats() {
+    static std::vector<FloatText> floats;
+    return floats;
+}
+
+int FloatProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == AV_UI_MSG_FLOAT_TEXT) {
+        const auto* msg = static_cast<const AvFloatTextMsg*>(param);
+        EXPECT_EQ(msg->kind, 2u);
+        EXPECT_EQ(msg->value[0], 8u);
+        Floats().push_back({msg->agent, U16(msg->text), msg->color});
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+std::u16string GainText(uint32_t text, uint32_t amount) {
+    const TextParam params[] = {TextParamNumber(1, amount), TEXT_PARAM_END};
+    return TextEncodeIdParams(text, params);
+}
+
+TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshAfterTheQueuedCharacterRecords) {
     MakeOwn();
-    AvTestReset(); // the own character's view
+    Floats().clear();
+    FrameSubscribe(FrameCreate(0, 0, 0, FloatProc, nullptr, nullptr), AV_UI_MSG_FLOAT_TEXT);
     CharCliStatAdd(0, 5);
     CharCliStatAdd(1, 2);
     CharCliStatAdd(3, 3);
@@ -378,24 +409,17 @@ TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
     CharCliStatAdd(2, 1);
     CharCliStatAdd(1, -2); // back to 0: no change to show
     CharCliStatAdd(9, 16);
-    struct Gain {
-        uint32_t op, a, b;
-    };
-    const Gain gains[] = {{AV_TEST_SHOW_GAIN, 5, 0},      {AV_TEST_SHOW_GAIN_KIND, 0, 2},
-                          {AV_TEST_SHOW_GAIN_KIND, 1, 3}, {AV_TEST_SHOW_GAIN_KIND, 3, 4},
-                          {AV_TEST_SHOW_GAIN_KIND, 2, 6}};
-    ASSERT_EQ(AvTestCallCount(), 5u);
-    for (uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(AvTestCallGet(i).op, gains[i].op) << i;
-        EXPECT_EQ(AvTestCallGet(i).agent, 1u) << i;
-        EXPECT_EQ(AvTestCallGet(i).a, gains[i].a) << i;
-        EXPECT_EQ(AvTestCallGet(i).b, gains[i].b) << i;
-    }
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 1u);
-    EXPECT_EQ(CharCliGetStat(0), 0); // shown only after the refresh
-    AvTestRunUpdateEnd();
+    // Stat 0 by the first text, the others by the second in their kind's colour.
+    const FloatText gains[] = {{1, GainText(1149, 5), 0xFF00FF00},
+                               {1, GainText(1150, 2), 0xFF0000FF},
+                               {1, GainText(1150, 3), 0xFFFF0000},
+                               {1, GainText(1150, 4), 0xFF7D6E96},
+                               {1, GainText(1150, 6), 0xFFFADC46}};
+    EXPECT_THAT(Floats(), ElementsAreArray(gains));
+    // No character record is queued: each delta is shown at once, a delta back to the
+    // shown value too.
     std::vector<Broadcast> expect;
-    for (uint32_t stat : {0, 2, 3, 5, 9, 11})
+    for (uint32_t stat : {0, 1, 3, 5, 11, 2, 1, 9})
         expect.push_back({CHAR_UI_MSG_STAT, {stat}});
     EXPECT_EQ(Received(), expect);
     EXPECT_EQ(CharCliGetStat(0), 5);
@@ -412,7 +436,6 @@ TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
         CommCliTestReset();
         CharCliStatAdd(9, int32_t(v[0]) - shown);
         shown = int32_t(v[0]);
-        AvTestRunUpdateEnd();
         ASSERT_EQ(CommCliTestShownCount(), 1u) << v[0];
         EXPECT_EQ(U16(CommCliTestShownText(0)), StatNotice(v[0], v[1])) << v[0];
     }
@@ -420,19 +443,13 @@ TEST_F(CharCliTest, StatDeltasShowGainsAndRefreshOnceAtTheEndOfTheUpdate) {
 
 TEST_F(CharCliTest, StatsWithoutAControlledCharacterOrBadIndexes) {
     CharCliStatAdd(0, 5);
-    EXPECT_EQ(AvTestCallCount(), 0u);
     CharCliStatAdd(CHAR_STATS - 1, 1);
     EXPECT_EQ(m_log.Take(), "");
     CharCliStatAdd(CHAR_STATS, 1);
     EXPECT_THAT(m_log.Take(), HasSubstr("CharCliStatAdd (stat 15, 1): stat < CHAR_STATS"));
-    // A reset before the refresh drops it; a new delta schedules another.
-    CharCliReset();
-    AvTestRunUpdateEnd();
-    EXPECT_TRUE(Received().empty());
-    CharCliStatAdd(4, 2);
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 1u);
-    AvTestRunUpdateEnd();
-    EXPECT_THAT(Received(), ElementsAre(Broadcast{CHAR_UI_MSG_STAT, {4}}));
+    EXPECT_THAT(Received(), ElementsAre(Broadcast{CHAR_UI_MSG_STAT, {0}},
+                                        Broadcast{CHAR_UI_MSG_STAT, {CHAR_STATS - 1}}));
+    EXPECT_EQ(Ctx()->pendingStat, 0u);
 }
 
 TEST_F(CharCliTest, SettingAllStatsAnnouncesOnlyShownValuesThatChange) {

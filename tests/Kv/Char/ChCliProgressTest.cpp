@@ -502,7 +502,6 @@ TEST_F(CharCliProgressTest, GeneratedRecordsReplayThroughTheHandlers) {
             EXPECT_TRUE(CharCliHandleMessage(record.data(), uint32_t(record.size())));
             ++replayed;
         }
-        AvTestRunUpdateEnd();
     }
     m_log.Take();
     EXPECT_EQ(replayed, 30u * 202u);

@@ -203,24 +203,21 @@ TEST_F(CharCliSkillTest, RechargeEndsAvoidZeroAndTheEndlessMark) {
     EXPECT_EQ(Take(), (std::vector<Broadcast>{{UI_MSG_SKILL_RECHARGE, {AGENT, m_free, 0, SkFloat(0), SkFloat(9)}}}));
 }
 
-TEST_F(CharCliSkillTest, AdrenalineGainsAreCappedAndShownOncePerGainAfterTheViews) {
+TEST_F(CharCliSkillTest, AdrenalineGainsAreCappedAndShownOncePerGainAfterTheQueuedRecords) {
     Bar(AGENT, {m_costly, m_free, m_costly, 0});
     SkillRechargeStart(AGENT, m_costly, 0, 10);
     Take();
-    // Slot 2 gains (slot 0 recharges, slot 1 costs nothing); the shown value waits.
+    // Slot 2 gains (slot 0 recharges, slot 1 costs nothing); with no character record
+    // queued each gain is shown at once, the capped second one telling again.
     SkillAdrenalineGain(AGENT, m_cost - 1);
+    EXPECT_EQ(SkillHotKeyGetAdrenaline(AGENT, 2), m_cost - 1);
     SkillAdrenalineGain(AGENT, 5);
     EXPECT_EQ(Slot(AGENT, 2).adrenaline, m_cost);
     EXPECT_EQ(Slot(AGENT, 0).adrenaline + Slot(AGENT, 1).adrenaline, 0u);
-    EXPECT_EQ(SkillHotKeyGetAdrenaline(AGENT, 2), 0u);
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 2u);
-    const Broadcast gain = {UI_MSG_SKILL_ADRENALINE_GAIN, {AGENT, SkFloat(25.0f)}};
-    EXPECT_EQ(Take(), (std::vector<Broadcast>{gain, gain}));
-    // Each call shows the bar once; the second finds nothing new and still tells.
-    AvTestRunUpdateEnd();
     EXPECT_EQ(SkillHotKeyGetAdrenaline(AGENT, 2), m_cost);
-    EXPECT_EQ(Take(), (std::vector<Broadcast>{{UI_MSG_SKILL_ADRENALINE, {AGENT}},
-                                              {UI_MSG_SKILL_ADRENALINE, {AGENT}}}));
+    const Broadcast gain = {UI_MSG_SKILL_ADRENALINE_GAIN, {AGENT, SkFloat(25.0f)}};
+    const Broadcast shown = {UI_MSG_SKILL_ADRENALINE, {AGENT}};
+    EXPECT_EQ(Take(), (std::vector<Broadcast>{gain, shown, gain, shown}));
     EXPECT_EQ(Ctx()->skillAdrenalineUpdateArray.Count(), 0u);
     // Every slot recharging or free: nothing told, nothing queued.
     Bar(31, {m_free});
@@ -228,12 +225,7 @@ TEST_F(CharCliSkillTest, AdrenalineGainsAreCappedAndShownOncePerGainAfterTheView
     SkillAdrenalineGain(31, 100);
     SkillAdrenalineGain(32, 100); // no bar
     EXPECT_TRUE(Take().empty());
-    EXPECT_EQ(AvTestPendingUpdateProcs(), 0u);
-    // A reset between a gain and its call leaves the call nothing to do.
-    SkillAdrenalineGain(AGENT, 1);
-    CharCliReset();
-    AvTestRunUpdateEnd();
-    EXPECT_EQ(SkillHotKeyGetState(AGENT), nullptr);
+    EXPECT_EQ(Ctx()->skillAdrenalineUpdateArray.Count(), 0u);
 }
 
 TEST_F(CharCliSkillTest, SpendingTakesTwentyFiveFromTheOthersAndAllFromTheUsedSlot) {

@@ -116,6 +116,7 @@ protected:
         MapStandInCreate({0, 0, 4096, 4096});
         const float rect[4] = {0, 0, 4096, 4096};
         ASSERT_TRUE(AgentSetWorldRect(rect));
+        AvInitialize();
         FrameInitialize();
         m_frame = FrameCreate(0, 0, 0, char_test::RecordProc, nullptr, nullptr);
         for (uint32_t id : {0x10000008u, uint32_t(CHAR_UI_MSG_AGENT_WITHDRAWN),
@@ -130,6 +131,7 @@ protected:
     }
 
     void TearDown() override {
+        AvShutdown();
         FrameShutdown();
         FrameIdReleasePending();
         MapStandInDestroy();

@@ -30,10 +30,6 @@ constexpr float CHAR_MIN_TURN_FRACTION = 0.1f;
 const float s_charMoveTypeFactor[CHAR_MOVE_TYPES] = {1.0f, 1.0f, 1.0f, 0.66f,
                                                      0.66f, 0.66f, 0.75f, 0.75f};
 
-CharCliContext* IChBaseContext() {
-    return static_cast<CharCliContext*>(PropGet(PROP_SLOT_CHAR_CLI));
-}
-
 bool IChBaseAlive(const CharCliChar* character) {
     return !(character->m_status & CHAR_STATUS_DEAD);
 }
@@ -97,20 +93,8 @@ uint32_t IChBaseSkipNear(const CharCliPoint& start, const PathPoint* points, uin
     return first;
 }
 
-void IChBaseTimersRun();
-
-// The end of the views' update runs the timers while one is armed.
-void IChBaseTimersQueue(CharCliContext* context) {
-    if (context->timersPending)
-        return;
-    context->timersPending = true;
-    AvRunAfterUpdate(IChBaseTimersRun);
-}
-
 void IChBaseTimerSchedule(CharCliChar* character) {
-    if (CharCliTimerSchedule(character, character->timerBits, 2, character->timerDue))
-        if (CharCliContext* context = IChBaseContext())
-            IChBaseTimersQueue(context);
+    CharCliTimerSchedule(character, character->timerBits, 2, character->timerDue);
 }
 
 void IChBaseTimerArm(CharCliChar* character, uint32_t bit, uint32_t delay) {
@@ -134,23 +118,6 @@ void IChBaseArmFacing(CharCliChar* character) {
 void IChBaseFacingChanged(CharCliChar* character) {
     character->facingChangeTime = AgentGetSyncTime();
     IChBaseArmFacing(character);
-}
-
-void IChBaseTimersRun() {
-    CharCliContext* context = IChBaseContext();
-    if (!context)
-        return;
-    context->timersPending = false;
-    const uint32_t now = AgentGetSyncTime();
-    bool armed = false;
-    for (CharCliChar* character = context->characters.Head(); character;
-         character = context->characters.Next(character)) {
-        if (character->m_timerArmed && int32_t(now - character->m_timerTarget) >= 0)
-            CharCliCharOnTimer(character);
-        armed = armed || character->m_timerArmed;
-    }
-    if (armed)
-        IChBaseTimersQueue(context);
 }
 
 // The common end of the moves: the next position report is sent whatever it is.
@@ -185,7 +152,8 @@ void IChBaseOnCreate(CharCliContext* context, CharCliChar* character) {
         IChBaseTeamCheck(context, character);
     }
     if (base == CHAR_CLASS_MONSTER_BASE) {
-        AvCreateChar(character->m_agent);
+        AvCreateChar(character->m_agent, character->classWord,
+                     CharCliAgentGetAllegiance(character->m_agent));
         const uint32_t index = character->classWord & ~CHAR_CLASS_BASE_MASK;
         const uint32_t flags = index < context->monsters.Count()
                                    ? context->monsters[index].data[CHAR_MONSTER_DATA_FLAGS]
@@ -194,7 +162,9 @@ void IChBaseOnCreate(CharCliContext* context, CharCliChar* character) {
         if (MissionCliGetMap() == MISSION_MAP_GAME && IChBaseIsMinion(context, character->m_agent))
             character->m_flags |= CHAR_FLAG_MINION_ON_MAP;
     } else if (base == CHAR_CLASS_PLAYER_BASE) {
-        AvCreatePlayerChar(character->m_agent, character->classWord & ~CHAR_CLASS_BASE_MASK);
+        AvCreatePlayerChar(character->m_agent, character->classWord,
+                           CharCliAgentGetAllegiance(character->m_agent),
+                           character->classWord & ~CHAR_CLASS_BASE_MASK);
     } else {
         LogMsg(LOG_ERROR, "CharCliOnNotify (agent %u, class 0x%08x): baseClass == CHAR_CLASS_PLAYER_BASE",
                character->m_agent, character->classWord);
@@ -564,6 +534,10 @@ void CharCliCharOnTimer(CharCliChar* character) {
             IChBaseArmFacing(character);
     }
     IChBaseTimerSchedule(character);
+}
+
+void CharCliCharTimer::OnTimer() {
+    CharCliCharOnTimer(m_owner);
 }
 
 void CharCliCharTurnToFacing(CharCliChar* character) {

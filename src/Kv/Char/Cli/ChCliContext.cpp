@@ -502,19 +502,19 @@ void CharCliStatAdd(uint32_t stat, int32_t delta) {
         const AgentId agent = context->playerControlledChar->m_agent;
         switch (stat) {
         case 0:
-            AvCharShowGain(agent, uint32_t(delta));
+            AvCharEffect4(agent, uint32_t(delta));
             break;
         case 1:
-            AvCharShowGainKind(agent, 0, uint32_t(delta));
+            AvCharEffect5(agent, 0, uint32_t(delta));
             break;
         case 3:
-            AvCharShowGainKind(agent, 1, uint32_t(delta));
+            AvCharEffect5(agent, 1, uint32_t(delta));
             break;
         case 5:
-            AvCharShowGainKind(agent, 3, uint32_t(delta));
+            AvCharEffect5(agent, 3, uint32_t(delta));
             break;
         case 11:
-            AvCharShowGainKind(agent, 2, uint32_t(delta));
+            AvCharEffect5(agent, 2, uint32_t(delta));
             break;
         default:
             break;
@@ -522,7 +522,7 @@ void CharCliStatAdd(uint32_t stat, int32_t delta) {
     }
     if (!context->pendingStat) {
         context->pendingStat = 1;
-        AvRunAfterUpdate(IChCliStatRefresh);
+        AvCharRunAfterQueue(IChCliStatRefresh);
     }
 }
 
@@ -565,5 +565,11 @@ bool CharCliTimerSchedule(CharCliChar* character, uint32_t mask, uint32_t count,
     }
     character->m_timerArmed = armed;
     character->m_timerTarget = armed ? due : 0;
+    // A time already past fires at the clock's next step.
+    const uint32_t now = AgentGetSyncTime();
+    if (armed)
+        AgTimerSchedule(&character->m_timer, int32_t(due - now) < 0 ? now : due);
+    else if (character->m_timer.IsLinked())
+        AgTimerUnschedule(&character->m_timer);
     return armed;
 }

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Sound/Snd.h"
 #include "Kv/Char/CharPool.h"
@@ -384,6 +385,18 @@ struct CharAttribState {
     uint32_t attribPointsTotal;
 };
 
+struct CharCliChar;
+
+// A character's timer on the agents' synchronous clock.
+class CharCliCharTimer final : public CAgentTimer {
+public:
+    explicit CharCliCharTimer(CharCliChar* owner) : CAgentTimer(0), m_owner(owner) {}
+    void OnTimer() override;
+
+private:
+    CharCliChar* m_owner;
+};
+
 // The character object of each agent of definition 1, made by the module's factory;
 // its operations are in ChCliBase.h.
 constexpr uint32_t CHAR_PATH_POINTS = 8;
@@ -414,6 +427,7 @@ struct CharCliChar {
     // The timer the two share: the earliest armed due time.
     uint32_t m_timerArmed;
     uint32_t m_timerTarget;
+    CharCliCharTimer m_timer{this};
     TLink<CharCliChar> m_link;
 };
 
@@ -467,7 +481,6 @@ struct CharCliContext {
     TArray<uint32_t> locationBits{64};
     CharCliPair lastPair;
     TArray<HSound> sounds{64}; // positional sounds of the server (0xa7)
-    bool timersPending; // the timer run is queued for the end of the views' update
     // Sub-modules.
     CharCliMoraleHash morale{LinkOffset<MoraleNode>(&MoraleNode::m_link),
                              CHAR_CLI_MORALE_SLOTS, CHAR_CLI_MORALE_SLOT_LIMIT};

@@ -477,7 +477,7 @@ void SkillAdrenalineGain(AgentId agent, uint32_t amount) {
     const CharSkillGainMsg msg = {agent, CH_SKILL_GAIN_SHOWN};
     FrameBroadcast(UI_MSG_SKILL_ADRENALINE_GAIN, &msg, nullptr);
     CharCliContextGet()->skillAdrenalineUpdateArray.Add(agent);
-    AvRunAfterUpdate(SkillAdrenalineShowNext);
+    AvCharRunAfterQueue(SkillAdrenalineShowNext);
 }
 
 void SkillAdrenalineShowNext() {
