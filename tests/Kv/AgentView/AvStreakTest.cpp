@@ -160,6 +160,13 @@ TEST_F(AvStreakTest, UnposedModelEndsTheStreakWhenSegmentsAreDue) {
     EXPECT_EQ(m_trail.segmentsMade, 0u);
 }
 
+TEST_F(AvStreakTest, HugeFramesFadeWithoutOverflow) {
+    Start(1, 1, 0.25f);
+    Move(10);
+    EXPECT_TRUE(AvStreakTrailUpdate(&m_trail, 0.25f));
+    EXPECT_FALSE(AvStreakTrailUpdate(&m_trail, 1e30f)); // a stall fades it whole
+}
+
 TEST_F(AvStreakTest, EmptyClassRowFadesAtOnceWithoutOverflow) {
     Start(4, 0, 1, 0); // the all-zero row
     Move(10);
