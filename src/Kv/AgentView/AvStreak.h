@@ -56,8 +56,8 @@ struct AvStreakTrail {
     TArray<AvStreakVertex> vertices; // six per slot
 };
 
-void AvStreakTrailInit(AvStreakTrail* trail, const AvStreakClass& cls, HModel model,
-                       float duration, const Coord3f points[2]);
+void AvStreakTrailInit(AvStreakTrail* trail, const AvStreakClass& cls, HModel model, float duration,
+                       const Coord3f points[2]);
 // One frame: fades, frees invisible segments, lays the due ones. False once finished.
 bool AvStreakTrailUpdate(AvStreakTrail* trail, float seconds);
 // Frees the scratch list of free slots.

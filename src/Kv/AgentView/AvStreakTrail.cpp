@@ -124,8 +124,8 @@ bool AvStreakGetPoints(HModel model, bool fallback, Coord3f points[2]) {
     return true;
 }
 
-void AvStreakTrailInit(AvStreakTrail* trail, const AvStreakClass& cls, HModel model,
-                       float duration, const Coord3f points[2]) {
+void AvStreakTrailInit(AvStreakTrail* trail, const AvStreakClass& cls, HModel model, float duration,
+                       const Coord3f points[2]) {
     trail->age = 0;
     trail->cls = cls;
     trail->createRate = float(cls.segmentCount) / duration;
@@ -169,8 +169,8 @@ bool AvStreakTrailUpdate(AvStreakTrail* trail, float seconds) {
 
     trail->age += seconds;
     const float due = std::floor(trail->createRate * trail->age);
-    const uint32_t target = due >= float(trail->cls.segmentCount) ? trail->cls.segmentCount
-                                                                   : uint32_t(due);
+    const uint32_t target =
+        due >= float(trail->cls.segmentCount) ? trail->cls.segmentCount : uint32_t(due);
     if (trail->segmentsMade < target) {
         Coord3f points[2];
         if (!AvStreakGetPoints(trail->model, true, points) || points[0].x == HUGE_VALF)

@@ -20,8 +20,8 @@ bool Profile(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) 
         return false;
     vertices->Add({from.x, from.y, 0});
     for (const Hill& h : s_hills)
-        vertices->Add({from.x + h.fraction * (to.x - from.x),
-                       from.y + h.fraction * (to.y - from.y), h.z});
+        vertices->Add(
+            {from.x + h.fraction * (to.x - from.x), from.y + h.fraction * (to.y - from.y), h.z});
     vertices->Add({to.x, to.y, 0});
     return true;
 }
@@ -176,12 +176,11 @@ TEST_F(AvProjTest, HillRaisesGravityUpToTheLimit) {
         bool made;
         float gravity, vz0;
     } cases[] = {
-        {1, -100, true, 720, -720},      // the default arc clears it
-        {1, -300, true, 1200, -1200},    // just touches the top
-        {1, -1500, false, 0, 0},         // g 6000 would need |vz0| 6000
-        {0.5f, -400, true, 6400, -3200},
-        {0.5f, -500, true, 7200, -3600}, // 8000 held at the limit
-        {0.25f, -500, true, 720, -180},  // too short to look at the ground
+        {1, -100, true, 720, -720},   // the default arc clears it
+        {1, -300, true, 1200, -1200}, // just touches the top
+        {1, -1500, false, 0, 0},      // g 6000 would need |vz0| 6000
+        {0.5f, -400, true, 6400, -3200}, {0.5f, -500, true, 7200, -3600}, // 8000 held at the limit
+        {0.25f, -500, true, 720, -180}, // too short to look at the ground
     };
     s_hills = {{0.5f, 0}};
     for (const Case& c : cases) {
