@@ -841,7 +841,8 @@ def map_material(ps, vs, consts, textures, blend):
     layers = ["0,%d,-1,0,%d" % (i, i) for i in range(textures)]
     body = amat.grmt(["0", str(textures), "0", "0", "0", "0"] + ["0x%x" % ((1 << textures) - 1)] * 4)
     body += amat.grsn(layers)
-    regs = [(n, i | 1 << 16) for i, n in enumerate(consts)]
+    regs = [(c, i | 1 << 16) if isinstance(c, str) else (c[0], c[1] | c[2] << 16)
+            for i, c in enumerate(consts)]
     samplers = [(i, POST_BILINEAR) for i in range(textures)]
     shaders = [(sm1(ps, True), regs), (sm1(vs, False), regs)]
     passes = [{"samplers": list(range(textures)), "pixel": 0, "vertex": 1,
@@ -871,8 +872,17 @@ WATER_FILE_VS = WATER_VS_HEAD + """
 mov oD0.w, c7.z
 """ + WATER_VS_TAIL
 
+# The file's transforms, camera and haze colour are the back end's own, supplied at every
+# draw; a name it does not know is a material constant no one sets, and the programs
+# would read whatever an earlier draw left in those registers.
+WATER_FILE_CONSTANTS = [("grWorldViewProj", 0, 4), ("grWorldView", 4, 3), ("grZhot", 7, 1),
+                        ("grTexTrans0", 8, 2), ("grTexTrans1", 10, 3), ("grTexTrans3", 13, 2),
+                        ("grWorld", 15, 3), ("grCameraPosition", 18, 1),
+                        ("waterFresnel", 19, 1), ("waterPattern", 20, 1),
+                        ("waterAbsorption", 21, 1), ("grHazeColor", 22, 1), ("grOne", 23, 1)]
+
 MAP_MATERIALS = [
-    ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_CONSTANTS, 4, True)),
+    ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_FILE_CONSTANTS, 4, True)),
     ("SKY_ONE", lambda: map_material(SKY_PS_ONE, SKY_VS_MAIN, SKY_CONSTANTS, 2, False)),
     ("SKY_TWO", lambda: map_material(SKY_PS_TWO, SKY_VS_MAIN, SKY_CONSTANTS, 4, False)),
     ("SKY_SHADE_ONE", lambda: map_material(SKY_PS_SHADE_ONE, SKY_VS_SHADE, SKY_CONSTANTS, 1, True)),

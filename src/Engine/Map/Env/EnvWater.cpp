@@ -25,8 +25,9 @@ constexpr float WATER_TWO_PI = 6.28318530717958f;
 constexpr float WATER_WAVE_SPEED[4] = {4.586267f, 2.3271058f, 0.9336085f, 0.28611958f};
 constexpr uint32_t WATER_DISC_FVF = GR_FVF_POSITION | GR_FVF_NORMAL;
 constexpr uint32_t WATER_SORT = 5;
-const char* const WATER_CONSTANTS[4] = {"waterAbsorption", "waterFresnel", "waterPattern",
-                                        "waterSpecularColor"};
+// The last two are fixed numbers the programs read: no other part supplies them.
+const char* const WATER_CONSTANTS[6] = {"waterAbsorption",    "waterFresnel", "waterPattern",
+                                        "waterSpecularColor", "grZhot",       "grOne"};
 // The 25 constants every water program declares, register i the i-th.
 const char* const WATER_PROGRAM_CONSTANTS[25] = {
     "grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2", "grWorldViewProjT3",
@@ -415,7 +416,7 @@ void IWaterFrame(MapWater* w, float dt, const Coord3f& cam, const Coord3f& sun, 
     }
     if (t == 3 || t == 4) {
         if (!w->constantsKnown) {
-            for (uint32_t i = 0; i < 4; ++i)
+            for (uint32_t i = 0; i < 6; ++i)
                 w->constantIds[i] = GrMatConstGetId(WATER_CONSTANTS[i]);
             w->constantsKnown = true;
         }
@@ -424,6 +425,8 @@ void IWaterFrame(MapWater* w, float dt, const Coord3f& cam, const Coord3f& sun, 
         IWaterSetConstant(w->constantIds[2], p.color2[2] / 255.0f, p.color2[1] / 255.0f,
                           p.color2[0] / 255.0f, p.color2[3] / 255.0f);
         IWaterSetConstant(w->constantIds[1], v[7], v[7], v[7], v[7]);
+        IWaterSetConstant(w->constantIds[4], 0, 0, 1, 0);
+        IWaterSetConstant(w->constantIds[5], 1, 1, 1, 1);
         if (t == 4) {
             float k = v[8] / 255.0f;
             IWaterSetConstant(w->constantIds[3], float((sunColor >> 16) & 0xFF) * k,

@@ -26,7 +26,7 @@ constexpr uint32_t WATER_CAP_SHADERS = 0x8000 | 0x800000;
 constexpr uint32_t WATER_CAP_PROGRAMS = 0x200;
 
 struct MapWater {
-    uint32_t constantIds[4] = {};
+    uint32_t constantIds[6] = {};
     bool constantsKnown = false;
     bool enabled[WATER_TECHNIQUES] = {true, true, true, true, true};
     uint8_t color[4] = {0xC0, 0xC0, 0xC0, 0xC0}; // B, G, R, A

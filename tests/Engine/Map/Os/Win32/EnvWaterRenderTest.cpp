@@ -4,6 +4,13 @@
 // from below, and the sky dome draws around the camera.
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/Env/EnvSky.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapModules.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Map/Env/Env.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Gr/GrPost.h"
 
 #include "../../../Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "../../../Gr/GrTestFixture.h"
@@ -93,13 +100,11 @@ protected:
         GrDeviceEndFrame(device);
         return pixels;
     }
+    // Every technique asked for under each capability set draws the disc.
+    static void DrawEveryTechnique(HGrDevice device);
 };
 
-TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
-    HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
-    if (!device)
-        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
-    GrDeviceSetCurrent(device);
+void Dx9Water::DrawEveryTechnique(HGrDevice device) {
     const uint32_t realCaps = GrDeviceGetMetric(device, GR_METRIC_CAPS);
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
@@ -176,6 +181,55 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
     GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, realCaps);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+TEST_F(Dx9Water, EveryTechniqueDrawsTheDisc) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+    if (!device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    GrDeviceSetCurrent(device);
+    DrawEveryTechnique(device);
+    Dx9TestCloseSuiteDevice(device);
+}
+
+// A map's warm-up frame on an earlier device registers the material constants of the
+// whole frame first: the material-file water's programs must not depend on registers
+// an earlier draw happened to leave (its transforms came out zero, and nothing drew).
+TEST_F(Dx9Water, EveryTechniqueDrawsTheDiscAfterAMapWarmUp) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+    if (!device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    GrDeviceSetCurrent(device);
+    {
+        IGrFileSetProcs(nullptr);
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(0);
+        MapModuleStandInReset();
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000, 1, GR_PERSPECTIVE_VERTICAL);
+        const uint32_t mode = GrDeviceGetMode(device), realCaps = GrDeviceGetMetric(device, GR_METRIC_CAPS);
+        GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, WATER_CAP_BUMP);
+        MapVisTestSetAnswer(false, true);
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        MapGetData()->environment->global.s.water.level = -500;
+        MapWarmUp({0, 0, 0}, {0, 0, 100}, {0, 1, 0}, nullptr);
+        EXPECT_TRUE(GrDeviceFlush(device));
+        GrDeviceEndFrame(device);
+        MapUnload();
+        PostProcShutdown();
+        MapModuleStandInReset();
+        SndShutdown();
+        GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, realCaps);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    }
+    Dx9TestCloseSuiteDevice(device);
+    MapWaterResetClocks();
+    IGrFileSetProcs(&s_wtProcs);
+    device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+    ASSERT_TRUE(device);
+    GrDeviceSetCurrent(device);
+    DrawEveryTechnique(device);
     Dx9TestCloseSuiteDevice(device);
 }
 
