@@ -514,6 +514,16 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
                 uint32_t n = wordCount - word < STAGE_WORDS ? wordCount - word : STAGE_WORDS;
                 const uint8_t* from = data + size_t(word) * 4;
                 uint32_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                // Four words a step: staging is a few percent of decoding a text.
+                typedef uint32_t IWords4 __attribute__((vector_size(16)));
+                for (; i + 4 <= n; i += 4) {
+                    IWords4 v;
+                    std::memcpy(&v, from + size_t(i) * 4, 16);
+                    v = (v << 24) | ((v << 8) & 0xff0000u) | ((v >> 8) & 0xff00u) | (v >> 24);
+                    std::memcpy(t->stage + size_t(i) * 4, &v, 16);
+                }
+#endif
                 for (; i + 2 <= n; i += 2) {
                     uint64_t v = CmpIoLoadWordPair(from + size_t(i) * 4);
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__

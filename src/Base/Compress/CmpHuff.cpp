@@ -74,6 +74,7 @@ void IFillZeroBits(CCmpDecodeTable* t, uint32_t sym) {
         t->fast[i] = e;
     t->longCount = 0;
     t->matchEntries = 0;
+    t->matchRunCount = 0;
 }
 
 // lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1;
@@ -115,6 +116,7 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     uint32_t lowestFilled = fastSize; // codes fill the entries from the top down
     t->longCount = 0;
     t->matchEntries = 0;
+    t->matchRunCount = 0;
     if (t->kind == CMP_TABLE_LITLEN)
         for (uint32_t s = CMP_LITERALS; s < std::min(inRangeSymbols, CMP_ALPHABET_PLAIN); ++s)
             if (lengths[s] && lengths[s] <= fastBits)
@@ -133,6 +135,8 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
             for (uint32_t j = n; j-- > 0;) {
                 uint32_t e = j < inRange[bits] ? t->templates[t->symbols[first[bits] + j]] + bits
                                                : CORRUPT_ENTRY;
+                if ((e & CMP_ENTRY_CLASS_MASK) == CMP_ENTRY_CLASS_MATCH)
+                    t->matchRuns[t->matchRunCount++] = uint16_t(entries - t->fast);
                 if (shift == 0) {
                     *entries++ = e;
                 } else if (shift == 1) {
@@ -224,6 +228,8 @@ void CmpHuffInitTable(CCmpDecodeTable* t, ECmpTableKind kind, uint32_t fastBits,
         t->templates[s] = IEntry(t, s, 0);
 }
 
+typedef uint32_t IVec4 __attribute__((vector_size(16)));
+
 void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
     // The distance code's entry is that of the bits after the match with zeros below:
     // a code of n bits (n > 0) fills an aligned run of entries, so a run at least as
@@ -237,21 +243,13 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
         return; // too few matches to pay
     uint32_t after[1u << CMP_FAST_BITS]; // r bits left: entries [2^r, 2^(r+1))
     uint32_t made = 0;                   // bit r: entries for r made
-    for (uint32_t i = 0; i < size;) {
-        uint32_t e = a->fast[i];
-        uint32_t cls = e & CMP_ENTRY_CLASS_MASK;
-        uint32_t used = CmpEntryBits(e);
-        uint32_t code = cls ? used - CmpEntryExtra(e) : used;
-        if (cls != CMP_ENTRY_CLASS_MATCH) {
-            i += cls == CMP_ENTRY_CLASS_MASK || !code ? 1 : 1u << (fastBits - code);
+    for (uint32_t m = 0; m < a->matchRunCount; ++m) {
+        const uint32_t i = a->matchRuns[m];
+        const uint32_t e = a->fast[i];
+        const uint32_t used = CmpEntryBits(e);
+        if (used >= fastBits)
             continue;
-        }
-        uint32_t run = 1u << (fastBits - code);
-        if (used >= fastBits || (i & (run - 1)) || code > fastBits) {
-            i += used >= fastBits && code <= fastBits && !(i & (run - 1)) ? run : 1;
-            continue;
-        }
-        uint32_t r = fastBits - used;
+        const uint32_t r = fastBits - used;
         uint32_t* const tail = after + (1u << r);
         if (!(made & (1u << r))) {
             made |= 1u << r;
@@ -266,14 +264,24 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
                                : 0;
             }
         }
-        // The run holds one stretch of 2^r entries per value of the length's extra bits.
+        // The code's run holds one stretch of 2^r entries per value of the length's
+        // extra bits.
+        const uint32_t run = 1u << (fastBits - (used - CmpEntryExtra(e)));
         uint32_t length = CmpEntryValue(e);
-        for (uint32_t* p = a->fast + i; p < a->fast + i + run; ++length) {
+        for (uint32_t* p = a->fast + i; p < a->fast + i + run; p += 1u << r, ++length) {
             uint32_t add = used | (length << 16);
-            for (uint32_t j = 0; j < (1u << r); ++j, ++p)
-                *p = tail[j] ? tail[j] + add : e;
+            uint32_t j = 0;
+            for (; j + 4 <= (1u << r); j += 4) {
+                // Four at a time without a branch: a stretch has up to 2^10 entries.
+                IVec4 v, m;
+                std::memcpy(&v, tail + j, 16);
+                m = (IVec4)(v != 0);
+                v = ((v + add) & m) | (e & ~m);
+                std::memcpy(p + j, &v, 16);
+            }
+            for (; j < (1u << r); ++j)
+                p[j] = tail[j] ? tail[j] + add : e;
         }
-        i += run;
     }
 }
 

@@ -190,6 +190,10 @@ struct CCmpDecodeTable {
     // Table A: fast entries of window-match codes (CmpHuffJoinMatches passes over a
     // table with few of them).
     uint32_t matchEntries;
+    // Table A: first fast entry of each window-match code, in no order (the joining
+    // visits these runs alone).
+    uint32_t matchRunCount;
+    uint16_t matchRuns[CMP_ALPHABET_PLAIN - CMP_LITERALS];
     uint32_t windowMin; // table A: minimum window-match length
     uint32_t copyMin;   // table A: minimum old-source copy length
     // Entry of each in-range symbol with a code of no bits: the entry of a code of
