@@ -310,3 +310,24 @@ TEST_F(AvItemTest, ReloadSwapsTheModelAndOperationsWithoutAViewDoNothing) {
     AvItemViewRemove(10);
     EXPECT_FALSE(ManagerFindAgent(10));
 }
+
+TEST_F(AvItemTest, HitsAWideCylinderAtLeast25High) {
+    CItem* view = Item(10, 1, 0);
+    view->m_cylinders[1] = {10, 5};
+    // Sideways 14 units off the axis: inside 1.5 times the radius, not at 16.
+    for (const auto& row : {std::make_pair(14.0f, true), std::make_pair(16.0f, false)}) {
+        float distance = 1000;
+        EXPECT_EQ(view->HitTest({0, 100 + row.first, view->m_position.z - 2}, {1, 0, 0}, &distance),
+                  row.second)
+            << row.first;
+    }
+    // Sideways at 20 above the base: within the 25 that a 5-high item stands for.
+    float distance = 1000;
+    const float z = view->m_position.z;
+    EXPECT_TRUE(view->HitTest({0, 100, z - 20}, {1, 0, 0}, &distance));
+    distance = 1000;
+    EXPECT_FALSE(view->HitTest({0, 100, z - 26}, {1, 0, 0}, &distance));
+    view->m_opacity = 0;
+    distance = 1000;
+    EXPECT_FALSE(view->HitTest({0, 100, z - 20}, {1, 0, 0}, &distance));
+}
