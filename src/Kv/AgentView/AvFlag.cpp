@@ -10,7 +10,7 @@
 
 namespace {
 
-const uint32_t FLAG_FILES[AV_FLAGS] = {254690, 254695, 254696, 254697,
+const uint32_t FLAG_MODEL_FILES[AV_FLAGS] = {254690, 254695, 254696, 254697,
                                        254695, 254695, 254695, 254695};
 constexpr uint32_t FLAG_GHOST_FLAGS = GHOST_FLAG_ANY_RESIDENCY;
 
@@ -32,7 +32,7 @@ void FlagGhostEnded(AvGhost* ghost) {
 } // namespace
 
 uint32_t AvFlagFileId(uint32_t flag) {
-    return flag < AV_FLAGS ? FLAG_FILES[flag] : 0;
+    return flag < AV_FLAGS ? FLAG_MODEL_FILES[flag] : 0;
 }
 
 void AvFlagsGet(uint32_t flag, const Coord3f& point) {
@@ -49,7 +49,7 @@ void AvFlagsGet(uint32_t flag, const Coord3f& point) {
     while (flags.Count() <= flag)
         flags.Add(nullptr);
     char16_t path[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(FLAG_FILES[flag], path);
+    MakeArchiveFileIdPath(FLAG_MODEL_FILES[flag], path);
     flags[flag] = AvGhostCreateFromFile(path, 0, std::numeric_limits<float>::infinity(), point,
                                         FLAG_GHOST_FLAGS);
     ASSERT_MSG(flags[flag], "s_flagGhostArray[flag]");

@@ -31,9 +31,9 @@ void DefaultLink(HModel parent, uint32_t key, HModel child) {
 void DefaultUnlink(HModel parent, uint32_t key, HModel child) {
     ModelUnlink(parent, key, child);
 }
-const AvItemCalls DEFAULT_CALLS = {DefaultPlaySound, DefaultCreateComposite, DefaultLink,
+const AvItemCalls ITEM_DEFAULT_CALLS = {DefaultPlaySound, DefaultCreateComposite, DefaultLink,
                                    DefaultUnlink};
-const AvItemCalls* s_calls = &DEFAULT_CALLS;
+const AvItemCalls* s_itemCalls = &ITEM_DEFAULT_CALLS;
 
 struct ItemPair {
     AgentId item, other;
@@ -93,11 +93,11 @@ CItem* FindItem(AgentId agent) {
 } // namespace
 
 const AvItemCalls& AvItemGetCalls() {
-    return *s_calls;
+    return *s_itemCalls;
 }
 
 void AvItemSetCalls(const AvItemCalls* calls) {
-    s_calls = calls ? calls : &DEFAULT_CALLS;
+    s_itemCalls = calls ? calls : &ITEM_DEFAULT_CALLS;
 }
 
 uint32_t AvItemDropSound(uint8_t type) {
@@ -143,7 +143,7 @@ void CItem::LoadModel() {
         return;
     HModel model = nullptr;
     if (data->flags & ITEM_FLAG_COMPOSITE) {
-        model = s_calls->createCompositeModel(m_itemId, m_position);
+        model = s_itemCalls->createCompositeModel(m_itemId, m_position);
     } else {
         model = CreateFileModel(data->modelFileId, m_position, AV_ITEM_MODEL_FLAGS);
         if (model && !ConstItemColorIsIdentity(data->color, data->colorFlags)) {
@@ -176,7 +176,7 @@ void CItem::ShowUp() {
     const ItemCliData* data = ItemCliGetData(m_itemId);
     if (!(data && (data->flags & ITEM_FLAG_NO_SPARKLE)) && !m_sparkleModel)
         m_sparkleModel = CreateFileModel(AV_ITEM_SPARKLE_FILE, m_position, AV_ITEM_MODEL_FLAGS);
-    s_calls->playSound(AvItemDropSound(ItemType(m_itemId)), m_position);
+    s_itemCalls->playSound(AvItemDropSound(ItemType(m_itemId)), m_position);
     UpdateOwnerFlag();
 }
 
@@ -194,7 +194,7 @@ void CItem::DropWithAnimation() {
         return;
     }
     if (m_model)
-        s_calls->link(m_dropModel, AV_ITEM_DROP_POINT, m_model);
+        s_itemCalls->link(m_dropModel, AV_ITEM_DROP_POINT, m_model);
     AvTriggerCreate(AV_TRIGGER_ITEM_DROP_END, SeqGetLength(m_dropModel, index), 0, nullptr,
                     m_agentId);
 }
@@ -204,7 +204,7 @@ void CItem::OnSequenceEvent(const void* event) {
     if (trigger->m_type != AV_TRIGGER_ITEM_DROP_END || !m_dropModel)
         return;
     if (m_model)
-        s_calls->unlink(m_dropModel, AV_ITEM_DROP_POINT, m_model);
+        s_itemCalls->unlink(m_dropModel, AV_ITEM_DROP_POINT, m_model);
     AvModel().close(m_dropModel);
     m_dropModel = nullptr;
     ShowUp();
@@ -370,7 +370,7 @@ void AvItemViewPickUpEvent(AgentId picker) {
         if (!view)
             continue;
         if (picker == AvManagerGetFocusAgent()) {
-            s_calls->playSound(AvItemPickUpSound(ItemType(view->m_itemId)), view->m_position);
+            s_itemCalls->playSound(AvItemPickUpSound(ItemType(view->m_itemId)), view->m_position);
             uint32_t itemId = view->m_itemId;
             FrameBroadcast(AV_UI_MSG_ITEM_PICKED_UP, &itemId, nullptr);
         }

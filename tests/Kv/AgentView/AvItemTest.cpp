@@ -24,7 +24,7 @@ std::vector<std::pair<HModel, HModel>>& Links() {
     static std::vector<std::pair<HModel, HModel>> links;
     return links;
 }
-const AvItemCalls RECORDING = {
+const AvItemCalls ITEM_RECORDING = {
     [](uint32_t file, const Coord3f& at) { Sounds().push_back({file, at}); },
     [](uint32_t, const Coord3f&) -> HModel { return AvStandInCreate(); },
     [](HModel parent, uint32_t key, HModel child) {
@@ -56,7 +56,7 @@ protected:
         AvTest::SetUp();
         AvTriggerReset();
         ItemCliTestReset();
-        AvItemSetCalls(&RECORDING);
+        AvItemSetCalls(&ITEM_RECORDING);
         FrameSubscribe(m_frame, AV_UI_MSG_ITEM_PICKED_UP);
         Sounds().clear();
         Links().clear();
