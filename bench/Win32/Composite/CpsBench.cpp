@@ -4,10 +4,12 @@
 // part-texture cache is empty and the files are read) and warm (another composite keeps
 // the cache). Part textures of one colour; textured ones stored as DXT, as the archive's
 // part files are (DXT1 for the opaque parts, DXT3 for the blended ones, DXT5 for the
-// masks); and the same textured ones stored as 32-bit pixels (every texel differs, so no
+// masks; alpha in shapes); and the same textured ones stored as 32-bit pixels (every texel differs, so no
 // block repeats and every block is really encoded: a worst case). The peer column is the
 // goal, 5 ms per composite (200 per second).
 #include "Base/Os/OsTime.h"
+#include <algorithm>
+#include <cmath>
 #include "Kv/Composite/CpsPlayer.h"
 
 #include "../../../tests/Kv/Composite/Os/Win32/CpsTestFixture.h"
@@ -87,7 +89,7 @@ protected:
                 h ^= h >> 15;
                 uint32_t texel = color + (h & 0x1F1F1F);
                 if (m_dxt && slot % 5 != 1)
-                    texel = (texel & 0xFFFFFF) | (h & 0xFF000000);
+                    texel = (texel & 0xFFFFFF) | Alpha(i % s, i / s, s, slot) << 24;
                 std::memcpy(bits[level] + 4 * i, &texel, 4);
             }
         }
@@ -104,6 +106,16 @@ protected:
         ASSERT_TRUE(GrImageSave(&out, "image.dds", bits, nullptr, format, dims, 0));
         GrImageFree(bits);
         Put(id, 0, std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count()));
+    }
+    // Alpha as painted masks and cut-out parts have it: rings, opaque or clear, with
+    // edges ramped over about two texels, so most blocks are all opaque or all clear and
+    // the blocks on an edge are mixed. The same shape at every level and file size.
+    static uint32_t Alpha(uint32_t x, uint32_t y, uint32_t side, uint32_t slot) {
+        const float fx = (float(x) + 0.5f) * 256.0f / float(side) - 128.0f;
+        const float fy = (float(y) + 0.5f) * 256.0f / float(side) - 128.0f;
+        const float t = std::fmod(std::sqrt(fx * fx + fy * fy) + 7.0f * float(slot), 64.0f);
+        const float edge = (std::fabs(t - 32.0f) - 16.0f) * float(side) / 256.0f;
+        return uint32_t(std::clamp(128.0f + 128.0f * edge, 0.0f, 255.0f));
     }
     static uint32_t Find(const cpsgen::Data& data, uint32_t type) {
         for (uint32_t id = 1; id < data.records.size(); ++id)
