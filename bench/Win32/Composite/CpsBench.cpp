@@ -3,8 +3,8 @@
 // off), with every part texture in the archive, under Wine: cold (first composite: the
 // part-texture cache is empty and the files are read) and warm (another composite keeps
 // the cache). Part textures of one colour; textured ones stored as DXT, as the archive's
-// part files are (DXT1 for the opaque parts, DXT3 for the blended ones, DXT5 for the
-// masks; alpha in shapes); and the same textured ones stored as 32-bit pixels (every texel differs, so no
+// part files are (DXT1 for the opaque parts, DXT5 or DXT3 for the blended ones, DXT5 for
+// the masks; alpha in shapes); and the same textured ones stored as 32-bit pixels (every texel differs, so no
 // block repeats and every block is really encoded: a worst case). The peer column is the
 // goal, 5 ms per composite (200 per second).
 #include "Base/Os/OsTime.h"
@@ -95,7 +95,7 @@ protected:
         }
         uint32_t format = GR_FORMAT_ARGB_8888;
         if (m_dxt) {
-            format = slot % 5 == 1 ? GR_FORMAT_DXT1 : slot % 5 == 3 ? GR_FORMAT_DXT3 : GR_FORMAT_DXT5;
+            format = slot % 5 == 1 ? GR_FORMAT_DXT1 : slot % 5 == 3 ? m_blendedFormat : GR_FORMAT_DXT5;
             uint8_t** packed = GrImageAllocate(format, dims, 0, nullptr);
             GrImageBlt(packed, nullptr, format, nullptr, bits, nullptr, GR_FORMAT_ARGB_8888,
                        nullptr, dims, levels, 0, nullptr);
@@ -166,6 +166,7 @@ protected:
     std::vector<uint32_t> m_items;
     bool m_textured = false;
     bool m_dxt = false;
+    uint32_t m_blendedFormat = GR_FORMAT_DXT5;
     double m_hitch = 0.0;
     uint32_t m_slots[COMPOSITE_ITEM_EQUIP_SLOTS] = {};
 };
@@ -184,6 +185,16 @@ protected:
         m_textured = true;
         m_dxt = true;
         CpsBench::SetUp();
+    }
+};
+
+// The blended parts as DXT3: the masked ones are turned into the DXT5 temporary through
+// pixels.
+class CpsBenchDxt3 : public CpsBenchDxt {
+protected:
+    void SetUp() override {
+        m_blendedFormat = GR_FORMAT_DXT3;
+        CpsBenchDxt::SetUp();
     }
 };
 
@@ -226,7 +237,11 @@ TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
 }
 
 TEST_F(CpsBenchDxt, NineSlotPlayerCompositeColdAndWarm) {
-    Measure("textured part textures stored as DXT");
+    Measure("textured part textures stored as DXT (DXT1 opaque, DXT5 with alpha)");
+}
+
+TEST_F(CpsBenchDxt3, NineSlotPlayerCompositeColdAndWarm) {
+    Measure("textured part textures stored as DXT (blended parts DXT3)");
 }
 
 TEST_F(CpsBenchTextured, NineSlotPlayerCompositeColdAndWarm) {
@@ -247,6 +262,10 @@ TEST_F(CpsBench, DISABLED_WarmOnly) {
 }
 
 TEST_F(CpsBenchDxt, DISABLED_WarmOnly) {
+    WarmOnly();
+}
+
+TEST_F(CpsBenchDxt3, DISABLED_WarmOnly) {
     WarmOnly();
 }
 
