@@ -2,10 +2,14 @@
 // five, a two-handed weapon linked at two points, a shield, and body and head costumes
 // off), with every part texture in the archive, under Wine: cold (first composite: the
 // part-texture cache is empty and the files are read) and warm (another composite keeps
-// the cache). Part textures of one colour, then textured ones (every texel differs, so
-// no block repeats and every block is really encoded). The peer column is the goal,
-// 5 ms per composite (200 per second).
+// the cache). Part textures of one colour; textured ones stored as DXT, as the archive's
+// part files are (DXT1 for the opaque parts, DXT5 or DXT3 for the blended ones, DXT5 for
+// the masks; alpha in shapes); and the same textured ones stored as 32-bit pixels (every texel differs, so no
+// block repeats and every block is really encoded: a worst case). The peer column is the
+// goal, 5 ms per composite (200 per second).
 #include "Base/Os/OsTime.h"
+#include <algorithm>
+#include <cmath>
 #include "Kv/Composite/CpsPlayer.h"
 
 #include "../../../tests/Kv/Composite/Os/Win32/CpsTestFixture.h"
@@ -41,8 +45,8 @@ protected:
                     continue;
                 const uint32_t file = record.files[n++];
                 if (CompositeDataIsTextureFile(slot)) {
-                    Image(file, 256, 0xFF604020 + slot);
-                    Image(file + 1, 128, 0xFF604020 + slot);
+                    Image(file, 256, 0xFF604020 + slot, slot);
+                    Image(file + 1, 128, 0xFF604020 + slot, slot);
                 }
             }
             if ((record.header >> 22) >= 14 && (record.header >> 22) != 19)
@@ -68,8 +72,10 @@ protected:
         CpsTest::TearDown();
     }
     // Solid part textures, or textured ones (every texel's colour varied by a hash of
-    // its place), whose blocks all differ, as painted cloth and skin do.
-    void Image(uint32_t id, uint32_t side, uint32_t color) {
+    // its place), whose blocks all differ, as painted cloth and skin do. Stored as DXT,
+    // a file slot's texture has the format its use wants: the primary part opaque, the
+    // secondary (blended) part and both masks with varied alpha.
+    void Image(uint32_t id, uint32_t side, uint32_t color, uint32_t slot) {
         if (!m_textured) {
             PutImage(id, side, color);
             return;
@@ -81,14 +87,35 @@ protected:
             for (uint32_t i = 0; i < s * s; ++i) {
                 uint32_t h = (i + 1) * 2654435761u ^ id * 40503u ^ level * 97u;
                 h ^= h >> 15;
-                const uint32_t texel = color + (h & 0x1F1F1F);
+                uint32_t texel = color + (h & 0x1F1F1F);
+                if (m_dxt && slot % 5 != 1)
+                    texel = (texel & 0xFFFFFF) | Alpha(i % s, i / s, s, slot) << 24;
                 std::memcpy(bits[level] + 4 * i, &texel, 4);
             }
         }
+        uint32_t format = GR_FORMAT_ARGB_8888;
+        if (m_dxt) {
+            format = slot % 5 == 1 ? GR_FORMAT_DXT1 : slot % 5 == 3 ? m_blendedFormat : GR_FORMAT_DXT5;
+            uint8_t** packed = GrImageAllocate(format, dims, 0, nullptr);
+            GrImageBlt(packed, nullptr, format, nullptr, bits, nullptr, GR_FORMAT_ARGB_8888,
+                       nullptr, dims, levels, 0, nullptr);
+            GrImageFree(bits);
+            bits = packed;
+        }
         TArray<uint8_t> out;
-        ASSERT_TRUE(GrImageSave(&out, "image.dds", bits, nullptr, GR_FORMAT_ARGB_8888, dims, 0));
+        ASSERT_TRUE(GrImageSave(&out, "image.dds", bits, nullptr, format, dims, 0));
         GrImageFree(bits);
         Put(id, 0, std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count()));
+    }
+    // Alpha as painted masks and cut-out parts have it: rings, opaque or clear, with
+    // edges ramped over about two texels, so most blocks are all opaque or all clear and
+    // the blocks on an edge are mixed. The same shape at every level and file size.
+    static uint32_t Alpha(uint32_t x, uint32_t y, uint32_t side, uint32_t slot) {
+        const float fx = (float(x) + 0.5f) * 256.0f / float(side) - 128.0f;
+        const float fy = (float(y) + 0.5f) * 256.0f / float(side) - 128.0f;
+        const float t = std::fmod(std::sqrt(fx * fx + fy * fy) + 7.0f * float(slot), 64.0f);
+        const float edge = (std::fabs(t - 32.0f) - 16.0f) * float(side) / 256.0f;
+        return uint32_t(std::clamp(128.0f + 128.0f * edge, 0.0f, 255.0f));
     }
     static uint32_t Find(const cpsgen::Data& data, uint32_t type) {
         for (uint32_t id = 1; id < data.records.size(); ++id)
@@ -138,6 +165,8 @@ protected:
 
     std::vector<uint32_t> m_items;
     bool m_textured = false;
+    bool m_dxt = false;
+    uint32_t m_blendedFormat = GR_FORMAT_DXT5;
     double m_hitch = 0.0;
     uint32_t m_slots[COMPOSITE_ITEM_EQUIP_SLOTS] = {};
 };
@@ -147,6 +176,25 @@ protected:
     void SetUp() override {
         m_textured = true;
         CpsBench::SetUp();
+    }
+};
+
+class CpsBenchDxt : public CpsBench {
+protected:
+    void SetUp() override {
+        m_textured = true;
+        m_dxt = true;
+        CpsBench::SetUp();
+    }
+};
+
+// The blended parts as DXT3: the masked ones are turned into the DXT5 temporary through
+// pixels.
+class CpsBenchDxt3 : public CpsBenchDxt {
+protected:
+    void SetUp() override {
+        m_blendedFormat = GR_FORMAT_DXT3;
+        CpsBenchDxt::SetUp();
     }
 };
 
@@ -188,8 +236,16 @@ TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
     Measure("solid part textures");
 }
 
+TEST_F(CpsBenchDxt, NineSlotPlayerCompositeColdAndWarm) {
+    Measure("textured part textures stored as DXT (DXT1 opaque, DXT5 with alpha)");
+}
+
+TEST_F(CpsBenchDxt3, NineSlotPlayerCompositeColdAndWarm) {
+    Measure("textured part textures stored as DXT (blended parts DXT3)");
+}
+
 TEST_F(CpsBenchTextured, NineSlotPlayerCompositeColdAndWarm) {
-    Measure("textured part textures");
+    Measure("textured part textures stored as 32-bit pixels");
 }
 
 // Warm builds only, many of them, for a profiler (not run by default:
@@ -202,6 +258,14 @@ void CpsBench::WarmOnly() {
 }
 
 TEST_F(CpsBench, DISABLED_WarmOnly) {
+    WarmOnly();
+}
+
+TEST_F(CpsBenchDxt, DISABLED_WarmOnly) {
+    WarmOnly();
+}
+
+TEST_F(CpsBenchDxt3, DISABLED_WarmOnly) {
     WarmOnly();
 }
 
