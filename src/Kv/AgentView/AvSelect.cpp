@@ -7,6 +7,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/MapModules.h"
+#include "Engine/Map/Overlay/MapOverlay.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvSnd.h"
