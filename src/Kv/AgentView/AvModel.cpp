@@ -34,6 +34,8 @@ const AvModelCalls s_libraryCalls = {
     ModelGetFileName,
     ModelGetSequenceIds,
     ModelGetLinkPointKeys,
+    ModelGetScale,
+    ModelUpdate,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

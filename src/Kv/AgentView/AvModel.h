@@ -34,6 +34,9 @@ struct AvModelCalls {
     void (*getFileName)(HModel model, uint32_t chars, char16_t* name);
     void (*getSequenceIds)(HModel model, TArray<uint32_t>* ids);
     void (*getLinkPointKeys)(HModel model, TArray<uint32_t>* keys);
+    // The shadows: the model's scale, and posing it into a list of drawable models.
+    float (*getScale)(HModel model);
+    void (*update)(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags);
 };
 
 const AvModelCalls& AvModel();

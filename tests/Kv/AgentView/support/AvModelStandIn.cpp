@@ -117,6 +117,14 @@ const AvModelCalls s_standInCalls = {
         for (const auto& point : IMustModel(model).linkPoints)
             keys->Add(point.first);
     },
+    [](HModel model) { return IMustModel(model).scale; },
+    [](HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
+        AvStandInModel& m = IMustModel(model);
+        ++m.updates;
+        m.lastUpdate = {seconds, float(flags)};
+        for (HHandle posed : m.posedModels)
+            list->Add(HandleDuplicate(posed));
+    },
 };
 
 } // namespace

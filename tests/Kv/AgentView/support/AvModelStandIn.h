@@ -37,6 +37,10 @@ struct AvStandInModel {
     uint32_t positionCount = 0;
     Coord3f position = {}, forward = {}, up = {};
     std::vector<uint32_t> effects;
+    // Posing hands a new handle of each of these (the test keeps its own).
+    std::vector<HHandle> posedModels;
+    uint32_t updates = 0;
+    Coord2f lastUpdate = {}; // seconds, flags
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
