@@ -533,8 +533,8 @@ void AvShadowUpdate(HShadow handle, HModel model, const MapPoint& position, floa
     shadow->m_model = model;
     float f = 1;
     if (distance > FADE_START) {
-        const float far = s.quality == 4 ? 2500.0f : 1500.0f;
-        f = (far - distance) / (far - FADE_START);
+        const float fadeEnd = s.quality == 4 ? 2500.0f : 1500.0f;
+        f = (fadeEnd - distance) / (fadeEnd - FADE_START);
     }
     if (shadow->m_alphaRate != 0) {
         shadow->m_alpha = std::clamp(shadow->m_alpha - elapsed * shadow->m_alphaRate, 0.0f, 1.0f);

@@ -6,10 +6,14 @@
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/MapTrace.h"
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Base/Rtl/Time.h"
+
+#include <gmock/gmock.h>
 
 #include <cmath>
 #include <cstring>
@@ -104,6 +108,31 @@ protected:
         bool rendered = false;
         AvShadowUpdate(shadow, model, {x, 0, 0}, 0, elapsed, 1, distance, &rendered);
         return rendered;
+    }
+
+    // A posed model for the stand-in to hand out whose bound spans the radius around x
+    // and the height above the ground.
+    HHandle Posed(HModel model) {
+        if (!material)
+            material = GrMaterialCreateColor(0xFFFFFFFF);
+        HHandle posed = GrBuildQuad({0, 0, 1, 1}, 0, 0, material);
+        posedModels.push_back(posed);
+        AvStandInGet(model)->posedModels = {posed};
+        return posed;
+    }
+    static void SetBound(HHandle posed, float x, float radius, float height) {
+        auto* m = static_cast<CIGrModel*>(HandleGet(posed, GR_MODEL_KEY));
+        m->m_submodel[0].bound = {{x, 0, -height / 2}, height, {radius, 0, height / 2}};
+    }
+    // The ids of the render targets selected, in order; the back buffer is 0.
+    std::vector<uint32_t> Targets() const {
+        std::vector<uint32_t> out;
+        for (const GrDdiRecordedPacket& p : rec.PacketsOf(DDI_SET_RENDER_TARGET)) {
+            DdiSetRenderTarget packet;
+            std::memcpy(&packet, p.bytes.data(), sizeof(packet));
+            out.push_back(packet.textureId == DDI_INVALID_ID ? 0 : packet.textureId);
+        }
+        return out;
     }
 
     CGrDdiRecorder rec;
@@ -288,6 +317,52 @@ TEST_F(AvShadowTest, SwapsAroundTheNinthSlotFadeOutSwapAndFadeInTogether) {
     Update(s[9], m[9], 1000, 0.25f, 0);
     EXPECT_FLOAT_EQ(State(s[9]).alpha, 1);
     EXPECT_FLOAT_EQ(State(s[9]).alphaRate, 0);
+}
+
+TEST_F(AvShadowTest, TextureShadowsGrowAtOnceAndShrinkAfterFiveHundredFrames) {
+    Start(2);
+    const float cot40 = std::cos(0.69813174f) / std::sin(0.69813174f); // the sun at least 40 degrees up
+    HModel model = Model();
+    HHandle posed = Posed(model);
+    SetBound(posed, 100, 30, 100);
+    rec.Clear();
+    HShadow s = Shadow(model, 100, 0, true);
+    ASSERT_EQ(State(s).group, 0);
+    auto created = Trace("MapOverlayListCreate");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_THAT(std::vector<float>(created[0].begin(), created[0].begin() + 4),
+                testing::Pointwise(testing::FloatNear(1e-3f), {-40.0f, -40.0f, 40 + 110 * cot40, 40.0f}));
+    // Drawn into the scratch target, then copied into the overlay's texture.
+    const uint32_t texture = IGrTextureGetId(IGrTextureFromHandle(AvShadowGetGroupTexture(0)));
+    std::vector<uint32_t> targets = Targets();
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_NE(targets[0], texture);
+    EXPECT_EQ(targets[1], texture);
+    EXPECT_EQ(targets[2], 0u);
+    // The caller's animation was advanced: elapsed x speed, posed with flags 6.
+    bool rendered = false;
+    SetBound(posed, 100, 10, 50);
+    AvShadowUpdate(s, model, {100, 0, 0}, 0, 0.5f, 2, 0, &rendered);
+    EXPECT_TRUE(rendered);
+    EXPECT_FLOAT_EQ(AvStandInGet(model)->lastUpdate.x, 1);
+    EXPECT_FLOAT_EQ(AvStandInGet(model)->lastUpdate.y, 6);
+    // Smaller for 499 more frames: unchanged; the 500th takes the largest seen.
+    MapTraceEnable(true);
+    for (uint32_t frame = 2; frame <= 500; ++frame) {
+        SetBound(posed, 100, frame == 7 ? 20 : 10, 50);
+        Update(s, model, 100, 0.01f, 0);
+        ASSERT_EQ(Trace("MapOverlaySetRect").size(), frame == 500 ? 1u : 0u) << frame;
+    }
+    EXPECT_FLOAT_EQ(State(s).width, 20);
+    EXPECT_FLOAT_EQ(State(s).length, 50);
+    // Growth is at once, 10 beyond.
+    MapTraceEnable(true);
+    SetBound(posed, 100, 10, 300);
+    Update(s, model, 100, 0.01f, 0);
+    auto rects = Trace("MapOverlaySetRect");
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects[0][2], 20 + 210 * cot40, 1e-3f); // height capped at 200
+    EXPECT_FLOAT_EQ(State(s).length, 210);
 }
 
 } // namespace
