@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrShape.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapData.h"
@@ -57,6 +58,9 @@ constexpr float SUN_MAX = 1.4835298f;  // 85 degrees
 constexpr float FADE_START = 1000;
 constexpr uint32_t OVERLAY_VALUE = 10;
 constexpr float SHADOW_DEPTH = 25000;
+// The copy quad is drawn as it stands: no lights, no culling.
+constexpr uint32_t SCRATCH_MATERIAL_FLAGS = 0x3E0;
+constexpr uint32_t SCRATCH_LAYER_FLAGS = 18;
 
 struct ShadowGroupDef {
     uint32_t count, width, height;
@@ -300,13 +304,15 @@ void ICreateScratch() {
     if (s.scratch || !s.initialized || !GrDeviceExists())
         return;
     s.scratch = GrTextureCreateRenderTarget({SCRATCH_SIZE, SCRATCH_SIZE}, true);
-    const uint32_t op = 0, layer = 0;
-    s.scratchMaterial = GrMaterialCreate(1, &s.scratch, &op, &layer, nullptr, nullptr, 0, 0);
+    const uint32_t op = GR_TEXOP_LOAD, layer = SCRATCH_LAYER_FLAGS;
+    s.scratchMaterial =
+        GrMaterialCreate(1, &s.scratch, &op, &layer, nullptr, nullptr, SCRATCH_MATERIAL_FLAGS, 0);
     for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD}) {
         GrTransformPush(t);
         GrTransformSetIdentity(t);
     }
-    s.quad = GrBuildQuad({-1, -1, 1, 1}, 0, 0, s.scratchMaterial);
+    s.quad = GrBuildQuad({-1, -1, 1, 1}, 0.5f, 1, s.scratchMaterial);
+    GrModelSetWorldTransform(s.quad, 0);
     for (uint32_t t : {GR_TRANSFORM_PROJECTION, GR_TRANSFORM_VIEW, GR_TRANSFORM_WORLD})
         GrTransformPop(t, 1);
 }

@@ -13,6 +13,12 @@
 #include "Engine/Gr/GrDdiRecorder.h"
 #include "Base/Rtl/Time.h"
 
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Rtl/File.h"
+#endif
+
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -27,6 +33,14 @@ namespace {
 class AvShadowTest : public AvTest {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // The blob texture's file is read from the default archive, set before the context.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+#endif
         AvTest::SetUp();
         TimeUseContextClock(); // the device asks the time
         const uint64_t fileTime = TimeSecondsToFileTime(1000);
@@ -54,6 +68,9 @@ protected:
         MapTraceEnable(false);
         HandleClose(device);
         AvTest::TearDown();
+#if defined(_WIN32)
+        HandleClose(m_archive);
+#endif
     }
     void SetCaps(uint32_t caps) {
         GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
@@ -135,6 +152,10 @@ protected:
         return out;
     }
 
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"avshadow"};
+    HArchive m_archive = nullptr;
+#endif
     CGrDdiRecorder rec;
     HGrDevice device = nullptr;
     HHandle material = nullptr;
