@@ -279,6 +279,10 @@ TEST_F(AvShadowTest, FadesWithDistanceAndTakesTheMapsLightColour) {
     AvShadowSetLights(&dark, &dark);
     Update(s, model, 0, 0.01f, 0);
     EXPECT_EQ(LastColor(), 0xFF9FCFE7); // darkness capped at 0.75: 159, 207, 231
+    const MapLights green = {{0xFF804020, 0xFF00FF00}, {0, 0.5f}, 0};
+    AvShadowSetLights(&green, &green);
+    Update(s, model, 0, 0.01f, 0);
+    EXPECT_EQ(LastColor(), 0xFFACD5EA); // lum 182.4: darkness 0.6424
 }
 
 TEST_F(AvShadowTest, FadeOutRunsDownTheAlpha) {
