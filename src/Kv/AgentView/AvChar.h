@@ -187,6 +187,8 @@ public:
     void PlayDataEffect(const AvCharDataEffect& effect);
     // Every frame: both visible stats.
     void AdvanceVisibleStats(float seconds);
+    // Records the hands' items and types; the stance and weapon sound class follow.
+    void SetWeapons(uint32_t mainItem, uint32_t offItem);
 
     uint32_t m_animation = CHAR_ANIM_NONE;
     float m_animScale = 1;
@@ -211,7 +213,7 @@ public:
     uint8_t m_attackFlags = 0;
     uint16_t m_skillId = 0;
     uint8_t m_stance = 0;
-    uint8_t m_weaponType[2] = {};
+    uint8_t m_weaponType[2] = {46, 46}; // none
     uint16_t m_weaponItem[2] = {};
 
 private:

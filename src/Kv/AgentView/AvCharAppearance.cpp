@@ -1,0 +1,164 @@
+#include "Kv/AgentView/AvCharAppearance.h"
+
+#include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvUtil.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float SCALE_MIN = 0.05f;
+constexpr float SCALE_MAX = 20.0f;
+
+// The ranged weapons' sound class by attack kind.
+uint8_t IRangedSoundClass(uint32_t attackKind) {
+    switch (attackKind) {
+    case 3: return 9;
+    case 4: return 12;
+    case 5: return 13;
+    case 6: return 8;
+    case 7:
+    case 13: return 10;
+    case 8: return 14;
+    case 11: return 11;
+    default: return 3;
+    }
+}
+
+} // namespace
+
+uint32_t AvCharItemWeaponType(uint32_t item) {
+    if (!item || !ItemCliValidate(item))
+        return AV_WEAPON_NONE;
+    const ItemCliData* data = ItemCliGetData(item);
+    return data ? data->type : AV_WEAPON_NONE;
+}
+
+AvWeaponStyle AvCharWeaponStyle(uint32_t mainType, uint32_t offType, bool altStance,
+                                uint32_t attackKind) {
+    AvWeaponStyle style = {0, 0};
+    switch (mainType) {
+    case 2: style = {2, 2}; break;
+    case 5: style = {4, 1}; break;
+    case 6: style = {uint8_t(altStance ? 3 : 6), 0}; break;
+    case 15: style = {3, 3}; break;
+    case 22: style = {7, IRangedSoundClass(attackKind)}; break;
+    case 26: style = {8, IRangedSoundClass(attackKind)}; break;
+    case 27: style = {2, 7}; break;
+    case 28:
+    case 42: style = {5, 0}; break;
+    case 32: style = {9, 4}; break;
+    case 35: style = {10, 5}; break;
+    case 36: style = {11, 6}; break;
+    default: break;
+    }
+    if (offType == AV_WEAPON_SHIELD && mainType != 22 && mainType != 36)
+        style.stance = 1;
+    return style;
+}
+
+AvWeaponStyle AvCharItemWeaponStyle(uint32_t mainItem, uint32_t offItem) {
+    const uint32_t mainType = AvCharItemWeaponType(mainItem);
+    const uint32_t offType = AvCharItemWeaponType(offItem);
+    const bool known = mainType != AV_WEAPON_NONE;
+    return AvCharWeaponStyle(mainType, offType, known && ItemCliIsAltStance(mainItem),
+                             known ? ItemCliGetAttackKind(mainItem) : 0);
+}
+
+bool AvCharLinkKindIsPair(uint32_t kind) {
+    return kind == AV_LINK_EMOTE || kind == AV_LINK_ALT_PAIR;
+}
+
+uint32_t AvCharLinkPointKey(uint32_t kind, uint32_t index, uint32_t modelKey,
+                            const CCharAnim* anim) {
+    uint32_t key;
+    switch (kind) {
+    case AV_LINK_ATTACK:
+    case AV_LINK_MAIN_HAND: key = AV_LINK_KEY_MAIN_HAND; break;
+    case AV_LINK_MISSION: key = AV_LINK_KEY_MISSION; break;
+    case AV_LINK_STATUS_MARK: key = AV_LINK_KEY_DEFAULT; break;
+    case AV_LINK_EMOTE:
+    case AV_LINK_ALT_PAIR: key = index ? AV_LINK_KEY_MAIN_HAND : AV_LINK_KEY_OFF_HAND; break;
+    case AV_LINK_OFF_HAND: key = AV_LINK_KEY_OFF_HAND; break;
+    case AV_LINK_OFF_HAND_ALT: key = AV_LINK_KEY_OFF_HAND_ALT; break;
+    default: key = modelKey ? modelKey : AV_LINK_KEY_DEFAULT; break;
+    }
+    if (anim && !CharAnimHasLinkKey(anim, key))
+        key = AV_LINK_KEY_DEFAULT;
+    return key;
+}
+
+AvWeaponOverride AvCharWeaponOverride(uint32_t status, uint32_t mainType) {
+    const uint32_t k = (status >> 16) & 0xFF;
+    const uint32_t v = (status >> 24) & 0x7F;
+    AvWeaponOverride o = {false, -1, 0, 0, 0};
+    switch (k) {
+    case 1: o.stance = 11; o.mainFile = 369360; break;
+    case 2:
+        o.stance = 1;
+        o.mainFile = 369359;
+        o.offFile = 369356;
+        o.offKind = AV_LINK_OFF_HAND_ALT;
+        break;
+    case 3:
+        if (mainType != 2 && mainType != 27) {
+            o.stop = true;
+            return o;
+        }
+        o.stance = 1;
+        o.mainFile = 14392;
+        break;
+    case 4:
+        o.stance = 9;
+        o.mainFile = 14392;
+        o.offFile = 158394;
+        o.offKind = AV_LINK_OFF_HAND;
+        break;
+    case 5: o.stance = 2; o.mainFile = 14392; break;
+    default: break;
+    }
+    if (v == 1) {
+        o.offFile = 175885;
+        o.offKind = AV_LINK_OFF_HAND;
+    } else if (v == 2 && mainType == 2) {
+        o.stance = 9;
+        o.offFile = 230701;
+        o.offKind = AV_LINK_OFF_HAND;
+    }
+    return o;
+}
+
+AvAlternateWeapon AvCharAlternateWeapon(uint32_t mainType) {
+    switch (mainType) {
+    case 2: return {153621, AV_LINK_MAIN_HAND};
+    case 5: return {153624, AV_LINK_OFF_HAND};
+    case 15: return {153627, AV_LINK_OFF_HAND};
+    case 22: return {153630, AV_LINK_MAIN_HAND};
+    case 26: return {153633, AV_LINK_MAIN_HAND};
+    case 27: return {153636, AV_LINK_MAIN_HAND};
+    case 32: return {164529, AV_LINK_ALT_PAIR};
+    case 35: return {265607, AV_LINK_OFF_HAND};
+    case 36: return {265608, AV_LINK_MAIN_HAND};
+    default: return {0, 0};
+    }
+}
+
+float AvCharCheckScale(float scale) {
+    if (scale > SCALE_MIN && scale < SCALE_MAX)
+        return scale;
+    AvLog(2, "Composite scale %f outside (0.05, 20)", double(scale));
+    if (!(scale > SCALE_MIN)) // NaN too
+        return std::nextafter(SCALE_MIN, SCALE_MAX);
+    return std::nextafter(SCALE_MAX, SCALE_MIN);
+}
+
+void IAgentView::CChar::SetWeapons(uint32_t mainItem, uint32_t offItem) {
+    m_weaponItem[0] = uint16_t(mainItem);
+    m_weaponItem[1] = uint16_t(offItem);
+    m_weaponType[0] = uint8_t(AvCharItemWeaponType(mainItem));
+    m_weaponType[1] = uint8_t(AvCharItemWeaponType(offItem));
+    const AvWeaponStyle style = AvCharItemWeaponStyle(mainItem, offItem);
+    m_stance = style.stance;
+    m_weaponSoundClass = style.soundClass;
+}

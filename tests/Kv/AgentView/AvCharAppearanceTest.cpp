@@ -1,0 +1,192 @@
+#include "Kv/AgentView/AvCharAppearance.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/support/AvModelStandIn.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(AvCharAppearance, StanceAndSoundClassFollowTheMainHand) {
+    struct Case {
+        uint32_t main, off;
+        bool alt;
+        uint32_t attack;
+        uint8_t stance, sound;
+    };
+    const Case cases[] = {
+        {2, 46, false, 0, 2, 2},   {5, 46, false, 0, 4, 1},   {6, 46, false, 0, 6, 0},
+        {6, 46, true, 0, 3, 0},    {15, 46, false, 0, 3, 3},  {22, 46, false, 3, 7, 9},
+        {22, 46, false, 4, 7, 12}, {22, 46, false, 5, 7, 13}, {22, 46, false, 6, 7, 8},
+        {22, 46, false, 7, 7, 10}, {22, 46, false, 13, 7, 10}, {22, 46, false, 8, 7, 14},
+        {22, 46, false, 11, 7, 11}, {22, 46, false, 14, 7, 3}, {26, 46, false, 8, 8, 14},
+        {27, 46, false, 0, 2, 7},  {28, 46, false, 0, 5, 0},  {42, 46, false, 0, 5, 0},
+        {32, 46, false, 0, 9, 4},  {35, 46, false, 0, 10, 5}, {36, 46, false, 0, 11, 6},
+        {46, 46, false, 0, 0, 0},  {12, 46, false, 0, 0, 0},
+        // A shield in the off hand: stance 1, except with types 22 and 36.
+        {2, 24, false, 0, 1, 2},   {46, 24, false, 0, 1, 0},  {22, 24, false, 3, 7, 9},
+        {36, 24, false, 0, 11, 6}, {2, 23, false, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.main << "/" << c.off << " alt " << c.alt << " kind "
+                                        << c.attack);
+        const AvWeaponStyle s = AvCharWeaponStyle(c.main, c.off, c.alt, c.attack);
+        EXPECT_EQ(s.stance, c.stance);
+        EXPECT_EQ(s.soundClass, c.sound);
+    }
+}
+
+TEST(AvCharAppearance, ItemTypesFromTheItemClient) {
+    ItemCliTestReset();
+    ItemCliTestAdd(101, 5, 1);
+    ItemCliTestAdd(102, 24, 1);
+    ItemCliTestAdd(103, 6, 1);
+    ItemCliTestSetModifier(103, 598, 1);
+    ItemCliTestAdd(104, 22, 1);
+    ItemCliTestSetModifier(104, 587, 8);
+    EXPECT_EQ(AvCharItemWeaponType(0), AV_WEAPON_NONE);
+    EXPECT_EQ(AvCharItemWeaponType(999), AV_WEAPON_NONE); // unknown
+    EXPECT_EQ(AvCharItemWeaponType(101), 5u);
+    AvWeaponStyle s = AvCharItemWeaponStyle(101, 0);
+    EXPECT_EQ(s.stance, 4);
+    s = AvCharItemWeaponStyle(101, 102);
+    EXPECT_EQ(s.stance, 1);
+    s = AvCharItemWeaponStyle(103, 0); // modifier 598: the alternate stance
+    EXPECT_EQ(s.stance, 3);
+    s = AvCharItemWeaponStyle(104, 102); // modifier 587 = 8; a shield leaves type 22 alone
+    EXPECT_EQ(s.stance, 7);
+    EXPECT_EQ(s.soundClass, 14);
+    ItemCliTestReset();
+}
+
+TEST(AvCharAppearance, WeaponOverridesAndAlternates) {
+    struct Case {
+        uint32_t status, mainType;
+        bool stop;
+        int32_t stance;
+        uint32_t mainFile, offFile, offKind;
+    };
+    const Case cases[] = {
+        {0x00010000, 2, false, 11, 369360, 0, 0},
+        {0x00020000, 2, false, 1, 369359, 369356, AV_LINK_OFF_HAND_ALT},
+        {0x00030000, 2, false, 1, 14392, 0, 0},
+        {0x00030000, 27, false, 1, 14392, 0, 0},
+        {0x00030000, 5, true, -1, 0, 0, 0},
+        {0x00040000, 5, false, 9, 14392, 158394, AV_LINK_OFF_HAND},
+        {0x00050000, 5, false, 2, 14392, 0, 0},
+        {0x00060000, 5, false, -1, 0, 0, 0},
+        {0x01000000, 5, false, -1, 0, 175885, AV_LINK_OFF_HAND},
+        {0x01050000, 5, false, 2, 14392, 175885, AV_LINK_OFF_HAND},
+        {0x02000000, 2, false, 9, 0, 230701, AV_LINK_OFF_HAND},
+        {0x02000000, 5, false, -1, 0, 0, 0},
+        {0x7F000000, 2, false, -1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.status << " type " << std::dec << c.mainType);
+        const AvWeaponOverride o = AvCharWeaponOverride(c.status, c.mainType);
+        EXPECT_EQ(o.stop, c.stop);
+        if (c.stop)
+            continue;
+        EXPECT_EQ(o.stance, c.stance);
+        EXPECT_EQ(o.mainFile, c.mainFile);
+        EXPECT_EQ(o.offFile, c.offFile);
+        EXPECT_EQ(o.offKind, c.offKind);
+    }
+    struct Alt {
+        uint32_t type, file, kind;
+    };
+    for (const Alt& a : {Alt{2, 153621, 9}, Alt{5, 153624, 8}, Alt{15, 153627, 8}, Alt{22, 153630, 9},
+                         Alt{26, 153633, 9}, Alt{27, 153636, 9}, Alt{32, 164529, 7},
+                         Alt{35, 265607, 8}, Alt{36, 265608, 9}, Alt{6, 0, 0}, Alt{46, 0, 0}}) {
+        const AvAlternateWeapon w = AvCharAlternateWeapon(a.type);
+        EXPECT_EQ(w.file, a.file) << a.type;
+        EXPECT_EQ(w.kind, a.kind) << a.type;
+    }
+}
+
+TEST(AvCharAppearance, CompositeScaleIsKeptInsideItsRange) {
+    CLogCapture log;
+    log.Take();
+    EXPECT_FLOAT_EQ(AvCharCheckScale(1.5f), 1.5f);
+    EXPECT_TRUE(log.Take().empty());
+    for (float bad : {0.05f, 0.0f, -3.0f, NAN}) {
+        const float s = AvCharCheckScale(bad);
+        EXPECT_GT(s, 0.05f) << bad;
+        EXPECT_LT(s, 0.06f) << bad;
+    }
+    for (float bad : {20.0f, 1e9f, INFINITY}) {
+        const float s = AvCharCheckScale(bad);
+        EXPECT_LT(s, 20.0f) << bad;
+        EXPECT_GT(s, 19.9f) << bad;
+    }
+    EXPECT_NE(log.Take().find("Composite scale"), std::string::npos);
+}
+
+// Attachment keys over a model file's keys, on a context clock of our own.
+class AvCharLinkKeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+        TimeUseContextClock();
+        const uint64_t fileTime = TimeSecondsToFileTime(1000);
+        TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
+        AvStandInInstall();
+    }
+    void TearDown() override {
+        if (m_anim)
+            CharAnimRelease(m_anim);
+        CharAnimShutdown();
+        if (m_model)
+            AvModel().close(m_model);
+        AvStandInRemove();
+        PropContextDestroy(m_context);
+        PropContextSet(nullptr);
+    }
+    PropContext* m_context = nullptr;
+    HModel m_model = nullptr;
+    CCharAnim* m_anim = nullptr;
+};
+
+TEST_F(AvCharLinkKeyTest, KindsHaveTheirKeysAndMissingOnesFallBack) {
+    m_model = AvStandInCreate();
+    AvStandInGet(m_model)->fileName = u"hands.mdl";
+    for (uint32_t key : {AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_OFF_HAND, AV_LINK_KEY_MISSION, 0x4444u})
+        AvStandInGet(m_model)->linkPoints[key] = {};
+    m_anim = CharAnimGet(m_model, false);
+    struct Case {
+        uint32_t kind, index, modelKey, unchecked, checked;
+    };
+    const Case cases[] = {
+        {0, 0, 0x4444, AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_MAIN_HAND},
+        {9, 0, 0, AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_MAIN_HAND},
+        {2, 0, 0, AV_LINK_KEY_MISSION, AV_LINK_KEY_MISSION},
+        {3, 0, 0x4444, AV_LINK_KEY_DEFAULT, AV_LINK_KEY_DEFAULT},
+        {5, 0, 0, AV_LINK_KEY_OFF_HAND, AV_LINK_KEY_OFF_HAND},
+        {5, 1, 0, AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_MAIN_HAND},
+        {7, 0, 0, AV_LINK_KEY_OFF_HAND, AV_LINK_KEY_OFF_HAND},
+        {7, 1, 0, AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_MAIN_HAND},
+        {8, 0, 0, AV_LINK_KEY_OFF_HAND, AV_LINK_KEY_OFF_HAND},
+        {10, 0, 0, AV_LINK_KEY_OFF_HAND_ALT, AV_LINK_KEY_DEFAULT}, // the file lacks it
+        {1, 0, 0x4444, 0x4444, 0x4444},
+        {1, 0, 0x5555, 0x5555, AV_LINK_KEY_DEFAULT},
+        {6, 0, 0, AV_LINK_KEY_DEFAULT, AV_LINK_KEY_DEFAULT},
+        {11, 0, 0x4444, 0x4444, 0x4444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " index " << c.index);
+        EXPECT_EQ(AvCharLinkPointKey(c.kind, c.index, c.modelKey, nullptr), c.unchecked);
+        EXPECT_EQ(AvCharLinkPointKey(c.kind, c.index, c.modelKey, m_anim), c.checked);
+    }
+    EXPECT_TRUE(AvCharLinkKindIsPair(5));
+    EXPECT_TRUE(AvCharLinkKindIsPair(7));
+    EXPECT_FALSE(AvCharLinkKindIsPair(8));
+}
+
+} // namespace
