@@ -149,6 +149,15 @@ struct AvCharDataEffect {
 
 namespace IAgentView {
 
+// A model (two for the paired kinds) attached to the character's model.
+struct LinkObject {
+    uint32_t kind;
+    uint32_t key;
+    uint32_t detaching; // 0 or 1: waiting for its particles
+    HModel model[2];
+    uint32_t linkKey[2]; // where each model is linked
+};
+
 struct CharCreateInfo {
     AgentId agent;
     uint32_t typeTag;
@@ -189,6 +198,17 @@ public:
     void AdvanceVisibleStats(float seconds);
     // Records the hands' items and types; the stance and weapon sound class follow.
     void SetWeapons(uint32_t mainItem, uint32_t offItem);
+    // Attached models. flags: 1 return a live object of the same kind and key instead,
+    // 2 do not require the file to be resident. Null when nothing was attached.
+    LinkObject* AttachObject(uint32_t kind, uint32_t key, uint32_t fileId, float scale,
+                             uint32_t flags);
+    // key 0 matches every key. Models whose particles still live wait detaching.
+    void DetachObject(uint32_t kind, uint32_t key);
+    void DetachAllObjects(bool immediate, uint32_t keptKind);
+    // Frees the detaching objects of the kind and key (when their particles are gone).
+    void FreeDetachedObjects(uint32_t kind, uint32_t key);
+    uint32_t GetLinkPointKey(uint32_t kind, HModel model, uint32_t index) const;
+    const TArray<LinkObject*>& LinkObjects() const { return m_linkObjects; }
 
     uint32_t m_animation = CHAR_ANIM_NONE;
     float m_animScale = 1;
@@ -217,7 +237,10 @@ public:
     uint16_t m_weaponItem[2] = {};
 
 private:
+    void FreeLinkObject(uint32_t index);
+
     AvCharClass m_class = {};
+    TArray<LinkObject*> m_linkObjects;
 };
 
 } // namespace IAgentView

@@ -1,10 +1,15 @@
 #include "Kv/AgentView/AvCharAppearance.h"
 
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Mem.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -161,4 +166,106 @@ void IAgentView::CChar::SetWeapons(uint32_t mainItem, uint32_t offItem) {
     const AvWeaponStyle style = AvCharItemWeaponStyle(mainItem, offItem);
     m_stance = style.stance;
     m_weaponSoundClass = style.soundClass;
+}
+
+uint32_t IAgentView::CChar::GetLinkPointKey(uint32_t kind, HModel model, uint32_t index) const {
+    bool ownKey = true;
+    switch (kind) {
+    case AV_LINK_ATTACK:
+    case AV_LINK_MISSION:
+    case AV_LINK_STATUS_MARK:
+    case AV_LINK_EMOTE:
+    case AV_LINK_ALT_PAIR:
+    case AV_LINK_OFF_HAND:
+    case AV_LINK_MAIN_HAND:
+    case AV_LINK_OFF_HAND_ALT: ownKey = false; break;
+    default: break;
+    }
+    const uint32_t modelKey = ownKey && model ? AvModel().getLinkPoint(model) : 0;
+    return AvCharLinkPointKey(kind, index, modelKey, AnimData());
+}
+
+IAgentView::LinkObject* IAgentView::CChar::AttachObject(uint32_t kind, uint32_t key, uint32_t fileId,
+                                                        float scale, uint32_t flags) {
+    if (IsShownDead() || !fileId || !m_model)
+        return nullptr;
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    if (!(flags & 2) && !AvModel().preload(path))
+        return nullptr;
+    if (flags & 1)
+        for (LinkObject* object : m_linkObjects)
+            if (object->kind == kind && object->key == key && !object->detaching)
+                return object;
+    auto* object = new (MemAlloc(sizeof(LinkObject), MEM_FLAG_ZERO)) LinkObject;
+    object->kind = kind;
+    object->key = key;
+    m_linkObjects.Add(object);
+    const float fileScale = AvModel().getFileScale(m_model);
+    const float use = fileScale != 1.0f ? fileScale : scale;
+    const Coord3f origin = {0, 0, 0};
+    for (uint32_t i = 0; i < (AvCharLinkKindIsPair(kind) ? 2u : 1u); ++i) {
+        HModel model = AvModel().create(path, &origin, 2);
+        if (use != 1.0f)
+            AvModel().setScale(model, use);
+        AvModel().setGroup(model, 2);
+        object->linkKey[i] = GetLinkPointKey(kind, model, i);
+        AvModel().link(m_model, object->linkKey[i], model, 2);
+        object->model[i] = model;
+    }
+    return object;
+}
+
+void IAgentView::CChar::FreeLinkObject(uint32_t index) {
+    LinkObject* object = m_linkObjects[index];
+    for (uint32_t i = 0; i < 2; ++i)
+        if (object->model[i]) {
+            if (m_model)
+                AvModel().unlink(m_model, object->linkKey[i], object->model[i]);
+            AvModel().close(object->model[i]);
+        }
+    MemFree(object);
+    for (uint32_t i = index + 1; i < m_linkObjects.Count(); ++i)
+        m_linkObjects[i - 1] = m_linkObjects[i];
+    m_linkObjects.Shrink(m_linkObjects.Count() - 1);
+}
+
+void IAgentView::CChar::DetachObject(uint32_t kind, uint32_t key) {
+    for (uint32_t i = m_linkObjects.Count(); i-- > 0;) {
+        LinkObject* object = m_linkObjects[i];
+        if (object->kind != kind || (key && object->key != key) || object->detaching)
+            continue;
+        float life = 0;
+        for (HModel model : object->model)
+            if (model)
+                life = std::max(life, AvModel().stopEmitters(model, false));
+        if (life <= 0)
+            FreeLinkObject(i);
+        else
+            object->detaching = 1;
+    }
+}
+
+void IAgentView::CChar::DetachAllObjects(bool immediate, uint32_t keptKind) {
+    for (uint32_t i = m_linkObjects.Count(); i-- > 0;) {
+        LinkObject* object = m_linkObjects[i];
+        if (object->kind == keptKind)
+            continue;
+        float life = 0;
+        if (!immediate)
+            for (HModel model : object->model)
+                if (model)
+                    life = std::max(life, AvModel().stopEmitters(model, false));
+        if (life <= 0)
+            FreeLinkObject(i);
+        else
+            object->detaching = 1;
+    }
+}
+
+void IAgentView::CChar::FreeDetachedObjects(uint32_t kind, uint32_t key) {
+    for (uint32_t i = m_linkObjects.Count(); i-- > 0;)
+        if (m_linkObjects[i]->detaching && m_linkObjects[i]->kind == kind &&
+            m_linkObjects[i]->key == key)
+            FreeLinkObject(i);
 }

@@ -1,5 +1,7 @@
 #include "Kv/AgentView/AvModel.h"
 
+#include "Engine/Model/MdlPreload.h"
+
 #include "Base/Rtl/Handle.h"
 
 namespace {
@@ -36,6 +38,15 @@ const AvModelCalls s_libraryCalls = {
     ModelGetLinkPointKeys,
     ModelGetScale,
     ModelUpdate,
+    [](const char16_t* fileName, const Coord3f* position, uint32_t flags) {
+        return ModelCreate(fileName, position, flags);
+    },
+    ModelPreload,
+    ModelLink,
+    ModelUnlink,
+    ModelSetGroup,
+    ModelGetLinkPoint,
+    ModelGetFileScale,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

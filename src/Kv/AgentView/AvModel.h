@@ -37,6 +37,14 @@ struct AvModelCalls {
     // The shadows: the model's scale, and posing it into a list of drawable models.
     float (*getScale)(HModel model);
     void (*update)(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags);
+    // Attached models.
+    HModel (*create)(const char16_t* fileName, const Coord3f* position, uint32_t flags);
+    bool (*preload)(const char16_t* fileName);
+    void (*link)(HModel parent, uint32_t key, HModel child, uint32_t options);
+    void (*unlink)(HModel parent, uint32_t key, HModel child);
+    void (*setGroup)(HModel model, uint32_t group);
+    uint32_t (*getLinkPoint)(HModel model);
+    float (*getFileScale)(HModel model);
 };
 
 const AvModelCalls& AvModel();

@@ -1,6 +1,10 @@
 #include "Kv/AgentView/AvCharAppearance.h"
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
+#include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvTestFixture.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Base/Rtl/Time.h"
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
@@ -10,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+
+using IAgentView::CChar;
+using IAgentView::LinkObject;
 
 namespace {
 
@@ -187,6 +196,116 @@ TEST_F(AvCharLinkKeyTest, KindsHaveTheirKeysAndMissingOnesFallBack) {
     EXPECT_TRUE(AvCharLinkKindIsPair(5));
     EXPECT_TRUE(AvCharLinkKindIsPair(7));
     EXPECT_FALSE(AvCharLinkKindIsPair(8));
+}
+
+} // namespace
+
+namespace {
+
+// A character view over a stand-in model with attachment points, on a game map.
+class AvCharAttachTest : public AvTest {
+protected:
+    void SetUp() override {
+        AvTest::SetUp();
+        TimeUseContextClock(); // the animation data's cache asks the time
+        const uint64_t fileTime = TimeSecondsToFileTime(1000);
+        TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
+        MissionCliTestReset();
+        MissionCliTestSetMap(MISSION_MAP_GAME);
+        AvMapInitialize();
+        AvCharInitialize();
+        MakeAgent(5, 100, 100);
+        view = new CChar({5, AV_TYPE_CHAR, 0x1234, 1, 0});
+        HModel model = AvStandInCreate();
+        AvStandInGet(model)->cylinders[1] = {20, 100, 0};
+        for (uint32_t key : {AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_OFF_HAND, 0x4444u})
+            AvStandInGet(model)->linkPoints[key] = {};
+        view->SetModel(model);
+        view->SetAnimData(CharAnimGet(model, false));
+        AvModel().close(model);
+        AvManagerAdd(view);
+        character = AvStandInGet(view->m_model);
+    }
+    void TearDown() override {
+        AvManagerShutdown();
+        AvCharShutdown();
+        CharAnimShutdown();
+        AvMapShutdown();
+        MissionCliTestReset();
+        AvTest::TearDown();
+    }
+    static std::u16string Path(uint32_t fileId) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(fileId, path);
+        return path;
+    }
+    std::vector<uint32_t> Keys() const {
+        std::vector<uint32_t> keys;
+        for (const auto& child : character->children)
+            keys.push_back(child.first);
+        return keys;
+    }
+    CChar* view = nullptr;
+    AvStandInModel* character = nullptr;
+};
+
+TEST_F(AvCharAttachTest, ModelsLinkAtTheirKindsKeys) {
+    LinkObject* pair = view->AttachObject(AV_LINK_ALT_PAIR, 0, 164529, 1.0f, 0);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{AV_LINK_KEY_OFF_HAND, AV_LINK_KEY_MAIN_HAND}));
+    AvStandInModel* first = AvStandInGet(pair->model[0]);
+    EXPECT_EQ(first->fileName, Path(164529));
+    EXPECT_EQ(first->createFlags, 2u);
+    EXPECT_EQ(first->group, 2u);
+    EXPECT_FLOAT_EQ(first->scale, 1.0f); // 1.0: not scaled
+    // A key the file lacks goes to the default one; scale from the call.
+    LinkObject* mission = view->AttachObject(AV_LINK_MISSION, 0, 14930, 0.5f, 0);
+    ASSERT_TRUE(mission);
+    EXPECT_EQ(Keys().back(), AV_LINK_KEY_DEFAULT);
+    EXPECT_FLOAT_EQ(AvStandInGet(mission->model[0])->scale, 0.5f);
+    // The character file's own scale wins.
+    character->fileScale = 2;
+    LinkObject* aura = view->AttachObject(AV_LINK_AURA, 77, 900, 0.5f, 0);
+    EXPECT_FLOAT_EQ(AvStandInGet(aura->model[0])->scale, 2.0f);
+    // With flag 1 the live object of the kind and key is returned.
+    EXPECT_EQ(view->AttachObject(AV_LINK_AURA, 77, 900, 1.0f, 1), aura);
+    EXPECT_NE(view->AttachObject(AV_LINK_AURA, 77, 900, 1.0f, 0), aura);
+    EXPECT_EQ(view->LinkObjects().Count(), 4u);
+}
+
+TEST_F(AvCharAttachTest, NothingIsAttachedWhileDeadOrNotResident) {
+    AvStandInSetMissing(Path(8502), true);
+    EXPECT_FALSE(view->AttachObject(AV_LINK_ATTACK, 0, 8502, 1.0f, 0));
+    EXPECT_TRUE(view->AttachObject(AV_LINK_ATTACK, 0, 8502, 1.0f, 2)); // need not be resident
+    view->m_charFlags |= AV_CHAR_DEAD;
+    EXPECT_FALSE(view->AttachObject(AV_LINK_ATTACK, 0, 8502, 1.0f, 2));
+    EXPECT_EQ(view->LinkObjects().Count(), 1u);
+}
+
+TEST_F(AvCharAttachTest, DetachingWaitsForParticles) {
+    LinkObject* a = view->AttachObject(AV_LINK_MAIN_HAND, 0, 153621, 1.0f, 0);
+    LinkObject* b = view->AttachObject(AV_LINK_OFF_HAND, 0, 153624, 1.0f, 0);
+    view->AttachObject(AV_LINK_AURA, 3, 900, 1.0f, 0);
+    view->AttachObject(AV_LINK_KEPT, 0, 901, 1.0f, 0);
+    AvStandInGet(b->model[0])->emitterLife = 1.5f;
+    HModel aModel = a->model[0];
+    view->DetachObject(AV_LINK_MAIN_HAND, 0);
+    EXPECT_EQ(AvStandInGet(aModel), nullptr); // freed at once: no particles
+    view->DetachObject(AV_LINK_OFF_HAND, 0);
+    ASSERT_EQ(view->LinkObjects().Count(), 3u);
+    EXPECT_EQ(b->detaching, 1u);
+    view->FreeDetachedObjects(AV_LINK_OFF_HAND, 0);
+    EXPECT_EQ(view->LinkObjects().Count(), 2u);
+    // At death all but kind 1, particles fading; rebuilt models: all but kind 11 at once.
+    LinkObject* c = view->AttachObject(AV_LINK_OFF_HAND, 0, 153624, 1.0f, 0);
+    AvStandInGet(c->model[0])->emitterLife = 1;
+    view->DetachAllObjects(false, AV_LINK_AURA);
+    ASSERT_EQ(view->LinkObjects().Count(), 2u);
+    EXPECT_EQ(view->LinkObjects()[0]->kind, AV_LINK_AURA);
+    EXPECT_EQ(view->LinkObjects()[1]->detaching, 1u);
+    view->DetachAllObjects(true, AV_LINK_KEPT);
+    EXPECT_EQ(view->LinkObjects().Count(), 0u);
+    EXPECT_TRUE(character->children.empty());
 }
 
 } // namespace

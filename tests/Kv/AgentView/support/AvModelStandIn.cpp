@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 namespace {
 
 struct AvStandInState {
     std::vector<std::unique_ptr<AvStandInModel>> models; // handle = index + 1
+    std::set<std::u16string> missing;
     std::vector<ModelSequenceFallback> fallbacks;
     uint32_t fallbackCalls = 0;
 };
@@ -125,15 +127,46 @@ const AvModelCalls s_standInCalls = {
         for (HHandle posed : m.posedModels)
             list->Add(HandleDuplicate(posed));
     },
+    [](const char16_t* fileName, const Coord3f*, uint32_t flags) {
+        HModel model = AvStandInCreate();
+        IMustModel(model).fileName = fileName;
+        IMustModel(model).createFlags = flags;
+        return model;
+    },
+    [](const char16_t* fileName) { return !IStandIn().missing.count(fileName); },
+    [](HModel parent, uint32_t key, HModel child, uint32_t) {
+        IMustModel(parent).children.push_back({key, child});
+        ++IMustModel(child).refs;
+    },
+    [](HModel parent, uint32_t key, HModel child) {
+        auto& children = IMustModel(parent).children;
+        for (auto it = children.begin(); it != children.end(); ++it)
+            if (it->first == key && it->second == child) {
+                children.erase(it);
+                --IMustModel(child).refs;
+                return;
+            }
+    },
+    [](HModel model, uint32_t group) { IMustModel(model).group = group; },
+    [](HModel model) { return IMustModel(model).linkKey; },
+    [](HModel model) { return IMustModel(model).fileScale; },
 };
 
 } // namespace
+
+void AvStandInSetMissing(const std::u16string& fileName, bool missing) {
+    if (missing)
+        IStandIn().missing.insert(fileName);
+    else
+        IStandIn().missing.erase(fileName);
+}
 
 void AvStandInInstall() {
     AvStandInState& s = IStandIn();
     s.models.clear();
     s.fallbacks.clear();
     s.fallbackCalls = 0;
+    s.missing.clear();
     AvModelSetCalls(&s_standInCalls);
 }
 

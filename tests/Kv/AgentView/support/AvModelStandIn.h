@@ -39,6 +39,12 @@ struct AvStandInModel {
     std::vector<uint32_t> effects;
     // Posing hands a new handle of each of these (the test keeps its own).
     std::vector<HHandle> posedModels;
+    uint32_t linkKey = 0;   // its own attachment key
+    float fileScale = 1;
+    uint32_t group = 0;
+    uint32_t createFlags = 0;
+    // Children linked to it: {key, child}.
+    std::vector<std::pair<uint32_t, HModel>> children;
     uint32_t updates = 0;
     Coord2f lastUpdate = {}; // seconds, flags
 };
@@ -50,6 +56,8 @@ void AvStandInRemove();
 // A new model with one reference held by the caller.
 HModel AvStandInCreate();
 AvStandInModel* AvStandInGet(HModel model);
+// Files not resident: the preload answers false for these names.
+void AvStandInSetMissing(const std::u16string& fileName, bool missing);
 // Models whose last reference has not been closed.
 uint32_t AvStandInLiveCount();
 // The pairs handed to the sequence fallback call, and how many times it was called.
