@@ -294,8 +294,16 @@ TEST_F(AvCharAttachTest, DetachingWaitsForParticles) {
     view->DetachObject(AV_LINK_OFF_HAND, 0);
     ASSERT_EQ(view->LinkObjects().Count(), 3u);
     EXPECT_EQ(b->detaching, 1u);
+    // A detaching object is not the live one flag 1 asks for.
+    LinkObject* again = view->AttachObject(AV_LINK_OFF_HAND, 0, 153624, 1.0f, 1);
+    EXPECT_NE(again, b);
+    view->DetachObject(AV_LINK_OFF_HAND, 0);
     view->FreeDetachedObjects(AV_LINK_OFF_HAND, 0);
     EXPECT_EQ(view->LinkObjects().Count(), 2u);
+    // Key 0 detaches every key of the kind.
+    view->AttachObject(AV_LINK_AURA, 4, 900, 1.0f, 0);
+    view->DetachObject(AV_LINK_AURA, 0);
+    view->AttachObject(AV_LINK_AURA, 3, 900, 1.0f, 0);
     // At death all but kind 1, particles fading; rebuilt models: all but kind 11 at once.
     LinkObject* c = view->AttachObject(AV_LINK_OFF_HAND, 0, 153624, 1.0f, 0);
     AvStandInGet(c->model[0])->emitterLife = 1;
