@@ -208,6 +208,15 @@ public:
     // Frees the detaching objects of the kind and key (when their particles are gone).
     void FreeDetachedObjects(uint32_t kind, uint32_t key);
     uint32_t GetLinkPointKey(uint32_t kind, HModel model, uint32_t index) const;
+    // Equipment: slot 0 main hand, 1 off hand, 2..8 the others.
+    void EquipItem(uint32_t slot, uint32_t item);
+    void RemoveWeapon(uint32_t slot);
+    // The weapon models the visible status chooses.
+    void ApplyWeaponOverride();
+    void ApplyAlternateWeapon();
+
+    HHandle m_composite = nullptr;
+    HHandle m_transformComposite = nullptr;
     const TArray<LinkObject*>& LinkObjects() const { return m_linkObjects; }
 
     uint32_t m_animation = CHAR_ANIM_NONE;
@@ -238,6 +247,9 @@ public:
 
 private:
     void FreeLinkObject(uint32_t index);
+    // Slots 0 and 1 go into the transformation's composite too.
+    void SetSlotItem(uint32_t slot, uint32_t item);
+    void DetachWeaponModels();
 
     AvCharClass m_class = {};
     TArray<LinkObject*> m_linkObjects;

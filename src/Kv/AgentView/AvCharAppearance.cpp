@@ -269,3 +269,119 @@ void IAgentView::CChar::FreeDetachedObjects(uint32_t kind, uint32_t key) {
             m_linkObjects[i]->key == key)
             FreeLinkObject(i);
 }
+
+namespace {
+
+const AvCharCompositeCalls s_noComposites = {
+    [](HHandle, uint32_t, uint32_t, uint32_t) {},
+    [](HHandle, uint32_t) { return 0u; },
+};
+const AvCharCompositeCalls* s_compositeCalls = &s_noComposites;
+
+} // namespace
+
+void AvCharSetCompositeCalls(const AvCharCompositeCalls* calls) {
+    s_compositeCalls = calls ? calls : &s_noComposites;
+}
+
+const AvCharCompositeCalls& AvCharComposite() {
+    return *s_compositeCalls;
+}
+
+void IAgentView::CChar::SetSlotItem(uint32_t slot, uint32_t item) {
+    if (m_composite)
+        AvCharComposite().setSlotItem(m_composite, slot, item, 0);
+    if (slot < AV_WEAPON_SLOTS && m_transformComposite)
+        AvCharComposite().setSlotItem(m_transformComposite, slot, item, 0);
+}
+
+void IAgentView::CChar::DetachWeaponModels() {
+    for (uint32_t kind : {AV_LINK_ALT_PAIR, AV_LINK_OFF_HAND, AV_LINK_MAIN_HAND, AV_LINK_OFF_HAND_ALT})
+        DetachObject(kind, 0);
+}
+
+void IAgentView::CChar::ApplyWeaponOverride() {
+    DetachWeaponModels();
+    const uint32_t status = m_dataVisible.status;
+    const uint32_t k = (status >> 16) & 0xFF;
+    if (!m_weaponItem[0] && !m_weaponItem[1] && k != 5)
+        return;
+    if (m_weaponType[0] == 6 || !(status & AV_STATUS_OVERRIDE_MASK)) {
+        SetSlotItem(0, m_weaponItem[0]);
+        SetSlotItem(1, m_weaponItem[1]);
+        SetWeapons(m_weaponItem[0], m_weaponItem[1]);
+        return;
+    }
+    const AvWeaponOverride o = AvCharWeaponOverride(status, m_weaponType[0]);
+    if (o.stop)
+        return;
+    if (o.mainFile) {
+        SetSlotItem(0, 0);
+        AttachObject(AV_LINK_MAIN_HAND, 0, o.mainFile, 1.0f, 0);
+    } else {
+        SetSlotItem(0, m_weaponItem[0]);
+    }
+    if (o.offFile) {
+        SetSlotItem(1, 0);
+        AttachObject(o.offKind, 0, o.offFile, 1.0f, 0);
+    } else {
+        SetSlotItem(1, m_weaponItem[1]);
+    }
+    if (o.stance >= 0)
+        m_stance = uint8_t(o.stance);
+}
+
+void IAgentView::CChar::ApplyAlternateWeapon() {
+    if (m_dataVisible.status & AV_STATUS_OVERRIDE_MASK)
+        return;
+    DetachWeaponModels();
+    if (!m_weaponItem[0])
+        return;
+    if (m_weaponType[0] != 6 && (m_dataVisible.status & AV_STATUS_ALT_WEAPON)) {
+        const AvAlternateWeapon w = AvCharAlternateWeapon(m_weaponType[0]);
+        if (!w.file)
+            return;
+        SetSlotItem(0, 0);
+        AttachObject(w.kind, 0, w.file, 1.0f, 0);
+        return;
+    }
+    SetSlotItem(0, m_weaponItem[0]);
+}
+
+void IAgentView::CChar::EquipItem(uint32_t slot, uint32_t item) {
+    if (!ItemCliValidate(item)) {
+        AvLogAgent(2, GetDisplayName(), u"(AgentId=%d) equipped unreported item #%d", m_agentId, item);
+        return;
+    }
+    if (slot < AV_WEAPON_SLOTS) {
+        SetWeapons(slot == 0 ? item : m_weaponItem[0], slot == 1 ? item : m_weaponItem[1]);
+        if (m_dataVisible.status & AV_STATUS_OVERRIDE_MASK) {
+            ApplyWeaponOverride();
+            return;
+        }
+        if (slot == 0 && (m_dataVisible.status & AV_STATUS_ALT_WEAPON)) {
+            ApplyAlternateWeapon();
+            return;
+        }
+    }
+    SetSlotItem(slot, item);
+}
+
+void IAgentView::CChar::RemoveWeapon(uint32_t slot) {
+    if (slot >= AV_WEAPON_SLOTS || m_weaponType[slot] == AV_WEAPON_NONE)
+        return;
+    SetWeapons(slot == 0 ? 0 : m_weaponItem[0], slot == 1 ? 0 : m_weaponItem[1]);
+    if (m_dataVisible.status & AV_STATUS_OVERRIDE_MASK) {
+        ApplyWeaponOverride();
+        if (!m_weaponItem[slot])
+            SetSlotItem(slot, 0);
+        return;
+    }
+    if (slot == 0 && (m_dataVisible.status & AV_STATUS_ALT_WEAPON)) {
+        ApplyAlternateWeapon();
+        if (!m_weaponItem[0])
+            SetSlotItem(0, 0);
+        return;
+    }
+    SetSlotItem(slot, 0);
+}

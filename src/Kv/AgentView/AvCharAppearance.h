@@ -3,6 +3,7 @@
 // and the models the weapon statuses choose.
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Kv/AgentView/AvCharAnim.h"
 
 #include <cstdint>
@@ -77,6 +78,16 @@ struct AvAlternateWeapon {
     uint32_t kind;
 };
 AvAlternateWeapon AvCharAlternateWeapon(uint32_t mainType);
+
+// The composite calls of the character views: the composites' library sits above the
+// agent views, so it (or start-up) installs them; until then slots read empty.
+struct AvCharCompositeCalls {
+    void (*setSlotItem)(HHandle composite, uint32_t slot, uint32_t item, uint32_t dye);
+    uint32_t (*getSlotItem)(HHandle composite, uint32_t slot);
+};
+// Null puts the defaults back.
+void AvCharSetCompositeCalls(const AvCharCompositeCalls* calls);
+const AvCharCompositeCalls& AvCharComposite();
 
 // A composite's scale from class data, kept strictly inside (0.05, 20) (logged when not).
 float AvCharCheckScale(float scale);

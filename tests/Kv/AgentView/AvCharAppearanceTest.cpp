@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 using IAgentView::CChar;
@@ -314,6 +316,111 @@ TEST_F(AvCharAttachTest, DetachingWaitsForParticles) {
     view->DetachAllObjects(true, AV_LINK_KEPT);
     EXPECT_EQ(view->LinkObjects().Count(), 0u);
     EXPECT_TRUE(character->children.empty());
+}
+
+} // namespace
+
+namespace {
+
+// The slots put into each composite, in order: {composite, slot, item}.
+std::vector<std::vector<uint32_t>>& Slots() {
+    static std::vector<std::vector<uint32_t>> slots;
+    return slots;
+}
+const AvCharCompositeCalls s_recordComposites = {
+    [](HHandle composite, uint32_t slot, uint32_t item, uint32_t) {
+        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), slot, item});
+    },
+    [](HHandle, uint32_t) { return 0u; },
+};
+
+class AvCharWeaponTest : public AvCharAttachTest {
+protected:
+    void SetUp() override {
+        AvCharAttachTest::SetUp();
+        ItemCliTestReset();
+        for (auto [item, type] : {std::pair{11u, 5u}, {12u, 24u}, {13u, 32u}, {14u, 6u}, {15u, 2u}})
+            ItemCliTestAdd(item, uint8_t(type), 1);
+        AvCharSetCompositeCalls(&s_recordComposites);
+        view->m_composite = reinterpret_cast<HHandle>(uintptr_t(1));
+        view->m_transformComposite = reinterpret_cast<HHandle>(uintptr_t(2));
+        Slots().clear();
+    }
+    void TearDown() override {
+        view->m_composite = view->m_transformComposite = nullptr;
+        AvCharSetCompositeCalls(nullptr);
+        ItemCliTestReset();
+        AvCharAttachTest::TearDown();
+    }
+    std::vector<uint32_t> Kinds() const {
+        std::vector<uint32_t> kinds;
+        for (const LinkObject* o : view->LinkObjects())
+            kinds.push_back(o->kind);
+        return kinds;
+    }
+};
+
+TEST_F(AvCharWeaponTest, EquippingSetsTheStanceAndTheSlots) {
+    view->EquipItem(0, 11);
+    EXPECT_EQ(view->m_stance, 4);
+    EXPECT_EQ(view->m_weaponSoundClass, 1);
+    view->EquipItem(1, 12);
+    EXPECT_EQ(view->m_stance, 1);
+    view->EquipItem(4, 14); // not a hand: this composite only
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{
+                           {1, 0, 11}, {2, 0, 11}, {1, 1, 12}, {2, 1, 12}, {1, 4, 14}}));
+    // An item the item client does not know changes nothing (it is logged once the
+    // agent's name decodes).
+    Slots().clear();
+    view->EquipItem(0, 999);
+    EXPECT_EQ(view->m_weaponItem[0], 11);
+    EXPECT_TRUE(Slots().empty());
+    view->RemoveWeapon(0);
+    EXPECT_EQ(view->m_weaponType[0], AV_WEAPON_NONE);
+    EXPECT_EQ(view->m_stance, 1); // the shield stays
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {2, 0, 0}}));
+}
+
+TEST_F(AvCharWeaponTest, OverridesReplaceTheHandsModels) {
+    view->EquipItem(0, 11);
+    view->EquipItem(1, 12);
+    view->m_dataVisible.status = 0x00040000; // kind 4
+    Slots().clear();
+    view->ApplyWeaponOverride();
+    EXPECT_EQ(view->m_stance, 9);
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{AV_LINK_MAIN_HAND, AV_LINK_OFF_HAND}));
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {2, 1, 0}}));
+    // Equipping under an override keeps the override's models.
+    view->EquipItem(0, 15);
+    EXPECT_EQ(view->m_stance, 9);
+    EXPECT_EQ(view->LinkObjects().Count(), 2u);
+    // Override gone: the items go back and the stance follows them.
+    view->m_dataVisible.status = 0;
+    Slots().clear();
+    view->ApplyWeaponOverride();
+    EXPECT_TRUE(Kinds().empty());
+    EXPECT_EQ(view->m_stance, 1);
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 15}, {2, 0, 15}, {1, 1, 12}, {2, 1, 12}}));
+}
+
+TEST_F(AvCharWeaponTest, AlternateMainHandModels) {
+    view->EquipItem(0, 13); // type 32: a pair of models
+    view->m_dataVisible.status = AV_STATUS_ALT_WEAPON;
+    Slots().clear();
+    view->ApplyAlternateWeapon();
+    ASSERT_EQ(Kinds(), (std::vector<uint32_t>{AV_LINK_ALT_PAIR}));
+    EXPECT_TRUE(view->LinkObjects()[0]->model[1]);
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {2, 0, 0}}));
+    // Type 6 keeps its item.
+    view->EquipItem(0, 14);
+    EXPECT_TRUE(Kinds().empty());
+    EXPECT_EQ(Slots().back(), (std::vector<uint32_t>{2, 0, 14}));
+    // Nothing while an override is active.
+    view->EquipItem(0, 13);
+    view->m_dataVisible.status = AV_STATUS_ALT_WEAPON | 0x00010000;
+    const size_t before = Slots().size();
+    view->ApplyAlternateWeapon();
+    EXPECT_EQ(Slots().size(), before);
 }
 
 } // namespace
