@@ -401,6 +401,12 @@ TEST_F(AvCharWeaponTest, OverridesReplaceTheHandsModels) {
     EXPECT_TRUE(Kinds().empty());
     EXPECT_EQ(view->m_stance, 1);
     EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 15}, {2, 0, 15}, {1, 1, 12}, {2, 1, 12}}));
+    // A main-hand type 6 keeps its items under any override.
+    view->EquipItem(0, 14);
+    view->m_dataVisible.status = 0x00010000;
+    view->ApplyWeaponOverride();
+    EXPECT_TRUE(Kinds().empty());
+    EXPECT_EQ(view->m_stance, 1);
 }
 
 TEST_F(AvCharWeaponTest, AlternateMainHandModels) {
