@@ -211,6 +211,11 @@ public:
     // Equipment: slot 0 main hand, 1 off hand, 2..8 the others.
     void EquipItem(uint32_t slot, uint32_t item);
     void RemoveWeapon(uint32_t slot);
+    // The kind-3 mark of non-player characters (the status-mark record's file by class).
+    void ShowStatusModel(uint32_t index);
+    void HideStatusModel();
+    // Colour effect 10 in the glow record's colour.
+    void SetGlow(uint32_t glowId);
     // The weapon models the visible status chooses.
     void ApplyWeaponOverride();
     void ApplyAlternateWeapon();

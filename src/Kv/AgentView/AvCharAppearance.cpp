@@ -5,6 +5,7 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvUtil.h"
+#include "Kv/Const/ConstEffect.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
 #include <algorithm>
@@ -384,4 +385,44 @@ void IAgentView::CChar::RemoveWeapon(uint32_t slot) {
         return;
     }
     SetSlotItem(slot, 0);
+}
+
+void IAgentView::CChar::ShowStatusModel(uint32_t index) {
+    // The index arrives from the server.
+    if (index >= CONST_NPC_BANGS) {
+        AvLog(2, "Unknown status mark %u", index);
+        return;
+    }
+    const ConstNpcBang* bang = ConstNpcBangGetData(index);
+    const uint32_t classFlags = ClassRecord().flags;
+    const uint32_t file = classFlags & 0x40   ? bang->fileId[1]
+                          : classFlags & 0x80 ? bang->fileId[2]
+                                              : bang->fileId[0];
+    for (uint32_t i = m_linkObjects.Count(); i-- > 0;)
+        if (m_linkObjects[i]->kind == AV_LINK_STATUS_MARK && m_linkObjects[i]->key != file)
+            DetachObject(AV_LINK_STATUS_MARK, m_linkObjects[i]->key);
+    AttachObject(AV_LINK_STATUS_MARK, file, file, 1.0f, 3);
+    m_charFlags |= AV_CHAR_STATUS_MODEL;
+    AvManagerRetestMasks(this);
+}
+
+void IAgentView::CChar::HideStatusModel() {
+    DetachObject(AV_LINK_STATUS_MARK, 0);
+    m_charFlags &= ~uint32_t(AV_CHAR_STATUS_MODEL);
+    AvManagerRetestMasks(this);
+}
+
+void IAgentView::CChar::SetGlow(uint32_t glowId) {
+    if (glowId >= CONST_GLOWS) {
+        AvLog(2, "Unknown glow %u", glowId);
+        return;
+    }
+    const ConstGlow* glow = ConstGlowGetData(glowId);
+    m_charFlags |= AV_CHAR_GLOW | AV_CHAR_GLOW_KEEP;
+    if (!m_model)
+        return;
+    AvModel().effectAdd(m_model, 10);
+    const float colour[4] = {glow->color[0] / 255.0f, glow->color[1] / 255.0f,
+                             glow->color[2] / 255.0f, 1.0f};
+    AvModel().setMaterialParam(m_model, 0, colour);
 }

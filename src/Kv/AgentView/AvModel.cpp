@@ -47,6 +47,7 @@ const AvModelCalls s_libraryCalls = {
     ModelSetGroup,
     ModelGetLinkPoint,
     ModelGetFileScale,
+    ModelSetMaterialParam,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

@@ -45,6 +45,7 @@ struct AvModelCalls {
     void (*setGroup)(HModel model, uint32_t group);
     uint32_t (*getLinkPoint)(HModel model);
     float (*getFileScale)(HModel model);
+    void (*setMaterialParam)(HModel model, uint32_t index, const float value[4]);
 };
 
 const AvModelCalls& AvModel();

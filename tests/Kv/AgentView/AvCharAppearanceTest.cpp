@@ -8,6 +8,7 @@
 #include "Base/Rtl/Time.h"
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
+#include "Kv/Const/ConstEffect.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "support/LogCapture.h"
 
@@ -427,6 +428,39 @@ TEST_F(AvCharWeaponTest, AlternateMainHandModels) {
     const size_t before = Slots().size();
     view->ApplyAlternateWeapon();
     EXPECT_EQ(Slots().size(), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AvCharAttachTest, StatusMarksAndGlow) {
+    view->ShowStatusModel(1); // class flags 0: the record's first file
+    ASSERT_EQ(view->LinkObjects().Count(), 1u);
+    EXPECT_EQ(view->LinkObjects()[0]->kind, AV_LINK_STATUS_MARK);
+    EXPECT_EQ(view->LinkObjects()[0]->key, 266103u);
+    EXPECT_EQ(AvStandInGet(view->LinkObjects()[0]->model[0])->fileName, Path(266103));
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_STATUS_MODEL);
+    view->ShowStatusModel(4); // another mark replaces it
+    ASSERT_EQ(view->LinkObjects().Count(), 1u);
+    EXPECT_EQ(view->LinkObjects()[0]->key, 275832u);
+    view->ShowStatusModel(3); // the same file: kept
+    EXPECT_EQ(view->LinkObjects().Count(), 1u);
+    view->ShowStatusModel(CONST_NPC_BANGS); // from the server: ignored
+    EXPECT_EQ(view->LinkObjects()[0]->key, 275832u);
+    view->HideStatusModel();
+    EXPECT_EQ(view->LinkObjects().Count(), 0u);
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_STATUS_MODEL);
+
+    view->SetGlow(5);
+    EXPECT_EQ(view->m_charFlags & 0xC00u, 0xC00u);
+    EXPECT_EQ(character->effects.back(), 10u);
+    EXPECT_FLOAT_EQ(character->materialParam0[0], 192 / 255.0f);
+    EXPECT_FLOAT_EQ(character->materialParam0[1], 0);
+    EXPECT_FLOAT_EQ(character->materialParam0[3], 1);
+    const size_t effects = character->effects.size();
+    view->SetGlow(CONST_GLOWS);
+    EXPECT_EQ(character->effects.size(), effects);
 }
 
 } // namespace

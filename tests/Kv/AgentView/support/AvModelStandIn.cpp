@@ -1,5 +1,6 @@
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -150,6 +151,10 @@ const AvModelCalls s_standInCalls = {
     [](HModel model, uint32_t group) { IMustModel(model).group = group; },
     [](HModel model) { return IMustModel(model).linkKey; },
     [](HModel model) { return IMustModel(model).fileScale; },
+    [](HModel model, uint32_t index, const float value[4]) {
+        if (index == 0)
+            std::copy(value, value + 4, IMustModel(model).materialParam0);
+    },
 };
 
 } // namespace

@@ -42,6 +42,7 @@ struct AvStandInModel {
     uint32_t linkKey = 0;   // its own attachment key
     float fileScale = 1;
     uint32_t group = 0;
+    float materialParam0[4] = {};
     uint32_t createFlags = 0;
     // Children linked to it: {key, child}.
     std::vector<std::pair<uint32_t, HModel>> children;
