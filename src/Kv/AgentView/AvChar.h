@@ -214,6 +214,9 @@ public:
     // The kind-3 mark of non-player characters (the status-mark record's file by class).
     void ShowStatusModel(uint32_t index);
     void HideStatusModel();
+    // Cape, tabard and team colour (once the model has been drawn); the cape-hidden bit.
+    void RefreshTeamColors();
+    void SetCapeShown(bool shown);
     // Colour effect 10 in the glow record's colour.
     void SetGlow(uint32_t glowId);
     // The weapon models the visible status chooses.

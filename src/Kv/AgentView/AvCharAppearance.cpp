@@ -5,7 +5,10 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvUtil.h"
+#include "Kv/AgentView/AvMap.h"
+#include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstEffect.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 namespace {
 
 constexpr float SCALE_MIN = 0.05f;
+constexpr uint32_t AV_APPEARANCE_TEAM_COLORS = 0x40000;
 constexpr float SCALE_MAX = 20.0f;
 
 // The ranged weapons' sound class by attack kind.
@@ -276,6 +280,9 @@ namespace {
 const AvCharCompositeCalls s_noComposites = {
     [](HHandle, uint32_t, uint32_t, uint32_t) {},
     [](HHandle, uint32_t) { return 0u; },
+    [](HHandle) {},
+    [](HHandle, const GuildCliTabard*, uint32_t) {},
+    [](HHandle, uint32_t) {},
 };
 const AvCharCompositeCalls* s_compositeCalls = &s_noComposites;
 
@@ -425,4 +432,52 @@ void IAgentView::CChar::SetGlow(uint32_t glowId) {
     const float colour[4] = {glow->color[0] / 255.0f, glow->color[1] / 255.0f,
                              glow->color[2] / 255.0f, 1.0f};
     AvModel().setMaterialParam(m_model, 0, colour);
+}
+
+void IAgentView::CChar::RefreshTeamColors() {
+    if (!(m_flags & AV_FLAG_POSED))
+        return;
+    const bool teamOn = (AvMapGetMissionFlags() & AV_APPEARANCE_TEAM_COLORS) != 0;
+    uint32_t c = m_data ? m_data->teamColor : 0;
+    const bool capeShows = (teamOn && c) || !(m_charFlags & AV_CHAR_CAPE_HIDDEN);
+    if (!capeShows)
+        c = 0;
+    if (IsPlayer()) {
+        if (m_composite) {
+            AvCharComposite().clearTabard(m_composite);
+            if (capeShows) {
+                const GuildCliTabard* tabard = m_data ? GuildCliGuildGetTabard(m_data->guild) : nullptr;
+                if (tabard)
+                    AvCharComposite().setTabard(m_composite, tabard, teamOn ? c : 0);
+                else if (c)
+                    AvCharComposite().setTeamColor(m_composite, c);
+            }
+        }
+    } else if (c && teamOn && AvMapGetKind() == MISSION_MAP_GAME) {
+        if (!(m_charFlags & AV_CHAR_GLOW)) {
+            AvModel().effectAdd(m_model, 10);
+            m_charFlags |= AV_CHAR_GLOW;
+        }
+        uint32_t argb = 0;
+        ConstColorGetTeamArgb(&argb, c);
+        const float colour[4] = {float(argb >> 16 & 0xFF) / 255, float(argb >> 8 & 0xFF) / 255,
+                                 float(argb & 0xFF) / 255, float(argb >> 24) / 255};
+        AvModel().setMaterialParam(m_model, 0, colour);
+    } else {
+        if ((m_charFlags & AV_CHAR_GLOW) && !(m_charFlags & AV_CHAR_GLOW_KEEP))
+            AvModel().effectRemove(m_model, 10);
+        m_charFlags &= ~uint32_t(AV_CHAR_GLOW);
+    }
+    if (IsLabelled())
+        RefreshLabel();
+}
+
+void IAgentView::CChar::SetCapeShown(bool shown) {
+    const uint32_t old = m_charFlags;
+    if (shown)
+        m_charFlags &= ~uint32_t(AV_CHAR_CAPE_HIDDEN);
+    else
+        m_charFlags |= AV_CHAR_CAPE_HIDDEN;
+    if (old != m_charFlags)
+        RefreshTeamColors();
 }

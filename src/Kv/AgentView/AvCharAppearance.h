@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
 
 #include <cstdint>
 
@@ -84,6 +85,10 @@ AvAlternateWeapon AvCharAlternateWeapon(uint32_t mainType);
 struct AvCharCompositeCalls {
     void (*setSlotItem)(HHandle composite, uint32_t slot, uint32_t item, uint32_t dye);
     uint32_t (*getSlotItem)(HHandle composite, uint32_t slot);
+    // A player's emblem: cleared, a guild cape (with a team colour id or 0), a team colour.
+    void (*clearTabard)(HHandle composite);
+    void (*setTabard)(HHandle composite, const GuildCliTabard* tabard, uint32_t teamColorId);
+    void (*setTeamColor)(HHandle composite, uint32_t teamColorId);
 };
 // Null puts the defaults back.
 void AvCharSetCompositeCalls(const AvCharCompositeCalls* calls);

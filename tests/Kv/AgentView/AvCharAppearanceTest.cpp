@@ -8,7 +8,10 @@
 #include "Base/Rtl/Time.h"
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
+#include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstEffect.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/AgentView/AvMap.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "support/LogCapture.h"
 
@@ -333,6 +336,13 @@ const AvCharCompositeCalls s_recordComposites = {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), slot, item});
     },
     [](HHandle, uint32_t) { return 0u; },
+    [](HHandle composite) { Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 100}); },
+    [](HHandle composite, const GuildCliTabard* tabard, uint32_t team) {
+        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 101, tabard->word[0], team});
+    },
+    [](HHandle composite, uint32_t team) {
+        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 102, team});
+    },
 };
 
 class AvCharWeaponTest : public AvCharAttachTest {
@@ -461,6 +471,52 @@ TEST_F(AvCharAttachTest, StatusMarksAndGlow) {
     const size_t effects = character->effects.size();
     view->SetGlow(CONST_GLOWS);
     EXPECT_EQ(character->effects.size(), effects);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AvCharWeaponTest, TeamColoursAndTheCape) {
+    AvCharDataGet(5)->teamColor = 3;
+    view->m_data = AvCharDataGet(5);
+    view->RefreshTeamColors(); // not drawn yet: nothing
+    EXPECT_TRUE(character->effects.empty());
+    view->SetFlags(AV_FLAG_POSED, true);
+    // A non-player on a game map without team colours: no effect.
+    view->RefreshTeamColors();
+    EXPECT_TRUE(character->effects.empty());
+    // With team colours: effect 10 once, the team's colour.
+    uint32_t mission = MISSION_ID_NONE;
+    for (uint32_t m = 1; m < CONST_MISSIONS && mission == MISSION_ID_NONE; ++m)
+        if (ConstMissionGetClientData(m)->word[MISSION_WORD_FLAGS] & 0x40000)
+            mission = m;
+    MissionCliTestSetMission(mission);
+    AvMapInitialize();
+    view->RefreshTeamColors();
+    view->RefreshTeamColors();
+    EXPECT_EQ(character->effects, (std::vector<uint32_t>{10}));
+    uint32_t argb = 0;
+    ConstColorGetTeamArgb(&argb, 3);
+    EXPECT_FLOAT_EQ(character->materialParam0[0], float(argb >> 16 & 0xFF) / 255);
+    EXPECT_FLOAT_EQ(character->materialParam0[3], float(argb >> 24) / 255);
+    // No team colour (the data operation refreshes the view): removed.
+    AvCharSetTeamColor(5, 0);
+    EXPECT_TRUE(character->effects.empty());
+    // A player: the emblem is cleared, then the team colour painted; a hidden cape shows
+    // while team colours are on and it has one, else it is only cleared.
+    view->m_playerId = 9;
+    view->m_data->teamColor = 3;
+    Slots().clear();
+    view->SetCapeShown(false);
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 100}, {1, 102, 3}}));
+    view->m_data->teamColor = 0;
+    Slots().clear();
+    view->SetCapeShown(false); // unchanged: no refresh
+    EXPECT_TRUE(Slots().empty());
+    view->RefreshTeamColors();
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 100}}));
+    view->m_playerId = 0;
 }
 
 } // namespace
