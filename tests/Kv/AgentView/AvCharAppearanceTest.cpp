@@ -480,19 +480,21 @@ namespace {
 TEST_F(AvCharWeaponTest, TeamColoursAndTheCape) {
     AvCharDataGet(5)->teamColor = 3;
     view->m_data = AvCharDataGet(5);
-    view->RefreshTeamColors(); // not drawn yet: nothing
-    EXPECT_TRUE(character->effects.empty());
-    view->SetFlags(AV_FLAG_POSED, true);
     // A non-player on a game map without team colours: no effect.
+    view->SetFlags(AV_FLAG_POSED, true);
     view->RefreshTeamColors();
     EXPECT_TRUE(character->effects.empty());
-    // With team colours: effect 10 once, the team's colour.
+    // With team colours: effect 10 once, the team's colour; not before the first drawing.
     uint32_t mission = MISSION_ID_NONE;
     for (uint32_t m = 1; m < CONST_MISSIONS && mission == MISSION_ID_NONE; ++m)
         if (ConstMissionGetClientData(m)->word[MISSION_WORD_FLAGS] & 0x40000)
             mission = m;
     MissionCliTestSetMission(mission);
     AvMapInitialize();
+    view->SetFlags(AV_FLAG_POSED, false);
+    view->RefreshTeamColors();
+    EXPECT_TRUE(character->effects.empty());
+    view->SetFlags(AV_FLAG_POSED, true);
     view->RefreshTeamColors();
     view->RefreshTeamColors();
     EXPECT_EQ(character->effects, (std::vector<uint32_t>{10}));
