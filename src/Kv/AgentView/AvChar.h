@@ -217,6 +217,8 @@ public:
     // Cape, tabard and team colour (once the model has been drawn); the cape-hidden bit.
     void RefreshTeamColors();
     void SetCapeShown(bool shown);
+    // A separate model of the character for the UI's panels; the caller owns both handles.
+    void CreatePreviewModel(HModel* model, HHandle* composite);
     // Colour effect 10 in the glow record's colour.
     void SetGlow(uint32_t glowId);
     // The weapon models the visible status chooses.

@@ -283,6 +283,16 @@ const AvCharCompositeCalls s_noComposites = {
     [](HHandle) {},
     [](HHandle, const GuildCliTabard*, uint32_t) {},
     [](HHandle, uint32_t) {},
+    [](AgentId, uint32_t, const Coord3f*, HModel* model, float* scale) -> HHandle {
+        *model = nullptr;
+        *scale = 1;
+        return nullptr;
+    },
+    [](uint32_t, uint32_t, uint32_t, const Coord3f*, HModel* model, float* scale) -> HHandle {
+        *model = nullptr;
+        *scale = 1;
+        return nullptr;
+    },
 };
 const AvCharCompositeCalls* s_compositeCalls = &s_noComposites;
 
@@ -480,4 +490,26 @@ void IAgentView::CChar::SetCapeShown(bool shown) {
         m_charFlags |= AV_CHAR_CAPE_HIDDEN;
     if (old != m_charFlags)
         RefreshTeamColors();
+}
+
+void IAgentView::CChar::CreatePreviewModel(HModel* model, HHandle* composite) {
+    const Coord3f origin = {0, 0, 0};
+    float scale = 1;
+    *model = nullptr;
+    if (m_transformClass) {
+        *composite = AvCharComposite().createMonsterFromAgent(m_agentId, m_transformClass, &origin,
+                                                              model, &scale);
+    } else if (IsPlayer()) {
+        *composite = AvCharComposite().createPlayer(0, 0, ClassRecord().appearance, &origin, model,
+                                                    &scale);
+        if (*composite && m_composite)
+            for (uint32_t slot = 0; slot < AV_COMPOSITE_SLOTS; ++slot)
+                AvCharComposite().setSlotItem(*composite, slot,
+                                              AvCharComposite().getSlotItem(m_composite, slot), 0);
+    } else {
+        *composite = AvCharComposite().createMonsterFromAgent(m_agentId, m_classWord, &origin, model,
+                                                              &scale);
+    }
+    if (*model)
+        AvModel().setSequence(*model, AV_PREVIEW_SEQUENCE, 0);
 }

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "Base/Rtl/Handle.h"
+#include "Engine/Agent/AgInt.h"
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
 
 #include <cstdint>
 
 constexpr uint32_t AV_WEAPON_NONE = 46;
+constexpr uint32_t AV_PREVIEW_SEQUENCE = 0x8985FC38;
+constexpr uint32_t AV_COMPOSITE_SLOTS = 9;
 constexpr uint32_t AV_WEAPON_SHIELD = 24;
 constexpr uint32_t AV_WEAPON_SLOTS = 2; // main hand, off hand
 
@@ -89,6 +92,11 @@ struct AvCharCompositeCalls {
     void (*clearTabard)(HHandle composite);
     void (*setTabard)(HHandle composite, const GuildCliTabard* tabard, uint32_t teamColorId);
     void (*setTeamColor)(HHandle composite, uint32_t teamColorId);
+    // New composites (with a new model handle and the class scale); null when none.
+    HHandle (*createMonsterFromAgent)(AgentId agent, uint32_t classWord, const Coord3f* position,
+                                      HModel* model, float* scale);
+    HHandle (*createPlayer)(uint32_t createFlags, uint32_t resolution, uint32_t appearance,
+                            const Coord3f* position, HModel* model, float* scale);
 };
 // Null puts the defaults back.
 void AvCharSetCompositeCalls(const AvCharCompositeCalls* calls);

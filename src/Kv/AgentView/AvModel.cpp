@@ -48,6 +48,7 @@ const AvModelCalls s_libraryCalls = {
     ModelGetLinkPoint,
     ModelGetFileScale,
     ModelSetMaterialParam,
+    [](HModel model, uint32_t id, uint32_t flags) { ModelSetSequence(model, id, flags); },
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

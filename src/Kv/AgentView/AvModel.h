@@ -46,6 +46,7 @@ struct AvModelCalls {
     uint32_t (*getLinkPoint)(HModel model);
     float (*getFileScale)(HModel model);
     void (*setMaterialParam)(HModel model, uint32_t index, const float value[4]);
+    void (*setSequence)(HModel model, uint32_t id, uint32_t flags);
 };
 
 const AvModelCalls& AvModel();

@@ -343,6 +343,19 @@ const AvCharCompositeCalls s_recordComposites = {
     [](HHandle composite, uint32_t team) {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 102, team});
     },
+    [](AgentId agent, uint32_t classWord, const Coord3f*, HModel* model, float* scale) -> HHandle {
+        Slots().push_back({200, agent, classWord});
+        *model = AvStandInCreate();
+        *scale = 1;
+        return reinterpret_cast<HHandle>(uintptr_t(7));
+    },
+    [](uint32_t flags, uint32_t resolution, uint32_t appearance, const Coord3f*, HModel* model,
+       float* scale) -> HHandle {
+        Slots().push_back({201, flags, resolution, appearance});
+        *model = AvStandInCreate();
+        *scale = 1;
+        return reinterpret_cast<HHandle>(uintptr_t(8));
+    },
 };
 
 class AvCharWeaponTest : public AvCharAttachTest {
@@ -519,6 +532,35 @@ TEST_F(AvCharWeaponTest, TeamColoursAndTheCape) {
     view->RefreshTeamColors();
     EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 100}}));
     view->m_playerId = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AvCharWeaponTest, PreviewModelsByKind) {
+    struct Case {
+        uint32_t playerId, transformClass, made, word;
+    };
+    for (const Case& c : {Case{0, 0, 200, 0x1234}, Case{9, 0, 201, 0}, Case{9, 0x77, 200, 0x77}}) {
+        view->m_playerId = c.playerId;
+        view->m_transformClass = c.transformClass;
+        Slots().clear();
+        HModel model = nullptr;
+        HHandle composite = nullptr;
+        view->CreatePreviewModel(&model, &composite);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(AvStandInGet(model)->sequenceSet, AV_PREVIEW_SEQUENCE);
+        ASSERT_FALSE(Slots().empty());
+        EXPECT_EQ(Slots()[0][0], c.made);
+        if (c.made == 200)
+            EXPECT_EQ(Slots()[0][2], c.word);
+        else // a player's nine slots are copied into the new composite
+            EXPECT_EQ(Slots().size(), 1u + AV_COMPOSITE_SLOTS);
+        AvModel().close(model);
+    }
+    view->m_playerId = 0;
+    view->m_transformClass = 0;
 }
 
 } // namespace

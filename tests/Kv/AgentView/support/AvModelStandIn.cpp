@@ -155,6 +155,7 @@ const AvModelCalls s_standInCalls = {
         if (index == 0)
             std::copy(value, value + 4, IMustModel(model).materialParam0);
     },
+    [](HModel model, uint32_t id, uint32_t) { IMustModel(model).sequenceSet = id; },
 };
 
 } // namespace

@@ -43,6 +43,7 @@ struct AvStandInModel {
     float fileScale = 1;
     uint32_t group = 0;
     float materialParam0[4] = {};
+    uint32_t sequenceSet = 0;
     uint32_t createFlags = 0;
     // Children linked to it: {key, child}.
     std::vector<std::pair<uint32_t, HModel>> children;
