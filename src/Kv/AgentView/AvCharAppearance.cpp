@@ -3,13 +3,13 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvUtil.h"
-#include "Kv/AgentView/AvMap.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstEffect.h"
-#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,15 +24,23 @@ constexpr float SCALE_MAX = 20.0f;
 // The ranged weapons' sound class by attack kind.
 uint8_t IRangedSoundClass(uint32_t attackKind) {
     switch (attackKind) {
-    case 3: return 9;
-    case 4: return 12;
-    case 5: return 13;
-    case 6: return 8;
+    case 3:
+        return 9;
+    case 4:
+        return 12;
+    case 5:
+        return 13;
+    case 6:
+        return 8;
     case 7:
-    case 13: return 10;
-    case 8: return 14;
-    case 11: return 11;
-    default: return 3;
+    case 13:
+        return 10;
+    case 8:
+        return 14;
+    case 11:
+        return 11;
+    default:
+        return 3;
     }
 }
 
@@ -49,19 +57,42 @@ AvWeaponStyle AvCharWeaponStyle(uint32_t mainType, uint32_t offType, bool altSta
                                 uint32_t attackKind) {
     AvWeaponStyle style = {0, 0};
     switch (mainType) {
-    case 2: style = {2, 2}; break;
-    case 5: style = {4, 1}; break;
-    case 6: style = {uint8_t(altStance ? 3 : 6), 0}; break;
-    case 15: style = {3, 3}; break;
-    case 22: style = {7, IRangedSoundClass(attackKind)}; break;
-    case 26: style = {8, IRangedSoundClass(attackKind)}; break;
-    case 27: style = {2, 7}; break;
+    case 2:
+        style = {2, 2};
+        break;
+    case 5:
+        style = {4, 1};
+        break;
+    case 6:
+        style = {uint8_t(altStance ? 3 : 6), 0};
+        break;
+    case 15:
+        style = {3, 3};
+        break;
+    case 22:
+        style = {7, IRangedSoundClass(attackKind)};
+        break;
+    case 26:
+        style = {8, IRangedSoundClass(attackKind)};
+        break;
+    case 27:
+        style = {2, 7};
+        break;
     case 28:
-    case 42: style = {5, 0}; break;
-    case 32: style = {9, 4}; break;
-    case 35: style = {10, 5}; break;
-    case 36: style = {11, 6}; break;
-    default: break;
+    case 42:
+        style = {5, 0};
+        break;
+    case 32:
+        style = {9, 4};
+        break;
+    case 35:
+        style = {10, 5};
+        break;
+    case 36:
+        style = {11, 6};
+        break;
+    default:
+        break;
     }
     if (offType == AV_WEAPON_SHIELD && mainType != 22 && mainType != 36)
         style.stance = 1;
@@ -85,14 +116,28 @@ uint32_t AvCharLinkPointKey(uint32_t kind, uint32_t index, uint32_t modelKey,
     uint32_t key;
     switch (kind) {
     case AV_LINK_ATTACK:
-    case AV_LINK_MAIN_HAND: key = AV_LINK_KEY_MAIN_HAND; break;
-    case AV_LINK_MISSION: key = AV_LINK_KEY_MISSION; break;
-    case AV_LINK_STATUS_MARK: key = AV_LINK_KEY_DEFAULT; break;
+    case AV_LINK_MAIN_HAND:
+        key = AV_LINK_KEY_MAIN_HAND;
+        break;
+    case AV_LINK_MISSION:
+        key = AV_LINK_KEY_MISSION;
+        break;
+    case AV_LINK_STATUS_MARK:
+        key = AV_LINK_KEY_DEFAULT;
+        break;
     case AV_LINK_EMOTE:
-    case AV_LINK_ALT_PAIR: key = index ? AV_LINK_KEY_MAIN_HAND : AV_LINK_KEY_OFF_HAND; break;
-    case AV_LINK_OFF_HAND: key = AV_LINK_KEY_OFF_HAND; break;
-    case AV_LINK_OFF_HAND_ALT: key = AV_LINK_KEY_OFF_HAND_ALT; break;
-    default: key = modelKey ? modelKey : AV_LINK_KEY_DEFAULT; break;
+    case AV_LINK_ALT_PAIR:
+        key = index ? AV_LINK_KEY_MAIN_HAND : AV_LINK_KEY_OFF_HAND;
+        break;
+    case AV_LINK_OFF_HAND:
+        key = AV_LINK_KEY_OFF_HAND;
+        break;
+    case AV_LINK_OFF_HAND_ALT:
+        key = AV_LINK_KEY_OFF_HAND_ALT;
+        break;
+    default:
+        key = modelKey ? modelKey : AV_LINK_KEY_DEFAULT;
+        break;
     }
     if (anim && !CharAnimHasLinkKey(anim, key))
         key = AV_LINK_KEY_DEFAULT;
@@ -104,7 +149,10 @@ AvWeaponOverride AvCharWeaponOverride(uint32_t status, uint32_t mainType) {
     const uint32_t v = (status >> 24) & 0x7F;
     AvWeaponOverride o = {false, -1, 0, 0, 0};
     switch (k) {
-    case 1: o.stance = 11; o.mainFile = 369360; break;
+    case 1:
+        o.stance = 11;
+        o.mainFile = 369360;
+        break;
     case 2:
         o.stance = 1;
         o.mainFile = 369359;
@@ -125,8 +173,12 @@ AvWeaponOverride AvCharWeaponOverride(uint32_t status, uint32_t mainType) {
         o.offFile = 158394;
         o.offKind = AV_LINK_OFF_HAND;
         break;
-    case 5: o.stance = 2; o.mainFile = 14392; break;
-    default: break;
+    case 5:
+        o.stance = 2;
+        o.mainFile = 14392;
+        break;
+    default:
+        break;
     }
     if (v == 1) {
         o.offFile = 175885;
@@ -141,16 +193,26 @@ AvWeaponOverride AvCharWeaponOverride(uint32_t status, uint32_t mainType) {
 
 AvAlternateWeapon AvCharAlternateWeapon(uint32_t mainType) {
     switch (mainType) {
-    case 2: return {153621, AV_LINK_MAIN_HAND};
-    case 5: return {153624, AV_LINK_OFF_HAND};
-    case 15: return {153627, AV_LINK_OFF_HAND};
-    case 22: return {153630, AV_LINK_MAIN_HAND};
-    case 26: return {153633, AV_LINK_MAIN_HAND};
-    case 27: return {153636, AV_LINK_MAIN_HAND};
-    case 32: return {164529, AV_LINK_ALT_PAIR};
-    case 35: return {265607, AV_LINK_OFF_HAND};
-    case 36: return {265608, AV_LINK_MAIN_HAND};
-    default: return {0, 0};
+    case 2:
+        return {153621, AV_LINK_MAIN_HAND};
+    case 5:
+        return {153624, AV_LINK_OFF_HAND};
+    case 15:
+        return {153627, AV_LINK_OFF_HAND};
+    case 22:
+        return {153630, AV_LINK_MAIN_HAND};
+    case 26:
+        return {153633, AV_LINK_MAIN_HAND};
+    case 27:
+        return {153636, AV_LINK_MAIN_HAND};
+    case 32:
+        return {164529, AV_LINK_ALT_PAIR};
+    case 35:
+        return {265607, AV_LINK_OFF_HAND};
+    case 36:
+        return {265608, AV_LINK_MAIN_HAND};
+    default:
+        return {0, 0};
     }
 }
 
@@ -183,15 +245,19 @@ uint32_t IAgentView::CChar::GetLinkPointKey(uint32_t kind, HModel model, uint32_
     case AV_LINK_ALT_PAIR:
     case AV_LINK_OFF_HAND:
     case AV_LINK_MAIN_HAND:
-    case AV_LINK_OFF_HAND_ALT: ownKey = false; break;
-    default: break;
+    case AV_LINK_OFF_HAND_ALT:
+        ownKey = false;
+        break;
+    default:
+        break;
     }
     const uint32_t modelKey = ownKey && model ? AvModel().getLinkPoint(model) : 0;
     return AvCharLinkPointKey(kind, index, modelKey, AnimData());
 }
 
-IAgentView::LinkObject* IAgentView::CChar::AttachObject(uint32_t kind, uint32_t key, uint32_t fileId,
-                                                        float scale, uint32_t flags) {
+IAgentView::LinkObject* IAgentView::CChar::AttachObject(uint32_t kind, uint32_t key,
+                                                        uint32_t fileId, float scale,
+                                                        uint32_t flags) {
     if (IsShownDead() || !fileId || !m_model)
         return nullptr;
     char16_t path[FILE_ID_MAX_PATH];
@@ -314,7 +380,8 @@ void IAgentView::CChar::SetSlotItem(uint32_t slot, uint32_t item) {
 }
 
 void IAgentView::CChar::DetachWeaponModels() {
-    for (uint32_t kind : {AV_LINK_ALT_PAIR, AV_LINK_OFF_HAND, AV_LINK_MAIN_HAND, AV_LINK_OFF_HAND_ALT})
+    for (uint32_t kind :
+         {AV_LINK_ALT_PAIR, AV_LINK_OFF_HAND, AV_LINK_MAIN_HAND, AV_LINK_OFF_HAND_ALT})
         DetachObject(kind, 0);
 }
 
@@ -368,7 +435,8 @@ void IAgentView::CChar::ApplyAlternateWeapon() {
 
 void IAgentView::CChar::EquipItem(uint32_t slot, uint32_t item) {
     if (!ItemCliValidate(item)) {
-        AvLogAgent(2, GetDisplayName(), u"(AgentId=%d) equipped unreported item #%d", m_agentId, item);
+        AvLogAgent(2, GetDisplayName(), u"(AgentId=%d) equipped unreported item #%d", m_agentId,
+                   item);
         return;
     }
     if (slot < AV_WEAPON_SLOTS) {
@@ -456,7 +524,8 @@ void IAgentView::CChar::RefreshTeamColors() {
         if (m_composite) {
             AvCharComposite().clearTabard(m_composite);
             if (capeShows) {
-                const GuildCliTabard* tabard = m_data ? GuildCliGuildGetTabard(m_data->guild) : nullptr;
+                const GuildCliTabard* tabard =
+                    m_data ? GuildCliGuildGetTabard(m_data->guild) : nullptr;
                 if (tabard)
                     AvCharComposite().setTabard(m_composite, tabard, teamOn ? c : 0);
                 else if (c)
@@ -500,15 +569,15 @@ void IAgentView::CChar::CreatePreviewModel(HModel* model, HHandle* composite) {
         *composite = AvCharComposite().createMonsterFromAgent(m_agentId, m_transformClass, &origin,
                                                               model, &scale);
     } else if (IsPlayer()) {
-        *composite = AvCharComposite().createPlayer(0, 0, ClassRecord().appearance, &origin, model,
-                                                    &scale);
+        *composite =
+            AvCharComposite().createPlayer(0, 0, ClassRecord().appearance, &origin, model, &scale);
         if (*composite && m_composite)
             for (uint32_t slot = 0; slot < AV_COMPOSITE_SLOTS; ++slot)
                 AvCharComposite().setSlotItem(*composite, slot,
                                               AvCharComposite().getSlotItem(m_composite, slot), 0);
     } else {
-        *composite = AvCharComposite().createMonsterFromAgent(m_agentId, m_classWord, &origin, model,
-                                                              &scale);
+        *composite = AvCharComposite().createMonsterFromAgent(m_agentId, m_classWord, &origin,
+                                                              model, &scale);
     }
     if (*model)
         AvModel().setSequence(*model, AV_PREVIEW_SEQUENCE, 0);

@@ -44,8 +44,8 @@ constexpr uint32_t AV_STATUS_ALT_WEAPON = 0x8000;
 constexpr uint32_t AV_STATUS_OVERRIDE_MASK = 0x7FFF0000;
 
 struct AvWeaponStyle {
-    uint8_t stance;      // the letter index of the stance
-    uint8_t soundClass;  // the weapon sound class
+    uint8_t stance;     // the letter index of the stance
+    uint8_t soundClass; // the weapon sound class
 };
 
 // The weapon type of an item: the first byte of its data, none for item 0 or an item the
@@ -54,7 +54,7 @@ uint32_t AvCharItemWeaponType(uint32_t item);
 // The stance and sound class of the hands' weapon types; altStance and attackKind are the
 // main-hand item's (modifier 598, modifier 587).
 AvWeaponStyle AvCharWeaponStyle(uint32_t mainType, uint32_t offType, bool altStance,
-                                 uint32_t attackKind);
+                                uint32_t attackKind);
 // The item's style with the item client's answers for it.
 AvWeaponStyle AvCharItemWeaponStyle(uint32_t mainItem, uint32_t offItem);
 
@@ -69,11 +69,11 @@ bool AvCharLinkKindIsPair(uint32_t kind);
 // The models a weapon override (kind k = status bits 16..23, off-hand variant v = bits
 // 24..30) chooses for a main-hand type.
 struct AvWeaponOverride {
-    bool stop;          // nothing changes (kind 3 with another main type)
-    int32_t stance;     // -1: unchanged
-    uint32_t mainFile;  // 0: the main-hand item stays
-    uint32_t offFile;   // 0: the off-hand item stays
-    uint32_t offKind;   // the attach kind of offFile
+    bool stop;         // nothing changes (kind 3 with another main type)
+    int32_t stance;    // -1: unchanged
+    uint32_t mainFile; // 0: the main-hand item stays
+    uint32_t offFile;  // 0: the off-hand item stays
+    uint32_t offKind;  // the attach kind of offFile
 };
 AvWeaponOverride AvCharWeaponOverride(uint32_t status, uint32_t mainType);
 // The alternate main-hand model of a weapon type (status 0x8000): file 0 for none.

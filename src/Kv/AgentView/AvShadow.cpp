@@ -40,7 +40,7 @@ public:
     int32_t m_pendingGroup = -1;
     bool m_inProximityTransition = false;
     bool m_priority = false;
-    bool m_listed = false; // in the shadow list (every shadow but the big ones)
+    bool m_listed = false;    // in the shadow list (every shadow but the big ones)
     HModel m_model = nullptr; // for the blob radius; not referenced
     float m_cylinderRadius = 0;
 };
@@ -106,7 +106,8 @@ void IRemove(TArray<CShadow*>* list, CShadow* shadow) {
 }
 
 bool IDeviceHasTargets() {
-    return GrDeviceExists() && (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & AV_SHADOW_CAPS_TARGETS);
+    return GrDeviceExists() &&
+           (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & AV_SHADOW_CAPS_TARGETS);
 }
 
 void IGetLights(MapLights* blended, MapLights* base) {
@@ -369,8 +370,9 @@ void ISort(const Coord2f& point) {
         const float dx = shadow->m_position.x - point.x, dy = shadow->m_position.y - point.y;
         shadow->m_sortKey = shadow->m_priority ? 0 : dx * dx + dy * dy + 0.0001f;
     }
-    std::stable_sort(s.shadows.begin(), s.shadows.end(),
-                     [](const CShadow* a, const CShadow* b) { return a->m_sortKey < b->m_sortKey; });
+    std::stable_sort(s.shadows.begin(), s.shadows.end(), [](const CShadow* a, const CShadow* b) {
+        return a->m_sortKey < b->m_sortKey;
+    });
 }
 
 void IStartTransition(CShadow* shadow, int32_t group) {
@@ -484,7 +486,8 @@ void AvShadowSetDetail(uint32_t value) {
         return;
     const ShadowGroupDef& a = s_levelGroups[old];
     const ShadowGroupDef& b = s_levelGroups[value];
-    if (a.count == b.count && a.width == b.width && a.height == b.height && s.groupCount == (b.count ? 1u : 0u))
+    if (a.count == b.count && a.width == b.width && a.height == b.height &&
+        s.groupCount == (b.count ? 1u : 0u))
         return;
     for (CShadow* shadow : s.shadows) {
         if (shadow->m_texture >= 0 || shadow->m_group >= 0) {
@@ -511,7 +514,8 @@ HShadow AvShadowCreate(HModel model, const MapPoint& position, bool priority) {
     AvModel().getBoundingCylinder(model, 1, &radius1, &height1, &offset);
     shadow->m_cylinderRadius = radius1 * scale;
     HShadow handle = HandleCreate(shadow, "HShadow", AV_SHADOW_KEY);
-    const bool big = radius0 * scale >= AV_SHADOW_BIG_RADIUS || height0 * scale >= AV_SHADOW_BIG_HEIGHT;
+    const bool big =
+        radius0 * scale >= AV_SHADOW_BIG_RADIUS || height0 * scale >= AV_SHADOW_BIG_HEIGHT;
     if (!big) {
         for (uint32_t g = 0; g < s.groupCount; ++g)
             if (ITakeTexture(shadow, int32_t(g)))
@@ -558,7 +562,8 @@ void AvShadowUpdate(HShadow handle, HModel model, const MapPoint& position, floa
         const uint32_t c = blended.colors[0], g = blended.colors[1];
         const float lum = 0.212671f * float((g >> 16) & 0xFF) + 0.71516f * float((g >> 8) & 0xFF) +
                           0.072169f * float(g & 0xFF);
-        const float darkness = std::min(0.75f, blended.intensities[0] + 1 - lum * blended.intensities[1] / 255);
+        const float darkness =
+            std::min(0.75f, blended.intensities[0] + 1 - lum * blended.intensities[1] / 255);
         uint32_t color = 0xFF000000;
         for (uint32_t shift : {16u, 8u, 0u}) {
             const float channel = (255 - float((c >> shift) & 0xFF) * darkness) * f;
@@ -625,9 +630,11 @@ void AvShadowCompleteTransitions() {
 
 void AvShadowGetState(HShadow handle, AvShadowState* state) {
     const CShadow* shadow = IResolve(handle);
-    *state = {shadow->m_group, shadow->m_texture, shadow->m_pendingGroup,
-              shadow->m_inProximityTransition, shadow->m_alpha, shadow->m_alphaRate,
-              shadow->m_width, shadow->m_length, shadow->m_overlay};
+    *state = {shadow->m_group,        shadow->m_texture,
+              shadow->m_pendingGroup, shadow->m_inProximityTransition,
+              shadow->m_alpha,        shadow->m_alphaRate,
+              shadow->m_width,        shadow->m_length,
+              shadow->m_overlay};
 }
 
 HHandle AvShadowGetGroupTexture(uint32_t index) {

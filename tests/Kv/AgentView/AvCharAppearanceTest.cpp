@@ -2,17 +2,17 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
-#include "Kv/AgentView/AvChar.h"
-#include "Kv/AgentView/AvTestFixture.h"
-#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Base/Rtl/Time.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvTestFixture.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstEffect.h"
 #include "Kv/Const/ConstMission.h"
-#include "Kv/AgentView/AvMap.h"
 #include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -36,21 +36,39 @@ TEST(AvCharAppearance, StanceAndSoundClassFollowTheMainHand) {
         uint8_t stance, sound;
     };
     const Case cases[] = {
-        {2, 46, false, 0, 2, 2},   {5, 46, false, 0, 4, 1},   {6, 46, false, 0, 6, 0},
-        {6, 46, true, 0, 3, 0},    {15, 46, false, 0, 3, 3},  {22, 46, false, 3, 7, 9},
-        {22, 46, false, 4, 7, 12}, {22, 46, false, 5, 7, 13}, {22, 46, false, 6, 7, 8},
-        {22, 46, false, 7, 7, 10}, {22, 46, false, 13, 7, 10}, {22, 46, false, 8, 7, 14},
-        {22, 46, false, 11, 7, 11}, {22, 46, false, 14, 7, 3}, {26, 46, false, 8, 8, 14},
-        {27, 46, false, 0, 2, 7},  {28, 46, false, 0, 5, 0},  {42, 46, false, 0, 5, 0},
-        {32, 46, false, 0, 9, 4},  {35, 46, false, 0, 10, 5}, {36, 46, false, 0, 11, 6},
-        {46, 46, false, 0, 0, 0},  {12, 46, false, 0, 0, 0},
+        {2, 46, false, 0, 2, 2},
+        {5, 46, false, 0, 4, 1},
+        {6, 46, false, 0, 6, 0},
+        {6, 46, true, 0, 3, 0},
+        {15, 46, false, 0, 3, 3},
+        {22, 46, false, 3, 7, 9},
+        {22, 46, false, 4, 7, 12},
+        {22, 46, false, 5, 7, 13},
+        {22, 46, false, 6, 7, 8},
+        {22, 46, false, 7, 7, 10},
+        {22, 46, false, 13, 7, 10},
+        {22, 46, false, 8, 7, 14},
+        {22, 46, false, 11, 7, 11},
+        {22, 46, false, 14, 7, 3},
+        {26, 46, false, 8, 8, 14},
+        {27, 46, false, 0, 2, 7},
+        {28, 46, false, 0, 5, 0},
+        {42, 46, false, 0, 5, 0},
+        {32, 46, false, 0, 9, 4},
+        {35, 46, false, 0, 10, 5},
+        {36, 46, false, 0, 11, 6},
+        {46, 46, false, 0, 0, 0},
+        {12, 46, false, 0, 0, 0},
         // A shield in the off hand: stance 1, except with types 22 and 36.
-        {2, 24, false, 0, 1, 2},   {46, 24, false, 0, 1, 0},  {22, 24, false, 3, 7, 9},
-        {36, 24, false, 0, 11, 6}, {2, 23, false, 0, 2, 2},
+        {2, 24, false, 0, 1, 2},
+        {46, 24, false, 0, 1, 0},
+        {22, 24, false, 3, 7, 9},
+        {36, 24, false, 0, 11, 6},
+        {2, 23, false, 0, 2, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.main << "/" << c.off << " alt " << c.alt << " kind "
-                                        << c.attack);
+        SCOPED_TRACE(testing::Message()
+                     << c.main << "/" << c.off << " alt " << c.alt << " kind " << c.attack);
         const AvWeaponStyle s = AvCharWeaponStyle(c.main, c.off, c.alt, c.attack);
         EXPECT_EQ(s.stance, c.stance);
         EXPECT_EQ(s.soundClass, c.sound);
@@ -103,7 +121,8 @@ TEST(AvCharAppearance, WeaponOverridesAndAlternates) {
         {0x7F000000, 2, false, -1, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.status << " type " << std::dec << c.mainType);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << c.status << " type " << std::dec << c.mainType);
         const AvWeaponOverride o = AvCharWeaponOverride(c.status, c.mainType);
         EXPECT_EQ(o.stop, c.stop);
         if (c.stop)
@@ -116,9 +135,10 @@ TEST(AvCharAppearance, WeaponOverridesAndAlternates) {
     struct Alt {
         uint32_t type, file, kind;
     };
-    for (const Alt& a : {Alt{2, 153621, 9}, Alt{5, 153624, 8}, Alt{15, 153627, 8}, Alt{22, 153630, 9},
-                         Alt{26, 153633, 9}, Alt{27, 153636, 9}, Alt{32, 164529, 7},
-                         Alt{35, 265607, 8}, Alt{36, 265608, 9}, Alt{6, 0, 0}, Alt{46, 0, 0}}) {
+    for (const Alt& a :
+         {Alt{2, 153621, 9}, Alt{5, 153624, 8}, Alt{15, 153627, 8}, Alt{22, 153630, 9},
+          Alt{26, 153633, 9}, Alt{27, 153636, 9}, Alt{32, 164529, 7}, Alt{35, 265607, 8},
+          Alt{36, 265608, 9}, Alt{6, 0, 0}, Alt{46, 0, 0}}) {
         const AvAlternateWeapon w = AvCharAlternateWeapon(a.type);
         EXPECT_EQ(w.file, a.file) << a.type;
         EXPECT_EQ(w.kind, a.kind) << a.type;
@@ -336,9 +356,12 @@ const AvCharCompositeCalls s_recordComposites = {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), slot, item});
     },
     [](HHandle, uint32_t) { return 0u; },
-    [](HHandle composite) { Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 100}); },
+    [](HHandle composite) {
+        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 100});
+    },
     [](HHandle composite, const GuildCliTabard* tabard, uint32_t team) {
-        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 101, tabard->word[0], team});
+        Slots().push_back(
+            {uint32_t(reinterpret_cast<uintptr_t>(composite)), 101, tabard->word[0], team});
     },
     [](HHandle composite, uint32_t team) {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 102, team});
@@ -413,7 +436,8 @@ TEST_F(AvCharWeaponTest, OverridesReplaceTheHandsModels) {
     view->ApplyWeaponOverride();
     EXPECT_EQ(view->m_stance, 9);
     EXPECT_EQ(Kinds(), (std::vector<uint32_t>{AV_LINK_MAIN_HAND, AV_LINK_OFF_HAND}));
-    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {2, 1, 0}}));
+    EXPECT_EQ(Slots(),
+              (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {2, 1, 0}}));
     // Equipping under an override keeps the override's models.
     view->EquipItem(0, 15);
     EXPECT_EQ(view->m_stance, 9);
@@ -424,7 +448,8 @@ TEST_F(AvCharWeaponTest, OverridesReplaceTheHandsModels) {
     view->ApplyWeaponOverride();
     EXPECT_TRUE(Kinds().empty());
     EXPECT_EQ(view->m_stance, 1);
-    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 15}, {2, 0, 15}, {1, 1, 12}, {2, 1, 12}}));
+    EXPECT_EQ(Slots(),
+              (std::vector<std::vector<uint32_t>>{{1, 0, 15}, {2, 0, 15}, {1, 1, 12}, {2, 1, 12}}));
     // A main-hand type 6 keeps its items under any override.
     view->EquipItem(0, 14);
     view->m_dataVisible.status = 0x00010000;

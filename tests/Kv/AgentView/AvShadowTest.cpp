@@ -1,17 +1,17 @@
 #include "Kv/AgentView/AvShadow.h"
 
 #include "AvTestFixture.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrDdiRecorder.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTextureInt.h"
-#include "Engine/Gr/GrDevTexture.h"
-#include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/MapTrace.h"
-#include "Engine/Gr/GrDdiRecorder.h"
-#include "Base/Rtl/Time.h"
 
 #if defined(_WIN32)
 #include "Base/Os/Win32/IoFileTestUtil.h"
@@ -168,10 +168,10 @@ TEST_F(AvShadowTest, DetailLevelsMakeTheirTexturesOnlyWithRenderTargets) {
     struct Case {
         uint32_t level, caps, textures, size;
     };
-    for (const Case& c : {Case{0, AV_SHADOW_CAPS_TARGETS, 0, 0}, Case{1, AV_SHADOW_CAPS_TARGETS, 0, 0},
-                          Case{2, AV_SHADOW_CAPS_TARGETS, 1, 128}, Case{3, AV_SHADOW_CAPS_TARGETS, 9, 128},
-                          Case{4, AV_SHADOW_CAPS_TARGETS, 32, 256}, Case{4, 0x7FFFF, 0, 0},
-                          Case{3, 0, 0, 0}}) {
+    for (const Case& c :
+         {Case{0, AV_SHADOW_CAPS_TARGETS, 0, 0}, Case{1, AV_SHADOW_CAPS_TARGETS, 0, 0},
+          Case{2, AV_SHADOW_CAPS_TARGETS, 1, 128}, Case{3, AV_SHADOW_CAPS_TARGETS, 9, 128},
+          Case{4, AV_SHADOW_CAPS_TARGETS, 32, 256}, Case{4, 0x7FFFF, 0, 0}, Case{3, 0, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " caps " << c.caps);
         SetCaps(c.caps);
         Start(c.level);
@@ -260,9 +260,10 @@ TEST_F(AvShadowTest, FadesWithDistanceAndTakesTheMapsLightColour) {
         uint32_t channel;
         bool drawn;
     };
-    for (const Case& c : {Case{0, 1000, 255, true}, Case{0, 1250, 127, true}, Case{0, 1500, 0, false},
-                          Case{3, 1250, 127, true}, Case{4, 1250, 212, true}, Case{4, 2500, 0, false},
-                          Case{4, 2499, 0, true}}) {
+    for (const Case& c :
+         {Case{0, 1000, 255, true}, Case{0, 1250, 127, true}, Case{0, 1500, 0, false},
+          Case{3, 1250, 127, true}, Case{4, 1250, 212, true}, Case{4, 2500, 0, false},
+          Case{4, 2499, 0, true}}) {
         SCOPED_TRACE(testing::Message() << c.quality << " at " << c.distance);
         AvShadowSetQuality(c.quality);
         MapTraceEnable(true);
@@ -346,7 +347,8 @@ TEST_F(AvShadowTest, SwapsAroundTheNinthSlotFadeOutSwapAndFadeInTogether) {
 
 TEST_F(AvShadowTest, TextureShadowsGrowAtOnceAndShrinkAfterFiveHundredFrames) {
     Start(2);
-    const float cot40 = std::cos(0.69813174f) / std::sin(0.69813174f); // the sun at least 40 degrees up
+    const float cot40 =
+        std::cos(0.69813174f) / std::sin(0.69813174f); // the sun at least 40 degrees up
     HModel model = Model();
     HHandle posed = Posed(model);
     SetBound(posed, 100, 30, 100);
@@ -355,8 +357,9 @@ TEST_F(AvShadowTest, TextureShadowsGrowAtOnceAndShrinkAfterFiveHundredFrames) {
     ASSERT_EQ(State(s).group, 0);
     auto created = Trace("MapOverlayListCreate");
     ASSERT_EQ(created.size(), 1u);
-    EXPECT_THAT(std::vector<float>(created[0].begin(), created[0].begin() + 4),
-                testing::Pointwise(testing::FloatNear(1e-3f), {-40.0f, -40.0f, 40 + 110 * cot40, 40.0f}));
+    EXPECT_THAT(
+        std::vector<float>(created[0].begin(), created[0].begin() + 4),
+        testing::Pointwise(testing::FloatNear(1e-3f), {-40.0f, -40.0f, 40 + 110 * cot40, 40.0f}));
     // Drawn into the scratch target, then copied into the overlay's texture.
     const uint32_t texture = IGrTextureGetId(IGrTextureFromHandle(AvShadowGetGroupTexture(0)));
     std::vector<uint32_t> targets = Targets();
