@@ -278,6 +278,8 @@ void MapToggleOccluderDebug() {
 
 HMapOverlay MapOverlayCreate(const Rect2f& rect, uint32_t layerCount, const HHandle* textures,
                              const uint32_t* layerFlags) {
+    // The overlay calls are traced like the frame's, for the game modules' tests.
+    MapTraceAdd("MapOverlayListCreate", {rect.x0, rect.y0, rect.x1, rect.y1, float(layerCount)});
     MapOverlay* overlay =
         MapOverlayListCreate(&IMapFacadeGet()->overlays, rect, layerCount, textures, layerFlags);
     return HandleCreate(overlay, "HMapOverlay", MAP_OVERLAY_KEY);
@@ -285,6 +287,7 @@ HMapOverlay MapOverlayCreate(const Rect2f& rect, uint32_t layerCount, const HHan
 
 HMapOverlay MapOverlayCreateCircle(float radius, uint32_t layerCount, const HHandle* textures,
                                    const uint32_t* layerFlags) {
+    MapTraceAdd("MapOverlayListCreateCircle", {radius, float(layerCount)});
     MapOverlay* overlay = MapOverlayListCreateCircle(&IMapFacadeGet()->overlays, radius,
                                                      layerCount, textures, layerFlags);
     return HandleCreate(overlay, "HMapOverlay", MAP_OVERLAY_KEY);
@@ -305,6 +308,7 @@ void MapOverlayShow(HMapOverlay handle) {
 }
 
 void MapOverlaySetColor(HMapOverlay handle, uint32_t color) {
+    MapTraceAdd("MapOverlaySetColor", {float(color >> 16), float(color & 0xFFFF)});
     MapOverlaySetColor(IMapOverlayGet(handle), color);
 }
 
@@ -318,6 +322,8 @@ void MapOverlaySetLayerParams(HMapOverlay handle, uint32_t count,
 }
 
 void MapOverlaySetPosition(HMapOverlay handle, const MapPoint& position, const Coord2f& rotation) {
+    MapTraceAdd("MapOverlaySetPosition",
+                {position.x, position.y, float(position.plane), rotation.x, rotation.y});
     MapOverlaySetPosition(IMapOverlayGet(handle), position, rotation);
 }
 
@@ -327,10 +333,12 @@ void MapOverlaySetTextureScale(HMapOverlay handle, float scale) {
 }
 
 void MapOverlaySetRect(HMapOverlay handle, const Rect2f& rect) {
+    MapTraceAdd("MapOverlaySetRect", {rect.x0, rect.y0, rect.x1, rect.y1});
     MapOverlaySetRect(IMapOverlayGet(handle), rect);
 }
 
 void MapOverlaySetRadius(HMapOverlay handle, float radius) {
+    MapTraceAdd("MapOverlaySetRadius", {radius});
     MapOverlaySetRadius(IMapOverlayGet(handle), radius);
 }
 

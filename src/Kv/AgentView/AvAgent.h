@@ -273,6 +273,8 @@ AgentId AvManagerGetFocusAgent();
 void AvManagerSetFocusPoint(const Coord3f& point);
 const Coord3f& AvManagerGetFocusPoint();
 void AvSetFilterMask1(uint32_t mask);
+// Tests the view against both global masks again (its filter answer changed).
+void AvManagerRetestMasks(IAgentView::CAgent* view);
 void AvSetFilterMask2(uint32_t mask);
 uint32_t AvGetFilterMask1();
 uint32_t AvGetFilterMask2();

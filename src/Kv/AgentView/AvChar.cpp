@@ -130,6 +130,7 @@ CChar::~CChar() {
     if (data && !(m_charFlags & AV_CHAR_ALLY))
         AvCharDataReset(data);
     SetCombatStance(false);
+    DetachAllObjects(true, 0xFFFFFFFF);
     if (m_animData)
         CharAnimRelease(m_animData);
     if (m_transformAnimData)

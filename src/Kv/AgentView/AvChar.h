@@ -149,6 +149,15 @@ struct AvCharDataEffect {
 
 namespace IAgentView {
 
+// A model (two for the paired kinds) attached to the character's model.
+struct LinkObject {
+    uint32_t kind;
+    uint32_t key;
+    uint32_t detaching; // 0 or 1: waiting for its particles
+    HModel model[2];
+    uint32_t linkKey[2]; // where each model is linked
+};
+
 struct CharCreateInfo {
     AgentId agent;
     uint32_t typeTag;
@@ -187,6 +196,38 @@ public:
     void PlayDataEffect(const AvCharDataEffect& effect);
     // Every frame: both visible stats.
     void AdvanceVisibleStats(float seconds);
+    // Records the hands' items and types; the stance and weapon sound class follow.
+    void SetWeapons(uint32_t mainItem, uint32_t offItem);
+    // Attached models. flags: 1 return a live object of the same kind and key instead,
+    // 2 do not require the file to be resident. Null when nothing was attached.
+    LinkObject* AttachObject(uint32_t kind, uint32_t key, uint32_t fileId, float scale,
+                             uint32_t flags);
+    // key 0 matches every key. Models whose particles still live wait detaching.
+    void DetachObject(uint32_t kind, uint32_t key);
+    void DetachAllObjects(bool immediate, uint32_t keptKind);
+    // Frees the detaching objects of the kind and key (when their particles are gone).
+    void FreeDetachedObjects(uint32_t kind, uint32_t key);
+    uint32_t GetLinkPointKey(uint32_t kind, HModel model, uint32_t index) const;
+    // Equipment: slot 0 main hand, 1 off hand, 2..8 the others.
+    void EquipItem(uint32_t slot, uint32_t item);
+    void RemoveWeapon(uint32_t slot);
+    // The kind-3 mark of non-player characters (the status-mark record's file by class).
+    void ShowStatusModel(uint32_t index);
+    void HideStatusModel();
+    // Cape, tabard and team colour (once the model has been drawn); the cape-hidden bit.
+    void RefreshTeamColors();
+    void SetCapeShown(bool shown);
+    // A separate model of the character for the UI's panels; the caller owns both handles.
+    void CreatePreviewModel(HModel* model, HHandle* composite);
+    // Colour effect 10 in the glow record's colour.
+    void SetGlow(uint32_t glowId);
+    // The weapon models the visible status chooses.
+    void ApplyWeaponOverride();
+    void ApplyAlternateWeapon();
+
+    HHandle m_composite = nullptr;
+    HHandle m_transformComposite = nullptr;
+    const TArray<LinkObject*>& LinkObjects() const { return m_linkObjects; }
 
     uint32_t m_animation = CHAR_ANIM_NONE;
     float m_animScale = 1;
@@ -211,11 +252,17 @@ public:
     uint8_t m_attackFlags = 0;
     uint16_t m_skillId = 0;
     uint8_t m_stance = 0;
-    uint8_t m_weaponType[2] = {};
+    uint8_t m_weaponType[2] = {46, 46}; // none
     uint16_t m_weaponItem[2] = {};
 
 private:
+    void FreeLinkObject(uint32_t index);
+    // Slots 0 and 1 go into the transformation's composite too.
+    void SetSlotItem(uint32_t slot, uint32_t item);
+    void DetachWeaponModels();
+
     AvCharClass m_class = {};
+    TArray<LinkObject*> m_linkObjects;
 };
 
 } // namespace IAgentView

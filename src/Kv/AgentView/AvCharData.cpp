@@ -195,7 +195,8 @@ void AvCharSetGuild(AgentId agent, uint32_t guild) {
     if (data->guild == uint16_t(guild))
         return;
     data->guild = uint16_t(guild);
-    // The view's team colours and cape follow the guild with the character's appearance.
+    if (CChar* view = AvCharFind(agent))
+        view->RefreshTeamColors();
 }
 
 void AvCharSetProfessions(AgentId agent, uint32_t primary, uint32_t secondary) {
@@ -232,8 +233,9 @@ void AvCharSetTeamColor(AgentId agent, uint32_t teamColor) {
     if (data->teamColor == uint8_t(teamColor))
         return;
     data->teamColor = uint8_t(teamColor);
-    // With a view the team colours of its appearance follow; without one the selection
-    // is refreshed.
+    // Without a view the selection is refreshed (the selection module).
+    if (CChar* view = AvCharFind(agent))
+        view->RefreshTeamColors();
 }
 
 void AvCharSetPoseIndex(AgentId agent, uint32_t poseIndex) {

@@ -607,6 +607,11 @@ void AvSetFilterMask2(uint32_t mask) {
     m.mask2 = mask;
 }
 
+void AvManagerRetestMasks(CAgent* view) {
+    IAvApplyMask(view, AV_FLAG_MASK1, IAvMgr().mask1);
+    IAvApplyMask(view, AV_FLAG_MASK2, IAvMgr().mask2);
+}
+
 uint32_t AvGetFilterMask1() {
     return IAvMgr().mask1;
 }

@@ -46,6 +46,10 @@ const AvModelCalls s_libraryCalls = {
     ModelSetGroup,
     ModelGetLinkPoint,
     ModelGetTexture,
+    ModelGetScale,
+    ModelLink,
+    ModelUnlink,
+    ModelGetFileScale,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

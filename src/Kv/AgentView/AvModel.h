@@ -46,6 +46,11 @@ struct AvModelCalls {
     uint32_t (*getLinkPoint)(HModel model);
     void (*getTexture)(HModel model, uint32_t blitTexId, HGrTexture* blitTex,
                        HGrTexture* secondTex);
+    // The shadows: the model's scale. Attached models: linking, the file's own scale.
+    float (*getScale)(HModel model);
+    void (*link)(HModel parent, uint32_t key, HModel child, uint32_t options);
+    void (*unlink)(HModel parent, uint32_t key, HModel child);
+    float (*getFileScale)(HModel model);
 };
 
 const AvModelCalls& AvModel();

@@ -1,12 +1,15 @@
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 namespace {
 
 struct AvStandInState {
     std::vector<std::unique_ptr<AvStandInModel>> models; // handle = index + 1
+    std::set<std::u16string> missing;
     std::vector<ModelSequenceFallback> fallbacks;
     uint32_t fallbackCalls = 0;
     std::set<std::u16string> absent;
@@ -124,6 +127,7 @@ const AvModelCalls s_standInCalls = {
         m.sequenceId = id;
         m.sequenceIndex = ~0u;
         m.playFlags = flags;
+        m.sequenceSet = id;
     },
     [](HModel model, uint32_t index, uint32_t flags) {
         AvStandInModel& m = IMustModel(model);
@@ -134,16 +138,27 @@ const AvModelCalls s_standInCalls = {
     [](HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
         AvStandInModel& m = IMustModel(model);
         ++m.updateCount;
+        ++m.updates;
         m.updateSeconds = seconds;
         m.updateFlags = flags;
-        if (list && m.draws)
+        m.lastUpdate = {seconds, float(flags)};
+        if (!list)
+            return;
+        for (HHandle posed : m.posedModels)
+            list->Add(HandleDuplicate(posed));
+        if (m.draws && m.posedModels.empty())
             list->Add(reinterpret_cast<HGrModel>(model));
     },
     [](HModel model, uint32_t index, const float value[4]) {
+        AvStandInModel& m = IMustModel(model);
         for (uint32_t i = 0; i < 4; ++i)
-            IMustModel(model).material[index][i] = value[i];
+            m.material[index][i] = value[i];
+        if (index == 0)
+            std::copy(value, value + 4, m.materialParam0);
     },
-    [](const char16_t* fileName) { return !IStandIn().absent.count(fileName); },
+    [](const char16_t* fileName) {
+        return !IStandIn().absent.count(fileName) && !IStandIn().missing.count(fileName);
+    },
     [](const char16_t* fileName, const Coord3f* position, uint32_t flags) {
         AvStandInState& s = IStandIn();
         auto it = s.templates.find(fileName);
@@ -152,6 +167,7 @@ const AvModelCalls s_standInCalls = {
         AvStandInModel& m = *s.models.back();
         m.refs = 1;
         m.file = fileName;
+        m.fileName = fileName;
         m.createFlags = flags;
         if (position)
             m.position = *position;
@@ -166,9 +182,31 @@ const AvModelCalls s_standInCalls = {
         if (secondTex)
             *secondTex = nullptr;
     },
+    [](HModel model) { return IMustModel(model).scale; },
+    [](HModel parent, uint32_t key, HModel child, uint32_t) {
+        IMustModel(parent).children.push_back({key, child});
+        ++IMustModel(child).refs;
+    },
+    [](HModel parent, uint32_t key, HModel child) {
+        auto& children = IMustModel(parent).children;
+        for (auto it = children.begin(); it != children.end(); ++it)
+            if (it->first == key && it->second == child) {
+                children.erase(it);
+                --IMustModel(child).refs;
+                return;
+            }
+    },
+    [](HModel model) { return IMustModel(model).fileScale; },
 };
 
 } // namespace
+
+void AvStandInSetMissing(const std::u16string& fileName, bool missing) {
+    if (missing)
+        IStandIn().missing.insert(fileName);
+    else
+        IStandIn().missing.erase(fileName);
+}
 
 void AvStandInInstall() {
     AvStandInState& s = IStandIn();
@@ -177,6 +215,7 @@ void AvStandInInstall() {
     s.fallbackCalls = 0;
     s.absent.clear();
     s.templates.clear();
+    s.missing.clear();
     AvModelSetCalls(&s_standInCalls);
 }
 

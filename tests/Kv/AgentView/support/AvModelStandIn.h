@@ -47,6 +47,16 @@ struct AvStandInModel {
     float material[3][4] = {};
     uint32_t group = 0, createFlags = 0;
     std::u16string file;
+    // Posing hands a new handle of each of these (the test keeps its own) in place of the
+    // model itself.
+    std::vector<HHandle> posedModels;
+    float fileScale = 1;
+    float materialParam0[4] = {};
+    uint32_t sequenceSet = 0;
+    // Children linked to it: {key, child}.
+    std::vector<std::pair<uint32_t, HModel>> children;
+    uint32_t updates = 0;
+    Coord2f lastUpdate = {}; // seconds, flags
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
@@ -56,6 +66,8 @@ void AvStandInRemove();
 // A new model with one reference held by the caller.
 HModel AvStandInCreate();
 AvStandInModel* AvStandInGet(HModel model);
+// Files not resident: the preload answers false for these names.
+void AvStandInSetMissing(const std::u16string& fileName, bool missing);
 // Models whose last reference has not been closed.
 uint32_t AvStandInLiveCount();
 // The pairs handed to the sequence fallback call, and how many times it was called.
