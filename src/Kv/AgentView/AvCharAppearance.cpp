@@ -5,6 +5,7 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstEffect.h"
@@ -21,27 +22,9 @@ constexpr float SCALE_MIN = 0.05f;
 constexpr uint32_t AV_APPEARANCE_TEAM_COLORS = 0x40000;
 constexpr float SCALE_MAX = 20.0f;
 
-// The ranged weapons' sound class by attack kind.
+// The ranged weapons' sound class is the impact sound kind of their attack kind.
 uint8_t IRangedSoundClass(uint32_t attackKind) {
-    switch (attackKind) {
-    case 3:
-        return 9;
-    case 4:
-        return 12;
-    case 5:
-        return 13;
-    case 6:
-        return 8;
-    case 7:
-    case 13:
-        return 10;
-    case 8:
-        return 14;
-    case 11:
-        return 11;
-    default:
-        return 3;
-    }
+    return uint8_t(AvSoundKindFromType(attackKind));
 }
 
 } // namespace
