@@ -22,11 +22,6 @@ constexpr float SCALE_MIN = 0.05f;
 constexpr uint32_t AV_APPEARANCE_TEAM_COLORS = 0x40000;
 constexpr float SCALE_MAX = 20.0f;
 
-// The ranged weapons' sound class is the impact sound kind of their attack kind.
-uint8_t IRangedSoundClass(uint32_t attackKind) {
-    return uint8_t(AvSoundKindFromType(attackKind));
-}
-
 } // namespace
 
 uint32_t AvCharItemWeaponType(uint32_t item) {
@@ -52,11 +47,11 @@ AvWeaponStyle AvCharWeaponStyle(uint32_t mainType, uint32_t offType, bool altSta
     case 15:
         style = {3, 3};
         break;
-    case 22:
-        style = {7, IRangedSoundClass(attackKind)};
+    case 22: // ranged: the sound class is the impact sound kind of the attack
+        style = {7, uint8_t(AvSoundKindFromType(attackKind))};
         break;
     case 26:
-        style = {8, IRangedSoundClass(attackKind)};
+        style = {8, uint8_t(AvSoundKindFromType(attackKind))};
         break;
     case 27:
         style = {2, 7};

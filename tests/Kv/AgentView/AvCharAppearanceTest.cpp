@@ -300,7 +300,7 @@ TEST_F(AvCharAttachTest, ModelsLinkAtTheirKindsKeys) {
 }
 
 TEST_F(AvCharAttachTest, NothingIsAttachedWhileDeadOrNotResident) {
-    AvStandInSetMissing(Path(8502), true);
+    AvStandInSetAbsent(Path(8502), true);
     EXPECT_FALSE(view->AttachObject(AV_LINK_ATTACK, 0, 8502, 1.0f, 0));
     EXPECT_TRUE(view->AttachObject(AV_LINK_ATTACK, 0, 8502, 1.0f, 2)); // need not be resident
     view->m_charFlags |= AV_CHAR_DEAD;

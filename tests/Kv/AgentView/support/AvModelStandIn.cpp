@@ -9,7 +9,6 @@ namespace {
 
 struct AvStandInState {
     std::vector<std::unique_ptr<AvStandInModel>> models; // handle = index + 1
-    std::set<std::u16string> missing;
     std::vector<ModelSequenceFallback> fallbacks;
     uint32_t fallbackCalls = 0;
     std::set<std::u16string> absent;
@@ -156,9 +155,7 @@ const AvModelCalls s_standInCalls = {
         if (index == 0)
             std::copy(value, value + 4, m.materialParam0);
     },
-    [](const char16_t* fileName) {
-        return !IStandIn().absent.count(fileName) && !IStandIn().missing.count(fileName);
-    },
+    [](const char16_t* fileName) { return !IStandIn().absent.count(fileName); },
     [](const char16_t* fileName, const Coord3f* position, uint32_t flags) {
         AvStandInState& s = IStandIn();
         auto it = s.templates.find(fileName);
@@ -201,13 +198,6 @@ const AvModelCalls s_standInCalls = {
 
 } // namespace
 
-void AvStandInSetMissing(const std::u16string& fileName, bool missing) {
-    if (missing)
-        IStandIn().missing.insert(fileName);
-    else
-        IStandIn().missing.erase(fileName);
-}
-
 void AvStandInInstall() {
     AvStandInState& s = IStandIn();
     s.models.clear();
@@ -215,7 +205,6 @@ void AvStandInInstall() {
     s.fallbackCalls = 0;
     s.absent.clear();
     s.templates.clear();
-    s.missing.clear();
     AvModelSetCalls(&s_standInCalls);
 }
 

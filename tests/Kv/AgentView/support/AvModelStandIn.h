@@ -66,8 +66,6 @@ void AvStandInRemove();
 // A new model with one reference held by the caller.
 HModel AvStandInCreate();
 AvStandInModel* AvStandInGet(HModel model);
-// Files not resident: the preload answers false for these names.
-void AvStandInSetMissing(const std::u16string& fileName, bool missing);
 // Models whose last reference has not been closed.
 uint32_t AvStandInLiveCount();
 // The pairs handed to the sequence fallback call, and how many times it was called.
