@@ -337,6 +337,13 @@ const AvCharCompositeCalls s_noComposites = {
         *scale = 1;
         return nullptr;
     },
+    [](HHandle, uint32_t, uint32_t, uint32_t) {},
+    [](HHandle) {},
+    [](HHandle) -> HModel { return nullptr; },
+    [](HHandle composite) {
+        if (composite)
+            HandleClose(composite);
+    },
 };
 const AvCharCompositeCalls* s_compositeCalls = &s_noComposites;
 
