@@ -1,5 +1,6 @@
 // The composite calls of the agent views' character views: the views sit below this
-// library, so it hands them its functions while it runs.
+// library, so start-up hands them its functions (library tests build their composites
+// without views building theirs).
 #include "Base/Rtl/Handle.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/Composite/CpsApi.h"

@@ -173,13 +173,11 @@ CIComposite* ICompositeNext(CIComposite* composite) {
 void CompositeInitialize() {
     CompositeDataLoad(COMPOSITE_FILE_ID);
     CharCliSetLookSummaryProc(ICompositeLookSummary);
-    CompositeInstallAgentViewCalls(true);
     LogMsg(LOG_DEBUG, "Composite: initialised (file %u)", COMPOSITE_FILE_ID);
 }
 
 void CompositeShutdown() {
     CharCliSetLookSummaryProc(nullptr);
-    CompositeInstallAgentViewCalls(false);
     CompositeCacheClear();
     CompositeSetControlledPlayer(nullptr);
     LogMsg(LOG_DEBUG, "Composite: shut down");
