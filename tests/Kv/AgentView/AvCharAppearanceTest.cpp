@@ -755,6 +755,22 @@ TEST_F(AvCharCompositeTest, DetailOwnAndClassFallbacks) {
     EXPECT_TRUE(view->m_animData);
 }
 
+TEST_F(AvCharCompositeTest, NewViewsBuildTheirCompositeAndStatusModel) {
+    MakeAgent(6, 200, 100);
+    AvCharDataGet(6)->status = AV_STATUS_MODEL;
+    auto* other = new CChar({6, AV_TYPE_CHAR, 0x4321, 1, 0});
+    AvManagerAdd(other);
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{200, 6, 0x4321}}));
+    EXPECT_EQ(other->m_composite, reinterpret_cast<HHandle>(uintptr_t(7)));
+    ASSERT_TRUE(other->m_model);
+    EXPECT_EQ(AvStandInGet(other->m_model)->fileName, u"monster.mdl");
+    ASSERT_EQ(other->LinkObjects().Count(), 1u);
+    EXPECT_EQ(other->LinkObjects()[0]->kind, AV_LINK_STATUS_MODEL);
+    EXPECT_EQ(AvStandInGet(other->LinkObjects()[0]->model[0])->file, Path(AV_STATUS_MODEL_FILE));
+    AvManagerRemove(other);
+    EXPECT_EQ(Slots().back(), (std::vector<uint32_t>{7, 106})); // closed with the view
+}
+
 TEST_F(AvCharCompositeTest, MissionRegionsGiveTheKindTwoObject) {
     view->m_playerId = 9;
     for (auto [region, objects] : {std::pair{3u, 1u}, {19u, 1u}, {4u, 0u}}) {
