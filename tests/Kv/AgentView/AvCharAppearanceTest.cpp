@@ -673,6 +673,10 @@ protected:
             for (auto child : std::vector(m->children))
                 AvModel().unlink(view->m_model, child.first, child.second);
         AvCharSetPlayerResolution(false);
+        // The recorder's composites are no handles.
+        for (uint32_t id = 0; id < AvManagerTableCount(); ++id)
+            if (CChar* other = AvCharFind(id))
+                other->m_composite = other->m_transformComposite = nullptr;
         AvCharWeaponTest::TearDown();
         AvCharSetClient(nullptr);
     }
