@@ -936,6 +936,38 @@ TEST_F(AvCharGhostTest, GhostsLinkOrStandBesideTheCharacter) {
     EXPECT_EQ(AvGhostLiveCount(), 2u);
 }
 
+TEST_F(AvCharGhostTest, GhostsFollowFaceOrReachTheirTargets) {
+    MakeAgent(6, 100, 300);
+    auto* target = new av_test::CTestView(6);
+    AvManagerAdd(target);
+    target->SetFlags(AV_FLAG_POSED, true);
+    view->SetFlags(AV_FLAG_POSED, true);
+    AvStandInModel face;
+    face.fileFlags = 0x20;
+    AvStandInSetFileTemplate(Path(720), face);
+    AvStandInModel follow;
+    follow.fileFlags = 0x10;
+    AvStandInSetFileTemplate(Path(721), follow);
+    Template(722, 0x4444, 0x200); // a beam
+    view->SpawnGhostFile(720, 6);
+    view->SpawnGhostFile(720, 99); // no such agent: faces nothing
+    view->SpawnGhostFile(721, 0);
+    view->SpawnGhostFile(722, 6);
+    view->m_position.x = 150;
+    TArray<HGrModel> list;
+    AvGhostRenderAll(0.1f, &list); // (the stand-in lists the models themselves)
+    const std::vector<AvStandInModel*> faced = Made(720);
+    ASSERT_EQ(faced.size(), 2u);
+    EXPECT_FLOAT_EQ(faced[0]->forward.y, 1);
+    EXPECT_FLOAT_EQ(faced[1]->forward.x, 1);
+    EXPECT_FLOAT_EQ(faced[0]->position.x, 100); // stays where it was made
+    ASSERT_EQ(Made(721).size(), 1u);
+    EXPECT_FLOAT_EQ(Made(721)[0]->position.x, 150);
+    ASSERT_EQ(Made(722).size(), 1u);
+    EXPECT_FLOAT_EQ(Made(722)[0]->material[2][1], 300); // the beam's far end
+    EXPECT_FLOAT_EQ(Made(722)[0]->position.x, 150);
+}
+
 TEST_F(AvCharGhostTest, QueuedGhostsWaitForTheirFiles) {
     Template(710, 0, 0);
     AvStandInSetAbsent(Path(710), true);
