@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvUtil.h"
@@ -54,6 +55,9 @@ const AvCharClient s_defaultClient = {
     [] { return false; },
     [](uint32_t) { return 1u; },
     [](uint32_t) { return 0u; },
+    [](AgentId) { return 0u; },
+    [](AgentId, uint32_t) { return 0u; },
+    [](AgentId, uint32_t) { return 0u; },
 };
 
 struct AvCharModuleState {
@@ -107,6 +111,7 @@ CChar::CChar(const CharCreateInfo& info)
     client.getClass(m_classWord, &m_class);
     if (m_playerId && m_playerId == MissionCliGetPlayerId())
         m_charFlags |= AV_CHAR_OWN;
+    BuildComposite();
     if (client.appearanceSex(m_class.appearance) == 1)
         m_charFlags |= AV_CHAR_SEX;
     m_data = AvCharDataGet(info.agent);
@@ -121,6 +126,7 @@ CChar::CChar(const CharCreateInfo& info)
         m_charFlags |= AV_CHAR_DEAD;
         SetGroundAligned(true);
     }
+    UpdateStatusModel();
     UpdateAllyHighlight();
 }
 
@@ -130,7 +136,11 @@ CChar::~CChar() {
     if (data && !(m_charFlags & AV_CHAR_ALLY))
         AvCharDataReset(data);
     SetCombatStance(false);
+    AvCharRemovePendingGhosts(this);
     DetachAllObjects(true, 0xFFFFFFFF);
+    for (HHandle composite : {m_composite, m_transformComposite})
+        if (composite)
+            AvCharComposite().close(composite);
     if (m_animData)
         CharAnimRelease(m_animData);
     if (m_transformAnimData)

@@ -131,6 +131,11 @@ struct AvCharClient {
     uint32_t (*partySize)(uint32_t playerId);
     // The player's title index (0: none).
     uint32_t (*titleIndex)(uint32_t playerId);
+    // The agent's own appearance word (0: none) and its visible equipment entries 0..4:
+    // the packed model value (item, variant << 16; 0 empty) and the dye.
+    uint32_t (*agentGetAppearance)(AgentId agent);
+    uint32_t (*agentGetEquipModel)(AgentId agent, uint32_t entry);
+    uint32_t (*agentGetEquipDye)(AgentId agent, uint32_t entry);
 };
 // Null puts the defaults back.
 void AvCharSetClient(const AvCharClient* client);
@@ -263,6 +268,26 @@ private:
 
     AvCharClass m_class = {};
     TArray<LinkObject*> m_linkObjects;
+
+public:
+    // (Re)creates the composite and the animation data from the appearance and equipment.
+    void BuildComposite();
+    // Rebuilds the composite keeping the nine slot items.
+    void RefreshEquipment();
+    // Shows the character as another class, and back.
+    void SetTransform(uint32_t classWord);
+    void ClearTransform();
+    // A ghost model of the character (file 0: none), created once its file is resident.
+    void SpawnGhostFile(uint32_t fileId, AgentId target);
+    void SpawnGhost(const char16_t* fileName, AgentId target);
+    // The kind-6 model follows visible status 0x200.
+    void UpdateStatusModel();
+
+    float m_compositeScale = 1;
+
+private:
+    // The kind-2 object of players on missions of regions 3 and 19.
+    void AttachMissionObject();
 };
 
 } // namespace IAgentView

@@ -211,6 +211,7 @@ void IAgentView::CChar::SetWeapons(uint32_t mainItem, uint32_t offItem) {
     const AvWeaponStyle style = AvCharItemWeaponStyle(mainItem, offItem);
     m_stance = style.stance;
     m_weaponSoundClass = style.soundClass;
+    // Animation control restarts animation 2 or 3 in a changed stance here.
 }
 
 uint32_t IAgentView::CChar::GetLinkPointKey(uint32_t kind, HModel model, uint32_t index) const {
@@ -337,6 +338,13 @@ const AvCharCompositeCalls s_noComposites = {
         *scale = 1;
         return nullptr;
     },
+    [](HHandle, uint32_t, uint32_t, uint32_t) {},
+    [](HHandle) {},
+    [](HHandle) -> HModel { return nullptr; },
+    [](HHandle composite) {
+        if (composite)
+            HandleClose(composite);
+    },
 };
 const AvCharCompositeCalls* s_compositeCalls = &s_noComposites;
 
@@ -392,6 +400,7 @@ void IAgentView::CChar::ApplyWeaponOverride() {
     }
     if (o.stance >= 0)
         m_stance = uint8_t(o.stance);
+    // Animation control restarts animation 2 or 3 in a changed stance here.
 }
 
 void IAgentView::CChar::ApplyAlternateWeapon() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
@@ -97,6 +99,14 @@ struct AvCharCompositeCalls {
                                       HModel* model, float* scale);
     HHandle (*createPlayer)(uint32_t createFlags, uint32_t resolution, uint32_t appearance,
                             const Coord3f* position, HModel* model, float* scale);
+    // A player composite's item shown in its component (a null composite is the
+    // controlled player's: never passed here).
+    void (*setItem)(HHandle composite, uint32_t item, uint32_t dye, uint32_t variant);
+    // The own character's composite (one reference taken, the old one released).
+    void (*setControlledPlayer)(HHandle composite);
+    // A new handle of the composite's model.
+    HModel (*getModel)(HHandle composite);
+    void (*close)(HHandle composite);
 };
 // Null puts the defaults back.
 void AvCharSetCompositeCalls(const AvCharCompositeCalls* calls);
@@ -104,3 +114,61 @@ const AvCharCompositeCalls& AvCharComposite();
 
 // A composite's scale from class data, kept strictly inside (0.05, 20) (logged when not).
 float AvCharCheckScale(float scale);
+
+// Player composites are built at full detail (0) for the own character, on game maps or
+// with the player-resolution preference; else at half (1). The preferences live above the
+// agent views: their owner hands the flag down.
+void AvCharSetPlayerResolution(bool full);
+uint32_t AvCharCompositeDetail(bool own);
+
+constexpr uint32_t AV_MISSION_OBJECT_FILE = 14930;
+constexpr uint32_t AV_STATUS_MODEL_FILE = 195371;
+constexpr uint32_t AV_STATUS_MODEL = 0x200; // visible status bit of the kind-6 model
+constexpr uint32_t AV_ANIM_EQUIP = 6;
+constexpr uint32_t AV_ANIM_TRANSFORM = 15;
+// The visible equipment entries of an agent, and the one first tried as a model file.
+constexpr uint32_t AV_EQUIP_ENTRIES = 5;
+constexpr uint32_t AV_EQUIP_MODEL_ENTRY = 2;
+constexpr uint32_t AV_EQUIP_VARIANT_DEFAULT = 43;
+
+// Whether players on missions of the region carry the kind-2 object.
+bool AvCharRegionHasMissionObject(uint32_t region);
+
+// Ghost modes.
+enum : uint32_t {
+    AV_GHOST_MODE_LINK = 0x1,   // link to the character when the model names a key
+    AV_GHOST_MODE_SCALE = 0x2,  // scaled by the character's cylinder radius / 14
+    AV_GHOST_MODE_FOLLOW = 0x4, // always follows the character
+    AV_GHOST_MODE_AT = 0x8,     // stands at the given position
+};
+
+namespace IAgentView {
+
+class CChar;
+
+// A ghost model of a character waiting for its file.
+struct PendingGhost {
+    CChar* owner;
+    float lifetime;  // 0: the sequence's length; +infinity: until ended
+    uint32_t fileId; // 0: a plain path
+    const char16_t* fileName;
+    TLink<PendingGhost> link;
+    uint32_t mode;
+    uint32_t sequenceId;
+    uint32_t teamColor;  // 0: none
+    uint32_t ghostFlags; // handed to the ghost with GHOST_FLAG_ANY_RESIDENCY added
+    uint32_t modelFlags;
+    Coord3f position;
+    AgentId target; // 0: none
+};
+
+} // namespace IAgentView
+
+// Creates the ghost now when its file is resident or not an archive id; else queues it
+// (keeping only the id). The record is copied.
+void AvCharQueueGhost(const IAgentView::PendingGhost& ghost);
+// Once per frame: the queued ghosts whose files became resident.
+void AvCharUpdatePendingGhosts();
+// The view's queued ghosts are dropped.
+void AvCharRemovePendingGhosts(const IAgentView::CChar* owner);
+uint32_t AvCharPendingGhostCount();

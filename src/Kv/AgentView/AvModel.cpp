@@ -50,6 +50,8 @@ const AvModelCalls s_libraryCalls = {
     ModelLink,
     ModelUnlink,
     ModelGetFileScale,
+    ModelIsValid,
+    ModelGetClassFlags,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

@@ -51,6 +51,10 @@ struct AvModelCalls {
     void (*link)(HModel parent, uint32_t key, HModel child, uint32_t options);
     void (*unlink)(HModel parent, uint32_t key, HModel child);
     float (*getFileScale)(HModel model);
+    // Character appearance: a model built from a file that was not the placeholder; the
+    // class flags of the model's file.
+    bool (*isValid)(HModel model);
+    uint32_t (*getClassFlags)(HModel model);
 };
 
 const AvModelCalls& AvModel();

@@ -136,3 +136,6 @@ struct CompositeStats {
     uint32_t pending;
 };
 void CompositeGetStats(CompositeStats* stats);
+
+// Hands the character views the composite functions (false takes them back).
+void CompositeInstallAgentViewCalls(bool install);

@@ -5,8 +5,10 @@
 #include "Base/Rtl/Time.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvTestFixture.h"
+#include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstEffect.h"
@@ -351,11 +353,30 @@ std::vector<std::vector<uint32_t>>& Slots() {
     static std::vector<std::vector<uint32_t>> slots;
     return slots;
 }
+// The item last put into a slot of the composite.
+uint32_t SlotItem(HHandle composite, uint32_t slot) {
+    const uint32_t id = uint32_t(reinterpret_cast<uintptr_t>(composite));
+    for (size_t i = Slots().size(); i-- > 0;)
+        if (Slots()[i].size() == 3 && Slots()[i][0] == id && Slots()[i][1] == slot)
+            return Slots()[i][2];
+    return 0;
+}
+// What new composites' models start as.
+float s_compositeScale = 1;
+HModel NewCompositeModel(const char16_t* file) {
+    HModel model = AvStandInCreate();
+    AvStandInModel* m = AvStandInGet(model);
+    m->fileName = file;
+    m->cylinders[1] = {10, 50, 0};
+    for (uint32_t key : {AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_OFF_HAND, AV_LINK_KEY_MISSION})
+        m->linkPoints[key] = {};
+    return model;
+}
 const AvCharCompositeCalls s_recordComposites = {
     [](HHandle composite, uint32_t slot, uint32_t item, uint32_t) {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), slot, item});
     },
-    [](HHandle, uint32_t) { return 0u; },
+    [](HHandle composite, uint32_t slot) { return SlotItem(composite, slot); },
     [](HHandle composite) {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 100});
     },
@@ -368,16 +389,30 @@ const AvCharCompositeCalls s_recordComposites = {
     },
     [](AgentId agent, uint32_t classWord, const Coord3f*, HModel* model, float* scale) -> HHandle {
         Slots().push_back({200, agent, classWord});
-        *model = AvStandInCreate();
-        *scale = 1;
+        *model = NewCompositeModel(u"monster.mdl");
+        *scale = s_compositeScale;
         return reinterpret_cast<HHandle>(uintptr_t(7));
     },
     [](uint32_t flags, uint32_t resolution, uint32_t appearance, const Coord3f*, HModel* model,
        float* scale) -> HHandle {
         Slots().push_back({201, flags, resolution, appearance});
-        *model = AvStandInCreate();
-        *scale = 1;
+        *model = NewCompositeModel(u"player.mdl");
+        *scale = s_compositeScale;
         return reinterpret_cast<HHandle>(uintptr_t(8));
+    },
+    [](HHandle composite, uint32_t item, uint32_t dye, uint32_t variant) {
+        Slots().push_back(
+            {uint32_t(reinterpret_cast<uintptr_t>(composite)), 103, item, dye, variant});
+    },
+    [](HHandle composite) {
+        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 104});
+    },
+    [](HHandle composite) -> HModel {
+        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 105});
+        return NewCompositeModel(u"player.mdl");
+    },
+    [](HHandle composite) {
+        Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 106});
     },
 };
 
@@ -586,6 +621,394 @@ TEST_F(AvCharWeaponTest, PreviewModelsByKind) {
     }
     view->m_playerId = 0;
     view->m_transformClass = 0;
+}
+
+} // namespace
+
+namespace {
+
+// What the character client answers for the agent's appearance and equipment.
+struct AppearanceClient {
+    uint32_t appearance = 0;
+    uint32_t classAppearance = 0x77;
+    uint32_t equip[AV_EQUIP_ENTRIES] = {};
+} g_look;
+
+const AvCharClient s_lookClient = {
+    [](uint32_t, AvCharClass* out) {
+        *out = {0, AV_CHAR_LEVEL_NONE, 0, g_look.classAppearance};
+    },
+    [](AgentId) -> const char16_t* { return u""; },
+    [](AgentId) { return false; },
+    [](uint32_t) { return 0u; },
+    [] { return false; },
+    [](uint32_t) { return 1u; },
+    [](uint32_t) { return 0u; },
+    [](AgentId) { return g_look.appearance; },
+    [](AgentId, uint32_t entry) { return g_look.equip[entry]; },
+    [](AgentId, uint32_t entry) { return entry * 10 + 1; },
+};
+
+// The first mission whose word is the value (none: CONST_MISSIONS).
+uint32_t FindMission(uint32_t word, uint32_t value) {
+    for (uint32_t m = 1; m < CONST_MISSIONS; ++m)
+        if (ConstMissionGetClientData(m)->word[word] == value)
+            return m;
+    return CONST_MISSIONS;
+}
+
+// Composites built for the view: a player (handle 8) or a monster (handle 7).
+class AvCharCompositeTest : public AvCharWeaponTest {
+protected:
+    void SetUp() override {
+        g_look = {};
+        AvCharSetClient(&s_lookClient);
+        AvCharWeaponTest::SetUp();
+        view->m_composite = view->m_transformComposite = nullptr;
+        s_compositeScale = 1;
+    }
+    void TearDown() override {
+        // Models linked to the character are let go with it.
+        if (AvStandInModel* m = AvStandInGet(view->m_model))
+            for (auto child : std::vector(m->children))
+                AvModel().unlink(view->m_model, child.first, child.second);
+        AvCharSetPlayerResolution(false);
+        // The recorder's composites are no handles.
+        for (uint32_t id = 0; id < AvManagerTableCount(); ++id)
+            if (CChar* other = AvCharFind(id))
+                other->m_composite = other->m_transformComposite = nullptr;
+        AvCharWeaponTest::TearDown();
+        AvCharSetClient(nullptr);
+    }
+    std::u16string ModelFile() const { return AvStandInGet(view->m_model)->fileName; }
+};
+
+TEST_F(AvCharCompositeTest, PlayersAreBuiltFromTheirAppearanceAndEquipment) {
+    g_look.appearance = 0x55;
+    g_look.equip[0] = 0x00030010; // item 0x10, variant 3
+    g_look.equip[1] = 0x20;       // variant 43
+    g_look.equip[2] = 0x5000;     // a model file
+    g_look.equip[4] = 0x00070040;
+    AvStandInModel part;
+    part.linkKey = 0x4444;
+    AvStandInSetFileTemplate(Path(0x5000), part);
+    view->m_playerId = 9;
+    s_compositeScale = 1.5f;
+    view->BuildComposite();
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{201, 0, 0, 0x55},
+                                                           {8, 103, 0x10, 1, 3},
+                                                           {8, 103, 0x20, 11, 43},
+                                                           {8, 103, 0x40, 41, 7}}));
+    EXPECT_EQ(view->m_composite, reinterpret_cast<HHandle>(uintptr_t(8)));
+    EXPECT_EQ(ModelFile(), u"player.mdl");
+    EXPECT_FLOAT_EQ(view->m_scale, 1.5f);
+    EXPECT_FLOAT_EQ(view->Radius(), 15);
+    ASSERT_TRUE(view->m_animData);
+    EXPECT_TRUE(CharAnimHasLinkKey(view->m_animData, AV_LINK_KEY_MISSION));
+    const auto& children = AvStandInGet(view->m_model)->children;
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0].first, 0x4444u);
+    EXPECT_EQ(AvStandInGet(children[0].second)->file, Path(0x5000));
+
+    // A file that is no model: entry 2 goes into the composite; the old composite closes.
+    AvModel().unlink(view->m_model, children[0].first, children[0].second);
+    part.valid = false;
+    AvStandInSetFileTemplate(Path(0x5000), part);
+    Slots().clear();
+    s_compositeScale = 30; // outside the range: kept inside
+    view->BuildComposite();
+    ASSERT_GE(Slots().size(), 4u);
+    EXPECT_EQ(Slots()[0], (std::vector<uint32_t>{8, 106}));
+    EXPECT_EQ(Slots()[4], (std::vector<uint32_t>{8, 103, 0x5000, 21, 43}));
+    EXPECT_LT(view->m_scale, 20.0f);
+    EXPECT_GT(view->m_scale, 19.9f);
+}
+
+TEST_F(AvCharCompositeTest, DetailOwnAndClassFallbacks) {
+    struct Case {
+        uint32_t map;
+        bool own, pref;
+        uint32_t detail;
+    };
+    for (const Case& c :
+         {Case{MISSION_MAP_GAME, false, false, 0}, Case{MISSION_MAP_OUTPOST, false, false, 1},
+          Case{MISSION_MAP_OUTPOST, true, false, 0}, Case{MISSION_MAP_OUTPOST, false, true, 0}}) {
+        MissionCliTestSetMap(c.map);
+        AvMapInitialize();
+        AvCharSetPlayerResolution(c.pref);
+        EXPECT_EQ(AvCharCompositeDetail(c.own), c.detail) << c.map << c.own << c.pref;
+    }
+    // Players without an appearance of their own take the class record's; the own one
+    // is built with the own flag and becomes the controlled player.
+    view->m_playerId = 9;
+    view->m_charFlags |= AV_CHAR_OWN;
+    view->BuildComposite();
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{201, 2, 0, 0x77}, {8, 104}}));
+    // Other characters: the class word's monster.
+    view->m_playerId = 0;
+    view->m_charFlags &= ~uint32_t(AV_CHAR_OWN);
+    Slots().clear();
+    view->BuildComposite();
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{8, 106}, {200, 5, 0x1234}}));
+    EXPECT_EQ(ModelFile(), u"monster.mdl");
+    // While a transformation is shown, the view keeps its model.
+    HModel shown = view->m_model;
+    view->m_transformComposite = reinterpret_cast<HHandle>(uintptr_t(2));
+    view->BuildComposite();
+    EXPECT_EQ(view->m_model, shown);
+    EXPECT_TRUE(view->m_animData);
+}
+
+TEST_F(AvCharCompositeTest, NewViewsBuildTheirCompositeAndStatusModel) {
+    MakeAgent(6, 200, 100);
+    AvCharDataGet(6)->status = AV_STATUS_MODEL;
+    auto* other = new CChar({6, AV_TYPE_CHAR, 0x4321, 1, 0});
+    AvManagerAdd(other);
+    EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{200, 6, 0x4321}}));
+    EXPECT_EQ(other->m_composite, reinterpret_cast<HHandle>(uintptr_t(7)));
+    ASSERT_TRUE(other->m_model);
+    EXPECT_EQ(AvStandInGet(other->m_model)->fileName, u"monster.mdl");
+    ASSERT_EQ(other->LinkObjects().Count(), 1u);
+    EXPECT_EQ(other->LinkObjects()[0]->kind, AV_LINK_STATUS_MODEL);
+    EXPECT_EQ(AvStandInGet(other->LinkObjects()[0]->model[0])->file, Path(AV_STATUS_MODEL_FILE));
+    AvManagerRemove(other);
+    EXPECT_EQ(Slots().back(), (std::vector<uint32_t>{7, 106})); // closed with the view
+}
+
+TEST_F(AvCharCompositeTest, MissionRegionsGiveTheKindTwoObject) {
+    view->m_playerId = 9;
+    for (auto [region, objects] : {std::pair{3u, 1u}, {19u, 1u}, {4u, 0u}}) {
+        const uint32_t mission = FindMission(MISSION_WORD_REGION, region);
+        ASSERT_LT(mission, CONST_MISSIONS) << region;
+        MissionCliTestSetMission(mission);
+        AvMapInitialize();
+        view->BuildComposite();
+        ASSERT_EQ(view->LinkObjects().Count(), objects) << region;
+        if (objects) {
+            EXPECT_EQ(view->LinkObjects()[0]->kind, AV_LINK_MISSION);
+            EXPECT_EQ(AvStandInGet(view->LinkObjects()[0]->model[0])->file,
+                      Path(AV_MISSION_OBJECT_FILE));
+            EXPECT_EQ(view->LinkObjects()[0]->linkKey[0], AV_LINK_KEY_MISSION);
+        }
+    }
+}
+
+TEST_F(AvCharCompositeTest, RefreshingEquipmentKeepsTheNineSlots) {
+    view->m_playerId = 9;
+    view->BuildComposite();
+    for (uint32_t slot = 0; slot < AV_COMPOSITE_SLOTS; ++slot)
+        Slots().push_back({8, slot, 100 + slot});
+    view->m_transformComposite = reinterpret_cast<HHandle>(uintptr_t(2));
+    const size_t start = Slots().size();
+    view->RefreshEquipment();
+    std::vector<std::vector<uint32_t>> expected = {{8, 106}, {201, 0, 0, 0x77}};
+    for (uint32_t slot = 0; slot < AV_COMPOSITE_SLOTS; ++slot) {
+        expected.push_back({8, slot, 100 + slot});
+        if (slot < 2)
+            expected.push_back({2, slot, 100 + slot});
+    }
+    EXPECT_EQ(std::vector(Slots().begin() + start, Slots().end()), expected);
+}
+
+TEST_F(AvCharCompositeTest, TransformationsAndBack) {
+    view->m_playerId = 9;
+    s_compositeScale = 1.5f;
+    view->BuildComposite();
+    view->EquipItem(0, 11);
+    view->AttachObject(AV_LINK_AURA, 3, 900, 1.0f, 0);
+    view->AttachObject(AV_LINK_KEPT, 0, 901, 1.0f, 0);
+    view->m_charFlags |= AV_CHAR_HIT_FLASH;
+    AvModel().effectAdd(view->m_model, 8);
+    AvStandInModel* player = AvStandInGet(view->m_model);
+    HModel playerModel = view->m_model;
+    Slots().clear();
+    s_compositeScale = 2;
+    view->SetTransform(0x99);
+    EXPECT_EQ(view->m_transformClass, 0x99u);
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_HIT_FLASH);
+    EXPECT_TRUE(player->effects.empty());
+    EXPECT_EQ(Kinds(), (std::vector<uint32_t>{AV_LINK_KEPT}));
+    // (the kept model stays linked to the composite's model)
+    AvModel().unlink(playerModel, view->LinkObjects()[0]->linkKey[0],
+                     view->LinkObjects()[0]->model[0]);
+    EXPECT_EQ(ModelFile(), u"monster.mdl");
+    EXPECT_FLOAT_EQ(view->m_scale, 2);
+    ASSERT_TRUE(view->m_transformAnimData);
+    EXPECT_EQ(view->AnimData(), view->m_transformAnimData);
+    ASSERT_GE(Slots().size(), 3u);
+    EXPECT_EQ(std::vector(Slots().begin(), Slots().begin() + 3),
+              (std::vector<std::vector<uint32_t>>{{200, 5, 0x99}, {7, 0, 11}, {7, 1, 0}}));
+    EXPECT_EQ(Slots().back(), (std::vector<uint32_t>{7, 0, 11})); // the alternate's pass
+    EXPECT_EQ(view->m_stance, 4);
+
+    // A second transformation closes the first.
+    Slots().clear();
+    view->SetTransform(0x9A);
+    EXPECT_EQ(Slots()[0], (std::vector<uint32_t>{7, 106}));
+
+    Slots().clear();
+    view->ClearTransform();
+    EXPECT_EQ(Slots()[0], (std::vector<uint32_t>{7, 106}));
+    EXPECT_EQ(Slots()[1], (std::vector<uint32_t>{8, 105}));
+    EXPECT_EQ(view->m_transformComposite, nullptr);
+    EXPECT_EQ(view->m_transformAnimData, nullptr);
+    EXPECT_EQ(view->m_transformClass, 0u);
+    EXPECT_EQ(ModelFile(), u"player.mdl");
+    EXPECT_FLOAT_EQ(view->m_scale, 1.5f);
+    EXPECT_EQ(view->AnimData(), view->m_animData);
+}
+
+TEST_F(AvCharAttachTest, StatusModelFollowsVisibleStatus) {
+    view->m_dataVisible.status = AV_STATUS_MODEL;
+    view->UpdateStatusModel();
+    view->UpdateStatusModel();
+    ASSERT_EQ(view->LinkObjects().Count(), 1u);
+    EXPECT_EQ(view->LinkObjects()[0]->kind, AV_LINK_STATUS_MODEL);
+    EXPECT_EQ(AvStandInGet(view->LinkObjects()[0]->model[0])->file, Path(AV_STATUS_MODEL_FILE));
+    view->m_dataVisible.status = 0;
+    view->UpdateStatusModel();
+    EXPECT_EQ(view->LinkObjects().Count(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Ghost models of the view's character.
+class AvCharGhostTest : public AvCharAttachTest {
+protected:
+    void SetUp() override {
+        AvCharAttachTest::SetUp();
+        AvTriggerReset();
+    }
+    void TearDown() override {
+        if (view)
+            for (auto child : std::vector(character->children))
+                AvModel().unlink(view->m_model, child.first, child.second);
+        AvGhostShutdown();
+        AvTriggerShutdown();
+        AvRecordPoolsShutdown();
+        AvCharAttachTest::TearDown();
+    }
+    // Models made from the file so far.
+    std::vector<AvStandInModel*> Made(uint32_t fileId) const {
+        std::vector<AvStandInModel*> made;
+        for (uintptr_t i = 1; i < 1000; ++i)
+            if (AvStandInModel* m = AvStandInGet(reinterpret_cast<HModel>(i)))
+                if (m->file == Path(fileId))
+                    made.push_back(m);
+        return made;
+    }
+    static void Template(uint32_t fileId, uint32_t linkKey, uint32_t classFlags) {
+        AvStandInModel m;
+        m.linkKey = linkKey;
+        m.classFlags = classFlags;
+        m.sequences = {{0, 2.0f, {}}};
+        AvStandInSetFileTemplate(Path(fileId), m);
+    }
+};
+
+TEST_F(AvCharGhostTest, GhostsLinkOrStandBesideTheCharacter) {
+    Template(700, 0, 0);                // no key: a ghost
+    Template(701, 0x4444, 0);           // a key: linked there
+    Template(702, AV_LINK_KEY_PAIR, 0); // the pair: two models at the hands
+    Template(703, 0x4444, 0x200);       // a beam: a ghost even with a key
+    view->SpawnGhostFile(700, 0);
+    EXPECT_EQ(AvGhostLiveCount(), 1u);
+    ASSERT_EQ(Made(700).size(), 1u);
+    EXPECT_EQ(Made(700)[0]->createFlags, 2u);
+    EXPECT_EQ(Made(700)[0]->group, 2u);
+    EXPECT_EQ(Made(700)[0]->refs, 1); // the ghost's
+    view->SpawnGhostFile(701, 0);
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{0x4444}));
+    view->SpawnGhostFile(702, 0);
+    EXPECT_EQ(Keys(), (std::vector<uint32_t>{0x4444, AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_OFF_HAND}));
+    ASSERT_EQ(Made(702).size(), 2u);
+    EXPECT_EQ(Made(702)[0]->createFlags, 2u);
+    EXPECT_EQ(Made(702)[1]->createFlags, 0u); // the second: the model flags alone
+    EXPECT_EQ(Made(702)[1]->group, 2u);
+    view->m_charFlags |= AV_CHAR_MARKED;
+    view->SpawnGhostFile(703, 5);
+    EXPECT_EQ(AvGhostLiveCount(), 2u);
+    EXPECT_EQ(Made(703)[0]->createFlags, 10u); // model flags 8 for the marked agent
+    EXPECT_EQ(character->children.size(), 3u);
+    view->SpawnGhostFile(0, 0);
+    EXPECT_EQ(AvGhostLiveCount(), 2u);
+}
+
+TEST_F(AvCharGhostTest, GhostsFollowFaceOrReachTheirTargets) {
+    MakeAgent(6, 100, 300);
+    auto* target = new av_test::CTestView(6);
+    AvManagerAdd(target);
+    target->SetFlags(AV_FLAG_POSED, true);
+    view->SetFlags(AV_FLAG_POSED, true);
+    AvStandInModel face;
+    face.fileFlags = 0x20;
+    AvStandInSetFileTemplate(Path(720), face);
+    AvStandInModel follow;
+    follow.fileFlags = 0x10;
+    AvStandInSetFileTemplate(Path(721), follow);
+    Template(722, 0x4444, 0x200); // a beam
+    view->SpawnGhostFile(720, 6);
+    view->SpawnGhostFile(720, 99); // no such agent: faces nothing
+    view->SpawnGhostFile(721, 0);
+    view->SpawnGhostFile(722, 6);
+    view->m_position.x = 150;
+    TArray<HGrModel> list;
+    AvGhostRenderAll(0.1f, &list); // (the stand-in lists the models themselves)
+    const std::vector<AvStandInModel*> faced = Made(720);
+    ASSERT_EQ(faced.size(), 2u);
+    EXPECT_FLOAT_EQ(faced[0]->forward.y, 1);
+    EXPECT_FLOAT_EQ(faced[1]->forward.x, 1);
+    EXPECT_FLOAT_EQ(faced[0]->position.x, 100); // stays where it was made
+    ASSERT_EQ(Made(721).size(), 1u);
+    EXPECT_FLOAT_EQ(Made(721)[0]->position.x, 150);
+    ASSERT_EQ(Made(722).size(), 1u);
+    EXPECT_FLOAT_EQ(Made(722)[0]->material[2][1], 300); // the beam's far end
+    EXPECT_FLOAT_EQ(Made(722)[0]->position.x, 150);
+}
+
+TEST_F(AvCharGhostTest, QueuedGhostsWaitForTheirFiles) {
+    Template(710, 0, 0);
+    AvStandInSetAbsent(Path(710), true);
+    view->SpawnGhostFile(710, 0);
+    view->SpawnGhostFile(710, 0);
+    EXPECT_EQ(AvCharPendingGhostCount(), 2u);
+    EXPECT_TRUE(Made(710).empty());
+    AvCharUpdatePendingGhosts();
+    EXPECT_EQ(AvCharPendingGhostCount(), 2u);
+    AvStandInSetAbsent(Path(710), false);
+    AvCharUpdatePendingGhosts();
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(Made(710).size(), 2u);
+    EXPECT_EQ(AvGhostLiveCount(), 2u);
+
+    // Stand at a position, scaled by the radius (20 / 14), with flags 0x4: created with 0xA.
+    IAgentView::PendingGhost g = {};
+    g.owner = view;
+    g.mode = AV_GHOST_MODE_AT | AV_GHOST_MODE_SCALE;
+    g.ghostFlags = GHOST_FLAG_NO_IMPOSTOR_SOUNDS;
+    g.position = {1, 2, 3};
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(711, path);
+    g.fileName = path;
+    Template(711, 0x4444, 0);
+    AvCharQueueGhost(g);
+    ASSERT_EQ(Made(711).size(), 1u);
+    EXPECT_EQ(Made(711)[0]->createFlags, 0xAu);
+    EXPECT_FLOAT_EQ(Made(711)[0]->scale, 20.0f / 14);
+    EXPECT_FLOAT_EQ(Made(711)[0]->position.y, 2);
+    EXPECT_TRUE(character->children.empty()); // mode 1 not set: never linked
+
+    // A view destroyed first takes its queued ghosts along.
+    AvStandInSetAbsent(Path(710), true);
+    view->SpawnGhostFile(710, 0);
+    AvManagerRemove(view);
+    view = nullptr;
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    AvStandInSetAbsent(Path(710), false);
+    AvCharUpdatePendingGhosts();
+    EXPECT_EQ(Made(710).size(), 2u);
 }
 
 } // namespace

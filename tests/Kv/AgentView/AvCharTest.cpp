@@ -41,6 +41,9 @@ const AvCharClient s_testClient = {
     [] { return g_client.ownNameWithoutTag; },
     [](uint32_t) { return g_client.partySize; },
     [](uint32_t) { return g_client.title; },
+    [](AgentId) { return 0u; },
+    [](AgentId, uint32_t) { return 0u; },
+    [](AgentId, uint32_t) { return 0u; },
 };
 
 // The character messages with their words after the agent.

@@ -194,6 +194,8 @@ const AvModelCalls s_standInCalls = {
             }
     },
     [](HModel model) { return IMustModel(model).fileScale; },
+    [](HModel model) { return IMustModel(model).valid; },
+    [](HModel model) { return IMustModel(model).classFlags; },
 };
 
 } // namespace

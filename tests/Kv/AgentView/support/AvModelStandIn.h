@@ -57,6 +57,8 @@ struct AvStandInModel {
     std::vector<std::pair<uint32_t, HModel>> children;
     uint32_t updates = 0;
     Coord2f lastUpdate = {}; // seconds, flags
+    bool valid = true;       // false: the placeholder of a missing file
+    uint32_t classFlags = 0;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).

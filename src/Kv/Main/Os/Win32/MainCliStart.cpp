@@ -163,6 +163,7 @@ void MainCliStartGame() {
         return;
     st.gameStarted = true;
     CompositeInitialize();
+    CompositeInstallAgentViewCalls(true);
     KcApiSetProtocol(KC_PROTOCOL_AUTH, KcAuthCmdGetProtocol());
     KcApiSetProtocol(KC_PROTOCOL_GAME, KcGameCmdGetProtocol());
     // The offline servers' game port; otherwise the file client's.
@@ -192,6 +193,7 @@ void MainCliOnClose(const EventInfo*, const void*) {
     UiShutdown();
     AgentClearAll(true);
     KcApiDestroy();
+    CompositeInstallAgentViewCalls(false);
     CompositeShutdown();
     ModelShutdown();
     SndShutdown();
