@@ -3,6 +3,7 @@
 #include "Base/Rtl/Err.h"
 #include "Engine/Map/Map.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvUtil.h"
 
 #include <cmath>
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint32_t PROJ_CREATE_FLAGS = 2;
 constexpr uint32_t PROJ_PLAY_FLAGS = 6;
-constexpr uint32_t PROJ_STREAK_FLAGS = 1; // the streak lives without a handle
 constexpr float PROJ_ARC_CHECK_MIN = 0.25f;
 constexpr float PROJ_SOUND_WINDOW = 1.0f;
 constexpr float PROJ_FALLBACK_AXIS = 0.57735f;
@@ -22,7 +22,6 @@ struct AvProjState {
     TArray<Coord3f> profile;
     AvProjProfileQuery query = MapQueryLine;
     AvProjImpactSound sound = nullptr;
-    AvProjStreakStart streak = nullptr;
 };
 
 AvProjState& IProjs() {
@@ -182,7 +181,7 @@ AvProj* AvProjCreate(const char16_t* fileName, const Coord3f& start, const Coord
 }
 
 void AvProjSetStreak(AvProj* proj, uint32_t streakClass) {
-    ASSERT_MSG(streakClass < PROJ_STREAK_CLASSES, "streakClass < STREAK_CLASSES");
+    ASSERT_MSG(streakClass < STREAK_CLASSES, "streakClass < STREAK_CLASSES");
     proj->streakClass = streakClass;
 }
 
@@ -204,9 +203,11 @@ bool AvProjRenderAll(float seconds, TArray<HGrModel>* list) {
             continue;
         }
         IPlace(proj, seconds, list);
-        if (first && proj->streakClass && p.streak)
-            p.streak(proj->streakClass, proj->model, std::fmax(T - proj->elapsed, 0.0f),
-                     PROJ_STREAK_FLAGS, true);
+        // A flight of a minute or more (server data) trails none rather than failing the
+        // streak's assertion.
+        const float left = std::fmax(T - proj->elapsed, 0.0f);
+        if (first && proj->streakClass && left < STREAK_DURATION_MAX)
+            AvStreakCreate(proj->streakClass, proj->model, left, STREAK_FLAG_NO_HANDLE, true);
     }
     return true;
 }
@@ -231,10 +232,6 @@ void AvProjSetProfileQuery(AvProjProfileQuery query) {
 
 void AvProjSetImpactSound(AvProjImpactSound sound) {
     IProjs().sound = sound;
-}
-
-void AvProjSetStreakStart(AvProjStreakStart start) {
-    IProjs().streak = start;
 }
 
 uint32_t AvProjFlyingCount() {

@@ -1,10 +1,18 @@
 // Projectiles on their arcs over a ground profile the test lays out.
+#include "AvRecordingDevice.h"
 #include "AvTestFixture.h"
 
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvProj.h"
+#include "Kv/AgentView/AvStreak.h"
+
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrShape.h"
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -36,19 +44,6 @@ void RecordSound(HModel model, uint32_t key, const Coord3f& at) {
     s_sounds.push_back({model, key, at});
 }
 
-struct Streak {
-    uint32_t streakClass;
-    HModel model;
-    float seconds;
-    uint32_t flags;
-    bool fallback;
-};
-std::vector<Streak> s_streaks;
-void RecordStreak(uint32_t streakClass, HModel model, float seconds, uint32_t flags,
-                  bool fallback) {
-    s_streaks.push_back({streakClass, model, seconds, flags, fallback});
-}
-
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 
@@ -61,17 +56,20 @@ protected:
         s_hills.clear();
         s_profileFails = false;
         s_sounds.clear();
-        s_streaks.clear();
         AvProjSetProfileQuery(Profile);
         AvProjSetImpactSound(RecordSound);
-        AvProjSetStreakStart(RecordStreak);
+        m_device = std::make_unique<CAvRecordingDevice>();
+        // The streaks adjust their textures, so these must allow it.
+        AvSetTextureLoader(
+            [](uint32_t, uint32_t flags) { return GrTextureCreateColorEx(0xFFFFFFFF, flags); });
     }
     void TearDown() override {
+        AvStreakShutdown();
         AvProjShutdown();
         EXPECT_EQ(AvProjFlyingCount() + AvProjFreeCount(), 0u);
         AvProjSetProfileQuery(nullptr);
         AvProjSetImpactSound(nullptr);
-        AvProjSetStreakStart(nullptr);
+        m_device.reset();
         AvTest::TearDown();
     }
     static AvProj* Fire(const Coord3f& start, const Coord3f& end, float seconds = 1,
@@ -83,6 +81,7 @@ protected:
         EXPECT_TRUE(AvProjRenderAll(seconds, &m_list));
     }
     TArray<HGrModel> m_list;
+    std::unique_ptr<CAvRecordingDevice> m_device;
 };
 
 TEST_F(AvProjTest, RefusesRangesTimesFilesAndPointsOutOfBounds) {
@@ -238,19 +237,60 @@ TEST_F(AvProjTest, ImpactSoundsOnlyWithinOneSecondOfLanding) {
     }
 }
 
-TEST_F(AvProjTest, StreakStartsOnTheFirstFrameOnly) {
+TEST_F(AvProjTest, StreakStartsOnTheFirstFrameOnlyForTheFlightLeft) {
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}}; // the widened point 0 alone
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
     AvProj* plain = Fire({0, 0, 0}, {1000, 0, 0});
     AvProj* trailed = Fire({0, 100, 0}, {1000, 100, 0}, 2);
     ASSERT_TRUE(plain && trailed);
-    AvProjSetStreak(trailed, 21);
+    AvProjSetStreak(trailed, 21); // 128 segments
     Frame(0.5f);
     Frame(0.5f);
-    ASSERT_EQ(s_streaks.size(), 1u);
-    EXPECT_EQ(s_streaks[0].streakClass, 21u);
-    EXPECT_EQ(s_streaks[0].model, trailed->model);
-    EXPECT_FLOAT_EQ(s_streaks[0].seconds, 1.5f);
-    EXPECT_EQ(s_streaks[0].flags, 1u);
-    EXPECT_TRUE(s_streaks[0].fallback);
+    EXPECT_EQ(AvStreakCount(), 1u);
+    EXPECT_EQ(AvStandInGet(trailed->model)->refs, 2);
+    // Over the 1.5 s left: 85.3 a second, 32 in 0.375 s.
+    TArray<HGrModel> list;
+    ASSERT_TRUE(AvStreakRenderAll(0.375f, &list));
+    ASSERT_EQ(list.Count(), 1u);
+    const CIGrModel* drawn = IGrModelFromHandle(list[0]);
+    EXPECT_EQ(IGrDynasetResolve(drawn->m_submodel[0].dynasetRef)->m_vertexCount,
+              32 * STREAK_VERTICES_PER_SEGMENT);
+}
+
+TEST_F(AvProjTest, FlightOfAMinuteOrMoreTrailsNoStreak) {
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}};
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
+    // Far above flat ground, a long flight keeps its lift within bounds.
+    struct Case {
+        float seconds;
+        uint32_t streaks;
+    } cases[] = {{60.5f, 0}, {60.25f, 1}};
+    for (const Case& c : cases) {
+        AvProj* proj = Fire({0, 0, -2592000}, {1000, 0, 0}, c.seconds);
+        ASSERT_NE(proj, nullptr) << c.seconds;
+        AvProjSetStreak(proj, 21);
+        Frame(0.5f); // 60 s left, then 59.75 s
+        EXPECT_EQ(AvStreakCount(), c.streaks) << c.seconds;
+        AvStreakShutdown();
+        AvProjShutdown();
+    }
+}
+
+TEST_F(AvProjTest, RenderPassDrawsProjectilesThenStreaksAfterTheAgents) {
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}};
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
+    AvProj* proj = Fire({0, 0, 0}, {1000, 0, 0});
+    ASSERT_NE(proj, nullptr);
+    AvProjSetStreak(proj, 3);
+    uint32_t first = 0, count = 0;
+    m_list.Clear();
+    AvRender(0.25f, &m_list, &first, &count);
+    ASSERT_EQ(m_list.Count(), first + count + 2);
+    EXPECT_EQ(m_list[first + count], reinterpret_cast<HGrModel>(proj->model));
+    EXPECT_EQ(IGrModelFromHandle(m_list[first + count + 1])->m_renderGroup, STREAK_RENDER_GROUP);
 }
 
 TEST_F(AvProjTest, ShutdownClosesFlyingModels) {
