@@ -390,6 +390,7 @@ TEST_F(AvStreakObjectTest, MaterialTurnsTheClassTextureOrASolidOne) {
         const HGrMaterial wantMaterial =
             GrMaterialCreate(1, &want, &op, &layer, nullptr, nullptr, 0xC2, 0);
         EXPECT_EQ(made->m_shader, IGrMaterialFromHandle(wantMaterial)->m_shader);
+        EXPECT_EQ(made->m_flags, IGrMaterialFromHandle(wantMaterial)->m_flags);
         ASSERT_EQ(made->m_collage->m_texture.Count(), 1u);
         const std::vector<uint8_t> bits = Level0(made->m_collage->m_texture[0]);
         EXPECT_NE(Level0(IGrTextureFromHandle(want)), Level0(IGrTextureFromHandle(plain)));
@@ -401,27 +402,30 @@ TEST_F(AvStreakObjectTest, MaterialTurnsTheClassTextureOrASolidOne) {
 }
 
 TEST_F(AvStreakObjectTest, TheListHoldsStreaksPastTheirHandlesUntilShutdown) {
-    const HModel second = AvStandInCreate();
+    const HModel second = AvStandInCreate(), third = AvStandInCreate();
     AvStandInGet(second)->linkPoints[STREAK_POINT_KEY] = {{100, 0, 0}, {100, 0, 10}};
+    AvStandInGet(third)->linkPoints[STREAK_POINT_KEY] = {{200, 0, 0}, {200, 0, 10}};
     const HStreak kept = Create(3, 1);
     HandleClose(AvStreakCreate(3, second, 1, 0, true));
-    EXPECT_EQ(Create(3, 1, STREAK_FLAG_NO_HANDLE), nullptr);
+    EXPECT_EQ(AvStreakCreate(3, third, 1, STREAK_FLAG_NO_HANDLE, true), nullptr);
     EXPECT_EQ(AvStreakCount(), 3u);
 
     // Updated and drawn in the order they were made.
     TArray<HGrModel> list;
     ASSERT_TRUE(AvStreakRenderAll(1.0f / 128, &list));
     ASSERT_EQ(list.Count(), 3u);
-    const float x[3] = {0, 100, 0};
+    const float x[3] = {0, 100, 200};
     for (uint32_t i = 0; i < 3; ++i)
         EXPECT_FLOAT_EQ(Vertices(list[i])[2].position.x, x[i]) << i;
 
     AvStreakShutdown();
     EXPECT_EQ(AvStreakCount(), 0u);
     EXPECT_EQ(AvStandInGet(second)->refs, 1);
+    EXPECT_EQ(AvStandInGet(third)->refs, 1);
     EXPECT_EQ(AvStandInGet(m_model)->refs, 2); // the kept handle's streak
     HandleClose(kept);
     m_handles.clear();
     EXPECT_EQ(AvStandInGet(m_model)->refs, 1);
     AvModel().close(second);
+    AvModel().close(third);
 }
