@@ -3,6 +3,8 @@
 #include "Base/Rtl/Err.h"
 #include "Engine/Map/Map.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSnd.h"
+#include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvUtil.h"
 
@@ -14,6 +16,7 @@ constexpr uint32_t PROJ_CREATE_FLAGS = 2;
 constexpr uint32_t PROJ_PLAY_FLAGS = 6;
 constexpr float PROJ_ARC_CHECK_MIN = 0.25f;
 constexpr float PROJ_SOUND_WINDOW = 1.0f;
+constexpr uint32_t PROJ_IMPACT_KEY = 0; // key index of the model's sounds
 constexpr float PROJ_FALLBACK_AXIS = 0.57735f;
 
 struct AvProjState {
@@ -21,7 +24,6 @@ struct AvProjState {
     TList<AvProj> free{LinkOffset<AvProj>(&AvProj::link)};
     TArray<Coord3f> profile;
     AvProjProfileQuery query = MapQueryLine;
-    AvProjImpactSound sound = nullptr;
 };
 
 AvProjState& IProjs() {
@@ -193,11 +195,18 @@ bool AvProjRenderAll(float seconds, TArray<HGrModel>* list) {
         proj->elapsed += seconds;
         const float T = proj->duration;
         if (proj->elapsed > T) {
-            if (proj->elapsed - T < PROJ_SOUND_WINDOW && p.sound) {
+            if (proj->elapsed - T < PROJ_SOUND_WINDOW) {
                 const Coord3f& s = proj->start;
-                p.sound(proj->model, 0,
-                        {s.x + proj->vx * T, s.y + proj->vy * T,
-                         s.z + T * (proj->vz0 + proj->gravity * T)});
+                const HSound sound =
+                    AvSoundPlayModelKey(proj->model, PROJ_IMPACT_KEY,
+                                        {s.x + proj->vx * T, s.y + proj->vy * T,
+                                         s.z + T * (proj->vz0 + proj->gravity * T)},
+                                        false);
+                // It plays on by itself.
+                if (sound) {
+                    AvSnd().detach(sound);
+                    AvSnd().close(sound);
+                }
             }
             IRetire(proj);
             continue;
@@ -228,10 +237,6 @@ void AvProjShutdown() {
 
 void AvProjSetProfileQuery(AvProjProfileQuery query) {
     IProjs().query = query ? query : MapQueryLine;
-}
-
-void AvProjSetImpactSound(AvProjImpactSound sound) {
-    IProjs().sound = sound;
 }
 
 uint32_t AvProjFlyingCount() {

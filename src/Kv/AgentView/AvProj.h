@@ -46,10 +46,6 @@ void AvProjShutdown();
 using AvProjProfileQuery = bool (*)(const Coord2f& from, const Coord2f& to,
                                     TArray<Coord3f>* vertices);
 void AvProjSetProfileQuery(AvProjProfileQuery query);
-// Plays the model's sound of a key index at a point; none is installed until the agent
-// views' sounds are.
-using AvProjImpactSound = void (*)(HModel model, uint32_t keyIndex, const Coord3f& position);
-void AvProjSetImpactSound(AvProjImpactSound sound);
 // Records on the flying and the free lists.
 uint32_t AvProjFlyingCount();
 uint32_t AvProjFreeCount();

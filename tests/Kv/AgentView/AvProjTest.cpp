@@ -1,5 +1,6 @@
 // Projectiles on their arcs over a ground profile the test lays out.
 #include "AvRecordingDevice.h"
+#include "AvSndRecorder.h"
 #include "AvTestFixture.h"
 
 #include "Kv/AgentView/AvApi.h"
@@ -34,15 +35,9 @@ bool Profile(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) 
     return true;
 }
 
-struct Sound {
-    HModel model;
-    uint32_t key;
-    Coord3f at;
-};
-std::vector<Sound> s_sounds;
-void RecordSound(HModel model, uint32_t key, const Coord3f& at) {
-    s_sounds.push_back({model, key, at});
-}
+// The model sounds' key of index 0.
+constexpr uint32_t IMPACT_KEY = 0x300F0AA8;
+constexpr uint32_t IMPACT_FILE = 4242;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
@@ -55,9 +50,8 @@ protected:
         AvTest::SetUp();
         s_hills.clear();
         s_profileFails = false;
-        s_sounds.clear();
         AvProjSetProfileQuery(Profile);
-        AvProjSetImpactSound(RecordSound);
+        av_test::SndRecorderInstall();
         m_device = std::make_unique<CAvRecordingDevice>();
         // The streaks adjust their textures, so these must allow it.
         AvSetTextureLoader(
@@ -68,7 +62,7 @@ protected:
         AvProjShutdown();
         EXPECT_EQ(AvProjFlyingCount() + AvProjFreeCount(), 0u);
         AvProjSetProfileQuery(nullptr);
-        AvProjSetImpactSound(nullptr);
+        AvSndSetCalls(nullptr);
         m_device.reset();
         AvTest::TearDown();
     }
@@ -217,18 +211,22 @@ TEST_F(AvProjTest, ImpactSoundsOnlyWithinOneSecondOfLanding) {
         bool sounds;
     } cases[] = {{0.5f, false}, {0.6f, true}, {1.49f, true}, {1.5f, false}, {3, false}};
     for (const Case& c : cases) {
-        s_sounds.clear();
+        av_test::Snd().events.clear();
         AvProj* proj = Fire({0, 0, -10}, {1000, 0, -10});
         ASSERT_NE(proj, nullptr);
-        HModel model = proj->model;
+        av_test::Snd().modelSounds[{proj->model, IMPACT_KEY}] = {
+            av_test::SndRecorder::Path(IMPACT_FILE)};
         Frame(0.5f);
         Frame(c.second);
-        ASSERT_EQ(s_sounds.size(), c.sounds ? 1u : 0u) << c.second;
+        const std::vector<av_test::SndEvent> plays = av_test::Snd().Of('p');
+        ASSERT_EQ(plays.size(), c.sounds ? 1u : 0u) << c.second;
         if (c.sounds) {
-            EXPECT_EQ(s_sounds[0].model, model);
-            EXPECT_EQ(s_sounds[0].key, 0u);
-            EXPECT_NEAR(s_sounds[0].at.x, 1000, 0.01f);
-            EXPECT_NEAR(s_sounds[0].at.z, -10, 0.01f);
+            EXPECT_EQ(plays[0].file, IMPACT_FILE);
+            EXPECT_NEAR(plays[0].x, 1000, 0.01f);
+            EXPECT_NEAR(plays[0].z, -10, 0.01f);
+            // Let go at once: it plays on by itself.
+            EXPECT_EQ(av_test::Snd().Of('d').size(), 1u);
+            EXPECT_EQ(av_test::Snd().Of('c').size(), 1u);
         }
         // Exactly at its time it is still placed; after it, gone.
         EXPECT_EQ(AvProjFlyingCount(), c.second == 0.5f ? 1u : 0u) << c.second;
