@@ -118,6 +118,8 @@ TEST_F(AvStreakTest, LongFrameLaysItsSegmentsAlongTheCurve) {
     EXPECT_FLOAT_EQ(first[2].position.x, 10);
     EXPECT_FLOAT_EQ(first[5].position.x, 10);
     EXPECT_FLOAT_EQ(first[5].position.z, 10);
+    EXPECT_EQ(std::memcmp(&first[3], &first[0], sizeof(AvStreakVertex)), 0);
+    EXPECT_EQ(std::memcmp(&first[4], &first[2], sizeof(AvStreakVertex)), 0);
     EXPECT_EQ(Alpha(first[1]), 200u);
     EXPECT_FLOAT_EQ(first[1].v, 1);
     EXPECT_FLOAT_EQ(first[0].v, 0);
