@@ -291,6 +291,24 @@ TEST_F(AvProjTest, RenderPassDrawsProjectilesThenStreaksAfterTheAgents) {
     EXPECT_EQ(IGrModelFromHandle(m_list[first + count + 1])->m_renderGroup, STREAK_RENDER_GROUP);
 }
 
+TEST_F(AvProjTest, LeavingTheMapEndsProjectilesAndStreaks) {
+    AvManagerShutdown();
+    AvInitialize();
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}};
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
+    AvProj* proj = Fire({0, 0, 0}, {1000, 0, 0});
+    ASSERT_NE(proj, nullptr);
+    AvProjSetStreak(proj, 3);
+    Frame(0.25f);
+    ASSERT_EQ(AvStreakCount(), 1u);
+    AvShutdown();
+    EXPECT_EQ(AvStreakCount(), 0u);
+    EXPECT_EQ(AvProjFlyingCount() + AvProjFreeCount(), 0u);
+    EXPECT_EQ(AvStandInLiveCount(), 0u);
+    AvTestReset();
+}
+
 TEST_F(AvProjTest, ShutdownClosesFlyingModels) {
     ASSERT_NE(Fire({0, 0, 0}, {1000, 0, 0}), nullptr);
     ASSERT_NE(Fire({0, 0, 0}, {0, 1000, 0}), nullptr);
