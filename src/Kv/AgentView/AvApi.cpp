@@ -9,6 +9,8 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvProj.h"
+#include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvTrail.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
@@ -85,7 +87,8 @@ void AvRender(float time, TArray<HGrModel>* list, uint32_t* first, uint32_t* cou
     *first = list->Count();
     AvManagerRender(time, list);
     *count = list->Count() - *first;
-    // Then projectiles and streaks.
+    AvProjRenderAll(time, list);
+    AvStreakRenderAll(time, list);
 }
 
 AgentId AvPick(uint32_t mask, float x, float y) {
@@ -116,6 +119,8 @@ void AvInitialize() {
 void AvShutdown() {
     AgentClearAll(true);
     AvGhostShutdown();
+    AvStreakShutdown();
+    AvProjShutdown();
     AvTriggerShutdown();
     AvCharShutdown();
     AvTrailShutdown();

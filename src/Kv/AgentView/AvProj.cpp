@@ -3,6 +3,9 @@
 #include "Base/Rtl/Err.h"
 #include "Engine/Map/Map.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSnd.h"
+#include "Kv/AgentView/AvSound.h"
+#include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvUtil.h"
 
 #include <cmath>
@@ -11,9 +14,9 @@ namespace {
 
 constexpr uint32_t PROJ_CREATE_FLAGS = 2;
 constexpr uint32_t PROJ_PLAY_FLAGS = 6;
-constexpr uint32_t PROJ_STREAK_FLAGS = 1; // the streak lives without a handle
 constexpr float PROJ_ARC_CHECK_MIN = 0.25f;
 constexpr float PROJ_SOUND_WINDOW = 1.0f;
+constexpr uint32_t PROJ_IMPACT_KEY = 0; // key index of the model's sounds
 constexpr float PROJ_FALLBACK_AXIS = 0.57735f;
 
 struct AvProjState {
@@ -21,8 +24,6 @@ struct AvProjState {
     TList<AvProj> free{LinkOffset<AvProj>(&AvProj::link)};
     TArray<Coord3f> profile;
     AvProjProfileQuery query = MapQueryLine;
-    AvProjImpactSound sound = nullptr;
-    AvProjStreakStart streak = nullptr;
 };
 
 AvProjState& IProjs() {
@@ -182,7 +183,7 @@ AvProj* AvProjCreate(const char16_t* fileName, const Coord3f& start, const Coord
 }
 
 void AvProjSetStreak(AvProj* proj, uint32_t streakClass) {
-    ASSERT_MSG(streakClass < PROJ_STREAK_CLASSES, "streakClass < STREAK_CLASSES");
+    ASSERT_MSG(streakClass < STREAK_CLASSES, "streakClass < STREAK_CLASSES");
     proj->streakClass = streakClass;
 }
 
@@ -194,19 +195,28 @@ bool AvProjRenderAll(float seconds, TArray<HGrModel>* list) {
         proj->elapsed += seconds;
         const float T = proj->duration;
         if (proj->elapsed > T) {
-            if (proj->elapsed - T < PROJ_SOUND_WINDOW && p.sound) {
+            if (proj->elapsed - T < PROJ_SOUND_WINDOW) {
                 const Coord3f& s = proj->start;
-                p.sound(proj->model, 0,
-                        {s.x + proj->vx * T, s.y + proj->vy * T,
-                         s.z + T * (proj->vz0 + proj->gravity * T)});
+                const HSound sound =
+                    AvSoundPlayModelKey(proj->model, PROJ_IMPACT_KEY,
+                                        {s.x + proj->vx * T, s.y + proj->vy * T,
+                                         s.z + T * (proj->vz0 + proj->gravity * T)},
+                                        false);
+                // It plays on by itself.
+                if (sound) {
+                    AvSnd().detach(sound);
+                    AvSnd().close(sound);
+                }
             }
             IRetire(proj);
             continue;
         }
         IPlace(proj, seconds, list);
-        if (first && proj->streakClass && p.streak)
-            p.streak(proj->streakClass, proj->model, std::fmax(T - proj->elapsed, 0.0f),
-                     PROJ_STREAK_FLAGS, true);
+        // A flight of a minute or more (server data) trails none rather than failing the
+        // streak's assertion.
+        const float left = std::fmax(T - proj->elapsed, 0.0f);
+        if (first && proj->streakClass && left < STREAK_DURATION_MAX)
+            AvStreakCreate(proj->streakClass, proj->model, left, STREAK_FLAG_NO_HANDLE, true);
     }
     return true;
 }
@@ -227,14 +237,6 @@ void AvProjShutdown() {
 
 void AvProjSetProfileQuery(AvProjProfileQuery query) {
     IProjs().query = query ? query : MapQueryLine;
-}
-
-void AvProjSetImpactSound(AvProjImpactSound sound) {
-    IProjs().sound = sound;
-}
-
-void AvProjSetStreakStart(AvProjStreakStart start) {
-    IProjs().streak = start;
 }
 
 uint32_t AvProjFlyingCount() {

@@ -20,7 +20,6 @@ constexpr float PROJ_LIFT_MAX = 5000.0f;
 constexpr float PROJ_RANGE_MIN = 12.0f;
 constexpr float PROJ_RANGE_MAX = 5000.0f;
 constexpr uint32_t PROJ_SEQUENCE = 0xF60D3909;
-constexpr uint32_t PROJ_STREAK_CLASSES = 22;
 
 struct AvProj {
     HModel model;
@@ -47,15 +46,6 @@ void AvProjShutdown();
 using AvProjProfileQuery = bool (*)(const Coord2f& from, const Coord2f& to,
                                     TArray<Coord3f>* vertices);
 void AvProjSetProfileQuery(AvProjProfileQuery query);
-// Plays the model's sound of a key index at a point; none is installed until the agent
-// views' sounds are.
-using AvProjImpactSound = void (*)(HModel model, uint32_t keyIndex, const Coord3f& position);
-void AvProjSetImpactSound(AvProjImpactSound sound);
-// Starts the trailing streak {class, model, seconds, flags, fallback}; none until the
-// streaks are installed.
-using AvProjStreakStart = void (*)(uint32_t streakClass, HModel model, float duration,
-                                   uint32_t flags, bool fallback);
-void AvProjSetStreakStart(AvProjStreakStart start);
 // Records on the flying and the free lists.
 uint32_t AvProjFlyingCount();
 uint32_t AvProjFreeCount();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Model/Model.h"
 
@@ -32,11 +33,6 @@ struct AvStreakClass {
 };
 AvStreakClass AvStreakGetClass(uint32_t streakClass);
 
-// The class's colour bytes as material adjustments: a negative hue byte is raised by 100
-// in 8-bit arithmetic (-1 is 99, -128 is -28); then 2 pi / 100 per step.
-float AvStreakHue(int8_t hue);
-float AvStreakScale(int8_t amount);
-
 // The two trail points of a model (false when it has none); a first point at +infinity
 // means the model is not posed yet.
 bool AvStreakGetPoints(HModel model, bool fallback, Coord3f points[2]);
@@ -62,3 +58,24 @@ void AvStreakTrailInit(AvStreakTrail* trail, const AvStreakClass& cls, HModel mo
 bool AvStreakTrailUpdate(AvStreakTrail* trail, float seconds);
 // Frees the scratch list of free slots.
 void AvStreakTrailShutdown();
+
+// A streak object's handle ("HStreak", any key); the list of live streaks holds a
+// reference of its own, so closing the handle never cuts a streak short.
+typedef HHandle HStreak;
+constexpr uint32_t STREAK_KEY = 0;
+enum : uint32_t {
+    STREAK_FLAG_NO_HANDLE = 0x1, // the list alone holds it; null is returned
+};
+constexpr uint32_t STREAK_RENDER_GROUP = 2;
+constexpr uint32_t STREAK_SOLID_COLOR = 0xFFC04040; // the classes without a texture
+constexpr float STREAK_DURATION_MAX = 60.0f;
+
+// A streak trailing the model's two points (its point 0 widened, with fallback) for the
+// seconds; null for no model, no time, no points or a model not posed yet.
+HStreak AvStreakCreate(uint32_t streakClass, HModel model, float duration, uint32_t flags,
+                       bool fallback);
+// Updates every streak; the live ones join the draw list, bound to the current frustum,
+// the finished ones leave. Whether any model was added.
+bool AvStreakRenderAll(float seconds, TArray<HGrModel>* list);
+void AvStreakShutdown();
+uint32_t AvStreakCount();

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr float STREAK_HUE_STEP = 0.06283185631036758f;
 constexpr float STREAK_FALLBACK_HALF = 5.0f;
 constexpr float STREAK_U_STEP = 0.1f;
 
@@ -99,16 +98,6 @@ AvStreakClass AvStreakGetClass(uint32_t streakClass) {
             int8_t((row->color >> 8) & 0xFF),
             int8_t((row->color >> 16) & 0xFF),
             uint8_t(row->color >> 24)};
-}
-
-float AvStreakHue(int8_t hue) {
-    if (hue < 0)
-        hue = int8_t(uint8_t(uint8_t(hue) + 100));
-    return float(hue) * STREAK_HUE_STEP;
-}
-
-float AvStreakScale(int8_t amount) {
-    return 1.0f + float(amount) * 0.01f;
 }
 
 bool AvStreakGetPoints(HModel model, bool fallback, Coord3f points[2]) {

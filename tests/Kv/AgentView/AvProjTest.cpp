@@ -1,10 +1,19 @@
 // Projectiles on their arcs over a ground profile the test lays out.
+#include "AvRecordingDevice.h"
+#include "AvSndRecorder.h"
 #include "AvTestFixture.h"
 
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvProj.h"
+#include "Kv/AgentView/AvStreak.h"
+
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrShape.h"
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -26,28 +35,9 @@ bool Profile(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) 
     return true;
 }
 
-struct Sound {
-    HModel model;
-    uint32_t key;
-    Coord3f at;
-};
-std::vector<Sound> s_sounds;
-void RecordSound(HModel model, uint32_t key, const Coord3f& at) {
-    s_sounds.push_back({model, key, at});
-}
-
-struct Streak {
-    uint32_t streakClass;
-    HModel model;
-    float seconds;
-    uint32_t flags;
-    bool fallback;
-};
-std::vector<Streak> s_streaks;
-void RecordStreak(uint32_t streakClass, HModel model, float seconds, uint32_t flags,
-                  bool fallback) {
-    s_streaks.push_back({streakClass, model, seconds, flags, fallback});
-}
+// The model sounds' key of index 0.
+constexpr uint32_t IMPACT_KEY = 0x300F0AA8;
+constexpr uint32_t IMPACT_FILE = 4242;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
@@ -60,18 +50,20 @@ protected:
         AvTest::SetUp();
         s_hills.clear();
         s_profileFails = false;
-        s_sounds.clear();
-        s_streaks.clear();
         AvProjSetProfileQuery(Profile);
-        AvProjSetImpactSound(RecordSound);
-        AvProjSetStreakStart(RecordStreak);
+        av_test::SndRecorderInstall();
+        m_device = std::make_unique<CAvRecordingDevice>();
+        // The streaks adjust their textures, so these must allow it.
+        AvSetTextureLoader(
+            [](uint32_t, uint32_t flags) { return GrTextureCreateColorEx(0xFFFFFFFF, flags); });
     }
     void TearDown() override {
+        AvStreakShutdown();
         AvProjShutdown();
         EXPECT_EQ(AvProjFlyingCount() + AvProjFreeCount(), 0u);
         AvProjSetProfileQuery(nullptr);
-        AvProjSetImpactSound(nullptr);
-        AvProjSetStreakStart(nullptr);
+        AvSndSetCalls(nullptr);
+        m_device.reset();
         AvTest::TearDown();
     }
     static AvProj* Fire(const Coord3f& start, const Coord3f& end, float seconds = 1,
@@ -83,6 +75,7 @@ protected:
         EXPECT_TRUE(AvProjRenderAll(seconds, &m_list));
     }
     TArray<HGrModel> m_list;
+    std::unique_ptr<CAvRecordingDevice> m_device;
 };
 
 TEST_F(AvProjTest, RefusesRangesTimesFilesAndPointsOutOfBounds) {
@@ -218,18 +211,22 @@ TEST_F(AvProjTest, ImpactSoundsOnlyWithinOneSecondOfLanding) {
         bool sounds;
     } cases[] = {{0.5f, false}, {0.6f, true}, {1.49f, true}, {1.5f, false}, {3, false}};
     for (const Case& c : cases) {
-        s_sounds.clear();
+        av_test::Snd().events.clear();
         AvProj* proj = Fire({0, 0, -10}, {1000, 0, -10});
         ASSERT_NE(proj, nullptr);
-        HModel model = proj->model;
+        av_test::Snd().modelSounds[{proj->model, IMPACT_KEY}] = {
+            av_test::SndRecorder::Path(IMPACT_FILE)};
         Frame(0.5f);
         Frame(c.second);
-        ASSERT_EQ(s_sounds.size(), c.sounds ? 1u : 0u) << c.second;
+        const std::vector<av_test::SndEvent> plays = av_test::Snd().Of('p');
+        ASSERT_EQ(plays.size(), c.sounds ? 1u : 0u) << c.second;
         if (c.sounds) {
-            EXPECT_EQ(s_sounds[0].model, model);
-            EXPECT_EQ(s_sounds[0].key, 0u);
-            EXPECT_NEAR(s_sounds[0].at.x, 1000, 0.01f);
-            EXPECT_NEAR(s_sounds[0].at.z, -10, 0.01f);
+            EXPECT_EQ(plays[0].file, IMPACT_FILE);
+            EXPECT_NEAR(plays[0].x, 1000, 0.01f);
+            EXPECT_NEAR(plays[0].z, -10, 0.01f);
+            // Let go at once: it plays on by itself.
+            EXPECT_EQ(av_test::Snd().Of('d').size(), 1u);
+            EXPECT_EQ(av_test::Snd().Of('c').size(), 1u);
         }
         // Exactly at its time it is still placed; after it, gone.
         EXPECT_EQ(AvProjFlyingCount(), c.second == 0.5f ? 1u : 0u) << c.second;
@@ -238,19 +235,78 @@ TEST_F(AvProjTest, ImpactSoundsOnlyWithinOneSecondOfLanding) {
     }
 }
 
-TEST_F(AvProjTest, StreakStartsOnTheFirstFrameOnly) {
+TEST_F(AvProjTest, StreakStartsOnTheFirstFrameOnlyForTheFlightLeft) {
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}}; // the widened point 0 alone
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
     AvProj* plain = Fire({0, 0, 0}, {1000, 0, 0});
     AvProj* trailed = Fire({0, 100, 0}, {1000, 100, 0}, 2);
     ASSERT_TRUE(plain && trailed);
-    AvProjSetStreak(trailed, 21);
+    AvProjSetStreak(trailed, 21); // 128 segments
     Frame(0.5f);
     Frame(0.5f);
-    ASSERT_EQ(s_streaks.size(), 1u);
-    EXPECT_EQ(s_streaks[0].streakClass, 21u);
-    EXPECT_EQ(s_streaks[0].model, trailed->model);
-    EXPECT_FLOAT_EQ(s_streaks[0].seconds, 1.5f);
-    EXPECT_EQ(s_streaks[0].flags, 1u);
-    EXPECT_TRUE(s_streaks[0].fallback);
+    EXPECT_EQ(AvStreakCount(), 1u);
+    EXPECT_EQ(AvStandInGet(trailed->model)->refs, 2);
+    // Over the 1.5 s left: 85.3 a second, 32 in 0.375 s.
+    TArray<HGrModel> list;
+    ASSERT_TRUE(AvStreakRenderAll(0.375f, &list));
+    ASSERT_EQ(list.Count(), 1u);
+    const CIGrModel* drawn = IGrModelFromHandle(list[0]);
+    EXPECT_EQ(IGrDynasetResolve(drawn->m_submodel[0].dynasetRef)->m_vertexCount,
+              32 * STREAK_VERTICES_PER_SEGMENT);
+}
+
+TEST_F(AvProjTest, FlightOfAMinuteOrMoreTrailsNoStreak) {
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}};
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
+    // Far above flat ground, a long flight keeps its lift within bounds.
+    struct Case {
+        float seconds;
+        uint32_t streaks;
+    } cases[] = {{60.5f, 0}, {60.25f, 1}};
+    for (const Case& c : cases) {
+        AvProj* proj = Fire({0, 0, -2592000}, {1000, 0, 0}, c.seconds);
+        ASSERT_NE(proj, nullptr) << c.seconds;
+        AvProjSetStreak(proj, 21);
+        Frame(0.5f); // 60 s left, then 59.75 s
+        EXPECT_EQ(AvStreakCount(), c.streaks) << c.seconds;
+        AvStreakShutdown();
+        AvProjShutdown();
+    }
+}
+
+TEST_F(AvProjTest, RenderPassDrawsProjectilesThenStreaksAfterTheAgents) {
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}};
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
+    AvProj* proj = Fire({0, 0, 0}, {1000, 0, 0});
+    ASSERT_NE(proj, nullptr);
+    AvProjSetStreak(proj, 3);
+    uint32_t first = 0, count = 0;
+    m_list.Clear();
+    AvRender(0.25f, &m_list, &first, &count);
+    ASSERT_EQ(m_list.Count(), first + count + 2);
+    EXPECT_EQ(m_list[first + count], reinterpret_cast<HGrModel>(proj->model));
+    EXPECT_EQ(IGrModelFromHandle(m_list[first + count + 1])->m_renderGroup, STREAK_RENDER_GROUP);
+}
+
+TEST_F(AvProjTest, LeavingTheMapEndsProjectilesAndStreaks) {
+    AvManagerShutdown();
+    AvInitialize();
+    AvStandInModel arrow;
+    arrow.linkPoints[0] = {{0, 0, 0}};
+    AvStandInSetFileTemplate(u"arrow.mdl", arrow);
+    AvProj* proj = Fire({0, 0, 0}, {1000, 0, 0});
+    ASSERT_NE(proj, nullptr);
+    AvProjSetStreak(proj, 3);
+    Frame(0.25f);
+    ASSERT_EQ(AvStreakCount(), 1u);
+    AvShutdown();
+    EXPECT_EQ(AvStreakCount(), 0u);
+    EXPECT_EQ(AvProjFlyingCount() + AvProjFreeCount(), 0u);
+    EXPECT_EQ(AvStandInLiveCount(), 0u);
+    AvTestReset();
 }
 
 TEST_F(AvProjTest, ShutdownClosesFlyingModels) {

@@ -1,9 +1,26 @@
 // Streak trails laid behind a stand-in model's two points, their fading and slots.
+#include "AvRecordingDevice.h"
 #include "AvTestFixture.h"
 
 #include "Kv/AgentView/AvStreak.h"
+#include "Kv/Const/ConstItem.h"
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrBound.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrFrustum.h"
+#include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatCollage.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrShape.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 class AvStreakTest : public AvTest {
 protected:
@@ -36,14 +53,18 @@ protected:
 };
 
 TEST_F(AvStreakTest, ClassBytesBecomeMaterialAdjustments) {
+    // A negative hue byte is raised by 100 steps: -1 turns by 99, -128 by -28.
     struct Case {
         uint8_t byte;
         float steps;
     } cases[] = {{0, 0}, {99, 99}, {127, 127}, {0xFF, 99}, {0x80, -28}, {0x9C, 0}, {0x9B, -1}};
-    for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(AvStreakHue(int8_t(c.byte)), c.steps * 0.06283185631036758f) << +c.byte;
-    EXPECT_FLOAT_EQ(AvStreakScale(int8_t(0xF6)), 0.9f);
-    EXPECT_FLOAT_EQ(AvStreakScale(100), 2.0f);
+    for (const Case& c : cases) {
+        ConstItemRotation turn;
+        ConstItemColorRotation(c.byte, 0xF6, 100, &turn);
+        EXPECT_FLOAT_EQ(turn.angle, c.steps * 0.06283185631036758f) << +c.byte;
+        EXPECT_FLOAT_EQ(turn.y, 0.9f);
+        EXPECT_FLOAT_EQ(turn.z, 2.0f);
+    }
 
     const AvStreakClass row = AvStreakGetClass(3); // {128, 0.3, 0, 0x80F60013}
     EXPECT_EQ(row.segmentCount, 128u);
@@ -97,6 +118,8 @@ TEST_F(AvStreakTest, LongFrameLaysItsSegmentsAlongTheCurve) {
     EXPECT_FLOAT_EQ(first[2].position.x, 10);
     EXPECT_FLOAT_EQ(first[5].position.x, 10);
     EXPECT_FLOAT_EQ(first[5].position.z, 10);
+    EXPECT_EQ(std::memcmp(&first[3], &first[0], sizeof(AvStreakVertex)), 0);
+    EXPECT_EQ(std::memcmp(&first[4], &first[2], sizeof(AvStreakVertex)), 0);
     EXPECT_EQ(Alpha(first[1]), 200u);
     EXPECT_FLOAT_EQ(first[1].v, 1);
     EXPECT_FLOAT_EQ(first[0].v, 0);
@@ -174,4 +197,237 @@ TEST_F(AvStreakTest, EmptyClassRowFadesAtOnceWithoutOverflow) {
     EXPECT_TRUE(AvStreakTrailUpdate(&m_trail, 1e30f)); // the rest are laid, invisible
     EXPECT_EQ(m_trail.segmentsMade, 4u);
     EXPECT_FALSE(AvStreakTrailUpdate(&m_trail, 1e30f));
+}
+
+namespace av_streak_test {
+
+struct Load {
+    uint32_t fileId, flags;
+};
+std::vector<Load>& Loads() {
+    static std::vector<Load> loads;
+    return loads;
+}
+constexpr uint32_t FILE_COLOR = 0xFF3060A0;
+HGrTexture LoadColor(uint32_t fileId, uint32_t flags) {
+    Loads().push_back({fileId, flags});
+    return GrTextureCreateColorEx(FILE_COLOR, flags);
+}
+
+} // namespace av_streak_test
+
+// Streak objects with their graphics models; the class textures are plain colours.
+class AvStreakObjectTest : public AvStreakTest {
+protected:
+    void SetUp() override {
+        AvStreakTest::SetUp();
+        m_device = std::make_unique<CAvRecordingDevice>();
+        av_streak_test::Loads().clear();
+        AvSetTextureLoader(av_streak_test::LoadColor);
+        GrTextureResetModificationCount(); // the adjustments run at once
+    }
+    void TearDown() override {
+        for (HStreak streak : m_handles)
+            HandleClose(streak);
+        AvStreakShutdown();
+        m_device.reset();
+        AvStreakTest::TearDown();
+    }
+    HStreak Create(uint32_t streakClass, float duration, uint32_t flags = 0, bool fallback = true) {
+        HStreak streak = AvStreakCreate(streakClass, m_model, duration, flags, fallback);
+        if (streak)
+            m_handles.push_back(streak);
+        return streak;
+    }
+    static CIGrModel* Gr(HGrModel model) { return IGrModelFromHandle(model); }
+    static const CIGrDynaset* Dynaset(HGrModel model) {
+        return IGrDynasetResolve(Gr(model)->m_submodel[0].dynasetRef);
+    }
+    static const AvStreakVertex* Vertices(HGrModel model) {
+        return reinterpret_cast<const AvStreakVertex*>(Dynaset(model)->m_vertexData.Ptr());
+    }
+    static std::vector<uint8_t> Level0(CIGrIdObject* texture) {
+        uint8_t* bits = nullptr;
+        uint32_t format = 0;
+        Coord2u dims;
+        IGrTextureGetData(texture)->GetLevel(0, &bits, &format, &dims);
+        return bits ? std::vector<uint8_t>(bits, bits + 8) : std::vector<uint8_t>();
+    }
+    std::vector<HStreak> m_handles;
+    std::unique_ptr<CAvRecordingDevice> m_device;
+};
+
+TEST_F(AvStreakObjectTest, CreateNeedsAModelATimeAndPosedPoints) {
+    AvStandInModel* m = AvStandInGet(m_model);
+    struct Case {
+        const char* name;
+        bool model;
+        float duration;
+        bool fallback;
+        void (*points)(AvStandInModel*);
+    } refused[] = {
+        {"no model", false, 1, true, [](AvStandInModel*) {}},
+        {"no time", true, 0, true, [](AvStandInModel*) {}},
+        {"negative time", true, -1, true, [](AvStandInModel*) {}},
+        {"point 0 without fallback", true, 1, false,
+         [](AvStandInModel* m) {
+             m->linkPoints = {{0, {{1, 2, 3}}}};
+         }},
+        {"no points", true, 1, true, [](AvStandInModel* m) { m->linkPoints.clear(); }},
+        {"not posed", true, 1, true,
+         [](AvStandInModel* m) {
+             m->linkPoints[STREAK_POINT_KEY] = {{HUGE_VALF, 0, 0}, {0, 0, 0}};
+         }},
+    };
+    for (const Case& c : refused) {
+        Move(0);
+        c.points(m);
+        EXPECT_EQ(AvStreakCreate(3, c.model ? m_model : nullptr, c.duration, 0, c.fallback),
+                  nullptr)
+            << c.name;
+    }
+    EXPECT_EQ(AvStreakCount(), 0u);
+    EXPECT_EQ(m->refs, 1);
+
+    m->linkPoints = {{0, {{1, 2, 3}}}}; // the widened point 0
+    const HStreak streak = Create(3, 59.99f);
+    ASSERT_NE(streak, nullptr);
+    EXPECT_STREQ(streak->typeName, "HStreak");
+    EXPECT_EQ(streak->accessKey, STREAK_KEY);
+    EXPECT_EQ(AvStreakCreate(STREAK_CLASSES - 1, m_model, 1, STREAK_FLAG_NO_HANDLE, true), nullptr);
+    EXPECT_EQ(AvStreakCount(), 2u); // the second lives on the list alone
+    EXPECT_EQ(m->refs, 3);
+
+    EXPECT_DEATH(AvStreakCreate(STREAK_CLASSES, m_model, 1, 0, true),
+                 "streakClass < STREAK_CLASSES");
+    EXPECT_DEATH(AvStreakCreate(3, m_model, 60, 0, true), "duration < 60.0f");
+}
+
+TEST_F(AvStreakObjectTest, DrawsTheTrailInWorldSpaceUntilTheModelIsNoLongerPosed) {
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {100, 200, 300});
+    const HStreak streak = Create(3, 1); // 128 a second; alpha 128 fading in 0.3 s
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    ASSERT_NE(streak, nullptr);
+    EXPECT_EQ(AvStandInGet(m_model)->refs, 2);
+
+    // A model already in the list keeps its own frustum.
+    const HGrMaterial material = GrMaterialCreateColor(0xFFFFFFFF);
+    const HGrModel other = GrBuildQuad({0, 0, 1, 1}, 0, 0, material);
+    TArray<HGrModel> list;
+    list.Add(other);
+    Move(8);
+    ASSERT_TRUE(AvStreakRenderAll(1.0f / 128, &list)); // one segment
+    ASSERT_EQ(list.Count(), 2u);
+    const HGrModel drawn = list[1];
+    EXPECT_EQ(Gr(drawn)->m_renderGroup, STREAK_RENDER_GROUP);
+    EXPECT_EQ(Gr(drawn)->m_frustum, IGrFrustumGetCurrent());
+    EXPECT_EQ(Gr(other)->m_frustum, nullptr);
+    const GrMatrix* world = Gr(drawn)->m_combiner.GetWorldSlot(0);
+    for (uint32_t r = 0; r < 3; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(world->m[r][c], r == c ? 1.0f : 0.0f) << r << c;
+
+    const CIGrDynaset* dynaset = Dynaset(drawn);
+    EXPECT_EQ(dynaset->m_vertexFvf, STREAK_FVF);
+    ASSERT_EQ(dynaset->m_vertexCount, STREAK_VERTICES_PER_SEGMENT);
+    const AvStreakVertex* v = Vertices(drawn);
+    EXPECT_FLOAT_EQ(v[1].position.x, 0); // from the creation points
+    EXPECT_FLOAT_EQ(v[2].position.x, 8); // to the new ones
+    EXPECT_FLOAT_EQ(v[5].position.z, 10);
+    EXPECT_EQ(v[5].color >> 24, 0x80u);
+    // Bounds from the points read (the older edge is left out).
+    EXPECT_FLOAT_EQ(dynaset->m_bound.m_centre.x, 8);
+    EXPECT_FLOAT_EQ(dynaset->m_bound.m_centre.z, 5);
+    EXPECT_FLOAT_EQ(dynaset->m_bound.m_boxExtent.z, 5);
+
+    // Nothing due: drawn again with the faded alphas (1/256 s x 426.7, rounded).
+    list.Shrink(0);
+    ASSERT_TRUE(AvStreakRenderAll(1.0f / 256, &list));
+    ASSERT_EQ(list.Count(), 1u);
+    EXPECT_EQ(Dynaset(drawn)->m_vertexCount, STREAK_VERTICES_PER_SEGMENT);
+    EXPECT_EQ(Vertices(drawn)[5].color >> 24, 0x7Eu);
+
+    AvStandInGet(m_model)->linkPoints[STREAK_POINT_KEY] = {{HUGE_VALF, 0, 0}, {0, 0, 0}};
+    list.Shrink(0);
+    EXPECT_FALSE(AvStreakRenderAll(1.0f / 64, &list));
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(AvStreakCount(), 0u);
+    EXPECT_EQ(AvStandInGet(m_model)->refs, 2); // the handle still holds it
+    EXPECT_NE(HandleGet(streak, STREAK_KEY), nullptr);
+    HandleClose(streak);
+    m_handles.clear();
+    EXPECT_EQ(AvStandInGet(m_model)->refs, 1);
+    HandleClose(other);
+    HandleClose(material);
+}
+
+TEST_F(AvStreakObjectTest, MaterialTurnsTheClassTextureOrASolidOne) {
+    const float step = 0.06283185631036758f;
+    struct Case {
+        uint32_t streakClass, color, file;
+        float hue, saturation, value;
+    } cases[] = {
+        {3, STREAK_SOLID_COLOR, 0, 19 * step, 1.0f, 0.9f},            // 0x80F60013
+        {5, av_streak_test::FILE_COLOR, 9192, 35 * step, 1.1f, 1.3f}, // 0xC01E0A23
+    };
+    const uint32_t op = 7, layer = 0x42;
+    for (const Case& c : cases) {
+        av_streak_test::Loads().clear();
+        ASSERT_NE(Create(c.streakClass, 1), nullptr);
+        TArray<HGrModel> list;
+        ASSERT_TRUE(AvStreakRenderAll(0, &list));
+        const CIGrMaterial* made = Gr(list[list.Count() - 1])->m_submodel[0].material;
+        if (c.file) {
+            ASSERT_EQ(av_streak_test::Loads().size(), 1u);
+            EXPECT_EQ(av_streak_test::Loads()[0].fileId, c.file);
+            EXPECT_EQ(av_streak_test::Loads()[0].flags, GR_TEXTURE_ENABLE_MODIFICATION);
+        } else {
+            EXPECT_TRUE(av_streak_test::Loads().empty());
+        }
+
+        const HGrTexture plain = GrTextureCreateColorEx(c.color, GR_TEXTURE_ENABLE_MODIFICATION);
+        const HGrTexture want = GrTextureCreateColorEx(c.color, GR_TEXTURE_ENABLE_MODIFICATION);
+        GrTextureAdjust(want, 0, 1, c.hue, c.saturation, c.value);
+        const HGrMaterial wantMaterial =
+            GrMaterialCreate(1, &want, &op, &layer, nullptr, nullptr, 0xC2, 0);
+        EXPECT_EQ(made->m_shader, IGrMaterialFromHandle(wantMaterial)->m_shader);
+        EXPECT_EQ(made->m_flags, IGrMaterialFromHandle(wantMaterial)->m_flags);
+        ASSERT_EQ(made->m_collage->m_texture.Count(), 1u);
+        const std::vector<uint8_t> bits = Level0(made->m_collage->m_texture[0]);
+        EXPECT_NE(Level0(IGrTextureFromHandle(want)), Level0(IGrTextureFromHandle(plain)));
+        EXPECT_EQ(bits, Level0(IGrTextureFromHandle(want))) << c.streakClass;
+        HandleClose(wantMaterial);
+        HandleClose(want);
+        HandleClose(plain);
+    }
+}
+
+TEST_F(AvStreakObjectTest, TheListHoldsStreaksPastTheirHandlesUntilShutdown) {
+    const HModel second = AvStandInCreate(), third = AvStandInCreate();
+    AvStandInGet(second)->linkPoints[STREAK_POINT_KEY] = {{100, 0, 0}, {100, 0, 10}};
+    AvStandInGet(third)->linkPoints[STREAK_POINT_KEY] = {{200, 0, 0}, {200, 0, 10}};
+    const HStreak kept = Create(3, 1);
+    HandleClose(AvStreakCreate(3, second, 1, 0, true));
+    EXPECT_EQ(AvStreakCreate(3, third, 1, STREAK_FLAG_NO_HANDLE, true), nullptr);
+    EXPECT_EQ(AvStreakCount(), 3u);
+
+    // Updated and drawn in the order they were made.
+    TArray<HGrModel> list;
+    ASSERT_TRUE(AvStreakRenderAll(1.0f / 128, &list));
+    ASSERT_EQ(list.Count(), 3u);
+    const float x[3] = {0, 100, 200};
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(Vertices(list[i])[2].position.x, x[i]) << i;
+
+    AvStreakShutdown();
+    EXPECT_EQ(AvStreakCount(), 0u);
+    EXPECT_EQ(AvStandInGet(second)->refs, 1);
+    EXPECT_EQ(AvStandInGet(third)->refs, 1);
+    EXPECT_EQ(AvStandInGet(m_model)->refs, 2); // the kept handle's streak
+    HandleClose(kept);
+    m_handles.clear();
+    EXPECT_EQ(AvStandInGet(m_model)->refs, 1);
+    AvModel().close(second);
+    AvModel().close(third);
 }
