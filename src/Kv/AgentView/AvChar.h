@@ -131,6 +131,8 @@ struct AvCharClient {
     uint32_t (*partySize)(uint32_t playerId);
     // The player's title index (0: none).
     uint32_t (*titleIndex)(uint32_t playerId);
+    // The player's title in the word forms of the sex (null: none).
+    const char16_t* (*titleText)(uint32_t playerId, uint32_t sex);
 };
 // Null puts the defaults back.
 void AvCharSetClient(const AvCharClient* client);
