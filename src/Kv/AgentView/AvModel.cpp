@@ -50,6 +50,7 @@ const AvModelCalls s_libraryCalls = {
     ModelLink,
     ModelUnlink,
     ModelGetFileScale,
+    ModelResetTexture,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

@@ -51,6 +51,8 @@ struct AvModelCalls {
     void (*link)(HModel parent, uint32_t key, HModel child, uint32_t options);
     void (*unlink)(HModel parent, uint32_t key, HModel child);
     float (*getFileScale)(HModel model);
+    // The geometry's texture copied into the blit texture again.
+    void (*resetTexture)(HModel model, uint32_t blitTexId);
 };
 
 const AvModelCalls& AvModel();

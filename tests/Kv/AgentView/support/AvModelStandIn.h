@@ -57,6 +57,9 @@ struct AvStandInModel {
     std::vector<std::pair<uint32_t, HModel>> children;
     uint32_t updates = 0;
     Coord2f lastUpdate = {}; // seconds, flags
+    // Given: blit textures by id (the test keeps its handles). Recorded: the ids reset.
+    std::map<uint32_t, HGrTexture> textures;
+    std::vector<uint32_t> textureResets;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
