@@ -101,10 +101,9 @@ CGadget::CGadget(AgentId agent, uint32_t gadgetIndex)
 }
 
 CGadget::~CGadget() {
+    // The manager's removal flushed both lists first.
     m_triggerList.UnlinkAll();
-    // Freed, not only unlinked: the triggers that still hold them never free them.
-    while (ActionChar* action = m_actionList.Head())
-        AvActionCharFree(action);
+    m_actionList.UnlinkAll();
 }
 
 void CGadget::GetSelectStyle(bool large, AvSelectStyle* style) {

@@ -182,9 +182,10 @@ TEST_F(AvGadgetTest, CreatedWithItsModelScaleAndIdleAndLabelledWithItsName) {
     EXPECT_FALSE(view->m_flags & (AV_GADGET_FLAG_OPEN | AV_GADGET_FLAG_UNUSED));
     EXPECT_EQ(AvGetAgentType(10), AV_TYPE_GADGET);
     EXPECT_EQ(AvGadgetGetKind(10), 0x2u);
-    // 100 percent leaves the scale alone; 101 does not.
+    // 100 percent leaves the scale alone; one either side does not.
     EXPECT_EQ(Model(Gadget(11, 2, 0x2, 100))->scale, 1.0f);
     EXPECT_FLOAT_EQ(Model(Gadget(12, 3, 0x2, 101))->scale, 1.01f);
+    EXPECT_FLOAT_EQ(Model(Gadget(13, 4, 0x2, 99))->scale, 0.99f);
 
     AvLabel label;
     AvLabelExtra extra = {u"old", 1, 2, 3};
