@@ -11,7 +11,7 @@
 
 enum : uint32_t {
     AV_GADGET_FLAG_OPEN = 0x8000,
-    AV_GADGET_FLAG_UNUSED = 0x10000,
+    AV_GADGET_FLAG_UNUSED = 0x10000, // cleared at creation, set by nothing
     AV_GADGET_FLAG_EXCLUDED = 0x20000,
 };
 // Gadget record flags that make the gadget selectable.
