@@ -315,8 +315,7 @@ void CAgent::NotifyFlags(uint32_t oldFlags, bool force) {
     msg.color = (faint && !selected) ? label.faintColor : label.color;
     msg.last = label.last;
     msg.highlight = (m_flags & AV_FLAG_HIGHLIGHT) << 8;
-    for (uint32_t i = 0; i < 3; ++i)
-        msg.extra[i] = extra.word[i];
+    msg.extra = {extra.text, extra.word1, extra.color};
     FrameBroadcast(was ? AV_UI_MSG_LABEL_CHANGED : AV_UI_MSG_LABEL_NEW, &msg, nullptr);
 }
 

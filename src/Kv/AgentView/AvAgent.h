@@ -85,8 +85,12 @@ struct AvLabel {
     uint32_t faintColor;
     uint32_t last;
 };
+// The label's second line (a title, a description).
 struct AvLabelExtra {
-    uint32_t word[3];
+    const char16_t* text;
+    uint32_t word1;
+    uint32_t color;
+    uint32_t word3;
 };
 struct AvSelectStyle {
     uint32_t color;
@@ -101,7 +105,11 @@ struct AvLabelMsg {
     uint32_t color;
     uint32_t last;
     uint32_t highlight; // the highlight bit << 8
-    uint32_t extra[3];
+    struct {
+        const char16_t* text;
+        uint32_t word1;
+        uint32_t color;
+    } extra; // the extra record's first three words
 };
 struct AvFloatTextMsg {
     AgentId agent;

@@ -7,6 +7,7 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvGadget.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvProj.h"
@@ -14,6 +15,7 @@
 #include "Kv/AgentView/AvTrail.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 
 #include <cstring>
 #include <iterator>
@@ -441,4 +443,67 @@ void AvTestReset() {
     a.manualTarget = a.autoTarget = a.highlight = 0;
     a.savedManual = a.savedHighlight = 0;
     AvManagerSetMode(AV_MODE_SUSPENDED, false);
+}
+
+// ----- Gadgets
+
+namespace {
+
+IAgentView::CGadget* IAvMustFindGadget(AgentId agent) {
+    IAgentView::CGadget* view = AvGadgetViewFind(agent);
+    ASSERT_MSG(view, "gadgetAgent");
+    return view;
+}
+
+} // namespace
+
+void AvCreateGadget(AgentId agent, uint32_t gadgetIndex) {
+    AvGadgetViewCreate(agent, gadgetIndex);
+}
+
+void AvRemoveGadget(AgentId agent) {
+    AvManagerRemove(IAvMustFindGadget(agent));
+}
+
+void AvGadgetSetActive(AgentId agent, uint32_t flags) {
+    IAvMustFindGadget(agent)->Open(flags);
+}
+
+void AvGadgetSetInactive(AgentId agent, uint32_t flags) {
+    IAvMustFindGadget(agent)->Close(flags);
+}
+
+uint32_t AvGadgetGetKind(AgentId agent) {
+    return GadgetCliGetData(IAvMustFindGadget(agent)->m_gadgetIndex)->flags;
+}
+
+void AvGadgetAction11(AgentId agent, const AgentPoint& target, float flightTime, uint32_t effectId,
+                      uint32_t key) {
+    if (IAgentView::CGadget* view = AvGadgetViewFind(agent))
+        view->AddProjectile(target, flightTime, effectId, key);
+}
+
+void AvGadgetAction12(AgentId agent, uint32_t key, uint32_t streak) {
+    if (IAgentView::CGadget* view = AvGadgetViewFind(agent))
+        view->AddProjectileHit(key, streak);
+}
+
+void AvGadgetLaunch(AgentId agent) {
+    if (IAgentView::CGadget* view = AvGadgetViewFind(agent))
+        view->Launch();
+}
+
+void AvGadgetSetTexture(AgentId agent, uint32_t teamColorId) {
+    if (IAgentView::CGadget* view = AvGadgetViewFind(agent))
+        view->SetTeamColor(teamColorId);
+}
+
+void AvGadgetSetTeamColor(AgentId agent, uint32_t teamToken) {
+    if (IAgentView::CGadget* view = AvGadgetViewFind(agent))
+        view->SetTeam(teamToken);
+}
+
+void AvGadgetSetExcluded(AgentId agent, bool excluded) {
+    if (IAgentView::CGadget* view = AvGadgetViewFind(agent))
+        view->SetExcluded(excluded);
 }

@@ -154,3 +154,21 @@ void AvCharRunAfterQueue(AvQueueProc proc);
 
 // Test hook: forgets the targets and the suspension.
 void AvTestReset();
+
+// ----- Gadgets (the gadget client). gadgetIndex: the gadget's record in its table.
+void AvCreateGadget(AgentId agent, uint32_t gadgetIndex);
+void AvRemoveGadget(AgentId agent);
+// The open sequence, or back to the idle one; both assert the view.
+void AvGadgetSetActive(AgentId agent, uint32_t flags);
+void AvGadgetSetInactive(AgentId agent, uint32_t flags);
+// Word 1 of the gadget's record (asserts the view).
+uint32_t AvGadgetGetKind(AgentId agent);
+// A projectile to launch at the next launch moment, and its hit; nothing without a view.
+void AvGadgetAction11(AgentId agent, const AgentPoint& target, float flightTime, uint32_t effectId,
+                      uint32_t key);
+void AvGadgetAction12(AgentId agent, uint32_t key, uint32_t streak);
+void AvGadgetLaunch(AgentId agent);
+// A team colour id (0: the model's own colours), a team token, the filters' exclusion.
+void AvGadgetSetTexture(AgentId agent, uint32_t teamColorId);
+void AvGadgetSetTeamColor(AgentId agent, uint32_t teamToken);
+void AvGadgetSetExcluded(AgentId agent, bool excluded);

@@ -58,6 +58,7 @@ const AvCharClient s_defaultClient = {
     [](AgentId) { return 0u; },
     [](AgentId, uint32_t) { return 0u; },
     [](AgentId, uint32_t) { return 0u; },
+    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
 struct AvCharModuleState {
@@ -258,11 +259,11 @@ void CChar::GetLabel(AvLabel* label, AvLabelExtra* extra) {
     if (!extra)
         return;
     *extra = {};
-    // The title line of a player in an outpost: its colour (the extra record has no room
-    // for the title's text).
-    if (IsPlayer() && AvMapGetKind() == MISSION_MAP_OUTPOST &&
-        AvCharGetClient().titleIndex(m_playerId))
-        extra->word[1] = IDimmed(light);
+    // Players in an outpost show their title under the name.
+    const AvCharClient& client = AvCharGetClient();
+    if (IsPlayer() && AvMapGetKind() == MISSION_MAP_OUTPOST && client.titleIndex(m_playerId))
+        *extra = {client.titleText(m_playerId, (m_charFlags & AV_CHAR_SEX) ? 1 : 0), 0,
+                  IDimmed(light), 0};
 }
 
 bool CChar::HitTest(const Coord3f& origin, const Coord3f& direction, float* distance) {

@@ -136,6 +136,8 @@ struct AvCharClient {
     uint32_t (*agentGetAppearance)(AgentId agent);
     uint32_t (*agentGetEquipModel)(AgentId agent, uint32_t entry);
     uint32_t (*agentGetEquipDye)(AgentId agent, uint32_t entry);
+    // The player's title in the word forms of the sex (null: none).
+    const char16_t* (*titleText)(uint32_t playerId, uint32_t sex);
 };
 // Null puts the defaults back.
 void AvCharSetClient(const AvCharClient* client);

@@ -3,6 +3,8 @@
 #include "Base/Rtl/File.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
@@ -247,8 +249,24 @@ void CItem::GetLabel(AvLabel* label, AvLabelExtra* extra) {
             ItemCliGetName(m_itemId, mine ? 255 : 254, ItemCliGetQuantity(m_itemId));
         label->color = label->faintColor = mine ? 0 : AV_ITEM_OTHERS_COLOR;
     }
-    // The extra record's words cannot carry the description's text pointer; it stays
-    // empty until the record can.
+    if (extra)
+        extra->text = OwnedDescription();
+}
+
+const char16_t* CItem::OwnedDescription() const {
+    const char16_t* text = ItemCliGetDescription(m_itemId, 255, 0);
+    uint32_t def = 0;
+    void* data = nullptr;
+    if (!m_owner || !AgentGetDef(m_owner, &def, &data) || def != KV_AGENTDEF_CHAR)
+        return text;
+    const char16_t* name = AvCharGetClient().getName(m_owner);
+    if (!name)
+        return text;
+    const TextParam params[] = {TextParamText(AV_ITEM_OWNER_PARAM, name), TEXT_PARAM_END};
+    if (!text) // nothing to break the line after
+        return TextEncodeIdParams(AV_ITEM_OWNER_TEXT, params);
+    return TextConcatIdParams(TextConcatId(text, AV_ITEM_LINE_BREAK_TEXT), AV_ITEM_OWNER_TEXT,
+                              params);
 }
 
 void CItem::Update(float seconds) {

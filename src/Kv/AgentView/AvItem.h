@@ -27,6 +27,7 @@ constexpr uint32_t AV_UI_MSG_ITEM_PICKED_UP = 0x100000F4;
 constexpr uint32_t AV_ITEM_OWNER_TEXT = 2502;
 constexpr uint32_t AV_ITEM_OWNER_PARAM = 10;
 constexpr uint32_t AV_ITEM_OTHERS_COLOR = 0xFF808080;
+constexpr uint32_t AV_ITEM_LINE_BREAK_TEXT = 2;
 
 // Who holds an item until its drop moment.
 enum AvItemHolderKind : uint32_t {
@@ -69,6 +70,8 @@ public:
     void DropWithAnimation();
     void SetOwner(AgentId owner);
     void UpdateOwnerFlag();
+    // The description, with the owner's line when a character owns the item.
+    const char16_t* OwnedDescription() const;
 
     AgentId m_owner = 0;
     uint32_t m_itemId;

@@ -52,6 +52,7 @@ const AvModelCalls s_libraryCalls = {
     ModelGetFileScale,
     ModelIsValid,
     ModelGetClassFlags,
+    ModelResetTexture,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

@@ -55,6 +55,8 @@ struct AvModelCalls {
     // class flags of the model's file.
     bool (*isValid)(HModel model);
     uint32_t (*getClassFlags)(HModel model);
+    // The geometry's texture copied into the blit texture again.
+    void (*resetTexture)(HModel model, uint32_t blitTexId);
 };
 
 const AvModelCalls& AvModel();

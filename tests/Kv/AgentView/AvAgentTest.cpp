@@ -244,7 +244,9 @@ TEST_F(AvTest, LabelsFollowTheFlags) {
     EXPECT_EQ(msg.color, 0xFF00FF00u);
     EXPECT_EQ(msg.last, 77u);
     EXPECT_EQ(msg.highlight, 0x1000u);
-    EXPECT_EQ(msg.extra[2], 3u);
+    EXPECT_EQ(std::u16string(msg.extra.text), u"extra");
+    EXPECT_EQ(msg.extra.word1, 2u);
+    EXPECT_EQ(msg.extra.color, 3u);
     EXPECT_EQ(AvStandInGet(view->m_model)->effects, std::vector<uint32_t>{AV_EFFECT_HIGHLIGHT});
     view->SetHighlight(true); // unchanged: nothing
     view->SetSelected(true);  // still highlighted: same style, nothing new
@@ -254,7 +256,8 @@ TEST_F(AvTest, LabelsFollowTheFlags) {
     EXPECT_EQ(Received()[1].id, AV_UI_MSG_LABEL_CHANGED);
     EXPECT_EQ(Received()[1].label.style, AV_LABEL_STYLE_SELECTED);
     EXPECT_EQ(Received()[1].label.highlight, 0u);
-    EXPECT_EQ(Received()[1].label.extra[0], 0u); // the extra record only when highlighted
+    EXPECT_EQ(Received()[1].label.extra.text, nullptr); // the extra record only when highlighted
+    EXPECT_EQ(Received()[1].label.extra.color, 0u);
     EXPECT_TRUE(AvStandInGet(view->m_model)->effects.empty());
     view->SetSelected(false);
     ASSERT_EQ(Received().size(), 3u);

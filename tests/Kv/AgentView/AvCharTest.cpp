@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using IAgentView::CChar;
@@ -29,7 +30,9 @@ struct TestClient {
     uint32_t title = 0;
 };
 TestClient g_client;
-std::u16string g_name; // a coded name
+std::u16string g_name;                      // a coded name
+std::u16string g_title;                     // a coded title
+std::pair<uint32_t, uint32_t> g_titleAsked; // the title's player and sex
 
 const AvCharClient s_testClient = {
     [](uint32_t, AvCharClass* out) {
@@ -44,6 +47,10 @@ const AvCharClient s_testClient = {
     [](AgentId) { return 0u; },
     [](AgentId, uint32_t) { return 0u; },
     [](AgentId, uint32_t) { return 0u; },
+    [](uint32_t playerId, uint32_t sex) -> const char16_t* {
+        g_titleAsked = {playerId, sex};
+        return g_title.c_str();
+    },
 };
 
 // The character messages with their words after the agent.
@@ -448,17 +455,34 @@ TEST_F(AvCharTest, DisplayColours) {
     EXPECT_EQ(label.color, 0xFF00FF00u);
     EXPECT_EQ(label.faintColor, 0xC000FF00u);
 
-    // A titled player in an outpost gets the dimmed colour for its title line.
+    // A titled player in an outpost shows the title of its sex in the dimmed colour.
     SetMap(MISSION_MAP_OUTPOST, false);
-    AvLabelExtra extra = {{9, 9, 9}};
+    AvLabelExtra extra = {u"old", 9, 9, 9};
     player->GetLabel(&label, &extra);
-    EXPECT_EQ(extra.word[1], 0u);
+    EXPECT_EQ(extra.text, nullptr);
+    EXPECT_EQ(extra.color, 0u);
     g_client.title = 3;
+    g_title = TextEncodeId(2090);
     player->GetLabel(&label, &extra);
     EXPECT_EQ(label.color, 0xFF6060FFu);
-    EXPECT_EQ(extra.word[1], 0xFF4848BFu);
-    ally->GetLabel(&label, &extra);
-    EXPECT_EQ(extra.word[1], 0u);
+    EXPECT_EQ(extra.text, g_title.c_str());
+    EXPECT_EQ(extra.word1, 0u);
+    EXPECT_EQ(extra.color, 0xFF4848BFu);
+    EXPECT_EQ(extra.word3, 0u);
+    EXPECT_EQ(g_titleAsked, std::make_pair(player->m_playerId, 0u));
+    player->m_charFlags |= AV_CHAR_SEX;
+    player->GetLabel(&label, &extra);
+    EXPECT_EQ(g_titleAsked.second, 1u);
+    ally->GetLabel(&label, &extra); // not a player
+    EXPECT_EQ(extra.text, nullptr);
+    EXPECT_EQ(extra.color, 0u);
+    // The message carries the title line to the UI while highlighted.
+    av_test::Received().clear();
+    player->SetHighlight(true);
+    ASSERT_FALSE(av_test::Received().empty());
+    EXPECT_EQ(av_test::Received().back().label.extra.text, g_title.c_str());
+    EXPECT_EQ(av_test::Received().back().label.extra.color, 0xFF4848BFu);
+    player->SetHighlight(false);
 }
 
 TEST_F(AvCharTest, Filter) {

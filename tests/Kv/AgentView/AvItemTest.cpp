@@ -2,6 +2,7 @@
 // suspended mode's types, owner labels and filters.
 #include "AvTestFixture.h"
 #include "Base/Rtl/File.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -42,6 +43,8 @@ const AvItemCalls ITEM_RECORDING = {
     },
 };
 
+constexpr uint32_t AV_ITEM_TEST_DESCRIPTION = 3001;
+
 std::u16string FilePath(uint32_t file) {
     char16_t path[FILE_ID_MAX_PATH];
     MakeArchiveFileIdPath(file, path);
@@ -79,7 +82,7 @@ protected:
         data.type = type;
         data.flags = flags;
         ItemCliTestSetData(item, data);
-        ItemCliTestSetName(item, u"thing", u"about");
+        ItemCliTestSetName(item, u"thing", TextEncodeId(AV_ITEM_TEST_DESCRIPTION));
         MakeAgent(agent, x, y);
         return AvItemViewCreate(agent, item);
     }
@@ -292,6 +295,77 @@ TEST_F(AvItemTest, OwnersGreyTheLabelAndFailTheOwnFilter) {
     marked->GetLabel(&label, &extra);
     EXPECT_EQ(label.text, nullptr);
     EXPECT_EQ(label.bright, 0u);
+}
+
+// The description, and under it the name of a character that owns the item.
+TEST_F(AvItemTest, TheDescriptionNamesACharacterOwner) {
+    static std::u16string ownerName;
+    ownerName = TextEncodeId(2077);
+    static AvCharClient client;
+    client = AvCharGetClient();
+    client.getName = [](AgentId agent) -> const char16_t* {
+        return agent == 41 ? ownerName.c_str() : nullptr;
+    };
+    AvCharSetClient(&client);
+    MakeAgent(41, 0, 0); // a character
+    MakeAgent(43, 0, 0); // a character whose name is not known
+    AgentRegisterDef(KV_AGENTDEF_GADGET, av_test::Factory);
+    AgentCreateInfo info = {};
+    info.agent = 42;
+    info.def = KV_AGENTDEF_GADGET;
+    info.position = {0, 0, 0, 0};
+    info.facing[0] = 1;
+    info.maxSpeed = 100;
+    info.moveSpeed = 1;
+    info.boundingRadius = 10;
+    info.teamRadius = 5;
+    ASSERT_TRUE(AgentCreate(info));
+
+    TextWordArray description, owned, ownerOnly;
+    TextEncodeIdTo(&description, AV_ITEM_TEST_DESCRIPTION);
+    const TextParam params[] = {TextParamText(10, ownerName.c_str()), TEXT_PARAM_END};
+    TextEncodeIdTo(&owned, AV_ITEM_TEST_DESCRIPTION);
+    TextAppendId(&owned, 2); // a line break
+    TextAppendIdParams(&owned, 2502, params);
+    TextEncodeIdParamsTo(&ownerOnly, 2502, params);
+    auto words = [](const TextWordArray& a) { return std::u16string(a.Ptr(), a.Count() - 1); };
+
+    CItem* view = Item(10, 1, 0);
+    const struct {
+        AgentId owner;
+        bool withDescription;
+        std::u16string extra; // empty: none
+    } rows[] = {
+        {0, true, words(description)},  {41, true, words(owned)},
+        {42, true, words(description)}, // a gadget
+        {43, true, words(description)}, // no name known
+        {77, true, words(description)}, // gone
+        {41, false, words(ownerOnly)},  {0, false, u""},
+    };
+    for (const auto& row : rows) {
+        ItemCliTestSetName(1, u"thing", row.withDescription ? description.Ptr() : nullptr);
+        view->m_owner = row.owner;
+        AvLabel label;
+        AvLabelExtra extra = {u"old", 1, 2, 3};
+        view->GetLabel(&label, &extra);
+        EXPECT_EQ(extra.text ? std::u16string(extra.text) : u"", row.extra) << row.owner;
+        EXPECT_EQ(extra.color, 0u);
+    }
+
+    // The highlighted label carries it to the UI; an unknown item has none.
+    view->m_owner = 41;
+    ItemCliTestSetName(1, u"thing", description.Ptr());
+    av_test::Received().clear();
+    view->SetHighlight(true);
+    ASSERT_FALSE(av_test::Received().empty());
+    const AvLabelMsg& msg = av_test::Received().back().label;
+    ASSERT_TRUE(msg.extra.text);
+    EXPECT_EQ(std::u16string(msg.extra.text), words(owned));
+    ItemCliTestReset();
+    AvLabelExtra extra = {u"old", 1, 2, 3};
+    view->GetLabel(nullptr, &extra);
+    EXPECT_EQ(extra.text, nullptr);
+    AvCharSetClient(nullptr);
 }
 
 TEST_F(AvItemTest, ReloadSwapsTheModelAndOperationsWithoutAViewDoNothing) {

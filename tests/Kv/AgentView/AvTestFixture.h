@@ -88,7 +88,7 @@ public:
         if (label)
             *label = {u"view", 0, 0xFF00FF00, 0x8000FF00, 77};
         if (extra)
-            *extra = {{1, 2, 3}};
+            *extra = {u"extra", 2, 3, 4};
     }
     bool MatchFilter(uint32_t mask, float* b) override {
         *b = bias;

@@ -1,5 +1,7 @@
 #include "Kv/AgentView/support/AvModelStandIn.h"
 
+#include "Engine/Gr/GrTexture.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -172,10 +174,11 @@ const AvModelCalls s_standInCalls = {
     },
     [](HModel model, uint32_t group) { IMustModel(model).group = group; },
     [](HModel model) { return IMustModel(model).linkKey; },
-    [](HModel model, uint32_t, HGrTexture* blitTex, HGrTexture* secondTex) {
-        IMustModel(model);
+    [](HModel model, uint32_t blitTexId, HGrTexture* blitTex, HGrTexture* secondTex) {
+        const auto& textures = IMustModel(model).textures;
+        const auto it = textures.find(blitTexId);
         if (blitTex)
-            *blitTex = nullptr;
+            *blitTex = it != textures.end() ? GrTextureDuplicate(it->second) : nullptr;
         if (secondTex)
             *secondTex = nullptr;
     },
@@ -196,6 +199,7 @@ const AvModelCalls s_standInCalls = {
     [](HModel model) { return IMustModel(model).fileScale; },
     [](HModel model) { return IMustModel(model).valid; },
     [](HModel model) { return IMustModel(model).classFlags; },
+    [](HModel model, uint32_t blitTexId) { IMustModel(model).textureResets.push_back(blitTexId); },
 };
 
 } // namespace

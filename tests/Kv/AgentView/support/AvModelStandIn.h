@@ -59,6 +59,9 @@ struct AvStandInModel {
     Coord2f lastUpdate = {}; // seconds, flags
     bool valid = true;       // false: the placeholder of a missing file
     uint32_t classFlags = 0;
+    // Given: blit textures by id (the test keeps its handles). Recorded: the ids reset.
+    std::map<uint32_t, HGrTexture> textures;
+    std::vector<uint32_t> textureResets;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
