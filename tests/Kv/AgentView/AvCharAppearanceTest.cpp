@@ -647,6 +647,7 @@ const AvCharClient s_lookClient = {
     [](AgentId) { return g_look.appearance; },
     [](AgentId, uint32_t entry) { return g_look.equip[entry]; },
     [](AgentId, uint32_t entry) { return entry * 10 + 1; },
+    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
 // The first mission whose word is the value (none: CONST_MISSIONS).
