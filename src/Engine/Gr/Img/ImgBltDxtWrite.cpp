@@ -100,6 +100,7 @@ struct WrShareSlot {
 };
 constexpr uint32_t WR_SHARE_WAYS = 4;
 constexpr uint32_t WR_SHARE_PIXELS = 1u << 30;
+constexpr uint32_t WR_SHARE_PLAIN = 1u << 29; // written from pixels, no destination read
 
 // Entries are kept in a ring in the order they were made, the oldest given up first. A
 // repainting meets its blocks in the order the first painting made them, so the entry
@@ -216,6 +217,10 @@ struct WrMemo {
     bool alphaValid = false;
     uint32_t alphaPixels[16] = {};
     uint32_t alphaWords[2] = {};
+    // The last plain write's pixels and bytes.
+    bool plainValid = false;
+    uint32_t plainPixels[16] = {};
+    uint8_t plainOut[16] = {};
     // The blend of the source pixels inside the rectangle into the destination block.
     bool mixValid = false;
     uint32_t mixCols = 0, mixRows = 0;
@@ -267,7 +272,6 @@ private:
     void Block(WrMemo& memo, CWrShareHold& share, uint8_t* block, const WrPair& pair, Read& read,
                uint32_t cols, uint32_t rows) const {
         uint32_t pixels[16];
-        uint32_t words = pair.bytes / 4;
         if (bltFlags == 0 || (bltFlags == GR_BLT_PRESERVE_DEST_RGB && destFormat != GR_FORMAT_DXT1)) {
             // Positions outside the rectangle repeat the pixel read last.
             uint32_t last = 0;
@@ -280,22 +284,30 @@ private:
                 for (uint32_t& p : pixels)
                     p = (p >> 16 & 0xFF) << 24 | 0x800000 | (p & 0xFFFF);
             }
-            // Only the alpha half is written when the colour is kept; with colour stored
-            // as it is (mode 0) that half depends on the alpha alone.
-            if (bltFlags && pair.mode == 0) {
-                if (!memo.alphaValid || std::memcmp(pixels, memo.alphaPixels, sizeof(pixels))) {
-                    if (pair.alphaEnc == 2)
-                        ImgDxtEncodeAlpha4(memo.alphaWords, pixels);
-                    else
-                        ImgDxtEncodeAlpha8(memo.alphaWords, pixels);
-                    std::memcpy(memo.alphaPixels, pixels, sizeof(pixels));
-                    memo.alphaValid = true;
-                }
-                std::memcpy(block, memo.alphaWords, 8);
+            // A plain write depends on the pixels alone (the colour-keeping one writes
+            // only the alpha half).
+            const uint32_t written = bltFlags ? 8 : pair.bytes;
+            if (memo.plainValid && !std::memcmp(memo.plainPixels, pixels, sizeof(pixels))) {
+                std::memcpy(block, memo.plainOut, written);
                 return;
             }
-            IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words,
-                      bltFlags ? 2 : words);
+            memo.plainValid = true;
+            std::memcpy(memo.plainPixels, pixels, sizeof(pixels));
+            WrShareKey key;
+            if (share.On()) {
+                std::memset(&key, 0, sizeof(key));
+                key.kind = destFormat | bltFlags << 16 | WR_SHARE_PIXELS | WR_SHARE_PLAIN;
+                std::memcpy(key.source, pixels, sizeof(pixels));
+                if (const uint8_t* out = share.Find(key)) {
+                    std::memcpy(block, out, written);
+                    std::memcpy(memo.plainOut, out, written);
+                    return;
+                }
+            }
+            Plain(memo, block, pair, pixels);
+            std::memcpy(memo.plainOut, block, written);
+            if (share.On())
+                share.Add(key, block, written);
             return;
         }
         uint32_t source[16] = {};
@@ -330,6 +342,24 @@ private:
         std::memcpy(memo.mixOut, block, pair.bytes);
         if (share.On())
             share.Add(key, block, pair.bytes);
+    }
+    void Plain(WrMemo& memo, uint8_t* block, const WrPair& pair, uint32_t pixels[16]) const {
+        const uint32_t words = pair.bytes / 4;
+        // Only the alpha half is written when the colour is kept; with colour stored
+        // as it is (mode 0) that half depends on the alpha alone.
+        if (bltFlags && pair.mode == 0) {
+            if (!memo.alphaValid || std::memcmp(pixels, memo.alphaPixels, 16 * 4)) {
+                if (pair.alphaEnc == 2)
+                    ImgDxtEncodeAlpha4(memo.alphaWords, pixels);
+                else
+                    ImgDxtEncodeAlpha8(memo.alphaWords, pixels);
+                std::memcpy(memo.alphaPixels, pixels, 16 * 4);
+                memo.alphaValid = true;
+            }
+            std::memcpy(block, memo.alphaWords, 8);
+            return;
+        }
+        IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words, bltFlags ? 2 : words);
     }
     void Mix(WrMemo& memo, uint8_t* block, const WrPair& pair, const uint32_t source[16],
              uint32_t cols, uint32_t rows) const {

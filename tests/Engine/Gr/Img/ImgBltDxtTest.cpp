@@ -720,7 +720,7 @@ TEST_F(ImgBltDxtMemo, AChangeInAnythingTheResultDependsOnMisses) {
         Blend base, changed;
     };
     // Half-transparent sources, so that neither block rule's shortcut (clear, opaque)
-    // applies and every block is blended.
+    // applies and every block is blended. Plain writes from pixels read no destination.
     const Case cases[] = {
         {"block source's colour", {D5, D5, 1, {4, 4}, 0, 0}, {D5, D5, 1, {4, 4}, 0, 13}},
         {"block source's alpha", {D5, D5, 1, {4, 4}, 0, 0}, {D5, D5, 1, {4, 4}, 0, 3}},
@@ -734,6 +734,9 @@ TEST_F(ImgBltDxtMemo, AChangeInAnythingTheResultDependsOnMisses) {
         {"pixel destination format", {D3, A, 1, {4, 4}, 0, 0}, {D5, A, 1, {4, 4}, 0, 0}},
         {"columns", {D5, A, 1, {4, 4}, 0, 0}, {D5, A, 1, {3, 4}, 0, 0}},
         {"rows", {D5, A, 1, {4, 4}, 0, 0}, {D5, A, 1, {4, 3}, 0, 0}},
+        {"written pixels", {D5, A, 0, {4, 4}, 0, 0}, {D5, A, 0, {4, 4}, 0, 21}},
+        {"written flags", {D5, A, 0, {4, 4}, 0, 0}, {D5, A, K, {4, 4}, 0, 0}},
+        {"written format", {D3, A, 0, {4, 4}, 0, 0}, {D5, A, 0, {4, 4}, 0, 0}},
         // The same pixels inside, zero outside: only the rectangle differs.
         {"columns, zero beyond", {D1, A, K, {4, 4}, 0, 0}, {D1, A, K, {3, 4}, 0, 0}},
         {"rows, zero beyond", {D1, A, K, {4, 4}, 0, 0}, {D1, A, K, {4, 3}, 0, 0}},
@@ -756,7 +759,7 @@ TEST_F(ImgBltDxtMemo, AChangeInAnythingTheResultDependsOnMisses) {
         if (b.destByte)
             out[b.destByte - 1] ^= 0x24;
         std::array<uint32_t, 16> px = pixels;
-        for (uint32_t i = 0; i < 16 && b.flags == K; ++i)
+        for (uint32_t i = 0; i < 16 && b.flags == K && b.dest == D1; ++i)
             px[i] = i % 4 == 3 || i / 4 == 3 ? 0 : px[i];
         if (b.sourceByte) {
             if (b.source == A)
