@@ -261,7 +261,7 @@ TEST_F(CpsBenchTextured, NineSlotPlayerCompositeColdAndWarm) {
 // --gtest_also_run_disabled_tests --gtest_filter=*WarmOnly*).
 void CpsBench::WarmOnly() {
     HCompositePlayer first = Dress();
-    for (int run = 0; run < 200; ++run)
+    for (int run = 0; run < 1000; ++run)
         HandleClose(Dress());
     HandleClose(first);
 }
