@@ -81,9 +81,9 @@ inline uint32_t IWrAddPremul(uint32_t a, uint32_t s, uint32_t d) {
 
 // ---- The memo shared across calls -----------------------------------------------
 
-// Everything a block blend's result depends on. kind: destination format, source
-// format (0 for pixels), flags, the rectangle's columns and rows, and whether the source
-// is pixels; unused bytes stay zero.
+// Everything a block's result depends on. kind: destination format, source format (0
+// for pixels), flags, the rectangle's columns and rows (blends from pixels), whether the
+// source is pixels and whether the destination is read at all; unused bytes stay zero.
 struct WrShareKey {
     uint32_t kind;
     uint8_t dest[16];
