@@ -10,6 +10,7 @@
 #include "Base/Os/OsTime.h"
 #include <algorithm>
 #include <cmath>
+#include "Engine/Gr/Img/ImgBltDxt.h"
 #include "Kv/Composite/CpsPlayer.h"
 
 #include "../../../tests/Kv/Composite/Os/Win32/CpsTestFixture.h"
@@ -201,6 +202,7 @@ protected:
 void CpsBench::Measure(const char* what) {
     constexpr int runs = 20;
     double cold = 1e30, warm = 1e30, coldHitch = 0.0, warmHitch = 0.0;
+    ImgBltDxtMemoCounts memo = {};
     for (int run = 0; run < runs; ++run) {
         // Cold: no composite alive, so the caches start empty.
         uint64_t start = OsTimeGetPerfCounter();
@@ -209,10 +211,15 @@ void CpsBench::Measure(const char* what) {
         cold = std::min(cold, Ms(start));
         coldHitch = std::max(coldHitch, m_hitch);
         // Warm: the first one keeps every part texture cached.
+        ImgBltDxtMemoCounts before;
+        ImgBltDxtMemoGetCounts(&before);
         start = OsTimeGetPerfCounter();
         m_hitch = 0.0;
         HCompositePlayer second = Dress();
         warm = std::min(warm, Ms(start));
+        ImgBltDxtMemoGetCounts(&memo);
+        memo.hits -= before.hits;
+        memo.misses -= before.misses;
         warmHitch = std::max(warmHitch, m_hitch);
         HandleClose(second);
         HandleClose(first);
@@ -227,6 +234,8 @@ void CpsBench::Measure(const char* what) {
     table.Row("warm cache", 1000.0 / warm, 1000.0 / CPS_BENCH_GOAL_MS);
     std::printf("cold %.3f ms, warm %.3f ms; longest frame cold %.3f ms, warm %.3f ms\n", cold,
                 warm, coldHitch, warmHitch);
+    std::printf("blend memo, warm build: %llu hits, %llu misses (%u entries)\n",
+                (unsigned long long)memo.hits, (unsigned long long)memo.misses, memo.capacity);
     std::printf("goal: warm at most %.1f ms: %s\n", CPS_BENCH_GOAL_MS,
                 warm <= CPS_BENCH_GOAL_MS ? "met" : "missed");
     EXPECT_TRUE(m_items.size() > 0);
@@ -252,7 +261,7 @@ TEST_F(CpsBenchTextured, NineSlotPlayerCompositeColdAndWarm) {
 // --gtest_also_run_disabled_tests --gtest_filter=*WarmOnly*).
 void CpsBench::WarmOnly() {
     HCompositePlayer first = Dress();
-    for (int run = 0; run < 200; ++run)
+    for (int run = 0; run < 1000; ++run)
         HandleClose(Dress());
     HandleClose(first);
 }

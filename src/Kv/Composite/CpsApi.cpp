@@ -118,6 +118,7 @@ uint32_t ICompositeAgentIds(AgentId agent, uint32_t ids[COMPOSITE_AGENT_IDS]) {
 
 CIComposite::CIComposite() {
     s_composites.LinkTail(this);
+    CompositeCacheStartBlendMemo();
 }
 
 CIComposite::~CIComposite() {

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrImage.h"
+#include "Engine/Gr/Img/ImgBltDxt.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Composite/CpsApi.h"
 #include "Kv/Composite/CpsInt.h"
@@ -232,7 +233,12 @@ HModel CompositeCreateSkeletonModel(uint32_t skeletonFileId, uint32_t geometryFi
     return model;
 }
 
+void CompositeCacheStartBlendMemo() {
+    ImgBltDxtMemoStart(COMPOSITE_BLEND_MEMO_BYTES);
+}
+
 void CompositeCacheClear() {
     ICpsCacheEmpty(&s_textureCache);
     ICpsCacheEmpty(&s_hueCache);
+    ImgBltDxtMemoStop();
 }

@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Model/Model.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Cache request flags: half resolution (the sibling file N + 1 alone, or with
@@ -17,6 +18,11 @@ enum : uint32_t {
     COMPOSITE_CACHE_HALF = 0x1,
     COMPOSITE_CACHE_PLACEHOLDER = 0x2,
 };
+// The memo of block blends (image library) lives with the caches: a character is
+// repainted from the same parts, so its sheets' blends repeat. Its bound, in bytes.
+constexpr size_t COMPOSITE_BLEND_MEMO_BYTES = 16u << 20;
+void CompositeCacheStartBlendMemo();
+
 HGrTexture CompositeCacheGetTexture(uint32_t fileId, uint32_t flags, bool* pending);
 HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t classWord, const Coord3f* position);
 HModel CompositeCreateSkeletonModel(uint32_t skeletonFileId, uint32_t geometryFileId,

@@ -13,12 +13,20 @@ namespace {
 using CImgBltTable = TImgRegistry<CImgBlitter, ImgBltKey>;
 CImgBltTable* s_blitters;
 
+// The two-pass route goes through its ARGB 8888 buffer a strip of rows at a time, so
+// the buffer stays small: a large one is fresh memory on every call (page faults, and
+// under Wine an unmapping when it is freed). Strips start on block rows of every format.
+constexpr uint32_t BLT_STRIP_PIXELS = 4096;
+constexpr uint32_t BLT_STRIP_MIN_ROWS = 4;
+
 // What one call needs besides the levels: the blitters, the temporary ARGB 8888
-// buffer of the two-pass route and the destination's inverse palette.
+// buffer of the two-pass route with its rows and the formats' block heights, and the
+// destination's inverse palette.
 struct BltWork {
     const CImgBlitter* passOne = nullptr;
     const CImgBlitter* passTwo = nullptr;
     uint32_t* buffer = nullptr;
+    uint32_t stripRows = 0, destBlockRows = 1, sourceBlockRows = 1;
     uint8_t* inverse = nullptr;
 };
 
@@ -36,10 +44,19 @@ void IBltPalettes(uint32_t destFormat, const uint32_t** destPalette, uint32_t so
 
 void IBltPrepare(BltWork* work, uint32_t destFormat, const uint32_t* destPalette,
                  uint32_t sourceFormat, const uint32_t* sourcePalette, uint32_t bltFlags,
-                 uint64_t bufferPixels) {
+                 uint32_t bufferWidth, uint32_t bufferHeight) {
     ImgBltFindBlitters(destFormat, sourceFormat, bltFlags, destPalette == sourcePalette,
                        &work->passOne, &work->passTwo);
-    if (work->passTwo && bufferPixels) {
+    if (!work->passTwo)
+        return;
+    uint32_t rows = bufferWidth ? (BLT_STRIP_PIXELS / bufferWidth) & ~(BLT_STRIP_MIN_ROWS - 1) : 0;
+    rows = rows < BLT_STRIP_MIN_ROWS ? BLT_STRIP_MIN_ROWS : rows;
+    work->stripRows = rows < bufferHeight || !bufferHeight ? rows : bufferHeight;
+    Coord2u block;
+    work->destBlockRows = ImgFmtGetBlockDims(&block, destFormat)->y;
+    work->sourceBlockRows = ImgFmtGetBlockDims(&block, sourceFormat)->y;
+    const uint64_t bufferPixels = uint64_t(bufferWidth) * work->stripRows;
+    if (bufferPixels && bufferHeight) {
         ASSERT_MSG(bufferPixels * 4 < MAX_ALLOC, "bufferPixels * 4 < MAX_ALLOC");
         work->buffer = static_cast<uint32_t*>(MemAlloc(size_t(bufferPixels) * 4));
     }
@@ -67,10 +84,14 @@ void IBltRun(const BltWork& work, uint8_t* dest, const uint32_t* destPalette, ui
         return;
     }
     auto* buffer = reinterpret_cast<uint8_t*>(work.buffer);
-    work.passOne->Blit(buffer, nullptr, nullptr, dims.x * 4, source, sourcePalette, sourcePitch,
-                       dims);
-    work.passTwo->Blit(dest, destPalette, work.inverse, destPitch, buffer, nullptr, dims.x * 4,
-                       dims);
+    for (uint32_t y = 0; y < dims.y; y += work.stripRows) {
+        const Coord2u strip = {dims.x, dims.y - y < work.stripRows ? dims.y - y : work.stripRows};
+        work.passOne->Blit(buffer, nullptr, nullptr, dims.x * 4,
+                           source + size_t(y / work.sourceBlockRows) * sourcePitch, sourcePalette,
+                           sourcePitch, strip);
+        work.passTwo->Blit(dest + size_t(y / work.destBlockRows) * destPitch, destPalette,
+                           work.inverse, destPitch, buffer, nullptr, dims.x * 4, strip);
+    }
 }
 
 // A block-aligned position of the rectangle's edge on one axis at the current level:
@@ -161,8 +182,8 @@ void ImgBltLevels(uint8_t* const* destBits, const uint32_t* destPalette, uint32_
         sourcePitches = sourceOwn;
     }
     BltWork work;
-    IBltPrepare(&work, destFormat, destPalette, sourceFormat, sourcePalette, bltFlags,
-                uint64_t(dims.x) * dims.y);
+    IBltPrepare(&work, destFormat, destPalette, sourceFormat, sourcePalette, bltFlags, dims.x,
+                dims.y);
     IBltMakeInverse(&work, destPalette);
     Coord2u size = dims;
     for (uint32_t level = 0; level < levels; ++level) {
@@ -255,8 +276,8 @@ void ImgBltRect(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t 
     ASSERT_MSG(!(sourceRect.y1 & (sb.y - 1)), "!(sourceRect.y1 & sourceBlockMaskY)");
 
     BltWork work;
-    IBltPrepare(&work, destFormat, destPalette, sourceFormat, sourcePalette, bltFlags,
-                uint64_t(width) * height);
+    IBltPrepare(&work, destFormat, destPalette, sourceFormat, sourcePalette, bltFlags, width,
+                height);
     ASSERT_MSG(levels < MAX_LEVEL_COUNT, "levels < MAX_LEVEL_COUNT");
     uint32_t destOwn[MAX_LEVEL_COUNT], sourceOwn[MAX_LEVEL_COUNT];
     if (!destPitches) {

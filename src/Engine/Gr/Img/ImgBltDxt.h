@@ -3,6 +3,7 @@
 // with the block codec of ImgDxt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The four colours of a colour block as ARGB 8888. dxt1: the three colour block's
@@ -26,3 +27,21 @@ bool ImgBltDxtAlpha4Clear(const uint8_t* block);
 // Registered by ImgBltStartup.
 void ImgBltDxtReadRegister();
 void ImgBltDxtWriteRegister();
+
+// A memo of block blends shared by every blit call, for callers that paint the same
+// textures again (a character's sheets rebuilt from the same parts). Each entry is what
+// one destination block became when one source block, or the 4 x 4 pixels of one, was
+// blended into it, keyed by all that result depends on: the formats and flags, the
+// destination block's bytes, the source's bytes or pixels and the rectangle within the
+// block. So a changed texture misses, and the bytes are always those worked out afresh.
+// Fixed size (bytes rounded down to whole sets of entries); a full set gives up its
+// entries in turn. Off until started; starting it again while on does nothing; stopping
+// frees it. Any thread: a blit that finds it in use by another thread works without it.
+void ImgBltDxtMemoStart(size_t bytes);
+void ImgBltDxtMemoStop();
+struct ImgBltDxtMemoCounts {
+    uint64_t hits, misses;
+    uint32_t capacity; // entries; 0 while off
+};
+// Since started (for tests and the bench).
+void ImgBltDxtMemoGetCounts(ImgBltDxtMemoCounts* counts);

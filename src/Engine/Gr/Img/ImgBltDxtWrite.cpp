@@ -5,7 +5,9 @@
 #include "Engine/Gr/Img/ImgBltDxt.h"
 #include "Engine/Gr/Img/ImgBltPix.h"
 
+#include "Base/Os/CritSect.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgReg.h"
 
@@ -77,6 +79,136 @@ inline uint32_t IWrAddPremul(uint32_t a, uint32_t s, uint32_t d) {
     return out;
 }
 
+// ---- The memo shared across calls -----------------------------------------------
+
+// Everything a block's result depends on. kind: destination format, source format (0
+// for pixels), flags, the rectangle's columns and rows (blends from pixels), whether the
+// source is pixels and whether the destination is read at all; unused bytes stay zero.
+struct WrShareKey {
+    uint32_t kind;
+    uint8_t dest[16];
+    uint32_t source[16];
+};
+struct WrShareEntry {
+    WrShareKey key;
+    uint32_t hash;
+    uint8_t out[16];
+};
+// Where an entry of a hash lies in the ring (pos + 1; 0: free).
+struct WrShareSlot {
+    uint32_t hash, pos;
+};
+constexpr uint32_t WR_SHARE_WAYS = 4;
+constexpr uint32_t WR_SHARE_PIXELS = 1u << 30;
+constexpr uint32_t WR_SHARE_PLAIN = 1u << 29; // written from pixels, no destination read
+
+// Entries are kept in a ring in the order they were made, the oldest given up first. A
+// repainting meets its blocks in the order the first painting made them, so the entry
+// after the last one found is tried first: a run of hits walks the ring in order
+// instead of jumping about the index (each jump a cache miss).
+struct WrShare {
+    WrShareEntry* ring;
+    WrShareSlot* index; // sets of WR_SHARE_WAYS slots
+    uint32_t capacity, filled, head, next;
+    uint32_t setMask, turn;
+    uint64_t hits, misses;
+};
+WrShare* s_share;
+
+CCritSect& IWrShareLock() {
+    static CCritSect& lock = CritSectLasting();
+    return lock;
+}
+
+uint32_t IWrShareHash(const WrShareKey& key) {
+    uint32_t words[sizeof(WrShareKey) / 4];
+    std::memcpy(words, &key, sizeof(words));
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (uint32_t w : words)
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    return uint32_t(h >> 32); // the high half depends on every bit
+}
+
+// The memo for the length of one blit call, when it is on and no other thread has it.
+class CWrShareHold {
+public:
+    CWrShareHold() {
+        if (IWrShareLock().TryEnter()) {
+            m_locked = true;
+            m_share = s_share;
+        }
+    }
+    ~CWrShareHold() {
+        if (m_locked)
+            IWrShareLock().Leave();
+    }
+    CWrShareHold(const CWrShareHold&) = delete;
+    CWrShareHold& operator=(const CWrShareHold&) = delete;
+
+    bool On() const { return m_share != nullptr; }
+    // The block stored for the key, or null.
+    const uint8_t* Find(const WrShareKey& key) {
+        WrShare& share = *m_share;
+        if (share.next < share.filled && Is(share.ring[share.next], key))
+            return Hit(share.next);
+        m_hash = IWrShareHash(key);
+        const WrShareSlot* set = Set(m_hash);
+        for (uint32_t way = 0; way < WR_SHARE_WAYS; ++way) {
+            if (set[way].pos && set[way].hash == m_hash) {
+                const uint32_t pos = set[way].pos - 1;
+                if (share.ring[pos].hash == m_hash && Is(share.ring[pos], key))
+                    return Hit(pos);
+            }
+        }
+        ++share.misses;
+        m_hashed = true;
+        return nullptr;
+    }
+    // After a miss of the same key.
+    void Add(const WrShareKey& key, const uint8_t* out, uint32_t bytes) {
+        WrShare& share = *m_share;
+        if (!m_hashed)
+            m_hash = IWrShareHash(key);
+        m_hashed = false;
+        const uint32_t pos = share.head;
+        WrShareEntry& entry = share.ring[pos];
+        entry.key = key;
+        entry.hash = m_hash;
+        std::memcpy(entry.out, out, bytes);
+        share.head = pos + 1 == share.capacity ? 0 : pos + 1;
+        share.next = share.head;
+        if (share.filled < share.capacity)
+            ++share.filled;
+        // A slot whose entry has been given up since is as good as free.
+        WrShareSlot* set = Set(m_hash);
+        uint32_t way = 0;
+        while (way < WR_SHARE_WAYS && set[way].pos && share.ring[set[way].pos - 1].hash == set[way].hash)
+            ++way;
+        if (way == WR_SHARE_WAYS)
+            way = share.turn++ % WR_SHARE_WAYS;
+        set[way] = {m_hash, pos + 1};
+    }
+
+private:
+    static bool Is(const WrShareEntry& entry, const WrShareKey& key) {
+        return !std::memcmp(&entry.key, &key, sizeof(key));
+    }
+    const uint8_t* Hit(uint32_t pos) {
+        WrShare& share = *m_share;
+        ++share.hits;
+        share.next = pos + 1 == share.capacity ? 0 : pos + 1;
+        return share.ring[pos].out;
+    }
+    WrShareSlot* Set(uint32_t hash) const {
+        return m_share->index + size_t(hash & m_share->setMask) * WR_SHARE_WAYS;
+    }
+
+    WrShare* m_share = nullptr;
+    bool m_locked = false;
+    bool m_hashed = false;
+    uint32_t m_hash = 0;
+};
+
 // What one blit call remembers of its last block, so that a run of equal blocks (a part
 // of one colour, blank space) is worked out once; each result is a pure function of
 // what is compared.
@@ -85,6 +217,10 @@ struct WrMemo {
     bool alphaValid = false;
     uint32_t alphaPixels[16] = {};
     uint32_t alphaWords[2] = {};
+    // The last plain write's pixels and bytes.
+    bool plainValid = false;
+    uint32_t plainPixels[16] = {};
+    uint8_t plainOut[16] = {};
     // The blend of the source pixels inside the rectangle into the destination block.
     bool mixValid = false;
     uint32_t mixCols = 0, mixRows = 0;
@@ -115,6 +251,7 @@ private:
         constexpr uint32_t sourceBytes = F == GR_FORMAT_ARGB_4444 ? 2 : 4;
         WrPair pair = IWrPair(destFormat);
         WrMemo memo;
+        CWrShareHold share;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* block = destBits + size_t(by) * destPitch;
             uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
@@ -126,16 +263,15 @@ private:
                     const uint8_t* p = origin + size_t(r) * sourcePitch + size_t(c) * sourceBytes;
                     return IConvExpand<F>(p, nullptr);
                 };
-                Block(memo, block, pair, read, cols, rows);
+                Block(memo, share, block, pair, read, cols, rows);
             }
         }
     }
 
     template <class Read>
-    void Block(WrMemo& memo, uint8_t* block, const WrPair& pair, Read& read, uint32_t cols,
-               uint32_t rows) const {
+    void Block(WrMemo& memo, CWrShareHold& share, uint8_t* block, const WrPair& pair, Read& read,
+               uint32_t cols, uint32_t rows) const {
         uint32_t pixels[16];
-        uint32_t words = pair.bytes / 4;
         if (bltFlags == 0 || (bltFlags == GR_BLT_PRESERVE_DEST_RGB && destFormat != GR_FORMAT_DXT1)) {
             // Positions outside the rectangle repeat the pixel read last.
             uint32_t last = 0;
@@ -148,22 +284,30 @@ private:
                 for (uint32_t& p : pixels)
                     p = (p >> 16 & 0xFF) << 24 | 0x800000 | (p & 0xFFFF);
             }
-            // Only the alpha half is written when the colour is kept; with colour stored
-            // as it is (mode 0) that half depends on the alpha alone.
-            if (bltFlags && pair.mode == 0) {
-                if (!memo.alphaValid || std::memcmp(pixels, memo.alphaPixels, sizeof(pixels))) {
-                    if (pair.alphaEnc == 2)
-                        ImgDxtEncodeAlpha4(memo.alphaWords, pixels);
-                    else
-                        ImgDxtEncodeAlpha8(memo.alphaWords, pixels);
-                    std::memcpy(memo.alphaPixels, pixels, sizeof(pixels));
-                    memo.alphaValid = true;
-                }
-                std::memcpy(block, memo.alphaWords, 8);
+            // A plain write depends on the pixels alone (the colour-keeping one writes
+            // only the alpha half).
+            const uint32_t written = bltFlags ? 8 : pair.bytes;
+            if (memo.plainValid && !std::memcmp(memo.plainPixels, pixels, sizeof(pixels))) {
+                std::memcpy(block, memo.plainOut, written);
                 return;
             }
-            IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words,
-                      bltFlags ? 2 : words);
+            memo.plainValid = true;
+            std::memcpy(memo.plainPixels, pixels, sizeof(pixels));
+            WrShareKey key;
+            if (share.On()) {
+                std::memset(&key, 0, sizeof(key));
+                key.kind = destFormat | bltFlags << 16 | WR_SHARE_PIXELS | WR_SHARE_PLAIN;
+                std::memcpy(key.source, pixels, sizeof(pixels));
+                if (const uint8_t* out = share.Find(key)) {
+                    std::memcpy(block, out, written);
+                    std::memcpy(memo.plainOut, out, written);
+                    return;
+                }
+            }
+            Plain(memo, block, pair, pixels);
+            std::memcpy(memo.plainOut, block, written);
+            if (share.On())
+                share.Add(key, block, written);
             return;
         }
         uint32_t source[16] = {};
@@ -182,8 +326,40 @@ private:
         memo.mixRows = rows;
         std::memcpy(memo.mixDest, block, pair.bytes);
         std::memcpy(memo.mixSource, source, sizeof(source));
+        WrShareKey key;
+        if (share.On()) {
+            std::memset(&key, 0, sizeof(key));
+            key.kind = destFormat | bltFlags << 16 | cols << 20 | rows << 24 | WR_SHARE_PIXELS;
+            std::memcpy(key.dest, block, pair.bytes);
+            std::memcpy(key.source, source, sizeof(source));
+            if (const uint8_t* out = share.Find(key)) {
+                std::memcpy(block, out, pair.bytes);
+                std::memcpy(memo.mixOut, block, pair.bytes);
+                return;
+            }
+        }
         Mix(memo, block, pair, source, cols, rows);
         std::memcpy(memo.mixOut, block, pair.bytes);
+        if (share.On())
+            share.Add(key, block, pair.bytes);
+    }
+    void Plain(WrMemo& memo, uint8_t* block, const WrPair& pair, uint32_t pixels[16]) const {
+        const uint32_t words = pair.bytes / 4;
+        // Only the alpha half is written when the colour is kept; with colour stored
+        // as it is (mode 0) that half depends on the alpha alone.
+        if (bltFlags && pair.mode == 0) {
+            if (!memo.alphaValid || std::memcmp(pixels, memo.alphaPixels, 16 * 4)) {
+                if (pair.alphaEnc == 2)
+                    ImgDxtEncodeAlpha4(memo.alphaWords, pixels);
+                else
+                    ImgDxtEncodeAlpha8(memo.alphaWords, pixels);
+                std::memcpy(memo.alphaPixels, pixels, 16 * 4);
+                memo.alphaValid = true;
+            }
+            std::memcpy(block, memo.alphaWords, 8);
+            return;
+        }
+        IWrEncode(memo.encoder, block, pixels, pair.alphaEnc, pair.mode, words, bltFlags ? 2 : words);
     }
     void Mix(WrMemo& memo, uint8_t* block, const WrPair& pair, const uint32_t source[16],
              uint32_t cols, uint32_t rows) const {
@@ -276,17 +452,38 @@ public:
               const Coord2u& dims) const override {
         WrPair dp = IWrPair(destFormat), sp = IWrPair(sourceFormat);
         CImgDxtBlockEncoder encoder;
+        CWrShareHold share;
         for (uint32_t by = 0; by * 4 < dims.y; ++by) {
             uint8_t* d = destBits + size_t(by) * destPitch;
             const uint8_t* s = sourceBits + size_t(by) * sourcePitch;
             for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, d += dp.bytes, s += sp.bytes)
-                Block(encoder, d, s, dp, sp);
+                Block(encoder, share, d, s, dp, sp);
         }
     }
 
 private:
-    void Block(CImgDxtBlockEncoder& encoder, uint8_t* d, const uint8_t* s, const WrPair& dp,
-               const WrPair& sp) const {
+    void Block(CImgDxtBlockEncoder& encoder, CWrShareHold& share, uint8_t* d, const uint8_t* s,
+               const WrPair& dp, const WrPair& sp) const {
+        if (Quick(d, s, dp, sp))
+            return;
+        WrShareKey key;
+        if (share.On()) {
+            std::memset(&key, 0, sizeof(key));
+            key.kind = destFormat | sourceFormat << 8 | bltFlags << 16;
+            std::memcpy(key.dest, d, dp.bytes);
+            std::memcpy(key.source, s, sp.bytes);
+            if (const uint8_t* out = share.Find(key)) {
+                std::memcpy(d, out, dp.bytes);
+                return;
+            }
+        }
+        Mix(encoder, d, s, dp, sp);
+        if (share.On())
+            share.Add(key, d, dp.bytes);
+    }
+    // A clear source, or an opaque one whose rule copies a half or the whole block:
+    // done without blending.
+    bool Quick(uint8_t* d, const uint8_t* s, const WrPair& dp, const WrPair& sp) const {
         bool opaque, clear;
         if (sourceFormat == GR_FORMAT_DXT1) {
             uint32_t pair = IWrLoad32(s);
@@ -300,29 +497,29 @@ private:
             clear = ImgBltDxtAlpha8Clear(s);
         }
         if (clear)
-            return;
+            return true;
         if (opaque) {
             switch (m_rule.opaque) {
             case WR_OPAQUE_COPY:
                 std::memcpy(d, s, dp.bytes);
-                return;
+                return true;
             case WR_OPAQUE_COLOR:
                 std::memcpy(d + 8, s + 8, 8);
-                return;
+                return true;
             case WR_OPAQUE_ALPHA:
                 std::memcpy(d, s, 8);
-                return;
+                return true;
             case WR_OPAQUE_AS_DXT1:
                 if (IWrColorHalfFitsDxt1(s + 8)) {
                     std::memcpy(d, s + 8, 8);
-                    return;
+                    return true;
                 }
                 break;
             case WR_OPAQUE_AS_DXT1_FOUR: {
                 uint32_t pair = IWrLoad32(d);
                 if ((pair >> 16) < (pair & 0xFFFF) && IWrColorHalfFitsDxt1(s + 8)) {
                     std::memcpy(d, s + 8, 8);
-                    return;
+                    return true;
                 }
                 break;
             }
@@ -330,6 +527,10 @@ private:
                 break;
             }
         }
+        return false;
+    }
+    void Mix(CImgDxtBlockEncoder& encoder, uint8_t* d, const uint8_t* s, const WrPair& dp,
+             const WrPair& sp) const {
         // The source as stored (premultiplied colour not divided), the destination as
         // it shows.
         uint32_t source[16], pixels[16];
@@ -396,4 +597,39 @@ void ImgBltDxtWriteRegister() {
         IWrAdd<CImgBltDxtFromPixels>(format, A, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
     for (const WrBlendRule& rule : WR_BLEND_RULES)
         IWrAdd<CImgBltDxtBlend>(rule);
+}
+
+void ImgBltDxtMemoStart(size_t bytes) {
+    CCritSectLock lock(IWrShareLock());
+    if (s_share)
+        return;
+    // Two index slots per entry.
+    constexpr size_t perEntry = sizeof(WrShareEntry) + 2 * sizeof(WrShareSlot);
+    uint32_t sets = 1;
+    while (sets < 0x10000000 && size_t(sets) * 2 * WR_SHARE_WAYS / 2 * perEntry <= bytes)
+        sets *= 2;
+    auto* share = static_cast<WrShare*>(MemAlloc(sizeof(WrShare), MEM_FLAG_ZERO));
+    share->capacity = sets * WR_SHARE_WAYS / 2;
+    share->ring = static_cast<WrShareEntry*>(MemAlloc(size_t(share->capacity) * sizeof(WrShareEntry)));
+    share->index = static_cast<WrShareSlot*>(
+        MemAlloc(size_t(sets) * WR_SHARE_WAYS * sizeof(WrShareSlot), MEM_FLAG_ZERO));
+    share->setMask = sets - 1;
+    s_share = share;
+}
+
+void ImgBltDxtMemoStop() {
+    CCritSectLock lock(IWrShareLock());
+    if (!s_share)
+        return;
+    MemFree(s_share->ring);
+    MemFree(s_share->index);
+    MemFree(s_share);
+    s_share = nullptr;
+}
+
+void ImgBltDxtMemoGetCounts(ImgBltDxtMemoCounts* counts) {
+    CCritSectLock lock(IWrShareLock());
+    *counts = {};
+    if (s_share)
+        *counts = {s_share->hits, s_share->misses, s_share->capacity};
 }

@@ -644,4 +644,188 @@ TEST_F(ImgBltDxt, OutputsAgreeOnEveryBuild) {
     EXPECT_EQ(crc, 0xB5BF9E89u) << std::hex << crc;
 }
 
+// The memo of block blends, started for one test and stopped again.
+class ImgBltDxtMemo : public ImgBltDxt {
+protected:
+    void TearDown() override { ImgBltDxtMemoStop(); }
+    static ImgBltDxtMemoCounts Counts() {
+        ImgBltDxtMemoCounts counts;
+        ImgBltDxtMemoGetCounts(&counts);
+        return counts;
+    }
+};
+
+// Every key over random images, as OutputsAgreeOnEveryBuild, giving the digest.
+uint32_t DxbEveryKeyDigest() {
+    ImgTestRandom rnd{0x51ED270B};
+    uint32_t crc = 0;
+    for (uint32_t dest = 0; dest < GR_FORMATS; ++dest) {
+        for (uint32_t source = 0; source < GR_FORMATS; ++source) {
+            if (dest < GR_FORMAT_DXT1 && source < GR_FORMAT_DXT1)
+                continue;
+            for (uint32_t flags = 0; flags < 8; ++flags) {
+                const CImgBlitter* blitter = ImgBltLookup(dest, source, flags);
+                if (!blitter || (dest == source && flags == 0))
+                    continue;
+                std::vector<uint8_t> src(16 * 16 * 4), dst(16 * 16 * 4);
+                for (uint8_t& b : src)
+                    b = uint8_t(rnd.Next());
+                for (uint8_t& b : dst)
+                    b = uint8_t(rnd.Next());
+                uint32_t sp = 0, dp = 0;
+                ImgBltCalcPitches(source, 16, 1, &sp);
+                ImgBltCalcPitches(dest, 16, 1, &dp);
+                blitter->Blit(dst.data(), nullptr, nullptr, dp, src.data(), nullptr, sp, {16, 16});
+                crc = CrcCompute(crc, dst.data(), dst.size());
+            }
+        }
+    }
+    return crc;
+}
+
+// Filled by one run and answered from by the next, the memo gives the same bytes; a
+// memo of two entries (each set's slots reused, the ring wrapping at every step) too.
+TEST_F(ImgBltDxtMemo, HitsGiveTheBytesWorkedOutAfresh) {
+    for (size_t bytes : {size_t(8) << 20, size_t(1)}) {
+        ImgBltDxtMemoStart(bytes);
+        EXPECT_EQ(DxbEveryKeyDigest(), 0xB5BF9E89u) << bytes;
+        const ImgBltDxtMemoCounts first = Counts();
+        EXPECT_EQ(DxbEveryKeyDigest(), 0xB5BF9E89u) << bytes;
+        const ImgBltDxtMemoCounts second = Counts();
+        EXPECT_GT(first.misses, 100u);
+        if (bytes > 1) {
+            EXPECT_GT(first.capacity, 60000u);
+            EXPECT_EQ(second.misses, first.misses); // every block found again
+            EXPECT_EQ(second.hits - first.hits, first.misses + first.hits);
+        } else {
+            EXPECT_EQ(first.capacity, 2u);
+        }
+        ImgBltDxtMemoStop();
+        EXPECT_EQ(Counts().capacity, 0u);
+    }
+}
+
+// After one blend is remembered, a blend that differs in any one thing its result
+// depends on is a miss and gives what it gives with the memo off.
+TEST_F(ImgBltDxtMemo, AChangeInAnythingTheResultDependsOnMisses) {
+    const uint32_t D1 = GR_FORMAT_DXT1, D2 = GR_FORMAT_DXT2, D3 = GR_FORMAT_DXT3,
+                   D5 = GR_FORMAT_DXT5, A = GR_FORMAT_ARGB_8888, K = GR_BLT_PRESERVE_DEST_RGB;
+    struct Blend {
+        uint32_t dest, source, flags;
+        Coord2u dims;
+        uint32_t destByte, sourceByte; // one byte changed (index + 1; 0: none)
+    };
+    struct Case {
+        const char* what;
+        Blend base, changed;
+    };
+    // Half-transparent sources, so that neither block rule's shortcut (clear, opaque)
+    // applies and every block is blended. Plain writes from pixels read no destination.
+    const Case cases[] = {
+        {"block source's colour", {D5, D5, 1, {4, 4}, 0, 0}, {D5, D5, 1, {4, 4}, 0, 13}},
+        {"block source's alpha", {D5, D5, 1, {4, 4}, 0, 0}, {D5, D5, 1, {4, 4}, 0, 3}},
+        {"destination block", {D5, D5, 1, {4, 4}, 0, 0}, {D5, D5, 1, {4, 4}, 11, 0}},
+        {"flags", {D5, D5, 1, {4, 4}, 0, 0}, {D5, D5, 3, {4, 4}, 0, 0}},
+        {"source format", {D3, D2, 1, {4, 4}, 0, 0}, {D3, D3, 1, {4, 4}, 0, 0}},
+        {"destination format", {D3, D3, 1, {4, 4}, 0, 0}, {D5, D5, 1, {4, 4}, 0, 0}},
+        {"pixels", {D1, A, 1, {4, 4}, 0, 0}, {D1, A, 1, {4, 4}, 0, 62}},
+        {"pixel destination", {D5, A, 3, {4, 4}, 0, 0}, {D5, A, 3, {4, 4}, 15, 0}},
+        {"pixel flags", {D5, A, 1, {4, 4}, 0, 0}, {D5, A, 3, {4, 4}, 0, 0}},
+        {"pixel destination format", {D3, A, 1, {4, 4}, 0, 0}, {D5, A, 1, {4, 4}, 0, 0}},
+        {"columns", {D5, A, 1, {4, 4}, 0, 0}, {D5, A, 1, {3, 4}, 0, 0}},
+        {"rows", {D5, A, 1, {4, 4}, 0, 0}, {D5, A, 1, {4, 3}, 0, 0}},
+        {"written pixels", {D5, A, 0, {4, 4}, 0, 0}, {D5, A, 0, {4, 4}, 0, 21}},
+        {"written flags", {D5, A, 0, {4, 4}, 0, 0}, {D5, A, K, {4, 4}, 0, 0}},
+        {"written format", {D3, A, 0, {4, 4}, 0, 0}, {D5, A, 0, {4, 4}, 0, 0}},
+        // The same pixels inside, zero outside: only the rectangle differs.
+        {"columns, zero beyond", {D1, A, K, {4, 4}, 0, 0}, {D1, A, K, {3, 4}, 0, 0}},
+        {"rows, zero beyond", {D1, A, K, {4, 4}, 0, 0}, {D1, A, K, {4, 3}, 0, 0}},
+    };
+    ImgTestRandom rnd{0xB1E4D};
+    DxbBlock destBlock{}, sourceBlock{};
+    for (uint8_t& b : destBlock)
+        b = uint8_t(rnd.Next());
+    for (uint8_t& b : sourceBlock)
+        b = uint8_t(rnd.Next());
+    sourceBlock[0] = 0x30; // DXT5: interpolated alpha between 0x30 and 0xC0
+    sourceBlock[1] = 0xC0;
+    for (uint32_t i = 0; i < 8; ++i)
+        sourceBlock[i] = i < 2 ? sourceBlock[i] : uint8_t(0x5A ^ i); // DXT3: nibbles 5 and 10
+    std::array<uint32_t, 16> pixels;
+    for (uint32_t& p : pixels)
+        p = (rnd.Next() & 0x00FFFFFF) | 0x80000000;
+    auto blend = [&](const Blend& b) {
+        DxbBlock out = destBlock, source = sourceBlock;
+        if (b.destByte)
+            out[b.destByte - 1] ^= 0x24;
+        std::array<uint32_t, 16> px = pixels;
+        for (uint32_t i = 0; i < 16 && b.flags == K && b.dest == D1; ++i)
+            px[i] = i % 4 == 3 || i / 4 == 3 ? 0 : px[i];
+        if (b.sourceByte) {
+            if (b.source == A)
+                reinterpret_cast<uint8_t*>(px.data())[b.sourceByte - 1] ^= 0x11;
+            else
+                source[b.sourceByte - 1] ^= 0x11;
+        }
+        const void* from = b.source == A ? static_cast<const void*>(px.data()) : source.data();
+        DxbBlit(b.dest, b.source, b.flags, out.data(), 16, from, 16, b.dims);
+        return out;
+    };
+    for (const Case& c : cases) {
+        const DxbBlock alone = blend(c.changed);
+        ImgBltDxtMemoStart(1 << 20);
+        blend(c.base);
+        const ImgBltDxtMemoCounts before = Counts();
+        EXPECT_EQ(before.misses, 1u) << c.what;
+        EXPECT_EQ(blend(c.changed), alone) << c.what;
+        EXPECT_EQ(Counts().misses, 2u) << c.what;
+        EXPECT_EQ(blend(c.base), blend(c.base)) << c.what;
+        EXPECT_EQ(Counts().misses, 2u) << c.what; // both found again
+        ImgBltDxtMemoStop();
+    }
+}
+
+// Through ARGB pixels a strip of rows at a time: what the two passes give over the
+// whole rectangle, with strips of 64, of 4 (a wide image: the least, and 4096 / 600
+// rounded down to whole blocks) and partial blocks at the end.
+TEST_F(ImgBltDxt, TwoPassBlitsInStripsGiveWhatWholePassesGive) {
+    struct Case {
+        uint32_t dest, source, flags;
+        Coord2u dims;
+    };
+    const Case cases[] = {
+        {GR_FORMAT_DXT1, GR_FORMAT_DXT5, 1, {64, 203}},
+        {GR_FORMAT_DXT1, GR_FORMAT_DXT5, 1, {1500, 10}},
+        {GR_FORMAT_DXT1, GR_FORMAT_DXT5, 1, {600, 23}},
+        {GR_FORMAT_RGB_565, GR_FORMAT_DXT3, 0, {64, 130}},
+    };
+    ImgTestRandom rnd{0x571F};
+    for (const Case& c : cases) {
+        const CImgBlitter *one = nullptr, *two = nullptr;
+        ImgBltFindBlitters(c.dest, c.source, c.flags, true, &one, &two);
+        ASSERT_NE(two, nullptr) << c.dest << " <- " << c.source;
+        uint32_t sp = 0, dp = 0;
+        ImgBltCalcPitches(c.source, c.dims.x, 1, &sp);
+        ImgBltCalcPitches(c.dest, c.dims.x, 1, &dp);
+        std::vector<uint8_t> src(size_t(sp) * (c.dims.y + 3)), dst(size_t(dp) * (c.dims.y + 3));
+        for (uint8_t& b : src)
+            b = uint8_t(rnd.Next());
+        for (uint8_t& b : dst)
+            b = uint8_t(rnd.Next());
+        std::vector<uint8_t> whole = dst;
+        std::vector<uint32_t> buffer(size_t(c.dims.x) * c.dims.y);
+        one->Blit(reinterpret_cast<uint8_t*>(buffer.data()), nullptr, nullptr, c.dims.x * 4,
+                  src.data(), nullptr, sp, c.dims);
+        two->Blit(whole.data(), nullptr, nullptr, dp, reinterpret_cast<uint8_t*>(buffer.data()),
+                  nullptr, c.dims.x * 4, c.dims);
+        uint8_t* destBits[1] = {dst.data()};
+        const uint8_t* sourceBits[1] = {src.data()};
+        uint32_t result = 0;
+        ImgBltLevels(destBits, nullptr, c.dest, &dp, sourceBits, nullptr, c.source, &sp, c.dims, 1,
+                     c.flags, &result);
+        EXPECT_EQ(result, 2u);
+        EXPECT_TRUE(dst == whole) << c.dest << " <- " << c.source << " " << c.dims.x;
+    }
+}
+
 } // namespace

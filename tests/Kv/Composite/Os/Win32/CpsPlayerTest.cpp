@@ -4,6 +4,7 @@
 #include "CpsTestFixture.h"
 
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgBltDxt.h"
 #include "Kv/Composite/CpsPlayer.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstCostume.h"
@@ -259,6 +260,55 @@ TEST_F(CpsPlayerTest, PaintingAPartMatchesTheStepsDoneByHand) {
                             "failed\n");
     HandleClose(bare);
     HandleClose(part);
+}
+
+// The memo of block blends lives while some composite does. With it, a part painted
+// with other bytes, or the same part with another colour (the same sheet under the
+// tinted blend, another tinted source), paints what it paints without the memo; the
+// first painting again gives what it gave.
+TEST_F(CpsPlayerTest, RepaintsThroughTheBlendMemoGiveWhatPaintingAfreshGives) {
+    PutImage(0x60000, 256, 0x808040C0);
+    PutImage(0x60004, 256, 0x80C04080); // the same part with other bytes
+    PutImage(0x60002, 256, 0x80FFFFFF);
+    const CColorShift shift(ConstColorShift{0.1f, 1.2f, 2.0f, 0.5f, 0.9f});
+    const CColorShift other(ConstColorShift{0.1f, 1.2f, 4.0f, 0.5f, 0.9f});
+    auto paint = [&](uint32_t partFile, const CColorShift& tint) {
+        HGrTexture part = CpsLoad(partFile);
+        HGrTexture mask = CpsLoad(0x60002);
+        HModel model = CICompositePlayer::CreateSkeletonModel(0x7777, 0, &kOrigin, 0x100);
+        Composite::ITextureBlit(model, part, 1, 0, 1, 2, 0, 0, tint, mask);
+        HGrTexture sheet = CpsSheet(model, 1);
+        const std::vector<uint8_t> bytes = CpsBytes(sheet);
+        HandleClose(sheet);
+        HandleClose(model);
+        HandleClose(part);
+        HandleClose(mask);
+        return bytes;
+    };
+    auto memo = [] {
+        ImgBltDxtMemoCounts counts;
+        ImgBltDxtMemoGetCounts(&counts);
+        return counts;
+    };
+    const std::vector<uint8_t> freshPart = paint(0x60004, shift);
+    const std::vector<uint8_t> freshTint = paint(0x60000, other);
+    ASSERT_FALSE(freshPart.empty());
+    EXPECT_EQ(memo().capacity, 0u);
+    Create(Appearance(1, 0, 0));
+    EXPECT_GT(memo().capacity, 0u);
+    const std::vector<uint8_t> first = paint(0x60000, shift);
+    EXPECT_FALSE(first == freshPart);
+    EXPECT_FALSE(first == freshTint);
+    const uint64_t misses = memo().misses;
+    EXPECT_TRUE(paint(0x60004, shift) == freshPart);
+    EXPECT_TRUE(paint(0x60000, other) == freshTint);
+    EXPECT_GT(memo().misses, misses);
+    const uint64_t hits = memo().hits;
+    EXPECT_TRUE(paint(0x60000, shift) == first);
+    EXPECT_GT(memo().hits, hits);
+    HandleClose(m_player);
+    m_player = nullptr;
+    EXPECT_EQ(memo().capacity, 0u); // gone with the last composite
 }
 
 // Cape, pattern (the team's shift darkened by 0.25), trim and the emblem at x 104, each
