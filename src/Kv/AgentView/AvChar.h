@@ -342,6 +342,40 @@ public:
     void ReleaseQueuedActions();
 
     TList<CTrigger> m_triggerList{LinkOffset<CTrigger>(&CTrigger::m_ownerLink)};
+
+public:
+    // ----- Update, rendering, status bar and sounds
+    struct StatusBar {
+        HHandle dynaset; // HGrDynaset
+        HGrModel bar;
+        HGrModel pointer;
+        float fill;
+        uint32_t highlighted;
+    };
+    void Update(float seconds) override;
+    // The shadow, then the model advanced by elapsed x scale (queued unless culled).
+    void UpdateModel(bool culled, float elapsed, float scale, TArray<HGrModel>* list);
+    // Fades the view toward target over the time (0: at once).
+    void SetFade(float target, uint32_t milliseconds);
+    // Dropped while the previous voice still plays; flag 0x10000 also drives lip sync.
+    void PlayVoice(const char16_t* soundFile, uint32_t flags);
+    // The view keeps its own handle of the sound.
+    void SetLipSyncSound(HHandle sound);
+    void StopLipSync();
+    // Partial sequences of the view's model for cut-scenes.
+    void StartDeformer(uint32_t sequenceId, bool once);
+    void StopDeformer(uint32_t sequenceId);
+    void SetDeformerWeight(uint32_t sequenceId, float weight);
+    // The bar's vertices from its fill and highlight.
+    static void FillStatusBar(StatusBar* bar);
+    // flags: the view flags 0x190 (highlighted, selected, marked).
+    static void RenderStatusBar(StatusBar* bar, const Coord3f& position, uint32_t flags,
+                                TArray<HGrModel>* list);
+
+    StatusBar m_statusBar = {nullptr, nullptr, nullptr, 1, 0};
+    HHandle m_shadow = nullptr;       // HShadow
+    HHandle m_voiceSound = nullptr;   // HSound
+    HHandle m_lipSyncSound = nullptr; // HSound
 };
 
 } // namespace IAgentView

@@ -50,6 +50,11 @@ const AvModelCalls s_libraryCalls = {
     ModelLink,
     ModelUnlink,
     ModelGetFileScale,
+    ModelIsValid,
+    ModelGetClassFlags,
+    ModelPlayDeformers,
+    ModelSetDeformerTime,
+    ModelStopDeformers,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

@@ -51,6 +51,15 @@ struct AvModelCalls {
     void (*link)(HModel parent, uint32_t key, HModel child, uint32_t options);
     void (*unlink)(HModel parent, uint32_t key, HModel child);
     float (*getFileScale)(HModel model);
+    // Character appearance: a model built from a file that was not the placeholder; the
+    // class flags of the model's file.
+    bool (*isValid)(HModel model);
+    uint32_t (*getClassFlags)(HModel model);
+    // Deformer (partial) sequences by id: start with a weight, move to a fraction of the
+    // sequence, stop.
+    void (*playDeformers)(HModel model, uint32_t id, float weight, uint32_t flags);
+    void (*setDeformerTime)(HModel model, uint32_t id, float fraction);
+    void (*stopDeformers)(HModel model, uint32_t id);
 };
 
 const AvModelCalls& AvModel();

@@ -57,6 +57,16 @@ struct AvStandInModel {
     std::vector<std::pair<uint32_t, HModel>> children;
     uint32_t updates = 0;
     Coord2f lastUpdate = {}; // seconds, flags
+    bool valid = true;       // false: the placeholder of a missing file
+    uint32_t classFlags = 0;
+    // Deformers playing: id -> {weight at the start, flags, fraction set last (-1: none)}.
+    struct Deformer {
+        float weight;
+        uint32_t flags;
+        float fraction;
+    };
+    std::map<uint32_t, Deformer> deformers;
+    uint32_t deformerStops = 0;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
