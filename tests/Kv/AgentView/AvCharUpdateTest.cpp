@@ -5,6 +5,7 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
 #include "Kv/AgentView/AvGhost.h"
+#include "Kv/AgentView/AvShadow.h"
 #include "Kv/AgentView/AvSndRecorder.h"
 #include "Kv/AgentView/AvTestFixture.h"
 #include "Kv/AgentView/AvTrigger.h"
@@ -70,6 +71,10 @@ protected:
     }
     void TearDown() override {
         AvManagerShutdown();
+        if (AvShadowIsInitialized())
+            AvShadowShutdown();
+        AvShadowSetQuality(0);
+        AvShadowSetLights(nullptr, nullptr);
         AvCharShutdown();
         AvGhostShutdown();
         AvTriggerShutdown();
@@ -537,4 +542,43 @@ TEST_F(AvCharUpdateTest, MarkedAgentAndEmoteBits) {
     view->m_animation = 2;
     view->Update(0.1f);
     EXPECT_EQ(view->m_charFlags & 0xC0, 0u);
+}
+
+// A shadow while the character is drawn within the shadow distance (farther with the far
+// quality), not for classes without one, seated characters or culled views.
+TEST_F(AvCharUpdateTest, ShadowWithinItsDistance) {
+    const MapLights none = {};
+    AvShadowSetLights(&none, &none);
+    AvShadowInitialize();
+    CChar* view = MakeChar(2);
+    CameraAt(500);
+    Render(view);
+    EXPECT_EQ(view->m_shadow, nullptr); // the manager saw nothing queued yet
+    view->m_drawCount = 1;
+    Render(view);
+    ASSERT_NE(view->m_shadow, nullptr);
+
+    const struct {
+        float distance;
+        uint32_t quality, classFlags, status;
+        bool shadow;
+    } cases[] = {
+        {1400, 0, 0, 0, true},     {1600, 0, 0, 0, false},  {1600, 4, 0, 0, true},
+        {2400, 4, 0, 0, true},     {2600, 4, 0, 0, false},  {500, 0, 0x20, 0, false},
+        {500, 0, 0, 0x1000, false}, {500, 0, 0x1F, 0x2FFF, true},
+    };
+    for (const auto& c : cases) {
+        CameraAt(c.distance);
+        AvShadowSetQuality(c.quality);
+        ModelOf(view)->classFlags = c.classFlags;
+        view->m_dataVisible.status = c.status;
+        Render(view);
+        EXPECT_EQ(view->m_shadow != nullptr, c.shadow) << c.distance << " " << c.quality << " "
+                                                       << c.classFlags << " " << c.status;
+    }
+    Render(view, 0.1f, true);
+    EXPECT_EQ(view->m_shadow, nullptr);
+    Render(view);
+    EXPECT_NE(view->m_shadow, nullptr);
+    AvManagerShutdown(); // the views' shadows go before the module
 }
