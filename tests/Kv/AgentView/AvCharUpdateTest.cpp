@@ -12,6 +12,12 @@
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Rtl/File.h"
+#endif
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -61,6 +67,14 @@ bool Holds(const TArray<HGrModel>& list, HGrModel model) {
 class AvCharUpdateTest : public AvTest {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // The shadows' blob texture is read from the default archive, set before the context.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+#endif
         AvTest::SetUp();
         AvTriggerReset();
         g_answers = {};
@@ -84,6 +98,9 @@ protected:
         AvMapShutdown();
         MissionCliTestReset();
         AvTest::TearDown();
+#if defined(_WIN32)
+        HandleClose(m_archive);
+#endif
     }
     static void SetMapKind(uint32_t kind) {
         MissionCliTestSetMap(kind);
@@ -113,6 +130,11 @@ protected:
         view->Render(culled, elapsed, &list);
         return list;
     }
+
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"avcharupdate"};
+    HArchive m_archive = nullptr;
+#endif
 };
 
 // The armour flags of every class-flag bit the sounds read, and the default when none.
