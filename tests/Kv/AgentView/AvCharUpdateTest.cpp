@@ -1,6 +1,10 @@
 #include "Kv/AgentView/AvCharUpdate.h"
 
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrDdiRecorder.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/GrModel.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
@@ -603,4 +607,32 @@ TEST_F(AvCharUpdateTest, ShadowWithinItsDistance) {
     Render(view);
     EXPECT_NE(view->m_shadow, nullptr);
     AvManagerShutdown(); // the views' shadows go before the module
+}
+
+// Through the manager's render pass on the recording back end: the bar joins the models
+// the character queued (its range and the caller's list) and takes the frame's frustum.
+TEST_F(AvCharUpdateTest, ManagerQueuesTheBar) {
+    CGrDdiRecorder rec;
+    TimeUseContextClock(); // the device asks the time
+    const uint64_t fileTime = TimeSecondsToFileTime(1000);
+    TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
+    ImgStartup();
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    CChar* view = MakeChar(2);
+    ModelOf(view)->draws = false; // stand-in models are no graphics models
+    CameraAt(500);
+    TArray<HGrModel> list;
+    AvManagerRender(0.1f, &list);
+    EXPECT_FALSE(Holds(list, view->m_statusBar.bar)); // full health
+    Hurt(view, 0.5f);
+    list.Clear();
+    AvManagerRender(0.1f, &list);
+    ASSERT_TRUE(Holds(list, view->m_statusBar.bar));
+    EXPECT_EQ(view->m_drawCount, 1u);
+    EXPECT_EQ(list[view->m_drawStart], view->m_statusBar.bar);
+    EXPECT_NE(IGrModelFromHandle(view->m_statusBar.bar)->m_frustum, nullptr);
+    AvManagerShutdown();
+    AvCharShutdown();
+    HandleClose(device);
 }
