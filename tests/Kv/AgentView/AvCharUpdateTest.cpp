@@ -176,6 +176,10 @@ TEST_F(AvCharUpdateTest, ArmourFlagsBySource) {
 TEST_F(AvCharUpdateTest, StatusBarGeometry) {
     CChar* view = MakeChar(2);
     CChar::StatusBar& bar = view->m_statusBar;
+    // Both models in the display colour (allegiance 1: green).
+    EXPECT_EQ(IGrModelFromHandle(bar.bar)->m_submodel[0].color, 0xFF00FF00u);
+    EXPECT_EQ(IGrModelFromHandle(bar.pointer)->m_submodel[0].color, 0xFF00FF00u);
+    EXPECT_NE(AvCharGetNull()->m_statusBar.bar, nullptr);
     // Made full: quad 3 (the empty part) has no width.
     std::vector<float> v = BarVertices(bar);
     EXPECT_FLOAT_EQ(v[3 * 28 + 1], 13.5f);
