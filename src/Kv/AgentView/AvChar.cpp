@@ -3,8 +3,10 @@
 #include "Base/Rtl/Err.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvCharStatusBar.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSnd.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
@@ -105,6 +107,7 @@ const AvCharClient& AvCharGetClient() {
 CChar::CChar(const CharCreateInfo& info)
     : CAgent(info.agent, AV_TYPE_CHAR), m_classWord(info.classWord), m_playerId(info.playerId),
       m_allegiance(uint8_t(info.allegiance)) {
+    AvCharStatusBarCreate(&m_statusBar);
     AvCharDataReset(&m_dataVisible);
     if (!info.agent)
         return;
@@ -129,6 +132,7 @@ CChar::CChar(const CharCreateInfo& info)
     }
     UpdateStatusModel();
     UpdateAllyHighlight();
+    AvCharStatusBarSetColor(&m_statusBar, GetDisplayColor(false));
 }
 
 CChar::~CChar() {
@@ -146,6 +150,11 @@ CChar::~CChar() {
         CharAnimRelease(m_animData);
     if (m_transformAnimData)
         CharAnimRelease(m_transformAnimData);
+    for (HHandle sound : {m_lipSyncSound, m_voiceSound})
+        if (sound)
+            AvSnd().close(sound);
+    HandleCloseIfValid(m_shadow);
+    AvCharStatusBarClose(&m_statusBar);
 }
 
 void CChar::SetAnimData(CCharAnim* animData) {
@@ -278,14 +287,6 @@ bool CChar::HitTest(const Coord3f& origin, const Coord3f& direction, float* dist
     return AvRayHitsCylinder(cylinder, origin, direction, distance);
 }
 
-bool CChar::Render(bool culled, float time, TArray<HGrModel>* list) {
-    (void)culled;
-    (void)time;
-    (void)list;
-    UpdateFade();
-    return false;
-}
-
 bool CChar::MatchFilter(uint32_t mask, float* bias) {
     const uint32_t c = m_class.flags;
     *bias = 0;
@@ -380,6 +381,7 @@ void CChar::PlayDataEffect(const AvCharDataEffect& e) {
 void AvCharInitialize() {
     AvCharModuleState& m = IModule();
     ASSERT_MSG(!m.nullChar, "!s_material");
+    AvCharStatusBarInitialize();
     m.nullChar = new CChar({0, AV_TYPE_CHAR, 0, 0, 0});
 }
 
@@ -387,6 +389,7 @@ void AvCharShutdown() {
     AvCharModuleState& m = IModule();
     delete m.nullChar;
     m.nullChar = nullptr;
+    AvCharStatusBarShutdown();
     AvCharDataFree();
 }
 

@@ -7,6 +7,7 @@
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvTrigger.h"
 
 #include <cstdint>
 
@@ -290,6 +291,118 @@ public:
 private:
     // The kind-2 object of players on missions of regions 3 and 19.
     void AttachMissionObject();
+
+public:
+    // ----- Animation control and triggers
+    // Resolved in the view's stance with the animation data of AnimData().
+    void PlayAnimation(uint32_t animation);
+    void PlayAnimationTimed(uint32_t animation, float duration);
+    // duration +infinity: the sequence's natural length.
+    void SetAnimation(uint32_t animation, uint32_t sequenceId, int32_t sequenceIndex,
+                      float duration);
+    void StartSequence(uint32_t sequenceId, int32_t sequenceIndex, float duration);
+    // At render time, when a sequence start is pending (0x300000).
+    void ApplySequence();
+    uint32_t ChooseMoveAnimation();
+    uint32_t ChooseIdleAnimation();
+    uint32_t ChooseBaseAnimation();
+
+    // value1 and value2 are the trigger's value and user word.
+    CTrigger* AddTrigger(float delay, uint32_t code, uint32_t value1, uint32_t value2);
+    CTrigger* FindTrigger(uint32_t code);
+    CTrigger* FindPendingTrigger(uint32_t code);
+    void CancelTriggers(uint32_t code);
+    void CancelFirstTrigger(uint32_t code);
+    void FlushTriggers();
+    void OnSequenceEvent(const void* event) override;
+    void OnAnimationEnd(uint32_t animation);
+
+    void EnterCombat();
+    void LeaveCombat(bool keepTrigger);
+    void StartAttackTiming(uint32_t animation, uint32_t sequenceId, int32_t sequenceIndex,
+                           bool critical, float interval, uint32_t streakMain,
+                           uint32_t streakOff, float* length, float* hitTime,
+                           uint8_t* attackFlags);
+    // On the victim's view (nothing without one).
+    static void PlayHitReaction(AgentId attacker, AgentId victim, uint32_t flags,
+                                uint32_t streak);
+    void SpawnHitSpark(AgentId otherAgent, uint32_t kind);
+    // False when refused.
+    bool PlayExplicitSequence(uint32_t sequenceId, bool looped, uint32_t alternative);
+    void EndExplicitSequence();
+    void SetAttackSpeed(float interval, float modifier);
+    void ScheduleIdleVariation();
+    void PlayIdleVariation();
+    void StartSeatedPose();
+    void Footstep(uint32_t foot);
+    void StartWeaponStreaks(uint32_t streakClass, float time);
+
+    // The actions and effects whose showing is decided here (the queue calls them).
+    // Attack (action 3), skill attack (21), skill activation (25); each releases its action.
+    void PlayAttack(ActionChar* action);
+    void PlaySkillAttack(ActionChar* action);
+    void PlaySkillActivation(ActionChar* action);
+    void PreloadSkillModels(uint32_t skill);
+    void SpawnSkillGhosts(uint32_t skill, float activationTime);
+    // Effect 19.
+    void PlayKnockDown(float time);
+    // Before the visible status takes `status`, whose dead bit differs from it.
+    void ChangeDeadStatus(uint32_t status);
+    // The death animation, once the action queue is next looked at (death pending).
+    void StartDeath();
+    // The posture animations of status bits 0x1000, 0x2000 and 0x4000.
+    void PlayPostureChange(uint32_t oldStatus, uint32_t newStatus);
+
+    // ----- Update and rendering helpers used by the animation control
+    // Flags for the agent sounds of an equipment slot.
+    uint32_t GetArmourFlags(uint32_t slot);
+
+    // ----- Action queue operations used by the animation control
+    void ProcessActions();
+    void CheckActionQueue();
+    void FlushActions();
+    void ReleaseAction(ActionChar* action);
+    void ApplyActionEffects(ActionChar* action);
+    // Triggers 6, 7, 8 and 14: the actions held at the trigger.
+    void OnActionTrigger(CTrigger* trigger);
+    // Releases every queued action (end of the death animation).
+    void ReleaseQueuedActions();
+
+    TList<CTrigger> m_triggerList{LinkOffset<CTrigger>(&CTrigger::m_ownerLink)};
+
+public:
+    // ----- Update, rendering, status bar and sounds
+    struct StatusBar {
+        HHandle dynaset; // HGrDynaset
+        HGrModel bar;
+        HGrModel pointer;
+        float fill;
+        uint32_t highlighted;
+    };
+    void Update(float seconds) override;
+    // The shadow, then the model advanced by elapsed x scale (queued unless culled).
+    void UpdateModel(bool culled, float elapsed, float scale, TArray<HGrModel>* list);
+    // Fades the view toward target over the time (0: at once).
+    void SetFade(float target, uint32_t milliseconds);
+    // Dropped while the previous voice still plays; flag 0x10000 also drives lip sync.
+    void PlayVoice(const char16_t* soundFile, uint32_t flags);
+    // The view keeps its own handle of the sound.
+    void SetLipSyncSound(HHandle sound);
+    void StopLipSync();
+    // Partial sequences of the view's model for cut-scenes.
+    void StartDeformer(uint32_t sequenceId, bool once);
+    void StopDeformer(uint32_t sequenceId);
+    void SetDeformerWeight(uint32_t sequenceId, float weight);
+    // The bar's vertices from its fill and highlight.
+    static void FillStatusBar(StatusBar* bar);
+    // flags: the view flags 0x190 (highlighted, selected, marked).
+    static void RenderStatusBar(StatusBar* bar, const Coord3f& position, uint32_t flags,
+                                TArray<HGrModel>* list);
+
+    StatusBar m_statusBar = {nullptr, nullptr, nullptr, 1, 0};
+    HHandle m_shadow = nullptr;       // HShadow
+    HHandle m_voiceSound = nullptr;   // HSound
+    HHandle m_lipSyncSound = nullptr; // HSound
 };
 
 } // namespace IAgentView
@@ -353,3 +466,7 @@ struct AvCharStatBar {
 };
 // From the view's visible copy when the agent has one, else from its record.
 void AvCharGetStatBar(AgentId agent, uint32_t stat, AvCharStatBar* bar);
+
+// The activation time given for the next skill activation (+infinity: none); taking it
+// resets it.
+float AvCharTakeActivationOverride();

@@ -7,6 +7,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvCharStatusBar.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvSelect.h"
@@ -266,6 +267,7 @@ void AvManagerUpdate(float seconds) {
         view->Update(seconds);
         m.partition.InsertCircle(view, {view->m_position.x, view->m_position.y}, view->Radius());
     }
+    AvCharAdvancePointerBob(seconds);
 }
 
 void AvManagerRender(float time, TArray<HGrModel>* list) {

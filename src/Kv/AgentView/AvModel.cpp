@@ -53,6 +53,9 @@ const AvModelCalls s_libraryCalls = {
     ModelIsValid,
     ModelGetClassFlags,
     ModelResetTexture,
+    ModelPlayDeformers,
+    ModelSetDeformerTime,
+    ModelStopDeformers,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

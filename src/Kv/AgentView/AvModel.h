@@ -57,6 +57,11 @@ struct AvModelCalls {
     uint32_t (*getClassFlags)(HModel model);
     // The geometry's texture copied into the blit texture again.
     void (*resetTexture)(HModel model, uint32_t blitTexId);
+    // Deformer (partial) sequences by id: start with a weight, move to a fraction of the
+    // sequence, stop.
+    void (*playDeformers)(HModel model, uint32_t id, float weight, uint32_t flags);
+    void (*setDeformerTime)(HModel model, uint32_t id, float fraction);
+    void (*stopDeformers)(HModel model, uint32_t id);
 };
 
 const AvModelCalls& AvModel();

@@ -22,6 +22,11 @@ const AvSndCalls s_soundCalls = {
     SndScriptRegisterCallback,
     SndScriptUnregisterCallback,
     ModelGetSoundFiles,
+    SndSetSoundPosition,
+    SndIsSoundActive,
+    SndGetSoundLevel,
+    SndStop,
+    [](HSound sound) { return HandleDuplicate(sound); },
 };
 const AvSndCalls* s_sound = &s_soundCalls;
 

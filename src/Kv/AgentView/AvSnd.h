@@ -23,6 +23,12 @@ struct AvSndCalls {
     void (*registerCallback)(SndScriptCallbackProc proc, uint32_t key, uintptr_t userValue);
     void (*unregisterCallback)(uint32_t key);
     void (*modelSoundFiles)(HModel model, uint32_t key, TArray<const char16_t*>* files);
+    // The character views' voices and lip sync.
+    bool (*setPosition)(HSound sound, const float position[3]);
+    bool (*isActive)(HSound sound);
+    float (*getLevel)(HSound sound);
+    void (*stop)(HSound sound, uint32_t fadeMilliseconds);
+    HSound (*duplicate)(HSound sound);
 };
 
 const AvSndCalls& AvSnd();

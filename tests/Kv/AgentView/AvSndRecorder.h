@@ -6,6 +6,7 @@
 #include "Kv/AgentView/AvSnd.h"
 
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace av_test {
 
 struct SndEvent {
     char op;        // 'p' play, 'v' volume, 's' script value, 'd' detach, 'c' close, 'm' music
-                    // mode, 'k' key value
+                    // mode, 'k' key value, 'P' position, 'x' stop, 'u' duplicate
     uint32_t sound; // the play's number (1-based), 0 for the keyed calls
     uint32_t file;  // archive file id played; mode for 'm'; key for 's' and 'k'
     uint32_t flags; // play flags; theme for 'm'; value for 's' and 'k'
@@ -29,6 +30,9 @@ struct SndRecorder {
     SndScriptCallbackProc callback = nullptr;
     uint32_t callbackKey = 0;
     uintptr_t callbackValue = 0;
+    // Sounds that no longer play, and the levels of playing ones (0 when not set).
+    std::set<uint32_t> finished;
+    std::map<uint32_t, float> levels;
 
     std::vector<SndEvent> Of(char op) const {
         std::vector<SndEvent> out;
@@ -109,9 +113,31 @@ inline void RecModelSounds(HModel model, uint32_t key, TArray<const char16_t*>* 
             files->Add(s.c_str());
 }
 
+inline bool RecPosition(HSound s, const float p[3]) {
+    Snd().events.push_back({'P', SoundNumber(s), 0, 0, p[0], p[1], p[2]});
+    return true;
+}
+inline bool RecActive(HSound s) {
+    return s && !Snd().finished.count(SoundNumber(s));
+}
+inline float RecLevel(HSound s) {
+    auto it = Snd().levels.find(SoundNumber(s));
+    return it == Snd().levels.end() ? 0.0f : it->second;
+}
+inline void RecStop(HSound s, uint32_t fade) {
+    Snd().events.push_back({'x', SoundNumber(s), 0, fade, 0, 0, 0});
+    Snd().finished.insert(SoundNumber(s));
+}
+// The same number stands for the duplicate.
+inline HSound RecDuplicate(HSound s) {
+    Snd().events.push_back({'u', SoundNumber(s), 0, 0, 0, 0, 0});
+    return s;
+}
+
 inline const AvSndCalls kSndRecorderCalls = {
-    RecPlay3d, RecVolume, RecScript,   RecDetach,   RecClose,      RecQuality,
-    RecKey,    RecMusic,  RecGetMusic, RecRegister, RecUnregister, RecModelSounds,
+    RecPlay3d, RecVolume,   RecScript,      RecDetach, RecClose,     RecQuality,
+    RecKey,    RecMusic,    RecGetMusic,    RecRegister, RecUnregister, RecModelSounds,
+    RecPosition, RecActive, RecLevel,       RecStop,   RecDuplicate,
 };
 
 // Installs the recorder, empty.

@@ -200,6 +200,20 @@ const AvModelCalls s_standInCalls = {
     [](HModel model) { return IMustModel(model).valid; },
     [](HModel model) { return IMustModel(model).classFlags; },
     [](HModel model, uint32_t blitTexId) { IMustModel(model).textureResets.push_back(blitTexId); },
+    [](HModel model, uint32_t id, float weight, uint32_t flags) {
+        IMustModel(model).deformers[id] = {weight, flags, -1};
+    },
+    [](HModel model, uint32_t id, float fraction) {
+        auto& deformers = IMustModel(model).deformers;
+        auto it = deformers.find(id);
+        if (it != deformers.end())
+            it->second.fraction = fraction;
+    },
+    [](HModel model, uint32_t id) {
+        AvStandInModel& m = IMustModel(model);
+        ++m.deformerStops;
+        m.deformers.erase(id);
+    },
 };
 
 } // namespace

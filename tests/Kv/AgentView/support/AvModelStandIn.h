@@ -62,6 +62,14 @@ struct AvStandInModel {
     // Given: blit textures by id (the test keeps its handles). Recorded: the ids reset.
     std::map<uint32_t, HGrTexture> textures;
     std::vector<uint32_t> textureResets;
+    // Deformers playing: id -> {weight at the start, flags, fraction set last (-1: none)}.
+    struct Deformer {
+        float weight;
+        uint32_t flags;
+        float fraction;
+    };
+    std::map<uint32_t, Deformer> deformers;
+    uint32_t deformerStops = 0;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
