@@ -122,9 +122,16 @@ CChar::CChar(const CharCreateInfo& info)
         SetGroundAligned(true);
     }
     UpdateAllyHighlight();
+    ScheduleIdleVariation();
+    if (m_dataVisible.status & 0x1000)
+        StartSeatedPose();
+    else
+        PlayAnimation(ChooseIdleAnimation());
 }
 
 CChar::~CChar() {
+    while (IAgentView::CTrigger* trigger = m_triggerList.Head())
+        AvTriggerCancel(trigger);
     // Looked up again: views left at shut-down go after the data table.
     CCharData* data = m_agentId ? AvCharDataFind(m_agentId) : nullptr;
     if (data && !(m_charFlags & AV_CHAR_ALLY))

@@ -50,6 +50,7 @@ const AvModelCalls s_libraryCalls = {
     ModelLink,
     ModelUnlink,
     ModelGetFileScale,
+    ModelBlendSequence,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

@@ -51,6 +51,9 @@ struct AvModelCalls {
     void (*link)(HModel parent, uint32_t key, HModel child, uint32_t options);
     void (*unlink)(HModel parent, uint32_t key, HModel child);
     float (*getFileScale)(HModel model);
+    // Plays the sequence over the current one from startTime, weighted by the ratio.
+    void (*blendSequence)(HModel model, uint32_t index, float startTime, float blendTime,
+                          float rampInTime, float rampOutTime, float blendRatio);
 };
 
 const AvModelCalls& AvModel();

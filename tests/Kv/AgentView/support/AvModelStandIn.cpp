@@ -194,6 +194,10 @@ const AvModelCalls s_standInCalls = {
             }
     },
     [](HModel model) { return IMustModel(model).fileScale; },
+    [](HModel model, uint32_t index, float startTime, float blendTime, float rampIn, float rampOut,
+       float ratio) {
+        IMustModel(model).blends.push_back({index, startTime, blendTime, rampIn, rampOut, ratio});
+    },
 };
 
 } // namespace

@@ -57,6 +57,12 @@ struct AvStandInModel {
     std::vector<std::pair<uint32_t, HModel>> children;
     uint32_t updates = 0;
     Coord2f lastUpdate = {}; // seconds, flags
+    // Sequences blended over the current one.
+    struct Blend {
+        uint32_t index;
+        float start, blend, rampIn, rampOut, ratio;
+    };
+    std::vector<Blend> blends;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
