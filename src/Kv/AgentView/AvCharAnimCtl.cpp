@@ -6,7 +6,9 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Random.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Map/Map.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvFootprint.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMap.h"
@@ -85,6 +87,13 @@ constexpr uint8_t AC_MOVE_WALK[8] = {17, 17, 17, 20, 18, 19, 17, 17};
 
 constexpr uint32_t AC_SEATED_POSES[5] = {0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597DD74,
                                          0x34EEBC0B};
+
+// Footsteps: water does not count on this mission; splashes of the marked agent by
+// surface kind; the feet's attachment points (foot 0, foot 1).
+constexpr uint32_t AC_DRY_MISSION = 677;
+constexpr uint32_t AC_SPLASH_SURFACES[4] = {4, 44, 24, 48};
+constexpr uint32_t AC_SPLASH_FILES[4] = {9167, 51367, 74041, 153614};
+constexpr uint32_t AC_FOOT_KEYS[2] = {0x0932A411, 0x5F19F6F2};
 
 // Equipment slots an impact picks its armour from.
 constexpr uint32_t AC_HIT_SLOTS[8] = {2, 2, 2, 3, 3, 4, 5, 6};
@@ -1105,5 +1114,34 @@ void CChar::PlayPostureChange(uint32_t oldStatus, uint32_t newStatus) {
 }
 
 void CChar::Footstep(uint32_t foot) {
-    (void)foot;
+    foot &= 1;
+    const bool marked = (m_charFlags & AV_CHAR_MARKED) != 0;
+    const bool water = MissionCliGetMission() != AC_DRY_MISSION;
+    uint32_t surface;
+    if (water && (m_charFlags & AV_CHAR_DEEP_WATER))
+        surface = 36;
+    else if (water && (m_charFlags & AV_CHAR_UNDER_WATER))
+        surface = 32;
+    else
+        surface = MapQuerySurface({m_position.x, m_position.y, m_plane, nullptr});
+    if (marked) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (AC_SPLASH_SURFACES[i] != surface)
+                continue;
+            const Coord3f at = {m_position.x + m_velocity.x * 0.06f,
+                                m_position.y + m_velocity.y * 0.06f,
+                                m_position.z + m_velocity.z * 0.06f};
+            IAcSpawnFile(AC_SPLASH_FILES[i], at, 0);
+        }
+    }
+    if (surface == 0)
+        surface = m_plane != 0 ? 12 : 4;
+    const uint32_t profession = m_dataVisible.primary ? m_dataVisible.primary : m_class.profession;
+    if (m_model && profession)
+        AvSoundPlayFootstep(m_model, foot, profession, surface / 4, m_position, marked);
+    Coord3f point = m_position;
+    if (m_model && (m_flags & AV_FLAG_POSED))
+        AvGetActionPoint(m_model, foot ? AC_FOOT_KEYS[1] : AC_FOOT_KEYS[0], &point);
+    const uint32_t kind = (m_charFlags & AV_CHAR_SEX) ? foot : 2 + foot;
+    AvFootprintAdd({point.x, point.y, m_plane}, point, m_facingDir, m_scale, kind);
 }

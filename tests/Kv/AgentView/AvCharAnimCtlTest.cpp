@@ -7,6 +7,7 @@
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
+#include "Base/Rtl/File.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <algorithm>
@@ -805,4 +806,159 @@ TEST_F(AvCharAnimCtlTest, DeathAndResurrection) {
     EXPECT_FALSE(view->m_flags & AV_FLAG_GROUND_ALIGNED);
     EXPECT_EQ(view->m_animation, 34u);
     EXPECT_TRUE(view->m_animFlags & AV_CHAR_ANIM_BUSY);
+}
+
+namespace {
+
+// Stand-in models created from the archive file (handles are numbered from 1).
+std::vector<AvStandInModel*> CreatedFrom(uint32_t fileId) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    std::vector<AvStandInModel*> out;
+    for (uintptr_t h = 1; h < 512; ++h)
+        if (AvStandInModel* m = AvStandInGet(reinterpret_cast<HModel>(h)))
+            if (m->file == path)
+                out.push_back(m);
+    return out;
+}
+
+struct StreakCall {
+    uint32_t streakClass;
+    float seconds;
+};
+std::vector<StreakCall> g_streaks;
+
+} // namespace
+
+TEST_F(AvCharAnimCtlTest, HitSparks) {
+    CChar* victim = MakeChar(5);
+    MakeChar(6);
+    AvManagerSetFocusAgent(0, true);
+    const AgentId attacker = 6;
+    // The attacker stands at +x: the spark sits half the radius toward it, 0.45 of the
+    // height up.
+    SetPosition(6, 300, 100);
+    AvManagerUpdate(0.01f);
+    CChar::PlayHitReaction(attacker, 5, 0x40000, 0);
+    CChar::PlayHitReaction(attacker, 5, 0x40001, 0);
+    ASSERT_EQ(CreatedFrom(9172).size(), 1u);
+    ASSERT_EQ(CreatedFrom(80843).size(), 1u);
+    const AvStandInModel* spark = CreatedFrom(9172)[0];
+    EXPECT_FLOAT_EQ(spark->position.x, victim->m_position.x + 10);
+    EXPECT_FLOAT_EQ(spark->position.y, victim->m_position.y);
+    EXPECT_FLOAT_EQ(spark->position.z, victim->m_groundZ - 45);
+    EXPECT_EQ(spark->createFlags, 2u);
+    victim->SetMarked(true);
+    victim->SpawnHitSpark(attacker, 1);
+    ASSERT_EQ(CreatedFrom(284021).size(), 1u);
+    EXPECT_EQ(CreatedFrom(284021)[0]->createFlags, 10u);
+}
+
+TEST_F(AvCharAnimCtlTest, SkillAttackAndGhosts) {
+    CChar* view = MakeChar(5, {{41, 1.0f, {{1, 0.3f}}}, {42, 1.0f, {{1, 0.3f}}}}, 77);
+    CChar* victim = MakeChar(6);
+    view->SetAttackSpeed(0.4f, 1.5f);
+    AvCharSkillInfo plain = Skill(0.75f, 3);
+    plain.effectId = 100;
+    g_skills = {{1, Skill(0, 14)}, {2, plain}, {3, Skill(2.0f, 27)}, {4, Skill(1.0f, 27)}};
+    struct Case {
+        uint32_t skill, critical;
+        uint32_t animation;
+        float hit, length;
+        std::vector<uint32_t> effects; // ghosts spawned
+    };
+    // Type 14 without activation time: the attack interval x modifier (x 1.25 critical).
+    const float t = 0.4f * 1.5f, tc = t * 1.25f;
+    const Case cases[] = {
+        // Both hit at 0.3 s, event 1 of the sequence: played as it is, 1 s long.
+        {1, 0, 45, t * 0.5f, 1.0f, {620}},
+        {1, 1, 45, tc * 0.4f, 1.0f, {620}},
+        {2, 0, 2, 0.75f, 0.75f, {100}},
+        {3, 0, 2, 2.0f, 2.0f, {1588}},
+        {4, 0, 2, 1.0f, 1.0f, {1587}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skill);
+        CancelAll(view);
+        view->PlayAnimation(2);
+        g_timing.clear();
+        std::vector<size_t> before;
+        for (uint32_t e : c.effects)
+            before.push_back(CreatedFrom(AvCharEffectFile(e)).size());
+        Play(view, &CChar::PlaySkillAttack, Action(21, {6, 0, c.skill, c.critical}));
+        EXPECT_EQ(view->m_skillId, c.skill);
+        EXPECT_EQ(view->m_animation, c.animation);
+        if (c.animation == 45) { // the attack's sequence, critical or not
+            EXPECT_EQ(view->m_seqId, SeqIdOf(c.critical ? 42 : 41));
+        }
+        ASSERT_EQ(g_timing.size(), 1u);
+        EXPECT_EQ(g_timing[0].word, c.skill);
+        EXPECT_FLOAT_EQ(g_timing[0].time[0], c.hit);
+        EXPECT_FLOAT_EQ(g_timing[0].time[1], c.length);
+        for (size_t i = 0; i < c.effects.size(); ++i) {
+            ASSERT_NE(AvCharEffectFile(c.effects[i]), 0u);
+            EXPECT_EQ(CreatedFrom(AvCharEffectFile(c.effects[i])).size(), before[i] + 1)
+                << c.effects[i];
+        }
+        EXPECT_TRUE(victim->m_charFlags & AV_CHAR_COMBAT);
+    }
+}
+
+TEST_F(AvCharAnimCtlTest, WeaponStreaksAndTheHandObject) {
+    AvCharSetStreakProc([](uint32_t cls, HModel, float seconds) {
+        g_streaks.push_back({cls, seconds});
+    });
+    g_streaks.clear();
+    CChar* view = MakeChar(5, {{41, 1.0f, {{1, 0.2f}, {19, 0.6f}}}});
+    view->m_flags |= AV_FLAG_POSED;
+    view->m_opacity = 255;
+    CancelAll(view);
+    float length, hit;
+    uint8_t flags = 0;
+    // Fitted: the streak runs for the hit time at once.
+    view->StartAttackTiming(41, SeqIdOf(41), IndexOf(view, 41), false, 0.4f, 3, 4, &length, &hit,
+                            &flags);
+    ASSERT_EQ(g_streaks.size(), 1u);
+    EXPECT_EQ(g_streaks[0].streakClass, 3u);
+    EXPECT_FLOAT_EQ(g_streaks[0].seconds, 0.2f);
+    // Waiting: the streak starts with the attack, for the time left until the release.
+    CancelAll(view);
+    view->StartAttackTiming(41, SeqIdOf(41), IndexOf(view, 41), false, 1.0f, 7, 4, &length, &hit,
+                            &flags);
+    EXPECT_EQ(g_streaks.size(), 1u);
+    AvTriggerUpdate(0.31f);
+    ASSERT_EQ(g_streaks.size(), 2u);
+    EXPECT_EQ(g_streaks[1].streakClass, 7u);
+    EXPECT_NEAR(g_streaks[1].seconds, 0.19f, 1e-4f);
+    // Not for a transparent view.
+    CancelAll(view);
+    view->m_opacity = 0;
+    view->StartAttackTiming(41, SeqIdOf(41), IndexOf(view, 41), false, 0.4f, 3, 4, &length, &hit,
+                            &flags);
+    EXPECT_EQ(g_streaks.size(), 2u);
+    AvCharSetStreakProc(nullptr);
+
+    // A bow's release attaches the object in hand (kind 0) at event 19.
+    CancelAll(view);
+    view->m_weaponType[0] = 5;
+    view->StartAttackTiming(41, SeqIdOf(41), IndexOf(view, 41), false, 0.4f, 0, 0, &length, &hit,
+                            &flags);
+    AvTriggerUpdate(0.59f);
+    EXPECT_EQ(view->LinkObjects().Count(), 0u);
+    AvTriggerUpdate(0.02f);
+    ASSERT_EQ(view->LinkObjects().Count(), 1u);
+    EXPECT_EQ(view->LinkObjects()[0]->kind, 0u);
+    EXPECT_EQ(CreatedFrom(8502).size(), 1u);
+}
+
+TEST_F(AvCharAnimCtlTest, Footsteps) {
+    // The marked agent splashes only on the splash surfaces: not in water.
+    CChar* view = MakeChar(5);
+    view->SetMarked(true);
+    view->m_charFlags |= AV_CHAR_MARKED | AV_CHAR_UNDER_WATER;
+    const uint32_t ghosts = AvGhostLiveCount();
+    view->Footstep(0);
+    view->m_charFlags |= AV_CHAR_DEEP_WATER;
+    view->Footstep(1);
+    EXPECT_EQ(AvGhostLiveCount(), ghosts);
 }
