@@ -71,6 +71,7 @@ constexpr uint32_t AC_STATUS_KNEEL = 0x2000;
 constexpr uint32_t AC_STATUS_LOW = 0x4000;
 constexpr uint32_t AC_CLASS_COMBAT_IDLES = 0x8000;
 constexpr uint32_t AC_HAND_OBJECT_FILE = 8502;
+constexpr uint32_t AC_REGION_OBJECT_FILE = 14930;
 constexpr uint32_t AC_MODEL_EFFECT_HIT_FLASH = 8;
 constexpr uint32_t AC_WEAPON_NONE = 46;
 constexpr uint32_t AC_SWING_SOUND_KEY = 5;
@@ -1007,6 +1008,10 @@ void CChar::ChangeDeadStatus(uint32_t status) {
         if (AvCharStatFraction(m_dataVisible.stats[AV_CHAR_STAT_HEALTH]) != 0)
             AvLogAgent(2, GetDisplayName(), u"Health non-zero on resurrect");
         m_charFlags &= ~(AV_CHAR_DEAD | AV_CHAR_DEATH_PENDING);
+        // After the dead bit: nothing attaches to a character shown dead.
+        const uint32_t region = AvMapGetMissionRegion();
+        if (IsPlayer() && (region == 3 || region == 19))
+            AttachObject(2, 0, AC_REGION_OBJECT_FILE, 1.0f, 1);
         SetGroundAligned(false);
         AvManagerRetestMasks(this);
         PlayAnimation(34);

@@ -8,6 +8,7 @@
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Base/Rtl/File.h"
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <algorithm>
@@ -961,4 +962,28 @@ TEST_F(AvCharAnimCtlTest, Footsteps) {
     view->m_charFlags |= AV_CHAR_DEEP_WATER;
     view->Footstep(1);
     EXPECT_EQ(AvGhostLiveCount(), ghosts);
+}
+
+TEST_F(AvCharAnimCtlTest, ResurrectedPlayersOfRegions3And19GetTheirObject) {
+    for (uint32_t region : {3u, 19u, 4u}) {
+        SCOPED_TRACE(region);
+        uint32_t mission = MISSION_ID_NONE;
+        for (uint32_t m = 1; m < CONST_MISSIONS && mission == MISSION_ID_NONE; ++m)
+            if (ConstMissionGetClientData(m)->word[MISSION_WORD_REGION] == region)
+                mission = m;
+        ASSERT_NE(mission, MISSION_ID_NONE);
+        MissionCliTestSetMission(mission);
+        AvMapInitialize();
+        const AgentId agent = AgentId(10 + region);
+        CChar* player = MakeChar(agent, {}, 77, CHAR_STATUS_DEAD);
+        CChar* other = MakeChar(agent + 30, {}, 0, CHAR_STATUS_DEAD);
+        for (CChar* view : {player, other}) {
+            view->ChangeDeadStatus(0);
+            const bool expected = view == player && region != 4;
+            ASSERT_EQ(view->LinkObjects().Count(), expected ? 1u : 0u);
+            if (expected) {
+                EXPECT_EQ(view->LinkObjects()[0]->kind, 2u);
+            }
+        }
+    }
 }
