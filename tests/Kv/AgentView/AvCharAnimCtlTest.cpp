@@ -219,6 +219,17 @@ TEST_F(AvCharAnimCtlTest, TriggerTableAndFlush) {
     view->CancelFirstTrigger(AV_CHAR_TRIGGER_FOOTSTEP);
     EXPECT_EQ(view->m_animFlags & 0x80, 0u);
 
+    // A trigger holding actions is not cancelled, and its code's bit stays.
+    CTrigger* holding = view->AddTrigger(10, AV_CHAR_TRIGGER_FOOTSTEP, 0, 0);
+    ActionChar* held = AvActionCharAlloc();
+    holding->m_actions.Link(held);
+    view->CancelTriggers(AV_CHAR_TRIGGER_FOOTSTEP);
+    EXPECT_EQ(view->FindPendingTrigger(AV_CHAR_TRIGGER_FOOTSTEP), holding);
+    EXPECT_EQ(view->m_animFlags & 0x80, 0x80u);
+    AvActionCharFree(held);
+    view->CancelTriggers(AV_CHAR_TRIGGER_FOOTSTEP);
+    EXPECT_EQ(view->m_animFlags & 0x80, 0u);
+
     view->FlushTriggers();
     // The idle variation was cancelled (2 would have become 6); the flash ended; the
     // animation end of 4 played 0, whose own end trigger waits for the render.
@@ -256,6 +267,7 @@ TEST_F(AvCharAnimCtlTest, MovementTables) {
         {200, 0, 0, false, false, 28, {0.92388f, 0.382683f}},
         {200, 0, 0, false, true, 23, {0.92388f, 0.382683f}},
         {200, 0, 0, false, false, 26, {0.382683f, 0.92388f}},
+        {200, 0, 0, false, false, 20, {-0.382683f, 0.92388f}},
         {200, 0, 0, false, false, 27, {0.92388f, -0.382683f}},
         {run, 0, 0, false, false, 24},
         {std::nextafter(run, 0.0f), 0, 0, false, false, 17},
@@ -503,6 +515,25 @@ TEST_F(AvCharAnimCtlTest, AttackTiming) {
             EXPECT_EQ(view->m_animScale, 1.0f);
         }
         AvManagerRemove(view);
+    }
+}
+
+TEST_F(AvCharAnimCtlTest, DelayedAttackStartFollowsTheTransformation) {
+    // The attack is given another animation's sequence (a skill's own): trigger 4 plays
+    // it while the transformation is unchanged, and resolves 41 again after a change.
+    for (bool transform : {false, true}) {
+        SCOPED_TRACE(transform);
+        CChar* view = MakeChar(transform ? 6 : 5, {{41, 1.0f, {{1, 0.25f}}}, {42, 1.0f, {{1, 0.25f}}}});
+        CancelAll(view);
+        float length, hit;
+        uint8_t flags = 0;
+        view->StartAttackTiming(41, SeqIdOf(42), IndexOf(view, 42), false, 1.0f, 0, 0, &length,
+                                &hit, &flags);
+        if (transform)
+            view->m_transformAnimData = CharAnimGet(view->m_model, false);
+        AvTriggerUpdate(0.26f);
+        EXPECT_EQ(view->m_animation, 41u);
+        EXPECT_EQ(view->m_seqIndex, IndexOf(view, transform ? 41 : 42));
     }
 }
 
