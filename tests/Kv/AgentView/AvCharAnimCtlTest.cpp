@@ -57,9 +57,12 @@ AvCharSkillInfo Skill(float activation, uint32_t type = 0, uint32_t flags = 0) {
 }
 
 std::vector<AvCharSkillTimingMsg> g_timing;
+std::vector<std::pair<uint32_t, AgentId>> g_deathMsgs; // {message, agent}
 int TimingProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == AV_UI_MSG_CHAR_SKILL_TIMING)
         g_timing.push_back(*static_cast<const AvCharSkillTimingMsg*>(param));
+    if (hdr->msgId == AV_UI_MSG_CHAR_DEATH_DONE || hdr->msgId == AV_UI_MSG_CHAR_RESURRECTED)
+        g_deathMsgs.push_back({hdr->msgId, *static_cast<const AgentId*>(param)});
     return FrameDefProc(hdr, param, result);
 }
 
@@ -104,7 +107,10 @@ protected:
         AvMapInitialize();
         AvTriggerReset();
         m_timingFrame = FrameCreate(0, 0, 0, TimingProc, nullptr, nullptr);
-        FrameSubscribe(m_timingFrame, AV_UI_MSG_CHAR_SKILL_TIMING);
+        for (uint32_t id : {AV_UI_MSG_CHAR_SKILL_TIMING, AV_UI_MSG_CHAR_DEATH_DONE,
+                            AV_UI_MSG_CHAR_RESURRECTED})
+            FrameSubscribe(m_timingFrame, id);
+        g_deathMsgs.clear();
         AvCharInitialize();
     }
     void TearDown() override {
@@ -1016,5 +1022,59 @@ TEST_F(AvCharAnimCtlTest, ResurrectedPlayersOfRegions3And19GetTheirObject) {
                 EXPECT_EQ(view->LinkObjects()[0]->kind, 2u);
             }
         }
+    }
+}
+
+TEST_F(AvCharAnimCtlTest, DyingDetachesAndTheMarkedAgentIsAnnounced) {
+    // The object in hand fades its particles for 0.5 s; the aura (kind 1) stays.
+    AvStandInModel fading;
+    fading.emitterLife = 0.5f;
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(8502, path);
+    AvStandInSetFileTemplate(path, fading);
+    CChar* view = MakeChar(5, {{62, 2, {}}, {34, 1, {}}});
+    view->AttachObject(0, 0, 8502, 1, 1);
+    view->AttachObject(1, 7, 9999, 1, 1);
+    ASSERT_EQ(view->LinkObjects().Count(), 2u);
+    view->m_charFlags |= AV_CHAR_MARKED;
+    view->ChangeDeadStatus(CHAR_STATUS_DEAD);
+    view->m_dataVisible.status = CHAR_STATUS_DEAD;
+    ASSERT_EQ(view->LinkObjects().Count(), 2u);
+    EXPECT_EQ(view->LinkObjects()[0]->detaching + view->LinkObjects()[1]->detaching, 1u);
+    AvTriggerUpdate(0.51f);
+    ASSERT_EQ(view->LinkObjects().Count(), 1u);
+    EXPECT_EQ(view->LinkObjects()[0]->kind, 1u);
+
+    view->StartDeath();
+    EXPECT_TRUE(g_deathMsgs.empty());
+    view->OnAnimationEnd(62);
+    view->ChangeDeadStatus(0);
+    EXPECT_EQ(g_deathMsgs, (std::vector<std::pair<uint32_t, AgentId>>{
+                               {AV_UI_MSG_CHAR_DEATH_DONE, 5}, {AV_UI_MSG_CHAR_RESURRECTED, 5}}));
+}
+
+TEST_F(AvCharAnimCtlTest, FootstepTriggersForAlliesOnGameMapsAndTheOwnCharacterElsewhere) {
+    MissionCliTestSetPlayerId(77);
+    struct {
+        uint32_t mapKind;
+        bool ally, own;
+        bool steps;
+    } cases[] = {{MISSION_MAP_GAME, true, false, true},
+                 {MISSION_MAP_GAME, false, true, false},
+                 {MISSION_MAP_OUTPOST, false, true, true},
+                 {MISSION_MAP_OUTPOST, true, false, false}};
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mapKind << c.ally << c.own);
+        MissionCliTestSetMap(c.mapKind);
+        AvMapInitialize();
+        CChar* view = MakeChar(agent++, {{17, 0.8f, {{2, 0.2f}, {6, 0.6f}}}}, c.own ? 77 : 0);
+        view->m_charFlags = (view->m_charFlags & ~(AV_CHAR_ALLY | AV_CHAR_OWN)) |
+                            (c.ally ? uint32_t(AV_CHAR_ALLY) : 0u) | (c.own ? uint32_t(AV_CHAR_OWN) : 0u);
+        CancelAll(view);
+        view->PlayAnimation(17);
+        view->ApplySequence();
+        EXPECT_EQ(Triggers(view, {10}).size(), c.steps ? 2u : 0u);
+        AvManagerRemove(view);
     }
 }
