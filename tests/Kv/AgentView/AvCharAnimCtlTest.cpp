@@ -1,5 +1,7 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvTestFixture.h"
+#include "Kv/AgentView/AvSndRecorder.h"
+#include "Kv/AgentView/AvSound.h"
 
 #include "Base/Rtl/Time.h"
 
@@ -1077,4 +1079,26 @@ TEST_F(AvCharAnimCtlTest, FootstepTriggersForAlliesOnGameMapsAndTheOwnCharacterE
         EXPECT_EQ(Triggers(view, {10}).size(), c.steps ? 2u : 0u);
         AvManagerRemove(view);
     }
+}
+
+TEST_F(AvCharAnimCtlTest, SwingSoundOfTheUnarmedModelOnceDrawn) {
+    av_test::SndRecorderInstall();
+    AvSoundInitialize();
+    CChar* view = MakeChar(5);
+    CancelAll(view);
+    av_test::Snd().modelSounds[{view->m_model, 0x3282286F}] = {av_test::SndRecorder::Path(4321)};
+    view->AddTrigger(0, AV_CHAR_TRIGGER_SWING_SOUND, 0, 0);
+    AvTriggerUpdate(0.01f);
+    EXPECT_TRUE(av_test::Snd().PlayedFiles().empty()); // not drawn yet
+    view->m_flags |= AV_FLAG_POSED;
+    view->AddTrigger(0, AV_CHAR_TRIGGER_SWING_SOUND, 0, 0);
+    AvTriggerUpdate(0.01f);
+    EXPECT_EQ(av_test::Snd().PlayedFiles(), std::vector<uint32_t>{4321});
+    // A weapon in hand without its composite's slot model: no sound.
+    view->m_weaponType[0] = 2;
+    view->AddTrigger(0, AV_CHAR_TRIGGER_SWING_SOUND, 0, 0);
+    AvTriggerUpdate(0.01f);
+    EXPECT_EQ(av_test::Snd().PlayedFiles().size(), 1u);
+    AvSoundShutdown();
+    AvSndSetCalls(nullptr);
 }
