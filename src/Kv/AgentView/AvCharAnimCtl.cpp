@@ -154,6 +154,11 @@ AvGhost* IAcSpawnFile(uint32_t fileId, const Coord3f& position, uint32_t flags) 
     return AvGhostCreateFromFile(path, 0, 0, position, flags);
 }
 
+void IAcNullTrigger(CTrigger* trigger) {
+    if (CChar* null = AvCharGetNull())
+        null->OnSequenceEvent(trigger);
+}
+
 } // namespace
 
 void AvCharSetSkillProc(AvCharSkillProc proc) {
@@ -214,7 +219,7 @@ void CChar::StartSequence(uint32_t sequenceId, int32_t sequenceIndex, float dura
     if (sequenceIndex != m_seqIndex || !(m_animFlags & AV_CHAR_ANIM_CONTINUE))
         m_charFlags |= AV_CHAR_SEQ_RESTART;
     float scale = 1;
-    if (sequenceIndex == SEQ_INDEX_UNDEFINED) {
+    if (sequenceIndex == SEQ_INDEX_UNDEFINED || !m_model) {
         m_seqLength = 1;
     } else {
         m_seqLength = SeqGetLength(m_model, uint32_t(sequenceIndex));
@@ -330,8 +335,10 @@ CTrigger* CChar::AddTrigger(float delay, uint32_t code, uint32_t value1, uint32_
         delay = 0;
     }
     m_animFlags |= s_charTriggerInfo[code].animFlags;
-    CTrigger* trigger =
-        AvTriggerCreate(code, delay, value1, reinterpret_cast<void*>(uintptr_t(value2)), m_agentId);
+    void* user = reinterpret_cast<void*>(uintptr_t(value2));
+    // The null character has no agent to be found by: its triggers come back by procedure.
+    CTrigger* trigger = m_agentId ? AvTriggerCreate(code, delay, value1, user, m_agentId)
+                                  : AvTriggerCreateProc(code, delay, value1, user, IAcNullTrigger);
     m_triggerList.Link(trigger);
     return trigger;
 }

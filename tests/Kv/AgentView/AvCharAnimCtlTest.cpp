@@ -258,6 +258,14 @@ TEST_F(AvCharAnimCtlTest, FiringClearsTheFlagOnlyWithNoneOfTheCodeLeft) {
     EXPECT_EQ(view->m_animFlags & 0x40, 0x40u);
     AvTriggerUpdate(1.0f);
     EXPECT_EQ(view->m_animFlags & 0x40, 0u);
+
+    // The null character's triggers come back to it too.
+    CChar* null = AvCharGetNull();
+    ASSERT_TRUE(null);
+    null->m_charFlags |= AV_CHAR_HIT_FLASH;
+    null->AddTrigger(0.5f, AV_CHAR_TRIGGER_HIT_FLASH_END, 0, 0);
+    AvTriggerUpdate(0.6f);
+    EXPECT_EQ(null->m_charFlags & AV_CHAR_HIT_FLASH, 0u);
 }
 
 TEST_F(AvCharAnimCtlTest, MovementTables) {
