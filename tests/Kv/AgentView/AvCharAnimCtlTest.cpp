@@ -130,7 +130,7 @@ protected:
     }
     // A managed character whose model has the sequences (and every idle, 1 s long).
     CChar* MakeChar(AgentId agent, std::vector<Seq> seqs = {}, uint32_t playerId = 0,
-                    uint32_t status = 0) {
+                    uint32_t status = 0, std::vector<AvStandInSequence> raw = {}) {
         MakeAgent(agent, 100, 100);
         if (status)
             AvCharDataGet(agent)->status = status;
@@ -145,6 +145,7 @@ protected:
                 seqs.push_back({idle, 1, {}});
         for (const Seq& s : seqs)
             m->sequences.push_back({SeqIdOf(s.animation), s.seconds, s.events});
+        m->sequences.insert(m->sequences.end(), raw.begin(), raw.end());
         std::sort(m->sequences.begin(), m->sequences.end(),
                   [](const AvStandInSequence& a, const AvStandInSequence& b) { return a.id < b.id; });
         view->SetModel(model);
@@ -614,14 +615,26 @@ TEST_F(AvCharAnimCtlTest, AttackActionChoosesAnimationAndStreaks) {
 }
 
 TEST_F(AvCharAnimCtlTest, SkillActivationTiming) {
-    CChar* view = MakeChar(5, {{36, 1, {}},
-                               {37, 1, {}},
-                               {52, 1.0f, {{1, 0.45f}}},
-                               {50, 2.0f, {{1, 0.3f}}},
-                               {51, 2.0f, {{1, 0.3f}}},
-                               {48, 2.0f, {}}});
-    g_skills = {{1, Skill(0.05f)}, {2, Skill(0.5f)}, {3, Skill(1.0f)}, {4, Skill(0.1f)},
-                {5, Skill(2.0f)}, {6, Skill(1.5f)}};
+    // A skill's own animation key, found in the unarmed variant.
+    const uint32_t ownKey = 0x31000000;
+    const uint32_t ownId = SeqVariantId(ownKey, CharAnimLetterIndex('u'));
+    CChar* view = MakeChar(5,
+                           {{36, 1, {}},
+                            {37, 1, {}},
+                            {38, 1, {}},
+                            {39, 1, {}},
+                            {46, 1.0f, {{1, 0.3f}}},
+                            {47, 1.0f, {{1, 0.2f}}},
+                            {52, 1.0f, {{1, 0.45f}}},
+                            {50, 2.0f, {{1, 0.3f}}},
+                            {51, 2.0f, {{1, 0.3f}}},
+                            {48, 2.0f, {}}},
+                           0, 0, {{ownId, 0.5f, {{1, 0.1f}}}});
+    AvCharSkillInfo own = Skill(1.0f);
+    own.animKeys[1] = ownKey;
+    g_skills = {{1, Skill(0.05f)}, {2, Skill(0.5f)},        {3, Skill(1.0f)},
+                {4, Skill(0.1f)},  {5, Skill(2.0f)},        {6, Skill(1.5f)},
+                {7, Skill(1.0f, 22, 0x100)}, {8, Skill(1.0f, 3, 0x100)}, {9, own}};
     struct Case {
         uint32_t skill;
         AgentId target;
@@ -641,6 +654,11 @@ TEST_F(AvCharAnimCtlTest, SkillActivationTiming) {
         {6, 9, 37, {{5, 1.2f}, {6, 1.5f}}, 1.5f},
         // 2 s, 48 without event 1: held the whole time.
         {5, 5, 36, {{5, 2.0f}, {6, 2.0f}}, 2.0f},
+        // Skill flag 0x100: 46 for type 22, else 47; holds 38 on self, 39 on another.
+        {7, 0, 38, {{5, 0.7f}, {6, 1.0f}}, 1.0f},
+        {8, 9, 39, {{5, 0.8f}, {6, 1.0f}}, 1.0f},
+        // The skill's own key: its event 1 at 0.1 s.
+        {9, 0, 36, {{5, 0.9f}, {6, 1.0f}}, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.skill);
@@ -669,6 +687,12 @@ TEST_F(AvCharAnimCtlTest, SkillActivationTiming) {
     EXPECT_EQ(view->m_animation, 50u);
     EXPECT_EQ(view->m_seqIndex, IndexOf(view, 50));
     EXPECT_EQ(view->m_animFlags & 0x200, 0u);
+    // The skill's own key replaces the cast's sequence.
+    CancelAll(view);
+    Play(view, &CChar::PlaySkillActivation, Action(25, {0, 9}));
+    AvTriggerUpdate(0.95f);
+    EXPECT_EQ(view->m_animation, 50u);
+    EXPECT_EQ(view->m_seqId, ownId);
 }
 
 TEST_F(AvCharAnimCtlTest, KnockDownScaling) {
@@ -903,12 +927,17 @@ TEST_F(AvCharAnimCtlTest, HitSparks) {
 }
 
 TEST_F(AvCharAnimCtlTest, SkillAttackAndGhosts) {
-    CChar* view = MakeChar(5, {{41, 1.0f, {{1, 0.3f}}}, {42, 1.0f, {{1, 0.3f}}}}, 77);
+    const uint32_t ownId = SeqVariantId(0x31000000, CharAnimLetterIndex('u'));
+    CChar* view = MakeChar(5, {{41, 1.0f, {{1, 0.3f}}}, {42, 1.0f, {{1, 0.3f}}}}, 77, 0,
+                           {{ownId, 1.0f, {{1, 0.3f}}}});
     CChar* victim = MakeChar(6);
     view->SetAttackSpeed(0.4f, 1.5f);
     AvCharSkillInfo plain = Skill(0.75f, 3);
     plain.effectId = 100;
-    g_skills = {{1, Skill(0, 14)}, {2, plain}, {3, Skill(2.0f, 27)}, {4, Skill(1.0f, 27)}};
+    AvCharSkillInfo own = Skill(0, 14);
+    own.animKeys[0] = 0x31000000;
+    g_skills = {{1, Skill(0, 14)}, {2, plain}, {3, Skill(2.0f, 27)}, {4, Skill(1.0f, 27)},
+                {5, own}};
     struct Case {
         uint32_t skill, critical;
         uint32_t animation;
@@ -924,6 +953,7 @@ TEST_F(AvCharAnimCtlTest, SkillAttackAndGhosts) {
         {2, 0, 2, 0.75f, 0.75f, {100}},
         {3, 0, 2, 2.0f, 2.0f, {1588}},
         {4, 0, 2, 1.0f, 1.0f, {1587}},
+        {5, 0, 45, t * 0.5f, 1.0f, {620}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.skill);
@@ -937,7 +967,7 @@ TEST_F(AvCharAnimCtlTest, SkillAttackAndGhosts) {
         EXPECT_EQ(view->m_skillId, c.skill);
         EXPECT_EQ(view->m_animation, c.animation);
         if (c.animation == 45) { // the attack's sequence, critical or not
-            EXPECT_EQ(view->m_seqId, SeqIdOf(c.critical ? 42 : 41));
+            EXPECT_EQ(view->m_seqId, c.skill == 5 ? ownId : SeqIdOf(c.critical ? 42 : 41));
         }
         ASSERT_EQ(g_timing.size(), 1u);
         EXPECT_EQ(g_timing[0].word, c.skill);
