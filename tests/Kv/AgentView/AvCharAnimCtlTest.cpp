@@ -130,7 +130,8 @@ protected:
     }
     // A managed character whose model has the sequences (and every idle, 1 s long).
     CChar* MakeChar(AgentId agent, std::vector<Seq> seqs = {}, uint32_t playerId = 0,
-                    uint32_t status = 0, std::vector<AvStandInSequence> raw = {}) {
+                    uint32_t status = 0, std::vector<AvStandInSequence> raw = {},
+                    bool randomIdles = false) {
         MakeAgent(agent, 100, 100);
         if (status)
             AvCharDataGet(agent)->status = status;
@@ -150,7 +151,7 @@ protected:
                   [](const AvStandInSequence& a, const AvStandInSequence& b) { return a.id < b.id; });
         view->SetModel(model);
         AvModel().close(model);
-        view->SetAnimData(CharAnimGet(view->m_model, false));
+        view->SetAnimData(CharAnimGet(view->m_model, randomIdles));
         AvManagerAdd(view);
         return view;
     }
@@ -784,6 +785,15 @@ TEST_F(AvCharAnimCtlTest, IdleVariations) {
         view->PlayIdleVariation();
         EXPECT_EQ(view->m_animation, step.second) << step.first;
     }
+    // Classes with random idles play one of them as 12 in place of 6.
+    g_class.flags = AV_CLASS_RANDOM_IDLES;
+    CChar* random = MakeChar(20, {}, 0, 0, {{CHAR_ANIM_RANDOM_IDLES[2], 3, {}}}, true);
+    random->PlayAnimation(2);
+    random->PlayIdleVariation();
+    EXPECT_EQ(random->m_animation, 12u);
+    EXPECT_EQ(random->m_seqId, CHAR_ANIM_RANDOM_IDLES[2]);
+    EXPECT_TRUE(random->m_animFlags & AV_CHAR_ANIM_EMOTE);
+    g_class.flags = 0;
     // Not during a cut-scene.
     AvManagerSetMode(AV_MODE_SUSPENDED, true);
     CancelAll(view);
