@@ -632,9 +632,8 @@ void CChar::StartAttackTiming(uint32_t animation, uint32_t sequenceId, int32_t s
     const uint32_t mainType = m_weaponType[0];
     if (mainType == 5 || mainType == 28)
         *attackFlags = uint8_t(streakOff);
-    float release = mainType == 5
-                        ? SeqGetEventTime(m_model, index, s_charTriggerInfo[1].eventId)
-                        : AC_INFINITY;
+    float release =
+        mainType == 5 ? SeqGetEventTime(m_model, index, s_charTriggerInfo[1].eventId) : AC_INFINITY;
     const float hit = interval * (critical ? 0.4f : 0.5f);
     float end = SeqGetEventTime(m_model, index, s_charTriggerInfo[6].eventId);
     if (std::isinf(end) && critical)
@@ -798,8 +797,8 @@ void CChar::PlaySkillAttack(ActionChar* action) {
                 break;
             }
         }
-        if (!found && (!AnimData() || !CharAnimResolve(AnimData(), m_stance, critical ? 42 : 41,
-                                                       &id, &index))) {
+        if (!found && (!AnimData() ||
+                       !CharAnimResolve(AnimData(), m_stance, critical ? 42 : 41, &id, &index))) {
             id = 0;
             index = uint32_t(SEQ_INDEX_UNDEFINED);
         }
@@ -920,11 +919,12 @@ void CChar::PlayHitReaction(AgentId attacker, AgentId victim, uint32_t flags, ui
             soundClass = AvSoundKindFromType(streak);
         const uint32_t slot = AC_HIT_SLOTS[RandomGet() & 7];
         const uint32_t armour = view->GetArmourFlags(slot);
-        const bool distant = source && (source->m_charFlags & AV_CHAR_MARKED) &&
-                         (source->m_stance == 4 || source->m_stance == 7 || source->m_stance == 8);
+        const bool distant =
+            source && (source->m_charFlags & AV_CHAR_MARKED) &&
+            (source->m_stance == 4 || source->m_stance == 7 || source->m_stance == 8);
         if (armour)
-            AvSoundPlayHit(source ? source->m_model : nullptr, soundClass, armour,
-                           view->m_position, 1.0f, strong, false, distant);
+            AvSoundPlayHit(source ? source->m_model : nullptr, soundClass, armour, view->m_position,
+                           1.0f, strong, false, distant);
     }
     view->SpawnHitSpark(attacker, strong ? 2 : 0);
     if ((flags & 0x10000) || (view->m_animFlags & AV_CHAR_ANIM_KNOCKED_DOWN) ||
@@ -945,7 +945,8 @@ void CChar::SpawnHitSpark(AgentId otherAgent, uint32_t kind) {
         return;
     Coord3f position = m_position;
     if (IAgentView::CAgent* other = ManagerFindAgent(otherAgent)) {
-        const float dx = other->m_position.x - m_position.x, dy = other->m_position.y - m_position.y;
+        const float dx = other->m_position.x - m_position.x,
+                    dy = other->m_position.y - m_position.y;
         const float d = std::sqrt(dx * dx + dy * dy);
         if (d > 0) {
             position.x += dx / d * Radius() * 0.5f;
@@ -956,7 +957,8 @@ void CChar::SpawnHitSpark(AgentId otherAgent, uint32_t kind) {
     position.z = m_groundZ - 0.45f * Height();
     const IAgentView::CAgent* other = ManagerFindAgent(otherAgent);
     const bool marked = (m_flags & AV_FLAG_MARKED) || (other && (other->m_flags & AV_FLAG_MARKED));
-    IAcSpawnFile(AC_HIT_SPARK_FILES[kind], position, marked ? uint32_t(GHOST_FLAG_NO_IMPOSTOR_SOUNDS) : 0u);
+    IAcSpawnFile(AC_HIT_SPARK_FILES[kind], position,
+                 marked ? uint32_t(GHOST_FLAG_NO_IMPOSTOR_SOUNDS) : 0u);
 }
 
 void CChar::PlayKnockDown(float time) {

@@ -1,15 +1,15 @@
 #include "Kv/AgentView/AvChar.h"
-#include "Kv/AgentView/AvTestFixture.h"
 #include "Kv/AgentView/AvSndRecorder.h"
 #include "Kv/AgentView/AvSound.h"
+#include "Kv/AgentView/AvTestFixture.h"
 
 #include "Base/Rtl/Time.h"
 
+#include "Base/Rtl/File.h"
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
-#include "Base/Rtl/File.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
@@ -34,7 +34,9 @@ struct TestClass {
 TestClass g_class;
 
 const AvCharClient s_client = {
-    [](uint32_t, AvCharClass* out) { *out = {g_class.flags, AV_CHAR_LEVEL_NONE, 0, 0}; },
+    [](uint32_t, AvCharClass* out) {
+        *out = {g_class.flags, AV_CHAR_LEVEL_NONE, 0, 0};
+    },
     [](AgentId) -> const char16_t* { return u""; },
     [](AgentId) { return false; },
     [](uint32_t) { return 0u; },
@@ -109,8 +111,8 @@ protected:
         AvMapInitialize();
         AvTriggerReset();
         m_timingFrame = FrameCreate(0, 0, 0, TimingProc, nullptr, nullptr);
-        for (uint32_t id : {AV_UI_MSG_CHAR_SKILL_TIMING, AV_UI_MSG_CHAR_DEATH_DONE,
-                            AV_UI_MSG_CHAR_RESURRECTED})
+        for (uint32_t id :
+             {AV_UI_MSG_CHAR_SKILL_TIMING, AV_UI_MSG_CHAR_DEATH_DONE, AV_UI_MSG_CHAR_RESURRECTED})
             FrameSubscribe(m_timingFrame, id);
         g_deathMsgs.clear();
         AvCharInitialize();
@@ -147,8 +149,9 @@ protected:
         for (const Seq& s : seqs)
             m->sequences.push_back({SeqIdOf(s.animation), s.seconds, s.events});
         m->sequences.insert(m->sequences.end(), raw.begin(), raw.end());
-        std::sort(m->sequences.begin(), m->sequences.end(),
-                  [](const AvStandInSequence& a, const AvStandInSequence& b) { return a.id < b.id; });
+        std::sort(
+            m->sequences.begin(), m->sequences.end(),
+            [](const AvStandInSequence& a, const AvStandInSequence& b) { return a.id < b.id; });
         view->SetModel(model);
         AvModel().close(model);
         view->SetAnimData(CharAnimGet(view->m_model, randomIdles));
@@ -289,7 +292,7 @@ TEST_F(AvCharAnimCtlTest, MovementTables) {
         {200, 0, 0, false, false, 27, {0.92388f, -0.382683f}},
         {run, 0, 0, false, false, 24},
         {std::nextafter(run, 0.0f), 0, 0, false, false, 17},
-        {200 * 0.9238f, 200 * g, 0, false, false, 27},  // just under the forward cosine
+        {200 * 0.9238f, 200 * g, 0, false, false, 27}, // just under the forward cosine
         {200 * 0.9239f, 200 * std::sqrt(1 - 0.9239f * 0.9239f), 0, false, false, 24},
         {200 * 0.7f, 200 * 0.7f, 0, false, false, 27},
         {200 * 0.7f, -200 * 0.7f, 0, false, false, 28},
@@ -398,8 +401,9 @@ TEST_F(AvCharAnimCtlTest, SequenceStartRestartAndScale) {
     // Scale bounds: 50 holds; past it, zero or not a number: 1.
     struct {
         float duration, scale;
-    } scales[] = {{0.5f, 50}, {std::nextafter(0.5f, 0.0f), 1}, {0, 1}, {-1, 1},
-                  {std::nanf(""), 1}, {INF, 1}, {50, 0.5f}};
+    } scales[] = {
+        {0.5f, 50}, {std::nextafter(0.5f, 0.0f), 1}, {0, 1}, {-1, 1}, {std::nanf(""), 1}, {INF, 1},
+        {50, 0.5f}};
     for (const auto& s : scales) {
         view->StartSequence(SeqIdOf(42), IndexOf(view, 42), s.duration);
         EXPECT_FLOAT_EQ(view->m_animScale, s.scale) << s.duration;
@@ -417,12 +421,22 @@ TEST_F(AvCharAnimCtlTest, AnimationEndTable) {
         uint32_t expected; // CHAR_ANIM_NONE: unchanged
     };
     const Case cases[] = {
-        {4, false, false, 0},  {5, false, false, 1},   {6, false, false, 2},
-        {7, false, false, 3},  {12, false, false, 2},  {59, false, false, 2},
-        {34, false, false, 2}, {34, false, true, 61},  {10, false, true, 61},
-        {21, false, false, CHAR_ANIM_NONE},            {61, false, true, CHAR_ANIM_NONE},
-        {3, false, false, 2},  {55, false, false, 2},  {56, false, false, 57},
-        {0, false, false, 0},  {57, false, false, 57},
+        {4, false, false, 0},
+        {5, false, false, 1},
+        {6, false, false, 2},
+        {7, false, false, 3},
+        {12, false, false, 2},
+        {59, false, false, 2},
+        {34, false, false, 2},
+        {34, false, true, 61},
+        {10, false, true, 61},
+        {21, false, false, CHAR_ANIM_NONE},
+        {61, false, true, CHAR_ANIM_NONE},
+        {3, false, false, 2},
+        {55, false, false, 2},
+        {56, false, false, 57},
+        {0, false, false, 0},
+        {57, false, false, 57},
     };
     AgentId agent = 10;
     for (const Case& c : cases) {
@@ -488,12 +502,9 @@ TEST_F(AvCharAnimCtlTest, AttackTiming) {
         bool waits;
     };
     const Case cases[] = {
-        {fitted, false, false},
-        {std::nextafter(fitted, 10.0f), false, true},
-        {1.0f, false, true},
-        {0.5f, false, false},
-        {0.5f, true, false},
-        {1.0f, true, true},
+        {fitted, false, false}, {std::nextafter(fitted, 10.0f), false, true},
+        {1.0f, false, true},    {0.5f, false, false},
+        {0.5f, true, false},    {1.0f, true, true},
     };
     AgentId agent = 10;
     for (const Case& c : cases) {
@@ -503,8 +514,8 @@ TEST_F(AvCharAnimCtlTest, AttackTiming) {
         const int32_t index = IndexOf(view, 41);
         float length = 0, hit = 0;
         uint8_t flags = 0;
-        view->StartAttackTiming(41, SeqIdOf(41), index, c.critical, c.interval, 3, 4, &length,
-                                &hit, &flags);
+        view->StartAttackTiming(41, SeqIdOf(41), index, c.critical, c.interval, 3, 4, &length, &hit,
+                                &flags);
         const float h = c.interval * (c.critical ? 0.4f : 0.5f);
         EXPECT_FLOAT_EQ(hit, h);
         std::vector<Pending> expected;
@@ -541,7 +552,8 @@ TEST_F(AvCharAnimCtlTest, DelayedAttackStartFollowsTheTransformation) {
     // it while the transformation is unchanged, and resolves 41 again after a change.
     for (bool transform : {false, true}) {
         SCOPED_TRACE(transform);
-        CChar* view = MakeChar(transform ? 6 : 5, {{41, 1.0f, {{1, 0.25f}}}, {42, 1.0f, {{1, 0.25f}}}});
+        CChar* view =
+            MakeChar(transform ? 6 : 5, {{41, 1.0f, {{1, 0.25f}}}, {42, 1.0f, {{1, 0.25f}}}});
         CancelAll(view);
         float length, hit;
         uint8_t flags = 0;
@@ -568,14 +580,18 @@ TEST_F(AvCharAnimCtlTest, AttackTimingOfBowsAndEvents) {
     EXPECT_EQ(flags, 4u);
     const float k = 0.35f / 0.4f;
     EXPECT_FLOAT_EQ(length, k);
-    EXPECT_EQ(Triggers(view, {2, 6, 7, 8, 18}),
-              (std::vector<Pending>{{18, 0.25f}, {8, 0.3f}, {6, 0.35f}, {2, 0.6f * k},
-                                    {18, 0.8f * k - 0.05f}, {7, 0.8f * k}}));
+    EXPECT_EQ(Triggers(view, {2, 6, 7, 8, 18}), (std::vector<Pending>{{18, 0.25f},
+                                                                      {8, 0.3f},
+                                                                      {6, 0.35f},
+                                                                      {2, 0.6f * k},
+                                                                      {18, 0.8f * k - 0.05f},
+                                                                      {7, 0.8f * k}}));
 }
 
 TEST_F(AvCharAnimCtlTest, AttackActionChoosesAnimationAndStreaks) {
-    CChar* view = MakeChar(5, {{41, 1, {{1, 0.1f}}}, {42, 1, {{1, 0.1f}}}, {43, 1, {{1, 0.1f}}},
-                               {44, 1, {{1, 0.1f}}}});
+    CChar* view = MakeChar(
+        5,
+        {{41, 1, {{1, 0.1f}}}, {42, 1, {{1, 0.1f}}}, {43, 1, {{1, 0.1f}}}, {44, 1, {{1, 0.1f}}}});
     CChar* victim = MakeChar(6);
     // No attack speed yet: logged, nothing played, the victim still enters the stance.
     m_log.Take();
@@ -590,8 +606,8 @@ TEST_F(AvCharAnimCtlTest, AttackActionChoosesAnimationAndStreaks) {
         uint32_t animation;
         uint8_t flagByte;
     } cases[] = {
-        {0, 0, 0, 0, 41, 0},          {1, 0, 0, 0, 43, 0},  {0, 1, 0, 0, 42, 0},
-        {0, 0, 1, 0, 44, 0},          {1, 1, 1, 0, 42, 0},  {0, 0, 0, 6 << 16, 41, 13},
+        {0, 0, 0, 0, 41, 0},          {1, 0, 0, 0, 43, 0},       {0, 1, 0, 0, 42, 0},
+        {0, 0, 1, 0, 44, 0},          {1, 1, 1, 0, 42, 0},       {0, 0, 0, 6 << 16, 41, 13},
         {0, 0, 0, 15u << 16, 41, 12}, {0, 0, 0, 5 << 16, 41, 0},
     };
     for (const auto& c : cases) {
@@ -633,9 +649,15 @@ TEST_F(AvCharAnimCtlTest, SkillActivationTiming) {
                            0, 0, {{ownId, 0.5f, {{1, 0.1f}}}});
     AvCharSkillInfo own = Skill(1.0f);
     own.animKeys[1] = ownKey;
-    g_skills = {{1, Skill(0.05f)}, {2, Skill(0.5f)},        {3, Skill(1.0f)},
-                {4, Skill(0.1f)},  {5, Skill(2.0f)},        {6, Skill(1.5f)},
-                {7, Skill(1.0f, 22, 0x100)}, {8, Skill(1.0f, 3, 0x100)}, {9, own}};
+    g_skills = {{1, Skill(0.05f)},
+                {2, Skill(0.5f)},
+                {3, Skill(1.0f)},
+                {4, Skill(0.1f)},
+                {5, Skill(2.0f)},
+                {6, Skill(1.5f)},
+                {7, Skill(1.0f, 22, 0x100)},
+                {8, Skill(1.0f, 3, 0x100)},
+                {9, own}};
     struct Case {
         uint32_t skill;
         AgentId target;
@@ -821,8 +843,8 @@ TEST_F(AvCharAnimCtlTest, SeatedAndPostures) {
     CChar* view = MakeChar(6);
     struct {
         uint32_t from, to, animation;
-    } steps[] = {{0, 0x1000, 14}, {0x1000, 0, 16}, {0, 0x2000, 10}, {0x2000, 0, 11},
-                 {0, 0x4000, 8},  {0x4000, 0, 9}};
+    } steps[] = {{0, 0x1000, 14}, {0x1000, 0, 16}, {0, 0x2000, 10},
+                 {0x2000, 0, 11}, {0, 0x4000, 8},  {0x4000, 0, 9}};
     for (const auto& s : steps) {
         view->PlayPostureChange(s.from, s.to);
         EXPECT_EQ(view->m_animation, s.animation) << s.from << " -> " << s.to;
@@ -946,8 +968,8 @@ TEST_F(AvCharAnimCtlTest, SkillAttackAndGhosts) {
     plain.effectId = 100;
     AvCharSkillInfo own = Skill(0, 14);
     own.animKeys[0] = 0x31000000;
-    g_skills = {{1, Skill(0, 14)}, {2, plain}, {3, Skill(2.0f, 27)}, {4, Skill(1.0f, 27)},
-                {5, own}};
+    g_skills = {
+        {1, Skill(0, 14)}, {2, plain}, {3, Skill(2.0f, 27)}, {4, Skill(1.0f, 27)}, {5, own}};
     struct Case {
         uint32_t skill, critical;
         uint32_t animation;
@@ -958,12 +980,9 @@ TEST_F(AvCharAnimCtlTest, SkillAttackAndGhosts) {
     const float t = 0.4f * 1.5f, tc = t * 1.25f;
     const Case cases[] = {
         // Both hit at 0.3 s, event 1 of the sequence: played as it is, 1 s long.
-        {1, 0, 45, t * 0.5f, 1.0f, {620}},
-        {1, 1, 45, tc * 0.4f, 1.0f, {620}},
-        {2, 0, 2, 0.75f, 0.75f, {100}},
-        {3, 0, 2, 2.0f, 2.0f, {1588}},
-        {4, 0, 2, 1.0f, 1.0f, {1587}},
-        {5, 0, 45, t * 0.5f, 1.0f, {620}},
+        {1, 0, 45, t * 0.5f, 1.0f, {620}}, {1, 1, 45, tc * 0.4f, 1.0f, {620}},
+        {2, 0, 2, 0.75f, 0.75f, {100}},    {3, 0, 2, 2.0f, 2.0f, {1588}},
+        {4, 0, 2, 1.0f, 1.0f, {1587}},     {5, 0, 45, t * 0.5f, 1.0f, {620}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.skill);
@@ -1120,7 +1139,8 @@ TEST_F(AvCharAnimCtlTest, FootstepTriggersForAlliesOnGameMapsAndTheOwnCharacterE
         AvMapInitialize();
         CChar* view = MakeChar(agent++, {{17, 0.8f, {{2, 0.2f}, {6, 0.6f}}}}, c.own ? 77 : 0);
         view->m_charFlags = (view->m_charFlags & ~(AV_CHAR_ALLY | AV_CHAR_OWN)) |
-                            (c.ally ? uint32_t(AV_CHAR_ALLY) : 0u) | (c.own ? uint32_t(AV_CHAR_OWN) : 0u);
+                            (c.ally ? uint32_t(AV_CHAR_ALLY) : 0u) |
+                            (c.own ? uint32_t(AV_CHAR_OWN) : 0u);
         CancelAll(view);
         view->PlayAnimation(17);
         view->ApplySequence();
