@@ -759,11 +759,9 @@ void CChar::SpawnSkillGhosts(uint32_t skill, float activationTime) {
     AvCharSkillInfo info;
     if (!AvCharGetSkillInfo(skill, &info))
         return;
-    const uint32_t modelFlags = (m_charFlags & AV_CHAR_MARKED) ? 8 : 0;
+    // A plain ghost at the character, without a target.
     auto spawn = [&](uint32_t effectId) {
-        if (const uint32_t file = AvCharEffectFile(effectId))
-            if (AvGhost* ghost = IAcSpawnFile(file, m_position, modelFlags))
-                AvGhostFollow(ghost, m_agentId);
+        IAcSpawnFile(AvCharEffectFile(effectId), m_position, 0);
     };
     if (info.type == 27 && (IsPlayer() || (m_class.flags & (AV_CLASS_HERO | AV_CLASS_HENCHMAN))))
         spawn(activationTime < 1.5f ? 1587 : 1588);
