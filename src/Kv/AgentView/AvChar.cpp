@@ -133,9 +133,16 @@ CChar::CChar(const CharCreateInfo& info)
     UpdateStatusModel();
     UpdateAllyHighlight();
     AvCharStatusBarSetColor(&m_statusBar, GetDisplayColor(false));
+    ScheduleIdleVariation();
+    if (m_dataVisible.status & 0x1000)
+        StartSeatedPose();
+    else
+        PlayAnimation(ChooseIdleAnimation());
 }
 
 CChar::~CChar() {
+    while (IAgentView::CTrigger* trigger = m_triggerList.Head())
+        AvTriggerCancel(trigger);
     // Looked up again: views left at shut-down go after the data table.
     CCharData* data = m_agentId ? AvCharDataFind(m_agentId) : nullptr;
     if (data && !(m_charFlags & AV_CHAR_ALLY))

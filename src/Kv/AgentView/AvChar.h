@@ -403,6 +403,8 @@ public:
     HHandle m_shadow = nullptr;       // HShadow
     HHandle m_voiceSound = nullptr;   // HSound
     HHandle m_lipSyncSound = nullptr; // HSound
+    // The main-hand weapon's model (one reference for the caller; null when none).
+    HModel WeaponModel();
 };
 
 } // namespace IAgentView
@@ -470,3 +472,81 @@ void AvCharGetStatBar(AgentId agent, uint32_t stat, AvCharStatBar* bar);
 // The activation time given for the next skill activation (+infinity: none); taking it
 // resets it.
 float AvCharTakeActivationOverride();
+
+// ----- Animation control
+// Animation state bits (m_animFlags).
+enum : uint32_t {
+    AV_CHAR_ANIM_CASTING = 0x1,
+    AV_CHAR_ANIM_EMOTE = 0x2,
+    AV_CHAR_ANIM_CONTINUE = 0x4,
+    AV_CHAR_ANIM_MOVING = 0x8,
+    AV_CHAR_ANIM_KNOCKED_DOWN = 0x10,
+    AV_CHAR_ANIM_ATTACK_CYCLE = 0x20,
+    AV_CHAR_ANIM_BUSY = 0x400,
+};
+
+// Trigger codes of the character views.
+enum : uint32_t {
+    AV_CHAR_TRIGGER_LEAVE_COMBAT = 1,
+    AV_CHAR_TRIGGER_HAND_OBJECT = 2,
+    AV_CHAR_TRIGGER_ANIM_END = 3,
+    AV_CHAR_TRIGGER_ATTACK_START = 4,
+    AV_CHAR_TRIGGER_CAST_START = 5,
+    AV_CHAR_TRIGGER_RELEASE = 6,
+    AV_CHAR_TRIGGER_ATTACK_END = 7,
+    AV_CHAR_TRIGGER_HIT = 8,
+    AV_CHAR_TRIGGER_IDLE_VARIATION = 9,
+    AV_CHAR_TRIGGER_FOOTSTEP = 10,
+    AV_CHAR_TRIGGER_HIT_FLASH_END = 13,
+    AV_CHAR_TRIGGER_APPLY_EFFECTS = 14,
+    AV_CHAR_TRIGGER_PICK_UP = 15,
+    AV_CHAR_TRIGGER_PICK_UP_END = 16,
+    AV_CHAR_TRIGGER_SWING_SOUND = 18,
+    AV_CHAR_TRIGGER_KNOCK_DOWN_END = 19,
+    AV_CHAR_TRIGGER_FREE_DETACHED = 21,
+    AV_CHAR_TRIGGER_CODES = 22,
+};
+// No sequence event positions the trigger.
+constexpr uint32_t AV_CHAR_TRIGGER_NO_EVENT = 22;
+
+struct CharTriggerInfo {
+    uint32_t animFlags; // set while a trigger of the code is pending
+    uint32_t fire;      // 1: fires when flushed, 0: cancelled
+    uint32_t eventId;   // the sequence event that positions it
+};
+extern const CharTriggerInfo s_charTriggerInfo[AV_CHAR_TRIGGER_CODES];
+
+// What the animation control reads of a skill (installed by the character client; the
+// default answers from the skill table, without animation keys, models or streak).
+struct AvCharSkillInfo {
+    float activation;
+    uint32_t type;
+    uint32_t flags;
+    uint32_t animKeys[2];   // CHAR_ANIM_KEY_NONE: none
+    uint32_t modelFiles[4]; // 0: none
+    uint32_t effectId;
+    uint32_t streak;
+};
+using AvCharSkillProc = bool (*)(uint32_t skill, AvCharSkillInfo* out);
+// Null puts the default back.
+void AvCharSetSkillProc(AvCharSkillProc proc);
+bool AvCharGetSkillInfo(uint32_t skill, AvCharSkillInfo* out);
+// Starts a weapon streak of the class on a model for the time; none until the streaks
+// are installed.
+using AvCharStreakProc = void (*)(uint32_t streakClass, HModel model, float seconds);
+void AvCharSetStreakProc(AvCharStreakProc proc);
+// The UI message of a skill's timing {agent, word, first time, second time}.
+constexpr uint32_t AV_UI_MSG_CHAR_SKILL_TIMING = 0x10000027;
+struct AvCharSkillTimingMsg {
+    AgentId agent;
+    uint32_t word;
+    float time[2];
+};
+constexpr uint32_t AV_UI_MSG_CHAR_DEATH_DONE = 0x1000008B;
+constexpr uint32_t AV_UI_MSG_CHAR_RESURRECTED = 0x1000008C;
+// The composite slot's link model (no reference); installed with the composites.
+using AvCharSlotModelProc = HModel (*)(HHandle composite, uint32_t slot);
+void AvCharSetSlotModelProc(AvCharSlotModelProc proc);
+// The model file of an effect: its alternate file in alternate-content regions when it
+// has one (0: none).
+uint32_t AvCharEffectFile(uint32_t effectId);

@@ -289,6 +289,8 @@ void IAgentView::CChar::DetachObject(uint32_t kind, uint32_t key) {
         for (HModel model : object->model)
             if (model)
                 life = std::max(life, AvModel().stopEmitters(model, false));
+        if (life > 0) // frees it when its particles are gone
+            AddTrigger(life, AV_CHAR_TRIGGER_FREE_DETACHED, object->kind, object->key);
         if (life <= 0)
             FreeLinkObject(i);
         else
@@ -306,6 +308,8 @@ void IAgentView::CChar::DetachAllObjects(bool immediate, uint32_t keptKind) {
             for (HModel model : object->model)
                 if (model)
                     life = std::max(life, AvModel().stopEmitters(model, false));
+        if (life > 0) // frees it when its particles are gone
+            AddTrigger(life, AV_CHAR_TRIGGER_FREE_DETACHED, object->kind, object->key);
         if (life <= 0)
             FreeLinkObject(i);
         else

@@ -56,6 +56,7 @@ const AvModelCalls s_libraryCalls = {
     ModelPlayDeformers,
     ModelSetDeformerTime,
     ModelStopDeformers,
+    ModelBlendSequence,
 };
 
 const AvModelCalls* s_calls = &s_libraryCalls;

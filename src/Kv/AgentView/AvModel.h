@@ -62,6 +62,9 @@ struct AvModelCalls {
     void (*playDeformers)(HModel model, uint32_t id, float weight, uint32_t flags);
     void (*setDeformerTime)(HModel model, uint32_t id, float fraction);
     void (*stopDeformers)(HModel model, uint32_t id);
+    // Plays the sequence over the current one from startTime, weighted by the ratio.
+    void (*blendSequence)(HModel model, uint32_t index, float startTime, float blendTime,
+                          float rampInTime, float rampOutTime, float blendRatio);
 };
 
 const AvModelCalls& AvModel();

@@ -279,7 +279,7 @@ TEST_F(AvCharTest, ViewStartsFromTheDataAndResetsIt) {
     EXPECT_EQ(a, 3u);
     EXPECT_EQ(b, 4u);
     EXPECT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].maximum, 480u);
-    EXPECT_EQ(view->m_animation, CHAR_ANIM_NONE);
+    EXPECT_EQ(view->m_animation, 2u); // the idle, started at creation
     AvManagerRemove(view);
     EXPECT_EQ(AvCharDataFind(5)->level, AV_CHAR_LEVEL_NONE);
     EXPECT_EQ(AvCharDataFind(5)->stats[AV_CHAR_STAT_HEALTH].maximum, 0u);

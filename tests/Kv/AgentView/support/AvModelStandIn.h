@@ -70,6 +70,12 @@ struct AvStandInModel {
     };
     std::map<uint32_t, Deformer> deformers;
     uint32_t deformerStops = 0;
+    // Sequences blended over the current one.
+    struct Blend {
+        uint32_t index;
+        float start, blend, rampIn, rampOut, ratio;
+    };
+    std::vector<Blend> blends;
 };
 
 // Installs the stand-in table (and forgets every model and recorded fallback).
