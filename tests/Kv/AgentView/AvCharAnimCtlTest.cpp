@@ -43,6 +43,10 @@ const AvCharClient s_client = {
     [] { return false; },
     [](uint32_t) { return 1u; },
     [](uint32_t) { return 0u; },
+    [](AgentId) { return 0u; },
+    [](AgentId, uint32_t) { return 0u; },
+    [](AgentId, uint32_t) { return 0u; },
+    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
 // Skills of these tests: activation time by skill id, the rest plain.

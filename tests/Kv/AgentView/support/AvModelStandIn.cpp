@@ -213,6 +213,7 @@ const AvModelCalls s_standInCalls = {
         AvStandInModel& m = IMustModel(model);
         ++m.deformerStops;
         m.deformers.erase(id);
+    },
     [](HModel model, uint32_t index, float startTime, float blendTime, float rampIn, float rampOut,
        float ratio) {
         IMustModel(model).blends.push_back({index, startTime, blendTime, rampIn, rampOut, ratio});
