@@ -7,6 +7,7 @@
 
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvShadow.h"
 
 #include <cstdint>
 
@@ -263,6 +264,12 @@ private:
 
     AvCharClass m_class = {};
     TArray<LinkObject*> m_linkObjects;
+
+public:
+    // The focus character's shadow is made with priority: a change of focus closes the
+    // shadow, and the next drawing makes it again with the priority it then has.
+    void OnFocusChanged();
+    HShadow m_shadow = nullptr;
 };
 
 } // namespace IAgentView

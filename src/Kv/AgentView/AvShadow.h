@@ -69,3 +69,4 @@ HHandle AvShadowGetGroupTexture(uint32_t index);
 // Lights used instead of the map's (null: the map's again); the map without an
 // environment answers as all zero.
 void AvShadowSetLights(const MapLights* blended, const MapLights* base);
+uint32_t AvShadowGetQuality();
