@@ -4,6 +4,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDev.h"
+#include "Kv/AgentView/AvShadow.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Lang/LangApi.h"
 #include "support/LogCapture.h"
@@ -159,6 +160,7 @@ TEST_F(PrefTest, StartUpDefaultsReadTheFirstAdapter) {
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_REFLECTIONS), 2);
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_TERRAIN_QUALITY), 3);
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_SHADOW_QUALITY), 2);
+    EXPECT_EQ(AvShadowGetQuality(), 2u); // handed down to the agent views' shadows
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_POST_PROCESS), 1u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_TEXTURE_LOD), 0u);
 
@@ -184,6 +186,9 @@ TEST_F(PrefTest, StartUpDefaultsReadTheFirstAdapter) {
     EXPECT_TRUE(PrefIsWindowDefault(70));
     // Nothing waits to be written.
     EXPECT_TRUE(S().timers.empty());
+    // A change reaches the shadows too.
+    PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, 4);
+    EXPECT_EQ(AvShadowGetQuality(), 4u);
 }
 
 TEST_F(PrefTest, TheOptionsDialogReadsTheCurrentDevice) {

@@ -7,14 +7,16 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
-#include "Kv/Char/Cli/ChCliBase.h"
+#include "Kv/AgentView/AvSelect.h"
 #include "Kv/Char/Cli/ChCliAttrib.h"
+#include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Char/Cli/ChCliBuff.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
-#include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Char/Cli/ChCliObserver.h"
 #include "Kv/Char/Cli/ChCliScore.h"
+#include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
@@ -213,6 +215,8 @@ void* CharCliContextCreate() {
     context->mapPoint = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
     context->lastSentPos = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
     AgentRegisterDef(KV_AGENTDEF_CHAR, CharCliCreateObject);
+    // The selection tells the server of targets through this client.
+    AvSelectSetSendProc(CharCliSendMsgC0);
     return context;
 }
 
@@ -227,6 +231,7 @@ void CharCliContextDestroy(void* value) {
     IChCliClearRecords(context);
     IChCliClear(context->titleTiers, IChCliTierFree);
     ObserverDestroy(context);
+    AvSelectSetSendProc(nullptr);
     context->~CharCliContext();
     MemFree(context);
 }
