@@ -593,13 +593,19 @@ TEST_F(AvApiTest, ItemsReplaceViewsWaitForTheirHoldersAndFollowTheFocus) {
     AvCreateItem(42, 2);
     auto* carried = static_cast<IAgentView::CItem*>(ManagerFindAgent(42));
     EXPECT_FALSE(carried->m_flags & AV_ITEM_FLAG_SHOWN);
+    AvCharSetStatus(41, 0x1000); // alive: still carried
+    EXPECT_FALSE(carried->m_flags & AV_ITEM_FLAG_SHOWN);
     AvCharSetStatus(41, CHAR_STATUS_DEAD);
     EXPECT_TRUE(carried->m_flags & AV_ITEM_FLAG_SHOWN);
-    // Linked to an agent without a view: shown at once.
+    // Linked to an agent without a view, or to an item: shown at once.
     MakeAgent(43, 300, 100);
     AvItemLinkAgent(43, 99);
     AvCreateItem(43, 3);
     EXPECT_TRUE(ManagerFindAgent(43)->m_flags & AV_ITEM_FLAG_SHOWN);
+    MakeAgent(44, 400, 100);
+    AvItemLinkAgent(44, 40);
+    AvCreateItem(44, 3);
+    EXPECT_TRUE(ManagerFindAgent(44)->m_flags & AV_ITEM_FLAG_SHOWN);
 
     // The owner flag follows the focus agent.
     AvItemSetOwner(42, 41);
