@@ -684,7 +684,6 @@ void PrefInitialize() {
     IPrefDefaultAccount();
     IPrefDefaultCharacter();
     IPrefDefaultLocal();
-    IPrefTellShadowQuality(); // the default; a loaded value is handed on as it is set
     if (ParamGetFlag(PARAM_FLAG_PREFRESETLOCAL))
         return;
     IPrefLoadLocal();

@@ -154,6 +154,7 @@ TEST_F(PrefTest, StartUpDefaultsReadTheFirstAdapter) {
     S().caps = 0x100 | 0x8000 | 0x800000;
     S().videoMemory = 512u << 20;
     m_recorder.Clear();
+    AvShadowSetQuality(0);
     Init();
     EXPECT_FALSE(m_recorder.PacketsOf(DDI_ENUM_ADAPTERS).empty());
     // Both levels count as 1 before a device exists.
