@@ -525,6 +525,33 @@ void AvCharRunAfterQueue(AvQueueProc proc) {
     proc();
 }
 
+void AvCharSetGlow(AgentId agent, uint32_t index) {
+    if (CChar* view = AvCharFind(agent))
+        view->SetGlow(index);
+}
+
+void AvCharSetCapeShown(AgentId agent, uint32_t shown) {
+    if (CChar* view = AvCharFind(agent))
+        view->SetCapeShown(shown != 0);
+}
+
+void AvCharShowStatusModel(AgentId agent, uint32_t index) {
+    if (CChar* view = AvCharFind(agent))
+        view->ShowStatusModel(index);
+}
+
+void AvCharHideStatusModel(AgentId agent) {
+    if (CChar* view = AvCharFind(agent))
+        view->HideStatusModel();
+}
+
+void AvCharCreateDollModels(AgentId agent, HModel* model, HHandle* composite) {
+    *model = nullptr;
+    *composite = nullptr;
+    if (CChar* view = AvCharFind(agent))
+        view->CreatePreviewModel(model, composite);
+}
+
 void AvSetCompositeUpdate(AvCompositeUpdateProc proc) {
     IAvApi().compositeUpdate = proc;
 }

@@ -158,6 +158,14 @@ void AvCharEffect8(AgentId agent, uint32_t allegiance);
 // Runs the procedure after every queued character record; at once while none is queued.
 using AvQueueProc = void (*)();
 void AvCharRunAfterQueue(AvQueueProc proc);
+// Appearance (nothing without a view): glow row, cape shown, the status mark of a row (or
+// none), and a copy of the character's model for the UI (both null without a view; the
+// caller owns both).
+void AvCharSetGlow(AgentId agent, uint32_t index);
+void AvCharSetCapeShown(AgentId agent, uint32_t shown);
+void AvCharShowStatusModel(AgentId agent, uint32_t index);
+void AvCharHideStatusModel(AgentId agent);
+void AvCharCreateDollModels(AgentId agent, HModel* model, HHandle* composite);
 
 // ----- What the modules above the agent views install
 // The composite module's completion of pending composites, run first in every render

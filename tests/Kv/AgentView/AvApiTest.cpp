@@ -6,6 +6,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvFootprint.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvItem.h"
@@ -641,4 +642,55 @@ TEST_F(AvApiTest, FocusChangesCloseTheCharacterShadowAndItAnswersTheModules) {
     character->m_shadow = AvShadowCreate(model, {100, 100, 0}, false);
     AvModel().close(model);
     // Shut-down takes the view and its shadow before the shadows.
+}
+
+TEST_F(AvApiTest, AppearanceForwardersReachTheCharacterView) {
+    // Without a view nothing happens and the doll is empty.
+    HModel doll = reinterpret_cast<HModel>(uintptr_t(1));
+    HHandle composite = reinterpret_cast<HHandle>(uintptr_t(1));
+    AvCharSetGlow(60, 1);
+    AvCharCreateDollModels(60, &doll, &composite);
+    EXPECT_FALSE(doll);
+    EXPECT_FALSE(composite);
+
+    MakeAgent(60, 100, 100);
+    AvCreateChar(60, 0x20000001, 4);
+    IAgentView::CChar* character = AvCharGetView(60);
+    HModel model = AvStandInCreate();
+    character->SetModel(model);
+    AvModel().close(model);
+    AvCharSetGlow(60, 1);
+    EXPECT_TRUE(character->m_charFlags & AV_CHAR_GLOW);
+    EXPECT_EQ(AvStandInGet(character->m_model)->effects, std::vector<uint32_t>{10});
+    AvCharSetCapeShown(60, 0);
+    EXPECT_TRUE(character->m_charFlags & AV_CHAR_CAPE_HIDDEN);
+    AvCharSetCapeShown(60, 7);
+    EXPECT_FALSE(character->m_charFlags & AV_CHAR_CAPE_HIDDEN);
+    AvCharShowStatusModel(60, 0);
+    EXPECT_TRUE(character->m_charFlags & AV_CHAR_STATUS_MODEL);
+    AvCharHideStatusModel(60);
+    EXPECT_FALSE(character->m_charFlags & AV_CHAR_STATUS_MODEL);
+
+    // The doll is the composite module's copy of the character.
+    static const AvCharCompositeCalls kDollCalls = {
+        [](HHandle, uint32_t, uint32_t, uint32_t) {},
+        [](HHandle, uint32_t) { return 0u; },
+        [](HHandle) {},
+        [](HHandle, const GuildCliTabard*, uint32_t) {},
+        [](HHandle, uint32_t) {},
+        [](AgentId agent, uint32_t classWord, const Coord3f*, HModel* out, float*) {
+            *out = AvStandInCreate();
+            return reinterpret_cast<HHandle>(uintptr_t(agent + classWord));
+        },
+        [](uint32_t, uint32_t, uint32_t, const Coord3f*, HModel*, float*) -> HHandle {
+            return nullptr;
+        },
+    };
+    AvCharSetCompositeCalls(&kDollCalls);
+    AvCharCreateDollModels(60, &doll, &composite);
+    EXPECT_EQ(composite, reinterpret_cast<HHandle>(uintptr_t(60 + 0x20000001)));
+    ASSERT_TRUE(doll);
+    EXPECT_EQ(AvStandInGet(doll)->sequenceId, 0x8985FC38u);
+    AvModel().close(doll);
+    AvCharSetCompositeCalls(nullptr);
 }
