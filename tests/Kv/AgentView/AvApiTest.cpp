@@ -14,6 +14,7 @@
 #include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvProj.h"
 #include "Kv/AgentView/AvShadow.h"
+#include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvTrail.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -693,4 +694,13 @@ TEST_F(AvApiTest, AppearanceForwardersReachTheCharacterView) {
     EXPECT_EQ(AvStandInGet(doll)->sequenceId, 0x8985FC38u);
     AvModel().close(doll);
     AvCharSetCompositeCalls(nullptr);
+}
+
+TEST_F(AvApiTest, HitsAreCountedOnTheAgentViewClock) {
+    HModel model = AvStandInCreate();
+    AvSoundPlayHit(model, 1, 0x1, {100, 100, 0}, 1, false, false, false);
+    AvUpdate(6.0f); // four buckets of 1.5 s later: the first hit's bucket has left
+    AvSoundPlayHit(model, 1, 0x1, {100, 100, 0}, 1, false, false, false);
+    EXPECT_EQ(AvSoundHitCount(), 1u);
+    AvModel().close(model);
 }
