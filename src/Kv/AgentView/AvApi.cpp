@@ -176,6 +176,7 @@ void AvShutdown() {
     AvSoundShutdown();
     AvTriggerShutdown();
     AvFlagsShutdown();
+    AvItemViewShutdown(); // so that no character drops what it carries as it goes
     AvCharShutdown();
     AvCharSetCalls(nullptr);
     AvMannequinShutdown();
@@ -184,9 +185,7 @@ void AvShutdown() {
     // Views go before the record pools: a character view frees its records as it dies.
     AvManagerShutdown();
     // The modules a view tells as it dies go after the views: the selection forgets its
-    // targets, the item links their holders, a character closes its shadow; a view also
-    // releases its animation data.
-    AvItemViewShutdown();
+    // targets, a character closes its shadow; a view also releases its animation data.
     AvSelectShutdown();
     CharAnimShutdown();
     AvShadowShutdown();

@@ -621,6 +621,16 @@ TEST_F(AvApiTest, ItemsReplaceViewsWaitForTheirHoldersAndFollowTheFocus) {
     EXPECT_EQ(ManagerFindAgent(43), nullptr);
     AvRemoveItem(40);
     EXPECT_EQ(ManagerFindAgent(40), nullptr);
+    // Still carried at shut-down: nothing drops then (the triggers are gone).
+    MakeAgent(47, 500, 100); // removed before the item
+    AvCreateChar(47, 0x20000001, 3);
+    MakeAgent(46, 500, 110);
+    AvItemLinkAgent(46, 47);
+    AvCreateItem(46, 2);
+    const size_t sounds = ItemSounds().size();
+    AvShutdown();
+    EXPECT_EQ(ItemSounds().size(), sounds); // it did not show up
+    AvInitialize();
     AvItemSetCalls(nullptr);
     ItemCliTestReset();
 }
