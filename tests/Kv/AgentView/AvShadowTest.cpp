@@ -254,17 +254,17 @@ TEST_F(AvShadowTest, AtDetailTwoOnlyTheFocusCharacterHasATexture) {
 
 TEST_F(AvShadowTest, TheRenderPassAssignsTexturesAroundTheFocusAgent) {
     Start(2);
-    HShadow near = Shadow(Model(), 10);
-    HShadow far = Shadow(Model(), 2000);
-    EXPECT_EQ(State(near).group, 0);
+    HShadow nearShadow = Shadow(Model(), 10);
+    HShadow farShadow = Shadow(Model(), 2000);
+    EXPECT_EQ(State(nearShadow).group, 0);
     MakeView(1, 2000, 0);
     AvManagerSetFocusAgent(1, true);
     TArray<HGrModel> list;
     uint32_t first = 0, count = 0;
     AvRender(0.01f, &list, &first, &count);
-    EXPECT_TRUE(State(near).inTransition);
-    EXPECT_EQ(State(near).pendingGroup, -1);
-    EXPECT_EQ(State(far).pendingGroup, 0);
+    EXPECT_TRUE(State(nearShadow).inTransition);
+    EXPECT_EQ(State(nearShadow).pendingGroup, -1);
+    EXPECT_EQ(State(farShadow).pendingGroup, 0);
 }
 
 TEST_F(AvShadowTest, FadesWithDistanceAndTakesTheMapsLightColour) {
