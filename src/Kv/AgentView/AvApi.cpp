@@ -76,6 +76,14 @@ double IAvClock() {
     return AvTriggerGetClock();
 }
 
+// A landing projectile's sound plays on by itself.
+void IAvProjImpact(HModel model, uint32_t keyIndex, const Coord3f& position) {
+    if (HSound sound = AvSoundPlayModelKey(model, keyIndex, position, false)) {
+        AvSnd().detach(sound);
+        AvSnd().close(sound);
+    }
+}
+
 // What the sounds, the music and the selection ask of a character view.
 uint32_t IAvCharLevel(AgentId agent) {
     const CChar* view = AvCharFind(agent);
@@ -164,6 +172,7 @@ void AvInitialize() {
     AvSoundInitialize();
     AvSoundSetClock(IAvClock);
     AvMusicInitialize();
+    AvProjSetImpactSound(IAvProjImpact);
     a.selectOption1 = a.selectOption2 = false;
     AvTriggerReset();
 }
@@ -172,6 +181,7 @@ void AvShutdown() {
     AgentClearAll(true);
     AvGhostShutdown();
     AvProjShutdown();
+    AvProjSetImpactSound(nullptr);
     AvMusicShutdown();
     AvSoundShutdown();
     AvTriggerShutdown();
