@@ -8,9 +8,19 @@
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvGadget.h"
+#include "Kv/AgentView/AvFlag.h"
+#include "Kv/AgentView/AvFootprint.h"
 #include "Kv/AgentView/AvGhost.h"
+#include "Kv/AgentView/AvItem.h"
+#include "Kv/AgentView/AvMannequin.h"
 #include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvProj.h"
+#include "Kv/AgentView/AvSelect.h"
+#include "Kv/AgentView/AvShadow.h"
+#include "Kv/AgentView/AvSnd.h"
+#include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvTrail.h"
 #include "Kv/AgentView/AvTrigger.h"
@@ -35,9 +45,9 @@ constexpr uint32_t AV_CHAR_GAIN_FLOAT_DURATION = 8;
 struct AvApiState {
     bool fallbacksRegistered = false;
     uint32_t savedShadowDetail = 0;
-    // The selection's targets.
-    AgentId manualTarget = 0, autoTarget = 0, highlight = 0;
-    AgentId savedManual = 0, savedHighlight = 0;
+    // The selection options as last set (only a change between zero and non-zero counts).
+    bool selectOption1 = false, selectOption2 = false;
+    AvCompositeUpdateProc compositeUpdate = nullptr;
 };
 
 AvApiState& IAvApi() {
@@ -53,9 +63,41 @@ CAgent* IAvMustFind(AgentId agent) {
 
 AgentId IAvTargetStep(uint32_t step, uint32_t mask) {
     const AgentId agent = AvManagerCycleTarget(step, mask);
-    IAvApi().manualTarget = agent;
+    AvSelectSetManualTarget(agent);
     return agent;
 }
+
+// Targets name agents the server sends: one without a view cannot be marked.
+bool IAvTargetable(const char* op, AgentId agent) {
+    if (!agent || ManagerFindAgent(agent))
+        return true;
+    LogMsg(LOG_ERROR, "%s (agent %u): no view", op, agent);
+    return false;
+}
+
+double IAvClock() {
+    return AvTriggerGetClock();
+}
+
+// What the sounds, the music and the selection ask of a character view.
+uint32_t IAvCharLevel(AgentId agent) {
+    const CChar* view = AvCharFind(agent);
+    return view ? view->m_dataVisible.level : 0;
+}
+uint32_t IAvCharViewFlags(AgentId agent) {
+    const CChar* view = AvCharFind(agent);
+    return view ? view->m_charFlags : 0;
+}
+uint32_t IAvCharAllegiance(AgentId agent) {
+    const CChar* view = AvCharFind(agent);
+    return view ? view->m_allegiance : 0;
+}
+uint32_t IAvCharClassFlags(AgentId agent) {
+    const CChar* view = AvCharFind(agent);
+    return view ? view->ClassRecord().flags : 0;
+}
+const AvCharCalls s_charCalls = {IAvCharLevel, IAvCharViewFlags, IAvCharAllegiance,
+                                 IAvCharClassFlags};
 
 CChar* IAvMustFindChar(AgentId agent) {
     CChar* view = AvCharFind(agent);
@@ -65,7 +107,7 @@ CChar* IAvMustFindChar(AgentId agent) {
 
 void IAvCreateChar(AgentId agent, uint32_t classWord, uint32_t allegiance, uint32_t playerId) {
     AvManagerAdd(new CChar({agent, AV_TYPE_CHAR, classWord, allegiance, playerId}));
-    // The selection hears of the new agent here once it exists.
+    AvSelectOnViewCreated(agent);
     const uint32_t payload = agent;
     FrameBroadcast(AV_UI_MSG_CHAR_CREATED, &payload, nullptr);
 }
@@ -76,15 +118,20 @@ void AvUpdate(float seconds) {
     if (seconds == 0)
         return;
     AgentUpdate(MathFloatToUnsigned(seconds * 1000.0f));
-    // The pending character ghosts and the agent-driven music come here once they exist.
+    // The pending character ghosts start here once the characters keep them.
+    AvMusicUpdate(seconds);
     AvTriggerUpdate(seconds);
     AvManagerUpdate(seconds);
-    // Then the selection and the shadow transitions.
+    AvSelectUpdate(seconds);
+    AvShadowCompleteTransitions();
 }
 
 void AvRender(float time, TArray<HGrModel>* list, uint32_t* first, uint32_t* count) {
-    // Pending composites, the texture shadows around the focus agent and the footprints
-    // around the camera go first once they exist.
+    if (IAvApi().compositeUpdate)
+        IAvApi().compositeUpdate();
+    const CAgent* focus = ManagerFindAgent(AvManagerGetFocusAgent());
+    AvShadowAssign(focus ? Coord2f{focus->m_position.x, focus->m_position.y} : Coord2f{0, 0});
+    AvFootprintCollect(list);
     AvGhostRenderAll(time, list);
     *first = list->Count();
     AvManagerRender(time, list);
@@ -111,10 +158,16 @@ void AvInitialize() {
     MapGetRect(&rect);
     AvManagerInitialize(rect);
     AvMapInitialize();
+    AvFootprintInitialize();
     AvTrailInitialize(rect);
+    AvShadowInitialize();
     AvCharInitialize();
-    a.manualTarget = a.autoTarget = a.highlight = 0;
-    a.savedManual = a.savedHighlight = 0;
+    AvCharSetCalls(&s_charCalls);
+    AvSelectInitialize();
+    AvSoundInitialize();
+    AvSoundSetClock(IAvClock);
+    AvMusicInitialize();
+    a.selectOption1 = a.selectOption2 = false;
     AvTriggerReset();
 }
 
@@ -123,14 +176,24 @@ void AvShutdown() {
     AvGhostShutdown();
     AvStreakShutdown();
     AvProjShutdown();
+    AvMusicShutdown();
+    AvSoundShutdown();
     AvTriggerShutdown();
+    AvFlagsShutdown();
+    AvItemViewShutdown(); // so that no character drops what it carries as it goes
     AvCharShutdown();
+    AvCharSetCalls(nullptr);
+    AvMannequinShutdown();
     AvTrailShutdown();
     AvMapShutdown();
     // Views go before the record pools: a character view frees its records as it dies.
     AvManagerShutdown();
-    // And before the animation data: a character view releases its data as it dies.
+    // The modules a view tells as it dies go after the views: the selection forgets its
+    // targets, a character closes its shadow; a view also releases its animation data.
+    AvSelectShutdown();
     CharAnimShutdown();
+    AvShadowShutdown();
+    AvFootprintShutdown();
     AvRecordPoolsShutdown();
 }
 
@@ -146,7 +209,8 @@ void AvResume() {
     AvApiState& a = IAvApi();
     AvManagerSetMode(AV_MODE_SUSPENDED, false);
     AvShowAgents();
-    // Every character view returns to its stance and shows its weapons again here.
+    // Every character view returns to its stance and queues its weapons again (action 9)
+    // here once the characters animate and queue actions.
     AvSetPref(AV_PREF_SHADOW_DETAIL, a.savedShadowDetail);
 }
 
@@ -155,23 +219,15 @@ bool AvIsSuspended() {
 }
 
 void AvHideAgents() {
-    AvApiState& a = IAvApi();
     AvManagerHide();
-    if (AvManagerGetHideCount() == -1) {
-        a.savedManual = a.manualTarget;
-        a.savedHighlight = a.highlight;
-        a.manualTarget = a.highlight = 0;
-    }
+    if (AvManagerGetHideCount() == -1)
+        AvSelectSuspend(true);
 }
 
 void AvShowAgents() {
-    AvApiState& a = IAvApi();
     AvManagerShow();
-    if (AvManagerGetHideCount() == 0) {
-        a.manualTarget = a.savedManual;
-        a.highlight = a.savedHighlight;
-        a.savedManual = a.savedHighlight = 0;
-    }
+    if (AvManagerGetHideCount() == 0)
+        AvSelectSuspend(false);
 }
 
 bool AvValidate(AgentId agent) {
@@ -229,28 +285,61 @@ void AvEnumAgentsInRect(const Rect2f& rect, uint32_t mask, TArray<AgentId>* ids)
 }
 
 AgentId AvGetTarget() {
-    const AvApiState& a = IAvApi();
-    return a.manualTarget ? a.manualTarget : a.autoTarget;
+    const AgentId manual = AvSelectGetManualTarget();
+    return manual ? manual : AvSelectGetAutoTarget();
 }
 
 AgentId AvGetManualTarget() {
-    return IAvApi().manualTarget;
+    return AvSelectGetManualTarget();
 }
 
 AgentId AvGetAutoTarget() {
-    return IAvApi().autoTarget;
+    return AvSelectGetAutoTarget();
 }
 
 AgentId AvGetHighlight() {
-    return IAvApi().highlight;
+    return AvSelectGetHighlight();
 }
 
 void AvSetTarget(AgentId agent) {
-    IAvApi().manualTarget = agent;
+    if (IAvTargetable("AvSetTarget", agent))
+        AvSelectSetManualTarget(agent);
 }
 
 void AvSetAutoTarget(AgentId agent) {
-    IAvApi().autoTarget = agent;
+    if (IAvTargetable("AvSetAutoTarget", agent))
+        AvSelectSetTargets(AvSelectGetManualTarget(), agent);
+}
+
+void AvSetSelectOption1(uint32_t value) {
+    AvApiState& a = IAvApi();
+    if (a.selectOption1 == (value != 0))
+        return;
+    a.selectOption1 = value != 0;
+    AvSelectSetOption1(a.selectOption1);
+}
+
+void AvSetSelectOption2(uint32_t value) {
+    AvApiState& a = IAvApi();
+    if (a.selectOption2 == (value != 0))
+        return;
+    a.selectOption2 = value != 0;
+    AvSelectSetOption2(a.selectOption2);
+}
+
+void AvShowTargetCursor(HModel model, const Coord3f& point) {
+    if (AvGhost* old = AvSelectGetTargetCursor()) {
+        // Destroying runs no callback (only an ending ghost does).
+        AvSelectSetTargetCursor(nullptr);
+        AvGhostDestroy(old);
+    }
+    if (AvManagerGetHideCount() < 0)
+        return;
+    AvModel().setPosition(model, point, {1, 0, 0}, {0, 0, -1});
+    AvGhost* ghost = AvGhostCreate(model, 0, 0, point, 0);
+    ASSERT_MSG(ghost, "s_targetCursor");
+    AvGhostSetDestroyProc(ghost, AvSelectOnTargetCursorDestroyed);
+    AvSelectSetTargetCursor(ghost);
 }
 
 AgentId AvTargetNearest(uint32_t mask) {
@@ -275,7 +364,7 @@ AgentId AvTargetLeft(uint32_t mask) {
 
 void AvTargetClear() {
     AvManagerCycleReset();
-    IAvApi().manualTarget = IAvApi().autoTarget = 0;
+    AvSelectSetTargets(0, 0);
 }
 
 void AvSetFocusAgent(AgentId agent, bool ownPlayerAgent) {
@@ -285,7 +374,7 @@ void AvSetFocusAgent(AgentId agent, bool ownPlayerAgent) {
 }
 
 void AvSetFocusMarker(uint32_t marker, const uint32_t words[4]) {
-    // The focus character view hears that it lost the focus here once it exists.
+    // The manager tells the focus character view that it lost the focus.
     float x, y;
     std::memcpy(&x, &words[0], sizeof(x));
     std::memcpy(&y, &words[1], sizeof(y));
@@ -392,9 +481,10 @@ void AvCharSetStatRate(AgentId agent, uint32_t stat, float rate) {
 }
 
 void AvCharForceGuild(AgentId agent, uint32_t guild) {
-    // The team colours and the cape are refreshed here once the composites exist.
-    if (AvCharFind(agent))
+    if (CChar* view = AvCharFind(agent)) {
         AvCharDataGet(agent)->guild = uint16_t(guild);
+        view->RefreshTeamColors();
+    }
 }
 
 void AvCharEffect3(AgentId agent, uint32_t value) {
@@ -438,10 +528,83 @@ void AvCharRunAfterQueue(AvQueueProc proc) {
     proc();
 }
 
+void AvCharSetGlow(AgentId agent, uint32_t index) {
+    if (CChar* view = AvCharFind(agent))
+        view->SetGlow(index);
+}
+
+void AvCharSetCapeShown(AgentId agent, uint32_t shown) {
+    if (CChar* view = AvCharFind(agent))
+        view->SetCapeShown(shown != 0);
+}
+
+void AvCharShowStatusModel(AgentId agent, uint32_t index) {
+    if (CChar* view = AvCharFind(agent))
+        view->ShowStatusModel(index);
+}
+
+void AvCharHideStatusModel(AgentId agent) {
+    if (CChar* view = AvCharFind(agent))
+        view->HideStatusModel();
+}
+
+void AvCharCreateDollModels(AgentId agent, HModel* model, HHandle* composite) {
+    *model = nullptr;
+    *composite = nullptr;
+    if (CChar* view = AvCharFind(agent))
+        view->CreatePreviewModel(model, composite);
+}
+
+void AvSetCompositeUpdate(AvCompositeUpdateProc proc) {
+    IAvApi().compositeUpdate = proc;
+}
+
+// ----- Ground items
+
+void AvCreateItem(AgentId agent, uint32_t item) {
+    if (CAgent* old = ManagerFindAgent(agent)) {
+        LogMsg(LOG_ERROR, "Agentview type %d replaced by item", int(old->m_typeTag));
+        AvManagerRemove(old);
+    }
+    AvItemViewCreate(agent, item);
+}
+
+void AvItemLinkAgent(AgentId item, AgentId agent) {
+    const CAgent* holder = ManagerFindAgent(agent);
+    if (!holder)
+        return;
+    AvItemHolderKind kind;
+    if (holder->m_typeTag == AV_TYPE_CHAR)
+        kind = AV_ITEM_HOLDER_CHAR;
+    else if (holder->m_typeTag == AV_TYPE_GADGET)
+        kind = AV_ITEM_HOLDER_GADGET;
+    else
+        return; // an item holds nothing
+    AvItemViewAddPending(item);
+    AvItemViewHold(kind, item, agent);
+}
+
+void AvItemSetOwner(AgentId item, AgentId owner) {
+    AvItemViewSetOwner(item, owner);
+}
+
+uint32_t AvItemGetItemId(AgentId item) {
+    return AvItemViewGetItemId(item);
+}
+
+void AvItemReload(AgentId item) {
+    AvItemViewReload(item);
+}
+
+void AvRemoveItem(AgentId item) {
+    AvItemViewRemove(item);
+}
+
+void AvItemPickUp(AgentId item, AgentId picker) {
+    AvItemViewPickUp(item, picker);
+}
+
 void AvTestReset() {
-    AvApiState& a = IAvApi();
-    a.manualTarget = a.autoTarget = a.highlight = 0;
-    a.savedManual = a.savedHighlight = 0;
     AvManagerSetMode(AV_MODE_SUSPENDED, false);
 }
 

@@ -94,6 +94,13 @@ AgentId AvTargetPrevious(uint32_t mask);
 AgentId AvTargetRight(uint32_t mask);
 AgentId AvTargetLeft(uint32_t mask);
 void AvTargetClear();
+// Scored (1) and nearest (2) automatic targeting; a change between zero and non-zero
+// chooses again.
+void AvSetSelectOption1(uint32_t value);
+void AvSetSelectOption2(uint32_t value);
+// Replaces the ground target cursor by a ghost of the model at the point (none while the
+// views are hidden).
+void AvShowTargetCursor(HModel model, const Coord3f& point);
 // ownPlayerAgent: the agent is the own player's (the caller asks the character client).
 void AvSetFocusAgent(AgentId agent, bool ownPlayerAgent);
 // words: the marker's two position words (x, y as floats) and the two after them.
@@ -151,8 +158,34 @@ void AvCharEffect8(AgentId agent, uint32_t allegiance);
 // Runs the procedure after every queued character record; at once while none is queued.
 using AvQueueProc = void (*)();
 void AvCharRunAfterQueue(AvQueueProc proc);
+// Appearance (nothing without a view): glow row, cape shown, the status mark of a row (or
+// none), and a copy of the character's model for the UI (both null without a view; the
+// caller owns both).
+void AvCharSetGlow(AgentId agent, uint32_t index);
+void AvCharSetCapeShown(AgentId agent, uint32_t shown);
+void AvCharShowStatusModel(AgentId agent, uint32_t index);
+void AvCharHideStatusModel(AgentId agent);
+void AvCharCreateDollModels(AgentId agent, HModel* model, HHandle* composite);
 
-// Test hook: forgets the targets and the suspension.
+// ----- What the modules above the agent views install
+// The composite module's completion of pending composites, run first in every render
+// pass (null: none).
+using AvCompositeUpdateProc = void (*)();
+void AvSetCompositeUpdate(AvCompositeUpdateProc proc);
+
+// ----- Ground items
+// Any earlier view of the agent is replaced (logged).
+void AvCreateItem(AgentId agent, uint32_t item);
+// The item is carried by the agent (a character or gadget view): it shows up at the
+// holder's drop moment. Nothing when the agent has no view.
+void AvItemLinkAgent(AgentId item, AgentId agent);
+void AvItemSetOwner(AgentId item, AgentId owner);
+uint32_t AvItemGetItemId(AgentId item);
+void AvItemReload(AgentId item);
+void AvRemoveItem(AgentId item);
+void AvItemPickUp(AgentId item, AgentId picker);
+
+// Test hook: forgets the suspension.
 void AvTestReset();
 
 // ----- Gadgets (the gadget client). gadgetIndex: the gadget's record in its table.

@@ -1,9 +1,11 @@
 #include "Kv/AgentView/AvChar.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
+#include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvSnd.h"
@@ -162,6 +164,7 @@ CChar::~CChar() {
             AvSnd().close(sound);
     HandleCloseIfValid(m_shadow);
     AvCharStatusBarClose(&m_statusBar);
+    AvItemViewDropHeld(AV_ITEM_HOLDER_CHAR, m_agentId);
 }
 
 void CChar::SetAnimData(CCharAnim* animData) {
@@ -374,8 +377,11 @@ void CChar::PlayDataEffect(const AvCharDataEffect& e) {
     case AV_CHAR_EFFECT_STATUS: {
         shown.status = e.word;
         const bool dead = (e.word & CHAR_STATUS_DEAD) != 0;
+        const bool newlyDead = dead && !IsShownDead();
         m_charFlags = dead ? m_charFlags | AV_CHAR_DEAD : m_charFlags & ~AV_CHAR_DEAD;
         SetGroundAligned(dead);
+        if (newlyDead) // what it carried falls
+            AvItemViewDropHeld(AV_ITEM_HOLDER_CHAR, m_agentId);
         break;
     }
     default:
@@ -420,4 +426,9 @@ void AvCharFlushCongested() {
     for (uint32_t id = 0; id < AvManagerTableCount(); ++id)
         if (CChar* view = AvCharFind(id))
             view->FlushSequences();
+}
+
+void CChar::OnFocusChanged() {
+    HandleCloseIfValid(m_shadow);
+    m_shadow = nullptr;
 }

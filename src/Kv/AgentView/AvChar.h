@@ -8,13 +8,14 @@
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/AvTrigger.h"
+#include "Kv/AgentView/AvShadow.h"
+#include "Kv/Const/ConstChar.h"
 
 #include <cstdint>
 
 constexpr uint32_t AV_CHAR_STAT_ENERGY = 0;
 constexpr uint32_t AV_CHAR_STAT_HEALTH = 1;
 constexpr uint32_t AV_CHAR_STATS = 2;
-constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
 // The status bits the UI hears about.
 constexpr uint32_t AV_CHAR_STATUS_UI_MASK = 0x80008892;
 constexpr uint32_t AV_CHAR_LEVEL_NONE = 255;
@@ -405,6 +406,9 @@ public:
     HHandle m_lipSyncSound = nullptr; // HSound
     // The main-hand weapon's model (one reference for the caller; null when none).
     HModel WeaponModel();
+    // The focus character's shadow is made with priority: a change of focus closes the
+    // shadow, and the next drawing makes it again with the priority it then has.
+    void OnFocusChanged();
 };
 
 } // namespace IAgentView

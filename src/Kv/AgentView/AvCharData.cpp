@@ -3,7 +3,9 @@
 #include "Base/Rtl/BlockPool.h"
 #include "Base/Rtl/Err.h"
 #include "Engine/Frame/Frame.h"
+#include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMap.h"
+#include "Kv/AgentView/AvSelect.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
@@ -233,9 +235,10 @@ void AvCharSetTeamColor(AgentId agent, uint32_t teamColor) {
     if (data->teamColor == uint8_t(teamColor))
         return;
     data->teamColor = uint8_t(teamColor);
-    // Without a view the selection is refreshed (the selection module).
     if (CChar* view = AvCharFind(agent))
         view->RefreshTeamColors();
+    else
+        AvSelectRefreshAgent(agent);
 }
 
 void AvCharSetPoseIndex(AgentId agent, uint32_t poseIndex) {
@@ -251,9 +254,12 @@ void AvCharDataSetStatus(AgentId agent, uint32_t flags, bool notify) {
         IZeroDeadStats(data);
     if (CChar* view = AvCharFind(agent)) {
         const bool dead = (flags & CHAR_STATUS_DEAD) != 0;
+        const bool newlyDead = dead && !view->IsShownDead();
         view->m_charFlags =
             dead ? view->m_charFlags | AV_CHAR_DEAD : view->m_charFlags & ~AV_CHAR_DEAD;
         view->SetGroundAligned(dead);
+        if (newlyDead) // what it carried falls
+            AvItemViewDropHeld(AV_ITEM_HOLDER_CHAR, agent);
         AvCharDataEffect e = {AV_CHAR_EFFECT_STATUS_NOW};
         e.word = flags;
         view->PlayDataEffect(e);

@@ -6,6 +6,8 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSelect.h"
+#include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Const/ConstItem.h"
@@ -23,7 +25,11 @@ constexpr float ITEM_HIT_RADIUS_FACTOR = 1.5f;
 constexpr float ITEM_HIT_MIN_HEIGHT = 25.0f;
 constexpr uint32_t ITEM_DROP_SEQUENCE = 0;
 
-void DefaultPlaySound(uint32_t, const Coord3f&) {}
+void DefaultPlaySound(uint32_t fileId, const Coord3f& position) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    AvSoundPlayAt(path, position, false);
+}
 HModel DefaultCreateComposite(uint32_t, const Coord3f&) {
     return nullptr;
 }
@@ -223,7 +229,7 @@ void CItem::SetOwner(AgentId owner) {
     if (owner == m_owner)
         return;
     m_owner = owner;
-    // The selection module's refresh of the item comes with the selection.
+    AvSelectRefreshAgent(m_agentId);
     RefreshLabel();
     if (m_flags & AV_ITEM_FLAG_SHOWN)
         UpdateOwnerFlag();

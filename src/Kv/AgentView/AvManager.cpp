@@ -8,6 +8,8 @@
 #include "Engine/Map/MapData.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
+#include "Kv/AgentView/AvItem.h"
+#include "Kv/AgentView/AvMannequin.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvSelect.h"
@@ -287,7 +289,7 @@ void AvManagerRender(float time, TArray<HGrModel>* list) {
         GrModelSetFrustumList(frame.Count(), frame.Ptr());
     }
     IAvRenderList(m.others, time, &frame);
-    // The mannequins render here (eye, time) once they exist.
+    AvMannequinRender(AvGetCameraEye(), time, &frame);
     for (HGrModel model : frame) {
         m.drawRefs.Add(HandleDuplicate(model));
         if (list)
@@ -530,6 +532,10 @@ void IAvReapplyMasks(CAgent* view) {
     IAvApplyMask(view, AV_FLAG_MASK1, IAvMgr().mask1);
     IAvApplyMask(view, AV_FLAG_MASK2, IAvMgr().mask2);
 }
+void IAvFocusChanged(CAgent* view) {
+    if (auto* character = dynamic_cast<IAgentView::CChar*>(view))
+        character->OnFocusChanged();
+}
 } // namespace
 
 void AvManagerSetFocusAgent(AgentId agent, bool ownPlayerAgent) {
@@ -538,6 +544,9 @@ void AvManagerSetFocusAgent(AgentId agent, bool ownPlayerAgent) {
     m.focusAgent = agent;
     m.focusMarker = 0;
     AvManagerSetMode(AV_MODE_FOREIGN_FOCUS, !ownPlayerAgent);
+    IAvFocusChanged(old);
+    IAvFocusChanged(ManagerFindAgent(agent));
+    AvItemViewFocusChanged();
     IAvReapplyMasks(ManagerFindAgent(agent));
     IAvReapplyMasks(old);
 }
@@ -549,6 +558,8 @@ void AvManagerSetFocusMarker(uint32_t marker, float x, float y) {
     m.focusMarker = marker;
     AvManagerSetMode(AV_MODE_FOREIGN_FOCUS, true);
     m.focusPoint = {x, y, MapGetAltitude({x, y, 0}, 0)};
+    IAvFocusChanged(old);
+    AvItemViewFocusChanged();
     IAvReapplyMasks(old);
 }
 

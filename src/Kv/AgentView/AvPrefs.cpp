@@ -1,24 +1,12 @@
 #include "Base/Rtl/Err.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvApi.h"
-
-namespace {
-
-struct AvPrefsState {
-    uint32_t shadowDetail = 0;
-};
-
-AvPrefsState& IAvPrefs() {
-    static AvPrefsState state;
-    return state;
-}
-
-} // namespace
+#include "Kv/AgentView/AvShadow.h"
 
 uint32_t AvGetPref(uint32_t pref) {
     switch (pref) {
     case AV_PREF_SHADOW_DETAIL:
-        return IAvPrefs().shadowDetail;
+        return AvShadowGetDetail();
     default:
         ASSERT_NO_VALID_CASE(pref);
     }
@@ -27,7 +15,7 @@ uint32_t AvGetPref(uint32_t pref) {
 void AvSetPref(uint32_t pref, uint32_t value) {
     switch (pref) {
     case AV_PREF_SHADOW_DETAIL:
-        IAvPrefs().shadowDetail = value;
+        AvShadowSetDetail(value);
         break;
     default:
         ASSERT_NO_VALID_CASE(pref);

@@ -13,6 +13,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapData.h"
 #include "Kv/AgentView/AvModel.h"
+#include "Kv/AgentView/AvSnd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -432,6 +433,10 @@ void AvShadowSetQuality(uint32_t quality) {
     IModule().quality = quality;
 }
 
+uint32_t AvShadowGetQuality() {
+    return IModule().quality;
+}
+
 void AvShadowSetLights(const MapLights* blended, const MapLights* base) {
     ShadowModule& s = IModule();
     s.lightsSet = blended && base;
@@ -442,9 +447,7 @@ void AvShadowSetLights(const MapLights* blended, const MapLights* base) {
 void AvShadowInitialize() {
     ShadowModule& s = IModule();
     IReadSun();
-    char16_t path[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(AV_SHADOW_BLOB_FILE, path);
-    s.blob = GrTextureCreateFromFile(path, GR_TEXTURE_SINGLE_LEVEL);
+    s.blob = AvLoadTexture(AV_SHADOW_BLOB_FILE, GR_TEXTURE_SINGLE_LEVEL);
     s.initialized = true;
     if (s.detail >= 2)
         ICreateScratch();

@@ -6,6 +6,10 @@
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Model/MdlUiTexture.h"
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvItem.h"
+#include "Kv/AgentView/AvMannequin.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Composite/CpsInt.h"
@@ -22,6 +26,35 @@ HCompositePlayer s_controlledPlayer = nullptr;
 bool ICompositeLookSummary(CharCliLookSummary* summary) {
     return CompositeGetSummary(nullptr, summary);
 }
+
+// What the agent views ask of composites (they sit below this module).
+const AvCharCompositeCalls s_avCharCalls = {
+    CompositeSetSlotItem,  CompositeGetSlotItem,  CompositeClearTabard,
+    CompositeSetTabard,    CompositeSetTeamColor, CompositeCreateMonsterFromAgent,
+    CompositeCreatePlayer,
+};
+HModel IAvItemModel(uint32_t item, const Coord3f& position) {
+    return CompositeCreateItemModel(item, &position);
+}
+AvItemCalls s_avItemCalls = {};
+void* IAvMannequinCreate(uint32_t kind, uint32_t appearance, const Coord3f& position,
+                         HModel* model) {
+    float scale = 1;
+    return CompositeCreatePlayer(kind, 0, appearance, &position, model, &scale);
+}
+void IAvMannequinSetItem(void* composite, uint32_t id, uint32_t color, uint32_t dyeMix) {
+    CompositeSetItem(static_cast<HCompositePlayer>(composite), id, color, dyeMix);
+}
+void IAvMannequinFiles(void* composite, TArray<uint32_t>* files) {
+    CompositeSummary summary;
+    if (composite && CompositeGetSummary(static_cast<HCompositePlayer>(composite), &summary))
+        CompositeEnumManifestFiles(summary.count, summary.ids, files);
+}
+void IAvMannequinClose(void* composite) {
+    HandleClose(static_cast<HCompositePlayer>(composite));
+}
+const AvMannequinCalls s_avMannequinCalls = {IAvMannequinCreate, IAvMannequinSetItem,
+                                             IAvMannequinFiles, IAvMannequinClose};
 
 // The type of a known id, else COMPOSITE_TYPE_NONE (a type field past the table from a
 // bad file counts as none too).
@@ -174,11 +207,22 @@ CIComposite* ICompositeNext(CIComposite* composite) {
 void CompositeInitialize() {
     CompositeDataLoad(COMPOSITE_FILE_ID);
     CharCliSetLookSummaryProc(ICompositeLookSummary);
+    AvCharSetCompositeCalls(&s_avCharCalls);
+    AvItemSetCalls(nullptr);
+    s_avItemCalls = AvItemGetCalls(); // its sound and links stay the agent views' own
+    s_avItemCalls.createCompositeModel = IAvItemModel;
+    AvItemSetCalls(&s_avItemCalls);
+    AvMannequinSetCalls(&s_avMannequinCalls);
+    AvSetCompositeUpdate(CompositeUpdate);
     LogMsg(LOG_DEBUG, "Composite: initialised (file %u)", COMPOSITE_FILE_ID);
 }
 
 void CompositeShutdown() {
     CharCliSetLookSummaryProc(nullptr);
+    AvSetCompositeUpdate(nullptr);
+    AvMannequinSetCalls(nullptr);
+    AvItemSetCalls(nullptr);
+    AvCharSetCompositeCalls(nullptr);
     CompositeCacheClear();
     CompositeSetControlledPlayer(nullptr);
     LogMsg(LOG_DEBUG, "Composite: shut down");

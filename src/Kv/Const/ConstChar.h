@@ -62,3 +62,6 @@ uint32_t ConstCharGetWeeklyFeature2At(uint32_t minutes);
 // Hero id of a mercenary slot 0..7.
 uint32_t ConstCharGetMercenaryHero(uint32_t slot);
 bool ConstCharIsNeutralTeamToken(uint32_t token);
+
+// A character status flag: dead (the character client's and the agent views' word).
+constexpr uint32_t CHAR_STATUS_DEAD = 0x10;

@@ -14,6 +14,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Kv/AgentView/AvShadow.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
@@ -312,6 +313,13 @@ void IPrefSetFlag(uint32_t pref, uint32_t word, bool mark) {
     IPrefBroadcast(UI_MSG_PREF_FLAG, pref, word);
 }
 
+namespace {
+// The agent views' shadows sit below the preferences: their quality is handed down.
+void IPrefTellShadowQuality() {
+    AvShadowSetQuality(uint32_t(PrefGetEnum(PREF_ENUM_SHADOW_QUALITY)));
+}
+} // namespace
+
 void IPrefSetEnumIndex(uint32_t pref, uint32_t index, bool mark) {
     ASSERT_MSG(pref < PREF_ENUMS, "pref < PREF_ENUMS");
     // Only the local file calls this with outside numbers: an index past the table
@@ -326,6 +334,8 @@ void IPrefSetEnumIndex(uint32_t pref, uint32_t index, bool mark) {
     if (mark)
         PrefMarkDirty(g_prefEnumInfo[pref].location, 0);
     IPrefBroadcast(UI_MSG_PREF_ENUM, pref, index);
+    if (pref == PREF_ENUM_SHADOW_QUALITY)
+        IPrefTellShadowQuality();
 }
 
 void IPrefSetEnumValue(uint32_t pref, int32_t value, bool mark) {

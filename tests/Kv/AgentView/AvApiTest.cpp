@@ -1,15 +1,27 @@
 // The agent-view entry: the per-frame update and render orders, hide and show, focus,
 // removal, the trail grid, start-up and shutdown.
+#include "AvSndRecorder.h"
 #include "AvTestFixture.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvFootprint.h"
 #include "Kv/AgentView/AvGhost.h"
+#include "Kv/AgentView/AvItem.h"
+#include "Kv/AgentView/AvMannequin.h"
+#include "Kv/AgentView/AvMusic.h"
+#include "Kv/AgentView/AvProj.h"
+#include "Kv/AgentView/AvShadow.h"
+#include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvTrail.h"
 #include "Kv/AgentView/AvTrigger.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -23,9 +35,11 @@ uint32_t AgentClock() {
     return AgentContextGet()->world[WORLD_ASYNC].timerQueue.GetTime();
 }
 uint32_t s_clockAtTrigger = 0;
+size_t s_musicKeysAtTrigger = 0;
 void TriggerStep(IAgentView::CTrigger*) {
     Order().push_back("trigger");
     s_clockAtTrigger = AgentClock();
+    s_musicKeysAtTrigger = av_test::Snd().Of('k').size();
 }
 uint32_t s_queueProcRuns = 0;
 void QueueProc() {
@@ -100,6 +114,8 @@ protected:
     void SetUp() override {
         AvTest::SetUp();
         AvManagerShutdown();
+        AvSelectShutdown();
+        av_test::SndRecorderInstall();
         AvInitialize();
         Order().clear();
         for (uint32_t id : {AV_UI_MSG_CHAR_REMOVED, AV_UI_MSG_FOCUS_AGENT, AV_UI_MSG_FOCUS_MARKER})
@@ -108,6 +124,8 @@ protected:
     void TearDown() override {
         AvShutdown();
         AvTestReset();
+        AvSndSetCalls(nullptr);
+        MissionCliTestReset();
         AvTest::TearDown();
     }
 };
@@ -122,11 +140,16 @@ TEST_F(AvApiTest, UpdateDoesNothingAtZeroElseAgentsTriggersViewsThenTheRest) {
     EXPECT_EQ(AgentClock(), clock);
     EXPECT_EQ(AvTriggerGetClock(), 0.0);
 
+    EXPECT_TRUE(av_test::Snd().events.empty()); // no music either
+
     AvUpdate(0.25f);
     EXPECT_EQ(Order(), (std::vector<std::string>{"trigger", "view"}));
     EXPECT_NE(AgentClock(), clock);
     EXPECT_EQ(s_clockAtTrigger, AgentClock()); // the agents moved first
     EXPECT_EQ(AvTriggerGetClock(), 0.25);
+    // The music ran before the triggers: its battle key is set every frame.
+    ASSERT_GE(s_musicKeysAtTrigger, 1u);
+    EXPECT_EQ(av_test::Snd().Of('k')[0].file, AV_MUSIC_KEY_BATTLE);
 }
 
 TEST_F(AvApiTest, RenderPutsGhostsBeforeTheAgentsRange) {
@@ -149,6 +172,8 @@ TEST_F(AvApiTest, RenderPutsGhostsBeforeTheAgentsRange) {
 }
 
 TEST_F(AvApiTest, HidesNestAndTheSelectionWaitsForTheLastShow) {
+    MissionCliTestSetMap(MISSION_MAP_GAME); // not an outpost: the selection comes back
+    AvMapInitialize();
     auto* view = MakeView(3, 100, 100);
     AvSetTarget(3);
     AvHideAgents();
@@ -171,14 +196,17 @@ TEST_F(AvApiTest, HidesNestAndTheSelectionWaitsForTheLastShow) {
     AvShowAgents();
 
     AvSetPref(0, 3);
+    EXPECT_EQ(AvShadowGetDetail(), 3u); // the preference is the shadows' detail
     AvSuspend();
     EXPECT_TRUE(AvIsSuspended());
     EXPECT_TRUE(view->m_flags & AV_FLAG_HIDDEN);
     EXPECT_EQ(AvGetPref(0), 1u);
+    EXPECT_EQ(AvShadowGetDetail(), 1u);
     AvResume();
     EXPECT_FALSE(AvIsSuspended());
     EXPECT_FALSE(view->m_flags & AV_FLAG_HIDDEN);
     EXPECT_EQ(AvGetPref(0), 3u);
+    EXPECT_EQ(AvShadowGetDetail(), 3u);
     AvSetPref(0, 0);
 
     EXPECT_EQ(AvGetSkillTextStyle(), 1u);
@@ -397,4 +425,301 @@ TEST_F(AvApiTest, CharactersWithAndWithoutAView) {
     EXPECT_EQ(s_queueProcRuns, 1u);
     EXPECT_DEATH(AvGetCharStatusValue(21), "charAgent");
     EXPECT_DEATH(AvCharSetStatus(0, 1), "agent");
+}
+
+namespace {
+
+// A flat ground for the projectiles' arcs and the footprints.
+bool FlatProfile(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) {
+    vertices->Add({from.x, from.y, 0});
+    vertices->Add({to.x, to.y, 0});
+    return true;
+}
+float FlatAltitude(float, float) {
+    return 0;
+}
+uint32_t PlainSurface(float, float, uint32_t) {
+    return 4;
+}
+void UpNormal(float, float, uint32_t, Coord3f* normal) {
+    *normal = {0, 0, -1};
+}
+const AvFootprintGroundCalls kFlatGround = {FlatAltitude, PlainSurface, UpNormal};
+
+// The mannequin's model draws a handle of its own (the manager keeps references to what
+// is drawn).
+HHandle s_mannequinDrawn = nullptr;
+HModel MannequinModel(uint32_t, uint32_t, const Coord3f&, HModel* model) {
+    *model = AvStandInCreate();
+    AvStandInGet(*model)->posedModels = {s_mannequinDrawn};
+    return *model;
+}
+const AvMannequinCalls kMannequinCalls = {
+    [](uint32_t kind, uint32_t appearance, const Coord3f& at, HModel* model) -> void* {
+        return MannequinModel(kind, appearance, at, model);
+    },
+    [](void*, uint32_t, uint32_t, uint32_t) {},
+    [](void*, TArray<uint32_t>*) {},
+    [](void*) {},
+};
+
+std::vector<uint32_t>& ItemSounds() {
+    static std::vector<uint32_t> sounds;
+    return sounds;
+}
+const AvItemCalls kItemCalls = {
+    [](uint32_t file, const Coord3f&) { ItemSounds().push_back(file); },
+    [](uint32_t, const Coord3f&) -> HModel { return AvStandInCreate(); },
+    [](HModel, uint32_t, HModel) {},
+    [](HModel, uint32_t, HModel) {},
+};
+
+} // namespace
+
+TEST_F(AvApiTest, RenderOrderFootprintsGhostsAgentsAndMannequinsThenProjectiles) {
+    AvFootprintSetGroundCalls(&kFlatGround);
+    AvProjSetProfileQuery(FlatProfile);
+    AvMannequinSetCalls(&kMannequinCalls);
+    AvFootprintAdd({100, 100, 0}, {100, 100, -1}, {1, 0}, 1, 0);
+    ASSERT_EQ(AvFootprintChunkCount(), 1u);
+    AvFootprintChunkInfo chunk = {};
+    AvFootprintGetChunk(0, &chunk);
+    HModel ghostModel = AvStandInCreate();
+    AvGhost* ghost = AvGhostCreate(ghostModel, 0, 10, {}, 0);
+    MakeAgent(2, 100, 100);
+    auto* view = new CDrawView(2);
+    AvManagerAdd(view);
+    s_mannequinDrawn = HandleCreate(new CHandleModel, "test", HandleKey("test"));
+    AvMannequinPlace(0, {1, 0}, {200, 0, 0});
+    AvMannequinSet(0, 1, 0, nullptr, nullptr, nullptr);
+    AvProj* proj = AvProjCreate(u"arrow.mdl", {100, 100, 0}, {600, 100, 0}, 1, 0);
+    ASSERT_TRUE(proj);
+
+    TArray<HGrModel> list;
+    list.Add(nullptr); // the caller's own
+    uint32_t first = 0, count = 0;
+    AvRender(0.125f, &list, &first, &count);
+    ASSERT_EQ(list.Count(), 7u);
+    EXPECT_EQ(list[1], chunk.model);
+    EXPECT_EQ(list[2], reinterpret_cast<HGrModel>(ghost->model));
+    EXPECT_EQ(first, 3u);
+    EXPECT_EQ(count, 3u); // the view's two and the mannequin
+    EXPECT_EQ(list[3], view->models[0]);
+    EXPECT_EQ(list[4], view->models[1]);
+    EXPECT_EQ(HandleGet(list[5], HandleKey("test")),
+              HandleGet(s_mannequinDrawn, HandleKey("test")));
+    HandleClose(list[5]); // the stand-in's reference for the list
+    EXPECT_EQ(list[6], reinterpret_cast<HGrModel>(proj->model));
+    EXPECT_EQ(AvProjFlyingCount(), 1u);
+    // Landing, it sounds its model's first key and lets the sound play on.
+    av_test::Snd().modelSounds[{proj->model, 0x300F0AA8}] = {av_test::SndRecorder::Path(700)};
+    list.Clear();
+    AvRender(1.0f, &list, &first, &count);
+    HandleClose(list[first + count - 1]); // the mannequin's, the stand-in's reference
+    EXPECT_EQ(AvProjFlyingCount(), 0u);
+    EXPECT_EQ(av_test::Snd().PlayedFiles(), std::vector<uint32_t>{700});
+    EXPECT_EQ(av_test::Snd().Of('d').size(), 1u);
+    EXPECT_EQ(av_test::Snd().Of('c').size(), 1u);
+
+    AvModel().close(ghostModel);
+    AvShutdown(); // takes the projectile, the mannequin and the footprints
+    EXPECT_EQ(AvProjFlyingCount() + AvProjFreeCount(), 0u);
+    EXPECT_FALSE(AvMannequinGetModel(0));
+    EXPECT_EQ(AvFootprintChunkCount(), 0u);
+    EXPECT_FALSE(AvShadowIsInitialized());
+    AvInitialize();
+    EXPECT_TRUE(AvShadowIsInitialized());
+    HandleClose(s_mannequinDrawn);
+    AvMannequinSetCalls(nullptr);
+    AvProjSetProfileQuery(nullptr);
+    AvFootprintSetGroundCalls(nullptr);
+}
+
+TEST_F(AvApiTest, SelectionOptionsTargetsAndTheTargetCursor) {
+    MakeView(30, 100, 100, 20, 100, AV_TYPE_GADGET);
+    AvManagerSetFocusPoint({90, 100, -1});
+    AvSetSelectOption2(1); // nearest automatic targeting chooses at once
+    EXPECT_EQ(AvGetAutoTarget(), 30u);
+    AvSetAutoTarget(0);
+    AvSetSelectOption2(5); // still on: no new choice
+    EXPECT_EQ(AvGetAutoTarget(), 0u);
+    AvUpdate(0.1f); // the selection's update chooses
+    EXPECT_EQ(AvGetAutoTarget(), 30u);
+    AvSetSelectOption2(0);
+    EXPECT_EQ(AvGetAutoTarget(), 0u);
+    AvSetTarget(30);
+    EXPECT_EQ(AvGetTarget(), 30u);
+    m_log.Take();
+    AvSetTarget(31); // no view (the server's id): refused, logged
+    AvSetAutoTarget(31);
+    EXPECT_EQ(AvGetManualTarget(), 30u);
+    EXPECT_EQ(AvGetAutoTarget(), 0u);
+    const std::string log = m_log.Take();
+    EXPECT_NE(log.find("AvSetTarget (agent 31): no view"), std::string::npos);
+    EXPECT_NE(log.find("AvSetAutoTarget (agent 31): no view"), std::string::npos);
+    AvTargetClear();
+    EXPECT_EQ(AvGetManualTarget(), 0u);
+
+    // A new cursor replaces the old one; none while hidden; its end forgets it.
+    HModel model = AvStandInCreate();
+    AvShowTargetCursor(model, {10, 20, 0});
+    AvGhost* cursor = AvSelectGetTargetCursor();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(AvStandInGet(cursor->model)->position.x, 10);
+    AvShowTargetCursor(model, {30, 40, 0});
+    ASSERT_TRUE(AvSelectGetTargetCursor());
+    EXPECT_NE(AvSelectGetTargetCursor(), cursor);
+    EXPECT_EQ(AvGhostLiveCount(), 1u);
+    AvHideAgents();
+    AvShowTargetCursor(model, {50, 60, 0});
+    EXPECT_FALSE(AvSelectGetTargetCursor());
+    EXPECT_EQ(AvGhostLiveCount(), 0u);
+    AvShowAgents();
+    AvModel().close(model);
+}
+
+TEST_F(AvApiTest, ItemsReplaceViewsWaitForTheirHoldersAndFollowTheFocus) {
+    ItemCliTestReset();
+    AvItemSetCalls(&kItemCalls);
+    ItemSounds().clear();
+    for (uint32_t item : {1u, 2u, 3u}) {
+        ItemCliTestAdd(item, 7, 1);
+        ItemCliData data = {};
+        data.modelFileId = 500 + item;
+        data.type = 7;
+        ItemCliTestSetData(item, data);
+    }
+    // An item over another view replaces it.
+    MakeView(40, 100, 100);
+    AvCreateItem(40, 1);
+    EXPECT_EQ(AvGetAgentType(40), AV_TYPE_ITEM);
+    EXPECT_EQ(AvItemGetItemId(40), 1u);
+    EXPECT_NE(m_log.Take().find("Agentview type 219 replaced by item"), std::string::npos);
+
+    // Carried by a character: shown when the character is shown dead.
+    MakeAgent(41, 200, 100);
+    AvCreateChar(41, 0x20000001, 3);
+    MakeAgent(42, 200, 110);
+    AvItemLinkAgent(42, 41);
+    AvCreateItem(42, 2);
+    auto* carried = static_cast<IAgentView::CItem*>(ManagerFindAgent(42));
+    EXPECT_FALSE(carried->m_flags & AV_ITEM_FLAG_SHOWN);
+    AvCharSetStatus(41, 0x1000); // alive: still carried
+    EXPECT_FALSE(carried->m_flags & AV_ITEM_FLAG_SHOWN);
+    AvCharSetStatus(41, CHAR_STATUS_DEAD);
+    EXPECT_TRUE(carried->m_flags & AV_ITEM_FLAG_SHOWN);
+    // Linked to an agent without a view, or to an item: shown at once.
+    MakeAgent(43, 300, 100);
+    AvItemLinkAgent(43, 99);
+    AvCreateItem(43, 3);
+    EXPECT_TRUE(ManagerFindAgent(43)->m_flags & AV_ITEM_FLAG_SHOWN);
+    MakeAgent(44, 400, 100);
+    AvItemLinkAgent(44, 40);
+    AvCreateItem(44, 3);
+    EXPECT_TRUE(ManagerFindAgent(44)->m_flags & AV_ITEM_FLAG_SHOWN);
+
+    // The owner flag follows the focus agent.
+    AvItemSetOwner(42, 41);
+    AvSetFocusAgent(41, true);
+    EXPECT_FALSE(carried->m_flags & AV_FLAG_NO_FAINT_LABEL);
+    AvSetFocusAgent(43, true);
+    EXPECT_TRUE(carried->m_flags & AV_FLAG_NO_FAINT_LABEL);
+
+    // A picker without a character view takes the item at once.
+    AvItemPickUp(43, 40);
+    EXPECT_EQ(ManagerFindAgent(43), nullptr);
+    AvRemoveItem(40);
+    EXPECT_EQ(ManagerFindAgent(40), nullptr);
+    // Still carried at shut-down: nothing drops then (the triggers are gone).
+    MakeAgent(47, 500, 100); // removed before the item
+    AvCreateChar(47, 0x20000001, 3);
+    MakeAgent(46, 500, 110);
+    AvItemLinkAgent(46, 47);
+    AvCreateItem(46, 2);
+    const size_t sounds = ItemSounds().size();
+    AvShutdown();
+    EXPECT_EQ(ItemSounds().size(), sounds); // it did not show up
+    AvInitialize();
+    AvItemSetCalls(nullptr);
+    ItemCliTestReset();
+}
+
+TEST_F(AvApiTest, FocusChangesCloseTheCharacterShadowAndItAnswersTheModules) {
+    MakeAgent(50, 100, 100);
+    AvCreateChar(50, 0x20000001, 4);
+    auto* character = AvCharGetView(50);
+    ASSERT_TRUE(character);
+    EXPECT_EQ(AvCharInfo().allegiance(50), 4u);
+    EXPECT_EQ(AvCharInfo().allegiance(51), 0u);
+    HModel model = AvStandInCreate();
+    AvSetFocusAgent(50, true);
+    character->m_shadow = AvShadowCreate(model, {100, 100, 0}, true);
+    AvSetFocusMarker(7, std::array<uint32_t, 4>{}.data());
+    EXPECT_FALSE(character->m_shadow); // made again without the priority
+    character->m_shadow = AvShadowCreate(model, {100, 100, 0}, false);
+    AvSetFocusAgent(50, true);
+    EXPECT_FALSE(character->m_shadow); // and with it
+    character->m_shadow = AvShadowCreate(model, {100, 100, 0}, false);
+    AvModel().close(model);
+    // Shut-down takes the view and its shadow before the shadows.
+}
+
+TEST_F(AvApiTest, AppearanceForwardersReachTheCharacterView) {
+    // Without a view nothing happens and the doll is empty.
+    HModel doll = reinterpret_cast<HModel>(uintptr_t(1));
+    HHandle composite = reinterpret_cast<HHandle>(uintptr_t(1));
+    AvCharSetGlow(60, 1);
+    AvCharCreateDollModels(60, &doll, &composite);
+    EXPECT_FALSE(doll);
+    EXPECT_FALSE(composite);
+
+    MakeAgent(60, 100, 100);
+    AvCreateChar(60, 0x20000001, 4);
+    IAgentView::CChar* character = AvCharGetView(60);
+    HModel model = AvStandInCreate();
+    character->SetModel(model);
+    AvModel().close(model);
+    AvCharSetGlow(60, 1);
+    EXPECT_TRUE(character->m_charFlags & AV_CHAR_GLOW);
+    EXPECT_EQ(AvStandInGet(character->m_model)->effects, std::vector<uint32_t>{10});
+    AvCharSetCapeShown(60, 0);
+    EXPECT_TRUE(character->m_charFlags & AV_CHAR_CAPE_HIDDEN);
+    AvCharSetCapeShown(60, 7);
+    EXPECT_FALSE(character->m_charFlags & AV_CHAR_CAPE_HIDDEN);
+    AvCharShowStatusModel(60, 0);
+    EXPECT_TRUE(character->m_charFlags & AV_CHAR_STATUS_MODEL);
+    AvCharHideStatusModel(60);
+    EXPECT_FALSE(character->m_charFlags & AV_CHAR_STATUS_MODEL);
+
+    // The doll is the composite module's copy of the character.
+    static const AvCharCompositeCalls kDollCalls = {
+        [](HHandle, uint32_t, uint32_t, uint32_t) {},
+        [](HHandle, uint32_t) { return 0u; },
+        [](HHandle) {},
+        [](HHandle, const GuildCliTabard*, uint32_t) {},
+        [](HHandle, uint32_t) {},
+        [](AgentId agent, uint32_t classWord, const Coord3f*, HModel* out, float*) {
+            *out = AvStandInCreate();
+            return reinterpret_cast<HHandle>(uintptr_t(agent + classWord));
+        },
+        [](uint32_t, uint32_t, uint32_t, const Coord3f*, HModel*, float*) -> HHandle {
+            return nullptr;
+        },
+    };
+    AvCharSetCompositeCalls(&kDollCalls);
+    AvCharCreateDollModels(60, &doll, &composite);
+    EXPECT_EQ(composite, reinterpret_cast<HHandle>(uintptr_t(60 + 0x20000001)));
+    ASSERT_TRUE(doll);
+    EXPECT_EQ(AvStandInGet(doll)->sequenceId, 0x8985FC38u);
+    AvModel().close(doll);
+    AvCharSetCompositeCalls(nullptr);
+}
+
+TEST_F(AvApiTest, HitsAreCountedOnTheAgentViewClock) {
+    HModel model = AvStandInCreate();
+    AvSoundPlayHit(model, 1, 0x1, {100, 100, 0}, 1, false, false, false);
+    AvUpdate(6.0f); // four buckets of 1.5 s later: the first hit's bucket has left
+    AvSoundPlayHit(model, 1, 0x1, {100, 100, 0}, 1, false, false, false);
+    EXPECT_EQ(AvSoundHitCount(), 1u);
+    AvModel().close(model);
 }

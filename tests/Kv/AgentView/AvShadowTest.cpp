@@ -12,6 +12,7 @@
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/MapTrace.h"
+#include "Kv/AgentView/AvApi.h"
 
 #if defined(_WIN32)
 #include "Base/Os/Win32/IoFileTestUtil.h"
@@ -249,6 +250,21 @@ TEST_F(AvShadowTest, AtDetailTwoOnlyTheFocusCharacterHasATexture) {
     AvShadowAssign({0, 0});
     EXPECT_FALSE(State(focus).inTransition);
     EXPECT_FALSE(State(a).inTransition);
+}
+
+TEST_F(AvShadowTest, TheRenderPassAssignsTexturesAroundTheFocusAgent) {
+    Start(2);
+    HShadow nearShadow = Shadow(Model(), 10);
+    HShadow farShadow = Shadow(Model(), 2000);
+    EXPECT_EQ(State(nearShadow).group, 0);
+    MakeView(1, 2000, 0);
+    AvManagerSetFocusAgent(1, true);
+    TArray<HGrModel> list;
+    uint32_t first = 0, count = 0;
+    AvRender(0.01f, &list, &first, &count);
+    EXPECT_TRUE(State(nearShadow).inTransition);
+    EXPECT_EQ(State(nearShadow).pendingGroup, -1);
+    EXPECT_EQ(State(farShadow).pendingGroup, 0);
 }
 
 TEST_F(AvShadowTest, FadesWithDistanceAndTakesTheMapsLightColour) {

@@ -2,7 +2,9 @@
 
 #include "Kv/Char/Cli/ChCliHero.h"
 
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvSnd.h"
 #include "Kv/Const/ConstSkill.h"
 
 #include <gmock/gmock.h>
@@ -406,6 +408,8 @@ TEST(CharCliApiDeathTest, ImpossibleTargetTypesAndViewSlotsStop) {
         MapStandInCreate({0, 0, 4096, 4096});
         const float rect[4] = {0, 0, 4096, 4096};
         AgentSetWorldRect(rect);
+        // No archive is open: the agent views' own textures are plain ones.
+        AvSetTextureLoader([](uint32_t, uint32_t) { return GrTextureCreateColor(0xFFFFFFFF); });
         AvInitialize();
         MissionCliTestSetPlayerId(7);
         CharCliPlayerGrow("test", 7)->agentId = 1;

@@ -3,6 +3,7 @@
 // status, events and equipment.
 #include "ChCliTestFixture.h"
 
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
@@ -302,6 +303,12 @@ TEST_F(CharCliBaseTest, CreationMakesTheViewAndTakesTheMonsterFlags) {
     }
     EXPECT_EQ(AvGetPlayerId(5), 0u);
     EXPECT_EQ(AvGetPlayerId(7), 12u);
+    // The views read their classes and names through this client.
+    EXPECT_EQ(AvCharGetView(5)->ClassRecord().flags, 0x1030u);
+    EXPECT_TRUE(AvIsHenchman(6)); // monster flag 0x10
+    EXPECT_FALSE(AvIsHenchman(7));
+    EXPECT_EQ(std::u16string(AvCharGetView(5)->GetDisplayName()),
+              std::u16string(CharCliAgentGetName(5)));
     // A class of no known base: logged, no view.
     m_log.Take();
     MakeChar(8, 0x50000001, 0x200);

@@ -6,10 +6,12 @@
 
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrShape.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvSnd.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Comm/CommCli.h"
@@ -116,6 +118,8 @@ protected:
         MapStandInCreate({0, 0, 4096, 4096});
         const float rect[4] = {0, 0, 4096, 4096};
         ASSERT_TRUE(AgentSetWorldRect(rect));
+        // The agent views' own art is not in the test archive: plain textures, no reads.
+        AvSetTextureLoader([](uint32_t, uint32_t) { return GrTextureCreateColor(0xFFFFFFFF); });
         AvInitialize();
         FrameInitialize();
         m_frame = FrameCreate(0, 0, 0, char_test::RecordProc, nullptr, nullptr);
@@ -132,6 +136,7 @@ protected:
 
     void TearDown() override {
         AvShutdown();
+        AvSetTextureLoader(nullptr);
         FrameShutdown();
         FrameIdReleasePending();
         MapStandInDestroy();

@@ -605,6 +605,7 @@ TEST_F(CharCliUpdateTest, PlayerMarksGoToThePartyClient) {
 }
 
 TEST_F(CharCliUpdateTest, TheObserverFocusSetsTheManualTargetOnlyWhenAsked) {
+    MakeChar(5, 0x20000001, 1); // a target needs its view
     const uintptr_t flagged[] = {0xab, 5, 0xFF};
     CharCliHandleMessage(flagged, 3);
     EXPECT_EQ(AvGetManualTarget(), 5u);

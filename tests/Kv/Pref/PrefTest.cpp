@@ -4,6 +4,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDev.h"
+#include "Kv/AgentView/AvShadow.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Lang/LangApi.h"
 #include "support/LogCapture.h"
@@ -153,12 +154,14 @@ TEST_F(PrefTest, StartUpDefaultsReadTheFirstAdapter) {
     S().caps = 0x100 | 0x8000 | 0x800000;
     S().videoMemory = 512u << 20;
     m_recorder.Clear();
+    AvShadowSetQuality(0);
     Init();
     EXPECT_FALSE(m_recorder.PacketsOf(DDI_ENUM_ADAPTERS).empty());
     // Both levels count as 1 before a device exists.
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_REFLECTIONS), 2);
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_TERRAIN_QUALITY), 3);
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_SHADOW_QUALITY), 2);
+    EXPECT_EQ(AvShadowGetQuality(), 2u); // handed down to the agent views' shadows
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_POST_PROCESS), 1u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_TEXTURE_LOD), 0u);
 
@@ -184,6 +187,9 @@ TEST_F(PrefTest, StartUpDefaultsReadTheFirstAdapter) {
     EXPECT_TRUE(PrefIsWindowDefault(70));
     // Nothing waits to be written.
     EXPECT_TRUE(S().timers.empty());
+    // A change reaches the shadows too.
+    PrefSetEnum(PREF_ENUM_SHADOW_QUALITY, 4);
+    EXPECT_EQ(AvShadowGetQuality(), 4u);
 }
 
 TEST_F(PrefTest, TheOptionsDialogReadsTheCurrentDevice) {

@@ -7,15 +7,20 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvSelect.h"
+#include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliBuff.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Char/Cli/ChCliObserver.h"
 #include "Kv/Char/Cli/ChCliScore.h"
 #include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstChar.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 
@@ -205,6 +210,27 @@ void IChCliSetBits(uint32_t* words, uint64_t first, uint64_t count) {
     }
 }
 
+// What the character views ask of this client: the class record's flags; a player's
+// appearance word and the profession it holds. Monster records keep no appearance,
+// profession or default level that the views could read.
+void IChCliViewClass(uint32_t classWord, AvCharClass* out) {
+    const auto* data = static_cast<const uint32_t*>(CharCliClassGetRecord(classWord));
+    if ((classWord & CHAR_CLASS_BASE_MASK) == CHAR_CLASS_MONSTER_BASE) {
+        *out = {data[CHAR_MONSTER_DATA_FLAGS], AV_CHAR_LEVEL_NONE, 0, 0};
+        return;
+    }
+    const uint32_t appearance = data[CHAR_PLAYER_DATA_APPEARANCE];
+    *out = {data[CHAR_PLAYER_DATA_FLAGS], AV_CHAR_LEVEL_NONE,
+            CharCliAppearanceDecode(CHAR_APPEARANCE_PROFESSION, appearance), appearance};
+}
+uint32_t IChCliViewSex(uint32_t appearance) {
+    return CharCliAppearanceDecode(CHAR_APPEARANCE_SEX, appearance);
+}
+const AvCharClient s_viewClient = {
+    IChCliViewClass,      CharCliAgentGetName,         CharCliAgentIsMinion,        IChCliViewSex,
+    [] { return false; }, [](uint32_t) { return 1u; }, [](uint32_t) { return 0u; },
+};
+
 } // namespace
 
 void* CharCliContextCreate() {
@@ -213,6 +239,10 @@ void* CharCliContextCreate() {
     context->mapPoint = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
     context->lastSentPos = {AGENT_INVALID_COORD, AGENT_INVALID_COORD, 0, 0};
     AgentRegisterDef(KV_AGENTDEF_CHAR, CharCliCreateObject);
+    // The selection tells the server of targets through this client; the character views
+    // ask it about classes and names.
+    AvSelectSetSendProc(CharCliSendMsgC0);
+    AvCharSetClient(&s_viewClient);
     return context;
 }
 
@@ -227,6 +257,8 @@ void CharCliContextDestroy(void* value) {
     IChCliClearRecords(context);
     IChCliClear(context->titleTiers, IChCliTierFree);
     ObserverDestroy(context);
+    AvSelectSetSendProc(nullptr);
+    AvCharSetClient(nullptr);
     context->~CharCliContext();
     MemFree(context);
 }

@@ -14,6 +14,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Kv/Char/CharPool.h"
 #include "Kv/Const/ConstAttrib.h"
+#include "Kv/Const/ConstChar.h"
 
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,6 @@ constexpr uint32_t CHAR_CLASS_BASE_MASK = 0xF0000000;
 constexpr uint32_t CHAR_CLASS_MONSTER_BASE = 0x20000000; // + monster class index
 constexpr uint32_t CHAR_CLASS_PLAYER_BASE = 0x30000000;  // + player id
 
-constexpr uint32_t CHAR_STATUS_DEAD = 0x10;
 constexpr uint32_t CHAR_STATUS_STOPPED = 0x100;
 constexpr uint32_t CHAR_CLIENT_FLAG_SYNTH = 2;
 constexpr uint32_t CHAR_STATS = 15;

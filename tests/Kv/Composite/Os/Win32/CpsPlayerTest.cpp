@@ -5,6 +5,8 @@
 
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgBltDxt.h"
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvMannequin.h"
 #include "Kv/Composite/CpsPlayer.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstCostume.h"
@@ -791,6 +793,29 @@ TEST_F(CpsPlayerTest, APartFileMissingAtBothSizesIsAFailedLoad) {
     EXPECT_TRUE(pending);
     HandleCloseIfValid(placeholder);
     EXPECT_EQ(m_log.Take(), "");
+}
+
+TEST_F(CpsPlayerTest, AgentViewsComposeThroughTheCallsThisModuleInstalls) {
+    PutParts(0);
+    // A mannequin is a player composite; the agent views' render pass completes it.
+    AvMannequinSet(0, Appearance(1, 0, 0), 0, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(AvMannequinGetModel(0));
+    EXPECT_EQ(Stats().composites, 1u);
+    TArray<HGrModel> list;
+    uint32_t first = 0, count = 0;
+    for (int frame = 0; frame < 5000 && Stats().pending; ++frame) {
+        AvRender(0, &list, &first, &count);
+        GrTextureEndFrame();
+        Sleep(1);
+    }
+    EXPECT_EQ(Stats().pending, 0u);
+    AvMannequinRemove(0);
+    EXPECT_EQ(Stats().composites, 0u);
+    // Shut down, the module's calls are gone: no figure is made.
+    CompositeShutdown();
+    AvMannequinSet(1, Appearance(1, 0, 0), 0, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(AvMannequinGetModel(1));
+    m_log.Take();
 }
 
 } // namespace
