@@ -644,7 +644,3 @@ HHandle AvShadowGetGroupTexture(uint32_t index) {
     const ShadowModule& s = IModule();
     return index < s.m_texture.Count() ? s.m_texture[index] : nullptr;
 }
-
-uint32_t AvShadowGetQuality() {
-    return IModule().quality;
-}

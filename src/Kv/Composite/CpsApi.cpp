@@ -27,12 +27,9 @@ bool ICompositeLookSummary(CharCliLookSummary* summary) {
     return CompositeGetSummary(nullptr, summary);
 }
 
-// What the agent views ask of composites (they sit below this module).
-const AvCharCompositeCalls s_avCharCalls = {
-    CompositeSetSlotItem,  CompositeGetSlotItem,  CompositeClearTabard,
-    CompositeSetTabard,    CompositeSetTeamColor, CompositeCreateMonsterFromAgent,
-    CompositeCreatePlayer,
-};
+// What the agent views ask of composites (they sit below this module). The character
+// views' calls are installed by start-up (CompositeInstallAgentViewCalls): the library's
+// own tests build composites without views building theirs.
 HModel IAvItemModel(uint32_t item, const Coord3f& position) {
     return CompositeCreateItemModel(item, &position);
 }
@@ -207,7 +204,6 @@ CIComposite* ICompositeNext(CIComposite* composite) {
 void CompositeInitialize() {
     CompositeDataLoad(COMPOSITE_FILE_ID);
     CharCliSetLookSummaryProc(ICompositeLookSummary);
-    AvCharSetCompositeCalls(&s_avCharCalls);
     AvItemSetCalls(nullptr);
     s_avItemCalls = AvItemGetCalls(); // its sound and links stay the agent views' own
     s_avItemCalls.createCompositeModel = IAvItemModel;
@@ -222,7 +218,6 @@ void CompositeShutdown() {
     AvSetCompositeUpdate(nullptr);
     AvMannequinSetCalls(nullptr);
     AvItemSetCalls(nullptr);
-    AvCharSetCompositeCalls(nullptr);
     CompositeCacheClear();
     CompositeSetControlledPlayer(nullptr);
     LogMsg(LOG_DEBUG, "Composite: shut down");

@@ -705,6 +705,10 @@ TEST_F(AvApiTest, AppearanceForwardersReachTheCharacterView) {
         [](uint32_t, uint32_t, uint32_t, const Coord3f*, HModel*, float*) -> HHandle {
             return nullptr;
         },
+        [](HHandle, uint32_t, uint32_t, uint32_t) {},
+        [](HHandle) {},
+        [](HHandle) -> HModel { return nullptr; },
+        [](HHandle) {},
     };
     AvCharSetCompositeCalls(&kDollCalls);
     AvCharCreateDollModels(60, &doll, &composite);

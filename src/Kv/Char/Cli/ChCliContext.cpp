@@ -229,6 +229,8 @@ uint32_t IChCliViewSex(uint32_t appearance) {
 const AvCharClient s_viewClient = {
     IChCliViewClass,      CharCliAgentGetName,         CharCliAgentIsMinion,        IChCliViewSex,
     [] { return false; }, [](uint32_t) { return 1u; }, [](uint32_t) { return 0u; },
+    CharCliAgentGetAppearance, CharCliAgentGetEquipModel, CharCliAgentGetEquipDye,
+    [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
 } // namespace
