@@ -148,6 +148,14 @@ TEST_F(CpsTest, MonsterSkinsKeepTheFirstAgentsShiftUntilTheLastCompositeGoes) {
     const uint32_t classWord = CHAR_CLASS_MONSTER_BASE + kMonster;
     const Coord3f origin = {0, 0, 0};
 
+    // The frame's modifications used up, so the shift waits in the queue where the test
+    // reads it, whether or not the file has been read by now.
+    GrTextureSetModificationLimit(true);
+    HGrTexture spent = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, 0);
+    for (uint32_t i = 0; i <= GR_TEXTURE_MOD_LIMIT; ++i)
+        GrTextureAdjust(spent, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f);
+    HandleClose(spent);
+
     HModel model = nullptr;
     float scale = 0;
     HComposite first = CompositeCreateMonsterFromAgent(2, classWord, &origin, &model, &scale);
@@ -191,9 +199,7 @@ TEST_F(CpsTest, MonsterSkinsKeepTheFirstAgentsShiftUntilTheLastCompositeGoes) {
     EXPECT_EQ(Stats().composites, 0u);
     // (A skin file of its own: the first one's texture data may still be loading.)
     monster->data[1] = skinFile + 2;
-    // This frame's modifications used up, so the shift waits in the queue whether or not
-    // the file has been read by now.
-    GrTextureSetModificationLimit(true);
+    // Still this frame, its modifications still used up.
     HGrTexture filler = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, 0);
     for (uint32_t i = 0; i <= GR_TEXTURE_MOD_LIMIT; ++i)
         GrTextureAdjust(filler, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f);
