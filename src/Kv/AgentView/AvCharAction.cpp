@@ -239,7 +239,8 @@ void IRunDueCallbacks() {
 void IReleaseEffects(TList<EffectChar>* queue, uint32_t code) {
     for (EffectChar* e = queue->Head(); e;) {
         EffectChar* next = queue->Next(e);
-        if (e->code == code && !e->action) {
+        if (e->code == code) {
+            e->effectLink.Unlink();
             queue->Unlink(e);
             AvEffectCharFree(e);
         }
@@ -648,9 +649,12 @@ void IDispatch(CChar* view, ActionChar* action) {
 } // namespace
 
 void CChar::ProcessActions() {
+    // The server decides how many actions wait: past the bound the rest waits for the
+    // next call instead of stopping the program.
     uint32_t loop = 0;
     while (ActionChar* head = m_actionQueue.Head()) {
-        ASSERT_MSG(loop++ < AV_PROCESS_LOOPS, "loop < 500");
+        if (loop++ == AV_PROCESS_LOOPS)
+            return;
         if (IHoldTrigger(head->code))
             break;
         IDispatch(this, head);
@@ -683,10 +687,9 @@ void CChar::CheckActionQueue() {
         ProcessActions();
         return;
     }
-    // Far behind: every pending moment happens now until the queue is recent again.
-    uint32_t loop = 0;
+    // Far behind: every pending moment happens now until the queue is recent again (each
+    // round takes at least the head out of the queue).
     while ((head = m_actionQueue.Head()) && now - head->created >= AV_ACTION_CAUGHT_UP) {
-        ASSERT_MSG(loop++ < AV_PROCESS_LOOPS, "loop < 500");
         FlushTriggers();
         ProcessActions();
     }
@@ -695,9 +698,15 @@ void CChar::CheckActionQueue() {
 void CChar::FlushActions() {
     if (!(m_animFlags & AV_ANIM_FLAG_BUSY))
         ProcessActions();
+    // One round per attack in the queue: a long stall from the server may hold more, which
+    // are dropped unplayed (logged) rather than stopping the program.
     uint32_t loop = 0;
     while (m_triggerList.Head() || m_actionQueue.Head()) {
-        ASSERT_MSG(loop++ < AV_FLUSH_LOOPS, "loop < 100");
+        if (loop++ == AV_FLUSH_LOOPS) {
+            AvLog(2, "ActionChar flush dropped queued actions");
+            ReleaseQueuedActions();
+            break;
+        }
         FlushTriggers();
         ProcessActions();
     }
