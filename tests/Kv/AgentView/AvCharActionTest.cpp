@@ -218,10 +218,17 @@ TEST_F(AvCharActionTest, BindingSourceAndTheOneShotMark) {
     // The first hit is bound to action 12, the second is free but waits behind it.
     EXPECT_EQ(victim->m_effectQueue.Head()->action, attacker->m_actionQueue.Head());
     EXPECT_EQ(victim->m_effectQueue.Tail()->action, nullptr);
+    // Effects bind to the oldest action of the source code.
+    AvCharAction0(1);
+    AvCharAction0(1);
+    AvCharEffect9(2, 1, 5);
+    EXPECT_EQ(victim->m_effectQueue.Tail()->action->code, 0u);
+    EXPECT_EQ(attacker->m_actionQueue.Next(victim->m_effectQueue.Tail()->action),
+              attacker->m_actionQueue.Tail());
     // Without a view nothing is queued.
     AvCharAction0(9);
     AvCharEffect1(9);
-    EXPECT_EQ(AvActionCharLiveCount(), 4u);
+    EXPECT_EQ(AvActionCharLiveCount(), 6u);
     attacker->FlushSequences();
     victim->FlushSequences();
 }
@@ -345,6 +352,11 @@ TEST_F(AvCharActionTest, CallbacksAndDestruction) {
     CChar* b = AvCharFind(2);
     b->ProcessEffects();
     EXPECT_FLOAT_EQ(Health(b), 0.5f);
+    AvCharRunAfterQueue(ActCountCall);
+    b->ProcessActions(); // releases the last action: the callback follows
+    EXPECT_EQ(g_actCalls, 3u);
+    EXPECT_EQ(AvCharGlobalActionCount(), 0u);
+    AvCharAction24(2, 1.0f);
     AvManagerRemove(b);
     EXPECT_EQ(AvActionCharLiveCount(), 0u);
 }
@@ -511,4 +523,26 @@ TEST_F(AvCharActionTest, StopsResetTheAttackState) {
     AvCharAction2(1); // an attack stop tells nobody
     view->ProcessActions();
     EXPECT_EQ(ActMsgsOf(0x10000026).size(), 1u);
+}
+
+// The floating texts of gains and hits: colours by kind, hits only for the focus agent.
+TEST_F(AvCharActionTest, GainAndHitTexts) {
+    MakeChar(1);
+    MakeChar(2);
+    const uint32_t colors[] = {0xFF0000FF, 0xFFFF0000, 0xFFFADC46, 0xFF7D6E96, 0xFFFFFFFF};
+    AvCharEffect4(1, 30);
+    for (uint32_t kind = 0; kind < 5; ++kind)
+        AvCharEffect5(1, kind, 30);
+    AvCharEffect7(1, 2, 3); // 2 is not the focus agent: no text
+    AvManagerSetFocusAgent(2, true);
+    AvCharEffect7(1, 2, 3);
+    std::vector<av_test::Broadcast> texts;
+    for (const av_test::Broadcast& b : av_test::Received())
+        if (b.id == AV_UI_MSG_FLOAT_TEXT)
+            texts.push_back(b);
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts[0].raw, (std::vector<uint32_t>{2, 0xFF00FF00, 8, 8}));
+    for (uint32_t kind = 0; kind < 5; ++kind)
+        EXPECT_EQ(texts[1 + kind].raw[1], colors[kind]) << kind;
+    EXPECT_EQ(texts[6].raw, (std::vector<uint32_t>{2, 0xFFFFFF00, 9, 9}));
 }
