@@ -735,7 +735,8 @@ namespace {
 // Launches the projectile of a held code-11 action.
 void ILaunch(CChar* view, ActionChar* action) {
     view->DetachObject(AV_LINK_ATTACK, 0);
-    const uint32_t key = CharAnimHasLinkKey(view->AnimData(), AV_LINK_KEY_LAUNCH)
+    const CCharAnim* anim = view->AnimData();
+    const uint32_t key = anim && CharAnimHasLinkKey(anim, AV_LINK_KEY_LAUNCH)
                              ? AV_LINK_KEY_LAUNCH
                              : AV_LINK_KEY_MAIN_HAND;
     Coord3f start = view->m_position;

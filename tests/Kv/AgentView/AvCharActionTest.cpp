@@ -47,6 +47,13 @@ std::vector<ActMsg> ActMsgsOf(uint32_t id) {
     return out;
 }
 
+// Flat ground under every projectile.
+bool FlatProfile(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) {
+    vertices->Add({from.x, from.y, 0});
+    vertices->Add({to.x, to.y, 0});
+    return true;
+}
+
 uint32_t g_actCalls = 0;
 void ActCountCall() {
     ++g_actCalls;
@@ -72,6 +79,7 @@ protected:
             FrameSubscribe(m_msgFrame, id);
         g_actMsgs.clear();
         g_actCalls = 0;
+        AvProjSetProfileQuery(FlatProfile);
         AvCharInitialize();
         AvCharActionReset();
         AvTriggerReset();
@@ -79,9 +87,11 @@ protected:
     void TearDown() override {
         AvManagerShutdown();
         AvCharShutdown();
+        CharAnimShutdown();
         AvTriggerShutdown();
         AvGhostShutdown();
         AvProjShutdown();
+        AvProjSetProfileQuery(nullptr);
         EXPECT_EQ(AvActionCharLiveCount(), 0u);
         EXPECT_EQ(AvEffectCharLiveCount(), 0u);
         AvRecordPoolsShutdown();
@@ -90,6 +100,7 @@ protected:
         MissionCliTestReset();
         MissionCliTestResetMore();
         AvTest::TearDown();
+        TimeUseSystemClock();
     }
     static CChar* MakeChar(AgentId agent, uint32_t allegiance = 1) {
         MakeAgent(agent, 100, 100);
@@ -98,6 +109,7 @@ protected:
         AvStandInGet(model)->cylinders[1] = {20, 100, 0};
         view->SetModel(model);
         AvModel().close(model);
+        view->SetAnimData(CharAnimGet(view->m_model, false));
         AvManagerAdd(view);
         AvCharSetStatMaximum(agent, AV_CHAR_STAT_HEALTH, 100);
         return view;
@@ -545,4 +557,19 @@ TEST_F(AvCharActionTest, GainAndHitTexts) {
     for (uint32_t kind = 0; kind < 5; ++kind)
         EXPECT_EQ(texts[1 + kind].raw[1], colors[kind]) << kind;
     EXPECT_EQ(texts[6].raw, (std::vector<uint32_t>{2, 0xFFFFFF00, 9, 9}));
+}
+
+// A held projectile leaves at the release: it flies for its time toward the point.
+TEST_F(AvCharActionTest, ProjectileLaunchesAtTheRelease) {
+    CChar* view = MakeChar(1);
+    AvCharAction11(1, {600, 100}, 0, 5, 0.5f, 1);
+    view->ProcessActions();
+    ASSERT_EQ(view->m_actionSidelineQueue.Head()->code, 11u);
+    EXPECT_EQ(AvProjFlyingCount(), 0u);
+    CTrigger* release = HandTrigger(view, 6);
+    release->m_actions.LinkTail(view->m_actionSidelineQueue.Head());
+    FireByHand(view, release);
+    EXPECT_EQ(AvProjFlyingCount(), 1u);
+    EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
+    view->FlushActions();
 }
