@@ -7,6 +7,7 @@
 #include "Kv/AgentView/AvTestFixture.h"
 
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/Const/ConstEffect.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
@@ -572,4 +573,38 @@ TEST_F(AvCharActionTest, ProjectileLaunchesAtTheRelease) {
     EXPECT_EQ(AvProjFlyingCount(), 1u);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     view->FlushActions();
+}
+
+// Auras attach under their id scaled to the character; ghost and ground effects make
+// ghosts; ids the tables lack show nothing.
+TEST_F(AvCharActionTest, AurasAndGhostEffects) {
+    CChar* view = MakeChar(1);
+    MakeChar(2);
+    uint32_t aura = 0;
+    while (aura < CONST_AURAS && !ConstAuraGetData(aura)->modelFileId)
+        ++aura;
+    ASSERT_LT(aura, CONST_AURAS);
+    AvCharEffect0(1, aura, 1);
+    ASSERT_EQ(view->LinkObjects().Count(), 1u);
+    const IAgentView::LinkObject* object = view->LinkObjects()[0];
+    EXPECT_EQ(object->kind, AV_LINK_AURA);
+    EXPECT_EQ(object->key, aura);
+    EXPECT_FLOAT_EQ(AvStandInGet(object->model[0])->scale, 20.0f / 14);
+    AvCharEffect0(1, aura, 0);
+    EXPECT_EQ(view->LinkObjects().Count(), 0u);
+    m_log.Take();
+    AvCharEffect0(1, CONST_AURAS, 1);
+    EXPECT_EQ(view->LinkObjects().Count(), 0u);
+    EXPECT_NE(m_log.Take().find("Unknown aura"), std::string::npos);
+
+    uint32_t effect = 0;
+    while (effect < CONST_EFFECTS && !ConstEffectGetData(effect)->modelFileId)
+        ++effect;
+    ASSERT_LT(effect, CONST_EFFECTS);
+    const uint32_t ghosts = AvGhostLiveCount();
+    AvCharEffect9(1, 2, effect);
+    AvCharWorldEffect(effect, 300, 0, {200, 200}, 0);
+    AvCharEffect9(1, 2, CONST_EFFECTS); // "no effect": nothing, silently
+    EXPECT_EQ(AvGhostLiveCount(), ghosts + 2);
+    EXPECT_EQ(AvCharGetNull()->m_effectQueue.Head(), nullptr);
 }
