@@ -194,3 +194,6 @@ void AvCharEffect19(AgentId agent, float time);
 // A ground effect on the world's character (lifetime in seconds, at most 255).
 void AvCharWorldEffect(uint32_t effectId, uint32_t lifetime, uint32_t teamColor,
                        const Coord2f& point, uint32_t plane);
+// Removed: both hands are emptied (action 27); otherwise the character client's main- and
+// off-hand items are equipped again (action 9 for each one it reports).
+void AvCharSetWeapons(AgentId agent, bool removed);

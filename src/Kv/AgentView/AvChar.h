@@ -451,3 +451,7 @@ void AvCharActionReset();
 // Queues the effect of a data operation on the agent's view (played at once when nothing
 // waits before it).
 void AvCharQueueDataEffect(AgentId agent, const AvCharDataEffect& effect);
+// The item the character client reports in an equipment slot of the agent (0: none);
+// installed by the character client, whose library sits above the agent views.
+using AvCharEquipItemProc = uint32_t (*)(AgentId agent, uint32_t slot);
+void AvCharSetEquipItemProc(AvCharEquipItemProc proc);

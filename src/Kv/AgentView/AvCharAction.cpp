@@ -142,6 +142,7 @@ struct AvActionState {
     bool critical = false;
     float activationOverride = AV_INFINITY;
     AvCharGeometryProc geometry = nullptr;
+    AvCharEquipItemProc equipItem = nullptr;
 };
 
 AvActionState& IAct() {
@@ -378,6 +379,10 @@ void AvCharActionReset() {
 
 void AvCharSetGeometryProc(AvCharGeometryProc proc) {
     IAct().geometry = proc;
+}
+
+void AvCharSetEquipItemProc(AvCharEquipItemProc proc) {
+    IAct().equipItem = proc;
 }
 
 float AvCharTakeActivationOverride() {
@@ -1366,4 +1371,17 @@ void AvCharWorldEffect(uint32_t effectId, uint32_t lifetime, uint32_t teamColor,
 }
 void AvCharRunAfterQueue(AvQueueProc proc) {
     CChar::QueueCallback(proc);
+}
+void AvCharSetWeapons(AgentId agent, bool removed) {
+    if (!AvCharFind(agent))
+        return;
+    for (uint32_t slot = 0; slot < AV_WEAPON_SLOTS; ++slot) {
+        if (removed) {
+            IQueueAction(agent, ACTION_REMOVE_WEAPON, {slot});
+            continue;
+        }
+        const uint32_t item = IAct().equipItem ? IAct().equipItem(agent, slot) : 0;
+        if (item)
+            IQueueAction(agent, ACTION_EQUIP, {slot, item});
+    }
 }

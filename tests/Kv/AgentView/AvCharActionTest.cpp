@@ -608,3 +608,23 @@ TEST_F(AvCharActionTest, AurasAndGhostEffects) {
     EXPECT_EQ(AvGhostLiveCount(), ghosts + 2);
     EXPECT_EQ(AvCharGetNull()->m_effectQueue.Head(), nullptr);
 }
+
+// Weapons taken away and given back through the queue, as the character client reports them.
+TEST_F(AvCharActionTest, WeaponsThroughTheQueue) {
+    CChar* view = MakeChar(1);
+    AvCharSetWeapons(1, true);
+    ASSERT_EQ(Count(view->m_actionQueue), 2u);
+    EXPECT_EQ(view->m_actionQueue.Head()->code, 27u);
+    EXPECT_EQ(view->m_actionQueue.Tail()->p[0], 1u);
+    view->ReleaseQueuedActions();
+    AvCharSetWeapons(1, false); // nothing reported: nothing queued
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    AvCharSetEquipItemProc([](AgentId, uint32_t slot) { return slot ? 0u : 40u; });
+    AvCharSetWeapons(1, false);
+    AvCharSetWeapons(9, false); // no view
+    AvCharSetEquipItemProc(nullptr);
+    ASSERT_EQ(Count(view->m_actionQueue), 1u);
+    EXPECT_EQ(view->m_actionQueue.Head()->code, 9u);
+    EXPECT_EQ(view->m_actionQueue.Head()->p[1], 40u);
+    view->ReleaseQueuedActions();
+}
