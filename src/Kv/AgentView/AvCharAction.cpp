@@ -957,8 +957,13 @@ void IHitFlash(CChar* view) {
 void IDamage(CChar* view, EffectChar* e) {
     const AvCharDataEffect d = IDataEffect(e);
     if (!(d.flags & AV_DAMAGE_NO_NUMBER)) {
-        ASSERT_MSG(d.amount <= 0, "damage.amount <= 0");
-        view->ShowDamage(d.source, d.amount, d.applied, d.word, d.flags & 1);
+        // The amount is the server's: a gain here is logged and only moves the bar.
+        if (d.amount <= 0) {
+            view->ShowDamage(d.source, d.amount, d.applied, d.word, d.flags & 1);
+        } else {
+            AvLog(2, "Character damage of %g: damage.amount <= 0 expected", double(d.amount));
+            view->PlayDataEffect({AV_CHAR_EFFECT_HEALTH, 0, 0, 0, d.applied, 0, 0});
+        }
     }
     IHitFlash(view);
     view->EnterCombat();

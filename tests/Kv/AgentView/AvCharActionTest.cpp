@@ -415,6 +415,12 @@ TEST_F(AvCharActionTest, DamageNumbersColoursAndMessages) {
         }
     }
     EXPECT_FLOAT_EQ(Health(stranger), 0.75f);
+    // A gain reported as damage (the server's number) is logged and moves the bar.
+    m_log.Take();
+    av_test::Received().clear();
+    AvCharChangeHealth(3, 1, 0.125f, 0, 0);
+    EXPECT_NE(m_log.Take().find("damage.amount <= 0"), std::string::npos);
+    EXPECT_FLOAT_EQ(Health(stranger), 0.875f);
     // A transparent own character shows no number but tells the UI.
     own->m_opacity = 0;
     av_test::Received().clear();
