@@ -105,6 +105,7 @@ constexpr float AV_GLOBAL_CONGESTED = 5.0f;
 constexpr float AV_GLOBAL_WARM_UP = 30.0f;
 constexpr uint32_t AV_PROCESS_LOOPS = 500;
 constexpr uint32_t AV_FLUSH_LOOPS = 100;
+constexpr float AV_POINTS_LIMIT = float(0x001FFFFF);
 
 // UI messages.
 enum : uint32_t {
@@ -918,7 +919,13 @@ void CChar::ShowDamage(AgentId source, float amount, float applied, uint32_t val
     const CChar* from = source ? AvCharFind(source) : nullptr;
     if ((m_charFlags & AV_CHAR_OWN) || observedMarked || (from && (from->m_charFlags & AV_CHAR_OWN))) {
         const float maximum = float(m_dataVisible.stats[AV_CHAR_STAT_HEALTH].maximum);
-        const int32_t points = MathFloatToInt(maximum * amount);
+        // Both factors are the server's: kept inside what the rounding takes.
+        float product = maximum * amount;
+        if (!(product >= -AV_POINTS_LIMIT)) // NaN too
+            product = product < 0 ? -AV_POINTS_LIMIT : 0;
+        else if (product > AV_POINTS_LIMIT)
+            product = AV_POINTS_LIMIT;
+        const int32_t points = MathFloatToInt(product);
         const uint32_t color = kind & 2 ? 0xFF00FFFF
                                : observedMarked || m_allegiance != AV_CHAR_ALLEGIANCE_ENEMY
                                    ? 0xFFFF8080

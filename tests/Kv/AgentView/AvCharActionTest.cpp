@@ -421,6 +421,15 @@ TEST_F(AvCharActionTest, DamageNumbersColoursAndMessages) {
     AvCharChangeHealth(3, 1, 0.125f, 0, 0);
     EXPECT_NE(m_log.Take().find("damage.amount <= 0"), std::string::npos);
     EXPECT_FLOAT_EQ(Health(stranger), 0.875f);
+    // Numbers beyond what the rounding takes are held at its limit; NaN is no damage.
+    av_test::Received().clear();
+    AvCharChangeHealth(1, 2, -1e9f, 0, 0x0);
+    ASSERT_FALSE(av_test::Received().empty());
+    EXPECT_EQ(int32_t(av_test::Received().back().raw[5]), -0x1FFFFF);
+    av_test::Received().clear();
+    AvCharChangeHealth(1, 2, std::numeric_limits<float>::quiet_NaN(), 0, 0x0);
+    for (uint32_t id : av_test::Ids())
+        EXPECT_NE(id, AV_UI_MSG_FLOAT_NUMBER);
     // A transparent own character shows no number but tells the UI.
     own->m_opacity = 0;
     av_test::Received().clear();
