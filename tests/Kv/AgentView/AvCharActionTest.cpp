@@ -35,7 +35,7 @@ int ActMsgProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     for (uint32_t id : kActMsgIds)
         if (hdr->msgId == id) {
             const auto* w = static_cast<const uint32_t*>(param);
-            g_actMsgs.push_back({id, {w[0], w[1], id == 0x10000009 ? w[2] : 0}});
+            g_actMsgs.push_back({id, {w[0], w[1], id == 0x10000009 || id == 0x10000072 ? w[2] : 0}});
         }
     return FrameDefProc(hdr, param, result);
 }
@@ -642,4 +642,22 @@ TEST_F(AvCharActionTest, WeaponsThroughTheQueue) {
     EXPECT_EQ(view->m_actionQueue.Head()->code, 9u);
     EXPECT_EQ(view->m_actionQueue.Head()->p[1], 40u);
     view->ReleaseQueuedActions();
+}
+
+// The flash, the allegiance and the marker number.
+TEST_F(AvCharActionTest, FlashAllegianceAndMarker) {
+    CChar* view = MakeChar(1, 1);
+    AvCharEffect1(1);
+    ASSERT_EQ(ActMsgsOf(0x10000072).size(), 1u);
+    EXPECT_EQ(std::bit_cast<float>(ActMsgsOf(0x10000072)[0].w[1]), 16.0f);
+    EXPECT_EQ(std::bit_cast<float>(ActMsgsOf(0x10000072)[0].w[2]), 0.25f);
+    AvCharEffect8(1, 3);
+    EXPECT_EQ(AvCharGetAllegiance(1), 3u);
+    av_test::Received().clear();
+    AvCharEffect13(1, 4, 250);
+    ASSERT_EQ(av_test::Received().size(), 1u);
+    EXPECT_EQ(av_test::Received()[0].raw[0], 250u); // kind = the value
+    EXPECT_EQ(av_test::Received()[0].raw[4], 1u);
+    EXPECT_EQ(int32_t(av_test::Received()[0].raw[5]), 1); // the agent
+    (void)view;
 }
