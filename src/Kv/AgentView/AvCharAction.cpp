@@ -205,8 +205,7 @@ uint32_t IEffectFile(uint32_t effectId) {
         return 0;
     }
     const ConstEffect* e = ConstEffectGetData(effectId);
-    return MissionCliIsAltContentRegion() && e->altModelFileId ? e->altModelFileId
-                                                               : e->modelFileId;
+    return MissionCliIsAltContentRegion() && e->altModelFileId ? e->altModelFileId : e->modelFileId;
 }
 
 AvGhost* IGhostAt(uint32_t fileId, const Coord3f& position, float lifetime, uint32_t flags) {
@@ -471,8 +470,8 @@ void IEmote(CChar* view, ActionChar* action) {
         bool applied = false;
         if ((shown == 7 || shown == 8) && (f & 0x2) && !transformed) {
             if (!(view->m_charFlags & AV_CHAR_DANCER)) {
-                const uint32_t file = shown == 7 ? (sex1 ? 193192 : 193187)
-                                                 : (sex1 ? 193194 : 193193);
+                const uint32_t file =
+                    shown == 7 ? (sex1 ? 193192 : 193187) : (sex1 ? 193194 : 193193);
                 AvGhost* dancer = IGhostAt(file, view->m_position, AV_INFINITY, 0);
                 ASSERT_MSG(dancer, "dancer");
                 AvGhostSetDirection(dancer, view->m_facingDir);
@@ -880,8 +879,7 @@ void CChar::ApplyActionEffects(ActionChar* action) {
                 break;
         }
         if (knocked)
-            for (EffectChar* e = owner->m_effectQueue.Head(); e;
-                 e = owner->m_effectQueue.Next(e)) {
+            for (EffectChar* e = owner->m_effectQueue.Head(); e; e = owner->m_effectQueue.Next(e)) {
                 if (e->code == AV_CHAR_EFFECT_HEALTH)
                     e->q[DQ_FLAGS] |= AV_DAMAGE_KNOCKED;
                 if (e == effect)
@@ -913,11 +911,11 @@ void CChar::ProcessEffects() {
             m_dataVisible.stats[s].value = AvCharStatFraction(m_data->stats[s]);
 }
 
-void CChar::ShowDamage(AgentId source, float amount, float applied, uint32_t value,
-                       uint32_t kind) {
+void CChar::ShowDamage(AgentId source, float amount, float applied, uint32_t value, uint32_t kind) {
     const bool observedMarked = MissionCliIsObserver() && (m_charFlags & AV_CHAR_MARKED);
     const CChar* from = source ? AvCharFind(source) : nullptr;
-    if ((m_charFlags & AV_CHAR_OWN) || observedMarked || (from && (from->m_charFlags & AV_CHAR_OWN))) {
+    if ((m_charFlags & AV_CHAR_OWN) || observedMarked ||
+        (from && (from->m_charFlags & AV_CHAR_OWN))) {
         const float maximum = float(m_dataVisible.stats[AV_CHAR_STAT_HEALTH].maximum);
         // Both factors are the server's: kept inside what the rounding takes.
         float product = maximum * amount;
@@ -1092,7 +1090,8 @@ void IGround(CChar* view, EffectChar* e) {
     const uint32_t packed = e->q[4];
     Coord3f point;
     AvGetGroundPoint(&point, {IFloat(e->q[1]), IFloat(e->q[2])}, packed & 0xFFFF);
-    if (AvGhost* ghost = IGhostAt(file, point, float((packed >> 16) & 0xFF), GHOST_FLAG_WATER_EFFECT))
+    if (AvGhost* ghost =
+            IGhostAt(file, point, float((packed >> 16) & 0xFF), GHOST_FLAG_WATER_EFFECT))
         if (const uint32_t team = packed >> 24)
             AvGhostSetTeamColor(ghost, team);
 }
@@ -1377,8 +1376,8 @@ void AvCharEffect19(AgentId agent, float time) {
 }
 void AvCharWorldEffect(uint32_t effectId, uint32_t lifetime, uint32_t teamColor,
                        const Coord2f& point, uint32_t plane) {
-    const uint32_t packed = (plane & 0xFFFF) | (lifetime > 255 ? 255 : lifetime) << 16 |
-                            (teamColor & 0xFF) << 24;
+    const uint32_t packed =
+        (plane & 0xFFFF) | (lifetime > 255 ? 255 : lifetime) << 16 | (teamColor & 0xFF) << 24;
     IQueueEffect(0, EFFECT_GROUND, {effectId, IBits(point.x), IBits(point.y), 0, packed});
 }
 void AvCharRunAfterQueue(AvQueueProc proc) {

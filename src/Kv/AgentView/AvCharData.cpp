@@ -286,8 +286,8 @@ void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t va
     if (!(flags & 0x2))
         applied = IChangeStat(data, AV_CHAR_STAT_HEALTH, amount);
     if (AvCharFind(agent))
-        AvCharQueueDataEffect(agent, 
-            {AV_CHAR_EFFECT_HEALTH, source, AV_CHAR_STAT_HEALTH, amount, applied, value, flags});
+        AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_HEALTH, source, AV_CHAR_STAT_HEALTH, amount,
+                                      applied, value, flags});
 }
 
 void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,
@@ -302,7 +302,8 @@ void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount
         return;
     }
     const float applied = IChangeStat(data, stat, amount);
-    AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_STAT, source, stat, amount, applied, value, flags});
+    AvCharQueueDataEffect(agent,
+                          {AV_CHAR_EFFECT_STAT, source, stat, amount, applied, value, flags});
 }
 
 void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate) {

@@ -1,5 +1,5 @@
-#include "Kv/AgentView/AvApi.h"
 #include "Base/Rtl/Time.h"
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvProj.h"
@@ -29,13 +29,14 @@ struct ActMsg {
 };
 std::vector<ActMsg> g_actMsgs;
 constexpr uint32_t kActMsgIds[] = {0x1000000B, 0x1000001F, 0x10000009, 0x1000000A,
-                                0x10000024, 0x10000026, 0x10000072};
+                                   0x10000024, 0x10000026, 0x10000072};
 
 int ActMsgProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     for (uint32_t id : kActMsgIds)
         if (hdr->msgId == id) {
             const auto* w = static_cast<const uint32_t*>(param);
-            g_actMsgs.push_back({id, {w[0], w[1], id == 0x10000009 || id == 0x10000072 ? w[2] : 0}});
+            g_actMsgs.push_back(
+                {id, {w[0], w[1], id == 0x10000009 || id == 0x10000072 ? w[2] : 0}});
         }
     return FrameDefProc(hdr, param, result);
 }
@@ -220,8 +221,8 @@ TEST_F(AvCharActionTest, BindingSourceAndTheOneShotMark) {
     AvCharAction3(1, 2, 9); // resets
     AvCharEffect7(2, 1, 1);
     AvCharAction21(1, 2, 4);
-    const ActionChar* attack = attacker->m_actionQueue.Next(
-        attacker->m_actionQueue.Next(attacker->m_actionQueue.Head()));
+    const ActionChar* attack =
+        attacker->m_actionQueue.Next(attacker->m_actionQueue.Next(attacker->m_actionQueue.Head()));
     ASSERT_NE(attack, nullptr);
     EXPECT_EQ(attack->code, 3u);
     EXPECT_EQ(attack->p[0], 2u);
@@ -384,14 +385,14 @@ TEST_F(AvCharActionTest, DamageNumbersColoursAndMessages) {
         AgentId agent, source;
         float amount;
         uint32_t flags;
-        uint32_t color;  // 0: no number
-        bool damageMsg;  // 0x1000000B
+        uint32_t color; // 0: no number
+        bool damageMsg; // 0x1000000B
     } cases[] = {
-        {1, 2, -0.25f, 0, 0xFFFF8080, true},    // own loss
-        {2, 1, -0.25f, 0, 0xFFFFFF00, false},   // the own character hits an enemy
-        {3, 2, -0.25f, 0, 0, false},            // nobody's concern: only the bar
-        {1, 2, -0.25f, 2, 0, false},            // flag 0x2: neither number nor bar
-        {1, 2, 0, 0, 0xFFFF8080, true},         // zero counts as a loss
+        {1, 2, -0.25f, 0, 0xFFFF8080, true},  // own loss
+        {2, 1, -0.25f, 0, 0xFFFFFF00, false}, // the own character hits an enemy
+        {3, 2, -0.25f, 0, 0, false},          // nobody's concern: only the bar
+        {1, 2, -0.25f, 2, 0, false},          // flag 0x2: neither number nor bar
+        {1, 2, 0, 0, 0xFFFF8080, true},       // zero counts as a loss
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.agent * 10 + c.flags);
