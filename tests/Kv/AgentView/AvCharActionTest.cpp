@@ -662,3 +662,20 @@ TEST_F(AvCharActionTest, FlashAllegianceAndMarker) {
     EXPECT_EQ(int32_t(av_test::Received()[0].raw[5]), 1); // the agent
     (void)view;
 }
+
+// A flush after a long stall with more attack rounds than the flush's bound ends with
+// every list empty instead of stopping the program.
+TEST_F(AvCharActionTest, FlushOfAFlood) {
+    CChar* view = MakeChar(1);
+    MakeChar(2);
+    view->SetAttackSpeed(1, 1);
+    for (uint32_t i = 0; i < 120; ++i) {
+        AvCharAction3(1, 2, 0);
+        AvCharAction0(1);
+    }
+    view->FlushSequences();
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
+    EXPECT_EQ(view->m_triggerList.Head(), nullptr);
+    EXPECT_EQ(AvActionCharLiveCount(), 0u);
+}
