@@ -36,11 +36,6 @@ using IAgentView::CChar;
 namespace {
 
 constexpr uint32_t AV_SHADOW_DETAIL_SUSPENDED = 1;
-// The own character's gains.
-constexpr uint32_t AV_CHAR_TEXT_GAIN = 1149;
-constexpr uint32_t AV_CHAR_TEXT_GAIN_KIND = 1150;
-constexpr uint32_t AV_CHAR_GAIN_FLOAT_KIND = 2;
-constexpr uint32_t AV_CHAR_GAIN_FLOAT_DURATION = 8;
 
 struct AvApiState {
     bool fallbacksRegistered = false;
@@ -485,47 +480,6 @@ void AvCharForceGuild(AgentId agent, uint32_t guild) {
         AvCharDataGet(agent)->guild = uint16_t(guild);
         view->RefreshTeamColors();
     }
-}
-
-void AvCharEffect3(AgentId agent, uint32_t value) {
-    // Played at once: the view's effect queue does not exist yet.
-    CChar* view = AvCharFind(agent);
-    if (!view)
-        return;
-    view->m_statusValue = uint8_t(value);
-    const uint32_t msg[2] = {agent, value & 0xFF};
-    FrameBroadcast(AV_UI_MSG_CHAR_STATUS_VALUE, msg, nullptr);
-}
-
-void AvCharEffect4(AgentId agent, uint32_t amount) {
-    CChar* view = AvCharFind(agent);
-    if (!view)
-        return;
-    const TextParam params[] = {TextParamNumber(1, amount), TEXT_PARAM_END};
-    view->FloatText(AV_CHAR_GAIN_FLOAT_KIND, TextEncodeIdParams(AV_CHAR_TEXT_GAIN, params),
-                    0xFF00FF00, AV_CHAR_GAIN_FLOAT_DURATION, AV_CHAR_GAIN_FLOAT_DURATION);
-}
-
-void AvCharEffect5(AgentId agent, uint32_t kind, uint32_t amount) {
-    static const uint32_t s_colors[] = {0xFF0000FF, 0xFFFF0000, 0xFFFADC46, 0xFF7D6E96};
-    CChar* view = AvCharFind(agent);
-    if (!view)
-        return;
-    const uint32_t color = kind < std::size(s_colors) ? s_colors[kind] : 0xFFFFFFFF;
-    const TextParam params[] = {TextParamNumber(1, amount), TEXT_PARAM_END};
-    view->FloatText(AV_CHAR_GAIN_FLOAT_KIND, TextEncodeIdParams(AV_CHAR_TEXT_GAIN_KIND, params),
-                    color, AV_CHAR_GAIN_FLOAT_DURATION, AV_CHAR_GAIN_FLOAT_DURATION);
-}
-
-void AvCharEffect8(AgentId agent, uint32_t allegiance) {
-    // The selection and the bar and pointer colours follow here once they exist.
-    if (CChar* view = AvCharFind(agent))
-        view->m_allegiance = uint8_t(allegiance);
-}
-
-void AvCharRunAfterQueue(AvQueueProc proc) {
-    // The character records' queue does not exist yet: nothing is ever queued.
-    proc();
 }
 
 void AvCharSetGlow(AgentId agent, uint32_t index) {

@@ -205,3 +205,45 @@ void AvGadgetLaunch(AgentId agent);
 void AvGadgetSetTexture(AgentId agent, uint32_t teamColorId);
 void AvGadgetSetTeamColor(AgentId agent, uint32_t teamToken);
 void AvGadgetSetExcluded(AgentId agent, bool excluded);
+// ----- Character actions and effects: each queues one record on the agent's character view
+// (nothing without one, unless stated). Actions 0, 1, 11, 12, 17, 18 and 22 become the
+// source that the effects created after them bind to.
+void AvCharAction0(AgentId agent);
+void AvCharAction1(AgentId agent);
+void AvCharAction2(AgentId agent);
+// Attack / skill attack of the victim; they carry and clear the one-shot mark.
+void AvCharAction3(AgentId agent, AgentId victim, uint32_t value);
+void AvCharAction21(AgentId agent, AgentId victim, uint32_t skill);
+void AvCharMarkNextAction();
+// Emote {sequence, flags byte, alternative} from (sequence, alternative, flags).
+void AvCharAction5(AgentId agent, uint32_t sequence, uint32_t alternative, uint32_t flags);
+void AvCharAction6(AgentId agent, uint32_t value, uint32_t ghost);
+void AvCharAction7(AgentId agent, uint32_t sequence, uint32_t strength);
+void AvCharAction8(AgentId agent, uint32_t sequence, uint32_t ghost);
+void AvCharAction9(AgentId agent, uint32_t slot, uint32_t item); // asserts the view
+// A projectile under a key toward a point of a plane, flying for the seconds given.
+void AvCharAction11(AgentId agent, const Coord2f& target, uint32_t plane, uint32_t key,
+                    float flight, uint32_t effectId);
+void AvCharAction12(AgentId agent, uint32_t key, uint32_t streak);
+void AvCharAction13(AgentId agent, uint32_t value);
+void AvCharAction15(AgentId agent);
+void AvCharAction17(AgentId agent);
+void AvCharAction18(AgentId agent);
+void AvCharAction19(AgentId agent);
+void AvCharAction22(AgentId agent);
+void AvCharAction23(AgentId agent);
+void AvCharAction24(AgentId agent, float activationTime);
+void AvCharAction25(AgentId agent, uint32_t target, uint32_t skill);
+void AvCharAction27(AgentId agent, uint32_t slot); // asserts the view
+void AvCharEffect0(AgentId agent, uint32_t aura, uint32_t on);
+void AvCharEffect1(AgentId agent);
+void AvCharEffect7(AgentId agent, AgentId source, uint32_t value);
+void AvCharEffect9(AgentId agent, AgentId source, uint32_t effectId);
+void AvCharEffect13(AgentId agent, uint32_t a, uint32_t value);
+void AvCharEffect19(AgentId agent, float time);
+// A ground effect on the world's character (lifetime in seconds, at most 255).
+void AvCharWorldEffect(uint32_t effectId, uint32_t lifetime, uint32_t teamColor,
+                       const Coord2f& point, uint32_t plane);
+// Removed: both hands are emptied (action 27); otherwise the character client's main- and
+// off-hand items are equipped again (action 9 for each one it reports).
+void AvCharSetWeapons(AgentId agent, bool removed);

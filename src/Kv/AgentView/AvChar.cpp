@@ -414,11 +414,6 @@ CChar* AvCharFind(AgentId agent) {
     return dynamic_cast<CChar*>(ManagerFindAgentTyped(agent, AV_TYPE_CHAR));
 }
 
-bool AvCharActionsCongested() {
-    // Nothing is queued before the actions are.
-    return false;
-}
-
 void AvCharFlushCongested() {
     AvLog(2, "Sequence queue congestion");
     if (CChar* null = AvCharGetNull())

@@ -409,6 +409,34 @@ public:
     // The focus character's shadow is made with priority: a change of focus closes the
     // shadow, and the next drawing makes it again with the priority it then has.
     void OnFocusChanged();
+    // ----- Queued actions and effects
+    // Appended to the queues (and the global action list); the caller fills the payload.
+    ActionChar* AddAction(uint32_t code);
+    EffectChar* AddEffect(uint32_t code);
+    void ProcessEffect(EffectChar* effect);
+    // Plays the free effects at the head of the queue.
+    void ProcessEffects();
+    void ReleaseEffect(EffectChar* effect);
+    // Plays every queued effect, then flushes the actions.
+    void FlushSequences() override;
+    // kind: 2 a gain; bit 0 of the damage flags otherwise.
+    void ShowDamage(AgentId source, float amount, float applied, uint32_t value, uint32_t kind);
+    // Frees the view's actions and effects without playing them (its destruction).
+    void FreeActionsAndEffects();
+    // Runs the procedure once every action created before it has been released (at once
+    // when none is alive).
+    static void QueueCallback(void (*proc)());
+    // The oldest action waits too long (the manager then flushes every view).
+    static bool ActionsCongested();
+
+    TList<ActionChar> m_actionQueue{LinkOffset<ActionChar>(&ActionChar::queueLink)};
+    TList<ActionChar> m_actionSidelineQueue{LinkOffset<ActionChar>(&ActionChar::queueLink)};
+    TList<EffectChar> m_effectQueue{LinkOffset<EffectChar>(&EffectChar::queueLink)};
+    // Destroyed before the queues: frees what is left in them.
+    struct CQueueGuard {
+        CChar* owner;
+        ~CQueueGuard() { owner->FreeActionsAndEffects(); }
+    } m_queueGuard{this};
 };
 
 } // namespace IAgentView
@@ -554,3 +582,19 @@ void AvCharSetSlotModelProc(AvCharSlotModelProc proc);
 // The model file of an effect: its alternate file in alternate-content regions when it
 // has one (0: none).
 uint32_t AvCharEffectFile(uint32_t effectId);
+// ----- Queued actions and effects (module state)
+// The composite call of action 15 (reload the agent's geometry); installed with the
+// composites.
+using AvCharGeometryProc = void (*)(HHandle composite, AgentId agent);
+void AvCharSetGeometryProc(AvCharGeometryProc proc);
+// Actions alive in the global list (callback records included).
+uint32_t AvCharGlobalActionCount();
+// Forgets the binding source, the critical mark and the activation override.
+void AvCharActionReset();
+// Queues the effect of a data operation on the agent's view (played at once when nothing
+// waits before it).
+void AvCharQueueDataEffect(AgentId agent, const AvCharDataEffect& effect);
+// The item the character client reports in an equipment slot of the agent (0: none);
+// installed by the character client, whose library sits above the agent views.
+using AvCharEquipItemProc = uint32_t (*)(AgentId agent, uint32_t slot);
+void AvCharSetEquipItemProc(AvCharEquipItemProc proc);

@@ -221,10 +221,10 @@ void AvCharSetLevel(AgentId agent, uint32_t level) {
 
 void AvCharLevelUp(AgentId agent, uint32_t level) {
     AvCharDataGet(agent)->level = uint8_t(level);
-    if (CChar* view = AvCharFind(agent)) {
+    if (AvCharFind(agent)) {
         AvCharDataEffect e = {AV_CHAR_EFFECT_LEVEL_UP};
         e.word = level;
-        view->PlayDataEffect(e);
+        AvCharQueueDataEffect(agent, e);
         return;
     }
     ILevelMsg(agent, level);
@@ -262,7 +262,7 @@ void AvCharDataSetStatus(AgentId agent, uint32_t flags, bool notify) {
             AvItemViewDropHeld(AV_ITEM_HOLDER_CHAR, agent);
         AvCharDataEffect e = {AV_CHAR_EFFECT_STATUS_NOW};
         e.word = flags;
-        view->PlayDataEffect(e);
+        AvCharQueueDataEffect(agent, e);
         return;
     }
     if (notify)
@@ -275,10 +275,10 @@ void AvCharDataChangeStatus(AgentId agent, uint32_t flags, bool notify) {
     data->status = flags;
     if (changed & flags & CHAR_STATUS_DEAD)
         IZeroDeadStats(data);
-    if (CChar* view = AvCharFind(agent)) {
+    if (AvCharFind(agent)) {
         AvCharDataEffect e = {AV_CHAR_EFFECT_STATUS};
         e.word = flags;
-        view->PlayDataEffect(e);
+        AvCharQueueDataEffect(agent, e);
         return;
     }
     if (notify && (changed & AV_CHAR_STATUS_UI_MASK))
@@ -291,9 +291,9 @@ void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t va
     float applied = 0;
     if (!(flags & 0x2))
         applied = IChangeStat(data, AV_CHAR_STAT_HEALTH, amount);
-    if (CChar* view = AvCharFind(agent))
-        view->PlayDataEffect(
-            {AV_CHAR_EFFECT_HEALTH, source, AV_CHAR_STAT_HEALTH, amount, applied, value, flags});
+    if (AvCharFind(agent))
+        AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_HEALTH, source, AV_CHAR_STAT_HEALTH, amount,
+                                      applied, value, flags});
 }
 
 void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount, uint32_t value,
@@ -308,7 +308,8 @@ void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount
         return;
     }
     const float applied = IChangeStat(data, stat, amount);
-    view->PlayDataEffect({AV_CHAR_EFFECT_STAT, source, stat, amount, applied, value, flags});
+    AvCharQueueDataEffect(agent,
+                          {AV_CHAR_EFFECT_STAT, source, stat, amount, applied, value, flags});
 }
 
 void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate) {
@@ -317,8 +318,8 @@ void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate) {
     CharStat& s = IStat(AvCharDataGet(agent), stat);
     s.cap = cap;
     s.capRate = capRate;
-    if (CChar* view = AvCharFind(agent))
-        view->PlayDataEffect({AV_CHAR_EFFECT_STAT_CAP, 0, stat, cap, capRate, 0, 0});
+    if (AvCharFind(agent))
+        AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_STAT_CAP, 0, stat, cap, capRate, 0, 0});
 }
 
 void AvCharSetStatValue(AgentId agent, uint32_t stat, float value) {
@@ -346,22 +347,22 @@ void AvCharSetStatMaximum(AgentId agent, uint32_t stat, uint32_t maximum) {
         shown.maximum = maximum;
     AvCharDataEffect e = {AV_CHAR_EFFECT_STAT_MAX, 0, stat};
     e.word = maximum;
-    view->PlayDataEffect(e);
+    AvCharQueueDataEffect(agent, e);
 }
 
 void AvCharSetStatValueRate(AgentId agent, uint32_t stat, float rate) {
     if (!IStatKnown(stat))
         return;
     IStat(AvCharDataGet(agent), stat).valueRate = rate;
-    if (CChar* view = AvCharFind(agent))
-        view->PlayDataEffect({AV_CHAR_EFFECT_STAT_RATE, 0, stat, rate, 0, 0, 0});
+    if (AvCharFind(agent))
+        AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_STAT_RATE, 0, stat, rate, 0, 0, 0});
 }
 
 void AvCharChangeEnergy(AgentId agent, uint32_t stat, float amount) {
     ASSERT_MSG(stat == AV_CHAR_STAT_ENERGY, "stat == AV_CHAR_STAT_ENERGY");
     IChangeStat(AvCharDataGet(agent), stat, amount);
-    if (CChar* view = AvCharFind(agent))
-        view->PlayDataEffect({AV_CHAR_EFFECT_ENERGY, 0, stat, amount, 0, 0, 0});
+    if (AvCharFind(agent))
+        AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_ENERGY, 0, stat, amount, 0, 0, 0});
 }
 
 // ----- Queries

@@ -151,7 +151,7 @@ void CChar::Update(float seconds) {
         }
     }
 
-    // Due effects play here once the effect queue exists.
+    ProcessEffects();
     CheckActionQueue();
     if (m_voiceSound) {
         if (AvSnd().isActive(m_voiceSound)) {

@@ -31,6 +31,9 @@ struct ActionChar {
     uint32_t p[6];
 
     ActionChar();
+
+    // Callback records (code 16): pointer-sized, which a payload word cannot hold.
+    void (*callback)() = nullptr;
 };
 
 struct EffectChar {

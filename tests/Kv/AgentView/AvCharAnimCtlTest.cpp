@@ -196,6 +196,7 @@ protected:
     // The queue frees the actions it releases; one it left alive is freed here.
     static void Play(CChar* view, void (CChar::*play)(ActionChar*), ActionChar* action) {
         const uint32_t live = AvActionCharLiveCount();
+        view->m_actionQueue.LinkTail(action);
         (view->*play)(action);
         if (AvActionCharLiveCount() == live)
             AvActionCharFree(action);

@@ -1,4 +1,6 @@
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvGhost.h"
+#include "Kv/AgentView/AvSndRecorder.h"
 #include "Kv/AgentView/AvTestFixture.h"
 
 #include "Engine/Text/Text.h"
@@ -92,9 +94,12 @@ protected:
              {AV_UI_MSG_CHAR_STATUS, AV_UI_MSG_CHAR_LEVEL, AV_UI_MSG_CHAR_PROFESSIONS})
             FrameSubscribe(m_charFrame, id);
         AvCharInitialize();
+        av_test::SndRecorderInstall(); // damage may sound
     }
     void TearDown() override {
+        AvSndSetCalls(nullptr);
         AvManagerShutdown(); // the views go before their data
+        AvGhostShutdown();
         AvCharShutdown();
         AvCharSetClient(nullptr);
         AvMapShutdown();
@@ -324,15 +329,16 @@ TEST_F(AvCharTest, ViewFormsAndBars) {
 
     AvCharChangeHealth(8, 3, -0.25f, 0, 0);
     EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].value, 100.0f / 150 - 0.25f);
-    AvCharChangeStat(8, 3, AV_CHAR_STAT_ENERGY, -0.5f, 0, 0x1); // the record only
+    // Not shown by the effect, but the shown bars follow the data once nothing waits.
+    AvCharChangeStat(8, 3, AV_CHAR_STAT_ENERGY, -0.5f, 0, 0x1);
     EXPECT_FLOAT_EQ(view->m_data->stats[AV_CHAR_STAT_ENERGY].value, 0.5f);
-    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].value, 1);
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].value, 0.5f);
     AvCharChangeEnergy(8, AV_CHAR_STAT_ENERGY, -0.25f);
-    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].value, 0.75f);
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].value, 0.25f);
     AvCharSetStatCap(8, AV_CHAR_STAT_ENERGY, 0.5f, 0.125f);
     AvCharSetStatValueRate(8, AV_CHAR_STAT_ENERGY, -0.25f);
     AvManagerUpdate(1); // both copies advance every frame
-    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].value, 0.5f);
+    EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].value, 0);
     EXPECT_FLOAT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].cap, 0.625f);
     EXPECT_FLOAT_EQ(view->m_data->stats[AV_CHAR_STAT_ENERGY].value, 0);
 
@@ -359,7 +365,11 @@ TEST_F(AvCharTest, ViewFormsAndBars) {
     EXPECT_EQ(view->m_dataVisible.stats[AV_CHAR_STAT_ENERGY].maximum, 80u);
     AvCharDataChangeStatus(8, 0, true);
     EXPECT_FALSE(view->IsShownDead());
-    EXPECT_TRUE(g_msgs.size() == 1u); // views tell the UI through their effects only
+    // Views tell the UI through their effects: the level, then death and its end.
+    ASSERT_EQ(g_msgs.size(), 3u);
+    EXPECT_EQ(g_msgs[1].id, AV_UI_MSG_CHAR_STATUS);
+    EXPECT_EQ(g_msgs[1].words[1], CHAR_STATUS_DEAD);
+    EXPECT_EQ(g_msgs[2].words[2], CHAR_STATUS_DEAD);
     // In outposts a new maximum fills the stat.
     SetMap(MISSION_MAP_OUTPOST, false);
     AvCharSetStatMaximum(8, AV_CHAR_STAT_HEALTH, 300);
