@@ -50,7 +50,7 @@ std::vector<ActMsg> ActMsgsOf(uint32_t id) {
 }
 
 // Flat ground under every projectile.
-bool FlatProfile(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) {
+bool ActionFlatProfile(const Coord2f& from, const Coord2f& to, TArray<Coord3f>* vertices) {
     vertices->Add({from.x, from.y, 0});
     vertices->Add({to.x, to.y, 0});
     return true;
@@ -81,7 +81,7 @@ protected:
             FrameSubscribe(m_msgFrame, id);
         g_actMsgs.clear();
         g_actCalls = 0;
-        AvProjSetProfileQuery(FlatProfile);
+        AvProjSetProfileQuery(ActionFlatProfile);
         AvCharInitialize();
         AvCharActionReset();
         AvTriggerReset();

@@ -122,7 +122,11 @@ protected:
         return view;
     }
     static AvStandInModel* ModelOf(CChar* view) { return AvStandInGet(view->m_model); }
+    // The record and the shown copy (the shown bars catch up with the record whenever no
+    // effect waits).
     static void Hurt(CChar* view, float health) {
+        if (view->m_data)
+            view->m_data->stats[AV_CHAR_STAT_HEALTH].value = health;
         view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].value = health;
     }
     // The camera d units from the character's position along +x, looking at it.
