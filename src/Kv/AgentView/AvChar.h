@@ -405,6 +405,11 @@ public:
     HHandle m_lipSyncSound = nullptr; // HSound
     // The main-hand weapon's model (one reference for the caller; null when none).
     HModel WeaponModel();
+
+public:
+    // After a stance change from oldStance: animation 2 or 3 gives way to the base
+    // animation resolved in the new stance.
+    void RestartBaseAnimation(uint32_t oldStance);
 };
 
 } // namespace IAgentView
@@ -544,9 +549,11 @@ struct AvCharSkillTimingMsg {
 };
 constexpr uint32_t AV_UI_MSG_CHAR_DEATH_DONE = 0x1000008B;
 constexpr uint32_t AV_UI_MSG_CHAR_RESURRECTED = 0x1000008C;
-// The composite slot's link model (no reference); installed with the composites.
+// A new handle of the composite slot's link model (the caller closes it), or null;
+// installed with the composites.
 using AvCharSlotModelProc = HModel (*)(HHandle composite, uint32_t slot);
 void AvCharSetSlotModelProc(AvCharSlotModelProc proc);
 // The model file of an effect: its alternate file in alternate-content regions when it
 // has one (0: none).
 uint32_t AvCharEffectFile(uint32_t effectId);
+AvCharSlotModelProc AvCharGetSlotModelProc();

@@ -42,3 +42,8 @@ float AvCharShadowDistance();
 
 // The armour flags of an item's class flags.
 uint32_t AvCharArmourFlags(uint32_t classFlags);
+
+// The composites' item class flags in the default calls (installed with the composites;
+// null: 0).
+using AvCharItemClassFlagsProc = uint32_t (*)(HHandle composite, uint32_t slot);
+void AvCharSetItemClassFlagsProc(AvCharItemClassFlagsProc proc);
