@@ -2,7 +2,9 @@
 // library, so start-up hands them its functions (library tests build their composites
 // without views building theirs).
 #include "Base/Rtl/Handle.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvCharUpdate.h"
 #include "Kv/Composite/CpsApi.h"
 
 namespace {
@@ -21,8 +23,15 @@ const AvCharCompositeCalls s_calls = {
     [](HHandle composite) { HandleClose(composite); },
 };
 
+// The weapon streaks and swing sounds take the model of a slot's first link point.
+HModel ISlotModel(HHandle composite, uint32_t slot) {
+    return CompositeGetSlotModel(composite, slot, 0);
+}
+
 } // namespace
 
 void CompositeInstallAgentViewCalls(bool install) {
     AvCharSetCompositeCalls(install ? &s_calls : nullptr);
+    AvCharSetItemClassFlagsProc(install ? CompositeGetItemClassFlags : nullptr);
+    AvCharSetSlotModelProc(install ? ISlotModel : nullptr);
 }

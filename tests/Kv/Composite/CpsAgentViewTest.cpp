@@ -1,6 +1,8 @@
 // The character views call the composite functions through the table this library hands
 // them; calls of one shape must land on their own functions.
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvCharUpdate.h"
 #include "Kv/Composite/CpsApi.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,10 @@ TEST(CpsAgentView, TheViewsCallTheCompositeFunctions) {
     EXPECT_EQ(calls.getModel, &CompositeGetModel);
     EXPECT_EQ(calls.createPlayer, &CompositeCreatePlayer);
     EXPECT_EQ(calls.createMonsterFromAgent, &CompositeCreateMonsterFromAgent);
+    EXPECT_EQ(AvCharUpdateCallsGet().itemClassFlags, &CompositeGetItemClassFlags);
+    EXPECT_NE(AvCharGetSlotModelProc(), nullptr);
     CompositeInstallAgentViewCalls(false);
     EXPECT_NE(AvCharComposite().setItem, &CompositeSetItem);
+    EXPECT_NE(AvCharUpdateCallsGet().itemClassFlags, &CompositeGetItemClassFlags);
+    EXPECT_EQ(AvCharGetSlotModelProc(), nullptr);
 }
