@@ -549,11 +549,6 @@ struct AvCharSkillTimingMsg {
 };
 constexpr uint32_t AV_UI_MSG_CHAR_DEATH_DONE = 0x1000008B;
 constexpr uint32_t AV_UI_MSG_CHAR_RESURRECTED = 0x1000008C;
-// A new handle of the composite slot's link model (the caller closes it), or null;
-// installed with the composites.
-using AvCharSlotModelProc = HModel (*)(HHandle composite, uint32_t slot);
-void AvCharSetSlotModelProc(AvCharSlotModelProc proc);
 // The model file of an effect: its alternate file in alternate-content regions when it
 // has one (0: none).
 uint32_t AvCharEffectFile(uint32_t effectId);
-AvCharSlotModelProc AvCharGetSlotModelProc();

@@ -117,7 +117,6 @@ bool IAcDefaultSkill(uint32_t skill, AvCharSkillInfo* out) {
 struct AcModuleState {
     AvCharSkillProc skill = IAcDefaultSkill;
     AvCharStreakProc streak = nullptr;
-    AvCharSlotModelProc slotModel = nullptr;
 };
 
 AcModuleState& IAc() {
@@ -177,13 +176,6 @@ void AvCharSetStreakProc(AvCharStreakProc proc) {
     IAc().streak = proc;
 }
 
-void AvCharSetSlotModelProc(AvCharSlotModelProc proc) {
-    IAc().slotModel = proc;
-}
-
-AvCharSlotModelProc AvCharGetSlotModelProc() {
-    return IAc().slotModel;
-}
 
 uint32_t AvCharEffectFile(uint32_t effectId) {
     if (effectId >= CONST_EFFECTS)
@@ -894,7 +886,7 @@ HModel CChar::WeaponModel() {
         return nullptr;
     if (m_weaponType[0] == AC_WEAPON_NONE)
         return AvModel().duplicate(m_model);
-    return IAc().slotModel && m_composite ? IAc().slotModel(m_composite, 0) : nullptr;
+    return m_composite ? AvCharComposite().getSlotModel(m_composite, 0, 0) : nullptr;
 }
 
 void CChar::StartWeaponStreaks(uint32_t streakClass, float time) {
@@ -904,8 +896,8 @@ void CChar::StartWeaponStreaks(uint32_t streakClass, float time) {
         IAc().streak(streakClass, model, time);
         AvModel().close(model);
     }
-    if (m_weaponType[0] == 32 && IAc().slotModel && m_composite) {
-        if (HModel off = IAc().slotModel(m_composite, 1)) {
+    if (m_weaponType[0] == 32 && m_composite) {
+        if (HModel off = AvCharComposite().getSlotModel(m_composite, 1, 0)) {
             IAc().streak(streakClass, off, time);
             AvModel().close(off);
         }

@@ -350,6 +350,8 @@ const AvCharCompositeCalls s_noComposites = {
         if (composite)
             HandleClose(composite);
     },
+    [](HHandle, uint32_t, uint32_t) -> HModel { return nullptr; },
+    [](HHandle, uint32_t) { return 0u; },
 };
 const AvCharCompositeCalls* s_compositeCalls = &s_noComposites;
 

@@ -48,14 +48,12 @@ uint32_t IUpdateWaterKind() {
     return map && map->environment ? MapGetWaterType() : 0;
 }
 
-uint32_t IUpdateNoClassFlags(HHandle, uint32_t) {
-    return 0;
-}
-
-AvCharUpdateCalls s_updateDefaults = {
+const AvCharUpdateCalls s_updateDefaults = {
     IUpdateWaterLevel,
     IUpdateWaterKind,
-    IUpdateNoClassFlags,
+    [](HHandle composite, uint32_t slot) {
+        return AvCharComposite().getItemClassFlags(composite, slot);
+    },
 };
 const AvCharUpdateCalls* s_updateCalls = &s_updateDefaults;
 
@@ -86,10 +84,6 @@ void AvCharSetUpdateCalls(const AvCharUpdateCalls* calls) {
 
 const AvCharUpdateCalls& AvCharUpdateCallsGet() {
     return *s_updateCalls;
-}
-
-void AvCharSetItemClassFlagsProc(AvCharItemClassFlagsProc proc) {
-    s_updateDefaults.itemClassFlags = proc ? proc : IUpdateNoClassFlags;
 }
 
 float AvCharShadowDistance() {

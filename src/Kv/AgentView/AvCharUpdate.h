@@ -33,7 +33,7 @@ struct AvCharUpdateCalls {
     // The class flags of the item in a player composite's slot.
     uint32_t (*itemClassFlags)(HHandle composite, uint32_t slot);
 };
-// Null puts the defaults back (the map's water; no composite answers 0).
+// Null puts the defaults back (the map's water; the composites' item class flags).
 void AvCharSetUpdateCalls(const AvCharUpdateCalls* calls);
 const AvCharUpdateCalls& AvCharUpdateCallsGet();
 
@@ -42,8 +42,3 @@ float AvCharShadowDistance();
 
 // The armour flags of an item's class flags.
 uint32_t AvCharArmourFlags(uint32_t classFlags);
-
-// The composites' item class flags in the default calls (installed with the composites;
-// null: 0).
-using AvCharItemClassFlagsProc = uint32_t (*)(HHandle composite, uint32_t slot);
-void AvCharSetItemClassFlagsProc(AvCharItemClassFlagsProc proc);

@@ -2,9 +2,7 @@
 // library, so start-up hands them its functions (library tests build their composites
 // without views building theirs).
 #include "Base/Rtl/Handle.h"
-#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
-#include "Kv/AgentView/AvCharUpdate.h"
 #include "Kv/Composite/CpsApi.h"
 
 namespace {
@@ -21,17 +19,12 @@ const AvCharCompositeCalls s_calls = {
     CompositeSetControlledPlayer,
     CompositeGetModel,
     [](HHandle composite) { HandleClose(composite); },
+    CompositeGetSlotModel,
+    CompositeGetItemClassFlags,
 };
-
-// The weapon streaks and swing sounds take the model of a slot's first link point.
-HModel ISlotModel(HHandle composite, uint32_t slot) {
-    return CompositeGetSlotModel(composite, slot, 0);
-}
 
 } // namespace
 
 void CompositeInstallAgentViewCalls(bool install) {
     AvCharSetCompositeCalls(install ? &s_calls : nullptr);
-    AvCharSetItemClassFlagsProc(install ? CompositeGetItemClassFlags : nullptr);
-    AvCharSetSlotModelProc(install ? ISlotModel : nullptr);
 }

@@ -1132,6 +1132,41 @@ TEST_F(AvCharAnimCtlTest, WeaponStreaksAndTheHandObject) {
     EXPECT_EQ(CreatedFrom(8502).size(), 1u);
 }
 
+// Held weapons streak on their composite slot's link models (slot 1 too for type 32),
+// each handle closed after; unarmed on (a duplicate of) the character's own model.
+std::vector<uint32_t> g_slotAsks;
+std::vector<HModel> g_streakModels;
+TEST_F(AvCharAnimCtlTest, WeaponStreaksOnTheSlotModels) {
+    AvCharSetStreakProc([](uint32_t, HModel model, float) { g_streakModels.push_back(model); });
+    AvCharCompositeCalls calls = AvCharComposite();
+    calls.getSlotModel = [](HHandle, uint32_t slot, uint32_t which) -> HModel {
+        g_slotAsks.push_back(slot * 10 + which);
+        return AvStandInCreate();
+    };
+    AvCharSetCompositeCalls(&calls);
+    CChar* view = MakeChar(5);
+    view->m_flags |= AV_FLAG_POSED;
+    view->m_composite = reinterpret_cast<HHandle>(uintptr_t(0x77)); // only passed along
+    const uint32_t live = AvStandInLiveCount();
+    const struct {
+        uint32_t type;
+        std::vector<uint32_t> asks;
+    } cases[] = {{2, {0}}, {32, {0, 10}}, {AV_WEAPON_NONE, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        g_slotAsks.clear();
+        g_streakModels.clear();
+        view->m_weaponType[0] = uint8_t(c.type);
+        view->StartWeaponStreaks(3, 0.5f);
+        EXPECT_EQ(g_slotAsks, c.asks);
+        ASSERT_EQ(g_streakModels.size(), c.asks.empty() ? 1u : c.asks.size());
+        EXPECT_EQ(AvStandInLiveCount(), live);
+    }
+    view->m_composite = nullptr;
+    AvCharSetCompositeCalls(nullptr);
+    AvCharSetStreakProc(nullptr);
+}
+
 TEST_F(AvCharAnimCtlTest, Footsteps) {
     // The marked agent splashes only on the splash surfaces: not in water.
     CChar* view = MakeChar(5);

@@ -418,6 +418,8 @@ const AvCharCompositeCalls s_recordComposites = {
     [](HHandle composite) {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 106});
     },
+    [](HHandle, uint32_t, uint32_t) -> HModel { return nullptr; },
+    [](HHandle, uint32_t) { return 0u; },
 };
 
 class AvCharWeaponTest : public AvCharAttachTest {

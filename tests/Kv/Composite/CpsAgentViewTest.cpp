@@ -1,8 +1,6 @@
 // The character views call the composite functions through the table this library hands
 // them; calls of one shape must land on their own functions.
-#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
-#include "Kv/AgentView/AvCharUpdate.h"
 #include "Kv/Composite/CpsApi.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +16,8 @@ TEST(CpsAgentView, TheViewsCallTheCompositeFunctions) {
     EXPECT_EQ(calls.getModel, &CompositeGetModel);
     EXPECT_EQ(calls.createPlayer, &CompositeCreatePlayer);
     EXPECT_EQ(calls.createMonsterFromAgent, &CompositeCreateMonsterFromAgent);
-    EXPECT_EQ(AvCharUpdateCallsGet().itemClassFlags, &CompositeGetItemClassFlags);
-    EXPECT_NE(AvCharGetSlotModelProc(), nullptr);
+    EXPECT_EQ(calls.getSlotModel, &CompositeGetSlotModel);
+    EXPECT_EQ(calls.getItemClassFlags, &CompositeGetItemClassFlags);
     CompositeInstallAgentViewCalls(false);
     EXPECT_NE(AvCharComposite().setItem, &CompositeSetItem);
-    EXPECT_NE(AvCharUpdateCallsGet().itemClassFlags, &CompositeGetItemClassFlags);
-    EXPECT_EQ(AvCharGetSlotModelProc(), nullptr);
 }
