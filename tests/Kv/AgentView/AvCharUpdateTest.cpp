@@ -172,6 +172,20 @@ TEST_F(AvCharUpdateTest, ArmourFlagsBySource) {
     EXPECT_EQ(player->GetArmourFlags(4), 0x8u); // no composite yet
 }
 
+// Without other calls installed, a player's armour is its composite item's class flags.
+TEST_F(AvCharUpdateTest, ArmourFlagsFromTheComposites) {
+    AvCharSetUpdateCalls(nullptr);
+    AvCharCompositeCalls calls = AvCharComposite();
+    calls.getItemClassFlags = [](HHandle, uint32_t slot) { return slot == 3 ? 0x400u : 0u; };
+    AvCharSetCompositeCalls(&calls);
+    CChar* player = MakeChar(3, 9);
+    player->m_composite = reinterpret_cast<HHandle>(uintptr_t(0x77)); // only passed along
+    EXPECT_EQ(player->GetArmourFlags(3), 0x4u);
+    EXPECT_EQ(player->GetArmourFlags(2), 0x8u);
+    player->m_composite = nullptr;
+    AvCharSetCompositeCalls(nullptr);
+}
+
 // The bar's four quads: caps of 1/63 at a fill of 2/63 and above, half the fill below;
 // the texture rows by part and highlight.
 TEST_F(AvCharUpdateTest, StatusBarGeometry) {
