@@ -176,7 +176,6 @@ void AvCharSetStreakProc(AvCharStreakProc proc) {
     IAc().streak = proc;
 }
 
-
 uint32_t AvCharEffectFile(uint32_t effectId) {
     if (effectId >= CONST_EFFECTS)
         return 0;

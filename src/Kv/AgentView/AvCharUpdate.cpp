@@ -141,8 +141,8 @@ void CChar::Update(float seconds) {
                 wake.lifetime = std::numeric_limits<float>::infinity();
                 wake.fileName = path;
                 wake.mode = 0;
-                wake.sequenceId =
-                    (m_animFlags & AV_UPDATE_ANIM_MOVING) ? AV_WATER_SEQ_MOVING : AV_WATER_SEQ_STILL;
+                wake.sequenceId = (m_animFlags & AV_UPDATE_ANIM_MOVING) ? AV_WATER_SEQ_MOVING
+                                                                        : AV_WATER_SEQ_STILL;
                 wake.ghostFlags = GHOST_FLAG_WATER_EFFECT;
                 wake.modelFlags = marked ? AV_WATER_WAKE_FLAGS_MARKED : AV_WATER_WAKE_FLAGS;
                 wake.position = m_position;

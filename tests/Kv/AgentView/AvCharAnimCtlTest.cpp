@@ -871,7 +871,7 @@ TEST_F(AvCharAnimCtlTest, HitReactionImpactSound) {
     } cases[] = {
         {0, 0, 1, 0x1, 0, false, 79815, 0x1, false},
         {1, 0, 1, 0x1, 0, false, 79815, 0x1, true},
-        {0, 0, 3, 0x4000, 0, false, 79008, 0x1, false}, // armour 0x200
+        {0, 0, 3, 0x4000, 0, false, 79008, 0x1, false},     // armour 0x200
         {0x80000, 6, 1, 0x1, 0, false, 111858, 0x1, false}, // class 8 from the streak
         {0, 0, 1, 0x1, 4, true, 79815, 0x2001, false},
         {0, 0, 1, 0x1, 8, true, 79815, 0x2001, false},

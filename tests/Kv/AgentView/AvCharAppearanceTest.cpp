@@ -884,8 +884,8 @@ TEST_F(AvCharWeaponTest, StanceChangesRestartTheIdle) {
     const struct {
         uint32_t animation;
         bool change, restarted;
-    } cases[] = {{2, true, true}, {3, true, true}, {2, false, false}, {41, true, false},
-                 {1, true, false}, {4, true, false}};
+    } cases[] = {{2, true, true},   {3, true, true},  {2, false, false},
+                 {41, true, false}, {1, true, false}, {4, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.animation << " " << c.change);
         view->RemoveWeapon(0);
