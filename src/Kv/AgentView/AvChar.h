@@ -437,6 +437,11 @@ public:
         CChar* owner;
         ~CQueueGuard() { owner->FreeActionsAndEffects(); }
     } m_queueGuard{this};
+
+public:
+    // After a stance change from oldStance: animation 2 or 3 gives way to the base
+    // animation resolved in the new stance.
+    void RestartBaseAnimation(uint32_t oldStance);
 };
 
 } // namespace IAgentView
@@ -576,9 +581,6 @@ struct AvCharSkillTimingMsg {
 };
 constexpr uint32_t AV_UI_MSG_CHAR_DEATH_DONE = 0x1000008B;
 constexpr uint32_t AV_UI_MSG_CHAR_RESURRECTED = 0x1000008C;
-// The composite slot's link model (no reference); installed with the composites.
-using AvCharSlotModelProc = HModel (*)(HHandle composite, uint32_t slot);
-void AvCharSetSlotModelProc(AvCharSlotModelProc proc);
 // The model file of an effect: its alternate file in alternate-content regions when it
 // has one (0: none).
 uint32_t AvCharEffectFile(uint32_t effectId);

@@ -8,12 +8,14 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Map/Map.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvCharStatusBar.h"
 #include "Kv/AgentView/AvFootprint.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvSelect.h"
+#include "Kv/AgentView/AvShadow.h"
 #include "Kv/AgentView/AvSnd.h"
 #include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvUtil.h"
@@ -65,6 +67,8 @@ constexpr float AC_DIR_FORWARD = 0.92388f;
 constexpr float AC_DIR_SIDE = 0.382683f;
 constexpr float AC_SCALE_LIMIT = 50.0f;
 constexpr float AC_COMBAT_SECONDS = 4.0f;
+// The dead lie without a shadow: it fades over these seconds once the death animation ends.
+constexpr float AC_DEATH_SHADOW_FADE = 5.0f;
 constexpr uint32_t AC_STATUS_MOVE_TABLE = 0x8;
 constexpr uint32_t AC_STATUS_SEATED = 0x1000;
 constexpr uint32_t AC_STATUS_KNEEL = 0x2000;
@@ -113,7 +117,6 @@ bool IAcDefaultSkill(uint32_t skill, AvCharSkillInfo* out) {
 struct AcModuleState {
     AvCharSkillProc skill = IAcDefaultSkill;
     AvCharStreakProc streak = nullptr;
-    AvCharSlotModelProc slotModel = nullptr;
 };
 
 AcModuleState& IAc() {
@@ -171,10 +174,6 @@ bool AvCharGetSkillInfo(uint32_t skill, AvCharSkillInfo* out) {
 
 void AvCharSetStreakProc(AvCharStreakProc proc) {
     IAc().streak = proc;
-}
-
-void AvCharSetSlotModelProc(AvCharSlotModelProc proc) {
-    IAc().slotModel = proc;
 }
 
 uint32_t AvCharEffectFile(uint32_t effectId) {
@@ -588,6 +587,8 @@ void CChar::OnAnimationEnd(uint32_t animation) {
         ReleaseQueuedActions();
         if (m_charFlags & AV_CHAR_MARKED)
             FrameBroadcast(AV_UI_MSG_CHAR_DEATH_DONE, &m_agentId, nullptr);
+        if (m_shadow)
+            AvShadowFadeOut(m_shadow, AC_DEATH_SHADOW_FADE);
         break;
     default:
         EnterCombat();
@@ -759,10 +760,8 @@ void CChar::SpawnSkillGhosts(uint32_t skill, float activationTime) {
     AvCharSkillInfo info;
     if (!AvCharGetSkillInfo(skill, &info))
         return;
-    // A plain ghost at the character, without a target.
-    auto spawn = [&](uint32_t effectId) {
-        IAcSpawnFile(AvCharEffectFile(effectId), m_position, 0);
-    };
+    // Queued as the character's own ghosts, without a target.
+    auto spawn = [&](uint32_t effectId) { SpawnGhostFile(AvCharEffectFile(effectId), 0); };
     if (info.type == 27 && (IsPlayer() || (m_class.flags & (AV_CLASS_HERO | AV_CLASS_HENCHMAN))))
         spawn(activationTime < 1.5f ? 1587 : 1588);
     if (info.effectId >= 1 && info.effectId <= 2076)
@@ -886,8 +885,7 @@ HModel CChar::WeaponModel() {
         return nullptr;
     if (m_weaponType[0] == AC_WEAPON_NONE)
         return AvModel().duplicate(m_model);
-    HModel model = IAc().slotModel ? IAc().slotModel(m_composite, 0) : nullptr;
-    return model ? AvModel().duplicate(model) : nullptr;
+    return m_composite ? AvCharComposite().getSlotModel(m_composite, 0, 0) : nullptr;
 }
 
 void CChar::StartWeaponStreaks(uint32_t streakClass, float time) {
@@ -897,9 +895,11 @@ void CChar::StartWeaponStreaks(uint32_t streakClass, float time) {
         IAc().streak(streakClass, model, time);
         AvModel().close(model);
     }
-    if (m_weaponType[0] == 32 && IAc().slotModel) {
-        if (HModel off = IAc().slotModel(m_composite, 1))
+    if (m_weaponType[0] == 32 && m_composite) {
+        if (HModel off = AvCharComposite().getSlotModel(m_composite, 1, 0)) {
             IAc().streak(streakClass, off, time);
+            AvModel().close(off);
+        }
     }
 }
 
@@ -1021,6 +1021,9 @@ void CChar::ChangeDeadStatus(uint32_t status) {
             AttachObject(2, 0, AC_REGION_OBJECT_FILE, 1.0f, 1);
         SetGroundAligned(false);
         AvManagerRetestMasks(this);
+        AvCharStatusBarSetColor(&m_statusBar, GetDisplayColor(false));
+        if (m_shadow)
+            AvShadowFadeOut(m_shadow, 0);
         PlayAnimation(34);
         if (m_charFlags & AV_CHAR_MARKED)
             FrameBroadcast(AV_UI_MSG_CHAR_RESURRECTED, &m_agentId, nullptr);
@@ -1053,6 +1056,11 @@ bool CChar::PlayExplicitSequence(uint32_t sequenceId, bool looped, uint32_t alte
         return false;
     SetAnimation(looped ? 60 : 59, sequenceId, int32_t(index), AC_INFINITY);
     return true;
+}
+
+void CChar::RestartBaseAnimation(uint32_t oldStance) {
+    if (m_stance != oldStance && (m_animation == 2 || m_animation == 3))
+        PlayAnimation(ChooseBaseAnimation());
 }
 
 void CChar::EndExplicitSequence() {

@@ -209,9 +209,10 @@ void IAgentView::CChar::SetWeapons(uint32_t mainItem, uint32_t offItem) {
     m_weaponType[0] = uint8_t(AvCharItemWeaponType(mainItem));
     m_weaponType[1] = uint8_t(AvCharItemWeaponType(offItem));
     const AvWeaponStyle style = AvCharItemWeaponStyle(mainItem, offItem);
+    const uint32_t stance = m_stance;
     m_stance = style.stance;
     m_weaponSoundClass = style.soundClass;
-    // Animation control restarts animation 2 or 3 in a changed stance here.
+    RestartBaseAnimation(stance);
 }
 
 uint32_t IAgentView::CChar::GetLinkPointKey(uint32_t kind, HModel model, uint32_t index) const {
@@ -349,6 +350,8 @@ const AvCharCompositeCalls s_noComposites = {
         if (composite)
             HandleClose(composite);
     },
+    [](HHandle, uint32_t, uint32_t) -> HModel { return nullptr; },
+    [](HHandle, uint32_t) { return 0u; },
 };
 const AvCharCompositeCalls* s_compositeCalls = &s_noComposites;
 
@@ -402,9 +405,11 @@ void IAgentView::CChar::ApplyWeaponOverride() {
     } else {
         SetSlotItem(1, m_weaponItem[1]);
     }
-    if (o.stance >= 0)
+    if (o.stance >= 0) {
+        const uint32_t stance = m_stance;
         m_stance = uint8_t(o.stance);
-    // Animation control restarts animation 2 or 3 in a changed stance here.
+        RestartBaseAnimation(stance);
+    }
 }
 
 void IAgentView::CChar::ApplyAlternateWeapon() {

@@ -107,6 +107,10 @@ struct AvCharCompositeCalls {
     // A new handle of the composite's model.
     HModel (*getModel)(HHandle composite);
     void (*close)(HHandle composite);
+    // A new handle of the model linked for a slot's item (which: the second of two), or null.
+    HModel (*getSlotModel)(HHandle composite, uint32_t slot, uint32_t which);
+    // The class flags of the item in a slot.
+    uint32_t (*getItemClassFlags)(HHandle composite, uint32_t slot);
 };
 // Null puts the defaults back.
 void AvCharSetCompositeCalls(const AvCharCompositeCalls* calls);

@@ -114,7 +114,7 @@ void CChar::RefreshEquipment() {
     for (uint32_t slot = 0; slot < AV_COMPOSITE_SLOTS; ++slot)
         SetSlotItem(slot, items[slot]);
     RefreshTeamColors();
-    // Animation control plays AV_ANIM_EQUIP in the stance here.
+    PlayAnimation(AV_ANIM_EQUIP);
 }
 
 void CChar::SetTransform(uint32_t classWord) {
@@ -147,7 +147,11 @@ void CChar::SetTransform(uint32_t classWord) {
     if (m_transformComposite)
         for (uint32_t slot = 0; slot < AV_WEAPON_SLOTS; ++slot)
             cps.setSlotItem(m_transformComposite, slot, m_weaponItem[slot], 0);
-    // Animation control plays AV_ANIM_TRANSFORM in the stance here (else the idle).
+    uint32_t id = 0, index = 0;
+    CCharAnim* data = AnimData();
+    PlayAnimation(data && CharAnimResolve(data, m_stance, AV_ANIM_TRANSFORM, &id, &index)
+                      ? AV_ANIM_TRANSFORM
+                      : ChooseIdleAnimation());
     ApplyWeaponOverride();
     ApplyAlternateWeapon();
 }
@@ -172,7 +176,7 @@ void CChar::ClearTransform() {
         AvModel().close(model);
     }
     AttachMissionObject();
-    // Animation control plays the idle here.
+    PlayAnimation(ChooseIdleAnimation());
     ApplyWeaponOverride();
     ApplyAlternateWeapon();
 }

@@ -35,6 +35,8 @@ constexpr float AV_UPDATE_FILL_STEP = 0.005f;
 constexpr float AV_UPDATE_ADVANCE_MAX = 10000;
 constexpr uint32_t AV_DEFORMER_ONCE = 4;
 constexpr uint32_t AV_DEFORMER_LOOP = 12;
+constexpr uint32_t AV_WATER_WAKE_FLAGS = 2;
+constexpr uint32_t AV_WATER_WAKE_FLAGS_MARKED = 10;
 
 float IUpdateWaterLevel() {
     const MapData* map = MapGetData();
@@ -49,7 +51,9 @@ uint32_t IUpdateWaterKind() {
 const AvCharUpdateCalls s_updateDefaults = {
     IUpdateWaterLevel,
     IUpdateWaterKind,
-    [](HHandle, uint32_t) { return 0u; },
+    [](HHandle composite, uint32_t slot) {
+        return AvCharComposite().getItemClassFlags(composite, slot);
+    },
 };
 const AvCharUpdateCalls* s_updateCalls = &s_updateDefaults;
 
@@ -70,15 +74,6 @@ void IUpdateApplyFade(CChar* view) {
     const uint8_t wanted = uint8_t(opacity);
     view->SetBaseOpacity(wanted);
     view->SetNoHideOpacity(wanted != 255);
-}
-
-// The ghosts of a character entering the water, made as soon as the file arrives.
-AvGhost* IUpdateWaterGhost(uint32_t fileId, const Coord3f& position, uint32_t sequence,
-                           float lifetime, uint32_t flags) {
-    char16_t path[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(fileId, path);
-    return AvGhostCreateFromFile(path, sequence, lifetime, position,
-                                 flags | GHOST_FLAG_ANY_RESIDENCY);
 }
 
 } // namespace
@@ -136,17 +131,23 @@ void CChar::Update(float seconds) {
         const uint32_t kind = AvCharUpdateCallsGet().waterKind();
         const bool marked = (m_charFlags & AV_CHAR_MARKED) != 0;
         if (kind < AV_WATER_KINDS) {
-            if (marked && s_avWaterSplash[kind])
-                IUpdateWaterGhost(s_avWaterSplash[kind], m_position, 0, 0, 0);
+            if (marked)
+                SpawnGhostFile(s_avWaterSplash[kind], m_agentId);
             if (s_avWaterWake[kind]) {
-                const uint32_t sequence =
-                    (m_animFlags & AV_UPDATE_ANIM_MOVING) ? AV_WATER_SEQ_MOVING : AV_WATER_SEQ_STILL;
-                const uint32_t flags =
-                    GHOST_FLAG_WATER_EFFECT | (marked ? uint32_t(GHOST_FLAG_NO_IMPOSTOR_SOUNDS) : 0u);
-                if (AvGhost* wake = IUpdateWaterGhost(s_avWaterWake[kind], m_position, sequence,
-                                                      std::numeric_limits<float>::infinity(),
-                                                      flags))
-                    AvGhostFollow(wake, m_agentId);
+                char16_t path[FILE_ID_MAX_PATH];
+                MakeArchiveFileIdPath(s_avWaterWake[kind], path);
+                IAgentView::PendingGhost wake = {};
+                wake.owner = this;
+                wake.lifetime = std::numeric_limits<float>::infinity();
+                wake.fileName = path;
+                wake.mode = 0;
+                wake.sequenceId = (m_animFlags & AV_UPDATE_ANIM_MOVING) ? AV_WATER_SEQ_MOVING
+                                                                        : AV_WATER_SEQ_STILL;
+                wake.ghostFlags = GHOST_FLAG_WATER_EFFECT;
+                wake.modelFlags = marked ? AV_WATER_WAKE_FLAGS_MARKED : AV_WATER_WAKE_FLAGS;
+                wake.position = m_position;
+                wake.target = m_agentId;
+                AvCharQueueGhost(wake);
             }
         }
     }

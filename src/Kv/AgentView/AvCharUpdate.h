@@ -33,7 +33,7 @@ struct AvCharUpdateCalls {
     // The class flags of the item in a player composite's slot.
     uint32_t (*itemClassFlags)(HHandle composite, uint32_t slot);
 };
-// Null puts the defaults back (the map's water; no composite answers 0).
+// Null puts the defaults back (the map's water; the composites' item class flags).
 void AvCharSetUpdateCalls(const AvCharUpdateCalls* calls);
 const AvCharUpdateCalls& AvCharUpdateCallsGet();
 

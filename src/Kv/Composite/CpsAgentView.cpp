@@ -19,6 +19,8 @@ const AvCharCompositeCalls s_calls = {
     CompositeSetControlledPlayer,
     CompositeGetModel,
     [](HHandle composite) { HandleClose(composite); },
+    CompositeGetSlotModel,
+    CompositeGetItemClassFlags,
 };
 
 } // namespace

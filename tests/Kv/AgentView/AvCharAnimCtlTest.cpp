@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/File.h"
 #include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
@@ -856,6 +857,54 @@ TEST_F(AvCharAnimCtlTest, SeatedAndPostures) {
     }
 }
 
+// The impact sound: the attacker's weapon sound class (or the streak's), the victim's
+// armour, the strong flag, and priority for the marked attacker in stances 4, 7 and 8.
+TEST_F(AvCharAnimCtlTest, HitReactionImpactSound) {
+    av_test::SndRecorderInstall();
+    AvSoundInitialize();
+    CChar* attacker = MakeChar(5);
+    CChar* victim = MakeChar(6);
+    const struct {
+        uint32_t flags, streak, soundClass, victimClassFlags, stance;
+        bool marked;
+        uint32_t file, playFlags;
+        bool script;
+    } cases[] = {
+        {0, 0, 1, 0x1, 0, false, 79815, 0x1, false},
+        {1, 0, 1, 0x1, 0, false, 79815, 0x1, true},
+        {0, 0, 3, 0x4000, 0, false, 79008, 0x1, false},     // armour 0x200
+        {0x80000, 6, 1, 0x1, 0, false, 111858, 0x1, false}, // class 8 from the streak
+        {0, 0, 1, 0x1, 4, true, 79815, 0x2001, false},
+        {0, 0, 1, 0x1, 8, true, 79815, 0x2001, false},
+        {0, 0, 1, 0x1, 5, true, 79815, 0x1, false},
+        {0, 0, 1, 0x1, 4, false, 79815, 0x1, false},
+        {0x40000, 0, 1, 0x1, 0, false, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.flags << " " << c.victimClassFlags
+                                        << " stance " << std::dec << c.stance);
+        av_test::Snd().events.clear();
+        attacker->m_weaponSoundClass = uint8_t(c.soundClass);
+        attacker->m_stance = uint8_t(c.stance);
+        attacker->m_charFlags = c.marked ? attacker->m_charFlags | AV_CHAR_MARKED
+                                         : attacker->m_charFlags & ~uint32_t(AV_CHAR_MARKED);
+        AvStandInGet(victim->m_model)->classFlags = c.victimClassFlags;
+        CChar::PlayHitReaction(5, 6, c.flags | 0x10000, c.streak);
+        const std::vector<av_test::SndEvent> plays = av_test::Snd().Of('p');
+        if (!c.file) {
+            EXPECT_TRUE(plays.empty());
+            continue;
+        }
+        ASSERT_EQ(plays.size(), 1u);
+        EXPECT_EQ(plays[0].file, c.file);
+        EXPECT_EQ(plays[0].flags, c.playFlags);
+        EXPECT_EQ(plays[0].x, victim->m_position.x);
+        EXPECT_EQ(!av_test::Snd().Of('s').empty(), c.script);
+    }
+    AvSoundShutdown();
+    AvSndSetCalls(nullptr);
+}
+
 TEST_F(AvCharAnimCtlTest, HitReactions) {
     CChar* attacker = MakeChar(5);
     CChar* victim = MakeChar(6, {{53, 1, {}}, {54, 1, {}}, {58, 1, {}}});
@@ -1014,6 +1063,27 @@ TEST_F(AvCharAnimCtlTest, SkillAttackAndGhosts) {
         }
         EXPECT_TRUE(victim->m_charFlags & AV_CHAR_COMBAT);
     }
+
+    // They are the character's own ghosts: model flags 8 for the marked agent, and they
+    // wait for their file.
+    const uint32_t file = AvCharEffectFile(100);
+    auto marked = [&] {
+        const std::vector<AvStandInModel*> made = CreatedFrom(file);
+        return std::count_if(made.begin(), made.end(),
+                             [](const AvStandInModel* m) { return m->createFlags == 10; });
+    };
+    view->m_charFlags |= AV_CHAR_MARKED;
+    const auto before = marked();
+    Play(view, &CChar::PlaySkillAttack, Action(21, {6, 0, 2, 0}));
+    EXPECT_EQ(marked(), before + 1);
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(file, path);
+    AvStandInSetAbsent(path, true);
+    Play(view, &CChar::PlaySkillAttack, Action(21, {6, 0, 2, 0}));
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvStandInSetAbsent(path, false);
+    AvCharUpdatePendingGhosts();
+    EXPECT_EQ(marked(), before + 2);
 }
 
 TEST_F(AvCharAnimCtlTest, WeaponStreaksAndTheHandObject) {
@@ -1061,6 +1131,41 @@ TEST_F(AvCharAnimCtlTest, WeaponStreaksAndTheHandObject) {
     ASSERT_EQ(view->LinkObjects().Count(), 1u);
     EXPECT_EQ(view->LinkObjects()[0]->kind, 0u);
     EXPECT_EQ(CreatedFrom(8502).size(), 1u);
+}
+
+// Held weapons streak on their composite slot's link models (slot 1 too for type 32),
+// each handle closed after; unarmed on (a duplicate of) the character's own model.
+std::vector<uint32_t> g_slotAsks;
+std::vector<HModel> g_streakModels;
+TEST_F(AvCharAnimCtlTest, WeaponStreaksOnTheSlotModels) {
+    AvCharSetStreakProc([](uint32_t, HModel model, float) { g_streakModels.push_back(model); });
+    AvCharCompositeCalls calls = AvCharComposite();
+    calls.getSlotModel = [](HHandle, uint32_t slot, uint32_t which) -> HModel {
+        g_slotAsks.push_back(slot * 10 + which);
+        return AvStandInCreate();
+    };
+    AvCharSetCompositeCalls(&calls);
+    CChar* view = MakeChar(5);
+    view->m_flags |= AV_FLAG_POSED;
+    view->m_composite = reinterpret_cast<HHandle>(uintptr_t(0x77)); // only passed along
+    const uint32_t live = AvStandInLiveCount();
+    const struct {
+        uint32_t type;
+        std::vector<uint32_t> asks;
+    } cases[] = {{2, {0}}, {32, {0, 10}}, {AV_WEAPON_NONE, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        g_slotAsks.clear();
+        g_streakModels.clear();
+        view->m_weaponType[0] = uint8_t(c.type);
+        view->StartWeaponStreaks(3, 0.5f);
+        EXPECT_EQ(g_slotAsks, c.asks);
+        ASSERT_EQ(g_streakModels.size(), c.asks.empty() ? 1u : c.asks.size());
+        EXPECT_EQ(AvStandInLiveCount(), live);
+    }
+    view->m_composite = nullptr;
+    AvCharSetCompositeCalls(nullptr);
+    AvCharSetStreakProc(nullptr);
 }
 
 TEST_F(AvCharAnimCtlTest, Footsteps) {

@@ -363,10 +363,14 @@ uint32_t SlotItem(HHandle composite, uint32_t slot) {
 }
 // What new composites' models start as.
 float s_compositeScale = 1;
+bool s_monsterTransforms = false; // the monster model has animation 15 (unarmed)
 HModel NewCompositeModel(const char16_t* file) {
     HModel model = AvStandInCreate();
     AvStandInModel* m = AvStandInGet(model);
     m->fileName = file;
+    if (s_monsterTransforms && m->fileName == u"monster.mdl")
+        m->sequences.push_back(
+            {SeqVariantId(s_charAnimInfo[AV_ANIM_TRANSFORM].key, CharAnimLetterIndex('u')), 1, {}});
     m->cylinders[1] = {10, 50, 0};
     for (uint32_t key : {AV_LINK_KEY_MAIN_HAND, AV_LINK_KEY_OFF_HAND, AV_LINK_KEY_MISSION})
         m->linkPoints[key] = {};
@@ -414,6 +418,8 @@ const AvCharCompositeCalls s_recordComposites = {
     [](HHandle composite) {
         Slots().push_back({uint32_t(reinterpret_cast<uintptr_t>(composite)), 106});
     },
+    [](HHandle, uint32_t, uint32_t) -> HModel { return nullptr; },
+    [](HHandle, uint32_t) { return 0u; },
 };
 
 class AvCharWeaponTest : public AvCharAttachTest {
@@ -667,6 +673,7 @@ protected:
         AvCharWeaponTest::SetUp();
         view->m_composite = view->m_transformComposite = nullptr;
         s_compositeScale = 1;
+        s_monsterTransforms = false;
     }
     void TearDown() override {
         // Models linked to the character are let go with it.
@@ -809,6 +816,7 @@ TEST_F(AvCharCompositeTest, RefreshingEquipmentKeepsTheNineSlots) {
             expected.push_back({2, slot, 100 + slot});
     }
     EXPECT_EQ(std::vector(Slots().begin() + start, Slots().end()), expected);
+    EXPECT_EQ(view->m_animation, AV_ANIM_EQUIP);
 }
 
 TEST_F(AvCharCompositeTest, TransformationsAndBack) {
@@ -824,7 +832,9 @@ TEST_F(AvCharCompositeTest, TransformationsAndBack) {
     HModel playerModel = view->m_model;
     Slots().clear();
     s_compositeScale = 2;
+    view->PlayAnimation(41);
     view->SetTransform(0x99);
+    EXPECT_EQ(view->m_animation, 2u); // no animation 15 in this model: the idle
     EXPECT_EQ(view->m_transformClass, 0x99u);
     EXPECT_FALSE(view->m_charFlags & AV_CHAR_HIT_FLASH);
     EXPECT_TRUE(player->effects.empty());
@@ -848,7 +858,9 @@ TEST_F(AvCharCompositeTest, TransformationsAndBack) {
     EXPECT_EQ(Slots()[0], (std::vector<uint32_t>{7, 106}));
 
     Slots().clear();
+    view->PlayAnimation(41);
     view->ClearTransform();
+    EXPECT_EQ(view->m_animation, 2u);
     EXPECT_EQ(Slots()[0], (std::vector<uint32_t>{7, 106}));
     EXPECT_EQ(Slots()[1], (std::vector<uint32_t>{8, 105}));
     EXPECT_EQ(view->m_transformComposite, nullptr);
@@ -857,6 +869,46 @@ TEST_F(AvCharCompositeTest, TransformationsAndBack) {
     EXPECT_EQ(ModelFile(), u"player.mdl");
     EXPECT_FLOAT_EQ(view->m_scale, 1.5f);
     EXPECT_EQ(view->AnimData(), view->m_animData);
+}
+
+TEST_F(AvCharCompositeTest, TransformationsPlayTheirOwnAnimation) {
+    s_monsterTransforms = true;
+    view->SetTransform(0x99);
+    EXPECT_EQ(view->m_animation, AV_ANIM_TRANSFORM);
+    EXPECT_EQ(view->m_seqIndex, 0);
+}
+
+// Animation 2 or 3 restarts (resolved anew) when the weapons or an override change the
+// stance; other animations and unchanged stances are left playing.
+TEST_F(AvCharWeaponTest, StanceChangesRestartTheIdle) {
+    const struct {
+        uint32_t animation;
+        bool change, restarted;
+    } cases[] = {{2, true, true},   {3, true, true},  {2, false, false},
+                 {41, true, false}, {1, true, false}, {4, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.animation << " " << c.change);
+        view->RemoveWeapon(0);
+        view->PlayAnimation(c.animation);
+        view->m_charFlags &= ~uint32_t(AV_CHAR_SEQ_NEW);
+        view->EquipItem(0, c.change ? 11 : 999); // 999: unknown, nothing changes
+        EXPECT_EQ(view->m_stance, c.change ? 4 : 0);
+        EXPECT_EQ((view->m_charFlags & AV_CHAR_SEQ_NEW) != 0, c.restarted);
+        if (c.restarted) {
+            EXPECT_EQ(view->m_animation, 2u);
+        }
+    }
+    // Through an override (kind 4: stance 9).
+    view->EquipItem(0, 11);
+    view->PlayAnimation(2);
+    view->m_charFlags &= ~uint32_t(AV_CHAR_SEQ_NEW);
+    view->m_dataVisible.status = 0x00040000;
+    view->ApplyWeaponOverride();
+    EXPECT_EQ(view->m_stance, 9);
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_SEQ_NEW);
+    view->m_charFlags &= ~uint32_t(AV_CHAR_SEQ_NEW);
+    view->ApplyWeaponOverride(); // the same stance again
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_SEQ_NEW);
 }
 
 TEST_F(AvCharAttachTest, StatusModelFollowsVisibleStatus) {

@@ -7,6 +7,7 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/GrModel.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvShadow.h"
@@ -173,6 +174,20 @@ TEST_F(AvCharUpdateTest, ArmourFlagsBySource) {
     EXPECT_EQ(g_answers.slotsAsked, std::vector<uint32_t>{4});
     player->m_composite = nullptr;
     EXPECT_EQ(player->GetArmourFlags(4), 0x8u); // no composite yet
+}
+
+// Without other calls installed, a player's armour is its composite item's class flags.
+TEST_F(AvCharUpdateTest, ArmourFlagsFromTheComposites) {
+    AvCharSetUpdateCalls(nullptr);
+    AvCharCompositeCalls calls = AvCharComposite();
+    calls.getItemClassFlags = [](HHandle, uint32_t slot) { return slot == 3 ? 0x400u : 0u; };
+    AvCharSetCompositeCalls(&calls);
+    CChar* player = MakeChar(3, 9);
+    player->m_composite = reinterpret_cast<HHandle>(uintptr_t(0x77)); // only passed along
+    EXPECT_EQ(player->GetArmourFlags(3), 0x4u);
+    EXPECT_EQ(player->GetArmourFlags(2), 0x8u);
+    player->m_composite = nullptr;
+    AvCharSetCompositeCalls(nullptr);
 }
 
 // The bar's four quads: caps of 1/63 at a fill of 2/63 and above, half the fill below;
@@ -555,6 +570,88 @@ TEST_F(AvCharUpdateTest, Water) {
         g_answers.waterLevel = std::numeric_limits<float>::infinity();
         other->Update(0.1f);
     }
+
+    // Splash and wake are the character's ghosts: they wait for their files, the wake
+    // then following as the agent's water ghost.
+    AvGhostShutdown();
+    g_answers.waterKind = 1;
+    for (uint32_t file : {43043u, 42631u})
+        AvStandInSetAbsent(av_test::SndRecorder::Path(file), true);
+    g_answers.waterLevel = -10;
+    view->Update(0.1f);
+    EXPECT_EQ(AvCharPendingGhostCount(), 2u);
+    EXPECT_EQ(AvGhostLiveCount(), 0u);
+    for (uint32_t file : {43043u, 42631u})
+        AvStandInSetAbsent(av_test::SndRecorder::Path(file), false);
+    AvCharUpdatePendingGhosts();
+    EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+    EXPECT_EQ(AvGhostLiveCount(), 2u);
+    wake = AvGhostFindWater(2);
+    ASSERT_NE(wake, nullptr);
+    EXPECT_EQ(AvStandInGet(wake->model)->createFlags, 10u);
+}
+
+// Moving plays the movement animation and the moving wake; stopping plays the idle and
+// the still wake.
+TEST_F(AvCharUpdateTest, MovementAndStopping) {
+    CChar* view = MakeChar(2); // facing +x
+    g_answers.waterKind = 1;
+    g_answers.waterLevel = -10;
+    view->Update(0.1f);
+    AvGhost* wake = AvGhostFindWater(2);
+    ASSERT_NE(wake, nullptr);
+    const AvStandInModel* model = AvStandInGet(wake->model);
+    view->PlayAnimation(2);
+
+    SetPosition(2, 110, 100);
+    view->m_velocity = {400, 0, 0}; // averaged with the simulation's: 200, running
+    view->Update(0.1f);
+    EXPECT_EQ(view->m_animation, 24u);
+    EXPECT_EQ(model->sequenceSet, AV_WATER_SEQ_MOVING);
+    // A higher animation is not cut by movement.
+    view->PlayAnimation(62);
+    SetPosition(2, 120, 100);
+    view->m_velocity = {400, 0, 0};
+    view->Update(0.1f);
+    EXPECT_EQ(view->m_animation, 62u);
+
+    view->PlayAnimation(24);
+    view->Update(0.1f); // not moved: the speed drops to 0
+    EXPECT_EQ(view->m_animation, 2u);
+    EXPECT_EQ(model->sequenceSet, AV_WATER_SEQ_STILL);
+}
+
+// The death animation's end fades the shadow over 5 seconds; resurrection brings it back
+// and recolours bar and pointer.
+TEST_F(AvCharUpdateTest, DeathAndResurrectionShadowAndColours) {
+    TimeUseContextClock(); // the selection asks the time
+    const uint64_t fileTime = TimeSecondsToFileTime(1000);
+    TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
+    const MapLights none = {};
+    AvShadowSetLights(&none, &none);
+    AvShadowInitialize();
+    CChar* view = MakeChar(2);
+    CameraAt(500);
+    view->m_drawCount = 1;
+    Render(view);
+    ASSERT_NE(view->m_shadow, nullptr);
+    AvShadowState state;
+    view->OnAnimationEnd(62);
+    AvShadowGetState(view->m_shadow, &state);
+    EXPECT_FLOAT_EQ(state.alpha, 1);
+    EXPECT_FLOAT_EQ(state.alphaRate, 1.0f / 5);
+
+    view->m_dataVisible.status = CHAR_STATUS_DEAD;
+    view->m_charFlags |= AV_CHAR_DEAD;
+    AvCharStatusBarSetColor(&view->m_statusBar, view->GetDisplayColor(false));
+    EXPECT_EQ(IGrModelFromHandle(view->m_statusBar.bar)->m_submodel[0].color, 0xFFA0A0A0u);
+    view->ChangeDeadStatus(0);
+    AvShadowGetState(view->m_shadow, &state);
+    EXPECT_EQ(state.alphaRate, 0);
+    EXPECT_EQ(IGrModelFromHandle(view->m_statusBar.bar)->m_submodel[0].color, 0xFF00FF00u);
+    EXPECT_EQ(IGrModelFromHandle(view->m_statusBar.pointer)->m_submodel[0].color, 0xFF00FF00u);
+    AvManagerShutdown(); // the views' shadows go before the module
+    TimeUseSystemClock();
 }
 
 // The marked agent tells the manager where it is; an emote's prop and dancer bits end

@@ -16,6 +16,8 @@ TEST(CpsAgentView, TheViewsCallTheCompositeFunctions) {
     EXPECT_EQ(calls.getModel, &CompositeGetModel);
     EXPECT_EQ(calls.createPlayer, &CompositeCreatePlayer);
     EXPECT_EQ(calls.createMonsterFromAgent, &CompositeCreateMonsterFromAgent);
+    EXPECT_EQ(calls.getSlotModel, &CompositeGetSlotModel);
+    EXPECT_EQ(calls.getItemClassFlags, &CompositeGetItemClassFlags);
     CompositeInstallAgentViewCalls(false);
     EXPECT_NE(AvCharComposite().setItem, &CompositeSetItem);
 }
