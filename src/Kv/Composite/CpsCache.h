@@ -22,6 +22,9 @@ enum : uint32_t {
 // repainted from the same parts, so its sheets' blends repeat. Its bound, in bytes.
 constexpr size_t COMPOSITE_BLEND_MEMO_BYTES = 16u << 20;
 void CompositeCacheStartBlendMemo();
+// Likewise the graphics core keeps the texel blocks of a rebuild's sheets, tinted
+// temporaries and duplicates for the next rebuild. Its bound, in bytes.
+constexpr uint64_t COMPOSITE_SPARE_TEXEL_BYTES = 16u << 20;
 
 HGrTexture CompositeCacheGetTexture(uint32_t fileId, uint32_t flags, bool* pending);
 HModel CompositeCacheCreateMonsterModel(AgentId agent, uint32_t classWord, const Coord3f* position);
