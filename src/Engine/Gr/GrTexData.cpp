@@ -124,7 +124,7 @@ struct GrTexSpare {
     uint64_t bytes;
 };
 
-constexpr uint32_t GR_TEX_SPARE_SLOTS = 64;
+constexpr uint32_t GR_TEX_SPARE_SLOTS = 256;
 
 GrTexSpare s_texSpares[GR_TEX_SPARE_SLOTS];
 uint32_t s_texSpareCount;
@@ -509,7 +509,8 @@ void GrTexDataProcessBlt(CIGrTexture2dData* data, CIGrTexture2dData* source, con
     if (!data->m_bits) {
         data->m_bits = GrTexDataAllocBits(data->m_format, data->m_dims, data->m_levels);
         fresh = true;
-        // A blend reads the destination: it must meet zeros, not a spare's old texels.
+        // A blend reads the destination: it must meet zeros, not the heap's or a spare's
+        // old bytes.
         if (rect.x0 || rect.y0 || rect.x1 != data->m_dims.x || rect.y1 != data->m_dims.y || args.flags) {
             for (uint32_t level = 0; level < data->m_levels; ++level)
                 MemZero(data->m_bits[level], ImgCalcFormatLevelSize(data->m_format, data->m_dims, level));

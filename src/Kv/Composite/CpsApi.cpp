@@ -181,6 +181,7 @@ void CompositeShutdown() {
     CharCliSetLookSummaryProc(nullptr);
     CompositeCacheClear();
     CompositeSetControlledPlayer(nullptr);
+    CompositeCacheStop();
     LogMsg(LOG_DEBUG, "Composite: shut down");
 }
 

@@ -241,6 +241,10 @@ void CompositeCacheStartBlendMemo() {
 void CompositeCacheClear() {
     ICpsCacheEmpty(&s_textureCache);
     ICpsCacheEmpty(&s_hueCache);
+}
+
+void CompositeCacheStop() {
+    CompositeCacheClear();
     ImgBltDxtMemoStop();
     GrTextureKeepSpareBits(0);
 }
