@@ -201,14 +201,17 @@ protected:
 
 void CpsBench::Measure(const char* what) {
     constexpr int runs = 20;
-    double cold = 1e30, warm = 1e30, coldHitch = 0.0, warmHitch = 0.0;
+    double cold = 1e30, warm = 1e30, coldHitch = 0.0, warmHitch = 0.0, firstCold = 0.0;
     ImgBltDxtMemoCounts memo = {};
     for (int run = 0; run < runs; ++run) {
-        // Cold: no composite alive, so the caches start empty.
+        // Cold: no composite alive, so the part caches start empty (the blend memo and
+        // the spare texel blocks stay until shut-down).
         uint64_t start = OsTimeGetPerfCounter();
         m_hitch = 0.0;
         HCompositePlayer first = Dress();
         cold = std::min(cold, Ms(start));
+        if (!run)
+            firstCold = Ms(start);
         coldHitch = std::max(coldHitch, m_hitch);
         // Warm: the first one keeps every part texture cached.
         ImgBltDxtMemoCounts before;
@@ -236,6 +239,13 @@ void CpsBench::Measure(const char* what) {
                 warm, coldHitch, warmHitch);
     std::printf("blend memo, warm build: %llu hits, %llu misses (%u entries)\n",
                 (unsigned long long)memo.hits, (unsigned long long)memo.misses, memo.capacity);
+    // Later cold runs find the memo and the spare texel blocks the earlier runs left.
+    uint32_t spares;
+    uint64_t spareBytes;
+    IGrTextureGetSpareBits(&spares, &spareBytes);
+    std::printf("first cold build (memo and spare texels empty) %.3f ms; spare texel blocks at the end: %u, "
+                "%llu bytes\n",
+                firstCold, spares, (unsigned long long)spareBytes);
     std::printf("goal: warm at most %.1f ms: %s\n", CPS_BENCH_GOAL_MS,
                 warm <= CPS_BENCH_GOAL_MS ? "met" : "missed");
     EXPECT_TRUE(m_items.size() > 0);

@@ -113,7 +113,89 @@ bool GrTexDataIsLoadOpen(const CIGrTexture2dData* data) {
     return data->m_file && IGrTexFileIsOpen(data->m_file);
 }
 
+// Texel blocks given up while spares are kept, for the next data of the same format,
+// dimensions and levels: a rebuilt texture then reuses mapped memory instead of paying
+// page faults and the heap's decommits again. Oldest given up first.
+struct GrTexSpare {
+    uint8_t** bits;
+    uint32_t format;
+    Coord2u dims;
+    uint32_t levels;
+    uint64_t bytes;
+};
+
+constexpr uint32_t GR_TEX_SPARE_SLOTS = 256;
+
+GrTexSpare s_texSpares[GR_TEX_SPARE_SLOTS];
+uint32_t s_texSpareCount;
+uint64_t s_texSpareBytes;
+uint64_t s_texSpareLimit;
+
+void GrTexDataDropSpare(uint32_t index) {
+    MemFree(s_texSpares[index].bits);
+    s_texSpareBytes -= s_texSpares[index].bytes;
+    --s_texSpareCount;
+    for (uint32_t i = index; i < s_texSpareCount; ++i)
+        s_texSpares[i] = s_texSpares[i + 1];
+}
+
+// The bytes of the block ImgMemAlloc(format, dims, levels, nullptr) makes; 0 when bits
+// is not laid out exactly so (a palette, a block cut by a level, another slot count),
+// which keeps such blocks out of the spares.
+uint64_t GrTexDataPlainBytes(uint8_t* const* bits, uint32_t format, const Coord2u& dims, uint32_t levels) {
+    if (!bits || format >= GR_FORMATS || !levels || levels > ImgCalcLevelCount(dims))
+        return 0;
+    uint32_t slots = ImgMemCalcLevelSlots(levels);
+    uint64_t slotBytes, paletteBytes, dataBytes;
+    Coord2u blockSize;
+    ImgFmtGetBlockDims(&blockSize, format);
+    ImgMemCalcSizes(ImgFmtGetBitCount(format), blockSize, dims, levels, slots, false, &slotBytes, &paletteBytes, &dataBytes);
+    if (bits[levels - 1] != reinterpret_cast<const uint8_t*>(bits) + slotBytes ||
+        !ImgMemValidate(bits, format, dims, levels, false))
+        return 0;
+    return slotBytes + dataBytes;
+}
+
+// Texels of the data's format, dimensions and levels; a spare's old texels or fresh ones.
+uint8_t** GrTexDataAllocBits(uint32_t format, const Coord2u& dims, uint32_t levels) {
+    for (uint32_t i = s_texSpareCount; i--;) {
+        const GrTexSpare& spare = s_texSpares[i];
+        if (spare.format == format && spare.dims.x == dims.x && spare.dims.y == dims.y && spare.levels == levels) {
+            uint8_t** bits = spare.bits;
+            s_texSpareBytes -= spare.bytes;
+            --s_texSpareCount;
+            for (uint32_t j = i; j < s_texSpareCount; ++j)
+                s_texSpares[j] = s_texSpares[j + 1];
+            return bits;
+        }
+    }
+    return ImgMemAlloc(format, dims, levels, nullptr);
+}
+
+void GrTexDataFreeBits(uint8_t** bits, uint32_t format, const Coord2u& dims, uint32_t levels) {
+    uint64_t bytes = s_texSpareLimit ? GrTexDataPlainBytes(bits, format, dims, levels) : 0;
+    if (!bytes || bytes > s_texSpareLimit) {
+        MemFree(bits);
+        return;
+    }
+    while (s_texSpareCount && (s_texSpareCount == GR_TEX_SPARE_SLOTS || s_texSpareBytes + bytes > s_texSpareLimit))
+        GrTexDataDropSpare(0);
+    s_texSpares[s_texSpareCount++] = {bits, format, dims, levels, bytes};
+    s_texSpareBytes += bytes;
+}
+
 } // namespace
+
+void GrTextureKeepSpareBits(uint64_t bytes) {
+    s_texSpareLimit = bytes;
+    while (s_texSpareCount && s_texSpareBytes > s_texSpareLimit)
+        GrTexDataDropSpare(0);
+}
+
+void IGrTextureGetSpareBits(uint32_t* count, uint64_t* bytes) {
+    *count = s_texSpareCount;
+    *bytes = s_texSpareBytes;
+}
 
 // ---------------------------------------------------------------------------------
 
@@ -131,7 +213,7 @@ CIGrTexture2dData::CIGrTexture2dData(uint32_t flags)
 CIGrTexture2dData::~CIGrTexture2dData() {
     while (m_modHead)
         GrTexDataFreeMod(m_modHead);
-    MemFree(m_bits);
+    GrTexDataFreeBits(m_bits, m_format, m_dims, m_levels);
     m_bits = nullptr;
     if (m_file)
         IGrTexFileDestroy(m_file);
@@ -274,7 +356,7 @@ void CIGrTexture2dData::SetBits(uint8_t** bits, uint32_t format, const Coord2u& 
         if (transfer && bits && rejected)
             *rejected = true;
         if (bits && !IsRenderTarget()) {
-            m_bits = ImgMemAlloc(format, dims, m_levels, nullptr);
+            m_bits = GrTexDataAllocBits(format, dims, m_levels);
             GrTexDataCopyLevels(m_bits, bits, format, dims, provided);
         }
         if (transfer)
@@ -399,7 +481,7 @@ void GrTexDataProcessRemoveLevel(CIGrTexture2dData* data, bool release) {
 }
 
 void GrTexDataProcessCopy(CIGrTexture2dData* data, CIGrTexture2dData* source) {
-    MemFree(data->m_bits);
+    GrTexDataFreeBits(data->m_bits, data->m_format, data->m_dims, data->m_levels);
     data->m_bits = nullptr;
     data->m_format = source->m_format;
     data->m_dims = source->m_dims;
@@ -408,7 +490,7 @@ void GrTexDataProcessCopy(CIGrTexture2dData* data, CIGrTexture2dData* source) {
     source->ReloadIfDiscarded();
     if (source->m_bits) {
         uint32_t levels = source->m_levels < data->m_levels ? source->m_levels : data->m_levels;
-        data->m_bits = ImgMemAlloc(data->m_format, data->m_dims, data->m_levels, nullptr);
+        data->m_bits = GrTexDataAllocBits(data->m_format, data->m_dims, data->m_levels);
         GrTexDataCopyLevels(data->m_bits, source->m_bits, data->m_format, data->m_dims, levels);
         GrTexDataGenerate(data->m_bits, data->m_format, data->m_dims, levels, data->m_levels);
     } else if (!source->IsRenderTarget() && source->m_format == GR_FORMATS) {
@@ -425,9 +507,11 @@ void GrTexDataProcessBlt(CIGrTexture2dData* data, CIGrTexture2dData* source, con
     ImgRect rect = args.rect;
     bool fresh = false;
     if (!data->m_bits) {
-        data->m_bits = ImgMemAlloc(data->m_format, data->m_dims, data->m_levels, nullptr);
+        data->m_bits = GrTexDataAllocBits(data->m_format, data->m_dims, data->m_levels);
         fresh = true;
-        if (rect.x0 || rect.y0 || rect.x1 != data->m_dims.x || rect.y1 != data->m_dims.y) {
+        // A blend reads the destination: it must meet zeros, not the heap's or a spare's
+        // old bytes.
+        if (rect.x0 || rect.y0 || rect.x1 != data->m_dims.x || rect.y1 != data->m_dims.y || args.flags) {
             for (uint32_t level = 0; level < data->m_levels; ++level)
                 MemZero(data->m_bits[level], ImgCalcFormatLevelSize(data->m_format, data->m_dims, level));
         }

@@ -194,3 +194,9 @@ struct GrTextureStats {
     uint32_t pendingMods;
 };
 void IGrTextureGetStats(GrTextureStats* stats);
+
+// Keeps up to this many bytes of texel blocks that texture data gives up, for new data
+// of the same format, dimensions and levels (oldest given up first); 0 frees them all
+// and keeps none (the default). For owners that rebuild the same textures often.
+void GrTextureKeepSpareBits(uint64_t bytes);
+void IGrTextureGetSpareBits(uint32_t* count, uint64_t* bytes);

@@ -220,6 +220,7 @@ void CompositeShutdown() {
     AvItemSetCalls(nullptr);
     CompositeCacheClear();
     CompositeSetControlledPlayer(nullptr);
+    CompositeCacheStop();
     LogMsg(LOG_DEBUG, "Composite: shut down");
 }
 

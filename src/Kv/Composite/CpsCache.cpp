@@ -235,10 +235,16 @@ HModel CompositeCreateSkeletonModel(uint32_t skeletonFileId, uint32_t geometryFi
 
 void CompositeCacheStartBlendMemo() {
     ImgBltDxtMemoStart(COMPOSITE_BLEND_MEMO_BYTES);
+    GrTextureKeepSpareBits(COMPOSITE_SPARE_TEXEL_BYTES);
 }
 
 void CompositeCacheClear() {
     ICpsCacheEmpty(&s_textureCache);
     ICpsCacheEmpty(&s_hueCache);
+}
+
+void CompositeCacheStop() {
+    CompositeCacheClear();
     ImgBltDxtMemoStop();
+    GrTextureKeepSpareBits(0);
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -715,5 +716,91 @@ TEST_F(GrTextureTest, PlainFilesThroughTheFileLayer) {
     FileDelete(path.c_str(), nullptr);
 }
 #endif
+
+
+// Texel blocks kept while an owner asks: a later texture of the same format, size and
+// levels takes one, and shows only what is painted into it; other layouts, blocks past
+// the bound and everything after the owner stops go back to the heap.
+TEST_F(GrTextureTest, SpareTexelBlocksServeTheSameLayoutAndShowNoOldTexels) {
+    const uint64_t block = 12 * sizeof(void*) + 4 * (4096 + 1024 + 256 + 64 + 16 + 4 + 1); // ARGB 64 x 64
+    uint32_t count;
+    uint64_t bytes;
+    auto given = [&](uint32_t colour) {
+        HGrTexture texture = TexTestSolid({64, 64}, colour);
+        uint8_t** bits = TexTestData(texture)->m_bits;
+        HandleClose(texture);
+        return bits;
+    };
+    HGrTexture green = TexTestSolid({16, 16}, 0xFF00FF00);
+    HGrTexture half = TexTestSolid({64, 64}, 0x80FF0000);
+
+    // Bound: a block as large as the bound is kept, one byte less keeps none.
+    for (uint64_t limit : {block - 1, block}) {
+        GrTextureKeepSpareBits(limit);
+        given(0xFFFFFFFF);
+        IGrTextureGetSpareBits(&count, &bytes);
+        EXPECT_EQ(count, limit == block ? 1u : 0u) << limit;
+        EXPECT_EQ(bytes, limit == block ? block : 0u) << limit;
+    }
+    // Room for one: the older block goes, the newer is the one taken.
+    uint8_t** newer = given(0xFFFFFFFF);
+    IGrTextureGetSpareBits(&count, &bytes);
+    EXPECT_EQ(count, 1u);
+    // Another size or level count does not take it.
+    HGrTexture other = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {32, 64}, 0, 0);
+    GrTextureBlt(other, {0, 0}, green, {0, 0, 16, 16}, 0, 0);
+    HGrTexture single = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {64, 64}, 0, GR_TEXTURE_SINGLE_LEVEL);
+    GrTextureBlt(single, {0, 0}, green, {0, 0, 16, 16}, 0, 0);
+    IGrTextureGetSpareBits(&count, &bytes);
+    EXPECT_EQ(count, 1u);
+
+    // A partial blit into the old white block: zeros around the green square.
+    HGrTexture sheet = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {64, 64}, 0, 0);
+    GrTextureBlt(sheet, {8, 8}, green, {0, 0, 16, 16}, 0, 0);
+    CIGrTexture2dData* data = TexTestData(sheet);
+    EXPECT_EQ(data->m_bits, newer);
+    IGrTextureGetSpareBits(&count, &bytes);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(TexTestPixel(data, 0, 8, 8), 0xFF00FF00u);
+    for (auto [level, x, y] : {std::tuple{0u, 0u, 0u}, {0u, 63u, 63u}, {0u, 24u, 8u}, {2u, 15u, 15u}})
+        EXPECT_EQ(TexTestPixel(data, level, x, y), 0u) << level << " " << x << "," << y;
+    HandleClose(sheet);
+
+    // A whole-texture blend into a fresh texture gives the same bytes on an old block.
+    auto blended = [&](bool spare) {
+        GrTextureKeepSpareBits(spare ? block : 0);
+        if (spare)
+            given(0xFFFFFFFF);
+        HGrTexture texture = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {64, 64}, 0, 0);
+        GrTextureBlt(texture, {0, 0}, half, {0, 0, 64, 64}, 0, 1);
+        CIGrTexture2dData* blend = TexTestData(texture);
+        std::vector<uint32_t> pixels;
+        for (uint32_t level = 0; level < blend->m_levels; ++level) {
+            for (uint32_t y = 0; y < ImgCalcLevelSide(64, level); ++y) {
+                for (uint32_t x = 0; x < ImgCalcLevelSide(64, level); ++x)
+                    pixels.push_back(TexTestPixel(blend, level, x, y));
+            }
+        }
+        IGrTextureGetSpareBits(&count, &bytes);
+        EXPECT_EQ(count, 0u) << spare;
+        HandleClose(texture);
+        return pixels;
+    };
+    EXPECT_EQ(blended(true), blended(false));
+
+    // Stopping frees what is kept and keeps nothing more.
+    GrTextureKeepSpareBits(block);
+    given(0xFFFFFFFF);
+    GrTextureKeepSpareBits(0);
+    given(0xFFFFFFFF);
+    IGrTextureGetSpareBits(&count, &bytes);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(bytes, 0u);
+    HandleClose(other);
+    HandleClose(single);
+    HandleClose(green);
+    HandleClose(half);
+}
 
 } // namespace

@@ -264,7 +264,7 @@ TEST_F(CpsPlayerTest, PaintingAPartMatchesTheStepsDoneByHand) {
     HandleClose(part);
 }
 
-// The memo of block blends lives while some composite does. With it, a part painted
+// The memo of block blends lives from the first composite until shut-down. With it, a part painted
 // with other bytes, or the same part with another colour (the same sheet under the
 // tinted blend, another tinted source), paints what it paints without the memo; the
 // first painting again gives what it gave.
@@ -310,7 +310,18 @@ TEST_F(CpsPlayerTest, RepaintsThroughTheBlendMemoGiveWhatPaintingAfreshGives) {
     EXPECT_GT(memo().hits, hits);
     HandleClose(m_player);
     m_player = nullptr;
-    EXPECT_EQ(memo().capacity, 0u); // gone with the last composite
+    // Kept for the next composite, as are the texel blocks of the sheets painted.
+    EXPECT_GT(memo().capacity, 0u);
+    EXPECT_TRUE(paint(0x60000, shift) == first);
+    uint32_t spares;
+    uint64_t spareBytes;
+    IGrTextureGetSpareBits(&spares, &spareBytes);
+    EXPECT_GT(spares, 0u);
+    CompositeShutdown();
+    EXPECT_EQ(memo().capacity, 0u);
+    IGrTextureGetSpareBits(&spares, &spareBytes);
+    EXPECT_EQ(spares, 0u);
+    EXPECT_EQ(spareBytes, 0u);
 }
 
 // Cape, pattern (the team's shift darkened by 0.25), trim and the emblem at x 104, each
