@@ -206,9 +206,10 @@ const CCmpDecodeTable* IFixedTable() {
     return s_table;
 }
 
+// A symbol of the fixed code-length code (its table has CMP_FAST_BITS_SMALL fast bits).
 uint32_t IDecodeRaw(CCmpReader* reader, const CCmpDecodeTable* t) {
     reader->Refill();
-    uint32_t e = t->fast[reader->Peek(t->fastBits)];
+    uint32_t e = t->fast[reader->Peek(CMP_FAST_BITS_SMALL)];
     if (CmpEntryKind(e) == CMP_ENTRY_LONG)
         e = CmpHuffDecodeLong(t, reader->Peek(32));
     reader->Consume(CmpEntryBits(e));
@@ -319,8 +320,11 @@ uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* t, uint32_t next32) {
     return CORRUPT_ENTRY;
 }
 
-void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
+void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
     const CCmpDecodeTable* fixed = IFixedTable();
+    // A copy of the reader, kept in registers: the lengths' byte stores could alias it.
+    CCmpReader copy = *stream;
+    CCmpReader* const reader = &copy;
     uint32_t symbolCount = reader->Read(16);
     uint32_t inRangeSymbols = std::min(symbolCount, t->alphabet);
     // Runs are written eight bytes at a time, ending at the run's end: the bytes before
@@ -336,6 +340,7 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
         uint32_t bits = v & 31;
         uint32_t repeat = (v >> 5) + 1;
         if (repeat > left) {
+            *stream = copy;
             IFillZeroBits(t, 0); // malformed: the empty table
             return;
         }
@@ -351,6 +356,7 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
         }
         left -= repeat;
     }
+    *stream = copy;
     if (!symbolCount) {
         IFillZeroBits(t, 0);
     } else if (!entered) {
