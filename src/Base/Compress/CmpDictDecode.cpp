@@ -192,15 +192,22 @@ struct CFastState {
 constexpr uint32_t FAST_SYMBOLS = 3;
 // A round refills at most five times, each moving at most 63 bits on: 40 bytes.
 constexpr size_t FAST_INPUT_ROOM = 40;
-// What a refill reads from the word holding its first bit.
-constexpr size_t FAST_LOAD_BYTES = 12;
+// What a refill reads from the pair of words holding its first bit.
+constexpr size_t FAST_LOAD_BYTES = 16;
 
-// The 64 stream bits from bit q on, read straight from the input's words (three
-// words: the one holding bit q and the two after it).
+// The 64 stream bits from bit q on, read straight from the input's words: the pair
+// of words (from an even word) holding bit q and the pair after it, one funnel shift.
 inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
-    const uint8_t* p = data + size_t(q >> 5) * 4;
-    uint32_t s = uint32_t(q) & 31;
-    return (CmpIoLoadWordPair(p) << s) | (uint64_t(CmpIoLoadWord(p + 8)) >> (32 - s));
+    const uint8_t* p = data + size_t(q >> 6) * 8;
+    uint32_t s = uint32_t(q) & 63;
+#if defined(__SIZEOF_INT128__)
+    // Written so that the compiler finds the one funnel-shift instruction.
+    unsigned __int128 v =
+        (static_cast<unsigned __int128>(CmpIoLoadWordPair(p)) << 64) | CmpIoLoadWordPair(p + 8);
+    return uint64_t((v << s) >> 64);
+#else
+    return (CmpIoLoadWordPair(p) << s) | ((CmpIoLoadWordPair(p + 8) >> 1) >> (63 - s));
+#endif
 }
 
 // ORs the 64 stream bits after the accounted ones under them: afterwards 63 bits are
@@ -277,8 +284,9 @@ inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
 // for a bad distance. Bits used between refills, each leaving 63: up to three
 // literal codes and a fourth lookup, 44; two steps (CMP_JOINED_MAX_BITS each) and a
 // lookup, 55; a length code with its extra bits (16), a distance code with its extra
-// bits (22) and a lookup, 49; a look at 32 bits for a long code, which refills
-// before what follows it.
+// bits (22) and a lookup, 49; an old-source copy's length (16) and offset code with
+// its extra bits (38), 54, refilled before the lookup; a look at 32 bits for a long
+// code, which refills before what follows it.
 template <bool DELTA>
 [[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* data,
                                                  size_t inputBytes, const uint8_t* start,
@@ -343,19 +351,31 @@ template <bool DELTA>
                     CDeltaState* const delta = s->delta;
                     CMP_F_TAKE(e, length);
                     uint32_t c = t->c.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
-                    if (CmpEntryKind(c) == CMP_ENTRY_LONG)
-                        c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
-                    if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
-                        ok = false;
-                        goto leave;
+                    uint32_t symbol;
+                    int64_t magnitude;
+                    if ((c & CMP_ENTRY_CLASS_MASK) == 0) {
+                        // Code and extra bits (38 at most) in one look: with the length,
+                        // 54 of the 63 bits accounted for.
+                        symbol = CmpEntryValue(c);
+                        uint32_t n = CmpEntryBits(c);
+                        magnitude = int64_t(s_baseDistanceDelta[symbol >> 1]) +
+                                    int64_t(((bits >> 1) >> (63 - n)) &
+                                            ((uint64_t(1) << CmpEntryExtra(c)) - 1));
+                        CMP_F_CONSUME(n);
+                    } else {
+                        if (CmpEntryKind(c) == CMP_ENTRY_LONG)
+                            c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
+                        if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
+                            ok = false;
+                            goto leave;
+                        }
+                        symbol = CmpEntryValue(c);
+                        CMP_F_CONSUME(CmpEntryCodeBits(c));
+                        CMP_F_REFILL();
+                        uint32_t extra = CmpEntryExtra(c);
+                        magnitude = int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
+                        CMP_F_CONSUME(extra);
                     }
-                    uint32_t symbol = CmpEntryValue(c);
-                    CMP_F_CONSUME(CmpEntryCodeBits(c));
-                    CMP_F_REFILL();
-                    uint32_t extra = CmpEntryExtra(c);
-                    int64_t magnitude =
-                        int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
-                    CMP_F_CONSUME(extra);
                     uint32_t produced = uint32_t(out - start);
                     uint32_t p = produced + delta->pAdjust;
                     int64_t source = int64_t(p) + ((symbol & 1) ? -magnitude : magnitude);
@@ -363,8 +383,9 @@ template <bool DELTA>
                         ok = false;
                         goto leave;
                     }
-                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    // Refilled before the next lookup, which may need bits past the 63.
                     CMP_F_REFILL();
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
                     std::memcpy(out, delta->old + source, length);
                     out += length;
                     int64_t gap = source - int64_t(delta->lastSource);
