@@ -15,15 +15,8 @@
 
 namespace {
 
-// Words of the input the fast loop reads at a time, each stored most significant
-// byte first so that the stream is a plain run of bytes there.
-constexpr uint32_t STAGE_WORDS = 2048;
-
 struct CDecodeTables {
     CCmpDecodeTable a, b, c;
-    uint32_t stageFirst; // first staged word
-    uint32_t stageWords;
-    uint8_t stage[STAGE_WORDS * 4];
 };
 
 struct CDeltaState {
@@ -181,11 +174,11 @@ inline void ICopyMatch(uint8_t* out, uint32_t distance, uint32_t length) {
     } while (0)
 
 // ---- Fast loop ----------------------------------------------------------------
-// While the block has symbols, the output room and staged input ahead, symbols are
+// While the block has symbols, the output room and input ahead, symbols are
 // decoded without bounds checks, refilling the bit window without branches.
 
 struct CFastState {
-    const uint8_t* in; // next staged byte to fold into the window
+    uint64_t q; // stream bit after the ones accounted for in the window
     // Left-aligned window. Past the avail bits it holds either zero or the stream's
     // own following bits: a refill ORs the same bits over them.
     uint64_t bits;
@@ -197,27 +190,35 @@ struct CFastState {
 
 // At most three symbols a round (literals of a delta).
 constexpr uint32_t FAST_SYMBOLS = 3;
-// A round refills at most five times, each reading eight bytes at most seven on.
+// A round refills at most five times, each moving at most 63 bits on: 40 bytes.
 constexpr size_t FAST_INPUT_ROOM = 40;
+// What a refill reads from the pair of words holding its first bit.
+constexpr size_t FAST_LOAD_BYTES = 16;
 
-inline uint64_t ILoadStaged(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
+// The 64 stream bits from bit q on, read straight from the input's words: the pair
+// of words (from an even word) holding bit q and the pair after it, one funnel shift.
+inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
+    const uint8_t* p = data + size_t(q >> 6) * 8;
+    uint32_t s = uint32_t(q) & 63;
+#if defined(__SIZEOF_INT128__)
+    // Written so that the compiler finds the one funnel-shift instruction.
+    unsigned __int128 v =
+        (static_cast<unsigned __int128>(CmpIoLoadWordPair(p)) << 64) | CmpIoLoadWordPair(p + 8);
+    return uint64_t((v << s) >> 64);
+#else
+    return (CmpIoLoadWordPair(p) << s) | ((CmpIoLoadWordPair(p + 8) >> 1) >> (63 - s));
 #endif
-    return v;
 }
 
-// Loads the next eight staged bytes under the window and accounts for the whole
-// bytes that fit: afterwards at least 56 bits are accounted for. Only the low six
-// bits of avail count (0..63), so that an entry's bit count can be subtracted with
-// the rest of the entry.
+// ORs the 64 stream bits after the accounted ones under them: afterwards 63 bits are
+// accounted for (the window's last bit is the next one's own). The load's address is
+// known a refill ahead, off the chain of lookups. Only the low six bits of avail count
+// (0..63), so that an entry's bit count can be subtracted with the rest of the entry.
 #define CMP_F_REFILL()                                                                             \
     do {                                                                                           \
-        bits |= ILoadStaged(in) >> (avail & 63);                                                   \
-        in += (~avail & 63) >> 3;                                                                  \
-        avail |= 56;                                                                               \
+        bits |= ILoadBits(data, q) >> (avail & 63);                                                \
+        q += ~avail & 63;                                                                          \
+        avail |= 63;                                                                               \
     } while (0)
 #define CMP_F_PEEK(n) uint32_t((bits >> 1) >> (63 - (n)))
 // Consumes the bits an entry counts.
@@ -278,18 +279,19 @@ inline uint64_t ILoadStaged(const uint8_t* p) {
         --left;                                                                                    \
     } while (0)
 
-// Starts skip bits into the staged byte at s->in (s->bits and s->avail 0). Leaves
-// old-source copies and what is not a symbol to the careful loop; false only for
-// a bad distance. Bits used between refills, each leaving at least 56: up to three
+// Starts at stream bit s->q (s->bits and s->avail 0) of an input of inputBytes.
+// Leaves old-source copies and what is not a symbol to the careful loop; false only
+// for a bad distance. Bits used between refills, each leaving 63: up to three
 // literal codes and a fourth lookup, 44; two steps (CMP_JOINED_MAX_BITS each) and a
 // lookup, 55; a length code with its extra bits (16), a distance code with its extra
-// bits (22) and a lookup, 49; a look at 32 bits for a long code, which refills
-// before what follows it.
+// bits (22) and a lookup, 49; an old-source copy's length (16) and offset code with
+// its extra bits (38), 54, refilled before the lookup; a look at 32 bits for a long
+// code, which refills before what follows it.
 template <bool DELTA>
-[[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* stageEnd,
-                                                 uint32_t skip, const uint8_t* start,
+[[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* data,
+                                                 size_t inputBytes, const uint8_t* start,
                                                  const uint8_t* end, CFastState* s) {
-    const uint8_t* in = s->in;
+    uint64_t q = s->q;
     uint64_t bits = s->bits;
     uint32_t avail = s->avail;
     uint8_t* out = s->out;
@@ -298,18 +300,16 @@ template <bool DELTA>
     bool ok = true;
 
     CMP_F_REFILL();
-    CMP_F_CONSUME(skip);
-    CMP_F_REFILL();
     uint32_t e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
     // The caller saw room for a round, so both limits lie within their buffers.
     const uint8_t* const outLimit = end - FAST_ROOM;
-    const uint8_t* const inLimit = stageEnd - FAST_INPUT_ROOM;
-    // Rounds run in batches that cannot run out of symbols, output room or staged
-    // input (a round takes at most FAST_SYMBOLS symbols, FAST_INPUT_ROOM staged bytes
-    // and FAST_ROOM output bytes): one count is tested a round, not three limits.
-    while (left >= FAST_SYMBOLS && out <= outLimit && in <= inLimit) {
+    const uint64_t qLimit = uint64_t(inputBytes - FAST_INPUT_ROOM - FAST_LOAD_BYTES) * 8;
+    // Rounds run in batches that cannot run out of symbols, output room or input (a
+    // round takes at most FAST_SYMBOLS symbols, FAST_INPUT_ROOM input bytes and
+    // FAST_ROOM output bytes): one count is tested a round, not three limits.
+    while (left >= FAST_SYMBOLS && out <= outLimit && q <= qLimit) {
         size_t rounds = left / FAST_SYMBOLS;
-        rounds = std::min(rounds, size_t(inLimit - in) / FAST_INPUT_ROOM + 1);
+        rounds = std::min(rounds, size_t((qLimit - q) / (FAST_INPUT_ROOM * 8)) + 1);
         rounds = std::min(rounds, size_t(outLimit - out) / FAST_ROOM + 1);
         do {
             // Each next entry is looked up before the refill, from bits already there, so
@@ -351,19 +351,31 @@ template <bool DELTA>
                     CDeltaState* const delta = s->delta;
                     CMP_F_TAKE(e, length);
                     uint32_t c = t->c.fast[CMP_F_PEEK(CMP_FAST_BITS_SMALL)];
-                    if (CmpEntryKind(c) == CMP_ENTRY_LONG)
-                        c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
-                    if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
-                        ok = false;
-                        goto leave;
+                    uint32_t symbol;
+                    int64_t magnitude;
+                    if ((c & CMP_ENTRY_CLASS_MASK) == 0) {
+                        // Code and extra bits (38 at most) in one look: with the length,
+                        // 54 of the 63 bits accounted for.
+                        symbol = CmpEntryValue(c);
+                        uint32_t n = CmpEntryBits(c);
+                        magnitude = int64_t(s_baseDistanceDelta[symbol >> 1]) +
+                                    int64_t(((bits >> 1) >> (63 - n)) &
+                                            ((uint64_t(1) << CmpEntryExtra(c)) - 1));
+                        CMP_F_CONSUME(n);
+                    } else {
+                        if (CmpEntryKind(c) == CMP_ENTRY_LONG)
+                            c = CmpHuffDecodeLong(&t->c, CMP_F_PEEK(32));
+                        if (CmpEntryKind(c) != CMP_ENTRY_SYMBOL) {
+                            ok = false;
+                            goto leave;
+                        }
+                        symbol = CmpEntryValue(c);
+                        CMP_F_CONSUME(CmpEntryCodeBits(c));
+                        CMP_F_REFILL();
+                        uint32_t extra = CmpEntryExtra(c);
+                        magnitude = int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
+                        CMP_F_CONSUME(extra);
                     }
-                    uint32_t symbol = CmpEntryValue(c);
-                    CMP_F_CONSUME(CmpEntryCodeBits(c));
-                    CMP_F_REFILL();
-                    uint32_t extra = CmpEntryExtra(c);
-                    int64_t magnitude =
-                        int64_t(s_baseDistanceDelta[symbol >> 1]) + CMP_F_PEEK(extra);
-                    CMP_F_CONSUME(extra);
                     uint32_t produced = uint32_t(out - start);
                     uint32_t p = produced + delta->pAdjust;
                     int64_t source = int64_t(p) + ((symbol & 1) ? -magnitude : magnitude);
@@ -371,8 +383,9 @@ template <bool DELTA>
                         ok = false;
                         goto leave;
                     }
-                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
+                    // Refilled before the next lookup, which may need bits past the 63.
                     CMP_F_REFILL();
+                    e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
                     std::memcpy(out, delta->old + source, length);
                     out += length;
                     int64_t gap = source - int64_t(delta->lastSource);
@@ -431,7 +444,7 @@ template <bool DELTA>
         } while (--rounds);
     }
 leave:
-    s->in = in;
+    s->q = q;
     s->bits = bits;
     s->avail = avail & 63;
     s->out = out;
@@ -449,7 +462,7 @@ leave:
 #undef CMP_F_LITERAL
 #undef CMP_F_STEP
 
-using FFastLoopFn = bool (*)(const CDecodeTables*, const uint8_t*, uint32_t, const uint8_t*,
+using FFastLoopFn = bool (*)(const CDecodeTables*, const uint8_t*, size_t, const uint8_t*,
                              const uint8_t*, CFastState*);
 // One loop for plain streams and one for deltas (which test for old-source copies
 // first).
@@ -459,19 +472,19 @@ struct CFastLoops {
 using FFastLoop = const CFastLoops*;
 
 template <bool DELTA>
-bool IFastLoopBase(const CDecodeTables* t, const uint8_t* stageEnd, uint32_t skip,
+bool IFastLoopBase(const CDecodeTables* t, const uint8_t* data, size_t inputBytes,
                    const uint8_t* start, const uint8_t* end, CFastState* s) {
-    return IFastLoopBody<DELTA>(t, stageEnd, skip, start, end, s);
+    return IFastLoopBody<DELTA>(t, data, inputBytes, start, end, s);
 }
 const CFastLoops s_loopsBase = {IFastLoopBase<false>, IFastLoopBase<true>};
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same with the variable shifts and masks of BMI2, where the CPU has them.
 template <bool DELTA>
-__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* stageEnd,
-                                                   uint32_t skip, const uint8_t* start,
+__attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* data,
+                                                   size_t inputBytes, const uint8_t* start,
                                                    const uint8_t* end, CFastState* s) {
-    return IFastLoopBody<DELTA>(t, stageEnd, skip, start, end, s);
+    return IFastLoopBody<DELTA>(t, data, inputBytes, start, end, s);
 }
 const CFastLoops s_loopsBmi2 = {IFastLoopBmi2<false>, IFastLoopBmi2<true>};
 #endif
@@ -501,54 +514,21 @@ bool IDecodeBlock(CCmpReader* reader, CDecodeTables* t, uint32_t symbolsLeft, ui
     bool ok = true;
 
     while (symbolsLeft && out < end) {
-        // The fast loop reads staged words from the one holding the next bit; they are
-        // staged anew when too few are left. (Past the input's end the reader counts
-        // zero words it did not take, so the position is then short, but never more
-        // than two words: too near the end for the fast loop.)
+        // The fast loop reads the input's words from the one holding the next bit.
+        // (Past the input's end the reader counts zero words it did not take, so the
+        // position is then short, but never more than two words: too near the end for
+        // the fast loop.)
         uint64_t pos = uint64_t(wordIndex) * 32 - avail;
         uint32_t word = uint32_t(pos >> 5);
         if (symbolsLeft >= FAST_SYMBOLS && size_t(end - out) >= FAST_ROOM &&
-            size_t(wordCount - word) * 4 >= FAST_INPUT_ROOM + 4) {
-            if (word < t->stageFirst || (uint64_t(word) - t->stageFirst) * 4 + FAST_INPUT_ROOM + 4 >
-                                            uint64_t(t->stageWords) * 4) {
-                uint32_t n = wordCount - word < STAGE_WORDS ? wordCount - word : STAGE_WORDS;
-                const uint8_t* from = data + size_t(word) * 4;
-                uint32_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-                // Four words a step: staging is a few percent of decoding a text.
-                typedef uint32_t IWords4 __attribute__((vector_size(16)));
-                for (; i + 4 <= n; i += 4) {
-                    IWords4 v;
-                    std::memcpy(&v, from + size_t(i) * 4, 16);
-                    v = (v << 24) | ((v << 8) & 0xff0000u) | ((v >> 8) & 0xff00u) | (v >> 24);
-                    std::memcpy(t->stage + size_t(i) * 4, &v, 16);
-                }
-#endif
-                for (; i + 2 <= n; i += 2) {
-                    uint64_t v = CmpIoLoadWordPair(from + size_t(i) * 4);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-                    v = __builtin_bswap64(v);
-#endif
-                    std::memcpy(t->stage + size_t(i) * 4, &v, 8);
-                }
-                if (i < n) {
-                    uint32_t w = CmpIoLoadWord(from + size_t(i) * 4);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_BIG_ENDIAN__
-                    w = __builtin_bswap32(w);
-#endif
-                    std::memcpy(t->stage + size_t(i) * 4, &w, 4);
-                }
-                t->stageFirst = word;
-                t->stageWords = n;
-            }
-            uint64_t staged = pos - uint64_t(t->stageFirst) * 32; // bits into the stage
-            CFastState f = {t->stage + (staged >> 3), 0, 0, out, symbolsLeft, delta};
-            ok = (DELTA ? fastLoop->delta : fastLoop->plain)(t, t->stage + size_t(t->stageWords) * 4, uint32_t(staged & 7), start, end,
-                          &f);
+            size_t(wordCount - word) * 4 >= FAST_INPUT_ROOM + FAST_LOAD_BYTES + 4) {
+            CFastState f = {pos, 0, 0, out, symbolsLeft, delta};
+            ok = (DELTA ? fastLoop->delta : fastLoop->plain)(t, data, size_t(wordCount) * 4,
+                                                              start, end, &f);
             out = f.out;
             symbolsLeft = f.symbolsLeft;
             // Back to the word-wise reader: the rest of the current word, if any.
-            pos = uint64_t(t->stageFirst) * 32 + uint64_t(f.in - t->stage) * 8 - f.avail;
+            pos = f.q - f.avail;
             uint32_t r = uint32_t(pos) & 31;
             wordIndex = uint32_t(pos >> 5);
             bits = 0;
@@ -674,8 +654,6 @@ bool IDecode(CCmpReader* reader, uint8_t* output, uint32_t outputBytes, CDeltaSt
     if (!outputBytes)
         return true;
     CDecodeTables* t = static_cast<CDecodeTables*>(MemAlloc(sizeof(CDecodeTables)));
-    t->stageFirst = 0;
-    t->stageWords = 0;
     CmpHuffInitTable(&t->a, CMP_TABLE_LITLEN, CMP_FAST_BITS,
                      DELTA ? CMP_ALPHABET_DELTA : CMP_ALPHABET_PLAIN, windowMin, copyMin);
     CmpHuffInitTable(&t->b, CMP_TABLE_DISTANCE, CMP_FAST_BITS_SMALL, CMP_DISTANCE_CLASSES, 0, 0);

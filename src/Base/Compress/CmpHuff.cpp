@@ -206,9 +206,10 @@ const CCmpDecodeTable* IFixedTable() {
     return s_table;
 }
 
+// A symbol of the fixed code-length code (its table has CMP_FAST_BITS_SMALL fast bits).
 uint32_t IDecodeRaw(CCmpReader* reader, const CCmpDecodeTable* t) {
     reader->Refill();
-    uint32_t e = t->fast[reader->Peek(t->fastBits)];
+    uint32_t e = t->fast[reader->Peek(CMP_FAST_BITS_SMALL)];
     if (CmpEntryKind(e) == CMP_ENTRY_LONG)
         e = CmpHuffDecodeLong(t, reader->Peek(32));
     reader->Consume(CmpEntryBits(e));
@@ -241,6 +242,30 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
     const uint32_t smallBits = b->fastBits;
     if (a->matchEntries < size / 4)
         return; // too few matches to pay
+    // Table B is looked at once, for the most bits any match leaves (rMax): entry j of
+    // a smaller r is entry j << (rMax - r) there, and fits where r is at least its need
+    // (the distance code's bits, and what keeps the whole within CMP_JOINED_MAX_BITS).
+    uint32_t rMax = 0;
+    for (uint32_t m = 0; m < a->matchRunCount; ++m) {
+        const uint32_t used = CmpEntryBits(a->fast[a->matchRuns[m]]);
+        if (used < fastBits)
+            rMax = std::max(rMax, fastBits - used);
+    }
+    if (!rMax)
+        return;
+    uint32_t look[1u << (CMP_FAST_BITS - 1)];
+    uint8_t need[1u << (CMP_FAST_BITS - 1)];
+    for (uint32_t j = 0; j < (1u << rMax); ++j) {
+        uint32_t d =
+            b->fast[rMax <= smallBits ? j << (smallBits - rMax) : j >> (rMax - smallBits)];
+        uint32_t dBits = CmpEntryBits(d), dCode = dBits - CmpEntryExtra(d);
+        uint32_t over = dBits + fastBits > CMP_JOINED_MAX_BITS
+                            ? dBits + fastBits - CMP_JOINED_MAX_BITS
+                            : 0;
+        need[j] = (d & CMP_ENTRY_CLASS_MASK) || !dCode ? 255 : uint8_t(std::max(dCode, over));
+        look[j] = dBits | ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
+                  CMP_ENTRY_JOINED;
+    }
     uint32_t after[1u << CMP_FAST_BITS]; // r bits left: entries [2^r, 2^(r+1))
     uint32_t made = 0;                   // bit r: entries for r made
     for (uint32_t m = 0; m < a->matchRunCount; ++m) {
@@ -253,16 +278,9 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
         uint32_t* const tail = after + (1u << r);
         if (!(made & (1u << r))) {
             made |= 1u << r;
-            for (uint32_t j = 0; j < (1u << r); ++j) {
-                uint32_t d = b->fast[r <= smallBits ? j << (smallBits - r) : j >> (r - smallBits)];
-                uint32_t dCode = CmpEntryBits(d) - CmpEntryExtra(d);
-                bool fits = !(d & CMP_ENTRY_CLASS_MASK) && dCode && dCode <= r &&
-                            fastBits - r + CmpEntryBits(d) <= CMP_JOINED_MAX_BITS;
-                tail[j] = fits ? CmpEntryBits(d) |
-                                     ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
-                                     CMP_ENTRY_JOINED
-                               : 0;
-            }
+            const uint32_t step = rMax - r;
+            for (uint32_t j = 0; j < (1u << r); ++j)
+                tail[j] = need[j << step] <= r ? look[j << step] : 0;
         }
         // The code's run holds one stretch of 2^r entries per value of the length's
         // extra bits.
@@ -302,8 +320,11 @@ uint32_t CmpHuffDecodeLong(const CCmpDecodeTable* t, uint32_t next32) {
     return CORRUPT_ENTRY;
 }
 
-void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
+void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
     const CCmpDecodeTable* fixed = IFixedTable();
+    // A copy of the reader, kept in registers: the lengths' byte stores could alias it.
+    CCmpReader copy = *stream;
+    CCmpReader* const reader = &copy;
     uint32_t symbolCount = reader->Read(16);
     uint32_t inRangeSymbols = std::min(symbolCount, t->alphabet);
     // Runs are written eight bytes at a time, ending at the run's end: the bytes before
@@ -319,6 +340,7 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
         uint32_t bits = v & 31;
         uint32_t repeat = (v >> 5) + 1;
         if (repeat > left) {
+            *stream = copy;
             IFillZeroBits(t, 0); // malformed: the empty table
             return;
         }
@@ -334,6 +356,7 @@ void CmpHuffReadTable(CCmpReader* reader, CCmpDecodeTable* t) {
         }
         left -= repeat;
     }
+    *stream = copy;
     if (!symbolCount) {
         IFillZeroBits(t, 0);
     } else if (!entered) {

@@ -309,6 +309,38 @@ TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
     }
 }
 
+TEST(CmpDecompress, InputEndingBeforeTheOutputRoomReadsNothingPastIt) {
+    // Matches of 258 bytes whose length and distance codes have 20 bits (past the fast
+    // bits, so that a round refills four times) and 13 extra bits: the compressed bytes
+    // run out long before the output's last bytes, so the loop that reads the input
+    // ahead stops on the input. Every tail length puts the stream's end at another bit
+    // of its last words; each stream is decoded from a buffer of exactly its size.
+    for (uint32_t tail = 100; tail < 132; ++tail) {
+        SCOPED_TRACE(tail);
+        TBlock b;
+        b.A.assign(285, 0);
+        b.B.assign(30, 0);
+        for (uint32_t i = 0; i < 19; ++i)
+            b.A['a' + i] = b.B[i] = uint8_t(i + 1);
+        b.A['a' + 19] = b.A[256 + 28] = b.B[28] = b.B[29] = 20;
+        b.n = 0;
+        uint32_t produced = 0;
+        for (uint32_t i = 0; i < 40; ++i)
+            b.syms.push_back(Lit(uint8_t('a' + i % 3))), ++produced;
+        while (produced < 33000)
+            b.syms.push_back(Match(258, 1)), produced += 258;
+        uint32_t x = tail;
+        for (uint32_t i = 0; i < tail; ++i) {
+            x = x * 1103515245 + 12345;
+            b.syms.push_back(Match(258, 16385 + (x >> 8) % 16384)), produced += 258;
+        }
+        Bytes built = BuildStream(0, 2, 0, {b});
+        const Bytes exact(built.begin(), built.end());
+        TResult r = Decode(exact, produced);
+        EXPECT_TRUE(r.ok);
+    }
+}
+
 TEST(CmpDecompress, LongCodesInEveryTable) {
     // Lengths 1, 2, ..., 28, 29, 29 make a complete code with codes up to 29 bits.
     std::vector<uint32_t> order = {'e', 't', 'a', 'o', 'i', 'n', 's', 'h', 'r', 'd',
