@@ -835,16 +835,24 @@ MAP_PROGRAMS = [
 ] + TRN_PROGRAMS
 
 
-def map_material(ps, vs, consts, textures, blend):
-    """A whole material file: header, material header, layers, one technique "high"."""
+def map_registers(consts):
+    """A constant table: plain names take one register each in order; (name, first, count)
+    entries say where they go."""
+    return [(c, i | 1 << 16) if isinstance(c, str) else (c[0], c[1] | c[2] << 16)
+            for i, c in enumerate(consts)]
+
+
+def map_material(ps, vs, consts, textures, blend, ps_consts=None):
+    """A whole material file: header, material header, layers, one technique "high".
+    ps_consts is the pixel program's own table where it differs from the vertex one's."""
     import amat
     layers = ["0,%d,-1,0,%d" % (i, i) for i in range(textures)]
     body = amat.grmt(["0", str(textures), "0", "0", "0", "0"] + ["0x%x" % ((1 << textures) - 1)] * 4)
     body += amat.grsn(layers)
-    regs = [(c, i | 1 << 16) if isinstance(c, str) else (c[0], c[1] | c[2] << 16)
-            for i, c in enumerate(consts)]
+    regs = map_registers(consts)
+    ps_regs = regs if ps_consts is None else map_registers(ps_consts)
     samplers = [(i, POST_BILINEAR) for i in range(textures)]
-    shaders = [(sm1(ps, True), regs), (sm1(vs, False), regs)]
+    shaders = [(sm1(ps, True), ps_regs), (sm1(vs, False), regs)]
     passes = [{"samplers": list(range(textures)), "pixel": 0, "vertex": 1,
                "render": BLEND if blend else []}]
     body += make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
@@ -858,14 +866,14 @@ tex t0
 texbem t1, t0
 tex t2
 texbem t3, t0
-mul t3, t3, c20
-mul t1.rgb, t1, c21
-mul t1.a, t2.a, c21.a
+mul t3, t3, c0
+mul t1.rgb, t1, c1
+mul t1.a, t2.a, c1.a
 mul t1.rgb, t1, t1.a
 lrp r0.rgb, t3.a, t3, t1
 mul r0.a, 1-t3.a, 1-t1.a
-lrp r0.rgb, v0.a, r0, c22
-mad r0.a, -r0.a, v0.a, c23.a
+lrp r0.rgb, v0.a, r0, c2
+mad r0.a, -r0.a, v0.a, c3.a
 """
 
 WATER_FILE_VS = WATER_VS_HEAD + """
@@ -877,12 +885,15 @@ mov oD0.w, c7.z
 # would read whatever an earlier draw left in those registers.
 WATER_FILE_CONSTANTS = [("grWorldViewProj", 0, 4), ("grWorldView", 4, 3), ("grZhot", 7, 1),
                         ("grTexTrans0", 8, 2), ("grTexTrans1", 10, 3), ("grTexTrans3", 13, 2),
-                        ("grWorld", 15, 3), ("grCameraPosition", 18, 1),
-                        ("waterFresnel", 19, 1), ("waterPattern", 20, 1),
-                        ("waterAbsorption", 21, 1), ("grHazeColor", 22, 1), ("grOne", 23, 1)]
+                        ("grWorld", 15, 3), ("grCameraPosition", 18, 1), ("waterFresnel", 19, 1)]
+
+# Pixel programs of shader model 1.1 have c0..c7 only: the pixel program's own plan.
+WATER_FILE_PS_CONSTANTS = [("waterPattern", 0, 1), ("waterAbsorption", 1, 1),
+                           ("grHazeColor", 2, 1), ("grOne", 3, 1)]
 
 MAP_MATERIALS = [
-    ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_FILE_CONSTANTS, 4, True)),
+    ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_FILE_CONSTANTS, 4, True,
+                                       WATER_FILE_PS_CONSTANTS)),
     ("SKY_ONE", lambda: map_material(SKY_PS_ONE, SKY_VS_MAIN, SKY_CONSTANTS, 2, False)),
     ("SKY_TWO", lambda: map_material(SKY_PS_TWO, SKY_VS_MAIN, SKY_CONSTANTS, 4, False)),
     ("SKY_SHADE_ONE", lambda: map_material(SKY_PS_SHADE_ONE, SKY_VS_SHADE, SKY_CONSTANTS, 1, True)),

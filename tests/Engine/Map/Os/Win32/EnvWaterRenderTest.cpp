@@ -100,11 +100,40 @@ protected:
         GrDeviceEndFrame(device);
         return pixels;
     }
-    // Every technique asked for under each capability set draws the disc.
-    static void DrawEveryTechnique(HGrDevice device);
+    struct Case {
+        uint32_t caps;
+        float v7, v8, v3;
+        uint32_t most; // the richest technique these caps allow
+    };
+    static const Case s_cases[5];
+    // Every technique asked for under each capability set draws the disc; s_technique
+    // is the one the last case chose.
+    static uint32_t s_technique;
+    static void DrawEveryTechnique(HGrDevice device, const Case* first = s_cases,
+                                   const Case* end = s_cases + 5);
 };
 
-void Dx9Water::DrawEveryTechnique(HGrDevice device) {
+const Dx9Water::Case Dx9Water::s_cases[5] = {
+    {0, 1, 1, 1, 0},                        // technique 0
+    {0x80000, 0, 0, 0, 1},                  // wants 1
+    {0x80000, 0, 0, 1, 2},                  // wants 2
+    {0x80000 | 0x8000 | 0x800000, 1, 0, 1, 3}, // wants 3, material file
+    {0x80000 | 0x8000 | 0x800000 | 0x200, 1, 1, 1, 4}, // wants 4, programs
+};
+
+// The material file's water over an opaque pattern: the grey pattern times
+// "waterPattern" (colour 2), unhazed and opaque ("grZhot", "grOne").
+void WtExpectMaterialFileColour(uint32_t pixel, const uint8_t color2[4], const char* where) {
+    for (int c = 0; c < 3; ++c) {
+        const int want = (color2[c] * 0x80 + 127) / 255, have = int(pixel >> (8 * c) & 0xFF);
+        EXPECT_NEAR(have, want, 3) << where << " channel " << c << " pixel " << std::hex << pixel;
+    }
+}
+
+uint32_t Dx9Water::s_technique;
+
+void Dx9Water::DrawEveryTechnique(HGrDevice device, const Case* first, const Case* end) {
+    s_technique = 5;
     const uint32_t realCaps = GrDeviceGetMetric(device, GR_METRIC_CAPS);
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
@@ -112,19 +141,9 @@ void Dx9Water::DrawEveryTechnique(HGrDevice device) {
     // Looking straight down from 500 above the water at level 0.
     const Coord3f above = {0, 0, -500}, below = {0, 0, 500};
     GrTransformPush(GR_TRANSFORM_VIEW);
-    struct Case {
-        uint32_t caps;
-        float v7, v8, v3;
-        uint32_t most; // the richest technique these caps allow
-    } cases[] = {
-        {0, 1, 1, 1, 0},                        // technique 0
-        {0x80000, 0, 0, 0, 1},                  // wants 1
-        {0x80000, 0, 0, 1, 2},                  // wants 2
-        {0x80000 | 0x8000 | 0x800000, 1, 0, 1, 3}, // wants 3, material file
-        {0x80000 | 0x8000 | 0x800000 | 0x200, 1, 1, 1, 4}, // wants 4, programs
-    };
     const uint32_t mode = GrDeviceGetMode(device);
-    for (const Case& c : cases) {
+    for (const Case* at = first; at != end; ++at) {
+        const Case& c = *at;
         GrDeviceSetMetric(device, mode, GR_METRIC_CAPS, c.caps);
         MapWater* w = MapWaterCreate();
         MapWaterSetTexture1(w, u"grey.tga");
@@ -143,6 +162,7 @@ void Dx9Water::DrawEveryTechnique(HGrDevice device) {
         GrTransformLookAt(GR_TRANSFORM_VIEW, above, {0, 0, 0}, {0, 1, 0});
         MapWaterUpdate(w, 0.1f, above, {0.6f, 0, 0.8f}, 0xFFFFFFFF, p, &reflection);
         EXPECT_LE(w->m_technique, c.most) << c.caps;
+        s_technique = w->m_technique;
         for (int frame = 0; frame < 10; ++frame) { // textures and targets settle
             GrDeviceFlush(device);
             GrDeviceEndFrame(device);
@@ -167,6 +187,10 @@ void Dx9Water::DrawEveryTechnique(HGrDevice device) {
             << "technique " << w->m_technique << " caps " << std::hex << c.caps;
         // The disc spans the whole view: the corners are water too.
         EXPECT_NE(drawn[0] & 0xFFFFFF, 0xFF00FFu) << "technique " << w->m_technique;
+        if (w->m_technique == 3) {
+            WtExpectMaterialFileColour(drawn[middle], c2, "middle");
+            WtExpectMaterialFileColour(drawn[0], c2, "corner");
+        }
         // From below the culling hides it; the one-pass material file leaves culling off
         // (it draws both sides).
         GrTransformSetIdentity(GR_TRANSFORM_VIEW);
@@ -230,6 +254,18 @@ TEST_F(Dx9Water, EveryTechniqueDrawsTheDiscAfterAMapWarmUp) {
     ASSERT_TRUE(device);
     GrDeviceSetCurrent(device);
     DrawEveryTechnique(device);
+    Dx9TestCloseSuiteDevice(device);
+}
+
+// The material file first on a fresh device: no earlier draw has left transforms or
+// numbers in the registers its programs read.
+TEST_F(Dx9Water, MaterialFileWaterDrawsFirstOnAFreshDevice) {
+    HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+    if (!device)
+        KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+    GrDeviceSetCurrent(device);
+    DrawEveryTechnique(device, s_cases + 3, s_cases + 4);
+    EXPECT_EQ(s_technique, 3u);
     Dx9TestCloseSuiteDevice(device);
 }
 
