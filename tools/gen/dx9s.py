@@ -670,6 +670,36 @@ mov oD0.rgb, c6
 mad oD0.a, v1.x, c4.x, c4.y
 """
 
+# The material files' vertex programs: the back end's own transform (four rows; the
+# sky lies on the far plane, z = w) and haze colour, supplied at every draw.
+SKY_FILE_VS_HEAD = """
+dcl_position v0
+dcl_color v1
+dcl_texcoord v2
+dp4 oPos.x, v0, c0
+dp4 oPos.y, v0, c1
+dp4 oPos.zw, v0, c3
+"""
+
+SKY_FILE_VS_MAIN = SKY_FILE_VS_HEAD + """
+mov oT0.xy, v2
+mov oT2.xy, v2
+add oT1.xy, v2, c4
+add oT3.xy, v2, c4
+mad oFog.x, v1.x, c5.x, c5.y
+"""
+
+SKY_FILE_VS_SHADE = SKY_FILE_VS_HEAD + """
+add oT0.xy, v2, c6
+add oT1.xy, v2, c6
+mov oD0.rgb, c7
+mad oD0.a, v1.x, c5.x, c5.y
+"""
+
+SKY_FILE_CONSTANTS = [("grWorldViewProj", 0, 4), ("skyCloudScroll1", 4, 1), ("skyHazeScale", 5, 1),
+                      ("skyCloudScroll2", 6, 1), ("grHazeColor", 7, 1)]
+SKY_FILE_PS_CONSTANTS = [("skyBlendWeights0", 7, 1)]
+
 SKY_PS_ONE = """
 tex t0
 tex t1
@@ -894,10 +924,14 @@ WATER_FILE_PS_CONSTANTS = [("waterPattern", 0, 1), ("waterAbsorption", 1, 1),
 MAP_MATERIALS = [
     ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_FILE_CONSTANTS, 4, True,
                                        WATER_FILE_PS_CONSTANTS)),
-    ("SKY_ONE", lambda: map_material(SKY_PS_ONE, SKY_VS_MAIN, SKY_CONSTANTS, 2, False)),
-    ("SKY_TWO", lambda: map_material(SKY_PS_TWO, SKY_VS_MAIN, SKY_CONSTANTS, 4, False)),
-    ("SKY_SHADE_ONE", lambda: map_material(SKY_PS_SHADE_ONE, SKY_VS_SHADE, SKY_CONSTANTS, 1, True)),
-    ("SKY_SHADE_TWO", lambda: map_material(SKY_PS_SHADE_TWO, SKY_VS_SHADE, SKY_CONSTANTS, 2, True)),
+    ("SKY_ONE", lambda: map_material(SKY_PS_ONE, SKY_FILE_VS_MAIN, SKY_FILE_CONSTANTS, 2, False,
+                                     SKY_FILE_PS_CONSTANTS)),
+    ("SKY_TWO", lambda: map_material(SKY_PS_TWO, SKY_FILE_VS_MAIN, SKY_FILE_CONSTANTS, 4, False,
+                                     SKY_FILE_PS_CONSTANTS)),
+    ("SKY_SHADE_ONE", lambda: map_material(SKY_PS_SHADE_ONE, SKY_FILE_VS_SHADE, SKY_FILE_CONSTANTS, 1,
+                                           True, SKY_FILE_PS_CONSTANTS)),
+    ("SKY_SHADE_TWO", lambda: map_material(SKY_PS_SHADE_TWO, SKY_FILE_VS_SHADE, SKY_FILE_CONSTANTS, 2,
+                                           True, SKY_FILE_PS_CONSTANTS)),
     ("TRN_HIGH", lambda: map_material(TRN_PS_HIGH, TRN_VS_HIGH, TRN_CONSTANTS, 4, False)),
     ("TRN_NORMAL", lambda: map_material(TRN_PS_NORMAL, TRN_VS_NORMAL, TRN_CONSTANTS, 2, False)),
 ]

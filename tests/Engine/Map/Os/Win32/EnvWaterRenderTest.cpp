@@ -4,6 +4,9 @@
 // from below, and the sky dome draws around the camera.
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/Env/EnvSky.h"
+#include "Engine/Map/Env/EnvShaders.h"
+#include "Engine/Gr/GrMatConst.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
@@ -305,6 +308,76 @@ TEST_F(Dx9Water, SkyDomeFacesItsCentre) {
     HandleClose(geoset);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     Dx9TestCloseSuiteDevice(device);
+}
+
+// The sky's material files, each first on a fresh device, seen from the dome's centre:
+// the transform is the back end's own (no earlier draw leaves it in the registers), the
+// pixel programs read the blend weight from the register they have, and the shade dome
+// takes the haze colour where its haze term is 0.
+TEST_F(Dx9Water, SkyMaterialFilesDrawOnAFreshDevice) {
+    const uint32_t c0 = 0xFF2060A0, c2 = 0xFFC0C000, haze = 0x408020;
+    struct Case {
+        const EnvShaderProgram* file;
+        uint32_t textureCount;
+        uint32_t textures[4];
+        float hazeScale[2]; // height factor, offset: 1 keeps the colour, 0 the haze
+        uint32_t flags, want;
+    } cases[] = {
+        {&ENV_MATERIAL_SKY[0], 2, {c0, 0}, {0, 1}, 192, c0},
+        {&ENV_MATERIAL_SKY[1], 4, {c0, 0, c2, 0}, {0, 1}, 192, c0}, // weight 1: layer 0 only
+        {&ENV_MATERIAL_SKY_SHADE[0], 1, {c0}, {0, 0}, 449, haze},
+        {&ENV_MATERIAL_SKY_SHADE[1], 2, {c0, c2}, {0, 1}, 449, c0},
+    };
+    TArray<SkyVertex> vertices;
+    TArray<uint16_t> indices;
+    SkyBuildDome(33941, &vertices, &indices);
+    for (const Case& c : cases) {
+        const int at = int(&c - cases);
+        HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+        if (!device)
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+        GrDeviceSetCurrent(device);
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, {0.1f, 0, -1}, {0, 0, -1});
+        GrDeviceSetHaze(device, haze, 1000, 30000);
+        const float zero[4] = {}, weight[4] = {0, 0, 0, 1}, scale[4] = {c.hazeScale[0], c.hazeScale[1], 0, 0};
+        GrDeviceSetConstant(device, GrMatConstGetId("skyHazeScale"), scale);
+        GrDeviceSetConstant(device, GrMatConstGetId("skyBlendWeights0"), weight);
+        GrDeviceSetConstant(device, GrMatConstGetId("skyCloudScroll1"), zero);
+        GrDeviceSetConstant(device, GrMatConstGetId("skyCloudScroll2"), zero);
+        HGrTexture textures[4] = {};
+        for (uint32_t i = 0; i < c.textureCount; ++i)
+            textures[i] = GrTextureCreateColor(c.textures[i]);
+        HGrMaterial material = GrMaterialCreateFromData(c.file->bytes, c.file->data, c.textureCount, textures,
+                                                        0, nullptr, c.flags);
+        HHandle geoset = GrGeosetCreate(vertices.Count(), GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0,
+                                        vertices.Ptr(), indices.Count(), indices.Ptr(), 0);
+        HGrModel dome = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(dome, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        std::vector<uint32_t> drawn;
+        for (int frame = 0; frame < 3; ++frame) // the haze settings and textures settle
+            drawn = Frame(device, 0xFFFF00FF, 1, &dome);
+        const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(int(drawn[middle] >> (8 * ch) & 0xFF), int(c.want >> (8 * ch) & 0xFF), 3)
+                << "case " << at << " channel " << ch << " pixel " << std::hex << drawn[middle];
+        HandleClose(dome);
+        HandleClose(geoset);
+        HandleClose(material);
+        for (HGrTexture t : textures)
+            if (t)
+                HandleClose(t);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        Dx9TestCloseSuiteDevice(device);
+    }
 }
 
 } // namespace
