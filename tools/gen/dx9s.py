@@ -849,6 +849,9 @@ mov oT0.xy, v1
 mov oT1.xy, v1
 """
 
+# The material files read the back end's own transform: no one sets the rows by name.
+TRN_FILE_CONSTANTS = [("grWorldViewProj", 0, 4)]
+
 TRN_PROGRAMS = [
     ("TRN_PIXEL_HIGH", TRN_PS_HIGH, True), ("TRN_PIXEL_NORMAL", TRN_PS_NORMAL, True),
     ("TRN_PIXEL_SHINE", TRN_PS_SHINE, True), ("TRN_PIXEL_REFLECT", TRN_PS_REFLECT, True),
@@ -932,8 +935,8 @@ MAP_MATERIALS = [
                                            True, SKY_FILE_PS_CONSTANTS)),
     ("SKY_SHADE_TWO", lambda: map_material(SKY_PS_SHADE_TWO, SKY_FILE_VS_SHADE, SKY_FILE_CONSTANTS, 2,
                                            True, SKY_FILE_PS_CONSTANTS)),
-    ("TRN_HIGH", lambda: map_material(TRN_PS_HIGH, TRN_VS_HIGH, TRN_CONSTANTS, 4, False)),
-    ("TRN_NORMAL", lambda: map_material(TRN_PS_NORMAL, TRN_VS_NORMAL, TRN_CONSTANTS, 2, False)),
+    ("TRN_HIGH", lambda: map_material(TRN_PS_HIGH, TRN_VS_HIGH, TRN_FILE_CONSTANTS, 4, False)),
+    ("TRN_NORMAL", lambda: map_material(TRN_PS_NORMAL, TRN_VS_NORMAL, TRN_FILE_CONSTANTS, 2, False)),
 ]
 
 

@@ -380,4 +380,62 @@ TEST_F(Dx9Water, SkyMaterialFilesDrawOnAFreshDevice) {
     }
 }
 
+// The terrain's material files (a device without material programs), each first on a
+// fresh device over a square seen from above: the transform is the back end's own, and
+// the upper layers, transparent here, leave the first layer's colour.
+TEST_F(Dx9Water, TerrainMaterialFilesDrawOnAFreshDevice) {
+    const uint32_t c0 = 0xFF2060A0, clearLayer = 0x00C0C000;
+    for (bool high : {true, false}) {
+        HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+        if (!device)
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+        GrDeviceSetCurrent(device);
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, -500}, {0, 0, 0}, {0, 1, 0});
+        const uint32_t count = high ? 4 : 2, sets = high ? 4 : 1;
+        HGrTexture textures[4] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            textures[i] = GrTextureCreateColor(i ? clearLayer : c0);
+        HGrMaterial material = GrMaterialCreateFromData(TRN_MATERIAL_FILE[high ? 0 : 1].bytes,
+                                                        TRN_MATERIAL_FILE[high ? 0 : 1].data, count, textures, 0,
+                                                        nullptr, 0);
+        // Position, normal and the coordinate sets; both windings, whichever way culling goes.
+        std::vector<float> vertices;
+        for (float y : {-1000.0f, 1000.0f})
+            for (float x : {-1000.0f, 1000.0f}) {
+                vertices.insert(vertices.end(), {x, y, 0, 0, 0, -1});
+                for (uint32_t k = 0; k < sets; ++k)
+                    vertices.insert(vertices.end(), {x > 0 ? 1.0f : 0.0f, y > 0 ? 1.0f : 0.0f});
+            }
+        const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+        HHandle geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORDS(sets),
+                                        vertices.data(), 12, indices, 0);
+        HGrModel square = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(square, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        std::vector<uint32_t> drawn;
+        for (int frame = 0; frame < 3; ++frame) // textures settle
+            drawn = Frame(device, 0xFFFF00FF, 1, &square);
+        const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(int(drawn[middle] >> (8 * ch) & 0xFF), int(c0 >> (8 * ch) & 0xFF), 3)
+                << (high ? "high" : "normal") << " channel " << ch << " pixel " << std::hex << drawn[middle];
+        HandleClose(square);
+        HandleClose(geoset);
+        HandleClose(material);
+        for (HGrTexture t : textures)
+            if (t)
+                HandleClose(t);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        Dx9TestCloseSuiteDevice(device);
+    }
+}
+
 } // namespace
