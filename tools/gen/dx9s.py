@@ -1041,17 +1041,18 @@ CLUSTER_VS = CLUSTER_VS_SWAY + CLUSTER_VS_TAIL
 
 # The material files hold their numbers and blend with the model colour's alpha; they
 # add the haze value max(1 - z H.y, min(P.w - z P.z, H.w - z0 H.z)) as the fog output.
-CLUSTER_FILE_CONSTANTS = CLUSTER_CONSTANTS[:3] + ["znAfs", "grZhot", "grViewProjT0",
-                                                  "grViewProjT1", "grViewProjT2", "grViewProjT3",
-                                                  "grWorldViewT0", "grWorldViewT1",
-                                                  "grWorldViewT2", "grTexTrans0T0",
-                                                  "grTexTrans0T1", "grHazeHeight", "grHazeParams",
-                                                  "grModelColor"]
+# The back end's own transforms, texture transform and haze numbers; the pixel program
+# has c0..c7 only: its own plan. The file's one (1, 0, 0, 0) stands for "grZhot", which
+# no one sets for the clusters.
+CLUSTER_FILE_VS_CONSTANTS = [("znAfs", 3, 1), ("grViewProj", 5, 4), ("grWorldView", 9, 3),
+                             ("grTexTrans0", 12, 2), ("grHazeHeight", 14, 1), ("grHazeParams", 15, 1)]
+CLUSTER_FILE_PS_CONSTANTS = [("lightAmbient", 1, 1), ("lightDiffusePlusAmbient", 2, 1),
+                             ("grModelColor", 3, 1)]
 
 CLUSTER_FILE_PS = """
 tex t0
 tex t1
-mul t1.a, t1.a, c16.a
+mul t1.a, t1.a, c3.a
 lrp r0.rgb, t0.a, c1, c2
 mul r0.rgb, t1, r0
 mov r0.a, t1.a
@@ -1096,7 +1097,7 @@ dp4 oPos.w, r4, c8
 dp4 r5.x, r4, c9
 dp4 r5.y, r4, c10
 dp4 r5.z, r4, c11
-mov r5.w, c4.z
+mov r5.w, c23.x
 dp4 oT0.x, r5, c12
 dp4 oT0.y, r5, c13
 mov oT1.xy, v1
@@ -1118,9 +1119,9 @@ def cluster_material(sway, variant):
     layers = ["0,%d,-1,0,%d" % (i, i) for i in range(2)]
     body = amat.grmt(["0", "2", "0", "0", "0", "0"] + ["0x3"] * 4)
     body += amat.grsn(layers)
-    regs = [(n, i | 1 << 16) for i, n in enumerate(CLUSTER_FILE_CONSTANTS)]
     samplers = [(i, POST_BILINEAR) for i in range(2)]
-    shaders = [(sm1(CLUSTER_FILE_PS, True), regs), (sm1(vs, False), regs)]
+    shaders = [(sm1(CLUSTER_FILE_PS, True), map_registers(CLUSTER_FILE_PS_CONSTANTS)),
+               (sm1(vs, False), map_registers(CLUSTER_FILE_VS_CONSTANTS))]
     passes = [{"samplers": [0, 1], "pixel": 0, "vertex": 1, "render": BLEND, "passFlags": 0x800}]
     body += make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
     return b"AMAT" + struct.pack("<I", 4) + body

@@ -438,4 +438,64 @@ TEST_F(Dx9Water, TerrainMaterialFilesDrawOnAFreshDevice) {
     }
 }
 
+// The ground-cover clusters' material files, still and swaying, each first on a fresh
+// device over a square seen from above: the back end's own transforms place it, and the
+// pixel program reads the light colours and the model colour from registers it has. The
+// light texture's alpha (the darkness) is 0: the atlas times "lightDiffusePlusAmbient".
+TEST_F(Dx9Water, ClusterMaterialFilesDrawOnAFreshDevice) {
+    const float ambient[4] = {}, lit[4] = {1, 0.5f, 0.25f, 1}, afs[4] = {};
+    const uint32_t want = 0xFF8040;
+    for (bool sway : {false, true}) {
+        HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
+        if (!device)
+            KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
+        GrDeviceSetCurrent(device);
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 40000, 1, GR_PERSPECTIVE_VERTICAL);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformSetIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, -500}, {0, 0, 0}, {0, 1, 0});
+        GrDeviceSetConstant(device, GrMatConstGetId("lightAmbient"), ambient);
+        GrDeviceSetConstant(device, GrMatConstGetId("lightDiffusePlusAmbient"), lit);
+        GrDeviceSetConstant(device, GrMatConstGetId("znAfs"), afs);
+        HGrTexture textures[2] = {GrTextureCreateColor(0), GrTextureCreateColor(0xFFFFFFFF)};
+        const uint32_t transform = 0;
+        const EnvShaderProgram& file = ZN_MATERIAL_CLUSTER[sway ? 1 : 0][0];
+        HGrMaterial material = GrMaterialCreateFromData(file.bytes, file.data, 2, textures, 1, &transform, 0);
+        // Position and three coordinate sets (atlas, sway weight, sway phase).
+        std::vector<float> vertices;
+        for (float y : {-1000.0f, 1000.0f})
+            for (float x : {-1000.0f, 1000.0f})
+                vertices.insert(vertices.end(), {x, y, 0, x > 0 ? 1.0f : 0.0f, y > 0 ? 1.0f : 0.0f, 0, 1, 0, 0});
+        const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1};
+        HHandle geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORDS(3), vertices.data(), 12, indices, 0);
+        HGrModel square = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
+        GrModelSetSubmodelColor(square, 0, 0xFFFFFFFF);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(square, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
+        GrModelSetTextureTransform(square, 0);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+        std::vector<uint32_t> drawn;
+        for (int frame = 0; frame < 3; ++frame) // textures settle
+            drawn = Frame(device, 0xFFFF00FF, 1, &square);
+        const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(int(drawn[middle] >> (8 * ch) & 0xFF), int(want >> (8 * ch) & 0xFF), 3)
+                << (sway ? "sway" : "still") << " channel " << ch << " pixel " << std::hex << drawn[middle];
+        HandleClose(square);
+        HandleClose(geoset);
+        HandleClose(material);
+        for (HGrTexture t : textures)
+            HandleClose(t);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        Dx9TestCloseSuiteDevice(device);
+    }
+}
+
 } // namespace
