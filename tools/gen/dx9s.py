@@ -1122,7 +1122,10 @@ def cluster_material(sway, variant):
     samplers = [(i, POST_BILINEAR) for i in range(2)]
     shaders = [(sm1(CLUSTER_FILE_PS, True), map_registers(CLUSTER_FILE_PS_CONSTANTS)),
                (sm1(vs, False), map_registers(CLUSTER_FILE_VS_CONSTANTS))]
-    passes = [{"samplers": [0, 1], "pixel": 0, "vertex": 1, "render": BLEND, "passFlags": 0x800}]
+    # Stage 0's coordinates are the view-space point through the material's texture
+    # transform 0, taken whole (bit 0: four rows), or the back end uploads none.
+    passes = [{"samplers": [0, 1], "pixel": 0, "vertex": 1, "render": BLEND, "passFlags": 0x800,
+               "texgen": [1, NONE], "transforms": [0, NONE]}]
     body += make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
     return b"AMAT" + struct.pack("<I", 4) + body
 

@@ -59,11 +59,12 @@ void WtWrite(void*, const void*, uint32_t) {}
 void WtClose(void*) {}
 const GrFileProcs s_wtProcs = {WtOpen, WtIsReady, WtLock, WtUnlock, WtWrite, WtClose};
 
-void WtMakeImage() {
+// The left four columns one colour, the right four another.
+void WtMakeImage(uint32_t left = 0xFF808080, uint32_t right = 0xFF808080) {
     const Coord2u dims = {8, 8};
     uint8_t** image = GrImageAllocate(GR_FORMAT_ARGB_8888, dims, 1, nullptr);
     for (uint32_t i = 0; i < 8 * 8; ++i)
-        reinterpret_cast<uint32_t*>(image[0])[i] = 0xFF808080;
+        reinterpret_cast<uint32_t*>(image[0])[i] = i % 8 < 4 ? left : right;
     TArray<uint8_t> file;
     GrImageSave(&file, "grey.tga", image, nullptr, GR_FORMAT_ARGB_8888, dims, 1);
     GrImageFree(image);
@@ -441,10 +442,13 @@ TEST_F(Dx9Water, TerrainMaterialFilesDrawOnAFreshDevice) {
 // The ground-cover clusters' material files, still and swaying, each first on a fresh
 // device over a square seen from above: the back end's own transforms place it, and the
 // pixel program reads the light colours and the model colour from registers it has. The
-// light texture's alpha (the darkness) is 0: the atlas times "lightDiffusePlusAmbient".
+// light texture is lit (alpha 0) on its left half and dark on its right; the texture
+// transform takes the square's middle, view-space x 0, to u 0.75 (the offset needs the
+// view-space w of 1): dark, the atlas times "lightAmbient".
 TEST_F(Dx9Water, ClusterMaterialFilesDrawOnAFreshDevice) {
-    const float ambient[4] = {}, lit[4] = {1, 0.5f, 0.25f, 1}, afs[4] = {};
-    const uint32_t want = 0xFF8040;
+    const float ambient[4] = {0.25f, 0.5f, 1, 1}, lit[4] = {1, 0.5f, 0.25f, 1}, afs[4] = {};
+    const uint32_t want = 0x4080FF;
+    WtMakeImage(0, 0xFF000000);
     for (bool sway : {false, true}) {
         HGrDevice device = Dx9TestCreateSuiteDevice(WATER_RENDER_SIZE, WATER_RENDER_SIZE, false);
         if (!device)
@@ -459,7 +463,7 @@ TEST_F(Dx9Water, ClusterMaterialFilesDrawOnAFreshDevice) {
         GrDeviceSetConstant(device, GrMatConstGetId("lightAmbient"), ambient);
         GrDeviceSetConstant(device, GrMatConstGetId("lightDiffusePlusAmbient"), lit);
         GrDeviceSetConstant(device, GrMatConstGetId("znAfs"), afs);
-        HGrTexture textures[2] = {GrTextureCreateColor(0), GrTextureCreateColor(0xFFFFFFFF)};
+        HGrTexture textures[2] = {GrTextureCreateFromFile(u"light.tga", 0), GrTextureCreateColor(0xFFFFFFFF)};
         const uint32_t transform = 0;
         const EnvShaderProgram& file = ZN_MATERIAL_CLUSTER[sway ? 1 : 0][0];
         HGrMaterial material = GrMaterialCreateFromData(file.bytes, file.data, 2, textures, 1, &transform, 0);
@@ -478,10 +482,11 @@ TEST_F(Dx9Water, ClusterMaterialFilesDrawOnAFreshDevice) {
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
         GrTransformPush(GR_TRANSFORM_TEXTURE);
         GrTransformSetIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformScaleTranslate(GR_TRANSFORM_TEXTURE, {1 / 4000.0f, 1 / 4000.0f, 1}, {0.75f, 0.75f, 0});
         GrModelSetTextureTransform(square, 0);
         GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
         std::vector<uint32_t> drawn;
-        for (int frame = 0; frame < 3; ++frame) // textures settle
+        for (int frame = 0; frame < 10; ++frame) // textures settle
             drawn = Frame(device, 0xFFFF00FF, 1, &square);
         const uint32_t middle = WATER_RENDER_SIZE * WATER_RENDER_SIZE / 2 + WATER_RENDER_SIZE / 2;
         for (int ch = 0; ch < 3; ++ch)
