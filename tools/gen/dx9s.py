@@ -670,6 +670,36 @@ mov oD0.rgb, c6
 mad oD0.a, v1.x, c4.x, c4.y
 """
 
+# The material files' vertex programs: the back end's own transform (four rows; the
+# sky lies on the far plane, z = w) and haze colour, supplied at every draw.
+SKY_FILE_VS_HEAD = """
+dcl_position v0
+dcl_color v1
+dcl_texcoord v2
+dp4 oPos.x, v0, c0
+dp4 oPos.y, v0, c1
+dp4 oPos.zw, v0, c3
+"""
+
+SKY_FILE_VS_MAIN = SKY_FILE_VS_HEAD + """
+mov oT0.xy, v2
+mov oT2.xy, v2
+add oT1.xy, v2, c4
+add oT3.xy, v2, c4
+mad oFog.x, v1.x, c5.x, c5.y
+"""
+
+SKY_FILE_VS_SHADE = SKY_FILE_VS_HEAD + """
+add oT0.xy, v2, c6
+add oT1.xy, v2, c6
+mov oD0.rgb, c7
+mad oD0.a, v1.x, c5.x, c5.y
+"""
+
+SKY_FILE_CONSTANTS = [("grWorldViewProj", 0, 4), ("skyCloudScroll1", 4, 1), ("skyHazeScale", 5, 1),
+                      ("skyCloudScroll2", 6, 1), ("grHazeColor", 7, 1)]
+SKY_FILE_PS_CONSTANTS = [("skyBlendWeights0", 7, 1)]
+
 SKY_PS_ONE = """
 tex t0
 tex t1
@@ -819,6 +849,9 @@ mov oT0.xy, v1
 mov oT1.xy, v1
 """
 
+# The material files read the back end's own transform: no one sets the rows by name.
+TRN_FILE_CONSTANTS = [("grWorldViewProj", 0, 4)]
+
 TRN_PROGRAMS = [
     ("TRN_PIXEL_HIGH", TRN_PS_HIGH, True), ("TRN_PIXEL_NORMAL", TRN_PS_NORMAL, True),
     ("TRN_PIXEL_SHINE", TRN_PS_SHINE, True), ("TRN_PIXEL_REFLECT", TRN_PS_REFLECT, True),
@@ -835,16 +868,24 @@ MAP_PROGRAMS = [
 ] + TRN_PROGRAMS
 
 
-def map_material(ps, vs, consts, textures, blend):
-    """A whole material file: header, material header, layers, one technique "high"."""
+def map_registers(consts):
+    """A constant table: plain names take one register each in order; (name, first, count)
+    entries say where they go."""
+    return [(c, i | 1 << 16) if isinstance(c, str) else (c[0], c[1] | c[2] << 16)
+            for i, c in enumerate(consts)]
+
+
+def map_material(ps, vs, consts, textures, blend, ps_consts=None):
+    """A whole material file: header, material header, layers, one technique "high".
+    ps_consts is the pixel program's own table where it differs from the vertex one's."""
     import amat
     layers = ["0,%d,-1,0,%d" % (i, i) for i in range(textures)]
     body = amat.grmt(["0", str(textures), "0", "0", "0", "0"] + ["0x%x" % ((1 << textures) - 1)] * 4)
     body += amat.grsn(layers)
-    regs = [(c, i | 1 << 16) if isinstance(c, str) else (c[0], c[1] | c[2] << 16)
-            for i, c in enumerate(consts)]
+    regs = map_registers(consts)
+    ps_regs = regs if ps_consts is None else map_registers(ps_consts)
     samplers = [(i, POST_BILINEAR) for i in range(textures)]
-    shaders = [(sm1(ps, True), regs), (sm1(vs, False), regs)]
+    shaders = [(sm1(ps, True), ps_regs), (sm1(vs, False), regs)]
     passes = [{"samplers": list(range(textures)), "pixel": 0, "vertex": 1,
                "render": BLEND if blend else []}]
     body += make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
@@ -858,14 +899,14 @@ tex t0
 texbem t1, t0
 tex t2
 texbem t3, t0
-mul t3, t3, c20
-mul t1.rgb, t1, c21
-mul t1.a, t2.a, c21.a
+mul t3, t3, c0
+mul t1.rgb, t1, c1
+mul t1.a, t2.a, c1.a
 mul t1.rgb, t1, t1.a
 lrp r0.rgb, t3.a, t3, t1
 mul r0.a, 1-t3.a, 1-t1.a
-lrp r0.rgb, v0.a, r0, c22
-mad r0.a, -r0.a, v0.a, c23.a
+lrp r0.rgb, v0.a, r0, c2
+mad r0.a, -r0.a, v0.a, c3.a
 """
 
 WATER_FILE_VS = WATER_VS_HEAD + """
@@ -877,18 +918,25 @@ mov oD0.w, c7.z
 # would read whatever an earlier draw left in those registers.
 WATER_FILE_CONSTANTS = [("grWorldViewProj", 0, 4), ("grWorldView", 4, 3), ("grZhot", 7, 1),
                         ("grTexTrans0", 8, 2), ("grTexTrans1", 10, 3), ("grTexTrans3", 13, 2),
-                        ("grWorld", 15, 3), ("grCameraPosition", 18, 1),
-                        ("waterFresnel", 19, 1), ("waterPattern", 20, 1),
-                        ("waterAbsorption", 21, 1), ("grHazeColor", 22, 1), ("grOne", 23, 1)]
+                        ("grWorld", 15, 3), ("grCameraPosition", 18, 1), ("waterFresnel", 19, 1)]
+
+# Pixel programs of shader model 1.1 have c0..c7 only: the pixel program's own plan.
+WATER_FILE_PS_CONSTANTS = [("waterPattern", 0, 1), ("waterAbsorption", 1, 1),
+                           ("grHazeColor", 2, 1), ("grOne", 3, 1)]
 
 MAP_MATERIALS = [
-    ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_FILE_CONSTANTS, 4, True)),
-    ("SKY_ONE", lambda: map_material(SKY_PS_ONE, SKY_VS_MAIN, SKY_CONSTANTS, 2, False)),
-    ("SKY_TWO", lambda: map_material(SKY_PS_TWO, SKY_VS_MAIN, SKY_CONSTANTS, 4, False)),
-    ("SKY_SHADE_ONE", lambda: map_material(SKY_PS_SHADE_ONE, SKY_VS_SHADE, SKY_CONSTANTS, 1, True)),
-    ("SKY_SHADE_TWO", lambda: map_material(SKY_PS_SHADE_TWO, SKY_VS_SHADE, SKY_CONSTANTS, 2, True)),
-    ("TRN_HIGH", lambda: map_material(TRN_PS_HIGH, TRN_VS_HIGH, TRN_CONSTANTS, 4, False)),
-    ("TRN_NORMAL", lambda: map_material(TRN_PS_NORMAL, TRN_VS_NORMAL, TRN_CONSTANTS, 2, False)),
+    ("WATER", lambda: map_material(WATER_FILE_PS, WATER_FILE_VS, WATER_FILE_CONSTANTS, 4, True,
+                                       WATER_FILE_PS_CONSTANTS)),
+    ("SKY_ONE", lambda: map_material(SKY_PS_ONE, SKY_FILE_VS_MAIN, SKY_FILE_CONSTANTS, 2, False,
+                                     SKY_FILE_PS_CONSTANTS)),
+    ("SKY_TWO", lambda: map_material(SKY_PS_TWO, SKY_FILE_VS_MAIN, SKY_FILE_CONSTANTS, 4, False,
+                                     SKY_FILE_PS_CONSTANTS)),
+    ("SKY_SHADE_ONE", lambda: map_material(SKY_PS_SHADE_ONE, SKY_FILE_VS_SHADE, SKY_FILE_CONSTANTS, 1,
+                                           True, SKY_FILE_PS_CONSTANTS)),
+    ("SKY_SHADE_TWO", lambda: map_material(SKY_PS_SHADE_TWO, SKY_FILE_VS_SHADE, SKY_FILE_CONSTANTS, 2,
+                                           True, SKY_FILE_PS_CONSTANTS)),
+    ("TRN_HIGH", lambda: map_material(TRN_PS_HIGH, TRN_VS_HIGH, TRN_FILE_CONSTANTS, 4, False)),
+    ("TRN_NORMAL", lambda: map_material(TRN_PS_NORMAL, TRN_VS_NORMAL, TRN_FILE_CONSTANTS, 2, False)),
 ]
 
 
@@ -993,17 +1041,18 @@ CLUSTER_VS = CLUSTER_VS_SWAY + CLUSTER_VS_TAIL
 
 # The material files hold their numbers and blend with the model colour's alpha; they
 # add the haze value max(1 - z H.y, min(P.w - z P.z, H.w - z0 H.z)) as the fog output.
-CLUSTER_FILE_CONSTANTS = CLUSTER_CONSTANTS[:3] + ["znAfs", "grZhot", "grViewProjT0",
-                                                  "grViewProjT1", "grViewProjT2", "grViewProjT3",
-                                                  "grWorldViewT0", "grWorldViewT1",
-                                                  "grWorldViewT2", "grTexTrans0T0",
-                                                  "grTexTrans0T1", "grHazeHeight", "grHazeParams",
-                                                  "grModelColor"]
+# The back end's own transforms, texture transform and haze numbers; the pixel program
+# has c0..c7 only: its own plan. The file's one (1, 0, 0, 0) stands for "grZhot", which
+# no one sets for the clusters.
+CLUSTER_FILE_VS_CONSTANTS = [("znAfs", 3, 1), ("grViewProj", 5, 4), ("grWorldView", 9, 3),
+                             ("grTexTrans0", 12, 2), ("grHazeHeight", 14, 1), ("grHazeParams", 15, 1)]
+CLUSTER_FILE_PS_CONSTANTS = [("lightAmbient", 1, 1), ("lightDiffusePlusAmbient", 2, 1),
+                             ("grModelColor", 3, 1)]
 
 CLUSTER_FILE_PS = """
 tex t0
 tex t1
-mul t1.a, t1.a, c16.a
+mul t1.a, t1.a, c3.a
 lrp r0.rgb, t0.a, c1, c2
 mul r0.rgb, t1, r0
 mov r0.a, t1.a
@@ -1048,7 +1097,7 @@ dp4 oPos.w, r4, c8
 dp4 r5.x, r4, c9
 dp4 r5.y, r4, c10
 dp4 r5.z, r4, c11
-mov r5.w, c4.z
+mov r5.w, c23.x
 dp4 oT0.x, r5, c12
 dp4 oT0.y, r5, c13
 mov oT1.xy, v1
@@ -1070,10 +1119,13 @@ def cluster_material(sway, variant):
     layers = ["0,%d,-1,0,%d" % (i, i) for i in range(2)]
     body = amat.grmt(["0", "2", "0", "0", "0", "0"] + ["0x3"] * 4)
     body += amat.grsn(layers)
-    regs = [(n, i | 1 << 16) for i, n in enumerate(CLUSTER_FILE_CONSTANTS)]
     samplers = [(i, POST_BILINEAR) for i in range(2)]
-    shaders = [(sm1(CLUSTER_FILE_PS, True), regs), (sm1(vs, False), regs)]
-    passes = [{"samplers": [0, 1], "pixel": 0, "vertex": 1, "render": BLEND, "passFlags": 0x800}]
+    shaders = [(sm1(CLUSTER_FILE_PS, True), map_registers(CLUSTER_FILE_PS_CONSTANTS)),
+               (sm1(vs, False), map_registers(CLUSTER_FILE_VS_CONSTANTS))]
+    # Stage 0's coordinates are the view-space point through the material's texture
+    # transform 0, taken whole (bit 0: four rows), or the back end uploads none.
+    passes = [{"samplers": [0, 1], "pixel": 0, "vertex": 1, "render": BLEND, "passFlags": 0x800,
+               "texgen": [1, NONE], "transforms": [0, NONE]}]
     body += make([("high", 0x101, 0x101, passes)], samplers=samplers, shaders=shaders)
     return b"AMAT" + struct.pack("<I", 4) + body
 
