@@ -72,6 +72,7 @@ void ModelSetGeometry(HModel model, uint32_t geomCount, const char16_t* const* g
     IMdlTexReleaseInstanceSets(m);
     HandleCloseIfValid(m->m_grModel);
     m->m_grModel = nullptr;
+    m->m_grObject = nullptr;
     if (m->m_iCloths) {
         IMdlPartsCloseHandles(m->m_iCloths, geom->m_clothCount);
         MemFree(m->m_iCloths);

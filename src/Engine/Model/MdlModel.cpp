@@ -263,6 +263,7 @@ void CModel::IBuildPlaceholder() {
         s_mdlPlaceholderGeoset = GrBuildCylinderGeoset({0.0f, 0.0f}, 36.0f, {-72.0f, 0.0f}, 4);
     }
     m_grModel = GrModelCreate(1, &s_mdlPlaceholderGeoset, &s_mdlPlaceholderMtl, nullptr, nullptr);
+    m_grObject = IGrModelFromHandle(m_grModel);
 }
 
 void CModel::IBindGeometry() {
@@ -597,6 +598,7 @@ void CModel::Build() {
         colors.Add(color);
     m_grModel =
         GrModelCreate(components.Count(), components.Ptr(), mtls.Ptr(), nullptr, colors.Ptr());
+    m_grObject = IGrModelFromHandle(m_grModel);
     if (m_alpha != 255 && !(m_flags & MODEL_INSTANCE_FLAG_KEEP_OPAQUE))
         ISetSubmodelMaterials(m_iAlphaMtls);
     m_flags2 |= 0x1;

@@ -156,6 +156,9 @@ public:
     Coord3f m_up = {0, 0, -1};
     float m_scale = 1.0f;
     HGrModel m_grModel = nullptr;
+    // m_grModel's object, kept while the model holds that handle: the per-frame update
+    // reaches it without a lookup.
+    CIGrModel* m_grObject = nullptr;
     HGrModel m_grEffectModel = nullptr;
     uint32_t m_impostorId = 0;
     float m_impostorDistSq;
@@ -299,7 +302,8 @@ void IMdlClockResetSwitches();
 uint32_t IMdlUpdate(CModel* model, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags);
 // Poses the skeleton from the sequence states (the world stack holds the model's
 // transform) and evaluates the texture-transform tracks.
-void IMdlPoseSkeleton(CModel* model, float blendWeight);
+// grModel: the model's graphics object when the caller resolved it already.
+void IMdlPoseSkeleton(CModel* model, float blendWeight, CIGrModel* grModel = nullptr);
 
 // ----- Sequences, events and animated parts
 enum : uint32_t {

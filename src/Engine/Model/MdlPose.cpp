@@ -331,7 +331,7 @@ void MdlPoseTexTracks(CModel* model, float w) {
 
 } // namespace
 
-void IMdlPoseSkeleton(CModel* model, float w) {
+void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
     const CModelSkel* skel = model->m_skel;
     const CModelGeom* geom = model->m_geom;
     const ModelSeqState& stateA = model->m_seqState[0];
@@ -349,7 +349,8 @@ void IMdlPoseSkeleton(CModel* model, float w) {
         MdlPoseReport(model, MDL_POSE_NODES);
         return;
     }
-    CIGrModel* grModel = IGrModelFromHandle(model->m_grModel);
+    if (!grModel)
+        grModel = IGrModelFromHandle(model->m_grModel);
     CIGrModel* grEffect = model->m_grEffectModel &&
                                   (model->m_flags & MODEL_INSTANCE_FLAG_EFFECT_BONES)
                               ? IGrModelFromHandle(model->m_grEffectModel)

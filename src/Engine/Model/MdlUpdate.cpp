@@ -108,8 +108,8 @@ void MdlUpdateQuick(const CModel* m, TArray<HGrModel>* list) {
     }
 }
 
-void MdlUpdateStoreWorld(const CModel* m) {
-    GrModelSetWorldTransform(m->m_grModel, 0);
+void MdlUpdateStoreWorld(const CModel* m, CIGrModel* gr) {
+    gr->m_combiner.SetWorldTransform(0, gr->m_userData);
     if (m->m_grEffectModel)
         GrModelSetWorldTransform(m->m_grEffectModel, 0);
 }
@@ -134,7 +134,7 @@ void MdlUpdateLinkedTransform(const CModel* parent, CModel* child) {
 }
 
 uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags,
-                          bool* finished);
+                          bool* finished, CIGrModel* gr = nullptr);
 
 uint32_t MdlUpdateLinked(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags) {
     uint32_t combined = 0;
@@ -171,14 +171,18 @@ uint32_t MdlUpdateLinked(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uin
     return combined;
 }
 
+// gr: the model's graphics object when the caller resolved it already.
 uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags,
-                          bool* finished) {
+                          bool* finished, CIGrModel* gr) {
     if (m->m_flags & MODEL_INSTANCE_FLAG_PATH_SOUNDS)
         IMdlEventsFollow(m);
     if (!m->IsValid() ||
         !(m->m_flags & (MODEL_INSTANCE_FLAG_DIRTY | MODEL_INSTANCE_FLAG_ANIMATED_PARTS))) {
         if (list) {
-            GrModelSetWorldTransform(m->m_grModel, 0);
+            if (gr)
+                gr->m_combiner.SetWorldTransform(0, gr->m_userData);
+            else
+                GrModelSetWorldTransform(m->m_grModel, 0);
             MdlUpdateAppendOwn(m, list);
         }
         return m->m_flags;
@@ -230,7 +234,7 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
     if (!(flags & MODEL_UPDATE_NO_OWN_MODELS) && (m->m_flags2 & MODEL_DRAW_READY))
         MdlUpdateAppendOwn(m, list);
 
-    IMdlPoseSkeleton(m, weight);
+    IMdlPoseSkeleton(m, weight, gr);
     m->m_flags |= MODEL_INSTANCE_FLAG_POSED;
     IMdlAnimColorsAndVisibility(m);
     if (IMdlAnimClouds(m, elapsed))
@@ -302,12 +306,16 @@ uint32_t IMdlUpdate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t
             MdlUpdateQuick(m, list);
         return m->m_flags;
     }
+    // No handle lookup: the store and the pose share the object the model keeps.
+    CIGrModel* gr = nullptr;
     if (list) {
+        gr = m->m_grObject;
+        ASSERT_MSG(gr, "m_grObject");
         m->LoadWorldTransform();
-        MdlUpdateStoreWorld(m);
+        MdlUpdateStoreWorld(m, gr);
     }
     bool finished = false;
-    const uint32_t result = MdlUpdateAnimate(m, elapsed, list, flags, &finished);
+    const uint32_t result = MdlUpdateAnimate(m, elapsed, list, flags, &finished, gr);
     // A placeholder has nothing to animate, pose or link: once its transform is stored,
     // the quick submission draws it the same until it is moved again.
     if (list && !m->IsValid())
