@@ -709,6 +709,8 @@ TEST_F(AvApiTest, AppearanceForwardersReachTheCharacterView) {
         [](HHandle) {},
         [](HHandle) -> HModel { return nullptr; },
         [](HHandle) {},
+        [](HHandle, uint32_t, uint32_t) -> HModel { return nullptr; },
+        [](HHandle, uint32_t) { return 0u; },
     };
     AvCharSetCompositeCalls(&kDollCalls);
     AvCharCreateDollModels(60, &doll, &composite);
