@@ -7,6 +7,7 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvGadget.h"
 #include "Kv/AgentView/AvFlag.h"
 #include "Kv/AgentView/AvFootprint.h"
@@ -113,7 +114,7 @@ void AvUpdate(float seconds) {
     if (seconds == 0)
         return;
     AgentUpdate(MathFloatToUnsigned(seconds * 1000.0f));
-    // The pending character ghosts start here once the characters keep them.
+    AvCharUpdatePendingGhosts();
     AvMusicUpdate(seconds);
     AvTriggerUpdate(seconds);
     AvManagerUpdate(seconds);
@@ -204,8 +205,11 @@ void AvResume() {
     AvApiState& a = IAvApi();
     AvManagerSetMode(AV_MODE_SUSPENDED, false);
     AvShowAgents();
-    // Every character view returns to its stance and queues its weapons again (action 9)
-    // here once the characters animate and queue actions.
+    for (uint32_t id = 0; id < AvManagerTableCount(); ++id)
+        if (CChar* view = AvCharFind(id)) {
+            view->ResetStance();
+            AvCharSetWeapons(id, false);
+        }
     AvSetPref(AV_PREF_SHADOW_DETAIL, a.savedShadowDetail);
 }
 
@@ -623,4 +627,71 @@ void AvGadgetSetTeamColor(AgentId agent, uint32_t teamToken) {
 void AvGadgetSetExcluded(AgentId agent, bool excluded) {
     if (IAgentView::CGadget* view = AvGadgetViewFind(agent))
         view->SetExcluded(excluded);
+}
+
+// ----- Character appearance, voices and cut-scene animation
+
+void AvCharRefreshEquipment(AgentId agent) {
+    if (CChar* view = AvCharFind(agent))
+        view->RefreshEquipment();
+}
+
+void AvCharSetModel(AgentId agent, uint32_t classWord) {
+    CChar* view = AvCharFind(agent);
+    ASSERT_MSG(view, "charAgent");
+    view->SetTransform(classWord);
+}
+
+void AvCharRestoreModel(AgentId agent) {
+    CChar* view = AvCharFind(agent);
+    ASSERT_MSG(view, "charAgent");
+    view->ClearTransform();
+}
+
+void AvCharPlaySound(AgentId agent, const char16_t* soundFile, uint32_t flags) {
+    if (CChar* view = AvCharFind(agent))
+        view->PlayVoice(soundFile, flags);
+}
+
+void AvCharStartLipSync(AgentId agent, HHandle sound) {
+    if (CChar* view = AvCharFind(agent))
+        view->SetLipSyncSound(sound);
+}
+
+void AvCharStopLipSync(AgentId agent) {
+    if (CChar* view = AvCharFind(agent))
+        view->StopLipSync();
+}
+
+void AvCharResetStance(AgentId agent) {
+    if (CChar* view = AvCharFind(agent))
+        view->ResetStance();
+}
+
+void AvCharPlaySequence(AgentId agent, uint32_t sequenceId, bool once) {
+    if (CChar* view = AvCharFind(agent))
+        view->StartDeformer(sequenceId, once);
+}
+
+void AvCharStopSequence(AgentId agent, uint32_t sequenceId) {
+    if (CChar* view = AvCharFind(agent))
+        view->StopDeformer(sequenceId);
+}
+
+void AvCharSetSequenceWeight(AgentId agent, uint32_t sequenceId, float weight) {
+    if (CChar* view = AvCharFind(agent))
+        view->SetDeformerWeight(sequenceId, weight);
+}
+
+void AvCharSetSpeed(AgentId agent, float base, float modifier) {
+    CChar* view = AvCharFind(agent);
+    ASSERT_MSG(view, "charAgent");
+    // The server's values: the animation control refuses what it cannot time.
+    view->SetAttackSpeed(base, modifier);
+}
+
+uint32_t AvCharSetOpacityFade(AgentId agent, float target, uint32_t milliseconds) {
+    if (CChar* view = AvCharFind(agent))
+        view->SetFade(target, milliseconds);
+    return 0;
 }

@@ -247,3 +247,24 @@ void AvCharWorldEffect(uint32_t effectId, uint32_t lifetime, uint32_t teamColor,
 // Removed: both hands are emptied (action 27); otherwise the character client's main- and
 // off-hand items are equipped again (action 9 for each one it reports).
 void AvCharSetWeapons(AgentId agent, bool removed);
+
+// ----- Character appearance, voices and cut-scene animation (nothing without a view,
+// except where the view is asserted)
+void AvCharRefreshEquipment(AgentId agent);
+// Shows the character as the class's monster composite, and back (both assert the view).
+void AvCharSetModel(AgentId agent, uint32_t classWord);
+void AvCharRestoreModel(AgentId agent);
+void AvCharPlaySound(AgentId agent, const char16_t* soundFile, uint32_t flags);
+// The view keeps its own handle of the sound.
+void AvCharStartLipSync(AgentId agent, HHandle sound);
+void AvCharStopLipSync(AgentId agent);
+// Back to the stance's animation.
+void AvCharResetStance(AgentId agent);
+// Deformer sequences of the cut-scenes.
+void AvCharPlaySequence(AgentId agent, uint32_t sequenceId, bool once);
+void AvCharStopSequence(AgentId agent, uint32_t sequenceId);
+void AvCharSetSequenceWeight(AgentId agent, uint32_t sequenceId, float weight);
+// The animation speed base and modifier (asserts the view).
+void AvCharSetSpeed(AgentId agent, float base, float modifier);
+// Fades the view's opacity to the target (0..1) over the time (at once when 0).
+uint32_t AvCharSetOpacityFade(AgentId agent, float target, uint32_t milliseconds);

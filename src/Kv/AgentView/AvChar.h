@@ -442,6 +442,8 @@ public:
     // After a stance change from oldStance: animation 2 or 3 gives way to the base
     // animation resolved in the new stance.
     void RestartBaseAnimation(uint32_t oldStance);
+    // Back to the stance's animation (the dead pose while shown dead).
+    void ResetStance();
 };
 
 } // namespace IAgentView

@@ -1165,3 +1165,7 @@ void CChar::Footstep(uint32_t foot) {
     const uint32_t kind = (m_charFlags & AV_CHAR_SEX) ? foot : 2 + foot;
     AvFootprintAdd({point.x, point.y, m_plane}, point, m_facingDir, m_scale, kind);
 }
+
+void CChar::ResetStance() {
+    PlayAnimation(IsShownDead() ? 61 : ChooseBaseAnimation());
+}

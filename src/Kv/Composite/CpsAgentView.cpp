@@ -2,6 +2,7 @@
 // library, so start-up hands them its functions (library tests build their composites
 // without views building theirs).
 #include "Base/Rtl/Handle.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/Composite/CpsApi.h"
 
@@ -27,4 +28,5 @@ const AvCharCompositeCalls s_calls = {
 
 void CompositeInstallAgentViewCalls(bool install) {
     AvCharSetCompositeCalls(install ? &s_calls : nullptr);
+    AvCharSetGeometryProc(install ? CompositeSetAgentGeometry : nullptr);
 }

@@ -729,3 +729,41 @@ TEST_F(AvApiTest, HitsAreCountedOnTheAgentViewClock) {
     EXPECT_EQ(AvSoundHitCount(), 1u);
     AvModel().close(model);
 }
+
+TEST_F(AvApiTest, CutSceneForwardersReachTheCharacterView) {
+    // Without a view nothing happens.
+    AvCharResetStance(61);
+    AvCharPlaySequence(61, 7, true);
+    EXPECT_EQ(AvCharSetOpacityFade(61, 0, 0), 0u);
+
+    MakeAgent(61, 100, 100);
+    AvCreateChar(61, 0x20000001, 4);
+    IAgentView::CChar* character = AvCharGetView(61);
+    HModel model = AvStandInCreate();
+    character->SetModel(model);
+    AvModel().close(model);
+
+    AvCharPlaySequence(61, 7, true);
+    AvCharSetSequenceWeight(61, 7, 0.25f);
+    ASSERT_EQ(AvStandInGet(character->m_model)->deformers.count(7), 1u);
+    AvCharStopSequence(61, 7);
+    EXPECT_EQ(AvStandInGet(character->m_model)->deformers.count(7), 0u);
+    EXPECT_EQ(AvStandInGet(character->m_model)->deformerStops, 1u);
+
+    EXPECT_EQ(AvCharSetOpacityFade(61, 0, 0), 0u);
+    EXPECT_EQ(character->m_fade[0], 0);
+
+    AvCharSetSpeed(61, 2.0f, 1.5f);
+    EXPECT_FLOAT_EQ(character->m_attackInterval, 2.0f);
+    EXPECT_FLOAT_EQ(character->m_attackModifier, 1.5f);
+
+    character->PlayAnimation(35);
+    AvCharResetStance(61);
+    EXPECT_EQ(character->m_animation, character->ChooseBaseAnimation());
+
+    // Resuming puts every character back into its stance.
+    character->PlayAnimation(35);
+    AvSuspend();
+    AvResume();
+    EXPECT_EQ(character->m_animation, character->ChooseBaseAnimation());
+}

@@ -245,6 +245,7 @@ void* CharCliContextCreate() {
     // ask it about classes and names.
     AvSelectSetSendProc(CharCliSendMsgC0);
     AvCharSetClient(&s_viewClient);
+    AvCharSetEquipItemProc(CharCliAgentGetEquipItem);
     return context;
 }
 
@@ -261,6 +262,7 @@ void CharCliContextDestroy(void* value) {
     ObserverDestroy(context);
     AvSelectSetSendProc(nullptr);
     AvCharSetClient(nullptr);
+    AvCharSetEquipItemProc(nullptr);
     context->~CharCliContext();
     MemFree(context);
 }
