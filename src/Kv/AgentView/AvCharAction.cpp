@@ -80,17 +80,6 @@ enum : uint32_t {
     EFFECT_KNOCK_DOWN = 19,
 };
 
-// Trigger codes of the held actions.
-enum : uint32_t {
-    TRIGGER_RELEASE = 6,
-    TRIGGER_ATTACK_END = 7,
-    TRIGGER_HIT = 8,
-    TRIGGER_HIT_FLASH = 13,
-    TRIGGER_PROJECTILE = 14,
-    TRIGGER_PICK_UP = 16,
-};
-
-constexpr uint32_t AV_ANIM_FLAG_BUSY = 0x400;
 // Damage flags the hit moment adds.
 constexpr uint32_t AV_DAMAGE_KNOCKED = 0x10000;
 constexpr uint32_t AV_DAMAGE_REACTED = 0x20000;
@@ -176,13 +165,13 @@ uint32_t IHoldTrigger(uint32_t code) {
     switch (code) {
     case ACTION_FOLLOW_HIT:
     case ACTION_SKILL_FOLLOW_HIT:
-        return TRIGGER_HIT;
+        return AV_CHAR_TRIGGER_HIT;
     case ACTION_PROJECTILE:
     case ACTION_SKILL_FOLLOW_RELEASE:
-        return TRIGGER_RELEASE;
+        return AV_CHAR_TRIGGER_RELEASE;
     case ACTION_FOLLOW_END:
     case ACTION_SKILL_FOLLOW_END:
-        return TRIGGER_ATTACK_END;
+        return AV_CHAR_TRIGGER_ATTACK_END;
     default:
         return 0;
     }
@@ -404,7 +393,7 @@ void IStop(CChar* view, ActionChar* action) {
     if (code == ACTION_ACTIVATION_STOP) {
         if (view->m_animFlags & 0x200)
             view->CancelFirstTrigger(5);
-        view->CancelFirstTrigger(TRIGGER_RELEASE);
+        view->CancelFirstTrigger(AV_CHAR_TRIGGER_RELEASE);
     } else {
         if (view->m_animFlags & 0x100)
             view->CancelFirstTrigger(4);
@@ -562,7 +551,8 @@ void IPickUp(CChar* view, ActionChar* action) {
         if (t == AV_INFINITY)
             t = 0;
     }
-    view->AddTrigger(view->m_animScale > 0 ? t / view->m_animScale : t, TRIGGER_PICK_UP, 0, 0);
+    view->AddTrigger(view->m_animScale > 0 ? t / view->m_animScale : t, AV_CHAR_TRIGGER_PICK_UP_END,
+                     0, 0);
     view->ReleaseAction(action);
 }
 
@@ -572,10 +562,10 @@ void IProjectileHit(CChar* view, ActionChar* action) {
     action->sequenceLink.Unlink();
     CTrigger* trigger = nullptr;
     for (CTrigger* t = view->m_triggerList.Head(); t && !trigger; t = view->m_triggerList.Next(t))
-        if (t->m_type == TRIGGER_PROJECTILE && t->m_value == action->p[0] && !t->m_fired)
+        if (t->m_type == AV_CHAR_TRIGGER_APPLY_EFFECTS && t->m_value == action->p[0] && !t->m_fired)
             trigger = t;
     if (!trigger)
-        trigger = view->AddTrigger(0, TRIGGER_PROJECTILE, action->p[0], 1);
+        trigger = view->AddTrigger(0, AV_CHAR_TRIGGER_APPLY_EFFECTS, action->p[0], 1);
     if (trigger)
         trigger->m_actions.LinkTail(action);
     IRunDueCallbacks();
@@ -590,7 +580,7 @@ void IHold(CChar* view, ActionChar* action) {
         trigger->m_actions.LinkTail(action);
     view->EnterCombat();
     view->m_actionSidelineQueue.LinkTail(action);
-    view->m_animFlags |= AV_ANIM_FLAG_BUSY;
+    view->m_animFlags |= AV_CHAR_ANIM_BUSY;
     IRunDueCallbacks();
 }
 
@@ -663,7 +653,7 @@ void CChar::ProcessActions() {
         if (IHoldTrigger(head->code))
             break;
         IDispatch(this, head);
-        if (m_animFlags & AV_ANIM_FLAG_BUSY)
+        if (m_animFlags & AV_CHAR_ANIM_BUSY)
             break;
     }
     while (ActionChar* head = m_actionQueue.Head()) {
@@ -682,11 +672,11 @@ void CChar::CheckActionQueue() {
     if (!head)
         return;
     const float now = IClock();
-    if (m_animFlags & AV_ANIM_FLAG_BUSY) {
+    if (m_animFlags & AV_CHAR_ANIM_BUSY) {
         if (now - head->created <= AV_ACTION_CONGESTED)
             return;
         AvLogAgent(2, GetDisplayName(), u"ActionChar queue congestion");
-        m_animFlags &= ~AV_ANIM_FLAG_BUSY;
+        m_animFlags &= ~AV_CHAR_ANIM_BUSY;
     }
     if (now - head->created < AV_ACTION_CATCH_UP) {
         ProcessActions();
@@ -701,7 +691,7 @@ void CChar::CheckActionQueue() {
 }
 
 void CChar::FlushActions() {
-    if (!(m_animFlags & AV_ANIM_FLAG_BUSY))
+    if (!(m_animFlags & AV_CHAR_ANIM_BUSY))
         ProcessActions();
     // One round per attack in the queue: a long stall from the server may hold more, which
     // are dropped unplayed (logged) rather than stopping the program.
@@ -773,7 +763,7 @@ void ILaunch(CChar* view, ActionChar* action) {
                 AvSoundPlayIncoming(flight, start, end, IMarked(view));
         }
     }
-    view->AddTrigger(flight, TRIGGER_PROJECTILE, action->p[0], 0);
+    view->AddTrigger(flight, AV_CHAR_TRIGGER_APPLY_EFFECTS, action->p[0], 0);
 }
 
 void IApplyAndReleaseAll(CChar* view, CTrigger* trigger) {
@@ -788,7 +778,7 @@ void IApplyAndReleaseAll(CChar* view, CTrigger* trigger) {
 void CChar::OnActionTrigger(CTrigger* trigger) {
     const bool held = !trigger->m_actions.IsEmpty();
     switch (trigger->m_type) {
-    case TRIGGER_HIT: {
+    case AV_CHAR_TRIGGER_HIT: {
         EffectChar* damage = nullptr;
         bool knocked = false;
         for (ActionChar* a = trigger->m_actions.Head(); a; a = trigger->m_actions.Next(a))
@@ -801,14 +791,14 @@ void CChar::OnActionTrigger(CTrigger* trigger) {
             if (knocked)
                 damage->q[DQ_FLAGS] |= AV_DAMAGE_KNOCKED;
             PlayHitReaction(m_agentId, damage->agentId, damage->q[DQ_FLAGS], 0);
-            if (CTrigger* end = FindPendingTrigger(TRIGGER_ATTACK_END))
+            if (CTrigger* end = FindPendingTrigger(AV_CHAR_TRIGGER_ATTACK_END))
                 end->m_value = damage->agentId;
             damage->q[DQ_FLAGS] |= AV_DAMAGE_REACTED;
         }
         if (held) {
-            CTrigger* release = FindPendingTrigger(TRIGGER_RELEASE);
+            CTrigger* release = FindPendingTrigger(AV_CHAR_TRIGGER_RELEASE);
             if (!release)
-                release = AddTrigger(0, TRIGGER_RELEASE, 0, 0);
+                release = AddTrigger(0, AV_CHAR_TRIGGER_RELEASE, 0, 0);
             while (ActionChar* a = trigger->m_actions.Head()) {
                 if (release)
                     release->m_actions.LinkTail(a);
@@ -818,8 +808,8 @@ void CChar::OnActionTrigger(CTrigger* trigger) {
         }
         break;
     }
-    case TRIGGER_RELEASE:
-        m_animFlags &= ~AV_ANIM_FLAG_BUSY;
+    case AV_CHAR_TRIGGER_RELEASE:
+        m_animFlags &= ~AV_CHAR_ANIM_BUSY;
         while (ActionChar* a = trigger->m_actions.Head()) {
             switch (a->code) {
             case ACTION_FOLLOW_HIT:
@@ -840,21 +830,21 @@ void CChar::OnActionTrigger(CTrigger* trigger) {
             ApplyActionEffects(a);
             ReleaseAction(a);
         }
-        if (held && !FindPendingTrigger(TRIGGER_ATTACK_END)) {
+        if (held && !FindPendingTrigger(AV_CHAR_TRIGGER_ATTACK_END)) {
             m_skillId = 0;
             m_attackFlags = 0;
         }
         break;
-    case TRIGGER_ATTACK_END:
+    case AV_CHAR_TRIGGER_ATTACK_END:
         // The victim's reaction comes first, from the trigger's own handling.
-        m_animFlags &= ~AV_ANIM_FLAG_BUSY;
+        m_animFlags &= ~AV_CHAR_ANIM_BUSY;
         IApplyAndReleaseAll(this, trigger);
         if (held) {
             m_skillId = 0;
             m_attackFlags = 0;
         }
         break;
-    case TRIGGER_PROJECTILE:
+    case AV_CHAR_TRIGGER_APPLY_EFFECTS:
         IApplyAndReleaseAll(this, trigger);
         break;
     default:
@@ -956,7 +946,7 @@ void IHitFlash(CChar* view) {
     view->m_charFlags |= AV_CHAR_HIT_FLASH;
     if (view->m_model)
         AvModel().effectAdd(view->m_model, AV_MODEL_EFFECT_FLASH);
-    view->AddTrigger(0.15f, TRIGGER_HIT_FLASH, 0, 0);
+    view->AddTrigger(0.15f, AV_CHAR_TRIGGER_HIT_FLASH_END, 0, 0);
 }
 
 void IDamage(CChar* view, EffectChar* e) {

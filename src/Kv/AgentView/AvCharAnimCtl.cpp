@@ -531,7 +531,7 @@ void CChar::OnAnimationEnd(uint32_t animation) {
     case 16:
     case 33:
     case 34:
-        PlayAnimation(IsShownDead() ? 61 : ChooseBaseAnimation());
+        ResetStance();
         break;
     case 12:
     case 58:
@@ -592,7 +592,7 @@ void CChar::OnAnimationEnd(uint32_t animation) {
         break;
     default:
         EnterCombat();
-        PlayAnimation(IsShownDead() ? 61 : ChooseBaseAnimation());
+        ResetStance();
         break;
     }
 }
@@ -1065,7 +1065,7 @@ void CChar::RestartBaseAnimation(uint32_t oldStance) {
 
 void CChar::EndExplicitSequence() {
     if (m_animation == 60)
-        PlayAnimation(IsShownDead() ? 61 : ChooseBaseAnimation());
+        ResetStance();
 }
 
 void CChar::ScheduleIdleVariation() {

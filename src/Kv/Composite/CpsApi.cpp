@@ -7,7 +7,6 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Model/MdlUiTexture.h"
 #include "Kv/AgentView/AvApi.h"
-#include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMannequin.h"
 #include "Kv/Char/Cli/ChCliApi.h"
