@@ -602,3 +602,8 @@ void AvCharQueueDataEffect(AgentId agent, const AvCharDataEffect& effect);
 // installed by the character client, whose library sits above the agent views.
 using AvCharEquipItemProc = uint32_t (*)(AgentId agent, uint32_t slot);
 void AvCharSetEquipItemProc(AvCharEquipItemProc proc);
+// Projectile hits of agents without a character view (the gadgets): a code-12 action
+// {key, streak} on the null character, which becomes the binding source so that the
+// damage effects that follow wait for it; applying plays those effects and releases it.
+void AvCharNullAddProjectileHit(uint32_t key, uint32_t streak);
+void AvCharNullApplyProjectileHit(uint32_t key);

@@ -133,6 +133,8 @@ struct AvActionState {
     float activationOverride = AV_INFINITY;
     AvCharGeometryProc geometry = nullptr;
     AvCharEquipItemProc equipItem = nullptr;
+    // The binding source is the null character (agent 0 names no source otherwise).
+    bool bindNull = false;
 };
 
 AvActionState& IAct() {
@@ -278,7 +280,9 @@ EffectChar* CChar::AddEffect(uint32_t code) {
     effect->agentId = m_agentId;
     m_effectQueue.LinkTail(effect);
     const AvActionState& a = IAct();
-    if (CChar* source = a.bindAgent ? AvCharFind(a.bindAgent) : nullptr) {
+    if (CChar* source = a.bindNull    ? AvCharGetNull()
+                        : a.bindAgent ? AvCharFind(a.bindAgent)
+                                      : nullptr) {
         for (ActionChar* action = source->m_actionQueue.Head(); action;
              action = source->m_actionQueue.Next(action))
             if (action->code == a.bindCode) {
@@ -364,6 +368,7 @@ void AvCharActionReset() {
     a.bindCode = 0;
     a.critical = false;
     a.activationOverride = AV_INFINITY;
+    a.bindNull = false;
 }
 
 void AvCharSetGeometryProc(AvCharGeometryProc proc) {
@@ -1214,6 +1219,8 @@ ActionChar* IQueueAction(AgentId agent, uint32_t code, std::initializer_list<uin
     } else if (rule < 0) {
         a.bindAgent = 0;
     }
+    if (rule)
+        a.bindNull = false;
     return action;
 }
 
@@ -1385,4 +1392,31 @@ void AvCharSetWeapons(AgentId agent, bool removed) {
         if (item)
             IQueueAction(agent, ACTION_EQUIP, {slot, item});
     }
+}
+
+void AvCharNullAddProjectileHit(uint32_t key, uint32_t streak) {
+    CChar* null = AvCharGetNull();
+    if (!null)
+        return;
+    ActionChar* action = null->AddAction(ACTION_PROJECTILE_HIT);
+    action->p[0] = key;
+    action->p[1] = streak;
+    AvActionState& a = IAct();
+    a.bindAgent = 0;
+    a.bindCode = ACTION_PROJECTILE_HIT;
+    a.bindNull = true;
+}
+
+void AvCharNullApplyProjectileHit(uint32_t key) {
+    CChar* null = AvCharGetNull();
+    if (!null)
+        return;
+    // Waiting in the queue, or on the sideline once a flush has dispatched it.
+    for (TList<ActionChar>* queue : {&null->m_actionQueue, &null->m_actionSidelineQueue})
+        for (ActionChar* action = queue->Head(); action; action = queue->Next(action))
+            if (action->code == ACTION_PROJECTILE_HIT && action->p[0] == key) {
+                null->ApplyActionEffects(action);
+                null->ReleaseAction(action);
+                return;
+            }
 }

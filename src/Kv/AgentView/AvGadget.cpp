@@ -24,15 +24,13 @@ namespace {
 
 constexpr uint32_t GADGET_SEQ_NONE = ~0u; // what SeqFindIndex finds without a sequence
 
-const AvGadgetCalls GADGET_DEFAULT_CALLS = {
-    [](uint32_t, uint32_t) {},
-    [](uint32_t) {},
+constexpr AvGadgetCalls GADGET_DEFAULT_CALLS = {
     [](HGrTexture, const GuildCliTabard*, uint32_t) {},
     [](HGrTexture texture, const ConstColorShift& s) {
         GrTextureAdjust(texture, s.brightness, s.contrast, s.hue, s.saturation, s.lightness);
     },
 };
-const AvGadgetCalls* s_gadgetCalls = &GADGET_DEFAULT_CALLS;
+AvGadgetCalls s_gadgetCalls = GADGET_DEFAULT_CALLS;
 
 // Play flags of the open and close sequences: 4 unless the flags hold 0x8, 3 unless they
 // hold the sequence's own bit.
@@ -62,18 +60,22 @@ void GadgetTint(HModel model, uint32_t teamColorId) {
         return;
     AvModel().resetTexture(model, id);
     if (teamColorId)
-        s_gadgetCalls->adjustTexture(texture, *ConstColorGetTeamShift(teamColorId));
+        s_gadgetCalls.adjustTexture(texture, *ConstColorGetTeamShift(teamColorId));
     HandleClose(texture);
 }
 
 } // namespace
 
 const AvGadgetCalls& AvGadgetGetCalls() {
-    return *s_gadgetCalls;
+    return s_gadgetCalls;
 }
 
 void AvGadgetSetCalls(const AvGadgetCalls* calls) {
-    s_gadgetCalls = calls ? calls : &GADGET_DEFAULT_CALLS;
+    s_gadgetCalls = GADGET_DEFAULT_CALLS;
+    if (calls && calls->buildTabard)
+        s_gadgetCalls.buildTabard = calls->buildTabard;
+    if (calls && calls->adjustTexture)
+        s_gadgetCalls.adjustTexture = calls->adjustTexture;
 }
 
 CGadget::CGadget(AgentId agent, uint32_t gadgetIndex)
@@ -223,7 +225,7 @@ void CGadget::AddProjectile(const AgentPoint& target, float flightTime, uint32_t
 void CGadget::AddProjectileHit(uint32_t key, uint32_t streak) {
     ActionChar* action = AddAction(AV_GADGET_ACTION_HIT, TriggerFor(AV_TRIGGER_GADGET_HIT));
     action->p[0] = key;
-    s_gadgetCalls->nullCharAddHit(key, streak);
+    AvCharNullAddProjectileHit(key, streak);
 }
 
 void CGadget::LaunchProjectile(const ActionChar& action) {
@@ -253,7 +255,7 @@ void CGadget::OnSequenceEvent(const void* event) {
     switch (trigger->m_type) {
     case AV_TRIGGER_GADGET_HIT:
         if (ActionChar* action = trigger->m_actions.Head()) {
-            s_gadgetCalls->nullCharApplyHit(action->p[0]);
+            AvCharNullApplyProjectileHit(action->p[0]);
             AvActionCharFree(action);
         }
         break;
@@ -273,13 +275,22 @@ void CGadget::OnSequenceEvent(const void* event) {
 }
 
 void CGadget::FlushSequences() {
-    // Both codes the list holds fire when flushed.
-    CTrigger* last = m_triggerList.Tail();
-    while (CTrigger* trigger = m_triggerList.Head()) {
-        const bool wasLast = trigger == last;
-        AvTriggerFire(trigger);
-        if (wasLast)
-            break;
+    // Those added while flushing (the hit of a launch) are cancelled below; one fired or
+    // cancelled by an earlier one has left the list.
+    TArray<CTrigger*> present;
+    for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
+        present.Add(t);
+    for (uint32_t i = 0; i < present.Count(); ++i) {
+        CTrigger* trigger = present[i];
+        bool listed = false;
+        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
+            listed = t == trigger;
+        if (!listed || trigger->m_fired)
+            continue;
+        if (trigger->m_type < AV_CHAR_TRIGGER_CODES && s_charTriggerInfo[trigger->m_type].fire)
+            AvTriggerFire(trigger);
+        else
+            AvTriggerCancel(trigger);
     }
     while (ActionChar* action = m_actionList.Head())
         AvActionCharFree(action);
@@ -308,7 +319,7 @@ void CGadget::SetTeam(uint32_t teamToken) {
     }
     AvModel().resetTexture(m_model, 2);
     if (const GuildCliTabard* tabard = MissionCliTeamGetTabard(party))
-        s_gadgetCalls->buildTabard(cape, tabard, colorId);
+        s_gadgetCalls.buildTabard(cape, tabard, colorId);
     else
         GadgetTint(m_model, colorId);
     HandleClose(cape);

@@ -5,6 +5,7 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvTrigger.h"
 
 #include <cstdint>
@@ -29,11 +30,12 @@ constexpr uint32_t AV_GADGET_EVENT = 1;
 constexpr uint32_t AV_GADGET_LAUNCH_POINT = 0x884E;
 constexpr uint32_t AV_GADGET_LABEL_COLOR = 0xFFFFFF00;
 constexpr uint32_t AV_GADGET_LABEL_ALPHA = 192;
-// Trigger codes: the open moment, the projectile hits, the launch moment.
+// Trigger codes: the open moment, the projectile hits, the launch moment. The character
+// trigger table says which of them a flush fires.
 enum : uint32_t {
     AV_TRIGGER_GADGET_OPEN = 0,
-    AV_TRIGGER_GADGET_HIT = 14,
-    AV_TRIGGER_GADGET_LAUNCH = 15,
+    AV_TRIGGER_GADGET_HIT = AV_CHAR_TRIGGER_APPLY_EFFECTS,
+    AV_TRIGGER_GADGET_LAUNCH = AV_CHAR_TRIGGER_PICK_UP,
 };
 // Action codes of the gadget's list.
 enum : uint32_t {
@@ -41,13 +43,10 @@ enum : uint32_t {
     AV_GADGET_ACTION_HIT = 12,
 };
 
-// What the gadget view needs from modules it may not call itself. Each defaults to nothing
-// but the texture adjustment, which defaults to the graphics library's.
+// What the gadget view needs from modules it may not call itself. The cape painting
+// defaults to nothing, the texture adjustment to the graphics library's; a null entry
+// keeps its default.
 struct AvGadgetCalls {
-    // The null character takes a code-12 action {key, streak} as the binding source of the
-    // damage effects that follow, and applies and releases it when the projectile lands.
-    void (*nullCharAddHit)(uint32_t key, uint32_t streak);
-    void (*nullCharApplyHit)(uint32_t key);
     // Paints the team's cape in the team's colour onto the texture.
     void (*buildTabard)(HGrTexture texture, const struct GuildCliTabard* tabard,
                         uint32_t teamColorId);

@@ -5,9 +5,12 @@
 #include "AvTestFixture.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvChar.h"
+#include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvProj.h"
 #include "Kv/AgentView/AvTrigger.h"
@@ -24,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+using IAgentView::ActionChar;
+using IAgentView::CChar;
 using IAgentView::CGadget;
 
 namespace {
@@ -38,8 +43,6 @@ struct GadgetTabard {
     uint32_t colorId;
 };
 struct GadgetCallLog {
-    std::vector<std::pair<uint32_t, uint32_t>> hitsAdded; // {key, streak}
-    std::vector<uint32_t> hitsApplied;
     std::vector<GadgetTabard> tabards;
     std::vector<GadgetAdjust> adjusts;
 };
@@ -53,10 +56,6 @@ CHandleObject* TextureObject(HGrTexture texture) {
 }
 
 const AvGadgetCalls GADGET_RECORDING = {
-    [](uint32_t key, uint32_t streak) {
-        GadgetCalls().hitsAdded.push_back({key, streak});
-    },
-    [](uint32_t key) { GadgetCalls().hitsApplied.push_back(key); },
     [](HGrTexture texture, const GuildCliTabard* tabard, uint32_t colorId) {
         GadgetCalls().tabards.push_back({TextureObject(texture), tabard->word[0], colorId});
     },
@@ -110,10 +109,18 @@ protected:
         GuildCliTestReset();
         AvGadgetSetCalls(&GADGET_RECORDING);
         AvProjSetProfileQuery(FlatGround);
+        AvCharInitialize(); // the null character takes the hits
+        AvCharActionReset();
+        // The damage's floating numbers read the real time.
+        TimeUseContextClock();
+        const uint64_t fileTime = TimeSecondsToFileTime(1000);
+        TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
         GadgetCalls() = {};
     }
     void TearDown() override {
         AvManagerShutdown();
+        AvCharShutdown();
+        CharAnimShutdown();
         AvItemViewShutdown();
         AvProjShutdown();
         AvTriggerShutdown();
@@ -126,6 +133,7 @@ protected:
         MissionCliTestResetMore();
         GuildCliTestReset();
         AvTest::TearDown();
+        TimeUseSystemClock();
     }
     // Gadget `index` (model file 700 + index) on a new agent at (x, y).
     static CGadget* Gadget(AgentId agent, uint32_t index, uint32_t flags = 0x2, uint8_t scale = 100,
@@ -166,6 +174,30 @@ protected:
         return AvItemViewCreate(item, item);
     }
     static bool Shown(AgentId item) { return ManagerFindAgent(item)->m_flags & AV_ITEM_FLAG_SHOWN; }
+    // A character at full health the gadget's projectiles hurt.
+    static CChar* Victim(AgentId agent) {
+        MakeAgent(agent, 500, 100);
+        auto* view = new CChar({agent, AV_TYPE_CHAR, 0x1234, 1, 0});
+        HModel model = AvStandInCreate();
+        AvStandInGet(model)->cylinders[1] = {20, 100, 0};
+        view->SetModel(model);
+        AvModel().close(model);
+        view->SetAnimData(CharAnimGet(view->m_model, false));
+        AvManagerAdd(view);
+        AvCharSetStatMaximum(agent, AV_CHAR_STAT_HEALTH, 100);
+        return view;
+    }
+    static float Health(const CChar* view) {
+        return view->m_dataVisible.stats[AV_CHAR_STAT_HEALTH].value;
+    }
+    // The null character's waiting hits as {key, streak}.
+    static std::vector<std::pair<uint32_t, uint32_t>> NullHits() {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        const CChar* null = AvCharGetNull();
+        for (const ActionChar* a = null->m_actionQueue.Head(); a; a = null->m_actionQueue.Next(a))
+            out.push_back({a->code == AV_GADGET_ACTION_HIT ? a->p[0] : ~0u, a->p[1]});
+        return out;
+    }
 };
 
 TEST_F(AvGadgetTest, CreatedWithItsModelScaleAndIdleAndLabelledWithItsName) {
@@ -283,18 +315,32 @@ TEST_F(AvGadgetTest, ProjectilesLeaveAtTheLaunchEventAndHitWhenTheyLand) {
     EXPECT_NEAR(projectile->position.z, 0, 10);
     EXPECT_EQ(m_log.Take(), "");
 
-    // The hit waits for the landing, 0.5 s after the launch (at 0.31).
+    // The hit waits for the landing, 0.5 s after the launch (at 0.31): the damage that
+    // follows it binds to the null character's hit and lands with the projectile.
+    CChar* victim = Victim(20);
     AvGadgetAction12(10, 7, 3);
-    EXPECT_EQ(GadgetCalls().hitsAdded, (std::vector<std::pair<uint32_t, uint32_t>>{{7, 3}}));
+    EXPECT_EQ(NullHits(), (std::vector<std::pair<uint32_t, uint32_t>>{{7, 3}}));
+    AvCharChangeHealth(20, 0, -0.25f, 0, 0);
     AvTriggerUpdate(0.49f);
-    EXPECT_TRUE(GadgetCalls().hitsApplied.empty());
+    EXPECT_FLOAT_EQ(Health(victim), 1);
     AvTriggerUpdate(0.02f);
-    EXPECT_EQ(GadgetCalls().hitsApplied, std::vector<uint32_t>{7});
+    EXPECT_FLOAT_EQ(Health(victim), 0.75f);
+    EXPECT_TRUE(NullHits().empty());
     EXPECT_EQ(AvActionCharLiveCount(), 0u);
+    EXPECT_EQ(AvEffectCharLiveCount(), 0u);
     // A hit after the landing applies at once.
     AvGadgetAction12(10, 8, 0);
+    AvCharChangeHealth(20, 0, -0.25f, 0, 0);
+    EXPECT_FLOAT_EQ(Health(victim), 0.75f);
     AvTriggerUpdate(0);
-    EXPECT_EQ(GadgetCalls().hitsApplied, (std::vector<uint32_t>{7, 8}));
+    EXPECT_FLOAT_EQ(Health(victim), 0.5f);
+    // A creator that resets the binding source frees the damage after it.
+    AvGadgetAction12(10, 9, 0);
+    AvCharAction15(20);
+    AvCharChangeHealth(20, 0, -0.25f, 0, 0);
+    EXPECT_FLOAT_EQ(Health(victim), 0.25f);
+    AvTriggerUpdate(0);
+    EXPECT_TRUE(NullHits().empty());
 
     // An effect the table does not have launches nothing, and its hit still comes.
     AvGadgetLaunch(10);
@@ -306,7 +352,7 @@ TEST_F(AvGadgetTest, ProjectilesLeaveAtTheLaunchEventAndHitWhenTheyLand) {
     AvGadgetAction11(99, {500, 100, 0, 0}, 0.5f, GADGET_EFFECT, 7);
     AvGadgetAction12(99, 7, 0);
     AvGadgetLaunch(99);
-    EXPECT_EQ(GadgetCalls().hitsAdded.size(), 2u);
+    EXPECT_TRUE(NullHits().empty());
 }
 
 TEST_F(AvGadgetTest, LaunchWithoutSequenceOrEventFiresAtOnce) {
@@ -355,8 +401,9 @@ TEST_F(AvGadgetTest, FlushLaunchesWhatWaitsFreesTheActionsAndCancelsTheRest) {
     view->AddProjectile({500, 100, 0, 0}, 0.5f, GADGET_EFFECT, 9);
     AvTriggerUpdate(LAUNCH_EVENT);
     view->AddProjectileHit(9, 0);
+    EXPECT_EQ(NullHits().size(), 1u);
     view->FlushSequences();
-    EXPECT_EQ(GadgetCalls().hitsApplied, std::vector<uint32_t>{9});
+    EXPECT_TRUE(NullHits().empty());
     EXPECT_EQ(AvTriggerPendingCount(), 0u);
     EXPECT_EQ(AvActionCharLiveCount(), 0u);
 
