@@ -4,6 +4,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvGadget.h"
 #include "Kv/Composite/CpsApi.h"
 
 namespace {
@@ -24,9 +25,18 @@ const AvCharCompositeCalls s_calls = {
     CompositeGetItemClassFlags,
 };
 
+// A gadget's cape is painted at the detail of the composites around it.
+const AvGadgetCalls s_gadgetCalls = {
+    [](HGrTexture texture, const GuildCliTabard* tabard, uint32_t teamColorId) {
+        CompositeBuildTabard(texture, AvCharCompositeDetail(false), tabard, teamColorId);
+    },
+    nullptr,
+};
+
 } // namespace
 
 void CompositeInstallAgentViewCalls(bool install) {
     AvCharSetCompositeCalls(install ? &s_calls : nullptr);
     AvCharSetGeometryProc(install ? CompositeSetAgentGeometry : nullptr);
+    AvGadgetSetCalls(install ? &s_gadgetCalls : nullptr);
 }

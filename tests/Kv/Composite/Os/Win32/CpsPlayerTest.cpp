@@ -6,6 +6,8 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgBltDxt.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvGadget.h"
 #include "Kv/AgentView/AvMannequin.h"
 #include "Kv/Composite/CpsPlayer.h"
 #include "Kv/Const/ConstColor.h"
@@ -827,6 +829,36 @@ TEST_F(CpsPlayerTest, AgentViewsComposeThroughTheCallsThisModuleInstalls) {
     AvMannequinSet(1, Appearance(1, 0, 0), 0, nullptr, nullptr, nullptr);
     EXPECT_FALSE(AvMannequinGetModel(1));
     m_log.Take();
+}
+
+// A gadget's cape is painted through the call this module installs, at the composites'
+// detail: full with the player-resolution preference, else half away from game maps.
+TEST_F(CpsPlayerTest, GadgetCapesArePaintedThroughTheInstalledCall) {
+    PutImage(ConstGuildGetCapeDesign(0)->base, 256, 0xFF707070, 0, GR_FORMAT_DXT5);
+    const auto paint = [](void (*proc)(HGrTexture)) {
+        HGrTexture texture = CompositeCreateTabardTexture(0);
+        proc(texture);
+        std::vector<uint8_t> bytes = CpsBytes(texture);
+        HandleClose(texture);
+        return bytes;
+    };
+    const std::vector<uint8_t> blank = paint([](HGrTexture) {});
+    const std::vector<uint8_t> full =
+        paint([](HGrTexture t) { CompositeBuildTabard(t, 0, nullptr, 4); });
+    const std::vector<uint8_t> half =
+        paint([](HGrTexture t) { CompositeBuildTabard(t, 1, nullptr, 4); });
+    ASSERT_FALSE(full.empty());
+    ASSERT_TRUE(full != half);
+
+    const auto viaGadget = [](HGrTexture t) { AvGadgetGetCalls().buildTabard(t, nullptr, 4); };
+    EXPECT_TRUE(paint(viaGadget) == blank); // not installed
+    CompositeInstallAgentViewCalls(true);
+    AvCharSetPlayerResolution(true);
+    EXPECT_TRUE(paint(viaGadget) == full);
+    AvCharSetPlayerResolution(false);
+    EXPECT_TRUE(paint(viaGadget) == half);
+    CompositeInstallAgentViewCalls(false);
+    EXPECT_TRUE(paint(viaGadget) == blank);
 }
 
 } // namespace
