@@ -341,6 +341,16 @@ TEST_F(AvGadgetTest, ProjectilesLeaveAtTheLaunchEventAndHitWhenTheyLand) {
     EXPECT_FLOAT_EQ(Health(victim), 0.25f);
     AvTriggerUpdate(0);
     EXPECT_TRUE(NullHits().empty());
+    // Hits land by their key: the damage bound to the first waits for its own.
+    AvCharNullAddProjectileHit(11, 0);
+    AvCharChangeHealth(20, 0, -0.125f, 0, 0);
+    AvCharNullAddProjectileHit(12, 0);
+    AvCharNullApplyProjectileHit(12);
+    AvCharNullApplyProjectileHit(13); // none waits
+    EXPECT_FLOAT_EQ(Health(victim), 0.25f);
+    AvCharNullApplyProjectileHit(11);
+    EXPECT_FLOAT_EQ(Health(victim), 0.125f);
+    EXPECT_TRUE(NullHits().empty());
 
     // An effect the table does not have launches nothing, and its hit still comes.
     AvGadgetLaunch(10);
