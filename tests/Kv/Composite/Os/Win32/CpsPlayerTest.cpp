@@ -853,6 +853,7 @@ TEST_F(CpsPlayerTest, GadgetCapesArePaintedThroughTheInstalledCall) {
     const auto viaGadget = [](HGrTexture t) { AvGadgetGetCalls().buildTabard(t, nullptr, 4); };
     EXPECT_TRUE(paint(viaGadget) == blank); // not installed
     CompositeInstallAgentViewCalls(true);
+    EXPECT_NE(AvGadgetGetCalls().adjustTexture, nullptr); // the tint keeps its default
     AvCharSetPlayerResolution(true);
     EXPECT_TRUE(paint(viaGadget) == full);
     AvCharSetPlayerResolution(false);
