@@ -570,10 +570,13 @@ using AvCharSkillProc = bool (*)(uint32_t skill, AvCharSkillInfo* out);
 // Null puts the default back.
 void AvCharSetSkillProc(AvCharSkillProc proc);
 bool AvCharGetSkillInfo(uint32_t skill, AvCharSkillInfo* out);
-// Starts a weapon streak of the class on a model for the time; none until the streaks
-// are installed.
+// Starts a weapon streak of the class on a model for the time (the default:
+// `AvCharStartWeaponStreak`); null puts the default back.
 using AvCharStreakProc = void (*)(uint32_t streakClass, HModel model, float seconds);
 void AvCharSetStreakProc(AvCharStreakProc proc);
+// A streak living on the streak list alone; a class or time out of the streaks' bounds is
+// logged and refused.
+void AvCharStartWeaponStreak(uint32_t streakClass, HModel model, float seconds);
 // The UI message of a skill's timing {agent, word, first time, second time}.
 constexpr uint32_t AV_UI_MSG_CHAR_SKILL_TIMING = 0x10000027;
 struct AvCharSkillTimingMsg {
@@ -602,3 +605,5 @@ void AvCharQueueDataEffect(AgentId agent, const AvCharDataEffect& effect);
 // installed by the character client, whose library sits above the agent views.
 using AvCharEquipItemProc = uint32_t (*)(AgentId agent, uint32_t slot);
 void AvCharSetEquipItemProc(AvCharEquipItemProc proc);
+// What the installed call reports in the slot (0: none, or nothing installed).
+uint32_t AvCharGetEquipItem(AgentId agent, uint32_t slot);

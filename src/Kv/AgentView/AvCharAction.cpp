@@ -374,6 +374,10 @@ void AvCharSetEquipItemProc(AvCharEquipItemProc proc) {
     IAct().equipItem = proc;
 }
 
+uint32_t AvCharGetEquipItem(AgentId agent, uint32_t slot) {
+    return IAct().equipItem ? IAct().equipItem(agent, slot) : 0;
+}
+
 float AvCharTakeActivationOverride() {
     const float t = IAct().activationOverride;
     IAct().activationOverride = AV_INFINITY;

@@ -9,9 +9,11 @@
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvGhost.h"
+#include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Const/ConstMission.h"
+#include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <algorithm>
@@ -966,6 +968,28 @@ TEST_F(AvCharAnimCtlTest, DeathAndResurrection) {
     EXPECT_TRUE(view->m_animFlags & AV_CHAR_ANIM_BUSY);
 }
 
+// Dying drops a non-player's weapons; coming back takes what the character client reports
+// (an item the item client does not know is left out). Players keep theirs.
+TEST_F(AvCharAnimCtlTest, ResurrectedNonPlayersTakeTheirWeaponsBack) {
+    ItemCliTestReset();
+    ItemCliTestAdd(40, 2, 1);
+    AvCharSetEquipItemProc([](AgentId, uint32_t slot) { return 40 + slot; });
+    for (const uint32_t playerId : {0u, 7u}) {
+        SCOPED_TRACE(playerId);
+        CChar* view = MakeChar(playerId ? 6 : 5, {}, playerId);
+        view->SetWeapons(playerId ? 33 : 0, 0);
+        view->ChangeDeadStatus(CHAR_STATUS_DEAD);
+        view->m_dataVisible.status = CHAR_STATUS_DEAD;
+        EXPECT_EQ(view->m_weaponItem[0], playerId ? 33u : 0u);
+        view->ChangeDeadStatus(0);
+        view->m_dataVisible.status = 0;
+        EXPECT_EQ(view->m_weaponItem[0], playerId ? 33u : 40u);
+        EXPECT_EQ(view->m_weaponItem[1], 0u);
+    }
+    AvCharSetEquipItemProc(nullptr);
+    ItemCliTestReset();
+}
+
 namespace {
 
 // Stand-in models created from the archive file (handles are numbered from 1).
@@ -1165,7 +1189,15 @@ TEST_F(AvCharAnimCtlTest, WeaponStreaksOnTheSlotModels) {
     }
     view->m_composite = nullptr;
     AvCharSetCompositeCalls(nullptr);
+    // Null puts back the default, which refuses the server's values out of the bounds.
     AvCharSetStreakProc(nullptr);
+    view->m_weaponType[0] = AV_WEAPON_NONE;
+    for (const auto& [streakClass, seconds] : {std::pair{STREAK_CLASSES, 0.5f}, {3u, 60.0f}}) {
+        m_log.Take();
+        view->StartWeaponStreaks(streakClass, seconds);
+        EXPECT_NE(m_log.Take().find("Weapon streak"), std::string::npos) << streakClass;
+    }
+    EXPECT_EQ(AvStandInLiveCount(), live);
 }
 
 TEST_F(AvCharAnimCtlTest, Footsteps) {
