@@ -607,3 +607,9 @@ using AvCharEquipItemProc = uint32_t (*)(AgentId agent, uint32_t slot);
 void AvCharSetEquipItemProc(AvCharEquipItemProc proc);
 // What the installed call reports in the slot (0: none, or nothing installed).
 uint32_t AvCharGetEquipItem(AgentId agent, uint32_t slot);
+// The dancer ghosts of emotes, one per character: added with the character's dancer flag;
+// removing destroys the ghost and clears the flag.
+struct AvGhost;
+void AvCharAddDancer(IAgentView::CChar* view, AvGhost* ghost);
+void AvCharRemoveDancer(IAgentView::CChar* view);
+uint32_t AvCharDancerCount();

@@ -10,6 +10,7 @@
 #include "Kv/Const/ConstEffect.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Base/Rtl/File.h"
 
 #include <bit>
 #include <limits>
@@ -527,6 +528,32 @@ TEST_F(AvCharActionTest, EmotePropsAndDancers) {
     dancer->ProcessActions();
     EXPECT_EQ(AvGhostLiveCount(), ghosts + 1);
     EXPECT_TRUE(dancer->m_charFlags & AV_CHAR_DANCER);
+    EXPECT_EQ(AvCharDancerCount(), 1u);
+    // An emote without flag 0x8 ends the dancer; so does the update once the emote ends,
+    // and the view's end.
+    AvCharAction5(2, 0x1234, 0, 0x8);
+    dancer->ProcessActions();
+    EXPECT_EQ(AvCharDancerCount(), 1u);
+    AvCharAction5(2, 0x1234, 0, 0);
+    dancer->ProcessActions();
+    EXPECT_EQ(AvGhostLiveCount(), ghosts);
+    EXPECT_EQ(AvCharDancerCount(), 0u);
+    EXPECT_FALSE(dancer->m_charFlags & AV_CHAR_DANCER);
+    CChar* third = MakeChar(3);
+    third->m_dataVisible.primary = 8;
+    for (CChar* v : {dancer, third}) {
+        AvCharAction5(v->m_agentId, 0x43394F1D, 0, 0x2);
+        v->ProcessActions();
+    }
+    EXPECT_EQ(AvCharDancerCount(), 2u);
+    EXPECT_EQ(AvGhostLiveCount(), ghosts + 2);
+    dancer->m_animation = 2;
+    dancer->Update(0.1f);
+    EXPECT_EQ(AvCharDancerCount(), 1u);
+    EXPECT_FALSE(dancer->m_charFlags & AV_CHAR_DANCER);
+    AvManagerRemove(third);
+    EXPECT_EQ(AvCharDancerCount(), 0u);
+    EXPECT_EQ(AvGhostLiveCount(), ghosts);
     // Nothing while an animation of higher priority plays.
     view->m_animation = 62;
     view->DetachAllObjects(true, 0xFFFFFFFF);
@@ -678,4 +705,82 @@ TEST_F(AvCharActionTest, FlushOfAFlood) {
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_EQ(view->m_triggerList.Head(), nullptr);
     EXPECT_EQ(AvActionCharLiveCount(), 0u);
+}
+
+namespace {
+
+// The creation flags of the stand-in models made from an archive file, oldest first.
+std::vector<uint32_t> ActCreateFlags(uint32_t fileId) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    std::vector<uint32_t> out;
+    for (uintptr_t h = 1; h < 1024; ++h)
+        if (AvStandInModel* m = AvStandInGet(reinterpret_cast<HModel>(h)))
+            if (m->file == path)
+                out.push_back(m->createFlags);
+    return out;
+}
+
+} // namespace
+
+// The action module's ghosts are the character's own: they wait for their files; those of
+// the marked agent are made with flags 10 (model flags 8 or ghost flag 4), others with 2.
+TEST_F(AvCharActionTest, GhostsWaitForTheirFilesAndMarkTheMarkedAgent) {
+    MakeChar(1)->m_charFlags |= AV_CHAR_MARKED;
+    MakeChar(2);
+    uint32_t effect = 0;
+    while (effect < CONST_EFFECTS && !AvCharEffectFile(effect))
+        ++effect;
+    ASSERT_LT(effect, CONST_EFFECTS);
+    static uint32_t s_effect;
+    s_effect = effect;
+    const struct {
+        const char* name;
+        uint32_t file;
+        void (*run)(AgentId);
+    } cases[] = {
+        {"interrupt", 22223,
+         [](AgentId a) {
+             AvCharAction23(a);
+             AvCharFind(a)->ProcessActions();
+         }},
+        {"heal", 9185, [](AgentId a) { AvCharChangeStat(a, 0, AV_CHAR_STAT_HEALTH, 0.25f, 0, 1); }},
+        {"hurt", 9182, [](AgentId a) { AvCharChangeStat(a, 0, AV_CHAR_STAT_HEALTH, -0.25f, 0, 1); }},
+        {"level up", 9190, [](AgentId a) { AvCharLevelUp(a, 3); }},
+        {"sequence emote", 143811,
+         [](AgentId a) {
+             AvCharAction7(a, 0x1234, 6);
+             AvCharFind(a)->ProcessActions();
+         }},
+        {"ghost effect", AvCharEffectFile(effect), [](AgentId a) { AvCharEffect9(a, 0, s_effect); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(c.file, path);
+        for (const AgentId agent : {1u, 2u}) {
+            SCOPED_TRACE(agent);
+            const size_t made = ActCreateFlags(c.file).size();
+            AvStandInSetAbsent(path, true);
+            c.run(agent);
+            EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+            EXPECT_EQ(ActCreateFlags(c.file).size(), made);
+            AvStandInSetAbsent(path, false);
+            AvCharUpdatePendingGhosts();
+            EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+            const std::vector<uint32_t> flags = ActCreateFlags(c.file);
+            ASSERT_EQ(flags.size(), made + 1);
+            EXPECT_EQ(flags.back(), agent == 1 ? 10u : 2u);
+        }
+    }
+    // The world's ground effect is the null character's: it waits too.
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(AvCharEffectFile(effect), path);
+    AvStandInSetAbsent(path, true);
+    const uint32_t ghosts = AvGhostLiveCount();
+    AvCharWorldEffect(effect, 30, 0, {200, 200}, 0);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvStandInSetAbsent(path, false);
+    AvCharUpdatePendingGhosts();
+    EXPECT_EQ(AvGhostLiveCount(), ghosts + 1);
 }
