@@ -6,6 +6,8 @@
 #include "Kv/AgentView/AvSndRecorder.h"
 #include "Kv/AgentView/AvTestFixture.h"
 
+#include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvUtil.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/Const/ConstEffect.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -783,4 +785,41 @@ TEST_F(AvCharActionTest, GhostsWaitForTheirFilesAndMarkTheMarkedAgent) {
     AvStandInSetAbsent(path, false);
     AvCharUpdatePendingGhosts();
     EXPECT_EQ(AvGhostLiveCount(), ghosts + 1);
+}
+
+// At the hit moment the victim flinches (animation 53 blended over its own) unless the same
+// blow also knocks it down or kills it.
+TEST_F(AvCharActionTest, VictimsKnockedDownByTheBlowDoNotFlinch) {
+    CChar* attacker = MakeChar(1, 3);
+    const struct {
+        const char* name;
+        AgentId victimId;
+        void (*after)(AgentId);
+        size_t blends;
+    } cases[] = {
+        {"damage alone", 2, [](AgentId) {}, 1},
+        {"knocked down", 3, [](AgentId v) { AvCharEffect19(v, 2.0f); }, 0},
+        {"killed", 4, [](AgentId v) { AvCharChangeStatus(v, CHAR_STATUS_DEAD); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CChar* victim = MakeChar(c.victimId, 1);
+        AvStandInModel* m = AvStandInGet(victim->m_model);
+        m->fileName = u"flinching victim";
+        m->sequences = {
+            {SeqVariantId(s_charAnimInfo[53].key, CharAnimLetterIndex('u')), 1.0f, {}}};
+        victim->SetAnimData(CharAnimGet(victim->m_model, false));
+        AvCharAction0(1);
+        AvCharChangeHealth(c.victimId, 1, -0.25f, 7, 0);
+        c.after(c.victimId);
+        attacker->ProcessActions();
+        ActionChar* follow = attacker->m_actionSidelineQueue.Head();
+        ASSERT_NE(follow, nullptr);
+        CTrigger* hit = HandTrigger(attacker, 8);
+        hit->m_actions.LinkTail(follow);
+        FireByHand(attacker, hit);
+        EXPECT_EQ(m->blends.size(), c.blends);
+        attacker->FlushActions();
+        attacker->FlushTriggers();
+    }
 }
