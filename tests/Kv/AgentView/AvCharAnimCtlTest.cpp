@@ -1312,3 +1312,26 @@ TEST_F(AvCharAnimCtlTest, SwingSoundOfTheUnarmedModelOnceDrawn) {
     AvSoundShutdown();
     AvSndSetCalls(nullptr);
 }
+
+// Picking up plays animation 33 unless one of priority 80 or more plays; its moment
+// (trigger 16) comes at the current sequence's event 1 over the animation speed.
+TEST_F(AvCharAnimCtlTest, PickUpMomentAtTheSequencesEvent) {
+    CChar* view = MakeChar(5, {{33, 1.0f, {{1, 0.4f}}}, {62, 2.0f, {{1, 0.5f}}}});
+    auto moments = [&] {
+        std::vector<Pending> out;
+        for (const Pending& p : Triggers(view))
+            if (p.code == AV_CHAR_TRIGGER_PICK_UP_END)
+                out.push_back(p);
+        return out;
+    };
+    AvCharAction13(5, 40);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 33u);
+    EXPECT_EQ(moments(), (std::vector<Pending>{{AV_CHAR_TRIGGER_PICK_UP_END, 0.4f}}));
+    CancelAll(view);
+    view->SetAnimation(62, SeqIdOf(62), IndexOf(view, 62), 1.0f); // played twice as fast
+    AvCharAction13(5, 40);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 62u);
+    EXPECT_EQ(moments(), (std::vector<Pending>{{AV_CHAR_TRIGGER_PICK_UP_END, 0.25f}}));
+}
