@@ -823,3 +823,26 @@ TEST_F(AvCharActionTest, VictimsKnockedDownByTheBlowDoNotFlinch) {
         attacker->FlushTriggers();
     }
 }
+
+// Dying leaves the death pending until the next check of the action queue, which starts
+// it before anything queued; the status change of the data operations goes the same way.
+TEST_F(AvCharActionTest, DeathStartsAtTheNextQueueCheck) {
+    CChar* view = MakeChar(1);
+    AvCharAction13(1, 5);
+    view->ChangeDeadStatus(CHAR_STATUS_DEAD);
+    view->m_dataVisible.status = CHAR_STATUS_DEAD;
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_DEATH_PENDING);
+    EXPECT_FALSE(view->IsShownDead());
+    view->CheckActionQueue();
+    EXPECT_TRUE(view->IsShownDead());
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_DEATH_PENDING);
+    EXPECT_EQ(view->m_animation, 62u);
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr); // flushed
+
+    CChar* other = MakeChar(2);
+    AvCharChangeStatus(2, CHAR_STATUS_DEAD);
+    EXPECT_TRUE(other->m_charFlags & AV_CHAR_DEATH_PENDING);
+    other->CheckActionQueue();
+    EXPECT_FALSE(other->m_charFlags & AV_CHAR_DEATH_PENDING);
+    EXPECT_EQ(other->m_animation, 62u);
+}
