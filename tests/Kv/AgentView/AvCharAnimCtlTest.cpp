@@ -1335,3 +1335,27 @@ TEST_F(AvCharAnimCtlTest, PickUpMomentAtTheSequencesEvent) {
     EXPECT_EQ(view->m_animation, 62u);
     EXPECT_EQ(moments(), (std::vector<Pending>{{AV_CHAR_TRIGGER_PICK_UP_END, 0.25f}}));
 }
+
+// Stopping an attack cancels its pending moments and, while an attack animation plays,
+// goes back to the base animation; an emote the model lacks plays the base animation too.
+TEST_F(AvCharAnimCtlTest, AttackStopsAndMissingEmotesFallBackToTheBase) {
+    CChar* view = MakeChar(5, {{41, 1.0f, {}}, {12, 1.0f, {}}});
+    view->PlayAnimation(41);
+    for (uint32_t code : {2u, 6u, 7u, 8u, 18u, 10u})
+        view->AddTrigger(5, code, 0, 0);
+    AvCharAction2(5);
+    view->ProcessActions();
+    EXPECT_NE(view->m_animation, 41u);
+    EXPECT_EQ(view->m_animation, view->ChooseBaseAnimation());
+    std::set<uint32_t> left;
+    for (const Pending& p : Triggers(view))
+        left.insert(p.code);
+    EXPECT_EQ(left.count(10), 1u); // not the attack's
+    for (uint32_t code : {2u, 6u, 7u, 8u, 18u})
+        EXPECT_EQ(left.count(code), 0u) << code;
+
+    view->PlayAnimation(12);
+    AvCharAction5(5, 0x12345678, 0, 0);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, view->ChooseBaseAnimation());
+}
