@@ -12,6 +12,8 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvCharStatusBar.h"
+#include "Kv/AgentView/AvSelect.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
@@ -1155,8 +1157,9 @@ void CChar::ProcessEffect(EffectChar* e) {
         break;
     case EFFECT_ALLEGIANCE:
         m_allegiance = uint8_t(e->q[0]);
-        // The selection and the bar's colours read the allegiance when next drawn.
         UpdateAllyHighlight();
+        AvSelectRefreshAgent(m_agentId);
+        AvCharStatusBarSetColor(&m_statusBar, GetDisplayColor(false));
         break;
     case EFFECT_GHOST:
         SpawnGhostFile(IEffectFile(e->q[1]), e->q[0]);
