@@ -846,3 +846,32 @@ TEST_F(AvCharActionTest, DeathStartsAtTheNextQueueCheck) {
     EXPECT_FALSE(other->m_charFlags & AV_CHAR_DEATH_PENDING);
     EXPECT_EQ(other->m_animation, 62u);
 }
+
+// In stance 4 a flight longer than 0.25 s sounds incoming (file 301114); shorter ones and
+// other stances do not.
+TEST_F(AvCharActionTest, LongFlightsInStance4SoundIncoming) {
+    CChar* view = MakeChar(1);
+    const struct {
+        uint8_t stance;
+        float flight;
+        bool sounds;
+    } cases[] = {{4, 0.5f, true}, {4, 0.25f, false}, {3, 0.5f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flight);
+        SCOPED_TRACE(int(c.stance));
+        view->m_stance = c.stance;
+        av_test::Snd().events.clear();
+        AvCharAction11(1, {600, 100}, 0, 5, c.flight, 1);
+        view->ProcessActions();
+        ASSERT_NE(view->m_actionSidelineQueue.Head(), nullptr);
+        CTrigger* release = HandTrigger(view, 6);
+        release->m_actions.LinkTail(view->m_actionSidelineQueue.Head());
+        FireByHand(view, release);
+        size_t incoming = 0;
+        for (const av_test::SndEvent& e : av_test::Snd().events)
+            incoming += e.op == 'p' && e.file == 301114;
+        EXPECT_EQ(incoming, c.sounds ? 1u : 0u);
+        view->FlushActions();
+        view->FlushTriggers();
+    }
+}
