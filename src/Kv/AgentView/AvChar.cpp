@@ -5,6 +5,7 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
+#include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
@@ -14,6 +15,8 @@
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
+
+#include <utility>
 
 using IAgentView::CChar;
 using IAgentView::CCharData;
@@ -65,9 +68,15 @@ const AvCharClient s_defaultClient = {
     [](uint32_t, uint32_t) -> const char16_t* { return nullptr; },
 };
 
+struct AvCharDancer {
+    AgentId agent;
+    AvGhost* ghost;
+};
+
 struct AvCharModuleState {
     const AvCharClient* client = &s_defaultClient;
     CChar* nullChar = nullptr;
+    TArray<AvCharDancer> dancers; // by agent id
 };
 
 AvCharModuleState& IModule() {
@@ -151,6 +160,8 @@ CChar::~CChar() {
         AvCharDataReset(data);
     SetCombatStance(false);
     AvCharRemovePendingGhosts(this);
+    if (m_charFlags & AV_CHAR_DANCER)
+        AvCharRemoveDancer(this);
     DetachAllObjects(true, 0xFFFFFFFF);
     for (HHandle composite : {m_composite, m_transformComposite})
         if (composite)
@@ -400,6 +411,8 @@ void AvCharInitialize() {
 
 void AvCharShutdown() {
     AvCharModuleState& m = IModule();
+    // The ghosts shut down first and freed the dancers with every other ghost.
+    m.dancers.SetAlloc(0, 0);
     delete m.nullChar;
     m.nullChar = nullptr;
     AvCharStatusBarShutdown();
@@ -426,4 +439,32 @@ void AvCharFlushCongested() {
 void CChar::OnFocusChanged() {
     HandleCloseIfValid(m_shadow);
     m_shadow = nullptr;
+}
+
+void AvCharAddDancer(CChar* view, AvGhost* ghost) {
+    ASSERT_MSG(!(view->m_charFlags & AV_CHAR_DANCER), "!(m_charFlags & AV_CHAR_DANCER)");
+    TArray<AvCharDancer>& list = IModule().dancers;
+    uint32_t at = list.Add({view->m_agentId, ghost});
+    for (; at && list[at - 1].agent > view->m_agentId; --at)
+        std::swap(list[at - 1], list[at]);
+    view->m_charFlags |= AV_CHAR_DANCER;
+}
+
+void AvCharRemoveDancer(CChar* view) {
+    view->m_charFlags &= ~uint32_t(AV_CHAR_DANCER);
+    TArray<AvCharDancer>& list = IModule().dancers;
+    const uint32_t count = list.Count();
+    uint32_t at = 0;
+    while (at < count && list[at].agent < view->m_agentId)
+        ++at;
+    if (at == count || list[at].agent != view->m_agentId)
+        return;
+    AvGhostDestroy(list[at].ghost);
+    for (; at + 1 < count; ++at)
+        list[at] = list[at + 1];
+    list.Shrink(count - 1);
+}
+
+uint32_t AvCharDancerCount() {
+    return IModule().dancers.Count();
 }

@@ -570,10 +570,13 @@ using AvCharSkillProc = bool (*)(uint32_t skill, AvCharSkillInfo* out);
 // Null puts the default back.
 void AvCharSetSkillProc(AvCharSkillProc proc);
 bool AvCharGetSkillInfo(uint32_t skill, AvCharSkillInfo* out);
-// Starts a weapon streak of the class on a model for the time; none until the streaks
-// are installed.
+// Starts a weapon streak of the class on a model for the time (the default:
+// `AvCharStartWeaponStreak`); null puts the default back.
 using AvCharStreakProc = void (*)(uint32_t streakClass, HModel model, float seconds);
 void AvCharSetStreakProc(AvCharStreakProc proc);
+// A streak living on the streak list alone; a class or time out of the streaks' bounds is
+// logged and refused.
+void AvCharStartWeaponStreak(uint32_t streakClass, HModel model, float seconds);
 // The UI message of a skill's timing {agent, word, first time, second time}.
 constexpr uint32_t AV_UI_MSG_CHAR_SKILL_TIMING = 0x10000027;
 struct AvCharSkillTimingMsg {
@@ -607,3 +610,11 @@ void AvCharSetEquipItemProc(AvCharEquipItemProc proc);
 // damage effects that follow wait for it; applying plays those effects and releases it.
 void AvCharNullAddProjectileHit(uint32_t key, uint32_t streak);
 void AvCharNullApplyProjectileHit(uint32_t key);
+// What the installed call reports in the slot (0: none, or nothing installed).
+uint32_t AvCharGetEquipItem(AgentId agent, uint32_t slot);
+// The dancer ghosts of emotes, one per character: added with the character's dancer flag;
+// removing destroys the ghost and clears the flag.
+struct AvGhost;
+void AvCharAddDancer(IAgentView::CChar* view, AvGhost* ghost);
+void AvCharRemoveDancer(IAgentView::CChar* view);
+uint32_t AvCharDancerCount();

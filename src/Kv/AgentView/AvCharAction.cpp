@@ -12,6 +12,8 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvCharAppearance.h"
+#include "Kv/AgentView/AvCharStatusBar.h"
+#include "Kv/AgentView/AvSelect.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
@@ -116,7 +118,6 @@ constexpr uint32_t AV_FILE_INTERRUPT = 22223;
 constexpr uint32_t AV_FILE_LEVEL_UP = 9190;
 constexpr uint32_t AV_FILE_HEAL = 9185;
 constexpr uint32_t AV_FILE_HURT = 9182;
-constexpr uint32_t AV_FILE_STATUS_MODEL = 195371;
 
 constexpr uint32_t AV_MODEL_EFFECT_STATUS = 3;
 constexpr uint32_t AV_MODEL_EFFECT_FLASH = 8;
@@ -207,12 +208,31 @@ AvGhost* IGhostAt(uint32_t fileId, const Coord3f& position, float lifetime, uint
     return AvGhostCreateFromFile(path, 0, lifetime, position, flags | GHOST_FLAG_ANY_RESIDENCY);
 }
 
+// A ghost of the character queued until its file is resident.
+void IQueueGhost(CChar* view, uint32_t fileId, uint32_t mode, uint32_t ghostFlags,
+                 const Coord3f& position, float lifetime, uint32_t teamColor) {
+    if (!fileId)
+        return;
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    IAgentView::PendingGhost ghost;
+    ghost.owner = view;
+    ghost.lifetime = lifetime;
+    ghost.fileId = 0;
+    ghost.fileName = path;
+    ghost.mode = mode;
+    ghost.sequenceId = 0;
+    ghost.teamColor = teamColor;
+    ghost.ghostFlags = ghostFlags;
+    ghost.modelFlags = 0;
+    ghost.position = position;
+    ghost.target = 0;
+    AvCharQueueGhost(ghost);
+}
+
 // A ghost that follows the character.
-AvGhost* IGhostOn(CChar* view, uint32_t fileId, uint32_t flags) {
-    AvGhost* ghost = IGhostAt(fileId, view->m_position, 0, flags);
-    if (ghost && view->m_agentId)
-        AvGhostFollow(ghost, view->m_agentId);
-    return ghost;
+void IGhostOn(CChar* view, uint32_t fileId, uint32_t mode, uint32_t ghostFlags) {
+    IQueueGhost(view, fileId, mode | AV_GHOST_MODE_FOLLOW, ghostFlags, view->m_position, 0, 0);
 }
 
 // Runs the callbacks at the head of the global list.
@@ -379,6 +399,10 @@ void AvCharSetEquipItemProc(AvCharEquipItemProc proc) {
     IAct().equipItem = proc;
 }
 
+uint32_t AvCharGetEquipItem(AgentId agent, uint32_t slot) {
+    return IAct().equipItem ? IAct().equipItem(agent, slot) : 0;
+}
+
 float AvCharTakeActivationOverride() {
     const float t = IAct().activationOverride;
     IAct().activationOverride = AV_INFINITY;
@@ -416,7 +440,7 @@ void IStop(CChar* view, ActionChar* action) {
     if (playing)
         view->PlayAnimation(view->IsShownDead() ? 61 : view->ChooseBaseAnimation());
     if (code != ACTION_ATTACK_STOP) {
-        IGhostOn(view, AV_FILE_INTERRUPT, 0);
+        view->SpawnGhostFile(AV_FILE_INTERRUPT, 0);
         if (code == ACTION_ACTIVATION_STOP && view->m_model) {
             HSound sound = AvSoundPlayModelKey(view->m_model, AV_SOUND_KIND_INTERRUPT,
                                                view->m_position, IMarked(view));
@@ -454,8 +478,12 @@ void IEmote(CChar* view, ActionChar* action) {
         view->ReleaseAction(action);
         return;
     }
-    if (!(f & 0x8) && (f & 0x10))
-        view->m_charFlags |= AV_CHAR_SEQ_RESTART;
+    if (!(f & 0x8)) {
+        if (view->m_charFlags & AV_CHAR_DANCER)
+            AvCharRemoveDancer(view);
+        if (f & 0x10)
+            view->m_charFlags |= AV_CHAR_SEQ_RESTART;
+    }
     const bool transformed = view->m_transformComposite || view->m_transformClass;
     const uint32_t profession = view->ClassRecord().profession;
     if (sequence == AV_SEQ_DANCE) {
@@ -469,7 +497,7 @@ void IEmote(CChar* view, ActionChar* action) {
                 AvGhost* dancer = IGhostAt(file, view->m_position, AV_INFINITY, 0);
                 ASSERT_MSG(dancer, "dancer");
                 AvGhostSetDirection(dancer, view->m_facingDir);
-                view->m_charFlags |= AV_CHAR_DANCER;
+                AvCharAddDancer(view, dancer);
             }
             applied = true;
         } else if ((shown == 9 || shown == 10) && (f & 0x4)) {
@@ -517,7 +545,6 @@ uint32_t IClampU(uint32_t v, uint32_t lo, uint32_t hi) {
 
 // Codes 6, 7 and 8.
 void ISequenceEmote(CChar* view, ActionChar* action) {
-    const uint32_t ghostFlags = IMarked(view) ? uint32_t(GHOST_FLAG_NO_IMPOSTOR_SOUNDS) : 0u;
     uint32_t file = 0;
     switch (action->code) {
     case ACTION_PROFESSION_EMOTE:
@@ -542,7 +569,7 @@ void ISequenceEmote(CChar* view, ActionChar* action) {
         break;
     }
     }
-    IGhostOn(view, file, ghostFlags);
+    view->SpawnGhostFile(file, 0);
     view->ReleaseAction(action);
 }
 
@@ -1000,17 +1027,17 @@ void IStatChange(CChar* view, EffectChar* e) {
     const uint32_t ghostFlags = marked ? uint32_t(GHOST_FLAG_NO_IMPOSTOR_SOUNDS) : 0u;
     if (d.stat == AV_CHAR_STAT_ENERGY) {
         view->PlayDataEffect(d);
-        IGhostOn(view, AV_FILE_HEAL, ghostFlags);
+        IGhostOn(view, AV_FILE_HEAL, AV_GHOST_MODE_SCALE, ghostFlags);
         return;
     }
     uint32_t kind = 0;
     if (d.amount > 0) {
-        IGhostOn(view, AV_FILE_HEAL, ghostFlags);
+        IGhostOn(view, AV_FILE_HEAL, AV_GHOST_MODE_SCALE, ghostFlags);
         kind = 2;
     } else if (d.amount < 0) {
         view->EnterCombat();
         IHitFlash(view);
-        IGhostOn(view, AV_FILE_HURT, ghostFlags);
+        IGhostOn(view, AV_FILE_HURT, AV_GHOST_MODE_SCALE, ghostFlags);
     }
     if (!(d.flags & 1))
         view->ShowDamage(d.source, d.amount, d.applied, d.word, kind);
@@ -1035,12 +1062,8 @@ void IStatusChange(CChar* view, EffectChar* e) {
     } else if (changed & AV_STATUS_ALT_WEAPON) {
         view->ApplyAlternateWeapon();
     }
-    if (changed & 0x200) {
-        if (s & 0x200)
-            view->AttachObject(AV_LINK_STATUS_MODEL, 0, AV_FILE_STATUS_MODEL, 1, 0);
-        else
-            view->DetachObject(AV_LINK_STATUS_MODEL, 0);
-    }
+    if (changed & 0x200)
+        view->UpdateStatusModel();
     if (changed & AV_CHAR_STATUS_UI_MASK) {
         const uint32_t msg[3] = {view->m_agentId, s & AV_CHAR_STATUS_UI_MASK,
                                  changed & AV_CHAR_STATUS_UI_MASK};
@@ -1080,15 +1103,11 @@ void IGainText(CChar* view, uint32_t text, uint32_t color, uint32_t amount) {
 }
 
 void IGround(CChar* view, EffectChar* e) {
-    (void)view;
-    const uint32_t file = IEffectFile(e->q[0]);
     const uint32_t packed = e->q[4];
     Coord3f point;
     AvGetGroundPoint(&point, {IFloat(e->q[1]), IFloat(e->q[2])}, packed & 0xFFFF);
-    if (AvGhost* ghost =
-            IGhostAt(file, point, float((packed >> 16) & 0xFF), GHOST_FLAG_WATER_EFFECT))
-        if (const uint32_t team = packed >> 24)
-            AvGhostSetTeamColor(ghost, team);
+    IQueueGhost(view, IEffectFile(e->q[0]), AV_GHOST_MODE_AT, 0, point,
+                float((packed >> 16) & 0xFF), packed >> 24);
 }
 
 } // namespace
@@ -1134,7 +1153,7 @@ void CChar::ProcessEffect(EffectChar* e) {
     }
     case AV_CHAR_EFFECT_LEVEL_UP:
         PlayDataEffect(IDataEffect(e));
-        IGhostOn(this, AV_FILE_LEVEL_UP,
+        IGhostOn(this, AV_FILE_LEVEL_UP, 0,
                  IMarked(this) ? GHOST_FLAG_CENTER_ON_BODY | GHOST_FLAG_NO_IMPOSTOR_SOUNDS
                                : GHOST_FLAG_CENTER_ON_BODY);
         break;
@@ -1143,13 +1162,12 @@ void CChar::ProcessEffect(EffectChar* e) {
         break;
     case EFFECT_ALLEGIANCE:
         m_allegiance = uint8_t(e->q[0]);
-        // The selection and the bar's colours read the allegiance when next drawn.
         UpdateAllyHighlight();
+        AvSelectRefreshAgent(m_agentId);
+        AvCharStatusBarSetColor(&m_statusBar, GetDisplayColor(false));
         break;
     case EFFECT_GHOST:
-        if (AvGhost* ghost = IGhostAt(IEffectFile(e->q[1]), m_position, 0, 0))
-            if (e->q[0])
-                AvGhostFaceAgent(ghost, e->q[0]);
+        SpawnGhostFile(IEffectFile(e->q[1]), e->q[0]);
         break;
     case EFFECT_GROUND:
         IGround(this, e);

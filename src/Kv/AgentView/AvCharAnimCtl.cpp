@@ -18,6 +18,7 @@
 #include "Kv/AgentView/AvShadow.h"
 #include "Kv/AgentView/AvSnd.h"
 #include "Kv/AgentView/AvSound.h"
+#include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Const/ConstEffect.h"
 #include "Kv/Const/ConstSkill.h"
@@ -116,7 +117,7 @@ bool IAcDefaultSkill(uint32_t skill, AvCharSkillInfo* out) {
 
 struct AcModuleState {
     AvCharSkillProc skill = IAcDefaultSkill;
-    AvCharStreakProc streak = nullptr;
+    AvCharStreakProc streak = AvCharStartWeaponStreak;
 };
 
 AcModuleState& IAc() {
@@ -173,7 +174,17 @@ bool AvCharGetSkillInfo(uint32_t skill, AvCharSkillInfo* out) {
 }
 
 void AvCharSetStreakProc(AvCharStreakProc proc) {
-    IAc().streak = proc;
+    IAc().streak = proc ? proc : AvCharStartWeaponStreak;
+}
+
+void AvCharStartWeaponStreak(uint32_t streakClass, HModel model, float seconds) {
+    // Both come from the server's attack; the streaks assert on them.
+    if (streakClass >= STREAK_CLASSES || !(seconds < STREAK_DURATION_MAX)) {
+        AvLog(2, "Weapon streak of class %u for %g s refused", streakClass, double(seconds));
+        return;
+    }
+    // A weapon without trail points gets none rather than a stub at its origin.
+    AvStreakCreate(streakClass, model, seconds, STREAK_FLAG_NO_HANDLE, false);
 }
 
 uint32_t AvCharEffectFile(uint32_t effectId) {
@@ -889,7 +900,7 @@ HModel CChar::WeaponModel() {
 }
 
 void CChar::StartWeaponStreaks(uint32_t streakClass, float time) {
-    if (!(time > 0) || !(m_flags & AV_FLAG_POSED) || !IAc().streak)
+    if (!(time > 0) || !(m_flags & AV_FLAG_POSED))
         return;
     if (HModel model = WeaponModel()) {
         IAc().streak(streakClass, model, time);
@@ -1019,6 +1030,10 @@ void CChar::ChangeDeadStatus(uint32_t status) {
         const uint32_t region = AvMapGetMissionRegion();
         if (IsPlayer() && (region == 3 || region == 19))
             AttachObject(2, 0, AC_REGION_OBJECT_FILE, 1.0f, 1);
+        if (!IsPlayer())
+            for (uint32_t slot = 0; slot < AV_WEAPON_SLOTS; ++slot)
+                if (const uint32_t item = AvCharGetEquipItem(m_agentId, slot))
+                    EquipItem(slot, item);
         SetGroundAligned(false);
         AvManagerRetestMasks(this);
         AvCharStatusBarSetColor(&m_statusBar, GetDisplayColor(false));

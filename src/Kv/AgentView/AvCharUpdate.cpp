@@ -210,8 +210,9 @@ void CChar::Update(float seconds) {
             DetachObject(AV_LINK_EMOTE, 0);
             DetachObject(AV_LINK_AURA, 0);
         }
-        // The dancer list's entry goes here once the dancers exist.
-        m_charFlags &= ~(AV_CHAR_EMOTE_PROP | AV_CHAR_DANCER);
+        if (m_charFlags & AV_CHAR_DANCER)
+            AvCharRemoveDancer(this);
+        m_charFlags &= ~uint32_t(AV_CHAR_EMOTE_PROP);
     }
 
     // The visible stats advance with the data records (AvCharUpdateData), before this.

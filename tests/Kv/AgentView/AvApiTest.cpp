@@ -628,6 +628,17 @@ TEST_F(AvApiTest, ItemsReplaceViewsWaitForTheirHoldersAndFollowTheFocus) {
     // A picker without a character view takes the item at once.
     AvItemPickUp(43, 40);
     EXPECT_EQ(ManagerFindAgent(43), nullptr);
+    // A character takes it at its pick-up moment (action 13's trigger 16), not before.
+    MakeAgent(48, 600, 100);
+    AvCreateChar(48, 0x20000001, 3);
+    MakeAgent(49, 600, 110);
+    AvCreateItem(49, 3);
+    AvItemPickUp(49, 48);
+    AvCharAction13(48, 49);
+    AvCharGetView(48)->ProcessActions();
+    EXPECT_NE(ManagerFindAgent(49), nullptr);
+    AvTriggerUpdate(0.01f);
+    EXPECT_EQ(ManagerFindAgent(49), nullptr);
     AvRemoveItem(40);
     EXPECT_EQ(ManagerFindAgent(40), nullptr);
     // Still carried at shut-down: nothing drops then (the triggers are gone).

@@ -6,10 +6,13 @@
 #include "Kv/AgentView/AvSndRecorder.h"
 #include "Kv/AgentView/AvTestFixture.h"
 
+#include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvUtil.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/Const/ConstEffect.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Base/Rtl/File.h"
 
 #include <bit>
 #include <limits>
@@ -527,6 +530,32 @@ TEST_F(AvCharActionTest, EmotePropsAndDancers) {
     dancer->ProcessActions();
     EXPECT_EQ(AvGhostLiveCount(), ghosts + 1);
     EXPECT_TRUE(dancer->m_charFlags & AV_CHAR_DANCER);
+    EXPECT_EQ(AvCharDancerCount(), 1u);
+    // An emote without flag 0x8 ends the dancer; so does the update once the emote ends,
+    // and the view's end.
+    AvCharAction5(2, 0x1234, 0, 0x8);
+    dancer->ProcessActions();
+    EXPECT_EQ(AvCharDancerCount(), 1u);
+    AvCharAction5(2, 0x1234, 0, 0);
+    dancer->ProcessActions();
+    EXPECT_EQ(AvGhostLiveCount(), ghosts);
+    EXPECT_EQ(AvCharDancerCount(), 0u);
+    EXPECT_FALSE(dancer->m_charFlags & AV_CHAR_DANCER);
+    CChar* third = MakeChar(3);
+    third->m_dataVisible.primary = 8;
+    for (CChar* v : {dancer, third}) {
+        AvCharAction5(v->m_agentId, 0x43394F1D, 0, 0x2);
+        v->ProcessActions();
+    }
+    EXPECT_EQ(AvCharDancerCount(), 2u);
+    EXPECT_EQ(AvGhostLiveCount(), ghosts + 2);
+    dancer->m_animation = 2;
+    dancer->Update(0.1f);
+    EXPECT_EQ(AvCharDancerCount(), 1u);
+    EXPECT_FALSE(dancer->m_charFlags & AV_CHAR_DANCER);
+    AvManagerRemove(third);
+    EXPECT_EQ(AvCharDancerCount(), 0u);
+    EXPECT_EQ(AvGhostLiveCount(), ghosts);
     // Nothing while an animation of higher priority plays.
     view->m_animation = 62;
     view->DetachAllObjects(true, 0xFFFFFFFF);
@@ -678,4 +707,171 @@ TEST_F(AvCharActionTest, FlushOfAFlood) {
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_EQ(view->m_triggerList.Head(), nullptr);
     EXPECT_EQ(AvActionCharLiveCount(), 0u);
+}
+
+namespace {
+
+// The creation flags of the stand-in models made from an archive file, oldest first.
+std::vector<uint32_t> ActCreateFlags(uint32_t fileId) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    std::vector<uint32_t> out;
+    for (uintptr_t h = 1; h < 1024; ++h)
+        if (AvStandInModel* m = AvStandInGet(reinterpret_cast<HModel>(h)))
+            if (m->file == path)
+                out.push_back(m->createFlags);
+    return out;
+}
+
+} // namespace
+
+// The action module's ghosts are the character's own: they wait for their files; those of
+// the marked agent are made with flags 10 (model flags 8 or ghost flag 4), others with 2.
+TEST_F(AvCharActionTest, GhostsWaitForTheirFilesAndMarkTheMarkedAgent) {
+    MakeChar(1)->m_charFlags |= AV_CHAR_MARKED;
+    MakeChar(2);
+    uint32_t effect = 0;
+    while (effect < CONST_EFFECTS && !AvCharEffectFile(effect))
+        ++effect;
+    ASSERT_LT(effect, CONST_EFFECTS);
+    static uint32_t s_effect;
+    s_effect = effect;
+    const struct {
+        const char* name;
+        uint32_t file;
+        void (*run)(AgentId);
+    } cases[] = {
+        {"interrupt", 22223,
+         [](AgentId a) {
+             AvCharAction23(a);
+             AvCharFind(a)->ProcessActions();
+         }},
+        {"heal", 9185, [](AgentId a) { AvCharChangeStat(a, 0, AV_CHAR_STAT_HEALTH, 0.25f, 0, 1); }},
+        {"hurt", 9182, [](AgentId a) { AvCharChangeStat(a, 0, AV_CHAR_STAT_HEALTH, -0.25f, 0, 1); }},
+        {"level up", 9190, [](AgentId a) { AvCharLevelUp(a, 3); }},
+        {"sequence emote", 143811,
+         [](AgentId a) {
+             AvCharAction7(a, 0x1234, 6);
+             AvCharFind(a)->ProcessActions();
+         }},
+        {"ghost effect", AvCharEffectFile(effect), [](AgentId a) { AvCharEffect9(a, 0, s_effect); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(c.file, path);
+        for (const AgentId agent : {1u, 2u}) {
+            SCOPED_TRACE(agent);
+            const size_t made = ActCreateFlags(c.file).size();
+            AvStandInSetAbsent(path, true);
+            c.run(agent);
+            EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+            EXPECT_EQ(ActCreateFlags(c.file).size(), made);
+            AvStandInSetAbsent(path, false);
+            AvCharUpdatePendingGhosts();
+            EXPECT_EQ(AvCharPendingGhostCount(), 0u);
+            const std::vector<uint32_t> flags = ActCreateFlags(c.file);
+            ASSERT_EQ(flags.size(), made + 1);
+            EXPECT_EQ(flags.back(), agent == 1 ? 10u : 2u);
+        }
+    }
+    // The world's ground effect is the null character's: it waits too.
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(AvCharEffectFile(effect), path);
+    AvStandInSetAbsent(path, true);
+    const uint32_t ghosts = AvGhostLiveCount();
+    AvCharWorldEffect(effect, 30, 0, {200, 200}, 0);
+    EXPECT_EQ(AvCharPendingGhostCount(), 1u);
+    AvStandInSetAbsent(path, false);
+    AvCharUpdatePendingGhosts();
+    EXPECT_EQ(AvGhostLiveCount(), ghosts + 1);
+}
+
+// At the hit moment the victim flinches (animation 53 blended over its own) unless the same
+// blow also knocks it down or kills it.
+TEST_F(AvCharActionTest, VictimsKnockedDownByTheBlowDoNotFlinch) {
+    CChar* attacker = MakeChar(1, 3);
+    const struct {
+        const char* name;
+        AgentId victimId;
+        void (*after)(AgentId);
+        size_t blends;
+    } cases[] = {
+        {"damage alone", 2, [](AgentId) {}, 1},
+        {"knocked down", 3, [](AgentId v) { AvCharEffect19(v, 2.0f); }, 0},
+        {"killed", 4, [](AgentId v) { AvCharChangeStatus(v, CHAR_STATUS_DEAD); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CChar* victim = MakeChar(c.victimId, 1);
+        AvStandInModel* m = AvStandInGet(victim->m_model);
+        m->fileName = u"flinching victim";
+        m->sequences = {
+            {SeqVariantId(s_charAnimInfo[53].key, CharAnimLetterIndex('u')), 1.0f, {}}};
+        victim->SetAnimData(CharAnimGet(victim->m_model, false));
+        AvCharAction0(1);
+        AvCharChangeHealth(c.victimId, 1, -0.25f, 7, 0);
+        c.after(c.victimId);
+        attacker->ProcessActions();
+        ActionChar* follow = attacker->m_actionSidelineQueue.Head();
+        ASSERT_NE(follow, nullptr);
+        CTrigger* hit = HandTrigger(attacker, 8);
+        hit->m_actions.LinkTail(follow);
+        FireByHand(attacker, hit);
+        EXPECT_EQ(m->blends.size(), c.blends);
+        attacker->FlushActions();
+        attacker->FlushTriggers();
+    }
+}
+
+// Dying leaves the death pending until the next check of the action queue, which starts
+// it before anything queued; the status change of the data operations goes the same way.
+TEST_F(AvCharActionTest, DeathStartsAtTheNextQueueCheck) {
+    CChar* view = MakeChar(1);
+    AvCharAction13(1, 5);
+    view->ChangeDeadStatus(CHAR_STATUS_DEAD);
+    view->m_dataVisible.status = CHAR_STATUS_DEAD;
+    EXPECT_TRUE(view->m_charFlags & AV_CHAR_DEATH_PENDING);
+    EXPECT_FALSE(view->IsShownDead());
+    view->CheckActionQueue();
+    EXPECT_TRUE(view->IsShownDead());
+    EXPECT_FALSE(view->m_charFlags & AV_CHAR_DEATH_PENDING);
+    EXPECT_EQ(view->m_animation, 62u);
+    EXPECT_EQ(view->m_actionQueue.Head(), nullptr); // flushed
+
+    CChar* other = MakeChar(2);
+    AvCharChangeStatus(2, CHAR_STATUS_DEAD);
+    EXPECT_TRUE(other->m_charFlags & AV_CHAR_DEATH_PENDING);
+    other->CheckActionQueue();
+    EXPECT_FALSE(other->m_charFlags & AV_CHAR_DEATH_PENDING);
+    EXPECT_EQ(other->m_animation, 62u);
+}
+
+// In stance 4 a flight longer than 0.25 s sounds incoming (file 301114); shorter ones and
+// other stances do not.
+TEST_F(AvCharActionTest, LongFlightsInStance4SoundIncoming) {
+    CChar* view = MakeChar(1);
+    const struct {
+        uint8_t stance;
+        float flight;
+        bool sounds;
+    } cases[] = {{4, 0.5f, true}, {4, 0.25f, false}, {3, 0.5f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flight);
+        SCOPED_TRACE(int(c.stance));
+        view->m_stance = c.stance;
+        av_test::Snd().events.clear();
+        AvCharAction11(1, {600, 100}, 0, 5, c.flight, 1);
+        view->ProcessActions();
+        ASSERT_NE(view->m_actionSidelineQueue.Head(), nullptr);
+        CTrigger* release = HandTrigger(view, 6);
+        release->m_actions.LinkTail(view->m_actionSidelineQueue.Head());
+        FireByHand(view, release);
+        size_t incoming = 0;
+        for (const av_test::SndEvent& e : av_test::Snd().events)
+            incoming += e.op == 'p' && e.file == 301114;
+        EXPECT_EQ(incoming, c.sounds ? 1u : 0u);
+        view->FlushActions();
+        view->FlushTriggers();
+    }
 }

@@ -9,9 +9,11 @@
 #include "Kv/AgentView/AvCharAnim.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvGhost.h"
+#include "Kv/AgentView/AvStreak.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/AgentView/AvUtil.h"
 #include "Kv/Const/ConstMission.h"
+#include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
 #include <algorithm>
@@ -966,6 +968,28 @@ TEST_F(AvCharAnimCtlTest, DeathAndResurrection) {
     EXPECT_TRUE(view->m_animFlags & AV_CHAR_ANIM_BUSY);
 }
 
+// Dying drops a non-player's weapons; coming back takes what the character client reports
+// (an item the item client does not know is left out). Players keep theirs.
+TEST_F(AvCharAnimCtlTest, ResurrectedNonPlayersTakeTheirWeaponsBack) {
+    ItemCliTestReset();
+    ItemCliTestAdd(40, 2, 1);
+    AvCharSetEquipItemProc([](AgentId, uint32_t slot) { return 40 + slot; });
+    for (const uint32_t playerId : {0u, 7u}) {
+        SCOPED_TRACE(playerId);
+        CChar* view = MakeChar(playerId ? 6 : 5, {}, playerId);
+        view->SetWeapons(playerId ? 33 : 0, 0);
+        view->ChangeDeadStatus(CHAR_STATUS_DEAD);
+        view->m_dataVisible.status = CHAR_STATUS_DEAD;
+        EXPECT_EQ(view->m_weaponItem[0], playerId ? 33u : 0u);
+        view->ChangeDeadStatus(0);
+        view->m_dataVisible.status = 0;
+        EXPECT_EQ(view->m_weaponItem[0], playerId ? 33u : 40u);
+        EXPECT_EQ(view->m_weaponItem[1], 0u);
+    }
+    AvCharSetEquipItemProc(nullptr);
+    ItemCliTestReset();
+}
+
 namespace {
 
 // Stand-in models created from the archive file (handles are numbered from 1).
@@ -1165,7 +1189,15 @@ TEST_F(AvCharAnimCtlTest, WeaponStreaksOnTheSlotModels) {
     }
     view->m_composite = nullptr;
     AvCharSetCompositeCalls(nullptr);
+    // Null puts back the default, which refuses the server's values out of the bounds.
     AvCharSetStreakProc(nullptr);
+    view->m_weaponType[0] = AV_WEAPON_NONE;
+    for (const auto& [streakClass, seconds] : {std::pair{STREAK_CLASSES, 0.5f}, {3u, 60.0f}}) {
+        m_log.Take();
+        view->StartWeaponStreaks(streakClass, seconds);
+        EXPECT_NE(m_log.Take().find("Weapon streak"), std::string::npos) << streakClass;
+    }
+    EXPECT_EQ(AvStandInLiveCount(), live);
 }
 
 TEST_F(AvCharAnimCtlTest, Footsteps) {
@@ -1279,4 +1311,51 @@ TEST_F(AvCharAnimCtlTest, SwingSoundOfTheUnarmedModelOnceDrawn) {
     EXPECT_EQ(av_test::Snd().PlayedFiles().size(), 1u);
     AvSoundShutdown();
     AvSndSetCalls(nullptr);
+}
+
+// Picking up plays animation 33 unless one of priority 80 or more plays; its moment
+// (trigger 16) comes at the current sequence's event 1 over the animation speed.
+TEST_F(AvCharAnimCtlTest, PickUpMomentAtTheSequencesEvent) {
+    CChar* view = MakeChar(5, {{33, 1.0f, {{1, 0.4f}}}, {62, 2.0f, {{1, 0.5f}}}});
+    auto moments = [&] {
+        std::vector<Pending> out;
+        for (const Pending& p : Triggers(view))
+            if (p.code == AV_CHAR_TRIGGER_PICK_UP_END)
+                out.push_back(p);
+        return out;
+    };
+    AvCharAction13(5, 40);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 33u);
+    EXPECT_EQ(moments(), (std::vector<Pending>{{AV_CHAR_TRIGGER_PICK_UP_END, 0.4f}}));
+    CancelAll(view);
+    view->SetAnimation(62, SeqIdOf(62), IndexOf(view, 62), 1.0f); // played twice as fast
+    AvCharAction13(5, 40);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, 62u);
+    EXPECT_EQ(moments(), (std::vector<Pending>{{AV_CHAR_TRIGGER_PICK_UP_END, 0.25f}}));
+}
+
+// Stopping an attack cancels its pending moments and, while an attack animation plays,
+// goes back to the base animation; an emote the model lacks plays the base animation too.
+TEST_F(AvCharAnimCtlTest, AttackStopsAndMissingEmotesFallBackToTheBase) {
+    CChar* view = MakeChar(5, {{41, 1.0f, {}}, {12, 1.0f, {}}});
+    view->PlayAnimation(41);
+    for (uint32_t code : {2u, 6u, 7u, 8u, 18u, 10u})
+        view->AddTrigger(5, code, 0, 0);
+    AvCharAction2(5);
+    view->ProcessActions();
+    EXPECT_NE(view->m_animation, 41u);
+    EXPECT_EQ(view->m_animation, view->ChooseBaseAnimation());
+    std::set<uint32_t> left;
+    for (const Pending& p : Triggers(view))
+        left.insert(p.code);
+    EXPECT_EQ(left.count(10), 1u); // not the attack's
+    for (uint32_t code : {2u, 6u, 7u, 8u, 18u})
+        EXPECT_EQ(left.count(code), 0u) << code;
+
+    view->PlayAnimation(12);
+    AvCharAction5(5, 0x12345678, 0, 0);
+    view->ProcessActions();
+    EXPECT_EQ(view->m_animation, view->ChooseBaseAnimation());
 }

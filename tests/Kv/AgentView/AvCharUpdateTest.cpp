@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Gr/GrModel.h"
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
@@ -740,4 +741,21 @@ TEST_F(AvCharUpdateTest, ManagerQueuesTheBar) {
     AvManagerShutdown();
     AvCharShutdown();
     HandleClose(device);
+}
+
+// A new allegiance recolours the bar and pointer at once.
+TEST_F(AvCharUpdateTest, AllegianceRecoloursTheBarAndPointer) {
+    TimeUseContextClock(); // the selection asks the time
+    const uint64_t fileTime = TimeSecondsToFileTime(1000);
+    TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
+    CChar* view = MakeChar(2);
+    ASSERT_NE(view->m_statusBar.bar, nullptr);
+    const uint32_t before = view->GetDisplayColor(false);
+    AvCharEffect8(2, 3);
+    const uint32_t after = view->GetDisplayColor(false);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(IGrModelFromHandle(view->m_statusBar.bar)->m_submodel[0].color, after);
+    EXPECT_EQ(IGrModelFromHandle(view->m_statusBar.pointer)->m_submodel[0].color, after);
+    AvManagerShutdown();
+    TimeUseSystemClock();
 }

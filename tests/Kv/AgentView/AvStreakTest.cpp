@@ -2,6 +2,7 @@
 #include "AvRecordingDevice.h"
 #include "AvTestFixture.h"
 
+#include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvStreak.h"
 #include "Kv/Const/ConstItem.h"
 
@@ -430,4 +431,35 @@ TEST_F(AvStreakObjectTest, TheListHoldsStreaksPastTheirHandlesUntilShutdown) {
     EXPECT_EQ(AvStandInGet(m_model)->refs, 1);
     AvModel().close(second);
     AvModel().close(third);
+}
+
+// The characters' weapon streaks: the class and time are the server's, so the bounds the
+// streaks assert on are refused with a log; the list alone holds the streak.
+TEST_F(AvStreakObjectTest, WeaponStreaksStayWithinTheStreakBounds) {
+    const struct {
+        uint32_t streakClass;
+        float seconds;
+        bool made;
+    } cases[] = {
+        {3, 0.5f, true},
+        {STREAK_CLASSES - 1, 59.75f, true},
+        {STREAK_CLASSES, 0.5f, false},
+        {3, STREAK_DURATION_MAX, false},
+        {3, std::nanf(""), false},
+    };
+    uint32_t count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.streakClass);
+        SCOPED_TRACE(c.seconds);
+        m_log.Take();
+        AvCharStartWeaponStreak(c.streakClass, m_model, c.seconds);
+        count += c.made;
+        EXPECT_EQ(AvStreakCount(), count);
+        EXPECT_EQ(m_log.Take().find("Weapon streak") != std::string::npos, !c.made);
+    }
+    EXPECT_EQ(AvStandInGet(m_model)->refs, 1 + int(count));
+    // A weapon without its two trail points gets no stub at point 0.
+    AvStandInGet(m_model)->linkPoints = {{0, {{1, 2, 3}}}};
+    AvCharStartWeaponStreak(3, m_model, 0.5f);
+    EXPECT_EQ(AvStreakCount(), count);
 }
