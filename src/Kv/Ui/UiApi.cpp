@@ -170,7 +170,7 @@ bool UiInitialize(const MainLoginRecord* loginRecord) {
             return UiApiFail(device);
     }
 
-    EventHandlerAdd(EVENT_DRIVER_ERROR, UiDeviceOnDriverError, 0);
+    EventHandlerAdd(EVENT_DRIVER_ERROR, UiOnDriverError, 0);
     GrDeviceSetCurrent(device);
     if (ParamGetFlag(PARAM_FLAG_NOSHADERS))
         GrDeviceDisableCaps(device, UI_API_SHADER_CAPS);
@@ -244,7 +244,7 @@ void UiShutdown() {
     ++s.standIn.shutdowns;
     if (s.framesUp) {
         CtlTextMlSetBulletImage(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
-        EventHandlerRemove(EVENT_DRIVER_ERROR, UiDeviceOnDriverError);
+        EventHandlerRemove(EVENT_DRIVER_ERROR, UiOnDriverError);
         SndSetWindow(nullptr);
         if (s.postProc)
             PostProcShutdown();

@@ -194,7 +194,7 @@ bool UiCreateDevice(HGrDevice* deviceOut, bool safeMode) {
     return false;
 }
 
-void UiDeviceOnDriverError(const EventInfo*, const void*) {
+void UiOnDriverError(const EventInfo*, const void*) {
     UiAlertDriverError();
     LogMsg(LOG_ERROR, "Driver internal error encountered.");
     EventContextClose();

@@ -37,4 +37,4 @@ UiDisplayMode UiDeviceChooseMode(const UiOfferedMode* modes, uint32_t count, uin
                                  uint32_t prefHeight, uint32_t prefRefresh, bool safeMode);
 
 // The graphics driver's error event: the alert, the log line, the context closes.
-void UiDeviceOnDriverError(const EventInfo* info, const void* payload);
+void UiOnDriverError(const EventInfo* info, const void* payload);

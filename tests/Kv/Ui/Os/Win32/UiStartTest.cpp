@@ -59,6 +59,7 @@ struct UiStartScript {
     // Alerts: their texts, and "Yes" for questions.
     std::vector<std::string> alerts;
     bool answerYes = true;
+    uint32_t lastDeviceAtAsk = 0;
     bool started = false;
     bool startRan = false;
     bool fireDriverError = false;
@@ -72,6 +73,7 @@ UiStartScript& S() {
 
 void UiStartAlertShown(AlertDialog* dialog) {
     S().alerts.push_back(dialog->GetControl(1)->GetText());
+    S().lastDeviceAtAsk = PrefGetValue(PREF_VALUE_LAST_DEVICE);
     HWND window = dialog->GetHandle();
     if (dialog->GetControlCount() == 6 && !S().answerYes) {
         TestPostKey(window, VK_TAB, 0x0F);
@@ -354,10 +356,11 @@ TEST_P(UiRefusalTest, RefusedDevicesAreQuestionedAlwaysOrOnlyOnTheirFirstRun) {
     EXPECT_EQ(S().started, c.started);
     if (c.asked) {
         EXPECT_THAT(S().alerts, ::testing::ElementsAre(ConstTxtEmbGetText(TEXTEMB_ALERT_UNSUPPORTED_CARD)));
+        EXPECT_EQ(S().lastDeviceAtAsk, c.device);
     } else {
         EXPECT_TRUE(S().alerts.empty());
     }
-    // Written before the question, whatever the answer.
+    // Written whatever the answer.
     EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), c.device);
     ASSERT_TRUE(Close());
 }
