@@ -74,7 +74,9 @@ PaceFigures PaceOurs(uint32_t rate) {
     while (PaceClock::now() < end)
         EventSchedulerIdleProc(TimeGetMs(), 1);
     EventQuit();
-    for (int pass = 0; pass < 1000 && EventTestGetContextCount(); ++pass)
+    // The close takes the context's next paced turn.
+    auto closeBy = PaceClock::now() + std::chrono::seconds(2);
+    while (EventTestGetContextCount() && PaceClock::now() < closeBy)
         EventSchedulerIdleProc(TimeGetMs(), 1);
     EventTestSetSeams(nullptr);
     EventTestReset();
