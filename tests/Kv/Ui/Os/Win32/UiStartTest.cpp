@@ -19,6 +19,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Alert/Os/Win32/Alert.h"
+#include "Kv/Const/ConstKey.h"
 #include "Kv/Const/ConstTxtEmb.h"
 #include "Kv/Main/MainCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -242,6 +243,9 @@ TEST_F(UiStartTest, TheStartHandsTheRecordAndPreferencesToTheEngineAndTheCloseUn
     EXPECT_NEAR(GmCamGetFov(), 3.14159265f / 2, 1e-5f);
     EXPECT_FLOAT_EQ(GmCamGetRotationSpeed(), 0.5f);
     EXPECT_EQ(FrameTextStyleFindTag(u"Header1"), 7);
+    std::vector<uint32_t> keys(FRAME_KEYS);
+    FrameKeyMapGet(FRAME_KEYS, keys.data());
+    EXPECT_EQ(keys, std::vector<uint32_t>(ConstKeyGetDefaultBindings(), ConstKeyGetDefaultBindings() + FRAME_KEYS));
     EXPECT_EQ(PrefGetValue(PREF_VALUE_LAST_DEVICE), 0x5678u);
     ASSERT_TRUE(UiGetInitBlock());
     EXPECT_EQ(std::u16string(UiGetInitBlock()->email), u"player@offline.example");
