@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -378,6 +379,21 @@ INSTANTIATE_TEST_SUITE_P(
                       UiRefusalStartCase{"RefusedOnceKnownDevice", 0x8086, 0x7125, 0x7125, false, false, true},
                       UiRefusalStartCase{"NotListed", 0x8086, 0x712B, 0x1111, false, false, true}),
     [](const ::testing::TestParamInfo<UiRefusalStartCase>& info) { return info.param.name; });
+
+TEST_F(UiStartTest, TheNoShadersAndNoUiOptionsReachTheDeviceAndTheFrames) {
+    ParamSetFlag(PARAM_FLAG_NOSHADERS, true);
+    ParamSetFlag(PARAM_FLAG_NOUI, true);
+    StartUi();
+    ASSERT_TRUE(S().started);
+    EXPECT_FALSE(FrameIsUiShown());
+    // The command goes out with the device's next submission.
+    ASSERT_TRUE(Close());
+    auto packets = m_recorder.PacketsOf(DDI_DISABLE_CAPS);
+    ASSERT_EQ(packets.size(), 1u);
+    DdiDisableCaps caps;
+    std::memcpy(&caps, packets[0].bytes.data(), sizeof(caps));
+    EXPECT_EQ(caps.caps, 0xC08000u);
+}
 
 TEST_F(UiStartTest, TheDriversFatalErrorAlertsLogsAndClosesTheContext) {
     S().fireDriverError = true;
