@@ -115,5 +115,9 @@ uint32_t OsCodePageKind(uint32_t codePage);
 uint32_t OsLanguageFromLcid(uint32_t lcid);
 // The game language of the user's default locale (0 on builds without one).
 uint32_t OsGetUserLanguage();
+// Test seam (never armed by the product): OsGetUserLanguage answers this language;
+// OS_USER_LANGUAGE_SYSTEM restores the locale's.
+constexpr uint32_t OS_USER_LANGUAGE_SYSTEM = ~0u;
+void OsTestSetUserLanguage(uint32_t language);
 // Kind of a telephone country code: 1 or 2 give 0, 82 gives 1, any other -1.
 int OsCountryKind(uint32_t countryCode);

@@ -64,3 +64,19 @@ uint32_t LangGetCurrent() {
 uint32_t LangGetCurrentName() {
     return LangGetEnumName(0);
 }
+
+uint32_t LangGetCount() {
+    return LANG_ENUM_COUNT;
+}
+
+uint32_t LangGetName(uint32_t /*language*/) {
+    return 0;
+}
+
+uint32_t LangGetAltName(uint32_t /*language*/) {
+    return 0;
+}
+
+const LangFlagToken* LangGetFlagTokens() {
+    return nullptr;
+}

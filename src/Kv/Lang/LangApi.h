@@ -21,3 +21,17 @@ uint32_t LangGetEnumName(uint32_t index);
 // The module's language and its name: entry 0.
 uint32_t LangGetCurrent();
 uint32_t LangGetCurrentName();
+
+// How many languages the list holds (LANG_ENUM_COUNT).
+uint32_t LangGetCount();
+// Text ids of a language's name and second name; the empty text for ids without one.
+uint32_t LangGetName(uint32_t language);
+uint32_t LangGetAltName(uint32_t language);
+
+// Tokens that texts use to list languages by name, each with its language bit.
+struct LangFlagToken {
+    const char* name;
+    uint32_t flag;
+};
+constexpr uint32_t LANG_FLAG_TOKENS = 9;
+const LangFlagToken* LangGetFlagTokens();

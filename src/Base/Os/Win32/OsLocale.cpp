@@ -43,8 +43,15 @@ uint32_t OsGetCodePageKind() {
     return OsCodePageKind(GetACP());
 }
 
+static std::atomic<uint32_t> s_osLocaleTestLanguage{OS_USER_LANGUAGE_SYSTEM};
+
 uint32_t OsGetUserLanguage() {
-    return OsLanguageFromLcid(GetUserDefaultLCID());
+    uint32_t language = s_osLocaleTestLanguage.load(std::memory_order_relaxed);
+    return language != OS_USER_LANGUAGE_SYSTEM ? language : OsLanguageFromLcid(GetUserDefaultLCID());
+}
+
+void OsTestSetUserLanguage(uint32_t language) {
+    s_osLocaleTestLanguage.store(language, std::memory_order_relaxed);
 }
 
 int OsGetUserCountryKind() {

@@ -210,3 +210,13 @@ void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild) {
     }
     IMsCliMoreState().teamInfo.Add({team, color, guild});
 }
+
+static uint32_t s_msCliDistrictLanguage = 0;
+
+uint32_t MissionCliGetDistrictLanguage() {
+    return s_msCliDistrictLanguage;
+}
+
+void MissionCliTestSetDistrictLanguage(uint32_t language) {
+    s_msCliDistrictLanguage = language;
+}

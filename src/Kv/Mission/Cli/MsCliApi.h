@@ -51,3 +51,7 @@ void MissionCliTestSetConfigValue(const char* name, uint32_t value);
 void MissionCliTestSetTeamCount(uint32_t count);
 // The team's colour and the guild whose cape it wears (0: none).
 void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild);
+
+// The district language of the last district entered (0 until one was).
+uint32_t MissionCliGetDistrictLanguage();
+void MissionCliTestSetDistrictLanguage(uint32_t language);
