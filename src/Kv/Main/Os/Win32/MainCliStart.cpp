@@ -26,7 +26,7 @@
 #include "Kv/Net/Cli/KcGameCmd.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Ui/UiShell.h"
+#include "Kv/Ui/UiApi.h"
 #include "Net/FileCli/FcSrv.h"
 
 #include <cstring>
@@ -172,7 +172,7 @@ void MainCliStartGame() {
         EventQuit();
         return;
     }
-    bool ui = UiInitialize(MainGetLogQueue(), &st.record);
+    bool ui = UiInitialize(&st.record);
     // The UI holds its own copy now.
     MainCliWipeLoginRecord(&st.record);
     if (!ui)

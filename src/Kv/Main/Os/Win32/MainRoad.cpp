@@ -23,7 +23,7 @@
 #include "Kv/Net/Cli/KcText.h"
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "Kv/Param/Param.h"
-#include "Kv/Ui/UiShell.h"
+#include "Kv/Ui/UiApi.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -87,7 +87,7 @@ void MainRoadLogin() {
     char16_t password[PARAM_STRING_CHARS];
     if (st.uiLogin) {
         // The game's start brought the client API up.
-        const MainLoginRecord* record = UiGetLoginRecord();
+        const MainLoginRecord* record = UiGetInitBlock();
         if (!record) {
             MainRoadFail(0, "no login record");
             return;

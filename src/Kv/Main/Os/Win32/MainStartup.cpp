@@ -22,7 +22,7 @@
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Ui/UiShell.h"
+#include "Kv/Ui/UiApi.h"
 #include "Net/DiagLib/DiagLib.h"
 
 #include <windows.h>

@@ -27,7 +27,7 @@
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Ui/UiShell.h"
+#include "Kv/Ui/UiApi.h"
 #include "cpsdata/CpsDataGen.h"
 #include "support/LogCapture.h"
 
@@ -300,7 +300,7 @@ TEST_F(MainCliStartTest, TheCloseHandlerShutsTheModulesDownInOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"Ui: shut down", "Agent: cleared (flush 1)",
                                                "Composite: shut down", "Model: shut down",
                                                "Sound: shut down"}));
-    EXPECT_EQ(UiGetLoginRecord(), nullptr);
+    EXPECT_EQ(UiGetInitBlock(), nullptr);
     CompositeStats stats;
     CompositeGetStats(&stats);
     EXPECT_EQ(stats.textures + stats.hues, 0u);
@@ -333,7 +333,7 @@ TEST_F(MainCliStartTest, AUiWithoutADeviceShowsItsAlertAndEndsTheRun) {
               (std::vector<std::string>{ConstTxtEmbGetText(TEXTEMB_ALERT_NO_3D), help}));
     EXPECT_EQ(UiStandInGet().initializes, 1u);
     EXPECT_EQ(UiStandInGet().roots, 0u);
-    EXPECT_EQ(UiGetLoginRecord(), nullptr);
+    EXPECT_EQ(UiGetInitBlock(), nullptr);
     EXPECT_FALSE(GrDeviceExists());
 }
 

@@ -1,4 +1,4 @@
-#include "Kv/Ui/UiShell.h"
+#include "Kv/Ui/UiApi.h"
 
 #include "Base/Os/Product.h"
 #include "Base/Rtl/Handle.h"
@@ -32,10 +32,9 @@ UiShellState s_uiShell;
 
 } // namespace
 
-bool UiInitialize(LogQueue** logQueue, const MainLoginRecord* record) {
+bool UiInitialize(const MainLoginRecord* record) {
     UiShellState& s = s_uiShell;
     ++s.standIn.initializes;
-    s.standIn.logQueue = logQueue;
     MemCopy(&s.record, record, sizeof(s.record));
     s.haveRecord = true;
     bool safe = s.record.safeVideoMode != 0;
@@ -93,7 +92,7 @@ void UiCreateRoot() {
     EventQuit();
 }
 
-const MainLoginRecord* UiGetLoginRecord() {
+const MainLoginRecord* UiGetInitBlock() {
     return s_uiShell.haveRecord ? &s_uiShell.record : nullptr;
 }
 
@@ -114,4 +113,49 @@ void UiStandInReset() {
     MemWipe(&s.record, sizeof(s.record));
     s.standIn = {};
     s.haveRecord = false;
+}
+
+bool UiCreateDevice(HGrDevice* device, bool) {
+    *device = nullptr;
+    return false;
+}
+
+UiState UiGetState() {
+    return UI_STATE_NONE;
+}
+
+HSound UiSoundPlay(const char16_t*, bool) {
+    return nullptr;
+}
+
+uint32_t UiSkillGetIcon(uint32_t) {
+    return 0;
+}
+
+void UiGetMissionDistrictPrefs(uint32_t, int32_t* territory, int32_t* language) {
+    *territory = 0;
+    *language = 0;
+}
+
+uint32_t UiTerritoryGetNameId(int32_t) {
+    return 0;
+}
+
+bool UiUrlIsWiki(const char*) {
+    return false;
+}
+
+void UiUrlOpen(uint32_t) {}
+
+void UiUrlOpenText(const char*) {}
+
+void UiUrlOpenWide(const char16_t*) {}
+
+uint32_t UiCalcAnchorFlags(const float*, const float*, const float*, bool) {
+    return 0;
+}
+
+void UiPrefGetValueList(uint32_t, const uint32_t** values, uint32_t* count) {
+    *values = nullptr;
+    *count = 0;
 }

@@ -1,0 +1,3 @@
+#include "Kv/Ui/Game/AutoTourn/AtnContext.h"
+
+void AtnContextCreate() {}

@@ -1,0 +1,4 @@
+// The tournament window's context; empty until that window exists.
+#pragma once
+
+void AtnContextCreate();

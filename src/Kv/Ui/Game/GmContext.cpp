@@ -1,0 +1,7 @@
+#include "Kv/Ui/Game/GmContext.h"
+
+void GmContextCreate() {}
+
+void GmContextReset() {}
+
+void GmContextDestroy() {}

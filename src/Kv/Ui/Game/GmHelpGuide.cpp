@@ -1,0 +1,3 @@
+#include "Kv/Ui/Game/GmHelpGuide.h"
+
+void HelpGuideContextCreate() {}

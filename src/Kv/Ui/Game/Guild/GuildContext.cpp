@@ -1,0 +1,3 @@
+#include "Kv/Ui/Game/Guild/GuildContext.h"
+
+void GuildContextCreate() {}

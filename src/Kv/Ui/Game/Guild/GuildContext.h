@@ -1,0 +1,4 @@
+// The guild window's context; empty until that window exists.
+#pragma once
+
+void GuildContextCreate();

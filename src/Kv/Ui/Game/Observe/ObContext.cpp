@@ -1,0 +1,3 @@
+#include "Kv/Ui/Game/Observe/ObContext.h"
+
+void ObContextCreate() {}

@@ -1,0 +1,4 @@
+// The observe windows' context; empty until those windows exist.
+#pragma once
+
+void ObContextCreate();

@@ -1,0 +1,126 @@
+#include "UiFixtureGen.h"
+
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+
+#include <cstring>
+
+namespace uifix {
+
+namespace {
+
+void UiFixPut16(std::vector<uint8_t>* out, uint32_t v) {
+    out->push_back(uint8_t(v));
+    out->push_back(uint8_t(v >> 8));
+}
+
+void UiFixPut32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(uint8_t(v >> (8 * i)));
+}
+
+std::vector<uint8_t> UiFixUtf16(const char* text) {
+    std::vector<uint8_t> out;
+    UiFixPut16(&out, 0xFEFF);
+    for (const char* c = text; *c; ++c)
+        UiFixPut16(&out, uint8_t(*c));
+    return out;
+}
+
+// Marks a placeholder of a kind whose reader the tests do not reach yet.
+std::vector<uint8_t> UiFixTagged(const char* tag, uint32_t fileId) {
+    std::vector<uint8_t> out(tag, tag + std::strlen(tag));
+    UiFixPut32(&out, fileId);
+    return out;
+}
+
+} // namespace
+
+const std::vector<Entry>& Entries() {
+    static const std::vector<Entry> s_entries = {
+        // UI start-up and the root.
+        {0x01021119, Kind::Art, 32, 32, nullptr},  // the cursor
+        {0x0102F291, Kind::Art, 64, 64, nullptr},  // multi-line text art, the marker
+        {0x01017A50, Kind::Form, 0, 0, "[SCREEN]\nDefSize=1024,768\n"},
+        {0x000325AF, Kind::Raw, 16, 0, nullptr},   // model effects
+    };
+    return s_entries;
+}
+
+std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb) {
+    std::vector<uint8_t> out;
+    uint32_t pixels = width * height * 4;
+    out.push_back('B');
+    out.push_back('M');
+    UiFixPut32(&out, 54 + pixels);
+    UiFixPut32(&out, 0);
+    UiFixPut32(&out, 54);
+    UiFixPut32(&out, 40);
+    UiFixPut32(&out, width);
+    UiFixPut32(&out, uint32_t(-int32_t(height))); // top-down
+    UiFixPut16(&out, 1);
+    UiFixPut16(&out, 32);
+    UiFixPut32(&out, 0); // BI_RGB
+    UiFixPut32(&out, pixels);
+    UiFixPut32(&out, 2835);
+    UiFixPut32(&out, 2835);
+    UiFixPut32(&out, 0);
+    UiFixPut32(&out, 0);
+    for (uint32_t i = 0; i < width * height; ++i)
+        UiFixPut32(&out, argb);
+    return out;
+}
+
+File Make(const Entry& entry) {
+    File file;
+    file.fileId = entry.fileId;
+    switch (entry.kind) {
+    case Kind::Raw:
+        file.bytes.assign(entry.width, 0);
+        break;
+    case Kind::Art:
+        file.bytes = MakeBmp(entry.width, entry.height, 0xFF808080);
+        break;
+    case Kind::Form:
+        file.bytes = UiFixUtf16(entry.text ? entry.text : "");
+        break;
+    case Kind::Strings:
+        file.bytes = UiFixTagged("strs", entry.fileId);
+        break;
+    case Kind::Model:
+        file.bytes = UiFixTagged("modl", entry.fileId);
+        break;
+    case Kind::Sound:
+        file.bytes = UiFixTagged("snd ", entry.fileId);
+        break;
+    }
+    return file;
+}
+
+bool WriteArchive(const char16_t* path, const std::vector<File>& files, uint32_t* error) {
+    *error = 0;
+    HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, error, nullptr);
+    if (!archive)
+        return false;
+    bool written = true;
+    for (const File& file : files) {
+        HFile out = FileOpenArchiveId(archive, file.fileId, file.stream, FILE_OPEN_WRITE, error);
+        if (!out) {
+            written = false;
+            break;
+        }
+        FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
+        HandleClose(out);
+    }
+    HandleClose(archive);
+    return written;
+}
+
+bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
+    std::vector<File> files;
+    for (const Entry& entry : Entries())
+        files.push_back(Make(entry));
+    return WriteArchive(path, files, error);
+}
+
+} // namespace uifix

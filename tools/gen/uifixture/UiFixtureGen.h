@@ -1,0 +1,48 @@
+// The UI's placeholder data archive: a small file of the right kind at every archive
+// file id the UI names (art, models, sounds, forms, string files), so the UI's tests
+// run on a device without the game's data. Each UI unit adds the ids it reads to the
+// table in UiFixtureGen.cpp (rows at its end).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace uifix {
+
+enum class Kind : uint32_t {
+    Raw,     // bytes (the row's size, zero-filled)
+    Art,     // an uncompressed 32-bit BMP of the row's width and height
+    Form,    // a form file (INI text, UTF-16) with the row's text
+    Strings, // a string file (placeholder until the string tests need texts)
+    Model,   // a model file (placeholder until the model tests need one)
+    Sound,   // a sound file (placeholder until the sound tests need one)
+};
+
+struct Entry {
+    uint32_t fileId;
+    Kind kind;
+    uint32_t width;      // Art; Raw: the byte count
+    uint32_t height;     // Art
+    const char* text;    // Form: the file's text
+};
+
+struct File {
+    uint32_t fileId = 0;
+    uint8_t stream = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Every row of the table.
+const std::vector<Entry>& Entries();
+// The content of one row.
+File Make(const Entry& entry);
+// A BMP the image readers load: top-down rows of argb.
+std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb);
+
+// Creates (or extends) the archive at path with the files. False, with the I/O code
+// in *error, when the archive or a file cannot be written.
+bool WriteArchive(const char16_t* path, const std::vector<File>& files, uint32_t* error);
+// The whole table into the archive at path.
+bool WriteDefaultArchive(const char16_t* path, uint32_t* error);
+
+} // namespace uifix
