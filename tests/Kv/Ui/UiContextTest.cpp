@@ -7,6 +7,8 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrDdiRecorder.h"
+#include "Base/Rtl/Prop.h"
+#include "Kv/Account/Cli/AcctCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiChar.h"
@@ -238,4 +240,26 @@ TEST_F(UiContextTest, AnotherAccountForgetsTheDistrictsAndRestartsTheClocks) {
         EXPECT_EQ(UiContextGet()->playNoticeMinutes, created + 5);
         EXPECT_EQ(DistrictCountsGetState(100, 7), DISTRICT_COUNTS_NONE);
     });
+}
+
+// The unlock types read the account's unused amounts; types 3 and 4 add a second
+// feature each.
+TEST(UiAccountFeature, UnlockTypesCountTheirFeatures) {
+    PropContext* previous = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropContextSet(context);
+    // {feature, granted, used}
+    const AccountFeature features[] = {{2, 5, 1}, {3, 1, 0}, {4, 7, 7}, {5, 3, 1},
+                                       {36, 9, 0}, {44, 2, 0}, {45, 4, 1}};
+    for (const AccountFeature& feature : features)
+        AccountCliContextGet()->features.Add(feature);
+    const uint32_t counts[UI_UNLOCK_TYPES] = {2, 9, 0, 4 + 2, 1 + 3};
+    for (uint32_t type = 0; type < UI_UNLOCK_TYPES; ++type)
+        EXPECT_EQ(UiAccountFeatureGetUnlockCount(type), counts[type]) << type;
+
+    const uint32_t types[][2] = {{2, 3}, {44, 3}, {3, 4}, {45, 4}, {4, 2}, {5, 0}, {36, 1}};
+    for (const auto& pair : types)
+        EXPECT_EQ(UiAccountFeatureGetUnlockType(pair[0]), pair[1]) << pair[0];
+    PropContextSet(previous);
+    PropContextDestroy(context);
 }
