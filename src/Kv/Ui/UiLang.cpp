@@ -27,7 +27,7 @@ constexpr uint32_t UI_LANG_DEFAULT_LAST = 10;
 constexpr uint32_t UI_LANG_STRINGS_PER_FILE = 1024;
 constexpr int UI_LANG_INSTALL_FROM_SYSTEM = 0x7FFFFFFF;
 
-// The text service asks for string files in the order the languages were added.
+// The languages that have string files, in the order they are registered.
 constexpr uint32_t s_uiLangFileOrder[] = {0, 1, 2, 3, 4, 5, 6, 8, 17, 7, 9, 10};
 
 int32_t s_uiLangChosen[LANGUAGE_USES] = {UI_LANGUAGE_NONE, UI_LANGUAGE_NONE};
