@@ -14,6 +14,7 @@
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 #include "cpsdata/CpsDataGen.h"
+#include "uifixture/UiFixtureGen.h"
 
 #include <wincrypt.h>
 #include <windows.h>
@@ -188,6 +189,14 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
     ExeFileWrite(archive, COMPOSITE_FILE_ID, 0, composites.data(), uint32_t(composites.size()), 0,
                  &opened);
     ExeFileClose(archive, COMPOSITE_FILE_ID, 0, &opened);
+    // The UI's art, forms and effects as placeholders: the UI reads them at its start.
+    for (const uifix::Entry& entry : uifix::Entries()) {
+        const uifix::File file = uifix::Make(entry);
+        opened = 0;
+        ExeFileWrite(archive, file.fileId, file.stream, file.bytes.data(), uint32_t(file.bytes.size()),
+                     0, &opened);
+        ExeFileClose(archive, file.fileId, file.stream, &opened);
+    }
     if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))
         return false;
     if (!loginClient || loginClient->empty())

@@ -42,14 +42,16 @@ const std::vector<Entry>& Entries() {
         {0x01021119, Kind::Art, 32, 32, nullptr},  // the cursor
         {0x0102F291, Kind::Art, 64, 64, nullptr},  // multi-line text art, the marker
         {0x01017A50, Kind::Form, 0, 0, "[SCREEN]\nDefSize=1024,768\n"},
-        {0x000325AF, Kind::Raw, 16, 0, nullptr},   // model effects
+        {0x000325AF, Kind::Effects, 0, 0, nullptr}, // model effects
     };
     return s_entries;
 }
 
 std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb) {
+    // 24-bit bottom-up rows padded to 4 bytes: the form every BMP reader takes.
+    uint32_t rowBytes = (width * 3 + 3) & ~3u;
+    uint32_t pixels = rowBytes * height;
     std::vector<uint8_t> out;
-    uint32_t pixels = width * height * 4;
     out.push_back('B');
     out.push_back('M');
     UiFixPut32(&out, 54 + pixels);
@@ -57,17 +59,24 @@ std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb) {
     UiFixPut32(&out, 54);
     UiFixPut32(&out, 40);
     UiFixPut32(&out, width);
-    UiFixPut32(&out, uint32_t(-int32_t(height))); // top-down
+    UiFixPut32(&out, height);
     UiFixPut16(&out, 1);
-    UiFixPut16(&out, 32);
+    UiFixPut16(&out, 24);
     UiFixPut32(&out, 0); // BI_RGB
     UiFixPut32(&out, pixels);
     UiFixPut32(&out, 2835);
     UiFixPut32(&out, 2835);
     UiFixPut32(&out, 0);
     UiFixPut32(&out, 0);
-    for (uint32_t i = 0; i < width * height; ++i)
-        UiFixPut32(&out, argb);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            out.push_back(uint8_t(argb));
+            out.push_back(uint8_t(argb >> 8));
+            out.push_back(uint8_t(argb >> 16));
+        }
+        for (uint32_t pad = width * 3; pad < rowBytes; ++pad)
+            out.push_back(0);
+    }
     return out;
 }
 
@@ -92,6 +101,12 @@ File Make(const Entry& entry) {
         break;
     case Kind::Sound:
         file.bytes = UiFixTagged("snd ", entry.fileId);
+        break;
+    case Kind::Effects:
+        // The header alone: signature, version 1, every count and offset 0.
+        UiFixPut32(&file.bytes, 0x54454D41);
+        UiFixPut32(&file.bytes, 1);
+        file.bytes.resize(76, 0);
         break;
     }
     return file;

@@ -11,11 +11,12 @@ namespace uifix {
 
 enum class Kind : uint32_t {
     Raw,     // bytes (the row's size, zero-filled)
-    Art,     // an uncompressed 32-bit BMP of the row's width and height
+    Art,     // an uncompressed 24-bit BMP of the row's width and height
     Form,    // a form file (INI text, UTF-16) with the row's text
     Strings, // a string file (placeholder until the string tests need texts)
     Model,   // a model file (placeholder until the model tests need one)
     Sound,   // a sound file (placeholder until the sound tests need one)
+    Effects, // a model-effects table with no effects
 };
 
 struct Entry {
@@ -36,7 +37,7 @@ struct File {
 const std::vector<Entry>& Entries();
 // The content of one row.
 File Make(const Entry& entry);
-// A BMP the image readers load: top-down rows of argb.
+// A BMP the image readers load, every pixel the colour of argb (alpha dropped).
 std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb);
 
 // Creates (or extends) the archive at path with the files. False, with the I/O code

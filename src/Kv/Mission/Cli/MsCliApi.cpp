@@ -260,3 +260,13 @@ uint32_t MissionCliTestGetTextLanguage() {
 uint32_t MissionCliTestGetAudioLanguage() {
     return IMsCliUiState().audioLanguage;
 }
+
+static uint32_t s_msCliDistrictLanguage = 0;
+
+uint32_t MissionCliGetDistrictLanguage() {
+    return s_msCliDistrictLanguage;
+}
+
+void MissionCliTestSetDistrictLanguage(uint32_t language) {
+    s_msCliDistrictLanguage = language;
+}

@@ -64,3 +64,7 @@ void MissionCliTestSetGameMaster(bool gameMaster);
 void MissionCliTestSetGameType(uint32_t gameType);
 uint32_t MissionCliTestGetTextLanguage();
 uint32_t MissionCliTestGetAudioLanguage();
+
+// The district language of the last district entered (0 until one was).
+uint32_t MissionCliGetDistrictLanguage();
+void MissionCliTestSetDistrictLanguage(uint32_t language);

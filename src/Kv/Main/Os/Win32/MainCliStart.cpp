@@ -177,8 +177,6 @@ void MainCliStartGame() {
     MainCliWipeLoginRecord(&st.record);
     if (!ui)
         return;
-    // The hardware sound devices cooperate with the UI's window.
-    SndSetWindow(GrDeviceGetWindow(nullptr));
     MainCliStartSound();
     UiCreateRoot();
     if (ParamGetFlag(PARAM_FLAG_LODFULL)) {
