@@ -69,14 +69,37 @@ uint32_t LangGetCount() {
     return LANG_ENUM_COUNT;
 }
 
-uint32_t LangGetName(uint32_t /*language*/) {
-    return 0;
+namespace {
+
+constexpr uint32_t LANG_TEXT_EMPTY = 100298;
+constexpr uint32_t s_langAltName[LANG_ENUM_COUNT] = {57796, 57797, 57798, 57799, 57800, 57801,
+                                                     57802, 57803, 57804, 57805, 58782, 57806};
+static_assert(std::size(s_langAltName) == std::size(s_langEnumLUT));
+
+constexpr LangFlagToken s_langFlagTokens[LANG_FLAG_TOKENS] = {
+    {"LangEnglish", 1},  {"LangKorean", 2},   {"LangFrench", 4}, {"LangGerman", 8},
+    {"LangItalian", 16}, {"LangSpanish", 32}, {"LangCHT", 64},   {"LangCHS", 128},
+    {"LangJPN", 256},
+};
+
+uint32_t ILangFindName(uint32_t language, const uint32_t (&names)[LANG_ENUM_COUNT]) {
+    for (uint32_t i = 0; i < LANG_ENUM_COUNT; ++i) {
+        if (s_langEnumLUT[i] == language)
+            return names[i];
+    }
+    return LANG_TEXT_EMPTY;
 }
 
-uint32_t LangGetAltName(uint32_t /*language*/) {
-    return 0;
+} // namespace
+
+uint32_t LangGetName(uint32_t language) {
+    return ILangFindName(language, s_langEnumName);
+}
+
+uint32_t LangGetAltName(uint32_t language) {
+    return ILangFindName(language, s_langAltName);
 }
 
 const LangFlagToken* LangGetFlagTokens() {
-    return nullptr;
+    return s_langFlagTokens;
 }

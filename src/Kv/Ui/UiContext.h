@@ -64,8 +64,8 @@ uint32_t DistrictCountsGet(uint32_t mission, uint32_t key, uint32_t language);
 void DistrictCountsForgetOld();
 void DistrictCountsContextReset();
 
-// Account features behind the unlock types 0..4.
+// Account features behind the unlock types 0..4: the account's unused amount (types 3
+// and 4 add their second feature), and the type of a feature.
 constexpr uint32_t UI_UNLOCK_TYPES = 5;
-uint32_t UiAccountFeatureGetMax(uint32_t unlockType);
 uint32_t UiAccountFeatureGetUnlockCount(uint32_t unlockType);
 uint32_t UiAccountFeatureGetUnlockType(uint32_t feature);

@@ -35,5 +35,8 @@ void UiLanguageEndPreview();
 void UiLanguagePreviewDefault();
 void UiLanguageRegisterFiles();
 
-// Tests: both uses back to none, without side effects.
+// Tests: both uses back to none without side effects, and the installation's
+// territory read from the installation again.
 void UiLanguageTestReset();
+// Tests: the installation's territory as the rules see it.
+void UiLanguageTestSetInstallTerritory(int territory);

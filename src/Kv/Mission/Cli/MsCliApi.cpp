@@ -211,6 +211,56 @@ void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild) {
     IMsCliMoreState().teamInfo.Add({team, color, guild});
 }
 
+namespace {
+
+struct MsCliUiStandIn {
+    bool gameMaster = false;
+    uint32_t gameType = 17;
+    uint32_t textLanguage = ~0u;
+    uint32_t audioLanguage = ~0u;
+};
+
+MsCliUiStandIn& IMsCliUiState() {
+    static MsCliUiStandIn state;
+    return state;
+}
+
+} // namespace
+
+bool MissionCliIsGameMaster() {
+    return IMsCliUiState().gameMaster;
+}
+
+void MissionCliSetTextLanguage(uint32_t language) {
+    if (language <= 10)
+        IMsCliUiState().textLanguage = language;
+}
+
+void MissionCliSetAudioLanguage(uint32_t language) {
+    if (language <= 10)
+        IMsCliUiState().audioLanguage = language;
+}
+
+uint32_t MissionCliGetGameType(uint32_t /*mission*/, uint32_t /*pvp*/) {
+    return IMsCliUiState().gameType;
+}
+
+void MissionCliTestSetGameMaster(bool gameMaster) {
+    IMsCliUiState().gameMaster = gameMaster;
+}
+
+void MissionCliTestSetGameType(uint32_t gameType) {
+    IMsCliUiState().gameType = gameType;
+}
+
+uint32_t MissionCliTestGetTextLanguage() {
+    return IMsCliUiState().textLanguage;
+}
+
+uint32_t MissionCliTestGetAudioLanguage() {
+    return IMsCliUiState().audioLanguage;
+}
+
 static uint32_t s_msCliDistrictLanguage = 0;
 
 uint32_t MissionCliGetDistrictLanguage() {

@@ -615,6 +615,10 @@ void InstallGetCdPath(char16_t* out, uint32_t chars) {
     IInReadString(u"CD", out, chars);
 }
 
+bool InstallIsInitialized() {
+    return s_registryFolder[0] != 0;
+}
+
 int InstallGetTerritory() {
     ASSERT_MSG(s_registryFolder[0], "s_registryFolder[0]");
     const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};

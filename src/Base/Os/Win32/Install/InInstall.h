@@ -39,6 +39,8 @@ bool InstallGetPath(uint32_t chars, char16_t* out);
 void InstallGetCdPath(char16_t* out, uint32_t chars);
 // -1 when absent.
 int InstallGetTerritory();
+// Whether InstallInitialize has run (tools and tests may not run it).
+bool InstallIsInitialized();
 // Written only when an installation is recorded, under each root that records it.
 void InstallSetTerritory(int territory);
 void InstallSetChapter(int chapter);

@@ -1,0 +1,4 @@
+// Host build: no installation records a territory.
+int IUiLanguageGetInstallTerritory() {
+    return -1;
+}
