@@ -50,8 +50,6 @@ constexpr uint32_t UI_API_EFFECTS_FILE = 0x325AF;
 constexpr uint32_t UI_API_SHADER_CAPS = 0xC08000;
 // Languages 0..10 are tried when the preferred one is refused.
 constexpr uint32_t UI_API_FALLBACK_LANGUAGES = 11;
-// Languages below this are ids of the language table.
-constexpr uint32_t UI_API_LANGUAGE_IDS = 18;
 constexpr uint32_t UI_API_DISTRICT_LANGUAGES = 11;
 constexpr int32_t UI_API_TERRITORIES = 7;
 constexpr uint32_t UI_API_MISSION_TYPE_INTERNATIONAL = 19;
@@ -119,11 +117,9 @@ void UiApiChooseLanguage(uint32_t preferred, int32_t use) {
             return;
     }
     // Installations whose territory allows no text language still need one to show
-    // anything: the OS language, else English.
-    if (use == LANGUAGE_USE_TEXT) {
-        uint32_t language = OsGetUserLanguage();
-        UiLanguageSet(language < UI_API_LANGUAGE_IDS ? language : 0, use);
-    }
+    // anything: the UI languages' default (the OS language, else English).
+    if (use == LANGUAGE_USE_TEXT)
+        UiLanguageSet(UiLanguageGetDefault(), use);
 }
 
 void UiApiRegisterFonts() {

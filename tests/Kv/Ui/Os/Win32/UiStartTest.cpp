@@ -27,6 +27,8 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiDevice.h"
+#include "Kv/Ui/UiLang.h"
+#include "Base/Os/OsSys.h"
 #include "support/LogCapture.h"
 
 #include <gmock/gmock.h>
@@ -403,5 +405,44 @@ TEST_F(UiStartTest, TheDriversFatalErrorAlertsLogsAndClosesTheContext) {
     ASSERT_TRUE(Pump());
     EXPECT_NE(m_log.Take().find("Error: Driver internal error encountered."), std::string::npos);
 }
+
+
+struct UiLanguageStartCase {
+    const char* name;
+    int install;        // the installation's territory (-1: none)
+    uint32_t preferred; // the "Language" preference
+    uint32_t user;      // the OS language
+    int32_t text;
+};
+
+class UiLanguageStartTest : public UiStartTest, public ::testing::WithParamInterface<UiLanguageStartCase> {
+protected:
+    void TearDown() override {
+        UiLanguageTestReset();
+        UiLanguageTestSetInstallTerritory(-1);
+        OsTestSetUserLanguage(OS_USER_LANGUAGE_SYSTEM);
+        UiStartTest::TearDown();
+    }
+};
+
+TEST_P(UiLanguageStartTest, TheTextLanguageIsThePreferredElseTheUsersOwn) {
+    const UiLanguageStartCase& c = GetParam();
+    UiLanguageTestReset();
+    UiLanguageTestSetInstallTerritory(c.install);
+    OsTestSetUserLanguage(c.user);
+    PrefSetValue(PREF_VALUE_LANGUAGE, c.preferred);
+    StartUi();
+    ASSERT_TRUE(S().started);
+    EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), c.text);
+    EXPECT_NE(UiLanguageGet(LANGUAGE_USE_AUDIO), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, UiLanguageStartTest,
+    ::testing::Values(UiLanguageStartCase{"Allowed", -1, LANGUAGE_GERMAN, LANGUAGE_KOREAN, LANGUAGE_GERMAN},
+                      // Nothing may be chosen: the OS language, never none.
+                      UiLanguageStartCase{"NothingAllowed", 5, LANGUAGE_GERMAN, LANGUAGE_KOREAN, LANGUAGE_KOREAN},
+                      UiLanguageStartCase{"NothingAllowedNoId", 5, LANGUAGE_GERMAN, 40, 0}),
+    [](const ::testing::TestParamInfo<UiLanguageStartCase>& info) { return info.param.name; });
 
 } // namespace
