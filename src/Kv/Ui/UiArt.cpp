@@ -18,6 +18,8 @@ constexpr uint32_t UI_ART_LIST_FORMAT = 17;
 constexpr uint32_t UI_ART_LIST_WORD = 7;
 constexpr uint32_t UI_ART_LIST_FLAGS = 18;
 constexpr Coord2u UI_ART_HIGHLIGHT_DIMS = {32, 32};
+constexpr Coord2u UI_ART_CHECK_DIMS = {64, 32};
+constexpr Coord2u UI_ART_CHECK_IMAGE = {32, 16};
 // Paint of the frame's own layer 0.
 constexpr uint32_t UI_ART_PAINT_LAYER = 0;
 
@@ -30,21 +32,21 @@ struct UiArtPath {
 };
 
 void IUiArtTap(uint32_t kind, FrameId frameId, uint32_t art, uint32_t index, const Rect2f& rect,
-               uint32_t layer) {
+               uint32_t layer, Coord2u artDims) {
     if (s_uiArtTap)
-        s_uiArtTap({kind, frameId, art, index, rect, layer});
+        s_uiArtTap({kind, frameId, art, index, rect, layer, artDims});
 }
 
 void IUiArtAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                      uint32_t layer, HGrModel* modelOut) {
-    IUiArtTap(UI_ART_CONTENT_BORDER, frameId, art, 0, rect, layer);
+    IUiArtTap(UI_ART_CONTENT_BORDER, frameId, art, 0, rect, layer, artDims);
     FrameContentAddArtBorderThirds(frameId, rect, UiArtPath(art).text, artDims, UI_ART_TEXOP,
                                    UI_ART_LAYER_FLAGS, layer, modelOut);
 }
 
 void IUiArtAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                   Coord2u imgDims, uint32_t layer) {
-    IUiArtTap(UI_ART_CONTENT_ART, frameId, art, 0, rect, layer);
+    IUiArtTap(UI_ART_CONTENT_ART, frameId, art, 0, rect, layer, artDims);
     FrameContentAddArt(frameId, rect, UiArtPath(art).text, artDims, {0, 0}, imgDims, UI_ART_TEXOP,
                        UI_ART_LAYER_FLAGS, layer, nullptr);
 }
@@ -97,9 +99,9 @@ int UiArtCheckProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:
         ASSERT_MSG(!s_uiArtCheckImageList, "!s_imgList");
-        s_uiArtCheckImageList =
-            FrameImageListCreateFromArt(UI_ART_LIST_FORMAT, UI_ART_LIST_WORD, UI_ART_LIST_FLAGS,
-                                        {32, 16}, {64, 32}, UiArtPath(UI_ART_CHECK).text, 4);
+        s_uiArtCheckImageList = FrameImageListCreateFromArt(
+            UI_ART_LIST_FORMAT, UI_ART_LIST_WORD, UI_ART_LIST_FLAGS, UI_ART_CHECK_IMAGE,
+            UI_ART_CHECK_DIMS, UiArtPath(UI_ART_CHECK).text, 4);
         break;
     case FRAME_MSG_CLASS_SHUTDOWN:
         HandleCloseIfValid(s_uiArtCheckImageList);
@@ -114,7 +116,7 @@ int UiArtCheckProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             if (!FrameIsValid(hdr->frameId))
                 return 0;
             IUiArtTap(UI_ART_CONTENT_IMAGE, hdr->frameId, UI_ART_CHECK, index, done->frame,
-                      UI_ART_PAINT_LAYER);
+                      UI_ART_PAINT_LAYER, UI_ART_CHECK_DIMS);
             FrameContentAddImageListImage(hdr->frameId, done->frame, s_uiArtCheckImageList, index,
                                           UI_ART_PAINT_LAYER, nullptr);
         }

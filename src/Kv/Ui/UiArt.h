@@ -44,6 +44,7 @@ struct UiArtContentRecord {
     uint32_t index;
     Rect2f rect;
     uint32_t layer;
+    Coord2u artDims;
 };
 void UiArtTestSetContentTap(void (*tap)(const UiArtContentRecord& record));
 // The check class's image list while one of its frames exists, else null.

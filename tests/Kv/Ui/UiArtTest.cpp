@@ -20,12 +20,13 @@
 
 inline bool operator==(const UiArtContentRecord& a, const UiArtContentRecord& b) {
     return a.kind == b.kind && a.frameId == b.frameId && a.art == b.art && a.index == b.index &&
-           a.rect == b.rect && a.layer == b.layer;
+           a.rect == b.rect && a.layer == b.layer && a.artDims.x == b.artDims.x &&
+           a.artDims.y == b.artDims.y;
 }
 inline std::ostream& operator<<(std::ostream& os, const UiArtContentRecord& r) {
     return os << "{kind " << r.kind << ", frame " << r.frameId << ", art 0x" << std::hex << r.art
               << std::dec << ", index " << r.index << ", " << r.rect << ", layer " << r.layer
-              << "}";
+              << ", art " << r.artDims.x << " x " << r.artDims.y << "}";
 }
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(UiArtTest, HighlightArtByStateAroundTheGrownRectangle) {
         } else {
             EXPECT_EQ(g_uiArtRecords,
                       (std::vector<UiArtContentRecord>{
-                          {UI_ART_CONTENT_BORDER, a, c.art, 0, {8, 18, 52, 32}, 3}}));
+                          {UI_ART_CONTENT_BORDER, a, c.art, 0, {8, 18, 52, 32}, 3, {32, 32}}}));
             EXPECT_EQ(ModelCount(a, 3), 1u);
         }
         EXPECT_EQ(model != nullptr, c.request);
@@ -129,8 +130,9 @@ TEST_F(UiArtTest, HighlightArtByStateAroundTheGrownRectangle) {
 
 TEST_F(UiArtTest, BannerIs64HighAtTheOrigin) {
     FrameId a = Paint([](FrameId id) { UiArtAddBanner(id, {5, 6, 305, 206}, 2); });
-    EXPECT_EQ(g_uiArtRecords, (std::vector<UiArtContentRecord>{
-                                  {UI_ART_CONTENT_ART, a, UI_ART_BANNER, 0, {5, 6, 305, 70}, 2}}));
+    EXPECT_EQ(g_uiArtRecords,
+              (std::vector<UiArtContentRecord>{
+                  {UI_ART_CONTENT_ART, a, UI_ART_BANNER, 0, {5, 6, 305, 70}, 2, {256, 64}}}));
     EXPECT_EQ(ModelCount(a, 2), 1u);
 }
 
@@ -138,7 +140,7 @@ TEST_F(UiArtTest, MarkerAtTheRightEndAroundTheReferenceLine) {
     FrameId a = MakeWith(UiArtMarkerProc);
     EXPECT_EQ(g_uiArtRecords,
               (std::vector<UiArtContentRecord>{
-                  {UI_ART_CONTENT_ART, a, UI_ART_MARKER, 0, {84, -4, 100, 12}, 0}}));
+                  {UI_ART_CONTENT_ART, a, UI_ART_MARKER, 0, {84, -4, 100, 12}, 0, {16, 16}}}));
     EXPECT_EQ(ModelCount(a, 0), 1u);
     // Only the repaint of layer 0 adds it.
     g_uiArtRecords.clear();
@@ -157,7 +159,8 @@ TEST_F(UiArtTest, PanelInsetsAndBorder) {
     // The border covers the whole frame, the insets included.
     ASSERT_EQ(g_uiArtRecords.size(), 1u);
     EXPECT_EQ(g_uiArtRecords[0],
-              (UiArtContentRecord{UI_ART_CONTENT_BORDER, a, UI_ART_PANEL, 0, {0, 0, 100, 40}, 0}));
+              (UiArtContentRecord{
+                  UI_ART_CONTENT_BORDER, a, UI_ART_PANEL, 0, {0, 0, 100, 40}, 0, {128, 128}}));
     EXPECT_EQ(ModelCount(a, 0), 1u);
 }
 
@@ -198,9 +201,10 @@ TEST_F(UiArtTest, CheckImagesByStateMeasureAndTheSharedList) {
         latched = c.latched;
         Repaint(a);
         ASSERT_EQ(g_uiArtRecords.size(), 1u);
-        EXPECT_EQ(g_uiArtRecords[0],
-                  (UiArtContentRecord{
-                      UI_ART_CONTENT_IMAGE, a, UI_ART_CHECK, c.image, {0, 0, 100, 40}, 0}));
+        EXPECT_EQ(
+            g_uiArtRecords[0],
+            (UiArtContentRecord{
+                UI_ART_CONTENT_IMAGE, a, UI_ART_CHECK, c.image, {0, 0, 100, 40}, 0, {64, 32}}));
         EXPECT_EQ(ModelCount(a, 0), 1u);
     }
     ticked = latched = 0;
