@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrModel.h"
 
@@ -29,3 +30,22 @@ int UiArtPanelProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // are per layer, in texture units.
 HGrGeoset UiArtBuildQuad(Coord2f size, uint32_t layers, const Coord2f* texSizes,
                          const Coord2f* texOrigins);
+
+// Test seam: every art call of the routines above also goes to the tap (null: none).
+enum : uint32_t {
+    UI_ART_CONTENT_BORDER, // border-thirds art
+    UI_ART_CONTENT_ART,    // an image of an art file
+    UI_ART_CONTENT_IMAGE,  // an image of an image list: art = the list's art, index
+};
+struct UiArtContentRecord {
+    uint32_t kind;
+    FrameId frameId;
+    uint32_t art;
+    uint32_t index;
+    Rect2f rect;
+    uint32_t layer;
+    Coord2u artDims;
+};
+void UiArtTestSetContentTap(void (*tap)(const UiArtContentRecord& record));
+// The check class's image list while one of its frames exists, else null.
+HFrameImageList UiArtTestGetCheckImageList();

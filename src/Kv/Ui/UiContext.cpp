@@ -16,6 +16,7 @@
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/Guild/GuildContext.h"
 #include "Kv/Ui/Game/Observe/ObContext.h"
+#include "Kv/Ui/Game/Person/PersonContext.h"
 
 #include <cstring>
 #include <iterator>
@@ -42,6 +43,7 @@ void UiContextCreate() {
     GuildContextCreate();
     HelpGuideContextCreate();
     ObContextCreate();
+    PersonContextCreate();
 }
 
 void UiContextDestroy() {
@@ -49,6 +51,7 @@ void UiContextDestroy() {
         return;
     DistrictCountsContextDestroy();
     GmContextDestroy();
+    PersonContextDestroy();
     delete s_uiContext;
     s_uiContext = nullptr;
 }
@@ -59,6 +62,7 @@ void UiContextSetAccount(const uint8_t key[UI_ACCOUNT_KEY_BYTES]) {
         return;
     DistrictCountsContextReset();
     GmContextReset();
+    PersonContextReset();
     std::memcpy(s_uiContext->accountKey, key, UI_ACCOUNT_KEY_BYTES);
     IUiContextStartClocks(s_uiContext);
 }

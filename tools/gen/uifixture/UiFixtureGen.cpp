@@ -43,6 +43,14 @@ const std::vector<Entry>& Entries() {
         {0x0102F291, Kind::Art, 64, 64, nullptr},  // multi-line text art, the marker
         {0x01017A50, Kind::Form, 0, 0, "[SCREEN]\nDefSize=1024,768\n"},
         {0x000325AF, Kind::Effects, 0, 0, nullptr}, // model effects
+        // Art of the highlight borders, the banner, the check and the panel (the marker's
+        // art is the multi-line text art above).
+        {0x0101E136, Kind::Art, 32, 32, nullptr},
+        {0x0101E138, Kind::Art, 32, 32, nullptr},
+        {0x0101E13A, Kind::Art, 32, 32, nullptr},
+        {0x01028549, Kind::Art, 256, 64, nullptr},
+        {0x01025229, Kind::Art, 64, 32, nullptr},
+        {0x01028554, Kind::Art, 128, 128, nullptr},
     };
     return s_entries;
 }
