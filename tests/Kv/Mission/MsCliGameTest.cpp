@@ -3,6 +3,7 @@
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcApiGame.h"
+#include "Kv/Net/Cli/KcAuthRecv.h"
 
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Err.h"
@@ -267,4 +268,32 @@ TEST_F(MsCliGameTest, TheStartAndStopAddAndRemoveTheHandler) {
     MissionCliGameStop();
     EXPECT_EQ(N().charResets, 1u);
 #endif
+}
+
+TEST_F(MsCliGameTest, ChapterMasksComeFromTheAccessFlagsOnFirstUse) {
+    // The access-flags message of the auth server: {id, word, A, B, unlock bytes, unlocks}.
+    struct {
+        uint32_t id;
+        uint32_t word;
+        uint64_t a, b;
+        uint32_t unlockBytes;
+        uint8_t unlocks[200];
+    } access = {};
+    static_assert(sizeof(access) == 232); // the message's 228 bytes after 8-byte alignment
+    access.a = 1ull << 3 | 1ull << 21 | 1ull << 41;
+    access.b = 1ull << 32 | 1ull << 33;
+    KcAuthRecvAccessFlags(&access, nullptr);
+    EXPECT_EQ(MissionCliGetChapterMask(), 0x21u);   // A: chapter 5 only
+    EXPECT_EQ(MissionCliGetPvpChapterMask(), 0x33u); // B: chapters 1, 4 and 5
+    EXPECT_EQ(MissionCliGetPvmChapterMask(), 0x25u); // C | A: chapter 2 and 5
+    EXPECT_EQ(Context()->chapterMasks[MS_MASK_D], 0x5u);
+    // Computed once: later flags change nothing until the masks are invalidated.
+    access.a = 1;
+    access.b = 0;
+    KcAuthRecvAccessFlags(&access, nullptr);
+    EXPECT_EQ(MissionCliGetChapterMask(), 0x21u);
+    MissionCliInvalidateChapterMasks();
+    EXPECT_EQ(MissionCliGetChapterMask(), 0x3u);
+    access.a = 0;
+    KcAuthRecvAccessFlags(&access, nullptr);
 }
