@@ -260,14 +260,15 @@ TEST_F(MsCliGameTest, APvpInstanceIsAcknowledgedInsteadAndOnlyWithBothFlags) {
 TEST_F(MsCliGameTest, TheStartAndStopAddAndRemoveTheHandler) {
     MissionCliGameStart();
     EXPECT_THAT(N().calls, ElementsAre("handlerAdd 35"));
-#if defined(_WIN32)
     Context()->playerFlags |= PLAYER_FLAG_CONNECTED;
+    Context()->mission = 5;
     MissionCliGameStop();
     EXPECT_EQ(N().charResets, 1u);
     EXPECT_FALSE(MissionCliIsPlayerConnected());
+    EXPECT_EQ(MissionCliGetMission(), 877u);
     MissionCliGameStop();
-    EXPECT_EQ(N().charResets, 1u);
-#endif
+    EXPECT_EQ(N().charResets, 1u) << "not connected: no second reset";
+    EXPECT_THAT(N().calls, ElementsAre("handlerAdd 35", "handlerRemove 35", "handlerRemove 35"));
 }
 
 TEST_F(MsCliGameTest, ChapterMasksComeFromTheAccessFlagsOnFirstUse) {

@@ -345,3 +345,39 @@ TEST_F(MsCliMsgTest, TheCharacterCreationMessageCutsTheName) {
     ASSERT_EQ(N().sent[0].size(), 3u);
     EXPECT_EQ(N().sent[0][0], 0x8au);
 }
+
+TEST_F(MsCliMsgTest, TheRedirectsTerritoryIsASignedByteAndMinus3KeepsIt) {
+    const int32_t before = KcApiGetTerritory();
+    for (const auto& [byte, territory] : {std::pair<uint32_t, int32_t>{0x05, 5},
+                                          {0xfe, -2}, {0xfd, -2}, {0x00, 0}}) {
+        Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(byte).Word(12).Word(0).Word(5));
+        EXPECT_EQ(KcApiGetTerritory(), territory) << byte;
+        Context()->gameFlags = 0;
+    }
+    KcApiSetTerritory(before);
+}
+
+TEST_F(MsCliMsgTest, TheSameMapFlagNeedsTheLoadedOutpostAndAPvpConnect) {
+    MapStandInCreate({0, 0, 64, 64});
+    Context()->mission = 12;
+    Context()->map = MISSION_MAP_OUTPOST;
+    struct Case {
+        uint32_t mission, pvp, map;
+        uint32_t sameMap;
+    } cases[] = {{12, 1, MISSION_MAP_OUTPOST, 1}, {12, 0, MISSION_MAP_OUTPOST, 0},
+                 {13, 1, MISSION_MAP_OUTPOST, 0}, {12, 1, MISSION_MAP_GAME, 0}};
+    for (const Case& c : cases) {
+        Context()->map = c.map;
+        Context()->gameFlags = 0;
+        N().broadcasts.clear();
+        Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(0xfd).Word(c.mission).Word(c.pvp).Word(5));
+        ASSERT_EQ(N().broadcasts.size(), 1u);
+        EXPECT_EQ(N().broadcasts[0].id, UI_MSG_GAME_CONNECTING);
+        EXPECT_THAT(N().broadcasts[0].words, ElementsAre(c.mission, c.sameMap, 1u));
+    }
+    MapStandInDestroy();
+    Context()->gameFlags = 0;
+    N().broadcasts.clear();
+    Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(0xfd).Word(12).Word(1).Word(5));
+    EXPECT_EQ(N().broadcasts[0].words[1], 0u) << "no map loaded";
+}
