@@ -265,9 +265,16 @@ TEST_F(MsCliMsgTest, ARefusedMapDeletesTheMapFile) {
     FileWrite(file, "map", 3);
     HandleClose(file);
     ASSERT_TRUE(FileExistsId(nullptr, fileId, 0));
+    // Two more ids share the map's data: the lowest and the highest of the range go.
+    auto* raw = static_cast<CExeFileArchive*>(FileGetRaw(m_archive));
+    ASSERT_TRUE(ExeFileLink(raw, fileId - 1, fileId));
+    ASSERT_TRUE(ExeFileLink(raw, fileId + 1, fileId));
     N().mapLoadResult = 0;
     Receive(MsRecord(0x194).Word(fileId).Word(0).Word(0).Word(0).Word(0).Word(0).Bytes({}, 8));
-    EXPECT_FALSE(FileExistsId(nullptr, fileId, 0));
+    EXPECT_FALSE(FileExistsId(nullptr, fileId - 1, 0));
+    EXPECT_FALSE(FileExistsId(nullptr, fileId + 1, 0));
+    ASSERT_EQ(N().sent.size(), 1u);
+    EXPECT_THAT(N().sent[0], ElementsAre(0x8bu));
 }
 #endif
 

@@ -100,6 +100,25 @@ TEST_F(MsCliReconnectTest, TheRecordHoldsTheTargetAndReconnects) {
     EXPECT_EQ(N().broadcasts.back().words[2], 0u) << "a reconnect does not notify";
 }
 
+TEST_F(MsCliReconnectTest, TheTimerRewritesTheRecordAndRearmsUntilTheDisconnect) {
+    MissionCliStartReconnectTimer();
+    ASSERT_TRUE(N().timer);
+    Context()->target.key = 78; // a later write holds the current target
+    EventInfo info = {};
+    N().timer(&info, nullptr);
+    EXPECT_EQ(N().timers, 2u);
+    EXPECT_EQ(N().timerKills, 2u);
+    const std::vector<uint8_t> record = ReadRecord();
+    ASSERT_EQ(record.size(), 73u);
+    EXPECT_EQ(record[41], 78);
+    // Once the flag is gone (the disconnect), a late timer neither writes nor re-arms.
+    Context()->gameFlags &= ~MS_GAME_RECONNECT_TIMER;
+    Context()->target.key = 79;
+    N().timer(&info, nullptr);
+    EXPECT_EQ(N().timers, 2u);
+    EXPECT_EQ(ReadRecord()[41], 78);
+}
+
 TEST_F(MsCliReconnectTest, NoRecordOutsideAPvpTargetOrInsideAPvpInstance) {
     MissionCliWriteReconnectRecord();
     ASSERT_EQ(ReadRecord().size(), 73u);

@@ -41,6 +41,7 @@ struct Net {
     std::vector<Broadcast> broadcasts;
     uint32_t mapLoadResult = 0;
     uint32_t timers = 0;
+    EventHandler timer = nullptr; // the last one set
     uint32_t timerKills = 0;
     uint32_t charResets = 0;
     uint32_t prefs[12] = {};
@@ -112,8 +113,9 @@ inline const MissionCliNetCalls& Calls() {
         [](const uintptr_t* values, uint32_t count) {
             N().sent.emplace_back(values, values + count);
         },
-        [](float seconds, EventHandler, uint32_t) {
+        [](float seconds, EventHandler handler, uint32_t) {
             EXPECT_EQ(seconds, 60.0f);
+            N().timer = handler;
             ++N().timers;
         },
         [](EventHandler, uint32_t) { ++N().timerKills; },
