@@ -1,5 +1,6 @@
 #include "MsCliTestFixture.h"
 
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcApiGame.h"
@@ -297,4 +298,29 @@ TEST_F(MsCliGameTest, ChapterMasksComeFromTheAccessFlagsOnFirstUse) {
     EXPECT_EQ(MissionCliGetChapterMask(), 0x3u);
     access.a = 0;
     KcAuthRecvAccessFlags(&access, nullptr);
+}
+
+TEST_F(MsCliGameTest, QueriesOfTheMissionRecordAndTheAccount) {
+    EXPECT_EQ(MissionCliGetMissionType(), 0u) << "no mission";
+    EXPECT_FALSE(MissionCliIsMissionChapter5());
+    uint32_t typeFour = MISSIONS;
+    for (uint32_t mission = 0; mission < CONST_MISSIONS && typeFour == MISSIONS; ++mission)
+        if (ConstMissionGetClientData(mission)->word[MISSION_WORD_TYPE] == 4)
+            typeFour = mission;
+    ASSERT_LT(typeFour, MISSIONS);
+    Context()->mission = typeFour;
+    EXPECT_EQ(MissionCliGetMissionType(), 4u);
+    EXPECT_EQ(MissionCliGetWorld(), ConstMissionGetClientData(typeFour)->word[MISSION_WORD_WORLD]);
+    EXPECT_TRUE(MissionCliIsMixedTerritoryMap());
+
+    const int32_t before = KcApiGetAccountTerritory();
+    for (const auto& [territory, alt] : {std::pair<int32_t, bool>{4, false}, {5, true},
+                                         {6, true}, {7, false}, {-1, false}}) {
+        KcApiAccountTestSetTerritory(territory);
+        EXPECT_EQ(MissionCliIsAltContentRegion(), alt) << territory;
+    }
+    KcApiAccountTestSetTerritory(before);
+
+    Context()->clockOffset = 50;
+    EXPECT_GE(MissionCliGetServerTime(), TimeGetFileTime() + 50);
 }
