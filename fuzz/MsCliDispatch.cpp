@@ -35,7 +35,7 @@ void FuzzMsHandlerAdd(uint32_t, EventHandler, int32_t) {}
 void FuzzMsHandlerRemove(uint32_t, EventHandler) {}
 
 const MissionCliNetCalls s_fuzzMsNet = {
-    FuzzMsConnect, FuzzMsChangeMap, FuzzMsNone,       FuzzMsCancel,     FuzzMsNone,
+    FuzzMsConnect, FuzzMsChangeMap, FuzzMsNone,      FuzzMsCancel,     FuzzMsNone,
     FuzzMsSend,    FuzzMsTimerSet,  FuzzMsTimerKill, FuzzMsHandlerAdd, FuzzMsHandlerRemove,
 };
 

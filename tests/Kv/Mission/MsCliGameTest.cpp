@@ -11,8 +11,8 @@
 
 #include <gmock/gmock.h>
 
-using ::testing::ElementsAre;
 using ms_test::N;
+using ::testing::ElementsAre;
 using MsCliGameTest = MsCliTest;
 
 namespace {
@@ -145,7 +145,8 @@ struct MsMapChangeCase {
     bool broadcast;
 };
 
-class MsCliMapChangeTest : public MsCliTest, public ::testing::WithParamInterface<MsMapChangeCase> {};
+class MsCliMapChangeTest : public MsCliTest,
+                           public ::testing::WithParamInterface<MsMapChangeCase> {};
 
 TEST_P(MsCliMapChangeTest, TheResultLeadsOn) {
     const MsMapChangeCase& c = GetParam();
@@ -172,14 +173,14 @@ TEST_P(MsCliMapChangeTest, TheResultLeadsOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MsCliMapChangeTest,
-    ::testing::Values(
-        MsMapChangeCase{"Granted", 1, 0, 0, "connect 4 12 6112 99 0 1", false},
-        MsMapChangeCase{"NoMapAfterJoin", 2, 0, 20, "changeMap 1 0 0 -3 0 -1", false},
-        MsMapChangeCase{"NoMapAfterMission", 3, 8, 20, "changeMap 1 0 0 -3 0 -1", false},
-        MsMapChangeCase{"NoMapAfterDefault", 1, 0, 20, "", false},
-        MsMapChangeCase{"NoMapAfterMissionZero", 3, 0, 20, "", false},
-        MsMapChangeCase{"Ignored", 2, 0, 1, "", false},
-        MsMapChangeCase{"Refused", 1, 0, 2, "", true}),
+    ::testing::Values(MsMapChangeCase{"Granted", 1, 0, 0, "connect 4 12 6112 99 0 1", false},
+                      MsMapChangeCase{"NoMapAfterJoin", 2, 0, 20, "changeMap 1 0 0 -3 0 -1", false},
+                      MsMapChangeCase{"NoMapAfterMission", 3, 8, 20, "changeMap 1 0 0 -3 0 -1",
+                                      false},
+                      MsMapChangeCase{"NoMapAfterDefault", 1, 0, 20, "", false},
+                      MsMapChangeCase{"NoMapAfterMissionZero", 3, 0, 20, "", false},
+                      MsMapChangeCase{"Ignored", 2, 0, 1, "", false},
+                      MsMapChangeCase{"Refused", 1, 0, 2, "", true}),
     [](const ::testing::TestParamInfo<MsMapChangeCase>& info) { return info.param.name; });
 
 TEST_F(MsCliGameTest, ASuccessfulConnectConnectsOnceAndAnnouncesTheLanguages) {
@@ -244,8 +245,9 @@ TEST_P(MsCliLanguageTest, ThePreferencesWithinTheirRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MsCliLanguageTest,
-                         ::testing::Values(MsLanguageCase{10, 5, 10, 5}, MsLanguageCase{11, 11, 0, 0},
-                                           MsLanguageCase{7, 7, 0, 7}, MsLanguageCase{6, 6, 6, 0},
+                         ::testing::Values(MsLanguageCase{10, 5, 10, 5},
+                                           MsLanguageCase{11, 11, 0, 0}, MsLanguageCase{7, 7, 0, 7},
+                                           MsLanguageCase{6, 6, 6, 0},
                                            MsLanguageCase{8, 10, 8, 0}));
 
 TEST_F(MsCliGameTest, APvpInstanceIsAcknowledgedInsteadAndOnlyWithBothFlags) {
@@ -285,7 +287,7 @@ TEST_F(MsCliGameTest, ChapterMasksComeFromTheAccessFlagsOnFirstUse) {
     access.a = 1ull << 3 | 1ull << 21 | 1ull << 41;
     access.b = 1ull << 32 | 1ull << 33;
     KcAuthRecvAccessFlags(&access, nullptr);
-    EXPECT_EQ(MissionCliGetChapterMask(), 0x21u);   // A: chapter 5 only
+    EXPECT_EQ(MissionCliGetChapterMask(), 0x21u);    // A: chapter 5 only
     EXPECT_EQ(MissionCliGetPvpChapterMask(), 0x33u); // B: chapters 1, 4 and 5
     EXPECT_EQ(MissionCliGetPvmChapterMask(), 0x25u); // C | A: chapter 2 and 5
     EXPECT_EQ(Context()->chapterMasks[MS_MASK_D], 0x5u);
@@ -314,8 +316,8 @@ TEST_F(MsCliGameTest, QueriesOfTheMissionRecordAndTheAccount) {
     EXPECT_TRUE(MissionCliIsMixedTerritoryMap());
 
     const int32_t before = KcApiGetAccountTerritory();
-    for (const auto& [territory, alt] : {std::pair<int32_t, bool>{4, false}, {5, true},
-                                         {6, true}, {7, false}, {-1, false}}) {
+    for (const auto& [territory, alt] :
+         {std::pair<int32_t, bool>{4, false}, {5, true}, {6, true}, {7, false}, {-1, false}}) {
         KcApiAccountTestSetTerritory(territory);
         EXPECT_EQ(MissionCliIsAltContentRegion(), alt) << territory;
     }

@@ -1,8 +1,8 @@
 #include "MsCliTestFixture.h"
 
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliMsg.h"
-#include "Kv/Const/ConstMission.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcApiGame.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
@@ -13,8 +13,8 @@
 
 #include <cmath>
 
-using ::testing::ElementsAre;
 using ms_test::N;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -212,8 +212,8 @@ struct MsMapLoadCase {
 
 TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
     const uint8_t serverTime[8] = {0, 0, 0, 0, 0, 0, 0x10, 0};
-    for (const MsMapLoadCase c : {MsMapLoadCase{0, 0.0f}, MsMapLoadCase{255, 6.2831855f},
-                                  MsMapLoadCase{64, 1.5769564f}}) {
+    for (const MsMapLoadCase c :
+         {MsMapLoadCase{0, 0.0f}, MsMapLoadCase{255, 6.2831855f}, MsMapLoadCase{64, 1.5769564f}}) {
         struct Capture {
             static int Proc(const FrameMsgHdr* hdr, const void* param, void* result) {
                 if (hdr->msgId == UI_MSG_MAP_LOAD)
@@ -229,8 +229,14 @@ TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
         FrameSubscribe(frame, UI_MSG_MAP_LOAD);
         N().sent.clear();
         N().mapLoadResult = 1;
-        Receive(MsRecord(0x194).Word(0x1234).Word(10).Word(20).Word(0).Word(c.rotation).Word(0).Bytes(
-            std::vector<uint8_t>(serverTime, serverTime + 8), 8));
+        Receive(MsRecord(0x194)
+                    .Word(0x1234)
+                    .Word(10)
+                    .Word(20)
+                    .Word(0)
+                    .Word(c.rotation)
+                    .Word(0)
+                    .Bytes(std::vector<uint8_t>(serverTime, serverTime + 8), 8));
         EXPECT_FLOAT_EQ(Capture::Angle(), c.angle) << c.rotation;
         ASSERT_EQ(N().sent.size(), 1u);
         EXPECT_EQ(N().sent[0][0], 0x8fu);
@@ -247,8 +253,18 @@ TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
     N().sent.clear();
     N().mapLoadResult = 1;
     Receive(MsRecord(0x1a3)
-                .Word(7).Word(21).Word(1).Word(3).Word(2).Word(0)
-                .Word(0x1234).Word(10).Word(20).Word(0).Word(0).Word(0)
+                .Word(7)
+                .Word(21)
+                .Word(1)
+                .Word(3)
+                .Word(2)
+                .Word(0)
+                .Word(0x1234)
+                .Word(10)
+                .Word(20)
+                .Word(0)
+                .Word(0)
+                .Word(0)
                 .Text(u"Borin", 20)
                 .Bytes({}, 8));
     EXPECT_TRUE(N().sent.empty());
@@ -355,8 +371,8 @@ TEST_F(MsCliMsgTest, TheCharacterCreationMessageCutsTheName) {
 
 TEST_F(MsCliMsgTest, TheRedirectsTerritoryIsASignedByteAndMinus3KeepsIt) {
     const int32_t before = KcApiGetTerritory();
-    for (const auto& [byte, territory] : {std::pair<uint32_t, int32_t>{0x05, 5},
-                                          {0xfe, -2}, {0xfd, -2}, {0x00, 0}}) {
+    for (const auto& [byte, territory] :
+         {std::pair<uint32_t, int32_t>{0x05, 5}, {0xfe, -2}, {0xfd, -2}, {0x00, 0}}) {
         Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(byte).Word(12).Word(0).Word(5));
         EXPECT_EQ(KcApiGetTerritory(), territory) << byte;
         Context()->gameFlags = 0;
@@ -371,13 +387,16 @@ TEST_F(MsCliMsgTest, TheSameMapFlagNeedsTheLoadedOutpostAndAPvpConnect) {
     struct Case {
         uint32_t mission, pvp, map;
         uint32_t sameMap;
-    } cases[] = {{12, 1, MISSION_MAP_OUTPOST, 1}, {12, 0, MISSION_MAP_OUTPOST, 0},
-                 {13, 1, MISSION_MAP_OUTPOST, 0}, {12, 1, MISSION_MAP_GAME, 0}};
+    } cases[] = {{12, 1, MISSION_MAP_OUTPOST, 1},
+                 {12, 0, MISSION_MAP_OUTPOST, 0},
+                 {13, 1, MISSION_MAP_OUTPOST, 0},
+                 {12, 1, MISSION_MAP_GAME, 0}};
     for (const Case& c : cases) {
         Context()->map = c.map;
         Context()->gameFlags = 0;
         N().broadcasts.clear();
-        Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(0xfd).Word(c.mission).Word(c.pvp).Word(5));
+        Receive(
+            MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(0xfd).Word(c.mission).Word(c.pvp).Word(5));
         ASSERT_EQ(N().broadcasts.size(), 1u);
         EXPECT_EQ(N().broadcasts[0].id, UI_MSG_GAME_CONNECTING);
         EXPECT_THAT(N().broadcasts[0].words, ElementsAre(c.mission, c.sameMap, 1u));

@@ -10,8 +10,8 @@
 
 #include <gmock/gmock.h>
 
-using ::testing::ElementsAre;
 using ms_test::N;
+using ::testing::ElementsAre;
 
 class MsCliReconnectTest : public MsCliTest {
 protected:
@@ -29,7 +29,8 @@ protected:
     }
 
     std::vector<uint8_t> ReadRecord() {
-        HFile file = FileOpenArchiveId(nullptr, MISSION_RECONNECT_FILE_ID, 0, FILE_OPEN_READ, nullptr);
+        HFile file =
+            FileOpenArchiveId(nullptr, MISSION_RECONNECT_FILE_ID, 0, FILE_OPEN_READ, nullptr);
         if (!file)
             return {};
         uint32_t bytes = 0;
@@ -42,7 +43,8 @@ protected:
     }
 
     void WriteRecord(const std::vector<uint8_t>& bytes) {
-        HFile file = FileOpenArchiveId(nullptr, MISSION_RECONNECT_FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
+        HFile file =
+            FileOpenArchiveId(nullptr, MISSION_RECONNECT_FILE_ID, 0, FILE_OPEN_WRITE, nullptr);
         ASSERT_TRUE(file);
         FileWrite(file, bytes.data(), uint32_t(bytes.size()));
         HandleClose(file);

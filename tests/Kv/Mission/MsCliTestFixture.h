@@ -99,13 +99,13 @@ inline const MissionCliNetCalls& Calls() {
     static const MissionCliNetCalls calls = {
         [](uint32_t territory, uint32_t mission, const IoAddr* addr, uint32_t key,
            uint32_t guildValue, uint32_t charKind) {
-            N().calls.push_back("connect" + Words({territory, mission, addr->port, key,
-                                                   guildValue, charKind}));
+            N().calls.push_back("connect" +
+                                Words({territory, mission, addr->port, key, guildValue, charKind}));
         },
         [](int32_t gameType, uint32_t mission, uint32_t district, int32_t territory,
            const char16_t*, const uint8_t*, const uint8_t* key, uint32_t language) {
-            N().calls.push_back("changeMap" + Words({gameType, mission, district, territory,
-                                                     key[0], int32_t(language)}));
+            N().calls.push_back("changeMap" + Words({gameType, mission, district, territory, key[0],
+                                                     int32_t(language)}));
         },
         [] { N().calls.push_back("changeMapDefault"); },
         [](uint32_t type) { N().calls.push_back("cancel" + Words({type})); },
@@ -184,7 +184,9 @@ protected:
         MissionCliOnGameConnEvent(&info, buffer.data());
     }
 
-    MissionCliContext* Context() { return IMsCliGet(); }
+    MissionCliContext* Context() {
+        return IMsCliGet();
+    }
 
     std::vector<uint32_t> BroadcastIds() const {
         std::vector<uint32_t> ids;

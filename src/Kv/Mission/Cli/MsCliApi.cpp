@@ -32,11 +32,10 @@ struct MsCliGameTypeRow {
 };
 
 const MsCliGameTypeRow s_msCliGameTypes[] = {
-    {0, 1, 5},  {0, 0, 5},  {0, 6, 5},  {0, 7, 5},   {0, 15, 5}, {0, 19, 15}, {0, 13, 0},
-    {0, 5, 3},  {0, 8, 3},  {0, 9, 3},  {0, 10, 3},  {0, 11, 3}, {0, 4, 2},   {0, 12, 7},
-    {1, 20, 16}, {1, 16, 6}, {1, 1, 6}, {1, 0, 6},   {1, 6, 6},  {1, 7, 6},   {1, 5, 4},
-    {1, 8, 4},  {1, 9, 4},  {1, 11, 4}, {1, 2, 1},   {1, 14, 1}, {1, 18, 1},  {1, 3, 10},
-    {1, 12, 8},
+    {0, 1, 5}, {0, 0, 5},  {0, 6, 5},  {0, 7, 5},  {0, 15, 5}, {0, 19, 15}, {0, 13, 0},  {0, 5, 3},
+    {0, 8, 3}, {0, 9, 3},  {0, 10, 3}, {0, 11, 3}, {0, 4, 2},  {0, 12, 7},  {1, 20, 16}, {1, 16, 6},
+    {1, 1, 6}, {1, 0, 6},  {1, 6, 6},  {1, 7, 6},  {1, 5, 4},  {1, 8, 4},   {1, 9, 4},   {1, 11, 4},
+    {1, 2, 1}, {1, 14, 1}, {1, 18, 1}, {1, 3, 10}, {1, 12, 8},
 };
 
 // Chapter tests: a flag set (0 access, 1 extended), one or two bits; bit 64 is none.
@@ -49,10 +48,22 @@ constexpr uint8_t MS_NO_BIT = 64;
 
 // [mask A, B, C, D][chapter 1..5]
 const MsCliChapterTest s_msCliChapterTests[4][5] = {
-    {{0, 0, MS_NO_BIT}, {0, 1, MS_NO_BIT}, {0, 2, MS_NO_BIT}, {1, 17, MS_NO_BIT}, {1, 33, MS_NO_BIT}},
+    {{0, 0, MS_NO_BIT},
+     {0, 1, MS_NO_BIT},
+     {0, 2, MS_NO_BIT},
+     {1, 17, MS_NO_BIT},
+     {1, 33, MS_NO_BIT}},
     {{0, 0, 3}, {0, 1, 4}, {0, 2, 5}, {1, 17, 32}, {1, 33, MS_NO_BIT}},
-    {{0, 20, MS_NO_BIT}, {0, 21, MS_NO_BIT}, {0, 22, MS_NO_BIT}, {1, 18, MS_NO_BIT}, {1, MS_NO_BIT, MS_NO_BIT}},
-    {{0, 40, MS_NO_BIT}, {0, 41, MS_NO_BIT}, {0, 42, MS_NO_BIT}, {1, 18, MS_NO_BIT}, {1, MS_NO_BIT, MS_NO_BIT}},
+    {{0, 20, MS_NO_BIT},
+     {0, 21, MS_NO_BIT},
+     {0, 22, MS_NO_BIT},
+     {1, 18, MS_NO_BIT},
+     {1, MS_NO_BIT, MS_NO_BIT}},
+    {{0, 40, MS_NO_BIT},
+     {0, 41, MS_NO_BIT},
+     {0, 42, MS_NO_BIT},
+     {1, 18, MS_NO_BIT},
+     {1, MS_NO_BIT, MS_NO_BIT}},
 };
 const uint32_t s_msCliMaskSlot[4] = {MS_MASK_A, MS_MASK_B, MS_MASK_C, MS_MASK_D};
 

@@ -27,22 +27,22 @@ enum : uint32_t {
 
 // UI messages of the mission client.
 enum : uint32_t {
-    UI_MSG_CHAPTER_MASKS = 0x10000006,        // no payload
-    UI_MSG_SHOW_MESSAGE = 0x10000029,         // MissionCliShowMessage
-    UI_MSG_PLAYER_FLAGS = 0x1000008A,         // no payload
-    UI_MSG_MISSION_93 = 0x10000093,           // no payload
-    UI_MSG_CHAR_CREATED = 0x10000094,         // MissionCliCharCreated
-    UI_MSG_CHAR_CREATE_FAILED = 0x10000095,   // {error}
-    UI_MSG_MAP_LOAD = 0x10000096,             // MissionCliMapLoadMsg
-    UI_MSG_MISSION_97 = 0x10000097,           // {value}
-    UI_MSG_MISSION_98 = 0x10000098,           // {0, flag}
-    UI_MSG_MISSION_99 = 0x10000099,           // {mission, value, value}
-    UI_MSG_UNLOCK_TEXT = 0x100000A0,          // {text}
-    UI_MSG_SERVER_DIALOG = 0x100000A8,        // {text}
-    UI_MSG_DISTRICT = 0x100000C3,             // the district as the data word
-    UI_MSG_GAME_DISCONNECTED = 0x1000010E,    // {reason}
-    UI_MSG_GAME_CONNECTING = 0x1000010F,      // {mission, same-map flag, notify}
-    UI_MSG_GAME_CONNECT_RESULT = 0x10000110,  // {error, six words, one word}
+    UI_MSG_CHAPTER_MASKS = 0x10000006,       // no payload
+    UI_MSG_SHOW_MESSAGE = 0x10000029,        // MissionCliShowMessage
+    UI_MSG_PLAYER_FLAGS = 0x1000008A,        // no payload
+    UI_MSG_MISSION_93 = 0x10000093,          // no payload
+    UI_MSG_CHAR_CREATED = 0x10000094,        // MissionCliCharCreated
+    UI_MSG_CHAR_CREATE_FAILED = 0x10000095,  // {error}
+    UI_MSG_MAP_LOAD = 0x10000096,            // MissionCliMapLoadMsg
+    UI_MSG_MISSION_97 = 0x10000097,          // {value}
+    UI_MSG_MISSION_98 = 0x10000098,          // {0, flag}
+    UI_MSG_MISSION_99 = 0x10000099,          // {mission, value, value}
+    UI_MSG_UNLOCK_TEXT = 0x100000A0,         // {text}
+    UI_MSG_SERVER_DIALOG = 0x100000A8,       // {text}
+    UI_MSG_DISTRICT = 0x100000C3,            // the district as the data word
+    UI_MSG_GAME_DISCONNECTED = 0x1000010E,   // {reason}
+    UI_MSG_GAME_CONNECTING = 0x1000010F,     // {mission, same-map flag, notify}
+    UI_MSG_GAME_CONNECT_RESULT = 0x10000110, // {error, six words, one word}
 };
 
 struct MissionCliShowMessage {

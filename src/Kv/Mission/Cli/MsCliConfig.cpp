@@ -21,8 +21,7 @@ const MsCliFeatureRow s_msCliFeatures[FEATURES] = {
     {"OnScreenKeyboard", 0},
 };
 
-template <class T>
-T* IMsCliConfigFind(TArray<T>& table, const char* name, uint32_t hash) {
+template <class T> T* IMsCliConfigFind(TArray<T>& table, const char* name, uint32_t hash) {
     for (T& entry : table)
         if (entry.hash == hash && !StrCmp(entry.name, name))
             return &entry;

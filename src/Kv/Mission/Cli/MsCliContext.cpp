@@ -22,9 +22,8 @@ void IMsCliSendReal(const uintptr_t* values, uint32_t count) {
 }
 
 const MissionCliNetCalls s_msCliNetReal = {
-    KcApiConnectGame, KcApiChangeMap,  KcApiChangeMapDefault, KcApiCancel,
-    KcGameCmdDisconnect, IMsCliSendReal, EventTimerSet, EventTimerKill,
-    EventHandlerAdd, EventHandlerRemove,
+    KcApiConnectGame, KcApiChangeMap, KcApiChangeMapDefault, KcApiCancel,     KcGameCmdDisconnect,
+    IMsCliSendReal,   EventTimerSet,  EventTimerKill,        EventHandlerAdd, EventHandlerRemove,
 };
 const MissionCliNetCalls* s_msCliNet = &s_msCliNetReal;
 

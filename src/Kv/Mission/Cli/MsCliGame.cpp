@@ -1,8 +1,8 @@
 // The game-server connection's hub: connect results, map requests, the reset chain and
 // the reconnect record.
+#include "Kv/Mission/Cli/MsCliGame.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
-#include "Kv/Mission/Cli/MsCliGame.h"
 #include "Kv/Mission/Cli/MsCliMan.h"
 
 #include "Kv/Account/Cli/AcctCliApi.h"
@@ -115,8 +115,8 @@ void IMsCliRequestIssue() {
         break;
     case 3:
         IMsCliNet().changeMap(int32_t(request.gameType), request.mission, request.district,
-                              request.territory, context->charName, context->charId,
-                              s_msCliZeroKey, request.districtLanguage);
+                              request.territory, context->charName, context->charId, s_msCliZeroKey,
+                              request.districtLanguage);
         break;
     default:
         break;
@@ -238,8 +238,7 @@ bool IMsCliReconnectFileRead(MsCliReconnectRecord* out) {
 void IMsCliReconnectFileWrite(const MsCliReconnectRecord& record) {
 #if defined(_WIN32)
     uint32_t error = 0;
-    HFile file =
-        FileOpenArchiveId(nullptr, MISSION_RECONNECT_FILE_ID, 0, FILE_OPEN_WRITE, &error);
+    HFile file = FileOpenArchiveId(nullptr, MISSION_RECONNECT_FILE_ID, 0, FILE_OPEN_WRITE, &error);
     if (!file) {
         LogMsg(LOG_ERROR, "MissionCliWriteReconnectRecord: file %u not written (%u)",
                MISSION_RECONNECT_FILE_ID, error);

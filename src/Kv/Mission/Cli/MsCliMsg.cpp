@@ -69,7 +69,8 @@ const uint32_t s_msSend93[] = {0x93, MS_U8};
 const uint32_t s_msSend94[] = {0x94, MS_U8};
 const uint32_t s_msSend95[] = {0x95, MS_U32, MS_U16, MS_U8};
 
-#define MS_ROW(cmds) {cmds, uint32_t(std::size(cmds))}
+#define MS_ROW(cmds)                                                                               \
+    { cmds, uint32_t(std::size(cmds)) }
 const MsgSendDef s_msCliMsgSend[] = {
     MS_ROW(s_msSend87), MS_ROW(s_msSend88), MS_ROW(s_msSend89), MS_ROW(s_msSend8a),
     MS_ROW(s_msSend8b), MS_ROW(s_msSend8c), MS_ROW(s_msSend8d), MS_ROW(s_msSend8e),
@@ -79,14 +80,12 @@ const MsgSendDef s_msCliMsgSend[] = {
 #undef MS_ROW
 
 // ----- Server messages.
-const uint32_t s_msRecvTourn[] = {0x170, MS_U32, MS_U8,  MS_U32, MS_U32, MS_U32, MS_U32,
-                                  MS_U32, MS_U32, MS_U8,  MS_U8,  MS_U8,  MS_U8,  MS_U8,
-                                  MS_U16, MS_U16, MS_U16, MS_U16, MS_U16, MS_U32, MS_U8,
-                                  MS_U8,  MS_U32, MS_U8};
-const uint32_t s_msRecvTournRepl[] = {0x173, MS_U32, MS_U8,  MS_U32, MS_U32, MS_U32, MS_U32,
-                                      MS_U32, MS_U32, MS_U8,  MS_U8,  MS_U8,  MS_U8,  MS_U8,
-                                      MS_U16, MS_U16, MS_U16, MS_U16, MS_U16, MS_U32, MS_U8,
-                                      MS_U8,  MS_U32, MS_U8};
+const uint32_t s_msRecvTourn[] = {0x170,  MS_U32, MS_U8,  MS_U32, MS_U32, MS_U32, MS_U32, MS_U32,
+                                  MS_U32, MS_U8,  MS_U8,  MS_U8,  MS_U8,  MS_U8,  MS_U16, MS_U16,
+                                  MS_U16, MS_U16, MS_U16, MS_U32, MS_U8,  MS_U8,  MS_U32, MS_U8};
+const uint32_t s_msRecvTournRepl[] = {
+    0x173, MS_U32, MS_U8,  MS_U32, MS_U32, MS_U32, MS_U32, MS_U32, MS_U32, MS_U8, MS_U8,  MS_U8,
+    MS_U8, MS_U8,  MS_U16, MS_U16, MS_U16, MS_U16, MS_U16, MS_U32, MS_U8,  MS_U8, MS_U32, MS_U8};
 const uint32_t s_msRecv16d[] = {0x16d, MS_U8};
 const uint32_t s_msRecv16e[] = {0x16e};
 const uint32_t s_msRecv16f[] = {0x16f};
@@ -95,9 +94,9 @@ const uint32_t s_msRecv172[] = {0x172, MS_U32};
 const uint32_t s_msRecv174[] = {0x174, MS_U32, MS_U16, MS_U8, MsText(64)};
 const uint32_t s_msRecv175[] = {0x175, MS_U32, MS_U16};
 const uint32_t s_msRecv176[] = {0x176, MS_U32, MS_U16, MS_U8, MsText(64)};
-const uint32_t s_msRecv177[] = {0x177, MS_U16,  MsText(64), MsText(6), MS_U16, MS_U8,  MS_U8,
-                                MS_U8,  MS_U8,   MS_U16,     MS_U16,    MS_U8,  MS_U8,  MS_U8,
-                                MS_U8,  MS_U16,  MS_U16,     MS_U32,    MS_U32, MS_U32, MS_U8};
+const uint32_t s_msRecv177[] = {0x177, MS_U16, MsText(64), MsText(6), MS_U16, MS_U8,  MS_U8,
+                                MS_U8, MS_U8,  MS_U16,     MS_U16,    MS_U8,  MS_U8,  MS_U8,
+                                MS_U8, MS_U16, MS_U16,     MS_U32,    MS_U32, MS_U32, MS_U8};
 const uint32_t s_msRecv178[] = {0x178, MS_U32, MS_U16, MS_U8};
 const uint32_t s_msRecv179[] = {0x179, MS_U8};
 const uint32_t s_msRecv17a[] = {0x17a};
@@ -123,8 +122,8 @@ const uint32_t s_msRecv18d[] = {0x18d};
 const uint32_t s_msRecv18e[] = {0x18e, MS_U16, MS_U16, MS_U32};
 const uint32_t s_msRecv190[] = {0x190, MS_U16};
 const uint32_t s_msRecv18f[] = {0x18f, MS_U8, MS_U32};
-const uint32_t s_msRecv191[] = {0x191, MS_U16, MS_U8, MS_U8, MS_U8, MS_U32, MsText(64),
-                                MsRepeat(8), MsText(20)};
+const uint32_t s_msRecv191[] = {0x191,  MS_U16,     MS_U8,       MS_U8,     MS_U8,
+                                MS_U32, MsText(64), MsRepeat(8), MsText(20)};
 const uint32_t s_msRecv192[] = {0x192, MS_U16, MS_U8};
 const uint32_t s_msRecv193[] = {0x193, MS_U8};
 const uint32_t s_msRecv194[] = {0x194, MS_U32, MS_XY, MS_U16, MS_U8, MS_U8, MS_BYTES8};
@@ -135,29 +134,29 @@ const uint32_t s_msRecv198[] = {0x198, MS_ID, MS_U16, MS_U8, MS_U32, MS_U8, MS_U
 const uint32_t s_msRecv199[] = {0x199, MS_U32, MS_U32};
 const uint32_t s_msRecv19a[] = {0x19a, MS_U16};
 const uint32_t s_msRecv19b[] = {0x19b, MsText(122)};
-const uint32_t s_msRecv19c[] = {0x19c, MS_U32, MS_U16, MS_U16, MS_U8, MS_U8, MS_U8, MsRepeat(2),
-                                MS_U8,  MS_U8,  MS_U8,  MS_U8,  MS_U8, MS_U8, MS_U8, MS_U16,
-                                MS_U8,  MsText(48)};
+const uint32_t s_msRecv19c[] = {0x19c, MS_U32,      MS_U16, MS_U16, MS_U8, MS_U8,
+                                MS_U8, MsRepeat(2), MS_U8,  MS_U8,  MS_U8, MS_U8,
+                                MS_U8, MS_U8,       MS_U8,  MS_U16, MS_U8, MsText(48)};
 const uint32_t s_msRecv19d[] = {0x19d};
 const uint32_t s_msRecv19e[] = {0x19e, MsRepeat(16), MS_U16, MS_U32};
-const uint32_t s_msRecv19f[] = {0x19f, MS_U8, MsText(122), MsText(122), MS_U8,
-                                MS_U32, MS_U32, MS_U32, MS_U32};
+const uint32_t s_msRecv19f[] = {0x19f,  MS_U8,  MsText(122), MsText(122), MS_U8,
+                                MS_U32, MS_U32, MS_U32,      MS_U32};
 const uint32_t s_msRecv1a0[] = {0x1a0, MS_U8};
 const uint32_t s_msRecv1a1[] = {0x1a1, MS_U8, MS_U8, MS_U32, MS_U32, MS_U32, MS_U32};
 const uint32_t s_msRecv1a2[] = {0x1a2, MS_U8, MsText(122), MsText(122)};
-const uint32_t s_msRecv1a5[] = {0x1a5, MS_U8, MS_U8, MS_U32, MsText(122), MS_U32, MsText(122),
-                                MS_U32, MS_U8, MS_U8};
+const uint32_t s_msRecv1a5[] = {0x1a5,  MS_U8,       MS_U8,  MS_U32, MsText(122),
+                                MS_U32, MsText(122), MS_U32, MS_U8,  MS_U8};
 const uint32_t s_msRecv1a6[] = {0x1a6, MS_U8};
 const uint32_t s_msRecv1a7[] = {0x1a7, MS_U8, MS_U32};
 const uint32_t s_msRecv1a8[] = {0x1a8, MS_U8, MS_U32};
-const uint32_t s_msRecv1a3[] = {0x1a3, MS_ID, MS_U16, MS_U8,  MS_U32,     MS_U8,   MS_U8,
-                                MS_U32, MS_XY, MS_U16, MS_U8, MS_U8, MsText(20), MS_BYTES8};
+const uint32_t s_msRecv1a3[] = {0x1a3,  MS_ID, MS_U16, MS_U8, MS_U32, MS_U8,      MS_U8,
+                                MS_U32, MS_XY, MS_U16, MS_U8, MS_U8,  MsText(20), MS_BYTES8};
 const uint32_t s_msRecv1a4[] = {0x1a4, MS_BYTES24, MS_U32, MS_U8, MS_U16, MS_U8, MS_U32};
 const uint32_t s_msRecv1a9[] = {0x1a9, MS_U8};
 const uint32_t s_msRecv1aa[] = {0x1aa, MS_U32};
 const uint32_t s_msRecv1ab[] = {0x1ab, MS_U16, MS_U32, MS_U32, MsText(20)};
 const uint32_t s_msRecv1ac[] = {0x1ac, MS_U16, MS_U32, MS_U8, MS_U8, MS_U8, MsText(20)};
-const uint32_t s_msRecv1ad[] = {0x1ad, MS_U16, MS_U8,  MS_U8,  MS_U8,  MS_U8,      MS_U8,
+const uint32_t s_msRecv1ad[] = {0x1ad,  MS_U16, MS_U8,  MS_U8,  MS_U8,      MS_U8,    MS_U8,
                                 MS_U16, MS_U8,  MS_U32, MS_U32, MsText(32), MsText(6)};
 const uint32_t s_msRecv1ae[] = {0x1ae, MsText(122)};
 const uint32_t s_msRecv1af[] = {0x1af, MS_U32};
@@ -445,8 +444,8 @@ void IMsMsgStoreTold(const MsMsgMapTold& m) {
 bool IMsMsgToldIsValid(const char* function, const MsMsgMapTold& m) {
     if (m.map < MISSION_MAPS && m.mission < MISSIONS)
         return true;
-    LogMsg(LOG_ERROR, "%s (mission %u, map %u): no such mission or map kind", function,
-           m.mission, m.map);
+    LogMsg(LOG_ERROR, "%s (mission %u, map %u): no such mission or map kind", function, m.mission,
+           m.map);
     return false;
 }
 
@@ -539,7 +538,8 @@ uint32_t IMsMsgOn1b0(const void* msg, void*) {
     return 1;
 }
 
-#define MS_ROW(cmds, proc) {cmds, uint32_t(std::size(cmds)), proc}
+#define MS_ROW(cmds, proc)                                                                         \
+    { cmds, uint32_t(std::size(cmds)), proc }
 const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv16d, IMsMsgOnPlayerFlags),
     MS_ROW(s_msRecv16e, IMsMsgNotYet),
@@ -644,10 +644,16 @@ const MsMatchRow s_msMatchRows[] = {
     /* 8 */ {{2642, false, MS_WHITE}, {2642, false, MS_WHITE}, {2642, false, MS_WHITE}, {}},
     /* 9 */ {{2643, false, 0}, {2644, false, 0}, {2645, true, 0}, {}},
     /* 10 */ {{28139, false, 0}, {28139, false, 0}, {28139, false, 0}, {}},
-    /* 11 */ {{54746, false, MS_RED}, {54745, false, MS_GREEN}, {54747, true, MS_RED},
-              {54747, true, MS_WHITE}},
-    /* 12 */ {{58608, false, MS_RED}, {58608, false, MS_GREEN}, {58608, false, MS_RED},
-              {58608, false, MS_WHITE}},
+    /* 11 */
+    {{54746, false, MS_RED},
+     {54745, false, MS_GREEN},
+     {54747, true, MS_RED},
+     {54747, true, MS_WHITE}},
+    /* 12 */
+    {{58608, false, MS_RED},
+     {58608, false, MS_GREEN},
+     {58608, false, MS_RED},
+     {58608, false, MS_WHITE}},
     /* 13 */ {{}, {}, {}, {}},
     /* 14 */ {{2646, false, MS_WHITE}, {2646, false, MS_WHITE}, {2646, false, MS_WHITE}, {}},
     /* 15 */ {{2647, false, MS_WHITE}, {2647, false, MS_WHITE}, {2647, false, MS_WHITE}, {}},
@@ -658,8 +664,9 @@ const MsMatchRow s_msMatchRows[] = {
 } // namespace
 
 void MissionMsgTablesRegister() {
-    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, s_msCliMsgSend, uint32_t(std::size(s_msCliMsgSend)),
-                       s_msCliMsgRecv, uint32_t(std::size(s_msCliMsgRecv)));
+    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, s_msCliMsgSend,
+                       uint32_t(std::size(s_msCliMsgSend)), s_msCliMsgRecv,
+                       uint32_t(std::size(s_msCliMsgRecv)));
 }
 
 const MsgRecvDef* MissionMsgGetRecvDefs(uint32_t* count) {
@@ -696,14 +703,9 @@ void MissionCliMapLoad(uint32_t fileId, uint32_t x, uint32_t y, uint32_t rotatio
 #endif
     uint32_t result = 0;
     // Pointers in the record: 64-bit builds carry them whole.
-    const MissionCliMapLoadMsg load = {path,
-                                    context->mission,
-                                    context->map,
-                                    x,
-                                    y,
-                                    float(rotation) * 2.0f * 3.1415927f / 255.0f,
-                                    extra,
-                                    &result};
+    const MissionCliMapLoadMsg load = {
+        path,  context->mission, context->map, x, y, float(rotation) * 2.0f * 3.1415927f / 255.0f,
+        extra, &result};
     FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
     if (!result) {
 #if defined(_WIN32)
@@ -738,9 +740,9 @@ void MissionCliShowMatchMessage(uint32_t type, uint32_t token) {
     const uint32_t defaultColor =
         !observing || !haveTeam ? (ownTeam || observing ? MS_GREEN : MS_RED) : MS_GREEN;
     const MsMatchRow& row = s_msMatchRows[type];
-    MsMatchText text = !observing ? (ownTeam ? row.own : row.other)
-                                  : (!ownTeam && row.observingOther.textId ? row.observingOther
-                                                                           : row.observing);
+    MsMatchText text =
+        !observing ? (ownTeam ? row.own : row.other)
+                   : (!ownTeam && row.observingOther.textId ? row.observingOther : row.observing);
     if (!text.textId)
         return;
     const uint32_t teamNameId = 3; // no team or no colour

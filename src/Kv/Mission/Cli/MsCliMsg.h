@@ -22,8 +22,8 @@ void MissionCliMapReadyProc();
 void MissionCliOnErrorRedirect(uint32_t mission);
 // Offers the map file to the UI; a refused map's linked files are deleted and 0x8B
 // sent, a taken one with notify sends 0x8F with the account guid.
-void MissionCliMapLoad(uint32_t fileId, uint32_t x, uint32_t y, uint32_t rotation,
-                       uint32_t extra, uint32_t notify);
+void MissionCliMapLoad(uint32_t fileId, uint32_t x, uint32_t y, uint32_t rotation, uint32_t extra,
+                       uint32_t notify);
 // 0x18F {type, team token}.
 void MissionCliShowMatchMessage(uint32_t type, uint32_t token);
 
