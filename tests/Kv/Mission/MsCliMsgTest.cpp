@@ -407,3 +407,29 @@ TEST_F(MsCliMsgTest, TheSameMapFlagNeedsTheLoadedOutpostAndAPvpConnect) {
     Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(0xfd).Word(12).Word(1).Word(5));
     EXPECT_EQ(N().broadcasts[0].words[1], 0u) << "no map loaded";
 }
+
+TEST_F(MsCliMsgTest, TheCharacterNameTheDialogTextAndTheMatchValue) {
+    struct Capture {
+        static int Proc(const FrameMsgHdr* hdr, const void* param, void* result) {
+            if (hdr->msgId == UI_MSG_SERVER_DIALOG)
+                Text() = *static_cast<const char16_t* const*>(param);
+            return FrameDefProc(hdr, param, result);
+        }
+        static std::u16string& Text() {
+            static std::u16string text;
+            return text;
+        }
+    };
+    const FrameId frame = FrameCreate(0, 0, 0, Capture::Proc, nullptr, nullptr);
+    FrameSubscribe(frame, UI_MSG_SERVER_DIALOG);
+    Receive(MsRecord(0x17c).Text(u"Aldra", 20));
+    EXPECT_EQ(std::u16string(MissionCliGetCharName()), u"Aldra");
+    Receive(MsRecord(0x19b).Text(u"The district closes soon.", 122));
+    EXPECT_EQ(Capture::Text(), u"The district closes soon.");
+    Receive(MsRecord(0x186).Word(42));
+    EXPECT_EQ(Context()->matchValue, 42u);
+    Receive(MsRecord(0x18b).Word(3));
+    EXPECT_EQ(N().broadcasts.back().id, UI_MSG_MISSION_97);
+    EXPECT_THAT(N().broadcasts.back().words, ElementsAre(3u));
+    FrameDestroy(frame);
+}
