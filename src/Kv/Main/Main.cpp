@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvMusic.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Pref/Pref.h"
@@ -30,7 +31,7 @@ void MainStartup() {
     TextStartup();
     MainGameTablesRegister();
     // The mission client sits below the character client and the preferences.
-    static const MissionCliUpperCalls s_mainMissionUpper = {CharCliReset, PrefGetValue, nullptr};
+    static const MissionCliUpperCalls s_mainMissionUpper = {CharCliReset, PrefGetValue, AvMusicCue};
     MissionCliInstallUpperCalls(&s_mainMissionUpper);
 #if defined(_WIN32)
     MainStartupRun();

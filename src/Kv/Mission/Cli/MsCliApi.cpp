@@ -380,9 +380,8 @@ void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild) {
 
 namespace {
 
+// Languages the UI announces, kept until the mission cache's language change exists.
 struct MsCliUiStandIn {
-    bool gameMaster = false;
-    uint32_t gameType = 17;
     uint32_t textLanguage = ~0u;
     uint32_t audioLanguage = ~0u;
 };
@@ -394,10 +393,6 @@ MsCliUiStandIn& IMsCliUiState() {
 
 } // namespace
 
-bool MissionCliIsGameMaster() {
-    return IMsCliUiState().gameMaster;
-}
-
 void MissionCliSetTextLanguage(uint32_t language) {
     if (language <= 10)
         IMsCliUiState().textLanguage = language;
@@ -408,16 +403,11 @@ void MissionCliSetAudioLanguage(uint32_t language) {
         IMsCliUiState().audioLanguage = language;
 }
 
-uint32_t MissionCliGetGameType(uint32_t /*mission*/, uint32_t /*pvp*/) {
-    return IMsCliUiState().gameType;
-}
-
 void MissionCliTestSetGameMaster(bool gameMaster) {
-    IMsCliUiState().gameMaster = gameMaster;
-}
-
-void MissionCliTestSetGameType(uint32_t gameType) {
-    IMsCliUiState().gameType = gameType;
+    if (gameMaster)
+        IMsCliGet()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    else
+        IMsCliGet()->playerFlags &= ~PLAYER_FLAG_GAME_MASTER;
 }
 
 uint32_t MissionCliTestGetTextLanguage() {
@@ -428,12 +418,6 @@ uint32_t MissionCliTestGetAudioLanguage() {
     return IMsCliUiState().audioLanguage;
 }
 
-static uint32_t s_msCliDistrictLanguage = 0;
-
-uint32_t MissionCliGetDistrictLanguage() {
-    return s_msCliDistrictLanguage;
-}
-
 void MissionCliTestSetDistrictLanguage(uint32_t language) {
-    s_msCliDistrictLanguage = language;
+    IMsCliGet()->districtLanguage = language;
 }

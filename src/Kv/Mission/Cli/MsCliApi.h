@@ -176,19 +176,11 @@ void MissionCliTestSetTeamCount(uint32_t count);
 // The team's colour and the guild whose cape it wears (0: none).
 void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild);
 
-// What the UI's language and district code asks of the mission client.
-bool MissionCliIsGameMaster();
-// Languages above 10 are ignored.
+// The UI's language choices (languages above 10 are ignored).
 void MissionCliSetTextLanguage(uint32_t language);
 void MissionCliSetAudioLanguage(uint32_t language);
-// The game type of a mission (17 when none).
-uint32_t MissionCliGetGameType(uint32_t mission, uint32_t pvp);
 // Test settings and views of the values above; ~0u: no language set yet.
 void MissionCliTestSetGameMaster(bool gameMaster);
-void MissionCliTestSetGameType(uint32_t gameType);
 uint32_t MissionCliTestGetTextLanguage();
 uint32_t MissionCliTestGetAudioLanguage();
-
-// The district language of the last district entered (0 until one was).
-uint32_t MissionCliGetDistrictLanguage();
 void MissionCliTestSetDistrictLanguage(uint32_t language);
