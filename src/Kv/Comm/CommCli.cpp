@@ -42,3 +42,5 @@ uint32_t CommCliTestShownChannel(uint32_t index) {
 const char16_t* CommCliTestShownText(uint32_t index) {
     return ICommCliShown()[index].text;
 }
+
+void CommCliReset() {}

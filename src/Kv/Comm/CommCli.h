@@ -12,3 +12,6 @@ void CommCliTestReset();
 uint32_t CommCliTestShownCount();
 uint32_t CommCliTestShownChannel(uint32_t index);
 const char16_t* CommCliTestShownText(uint32_t index);
+
+// Run by the mission client's reset chain; empty until the comm client exists.
+void CommCliReset();

@@ -9,7 +9,10 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvMusic.h"
 #include "Kv/Main/MainGameTables.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Pref/Pref.h"
 
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -27,6 +30,9 @@ void MainStartup() {
 #endif
     TextStartup();
     MainGameTablesRegister();
+    // The mission client sits below the character client and the preferences.
+    static const MissionCliUpperCalls s_mainMissionUpper = {CharCliReset, PrefGetValue, AvMusicCue};
+    MissionCliInstallUpperCalls(&s_mainMissionUpper);
 #if defined(_WIN32)
     MainStartupRun();
 #else

@@ -58,7 +58,6 @@ protected:
     void SetUp() override {
         KcApiFixture::SetUp();
         UiCtxS() = UiCtxSeen();
-        MissionCliTestSetGameType(4);
         KcApiProtocol auth = {};
         auth.getStatus = UiCtxAuthStatus;
         auth.isLoggedIn = UiCtxIsLoggedIn;
@@ -77,7 +76,6 @@ protected:
     }
     void TearDown() override {
         KcApiFixture::TearDown();
-        MissionCliTestSetGameType(17);
     }
 
     // A turn after ms more milliseconds.

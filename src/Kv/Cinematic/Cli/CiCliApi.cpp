@@ -13,3 +13,5 @@ bool CinematicCliIsRunning() {
 void CinematicCliTestSetRunning(bool running) {
     s_ciCliRunning = running;
 }
+
+void CinematicCliReset() {}

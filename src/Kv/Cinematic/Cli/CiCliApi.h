@@ -6,3 +6,6 @@
 bool CinematicCliIsRunning();
 
 void CinematicCliTestSetRunning(bool running);
+
+// Run by the mission client's reset chain; empty until the cinematic client exists.
+void CinematicCliReset();

@@ -90,3 +90,13 @@ void GuildCliTestDescribe(uint32_t guild, const char16_t* tag, uint32_t level,
     }
     IGuCliState().guilds.Add(rec);
 }
+
+void GuildCliOnConnect() {}
+
+void GuildCliOnReconnect() {}
+
+void GuildCliReset() {}
+
+uint32_t GuildCliGetHighValue() {
+    return 0;
+}

@@ -28,3 +28,10 @@ void GuildCliTestReset();
 void GuildCliTestSetOwnGuild(uint32_t guild);
 void GuildCliTestDescribe(uint32_t guild, const char16_t* tag, uint32_t level,
                           const GuildCliTabard& tabard, uint32_t flags, uint32_t value);
+
+// The mission client's connection hooks; empty until the guild client exists.
+void GuildCliOnConnect();
+void GuildCliOnReconnect();
+void GuildCliReset();
+// The value sent with every game-server connect; 0 until the guild client exists.
+uint32_t GuildCliGetHighValue();

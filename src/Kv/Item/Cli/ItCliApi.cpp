@@ -159,3 +159,7 @@ void ItemCliTestEquip(uint32_t slot, uint32_t item, bool shown) {
     ASSERT_MSG(slot < ITEM_EQUIP_SLOTS, "slot < 9");
     IItCliState().equipped[slot] = {item, shown};
 }
+
+void ItemCliReset() {}
+
+void ItemCliEnableFileNotify() {}

@@ -53,3 +53,8 @@ void ItemCliTestSetName(uint32_t item, const char16_t* name, const char16_t* des
 void ItemCliTestSetModifier(uint32_t item, uint32_t modifier, uint32_t value);
 void ItemCliTestSetInventory(uint32_t inventory);
 void ItemCliTestEquip(uint32_t slot, uint32_t item, bool shown);
+
+// Run by the mission client's reset chain and server message 0x1AA; empty until the
+// item client exists.
+void ItemCliReset();
+void ItemCliEnableFileNotify();

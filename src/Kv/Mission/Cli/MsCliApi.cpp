@@ -2,10 +2,289 @@
 
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Mission/Cli/MsCliConfig.h"
+#include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+
+#include <cstring>
+
+namespace {
+
+const uint32_t* IMsCliMissionRecord() {
+    const uint32_t mission = IMsCliGet()->mission;
+    return mission < CONST_MISSIONS ? ConstMissionGetClientData(mission)->word : nullptr;
+}
+
+uint32_t IMsCliMissionWord(uint32_t word) {
+    const uint32_t* record = IMsCliMissionRecord();
+    return record ? record[word] : 0;
+}
+
+struct MsCliGameTypeRow {
+    uint32_t pvp;
+    uint32_t missionType;
+    uint32_t gameType;
+};
+
+const MsCliGameTypeRow s_msCliGameTypes[] = {
+    {0, 1, 5}, {0, 0, 5},  {0, 6, 5},  {0, 7, 5},  {0, 15, 5}, {0, 19, 15}, {0, 13, 0},  {0, 5, 3},
+    {0, 8, 3}, {0, 9, 3},  {0, 10, 3}, {0, 11, 3}, {0, 4, 2},  {0, 12, 7},  {1, 20, 16}, {1, 16, 6},
+    {1, 1, 6}, {1, 0, 6},  {1, 6, 6},  {1, 7, 6},  {1, 5, 4},  {1, 8, 4},   {1, 9, 4},   {1, 11, 4},
+    {1, 2, 1}, {1, 14, 1}, {1, 18, 1}, {1, 3, 10}, {1, 12, 8},
+};
+
+// Chapter tests: a flag set (0 access, 1 extended), one or two bits; bit 64 is none.
+struct MsCliChapterTest {
+    uint8_t set;
+    uint8_t bit1;
+    uint8_t bit2;
+};
+constexpr uint8_t MS_NO_BIT = 64;
+
+// [mask A, B, C, D][chapter 1..5]
+const MsCliChapterTest s_msCliChapterTests[4][5] = {
+    {{0, 0, MS_NO_BIT},
+     {0, 1, MS_NO_BIT},
+     {0, 2, MS_NO_BIT},
+     {1, 17, MS_NO_BIT},
+     {1, 33, MS_NO_BIT}},
+    {{0, 0, 3}, {0, 1, 4}, {0, 2, 5}, {1, 17, 32}, {1, 33, MS_NO_BIT}},
+    {{0, 20, MS_NO_BIT},
+     {0, 21, MS_NO_BIT},
+     {0, 22, MS_NO_BIT},
+     {1, 18, MS_NO_BIT},
+     {1, MS_NO_BIT, MS_NO_BIT}},
+    {{0, 40, MS_NO_BIT},
+     {0, 41, MS_NO_BIT},
+     {0, 42, MS_NO_BIT},
+     {1, 18, MS_NO_BIT},
+     {1, MS_NO_BIT, MS_NO_BIT}},
+};
+const uint32_t s_msCliMaskSlot[4] = {MS_MASK_A, MS_MASK_B, MS_MASK_C, MS_MASK_D};
+
+bool IMsCliFlagTest(uint64_t flags, uint8_t bit) {
+    return bit < 64 && (flags >> bit & 1);
+}
+
+void IMsCliComputeChapterMasks(MissionCliContext* context) {
+    const uint64_t flags[2] = {KcApiGetAccessFlags(1), KcApiGetAccessFlagsEx(1)};
+    for (uint32_t mask = 0; mask < 4; ++mask) {
+        uint32_t bits = 0;
+        for (uint32_t chapter = 1; chapter <= 5; ++chapter) {
+            const MsCliChapterTest& test = s_msCliChapterTests[mask][chapter - 1];
+            if (IMsCliFlagTest(flags[test.set], test.bit1) ||
+                IMsCliFlagTest(flags[test.set], test.bit2))
+                bits |= 1u << chapter | 1u;
+        }
+        context->chapterMasks[s_msCliMaskSlot[mask]] = bits;
+    }
+}
+
+uint32_t IMsCliChapterMask(uint32_t slot) {
+    MissionCliContext* context = IMsCliGet();
+    if (context->chapterMasks[slot] == uint32_t(-1))
+        IMsCliComputeChapterMasks(context);
+    return context->chapterMasks[slot];
+}
+
+MissionCliUpperCalls s_msCliUpper = {};
+
+} // namespace
+
+uint32_t MissionCliGetMap() {
+    return IMsCliGet()->map;
+}
+
+uint32_t MissionCliGetMission() {
+    return IMsCliGet()->mission;
+}
+
+uint32_t MissionCliGetPlayedMission() {
+    return IMsCliGet()->playedMission;
+}
+
+int32_t MissionCliGetDistrict() {
+    return IMsCliGet()->district;
+}
+
+uint32_t MissionCliGetDistrictLanguage() {
+    return IMsCliGet()->districtLanguage;
+}
+
+uint32_t MissionCliGetMissionType() {
+    return IMsCliMissionWord(MISSION_WORD_TYPE);
+}
+
+uint32_t MissionCliGetMissionFlags() {
+    return IMsCliMissionWord(MISSION_WORD_FLAGS);
+}
+
+uint32_t MissionCliGetWorld() {
+    return IMsCliMissionWord(MISSION_WORD_WORLD);
+}
+
+bool MissionCliIsMissionChapter5() {
+    const uint32_t* record = IMsCliMissionRecord();
+    return record && record[MISSION_WORD_CHAPTER] == 5;
+}
+
+uint32_t MissionCliGetGameType(uint32_t mission, uint32_t pvp) {
+    if (mission >= CONST_MISSIONS)
+        return GAME_TYPES;
+    const uint32_t type = ConstMissionGetClientData(mission)->word[MISSION_WORD_TYPE];
+    for (const MsCliGameTypeRow& row : s_msCliGameTypes)
+        if (row.pvp == (pvp ? 1u : 0u) && row.missionType == type)
+            return row.gameType;
+    return GAME_TYPES;
+}
+
+bool MissionCliIsMixedTerritoryMap() {
+    const uint32_t type = MissionCliGetMissionType();
+    if (type == 4 || KcApiGetTerritory() == -2)
+        return true;
+    return IMsCliGet()->map == MISSION_MAP_GAME &&
+           ((MissionCliGetMissionFlags() & 0x40000) || type == 6);
+}
+
+bool MissionCliIsAltContentRegion() {
+    const int32_t test = IMsCliGet()->testAltContent;
+    if (test >= 0)
+        return test != 0;
+    const int32_t territory = KcApiGetAccountTerritory();
+    return territory == 5 || territory == 6;
+}
+
+uint32_t MissionCliGetPlayerId() {
+    return IMsCliGet()->playerId;
+}
+
+bool MissionCliIsPlayerConnected() {
+    return IMsCliGet()->playerFlags & PLAYER_FLAG_CONNECTED;
+}
+
+bool MissionCliIsDeveloper() {
+    return IMsCliGet()->playerFlags & PLAYER_FLAG_DEVELOPER;
+}
+
+bool MissionCliIsGameMaster() {
+    return IMsCliGet()->playerFlags & PLAYER_FLAG_GAME_MASTER;
+}
+
+bool MissionCliIsObserver() {
+    return IMsCliGet()->playerFlags & PLAYER_FLAG_OBSERVER;
+}
+
+bool MissionCliIsPvpInstance() {
+    return IMsCliGet()->gameFlags & MS_GAME_PVP_INSTANCE;
+}
+
+bool MissionCliIsConnecting() {
+    return IMsCliGet()->gameFlags & (MS_GAME_CONNECT_PENDING | MS_GAME_REQUEST_PENDING);
+}
+
+uint64_t MissionCliGetServerTime() {
+    return TimeGetFileTime() + uint64_t(IMsCliGet()->clockOffset);
+}
+
+uint32_t MissionCliGetServerValue() {
+    return IMsCliGet()->serverValue;
+}
+
+const uint8_t* MissionCliGetCharId() {
+    return IMsCliGet()->charId;
+}
+
+const char16_t* MissionCliGetCharName() {
+    return IMsCliGet()->charName;
+}
+
+const char16_t* MissionCliGetAccountName() {
+    return IMsCliGet()->accountName;
+}
+
+void MissionCliGetServerAddress(IoAddr* addr) {
+    *addr = IMsCliGet()->target.addr;
+}
+
+uint32_t MissionCliGetPvpChapterMask() {
+    return IMsCliChapterMask(MS_MASK_B);
+}
+
+uint32_t MissionCliGetPvmChapterMask() {
+    return IMsCliChapterMask(MS_MASK_C) | IMsCliChapterMask(MS_MASK_A);
+}
+
+uint32_t MissionCliGetChapterMask() {
+    return IMsCliChapterMask(MS_MASK_A);
+}
+
+void MissionCliInvalidateChapterMasks() {
+    for (uint32_t& mask : IMsCliGet()->chapterMasks)
+        mask = uint32_t(-1);
+}
+
+void MissionCliSetCharId(const void* record) {
+    std::memcpy(IMsCliGet()->charId, record, 16);
+}
+
+void MissionCliSetCharName(const char16_t* name) {
+    StrCopy(IMsCliGet()->charName, name, MS_CLI_CHAR_NAME_CHARS);
+}
+
+void MissionCliSetAccountName(const char16_t* name) {
+    StrCopy(IMsCliGet()->accountName, name, MS_CLI_ACCOUNT_NAME_CHARS);
+}
+
+void MissionCliInstallUpperCalls(const MissionCliUpperCalls* calls) {
+    s_msCliUpper = calls ? *calls : MissionCliUpperCalls{};
+}
+
+const MissionCliUpperCalls& IMsCliUpper() {
+    return s_msCliUpper;
+}
+
+// ----- Test settings
+
+void MissionCliTestSetMap(uint32_t map) {
+    IMsCliGet()->map = map;
+}
+
+void MissionCliTestSetMission(uint32_t mission) {
+    IMsCliGet()->mission = mission;
+}
+
+void MissionCliTestSetChapterMasks(uint32_t pvp, uint32_t pvm) {
+    MissionCliContext* context = IMsCliGet();
+    // All bits set would read as "not computed"; chapters stop at bit 5 anyway.
+    context->chapterMasks[MS_MASK_B] = pvp & 0x7FFFFFFF;
+    context->chapterMasks[MS_MASK_A] = pvm & 0x7FFFFFFF;
+    context->chapterMasks[MS_MASK_C] = context->chapterMasks[MS_MASK_D] = 0;
+}
+
+void MissionCliTestSetPlayerId(uint32_t playerId) {
+    IMsCliGet()->playerId = playerId;
+}
+
+void MissionCliTestSetObserver(bool observer) {
+    MissionCliContext* context = IMsCliGet();
+    context->playerFlags = observer ? context->playerFlags | PLAYER_FLAG_OBSERVER
+                                    : context->playerFlags & ~PLAYER_FLAG_OBSERVER;
+}
+
+void MissionCliTestSetAltContent(bool altContent) {
+    IMsCliGet()->testAltContent = altContent ? 1 : 0;
+}
+
+void MissionCliTestSetConfigValue(const char* name, uint32_t value) {
+    IMsCliConfigStore(&IMsCliGet()->configValues, name, value);
+}
+
+// ----- Teams: a stand-in until the team table exists.
 
 namespace {
 
@@ -14,116 +293,25 @@ struct MsCliTeamOwner {
     uint32_t owner;
 };
 
-struct MsCliStandIn {
-    uint32_t map = MISSION_MAP_OUTPOST;
-    uint32_t playerId = 0;
-    uint32_t mission = MISSION_ID_NONE;
-    uint32_t pvpChapters = 0;
-    uint32_t pvmChapters = 0;
-    TArray<MsCliTeamOwner> teams{8};
-};
-
-MsCliStandIn& IMsCliState() {
-    static MsCliStandIn state;
-    return state;
-}
-
-} // namespace
-
-uint32_t MissionCliGetMap() {
-    return IMsCliState().map;
-}
-
-uint32_t MissionCliGetMission() {
-    return IMsCliState().mission;
-}
-
-uint32_t MissionCliGetPvpChapterMask() {
-    return IMsCliState().pvpChapters;
-}
-
-uint32_t MissionCliGetPvmChapterMask() {
-    return IMsCliState().pvmChapters;
-}
-
-uint32_t MissionCliGetPlayerId() {
-    return IMsCliState().playerId;
-}
-
-static bool IMsCliObserver();
-
-bool MissionCliIsObserver() {
-    return IMsCliObserver();
-}
-
-uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys) {
-    uint32_t found = 0;
-    for (const MsCliTeamOwner& team : IMsCliState().teams)
-        if (team.owner == owner && found < maxKeys)
-            keys[found++] = team.key;
-    return found;
-}
-
-void MissionCliTestReset() {
-    MsCliStandIn& state = IMsCliState();
-    state.map = MISSION_MAP_OUTPOST;
-    state.playerId = 0;
-    state.mission = MISSION_ID_NONE;
-    state.pvpChapters = state.pvmChapters = 0;
-    state.teams.Clear();
-}
-
-void MissionCliTestSetMap(uint32_t map) {
-    IMsCliState().map = map;
-}
-
-void MissionCliTestSetMission(uint32_t mission) {
-    IMsCliState().mission = mission;
-}
-
-void MissionCliTestSetChapterMasks(uint32_t pvp, uint32_t pvm) {
-    IMsCliState().pvpChapters = pvp;
-    IMsCliState().pvmChapters = pvm;
-}
-
-void MissionCliTestSetPlayerId(uint32_t playerId) {
-    IMsCliState().playerId = playerId;
-}
-
-void MissionCliTestAddTeam(uint32_t key, uint32_t owner) {
-    IMsCliState().teams.Add({key, owner});
-}
-
-namespace {
-
-constexpr uint32_t MS_CLI_CONFIG_NAME_CHARS = 64;
-
-struct MsCliConfigValue {
-    char name[MS_CLI_CONFIG_NAME_CHARS];
-    uint32_t value;
-};
-
 struct MsCliTeamInfo {
     uint32_t team;
     uint32_t color;
     uint32_t guild;
 };
 
-struct MsCliMoreStandIn {
-    bool observer = false;
-    bool altContent = false;
+struct MsCliTeamStandIn {
     uint32_t teamCount = 0;
-    TArray<MsCliConfigValue> config{8};
+    TArray<MsCliTeamOwner> teams{8};
     TArray<MsCliTeamInfo> teamInfo{8};
 };
 
-MsCliMoreStandIn& IMsCliMoreState() {
-    static MsCliMoreStandIn state;
+MsCliTeamStandIn& IMsCliTeams() {
+    static MsCliTeamStandIn state;
     return state;
 }
 
 const MsCliTeamInfo* IMsCliTeamInfo(uint32_t team) {
-    for (const MsCliTeamInfo& info : IMsCliMoreState().teamInfo)
+    for (const MsCliTeamInfo& info : IMsCliTeams().teamInfo)
         if (info.team == team)
             return &info;
     return nullptr;
@@ -131,29 +319,17 @@ const MsCliTeamInfo* IMsCliTeamInfo(uint32_t team) {
 
 } // namespace
 
-static bool IMsCliObserver() {
-    return IMsCliMoreState().observer;
-}
-
-uint32_t MissionCliGetMissionType() {
-    const uint32_t mission = MissionCliGetMission();
-    return mission < CONST_MISSIONS ? ConstMissionGetClientData(mission)->word[3] : 0;
-}
-
-bool MissionCliIsAltContentRegion() {
-    return IMsCliMoreState().altContent;
-}
-
-uint32_t MissionCliConfigGetValue(const char* name, uint32_t defaultValue) {
-    for (const MsCliConfigValue& entry : IMsCliMoreState().config)
-        if (!StrCmp(entry.name, name))
-            return entry.value;
-    return defaultValue;
+uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys) {
+    uint32_t found = 0;
+    for (const MsCliTeamOwner& team : IMsCliTeams().teams)
+        if (team.owner == owner && found < maxKeys)
+            keys[found++] = team.key;
+    return found;
 }
 
 uint32_t MissionCliGetTeamCount() {
     ASSERT_MSG(MissionCliGetMap() == MISSION_MAP_GAME, "context->map == MISSION_MAP_GAME");
-    return IMsCliMoreState().teamCount;
+    return IMsCliTeams().teamCount;
 }
 
 uint32_t MissionCliTeamGetColor(uint32_t team) {
@@ -166,56 +342,46 @@ const GuildCliTabard* MissionCliTeamGetTabard(uint32_t team) {
     return info && info->guild ? GuildCliGuildGetTabard(info->guild) : nullptr;
 }
 
+void MissionCliTestReset() {
+    MissionCliContext* context = IMsCliGet();
+    context->map = MISSION_MAP_OUTPOST;
+    context->playerId = 0;
+    context->mission = MISSION_ID_NONE;
+    MissionCliTestSetChapterMasks(0, 0);
+    IMsCliTeams().teams.Clear();
+}
+
+void MissionCliTestAddTeam(uint32_t key, uint32_t owner) {
+    IMsCliTeams().teams.Add({key, owner});
+}
+
 void MissionCliTestResetMore() {
-    MsCliMoreStandIn& state = IMsCliMoreState();
-    state.observer = false;
-    state.altContent = false;
-    state.teamCount = 0;
-    state.config.Clear();
-    state.teamInfo.Clear();
-}
-
-void MissionCliTestSetObserver(bool observer) {
-    IMsCliMoreState().observer = observer;
-}
-
-void MissionCliTestSetAltContent(bool altContent) {
-    IMsCliMoreState().altContent = altContent;
-}
-
-void MissionCliTestSetConfigValue(const char* name, uint32_t value) {
-    ASSERT_MSG(StrLen(name) < MS_CLI_CONFIG_NAME_CHARS, "StrLen(name) < MS_CLI_CONFIG_NAME_CHARS");
-    for (MsCliConfigValue& entry : IMsCliMoreState().config) {
-        if (!StrCmp(entry.name, name)) {
-            entry.value = value;
-            return;
-        }
-    }
-    MsCliConfigValue entry{};
-    StrCopy(entry.name, name, MS_CLI_CONFIG_NAME_CHARS);
-    entry.value = value;
-    IMsCliMoreState().config.Add(entry);
+    MissionCliContext* context = IMsCliGet();
+    context->playerFlags &= ~PLAYER_FLAG_OBSERVER;
+    context->testAltContent = -1;
+    IMsCliConfigClear(context);
+    IMsCliTeams().teamCount = 0;
+    IMsCliTeams().teamInfo.Clear();
 }
 
 void MissionCliTestSetTeamCount(uint32_t count) {
-    IMsCliMoreState().teamCount = count;
+    IMsCliTeams().teamCount = count;
 }
 
 void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild) {
-    for (MsCliTeamInfo& info : IMsCliMoreState().teamInfo) {
+    for (MsCliTeamInfo& info : IMsCliTeams().teamInfo) {
         if (info.team == team) {
             info = {team, color, guild};
             return;
         }
     }
-    IMsCliMoreState().teamInfo.Add({team, color, guild});
+    IMsCliTeams().teamInfo.Add({team, color, guild});
 }
 
 namespace {
 
+// Languages the UI announces, kept until the mission cache's language change exists.
 struct MsCliUiStandIn {
-    bool gameMaster = false;
-    uint32_t gameType = 17;
     uint32_t textLanguage = ~0u;
     uint32_t audioLanguage = ~0u;
 };
@@ -227,10 +393,6 @@ MsCliUiStandIn& IMsCliUiState() {
 
 } // namespace
 
-bool MissionCliIsGameMaster() {
-    return IMsCliUiState().gameMaster;
-}
-
 void MissionCliSetTextLanguage(uint32_t language) {
     if (language <= 10)
         IMsCliUiState().textLanguage = language;
@@ -241,16 +403,11 @@ void MissionCliSetAudioLanguage(uint32_t language) {
         IMsCliUiState().audioLanguage = language;
 }
 
-uint32_t MissionCliGetGameType(uint32_t /*mission*/, uint32_t /*pvp*/) {
-    return IMsCliUiState().gameType;
-}
-
 void MissionCliTestSetGameMaster(bool gameMaster) {
-    IMsCliUiState().gameMaster = gameMaster;
-}
-
-void MissionCliTestSetGameType(uint32_t gameType) {
-    IMsCliUiState().gameType = gameType;
+    if (gameMaster)
+        IMsCliGet()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    else
+        IMsCliGet()->playerFlags &= ~PLAYER_FLAG_GAME_MASTER;
 }
 
 uint32_t MissionCliTestGetTextLanguage() {
@@ -261,12 +418,6 @@ uint32_t MissionCliTestGetAudioLanguage() {
     return IMsCliUiState().audioLanguage;
 }
 
-static uint32_t s_msCliDistrictLanguage = 0;
-
-uint32_t MissionCliGetDistrictLanguage() {
-    return s_msCliDistrictLanguage;
-}
-
 void MissionCliTestSetDistrictLanguage(uint32_t language) {
-    s_msCliDistrictLanguage = language;
+    IMsCliGet()->districtLanguage = language;
 }

@@ -92,3 +92,5 @@ uint32_t PartyCliTestMarkCount() {
 PartyCliTestMark PartyCliTestMarkGet(uint32_t index) {
     return IPyCliState().marks[index];
 }
+
+void PartyCliReset() {}

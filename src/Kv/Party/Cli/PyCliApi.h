@@ -33,3 +33,6 @@ struct PartyCliTestMark {
 };
 uint32_t PartyCliTestMarkCount();
 PartyCliTestMark PartyCliTestMarkGet(uint32_t index);
+
+// Run by the mission client's reset chain; empty until the party client exists.
+void PartyCliReset();

@@ -67,8 +67,9 @@ TEST_F(KcGameTable, ChannelZeroHoldsTheServersIdSpaces) {
     // The holes and the ids past the table are what the connection refuses.
     for (uint32_t id : {0x4eu, 0x54u, 0x7eu, 0x149u, 0x1e5u, 0x7fffu})
         EXPECT_FALSE(MsgChannelFindRecvMsg(channel, id)) << std::hex << id;
-    // The largest received structure is the server text pair: 4 + 8 + 2 * 512.
-    EXPECT_EQ(maxRecv, 1036u);
+    // The largest received structure is the mission client's created character:
+    // 4 + 16 + 2 * 20 + 4 + 4 + 1024 summary bytes.
+    EXPECT_EQ(maxRecv, 1092u);
     // Word 0 of the chat line, the one module message whose fields are fixed here.
     EXPECT_EQ(MsgDefCalcBytes(channel->m_sendMsgs[0x63].cmds, channel->m_sendMsgs[0x63].count,
                               MSG_FIELD_MAX_BYTES_SMALL),

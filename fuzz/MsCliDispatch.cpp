@@ -1,0 +1,92 @@
+// fuzz-libs: GameModules Map
+// A stream of game-server bytes through the unpacker into the mission client's
+// handlers, the client's state carried from one message to the next (player flags,
+// texts, map told, redirects, the summary bound). The first byte sets how the rest is
+// cut into receives. Server data never stops the program: after each input the
+// state keeps to its limits.
+#include "FuzzCheck.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Mission/Cli/MsCliMsg.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+#include "Net/Msg/MsgConn.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t FUZZ_MS_CHANNEL = 0x63;
+
+void FuzzMsConnect(uint32_t, uint32_t, const IoAddr*, uint32_t, uint32_t, uint32_t) {}
+void FuzzMsChangeMap(int32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*,
+                     const uint8_t*, uint32_t) {}
+void FuzzMsNone() {}
+void FuzzMsCancel(uint32_t) {}
+void FuzzMsSend(const uintptr_t*, uint32_t) {}
+void FuzzMsTimerSet(float, EventHandler, uint32_t) {}
+void FuzzMsTimerKill(EventHandler, uint32_t) {}
+void FuzzMsHandlerAdd(uint32_t, EventHandler, int32_t) {}
+void FuzzMsHandlerRemove(uint32_t, EventHandler) {}
+
+const MissionCliNetCalls s_fuzzMsNet = {
+    FuzzMsConnect, FuzzMsChangeMap, FuzzMsNone,      FuzzMsCancel,     FuzzMsNone,
+    FuzzMsSend,    FuzzMsTimerSet,  FuzzMsTimerKill, FuzzMsHandlerAdd, FuzzMsHandlerRemove,
+};
+
+// One interactive context for the run (the frames and texts live in it); the mission
+// client's own context is made fresh for every input.
+bool FuzzMsSetUp() {
+    PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
+    PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
+    TextStartup();
+    PropContextSet(PropContextCreate(PROP_FLAG_INTERACTIVE));
+    TimeSetRealTime(0x12345678, 0x01d00000, 1000); // the server clock's offset reads it
+    FrameInitialize();
+    MissionCliTestSetNetCalls(&s_fuzzMsNet);
+    // The process ends on the default context.
+    std::atexit([] {
+        FrameShutdown();
+        PropContext* context = PropContextGet();
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+    });
+    uint32_t count = 0;
+    const MsgRecvDef* defs = MissionMsgGetRecvDefs(&count);
+    MsgChannelRegister(FUZZ_MS_CHANNEL, nullptr, nullptr, 0, defs, count);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool s_fuzzMsReady = FuzzMsSetUp();
+    if (!size || !s_fuzzMsReady || size > (1u << 20))
+        return 0;
+    const size_t step = data[0] ? data[0] : size;
+    ++data;
+    --size;
+    MissionCliContextDestroy(PropGet(PROP_SLOT_MISSION_CLI));
+    PropSet(PROP_SLOT_MISSION_CLI, MissionCliContextCreate());
+    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_MS_CHANNEL, nullptr);
+    for (size_t at = 0; at < size; at += step) {
+        const size_t n = size - at < step ? size - at : step;
+        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
+        if (!MsgConnParse(mc, nullptr)) {
+            FuzzCheck(mc->lastError != 0);
+            break;
+        }
+    }
+    MsgConnClose(mc, false, 0);
+    const MissionCliContext* ms = IMsCliGet();
+    FuzzCheck(ms->map <= MISSION_MAPS && ms->playedMap <= MISSION_MAPS);
+    FuzzCheck(ms->mission <= MISSIONS && ms->playedMission <= MISSIONS);
+    FuzzCheck(!(ms->playerFlags & ~0x1fu));
+    FuzzCheck(ms->text.Count() <= size);
+    return 0;
+}

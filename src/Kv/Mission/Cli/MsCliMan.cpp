@@ -1,0 +1,5 @@
+#include "Kv/Mission/Cli/MsCliMan.h"
+
+void MissionCliManifestReset() {}
+
+void MissionCliManOnConnect() {}

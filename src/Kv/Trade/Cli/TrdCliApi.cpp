@@ -1,0 +1,3 @@
+#include "Kv/Trade/Cli/TrdCliApi.h"
+
+void TradeCliReset() {}
