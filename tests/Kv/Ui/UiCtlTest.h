@@ -12,8 +12,41 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
 
+#include "uifixture/UiFixtureGen.h"
+
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#endif
+#include "Base/Rtl/File.h"
+
 #include <string>
 #include <vector>
+
+// The skins' art: one solid colour per file, so that a read-back pixel names its art.
+struct UiCtlTestArt {
+    uint32_t art;
+    uint32_t width, height;
+    uint32_t argb;
+};
+inline const std::vector<UiCtlTestArt>& UiCtlTestArtTable() {
+    static const std::vector<UiCtlTestArt> s_art = {
+        {134733, 64, 16, 0xFFC0C0C0},   {134710, 128, 128, 0xFF20C040}, {134731, 128, 32, 0xFF2040C0},
+        {134712, 128, 128, 0xFF804020}, {158484, 128, 128, 0xFF808020}, {293020, 128, 128, 0xFF802080},
+        {293021, 128, 128, 0xFF208080}, {134711, 128, 128, 0xFF404040}, {134699, 128, 32, 0xFF606060},
+        {134700, 32, 32, 0xFFFFFFFF},   {134702, 32, 32, 0xFF3030A0},   {134703, 32, 32, 0xFF505050},
+        {134704, 32, 32, 0xFF30A030},   {134705, 32, 32, 0xFF2020A0},   {195338, 32, 32, 0xFFA03030},
+        {134707, 32, 32, 0xFF707070},   {134708, 32, 32, 0xFF30A0A0},   {134709, 32, 32, 0xFFA0A030},
+        {143005, 32, 32, 0xFF102050},   {284000, 32, 32, 0xFF501020},   {134723, 64, 16, 0xFF909090},
+        {134724, 64, 16, 0xFF909090},   {134725, 16, 16, 0xFF909090},   {134726, 16, 16, 0xFF909090},
+        {134727, 16, 16, 0xFF909090},   {134728, 16, 16, 0xFF909090},   {134729, 32, 16, 0xFF909090},
+        {205451, 32, 16, 0xFF909090},   {134730, 32, 32, 0xFF909090},   {205452, 32, 32, 0xFF909090},
+        {134715, 128, 32, 0xFF909090},  {134713, 128, 32, 0xFF909090},  {300838, 128, 32, 0xFF909090},
+        {134714, 32, 32, 0xFF909090},   {164469, 512, 32, 0xFF909090},  {144524, 32, 32, 0xFF909090},
+        {156340, 32, 32, 0xFF909090},   {134696, 32, 32, 0xFF909090},   {134697, 32, 32, 0xFF909090},
+        {191395, 32, 32, 0xFF909090},   {134698, 32, 32, 0xFF909090},
+    };
+    return s_art;
+}
 
 struct UiCtlTestRecord {
     uint32_t kind;
@@ -40,6 +73,23 @@ inline std::vector<UiCtlTestDecode> g_uiCtlDecodes;
 class UiCtlTest : public FrameDrawTest {
 protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // Art is read from the default archive, which is set before the context exists.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                                nullptr);
+        ASSERT_TRUE(m_archive);
+        std::vector<uifix::File> files;
+        for (const UiCtlTestArt& a : UiCtlTestArtTable())
+            files.push_back({a.art, 0, uifix::MakeBmp(a.width, a.height, a.argb)});
+        for (const uifix::File& file : files) {
+            HFile out = FileOpenArchiveId(m_archive, file.fileId, 0, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(out);
+            FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
+            HandleClose(out);
+        }
+        ArchiveSetDefault(m_archive);
+#endif
         FrameDrawTest::SetUp();
         ImgBltStartup();
         const char16_t* none = nullptr;
@@ -89,6 +139,9 @@ protected:
         ParamReset();
         FrameTextStyleReset();
         FrameFontReset();
+#if defined(_WIN32)
+        HandleClose(m_archive);
+#endif
     }
     // Answers the waiting title decodes with the coded texts themselves.
     static void Decode() {
@@ -133,4 +186,8 @@ protected:
     static uint32_t Invalid(FrameId id) { return F(id)->content.m_invalid; }
 
     FrameId m_parent = 0;
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"uictl"};
+    HArchive m_archive = nullptr;
+#endif
 };
