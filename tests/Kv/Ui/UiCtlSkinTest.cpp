@@ -372,3 +372,47 @@ TEST_F(UiCtlSkinTest, TitleStripAndEditFrame) {
     FrameId edit = Make(UiCtlEditFrameProc, 0, {200, 30});
     EXPECT_TRUE(FrameHasClass(edit, CtlEditProc));
 }
+
+namespace {
+
+std::vector<uint32_t> s_uiSkinNotes;
+
+int UiSkinTestParent(const FrameMsgHdr* hdr, const void* param, void* result) {
+    // The frame system's own notifications (creation, size) are below 5.
+    if (hdr->msgId == FRAME_MSG_NOTIFY && static_cast<const FrameNotifyMsg*>(param)->notifyId >= 5)
+        s_uiSkinNotes.push_back(static_cast<const FrameNotifyMsg*>(param)->notifyId);
+    return FrameDefProc(hdr, param, result);
+}
+
+} // namespace
+
+// The labelled edit box: the edit child with the edit style | 0x300, the edit box's
+// messages through the compound, notifications 6..11 re-sent and no others.
+TEST_F(UiCtlSkinTest, LabelEditForwardsToItsEditBox) {
+    s_uiSkinNotes.clear();
+    FrameId parent = Make(UiSkinTestParent, 0, {400, 100});
+    UiCtlLabelEditCreate create{CTL_EDIT_STYLE_NUMERIC, nullptr};
+    FrameId id = FrameCreate(parent, 0, 0, UiCtlLabelEditProc, &create, nullptr);
+    FrameSetRect(id, {0, 0}, {300, 30});
+    FrameId edit = FrameGetChild(id, 0);
+    FrameId label = FrameGetChild(id, 1);
+    ASSERT_TRUE(edit && label);
+    EXPECT_TRUE(FrameHasClass(edit, UiCtlEditFrameProc));
+    EXPECT_EQ(FrameGetStyle(edit) & (0x300 | CTL_EDIT_STYLE_NUMERIC), 0x300 | CTL_EDIT_STYLE_NUMERIC);
+    EXPECT_TRUE(FrameHasClass(label, CtlTextMlProc));
+    CtlEditSetText(id, u"42");
+    char16_t text[8];
+    CtlEditGetText(edit, 8, text);
+    EXPECT_EQ(std::u16string(text), u"42");
+    FrameEnable(id, 0);
+    EXPECT_FALSE(FrameIsEnabled(edit));
+    for (uint32_t notifyId : {5u, 6u, 11u, 12u}) {
+        FrameNotifyMsg note{edit, 0, notifyId, nullptr, nullptr};
+        FrameMsgSendToClasses(F(id), FRAME_MSG_NOTIFY, &note, nullptr);
+    }
+    EXPECT_EQ(s_uiSkinNotes, (std::vector<uint32_t>{6, 11}));
+    // A label without text measures nothing; the box fills the width.
+    EXPECT_EQ(UiCtlLabelEditGetLabelSize(id), (Coord2f{0, 0}));
+    Update();
+    EXPECT_EQ(FrameRectOf(edit).x1 - FrameRectOf(id).x0, 300.0f);
+}
