@@ -28,6 +28,46 @@ struct UiCtlTestArt {
     uint32_t width, height;
     uint32_t argb;
 };
+// A 24-bit bottom-up BMP of one colour, as the image readers take it.
+inline std::vector<uint8_t> UiCtlTestBmp(uint32_t width, uint32_t height, uint32_t argb) {
+    uint32_t stride = (width * 3 + 3) & ~3u;
+    uint32_t pixels = stride * height;
+    std::vector<uint8_t> out;
+    auto put16 = [&](uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v);
+        put16(v >> 16);
+    };
+    out.push_back('B');
+    out.push_back('M');
+    put32(54 + pixels);
+    put32(0);
+    put32(54);
+    put32(40);
+    put32(width);
+    put32(height);
+    put16(1);
+    put16(24);
+    put32(0);
+    put32(pixels);
+    put32(2835);
+    put32(2835);
+    put32(0);
+    put32(0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            out.push_back(uint8_t(argb));
+            out.push_back(uint8_t(argb >> 8));
+            out.push_back(uint8_t(argb >> 16));
+        }
+        out.resize(out.size() + stride - width * 3, 0);
+    }
+    return out;
+}
+
 inline const std::vector<UiCtlTestArt>& UiCtlTestArtTable() {
     static const std::vector<UiCtlTestArt> s_art = {
         {134733, 64, 16, 0xFFC0C0C0},   {134710, 128, 128, 0xFF20C040}, {134731, 128, 32, 0xFF2040C0},
@@ -81,7 +121,7 @@ protected:
         ASSERT_TRUE(m_archive);
         std::vector<uifix::File> files;
         for (const UiCtlTestArt& a : UiCtlTestArtTable())
-            files.push_back({a.art, 0, uifix::MakeBmp(a.width, a.height, a.argb)});
+            files.push_back({a.art, 0, UiCtlTestBmp(a.width, a.height, a.argb)});
         for (const uifix::File& file : files) {
             HFile out = FileOpenArchiveId(m_archive, file.fileId, 0, FILE_OPEN_WRITE, &error);
             ASSERT_TRUE(out);
