@@ -161,6 +161,7 @@ TEST_F(UiCtlDlgTest, TitleAndCloseButton) {
     EXPECT_EQ(close.art, 134733u);
     EXPECT_EQ(close.index, 0u);
     EXPECT_EQ(close.rect, (Rect2f{176, 82, 192, 98}));
+    EXPECT_EQ(CloseImages(id), (std::vector<uint32_t>{0, 1, 2}));
 
     FrameSetClassFlags(id, UiCtlDlgProc, 0x40, 0x01);
     std::u16string longTitle(70, u'x');

@@ -204,6 +204,7 @@ TEST_F(UiCtlSkinTest, TipInsetsAndCloseSquare) {
     UiCtlTestRecord close = Find(Paint(closer), UI_CTL_CONTENT_IMAGE, 2);
     EXPECT_EQ(close.art, 134733u);
     EXPECT_EQ(close.rect, (Rect2f{80, 30, 96, 46}));
+    EXPECT_EQ(CloseImages(closer), (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(Count(Paint(plain), UI_CTL_CONTENT_IMAGE), 0u);
 }
 

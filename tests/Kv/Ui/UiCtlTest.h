@@ -4,6 +4,7 @@
 
 #include "Engine/Frame/FrameDrawTest.h"
 
+#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameNonClient.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -224,6 +225,20 @@ protected:
         return count;
     }
     static uint32_t Invalid(FrameId id) { return F(id)->content.m_invalid; }
+    // The close image (layer 2) with the pointer elsewhere, over element 2, and pressing it.
+    static std::vector<uint32_t> CloseImages(FrameId id) {
+        std::vector<uint32_t> images;
+        images.push_back(Find(Paint(id), UI_CTL_CONTENT_IMAGE, 2).index);
+        FrameNonClientOnEnter(F(id));
+        EventMouseMsg move{-1, 0, 0.5f, 0.5f, 0, 0};
+        FrameNonClientOnMove(F(id), &move, FRAME_NC_CLOSE);
+        images.push_back(Find(Paint(id), UI_CTL_CONTENT_IMAGE, 2).index);
+        EventMouseMsg press{0, 0, 0.5f, 0.5f, 1, 0};
+        FrameNonClientOnPress(F(id), &press, FRAME_NC_CLOSE);
+        images.push_back(Find(Paint(id), UI_CTL_CONTENT_IMAGE, 2).index);
+        FrameNonClientOnLeave(F(id));
+        return images;
+    }
 
     FrameId m_parent = 0;
 #if defined(_WIN32)
