@@ -75,7 +75,8 @@ int main() {
 
     std::vector<FrameId> frames;
     FrameId window = FrameCreate(0, 0, 1, nullptr, nullptr, nullptr);
-    FrameAddClass(window, UiCtlDlgProc, UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_SIZE_X | UI_CTL_DLG_STYLE_SIZE_Y);
+    FrameAddClass(window, UiCtlDlgProc,
+                  UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_SIZE_X | UI_CTL_DLG_STYLE_SIZE_Y);
     FrameSetRect(window, {100, 100}, {600, 400});
     uint32_t tint = 0xBE3060C0;
     FrameSendMessage(window, UI_CTL_DLG_MSG_SET_COLOR, &tint, nullptr);
@@ -87,8 +88,9 @@ int main() {
         return id;
     };
     for (int i = 0; i < 3; ++i) {
-        FrameId button = child(UiCtlBtnProc, UI_CTL_BTN_STYLE_PUSH | (i ? 0 : UI_CTL_BTN_STYLE_EMPHASIS),
-                               {20 + 130.0f * i, 20}, {120, 30});
+        FrameId button =
+            child(UiCtlBtnProc, UI_CTL_BTN_STYLE_PUSH | (i ? 0 : UI_CTL_BTN_STYLE_EMPHASIS),
+                  {20 + 130.0f * i, 20}, {120, 30});
         CtlBtnSetText(button, i ? u"Cancel" : u"OK");
     }
     FrameId check = child(UiCtlBtnProc, CTL_BTN_STYLE_CHECK, {20, 70}, {200, 24});
@@ -119,12 +121,14 @@ int main() {
         UiBenchFrame();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    std::printf("\nGame controls at rest: %u frames (dialog, 4 buttons, slider, drop-down list, scroll bar,"
-                " panel, tooltip)\n",
-                uint32_t(frames.size()));
+    std::printf(
+        "\nGame controls at rest: %u frames (dialog, 4 buttons, slider, drop-down list, scroll bar,"
+        " panel, tooltip)\n",
+        uint32_t(frames.size()));
     std::printf("%-34s %10s %10s\n", "case", "repaints", "records");
     std::printf("%-34s %10u %10u\n", "first two frames (build)", builtRepaints, builtRecords);
-    std::printf("%-34s %10u %10u\n", "100 idle frames (content rebuilds)", s_uiBenchRepaints, s_uiBenchRecords);
+    std::printf("%-34s %10u %10u\n", "100 idle frames (content rebuilds)", s_uiBenchRepaints,
+                s_uiBenchRecords);
     std::printf("idle frame: %.3f us (layout and content update)\n", seconds / idleFrames * 1e6);
 
     UiCtlTestSetContentTap(nullptr);

@@ -32,7 +32,9 @@ protected:
         FrameAddClass(id, UiCtlDlgProc, style);
         return id;
     }
-    static void Tint(FrameId id, uint32_t color) { FrameSendMessage(id, UI_CTL_DLG_MSG_SET_COLOR, &color, nullptr); }
+    static void Tint(FrameId id, uint32_t color) {
+        FrameSendMessage(id, UI_CTL_DLG_MSG_SET_COLOR, &color, nullptr);
+    }
     static uint32_t HitTest(FrameId id, float x, float y) {
         uint32_t element = 1;
         FrameHitTestMsg msg{x, y, 200, 100, &element};
@@ -62,11 +64,15 @@ TEST_F(UiCtlDlgTest, BordersFollowStyleAndTint) {
         uint32_t color;   // untitled border's model colour
     };
     const Case cases[] = {
-        {0x00, 0, 0, 0xFFFFFFFF},          {0x80, 0, 0, 0x50FFFFFF},
+        {0x00, 0, 0, 0xFFFFFFFF},
+        {0x80, 0, 0, 0x50FFFFFF},
         {0x01, 0xFF00FF00, 0, 0xFFFFFFFF}, // untitled frames draw no tint
-        {0x40, 0, 134712, 0},              {0x41, 0x00FFFFFF, 134712, 0},
-        {0x08, 0, 293020, 0},              {0x10, 0, 293021, 0},
-        {0x18, 0, 134711, 0},              {0x18, 0x7FFFFFFF, 158484, 0},
+        {0x40, 0, 134712, 0},
+        {0x41, 0x00FFFFFF, 134712, 0},
+        {0x08, 0, 293020, 0},
+        {0x10, 0, 293021, 0},
+        {0x18, 0, 134711, 0},
+        {0x18, 0x7FFFFFFF, 158484, 0},
         {0x48, 0x01000000, 158484, 0},
     };
     for (const Case& c : cases) {
@@ -126,20 +132,36 @@ TEST_F(UiCtlDlgTest, HitTestsAtTheirEdges) {
         uint32_t element; // 1: left as it was
     };
     const Case cases[] = {
-        {0x18, 172, 0, 6},     {0x18, 199.9f, 23.9f, 6}, {0x18, 171.9f, 0, 1}, {0x18, 180, 24, 1},
-        {0x08, 190, 10, 9},    {0x10, 190, 10, 10},      {0x00, 190, 10, 1},
+        {0x18, 172, 0, 6},
+        {0x18, 199.9f, 23.9f, 6},
+        {0x18, 171.9f, 0, 1},
+        {0x18, 180, 24, 1},
+        {0x08, 190, 10, 9},
+        {0x10, 190, 10, 10},
+        {0x00, 190, 10, 1},
         // Titled close square: x 176..192, y 82..98.
-        {0x41, 176, 82, 2},    {0x41, 191.9f, 97.9f, 2}, {0x41, 192, 90, 12},  {0x41, 175.9f, 90, 12},
-        {0x41, 180, 81.9f, 12}, {0x41, 180, 98, 12},
+        {0x41, 176, 82, 2},
+        {0x41, 191.9f, 97.9f, 2},
+        {0x41, 192, 90, 12},
+        {0x41, 175.9f, 90, 12},
+        {0x41, 180, 81.9f, 12},
+        {0x41, 180, 98, 12},
         // Untitled close square: x 174..190, y 86..102.
-        {0x01, 174, 86, 2},    {0x01, 189.9f, 99.9f, 2}, {0x01, 190, 90, 1},   {0x01, 180, 85.9f, 1},
+        {0x01, 174, 86, 2},
+        {0x01, 189.9f, 99.9f, 2},
+        {0x01, 190, 90, 1},
+        {0x01, 180, 85.9f, 1},
         // Caption: the top 20 units of a titled frame.
-        {0x40, 0, 80, 12},     {0x40, 199.9f, 99.9f, 12}, {0x40, 0, 79.9f, 1}, {0x40, 200, 90, 1},
+        {0x40, 0, 80, 12},
+        {0x40, 199.9f, 99.9f, 12},
+        {0x40, 0, 79.9f, 1},
+        {0x40, 200, 90, 1},
         {0x00, 10, 90, 1},
     };
     for (const Case& c : cases) {
         FrameId id = Dlg(c.style);
-        EXPECT_EQ(HitTest(id, c.x, c.y), c.element) << "style " << c.style << " at " << c.x << ", " << c.y;
+        EXPECT_EQ(HitTest(id, c.x, c.y), c.element)
+            << "style " << c.style << " at " << c.x << ", " << c.y;
         FrameDestroy(id);
     }
 }
@@ -187,7 +209,8 @@ TEST_F(UiCtlDlgTest, TitleAndCloseButton) {
 // Escape closes while the close bit is set, the escape bit is clear and preference 69 is
 // off; the preference follows live. A key-down of Escape sent to the frame still closes.
 TEST_F(UiCtlDlgTest, EscapeFollowsStyleAndPreference) {
-    const std::pair<uint32_t, bool> cases[] = {{0x01, true}, {0x03, false}, {0x00, false}, {0x41, true}};
+    const std::pair<uint32_t, bool> cases[] = {
+        {0x01, true}, {0x03, false}, {0x00, false}, {0x41, true}};
     for (auto [style, want] : cases) {
         FrameId id = Dlg(style);
         EXPECT_EQ(HasEscape(id), want) << "style " << style;
@@ -233,7 +256,8 @@ TEST_F(UiCtlDlgTest, TheSameTintTwiceRepaintsOnce) {
 
 // The message box made by the dialog procedure wears the game's button and text skins.
 TEST_F(UiCtlDlgTest, TheMessageBoxGetsTheGameSkins) {
-    FrameId id = Make(UiCtlDlgFrameProc, DLG_MSG_STYLE_BTN_ACCEPT | DLG_MSG_STYLE_BTN_DISMISS, {360, 130});
+    FrameId id =
+        Make(UiCtlDlgFrameProc, DLG_MSG_STYLE_BTN_ACCEPT | DLG_MSG_STYLE_BTN_DISMISS, {360, 130});
     FrameAddClass(id, UiCtlDlgProc, 0x01);
     for (int32_t code : {DLG_MSG_CHILD_BTN2, DLG_MSG_CHILD_BTN5})
         EXPECT_TRUE(FrameHasClass(FrameGetChild(id, code), UiCtlBtnProc)) << code;

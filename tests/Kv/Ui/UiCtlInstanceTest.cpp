@@ -128,12 +128,14 @@ protected:
 // only the class below; whatever an operation did, the message then goes below.
 TEST_F(UiCtlInstanceTest, DispatchMapsExactlyTheTableAndAlwaysPassesOn) {
     const std::map<uint32_t, std::string> table = {
-        {60, "RenderBegin p"}, {61, "Update p"},     {1, "Paint p"},          {3, "Char p"},
-        {7, "CloseQuery r"},   {8, "PaintDone p"},   {12, "Enable p"},        {19, "GetInsets r"},
-        {30, "KeyDown p"},     {63, "KeyMapChanged"}, {64, "LanguageChanged p"}, {34, "MouseDown p"},
-        {35, "Hover p"},       {42, "MouseMove p"},  {44, "MouseUp p"},       {66, "Event p"},
-        {46, "Notify p"},      {47, "NotifySelf p r"}, {48, "Moved p"},       {68, "Render p"},
-        {49, "Draw p"},        {50, "Show p"},       {51, "Resized p"},       {52, "Measure p"},
+        {60, "RenderBegin p"}, {61, "Update p"},          {1, "Paint p"},
+        {3, "Char p"},         {7, "CloseQuery r"},       {8, "PaintDone p"},
+        {12, "Enable p"},      {19, "GetInsets r"},       {30, "KeyDown p"},
+        {63, "KeyMapChanged"}, {64, "LanguageChanged p"}, {34, "MouseDown p"},
+        {35, "Hover p"},       {42, "MouseMove p"},       {44, "MouseUp p"},
+        {66, "Event p"},       {46, "Notify p"},          {47, "NotifySelf p r"},
+        {48, "Moved p"},       {68, "Render p"},          {49, "Draw p"},
+        {50, "Show p"},        {51, "Resized p"},         {52, "Measure p"},
         {54, "TextDecoded p"}, {55, "Timer p"},
     };
     FrameId id = FrameCreate(0, 0, 0, s_uiInstProc, nullptr, nullptr);
@@ -183,12 +185,14 @@ TEST_F(UiCtlInstanceTest, DispatchMapsExactlyTheTableAndAlwaysPassesOn) {
 TEST_F(UiCtlInstanceTest, TheObjectLivesFromCreateToDestroy) {
     int param = 0;
     FrameId id = FrameCreate(0, 0, 0, s_uiInstProc, &param, nullptr);
-    auto first = static_cast<UiInstTestWin*>(UiCtlInstance::Ptr({id, 0, &F(id)->msg.m_classes[1].slot, 0, 0, 1}));
+    auto first = static_cast<UiInstTestWin*>(
+        UiCtlInstance::Ptr({id, 0, &F(id)->msg.m_classes[1].slot, 0, 0, 1}));
     EXPECT_EQ(first->m_createdWith, &param);
     EXPECT_EQ(first->m_frameAtCreate, id);
     FrameAddClass(id, s_uiInstProc, 0x5u);
     ASSERT_EQ(F(id)->msg.m_classes.Count(), 3u);
-    auto second = static_cast<UiInstTestWin*>(static_cast<UiCtlInstance*>(F(id)->msg.m_classes[2].slot));
+    auto second =
+        static_cast<UiInstTestWin*>(static_cast<UiCtlInstance*>(F(id)->msg.m_classes[2].slot));
     EXPECT_EQ(second->m_createdWith, nullptr);
     EXPECT_EQ(s_uiInstLive, 2);
     second->m_refuseClose = true;
@@ -198,7 +202,9 @@ TEST_F(UiCtlInstanceTest, TheObjectLivesFromCreateToDestroy) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"CloseQuery ?", "CloseQuery ?", "below 7"}));
     FrameDestroy(id);
     std::vector<std::string> destroyed = Take();
-    std::erase_if(destroyed, [](const std::string& e) { return e.find("Destroy") == std::string::npos && e != "below 11"; });
+    std::erase_if(destroyed, [](const std::string& e) {
+        return e.find("Destroy") == std::string::npos && e != "below 11";
+    });
     // Top class first; the frame system itself destroys the class below.
     EXPECT_EQ(destroyed, (std::vector<std::string>{"Destroy", "Destroy", "below 11"}));
     EXPECT_EQ(s_uiInstLive, 0);

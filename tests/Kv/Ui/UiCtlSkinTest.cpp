@@ -12,10 +12,11 @@ namespace {
 
 // Pushed above a drop-down list: asks for an entry's text while the frame repaints.
 int UiSkinTestEntryText(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_PAINT_DONE && (static_cast<const FramePaintDoneMsg*>(param)->layers & 0x40)) {
+    if (hdr->msgId == FRAME_MSG_PAINT_DONE &&
+        (static_cast<const FramePaintDoneMsg*>(param)->layers & 0x40)) {
         Rect2f rect{0, 0, 100, 20};
-        FrameSendTextMessage(hdr->frameId, CTL_DROPLIST_MSG_DRAW_TEXT, u"Entry", FRAME_TEXT_ALL, &rect, 1, 2, 0,
-                             nullptr, nullptr);
+        FrameSendTextMessage(hdr->frameId, CTL_DROPLIST_MSG_DRAW_TEXT, u"Entry", FRAME_TEXT_ALL,
+                             &rect, 1, 2, 0, nullptr, nullptr);
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -67,14 +68,23 @@ TEST_F(UiCtlSkinTest, ButtonBackgroundsByLookAndState) {
         uint32_t art; // 0: none
     };
     const Case cases[] = {
-        {push, 0, UP, 134705},           {push, 0, CHECKED, 134704},      {push, 0, PRESSED, 134704},
-        {push, 0, DISABLED, 134703},     {push | 0x4000, 0, UP, 134702},  {push | 0x4000, 0, CHECKED, 195338},
-        {push | 0x400000, 0, UP, 134702}, {push | 0x4000, 0, DISABLED, 134703},
-        {push, 0x01, UP, 134709},        {push, 0x01, CHECKED, 134708},   {push | 0x4000, 0x01, DISABLED, 134707},
-        {0, 0, UP, 0},                   {0, 0x01, CHECKED, 0},
+        {push, 0, UP, 134705},
+        {push, 0, CHECKED, 134704},
+        {push, 0, PRESSED, 134704},
+        {push, 0, DISABLED, 134703},
+        {push | 0x4000, 0, UP, 134702},
+        {push | 0x4000, 0, CHECKED, 195338},
+        {push | 0x400000, 0, UP, 134702},
+        {push | 0x4000, 0, DISABLED, 134703},
+        {push, 0x01, UP, 134709},
+        {push, 0x01, CHECKED, 134708},
+        {push | 0x4000, 0x01, DISABLED, 134707},
+        {0, 0, UP, 0},
+        {0, 0x01, CHECKED, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "style " << c.style << " flags " << c.flags << " state " << c.state);
+        SCOPED_TRACE(testing::Message()
+                     << "style " << c.style << " flags " << c.flags << " state " << c.state);
         FrameId id = Button(c.style, c.flags);
         if (c.state == CHECKED)
             CtlSetMsg72(id, 1);
@@ -130,7 +140,8 @@ TEST_F(UiCtlSkinTest, ButtonInsetsMoveTheLabelWhileDown) {
     for (const Case& c : cases) {
         FrameId id = Button(c.style, c.flags);
         CtlSetMsg72(id, c.checked);
-        EXPECT_EQ(R(Insets(id)), c.insets) << "style " << c.style << " flags " << c.flags << " " << c.checked;
+        EXPECT_EQ(R(Insets(id)), c.insets)
+            << "style " << c.style << " flags " << c.flags << " " << c.checked;
         FrameDestroy(id);
     }
 }
@@ -142,8 +153,9 @@ TEST_F(UiCtlSkinTest, CheckBoxImagesAndLabel) {
         bool checked, pressed, disabled;
         uint32_t image;
     };
-    const Case cases[] = {{false, false, false, 0}, {false, true, false, 1}, {true, false, false, 2},
-                          {true, true, false, 3},   {true, false, true, 4},  {false, false, true, 5}};
+    const Case cases[] = {{false, false, false, 0}, {false, true, false, 1},
+                          {true, false, false, 2},  {true, true, false, 3},
+                          {true, false, true, 4},   {false, false, true, 5}};
     for (const Case& c : cases) {
         FrameId id = Button(CTL_BTN_STYLE_CHECK, 0);
         CtlSetMsg72(id, c.checked);
@@ -192,8 +204,8 @@ TEST_F(UiCtlSkinTest, TipInsetsAndCloseSquare) {
         float x, y;
         uint32_t element;
     };
-    const Case cases[] = {{closer, 80, 30, 2},  {closer, 95.9f, 45.9f, 2}, {closer, 96, 40, 1},
-                          {closer, 90, 46, 1},  {closer, 79.9f, 40, 1},    {closer, 90, 29.9f, 1},
+    const Case cases[] = {{closer, 80, 30, 2}, {closer, 95.9f, 45.9f, 2}, {closer, 96, 40, 1},
+                          {closer, 90, 46, 1}, {closer, 79.9f, 40, 1},    {closer, 90, 29.9f, 1},
                           {plain, 85, 35, 1}};
     for (const Case& c : cases) {
         uint32_t element = 1;
@@ -215,7 +227,8 @@ TEST_F(UiCtlSkinTest, TipTint) {
         uint32_t border;
         bool quad;
     };
-    const Case cases[] = {{0, 143005, false}, {0x00FFFFFF, 143005, false}, {0x80112233, 284000, true}};
+    const Case cases[] = {
+        {0, 143005, false}, {0x00FFFFFF, 143005, false}, {0x80112233, 284000, true}};
     for (const Case& c : cases) {
         FrameSendMessage(id, UI_CTL_DLG_MSG_SET_COLOR, &c.tint, nullptr);
         std::vector<UiCtlTestRecord> got = Paint(id);
@@ -260,7 +273,8 @@ TEST_F(UiCtlSkinTest, ScrollBarArtAndArrows) {
         FrameSendMessage(id, CTL_SCROLL_MSG_GET_METRICS, nullptr, &metrics);
         EXPECT_EQ((Coord2f{metrics.thickness, metrics.arrowLength}), (Coord2f{16, 16}));
         std::vector<UiCtlTestRecord> got = Paint(id);
-        EXPECT_EQ(Arts(got, UI_CTL_CONTENT_IMAGE), (std::vector<uint32_t>{0, 1})) << "back arrow first";
+        EXPECT_EQ(Arts(got, UI_CTL_CONTENT_IMAGE), (std::vector<uint32_t>{0, 1}))
+            << "back arrow first";
         EXPECT_EQ(Find(got, UI_CTL_CONTENT_IMAGE, CTL_SCROLL_TRACK_LAYER).art, c.arrows);
         EXPECT_EQ(Arts(got, UI_CTL_CONTENT_BORDER), std::vector<uint32_t>{c.track});
         EXPECT_EQ(Arts(got, UI_CTL_CONTENT_ART), std::vector<uint32_t>{c.thumb});
@@ -320,7 +334,8 @@ TEST_F(UiCtlSkinTest, DropListLooksInsetsAndListSkin) {
     FrameEnable(id, 1);
     FrameSendMessage(id, CTL_DROPLIST_MSG_OPEN, nullptr, nullptr);
     ASSERT_TRUE(CtlDropListIsOpen(id));
-    EXPECT_EQ(Find(Paint(id), UI_CTL_CONTENT_BORDER, 0).art, 134715u) << "open, the pointer elsewhere";
+    EXPECT_EQ(Find(Paint(id), UI_CTL_CONTENT_BORDER, 0).art, 134715u)
+        << "open, the pointer elsewhere";
     FrameId list = FrameGetChild(id, CTL_LIST);
     EXPECT_TRUE(FrameHasClass(list, UiCtlDropListListProc));
     EXPECT_EQ(R(Insets(list)), (Rect2f{4, 4, 4, 2}));
@@ -329,7 +344,8 @@ TEST_F(UiCtlSkinTest, DropListLooksInsetsAndListSkin) {
     FrameAddClass(id, UiSkinTestEntryText, 0u);
     UiCtlTestRecord text = Find(Paint(id), UI_CTL_CONTENT_TEXT, 6);
     EXPECT_EQ(text.text, u"Entry");
-    EXPECT_EQ((Rect2f{float(text.layerFlags), float(text.texOp), float(text.layer), 0}), (Rect2f{5, 0x12, 6, 0}));
+    EXPECT_EQ((Rect2f{float(text.layerFlags), float(text.texOp), float(text.layer), 0}),
+              (Rect2f{5, 0x12, 6, 0}));
     EXPECT_EQ(text.color, 0xFFFFFFFFu);
 }
 
@@ -342,11 +358,16 @@ TEST_F(UiCtlSkinTest, PanelsByClassFlags) {
     };
     const Rect2f on{-1, -1, -1, -1};
     const Case cases[] = {
-        {0x00, 134698, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}}, {0x01, 144524, 7, 9, 0xFFFFFFFF, on},
-        {0x09, 144524, 7, 9, 0xFFFFFFFF, on},           {0x08, 156340, 4, 0, 0xFFFFFFFF, {4, 9, 4, 10}},
-        {0x0A, 156340, 4, 0, 0xFFFFFFFF, {4, 9, 4, 10}}, {0x02, 134696, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}},
-        {0x06, 134696, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}}, {0x14, 134697, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}},
-        {0x10, 191395, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}}, {0x20, 134698, 7, 0, 0x80FFFFFF, {6, 4, 6, 4}},
+        {0x00, 134698, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}},
+        {0x01, 144524, 7, 9, 0xFFFFFFFF, on},
+        {0x09, 144524, 7, 9, 0xFFFFFFFF, on},
+        {0x08, 156340, 4, 0, 0xFFFFFFFF, {4, 9, 4, 10}},
+        {0x0A, 156340, 4, 0, 0xFFFFFFFF, {4, 9, 4, 10}},
+        {0x02, 134696, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}},
+        {0x06, 134696, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}},
+        {0x14, 134697, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}},
+        {0x10, 191395, 7, 0, 0xFFFFFFFF, {6, 4, 6, 4}},
+        {0x20, 134698, 7, 0, 0x80FFFFFF, {6, 4, 6, 4}},
     };
     for (const Case& c : cases) {
         FrameId id = Make(nullptr, 0, {80, 60});
@@ -354,7 +375,8 @@ TEST_F(UiCtlSkinTest, PanelsByClassFlags) {
         std::vector<UiCtlTestRecord> got = Paint(id);
         ASSERT_EQ(got.size(), 1u) << "flags " << c.flags;
         EXPECT_EQ(got[0].art, c.art) << "flags " << c.flags;
-        EXPECT_EQ((Rect2f{float(got[0].texOp), float(got[0].layer), 0, 0}), (Rect2f{float(c.texOp), float(c.layer), 0, 0}));
+        EXPECT_EQ((Rect2f{float(got[0].texOp), float(got[0].layer), 0, 0}),
+                  (Rect2f{float(c.texOp), float(c.layer), 0, 0}));
         EXPECT_EQ(got[0].color, c.color);
         EXPECT_EQ(got[0].rect, (Rect2f{0, 0, 80, 60}));
         EXPECT_EQ(R(Insets(id)), c.insets) << "flags " << c.flags;
@@ -399,7 +421,8 @@ TEST_F(UiCtlSkinTest, LabelEditForwardsToItsEditBox) {
     FrameId label = FrameGetChild(id, 1);
     ASSERT_TRUE(edit && label);
     EXPECT_TRUE(FrameHasClass(edit, UiCtlEditFrameProc));
-    EXPECT_EQ(FrameGetStyle(edit) & (0x300 | CTL_EDIT_STYLE_NUMERIC), 0x300 | CTL_EDIT_STYLE_NUMERIC);
+    EXPECT_EQ(FrameGetStyle(edit) & (0x300 | CTL_EDIT_STYLE_NUMERIC),
+              0x300 | CTL_EDIT_STYLE_NUMERIC);
     EXPECT_TRUE(FrameHasClass(label, CtlTextMlProc));
     CtlEditSetText(id, u"42");
     char16_t text[8];

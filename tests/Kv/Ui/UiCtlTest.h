@@ -71,20 +71,27 @@ inline std::vector<uint8_t> UiCtlTestBmp(uint32_t width, uint32_t height, uint32
 
 inline const std::vector<UiCtlTestArt>& UiCtlTestArtTable() {
     static const std::vector<UiCtlTestArt> s_art = {
-        {134733, 64, 16, 0xFFC0C0C0},   {134710, 128, 128, 0xFF20C040}, {134731, 128, 32, 0xFF2040C0},
-        {134712, 128, 128, 0xFF804020}, {158484, 128, 128, 0xFF808020}, {293020, 128, 128, 0xFF802080},
-        {293021, 128, 128, 0xFF208080}, {134711, 128, 128, 0xFF404040}, {134699, 128, 32, 0xFF606060},
-        {134700, 32, 32, 0xFFFFFFFF},   {134702, 32, 32, 0xFF3030A0},   {134703, 32, 32, 0xFF505050},
-        {134704, 32, 32, 0xFF30A030},   {134705, 32, 32, 0xFF2020A0},   {195338, 32, 32, 0xFFA03030},
-        {134707, 32, 32, 0xFF707070},   {134708, 32, 32, 0xFF30A0A0},   {134709, 32, 32, 0xFFA0A030},
-        {143005, 32, 32, 0xFF102050},   {284000, 32, 32, 0xFF501020},   {134723, 64, 16, 0xFF909090},
-        {134724, 64, 16, 0xFF909090},   {134725, 16, 16, 0xFF909090},   {134726, 16, 16, 0xFF909090},
-        {134727, 16, 16, 0xFF909090},   {134728, 16, 16, 0xFF909090},   {134729, 32, 16, 0xFF909090},
-        {205451, 32, 16, 0xFF909090},   {134730, 32, 32, 0xFF909090},   {205452, 32, 32, 0xFF909090},
-        {134715, 128, 32, 0xFF909090},  {134713, 128, 32, 0xFF909090},  {300838, 128, 32, 0xFF909090},
-        {134714, 32, 32, 0xFF909090},   {164469, 512, 32, 0xFF909090},  {144524, 32, 32, 0xFF909090},
-        {156340, 32, 32, 0xFF909090},   {134696, 32, 32, 0xFF909090},   {134697, 32, 32, 0xFF909090},
-        {191395, 32, 32, 0xFF909090},   {134698, 32, 32, 0xFF909090},
+        {134733, 64, 16, 0xFFC0C0C0},   {134710, 128, 128, 0xFF20C040},
+        {134731, 128, 32, 0xFF2040C0},  {134712, 128, 128, 0xFF804020},
+        {158484, 128, 128, 0xFF808020}, {293020, 128, 128, 0xFF802080},
+        {293021, 128, 128, 0xFF208080}, {134711, 128, 128, 0xFF404040},
+        {134699, 128, 32, 0xFF606060},  {134700, 32, 32, 0xFFFFFFFF},
+        {134702, 32, 32, 0xFF3030A0},   {134703, 32, 32, 0xFF505050},
+        {134704, 32, 32, 0xFF30A030},   {134705, 32, 32, 0xFF2020A0},
+        {195338, 32, 32, 0xFFA03030},   {134707, 32, 32, 0xFF707070},
+        {134708, 32, 32, 0xFF30A0A0},   {134709, 32, 32, 0xFFA0A030},
+        {143005, 32, 32, 0xFF102050},   {284000, 32, 32, 0xFF501020},
+        {134723, 64, 16, 0xFF909090},   {134724, 64, 16, 0xFF909090},
+        {134725, 16, 16, 0xFF909090},   {134726, 16, 16, 0xFF909090},
+        {134727, 16, 16, 0xFF909090},   {134728, 16, 16, 0xFF909090},
+        {134729, 32, 16, 0xFF909090},   {205451, 32, 16, 0xFF909090},
+        {134730, 32, 32, 0xFF909090},   {205452, 32, 32, 0xFF909090},
+        {134715, 128, 32, 0xFF909090},  {134713, 128, 32, 0xFF909090},
+        {300838, 128, 32, 0xFF909090},  {134714, 32, 32, 0xFF909090},
+        {164469, 512, 32, 0xFF909090},  {144524, 32, 32, 0xFF909090},
+        {156340, 32, 32, 0xFF909090},   {134696, 32, 32, 0xFF909090},
+        {134697, 32, 32, 0xFF909090},   {191395, 32, 32, 0xFF909090},
+        {134698, 32, 32, 0xFF909090},
     };
     return s_art;
 }
@@ -117,8 +124,8 @@ protected:
 #if defined(_WIN32)
         // Art is read from the default archive, which is set before the context exists.
         uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
-                                nullptr);
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
         ASSERT_TRUE(m_archive);
         std::vector<uifix::File> files;
         for (const UiCtlTestArt& a : UiCtlTestArtTable())
@@ -147,7 +154,8 @@ protected:
         ParamReset();
         PrefInitialize();
         static const FrameNonClientDecoder decoder = {
-            [](const char16_t* coded, TextDecodeResultProc proc, uintptr_t param) -> TextDecodeRec* {
+            [](const char16_t* coded, TextDecodeResultProc proc,
+               uintptr_t param) -> TextDecodeRec* {
                 g_uiCtlDecodes.push_back({proc, param, coded});
                 return nullptr;
             },
@@ -159,12 +167,12 @@ protected:
         FrameNonClientSetDecoder(&decoder);
         g_uiCtlRecords.clear();
         UiCtlTestSetContentTap([](const UiCtlContentRecord& r) {
-            g_uiCtlRecords.push_back({r.kind, r.frameId, r.art, r.index, r.rect, r.layer, r.color, r.texOp,
-                                      r.layerFlags,
-                                      r.text ? std::u16string(r.text, r.count == FRAME_TEXT_ALL
-                                                                          ? std::char_traits<char16_t>::length(r.text)
-                                                                          : r.count)
-                                             : std::u16string()});
+            g_uiCtlRecords.push_back(
+                {r.kind, r.frameId, r.art, r.index, r.rect, r.layer, r.color, r.texOp, r.layerFlags,
+                 r.text ? std::u16string(r.text, r.count == FRAME_TEXT_ALL
+                                                     ? std::char_traits<char16_t>::length(r.text)
+                                                     : r.count)
+                        : std::u16string()});
         });
         m_parent = FrameCreate(0, 0, 0, nullptr, nullptr, nullptr);
         FrameSetRect(m_parent, {0, 0}, {1024, 768});
@@ -211,7 +219,8 @@ protected:
         return records;
     }
     // The first record of the kind in the layer, or a record with art ~0.
-    static UiCtlTestRecord Find(const std::vector<UiCtlTestRecord>& records, uint32_t kind, uint32_t layer) {
+    static UiCtlTestRecord Find(const std::vector<UiCtlTestRecord>& records, uint32_t kind,
+                                uint32_t layer) {
         for (const UiCtlTestRecord& r : records) {
             if (r.kind == kind && r.layer == layer)
                 return r;
@@ -224,7 +233,9 @@ protected:
             count += r.kind == kind;
         return count;
     }
-    static uint32_t Invalid(FrameId id) { return F(id)->content.m_invalid; }
+    static uint32_t Invalid(FrameId id) {
+        return F(id)->content.m_invalid;
+    }
     // The close image (layer 2) with the pointer elsewhere, over element 2, and pressing it.
     static std::vector<uint32_t> CloseImages(FrameId id) {
         std::vector<uint32_t> images;

@@ -67,8 +67,8 @@ FrameInsets IUiCtlBtnInsets(const FrameMsgHdr* hdr) {
 void IUiCtlBtnPaint(const FrameMsgHdr* hdr, const FramePaintMsg& paint) {
     FrameId id = hdr->frameId;
     if (paint.first == 1) {
-        UiCtlContentAddImage(id, paint.rect, s_btnCheckImageList, BTN_ART_CHECK, IUiCtlBtnCheckImage(id),
-                             paint.layer, paint.modelOut);
+        UiCtlContentAddImage(id, paint.rect, s_btnCheckImageList, BTN_ART_CHECK,
+                             IUiCtlBtnCheckImage(id), paint.layer, paint.modelOut);
         return;
     }
     if (!(hdr->style & UI_CTL_BTN_STYLE_PUSH))
@@ -76,7 +76,8 @@ void IUiCtlBtnPaint(const FrameMsgHdr* hdr, const FramePaintMsg& paint) {
     UiCtlContentAddBorder(id, paint.rect, IUiCtlBtnBackground(hdr), {32, 32}, 7, 0, paint.layer,
                           paint.modelOut);
     if (FrameIsHovered(id))
-        UiCtlContentAddArt(id, paint.rect, BTN_ART_GLOW, {32, 32}, 14, 0x100000, paint.layer, nullptr);
+        UiCtlContentAddArt(id, paint.rect, BTN_ART_GLOW, {32, 32}, 14, 0x100000, paint.layer,
+                           nullptr);
 }
 
 } // namespace
@@ -89,7 +90,8 @@ int UiCtlBtnProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_CLASS_INIT:
         ASSERT_MSG(!s_btnCheckImageList, "!s_btnCheckImageList");
-        s_btnCheckImageList = UiCtlImageListFromArt(17, 7, 18, {21, 21}, {128, 32}, BTN_ART_CHECK, 6);
+        s_btnCheckImageList =
+            UiCtlImageListFromArt(17, 7, 18, {21, 21}, {128, 32}, BTN_ART_CHECK, 6);
         break;
     case FRAME_MSG_CLASS_SHUTDOWN:
         HandleCloseIfValid(s_btnCheckImageList);
@@ -121,7 +123,8 @@ int UiCtlBtnProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         auto text = static_cast<const FrameTextRequest*>(param);
         uint32_t color = (!FrameIsEnabled(id) || (text->unused & 1)) ? 0xFFA0A0A0 : 0xFFFFFFFF;
         UiCtlContentAddText(id, text->text, text->count, text->rect, text->layoutFlags, -1,
-                            text->fontFlags | 0x40, color, text->params, text->models, CTL_BTN_LABEL_LAYER);
+                            text->fontFlags | 0x40, color, text->params, text->models,
+                            CTL_BTN_LABEL_LAYER);
         return 0;
     }
     case CTL_BTN_MSG_GET_BOX_METRICS:

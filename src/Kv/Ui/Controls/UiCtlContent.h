@@ -8,11 +8,11 @@
 #include <cstdint>
 
 enum : uint32_t {
-    UI_CTL_CONTENT_BORDER,   // nine-part border, corners a third of the art
-    UI_CTL_CONTENT_ART,      // the whole art stretched
-    UI_CTL_CONTENT_IMAGE,    // an image of an image list: art = the list's art, index
-    UI_CTL_CONTENT_COLOR,    // a solid quad: color
-    UI_CTL_CONTENT_TEXT,     // text: color, text flags in texOp, placement in layerFlags
+    UI_CTL_CONTENT_BORDER, // nine-part border, corners a third of the art
+    UI_CTL_CONTENT_ART,    // the whole art stretched
+    UI_CTL_CONTENT_IMAGE,  // an image of an image list: art = the list's art, index
+    UI_CTL_CONTENT_COLOR,  // a solid quad: color
+    UI_CTL_CONTENT_TEXT,   // text: color, text flags in texOp, placement in layerFlags
 };
 
 struct UiCtlContentRecord {
@@ -38,14 +38,15 @@ void UiCtlContentAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Co
                            uint32_t color = 0xFFFFFFFF);
 void UiCtlContentAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                         uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut);
-void UiCtlContentAddImage(FrameId frameId, const Rect2f& rect, HFrameImageList imgList, uint32_t art,
-                          uint32_t index, uint32_t layer, HGrModel* modelOut);
+void UiCtlContentAddImage(FrameId frameId, const Rect2f& rect, HFrameImageList imgList,
+                          uint32_t art, uint32_t index, uint32_t layer, HGrModel* modelOut);
 // One-colour material with the material flags, closed after use.
-void UiCtlContentAddColor(FrameId frameId, const Rect2f& rect, uint32_t color, uint32_t materialFlags,
-                          uint32_t layer);
+void UiCtlContentAddColor(FrameId frameId, const Rect2f& rect, uint32_t color,
+                          uint32_t materialFlags, uint32_t layer);
 // A colour texture under a material of its own: texture op and layer flags, material flags.
-void UiCtlContentAddColorTexture(FrameId frameId, const Rect2f& rect, uint32_t color, uint32_t texOp,
-                                 uint32_t layerFlags, uint32_t materialFlags, uint32_t layer);
+void UiCtlContentAddColorTexture(FrameId frameId, const Rect2f& rect, uint32_t color,
+                                 uint32_t texOp, uint32_t layerFlags, uint32_t materialFlags,
+                                 uint32_t layer);
 void UiCtlContentAddText(FrameId frameId, const char16_t* text, uint32_t count, const Rect2f& rect,
                          uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
                          FrameTextParams* params, TArray<HGrModel>* models, uint32_t layer);

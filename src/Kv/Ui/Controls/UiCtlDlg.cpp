@@ -76,8 +76,8 @@ void IUiCtlDlgPaintTitle(FrameId frameId, uint32_t style, const Rect2f& frame) {
         return;
     float right = frame.x1 - ((style & UI_CTL_DLG_STYLE_CLOSE) ? 28.0f : 16.0f);
     Rect2f rect{frame.x0 + 16, frame.y1 - 20, right, frame.y1};
-    UiCtlContentAddText(frameId, title, FRAME_TEXT_ALL, rect, 20, 1, 0x40, 0xFFDCDCDC, nullptr, nullptr,
-                        3);
+    UiCtlContentAddText(frameId, title, FRAME_TEXT_ALL, rect, 20, 1, 0x40, 0xFFDCDCDC, nullptr,
+                        nullptr, 3);
 }
 
 void IUiCtlDlgPaint(const FrameMsgHdr* hdr, const FramePaintDoneMsg& done) {
@@ -89,16 +89,18 @@ void IUiCtlDlgPaint(const FrameMsgHdr* hdr, const FramePaintDoneMsg& done) {
     if (!(style & UI_CTL_DLG_STYLE_TITLE)) {
         if (done.layers & 0x02) {
             uint32_t color = (style & UI_CTL_DLG_STYLE_TRANSLUCENT) ? 0x50FFFFFF : 0xFFFFFFFF;
-            UiCtlContentAddBorder(id, r, DLG_ART_UNTITLED, {128, 128}, 7, 0, DLG_BORDER_LAYER, nullptr,
-                                  color);
+            UiCtlContentAddBorder(id, r, DLG_ART_UNTITLED, {128, 128}, 7, 0, DLG_BORDER_LAYER,
+                                  nullptr, color);
         }
     } else {
         Rect2f bar{r.x0, r.y1 - 32, r.x1, r.y1};
         Rect2f body{r.x0, r.y0, r.x1, r.y1 - 32};
         if (done.layers & 0x02)
-            UiCtlContentAddBorder(id, bar, DLG_ART_TITLE_BAR, {128, 32}, 7, 0, DLG_BORDER_LAYER, nullptr);
+            UiCtlContentAddBorder(id, bar, DLG_ART_TITLE_BAR, {128, 32}, 7, 0, DLG_BORDER_LAYER,
+                                  nullptr);
         if ((done.layers & 0x01) && (tint >> 24))
-            UiCtlContentAddColor(id, {body.x0 + 10, body.y0 + 14, body.x1 - 10, body.y1}, tint, 0x3E0, 0);
+            UiCtlContentAddColor(id, {body.x0 + 10, body.y0 + 14, body.x1 - 10, body.y1}, tint,
+                                 0x3E0, 0);
         if (done.layers & 0x02)
             UiCtlContentAddBorder(id, body, IUiCtlDlgBodyArt(style, tint), {128, 128}, 7, 0,
                                   DLG_BORDER_LAYER, nullptr);
@@ -108,8 +110,8 @@ void IUiCtlDlgPaint(const FrameMsgHdr* hdr, const FramePaintDoneMsg& done) {
     if ((style & UI_CTL_DLG_STYLE_CLOSE) && (done.layers & 0x04) && s_imgList) {
         Coord2f offset = IUiCtlDlgCloseOffset(style);
         float x1 = f.x1 + offset.x, y1 = f.y1 + offset.y;
-        UiCtlContentAddImage(id, {x1 - 16, y1 - 16, x1, y1}, s_imgList, DLG_ART_CLOSE, IUiCtlCloseImage(id),
-                             2, nullptr);
+        UiCtlContentAddImage(id, {x1 - 16, y1 - 16, x1, y1}, s_imgList, DLG_ART_CLOSE,
+                             IUiCtlCloseImage(id), 2, nullptr);
     }
 }
 
@@ -188,7 +190,8 @@ int UiCtlDlgProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         s_imgList = nullptr;
         break;
     case FRAME_MSG_CREATE:
-        UiCtlDlgUpdateCloseHotkey(id, style & UI_CTL_DLG_STYLE_CLOSE, !(style & UI_CTL_DLG_STYLE_NO_ESCAPE));
+        UiCtlDlgUpdateCloseHotkey(id, style & UI_CTL_DLG_STYLE_CLOSE,
+                                  !(style & UI_CTL_DLG_STYLE_NO_ESCAPE));
         FrameSubscribe(id, UI_MSG_PREF_FLAG);
         break;
     case FRAME_MSG_DESTROY:

@@ -27,10 +27,12 @@ public:
     int Dispatch(const FrameMsgHdr& hdr, const void* param, void* result);
 
     // The frame procedure of class T. T may define
-    //   static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer);
+    //   static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int*
+    //   answer);
     // for what it handles itself (class query, its class messages, its UI messages):
     // true ends the message there with *answer.
-    template <class T> static int FrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+    template <class T>
+    static int FrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
     // The operations in their table order; every default is empty. The reserved slots
     // keep their places and are never called.
@@ -79,7 +81,8 @@ protected:
     FrameId m_frameId = 0;
 };
 
-template <class T> int UiCtlInstance::FrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+template <class T>
+int UiCtlInstance::FrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     static_assert(std::is_base_of_v<UiCtlInstance, T>);
     if constexpr (requires(int* answer) { T::ClassMessage(*hdr, param, result, answer); }) {
         int answer = 0;

@@ -16,12 +16,14 @@ struct UiCtlLabelEdit : CtlInstance<UiCtlLabelEdit> {
         auto create = static_cast<const UiCtlLabelEditCreate*>(createParam);
         uint32_t editStyle = create ? create->editStyle : 0;
         CodedString label = create ? create->label : nullptr;
-        FrameCreate(m_frameId, editStyle | 0x300, LABEL_EDIT_CHILD_EDIT, UiCtlEditFrameProc, nullptr, nullptr);
-        FrameId text = FrameCreate(m_frameId, 0, LABEL_EDIT_CHILD_LABEL, CtlTextMlProc, &label, nullptr);
+        FrameCreate(m_frameId, editStyle | 0x300, LABEL_EDIT_CHILD_EDIT, UiCtlEditFrameProc,
+                    nullptr, nullptr);
+        FrameId text =
+            FrameCreate(m_frameId, 0, LABEL_EDIT_CHILD_LABEL, CtlTextMlProc, &label, nullptr);
         if (!text)
             return;
-        FrameSendMessage(text, CTL_TEXTML_MSG_SET_TEXT_FLAGS, reinterpret_cast<const void*>(uintptr_t(16)),
-                         nullptr);
+        FrameSendMessage(text, CTL_TEXTML_MSG_SET_TEXT_FLAGS,
+                         reinterpret_cast<const void*>(uintptr_t(16)), nullptr);
         FrameSetMouseInputMask(text, 0, 0xFFFFFFFFu);
     }
     FrameId Edit() const { return FrameGetChild(m_frameId, LABEL_EDIT_CHILD_EDIT); }
@@ -58,7 +60,8 @@ struct UiCtlLabelEdit : CtlInstance<UiCtlLabelEdit> {
                 FrameEnable(edit, uint32_t(reinterpret_cast<uintptr_t>(param)));
         } else if (msgId == FRAME_MSG_NOTIFY) {
             auto note = static_cast<const FrameNotifyMsg*>(param);
-            if (note->childCode == LABEL_EDIT_CHILD_EDIT && note->notifyId >= 6 && note->notifyId <= 11)
+            if (note->childCode == LABEL_EDIT_CHILD_EDIT && note->notifyId >= 6 &&
+                note->notifyId <= 11)
                 FrameNotifyParent(m_frameId, note->notifyId, note->data, note->result);
         } else if (msgId >= FRAME_MSG_EX && msgId <= FRAME_MSG_EX + 11) {
             // The edit box's own messages work on the compound control.

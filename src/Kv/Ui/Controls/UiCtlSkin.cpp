@@ -46,7 +46,8 @@ bool IUiCtlScrollPaint(const FrameMsgHdr* hdr, const FramePaintMsg& paint) {
         return true;
     }
     case 3:
-        UiCtlContentAddBorder(id, paint.rect, art.track, {16, 16}, 7, 0, paint.layer, paint.modelOut);
+        UiCtlContentAddBorder(id, paint.rect, art.track, {16, 16}, 7, 0, paint.layer,
+                              paint.modelOut);
         return true;
     case 4:
         UiCtlContentAddArt(id, paint.rect, art.thumb, {16, 16}, 7, 0, paint.layer, paint.modelOut);
@@ -140,13 +141,13 @@ int UiCtlSliderProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         auto paint = static_cast<const FramePaintMsg*>(param);
         bool enabled = FrameIsEnabled(id);
         if (paint->first == 1) {
-            UiCtlContentAddBorder(id, paint->rect, enabled ? 134729 : 205451, {32, 16}, 7, 0, paint->layer,
-                                  paint->modelOut);
+            UiCtlContentAddBorder(id, paint->rect, enabled ? 134729 : 205451, {32, 16}, 7, 0,
+                                  paint->layer, paint->modelOut);
             return 0;
         }
         if (paint->first == 2) {
-            UiCtlContentAddArt(id, paint->rect, enabled ? 134730 : 205452, {32, 32}, 7, 0, paint->layer,
-                               paint->modelOut);
+            UiCtlContentAddArt(id, paint->rect, enabled ? 134730 : 205452, {32, 32}, 7, 0,
+                               paint->layer, paint->modelOut);
             return 0;
         }
         break;
@@ -177,8 +178,8 @@ int UiCtlDropListProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         UiCtlContentAddBorder(id, paint->rect, art, {128, 32}, 7, 0, 0, nullptr);
         if (FrameIsHovered(id)) {
             const Rect2f& r = paint->rect;
-            UiCtlContentAddArt(id, {r.x0 + 3, r.y0 + 3, r.x1 - 3, r.y1 - 3}, SKIN_ART_GLOW, {32, 32}, 14,
-                               0x100000, 0, nullptr);
+            UiCtlContentAddArt(id, {r.x0 + 3, r.y0 + 3, r.x1 - 3, r.y1 - 3}, SKIN_ART_GLOW,
+                               {32, 32}, 14, 0x100000, 0, nullptr);
         }
         return 0;
     }
@@ -195,7 +196,8 @@ int UiCtlDropListProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case CTL_DROPLIST_MSG_DRAW_TEXT: {
         auto text = static_cast<const FrameTextRequest*>(param);
         UiCtlContentAddText(id, text->text, text->count, text->rect, text->layoutFlags | 4, -1,
-                            text->fontFlags | 0x10, IUiCtlSkinTextColor(id), text->params, text->models, 6);
+                            text->fontFlags | 0x10, IUiCtlSkinTextColor(id), text->params,
+                            text->models, 6);
         return 0;
     }
     default:
@@ -236,7 +238,8 @@ int UiCtlTitleTextProc(const FrameMsgHdr* hdr, const void* param, void* result) 
     case FRAME_MSG_CREATE: {
         // The engine text exists already: its create ran first.
         CtlSetMsg75(id, 0xFFFFFFFF);
-        FrameSendMessage(id, CTL_TEXT_MSG_SET_FLAGS, reinterpret_cast<const void*>(uintptr_t(16)), nullptr);
+        FrameSendMessage(id, CTL_TEXT_MSG_SET_FLAGS, reinterpret_cast<const void*>(uintptr_t(16)),
+                         nullptr);
         FrameSetTextStyle(id, 8);
         break;
     }
@@ -263,8 +266,8 @@ int UiCtlPanelProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         auto done = static_cast<const FramePaintDoneMsg*>(param);
         if (done->layers & look.layerBit) {
             uint32_t color = (flags & UI_CTL_PANEL_FLAG_HALF) ? 0x80FFFFFF : 0xFFFFFFFF;
-            UiCtlContentAddBorder(hdr->frameId, done->frame, look.art, {32, 32}, look.texOp, 0, look.layer,
-                                  nullptr, color);
+            UiCtlContentAddBorder(hdr->frameId, done->frame, look.art, {32, 32}, look.texOp, 0,
+                                  look.layer, nullptr, color);
         }
         break;
     }

@@ -27,17 +27,18 @@ void IUiCtlTipPaint(const FrameMsgHdr* hdr, const FramePaintDoneMsg& done) {
     uint32_t tint = IUiCtlTipTint(hdr);
     const Rect2f& r = done.frame;
     if ((done.layers & 0x01) && (tint >> 24))
-        UiCtlContentAddColorTexture(id, {r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2}, tint, 7, 18, 0x3E0, 0);
+        UiCtlContentAddColorTexture(id, {r.x0 + 2, r.y0 + 2, r.x1 - 2, r.y1 - 2}, tint, 7, 18,
+                                    0x3E0, 0);
     if (done.layers & 0x02)
-        UiCtlContentAddBorder(id, r, (tint >> 24) ? TIP_ART_BORDER_TINTED : TIP_ART_BORDER, {32, 32}, 7,
-                              0, 1, nullptr);
+        UiCtlContentAddBorder(id, r, (tint >> 24) ? TIP_ART_BORDER_TINTED : TIP_ART_BORDER,
+                              {32, 32}, 7, 0, 1, nullptr);
     if ((done.layers & 0x04) && IUiCtlTipHasClose(hdr) && s_closeImgList) {
         uint32_t click = 0, track = 0;
         FrameNonClientGetElements(id, &click, &track);
         uint32_t image = track != FRAME_NC_CLOSE ? 0 : click == FRAME_NC_CLOSE ? 2 : 1;
         float x1 = r.x1 - 4, y1 = r.y1 - 4;
-        UiCtlContentAddImage(id, {x1 - 16, y1 - 16, x1, y1}, s_closeImgList, TIP_ART_CLOSE, image, 2,
-                             nullptr);
+        UiCtlContentAddImage(id, {x1 - 16, y1 - 16, x1, y1}, s_closeImgList, TIP_ART_CLOSE, image,
+                             2, nullptr);
     }
 }
 

@@ -6,9 +6,9 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameRender.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
-#include "Engine/Gr/GrImage.h"
 #include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,9 @@ void UiDeviceDrain() {
 
 class UiCtlDeviceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_device = Dx9TestCreateSuiteDevice(UI_DEVICE_SIDE, UI_DEVICE_SIDE, false); }
+    static void SetUpTestSuite() {
+        s_device = Dx9TestCreateSuiteDevice(UI_DEVICE_SIDE, UI_DEVICE_SIDE, false);
+    }
     static void TearDownTestSuite() {
         Dx9TestCloseSuiteDevice(s_device);
         UiDeviceDrain();
@@ -53,7 +55,8 @@ protected:
         if (!s_device)
             KV_SKIP_WITHOUT_DEVICE("no Direct3D 9 device on this display");
         uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
         ASSERT_TRUE(m_archive);
         for (const UiCtlTestArt& a : UiCtlTestArtTable()) {
             std::vector<uint8_t> bytes = UiCtlTestBmp(a.width, a.height, a.argb);
@@ -166,4 +169,3 @@ TEST_F(UiCtlDeviceTest, AHoveredButtonGlows) {
     for (int shift : {0, 8, 16})
         EXPECT_GE((lit >> shift) & 0xFF, (face >> shift) & 0xFF) << "channel at bit " << shift;
 }
-
