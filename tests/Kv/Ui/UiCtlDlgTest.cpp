@@ -5,6 +5,7 @@
 #include "Base/Os/OsInput.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Kv/Ui/Controls/UiCtlInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -263,4 +264,56 @@ TEST_F(UiCtlDlgTest, TheMessageBoxGetsTheGameSkins) {
         EXPECT_TRUE(FrameHasClass(FrameGetChild(id, code), UiCtlBtnProc)) << code;
     EXPECT_TRUE(FrameHasClass(FrameGetChild(id, DLG_MSG_CHILD_MESSAGE), UiCtlViewProc));
     FrameDestroy(id);
+}
+
+namespace {
+
+// A game window that names the dialog frame as its base with a titled close style.
+struct UiDlgTestWindow : UiCtlInstance {
+    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void*, int*) {
+        if (hdr.msgId == FRAME_MSG_CLASS_QUERY) {
+            auto query = static_cast<const FrameClassQuery*>(param);
+            *query->baseProc = UiCtlDlgProc;
+            *query->baseFlags = UI_CTL_DLG_STYLE_CLOSE | UI_CTL_DLG_STYLE_TITLE;
+            *query->style |= 0x28;
+        }
+        return false;
+    }
+    void OnCloseQuery(void* result) override { *static_cast<uint32_t*>(result) = m_refuse; }
+    uint32_t m_refuse = 1;
+};
+
+} // namespace
+
+// A window class over the template with the dialog frame below it: the frame gets the
+// dialog's insets and Escape, and the window may refuse the close that Escape asks.
+TEST_F(UiCtlDlgTest, AWindowClassNamesTheDialogAsItsBase) {
+    FrameId id = Make(UiCtlInstance::FrameProc<UiDlgTestWindow>, 0, {200, 100});
+    EXPECT_EQ(FrameGetStyle(id) & 0x28, 0x28u);
+    FrameInsets insets = FrameGetInsets(id);
+    EXPECT_EQ((Rect2f{insets.left, insets.bottom, insets.right, insets.top}),
+              (Rect2f{14, 16, 14, 30}));
+    EXPECT_TRUE(HasEscape(id));
+    FrameKeyMsg key{KEY_ESCAPE, 0, 0};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    ASSERT_TRUE(FrameIsValid(id)) << "refused";
+    static_cast<UiDlgTestWindow*>(
+        UiCtlInstance::Ptr({id, 0, &F(id)->msg.m_classes[1].slot, 0, 0, 1}))
+        ->m_refuse = 0;
+    FrameMsgSendToClasses(F(id), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    EXPECT_FALSE(FrameIsValid(id));
+}
+
+// Each class's image list is made once per class start-up.
+TEST_F(UiCtlDlgTest, ASecondClassInitAsserts) {
+    FrameId dlg = Dlg(0x01);
+    FrameAddClass(dlg, UiCtlTipProc, 0x01u);
+    FrameId button = Make(UiCtlBtnProc, UI_CTL_BTN_STYLE_PUSH, {100, 30});
+    FrameMsgHdr hdr{};
+    hdr.msgId = FRAME_MSG_CLASS_INIT;
+    EXPECT_DEATH(UiCtlDlgProc(&hdr, nullptr, nullptr), "!s_imgList");
+    EXPECT_DEATH(UiCtlTipProc(&hdr, nullptr, nullptr), "!s_closeImgList");
+    EXPECT_DEATH(UiCtlBtnProc(&hdr, nullptr, nullptr), "!s_btnCheckImageList");
+    FrameDestroy(button);
+    FrameDestroy(dlg);
 }
