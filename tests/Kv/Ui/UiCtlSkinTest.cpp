@@ -440,3 +440,39 @@ TEST_F(UiCtlSkinTest, LabelEditForwardsToItsEditBox) {
     Update();
     EXPECT_EQ(FrameRectOf(edit).x1 - FrameRectOf(id).x0, 300.0f);
 }
+
+// With a label: the label at the left, centred against the taller edit box, then half a
+// font height, then the edit box over the rest; the measure takes the taller of the two.
+TEST_F(UiCtlSkinTest, LabelEditLaysOutLabelGapAndBox) {
+    UiCtlLabelEditCreate create{0, nullptr};
+    FrameId id = FrameCreate(m_parent, 0, 0, UiCtlLabelEditProc, &create, nullptr);
+    FrameSetRect(id, {0, 0}, {300, 60});
+    FrameId edit = FrameGetChild(id, 0);
+    FrameId label = FrameGetChild(id, 1);
+    FrameTextDecodedMsg decoded{0, u"Name"};
+    FrameMsgSendToClasses(F(label), FRAME_MSG_TEXT_DECODED, &decoded, nullptr);
+    Coord2f size = UiCtlLabelEditGetLabelSize(id);
+    ASSERT_GT(size.x, 0.0f);
+    ASSERT_GT(size.y, 0.0f);
+    Update();
+    Rect2f box = FrameRectOf(id), l = FrameRectOf(label), e = FrameRectOf(edit);
+    float gap = FrameGetFontHeight(id) / 2;
+    EXPECT_EQ(l.x0, box.x0);
+    EXPECT_EQ(l.x1 - l.x0, size.x);
+    EXPECT_EQ(e.x0, l.x1 + gap);
+    EXPECT_EQ(e.x1, box.x1);
+    Coord2f editSize = FrameMeasure(edit, {300, 60});
+    float top = box.y1 - (editSize.y > size.y ? (editSize.y - size.y) / 2 : 0);
+    EXPECT_EQ(l.y1, top);
+    Coord2f desired{0, 0};
+    FrameMeasureMsg msg{300, 60, &desired};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MEASURE, &msg, nullptr);
+    EXPECT_EQ(desired, (Coord2f{300, std::max(editSize.y, size.y)}));
+    // A label taller than the box sets the height and is not lowered.
+    FrameTextDecodedMsg tall{0, u"Name<br>of<br>the<br>guild"};
+    FrameMsgSendToClasses(F(label), FRAME_MSG_TEXT_DECODED, &tall, nullptr);
+    size = UiCtlLabelEditGetLabelSize(id);
+    ASSERT_GT(size.y, editSize.y);
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MEASURE, &msg, nullptr);
+    EXPECT_EQ(desired.y, size.y);
+}
