@@ -77,10 +77,11 @@ void IFillZeroBits(CCmpDecodeTable* t, uint32_t sym) {
     t->matchRunCount = 0;
 }
 
-// lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1;
-// count: codes per length 1..31 over all S symbols. False for an over-full code.
+// lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1, and
+// inRangeCount their number per length 0..31; count: codes per length 1..31 over
+// all S symbols. False for an over-full code.
 bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
-            const uint32_t* count) {
+            const uint32_t* inRangeCount, const uint32_t* count) {
     // Canonical first codes per length; more codes than a length holds is malformed.
     uint32_t next[CMP_MAX_CODE_BITS + 1] = {};
     uint64_t code = 0;
@@ -95,10 +96,10 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     }
 
     // In-range symbols grouped by length, increasing within each.
-    uint32_t first[CMP_MAX_CODE_BITS + 2] = {};
-    for (uint32_t s = 0; s < inRangeSymbols; ++s)
-        ++first[lengths[s] + 1];
+    uint32_t first[CMP_MAX_CODE_BITS + 2];
     first[0] = 0;
+    for (uint32_t bits = 0; bits <= CMP_MAX_CODE_BITS; ++bits)
+        first[bits + 1] = inRangeCount[bits];
     for (uint32_t bits = 1; bits <= CMP_MAX_CODE_BITS + 1; ++bits)
         first[bits] += first[bits - 1];
     uint32_t inRange[CMP_MAX_CODE_BITS + 1];
@@ -199,7 +200,7 @@ const CCmpDecodeTable* IFixedTable() {
         uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
         for (uint32_t v = 0; v < 256; ++v)
             ++count[lengths[v]];
-        bool built = IBuild(&table, lengths, 256, count);
+        bool built = IBuild(&table, lengths, 256, count, count);
         ASSERT(built);
         return &table;
     }();
@@ -333,6 +334,7 @@ void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
     uint8_t padded[8 + CMP_ALPHABET_DELTA];
     uint8_t* const lengths = padded + 8;
     uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
+    uint32_t inRangeCount[CMP_MAX_CODE_BITS + 1] = {};
     uint32_t entered = 0;
     uint32_t left = symbolCount;
     while (left) {
@@ -348,6 +350,7 @@ void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
         if (runEnd > left - repeat) {
             uint64_t run = uint64_t(bits) * 0x0101010101010101ull;
             std::memcpy(lengths + int32_t(runEnd) - 8, &run, 8);
+            inRangeCount[bits] += runEnd - (left - repeat);
         }
         // Zero lengths enter nothing, except in a table of one symbol.
         if (bits || symbolCount == 1) {
@@ -363,7 +366,7 @@ void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
         IFillZeroBits(t, symbolCount - 1); // the only symbol, with a zero-bit code
     } else if (count[0]) {
         IFillZeroBits(t, 0); // one symbol entered with length 0
-    } else if (!IBuild(t, lengths, inRangeSymbols, count)) {
+    } else if (!IBuild(t, lengths, inRangeSymbols, inRangeCount, count)) {
         IFillZeroBits(t, 0);
     }
 }
