@@ -151,6 +151,12 @@ TEST(CmpDecompress, SymbolsOutsideTheAlphabetAreCorrupt) {
         cases.push_back({"A 314 delta", 1, b});
     }
     {
+        TBlock b; // table A symbol 286, in a run of one length across the alphabet's end
+        b.A = FlatTable(288, {'a', 256, 280, 281, 282, 283, 284, 285, 286, 287});
+        b.syms = {Lit('a'), TSym{286}};
+        cases.push_back({"A 286 in a run", 0, b});
+    }
+    {
         TBlock b; // table B symbol 30
         b.A = FlatTable(285, {'a', 256});
         b.B = FlatTable(31, {0, 30});
