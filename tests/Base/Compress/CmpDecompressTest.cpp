@@ -315,6 +315,36 @@ TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
     }
 }
 
+TEST(CmpDecompress, TheFarthestDistanceAsTheOutputReachesIt) {
+    // A match of distance 32768 when the output holds one byte less (corrupt) or just
+    // as many (sound); joined (length 3) or not (length 35, 23 bits), after 1 to 4
+    // literals, so that the fast loop's rounds end at every place before it.
+    for (uint32_t length : {3u, 35u})
+        for (uint32_t before = 1; before <= 4; ++before)
+            for (uint32_t more = 0; more <= 1; ++more) {
+                SCOPED_TRACE(testing::Message() << length << " " << before << " " << more);
+                TBlock b;
+                b.A.assign(285, 0);
+                for (uint32_t c = 'a'; c <= 'p'; ++c)
+                    b.A[c] = 5;
+                for (uint32_t k : {0u, 10u, 11u, 12u, 16u, 28u})
+                    b.A[256 + k] = 4;
+                b.B = FlatTable(30, {0, 5, 7, 8, 16, 28, 29});
+                b.n = 15;
+                uint32_t produced = 0, x = 1;
+                while (produced < 32767 + more) {
+                    x = x * 1103515245 + 12345;
+                    b.syms.push_back(Lit(uint8_t('a' + (x >> 16) % 16))), ++produced;
+                    if (produced + before == 32767 + more - 40)
+                        b.syms.push_back(Match(40, 300)), produced += 40;
+                }
+                b.syms.push_back(Match(length, 32768)), produced += length;
+                for (int n = 0; n < 800; ++n)
+                    b.syms.push_back(Lit(uint8_t('a' + n % 16))), ++produced;
+                EXPECT_EQ(Decode(BuildStream(0, 2, 0, {b}), produced).ok, more == 1);
+            }
+}
+
 TEST(CmpDecompress, InputEndingBeforeTheOutputRoomReadsNothingPastIt) {
     // Matches of 258 bytes whose length and distance codes have 20 bits (past the fast
     // bits, so that a round refills four times) and 13 extra bits: the compressed bytes
