@@ -256,16 +256,21 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
         return;
     uint32_t look[1u << (CMP_FAST_BITS - 1)];
     uint8_t need[1u << (CMP_FAST_BITS - 1)];
-    for (uint32_t j = 0; j < (1u << rMax); ++j) {
+    for (uint32_t j = 0; j < (1u << rMax);) {
         uint32_t d =
             b->fast[rMax <= smallBits ? j << (smallBits - rMax) : j >> (rMax - smallBits)];
         uint32_t dBits = CmpEntryBits(d), dCode = dBits - CmpEntryExtra(d);
         uint32_t over = dBits + fastBits > CMP_JOINED_MAX_BITS
                             ? dBits + fastBits - CMP_JOINED_MAX_BITS
                             : 0;
-        need[j] = (d & CMP_ENTRY_CLASS_MASK) || !dCode ? 255 : uint8_t(std::max(dCode, over));
-        look[j] = dBits | ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
-                  CMP_ENTRY_JOINED;
+        bool joins = !(d & CMP_ENTRY_CLASS_MASK) && dCode;
+        uint8_t n = joins ? uint8_t(std::max(dCode, over)) : 255;
+        uint32_t v = dBits | ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
+                     CMP_ENTRY_JOINED;
+        // A code of dCode bits is the same for the aligned run of j it begins.
+        uint32_t stop = j + (joins && dCode <= rMax ? 1u << (rMax - dCode) : 1);
+        for (; j < stop; ++j)
+            need[j] = n, look[j] = v;
     }
     uint32_t after[1u << CMP_FAST_BITS]; // r bits left: entries [2^r, 2^(r+1))
     uint32_t made = 0;                   // bit r: entries for r made
