@@ -273,7 +273,7 @@ inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
         uint32_t n_ = CmpEntryStepLength(e);                                                       \
         uint32_t d_ = s_step.base[k_] + (uint32_t(bits >> ((64 - (e)) & 63)) & s_step.mask[k_]);   \
         CMP_F_CONSUME_ENTRY(e);                                                                    \
-        if (NEAR && d_ > size_t(out - start)) {                                                    \
+        if (CHECKED && d_ > size_t(out - start)) {                                                 \
             ok = false;                                                                            \
             goto leave;                                                                            \
         }                                                                                          \
@@ -293,9 +293,9 @@ inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
 // bits (22) and a lookup, 49; an old-source copy's length (16) and offset code with
 // its extra bits (38), 54, refilled before the lookup; a look at 32 bits for a long
 // code, which refills before what follows it.
-// NEAR: the output so far may be shorter than a distance, which is checked; the loop
+// CHECKED: the output so far may be shorter than a distance, which is checked; the loop
 // leaves soon after FAST_FAR bytes. Past them no distance can reach before the output.
-template <bool DELTA, bool NEAR>
+template <bool DELTA, bool CHECKED>
 [[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* data,
                                                  size_t inputBytes, const uint8_t* start,
                                                  const uint8_t* end, CFastState* s) {
@@ -316,11 +316,11 @@ template <bool DELTA, bool NEAR>
     // round takes at most FAST_SYMBOLS symbols, FAST_INPUT_ROOM input bytes and
     // FAST_ROOM output bytes): one count is tested a round, not three limits.
     while (left >= FAST_SYMBOLS && out <= outLimit && q <= qLimit &&
-           (!NEAR || size_t(out - start) < FAST_FAR)) {
+           (!CHECKED || size_t(out - start) < FAST_FAR)) {
         size_t rounds = left / FAST_SYMBOLS;
         rounds = std::min(rounds, size_t((qLimit - q) / (FAST_INPUT_ROOM * 8)) + 1);
         rounds = std::min(rounds, size_t(outLimit - out) / FAST_ROOM + 1);
-        if (NEAR)
+        if (CHECKED)
             rounds = std::min(rounds, (FAST_FAR - size_t(out - start)) / 8 + 1);
         do {
             // Each next entry is looked up before the refill, from bits already there, so
@@ -445,7 +445,7 @@ template <bool DELTA, bool NEAR>
             // The next symbol's entry is looked up while the match is copied.
             e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
             CMP_F_REFILL();
-            if (NEAR && distance > size_t(out - start)) {
+            if (CHECKED && distance > size_t(out - start)) {
                 ok = false;
                 goto leave;
             }
