@@ -289,7 +289,7 @@ inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
 // Leaves old-source copies and what is not a symbol to the careful loop; false only
 // for a bad distance. Bits used between refills, each leaving 63: up to three
 // literal codes and a fourth lookup, 44; two steps (CMP_JOINED_MAX_BITS each) and a
-// lookup, 55; a length code with its extra bits (16), a distance code with its extra
+// lookup, 59; a length code with its extra bits (16), a distance code with its extra
 // bits (22) and a lookup, 49; an old-source copy's length (16) and offset code with
 // its extra bits (38), 54, refilled before the lookup; a look at 32 bits for a long
 // code, which refills before what follows it.
