@@ -190,6 +190,12 @@ struct CFastState {
 
 // At most three symbols a round (literals of a delta).
 constexpr uint32_t FAST_SYMBOLS = 3;
+// The farthest distance: with this much output every distance lies within it.
+constexpr size_t FAST_FAR = 32768;
+static_assert(s_step.base[CMP_DISTANCE_CLASSES] + s_step.mask[CMP_DISTANCE_CLASSES] == FAST_FAR &&
+              s_baseDistance[CMP_DISTANCE_CLASSES - 1] + 1u +
+                      (1u << s_extraBitsDistance[CMP_DISTANCE_CLASSES - 1]) - 1 ==
+                  FAST_FAR);
 // A round refills at most five times, each moving at most 63 bits on: 40 bytes.
 constexpr size_t FAST_INPUT_ROOM = 40;
 // What a refill reads from the pair of words holding its first bit.
@@ -267,7 +273,7 @@ inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
         uint32_t n_ = CmpEntryStepLength(e);                                                       \
         uint32_t d_ = s_step.base[k_] + (uint32_t(bits >> ((64 - (e)) & 63)) & s_step.mask[k_]);   \
         CMP_F_CONSUME_ENTRY(e);                                                                    \
-        if (d_ > size_t(out - start)) {                                                            \
+        if (CHECKED && d_ > size_t(out - start)) {                                                 \
             ok = false;                                                                            \
             goto leave;                                                                            \
         }                                                                                          \
@@ -283,11 +289,13 @@ inline uint64_t ILoadBits(const uint8_t* data, uint64_t q) {
 // Leaves old-source copies and what is not a symbol to the careful loop; false only
 // for a bad distance. Bits used between refills, each leaving 63: up to three
 // literal codes and a fourth lookup, 44; two steps (CMP_JOINED_MAX_BITS each) and a
-// lookup, 55; a length code with its extra bits (16), a distance code with its extra
+// lookup, 59; a length code with its extra bits (16), a distance code with its extra
 // bits (22) and a lookup, 49; an old-source copy's length (16) and offset code with
 // its extra bits (38), 54, refilled before the lookup; a look at 32 bits for a long
 // code, which refills before what follows it.
-template <bool DELTA>
+// CHECKED: the output so far may be shorter than a distance, which is checked; the loop
+// leaves soon after FAST_FAR bytes. Past them no distance can reach before the output.
+template <bool DELTA, bool CHECKED>
 [[gnu::always_inline]] inline bool IFastLoopBody(const CDecodeTables* t, const uint8_t* data,
                                                  size_t inputBytes, const uint8_t* start,
                                                  const uint8_t* end, CFastState* s) {
@@ -307,10 +315,13 @@ template <bool DELTA>
     // Rounds run in batches that cannot run out of symbols, output room or input (a
     // round takes at most FAST_SYMBOLS symbols, FAST_INPUT_ROOM input bytes and
     // FAST_ROOM output bytes): one count is tested a round, not three limits.
-    while (left >= FAST_SYMBOLS && out <= outLimit && q <= qLimit) {
+    while (left >= FAST_SYMBOLS && out <= outLimit && q <= qLimit &&
+           (!CHECKED || size_t(out - start) < FAST_FAR)) {
         size_t rounds = left / FAST_SYMBOLS;
         rounds = std::min(rounds, size_t((qLimit - q) / (FAST_INPUT_ROOM * 8)) + 1);
         rounds = std::min(rounds, size_t(outLimit - out) / FAST_ROOM + 1);
+        if (CHECKED)
+            rounds = std::min(rounds, (FAST_FAR - size_t(out - start)) / 8 + 1);
         do {
             // Each next entry is looked up before the refill, from bits already there, so
             // that the refill stays off the chain from one lookup to the next.
@@ -434,7 +445,7 @@ template <bool DELTA>
             // The next symbol's entry is looked up while the match is copied.
             e = litlen[CMP_F_PEEK(CMP_FAST_BITS)];
             CMP_F_REFILL();
-            if (distance > size_t(out - start)) {
+            if (CHECKED && distance > size_t(out - start)) {
                 ok = false;
                 goto leave;
             }
@@ -462,6 +473,27 @@ leave:
 #undef CMP_F_LITERAL
 #undef CMP_F_STEP
 
+// The loop with distance checks while the output is shorter than FAST_FAR, then
+// without them.
+template <bool DELTA>
+[[gnu::always_inline]] inline bool IFastLoopBoth(const CDecodeTables* t, const uint8_t* data,
+                                                 size_t inputBytes, const uint8_t* start,
+                                                 const uint8_t* end, CFastState* s) {
+    if (size_t(s->out - start) < FAST_FAR) {
+        if (!IFastLoopBody<DELTA, true>(t, data, inputBytes, start, end, s))
+            return false;
+        // On from the next bit, where the caller would enter the loop, with its tests.
+        s->q -= s->avail;
+        s->bits = 0;
+        s->avail = 0;
+        if (size_t(s->out - start) < FAST_FAR || s->symbolsLeft < FAST_SYMBOLS ||
+            size_t(end - s->out) < FAST_ROOM ||
+            size_t(s->q >> 5) * 4 + FAST_INPUT_ROOM + FAST_LOAD_BYTES + 4 > inputBytes)
+            return true;
+    }
+    return IFastLoopBody<DELTA, false>(t, data, inputBytes, start, end, s);
+}
+
 using FFastLoopFn = bool (*)(const CDecodeTables*, const uint8_t*, size_t, const uint8_t*,
                              const uint8_t*, CFastState*);
 // One loop for plain streams and one for deltas (which test for old-source copies
@@ -474,7 +506,7 @@ using FFastLoop = const CFastLoops*;
 template <bool DELTA>
 bool IFastLoopBase(const CDecodeTables* t, const uint8_t* data, size_t inputBytes,
                    const uint8_t* start, const uint8_t* end, CFastState* s) {
-    return IFastLoopBody<DELTA>(t, data, inputBytes, start, end, s);
+    return IFastLoopBoth<DELTA>(t, data, inputBytes, start, end, s);
 }
 const CFastLoops s_loopsBase = {IFastLoopBase<false>, IFastLoopBase<true>};
 
@@ -484,7 +516,7 @@ template <bool DELTA>
 __attribute__((target("bmi2"))) bool IFastLoopBmi2(const CDecodeTables* t, const uint8_t* data,
                                                    size_t inputBytes, const uint8_t* start,
                                                    const uint8_t* end, CFastState* s) {
-    return IFastLoopBody<DELTA>(t, data, inputBytes, start, end, s);
+    return IFastLoopBoth<DELTA>(t, data, inputBytes, start, end, s);
 }
 const CFastLoops s_loopsBmi2 = {IFastLoopBmi2<false>, IFastLoopBmi2<true>};
 #endif

@@ -77,10 +77,11 @@ void IFillZeroBits(CCmpDecodeTable* t, uint32_t sym) {
     t->matchRunCount = 0;
 }
 
-// lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1;
-// count: codes per length 1..31 over all S symbols. False for an over-full code.
+// lengths: code lengths of the in-range symbols 0..min(S, alphabet)-1, and
+// inRangeCount their number per length 0..31; count: codes per length 1..31 over
+// all S symbols. False for an over-full code.
 bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
-            const uint32_t* count) {
+            const uint32_t* inRangeCount, const uint32_t* count) {
     // Canonical first codes per length; more codes than a length holds is malformed.
     uint32_t next[CMP_MAX_CODE_BITS + 1] = {};
     uint64_t code = 0;
@@ -95,10 +96,10 @@ bool IBuild(CCmpDecodeTable* t, const uint8_t* lengths, uint32_t inRangeSymbols,
     }
 
     // In-range symbols grouped by length, increasing within each.
-    uint32_t first[CMP_MAX_CODE_BITS + 2] = {};
-    for (uint32_t s = 0; s < inRangeSymbols; ++s)
-        ++first[lengths[s] + 1];
+    uint32_t first[CMP_MAX_CODE_BITS + 2];
     first[0] = 0;
+    for (uint32_t bits = 0; bits <= CMP_MAX_CODE_BITS; ++bits)
+        first[bits + 1] = inRangeCount[bits];
     for (uint32_t bits = 1; bits <= CMP_MAX_CODE_BITS + 1; ++bits)
         first[bits] += first[bits - 1];
     uint32_t inRange[CMP_MAX_CODE_BITS + 1];
@@ -199,7 +200,7 @@ const CCmpDecodeTable* IFixedTable() {
         uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
         for (uint32_t v = 0; v < 256; ++v)
             ++count[lengths[v]];
-        bool built = IBuild(&table, lengths, 256, count);
+        bool built = IBuild(&table, lengths, 256, count, count);
         ASSERT(built);
         return &table;
     }();
@@ -255,16 +256,21 @@ void CmpHuffJoinMatches(CCmpDecodeTable* a, const CCmpDecodeTable* b) {
         return;
     uint32_t look[1u << (CMP_FAST_BITS - 1)];
     uint8_t need[1u << (CMP_FAST_BITS - 1)];
-    for (uint32_t j = 0; j < (1u << rMax); ++j) {
+    for (uint32_t j = 0; j < (1u << rMax);) {
         uint32_t d =
             b->fast[rMax <= smallBits ? j << (smallBits - rMax) : j >> (rMax - smallBits)];
         uint32_t dBits = CmpEntryBits(d), dCode = dBits - CmpEntryExtra(d);
         uint32_t over = dBits + fastBits > CMP_JOINED_MAX_BITS
                             ? dBits + fastBits - CMP_JOINED_MAX_BITS
                             : 0;
-        need[j] = (d & CMP_ENTRY_CLASS_MASK) || !dCode ? 255 : uint8_t(std::max(dCode, over));
-        look[j] = dBits | ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
-                  CMP_ENTRY_JOINED;
+        bool joins = !(d & CMP_ENTRY_CLASS_MASK) && dCode;
+        uint8_t n = joins ? uint8_t(std::max(dCode, over)) : 255;
+        uint32_t v = dBits | ((CmpHuffMagnitudeClass(CmpEntryValue(d) - 1) + 1) << 25) |
+                     CMP_ENTRY_JOINED;
+        // A code of dCode bits is the same for the aligned run of j it begins.
+        uint32_t stop = j + (joins && dCode <= rMax ? 1u << (rMax - dCode) : 1);
+        for (; j < stop; ++j)
+            need[j] = n, look[j] = v;
     }
     uint32_t after[1u << CMP_FAST_BITS]; // r bits left: entries [2^r, 2^(r+1))
     uint32_t made = 0;                   // bit r: entries for r made
@@ -333,6 +339,7 @@ void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
     uint8_t padded[8 + CMP_ALPHABET_DELTA];
     uint8_t* const lengths = padded + 8;
     uint32_t count[CMP_MAX_CODE_BITS + 1] = {};
+    uint32_t inRangeCount[CMP_MAX_CODE_BITS + 1] = {};
     uint32_t entered = 0;
     uint32_t left = symbolCount;
     while (left) {
@@ -348,6 +355,7 @@ void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
         if (runEnd > left - repeat) {
             uint64_t run = uint64_t(bits) * 0x0101010101010101ull;
             std::memcpy(lengths + int32_t(runEnd) - 8, &run, 8);
+            inRangeCount[bits] += runEnd - (left - repeat);
         }
         // Zero lengths enter nothing, except in a table of one symbol.
         if (bits || symbolCount == 1) {
@@ -363,7 +371,7 @@ void CmpHuffReadTable(CCmpReader* stream, CCmpDecodeTable* t) {
         IFillZeroBits(t, symbolCount - 1); // the only symbol, with a zero-bit code
     } else if (count[0]) {
         IFillZeroBits(t, 0); // one symbol entered with length 0
-    } else if (!IBuild(t, lengths, inRangeSymbols, count)) {
+    } else if (!IBuild(t, lengths, inRangeSymbols, inRangeCount, count)) {
         IFillZeroBits(t, 0);
     }
 }

@@ -122,9 +122,10 @@ inline constexpr uint32_t CmpMakeEntry(uint32_t bits, uint32_t kind, uint32_t ex
     return bits | (cls << 6) | (extra << 8) | (value << 16);
 }
 constexpr uint32_t CMP_ENTRY_JOINED = 1u << 31;
-// Bits a joined match consumes at most: two such steps and a lookup fit the 56 bits
-// the fast loop's window holds after a refill.
-constexpr uint32_t CMP_JOINED_MAX_BITS = 22;
+// Bits a joined match consumes at most: two such steps and a lookup (59) fit the 63
+// bits the fast loop accounts for after a refill. A match whose codes lie in the fast
+// bits takes no more (11 and a distance's 13 extra bits).
+constexpr uint32_t CMP_JOINED_MAX_BITS = 24;
 inline constexpr uint32_t CmpMakeLiteralEntry(uint32_t bits, uint32_t byte) {
     return bits | (byte << 8) | (1u << 16);
 }

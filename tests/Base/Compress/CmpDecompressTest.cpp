@@ -151,6 +151,12 @@ TEST(CmpDecompress, SymbolsOutsideTheAlphabetAreCorrupt) {
         cases.push_back({"A 314 delta", 1, b});
     }
     {
+        TBlock b; // table A symbol 286, in a run of one length across the alphabet's end
+        b.A = FlatTable(288, {'a', 256, 280, 281, 282, 283, 284, 285, 286, 287});
+        b.syms = {Lit('a'), TSym{286}};
+        cases.push_back({"A 286 in a run", 0, b});
+    }
+    {
         TBlock b; // table B symbol 30
         b.A = FlatTable(285, {'a', 256});
         b.B = FlatTable(31, {0, 30});
@@ -260,19 +266,19 @@ TEST(CmpDecompress, IncompleteCodes) {
 // Far enough from the output's end for the fast loop: literals and matches whose
 // codes fit its table (one step each, two between refills), at the bounds of the
 // step's copy (distances 15/16/17, lengths 16/17) and of the bits a step may take
-// (a 4-bit length code, 2 or 3 extra bits, a 3-bit distance code and 13 extra bits:
-// 22 bits joined, 23 not), in runs and mixed; and a distance just past what was
-// produced, found there.
+// (a 4-bit length code, 2 to 4 extra bits, a 3-bit distance code and 13 extra bits:
+// up to 24 bits, two such steps between refills), in runs and mixed; and a distance
+// just past what was produced, found there.
 TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
         TBlock b;
-        // 16 literals of 5 bits and 6 length classes of 4 (enough matches to be joined);
+        // 16 literals of 5 bits and 7 length classes of 4 (enough matches to be joined);
         // 7 distance classes of 3 bits.
         b.A.assign(285, 0);
         for (uint32_t c = 'a'; c <= 'p'; ++c)
             b.A[c] = 5;
-        for (uint32_t k : {0u, 10u, 11u, 12u, 16u, 28u})
+        for (uint32_t k : {0u, 10u, 11u, 12u, 16u, 20u, 28u})
             b.A[256 + k] = 4;
         b.B = FlatTable(30, {0, 5, 7, 8, 16, 28, 29});
         b.n = 15;
@@ -293,7 +299,7 @@ TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
         if (variant == 2)
             match(3, produced + 1); // one byte before the output
         for (int round = 0; round < 40; ++round) {
-            for (uint32_t length : {16u, 19u, 3u, 17u, 35u, 258u})
+            for (uint32_t length : {16u, 19u, 3u, 17u, 35u, 70u, 258u})
                 match(length, 20000 + round);
             for (uint32_t distance : {15u, 16u, 17u, 8u, 1u, 300u})
                 for (uint32_t length : {16u, 17u, 3u})
@@ -301,12 +307,43 @@ TEST(CmpDecompress, StepsOfTheFastLoopAtTheirBounds) {
             for (int n = 0; n < round % 5; ++n)
                 lit(uint8_t('a' + (round + n) % 16));
             match(19, 20000), match(19, 20001), match(35, 20002), match(19, 20003);
+            match(70, 20004), match(70, 20005), match(35, 20006), match(70, 20007);
         }
         for (int n = 0; n < 800; ++n)
             lit(uint8_t('a' + n % 16));
         TResult r = Decode(BuildStream(0, 2, 0, {b}), produced);
         EXPECT_EQ(r.ok, variant != 2);
     }
+}
+
+TEST(CmpDecompress, TheFarthestDistanceAsTheOutputReachesIt) {
+    // A match of distance 32768 when the output holds one byte less (corrupt) or just
+    // as many (sound); joined (length 3) or not (length 35, 23 bits), after 1 to 4
+    // literals, so that the fast loop's rounds end at every place before it.
+    for (uint32_t length : {3u, 35u})
+        for (uint32_t before = 1; before <= 4; ++before)
+            for (uint32_t more = 0; more <= 1; ++more) {
+                SCOPED_TRACE(testing::Message() << length << " " << before << " " << more);
+                TBlock b;
+                b.A.assign(285, 0);
+                for (uint32_t c = 'a'; c <= 'p'; ++c)
+                    b.A[c] = 5;
+                for (uint32_t k : {0u, 10u, 11u, 12u, 16u, 28u})
+                    b.A[256 + k] = 4;
+                b.B = FlatTable(30, {0, 5, 7, 8, 16, 28, 29});
+                b.n = 15;
+                uint32_t produced = 0, x = 1;
+                while (produced < 32767 + more) {
+                    x = x * 1103515245 + 12345;
+                    b.syms.push_back(Lit(uint8_t('a' + (x >> 16) % 16))), ++produced;
+                    if (produced + before == 32767 + more - 40)
+                        b.syms.push_back(Match(40, 300)), produced += 40;
+                }
+                b.syms.push_back(Match(length, 32768)), produced += length;
+                for (int n = 0; n < 800; ++n)
+                    b.syms.push_back(Lit(uint8_t('a' + n % 16))), ++produced;
+                EXPECT_EQ(Decode(BuildStream(0, 2, 0, {b}), produced).ok, more == 1);
+            }
 }
 
 TEST(CmpDecompress, InputEndingBeforeTheOutputRoomReadsNothingPastIt) {
