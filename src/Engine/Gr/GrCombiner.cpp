@@ -134,6 +134,7 @@ void GrCombiner::Build(uint32_t submodelCount, const GrSubmodel* submodels) {
     m_combined.SetCount(nextSlot);
     if (nextSlot)
         memset(m_combined.Ptr(), 0, m_combined.Bytes());
+    m_worldSlot0 = worldCount ? m_worldToCombined[0] : 0xFFFFFFFFu;
 
     // Four passes, most transforms first; each ends with GR_COMBINER_END.
     const uint32_t instructionCount =
@@ -352,7 +353,7 @@ void GrCombiner::SetWorldTransformMatrix(uint32_t index, const GrMatrix& matrix,
         GrMatrixSetIdentity(&m);
     }
     ASSERT_MSG(index < m_worldToCombined.Count(), "index < m_worldToCombined.Count()");
-    m_combined[m_worldToCombined[index]] = m;
+    m_combined[index ? m_worldToCombined[index] : m_worldSlot0] = m;
     m_combinedDirty = true;
 }
 
@@ -401,6 +402,7 @@ void GrCombiner::CopyFrom(const GrCombiner& source) {
     copy(m_combinedTransformedBound, source.m_combinedTransformedBound);
     copy(m_instruction, source.m_instruction);
     copy(m_worldToCombined, source.m_worldToCombined);
+    m_worldSlot0 = source.m_worldSlot0;
     m_combinedDirty = source.m_combinedDirty;
 }
 

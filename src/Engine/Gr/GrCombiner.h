@@ -81,6 +81,9 @@ public:
     TArray<GrCombinerSphere> m_combinedTransformedBound;
     TArray<uint32_t> m_instruction;
     TArray<uint32_t> m_worldToCombined;
+    // m_worldToCombined[0] kept in the object: every model stores world transform 0
+    // each frame, and its array is one more cache miss away.
+    uint32_t m_worldSlot0 = 0xFFFFFFFFu;
 
 private:
     // False when a slot number is out of range; position is that record's first word.

@@ -364,4 +364,25 @@ TEST_F(GrCombinerTest, NoGroupsFails) {
                 HasSubstr("combinedTransformRange"));
 }
 
+TEST_F(GrCombinerTest, WorldTransformZeroReachesItsSlotAfterBuildAndCopy) {
+    // World transform 0 belongs to the second group here, so its slot is not slot 0.
+    CombinerSubmodels subs(std::vector<CombinerGeo>{CombinerGeo{{{1}, {0}}}});
+    GrCombiner built;
+    built.Build(subs.Count(), subs.Ptr());
+    ASSERT_EQ(built.m_worldToCombined[0], 1u);
+    GrCombiner copy;
+    copy.CopyFrom(built);
+    for (GrCombiner* c : {&built, &copy}) {
+        c->SetWorldTransformMatrix(0, CombinerTranslation(7, 0, 0), 0);
+        c->SetWorldTransformMatrix(1, CombinerTranslation(9, 0, 0), 0);
+        EXPECT_EQ(c->m_combined[1].m[0][3], 7);
+        EXPECT_EQ(c->m_combined[0].m[0][3], 9);
+    }
+    // A rebuild to another layout moves it.
+    CombinerSubmodels other(std::vector<CombinerGeo>{CombinerGeo{{{0}, {1}}}});
+    built.Build(other.Count(), other.Ptr());
+    built.SetWorldTransformMatrix(0, CombinerTranslation(5, 0, 0), 0);
+    EXPECT_EQ(built.GetWorldSlot(0)->m[0][3], 5);
+}
+
 } // namespace
