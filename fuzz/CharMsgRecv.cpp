@@ -5,12 +5,12 @@
 // and is reset after it. The first byte sets how the rest is cut into receives. The
 // client must keep its tables within their limits, and nothing the server sends may
 // stop the process.
-#include "FuzzCheck.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
+#include "FuzzCheck.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvSnd.h"
 #include "Kv/Char/CharMsg.h"
@@ -49,7 +49,8 @@ void FuzzCharCreate(AgentId agent, uint32_t classWord, float x) {
 
 // The game thread's world as the character client's tests set it up: an interactive
 // context with the agent layer over the map's stand-in, the agent views without art and
-// the frame system without a device, the preferences; the own character (agent 1) and a monster (agent 2).
+// the frame system without a device, the preferences; the own character (agent 1) and a monster
+// (agent 2).
 void FuzzCharOwn() {
     MissionCliTestSetPlayerId(FUZZ_CHAR_OWN_PLAYER);
     CharCliContext* context = CharCliContextGet();
@@ -94,10 +95,8 @@ bool FuzzCharSetUp() {
     // The preferences take the character's stored data (0xb4); start-up has them up
     // before any connection. Their timers and files are the tests' stand-ins.
     static const PrefTestSeams seams = {
-        [] { return 1000u; },
-        [](float, EventHandler, uint32_t) {},
-        [](EventHandler, uint32_t) {},
-        [](void*) { return false; },
+        [] { return 1000u; },          [](float, EventHandler, uint32_t) {},
+        [](EventHandler, uint32_t) {}, [](void*) { return false; },
         [](void*) { return true; },
     };
     PrefTestSetSeams(&seams);
@@ -129,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
         if (!MsgConnParse(mc, nullptr)) {
             // Only the stream's own faults end it: no character message refuses.
-            FuzzCheck(mc->lastError == MSG_CONN_ERROR_FIELD || mc->lastError == MSG_CONN_ERROR_UNDEFINED);
+            FuzzCheck(mc->lastError == MSG_CONN_ERROR_FIELD ||
+                      mc->lastError == MSG_CONN_ERROR_UNDEFINED);
             break;
         }
     }

@@ -10,20 +10,20 @@ namespace {
 
 // Field commands of the received character messages.
 namespace cm_recv {
-constexpr uint32_t A = 0x10;      // agent id
-constexpr uint32_t U8 = 0x104;    // unsigned integers of 1, 2 and 4 bytes
+constexpr uint32_t A = 0x10;   // agent id
+constexpr uint32_t U8 = 0x104; // unsigned integers of 1, 2 and 4 bytes
 constexpr uint32_t U16 = 0x204;
 constexpr uint32_t U32 = 0x404;
-constexpr uint32_t F = 0x404;     // a float's bits
-constexpr uint32_t F2 = 0x12;     // two floats; with a 16-bit plane after them, a point
-constexpr uint32_t F3 = 0x03;     // three floats
-constexpr uint32_t T6 = 0x617;    // texts: buffers of 6 .. 128 characters, terminator included
+constexpr uint32_t F = 0x404;  // a float's bits
+constexpr uint32_t F2 = 0x12;  // two floats; with a 16-bit plane after them, a point
+constexpr uint32_t F3 = 0x03;  // three floats
+constexpr uint32_t T6 = 0x617; // texts: buffers of 6 .. 128 characters, terminator included
 constexpr uint32_t T8 = 0x817;
 constexpr uint32_t T32 = 0x2017;
 constexpr uint32_t T64 = 0x4017;
 constexpr uint32_t T122 = 0x7a17;
 constexpr uint32_t T128 = 0x8017;
-constexpr uint32_t L4 = 0x42b;    // arrays of up to n 32-bit words, each followed by VAR
+constexpr uint32_t L4 = 0x42b; // arrays of up to n 32-bit words, each followed by VAR
 constexpr uint32_t L8 = 0x82b;
 constexpr uint32_t L16 = 0x102b;
 constexpr uint32_t L32 = 0x202b;
@@ -32,7 +32,7 @@ constexpr uint32_t L64 = 0x402b;
 constexpr uint32_t L128 = 0x802b;
 constexpr uint32_t D256 = 0x1000b; // up to 256 bytes, followed by VAR
 constexpr uint32_t VAR = 0x6;
-constexpr uint32_t G32 = 0x200c;   // a group of at most 32: every later field is per item
+constexpr uint32_t G32 = 0x200c; // a group of at most 32: every later field is per item
 
 // Account, players, NPCs, chat and stored preferences.
 const uint32_t s_30[] = {0x30, T32, U32, U32, U32, U32, U32, U32};
@@ -122,8 +122,8 @@ const uint32_t s_65[] = {0x65, A, F2, U16};
 const uint32_t s_66[] = {0x66, F2, U16};
 const uint32_t s_71[] = {0x71, U16, A, U32, U32};
 const uint32_t s_72[] = {0x72, U16, U8, U8, U8, U32, U32, U8, U8};
-const uint32_t s_73[] = {0x73, U16, U8,  U8,  U8,  U32, U32, U8,  U8,  U32, U32, U32,
-                         U32,  U32, U32, U32, U32, U32, U32, U32, T32};
+const uint32_t s_73[] = {0x73, U16, U8,  U8,  U8,  U32, U32, U8,  U8,  U32, U32,
+                         U32,  U32, U32, U32, U32, U32, U32, U32, U32, T32};
 const uint32_t s_74[] = {0x74, A};
 const uint32_t s_75[] = {0x75, U16};
 const uint32_t s_76[] = {0x76, U16};
@@ -209,8 +209,8 @@ const uint32_t s_cc[] = {0xcc, U8, U32, U8, U8};
 const uint32_t s_d6[] = {0xd6, L8, VAR};
 const uint32_t s_d7[] = {0xd7, L4, VAR};
 const uint32_t s_df[] = {0xdf, U8, L16, VAR};
-const uint32_t s_e8[] = {0xe8, U32, U32, U32, U32, U32, U32, U32, U32,
-                         U32,  U32, U32, U32, U32, U32, U32};
+const uint32_t s_e8[] = {0xe8, U32, U32, U32, U32, U32, U32, U32,
+                         U32,  U32, U32, U32, U32, U32, U32, U32};
 const uint32_t s_e9[] = {0xe9, U32};
 const uint32_t s_ea[] = {0xea, U32};
 const uint32_t s_eb[] = {0xeb, U32};
@@ -259,7 +259,8 @@ const uint32_t s_fc[] = {0xfc, T32, U8};
 
 uint32_t ICharMsgRecv(const void* msg, void* param);
 
-#define CM_RECV_ROW(cmds) {cm_recv::cmds, uint32_t(std::size(cm_recv::cmds)), ICharMsgRecv}
+#define CM_RECV_ROW(cmds)                                                                          \
+    { cm_recv::cmds, uint32_t(std::size(cm_recv::cmds)), ICharMsgRecv }
 // In id order, 0x30..0xfc without 0x4e, 0x54 and 0x7e.
 const MsgRecvDef s_charMsgRecvRows[] = {
     CM_RECV_ROW(s_30), CM_RECV_ROW(s_31), CM_RECV_ROW(s_32), CM_RECV_ROW(s_33), CM_RECV_ROW(s_34),

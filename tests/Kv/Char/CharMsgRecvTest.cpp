@@ -267,10 +267,9 @@ TEST(CharMsgRecvTable, TheIdsTheirCommandsAndTheClientsRecords) {
     uint32_t count = 0;
     const MsgRecvDef* defs = CharMsgGetRecvDefs(&count);
     ASSERT_EQ(count, 202u);
-    const std::set<uint32_t> allowed = {0x10,   0x104,  0x204,  0x404,  0x12,   0x03,  0x617,
-                                        0x817,  0x2017, 0x4017, 0x8017, 0x7a17, 0x42b, 0x82b,
-                                        0x102b, 0x202b, 0x302b, 0x402b, 0x802b, 0x6,   0x1000b,
-                                        0x200c};
+    const std::set<uint32_t> allowed = {
+        0x10,   0x104, 0x204, 0x404,  0x12,   0x03,   0x617,  0x817,  0x2017, 0x4017,  0x8017,
+        0x7a17, 0x42b, 0x82b, 0x102b, 0x202b, 0x302b, 0x402b, 0x802b, 0x6,    0x1000b, 0x200c};
     uint32_t expectId = CHAR_MSG_RECV_FIRST;
     for (uint32_t i = 0; i < count; ++i) {
         const MsgRecvDef& def = defs[i];
@@ -279,7 +278,8 @@ TEST(CharMsgRecvTable, TheIdsTheirCommandsAndTheClientsRecords) {
         EXPECT_EQ(def.cmds[0], expectId++);
         EXPECT_TRUE(def.dispatch);
         for (uint32_t k = 1; k < def.count; ++k) {
-            EXPECT_TRUE(allowed.count(def.cmds[k])) << std::hex << def.cmds[0] << " " << def.cmds[k];
+            EXPECT_TRUE(allowed.count(def.cmds[k]))
+                << std::hex << def.cmds[0] << " " << def.cmds[k];
             // Every array and data block is followed by its block, and only they are.
             EXPECT_EQ((def.cmds[k] & 15) == 11, k + 1 < def.count && def.cmds[k + 1] == 0x6)
                 << std::hex << def.cmds[0];
@@ -287,7 +287,8 @@ TEST(CharMsgRecvTable, TheIdsTheirCommandsAndTheClientsRecords) {
         const uint32_t fields = CmRecordFields(def);
         EXPECT_EQ(fields, CharCliMessageFieldCount(def.cmds[0])) << std::hex << def.cmds[0];
         EXPECT_LE(fields + 1, CHAR_MSG_RECV_VALUES_MAX);
-        EXPECT_LE(MsgDefCalcBytes(def.cmds, def.count, MSG_FIELD_MAX_BYTES_LARGE), MSG_MAX_BUFFER_SIZE);
+        EXPECT_LE(MsgDefCalcBytes(def.cmds, def.count, MSG_FIELD_MAX_BYTES_LARGE),
+                  MSG_MAX_BUFFER_SIZE);
     }
     EXPECT_EQ(expectId, CHAR_MSG_RECV_LAST + 1);
     // Sizes of the unpacked records: texts and arrays at their full buffers, a group
@@ -295,9 +296,13 @@ TEST(CharMsgRecvTable, TheIdsTheirCommandsAndTheClientsRecords) {
     struct Size {
         uint32_t id, bytes;
     };
-    const Size sizes[] = {{0x5c, 4 + 244}, {0x93, 4 + 5 * (4 + 128)}, {0x77, 4 + 4 + 4 + 33 * 20},
-                          {0xb4, 4 + 4 + 256}, {0x48, 4 + 4 + 8 + 4 + 4 + 4 + 3 * 16 + 4},
-                          {0x73, 4 + 19 * 4 + 64}, {0xaa, 4}};
+    const Size sizes[] = {{0x5c, 4 + 244},
+                          {0x93, 4 + 5 * (4 + 128)},
+                          {0x77, 4 + 4 + 4 + 33 * 20},
+                          {0xb4, 4 + 4 + 256},
+                          {0x48, 4 + 4 + 8 + 4 + 4 + 4 + 3 * 16 + 4},
+                          {0x73, 4 + 19 * 4 + 64},
+                          {0xaa, 4}};
     for (const Size& s : sizes) {
         const MsgRecvDef* def = CmDef(s.id);
         ASSERT_TRUE(def);
@@ -322,7 +327,8 @@ TEST_F(CharMsgRecvTest, FieldsReachTheOperationsInTheirOrder) {
     ASSERT_TRUE(Send(0x86, flag));
     ASSERT_TRUE(Send(0x88, {3u, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f}));
     ASSERT_TRUE(Send(0xa3, {4u, 10.0f, 20.0f, 2u, 7u, 8u, 9u, 0x11u}));
-    ASSERT_TRUE(Send(0x77, {9u, std::vector<uint32_t>{0x1234, 0x56, 100, 200, 1, 0xFFFF, 0xFF, 7, 8, 0}}));
+    ASSERT_TRUE(
+        Send(0x77, {9u, std::vector<uint32_t>{0x1234, 0x56, 100, 200, 1, 0xFFFF, 0xFF, 7, 8, 0}}));
     ASSERT_TRUE(Send(0x90, {5u, 6u, std::vector<uint32_t>{1, 2, 3, 4}}));
 
     const std::vector<CmHeard> heard = {
@@ -332,10 +338,10 @@ TEST_F(CharMsgRecvTest, FieldsReachTheOperationsInTheirOrder) {
     };
     EXPECT_EQ(s_cmHeard, heard);
     ASSERT_EQ(s_cmViews.size(), 3u);
-    const std::vector<uint32_t> flagWords = {0xAB,       0x10000001, 0x10000002, 0x10000003, 0x10000004,
-                                             0x10000005, 0x10000006, 0x10000007, 0xF001,     0xF002,
-                                             0xF003,     0xF004,     0xF005,     0xF1,       0xF2,
-                                             0xF3,       0xF4,       0xF5};
+    const std::vector<uint32_t> flagWords = {
+        0xAB,       0x10000001, 0x10000002, 0x10000003, 0x10000004, 0x10000005,
+        0x10000006, 0x10000007, 0xF001,     0xF002,     0xF003,     0xF004,
+        0xF005,     0xF1,       0xF2,       0xF3,       0xF4,       0xF5};
     const std::vector<std::vector<uint32_t>> forwards = {
         flagWords,
         {3, CmBits(1.0f), CmBits(2.0f), CmBits(3.0f), CmBits(4.0f), CmBits(5.0f)},
@@ -356,14 +362,17 @@ TEST_F(CharMsgRecvTest, FieldsReachTheOperationsInTheirOrder) {
 // and the line ends in the text of the sender's sex; the next line starts empty.
 TEST_F(CharMsgRecvTest, AChatLineInPiecesIsShownOnce) {
     MakeOwn();
-    ASSERT_TRUE(Send(0x58, {8u, 0u, CharDataAppearanceEncode(6, 1), 0u, 0u, 0u, std::u16string(u"Other")}));
-    ASSERT_TRUE(Send(0x58, {9u, 0u, CharDataAppearanceEncode(6, 0), 0u, 0u, 0u, std::u16string(u"Third")}));
+    ASSERT_TRUE(
+        Send(0x58, {8u, 0u, CharDataAppearanceEncode(6, 1), 0u, 0u, 0u, std::u16string(u"Other")}));
+    ASSERT_TRUE(
+        Send(0x58, {9u, 0u, CharDataAppearanceEncode(6, 0), 0u, 0u, 0u, std::u16string(u"Third")}));
     const TextParam params[] = {TextParamNumber(13, 8), TEXT_PARAM_END};
     const std::u16string coded = TextEncodeIdParams(500, params);
     const std::u16string filtered = TextFilterCoded(coded.c_str(), 13, 15, CharCliPlayerGetName);
     ASSERT_NE(filtered, coded);
     const size_t third = coded.size() / 3;
-    for (const std::u16string& piece : {coded.substr(0, third), coded.substr(third, third), coded.substr(2 * third)})
+    for (const std::u16string& piece :
+         {coded.substr(0, third), coded.substr(third, third), coded.substr(2 * third)})
         ASSERT_TRUE(Send(0x5c, {piece}));
     ASSERT_TRUE(Send(0x5d, {8u, 3u}));
     ASSERT_TRUE(Send(0x5c, {coded}));
@@ -409,7 +418,8 @@ TEST_F(CharMsgRecvTest, IgnoredAndInvalidChatLinesLeaveNoTrace) {
     ASSERT_TRUE(Send(0x60, {0u, 2u}));
     ASSERT_EQ(s_cmHeard.size(), 1u);
     EXPECT_EQ(s_cmHeard[0], (CmHeard{UI_MSG_CHAT_PLAIN, {0, 2}, coded}));
-    EXPECT_NE(m_log.Take().find("Error: Invalid coded string received from server"), std::string::npos);
+    EXPECT_NE(m_log.Take().find("Error: Invalid coded string received from server"),
+              std::string::npos);
 }
 
 // 0x83 and 0xd6, 0xd7 and 0xf8, 0xe1 and 0xe2 do the same apart from their limits.
@@ -439,7 +449,8 @@ TEST_F(CharMsgRecvTest, SharedHandlersDifferOnlyInTheirLimits) {
     };
     for (const Limit& limit : {Limit{0x83, 16}, Limit{0xd6, 8}, Limit{0xd7, 4}, Limit{0xf8, 16}}) {
         EXPECT_TRUE(Send(limit.id, {std::vector<uint32_t>(limit.max, 5)})) << std::hex << limit.id;
-        EXPECT_FALSE(Send(limit.id, {std::vector<uint32_t>(limit.max + 1, 5)})) << std::hex << limit.id;
+        EXPECT_FALSE(Send(limit.id, {std::vector<uint32_t>(limit.max + 1, 5)}))
+            << std::hex << limit.id;
         EXPECT_EQ(m_conn->lastError, MSG_CONN_ERROR_FIELD);
         Close();
         Open();
@@ -471,37 +482,70 @@ TEST_F(CharMsgRecvTest, BadServerDataIsLoggedAndDropped) {
     const std::vector<Bad> cases = {
         {0x31, {std::u16string(u"NoRecord")}, "CharCliAcctNameSetName: context->acctNameData"},
         {0x30, {std::u16string(u"First"), 1u, 2u, 3u, 4u, 5u, 6u}, nullptr},
-        {0x30, {std::u16string(u"Second"), 1u, 2u, 3u, 4u, 5u, 6u},
+        {0x30,
+         {std::u16string(u"Second"), 1u, 2u, 3u, 4u, 5u, 6u},
          "CharCliAcctNameCreate: !context->acctNameData"},
-        {0x9f, {14u, 1u, 5u, 7u}, "CharCliAgentEvent (type 14, agent 1, source 5): sourceAgent < 5"},
+        {0x9f,
+         {14u, 1u, 5u, 7u},
+         "CharCliAgentEvent (type 14, agent 1, source 5): sourceAgent < 5"},
         {0x9f, {14u, 1u, 4u, 7u}, nullptr},
         {0xed, {15u, 3u}, "CharCliStatAdd (stat 15, 3): stat < CHAR_STATS"},
         {0xed, {14u, 3u}, nullptr},
-        {0x6e, {1u, 9u, 100u}, "CharCliAgentSetEquipSlot (agent 1, slot 9, item 100): No valid case for switch variable 'prop'"},
-        {0x79, {0x10000000u, std::u16string(u"x"), 1u, 2u, 3u},
+        {0x6e,
+         {1u, 9u, 100u},
+         "CharCliAgentSetEquipSlot (agent 1, slot 9, item 100): No valid case for switch variable "
+         "'prop'"},
+        {0x79,
+         {0x10000000u, std::u16string(u"x"), 1u, 2u, 3u},
          "CharCliHint (hint 0x10000000): !(hintId & UiMsgHint::HINT_ID_BIT_CLIENT)"},
-        {0x4f, {5u, 1u, std::u16string(u"a"), std::u16string(u"b"), std::u16string(u"c"), 3u},
+        {0x4f,
+         {5u, 1u, std::u16string(u"a"), std::u16string(u"b"), std::u16string(u"c"), 3u},
          "CharCliChallengeAdd (quest 5, flags 0x1): !(flags & CHAR_CHALLENGE_FLAG_DESC_FILLED)"},
-        {0xad, {0x7777u, 3u}, "CharCliAgentSetTransform (agent 30583, class 3): targetDef == KV_AGENTDEF_CHAR"},
-        {0x4b, {99u, std::u16string(u"d"), std::u16string(u"e")}, "CharCliChallengeSetDesc (quest 99): ptr"},
+        {0xad,
+         {0x7777u, 3u},
+         "CharCliAgentSetTransform (agent 30583, class 3): targetDef == KV_AGENTDEF_CHAR"},
+        {0x4b,
+         {99u, std::u16string(u"d"), std::u16string(u"e")},
+         "CharCliChallengeSetDesc (quest 99): ptr"},
         {0xdf, {1u, std::vector<uint32_t>{1, 2}}, nullptr},
-        {0x85, {0u}, "CharCliAccumListDone (0, 0 and 2 values): context->accumIntList[0].Count() == "
-                     "context->accumIntList[1].Count()"},
-        {0x89, {std::vector<uint32_t>{1, 2, 3}},
-         "CharCliMapInitData (12 bytes): context->accumMapInitOffset < context->accumMapInitData.Count()"},
+        {0x85,
+         {0u},
+         "CharCliAccumListDone (0, 0 and 2 values): context->accumIntList[0].Count() == "
+         "context->accumIntList[1].Count()"},
+        {0x89,
+         {std::vector<uint32_t>{1, 2, 3}},
+         "CharCliMapInitData (12 bytes): context->accumMapInitOffset < "
+         "context->accumMapInitData.Count()"},
         {0x37, {1u, 10u, 20u}, nullptr},
-        {0x3a, {1u, std::vector<uint32_t>{1, 2, 3, 4}}, "AttribSetAll (agent 1, count 4): count % 3 == 0"},
+        {0x3a,
+         {1u, std::vector<uint32_t>{1, 2, 3, 4}},
+         "AttribSetAll (agent 1, count 4): count % 3 == 0"},
         {0x3a, {1u, std::vector<uint32_t>{1, 2, 3, 4, 5, 6}}, nullptr},
-        {0x55, {0xFFFFFFFFu, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"npc")},
+        {0x55,
+         {0xFFFFFFFFu, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"npc")},
          "CharCliNpcSet (4294967295): monster class id past its limit 65536"},
         {0x55, {0xFFFFu, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"npc")}, nullptr},
-        {0x57, {0x10000u, std::u16string(u"far")}, "CharCliPlayerSetName (65536): player id past its limit 65536"},
+        {0x57,
+         {0x10000u, std::u16string(u"far")},
+         "CharCliPlayerSetName (65536): player id past its limit 65536"},
         {0x57, {0xFFFFu, std::u16string(u"near")}, nullptr},
-        {0x8c, {4096u, 1.0f, 2.0f, 0u, 1u, 2u, 3u, std::u16string(u"m")},
+        // A name holding the coded texts' own words cannot be a literal of the display text.
+        {0x57,
+         {3u, std::u16string{u'a', char16_t(9), u'b'}},
+         "CharCliPlayerSetName (player 3): name holds the control word 9"},
+        {0x58,
+         {3u, 0u, 0u, 0u, 0u, 0u, std::u16string(u"\x0001")},
+         "CharCliPlayerAdd (player 3): name holds the control word 1"},
+        {0x58, {3u, 0u, 0u, 0u, 0u, 0u, std::u16string{u'a', char16_t(10), u'b'}}, nullptr},
+        {0x8c,
+         {4096u, 1.0f, 2.0f, 0u, 1u, 2u, 3u, std::u16string(u"m")},
          "CharCliMarkerSet (4096): marker id past its limit 4096"},
         {0x8c, {4095u, 1.0f, 2.0f, 0u, 1u, 2u, 3u, std::u16string(u"m")}, nullptr},
-        {0xf2, {0x80000000u, 1u, 2u, std::u16string(u"t")}, "CharCliTableSetEntry (2147483648): tier id past its limit 4096"},
-        {0xf5, {0x80000000u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, std::u16string(u"a"), std::u16string(u"b")},
+        {0xf2,
+         {0x80000000u, 1u, 2u, std::u16string(u"t")},
+         "CharCliTableSetEntry (2147483648): tier id past its limit 4096"},
+        {0xf5,
+         {0x80000000u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, std::u16string(u"a"), std::u16string(u"b")},
          "CharCliEntrySet (2147483648): title id past its limit 1024"},
     };
     for (const Bad& bad : cases) {
@@ -511,7 +555,8 @@ TEST_F(CharMsgRecvTest, BadServerDataIsLoggedAndDropped) {
             EXPECT_EQ(log.find("Error: "), std::string::npos) << std::hex << bad.id << " " << log;
             continue;
         }
-        EXPECT_EQ(log.rfind(std::string("Error: ") + bad.log, 0), 0u) << std::hex << bad.id << " " << log;
+        EXPECT_EQ(log.rfind(std::string("Error: ") + bad.log, 0), 0u)
+            << std::hex << bad.id << " " << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     }
     // The stream went on to the end: the last message of the table was read.

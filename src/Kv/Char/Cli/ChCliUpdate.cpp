@@ -71,6 +71,18 @@ char16_t* IChUpdReplace(char16_t* old, const char16_t* text) {
     return text ? StrDup(text) : nullptr;
 }
 
+// A server name becomes a literal of a coded text, where words below STRING_CHAR_FIRST
+// are the grammar's own: such a name is logged and its message dropped.
+bool IChUpdNameIsLiteral(const char* op, uint32_t playerId, const char16_t* name) {
+    for (const char16_t* c = name; c && *c; ++c) {
+        if (*c < STRING_CHAR_FIRST) {
+            LogMsg(LOG_ERROR, "%s (player %u): name holds the control word %u", op, playerId, uint32_t(*c));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Player names are kept twice: as given and as the coded display text.
 void IChUpdSetPlayerName(CharCliPlayer* player, const char16_t* name) {
     player->name = IChUpdReplace(player->name, name ? name : u"");
@@ -296,6 +308,8 @@ void CharCliNpcSetComposite(uint32_t monsterClass, uint32_t count, const uint32_
 }
 
 void CharCliPlayerSetName(uint32_t playerId, const char16_t* name) {
+    if (!IChUpdNameIsLiteral("CharCliPlayerSetName", playerId, name))
+        return;
     CharCliPlayer* player = CharCliPlayerGrow("CharCliPlayerSetName", playerId);
     if (!player)
         return;
@@ -310,6 +324,8 @@ void CharCliPlayerAdd(uint32_t playerId, AgentId agent, uint32_t appearance, uin
         LogMsg(LOG_ERROR, "CharCliPlayerAdd (player %u, agent %u): agent past its limit", playerId, agent);
         return;
     }
+    if (!IChUpdNameIsLiteral("CharCliPlayerAdd", playerId, name))
+        return;
     CharCliPlayer* player = CharCliPlayerGrow("CharCliPlayerAdd", playerId);
     if (!player)
         return;
