@@ -1,4 +1,4 @@
-// fuzz-libs: Char Pref Agent Map
+// fuzz-libs: Char Pref Download Agent Map
 // Deciphered game-server bytes through the character messages' definitions into the
 // character client, one stream per input: state builds up across the messages of the
 // stream (chat pieces, accumulation lists, the explored map, tables grown by number)
@@ -17,6 +17,8 @@
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Download/DnTrack.h"
+#include "Kv/Download/Download.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Pref/Pref.h"
 #include "Net/Msg/MsgConn.h"
@@ -49,8 +51,8 @@ void FuzzCharCreate(AgentId agent, uint32_t classWord, float x) {
 
 // The game thread's world as the character client's tests set it up: an interactive
 // context with the agent layer over the map's stand-in, the agent views without art and
-// the frame system without a device, the preferences; the own character (agent 1) and a monster
-// (agent 2).
+// the frame system without a device, the preferences and the downloader; the own character (agent
+// 1) and a monster (agent 2).
 void FuzzCharOwn() {
     MissionCliTestSetPlayerId(FUZZ_CHAR_OWN_PLAYER);
     CharCliContext* context = CharCliContextGet();
@@ -62,6 +64,24 @@ void FuzzCharOwn() {
         FuzzCharCreate(2, CHAR_CLASS_MONSTER_BASE + 1, 200);
 }
 
+// The file client under the downloader, as the character client's tests have it: 0x69's
+// requests are taken and never finish.
+uint32_t s_fuzzCharRequests;
+const DnFileCliProcs s_fuzzCharFileCli = {
+    [] { return 0u; },
+    [](uint32_t* programFileId) {
+        *programFileId = 0;
+        return 2u;
+    },
+    [](FileCliProgress*) { return 2u; },
+    [](const uint32_t*, uint32_t, uint32_t) { return ++s_fuzzCharRequests; },
+    [](uint32_t) {},
+    [](uint32_t) { return 2u; },
+    [](uint32_t) {},
+    [] { return 0u; },
+    [] {},
+};
+
 PropContext* s_fuzzCharPrevious;
 
 // The world goes before the static objects it uses, and the process ends in the
@@ -72,6 +92,8 @@ void FuzzCharTearDown() {
     FrameIdReleasePending();
     PrefTestSetSeams(nullptr);
     PrefTestReset();
+    DownloadEnable(false);
+    DnFileCliSet(nullptr);
     MapStandInDestroy();
     PropContext* context = PropContextGet();
     PropContextSet(s_fuzzCharPrevious);
@@ -101,6 +123,8 @@ bool FuzzCharSetUp() {
     };
     PrefTestSetSeams(&seams);
     PrefInitialize();
+    DnFileCliSet(&s_fuzzCharFileCli);
+    DownloadEnable(true);
     uint32_t count = 0;
     const MsgRecvDef* defs = CharMsgGetRecvDefs(&count);
     MsgChannelRegister(FUZZ_CHAR_CHANNEL, nullptr, nullptr, 0, defs, count);
