@@ -172,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CharCliReset();
     // Each input starts from the same agents; none is left for the static objects' end.
     AgentClearAll(true);
+    TextReleaseBuffers();
     return 0;
 }

@@ -291,6 +291,30 @@ TEST(CharMsgRecvTable, TheIdsTheirCommandsAndTheClientsRecords) {
                   MSG_MAX_BUFFER_SIZE);
     }
     EXPECT_EQ(expectId, CHAR_MSG_RECV_LAST + 1);
+    // The wire form of a sample of rows, word for word, one of each field kind and width.
+    const std::vector<std::vector<uint32_t>> rows = {
+        {0x5d, 0x204, 0x104},
+        {0x5f, 0x104, 0x2017, 0x617},
+        {0x48, 0x404, 0x12, 0x204, 0x204, 0x404, 0x817, 0x817, 0x817, 0x204},
+        {0x55, 0x404, 0x404, 0x404, 0x404, 0x404, 0x404, 0x104, 0x104, 0x817},
+        {0x77, 0x104, 0x200c, 0x204, 0x104, 0x404, 0x404, 0x104},
+        {0x88, 0x104, 0x03, 0x12},
+        {0x9d, 0x10, 0x2017, 0x104, 0x7a17},
+        {0xb4, 0x1000b, 0x6},
+        {0xd7, 0x42b, 0x6},
+        {0xd9, 0x10, 0x82b, 0x6, 0x82b, 0x6, 0x104},
+        {0x3a, 0x10, 0x302b, 0x6},
+        {0xd2, 0x802b, 0x6},
+        {0x33, 0x4017},
+        {0xbf, 0x404, 0x404, 0x404, 0x8017, 0x8017},
+        {0xaa},
+    };
+    for (const std::vector<uint32_t>& row : rows) {
+        const MsgRecvDef* def = CmDef(row[0]);
+        ASSERT_TRUE(def);
+        EXPECT_EQ(std::vector<uint32_t>(def->cmds, def->cmds + def->count), row)
+            << std::hex << row[0];
+    }
     // Sizes of the unpacked records: texts and arrays at their full buffers, a group
     // with one item more than its maximum.
     struct Size {
@@ -331,6 +355,13 @@ TEST_F(CharMsgRecvTest, FieldsReachTheOperationsInTheirOrder) {
         Send(0x77, {9u, std::vector<uint32_t>{0x1234, 0x56, 100, 200, 1, 0xFFFF, 0xFF, 7, 8, 0}}));
     ASSERT_TRUE(Send(0x90, {5u, 6u, std::vector<uint32_t>{1, 2, 3, 4}}));
 
+    // Five arrays in a row: each after the previous one's full buffer.
+    const std::vector<std::vector<uint32_t>> sets = {{1}, {2, 3}, {}, {4}, {5, 6, 7}};
+    ASSERT_TRUE(Send(0x93, {sets[0], sets[1], sets[2], sets[3], sets[4]}));
+    for (uint32_t set = 0; set < 5; ++set) {
+        const TArray<uint32_t>& bits = Ctx()->missionBits[set];
+        EXPECT_EQ(std::vector<uint32_t>(bits.Ptr(), bits.Ptr() + bits.Count()), sets[set]) << set;
+    }
     const std::vector<CmHeard> heard = {
         {UI_MSG_ACCT_NAME_CREATED, {1, 2, 3, 0xFFFFFFFF, 5, 6}, u"Account"},
         {UI_MSG_MAP_POINT, {CmBits(1.5f), CmBits(-2.0f), 0xBEEF}, {}},
