@@ -172,7 +172,8 @@ int CmRecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_MSG_ENTRY_LIST: {
         auto* msg = static_cast<const CharCliEntryListMsg*>(param);
         heard.words = {msg->a, msg->b, msg->count};
-        heard.words.insert(heard.words.end(), msg->entries, msg->entries + 4 * msg->count);
+        heard.words.insert(heard.words.end(), msg->entries,
+                           msg->entries + CHAR_CLI_ENTRY_RECORD_WORDS * msg->count);
         break;
     }
     default:
@@ -335,6 +336,24 @@ TEST(CharMsgRecvTable, TheIdsTheirCommandsAndTheClientsRecords) {
     }
 }
 
+// 0x77's broadcast of the two items sent below: {a, b, count}, then per item its record
+// {16-bit, 0, 20, 8-bit, 0, 32-bit, 32-bit, 0, 2 when the last byte is set, 0 ...}.
+std::vector<uint32_t> CmEntryWords() {
+    std::vector<uint32_t> words = {9, 0, 2};
+    const uint32_t items[2][5] = {{0x1234, 0x56, 100, 200, 1}, {0xFFFF, 0xFF, 7, 8, 0}};
+    for (const uint32_t* item : items) {
+        std::vector<uint32_t> record(CHAR_CLI_ENTRY_RECORD_WORDS, 0);
+        record[0] = item[0];
+        record[2] = 20;
+        record[3] = item[1];
+        record[5] = item[2];
+        record[6] = item[3];
+        record[8] = item[4] ? 2 : 0;
+        words.insert(words.end(), record.begin(), record.end());
+    }
+    return words;
+}
+
 // Each field kind lands in its place: texts, the six values, a point, a float pair and
 // triple, integers of each width (masked to it), arrays and the group.
 TEST_F(CharMsgRecvTest, FieldsReachTheOperationsInTheirOrder) {
@@ -365,7 +384,7 @@ TEST_F(CharMsgRecvTest, FieldsReachTheOperationsInTheirOrder) {
     const std::vector<CmHeard> heard = {
         {UI_MSG_ACCT_NAME_CREATED, {1, 2, 3, 0xFFFFFFFF, 5, 6}, u"Account"},
         {UI_MSG_MAP_POINT, {CmBits(1.5f), CmBits(-2.0f), 0xBEEF}, {}},
-        {UI_MSG_ENTRY_LIST, {9, 0, 2, 0x1234, 0x56, 100, 200, 0xFFFF, 0xFF, 7, 8}, {}},
+        {UI_MSG_ENTRY_LIST, CmEntryWords(), {}},
     };
     EXPECT_EQ(s_cmHeard, heard);
     ASSERT_EQ(s_cmViews.size(), 3u);
