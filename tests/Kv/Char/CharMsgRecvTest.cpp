@@ -470,6 +470,15 @@ TEST_F(CharMsgRecvTest, IgnoredAndInvalidChatLinesLeaveNoTrace) {
     EXPECT_EQ(s_cmHeard[0], (CmHeard{UI_MSG_CHAT_PLAIN, {0, 2}, coded}));
     EXPECT_NE(m_log.Take().find("Error: Invalid coded string received from server"),
               std::string::npos);
+    // A player number with class bits inside the text names nobody: logged, the line shown
+    // without the name.
+    s_cmHeard.clear();
+    const TextParam params[] = {TextParamNumber(13, 0x10000008), TEXT_PARAM_END};
+    ASSERT_TRUE(Send(0x5c, {TextEncodeIdParams(500, params)}));
+    ASSERT_TRUE(Send(0x60, {0u, 3u}));
+    EXPECT_EQ(s_cmHeard.size(), 1u);
+    EXPECT_EQ(m_log.Take(),
+              "Error: CharCliChatText (player 268435464): !(playerId & CHAR_CLASS_BASE_MASK)\n");
 }
 
 // 0x83 and 0xd6, 0xd7 and 0xf8, 0xe1 and 0xe2 do the same apart from their limits.

@@ -171,6 +171,16 @@ void IChUpdAppend(const char* op, TArray<char16_t>& accum, const char16_t* piece
 
 // The accumulated chat text, validated and filtered; false when invalid (logged,
 // emptied). *text is null when nothing was accumulated.
+// The player numbers inside a server's chat text are the server's data: one with class
+// bits names no player (logged), where the query asserts on a caller's mistake.
+const char16_t* IChUpdChatPlayerName(uint32_t playerId) {
+    if (playerId & CHAR_CLASS_BASE_MASK) {
+        LogMsg(LOG_ERROR, "CharCliChatText (player %u): !(playerId & CHAR_CLASS_BASE_MASK)", playerId);
+        return nullptr;
+    }
+    return CharCliPlayerGetName(playerId);
+}
+
 bool IChUpdChatText(const char16_t** text) {
     TArray<char16_t>& accum = CharCliContextGet()->chatTextAccum;
     *text = nullptr;
@@ -181,7 +191,7 @@ bool IChUpdChatText(const char16_t** text) {
         accum.Clear();
         return false;
     }
-    *text = TextFilterCoded(accum.Ptr(), 13, 15, CharCliPlayerGetName);
+    *text = TextFilterCoded(accum.Ptr(), 13, 15, IChUpdChatPlayerName);
     return true;
 }
 
