@@ -169,8 +169,6 @@ void IChUpdAppend(const char* op, TArray<char16_t>& accum, const char16_t* piece
     accum.Add(u'\0');
 }
 
-// The accumulated chat text, validated and filtered; false when invalid (logged,
-// emptied). *text is null when nothing was accumulated.
 // The player numbers inside a server's chat text are the server's data: one with class
 // bits names no player (logged), where the query asserts on a caller's mistake.
 const char16_t* IChUpdChatPlayerName(uint32_t playerId) {
@@ -181,6 +179,8 @@ const char16_t* IChUpdChatPlayerName(uint32_t playerId) {
     return CharCliPlayerGetName(playerId);
 }
 
+// The accumulated chat text, validated and filtered; false when invalid (logged,
+// emptied). *text is null when nothing was accumulated.
 bool IChUpdChatText(const char16_t** text) {
     TArray<char16_t>& accum = CharCliContextGet()->chatTextAccum;
     *text = nullptr;
