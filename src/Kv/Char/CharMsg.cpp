@@ -133,8 +133,6 @@ const MsgSendDef s_chMsgDefined[] = {
 
 constexpr auto s_charMsgStubSend =
     MsgStubSendRows<86>({{0x0d, 0x2b}, {0x2d, 0x61}, {0xbf, 0xc0}});
-constexpr auto s_charMsgRecv =
-    MsgStubRecvRows<202>({{0x30, 0x4d}, {0x4f, 0x53}, {0x55, 0x7d}, {0x7f, 0xfc}});
 
 // The stand-in rows with the defined messages in their places.
 const std::array<MsgSendDef, 86>& IChMsgSendRows() {
@@ -153,8 +151,10 @@ const std::array<MsgSendDef, 86>& IChMsgSendRows() {
 
 void CharMsgTablesRegister() {
     const std::array<MsgSendDef, 86>& send = IChMsgSendRows();
-    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, send.data(), uint32_t(send.size()),
-                       s_charMsgRecv.data(), uint32_t(s_charMsgRecv.size()));
+    uint32_t recvCount;
+    const MsgRecvDef* recv = CharMsgGetRecvDefs(&recvCount);
+    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, send.data(), uint32_t(send.size()), recv,
+                       recvCount);
 }
 
 const MsgSendDef* CharMsgGetSendDefs(uint32_t* count) {

@@ -1,7 +1,7 @@
 // The channel-0 message tables of the character messages, and the senders of the
 // client messages: each writes its fields, in message order, on the game connection
-// (the agent layer's; nothing is sent without one). Received messages are stand-in rows
-// without fields that only go on, until their handlers come.
+// (the agent layer's; nothing is sent without one). Each received message is unpacked
+// by its definition and handed to the character client (Kv/Char/Cli/ChCliRecv.h).
 #pragma once
 
 #include "Net/Msg/MsgChannel.h"
@@ -46,3 +46,12 @@ void CharMsgSend5C(uint32_t agent, uint32_t count, const uint32_t* skills);
 void CharMsgSend5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
                    uint32_t copy2);
 void CharMsgSend5E(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey);
+
+// The received definitions, in id order: 0x30..0xfc without 0x4e, 0x54 and 0x7e (also for
+// a test peer's codec).
+constexpr uint32_t CHAR_MSG_RECV_FIRST = 0x30;
+constexpr uint32_t CHAR_MSG_RECV_LAST = 0xfc;
+constexpr uint32_t CHAR_MSG_RECV_COUNT = 202;
+// Values of the largest record the handlers build (0x73: the id and 20 fields).
+constexpr uint32_t CHAR_MSG_RECV_VALUES_MAX = 24;
+const MsgRecvDef* CharMsgGetRecvDefs(uint32_t* count);

@@ -205,9 +205,13 @@ TEST_F(CharCliAttribTest, SetAllTakesCountByThreeAndUndoesThePredictions) {
     AttribSet(AGENT, m_plain, 1, 1);
     AttribIncrease(AGENT, m_plain);
     AttribIncrease(AGENT, m_plain);
-    // Eight words: two attributes (the last two words are left over).
+    // Eight words are not three runs: logged, and nothing changes.
     const uint32_t words[8] = {m_primaryOnly, m_plain, 4, 0, 6, 0, 99, 99};
     AttribSetAll(AGENT, 8, words);
+    EXPECT_EQ(m_log.Take(), "Error: AttribSetAll (agent 30, count 8): count % 3 == 0\n");
+    EXPECT_EQ(State().mods.count, 2u);
+    // Six words: two attributes.
+    AttribSetAll(AGENT, 6, words);
     EXPECT_EQ(State().mods.count, 0u);
     EXPECT_EQ(State().freeSequences.count, 2u);
     EXPECT_EQ(AttribGetPointsAvail(AGENT), 40u);

@@ -359,6 +359,11 @@ void AttribSetAll(AgentId agent, uint32_t count, const uint32_t* words) {
                CHAR_ATTRIB_SET_ALL_WORDS);
         return;
     }
+    // Three runs of equal length; any other count would shift the runs into each other.
+    if (count % 3) {
+        LogMsg(LOG_ERROR, "AttribSetAll (agent %u, count %u): count %% 3 == 0", agent, count);
+        return;
+    }
     const uint32_t n = count / 3;
     const uint32_t* ids = words;
     const uint32_t* bases = words + n;

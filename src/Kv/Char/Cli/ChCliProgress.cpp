@@ -802,10 +802,7 @@ void CharCliEntryListSet(uint32_t a, uint32_t count, const uint32_t* entries, ui
                CHAR_CLI_ENTRY_GROUP_MAX);
         return;
     }
-    uint32_t words[4 * CHAR_CLI_ENTRY_GROUP_MAX];
-    for (uint32_t i = 0; i < count; ++i)
-        std::memcpy(&words[4 * i], &entries[5 * i], 4 * sizeof(uint32_t));
-    const CharCliEntryListMsg payload = {a, b, count, words};
+    const CharCliEntryListMsg payload = {a, b, count, entries};
     FrameBroadcast(UI_MSG_ENTRY_LIST, &payload, nullptr);
 }
 

@@ -81,6 +81,8 @@ constexpr uint32_t CHAR_CLI_DOWNLOAD_LIMIT = 1u << 12;
 constexpr uint32_t CHAR_CLI_QUEST_HISTORY_WORDS = 64;
 constexpr uint32_t CHAR_CLI_MISSION_BIT_WORDS = 32;
 constexpr uint32_t CHAR_CLI_ENTRY_GROUP_MAX = 32;
+// 0x77's entries as the character client keeps them, each made from one group item.
+constexpr uint32_t CHAR_CLI_ENTRY_RECORD_WORDS = 30;
 constexpr uint32_t CHAR_MAP_NONE = 877;
 constexpr uint32_t CHAR_DOWNLOAD_FLAGS = 20;
 
@@ -181,7 +183,7 @@ struct CharCliEntryListMsg {
     uint32_t a;
     uint32_t b;
     uint32_t count;
-    const uint32_t* entries; // 4 words each: the u16, the byte, the two u32
+    const uint32_t* entries; // CHAR_CLI_ENTRY_RECORD_WORDS words each
 };
 // A hint from the server (made by the client when its id has the client bit).
 struct UiMsgHint {

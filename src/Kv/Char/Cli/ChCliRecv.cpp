@@ -282,7 +282,25 @@ void IChRecvDispatch(uint32_t id, const RecvFields& f) {
     case 0x46: CharCliNotifyPairPoint(f.U(1), f.U(2), f.F(3), f.F(4), f.U(5)); break;
     case 0x6a: CharCliNotifyFifths(f.U(1), f.U(2)); break;
     case 0x6b: CharCliNotify151(f.U(1), f.U(2), f.U(3)); break;
-    case 0x77: CharCliEntryListSet(f.U(1), f.U(2), f.L(3), f.U(4)); break;
+    case 0x77: {
+        // One record per item {16-bit, 8-bit, 32-bit, 32-bit, 8-bit}: a count past the
+        // group's maximum is left to the operation to refuse.
+        uint32_t records[CHAR_CLI_ENTRY_GROUP_MAX][CHAR_CLI_ENTRY_RECORD_WORDS] = {};
+        const uint32_t count = f.U(2);
+        const uint32_t* items = f.L(3);
+        for (uint32_t i = 0; i < count && i < CHAR_CLI_ENTRY_GROUP_MAX; ++i) {
+            const uint32_t* item = items + 5 * i;
+            uint32_t* record = records[i];
+            record[0] = item[0];
+            record[2] = 20;
+            record[3] = item[1];
+            record[5] = item[2];
+            record[6] = item[3];
+            record[8] = item[4] ? 2 : 0;
+        }
+        CharCliEntryListSet(f.U(1), count, records[0], f.U(4));
+        break;
+    }
     case 0x79: CharCliHint(f.U(1), f.T(2), f.U(3), f.U(4), f.U(5)); break;
     case 0x7a: CharCliNotifyE0(f.U(1)); break;
     case 0x7d: CharCliNotifyA1(f.U(1), f.T(2), f.U(3), f.U(4)); break;

@@ -80,7 +80,9 @@ void ScoreSetAll(uint32_t slices, uint32_t teamMask, const uint32_t* values, uin
             continue;
         CharCliScoreHistory& history = IChScoreTeam(team);
         IChScoreGrow(history, slices);
-        std::memcpy(history.values, curr, size_t(slices) * CHAR_CLI_SCORE_COLUMNS * sizeof(uint32_t));
+        // No slices: the history may have no buffer at all.
+        if (slices)
+            std::memcpy(history.values, curr, size_t(slices) * CHAR_CLI_SCORE_COLUMNS * sizeof(uint32_t));
         curr += size_t(slices) * CHAR_CLI_SCORE_COLUMNS;
     }
     ASSERT_MSG(curr == values + count, "scoreDataCurr == scoreData + scoreCount");

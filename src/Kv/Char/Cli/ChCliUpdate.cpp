@@ -71,6 +71,18 @@ char16_t* IChUpdReplace(char16_t* old, const char16_t* text) {
     return text ? StrDup(text) : nullptr;
 }
 
+// A server name becomes a literal of a coded text, where words below STRING_CHAR_FIRST
+// are the grammar's own: such a name is logged and its message dropped.
+bool IChUpdNameIsLiteral(const char* op, uint32_t playerId, const char16_t* name) {
+    for (const char16_t* c = name; c && *c; ++c) {
+        if (*c < STRING_CHAR_FIRST) {
+            LogMsg(LOG_ERROR, "%s (player %u): name holds the control word %u", op, playerId, uint32_t(*c));
+            return false;
+        }
+    }
+    return true;
+}
+
 // Player names are kept twice: as given and as the coded display text.
 void IChUpdSetPlayerName(CharCliPlayer* player, const char16_t* name) {
     player->name = IChUpdReplace(player->name, name ? name : u"");
@@ -157,6 +169,16 @@ void IChUpdAppend(const char* op, TArray<char16_t>& accum, const char16_t* piece
     accum.Add(u'\0');
 }
 
+// The player numbers inside a server's chat text are the server's data: one with class
+// bits names no player (logged), where the query asserts on a caller's mistake.
+const char16_t* IChUpdChatPlayerName(uint32_t playerId) {
+    if (playerId & CHAR_CLASS_BASE_MASK) {
+        LogMsg(LOG_ERROR, "CharCliChatText (player %u): !(playerId & CHAR_CLASS_BASE_MASK)", playerId);
+        return nullptr;
+    }
+    return CharCliPlayerGetName(playerId);
+}
+
 // The accumulated chat text, validated and filtered; false when invalid (logged,
 // emptied). *text is null when nothing was accumulated.
 bool IChUpdChatText(const char16_t** text) {
@@ -169,7 +191,7 @@ bool IChUpdChatText(const char16_t** text) {
         accum.Clear();
         return false;
     }
-    *text = TextFilterCoded(accum.Ptr(), 13, 15, CharCliPlayerGetName);
+    *text = TextFilterCoded(accum.Ptr(), 13, 15, IChUpdChatPlayerName);
     return true;
 }
 
@@ -296,6 +318,8 @@ void CharCliNpcSetComposite(uint32_t monsterClass, uint32_t count, const uint32_
 }
 
 void CharCliPlayerSetName(uint32_t playerId, const char16_t* name) {
+    if (!IChUpdNameIsLiteral("CharCliPlayerSetName", playerId, name))
+        return;
     CharCliPlayer* player = CharCliPlayerGrow("CharCliPlayerSetName", playerId);
     if (!player)
         return;
@@ -310,6 +334,8 @@ void CharCliPlayerAdd(uint32_t playerId, AgentId agent, uint32_t appearance, uin
         LogMsg(LOG_ERROR, "CharCliPlayerAdd (player %u, agent %u): agent past its limit", playerId, agent);
         return;
     }
+    if (!IChUpdNameIsLiteral("CharCliPlayerAdd", playerId, name))
+        return;
     CharCliPlayer* player = CharCliPlayerGrow("CharCliPlayerAdd", playerId);
     if (!player)
         return;

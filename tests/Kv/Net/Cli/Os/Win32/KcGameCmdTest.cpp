@@ -273,4 +273,35 @@ TEST_F(KcGameCmdTest, NoServerEndsTheRequestWithFive) {
     EXPECT_EQ(CountCode(NET_EVENT_GAME_DISCONNECT), 0u);
 }
 
+// Character messages on the live connection reach the character client of the game
+// context; a text as long as its buffer ends the connection before any handler sees it.
+TEST_F(KcGameCmdTest, CharacterMessagesReachTheCharacterClient) {
+    struct {
+        uint32_t id;
+        char16_t text[32];
+    } named = {0xae, {}};
+    std::memcpy(named.text, u"Ranger", 14);
+    std::vector<uint8_t> namedBytes(sizeof(named));
+    std::memcpy(namedBytes.data(), &named, sizeof(named));
+    std::vector<uint8_t> overlong = {0xae, 0, 32, 0};
+    overlong.resize(4 + 2 * 32, 'a');
+    Start({MsgPeerStep::Expect(1), MsgPeerStep::Send(KcGameWords({0x5a, 77})),
+           MsgPeerStep::Send(namedBytes), MsgPeerStep::Silence(300), MsgPeerStep::Raw(overlong),
+           MsgPeerStep::Silence(500)});
+    Connect();
+    ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_GAME_CONNECT) == 1; }));
+    uint32_t flags = 0;
+    std::u16string name;
+    ASSERT_TRUE(Pump([&] {
+        InTurn([&] {
+            const CharCliContext* context = CharCliContextGet();
+            flags = context->clientFlags;
+            name = context->ownNameOverride ? context->ownNameOverride : u"";
+        });
+        return flags == 77 && name == u"Ranger";
+    }));
+    ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_GAME_DISCONNECT) == 1; }));
+    ASSERT_TRUE(m_server->Wait(10000)) << m_server->Error();
+}
+
 } // namespace
