@@ -7,7 +7,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Model/Model.h"
 
-class Ctl3dModelObject : public CtlInstance<Ctl3dModelObject> {
+class Ctl3dModelObject final : public CtlInstance<Ctl3dModelObject> {
 public:
     void OnCreate(const void* createParam);
     void OnDestroy();

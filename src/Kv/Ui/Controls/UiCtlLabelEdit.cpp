@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t LABEL_EDIT_CHILD_EDIT = 0;
 constexpr int32_t LABEL_EDIT_CHILD_LABEL = 1;
 
-struct UiCtlLabelEdit : CtlInstance<UiCtlLabelEdit> {
+struct UiCtlLabelEdit final : CtlInstance<UiCtlLabelEdit> {
     void OnCreate(const void* createParam) {
         auto create = static_cast<const UiCtlLabelEditCreate*>(createParam);
         uint32_t editStyle = create ? create->editStyle : 0;
