@@ -554,6 +554,9 @@ struct CharTriggerInfo {
     uint32_t eventId;   // the sequence event that positions it
 };
 extern const CharTriggerInfo s_charTriggerInfo[AV_CHAR_TRIGGER_CODES];
+// Fires or cancels, by the table above, each trigger in the list when the flush starts;
+// those added meanwhile wait, and one ended by an earlier one is skipped.
+void AvCharFlushTriggerList(TList<IAgentView::CTrigger>* list);
 
 // What the animation control reads of a skill (installed by the character client; the
 // default answers from the skill table, without animation keys, models or streak).

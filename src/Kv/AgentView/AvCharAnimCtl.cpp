@@ -389,16 +389,14 @@ void CChar::CancelFirstTrigger(uint32_t code) {
         m_animFlags &= ~s_charTriggerInfo[code].animFlags;
 }
 
-void CChar::FlushTriggers() {
-    // Those added while flushing wait; a trigger fired or cancelled by an earlier one is
-    // no longer in the list and is skipped.
+void AvCharFlushTriggerList(TList<CTrigger>* list) {
     TArray<CTrigger*> present;
-    for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
+    for (CTrigger* t = list->Head(); t; t = list->Next(t))
         present.Add(t);
     for (uint32_t i = 0; i < present.Count(); ++i) {
         CTrigger* trigger = present[i];
         bool listed = false;
-        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
+        for (CTrigger* t = list->Head(); t && !listed; t = list->Next(t))
             listed = t == trigger;
         if (!listed || trigger->m_fired)
             continue;
@@ -407,6 +405,10 @@ void CChar::FlushTriggers() {
         else
             AvTriggerCancel(trigger);
     }
+}
+
+void CChar::FlushTriggers() {
+    AvCharFlushTriggerList(&m_triggerList);
 }
 
 void CChar::OnSequenceEvent(const void* event) {

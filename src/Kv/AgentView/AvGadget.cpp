@@ -275,23 +275,8 @@ void CGadget::OnSequenceEvent(const void* event) {
 }
 
 void CGadget::FlushSequences() {
-    // Those added while flushing (the hit of a launch) are cancelled below; one fired or
-    // cancelled by an earlier one has left the list.
-    TArray<CTrigger*> present;
-    for (CTrigger* t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
-        present.Add(t);
-    for (uint32_t i = 0; i < present.Count(); ++i) {
-        CTrigger* trigger = present[i];
-        bool listed = false;
-        for (CTrigger* t = m_triggerList.Head(); t && !listed; t = m_triggerList.Next(t))
-            listed = t == trigger;
-        if (!listed || trigger->m_fired)
-            continue;
-        if (trigger->m_type < AV_CHAR_TRIGGER_CODES && s_charTriggerInfo[trigger->m_type].fire)
-            AvTriggerFire(trigger);
-        else
-            AvTriggerCancel(trigger);
-    }
+    // Those added while flushing (the hit of a launch) are cancelled below.
+    AvCharFlushTriggerList(&m_triggerList);
     while (ActionChar* action = m_actionList.Head())
         AvActionCharFree(action);
     while (CTrigger* trigger = m_triggerList.Head())
