@@ -1,8 +1,10 @@
 // bench-libs: NetCli GameModules Char net_test_peer crypto
 // The game channel's receive path: a mixed stream over every id the server may send
-// on channel 0 (the game modules' rows, still without fields, and the client API's
-// own server messages), deciphered, unpacked and dispatched, against OpenSSL
-// deciphering the same wire bytes (the floor any framing stands on).
+// on channel 0 (the game modules' rows and the client API's own server messages),
+// deciphered, unpacked and dispatched, against OpenSSL deciphering the same wire bytes
+// (the floor any framing stands on). The rows are registered again with a counting
+// dispatch: the modules' handlers need a game world (their own benches time them), and
+// this measures the framing every message pays.
 #include "BenchUtil.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
@@ -56,11 +58,39 @@ std::vector<uint8_t> KcGameBenchWire(const uint8_t key[20], uint32_t count, size
     return wire;
 }
 
+uint32_t g_dispatched;
+
+uint32_t KcGameBenchCount(const void*, void*) {
+    ++g_dispatched;
+    return 1;
+}
+
+// The game channel's rows again, each dispatching to the counter.
+void KcGameBenchRegisterCounting(std::vector<MsgSendDef>* sends, std::vector<MsgRecvDef>* recvs) {
+    uint32_t maxRecv;
+    MsgChannel* channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &maxRecv);
+    if (!channel)
+        std::abort();
+    for (const MsgSendDef& row : channel->m_sendMsgs)
+        if (row.count)
+            sends->push_back(row);
+    for (const MsgRecvDef& row : channel->m_recvMsgs)
+        if (row.count)
+            recvs->push_back({row.cmds, row.count, KcGameBenchCount});
+    MsgChannelRelease(channel);
+    MsgChannelUnregister(MSG_CHANNEL_GAME, nullptr);
+    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, sends->data(), uint32_t(sends->size()),
+                       recvs->data(), uint32_t(recvs->size()));
+}
+
 } // namespace
 
 int main() {
     MainGameTablesRegister();
     KcGameCmdRegisterMessages();
+    std::vector<MsgSendDef> sends;
+    std::vector<MsgRecvDef> recvs;
+    KcGameBenchRegisterCounting(&sends, &recvs);
     static const uint8_t key[20] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3};
     constexpr uint32_t count = 200000;
     size_t ids = 0;
@@ -74,6 +104,10 @@ int main() {
             std::abort();
         MsgConnClose(receiver, false, 0);
     };
+    g_dispatched = 0;
+    ours();
+    if (g_dispatched != count)
+        std::abort();
     auto peer = [&] {
         RC4_KEY recv;
         RC4_set_key(&recv, 20, key);
@@ -91,6 +125,6 @@ int main() {
     std::snprintf(name, sizeof(name), "mixed over %zu ids, %.1f B/msg", ids,
                   double(wire.size()) / count);
     table.Row(name, count / oursS, count / peerS);
-    KcGameCmdUnregister();
+    MsgChannelUnregister(MSG_CHANNEL_GAME, nullptr);
     return 0;
 }
