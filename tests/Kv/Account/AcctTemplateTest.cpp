@@ -301,6 +301,9 @@ TEST(AcctTemplate, HeaderDispatch) {
         {"older equipment 1", AcctTemplateTestHeaded({1}, equip), -1, 1, ACCOUNT_TEMPLATE_KIND_EQUIP},
         {"equipment fields as 14.0", AcctTemplateTestHeaded({14, 0}, equip), -1, 0, 9},
         {"skill fields as 15.0", AcctTemplateTestHeaded({15, 0}, skill), 0, -1, 9},
+        // 14 and 15 are never older codes: fields right after them are refused.
+        {"15 then skill fields", AcctTemplateTestHeaded({15}, skill), 0, 0, ACCOUNT_TEMPLATE_KIND_NONE},
+        {"14 then equipment fields", AcctTemplateTestHeaded({14}, equip), 0, 0, ACCOUNT_TEMPLATE_KIND_NONE},
         // Eleven attributes fit the twelve slots; twelve are refused though all are read.
         {"eleven attributes", AcctTemplateTestHeaded({14, 0}, [](CBitWriter* w) { AcctTemplateTestSkillFields(w, 11); }),
          1, 0, ACCOUNT_TEMPLATE_KIND_SKILL},
