@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     TArray<uint8_t> picture;
     if (CompositeUiImpostorFindPicture(uint32_t(size), data, &picture))
-        FuzzCheck(picture.Count() > 0 && picture.Count() + COMPOSITE_UI_IMPOSTOR_HEADER_BYTES < size);
+        FuzzCheck(picture.Count() > 0 &&
+                  picture.Count() + COMPOSITE_UI_IMPOSTOR_HEADER_BYTES < size);
     return 0;
 }

@@ -5,14 +5,16 @@
 namespace {
 
 // Every territory has the same texts: one for most languages, three of their own.
-#define CONST_EULA_ROW(territory)                                                           \
-    {territory, 24, {381417, 381417, 381418, 381419, 381417, 381420, 381417, 381417, 381417,  \
-                     381417, 381417}}
+constexpr ConstEula ConstEulaRow(uint32_t territory) {
+    return {
+        territory,
+        24,
+        {381417, 381417, 381418, 381419, 381417, 381420, 381417, 381417, 381417, 381417, 381417}};
+}
 const ConstEula s_eula[CONST_EULA_TERRITORIES] = {
-    CONST_EULA_ROW(0), CONST_EULA_ROW(1), CONST_EULA_ROW(2), CONST_EULA_ROW(3),
-    CONST_EULA_ROW(4), CONST_EULA_ROW(5), CONST_EULA_ROW(6),
+    ConstEulaRow(0), ConstEulaRow(1), ConstEulaRow(2), ConstEulaRow(3),
+    ConstEulaRow(4), ConstEulaRow(5), ConstEulaRow(6),
 };
-#undef CONST_EULA_ROW
 
 } // namespace
 

@@ -34,7 +34,8 @@ HGrTexture ICpsUiImpostorFromModelFile(const char16_t* path, uint32_t flags) {
     uint8_t** bits = nullptr;
     uint32_t format = 0, levels = 0;
     Coord2u dims = {};
-    if (GrImageLoadFromMemory(picture.Count(), picture.Ptr(), &bits, nullptr, &format, &dims, &levels))
+    if (GrImageLoadFromMemory(picture.Count(), picture.Ptr(), &bits, nullptr, &format, &dims,
+                              &levels))
         return GrTextureCreate(bits, format, dims, levels, flags | GR_TEXTURE_TRANSFER_OWNERSHIP);
     // A solid white square: copied by the texture, so it may live on this stack.
     constexpr uint32_t side = COMPOSITE_UI_IMPOSTOR_FALLBACK_SIDE;
@@ -55,7 +56,8 @@ void CompositeUiImpostorLoad(const char16_t* path, HGrTexture* main, uint32_t ma
     if (!path)
         return;
     if (const uint32_t fileId = ExtractArchiveFileId(path, nullptr)) {
-        if (!FileExistsId(nullptr, fileId, MDL_STREAM_UI_ICON) && !IMdlDecompUnpackUiImpostor(fileId))
+        if (!FileExistsId(nullptr, fileId, MDL_STREAM_UI_ICON) &&
+            !IMdlDecompUnpackUiImpostor(fileId))
             return;
         if (main)
             *main = ICpsUiImpostorStream(fileId, MDL_STREAM_UI_ICON, mainFlags);
