@@ -43,7 +43,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CBitReader reader(bytes);
     AccountTemplateDataSkill anySkill{};
     AccountTemplateDataEquip anyEquip{};
-    FuzzCheck(AccountTemplateDecodeAny(&reader, &anySkill, &anyEquip) <= ACCOUNT_TEMPLATE_KIND_NONE);
+    const uint32_t any = AccountTemplateDecodeAny(&reader, &anySkill, &anyEquip);
+    FuzzCheck(any <= ACCOUNT_TEMPLATE_KIND_NONE);
+    // What the any-reader accepts writes back, through the bit-writer step, as a current
+    // code of the same record.
+    if (any != ACCOUNT_TEMPLATE_KIND_NONE) {
+        TArray<uint8_t> written;
+        CBitWriter writer(&written);
+        if (any == ACCOUNT_TEMPLATE_KIND_SKILL)
+            AccountTemplateWriteSkill(anySkill, &writer);
+        else
+            AccountTemplateWriteEquip(anyEquip, &writer);
+        writer.Flush();
+        CBitReader back(written);
+        AccountTemplateDataSkill backSkill{};
+        AccountTemplateDataEquip backEquip{};
+        FuzzCheck(AccountTemplateDecodeAny(&back, &backSkill, &backEquip) == any);
+        if (any == ACCOUNT_TEMPLATE_KIND_SKILL)
+            FuzzCheck(std::memcmp(&backSkill, &anySkill, sizeof(anySkill)) == 0);
+        else
+            FuzzCheck(std::memcmp(&backEquip, &anyEquip, sizeof(anyEquip)) == 0);
+    }
 
     AccountTemplateDataSkill codeSkill;
     AccountTemplateDataEquip codeEquip;

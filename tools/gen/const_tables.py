@@ -489,7 +489,46 @@ def late_tables():
             seen[p].add(v)
         w("    {" + ", ".join(str(v) for v in vals) + "},")
     w("};")
+    w("")
+    late_placeholders(w)
     return "\n".join(L) + "\n"
+
+
+CREDITS = 209
+CREDIT_CATEGORIES = 12
+MUSIC_KEYS = 24
+MANIFEST_COUNTS = (4706, 3659, 109)
+SEED_LATE_PLACEHOLDER = 0x51C3
+
+
+def late_placeholders(w):
+    """Credits, music keys and the three manifests: placeholders of their exact shapes
+    (row counts, sort order, ranges); the real rows are the game's data, not in this tree.
+    Drawn from their own seed, so the tables above keep their values."""
+    rng = random.Random(SEED_LATE_PLACEHOLDER)
+    w("// Placeholders from here on: shapes exact, values drawn (seed 0x%X)." % SEED_LATE_PLACEHOLDER)
+    # Credits: every category has rows, sorted by category.
+    cuts = sorted(rng.sample(range(1, CREDITS), CREDIT_CATEGORIES - 1))
+    sizes = [b - a for a, b in zip([0] + cuts, cuts + [CREDITS])]
+    w("const ConstCredit g_constCredits[CONST_CREDITS] = {")
+    for category, size in enumerate(sizes):
+        for _ in range(size):
+            w("    {%d, {%d, %d, %d, %d}}," % (category, rng.randint(1, 200000), rng.randint(1, 200000),
+                                            rng.randint(0, 3), rng.randint(0, 255)))
+    w("};")
+    w("")
+    w("const ConstMusicKey g_constMusicKeys[CONST_MUSIC_KEYS] = {")
+    keys = [rng.randint(0x30000000, 0xFFFFFFFF) for _ in range(MUSIC_KEYS)]
+    for i in range(0, MUSIC_KEYS, 4):
+        w("    " + " ".join("{4, %du}," % k for k in keys[i:i + 4]))
+    w("};")
+    for kind, count in enumerate(MANIFEST_COUNTS):
+        ids = sorted(rng.sample(range(1, 400000), count))
+        w("")
+        w("const uint32_t g_constManifest%d[CONST_MANIFEST%d_FILES] = {" % (kind, kind))
+        for row in number_rows(ids, 10):
+            w(row)
+        w("};")
 
 
 def main():

@@ -202,27 +202,25 @@ bool AccountTemplateDecodeEquip(const char16_t* code, AccountTemplateDataEquip* 
     return false;
 }
 
-void AccountTemplateEncodeSkill(const AccountTemplateDataSkill& data, TArray<char16_t>* code) {
-    ASSERT_MSG(code, "code");
+void AccountTemplateWriteSkill(const AccountTemplateDataSkill& data, CBitWriter* writer) {
+    ASSERT(writer);
     ASSERT_MSG(data.profPrimary < CHAR_PROFESSIONS, "data.profPrimary < CHAR_PROFESSIONS");
     ASSERT_MSG(data.profSecondary < CHAR_PROFESSIONS, "data.profSecondary < CHAR_PROFESSIONS");
     ASSERT_MSG(data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS,
                "data.attribCount < arrsize(data.attrib)");
     ASSERT_MSG(data.attribCount < 16, "data.attribCount < 16");
-    TArray<uint8_t> bytes;
-    CBitWriter writer(&bytes);
-    writer.Write(4, TEMPLATE_TYPE_SKILL);
-    writer.Write(4, TEMPLATE_VERSION);
+    writer->Write(4, TEMPLATE_TYPE_SKILL);
+    writer->Write(4, TEMPLATE_VERSION);
 
     uint32_t larger = data.profPrimary > data.profSecondary ? data.profPrimary : data.profSecondary;
     uint32_t bit = MathHighBitPos(larger ? larger : 1);
     uint32_t profCode = bit < 4 ? 0 : (bit - 2) / 2;
     ASSERT_MSG(profCode < 4, "bitCountEncoding < 4");
-    writer.Write(2, profCode);
-    writer.Write(4 + 2 * profCode, data.profPrimary);
-    writer.Write(4 + 2 * profCode, data.profSecondary);
+    writer->Write(2, profCode);
+    writer->Write(4 + 2 * profCode, data.profPrimary);
+    writer->Write(4 + 2 * profCode, data.profSecondary);
 
-    writer.Write(4, data.attribCount);
+    writer->Write(4, data.attribCount);
     uint32_t largestAttrib = 0;
     for (uint32_t i = 0; i < data.attribCount; ++i) {
         ASSERT_MSG(data.attrib[i] < CHAR_ATTRIBS, "data.attrib[index] < CHAR_ATTRIBS");
@@ -233,10 +231,10 @@ void AccountTemplateEncodeSkill(const AccountTemplateDataSkill& data, TArray<cha
     }
     uint32_t attribCode = TemplateWidthCode(largestAttrib, 3);
     ASSERT_MSG(attribCode < 16, "bitCountEncoding < 16");
-    writer.Write(4, attribCode);
+    writer->Write(4, attribCode);
     for (uint32_t i = 0; i < data.attribCount; ++i) {
-        writer.Write(attribCode + 4, data.attrib[i]);
-        writer.Write(4, data.attribValue[i]);
+        writer->Write(attribCode + 4, data.attrib[i]);
+        writer->Write(4, data.attribValue[i]);
     }
 
     uint32_t largestSkill = 0;
@@ -247,36 +245,48 @@ void AccountTemplateEncodeSkill(const AccountTemplateDataSkill& data, TArray<cha
     }
     uint32_t skillCode = TemplateWidthCode(largestSkill, 7);
     ASSERT_MSG(skillCode < 16, "bitCountEncoding < 16");
-    writer.Write(4, skillCode);
+    writer->Write(4, skillCode);
     for (uint32_t i = 0; i < ACCOUNT_TEMPLATE_SKILLS; ++i)
-        writer.Write(skillCode + 8, data.skill[i]);
+        writer->Write(skillCode + 8, data.skill[i]);
+}
+
+void AccountTemplateEncodeSkill(const AccountTemplateDataSkill& data, TArray<char16_t>* code) {
+    ASSERT_MSG(code, "code");
+    TArray<uint8_t> bytes;
+    CBitWriter writer(&bytes);
+    AccountTemplateWriteSkill(data, &writer);
     writer.Flush();
     code->SetCount(0);
     AccountTemplateEncodeChars(bytes, code);
 }
 
-void AccountTemplateEncodeEquip(const AccountTemplateDataEquip& data, TArray<char16_t>* code) {
-    ASSERT_MSG(code, "code");
+void AccountTemplateWriteEquip(const AccountTemplateDataEquip& data, CBitWriter* writer) {
+    ASSERT(writer);
     uint32_t itemBits = MathHighBitPos(ITEM_PVP_ITEM_COUNT + 1) + 1;
     uint32_t unlockBits = MathHighBitPos(ITEM_PVP_UNLOCK_COUNT + 1) + 1;
     ASSERT_MSG(itemBits < 16, "bitCountPvpItemIndex < 16");
     ASSERT_MSG(unlockBits < 16, "bitCountUnlockId < 16");
-    TArray<uint8_t> bytes;
-    CBitWriter writer(&bytes);
-    writer.Write(4, TEMPLATE_TYPE_EQUIP);
-    writer.Write(4, TEMPLATE_VERSION);
-    writer.Write(4, itemBits);
-    writer.Write(4, unlockBits);
-    writer.Write(3, data.itemCount);
+    writer->Write(4, TEMPLATE_TYPE_EQUIP);
+    writer->Write(4, TEMPLATE_VERSION);
+    writer->Write(4, itemBits);
+    writer->Write(4, unlockBits);
+    writer->Write(3, data.itemCount);
     for (uint32_t i = 0; i < data.itemCount; ++i) {
         const AccountTemplateItem& item = data.item[i];
-        writer.Write(3, item.equipSlot);
-        writer.Write(itemBits, item.pvpItemIndex);
-        writer.Write(2, item.unlockCount);
-        writer.Write(4, item.color);
+        writer->Write(3, item.equipSlot);
+        writer->Write(itemBits, item.pvpItemIndex);
+        writer->Write(2, item.unlockCount);
+        writer->Write(4, item.color);
         for (uint32_t u = 0; u < item.unlockCount; ++u)
-            writer.Write(unlockBits, item.unlockId[u]);
+            writer->Write(unlockBits, item.unlockId[u]);
     }
+}
+
+void AccountTemplateEncodeEquip(const AccountTemplateDataEquip& data, TArray<char16_t>* code) {
+    ASSERT_MSG(code, "code");
+    TArray<uint8_t> bytes;
+    CBitWriter writer(&bytes);
+    AccountTemplateWriteEquip(data, &writer);
     writer.Flush();
     code->SetCount(0);
     AccountTemplateEncodeChars(bytes, code);

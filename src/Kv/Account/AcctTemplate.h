@@ -56,6 +56,11 @@ void AccountTemplateEncodeEquip(const AccountTemplateDataEquip& data, TArray<cha
 bool AccountTemplateDecodeEquip(const char16_t* code, AccountTemplateDataEquip* equipData,
                                 uint32_t* error);
 
+// The codes' bits alone, after what the writer holds (the encoders flush and turn them
+// into characters).
+void AccountTemplateWriteSkill(const AccountTemplateDataSkill& data, CBitWriter* writer);
+void AccountTemplateWriteEquip(const AccountTemplateDataEquip& data, CBitWriter* writer);
+
 // The character layer alone: text up to its first character outside the alphabet.
 void AccountTemplateDecodeChars(const char16_t* text, TArray<uint8_t>* bytes);
 void AccountTemplateEncodeChars(const TArray<uint8_t>& bytes, TArray<char16_t>* text);

@@ -22,7 +22,7 @@ void CharCliSendPrefs(uint32_t bytes, const void* data) {
     message.bytes = bytes;
     if (bytes)
         MemCopy(message.data, data, bytes);
-    CharMsgSend({CHAR_MSG_PREFS, bytes, uintptr_t(message.data)});
+    CharMsgSendPrefData(bytes, message.data);
     s_charCliLastPrefs = message;
     ++s_charCliPrefsSends;
 }

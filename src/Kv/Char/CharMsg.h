@@ -13,6 +13,7 @@
 // 0x30-0x4d, 0x4f-0x53, 0x55-0x7d, 0x7f-0xfc. Once per run, before the first game connection.
 void CharMsgTablesRegister();
 // The sent definitions, in id order (also for a test peer's codec).
+constexpr uint32_t CHAR_MSG_SEND_COUNT = 86;
 const MsgSendDef* CharMsgGetSendDefs(uint32_t* count);
 
 // Field capacities of the client messages.
@@ -33,7 +34,7 @@ uintptr_t CharMsgFloat(float value);
 // The senders the sub-modules use.
 void CharMsgSend0D(uint32_t agent, uint32_t sequence, uint32_t attribute); // lower by one
 void CharMsgSend0E(uint32_t agent, uint32_t sequence, uint32_t attribute); // raise by one
-// Assigns all; asserts "count <= CHAR_MSG_LIST_MAX".
+// Assigns all; pairs past CHAR_MSG_LIST_MAX are cut.
 void CharMsgSend0F(uint32_t agent, uint32_t count, const uint32_t* attributes,
                    const uint32_t* values);
 void CharMsgSend1B(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target);
@@ -41,11 +42,27 @@ void CharMsgSend1C(uint32_t agent, uint32_t skill, uint32_t copy);
 // The controlled character's rotation {angle, rate fraction}.
 void CharMsgSend3F(float angle, float fraction);
 void CharMsgSend5B(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
-// Asserts "count <= CHAR_MSG_SKILL_LIST_MAX".
+// Slots past CHAR_MSG_SKILL_LIST_MAX are cut.
 void CharMsgSend5C(uint32_t agent, uint32_t count, const uint32_t* skills);
 void CharMsgSend5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
                    uint32_t copy2);
 void CharMsgSend5E(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey);
+// Give and receive lists of at most CHAR_MSG_LIST_MAX items ("giveItemCount <=
+// CHAR_MAX_TRANSACT_ITEM_COUNT", "recvItemCount <= ..."); quantities may be null. With a
+// quantity list on either side it is 0x4c, each quantity's low byte, 1 for each item of a
+// side without one; with none, 0x49 carries the ids alone.
+void CharMsgSendTransaction(uint32_t kind, uint32_t value, uint32_t giveCount,
+                            const uint32_t* giveItems, const uint32_t* giveQuantities,
+                            uint32_t value2, uint32_t recvCount, const uint32_t* recvItems,
+                            const uint32_t* recvQuantities);
+// A line drawn on the compass, at most CHAR_MSG_LIST_MAX knots, each one word (y high).
+struct CharMsgKnot {
+    uint16_t x;
+    uint16_t y;
+};
+void CharMsgSendMinimapDraw(uint32_t value, uint32_t knotCount, const CharMsgKnot* knots);
+// The character's stored preference data, 0x44; asserts "bytes <= sizeof(message.data)".
+void CharMsgSendPrefData(uint32_t bytes, const void* data);
 
 // The received definitions, in id order: 0x30..0xfc without 0x4e, 0x54 and 0x7e (also for
 // a test peer's codec).

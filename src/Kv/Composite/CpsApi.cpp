@@ -5,7 +5,6 @@
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgFmt.h"
-#include "Engine/Model/MdlUiTexture.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMannequin.h"
@@ -13,6 +12,7 @@
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Composite/CpsInt.h"
 #include "Kv/Composite/CpsPlayer.h"
+#include "Kv/Composite/CpsUiImpostor.h"
 #include "Kv/Const/ConstItem.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 

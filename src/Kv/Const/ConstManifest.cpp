@@ -1,7 +1,8 @@
-// The manifests' file ids belong to the data archive this build ships with; until the
-// game-state constants bring them the lists are empty, so nothing is asked for in
-// their name.
+// The manifests' file ids belong to the data archive this build ships with; the lists
+// here are the generator's placeholders of their sizes (ConstDataLate.cpp).
 #include "Kv/Const/ConstManifest.h"
+
+#include "Kv/Const/ConstDataLate.h"
 
 #include "Base/Rtl/Err.h"
 
@@ -9,7 +10,10 @@ namespace {
 
 constexpr uint32_t CONST_MANIFEST_PROGRAM_FILE_ID = 381657;
 constexpr uint32_t CONST_MANIFEST_COUNT = 3;
-const uint32_t s_constManifestNone[1] = {0};
+const uint32_t* const s_constManifestIds[CONST_MANIFEST_COUNT] = {g_constManifest0, g_constManifest1,
+                                                                  g_constManifest2};
+const uint32_t s_constManifestCounts[CONST_MANIFEST_COUNT] = {
+    CONST_MANIFEST0_FILES, CONST_MANIFEST1_FILES, CONST_MANIFEST2_FILES};
 
 struct ConstManifestList {
     const uint32_t* ids;
@@ -29,8 +33,8 @@ const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count) {
             *count = s_constManifestTest[manifest].count;
             return s_constManifestTest[manifest].ids;
         }
-        *count = 0;
-        return s_constManifestNone;
+        *count = s_constManifestCounts[manifest];
+        return s_constManifestIds[manifest];
     default:
         ASSERT_NO_VALID_CASE(manifest);
     }

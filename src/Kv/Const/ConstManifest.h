@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+constexpr uint32_t CONST_MANIFEST0_FILES = 4706;
+constexpr uint32_t CONST_MANIFEST1_FILES = 3659;
+constexpr uint32_t CONST_MANIFEST2_FILES = 109;
+
 // Manifest 0: the files the game needs before it starts; 1 and 2: background sets.
 // Any other manifest is fatal.
 const uint32_t* ConstManifestGet(uint32_t manifest, uint32_t* count);

@@ -1,5 +1,7 @@
 #include "Kv/Const/ConstMusicCue.h"
 
+#include "Kv/Const/ConstDataLate.h"
+
 namespace {
 
 const ConstMusicCue s_musicCues[CONST_MUSIC_CUES] = {
@@ -14,4 +16,8 @@ const ConstMusicCue s_musicCues[CONST_MUSIC_CUES] = {
 
 const ConstMusicCue* ConstMusicCueGet(uint32_t code) {
     return code < CONST_MUSIC_CUES ? &s_musicCues[code] : nullptr;
+}
+
+const ConstMusicKey* ConstMusicGetKey(uint32_t index) {
+    return index < CONST_MUSIC_KEYS ? &g_constMusicKeys[index] : nullptr;
 }

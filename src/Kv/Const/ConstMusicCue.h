@@ -13,3 +13,15 @@ struct ConstMusicCue {
 
 // Null for a code without a cue.
 const ConstMusicCue* ConstMusicCueGet(uint32_t code);
+
+// The music keys: {4, key} by index.
+constexpr uint32_t CONST_MUSIC_KEYS = 24;
+
+struct ConstMusicKey {
+    uint32_t kind; // 4
+    uint32_t key;
+};
+static_assert(sizeof(ConstMusicKey) == 8);
+
+// Null past the table.
+const ConstMusicKey* ConstMusicGetKey(uint32_t index);

@@ -237,6 +237,115 @@ TEST(AcctTemplate, OlderCodesDecodeAndWriteBackCurrent) {
     EXPECT_EQ(AccountTemplateDecodeAny(&any, &anySkill, &anyEquip), ACCOUNT_TEMPLATE_KIND_SKILL);
 }
 
+// Code text of a code's bits after a header of the given nibbles (none, one or two).
+template <class F> std::u16string AcctTemplateTestHeaded(std::initializer_list<uint32_t> nibbles, F body) {
+    TArray<uint8_t> bytes;
+    CBitWriter writer(&bytes);
+    for (uint32_t nibble : nibbles)
+        writer.Write(4, nibble);
+    body(&writer);
+    writer.Flush();
+    TArray<char16_t> text;
+    AccountTemplateEncodeChars(bytes, &text);
+    return std::u16string(text.Ptr());
+}
+
+// Skill fields after the header: the test build's professions and `count` pairs of its
+// primary attribute at 6-bit ids, no skills.
+void AcctTemplateTestSkillFields(CBitWriter* writer, uint32_t count) {
+    writer->Write(2, 0);
+    writer->Write(4, 1);
+    writer->Write(4, 2);
+    writer->Write(4, count);
+    writer->Write(4, 2);
+    for (uint32_t i = 0; i < count; ++i) {
+        writer->Write(6, AcctTemplateTestAttrib(1, false));
+        writer->Write(4, 5);
+    }
+    writer->Write(4, 0);
+    for (uint32_t i = 0; i < ACCOUNT_TEMPLATE_SKILLS; ++i)
+        writer->Write(8, 0);
+}
+
+void AcctTemplateTestEquipFields(CBitWriter* writer) {
+    writer->Write(4, 9);
+    writer->Write(4, 9);
+    writer->Write(3, 1);
+    writer->Write(3, 2);
+    writer->Write(9, 17);
+    writer->Write(2, 1);
+    writer->Write(4, 0);
+    writer->Write(9, 389);
+}
+
+// The first nibble (and, for 14 and 15, the second) decide which reader takes the code.
+TEST(AcctTemplate, HeaderDispatch) {
+    const auto skill = [](CBitWriter* w) { AcctTemplateTestSkillFields(w, 2); };
+    const auto equip = [](CBitWriter* w) { AcctTemplateTestEquipFields(w); };
+    // Each decoder's answer for the code built for it; -1 where the other kind's fields
+    // happen to read as valid or not (not a question of the header).
+    const struct {
+        const char* what;
+        std::u16string code;
+        int skill, equip;
+        uint32_t any;
+    } cases[] = {
+        {"skill 14.0", AcctTemplateTestHeaded({14, 0}, skill), 1, 0, ACCOUNT_TEMPLATE_KIND_SKILL},
+        {"skill 14.1", AcctTemplateTestHeaded({14, 1}, skill), 0, 0, ACCOUNT_TEMPLATE_KIND_NONE},
+        {"older skill 0", AcctTemplateTestHeaded({0}, skill), 1, -1, ACCOUNT_TEMPLATE_KIND_SKILL},
+        {"older skill 5", AcctTemplateTestHeaded({5}, skill), 1, -1, ACCOUNT_TEMPLATE_KIND_SKILL},
+        // 1 is an older equipment code to the any-reader, an older skill code otherwise.
+        {"older skill 1", AcctTemplateTestHeaded({1}, skill), 1, -1, ACCOUNT_TEMPLATE_KIND_EQUIP},
+        {"equipment 15.0", AcctTemplateTestHeaded({15, 0}, equip), 0, 1, ACCOUNT_TEMPLATE_KIND_EQUIP},
+        {"equipment 15.2", AcctTemplateTestHeaded({15, 2}, equip), 0, 0, ACCOUNT_TEMPLATE_KIND_NONE},
+        {"older equipment 1", AcctTemplateTestHeaded({1}, equip), -1, 1, ACCOUNT_TEMPLATE_KIND_EQUIP},
+        {"equipment fields as 14.0", AcctTemplateTestHeaded({14, 0}, equip), -1, 0, 9},
+        {"skill fields as 15.0", AcctTemplateTestHeaded({15, 0}, skill), 0, -1, 9},
+        // 14 and 15 are never older codes: fields right after them are refused.
+        {"15 then skill fields", AcctTemplateTestHeaded({15}, skill), 0, 0, ACCOUNT_TEMPLATE_KIND_NONE},
+        {"14 then equipment fields", AcctTemplateTestHeaded({14}, equip), 0, 0, ACCOUNT_TEMPLATE_KIND_NONE},
+        // Eleven attributes fit the twelve slots; twelve are refused though all are read.
+        {"eleven attributes", AcctTemplateTestHeaded({14, 0}, [](CBitWriter* w) { AcctTemplateTestSkillFields(w, 11); }),
+         1, 0, ACCOUNT_TEMPLATE_KIND_SKILL},
+        {"twelve attributes", AcctTemplateTestHeaded({14, 0}, [](CBitWriter* w) { AcctTemplateTestSkillFields(w, 12); }),
+         0, 0, ACCOUNT_TEMPLATE_KIND_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AccountTemplateDataSkill skillData{};
+        AccountTemplateDataEquip equipData{};
+        uint32_t error = 99;
+        const bool skillRead = AccountTemplateDecodeSkill(c.code.c_str(), &skillData, &error);
+        EXPECT_EQ(error, skillRead ? ACCOUNT_TEMPLATE_ERROR_NONE : ACCOUNT_TEMPLATE_ERROR_INVALID);
+        if (c.skill >= 0) {
+            EXPECT_EQ(skillRead, c.skill == 1);
+        }
+        const bool equipRead = AccountTemplateDecodeEquip(c.code.c_str(), &equipData, &error);
+        if (c.equip >= 0) {
+            EXPECT_EQ(equipRead, c.equip == 1);
+        }
+        TArray<uint8_t> bytes;
+        AccountTemplateDecodeChars(c.code.c_str(), &bytes);
+        CBitReader reader(bytes);
+        const uint32_t any = AccountTemplateDecodeAny(&reader, &skillData, &equipData);
+        // 9: the header names the other kind, so the result is that kind's or none.
+        if (c.any != 9) {
+            EXPECT_EQ(any, c.any == ACCOUNT_TEMPLATE_KIND_EQUIP && !equipRead && c.equip < 0
+                               ? ACCOUNT_TEMPLATE_KIND_NONE
+                               : c.any);
+        } else {
+            EXPECT_NE(any, c.code == AcctTemplateTestHeaded({14, 0}, equip) ? ACCOUNT_TEMPLATE_KIND_EQUIP
+                                                                            : ACCOUNT_TEMPLATE_KIND_SKILL);
+        }
+    }
+    // An older equipment code writes back as a current one of the same set.
+    AccountTemplateDataEquip older{};
+    uint32_t error = 99;
+    ASSERT_TRUE(AccountTemplateDecodeEquip(AcctTemplateTestHeaded({1}, equip).c_str(), &older, &error));
+    EXPECT_EQ(older.item[0].unlockId[0], 389u);
+    EXPECT_EQ(AcctTemplateTestEquipCode(older), AcctTemplateTestHeaded({15, 0}, equip));
+}
+
 AccountTemplateDataEquip AcctTemplateTestEquip() {
     AccountTemplateDataEquip e{};
     e.itemCount = 7;

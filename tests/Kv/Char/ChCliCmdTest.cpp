@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <variant>
 
 namespace {
@@ -94,6 +95,12 @@ std::vector<uint8_t> ChMsg(uint32_t id, std::vector<ChField> fields) {
             const uint32_t word = std::get<uint32_t>(value);
             std::memcpy(&out[pos], &word, 4);
             pos += 4;
+            // Two floats take two values.
+            if (kind == MSG_FIELD_DWORD2 && field < fields.size()) {
+                const uint32_t second = std::get<uint32_t>(fields[field++]);
+                std::memcpy(&out[pos], &second, 4);
+                pos += 4;
+            }
         }
     }
     EXPECT_EQ(field, fields.size()) << std::hex << id;
@@ -474,12 +481,13 @@ TEST_F(CharCliMsgTest, TransactionsLeaveOutWholeQuantitiesAndPlayerTextsAreCut) 
         whole[i] = part[i] = 10 + i;
     }
     part[15] = 1;
+    std::vector<uint8_t> partBytes(part.begin(), part.end());
     const std::u16string long40(40, u'a'), cut31(31, u'a');
     const std::u16string long200(200, u'b'), cut121(121, u'b');
     const std::vector<std::vector<uint8_t>> expected = {
-        ChMsg(0x4c, {1u, 2u, items, std::vector<uint32_t>{}, 3u, std::vector<uint32_t>{7}, 4u}),
-        ChMsg(0x4c, {1u, 2u, items, part, 3u, std::vector<uint32_t>{}, 4u}),
-        ChMsg(0x4c, {1u, 2u, std::vector<uint32_t>{}, std::vector<uint32_t>{}, 3u, items, 4u}),
+        ChMsg(0x49, {1u, 2u, items, 3u, std::vector<uint32_t>{7}}),
+        ChMsg(0x4c, {1u, 2u, items, partBytes, 3u, std::vector<uint32_t>{}, std::vector<uint8_t>{}}),
+        ChMsg(0x49, {1u, 2u, std::vector<uint32_t>{}, 3u, items}),
         ChMsg(0x35, {1u, cut31, std::u16string(u"abcde")}),
         ChMsg(0x35, {1u, cut31, std::u16string(u"abcde")}),
         ChMsg(0x4d, {2u, cut121}),
@@ -495,6 +503,107 @@ TEST_F(CharCliMsgTest, TransactionsLeaveOutWholeQuantitiesAndPlayerTextsAreCut) 
     CharCliSendMsg35(1, cut31.c_str(), u"abcde");
     CharCliSendMsg4D(2, long200.c_str());
     CharCliVote(long40.c_str(), 0);
+    EXPECT_EQ(Sent(), expected);
+}
+
+// The sent table against the message layouts, in the compact form "A" agent, "1"/"2"/"4"
+// integers of that many bytes, "P" point (two floats and a 16-bit plane), "T<n>" text of
+// an n-character buffer, "L<n>" up to n words, "B<n>" up to n bytes.
+TEST(CharMsgSendTable, EightySixRowsWithTheirFields) {
+    const std::vector<std::pair<uint32_t, std::string>> rows = {
+        {0x0d, "A 4 4"}, {0x0e, "A 4 4"}, {0x0f, "A L16 L16"}, {0x10, "4"}, {0x11, "4"},
+        {0x12, ""}, {0x13, "4 1"}, {0x14, "A 4"}, {0x15, "A A"}, {0x16, "A"}, {0x17, "4"},
+        {0x18, "A 4"}, {0x19, "A P"}, {0x1a, "P"}, {0x1b, "A 4 4 A"}, {0x1c, "A 4 4"},
+        {0x1d, "2"}, {0x1e, "2"}, {0x1f, "1"}, {0x20, "A 4"}, {0x21, "A 4"}, {0x22, "1 A"},
+        {0x23, "A 4"}, {0x24, "A 4 4"}, {0x25, "A 1"}, {0x26, "A 4 4 1"}, {0x27, ""},
+        {0x28, "4"}, {0x29, "4"}, {0x2a, "4 L16"}, {0x2b, "4 1"}, {0x2d, ""}, {0x2e, "4"},
+        {0x2f, "4"}, {0x30, "A 4"}, {0x31, "1"}, {0x32, "A"}, {0x33, "4 1 L4"}, {0x34, "4 1 4"},
+        {0x35, "4 T32 T6"}, {0x36, "4 L4"}, {0x37, "4 1 1 1 1 1 2 1"}, {0x38, "A 1"},
+        {0x39, "4 L4"}, {0x3a, "A"}, {0x3b, "4"}, {0x3c, "P P"}, {0x3d, "P"}, {0x3e, "A 1"},
+        {0x3f, "4 4"}, {0x40, "A 1"}, {0x41, "A"}, {0x42, "1"}, {0x43, "4"}, {0x44, "B256"},
+        {0x45, "4 4 A 1"}, {0x46, "P"}, {0x47, "P"}, {0x48, "A"}, {0x49, "1 4 L16 4 L16"},
+        {0x4a, "1"}, {0x4b, "1 1 4 L16 4 L16"}, {0x4c, "1 4 L16 B16 4 L16 B16"}, {0x4d, "1 T122"},
+        {0x4e, "1 2 1"}, {0x4f, "A 1 2 1"}, {0x50, "A 1"}, {0x51, "A 4"}, {0x52, "4"},
+        {0x53, "4 4 1 1 1 1 1"}, {0x54, "4"}, {0x55, "2 4"}, {0x56, "4 4"}, {0x57, "4"},
+        {0x58, ""}, {0x59, ""}, {0x5a, "4"}, {0x5b, "A 4 4 4"}, {0x5c, "A L8"},
+        {0x5d, "A 4 4 4 4"}, {0x5e, "A 4 4 4"}, {0x5f, "1 1"}, {0x60, "T32"}, {0x61, "T32 1"},
+        {0xbf, "T32 1"}, {0xc0, "A A"},
+    };
+    uint32_t count = 0;
+    const MsgSendDef* defs = CharMsgGetSendDefs(&count);
+    ASSERT_EQ(count, 86u);
+    ASSERT_EQ(rows.size(), 86u);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_GE(defs[i].count, 1u);
+        EXPECT_EQ(defs[i].cmds[0], rows[i].first) << i;
+        std::string form;
+        for (uint32_t k = 1; k < defs[i].count; ++k) {
+            const uint32_t cmd = defs[i].cmds[k];
+            const uint32_t n = MSG_FIELD_COUNT_GET(cmd);
+            std::string word;
+            if (cmd == 0x10)
+                word = "A";
+            else if (cmd == 0x104 || cmd == 0x204 || cmd == 0x404)
+                word = std::to_string(n);
+            else if (cmd == 0x12 && k + 1 < defs[i].count && defs[i].cmds[k + 1] == 0x204)
+                word = "P", ++k;
+            else if (MSG_FIELD_KIND_GET(cmd) == MSG_FIELD_STRING && MSG_FIELD_INDEX_GET(cmd) == 1)
+                word = "T" + std::to_string(n);
+            else if ((cmd & 0xff) == 0x2b || (cmd & 0xff) == 0x0b) {
+                // A count is followed by its block.
+                word = ((cmd & 0xff) == 0x2b ? "L" : "B") + std::to_string(n);
+                if (k + 1 >= defs[i].count || defs[i].cmds[k + 1] != MSG_FIELD_VAR_BLOCK)
+                    word += "!";
+                ++k;
+            } else
+                word = "?" + std::to_string(cmd);
+            form += (form.empty() ? "" : " ") + word;
+        }
+        EXPECT_EQ(form, rows[i].second) << std::hex << rows[i].first;
+    }
+}
+
+// Lists past their field are cut, knots pack y over x, quantities go as bytes with 1 for
+// a side without any, and no quantities at all is the short transaction.
+TEST_F(CharCliMsgTest, SendersCutListsPackKnotsAndChooseTheTransaction) {
+    const std::vector<uint32_t> twenty = ChRange(1, 20), values = ChRange(100, 20);
+    const std::vector<uint32_t> ten = ChRange(50, 10);
+    const uint32_t give[3] = {7, 8, 9}, giveQ[3] = {2, 0x1FF, 16}, recv[2] = {4, 5};
+    const uint32_t recvQ[2] = {3, 6};
+    const CharMsgKnot knots[2] = {{3, 5}, {0xFFFF, 1}};
+    const std::vector<uint8_t> prefs(CHAR_MSG_PREFS_MAX, 0x5A);
+    const std::vector<std::vector<uint8_t>> expected = {
+        ChMsg(0x0f, {30u, ChRange(1, 16), ChRange(100, 16)}),
+        ChMsg(0x0f, {30u, ChRange(1, 16), ChRange(100, 16)}),
+        ChMsg(0x0f, {30u, ChRange(1, 15), ChRange(100, 15)}),
+        ChMsg(0x5c, {30u, std::vector<uint32_t>{}}),
+        ChMsg(0x5c, {30u, ChRange(50, 8)}),
+        ChMsg(0x5c, {30u, ChRange(50, 7)}),
+        ChMsg(0x2a, {9u, std::vector<uint32_t>{0x00050003u, 0x0001FFFFu}}),
+        ChMsg(0x4c, {1u, 2u, std::vector<uint32_t>(give, give + 3), std::vector<uint8_t>{2, 0xFF, 16},
+                     3u, std::vector<uint32_t>(recv, recv + 2), std::vector<uint8_t>{1, 1}}),
+        ChMsg(0x4c, {1u, 2u, std::vector<uint32_t>(give, give + 3), std::vector<uint8_t>{1, 1, 1},
+                     3u, std::vector<uint32_t>(recv, recv + 2), std::vector<uint8_t>{3, 6}}),
+        ChMsg(0x49, {1u, 2u, std::vector<uint32_t>(give, give + 3), 3u,
+                     std::vector<uint32_t>(recv, recv + 2)}),
+        ChMsg(0x49, {1u, 2u, std::vector<uint32_t>{}, 3u, std::vector<uint32_t>{}}),
+        ChMsg(0x44, {prefs}),
+        ChMsg(0x44, {std::vector<uint8_t>{}}),
+    };
+    Open(expected.size());
+    CharMsgSend0F(30, 20, twenty.data(), values.data());
+    CharMsgSend0F(30, 17, twenty.data(), values.data());
+    CharMsgSend0F(30, 15, twenty.data(), values.data());
+    CharMsgSend5C(30, 0, nullptr);
+    CharMsgSend5C(30, 9, ten.data());
+    CharMsgSend5C(30, 7, ten.data());
+    CharMsgSendMinimapDraw(9, 2, knots);
+    CharMsgSendTransaction(1, 2, 3, give, giveQ, 3, 2, recv, nullptr);
+    CharMsgSendTransaction(1, 2, 3, give, nullptr, 3, 2, recv, recvQ);
+    CharMsgSendTransaction(1, 2, 3, give, nullptr, 3, 2, recv, nullptr);
+    CharMsgSendTransaction(1, 2, 0, nullptr, nullptr, 3, 0, nullptr, nullptr);
+    CharMsgSendPrefData(CHAR_MSG_PREFS_MAX, prefs.data());
+    CharMsgSendPrefData(0, nullptr);
     EXPECT_EQ(Sent(), expected);
 }
 

@@ -1,6 +1,10 @@
 // Glows, marks, effects, auras, streak classes and costume sets.
 #include "Kv/Const/ConstCostume.h"
+#include "Kv/Const/ConstCredits.h"
 #include "Kv/Const/ConstEffect.h"
+#include "Kv/Const/ConstEula.h"
+#include "Kv/Const/ConstFeat.h"
+#include "Kv/Const/ConstMusicCue.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,75 @@ TEST(ConstCostumeTables, FindingASetByItsKey) {
     EXPECT_EQ(ConstCostumeHatFind(2531, 10), 0u);
 }
 
+TEST(ConstLateTables, LicenceTextsAndFeats) {
+    // Languages 2, 3 and 5 have texts of their own; every territory the same row.
+    const uint32_t byLanguage[CONST_EULA_LANGUAGES] = {381417, 381417, 381418, 381419, 381417, 381420,
+                                                       381417, 381417, 381417, 381417, 381417};
+    for (uint32_t t = 0; t < CONST_EULA_TERRITORIES; ++t) {
+        const ConstEula* eula = ConstEulaGetData(t);
+        EXPECT_EQ(eula->territory, t);
+        EXPECT_EQ(eula->value, 24u);
+        for (uint32_t l = 0; l < CONST_EULA_LANGUAGES; ++l)
+            EXPECT_EQ(eula->fileId[l], byLanguage[l]) << t << "/" << l;
+    }
+    const struct {
+        uint32_t index, value, textId, points;
+    } feats[] = {{0, 3, 100298, 10}, {1, 272, 32475, 50}, {5, 274, 32473, 50}, {8, 555, 40970, 50},
+                 {9, 467, 58567, 100}, {10, 467, 58567, 100}, {11, 37, 62388, 50}, {12, 868, 97484, 100}};
+    for (const auto& f : feats) {
+        const ConstFeat* feat = ConstFeatGetData(f.index);
+        EXPECT_EQ(feat->index, f.index);
+        EXPECT_EQ(feat->value, f.value) << f.index;
+        EXPECT_EQ(feat->textId, f.textId) << f.index;
+        EXPECT_EQ(feat->points, f.points) << f.index;
+    }
+}
+
+// Each category's rows in table order, then none; a category without rows gives none.
+TEST(ConstLateTables, CreditsWalkOneCategoryAtATime) {
+    const ConstCredit* base = nullptr;
+    uint32_t walked = 0, lastCategory = 0;
+    for (uint32_t category = 0; category < 64; ++category) {
+        uint32_t cursor = 0, rows = 0;
+        const ConstCredit* last = nullptr;
+        while (const ConstCredit* row = ConstCreditsFind(category, &cursor)) {
+            EXPECT_EQ(row->category, category);
+            if (!base)
+                base = row; // the lowest category starts the table
+            if (last) {
+                EXPECT_EQ(row, last + 1);
+            }
+            last = row;
+            ++rows;
+            ASSERT_LE(rows, CONST_CREDITS);
+        }
+        if (rows) {
+            // The walk starts at the category's first row: it follows the rows walked before.
+            EXPECT_EQ(uint32_t(last - base) + 1, walked + rows) << category;
+            EXPECT_EQ(cursor, walked + rows);
+            lastCategory = category;
+        } else {
+            EXPECT_EQ(cursor, 0u) << category;
+        }
+        walked += rows;
+    }
+    EXPECT_EQ(walked, CONST_CREDITS);
+    // A cursor at the table's end gives none and stays.
+    uint32_t end = CONST_CREDITS;
+    EXPECT_EQ(ConstCreditsFind(lastCategory, &end), nullptr);
+    EXPECT_EQ(end, CONST_CREDITS);
+}
+
+TEST(ConstLateTables, MusicKeysAreBoundsChecked) {
+    for (uint32_t i = 0; i < CONST_MUSIC_KEYS; ++i) {
+        const ConstMusicKey* key = ConstMusicGetKey(i);
+        ASSERT_TRUE(key) << i;
+        EXPECT_EQ(key->kind, 4u);
+    }
+    EXPECT_EQ(ConstMusicGetKey(CONST_MUSIC_KEYS), nullptr);
+    EXPECT_EQ(ConstMusicGetKey(0xFFFFFFFFu), nullptr);
+}
+
 TEST(ConstLateDeathTest, IndicesPastTheTables) {
     EXPECT_DEATH(ConstGlowGetData(11), "index < arrsize\\(s_glow\\)");
     EXPECT_DEATH(ConstNpcBangGetData(8), "index < arrsize\\(s_npcBang\\)");
@@ -131,6 +204,8 @@ TEST(ConstLateDeathTest, IndicesPastTheTables) {
     EXPECT_DEATH(ConstCostumeBodyGetValue(1, 4, 0), "slot < 4");
     EXPECT_DEATH(ConstCostumeBodyGetValue(1, 0, 11), "profession < CHAR_PROFESSIONS");
     EXPECT_DEATH(ConstCostumeHatGetValue(1, 11), "profession < CHAR_PROFESSIONS");
+    EXPECT_DEATH(ConstEulaGetData(7), "index < arrsize\\(s_eula\\)");
+    EXPECT_DEATH(ConstFeatGetData(13), "index < arrsize\\(s_featData\\)");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "Kv/Download/DnTrack.h"
 
+#include "Kv/Const/ConstManifest.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -212,9 +214,15 @@ TEST_F(DnApi, BackgroundManifestsReplaceTheExtraList) {
     DownloadRequestBackground();
     EXPECT_EQ(s_dnApiFake.cancelled, std::vector<uint32_t>({1}));
     s_dnApiFake.cancelled.clear();
+    // The background manifests (tasks 3 and 4) give way to the load manifest (task 5),
+    // which is not cancelled with the rest.
     DownloadRequestLoadManifest();
     DownloadCancelAll();
-    EXPECT_TRUE(s_dnApiFake.cancelled.empty());
+    EXPECT_EQ(s_dnApiFake.cancelled, std::vector<uint32_t>({3, 4}));
+    ASSERT_EQ(s_dnApiFake.tasks.size(), 5u);
+    uint32_t count = 0;
+    ConstManifestGet(1, &count);
+    EXPECT_EQ(s_dnApiFake.tasks[4].ids.size(), count);
 }
 
 using DnApiDeathTest = DnApi;

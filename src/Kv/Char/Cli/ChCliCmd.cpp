@@ -385,9 +385,10 @@ int32_t CharCliSendTransaction(uint32_t kind, uint32_t value, uint32_t giveCount
         if (whole)
             giveQuantities = nullptr;
     }
-    CharMsgSend({0x4c, kind, value, giveCount, IChCmdList(giveItems),
-                 giveQuantities ? giveCount : 0u, IChCmdList(giveQuantities), value2, recvCount,
-                 IChCmdList(recvItems), data});
+    // No field of 0x49 or 0x4c carries `data`.
+    (void)data;
+    CharMsgSendTransaction(kind, value, giveCount, giveItems, giveQuantities, value2, recvCount,
+                           recvItems, nullptr);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // the reasons and faults that end the connection, and the leave with its close timer.
 #include "Kv/Net/Cli/KcGameCmd.h"
 #include "Engine/Agent/Agent.h"
+#include "Kv/Char/CharCli.h"
+#include "Kv/Char/CharMsg.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcApiGame.h"
 #include "Kv/Net/Cli/KcSrv.h"
@@ -271,6 +273,44 @@ TEST_F(KcGameCmdTest, NoServerEndsTheRequestWithFive) {
     EXPECT_EQ(Last(NET_EVENT_GAME_CONNECT)->Word(), uint32_t(KC_GAME_STATUS_CONNECT_FAILED));
     EXPECT_FALSE(KcGameCmdIsConnecting());
     EXPECT_EQ(CountCode(NET_EVENT_GAME_DISCONNECT), 0u);
+}
+
+// The character requests leave on the game connection itself: the preferences while a
+// character is active, and a transaction with quantities as 0x4c.
+TEST_F(KcGameCmdTest, CharacterRequestsGoOutOnTheGameConnection) {
+    Start({MsgPeerStep::Expect(3, 10000), MsgPeerStep::Close()});
+    Connect();
+    ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_GAME_CONNECT) == 1; }));
+    InTurn([] {
+        EXPECT_EQ(AgentGetConnection(), KcGameCmdGetConn());
+        const uint8_t prefs[3] = {7, 8, 9};
+        CharCliSetActive(true);
+        CharCliSendPrefs(sizeof(prefs), prefs);
+        CharCliSetActive(false);
+        const uint32_t give[1] = {5}, quantity[1] = {0x102};
+        CharMsgSendTransaction(1, 2, 1, give, quantity, 3, 0, nullptr, nullptr);
+    });
+    ASSERT_TRUE(Pump([this] { return m_server->Wait(0); }));
+    std::vector<std::vector<uint8_t>> prefs, trade;
+    for (const std::vector<uint8_t>& msg : m_server->Received()) {
+        uint32_t id;
+        std::memcpy(&id, msg.data(), 4);
+        if (id == 0x44)
+            prefs.push_back(msg);
+        else if (id == 0x4c)
+            trade.push_back(msg);
+    }
+    ASSERT_EQ(prefs.size(), 1u);
+    ASSERT_GE(prefs[0].size(), 4u + 4u + 3u);
+    uint32_t count;
+    std::memcpy(&count, prefs[0].data() + 4, 4);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(prefs[0][8], 7);
+    EXPECT_EQ(prefs[0][10], 9);
+    ASSERT_EQ(trade.size(), 1u);
+    // {id, kind, value, give count, 16 ids, quantity count, 16 bytes, ...}
+    ASSERT_GE(trade[0].size(), 4u * 4 + 64 + 4 + 16);
+    EXPECT_EQ(trade[0][4 * 4 + 64 + 4], 0x02); // the quantity's low byte
 }
 
 // Character messages on the live connection reach the character client of the game
