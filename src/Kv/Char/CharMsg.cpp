@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Err.h"
 #include "Engine/Agent/Agent.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
 #include "Net/Msg/MsgConn.h"
 
 #include <cstring>
@@ -239,7 +240,8 @@ void CharMsgSendMinimapDraw(uint32_t value, uint32_t knotCount, const CharMsgKno
     uint32_t words[CHAR_MSG_LIST_MAX];
     for (uint32_t i = 0; i < knotCount; ++i)
         words[i] = uint32_t(knots[i].y) << 16 | knots[i].x;
-    CharMsgSend({0x2a, value, knotCount, uintptr_t(words)});
+    // One sender per message: the word-list form sends it.
+    CharCliSendMsg2A(value, knotCount, words);
 }
 
 void CharMsgSend5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
