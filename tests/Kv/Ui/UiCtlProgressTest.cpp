@@ -94,6 +94,13 @@ TEST(UiCtlProgressMathTest, FillStripWorkedCases) {
     UiCtlProgressBuildStrip(bar, source, 0, 100, &strip);
     EXPECT_EQ(ProgressStripXs(empty), ProgressStripXs(strip));
 
+    // The image's left edge exactly on x0: no left segment.
+    UiCtlProgressBuildStrip({0, 4, 366, 20}, source, 50, 100, &strip);
+    EXPECT_EQ(ProgressStripXs(strip), (std::vector<float>{0, 256, 366}));
+    // ...and its right edge exactly on x1: no right segment.
+    UiCtlProgressBuildStrip({0, 4, 146, 20}, source, 50, 100, &strip);
+    EXPECT_EQ(ProgressStripXs(strip), (std::vector<float>{0, 146}));
+
     // An image wider than the bar on both sides: the middle alone.
     UiCtlProgressBuildStrip({100, 4, 200, 20}, source, 50, 100, &strip);
     EXPECT_EQ(strip.vertexCount, 4u);
@@ -188,7 +195,9 @@ TEST_F(UiCtlProgressTest, ActionBarSkinsCrossFadeAndFlash) {
     Update();
     ASSERT_EQ(ModelCount(id, 9), 1u);
     EXPECT_EQ(Alpha(id, 9), 0u);
-    Tick(0.1f);
+    Tick(0.05f);
+    EXPECT_EQ(Alpha(id, 9), 40u) << "rising slowly at first";
+    Tick(0.05f);
     EXPECT_EQ(Alpha(id, 9), 128u);
     Tick(0.1f);
     EXPECT_EQ(Alpha(id, 9), 255u);
@@ -239,6 +248,15 @@ TEST_F(UiCtlProgressTest, StatBarFillsMarkerOverlayAndArrows) {
     Send(id, UI_CTL_PROGRESS_STAT_MSG_SKIN, 2);
     Update();
     EXPECT_EQ(ModelCount(id, 5), 0u);
+
+    // Style 0x20000 never cross-fades.
+    FrameId still = MakeBar(UiCtlProgressStatProc, UI_CTL_PROGRESS_STAT_STYLE_NO_FADE, {400, 24}, 50, 100);
+    Send(still, UI_CTL_PROGRESS_STAT_MSG_SKIN, 1);
+    Paint(still);
+    Send(still, UI_CTL_PROGRESS_STAT_MSG_SKIN, 2);
+    Update();
+    EXPECT_EQ(ModelCount(still, 5), 0u);
+    FrameDestroy(still);
 
     // A marker below the range fills layer 5; at the range it is gone.
     Send(id, UI_CTL_PROGRESS_STAT_MSG_MARKER, 99);
