@@ -202,10 +202,12 @@ TEST_F(LdFrameTest, FinishFadesOverOneAndAHalfSeconds) {
     FrameId id = Open();
     FrameSendMessage(id, LD_FRAME_MSG_FINISH, nullptr, nullptr);
     uint32_t queries = g_ld.queries;
-    Turn(1400);
-    EXPECT_TRUE(FrameIsValid(id));
+    for (int i = 0; i < 14; ++i)
+        Turn(100);
+    EXPECT_TRUE(FrameIsValid(id)) << "1.4 s";
     EXPECT_EQ(g_ld.queries, queries) << "nothing more while finishing";
-    Turn(200);
+    Turn(100);
+    Turn(100);
     Update();
     EXPECT_FALSE(FrameIsValid(id));
     EXPECT_EQ(g_ld.calls.back(), "stop");
