@@ -87,10 +87,11 @@ TEST(LdFrameMathTest, LoadingImagesSnapshotSidesAndStatusTexts) {
               (std::vector<uint32_t>{1000, 1}));
     EXPECT_EQ(id, 681u);
     EXPECT_EQ(LdParams(DN_TRACK_PHASE_DOWNLOADING, 1001 * 1024, 1536, &id),
-              (std::vector<uint32_t>{0, 9, 2}));
+              (std::vector<uint32_t>{1, 0, 2}))
+        << "megabytes of 1,000 KB";
     EXPECT_EQ(id, 682u);
     EXPECT_EQ(LdParams(DN_TRACK_PHASE_DOWNLOADING, 25 * 1024 * 1024 + 700 * 1024, 0, &id),
-              (std::vector<uint32_t>{25, 6, 0}));
+              (std::vector<uint32_t>{26, 3, 0}));
     EXPECT_EQ(id, 682u);
     for (const auto& [phase, text] : {std::pair{DN_TRACK_PHASE_DECOMPRESSING, 683u},
                                       std::pair{DN_TRACK_PHASE_LOADING, 684u},

@@ -321,9 +321,9 @@ uint32_t LdFrameStatusText(uint32_t phase, uint32_t bytes, uint32_t rate, TextPa
             params[2] = TEXT_PARAM_END;
             return 681;
         }
-        uint64_t tenthsMb = uint64_t(bytes) * 10 / (1024 * 1024);
-        params[0] = TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, uint32_t(tenthsMb / 10));
-        params[1] = TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, uint32_t(tenthsMb % 10));
+        // A megabyte of 1,000 KB, as the downloader's own line counts it, so 1,001 KB is 1.0.
+        params[0] = TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, bytes / 1024000);
+        params[1] = TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, (bytes / 102400) % 10);
         params[2] = TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, rateKb);
         params[3] = TEXT_PARAM_END;
         return 682;
