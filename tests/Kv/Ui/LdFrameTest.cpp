@@ -219,3 +219,117 @@ TEST_F(LdFrameTest, OneInstance) {
     EXPECT_DEATH(Open(), "!count\\+\\+");
     FrameDestroy(id);
 }
+
+#if defined(_WIN32)
+#include "Kv/Download/DnArchive.h"
+#include "Kv/Download/Download.h"
+
+namespace {
+
+// The file client under the real downloader: a scripted state and progress record, the
+// context clock as its clock.
+struct LdFileCli {
+    uint32_t state = 2;
+    FileCliProgress progress = {};
+};
+LdFileCli g_ldCli;
+
+const DnFileCliProcs s_ldCliProcs = {
+    [] { return 0u; },
+    [](uint32_t* programFileId) {
+        *programFileId = 0;
+        return g_ldCli.state;
+    },
+    [](FileCliProgress* p) {
+        *p = g_ldCli.progress;
+        return g_ldCli.state;
+    },
+    [](const uint32_t*, uint32_t, uint32_t) { return 1u; },
+    [](uint32_t) {},
+    [](uint32_t) { return 2u; },
+    [](uint32_t) {},
+    [] { return TimeGetMs(); },
+    [] {},
+};
+
+// The restart and the address stay scripted; progress and tracking are the downloader's.
+const LdFrameTestSeams s_ldDownloaderSeams = {
+    nullptr,
+    [] { g_ld.calls.push_back("restart"); },
+    nullptr,
+    nullptr,
+    [](IoAddr* addr) { *addr = {}; },
+};
+
+} // namespace
+
+class LdFrameDownloadTest : public LdFrameTest {
+protected:
+    void SetUp() override {
+        LdFrameTest::SetUp();
+        DnArchiveAddUser(HArchive(HandleDuplicate(m_archive)));
+        g_ldCli = {};
+        DnFileCliSet(&s_ldCliProcs);
+        DownloadEnable(true);
+        LdFrameTestSetSeams(&s_ldDownloaderSeams);
+    }
+    void TearDown() override {
+        FrameDestroy(m_parent);
+        m_parent = FrameCreate(0, 0, 0, nullptr, nullptr, nullptr);
+        // The downloader at rest: everything arrived, nothing pending.
+        g_ldCli.state = FILECLI_STATE_READY;
+        g_ldCli.progress.downloadIndex = g_ldCli.progress.bloatIndex = g_ldCli.progress.indexTotal;
+        uint32_t bytes;
+        DownloadGetProgress(&bytes);
+        DnFileCliSet(nullptr);
+        DnArchiveRelease();
+        LdFrameTest::TearDown();
+    }
+    static std::u16string Expect(uint32_t id, std::initializer_list<uint32_t> numbers) {
+        std::vector<TextParam> params;
+        for (uint32_t n : numbers)
+            params.push_back(TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, n));
+        params.push_back(TEXT_PARAM_END);
+        TextWordArray words;
+        return TextEncodeIdParamsTo(&words, id, params.data());
+    }
+};
+
+// The downloader's own bytes, rate and files left reach the status, a tenth of a second
+// apart: kilobytes, then megabytes of 1,000 KB with the rate of the last 60 ms.
+TEST_F(LdFrameDownloadTest, StatusFollowsTheDownloader) {
+    FileCliProgress& p = g_ldCli.progress;
+    p.indexTotal = 4;
+    p.downloadIndex = p.bloatIndex = 1;
+    FrameId id = Open();
+    const uint32_t tracked = 10;
+    DownloadRequest(1, &tracked, DOWNLOAD_FLAG_TRACKED);
+    FrameId status = FrameGetChild(id, LD_CHILD_STATUS);
+    FrameId files = FrameGetChild(id, LD_CHILD_FILE_COUNT);
+    Turn(16);
+    EXPECT_EQ(Coded(status), Expect(681, {0, 0}));
+    EXPECT_EQ(Coded(files), Expect(686, {3}));
+
+    p.totalBytesReceived = 500 * 1024;
+    Turn(100);
+    EXPECT_EQ(Coded(status), Expect(681, {500, 0})) << "one sample: no rate yet";
+
+    p.totalBytesReceived = 1100 * 1024;
+    p.bloatIndex = 2;
+    Turn(60);
+    EXPECT_EQ(Coded(status), Expect(681, {500, 0})) << "60 ms after the last text";
+    Turn(40);
+    // 614,400 bytes in 60 ms: 10,240,000 bytes a second.
+    EXPECT_EQ(Coded(status), Expect(682, {1, 1, 10000}));
+    EXPECT_EQ(Coded(files), Expect(686, {2}));
+
+    // All arrived and expanded: the loading text, no file left.
+    p.downloadIndex = p.bloatIndex = 4;
+    p.fileBytes = p.fileBytesReceived = 0;
+    for (int i = 0; i < 60 && Coded(status) != Expect(684, {}); ++i)
+        Turn(100);
+    EXPECT_EQ(Coded(status), Expect(684, {}));
+    EXPECT_EQ(Coded(files), Expect(686, {0}));
+    EXPECT_EQ(g_ld.calls, (std::vector<std::string>{"restart"}));
+}
+#endif

@@ -62,7 +62,7 @@ struct LdArtPath {
 };
 
 void ILdRestartDownloads() {
-    if (s_ldSeams) {
+    if (s_ldSeams && s_ldSeams->restart) {
         s_ldSeams->restart();
         return;
     }
@@ -71,14 +71,14 @@ void ILdRestartDownloads() {
 }
 
 void ILdTrackStart(uint32_t wait) {
-    if (s_ldSeams)
+    if (s_ldSeams && s_ldSeams->trackStart)
         s_ldSeams->trackStart(wait, 1);
     else
         DownloadTrackStart(wait, 1);
 }
 
 void ILdTrackStop() {
-    if (s_ldSeams)
+    if (s_ldSeams && s_ldSeams->trackStop)
         s_ldSeams->trackStop();
     else
         DownloadTrackStop();
@@ -205,7 +205,7 @@ void ILdUpdate(FrameId id) {
     FrameId ip = FrameGetChild(id, LD_CHILD_SERVER_IP);
     if (ip && !FrameIsShown(ip)) {
         IoAddr addr = {};
-        if (s_ldSeams)
+        if (s_ldSeams && s_ldSeams->serverAddress)
             s_ldSeams->serverAddress(&addr);
         else
             MissionCliGetServerAddress(&addr);
@@ -218,7 +218,7 @@ void ILdUpdate(FrameId id) {
         }
     }
     uint32_t key = 0, percent = 0, phase = 0, bytes = 0, rate = 0, remaining = 0;
-    if (s_ldSeams)
+    if (s_ldSeams && s_ldSeams->getProgress)
         s_ldSeams->getProgress(&key, &percent, &phase, &bytes, &rate, &remaining);
     else
         DownloadGetTrackProgress(&key, &percent, &phase, &bytes, &rate, &remaining);

@@ -48,7 +48,8 @@ uint32_t LdFrameSnapshotSide(uint32_t screenSide);
 uint32_t LdFrameStatusText(uint32_t phase, uint32_t bytes, uint32_t rate, TextParam params[4]);
 
 // Test seam: the downloader's progress {key, percent, phase, bytes, rate, remaining},
-// its tracking calls and the game server's address (null: the modules' own).
+// its tracking calls and the game server's address (null seams, or a null member: the
+// modules' own).
 struct LdFrameTestSeams {
     void (*getProgress)(uint32_t* key, uint32_t* percent, uint32_t* phase, uint32_t* bytes,
                         uint32_t* rate, uint32_t* remaining);
