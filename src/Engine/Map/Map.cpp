@@ -16,6 +16,7 @@
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Env/EnvWater.h"
 #include "Engine/Map/MapBloat.h"
+#include "Engine/Map/MapCamera.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPlaneQuery.h"
 #include "Engine/Map/MapModules.h"
@@ -69,6 +70,7 @@ void IMapLogName(uint32_t severity, const char16_t* format, const char16_t* name
 }
 
 void IMapDestroy(MapData* map) {
+    MapCameraReset();
     MapStandInRelease(map);
     MapDataDestroy(map);
 }
@@ -351,6 +353,7 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     MapData* map = IMapGet();
     ASSERT_MSG(direction, "direction");
     ++map->updateCount;
+    MapCameraSet(position, target);
     MapTraceAdd("MapSoundUpdate", {target.x, target.y, target.z});
     if (map->sound)
         MapSoundUpdate(map->sound, target);

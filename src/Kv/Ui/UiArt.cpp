@@ -7,6 +7,7 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Kv/Ui/Controls/UiCtlContent.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr Coord2u UI_ART_CHECK_IMAGE = {32, 16};
 // Paint of the frame's own layer 0.
 constexpr uint32_t UI_ART_PAINT_LAYER = 0;
 
-void (*s_uiArtTap)(const UiArtContentRecord& record);
 HFrameImageList s_uiArtCheckImageList;
 
 struct UiArtPath {
@@ -31,24 +31,16 @@ struct UiArtPath {
     char16_t text[FILE_ID_MAX_PATH];
 };
 
-void IUiArtTap(uint32_t kind, FrameId frameId, uint32_t art, uint32_t index, const Rect2f& rect,
-               uint32_t layer, Coord2u artDims) {
-    if (s_uiArtTap)
-        s_uiArtTap({kind, frameId, art, index, rect, layer, artDims});
-}
-
 void IUiArtAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                      uint32_t layer, HGrModel* modelOut) {
-    IUiArtTap(UI_ART_CONTENT_BORDER, frameId, art, 0, rect, layer, artDims);
-    FrameContentAddArtBorderThirds(frameId, rect, UiArtPath(art).text, artDims, UI_ART_TEXOP,
-                                   UI_ART_LAYER_FLAGS, layer, modelOut);
+    UiCtlContentAddBorder(frameId, rect, art, artDims, UI_ART_TEXOP, UI_ART_LAYER_FLAGS, layer,
+                          modelOut);
 }
 
 void IUiArtAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                   Coord2u imgDims, uint32_t layer) {
-    IUiArtTap(UI_ART_CONTENT_ART, frameId, art, 0, rect, layer, artDims);
-    FrameContentAddArt(frameId, rect, UiArtPath(art).text, artDims, {0, 0}, imgDims, UI_ART_TEXOP,
-                       UI_ART_LAYER_FLAGS, layer, nullptr);
+    UiCtlContentAddArt(frameId, rect, art, artDims, UI_ART_TEXOP, UI_ART_LAYER_FLAGS, layer,
+                       nullptr, imgDims);
 }
 
 const FramePaintDoneMsg* IUiArtPaintOwnLayer(const FrameMsgHdr* hdr, const void* param) {
@@ -115,10 +107,8 @@ int UiArtCheckProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             uint32_t index = IUiArtCheckImage(hdr->frameId);
             if (!FrameIsValid(hdr->frameId))
                 return 0;
-            IUiArtTap(UI_ART_CONTENT_IMAGE, hdr->frameId, UI_ART_CHECK, index, done->frame,
-                      UI_ART_PAINT_LAYER, UI_ART_CHECK_DIMS);
-            FrameContentAddImageListImage(hdr->frameId, done->frame, s_uiArtCheckImageList, index,
-                                          UI_ART_PAINT_LAYER, nullptr);
+            UiCtlContentAddImage(hdr->frameId, done->frame, s_uiArtCheckImageList, UI_ART_CHECK,
+                                 index, UI_ART_PAINT_LAYER, nullptr, UI_ART_CHECK_DIMS);
         }
         break;
     }
@@ -134,10 +124,6 @@ int UiArtPanelProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IUiArtAddBorder(hdr->frameId, done->frame, UI_ART_PANEL, {128, 128}, UI_ART_PAINT_LAYER,
                         nullptr);
     return FrameDefProc(hdr, param, result);
-}
-
-void UiArtTestSetContentTap(void (*tap)(const UiArtContentRecord& record)) {
-    s_uiArtTap = tap;
 }
 
 HFrameImageList UiArtTestGetCheckImageList() {

@@ -31,21 +31,6 @@ int UiArtPanelProc(const FrameMsgHdr* hdr, const void* param, void* result);
 HGrGeoset UiArtBuildQuad(Coord2f size, uint32_t layers, const Coord2f* texSizes,
                          const Coord2f* texOrigins);
 
-// Test seam: every art call of the routines above also goes to the tap (null: none).
-enum : uint32_t {
-    UI_ART_CONTENT_BORDER, // border-thirds art
-    UI_ART_CONTENT_ART,    // an image of an art file
-    UI_ART_CONTENT_IMAGE,  // an image of an image list: art = the list's art, index
-};
-struct UiArtContentRecord {
-    uint32_t kind;
-    FrameId frameId;
-    uint32_t art;
-    uint32_t index;
-    Rect2f rect;
-    uint32_t layer;
-    Coord2u artDims;
-};
-void UiArtTestSetContentTap(void (*tap)(const UiArtContentRecord& record));
+// Test seam: the art calls reach the controls' content tap (UiCtlTestSetContentTap).
 // The check class's image list while one of its frames exists, else null.
 HFrameImageList UiArtTestGetCheckImageList();

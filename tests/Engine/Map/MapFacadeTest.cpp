@@ -1,4 +1,5 @@
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapCamera.h"
 
 #include "../Gr/GrDdiRecorder.h"
 #include "../Gr/GrTestFixture.h"
@@ -992,6 +993,29 @@ TEST_F(MapFacadeDeathTest, QueryAndOverlayErrorsAssert) {
     EXPECT_EXIT(MapOverlaySetColor(texture, 0), ::testing::ExitedWithCode(1),
                 HasSubstr("Assertion"));
     HandleClose(overlay);
+}
+
+// The last camera given to an update, per map: a new map starts without one.
+TEST_F(MapFacadeTest, LastCameraOfTheCurrentMap) {
+    Load();
+    Coord3f position = {9, 9, 9}, target = {9, 9, 9};
+    MapGetCamera(&position, &target);
+    EXPECT_EQ(position.x + position.y + position.z + target.x + target.y + target.z, 0);
+    Update({1, 2, -3}, {4, 5, 6});
+    Update({10, 20, -30}, {40, 50, 60});
+    MapGetCamera(&position, &target);
+    EXPECT_EQ((std::vector<float>{position.x, position.y, position.z, target.x, target.y, target.z}),
+              (std::vector<float>{10, 20, -30, 40, 50, 60}));
+    Load();
+    MapGetCamera(&position, &target);
+    EXPECT_EQ(position.x, 0) << "a new map forgets the old camera";
+}
+
+TEST_F(MapFacadeDeathTest, NoCameraWithoutAMap) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Coord3f position, target;
+    EXPECT_EXIT(MapGetCamera(&position, &target), ::testing::ExitedWithCode(1),
+                HasSubstr("Assertion: map"));
 }
 
 } // namespace

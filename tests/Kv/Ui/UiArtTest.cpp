@@ -18,6 +18,24 @@
 
 #include <vector>
 
+#include "Kv/Ui/Controls/UiCtlContent.h"
+
+// What the art routines add, as the controls' content tap reports it.
+enum : uint32_t {
+    UI_ART_CONTENT_BORDER = UI_CTL_CONTENT_BORDER,
+    UI_ART_CONTENT_ART = UI_CTL_CONTENT_ART,
+    UI_ART_CONTENT_IMAGE = UI_CTL_CONTENT_IMAGE,
+};
+struct UiArtContentRecord {
+    uint32_t kind;
+    FrameId frameId;
+    uint32_t art;
+    uint32_t index;
+    Rect2f rect;
+    uint32_t layer;
+    Coord2u artDims;
+};
+
 inline bool operator==(const UiArtContentRecord& a, const UiArtContentRecord& b) {
     return a.kind == b.kind && a.frameId == b.frameId && a.art == b.art && a.index == b.index &&
            a.rect == b.rect && a.layer == b.layer && a.artDims.x == b.artDims.x &&
@@ -57,11 +75,12 @@ protected:
         ImgStartup();
         IGrFileSetProcs(&s_uiArtProcs);
         g_uiArtRecords.clear();
-        UiArtTestSetContentTap(
-            [](const UiArtContentRecord& record) { g_uiArtRecords.push_back(record); });
+        UiCtlTestSetContentTap([](const UiCtlContentRecord& r) {
+            g_uiArtRecords.push_back({r.kind, r.frameId, r.art, r.index, r.rect, r.layer, r.artDims});
+        });
     }
     void TearDown() override {
-        UiArtTestSetContentTap(nullptr);
+        UiCtlTestSetContentTap(nullptr);
         FrameDrawTest::TearDown();
         EXPECT_EQ(UiArtTestGetCheckImageList(), nullptr);
         FrameReleaseArtModels();

@@ -17,10 +17,11 @@ struct UiCtlArtPath {
 
 void IUiCtlContentTap(uint32_t kind, FrameId frameId, uint32_t art, uint32_t index,
                       const Rect2f& rect, uint32_t layer, uint32_t color, uint32_t texOp,
-                      uint32_t layerFlags, const char16_t* text = nullptr, uint32_t count = 0) {
+                      uint32_t layerFlags, const char16_t* text = nullptr, uint32_t count = 0,
+                      Coord2u artDims = {0, 0}) {
     if (s_uiCtlContentTap)
-        s_uiCtlContentTap(
-            {kind, frameId, art, index, rect, layer, color, texOp, layerFlags, text, count});
+        s_uiCtlContentTap({kind, frameId, art, index, rect, layer, color, texOp, layerFlags, text,
+                           count, artDims});
 }
 
 } // namespace
@@ -32,7 +33,8 @@ void UiCtlTestSetContentTap(void (*tap)(const UiCtlContentRecord& record)) {
 void UiCtlContentAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                            uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,
                            uint32_t color) {
-    IUiCtlContentTap(UI_CTL_CONTENT_BORDER, frameId, art, 0, rect, layer, color, texOp, layerFlags);
+    IUiCtlContentTap(UI_CTL_CONTENT_BORDER, frameId, art, 0, rect, layer, color, texOp, layerFlags,
+                     nullptr, 0, artDims);
     HGrModel model = nullptr;
     FrameContentAddArtBorderThirds(frameId, rect, UiCtlArtPath(art).text, artDims, texOp,
                                    layerFlags, layer, color != 0xFFFFFFFF ? &model : modelOut);
@@ -46,16 +48,21 @@ void UiCtlContentAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Co
 }
 
 void UiCtlContentAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
-                        uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut) {
+                        uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,
+                        Coord2u imgDims) {
     IUiCtlContentTap(UI_CTL_CONTENT_ART, frameId, art, 0, rect, layer, 0xFFFFFFFF, texOp,
-                     layerFlags);
-    FrameContentAddArt(frameId, rect, UiCtlArtPath(art).text, artDims, {0, 0}, artDims, texOp,
+                     layerFlags, nullptr, 0, artDims);
+    if (!imgDims.x && !imgDims.y)
+        imgDims = artDims;
+    FrameContentAddArt(frameId, rect, UiCtlArtPath(art).text, artDims, {0, 0}, imgDims, texOp,
                        layerFlags, layer, modelOut);
 }
 
 void UiCtlContentAddImage(FrameId frameId, const Rect2f& rect, HFrameImageList imgList,
-                          uint32_t art, uint32_t index, uint32_t layer, HGrModel* modelOut) {
-    IUiCtlContentTap(UI_CTL_CONTENT_IMAGE, frameId, art, index, rect, layer, 0xFFFFFFFF, 0, 0);
+                          uint32_t art, uint32_t index, uint32_t layer, HGrModel* modelOut,
+                          Coord2u artDims) {
+    IUiCtlContentTap(UI_CTL_CONTENT_IMAGE, frameId, art, index, rect, layer, 0xFFFFFFFF, 0, 0,
+                     nullptr, 0, artDims);
     FrameContentAddImageListImage(frameId, rect, imgList, index, layer, modelOut);
 }
 

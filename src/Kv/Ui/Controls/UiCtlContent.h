@@ -27,6 +27,7 @@ struct UiCtlContentRecord {
     uint32_t layerFlags;
     const char16_t* text; // valid during the tap
     uint32_t count;
+    Coord2u artDims; // the art file's size ({0, 0} without art)
 };
 
 // Test seam: every record below also goes to the tap (null: none).
@@ -36,10 +37,14 @@ void UiCtlTestSetContentTap(void (*tap)(const UiCtlContentRecord& record));
 void UiCtlContentAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                            uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,
                            uint32_t color = 0xFFFFFFFF);
+// The image from the art's origin, imgDims of it ({0, 0}: the whole art).
 void UiCtlContentAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
-                        uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut);
+                        uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,
+                        Coord2u imgDims = {0, 0});
+// artDims: the list's art size, for the record only.
 void UiCtlContentAddImage(FrameId frameId, const Rect2f& rect, HFrameImageList imgList,
-                          uint32_t art, uint32_t index, uint32_t layer, HGrModel* modelOut);
+                          uint32_t art, uint32_t index, uint32_t layer, HGrModel* modelOut,
+                          Coord2u artDims = {0, 0});
 // One-colour material with the material flags, closed after use.
 void UiCtlContentAddColor(FrameId frameId, const Rect2f& rect, uint32_t color,
                           uint32_t materialFlags, uint32_t layer);
