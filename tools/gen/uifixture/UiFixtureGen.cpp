@@ -51,6 +51,16 @@ const std::vector<Entry>& Entries() {
         {0x01028549, Kind::Art, 256, 64, nullptr},
         {0x01025229, Kind::Art, 64, 32, nullptr},
         {0x01028554, Kind::Art, 128, 128, nullptr},
+        // The action bar's art: a frame and flashes clear inside their borders, which lie
+        // over the fill, and fills lit left of the middle of their edge columns (180..186),
+        // so the bar shows its value.
+        {205424, Kind::ArtClear, 32, 32, nullptr, 0xFF2060E0, {8, 8, 24, 24}},
+        {205423, Kind::ArtClear, 32, 32, nullptr, 0xFFFFFFFF, {8, 8, 24, 24}},
+        {205425, Kind::ArtClear, 32, 32, nullptr, 0xFFFFFFFF, {8, 8, 24, 24}},
+        {205419, Kind::ArtClear, 256, 16, nullptr, 0xFFE04020, {183, 0, 256, 16}},
+        {205420, Kind::ArtClear, 256, 16, nullptr, 0xFF20E040, {183, 0, 256, 16}},
+        {205421, Kind::ArtClear, 256, 16, nullptr, 0xFFE0E020, {183, 0, 256, 16}},
+        {205422, Kind::ArtClear, 256, 16, nullptr, 0xFFE020E0, {183, 0, 256, 16}},
     };
     return s_entries;
 }
@@ -88,6 +98,40 @@ std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb) {
     return out;
 }
 
+std::vector<uint8_t> MakeBmpClear(uint32_t width, uint32_t height, uint32_t argb,
+                                  const uint32_t clear[4]) {
+    // The version-4 header (108 bytes) carries the alpha mask; rows are whole words.
+    constexpr uint32_t headers = 14 + 108;
+    uint32_t pixels = width * height * 4;
+    std::vector<uint8_t> out;
+    out.push_back('B');
+    out.push_back('M');
+    UiFixPut32(&out, headers + pixels);
+    UiFixPut32(&out, 0);
+    UiFixPut32(&out, headers);
+    UiFixPut32(&out, 108);
+    UiFixPut32(&out, width);
+    UiFixPut32(&out, height);
+    UiFixPut16(&out, 1);
+    UiFixPut16(&out, 32);
+    UiFixPut32(&out, 3); // BI_BITFIELDS
+    UiFixPut32(&out, pixels);
+    UiFixPut32(&out, 2835);
+    UiFixPut32(&out, 2835);
+    UiFixPut32(&out, 0);
+    UiFixPut32(&out, 0);
+    for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        UiFixPut32(&out, mask);
+    out.resize(headers, 0); // colour space, end points and gamma: none
+    for (uint32_t up = 0; up < height; ++up) {
+        uint32_t y = height - 1 - up;
+        bool clearRow = y >= clear[1] && y < clear[3];
+        for (uint32_t x = 0; x < width; ++x)
+            UiFixPut32(&out, clearRow && x >= clear[0] && x < clear[2] ? 0 : argb);
+    }
+    return out;
+}
+
 File Make(const Entry& entry) {
     File file;
     file.fileId = entry.fileId;
@@ -109,6 +153,9 @@ File Make(const Entry& entry) {
         break;
     case Kind::Sound:
         file.bytes = UiFixTagged("snd ", entry.fileId);
+        break;
+    case Kind::ArtClear:
+        file.bytes = MakeBmpClear(entry.width, entry.height, entry.argb, entry.clear);
         break;
     case Kind::Effects:
         // The header alone: signature, version 1, every count and offset 0.

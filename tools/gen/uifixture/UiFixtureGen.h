@@ -17,6 +17,7 @@ enum class Kind : uint32_t {
     Model,   // a model file (placeholder until the model tests need one)
     Sound,   // a sound file (placeholder until the sound tests need one)
     Effects, // a model-effects table with no effects
+    ArtClear, // a 32-bit BMP with alpha: the row's colour, clear over the row's clear rectangle
 };
 
 struct Entry {
@@ -25,6 +26,8 @@ struct Entry {
     uint32_t width;      // Art; Raw: the byte count
     uint32_t height;     // Art
     const char* text;    // Form: the file's text
+    uint32_t argb = 0;   // ArtClear: the colour
+    uint32_t clear[4] = {}; // ArtClear: columns x0..x1 and rows y0..y1 (from the top), ends excluded
 };
 
 struct File {
@@ -39,6 +42,11 @@ const std::vector<Entry>& Entries();
 File Make(const Entry& entry);
 // A BMP the image readers load, every pixel the colour of argb (alpha dropped).
 std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb);
+
+// A 32-bit BMP with alpha (the bit-field form with an alpha mask): argb everywhere but
+// the rectangle {x0, y0, x1, y1} (rows from the top, ends excluded), which is clear.
+std::vector<uint8_t> MakeBmpClear(uint32_t width, uint32_t height, uint32_t argb,
+                                  const uint32_t clear[4]);
 
 // Creates (or extends) the archive at path with the files. False, with the I/O code
 // in *error, when the archive or a file cannot be written.

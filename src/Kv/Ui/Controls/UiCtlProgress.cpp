@@ -126,8 +126,12 @@ HGrModel IUiCtlProgressAddFill(FrameId id, const Rect2f& rect, bool vertical,
                                                 : UiCtlProgressBuildFallbackFill(rect, value, range);
     if (!model)
         return nullptr;
-    if (vertical)
+    if (vertical) {
         CtlProgressRotateModels(1, &model);
+    } else {
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(model, 0);
+    }
     FrameContentAddModels(id, 1, &model, layer);
     return model;
 }

@@ -3,12 +3,14 @@
 #include "Kv/Ui/UiCtlTest.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameRender.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Kv/Ui/Controls/UiCtlProgress.h"
 #include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
@@ -168,4 +170,35 @@ TEST_F(UiCtlDeviceTest, AHoveredButtonGlows) {
     EXPECT_NE(lit, face);
     for (int shift : {0, 8, 16})
         EXPECT_GE((lit >> shift) & 0xFF, (face >> shift) & 0xFF) << "channel at bit " << shift;
+}
+
+// An action bar at half its range: the fill (205419) lights the left half of the bar and
+// not the right, seen through the frame art's clear centre (205424).
+TEST_F(UiCtlDeviceTest, AnActionBarAtHalfRangeFillsItsLeftHalf) {
+    uint32_t error = 0;
+    for (const uifix::Entry& entry : uifix::Entries()) {
+        if (entry.kind != uifix::Kind::ArtClear)
+            continue;
+        uifix::File file = uifix::Make(entry);
+        HFile out = FileOpenArchiveId(m_archive, file.fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(out) << entry.fileId;
+        FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
+        HandleClose(out);
+    }
+    FrameId bar = FrameCreate(0, 0, 0, UiCtlProgressActionProc, nullptr, nullptr);
+    FrameSendMessage(bar, UI_CTL_PROGRESS_ACTION_MSG_SKIN, reinterpret_cast<const void*>(0), nullptr);
+    FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, reinterpret_cast<const void*>(uintptr_t(100)), nullptr);
+    FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CURR, reinterpret_cast<const void*>(uintptr_t(50)), nullptr);
+    Place(bar, 16, 56, 96, 16);
+    // The bar's client spans pixels 19..111 across: its middle lies between 64 and 65.
+    EXPECT_EQ(TurnUntil(32, 64, 0xE04020), 0xE04020u) << "the fill, left";
+    const struct {
+        uint32_t x, rgb;
+    } probes[] = {
+        {17, 0x2060E0}, {19, 0xE04020}, {40, 0xE04020}, {63, 0xE04020},
+        {66, 0}, {90, 0}, {111, 0}, {112, 0x2060E0},
+    };
+    for (uint32_t y : {60u, 64u})
+        for (const auto& p : probes)
+            EXPECT_EQ(Rgb(p.x, y), p.rgb) << p.x << "," << y;
 }
