@@ -2,6 +2,7 @@
 // on the recording back end: art by focus, the materials' layers, the indicator image,
 // colours, insets and the answers to the engine's requests.
 #include "UiCtlTest.h"
+#include "UiCtlTestText.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Controls/Ctl.h"
@@ -10,22 +11,6 @@
 #include "Kv/Ui/Controls/UiCtlEditBox.h"
 
 #include <gtest/gtest.h>
-
-// A per-thread context with a text context, as the game thread has, for coded texts.
-struct UiCtlTestTextContext {
-    UiCtlTestTextContext() {
-        TextStartup();
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(0);
-        PropContextSet(m_context);
-    }
-    ~UiCtlTestTextContext() {
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
-    }
-    PropContext* m_previous;
-    PropContext* m_context;
-};
 
 class UiCtlEditBoxTest : public UiCtlTest {
 protected:

@@ -132,19 +132,18 @@ int UiCtlPageAreaFrameProc(const FrameMsgHdr* hdr, const void* param, void* resu
 
 int UiCtlTabFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     FrameId id = hdr->frameId;
-    bool checked = hdr->msgId != FRAME_MSG_CLASS_QUERY && hdr->msgId != FRAME_MSG_CREATE &&
-                   hdr->msgId != FRAME_MSG_DESTROY && CtlGetMsg73Raw(id);
     switch (hdr->msgId) {
     case FRAME_MSG_PAINT_DONE: {
         auto done = static_cast<const FramePaintDoneMsg*>(param);
         if (done->layers & 0x1)
-            UiCtlContentAddBorder(id, done->frame, checked ? SMALL_ART_TAB_CHECKED : SMALL_ART_TAB,
+            UiCtlContentAddBorder(id, done->frame,
+                                  CtlGetMsg73Raw(id) ? SMALL_ART_TAB_CHECKED : SMALL_ART_TAB,
                                   {32, 32}, 7, 0, 0, nullptr);
         break;
     }
     case FRAME_MSG_GET_INSETS:
         *static_cast<FrameInsets*>(result) =
-            checked ? FrameInsets{16, 4, 16, 12} : FrameInsets{16, 2, 16, 14};
+            CtlGetMsg73Raw(id) ? FrameInsets{16, 4, 16, 12} : FrameInsets{16, 2, 16, 14};
         return 0;
     case CTL_BTN_MSG_DRAW_LABEL:
         IUiCtlSmallText(id, param, 0, 0x40,
