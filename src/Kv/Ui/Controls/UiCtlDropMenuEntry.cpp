@@ -3,6 +3,7 @@
 #include "Base/Rtl/Err.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameContentApi.h"
 #include "Kv/Ui/UiArt.h"
 
 namespace {
