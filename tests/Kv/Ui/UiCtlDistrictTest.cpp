@@ -180,6 +180,8 @@ protected:
         UiCtlTest::SetUp();
         m_text = std::make_unique<UiCtlTestTextContext>();
         DistrictCountsContextCreate();
+        UiCtlDistrictTestSetCountProc(UiDistrictTestCount);
+        s_districtCounts.clear();
         s_districtSeen.clear();
         KcApiAccountTestSetTerritory(0);
         m_owner = FrameCreate(m_parent, 0, 0, UiDistrictTestParent, nullptr, nullptr);
@@ -188,6 +190,8 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_owner);
+        UiCtlDistrictTestSetCountProc(nullptr);
+        s_districtCounts.clear();
         DistrictCountsContextDestroy();
         m_text.reset();
         UiCtlTest::TearDown();
@@ -242,6 +246,18 @@ TEST_F(UiCtlDistrictTest, TheCurrentDistrictIsShownAndAChoiceReported) {
     EXPECT_EQ(Selected(id), (E{0, 0, NUM, 1})) << "the chosen district is shown";
     Choose(id, {-2, 0, ANY, 0});
     EXPECT_EQ(s_districtSeen.back().second, (UiDistrict{100, -2, 0, 0}));
+
+    // Counts known: the current language's instances; a numbered district of a language
+    // counted 0 is reported as any.
+    s_districtCounts = {{{0, 0}, 3}};
+    UiDistrict other{100, 0, 0, 3};
+    FrameSendMessage(id, UI_CTL_DISTRICT_MSG_SET_CURRENT, &other, nullptr);
+    EXPECT_EQ(CtlDropListGetCount(List(id)), 6u) << "any, 1..3, international, other";
+    Choose(id, {0, 0, NUM, 2});
+    EXPECT_EQ(s_districtSeen.back().second, (UiDistrict{100, 0, 0, 2}));
+    s_districtCounts = {{{0, 5}, 3}};
+    Choose(id, {0, 0, NUM, 1});
+    EXPECT_EQ(s_districtSeen.back().second, (UiDistrict{100, 0, 0, 0}));
 }
 
 // With the travel style: a confirmation first (the list waits), "stay" shows the current

@@ -267,6 +267,10 @@ bool IDistrictCount(uint32_t mission, int32_t territory, uint32_t language, uint
     return true;
 }
 
+using UiDistrictCountProc = bool (*)(uint32_t mission, int32_t territory, uint32_t language,
+                                     uint32_t* count);
+UiDistrictCountProc s_districtCountProc = IDistrictCount;
+
 class UiCtlDistrict {
 public:
     explicit UiCtlDistrict(FrameId frameId) : m_frameId(frameId) {}
@@ -309,7 +313,7 @@ UiDistrictEntryInputs UiCtlDistrict::Inputs() const {
     in.shown = m_shown;
     in.uiLanguage = uint32_t(UiLanguageGet(0));
     in.accountTerritory = KcApiGetAccountTerritory();
-    in.count = IDistrictCount;
+    in.count = s_districtCountProc;
     const ConstMissionData* data =
         m_current.mission < MISSIONS ? ConstMissionGetClientData(m_current.mission) : nullptr;
     in.outpostOfInternational =
@@ -379,7 +383,8 @@ UiDistrict UiCtlDistrict::Reported(UiDistrict district) const {
     ASSERT_MSG(district.language != 18, "LANGUAGES != district.language");
     ASSERT_MSG(district.instance != DISTRICT_INSTANCE_NONE, "(unsigned)-1 != district.instance");
     uint32_t count = 0;
-    if (IDistrictCount(district.mission, district.territory, district.language, &count) && !count)
+    if (s_districtCountProc(district.mission, district.territory, district.language, &count) &&
+        !count)
         district.instance = 0;
     return district;
 }
@@ -503,6 +508,11 @@ UiCtlDistrict* IDistrictGet(const FrameMsgHdr* hdr) {
 }
 
 } // namespace
+
+void UiCtlDistrictTestSetCountProc(bool (*count)(uint32_t mission, int32_t territory,
+                                                 uint32_t language, uint32_t* count)) {
+    s_districtCountProc = count ? count : IDistrictCount;
+}
 
 int UiCtlDistrictFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     FrameId id = hdr->frameId;

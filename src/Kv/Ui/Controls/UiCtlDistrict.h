@@ -117,3 +117,7 @@ uint32_t UiDistrictBuildEntries(const UiDistrictEntryInputs& in, UiDistrictEntry
 // The count of instances offered for (mission, territory, language): at least 1.
 uint32_t UiDistrictInstanceCount(const UiDistrictEntryInputs& in, int32_t territory,
                                  uint32_t language);
+
+// Test seam: the population counts the selector reads (null: the district-count context's).
+void UiCtlDistrictTestSetCountProc(bool (*count)(uint32_t mission, int32_t territory,
+                                                 uint32_t language, uint32_t* count));
