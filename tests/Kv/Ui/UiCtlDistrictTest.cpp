@@ -356,3 +356,32 @@ TEST_F(UiCtlDistrictDeathTest, InvalidDistrictsAreAssertedBeforeTheyLeave) {
     FrameId id = Selector(0, {MISSIONS, 0, 0, 1});
     EXPECT_DEATH(Choose(id, {0, 0, NUM, 1}), "MISSIONS != district.mission");
 }
+
+// The list at the origin at its measured size, or as wide as the frame with the stretch
+// style; the selector measures as its list. A disabled selector takes a district quietly.
+TEST_F(UiCtlDistrictTest, LayoutMeasureAndADisabledStart) {
+    for (uint32_t style : {0u, UI_CTL_DISTRICT_STYLE_STRETCH}) {
+        FrameId id = Selector(style, {100, 0, 0, 1});
+        FrameSetRect(id, {10, 10}, {400, 40});
+        Update();
+        FrameId list = List(id);
+        Coord2f natural = FrameMeasure(list, {400, 0});
+        Coord2f pos{-1, -1}, size{0, 0};
+        FrameGetClientGeometry(list, &pos, &size, nullptr, nullptr);
+        EXPECT_EQ(pos, (Coord2f{0, 0}));
+        EXPECT_EQ(size, (Coord2f{style ? 400 : natural.x, natural.y})) << style;
+        Coord2f desired{0, 0};
+        FrameMeasureMsg measure{400, 40, &desired};
+        FrameMsgSendToClasses(F(id), FRAME_MSG_MEASURE, &measure, nullptr);
+        EXPECT_EQ(desired, natural);
+        FrameDestroy(id);
+    }
+    FrameId id =
+        FrameCreate(m_owner, FRAME_STYLE_DISABLED, 4, UiCtlDistrictFrameProc, nullptr, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(List(id)));
+    UiDistrict current{100, 0, 0, 1};
+    FrameSendMessage(id, UI_CTL_DISTRICT_MSG_SET_CURRENT, &current, nullptr);
+    EXPECT_EQ(CtlDropListGetCount(List(id)), 4u);
+    FrameEnable(id, 1);
+    EXPECT_TRUE(FrameIsEnabled(List(id)));
+}
