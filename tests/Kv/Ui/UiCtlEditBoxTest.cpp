@@ -211,6 +211,18 @@ TEST_F(UiCtlEditBoxTest, InputMethodWindows) {
     FrameId reading = Make(UiCtlImeReadingFrameProc, 0, {100, 30});
     EXPECT_TRUE(FrameHasClass(reading, CtlImeReadingProc));
     EXPECT_TRUE(FrameHasClass(reading, UiCtlPanelProc));
+    // The reading window skips the engine's background: one model fewer than the engine's
+    // window under the same panel.
+    FrameId plain = Make(CtlImeReadingProc, 0, {100, 30});
+    FrameAddClass(plain, UiCtlPanelProc, UI_CTL_PANEL_FLAG_LIGHT);
+    auto models = [](FrameId id) {
+        Paint(id);
+        uint32_t count = 0;
+        for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
+            count += ModelCount(id, layer);
+        return count;
+    };
+    EXPECT_EQ(models(plain), models(reading) + 1);
 
     // The page buttons: the check-button look, insets shifted while pressed.
     for (FrameProc proc : {UiCtlImeCandNextPageFrameProc, UiCtlImeCandPrevPageFrameProc}) {
