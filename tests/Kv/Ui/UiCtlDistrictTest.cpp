@@ -385,3 +385,20 @@ TEST_F(UiCtlDistrictTest, LayoutMeasureAndADisabledStart) {
     FrameEnable(id, 1);
     EXPECT_TRUE(FrameIsEnabled(List(id)));
 }
+
+// Opening the list without counts asks for them and waits; their answer opens it again.
+TEST_F(UiCtlDistrictTest, OpeningWithoutCountsWaitsForThem) {
+    FrameId id = Selector(0, {100, 0, 0, 1});
+    FrameId list = List(id);
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    EXPECT_FALSE(CtlDropListIsOpen(list));
+    EXPECT_FALSE(FrameIsEnabled(list));
+    EXPECT_EQ(DistrictCountsGetState(100, 0), DISTRICT_COUNTS_FRESH) << "asked";
+    UiMsgDistrictCounts other{100, 3};
+    FrameBroadcast(UI_MSG_DISTRICT_COUNTS, &other, nullptr);
+    EXPECT_FALSE(FrameIsEnabled(list)) << "another territory's answer";
+    UiMsgDistrictCounts counts{100, 0};
+    FrameBroadcast(UI_MSG_DISTRICT_COUNTS, &counts, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(list));
+    EXPECT_TRUE(CtlDropListIsOpen(list));
+}
