@@ -401,4 +401,9 @@ TEST_F(UiCtlDistrictTest, OpeningWithoutCountsWaitsForThem) {
     FrameBroadcast(UI_MSG_DISTRICT_COUNTS, &counts, nullptr);
     EXPECT_TRUE(FrameIsEnabled(list));
     EXPECT_TRUE(CtlDropListIsOpen(list));
+    // Counts asked lately (fresh): the list opens at once, rebuilt, without waiting.
+    FrameSendMessage(list, CTL_DROPLIST_MSG_CLOSE, nullptr, nullptr);
+    FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    EXPECT_TRUE(CtlDropListIsOpen(list));
+    EXPECT_TRUE(FrameIsEnabled(list));
 }
