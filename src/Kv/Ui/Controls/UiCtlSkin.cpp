@@ -5,6 +5,8 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
+#include "Kv/Ui/Controls/UiCtlDropMenu.h"
+#include "Kv/Ui/Controls/UiCtlEditBox.h"
 
 #include <iterator>
 
@@ -209,8 +211,7 @@ int UiCtlDropListProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 int UiCtlDropListListProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_QUERY:
-        // The game's skinned list comes with the drop menus; until then the engine's.
-        IUiCtlSkinBase(param, CtlListProc);
+        IUiCtlSkinBase(param, UiCtlListProc);
         break;
     case FRAME_MSG_PAINT: {
         auto paint = static_cast<const FramePaintMsg*>(param);
@@ -285,5 +286,8 @@ int UiCtlPanelProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 int UiCtlEditFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == FRAME_MSG_CLASS_QUERY)
         IUiCtlSkinBase(param, CtlEditProc);
+    // Once the stack exists: a class pushed during its creation would be created twice.
+    else if (hdr->msgId == FRAME_MSG_CREATED)
+        FrameAddClass(hdr->frameId, UiCtlEditBox, uint32_t(0));
     return FrameDefProc(hdr, param, result);
 }
