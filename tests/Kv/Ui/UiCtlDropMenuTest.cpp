@@ -80,7 +80,8 @@ int UiDropTestAsk(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
-std::vector<UiArtContentRecord> s_uiDropArt;
+// The art a repaint adds: the controls' border, art and image records.
+using UiArtContentRecord = UiCtlTestRecord;
 
 } // namespace
 
@@ -93,14 +94,11 @@ protected:
         s_uiDropNotes.clear();
         s_uiDropPaints.clear();
         s_uiDropHovers.clear();
-        s_uiDropArt.clear();
         s_uiDropAsk = 0;
-        UiArtTestSetContentTap([](const UiArtContentRecord& r) { s_uiDropArt.push_back(r); });
         m_owner = FrameCreate(m_parent, 0, 0, UiDropTestParent, nullptr, nullptr);
         FrameSetRect(m_owner, {0, 0}, {600, 600});
     }
     void TearDown() override {
-        UiArtTestSetContentTap(nullptr);
         // The entries' texts end their decodes in the context.
         FrameDestroy(m_owner);
         m_text.reset();
@@ -135,11 +133,12 @@ protected:
     static std::vector<UiArtContentRecord> ArtOf(FrameId id) {
         Update();
         FrameContentClear(id);
-        s_uiDropArt.clear();
+        g_uiCtlRecords.clear();
         Update();
         std::vector<UiArtContentRecord> got;
-        for (const UiArtContentRecord& r : s_uiDropArt) {
-            if (r.frameId == id)
+        for (const UiArtContentRecord& r : g_uiCtlRecords) {
+            if (r.frameId == id && (r.kind == UI_CTL_CONTENT_BORDER || r.kind == UI_CTL_CONTENT_ART ||
+                                    r.kind == UI_CTL_CONTENT_IMAGE))
                 got.push_back(r);
         }
         return got;
