@@ -428,3 +428,17 @@ TEST_F(CiScriptTest, AVolumeStatementOutsideItsRangeIsLoggedAndSkipped) {
         script->End();
     }
 }
+
+TEST_F(CiScriptTest, ATrackFillsTheEventListUpToItsCap) {
+    for (uint32_t events : {CINE_EVENT_LIMIT, CINE_EVENT_LIMIT + 1}) {
+        Bytes b;
+        for (uint32_t i = 0; i < events; ++i)
+            b.At(1, 0, i).U32(0);
+        CinematicScript* script = Build(b);
+        script->StartTrack(0);
+        const bool fits = events <= CINE_EVENT_LIMIT;
+        EXPECT_EQ(script->EventCount(), fits ? events : 0u);
+        EXPECT_EQ(bool(script->Flags() & CINE_FLAG_FINISHED), !fits);
+        EXPECT_EQ(m_log.Take().empty(), fits);
+    }
+}
