@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using ci_test::Bytes;
 using ci_test::F;
 using ci_test::PI;
@@ -207,6 +209,7 @@ TEST_F(CiScriptAngleTest, TheYawTakesTheShorterTurnUnlessTheKeySaysOtherwise) {
     EXPECT_NEAR(At1(10, 50, 1 | 2).yaw, -150 * DEG, 1e-4f);
     EXPECT_NEAR(At1(10, 50, 1 | 4).yaw, 30 * DEG, 1e-4f);
     EXPECT_NEAR(At1(50, 10, 1 | 4).yaw, -150 * DEG, 1e-4f);       // increasing: the long way
+    EXPECT_NEAR(At1(50, 10, 1 | 6).yaw, -150 * DEG, 1e-4f);
 }
 
 TEST_F(CiScriptTest, TheFieldOfViewFallsBackTo75DegreesOutsideItsRange) {
@@ -303,6 +306,7 @@ TEST_F(CiScriptTest, EventsShowTheirUiMessages) {
     b.At(11, 0, 0).U16(500);
     b.At(12, 0, 0).U16(250).U8(3);
     b.At(12, 0, 0).U16(250).U8(10);
+    b.At(12, 0, 0).U16(250).U8(9);
     b.At(21, 0, 0).U8(100).U32(2000);
     b.At(22, 0, 0).U8(7).U8(50).U32(3000);
     b.At(34, 0, 0).Text(u"Look").U8(4);
@@ -311,21 +315,22 @@ TEST_F(CiScriptTest, EventsShowTheirUiMessages) {
     script->StartTrack(0);
     script->Advance(0);
     const std::vector<ci_test::Broadcast>& got = W().broadcasts;
-    ASSERT_EQ(got.size(), 8u);
+    ASSERT_EQ(got.size(), 9u);
     EXPECT_FLOAT_EQ(F(got[0].words[0]), 1.5f);
     EXPECT_THAT(got[1].words, ElementsAre(got[1].words[0], 0xFF000000u, 7u));
     EXPECT_FLOAT_EQ(F(got[1].words[0]), 0.5f);
     EXPECT_THAT(got[2].words, ElementsAre(got[2].words[0], 0x23288CFFu, 4u));
     EXPECT_THAT(got[3].words, ElementsAre(got[3].words[0], 0xFF000000u, 7u));
-    EXPECT_FLOAT_EQ(F(got[4].words[0]), 32.0f);
-    EXPECT_FLOAT_EQ(F(got[4].words[1]), 2.0f);
-    EXPECT_FLOAT_EQ(F(got[5].words[0]), 7.0f);
-    EXPECT_FLOAT_EQ(F(got[5].words[1]), 0.5f);
-    EXPECT_FLOAT_EQ(F(got[5].words[2]), 3.0f);
-    EXPECT_EQ(got[6].text, u"Look");
-    EXPECT_EQ(got[6].words[0], 4000u);
-    EXPECT_EQ(got[7].text, u"A|B");
-    EXPECT_EQ(got[7].words[0], 9u);
+    EXPECT_THAT(got[4].words, ElementsAre(got[4].words[0], 0xFFFFFFFFu, 4u));
+    EXPECT_FLOAT_EQ(F(got[5].words[0]), 32.0f);
+    EXPECT_FLOAT_EQ(F(got[5].words[1]), 2.0f);
+    EXPECT_FLOAT_EQ(F(got[6].words[0]), 7.0f);
+    EXPECT_FLOAT_EQ(F(got[6].words[1]), 0.5f);
+    EXPECT_FLOAT_EQ(F(got[6].words[2]), 3.0f);
+    EXPECT_EQ(got[7].text, u"Look");
+    EXPECT_EQ(got[7].words[0], 4000u);
+    EXPECT_EQ(got[8].text, u"A|B");
+    EXPECT_EQ(got[8].words[0], 9u);
 }
 
 TEST_F(CiScriptTest, CharacterStatementsReachTheirViews) {
@@ -354,14 +359,20 @@ TEST_F(CiScriptTest, CharacterStatementsReachTheirViews) {
 }
 
 TEST_F(CiScriptTest, ARepeatPlaysItsGroupAgainForEachCount) {
+    W().characters = {{55, {0, 0, 0}, 100}};
     Bytes b(1);
+    b.At(54, 0, 0, 4).U32(1); // repeated
+    b.At(44, 0, 0, 4).U32(1).U8(2); // not a statement that repeats
     b.At(10, 0, 0, 4).U16(1);
     b.At(10, 0, 0, 5).U16(2); // another group
     b.At(90, 0, 1000, 4).U8(3);
     CinematicScript* script = Build(b);
+    script->AddCharToken(1, 55, u"Ann");
     script->StartTrack(0);
     for (int i = 0; i < 10; ++i)
         script->Advance(1);
+    EXPECT_EQ(std::count(W().viewCalls.begin(), W().viewCalls.end(), "view 55 54 0 0"), 4);
+    EXPECT_EQ(std::count(W().viewCalls.begin(), W().viewCalls.end(), "view 55 44 2 0"), 1);
     uint32_t group4 = 0;
     for (const ci_test::Broadcast& broadcast : Take(UI_MSG_CINEMATIC_FADE_IN))
         group4 += F(broadcast.words[0]) == 0.001f;
@@ -440,5 +451,51 @@ TEST_F(CiScriptTest, ATrackFillsTheEventListUpToItsCap) {
         EXPECT_EQ(script->EventCount(), fits ? events : 0u);
         EXPECT_EQ(bool(script->Flags() & CINE_FLAG_FINISHED), !fits);
         EXPECT_EQ(m_log.Take().empty(), fits);
+    }
+}
+
+TEST_F(CiScriptTest, FieldOfViewEasingGivesLinearCubicOrRootWeights) {
+    const struct {
+        uint8_t easing;
+        float degrees;
+    } cases[] = {
+        {0, 40}, {1, 70}, {7, 70}, {8, 47.5f}, {0x10, 40 + 60 * std::pow(0.5f, 0.333f)},
+        {0x18, 40 + 60 * std::pow(0.5f, 0.333f)}, {0x20, 70},
+    };
+    for (const auto& c : cases) {
+        Bytes b;
+        b.At(25, 0, 0).U8(40).U8(0);
+        b.At(25, 0, 2000).U8(100).U8(c.easing);
+        CinematicScript* script = Build(b);
+        script->StartTrack(0);
+        script->Advance(1);
+        EXPECT_NEAR(script->Fov() / DEG, c.degrees, 1e-3f) << int(c.easing);
+    }
+}
+
+TEST_F(CiScriptTest, ACharacterKeyAheadIsFollowedWhileTheLookAtTurnsToIt) {
+    W().characters = {{55, {100, 0, 0}, 0}};
+    Bytes b;
+    b.U8(8).U8(3).U32(0).U32(0).U32(0);
+    b.At(30, 0, 0).U8(3).U8(0);
+    b.At(29, 0, 2000).U8(1).U8(1);
+    CinematicScript* script = Build(b);
+    script->AddCharToken(1, 55, u"Ann");
+    script->StartTrack(0);
+    script->Advance(1);
+    EXPECT_FLOAT_EQ(script->LookAt().x, 50);
+    W().characters[0].position.x = 200;
+    script->Advance(0);
+    EXPECT_FLOAT_EQ(script->LookAt().x, 100);
+}
+
+TEST_F(CiScriptTest, ASoundFileIdPastTheArchiveIsLoggedAndSkipped) {
+    for (uint32_t file : {65280u * 65280u, 65280u * 65280u + 1}) {
+        Bytes b;
+        b.At(14, 0, 0).U32(file).U8(100);
+        CinematicScript* script = Build(b);
+        script->StartTrack(0);
+        script->Advance(0);
+        EXPECT_EQ(m_log.Take().empty(), file == 65280u * 65280u) << file;
     }
 }

@@ -26,6 +26,8 @@ constexpr uint32_t CI_SCRIPT_CAPTION_MS = 10000;
 constexpr uint32_t CI_SCRIPT_TEXT_SAY = 754;
 constexpr uint32_t CI_SCRIPT_SOUND_FLAT = 0x2000;
 constexpr uint32_t CI_SCRIPT_SOUND_FILTER = 0x10000;
+// The largest id an archive path can name.
+constexpr uint32_t CI_SCRIPT_FILE_ID_MAX = 65280u * 65280u;
 
 // Sound types of the volume categories of statement 13.
 constexpr uint32_t s_ciScriptCategoryType[CINE_SOUND_CATEGORIES] = {0, 1, 3, 4};
@@ -697,6 +699,10 @@ void CinematicScript::PlaySound(const CinematicStatement& s, uint32_t charToken,
                                 uint32_t file, uint32_t volume, uint32_t sndFlags, bool voice) {
     if (!file)
         return;
+    if (file > CI_SCRIPT_FILE_ID_MAX) {
+        LogMsg(LOG_ERROR, "CinematicScript sound (statement %u, file %u): no such file id", s.id, file);
+        return;
+    }
     char16_t name[FILE_ID_MAX_PATH];
     MakeArchiveFileIdPath(file, name);
     HandleRec* sound = nullptr;
