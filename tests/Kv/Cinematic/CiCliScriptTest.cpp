@@ -123,7 +123,7 @@ TEST_F(CiScriptTest, ATrackIsScheduledAtTheClock) {
     script->Advance(10);
     EXPECT_EQ(Take(UI_MSG_CINEMATIC_FADE_IN).size(), 1u);
     script->StartTrack(2);
-    script->StartTrack(7); // past the table
+    script->StartTrack(3); // past the table
     script->Advance(0);
     ASSERT_EQ(Take(UI_MSG_CINEMATIC_FADE_IN).size(), 2u);
     EXPECT_FLOAT_EQ(F(Take(UI_MSG_CINEMATIC_FADE_IN)[1].words[0]), 0.002f);
@@ -133,10 +133,12 @@ TEST_F(CiScriptTest, ATrackIsScheduledAtTheClock) {
     ASSERT_EQ(Take(UI_MSG_CINEMATIC_FADE_IN).size(), 3u);
     EXPECT_FLOAT_EQ(F(Take(UI_MSG_CINEMATIC_FADE_IN)[2].words[0]), 0.003f);
     EXPECT_TRUE(script->EventsEmpty());
-    // Track 1 again starts the clock from 0.
+    // Track 1 again starts the clock from 0 and takes the game camera again.
+    W().cameraPosition = {0, 40, 0};
     script->StartTrack(1);
     EXPECT_EQ(script->Clock(), 0.0f);
     EXPECT_TRUE(script->Flags() & CINE_FLAG_CAMERA_TAKEN);
+    EXPECT_FLOAT_EQ(script->Angle().distance, 40);
 }
 
 TEST_F(CiScriptTest, TheStartCameraComesFromTheGameCamera) {
@@ -497,5 +499,18 @@ TEST_F(CiScriptTest, ASoundFileIdPastTheArchiveIsLoggedAndSkipped) {
         script->StartTrack(0);
         script->Advance(0);
         EXPECT_EQ(m_log.Take().empty(), file == 65280u * 65280u) << file;
+    }
+}
+
+TEST_F(CiScriptTest, AStartedTrackOtherThan0KeysTheCurrentCamera) {
+    for (uint32_t track : {0u, 2u}) {
+        Bytes b;
+        b.At(23, track, 2000).U16(200).U16(0).U8(0).U8(1);
+        b.At(25, track, 2000).U8(105).U8(1);
+        CinematicScript* script = Build(b); // the start camera: distance 100, 75 degrees
+        script->StartTrack(track);
+        script->Advance(1);
+        EXPECT_FLOAT_EQ(script->Angle().distance, track ? 150 : 200) << track;
+        EXPECT_NEAR(script->Fov() / DEG, track ? 90 : 105, 1e-3f) << track;
     }
 }
