@@ -20,7 +20,7 @@ Bytes CiScriptThree(uint8_t header) {
     Bytes b(header);
     b.At(10, 1, 500, 7).U16(250);
     b.At(23, 1, 1000, 7).U16(300).U16(uint16_t(-90)).U8(uint8_t(-30)).U8(0);
-    b.At(34, 2, 2000, 9).Text(u"Hi").U8(3);
+    b.At(34, 2, 2000, 9).Text(u"H\u0100i").U8(3); // a character with a zero low byte
     return b;
 }
 
@@ -43,7 +43,7 @@ TEST_F(CiScriptTest, TheHeaderByteSaysWhetherGroupKeysAreInTheBytes) {
         EXPECT_NEAR(s[1].b.f, -PI / 2, 1e-5f);
         EXPECT_NEAR(s[1].c.f, -30 * DEG, 1e-5f);
         EXPECT_EQ(s[2].id, 34u);
-        EXPECT_EQ(std::u16string(script->Text(s[2].a.u)), u"Hi");
+        EXPECT_EQ(std::u16string(script->Text(s[2].a.u)), u"H\u0100i");
         EXPECT_EQ(s[2].b.u, 3u);
         const bool grouped = bytes == &with;
         EXPECT_EQ(s[0].group, grouped ? 7u : 0u);
@@ -503,7 +503,7 @@ TEST_F(CiScriptTest, ASoundFileIdPastTheArchiveIsLoggedAndSkipped) {
 }
 
 TEST_F(CiScriptTest, AStartedTrackOtherThan0KeysTheCurrentCamera) {
-    for (uint32_t track : {0u, 2u}) {
+    for (uint32_t track : {0u, 1u, 2u}) {
         Bytes b;
         b.At(23, track, 2000).U16(200).U16(0).U8(0).U8(1);
         b.At(25, track, 2000).U8(105).U8(1);
