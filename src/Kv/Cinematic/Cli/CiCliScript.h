@@ -137,6 +137,10 @@ private:
     static void OnCaptionCallback(uintptr_t user);
 
     TArray<CinematicStatement> m_statements;
+    // What a repeat of a group adds: its statements that repeat and its 90s, by group key,
+    // so a repeat costs what it adds.
+    TArray<uint32_t> m_groupStatements;
+    uint32_t m_groupFirst[257] = {};
     TArray<Track> m_tracks;
     TArray<char16_t> m_text{256};
     TArray<CineCharToken> m_chars;
