@@ -331,6 +331,18 @@ done:
         m_tracks[m_statements[i].track] = {i, end - i};
         i = end;
     }
+    for (uint32_t i = 0; i < m_statements.Count(); ++i) {
+        const CinematicStatement& s = m_statements[i];
+        if (CiScriptIsRepeated(s.id) || s.id == 90) {
+            m_groupStatements.Add(i);
+            ++m_groupFirst[s.group + 1];
+        }
+    }
+    for (uint32_t group = 0; group < 256; ++group)
+        m_groupFirst[group + 1] += m_groupFirst[group];
+    std::stable_sort(m_groupStatements.begin(), m_groupStatements.end(), [&](uint32_t a, uint32_t b) {
+        return m_statements[a].group < m_statements[b].group;
+    });
 }
 
 bool CinematicScript::GetTrack(uint32_t track, uint32_t* first, uint32_t* count) const {
@@ -767,10 +779,9 @@ void CinematicScript::Repeat(const CineEvent& event) {
     if (!event.count)
         return;
     TArray<CineEvent> events;
-    for (uint32_t i = 0; i < m_statements.Count(); ++i) {
+    for (uint32_t k = m_groupFirst[event.group]; k < m_groupFirst[event.group + 1]; ++k) {
+        const uint32_t i = m_groupStatements[k];
         const CinematicStatement& s = m_statements[i];
-        if (s.group != event.group)
-            continue;
         if (CiScriptIsRepeated(s.id))
             events.Add({event.time + s.time, i, s.group, 0, 0});
         else if (s.id == 90)
