@@ -30,6 +30,7 @@ enum : uint32_t {
     CINE_KEY_INTERPOLATE = 0x20,
     CINE_KEY_FOLLOW = 0x40,
     CINE_KEY_RESOLVED = 0x80,
+    CINE_KEY_LOGGED = 0x100, // its missing token was logged
 };
 
 // The event list is capped: statement 90 can re-insert itself more than once a round.
