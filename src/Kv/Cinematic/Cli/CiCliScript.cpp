@@ -569,6 +569,14 @@ void CinematicScript::AdvanceFov() {
     m_fov = fov < CI_SCRIPT_FOV_MIN || fov > CI_SCRIPT_PI ? CINE_FOV_DEFAULT : fov;
 }
 
+// A key that follows a missing token fails every frame: it is logged once.
+static void CiScriptLogMissing(CineKey* key, const char* format, uint32_t token) {
+    if (key->flags & CINE_KEY_LOGGED)
+        return;
+    key->flags |= CINE_KEY_LOGGED;
+    LogMsg(LOG_ERROR, format, token);
+}
+
 bool CinematicScript::ResolveLookAt(CineKey* key) {
     Coord3f point;
     float height = 0;
@@ -576,7 +584,7 @@ bool CinematicScript::ResolveLookAt(CineKey* key) {
     case 29:
     case 33:
         if (!CharPoint(key->values[0], &point, &height)) {
-            LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Character token %d unavailable for resolution",
+            CiScriptLogMissing(key, "Character token %d unavailable for resolution",
                        key->values[0]);
             return false;
         }
@@ -586,7 +594,7 @@ bool CinematicScript::ResolveLookAt(CineKey* key) {
     case 31: {
         const CinePosToken* at = FindPosToken(key->values[0]);
         if (!at) {
-            LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Position token %d unavailable for resolution",
+            CiScriptLogMissing(key, "Position token %d unavailable for resolution",
                        key->values[0]);
             return false;
         }
@@ -594,7 +602,7 @@ bool CinematicScript::ResolveLookAt(CineKey* key) {
         if (key->statement == 31) {
             Coord3f charPoint;
             if (!CharPoint(key->values[2], &charPoint, &height)) {
-                LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Relative token %d unavailable for resolution",
+                CiScriptLogMissing(key, "Relative token %d unavailable for resolution",
                            key->values[2]);
                 return false;
             }
