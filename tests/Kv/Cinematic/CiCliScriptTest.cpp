@@ -267,7 +267,8 @@ TEST_F(CiScriptTest, LookAtKeysResolveTokensAndFollowCharacters) {
     EXPECT_FLOAT_EQ(script->LookAt().z, 30 - 40);
     script->Advance(1);
     EXPECT_FLOAT_EQ(script->LookAt().z, 30 - 40); // the point stays
-    EXPECT_THAT(m_log.Take(), HasSubstr("Position token 4 unavailable for resolution"));
+    // Tried as the next key and again as the current one: logged once.
+    EXPECT_EQ(m_log.Take(), "Error: Position token 4 unavailable for resolution\n");
     script->Advance(1);
     EXPECT_FLOAT_EQ(script->LookAt().x, -5);
     script->Advance(0.5f);
