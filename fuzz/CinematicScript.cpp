@@ -43,7 +43,7 @@ void FuzzCiScriptVoice(uint32_t, HandleRec*) {}
 void FuzzCiScriptUnvoice(uint32_t) {}
 
 const CinematicCliViewCalls s_fuzzCiScriptViews = {
-    FuzzCiScriptValid, FuzzCiScriptPosition, FuzzCiScriptHeight, FuzzCiScriptMode,
+    FuzzCiScriptValid, FuzzCiScriptPosition, FuzzCiScriptHeight,  FuzzCiScriptMode,
     FuzzCiScriptView,  FuzzCiScriptVoice,    FuzzCiScriptUnvoice,
 };
 

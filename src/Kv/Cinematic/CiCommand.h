@@ -13,16 +13,16 @@ constexpr uint32_t CINE_SOUND_CATEGORIES = 4;
 enum CineTarget : uint8_t {
     CINE_TARGET_ID = 0,
     CINE_TARGET_TRACK = 1,
-    CINE_TARGET_TIME = 2,       // milliseconds to seconds
-    CINE_TARGET_A_FLOAT = 7,    // integer to float
-    CINE_TARGET_B_DEG16 = 8,    // signed 16-bit degrees to radians
-    CINE_TARGET_C_DEG8 = 9,     // signed 8-bit degrees to radians
+    CINE_TARGET_TIME = 2,    // milliseconds to seconds
+    CINE_TARGET_A_FLOAT = 7, // integer to float
+    CINE_TARGET_B_DEG16 = 8, // signed 16-bit degrees to radians
+    CINE_TARGET_C_DEG8 = 9,  // signed 8-bit degrees to radians
     CINE_TARGET_D = 10,
-    CINE_TARGET_A_DEG8 = 11,    // signed 8-bit degrees to radians
-    CINE_TARGET_B = 12,         // also 13 and 17
+    CINE_TARGET_A_DEG8 = 11, // signed 8-bit degrees to radians
+    CINE_TARGET_B = 12,      // also 13 and 17
     CINE_TARGET_B2 = 13,
-    CINE_TARGET_A = 14,         // also 16 and 19
-    CINE_TARGET_C = 15,         // also 18
+    CINE_TARGET_A = 14, // also 16 and 19
+    CINE_TARGET_C = 15, // also 18
     CINE_TARGET_A2 = 16,
     CINE_TARGET_B3 = 17,
     CINE_TARGET_C2 = 18,
@@ -30,7 +30,7 @@ enum CineTarget : uint8_t {
     CINE_TARGET_B_FLOAT = 20,
     CINE_TARGET_C_FLOAT = 21,
     CINE_TARGET_D_FLOAT = 22,
-    CINE_TARGET_GROUP = 23,     // in the bytes only when the script's header byte is not 0
+    CINE_TARGET_GROUP = 23, // in the bytes only when the script's header byte is not 0
     CINE_TARGET_END = 24,
 };
 

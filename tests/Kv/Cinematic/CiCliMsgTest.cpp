@@ -127,7 +127,8 @@ TEST_F(CiCliMsgTest, ACutSceneDownloadsBeginsRunsAndEndsAfterItsLastEvent) {
     EXPECT_EQ(SndGetKeyValue(CINE_SOUND_KEY_RUNNING), 0u);
     // The voice is attached while it plays; the views leave cinematic mode, then the
     // script detaches the voice and gives back its characters.
-    EXPECT_THAT(W().viewCalls, ElementsAre("mode on", "voice 55", "mode off", "unvoice 55", "view 55 37 100 0"));
+    EXPECT_THAT(W().viewCalls,
+                ElementsAre("mode on", "voice 55", "mode off", "unvoice 55", "view 55 37 100 0"));
     EXPECT_EQ(m_log.Take(), "");
 }
 
@@ -178,8 +179,8 @@ TEST_F(CiCliMsgTest, MessagesThatNeedAScriptAreDroppedWithoutOne) {
     Receive(CiRecord(0x102));
     Receive(CiRecord(0x104));
     const std::string log = m_log.Take();
-    for (const char* name : {"CinematicCliStartTrack", "CinematicCliAddCharToken", "CinematicCliBegin",
-                             "CinematicCliFinish"})
+    for (const char* name : {"CinematicCliStartTrack", "CinematicCliAddCharToken",
+                             "CinematicCliBegin", "CinematicCliFinish"})
         EXPECT_THAT(log, HasSubstr(name));
     EXPECT_TRUE(W().broadcasts.empty());
     EXPECT_FALSE(CinematicCliIsRunning());

@@ -196,21 +196,27 @@ TEST_F(CiScriptAngleTest, EasingGivesLinearCubicOrRootWeights) {
         uint8_t easing;
         float distance;
     } cases[] = {
-        {0, 100},    {1, 150},    {0x08, 112.5f}, {0x09, 112.5f}, {0x10, 100 + 100 * std::pow(0.5f, 0.333f)},
-        {0x18, 100 + 100 * std::pow(0.5f, 0.333f)}, {0x20, 150}, {0x26, 150},
+        {0, 100},
+        {1, 150},
+        {0x08, 112.5f},
+        {0x09, 112.5f},
+        {0x10, 100 + 100 * std::pow(0.5f, 0.333f)},
+        {0x18, 100 + 100 * std::pow(0.5f, 0.333f)},
+        {0x20, 150},
+        {0x26, 150},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(At1(0, 0, c.easing).distance, c.distance, 1e-3f) << int(c.easing);
 }
 
 TEST_F(CiScriptAngleTest, TheYawTakesTheShorterTurnUnlessTheKeySaysOtherwise) {
-    EXPECT_NEAR(std::fabs(At1(170, -170, 1).yaw), PI, 1e-4f);    // through 180
+    EXPECT_NEAR(std::fabs(At1(170, -170, 1).yaw), PI, 1e-4f); // through 180
     EXPECT_NEAR(std::fabs(At1(-170, 170, 1).yaw), PI, 1e-4f);
     EXPECT_NEAR(At1(10, 50, 1).yaw, 30 * DEG, 1e-4f);
-    EXPECT_NEAR(At1(170, -170, 1 | 2).yaw, 0, 1e-4f);             // decreasing: the long way
+    EXPECT_NEAR(At1(170, -170, 1 | 2).yaw, 0, 1e-4f); // decreasing: the long way
     EXPECT_NEAR(At1(10, 50, 1 | 2).yaw, -150 * DEG, 1e-4f);
     EXPECT_NEAR(At1(10, 50, 1 | 4).yaw, 30 * DEG, 1e-4f);
-    EXPECT_NEAR(At1(50, 10, 1 | 4).yaw, -150 * DEG, 1e-4f);       // increasing: the long way
+    EXPECT_NEAR(At1(50, 10, 1 | 4).yaw, -150 * DEG, 1e-4f); // increasing: the long way
     EXPECT_NEAR(At1(50, 10, 1 | 6).yaw, -150 * DEG, 1e-4f);
 }
 
@@ -245,12 +251,12 @@ TEST_F(CiScriptTest, LookAtKeysResolveTokensAndFollowCharacters) {
     W().characters = {{55, {100, 200, 300}, 40}};
     Bytes b;
     b.U8(8).U8(3).U32(10).U32(20).U32(30);
-    b.At(29, 0, 0).U8(1).U8(0);               // character: z minus 0.75 of its height
-    b.At(30, 0, 1000).U8(3).U8(0);            // point
-    b.At(31, 0, 2000).U8(3).U8(0).U8(1);      // point, z minus the character's height
-    b.At(30, 0, 3000).U8(4).U8(0);            // unknown point
-    b.At(32, 0, 4000).U8(0);                  // start look-at
-    b.At(30, 0, 5000).U8(3).U8(1);            // interpolated (linear) from the start
+    b.At(29, 0, 0).U8(1).U8(0);          // character: z minus 0.75 of its height
+    b.At(30, 0, 1000).U8(3).U8(0);       // point
+    b.At(31, 0, 2000).U8(3).U8(0).U8(1); // point, z minus the character's height
+    b.At(30, 0, 3000).U8(4).U8(0);       // unknown point
+    b.At(32, 0, 4000).U8(0);             // start look-at
+    b.At(30, 0, 5000).U8(3).U8(1);       // interpolated (linear) from the start
     W().cameraLookAt = {-5, -5, -5};
     W().cameraPosition = {95, -5, -5};
     CinematicScript* script = Build(b);
@@ -352,7 +358,8 @@ TEST_F(CiScriptTest, CharacterStatementsReachTheirViews) {
     EXPECT_THAT(W().viewCalls, ElementsAre("view 55 37 50 700", "view 55 44 3 0",
                                            "view 55 52 4660 0", "view 55 57 9 25"));
     const std::string log = m_log.Take();
-    EXPECT_THAT(log, HasSubstr("CharacterAnimateOffset will choose a random animation if offset is 0!"));
+    EXPECT_THAT(log,
+                HasSubstr("CharacterAnimateOffset will choose a random animation if offset is 0!"));
     EXPECT_THAT(log, HasSubstr("Character token 2 invalid agent"));
     Coord3f position, lookAt;
     float fov = 0;
@@ -364,7 +371,7 @@ TEST_F(CiScriptTest, CharacterStatementsReachTheirViews) {
 TEST_F(CiScriptTest, ARepeatPlaysItsGroupAgainForEachCount) {
     W().characters = {{55, {0, 0, 0}, 100}};
     Bytes b(1);
-    b.At(54, 0, 0, 4).U32(1); // repeated
+    b.At(54, 0, 0, 4).U32(1);       // repeated
     b.At(44, 0, 0, 4).U32(1).U8(2); // not a statement that repeats
     b.At(10, 0, 0, 4).U16(1);
     b.At(10, 0, 0, 5).U16(2); // another group
@@ -462,8 +469,13 @@ TEST_F(CiScriptTest, FieldOfViewEasingGivesLinearCubicOrRootWeights) {
         uint8_t easing;
         float degrees;
     } cases[] = {
-        {0, 40}, {1, 70}, {7, 70}, {8, 47.5f}, {0x10, 40 + 60 * std::pow(0.5f, 0.333f)},
-        {0x18, 40 + 60 * std::pow(0.5f, 0.333f)}, {0x20, 70},
+        {0, 40},
+        {1, 70},
+        {7, 70},
+        {8, 47.5f},
+        {0x10, 40 + 60 * std::pow(0.5f, 0.333f)},
+        {0x18, 40 + 60 * std::pow(0.5f, 0.333f)},
+        {0x20, 70},
     };
     for (const auto& c : cases) {
         Bytes b;

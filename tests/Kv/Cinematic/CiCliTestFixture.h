@@ -117,10 +117,13 @@ inline const CinematicCliViewCalls& ViewCalls() {
         [](uint32_t agent) { return FindCharacter(agent)->height; },
         [](bool on) { W().viewCalls.push_back(on ? "mode on" : "mode off"); },
         [](uint32_t agent, uint32_t statement, uint32_t b, uint32_t c) {
-            W().viewCalls.push_back("view " + std::to_string(agent) + " " + std::to_string(statement) +
-                                    " " + std::to_string(b) + " " + std::to_string(c));
+            W().viewCalls.push_back("view " + std::to_string(agent) + " " +
+                                    std::to_string(statement) + " " + std::to_string(b) + " " +
+                                    std::to_string(c));
         },
-        [](uint32_t agent, HandleRec*) { W().viewCalls.push_back("voice " + std::to_string(agent)); },
+        [](uint32_t agent, HandleRec*) {
+            W().viewCalls.push_back("voice " + std::to_string(agent));
+        },
         [](uint32_t agent) { W().viewCalls.push_back("unvoice " + std::to_string(agent)); },
     };
     return calls;

@@ -31,9 +31,16 @@ TEST(CiCommandTest, DegreesBecomeRadiansInMinusPiToPi) {
     const struct {
         float degrees, radians;
     } cases[] = {
-        {0, 0},      {90, CI_CMD_TEST_PI / 2}, {180, CI_CMD_TEST_PI}, {-180, CI_CMD_TEST_PI},
-        {190, -170 * CI_CMD_TEST_PI / 180},    {-190, 170 * CI_CMD_TEST_PI / 180},
-        {540, CI_CMD_TEST_PI}, {-128, -128 * CI_CMD_TEST_PI / 180}, {32767, 7 * CI_CMD_TEST_PI / 180}, {-32768, -8 * CI_CMD_TEST_PI / 180},
+        {0, 0},
+        {90, CI_CMD_TEST_PI / 2},
+        {180, CI_CMD_TEST_PI},
+        {-180, CI_CMD_TEST_PI},
+        {190, -170 * CI_CMD_TEST_PI / 180},
+        {-190, 170 * CI_CMD_TEST_PI / 180},
+        {540, CI_CMD_TEST_PI},
+        {-128, -128 * CI_CMD_TEST_PI / 180},
+        {32767, 7 * CI_CMD_TEST_PI / 180},
+        {-32768, -8 * CI_CMD_TEST_PI / 180},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(CiCommandDegreesToRadians(c.degrees), c.radians, 1e-4f) << c.degrees;

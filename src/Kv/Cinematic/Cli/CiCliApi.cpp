@@ -82,7 +82,8 @@ void ICiCliStopRunning() {
     CinematicCliContext* context = ICiCliGet();
     if (!context->script)
         return;
-    LogMsg(LOG_DEBUG, "Cinematic already running (map #%d)", MapIsCreated() ? int32_t(MapGetId()) : 0);
+    LogMsg(LOG_DEBUG, "Cinematic already running (map #%d)",
+           MapIsCreated() ? int32_t(MapGetId()) : 0);
     context->script->Finish();
     ICiCliEnd(true);
 }

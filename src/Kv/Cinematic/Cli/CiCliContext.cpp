@@ -21,10 +21,11 @@ void CiCliContextAgentNotify(const AgentNotify& notify) {
         context->agent = 0;
 }
 
-void CiCliContextAgentCreate(AgentId agent, uint32_t serverData, uint32_t, AgentNotifyFunc* notifyFunc,
-                             void** notifyData, float*, uint32_t*) {
+void CiCliContextAgentCreate(AgentId agent, uint32_t serverData, uint32_t,
+                             AgentNotifyFunc* notifyFunc, void** notifyData, float*, uint32_t*) {
     if (serverData)
-        LogMsg(LOG_ERROR, "CinematicCliAgentCreate (agent %u, data %u): server data for the cinematic agent",
+        LogMsg(LOG_ERROR,
+               "CinematicCliAgentCreate (agent %u, data %u): server data for the cinematic agent",
                agent, serverData);
     ICiCliGet()->agent = agent;
     *notifyFunc = CiCliContextAgentNotify;

@@ -8,8 +8,8 @@
 class CinematicScript;
 
 struct CinematicCliContext {
-    uint32_t agent;            // the agent of the cinematic definition, 0 when none
-    CinematicScript* script;   // the running cut-scene, null when none
+    uint32_t agent;             // the agent of the cinematic definition, 0 when none
+    CinematicScript* script;    // the running cut-scene, null when none
     TArray<uint8_t> bytes{256}; // the script being downloaded
 };
 

@@ -133,18 +133,19 @@ uint32_t ICiMsgOnServerFinish(const void*, void*) {
 #define CI_ROW(cmds, proc)                                                                         \
     { cmds, uint32_t(std::size(cmds)), proc }
 const MsgRecvDef s_ciCliMsgRecv[] = {
-    CI_ROW(s_ciRecvFd, ICiMsgOnFinish),    CI_ROW(s_ciRecvFe, ICiMsgOnValues),
-    CI_ROW(s_ciRecvFf, ICiMsgOnTrack),     CI_ROW(s_ciRecv100, ICiMsgOnEmpty),
-    CI_ROW(s_ciRecv101, ICiMsgOnToken),    CI_ROW(s_ciRecv102, ICiMsgOnBegin),
-    CI_ROW(s_ciRecv103, ICiMsgOnPiece),    CI_ROW(s_ciRecv104, ICiMsgOnServerFinish),
+    CI_ROW(s_ciRecvFd, ICiMsgOnFinish), CI_ROW(s_ciRecvFe, ICiMsgOnValues),
+    CI_ROW(s_ciRecvFf, ICiMsgOnTrack),  CI_ROW(s_ciRecv100, ICiMsgOnEmpty),
+    CI_ROW(s_ciRecv101, ICiMsgOnToken), CI_ROW(s_ciRecv102, ICiMsgOnBegin),
+    CI_ROW(s_ciRecv103, ICiMsgOnPiece), CI_ROW(s_ciRecv104, ICiMsgOnServerFinish),
 };
 #undef CI_ROW
 
 } // namespace
 
 void CinematicMsgTablesRegister() {
-    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, s_ciCliMsgSend, uint32_t(std::size(s_ciCliMsgSend)),
-                       s_ciCliMsgRecv, uint32_t(std::size(s_ciCliMsgRecv)));
+    MsgChannelRegister(MSG_CHANNEL_GAME, nullptr, s_ciCliMsgSend,
+                       uint32_t(std::size(s_ciCliMsgSend)), s_ciCliMsgRecv,
+                       uint32_t(std::size(s_ciCliMsgRecv)));
 }
 
 const MsgRecvDef* CinematicMsgGetRecvDefs(uint32_t* count) {

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr float CI_SCRIPT_PI = 3.14159265358979f;
-constexpr float CI_SCRIPT_FOV_MIN = 0.5235988f;     // 30 degrees
+constexpr float CI_SCRIPT_FOV_MIN = 0.5235988f;        // 30 degrees
 constexpr float CI_SCRIPT_CAMERA_FOV_MAX = 2.3561945f; // 135 degrees
 constexpr uint32_t CI_SCRIPT_CAPTION_MS = 10000;
 constexpr uint32_t CI_SCRIPT_TEXT_SAY = 754;
@@ -37,8 +37,8 @@ struct CiScriptColour {
     uint32_t mode;
 };
 constexpr CiScriptColour s_ciScriptColours[10] = {
-    {0, 0, 0, 255, 7},      {0, 24, 3, 140, 7},     {0, 0, 0, 85, 7},       {40, 140, 255, 35, 4},
-    {0, 5, 30, 70, 7},      {255, 85, 0, 20, 4},    {240, 0, 80, 90, 4},    {94, 38, 18, 255, 7},
+    {0, 0, 0, 255, 7},       {0, 24, 3, 140, 7},      {0, 0, 0, 85, 7},    {40, 140, 255, 35, 4},
+    {0, 5, 30, 70, 7},       {255, 85, 0, 20, 4},     {240, 0, 80, 90, 4}, {94, 38, 18, 255, 7},
     {255, 255, 255, 240, 4}, {255, 255, 255, 255, 4},
 };
 
@@ -193,7 +193,8 @@ void CinematicScript::Parse(const uint8_t* bytes, uint32_t count) {
         const CineField* field = CiCommandGetFields(bytes[at]);
         if (!field) {
             // A statement without a definition: nothing of the script can be trusted.
-            LogMsg(LOG_ERROR, "CinematicScript (statement %u at byte %u): no definition", bytes[at], at);
+            LogMsg(LOG_ERROR, "CinematicScript (statement %u at byte %u): no definition", bytes[at],
+                   at);
             CiScriptInvalidLog();
             m_statements.Clear();
             m_tracks.Clear();
@@ -340,9 +341,9 @@ done:
     }
     for (uint32_t group = 0; group < 256; ++group)
         m_groupFirst[group + 1] += m_groupFirst[group];
-    std::stable_sort(m_groupStatements.begin(), m_groupStatements.end(), [&](uint32_t a, uint32_t b) {
-        return m_statements[a].group < m_statements[b].group;
-    });
+    std::stable_sort(
+        m_groupStatements.begin(), m_groupStatements.end(),
+        [&](uint32_t a, uint32_t b) { return m_statements[a].group < m_statements[b].group; });
 }
 
 bool CinematicScript::GetTrack(uint32_t track, uint32_t* first, uint32_t* count) const {
@@ -416,22 +417,25 @@ void CinematicScript::Begin() {
 }
 
 void CinematicScript::AddKey(KeyList* list, const CineKey& key) {
-    const CineKey* at = std::upper_bound(list->keys.begin(), list->keys.end(), key.time,
-                                         [](float time, const CineKey& k) { return time < k.time; });
+    const CineKey* at =
+        std::upper_bound(list->keys.begin(), list->keys.end(), key.time,
+                         [](float time, const CineKey& k) { return time < k.time; });
     const uint32_t index = uint32_t(at - list->keys.begin());
     list->keys.Add(key);
     CineKey* keys = list->keys.Ptr();
-    std::memmove(keys + index + 1, keys + index, (list->keys.Count() - 1 - index) * sizeof(CineKey));
+    std::memmove(keys + index + 1, keys + index,
+                 (list->keys.Count() - 1 - index) * sizeof(CineKey));
     keys[index] = key;
     if (list->current >= 0 && int32_t(index) <= list->current)
         ++list->current;
 }
 
 // Past the cap the script ends: statement 90 can add more than it takes each round.
-bool CinematicScript::AddEvents(CineEvent* events, uint32_t count, const char* source, uint32_t value) {
+bool CinematicScript::AddEvents(CineEvent* events, uint32_t count, const char* source,
+                                uint32_t value) {
     if (m_events.Count() + uint64_t(count) > CINE_EVENT_LIMIT) {
-        LogMsg(LOG_ERROR, "CinematicScript %s (%u): more than %u events, the script ends", source, value,
-               CINE_EVENT_LIMIT);
+        LogMsg(LOG_ERROR, "CinematicScript %s (%u): more than %u events, the script ends", source,
+               value, CINE_EVENT_LIMIT);
         Finish();
         return false;
     }
@@ -490,7 +494,8 @@ void CinematicScript::StartTrack(uint32_t track) {
         m_flags |= CINE_FLAG_CAMERA_TAKEN;
     }
     if (track != 0) {
-        CineKey angle = {m_clock, 23, 0, {}, {m_angle.distance, m_angle.yaw, m_angle.pitch, m_angle.fourth}};
+        CineKey angle = {
+            m_clock, 23, 0, {}, {m_angle.distance, m_angle.yaw, m_angle.pitch, m_angle.fourth}};
         AddKey(&m_angles, angle);
         CineKey fov = {m_clock, 25, 0, {}, {m_fov}};
         AddKey(&m_fovs, fov);
@@ -518,7 +523,8 @@ void CinematicScript::AdvanceAngle() {
     KeyList& list = m_angles;
     if (list.current < 0)
         return;
-    while (uint32_t(list.current) + 1 < list.keys.Count() && list.keys[list.current + 1].time <= m_clock) {
+    while (uint32_t(list.current) + 1 < list.keys.Count() &&
+           list.keys[list.current + 1].time <= m_clock) {
         ++list.current;
         CineKey& reached = list.keys[list.current];
         if (reached.statement == 24)
@@ -553,7 +559,8 @@ void CinematicScript::AdvanceFov() {
     KeyList& list = m_fovs;
     if (list.current < 0)
         return;
-    while (uint32_t(list.current) + 1 < list.keys.Count() && list.keys[list.current + 1].time <= m_clock) {
+    while (uint32_t(list.current) + 1 < list.keys.Count() &&
+           list.keys[list.current + 1].time <= m_clock) {
         ++list.current;
         CineKey& reached = list.keys[list.current];
         if (reached.statement == 26)
@@ -585,7 +592,7 @@ bool CinematicScript::ResolveLookAt(CineKey* key) {
     case 33:
         if (!CharPoint(key->values[0], &point, &height)) {
             CiScriptLogMissing(key, "Character token %d unavailable for resolution",
-                       key->values[0]);
+                               key->values[0]);
             return false;
         }
         point.z -= 0.75f * height;
@@ -594,8 +601,7 @@ bool CinematicScript::ResolveLookAt(CineKey* key) {
     case 31: {
         const CinePosToken* at = FindPosToken(key->values[0]);
         if (!at) {
-            CiScriptLogMissing(key, "Position token %d unavailable for resolution",
-                       key->values[0]);
+            CiScriptLogMissing(key, "Position token %d unavailable for resolution", key->values[0]);
             return false;
         }
         point = at->point;
@@ -603,7 +609,7 @@ bool CinematicScript::ResolveLookAt(CineKey* key) {
             Coord3f charPoint;
             if (!CharPoint(key->values[2], &charPoint, &height)) {
                 CiScriptLogMissing(key, "Relative token %d unavailable for resolution",
-                           key->values[2]);
+                                   key->values[2]);
                 return false;
             }
             point.z -= height;
@@ -628,7 +634,8 @@ void CinematicScript::AdvanceLookAt() {
     m_flags &= ~CINE_FLAG_LOOK_AT_MOVING;
     if (list.current < 0)
         return;
-    while (uint32_t(list.current) + 1 < list.keys.Count() && list.keys[list.current + 1].time <= m_clock)
+    while (uint32_t(list.current) + 1 < list.keys.Count() &&
+           list.keys[list.current + 1].time <= m_clock)
         ++list.current;
     CineKey& cur = list.keys[list.current];
     if (!(cur.flags & CINE_KEY_RESOLVED) ||
@@ -720,7 +727,8 @@ void CinematicScript::PlaySound(const CinematicStatement& s, uint32_t charToken,
     if (!file)
         return;
     if (file > CI_SCRIPT_FILE_ID_MAX) {
-        LogMsg(LOG_ERROR, "CinematicScript sound (statement %u, file %u): no such file id", s.id, file);
+        LogMsg(LOG_ERROR, "CinematicScript sound (statement %u, file %u): no such file id", s.id,
+               file);
         return;
     }
     char16_t name[FILE_ID_MAX_PATH];
@@ -765,9 +773,10 @@ void CinematicScript::Caption(const CinematicStatement& s) {
         return;
     }
     auto build = [&](TextWordArray* out, uint32_t text) {
-        const TextParam params[] = {{TEXT_PARAM_KIND_LITERAL_FIRST, uintptr_t(Text(character->name))},
-                                    {TEXT_PARAM_KIND_LITERAL_FIRST + 1, uintptr_t(Text(text))},
-                                    TEXT_PARAM_END};
+        const TextParam params[] = {
+            {TEXT_PARAM_KIND_LITERAL_FIRST, uintptr_t(Text(character->name))},
+            {TEXT_PARAM_KIND_LITERAL_FIRST + 1, uintptr_t(Text(text))},
+            TEXT_PARAM_END};
         return TextEncodeIdParamsTo(out, CI_SCRIPT_TEXT_SAY, params);
     };
     TextWordArray shown;
@@ -819,8 +828,8 @@ void CinematicScript::RunEvent(const CineEvent& event) {
     }
     case 13:
         if (s.b.u > 100 || s.a.u >= CINE_SOUND_CATEGORIES) {
-            LogMsg(LOG_ERROR, "CinematicScript volume (category %u, volume %u): out of range", s.a.u,
-                   s.b.u);
+            LogMsg(LOG_ERROR, "CinematicScript volume (category %u, volume %u): out of range",
+                   s.a.u, s.b.u);
             break;
         }
         SndSetVolumeScale(s_ciScriptCategoryType[s.a.u], float(s.b.u) / 100.0f, s.c.u);
@@ -887,10 +896,12 @@ void CinematicScript::RunEvent(const CineEvent& event) {
             break;
         }
         if (s.id == 52 && !s.c.u)
-            LogMsg(LOG_DEBUG, "CharacterAnimateOffset will choose a random animation if offset is 0!");
-        if (s.id == 53 && !s.c.u)
             LogMsg(LOG_DEBUG,
-                   "CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!");
+                   "CharacterAnimateOffset will choose a random animation if offset is 0!");
+        if (s.id == 53 && !s.c.u)
+            LogMsg(
+                LOG_DEBUG,
+                "CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!");
         calls->charView(character->agent, s.id, s.b.u, s.c.u);
         break;
     }
@@ -916,7 +927,8 @@ void CinematicScript::RunEvent(const CineEvent& event) {
         PostProcFadeOut(float(s.a.u) / 1000.0f);
         break;
     case 86:
-        PostProcSetTint(float(s.a.u) / 100.0f, s.c.u <= 9 ? CiScriptArgb(s_ciScriptColours[s.c.u]) : 0,
+        PostProcSetTint(float(s.a.u) / 100.0f,
+                        s.c.u <= 9 ? CiScriptArgb(s_ciScriptColours[s.c.u]) : 0,
                         float(s.b.u) / 100.0f);
         break;
     case 89:
