@@ -1,5 +1,6 @@
 #include "CiCliTestFixture.h"
 
+#include "Engine/Agent/AgInt.h"
 #include "Kv/Cinematic/Cli/CiCliMsg.h"
 #include "Net/Msg/MsgConn.h"
 #include "Net/support/MsgPeerCodec.h"
@@ -231,4 +232,44 @@ TEST_F(CiCliMsgTest, ACutSceneWithoutACameraIsRejectedAtItsFirstUpdate) {
     EXPECT_EQ(Update(0.1f), 1u);
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_THAT(m_log.Take(), HasSubstr("Cinematic Camera: mission="));
+}
+
+TEST_F(CiCliMsgTest, TheCinematicAgentIsKeptFromItsCreateToItsDestroy) {
+    ASSERT_TRUE(PropGet(PROP_SLOT_CINEMATIC_CLI)); // made with the context: definition 5 registered
+    AgentClassFactoryFunc create = AgentContextGet()->def[KV_AGENTDEF_CINEMATIC].classFactoryFunc;
+    ASSERT_TRUE(create);
+    AgentNotifyFunc notify = nullptr;
+    void* data = &notify;
+    float radius[3] = {};
+    uint32_t mask[3] = {};
+    create(42, 0, 0, &notify, &data, radius, mask);
+    ASSERT_TRUE(notify);
+    EXPECT_EQ(CinematicCliGetAgent(), 42u);
+    EXPECT_EQ(m_log.Take(), "");
+    notify({NOTIFY_DESTROY, 41, KV_AGENTDEF_CINEMATIC, nullptr, 0, 0, nullptr, 0}); // another agent
+    EXPECT_EQ(CinematicCliGetAgent(), 42u);
+    notify({NOTIFY_DESTROY, 42, KV_AGENTDEF_CINEMATIC, nullptr, 0, 0, nullptr, 0});
+    EXPECT_EQ(CinematicCliGetAgent(), 0u);
+    notify({NOTIFY_CREATE, 43, KV_AGENTDEF_CINEMATIC, nullptr, 0, 0, nullptr, 0});
+    EXPECT_EQ(CinematicCliGetAgent(), 43u);
+    create(44, 9, 0, &notify, &data, radius, mask); // server data: logged, still taken
+    EXPECT_EQ(CinematicCliGetAgent(), 44u);
+    EXPECT_THAT(m_log.Take(), HasSubstr("server data for the cinematic agent"));
+}
+
+TEST_F(CiCliMsgTest, TheEndRestoresTheVolumesOnlyWhenTheScriptChangedThem) {
+    for (bool changed : {false, true}) {
+        SndSetVolume(1, 0.5f);
+        Bytes script;
+        if (changed)
+            script.At(13, 1, 0).U8(1).U8(20).U16(0);
+        Download(script);
+        Receive(CiRecord(0x102));
+        Receive(CiRecord(0xff).Word(1));
+        Update(0.1f);
+        SndSetVolume(1, 0.25f); // the player's change while it runs
+        Receive(CiRecord(0xfd));
+        EXPECT_EQ(Update(0.1f), 1u);
+        EXPECT_NEAR(SndGetVolume(1), changed ? 0.5f : 0.25f, 1e-3f) << changed;
+    }
 }
