@@ -13,13 +13,13 @@ const char16_t* ItemNameBuild(const char16_t* baseName, uint32_t, uint32_t, uint
                               const char16_t** outName, const char16_t** outSingular,
                               const char16_t** outDescription) {
     ++s_itemNameBuilds;
-    const char16_t* name = baseName ? baseName : u"";
+    const char16_t* name = baseName;
     if (outName)
         *outName = name;
     if (outSingular)
         *outSingular = name;
     if (outDescription)
-        *outDescription = u"";
+        *outDescription = nullptr;
     return name;
 }
 
