@@ -1,5 +1,6 @@
 #include "Kv/Item/Cli/ItCliApi.h"
 
+#include "Kv/Account/AcctTemplate.h"
 #include "Kv/Item/Cli/ItCliContext.h"
 #include "Kv/Item/ItemName.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
@@ -344,7 +345,8 @@ const char16_t* ItemCliGetNameAndDescriptionEx(uint32_t item, uint32_t displayFl
     const ItemClient::CItem* rec = IItApiDetail(item);
     const char16_t* text = nullptr;
     const char16_t* description = nullptr;
-    if ((displayFlags & 0xfd) == 0xfd && !quantity) {
+    // The cached texts were built with restriction 0: another restriction builds anew.
+    if ((displayFlags & 0xfd) == 0xfd && !quantity && !restriction) {
         text = (displayFlags & 2) ? rec->name : rec->singularName;
         description = rec->description;
     } else {

@@ -72,7 +72,6 @@ constexpr uint32_t ITEM_COMPONENT_KIND_NONE = 46;
 constexpr uint32_t ITEM_MODIFIER_NONE_606 = 10;
 constexpr uint32_t ITEM_TYPE_BAG = 3;
 constexpr uint32_t ITEM_DYE_MIX_MAX = 4;
-constexpr uint32_t ITEM_UPGRADE_SLOTS = 3;
 constexpr uint32_t ITEM_UPGRADE_SLOTS_MAX = 4;
 constexpr uint32_t ITEM_FLAG_LOOT_DEF = 0x40;
 constexpr uint32_t ITEM_FLAG_NO_CUSTOMIZE = 0x80;
