@@ -85,6 +85,7 @@ TEST_F(ItCliItemTest, ASecondGeneralInformationKeepsOnlyPriceAndInventoryPlace) 
 TEST_F(ItCliItemTest, FullDetailEndsTheCodeAndAnswersTheModifierLookups) {
     const std::vector<uint32_t> code = {
         Word(1, 2),         Word(587, 6),  Word(587, 9),        Word(590, 1, 0x23),
+        ITEM_CODE_TERMINATOR | Word(592, 30), // never a modifier, whatever its id bits say
         Word(592, 12),      Word(606, 3),  Word(598, 0x3ff, 0xff), Word(614, 1),
         Word(648, 0, 77),   Word(603, 40), ITEM_CODE_TERMINATOR + 5, Word(999, 1),
     };

@@ -123,7 +123,7 @@ TEST_F(KcGameCmdTest, TheHandshakeFinishesTheRequestAndTheServersMessagesAreAnsw
            MsgPeerStep::Send(KcGameWords({12})), MsgPeerStep::Expect(2),
            MsgPeerStep::Send(KcGameWords({13, 50})), MsgPeerStep::Send(KcGameWords({13, 30})),
            MsgPeerStep::Send(KcGameWords({13, 6000})), // too slow to keep, still announced
-           MsgPeerStep::Send(KcGameWords({0x13c})),    // a module's message: consumed
+           MsgPeerStep::Send(KcGameWords({0x13c, 1, 2, 3})), // a module's message: consumed
            MsgPeerStep::Send(KcGameWords({0x18c, 7})), MsgPeerStep::Send(textBytes),
            MsgPeerStep::Send(KcGameWords({10, 999, 3})), // names no waiting request
            MsgPeerStep::Silence(500)});
