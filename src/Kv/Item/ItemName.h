@@ -50,3 +50,6 @@ void ItemCliGetPvpUnlockName(uint32_t unlockIndex, uint32_t displayFlags, uint32
                              const char16_t** outDescription);
 // The attribute a PvP item asks for and its value: 51 and 0 when none.
 void ItemCliPvpItemGetAttribute(uint32_t pvpItemIndex, uint32_t* outAttrib, uint32_t* outValue);
+// The same rule over any modifier code.
+void IItemNamePvpAttribute(uint32_t codeCount, const uint32_t* code, uint32_t* outAttrib,
+                           uint32_t* outValue);

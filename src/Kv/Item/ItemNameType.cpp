@@ -151,10 +151,15 @@ void ItemCliGetPvpUnlockName(uint32_t unlockIndex, uint32_t displayFlags, uint32
 void ItemCliPvpItemGetAttribute(uint32_t pvpItemIndex, uint32_t* outAttrib, uint32_t* outValue) {
     ASSERT_MSG(pvpItemIndex < ITEM_PVP_ITEM_COUNT, "pvpItemIndex < ITEM_PVP_ITEM_COUNT");
     const ConstItemPvpItem* record = ConstItemPvpGetItem(pvpItemIndex);
+    IItemNamePvpAttribute(record->modifierCount, record->modifiers, outAttrib, outValue);
+}
+
+void IItemNamePvpAttribute(uint32_t codeCount, const uint32_t* code, uint32_t* outAttrib,
+                           uint32_t* outValue) {
     *outAttrib = 51;
     *outValue = 0;
-    for (uint32_t i = 0; i < record->modifierCount; ++i) {
-        const uint32_t word = record->modifiers[i];
+    for (uint32_t i = 0; i < codeCount; ++i) {
+        const uint32_t word = code[i];
         const uint32_t id = (word >> 20) & 0x3ff;
         if (id != 633 && id != 1)
             continue;

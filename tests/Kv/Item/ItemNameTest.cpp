@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,6 +176,30 @@ TEST_F(ItemNameTest, PvpAttributeTakesTheFirst633OrTheLastId1) {
         EXPECT_EQ(gotValue, value) << index;
     }
     EXPECT_GT(with633, 0u); // the tables exercise the rule
+}
+
+TEST_F(ItemNameTest, PvpAttributeRuleOverCodes) {
+    auto word = [](uint32_t id, uint32_t attrib, uint32_t value) {
+        return id << 20 | attrib << 8 | value;
+    };
+    struct {
+        std::vector<uint32_t> code;
+        uint32_t attrib, value;
+    } const cases[] = {
+        {{}, 51, 0},
+        {{word(2, 9, 9)}, 51, 0},
+        {{word(633, 7, 3), word(633, 8, 4)}, 7, 3},   // the first 633 ends the search
+        {{word(633, 7, 3), word(1, 8, 4)}, 7, 3},
+        {{word(1, 5, 1), word(1, 6, 2)}, 6, 2},       // id 1: the last one counts
+        {{word(1, 5, 1), word(633, 7, 3), word(1, 6, 2)}, 7, 3},
+        {{word(633, 0x3ff, 0xff)}, 0x3ff, 0xff},
+    };
+    for (const auto& c : cases) {
+        uint32_t attrib = 0, value = 0;
+        IItemNamePvpAttribute(uint32_t(c.code.size()), c.code.data(), &attrib, &value);
+        EXPECT_EQ(attrib, c.attrib) << c.code.size();
+        EXPECT_EQ(value, c.value) << c.code.size();
+    }
 }
 
 using ItemNameDeathTest = ItemNameTest;
