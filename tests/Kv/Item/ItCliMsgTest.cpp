@@ -304,6 +304,7 @@ TEST_F(ItCliMsgTest, BadServerDataIsLoggedAndDropped) {
          "Error: FileId=0, item name=5. type=12\n"},
         {Full(0x160, 6, 2, {1, ITEM_CODE_TERMINATOR}),
          "Error: ItemCliItemDetail (item 6, 2 words): the code ends in a terminator\n"},
+        {Record(0x139).Word(1).Text(u"", 32), "Error: ItemCliSetCustomText (item 1): item\n"},
         {Record(0x137).Words({65536, 0}).Text(u"", 8).Text(u"", 8).Text(u"", 8).Text(u"", 8),
          "Error: ItemCliBookSetText (book 65536, column 0): book past 65536\n"},
     };
@@ -319,6 +320,16 @@ TEST_F(ItCliMsgTest, BadServerDataIsLoggedAndDropped) {
     ASSERT_TRUE(Receive(Record(0x15f).Words({6, 4, 1}).Text(u"", 64).Array({ITEM_CODE_TERMINATOR}, 64)));
     EXPECT_FALSE(Item(6)->IsDetailHigh());
     m_log.Take();
+    // Texts the coded texts cannot hold: a custom text with a word below 10, a name that
+    // is no coded text.
+    ASSERT_TRUE(Receive(Record(0x139).Word(6).Text(u"ab\x0009", 32)));
+    EXPECT_EQ(Item(6)->customText, nullptr);
+    ASSERT_TRUE(Receive(Full(0x160, 8, 2, {}, 0, u"plain")));
+    EXPECT_FALSE(ItemCliValidate(8));
+    EXPECT_EQ(m_log.Take(), "Error: ItemCliSetCustomText (item 6): text holds the control word 9\n"
+                            "Error: ItemCliItemDetail (item 8): the name is no coded text\n");
+    ASSERT_TRUE(Receive(Record(0x139).Word(6).Text(u"ab\x000a", 32)));
+    EXPECT_EQ(std::u16string(Item(6)->customText), u"ab\x000a");
     // The bounds themselves are taken.
     ASSERT_TRUE(Receive(General(0x15d, (1u << 20) - 1, 100, 2)));
     EXPECT_TRUE(ItemCliValidate((1u << 20) - 1));

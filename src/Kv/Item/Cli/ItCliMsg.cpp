@@ -11,6 +11,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
 
 #include <iterator>
 #include <new>
@@ -298,8 +299,15 @@ uint32_t IItMsgOnCustomText(const void* msg, void*) {
         return 1;
     char16_t text[33];
     uint32_t n = 0;
-    for (; n < 32 && m.text[n]; ++n)
+    for (; n < 32 && m.text[n]; ++n) {
+        // The text becomes a literal of a coded text, where lower words are the grammar's.
+        if (m.text[n] < STRING_CHAR_FIRST) {
+            LogMsg(LOG_ERROR, "ItemCliSetCustomText (item %u): text holds the control word %u",
+                   m.itemId, uint32_t(m.text[n]));
+            return 1;
+        }
         text[n] = m.text[n];
+    }
     text[n] = 0;
     MemFree(item->customText);
     item->customText = StrDup(text);
@@ -476,21 +484,29 @@ uint32_t IItMsgOnGeneral(const void* msg, void*) {
     return 1;
 }
 
+// The name terminated; null when empty.
+const char16_t* IItMsgName(const ItMsgDetailPart& d, char16_t (&name)[65]) {
+    uint32_t n = 0;
+    for (; n < 64 && d.name[n]; ++n)
+        name[n] = d.name[n];
+    name[n] = 0;
+    return n ? name : nullptr;
+}
+
 bool IItMsgDetailFits(const ItMsgDetailPart& d, uint32_t itemId) {
     if (d.count && d.words[d.count - 1] >= ITEM_CODE_TERMINATOR) {
         LogMsg(LOG_ERROR, "ItemCliItemDetail (item %u, %u words): the code ends in a terminator",
                itemId, d.count);
         return false;
     }
+    // The builder and the UI read the name as a coded text.
+    char16_t buffer[65];
+    const char16_t* name = IItMsgName(d, buffer);
+    if (name && !TextValidateCoded(name)) {
+        LogMsg(LOG_ERROR, "ItemCliItemDetail (item %u): the name is no coded text", itemId);
+        return false;
+    }
     return true;
-}
-
-const char16_t* IItMsgName(const ItMsgDetailPart& d, char16_t (&name)[65]) {
-    uint32_t n = 0;
-    for (; n < 64 && d.name[n]; ++n)
-        name[n] = d.name[n];
-    name[n] = 0;
-    return name;
 }
 
 uint32_t IItMsgOnDetail(const void* msg, void*) {
