@@ -312,6 +312,27 @@ TEST_F(ItCliItemTest, ResetDropsItemsAndInventoriesButKeepsBookTexts) {
     EXPECT_EQ(std::u16string(texts[3]), u"");
 }
 
+TEST_F(ItCliItemTest, EquipQueriesFollowTheTypeTable) {
+    struct {
+        uint32_t type;
+        bool canEquip;
+        uint32_t mask;
+    } const cases[] = {
+        {0, false, 4}, // type 0 has a slot but is never equipped
+        {2, true, 1},   {3, false, 0}, {13, true, 64}, {45, true, 256}, {46, false, 0},
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Receive(Full(0x160, id, c.type, {})));
+        EXPECT_EQ(ItemCliCanEquip(id), c.canEquip) << c.type;
+        EXPECT_EQ(ItemCliGetEquipMask(id), c.mask) << c.type;
+        EXPECT_EQ(ItemCliItemTypeGetEquipSlot(c.type), ItemNameItemTypeGetEquipSlot(c.type));
+        ++id;
+    }
+    EXPECT_EQ(std::u16string(ItemCliFormatMoney(1500, 1)),
+              std::u16string(ItemNameFormatMoney(1500, 1)));
+}
+
 TEST_F(ItCliItemTest, TheNeighboursTestSettingsMakeRealRecords) {
     ItemCliTestAdd(7, 24, 3);
     ItemCliTestSetName(7, u"\x0108\x0101", nullptr);

@@ -354,6 +354,19 @@ TEST_F(ItCliMsgDeathTest, CommandsAssertTheirArguments) {
     EXPECT_DEATH(ItemCliSendMsg76(0, 1, 1), "targetInventoryId");
     EXPECT_DEATH(ItemCliSetEquipColor(9, 0), "equipSlot < ITEM_EQUIP_SLOTS");
     EXPECT_DEATH(ItemCliSetEquipColor(0, 14), "color < ITEM_COLORS");
+    // 0x85 at each bound one past (the bounds themselves are sent by the commands test).
+    ASSERT_TRUE(Receive(Record(0x143).Words({9, 0})));
+    const uint32_t unlocks[] = {1, 2, 3, 4};
+    const uint32_t pastUnlock[] = {390};
+    EXPECT_DEATH(ItemCliCreatePvpItem(9, 0, 4, unlocks, 0, 0, 0),
+                 "unlockCount <= ITEM_UPGRADE_SLOTS");
+    EXPECT_DEATH(ItemCliCreatePvpItem(9, 340, 0, unlocks, 0, 0, 0),
+                 "pvpItemIndex < ITEM_PVP_ITEM_COUNT");
+    EXPECT_DEATH(ItemCliCreatePvpItem(9, 0, 0, unlocks, 0, 10, 0),
+                 "equipSlot <= ITEM_EQUIP_SLOTS");
+    EXPECT_DEATH(ItemCliCreatePvpItem(9, 0, 1, pastUnlock, 0, 0, 0),
+                 "unlockIds\\[i\\] < ITEM_PVP_UNLOCK_COUNT");
+    EXPECT_DEATH(ItemCliCreatePvpItem(8, 0, 0, unlocks, 0, 0, 0), "inventory");
 }
 
 } // namespace
