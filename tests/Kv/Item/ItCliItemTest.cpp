@@ -84,10 +84,19 @@ TEST_F(ItCliItemTest, ASecondGeneralInformationKeepsOnlyPriceAndInventoryPlace) 
 
 TEST_F(ItCliItemTest, FullDetailEndsTheCodeAndAnswersTheModifierLookups) {
     const std::vector<uint32_t> code = {
-        Word(1, 2),         Word(587, 6),  Word(587, 9),        Word(590, 1, 0x23),
+        Word(1, 2),
+        Word(587, 6),
+        Word(587, 9),
+        Word(590, 1, 0x23),
         ITEM_CODE_TERMINATOR | Word(592, 30), // never a modifier, whatever its id bits say
-        Word(592, 12),      Word(606, 3),  Word(598, 0x3ff, 0xff), Word(614, 1),
-        Word(648, 0, 77),   Word(603, 40), ITEM_CODE_TERMINATOR + 5, Word(999, 1),
+        Word(592, 12),
+        Word(606, 3),
+        Word(598, 0x3ff, 0xff),
+        Word(614, 1),
+        Word(648, 0, 77),
+        Word(603, 40),
+        ITEM_CODE_TERMINATOR + 5,
+        Word(999, 1),
     };
     ASSERT_TRUE(Receive(Full(0x160, 9, 2, code)));
     const ItemClient::CItem* item = Item(9);
@@ -152,10 +161,10 @@ TEST_F(ItCliItemTest, PvpItemsNameTheirRecordOnlyWhenItIsFilled) {
         uint32_t expected;
     } const cases[] = {
         {ITEM_FLAG_PVP, {Word(630, 0, 0) | filled}, filled},
-        {0, {Word(630, 0, 0) | filled}, 0},                 // not a PvP item
-        {ITEM_FLAG_PVP, {}, 0},                             // no 630
+        {0, {Word(630, 0, 0) | filled}, 0}, // not a PvP item
+        {ITEM_FLAG_PVP, {}, 0},             // no 630
         {ITEM_FLAG_PVP, {Word(630, 0, 0) | 339}, ConstItemPvpGetItem(339)->first ? 339u : 0u},
-        {ITEM_FLAG_PVP, {Word(630, 0, 0) | 340}, 0},        // past the records
+        {ITEM_FLAG_PVP, {Word(630, 0, 0) | 340}, 0}, // past the records
         {ITEM_FLAG_PVP, {Word(630, 0, 0) | 0x3ffff}, 0},
     };
     uint32_t id = 20;
@@ -271,7 +280,7 @@ TEST_F(ItCliItemTest, FilesAreRequestedOnceAndAnnouncedOnlyWithNotification) {
     uint32_t bytes;
     DownloadGetProgress(&bytes);
     EXPECT_EQ(R().broadcasts, (std::vector<it_test::Broadcast>{{UI_MSG_ITEM_FILES_READY, {2}},
-                                                              {UI_MSG_ITEM_FILES_READY, {1}}}));
+                                                               {UI_MSG_ITEM_FILES_READY, {1}}}));
     EXPECT_FALSE(table.waitingFlag);
     for (const ItemClient::CFileTable::FileDef& def : table.defs)
         EXPECT_EQ(def.ready, 1u) << def.fileId;
@@ -285,8 +294,9 @@ TEST_F(ItCliItemTest, ResetDropsItemsAndInventoriesButKeepsBookTexts) {
     ASSERT_TRUE(Receive(it_test::Record(0x143).Words({7, 0})));
     ASSERT_TRUE(Receive(it_test::Record(0x143).Words({8, 1})));
     ASSERT_TRUE(Receive(Full(0x160, 1, 2, {Word(647, 0, 4)})));
-    ASSERT_TRUE(Receive(it_test::Record(0x137).Words({4, 2}).Text(u"a", 8).Text(u"b", 8)
-                            .Text(u"", 8).Text(u"1234567", 8)));
+    ASSERT_TRUE(
+        Receive(it_test::Record(0x137).Words({4, 2}).Text(u"a", 8).Text(u"b", 8).Text(u"", 8).Text(
+            u"1234567", 8)));
     const char16_t* texts[4];
     ASSERT_TRUE(ItemCliGetBookTexts(1, 2, texts));
     EXPECT_EQ(std::u16string(texts[3]), u"1234567");
@@ -305,8 +315,8 @@ TEST_F(ItCliItemTest, ResetDropsItemsAndInventoriesButKeepsBookTexts) {
     ASSERT_TRUE(ItemCliGetBookTexts(1, 2, texts));
     EXPECT_EQ(std::u16string(texts[0]), u"a");
     // A second text replaces the cell's texts.
-    ASSERT_TRUE(Receive(it_test::Record(0x137).Words({4, 2}).Text(u"c", 8).Text(u"", 8)
-                            .Text(u"", 8).Text(u"", 8)));
+    ASSERT_TRUE(Receive(
+        it_test::Record(0x137).Words({4, 2}).Text(u"c", 8).Text(u"", 8).Text(u"", 8).Text(u"", 8)));
     ASSERT_TRUE(ItemCliGetBookTexts(1, 2, texts));
     EXPECT_EQ(std::u16string(texts[0]), u"c");
     EXPECT_EQ(std::u16string(texts[3]), u"");
@@ -319,7 +329,7 @@ TEST_F(ItCliItemTest, EquipQueriesFollowTheTypeTable) {
         uint32_t mask;
     } const cases[] = {
         {0, false, 4}, // type 0 has a slot but is never equipped
-        {2, true, 1},   {3, false, 0}, {13, true, 64}, {45, true, 256}, {46, false, 0},
+        {2, true, 1},  {3, false, 0}, {13, true, 64}, {45, true, 256}, {46, false, 0},
     };
     uint32_t id = 1;
     for (const auto& c : cases) {

@@ -90,12 +90,29 @@ TEST_F(ItCliMsgTest, CommandsSendTheirRecordsByTheClientTable) {
     ItemCliRequestEquipSpec(9);
     ItemCliCreatePvpItem(9, 339, 3, unlocks, 1, 9, 2);
     const std::vector<std::vector<uint32_t>> expected = {
-        {0x64, 1},       {0x65, 1, 2, 3},       {0x66, 1, 17, 0, 4}, {0x66, 1, 0, 0, 4},
-        {0x68, 2},       {0x69, 1, 4, 1, 2, 1, 2}, {0x69, 1, 1, 1, 0, 0, 0},
-        {0x6b, 2, 1},    {0x6c, 1, 6},          {0x6f, 1},           {0x76, 9, 1, 2},
-        {0x77},          {0x78},                {0x79},              {0x7a, 8},
-        {0x7b, 1000, 2000}, {0x7d, 1},          {0x7e, 3, 2},        {0x7f, 9, 2},
-        {0x80},          {0x81},                {0x83, 8, 13},       {0x84, 9},
+        {0x64, 1},
+        {0x65, 1, 2, 3},
+        {0x66, 1, 17, 0, 4},
+        {0x66, 1, 0, 0, 4},
+        {0x68, 2},
+        {0x69, 1, 4, 1, 2, 1, 2},
+        {0x69, 1, 1, 1, 0, 0, 0},
+        {0x6b, 2, 1},
+        {0x6c, 1, 6},
+        {0x6f, 1},
+        {0x76, 9, 1, 2},
+        {0x77},
+        {0x78},
+        {0x79},
+        {0x7a, 8},
+        {0x7b, 1000, 2000},
+        {0x7d, 1},
+        {0x7e, 3, 2},
+        {0x7f, 9, 2},
+        {0x80},
+        {0x81},
+        {0x83, 8, 13},
+        {0x84, 9},
     };
     ASSERT_EQ(R().sent.size(), expected.size() + 1);
     for (size_t i = 0; i < expected.size(); ++i)
@@ -132,10 +149,10 @@ TEST_F(ItCliMsgTest, ReplacingAPvpItem) {
     ASSERT_TRUE(Receive(Record(0x15c).Words({7, 0})));
     ASSERT_TRUE(Receive(Record(0x15c).Words({0, 0})));
     EXPECT_EQ(R().broadcasts, (std::vector<Broadcast>{{UI_MSG_ITEM_PVP_SAME, {4}},
-                                                     {UI_MSG_ITEM_DELETE, {4}},
-                                                     {UI_MSG_ITEM_PVP_CREATED, {5}},
-                                                     {UI_MSG_ITEM_DELETE, {6}},
-                                                     {UI_MSG_ITEM_PVP_CREATED, {7}}}));
+                                                      {UI_MSG_ITEM_DELETE, {4}},
+                                                      {UI_MSG_ITEM_PVP_CREATED, {5}},
+                                                      {UI_MSG_ITEM_DELETE, {6}},
+                                                      {UI_MSG_ITEM_PVP_CREATED, {7}}}));
     // An old id without a record is logged and the message dropped.
     ASSERT_TRUE(Receive(Record(0x15c).Words({8, 9})));
     EXPECT_EQ(m_log.Take(), "Error: ItemCliPvpReplace (item 9): item\n");
@@ -162,8 +179,8 @@ TEST_F(ItCliMsgTest, RecreationDropsTheOldRecordWithoutANotice) {
         EXPECT_EQ(Item(1)->slot, recreated ? 0u : 3u) << std::hex << id;
         EXPECT_EQ(Item(1)->customText, nullptr);
         EXPECT_EQ(Item(1)->GetType(), 4);
-        EXPECT_EQ(BroadcastIds(), recreated ? std::vector<uint32_t>{}
-                                            : std::vector<uint32_t>{UI_MSG_ITEM_CHANGE})
+        EXPECT_EQ(BroadcastIds(),
+                  recreated ? std::vector<uint32_t>{} : std::vector<uint32_t>{UI_MSG_ITEM_CHANGE})
             << std::hex << id;
         (void)before;
     }
@@ -179,10 +196,10 @@ TEST_F(ItCliMsgTest, GoldChangesByItsDeltas) {
     EXPECT_EQ(ItemCliGetGold(), 500u);
     EXPECT_EQ(ItemCliGetGoldStorage(), 30u);
     EXPECT_EQ(R().broadcasts, (std::vector<Broadcast>{{UI_MSG_ITEM_GOLD, {3, 1000}},
-                                                     {UI_MSG_ITEM_GOLD, {3, 700}},
-                                                     {UI_MSG_ITEM_GOLD, {3, 500}},
-                                                     {UI_MSG_ITEM_GOLD_STORAGE, {3, 50}},
-                                                     {UI_MSG_ITEM_GOLD_STORAGE, {3, 30}}}));
+                                                      {UI_MSG_ITEM_GOLD, {3, 700}},
+                                                      {UI_MSG_ITEM_GOLD, {3, 500}},
+                                                      {UI_MSG_ITEM_GOLD_STORAGE, {3, 50}},
+                                                      {UI_MSG_ITEM_GOLD_STORAGE, {3, 30}}}));
     // Another inventory keeps its own; an unknown one is logged.
     ASSERT_TRUE(Receive(Record(0x143).Words({4, 1})));
     ASSERT_TRUE(Receive(Record(0x13f).Words({4, 5})));
@@ -264,17 +281,23 @@ TEST_F(ItCliMsgTest, MessagesForTheWindowsAreBroadcast) {
     ASSERT_TRUE(Receive(Record(0x16a)));
     ASSERT_TRUE(Receive(Record(0x16b)));
     ASSERT_TRUE(Receive(Record(0x16c).Word(1)));
-    EXPECT_EQ(R().broadcasts,
-              (std::vector<Broadcast>{
-                  {UI_MSG_ITEM_BOOK, {7}},              {UI_MSG_ITEM_BOOK_OPEN, {1, 2}},
-                  {UI_MSG_ITEM_WEAPON_BAR, {0, 9}},     {UI_MSG_ITEM_VIEW_101, {5, 6, 7}},
-                  {UI_MSG_ITEM_PVP_CONFIRM, {4}},       {UI_MSG_ITEM_VIEW_FB, {1, 2, 3, 4, 0}},
-                  {UI_MSG_ITEM_VIEW_FC, {}},            {UI_MSG_ITEM_VIEW_FD, {}},
-                  {UI_MSG_ITEM_VIEW_FE, {}},            {UI_MSG_ITEM_VIEW_FF, {200}},
-                  {UI_MSG_ITEM_VIEW_107, {1, 2}},       {UI_MSG_ITEM_VIEW_106, {5, 6, 7, 8, 9}},
-                  {UI_MSG_ITEM_VIEW_108, {}},           {UI_MSG_ITEM_VIEW_109, {}},
-                  {UI_MSG_ITEM_VIEW_10A, {1}},
-              }));
+    EXPECT_EQ(R().broadcasts, (std::vector<Broadcast>{
+                                  {UI_MSG_ITEM_BOOK, {7}},
+                                  {UI_MSG_ITEM_BOOK_OPEN, {1, 2}},
+                                  {UI_MSG_ITEM_WEAPON_BAR, {0, 9}},
+                                  {UI_MSG_ITEM_VIEW_101, {5, 6, 7}},
+                                  {UI_MSG_ITEM_PVP_CONFIRM, {4}},
+                                  {UI_MSG_ITEM_VIEW_FB, {1, 2, 3, 4, 0}},
+                                  {UI_MSG_ITEM_VIEW_FC, {}},
+                                  {UI_MSG_ITEM_VIEW_FD, {}},
+                                  {UI_MSG_ITEM_VIEW_FE, {}},
+                                  {UI_MSG_ITEM_VIEW_FF, {200}},
+                                  {UI_MSG_ITEM_VIEW_107, {1, 2}},
+                                  {UI_MSG_ITEM_VIEW_106, {5, 6, 7, 8, 9}},
+                                  {UI_MSG_ITEM_VIEW_108, {}},
+                                  {UI_MSG_ITEM_VIEW_109, {}},
+                                  {UI_MSG_ITEM_VIEW_10A, {1}},
+                              }));
     // The messages of the bags and assignments keep the stream going.
     ASSERT_TRUE(Receive(Record(0x13e).Words({1, 1, 0, 2, 10, 0})));
     ASSERT_TRUE(Receive(Record(0x134).Words({1, 2, 0x3f800000})));
@@ -294,7 +317,8 @@ TEST_F(ItCliMsgTest, BadServerDataIsLoggedAndDropped) {
         {Record(0x159).Words({3, 4}), "Error: ItemCliSetProfession (item 3): item\n"},
         {Record(0x15f).Words({3, 4, 1}).Text(u"", 64).Array({}, 64),
          "Error: ItemCliItemDetail (item 3): item\n"},
-        {General(0x15d, 0, 100, 2), "Error: ItemCliItemUpdate (item 0): item id 0 or past 1048576\n"},
+        {General(0x15d, 0, 100, 2),
+         "Error: ItemCliItemUpdate (item 0): item id 0 or past 1048576\n"},
         {General(0x15d, 1u << 20, 100, 2),
          "Error: ItemCliItemUpdate (item 1048576): item id 0 or past 1048576\n"},
         {General(0x15e, 0xffffffff, 100, 2),
@@ -317,7 +341,8 @@ TEST_F(ItCliMsgTest, BadServerDataIsLoggedAndDropped) {
     EXPECT_TRUE(R().broadcasts.empty());
     // 0x15f for an item without detail whose code ends in the terminator keeps it without.
     ASSERT_TRUE(Receive(General(0x15d, 6, 100, 2)));
-    ASSERT_TRUE(Receive(Record(0x15f).Words({6, 4, 1}).Text(u"", 64).Array({ITEM_CODE_TERMINATOR}, 64)));
+    ASSERT_TRUE(
+        Receive(Record(0x15f).Words({6, 4, 1}).Text(u"", 64).Array({ITEM_CODE_TERMINATOR}, 64)));
     EXPECT_FALSE(Item(6)->IsDetailHigh());
     m_log.Take();
     // Texts the coded texts cannot hold: a custom text with a word below 10, a name that
@@ -333,8 +358,8 @@ TEST_F(ItCliMsgTest, BadServerDataIsLoggedAndDropped) {
     // The bounds themselves are taken.
     ASSERT_TRUE(Receive(General(0x15d, (1u << 20) - 1, 100, 2)));
     EXPECT_TRUE(ItemCliValidate((1u << 20) - 1));
-    ASSERT_TRUE(Receive(Record(0x137).Words({65535, 255}).Text(u"", 8).Text(u"", 8)
-                            .Text(u"", 8).Text(u"", 8)));
+    ASSERT_TRUE(Receive(
+        Record(0x137).Words({65535, 255}).Text(u"", 8).Text(u"", 8).Text(u"", 8).Text(u"", 8)));
     EXPECT_EQ(IItCliGet()->bookRows.Count(), 65536u);
     ASSERT_TRUE(Receive(Full(0x160, 7, 2, {ITEM_CODE_TERMINATOR - 1, 5})));
     EXPECT_TRUE(Item(7)->IsDetailHigh());
@@ -362,8 +387,7 @@ TEST_F(ItCliMsgDeathTest, CommandsAssertTheirArguments) {
                  "unlockCount <= ITEM_UPGRADE_SLOTS");
     EXPECT_DEATH(ItemCliCreatePvpItem(9, 340, 0, unlocks, 0, 0, 0),
                  "pvpItemIndex < ITEM_PVP_ITEM_COUNT");
-    EXPECT_DEATH(ItemCliCreatePvpItem(9, 0, 0, unlocks, 0, 10, 0),
-                 "equipSlot <= ITEM_EQUIP_SLOTS");
+    EXPECT_DEATH(ItemCliCreatePvpItem(9, 0, 0, unlocks, 0, 10, 0), "equipSlot <= ITEM_EQUIP_SLOTS");
     EXPECT_DEATH(ItemCliCreatePvpItem(9, 0, 1, pastUnlock, 0, 0, 0),
                  "unlockIds\\[i\\] < ITEM_PVP_UNLOCK_COUNT");
     EXPECT_DEATH(ItemCliCreatePvpItem(8, 0, 0, unlocks, 0, 0, 0), "inventory");

@@ -31,9 +31,7 @@ constexpr uint32_t IT_TEST_CHANNEL = 0x63;
 struct Broadcast {
     uint32_t id;
     std::vector<uint32_t> words;
-    bool operator==(const Broadcast& other) const {
-        return id == other.id && words == other.words;
-    }
+    bool operator==(const Broadcast& other) const { return id == other.id && words == other.words; }
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Broadcast& b) {
@@ -47,7 +45,7 @@ struct Recorded {
     std::vector<Broadcast> broadcasts;
     std::vector<std::vector<uint32_t>> tasks; // downloader requests: file ids
     std::vector<uint32_t> taskWords;
-    std::vector<std::vector<uint8_t>> sent;   // client message records
+    std::vector<std::vector<uint8_t>> sent; // client message records
 };
 
 inline Recorded& R() {

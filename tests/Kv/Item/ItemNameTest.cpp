@@ -40,9 +40,10 @@ TEST_F(ItemNameTest, MoneyTextByThousandsAndUnits) {
         uint32_t amount, flag, id;
         std::initializer_list<uint32_t> numbers;
     } const cases[] = {
-        {0, 0, 2498, {0}},           {999, 0, 2498, {999}},      {1000, 0, 2499, {1}},
-        {1001, 1, 2500, {1, 1}},     {1500, 1, 2500, {1, 500}},  {1500, 0, 2501, {1, 500}},
-        {2000, 1, 2499, {2}},        {4294967295u, 0, 2501, {4294967, 295}},
+        {0, 0, 2498, {0}},         {999, 0, 2498, {999}},
+        {1000, 0, 2499, {1}},      {1001, 1, 2500, {1, 1}},
+        {1500, 1, 2500, {1, 500}}, {1500, 0, 2501, {1, 500}},
+        {2000, 1, 2499, {2}},      {4294967295u, 0, 2501, {4294967, 295}},
     };
     for (const auto& c : cases) {
         const std::u16string text = ItemNameFormatMoney(c.amount, c.flag);
@@ -54,10 +55,10 @@ TEST_F(ItemNameTest, TypeTableSlotsMasksAndTexts) {
     struct {
         uint32_t type, slot, mask, text;
     } const cases[] = {
-        {0, 2, 4, 37284},     {1, 0, 1, 100298},   {3, 9, 0, 100298},  {4, 5, 32, 37287},
-        {12, 1, 2, 37294},    {13, 6, 64, 37295},  {16, 4, 16, 37308}, {19, 3, 8, 37311},
-        {23, 9, 0, 100298},   {24, 1, 2, 37316},   {33, 9, 0, 100298}, {43, 9, 0, 69414},
-        {44, 7, 128, 89031},  {45, 8, 256, 89032},
+        {0, 2, 4, 37284},    {1, 0, 1, 100298},   {3, 9, 0, 100298},  {4, 5, 32, 37287},
+        {12, 1, 2, 37294},   {13, 6, 64, 37295},  {16, 4, 16, 37308}, {19, 3, 8, 37311},
+        {23, 9, 0, 100298},  {24, 1, 2, 37316},   {33, 9, 0, 100298}, {43, 9, 0, 69414},
+        {44, 7, 128, 89031}, {45, 8, 256, 89032},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ItemNameItemTypeGetEquipSlot(c.type), c.slot) << c.type;
@@ -75,7 +76,7 @@ TEST_F(ItemNameTest, TypeTableSlotsMasksAndTexts) {
 }
 
 TEST_F(ItemNameTest, KindTexts) {
-    const uint32_t listed[][2] = {{1, 34036}, {2, 931},    {12, 952},   {14, 911},
+    const uint32_t listed[][2] = {{1, 34036}, {2, 931},    {12, 952},  {14, 911},
                                   {19, 923},  {23, 32219}, {29, 51773}};
     for (const auto& row : listed)
         EXPECT_EQ(ItemNameGetKindText(row[0]), row[1]) << row[0];
@@ -88,22 +89,17 @@ TEST_F(ItemNameTest, KindFitByTheTypesFitWord) {
         uint32_t kind, type;
         bool fits;
     } const cases[] = {
-        {8, 8, true},    // its own type fits whatever the word says
-        {0, 2, false},   // 0x1e9 lacks bit 1
-        {0, 4, true},    // 0x182 has bit 1
-        {37, 2, true},   // bit 5
-        {37, 4, false},
-        {38, 2, true},   // bit 3
-        {38, 12, false}, // 0x351
-        {39, 22, false}, // 0x365 lacks bit 4
-        {39, 12, true},
-        {40, 2, true},   // bit 0
-        {40, 4, false},
-        {41, 22, true},  // bit 2
-        {41, 2, false},
-        {42, 1, false},  // no rule
-        {1, 2, false},
-        {0, 46, false},  // past the table
+        {8, 8, true},                    // its own type fits whatever the word says
+        {0, 2, false},                   // 0x1e9 lacks bit 1
+        {0, 4, true},                    // 0x182 has bit 1
+        {37, 2, true},                   // bit 5
+        {37, 4, false},  {38, 2, true},  // bit 3
+        {38, 12, false},                 // 0x351
+        {39, 22, false},                 // 0x365 lacks bit 4
+        {39, 12, true},  {40, 2, true},  // bit 0
+        {40, 4, false},  {41, 22, true}, // bit 2
+        {41, 2, false},  {42, 1, false}, // no rule
+        {1, 2, false},   {0, 46, false}, // past the table
     };
     for (const auto& c : cases)
         EXPECT_EQ(ItemNameComponentKindFits(c.kind, c.type), c.fits) << c.kind << " " << c.type;
@@ -117,20 +113,20 @@ TEST_F(ItemNameTest, FlagFitTakesExactlyOneKindOfComponent) {
         {0, 2, 0, false, false},
         {0x10000 | 0x100000, 2, 0, false, false},
         {0x10000 | 0x4000000, 2, 0x8000000, false, false},
-        {0x10000, 2, 0, false, true},            // 0x1e9 bit 7
-        {0x10000, 45, 0, false, false},          // 0x2
+        {0x10000, 2, 0, false, true},   // 0x1e9 bit 7
+        {0x10000, 45, 0, false, false}, // 0x2
         {0x10000, 2, 0x4000, false, false},
         {0x10000, 2, 0x42, true, false},
         {0x10000, 2, 0x42, false, true},
         {0x10000, 2, 0x442, true, true},
-        {0x100000, 2, 0, false, true},           // bit 8
-        {0x100000, 12, 0, true, false},          // 0x351: bit 9 without 0x400
+        {0x100000, 2, 0, false, true},  // bit 8
+        {0x100000, 12, 0, true, false}, // 0x351: bit 9 without 0x400
         {0x100000, 12, 0x400, true, true},
         {0x100000, 12, 0, false, true},
         {0x100000, 2, 0x8000, false, false},
         {0x4000000, 22, 0x8000000, false, true}, // 0x365 bit 6
         {0x4000000, 22, 0, false, false},
-        {0x4000000, 2, 0x8000000, false, true},  // 0x1e9 bit 6
+        {0x4000000, 2, 0x8000000, false, true}, // 0x1e9 bit 6
         {0x4000000, 4, 0x8000000, false, false},
     };
     for (const auto& c : cases)
@@ -188,9 +184,9 @@ TEST_F(ItemNameTest, PvpAttributeRuleOverCodes) {
     } const cases[] = {
         {{}, 51, 0},
         {{word(2, 9, 9)}, 51, 0},
-        {{word(633, 7, 3), word(633, 8, 4)}, 7, 3},   // the first 633 ends the search
+        {{word(633, 7, 3), word(633, 8, 4)}, 7, 3}, // the first 633 ends the search
         {{word(633, 7, 3), word(1, 8, 4)}, 7, 3},
-        {{word(1, 5, 1), word(1, 6, 2)}, 6, 2},       // id 1: the last one counts
+        {{word(1, 5, 1), word(1, 6, 2)}, 6, 2}, // id 1: the last one counts
         {{word(1, 5, 1), word(633, 7, 3), word(1, 6, 2)}, 7, 3},
         {{word(633, 0x3ff, 0xff)}, 0x3ff, 0xff},
     };

@@ -88,7 +88,7 @@ TEST_F(ItemTimerTest, EntriesFireEarliestFirstAndEqualTimesNewestFirst) {
     Advance(1);
     Advance(400);
     EXPECT_EQ(m_owned->log, (std::vector<std::string>{"timer 2 @100 a", "timer 4 @300 b",
-                                                    "timer 3 @300 b", "timer 1 @500 a"}));
+                                                      "timer 3 @300 b", "timer 1 @500 a"}));
     EXPECT_TRUE(m_owned->IsEmpty());
     EXPECT_FALSE(m_owned->IsLinked());
 }

@@ -98,9 +98,7 @@ template <class T> void IItApiSend(const T& record) {
         MsgConnSend(conn, uint32_t(sizeof(T)), &record);
 }
 
-template <uint32_t N> struct ItApiWords {
-    uint32_t w[N];
-};
+template <uint32_t N> struct ItApiWords { uint32_t w[N]; };
 
 void IItApiSendWords(std::initializer_list<uint32_t> words) {
     switch (words.size()) {
@@ -368,8 +366,7 @@ const char16_t* ItemCliGetNameAndDescriptionEx(uint32_t item, uint32_t displayFl
 const char16_t* ItemCliGetNameAndDescription(uint32_t item, uint32_t displayFlags,
                                              uint32_t quantity, const char16_t** outText,
                                              const char16_t** outDescription) {
-    return ItemCliGetNameAndDescriptionEx(item, displayFlags, quantity, 0, outText,
-                                          outDescription);
+    return ItemCliGetNameAndDescriptionEx(item, displayFlags, quantity, 0, outText, outDescription);
 }
 
 const char16_t* ItemCliFormatMoney(uint32_t amount, uint32_t flag) {

@@ -98,16 +98,16 @@ bool ItemCliCanEquip(uint32_t item);
 uint32_t ItemCliGetEquipMask(uint32_t item);
 uint32_t ItemCliItemTypeGetEquipSlot(uint32_t type);
 // Modifier lookups of items with full detail: the first word with the id wins.
-uint32_t ItemCliGetElement(uint32_t item);          // 592's argument, else 41
-uint32_t ItemCliGetElementName(uint32_t element);   // text id
-uint32_t ItemCliGetComponentKind(uint32_t item);    // a component's 603 argument, else 46
-uint32_t ItemCliGetDamageType(uint32_t item);       // 587's argument, else 14
-uint32_t ItemCliGetModifier606(uint32_t item);      // argument, else 10
-uint32_t ItemCliGetModifier598(uint32_t item);      // value, else 0
-uint32_t ItemCliGetModifier614(uint32_t item);      // value, else 0
+uint32_t ItemCliGetElement(uint32_t item);        // 592's argument, else 41
+uint32_t ItemCliGetElementName(uint32_t element); // text id
+uint32_t ItemCliGetComponentKind(uint32_t item);  // a component's 603 argument, else 46
+uint32_t ItemCliGetDamageType(uint32_t item);     // 587's argument, else 14
+uint32_t ItemCliGetModifier606(uint32_t item);    // argument, else 10
+uint32_t ItemCliGetModifier598(uint32_t item);    // value, else 0
+uint32_t ItemCliGetModifier614(uint32_t item);    // value, else 0
 uint32_t ItemCliGetDyeColors(uint32_t item, uint32_t* components); // 590's value, else 14
-uint32_t ItemCliGetBook(uint32_t item);             // 647's value, else 33
-uint32_t ItemCliGetModifier648(uint32_t item);      // value, else 0
+uint32_t ItemCliGetBook(uint32_t item);                            // 647's value, else 33
+uint32_t ItemCliGetModifier648(uint32_t item);                     // value, else 0
 // The four texts of the item's book row at the column; false and nulls when none.
 bool ItemCliGetBookTexts(uint32_t item, uint32_t column, const char16_t* out[4]);
 // The item's PvP record (modifier 630) when it is a PvP item, else 0.

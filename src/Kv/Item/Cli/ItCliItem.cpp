@@ -207,8 +207,7 @@ void IItCliItemDelete(ItemClient::CItem* item) {
     if (item->itemId < items.Count() && items[item->itemId] == item)
         items[item->itemId] = nullptr;
     else
-        LogMsg(LOG_ERROR, "ItemCliItemDelete (item %u): m_itemArray[itemId] == item",
-               item->itemId);
+        LogMsg(LOG_ERROR, "ItemCliItemDelete (item %u): m_itemArray[itemId] == item", item->itemId);
     MemFree(item);
 }
 

@@ -70,8 +70,7 @@ const uint32_t s_itSend81[] = {0x81};
 const uint32_t s_itSend82[] = {0x82, IT_U8};
 const uint32_t s_itSend83[] = {0x83, IT_U8, IT_U8};
 const uint32_t s_itSend84[] = {0x84, IT_U16};
-const uint32_t s_itSend85[] = {0x85,  IT_U16, IT_U16, ItCount16(4), IT_VAR,
-                               IT_U8, IT_U8,  IT_U8};
+const uint32_t s_itSend85[] = {0x85, IT_U16, IT_U16, ItCount16(4), IT_VAR, IT_U8, IT_U8, IT_U8};
 const uint32_t s_itSend86[] = {0x86, IT_U8, IT_U8, IT_U8};
 
 #define IT_ROW(cmds)                                                                               \
@@ -135,10 +134,8 @@ const uint32_t s_itRecv15c[] = {0x15c, IT_U32, IT_U32};
 const uint32_t s_itRecv15d[] = {0x15d, IT_GENERAL};
 const uint32_t s_itRecv15e[] = {0x15e, IT_GENERAL};
 const uint32_t s_itRecv15f[] = {0x15f, IT_U32, IT_U32, IT_U32, ItText(64), ItGroup(64), IT_U32};
-const uint32_t s_itRecv160[] = {0x160,      IT_GENERAL,  IT_U32, IT_U32,
-                                ItText(64), ItGroup(64), IT_U32};
-const uint32_t s_itRecv161[] = {0x161,      IT_GENERAL,  IT_U32, IT_U32,
-                                ItText(64), ItGroup(64), IT_U32};
+const uint32_t s_itRecv160[] = {0x160, IT_GENERAL, IT_U32, IT_U32, ItText(64), ItGroup(64), IT_U32};
+const uint32_t s_itRecv161[] = {0x161, IT_GENERAL, IT_U32, IT_U32, ItText(64), ItGroup(64), IT_U32};
 const uint32_t s_itRecv162[] = {0x162, IT_U16, IT_U32, ItCount32(3), IT_VAR};
 const uint32_t s_itRecv163[] = {0x163};
 const uint32_t s_itRecv164[] = {0x164};
@@ -252,8 +249,8 @@ uint32_t IItMsgOnBookOpen(const void* msg, void*) {
 uint32_t IItMsgOnBookText(const void* msg, void*) {
     const auto& m = *static_cast<const ItMsgBookText*>(msg);
     if (m.book >= ITEM_CLI_BOOK_ROW_LIMIT) {
-        LogMsg(LOG_ERROR, "ItemCliBookSetText (book %u, column %u): book past %u", m.book,
-               m.column, ITEM_CLI_BOOK_ROW_LIMIT);
+        LogMsg(LOG_ERROR, "ItemCliBookSetText (book %u, column %u): book past %u", m.book, m.column,
+               ITEM_CLI_BOOK_ROW_LIMIT);
         return 1;
     }
     TArray<TArray<ItemCliBookCell>*>& rows = IItCliGet()->bookRows;
@@ -356,7 +353,8 @@ uint32_t IItMsgOnInventoryCreate(const void* msg, void*) {
                m.w[0]);
         return 1;
     }
-    auto* inventory = static_cast<ItemClient::CInventory*>(MemAlloc(sizeof(ItemClient::CInventory)));
+    auto* inventory =
+        static_cast<ItemClient::CInventory*>(MemAlloc(sizeof(ItemClient::CInventory)));
     *inventory = {m.w[0], m.w[1], 0, 0, nullptr};
     context->inventoryTable.Add(inventory);
     if (!m.w[1])
@@ -461,8 +459,8 @@ uint32_t IItMsgOnPvpReplace(const void* msg, void*) {
 }
 
 ItemCliGeneralInfo IItMsgGeneralInfo(const ItMsgGeneral& m) {
-    return {m.itemId, m.fileId, m.type, m.appearance0, m.appearance1, m.formula, m.formulaExtra,
-            m.flags, m.value};
+    return {m.itemId,  m.fileId,       m.type,  m.appearance0, m.appearance1,
+            m.formula, m.formulaExtra, m.flags, m.value};
 }
 
 // 0x15e and 0x161 make the record anew: no change notice follows.
@@ -586,34 +584,62 @@ uint32_t IItMsgOnView107(const void* msg, void*) {
 #define IT_ROW(cmds, proc)                                                                         \
     { cmds, uint32_t(std::size(cmds)), proc }
 const MsgRecvDef s_itCliMsgRecv[] = {
-    IT_ROW(s_itRecv134, IItMsgNotYet),          IT_ROW(s_itRecv135, IItMsgOnBook),
-    IT_ROW(s_itRecv136, IItMsgOnBookOpen),      IT_ROW(s_itRecv137, IItMsgOnBookText),
-    IT_ROW(s_itRecv138, IItMsgOnQuantity),      IT_ROW(s_itRecv139, IItMsgOnCustomText),
-    IT_ROW(s_itRecv13a, IItMsgOnAddFile),       IT_ROW(s_itRecv13b, IItMsgOnWeaponBar),
-    IT_ROW(s_itRecv13c, IItMsgNotYet),          IT_ROW(s_itRecv13d, IItMsgNotYet),
-    IT_ROW(s_itRecv13e, IItMsgNotYet),          IT_ROW(s_itRecv13f, IItMsgOnGold),
-    IT_ROW(s_itRecv140, IItMsgOnGold),          IT_ROW(s_itRecv141, IItMsgOnInventoryDestroy),
-    IT_ROW(s_itRecv142, IItMsgNotYet),          IT_ROW(s_itRecv143, IItMsgOnInventoryCreate),
-    IT_ROW(s_itRecv144, IItMsgOnInventoryDestroy), IT_ROW(s_itRecv145, IItMsgNotYet),
-    IT_ROW(s_itRecv146, IItMsgNotYet),          IT_ROW(s_itRecv147, IItMsgNotYet),
-    IT_ROW(s_itRecv148, IItMsgNotYet),          IT_ROW(s_itRecv14a, IItMsgNotYet),
-    IT_ROW(s_itRecv14b, IItMsgNotYet),          IT_ROW(s_itRecv14c, IItMsgNotYet),
-    IT_ROW(s_itRecv14d, IItMsgNotYet),          IT_ROW(s_itRecv14e, IItMsgOnGold),
-    IT_ROW(s_itRecv14f, IItMsgOnGold),          IT_ROW(s_itRecv150, IItMsgNotYet),
-    IT_ROW(s_itRecv151, IItMsgNotYet),          IT_ROW(s_itRecv152, IItMsgNotYet),
-    IT_ROW(s_itRecv153, IItMsgOnView101),       IT_ROW(s_itRecv154, IItMsgOnPrice),
-    IT_ROW(s_itRecv155, IItMsgOnPrice),         IT_ROW(s_itRecv156, IItMsgNotYet),
-    IT_ROW(s_itRecv157, IItMsgNotYet),          IT_ROW(s_itRecv158, IItMsgOnAgentHandOver),
-    IT_ROW(s_itRecv159, IItMsgOnProfession),    IT_ROW(s_itRecv15a, IItMsgOnPvpConfirm),
-    IT_ROW(s_itRecv15b, IItMsgOnEquipSpec),     IT_ROW(s_itRecv15c, IItMsgOnPvpReplace),
-    IT_ROW(s_itRecv15d, IItMsgOnGeneral),       IT_ROW(s_itRecv15e, IItMsgOnGeneral),
-    IT_ROW(s_itRecv15f, IItMsgOnDetail),        IT_ROW(s_itRecv160, IItMsgOnGeneralDetail),
-    IT_ROW(s_itRecv161, IItMsgOnGeneralDetail), IT_ROW(s_itRecv162, IItMsgOnView),
-    IT_ROW(s_itRecv163, IItMsgOnSignal),        IT_ROW(s_itRecv164, IItMsgOnSignal),
-    IT_ROW(s_itRecv165, IItMsgOnSignal),        IT_ROW(s_itRecv166, IItMsgOnValue),
-    IT_ROW(s_itRecv167, IItMsgNotYet),          IT_ROW(s_itRecv168, IItMsgOnView107),
-    IT_ROW(s_itRecv169, IItMsgOnView),          IT_ROW(s_itRecv16a, IItMsgOnSignal),
-    IT_ROW(s_itRecv16b, IItMsgOnSignal),        IT_ROW(s_itRecv16c, IItMsgOnValue),
+    IT_ROW(s_itRecv134, IItMsgNotYet),
+    IT_ROW(s_itRecv135, IItMsgOnBook),
+    IT_ROW(s_itRecv136, IItMsgOnBookOpen),
+    IT_ROW(s_itRecv137, IItMsgOnBookText),
+    IT_ROW(s_itRecv138, IItMsgOnQuantity),
+    IT_ROW(s_itRecv139, IItMsgOnCustomText),
+    IT_ROW(s_itRecv13a, IItMsgOnAddFile),
+    IT_ROW(s_itRecv13b, IItMsgOnWeaponBar),
+    IT_ROW(s_itRecv13c, IItMsgNotYet),
+    IT_ROW(s_itRecv13d, IItMsgNotYet),
+    IT_ROW(s_itRecv13e, IItMsgNotYet),
+    IT_ROW(s_itRecv13f, IItMsgOnGold),
+    IT_ROW(s_itRecv140, IItMsgOnGold),
+    IT_ROW(s_itRecv141, IItMsgOnInventoryDestroy),
+    IT_ROW(s_itRecv142, IItMsgNotYet),
+    IT_ROW(s_itRecv143, IItMsgOnInventoryCreate),
+    IT_ROW(s_itRecv144, IItMsgOnInventoryDestroy),
+    IT_ROW(s_itRecv145, IItMsgNotYet),
+    IT_ROW(s_itRecv146, IItMsgNotYet),
+    IT_ROW(s_itRecv147, IItMsgNotYet),
+    IT_ROW(s_itRecv148, IItMsgNotYet),
+    IT_ROW(s_itRecv14a, IItMsgNotYet),
+    IT_ROW(s_itRecv14b, IItMsgNotYet),
+    IT_ROW(s_itRecv14c, IItMsgNotYet),
+    IT_ROW(s_itRecv14d, IItMsgNotYet),
+    IT_ROW(s_itRecv14e, IItMsgOnGold),
+    IT_ROW(s_itRecv14f, IItMsgOnGold),
+    IT_ROW(s_itRecv150, IItMsgNotYet),
+    IT_ROW(s_itRecv151, IItMsgNotYet),
+    IT_ROW(s_itRecv152, IItMsgNotYet),
+    IT_ROW(s_itRecv153, IItMsgOnView101),
+    IT_ROW(s_itRecv154, IItMsgOnPrice),
+    IT_ROW(s_itRecv155, IItMsgOnPrice),
+    IT_ROW(s_itRecv156, IItMsgNotYet),
+    IT_ROW(s_itRecv157, IItMsgNotYet),
+    IT_ROW(s_itRecv158, IItMsgOnAgentHandOver),
+    IT_ROW(s_itRecv159, IItMsgOnProfession),
+    IT_ROW(s_itRecv15a, IItMsgOnPvpConfirm),
+    IT_ROW(s_itRecv15b, IItMsgOnEquipSpec),
+    IT_ROW(s_itRecv15c, IItMsgOnPvpReplace),
+    IT_ROW(s_itRecv15d, IItMsgOnGeneral),
+    IT_ROW(s_itRecv15e, IItMsgOnGeneral),
+    IT_ROW(s_itRecv15f, IItMsgOnDetail),
+    IT_ROW(s_itRecv160, IItMsgOnGeneralDetail),
+    IT_ROW(s_itRecv161, IItMsgOnGeneralDetail),
+    IT_ROW(s_itRecv162, IItMsgOnView),
+    IT_ROW(s_itRecv163, IItMsgOnSignal),
+    IT_ROW(s_itRecv164, IItMsgOnSignal),
+    IT_ROW(s_itRecv165, IItMsgOnSignal),
+    IT_ROW(s_itRecv166, IItMsgOnValue),
+    IT_ROW(s_itRecv167, IItMsgNotYet),
+    IT_ROW(s_itRecv168, IItMsgOnView107),
+    IT_ROW(s_itRecv169, IItMsgOnView),
+    IT_ROW(s_itRecv16a, IItMsgOnSignal),
+    IT_ROW(s_itRecv16b, IItMsgOnSignal),
+    IT_ROW(s_itRecv16c, IItMsgOnValue),
 };
 #undef IT_ROW
 static_assert(std::size(s_itCliMsgRecv) == 56);
