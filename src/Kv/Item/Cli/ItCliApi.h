@@ -1,6 +1,7 @@
-// The item client's records that the agent views, the composites and the character
-// client read. A stand-in until the item client exists: tests add the items; unknown ids
-// have no record.
+// The item client: the client's copy of every item the game server told it about, read
+// by the UI, the agent views, the composites and the character client, and its commands
+// to the server. The queries the neighbours already used answer "none" for an unknown
+// id; the others assert that the item exists.
 #pragma once
 
 #include "Kv/Const/ConstItem.h"
@@ -17,14 +18,16 @@ constexpr uint32_t ITEM_MODIFIER_ALT_STANCE = 598;
 constexpr uint32_t ITEM_ATTACK_KIND_DEFAULT = 14;
 constexpr uint32_t ITEM_EQUIP_SLOTS = 9;
 
+// The record of an item that ItemCliGetData returns.
 struct ItemCliData {
-    uint32_t modelFileId; // a composite id with ITEM_FLAG_COMPOSITE
+    uint32_t modelFileId; // the file id (bit 31 removed); a composite id with ITEM_FLAG_COMPOSITE
     uint8_t type;         // weapon types 2..42, 24 shield, 46 none
-    uint8_t dye;
-    uint16_t color;
-    uint32_t colorFlags;
+    uint8_t dye;          // appearance 0
+    uint16_t color;       // appearance 1
+    uint32_t colorFlags;  // the value of one piece, which the colours also read
     uint32_t flags;
 };
+static_assert(sizeof(ItemCliData) == 16);
 
 // Null for an id that names no item.
 const ItemCliData* ItemCliGetData(uint32_t item);
@@ -54,7 +57,152 @@ void ItemCliTestSetModifier(uint32_t item, uint32_t modifier, uint32_t value);
 void ItemCliTestSetInventory(uint32_t inventory);
 void ItemCliTestEquip(uint32_t slot, uint32_t item, bool shown);
 
-// Run by the mission client's reset chain and server message 0x1AA; empty until the
-// item client exists.
+// Run by the mission client's reset chain: drops the inventories, the items and the file
+// table, and turns file notices off. The book texts stay.
 void ItemCliReset();
+// Server message 0x1AA: items whose files arrive are announced (UI_MSG_ITEM_FILES_READY).
 void ItemCliEnableFileNotify();
+
+// ----- Records and queries.
+constexpr uint32_t ITEM_CODE_TERMINATOR = 0xC0000000;
+constexpr uint32_t ITEM_FORMULA_NONE = 1498;
+constexpr uint32_t ITEM_PROFESSION_NONE = 11; // CHAR_PROFESSIONS
+constexpr uint32_t ITEM_DAMAGE_TYPE_NONE = 14;
+constexpr uint32_t ITEM_COMPONENT_KIND_NONE = 46;
+constexpr uint32_t ITEM_MODIFIER_NONE_606 = 10;
+constexpr uint32_t ITEM_TYPE_BAG = 3;
+constexpr uint32_t ITEM_DYE_MIX_MAX = 4;
+constexpr uint32_t ITEM_UPGRADE_SLOTS_MAX = 4;
+constexpr uint32_t ITEM_FLAG_LOOT_DEF = 0x40;
+constexpr uint32_t ITEM_FLAG_NO_CUSTOMIZE = 0x80;
+constexpr uint32_t ITEM_FLAG_PVP = 0x10000000;
+constexpr uint32_t ITEM_FLAG_EXTRA_TEXT = 0x40000000;
+
+// Display flags of the texts: 2 the name with its quantity, 4 the custom text, 0x10 the
+// extra text; 255 (the cached texts) has them all.
+constexpr uint32_t ITEM_TEXT_CUSTOM = 2503;
+constexpr uint32_t ITEM_TEXT_EXTRA = 77462;
+constexpr uint32_t ITEM_TEXT_LINE_BREAK = 2;
+
+bool ItemCliGetItemDef(uint32_t item, uint32_t* defId);
+bool ItemCliGetLootDef(uint32_t item, uint32_t* defId);
+uint32_t ItemCliGetFormula(uint32_t item);
+uint32_t ItemCliGetFormulaExtra(uint32_t item);
+uint32_t ItemCliGetProfession(uint32_t item);
+uint32_t ItemCliGetSetMask(uint32_t item);
+uint32_t ItemCliGetSlot(uint32_t item);
+bool ItemCliIsInInventory(uint32_t item);
+bool ItemCliHasCustomText(uint32_t item);
+bool ItemCliCanCustomize(uint32_t item);
+bool ItemCliCanEquip(uint32_t item);
+uint32_t ItemCliGetEquipMask(uint32_t item);
+uint32_t ItemCliItemTypeGetEquipSlot(uint32_t type);
+// Modifier lookups of items with full detail: the first word with the id wins.
+uint32_t ItemCliGetElement(uint32_t item);        // 592's argument, else 41
+uint32_t ItemCliGetElementName(uint32_t element); // text id
+uint32_t ItemCliGetComponentKind(uint32_t item);  // a component's 603 argument, else 46
+uint32_t ItemCliGetDamageType(uint32_t item);     // 587's argument, else 14
+uint32_t ItemCliGetModifier606(uint32_t item);    // argument, else 10
+uint32_t ItemCliGetModifier598(uint32_t item);    // value, else 0
+uint32_t ItemCliGetModifier614(uint32_t item);    // value, else 0
+uint32_t ItemCliGetDyeColors(uint32_t item, uint32_t* components); // 590's value, else 14
+uint32_t ItemCliGetBook(uint32_t item);                            // 647's value, else 33
+uint32_t ItemCliGetModifier648(uint32_t item);                     // value, else 0
+// The four texts of the item's book row at the column; false and nulls when none.
+bool ItemCliGetBookTexts(uint32_t item, uint32_t column, const char16_t* out[4]);
+// The item's PvP record (modifier 630) when it is a PvP item, else 0.
+uint32_t ItemCliGetPvpItem(uint32_t item);
+// Coded texts (temporaries of the text service or the item's cached ones).
+const char16_t* ItemCliGetNameAndDescription(uint32_t item, uint32_t displayFlags,
+                                             uint32_t quantity, const char16_t** outText,
+                                             const char16_t** outDescription);
+const char16_t* ItemCliGetNameAndDescriptionEx(uint32_t item, uint32_t displayFlags,
+                                               uint32_t quantity, uint32_t restriction,
+                                               const char16_t** outText,
+                                               const char16_t** outDescription);
+const char16_t* ItemCliFormatMoney(uint32_t amount, uint32_t flag);
+// The price line's amount (0x154/0x155).
+uint32_t ItemCliGetPrice(uint32_t item);
+
+// ----- Inventories (gold and the equipment specification).
+bool ItemCliHasPlayerInventory();
+uint32_t ItemCliGetGold();
+uint32_t ItemCliGetGoldStorage();
+
+// A server-given rule list for PvP equipment: seven rows {a, b, n, first, second, third,
+// c}, the row count first and a valid word last.
+struct ItemCliEquipSpec {
+    uint32_t rowCount;
+    uint32_t rows[7][7];
+    uint32_t valid;
+};
+static_assert(sizeof(ItemCliEquipSpec) == 204);
+bool ItemCliHasEquipSpec(uint32_t inventory);
+// Copies the 200 bytes before the valid word; zeros and false when not valid.
+bool ItemCliGetEquipSpec(uint32_t inventory, void* out200);
+void ItemCliRequestEquipSpec(uint32_t inventory);
+
+// ----- Commands: each sends one client message on the game connection.
+void ItemCliSendMsg64(uint32_t item);
+void ItemCliSendMsg65(uint32_t sourceItem, uint32_t targetItem, uint32_t value);
+void ItemCliSendMsg66(uint32_t item, uint32_t page, int32_t bagSlot, uint32_t value);
+void ItemCliTrashItem(uint32_t item);
+void ItemCliDyeItem(uint32_t item, uint32_t dyeItemCount, const uint32_t* dyeItemIds);
+void ItemCliEquipBag(uint32_t item, uint32_t bagSlot);
+void ItemCliSendMsg6B(uint32_t sourceItem, uint32_t targetItem);
+void ItemCliUseSkillTome(uint32_t item, uint32_t value);
+void ItemCliSendMsg6F(uint32_t item);
+void ItemCliSendMsg72(uint32_t bagSlot);
+void ItemCliSendMsg73(int32_t bagSlot, int32_t value);
+void ItemCliSendMsg76(uint32_t targetInventoryId, uint32_t sourceItemId, uint32_t targetItemId);
+void ItemCliSendMsg77();
+void ItemCliSendMsg78();
+void ItemCliSendMsg79();
+void ItemCliSendMsg7A(uint32_t value);
+void ItemCliSetGoldSplit(uint32_t goldOnCharacter, uint32_t goldInStorage);
+void ItemCliSendMsg7C(uint32_t item, uint32_t bagSlot, uint32_t value);
+void ItemCliSendMsg7D(uint32_t item);
+void ItemCliSendMsg7E(uint32_t value, uint32_t upgradeItemId);
+void ItemCliSendMsg7F(uint32_t inventory, uint32_t targetItem);
+void ItemCliSendMsg80();
+void ItemCliSendMsg81();
+void ItemCliSetEquipColor(uint32_t equipSlot, uint32_t color);
+void ItemCliCreatePvpItem(uint32_t inventory, uint32_t pvpItemIndex, uint32_t unlockCount,
+                          const uint32_t* unlockIds, uint32_t a, uint32_t equipSlot, uint32_t b);
+// Tests: every client message's record and size instead of the connection (null: the
+// connection).
+using ItemCliSendProc = void (*)(const void* record, uint32_t bytes);
+void ItemCliTestSetSendProc(ItemCliSendProc proc);
+
+// ----- Upward calls (the agent views and composites sit above this module); set once
+// at start-up, null when none.
+struct ItemCliUpperCalls {
+    void (*viewRefresh)(uint32_t agentId);
+    void (*compositeRefresh)(uint32_t itemId);
+};
+void ItemCliInstallUpperCalls(const ItemCliUpperCalls* calls);
+
+// ----- UI messages.
+constexpr uint32_t UI_MSG_ITEM_WEAPON_BAR = 0x100000E8;   // {0, value}
+constexpr uint32_t UI_MSG_ITEM_GOLD = 0x100000EA;         // {inventory, gold}
+constexpr uint32_t UI_MSG_ITEM_GOLD_STORAGE = 0x100000EB; // {inventory, gold in storage}
+constexpr uint32_t UI_MSG_ITEM_FILES_READY = 0x100000EE;  // {item}
+constexpr uint32_t UI_MSG_ITEM_BOOK = 0x100000F1;         // {value}
+constexpr uint32_t UI_MSG_ITEM_BOOK_OPEN = 0x100000F2;    // {a, b}
+constexpr uint32_t UI_MSG_ITEM_PVP_CONFIRM = 0x100000F3;  // {item}
+constexpr uint32_t UI_MSG_ITEM_PVP_SAME = 0x100000F5;     // {item}
+constexpr uint32_t UI_MSG_ITEM_PVP_CREATED = 0x100000F6;  // {item}
+constexpr uint32_t UI_MSG_ITEM_DELETE = 0x100000F7;       // {item}
+constexpr uint32_t UI_MSG_ITEM_EQUIP_SPEC = 0x100000F8;   // {inventory}
+constexpr uint32_t UI_MSG_ITEM_VIEW_FB = 0x100000FB;      // {a, b, c0, c1, c2}
+constexpr uint32_t UI_MSG_ITEM_VIEW_FC = 0x100000FC;
+constexpr uint32_t UI_MSG_ITEM_VIEW_FD = 0x100000FD;
+constexpr uint32_t UI_MSG_ITEM_VIEW_FE = 0x100000FE;
+constexpr uint32_t UI_MSG_ITEM_VIEW_FF = 0x100000FF;  // {v}
+constexpr uint32_t UI_MSG_ITEM_VIEW_101 = 0x10000101; // {a, b, c}
+constexpr uint32_t UI_MSG_ITEM_CHANGE = 0x10000104;   // {item}
+constexpr uint32_t UI_MSG_ITEM_VIEW_106 = 0x10000106; // {a, b, c0, c1, c2}
+constexpr uint32_t UI_MSG_ITEM_VIEW_107 = 0x10000107; // {a, b}
+constexpr uint32_t UI_MSG_ITEM_VIEW_108 = 0x10000108;
+constexpr uint32_t UI_MSG_ITEM_VIEW_109 = 0x10000109;
+constexpr uint32_t UI_MSG_ITEM_VIEW_10A = 0x1000010A; // {v}

@@ -125,7 +125,7 @@ TEST_F(KcGameCmdTest, TheHandshakeFinishesTheRequestAndTheServersMessagesAreAnsw
            MsgPeerStep::Send(KcGameWords({12})), MsgPeerStep::Expect(2),
            MsgPeerStep::Send(KcGameWords({13, 50})), MsgPeerStep::Send(KcGameWords({13, 30})),
            MsgPeerStep::Send(KcGameWords({13, 6000})), // too slow to keep, still announced
-           MsgPeerStep::Send(KcGameWords({0x13c})),    // a module's message: consumed
+           MsgPeerStep::Send(KcGameWords({0x13c, 1, 2, 3})), // a module's message: consumed
            MsgPeerStep::Send(KcGameWords({0x18c, 7})), MsgPeerStep::Send(textBytes),
            MsgPeerStep::Send(KcGameWords({10, 999, 3})), // names no waiting request
            MsgPeerStep::Silence(500)});
@@ -339,6 +339,30 @@ TEST_F(KcGameCmdTest, CharacterMessagesReachTheCharacterClient) {
             name = context->ownNameOverride ? context->ownNameOverride : u"";
         });
         return flags == 77 && name == u"Ranger";
+    }));
+    ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_GAME_DISCONNECT) == 1; }));
+    ASSERT_TRUE(m_server->Wait(10000)) << m_server->Error();
+}
+
+TEST_F(KcGameCmdTest, ItemMessagesReachTheItemClient) {
+    // A book text of eight characters has no room for its terminator.
+    std::vector<uint8_t> overlong = {0x37, 0x01, 4, 0, 0, 0, 0, 8, 0};
+    overlong.resize(overlong.size() + 2 * 8, 'a');
+    Start({MsgPeerStep::Expect(1),
+           MsgPeerStep::Send(KcGameWords({0x15d, 5, 100, 2, 3, 0x1234, 0, 0, 0, 250})),
+           MsgPeerStep::Send(KcGameWords({0x143, 3, 0})),
+           MsgPeerStep::Send(KcGameWords({0x13f, 3, 500})), MsgPeerStep::Silence(300),
+           MsgPeerStep::Raw(overlong), MsgPeerStep::Silence(500)});
+    Connect();
+    ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_GAME_CONNECT) == 1; }));
+    uint32_t type = 0, gold = 0;
+    ASSERT_TRUE(Pump([&] {
+        InTurn([&] {
+            const ItemCliData* data = ItemCliGetData(5);
+            type = data ? data->type : 0;
+            gold = ItemCliHasPlayerInventory() ? ItemCliGetGold() : 0;
+        });
+        return type == 2 && gold == 500;
     }));
     ASSERT_TRUE(Pump([] { return CountCode(NET_EVENT_GAME_DISCONNECT) == 1; }));
     ASSERT_TRUE(m_server->Wait(10000)) << m_server->Error();

@@ -1,0 +1,143 @@
+// fuzz-libs: GameModules Map Download
+// Deciphered game-server bytes through the item client's definitions into the item
+// client, one stream per input in a fresh context: records, detail, files, books,
+// inventories and their equipment specifications build up across the messages of the
+// stream. The first byte sets how the rest is cut into receives; its low bit turns file
+// notices on. Every record must stay within the client's limits, its queries must
+// answer, and nothing the server sends may stop the process.
+#include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+#include "FuzzCheck.h"
+#include "Kv/Download/DnTrack.h"
+#include "Kv/Download/Download.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Item/Cli/ItCliContext.h"
+#include "Kv/Item/Cli/ItCliMsg.h"
+#include "Net/Msg/MsgConn.h"
+
+#include "Base/Rtl/Prop.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t FUZZ_ITEM_CHANNEL = 0x63;
+
+// Requests are taken and never finish, so the notices wait.
+const DnFileCliProcs s_fuzzItemFileCli = {
+    [] { return 0u; },
+    [](uint32_t* programFileId) {
+        *programFileId = 0;
+        return 2u;
+    },
+    [](FileCliProgress*) { return 2u; },
+    [](const uint32_t*, uint32_t, uint32_t) { return 1u; },
+    [](uint32_t) {},
+    [](uint32_t) { return 2u; },
+    [](uint32_t) {},
+    [] { return 0u; },
+    [] {},
+};
+
+void FuzzItemTearDown() {
+    FrameShutdown();
+    FrameIdReleasePending();
+    DownloadEnable(false);
+    DnFileCliSet(nullptr);
+}
+
+bool FuzzItemSetUp() {
+    TextStartup();
+    PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
+    PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
+    FrameInitialize();
+    DnFileCliSet(&s_fuzzItemFileCli);
+    DownloadEnable(true);
+    uint32_t count = 0;
+    const MsgRecvDef* defs = ItemMsgGetRecvDefs(&count);
+    MsgChannelRegister(FUZZ_ITEM_CHANNEL, nullptr, nullptr, 0, defs, count);
+    std::atexit(FuzzItemTearDown);
+    return true;
+}
+
+// The records and the queries the UI makes of them.
+void FuzzItemCheck() {
+    const ItemCliContext* context = IItCliGet();
+    FuzzCheck(context->m_itemArray.Count() <= ITEM_CLI_ITEM_ID_LIMIT);
+    FuzzCheck(context->bookRows.Count() <= ITEM_CLI_BOOK_ROW_LIMIT);
+    for (uint32_t id = 0; id < context->m_itemArray.Count(); ++id) {
+        const ItemClient::CItem* item = context->m_itemArray[id];
+        if (!item)
+            continue;
+        FuzzCheck(item->itemId == id && id);
+        FuzzCheck(item->data.modelFileId && !(item->data.modelFileId & 0x80000000));
+        ItemCliGetFormulaExtra(id);
+        ItemCliCanCustomize(id);
+        if (!item->IsDetailHigh()) {
+            FuzzCheck(!item->code && !item->baseName);
+            continue;
+        }
+        FuzzCheck(item->code && item->codeCount >= 1 && item->codeCount <= ITEM_CLI_CODE_MAX + 1);
+        FuzzCheck(item->code[item->codeCount - 1] == ITEM_CODE_TERMINATOR);
+        // The sent words never end in a terminator of their own.
+        FuzzCheck(item->codeCount < 2 || item->code[item->codeCount - 2] < ITEM_CODE_TERMINATOR);
+        uint32_t value = 0;
+        const char16_t* texts[4];
+        const char16_t* text = nullptr;
+        const char16_t* description = nullptr;
+        ItemCliGetPvpItem(id);
+        ItemCliGetDyeColors(id, &value);
+        ItemCliGetBookTexts(id, 0, texts);
+        ItemCliGetComponentKind(id);
+        ItemCliCanEquip(id);
+        ItemCliGetEquipMask(id);
+        ItemCliGetName(id, 2, 0);
+        ItemCliGetDescription(id, 0xff, 1);
+        ItemCliGetNameAndDescription(id, 0xff, 0, &text, &description);
+    }
+    uint32_t spec[50];
+    for (const ItemClient::CInventory* inventory : context->inventoryTable) {
+        if (ItemCliGetEquipSpec(inventory->inventoryId, spec)) {
+            FuzzCheck(spec[0] <= 7);
+            for (uint32_t row = 0; row < 7; ++row)
+                FuzzCheck(spec[1 + row * 7 + 2] <= 3);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = FuzzItemSetUp();
+    if (!size || !ready)
+        return 0;
+    PropContext* previous = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropContextSet(context);
+    if (data[0] & 1)
+        ItemCliEnableFileNotify();
+    const size_t step = data[0] > 1 ? data[0] : size;
+    ++data;
+    --size;
+    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_ITEM_CHANNEL, nullptr);
+    for (size_t at = 0; at < size; at += step) {
+        const size_t n = size - at < step ? size - at : step;
+        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
+        if (!MsgConnParse(mc, nullptr)) {
+            // Only the stream's own faults end it: no item message refuses.
+            FuzzCheck(mc->lastError == MSG_CONN_ERROR_FIELD ||
+                      mc->lastError == MSG_CONN_ERROR_UNDEFINED);
+            break;
+        }
+    }
+    MsgConnClose(mc, false, 0);
+    FuzzItemCheck();
+    ItemCliReset();
+    FuzzCheck(IItCliGet()->m_itemArray.Count() == 0);
+    DownloadCancelAll();
+    TextReleaseBuffers();
+    PropContextSet(previous);
+    PropContextDestroy(context);
+    return 0;
+}

@@ -1,0 +1,241 @@
+// The item client's tests: a context with slot 16, a frame that records the item client's
+// broadcasts, a downloader over a recording file client, the client messages caught at
+// the send seam, and server messages packed as the server's bytes into the client's
+// unpacker and dispatch.
+#pragma once
+
+#include "Kv/Download/DnTrack.h"
+#include "Kv/Download/Download.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Item/Cli/ItCliContext.h"
+#include "Kv/Item/Cli/ItCliMsg.h"
+#include "Kv/Item/ItemName.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Text/Text.h"
+#include "Net/Msg/MsgConn.h"
+#include "Net/support/MsgPeerCodec.h"
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace it_test {
+
+constexpr uint32_t IT_TEST_CHANNEL = 0x63;
+
+struct Broadcast {
+    uint32_t id;
+    std::vector<uint32_t> words;
+    bool operator==(const Broadcast& other) const { return id == other.id && words == other.words; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Broadcast& b) {
+    out << std::hex << b.id << std::dec << " {";
+    for (uint32_t w : b.words)
+        out << " " << w;
+    return out << " }";
+}
+
+struct Recorded {
+    std::vector<Broadcast> broadcasts;
+    std::vector<std::vector<uint32_t>> tasks; // downloader requests: file ids
+    std::vector<uint32_t> taskWords;
+    std::vector<std::vector<uint8_t>> sent; // client message records
+};
+
+inline Recorded& R() {
+    static Recorded recorded;
+    return recorded;
+}
+
+inline uint32_t PayloadWords(uint32_t id) {
+    switch (id) {
+    case UI_MSG_ITEM_WEAPON_BAR:
+    case UI_MSG_ITEM_GOLD:
+    case UI_MSG_ITEM_GOLD_STORAGE:
+    case UI_MSG_ITEM_BOOK_OPEN:
+    case UI_MSG_ITEM_VIEW_107:
+        return 2;
+    case UI_MSG_ITEM_VIEW_101:
+        return 3;
+    case UI_MSG_ITEM_VIEW_FB:
+    case UI_MSG_ITEM_VIEW_106:
+        return 5;
+    case UI_MSG_ITEM_VIEW_FC:
+    case UI_MSG_ITEM_VIEW_FD:
+    case UI_MSG_ITEM_VIEW_FE:
+    case UI_MSG_ITEM_VIEW_108:
+    case UI_MSG_ITEM_VIEW_109:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId >= 0x100000E0 && hdr->msgId <= 0x1000010A) {
+        Broadcast broadcast = {hdr->msgId, {}};
+        for (uint32_t i = 0; i < PayloadWords(hdr->msgId); ++i)
+            broadcast.words.push_back(static_cast<const uint32_t*>(param)[i]);
+        R().broadcasts.push_back(broadcast);
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+inline const DnFileCliProcs& FileCli() {
+    static const DnFileCliProcs procs = {
+        [] { return 0u; },
+        [](uint32_t* programFileId) {
+            *programFileId = 0;
+            return uint32_t(FILECLI_STATE_READY);
+        },
+        [](FileCliProgress* p) {
+            *p = {};
+            return uint32_t(FILECLI_STATE_READY);
+        },
+        [](const uint32_t* ids, uint32_t count, uint32_t word) {
+            R().tasks.emplace_back(ids, ids + count);
+            R().taskWords.push_back(word);
+            return uint32_t(R().tasks.size());
+        },
+        [](uint32_t) {},
+        [](uint32_t) { return 2u; },
+        [](uint32_t) {},
+        [] { return 0u; },
+        [] {},
+    };
+    return procs;
+}
+
+// An unpacked server message built slot by slot.
+class Record {
+public:
+    explicit Record(uint32_t id) { Word(id); }
+    Record& Word(uint32_t value) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&value);
+        m_bytes.insert(m_bytes.end(), p, p + 4);
+        return *this;
+    }
+    Record& Words(std::initializer_list<uint32_t> values) {
+        for (uint32_t value : values)
+            Word(value);
+        return *this;
+    }
+    Record& Text(const std::u16string& text, uint32_t chars) {
+        std::vector<char16_t> buffer(chars, 0);
+        std::copy(text.begin(), text.end(), buffer.begin());
+        const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
+        m_bytes.insert(m_bytes.end(), p, p + 2 * chars);
+        return *this;
+    }
+    // A count and a buffer of `max` words, the first ones given.
+    Record& Array(std::vector<uint32_t> values, uint32_t max) {
+        Word(uint32_t(values.size()));
+        values.resize(max);
+        for (uint32_t value : values)
+            Word(value);
+        return *this;
+    }
+    const std::vector<uint8_t>& Get() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+} // namespace it_test
+
+class ItCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        it_test::R() = it_test::Recorded();
+        TextStartup();
+        PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+        DnFileCliSet(&it_test::FileCli());
+        DownloadEnable(true);
+        ItemCliTestSetSendProc([](const void* record, uint32_t bytes) {
+            const auto* p = static_cast<const uint8_t*>(record);
+            it_test::R().sent.emplace_back(p, p + bytes);
+        });
+        FrameInitialize();
+        m_frame = FrameCreate(0, 0, 0, it_test::RecordProc, nullptr, nullptr);
+        for (uint32_t id = 0x100000E0; id <= 0x1000010A; ++id)
+            FrameSubscribe(m_frame, id);
+        static const bool s_registered = [] {
+            uint32_t count = 0;
+            const MsgRecvDef* defs = ItemMsgGetRecvDefs(&count);
+            MsgChannelRegister(it_test::IT_TEST_CHANNEL, nullptr, nullptr, 0, defs, count);
+            return true;
+        }();
+        (void)s_registered;
+        uint32_t count = 0;
+        const MsgRecvDef* defs = ItemMsgGetRecvDefs(&count);
+        m_codec.AddSendDefs(defs, count);
+        m_log.Take();
+    }
+
+    void TearDown() override {
+        PropContextDestroy(m_context); // runs the reset while the frames still listen
+        PropContextSet(nullptr);
+        FrameShutdown();
+        FrameIdReleasePending();
+        ItemCliTestSetSendProc(nullptr);
+        DownloadSetMode(0);
+        uint32_t bytes;
+        DownloadGetProgress(&bytes);
+        DownloadEnable(true);
+        DnFileCliSet(nullptr);
+    }
+
+    // The server's bytes of the message through the client's unpacker and dispatch;
+    // false when the connection refused the stream.
+    bool Receive(const it_test::Record& record) {
+        std::vector<uint8_t> wire;
+        m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
+        MsgConn* mc = MsgConnCreate(nullptr, it_test::IT_TEST_CHANNEL, nullptr);
+        MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
+        const bool ok = MsgConnParse(mc, nullptr);
+        MsgConnClose(mc, false, 0);
+        return ok;
+    }
+
+    // General information (0x15d, 0x15e).
+    static it_test::Record General(uint32_t id, uint32_t itemId, uint32_t fileId, uint32_t type,
+                                   uint32_t flags = 0, uint32_t formula = 0) {
+        it_test::Record record(id);
+        record.Words({itemId, fileId, type, 3, 0x1234, formula, formula ? 9u : 0u, flags, 250});
+        return record;
+    }
+    // General information and full detail (0x160, 0x161).
+    static it_test::Record Full(uint32_t id, uint32_t itemId, uint32_t type,
+                                std::vector<uint32_t> code, uint32_t flags = 0,
+                                const std::u16string& name = u"\x0108\x0101\x0102") {
+        it_test::Record record = General(id, itemId, 0x80000000 | (7000 + itemId), type, flags);
+        record.Words({77, 5}).Text(name, 64).Array(std::move(code), ITEM_CLI_CODE_MAX);
+        return record;
+    }
+    static uint32_t Word(uint32_t modifier, uint32_t argument, uint32_t second = 0) {
+        return modifier << 20 | argument << 8 | second;
+    }
+
+    static ItemClient::CItem* Item(uint32_t itemId) { return IItCliItemFind(itemId); }
+    static std::vector<uint32_t> BroadcastIds() {
+        std::vector<uint32_t> ids;
+        for (const it_test::Broadcast& b : it_test::R().broadcasts)
+            ids.push_back(b.id);
+        return ids;
+    }
+
+    CLogCapture m_log;
+    FrameId m_frame = 0;
+    PropContext* m_context = nullptr;
+    uint8_t m_key[20] = {};
+    CMsgPeerCodec m_codec{m_key};
+};
