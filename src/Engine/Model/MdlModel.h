@@ -155,6 +155,9 @@ public:
     Coord3f m_forward = {0, 1, 0};
     Coord3f m_up = {0, 0, -1};
     float m_scale = 1.0f;
+    // The world stack's matrix while a kept pose was made (the placement): an update that
+    // keeps the pose leaves it current, as posing would.
+    GrMatrix m_keptWorld = GR_MATRIX_IDENTITY;
     HGrModel m_grModel = nullptr;
     // m_grModel's object, kept while the model holds that handle: the per-frame update
     // reaches it without a lookup.

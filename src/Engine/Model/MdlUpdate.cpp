@@ -262,8 +262,11 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
 
     if (!keep) {
         IMdlPoseSkeleton(m, weight, gr);
-        if (gr && MdlUpdatePoseFixedNow(m) && MdlUpdateSlotsKept(gr))
+        if (gr && MdlUpdatePoseFixedNow(m) && MdlUpdateSlotsKept(gr)) {
+            // Posing leaves the stack where it found it: at the placement.
+            m->m_keptWorld = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
             m->m_flags2 |= MODEL_DRAW_POSE_KEPT;
+        }
     }
     m->m_flags |= MODEL_INSTANCE_FLAG_POSED;
     IMdlAnimColorsAndVisibility(m);
@@ -342,14 +345,16 @@ uint32_t IMdlUpdate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t
     if (list) {
         gr = m->m_grObject;
         ASSERT_MSG(gr, "m_grObject");
-        m->LoadWorldTransform();
         // Kept only when the update reaches the pose: the other paths store world
         // transform 0 over the posed bone. Nothing before the pose changes what the
         // test reads (no spawn events, no attachment points).
         keep = (m->m_flags2 & MODEL_DRAW_POSE_KEPT) &&
                (m->m_flags & (MODEL_INSTANCE_FLAG_DIRTY | MODEL_INSTANCE_FLAG_ANIMATED_PARTS)) &&
                MdlUpdatePoseFixedNow(m);
-        if (!keep) {
+        if (keep) {
+            GrTransformSetMatrix(GR_TRANSFORM_WORLD, m->m_keptWorld);
+        } else {
+            m->LoadWorldTransform();
             m->m_flags2 &= ~uint32_t(MODEL_DRAW_POSE_KEPT);
             MdlUpdateStoreWorld(m, gr);
         }

@@ -682,9 +682,14 @@ TEST_F(MdlUpdate, AFixedPoseIsKeptAndEqualsAFreshOne) {
     ModelUpdate(model, 0.003f, &list, 0);
     const GrMatrix fresh = *MdlUpdateWorld0(model);
     EXPECT_NEAR(fresh.m[0][3], at.x, 1e-3f);
-    // Frames on: the sequence runs, the pose stays where it was stored.
-    for (int i = 0; i < 3; ++i)
+    const GrMatrix stack = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+    // Frames on: the sequence runs, the pose stays where it was stored, and the world
+    // stack ends at the placement as after posing.
+    for (int i = 0; i < 3; ++i) {
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
         ModelUpdate(model, 0.003f, &list, 0);
+        EXPECT_EQ(std::memcmp(GrTransformGetMatrix(GR_TRANSFORM_WORLD), &stack, sizeof stack), 0);
+    }
     EXPECT_EQ(ModelGet(model)->m_seqState[0].time, 1200 % 1000);
     EXPECT_EQ(std::memcmp(MdlUpdateWorld0(model), &fresh, sizeof fresh), 0);
     EXPECT_FALSE(MdlUpdatePosedAgain(model));
@@ -808,6 +813,14 @@ TEST_F(MdlUpdate, PosesThatReadMoreThanThePlacementAreNotKept) {
          [](MdlUpdateFile* f) {
              f->skeleton.attachPoints.push_back(MdlFileAttachPoint{1, 0, 0, 0, 0, 0});
              f->skeleton.nodes[0].entry.flags = 1u << 8;
+         }},
+        // The combiner's run averages the group over the slot of one of its bones.
+        {"group of two bones",
+         [](MdlUpdateFile* f) {
+             f->skeleton.nodes.push_back(MdlTestNode{});
+             f->skeleton.header.nodeStack = 2;
+             f->geometry.geosets[0].palette = {0, 1};
+             f->geometry.geosets[0].groups = {2};
          }},
         {"texture track",
          [](MdlUpdateFile* f) {
