@@ -3,6 +3,7 @@
 // a device).
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include "../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
@@ -766,6 +767,24 @@ TEST_F(MdlUpdate, EveryChangeOfWhatThePoseReadsPosesAgain) {
         HandleClose(parent);
         HandleClose(model);
     }
+}
+
+// A new build (as the composite rebuild makes) gives a new graphics model without a pose.
+TEST_F(MdlUpdate, ABuildAgainPosesAgain) {
+    HModel model = Create(u"keepbuild", MdlUpdateKeyless());
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0.003f, &list, 0);
+    ASSERT_FALSE(MdlUpdatePosedAgain(model));
+    // What the composite rebuild releases before it builds again.
+    CModel* m = ModelGet(model);
+    IMdlTexReleaseInstanceSets(m);
+    HandleCloseIfValid(m->m_grModel);
+    m->m_grModel = nullptr;
+    m->m_grObject = nullptr;
+    m->m_alphaSubmodels.Clear();
+    m->Build();
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    HandleClose(model);
 }
 
 // The pose is kept again only from an update that posed under the same rules.
