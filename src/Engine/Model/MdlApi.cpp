@@ -127,6 +127,8 @@ void IMdlLink(CModel* parent, uint32_t key, CModel* child, uint32_t options) {
         point->linked = new TArray<CModel*>(64);
     point->linked->Add(child);
     child->m_flags |= MODEL_INSTANCE_FLAG_LINKED;
+    // The parent's pose writes the child's world transform from now on.
+    child->m_flags2 &= ~uint32_t(MODEL_DRAW_POSE_KEPT);
     if (options & MODEL_LINK_TEMPORARY)
         child->m_flags |= 0x80000;
     ++parent->m_linkCount;

@@ -526,6 +526,8 @@ void CModel::Build() {
     ASSERT_MSG(!m_grModel, "!m_grModel");
     CModelGeom* geom = m_geom;
     CModelSkel* skel = m_skel;
+    // A new graphics model holds no pose yet.
+    m_flags2 &= ~uint32_t(MODEL_DRAW_POSE_FIXED | MODEL_DRAW_POSE_KEPT);
     TArray<uint32_t> mtlIndices;
     MdlComponentMtls(geom, &mtlIndices);
     bool mtlsOk = true;
@@ -541,6 +543,8 @@ void CModel::Build() {
         return;
     }
     m_flags |= MODEL_INSTANCE_FLAG_VALID;
+    if (IMdlPoseIsFixed(this))
+        m_flags2 |= MODEL_DRAW_POSE_FIXED;
     if ((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_ANIMATED) ||
         (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_EFFECTS) || geom->m_lightCount ||
         geom->m_lightAnims.count || geom->m_clothCount || geom->m_streakEmitterCount ||

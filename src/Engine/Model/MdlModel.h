@@ -155,6 +155,9 @@ public:
     Coord3f m_forward = {0, 1, 0};
     Coord3f m_up = {0, 0, -1};
     float m_scale = 1.0f;
+    // The world stack's matrix while a kept pose was made (the placement): an update that
+    // keeps the pose leaves it current, as posing would.
+    GrMatrix m_keptWorld = GR_MATRIX_IDENTITY;
     HGrModel m_grModel = nullptr;
     // m_grModel's object, kept while the model holds that handle: the per-frame update
     // reaches it without a lookup.
@@ -275,6 +278,12 @@ enum : uint32_t {
     MODEL_DRAW_READY = 0x20,
     MODEL_DRAW_CLOUDS_HIDDEN = 0x40,
     MODEL_DRAW_BASE_HIDDEN = 0x80,
+    // The pose depends on the placement alone: keyless nodes without billboards or
+    // lights, no attachment points, emitters, cloths, spawn events or texture tracks.
+    MODEL_DRAW_POSE_FIXED = 0x200,
+    // The world slots hold that pose for the current placement: no need to pose again
+    // while the skeleton's own sequences play without deformers.
+    MODEL_DRAW_POSE_KEPT = 0x400,
 };
 // Node flag bits of a skeleton.
 enum : uint32_t {
@@ -304,6 +313,8 @@ uint32_t IMdlUpdate(CModel* model, int32_t elapsed, TArray<HGrModel>* list, uint
 // transform) and evaluates the texture-transform tracks.
 // grModel: the model's graphics object when the caller resolved it already.
 void IMdlPoseSkeleton(CModel* model, float blendWeight, CIGrModel* grModel = nullptr);
+// Whether the skeleton and geometry leave a pose that depends on the placement alone.
+bool IMdlPoseIsFixed(const CModel* model);
 
 // ----- Sequences, events and animated parts
 enum : uint32_t {

@@ -48,6 +48,7 @@ void CModel::SetPlacement(const Coord3f& position, const Coord3f& forward, const
     m_flags = (m_flags & ~MODEL_INSTANCE_FLAG_ORIENTED) |
               (oriented ? uint32_t(MODEL_INSTANCE_FLAG_ORIENTED) : 0u);
     m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    m_flags2 &= ~uint32_t(MODEL_DRAW_POSE_KEPT);
     MdlImpostorSetPosition(m_impostorId, position, forward, up);
 }
 
@@ -96,6 +97,7 @@ void ModelSetScale(HModel model, float scale) {
     ASSERT_MSG(scale > 0, "scale>0");
     ASSERT_MSG(scale < 10000.0f, "scale<10000.0f");
     ptr->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    ptr->m_flags2 &= ~uint32_t(MODEL_DRAW_POSE_KEPT);
     ptr->m_scale = scale;
 }
 

@@ -413,3 +413,22 @@ void IMdlPoseSkeleton(CModel* model, float w, CIGrModel* grModel) {
     GrTransformPop(GR_TRANSFORM_WORLD, levels);
     MdlPoseTexTracks(model, w);
 }
+
+bool IMdlPoseIsFixed(const CModel* model) {
+    const CModelSkel* skel = model->m_skel;
+    const CModelGeom* geom = model->m_geom;
+    // Attachment points carry linked models and emitters; spawn events may link or
+    // build models in the middle of an update.
+    if (skel->m_texTrackCount || skel->m_attachCount || skel->m_spawnEventCount ||
+        geom->m_emitterCount || geom->m_lightCount || geom->m_clothCount || !MdlPoseLevels(skel))
+        return false;
+    for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
+        const MdlNode& node = skel->m_nodes[i];
+        if (node.entry.flags & (MDL_NODE_BILLBOARD | MDL_NODE_UPRIGHT | MDL_NODE_LIGHT))
+            return false;
+        MdlPoseTracks k = MdlPoseTracksOf(node);
+        if (k.count[0] || k.count[1] || k.count[2])
+            return false;
+    }
+    return true;
+}

@@ -67,7 +67,9 @@ void MdlUpdateLevel(CModel* m, uint32_t flags) {
             uint32_t slot = level == 1 ? 0 : level == 2 ? 1 : 2;
             if (geosets && geosets <= MdlUpdateSubmodelCount(m))
                 GrModelSetGeometry(m->m_grModel, geosets, geom->m_geosets + slot * geosets);
-            m->m_flags2 = (m->m_flags2 & ~uint32_t(MODEL_DRAW_LEVELS)) | level;
+            // The new geometry may lay out the world slots anew.
+            m->m_flags2 =
+                (m->m_flags2 & ~uint32_t(MODEL_DRAW_LEVELS | MODEL_DRAW_POSE_KEPT)) | level;
             m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
         }
     }
@@ -114,6 +116,29 @@ void MdlUpdateStoreWorld(const CModel* m, CIGrModel* gr) {
         GrModelSetWorldTransform(m->m_grEffectModel, 0);
 }
 
+// Whether this frame's pose is the fixed one: the skeleton's own keyless nodes posed
+// the same for every sequence and blend weight, by the single-state path (deformers
+// take another), and nothing but the model's own update writes its world slots.
+bool MdlUpdatePoseFixedNow(const CModel* m) {
+    if (!(m->m_flags2 & MODEL_DRAW_POSE_FIXED) || m->m_activeSeqs.Count() || m->m_grEffectModel ||
+        (m->m_flags &
+         (uint32_t(MODEL_INSTANCE_FLAG_LINKED) | uint32_t(MODEL_INSTANCE_FLAG_TEMPORARY))))
+        return false;
+    for (const ModelSeqState& state : m->m_seqState)
+        if (state.seq && state.seq->animIndex)
+            return false;
+    return true;
+}
+
+// Whether the combiner's run leaves the world slots as they were stored: with no
+// group of two or more transforms, it only copies. A rebuild that saves and restores
+// them then keeps them exact.
+bool MdlUpdateSlotsKept(const CIGrModel* gr) {
+    const TArray<uint32_t>& code = gr->m_combiner.m_instruction;
+    return code.Count() >= 3 && code[0] == GR_COMBINER_END && code[1] == GR_COMBINER_END &&
+           code[2] == GR_COMBINER_END;
+}
+
 // A linked model starts from the transform its attachment point gave it.
 void MdlUpdateLinkedTransform(const CModel* parent, CModel* child) {
     GrModelLoadWorldTransform(child->m_grModel, 0);
@@ -134,7 +159,7 @@ void MdlUpdateLinkedTransform(const CModel* parent, CModel* child) {
 }
 
 uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags,
-                          bool* finished, CIGrModel* gr = nullptr);
+                          bool* finished, CIGrModel* gr = nullptr, bool keep = false);
 
 uint32_t MdlUpdateLinked(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags) {
     uint32_t combined = 0;
@@ -171,9 +196,10 @@ uint32_t MdlUpdateLinked(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uin
     return combined;
 }
 
-// gr: the model's graphics object when the caller resolved it already.
+// gr: the model's graphics object when the caller resolved it already. keep: the world
+// slots hold this frame's pose (the caller stored nothing).
 uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t flags,
-                          bool* finished, CIGrModel* gr) {
+                          bool* finished, CIGrModel* gr, bool keep) {
     if (m->m_flags & MODEL_INSTANCE_FLAG_PATH_SOUNDS)
         IMdlEventsFollow(m);
     if (!m->IsValid() ||
@@ -234,7 +260,14 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
     if (!(flags & MODEL_UPDATE_NO_OWN_MODELS) && (m->m_flags2 & MODEL_DRAW_READY))
         MdlUpdateAppendOwn(m, list);
 
-    IMdlPoseSkeleton(m, weight, gr);
+    if (!keep) {
+        IMdlPoseSkeleton(m, weight, gr);
+        if (gr && MdlUpdatePoseFixedNow(m) && MdlUpdateSlotsKept(gr)) {
+            // Posing leaves the stack where it found it: at the placement.
+            m->m_keptWorld = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+            m->m_flags2 |= MODEL_DRAW_POSE_KEPT;
+        }
+    }
     m->m_flags |= MODEL_INSTANCE_FLAG_POSED;
     IMdlAnimColorsAndVisibility(m);
     if (IMdlAnimClouds(m, elapsed))
@@ -308,14 +341,26 @@ uint32_t IMdlUpdate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, uint32_t
     }
     // No handle lookup: the store and the pose share the object the model keeps.
     CIGrModel* gr = nullptr;
+    bool keep = false;
     if (list) {
         gr = m->m_grObject;
         ASSERT_MSG(gr, "m_grObject");
-        m->LoadWorldTransform();
-        MdlUpdateStoreWorld(m, gr);
+        // Kept only when the update reaches the pose: the other paths store world
+        // transform 0 over the posed bone. Nothing before the pose changes what the
+        // test reads (no spawn events, no attachment points).
+        keep = (m->m_flags2 & MODEL_DRAW_POSE_KEPT) &&
+               (m->m_flags & (MODEL_INSTANCE_FLAG_DIRTY | MODEL_INSTANCE_FLAG_ANIMATED_PARTS)) &&
+               MdlUpdatePoseFixedNow(m);
+        if (keep) {
+            GrTransformSetMatrix(GR_TRANSFORM_WORLD, m->m_keptWorld);
+        } else {
+            m->LoadWorldTransform();
+            m->m_flags2 &= ~uint32_t(MODEL_DRAW_POSE_KEPT);
+            MdlUpdateStoreWorld(m, gr);
+        }
     }
     bool finished = false;
-    const uint32_t result = MdlUpdateAnimate(m, elapsed, list, flags, &finished, gr);
+    const uint32_t result = MdlUpdateAnimate(m, elapsed, list, flags, &finished, gr, keep);
     // A placeholder has nothing to animate, pose or link: once its transform is stored,
     // the quick submission draws it the same until it is moved again.
     if (list && !m->IsValid())

@@ -3,6 +3,7 @@
 // a device).
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include "../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -621,6 +623,241 @@ TEST_F(MdlUpdate, SkeletonsBeyondTheStackAreLoggedNotPosed) {
     ModelUpdate(model, 0, &list, 0);
     EXPECT_EQ(stackLogs(), 2u);
     HandleClose(model);
+}
+
+// ----- kept poses
+
+// World slot 0 gets this over its translation: a pose kept leaves it, a new pose
+// replaces it.
+constexpr float kMdlUpdateMark = 12345.0f;
+
+GrMatrix* MdlUpdateWorld0(HModel model) {
+    return IGrModelGetWorldTransform(IGrModelFromHandle(ModelGet(model)->m_grModel), 0);
+}
+
+// Marks world slot 0, updates the model a step into its sequence and answers whether
+// it was posed again.
+bool MdlUpdatePosedAgain(HModel model) {
+    MdlUpdateWorld0(model)->m[0][3] = kMdlUpdateMark;
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0.003f, &list, 0);
+    EXPECT_EQ(list.Count(), 1u);
+    return MdlUpdateWorld0(model)->m[0][3] != kMdlUpdateMark;
+}
+
+// Sequence 1 on the skeleton, sequence 2 on its animation file (one keyed node),
+// deformers for sequence 1 on node 1.
+MdlUpdateFile MdlUpdateKeyless() {
+    MdlUpdateFile file;
+    file.skeleton.cylinders.push_back(MdlFileCylinder{0, 10.0f, 100.0f, 0.0f});
+    file.skeleton.sequences = {MdlFileSequence{0, 1, 0, 1000, 0, 0, 0, 0.0f},
+                               MdlFileSequence{0, 2, 0, 1000, 0, 0, 0, 0.0f}};
+    MdlTestDeformer d;
+    d.nodes = {1};
+    file.skeleton.deformers = {d};
+    file.skeleton.nodes[0].entry.pivot[0] = 5;
+    return file;
+}
+
+void MdlUpdateLendAnimation(HModel model, const char16_t* name) {
+    MdlTestSkeleton keyed;
+    keyed.nodes[0].times[0] = {0, 1000};
+    keyed.nodes[0].values[0] = {0, 0, 0, 0, 0, 50};
+    MdlTestRecords r = MdlTestCacheRecords(name, MdlTestGeometry{}, keyed);
+    ASSERT_EQ(r.skelResult, 0u);
+    CModelSkel* skel = ModelGet(model)->m_skel;
+    // Held as the loader holds an animation file; sequence 2 plays from it.
+    skel->m_animFiles.count = 1;
+    const_cast<MdlSequence*>(skel->m_seqs)[1].animIndex = 1;
+    skel->m_lineage = static_cast<CModelSkel**>(MemAlloc(sizeof(CModelSkel*), MEM_FLAG_ZERO));
+    skel->m_lineage[0] = r.skel;
+    ++r.skel->m_instanceCount;
+}
+
+TEST_F(MdlUpdate, AFixedPoseIsKeptAndEqualsAFreshOne) {
+    HModel model = Create(u"keep", MdlUpdateKeyless());
+    const Coord3f at = {100, -40, 7}, forward = {0.6f, 0.8f, 0}, up = {0, 0, -1};
+    ModelSetPosition(model, at, forward, up);
+    ModelSetScale(model, 1.5f);
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0.003f, &list, 0);
+    const GrMatrix fresh = *MdlUpdateWorld0(model);
+    EXPECT_NEAR(fresh.m[0][3], at.x, 1e-3f);
+    const GrMatrix stack = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
+    // Frames on: the sequence runs, the pose stays where it was stored, and the world
+    // stack ends at the placement as after posing.
+    for (int i = 0; i < 3; ++i) {
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        ModelUpdate(model, 0.003f, &list, 0);
+        EXPECT_EQ(std::memcmp(GrTransformGetMatrix(GR_TRANSFORM_WORLD), &stack, sizeof stack), 0);
+    }
+    EXPECT_EQ(ModelGet(model)->m_seqState[0].time, 1200 % 1000);
+    EXPECT_EQ(std::memcmp(MdlUpdateWorld0(model), &fresh, sizeof fresh), 0);
+    EXPECT_FALSE(MdlUpdatePosedAgain(model));
+    // The same placement again poses anew, bit for bit what was kept.
+    ModelSetPosition(model, at, forward, up);
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    EXPECT_EQ(std::memcmp(MdlUpdateWorld0(model), &fresh, sizeof fresh), 0);
+    // The combiner's group transform follows what was kept.
+    uint32_t count = 0;
+    CIGrModel* gr = IGrModelFromHandle(ModelGet(model)->m_grModel);
+    IGrModelRefresh(gr);
+    const GrMatrix* group = IGrModelGetSubmodelTransforms(gr, 0, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::memcmp(group->m, fresh.m, sizeof fresh.m), 0);
+    HandleClose(model);
+}
+
+TEST_F(MdlUpdate, EveryChangeOfWhatThePoseReadsPosesAgain) {
+    struct Case {
+        const char* what;
+        void (*change)(HModel model, HModel parent);
+        bool posed;
+    } const cases[] = {
+        {"nothing", [](HModel, HModel) {}, false},
+        {"move",
+         [](HModel m, HModel) { ModelSetPosition(m, {1, 2, 3}, {0, 1, 0}, {0, 0, -1}); },
+         true},
+        {"position only", [](HModel m, HModel) { ModelSetPositionOnly(m, {0, 0, 0}); }, true},
+        {"scale", [](HModel m, HModel) { ModelSetScale(m, 2.0f); }, true},
+        {"sequence of an animation file",
+         [](HModel m, HModel) { ModelSetSequence(m, 2, MODEL_PLAY_NO_FADE); }, true},
+        {"blend with an animation file",
+         [](HModel m, HModel) { ModelBlendSequence(m, 1, 0, 1.0f, 0, 0, 0.5f); }, true},
+        {"deformers", [](HModel m, HModel) { ModelPlayDeformers(m, 1, 1.0f, 0); }, true},
+        {"linked and unlinked",
+         [](HModel m, HModel p) {
+             ModelLink(p, 1, m, 0);
+             ModelUnlink(p, 1, m);
+         },
+         true},
+        {"detail level", [](HModel, HModel) { ModelViewSet(0, 0, 0, 0, 1, 0); }, true},
+        // World transform 0 stored over the posed bone by an update that does not pose.
+        {"stored without a pose",
+         [](HModel m, HModel) {
+             CModel* ptr = ModelGet(m);
+             const ModelSeqState held = ptr->m_seqState[0];
+             const uint32_t flags = ptr->m_flags;
+             ptr->m_seqState[0].seq = nullptr;
+             ptr->m_flags = (flags & ~uint32_t(MODEL_INSTANCE_FLAG_DIRTY |
+                                               MODEL_INSTANCE_FLAG_ANIMATED_PARTS)) |
+                            MODEL_INSTANCE_FLAG_IMPOSTOR;
+             TArray<HGrModel> list;
+             ModelUpdate(m, 0.003f, &list, 0);
+             ptr->m_seqState[0] = held;
+             ptr->m_flags = flags | MODEL_INSTANCE_FLAG_DIRTY;
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::u16string name = u"keepcase" + std::u16string(1, char16_t(u'a' + n)),
+                       anim = name + u"_anim", point = name + u"_parent";
+        ++n;
+        // Far: the lowest level until a case comes near.
+        ModelViewSet(0, 10000, 0, 0, 1, 0);
+        HModel model = Create(name.c_str(), MdlUpdateKeyless());
+        MdlUpdateLendAnimation(model, anim.c_str());
+        HModel parent = Create(point.c_str(), WithPoints(1));
+        TArray<HGrModel> list;
+        ModelUpdate(model, 0.003f, &list, 0);
+        ASSERT_FALSE(MdlUpdatePosedAgain(model)) << c.what;
+        c.change(model, parent);
+        EXPECT_EQ(MdlUpdatePosedAgain(model), c.posed) << c.what;
+        HandleClose(parent);
+        HandleClose(model);
+    }
+}
+
+// A new build (as the composite rebuild makes) gives a new graphics model without a pose.
+TEST_F(MdlUpdate, ABuildAgainPosesAgain) {
+    HModel model = Create(u"keepbuild", MdlUpdateKeyless());
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0.003f, &list, 0);
+    ASSERT_FALSE(MdlUpdatePosedAgain(model));
+    // What the composite rebuild releases before it builds again.
+    CModel* m = ModelGet(model);
+    IMdlTexReleaseInstanceSets(m);
+    HandleCloseIfValid(m->m_grModel);
+    m->m_grModel = nullptr;
+    m->m_grObject = nullptr;
+    m->m_alphaSubmodels.Clear();
+    m->Build();
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    HandleClose(model);
+}
+
+// The pose is kept again only from an update that posed under the same rules.
+TEST_F(MdlUpdate, PosesUnderOtherRulesAreNotKept) {
+    HModel model = Create(u"keepback", MdlUpdateKeyless());
+    MdlUpdateLendAnimation(model, u"keepback_anim");
+    TArray<HGrModel> list;
+    ModelUpdate(model, 0.003f, &list, 0);
+    ModelPlayDeformers(model, 1, 1.0f, 0);
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    ModelStopDeformers(model, 1);
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    EXPECT_FALSE(MdlUpdatePosedAgain(model));
+    ModelSetSequence(model, 2, MODEL_PLAY_NO_FADE);
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    ModelSetSequence(model, 1, MODEL_PLAY_NO_FADE);
+    EXPECT_TRUE(MdlUpdatePosedAgain(model));
+    EXPECT_FALSE(MdlUpdatePosedAgain(model));
+    HandleClose(model);
+}
+
+// Skeletons whose pose reads more than the placement are posed every frame.
+TEST_F(MdlUpdate, PosesThatReadMoreThanThePlacementAreNotKept) {
+    struct Case {
+        const char* what;
+        void (*make)(MdlUpdateFile* file);
+    } const cases[] = {
+        {"translation keys", [](MdlUpdateFile* f) { f->skeleton.nodes[0].times[0] = {0, 1000}; }},
+        {"rotation keys",
+         [](MdlUpdateFile* f) {
+             f->skeleton.nodes[0].times[1] = {0, 1000};
+             f->skeleton.nodes[0].values[1] = {0, 0, 0, 1, 0, 0, kMdlUpdateH, kMdlUpdateH};
+         }},
+        {"scale keys",
+         [](MdlUpdateFile* f) {
+             f->skeleton.nodes[0].times[2] = {0, 1000};
+             f->skeleton.nodes[0].values[2] = {1, 1, 1, 2, 2, 2};
+         }},
+        {"billboard", [](MdlUpdateFile* f) { f->skeleton.nodes[0].entry.flags = 0x40000000; }},
+        {"upright", [](MdlUpdateFile* f) { f->skeleton.nodes[0].entry.flags = 0x80000000; }},
+        {"light node", [](MdlUpdateFile* f) { f->skeleton.nodes[0].entry.flags = 0x4000000; }},
+        {"attachment point",
+         [](MdlUpdateFile* f) {
+             f->skeleton.attachPoints.push_back(MdlFileAttachPoint{1, 0, 0, 0, 0, 0});
+             f->skeleton.nodes[0].entry.flags = 1u << 8;
+         }},
+        // The combiner's run averages the group over the slot of one of its bones.
+        {"group of two bones",
+         [](MdlUpdateFile* f) {
+             f->skeleton.nodes.push_back(MdlTestNode{});
+             f->skeleton.header.nodeStack = 2;
+             f->geometry.geosets[0].palette = {0, 1};
+             f->geometry.geosets[0].groups = {2};
+         }},
+        {"texture track",
+         [](MdlUpdateFile* f) {
+             f->skeleton.texTracks.push_back(MdlTestKeyed{0, {0, 100}});
+             f->skeleton.texTrackData = {MdlTestTexTrackData{}};
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        MdlUpdateFile file = MdlUpdateKeyless();
+        c.make(&file);
+        std::u16string name = u"keepnot" + std::u16string(1, char16_t(u'a' + n++));
+        HModel model = Create(name.c_str(), file);
+        TArray<HGrModel> list;
+        ModelUpdate(model, 0.003f, &list, 0);
+        EXPECT_TRUE(MdlUpdatePosedAgain(model)) << c.what;
+        HandleClose(model);
+    }
 }
 
 } // namespace
