@@ -109,6 +109,12 @@ TEST_F(ChatLogTest, FilteredWhispersAreDroppedAndTheFriendsOnlyPreferenceChecksT
     EXPECT_EQ(ChatLogTestQueuedWhispers(), 0u);
     ChatLogSetWhispersReady();
 
+    // The built-in list masks words: the text is shown masked, the sender's name as sent.
+    PrefSetChatFilterLevel(1);
+    Whisper(u"Fuck Bee", u"What the FUCK");
+    EXPECT_EQ(Shown(), (std::vector<std::pair<uint32_t, std::u16string>>{
+                           {14, Text(1645, {TextParamText(7, u"Fuck Bee"), TextParamText(8, u"What the ----")})}}));
+
     PrefSetFlag(85, 1);
     struct Case {
         const char16_t* name;
