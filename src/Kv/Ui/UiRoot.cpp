@@ -96,6 +96,7 @@ void IUiRootUpkeepSubscribe(FrameId id, bool on) {
 void IUiRootUpkeep(const FrameRenderBeginMsg* begin) {
     if (s_uiRootSeams && s_uiRootSeams->upkeep) {
         s_uiRootSeams->upkeep();
+        IUiRootStress();
         return;
     }
     DownloadUpdate();
@@ -103,6 +104,7 @@ void IUiRootUpkeep(const FrameRenderBeginMsg* begin) {
     TextReleaseBuffers();
     KcApiSetFlushPeriod(MissionCliConfigGetValue("MsgQueueFlushMs", UI_ROOT_FLUSH_MS_DEFAULT));
     SndUpdate();
+    IUiRootStress();
 }
 
 void IUiRootOpenUrlMsg(FrameId root, const char* url) {

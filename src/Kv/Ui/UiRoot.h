@@ -71,6 +71,10 @@ void UiRootOpenUrl(const char* url);
 // The hot keys of the Root, {key, flags}, in registration order.
 const uint32_t (*UiRootGetHotkeys(uint32_t* count))[2];
 
+// With the `stress` option, a slice of the hardware self-test each frame of the upkeep; a
+// failed check shows the failure box and ends the program.
+void IUiRootStress();
+
 // Test seams (never armed by the product): the upkeep's and the browser's calls.
 struct UiRootTestSeams {
     void (*upkeep)(); // in place of the downloader, text, send-queue and sound upkeep

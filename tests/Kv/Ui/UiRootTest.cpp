@@ -13,7 +13,9 @@
 #include "Kv/Ui/UiRoot.h"
 #include "Kv/Const/ConstTime.h"
 
+#include "Base/Os/Stress.h"
 #include "Base/Services/Url.h"
+#include "Kv/Param/Param.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameObject.h"
 
@@ -340,3 +342,23 @@ using UiRootDeathTest = UiRootTest;
 TEST_F(UiRootDeathTest, ASecondRootAsserts) {
     EXPECT_DEATH(FrameCreate(0, 0, 0, UiRootFrameProc, nullptr, u"Root"), "s_count");
 }
+
+#if defined(_WIN32)
+// A failed self-test slice ends the program through the failure box, captioned "Quorvast".
+TEST_F(UiRootDeathTest, TheStressOptionEndsTheProgramWhenTheSelfTestFails) {
+    ParamSetValue(PARAM_VALUE_STRESS, 1);
+    OsStressTestSetBoxProc([](const char* text, const char* caption) {
+        std::fprintf(stderr, "box: %s | %s\n", caption, text);
+    });
+    EXPECT_EXIT(
+        {
+            OsStressTest(1);
+            OsStressTestCorrupt();
+            for (int i = 0; i < 200; ++i)
+                RenderBegin();
+        },
+        ::testing::ExitedWithCode(1), "box: Quorvast");
+    OsStressTestSetBoxProc(nullptr);
+    ParamSetValue(PARAM_VALUE_STRESS, 0);
+}
+#endif
