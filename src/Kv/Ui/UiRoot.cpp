@@ -20,6 +20,7 @@
 #include "Kv/Ui/UiLang.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
@@ -175,8 +176,24 @@ int IUiRootGameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
+// The system cursors: the arrow, then the one the UI start-up set, then four centred ones.
+void IUiRootCursors() {
+    struct Cursor {
+        uint32_t fileId;
+        Coord2u hotSpot;
+    };
+    const Cursor cursors[] = {{0x010023FC, {0, 0}},   {0x01021119, {8, 0}},   {0x0102111F, {16, 16}},
+                              {0x01021121, {16, 16}}, {0x01021123, {16, 16}}, {0x01021125, {16, 16}}};
+    for (uint32_t kind = 0; kind < std::size(cursors); ++kind) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(cursors[kind].fileId, path);
+        FrameSetSystemCursorArt(kind, path, cursors[kind].hotSpot);
+    }
+}
+
 void IUiRootCreate(FrameId id) {
     ASSERT_MSG(!s_count++, "!s_count++");
+    IUiRootCursors();
     for (const auto& hotkey : s_uiRootHotkeys)
         FrameAddHotkey(id, hotkey[0], hotkey[1]);
     for (uint32_t msg : s_uiRootSubscribed)

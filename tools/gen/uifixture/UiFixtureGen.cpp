@@ -51,6 +51,12 @@ const std::vector<Entry>& Entries() {
         {0x01028549, Kind::Art, 256, 64, nullptr},
         {0x01025229, Kind::Art, 64, 32, nullptr},
         {0x01028554, Kind::Art, 128, 128, nullptr},
+        // The root's system cursors.
+        {0x010023FC, Kind::Art, 32, 32, nullptr},
+        {0x0102111F, Kind::Art, 32, 32, nullptr},
+        {0x01021121, Kind::Art, 32, 32, nullptr},
+        {0x01021123, Kind::Art, 32, 32, nullptr},
+        {0x01021125, Kind::Art, 32, 32, nullptr},
     };
     return s_entries;
 }
