@@ -362,3 +362,29 @@ TEST_F(UiRootDeathTest, TheStressOptionEndsTheProgramWhenTheSelfTestFails) {
     ParamSetValue(PARAM_VALUE_STRESS, 0);
 }
 #endif
+
+// A player's plain line names the player; on channel 11 an observer sees it as 1644.
+TEST_F(UiRootTest, PlayerLinesNameThePlayerAndObserversSeeChannel11Apart) {
+    Login(1, 1);
+    const std::u16string name = Text(8, {TextParamText(7, u"Cid")});
+    const std::u16string text = chat_test::Coded(TextEncodeId(3001));
+    TArray<CharCliPlayer>& players = CharCliContextGet()->players;
+    while (players.Count() < 3)
+        players.Add(CharCliPlayer{});
+    players[2].displayName = StrDup(name.c_str());
+    for (bool observer : {false, true}) {
+        MissionCliTestSetObserver(observer);
+        for (uint32_t channel : {3u, 11u}) {
+            const CharCliChatPlainMsg line = {2, text.c_str(), channel};
+            FrameBroadcast(UI_MSG_CHAT_PLAIN, &line, nullptr);
+        }
+    }
+    const CharCliChatPlainMsg unknown = {7, text.c_str(), 3}; // no such player: nothing
+    FrameBroadcast(UI_MSG_CHAT_PLAIN, &unknown, nullptr);
+    MissionCliTestSetObserver(false);
+    auto line = [&](uint32_t id, char16_t channel) {
+        return Text(id, {TextParamText(10, name.c_str()), TextParamText(11, text.c_str())}) + u"@" + channel;
+    };
+    EXPECT_EQ(Lines(), (std::vector<std::u16string>{line(1643, u'3'), line(1643, u';'), line(1643, u'3'),
+                                                    line(1644, u';')}));
+}
