@@ -1,8 +1,8 @@
 #include "Kv/Chat/CtChatLog.h"
 
+#include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Chat/CtFilter.h"
-#include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Friend/FriendApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
@@ -158,7 +158,8 @@ void IChatLogShowWhisper(const ChatLogWhisper* whisper) {
     }
     ChatLogSender* sender;
     if (found == senders.Count()) {
-        sender = static_cast<ChatLogSender*>(MemAlloc(sizeof(ChatLogSender), 2, __FILE__, __LINE__));
+        sender =
+            static_cast<ChatLogSender*>(MemAlloc(sizeof(ChatLogSender), 2, __FILE__, __LINE__));
         sender->hash = hash;
         StrCopy(sender->name, whisper->name, CT_LOG_NAME_CHARS + 1);
         senders.Add(sender);
@@ -194,8 +195,8 @@ void IChatLogOnWhisper(const uint8_t* data, uint32_t bytes) {
     uint32_t textChars = (bytes - head) / 2;
     if (textChars > CT_LOG_WHISPER_TEXT_CHARS)
         textChars = CT_LOG_WHISPER_TEXT_CHARS;
-    auto* whisper = static_cast<ChatLogWhisper*>(MemAlloc(
-        offsetof(ChatLogWhisper, text) + 2 * (textChars + 1), 0, __FILE__, __LINE__));
+    auto* whisper = static_cast<ChatLogWhisper*>(
+        MemAlloc(offsetof(ChatLogWhisper, text) + 2 * (textChars + 1), 0, __FILE__, __LINE__));
     const auto* record = reinterpret_cast<const KcWhisperRecord*>(data);
     MemCopy(&whisper->value, &record->word, 4);
     char16_t name[CT_LOG_NAME_CHARS + 1];
@@ -264,8 +265,8 @@ void ChatLogCreate() {
     if (s_log)
         return;
     s_log = new (MemAlloc(sizeof(ChatLog), 2, __FILE__, __LINE__)) ChatLog();
-    s_chatWhisperQueue =
-        new (MemAlloc(sizeof(TArray<ChatLogWhisper*>), 0, __FILE__, __LINE__)) TArray<ChatLogWhisper*>();
+    s_chatWhisperQueue = new (MemAlloc(sizeof(TArray<ChatLogWhisper*>), 0, __FILE__, __LINE__))
+        TArray<ChatLogWhisper*>();
     IChatLogHandlerAdd();
 }
 
@@ -388,7 +389,8 @@ void ChatLogOnEvent(const EventInfo* info, const void* payload) {
     auto need = [&](uint32_t wanted) {
         if (bytes >= wanted)
             return true;
-        LogMsg(LOG_ERROR, "ChatLogOnEvent (%u, %u bytes): shorter than its record", hdr->code, bytes);
+        LogMsg(LOG_ERROR, "ChatLogOnEvent (%u, %u bytes): shorter than its record", hdr->code,
+               bytes);
         return false;
     };
     uint32_t word = 0;
@@ -398,7 +400,8 @@ void ChatLogOnEvent(const EventInfo* info, const void* payload) {
         break;
     case CHAT_LOG_EVENT_COMM_RESULT:
         if (need(sizeof(KcServerTextRecord))) {
-            auto* record = static_cast<KcServerTextRecord*>(MemAlloc(sizeof(KcServerTextRecord), 0, __FILE__, __LINE__));
+            auto* record = static_cast<KcServerTextRecord*>(
+                MemAlloc(sizeof(KcServerTextRecord), 0, __FILE__, __LINE__));
             MemCopy(record, data, sizeof(KcServerTextRecord));
             IChatLogOnCommResult(record);
             MemFree(record);

@@ -21,28 +21,26 @@ struct UiErrorIdRow {
 };
 
 constexpr UiErrorIdRow s_uiErrorCodeTexts[] = {
-    {3, 1262},    {4, 1262},    {10, 1262},   {13, 1262},   {15, 1262},   {16, 1262},
-    {19, 1262},   {20, 1262},   {24, 1262},   {40, 1262},   {42, 1262},   {46, 1262},
-    {48, 1262},   {50, 1262},   {56, 1262},   {57, 1262},   {72, 1262},   {109, 1262},
-    {127, 1262},  {241, 1262},  {5, 1258},    {6, 1255},    {7, 1257},    {9, 1283},
-    {11, 1265},   {12, 1256},   {17, 1279},   {26, 1264},   {34, 1302},   {35, 1282},
-    {41, 1266},   {43, 1267},   {44, 1268},   {45, 1271},   {47, 1281},   {49, 1263},
-    {58, 1253},   {93, 1284},   {94, 1299},   {95, 1300},   {102, 1244},  {103, 1243},
-    {104, 1246},  {105, 1247},  {107, 1254},  {116, 1288},  {119, 1250},  {120, 1248},
-    {121, 1249},  {122, 1251},  {125, 1297},  {126, 1298},  {133, 1245},  {140, 1306},
-    {141, 1305},  {164, 1259},  {165, 1260},  {180, 61773}, {181, 41983}, {186, 47358},
-    {207, 59815}, {223, 81475}, {247, 99707},
+    {3, 1262},   {4, 1262},    {10, 1262},   {13, 1262},   {15, 1262},   {16, 1262},   {19, 1262},
+    {20, 1262},  {24, 1262},   {40, 1262},   {42, 1262},   {46, 1262},   {48, 1262},   {50, 1262},
+    {56, 1262},  {57, 1262},   {72, 1262},   {109, 1262},  {127, 1262},  {241, 1262},  {5, 1258},
+    {6, 1255},   {7, 1257},    {9, 1283},    {11, 1265},   {12, 1256},   {17, 1279},   {26, 1264},
+    {34, 1302},  {35, 1282},   {41, 1266},   {43, 1267},   {44, 1268},   {45, 1271},   {47, 1281},
+    {49, 1263},  {58, 1253},   {93, 1284},   {94, 1299},   {95, 1300},   {102, 1244},  {103, 1243},
+    {104, 1246}, {105, 1247},  {107, 1254},  {116, 1288},  {119, 1250},  {120, 1248},  {121, 1249},
+    {122, 1251}, {125, 1297},  {126, 1298},  {133, 1245},  {140, 1306},  {141, 1305},  {164, 1259},
+    {165, 1260}, {180, 61773}, {181, 41983}, {186, 47358}, {207, 59815}, {223, 81475}, {247, 99707},
 };
 
 // Block texts past a year, by block type (others 1310).
 constexpr UiErrorIdRow s_uiErrorBlockLong[] = {
-    {4, 1315},   {5, 1309},   {6, 1308},   {7, 1307},   {16, 1311},  {17, 1312},  {18, 1313},
-    {19, 1314},  {20, 81870}, {26, 81875}, {27, 81874}, {29, 88053}, {30, 88053},
+    {4, 1315},  {5, 1309},   {6, 1308},   {7, 1307},   {16, 1311},  {17, 1312},  {18, 1313},
+    {19, 1314}, {20, 81870}, {26, 81875}, {27, 81874}, {29, 88053}, {30, 88053},
 };
 // Block texts with the hours, by block type (others 1323; 25 is nested).
 constexpr UiErrorIdRow s_uiErrorBlockHours[] = {
-    {1, 1319},  {2, 1321},  {4, 1322},  {5, 1318},  {6, 1317},  {7, 1316},  {10, 1320},
-    {12, 1324}, {13, 1325}, {14, 1326}, {15, 1327}, {16, 1328}, {17, 1329}, {18, 1330},
+    {1, 1319},  {2, 1321},  {4, 1322},  {5, 1318},   {6, 1317},   {7, 1316},   {10, 1320},
+    {12, 1324}, {13, 1325}, {14, 1326}, {15, 1327},  {16, 1328},  {17, 1329},  {18, 1330},
     {19, 1331}, {21, 1333}, {22, 1334}, {28, 85985}, {29, 88053}, {30, 88053},
 };
 
@@ -66,7 +64,8 @@ constexpr UiErrorStoreRow s_uiErrorStore[] = {
     {1323, 1323, 81096}, {1324, 1338, 81451}, {1339, 1339, 81087}, {1340, 1346, 81466},
 };
 
-template <size_t N> uint32_t IUiErrorFind(const UiErrorIdRow (&rows)[N], uint32_t key, uint32_t other) {
+template <size_t N>
+uint32_t IUiErrorFind(const UiErrorIdRow (&rows)[N], uint32_t key, uint32_t other) {
     for (const UiErrorIdRow& row : rows) {
         if (row.key == key)
             return row.textId;
@@ -110,7 +109,8 @@ const char16_t* IUiErrorWithAddress(const char16_t* message, uint32_t code, cons
     if (code == 7) {
         IoAddr current;
         MissionCliGetServerAddress(&current);
-        if (IUiErrorHasAddress(current) && (current.addr != addr.addr || current.port != addr.port)) {
+        if (IUiErrorHasAddress(current) &&
+            (current.addr != addr.addr || current.port != addr.port)) {
             char16_t second[32];
             IoAddrToString(&current, second, 32, IOADDR_FORMAT_ADDR);
             const TextParam params[] = {TextParamText(10, message), TextParamText(7, text),
@@ -198,24 +198,50 @@ const char16_t* UiErrorGetText(uint32_t kind, const UiErrorRecord* record, uint3
     case 14: {
         const char16_t* message;
         switch (code) {
-        case 8: message = IUiErrorDistrict(record->territory, &record->address); break;
-        case 18: message = TextEncodeId(1280); break;
-        case 21: message = IUiErrorWithText(1277, record->text); break;
-        case 32: message = TextEncodeId(1261); break;
-        case 45: message = UiErrorGetBlockText(record->minutes, record->blockType); break;
-        case 128: message = IUiErrorNested(81872, 81862); break;
-        case 224: message = TextEncodeId(81871); break;
-        case 225: message = IUiErrorNested(81873, 81864); break;
-        case 226: message = TextEncodeId(82873); break;
-        case 227: message = TextEncodeId(89055); break;
-        case 244: message = IUiErrorWithText(99708, record->text); break;
-        case 249: message = TextEncodeId(UI_ERROR_TEXT_UNKNOWN); break;
-        default: message = UiErrorGetCodeText(code); break;
+        case 8:
+            message = IUiErrorDistrict(record->territory, &record->address);
+            break;
+        case 18:
+            message = TextEncodeId(1280);
+            break;
+        case 21:
+            message = IUiErrorWithText(1277, record->text);
+            break;
+        case 32:
+            message = TextEncodeId(1261);
+            break;
+        case 45:
+            message = UiErrorGetBlockText(record->minutes, record->blockType);
+            break;
+        case 128:
+            message = IUiErrorNested(81872, 81862);
+            break;
+        case 224:
+            message = TextEncodeId(81871);
+            break;
+        case 225:
+            message = IUiErrorNested(81873, 81864);
+            break;
+        case 226:
+            message = TextEncodeId(82873);
+            break;
+        case 227:
+            message = TextEncodeId(89055);
+            break;
+        case 244:
+            message = IUiErrorWithText(99708, record->text);
+            break;
+        case 249:
+            message = TextEncodeId(UI_ERROR_TEXT_UNKNOWN);
+            break;
+        default:
+            message = UiErrorGetCodeText(code);
+            break;
         }
         if (record->detail[0]) {
             char16_t detail[64];
-            StrPrintf(detail, 64, u"\n\n[%d:%u:%u:%d]", int32_t(record->detail[0]), record->detail[1],
-                      record->detail[2], int32_t(record->detail[3]));
+            StrPrintf(detail, 64, u"\n\n[%d:%u:%u:%d]", int32_t(record->detail[0]),
+                      record->detail[1], record->detail[2], int32_t(record->detail[3]));
             message = IUiErrorAppendLiteral(message, detail);
         }
         return message;
@@ -242,17 +268,29 @@ const char16_t* UiErrorGetText(uint32_t kind, const UiErrorRecord* record, uint3
         return IUiErrorWithAddress(message, code, record->address);
     }
     case 35:
-        return code == 8 ? IUiErrorDistrict(KcApiGetAccountTerritory(), nullptr) : UiErrorGetCodeText(code);
+        return code == 8 ? IUiErrorDistrict(KcApiGetAccountTerritory(), nullptr)
+                         : UiErrorGetCodeText(code);
     case 37:
     case 203: {
         uint32_t textId = 0;
         switch (code) {
-        case 25: textId = 1273; break;
-        case 29: textId = 1274; break;
-        case 31: textId = 1275; break;
-        case 232: textId = kind == 203 ? 88054 : 0; break;
-        case 235: textId = kind == 203 ? 87738 : 0; break;
-        default: break;
+        case 25:
+            textId = 1273;
+            break;
+        case 29:
+            textId = 1274;
+            break;
+        case 31:
+            textId = 1275;
+            break;
+        case 232:
+            textId = kind == 203 ? 88054 : 0;
+            break;
+        case 235:
+            textId = kind == 203 ? 87738 : 0;
+            break;
+        default:
+            break;
         }
         return textId ? IUiErrorWithText(textId, record->text) : UiErrorGetCodeText(code);
     }
@@ -290,7 +328,8 @@ FrameId IUiErrorBox(FrameId parent, uint32_t style, const char16_t* text, bool s
         FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, text, nullptr);
     FrameSendMessage(box, DLG_MSG_MSG_SET_BTN5_TEXT, TextEncodeId(UI_ERROR_TEXT_OK), nullptr);
     if (second)
-        FrameSendMessage(box, DLG_MSG_MSG_SET_BTN2_TEXT, TextEncodeId(UI_ERROR_TEXT_CANCEL), nullptr);
+        FrameSendMessage(box, DLG_MSG_MSG_SET_BTN2_TEXT, TextEncodeId(UI_ERROR_TEXT_CANCEL),
+                         nullptr);
     return box;
 }
 
@@ -355,9 +394,11 @@ int UiErrorConfirmProc(const FrameMsgHdr* hdr, const void* param, void* result) 
         break;
     case FRAME_MSG_NOTIFY:
         if (const FrameNotifyMsg* notify = IUiErrorChildNotify(hdr, param)) {
-            if (notify->notifyId == DLG_MSG_NOTIFY_BTN5 || notify->notifyId == DLG_MSG_NOTIFY_BTN2) {
-                IUiErrorAnswer(id, notify->notifyId == DLG_MSG_NOTIFY_BTN5 ? UI_ERROR_NOTIFY_CANCEL
-                                                                           : UI_ERROR_NOTIFY_CONFIRM);
+            if (notify->notifyId == DLG_MSG_NOTIFY_BTN5 ||
+                notify->notifyId == DLG_MSG_NOTIFY_BTN2) {
+                IUiErrorAnswer(id, notify->notifyId == DLG_MSG_NOTIFY_BTN5
+                                       ? UI_ERROR_NOTIFY_CANCEL
+                                       : UI_ERROR_NOTIFY_CONFIRM);
                 return 1;
             }
         }
@@ -376,9 +417,11 @@ int UiErrorCustomProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_NOTIFY:
         if (const FrameNotifyMsg* notify = IUiErrorChildNotify(hdr, param)) {
-            if (notify->notifyId == UI_ERROR_NOTIFY_CONFIRM || notify->notifyId == UI_ERROR_NOTIFY_CANCEL) {
-                IUiErrorAnswer(id, notify->notifyId == UI_ERROR_NOTIFY_CONFIRM ? UI_ERROR_NOTIFY_CANCEL
-                                                                               : UI_ERROR_NOTIFY_CONFIRM);
+            if (notify->notifyId == UI_ERROR_NOTIFY_CONFIRM ||
+                notify->notifyId == UI_ERROR_NOTIFY_CANCEL) {
+                IUiErrorAnswer(id, notify->notifyId == UI_ERROR_NOTIFY_CONFIRM
+                                       ? UI_ERROR_NOTIFY_CANCEL
+                                       : UI_ERROR_NOTIFY_CONFIRM);
                 return 1;
             }
         }
@@ -398,7 +441,8 @@ FrameId UiErrorCreateFrame(FrameId parent, int32_t childCode, const char16_t* co
 }
 
 FrameId UiErrorCreateCustom(FrameId parent, int32_t childCode) {
-    return FrameCreate(parent, UI_ERROR_STYLE_CUSTOM, childCode, UiErrorCustomProc, nullptr, nullptr);
+    return FrameCreate(parent, UI_ERROR_STYLE_CUSTOM, childCode, UiErrorCustomProc, nullptr,
+                       nullptr);
 }
 
 FrameId UiErrorCreateForCode(FrameId parent, int32_t childCode, const char16_t* codedText,
@@ -406,13 +450,16 @@ FrameId UiErrorCreateForCode(FrameId parent, int32_t childCode, const char16_t* 
     if (errorCode == UI_ERROR_CODE_CUSTOM)
         return UiErrorCreateCustom(parent, childCode);
     if (errorCode == UI_ERROR_CODE_CONFIRM)
-        return FrameCreate(parent, UI_ERROR_STYLE, childCode, UiErrorConfirmProc, codedText, nullptr);
+        return FrameCreate(parent, UI_ERROR_STYLE, childCode, UiErrorConfirmProc, codedText,
+                           nullptr);
     char16_t number[16];
     StrPrintf(number, 16, u"%03d", int32_t(errorCode));
-    const TextParam params[] = {TextParamText(10, codedText), TextParamText(7, number), TEXT_PARAM_END};
+    const TextParam params[] = {TextParamText(10, codedText), TextParamText(7, number),
+                                TEXT_PARAM_END};
     const char16_t* text = TextEncodeIdParams(1240, params);
-    const uint32_t style =
-        errorCode == UI_ERROR_CODE_CHECK_BOX ? UI_ERROR_STYLE | UI_ERROR_STYLE_CHECK : UI_ERROR_STYLE;
+    const uint32_t style = errorCode == UI_ERROR_CODE_CHECK_BOX
+                               ? UI_ERROR_STYLE | UI_ERROR_STYLE_CHECK
+                               : UI_ERROR_STYLE;
     return FrameCreate(parent, style, childCode, UiErrorFrameProc, text, nullptr);
 }
 
@@ -430,21 +477,30 @@ FrameId UiErrorShowTyped(FrameId parent, int32_t childCode, uint32_t errorCode,
                          const char16_t* text) {
     uint32_t textId = 0;
     switch (errorCode) {
-    case 25: textId = 1273; break;
-    case 29: textId = 1274; break;
-    case 31: textId = 1275; break;
-    default: break;
+    case 25:
+        textId = 1273;
+        break;
+    case 29:
+        textId = 1274;
+        break;
+    case 31:
+        textId = 1275;
+        break;
+    default:
+        break;
     }
     const char16_t* coded = textId ? IUiErrorWithText(textId, text) : UiErrorGetCodeText(errorCode);
     if (errorCode == UI_ERROR_CODE_CUSTOM)
         return UiErrorCreateCustom(parent, childCode);
     if (errorCode == UI_ERROR_CODE_CONFIRM)
-        return FrameCreate(parent, UI_ERROR_STYLE_CUSTOM, childCode, UiErrorConfirmProc, coded, nullptr);
+        return FrameCreate(parent, UI_ERROR_STYLE_CUSTOM, childCode, UiErrorConfirmProc, coded,
+                           nullptr);
     char16_t number[16];
     StrPrintf(number, 16, u"%03d", int32_t(errorCode));
     const TextParam params[] = {TextParamText(10, coded), TextParamText(7, number), TEXT_PARAM_END};
-    const uint32_t style = errorCode == UI_ERROR_CODE_CHECK_BOX ? UI_ERROR_STYLE_CUSTOM | UI_ERROR_STYLE_CHECK
-                                                                : UI_ERROR_STYLE_CUSTOM;
+    const uint32_t style = errorCode == UI_ERROR_CODE_CHECK_BOX
+                               ? UI_ERROR_STYLE_CUSTOM | UI_ERROR_STYLE_CHECK
+                               : UI_ERROR_STYLE_CUSTOM;
     return FrameCreate(parent, style, childCode, UiErrorFrameProc, TextEncodeIdParams(1240, params),
                        nullptr);
 }

@@ -1,5 +1,6 @@
 #include "Kv/Ui/UiRoot.h"
 
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Chat/CtApi.h"
@@ -7,7 +8,6 @@
 #include "Kv/Chat/CtChatLog.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Const/ConstTime.h"
-#include "Kv/AgentView/AvApi.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApi.h"
@@ -45,8 +45,8 @@ constexpr uint32_t UI_ROOT_TEXT_NAME = 8; // a name as a coded string: 8 {litera
 
 constexpr uint32_t s_uiRootHotkeys[][2] = {{174, 5}, {187, 5}, {72, 0x29}, {41, 0x21}};
 constexpr uint32_t s_uiRootSubscribed[] = {
-    UI_MSG_GAME_VIEW_CREATED, UI_MSG_GAME_VIEW_CREATED_B, UI_MSG_LOGIN_STATE,
-    UI_MSG_LEAVE_GAME,        UI_MSG_CHAR_SELECT_OPENED,  UI_MSG_LOGIN_OPENED,
+    UI_MSG_GAME_VIEW_CREATED,  UI_MSG_GAME_VIEW_CREATED_B,   UI_MSG_LOGIN_STATE,
+    UI_MSG_LEAVE_GAME,         UI_MSG_CHAR_SELECT_OPENED,    UI_MSG_LOGIN_OPENED,
     UI_MSG_CONFIRM_LEAVE_GAME, UI_MSG_QUERY_LEAVE_CONFIRMED, FRAME_MSG_RENDER_BEGIN,
 };
 // Party and guild changes rebuild the chat's known names.
@@ -85,7 +85,8 @@ FrameId IUiRootBox(FrameId root, int32_t code, uint32_t style, const char16_t* t
 }
 
 void IUiRootUpkeepSubscribe(FrameId id, bool on) {
-    const uint32_t msgs[] = {FRAME_MSG_RENDER_BEGIN, UI_MSG_GAME_VIEW_CREATED, UI_MSG_GAME_VIEW_CREATED_B};
+    const uint32_t msgs[] = {FRAME_MSG_RENDER_BEGIN, UI_MSG_GAME_VIEW_CREATED,
+                             UI_MSG_GAME_VIEW_CREATED_B};
     for (uint32_t msg : msgs) {
         if (on)
             FrameSubscribe(id, msg);
@@ -129,7 +130,8 @@ void IUiRootOpenUrlMsg(FrameId root, const char* url) {
     FrameId box = IUiRootBox(root, UI_ROOT_CHILD_URL_WARNING, 0x2b000, text);
     if (!box)
         return;
-    FrameSendMessage(box, DLG_MSG_MSG_SET_CHECK, reinterpret_cast<const void*>(uintptr_t(0)), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_CHECK, reinterpret_cast<const void*>(uintptr_t(0)),
+                     nullptr);
     FrameSendMessage(box, DLG_MSG_MSG_SET_CHECK_TEXT, TextEncodeId(68605), nullptr);
 }
 
@@ -142,7 +144,8 @@ void IUiRootPlayNotice() {
         return;
     context->playNoticeMinutes = now;
     const uint32_t played = now - context->loginMinutes;
-    const uint32_t textId = played > UI_ROOT_PLAY_LONG_MINUTES ? UI_ROOT_TEXT_PLAY_LONG : UI_ROOT_TEXT_PLAY;
+    const uint32_t textId =
+        played > UI_ROOT_PLAY_LONG_MINUTES ? UI_ROOT_TEXT_PLAY_LONG : UI_ROOT_TEXT_PLAY;
     const TextParam params[] = {TextParamText(10, ConstTimeFormatSimpleElapsed(played * 60)),
                                 TEXT_PARAM_END};
     CommCliShowText(2, TextEncodeIdParams(textId, params));
@@ -165,7 +168,8 @@ void IUiRootRatingNotice(FrameId root) {
     if (KcApiGetAccountTerritory() != 1 || !PrefGetFlag(UI_ROOT_PREF_RATING))
         return;
     if (!FrameGetChild(root, UI_ROOT_CHILD_RATING)) {
-        FrameId notice = FrameCreate(root, 0, UI_ROOT_CHILD_RATING, IUiRootRatingProc, nullptr, u"RatingKorea");
+        FrameId notice =
+            FrameCreate(root, 0, UI_ROOT_CHILD_RATING, IUiRootRatingProc, nullptr, u"RatingKorea");
         FrameSetLayer(notice, 1);
     }
     FrameApplyForm(root, u"UiRoot");
@@ -182,8 +186,9 @@ void IUiRootCursors() {
         uint32_t fileId;
         Coord2u hotSpot;
     };
-    const Cursor cursors[] = {{0x010023FC, {0, 0}},   {0x01021119, {8, 0}},   {0x0102111F, {16, 16}},
-                              {0x01021121, {16, 16}}, {0x01021123, {16, 16}}, {0x01021125, {16, 16}}};
+    const Cursor cursors[] = {{0x010023FC, {0, 0}},   {0x01021119, {8, 0}},
+                              {0x0102111F, {16, 16}}, {0x01021121, {16, 16}},
+                              {0x01021123, {16, 16}}, {0x01021125, {16, 16}}};
     for (uint32_t kind = 0; kind < std::size(cursors); ++kind) {
         char16_t path[FILE_ID_MAX_PATH];
         MakeArchiveFileIdPath(cursors[kind].fileId, path);
@@ -261,10 +266,11 @@ void IUiRootOnNotify(FrameId id, const FrameNotifyMsg* notify) {
         } else if (notify->notifyId == DLG_MSG_NOTIFY_BTN5) {
             ASSERT_MSG(s_uiRootUrlCopy, "urlCopy");
             uintptr_t checked = 0;
-            FrameSendMessage(FrameGetChild(id, UI_ROOT_CHILD_URL_WARNING), DLG_MSG_MSG_GET_CHECK, nullptr,
-                             &checked);
+            FrameSendMessage(FrameGetChild(id, UI_ROOT_CHILD_URL_WARNING), DLG_MSG_MSG_GET_CHECK,
+                             nullptr, &checked);
             if (checked)
-                PrefSetFlag(UiUrlIsWiki(s_uiRootUrlCopy) ? UI_ROOT_PREF_WARN_URL_WIKI : UI_ROOT_PREF_WARN_URL_GENERIC,
+                PrefSetFlag(UiUrlIsWiki(s_uiRootUrlCopy) ? UI_ROOT_PREF_WARN_URL_WIKI
+                                                         : UI_ROOT_PREF_WARN_URL_GENERIC,
                             0);
             UiRootOpenUrl(s_uiRootUrlCopy);
         } else if (notify->notifyId == DLG_MSG_NOTIFY_BTN2) {
@@ -313,16 +319,16 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
     }
     case UI_MSG_CHAT_AGENT: {
         auto line = static_cast<const CharCliChatAgentMsg*>(param);
-        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE, IUiRootName(CharCliAgentGetName(line->agent)),
-                       line->text);
+        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE,
+                       IUiRootName(CharCliAgentGetName(line->agent)), line->text);
         return true;
     }
     case UI_MSG_CHAT_NAME: {
         auto line = static_cast<const CharCliChatNameMsg*>(param);
         const char16_t* name = IUiRootName(line->name);
         if (line->tag && line->tag[0]) {
-            const TextParam params[] = {TextParamText(10, name), TextParamText(11, IUiRootName(line->tag)),
-                                        TEXT_PARAM_END};
+            const TextParam params[] = {TextParamText(10, name),
+                                        TextParamText(11, IUiRootName(line->tag)), TEXT_PARAM_END};
             name = TextEncodeIdParams(UI_ROOT_TEXT_NAME_TAG, params);
         }
         IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE, name, line->text);
@@ -330,8 +336,9 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
     }
     case UI_MSG_CHAT_PLAIN: {
         auto line = static_cast<const CharCliChatPlainMsg*>(param);
-        const uint32_t textId = line->channel == 11 && MissionCliIsObserver() ? UI_ROOT_TEXT_CHAT_LINE_OBSERVER
-                                                                              : UI_ROOT_TEXT_CHAT_LINE;
+        const uint32_t textId = line->channel == 11 && MissionCliIsObserver()
+                                    ? UI_ROOT_TEXT_CHAT_LINE_OBSERVER
+                                    : UI_ROOT_TEXT_CHAT_LINE;
         IUiRootLogLine(line->channel, textId, CharCliPlayerGetName(line->player), line->text);
         return true;
     }
@@ -373,7 +380,8 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
 // The screen is the current mode's size.
 void IUiRootOnDisplayChanged() {
     const Coord2f screen = FrameGetScreenSize();
-    const int32_t size = screen.x <= 800.0f || screen.y <= 600.0f ? -1 : PrefGetEnum(UI_ROOT_PREF_ENUM_UI_SCALE);
+    const int32_t size =
+        screen.x <= 800.0f || screen.y <= 600.0f ? -1 : PrefGetEnum(UI_ROOT_PREF_ENUM_UI_SCALE);
     if (size != FrameGetTextSize())
         FrameSetTextSize(size);
 }
@@ -433,14 +441,14 @@ constexpr uint32_t s_uiRootExitKeys[] = {193, 141, 135};
 
 void IUiRootExitAsk(FrameId root) {
     const UiState state = UiGetState();
-    if (state == UI_STATE_ACCOUNT_EDIT || state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING ||
-        state == UI_STATE_GAME_LEAVING)
+    if (state == UI_STATE_ACCOUNT_EDIT || state == UI_STATE_PREGAME_LOGIN ||
+        state == UI_STATE_LOADING || state == UI_STATE_GAME_LEAVING)
         return;
     const bool game = state == UI_STATE_GAME;
     if (FrameId old = FrameGetChild(root, UI_ROOT_CHILD_EXIT))
         FrameDestroy(old);
-    FrameId box = FrameCreate(root, game ? 0x355000 : 0x354000, UI_ROOT_CHILD_EXIT, UiCtlDlgFrameProc, nullptr,
-                              nullptr);
+    FrameId box = FrameCreate(root, game ? 0x355000 : 0x354000, UI_ROOT_CHILD_EXIT,
+                              UiCtlDlgFrameProc, nullptr, nullptr);
     if (!FrameIsValid(box))
         return;
     FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, TextEncodeId(1145), nullptr);
@@ -462,7 +470,8 @@ void IUiRootOptions(FrameId root, uint32_t command) {
         return;
     }
     const uint32_t style = !game ? 0x1020 : command == 193 ? 0x2020 : 0x20;
-    FrameId options = FrameCreate(root, style, UI_ROOT_CHILD_OPTIONS, UiCtlDlgProc, nullptr, u"Options");
+    FrameId options =
+        FrameCreate(root, style, UI_ROOT_CHILD_OPTIONS, UiCtlDlgProc, nullptr, u"Options");
     if (FrameIsValid(options))
         FrameApplyForm(root, u"UiOptions");
 }
@@ -480,7 +489,8 @@ void IUiRootLeave(FrameId root, bool fourth) {
 
 void IUiRootExitNotify(FrameId root, const FrameNotifyMsg* notify) {
     const UiState state = UiGetState();
-    if (state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING || state == UI_STATE_GAME_LEAVING)
+    if (state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING ||
+        state == UI_STATE_GAME_LEAVING)
         return;
     const bool game = state == UI_STATE_GAME;
     switch (notify->notifyId) {

@@ -31,9 +31,9 @@ enum : uint32_t {
     UI_MSG_LOGIN_OPENED = 0x10000143,
     UI_MSG_EXIT = 0x1000016c,
     UI_MSG_OPTIONS = 0x1000016d,
-    UI_MSG_URL_DECLINED = 0x1000017c, // the 8-bit address
-    UI_MSG_URL_OPENED = 0x1000017d,   // the 8-bit address
-    UI_MSG_CONFIRM_LEAVE_GAME = 0x1000017e,   // pointer to the flag word
+    UI_MSG_URL_DECLINED = 0x1000017c,          // the 8-bit address
+    UI_MSG_URL_OPENED = 0x1000017d,            // the 8-bit address
+    UI_MSG_CONFIRM_LEAVE_GAME = 0x1000017e,    // pointer to the flag word
     UI_MSG_QUERY_LEAVE_CONFIRMED = 0x10000180, // result: the word
 };
 

@@ -193,9 +193,8 @@ TEST_F(CommCliTest, ShownTextsReachTheChatWithPlayerNamesResolved) {
     // The resolver runs inside the text parser: it hands out a name made beforehand.
     static std::u16string s_name;
     s_name = CommTestCoded(TextEncodeId(2000));
-    CommCliSetPlayerNameProc([](uint32_t player) -> const char16_t* {
-        return player == 5 ? s_name.c_str() : nullptr;
-    });
+    CommCliSetPlayerNameProc(
+        [](uint32_t player) -> const char16_t* { return player == 5 ? s_name.c_str() : nullptr; });
     const TextParam params[] = {TextParamNumber(13, 5), TEXT_PARAM_END};
     const std::u16string coded = CommTestCoded(TextEncodeIdParams(1643, params));
     CommCliShowText(2, coded.c_str());
@@ -213,11 +212,11 @@ TEST_F(CommCliTest, ShownTextsReachTheChatWithPlayerNamesResolved) {
 }
 
 TEST_F(CommCliTest, ResultCodesNameTheirTexts) {
-    const uint32_t rows[][2] = {{2, 1646},    {118, 1646}, {21, 501},  {23, 501},   {28, 715},
-                                {31, 1275},   {36, 499},   {37, 500},  {44, 1268},  {52, 1922},
-                                {53, 1920},   {54, 1921},  {55, 1918}, {65, 1924},  {91, 502},
-                                {117, 1919},  {123, 1294}, {231, 83574}, {0, 1272}, {1, 1272},
-                                {22, 1272},   {232, 1272}};
+    const uint32_t rows[][2] = {{2, 1646},   {118, 1646}, {21, 501},    {23, 501},  {28, 715},
+                                {31, 1275},  {36, 499},   {37, 500},    {44, 1268}, {52, 1922},
+                                {53, 1920},  {54, 1921},  {55, 1918},   {65, 1924}, {91, 502},
+                                {117, 1919}, {123, 1294}, {231, 83574}, {0, 1272},  {1, 1272},
+                                {22, 1272},  {232, 1272}};
     for (const auto& row : rows)
         EXPECT_EQ(CommCliResultText(row[0]), row[1]) << row[0];
 }

@@ -73,8 +73,10 @@ TEST_F(ChatLogTest, WhispersWaitForTheChatAndSoundOncePerSenderWindow) {
     const auto shown = Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].first, 14u);
-    EXPECT_EQ(shown[0].second, Text(1645, {TextParamText(7, u"Ann Bee"), TextParamText(8, u"hello")}));
-    EXPECT_EQ(shown[1].second, Text(1645, {TextParamText(7, u"Cid Dee"), TextParamText(8, u"there")}));
+    EXPECT_EQ(shown[0].second,
+              Text(1645, {TextParamText(7, u"Ann Bee"), TextParamText(8, u"hello")}));
+    EXPECT_EQ(shown[1].second,
+              Text(1645, {TextParamText(7, u"Cid Dee"), TextParamText(8, u"there")}));
     EXPECT_EQ(chat_test::S().sounds, (std::vector<uint32_t>{152357, 152357}));
     ASSERT_EQ(ChatEditTestWhisperNameCount(), 2u);
     EXPECT_EQ(std::u16string(ChatEditTestWhisperName(0)), u"Cid Dee");
@@ -113,7 +115,8 @@ TEST_F(ChatLogTest, FilteredWhispersAreDroppedAndTheFriendsOnlyPreferenceChecksT
     PrefSetChatFilterLevel(1);
     Whisper(u"Fuck Bee", u"What the FUCK");
     EXPECT_EQ(Shown(), (std::vector<std::pair<uint32_t, std::u16string>>{
-                           {14, Text(1645, {TextParamText(7, u"Fuck Bee"), TextParamText(8, u"What the ----")})}}));
+                           {14, Text(1645, {TextParamText(7, u"Fuck Bee"),
+                                            TextParamText(8, u"What the ----")})}}));
 
     PrefSetFlag(85, 1);
     struct Case {
@@ -123,9 +126,9 @@ TEST_F(ChatLogTest, FilteredWhispersAreDroppedAndTheFriendsOnlyPreferenceChecksT
         bool shown;
     };
     const Case cases[] = {
-        {u"Stranger", 0, false, false}, {u"Friend One", 1, false, true},
+        {u"Stranger", 0, false, false},    {u"Friend One", 1, false, true},
         {u"Friend Three", 3, false, true}, {u"Friend Two", 2, false, false},
-        {u"Unknown", 4, false, false},  {u"Partner", 4, true, true},
+        {u"Unknown", 4, false, false},     {u"Partner", 4, true, true},
     };
     for (const Case& c : cases) {
         FriendTestReset();
@@ -148,7 +151,8 @@ TEST_F(ChatLogTest, CommResultsShowTheirTextsInChannel10) {
         Post(46, &record, sizeof(record));
     };
     auto result = [&](uint32_t id) {
-        return Text(id, {TextParamNumber(1, 7), TextParamText(7, u"Ann Bee"), TextParamText(8, u"hi")});
+        return Text(id,
+                    {TextParamNumber(1, 7), TextParamText(7, u"Ann Bee"), TextParamText(8, u"hi")});
     };
     post46(2, 7, u"Ann Bee", u"hi");
     EXPECT_EQ(Shown(), (std::vector<std::pair<uint32_t, std::u16string>>{{10, result(1646)}}));
@@ -177,7 +181,8 @@ TEST_F(ChatLogTest, CommResultsShowTheirTextsInChannel10) {
     Post(46, &full, sizeof(full));
     const auto shown = Shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].second, Text(1646, {TextParamNumber(1, 0), TextParamText(7, std::u16string(511, u'x').c_str()),
+    EXPECT_EQ(shown[0].second, Text(1646, {TextParamNumber(1, 0),
+                                           TextParamText(7, std::u16string(511, u'x').c_str()),
                                            TextParamText(8, u"")}));
 }
 

@@ -3,19 +3,19 @@
 // seams recording its handler, sounds and logins.
 #pragma once
 
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Chat/CtApi.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Chat/CtChatLog.h"
 #include "Kv/Chat/CtFilter.h"
-#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Friend/FriendApi.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Trade/Cli/TrdCliApi.h"
 
 #include "Base/Rtl/Prop.h"
-#include "Engine/Agent/Agent.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "support/LogCapture.h"

@@ -52,9 +52,9 @@ protected:
 
 TEST_F(UiErrorTextTest, CodesNameTheirTexts) {
     const uint32_t rows[][2] = {
-        {3, 1262},   {241, 1262}, {127, 1262}, {5, 1258},     {7, 1257},     {45, 1271},
-        {58, 1253},  {104, 1246}, {133, 1245}, {165, 1260},   {180, 61773},  {247, 99707},
-        {0, 1272},   {1, 1272},   {2, 1272},   {8, 1272},     {242, 1272},   {248, 1272},
+        {3, 1262},  {241, 1262}, {127, 1262}, {5, 1258},   {7, 1257},    {45, 1271},
+        {58, 1253}, {104, 1246}, {133, 1245}, {165, 1260}, {180, 61773}, {247, 99707},
+        {0, 1272},  {1, 1272},   {2, 1272},   {8, 1272},   {242, 1272},  {248, 1272},
     };
     for (const auto& row : rows)
         EXPECT_EQ(UiErrTestCoded(UiErrorGetCodeText(row[0])), UiErrTestId(row[1])) << row[0];
@@ -80,7 +80,9 @@ TEST_F(UiErrorTextTest, BlocksPastAYearShowTheirTypesTextWithoutHours) {
         {year + 1, 30, UiErrTestId(88053)},
         {year + 1, 3, UiErrTestId(1310)},
         {0xFFFFFFFF, 7, UiErrTestId(1307)},
-        {120, 25, UiErrTestId(79423, {TextParamText(10, UiErrTestId(81877).c_str()), TextParamNumber(1, 2)})},
+        {120, 25,
+         UiErrTestId(79423,
+                     {TextParamText(10, UiErrTestId(81877).c_str()), TextParamNumber(1, 2)})},
         {120, 29, UiErrTestId(88053, {TextParamNumber(1, 2)})},
     };
     for (const Case& c : cases)
@@ -95,9 +97,9 @@ TEST_F(UiErrorTextTest, StoreSubCodesReportTheCombinedCode) {
     const Case cases[] = {
         {175, 1001, 39379, 1751001}, {175, 1008, 39386, 1751008}, {179, 1009, 39388, 1791009},
         {175, 1131, 38529, 1751131}, {175, 1022, 38529, 1751022}, {175, 1346, 81472, 1751346},
-        {175, 1090, 39377, 1751090}, {175, 1241, 81374, 1751241},
-        {175, 1050, 1272, 175},      {175, 1000, 1272, 175},      {175, 1347, 1272, 175},
-        {173, 1001, 40825, 173},     {174, 0, 41252, 174},        {176, 1001, 1272, 176},
+        {175, 1090, 39377, 1751090}, {175, 1241, 81374, 1751241}, {175, 1050, 1272, 175},
+        {175, 1000, 1272, 175},      {175, 1347, 1272, 175},      {173, 1001, 40825, 173},
+        {174, 0, 41252, 174},        {176, 1001, 1272, 176},
     };
     for (uint32_t kind : {55u, 59u, 60u}) {
         for (const Case& c : cases) {
@@ -117,14 +119,16 @@ TEST_F(UiErrorTextTest, KindsReadTheirRecordsFieldsAndAddresses) {
     uint32_t code = 0;
     record.code = 22;
     record.name = u"Ann";
-    EXPECT_EQ(UiErrTestCoded(UiErrorGetText(16, &record, &code)), UiErrTestId(1270, {TextParamText(7, u"Ann")}));
+    EXPECT_EQ(UiErrTestCoded(UiErrorGetText(16, &record, &code)),
+              UiErrTestId(1270, {TextParamText(7, u"Ann")}));
     EXPECT_EQ(code, 22u);
     record.code = 19;
     record.flag = 1;
     EXPECT_EQ(UiErrTestCoded(UiErrorGetText(29, &record, &code)), UiErrTestId(1290));
     record.code = 235;
     record.text = u"why";
-    EXPECT_EQ(UiErrTestCoded(UiErrorGetText(203, &record, &code)), UiErrTestId(87738, {TextParamText(7, u"why")}));
+    EXPECT_EQ(UiErrTestCoded(UiErrorGetText(203, &record, &code)),
+              UiErrTestId(87738, {TextParamText(7, u"why")}));
     EXPECT_EQ(UiErrTestCoded(UiErrorGetText(37, &record, &code)), UiErrTestId(1272));
     EXPECT_EQ(UiErrTestCoded(UiErrorGetText(31, &record, &code)), UiErrTestId(1272));
 
@@ -133,23 +137,25 @@ TEST_F(UiErrorTextTest, KindsReadTheirRecordsFieldsAndAddresses) {
     IoAddrFromString(&record.address, u"10.0.0.1:6112", 0);
     record.code = 9;
     EXPECT_EQ(UiErrTestCoded(UiErrorGetText(22, &record, &code)),
-              UiErrTestId(1241, {TextParamText(10, UiErrTestId(1283).c_str()), TextParamText(7, u"10.0.0.1")}));
+              UiErrTestId(1241, {TextParamText(10, UiErrTestId(1283).c_str()),
+                                 TextParamText(7, u"10.0.0.1")}));
     record.code = 7;
     IoAddrFromString(&IMsCliGet()->target.addr, u"10.0.0.2:6112", 0);
     EXPECT_EQ(UiErrTestCoded(UiErrorGetText(30, &record, &code)),
-              UiErrTestId(38864, {TextParamText(10, UiErrTestId(1257).c_str()), TextParamText(7, u"10.0.0.1"),
-                                  TextParamText(7, u"10.0.0.2")}));
+              UiErrTestId(38864, {TextParamText(10, UiErrTestId(1257).c_str()),
+                                  TextParamText(7, u"10.0.0.1"), TextParamText(7, u"10.0.0.2")}));
     IMsCliGet()->target.addr = record.address;
     EXPECT_EQ(UiErrTestCoded(UiErrorGetText(30, &record, &code)),
-              UiErrTestId(1241, {TextParamText(10, UiErrTestId(1257).c_str()), TextParamText(7, u"10.0.0.1")}));
+              UiErrTestId(1241, {TextParamText(10, UiErrTestId(1257).c_str()),
+                                 TextParamText(7, u"10.0.0.1")}));
     IMsCliGet()->target.addr = {};
 
     // Kind 14: the district with the address, and the detail numbers as a literal run.
     record.code = 8;
     record.territory = 2;
-    const std::u16string district =
-        UiErrTestId(1296, {TextParamText(10, UiErrTestId(UiTerritoryGetNameId(2)).c_str()),
-                           TextParamText(7, u"10.0.0.1"), TextParamText(10, UiErrTestId(17).c_str())});
+    const std::u16string district = UiErrTestId(
+        1296, {TextParamText(10, UiErrTestId(UiTerritoryGetNameId(2)).c_str()),
+               TextParamText(7, u"10.0.0.1"), TextParamText(10, UiErrTestId(17).c_str())});
     EXPECT_EQ(UiErrTestCoded(UiErrorGetText(14, &record, &code)), district);
     record.detail[0] = uint32_t(-3);
     record.detail[1] = 4;
@@ -167,7 +173,8 @@ TEST_F(UiErrorTextTest, KindsReadTheirRecordsFieldsAndAddresses) {
     record.code = 45;
     record.minutes = 90;
     record.blockType = 1;
-    EXPECT_EQ(UiErrTestCoded(UiErrorGetText(14, &record, &code)), UiErrTestId(1319, {TextParamNumber(1, 2)}));
+    EXPECT_EQ(UiErrTestCoded(UiErrorGetText(14, &record, &code)),
+              UiErrTestId(1319, {TextParamNumber(1, 2)}));
 }
 
 // ---- Frames ----
@@ -178,7 +185,8 @@ std::vector<uint32_t> g_uiErrNotifies;
 std::vector<std::string> g_uiErrUrls;
 
 int UiErrTestParentProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY && static_cast<const FrameNotifyMsg*>(param)->notifyId >= FRAME_NOTIFY_EX)
+    if (hdr->msgId == FRAME_MSG_NOTIFY &&
+        static_cast<const FrameNotifyMsg*>(param)->notifyId >= FRAME_NOTIFY_EX)
         g_uiErrNotifies.push_back(static_cast<const FrameNotifyMsg*>(param)->notifyId);
     if (hdr->msgId == UI_MSG_OPEN_URL)
         g_uiErrUrls.push_back(static_cast<const char*>(param));
@@ -211,7 +219,8 @@ protected:
     PropContext* m_context = nullptr;
     // The box's button as the box reports it.
     static void Press(FrameId frame, uint32_t notifyId, uintptr_t data = 0) {
-        FrameNotifyParent(FrameGetChild(frame, 0), notifyId, reinterpret_cast<const void*>(data), nullptr);
+        FrameNotifyParent(FrameGetChild(frame, 0), notifyId, reinterpret_cast<const void*>(data),
+                          nullptr);
     }
     FrameId m_owner = 0;
 };
@@ -233,8 +242,10 @@ TEST_F(UiErrorFrameTest, TheCodeChoosesTheFrameClassAndStyle) {
     EXPECT_TRUE(FrameHasClass(custom, UiErrorCustomProc));
     EXPECT_EQ(FrameGetStyle(custom) & 0xFFFFF0, 0x80u);
     EXPECT_TRUE(FrameHasClass(FrameGetChild(custom, 0), UiCtlDlgProc));
-    EXPECT_EQ(FrameGetStyle(UiErrorCreateFrame(m_owner, 7, text.c_str(), true, true)) & 0xFFFFF0, 0x30A0u);
-    const uint32_t boxStyles[][2] = {{0, 0x188000}, {0x1000, 0x108000}, {0x2000, 0x588000}, {0x3000, 0x508000}};
+    EXPECT_EQ(FrameGetStyle(UiErrorCreateFrame(m_owner, 7, text.c_str(), true, true)) & 0xFFFFF0,
+              0x30A0u);
+    const uint32_t boxStyles[][2] = {
+        {0, 0x188000}, {0x1000, 0x108000}, {0x2000, 0x588000}, {0x3000, 0x508000}};
     for (const auto& row : boxStyles)
         EXPECT_EQ(UiErrorBoxStyle(0xA0 | row[0]), row[1]) << row[0];
 }

@@ -5,19 +5,19 @@
 #include "UiCtlTest.h"
 
 #include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Const/ConstTime.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiRoot.h"
-#include "Kv/Const/ConstTime.h"
 
 #include "Base/Os/Stress.h"
 #include "Base/Services/Url.h"
-#include "Kv/Param/Param.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Kv/Param/Param.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ int RootTestListener(const FrameMsgHdr* hdr, const void* param, void* result) {
 const MissionCliNetCalls& RootTestNetCalls() {
     static const MissionCliNetCalls calls = {
         [](uint32_t, uint32_t, const IoAddr*, uint32_t, uint32_t, uint32_t) {},
-        [](int32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*, const uint8_t*, uint32_t) {},
+        [](int32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*, const uint8_t*,
+           uint32_t) {},
         [] {},
         [](uint32_t) {},
         [] { ++R().disconnects; },
@@ -87,8 +88,10 @@ protected:
         TimeUseContextClock();
         TimeSetRealTime(0x12345678, 0x01d00000, 1000);
         static const ChatLogTestSeams chatSeams = {
-            [](uint32_t, EventHandler, int32_t) {}, [](uint32_t, EventHandler) {},
-            [](uint32_t, uint32_t) {}, [] {},
+            [](uint32_t, EventHandler, int32_t) {},
+            [](uint32_t, EventHandler) {},
+            [](uint32_t, uint32_t) {},
+            [] {},
         };
         ChatLogTestSetSeams(&chatSeams);
         CommCliTestReset();
@@ -102,7 +105,8 @@ protected:
         static const UiRootTestSeams seams = {[] { ++R().upkeeps; }};
         UiRootTestSetSeams(&seams);
         m_listener = FrameCreate(0, 0, 0, RootTestListener, nullptr, nullptr);
-        for (uint32_t msg : {UI_MSG_QUERY_UI_STATE, uint32_t(UI_MSG_URL_OPENED), uint32_t(UI_MSG_URL_DECLINED)})
+        for (uint32_t msg :
+             {UI_MSG_QUERY_UI_STATE, uint32_t(UI_MSG_URL_OPENED), uint32_t(UI_MSG_URL_DECLINED)})
             FrameSubscribe(m_listener, msg);
         FrameSubscribe(m_listener, UI_MSG_LEAVE_GAME);
         m_root = FrameCreate(0, 0, 0, UiRootFrameProc, nullptr, u"Root");
@@ -162,7 +166,9 @@ TEST_F(UiRootTest, TheRootMakesItsChildrenAndAllowsTheDownloadIndicator) {
         int32_t code;
         const char16_t* name;
         uint32_t style;
-    } children[] = {{2, u"Game", 0}, {3, u"BtnExit", 0x20000}, {4, u"BtnRestore", 0x1020000},
+    } children[] = {{2, u"Game", 0},
+                    {3, u"BtnExit", 0x20000},
+                    {4, u"BtnRestore", 0x1020000},
                     {5, u"BtnMin", 0x820000}};
     for (const auto& child : children) {
         FrameId id = FrameGetChild(m_root, child.code);
@@ -176,8 +182,8 @@ TEST_F(UiRootTest, TheRootMakesItsChildrenAndAllowsTheDownloadIndicator) {
     uint32_t count = 0;
     const uint32_t(*hotkeys)[2] = UiRootGetHotkeys(&count);
     ASSERT_EQ(count, 4u);
-    EXPECT_EQ((std::vector<uint32_t>{hotkeys[0][0], hotkeys[0][1], hotkeys[1][0], hotkeys[1][1], hotkeys[2][0],
-                                     hotkeys[2][1], hotkeys[3][0], hotkeys[3][1]}),
+    EXPECT_EQ((std::vector<uint32_t>{hotkeys[0][0], hotkeys[0][1], hotkeys[1][0], hotkeys[1][1],
+                                     hotkeys[2][0], hotkeys[2][1], hotkeys[3][0], hotkeys[3][1]}),
               (std::vector<uint32_t>{174, 5, 187, 5, 72, 0x29, 41, 0x21}));
 }
 
@@ -197,12 +203,16 @@ TEST_F(UiRootTest, TheLoginStartsTheChatAndItsLinesReachTheLog) {
     FrameBroadcast(UI_MSG_CHAT_NAME, &untagged, nullptr);
     const std::u16string ann = Text(8, {TextParamText(7, u"Ann")});
     const std::u16string tagged =
-        Text(2067, {TextParamText(10, ann.c_str()), TextParamText(11, Text(8, {TextParamText(7, u"TAG")}).c_str())});
+        Text(2067, {TextParamText(10, ann.c_str()),
+                    TextParamText(11, Text(8, {TextParamText(7, u"TAG")}).c_str())});
     const std::u16string bee = Text(8, {TextParamText(7, u"Bee")});
-    EXPECT_EQ(Lines(), (std::vector<std::u16string>{
-                           text + u"@1",
-                           Text(1643, {TextParamText(10, tagged.c_str()), TextParamText(11, text.c_str())}) + u"@3",
-                           Text(1643, {TextParamText(10, bee.c_str()), TextParamText(11, text.c_str())}) + u"@4"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::u16string>{
+                  text + u"@1",
+                  Text(1643, {TextParamText(10, tagged.c_str()), TextParamText(11, text.c_str())}) +
+                      u"@3",
+                  Text(1643, {TextParamText(10, bee.c_str()), TextParamText(11, text.c_str())}) +
+                      u"@4"}));
 }
 
 TEST_F(UiRootTest, TheUpkeepRunsOnlyWhileNoGameViewIsUp) {
@@ -240,7 +250,8 @@ TEST_F(UiRootTest, WebPagesOpenAtOnceOrAfterTheWarningOfTheirKind) {
     EXPECT_FALSE(FrameIsValid(first));
     ASSERT_TRUE(FrameIsValid(second));
     Press(UI_ROOT_CHILD_URL_WARNING, DLG_MSG_NOTIFY_BTN2);
-    FrameSendMessage(second, DLG_MSG_MSG_SET_CHECK, reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
+    FrameSendMessage(second, DLG_MSG_MSG_SET_CHECK, reinterpret_cast<const void*>(uintptr_t(1)),
+                     nullptr);
     Press(UI_ROOT_CHILD_URL_WARNING, DLG_MSG_NOTIFY_BTN5);
     EXPECT_EQ(R().opened.back(), u"https://example.org/c");
     EXPECT_EQ(R().urls, (std::vector<std::pair<uint32_t, std::string>>{
@@ -279,7 +290,8 @@ TEST_F(UiRootTest, ThePlayTimeNoticeComesOnceAnHourOnTheTimersGrid) {
             noticeTicks.push_back(tick);
             EXPECT_EQ(CommCliTestShownChannel(0), 2u);
             const uint32_t minutes = tick * 5;
-            const std::u16string elapsed = chat_test::Coded(ConstTimeFormatSimpleElapsed(minutes * 60));
+            const std::u16string elapsed =
+                chat_test::Coded(ConstTimeFormatSimpleElapsed(minutes * 60));
             EXPECT_EQ(chat_test::Coded(CommCliTestShownText(0)),
                       Text(minutes > 120 ? 31477 : 31476, {TextParamText(10, elapsed.c_str())}));
             CommCliTestReset();
@@ -383,8 +395,9 @@ TEST_F(UiRootTest, PlayerLinesNameThePlayerAndObserversSeeChannel11Apart) {
     FrameBroadcast(UI_MSG_CHAT_PLAIN, &unknown, nullptr);
     MissionCliTestSetObserver(false);
     auto line = [&](uint32_t id, char16_t channel) {
-        return Text(id, {TextParamText(10, name.c_str()), TextParamText(11, text.c_str())}) + u"@" + channel;
+        return Text(id, {TextParamText(10, name.c_str()), TextParamText(11, text.c_str())}) + u"@" +
+               channel;
     };
-    EXPECT_EQ(Lines(), (std::vector<std::u16string>{line(1643, u'3'), line(1643, u';'), line(1643, u'3'),
-                                                    line(1644, u';')}));
+    EXPECT_EQ(Lines(), (std::vector<std::u16string>{line(1643, u'3'), line(1643, u';'),
+                                                    line(1643, u'3'), line(1644, u';')}));
 }

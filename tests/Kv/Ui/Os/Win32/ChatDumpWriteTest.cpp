@@ -21,7 +21,8 @@ protected:
 };
 
 TEST_F(ChatDumpWriteTest, TheDumpTakesTheNextNameAndWritesCrLfWithAFinalZero) {
-    for (const char16_t* name : {u"kv001.txt", u"kv002.txt", u"kv003.txt", u"kv004.txt", u"kv999.txt"})
+    for (const char16_t* name :
+         {u"kv001.txt", u"kv002.txt", u"kv003.txt", u"kv004.txt", u"kv999.txt"})
         IoTestWriteFile(m_folder.Path(name), "x");
     IChatLogDumpWrite(u"Ann: hi\nBee: ho\n");
     ASSERT_TRUE(IoTestWaitFor([] { return ExeFileGetPendingBytes() == 0; }));
