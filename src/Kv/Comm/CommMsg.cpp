@@ -1,6 +1,6 @@
 #include "Kv/Comm/CommMsg.h"
 
-#include "Base/Rtl/Log.h"
+#include "Kv/Comm/CommCli.h"
 
 #include <iterator>
 
@@ -15,10 +15,8 @@ struct CommMsgValue {
     uint32_t value;
 };
 
-// Until the comm client keeps the value, it is only shown in the log.
 uint32_t ICommMsgOnValue(const void* data, void*) {
-    LogMsg(LOG_DEBUG, "Comm: value %u", static_cast<const CommMsgValue*>(data)->value);
-    return 1;
+    return CommCliOnRelay(static_cast<const CommMsgValue*>(data)->value);
 }
 
 constexpr uint32_t s_commMsgValue[] = {0x105, 0x404};
@@ -36,4 +34,9 @@ void CommMsgTablesRegister() {
 const MsgRecvDef* CommMsgGetRecvDefs(uint32_t* count) {
     *count = uint32_t(std::size(s_commMsgRecv));
     return s_commMsgRecv;
+}
+
+const MsgSendDef* CommMsgGetSendDefs(uint32_t* count) {
+    *count = uint32_t(std::size(s_commMsgSend));
+    return s_commMsgSend;
 }

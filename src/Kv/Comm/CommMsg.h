@@ -1,5 +1,5 @@
-// The channel-0 message tables of the comm client: the chat line it sends and the one
-// value it receives (shown in the log until the comm client keeps it).
+// The channel-0 message tables of the comm client: the chat line it sends and the
+// relay request (a ring index) it receives.
 #pragma once
 
 #include "Net/Msg/MsgChannel.h"
@@ -10,3 +10,4 @@
 // Once per run, before the first game connection.
 void CommMsgTablesRegister();
 const MsgRecvDef* CommMsgGetRecvDefs(uint32_t* count);
+const MsgSendDef* CommMsgGetSendDefs(uint32_t* count);

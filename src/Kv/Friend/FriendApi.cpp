@@ -9,6 +9,7 @@ namespace {
 struct FriendEntry {
     char16_t* name;
     uint32_t category;
+    uint32_t status;
 };
 
 TArray<FriendEntry>& IFriendList() {
@@ -43,5 +44,18 @@ void FriendTestSet(const char16_t* name, uint32_t category) {
         entry->category = category;
         return;
     }
-    IFriendList().Add({StrDup(name), category});
+    IFriendList().Add({StrDup(name), category, 4});
+}
+
+bool FriendFindByName(const char16_t* name, uint32_t* status) {
+    const FriendEntry* entry = name ? IFriendFind(name) : nullptr;
+    if (entry)
+        *status = entry->status;
+    return entry != nullptr;
+}
+
+void FriendTestSetStatus(const char16_t* name, uint32_t status) {
+    if (!IFriendFind(name))
+        FriendTestSet(name, FRIEND_CATEGORY_FRIEND);
+    IFriendFind(name)->status = status;
 }

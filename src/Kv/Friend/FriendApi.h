@@ -14,3 +14,8 @@ bool FriendIsIgnored(const char16_t* name);
 // Test settings: a name is on the list once, in its last category.
 void FriendTestReset();
 void FriendTestSet(const char16_t* name, uint32_t category);
+
+// The entry of that name (names compared exactly) and its status (0..3 reported, 4
+// unknown); false without one.
+bool FriendFindByName(const char16_t* name, uint32_t* status);
+void FriendTestSetStatus(const char16_t* name, uint32_t status);

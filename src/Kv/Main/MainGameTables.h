@@ -9,9 +9,11 @@
 #include "Kv/Account/Cli/AcctCliContext.h"
 #include "Kv/Account/Cli/AcctCliMsg.h"
 #include "Kv/Char/CharMsg.h"
+#include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Cinematic/Cli/CiCliMsg.h"
+#include "Kv/Comm/CommCli.h"
 #include "Kv/Comm/CommMsg.h"
 #include "Kv/Gadget/Cli/GdCliContext.h"
 #include "Kv/Gadget/Cli/GdCliMsg.h"
@@ -66,4 +68,8 @@ inline void MainGameTablesRegister() {
     PartyMsgTablesRegister();
     GuildMsgTablesRegister();
     GadgetMsgTablesRegister();
+    // Chat texts name players by number; a number with class bits is no player.
+    CommCliSetPlayerNameProc([](uint32_t playerId) -> const char16_t* {
+        return (playerId & CHAR_CLASS_BASE_MASK) ? nullptr : CharCliPlayerGetName(playerId);
+    });
 }

@@ -1,5 +1,585 @@
 #include "Kv/Ui/UiRoot.h"
 
-int UiRootFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Chat/CtApi.h"
+#include "Kv/Chat/CtChatEdit.h"
+#include "Kv/Chat/CtChatLog.h"
+#include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstTime.h"
+#include "Kv/Download/Download.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Char/UiDownloadIndicator.h"
+#include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiContext.h"
+#include "Kv/Ui/UiLang.h"
+
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+#include "Base/Services/Url.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Event/EvtApi.h"
+#include "Engine/Frame/FrameApi.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr uint32_t UI_ROOT_TIMER_RATING = 0;
+constexpr uint32_t UI_ROOT_TIMER_PLAY = 1;
+constexpr uint32_t UI_ROOT_TIMER_RATING_FADE = 2;
+constexpr uint32_t UI_ROOT_NOTIFY_CLICK = 6;
+constexpr uint32_t UI_ROOT_TEXT_OK = 23;
+constexpr uint32_t UI_ROOT_TEXT_CANCEL = 24;
+constexpr uint32_t UI_ROOT_TEXT_NAME = 8; // a name as a coded string: 8 {literal}
+
+constexpr uint32_t s_uiRootHotkeys[][2] = {{174, 5}, {187, 5}, {72, 0x29}, {41, 0x21}};
+constexpr uint32_t s_uiRootSubscribed[] = {
+    UI_MSG_GAME_VIEW_CREATED,  UI_MSG_GAME_VIEW_CREATED_B,   UI_MSG_LOGIN_STATE,
+    UI_MSG_LEAVE_GAME,         UI_MSG_CHAR_SELECT_OPENED,    UI_MSG_LOGIN_OPENED,
+    UI_MSG_CONFIRM_LEAVE_GAME, UI_MSG_QUERY_LEAVE_CONFIRMED, FRAME_MSG_RENDER_BEGIN,
+};
+// Party and guild changes rebuild the chat's known names.
+constexpr uint32_t s_uiRootNameMsgs[] = {0x100000c9, 0x100000ca, 0x100000d6, 0x100000d7,
+                                         0x100000d8, 0x10000112, 0x10000121, 0x10000126};
+
+int32_t s_count;
+uint32_t s_uiRootLeaveConfirmed;
+bool s_uiRootUiHidden;
+char* s_uiRootUrlCopy; // the address the warning holds
+const UiRootTestSeams* s_uiRootSeams;
+
+const char16_t* IUiRootName(const char16_t* name) {
+    const TextParam params[] = {TextParamText(7, name ? name : u""), TEXT_PARAM_END};
+    return TextEncodeIdParams(UI_ROOT_TEXT_NAME, params);
+}
+
+void IUiRootLogLine(uint32_t channel, uint32_t textId, const char16_t* name, const char16_t* text) {
+    if (!name || !text || !TextValidateCoded(name) || !TextValidateCoded(text))
+        return;
+    const TextParam params[] = {TextParamText(10, name), TextParamText(11, text), TEXT_PARAM_END};
+    ChatLogAdd(TextEncodeIdParams(textId, params), channel);
+}
+
+// A game message box as a child of the Root with its labels.
+FrameId IUiRootBox(FrameId root, int32_t code, uint32_t style, const char16_t* text) {
+    if (FrameId old = FrameGetChild(root, code))
+        FrameDestroy(old);
+    FrameId box = FrameCreate(root, style, code, UiCtlDlgFrameProc, nullptr, nullptr);
+    if (!FrameIsValid(box))
+        return 0;
+    FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, text, nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN5_TEXT, TextEncodeId(UI_ROOT_TEXT_OK), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN2_TEXT, TextEncodeId(UI_ROOT_TEXT_CANCEL), nullptr);
+    return box;
+}
+
+void IUiRootUpkeepSubscribe(FrameId id, bool on) {
+    const uint32_t msgs[] = {FRAME_MSG_RENDER_BEGIN, UI_MSG_GAME_VIEW_CREATED,
+                             UI_MSG_GAME_VIEW_CREATED_B};
+    for (uint32_t msg : msgs) {
+        if (on)
+            FrameSubscribe(id, msg);
+        else
+            FrameUnsubscribe(id, msg);
+    }
+}
+
+void IUiRootUpkeep(const FrameRenderBeginMsg* begin) {
+    if (s_uiRootSeams && s_uiRootSeams->upkeep) {
+        s_uiRootSeams->upkeep();
+        IUiRootStress();
+        return;
+    }
+    DownloadUpdate();
+    TextUpdate(begin ? uint32_t(begin->raw * 1000.0f) : 0);
+    TextReleaseBuffers();
+    KcApiSetFlushPeriod(MissionCliConfigGetValue("MsgQueueFlushMs", UI_ROOT_FLUSH_MS_DEFAULT));
+    SndUpdate();
+    IUiRootStress();
+}
+
+void IUiRootOpenUrlMsg(FrameId root, const char* url) {
+    ASSERT_MSG(url, "url");
+    ASSERT_MSG(url[0], "url[0]");
+    const bool wiki = UiUrlIsWiki(url);
+    if (!PrefGetFlag(wiki ? UI_ROOT_PREF_WARN_URL_WIKI : UI_ROOT_PREF_WARN_URL_GENERIC)) {
+        UiRootOpenUrl(url);
+        return;
+    }
+    const char16_t* text = TextEncodeId(68604);
+    if (wiki) {
+        text = TextConcatId(text, 7);
+        text = TextConcatId(text, 69099);
+    }
+    // The old warning goes first: its copy of the address goes with it.
+    if (FrameId old = FrameGetChild(root, UI_ROOT_CHILD_URL_WARNING))
+        FrameDestroy(old);
+    MemFree(s_uiRootUrlCopy);
+    s_uiRootUrlCopy = StrDup(url);
+    FrameId box = IUiRootBox(root, UI_ROOT_CHILD_URL_WARNING, 0x2b000, text);
+    if (!box)
+        return;
+    FrameSendMessage(box, DLG_MSG_MSG_SET_CHECK, reinterpret_cast<const void*>(uintptr_t(0)),
+                     nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_CHECK_TEXT, TextEncodeId(68605), nullptr);
+}
+
+void IUiRootPlayNotice() {
+    UiContext* context = UiContextGet();
+    if (!context)
+        return;
+    const uint32_t now = TimeGetMinutes();
+    if (now - context->playNoticeMinutes < UI_ROOT_PLAY_NOTICE_MINUTES)
+        return;
+    context->playNoticeMinutes = now;
+    const uint32_t played = now - context->loginMinutes;
+    const uint32_t textId =
+        played > UI_ROOT_PLAY_LONG_MINUTES ? UI_ROOT_TEXT_PLAY_LONG : UI_ROOT_TEXT_PLAY;
+    const TextParam params[] = {TextParamText(10, ConstTimeFormatSimpleElapsed(played * 60)),
+                                TEXT_PARAM_END};
+    CommCliShowText(2, TextEncodeIdParams(textId, params));
+}
+
+// The rating notice: a frame that goes by itself a few seconds after it came.
+int IUiRootRatingProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_CREATE)
+        FrameSetTimer(hdr->frameId, UI_ROOT_TIMER_RATING_FADE, 3.5f);
+    if (hdr->msgId == FRAME_MSG_TIMER &&
+        static_cast<const FrameTimerMsg*>(param)->code == UI_ROOT_TIMER_RATING_FADE) {
+        FrameDestroy(hdr->frameId);
+        return 0;
+    }
     return FrameDefProc(hdr, param, result);
+}
+
+void IUiRootRatingNotice(FrameId root) {
+    FrameSetTimer(root, UI_ROOT_TIMER_RATING, UI_ROOT_RATING_TIMER_SECONDS);
+    if (KcApiGetAccountTerritory() != 1 || !PrefGetFlag(UI_ROOT_PREF_RATING))
+        return;
+    if (!FrameGetChild(root, UI_ROOT_CHILD_RATING)) {
+        FrameId notice =
+            FrameCreate(root, 0, UI_ROOT_CHILD_RATING, IUiRootRatingProc, nullptr, u"RatingKorea");
+        FrameSetLayer(notice, 1);
+    }
+    FrameApplyForm(root, u"UiRoot");
+}
+
+// The "Game" frame's place until the UI state machine fills it.
+int IUiRootGameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    return FrameDefProc(hdr, param, result);
+}
+
+// The system cursors: the arrow, then the one the UI start-up set, then four centred ones.
+void IUiRootCursors() {
+    struct Cursor {
+        uint32_t fileId;
+        Coord2u hotSpot;
+    };
+    const Cursor cursors[] = {{0x010023FC, {0, 0}},   {0x01021119, {8, 0}},
+                              {0x0102111F, {16, 16}}, {0x01021121, {16, 16}},
+                              {0x01021123, {16, 16}}, {0x01021125, {16, 16}}};
+    for (uint32_t kind = 0; kind < std::size(cursors); ++kind) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(cursors[kind].fileId, path);
+        FrameSetSystemCursorArt(kind, path, cursors[kind].hotSpot);
+    }
+}
+
+void IUiRootCreate(FrameId id) {
+    ASSERT_MSG(!s_count++, "!s_count++");
+    IUiRootCursors();
+    for (const auto& hotkey : s_uiRootHotkeys)
+        FrameAddHotkey(id, hotkey[0], hotkey[1]);
+    for (uint32_t msg : s_uiRootSubscribed)
+        FrameSubscribe(id, msg);
+    UiSetDownloadIndicator(true);
+    FrameCreate(id, 0x20000, UI_ROOT_CHILD_BTN_EXIT, CtlBtnProc, nullptr, u"BtnExit");
+    FrameCreate(id, 0x1020000, UI_ROOT_CHILD_BTN_RESTORE, CtlBtnProc, nullptr, u"BtnRestore");
+    FrameCreate(id, 0x820000, UI_ROOT_CHILD_BTN_MIN, CtlBtnProc, nullptr, u"BtnMin");
+    FrameId game = FrameCreate(id, 0, UI_ROOT_CHILD_GAME, IUiRootGameProc, nullptr, u"Game");
+    FrameSetLayer(game, -1);
+}
+
+// A class pushed while the frame's classes are still being created would be missed by
+// that walk: the exit-and-options class goes on once they are.
+void IUiRootCreated(FrameId id) {
+    FrameAddClass(id, UiRootExitProc, uint32_t(0));
+    FrameApplyForm(id, u"UiRoot");
+    for (uint32_t msg : s_uiRootNameMsgs)
+        FrameSubscribe(id, msg);
+    FrameSubscribe(id, UI_MSG_OPEN_URL);
+    FrameSubscribe(id, FRAME_MSG_SCREEN_CHANGED);
+}
+
+void IUiRootDestroy() {
+    ChatShutdown();
+    MemFree(s_uiRootUrlCopy);
+    s_uiRootUrlCopy = nullptr;
+    ASSERT_MSG(!--s_count, "!--s_count");
+}
+
+void IUiRootOnKey(FrameId id, const FrameKeyMsg* key, bool down) {
+    switch (key->key) {
+    case 187:
+        if (down)
+            UiLanguageTogglePreview();
+        else
+            UiLanguageEndPreview();
+        break;
+    case 72:
+        if (down && (key->modifiers & 6) == 6) {
+            s_uiRootUiHidden = !s_uiRootUiHidden;
+            FrameShowUi(s_uiRootUiHidden ? 0 : 1);
+            if (s_uiRootUiHidden)
+                AvHideAgents();
+            else
+                AvShowAgents();
+        }
+        break;
+    default:
+        break;
+    }
+    (void)id;
+}
+
+void IUiRootOnNotify(FrameId id, const FrameNotifyMsg* notify) {
+    switch (notify->childCode) {
+    case UI_ROOT_CHILD_BTN_EXIT:
+        if (notify->notifyId == UI_ROOT_NOTIFY_CLICK)
+            EventQuit();
+        break;
+    case UI_ROOT_CHILD_URL_WARNING:
+        if (notify->notifyId == FRAME_NOTIFY_CHILD_DESTROYED) {
+            MemFree(s_uiRootUrlCopy);
+            s_uiRootUrlCopy = nullptr;
+        } else if (notify->notifyId == DLG_MSG_NOTIFY_BTN5) {
+            ASSERT_MSG(s_uiRootUrlCopy, "urlCopy");
+            uintptr_t checked = 0;
+            FrameSendMessage(FrameGetChild(id, UI_ROOT_CHILD_URL_WARNING), DLG_MSG_MSG_GET_CHECK,
+                             nullptr, &checked);
+            if (checked)
+                PrefSetFlag(UiUrlIsWiki(s_uiRootUrlCopy) ? UI_ROOT_PREF_WARN_URL_WIKI
+                                                         : UI_ROOT_PREF_WARN_URL_GENERIC,
+                            0);
+            UiRootOpenUrl(s_uiRootUrlCopy);
+        } else if (notify->notifyId == DLG_MSG_NOTIFY_BTN2) {
+            ASSERT_MSG(s_uiRootUrlCopy, "urlCopy");
+            FrameBroadcast(UI_MSG_URL_DECLINED, s_uiRootUrlCopy, nullptr);
+        }
+        break;
+    case UI_ROOT_CHILD_LEAVE:
+        if (notify->notifyId == DLG_MSG_NOTIFY_BTN5) {
+            s_uiRootLeaveConfirmed = 1;
+            MissionCliInvalidateChapterMasks();
+            const UiRootLeaveMsg leave = {1, 1};
+            FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// UI messages; true when handled.
+bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result) {
+    switch (msgId) {
+    case UI_MSG_GAME_VIEW_CREATED:
+    case UI_MSG_GAME_VIEW_CREATED_B:
+        IUiRootUpkeepSubscribe(id, false);
+        ChatLogSetWhispersReady();
+        return true;
+    case UI_MSG_LOGIN_STATE: {
+        auto login = static_cast<const UiRootLoginMsg*>(param);
+        CommCliDestroy();
+        FrameKillTimer(id, UI_ROOT_TIMER_PLAY);
+        if (login->flagA || login->flagB) {
+            ChatInitialize();
+            for (uint32_t msg = UI_MSG_CHAT_PLAYER; msg <= UI_MSG_CHAT_PLAIN; ++msg)
+                FrameSubscribe(id, msg);
+            FrameSetTimer(id, UI_ROOT_TIMER_PLAY, UI_ROOT_PLAY_TIMER_SECONDS);
+        }
+        return true;
+    }
+    case UI_MSG_CHAT_PLAYER: {
+        auto line = static_cast<const CharCliChatPlayerMsg*>(param);
+        if (line->text)
+            ChatLogAdd(line->text, line->channel);
+        return true;
+    }
+    case UI_MSG_CHAT_AGENT: {
+        auto line = static_cast<const CharCliChatAgentMsg*>(param);
+        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE,
+                       IUiRootName(CharCliAgentGetName(line->agent)), line->text);
+        return true;
+    }
+    case UI_MSG_CHAT_NAME: {
+        auto line = static_cast<const CharCliChatNameMsg*>(param);
+        const char16_t* name = IUiRootName(line->name);
+        if (line->tag && line->tag[0]) {
+            const TextParam params[] = {TextParamText(10, name),
+                                        TextParamText(11, IUiRootName(line->tag)), TEXT_PARAM_END};
+            name = TextEncodeIdParams(UI_ROOT_TEXT_NAME_TAG, params);
+        }
+        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE, name, line->text);
+        return true;
+    }
+    case UI_MSG_CHAT_PLAIN: {
+        auto line = static_cast<const CharCliChatPlainMsg*>(param);
+        const uint32_t textId = line->channel == 11 && MissionCliIsObserver()
+                                    ? UI_ROOT_TEXT_CHAT_LINE_OBSERVER
+                                    : UI_ROOT_TEXT_CHAT_LINE;
+        IUiRootLogLine(line->channel, textId, CharCliPlayerGetName(line->player), line->text);
+        return true;
+    }
+    case UI_MSG_LEAVE_GAME:
+        ChatLogClearWhispersReady();
+        MissionCliDisconnect();
+        IUiRootUpkeepSubscribe(id, true);
+        return true;
+    case UI_MSG_CHAR_SELECT_OPENED:
+        FrameKillTimer(id, UI_ROOT_TIMER_RATING);
+        FrameSetTimer(id, UI_ROOT_TIMER_RATING, 1.0f);
+        return true;
+    case UI_MSG_LOGIN_OPENED:
+        FrameKillTimer(id, UI_ROOT_TIMER_RATING);
+        return true;
+    case UI_MSG_OPEN_URL:
+        IUiRootOpenUrlMsg(id, static_cast<const char*>(param));
+        return true;
+    case UI_MSG_CONFIRM_LEAVE_GAME:
+        s_uiRootLeaveConfirmed = *static_cast<const uint32_t*>(param);
+        if (s_uiRootLeaveConfirmed)
+            IUiRootBox(id, UI_ROOT_CHILD_LEAVE, 0x89000, TextEncodeId(87737));
+        return true;
+    case UI_MSG_QUERY_LEAVE_CONFIRMED:
+        *static_cast<uint32_t*>(result) = s_uiRootLeaveConfirmed;
+        return true;
+    default:
+        break;
+    }
+    for (uint32_t msg : s_uiRootNameMsgs) {
+        if (msg == msgId) {
+            ChatEditRebuildNames();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The screen is the current mode's size.
+void IUiRootOnDisplayChanged() {
+    const Coord2f screen = FrameGetScreenSize();
+    const int32_t size =
+        screen.x <= 800.0f || screen.y <= 600.0f ? -1 : PrefGetEnum(UI_ROOT_PREF_ENUM_UI_SCALE);
+    if (size != FrameGetTextSize())
+        FrameSetTextSize(size);
+}
+
+} // namespace
+
+int UiRootFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        IUiRootCreate(id);
+        break;
+    case FRAME_MSG_CREATED:
+        if (!FrameHasClass(id, UiRootExitProc))
+            IUiRootCreated(id);
+        break;
+    case FRAME_MSG_DESTROY:
+        IUiRootDestroy();
+        break;
+    case FRAME_MSG_KEY_DOWN:
+    case FRAME_MSG_KEY_UP:
+        IUiRootOnKey(id, static_cast<const FrameKeyMsg*>(param), hdr->msgId == FRAME_MSG_KEY_DOWN);
+        break;
+    case FRAME_MSG_NOTIFY:
+        IUiRootOnNotify(id, static_cast<const FrameNotifyMsg*>(param));
+        break;
+    case FRAME_MSG_TIMER: {
+        const uint32_t code = static_cast<const FrameTimerMsg*>(param)->code;
+        if (code == UI_ROOT_TIMER_RATING)
+            IUiRootRatingNotice(id);
+        else if (code == UI_ROOT_TIMER_PLAY) {
+            FrameSetTimer(id, UI_ROOT_TIMER_PLAY, UI_ROOT_PLAY_TIMER_SECONDS);
+            IUiRootPlayNotice();
+        }
+        return 0;
+    }
+    case FRAME_MSG_RENDER_BEGIN:
+        IUiRootUpkeep(static_cast<const FrameRenderBeginMsg*>(param));
+        break;
+    case FRAME_MSG_SCREEN_CHANGED:
+        IUiRootOnDisplayChanged();
+        break;
+    default:
+        if (hdr->msgId >= UI_MSG && IUiRootOnUiMsg(id, hdr->msgId, param, result))
+            return 0;
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+// ---- Exit and options ----
+
+namespace {
+
+constexpr uint32_t UI_MSG_GAME_CONNECTING_ROOT = 0x1000010f;
+constexpr uint32_t s_uiRootExitKeys[] = {193, 141, 135};
+
+void IUiRootExitAsk(FrameId root) {
+    const UiState state = UiGetState();
+    if (state == UI_STATE_ACCOUNT_EDIT || state == UI_STATE_PREGAME_LOGIN ||
+        state == UI_STATE_LOADING || state == UI_STATE_GAME_LEAVING)
+        return;
+    const bool game = state == UI_STATE_GAME;
+    if (FrameId old = FrameGetChild(root, UI_ROOT_CHILD_EXIT))
+        FrameDestroy(old);
+    FrameId box = FrameCreate(root, game ? 0x355000 : 0x354000, UI_ROOT_CHILD_EXIT,
+                              UiCtlDlgFrameProc, nullptr, nullptr);
+    if (!FrameIsValid(box))
+        return;
+    FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, TextEncodeId(1145), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN6_TEXT, TextEncodeId(25), nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_BTN4_TEXT, TextEncodeId(game ? 58772 : 26), nullptr);
+    if (game)
+        FrameSendMessage(box, DLG_MSG_MSG_SET_BTN2_TEXT, TextEncodeId(26), nullptr);
+}
+
+void IUiRootOptions(FrameId root, uint32_t command) {
+    const UiState state = UiGetState();
+    if (state == UI_STATE_LOADING || state == UI_STATE_NONE)
+        return;
+    const bool game = state == UI_STATE_GAME;
+    if (command == 193 && !game)
+        return;
+    if (FrameId old = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) {
+        FrameDestroy(old);
+        return;
+    }
+    const uint32_t style = !game ? 0x1020 : command == 193 ? 0x2020 : 0x20;
+    FrameId options =
+        FrameCreate(root, style, UI_ROOT_CHILD_OPTIONS, UiCtlDlgProc, nullptr, u"Options");
+    if (FrameIsValid(options))
+        FrameApplyForm(root, u"UiOptions");
+}
+
+void IUiRootLeave(FrameId root, bool fourth) {
+    if (FrameId box = FrameGetChild(root, UI_ROOT_CHILD_EXIT))
+        FrameDestroy(box);
+    if (fourth)
+        MissionCliInvalidateChapterMasks();
+    const UiRootLeaveMsg leave = {1, fourth ? 1u : 0u};
+    FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
+    if (FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
+        FrameDestroy(options);
+}
+
+void IUiRootExitNotify(FrameId root, const FrameNotifyMsg* notify) {
+    const UiState state = UiGetState();
+    if (state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING ||
+        state == UI_STATE_GAME_LEAVING)
+        return;
+    const bool game = state == UI_STATE_GAME;
+    switch (notify->notifyId) {
+    case DLG_MSG_NOTIFY_BTN2:
+        if (FrameId box = FrameGetChild(root, UI_ROOT_CHILD_EXIT))
+            FrameDestroy(box);
+        break;
+    case DLG_MSG_NOTIFY_BTN4:
+        if (game)
+            IUiRootLeave(root, true);
+        else if (FrameId box = FrameGetChild(root, UI_ROOT_CHILD_EXIT))
+            FrameDestroy(box);
+        break;
+    case DLG_MSG_NOTIFY_BTN6:
+        IUiRootLeave(root, false);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int UiRootExitProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        for (uint32_t key : s_uiRootExitKeys)
+            FrameAddHotkey(id, key, 4);
+        FrameSubscribe(id, UI_MSG_GAME_CONNECTING_ROOT);
+        FrameSubscribe(id, UI_MSG_EXIT);
+        FrameSubscribe(id, UI_MSG_OPTIONS);
+        break;
+    case FRAME_MSG_DESTROY:
+        for (uint32_t key : s_uiRootExitKeys)
+            FrameRemoveHotkey(id, key, 4);
+        FrameUnsubscribe(id, UI_MSG_GAME_CONNECTING_ROOT);
+        FrameUnsubscribe(id, UI_MSG_EXIT);
+        FrameUnsubscribe(id, UI_MSG_OPTIONS);
+        break;
+    case FRAME_MSG_KEY_DOWN: {
+        const uint32_t key = static_cast<const FrameKeyMsg*>(param)->key;
+        if (key == 135) {
+            IUiRootExitAsk(id);
+            return 1;
+        }
+        if (key == 141 || key == 193) {
+            IUiRootOptions(id, key);
+            return 1;
+        }
+        break;
+    }
+    case FRAME_MSG_NOTIFY: {
+        auto notify = static_cast<const FrameNotifyMsg*>(param);
+        if (notify->childCode == UI_ROOT_CHILD_EXIT) {
+            IUiRootExitNotify(id, notify);
+            return 1;
+        }
+        break;
+    }
+    case UI_MSG_EXIT:
+        IUiRootExitAsk(id);
+        return 0;
+    case UI_MSG_OPTIONS:
+        IUiRootOptions(id, 141);
+        return 0;
+    case UI_MSG_GAME_CONNECTING_ROOT:
+        for (int32_t code : {UI_ROOT_CHILD_EXIT, UI_ROOT_CHILD_OPTIONS})
+            if (FrameId child = FrameGetChild(id, code))
+                FrameDestroy(child);
+        break;
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+void UiRootOpenUrl(const char* url) {
+    ASSERT_MSG(url, "url");
+    ASSERT_MSG(url[0], "url[0]");
+    UrlOpen(url);
+    FrameBroadcast(UI_MSG_URL_OPENED, url, nullptr);
+}
+
+const uint32_t (*UiRootGetHotkeys(uint32_t* count))[2] {
+    *count = uint32_t(std::size(s_uiRootHotkeys));
+    return s_uiRootHotkeys;
+}
+
+void UiRootTestSetSeams(const UiRootTestSeams* seams) {
+    s_uiRootSeams = seams;
 }

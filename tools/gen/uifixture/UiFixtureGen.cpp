@@ -61,6 +61,12 @@ const std::vector<Entry>& Entries() {
         {205420, Kind::ArtClear, 256, 16, nullptr, 0xFF20E040, {183, 0, 256, 16}},
         {205421, Kind::ArtClear, 256, 16, nullptr, 0xFFE0E020, {183, 0, 256, 16}},
         {205422, Kind::ArtClear, 256, 16, nullptr, 0xFFE020E0, {183, 0, 256, 16}},
+        // The root's system cursors.
+        {0x010023FC, Kind::Art, 32, 32, nullptr},
+        {0x0102111F, Kind::Art, 32, 32, nullptr},
+        {0x01021121, Kind::Art, 32, 32, nullptr},
+        {0x01021123, Kind::Art, 32, 32, nullptr},
+        {0x01021125, Kind::Art, 32, 32, nullptr},
     };
     return s_entries;
 }

@@ -256,10 +256,14 @@ TEST_F(UiStartTest, TheStartHandsTheRecordAndPreferencesToTheEngineAndTheCloseUn
 
     UiCreateRoot();
     EXPECT_TRUE(FrameFindChildByName(FrameGetRoot(), u"Root"));
-    const FrameCursorArt* cursor = FrameCursorGetSystemArt(0);
+    // The start-up's cursor (hot spot 8, 0) is the Root's cursor 1; the Root's arrow is 0.
+    const FrameCursorArt* cursor = FrameCursorGetSystemArt(1);
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->hotX, 8u);
     EXPECT_EQ(cursor->hotY, 0u);
+    ASSERT_TRUE(FrameCursorGetSystemArt(0));
+    EXPECT_EQ(FrameCursorGetSystemArt(0)->hotX, 0u);
+    EXPECT_EQ(FrameCursorGetSystemArt(5)->hotY, 16u);
     // No screens yet: the root ends the run, and the close shuts the UI down.
     ASSERT_TRUE(Pump());
     EXPECT_EQ(UiGetInitBlock(), nullptr);
