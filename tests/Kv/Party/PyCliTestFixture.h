@@ -246,6 +246,7 @@ protected:
     }
 
     void TearDown() override {
+        CommCliTestReset();
         FrameShutdown();
         FrameIdReleasePending();
         PartyCliInstallUpperCalls(nullptr);
