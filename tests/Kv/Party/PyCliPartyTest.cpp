@@ -179,6 +179,8 @@ TEST_F(PyCliTest, TravelSendsByMissionAndRefusesInOrder) {
 TEST_F(PyCliTest, EnterBattleRulesApplyInOrder) {
     OwnParty();
     EXPECT_TRUE(Receive(PyRecord(0x1b2).Word(3).Word(1).Text(u"Arena", 32).Word(7).Word(8).Word(0)));
+    // An entry at index 0 is never entered.
+    EXPECT_TRUE(Receive(PyRecord(0x1b2).Word(0).Word(1).Text(u"Zero", 32).Word(7).Word(8).Word(0)));
     struct Case {
         uint32_t flags;
         uint32_t wait;
