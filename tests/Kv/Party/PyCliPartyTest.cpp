@@ -736,3 +736,66 @@ TEST_F(PyCliTest, ServerConsistencyFaultsAreLoggedAndDropped) {
     EXPECT_NE(m_log.Take().find("PartyCliBuildBegin (party 0)"), std::string::npos);
     EXPECT_EQ(Context()->m_partyBuilding, nullptr);
 }
+
+// Each command's record has its row's unpacked layout: the peer packs every one.
+TEST_F(PyCliTest, EveryCommandsRecordFitsItsRow) {
+    OwnParty();
+    Receive1(0x1c4, 5);
+    Receive1(0x1c3, 5);
+    EXPECT_TRUE(Receive(PyRecord(0x1b2).Word(3).Word(1).Text(u"B", 32).Word(0).Word(0).Word(0)));
+    EXPECT_TRUE(Receive(PyRecord(0x1dc).Word(3).Word(0).Word(0).Word(0).Word(0).Word(0).Word(0)
+                            .Text(u"", 32).Text(u"", 20).Word(0).Word(0).Word(0).Word(0)));
+    Receive1(0x1dd, 3);
+    Receive0(0x1d7);
+    Clear();
+    const uint32_t leader = PARTY_FLAG_LEADER | PARTY_FLAG_REDIRECT;
+    const uint8_t key[16] = {1, 2, 3};
+    const std::function<void()> commands[] = {
+        [] { PartyCliStart(); },
+        [&] { Context()->partyFlags = leader | PARTY_FLAG_STARTED; PartyCliStop(); },
+        [] { PartyCliRequestSummary(); },
+        [] { PartyCliSetMissionMode(1); },
+        [] { PartyCliAcceptInvite(5); },
+        [] { PartyCliCancelInvite(5); },
+        [] { PartyCliDeclineInvite(5); },
+        [] { PartyCliInviteAgent(0xFFFF); },
+        [] { PartyCliInvitePlayer(0xFFFF); },
+        [] { PartyCliInviteByName(std::u16string(30, u'n').c_str()); },
+        [] { PartyCliLeave(); },
+        [&] { Context()->partyFlags = leader; PartyCliCancelWait(); },
+        [&] { Context()->partyFlags = leader | PARTY_FLAG_STARTED; PartyCliEnterBattle(3, u"t"); },
+        [&] { Context()->partyFlags = leader; PartyCliTravelDefault(0xFF); },
+        [&] { Context()->partyFlags = leader; PartyCliTravel(12, 0xFFFFFFFF, 0xFF); },
+        [&] { Context()->partyFlags = leader; PartyCliRedirect(); },
+        [] { PartyCliRemoveHenchman(0xFFFF); },
+        [] { PartyCliKickPlayer(0xFFFF); },
+        [] { PartyCliSearchSet(0xFF, std::u16string(40, u'd').c_str(), 3); },
+        [] { PartyCliSearchWithdraw(); },
+        [] { PartyCliSearchSendRequest(3); },
+        [] { PartyCliSearchDropRequest(3); },
+        [] { PartyCliSearchSetMode(0xFF); },
+        [] { PartyCliSetPlayerStateBit2(1); },
+        [&] { PartyCliTravelToKey(key, 0xFF); },
+        [] { PartyCliTravelToMap(0xFFFF, 0xFF, 0xFFFF, 0xFF, 0xFF); },
+        [] { PartyCliTravelKind2(0xFF); },
+    };
+    for (const auto& command : commands) {
+        Context()->partyFlags = leader;
+        command();
+    }
+    uint8_t codecKey[20] = {};
+    CMsgPeerCodec client{codecKey};
+    uint32_t count = 0;
+    const MsgSendDef* rows = PartyMsgGetSendDefs(&count);
+    ASSERT_EQ(count, 27u);
+    for (uint32_t i = 0; i < count; ++i)
+        client.AddSendDef(rows[i].cmds, rows[i].count);
+    ASSERT_EQ(R().sent.size(), 27u);
+    for (uint32_t i = 0; i < 27; ++i) {
+        EXPECT_EQ(SentWords(i)[0], 0x97u + i);
+        std::vector<uint8_t> wire;
+        EXPECT_NO_THROW(client.Pack(R().sent[i].data(), uint32_t(R().sent[i].size()), &wire))
+            << std::hex << 0x97 + i;
+    }
+    EXPECT_EQ(m_log.Take().find("m_partyClient"), std::string::npos);
+}
