@@ -799,3 +799,19 @@ TEST_F(PyCliTest, EveryCommandsRecordFitsItsRow) {
     }
     EXPECT_EQ(m_log.Take().find("m_partyClient"), std::string::npos);
 }
+
+TEST_F(PyCliTest, TheTablesHoldTheModulesIdSpaces) {
+    uint32_t count = 0;
+    const MsgRecvDef* recv = PartyMsgGetRecvDefs(&count);
+    ASSERT_EQ(count, 52u);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < count; ++i)
+        ids.push_back(recv[i].cmds[0]);
+    std::sort(ids.begin(), ids.end());
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(ids[i], 0x1b1 + i);
+    // 0x1d6: a list of at most 16 16-bit ids, then a group of at most 16 rows of three words.
+    const MsgRecvDef& summary = recv[0x1d6 - 0x1b1];
+    EXPECT_THAT(std::vector<uint32_t>(summary.cmds, summary.cmds + summary.count),
+                ElementsAre(0x1d6u, 0x101bu, 0x6u, 0x100cu, 0x404u, 0x404u, 0x404u));
+}
