@@ -191,7 +191,7 @@ void IPyBroadcastWords(uint32_t msgId, std::initializer_list<uint32_t> words) {
     FrameBroadcast(msgId, words.size() ? words.begin() : nullptr, nullptr);
 }
 
-// A party the message must name (the Part's server-consistency checks).
+// A party the message must name; a consistent server always does.
 Party* IPyMustFind(PartyCliContext* context, const char* op, uint32_t party) {
     Party* p = IPyCliFind(context, party);
     if (!p)
