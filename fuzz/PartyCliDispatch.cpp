@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     MsgConnClose(mc, false, 0);
     CommCliTestReset(); // the comm stand-in keeps what it was shown
+    TextReleaseBuffers(); // the result texts, as the UI's frame upkeep does
 
     PartyCliContext* py = IPyCliGet();
     FuzzCheck(py->battles.Count() <= 256);
