@@ -291,6 +291,7 @@ TEST_F(PyCliTest, ABuiltPartyAnnouncesNothingAndTheCommitKeepsTheRecordsOwnState
     Receive1(0x1c3, 5); // the own party is in the invitations-out list
     PartyCliAddTeamAgent(5, 900);
     Receive2(0x1d9, 5, 33);
+    PartyCliSetPlayerMark(10, 4);
     Clear();
     Receive1(0x1d1, 5);
     Receive3(0x1ca, 5, 40, 3);
@@ -305,6 +306,7 @@ TEST_F(PyCliTest, ABuiltPartyAnnouncesNothingAndTheCommitKeepsTheRecordsOwnState
     ASSERT_EQ(PartyCliGetPlayerCount(0), 1u);
     EXPECT_EQ(PartyCliGetPlayer(0, 0)->playerId, 40u);
     EXPECT_EQ(PartyCliGetPlayer(0, 0)->state, 3u);
+    EXPECT_EQ(PartyCliGetMarkedPlayer(0), nullptr); // the marks went with the old players
     EXPECT_EQ(PartyCliGetHenchmanCount(0), 1u);
     EXPECT_EQ(PartyCliGetHeroCount(0), 1u);
     EXPECT_EQ(PartyCliGetTeamAgentCount(5), 1u);

@@ -671,6 +671,9 @@ uint32_t IPyOnBuildCommit(const void* msg, void*) {
         existing->henchmen = std::move(built->henchmen);
         existing->heroes = std::move(built->heroes);
         existing->dirty = 1;
+        // The list names marked players by position; the new players carry no marks.
+        if (existing == context->m_partyClient)
+            context->markedPlayers.Clear();
         IPyCliPartyFree(context, built);
     } else {
         built->dirty = 1;
