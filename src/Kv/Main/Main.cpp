@@ -10,8 +10,11 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvMusic.h"
+#include "Kv/AgentView/AvRefresh.h"
+#include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 
 #if defined(_WIN32)
@@ -33,6 +36,10 @@ void MainStartup() {
     // The mission client sits below the character client and the preferences.
     static const MissionCliUpperCalls s_mainMissionUpper = {CharCliReset, PrefGetValue, AvMusicCue};
     MissionCliInstallUpperCalls(&s_mainMissionUpper);
+    // So is the party client, below the agent views.
+    static const PartyCliUpperCalls s_mainPartyUpper = {AvRefreshCharacter, AvRefreshCharacters,
+                                                        CharCliPlayerGetAgent};
+    PartyCliInstallUpperCalls(&s_mainPartyUpper);
 #if defined(_WIN32)
     MainStartupRun();
 #else

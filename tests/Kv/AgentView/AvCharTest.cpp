@@ -1,5 +1,6 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvGhost.h"
+#include "Kv/AgentView/AvRefresh.h"
 #include "Kv/AgentView/AvSndRecorder.h"
 #include "Kv/AgentView/AvTestFixture.h"
 
@@ -604,4 +605,18 @@ TEST_F(AvCharTest, AllyHighlightAndCongestion) {
     AvCharFlushCongested();
     EXPECT_NE(m_log.Take().find("Sequence queue congestion"), std::string::npos);
     EXPECT_FALSE(AvCharActionsCongested());
+}
+
+// The party client's changes reach the views through the refresh calls.
+TEST_F(AvCharTest, RefreshReevaluatesThePartyLook) {
+    CChar* member = MakeChar(40, 1, 50);
+    EXPECT_FALSE(member->m_charFlags & AV_CHAR_ALLY);
+    PartyCliTestAddPlayer(50);
+    EXPECT_FALSE(member->m_charFlags & AV_CHAR_ALLY);
+    AvRefreshCharacter(40);
+    EXPECT_TRUE(member->m_charFlags & AV_CHAR_ALLY);
+    PartyCliTestReset();
+    AvRefreshCharacters();
+    EXPECT_FALSE(member->m_charFlags & AV_CHAR_ALLY);
+    AvRefreshCharacter(999); // no view: nothing
 }

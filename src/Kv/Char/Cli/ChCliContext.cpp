@@ -362,7 +362,7 @@ void CharCliAgentRemove(AgentId agent) {
             const uint32_t teams =
                 MissionCliFindTeam(context->minions[minion].owner, keys, CHAR_CLI_MAX_TEAMS);
             for (uint32_t i = 0; i < teams; ++i)
-                PartyCliTeamRemoveMinion(keys[i], agent);
+                PartyCliRemoveTeamAgent(keys[i], agent);
         }
         IChCliErase(context->minions, minion);
     }

@@ -451,7 +451,7 @@ void CharCliMinionAdd(AgentId agent, uint32_t owner, uint32_t classWord) {
     uint32_t keys[CH_UPD_MAX_TEAMS];
     const uint32_t teams = MissionCliFindTeam(owner, keys, CH_UPD_MAX_TEAMS);
     for (uint32_t i = 0; i < teams && i < CH_UPD_MAX_TEAMS; ++i)
-        PartyCliTeamAddMinion(keys[i], agent);
+        PartyCliAddTeamAgent(keys[i], agent);
 }
 
 void CharCliAgentNotify46(AgentId agent, uint32_t value) {
