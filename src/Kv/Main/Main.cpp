@@ -9,9 +9,14 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvRefresh.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Composite/CpsApi.h"
+#include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
@@ -40,6 +45,20 @@ void MainStartup() {
     static const PartyCliUpperCalls s_mainPartyUpper = {AvRefreshCharacter, AvRefreshCharacters,
                                                         CharCliPlayerGetAgent};
     PartyCliInstallUpperCalls(&s_mainPartyUpper);
+    // The item client tells the item views and the composites of a changed item.
+    static const ItemCliUpperCalls s_mainItemUpper = {AvItemViewReload, CompositeRefreshItem};
+    ItemCliInstallUpperCalls(&s_mainItemUpper);
+    // Cut-scenes read the characters' places through the agent views. Cinematic mode, the
+    // character-view statements and voices have no agent-view operation yet: they pass.
+    static const CinematicCliViewCalls s_mainCinematicView = {
+        AvValidate,
+        AvGetPosition,
+        AvGetHeight,
+        [](bool) {},
+        [](uint32_t, uint32_t, uint32_t, uint32_t) {},
+        [](uint32_t, HandleRec*) {},
+        [](uint32_t) {}};
+    CinematicCliInstallViewCalls(&s_mainCinematicView);
 #if defined(_WIN32)
     MainStartupRun();
 #else
