@@ -401,6 +401,7 @@ bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t accept
             // A data message that says 4,000 bytes and ends after 6 with the connection.
             m_hostile->SetRawAfterInfo({0xF1, 6, 0xA0, 0x0F, 1, 2, 3, 4, 5, 6});
             m_hostile->SetCloseAfterRaw(true);
+            m_hostile->SetRawOnRequest(true);
         } else if (m_fault == OffFault::FILE_OVERSIZED) {
             // A file header whose sizes are past the limit.
             OffBytes header = {0xF1, 5, 20, 0};
@@ -408,6 +409,7 @@ bool COffServers::Start(const std::vector<uint8_t>& loginClient, uint32_t accept
                 header.insert(header.end(), {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16),
                                              uint8_t(word >> 24)});
             m_hostile->SetRawAfterInfo(header);
+            m_hostile->SetRawOnRequest(true);
         } else {
             m_hostile->SetDataMessageBytes(4000);
             m_hostile->SetCloseInTransfer(OFF_FILE_MAIN);

@@ -349,15 +349,24 @@ void CFcPeerServer::IServe(intptr_t conn) {
     std::vector<uint8_t> msg = FcPeerMessage(m_clientSeq, 2, info.data(), info.size());
     if (!PeerSocketWriteAll(conn, msg.data(), msg.size()))
         return;
-    if (!m_raw.empty() && m_connections == 1) {
+    bool rawDue = !m_raw.empty() && m_connections == 1;
+    if (rawDue && !m_rawOnRequest) {
         if (!PeerSocketWriteAll(conn, m_raw.data(), m_raw.size()) || m_closeAfterRaw)
             return;
+        rawDue = false;
     }
 
     while (!m_stop) {
         if (m_queue.empty()) {
             if (!IPump(conn, 10))
                 return;
+            continue;
+        }
+        if (rawDue) {
+            m_queue.clear();
+            if (!PeerSocketWriteAll(conn, m_raw.data(), m_raw.size()) || m_closeAfterRaw)
+                return;
+            rawDue = false;
             continue;
         }
         std::pair<uint32_t, uint32_t> next = m_queue.front();

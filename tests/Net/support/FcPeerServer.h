@@ -56,6 +56,9 @@ public:
     void SetRawAfterInfo(std::vector<uint8_t> bytes) { m_raw = std::move(bytes); }
     // Closes the first connection right after those raw bytes (a frame cut short).
     void SetCloseAfterRaw(bool close) { m_closeAfterRaw = close; }
+    // Sends those raw bytes in answer to the first request instead: a client asks only
+    // the server it uses, so they reach it as that server's.
+    void SetRawOnRequest(bool onRequest) { m_rawOnRequest = onRequest; }
     // Closes the first connection after the first data message of this file.
     void SetCloseInTransfer(uint32_t fileId) { m_closeFile = fileId; }
     // Never answers: no info, no files (the connection stays open).
@@ -104,6 +107,7 @@ private:
     bool m_silent = false;
     std::vector<uint8_t> m_raw;
     bool m_closeAfterRaw = false;
+    bool m_rawOnRequest = false;
     std::function<void()> m_onFirstEnd;
     uint32_t m_closeFile = 0;
     uint32_t m_dataBytes = 16384;
