@@ -504,8 +504,9 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
     }
     case UI_MSG_CHAT_AGENT: {
         auto line = static_cast<const CharCliChatAgentMsg*>(param);
-        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE,
-                       IUiRootName(CharCliAgentGetName(line->agent)), line->text);
+        // The character client's names are coded texts already.
+        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE, CharCliAgentGetName(line->agent),
+                       line->text);
         return true;
     }
     case UI_MSG_CHAT_NAME: {
@@ -562,9 +563,14 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
     return false;
 }
 
-// The screen is the current mode's size.
+// The current mode's size; without a device, the screen's.
 void IUiRootOnDisplayChanged() {
-    const Coord2f screen = FrameGetScreenSize();
+    Coord2f screen = FrameGetScreenSize();
+    if (GrDeviceExists()) {
+        const uint32_t mode = GrDeviceGetMode(nullptr);
+        screen = {float(GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CX)),
+                  float(GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CY))};
+    }
     const int32_t size =
         screen.x <= 800.0f || screen.y <= 600.0f ? -1 : PrefGetEnum(UI_ROOT_PREF_ENUM_UI_SCALE);
     if (size != FrameGetTextSize())

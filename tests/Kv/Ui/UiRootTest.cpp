@@ -4,6 +4,7 @@
 #include "ChatLogTest.h"
 #include "UiCtlTest.h"
 
+#include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Const/ConstTime.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
@@ -532,4 +533,43 @@ TEST_F(UiRootTest, Key41SwitchesThePerformanceGraphs) {
     EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 1u);
     EXPECT_EQ(UiRootTestGetGraph(0), net);
     MissionCliTestSetGameMaster(false);
+}
+
+// An agent's line names the agent as the character client names it (a coded text); an
+// agent it does not know is the unknown name.
+TEST_F(UiRootTest, AgentLinesNameTheAgent) {
+    Login(1, 1);
+    const std::u16string name = Text(8, {TextParamText(7, u"Hood")});
+    CharCliDisplayGrow("test", 4)->nameOverride = StrDup(name.c_str());
+    const std::u16string text = chat_test::Coded(TextEncodeId(3002));
+    for (uint32_t agent : {4u, 3u}) {
+        const CharCliChatAgentMsg line = {agent, text.c_str(), nullptr, 5, 0};
+        FrameBroadcast(UI_MSG_CHAT_AGENT, &line, nullptr);
+    }
+    const CharCliChatAgentMsg empty = {4, nullptr, nullptr, 5, 0}; // no text: no line
+    FrameBroadcast(UI_MSG_CHAT_AGENT, &empty, nullptr);
+    const std::u16string unknown = chat_test::Coded(TextEncodeId(CHAR_TEXT_UNKNOWN_NAME));
+    auto line = [&](const std::u16string& who) {
+        return Text(1643, {TextParamText(10, who.c_str()), TextParamText(11, text.c_str())}) +
+               u"@5";
+    };
+    EXPECT_EQ(Lines(), (std::vector<std::u16string>{line(name), line(unknown)}));
+}
+
+// At most 800 wide or 600 high the text is the smallest whatever the preference says.
+TEST_F(UiRootTest, TheTextSizeFollowsTheDisplayMode) {
+    PrefSetEnum(UI_ROOT_PREF_ENUM_UI_SCALE, 1);
+    const struct {
+        uint32_t width;
+        uint32_t height;
+        int32_t size;
+    } rows[] = {{800, 600, -1}, {801, 601, 1}, {800, 768, -1}, {1024, 600, -1}, {1024, 601, 1}};
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    for (const auto& row : rows) {
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, row.width);
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, row.height);
+        FrameMsgSendToClasses(FrameFromId(m_root), FRAME_MSG_SCREEN_CHANGED, nullptr, nullptr);
+        EXPECT_EQ(FrameGetTextSize(), row.size) << row.width << "x" << row.height;
+    }
+    FrameSetTextSize(0);
 }
