@@ -33,6 +33,7 @@
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameImageList.h"
+#include "Engine/Frame/FrameNonClient.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Net/Msg/MsgPerf.h"
@@ -211,6 +212,9 @@ constexpr uint32_t UI_ROOT_NOTIFY_CLICK = 6;
 constexpr uint32_t UI_ROOT_TEXT_OK = 23;
 constexpr uint32_t UI_ROOT_TEXT_CANCEL = 24;
 constexpr uint32_t UI_ROOT_TEXT_NAME = 8; // a name as a coded string: 8 {literal}
+constexpr uint32_t UI_ROOT_RATING_ART = 0x0101A030;
+constexpr Coord2u UI_ROOT_RATING_ART_DIMS = {256, 128};
+constexpr float UI_ROOT_RATING_FADE_SECONDS = 0.25f;
 
 constexpr uint32_t s_uiRootHotkeys[][2] = {{174, 5}, {187, 5}, {72, 0x29}, {41, 0x21}};
 constexpr uint32_t s_uiRootSubscribed[] = {
@@ -319,14 +323,33 @@ void IUiRootPlayNotice() {
     CommCliShowText(2, TextEncodeIdParams(textId, params));
 }
 
-// The rating notice: a frame that goes by itself a few seconds after it came.
+// The rating notice: its art over the screen, the mouse passing through; it fades in and
+// a few seconds later fades out and goes.
 int IUiRootRatingProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        FrameSetTimer(hdr->frameId, UI_ROOT_TIMER_RATING_FADE, 3.5f);
-    if (hdr->msgId == FRAME_MSG_TIMER &&
-        static_cast<const FrameTimerMsg*>(param)->code == UI_ROOT_TIMER_RATING_FADE) {
-        FrameDestroy(hdr->frameId);
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        FrameSetTimer(id, UI_ROOT_TIMER_RATING_FADE, 3.5f);
+        break;
+    case FRAME_MSG_TIMER:
+        if (static_cast<const FrameTimerMsg*>(param)->code == UI_ROOT_TIMER_RATING_FADE) {
+            FrameFadeOpacity(id, 1.0f, 0.0f, UI_ROOT_RATING_FADE_SECONDS, FRAME_FADE_DESTROY);
+            return 0;
+        }
+        break;
+    case FRAME_MSG_HIT_TEST:
+    case FRAME_MSG_HIT_TEST_CLIENT:
+        *static_cast<const FrameHitTestMsg*>(param)->result = FRAME_NC_NONE;
         return 0;
+    case FRAME_MSG_PAINT_DONE: {
+        auto done = static_cast<const FramePaintDoneMsg*>(param);
+        if (done->layers & 1u)
+            UiCtlContentAddArt(id, done->frame, UI_ROOT_RATING_ART, UI_ROOT_RATING_ART_DIMS, 7, 0,
+                               0, nullptr);
+        break;
+    }
+    default:
+        break;
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -339,6 +362,7 @@ void IUiRootRatingNotice(FrameId root) {
         FrameId notice =
             FrameCreate(root, 0, UI_ROOT_CHILD_RATING, IUiRootRatingProc, nullptr, u"RatingKorea");
         FrameSetLayer(notice, 1);
+        FrameFadeOpacity(notice, 0.0f, 1.0f, UI_ROOT_RATING_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
     }
     FrameApplyForm(root, u"UiRoot");
 }

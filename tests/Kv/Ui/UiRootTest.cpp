@@ -19,6 +19,7 @@
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameNonClient.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Param/Param.h"
 
@@ -328,6 +329,30 @@ TEST_F(UiRootTest, TheRatingNoticeNeedsTerritoryOneAndItsPreference) {
     EXPECT_EQ(FrameFindChildByName(FrameFromId(m_root), u"RatingKorea"), FrameFromId(notice));
     Timer(0);
     EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING), notice);
+
+    // It fades in, lets the mouse through and shows its art; 3.5 s on it fades out and goes.
+    EXPECT_LT(FrameGetOpacity(notice), 0.5f);
+    uint32_t hit = FRAME_NC_CLIENT;
+    FrameHitTestMsg test = {1, 1, 10, 10, &hit};
+    FrameMsgSendToClasses(FrameFromId(notice), FRAME_MSG_HIT_TEST, &test, nullptr);
+    EXPECT_EQ(hit, uint32_t(FRAME_NC_NONE));
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED); // art is drawn for a mode
+    FrameSetRect(m_root, {0, 0}, {1024, 768});
+    FrameSetRect(notice, {0, 0}, {256, 128});
+    g_uiCtlRecords.clear();
+    FrameContentClear(notice);
+    Update(0.3f);
+    EXPECT_NEAR(FrameGetOpacity(notice), 1.0f, 0.01f);
+    EXPECT_TRUE(std::any_of(g_uiCtlRecords.begin(), g_uiCtlRecords.end(), [&](const auto& r) {
+        return r.frameId == notice && r.kind == UI_CTL_CONTENT_ART && r.art == 0x0101A030;
+    }));
+    FrameTimerMsg fade = {2, 3.5f};
+    FrameMsgSendToClasses(FrameFromId(notice), FRAME_MSG_TIMER, &fade, nullptr);
+    EXPECT_TRUE(FrameIsValid(notice));
+    Update(0.3f);
+    Update(0.0f);
+    EXPECT_FALSE(FrameIsValid(notice));
+    EXPECT_FALSE(FrameGetChild(m_root, UI_ROOT_CHILD_RATING));
 }
 
 TEST_F(UiRootTest, TheExitQuestionFollowsTheUiState) {
