@@ -12,8 +12,10 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcGameCmd.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
+#include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
@@ -21,17 +23,185 @@
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Frame/FrameNonClient.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
+#include "Net/Msg/MsgPerf.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 
 #include <iterator>
+
+// ---- Window, message boxes, chrome buttons and performance graphs ----
+
+namespace {
+
+// Image lists of 32-bit pages with layer word 7 and flags 18, as the frame system's own.
+constexpr uint32_t UI_ROOT_LIST_FORMAT = 17;
+constexpr uint32_t UI_ROOT_LIST_WORD = 7;
+constexpr uint32_t UI_ROOT_LIST_FLAGS = 18;
+constexpr Coord2u UI_ROOT_CHROME_ART_DIMS = {128, 32};
+constexpr Coord2u UI_ROOT_CHROME_IMAGE = {21, 21};
+constexpr uint32_t UI_ROOT_CHROME_IMAGES = 6;
+constexpr Coord2u UI_ROOT_MSG_BOX_ART_DIMS = {256, 64};
+constexpr Coord2u UI_ROOT_MSG_BOX_IMAGE = {64, 64};
+constexpr uint32_t UI_ROOT_MSG_BOX_IMAGES = 4;
+
+HFrameImageList s_uiRootChromeImages;
+bool s_uiRootGraphsOn;
+HGrPerfGraph s_netGraph;
+HGrPerfGraph s_uiRootPingGraph;
+HGrPerfGraph s_uiRootLoadGraph;
+const UiRootTestSeams* s_uiRootSeams;
+
+bool IUiRootHasEventContext() {
+    return PropContextGet() && EventContextGetActive();
+}
+
+void IUiRootHandlerAdd(uint32_t id, EventHandler handler) {
+    if (s_uiRootSeams && s_uiRootSeams->handlerAdd)
+        s_uiRootSeams->handlerAdd(id, handler, 0);
+    else if (IUiRootHasEventContext())
+        EventHandlerAdd(id, handler, 0);
+}
+
+void IUiRootHandlerRemove(uint32_t id, EventHandler handler) {
+    // Handlers live on the event context: a Root made or destroyed outside one (the close
+    // shuts the UI down after its context) has none there.
+    if (s_uiRootSeams && s_uiRootSeams->handlerRemove)
+        s_uiRootSeams->handlerRemove(id, handler);
+    else if (IUiRootHasEventContext())
+        EventHandlerRemove(id, handler);
+}
+
+void IUiRootMinimizeWindow() {
+    if (s_uiRootSeams && s_uiRootSeams->minimize)
+        s_uiRootSeams->minimize();
+    else
+        IUiRootMinimize();
+}
+
+// Create steps before the cursors: the window's position is kept as it moves; the
+// message boxes get their icons.
+void IUiRootCreateWindowHooks() {
+    IUiRootHandlerAdd(EVENT_WINDOW_MOVE, UiRootOnWindowMove);
+    IUiRootSetCaption();
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(UI_ROOT_MSG_BOX_ART, path);
+    HFrameImageList icons = FrameImageListCreateFromArt(
+        UI_ROOT_LIST_FORMAT, UI_ROOT_LIST_WORD, UI_ROOT_LIST_FLAGS, UI_ROOT_MSG_BOX_IMAGE,
+        UI_ROOT_MSG_BOX_ART_DIMS, path, UI_ROOT_MSG_BOX_IMAGES);
+    if (!icons)
+        return;
+    if (s_uiRootSeams && s_uiRootSeams->setMsgImageList)
+        s_uiRootSeams->setMsgImageList(icons);
+    else if (IUiRootHasEventContext()) // the boxes keep it until the context closes
+        DlgMsgSetImageList(icons);
+    HandleClose(icons); // the message boxes hold their own reference
+}
+
+void IUiRootChromeSetIndex(FrameId id, bool labelled) {
+    const uint32_t index = UiRootChromeImageIndex(FrameGetStyle(id), labelled);
+    FrameSendMessage(id, CTL_BTN_MSG_SET_IMAGE_INDEX, reinterpret_cast<const void*>(uintptr_t(index)),
+                     nullptr);
+}
+
+void IUiRootGraphsUpdate(FrameId root) {
+    ASSERT_MSG(s_netGraph, "s_netGraph");
+    const float traffic[] = {float(MsgPerfGetRate(MSG_PERF_RECV)),
+                             float(MsgPerfGetRate(MSG_PERF_SEND))};
+    GrPerfGraphUpdate(s_netGraph, traffic);
+    if (s_uiRootPingGraph) {
+        uint32_t newest = 0;
+        uint32_t average = 0;
+        KcApiGetPing(&newest, &average);
+        const float ping[] = {float(newest), float(average)};
+        GrPerfGraphUpdate(s_uiRootPingGraph, ping);
+    }
+    if (s_uiRootLoadGraph) {
+        float load = 0.0f;
+        uint32_t tickRate = 0;
+        KcApiGetServerStats(&load, &tickRate);
+        const float values[] = {load * 100.0f, float(tickRate)};
+        GrPerfGraphUpdate(s_uiRootLoadGraph, values);
+    }
+    FrameSetTimer(root, UI_ROOT_TIMER_GRAPHS, 1.0f);
+}
+
+HGrPerfGraph IUiRootGraph(const char16_t* title, const char16_t* first, uint32_t firstColor,
+                          const char16_t* second, uint32_t secondColor, float maximum) {
+    const char16_t* const names[] = {first, second};
+    const uint32_t colors[] = {firstColor, secondColor};
+    const GrPerfRange range = {0.0f, maximum};
+    return GrPerfGraphCreate(title, 2, names, colors, &range, 0, nullptr);
+}
+
+void IUiRootToggleGraphs(FrameId root) {
+    s_uiRootGraphsOn = !s_uiRootGraphsOn;
+    if (GrDeviceExists())
+        GrDeviceSetDebugMode(nullptr, s_uiRootGraphsOn ? 1 : 0);
+    if (!s_uiRootGraphsOn || s_netGraph)
+        return;
+    s_netGraph = IUiRootGraph(u"Network Traffic", u"Bytes in", 0xFFCDCD00, u"Bytes out",
+                              0xFF00CDCD, 2000.0f);
+    if (MissionCliIsGameMaster())
+        s_uiRootPingGraph = IUiRootGraph(u"Ping (ms)", u"Current", 0xFF00CDCD, u"Average",
+                                         0xFFFFFF00, 1000.0f);
+    if (KcApiGetAccountKind() == 1)
+        s_uiRootLoadGraph = IUiRootGraph(u"Srv Context Cpu", u"Last CPU", 0xFFCDCD00,
+                                         u"Last Tick Rate", 0xFF00C8E1, 100.0f);
+    IUiRootGraphsUpdate(root);
+}
+
+void IUiRootCloseGraphs(FrameId root) {
+    FrameKillTimer(root, UI_ROOT_TIMER_GRAPHS);
+    for (HGrPerfGraph* graph : {&s_netGraph, &s_uiRootPingGraph, &s_uiRootLoadGraph}) {
+        HandleCloseIfValid(*graph);
+        *graph = nullptr;
+    }
+    s_uiRootGraphsOn = false;
+}
+
+// Full screen, or a borderless window, has no frame of its own: the chrome buttons stand
+// in for it.
+void IUiRootOnResized(FrameId root) {
+    if (!GrDeviceExists())
+        return;
+    const uint32_t mode = GrDeviceGetMode(nullptr);
+    const uint32_t borderless = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_WINDOW_STYLE);
+    const uint32_t show = mode == GR_MODE_FULLSCREEN || borderless ? 1 : 0;
+    for (int32_t code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
+        if (FrameId button = FrameGetChild(root, code))
+            FrameShow(button, show);
+    PrefSetFlag(PREF_FLAG_WINDOWED, mode == GR_MODE_WINDOWED ? 1 : 0);
+    PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, borderless);
+    const uint32_t width = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CX);
+    const uint32_t height = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CY);
+    const bool screen = mode == GR_MODE_FULLSCREEN;
+    PrefSetValue(screen ? PREF_VALUE_SCREEN_SIZE_X : PREF_VALUE_WINDOW_SIZE_X, width);
+    PrefSetValue(screen ? PREF_VALUE_SCREEN_SIZE_Y : PREF_VALUE_WINDOW_SIZE_Y, height);
+}
+
+void IUiRootRestore() {
+    if (!GrDeviceExists())
+        return;
+    if (GrDeviceGetMode(nullptr) == GR_MODE_WINDOWED)
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE, 0);
+    else
+        GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+}
+
+} // namespace
 
 namespace {
 
@@ -42,6 +212,9 @@ constexpr uint32_t UI_ROOT_NOTIFY_CLICK = 6;
 constexpr uint32_t UI_ROOT_TEXT_OK = 23;
 constexpr uint32_t UI_ROOT_TEXT_CANCEL = 24;
 constexpr uint32_t UI_ROOT_TEXT_NAME = 8; // a name as a coded string: 8 {literal}
+constexpr uint32_t UI_ROOT_RATING_ART = 0x0101A030;
+constexpr Coord2u UI_ROOT_RATING_ART_DIMS = {256, 128};
+constexpr float UI_ROOT_RATING_FADE_SECONDS = 0.25f;
 
 constexpr uint32_t s_uiRootHotkeys[][2] = {{174, 5}, {187, 5}, {72, 0x29}, {41, 0x21}};
 constexpr uint32_t s_uiRootSubscribed[] = {
@@ -57,7 +230,6 @@ int32_t s_count;
 uint32_t s_uiRootLeaveConfirmed;
 bool s_uiRootUiHidden;
 char* s_uiRootUrlCopy; // the address the warning holds
-const UiRootTestSeams* s_uiRootSeams;
 
 const char16_t* IUiRootName(const char16_t* name) {
     const TextParam params[] = {TextParamText(7, name ? name : u""), TEXT_PARAM_END};
@@ -151,14 +323,33 @@ void IUiRootPlayNotice() {
     CommCliShowText(2, TextEncodeIdParams(textId, params));
 }
 
-// The rating notice: a frame that goes by itself a few seconds after it came.
+// The rating notice: its art over the screen, the mouse passing through; it fades in and
+// a few seconds later fades out and goes.
 int IUiRootRatingProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_CREATE)
-        FrameSetTimer(hdr->frameId, UI_ROOT_TIMER_RATING_FADE, 3.5f);
-    if (hdr->msgId == FRAME_MSG_TIMER &&
-        static_cast<const FrameTimerMsg*>(param)->code == UI_ROOT_TIMER_RATING_FADE) {
-        FrameDestroy(hdr->frameId);
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        FrameSetTimer(id, UI_ROOT_TIMER_RATING_FADE, 3.5f);
+        break;
+    case FRAME_MSG_TIMER:
+        if (static_cast<const FrameTimerMsg*>(param)->code == UI_ROOT_TIMER_RATING_FADE) {
+            FrameFadeOpacity(id, 1.0f, 0.0f, UI_ROOT_RATING_FADE_SECONDS, FRAME_FADE_DESTROY);
+            return 0;
+        }
+        break;
+    case FRAME_MSG_HIT_TEST:
+    case FRAME_MSG_HIT_TEST_CLIENT:
+        *static_cast<const FrameHitTestMsg*>(param)->result = FRAME_NC_NONE;
         return 0;
+    case FRAME_MSG_PAINT_DONE: {
+        auto done = static_cast<const FramePaintDoneMsg*>(param);
+        if (done->layers & 1u)
+            UiCtlContentAddArt(id, done->frame, UI_ROOT_RATING_ART, UI_ROOT_RATING_ART_DIMS, 7, 0,
+                               0, nullptr);
+        break;
+    }
+    default:
+        break;
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -171,6 +362,7 @@ void IUiRootRatingNotice(FrameId root) {
         FrameId notice =
             FrameCreate(root, 0, UI_ROOT_CHILD_RATING, IUiRootRatingProc, nullptr, u"RatingKorea");
         FrameSetLayer(notice, 1);
+        FrameFadeOpacity(notice, 0.0f, 1.0f, UI_ROOT_RATING_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
     }
     FrameApplyForm(root, u"UiRoot");
 }
@@ -198,6 +390,7 @@ void IUiRootCursors() {
 
 void IUiRootCreate(FrameId id) {
     ASSERT_MSG(!s_count++, "!s_count++");
+    IUiRootCreateWindowHooks();
     IUiRootCursors();
     for (const auto& hotkey : s_uiRootHotkeys)
         FrameAddHotkey(id, hotkey[0], hotkey[1]);
@@ -220,10 +413,15 @@ void IUiRootCreated(FrameId id) {
         FrameSubscribe(id, msg);
     FrameSubscribe(id, UI_MSG_OPEN_URL);
     FrameSubscribe(id, FRAME_MSG_SCREEN_CHANGED);
+    for (int32_t code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
+        if (FrameId button = FrameGetChild(id, code))
+            FrameAddClass(button, UiRootChromeBtnProc, uint32_t(0));
 }
 
-void IUiRootDestroy() {
+void IUiRootDestroy(FrameId id) {
     ChatShutdown();
+    IUiRootCloseGraphs(id);
+    IUiRootHandlerRemove(EVENT_WINDOW_MOVE, UiRootOnWindowMove);
     MemFree(s_uiRootUrlCopy);
     s_uiRootUrlCopy = nullptr;
     ASSERT_MSG(!--s_count, "!--s_count");
@@ -247,10 +445,13 @@ void IUiRootOnKey(FrameId id, const FrameKeyMsg* key, bool down) {
                 AvShowAgents();
         }
         break;
+    case 41:
+        if (down && (key->modifiers & 4))
+            IUiRootToggleGraphs(id);
+        break;
     default:
         break;
     }
-    (void)id;
 }
 
 void IUiRootOnNotify(FrameId id, const FrameNotifyMsg* notify) {
@@ -258,6 +459,14 @@ void IUiRootOnNotify(FrameId id, const FrameNotifyMsg* notify) {
     case UI_ROOT_CHILD_BTN_EXIT:
         if (notify->notifyId == UI_ROOT_NOTIFY_CLICK)
             EventQuit();
+        break;
+    case UI_ROOT_CHILD_BTN_RESTORE:
+        if (notify->notifyId == UI_ROOT_NOTIFY_CLICK)
+            IUiRootRestore();
+        break;
+    case UI_ROOT_CHILD_BTN_MIN:
+        if (notify->notifyId == UI_ROOT_NOTIFY_CLICK)
+            IUiRootMinimizeWindow();
         break;
     case UI_ROOT_CHILD_URL_WARNING:
         if (notify->notifyId == FRAME_NOTIFY_CHILD_DESTROYED) {
@@ -319,8 +528,9 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
     }
     case UI_MSG_CHAT_AGENT: {
         auto line = static_cast<const CharCliChatAgentMsg*>(param);
-        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE,
-                       IUiRootName(CharCliAgentGetName(line->agent)), line->text);
+        // The character client's names are coded texts already.
+        IUiRootLogLine(line->channel, UI_ROOT_TEXT_CHAT_LINE, CharCliAgentGetName(line->agent),
+                       line->text);
         return true;
     }
     case UI_MSG_CHAT_NAME: {
@@ -377,9 +587,14 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
     return false;
 }
 
-// The screen is the current mode's size.
+// The current mode's size; without a device, the screen's.
 void IUiRootOnDisplayChanged() {
-    const Coord2f screen = FrameGetScreenSize();
+    Coord2f screen = FrameGetScreenSize();
+    if (GrDeviceExists()) {
+        const uint32_t mode = GrDeviceGetMode(nullptr);
+        screen = {float(GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CX)),
+                  float(GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CY))};
+    }
     const int32_t size =
         screen.x <= 800.0f || screen.y <= 600.0f ? -1 : PrefGetEnum(UI_ROOT_PREF_ENUM_UI_SCALE);
     if (size != FrameGetTextSize())
@@ -399,7 +614,7 @@ int UiRootFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             IUiRootCreated(id);
         break;
     case FRAME_MSG_DESTROY:
-        IUiRootDestroy();
+        IUiRootDestroy(id);
         break;
     case FRAME_MSG_KEY_DOWN:
     case FRAME_MSG_KEY_UP:
@@ -415,7 +630,8 @@ int UiRootFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         else if (code == UI_ROOT_TIMER_PLAY) {
             FrameSetTimer(id, UI_ROOT_TIMER_PLAY, UI_ROOT_PLAY_TIMER_SECONDS);
             IUiRootPlayNotice();
-        }
+        } else if (code == UI_ROOT_TIMER_GRAPHS && s_netGraph)
+            IUiRootGraphsUpdate(id);
         return 0;
     }
     case FRAME_MSG_RENDER_BEGIN:
@@ -423,6 +639,9 @@ int UiRootFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_SCREEN_CHANGED:
         IUiRootOnDisplayChanged();
+        break;
+    case FRAME_MSG_RESIZED:
+        IUiRootOnResized(id);
         break;
     default:
         if (hdr->msgId >= UI_MSG && IUiRootOnUiMsg(id, hdr->msgId, param, result))
@@ -571,6 +790,8 @@ int UiRootExitProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 void UiRootOpenUrl(const char* url) {
     ASSERT_MSG(url, "url");
     ASSERT_MSG(url[0], "url[0]");
+    if (GrDeviceExists() && GrDeviceGetMode(nullptr) == GR_MODE_FULLSCREEN)
+        IUiRootMinimizeWindow();
     UrlOpen(url);
     FrameBroadcast(UI_MSG_URL_OPENED, url, nullptr);
 }
@@ -582,4 +803,57 @@ const uint32_t (*UiRootGetHotkeys(uint32_t* count))[2] {
 
 void UiRootTestSetSeams(const UiRootTestSeams* seams) {
     s_uiRootSeams = seams;
+}
+
+int UiRootChromeBtnProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        s_uiRootChromeImages = UiCtlImageListFromArt(
+            UI_ROOT_LIST_FORMAT, UI_ROOT_LIST_WORD, UI_ROOT_LIST_FLAGS, UI_ROOT_CHROME_IMAGE,
+            UI_ROOT_CHROME_ART_DIMS, UI_ROOT_CHROME_ART, UI_ROOT_CHROME_IMAGES);
+        break;
+    case FRAME_MSG_CLASS_SHUTDOWN:
+        HandleCloseIfValid(s_uiRootChromeImages);
+        s_uiRootChromeImages = nullptr;
+        break;
+    case FRAME_MSG_CREATE:
+        FrameSendMessage(id, CTL_BTN_MSG_SET_IMAGE_LIST, s_uiRootChromeImages, nullptr);
+        IUiRootChromeSetIndex(id, false);
+        break;
+    case CTL_BTN_MSG_SET_TEXT:
+    case CTL_BTN_MSG_SET_CODED_TEXT: {
+        const int handled = FrameDefProc(hdr, param, result);
+        const auto text = static_cast<const char16_t*>(param);
+        if (FrameIsValid(id))
+            IUiRootChromeSetIndex(id, text && text[0]);
+        return handled;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+uint32_t UiRootChromeImageIndex(uint32_t style, bool labelled) {
+    const uint32_t index = style & 0x800000 ? 5 : style & 0x1000000 ? 3 : 1;
+    return labelled ? index : index - 1;
+}
+
+void UiRootOnWindowMove(const EventInfo*, const void*) {
+    if (!GrDeviceExists() || GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED)
+        return;
+    PrefSetValue(PREF_VALUE_WINDOW_POS_X,
+                 GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X));
+    PrefSetValue(PREF_VALUE_WINDOW_POS_Y,
+                 GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y));
+}
+
+HGrPerfGraph UiRootTestGetGraph(uint32_t index) {
+    const HGrPerfGraph graphs[] = {s_netGraph, s_uiRootPingGraph, s_uiRootLoadGraph};
+    return index < std::size(graphs) ? graphs[index] : nullptr;
+}
+
+HandleRec* UiRootTestGetChromeImages() {
+    return s_uiRootChromeImages;
 }

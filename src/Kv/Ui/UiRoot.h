@@ -4,7 +4,9 @@
 // size by display size and two timed notices. At most one Root; game thread only.
 #pragma once
 
+#include "Engine/Event/EvtApi.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrPerf.h"
 
 #include <cstdint>
 
@@ -78,5 +80,29 @@ void IUiRootStress();
 // Test seams (never armed by the product): the upkeep's and the browser's calls.
 struct UiRootTestSeams {
     void (*upkeep)(); // in place of the downloader, text, send-queue and sound upkeep
+    // In place of the event context's handlers, the message boxes' image list and the
+    // window's minimise (null members: the product's calls).
+    void (*handlerAdd)(uint32_t id, EventHandler handler, int32_t priority);
+    void (*handlerRemove)(uint32_t id, EventHandler handler);
+    void (*setMsgImageList)(HandleRec* imageList);
+    void (*minimize)();
 };
 void UiRootTestSetSeams(const UiRootTestSeams* seams);
+
+// The window chrome buttons' class, pushed above the plain button: its background is an
+// image of a list cut from the chrome art, made with the first button and released with
+// the last.
+int UiRootChromeBtnProc(const FrameMsgHdr* hdr, const void* param, void* result);
+uint32_t UiRootChromeImageIndex(uint32_t style, bool labelled);
+constexpr uint32_t UI_ROOT_CHROME_ART = 0x01023491;
+constexpr uint32_t UI_ROOT_MSG_BOX_ART = 0x01023796;
+// The game window moved: the windowed mode's position into the preferences.
+void UiRootOnWindowMove(const EventInfo* info, const void* payload);
+// The OS layer: minimises the game window; names the program's own message boxes.
+void IUiRootMinimize();
+void IUiRootSetCaption();
+
+// The performance graphs: 0 network traffic, 1 ping, 2 the server's load (null when absent).
+constexpr uint32_t UI_ROOT_TIMER_GRAPHS = 3;
+HGrPerfGraph UiRootTestGetGraph(uint32_t index);
+HandleRec* UiRootTestGetChromeImages();

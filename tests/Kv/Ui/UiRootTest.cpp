@@ -4,6 +4,7 @@
 #include "ChatLogTest.h"
 #include "UiCtlTest.h"
 
+#include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Const/ConstTime.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
@@ -15,7 +16,10 @@
 
 #include "Base/Os/Stress.h"
 #include "Base/Services/Url.h"
+#include "Engine/Gr/GrDdi.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameNonClient.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Param/Param.h"
 
@@ -28,6 +32,9 @@ struct RootSeen {
     std::vector<std::u16string> opened;
     std::vector<std::pair<uint32_t, std::string>> urls; // broadcast, address
     std::vector<std::vector<uint32_t>> leaves;
+    std::vector<std::pair<uint32_t, bool>> handlers; // event, added
+    uint32_t iconLists = 0;
+    uint32_t minimizes = 0;
 };
 
 RootSeen& R() {
@@ -102,7 +109,15 @@ protected:
             R().opened.push_back(url);
             return 33;
         });
-        static const UiRootTestSeams seams = {[] { ++R().upkeeps; }};
+        static const UiRootTestSeams seams = {
+            [] { ++R().upkeeps; },
+            [](uint32_t id, EventHandler handler, int32_t) {
+                R().handlers.emplace_back(id, handler == UiRootOnWindowMove);
+            },
+            [](uint32_t id, EventHandler) { R().handlers.emplace_back(id, false); },
+            [](HandleRec* list) { R().iconLists += list != nullptr; },
+            [] { ++R().minimizes; },
+        };
         UiRootTestSetSeams(&seams);
         m_listener = FrameCreate(0, 0, 0, RootTestListener, nullptr, nullptr);
         for (uint32_t msg :
@@ -314,6 +329,30 @@ TEST_F(UiRootTest, TheRatingNoticeNeedsTerritoryOneAndItsPreference) {
     EXPECT_EQ(FrameFindChildByName(FrameFromId(m_root), u"RatingKorea"), FrameFromId(notice));
     Timer(0);
     EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING), notice);
+
+    // It fades in, lets the mouse through and shows its art; 3.5 s on it fades out and goes.
+    EXPECT_LT(FrameGetOpacity(notice), 0.5f);
+    uint32_t hit = FRAME_NC_CLIENT;
+    FrameHitTestMsg test = {1, 1, 10, 10, &hit};
+    FrameMsgSendToClasses(FrameFromId(notice), FRAME_MSG_HIT_TEST, &test, nullptr);
+    EXPECT_EQ(hit, uint32_t(FRAME_NC_NONE));
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED); // art is drawn for a mode
+    FrameSetRect(m_root, {0, 0}, {1024, 768});
+    FrameSetRect(notice, {0, 0}, {256, 128});
+    g_uiCtlRecords.clear();
+    FrameContentClear(notice);
+    Update(0.3f);
+    EXPECT_NEAR(FrameGetOpacity(notice), 1.0f, 0.01f);
+    EXPECT_TRUE(std::any_of(g_uiCtlRecords.begin(), g_uiCtlRecords.end(), [&](const auto& r) {
+        return r.frameId == notice && r.kind == UI_CTL_CONTENT_ART && r.art == 0x0101A030;
+    }));
+    FrameTimerMsg fade = {2, 3.5f};
+    FrameMsgSendToClasses(FrameFromId(notice), FRAME_MSG_TIMER, &fade, nullptr);
+    EXPECT_TRUE(FrameIsValid(notice));
+    Update(0.3f);
+    Update(0.0f);
+    EXPECT_FALSE(FrameIsValid(notice));
+    EXPECT_FALSE(FrameGetChild(m_root, UI_ROOT_CHILD_RATING));
 }
 
 TEST_F(UiRootTest, TheExitQuestionFollowsTheUiState) {
@@ -400,4 +439,162 @@ TEST_F(UiRootTest, PlayerLinesNameThePlayerAndObserversSeeChannel11Apart) {
     };
     EXPECT_EQ(Lines(), (std::vector<std::u16string>{line(1643, u'3'), line(1643, u';'),
                                                     line(1643, u'3'), line(1644, u';')}));
+}
+
+// The window's move, size and mode reach the preferences; the chrome buttons stand in for
+// a missing window frame and restore or minimise the window.
+TEST_F(UiRootTest, TheWindowChromeFollowsTheDisplayModeAndKeepsItsPreferences) {
+    EXPECT_EQ(R().handlers, (std::vector<std::pair<uint32_t, bool>>{{EVENT_WINDOW_MOVE, true}}));
+    EXPECT_EQ(R().iconLists, 1u);
+    for (int32_t code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(m_root, code), UiRootChromeBtnProc)) << code;
+    EXPECT_TRUE(UiRootTestGetChromeImages());
+
+    auto resized = [&] {
+        FrameMsgSendToClasses(FrameFromId(m_root), FRAME_MSG_RESIZED, nullptr, nullptr);
+    };
+    auto shown = [&] {
+        return FrameIsShown(FrameGetChild(m_root, UI_ROOT_CHILD_BTN_MIN));
+    };
+    for (uint32_t mode : {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED}) {
+        GrDeviceSetMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CX, 1280 + mode);
+        GrDeviceSetMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CY, 720 + mode);
+        GrDeviceSetMetric(nullptr, mode, GR_METRIC_WINDOW_STYLE, 0);
+    }
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, 40);
+    GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, 50);
+    resized();
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WINDOWED), 1u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_WINDOW_SIZE_X), 1282u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_WINDOW_SIZE_Y), 722u);
+    UiRootOnWindowMove(nullptr, nullptr);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_WINDOW_POS_X), 40u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_WINDOW_POS_Y), 50u);
+
+    // A borderless window shows them; restore puts its frame back.
+    GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE, 1);
+    resized();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_BORDERLESS), 1u);
+    Press(UI_ROOT_CHILD_BTN_RESTORE, 6);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE), 0u);
+    EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
+
+    // Full screen: the screen's size; a move keeps the window's place; restore goes windowed.
+    GrDeviceSetMode(nullptr, GR_MODE_FULLSCREEN);
+    GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, 90);
+    UiRootOnWindowMove(nullptr, nullptr);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_WINDOW_POS_X), 40u);
+    resized();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WINDOWED), 0u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_SIZE_X), 1280u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_SIZE_Y), 720u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_WINDOW_SIZE_X), 1282u);
+
+    // Full screen hides behind the browser; minimise is the button's too.
+    PrefSetFlag(UI_ROOT_PREF_WARN_URL_GENERIC, 0);
+    FrameBroadcast(UI_MSG_OPEN_URL, "https://example.org/a", nullptr);
+    EXPECT_EQ(R().minimizes, 1u);
+    Press(UI_ROOT_CHILD_BTN_MIN, 6);
+    EXPECT_EQ(R().minimizes, 2u);
+    Press(UI_ROOT_CHILD_BTN_RESTORE, 6);
+    EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
+    FrameBroadcast(UI_MSG_OPEN_URL, "https://example.org/b", nullptr);
+    EXPECT_EQ(R().minimizes, 2u);
+}
+
+TEST(UiRootChromeTest, TheImageFollowsTheStyleBitsAndTheLabel) {
+    const struct {
+        uint32_t style;
+        uint32_t plain;
+        uint32_t labelled;
+    } rows[] = {{0x20000, 0, 1}, {0x820000, 4, 5}, {0x1020000, 2, 3}, {0x1800000, 4, 5}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(UiRootChromeImageIndex(row.style, false), row.plain) << row.style;
+        EXPECT_EQ(UiRootChromeImageIndex(row.style, true), row.labelled) << row.style;
+    }
+}
+
+// Key 41 with the modifier switches the device's debug drawing and makes the graphs once:
+// the ping graph for a game master only, the server's load for account kind 1 only.
+TEST_F(UiRootTest, Key41SwitchesThePerformanceGraphs) {
+    auto key = [&](uint32_t modifiers) {
+        FrameKeyMsg msg = {41, 0, modifiers};
+        FrameMsgSendToClasses(FrameFromId(m_root), FRAME_MSG_KEY_DOWN, &msg, nullptr);
+    };
+    auto title = [](HGrPerfGraph graph) {
+        const char16_t* text = nullptr;
+        uint32_t series = 0, toggles = 0, toggleCount = 0;
+        const char16_t* const* names = nullptr;
+        const char16_t* const* toggleNames = nullptr;
+        const uint32_t* colors = nullptr;
+        const float* range = nullptr;
+        DdiPerfGraphGetData(IGrPerfGraphGetId(graph), &text, &series, &names, &colors, &range,
+                            &toggleCount, &toggleNames, &toggles);
+        const std::string maximum = std::to_string(range ? int(range[1]) : -1);
+        return std::u16string(text ? text : u"") + u"/" + char16_t(u'0' + series) + u"/" +
+               (names && series ? names[0] : u"") + u"/" +
+               std::u16string(maximum.begin(), maximum.end());
+    };
+    key(0);
+    EXPECT_FALSE(UiRootTestGetGraph(0));
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 0u);
+    MissionCliTestSetGameMaster(true);
+    key(4);
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 1u);
+    ASSERT_TRUE(UiRootTestGetGraph(0));
+    ASSERT_TRUE(UiRootTestGetGraph(1));
+    EXPECT_FALSE(UiRootTestGetGraph(2)); // not account kind 1
+    EXPECT_EQ(title(UiRootTestGetGraph(0)), u"Network Traffic/2/Bytes in/2000");
+    EXPECT_EQ(title(UiRootTestGetGraph(1)), u"Ping (ms)/2/Current/1000");
+    HGrPerfGraph net = UiRootTestGetGraph(0);
+    Timer(UI_ROOT_TIMER_GRAPHS);
+    key(4);
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 0u);
+    key(4); // on again: the same graphs
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 1u);
+    EXPECT_EQ(UiRootTestGetGraph(0), net);
+    MissionCliTestSetGameMaster(false);
+}
+
+// An agent's line names the agent as the character client names it (a coded text); an
+// agent it does not know is the unknown name.
+TEST_F(UiRootTest, AgentLinesNameTheAgent) {
+    Login(1, 1);
+    const std::u16string name = Text(8, {TextParamText(7, u"Hood")});
+    CharCliDisplayGrow("test", 4)->nameOverride = StrDup(name.c_str());
+    const std::u16string text = chat_test::Coded(TextEncodeId(3002));
+    for (uint32_t agent : {4u, 3u}) {
+        const CharCliChatAgentMsg line = {agent, text.c_str(), nullptr, 5, 0};
+        FrameBroadcast(UI_MSG_CHAT_AGENT, &line, nullptr);
+    }
+    const CharCliChatAgentMsg empty = {4, nullptr, nullptr, 5, 0}; // no text: no line
+    FrameBroadcast(UI_MSG_CHAT_AGENT, &empty, nullptr);
+    const std::u16string unknown = chat_test::Coded(TextEncodeId(CHAR_TEXT_UNKNOWN_NAME));
+    auto line = [&](const std::u16string& who) {
+        return Text(1643, {TextParamText(10, who.c_str()), TextParamText(11, text.c_str())}) +
+               u"@5";
+    };
+    EXPECT_EQ(Lines(), (std::vector<std::u16string>{line(name), line(unknown)}));
+}
+
+// At most 800 wide or 600 high the text is the smallest whatever the preference says.
+TEST_F(UiRootTest, TheTextSizeFollowsTheDisplayMode) {
+    PrefSetEnum(UI_ROOT_PREF_ENUM_UI_SCALE, 1);
+    const struct {
+        uint32_t width;
+        uint32_t height;
+        int32_t size;
+    } rows[] = {{800, 600, -1}, {801, 601, 1}, {800, 768, -1}, {1024, 600, -1}, {1024, 601, 1}};
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    for (const auto& row : rows) {
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, row.width);
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, row.height);
+        FrameMsgSendToClasses(FrameFromId(m_root), FRAME_MSG_SCREEN_CHANGED, nullptr, nullptr);
+        EXPECT_EQ(FrameGetTextSize(), row.size) << row.width << "x" << row.height;
+    }
+    FrameSetTextSize(0);
 }

@@ -67,6 +67,9 @@ const std::vector<Entry>& Entries() {
         {0x01021121, Kind::Art, 32, 32, nullptr},
         {0x01021123, Kind::Art, 32, 32, nullptr},
         {0x01021125, Kind::Art, 32, 32, nullptr},
+        // The root's chrome buttons and the message boxes' icons.
+        {0x01023491, Kind::Art, 128, 32, nullptr},
+        {0x01023796, Kind::Art, 256, 64, nullptr},
     };
     return s_entries;
 }
