@@ -170,11 +170,14 @@ TEST_F(DlgOptionsTest, TheWindowStoresItsPlaceAndOpensThere) {
         FrameId options = Open(c.style);
         FrameSetRect(options, {40, 60}, {300, 200});
         Update();
-        FrameMsgSendToClasses(FrameFromId(options), FRAME_MSG_NONCLIENT_MOVE_END, nullptr, nullptr);
         PrefWindow stored;
-        PrefGetWindow(c.pref, &stored);
-        EXPECT_EQ(stored.flags & ~1u, 12u);
-        EXPECT_EQ(stored.flags & 1u, PrefGetWindowVisible(c.pref) ? 1u : 0u);
+        for (bool visible : {false, true}) {
+            PrefSetWindowVisible(c.pref, visible);
+            FrameMsgSendToClasses(FrameFromId(options), FRAME_MSG_NONCLIENT_MOVE_END, nullptr,
+                                  nullptr);
+            PrefGetWindow(c.pref, &stored);
+            EXPECT_EQ(stored.flags, visible ? 13u : 12u);
+        }
         EXPECT_FLOAT_EQ(stored.left, 40);
         EXPECT_FLOAT_EQ(stored.bottom, 60);
         EXPECT_FLOAT_EQ(stored.right, 340);

@@ -135,6 +135,14 @@ TEST_F(UiCtlHideUiTest, TheCaptionCountsTenSecondsAfterASecondAndThenTheUiHides)
     Turn(20.0f);
     EXPECT_TRUE(FrameIsUiShown());
     EXPECT_EQ(s_hideUiCaptions.back(), Plain());
+    // Unchecked while the delay is pending: the timer finds the button unchecked.
+    FrameSendMessage(id, CTL_BTN_MSG_SET_CHECK, reinterpret_cast<const void*>(1), nullptr);
+    Turn(0.5f);
+    FrameSendMessage(id, CTL_BTN_MSG_SET_CHECK, nullptr, nullptr);
+    Turn(0.6f);
+    Turn(20.0f);
+    EXPECT_TRUE(FrameIsUiShown());
+    EXPECT_EQ(s_hideUiCaptions.back(), Plain());
     FrameDestroy(id);
 }
 
