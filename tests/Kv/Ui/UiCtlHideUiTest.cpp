@@ -42,11 +42,16 @@ protected:
                     s_hideUiHandlers.erase(it);
             }};
         UiCtlHideUiTestSetSeams(&seams);
+        // The hide requests nest program-wide: start from a shown UI, leave it as found.
+        for (m_hiddenBefore = 0; !FrameIsUiShown() && m_hiddenBefore < 64; ++m_hiddenBefore)
+            FrameShowUi(1);
         s_hideUiHandlers.clear();
         s_hideUiCaptions.clear();
     }
     void TearDown() override {
         UiCtlHideUiTestSetSeams(nullptr);
+        for (uint32_t n = 0; n < m_hiddenBefore; ++n)
+            FrameShowUi(0);
         m_text.reset();
         UiCtlTest::TearDown();
     }
@@ -76,6 +81,7 @@ protected:
         return UiCtlHideUiEncodeCaption(seconds);
     }
     std::unique_ptr<UiCtlTestTextContext> m_text;
+    uint32_t m_hiddenBefore = 0;
 };
 
 TEST_F(UiCtlHideUiTest, TheCaptionCountsTenSecondsAfterASecondAndThenTheUiHides) {
