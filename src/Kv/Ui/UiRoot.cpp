@@ -17,6 +17,7 @@
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Options/DlgOptions.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiLang.h"
@@ -690,7 +691,7 @@ void IUiRootOptions(FrameId root, uint32_t command) {
     }
     const uint32_t style = !game ? 0x1020 : command == 193 ? 0x2020 : 0x20;
     FrameId options =
-        FrameCreate(root, style, UI_ROOT_CHILD_OPTIONS, UiCtlDlgProc, nullptr, u"Options");
+        DlgOptionsCreate(root, style, UI_ROOT_CHILD_OPTIONS);
     if (FrameIsValid(options))
         FrameApplyForm(root, u"UiOptions");
 }
