@@ -208,7 +208,10 @@ TEST_F(GuCliTest, AllianceOrderMessagesLeaderAndFaction) {
     EXPECT_EQ(GuildCliAllianceGetRelation(5), 2u);
     EXPECT_EQ(GuildCliAllianceGetRelation(0), 3u); // the own record
     EXPECT_EQ(GuildCliAllianceGetKey(3)[0], 0x33);
-    // Faction 1 of the leading guild: 40 + 20; guild 5 (faction 2) left out.
+    // Faction 1 of the leading guild: 40 + 20; guild 5 (faction 2) and guild 6 (relation 1)
+    // left out.
+    Describe(6, 0x66, u"SIX", 20, 1, 100);
+    Ally(6, 0x66, 1);
     uint32_t faction = 0, points = 0;
     GuildCliGetAllianceFaction(&faction, &points);
     EXPECT_EQ(faction, 1u);
