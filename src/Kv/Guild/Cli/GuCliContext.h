@@ -201,7 +201,23 @@ GuildClient::AllianceRecord* IGuCliAllianceNew(uint32_t guildId, uint32_t value,
 void IGuCliSend(const void* record, uint32_t bytes);
 void IGuCliBroadcastWords(uint32_t msgId, std::initializer_list<uint32_t> words);
 
-// Roster, invitations and history (GuCliMember.cpp).
+// The last freed id first, else the next id past the table (slot 0 stays empty).
+template <class T>
+inline uint32_t IGuCliTakeId(TArray<T*>* byId, TArray<uint32_t>* freeIds) {
+    if (freeIds->Count()) {
+        const uint32_t id = *freeIds->Top();
+        freeIds->Shrink(freeIds->Count() - 1);
+        return id;
+    }
+    const uint32_t old = byId->Count();
+    const uint32_t id = old ? old : 1;
+    byId->SetCount(id + 1);
+    for (uint32_t i = old; i <= id; ++i)
+        (*byId)[i] = nullptr;
+    return id;
+}
+
+// Roster (GuCliMember.cpp), invitations (GuCliInvite.cpp) and history (GuCliEvent.cpp).
 struct GuCliMemberFields {
     const char16_t* name;
     const char16_t* character;
