@@ -235,7 +235,7 @@ const char16_t* CChar::GetDisplayName() {
             if (AvMapGetKind() == MISSION_MAP_OUTPOST) {
                 if (guild == GuildCliGetOwnGuildId())
                     text = AV_CHAR_TEXT_OWN_GUILD_NAME;
-                else if (GuildCliGuildIsFlagged(guild) && GuildCliGuildGetValue(guild) > 1)
+                else if (GuildCliGuildIsAllied(guild) && GuildCliGuildGetValue(guild) > 1)
                     text = AV_CHAR_TEXT_FLAGGED_GUILD_NAME;
             }
             const TextParam params[] = {TextParamText(10, name), TextParamText(7, tag),

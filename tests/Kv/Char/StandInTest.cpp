@@ -129,9 +129,9 @@ TEST_F(StandInTest, GuildTagsTabardsFlagsAndValues) {
     EXPECT_EQ(GuildCliGuildGetTabard(5)->word[6], 7u);
     EXPECT_EQ(GuildCliGuildGetTabard(6), nullptr); // level 19
     EXPECT_EQ(GuildCliGuildGetTabard(9), nullptr);
-    EXPECT_TRUE(GuildCliGuildIsFlagged(5));
-    EXPECT_FALSE(GuildCliGuildIsFlagged(6));
-    EXPECT_FALSE(GuildCliGuildIsFlagged(0));
+    EXPECT_TRUE(GuildCliGuildIsAllied(5));
+    EXPECT_FALSE(GuildCliGuildIsAllied(6));
+    EXPECT_TRUE(GuildCliGuildIsAllied(0)); // 0 names the own guild
     EXPECT_EQ(GuildCliGuildGetValue(5), 77u);
     EXPECT_EQ(GuildCliGuildGetValue(6), 88u);
     EXPECT_EQ(GuildCliGuildGetValue(0), 0u);
