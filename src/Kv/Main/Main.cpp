@@ -11,7 +11,10 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvRefresh.h"
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvGadget.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliParty.h"
@@ -40,6 +43,12 @@ void MainStartup() {
     static const PartyCliUpperCalls s_mainPartyUpper = {AvRefreshCharacter, AvRefreshCharacters,
                                                         CharCliPlayerGetAgent};
     PartyCliInstallUpperCalls(&s_mainPartyUpper);
+    // And the gadget client.
+    static const GadgetCliUpperCalls s_mainGadgetUpper = {
+        [](uint32_t agent) { return AvGadgetViewFind(agent) != nullptr; },
+        AvCreateGadget, AvRemoveGadget, AvGadgetSetActive, AvGadgetSetInactive,
+        AvGadgetSetTexture, AvGadgetSetTeamColor, AvGadgetSetExcluded};
+    GadgetCliInstallUpperCalls(&s_mainGadgetUpper);
 #if defined(_WIN32)
     MainStartupRun();
 #else
