@@ -231,11 +231,11 @@ TEST_F(GdCliMsgTest, DescriptionsGrowTheTableAndAnEmptyNameKeepsTheStoredOne) {
     Describe(GADGET_CLI_INDEX_LIMIT - 1, 1, 0, u"Last");
     EXPECT_EQ(GadgetCliGetCount(), GADGET_CLI_INDEX_LIMIT);
     Describe(GADGET_CLI_INDEX_LIMIT, 1, 0, u"Past");
-    Receive(GdRecord(0x107).Word(0xFFFFFFFF));
+    Receive(GdRecord(0x107).Word(GADGET_CLI_INDEX_LIMIT));
     EXPECT_EQ(GadgetCliGetCount(), GADGET_CLI_INDEX_LIMIT);
     const std::string log = m_log.Take();
     EXPECT_THAT(log, HasSubstr("GadgetCliDescribe (gadget 65536): index too large"));
-    EXPECT_THAT(log, HasSubstr("GadgetCliSetNoView (gadget 4294967295): index too large"));
+    EXPECT_THAT(log, HasSubstr("GadgetCliSetNoView (gadget 65536): index too large"));
 }
 
 TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
@@ -289,6 +289,10 @@ TEST_F(GdCliMsgTest, TextsNoticesAndTheJoinedDialog) {
     EXPECT_EQ(R().broadcasts[2].text, u"Hello, traveller");
     EXPECT_THAT(R().broadcasts[3].words, ElementsAre(0u, 41u));
     EXPECT_FALSE(R().broadcasts[3].hasText);
+    // An empty piece leaves the text empty: still none.
+    Receive(GdRecord(0x10a).Text(u"", 122));
+    Receive(GdRecord(0x10b).Word(43));
+    EXPECT_FALSE(R().broadcasts.back().hasText);
     // Full pieces join whole, past one piece's capacity.
     Receive(GdRecord(0x10a).Text(std::u16string(121, u'x'), 122));
     Receive(GdRecord(0x10a).Text(std::u16string(121, u'y'), 122));
@@ -347,7 +351,17 @@ TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
     EXPECT_TRUE(R().calls.empty());
     EXPECT_EQ(IGdCliFindAgent(40)->stateFlags, 0x21u);
 
-    R().views = {40};
+    // A gadget whose kind has no view is never reached through the views.
+    Describe(2, 5, 1, u"Flag");
+    void* flag = nullptr;
+    AgentNotifyFunc flagNotify = CreateAgent(41, 2, &flag);
+    R().views = {40, 41};
+    Receive2(0x114, 41, 0x21);
+    Receive2(0x111, 41, 1);
+    Receive2(0x113, 41, 1);
+    EXPECT_TRUE(R().calls.empty());
+    Notify(flagNotify, NOTIFY_DESTROY, 41, flag);
+
     Receive2(0x114, 40, 0x21); // bit 5 unchanged
     Receive2(0x114, 40, 0x00);
     Receive2(0x114, 40, 0x01);
