@@ -10,12 +10,14 @@
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvGadget.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvRefresh.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Composite/CpsApi.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -59,6 +61,12 @@ void MainStartup() {
         [](uint32_t, HandleRec*) {},
         [](uint32_t) {}};
     CinematicCliInstallViewCalls(&s_mainCinematicView);
+    // The gadget client drives the gadget views.
+    static const GadgetCliUpperCalls s_mainGadgetUpper = {
+        [](uint32_t agent) { return AvGadgetViewFind(agent) != nullptr; },
+        AvCreateGadget, AvRemoveGadget, AvGadgetSetActive, AvGadgetSetInactive,
+        AvGadgetSetTexture, AvGadgetSetTeamColor, AvGadgetSetExcluded};
+    GadgetCliInstallUpperCalls(&s_mainGadgetUpper);
 #if defined(_WIN32)
     MainStartupRun();
 #else

@@ -1,5 +1,7 @@
 #include "Kv/Gadget/Cli/GdCliApi.h"
 
+#include "Kv/Gadget/Cli/GdCliContext.h"
+
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Mem.h"
@@ -7,77 +9,79 @@
 
 namespace {
 
-struct GdCliAgent {
+struct GdCliTestAgent {
     uint32_t agent;
     uint32_t gadget;
     char16_t* ownName;
 };
 
-struct GdCliStandIn {
-    TArray<GadgetCliGadget> gadgets{16};
-    TArray<GdCliAgent> agents{16};
-};
-
-GdCliStandIn& IGdCliState() {
-    static GdCliStandIn state;
-    return state;
+TArray<GdCliTestAgent>& IGdCliTestAgents() {
+    static TArray<GdCliTestAgent> agents{16};
+    return agents;
 }
 
 char16_t* IGdCliDupName(const char16_t* name) {
     return name && name[0] ? StrDup(name) : nullptr;
 }
 
+const GadgetCliUpperCalls s_gdCliNoUpper = {
+    [](uint32_t) { return false; },          [](uint32_t, uint32_t) {},
+    [](uint32_t) {},                         [](uint32_t, uint32_t) {},
+    [](uint32_t, uint32_t) {},               [](uint32_t, uint32_t) {},
+    [](uint32_t, uint32_t) {},               [](uint32_t, bool) {},
+};
+const GadgetCliUpperCalls* s_gdCliUpper = &s_gdCliNoUpper;
+
+const char16_t* IGdCliGadgetName(uint32_t gadget) {
+    const TArray<GadgetCliGadget>& gadgets = IGdCliGet()->gadgets;
+    return gadget < gadgets.Count() ? gadgets[gadget].name : nullptr;
+}
+
 } // namespace
 
 const GadgetCliGadget* GadgetCliGetData(uint32_t gadget) {
-    ASSERT_MSG(gadget < IGdCliState().gadgets.Count(), "index < m_count");
-    return &IGdCliState().gadgets[gadget];
+    ASSERT_MSG(gadget < IGdCliGet()->gadgets.Count(), "index < m_count");
+    return &IGdCliGet()->gadgets[gadget];
 }
 
 uint32_t GadgetCliGetCount() {
-    return IGdCliState().gadgets.Count();
+    return IGdCliGet()->gadgets.Count();
 }
 
 const char16_t* GadgetCliAgentGetName(uint32_t agent) {
-    GdCliStandIn& state = IGdCliState();
-    for (const GdCliAgent& rec : state.agents) {
-        if (rec.agent != agent)
-            continue;
-        if (rec.ownName)
-            return rec.ownName;
-        return rec.gadget < state.gadgets.Count() ? state.gadgets[rec.gadget].name : nullptr;
-    }
+    if (const GadgetCliAgentRec* rec = IGdCliFindAgent(agent))
+        return rec->ownName ? rec->ownName : IGdCliGadgetName(rec->gadget);
+    for (const GdCliTestAgent& rec : IGdCliTestAgents())
+        if (rec.agent == agent)
+            return rec.ownName ? rec.ownName : IGdCliGadgetName(rec.gadget);
     return nullptr;
 }
 
+void GadgetCliInstallUpperCalls(const GadgetCliUpperCalls* calls) {
+    s_gdCliUpper = calls ? calls : &s_gdCliNoUpper;
+}
+
+const GadgetCliUpperCalls& GadgetCliGetUpperCalls() {
+    return *s_gdCliUpper;
+}
+
 void GadgetCliTestReset() {
-    GdCliStandIn& state = IGdCliState();
-    for (GadgetCliGadget& gadget : state.gadgets)
+    GadgetCliContext* context = IGdCliGet();
+    for (GadgetCliGadget& gadget : context->gadgets)
         MemFree(const_cast<char16_t*>(gadget.name));
-    for (GdCliAgent& rec : state.agents)
+    context->gadgets.Clear();
+    for (GdCliTestAgent& rec : IGdCliTestAgents())
         MemFree(rec.ownName);
-    state.gadgets.Clear();
-    state.agents.Clear();
+    IGdCliTestAgents().Clear();
 }
 
 void GadgetCliTestDescribe(uint32_t gadget, uint32_t value, uint32_t flags, uint8_t kind,
                            const char16_t* name) {
-    TArray<GadgetCliGadget>& gadgets = IGdCliState().gadgets;
-    while (gadgets.Count() <= gadget)
-        gadgets.Add(GadgetCliGadget{});
-    GadgetCliGadget& rec = gadgets[gadget];
-    rec.value = value;
-    rec.flags = flags;
-    rec.kind = kind;
-    // An empty name leaves the stored one, as the server's descriptions do.
-    if (name && name[0]) {
-        MemFree(const_cast<char16_t*>(rec.name));
-        rec.name = IGdCliDupName(name);
-    }
+    IGdCliDescribe(gadget, value, flags, kind, name);
 }
 
 void GadgetCliTestSetAgent(uint32_t agent, uint32_t gadget, const char16_t* ownName) {
-    for (GdCliAgent& rec : IGdCliState().agents) {
+    for (GdCliTestAgent& rec : IGdCliTestAgents()) {
         if (rec.agent == agent) {
             rec.gadget = gadget;
             MemFree(rec.ownName);
@@ -85,5 +89,5 @@ void GadgetCliTestSetAgent(uint32_t agent, uint32_t gadget, const char16_t* ownN
             return;
         }
     }
-    IGdCliState().agents.Add({agent, gadget, IGdCliDupName(ownName)});
+    IGdCliTestAgents().Add({agent, gadget, IGdCliDupName(ownName)});
 }

@@ -1,5 +1,5 @@
-// The gadget client's records that the agent views read. A stand-in until the gadget
-// client exists: tests describe the gadget kinds and name the gadget agents.
+// The gadget client: the gadget kinds the server describes, a record per gadget agent and
+// the server's gadget messages (GdCliMsg.h).
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,40 @@ struct GadgetCliGadget {
     const char16_t* name; // null when none
 };
 
+// Server-described gadget indexes stop below this: every index grows the table to it.
+constexpr uint32_t GADGET_CLI_INDEX_LIMIT = 0x10000;
+
+enum : uint32_t {
+    UI_MSG_GADGET_TEXT = 0x100000A2, // GadgetCliTextMsg
+};
+struct GadgetCliTextMsg {
+    uint32_t value;
+    const char16_t* text;
+};
+
 // Asserts the gadget index is in the table.
 const GadgetCliGadget* GadgetCliGetData(uint32_t gadget);
 uint32_t GadgetCliGetCount();
 // The agent's own name, else its gadget's name; null when neither is known.
 const char16_t* GadgetCliAgentGetName(uint32_t agent);
 
-// Test settings. A gadget description grows the table (new records zero).
+// The agent views sit above the gadget client: start-up installs their calls. Until then
+// (and after null) nothing is called and no agent has a view.
+struct GadgetCliUpperCalls {
+    bool (*hasView)(uint32_t agent);
+    void (*createGadget)(uint32_t agent, uint32_t gadget);
+    void (*removeGadget)(uint32_t agent);
+    void (*setActive)(uint32_t agent, uint32_t flags);
+    void (*setInactive)(uint32_t agent, uint32_t flags);
+    void (*setTexture)(uint32_t agent, uint32_t value);
+    void (*setTeamColor)(uint32_t agent, uint32_t teamToken);
+    void (*setExcluded)(uint32_t agent, bool excluded);
+};
+void GadgetCliInstallUpperCalls(const GadgetCliUpperCalls* calls);
+const GadgetCliUpperCalls& GadgetCliGetUpperCalls();
+
+// Test settings. A gadget description grows the table (new records zero); a named agent
+// is answered by GadgetCliAgentGetName when no gadget agent of that id lives.
 void GadgetCliTestReset();
 void GadgetCliTestDescribe(uint32_t gadget, uint32_t value, uint32_t flags, uint8_t kind,
                            const char16_t* name);

@@ -1,7 +1,28 @@
-// The channel-0 message tables of the gadget client: stand-in rows without fields that only
-// go on, until the module brings its own definitions.
+// The gadget client's messages on channel 0: none sent, 15 received (0x106-0x114).
 #pragma once
 
-// Adds the module's messages to channel 0: sent none, received 0x106-0x114.
-// Once per run, before the first game connection.
+#include "Net/Msg/MsgChannel.h"
+
+#include <cstdint>
+
+// Adds the module's messages to channel 0. Once per run, before the first game connection.
 void GadgetMsgTablesRegister();
+// The received rows, for tests and the fuzz target's private channel.
+const MsgRecvDef* GadgetMsgGetRecvDefs(uint32_t* count);
+
+// The map commands of the props' messages. Default: the map's own; tests record them.
+struct GadgetCliMapCalls {
+    void (*setSequence)(uint32_t prop, uint32_t sequence, uint32_t flags);
+    void (*resetTexture)(uint32_t prop, uint32_t blitId);
+    void (*setColorAdjust)(uint32_t prop, const float shift[5]);
+    // on: the prop's obstacle of that number blocks the way.
+    void (*switchObstacle)(uint32_t prop, uint32_t obstacle, bool on);
+    // state 2 blocks the sight, 1 lets it through.
+    void (*setSightBlock)(uint32_t prop, uint32_t obstacle, uint32_t state);
+};
+// Null puts the map's own back.
+void GadgetCliTestSetMapCalls(const GadgetCliMapCalls* calls);
+
+// The sequence ids 0x10D's index selects (row 0: none).
+constexpr uint32_t GADGET_CLI_SEQUENCES = 26;
+uint32_t GadgetCliGetSequence(uint32_t index);

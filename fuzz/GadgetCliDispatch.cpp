@@ -1,0 +1,132 @@
+// fuzz-libs: GameModules Map
+// A stream of game-server bytes through the unpacker into the gadget client's handlers,
+// its state carried from one message to the next: the gadget table, four gadget agents
+// (two with a view) and the dialog text. The first byte sets how the rest is cut into
+// receives. Server data never stops the program: indexes past the tables are dropped.
+#include "FuzzCheck.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
+#include "Kv/Gadget/Cli/GdCliContext.h"
+#include "Kv/Gadget/Cli/GdCliMsg.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgInt.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Frame/Frame.h"
+#include "Net/Msg/MsgConn.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr uint32_t FUZZ_GD_CHANNEL = 0x66;
+constexpr uint32_t FUZZ_GD_AGENTS = 4;
+
+struct FuzzGdAgent {
+    AgentNotifyFunc notify;
+    void* data;
+};
+FuzzGdAgent s_fuzzGdAgents[FUZZ_GD_AGENTS];
+uint32_t s_fuzzGdViews = 0;
+
+void FuzzGdCheckView(uint32_t agent) {
+    // Only agents 1 and 2 have a view; the client must never reach another's.
+    FuzzCheck(agent == 1 || agent == 2);
+}
+
+const GadgetCliUpperCalls s_fuzzGdUpper = {
+    [](uint32_t agent) { return agent == 1 || agent == 2; },
+    [](uint32_t, uint32_t gadget) {
+        FuzzCheck(gadget < GadgetCliGetCount());
+        ++s_fuzzGdViews;
+    },
+    [](uint32_t) { --s_fuzzGdViews; },
+    [](uint32_t agent, uint32_t) { FuzzGdCheckView(agent); },
+    [](uint32_t agent, uint32_t) { FuzzGdCheckView(agent); },
+    [](uint32_t agent, uint32_t) { FuzzGdCheckView(agent); },
+    [](uint32_t agent, uint32_t) { FuzzGdCheckView(agent); },
+    [](uint32_t agent, bool) { FuzzGdCheckView(agent); },
+};
+
+const GadgetCliMapCalls s_fuzzGdMap = {
+    [](uint32_t, uint32_t, uint32_t flags) { FuzzCheck(!(flags & ~7u)); },
+    [](uint32_t, uint32_t blit) { FuzzCheck(blit == 1 || blit == 2); },
+    [](uint32_t, const float*) {},
+    [](uint32_t, uint32_t obstacle, bool) { FuzzCheck(obstacle < 32); },
+    [](uint32_t, uint32_t, uint32_t state) { FuzzCheck(state == 1 || state == 2); },
+};
+
+void FuzzGdDestroyAgents() {
+    for (uint32_t i = 0; i < FUZZ_GD_AGENTS; ++i) {
+        FuzzGdAgent& a = s_fuzzGdAgents[i];
+        if (a.notify)
+            a.notify({NOTIFY_DESTROY, i + 1, KV_AGENTDEF_GADGET, a.data, 0, 0, nullptr, 0});
+        a = {};
+    }
+}
+
+bool FuzzGdDispatchSetUp() {
+    AgentContextRegister();
+    PropRegisterCreateProc(PROP_SLOT_GADGET_CLI, GadgetCliContextCreate);
+    PropRegisterDestroyProc(PROP_SLOT_GADGET_CLI, GadgetCliContextDestroy);
+    PropContextSet(PropContextCreate(PROP_FLAG_INTERACTIVE));
+    FrameInitialize();
+    GadgetCliInstallUpperCalls(&s_fuzzGdUpper);
+    GadgetCliTestSetMapCalls(&s_fuzzGdMap);
+    std::atexit([] {
+        FuzzGdDestroyAgents();
+        FrameShutdown();
+        PropContext* context = PropContextGet();
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
+    });
+    uint32_t count = 0;
+    const MsgRecvDef* defs = GadgetMsgGetRecvDefs(&count);
+    MsgChannelRegister(FUZZ_GD_CHANNEL, nullptr, nullptr, 0, defs, count);
+    return true;
+}
+
+void FuzzGdCreateAgents() {
+    // Gadgets 0 and 1 with a view, 2 without; agent 4's gadget 9 may be missing.
+    GadgetCliTestDescribe(0, 1, 0, 0, u"Door");
+    GadgetCliTestDescribe(1, 2, 0, 0, nullptr);
+    GadgetCliTestDescribe(2, 3, 1, 0, nullptr);
+    const uint32_t gadgets[FUZZ_GD_AGENTS] = {0, 1, 2, 9};
+    AgentClassFactoryFunc create = AgentContextGet()->def[KV_AGENTDEF_GADGET].classFactoryFunc;
+    for (uint32_t i = 0; i < FUZZ_GD_AGENTS; ++i) {
+        FuzzGdAgent& a = s_fuzzGdAgents[i];
+        float radius[3] = {};
+        uint32_t mask[3] = {};
+        create(i + 1, gadgets[i], 0, &a.notify, &a.data, radius, mask);
+        a.notify({NOTIFY_CREATE, i + 1, KV_AGENTDEF_GADGET, a.data, 0, 0, nullptr, 0});
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool s_fuzzGdDispatchReady = FuzzGdDispatchSetUp();
+    if (!size || !s_fuzzGdDispatchReady || size > (1u << 20))
+        return 0;
+    FuzzGdCreateAgents();
+    const size_t step = data[0] ? data[0] : size;
+    ++data;
+    --size;
+    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_GD_CHANNEL, nullptr);
+    for (size_t at = 0; at < size; at += step) {
+        const size_t n = size - at < step ? size - at : step;
+        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
+        if (!MsgConnParse(mc, nullptr)) {
+            FuzzCheck(mc->lastError != 0);
+            break;
+        }
+    }
+    MsgConnClose(mc, false, 0);
+    FuzzCheck(GadgetCliGetCount() <= GADGET_CLI_INDEX_LIMIT);
+    for (uint32_t i = 0; i < GadgetCliGetCount(); ++i)
+        FuzzCheck(GadgetCliGetData(i)->name == nullptr || GadgetCliGetData(i)->name[0] != 0);
+    FuzzGdDestroyAgents();
+    FuzzCheck(s_fuzzGdViews == 0 && IGdCliGet()->agents.Count() == 0);
+    GadgetCliTestReset();
+    return 0;
+}

@@ -1,0 +1,381 @@
+// The gadget client: server messages packed by the test peer's codec into the unpacker,
+// UI messages caught by a recorder frame, agent-view and map calls recorded.
+#include "Kv/Gadget/Cli/GdCliApi.h"
+#include "Kv/Gadget/Cli/GdCliContext.h"
+#include "Kv/Gadget/Cli/GdCliMsg.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgInt.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Frame/Frame.h"
+#include "Net/Msg/MsgConn.h"
+#include "Net/support/MsgPeerCodec.h"
+#include "support/LogCapture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr uint32_t GD_TEST_CHANNEL = 0x65;
+
+struct Broadcast {
+    uint32_t id;
+    std::vector<uint32_t> words;
+    std::u16string text;
+    bool hasText;
+};
+
+struct Record {
+    std::vector<Broadcast> broadcasts;
+    std::vector<std::string> calls;
+    std::vector<uint32_t> views; // agents with a view
+};
+
+Record& R() {
+    static Record record;
+    return record;
+}
+
+std::string Call(const char* name, uint32_t a, uint32_t b) {
+    return std::string(name) + " " + std::to_string(a) + " " + std::to_string(b);
+}
+
+int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const uint32_t id = hdr->msgId;
+    if (id == 0x100000A1 || id == 0x100000A2 || id == 0x100000A4) {
+        struct Payload {
+            uint32_t a;
+            const char16_t* text;
+            uint32_t b, c;
+        };
+        Broadcast b = {id, {}, {}, false};
+        const char16_t* text = nullptr;
+        if (id == 0x100000A4) {
+            auto* p = static_cast<const uint32_t*>(param);
+            b.words = {p[0], p[1]};
+            text = *reinterpret_cast<const char16_t* const*>(p + 2);
+        } else {
+            auto* p = static_cast<const Payload*>(param);
+            b.words = {p->a};
+            if (id == 0x100000A1)
+                b.words.insert(b.words.end(), {p->b, p->c});
+            text = p->text;
+        }
+        b.hasText = text != nullptr;
+        if (text)
+            b.text = text;
+        R().broadcasts.push_back(b);
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+class GdRecord {
+public:
+    explicit GdRecord(uint32_t id) { Word(id); }
+    GdRecord& Word(uint32_t value) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&value);
+        m_bytes.insert(m_bytes.end(), p, p + 4);
+        return *this;
+    }
+    GdRecord& Text(const std::u16string& text, uint32_t chars) {
+        std::vector<char16_t> buffer(chars, 0);
+        std::copy(text.begin(), text.end(), buffer.begin());
+        const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
+        m_bytes.insert(m_bytes.end(), p, p + 2 * chars);
+        return *this;
+    }
+    const std::vector<uint8_t>& Get() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+bool HasView(uint32_t agent) {
+    for (uint32_t view : R().views)
+        if (view == agent)
+            return true;
+    return false;
+}
+
+const GadgetCliUpperCalls s_upper = {
+    HasView,
+    [](uint32_t agent, uint32_t gadget) { R().calls.push_back(Call("create", agent, gadget)); },
+    [](uint32_t agent) { R().calls.push_back(Call("remove", agent, 0)); },
+    [](uint32_t agent, uint32_t flags) { R().calls.push_back(Call("active", agent, flags)); },
+    [](uint32_t agent, uint32_t flags) { R().calls.push_back(Call("inactive", agent, flags)); },
+    [](uint32_t agent, uint32_t value) { R().calls.push_back(Call("texture", agent, value)); },
+    [](uint32_t agent, uint32_t token) { R().calls.push_back(Call("team", agent, token)); },
+    [](uint32_t agent, bool on) { R().calls.push_back(Call("excluded", agent, on)); },
+};
+
+const GadgetCliMapCalls s_map = {
+    [](uint32_t prop, uint32_t sequence, uint32_t flags) {
+        R().calls.push_back(Call("sequence", prop, sequence) + " " + std::to_string(flags));
+    },
+    [](uint32_t prop, uint32_t blit) { R().calls.push_back(Call("reset", prop, blit)); },
+    [](uint32_t prop, const float shift[5]) {
+        R().calls.push_back(Call("adjust", prop, uint32_t(shift[2] * 1000 + 0.5f)));
+    },
+    [](uint32_t prop, uint32_t obstacle, bool on) {
+        R().calls.push_back(Call("obstacle", prop, obstacle) + (on ? " on" : " off"));
+    },
+    [](uint32_t prop, uint32_t obstacle, uint32_t state) {
+        R().calls.push_back(Call("sight", prop, obstacle) + " " + std::to_string(state));
+    },
+};
+
+class GdCliMsgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        R() = Record();
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_GADGET_CLI, GadgetCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_GADGET_CLI, GadgetCliContextDestroy);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+        GadgetCliInstallUpperCalls(&s_upper);
+        GadgetCliTestSetMapCalls(&s_map);
+        FrameInitialize();
+        m_frame = FrameCreate(0, 0, 0, RecordProc, nullptr, nullptr);
+        for (uint32_t id : {0x100000A1u, 0x100000A2u, 0x100000A4u})
+            FrameSubscribe(m_frame, id);
+        static const bool s_registered = [] {
+            uint32_t count = 0;
+            const MsgRecvDef* defs = GadgetMsgGetRecvDefs(&count);
+            MsgChannelRegister(GD_TEST_CHANNEL, nullptr, nullptr, 0, defs, count);
+            return true;
+        }();
+        (void)s_registered;
+        uint32_t count = 0;
+        const MsgRecvDef* defs = GadgetMsgGetRecvDefs(&count);
+        m_codec.AddSendDefs(defs, count);
+        m_log.Take();
+    }
+
+    void TearDown() override {
+        FrameShutdown();
+        FrameIdReleasePending();
+        GadgetCliInstallUpperCalls(nullptr);
+        GadgetCliTestSetMapCalls(nullptr);
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+    }
+
+    void Receive(const GdRecord& record) {
+        std::vector<uint8_t> wire;
+        m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
+        MsgConn* mc = MsgConnCreate(nullptr, GD_TEST_CHANNEL, nullptr);
+        MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
+        EXPECT_TRUE(MsgConnParse(mc, nullptr));
+        MsgConnClose(mc, false, 0);
+    }
+    void Receive2(uint32_t id, uint32_t a, uint32_t b) { Receive(GdRecord(id).Word(a).Word(b)); }
+    void Describe(uint32_t gadget, uint32_t value, uint32_t flags, const std::u16string& name) {
+        Receive(GdRecord(0x106).Word(gadget).Word(value).Word(flags).Word(7).Text(name, 32));
+    }
+
+    // The agent layer's creation of a gadget agent and its notifications.
+    AgentNotifyFunc CreateAgent(uint32_t agent, uint32_t gadget, void** data) {
+        AgentClassFactoryFunc create = AgentContextGet()->def[KV_AGENTDEF_GADGET].classFactoryFunc;
+        EXPECT_TRUE(create);
+        AgentNotifyFunc notify = nullptr;
+        float radius[3] = {};
+        uint32_t mask[3] = {};
+        create(agent, gadget, 0, &notify, data, radius, mask);
+        return notify;
+    }
+    static void Notify(AgentNotifyFunc notify, uint32_t code, uint32_t agent, void* data) {
+        notify({code, agent, KV_AGENTDEF_GADGET, data, 0, 0, nullptr, 0});
+    }
+
+    CLogCapture m_log;
+    FrameId m_frame = 0;
+    uint8_t m_key[20] = {};
+    CMsgPeerCodec m_codec{m_key};
+
+private:
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+};
+
+TEST_F(GdCliMsgTest, DescriptionsGrowTheTableAndAnEmptyNameKeepsTheStoredOne) {
+    Describe(10, 0x1234, 6, u"Chest");
+    ASSERT_EQ(GadgetCliGetCount(), 11u);
+    for (uint32_t i = 0; i < 10; ++i) {
+        const GadgetCliGadget* rec = GadgetCliGetData(i);
+        EXPECT_EQ(rec->value | rec->flags | rec->kind, 0u) << i;
+        EXPECT_EQ(rec->name, nullptr) << i;
+    }
+    const GadgetCliGadget* chest = GadgetCliGetData(10);
+    EXPECT_EQ(chest->value, 0x1234u);
+    EXPECT_EQ(chest->flags, 6u);
+    EXPECT_EQ(chest->kind, 7u);
+    EXPECT_EQ(std::u16string(chest->name), u"Chest");
+    Describe(10, 0x99, 0, u"");
+    EXPECT_EQ(GadgetCliGetData(10)->value, 0x99u);
+    EXPECT_EQ(std::u16string(GadgetCliGetData(10)->name), u"Chest");
+    Receive(GdRecord(0x107).Word(12));
+    EXPECT_EQ(GadgetCliGetCount(), 13u);
+    EXPECT_EQ(GadgetCliGetData(12)->flags, 1u);
+    EXPECT_EQ(m_log.Take(), "");
+    // The last index the table takes and one past it.
+    Describe(GADGET_CLI_INDEX_LIMIT - 1, 1, 0, u"Last");
+    EXPECT_EQ(GadgetCliGetCount(), GADGET_CLI_INDEX_LIMIT);
+    Describe(GADGET_CLI_INDEX_LIMIT, 1, 0, u"Past");
+    Receive(GdRecord(0x107).Word(GADGET_CLI_INDEX_LIMIT));
+    EXPECT_EQ(GadgetCliGetCount(), GADGET_CLI_INDEX_LIMIT);
+    const std::string log = m_log.Take();
+    EXPECT_THAT(log, HasSubstr("GadgetCliDescribe (gadget 65536): index too large"));
+    EXPECT_THAT(log, HasSubstr("GadgetCliSetNoView (gadget 65536): index too large"));
+}
+
+TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
+    Describe(1, 5, 0, u"Door");
+    Describe(2, 5, 1, u"Flag"); // no view
+    void* door = nullptr;
+    AgentNotifyFunc notify = CreateAgent(40, 1, &door);
+    ASSERT_TRUE(notify);
+    void* flag = nullptr;
+    CreateAgent(41, 2, &flag);
+    void* stray = nullptr;
+    CreateAgent(42, 9, &stray); // not in the table
+    EXPECT_THAT(m_log.Take(), HasSubstr("GadgetCliAgentCreate (agent 42, gadget 9): index < m_count"));
+    Notify(notify, NOTIFY_CREATE, 40, door);
+    Notify(notify, NOTIFY_CREATE, 41, flag);
+    Notify(notify, NOTIFY_CREATE, 42, stray);
+    EXPECT_THAT(R().calls, ElementsAre("create 40 1"));
+
+    EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Door");
+    Receive(GdRecord(0x112).Word(40).Text(u"Gate", 32));
+    EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Gate");
+    Receive(GdRecord(0x112).Word(40).Text(u"", 32));
+    EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Gate");
+    EXPECT_EQ(GadgetCliAgentGetName(42), nullptr);
+
+    R().calls.clear();
+    Notify(notify, NOTIFY_DESTROY, 40, door);
+    Notify(notify, NOTIFY_DESTROY, 41, flag);
+    Notify(notify, NOTIFY_DESTROY, 42, stray);
+    EXPECT_THAT(R().calls, ElementsAre("remove 40 0"));
+    EXPECT_EQ(GadgetCliAgentGetName(40), nullptr);
+    EXPECT_EQ(IGdCliFindAgent(41), nullptr);
+}
+
+TEST_F(GdCliMsgTest, TextsNoticesAndTheJoinedDialog) {
+    Receive(GdRecord(0x108).Word(77).Text(u"Locked", 122));
+    Receive(GdRecord(0x109).Word(3).Text(u"Notice", 122).Word(9).Word(0xFFFF));
+    Receive(GdRecord(0x10a).Text(u"Hello, ", 122));
+    Receive(GdRecord(0x10a).Text(u"traveller", 122));
+    Receive(GdRecord(0x10b).Word(40));
+    Receive(GdRecord(0x10b).Word(41));
+    ASSERT_EQ(R().broadcasts.size(), 4u);
+    EXPECT_EQ(R().broadcasts[0].id, 0x100000A2u);
+    EXPECT_THAT(R().broadcasts[0].words, ElementsAre(77u));
+    EXPECT_EQ(R().broadcasts[0].text, u"Locked");
+    EXPECT_EQ(R().broadcasts[1].id, 0x100000A1u);
+    EXPECT_THAT(R().broadcasts[1].words, ElementsAre(3u, 9u, 0xFFFFu));
+    EXPECT_EQ(R().broadcasts[1].text, u"Notice");
+    EXPECT_EQ(R().broadcasts[2].id, 0x100000A4u);
+    EXPECT_THAT(R().broadcasts[2].words, ElementsAre(0u, 40u));
+    EXPECT_EQ(R().broadcasts[2].text, u"Hello, traveller");
+    EXPECT_THAT(R().broadcasts[3].words, ElementsAre(0u, 41u));
+    EXPECT_FALSE(R().broadcasts[3].hasText);
+    // An empty piece leaves the text empty: still none.
+    Receive(GdRecord(0x10a).Text(u"", 122));
+    Receive(GdRecord(0x10b).Word(43));
+    EXPECT_FALSE(R().broadcasts.back().hasText);
+    // Full pieces join whole, past one piece's capacity.
+    Receive(GdRecord(0x10a).Text(std::u16string(121, u'x'), 122));
+    Receive(GdRecord(0x10a).Text(std::u16string(121, u'y'), 122));
+    Receive(GdRecord(0x10b).Word(42));
+    EXPECT_EQ(R().broadcasts.back().text, std::u16string(121, u'x') + std::u16string(121, u'y'));
+}
+
+TEST_F(GdCliMsgTest, PropSequencesColoursAndObstacles) {
+    struct Case {
+        uint32_t index, flags;
+        const char* call;
+    };
+    const Case cases[] = {
+        {0, 0, "sequence 8 0 0"},
+        {1, 1, "sequence 8 904310313 3"},
+        {25, 2, "sequence 8 1125315335 4"},
+        {14, 3, "sequence 8 808890604 7"},
+    };
+    for (const Case& c : cases) {
+        R().calls.clear();
+        Receive(GdRecord(0x10d).Word(8).Word(c.index).Word(c.flags));
+        EXPECT_THAT(R().calls, ElementsAre(c.call)) << c.index;
+    }
+    R().calls.clear();
+    Receive(GdRecord(0x10d).Word(8).Word(26).Word(0));
+    EXPECT_TRUE(R().calls.empty());
+    EXPECT_THAT(m_log.Take(), HasSubstr("(prop 8, sequence 26): index too large"));
+
+    Receive(GdRecord(0x10e).Word(8).Word(0));
+    EXPECT_THAT(R().calls, ElementsAre("reset 8 1", "reset 8 2"));
+    R().calls.clear();
+    Receive(GdRecord(0x10e).Word(8).Word(2));
+    ASSERT_EQ(R().calls.size(), 1u);
+    EXPECT_EQ(R().calls[0].rfind("adjust 8 ", 0), 0u);
+
+    R().calls.clear();
+    Receive(GdRecord(0x110).Word(9).Word(0b001).Word(0b101));
+    EXPECT_THAT(R().calls, ElementsAre("obstacle 9 0 off", "sight 9 0 2", "obstacle 9 2 on",
+                                       "sight 9 2 1"));
+    R().calls.clear();
+    Receive(GdRecord(0x110).Word(9).Word(0x80000000).Word(0x80000000));
+    EXPECT_THAT(R().calls, ElementsAre("obstacle 9 31 off", "sight 9 31 2"));
+}
+
+TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
+    Describe(1, 5, 0, u"Door");
+    void* door = nullptr;
+    AgentNotifyFunc notify = CreateAgent(40, 1, &door);
+    Notify(notify, NOTIFY_CREATE, 40, door);
+    R().calls.clear();
+    // No view yet, and agents that are not gadgets: state is kept, nothing is called.
+    Receive2(0x114, 40, 0x21);
+    Receive2(0x114, 50, 1);
+    Receive2(0x111, 50, 1);
+    Receive2(0x113, 50, 1);
+    EXPECT_TRUE(R().calls.empty());
+    EXPECT_EQ(IGdCliFindAgent(40)->stateFlags, 0x21u);
+
+    // A gadget whose kind has no view is never reached through the views.
+    Describe(2, 5, 1, u"Flag");
+    void* flag = nullptr;
+    AgentNotifyFunc flagNotify = CreateAgent(41, 2, &flag);
+    R().views = {40, 41};
+    Receive2(0x114, 41, 0x21);
+    Receive2(0x111, 41, 1);
+    Receive2(0x113, 41, 1);
+    EXPECT_TRUE(R().calls.empty());
+    Notify(flagNotify, NOTIFY_DESTROY, 41, flag);
+
+    Receive2(0x114, 40, 0x21); // bit 5 unchanged
+    Receive2(0x114, 40, 0x00);
+    Receive2(0x114, 40, 0x01);
+    Receive2(0x111, 40, 3);
+    Receive2(0x113, 40, 0x77);
+    EXPECT_THAT(R().calls, ElementsAre("active 40 33", "inactive 40 0", "excluded 40 0",
+                                       "active 40 1", "texture 40 3", "team 40 119"));
+    Receive2(0x114, 40, 0x20);
+    EXPECT_EQ(R().calls.back(), "excluded 40 1");
+
+    Receive2(0x114, 40, 0x3);
+    Receive(GdRecord(0x10c).Word(40));
+    EXPECT_EQ(IGdCliFindAgent(40)->stateFlags, 0x2u);
+    Notify(notify, NOTIFY_DESTROY, 40, door);
+}
+
+} // namespace
