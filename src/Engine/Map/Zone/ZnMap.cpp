@@ -105,6 +105,28 @@ VisLevel GetVisLevel(uint32_t level, int32_t firstRow, int32_t firstColumn) {
     return v;
 }
 
+// The words of one bit row, or null off the window; count is how many the level holds
+// from there (rows near its end may be cut short).
+const uint32_t* VisRow(const uint32_t* rows, const uint32_t* end, uint32_t rowWords, int32_t row,
+                       ptrdiff_t* count) {
+    if (!rows || row < 0)
+        return nullptr;
+    const ptrdiff_t start = ptrdiff_t(row) * ptrdiff_t(rowWords);
+    if (start >= end - rows)
+        return nullptr;
+    *count = end - rows - start;
+    return rows + start;
+}
+
+bool RowBit(const uint32_t* row, ptrdiff_t count, uint32_t columns, int32_t column) {
+    if (!row || column < 0 || uint32_t(column) >= columns)
+        return false;
+    const ptrdiff_t word = ptrdiff_t(uint32_t(column) >> 5);
+    return word < count && (row[word] >> (uint32_t(column) & 31) & 1);
+}
+
+// Runs along the ring rows rather than looking each cell up: this runs every frame the
+// camera moves, over every cell of four windows.
 void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
     const ZnLevel& l = map->levels[level];
     if (IsEmpty(l.active))
@@ -114,24 +136,42 @@ void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
     const int32_t column0 = (l.active.x0 - l.mapCell.x0) - (ox >> level);
     const int32_t row0 = (l.mapCell.y1 - 1 - (l.active.y1 - 1)) - (oy >> level);
     const VisLevel vis = GetVisLevel(level - 1, row0, column0);
+    const int32_t width = int32_t(l.width);
+    const uint32_t* slots = l.slots.Ptr();
+    ASSERT_MSG(l.slots.Count() == l.width * l.height, "slots == width * height");
+    const int32_t u0 = Wrap(int32_t(l.rx) + l.active.x0 - l.ox, width);
+    TArray<ZnProp*>& normalList = map->visibleProps[0];
+    TArray<ZnProp*>& reflectList = map->visibleProps[1];
     for (int32_t y = l.active.y1 - 1; y >= l.active.y0; --y) {
         const int32_t row = row0 + (l.active.y1 - 1 - y);
+        ptrdiff_t normalCount = 0, reflectCount = 0;
+        const uint32_t* normalRow =
+            VisRow(vis.normal, vis.normalEnd, vis.rowWords, row, &normalCount);
+        const uint32_t* reflectRow =
+            VisRow(vis.reflect, vis.reflectEnd, vis.rowWords, row, &reflectCount);
+        if (!normalRow && !reflectRow)
+            continue;
+        const uint32_t* ring =
+            slots + size_t(l.width) * uint32_t(Wrap(int32_t(l.ry) + y - l.oy, int32_t(l.height)));
+        int32_t u = u0;
         for (int32_t x = l.active.x0; x < l.active.x1; ++x) {
             const int32_t column = column0 + (x - l.active.x0);
-            const bool normal =
-                VisBit(vis.normal, vis.normalEnd, vis.rowWords, vis.columns, row, column);
-            const bool reflect =
-                VisBit(vis.reflect, vis.reflectEnd, vis.rowWords, vis.columns, row, column);
+            const uint32_t word = ring[u];
+            if (++u == width)
+                u = 0;
+            const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
+            if (!count)
+                continue;
+            const bool normal = RowBit(normalRow, normalCount, vis.columns, column);
+            const bool reflect = RowBit(reflectRow, reflectCount, vis.columns, column);
             if (!normal && !reflect)
                 continue;
-            ZnProp* props;
-            uint32_t used;
-            const uint32_t count = ZnMapGetSlot(map, level, x, y, &props, &used);
+            ZnProp* props = map->pools[count - 1].Ptr() + (word & ZONE_SLOT_INDEX_MASK);
             for (uint32_t i = 0; i < count; ++i) {
                 if (normal)
-                    map->visibleProps[0].Add(props + i);
+                    normalList.Add(props + i);
                 if (reflect)
-                    map->visibleProps[1].Add(props + i);
+                    reflectList.Add(props + i);
             }
         }
     }

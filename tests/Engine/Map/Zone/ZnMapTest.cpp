@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -374,6 +375,46 @@ TEST_F(ZnMapTest, GatherByVisibilityOfEachPass) {
     EXPECT_EQ(Map()->m_propsInvalid, 0u);
 }
 
+// At detail 3 the coarsest window reaches past its visibility level on the left, the
+// right and the bottom (the camera in visibility chunk (25, 11): the level's columns start
+// 26 cells right of the map's, its rows 2 cells above the map's top): those cells are not seen,
+// every other one is, in row order.
+TEST_F(ZnMapTest, GatherSkipsCellsOffTheVisibilityWindow) {
+    VisWords vis;
+    ZonesSetDetail(3);
+    zones = ZonesCreate(kBigMap, 0);
+    const Coord3f camera = {800 * 96 + 48, 1230 * 96 + 48, kCamera.z};
+    ZonesUpdate(zones, camera, camera);
+    const ZnLayer layer = MakeLayer(4, 1e6f);
+    const ZnLevel& level = Map()->levels[4];
+    const ZnRect r = level.active;
+    for (int32_t y = r.y0; y < r.y1; ++y)
+        for (int32_t x = r.x0; x < r.x1; ++x) {
+            const ZnProp p = MakeProp(&layer, float(x), float(y));
+            ZnMapSetSlot(Map(), 4, x, y, 1, 1, &p);
+        }
+    ZonesUpdate(zones, camera, {0, 0, 0});
+    const uint32_t* end;
+    const uint32_t* words = MapVisWindowGetLevel(0, 3, &end);
+    const int32_t columns = MAP_VIS_CX >> 3, rowWords = (columns + 31) / 32;
+    std::vector<std::pair<float, float>> want, got;
+    bool left = false, right = false, below = false;
+    for (int32_t y = r.y1 - 1; y >= r.y0; --y)
+        for (int32_t x = r.x0; x < r.x1; ++x) {
+            const int32_t column = x - level.mapCell.x0 - 26, row = level.mapCell.y1 - 1 - y + 2;
+            left |= column < 0;
+            right |= column >= columns;
+            below |= row * rowWords >= end - words;
+            if (column >= 0 && column < columns && row * rowWords + column / 32 < end - words)
+                want.push_back({float(x), float(y)});
+        }
+    ASSERT_TRUE(left && right && below);
+    for (const ZnProp* p : Map()->visibleProps[0])
+        got.push_back({p->position.x, p->position.y});
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Map()->visibleProps[1].Count(), want.size());
+}
+
 // Pass 0 draws a prop strictly within its level's reach in x and y; pass 1 all of them.
 TEST_F(ZnMapTest, RenderCullsAtTheReachOnTheMainPassOnly) {
     VisWords vis;
@@ -642,6 +683,76 @@ TEST_F(ZnMapGrowTest, CameraWalkMatchesFreshFillAndPlacementQuery) {
     zones = nullptr;
     HandleGetStats(&after);
     EXPECT_EQ(after.allocCount, start.allocCount);
+}
+
+// The visible lists as each cell's own bit gives them (bit column and row of the cell
+// in the visibility window around the camera's chunk), after walks that wrap the rings,
+// clip the windows at the map's edges and jump; with bits cleared at random. At detail
+// 3 the coarse windows reach past the visibility window on every side.
+TEST_F(ZnMapGrowTest, GatheredListsMatchEachCellsBitsAsTheRingsWrap) {
+    VisWords vis;
+    CRandom random;
+    random.Seed(11);
+    uint32_t listed = 0;
+    for (uint32_t detail : {1u, 3u}) {
+        TearDown();
+        ZonesSetDetail(detail);
+        SetUp();
+        Coord3f c = AtTile(40, 40);
+        ZonesUpdate(zones, c, c);
+        for (int step = 0; step < 40; ++step) {
+            const float reach = step % 13 == 12 ? 12000 : 900;
+            c.x += (random.GetFloat() - 0.5f) * reach;
+            c.y += (random.GetFloat() - 0.5f) * reach;
+            // Past the edges too: the visibility chunk stays at the map's.
+            c.x = c.x < -500 ? -500 : c.x > kWorld.x1 + 500 ? kWorld.x1 + 500 : c.x;
+            c.y = c.y < -500 ? -500 : c.y > kWorld.y1 + 500 ? kWorld.y1 + 500 : c.y;
+            MapVisWindowFillVisible();
+            for (uint32_t t = 0; t < MAP_VIS_TYPES; ++t)
+                for (uint32_t l = 0; l + 1 < ZONE_LEVEL_COUNT; ++l)
+                    for (int k = 0; k < 3000; ++k)
+                        VisWords::Clear(t, l, random.Get() % (MAP_VIS_CY >> l),
+                                        random.Get() % (MAP_VIS_CX >> l));
+            ZonesUpdate(zones, c, {c.x + 1, c.y, float(step)});
+            const float cx = std::clamp(c.x, kWorld.x0, kWorld.x1);
+            const float cy = std::clamp(c.y, kWorld.y0, kWorld.y1);
+            const int32_t chunkX = int32_t(std::floor(double(cx - kWorld.x0) / 96)) >> 5;
+            const int32_t chunkY = int32_t(std::floor(double(kWorld.y1 - cy) / 96)) >> 5;
+            std::vector<const ZnProp*> want[2];
+            for (uint32_t l = 1; l < ZONE_LEVEL_COUNT; ++l) {
+                const ZnLevel& level = Map()->levels[l];
+                const ZnRect r = level.active;
+                const uint32_t columns = MAP_VIS_CX >> (l - 1), rowWords = (columns + 31) / 32;
+                for (int32_t y = r.y1 - 1; y >= r.y0; --y)
+                    for (int32_t x = r.x0; x < r.x1; ++x) {
+                        const int32_t column = x - level.mapCell.x0 - ((chunkX - 12) * 32 >> l);
+                        const int32_t row = level.mapCell.y1 - 1 - y - ((chunkY - 12) * 32 >> l);
+                        ZnProp* p = nullptr;
+                        const uint32_t n = ZnMapGetSlot(Map(), l, x, y, &p, nullptr);
+                        for (uint32_t t = 0; t < 2; ++t) {
+                            const uint32_t* end;
+                            const uint32_t* words = MapVisWindowGetLevel(t, l - 1, &end);
+                            if (row < 0 || column < 0 || uint32_t(column) >= columns ||
+                                size_t(row) * rowWords + uint32_t(column) / 32 >=
+                                    size_t(end - words))
+                                continue;
+                            if (words[size_t(row) * rowWords + uint32_t(column) / 32] >>
+                                    (column & 31) &
+                                1)
+                                for (uint32_t i = 0; i < n; ++i)
+                                    want[t].push_back(p + i);
+                        }
+                    }
+            }
+            for (uint32_t t = 0; t < 2; ++t) {
+                const TArray<ZnProp*>& got = Map()->visibleProps[t];
+                ASSERT_EQ(std::vector<const ZnProp*>(got.Ptr(), got.Ptr() + got.Count()), want[t])
+                    << step << " pass " << t;
+                listed += got.Count();
+            }
+        }
+    }
+    EXPECT_GT(listed, 20000u);
 }
 
 } // namespace
