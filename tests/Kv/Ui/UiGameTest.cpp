@@ -243,8 +243,9 @@ TEST_F(UiGameTest, EnteringPicksTheTravelTarget) {
         {MISSIONS, nullptr, false, nullptr, "map"},
         {876, none, false, nullptr, "map"},
         {MISSIONS, none, false, &placeFar, "map"}, // past the missions: mission 0
+        {900, none, false, nullptr, "map"},
     };
-    const uint32_t expectMission[] = {12, 0, 0, 0, 33, 0, 876, 0};
+    const uint32_t expectMission[] = {12, 0, 0, 0, 33, 0, 876, 0, 0};
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         G().calls.clear();
