@@ -1,0 +1,533 @@
+#include "Kv/Ui/UiGame.h"
+
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Download/Download.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Param/Param.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Ui/Char/UiDownloadIndicator.h"
+#include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Loading/LdFrame.h"
+#include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiError.h"
+#include "Kv/Ui/UiRoot.h"
+
+#include "Base/Rtl/Err.h"
+#include "Net/GameLib/GmTerritory.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t UI_GAME_MISSION_549 = 549;
+constexpr uint32_t UI_GAME_MSG_PREGAME_LEAVE = 0x10000171; // the district selector's UI_MSG_PREGAME_LEAVE
+constexpr uint32_t UI_GAME_ERROR_KIND_CONNECT = 29;
+constexpr uint32_t UI_GAME_ERROR_KIND_DISCONNECT = 31;
+constexpr uint32_t UI_GAME_TEXT_EDITOR = 1260;
+
+int32_t s_uiGameInstance;
+uint32_t s_uiGameFlags;
+uint32_t s_uiGameConnectFlags;
+uint32_t s_uiGameDownloadFrames;
+uint32_t s_uiGameDownloadMode;
+UiTravelTarget s_uiGameTarget = UiTravelTargetNone();
+uint32_t s_uiGamePregameState = UI_STATE_PREGAME_LOGIN;
+const UiGameTestSeams* s_uiGameSeams;
+
+constexpr uint32_t s_uiGameMsgs[] = {
+    UI_MSG_GAME_VIEW_CREATED,   UI_MSG_GAME_VIEW_CREATED_B, UI_MSG_CINEMATIC_BEGIN,
+    UI_MSG_GAME_DISCONNECT,     UI_MSG_MISSION_93,          UI_MSG_MAP_LOAD,
+    UI_MSG_MISSION_99,          UI_MSG_LEAVE_GAME,          UI_MSG_GAME_DISCONNECTED,
+    UI_MSG_GAME_CONNECT_RESULT, UI_MSG_GAME_CONNECTING,     UI_MSG_SKILL_ICONS,
+    UI_MSG_PARTY_SEARCH_RESULT, UI_MSG_SERVER_DIALOG,       UI_MSG_QUERY_UI_STATE,
+    UI_MSG_TRAVEL_549,          UI_MSG_TRAVEL_KEY,          UI_MSG_TRAVEL_LAST,
+    UI_MSG_TRAVEL_DEFAULT,      UI_MSG_TRAVEL_DISTRICT,
+};
+
+bool IUiGameKeySet(const uint8_t key[16]) {
+    if (!key)
+        return false;
+    for (uint32_t i = 0; i < 16; ++i)
+        if (key[i])
+            return true;
+    return false;
+}
+
+// A child that is going away no longer counts.
+FrameId IUiGameLiveChild(FrameId frame, int32_t code) {
+    FrameId child = FrameGetChild(frame, code);
+    return child && !FrameIsDestroying(child) ? child : 0;
+}
+
+void IUiGameDestroyChild(FrameId frame, int32_t code) {
+    if (FrameId child = FrameGetChild(frame, code))
+        FrameDestroy(child);
+}
+
+uint32_t IUiGameMissionType(uint32_t mission) {
+    return mission < CONST_MISSIONS ? ConstMissionGetClientData(mission)->word[MISSION_WORD_TYPE]
+                                    : 0;
+}
+
+// The downloader's mode goes on the second frame update after it was chosen.
+void IUiGameSetDownloadMode(FrameId frame, uint32_t mode) {
+    s_uiGameDownloadMode = mode;
+    s_uiGameDownloadFrames = 0;
+    FrameSubscribe(frame, FRAME_MSG_UPDATE);
+}
+
+void IUiGameApplyDownloadMode(FrameId frame) {
+    ASSERT_MSG(s_uiGameDownloadFrames < 2, "s_downloadModeFrameCount < 2");
+    if (++s_uiGameDownloadFrames < 2)
+        return;
+    if (s_uiGameSeams && s_uiGameSeams->downloadMode)
+        s_uiGameSeams->downloadMode(s_uiGameDownloadMode);
+    else {
+        DownloadSetMode(s_uiGameDownloadMode);
+        if (s_uiGameDownloadMode == 1)
+            DownloadRequestLoadManifest();
+    }
+    s_uiGameDownloadFrames = 0;
+    FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
+}
+
+void IUiGameEnableScreens(FrameId frame, uint32_t enable) {
+    for (int32_t code : {UI_GAME_CHILD_CHAR_CREATE, UI_GAME_CHILD_PREGAME, UI_GAME_CHILD_GAME_VIEW})
+        if (FrameId child = FrameGetChild(frame, code))
+            FrameEnable(child, enable);
+}
+
+void IUiGameNetWait(FrameId frame, int32_t code) {
+    IUiGameDestroyChild(frame, code);
+    FrameCreate(frame, 0, code, DlgNetCancelFrameProc, nullptr, nullptr);
+    IUiGameEnableScreens(frame, 0);
+}
+
+void IUiGameShowPregame(FrameId frame) {
+    s_uiGameFlags = 0;
+    IUiGameSetDownloadMode(frame, 1);
+    FrameDestroyChildren(frame);
+    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_LOGIN_OPENED, nullptr, nullptr);
+}
+
+void IUiGameBackToPregame(FrameId frame) {
+    const UiRootLoginMsg login = {0, 0};
+    FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
+    s_uiGameFlags = 0;
+    IUiGameSetDownloadMode(frame, 1);
+    FrameDestroyChildren(frame);
+    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+}
+
+void IUiGameLogout(FrameId frame) {
+    KcApiLogout();
+    const UiRootLoginMsg login = {0, 0};
+    FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
+    IUiGameShowPregame(frame);
+}
+
+void IUiGameCleanup() {
+    if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT)) {
+        uint32_t answer = 0;
+        FrameBroadcast(UI_MSG_GAME_QUERY_CHAR_CREATE, nullptr, &answer);
+    }
+}
+
+void IUiGameCreateGameView(FrameId frame) {
+    ASSERT_MSG(!FrameGetChild(frame, UI_GAME_CHILD_GAME_VIEW),
+               "!FrameGetChild(frame, CONTROL_GAME_VIEW)");
+    for (int32_t code = UI_GAME_CHILD_ACCOUNT_CREATE; code <= UI_GAME_CHILD_ERROR; ++code)
+        IUiGameDestroyChild(frame, code);
+    FrameId view =
+        FrameCreate(frame, 128, UI_GAME_CHILD_GAME_VIEW, GmViewFrameProc, nullptr, nullptr);
+    FrameSetLayer(view, -1);
+    if (!(s_uiGameConnectFlags & 1)) {
+        FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING);
+        if (!loading) {
+            LogMsg(LOG_ERROR,
+                   "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. "
+                   "(s_flags = %u) (s_missionConnectFlags = %u)",
+                   s_uiGameFlags, s_uiGameConnectFlags);
+            ASSERT_MSG(loading, "child");
+        } else
+            FrameSendMessage(loading, LD_FRAME_MSG_FINISH, nullptr, nullptr);
+    }
+    UiSetDownloadIndicator(true);
+}
+
+void IUiGameConnecting(FrameId frame, const uint32_t* words) {
+    if (s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT)
+        return;
+    s_uiGameFlags = 0;
+    UiSetDownloadIndicator(false);
+    FrameDestroyChildren(frame);
+    const LdFrameCreate create = {words[0], words[1], words[2]};
+    FrameId loading = FrameCreate(frame, 128, UI_GAME_CHILD_LOADING, LdFrameProc, &create, nullptr);
+    FrameSetLayer(loading, 0);
+    IUiGameSetDownloadMode(frame, 3);
+}
+
+void IUiGameDisconnected(FrameId frame, uint32_t reason) {
+    IUiGameDestroyChild(frame, UI_GAME_CHILD_GAME_VIEW);
+    IUiGameCleanup();
+    uint32_t answer = 0;
+    FrameBroadcast(UI_MSG_GAME_QUERY_DISCONNECT, nullptr, &answer);
+    if (answer || MissionCliIsConnecting())
+        return;
+    answer = 0;
+    FrameBroadcast(UI_MSG_GAME_QUERY_CHAR_CREATE, nullptr, &answer);
+    if (answer) {
+        FrameId create = FrameGetChild(frame, UI_GAME_CHILD_CHAR_CREATE);
+        ASSERT_MSG(create, "createFrame");
+        FrameDestroy(create);
+        IUiGameSetDownloadMode(frame, 1);
+    } else if (s_uiGameFlags & (UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_LOGOUT)) {
+        s_uiGameFlags &= ~(UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_LOGOUT);
+        IUiGameLogout(frame);
+    } else
+        IUiGameBackToPregame(frame);
+    if (reason > 1) {
+        UiErrorRecord record = {};
+        record.code = reason;
+        UiErrorShow(frame, UI_GAME_CHILD_ERROR, UI_GAME_ERROR_KIND_DISCONNECT, &record);
+    }
+}
+
+void IUiGameConnectResult(FrameId frame, const MissionCliConnectResult* connect) {
+    IUiGameDestroyChild(frame, UI_GAME_CHILD_NET_WAIT_TRAVEL);
+    if (!connect->error)
+        return;
+    IUiGameDestroyChild(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
+    MissionCliForgetReconnect();
+    switch (connect->error) {
+    case 1:
+        if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT))
+            IUiGameLogout(frame);
+        break;
+    case 106:
+    case 116:
+        IUiGameDestroyChild(frame, UI_GAME_CHILD_ACCOUNT_EDIT);
+        FrameCreate(frame, 0x4000, UI_GAME_CHILD_ACCOUNT_EDIT, FrameDefProc, nullptr, nullptr);
+        UiErrorShowCode(frame, UI_GAME_CHILD_ERROR_EDITOR, UI_GAME_TEXT_EDITOR);
+        break;
+    default: {
+        UiErrorRecord record = {};
+        record.code = connect->error;
+        std::memcpy(record.detail, connect->words, sizeof(record.detail));
+        record.flag = connect->word;
+        UiErrorShow(frame, UI_GAME_CHILD_ERROR_CONNECT, UI_GAME_ERROR_KIND_CONNECT, &record);
+        break;
+    }
+    }
+}
+
+uint32_t IUiGameState(FrameId frame) {
+    if (IUiGameLiveChild(frame, UI_GAME_CHILD_CHAR_CREATE))
+        return UI_STATE_CHAR_CREATE;
+    if (IUiGameLiveChild(frame, UI_GAME_CHILD_STORE))
+        return UI_STATE_STORE;
+    if (IUiGameLiveChild(frame, UI_GAME_CHILD_GAME_VIEW))
+        return s_uiGameFlags & UI_GAME_FLAG_LEAVING ? UI_STATE_GAME_LEAVING : UI_STATE_GAME;
+    if (IUiGameLiveChild(frame, UI_GAME_CHILD_LOADING))
+        return UI_STATE_LOADING;
+    if (IUiGameLiveChild(frame, UI_GAME_CHILD_ACCOUNT_EDIT))
+        return UI_STATE_ACCOUNT_EDIT;
+    if (FrameId pregame = IUiGameLiveChild(frame, UI_GAME_CHILD_PREGAME)) {
+        uint32_t state = UI_STATE_PREGAME;
+        FrameSendMessage(pregame, UI_PREGAME_MSG_GET_STATE, nullptr, &state);
+        return state;
+    }
+    return UI_STATE_NONE;
+}
+
+void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
+    switch (notify->childCode) {
+    case UI_GAME_CHILD_CHAR_CREATE:
+        if (notify->notifyId == 6)
+            IUiGameLogout(frame);
+        else if (notify->notifyId == 7) {
+            s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
+            const UiRootLeaveMsg leave = {0, 0};
+            FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
+        }
+        break;
+    case UI_GAME_CHILD_NET_WAIT_CREATE:
+    case UI_GAME_CHILD_NET_WAIT_TRAVEL:
+        if (notify->notifyId == 7) {
+            MissionCliCancelRequests();
+            IUiGameEnableScreens(frame, 1);
+            IUiGameDestroyChild(frame, notify->childCode);
+            if (notify->childCode == UI_GAME_CHILD_NET_WAIT_TRAVEL)
+                FrameBroadcast(UI_GAME_MSG_PREGAME_LEAVE, nullptr, nullptr);
+        } else if (notify->notifyId == FRAME_NOTIFY_CHILD_DESTROYED)
+            IUiGameEnableScreens(frame, 1);
+        break;
+    case UI_GAME_CHILD_PARTY_BOX:
+        if (notify->notifyId == 11)
+            UiGameTravel(frame, s_uiGameTarget, 0);
+        else if (notify->notifyId == 9)
+            FrameBroadcast(UI_GAME_MSG_PREGAME_LEAVE, nullptr, nullptr);
+        break;
+    case UI_GAME_CHILD_QUIT:
+        if (notify->notifyId == 6)
+            IUiGameLogout(frame);
+        else if (notify->notifyId == 7)
+            IUiGameBackToPregame(frame);
+        break;
+    case UI_GAME_CHILD_ERROR_CONNECT:
+        if (notify->notifyId == 6) {
+            IUiGameLogout(frame);
+            FrameBroadcast(UI_GAME_MSG_PREGAME_LEAVE, nullptr, nullptr);
+        } else if (notify->notifyId == 7) {
+            IUiGameNetWait(frame, UI_GAME_CHILD_NET_WAIT_TRAVEL);
+            MissionCliRetryMapRequest();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void IUiGameCreate(FrameId frame) {
+    ASSERT_MSG(!s_uiGameInstance++, "!s_instance++");
+    MissionCliGameStart();
+    for (uint32_t msg : s_uiGameMsgs)
+        FrameSubscribe(frame, msg);
+    IUiGameShowPregame(frame);
+}
+
+void IUiGameDestroy() {
+    IUiGameCleanup();
+    MissionCliGameStop();
+    ASSERT_MSG(!--s_uiGameInstance, "!--s_instance");
+}
+
+} // namespace
+
+UiTravelTarget UiTravelTargetByKey(const uint8_t key[16]) {
+    UiTravelTarget target = UiTravelTargetNone();
+    std::memcpy(target.key, key, sizeof(target.key));
+    target.kind = UI_TRAVEL_KEY;
+    return target;
+}
+
+UiTravelTarget UiTravelTargetByMission(uint32_t mission) {
+    UiTravelTarget target = UiTravelTargetNone();
+    target.mission = mission;
+    target.kind = UI_TRAVEL_MISSION;
+    return target;
+}
+
+UiTravelTarget UiTravelTargetByDistrict(uint32_t mission, uint32_t district, int32_t language,
+                                        int32_t territory) {
+    return {{}, district, language, mission, territory, UI_TRAVEL_MISSION};
+}
+
+UiTravelTarget UiTravelTargetNone() {
+    return {{}, 0, -1, MISSIONS, -3, UI_TRAVEL_NONE};
+}
+
+uint32_t UiGameGetFlags() {
+    return s_uiGameFlags;
+}
+
+const UiTravelTarget& UiGameGetTarget() {
+    return s_uiGameTarget;
+}
+
+void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
+                 const UiGameLastPlace* lastPlace) {
+    (void)sourceKind; // the friend status it gives waits for the friend client
+    const UiRootLoginMsg login = {1, 0};
+    FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
+    UiTravelTarget target;
+    if (mission != MISSIONS)
+        target = UiTravelTargetByMission(mission);
+    else if (IUiGameKeySet(key))
+        target = UiTravelTargetByKey(key);
+    else if (ParamGetFlag(PARAM_FLAG_RESETMAP))
+        target = UiTravelTargetByMission(0);
+    else if (lastPlace && IUiGameKeySet(lastPlace->key))
+        target = UiTravelTargetByKey(lastPlace->key);
+    else if (lastPlace && lastPlace->mission >= MISSIONS)
+        target = UiTravelTargetByMission(0); // a summary's mission past the table
+    else if (lastPlace) {
+        int32_t territory = -3, language = -1;
+        UiGetMissionDistrictPrefs(lastPlace->mission, &territory, &language);
+        if (GmTerritoryCanJoin(KcApiGetAccountTerritory(), territory))
+            target = UiTravelTargetByDistrict(lastPlace->mission, 0, language, territory);
+        else
+            target = UiTravelTargetByMission(lastPlace->mission);
+    } else
+        target = UiTravelTargetByMission(0);
+    if (target.kind == UI_TRAVEL_MISSION &&
+        (target.mission >= MISSIONS || IUiGameMissionType(target.mission) == 21))
+        target.mission = 0;
+    UiGameTravel(frame, target, 0);
+}
+
+void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag) {
+    s_uiGameTarget = target;
+    if (!MissionCliIsPlayerConnected() || MissionCliIsObserver() || MissionCliIsPvpInstance()) {
+        IUiGameNetWait(frame, UI_GAME_CHILD_NET_WAIT_TRAVEL);
+        switch (target.kind) {
+        case UI_TRAVEL_MISSION: {
+            const uint32_t type = IUiGameMissionType(target.mission);
+            const uint32_t pvp = type == 2 || type == 14 || type == 18;
+            const uint32_t gameType = MissionCliGetGameType(target.mission, pvp);
+            if (s_uiGameSeams)
+                s_uiGameSeams->changeMap(gameType, target.mission, target.territory, target.district,
+                                   uint32_t(target.language));
+            else
+                MissionCliChangeMap(gameType, target.mission, target.territory, target.district,
+                                    uint32_t(target.language));
+            break;
+        }
+        case UI_TRAVEL_KEY:
+            if (s_uiGameSeams)
+                s_uiGameSeams->joinByKey(2, target.key);
+            else
+                MissionCliJoinByKey(2, target.key);
+            break;
+        case UI_TRAVEL_DEFAULT:
+            if (s_uiGameSeams)
+                s_uiGameSeams->changeMap(1, 0, -3, 0, uint32_t(-1));
+            else
+                MissionCliChangeMap(1, 0, -3, 0, uint32_t(-1));
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    switch (target.kind) {
+    case UI_TRAVEL_KEY:
+        if (s_uiGameSeams)
+            s_uiGameSeams->partyKey(target.key, flag);
+        else
+            PartyCliTravelToKey(target.key, flag);
+        break;
+    case UI_TRAVEL_MISSION:
+        if (s_uiGameSeams)
+            s_uiGameSeams->partyMap(target.mission, uint32_t(target.territory), target.district,
+                              uint32_t(target.language) & 0xFF, flag);
+        else
+            PartyCliTravelToMap(target.mission, uint32_t(target.territory), target.district,
+                                uint32_t(target.language) & 0xFF, flag);
+        break;
+    case UI_TRAVEL_DEFAULT:
+        if (s_uiGameSeams)
+            s_uiGameSeams->partyDefault(flag);
+        else
+            PartyCliTravelKind2(flag);
+        break;
+    default:
+        break;
+    }
+}
+
+int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId frame = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        IUiGameCreate(frame);
+        break;
+    case FRAME_MSG_DESTROY:
+        IUiGameDestroy();
+        break;
+    case FRAME_MSG_NOTIFY:
+        IUiGameNotify(frame, static_cast<const FrameNotifyMsg*>(param));
+        return 1;
+    case FRAME_MSG_UPDATE:
+        IUiGameApplyDownloadMode(frame);
+        break;
+    case UI_MSG_GAME_VIEW_CREATED:
+        IUiGameCreateGameView(frame);
+        return 1;
+    case UI_MSG_GAME_VIEW_CREATED_B:
+        if (!FrameGetChild(frame, UI_GAME_CHILD_GAME_VIEW))
+            IUiGameCreateGameView(frame);
+        return 1;
+    case UI_MSG_CINEMATIC_BEGIN:
+        if (s_uiGameConnectFlags & 1)
+            if (FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING))
+                FrameSendMessage(loading, LD_FRAME_MSG_FINISH, nullptr, nullptr);
+        return 1;
+    case UI_MSG_GAME_DISCONNECT:
+        MissionCliDisconnect();
+        return 1;
+    case UI_MSG_LEAVE_GAME: {
+        const auto* leave = static_cast<const UiRootLeaveMsg*>(param);
+        if (leave && leave->flagA) {
+            s_uiGameFlags |= UI_GAME_FLAG_LEAVING;
+            if (leave->flagB)
+                s_uiGameFlags &= ~UI_GAME_FLAG_LOGOUT;
+            else
+                s_uiGameFlags |= UI_GAME_FLAG_LOGOUT;
+        }
+        return 1;
+    }
+    case UI_MSG_GAME_CONNECTING:
+        IUiGameConnecting(frame, static_cast<const uint32_t*>(param));
+        return 1;
+    case UI_MSG_GAME_DISCONNECTED:
+        IUiGameDisconnected(frame, *static_cast<const uint32_t*>(param));
+        return 1;
+    case UI_MSG_GAME_CONNECT_RESULT:
+        IUiGameConnectResult(frame, static_cast<const MissionCliConnectResult*>(param));
+        return 1;
+    case UI_MSG_QUERY_UI_STATE:
+        ASSERT_MSG(result, "state");
+        *static_cast<uint32_t*>(result) = IUiGameState(frame);
+        return 1;
+    case UI_MSG_TRAVEL_549:
+        UiGameTravel(frame, UiTravelTargetByMission(UI_GAME_MISSION_549), 1);
+        return 1;
+    case UI_MSG_TRAVEL_KEY:
+        UiGameTravel(frame, UiTravelTargetByKey(static_cast<const uint8_t*>(param)), 1);
+        return 1;
+    case UI_MSG_TRAVEL_LAST: {
+        const uint32_t mission = MissionCliGetPlayedMission();
+        if (mission < MISSIONS)
+            UiGameTravel(frame, UiTravelTargetByMission(mission), 0);
+        return 1;
+    }
+    case UI_MSG_TRAVEL_DEFAULT: {
+        UiTravelTarget target = UiTravelTargetNone();
+        target.kind = UI_TRAVEL_DEFAULT;
+        UiGameTravel(frame, target, 1);
+        return 1;
+    }
+    case UI_MSG_TRAVEL_DISTRICT: {
+        const auto* words = static_cast<const uint32_t*>(param);
+        UiGameTravel(frame,
+                     UiTravelTargetByDistrict(words[0], words[3], int32_t(words[2]),
+                                              int32_t(words[1])),
+                     1);
+        return 1;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_PREGAME_MSG_GET_STATE && result) {
+        *static_cast<uint32_t*>(result) = s_uiGamePregameState;
+        return 1;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+void UiGamePregameStandInSetState(uint32_t state) {
+    s_uiGamePregameState = state;
+}
+
+void UiGameTestSetSeams(const UiGameTestSeams* seams) {
+    s_uiGameSeams = seams;
+}

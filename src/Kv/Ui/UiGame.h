@@ -1,0 +1,112 @@
+// The "Game" frame: the UI's state machine. Each top-level screen is one child of it by
+// child code; the client modules' UI messages and the children's notifications switch
+// between them. It answers the UI state query and hands travel requests to the mission
+// or party client. One Game frame at a time; game thread only.
+#pragma once
+
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+// Children of the Game frame by code.
+enum : int32_t {
+    UI_GAME_CHILD_LOADING = 0,
+    UI_GAME_CHILD_ACCOUNT_CREATE = 1,
+    UI_GAME_CHILD_ACCOUNT_EDIT = 2,
+    UI_GAME_CHILD_CHAR_CREATE = 3,
+    UI_GAME_CHILD_STORE = 4,
+    UI_GAME_CHILD_PREGAME = 5,
+    UI_GAME_CHILD_GAME_VIEW = 6, // CONTROL_GAME_VIEW
+    UI_GAME_CHILD_SKILL_OFFER = 7,
+    UI_GAME_CHILD_NET_WAIT_CREATE = 8,
+    UI_GAME_CHILD_RECONNECT = 9,
+    UI_GAME_CHILD_RECONNECT_LOGIN = 10,
+    UI_GAME_CHILD_SERVER_BOX = 11,
+    UI_GAME_CHILD_PARTY_BOX = 12,
+    UI_GAME_CHILD_NET_WAIT_TRAVEL = 13,
+    UI_GAME_CHILD_ERROR_EDITOR = 14,
+    UI_GAME_CHILD_QUIT = 15,
+    UI_GAME_CHILD_ERROR_CONNECT = 16,
+    UI_GAME_CHILD_ERROR = 17,
+};
+
+// UI messages the Game frame hears or sends beyond the modules' own.
+enum : uint32_t {
+    UI_MSG_GAME_DISCONNECT = 0x1000008D,
+    UI_MSG_SKILL_ICONS = 0x10000111, // {a, b}
+    UI_MSG_GAME_QUERY_CHAR_CREATE = 0x10000167, // result word
+    UI_MSG_GAME_QUERY_DISCONNECT = 0x10000168,  // result word
+    UI_MSG_TRAVEL_549 = 0x10000176,
+    UI_MSG_TRAVEL_KEY = 0x10000177, // {instance key}
+    UI_MSG_TRAVEL_LAST = 0x10000178,
+    UI_MSG_TRAVEL_DEFAULT = 0x10000179,
+    UI_MSG_TRAVEL_DISTRICT = 0x1000017A, // {mission, territory, language, district}
+};
+
+// Kinds of travel.
+enum : uint32_t {
+    UI_TRAVEL_KEY = 0,
+    UI_TRAVEL_MISSION = 1,
+    UI_TRAVEL_DEFAULT = 2,
+    UI_TRAVEL_NONE = 3,
+};
+
+struct UiTravelTarget {
+    uint8_t key[16];
+    uint32_t district;
+    int32_t language;  // -1: any
+    uint32_t mission;  // MISSIONS: none
+    int32_t territory; // -3: the current one
+    uint32_t kind;
+};
+static_assert(sizeof(UiTravelTarget) == 36, "nine words");
+
+UiTravelTarget UiTravelTargetByKey(const uint8_t key[16]);
+UiTravelTarget UiTravelTargetByMission(uint32_t mission);
+UiTravelTarget UiTravelTargetByDistrict(uint32_t mission, uint32_t district, int32_t language,
+                                        int32_t territory);
+UiTravelTarget UiTravelTargetNone();
+
+// The `s_flags` bits.
+enum : uint32_t {
+    UI_GAME_FLAG_CREATE_CONNECT = 1,
+    UI_GAME_FLAG_PVP_KIND = 2,
+    UI_GAME_FLAG_LOGOUT = 4,
+    UI_GAME_FLAG_LEAVING = 8,
+};
+
+// The pregame frame's state query (a class message; result: a UiState word).
+constexpr uint32_t UI_PREGAME_MSG_GET_STATE = FRAME_MSG_EX;
+
+// Where the entering character was last, as the account screens' summary builder knows it.
+struct UiGameLastPlace {
+    uint8_t key[16]; // all 0: none
+    uint32_t mission;
+};
+
+int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// A character enters the game: mission (MISSIONS: none), instance key (null: none), the
+// source kind and its last place (null: unknown).
+void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
+                 const UiGameLastPlace* lastPlace);
+void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag);
+uint32_t UiGameGetFlags();
+const UiTravelTarget& UiGameGetTarget();
+
+// The stand-in pregame frame (until the pregame screen exists): answers the state query
+// with the state tests give it (UI_STATE_PREGAME_LOGIN at first).
+int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* result);
+void UiGamePregameStandInSetState(uint32_t state);
+
+// Test seams (never armed by the product): the travel requests and the downloader's mode.
+struct UiGameTestSeams {
+    void (*changeMap)(uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
+                      uint32_t language);
+    void (*joinByKey)(uint32_t gameType, const uint8_t key[16]);
+    void (*partyKey)(const uint8_t key[16], uint32_t flag);
+    void (*partyMap)(uint32_t mission, uint32_t territory, uint32_t district, uint32_t language,
+                     uint32_t flag);
+    void (*partyDefault)(uint32_t flag);
+    void (*downloadMode)(uint32_t mode);
+};
+void UiGameTestSetSeams(const UiGameTestSeams* seams);

@@ -1,0 +1,410 @@
+// The Game frame on the frame tree: its state answers, the travel target a character
+// enters with and where travel requests go, the loading screen on connecting, the
+// screens after a disconnect or a failed connect; the network-wait and timeout dialogs.
+#include "UiCtlTest.h"
+
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Param/Param.h"
+#include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Loading/LdFrame.h"
+#include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiGame.h"
+#include "Kv/Ui/UiRoot.h"
+#include "Kv/Ui/UiScreen.h"
+
+#include "Base/Rtl/Time.h"
+#include "Engine/Controls/CtlStringFileTest.h"
+#include "Engine/Frame/FrameObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct GameSeen {
+    std::vector<std::string> calls;
+    std::vector<uint32_t> notifies;
+};
+GameSeen& G() {
+    static GameSeen seen;
+    return seen;
+}
+
+std::string Words(std::initializer_list<uint32_t> words) {
+    std::string text;
+    for (uint32_t word : words)
+        text += (text.empty() ? "" : " ") + std::to_string(int32_t(word));
+    return text;
+}
+
+const UiGameTestSeams s_gameSeams = {
+    [](uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
+       uint32_t language) {
+        G().calls.push_back("map " + Words({gameType, mission, uint32_t(territory), district,
+                                            language}));
+    },
+    [](uint32_t gameType, const uint8_t key[16]) {
+        G().calls.push_back("key " + Words({gameType, key[0], key[15]}));
+    },
+    [](const uint8_t key[16], uint32_t flag) {
+        G().calls.push_back("party key " + Words({key[0], flag}));
+    },
+    [](uint32_t mission, uint32_t territory, uint32_t district, uint32_t language, uint32_t flag) {
+        G().calls.push_back("party map " + Words({mission, territory, district, language, flag}));
+    },
+    [](uint32_t flag) { G().calls.push_back("party default " + Words({flag})); },
+    [](uint32_t mode) { G().calls.push_back("mode " + Words({mode})); },
+};
+
+const LdFrameTestSeams s_gameLdSeams = {
+    [](uint32_t* key, uint32_t* percent, uint32_t* phase, uint32_t* bytes, uint32_t* rate,
+       uint32_t* remaining) {
+        *key = 1;
+        *percent = *phase = *bytes = *rate = 0;
+        *remaining = 0xFFFFFFFF;
+    },
+    [] {},
+    [](uint32_t, uint32_t) {},
+    [] {},
+    [](IoAddr* addr) { *addr = {}; },
+};
+
+const MissionCliNetCalls& GameTestNetCalls() {
+    static const MissionCliNetCalls calls = {
+        [](uint32_t, uint32_t, const IoAddr*, uint32_t, uint32_t, uint32_t) {},
+        [](int32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*, const uint8_t*,
+           uint32_t) {},
+        [] {},
+        [](uint32_t) { G().calls.push_back("cancel"); },
+        [] {},
+        [](const uintptr_t*, uint32_t) {},
+        [](float, EventHandler, uint32_t) {},
+        [](EventHandler, uint32_t) {},
+        [](uint32_t, EventHandler, int32_t) {},
+        [](uint32_t, EventHandler) {},
+    };
+    return calls;
+}
+
+// Stands for a screen that answers the disconnect queries.
+uint32_t g_disconnectAnswer;
+int GameTestListener(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_MSG_GAME_QUERY_DISCONNECT)
+        *static_cast<uint32_t*>(result) = g_disconnectAnswer;
+    return FrameDefProc(hdr, param, result);
+}
+
+} // namespace
+
+TEST(UiTravelTargetTest, BuildersFillTheNineWords) {
+    const uint8_t key[16] = {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+    const UiTravelTarget none = UiTravelTargetNone();
+    EXPECT_EQ(Words({none.district, uint32_t(none.language), none.mission,
+                     uint32_t(none.territory), none.kind}),
+              "0 -1 877 -3 3");
+    const UiTravelTarget byKey = UiTravelTargetByKey(key);
+    EXPECT_EQ(Words({byKey.key[0], byKey.key[15], byKey.district, uint32_t(byKey.language),
+                     byKey.mission, uint32_t(byKey.territory), byKey.kind}),
+              "7 9 0 -1 877 -3 0");
+    const UiTravelTarget byMission = UiTravelTargetByMission(12);
+    EXPECT_EQ(Words({byMission.key[0], byMission.district, uint32_t(byMission.language),
+                     byMission.mission, uint32_t(byMission.territory), byMission.kind}),
+              "0 0 -1 12 -3 1");
+    const UiTravelTarget byDistrict = UiTravelTargetByDistrict(12, 4, 2, 1);
+    EXPECT_EQ(Words({byDistrict.district, uint32_t(byDistrict.language), byDistrict.mission,
+                     uint32_t(byDistrict.territory), byDistrict.kind}),
+              "4 2 12 1 1");
+}
+
+class UiGameTest : public UiCtlTest {
+protected:
+    void SetUp() override {
+        UiCtlTest::SetUp();
+        ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/markup.bin"));
+        PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        G() = GameSeen();
+        g_disconnectAnswer = 0;
+        MissionCliTestSetNetCalls(&GameTestNetCalls());
+        LdFrameTestSetSeams(&s_gameLdSeams);
+        UiGameTestSetSeams(&s_gameSeams);
+        UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
+        m_listener = FrameCreate(0, 0, 0, GameTestListener, nullptr, nullptr);
+        FrameSubscribe(m_listener, UI_MSG_GAME_QUERY_DISCONNECT);
+        m_game = FrameCreate(m_parent, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
+        ASSERT_TRUE(FrameIsValid(m_game));
+    }
+    void TearDown() override {
+        FrameDestroy(m_game);
+        FrameDestroy(m_listener);
+        UiGameTestSetSeams(nullptr);
+        LdFrameTestSetSeams(nullptr);
+        MissionCliTestSetNetCalls(nullptr);
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        ParamSetFlag(PARAM_FLAG_RESETMAP, 0);
+        TimeUseSystemClock();
+        m_file.EndContext();
+        UiCtlTest::TearDown();
+        m_file.Uninstall();
+    }
+    FrameId Child(int32_t code) {
+        FrameId child = FrameGetChild(m_game, code);
+        return child && !FrameIsDestroying(child) ? child : 0;
+    }
+    std::vector<int32_t> Children() {
+        std::vector<int32_t> codes;
+        for (int32_t code = 0; code <= UI_GAME_CHILD_ERROR; ++code)
+            if (Child(code))
+                codes.push_back(code);
+        return codes;
+    }
+    void Connecting(uint32_t mission = 0) {
+        const uint32_t words[3] = {mission, 0, 1};
+        FrameBroadcast(UI_MSG_GAME_CONNECTING, words, nullptr);
+    }
+    void Leave(uint32_t leave, uint32_t keepLogin) {
+        const UiRootLeaveMsg msg = {leave, keepLogin};
+        FrameBroadcast(UI_MSG_LEAVE_GAME, &msg, nullptr);
+    }
+    static void Frames(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            FrameUpdateMsg msg{0.016f, 0.016f};
+            FrameMsgBroadcast(FRAME_MSG_UPDATE, &msg, nullptr);
+        }
+    }
+    static void SetPlayerFlags(uint32_t flags) { IMsCliGet()->playerFlags = flags; }
+    CtlStringFile m_file;
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+    FrameId m_game = 0;
+    FrameId m_listener = 0;
+};
+
+TEST_F(UiGameTest, TheStateFollowsTheScreensInItsOrder) {
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_LOGIN);
+    UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_SELECT);
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
+
+    // Each screen in turn over those after it in the table.
+    FrameCreate(m_game, 0, UI_GAME_CHILD_ACCOUNT_EDIT, FrameDefProc, nullptr, nullptr);
+    EXPECT_EQ(UiGetState(), UI_STATE_ACCOUNT_EDIT);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_LOADING, FrameDefProc, nullptr, nullptr);
+    EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_GAME_VIEW, FrameDefProc, nullptr, nullptr);
+    EXPECT_EQ(UiGetState(), UI_STATE_GAME);
+    Leave(1, 1);
+    EXPECT_EQ(UiGetState(), UI_STATE_GAME_LEAVING);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_STORE, FrameDefProc, nullptr, nullptr);
+    EXPECT_EQ(UiGetState(), UI_STATE_STORE);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_CHAR_CREATE, FrameDefProc, nullptr, nullptr);
+    EXPECT_EQ(UiGetState(), UI_STATE_CHAR_CREATE);
+
+    FrameDestroyChildren(m_game);
+    EXPECT_EQ(UiGetState(), UI_STATE_NONE) << "children being destroyed do not count";
+}
+
+TEST_F(UiGameTest, LeavingKeepsOrDropsTheLogin) {
+    Leave(0, 0);
+    EXPECT_EQ(UiGameGetFlags(), 0u);
+    Leave(1, 0);
+    EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_LEAVING | UI_GAME_FLAG_LOGOUT);
+    Leave(1, 1);
+    EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_LEAVING);
+}
+
+TEST_F(UiGameTest, EnteringPicksTheTravelTarget) {
+    const uint8_t none[16] = {};
+    const uint8_t key[16] = {5};
+    UiGameLastPlace placeKey = {{6}, 33};
+    UiGameLastPlace placeMission = {{}, 33};
+    UiGameLastPlace placeFar = {{}, 900};
+    struct Case {
+        uint32_t mission;
+        const uint8_t* key;
+        bool resetMap;
+        const UiGameLastPlace* last;
+        const char* call;
+    } cases[] = {
+        {12, key, false, &placeKey, "map"},      // a given mission first
+        {MISSIONS, key, false, &placeKey, "key 2 5 0"},
+        {MISSIONS, none, true, &placeKey, "map"}, // resetmap: mission 0
+        {MISSIONS, none, false, &placeKey, "key 2 6 0"},
+        {MISSIONS, none, false, &placeMission, "map"},
+        {MISSIONS, nullptr, false, nullptr, "map"},
+        {876, none, false, nullptr, "map"},
+        {MISSIONS, none, false, &placeFar, "map"}, // past the missions: mission 0
+        {900, none, false, nullptr, "map"},
+    };
+    const uint32_t expectMission[] = {12, 0, 0, 0, 33, 0, 876, 0, 0};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        G().calls.clear();
+        ParamSetFlag(PARAM_FLAG_RESETMAP, c.resetMap);
+        UiGameEnter(m_game, c.mission, c.key, 1, c.last);
+        ASSERT_FALSE(G().calls.empty()) << i;
+        EXPECT_EQ(G().calls.back().substr(0, std::string(c.call).size()), c.call) << i;
+        if (std::string(c.call) == "map") {
+            EXPECT_EQ(UiGameGetTarget().mission, expectMission[i]) << i;
+        }
+        EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL)) << "not connected: the wait shows";
+    }
+}
+
+TEST_F(UiGameTest, TravelGoesToTheMissionClientUnlessConnectedThenThroughTheParty) {
+    // Not connected: the mission client, behind the network wait with the screens disabled.
+    FrameBroadcast(UI_MSG_TRAVEL_549, nullptr, nullptr);
+    ASSERT_EQ(G().calls.size(), 1u);
+    EXPECT_EQ(G().calls[0].substr(0, 4), "map ");
+    EXPECT_NE(G().calls[0].find(" 549 -3 0 -1"), std::string::npos) << G().calls[0];
+    ASSERT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+    FrameBroadcast(UI_MSG_TRAVEL_DEFAULT, nullptr, nullptr);
+    EXPECT_EQ(G().calls.back(), "map 1 0 -3 0 -1");
+    const uint8_t key[16] = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
+    FrameBroadcast(UI_MSG_TRAVEL_KEY, key, nullptr);
+    EXPECT_EQ(G().calls.back(), "key 2 3 4");
+
+    // Cancel: requests cancelled, screens enabled, the wait gone.
+    G().calls.clear();
+    FrameNotifyParent(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL), 7, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+
+    // Connected: the party travels with the flag.
+    SetPlayerFlags(PLAYER_FLAG_CONNECTED);
+    G().calls.clear();
+    FrameBroadcast(UI_MSG_TRAVEL_KEY, key, nullptr);
+    FrameBroadcast(UI_MSG_TRAVEL_DEFAULT, nullptr, nullptr);
+    const uint32_t district[4] = {40, 2, 0x1FF, 5}; // mission, territory, language, district
+    FrameBroadcast(UI_MSG_TRAVEL_DISTRICT, district, nullptr);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"party key 3 1", "party default 1",
+                                                   "party map 40 2 5 255 1"}));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+    // Observing goes through the mission client again.
+    MissionCliTestSetObserver(true);
+    FrameBroadcast(UI_MSG_TRAVEL_DEFAULT, nullptr, nullptr);
+    EXPECT_EQ(G().calls.back(), "map 1 0 -3 0 -1");
+    SetPlayerFlags(0);
+}
+
+TEST_F(UiGameTest, ConnectingShowsTheLoadingScreenAloneUnlessACreateConnectWaits) {
+    FrameCreate(m_game, 0, UI_GAME_CHILD_STORE, FrameDefProc, nullptr, nullptr);
+    Frames(3);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"mode 1"})) << "the pregame's mode, once";
+    G().calls.clear();
+    Connecting();
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_LOADING}));
+    EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+    Frames(1);
+    EXPECT_TRUE(G().calls.empty()) << "the first update only counts";
+    Frames(1);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"mode 3"}));
+
+    // The game view keeps the loading screen until it finishes.
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_GAME_VIEW));
+    EXPECT_TRUE(FrameGetChild(m_game, UI_GAME_CHILD_LOADING));
+    EXPECT_EQ(UiGetState(), UI_STATE_GAME);
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED_B, nullptr, nullptr); // no second view
+}
+
+TEST_F(UiGameTest, ADisconnectReturnsToThePregameAndShowsTheReason) {
+    Connecting();
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    g_disconnectAnswer = 1;
+    const uint32_t reason = 9;
+    FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &reason, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_GAME_VIEW));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_PREGAME)) << "a screen that answers keeps the UI";
+
+    g_disconnectAnswer = 0;
+    for (uint32_t why : {0u, 1u, 7u}) {
+        FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &why, nullptr);
+        EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME)) << why;
+        EXPECT_EQ(bool(Child(UI_GAME_CHILD_ERROR)), why > 1) << why;
+    }
+}
+
+TEST_F(UiGameTest, AFailedConnectShowsItsErrorOrTheEditor) {
+    MissionCliConnectResult result = {};
+    FrameBroadcast(UI_MSG_GAME_CONNECT_RESULT, &result, nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    result.error = 106;
+    FrameBroadcast(UI_MSG_GAME_CONNECT_RESULT, &result, nullptr);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_ACCOUNT_EDIT));
+    EXPECT_TRUE(Child(UI_GAME_CHILD_ERROR_EDITOR));
+    result.error = 40;
+    FrameBroadcast(UI_MSG_GAME_CONNECT_RESULT, &result, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_ERROR_CONNECT));
+    // Retry: the wait and the retried request.
+    FrameNotifyParent(Child(UI_GAME_CHILD_ERROR_CONNECT), 7, nullptr, nullptr);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+}
+
+TEST_F(UiGameTest, TheNetworkWaitShowsOnlyAfterThreeSeconds) {
+    FrameId wait = FrameCreate(m_game, 0, UI_GAME_CHILD_NET_WAIT_TRAVEL, DlgNetCancelFrameProc,
+                               nullptr, nullptr);
+    ASSERT_TRUE(FrameIsValid(wait));
+    EXPECT_EQ(FrameGetStyle(wait) & DLG_NET_CANCEL_STYLE, DLG_NET_CANCEL_STYLE);
+    EXPECT_FALSE(FrameIsShown(wait));
+    FrameTimerAdvance(2.9f);
+    EXPECT_FALSE(FrameIsShown(wait)) << "a request answered within 3 s shows nothing";
+    FrameTimerAdvance(0.1f);
+    EXPECT_TRUE(FrameIsShown(wait));
+}
+
+TEST_F(UiGameTest, TheTimeoutCountsDownAndAnswersNine) {
+    struct Parent {
+        static int Proc(const FrameMsgHdr* hdr, const void* param, void* result) {
+            if (hdr->msgId == FRAME_MSG_NOTIFY &&
+                static_cast<const FrameNotifyMsg*>(param)->notifyId >= FRAME_NOTIFY_EX)
+                G().notifies.push_back(static_cast<const FrameNotifyMsg*>(param)->notifyId);
+            return FrameDefProc(hdr, param, result);
+        }
+    };
+    FrameId parent = FrameCreate(m_parent, 0, 30, Parent::Proc, nullptr, nullptr);
+    // No kept text: on the D3D9 device a kept coded text inside 1416 does not decode yet
+    // (see the notes' remains).
+    const char16_t* text = nullptr;
+    FrameId box = FrameCreate(parent, 0, 0, DlgTimeoutFrameProc, &text, nullptr);
+    ASSERT_TRUE(FrameIsValid(box));
+    DlgTimeoutStart(box, 3);
+    FrameTimerAdvance(1.0f); // 3 - 1
+    FrameTimerAdvance(1.0f); // 3 - 2
+    EXPECT_TRUE(G().notifies.empty());
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(G().notifies, (std::vector<uint32_t>{DLG_TIMEOUT_NOTIFY_EXPIRED}));
+    EXPECT_FALSE(FrameGetChild(parent, 0) && !FrameIsDestroying(FrameGetChild(parent, 0)));
+    FrameDestroy(parent);
+}
+TEST(UiScreenTest, TheNextNumberFollowsTheHighestElseTheFirstFree) {
+    const char16_t* afterHighest[] = {u"kv001.jpg", u"kv003.jpg"};
+    EXPECT_EQ(UiScreenPickNumber(afterHighest, 2), 4u);
+    const char16_t* full[] = {u"kv001.jpg", u"kv999.jpg"};
+    EXPECT_EQ(UiScreenPickNumber(full, 2), 2u);
+    const char16_t* bmp[] = {u"kv998.bmp"};
+    EXPECT_EQ(UiScreenPickNumber(bmp, 1), 999u) << "the highest below 1,000 + 1";
+
+    std::vector<std::u16string> all;
+    for (uint32_t n = 1; n <= 999; ++n) {
+        char16_t name[16];
+        UiScreenFormatName(n, name);
+        all.push_back(name);
+    }
+    std::vector<const char16_t*> names;
+    for (const auto& name : all)
+        names.push_back(name.c_str());
+    EXPECT_EQ(UiScreenPickNumber(names.data(), uint32_t(names.size())), 0u) << "none left";
+    EXPECT_EQ(UiScreenPickNumber(names.data() + 1, uint32_t(names.size() - 1)), 1u);
+    EXPECT_EQ(all[3], u"kv004.jpg");
+}
