@@ -201,7 +201,14 @@ TEST_F(ItCliItemTest, BookItemsFetchTheirPagesUnlessTheyAreNoBook) {
 TEST_F(ItCliItemTest, CachedTextsAreReadWithoutTheBuilder) {
     ASSERT_TRUE(Receive(Full(0x160, 1, 2, {})));
     const uint32_t builds = ItemNameTestGetBuildCount();
-    EXPECT_EQ(std::u16string(ItemCliGetName(1, 3, 0)), u"\x0108\x0101\x0102");
+    // Built with display flags 255: the quantity template 2357 (base name, quantity 5),
+    // wrapped for colour markup in text 2365.
+    const TextParam quantity[] = {TextParamText(10, u"\x0108\x0101\x0102"),
+                                  TextParamNumber(1, 5), TEXT_PARAM_END};
+    const std::u16string named = TextEncodeIdParams(2357, quantity);
+    const TextParam wrap[] = {TextParamText(10, named.c_str()), TEXT_PARAM_END};
+    const std::u16string wrapped = TextEncodeIdParams(2365, wrap);
+    EXPECT_EQ(std::u16string(ItemCliGetName(1, 3, 0)), wrapped);
     EXPECT_EQ(ItemCliGetName(1, 255, 0), Item(1)->name);
     EXPECT_EQ(ItemCliGetDescription(1, 0xe5, 0), Item(1)->description);
     const char16_t* text = nullptr;
@@ -345,11 +352,11 @@ TEST_F(ItCliItemTest, EquipQueriesFollowTheTypeTable) {
 
 TEST_F(ItCliItemTest, TheNeighboursTestSettingsMakeRealRecords) {
     ItemCliTestAdd(7, 24, 3);
-    ItemCliTestSetName(7, u"\x0108\x0101", nullptr);
+    ItemCliTestSetName(7, u"\x0108\x0101\x0102", nullptr);
     ItemCliTestSetModifier(7, 587, 8);
     EXPECT_EQ(ItemCliGetDamageType(7), 8u);
     EXPECT_EQ(ItemCliGetQuantity(7), 3u);
-    EXPECT_EQ(std::u16string(ItemCliGetName(7, 0, 1)), u"\x0108\x0101");
+    EXPECT_EQ(std::u16string(ItemCliGetName(7, 0, 1)), u"\x0108\x0101\x0102");
     EXPECT_EQ(Item(7)->code[Item(7)->codeCount - 1], ITEM_CODE_TERMINATOR);
 }
 

@@ -140,12 +140,16 @@ TEST_F(ItemNameTest, PvpRecordsReachTheBuilder) {
     const char16_t* text = nullptr;
     const char16_t* description = nullptr;
     ItemCliGetPvpItemName(ITEM_PVP_ITEM_COUNT - 1, 255, &text, &description);
-    EXPECT_EQ(std::u16string(text),
-              std::u16string(TextEncodeId(ConstItemPvpGetItem(ITEM_PVP_ITEM_COUNT - 1)->name)));
+    // Display flags 255 ask for colour markup: the name in wrapper 2365.
+    const auto wrapped = [](uint32_t name) {
+        const std::u16string coded = TextEncodeId(name);
+        const TextParam params[] = {TextParamText(10, coded.c_str()), TEXT_PARAM_END};
+        return std::u16string(TextEncodeIdParams(2365, params));
+    };
+    EXPECT_EQ(std::u16string(text), wrapped(ConstItemPvpGetItem(ITEM_PVP_ITEM_COUNT - 1)->name));
     const uint32_t code[] = {0xC0000000};
     ItemCliGetPvpUnlockName(ITEM_PVP_UNLOCK_COUNT - 1, 255, 1, code, &text, &description);
-    EXPECT_EQ(std::u16string(text),
-              std::u16string(TextEncodeId(ConstItemPvpGetUnlock(ITEM_PVP_UNLOCK_COUNT - 1)->name)));
+    EXPECT_EQ(std::u16string(text), wrapped(ConstItemPvpGetUnlock(ITEM_PVP_UNLOCK_COUNT - 1)->name));
     EXPECT_EQ(ItemNameTestGetBuildCount(), before + 2);
 }
 
