@@ -81,7 +81,7 @@ int UiDropTestAsk(const FrameMsgHdr* hdr, const void* param, void* result) {
 }
 
 // The art a repaint adds: the controls' border, art and image records.
-using UiArtContentRecord = UiCtlTestRecord;
+using UiDropArtRecord = UiCtlTestRecord;
 
 } // namespace
 
@@ -130,13 +130,13 @@ protected:
     }
     // The toggle's paint records of a full repaint.
     // The art records of a full repaint.
-    static std::vector<UiArtContentRecord> ArtOf(FrameId id) {
+    static std::vector<UiDropArtRecord> ArtOf(FrameId id) {
         Update();
         FrameContentClear(id);
         g_uiCtlRecords.clear();
         Update();
-        std::vector<UiArtContentRecord> got;
-        for (const UiArtContentRecord& r : g_uiCtlRecords) {
+        std::vector<UiDropArtRecord> got;
+        for (const UiDropArtRecord& r : g_uiCtlRecords) {
             if (r.frameId == id && (r.kind == UI_CTL_CONTENT_BORDER || r.kind == UI_CTL_CONTENT_ART ||
                                     r.kind == UI_CTL_CONTENT_IMAGE))
                 got.push_back(r);
@@ -411,7 +411,7 @@ TEST_F(UiCtlDropMenuTest, EntryColoursHighlightAndChoice) {
         ASSERT_FALSE(s_uiDropHovers.empty());
         EXPECT_EQ(s_uiDropHovers.back(), c.iconHover);
         uint32_t highlights = 0;
-        for (const UiArtContentRecord& r : ArtOf(id))
+        for (const UiDropArtRecord& r : ArtOf(id))
             highlights += r.art == UI_ART_HIGHLIGHT && r.layer == 0;
         EXPECT_EQ(highlights, c.hovered ? 1u : 0u);
     }
@@ -594,7 +594,7 @@ TEST_F(UiCtlDropMenuTest, SelectableTextColoursFlagsAndHighlight) {
         else
             F(id)->state.Set(F(id), 0, FRAME_STATE_HOVER);
         uint32_t art = ~0u;
-        for (const UiArtContentRecord& r : ArtOf(id)) {
+        for (const UiDropArtRecord& r : ArtOf(id)) {
             if (r.layer == 5)
                 art = r.art;
         }
@@ -622,9 +622,9 @@ TEST_F(UiCtlDropMenuTest, ListSelectionMetricsAndTexts) {
                                   m.rowSpacing, m.columnSpacing}),
               (std::vector<float>{4, 2, 4, 2, 2, 2}));
     s_uiDropAsk = FRAME_MSG_PAINT;
-    std::vector<UiArtContentRecord> arts = ArtOf(id);
+    std::vector<UiDropArtRecord> arts = ArtOf(id);
     ASSERT_EQ(arts.size(), 1u);
-    const UiArtContentRecord& mark = arts[0];
+    const UiDropArtRecord& mark = arts[0];
     EXPECT_EQ(mark.art, UI_ART_SELECTED);
     EXPECT_EQ(mark.layer, CTL_LIST_SELECTION_LAYER);
     // The row {10, 20, 50, 30} grown 3 left, 1 down, 5 right, 1 up (the art grows 2 more).
