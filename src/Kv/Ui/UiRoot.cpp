@@ -21,6 +21,7 @@
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiLang.h"
+#include "Kv/Ui/UiScreen.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
@@ -430,6 +431,12 @@ void IUiRootDestroy(FrameId id) {
 
 void IUiRootOnKey(FrameId id, const FrameKeyMsg* key, bool down) {
     switch (key->key) {
+    case 174:
+        if (down) {
+            UiScreenBegin(!(key->modifiers & 4));
+            FrameSubscribe(id, FRAME_MSG_RENDER_END);
+        }
+        break;
     case 187:
         if (down)
             UiLanguageTogglePreview();
@@ -637,6 +644,10 @@ int UiRootFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     }
     case FRAME_MSG_RENDER_BEGIN:
         IUiRootUpkeep(static_cast<const FrameRenderBeginMsg*>(param));
+        break;
+    case FRAME_MSG_RENDER_END:
+        UiScreenWrite();
+        FrameUnsubscribe(id, FRAME_MSG_RENDER_END);
         break;
     case FRAME_MSG_SCREEN_CHANGED:
         IUiRootOnDisplayChanged();

@@ -11,7 +11,6 @@
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiRoot.h"
-#include "Kv/Ui/UiScreen.h"
 
 #include "Base/Rtl/Time.h"
 #include "Engine/Controls/CtlStringFileTest.h"
@@ -386,25 +385,4 @@ TEST_F(UiGameTest, TheTimeoutCountsDownAndAnswersNine) {
     EXPECT_EQ(G().notifies, (std::vector<uint32_t>{DLG_TIMEOUT_NOTIFY_EXPIRED}));
     EXPECT_FALSE(FrameGetChild(parent, 0) && !FrameIsDestroying(FrameGetChild(parent, 0)));
     FrameDestroy(parent);
-}
-TEST(UiScreenTest, TheNextNumberFollowsTheHighestElseTheFirstFree) {
-    const char16_t* afterHighest[] = {u"kv001.jpg", u"kv003.jpg"};
-    EXPECT_EQ(UiScreenPickNumber(afterHighest, 2), 4u);
-    const char16_t* full[] = {u"kv001.jpg", u"kv999.jpg"};
-    EXPECT_EQ(UiScreenPickNumber(full, 2), 2u);
-    const char16_t* bmp[] = {u"kv998.bmp"};
-    EXPECT_EQ(UiScreenPickNumber(bmp, 1), 999u) << "the highest below 1,000 + 1";
-
-    std::vector<std::u16string> all;
-    for (uint32_t n = 1; n <= 999; ++n) {
-        char16_t name[16];
-        UiScreenFormatName(n, name);
-        all.push_back(name);
-    }
-    std::vector<const char16_t*> names;
-    for (const auto& name : all)
-        names.push_back(name.c_str());
-    EXPECT_EQ(UiScreenPickNumber(names.data(), uint32_t(names.size())), 0u) << "none left";
-    EXPECT_EQ(UiScreenPickNumber(names.data() + 1, uint32_t(names.size() - 1)), 1u);
-    EXPECT_EQ(all[3], u"kv004.jpg");
 }

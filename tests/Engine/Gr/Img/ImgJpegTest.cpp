@@ -11,7 +11,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "Engine/Gr/Img/ImgJpegReader.h"
 #endif
 
 namespace {
@@ -48,56 +48,6 @@ TEST(ImgJpeg, RefusesWhatItCannotWrite) {
 
 #if defined(_WIN32)
 
-// GDI+ calls the test uses to read the file back.
-struct JpegReader {
-    HMODULE module = LoadLibraryA("gdiplus.dll");
-    ULONG_PTR token = 0;
-    template <class T> T Proc(const char* name) {
-        return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    }
-    JpegReader() {
-        struct {
-            UINT32 version;
-            void* callback;
-            BOOL noThread, noCodecs;
-        } input = {1, nullptr, FALSE, FALSE};
-        auto startup = Proc<int(WINAPI*)(ULONG_PTR*, const void*, void*)>("GdiplusStartup");
-        if (startup)
-            startup(&token, &input, nullptr);
-    }
-    ~JpegReader() {
-        if (auto shutdown = Proc<void(WINAPI*)(ULONG_PTR)>("GdiplusShutdown"))
-            shutdown(token);
-        FreeLibrary(module);
-    }
-    // The pixels of an image file as XRGB words; empty when it cannot be read.
-    std::vector<uint32_t> Read(const wchar_t* path, Coord2u* dims) {
-        auto fromFile = Proc<int(WINAPI*)(const WCHAR*, void**)>("GdipCreateBitmapFromFile");
-        auto width = Proc<int(WINAPI*)(void*, UINT*)>("GdipGetImageWidth");
-        auto height = Proc<int(WINAPI*)(void*, UINT*)>("GdipGetImageHeight");
-        auto getPixel = Proc<int(WINAPI*)(void*, INT, INT, DWORD*)>("GdipBitmapGetPixel");
-        auto dispose = Proc<int(WINAPI*)(void*)>("GdipDisposeImage");
-        std::vector<uint32_t> pixels;
-        void* bitmap = nullptr;
-        if (!fromFile || !width || !height || !getPixel || !dispose || fromFile(path, &bitmap))
-            return pixels;
-        UINT w = 0, h = 0;
-        width(bitmap, &w);
-        height(bitmap, &h);
-        *dims = {w, h};
-        pixels.resize(size_t(w) * h);
-        for (UINT y = 0; y < h; ++y) {
-            for (UINT x = 0; x < w; ++x) {
-                DWORD argb = 0;
-                getPixel(bitmap, INT(x), INT(y), &argb);
-                pixels[size_t(y) * w + x] = argb & 0xFFFFFF;
-            }
-        }
-        dispose(bitmap);
-        return pixels;
-    }
-};
-
 TEST(ImgJpeg, WritesAJpegThatDecodesBackClosely) {
     uint8_t** image = JpegTestImage();
     TArray<uint8_t> out;
@@ -133,17 +83,7 @@ TEST(ImgJpeg, WritesAJpegThatDecodesBackClosely) {
     ASSERT_EQ(dims.x, JPEG_TEST_DIMS.x);
     ASSERT_EQ(dims.y, JPEG_TEST_DIMS.y);
     ASSERT_EQ(decoded.size(), size_t(dims.x) * dims.y);
-    const auto* px = reinterpret_cast<const uint32_t*>(image[0]);
-    double squares = 0;
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        for (uint32_t c = 0; c < 24; c += 8) {
-            double d = double((decoded[i] >> c) & 0xFF) - double((px[i] >> c) & 0xFF);
-            squares += d * d;
-        }
-    }
-    double mse = squares / (3.0 * double(decoded.size()));
-    double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
-    EXPECT_GE(psnr, 35.0);
+    EXPECT_GE(JpegReaderPsnr(decoded, reinterpret_cast<const uint32_t*>(image[0])), 35.0);
 
     // After shut-down no write succeeds.
     ImgJpegShutdown();
