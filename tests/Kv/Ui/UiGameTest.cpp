@@ -13,6 +13,7 @@
 #include "Kv/Ui/UiRoot.h"
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Frame/FrameObject.h"
 
@@ -372,16 +373,21 @@ TEST_F(UiGameTest, TheTimeoutCountsDownAndAnswersNine) {
         }
     };
     FrameId parent = FrameCreate(m_parent, 0, 30, Parent::Proc, nullptr, nullptr);
-    // No kept text: on the D3D9 device a kept coded text inside 1416 does not decode yet
-    // (see the notes' remains).
-    const char16_t* text = nullptr;
+    const std::u16string coded = TextEncodeId(3000);
+    const char16_t* text = coded.c_str();
     FrameId box = FrameCreate(parent, 0, 0, DlgTimeoutFrameProc, &text, nullptr);
     ASSERT_TRUE(FrameIsValid(box));
+    const FrameId message = FrameGetChild(box, DLG_MSG_CHILD_MESSAGE);
     DlgTimeoutStart(box, 3);
-    FrameTimerAdvance(1.0f); // 3 - 1
-    FrameTimerAdvance(1.0f); // 3 - 2
-    EXPECT_TRUE(G().notifies.empty());
-    FrameTimerAdvance(1.0f);
+    FrameTimerAdvance(0.0f);
+    for (uint32_t left : {3u, 2u, 1u}) {
+        TArray<char16_t> shown;
+        CtlTextMlGetCodedText(message, &shown);
+        const TextParam params[] = {TextParamText(10, text), TextParamNumber(1, left), TEXT_PARAM_END};
+        EXPECT_EQ(std::u16string(shown.Ptr()), TextEncodeIdParams(DLG_TIMEOUT_TEXT, params)) << left;
+        EXPECT_TRUE(G().notifies.empty());
+        FrameTimerAdvance(1.0f);
+    }
     EXPECT_EQ(G().notifies, (std::vector<uint32_t>{DLG_TIMEOUT_NOTIFY_EXPIRED}));
     EXPECT_FALSE(FrameGetChild(parent, 0) && !FrameIsDestroying(FrameGetChild(parent, 0)));
     FrameDestroy(parent);

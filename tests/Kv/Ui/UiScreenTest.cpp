@@ -160,8 +160,9 @@ TEST_F(UiScreenTest, OneFrameAtTopQualityThenEverythingAsBefore) {
         UiScreenBegin(c.keepUi);
         ASSERT_TRUE(UiScreenIsWaiting());
         const int32_t shadow = c.shadow > 3 ? int32_t(c.shadow) : 3;
-        const int32_t ui = c.keepUi ? 1 : 0, hidden = c.keepUi ? 0 : -1;
-        const std::vector<int32_t> raised = {3, 3, shadow, 0, 0, ui, hidden, before[7] - 1,
+        // Relative to before: other tests of the program may leave the UI hidden.
+        const std::vector<int32_t> raised = {3, 3, shadow, 0, 0, c.keepUi ? before[5] : 0,
+                                             before[6] - (c.keepUi ? 0 : 1), before[7] - 1,
                                              before[8] + 1};
         EXPECT_EQ(Settings(), raised) << c.shadow;
         UiScreenBegin(true);

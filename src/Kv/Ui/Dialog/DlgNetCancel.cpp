@@ -65,6 +65,13 @@ int DlgNetCancelFrameProc(const FrameMsgHdr* hdr, const void* param, void* resul
 }
 
 int DlgTimeoutFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    // The class query comes before the frame has a property slot.
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY) {
+        auto query = static_cast<const FrameClassQuery*>(param);
+        *query->style |= DLG_TIMEOUT_STYLE;
+        *query->baseProc = UiCtlDlgFrameProc;
+        return FrameDefProc(hdr, param, result);
+    }
     if (!hdr->param)
         return FrameDefProc(hdr, param, result);
     auto* prop = static_cast<DlgTimeoutProp*>(*hdr->param);
@@ -73,15 +80,11 @@ int DlgTimeoutFrameProc(const FrameMsgHdr* hdr, const void* param, void* result)
         *hdr->param = prop;
     }
     switch (hdr->msgId) {
-    case FRAME_MSG_CLASS_QUERY: {
-        auto query = static_cast<const FrameClassQuery*>(param);
-        *query->style |= DLG_TIMEOUT_STYLE;
-        *query->baseProc = UiCtlDlgFrameProc;
-        break;
-    }
     case FRAME_MSG_CREATE: {
         ASSERT_MSG(prop, "prop");
-        const auto* text = *static_cast<const char16_t* const*>(param);
+        // The message dialog below takes the same record: a pointer to the text.
+        const auto* record = *static_cast<const char16_t* const* const*>(param);
+        const char16_t* text = record ? *record : nullptr;
         prop->text = text ? StrDup(text) : nullptr;
         break;
     }

@@ -19,6 +19,7 @@ constexpr uint32_t DLG_TIMEOUT_NOTIFY_EXPIRED = 9;
 
 int DlgNetCancelFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
-// Create parameter: the dialog's coded text (copied).
+// Create parameter: a pointer to the dialog's coded text (copied), as the message dialog
+// takes it.
 int DlgTimeoutFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void DlgTimeoutStart(FrameId frame, uint32_t seconds);
