@@ -213,6 +213,23 @@ TEST_F(UiGameTest, TheStateFollowsTheScreensInItsOrder) {
     EXPECT_EQ(UiGetState(), UI_STATE_NONE) << "children being destroyed do not count";
 }
 
+// A screen that asks the state while it goes (from its destroy handler) no longer counts.
+TEST_F(UiGameTest, AScreenBeingDestroyedNoLongerCounts) {
+    static std::vector<uint32_t> s_seen;
+    s_seen.clear();
+    struct Store {
+        static int Proc(const FrameMsgHdr* hdr, const void* param, void* result) {
+            if (hdr->msgId == FRAME_MSG_DESTROY)
+                s_seen.push_back(UiGetState());
+            return FrameDefProc(hdr, param, result);
+        }
+    };
+    FrameId store = FrameCreate(m_game, 0, UI_GAME_CHILD_STORE, Store::Proc, nullptr, nullptr);
+    EXPECT_EQ(UiGetState(), UI_STATE_STORE);
+    FrameDestroy(store);
+    EXPECT_EQ(s_seen, (std::vector<uint32_t>{UI_STATE_PREGAME_LOGIN}));
+}
+
 TEST_F(UiGameTest, LeavingKeepsOrDropsTheLogin) {
     Leave(0, 0);
     EXPECT_EQ(UiGameGetFlags(), 0u);
