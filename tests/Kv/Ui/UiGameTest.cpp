@@ -395,6 +395,7 @@ TEST_F(UiGameTest, TheTimeoutCountsDownAndAnswersNine) {
     FrameId box = FrameCreate(parent, 0, 0, DlgTimeoutFrameProc, &text, nullptr);
     ASSERT_TRUE(FrameIsValid(box));
     const FrameId message = FrameGetChild(box, DLG_MSG_CHILD_MESSAGE);
+    ASSERT_TRUE(message) << "the message dialog below makes the text view";
     DlgTimeoutStart(box, 3);
     FrameTimerAdvance(0.0f);
     for (uint32_t left : {3u, 2u, 1u}) {
