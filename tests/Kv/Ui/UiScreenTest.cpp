@@ -243,4 +243,13 @@ TEST_F(UiScreenTest, TheBmpFormKeepsThePixelsExactly) {
     }
 }
 
+TEST_F(UiScreenTest, WhenNeitherFileCanBeWrittenNothingIsShown) {
+    for (const char16_t* name : {u"kv001.jpg", u"kv001.bmp"})
+        ASSERT_TRUE(OsCreateDirectory(m_folder.Path(name).c_str(), nullptr));
+    UiScreenBegin(true);
+    UiScreenWrite();
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_FALSE(UiScreenIsWaiting());
+}
+
 #endif
