@@ -101,7 +101,7 @@ TEST_F(ChatLogTest, WhispersWaitForTheChatAndSoundOncePerSenderWindow) {
 
 TEST_F(ChatLogTest, FilteredWhispersAreDroppedAndTheFriendsOnlyPreferenceChecksTheSender) {
     ChatLogSetWhispersReady();
-    ChatFilterTestSetSuppressWord(u"spam");
+    ChatFilterTestReset(u"\uFEFF[ChatFilter]\nspam = Suppress\n");
     Whisper(u"Ann Bee", u"buy spam now");
     Whisper(u"spammer", u"hello");
     EXPECT_TRUE(Shown().empty());

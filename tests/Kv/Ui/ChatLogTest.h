@@ -103,7 +103,7 @@ protected:
         ChatShutdown();
         EXPECT_EQ(chat_test::S().handlers, 0u);
         ChatLogTestSetSeams(nullptr);
-        ChatFilterTestSetSuppressWord(nullptr);
+        ChatFilterTestReset(nullptr);
         TradeCliTestSetPartnerName(nullptr);
         FriendTestReset();
         CommCliTestReset();
