@@ -87,17 +87,11 @@ void IChatLogShowId(const char* op, uint32_t channel, uint32_t textId) {
 }
 
 void IChatLogHandlerAdd() {
-    if (s_chatLogSeams && s_chatLogSeams->handlerAdd)
-        s_chatLogSeams->handlerAdd(EVENT_APP, ChatLogOnEvent, 0);
-    else
-        EventHandlerAdd(EVENT_APP, ChatLogOnEvent, 0);
+    IChatHandlerAdd(ChatLogOnEvent);
 }
 
 void IChatLogHandlerRemove() {
-    if (s_chatLogSeams && s_chatLogSeams->handlerRemove)
-        s_chatLogSeams->handlerRemove(EVENT_APP, ChatLogOnEvent);
-    else
-        EventHandlerRemove(EVENT_APP, ChatLogOnEvent);
+    IChatHandlerRemove(ChatLogOnEvent);
 }
 
 void IChatLogSound() {
@@ -505,4 +499,18 @@ uint32_t ChatLogTestQueuedWhispers() {
 
 uint32_t ChatLogTestSenderCount() {
     return s_log ? s_log->senders.Count() : 0;
+}
+
+void IChatHandlerAdd(EventHandler handler) {
+    if (s_chatLogSeams && s_chatLogSeams->handlerAdd)
+        s_chatLogSeams->handlerAdd(EVENT_APP, handler, 0);
+    else
+        EventHandlerAdd(EVENT_APP, handler, 0);
+}
+
+void IChatHandlerRemove(EventHandler handler) {
+    if (s_chatLogSeams && s_chatLogSeams->handlerRemove)
+        s_chatLogSeams->handlerRemove(EVENT_APP, handler);
+    else
+        EventHandlerRemove(EVENT_APP, handler);
 }

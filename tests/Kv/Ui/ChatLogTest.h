@@ -96,11 +96,13 @@ protected:
         ChatLogTestSetSeams(&seams);
         CommCliTestReset();
         ChatInitialize();
+        ChatEditActivate(); // the whisper names are kept only while the chat is active
         m_log.Take();
     }
 
     void TearDown() override {
         ChatShutdown();
+        ChatEditDeactivate();
         EXPECT_EQ(chat_test::S().handlers, 0u);
         ChatLogTestSetSeams(nullptr);
         ChatFilterTestReset(nullptr);
