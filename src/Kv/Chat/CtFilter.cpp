@@ -53,14 +53,10 @@ bool ICtFilterIsBoundary(char16_t ch) {
     }
 }
 
-void ICtFilterEmpty(TArray<char16_t>* censor, TArray<char16_t>* suppress) {
-    censor->Shrink(0);
-    suppress->Shrink(0);
-}
-
 // False when the file does not load; the lists are then empty but ended.
 bool ICtFilterLoad(const char16_t* path, TArray<char16_t>* censor, TArray<char16_t>* suppress) {
-    ICtFilterEmpty(censor, suppress);
+    censor->Shrink(0);
+    suppress->Shrink(0);
     HProfile profile = ProfileCreate();
     const bool loaded = ProfileLoad(profile, path);
     if (loaded) {
