@@ -15,7 +15,6 @@
 namespace {
 
 constexpr uint32_t CT_FILTER_RECHECK_MS = 1000;
-constexpr const char16_t* CT_FILTER_SECTION = u"ChatFilter";
 
 struct CtFilterState {
     TArray<char16_t> userCensor;
@@ -34,24 +33,6 @@ CtFilterState& ICtFilter() {
 }
 
 const ChatFilterTestSeams* s_ctFilterSeams;
-
-bool ICtFilterIsBoundary(char16_t ch) {
-    switch (ch) {
-    case 0:
-    case u' ':
-    case u'"':
-    case u',':
-    case u'-':
-    case u'.':
-    case u':':
-    case u';':
-    case u'<':
-    case u'>':
-        return true;
-    default:
-        return false;
-    }
-}
 
 // False when the file does not load; the lists are then empty but ended.
 bool ICtFilterLoad(const char16_t* path, TArray<char16_t>* censor, TArray<char16_t>* suppress) {
@@ -96,52 +77,6 @@ bool ICtFilterServerCurrent() {
 }
 
 } // namespace
-
-void ChatFilterLoadProfile(HProfile profile, TArray<char16_t>* censor, TArray<char16_t>* suppress) {
-    HProfKeyEnum keys = ProfileEnumKeys(profile, CT_FILTER_SECTION);
-    while (const char16_t* key = ProfileEnumKeyNext(keys)) {
-        const char16_t* action = ProfileGetString(profile, CT_FILTER_SECTION, key, u"Censor", 0);
-        TArray<char16_t>* list = nullptr;
-        if (!StrCmpI(action, u"Censor"))
-            list = censor;
-        else if (!StrCmpI(action, u"Suppress"))
-            list = suppress;
-        else
-            continue;
-        const char16_t* kind = ProfileGetString(profile, CT_FILTER_SECTION, key, nullptr, 1);
-        list->Add(kind && !StrCmpI(kind, u"Word") ? CHAT_FILTER_WHOLE_WORD : CHAT_FILTER_ANYWHERE);
-        list->Add(key, StrLen(key) + 1);
-    }
-    HandleClose(keys);
-    censor->Add(0);
-    suppress->Add(0);
-}
-
-bool ChatFilterMatch(char16_t* text, const TArray<char16_t>& matches, bool suppress) {
-    ASSERT_MSG(matches.Count() != 0, "matches.Count() != 0");
-    bool matched = false;
-    for (const char16_t* entry = matches.Ptr(); *entry;) {
-        const bool wholeWord = *entry++ == CHAT_FILTER_WHOLE_WORD;
-        const char16_t* word = entry;
-        const uint32_t chars = StrLen(word);
-        entry += chars + 1;
-        // Only the first occurrence counts, also when it fails the word test.
-        char16_t* found = StrStrI(text, word);
-        if (!found)
-            continue;
-        if (wholeWord &&
-            ((found > text && !ICtFilterIsBoundary(found[-1])) || !ICtFilterIsBoundary(found[chars])))
-            continue;
-        matched = true;
-        if (suppress) {
-            text[0] = 0;
-            break;
-        }
-        for (uint32_t i = 0; i < chars; ++i)
-            found[i] = u'-';
-    }
-    return matched;
-}
 
 uint32_t ChatFilterApply(char16_t* text, uint32_t level) {
     ASSERT_MSG(text, "text");

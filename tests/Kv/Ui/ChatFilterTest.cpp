@@ -73,6 +73,9 @@ TEST_F(ChatFilterTest, CensorEntriesMaskTheFirstOccurrenceOnly) {
     bool matched = false;
     EXPECT_EQ(ChatFilterTestMatch(u"dog cat", list, false, &matched), u"--- ---");
     EXPECT_TRUE(matched);
+    // ... also what a mask made: "--x" is there only once "abc" is masked.
+    const TArray<char16_t> masks = ChatFilterTestList({u"aabc", u"a--x"});
+    EXPECT_EQ(ChatFilterTestMatch(u"ABCx abc", masks, false, &matched), u"---- abc");
 }
 
 TEST_F(ChatFilterTest, ASuppressEntryEmptiesTheTextAtItsFirstMatch) {
