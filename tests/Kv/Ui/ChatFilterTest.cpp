@@ -76,6 +76,8 @@ TEST_F(ChatFilterTest, CensorEntriesMaskTheFirstOccurrenceOnly) {
     // ... also what a mask made: "--x" is there only once "abc" is masked.
     const TArray<char16_t> masks = ChatFilterTestList({u"aabc", u"a--x"});
     EXPECT_EQ(ChatFilterTestMatch(u"ABCx abc", masks, false, &matched), u"---- abc");
+    const TArray<char16_t> before = ChatFilterTestList({u"aabc", u"ay--"});
+    EXPECT_EQ(ChatFilterTestMatch(u"yABC", before, false, &matched), u"----");
 }
 
 TEST_F(ChatFilterTest, ASuppressEntryEmptiesTheTextAtItsFirstMatch) {
