@@ -86,14 +86,6 @@ void IChatLogShowId(const char* op, uint32_t channel, uint32_t textId) {
     IChatLogShow(op, channel, textId, none);
 }
 
-void IChatLogHandlerAdd() {
-    IChatHandlerAdd(ChatLogOnEvent);
-}
-
-void IChatLogHandlerRemove() {
-    IChatHandlerRemove(ChatLogOnEvent);
-}
-
 void IChatLogSound() {
     if (s_chatLogSeams && s_chatLogSeams->sound) {
         s_chatLogSeams->sound(CHAT_LOG_WHISPER_SOUND, CHAT_LOG_WHISPER_SOUND_FLAGS);
@@ -261,14 +253,14 @@ void ChatLogCreate() {
     s_log = new (MemAlloc(sizeof(ChatLog), 2, __FILE__, __LINE__)) ChatLog();
     s_chatWhisperQueue = new (MemAlloc(sizeof(TArray<ChatLogWhisper*>), 0, __FILE__, __LINE__))
         TArray<ChatLogWhisper*>();
-    IChatLogHandlerAdd();
+    IChatHandlerAdd(ChatLogOnEvent);
 }
 
 void ChatLogDestroy() {
     if (!s_log)
         return;
     IChatLogFreeQueue();
-    IChatLogHandlerRemove();
+    IChatHandlerRemove(ChatLogOnEvent);
     for (ChatLogLine*& line : s_log->lines)
         MemFree(line);
     for (ChatLogSender* sender : s_log->senders)
