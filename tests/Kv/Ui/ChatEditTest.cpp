@@ -3,6 +3,8 @@
 #include "ChatLogTest.h"
 
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Party/Cli/PyCliApi.h"
@@ -46,6 +48,8 @@ protected:
     void TearDown() override {
         PartyCliTestReset();
         MissionCliTestReset();
+        GuildCliTestReset();
+        IGuCliGet()->ownCharName[0] = 0;
         ChatLogTest::TearDown();
     }
 
@@ -226,4 +230,23 @@ TEST_F(ChatEditTest, FragmentsKeepTheUnsentTextAndFocusUntilTheChatEnds) {
     ChatEditGetWhisperFragment(&text, &focus);
     EXPECT_EQ(ChatEditPacked(text), std::u16string(1, u'\0'));
     EXPECT_EQ(ChatEditHistoryOlder(), nullptr);
+}
+
+TEST_F(ChatEditTest, GuildMembersWhoseStatusIsSetFollowAndTheOwnNameStaysOut) {
+    StrCopy(IGuCliGet()->ownCharName, u"Own Self", GUILD_PLAYER_NAME_CHARS);
+    const struct {
+        const char16_t* name;
+        const char16_t* character;
+        uint32_t value2;
+    } members[] = {
+        {u"acct1", u"Ann Bee", 1},
+        {u"acct2", u"Cid Dee", 0},
+        {u"acct3", u"Own Self", 1},
+        {u"acct4", u"Eve Fay", 7},
+    };
+    for (const auto& m : members)
+        IGuCliMemberAdd(IGuCliGet(), {m.name, m.character, u"", u"", 0, 0, m.value2, 0});
+    ChatEditAddWhisperName(u"Own Self");
+    ChatEditAddWhisperName(u"Gus Hal");
+    EXPECT_EQ(Current(), Names({u"Gus Hal", u"Ann Bee", u"Eve Fay"}));
 }
