@@ -244,8 +244,20 @@ TEST_F(ChatEditTest, GuildMembersWhoseStatusIsSetFollowAndTheOwnNameStaysOut) {
         {u"acct3", u"Own Self", 1},
         {u"acct4", u"Eve Fay", 7},
     };
-    for (const auto& m : members)
-        IGuCliMemberAdd(IGuCliGet(), {m.name, m.character, u"", u"", 0, 0, m.value2, 0});
+    // The guild client reads its fields whole, as they come off the wire.
+    auto field = [](const char16_t* text, size_t chars) {
+        std::u16string out(text);
+        out.resize(chars);
+        return out;
+    };
+    for (const auto& m : members) {
+        const std::u16string name = field(m.name, GUILD_PLAYER_NAME_CHARS);
+        const std::u16string character = field(m.character, GUILD_PLAYER_NAME_CHARS);
+        const std::u16string third = field(u"", GUILD_PLAYER_NAME_CHARS);
+        const std::u16string note = field(u"", GUILD_NOTE_CHARS);
+        IGuCliMemberAdd(IGuCliGet(), {name.c_str(), character.c_str(), third.c_str(), note.c_str(),
+                                      0, 0, m.value2, 0});
+    }
     ChatEditAddWhisperName(u"Own Self");
     ChatEditAddWhisperName(u"Gus Hal");
     EXPECT_EQ(Current(), Names({u"Gus Hal", u"Ann Bee", u"Eve Fay"}));
