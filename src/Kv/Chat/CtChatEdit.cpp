@@ -90,10 +90,6 @@ void ICtEditAppendName(TArray<char16_t>* names, const char16_t* name) {
     names->Add(coded, StrLen(coded) + 1);
 }
 
-bool ICtEditIsOwn(const char16_t* name, const char16_t* own) {
-    return !StrCmp(name, own);
-}
-
 } // namespace
 
 void ChatEditReset() {
@@ -255,7 +251,7 @@ void ChatEditRebuildNames() {
         own = u"";
     TArray<char16_t> names;
     for (const char16_t* name : st.whisperNames) {
-        if (!ICtEditIsOwn(name, own))
+        if (StrCmp(name, own))
             ICtEditAppendName(&names, name);
     }
     const uint32_t ownPlayer = MissionCliGetPlayerId();
@@ -272,7 +268,7 @@ void ChatEditRebuildNames() {
     }
     uint32_t position = 0;
     while (const GuildClient::Member* member = GuildCliEnumMembers(&position)) {
-        if (member->value2 && !ICtEditIsOwn(member->character, own))
+        if (member->value2 && StrCmp(member->character, own))
             ICtEditAppendName(&names, member->character);
     }
     const bool changed = names.Count() != st.names.Count() ||
