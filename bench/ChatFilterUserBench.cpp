@@ -51,7 +51,6 @@ std::vector<std::u16string> BenchCfLines(const std::vector<std::u16string>& list
 
 struct BenchCfScan {
     char16_t* line;
-    const std::vector<uint32_t>* lengths;
     std::vector<uint32_t>* seen; // the line number that last masked each word
     uint32_t lineNumber;
 };
@@ -89,12 +88,10 @@ int main() {
     std::vector<size_t> patternBytes;
     std::vector<unsigned> flags(words.size(), HS_FLAG_CASELESS | HS_FLAG_SOM_LEFTMOST);
     std::vector<unsigned> ids;
-    std::vector<uint32_t> lengths;
     for (size_t i = 0; i < words.size(); ++i) {
         patterns.push_back(reinterpret_cast<const char*>(words[i].data()));
         patternBytes.push_back(words[i].size() * 2);
         ids.push_back(unsigned(i));
-        lengths.push_back(uint32_t(words[i].size()));
     }
     hs_database_t* database = nullptr;
     hs_compile_error_t* error = nullptr;
@@ -131,7 +128,7 @@ int main() {
         peerMasked = 0;
         for (const std::u16string& line : lines) {
             std::memcpy(work.data(), line.c_str(), (BENCH_CF_LINE_CHARS + 1) * 2);
-            BenchCfScan scan = {work.data(), &lengths, &seen, ++lineNumber};
+            BenchCfScan scan = {work.data(), &seen, ++lineNumber};
             hs_scan(database, reinterpret_cast<const char*>(line.data()), unsigned(line.size() * 2), 0,
                     scratch, BenchCfOnMatch, &scan);
             peerMasked += masked();
