@@ -335,4 +335,11 @@ void ArchiveSetAutoFlush(HArchive archive, bool on) {
     ExeArchiveSetAutoFlush(raw, on);
 }
 
+uint64_t FileGetSize(HFile file) {
+    CFileHandle* object = IFileGet(file);
+    ASSERT_MSG(object, "file");
+    object->CheckInvariant();
+    return object->m_archive ? 0 : ExeFileGetSizePath(object->m_standalone);
+}
+
 #endif

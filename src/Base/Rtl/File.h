@@ -69,3 +69,7 @@ HArchive ArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
 // is released.
 void ArchiveSetDefault(HArchive archive);
 void ArchiveSetAutoFlush(HArchive archive, bool on);
+
+// The byte count of the ordinary file behind the handle as this program knows it (its
+// size at open, or the content last written); 0 for an archive file.
+uint64_t FileGetSize(HFile file);

@@ -16,6 +16,7 @@ bool ICtApiIsSpace(char16_t ch) {
 void ChatInitialize() {
     ChatLogCreate();
     ChatEditReset();
+    ChatEditStart();
 }
 
 void ChatShutdown() {

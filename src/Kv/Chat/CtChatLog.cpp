@@ -86,20 +86,6 @@ void IChatLogShowId(const char* op, uint32_t channel, uint32_t textId) {
     IChatLogShow(op, channel, textId, none);
 }
 
-void IChatLogHandlerAdd() {
-    if (s_chatLogSeams && s_chatLogSeams->handlerAdd)
-        s_chatLogSeams->handlerAdd(EVENT_APP, ChatLogOnEvent, 0);
-    else
-        EventHandlerAdd(EVENT_APP, ChatLogOnEvent, 0);
-}
-
-void IChatLogHandlerRemove() {
-    if (s_chatLogSeams && s_chatLogSeams->handlerRemove)
-        s_chatLogSeams->handlerRemove(EVENT_APP, ChatLogOnEvent);
-    else
-        EventHandlerRemove(EVENT_APP, ChatLogOnEvent);
-}
-
 void IChatLogSound() {
     if (s_chatLogSeams && s_chatLogSeams->sound) {
         s_chatLogSeams->sound(CHAT_LOG_WHISPER_SOUND, CHAT_LOG_WHISPER_SOUND_FLAGS);
@@ -267,14 +253,14 @@ void ChatLogCreate() {
     s_log = new (MemAlloc(sizeof(ChatLog), 2, __FILE__, __LINE__)) ChatLog();
     s_chatWhisperQueue = new (MemAlloc(sizeof(TArray<ChatLogWhisper*>), 0, __FILE__, __LINE__))
         TArray<ChatLogWhisper*>();
-    IChatLogHandlerAdd();
+    IChatHandlerAdd(ChatLogOnEvent);
 }
 
 void ChatLogDestroy() {
     if (!s_log)
         return;
     IChatLogFreeQueue();
-    IChatLogHandlerRemove();
+    IChatHandlerRemove(ChatLogOnEvent);
     for (ChatLogLine*& line : s_log->lines)
         MemFree(line);
     for (ChatLogSender* sender : s_log->senders)
@@ -505,4 +491,18 @@ uint32_t ChatLogTestQueuedWhispers() {
 
 uint32_t ChatLogTestSenderCount() {
     return s_log ? s_log->senders.Count() : 0;
+}
+
+void IChatHandlerAdd(EventHandler handler) {
+    if (s_chatLogSeams && s_chatLogSeams->handlerAdd)
+        s_chatLogSeams->handlerAdd(EVENT_APP, handler, 0);
+    else
+        EventHandlerAdd(EVENT_APP, handler, 0);
+}
+
+void IChatHandlerRemove(EventHandler handler) {
+    if (s_chatLogSeams && s_chatLogSeams->handlerRemove)
+        s_chatLogSeams->handlerRemove(EVENT_APP, handler);
+    else
+        EventHandlerRemove(EVENT_APP, handler);
 }

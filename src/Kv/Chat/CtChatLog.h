@@ -72,3 +72,8 @@ void ChatLogTestSetDumpFolder(const char16_t* folder);
 const char16_t* IChatLogTestDumpFolder(); // null: not set
 uint32_t ChatLogTestQueuedWhispers();
 uint32_t ChatLogTestSenderCount();
+
+// The chat's application-event handlers (the log's and the edit line's), through the
+// seams above when set.
+void IChatHandlerAdd(EventHandler handler);
+void IChatHandlerRemove(EventHandler handler);

@@ -221,6 +221,38 @@ TEST_F(FileHandle, MisuseAsserts) {
     EXPECT_EXIT(FileOpenId(5, FILE_OPEN_READ, nullptr), ExitedWithCode(1), HasSubstr("archivePtr"));
 }
 
+// The size of an ordinary file: as it stood at open, then as last written; a second
+// open of the same path shares it. An archive file has none.
+TEST_F(FileHandle, SizeOfOrdinaryFilesOnly) {
+    std::u16string path = m_folder.Path(u"sized.txt");
+    IoTestWriteFile(path, "twelve bytes");
+    uint32_t error;
+    HFile file = FileOpen(path.c_str(), FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(FileGetSize(file), 12u);
+    FileWrite(file, "five!", 5);
+    EXPECT_EQ(FileGetSize(file), 5u);
+    HFile second = FileOpen(path.c_str(), 0, &error);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(FileGetSize(second), 5u);
+    HandleClose(second);
+    HandleClose(file);
+    EXPECT_TRUE(IoTestWaitFor([&] { return IoTestFileSize(path) == 5; }));
+    file = FileOpen(path.c_str(), FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(FileGetSize(file), 5u);
+    HandleClose(file);
+
+    HArchive archive = OpenDefault();
+    ASSERT_TRUE(archive);
+    file = FileOpenArchiveId(nullptr, 6, 0, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, "six", 3);
+    EXPECT_EQ(FileGetSize(file), 0u);
+    HandleClose(file);
+    HandleClose(archive);
+}
+
 } // namespace
 
 #endif

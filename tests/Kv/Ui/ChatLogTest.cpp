@@ -78,8 +78,8 @@ TEST_F(ChatLogTest, WhispersWaitForTheChatAndSoundOncePerSenderWindow) {
     EXPECT_EQ(shown[1].second,
               Text(1645, {TextParamText(7, u"Cid Dee"), TextParamText(8, u"there")}));
     EXPECT_EQ(chat_test::S().sounds, (std::vector<uint32_t>{152357, 152357}));
-    ASSERT_EQ(ChatEditTestWhisperNameCount(), 2u);
-    EXPECT_EQ(std::u16string(ChatEditTestWhisperName(0)), u"Cid Dee");
+    ASSERT_TRUE(ChatEditGetLastWhisperName());
+    EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"Cid Dee");
 
     // Ann's window runs from her last whisper: 179,999 ms later is within it.
     TimeAdvance(179999);
@@ -101,7 +101,7 @@ TEST_F(ChatLogTest, WhispersWaitForTheChatAndSoundOncePerSenderWindow) {
 
 TEST_F(ChatLogTest, FilteredWhispersAreDroppedAndTheFriendsOnlyPreferenceChecksTheSender) {
     ChatLogSetWhispersReady();
-    ChatFilterTestSetSuppressWord(u"spam");
+    ChatFilterTestReset(u"\uFEFF[ChatFilter]\nspam = Suppress\n");
     Whisper(u"Ann Bee", u"buy spam now");
     Whisper(u"spammer", u"hello");
     EXPECT_TRUE(Shown().empty());
@@ -156,7 +156,7 @@ TEST_F(ChatLogTest, CommResultsShowTheirTextsInChannel10) {
     };
     post46(2, 7, u"Ann Bee", u"hi");
     EXPECT_EQ(Shown(), (std::vector<std::pair<uint32_t, std::u16string>>{{10, result(1646)}}));
-    ASSERT_EQ(ChatEditTestWhisperNameCount(), 1u);
+    ASSERT_TRUE(ChatEditGetLastWhisperName());
 
     post46(118, 7, u"Ann Bee", u"hi");
     EXPECT_EQ(Shown(), (std::vector<std::pair<uint32_t, std::u16string>>{

@@ -96,14 +96,16 @@ protected:
         ChatLogTestSetSeams(&seams);
         CommCliTestReset();
         ChatInitialize();
+        ChatEditActivate(); // the whisper names are kept only while the chat is active
         m_log.Take();
     }
 
     void TearDown() override {
         ChatShutdown();
+        ChatEditDeactivate();
         EXPECT_EQ(chat_test::S().handlers, 0u);
         ChatLogTestSetSeams(nullptr);
-        ChatFilterTestSetSuppressWord(nullptr);
+        ChatFilterTestReset(nullptr);
         TradeCliTestSetPartnerName(nullptr);
         FriendTestReset();
         CommCliTestReset();

@@ -49,6 +49,8 @@ uint32_t ExeFileGetErrorPath(CExeFilePath* file);
 bool ExeFileDeletePath(const char16_t* path, uint32_t* error);
 // The OS file's last-write time when it was opened (100-ns units since 1601).
 uint64_t ExeFileGetLastWriteTimePath(CExeFilePath* file);
+// The size of the content: the OS file's size at open, or the last written content's.
+uint64_t ExeFileGetSizePath(CExeFilePath* file);
 
 // Releases a lock given by any of the lock calls.
 void ExeFileUnlockData(const void* ptr);

@@ -279,4 +279,9 @@ uint64_t ExeFileGetLastWriteTimePath(CExeFilePath* file) {
     return file->lastWrite;
 }
 
+uint64_t ExeFileGetSizePath(CExeFilePath* file) {
+    CCritSectLock lock(ExeFileLock());
+    return file->m_logicalSize;
+}
+
 #endif
