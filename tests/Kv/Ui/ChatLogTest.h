@@ -104,7 +104,7 @@ protected:
         EXPECT_EQ(chat_test::S().handlers, 0u);
         ChatLogTestSetSeams(nullptr);
         ChatFilterTestSetSuppressWord(nullptr);
-        TradeCliTestSetPartnerName(nullptr);
+        TradeCliSetPartnerName(nullptr);
         FriendTestReset();
         CommCliTestReset();
         FrameShutdown();
