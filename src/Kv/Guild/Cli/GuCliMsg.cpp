@@ -4,6 +4,7 @@
 
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Net/Cli/KcApi.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -379,9 +380,10 @@ uint32_t IGuOnLocationsEnd(const void* msg, void*) {
 }
 
 uint32_t IGuOnAuthLink(const void*, void*) {
-    // The client's auth connection is kept by the client API whenever a character is
-    // logged in; the flag records that the server asked for it.
-    IGuCliGet()->authLink = 1;
+    GuildCliContext* context = IGuCliGet();
+    if (!context->authLink)
+        KcApiAuthConnect();
+    context->authLink = 1;
     FrameBroadcast(UI_MSG_GUILD_LINKED, nullptr, nullptr);
     return 1;
 }
