@@ -85,7 +85,8 @@ public:
     using TMsgRecord::TMsgRecord;
 };
 
-// What a module's fixture names.
+// What a module's fixture names. A module without a context slot or without game messages
+// leaves those fields null.
 struct Module {
     unsigned slot;
     PropCreateProc create;
@@ -105,8 +106,10 @@ protected:
         gm_test::R() = gm_test::Record();
         m_module = module;
         TextStartup();
-        PropRegisterCreateProc(module.slot, module.create);
-        PropRegisterDestroyProc(module.slot, module.destroy);
+        if (module.create) {
+            PropRegisterCreateProc(module.slot, module.create);
+            PropRegisterDestroyProc(module.slot, module.destroy);
+        }
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -114,15 +117,17 @@ protected:
         m_frame = FrameCreate(0, 0, 0, module.recordProc, nullptr, nullptr);
         for (uint32_t id = module.firstUiMsg; id <= module.lastUiMsg; ++id)
             FrameSubscribe(m_frame, id);
-        uint32_t count = 0;
-        const MsgRecvDef* defs = module.recvDefs(&count);
-        static std::vector<uint32_t> s_gmRegistered;
-        if (std::find(s_gmRegistered.begin(), s_gmRegistered.end(), module.channel) ==
-            s_gmRegistered.end()) {
-            MsgChannelRegister(module.channel, nullptr, nullptr, 0, defs, count);
-            s_gmRegistered.push_back(module.channel);
+        if (module.recvDefs) {
+            uint32_t count = 0;
+            const MsgRecvDef* defs = module.recvDefs(&count);
+            static std::vector<uint32_t> s_gmRegistered;
+            if (std::find(s_gmRegistered.begin(), s_gmRegistered.end(), module.channel) ==
+                s_gmRegistered.end()) {
+                MsgChannelRegister(module.channel, nullptr, nullptr, 0, defs, count);
+                s_gmRegistered.push_back(module.channel);
+            }
+            m_codec.AddSendDefs(defs, count);
         }
-        m_codec.AddSendDefs(defs, count);
         m_log.Take();
     }
 

@@ -5,8 +5,6 @@
 #include "Kv/Net/Cli/KcApiAcct.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
 
-#include "Base/Rtl/Prop.h"
-#include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "support/GameMsgTest.h"
 #include "support/LogCapture.h"
@@ -32,21 +30,17 @@ std::vector<std::string>& FriendCalls() {
     return calls;
 }
 
-std::string FriendNarrow(const char16_t* text) {
-    return LogTestNarrow(text);
-}
-
 const FriendCliAuthCalls s_friendTestCalls = {
     [](const char16_t* c, const char16_t* f, uint32_t code) {
-        FriendCalls().push_back("add " + FriendNarrow(c) + " " + FriendNarrow(f) + " " +
+        FriendCalls().push_back("add " + LogTestNarrow(c) + " " + LogTestNarrow(f) + " " +
                                 std::to_string(code));
     },
     [](const uint8_t key[16], const char16_t* f, uint32_t code) {
-        FriendCalls().push_back("change " + std::to_string(key[0]) + " " + FriendNarrow(f) + " " +
+        FriendCalls().push_back("change " + std::to_string(key[0]) + " " + LogTestNarrow(f) + " " +
                                 std::to_string(code));
     },
     [](const uint8_t key[16], const char16_t* f) {
-        FriendCalls().push_back("rename " + std::to_string(key[0]) + " " + FriendNarrow(f));
+        FriendCalls().push_back("rename " + std::to_string(key[0]) + " " + LogTestNarrow(f));
     },
     [](uint32_t status) { FriendCalls().push_back("status " + std::to_string(status)); },
     [](uint32_t id, EventHandler handler, int32_t) {
@@ -96,32 +90,21 @@ template <size_t N> void FriendCopy(char16_t (&dest)[N], const std::u16string& t
 
 } // namespace
 
-class FriendTest : public ::testing::Test {
+class FriendTest : public CGameMsgTest {
 protected:
     void SetUp() override {
-        R() = gm_test::Record();
         FriendCalls().clear();
-        TextStartup();
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_context);
-        FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, FriendRecordProc, nullptr, nullptr);
-        for (uint32_t id = UI_MSG_FRIEND_ADDED; id <= UI_MSG_FRIEND_CHANGED; ++id)
-            FrameSubscribe(m_frame, id);
+        StartModule({0, nullptr, nullptr, 0, nullptr, FriendRecordProc, UI_MSG_FRIEND_ADDED,
+                     UI_MSG_FRIEND_CHANGED});
         FriendCliTestSetAuthCalls(&s_friendTestCalls);
         CommCliTestReset();
         FriendClear();
-        m_log.Take();
     }
     void TearDown() override {
         FriendClear();
         CommCliTestReset();
         FriendCliTestSetAuthCalls(nullptr);
-        FrameShutdown();
-        FrameIdReleasePending();
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
+        CGameMsgTest::TearDown();
     }
 
     // The event as the auth connection posts it, cut to `bytes` of its record.
@@ -144,30 +127,15 @@ protected:
         Post(NET_EVENT_FRIEND_UPDATE, record, sizeof(record));
     }
     void Clear() {
-        R().broadcasts.clear();
+        CGameMsgTest::Clear();
         FriendCalls().clear();
-        m_log.Take();
     }
-    std::vector<uint32_t> Ids() const {
-        std::vector<uint32_t> ids;
-        for (const gm_test::Broadcast& b : R().broadcasts)
-            ids.push_back(b.id);
-        return ids;
-    }
-    const gm_test::Broadcast& B(size_t i) const { return R().broadcasts.at(i); }
     static std::vector<uint32_t> Counts() {
         std::vector<uint32_t> counts;
         for (uint32_t c = 0; c < FRIEND_CATEGORIES; ++c)
             counts.push_back(FriendGetCategoryCount(c));
         return counts;
     }
-
-    CLogCapture m_log;
-    FrameId m_frame = 0;
-
-private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_context = nullptr;
 };
 
 TEST_F(FriendTest, ClientOnlyEntriesAndIdsReusedLastFreedFirst) {

@@ -62,24 +62,19 @@ protected:
         Result(TRADE_RESULT_DONE);
         Clear();
     }
-    static std::vector<uint32_t> Own() {
+    // {gold, item, quantity, item, quantity, ...}
+    static std::vector<uint32_t> Offer(void (*get)(const TradeCliOfferEntry**, uint32_t*,
+                                                   uint32_t*)) {
         const TradeCliOfferEntry* items;
         uint32_t count, gold;
-        TradeCliGetOwnOffer(&items, &count, &gold);
+        get(&items, &count, &gold);
         std::vector<uint32_t> words = {gold};
         for (uint32_t i = 0; i < count; ++i)
             words.insert(words.end(), {items[i].itemId, items[i].quantity});
         return words;
     }
-    static std::vector<uint32_t> Partner() {
-        const TradeCliOfferEntry* items;
-        uint32_t count, gold;
-        TradeCliGetPartnerOffer(&items, &count, &gold);
-        std::vector<uint32_t> words = {gold};
-        for (uint32_t i = 0; i < count; ++i)
-            words.insert(words.end(), {items[i].itemId, items[i].quantity});
-        return words;
-    }
+    static std::vector<uint32_t> Own() { return Offer(TradeCliGetOwnOffer); }
+    static std::vector<uint32_t> Partner() { return Offer(TradeCliGetPartnerOffer); }
 };
 
 TEST_F(TrdCliTest, TheSessionOpensEitherWayAndTheAskIsAcknowledged) {
