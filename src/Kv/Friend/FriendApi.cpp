@@ -66,6 +66,11 @@ void IFriendOnUpdate(const KcFriendUpdateRecord& record) {
            u"friend name %s; new state %u; error %u",
            guidText, characterName.text, friendName.text, record.newState, record.error);
     if (record.error) {
+        // The name becomes a literal of the chat line's coded text.
+        if (const char16_t word = TextFindControlWord(friendName.text)) {
+            LogMsg(LOG_ERROR, "FriendCliOnUpdate: name holds the control word %u", uint32_t(word));
+            return;
+        }
         const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, friendName.text),
                                     TEXT_PARAM_END};
         CommCliShowTextChecked("FriendCliOnUpdate", FRIEND_CHAT_CHANNEL,

@@ -288,6 +288,13 @@ TEST_F(FriendTest, UpdatesAddChangeReindexAndRemove) {
                                 TEXT_PARAM_END};
     EXPECT_EQ(std::u16string(CommCliTestShownText(0)),
               std::u16string(TextEncodeIdParams(CommCliResultText(5), params)));
+    // A name with the coded texts' own words cannot be shown: logged, nothing else.
+    Clear();
+    Update(1, 9, u"E\x02r", u"", 5);
+    EXPECT_THAT(Ids(), IsEmpty());
+    EXPECT_EQ(CommCliTestShownCount(), 1u);
+    EXPECT_NE(m_log.Take().find("Error: FriendCliOnUpdate: name holds the control word 2"),
+              std::string::npos);
 }
 
 TEST_F(FriendTest, RenameValueAndStatusEvents) {

@@ -13,6 +13,7 @@
 #include "Engine/Text/Text.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 using GuildClient::AllianceRecord;
@@ -582,6 +583,14 @@ uint32_t IGuOnHall(const void* msg, void*) {
 
 uint32_t IGuOnAnnouncement(const void* msg, void*) {
     const GuMsgAnnouncement& m = IGuMsg<GuMsgAnnouncement>(msg);
+    // Both texts become literals of the chat line's coded text.
+    for (const char16_t* text : {m.text, m.author}) {
+        if (const char16_t word = TextFindControlWord(text)) {
+            LogMsg(LOG_ERROR, "GuildCliOnAnnouncement: text holds the control word %u",
+                   uint32_t(word));
+            return 1;
+        }
+    }
     GuildCliContext* context = IGuCliGet();
     StrCopy(context->announcement, m.text, GUILD_ANNOUNCEMENT_CHARS);
     StrCopy(context->author, m.author, GUILD_PLAYER_NAME_CHARS);
