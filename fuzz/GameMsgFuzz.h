@@ -1,7 +1,7 @@
-// The shared part of the fuzz targets "random message stream -> a channel-0 game module's
-// dispatch": the module's context in its slot, the text service and the frame system, the
-// module's received rows on a private channel, and the stream cut into receives by its
-// first byte, the module's state carried from one message to the next.
+// What the fuzz targets "random message stream -> a channel-0 game module's dispatch" share:
+// the module's context in its slot, the text service and the frame system, the module's
+// received rows on a private channel, and the stream cut into receives by its first byte,
+// the module's state carried from one message to the next.
 #pragma once
 
 #include "FuzzCheck.h"
