@@ -4,76 +4,42 @@
 // locations, roster and pending member update, invitations, history). The first byte sets
 // how the rest is cut into receives. Server data never stops the program: after each input
 // the tables keep to their limits and their counts agree with their entries.
-#include "FuzzCheck.h"
-#include "Kv/Comm/CommCli.h"
+#include "GameMsgFuzz.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Guild/Cli/GuCliMsg.h"
 
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Text/Text.h"
-#include "Net/Msg/MsgConn.h"
-
-#include <cstdint>
-#include <cstdlib>
 
 namespace {
 
-constexpr uint32_t FUZZ_GU_CHANNEL = 0x66;
+constexpr FuzzGameModule s_fuzzGuModule = {PROP_SLOT_GUILD_CLI, GuildCliContextCreate,
+                                           GuildCliContextDestroy, 0x66, GuildMsgGetRecvDefs};
 
 void FuzzGuSend(const void*, uint32_t) {}
 
 bool FuzzGuSetUp() {
-    PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
-    PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
-    TextStartup();
-    PropContextSet(PropContextCreate(PROP_FLAG_INTERACTIVE));
+    FuzzGameModuleSetUp(s_fuzzGuModule);
     TimeUseContextClock();
     const uint64_t fileTime = TimeSecondsToFileTime(1000);
     TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
-    FrameInitialize();
     GuildCliTestSetSend(FuzzGuSend);
-    std::atexit([] {
-        FrameShutdown();
-        PropContext* context = PropContextGet();
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    });
-    uint32_t count = 0;
-    const MsgRecvDef* defs = GuildMsgGetRecvDefs(&count);
-    MsgChannelRegister(FUZZ_GU_CHANNEL, nullptr, nullptr, 0, defs, count);
     return true;
+}
+
+// Commands over whatever the stream built.
+void FuzzGuCommands() {
+    GuildCliInviteAccept(1, 1);
+    GuildCliSetAnnouncement(u"a", 1);
+    GuildCliAllianceLeave(1);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_fuzzGuReady = FuzzGuSetUp();
-    if (!size || !s_fuzzGuReady || size > (1u << 20))
+    if (!s_fuzzGuReady || !FuzzGameModuleRun(s_fuzzGuModule, data, size, FuzzGuCommands))
         return 0;
-    const size_t step = data[0] ? data[0] : size;
-    ++data;
-    --size;
-    GuildCliContextDestroy(PropGet(PROP_SLOT_GUILD_CLI));
-    PropSet(PROP_SLOT_GUILD_CLI, GuildCliContextCreate());
-    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_GU_CHANNEL, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            FuzzCheck(mc->lastError != 0);
-            break;
-        }
-        // Commands over whatever the stream built.
-        GuildCliInviteAccept(1, 1);
-        GuildCliSetAnnouncement(u"a", 1);
-        GuildCliAllianceLeave(1);
-    }
-    MsgConnClose(mc, false, 0);
-    CommCliTestReset();
-    TextReleaseBuffers();
 
     GuildCliContext* gu = IGuCliGet();
     FuzzCheck(gu->ownRank < GUILD_RANKS);

@@ -5,22 +5,14 @@
 // list). The first byte sets how the rest is cut into receives. Server data never
 // stops the program: after each input the state keeps to its limits and its lists
 // agree with their counts.
-#include "FuzzCheck.h"
-#include "Kv/Comm/CommCli.h"
+#include "GameMsgFuzz.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 
-#include "Base/Rtl/Prop.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Text/Text.h"
-#include "Net/Msg/MsgConn.h"
-
-#include <cstdint>
-#include <cstdlib>
-
 namespace {
 
-constexpr uint32_t FUZZ_PY_CHANNEL = 0x65;
+constexpr FuzzGameModule s_fuzzPyModule = {PROP_SLOT_PARTY_CLI, PartyCliContextCreate,
+                                           PartyCliContextDestroy, 0x65, PartyMsgGetRecvDefs};
 
 void FuzzPySend(const void*, uint32_t) {}
 
@@ -35,24 +27,11 @@ uint32_t FuzzPyPlayerAgent(uint32_t playerId) {
 }
 
 bool FuzzPySetUp() {
-    PropRegisterCreateProc(PROP_SLOT_PARTY_CLI, PartyCliContextCreate);
-    PropRegisterDestroyProc(PROP_SLOT_PARTY_CLI, PartyCliContextDestroy);
-    TextStartup();
-    PropContextSet(PropContextCreate(PROP_FLAG_INTERACTIVE));
-    FrameInitialize();
+    FuzzGameModuleSetUp(s_fuzzPyModule);
     PartyCliTestSetSend(FuzzPySend);
     PartyCliTestSetTournLookup(FuzzPyTourn);
     static const PartyCliUpperCalls upper = {nullptr, nullptr, FuzzPyPlayerAgent};
     PartyCliInstallUpperCalls(&upper);
-    std::atexit([] {
-        FrameShutdown();
-        PropContext* context = PropContextGet();
-        PropContextSet(nullptr);
-        PropContextDestroy(context);
-    });
-    uint32_t count = 0;
-    const MsgRecvDef* defs = PartyMsgGetRecvDefs(&count);
-    MsgChannelRegister(FUZZ_PY_CHANNEL, nullptr, nullptr, 0, defs, count);
     return true;
 }
 
@@ -67,25 +46,8 @@ uint32_t FuzzPyListCount(const TList<PartyClient::Party>& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool s_fuzzPyReady = FuzzPySetUp();
-    if (!size || !s_fuzzPyReady || size > (1u << 20))
+    if (!s_fuzzPyReady || !FuzzGameModuleRun(s_fuzzPyModule, data, size, nullptr))
         return 0;
-    const size_t step = data[0] ? data[0] : size;
-    ++data;
-    --size;
-    PartyCliContextDestroy(PropGet(PROP_SLOT_PARTY_CLI));
-    PropSet(PROP_SLOT_PARTY_CLI, PartyCliContextCreate());
-    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_PY_CHANNEL, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            FuzzCheck(mc->lastError != 0);
-            break;
-        }
-    }
-    MsgConnClose(mc, false, 0);
-    CommCliTestReset(); // the comm stand-in keeps what it was shown
-    TextReleaseBuffers(); // the result texts, as the UI's frame upkeep does
 
     PartyCliContext* py = IPyCliGet();
     FuzzCheck(py->battles.Count() <= 256);
@@ -105,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t i = 0; i < members; ++i) {
             const PartyClient::MemberEntry* member = PartyCliGetMember(id, i);
             FuzzCheck(member && member->position == i);
-            const PartyClient::MemberEntry* found =
-                member->kind == PARTY_MEMBER_PLAYER ? PartyCliGetMemberByPlayer(id, member->id)
-                                                    : PartyCliGetMemberByAgent(id, member->id);
+            const PartyClient::MemberEntry* found = member->kind == PARTY_MEMBER_PLAYER
+                                                        ? PartyCliGetMemberByPlayer(id, member->id)
+                                                        : PartyCliGetMemberByAgent(id, member->id);
             FuzzCheck(found && found->id == member->id && found->kind == member->kind);
         }
     }

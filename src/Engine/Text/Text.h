@@ -138,3 +138,12 @@ using TextDecodeResultProc = void (*)(uintptr_t param, const char16_t* text);
 TextDecodeRec* TextDecode(const char16_t* coded, TextDecodeResultProc proc, uintptr_t param);
 // Cancels every active decode started with exactly this procedure and param.
 void TextDecodeCancel(TextDecodeResultProc proc, uintptr_t param);
+
+// A text from outside (a server, a file) is a literal of a coded string only without the
+// grammar's own words: the first word below STRING_CHAR_FIRST, 0 when there is none.
+inline char16_t TextFindControlWord(const char16_t* text) {
+    for (const char16_t* c = text; c && *c; ++c)
+        if (*c < STRING_CHAR_FIRST)
+            return *c;
+    return 0;
+}

@@ -557,7 +557,10 @@ TEST_F(GuCliTest, ServerConsistencyFaultsAreLoggedAndDropped) {
         {GuRecord(0x11f).Word(0).Key(1).Text(u"N", 32).Text(u"T", 6).Word(1).Tabard(0).Word(0)
              .Word(0).Word(0),
          "guildId"},
+        {GuRecord(0x12e).Text(u"a\x05z", 256).Text(u"Author", 20), "control word 5"},
+        {GuRecord(0x12e).Text(u"text", 256).Text(u"\x01", 20), "control word 1"},
     };
+    const uint32_t shown = CommCliTestShownCount();
     for (const auto& c : cases) {
         EXPECT_TRUE(Receive(c.record)) << std::hex << c.record.Get()[0];
         EXPECT_NE(m_log.Take().find(c.log), std::string::npos) << std::hex << c.record.Get()[0];
@@ -567,6 +570,7 @@ TEST_F(GuCliTest, ServerConsistencyFaultsAreLoggedAndDropped) {
     EXPECT_EQ(GuildCliGetOwnGuildId(), 1u);
     EXPECT_EQ(Context()->roster.count, 0u);
     EXPECT_EQ(Context()->invites.byId.Count(), 0u);
+    EXPECT_EQ(CommCliTestShownCount(), shown);
 }
 
 TEST_F(GuCliTest, RowsCoverTheModulesIdSpace) {

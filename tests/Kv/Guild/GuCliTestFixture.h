@@ -8,45 +8,19 @@
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Guild/Cli/GuCliMsg.h"
 
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Text/Text.h"
-#include "Net/Msg/MsgConn.h"
-#include "Net/support/MsgPeerCodec.h"
-#include "support/LogCapture.h"
-
-#include <gtest/gtest.h>
+#include "support/GameMsgTest.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <vector>
 
 namespace gu_test {
 
+using gm_test::Broadcast;
+using gm_test::R;
+using gm_test::Text;
+
 constexpr uint32_t GU_TEST_CHANNEL = 0x65;
-
-struct Broadcast {
-    uint32_t id;
-    std::vector<uint32_t> words;
-    std::u16string text, text2;
-    const void* entry = nullptr;
-};
-
-struct Record {
-    std::vector<Broadcast> broadcasts;
-    std::vector<std::vector<uint8_t>> sent;
-};
-
-inline Record& R() {
-    static Record record;
-    return record;
-}
-
-inline std::u16string Text(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string();
-}
 
 inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     const uint32_t id = hdr->msgId;
@@ -130,154 +104,87 @@ inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
-// An unpacked server message built slot by slot.
-class GuRecord {
+// An unpacked server message built slot by slot, with the guild's cape design.
+class GuRecord : public gm_test::TMsgRecord<GuRecord> {
 public:
-    explicit GuRecord(uint32_t id) { Word(id); }
-    GuRecord& Word(uint32_t value) { return Bytes(&value, 4); }
-    GuRecord& Key(uint8_t first) {
-        uint8_t key[16] = {first, 0x5a};
-        return Bytes(key, 16);
-    }
-    GuRecord& Text(const std::u16string& text, uint32_t chars) {
-        std::vector<char16_t> buffer(chars, 0);
-        std::copy(text.begin(), text.begin() + std::min<size_t>(text.size(), chars),
-                  buffer.begin());
-        return Bytes(buffer.data(), 2 * chars);
-    }
+    using TMsgRecord::TMsgRecord;
     GuRecord& Tabard(uint32_t first) {
         for (uint32_t i = 0; i < 7; ++i)
             Word(i ? i : first);
         return *this;
     }
-    const std::vector<uint8_t>& Get() const { return m_bytes; }
-
-private:
-    GuRecord& Bytes(const void* data, size_t bytes) {
-        auto p = static_cast<const uint8_t*>(data);
-        m_bytes.insert(m_bytes.end(), p, p + bytes);
-        return *this;
-    }
-    std::vector<uint8_t> m_bytes;
 };
 
 } // namespace gu_test
 
-class GuCliTest : public ::testing::Test {
+class GuCliTest : public CGameMsgTest {
 protected:
     void SetUp() override {
-        gu_test::R() = gu_test::Record();
-        TextStartup();
-        PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_context);
+        StartModule({PROP_SLOT_GUILD_CLI, GuildCliContextCreate, GuildCliContextDestroy,
+                     gu_test::GU_TEST_CHANNEL, GuildMsgGetRecvDefs, gu_test::RecordProc,
+                     UI_MSG_GUILD_ALLIANCE_ADDED, UI_MSG_GUILD_133});
         // Receipt times read the context clock.
         TimeUseContextClock();
         const uint64_t fileTime = TimeSecondsToFileTime(1000);
         TimeSetRealTime(uint32_t(fileTime), uint32_t(fileTime >> 32), 100000);
-        GuildCliTestSetSend([](const void* record, uint32_t bytes) {
-            auto p = static_cast<const uint8_t*>(record);
-            gu_test::R().sent.emplace_back(p, p + bytes);
-        });
+        GuildCliTestSetSend(gm_test::Sent);
         CommCliTestReset();
-        FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, gu_test::RecordProc, nullptr, nullptr);
-        for (uint32_t id = UI_MSG_GUILD_ALLIANCE_ADDED; id <= UI_MSG_GUILD_133; ++id)
-            FrameSubscribe(m_frame, id);
-        static const bool s_registered = [] {
-            uint32_t count = 0;
-            const MsgRecvDef* defs = GuildMsgGetRecvDefs(&count);
-            MsgChannelRegister(gu_test::GU_TEST_CHANNEL, nullptr, nullptr, 0, defs, count);
-            return true;
-        }();
-        (void)s_registered;
-        uint32_t count = 0;
-        const MsgRecvDef* defs = GuildMsgGetRecvDefs(&count);
-        m_codec.AddSendDefs(defs, count);
-        m_log.Take();
     }
 
     void TearDown() override {
         CommCliTestReset();
-        FrameShutdown();
-        FrameIdReleasePending();
         GuildCliTestSetSend(nullptr);
         TimeUseSystemClock();
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
-    }
-
-    bool Receive(const gu_test::GuRecord& record) {
-        std::vector<uint8_t> wire;
-        m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
-        MsgConn* mc = MsgConnCreate(nullptr, gu_test::GU_TEST_CHANNEL, nullptr);
-        MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
-        const bool ok = MsgConnParse(mc, nullptr);
-        MsgConnClose(mc, false, 0);
-        return ok;
-    }
-    void Receive0(uint32_t id) { EXPECT_TRUE(Receive(gu_test::GuRecord(id))); }
-    void Receive1(uint32_t id, uint32_t a) { EXPECT_TRUE(Receive(gu_test::GuRecord(id).Word(a))); }
-    void Receive2(uint32_t id, uint32_t a, uint32_t b) {
-        EXPECT_TRUE(Receive(gu_test::GuRecord(id).Word(a).Word(b)));
+        CGameMsgTest::TearDown();
     }
 
     // 0x11f: guild id, key byte, name, tag, level, faction, points, flags.
     void Describe(uint32_t guild, uint8_t key, const std::u16string& tag, uint32_t level,
                   uint32_t faction = 1, uint32_t points = 0, uint32_t flags = 0) {
-        EXPECT_TRUE(Receive(gu_test::GuRecord(0x11f).Word(guild).Key(key).Text(u"Name", 32)
-                                .Text(tag, 6).Word(level).Tabard(guild).Word(faction)
-                                .Word(points).Word(flags)));
+        EXPECT_TRUE(Receive(gu_test::GuRecord(0x11f)
+                                .Word(guild)
+                                .Key(key)
+                                .Text(u"Name", 32)
+                                .Text(tag, 6)
+                                .Word(level)
+                                .Tabard(guild)
+                                .Word(faction)
+                                .Word(points)
+                                .Word(flags)));
     }
     // 0x115: guild id, key byte, relation, value.
     void Ally(uint32_t guild, uint8_t key, uint32_t relation, uint32_t value = 0) {
-        EXPECT_TRUE(Receive(gu_test::GuRecord(0x115).Word(guild).Key(key).Word(relation)
-                                .Word(value)));
+        EXPECT_TRUE(
+            Receive(gu_test::GuRecord(0x115).Word(guild).Key(key).Word(relation).Word(value)));
     }
     void Join(uint32_t guild, uint8_t key, uint32_t rank) {
         EXPECT_TRUE(Receive(gu_test::GuRecord(0x117).Word(guild).Key(key).Word(rank)));
     }
     void Member(const std::u16string& name, uint32_t rank, const std::u16string& character = u"") {
-        EXPECT_TRUE(Receive(gu_test::GuRecord(0x126).Text(name, 20).Text(character, 20)
-                                .Text(u"third", 20).Text(u"note", 64).Word(0).Word(7)
-                                .Word(8).Word(9).Word(rank)));
+        EXPECT_TRUE(Receive(gu_test::GuRecord(0x126)
+                                .Text(name, 20)
+                                .Text(character, 20)
+                                .Text(u"third", 20)
+                                .Text(u"note", 64)
+                                .Word(0)
+                                .Word(7)
+                                .Word(8)
+                                .Word(9)
+                                .Word(rank)));
     }
     void Invite(uint8_t key, uint32_t type) {
-        EXPECT_TRUE(Receive(gu_test::GuRecord(0x122).Key(key).Text(u"Guild", 32).Text(u"TG", 6)
-                                .Text(u"Inviter", 20).Word(1).Word(2).Word(type)));
+        EXPECT_TRUE(Receive(gu_test::GuRecord(0x122)
+                                .Key(key)
+                                .Text(u"Guild", 32)
+                                .Text(u"TG", 6)
+                                .Text(u"Inviter", 20)
+                                .Word(1)
+                                .Word(2)
+                                .Word(type)));
     }
     void KeyMsg(uint32_t id, uint8_t key, uint32_t type) {
         EXPECT_TRUE(Receive(gu_test::GuRecord(id).Key(key).Word(type)));
     }
 
-    void Clear() {
-        gu_test::R().broadcasts.clear();
-        gu_test::R().sent.clear();
-        m_log.Take();
-    }
-    std::vector<uint32_t> Ids() const {
-        std::vector<uint32_t> ids;
-        for (const gu_test::Broadcast& b : gu_test::R().broadcasts)
-            ids.push_back(b.id);
-        return ids;
-    }
-    const gu_test::Broadcast& B(size_t i) const { return gu_test::R().broadcasts.at(i); }
-    std::vector<uint32_t> SentWords(uint32_t index) const {
-        const std::vector<uint8_t>& bytes = gu_test::R().sent.at(index);
-        std::vector<uint32_t> words(bytes.size() / 4);
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-        return words;
-    }
     GuildCliContext* Context() { return IGuCliGet(); }
-
-    CLogCapture m_log;
-    FrameId m_frame = 0;
-    uint8_t m_key[20] = {};
-    CMsgPeerCodec m_codec{m_key};
-
-private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_context = nullptr;
 };

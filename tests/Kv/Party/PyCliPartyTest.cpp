@@ -259,7 +259,7 @@ TEST_F(PyCliTest, OwnPartyMessageKeepsThePartyForZeroAndClearsThePendingBits) {
     EXPECT_FALSE(PartyCliIsLeader());
     EXPECT_EQ(Context()->partyFlags & PARTY_FLAGS_REQUEST, 0u);
     EXPECT_THAT(Ids(), ElementsAre(UI_MSG_PARTY_OWN_PARTY));
-    EXPECT_THAT(R().refreshed, ElementsAre(~0u));
+    EXPECT_THAT(py_test::C().refreshed, ElementsAre(~0u));
     // Party 0 and the own id name the same party; another id is another party.
     EXPECT_EQ(PartyCliGetPlayerCount(0), 2u);
     EXPECT_EQ(PartyCliGetPlayerCount(5), 2u);
@@ -298,11 +298,11 @@ TEST_F(PyCliTest, ABuiltPartyAnnouncesNothingAndTheCommitKeepsTheRecordsOwnState
     EXPECT_TRUE(Receive(PyRecord(0x1be).Word(5).Word(300).Text(u"Hench", 20).Word(1).Word(2)));
     EXPECT_TRUE(Receive(PyRecord(0x1c1).Word(5).Word(40).Word(301).Word(1).Word(9)));
     EXPECT_THAT(Ids(), IsEmpty());
-    EXPECT_THAT(R().refreshed, IsEmpty());
+    EXPECT_THAT(py_test::C().refreshed, IsEmpty());
     EXPECT_EQ(PartyCliGetPlayerCount(0), 3u); // the old record still answers
     Receive1(0x1d2, 5);
     EXPECT_THAT(Ids(), IsEmpty());
-    EXPECT_THAT(R().refreshed, ElementsAre(~0u));
+    EXPECT_THAT(py_test::C().refreshed, ElementsAre(~0u));
     ASSERT_EQ(PartyCliGetPlayerCount(0), 1u);
     EXPECT_EQ(PartyCliGetPlayer(0, 0)->playerId, 40u);
     EXPECT_EQ(PartyCliGetPlayer(0, 0)->state, 3u);
@@ -366,7 +366,7 @@ TEST_F(PyCliTest, HenchmenHeroesAndTheirAnnouncements) {
     ASSERT_THAT(Ids(), ElementsAre(UI_MSG_PARTY_HENCHMAN_ADDED));
     EXPECT_THAT(R().broadcasts[0].words, ElementsAre(0u, 300u, 1u, 2u)); // own id reads 0
     EXPECT_EQ(R().broadcasts[0].text, u"Hench");
-    EXPECT_THAT(R().refreshed, ElementsAre(300u));
+    EXPECT_THAT(py_test::C().refreshed, ElementsAre(300u));
     Clear();
     EXPECT_TRUE(Receive(PyRecord(0x1c1).Word(5).Word(10).Word(400).Word(0).Word(6)));
     EXPECT_TRUE(Receive(PyRecord(0x1c1).Word(5).Word(11).Word(401).Word(2).Word(7)));
@@ -378,7 +378,7 @@ TEST_F(PyCliTest, HenchmenHeroesAndTheirAnnouncements) {
     EXPECT_THAT(R().broadcasts[1].words, ElementsAre(0u, 401u, 11u, 2u, 7u));
     EXPECT_THAT(R().broadcasts[2].words, ElementsAre(0u, 401u, 11u, 2u));
     // A hero of value 0 goes silently but its view is still refreshed.
-    EXPECT_THAT(R().refreshed, ElementsAre(400u, 401u, 400u, 401u, 402u));
+    EXPECT_THAT(py_test::C().refreshed, ElementsAre(400u, 401u, 400u, 401u, 402u));
     uint32_t owner = 0;
     EXPECT_FALSE(PartyCliFindHeroOwner(0, 400, &owner));
     Clear();
@@ -389,7 +389,7 @@ TEST_F(PyCliTest, HenchmenHeroesAndTheirAnnouncements) {
     EXPECT_EQ(PartyCliGetHenchmanCount(0), 0u);
     EXPECT_THAT(Ids(), ElementsAre(UI_MSG_PARTY_HENCHMAN_REMOVED, UI_MSG_PARTY_HENCHMAN_ADDED,
                                    UI_MSG_PARTY_HENCHMEN_CLEARED));
-    EXPECT_THAT(R().refreshed, ElementsAre(300u, 302u, ~0u));
+    EXPECT_THAT(py_test::C().refreshed, ElementsAre(300u, 302u, ~0u));
 }
 
 TEST_F(PyCliTest, PlayerStatesAndRemoval) {
@@ -420,7 +420,7 @@ TEST_F(PyCliTest, PlayerStatesAndRemoval) {
     Receive2(0x1cf, 6, 20);
     EXPECT_THAT(Ids(), ElementsAre(UI_MSG_PARTY_PLAYER_REMOVED, UI_MSG_PARTY_PLAYER_REMOVED));
     EXPECT_THAT(R().broadcasts[0].words, ElementsAre(6u, 77u));
-    EXPECT_THAT(R().refreshed, ElementsAre(1077u));
+    EXPECT_THAT(py_test::C().refreshed, ElementsAre(1077u));
     EXPECT_EQ(PartyCliGetPlayerCount(6), 0u);
 }
 
@@ -465,7 +465,7 @@ TEST_F(PyCliTest, TeamAgentsMakeTheirPartyAndAreAnnounced) {
     PartyCliRemoveTeamAgent(41, 900);
     EXPECT_EQ(PartyCliGetTeamAgentCount(40), 1u);
     EXPECT_EQ(PartyCliGetMemberByAgent(40, 900), nullptr);
-    EXPECT_THAT(R().refreshed, ElementsAre(900u, 901u, 900u));
+    EXPECT_THAT(py_test::C().refreshed, ElementsAre(900u, 901u, 900u));
     PartyCliAddTeamAgent(0, 5);
     PartyCliAddTeamAgent(0x10000, 5);
     EXPECT_NE(m_log.Take().find("no such party id"), std::string::npos);
@@ -526,7 +526,7 @@ TEST_F(PyCliTest, BattleListLimitKindSixAndTheTournamentFilter) {
     EXPECT_EQ(Context()->battles.Count(), 20u);
 
     Receive0(0x1b3);
-    R().tournaments = {{50, true}, {51, false}};
+    py_test::C().tournaments = {{50, true}, {51, false}};
     battle(1, 6, 50); // challenge code: kind 6 skipped
     battle(2, 6, 51);
     battle(3, 7, 50);

@@ -8,58 +8,40 @@
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 
-#include "Base/Rtl/Prop.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Text/Text.h"
-#include "Net/Msg/MsgConn.h"
-#include "Net/support/MsgPeerCodec.h"
-#include "support/LogCapture.h"
-
-#include <gtest/gtest.h>
+#include "support/GameMsgTest.h"
 
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace py_test {
 
+using gm_test::Broadcast;
+using gm_test::R;
+using gm_test::Text;
+using gm_test::Words;
+using PyRecord = gm_test::MsgRecord;
+
 constexpr uint32_t PY_TEST_CHANNEL = 0x64;
 
-struct Broadcast {
-    uint32_t id;
-    std::vector<uint32_t> words;
-    std::u16string text; // a coded or server text the payload carries
-    const void* entry = nullptr;
-};
-
-struct Record {
-    std::vector<Broadcast> broadcasts;
-    std::vector<std::vector<uint8_t>> sent;
-    std::vector<uint32_t> refreshed; // agents; ~0u: every character
+// The party client's calls out of the module.
+struct Calls {
+    std::vector<uint32_t> refreshed;                    // agents; ~0u: every character
     std::vector<std::pair<uint32_t, bool>> tournaments; // id, has challenge code
 };
 
-inline Record& R() {
-    static Record record;
-    return record;
+inline Calls& C() {
+    static Calls calls;
+    return calls;
 }
 
-inline std::u16string Text(const char16_t* text) {
-    return text ? std::u16string(text) : std::u16string();
-}
-
-inline void Words(Broadcast* b, const void* param, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        b->words.push_back(static_cast<const uint32_t*>(param)[i]);
-}
 
 inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     const uint32_t id = hdr->msgId;
     if (id < 0x10000000)
         return FrameDefProc(hdr, param, result);
-    Broadcast b = {id, {}, {}, nullptr};
+    Broadcast b = {id, {}, {}, {}, nullptr};
     switch (id) {
     case UI_MSG_PARTY_OWN_PARTY:
     case UI_MSG_PARTY_HENCHMAN_REMOVED:
@@ -170,51 +152,19 @@ inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
-// An unpacked server message built slot by slot.
-class PyRecord {
-public:
-    explicit PyRecord(uint32_t id) { Word(id); }
-    PyRecord& Word(uint32_t value) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&value);
-        m_bytes.insert(m_bytes.end(), p, p + 4);
-        return *this;
-    }
-    PyRecord& Text(const std::u16string& text, uint32_t chars) {
-        std::vector<char16_t> buffer(chars, 0);
-        std::copy(text.begin(), text.end(), buffer.begin());
-        const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
-        m_bytes.insert(m_bytes.end(), p, p + 2 * chars);
-        return *this;
-    }
-    PyRecord& Half(uint16_t value) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&value);
-        m_bytes.insert(m_bytes.end(), p, p + 2);
-        return *this;
-    }
-    const std::vector<uint8_t>& Get() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
 } // namespace py_test
 
-class PyCliTest : public ::testing::Test {
+class PyCliTest : public CGameMsgTest {
 protected:
     void SetUp() override {
-        py_test::R() = py_test::Record();
-        TextStartup();
-        PropRegisterCreateProc(PROP_SLOT_PARTY_CLI, PartyCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_PARTY_CLI, PartyCliContextDestroy);
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_context);
-        PartyCliTestSetSend([](const void* record, uint32_t bytes) {
-            auto p = static_cast<const uint8_t*>(record);
-            py_test::R().sent.emplace_back(p, p + bytes);
-        });
+        py_test::C() = py_test::Calls();
+        StartModule({PROP_SLOT_PARTY_CLI, PartyCliContextCreate, PartyCliContextDestroy,
+                     py_test::PY_TEST_CHANNEL, PartyMsgGetRecvDefs, py_test::RecordProc, 0x10000112,
+                     0x1000013c});
+        FrameSubscribe(m_frame, UI_MSG_SERVER_DIALOG);
+        PartyCliTestSetSend(gm_test::Sent);
         PartyCliTestSetTournLookup([](uint32_t id, bool* challenge) {
-            for (auto& t : py_test::R().tournaments)
+            for (auto& t : py_test::C().tournaments)
                 if (t.first == id) {
                     *challenge = t.second;
                     return true;
@@ -222,59 +172,21 @@ protected:
             return false;
         });
         static const PartyCliUpperCalls upper = {
-            [](uint32_t agent) { py_test::R().refreshed.push_back(agent); },
-            [] { py_test::R().refreshed.push_back(~0u); },
+            [](uint32_t agent) { py_test::C().refreshed.push_back(agent); },
+            [] { py_test::C().refreshed.push_back(~0u); },
             [](uint32_t player) { return player == 77 ? 1077u : 0u; },
         };
         PartyCliInstallUpperCalls(&upper);
         CommCliTestReset();
-        FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, py_test::RecordProc, nullptr, nullptr);
-        for (uint32_t id = 0x10000112; id <= 0x1000013c; ++id)
-            FrameSubscribe(m_frame, id);
-        FrameSubscribe(m_frame, UI_MSG_SERVER_DIALOG);
-        static const bool s_registered = [] {
-            uint32_t count = 0;
-            const MsgRecvDef* defs = PartyMsgGetRecvDefs(&count);
-            MsgChannelRegister(py_test::PY_TEST_CHANNEL, nullptr, nullptr, 0, defs, count);
-            return true;
-        }();
-        (void)s_registered;
-        uint32_t count = 0;
-        const MsgRecvDef* defs = PartyMsgGetRecvDefs(&count);
-        m_codec.AddSendDefs(defs, count);
-        m_log.Take();
     }
 
     void TearDown() override {
         CommCliTestReset();
-        FrameShutdown();
-        FrameIdReleasePending();
         PartyCliInstallUpperCalls(nullptr);
         PartyCliTestSetSend(nullptr);
         PartyCliTestSetTournLookup(nullptr);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
+        CGameMsgTest::TearDown();
     }
-
-    // The server's bytes of the message through the client's unpacker and dispatch.
-    bool Receive(const py_test::PyRecord& record) {
-        std::vector<uint8_t> wire;
-        m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
-        MsgConn* mc = MsgConnCreate(nullptr, py_test::PY_TEST_CHANNEL, nullptr);
-        MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
-        const bool ok = MsgConnParse(mc, nullptr);
-        MsgConnClose(mc, false, 0);
-        return ok;
-    }
-    void Receive1(uint32_t id, uint32_t a) { EXPECT_TRUE(Receive(py_test::PyRecord(id).Word(a))); }
-    void Receive2(uint32_t id, uint32_t a, uint32_t b) {
-        EXPECT_TRUE(Receive(py_test::PyRecord(id).Word(a).Word(b)));
-    }
-    void Receive3(uint32_t id, uint32_t a, uint32_t b, uint32_t c) {
-        EXPECT_TRUE(Receive(py_test::PyRecord(id).Word(a).Word(b).Word(c)));
-    }
-    void Receive0(uint32_t id) { EXPECT_TRUE(Receive(py_test::PyRecord(id))); }
 
     // A party built between 0x1d1 and 0x1d2 with the players.
     void BuildParty(uint32_t party, std::initializer_list<uint32_t> players) {
@@ -291,41 +203,11 @@ protected:
     }
 
     void Clear() {
-        py_test::R().broadcasts.clear();
-        py_test::R().sent.clear();
-        py_test::R().refreshed.clear();
-        m_log.Take();
+        CGameMsgTest::Clear();
+        py_test::C().refreshed.clear();
     }
 
-    std::vector<uint32_t> Ids() const {
-        std::vector<uint32_t> ids;
-        for (const py_test::Broadcast& b : py_test::R().broadcasts)
-            ids.push_back(b.id);
-        return ids;
-    }
-    // The client messages sent, as their 32-bit words (texts as character pairs).
-    std::vector<uint32_t> SentWords(uint32_t index) const {
-        const std::vector<uint8_t>& bytes = py_test::R().sent.at(index);
-        std::vector<uint32_t> words(bytes.size() / 4);
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-        return words;
-    }
-    std::vector<uint32_t> SentIds() const {
-        std::vector<uint32_t> ids;
-        for (uint32_t i = 0; i < py_test::R().sent.size(); ++i)
-            ids.push_back(SentWords(i)[0]);
-        return ids;
-    }
     static std::u16string Coded(uint32_t textId) { return TextEncodeId(textId); }
 
     PartyCliContext* Context() { return IPyCliGet(); }
-
-    CLogCapture m_log;
-    FrameId m_frame = 0;
-    uint8_t m_key[20] = {};
-    CMsgPeerCodec m_codec{m_key};
-
-private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_context = nullptr;
 };

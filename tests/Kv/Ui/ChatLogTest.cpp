@@ -134,7 +134,7 @@ TEST_F(ChatLogTest, FilteredWhispersAreDroppedAndTheFriendsOnlyPreferenceChecksT
         FriendTestReset();
         if (c.status)
             FriendTestSetStatus(c.name, c.status);
-        TradeCliTestSetPartnerName(c.partner ? c.name : u"Someone Else");
+        TradeCliSetPartnerName(c.partner ? c.name : u"Someone Else");
         Whisper(c.name, u"hi");
         EXPECT_EQ(Shown().size(), c.shown ? 1u : 0u) << LogTestNarrow(c.name);
     }

@@ -106,7 +106,7 @@ protected:
         EXPECT_EQ(chat_test::S().handlers, 0u);
         ChatLogTestSetSeams(nullptr);
         ChatFilterTestReset(nullptr);
-        TradeCliTestSetPartnerName(nullptr);
+        TradeCliSetPartnerName(nullptr);
         FriendTestReset();
         CommCliTestReset();
         FrameShutdown();

@@ -4,6 +4,7 @@
 
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Net/Cli/KcApi.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -12,6 +13,7 @@
 #include "Engine/Text/Text.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 using GuildClient::AllianceRecord;
@@ -379,9 +381,10 @@ uint32_t IGuOnLocationsEnd(const void* msg, void*) {
 }
 
 uint32_t IGuOnAuthLink(const void*, void*) {
-    // The client's auth connection is kept by the client API whenever a character is
-    // logged in; the flag records that the server asked for it.
-    IGuCliGet()->authLink = 1;
+    GuildCliContext* context = IGuCliGet();
+    if (!context->authLink)
+        KcApiAuthConnect();
+    context->authLink = 1;
     FrameBroadcast(UI_MSG_GUILD_LINKED, nullptr, nullptr);
     return 1;
 }
@@ -580,6 +583,14 @@ uint32_t IGuOnHall(const void* msg, void*) {
 
 uint32_t IGuOnAnnouncement(const void* msg, void*) {
     const GuMsgAnnouncement& m = IGuMsg<GuMsgAnnouncement>(msg);
+    // Both texts become literals of the chat line's coded text.
+    for (const char16_t* text : {m.text, m.author}) {
+        if (const char16_t word = TextFindControlWord(text)) {
+            LogMsg(LOG_ERROR, "GuildCliOnAnnouncement: text holds the control word %u",
+                   uint32_t(word));
+            return 1;
+        }
+    }
     GuildCliContext* context = IGuCliGet();
     StrCopy(context->announcement, m.text, GUILD_ANNOUNCEMENT_CHARS);
     StrCopy(context->author, m.author, GUILD_PLAYER_NAME_CHARS);

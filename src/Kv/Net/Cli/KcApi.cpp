@@ -50,6 +50,14 @@ int32_t IKcApiQueryStatus(uint32_t protocol, uint32_t* connId) {
     return error;
 }
 
+// Starts reaching the auth server, at the address that worked last time when known.
+void IKcApiReachAuth() {
+    IoAddr cached = {};
+    const KcApiProtocol& ops = KcApiGetProtocol(KC_PROTOCOL_AUTH);
+    bool haveCached = ops.getCachedAddress && ops.getCachedAddress(&cached);
+    KcConnLookupAuth(KC_CONN_LOOKUP_NONE, haveCached ? &cached : nullptr);
+}
+
 } // namespace
 
 CTransaction::CTransaction(uint32_t type, uint32_t protocol)
@@ -66,13 +74,9 @@ CTransaction::~CTransaction() {
 
 uint32_t CTransaction::Connect() {
     switch (m_protocol) {
-    case KC_PROTOCOL_AUTH: {
-        IoAddr cached = {};
-        const KcApiProtocol& ops = KcApiGetProtocol(KC_PROTOCOL_AUTH);
-        bool haveCached = ops.getCachedAddress && ops.getCachedAddress(&cached);
-        KcConnLookupAuth(KC_CONN_LOOKUP_NONE, haveCached ? &cached : nullptr);
+    case KC_PROTOCOL_AUTH:
+        IKcApiReachAuth();
         return 1;
-    }
     default: {
         [[maybe_unused]] uint32_t protocol = m_protocol;
         ASSERT_NO_VALID_CASE(protocol);
@@ -300,4 +304,14 @@ uint32_t KcApiTestGetQueueCount() {
     for (CTransaction* trans = st.queue.Head(); trans; trans = st.queue.Next(trans))
         ++count;
     return count;
+}
+
+bool KcApiAuthConnect() {
+    if (!IKcApi().context)
+        return false;
+    uint32_t connId;
+    const int32_t status = IKcApiQueryStatus(KC_PROTOCOL_AUTH, &connId);
+    if (status && status != NET_PENDING)
+        IKcApiReachAuth();
+    return true;
 }

@@ -164,3 +164,7 @@ void KcApiTestSetLibrariesOff(bool off);
 // False with *failed set stops the start-up.
 bool IKcApiLoadLibraries(bool* failed);
 void IKcApiUnloadLibraries();
+
+// For a game module whose server asks that the auth server be reachable: starts the auth
+// connection when none is open or under way. False while the API is not bound to a context.
+bool KcApiAuthConnect();

@@ -1,27 +1,13 @@
 // The party client against a loopback game server through the real client API: the
 // server's messages build the own party and its battle, and the client's 0xa3 reaches the
 // server through the real sender with the player's text cut to the field.
-#include "Kv/Mission/Cli/MsCliApi.h"
-#include "Kv/Mission/Cli/MsCliContext.h"
-#include "Kv/Mission/Cli/MsCliGame.h"
-#include "Kv/Mission/Cli/MsCliMsg.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 
-#include "Base/Os/Win32/IoFileTestUtil.h"
-#include "Base/Os/Win32/IoTestUtil.h"
-#include "Base/Rtl/Exe/ExeFileInt.h"
-#include "Base/Rtl/File.h"
-#include "Engine/Frame/Frame.h"
-#include "Kv/Net/Cli/KcGameCmd.h"
-#include "Kv/Net/Cli/KcTestUtil.h"
-#include "Net/Msg/MsgConn.h"
-#include "Net/support/MsgPeerServer.h"
-
-#include <gtest/gtest.h>
+#include "support/GameMsgTest.h"
+#include "support/Os/Win32/GameConnectTest.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,80 +16,25 @@ namespace {
 // An unpacked server message: 32-bit words, then an optional text buffer.
 std::vector<uint8_t> PyConnMsg(std::initializer_list<uint32_t> words, const std::u16string& text = {},
                                uint32_t chars = 0, std::initializer_list<uint32_t> after = {}) {
-    std::vector<uint8_t> out(words.size() * 4);
-    std::memcpy(out.data(), words.begin(), out.size());
-    if (chars) {
-        std::vector<char16_t> buffer(chars, 0);
-        std::copy(text.begin(), text.end(), buffer.begin());
-        const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
-        out.insert(out.end(), p, p + 2 * chars);
-    }
-    const size_t at = out.size();
-    out.resize(at + after.size() * 4);
-    std::memcpy(out.data() + at, after.begin(), after.size() * 4);
-    return out;
+    gm_test::MsgRecord record(*words.begin());
+    for (auto it = words.begin() + 1; it != words.end(); ++it)
+        record.Word(*it);
+    if (chars)
+        record.Text(text, chars);
+    for (uint32_t word : after)
+        record.Word(word);
+    return record.Get();
 }
 
 } // namespace
 
-class PyCliConnectTest : public kc_test::KcApiFixture {
+class PyCliConnectTest : public CGameConnectTest {
 protected:
     void SetUp() override {
-        uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
-                                &error, nullptr);
-        ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
-        KcApiFixture::SetUp();
-        PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
-        PropRegisterCreateProc(PROP_SLOT_PARTY_CLI, PartyCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_PARTY_CLI, PartyCliContextDestroy);
-        KcApiSetProtocol(KC_PROTOCOL_GAME, KcGameCmdGetProtocol());
-        KcGameCmdTestResetRun();
-        MissionMsgTablesRegister();
-        PartyMsgTablesRegister();
-        uint32_t blockBytes;
-        m_server =
-            std::make_unique<CMsgPeerServer>(MsgGetKeyBlock(&blockBytes), MSG_PEER_SERVER_PRIVATE);
-        uint32_t count = 0;
-        const MsgRecvDef* recv = MissionMsgGetRecvDefs(&count);
-        m_server->AddSendDefs(recv, count);
-        const MsgSendDef* send = MissionMsgGetSendDefs(&count);
-        m_server->AddRecvDefs(send, count);
-        recv = PartyMsgGetRecvDefs(&count);
-        m_server->AddSendDefs(recv, count);
-        send = PartyMsgGetSendDefs(&count);
-        m_server->AddRecvDefs(send, count);
-        const MsgSendDef* ownSend;
-        const MsgRecvDef* ownRecv;
-        uint32_t ownSendCount, ownRecvCount;
-        KcGameCmdTestGetTables(&ownSend, &ownSendCount, &ownRecv, &ownRecvCount);
-        m_server->AddRecvDefs(ownSend, ownSendCount);
-        m_server->AddRecvDefs(KcGameCmdTestGetReportDef(), 1);
-        m_server->AddSendDefs(ownRecv, ownRecvCount);
+        CGameConnectTest::SetUp();
+        AddModule(PROP_SLOT_PARTY_CLI, PartyCliContextCreate, PartyCliContextDestroy,
+                  PartyMsgTablesRegister, PartyMsgGetRecvDefs, PartyMsgGetSendDefs);
     }
-    void TearDown() override {
-        KcApiFixture::TearDown();
-        MsgChannelUnregister(MSG_CHANNEL_GAME, nullptr);
-        m_server.reset();
-        KcApiSetProtocol(KC_PROTOCOL_GAME, nullptr);
-        HandleClose(m_archive);
-        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
-    }
-    bool Pump(const std::function<bool()>& cond) {
-        return PumpUntil(
-            [&cond] {
-                if (MsgQueue* queue = KcApiGetMsgQueue())
-                    MsgQueueFlush(queue);
-                return cond();
-            },
-            20000);
-    }
-
-    std::unique_ptr<CMsgPeerServer> m_server;
-    CIoTestFolder m_folder{"pyconnect"};
-    HArchive m_archive = nullptr;
 };
 
 TEST_F(PyCliConnectTest, TheServerBuildsThePartyAndTheBattleTextArrivesCut) {
@@ -119,16 +50,7 @@ TEST_F(PyCliConnectTest, TheServerBuildsThePartyAndTheBattleTextArrivesCut) {
                          MsgPeerStep::Silence(200), MsgPeerStep::Close()});
     ASSERT_TRUE(m_server->Start());
     StartApi(m_server->Port());
-    InTurn([] {
-        FrameInitialize();
-        MissionCliGameStart();
-        MissionCliConnectTarget target = {};
-        target.territory = 11;
-        target.mission = 21;
-        target.addr = kc_test::Addr(u"127.0.0.1", 1);
-        target.key = 13;
-        MissionCliConnect(target, 1);
-    });
+    InTurn(ConnectGame);
     bool ready = false;
     ASSERT_TRUE(Pump([&] {
         InTurn([&] { ready = PartyCliIsFlag40() && PartyCliBattleGet(3); });
@@ -153,16 +75,11 @@ TEST_F(PyCliConnectTest, TheServerBuildsThePartyAndTheBattleTextArrivesCut) {
     EXPECT_EQ(words[1], 3u);
     EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(got[1].data() + 8)),
               std::u16string(63, u'x'));
-    bool connected = true;
-    ASSERT_TRUE(Pump([&] {
-        InTurn([&] { connected = MissionCliIsPlayerConnected(); });
-        return !connected;
-    }));
+    ASSERT_TRUE(PumpUntilDisconnected());
     InTurn([] {
         // The reset chain reached the party client.
         EXPECT_EQ(PartyCliGetOwnPartyId(), 0u);
         EXPECT_FALSE(PartyCliIsMembershipLocked());
-        MissionCliGameStop();
-        FrameShutdown();
+        EndGame();
     });
 }
