@@ -9,6 +9,7 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlDropMenu.h"
+#include "Kv/Ui/Options/DlgOptGeneral.h"
 
 #include <iterator>
 
@@ -17,7 +18,7 @@ namespace {
 // Pages not built here yet have no procedure: they keep their tab, disabled, as the
 // pregame window's missing pages do.
 const DlgOptionsPage s_dlgOptionsPages[DLG_OPTIONS_PAGES] = {
-    {38697, nullptr, true, true},  {38700, nullptr, true, true}, {38701, nullptr, true, true},
+    {38697, DlgOptGeneralFrameProc, true, true},  {38700, nullptr, true, true}, {38701, nullptr, true, true},
     {38699, nullptr, false, false}, {38698, nullptr, false, false},
 };
 
