@@ -5,6 +5,7 @@
 
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Sound/Artistry.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndInt.h"
@@ -199,6 +200,51 @@ TEST_F(DlgOptSoundTest, DefaultsPutEveryTypeAt80AndTheMasterAt100) {
     for (uint32_t flag : {PREF_FLAG_SOUND_HARDWARE_3D, PREF_FLAG_SOUND_EAX,
                           PREF_FLAG_SOUND_OPTIMIZE_STEREO, PREF_FLAG_SOUND_GLOBAL_FOCUS})
         EXPECT_EQ(PrefGetFlag(flag), 0u) << flag;
+}
+
+// Without the library the icon is empty; its states 1, 2 and 3 show images 1, 3 and 0 with
+// tips 481, 482 and 483.
+TEST_F(DlgOptSoundTest, TheAdaptiveMusicIconShowsTheLibrarysState) {
+    static int32_t s_initialized;
+    SndArtistryProcs procs = {};
+    procs.initialize = [] { return s_initialized; };
+    procs.destroy = [] {};
+    procs.setLogging = [](int32_t) {};
+    procs.start = [](const uint32_t*) { return int32_t(1); };
+    procs.stop = [] {};
+    procs.getFormat = [](SndWaveFormat*) { return int32_t(0); };
+    procs.getData = [](void*, uint32_t) { return 0u; };
+    procs.getVolume = [](uint32_t) { return int32_t(0); };
+    struct Case {
+        uint32_t state;
+        uint32_t image, tip; // tip 0: no icon
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{1, 1, 481}, Case{2, 3, 482}, Case{3, 0, 483}}) {
+        SCOPED_TRACE(c.state);
+        SndArtistryTestSetProcs(c.state ? &procs : nullptr);
+        s_initialized = c.state >= 2;
+        SndArtistryLoad();
+        if (c.state == 3)
+            SndArtistryStart(nullptr);
+        ASSERT_EQ(SndGetAdaptiveMusicState(), c.state);
+        FrameId status = FrameGetChild(Open(), DLG_OPT_SOUND_STATUS);
+        ASSERT_TRUE(FrameHasClass(status, DlgOptSoundStatusFrameProc));
+        EXPECT_TRUE(FrameFindChildByName(FrameFromId(FrameGetChild(m_parent, 1)),
+                                         u"AdaptiveMusicStatus"));
+        FrameId icon = FrameGetChild(status, 0);
+        EXPECT_EQ(FrameHasTip(status), c.tip != 0);
+        if (!c.tip) {
+            EXPECT_FALSE(icon);
+            continue;
+        }
+        ASSERT_TRUE(FrameHasClass(icon, CtlImageListProc));
+        uint32_t index = ~0u;
+        CtlImageListGetImageList(icon, nullptr, &index);
+        EXPECT_EQ(index, c.image);
+        SndArtistryUnload();
+    }
+    SndArtistryUnload();
+    SndArtistryTestSetProcs(nullptr);
 }
 
 } // namespace

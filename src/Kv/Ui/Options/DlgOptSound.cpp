@@ -1,13 +1,19 @@
 #include "Kv/Ui/Options/DlgOptSound.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Str.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlInstance.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameImageList.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/UiTip.h"
 
 #include <cmath>
 #include <utility>
@@ -23,6 +29,24 @@ constexpr uint32_t DLG_OPT_SOUND_DEVICE_UNKNOWN_TEXT = 83471;
 constexpr uint32_t DLG_OPT_SOUND_DEVICE_KINDS = 4; // kinds 1..4: texts 83472..83475
 constexpr uint32_t DLG_OPT_SOUND_MASTER_DEFAULT = 100;
 constexpr int32_t DLG_OPT_SOUND_MASTER_TYPE = -1;
+constexpr int32_t DLG_OPT_SOUND_STATUS_LAYER = 1;
+
+// The adaptive-music status icon: four 64 x 64 images of one 128 x 128 art file.
+constexpr uint32_t DLG_OPT_SOUND_STATUS_ART = 153578;
+constexpr uint32_t DLG_OPT_SOUND_STATUS_FORMAT = 2;
+constexpr uint32_t DLG_OPT_SOUND_STATUS_TEX_PARAM = 7;
+constexpr uint32_t DLG_OPT_SOUND_STATUS_IMAGES = 4;
+constexpr uint32_t DLG_OPT_SOUND_STATUS_IMAGE_STYLE = 0x280;
+struct DlgOptSoundStatusLook {
+    uint32_t state;
+    uint32_t image;
+    uint32_t tip;
+};
+const DlgOptSoundStatusLook s_dlgOptSoundStatusLooks[] = {
+    {1, 1, 481},
+    {2, 3, 482},
+    {3, 0, 483},
+};
 
 // Label and slider pairs; type -1 is the master volume, -2 the quality preset.
 struct DlgOptSoundSlider {
@@ -122,6 +146,9 @@ void DlgOptSound::OnCreate(const void*) {
     FrameId defaults = FrameCreate(id, DLG_OPT_SOUND_BUTTON_STYLE, DLG_OPT_SOUND_DEFAULTS,
                                    UiCtlBtnProc, nullptr, nullptr);
     CtlBtnSetCodedText(defaults, TextEncodeId(22));
+    FrameId status = FrameCreate(id, 0, DLG_OPT_SOUND_STATUS, DlgOptSoundStatusFrameProc, nullptr,
+                                 u"AdaptiveMusicStatus");
+    FrameSetLayer(status, DLG_OPT_SOUND_STATUS_LAYER);
     ShowState();
     BuildLayout();
 }
@@ -251,7 +278,10 @@ void DlgOptSound::BuildLayout() {
     m_layout.AddFrame(DLG_OPT_SOUND_STEREO, 3, 0, 1);
     m_layout.AddSpace(half, 1, 0);
     m_layout.AddFrame(DLG_OPT_SOUND_DEVICE, 3, 0, 1);
+    m_layout.BeginRow(3, 2, 1);
     m_layout.AddFrame(DLG_OPT_SOUND_DEFAULTS, 0, 2, 1);
+    m_layout.AddFrame(DLG_OPT_SOUND_STATUS, 2, 2, 1);
+    m_layout.End();
     m_layout.End();
 }
 
@@ -260,7 +290,55 @@ void DlgOptSound::OnMessage(const FrameMsgHdr* hdr, const void* param, void*) {
         OnNotify(*static_cast<const FrameNotifyMsg*>(param));
 }
 
+// Shows the library's state at its creation; without a library, nothing.
+void IDlgOptSoundStatusCreate(FrameId id) {
+    const uint32_t state = SndGetAdaptiveMusicState();
+    const DlgOptSoundStatusLook* look = nullptr;
+    for (const DlgOptSoundStatusLook& candidate : s_dlgOptSoundStatusLooks) {
+        if (candidate.state == state)
+            look = &candidate;
+    }
+    if (!look)
+        return;
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(DLG_OPT_SOUND_STATUS_ART, path);
+    HFrameImageList list = FrameImageListCreateFromArt(
+        DLG_OPT_SOUND_STATUS_FORMAT, DLG_OPT_SOUND_STATUS_TEX_PARAM, 0, {64, 64}, {128, 128}, path,
+        DLG_OPT_SOUND_STATUS_IMAGES);
+    const CtlImageListImage image = {list, look->image};
+    FrameId icon = FrameCreate(id, DLG_OPT_SOUND_STATUS_IMAGE_STYLE, 0, CtlImageListProc, &image,
+                               nullptr);
+    if (list)
+        HandleClose(list); // the control holds its own reference
+    FrameSetMouseInputMask(icon, FRAME_MOUSE_MASK_MOVE, ~FRAME_MOUSE_MASK_MOVE);
+    const char16_t* tip = TextEncodeId(look->tip);
+    FrameSetTip(id, 0, UiTipTextProc, tip, (StrLen(tip) + 1) * sizeof(char16_t));
+}
+
 } // namespace
+
+int DlgOptSoundStatusFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE:
+        IDlgOptSoundStatusCreate(hdr->frameId);
+        break;
+    case FRAME_MSG_MEASURE:
+        if (FrameId icon = FrameGetChild(hdr->frameId, 0)) {
+            *static_cast<const FrameMeasureMsg*>(param)->desired = FrameMeasure(icon, {0, 0});
+            return 1;
+        }
+        break;
+    case FRAME_MSG_RESIZED: {
+        auto msg = static_cast<const FrameResizedMsg*>(param);
+        if (FrameId icon = FrameGetChild(hdr->frameId, 0))
+            FrameSetRect(icon, {0, 0}, {msg->clientWidth, msg->clientHeight});
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
 
 int32_t DlgOptSoundTypeSlider(uint32_t type) {
     for (const DlgOptSoundSlider& slider : s_dlgOptSoundSliders) {
