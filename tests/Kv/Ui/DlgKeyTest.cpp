@@ -229,4 +229,28 @@ TEST_F(DlgKeyTest, TheKeyFieldCapturesExceptEditingKeysOnAFilledField) {
     EXPECT_EQ(Binding(page), std::u16string(TextEncodeId(1)));
 }
 
+TEST_F(DlgKeyTest, TheRightColumnHoldsTheKeysAndTheButtonsAtTheBottom) {
+    FrameId page = Open();
+    Update();
+    auto rect = [page](int32_t code) {
+        Coord2f pos = {}, size = {};
+        FrameGetClientGeometry(FrameGetChild(page, code), &pos, &size, nullptr, nullptr);
+        return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    const Rect2f keys = rect(DLG_KEY_CHILD_KEYS), actions = rect(DLG_KEY_CHILD_ACTIONS);
+    const Rect2f revert = rect(DLG_KEY_CHILD_REVERT), defaults = rect(DLG_KEY_CHILD_DEFAULTS);
+    const Rect2f assign = rect(DLG_KEY_CHILD_ASSIGN), field = rect(DLG_KEY_CHILD_FIELD);
+    EXPECT_GE(keys.x1 - keys.x0, 162.0f);
+    EXPECT_FLOAT_EQ(keys.x1, 700.0f);
+    EXPECT_LT(actions.x1, keys.x0);
+    EXPECT_FLOAT_EQ(revert.y0, 0.0f);
+    EXPECT_FLOAT_EQ(revert.x1, 700.0f);
+    EXPECT_FLOAT_EQ(revert.x1 - revert.x0, 130.0f);
+    EXPECT_FLOAT_EQ(defaults.x1, revert.x0);
+    EXPECT_GT(assign.y0, revert.y1);
+    EXPECT_GT(field.y0, assign.y1);
+    EXPECT_GE(keys.y0, field.y1);
+    EXPECT_GT(actions.y0, rect(DLG_KEY_CHILD_DESCRIPTION).y1);
+}
+
 } // namespace

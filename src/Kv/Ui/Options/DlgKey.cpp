@@ -27,6 +27,8 @@ constexpr uint32_t DLG_KEY_HOTKEY_LAST = 43;
 constexpr uint32_t DLG_KEY_NAME_DECODE = 0x4B4559; // the field's own decoding
 constexpr uint32_t DLG_KEY_LABEL_COLOR = 0xFFFFEAB8;
 constexpr uint32_t DLG_KEY_ROW_FIELDS = CtlListItem::FIELD_PARAM | CtlListItem::FIELD_TEXT;
+constexpr float DLG_KEY_COLUMN_MIN = 162.0f;
+constexpr float DLG_KEY_BUTTON_WIDTH = 130.0f;
 constexpr uint32_t DLG_KEY_BYTES = CONST_KEYS * sizeof(uint32_t);
 static_assert(DLG_KEY_BYTES == 468);
 
@@ -113,8 +115,8 @@ void IDlgKeyCreate(FrameId page) {
     std::memcpy(s_dlgKeyOpening, s_keys, DLG_KEY_BYTES);
     s_currKey = DLG_KEY_NONE;
 
-    FrameSetTextStyle(IDlgKeyLabel(page, 0, 0, 0, TextEncodeId(38703)), 8);
-    IDlgKeyLabel(page, 1, 0, DLG_KEY_LABEL_COLOR, TextEncodeId(167));
+    FrameSetTextStyle(IDlgKeyLabel(page, DLG_KEY_CHILD_HEADER, 0, 0, TextEncodeId(38703)), 8);
+    IDlgKeyLabel(page, DLG_KEY_CHILD_ACTIONS_LABEL, 0, DLG_KEY_LABEL_COLOR, TextEncodeId(167));
     const CtlViewFrameCreate list = {0, CtlFrameListSelectProc, nullptr};
     FrameId view = FrameCreate(page, 0, DLG_KEY_CHILD_ACTIONS, UiCtlViewProc, &list, nullptr);
     FrameAddClass(view, UiCtlPanelProc, 0u);
@@ -126,10 +128,10 @@ void IDlgKeyCreate(FrameId page) {
         FrameSendMessage(item, CTL_TEXTSEL_MSG_SET_CODED_TEXT, ConstKeyGetName(action), nullptr);
     }
     IDlgKeyLabel(page, DLG_KEY_CHILD_DESCRIPTION, 0x40100, 0, nullptr);
-    IDlgKeyLabel(page, 4, 0, DLG_KEY_LABEL_COLOR, TextEncodeId(169));
+    IDlgKeyLabel(page, DLG_KEY_CHILD_KEYS_LABEL, 0, DLG_KEY_LABEL_COLOR, TextEncodeId(169));
     FrameId keys = FrameCreate(page, 0, DLG_KEY_CHILD_KEYS, UiCtlListProc, nullptr, nullptr);
     FrameAddClass(keys, UiCtlPanelProc, 0u);
-    IDlgKeyLabel(page, 6, 0, DLG_KEY_LABEL_COLOR, TextEncodeId(168));
+    IDlgKeyLabel(page, DLG_KEY_CHILD_FIELD_LABEL, 0, DLG_KEY_LABEL_COLOR, TextEncodeId(168));
     IDlgKeyLabel(page, DLG_KEY_CHILD_BINDING, 0x40100, DLG_KEY_LABEL_COLOR, nullptr);
     FrameCreate(page, 0x100, DLG_KEY_CHILD_FIELD, DlgKeyCaptureFrameProc, nullptr, nullptr);
     IDlgKeyButton(page, DLG_KEY_CHILD_ASSIGN, 0x224102, 20);
@@ -247,6 +249,64 @@ void IDlgKeyHotkeys(FrameId field, bool add) {
         apply(field, key, FRAME_HOTKEY_ANY_MODIFIERS);
 }
 
+float IDlgKeyHeight(FrameId child, float width) {
+    return FrameMeasure(child, {width, 0}).y;
+}
+
+// Header on top; the right column holds the key list and, from the bottom up, the table
+// buttons, the key buttons, the binding text and the key field; the left column the
+// action list over the description.
+void IDlgKeyResized(FrameId page, const FrameResizedMsg& msg) {
+    const float width = msg.clientWidth, height = msg.clientHeight;
+    if (width <= 0 || height <= 0)
+        return;
+    auto child = [page](int32_t code) { return FrameGetChild(page, code); };
+    const float h = FrameGetTextStyleHeight(0);
+    const float half = h * 0.5f;
+    FrameId header = child(DLG_KEY_CHILD_HEADER);
+    const float headerHeight = IDlgKeyHeight(header, width);
+    FrameSetRect(header, {0, height - headerHeight}, {width, headerHeight});
+    const float top = height - headerHeight - h;
+
+    float column = DLG_KEY_COLUMN_MIN;
+    for (int32_t code : {DLG_KEY_CHILD_KEYS_LABEL, DLG_KEY_CHILD_BINDING, DLG_KEY_CHILD_FIELD_LABEL}) {
+        const float measured = FrameMeasure(child(code), {0, 0}).x;
+        column = measured > column ? measured : column;
+    }
+    const float right = width - column;
+    float y = 0;
+    auto buttons = [&](int32_t leftCode, int32_t rightCode) {
+        const float buttonHeight = IDlgKeyHeight(child(rightCode), DLG_KEY_BUTTON_WIDTH);
+        FrameSetRect(child(rightCode), {width - DLG_KEY_BUTTON_WIDTH, y},
+                     {DLG_KEY_BUTTON_WIDTH, buttonHeight});
+        FrameSetRect(child(leftCode), {width - 2 * DLG_KEY_BUTTON_WIDTH, y},
+                     {DLG_KEY_BUTTON_WIDTH, buttonHeight});
+        y += buttonHeight + half;
+    };
+    buttons(DLG_KEY_CHILD_DEFAULTS, DLG_KEY_CHILD_REVERT);
+    buttons(DLG_KEY_CHILD_ASSIGN, DLG_KEY_CHILD_REMOVE);
+    FrameSetRect(child(DLG_KEY_CHILD_BINDING), {right, y}, {column, h * 2.5f});
+    y += h * 2.5f + half;
+    for (int32_t code : {DLG_KEY_CHILD_FIELD, DLG_KEY_CHILD_FIELD_LABEL}) {
+        const float rowHeight = IDlgKeyHeight(child(code), column);
+        FrameSetRect(child(code), {right, y}, {column, rowHeight});
+        y += rowHeight;
+    }
+    const float labelHeight = IDlgKeyHeight(child(DLG_KEY_CHILD_KEYS_LABEL), column);
+    FrameSetRect(child(DLG_KEY_CHILD_KEYS_LABEL), {right, top - labelHeight}, {column, labelHeight});
+    const float listTop = top - labelHeight;
+    FrameSetRect(child(DLG_KEY_CHILD_KEYS), {right, y}, {column, listTop > y ? listTop - y : 0});
+
+    const float left = right - h; // the gap between the columns
+    const float label1 = IDlgKeyHeight(child(DLG_KEY_CHILD_ACTIONS_LABEL), left);
+    FrameSetRect(child(DLG_KEY_CHILD_ACTIONS_LABEL), {0, top - label1}, {left, label1});
+    FrameSetRect(child(DLG_KEY_CHILD_DESCRIPTION), {0, 0}, {left, h * 4.5f});
+    const float actionsBottom = h * 4.5f + h;
+    const float actionsTop = top - label1;
+    FrameSetRect(child(DLG_KEY_CHILD_ACTIONS), {0, actionsBottom},
+                 {left, actionsTop > actionsBottom ? actionsTop - actionsBottom : 0});
+}
+
 } // namespace
 
 int DlgKeyFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
@@ -260,6 +320,9 @@ int DlgKeyFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_NOTIFY:
         IDlgKeyNotify(hdr->frameId, *static_cast<const FrameNotifyMsg*>(param));
+        break;
+    case FRAME_MSG_RESIZED:
+        IDlgKeyResized(hdr->frameId, *static_cast<const FrameResizedMsg*>(param));
         break;
     default:
         break;

@@ -8,9 +8,13 @@
 #include <cstdint>
 
 enum : int32_t {
+    DLG_KEY_CHILD_HEADER = 0,
+    DLG_KEY_CHILD_ACTIONS_LABEL = 1,
     DLG_KEY_CHILD_ACTIONS = 2, // a scrolling view over a selectable frame list
     DLG_KEY_CHILD_DESCRIPTION = 3,
+    DLG_KEY_CHILD_KEYS_LABEL = 4,
     DLG_KEY_CHILD_KEYS = 5,
+    DLG_KEY_CHILD_FIELD_LABEL = 6,
     DLG_KEY_CHILD_BINDING = 7, // what the captured key does now
     DLG_KEY_CHILD_FIELD = 8,
     DLG_KEY_CHILD_ASSIGN = 9,
