@@ -43,7 +43,9 @@ const DlgDevSoundModel s_dlgDevSoundModel[] = {
     {DLG_DEV_SOUND_DEFAULT, u"DefDist", 1, 500, 40, u"%u'"},
 };
 enum : uint32_t { DLG_DEV_FALLOFF, DLG_DEV_MIN, DLG_DEV_MAX, DLG_DEV_DEFAULT };
-int32_t s_dlgDevSoundValues[std::size(s_dlgDevSoundModel)] = {150, 30, 400, 40};
+int32_t s_dlgDevSoundValues[std::size(s_dlgDevSoundModel)] = {
+    s_dlgDevSoundModel[DLG_DEV_FALLOFF].start, s_dlgDevSoundModel[DLG_DEV_MIN].start,
+    s_dlgDevSoundModel[DLG_DEV_MAX].start, s_dlgDevSoundModel[DLG_DEV_DEFAULT].start};
 
 const char16_t* const s_dlgDevSoundCategories[DLG_DEV_SOUND_ROWS] = {
     u"default", u"fires",  u"watfall", u"shrine",  u"skillb",  u"skills",  u"skillw", u"axehit",
