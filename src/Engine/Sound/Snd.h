@@ -179,3 +179,6 @@ void SndUpdate();
 uint32_t SndGetStat(uint32_t which);
 // 0 no library, 1 not usable, 2 loaded, 3 playing.
 uint32_t SndGetAdaptiveMusicState();
+// The device in use as a device choice: SND_DEVICE_MIXER, _DIRECT_SOUND, _SILENT or
+// _NONE (sound off); 0 for a device of no choice.
+uint32_t SndGetDeviceKind();

@@ -874,3 +874,13 @@ uint32_t SndGetStat(uint32_t which) {
 uint32_t SndGetAdaptiveMusicState() {
     return SndArtistryGetState();
 }
+
+uint32_t SndGetDeviceKind() {
+    if (SndIsOff())
+        return SND_DEVICE_NONE;
+    for (uint32_t choice : {SND_DEVICE_MIXER, SND_DEVICE_DIRECT_SOUND, SND_DEVICE_SILENT}) {
+        if (s_snd.device == ISndDeviceFor(choice))
+            return choice;
+    }
+    return 0;
+}
