@@ -49,6 +49,7 @@ void MissionCliContextDestroy(void* value) {
     auto* context = static_cast<MissionCliContext*>(value);
     IMsCliConfigClear(context);
     context->text.Clear();
+    IMsnTeamReset(context);
     context->~MissionCliContext();
     MemFree(context);
 }
@@ -76,6 +77,7 @@ void IMsCliResetState(MissionCliContext* context) {
     context->clockOffset = 0;
     context->serverValue = 0;
     context->text.Clear();
+    IMsnTeamReset(context);
 }
 
 const MissionCliNetCalls& IMsCliNet() {
