@@ -18,7 +18,7 @@ std::u16string Coded(const char16_t* coded) {
 // What the UI is told of the scores and the match messages.
 struct TeamUiMsg {
     uint32_t id;
-    uint32_t index;     // score messages
+    uint32_t index;      // score messages
     std::u16string text; // score text 1, or the match message's text
     std::u16string text2;
     uint32_t word; // the score's value, or the match message's colour
@@ -30,7 +30,7 @@ std::vector<TeamUiMsg>& UiMsgs() {
 }
 
 int TeamUiProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == UI_MSG_SCORE_SET) {
+    if (hdr->msgId == UI_MSG_MISSION_SCORE_SET) {
         auto set = static_cast<const MissionCliScoreSetMsg*>(param);
         UiMsgs().push_back({hdr->msgId, set->index, set->values->text1, u"", set->values->value});
     } else if (hdr->msgId == UI_MSG_SCORE_REMOVE) {
@@ -50,7 +50,7 @@ protected:
         MsCliMsgTest::SetUp();
         UiMsgs().clear();
         m_ui = FrameCreate(0, 0, 0, TeamUiProc, nullptr, nullptr);
-        for (uint32_t id : {uint32_t(UI_MSG_SCORE_SET), uint32_t(UI_MSG_SCORE_REMOVE),
+        for (uint32_t id : {uint32_t(UI_MSG_MISSION_SCORE_SET), uint32_t(UI_MSG_SCORE_REMOVE),
                             uint32_t(UI_MSG_SHOW_MESSAGE)})
             FrameSubscribe(m_ui, id);
         TimeUseContextClock();
@@ -64,8 +64,9 @@ protected:
 
     void Party(uint32_t partyId, uint32_t token, uint32_t flags, uint32_t color,
                uint32_t byteValue = 0, const std::u16string& name = u"") {
-        Receive(MsRecord(0x1ac).Word(partyId).Word(token).Word(flags).Word(color).Word(byteValue)
-                    .Text(name, 20));
+        Receive(
+            MsRecord(0x1ac).Word(partyId).Word(token).Word(flags).Word(color).Word(byteValue).Text(
+                name, 20));
     }
     void Guild(uint32_t partyId, uint32_t valueA, const std::u16string& name,
                const std::u16string& tag) {
@@ -77,8 +78,16 @@ protected:
     }
     void Score(uint32_t index, uint32_t flags, uint32_t limit, const std::u16string& text1 = u"",
                const std::u16string& text2 = u"") {
-        Receive(MsRecord(0x1a5).Word(index).Word(flags).Word(limit).Text(text1, 122).Word(40)
-                    .Text(text2, 122).Word(1).Word(2).Word(3));
+        Receive(MsRecord(0x1a5)
+                    .Word(index)
+                    .Word(flags)
+                    .Word(limit)
+                    .Text(text1, 122)
+                    .Word(40)
+                    .Text(text2, 122)
+                    .Word(1)
+                    .Word(2)
+                    .Word(3));
     }
 
     static std::u16string Named(uint32_t id, std::initializer_list<const char16_t*> literals) {
@@ -111,7 +120,8 @@ TEST_F(MsCliTeamTest, PartiesAreFoundByIdAndByToken) {
     TArray<uint32_t> tokens;
     tokens.Add(1);
     MissionCliEnumTeams(&tokens);
-    EXPECT_THAT(std::vector<uint32_t>(tokens.begin(), tokens.end()), ElementsAre(1u, 77u, 77u, 88u));
+    EXPECT_THAT(std::vector<uint32_t>(tokens.begin(), tokens.end()),
+                ElementsAre(1u, 77u, 77u, 88u));
 
     // The owner adapter lists the token's parties up to the room it is given.
     uint32_t keys[4] = {};

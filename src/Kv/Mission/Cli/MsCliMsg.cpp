@@ -13,8 +13,8 @@
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
-#include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
+#include "Kv/Party/Cli/PyCliParty.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"

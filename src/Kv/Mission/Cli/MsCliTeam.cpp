@@ -316,7 +316,7 @@ uint32_t MissionCliOnScoreSet(const void* msg, void*) {
     }
     entries[m.index] = entry;
     const MissionCliScoreSetMsg ui = {m.index, &m};
-    FrameBroadcast(UI_MSG_SCORE_SET, &ui, nullptr);
+    FrameBroadcast(UI_MSG_MISSION_SCORE_SET, &ui, nullptr);
     return 1;
 }
 
@@ -332,8 +332,8 @@ uint32_t MissionCliOnScoreRemove(const void* msg, void*) {
 
 uint32_t MissionCliOnScoreResume(const void* msg, void*) {
     MsnScoreEntry* entry = IMsnScoreGet(static_cast<const MsnMsgScore*>(msg)->index);
-    if (entry && (entry->flags & (MSN_SCORE_FLAG_TIMER | MSN_SCORE_FLAG_RUNNING)) ==
-                     MSN_SCORE_FLAG_TIMER) {
+    if (entry &&
+        (entry->flags & (MSN_SCORE_FLAG_TIMER | MSN_SCORE_FLAG_RUNNING)) == MSN_SCORE_FLAG_TIMER) {
         entry->timer = TimeGetMs() - entry->timer;
         entry->flags |= MSN_SCORE_FLAG_RUNNING;
     }

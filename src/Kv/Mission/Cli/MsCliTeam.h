@@ -58,8 +58,8 @@ enum : uint32_t {
 };
 
 struct MsnScoreEntry {
-    uint32_t flags; // MSN_SCORE_FLAG_*
-    uint32_t limit; // ms; 0 counts up
+    uint32_t flags;  // MSN_SCORE_FLAG_*
+    uint32_t limit;  // ms; 0 counts up
     char16_t* text1; // owned, null when empty
     uint32_t value;
     char16_t* text2; // owned, null when empty
@@ -71,7 +71,7 @@ struct MsnScore {
     TArray<MsnScoreEntry*> entries{64}; // null where no entry
 };
 
-// The score entry message 0x1A5 as unpacked; UI_MSG_SCORE_SET points at it.
+// The score entry message 0x1A5 as unpacked; UI_MSG_MISSION_SCORE_SET points at it.
 struct MsnScoreMsg {
     uint32_t id;
     uint32_t index, flags, limit;
@@ -82,8 +82,8 @@ struct MsnScoreMsg {
 };
 
 enum : uint32_t {
-    UI_MSG_SCORE_SET = 0x100000AF,    // MissionCliScoreSetMsg
-    UI_MSG_SCORE_REMOVE = 0x100000B0, // {index}
+    UI_MSG_MISSION_SCORE_SET = 0x100000AF, // MissionCliScoreSetMsg
+    UI_MSG_SCORE_REMOVE = 0x100000B0,      // {index}
 };
 struct MissionCliScoreSetMsg {
     uint32_t index;
