@@ -50,6 +50,7 @@ void MissionCliContextDestroy(void* value) {
     IMsCliConfigClear(context);
     context->text.Clear();
     IMsnTeamReset(context);
+    IMsCliObserveReset(context);
     context->~MissionCliContext();
     MemFree(context);
 }
@@ -78,6 +79,7 @@ void IMsCliResetState(MissionCliContext* context) {
     context->serverValue = 0;
     context->text.Clear();
     IMsnTeamReset(context);
+    IMsCliObserveReset(context);
 }
 
 const MissionCliNetCalls& IMsCliNet() {

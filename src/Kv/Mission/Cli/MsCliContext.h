@@ -3,6 +3,7 @@
 // values. Only the mission client's own files read it.
 #pragma once
 
+#include "Kv/Mission/Cli/MsCliObserve.h"
 #include "Kv/Mission/Cli/MsCliTeam.h"
 
 #include "Base/Os/ExeAddr.h"
@@ -99,6 +100,7 @@ struct MissionCliContext {
     int32_t testAltContent; // -1: ask the client API
     MsnTeam teams;
     MsnScore scores;
+    MsCliObserveTable observe;
 };
 
 // The slot's procedures, registered by start-up.

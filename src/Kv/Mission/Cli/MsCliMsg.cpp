@@ -7,6 +7,7 @@
 #include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliObserve.h"
 #include "Kv/Mission/Cli/MsCliTeam.h"
 
 #include "Kv/Const/ConstColor.h"
@@ -590,8 +591,8 @@ const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv199, IMsMsgOnServerStats),
     MS_ROW(s_msRecv19a, IMsMsgOnMusicTheme),
     MS_ROW(s_msRecv19b, IMsMsgOnServerDialog),
-    MS_ROW(s_msRecv19c, IMsMsgNotYet),
-    MS_ROW(s_msRecv19d, IMsMsgNotYet),
+    MS_ROW(s_msRecv19c, MissionCliOnObserveGame),
+    MS_ROW(s_msRecv19d, MissionCliOnObserveEnd),
     MS_ROW(s_msRecv19e, IMsMsgNotYet),
     MS_ROW(s_msRecv19f, IMsMsgNotYet),
     MS_ROW(s_msRecv1a0, IMsMsgNotYet),
