@@ -8,6 +8,7 @@
 
 using ms_test::MsRecord;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -162,6 +163,20 @@ TEST_F(MsCliTeamTest, AccountAndGuildBlocksNameTheTeams) {
     EXPECT_NE(m_log.Take().find("party->flags & TEAM_PARTY_FLAG_GUILD"), std::string::npos);
     EXPECT_EQ(MsnTeamGetParty(4)->account, nullptr);
     EXPECT_EQ(MsnTeamGetParty(1)->guild, nullptr);
+    // Names become literals of coded texts: a control word drops the message.
+    Party(5, 50, 0, 0, 0, u"Bad\x0003");
+    Receive(MsRecord(0x1ab).Word(1).Word(5).Word(6).Text(u"\x0009x", 20));
+    Guild(2, 7, u"Guild", u"T\x0001");
+    EXPECT_EQ(MsnTeamGetParty(5), nullptr);
+    EXPECT_EQ(MsnTeamGetParty(1)->account, nullptr);
+    EXPECT_EQ(MsnTeamGetParty(2)->guild, nullptr);
+    const std::string controls = m_log.Take();
+    EXPECT_THAT(controls,
+                HasSubstr("MissionCliOnTeamParty (party 5): name holds the control word 3"));
+    EXPECT_THAT(controls,
+                HasSubstr("MissionCliOnTeamAccount (party 1): name holds the control word 9"));
+    EXPECT_THAT(controls,
+                HasSubstr("MissionCliOnTeamGuild (party 2): name holds the control word 1"));
 
     // Values before their block: 0 and logged.
     EXPECT_EQ(MissionCliTeamGetValueA(1), 0u);

@@ -70,6 +70,20 @@ MsnScoreEntry* IMsnScoreGet(uint32_t index) {
     return index < entries.Count() ? entries[index] : nullptr;
 }
 
+// The names become literals of the coded team names, where words below
+// STRING_CHAR_FIRST are the grammar's own: a message with such a name is logged and
+// dropped.
+bool IMsnIsLiteral(const char* function, uint32_t partyId, const char16_t* name) {
+    for (const char16_t* c = name; *c; ++c) {
+        if (*c < STRING_CHAR_FIRST) {
+            LogMsg(LOG_ERROR, "%s (party %u): name holds the control word %u", function, partyId,
+                   uint32_t(*c));
+            return false;
+        }
+    }
+    return true;
+}
+
 char16_t* IMsnDupNotEmpty(const char16_t* text) {
     return text[0] ? StrDup(text) : nullptr;
 }
@@ -255,6 +269,8 @@ uint32_t MissionCliScoreGetTime(uint32_t index) {
 
 uint32_t MissionCliOnTeamParty(const void* msg, void*) {
     const auto& m = *static_cast<const MsnMsgParty*>(msg);
+    if (!IMsnIsLiteral("MissionCliOnTeamParty", m.partyId, m.name))
+        return 1;
     MsnTeamAddParty(m.partyId, m.token, m.flags, m.color, m.byteValue, m.name);
     return 1;
 }
@@ -267,6 +283,8 @@ uint32_t MissionCliOnTeamAccount(const void* msg, void*) {
                party ? "party->flags & TEAM_PARTY_FLAG_ACCOUNT" : "party");
         return 1;
     }
+    if (!IMsnIsLiteral("MissionCliOnTeamAccount", m.partyId, m.name))
+        return 1;
     MsnTeamAccount* account = MsnTeamGetAccount(party);
     account->valueA = m.valueA;
     account->valueB = m.valueB;
@@ -282,6 +300,9 @@ uint32_t MissionCliOnTeamGuild(const void* msg, void*) {
                party ? "party->flags & TEAM_PARTY_FLAG_GUILD" : "party");
         return 1;
     }
+    if (!IMsnIsLiteral("MissionCliOnTeamGuild", m.partyId, m.name) ||
+        !IMsnIsLiteral("MissionCliOnTeamGuild", m.partyId, m.tag))
+        return 1;
     MsnTeamGuild* guild = MsnTeamGetGuild(party);
     guild->valueA = m.valueA;
     guild->valueB = m.valueB;
