@@ -228,6 +228,8 @@ TEST_F(MsCliTeamTest, ScoreTimersCountAndFreeze) {
     Receive(MsRecord(0x1a8).Word(3).Word(5000));
     TimeAdvance(3000);
     EXPECT_EQ(MissionCliScoreGetTime(3), 5000u);
+    Receive(MsRecord(0x1a8).Word(3).Word(700)); // stopped already: unchanged
+    EXPECT_EQ(MissionCliScoreGetTime(3), 5000u);
     Receive(MsRecord(0x1a7).Word(3).Word(0));
     TimeAdvance(250);
     EXPECT_EQ(MissionCliScoreGetTime(3), 5250u);
