@@ -277,8 +277,8 @@ TEST_F(MsCliTeamTest, MatchMessagesNameTheTeamAndTellOwnFromOther) {
     PartyClient::Party own;
     own.partyId = 4;
     IPyCliGet()->m_partyClient = &own;
+    Party(6, 70, 0, 2); // the own party's team, found before the own party
     Party(4, 70, 0, 2);
-    Party(6, 70, 0, 0);
     Party(5, 71, 0, 0);
     Party(7, 72, 0, 5);
     uint32_t red = 0, blue = 0;
