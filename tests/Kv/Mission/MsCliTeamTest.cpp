@@ -281,6 +281,7 @@ TEST_F(MsCliTeamTest, MatchMessagesNameTheTeamAndTellOwnFromOther) {
     Party(4, 70, 0, 2);
     Party(5, 71, 0, 0);
     Party(7, 72, 0, 5);
+    Party(8, 0, 0, 5); // token 0 still means no team
     uint32_t red = 0, blue = 0;
     ConstColorGetTeamArgb(&red, 2);
     ConstColorGetTeamArgb(&blue, 5);
@@ -304,6 +305,7 @@ TEST_F(MsCliTeamTest, MatchMessagesNameTheTeamAndTellOwnFromOther) {
         {true, 2, 70, withTeam(2632, ConstColorGetTeamName(2)), red},
         {true, 2, 72, withTeam(2632, ConstColorGetTeamName(5)), blue},
         {true, 2, 71, withTeam(2632, 3), 0xFF00FF00}, // a team without colour
+        {true, 2, 0, withTeam(2632, 3), 0xFF00FF00},
         {true, 11, 70, withTeam(54747, ConstColorGetTeamName(2)), 0xFFFF0000},
         {true, 11, 72, withTeam(54747, ConstColorGetTeamName(5)), 0xFFFFFFFF},
     };

@@ -125,12 +125,6 @@ void MsnTeamAddParty(uint32_t partyId, uint32_t token, uint32_t flags, uint32_t 
     table[partyId] = party;
 }
 
-MsnTeamAccount* MsnTeamGetAccount(MsnTeamParty* party) {
-    if (!party->account)
-        party->account = IMsnZeroed<MsnTeamAccount>();
-    return party->account;
-}
-
 MsnTeamGuild* MsnTeamGetGuild(MsnTeamParty* party) {
     if (!party->guild)
         party->guild = IMsnZeroed<MsnTeamGuild>();
@@ -285,7 +279,9 @@ uint32_t MissionCliOnTeamAccount(const void* msg, void*) {
     }
     if (!IMsnIsLiteral("MissionCliOnTeamAccount", m.partyId, m.name))
         return 1;
-    MsnTeamAccount* account = MsnTeamGetAccount(party);
+    if (!party->account)
+        party->account = IMsnZeroed<MsnTeamAccount>();
+    MsnTeamAccount* account = party->account;
     account->valueA = m.valueA;
     account->valueB = m.valueB;
     StrCopy(account->name, m.name, MSN_TEAM_NAME_CHARS);

@@ -97,8 +97,7 @@ MsnTeamParty* MsnTeamFind(uint32_t token);
 // Adds the party (0x1AC); a party id already in the table is logged and dropped.
 void MsnTeamAddParty(uint32_t partyId, uint32_t token, uint32_t flags, uint32_t color,
                      uint32_t byteValue, const char16_t* name);
-// The account block of a party (0x1AB), made when missing.
-MsnTeamAccount* MsnTeamGetAccount(MsnTeamParty* party);
+// The guild block of a party (0x1AD), made when missing.
 MsnTeamGuild* MsnTeamGetGuild(MsnTeamParty* party);
 // Frees both tables' records (the mission reset and the context's end).
 struct MissionCliContext;
