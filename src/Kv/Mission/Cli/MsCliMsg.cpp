@@ -731,7 +731,7 @@ void MissionCliMapLoad(uint32_t fileId, uint32_t x, uint32_t y, uint32_t rotatio
 }
 
 void MissionCliShowMatchMessage(uint32_t type, uint32_t token) {
-    const MsnTeamParty* team = MsnTeamFind(token);
+    const MsnTeamParty* team = token ? MsnTeamFind(token) : nullptr;
     if (token && !team)
         return;
     if (type >= std::size(s_msMatchRows))
