@@ -1,12 +1,15 @@
 // fuzz-libs: GameModules Map
 // A stream of game-server bytes through the unpacker into the gadget client's handlers,
 // its state carried from one message to the next: the gadget table, four gadget agents
-// (two with a view) and the dialog text. The first byte sets how the rest is cut into
-// receives. Server data never stops the program: indexes past the tables are dropped.
+// (two with a view), the dialog text and two teams of a game map. The first byte sets how
+// the rest is cut into receives. Server data never stops the program: indexes past the
+// tables and unknown teams are dropped.
 #include "FuzzCheck.h"
+#include "Kv/Const/ConstColor.h"
 #include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Gadget/Cli/GdCliContext.h"
 #include "Kv/Gadget/Cli/GdCliMsg.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgInt.h"
@@ -46,6 +49,11 @@ const GadgetCliUpperCalls s_fuzzGdUpper = {
     [](uint32_t agent, uint32_t) { FuzzGdCheckView(agent); },
     [](uint32_t agent, uint32_t) { FuzzGdCheckView(agent); },
     [](uint32_t agent, bool) { FuzzGdCheckView(agent); },
+    // Only the one known team (colour 3, with its tabard) is ever painted.
+    [](HHandle, const GuildCliTabard* tabard, uint32_t colorId) {
+        FuzzCheck(tabard && tabard->word[0] == 0x55 && colorId == 3);
+    },
+    [](HHandle, const ConstColorShift& shift) { FuzzCheck(&shift == ConstColorGetTeamShift(3)); },
 };
 
 const GadgetCliMapCalls s_fuzzGdMap = {
@@ -54,6 +62,10 @@ const GadgetCliMapCalls s_fuzzGdMap = {
     [](uint32_t, const float*) {},
     [](uint32_t, uint32_t obstacle, bool) { FuzzCheck(obstacle < 32); },
     [](uint32_t, uint32_t, uint32_t state) { FuzzCheck(state == 1 || state == 2); },
+    // The map would call the procedure when it draws the prop: at once here.
+    [](uint32_t, uintptr_t value, void (*proc)(HHandle, uintptr_t, uint32_t)) {
+        proc(nullptr, value, uint32_t(value & 1));
+    },
 };
 
 void FuzzGdDestroyAgents() {
@@ -80,6 +92,11 @@ bool FuzzGdDispatchSetUp() {
         PropContextSet(nullptr);
         PropContextDestroy(context);
     });
+    // Team token 5 (colour 3, a guild with its tabard) and 6 (no colour) on a game map.
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    MsnTeamAddParty(1, 5, TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_TABARD, 3, 0, u"Fuzz");
+    MsnTeamGetGuild(MsnTeamGetParty(1))->tabard.word[0] = 0x55;
+    MsnTeamAddParty(2, 6, 0, 0, 0, u"Plain");
     uint32_t count = 0;
     const MsgRecvDef* defs = GadgetMsgGetRecvDefs(&count);
     MsgChannelRegister(FUZZ_GD_CHANNEL, nullptr, nullptr, 0, defs, count);

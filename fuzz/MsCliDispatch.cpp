@@ -1,9 +1,9 @@
 // fuzz-libs: GameModules Map
 // A stream of game-server bytes through the unpacker into the mission client's
 // handlers, the client's state carried from one message to the next (player flags,
-// texts, map told, redirects, the summary bound). The first byte sets how the rest is
-// cut into receives. Server data never stops the program: after each input the
-// state keeps to its limits.
+// texts, map told, redirects, the summary bound, teams, scores, observable games). The
+// first byte sets how the rest is cut into receives. Server data never stops the
+// program: after each input the state keeps to its limits.
 #include "FuzzCheck.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
@@ -88,5 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(ms->mission <= MISSIONS && ms->playedMission <= MISSIONS);
     FuzzCheck(!(ms->playerFlags & ~0x1fu));
     FuzzCheck(ms->text.Count() <= size);
+    // The team table's index and its token hash hold the same parties, which the team
+    // functions read on a game map; the visible observe list answers by key.
+    uint32_t parties = 0;
+    IMsCliGet()->map = MISSION_MAP_GAME;
+    for (const MsnTeamParty* p = ms->teams.byToken.Head(); p; p = ms->teams.byToken.Next(p)) {
+        FuzzCheck(MsnTeamGetParty(p->partyId) == p);
+        FuzzCheck(MissionCliTeamGetName(p->partyId) != nullptr);
+        MissionCliTeamGetValueA(p->partyId);
+        if (const GuildCliTabard* tabard = MissionCliTeamGetTabard(p->partyId))
+            FuzzCheck(tabard == &p->guild->tabard);
+        ++parties;
+    }
+    FuzzCheck(parties == ms->teams.count && parties == MissionCliTeamGetCount());
+    for (uint32_t i = 0; i < MissionCliObserveGetCount(); ++i) {
+        const MissionCliObserveGame* game = MissionCliObserveGetGame(i);
+        FuzzCheck(game->teamCount <= MISSION_OBSERVE_TEAMS);
+        FuzzCheck(MissionCliObserveFindGame(game->gameKey) != nullptr);
+    }
     return 0;
 }

@@ -271,7 +271,7 @@ uint32_t CChar::GetDisplayColor(bool light) {
             ConstColorGetTeamArgb(&color, team);
         return IsShownDead() ? IDimmed(color) : color;
     }
-    if (MissionCliGetTeamCount() >= 2 && m_allegiance == AV_CHAR_ALLEGIANCE_ENEMY)
+    if (MissionCliTeamGetCount() >= 2 && m_allegiance == AV_CHAR_ALLEGIANCE_ENEMY)
         return 0xFFA0A0A0;
     return color;
 }

@@ -65,7 +65,13 @@ void MainStartup() {
     static const GadgetCliUpperCalls s_mainGadgetUpper = {
         [](uint32_t agent) { return AvGadgetViewFind(agent) != nullptr; },
         AvCreateGadget, AvRemoveGadget, AvGadgetSetActive, AvGadgetSetInactive,
-        AvGadgetSetTexture, AvGadgetSetTeamColor, AvGadgetSetExcluded};
+        AvGadgetSetTexture, AvGadgetSetTeamColor, AvGadgetSetExcluded,
+        [](HandleRec* texture, const GuildCliTabard* tabard, uint32_t teamColorId) {
+            AvGadgetGetCalls().buildTabard(texture, tabard, teamColorId);
+        },
+        [](HandleRec* texture, const ConstColorShift& shift) {
+            AvGadgetGetCalls().adjustTexture(texture, shift);
+        }};
     GadgetCliInstallUpperCalls(&s_mainGadgetUpper);
 #if defined(_WIN32)
     MainStartupRun();

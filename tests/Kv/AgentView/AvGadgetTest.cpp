@@ -487,6 +487,7 @@ TEST_F(AvGadgetTest, TeamColoursTintTheTextureOrPaintTheCape) {
     EXPECT_TRUE(Model(none)->textureResets.empty());
 
     // Teams by token: 900 has colour 4 and no cape, 901 colour 2 and its guild's cape.
+    MissionCliTestSetMap(MISSION_MAP_GAME);
     MissionCliTestAddTeam(5, 900);
     MissionCliTestSetTeamInfo(5, 4, 0);
     GuildCliTabard tabard = {{0x55}};

@@ -179,10 +179,10 @@ TEST_F(StandInTest, TeamsOfAGameMap) {
     MissionCliTestSetTeamInfo(1, 3, 5);
     MissionCliTestSetTeamInfo(2, 4, 6);
     MissionCliTestSetTeamInfo(3, 0, 0);
-    EXPECT_DEATH(MissionCliGetTeamCount(), "context->map == MISSION_MAP_GAME");
+    EXPECT_DEATH(MissionCliTeamGetCount(), "context->map == MISSION_MAP_GAME");
     MissionCliTestSetMap(MISSION_MAP_GAME);
     MissionCliTestSetTeamCount(3);
-    EXPECT_EQ(MissionCliGetTeamCount(), 3u);
+    EXPECT_EQ(MissionCliTeamGetCount(), 3u);
     EXPECT_EQ(MissionCliTeamGetColor(1), 3u);
     EXPECT_EQ(MissionCliTeamGetColor(9), 0u);
     ASSERT_NE(MissionCliTeamGetTabard(1), nullptr);

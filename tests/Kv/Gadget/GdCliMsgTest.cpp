@@ -1,8 +1,11 @@
 // The gadget client: server messages packed by the test peer's codec into the unpacker,
 // UI messages caught by a recorder frame, agent-view and map calls recorded.
+#include "Kv/Gadget/Cli/GdCliMsg.h"
+#include "Kv/Const/ConstColor.h"
 #include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Gadget/Cli/GdCliContext.h"
-#include "Kv/Gadget/Cli/GdCliMsg.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgInt.h"
@@ -114,7 +117,20 @@ const GadgetCliUpperCalls s_upper = {
     [](uint32_t agent, uint32_t value) { R().calls.push_back(Call("texture", agent, value)); },
     [](uint32_t agent, uint32_t token) { R().calls.push_back(Call("team", agent, token)); },
     [](uint32_t agent, bool on) { R().calls.push_back(Call("excluded", agent, on)); },
+    [](HHandle texture, const GuildCliTabard* tabard, uint32_t colorId) {
+        R().calls.push_back(Call("tabard", uint32_t(uintptr_t(texture)), tabard->word[0]) + " " +
+                            std::to_string(colorId));
+    },
+    [](HHandle texture, const ConstColorShift& shift) {
+        uint32_t colorId = 1;
+        while (colorId < COLOR_COUNT_TEAM && &shift != ConstColorGetTeamShift(colorId))
+            ++colorId;
+        R().calls.push_back(Call("tint", uint32_t(uintptr_t(texture)), colorId));
+    },
 };
+
+using GdTextureProc = void (*)(HHandle texture, uintptr_t value, uint32_t flag);
+GdTextureProc s_textureProc = nullptr;
 
 const GadgetCliMapCalls s_map = {
     [](uint32_t prop, uint32_t sequence, uint32_t flags) {
@@ -129,6 +145,10 @@ const GadgetCliMapCalls s_map = {
     },
     [](uint32_t prop, uint32_t obstacle, uint32_t state) {
         R().calls.push_back(Call("sight", prop, obstacle) + " " + std::to_string(state));
+    },
+    [](uint32_t prop, uintptr_t value, GdTextureProc proc) {
+        R().calls.push_back(Call("colouring", prop, uint32_t(value)));
+        s_textureProc = proc;
     },
 };
 
@@ -166,6 +186,8 @@ protected:
         FrameIdReleasePending();
         GadgetCliInstallUpperCalls(nullptr);
         GadgetCliTestSetMapCalls(nullptr);
+        MissionCliTestReset();
+        GuildCliTestReset();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
     }
@@ -248,7 +270,8 @@ TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
     CreateAgent(41, 2, &flag);
     void* stray = nullptr;
     CreateAgent(42, 9, &stray); // not in the table
-    EXPECT_THAT(m_log.Take(), HasSubstr("GadgetCliAgentCreate (agent 42, gadget 9): index < m_count"));
+    EXPECT_THAT(m_log.Take(),
+                HasSubstr("GadgetCliAgentCreate (agent 42, gadget 9): index < m_count"));
     Notify(notify, NOTIFY_CREATE, 40, door);
     Notify(notify, NOTIFY_CREATE, 41, flag);
     Notify(notify, NOTIFY_CREATE, 42, stray);
@@ -330,8 +353,8 @@ TEST_F(GdCliMsgTest, PropSequencesColoursAndObstacles) {
 
     R().calls.clear();
     Receive(GdRecord(0x110).Word(9).Word(0b001).Word(0b101));
-    EXPECT_THAT(R().calls, ElementsAre("obstacle 9 0 off", "sight 9 0 2", "obstacle 9 2 on",
-                                       "sight 9 2 1"));
+    EXPECT_THAT(R().calls,
+                ElementsAre("obstacle 9 0 off", "sight 9 0 2", "obstacle 9 2 on", "sight 9 2 1"));
     R().calls.clear();
     Receive(GdRecord(0x110).Word(9).Word(0x80000000).Word(0x80000000));
     EXPECT_THAT(R().calls, ElementsAre("obstacle 9 31 off", "sight 9 31 2"));
@@ -362,6 +385,16 @@ TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
     EXPECT_TRUE(R().calls.empty());
     Notify(flagNotify, NOTIFY_DESTROY, 41, flag);
 
+    // The team must be one of the game map's.
+    Receive2(0x113, 40, 0x77);
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    MissionCliTestAddTeam(3, 0x77);
+    Receive2(0x113, 40, 0x78);
+    EXPECT_TRUE(R().calls.empty());
+    const std::string log = m_log.Take();
+    EXPECT_THAT(log, HasSubstr("GadgetCliSetTeam (40, team 119): MissionCliValidateTeam"));
+    EXPECT_THAT(log, HasSubstr("GadgetCliSetTeam (40, team 120): MissionCliValidateTeam"));
+
     Receive2(0x114, 40, 0x21); // bit 5 unchanged
     Receive2(0x114, 40, 0x00);
     Receive2(0x114, 40, 0x01);
@@ -376,6 +409,40 @@ TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
     Receive(GdRecord(0x10c).Word(40));
     EXPECT_EQ(IGdCliFindAgent(40)->stateFlags, 0x2u);
     Notify(notify, NOTIFY_DESTROY, 40, door);
+}
+
+TEST_F(GdCliMsgTest, TeamColouringPaintsTheTabardOrTintsInTheTeamsColour) {
+    const GuildCliTabard cape = {{0x55}};
+    GuildCliTestDescribe(7, u"TAG", GUILD_TABARD_LEVEL, cape, 0, 0);
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    MissionCliTestAddTeam(1, 50);
+    MissionCliTestSetTeamInfo(1, 4, 7); // colour 4 with its guild's tabard
+    MissionCliTestAddTeam(2, 60);
+    MissionCliTestSetTeamInfo(2, 2, 0); // colour 2, no guild
+    MissionCliTestAddTeam(3, 70);       // no colour
+    Receive2(0x10f, 8, 50);
+    Receive2(0x10f, 9, 0);
+    EXPECT_THAT(R().calls, ElementsAre("colouring 8 50", "colouring 9 0"));
+    ASSERT_TRUE(s_textureProc);
+
+    R().calls.clear();
+    auto texture = reinterpret_cast<HHandle>(uintptr_t(0x30));
+    s_textureProc(texture, 50, 1);
+    s_textureProc(texture, 50, 0); // without the flag the tabard is not painted
+    s_textureProc(texture, 60, 1); // a team without tabard is tinted
+    s_textureProc(texture, 70, 1); // without a colour nothing is done
+    EXPECT_THAT(R().calls, ElementsAre("tabard 48 85 4", "tint 48 4", "tint 48 2"));
+    EXPECT_EQ(m_log.Take(), "");
+
+    // A token no team has, and any token outside a game map: logged, nothing painted.
+    R().calls.clear();
+    s_textureProc(texture, 51, 1);
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
+    s_textureProc(texture, 50, 1);
+    EXPECT_TRUE(R().calls.empty());
+    const std::string log = m_log.Take();
+    EXPECT_THAT(log, HasSubstr("GadgetCliColorTexture (1, team 51): MissionCliValidateTeam"));
+    EXPECT_THAT(log, HasSubstr("GadgetCliColorTexture (1, team 50): MissionCliValidateTeam"));
 }
 
 } // namespace

@@ -29,6 +29,8 @@ const GadgetCliUpperCalls s_gdCliNoUpper = {
     [](uint32_t) {},                         [](uint32_t, uint32_t) {},
     [](uint32_t, uint32_t) {},               [](uint32_t, uint32_t) {},
     [](uint32_t, uint32_t) {},               [](uint32_t, bool) {},
+    [](HHandle, const GuildCliTabard*, uint32_t) {},
+    [](HHandle, const ConstColorShift&) {},
 };
 const GadgetCliUpperCalls* s_gdCliUpper = &s_gdCliNoUpper;
 

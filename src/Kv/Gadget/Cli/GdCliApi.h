@@ -2,7 +2,12 @@
 // the server's gadget messages (GdCliMsg.h).
 #pragma once
 
+#include "Base/Rtl/Handle.h"
+
 #include <cstdint>
+
+struct ConstColorShift;
+struct GuildCliTabard;
 
 struct GadgetCliGadget {
     uint32_t value; // the model file id
@@ -39,6 +44,10 @@ struct GadgetCliUpperCalls {
     void (*setTexture)(uint32_t agent, uint32_t value);
     void (*setTeamColor)(uint32_t agent, uint32_t teamToken);
     void (*setExcluded)(uint32_t agent, bool excluded);
+    // The team colouring of props: the guild's tabard painted in the team's colour onto
+    // the texture, or the texture tinted with the colour's shift.
+    void (*buildTabard)(HHandle texture, const GuildCliTabard* tabard, uint32_t teamColorId);
+    void (*adjustTexture)(HHandle texture, const ConstColorShift& shift);
 };
 void GadgetCliInstallUpperCalls(const GadgetCliUpperCalls* calls);
 const GadgetCliUpperCalls& GadgetCliGetUpperCalls();

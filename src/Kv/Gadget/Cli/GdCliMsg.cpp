@@ -5,6 +5,7 @@
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Gadget/Cli/GdCliContext.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -58,6 +59,7 @@ const GadgetCliMapCalls s_gdMapCalls = {
     },
     // The map keeps no sight blocking of its props.
     [](uint32_t, uint32_t, uint32_t) {},
+    MapPropSetTextureCallback,
 };
 const GadgetCliMapCalls* s_gdMap = &s_gdMapCalls;
 
@@ -178,6 +180,30 @@ uint32_t IGdMsgOnDialog(const void* msg, void*) {
     return 1;
 }
 
+// Whether a team has the token the server names; logged when none has (outside a game
+// map the mission client keeps no teams to ask).
+bool IGdMsgTeamIsKnown(const char* function, uint32_t value, uint32_t teamToken) {
+    if (MissionCliGetMap() == MISSION_MAP_GAME && MissionCliValidateTeam(teamToken))
+        return true;
+    LogMsg(LOG_ERROR, "%s (%u, team %u): MissionCliValidateTeam(teamToken)", function, value,
+           teamToken);
+    return false;
+}
+
+// The colouring procedure 0x10F gives the map: the value is the team token.
+void IGdMsgColorTexture(HHandle texture, uintptr_t value, uint32_t flag) {
+    const uint32_t teamToken = uint32_t(value);
+    if (!IGdMsgTeamIsKnown("GadgetCliColorTexture", flag, teamToken))
+        return;
+    const uint32_t party = MissionCliFindTeam(teamToken, 0);
+    const uint32_t colorId = MissionCliTeamGetColor(party);
+    const GadgetCliUpperCalls& upper = GadgetCliGetUpperCalls();
+    if (const GuildCliTabard* tabard = flag ? MissionCliTeamGetTabard(party) : nullptr)
+        upper.buildTabard(texture, tabard, colorId);
+    else if (colorId)
+        upper.adjustTexture(texture, *ConstColorGetTeamShift(colorId));
+}
+
 uint32_t IGdMsgOnReset(const void* msg, void*) {
     if (GadgetCliAgentRec* rec = IGdMsgAgent(IGdMsg<GdMsgWords>(msg).value[0]))
         rec->stateFlags &= ~1u;
@@ -210,8 +236,9 @@ uint32_t IGdMsgOnTeamColor(const void* msg, void*) {
     return 1;
 }
 
-uint32_t IGdMsgOnTeamColoring(const void*, void*) {
-    // The colouring procedure needs the mission client's teams, which do not exist yet.
+uint32_t IGdMsgOnTeamColoring(const void* msg, void*) {
+    const GdMsgWords& m = IGdMsg<GdMsgWords>(msg);
+    s_gdMap->setTextureCallback(m.value[0], m.value[1], IGdMsgColorTexture);
     return 1;
 }
 
@@ -248,9 +275,11 @@ uint32_t IGdMsgOnAgentName(const void* msg, void*) {
 
 uint32_t IGdMsgOnTeam(const void* msg, void*) {
     const GdMsgWords& m = IGdMsg<GdMsgWords>(msg);
-    if (GadgetCliAgentRec* rec = IGdMsgAgent(m.value[0]))
-        if (IGdMsgHasView(rec))
-            GadgetCliGetUpperCalls().setTeamColor(rec->agent, m.value[1]);
+    GadgetCliAgentRec* rec = IGdMsgAgent(m.value[0]);
+    if (!rec || !IGdMsgTeamIsKnown("GadgetCliSetTeam", m.value[0], m.value[1]))
+        return 1;
+    if (IGdMsgHasView(rec))
+        GadgetCliGetUpperCalls().setTeamColor(rec->agent, m.value[1]);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // The gadget client's messages on channel 0: none sent, 15 received (0x106-0x114).
 #pragma once
 
+#include "Base/Rtl/Handle.h"
 #include "Net/Msg/MsgChannel.h"
 
 #include <cstdint>
@@ -19,6 +20,10 @@ struct GadgetCliMapCalls {
     void (*switchObstacle)(uint32_t prop, uint32_t obstacle, bool on);
     // state 2 blocks the sight, 1 lets it through.
     void (*setSightBlock)(uint32_t prop, uint32_t obstacle, uint32_t state);
+    // The map calls the procedure with the prop's texture, the value and the map's flag
+    // when it colours the prop; value 0 takes the procedure off.
+    void (*setTextureCallback)(uint32_t prop, uintptr_t value,
+                               void (*proc)(HHandle texture, uintptr_t value, uint32_t flag));
 };
 // Null puts the map's own back.
 void GadgetCliTestSetMapCalls(const GadgetCliMapCalls* calls);

@@ -284,63 +284,7 @@ void MissionCliTestSetConfigValue(const char* name, uint32_t value) {
     IMsCliConfigStore(&IMsCliGet()->configValues, name, value);
 }
 
-// ----- Teams: a stand-in until the team table exists.
-
-namespace {
-
-struct MsCliTeamOwner {
-    uint32_t key;
-    uint32_t owner;
-};
-
-struct MsCliTeamInfo {
-    uint32_t team;
-    uint32_t color;
-    uint32_t guild;
-};
-
-struct MsCliTeamStandIn {
-    uint32_t teamCount = 0;
-    TArray<MsCliTeamOwner> teams{8};
-    TArray<MsCliTeamInfo> teamInfo{8};
-};
-
-MsCliTeamStandIn& IMsCliTeams() {
-    static MsCliTeamStandIn state;
-    return state;
-}
-
-const MsCliTeamInfo* IMsCliTeamInfo(uint32_t team) {
-    for (const MsCliTeamInfo& info : IMsCliTeams().teamInfo)
-        if (info.team == team)
-            return &info;
-    return nullptr;
-}
-
-} // namespace
-
-uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys) {
-    uint32_t found = 0;
-    for (const MsCliTeamOwner& team : IMsCliTeams().teams)
-        if (team.owner == owner && found < maxKeys)
-            keys[found++] = team.key;
-    return found;
-}
-
-uint32_t MissionCliGetTeamCount() {
-    ASSERT_MSG(MissionCliGetMap() == MISSION_MAP_GAME, "context->map == MISSION_MAP_GAME");
-    return IMsCliTeams().teamCount;
-}
-
-uint32_t MissionCliTeamGetColor(uint32_t team) {
-    const MsCliTeamInfo* info = IMsCliTeamInfo(team);
-    return info ? info->color : 0;
-}
-
-const GuildCliTabard* MissionCliTeamGetTabard(uint32_t team) {
-    const MsCliTeamInfo* info = IMsCliTeamInfo(team);
-    return info && info->guild ? GuildCliGuildGetTabard(info->guild) : nullptr;
-}
+// ----- Team settings: they write the team table as the server's messages would.
 
 void MissionCliTestReset() {
     MissionCliContext* context = IMsCliGet();
@@ -348,11 +292,11 @@ void MissionCliTestReset() {
     context->playerId = 0;
     context->mission = MISSION_ID_NONE;
     MissionCliTestSetChapterMasks(0, 0);
-    IMsCliTeams().teams.Clear();
+    IMsnTeamReset(context);
 }
 
 void MissionCliTestAddTeam(uint32_t key, uint32_t owner) {
-    IMsCliTeams().teams.Add({key, owner});
+    MsnTeamAddParty(key, owner, 0, 0, 0, u"");
 }
 
 void MissionCliTestResetMore() {
@@ -360,22 +304,27 @@ void MissionCliTestResetMore() {
     context->playerFlags &= ~PLAYER_FLAG_OBSERVER;
     context->testAltContent = -1;
     IMsCliConfigClear(context);
-    IMsCliTeams().teamCount = 0;
-    IMsCliTeams().teamInfo.Clear();
+    IMsnTeamReset(context);
 }
 
 void MissionCliTestSetTeamCount(uint32_t count) {
-    IMsCliTeams().teamCount = count;
+    IMsCliGet()->teams.count = count;
 }
 
 void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild) {
-    for (MsCliTeamInfo& info : IMsCliTeams().teamInfo) {
-        if (info.team == team) {
-            info = {team, color, guild};
-            return;
-        }
+    if (!MsnTeamGetParty(team))
+        MsnTeamAddParty(team, team, 0, 0, 0, u"");
+    MsnTeamParty* party = MsnTeamGetParty(team);
+    party->color = color;
+    party->flags &= ~(TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_TABARD);
+    if (!guild)
+        return;
+    party->flags |= TEAM_PARTY_FLAG_GUILD;
+    MsnTeamGuild* info = MsnTeamGetGuild(party);
+    if (const GuildCliTabard* tabard = GuildCliGuildGetTabard(guild)) {
+        info->tabard = *tabard;
+        party->flags |= TEAM_PARTY_FLAG_TABARD;
     }
-    IMsCliTeams().teamInfo.Add({team, color, guild});
 }
 
 namespace {

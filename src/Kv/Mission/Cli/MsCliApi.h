@@ -4,6 +4,8 @@
 // function acts on the calling thread's context; game thread only.
 #pragma once
 
+#include "Kv/Mission/Cli/MsCliTeam.h"
+
 #include "Base/Os/ExeAddr.h"
 
 #include <cstdint>
@@ -144,16 +146,6 @@ struct MissionCliUpperCalls {
 };
 void MissionCliInstallUpperCalls(const MissionCliUpperCalls* calls);
 
-// ----- Teams (a stand-in until the team table exists)
-// Fills up to maxKeys keys of the teams that list the owner; returns how many.
-uint32_t MissionCliFindTeam(uint32_t owner, uint32_t* keys, uint32_t maxKeys);
-// The teams of the current game map; asserts the map is a game map.
-uint32_t MissionCliGetTeamCount();
-// A team's colour id (0 when none is set) and its guild's cape, or null.
-uint32_t MissionCliTeamGetColor(uint32_t team);
-struct GuildCliTabard;
-const GuildCliTabard* MissionCliTeamGetTabard(uint32_t team);
-
 // A server-sent configuration value by name, else the default.
 uint32_t MissionCliConfigGetValue(const char* name, uint32_t defaultValue);
 
@@ -164,16 +156,18 @@ void MissionCliTestSetMap(uint32_t map);
 void MissionCliTestSetMission(uint32_t mission);
 void MissionCliTestSetChapterMasks(uint32_t pvp, uint32_t pvm);
 void MissionCliTestSetPlayerId(uint32_t playerId);
-// A team list holds teams {key, owner}; a team may list several owners.
+// Adds party `key` to the team of token `owner`; a token may have several parties.
 void MissionCliTestAddTeam(uint32_t key, uint32_t owner);
 // Observer off, alternate content from the client API, no configuration values, no
-// team details (MissionCliTestReset leaves them).
+// teams.
 void MissionCliTestResetMore();
 void MissionCliTestSetObserver(bool observer);
 void MissionCliTestSetAltContent(bool altContent);
 void MissionCliTestSetConfigValue(const char* name, uint32_t value);
+// The table's count of parties, whatever parties it holds.
 void MissionCliTestSetTeamCount(uint32_t count);
-// The team's colour and the guild whose cape it wears (0: none).
+// The party's colour and the guild whose cape it wears (0: none); a party not in the
+// table is added with its own id as token.
 void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild);
 
 // The UI's language choices (languages above 10 are ignored).

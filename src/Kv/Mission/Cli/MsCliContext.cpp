@@ -49,6 +49,8 @@ void MissionCliContextDestroy(void* value) {
     auto* context = static_cast<MissionCliContext*>(value);
     IMsCliConfigClear(context);
     context->text.Clear();
+    IMsnTeamReset(context);
+    IMsCliObserveReset(context);
     context->~MissionCliContext();
     MemFree(context);
 }
@@ -76,6 +78,8 @@ void IMsCliResetState(MissionCliContext* context) {
     context->clockOffset = 0;
     context->serverValue = 0;
     context->text.Clear();
+    IMsnTeamReset(context);
+    IMsCliObserveReset(context);
 }
 
 const MissionCliNetCalls& IMsCliNet() {

@@ -3,6 +3,9 @@
 // values. Only the mission client's own files read it.
 #pragma once
 
+#include "Kv/Mission/Cli/MsCliObserve.h"
+#include "Kv/Mission/Cli/MsCliTeam.h"
+
 #include "Base/Os/ExeAddr.h"
 #include "Base/Rtl/Array.h"
 #include "Engine/Event/EvtApi.h"
@@ -95,6 +98,9 @@ struct MissionCliContext {
     char16_t accountName[MS_CLI_ACCOUNT_NAME_CHARS];
     // Test settings that stand in for neighbours not built yet.
     int32_t testAltContent; // -1: ask the client API
+    MsnTeam teams;
+    MsnScore scores;
+    MsCliObserveTable observe;
 };
 
 // The slot's procedures, registered by start-up.

@@ -7,12 +7,15 @@
 #include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliObserve.h"
+#include "Kv/Mission/Cli/MsCliTeam.h"
 
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
+#include "Kv/Party/Cli/PyCliParty.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
@@ -588,24 +591,24 @@ const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv199, IMsMsgOnServerStats),
     MS_ROW(s_msRecv19a, IMsMsgOnMusicTheme),
     MS_ROW(s_msRecv19b, IMsMsgOnServerDialog),
-    MS_ROW(s_msRecv19c, IMsMsgNotYet),
-    MS_ROW(s_msRecv19d, IMsMsgNotYet),
+    MS_ROW(s_msRecv19c, MissionCliOnObserveGame),
+    MS_ROW(s_msRecv19d, MissionCliOnObserveEnd),
     MS_ROW(s_msRecv19e, IMsMsgNotYet),
     MS_ROW(s_msRecv19f, IMsMsgNotYet),
     MS_ROW(s_msRecv1a0, IMsMsgNotYet),
     MS_ROW(s_msRecv1a1, IMsMsgNotYet),
     MS_ROW(s_msRecv1a2, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a5, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a6, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a7, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a8, IMsMsgNotYet),
+    MS_ROW(s_msRecv1a5, MissionCliOnScoreSet),
+    MS_ROW(s_msRecv1a6, MissionCliOnScoreRemove),
+    MS_ROW(s_msRecv1a7, MissionCliOnScoreResume),
+    MS_ROW(s_msRecv1a8, MissionCliOnScoreStop),
     MS_ROW(s_msRecv1a3, IMsMsgOnInstance),
     MS_ROW(s_msRecv1a4, IMsMsgOnRedirect),
     MS_ROW(s_msRecv1a9, IMsMsgOnFireworks),
     MS_ROW(s_msRecv1aa, IMsMsgOnServerValue),
-    MS_ROW(s_msRecv1ab, IMsMsgNotYet),
-    MS_ROW(s_msRecv1ac, IMsMsgNotYet),
-    MS_ROW(s_msRecv1ad, IMsMsgNotYet),
+    MS_ROW(s_msRecv1ab, MissionCliOnTeamAccount),
+    MS_ROW(s_msRecv1ac, MissionCliOnTeamParty),
+    MS_ROW(s_msRecv1ad, MissionCliOnTeamGuild),
     MS_ROW(s_msRecv1ae, IMsMsgOnTextAppend),
     MS_ROW(s_msRecv1af, IMsMsgOnDistrict),
     MS_ROW(s_msRecv1b0, IMsMsgOn1b0),
@@ -728,24 +731,26 @@ void MissionCliMapLoad(uint32_t fileId, uint32_t x, uint32_t y, uint32_t rotatio
 }
 
 void MissionCliShowMatchMessage(uint32_t type, uint32_t token) {
-    // The team table joins here once it exists: until then no token names a team.
-    const bool haveTeam = false;
-    if (token && !haveTeam)
+    const MsnTeamParty* team = token ? MsnTeamFind(token) : nullptr;
+    if (token && !team)
         return;
     if (type >= std::size(s_msMatchRows))
         return;
     MissionCliContext* context = IMsCliGet();
     const bool observing = context->playerFlags & PLAYER_FLAG_OBSERVER;
-    const bool ownTeam = false;
-    const uint32_t defaultColor =
-        !observing || !haveTeam ? (ownTeam || observing ? MS_GREEN : MS_RED) : MS_GREEN;
+    const MsnTeamParty* own = MsnTeamGetParty(PartyCliGetOwnPartyId());
+    const bool ownTeam = team && own && own->GetValue() == team->GetValue();
+    const uint32_t color = team ? team->color : 0;
+    uint32_t defaultColor = ownTeam || observing ? MS_GREEN : MS_RED;
+    if (observing && team && color)
+        ConstColorGetTeamArgb(&defaultColor, color);
     const MsMatchRow& row = s_msMatchRows[type];
     MsMatchText text =
         !observing ? (ownTeam ? row.own : row.other)
                    : (!ownTeam && row.observingOther.textId ? row.observingOther : row.observing);
     if (!text.textId)
         return;
-    const uint32_t teamNameId = 3; // no team or no colour
+    const uint32_t teamNameId = color ? ConstColorGetTeamName(color) : 3;
     TextWordArray teamName, first, second;
     const TextParam params[] = {
         {TEXT_PARAM_KIND_SEGMENT_FIRST, uintptr_t(TextEncodeIdTo(&teamName, teamNameId))},
