@@ -1,7 +1,10 @@
 #include "Kv/Mission/Cli/MsCliContext.h"
 
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliClock.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
+#include "Kv/Mission/Cli/MsCliFeat.h"
+#include "Kv/Mission/Cli/MsCliProgress.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiGame.h"
@@ -29,6 +32,13 @@ const MissionCliNetCalls* s_msCliNet = &s_msCliNetReal;
 
 MissionCliContext* s_msCliShared = nullptr;
 
+// The clock, the feat lists and the bars, freed without telling the UI.
+void IMsCliResetDisplays(MissionCliContext* context) {
+    IMsCliClockFree(context);
+    IMsCliFeatFree(context);
+    IMsCliProgressFree(context);
+}
+
 } // namespace
 
 void* MissionCliContextCreate() {
@@ -49,6 +59,7 @@ void MissionCliContextDestroy(void* value) {
     auto* context = static_cast<MissionCliContext*>(value);
     IMsCliConfigClear(context);
     context->text.Clear();
+    IMsCliResetDisplays(context);
     context->~MissionCliContext();
     MemFree(context);
 }
@@ -76,6 +87,7 @@ void IMsCliResetState(MissionCliContext* context) {
     context->clockOffset = 0;
     context->serverValue = 0;
     context->text.Clear();
+    IMsCliResetDisplays(context);
 }
 
 const MissionCliNetCalls& IMsCliNet() {

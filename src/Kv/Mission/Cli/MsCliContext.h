@@ -95,6 +95,10 @@ struct MissionCliContext {
     char16_t accountName[MS_CLI_ACCOUNT_NAME_CHARS];
     // Test settings that stand in for neighbours not built yet.
     int32_t testAltContent; // -1: ask the client API
+    // The mission clock (null: none), the feat lists and the progress bars by id.
+    struct MissionCliClock* clock;
+    TArray<struct MissionCliFeatList*> feats{16};
+    TArray<struct MissionCliProgressBar*> bars{32};
 };
 
 // The slot's procedures, registered by start-up.

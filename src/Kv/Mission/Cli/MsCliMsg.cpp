@@ -4,9 +4,12 @@
 #include "Kv/Mission/Cli/MsCliMsg.h"
 
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliClock.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Mission/Cli/MsCliFeat.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliProgress.h"
 
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
@@ -557,11 +560,11 @@ const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv17a, IMsMsgOnTextUnlock),
     MS_ROW(s_msRecv17b, IMsMsgOnChapterMasks),
     MS_ROW(s_msRecv17c, IMsMsgOnCharName),
-    MS_ROW(s_msRecv17d, IMsMsgNotYet),
-    MS_ROW(s_msRecv17e, IMsMsgNotYet),
-    MS_ROW(s_msRecv17f, IMsMsgNotYet),
-    MS_ROW(s_msRecv180, IMsMsgNotYet),
-    MS_ROW(s_msRecv181, IMsMsgNotYet),
+    MS_ROW(s_msRecv17d, IMsCliOnClockRemove),
+    MS_ROW(s_msRecv17e, IMsCliOnClockValue),
+    MS_ROW(s_msRecv17f, IMsCliOnClockStart),
+    MS_ROW(s_msRecv180, IMsCliOnClockStop),
+    MS_ROW(s_msRecv181, IMsCliOnClockText),
     MS_ROW(s_msRecv182, IMsMsgOnConfigFirst),
     MS_ROW(s_msRecv183, IMsMsgOnConfigText),
     MS_ROW(s_msRecv184, IMsMsgOnConfigValue),
@@ -577,8 +580,8 @@ const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv18e, IMsMsgOnEnvFade),
     MS_ROW(s_msRecv190, IMsMsgOnErrorRedirect),
     MS_ROW(s_msRecv18f, IMsMsgOnMatch),
-    MS_ROW(s_msRecv191, IMsMsgNotYet),
-    MS_ROW(s_msRecv192, IMsMsgNotYet),
+    MS_ROW(s_msRecv191, IMsCliOnFeatEntry),
+    MS_ROW(s_msRecv192, IMsCliOnFeatComplete),
     MS_ROW(s_msRecv193, IMsMsgOn193),
     MS_ROW(s_msRecv194, IMsMsgOnMapLoad),
     MS_ROW(s_msRecv195, IMsMsgNotYet),
@@ -591,10 +594,10 @@ const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv19c, IMsMsgNotYet),
     MS_ROW(s_msRecv19d, IMsMsgNotYet),
     MS_ROW(s_msRecv19e, IMsMsgNotYet),
-    MS_ROW(s_msRecv19f, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a0, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a1, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a2, IMsMsgNotYet),
+    MS_ROW(s_msRecv19f, IMsCliOnProgressAdd),
+    MS_ROW(s_msRecv1a0, IMsCliOnProgressRemove),
+    MS_ROW(s_msRecv1a1, IMsCliOnProgressUpdate),
+    MS_ROW(s_msRecv1a2, IMsCliOnProgressTexts),
     MS_ROW(s_msRecv1a5, IMsMsgNotYet),
     MS_ROW(s_msRecv1a6, IMsMsgNotYet),
     MS_ROW(s_msRecv1a7, IMsMsgNotYet),
