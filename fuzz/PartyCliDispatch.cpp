@@ -7,6 +7,7 @@
 // agree with their counts.
 #include "FuzzCheck.h"
 #include "Kv/Comm/CommCli.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 
@@ -24,12 +25,6 @@ constexpr uint32_t FUZZ_PY_CHANNEL = 0x65;
 
 void FuzzPySend(const void*, uint32_t) {}
 
-// Every tournament is known; odd ids have a challenge code.
-bool FuzzPyTourn(uint32_t id, bool* challenge) {
-    *challenge = id & 1;
-    return true;
-}
-
 uint32_t FuzzPyPlayerAgent(uint32_t playerId) {
     return playerId & 1 ? playerId + 1 : 0;
 }
@@ -41,7 +36,9 @@ bool FuzzPySetUp() {
     PropContextSet(PropContextCreate(PROP_FLAG_INTERACTIVE));
     FrameInitialize();
     PartyCliTestSetSend(FuzzPySend);
-    PartyCliTestSetTournLookup(FuzzPyTourn);
+    // Tournaments 1..64 are known; odd ids have a challenge code.
+    for (uint32_t id = 1; id <= 64; ++id)
+        MissionCliTestAddTourn(id, id & 1);
     static const PartyCliUpperCalls upper = {nullptr, nullptr, FuzzPyPlayerAgent};
     PartyCliInstallUpperCalls(&upper);
     std::atexit([] {

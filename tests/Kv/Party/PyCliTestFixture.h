@@ -5,6 +5,8 @@
 
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 
@@ -38,7 +40,6 @@ struct Record {
     std::vector<Broadcast> broadcasts;
     std::vector<std::vector<uint8_t>> sent;
     std::vector<uint32_t> refreshed; // agents; ~0u: every character
-    std::vector<std::pair<uint32_t, bool>> tournaments; // id, has challenge code
 };
 
 inline Record& R() {
@@ -213,14 +214,6 @@ protected:
             auto p = static_cast<const uint8_t*>(record);
             py_test::R().sent.emplace_back(p, p + bytes);
         });
-        PartyCliTestSetTournLookup([](uint32_t id, bool* challenge) {
-            for (auto& t : py_test::R().tournaments)
-                if (t.first == id) {
-                    *challenge = t.second;
-                    return true;
-                }
-            return false;
-        });
         static const PartyCliUpperCalls upper = {
             [](uint32_t agent) { py_test::R().refreshed.push_back(agent); },
             [] { py_test::R().refreshed.push_back(~0u); },
@@ -252,7 +245,7 @@ protected:
         FrameIdReleasePending();
         PartyCliInstallUpperCalls(nullptr);
         PartyCliTestSetSend(nullptr);
-        PartyCliTestSetTournLookup(nullptr);
+        MissionCliReset(); // the tournaments a test added
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
     }

@@ -5,6 +5,7 @@
 #include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliFeat.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiGame.h"
@@ -32,11 +33,12 @@ const MissionCliNetCalls* s_msCliNet = &s_msCliNetReal;
 
 MissionCliContext* s_msCliShared = nullptr;
 
-// The clock, the feat lists and the bars, freed without telling the UI.
+// The clock, the feat lists, the bars and the tournaments, freed without telling the UI.
 void IMsCliResetDisplays(MissionCliContext* context) {
     IMsCliClockFree(context);
     IMsCliFeatFree(context);
     IMsCliProgressFree(context);
+    IMsCliTournFree(context);
 }
 
 } // namespace

@@ -99,6 +99,7 @@ struct MissionCliContext {
     struct MissionCliClock* clock;
     TArray<struct MissionCliFeatList*> feats{16};
     TArray<struct MissionCliProgressBar*> bars{32};
+    struct MissionCliTournState* tourn; // null until first used
 };
 
 // The slot's procedures, registered by start-up.

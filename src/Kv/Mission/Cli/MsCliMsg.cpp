@@ -10,6 +10,7 @@
 #include "Kv/Mission/Cli/MsCliFeat.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
@@ -545,17 +546,17 @@ uint32_t IMsMsgOn1b0(const void* msg, void*) {
     { cmds, uint32_t(std::size(cmds)), proc }
 const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv16d, IMsMsgOnPlayerFlags),
-    MS_ROW(s_msRecv16e, IMsMsgNotYet),
-    MS_ROW(s_msRecv16f, IMsMsgNotYet),
-    MS_ROW(s_msRecvTourn, IMsMsgNotYet),
-    MS_ROW(s_msRecv171, IMsMsgNotYet),
-    MS_ROW(s_msRecv172, IMsMsgNotYet),
-    MS_ROW(s_msRecvTournRepl, IMsMsgNotYet),
-    MS_ROW(s_msRecv174, IMsMsgNotYet),
-    MS_ROW(s_msRecv175, IMsMsgNotYet),
-    MS_ROW(s_msRecv176, IMsMsgNotYet),
-    MS_ROW(s_msRecv177, IMsMsgNotYet),
-    MS_ROW(s_msRecv178, IMsMsgNotYet),
+    MS_ROW(s_msRecv16e, IMsCliOnTournBegin),
+    MS_ROW(s_msRecv16f, IMsCliOnTournEnd),
+    MS_ROW(s_msRecvTourn, IMsCliOnTournAdd),
+    MS_ROW(s_msRecv171, IMsCliOnTournRemove),
+    MS_ROW(s_msRecv172, IMsCliOnTournDropRounds),
+    MS_ROW(s_msRecvTournRepl, IMsCliOnTournReplace),
+    MS_ROW(s_msRecv174, IMsCliOnTournRegAdd),
+    MS_ROW(s_msRecv175, IMsCliOnTournRegRemove),
+    MS_ROW(s_msRecv176, IMsCliOnTournRegUpdate),
+    MS_ROW(s_msRecv177, IMsCliOnTournMatch),
+    MS_ROW(s_msRecv178, IMsCliOnTournAttach),
     MS_ROW(s_msRecv179, IMsMsgOnTextShow),
     MS_ROW(s_msRecv17a, IMsMsgOnTextUnlock),
     MS_ROW(s_msRecv17b, IMsMsgOnChapterMasks),
