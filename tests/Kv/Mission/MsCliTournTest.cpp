@@ -2,6 +2,7 @@
 
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliTourn.h"
+#include "Kv/Party/Cli/PyCliContext.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 
 #include <gmock/gmock.h>
@@ -320,6 +321,20 @@ TEST_F(MsCliTournTest, TheBannerNamesTheNextRegisteredTournament) {
     EXPECT_THAT(s_tournSeen.back().words, ElementsAre(5u, 2u, 200u));
     EXPECT_TRUE(IsText(s_tournSeen.back().text, 61782));
     EXPECT_NE(s_tournSeen.back().text.find(u"Mine"), std::u16string::npos);
+    // A busy party: kind 6 only when waiting and led by the player.
+    struct {
+        uint32_t waitOption, waitState, flags, kind;
+    } const busy[] = {{1, 0, PARTY_FLAG_LEADER, 4}, {1, 2, 0, 4}, {0, 3, PARTY_FLAG_LEADER, 6}};
+    PartyCliContext* party = IPyCliGet();
+    for (const auto& c : busy) {
+        party->waitOption = c.waitOption;
+        party->waitState = c.waitState;
+        party->partyFlags = c.flags;
+        MissionCliTournUpdateBanner();
+        EXPECT_THAT(s_tournSeen.back().words, ElementsAre(c.kind, 2u, 200u));
+        EXPECT_TRUE(IsText(s_tournSeen.back().text, 59885));
+    }
+    party->waitOption = party->waitState = party->partyFlags = 0;
 
     // State 3 with its schedule text; the time left runs down to 0.
     Reg(0x176, 4, 4);
