@@ -250,9 +250,9 @@ TEST_F(MsCliClockTest, ProgressBarsMoveAtTheirRateWithinZeroAndOne) {
     MissionCliProgressTick(1.0f);
     EXPECT_FLOAT_EQ(GetBar(31).fraction, 1.0f);
 
-    Receive(MsRecord(0x1a1).Word(31).Word(0x7F).Word(Bits(-2.0f)).Word(Bits(0.5f)).Word(3).Word(4));
+    Receive(MsRecord(0x1a1).Word(31).Word(0x80).Word(Bits(-2.0f)).Word(Bits(0.5f)).Word(3).Word(4));
     bar = GetBar(31);
-    EXPECT_EQ(bar.value, 127);
+    EXPECT_EQ(bar.value, -128);
     EXPECT_EQ(bar.word1, 3u);
     EXPECT_EQ(bar.word2, 4u);
     MissionCliProgressTick(1.0f);

@@ -346,6 +346,9 @@ TEST_F(MsCliTournTest, TheBannerNamesTheNextRegisteredTournament) {
     TimeAdvance(100 * 1000);
     MissionCliTournUpdateBanner();
     EXPECT_THAT(s_tournSeen.back().words, ElementsAre(4u, 4u, 0u));
+    TimeAdvance(100 * 1000); // both started: the lower id wins the tie
+    MissionCliTournUpdateBanner();
+    EXPECT_THAT(s_tournSeen.back().words, ElementsAre(5u, 2u, 0u));
 
     // With no registration left the banner is cleared once.
     for (uint32_t key : {1u, 2u, 4u})
