@@ -4,6 +4,7 @@
 #include "Kv/Mission/Cli/MsCliClock.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliFeat.h"
+#include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
 #include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Net/Cli/KcApi.h"
@@ -62,6 +63,7 @@ void MissionCliContextDestroy(void* value) {
     IMsCliConfigClear(context);
     context->text.Clear();
     IMsCliResetDisplays(context);
+    IMsCliManFree(context);
     context->~MissionCliContext();
     MemFree(context);
 }

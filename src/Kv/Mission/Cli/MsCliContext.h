@@ -100,6 +100,7 @@ struct MissionCliContext {
     TArray<struct MissionCliFeatList*> feats{16};
     TArray<struct MissionCliProgressBar*> bars{32};
     struct MissionCliTournState* tourn; // null until first used
+    struct MissionCliManState* man;     // manifests and the mission cache; null until first used
 };
 
 // The slot's procedures, registered by start-up.

@@ -9,6 +9,7 @@
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliFeat.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
 #include "Kv/Mission/Cli/MsCliTourn.h"
 
@@ -585,16 +586,16 @@ const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv192, IMsCliOnFeatComplete),
     MS_ROW(s_msRecv193, IMsMsgOn193),
     MS_ROW(s_msRecv194, IMsMsgOnMapLoad),
-    MS_ROW(s_msRecv195, IMsMsgNotYet),
-    MS_ROW(s_msRecv196, IMsMsgNotYet),
-    MS_ROW(s_msRecv197, IMsMsgNotYet),
+    MS_ROW(s_msRecv195, IMsCliOnManifestBytes),
+    MS_ROW(s_msRecv196, IMsCliOnManifestStart),
+    MS_ROW(s_msRecv197, IMsCliOnManifestPhase),
     MS_ROW(s_msRecv198, IMsMsgOnMapTold),
     MS_ROW(s_msRecv199, IMsMsgOnServerStats),
     MS_ROW(s_msRecv19a, IMsMsgOnMusicTheme),
     MS_ROW(s_msRecv19b, IMsMsgOnServerDialog),
     MS_ROW(s_msRecv19c, IMsMsgNotYet),
     MS_ROW(s_msRecv19d, IMsMsgNotYet),
-    MS_ROW(s_msRecv19e, IMsMsgNotYet),
+    MS_ROW(s_msRecv19e, IMsCliOnMissionVersions),
     MS_ROW(s_msRecv19f, IMsCliOnProgressAdd),
     MS_ROW(s_msRecv1a0, IMsCliOnProgressRemove),
     MS_ROW(s_msRecv1a1, IMsCliOnProgressUpdate),
@@ -684,7 +685,9 @@ const MsgSendDef* MissionMsgGetSendDefs(uint32_t* count) {
 }
 
 void MissionCliMapReadyProc() {
-    // The mission-cache exchange of an outpost joins here once the cache exists.
+    MissionCliContext* context = IMsCliGet();
+    if (context->map == MISSION_MAP_OUTPOST && !(context->playerFlags & PLAYER_FLAG_OBSERVER))
+        MissionCliMissionCacheNext();
     MissionCliStartReconnectTimer();
 }
 
