@@ -7,6 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#if defined(_WIN32)
+#include "Base/Services/Riff.h"
+#endif
+
 using ms_test::N;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -336,3 +340,81 @@ TEST_F(MsCliManTest, ALanguageChangeInvalidatesTheMask) {
     EXPECT_FALSE(Confirmed(5));
     EXPECT_EQ(MissionCliTestGetAudioLanguage(), 3u);
 }
+
+#if defined(_WIN32)
+namespace {
+
+// A mission-cache file as archive file 5: chunk file type, head {time, count}, mask and
+// version chunk sizes as given; mission 7 has version 70 and its mask bit set.
+void WriteCacheFile(uint32_t type, uint64_t time, uint32_t missions, uint32_t maskBytes,
+                    uint32_t versionBytes) {
+    HRiff riff = RiffCreate(type);
+    std::vector<uint8_t> head(12);
+    std::memcpy(head.data(), &time, 8);
+    std::memcpy(head.data() + 8, &missions, 4);
+    std::vector<uint8_t> mask(maskBytes), versions(versionBytes);
+    mask[0] = 0x80;
+    const uint32_t version = 70;
+    std::memcpy(versions.data() + 7 * 4, &version, 4);
+    const std::vector<uint8_t>* chunks[] = {&head, &mask, &versions};
+    for (uint32_t id = 0; id < 3; ++id) {
+        RiffChunkWrite(riff, id)->Add(chunks[id]->data(), uint32_t(chunks[id]->size()));
+        RiffChunkWriteEnd(riff, id);
+    }
+    TArray<uint8_t> image;
+    RiffSave(riff, &image);
+    HandleClose(riff);
+    uint32_t error = 0;
+    HFile file = FileOpenArchiveId(nullptr, MISSION_CACHE_FILE_ID, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file);
+    FileWrite(file, image.Ptr(), image.Count());
+    HandleClose(file);
+}
+
+} // namespace
+
+TEST_F(MsCliManTest, TheCacheFileKeepsTheVersionsAndAFreshMask) {
+    const uint64_t now = TimeGetFileTime();
+    const uint64_t hour = MISSION_CACHE_MASK_AGE / 24;
+    struct {
+        uint32_t type;
+        uint64_t time;
+        uint32_t missions, maskBytes, versionBytes;
+        uint32_t version; // of mission 7 after loading
+        bool confirmed;
+    } const cases[] = {
+        {4, now - hour, MISSIONS, 112, 3508, 70, true},
+        {4, now - MISSION_CACHE_MASK_AGE, MISSIONS, 112, 3508, 70, true},
+        {4, now - MISSION_CACHE_MASK_AGE - 1, MISSIONS, 112, 3508, 70, false}, // 24 h and more
+        {4, now + 1, MISSIONS, 112, 3508, 70, false},                          // in the future
+        {3, now, MISSIONS, 112, 3508, 0, false},                               // another type
+        {4, now, MISSIONS - 1, 112, 3508, 0, false},
+        {4, now, MISSIONS, 111, 3508, 0, false},
+        {4, now, MISSIONS, 112, 3512, 0, false},
+    };
+    for (const auto& c : cases) {
+        MissionCliManifestReset(); // the next use reads the file again
+        WriteCacheFile(c.type, c.time, c.missions, c.maskBytes, c.versionBytes);
+        uint32_t version = 0;
+        EXPECT_EQ(Confirmed(7, &version), c.confirmed) << c.type << " " << c.missions;
+        EXPECT_EQ(version, c.version) << c.type << " " << c.missions << " " << c.maskBytes;
+    }
+
+    // A damaged file is replaced on the next save; a marked mission survives a reset.
+    Versions({{9, 0}});
+    MissionCliManifestReset();
+    uint32_t version = 5;
+    EXPECT_TRUE(Confirmed(9, &version));
+    EXPECT_EQ(version, 0u);
+    EXPECT_FALSE(Confirmed(7));
+    // 25 hours later the versions are kept and the mask starts empty.
+    Versions({{9, 3}}); // asks for mission 9 ...
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
+    Start(3, 9, 3);
+    Complete(FILECLI_STATE_READY); // ... whose manifest marks version 3
+    MissionCliManifestReset();
+    TimeAdvance(25 * 3600 * 1000);
+    EXPECT_FALSE(Confirmed(9, &version));
+    EXPECT_EQ(version, 3u);
+}
+#endif
