@@ -206,6 +206,16 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
     EXPECT_FALSE(Confirmed(13));
     EXPECT_THAT(N().sent.back(), ElementsAre(0x87u));
 
+    // Type 2 collects no skill files, even on a game map.
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    Part(1, IdList(1, skillIcon, {}));
+    Start(2, 12, 5);
+    Complete(FILECLI_STATE_READY);
+    Part(1, IdList(1, 801, {}));
+    Start(0, 12, 6);
+    Complete(FILECLI_STATE_READY);
+    EXPECT_EQ(s_man.skillBroadcasts, 1u);
+
     // The type's download flags become the file client's request words.
     std::vector<uint32_t> words;
     for (uint32_t type = 0; type < MANIFEST_TYPES; ++type) {
