@@ -410,13 +410,19 @@ TEST_F(MsCliManTest, TheCacheFileKeepsTheVersionsAndAFreshMask) {
         EXPECT_EQ(version, c.version) << c.type << " " << c.missions << " " << c.maskBytes;
     }
 
-    // A damaged file is replaced on the next save; a marked mission survives a reset.
+    // A damaged file is replaced by an empty cache whose mask time is 0: marks made on it do
+    // not outlive the next reading.
     Versions({{9, 0}});
     MissionCliManifestReset();
     uint32_t version = 5;
-    EXPECT_TRUE(Confirmed(9, &version));
+    EXPECT_FALSE(Confirmed(9, &version));
     EXPECT_EQ(version, 0u);
     EXPECT_FALSE(Confirmed(7));
+    // A language change starts the mask now; then a marked mission survives a reset.
+    MissionCliSetTextLanguage(1);
+    Versions({{9, 0}});
+    MissionCliManifestReset();
+    EXPECT_TRUE(Confirmed(9, &version));
     // 25 hours later the versions are kept and the mask starts empty.
     Versions({{9, 3}}); // asks for mission 9 ...
     MissionCliTestSetMap(MISSION_MAP_OUTPOST);
