@@ -129,8 +129,9 @@ bool IMsCacheRead(MissionCliManState& man) {
             std::memcpy(man.mask, mask, sizeof(man.mask));
             std::memcpy(man.versions, versions, sizeof(man.versions));
         }
+        const void* chunks[] = {head, mask, versions};
         for (uint32_t id = 0; id < 3; ++id)
-            if (const void* chunk[] = {head, mask, versions}; chunk[id])
+            if (chunks[id])
                 RiffChunkReadEnd(riff, id);
         HandleClose(riff);
     }

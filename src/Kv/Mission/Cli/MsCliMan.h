@@ -1,6 +1,6 @@
 // Map manifests and the mission cache. The game server sends manifests (lists of archive
-// file ids and of composite-model ids) in pieces; they become download requests, and a
-// finished download is reported. For missions a persistent cache of manifest versions
+// file ids and of composite-model ids) over several messages; they become download
+// requests, and a finished download is reported. For missions a persistent cache of manifest versions
 // (archive file 5) lets the client ask only for the manifests that changed.
 #pragma once
 
