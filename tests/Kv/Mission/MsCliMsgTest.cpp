@@ -13,16 +13,7 @@
 using ms_test::N;
 using ::testing::ElementsAre;
 
-class MsCliMsgTest : public MsCliRecvTest {
-protected:
-    // A mission whose record has the type, or MISSIONS.
-    static uint32_t MissionOfType(uint32_t type) {
-        for (uint32_t mission = 0; mission < CONST_MISSIONS; ++mission)
-            if (ConstMissionGetClientData(mission)->word[MISSION_WORD_TYPE] == type)
-                return mission;
-        return MISSIONS;
-    }
-};
+class MsCliMsgTest : public MsCliRecvTest {};
 
 TEST_F(MsCliMsgTest, TheTablesHoldTheModulesIdSpaces) {
     uint32_t count = 0;

@@ -4,6 +4,7 @@
 
 #include "MsCliTestFixture.h"
 
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliMsg.h"
 #include "Net/Msg/MsgConn.h"
 #include "Net/support/MsgPeerCodec.h"
@@ -71,6 +72,14 @@ protected:
         MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
         EXPECT_TRUE(MsgConnParse(mc, nullptr));
         MsgConnClose(mc, false, 0);
+    }
+
+    // A mission whose record has the type, or MISSIONS.
+    static uint32_t MissionOfType(uint32_t type) {
+        for (uint32_t mission = 0; mission < CONST_MISSIONS; ++mission)
+            if (ConstMissionGetClientData(mission)->word[MISSION_WORD_TYPE] == type)
+                return mission;
+        return MISSIONS;
     }
 
     uint8_t m_key[20] = {};

@@ -1,6 +1,5 @@
 #include "MsCliRecvFixture.h"
 
-#include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Party/Cli/PyCliContext.h"
 #include "Kv/Party/Cli/PyCliParty.h"
@@ -103,12 +102,6 @@ protected:
         for (size_t at = from; at < s_tournSeen.size(); ++at)
             count += s_tournSeen[at].id == UI_MSG_TOURN_BANNER;
         return count;
-    }
-    static uint32_t MissionOfType(uint32_t type) {
-        for (uint32_t mission = 0; mission < CONST_MISSIONS; ++mission)
-            if (ConstMissionGetClientData(mission)->word[MISSION_WORD_TYPE] == type)
-                return mission;
-        return MISSIONS;
     }
     // Whether the coded text is the text id's, with or without parameters.
     static bool IsText(const std::u16string& coded, uint32_t textId) {
