@@ -9,6 +9,7 @@
 
 #if defined(_WIN32)
 #include "Base/Services/Riff.h"
+#include "Kv/Download/DnArchive.h"
 #endif
 
 using ms_test::N;
@@ -432,5 +433,22 @@ TEST_F(MsCliManTest, TheCacheFileKeepsTheVersionsAndAFreshMask) {
     TimeAdvance(25 * 3600 * 1000);
     EXPECT_FALSE(Confirmed(9, &version));
     EXPECT_EQ(version, 3u);
+}
+
+// The tracker's loading screen needs the downloader's archive, which only Windows has.
+TEST_F(MsCliManTest, AMissionManifestIsDroppedWhileTheLoadingScreenIsUp) {
+    DnArchiveAddUser(HArchive(HandleDuplicate(m_archive)));
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
+    DownloadTrackStart(0, 1);
+    Part(1, IdList(1, 600, {}));
+    Start(3, 4, 2);
+    EXPECT_TRUE(s_man.tasks.empty());
+    EXPECT_EQ(Context()->downloadType, MS_CLI_DOWNLOAD_TYPE_NONE);
+    Part(0, IdList(1, 40, {})); // the dropped manifest's part 1 was emptied
+    Start(1, 4, 2);             // not a low-priority type: requested
+    ASSERT_EQ(s_man.tasks.size(), 1u);
+    EXPECT_THAT(s_man.tasks[0], ElementsAre(41u));
+    DownloadTrackStop();
+    DnArchiveRelease();
 }
 #endif
