@@ -109,7 +109,7 @@ protected:
         uint32_t bytes;
         DownloadGetProgress(&bytes);
     }
-    void Part(uint32_t phase, const std::vector<uint8_t>& bytes) {
+    void ManifestPart(uint32_t phase, const std::vector<uint8_t>& bytes) {
         Receive(MsRecord(0x197).Word(phase));
         Receive(MsRecord(0x195).Word(uint32_t(bytes.size())).Bytes(bytes, 1024));
     }
@@ -174,8 +174,8 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
     const uint32_t skillIcon = ConstSkillGetData(1)->icon;
     ASSERT_NE(skillIcon, 0u);
     MissionCliTestSetMap(MISSION_MAP_GAME);
-    Part(1, IdList(2, skillIcon, {255, 0, 0, 0, 0x40}));
-    Part(0, IdList(1, 40, {}));
+    ManifestPart(1, IdList(2, skillIcon, {255, 0, 0, 0, 0x40}));
+    ManifestPart(0, IdList(1, 40, {}));
     Start(0, 12, 77);
     ASSERT_EQ(s_man.tasks.size(), 1u);
     // Composite 40's part file 41; no 9000 (every composite's files): a game map.
@@ -199,7 +199,7 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
 
     // In an outpost, type 0 adds every composite's files; no skill files, no mark.
     MissionCliTestSetMap(MISSION_MAP_OUTPOST);
-    Part(1, IdList(1, skillIcon, {}));
+    ManifestPart(1, IdList(1, skillIcon, {}));
     Start(0, 13, 5);
     EXPECT_THAT(s_man.tasks.back(), ElementsAre(skillIcon, 9000u));
     Complete(FILECLI_STATE_READY);
@@ -209,10 +209,10 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
 
     // Type 2 collects no skill files, even on a game map.
     MissionCliTestSetMap(MISSION_MAP_GAME);
-    Part(1, IdList(1, skillIcon, {}));
+    ManifestPart(1, IdList(1, skillIcon, {}));
     Start(2, 12, 5);
     Complete(FILECLI_STATE_READY);
-    Part(1, IdList(1, 801, {}));
+    ManifestPart(1, IdList(1, 801, {}));
     Start(0, 12, 6);
     Complete(FILECLI_STATE_READY);
     EXPECT_EQ(s_man.skillBroadcasts, 1u);
@@ -221,7 +221,7 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
     std::vector<uint32_t> words;
     for (uint32_t type = 0; type < MANIFEST_TYPES; ++type) {
         s_man.words.clear();
-        Part(1, IdList(1, 800, {}));
+        ManifestPart(1, IdList(1, 800, {}));
         Start(type, 1, 1);
         words.push_back(s_man.words.at(0));
         MissionCliManifestReset();
@@ -237,11 +237,11 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
 
 TEST_F(MsCliManTest, AHigherPriorityManifestReplacesTheRunningOne) {
     MissionCliTestSetMap(MISSION_MAP_OUTPOST);
-    Part(1, IdList(1, 500, {}));
+    ManifestPart(1, IdList(1, 500, {}));
     Start(0, 3, 1);
     ASSERT_EQ(s_man.tasks.size(), 1u);
     // A mission's manifest (priority 1) while the map's (3) runs: dropped, parts emptied.
-    Part(1, IdList(1, 600, {}));
+    ManifestPart(1, IdList(1, 600, {}));
     Start(3, 4, 2);
     EXPECT_EQ(s_man.tasks.size(), 1u);
     EXPECT_EQ(Context()->downloadType, 0u);
@@ -256,10 +256,10 @@ TEST_F(MsCliManTest, AHigherPriorityManifestReplacesTheRunningOne) {
     EXPECT_EQ(Context()->downloadType, MS_CLI_DOWNLOAD_TYPE_NONE);
 
     // The other way round: the map's manifest cancels a running mission manifest.
-    Part(1, IdList(1, 600, {}));
+    ManifestPart(1, IdList(1, 600, {}));
     Start(3, 4, 2);
     EXPECT_EQ(Context()->downloadType, 3u);
-    Part(1, IdList(1, 700, {}));
+    ManifestPart(1, IdList(1, 700, {}));
     Start(0, 3, 1);
     EXPECT_FALSE(s_man.cancelled.empty());
     EXPECT_THAT(s_man.tasks.back(), ElementsAre(700u, 9000u));
@@ -440,11 +440,11 @@ TEST_F(MsCliManTest, AMissionManifestIsDroppedWhileTheLoadingScreenIsUp) {
     DnArchiveAddUser(HArchive(HandleDuplicate(m_archive)));
     MissionCliTestSetMap(MISSION_MAP_OUTPOST);
     DownloadTrackStart(0, 1);
-    Part(1, IdList(1, 600, {}));
+    ManifestPart(1, IdList(1, 600, {}));
     Start(3, 4, 2);
     EXPECT_TRUE(s_man.tasks.empty());
     EXPECT_EQ(Context()->downloadType, MS_CLI_DOWNLOAD_TYPE_NONE);
-    Part(0, IdList(1, 40, {})); // the dropped manifest's part 1 was emptied
+    ManifestPart(0, IdList(1, 40, {})); // the dropped manifest's part 1 was emptied
     Start(1, 4, 2);             // not a low-priority type: requested
     ASSERT_EQ(s_man.tasks.size(), 1u);
     EXPECT_THAT(s_man.tasks[0], ElementsAre(41u));
