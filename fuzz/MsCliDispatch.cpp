@@ -1,13 +1,18 @@
 // fuzz-libs: GameModules Map
 // A stream of game-server bytes through the unpacker into the mission client's
 // handlers, the client's state carried from one message to the next (player flags,
-// texts, map told, redirects, the summary bound, teams, scores, observable games). The
-// first byte sets how the rest is cut into receives. Server data never stops the
-// program: after each input the state keeps to its limits.
+// texts, map told, redirects, the summary bound, teams, scores, observable games, bars,
+// manifests, tournaments). The first byte sets how the rest is cut into receives. Server
+// data never stops the program: after each input the state keeps to its limits.
 #include "FuzzCheck.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Mission/Cli/MsCliMsg.h"
+#include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
+#include "Kv/Download/DnTrack.h"
+#include "Kv/Download/Download.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -39,6 +44,26 @@ const MissionCliNetCalls s_fuzzMsNet = {
     FuzzMsSend,    FuzzMsTimerSet,  FuzzMsTimerKill, FuzzMsHandlerAdd, FuzzMsHandlerRemove,
 };
 
+// Manifests become requests of a file client that takes everything and never finishes.
+uint32_t s_fuzzMsTasks = 0;
+const DnFileCliProcs s_fuzzMsFileCli = {
+    [] { return 0u; },
+    [](uint32_t* programFileId) {
+        *programFileId = 0;
+        return 2u;
+    },
+    [](FileCliProgress* p) {
+        *p = {};
+        return 2u;
+    },
+    [](const uint32_t*, uint32_t, uint32_t) { return ++s_fuzzMsTasks; },
+    [](uint32_t) {},
+    [](uint32_t) { return 2u; },
+    [](uint32_t) {},
+    [] { return 0u; },
+    [] {},
+};
+
 // One interactive context for the run (the frames and texts live in it); the mission
 // client's own context is made fresh for every input.
 bool FuzzMsSetUp() {
@@ -49,6 +74,8 @@ bool FuzzMsSetUp() {
     TimeSetRealTime(0x12345678, 0x01d00000, 1000); // the server clock's offset reads it
     FrameInitialize();
     MissionCliTestSetNetCalls(&s_fuzzMsNet);
+    DnFileCliSet(&s_fuzzMsFileCli);
+    DownloadEnable(true);
     // The process ends on the default context.
     std::atexit([] {
         FrameShutdown();
@@ -71,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = data[0] ? data[0] : size;
     ++data;
     --size;
+    MissionCliManifestReset(); // cancels the last input's download
     MissionCliContextDestroy(PropGet(PROP_SLOT_MISSION_CLI));
     PropSet(PROP_SLOT_MISSION_CLI, MissionCliContextCreate());
     MsgConn* mc = MsgConnCreate(nullptr, FUZZ_MS_CHANNEL, nullptr);
@@ -106,5 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzCheck(game->teamCount <= MISSION_OBSERVE_TEAMS);
         FuzzCheck(MissionCliObserveFindGame(game->gameKey) != nullptr);
     }
+    FuzzCheck(ms->bars.Count() <= MS_PROGRESS_BARS);
+    FuzzCheck(ms->manifestPhase <= MANIFEST_PHASE_NONE);
+    FuzzCheck(ms->downloadType <= MS_CLI_DOWNLOAD_TYPE_NONE);
+    uint32_t index = 0, live = 0;
+    while (const MissionCliTourn* tourn = MissionCliTournEnum(&index)) {
+        FuzzCheck(tourn->id < MS_TOURN_ID_LIMIT && tourn->id + 1 == index);
+        ++live;
+    }
+    FuzzCheck(live == MissionCliTournGetCount());
     return 0;
 }

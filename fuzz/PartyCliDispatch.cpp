@@ -6,6 +6,7 @@
 // stops the program: after each input the state keeps to its limits and its lists
 // agree with their counts.
 #include "GameMsgFuzz.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 
@@ -16,12 +17,6 @@ constexpr FuzzGameModule s_fuzzPyModule = {PROP_SLOT_PARTY_CLI, PartyCliContextC
 
 void FuzzPySend(const void*, uint32_t) {}
 
-// Every tournament is known; odd ids have a challenge code.
-bool FuzzPyTourn(uint32_t id, bool* challenge) {
-    *challenge = id & 1;
-    return true;
-}
-
 uint32_t FuzzPyPlayerAgent(uint32_t playerId) {
     return playerId & 1 ? playerId + 1 : 0;
 }
@@ -29,7 +24,9 @@ uint32_t FuzzPyPlayerAgent(uint32_t playerId) {
 bool FuzzPySetUp() {
     FuzzGameModuleSetUp(s_fuzzPyModule);
     PartyCliTestSetSend(FuzzPySend);
-    PartyCliTestSetTournLookup(FuzzPyTourn);
+    // Tournaments 1..64 are known; odd ids have a challenge code.
+    for (uint32_t id = 1; id <= 64; ++id)
+        MissionCliTestAddTourn(id, id & 1);
     static const PartyCliUpperCalls upper = {nullptr, nullptr, FuzzPyPlayerAgent};
     PartyCliInstallUpperCalls(&upper);
     return true;

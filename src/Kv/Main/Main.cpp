@@ -21,6 +21,7 @@
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 
@@ -43,6 +44,10 @@ void MainStartup() {
     // The mission client sits below the character client and the preferences.
     static const MissionCliUpperCalls s_mainMissionUpper = {CharCliReset, PrefGetValue, AvMusicCue};
     MissionCliInstallUpperCalls(&s_mainMissionUpper);
+    // Its manifests name composites, whose files the composite models know.
+    static const MissionCliCompositeCalls s_mainMissionComposite = {CompositeEnumAllFiles,
+                                                                    CompositeEnumManifestFiles};
+    MissionCliInstallCompositeCalls(&s_mainMissionComposite);
     // So is the party client, below the agent views.
     static const PartyCliUpperCalls s_mainPartyUpper = {AvRefreshCharacter, AvRefreshCharacters,
                                                         CharCliPlayerGetAgent};

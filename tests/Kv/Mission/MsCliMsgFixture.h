@@ -49,6 +49,8 @@ private:
 
 class MsCliMsgTest : public MsCliTest {
 protected:
+    using MsRecord = ms_test::MsRecord;
+
     void SetUp() override {
         MsCliTest::SetUp();
         static const bool s_registered = [] {

@@ -526,7 +526,8 @@ TEST_F(PyCliTest, BattleListLimitKindSixAndTheTournamentFilter) {
     EXPECT_EQ(Context()->battles.Count(), 20u);
 
     Receive0(0x1b3);
-    py_test::C().tournaments = {{50, true}, {51, false}};
+    MissionCliTestAddTourn(50, 1);
+    MissionCliTestAddTourn(51, 0);
     battle(1, 6, 50); // challenge code: kind 6 skipped
     battle(2, 6, 51);
     battle(3, 7, 50);

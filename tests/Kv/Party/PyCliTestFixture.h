@@ -5,6 +5,8 @@
 
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 #include "Kv/Party/Cli/PyCliMsg.h"
 
@@ -28,7 +30,6 @@ constexpr uint32_t PY_TEST_CHANNEL = 0x64;
 // The party client's calls out of the module.
 struct Calls {
     std::vector<uint32_t> refreshed;                    // agents; ~0u: every character
-    std::vector<std::pair<uint32_t, bool>> tournaments; // id, has challenge code
 };
 
 inline Calls& C() {
@@ -163,14 +164,6 @@ protected:
                      0x1000013c});
         FrameSubscribe(m_frame, UI_MSG_SERVER_DIALOG);
         PartyCliTestSetSend(gm_test::Sent);
-        PartyCliTestSetTournLookup([](uint32_t id, bool* challenge) {
-            for (auto& t : py_test::C().tournaments)
-                if (t.first == id) {
-                    *challenge = t.second;
-                    return true;
-                }
-            return false;
-        });
         static const PartyCliUpperCalls upper = {
             [](uint32_t agent) { py_test::C().refreshed.push_back(agent); },
             [] { py_test::C().refreshed.push_back(~0u); },
@@ -184,7 +177,7 @@ protected:
         CommCliTestReset();
         PartyCliInstallUpperCalls(nullptr);
         PartyCliTestSetSend(nullptr);
-        PartyCliTestSetTournLookup(nullptr);
+        MissionCliReset(); // the tournaments a test added
         CGameMsgTest::TearDown();
     }
 

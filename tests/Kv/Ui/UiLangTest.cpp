@@ -23,6 +23,13 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Os/Win32/IoTestUtil.h"
+#include "Base/Rtl/Exe/ExeFileInt.h"
+#include "Base/Rtl/File.h"
+#endif
+
 namespace {
 
 struct UiLangSeen {
@@ -48,6 +55,14 @@ class UiLangTest : public pref_test::PrefTest {
 protected:
     void SetUp() override {
         TextStartup();
+#if defined(_WIN32)
+        // The mission client keeps its mission cache in the data archive.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+#endif
         PrefTest::SetUp();
         UiLangS() = UiLangSeen();
         Init();
@@ -65,7 +80,15 @@ protected:
         OsTestSetUserLanguage(OS_USER_LANGUAGE_SYSTEM);
         LangStartup();
         PrefTest::TearDown();
+#if defined(_WIN32)
+        HandleClose(m_archive);
+        EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
+#endif
     }
+#if defined(_WIN32)
+    CIoTestFolder m_folder{"uilang"};
+    HArchive m_archive = nullptr;
+#endif
 
     // The language preferences written since the last call, as {pref, value}.
     std::vector<std::pair<uint32_t, uint32_t>> LanguagePrefs() {

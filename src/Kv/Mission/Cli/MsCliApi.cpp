@@ -327,44 +327,11 @@ void MissionCliTestSetTeamInfo(uint32_t team, uint32_t color, uint32_t guild) {
     }
 }
 
-namespace {
-
-// Languages the UI announces, kept until the mission cache's language change exists.
-struct MsCliUiStandIn {
-    uint32_t textLanguage = ~0u;
-    uint32_t audioLanguage = ~0u;
-};
-
-MsCliUiStandIn& IMsCliUiState() {
-    static MsCliUiStandIn state;
-    return state;
-}
-
-} // namespace
-
-void MissionCliSetTextLanguage(uint32_t language) {
-    if (language <= 10)
-        IMsCliUiState().textLanguage = language;
-}
-
-void MissionCliSetAudioLanguage(uint32_t language) {
-    if (language <= 10)
-        IMsCliUiState().audioLanguage = language;
-}
-
 void MissionCliTestSetGameMaster(bool gameMaster) {
     if (gameMaster)
         IMsCliGet()->playerFlags |= PLAYER_FLAG_GAME_MASTER;
     else
         IMsCliGet()->playerFlags &= ~PLAYER_FLAG_GAME_MASTER;
-}
-
-uint32_t MissionCliTestGetTextLanguage() {
-    return IMsCliUiState().textLanguage;
-}
-
-uint32_t MissionCliTestGetAudioLanguage() {
-    return IMsCliUiState().audioLanguage;
 }
 
 void MissionCliTestSetDistrictLanguage(uint32_t language) {

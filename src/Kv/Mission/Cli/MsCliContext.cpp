@@ -1,7 +1,12 @@
 #include "Kv/Mission/Cli/MsCliContext.h"
 
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliClock.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
+#include "Kv/Mission/Cli/MsCliFeat.h"
+#include "Kv/Mission/Cli/MsCliMan.h"
+#include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcApiGame.h"
@@ -29,6 +34,14 @@ const MissionCliNetCalls* s_msCliNet = &s_msCliNetReal;
 
 MissionCliContext* s_msCliShared = nullptr;
 
+// The clock, the feat lists, the bars and the tournaments, freed without telling the UI.
+void IMsCliResetDisplays(MissionCliContext* context) {
+    IMsCliClockFree(context);
+    IMsCliFeatFree(context);
+    IMsCliProgressFree(context);
+    IMsCliTournFree(context);
+}
+
 } // namespace
 
 void* MissionCliContextCreate() {
@@ -51,6 +64,8 @@ void MissionCliContextDestroy(void* value) {
     context->text.Clear();
     IMsnTeamReset(context);
     IMsCliObserveReset(context);
+    IMsCliResetDisplays(context);
+    IMsCliManFree(context);
     context->~MissionCliContext();
     MemFree(context);
 }
@@ -80,6 +95,7 @@ void IMsCliResetState(MissionCliContext* context) {
     context->text.Clear();
     IMsnTeamReset(context);
     IMsCliObserveReset(context);
+    IMsCliResetDisplays(context);
 }
 
 const MissionCliNetCalls& IMsCliNet() {

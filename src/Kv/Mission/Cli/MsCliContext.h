@@ -101,6 +101,12 @@ struct MissionCliContext {
     MsnTeam teams;
     MsnScore scores;
     MsCliObserveTable observe;
+    // The mission clock (null: none), the feat lists and the progress bars by id.
+    struct MissionCliClock* clock;
+    TArray<struct MissionCliFeatList*> feats{16};
+    TArray<struct MissionCliProgressBar*> bars{32};
+    struct MissionCliTournState* tourn; // null until first used
+    struct MissionCliManState* man;     // manifests and the mission cache; null until first used
 };
 
 // The slot's procedures, registered by start-up.

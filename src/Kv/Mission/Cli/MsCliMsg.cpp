@@ -4,11 +4,16 @@
 #include "Kv/Mission/Cli/MsCliMsg.h"
 
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliClock.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Mission/Cli/MsCliFeat.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
 #include "Kv/Mission/Cli/MsCliObserve.h"
 #include "Kv/Mission/Cli/MsCliTeam.h"
+#include "Kv/Mission/Cli/MsCliMan.h"
+#include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
@@ -545,26 +550,26 @@ uint32_t IMsMsgOn1b0(const void* msg, void*) {
     { cmds, uint32_t(std::size(cmds)), proc }
 const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv16d, IMsMsgOnPlayerFlags),
-    MS_ROW(s_msRecv16e, IMsMsgNotYet),
-    MS_ROW(s_msRecv16f, IMsMsgNotYet),
-    MS_ROW(s_msRecvTourn, IMsMsgNotYet),
-    MS_ROW(s_msRecv171, IMsMsgNotYet),
-    MS_ROW(s_msRecv172, IMsMsgNotYet),
-    MS_ROW(s_msRecvTournRepl, IMsMsgNotYet),
-    MS_ROW(s_msRecv174, IMsMsgNotYet),
-    MS_ROW(s_msRecv175, IMsMsgNotYet),
-    MS_ROW(s_msRecv176, IMsMsgNotYet),
-    MS_ROW(s_msRecv177, IMsMsgNotYet),
-    MS_ROW(s_msRecv178, IMsMsgNotYet),
+    MS_ROW(s_msRecv16e, IMsCliOnTournBegin),
+    MS_ROW(s_msRecv16f, IMsCliOnTournEnd),
+    MS_ROW(s_msRecvTourn, IMsCliOnTournAdd),
+    MS_ROW(s_msRecv171, IMsCliOnTournRemove),
+    MS_ROW(s_msRecv172, IMsCliOnTournDropRounds),
+    MS_ROW(s_msRecvTournRepl, IMsCliOnTournReplace),
+    MS_ROW(s_msRecv174, IMsCliOnTournRegAdd),
+    MS_ROW(s_msRecv175, IMsCliOnTournRegRemove),
+    MS_ROW(s_msRecv176, IMsCliOnTournRegUpdate),
+    MS_ROW(s_msRecv177, IMsCliOnTournMatch),
+    MS_ROW(s_msRecv178, IMsCliOnTournAttach),
     MS_ROW(s_msRecv179, IMsMsgOnTextShow),
     MS_ROW(s_msRecv17a, IMsMsgOnTextUnlock),
     MS_ROW(s_msRecv17b, IMsMsgOnChapterMasks),
     MS_ROW(s_msRecv17c, IMsMsgOnCharName),
-    MS_ROW(s_msRecv17d, IMsMsgNotYet),
-    MS_ROW(s_msRecv17e, IMsMsgNotYet),
-    MS_ROW(s_msRecv17f, IMsMsgNotYet),
-    MS_ROW(s_msRecv180, IMsMsgNotYet),
-    MS_ROW(s_msRecv181, IMsMsgNotYet),
+    MS_ROW(s_msRecv17d, IMsCliOnClockRemove),
+    MS_ROW(s_msRecv17e, IMsCliOnClockValue),
+    MS_ROW(s_msRecv17f, IMsCliOnClockStart),
+    MS_ROW(s_msRecv180, IMsCliOnClockStop),
+    MS_ROW(s_msRecv181, IMsCliOnClockText),
     MS_ROW(s_msRecv182, IMsMsgOnConfigFirst),
     MS_ROW(s_msRecv183, IMsMsgOnConfigText),
     MS_ROW(s_msRecv184, IMsMsgOnConfigValue),
@@ -580,24 +585,24 @@ const MsgRecvDef s_msCliMsgRecv[] = {
     MS_ROW(s_msRecv18e, IMsMsgOnEnvFade),
     MS_ROW(s_msRecv190, IMsMsgOnErrorRedirect),
     MS_ROW(s_msRecv18f, IMsMsgOnMatch),
-    MS_ROW(s_msRecv191, IMsMsgNotYet),
-    MS_ROW(s_msRecv192, IMsMsgNotYet),
+    MS_ROW(s_msRecv191, IMsCliOnFeatEntry),
+    MS_ROW(s_msRecv192, IMsCliOnFeatComplete),
     MS_ROW(s_msRecv193, IMsMsgOn193),
     MS_ROW(s_msRecv194, IMsMsgOnMapLoad),
-    MS_ROW(s_msRecv195, IMsMsgNotYet),
-    MS_ROW(s_msRecv196, IMsMsgNotYet),
-    MS_ROW(s_msRecv197, IMsMsgNotYet),
+    MS_ROW(s_msRecv195, IMsCliOnManifestBytes),
+    MS_ROW(s_msRecv196, IMsCliOnManifestStart),
+    MS_ROW(s_msRecv197, IMsCliOnManifestPhase),
     MS_ROW(s_msRecv198, IMsMsgOnMapTold),
     MS_ROW(s_msRecv199, IMsMsgOnServerStats),
     MS_ROW(s_msRecv19a, IMsMsgOnMusicTheme),
     MS_ROW(s_msRecv19b, IMsMsgOnServerDialog),
     MS_ROW(s_msRecv19c, MissionCliOnObserveGame),
     MS_ROW(s_msRecv19d, MissionCliOnObserveEnd),
-    MS_ROW(s_msRecv19e, IMsMsgNotYet),
-    MS_ROW(s_msRecv19f, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a0, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a1, IMsMsgNotYet),
-    MS_ROW(s_msRecv1a2, IMsMsgNotYet),
+    MS_ROW(s_msRecv19e, IMsCliOnMissionVersions),
+    MS_ROW(s_msRecv19f, IMsCliOnProgressAdd),
+    MS_ROW(s_msRecv1a0, IMsCliOnProgressRemove),
+    MS_ROW(s_msRecv1a1, IMsCliOnProgressUpdate),
+    MS_ROW(s_msRecv1a2, IMsCliOnProgressTexts),
     MS_ROW(s_msRecv1a5, MissionCliOnScoreSet),
     MS_ROW(s_msRecv1a6, MissionCliOnScoreRemove),
     MS_ROW(s_msRecv1a7, MissionCliOnScoreResume),
@@ -683,7 +688,9 @@ const MsgSendDef* MissionMsgGetSendDefs(uint32_t* count) {
 }
 
 void MissionCliMapReadyProc() {
-    // The mission-cache exchange of an outpost joins here once the cache exists.
+    MissionCliContext* context = IMsCliGet();
+    if (context->map == MISSION_MAP_OUTPOST && !(context->playerFlags & PLAYER_FLAG_OBSERVER))
+        MissionCliMissionCacheNext();
     MissionCliStartReconnectTimer();
 }
 

@@ -5,6 +5,7 @@
 
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
@@ -338,8 +339,8 @@ uint32_t IPyOnResult(const void* msg, void*) {
 }
 
 uint32_t IPyOnWaitOption(const void* msg, void*) {
-    // The mission client's tournament refresh joins here once its tournaments exist.
     IPyCliGet()->waitOption = IPyW(msg)[0];
+    MissionCliTournUpdateBanner();
     return 1;
 }
 
@@ -744,7 +745,7 @@ uint32_t IPyOnWait(const void* msg, void*) {
         IPyBroadcastWords(UI_MSG_PARTY_WAITING, {0});
         IPyCliLockLower(context, "PartyCliOnWait");
     }
-    // The mission client's tournament refresh joins here once its tournaments exist.
+    MissionCliTournUpdateBanner();
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliTourn.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
 
 #include "Base/Rtl/Log.h"
@@ -49,7 +50,6 @@ const uint32_t s_pySearchResultText[PARTY_SEARCH_RESULTS] = {33746, 2620, 2621, 
                                                              2623,  2624, 2625, 51804};
 
 PartyCliSendProc s_pySend = nullptr;
-PartyCliTournLookupProc s_pyTournLookup = nullptr;
 const PartyCliUpperCalls* s_pyUpper = nullptr;
 
 // The character client's and the agent views' tests read what they asked of the stand-in
@@ -487,9 +487,10 @@ const BattleEntry* PartyCliBattleEnum(uint32_t* position) {
         if (!entry)
             continue;
         if (entry->tournament) {
-            bool challenge = false;
-            if (!s_pyTournLookup || !s_pyTournLookup(entry->tournament, &challenge))
+            const MissionCliTourn* tourn = MissionCliTournGet(entry->tournament);
+            if (!tourn)
                 continue;
+            const bool challenge = tourn->challengeCode;
             if (entry->kind == 6 && challenge)
                 continue;
             if ((entry->kind == 7 || entry->kind == 8) && !challenge)
@@ -836,10 +837,6 @@ void PartyCliInstallUpperCalls(const PartyCliUpperCalls* calls) {
 
 void PartyCliTestSetSend(PartyCliSendProc proc) {
     s_pySend = proc;
-}
-
-void PartyCliTestSetTournLookup(PartyCliTournLookupProc proc) {
-    s_pyTournLookup = proc;
 }
 
 // ----- The lookups of the stand-in this client replaced, and its test settings

@@ -170,7 +170,3 @@ void PartyCliInstallUpperCalls(const PartyCliUpperCalls* calls);
 // slots with inline texts and its size.
 using PartyCliSendProc = void (*)(const void* record, uint32_t bytes);
 void PartyCliTestSetSend(PartyCliSendProc proc);
-// The mission client's tournament lookup (its tournaments are not kept yet): whether
-// the tournament is known and whether it has a challenge code.
-using PartyCliTournLookupProc = bool (*)(uint32_t tournament, bool* hasChallengeCode);
-void PartyCliTestSetTournLookup(PartyCliTournLookupProc proc);
