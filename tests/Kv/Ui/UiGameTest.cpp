@@ -2,20 +2,30 @@
 // enters with and where travel requests go, the loading screen on connecting, the
 // screens after a disconnect or a failed connect; the network-wait and timeout dialogs.
 #include "UiCtlTest.h"
+#include "UiGameTestSeams.h"
 
+#include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiRoot.h"
 #include "Kv/Ui/UiScreen.h"
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +50,8 @@ std::string Words(std::initializer_list<uint32_t> words) {
     return text;
 }
 
+bool g_offerOnLogin;
+
 const UiGameTestSeams s_gameSeams = {
     [](uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
        uint32_t language) {
@@ -57,19 +69,11 @@ const UiGameTestSeams s_gameSeams = {
     },
     [](uint32_t flag) { G().calls.push_back("party default " + Words({flag})); },
     [](uint32_t mode) { G().calls.push_back("mode " + Words({mode})); },
-};
-
-const LdFrameTestSeams s_gameLdSeams = {
-    [](uint32_t* key, uint32_t* percent, uint32_t* phase, uint32_t* bytes, uint32_t* rate,
-       uint32_t* remaining) {
-        *key = 1;
-        *percent = *phase = *bytes = *rate = 0;
-        *remaining = 0xFFFFFFFF;
+    [](uint32_t msg, const void* param) {
+        if (msg == UI_PREGAME_MSG_LOGIN_DONE && g_offerOnLogin)
+            PrefSetFlag(37, 1); // as the account's preferences would bring it
+        G().calls.push_back("pregame " + Words({msg - FRAME_MSG_EX, uint32_t(uintptr_t(param))}));
     },
-    [] {},
-    [](uint32_t, uint32_t) {},
-    [] {},
-    [](IoAddr* addr) { *addr = {}; },
 };
 
 const MissionCliNetCalls& GameTestNetCalls() {
@@ -77,7 +81,7 @@ const MissionCliNetCalls& GameTestNetCalls() {
         [](uint32_t, uint32_t, const IoAddr*, uint32_t, uint32_t, uint32_t) {},
         [](int32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*, const uint8_t*,
            uint32_t) {},
-        [] {},
+        [] { G().calls.push_back("default map"); },
         [](uint32_t) { G().calls.push_back("cancel"); },
         [] {},
         [](const uintptr_t*, uint32_t) {},
@@ -126,6 +130,8 @@ protected:
         ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/markup.bin"));
         PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -134,7 +140,8 @@ protected:
         G() = GameSeen();
         g_disconnectAnswer = 0;
         MissionCliTestSetNetCalls(&GameTestNetCalls());
-        LdFrameTestSetSeams(&s_gameLdSeams);
+        UiContextCreate();
+        LdFrameTestSetSeams(&UiGameTestLdSeams());
         UiGameTestSetSeams(&s_gameSeams);
         UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
         m_listener = FrameCreate(0, 0, 0, GameTestListener, nullptr, nullptr);
@@ -148,6 +155,7 @@ protected:
         UiGameTestSetSeams(nullptr);
         LdFrameTestSetSeams(nullptr);
         MissionCliTestSetNetCalls(nullptr);
+        UiContextDestroy();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
         ParamSetFlag(PARAM_FLAG_RESETMAP, 0);
@@ -387,6 +395,134 @@ TEST_F(UiGameTest, TheTimeoutCountsDownAndAnswersNine) {
     EXPECT_FALSE(FrameGetChild(parent, 0) && !FrameIsDestroying(FrameGetChild(parent, 0)));
     FrameDestroy(parent);
 }
+TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
+    EXPECT_EQ(GmSkillIconCacheGetRefs(), 1u) << "open while the Game frame lives";
+    FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+    const struct {
+        uint32_t notifyId;
+        int32_t child;
+        uint32_t style;
+    } opens[] = {{6, UI_GAME_CHILD_ACCOUNT_CREATE, 0},
+                 {8, UI_GAME_CHILD_ACCOUNT_CREATE, 0x8000},
+                 {7, UI_GAME_CHILD_ACCOUNT_EDIT, 0},
+                 {9, UI_GAME_CHILD_ACCOUNT_EDIT, 0x2000}};
+    for (const auto& open : opens) {
+        FrameNotifyParent(pregame, open.notifyId, nullptr, nullptr);
+        ASSERT_TRUE(Child(open.child)) << open.notifyId;
+        EXPECT_EQ(FrameGetStyle(Child(open.child)) & 0xF000, open.style) << open.notifyId;
+    }
+    EXPECT_EQ(UiGetState(), UI_STATE_ACCOUNT_EDIT);
+    G().calls.clear();
+    FrameNotifyParent(Child(UI_GAME_CHILD_ACCOUNT_CREATE), 6, nullptr, nullptr);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 1"})) << "the panel again";
+
+    // The store: downloads stop, the panel and its drawing go; closing brings them back.
+    Frames(2);
+    G().calls.clear();
+    const uint32_t words[3] = {1, 2, 3};
+    FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_STORE, words, nullptr);
+    FrameId store = Child(UI_GAME_CHILD_STORE);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(FrameGetStyle(store) & 0xFF, 64u);
+    EXPECT_EQ(UiGetState(), UI_STATE_STORE);
+    Frames(2);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 0", "pregame 6 0", "mode 2"}));
+    G().calls.clear();
+    FrameClose(store);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_STORE));
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 6 1", "pregame 5 1", "pregame 7 0"}));
+}
+
+TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
+    // Character creation starts only after a kind was chosen.
+    FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
+
+    const uint32_t kind = 1;
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND, &kind, nullptr);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"default map"}));
+    EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+    EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_PVP_KIND);
+    Connecting();
+    EXPECT_FALSE(Child(UI_GAME_CHILD_LOADING)) << "a create connect shows no loading screen";
+
+    // The server's go: the stand-in reports its character at once, which then enters.
+    UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+    G().calls.clear();
+    FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
+    ASSERT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    EXPECT_EQ(FrameGetLayer(Child(UI_GAME_CHILD_CHAR_CREATE)), 1);
+    EXPECT_EQ(UiGetState(), UI_STATE_CHAR_CREATE);
+    EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_PVP_KIND);
+    EXPECT_EQ(std::u16string(MissionCliGetCharName()), CHAR_CREATE_STAND_IN_NAME);
+    ASSERT_GE(G().calls.size(), 2u);
+    EXPECT_EQ(G().calls[0], "pregame 3 0");
+    EXPECT_EQ(G().calls.back().substr(0, 4), "map ");
+    EXPECT_EQ(UiGameGetTarget().mission, CHAR_CREATE_STAND_IN_MISSION);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+}
+
+TEST_F(UiGameTest, TheLoginNamesTheAccountAndOpensTheEditorAndTheOffer) {
+    KcApiAccountTestSetTerritory(-1);
+    g_offerOnLogin = true;
+    UiPregameAccount account = {{4}, u"player@example.net", {}, {}};
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                      nullptr);
+    EXPECT_EQ(UiContextGet()->accountKey[0], 4);
+    EXPECT_EQ(std::u16string(MissionCliGetAccountName()), u"player@example.net");
+    EXPECT_STREQ(KcApiGetAccountEmail(), "player@example.net");
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 2 0"}));
+    ASSERT_TRUE(Child(UI_GAME_CHILD_ACCOUNT_EDIT)) << "no territory and no extension";
+    EXPECT_EQ(FrameGetStyle(Child(UI_GAME_CHILD_ACCOUNT_EDIT)) & 0xF000, 0x4000u);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_SKILL_OFFER));
+    FrameDestroyChildren(m_game);
+
+    // With an extension word, or a territory: no editor; the name may change later.
+    KcApiAccountTestSetTerritory(2);
+    g_offerOnLogin = false;
+    account.extension[3] = 1;
+    account.name = u"\u0141ukasz@example.net";
+    FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                      nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_TERRITORY), 2u);
+    EXPECT_STREQ(KcApiGetAccountEmail(), "?ukasz@example.net") << "8-bit characters only";
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_ACCOUNT_NAME, u"b@c.d",
+                      nullptr);
+    EXPECT_STREQ(KcApiGetAccountEmail(), "b@c.d");
+    KcApiAccountTestSetTerritory(0);
+}
+
+TEST_F(UiGameTest, ServerTextsShowInGameMessageBoxes) {
+    const char16_t* none = nullptr;
+    FrameBroadcast(UI_MSG_SERVER_DIALOG, &none, nullptr);
+    const PartyCliResultMsg empty = {3, nullptr};
+    FrameBroadcast(UI_MSG_PARTY_SEARCH_RESULT, &empty, nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME})) << "no text, no box";
+
+    const char16_t* text = TextEncodeId(1234);
+    FrameBroadcast(UI_MSG_SERVER_DIALOG, &text, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_SERVER_BOX));
+    EXPECT_TRUE(FrameGetChild(Child(UI_GAME_CHILD_SERVER_BOX), DLG_MSG_CHILD_BTN5));
+
+    // The party's question: yes travels to the kept target again, no leaves the selector.
+    UiGameTravel(m_game, UiTravelTargetByMission(40), 0);
+    FrameNotifyParent(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL), 7, nullptr, nullptr);
+    const PartyCliResultMsg search = {3, TextEncodeId(1235)};
+    FrameBroadcast(UI_MSG_PARTY_SEARCH_RESULT, &search, nullptr);
+    FrameId box = Child(UI_GAME_CHILD_PARTY_BOX);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_BTN6));
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_BTN4));
+    G().calls.clear();
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_BTN6, nullptr, nullptr);
+    ASSERT_EQ(G().calls.size(), 1u);
+    EXPECT_NE(G().calls[0].find(" 40 -3 0 -1"), std::string::npos) << G().calls[0];
+}
+
 TEST(UiScreenTest, TheNextNumberFollowsTheHighestElseTheFirstFree) {
     const char16_t* afterHighest[] = {u"kv001.jpg", u"kv003.jpg"};
     EXPECT_EQ(UiScreenPickNumber(afterHighest, 2), 4u);

@@ -185,6 +185,9 @@ void MainRoadOnMap(const NetMapChangeRecord& rec) {
     LogMsg(LOG_PERF, u"Road: map change granted (map %u, territory %d); connecting to %s",
            rec.mapId, rec.territory, addr);
     MainRoadStep(MAIN_ROAD_GAME);
+    // With the UI up, the Game frame's mission client connects on the grant itself.
+    if (s_mainRoad.uiLogin)
+        return;
     // As the mission client connects: territory word, mission, address, key word, then
     // the guild value and the character-kind flag (neither exists on the road).
     KcApiConnectGame(uint32_t(rec.gameType), rec.mapId, &rec.gameAddr, rec.value, 0, 0);
