@@ -28,11 +28,16 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Net/GameLib/GmTerritory.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -52,6 +57,13 @@ constexpr uint32_t UI_GAME_TEXT_BOX_NO = 25;
 constexpr uint32_t UI_GAME_TEXT_BOX_YES = 26;
 constexpr uint32_t UI_GAME_PREF_SKILL_OFFER = 37; // a flag preference
 constexpr uint32_t UI_GAME_URL_ACCOUNT = 48;
+// The warm-up's camera: 400 units behind the spawn point, 0.224 rad above it, looking at a
+// point 80 units over the ground.
+constexpr float UI_GAME_WORLD_MARGIN = 1024.0f;
+constexpr float UI_GAME_WARM_UP_LIFT = 80.0f;
+constexpr float UI_GAME_WARM_UP_DISTANCE = 400.0f;
+constexpr float UI_GAME_WARM_UP_PITCH = 0.224f;
+constexpr uint32_t UI_GAME_SOUND_FADE_MS = 500;
 
 int32_t s_uiGameInstance;
 uint32_t s_uiGameFlags;
@@ -104,17 +116,21 @@ void IUiGameSetDownloadMode(FrameId frame, uint32_t mode) {
     FrameSubscribe(frame, FRAME_MSG_UPDATE);
 }
 
+void IUiGameDownloadModeNow(uint32_t mode) {
+    if (s_uiGameSeams && s_uiGameSeams->downloadMode)
+        s_uiGameSeams->downloadMode(mode);
+    else {
+        DownloadSetMode(mode);
+        if (mode == 1)
+            DownloadRequestLoadManifest();
+    }
+}
+
 void IUiGameApplyDownloadMode(FrameId frame) {
     ASSERT_MSG(s_uiGameDownloadFrames < 2, "s_downloadModeFrameCount < 2");
     if (++s_uiGameDownloadFrames < 2)
         return;
-    if (s_uiGameSeams && s_uiGameSeams->downloadMode)
-        s_uiGameSeams->downloadMode(s_uiGameDownloadMode);
-    else {
-        DownloadSetMode(s_uiGameDownloadMode);
-        if (s_uiGameDownloadMode == 1)
-            DownloadRequestLoadManifest();
-    }
+    IUiGameDownloadModeNow(s_uiGameDownloadMode);
     s_uiGameDownloadFrames = 0;
     FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
 }
@@ -211,6 +227,32 @@ void IUiGameCleanup() {
     }
 }
 
+// The map is loaded and drawn once from the spawn point, so the game view's first frame
+// finds its resources made.
+void IUiGameMapLoad(FrameId frame, const MissionCliMapLoadMsg* load) {
+    FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
+    s_uiGameDownloadFrames = 0;
+    IUiGameDownloadModeNow(4);
+    SndStopAll(UI_GAME_SOUND_FADE_MS);
+    const uint32_t loaded = MapLoad(load->path, nullptr, nullptr) ? 1 : 0;
+    *load->result = loaded;
+    if (!loaded)
+        return;
+    s_uiGameConnectFlags = load->extra;
+    MapSetId(load->mission);
+    SndSetMusicMap(load->mission);
+    SndSetMusicMode(load->map == 0 ? 1 : 0, 0);
+    Rect2f rect;
+    MapGetRect(&rect);
+    const float bounds[4] = {rect.x0 - UI_GAME_WORLD_MARGIN, rect.y0 - UI_GAME_WORLD_MARGIN,
+                             rect.x1 + UI_GAME_WORLD_MARGIN, rect.y1 + UI_GAME_WORLD_MARGIN};
+    AgentSetWorldRect(bounds);
+    Coord3f target, camera;
+    UiGameWarmUpCamera(load->x, load->y, load->angle, &target, &camera);
+    MapWarmUp(camera, target, {0, 0, -1}, nullptr);
+    GrDeviceFlush(nullptr);
+}
+
 void IUiGameCreateGameView(FrameId frame) {
     ASSERT_MSG(!FrameGetChild(frame, UI_GAME_CHILD_GAME_VIEW),
                "!FrameGetChild(frame, CONTROL_GAME_VIEW)");
@@ -231,6 +273,24 @@ void IUiGameCreateGameView(FrameId frame) {
             FrameSendMessage(loading, LD_FRAME_MSG_FINISH, nullptr, nullptr);
     }
     UiSetDownloadIndicator(true);
+    const uint32_t type = MissionCliGetMissionType();
+    if (MissionCliGetMap() == 1 || type == 4 || type == 19)
+        return;
+    const uint32_t language = MissionCliGetDistrictLanguage();
+    const int32_t territory = KcApiGetTerritory();
+    // The server's district: kept out of the preferences when it is out of range.
+    if (language >= LANGUAGES || territory > GM_TERRITORY_LAST ||
+        (territory < GM_TERRITORY_FIRST && territory != GM_TERRITORY_INTERNATIONAL)) {
+        LogMsg(LOG_ERROR, "UiGameCreateGameView (%u, %d): district out of range", language,
+               territory);
+        return;
+    }
+    PrefSetValue(PREF_VALUE_DISTRICT_LANGUAGE, language);
+    PrefSetValue(PREF_VALUE_DISTRICT_LANGUAGE_2, uint32_t(territory));
+    if (territory != GM_TERRITORY_INTERNATIONAL) {
+        PrefSetValue(PREF_VALUE_DISTRICT_NON_INTL_LANGUAGE, language);
+        PrefSetValue(PREF_VALUE_DISTRICT_NON_INTL_LANGUAGE_2, uint32_t(territory));
+    }
 }
 
 void IUiGameConnecting(FrameId frame, const uint32_t* words) {
@@ -727,6 +787,9 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_MSG_MISSION_93:
         IUiGameCharCreateBegin(frame);
         return 1;
+    case UI_MSG_MAP_LOAD:
+        IUiGameMapLoad(frame, static_cast<const MissionCliMapLoadMsg*>(param));
+        return 1;
     case UI_MSG_SKILL_ICONS: {
         const auto* words = static_cast<const uint32_t*>(param);
         GmSkillIconCacheOnMessage(words[0], &words[1]);
@@ -822,4 +885,15 @@ void UiGamePregameStandInSetState(uint32_t state) {
 
 void UiGameTestSetSeams(const UiGameTestSeams* seams) {
     s_uiGameSeams = seams;
+}
+
+void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,
+                        Coord3f* camera) {
+    float x, y;
+    std::memcpy(&x, &spawnX, sizeof(x));
+    std::memcpy(&y, &spawnY, sizeof(y));
+    *target = {x, y, MapGetTerrainAltitude({x, y}, 0.0f) - UI_GAME_WARM_UP_LIFT};
+    const float level = std::cos(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE;
+    *camera = {target->x - std::cos(facing) * level, target->y - std::sin(facing) * level,
+               target->z - std::sin(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE};
 }

@@ -4,6 +4,7 @@
 // or party client. One Game frame at a time; game thread only.
 #pragma once
 
+#include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cstdint>
@@ -132,6 +133,9 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
                  const UiGameLastPlace* lastPlace);
 void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag);
+// The map warm-up's camera at the spawn point (the map load's words: x and y are floats).
+void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,
+                        Coord3f* camera);
 uint32_t UiGameGetFlags();
 const UiTravelTarget& UiGameGetTarget();
 

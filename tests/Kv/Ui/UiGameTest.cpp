@@ -22,13 +22,17 @@
 #include "Kv/Ui/UiScreen.h"
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,7 @@ protected:
         ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/markup.bin"));
         PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
+        AgentContextRegister();
         PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
         m_previous = PropContextGet();
@@ -521,6 +526,68 @@ TEST_F(UiGameTest, ServerTextsShowInGameMessageBoxes) {
     FrameNotifyParent(box, DLG_MSG_NOTIFY_BTN6, nullptr, nullptr);
     ASSERT_EQ(G().calls.size(), 1u);
     EXPECT_NE(G().calls[0].find(" 40 -3 0 -1"), std::string::npos) << G().calls[0];
+}
+
+TEST_F(UiGameTest, AMapLoadsAndWarmsUpFromTheSpawnPoint) {
+    uint32_t result = 0;
+    const float x = 100.0f, y = -50.0f;
+    uint32_t wx, wy;
+    std::memcpy(&wx, &x, 4);
+    std::memcpy(&wy, &y, 4);
+    const MissionCliMapLoadMsg load = {u"(null)", 7, 0, wx, wy, 0.0f, 1, &result};
+    G().calls.clear();
+    FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(MapIsCreated());
+    EXPECT_EQ(MapGetId(), 7u);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"mode 4"})) << "at once";
+
+    // Facing 0 puts the camera behind the target on x; 0.224 rad up.
+    Coord3f target, camera;
+    UiGameWarmUpCamera(wx, wy, 0.0f, &target, &camera);
+    const float ground = MapGetTerrainAltitude({x, y}, 0.0f);
+    EXPECT_FLOAT_EQ(target.z, ground - 80.0f);
+    EXPECT_NEAR(camera.x, 100.0f - 400.0f * std::cos(0.224f), 1e-3f);
+    EXPECT_NEAR(camera.y, -50.0f, 1e-3f);
+    EXPECT_NEAR(camera.z, target.z - 400.0f * std::sin(0.224f), 1e-3f);
+    UiGameWarmUpCamera(wx, wy, 3.14159265f / 2, &target, &camera);
+    EXPECT_NEAR(camera.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(camera.y, -50.0f - 400.0f * std::cos(0.224f), 1e-3f);
+
+    // Connect flag bit 0: the game view needs no loading screen (the cinematic finishes it).
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_GAME_VIEW));
+    FrameDestroyChildren(m_game);
+    MapUnload();
+}
+
+TEST_F(UiGameTest, TheGameViewKeepsTheDistrictInThePreferences) {
+    const struct {
+        uint32_t map;
+        int32_t territory;
+        uint32_t language;
+        std::vector<uint32_t> prefs; // 3..6
+    } cases[] = {
+        {0, 2, 3, {3, 2, 3, 2}},
+        {0, -2, 4, {4, uint32_t(-2), 3, 2}}, // international: 5/6 stay
+        {1, 5, 5, {4, uint32_t(-2), 3, 2}},  // map kind 1: nothing
+        {0, 7, 5, {4, uint32_t(-2), 3, 2}},  // past the territories: nothing
+        {0, 6, 18, {4, uint32_t(-2), 3, 2}}, // past the languages: nothing
+        {0, 6, 17, {17, 6, 17, 6}},
+    };
+    for (const auto& c : cases) {
+        MissionCliTestSetMap(c.map);
+        KcApiSetTerritory(c.territory);
+        MissionCliTestSetDistrictLanguage(c.language);
+        Connecting();
+        FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+        EXPECT_EQ((std::vector<uint32_t>{PrefGetValue(3), PrefGetValue(4), PrefGetValue(5),
+                                         PrefGetValue(6)}),
+                  c.prefs)
+            << c.territory << " " << c.language;
+    }
+    MissionCliTestSetMap(0);
+    KcApiSetTerritory(0);
 }
 
 TEST(UiScreenTest, TheNextNumberFollowsTheHighestElseTheFirstFree) {
