@@ -4,6 +4,8 @@
 #include "UiCtlTest.h"
 #include "UiGameTestSeams.h"
 
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
@@ -14,6 +16,7 @@
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
+#include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
@@ -27,6 +30,7 @@
 #include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Map/MapCamera.h"
 #include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +139,8 @@ protected:
         PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
         AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextDestroy);
         PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
         m_previous = PropContextGet();
@@ -559,6 +565,31 @@ TEST_F(UiGameTest, AMapLoadsAndWarmsUpFromTheSpawnPoint) {
     EXPECT_TRUE(Child(UI_GAME_CHILD_GAME_VIEW));
     FrameDestroyChildren(m_game);
     MapUnload();
+}
+
+TEST_F(UiGameTest, TheGameViewLooksAsTheMapDoesAndRunsACutSceneEachFrame) {
+    uint32_t result = 0;
+    const MissionCliMapLoadMsg load = {u"(null)", 7, 0, 0, 0, 0.0f, 1, &result};
+    FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    MapCameraSet({1, 2, 3}, {4, 5, 6});
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    Frames(1);
+    Coord3f position = {}, lookAt = {};
+    float fov = 0;
+    CinematicCameraView query = {&position, &fov, &lookAt};
+    FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
+    EXPECT_EQ(position.z, 3.0f);
+    EXPECT_EQ(lookAt.x, 4.0f);
+
+    // A cut-scene without a camera ends at its first update; the view keeps its camera.
+    CinematicCliTestSetRunning(true);
+    Frames(1);
+    EXPECT_FALSE(CinematicCliIsRunning());
+    FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
+    EXPECT_EQ(position.z, 3.0f);
+    FrameDestroyChildren(m_game);
+    MapUnload();
+    GmViewClearCamera();
 }
 
 TEST_F(UiGameTest, TheGameViewKeepsTheDistrictInThePreferences) {
