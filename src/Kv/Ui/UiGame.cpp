@@ -9,12 +9,14 @@
 #include "Kv/Main/MainCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
@@ -73,6 +75,8 @@ uint32_t s_uiGameDownloadMode;
 UiTravelTarget s_uiGameTarget = UiTravelTargetNone();
 uint32_t s_uiGamePregameState = UI_STATE_PREGAME_LOGIN;
 const UiGameTestSeams* s_uiGameSeams;
+// The account screens' summary builder, made at program start.
+UiChSummary s_uiGameSummary;
 
 constexpr uint32_t s_uiGameMsgs[] = {
     UI_MSG_GAME_VIEW_CREATED,   UI_MSG_GAME_VIEW_CREATED_B, UI_MSG_CINEMATIC_BEGIN,
@@ -224,6 +228,8 @@ void IUiGameCleanup() {
     if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT)) {
         uint32_t answer = 0;
         FrameBroadcast(UI_MSG_GAME_QUERY_CHAR_CREATE, nullptr, &answer);
+        if (!answer)
+            UiGameSendCharSummary(MISSIONS, 0);
     }
 }
 
@@ -787,6 +793,11 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_MSG_MISSION_93:
         IUiGameCharCreateBegin(frame);
         return 1;
+    case UI_MSG_MISSION_99: {
+        const auto* words = static_cast<const uint32_t*>(param);
+        UiGameSendCharSummary(words[0], words[2]);
+        return 1;
+    }
     case UI_MSG_MAP_LOAD:
         IUiGameMapLoad(frame, static_cast<const MissionCliMapLoadMsg*>(param));
         return 1;
@@ -896,4 +907,30 @@ void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f*
     const float level = std::cos(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE;
     *camera = {target->x - std::cos(facing) * level, target->y - std::sin(facing) * level,
                target->z - std::sin(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE};
+}
+
+uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value) {
+    UiChSummaryFields fields = s_uiGameSummary.Fields();
+    fields.pvp = s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1 : 0;
+    if (mission == MISSIONS) {
+        fields.mission = MissionCliGetMission();
+        if (fields.mission >= MISSIONS)
+            return 0;
+        fields.value = MissionCliGetServerValue();
+        fields.flag = MissionCliGetMissionType() && MissionCliGetMap() != 1 ? 1 : 0;
+    } else {
+        fields.mission = mission;
+        fields.value = value;
+        fields.flag = 1;
+    }
+    const TArray<UiChSummaryEntry> equipment;
+    if (!s_uiGameSummary.Set(fields, equipment))
+        return 0;
+    UiChSummaryRecord record;
+    s_uiGameSummary.Encode(&record);
+    if (!record.bytes)
+        return 0;
+    KcApiCreateCharacter(MissionCliGetCharName(), MissionCliGetCharId(), record.bytes,
+                         record.data);
+    return 1;
 }

@@ -136,6 +136,9 @@ void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag);
 // The map warm-up's camera at the spawn point (the map load's words: x and y are floats).
 void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,
                         Coord3f* camera);
+// The playing character's summary to the auth server when it changed (mission MISSIONS:
+// the mission client's place); 1 when sent.
+uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value);
 uint32_t UiGameGetFlags();
 const UiTravelTarget& UiGameGetTarget();
 

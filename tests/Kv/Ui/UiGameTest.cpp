@@ -13,7 +13,9 @@
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -490,16 +492,20 @@ TEST_F(UiGameTest, TheLoginNamesTheAccountAndOpensTheEditorAndTheOffer) {
     EXPECT_TRUE(Child(UI_GAME_CHILD_SKILL_OFFER));
     FrameDestroyChildren(m_game);
 
-    // With an extension word, or a territory: no editor; the name may change later.
-    KcApiAccountTestSetTerritory(2);
+    // With an extension word, or with a territory: no editor; the name may change later.
     g_offerOnLogin = false;
-    account.extension[3] = 1;
     account.name = u"\u0141ukasz@example.net";
-    FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
-    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
-                      nullptr);
-    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    for (int32_t territory : {-1, 2}) {
+        KcApiAccountTestSetTerritory(territory);
+        account.extension[3] = territory == -1;
+        FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+        FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                          nullptr);
+        EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME})) << territory;
+        FrameDestroyChildren(m_game);
+    }
     EXPECT_EQ(PrefGetValue(PREF_VALUE_TERRITORY), 2u);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
     EXPECT_STREQ(KcApiGetAccountEmail(), "?ukasz@example.net") << "8-bit characters only";
     FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_ACCOUNT_NAME, u"b@c.d",
                       nullptr);
@@ -641,4 +647,46 @@ TEST(UiScreenTest, TheNextNumberFollowsTheHighestElseTheFirstFree) {
     EXPECT_EQ(UiScreenPickNumber(names.data(), uint32_t(names.size())), 0u) << "none left";
     EXPECT_EQ(UiScreenPickNumber(names.data() + 1, uint32_t(names.size() - 1)), 1u);
     EXPECT_EQ(all[3], u"kv004.jpg");
+}
+
+TEST(UiChSummaryTest, ChangesAreStoredOnceAndThePlaceOnlyWhereItCounts) {
+    // No mission of the table has flag 0x400 (which keeps the old place).
+    uint32_t plain = MISSIONS;
+    for (uint32_t m = 0; m < MISSIONS && plain == MISSIONS; ++m)
+        if (!(ConstMissionGetClientData(m)->word[MISSION_WORD_FLAGS] & 0x400))
+            plain = m;
+    ASSERT_LT(plain, MISSIONS);
+
+    UiChSummary summary;
+    TArray<UiChSummaryEntry> equipment;
+    UiChSummaryFields fields = {0, 1, 900, 3, {7}, 0, 10, {}};
+    EXPECT_EQ(summary.Set(fields, equipment), 1u);
+    EXPECT_EQ(summary.Set(fields, equipment), 0u) << "nothing changed";
+    EXPECT_EQ(summary.Fields().mission, 900u) << "past the table: the place counts";
+
+    const struct {
+        uint32_t flag, mission, level;
+        uint32_t changed, keptMission;
+    } steps[] = {
+        {0, plain, 10, 1, 900},     // no flag: the place is not taken (the flag changed)
+        {0, plain + 1, 10, 0, 900}, // nor is another one
+        {1, plain, 10, 1, plain},   // else the place is taken
+        {1, plain, 11, 1, plain},   // any other field counts
+    };
+    for (const auto& step : steps) {
+        fields.flag = step.flag;
+        fields.mission = step.mission;
+        fields.level = step.level;
+        EXPECT_EQ(summary.Set(fields, equipment), step.changed) << step.mission;
+        EXPECT_EQ(summary.Fields().mission, step.keptMission) << step.mission;
+    }
+    equipment.Add({5, 1, 0});
+    EXPECT_EQ(summary.Set(fields, equipment), 1u) << "equipment entry by entry";
+    EXPECT_EQ(summary.Set(fields, equipment), 0u);
+    equipment.Ptr()[0].color = 2;
+    EXPECT_EQ(summary.Set(fields, equipment), 1u);
+    UiChSummaryRecord record;
+    summary.Encode(&record);
+    EXPECT_EQ(record.bytes, 0u) << "no codec yet: nothing to send";
+    EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u);
 }

@@ -321,8 +321,9 @@ void MainRoadEnter() {
 void MainRoadRequestBases() {
     MainRoadState& st = s_mainRoad;
     LogMsg(LOG_PERF, "Road: updating the archive from the file servers");
+    // The highest priority: the pregame's download mode (the Game frame's) holds lower ones.
     st.sequence = FileCliRequest(s_mainRoadBases, sizeof(s_mainRoadBases) / sizeof(uint32_t),
-                                 FILECLI_REQ_NOTIFY | 1);
+                                 FILECLI_REQ_NOTIFY | 2);
 }
 
 } // namespace
