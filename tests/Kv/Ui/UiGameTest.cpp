@@ -9,6 +9,7 @@
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Mission/Cli/MsCliGame.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
@@ -648,6 +649,55 @@ TEST(UiScreenTest, TheNextNumberFollowsTheHighestElseTheFirstFree) {
     EXPECT_EQ(UiScreenPickNumber(names.data() + 1, uint32_t(names.size() - 1)), 1u);
     EXPECT_EQ(all[3], u"kv004.jpg");
 }
+
+#if defined(_WIN32)
+// The reconnect record lives in the data archive (Windows only).
+TEST_F(UiGameTest, TheReconnectQuestionComesWithARecordAndAnswersSixOrSeven) {
+    const uint8_t id[16] = {9, 8, 7};
+    MissionCliSetCharId(id);
+    IMsCliGet()->target.mission = 55;
+    IMsCliGet()->target.pvp = 1; // only a PvP target keeps a record
+    const auto writeRecord = [] { MissionCliStartReconnectTimer(); };
+
+    // A dropped connection (reason 7): the question; no logs the player out.
+    writeRecord();
+    ASSERT_TRUE(MissionCliReconnectMatches(id));
+    const uint32_t reason = 7;
+    FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &reason, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR)) << "the question instead of the reason";
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT), 7, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT));
+    EXPECT_FALSE(MissionCliReconnectMatches(id)) << "the record is forgotten";
+    EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
+
+    // A failed connect (5): yes reconnects; without a record the reconnect fails.
+    writeRecord();
+    MissionCliConnectResult failed = {};
+    failed.error = 5;
+    FrameBroadcast(UI_MSG_GAME_CONNECT_RESULT, &failed, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT), 6, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR));
+    FrameBroadcast(UI_MSG_GAME_CONNECT_RESULT, &failed, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+    MissionCliForgetReconnect(); // gone before the answer
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT), 6, nullptr, nullptr);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_ERROR)) << "47358 after a failed reconnect";
+    EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
+
+    // At login, for the record's character: question 10.
+    writeRecord();
+    UiPregameAccount account = {{4}, u"a@b.c", {9, 8, 7}, {1}};
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                      nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT_LOGIN));
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT_LOGIN), 7, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT_LOGIN));
+    EXPECT_FALSE(MissionCliReconnectMatches(id));
+}
+#endif
 
 TEST(UiChSummaryTest, ChangesAreStoredOnceAndThePlaceOnlyWhereItCounts) {
     // No mission of the table has flag 0x400 (which keeps the old place).
