@@ -428,7 +428,9 @@ TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
     EXPECT_EQ(UiGetState(), UI_STATE_ACCOUNT_EDIT);
     G().calls.clear();
     FrameNotifyParent(Child(UI_GAME_CHILD_ACCOUNT_CREATE), 6, nullptr, nullptr);
-    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 1"})) << "the panel again";
+    FrameNotifyParent(Child(UI_GAME_CHILD_ACCOUNT_EDIT), 6, nullptr, nullptr);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 1", "pregame 5 1"}))
+        << "the panel again";
 
     // The store: downloads stop, the panel and its drawing go; closing brings them back.
     Frames(2);
