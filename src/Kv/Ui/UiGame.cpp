@@ -1,24 +1,48 @@
 #include "Kv/Ui/UiGame.h"
 
+#include "Kv/Chat/CtApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Download/Download.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Lang/LangApi.h"
+#include "Kv/Main/MainCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiChar.h"
+#include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiError.h"
+#include "Kv/Ui/UiLang.h"
 #include "Kv/Ui/UiRoot.h"
 
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Text/Text.h"
 #include "Net/GameLib/GmTerritory.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -27,6 +51,23 @@ constexpr uint32_t UI_GAME_MSG_PREGAME_LEAVE = 0x10000171; // the district selec
 constexpr uint32_t UI_GAME_ERROR_KIND_CONNECT = 29;
 constexpr uint32_t UI_GAME_ERROR_KIND_DISCONNECT = 31;
 constexpr uint32_t UI_GAME_TEXT_EDITOR = 1260;
+constexpr uint32_t UI_GAME_TEXT_LANGUAGE = 1382;
+constexpr uint32_t UI_GAME_TEXT_RECONNECT_LOST = 47342;
+constexpr uint32_t UI_GAME_TEXT_RECONNECT_FAILED = 47343;
+constexpr uint32_t UI_GAME_TEXT_RECONNECT_LOGIN = 47344;
+constexpr uint32_t UI_GAME_TEXT_RECONNECT_ERROR = 47358;
+constexpr uint32_t UI_GAME_TEXT_BOX_OK = 23;
+constexpr uint32_t UI_GAME_TEXT_BOX_NO = 25;
+constexpr uint32_t UI_GAME_TEXT_BOX_YES = 26;
+constexpr uint32_t UI_GAME_PREF_SKILL_OFFER = 37; // a flag preference
+constexpr uint32_t UI_GAME_URL_ACCOUNT = 48;
+// The warm-up's camera: 400 units behind the spawn point, 0.224 rad above it, looking at a
+// point 80 units over the ground.
+constexpr float UI_GAME_WORLD_MARGIN = 1024.0f;
+constexpr float UI_GAME_WARM_UP_LIFT = 80.0f;
+constexpr float UI_GAME_WARM_UP_DISTANCE = 400.0f;
+constexpr float UI_GAME_WARM_UP_PITCH = 0.224f;
+constexpr uint32_t UI_GAME_SOUND_FADE_MS = 500;
 
 int32_t s_uiGameInstance;
 uint32_t s_uiGameFlags;
@@ -36,6 +77,8 @@ uint32_t s_uiGameDownloadMode;
 UiTravelTarget s_uiGameTarget = UiTravelTargetNone();
 uint32_t s_uiGamePregameState = UI_STATE_PREGAME_LOGIN;
 const UiGameTestSeams* s_uiGameSeams;
+// The account screens' summary builder, made at program start.
+UiChSummary s_uiGameSummary;
 
 constexpr uint32_t s_uiGameMsgs[] = {
     UI_MSG_GAME_VIEW_CREATED,   UI_MSG_GAME_VIEW_CREATED_B, UI_MSG_CINEMATIC_BEGIN,
@@ -79,17 +122,21 @@ void IUiGameSetDownloadMode(FrameId frame, uint32_t mode) {
     FrameSubscribe(frame, FRAME_MSG_UPDATE);
 }
 
+void IUiGameDownloadModeNow(uint32_t mode) {
+    if (s_uiGameSeams && s_uiGameSeams->downloadMode)
+        s_uiGameSeams->downloadMode(mode);
+    else {
+        DownloadSetMode(mode);
+        if (mode == 1)
+            DownloadRequestLoadManifest();
+    }
+}
+
 void IUiGameApplyDownloadMode(FrameId frame) {
     ASSERT_MSG(s_uiGameDownloadFrames < 2, "s_downloadModeFrameCount < 2");
     if (++s_uiGameDownloadFrames < 2)
         return;
-    if (s_uiGameSeams && s_uiGameSeams->downloadMode)
-        s_uiGameSeams->downloadMode(s_uiGameDownloadMode);
-    else {
-        DownloadSetMode(s_uiGameDownloadMode);
-        if (s_uiGameDownloadMode == 1)
-            DownloadRequestLoadManifest();
-    }
+    IUiGameDownloadModeNow(s_uiGameDownloadMode);
     s_uiGameDownloadFrames = 0;
     FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
 }
@@ -106,11 +153,59 @@ void IUiGameNetWait(FrameId frame, int32_t code) {
     IUiGameEnableScreens(frame, 0);
 }
 
+void IUiGamePregameMsg(FrameId frame, uint32_t msg, const void* param) {
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMessage(pregame, msg, param, nullptr);
+}
+
+void IUiGameShowPanel(FrameId frame, uintptr_t show) {
+    IUiGamePregameMsg(frame, UI_PREGAME_MSG_SHOW_PANEL, reinterpret_cast<const void*>(show));
+}
+
+// The network layer gets the name in 8-bit characters as well.
+void IUiGameSetAccountName(const char16_t* name) {
+    MissionCliSetAccountName(name);
+    KcApiSetAccountEmail(name);
+}
+
+void IUiGameErrorText(FrameId frame, int32_t code, uint32_t textId) {
+    UiErrorCreateFrame(frame, code, TextEncodeId(textId), false, false);
+}
+
+// The reconnect question: a game message box that answers 6 (yes) or 7 (no).
+void IUiGameReconnectQuestion(FrameId frame, int32_t code, uint32_t textId) {
+    IUiGameDestroyChild(frame, code);
+    UiErrorCreateForCode(frame, code, TextEncodeId(textId), UI_ERROR_CODE_CONFIRM);
+}
+
+bool IUiGameCanReconnect() {
+    return MissionCliReconnectMatches(MissionCliGetCharId());
+}
+
+// A game message box for a server's text: the text and the labels of its buttons.
+void IUiGameServerBox(FrameId frame, int32_t code, uint32_t style, const char16_t* text,
+                      std::initializer_list<std::pair<uint32_t, uint32_t>> labels) {
+    IUiGameDestroyChild(frame, code);
+    FrameId box = FrameCreate(frame, style, code, UiCtlDlgFrameProc, nullptr, nullptr);
+    FrameSendMessage(box, DLG_MSG_MSG_SET_TEXT, text, nullptr);
+    for (const auto& [msg, textId] : labels)
+        FrameSendMessage(box, msg, TextEncodeId(textId), nullptr);
+}
+
 void IUiGameShowPregame(FrameId frame) {
     s_uiGameFlags = 0;
     IUiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+    const char16_t* account = MissionCliGetAccountName();
+    FrameId pregame =
+        FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, account, nullptr);
+    // After a logout the login goes again by itself; the password is handed on, never logged.
+    const MainLoginRecord* login = UiGetInitBlock();
+    if (login && account[0] && login->password[0] && login->securityCharacterName[0]) {
+        const UiPregameAutoLogin autoLogin = {account, login->password,
+                                              login->securityCharacterName};
+        FrameSendMessage(pregame, UI_PREGAME_MSG_AUTO_LOGIN, &autoLogin, nullptr);
+    }
     FrameBroadcast(UI_MSG_LOGIN_OPENED, nullptr, nullptr);
 }
 
@@ -124,6 +219,7 @@ void IUiGameBackToPregame(FrameId frame) {
 }
 
 void IUiGameLogout(FrameId frame) {
+    ChatShutdown();
     KcApiLogout();
     const UiRootLoginMsg login = {0, 0};
     FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
@@ -134,7 +230,35 @@ void IUiGameCleanup() {
     if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT)) {
         uint32_t answer = 0;
         FrameBroadcast(UI_MSG_GAME_QUERY_CHAR_CREATE, nullptr, &answer);
+        if (!answer)
+            UiGameSendCharSummary(MISSIONS, 0);
     }
+}
+
+// The map is loaded and drawn once from the spawn point, so the game view's first frame
+// finds its resources made.
+void IUiGameMapLoad(FrameId frame, const MissionCliMapLoadMsg* load) {
+    FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
+    s_uiGameDownloadFrames = 0;
+    IUiGameDownloadModeNow(4);
+    SndStopAll(UI_GAME_SOUND_FADE_MS);
+    const uint32_t loaded = MapLoad(load->path, nullptr, nullptr) ? 1 : 0;
+    *load->result = loaded;
+    if (!loaded)
+        return;
+    s_uiGameConnectFlags = load->extra;
+    MapSetId(load->mission);
+    SndSetMusicMap(load->mission);
+    SndSetMusicMode(load->map == 0 ? 1 : 0, 0);
+    Rect2f rect;
+    MapGetRect(&rect);
+    const float bounds[4] = {rect.x0 - UI_GAME_WORLD_MARGIN, rect.y0 - UI_GAME_WORLD_MARGIN,
+                             rect.x1 + UI_GAME_WORLD_MARGIN, rect.y1 + UI_GAME_WORLD_MARGIN};
+    AgentSetWorldRect(bounds);
+    Coord3f target, camera;
+    UiGameWarmUpCamera(load->x, load->y, load->angle, &target, &camera);
+    MapWarmUp(camera, target, {0, 0, -1}, nullptr);
+    GrDeviceFlush(nullptr);
 }
 
 void IUiGameCreateGameView(FrameId frame) {
@@ -157,6 +281,24 @@ void IUiGameCreateGameView(FrameId frame) {
             FrameSendMessage(loading, LD_FRAME_MSG_FINISH, nullptr, nullptr);
     }
     UiSetDownloadIndicator(true);
+    const uint32_t type = MissionCliGetMissionType();
+    if (MissionCliGetMap() == 1 || type == 4 || type == 19)
+        return;
+    const uint32_t language = MissionCliGetDistrictLanguage();
+    const int32_t territory = KcApiGetTerritory();
+    // The server's district: kept out of the preferences when it is out of range.
+    if (language >= LANGUAGES || territory > GM_TERRITORY_LAST ||
+        (territory < GM_TERRITORY_FIRST && territory != GM_TERRITORY_INTERNATIONAL)) {
+        LogMsg(LOG_ERROR, "UiGameCreateGameView (%u, %d): district out of range", language,
+               territory);
+        return;
+    }
+    PrefSetValue(PREF_VALUE_DISTRICT_LANGUAGE, language);
+    PrefSetValue(PREF_VALUE_DISTRICT_LANGUAGE_2, uint32_t(territory));
+    if (territory != GM_TERRITORY_INTERNATIONAL) {
+        PrefSetValue(PREF_VALUE_DISTRICT_NON_INTL_LANGUAGE, language);
+        PrefSetValue(PREF_VALUE_DISTRICT_NON_INTL_LANGUAGE_2, uint32_t(territory));
+    }
 }
 
 void IUiGameConnecting(FrameId frame, const uint32_t* words) {
@@ -173,6 +315,8 @@ void IUiGameConnecting(FrameId frame, const uint32_t* words) {
 
 void IUiGameDisconnected(FrameId frame, uint32_t reason) {
     IUiGameDestroyChild(frame, UI_GAME_CHILD_GAME_VIEW);
+    GmSkillIconCacheTrim();
+    DistrictCountsForgetOld();
     IUiGameCleanup();
     uint32_t answer = 0;
     FrameBroadcast(UI_MSG_GAME_QUERY_DISCONNECT, nullptr, &answer);
@@ -184,7 +328,13 @@ void IUiGameDisconnected(FrameId frame, uint32_t reason) {
         FrameId create = FrameGetChild(frame, UI_GAME_CHILD_CHAR_CREATE);
         ASSERT_MSG(create, "createFrame");
         FrameDestroy(create);
+        FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME);
+        ASSERT_MSG(pregame, "pregameFrame");
+        FrameSendMessage(pregame, UI_PREGAME_MSG_CREATE_ENDED, nullptr, nullptr);
         IUiGameSetDownloadMode(frame, 1);
+    } else if (reason == 7 && IUiGameCanReconnect()) {
+        IUiGameReconnectQuestion(frame, UI_GAME_CHILD_RECONNECT, UI_GAME_TEXT_RECONNECT_LOST);
+        return;
     } else if (s_uiGameFlags & (UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_LOGOUT)) {
         s_uiGameFlags &= ~(UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_LOGOUT);
         IUiGameLogout(frame);
@@ -202,6 +352,10 @@ void IUiGameConnectResult(FrameId frame, const MissionCliConnectResult* connect)
     if (!connect->error)
         return;
     IUiGameDestroyChild(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
+    if ((connect->error == 5 || connect->error == 187) && IUiGameCanReconnect()) {
+        IUiGameReconnectQuestion(frame, UI_GAME_CHILD_RECONNECT, UI_GAME_TEXT_RECONNECT_FAILED);
+        return;
+    }
     MissionCliForgetReconnect();
     switch (connect->error) {
     case 1:
@@ -211,8 +365,9 @@ void IUiGameConnectResult(FrameId frame, const MissionCliConnectResult* connect)
     case 106:
     case 116:
         IUiGameDestroyChild(frame, UI_GAME_CHILD_ACCOUNT_EDIT);
-        FrameCreate(frame, 0x4000, UI_GAME_CHILD_ACCOUNT_EDIT, FrameDefProc, nullptr, nullptr);
-        UiErrorShowCode(frame, UI_GAME_CHILD_ERROR_EDITOR, UI_GAME_TEXT_EDITOR);
+        FrameCreate(frame, 0x4000, UI_GAME_CHILD_ACCOUNT_EDIT, ActEditFrameProc, nullptr,
+                    nullptr);
+        IUiGameErrorText(frame, UI_GAME_CHILD_ERROR_EDITOR, UI_GAME_TEXT_EDITOR);
         break;
     default: {
         UiErrorRecord record = {};
@@ -222,6 +377,147 @@ void IUiGameConnectResult(FrameId frame, const MissionCliConnectResult* connect)
         UiErrorShow(frame, UI_GAME_CHILD_ERROR_CONNECT, UI_GAME_ERROR_KIND_CONNECT, &record);
         break;
     }
+    }
+}
+
+void IUiGameCharCreateBegin(FrameId frame) {
+    IUiGameDestroyChild(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
+    if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT))
+        return;
+    DownloadCancelAll();
+    IUiGameSetDownloadMode(frame, 2);
+    IUiGamePregameMsg(frame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr);
+    ASSERT_MSG(!FrameGetChild(frame, UI_GAME_CHILD_CHAR_CREATE), "!createFrame");
+    ASSERT_MSG(UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE,
+               "UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE");
+    const CharCreateParam param = {s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1u : 0u,
+                                   FrameGetChild(frame, UI_GAME_CHILD_PREGAME)};
+    FrameId create =
+        FrameCreate(frame, 128, UI_GAME_CHILD_CHAR_CREATE, CharCreateFrameProc, &param, nullptr);
+    FrameSetLayer(create, 1);
+}
+
+void IUiGameLoginDone(FrameId frame, const UiPregameAccount* account) {
+    UiContextSetAccount(account->accountKey);
+    PrefResetAccount();
+    GuildCliOnReconnect();
+    IUiGameSetAccountName(account->name);
+    if (KcApiAuthDataGetStatus() != NET_PENDING) {
+        TArray<uint8_t> data;
+        KcApiGetAuthData(&data);
+        PrefLoadAccountData(data.Count(), data.Ptr());
+    }
+    IUiGamePregameMsg(frame, UI_PREGAME_MSG_LOGIN_DONE, nullptr);
+    const int32_t territory = KcApiGetAccountTerritory();
+    const uint32_t* ext = account->extension;
+    if (territory == -1 && !(ext[0] | ext[1] | ext[2] | ext[3]))
+        FrameCreate(frame, 0x4000, UI_GAME_CHILD_ACCOUNT_EDIT, ActEditFrameProc, nullptr, nullptr);
+    IUiGameSetInstallTerritory(territory);
+    PrefSetValue(PREF_VALUE_TERRITORY, uint32_t(territory));
+    const int32_t language = UiLanguageGet(LANGUAGE_USE_TEXT);
+    uint32_t reason = UI_LANGUAGE_OK;
+    if (language != UI_LANGUAGE_NONE &&
+        !UiLanguageIsAvailable(uint32_t(language), LANGUAGE_USE_TEXT, &reason)) {
+        UiLanguageReset();
+        if (reason == UI_LANGUAGE_REFUSED_TERRITORY) {
+            TextWordArray name;
+            const TextParam params[] = {
+                TextParamText(10, TextEncodeIdTo(&name, LangGetName(uint32_t(language)))),
+                TEXT_PARAM_END};
+            UiErrorCreateFrame(0, 0, TextEncodeIdParams(UI_GAME_TEXT_LANGUAGE, params), false,
+                               false);
+        }
+    }
+    if (MissionCliReconnectMatches(account->charId))
+        IUiGameReconnectQuestion(frame, UI_GAME_CHILD_RECONNECT_LOGIN,
+                                 UI_GAME_TEXT_RECONNECT_LOGIN);
+    if (PrefGetFlag(UI_GAME_PREF_SKILL_OFFER))
+        FrameCreate(frame, 0, UI_GAME_CHILD_SKILL_OFFER, ActDlgConciseSkillTextOfferProc, nullptr,
+                    nullptr);
+}
+
+void IUiGameEnterAs(FrameId frame, const uint8_t charId[16], const char16_t* name,
+                    uint32_t mission, uint32_t sourceKind, const UiGameLastPlace* lastPlace) {
+    MissionCliSetCharId(charId);
+    MissionCliSetCharName(name);
+    UiGameEnter(frame, mission, nullptr, sourceKind, lastPlace);
+}
+
+void IUiGamePregameNotify(FrameId frame, uint32_t notifyId, const void* data) {
+    switch (notifyId) {
+    case UI_PREGAME_NOTIFY_ACCOUNT_CREATE:
+    case UI_PREGAME_NOTIFY_ACCOUNT_CREATE_B:
+        IUiGameDestroyChild(frame, UI_GAME_CHILD_ACCOUNT_CREATE);
+        FrameCreate(frame, notifyId == UI_PREGAME_NOTIFY_ACCOUNT_CREATE ? 0 : 0x8000,
+                    UI_GAME_CHILD_ACCOUNT_CREATE, ActCreateFrameProc, data, nullptr);
+        break;
+    case UI_PREGAME_NOTIFY_ACCOUNT_EDIT:
+    case UI_PREGAME_NOTIFY_ACCOUNT_EDIT_B:
+        IUiGameDestroyChild(frame, UI_GAME_CHILD_ACCOUNT_EDIT);
+        FrameCreate(frame, notifyId == UI_PREGAME_NOTIFY_ACCOUNT_EDIT ? 0 : 0x2000,
+                    UI_GAME_CHILD_ACCOUNT_EDIT, ActEditFrameProc, nullptr, nullptr);
+        break;
+    case UI_PREGAME_NOTIFY_STORE:
+        DownloadCancelAll();
+        IUiGameSetDownloadMode(frame, 2);
+        IUiGameShowPanel(frame, 0);
+        IUiGamePregameMsg(frame, UI_PREGAME_MSG_CUSTOM_DRAW, nullptr);
+        IUiGameDestroyChild(frame, UI_GAME_CHILD_STORE);
+        FrameCreate(frame, 64, UI_GAME_CHILD_STORE, StoreFrameProc, data, nullptr);
+        break;
+    case UI_PREGAME_NOTIFY_LOGIN_DONE:
+        IUiGameLoginDone(frame, static_cast<const UiPregameAccount*>(data));
+        break;
+    case UI_PREGAME_NOTIFY_PLAY: {
+        const auto* play = static_cast<const UiPregamePlay*>(data);
+        IUiGameEnterAs(frame, play->charId, play->name, MISSIONS, play->sourceKind,
+                       play->lastPlace);
+        break;
+    }
+    case UI_PREGAME_NOTIFY_ACCOUNT_NAME:
+        IUiGameSetAccountName(static_cast<const char16_t*>(data));
+        break;
+    case UI_PREGAME_NOTIFY_CHAR_KIND: {
+        const uint32_t kind = *static_cast<const uint32_t*>(data);
+        IUiGameNetWait(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
+        if (kind)
+            s_uiGameFlags |= UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_PVP_KIND;
+        else
+            s_uiGameFlags = (s_uiGameFlags | UI_GAME_FLAG_CREATE_CONNECT) & ~UI_GAME_FLAG_PVP_KIND;
+        MissionCliChangeMapDefault(kind);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void IUiGameReconnectAnswer(FrameId frame, int32_t code, uint32_t notifyId) {
+    const bool yes = notifyId == 6;
+    if (code == UI_GAME_CHILD_RECONNECT && !yes) {
+        MissionCliForgetReconnect();
+        IUiGameLogout(frame);
+        return;
+    }
+    IUiGameDestroyChild(frame, code);
+    if (!yes) {
+        MissionCliForgetReconnect();
+        return;
+    }
+    if (code == UI_GAME_CHILD_RECONNECT_LOGIN) {
+        NetCharacterSummary summary = {};
+        KcApiGetCharacterSummary(nullptr, &summary);
+        MissionCliSetCharId(summary.id);
+        MissionCliSetCharName(summary.name);
+        const UiRootLoginMsg login = {1, 0};
+        FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
+        if (!MissionCliReconnect())
+            IUiGameErrorText(frame, UI_GAME_CHILD_ERROR, UI_GAME_TEXT_RECONNECT_ERROR);
+        return;
+    }
+    if (!MissionCliReconnect()) {
+        IUiGameLogout(frame);
+        IUiGameErrorText(frame, UI_GAME_CHILD_ERROR, UI_GAME_TEXT_RECONNECT_ERROR);
     }
 }
 
@@ -246,14 +542,43 @@ uint32_t IUiGameState(FrameId frame) {
 
 void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
     switch (notify->childCode) {
-    case UI_GAME_CHILD_CHAR_CREATE:
+    case UI_GAME_CHILD_ACCOUNT_CREATE:
         if (notify->notifyId == 6)
+            IUiGameShowPanel(frame, 1);
+        break;
+    case UI_GAME_CHILD_ACCOUNT_EDIT:
+        if (notify->notifyId == 6)
+            IUiGameShowPanel(frame, 1);
+        else if (notify->notifyId == 7)
+            UiUrlOpen(UI_GAME_URL_ACCOUNT);
+        break;
+    case UI_GAME_CHILD_CHAR_CREATE:
+        if (notify->notifyId == CHAR_CREATE_NOTIFY_LOGOUT)
             IUiGameLogout(frame);
-        else if (notify->notifyId == 7) {
+        else if (notify->notifyId == CHAR_CREATE_NOTIFY_BACK) {
             s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
             const UiRootLeaveMsg leave = {0, 0};
             FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
+        } else if (notify->notifyId == CHAR_CREATE_NOTIFY_CREATED) {
+            const auto* created = static_cast<const CharCreated*>(notify->data);
+            s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
+            IUiGameEnterAs(frame, created->charId, created->name, created->mission, 4, nullptr);
         }
+        break;
+    case UI_GAME_CHILD_STORE:
+        if (notify->notifyId == STORE_NOTIFY_CLOSED) {
+            IUiGamePregameMsg(frame, UI_PREGAME_MSG_CUSTOM_DRAW, reinterpret_cast<const void*>(1));
+            IUiGameShowPanel(frame, 1);
+            IUiGamePregameMsg(frame, UI_PREGAME_MSG_REFRESH_LIST, nullptr);
+        }
+        break;
+    case UI_GAME_CHILD_PREGAME:
+        IUiGamePregameNotify(frame, notify->notifyId, notify->data);
+        break;
+    case UI_GAME_CHILD_RECONNECT:
+    case UI_GAME_CHILD_RECONNECT_LOGIN:
+        if (notify->notifyId == 6 || notify->notifyId == 7)
+            IUiGameReconnectAnswer(frame, notify->childCode, notify->notifyId);
         break;
     case UI_GAME_CHILD_NET_WAIT_CREATE:
     case UI_GAME_CHILD_NET_WAIT_TRAVEL:
@@ -294,15 +619,22 @@ void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
 
 void IUiGameCreate(FrameId frame) {
     ASSERT_MSG(!s_uiGameInstance++, "!s_instance++");
-    MissionCliGameStart();
+    if (UiRootHasEventContext())
+        MissionCliGameStart();
+    ASSERT_MSG(!MapIsCreated(), "!MapIsCreated()");
     for (uint32_t msg : s_uiGameMsgs)
         FrameSubscribe(frame, msg);
+    if (const MainLoginRecord* login = UiGetInitBlock())
+        IUiGameSetAccountName(login->email);
+    GmSkillIconCacheOpen();
     IUiGameShowPregame(frame);
 }
 
 void IUiGameDestroy() {
     IUiGameCleanup();
-    MissionCliGameStop();
+    if (UiRootHasEventContext())
+        MissionCliGameStop();
+    GmSkillIconCacheClose();
     ASSERT_MSG(!--s_uiGameInstance, "!--s_instance");
 }
 
@@ -460,6 +792,38 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_MSG_GAME_DISCONNECT:
         MissionCliDisconnect();
         return 1;
+    case UI_MSG_MISSION_93:
+        IUiGameCharCreateBegin(frame);
+        return 1;
+    case UI_MSG_MISSION_99: {
+        const auto* words = static_cast<const uint32_t*>(param);
+        UiGameSendCharSummary(words[0], words[2]);
+        return 1;
+    }
+    case UI_MSG_MAP_LOAD:
+        IUiGameMapLoad(frame, static_cast<const MissionCliMapLoadMsg*>(param));
+        return 1;
+    case UI_MSG_SKILL_ICONS: {
+        const auto* words = static_cast<const uint32_t*>(param);
+        GmSkillIconCacheOnMessage(words[0], &words[1]);
+        return 1;
+    }
+    case UI_MSG_PARTY_SEARCH_RESULT: {
+        const auto* search = static_cast<const PartyCliResultMsg*>(param);
+        if (search->text)
+            IUiGameServerBox(frame, UI_GAME_CHILD_PARTY_BOX,
+                             DLG_MSG_STYLE_BTN_CHOICE1 | DLG_MSG_STYLE_BTN_CHOICE2, search->text,
+                             {{DLG_MSG_MSG_SET_BTN6_TEXT, UI_GAME_TEXT_BOX_YES},
+                              {DLG_MSG_MSG_SET_BTN4_TEXT, UI_GAME_TEXT_BOX_NO}});
+        return 1;
+    }
+    case UI_MSG_SERVER_DIALOG: {
+        const char16_t* text = *static_cast<const char16_t* const*>(param);
+        if (text)
+            IUiGameServerBox(frame, UI_GAME_CHILD_SERVER_BOX, DLG_MSG_STYLE_BTN_ACCEPT, text,
+                             {{DLG_MSG_MSG_SET_BTN5_TEXT, UI_GAME_TEXT_BOX_OK}});
+        return 1;
+    }
     case UI_MSG_LEAVE_GAME: {
         const auto* leave = static_cast<const UiRootLeaveMsg*>(param);
         if (leave && leave->flagA) {
@@ -521,6 +885,10 @@ int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* re
         *static_cast<uint32_t*>(result) = s_uiGamePregameState;
         return 1;
     }
+    if (hdr->msgId > UI_PREGAME_MSG_GET_STATE && s_uiGameSeams && s_uiGameSeams->pregameMsg) {
+        s_uiGameSeams->pregameMsg(hdr->msgId, param);
+        return 1;
+    }
     return FrameDefProc(hdr, param, result);
 }
 
@@ -530,4 +898,41 @@ void UiGamePregameStandInSetState(uint32_t state) {
 
 void UiGameTestSetSeams(const UiGameTestSeams* seams) {
     s_uiGameSeams = seams;
+}
+
+void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,
+                        Coord3f* camera) {
+    float x, y;
+    std::memcpy(&x, &spawnX, sizeof(x));
+    std::memcpy(&y, &spawnY, sizeof(y));
+    *target = {x, y, MapGetTerrainAltitude({x, y}, 0.0f) - UI_GAME_WARM_UP_LIFT};
+    const float level = std::cos(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE;
+    *camera = {target->x - std::cos(facing) * level, target->y - std::sin(facing) * level,
+               target->z - std::sin(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE};
+}
+
+uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value) {
+    UiChSummaryFields fields = s_uiGameSummary.Fields();
+    fields.pvp = s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1 : 0;
+    if (mission == MISSIONS) {
+        fields.mission = MissionCliGetMission();
+        if (fields.mission >= MISSIONS)
+            return 0;
+        fields.value = MissionCliGetServerValue();
+        fields.flag = MissionCliGetMissionType() && MissionCliGetMap() != 1 ? 1 : 0;
+    } else {
+        fields.mission = mission;
+        fields.value = value;
+        fields.flag = 1;
+    }
+    const TArray<UiChSummaryEntry> equipment;
+    if (!s_uiGameSummary.Set(fields, equipment))
+        return 0;
+    UiChSummaryRecord record;
+    s_uiGameSummary.Encode(&record);
+    if (!record.bytes)
+        return 0;
+    KcApiCreateCharacter(MissionCliGetCharName(), MissionCliGetCharId(), record.bytes,
+                         record.data);
+    return 1;
 }

@@ -4,6 +4,7 @@
 // or party client. One Game frame at a time; game thread only.
 #pragma once
 
+#include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
 
 #include <cstdint>
@@ -75,13 +76,55 @@ enum : uint32_t {
     UI_GAME_FLAG_LEAVING = 8,
 };
 
-// The pregame frame's state query (a class message; result: a UiState word).
-constexpr uint32_t UI_PREGAME_MSG_GET_STATE = FRAME_MSG_EX;
+// The pregame frame's class messages.
+enum : uint32_t {
+    UI_PREGAME_MSG_GET_STATE = FRAME_MSG_EX, // result: a UiState word
+    UI_PREGAME_MSG_AUTO_LOGIN,               // parameter: const UiPregameAutoLogin*
+    UI_PREGAME_MSG_LOGIN_DONE,
+    UI_PREGAME_MSG_CREATE_BEGIN,
+    UI_PREGAME_MSG_CREATE_ENDED,
+    UI_PREGAME_MSG_SHOW_PANEL,  // parameter: 0 or 1
+    UI_PREGAME_MSG_CUSTOM_DRAW, // parameter: 0 or 1
+    UI_PREGAME_MSG_REFRESH_LIST,
+};
+
+struct UiPregameAutoLogin {
+    const char16_t* account;
+    const char16_t* password;
+    const char16_t* character;
+};
+
+// The pregame frame's notifications to the Game frame and their data.
+enum : uint32_t {
+    UI_PREGAME_NOTIFY_ACCOUNT_CREATE = 6, // data: account creation's create parameter
+    UI_PREGAME_NOTIFY_ACCOUNT_EDIT = 7,
+    UI_PREGAME_NOTIFY_ACCOUNT_CREATE_B = 8,
+    UI_PREGAME_NOTIFY_ACCOUNT_EDIT_B = 9,
+    UI_PREGAME_NOTIFY_STORE = 10,      // data: the store's three words
+    UI_PREGAME_NOTIFY_LOGIN_DONE = 11, // data: const UiPregameAccount*
+    UI_PREGAME_NOTIFY_PLAY = 12,       // data: const UiPregamePlay*
+    UI_PREGAME_NOTIFY_ACCOUNT_NAME = 13, // data: the account name
+    UI_PREGAME_NOTIFY_CHAR_KIND = 14,  // data: const uint32_t* kind (non-zero: the second kind)
+};
+
+struct UiPregameAccount {
+    uint8_t accountKey[16];
+    const char16_t* name;
+    uint8_t charId[16];
+    uint32_t extension[4];
+};
 
 // Where the entering character was last, as the account screens' summary builder knows it.
 struct UiGameLastPlace {
     uint8_t key[16]; // all 0: none
     uint32_t mission;
+};
+
+struct UiPregamePlay {
+    uint8_t charId[16];
+    const char16_t* name;
+    uint32_t sourceKind;
+    const UiGameLastPlace* lastPlace; // null: unknown
 };
 
 int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
@@ -90,11 +133,18 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
                  const UiGameLastPlace* lastPlace);
 void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag);
+// The map warm-up's camera at the spawn point (the map load's words: x and y are floats).
+void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,
+                        Coord3f* camera);
+// The playing character's summary to the auth server when it changed (mission MISSIONS:
+// the mission client's place); 1 when sent.
+uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value);
 uint32_t UiGameGetFlags();
 const UiTravelTarget& UiGameGetTarget();
 
 // The stand-in pregame frame (until the pregame screen exists): answers the state query
-// with the state tests give it (UI_STATE_PREGAME_LOGIN at first).
+// with the state tests give it (UI_STATE_PREGAME_LOGIN at first); other messages go to
+// the tests' seam.
 int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void UiGamePregameStandInSetState(uint32_t state);
 
@@ -108,5 +158,9 @@ struct UiGameTestSeams {
                      uint32_t flag);
     void (*partyDefault)(uint32_t flag);
     void (*downloadMode)(uint32_t mode);
+    void (*pregameMsg)(uint32_t msg, const void* param);
 };
 void UiGameTestSetSeams(const UiGameTestSeams* seams);
+
+// The OS layer: the installation keeps the account's territory.
+void IUiGameSetInstallTerritory(int32_t territory);

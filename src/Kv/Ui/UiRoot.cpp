@@ -20,6 +20,7 @@
 #include "Kv/Ui/Options/DlgOptions.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
+#include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiLang.h"
 #include "Kv/Ui/UiScreen.h"
 
@@ -66,14 +67,10 @@ HGrPerfGraph s_uiRootPingGraph;
 HGrPerfGraph s_uiRootLoadGraph;
 const UiRootTestSeams* s_uiRootSeams;
 
-bool IUiRootHasEventContext() {
-    return PropContextGet() && EventContextGetActive();
-}
-
 void IUiRootHandlerAdd(uint32_t id, EventHandler handler) {
     if (s_uiRootSeams && s_uiRootSeams->handlerAdd)
         s_uiRootSeams->handlerAdd(id, handler, 0);
-    else if (IUiRootHasEventContext())
+    else if (UiRootHasEventContext())
         EventHandlerAdd(id, handler, 0);
 }
 
@@ -82,7 +79,7 @@ void IUiRootHandlerRemove(uint32_t id, EventHandler handler) {
     // shuts the UI down after its context) has none there.
     if (s_uiRootSeams && s_uiRootSeams->handlerRemove)
         s_uiRootSeams->handlerRemove(id, handler);
-    else if (IUiRootHasEventContext())
+    else if (UiRootHasEventContext())
         EventHandlerRemove(id, handler);
 }
 
@@ -107,7 +104,7 @@ void IUiRootCreateWindowHooks() {
         return;
     if (s_uiRootSeams && s_uiRootSeams->setMsgImageList)
         s_uiRootSeams->setMsgImageList(icons);
-    else if (IUiRootHasEventContext()) // the boxes keep it until the context closes
+    else if (UiRootHasEventContext()) // the boxes keep it until the context closes
         DlgMsgSetImageList(icons);
     HandleClose(icons); // the message boxes hold their own reference
 }
@@ -369,11 +366,6 @@ void IUiRootRatingNotice(FrameId root) {
     FrameApplyForm(root, u"UiRoot");
 }
 
-// The "Game" frame's place until the UI state machine fills it.
-int IUiRootGameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return FrameDefProc(hdr, param, result);
-}
-
 // The system cursors: the arrow, then the one the UI start-up set, then four centred ones.
 void IUiRootCursors() {
     struct Cursor {
@@ -402,7 +394,7 @@ void IUiRootCreate(FrameId id) {
     FrameCreate(id, 0x20000, UI_ROOT_CHILD_BTN_EXIT, CtlBtnProc, nullptr, u"BtnExit");
     FrameCreate(id, 0x1020000, UI_ROOT_CHILD_BTN_RESTORE, CtlBtnProc, nullptr, u"BtnRestore");
     FrameCreate(id, 0x820000, UI_ROOT_CHILD_BTN_MIN, CtlBtnProc, nullptr, u"BtnMin");
-    FrameId game = FrameCreate(id, 0, UI_ROOT_CHILD_GAME, IUiRootGameProc, nullptr, u"Game");
+    FrameId game = FrameCreate(id, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
     FrameSetLayer(game, -1);
 }
 
@@ -868,4 +860,8 @@ HGrPerfGraph UiRootTestGetGraph(uint32_t index) {
 
 HandleRec* UiRootTestGetChromeImages() {
     return s_uiRootChromeImages;
+}
+
+bool UiRootHasEventContext() {
+    return PropContextGet() && EventContextGetActive();
 }

@@ -106,3 +106,7 @@ void IUiRootSetCaption();
 constexpr uint32_t UI_ROOT_TIMER_GRAPHS = 3;
 HGrPerfGraph UiRootTestGetGraph(uint32_t index);
 HandleRec* UiRootTestGetChromeImages();
+
+// Event handlers and the context's resources are only reachable inside an event context:
+// the close destroys the frames after the context has gone (and tests make frames outside).
+bool UiRootHasEventContext();

@@ -2,23 +2,43 @@
 // enters with and where travel requests go, the loading screen on connecting, the
 // screens after a disconnect or a failed connect; the network-wait and timeout dialogs.
 #include "UiCtlTest.h"
+#include "UiGameTestSeams.h"
 
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
+#include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Ui/Char/CharCreate.h"
+#include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Game/GmSkillIconCache.h"
+#include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include "Base/Rtl/Time.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapCamera.h"
+#include "Engine/Text/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +60,8 @@ std::string Words(std::initializer_list<uint32_t> words) {
     return text;
 }
 
+bool g_offerOnLogin;
+
 const UiGameTestSeams s_gameSeams = {
     [](uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
        uint32_t language) {
@@ -57,19 +79,11 @@ const UiGameTestSeams s_gameSeams = {
     },
     [](uint32_t flag) { G().calls.push_back("party default " + Words({flag})); },
     [](uint32_t mode) { G().calls.push_back("mode " + Words({mode})); },
-};
-
-const LdFrameTestSeams s_gameLdSeams = {
-    [](uint32_t* key, uint32_t* percent, uint32_t* phase, uint32_t* bytes, uint32_t* rate,
-       uint32_t* remaining) {
-        *key = 1;
-        *percent = *phase = *bytes = *rate = 0;
-        *remaining = 0xFFFFFFFF;
+    [](uint32_t msg, const void* param) {
+        if (msg == UI_PREGAME_MSG_LOGIN_DONE && g_offerOnLogin)
+            PrefSetFlag(37, 1); // as the account's preferences would bring it
+        G().calls.push_back("pregame " + Words({msg - FRAME_MSG_EX, uint32_t(uintptr_t(param))}));
     },
-    [] {},
-    [](uint32_t, uint32_t) {},
-    [] {},
-    [](IoAddr* addr) { *addr = {}; },
 };
 
 const MissionCliNetCalls& GameTestNetCalls() {
@@ -77,7 +91,7 @@ const MissionCliNetCalls& GameTestNetCalls() {
         [](uint32_t, uint32_t, const IoAddr*, uint32_t, uint32_t, uint32_t) {},
         [](int32_t, uint32_t, uint32_t, int32_t, const char16_t*, const uint8_t*, const uint8_t*,
            uint32_t) {},
-        [] {},
+        [] { G().calls.push_back("default map"); },
         [](uint32_t) { G().calls.push_back("cancel"); },
         [] {},
         [](const uintptr_t*, uint32_t) {},
@@ -126,6 +140,11 @@ protected:
         ASSERT_TRUE(m_file.Install("tests/Engine/Controls/data/markup.bin"));
         PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
+        AgentContextRegister();
+        PropRegisterCreateProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -134,7 +153,8 @@ protected:
         G() = GameSeen();
         g_disconnectAnswer = 0;
         MissionCliTestSetNetCalls(&GameTestNetCalls());
-        LdFrameTestSetSeams(&s_gameLdSeams);
+        UiContextCreate();
+        LdFrameTestSetSeams(&UiGameTestLdSeams());
         UiGameTestSetSeams(&s_gameSeams);
         UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
         m_listener = FrameCreate(0, 0, 0, GameTestListener, nullptr, nullptr);
@@ -148,6 +168,7 @@ protected:
         UiGameTestSetSeams(nullptr);
         LdFrameTestSetSeams(nullptr);
         MissionCliTestSetNetCalls(nullptr);
+        UiContextDestroy();
         PropContextSet(m_previous);
         PropContextDestroy(m_context);
         ParamSetFlag(PARAM_FLAG_RESETMAP, 0);
@@ -409,4 +430,315 @@ TEST_F(UiGameTest, TheTimeoutCountsDownAndAnswersNine) {
     EXPECT_EQ(G().notifies, (std::vector<uint32_t>{DLG_TIMEOUT_NOTIFY_EXPIRED}));
     EXPECT_FALSE(FrameGetChild(parent, 0) && !FrameIsDestroying(FrameGetChild(parent, 0)));
     FrameDestroy(parent);
+}
+TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
+    EXPECT_EQ(GmSkillIconCacheGetRefs(), 1u) << "open while the Game frame lives";
+    FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+    const struct {
+        uint32_t notifyId;
+        int32_t child;
+        uint32_t style;
+    } opens[] = {{6, UI_GAME_CHILD_ACCOUNT_CREATE, 0},
+                 {8, UI_GAME_CHILD_ACCOUNT_CREATE, 0x8000},
+                 {7, UI_GAME_CHILD_ACCOUNT_EDIT, 0},
+                 {9, UI_GAME_CHILD_ACCOUNT_EDIT, 0x2000}};
+    for (const auto& open : opens) {
+        FrameNotifyParent(pregame, open.notifyId, nullptr, nullptr);
+        ASSERT_TRUE(Child(open.child)) << open.notifyId;
+        EXPECT_EQ(FrameGetStyle(Child(open.child)) & 0xF000, open.style) << open.notifyId;
+    }
+    EXPECT_EQ(UiGetState(), UI_STATE_ACCOUNT_EDIT);
+    G().calls.clear();
+    FrameNotifyParent(Child(UI_GAME_CHILD_ACCOUNT_CREATE), 6, nullptr, nullptr);
+    FrameNotifyParent(Child(UI_GAME_CHILD_ACCOUNT_EDIT), 6, nullptr, nullptr);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 1", "pregame 5 1"}))
+        << "the panel again";
+
+    // The store: downloads stop, the panel and its drawing go; closing brings them back.
+    Frames(2);
+    G().calls.clear();
+    const uint32_t words[3] = {1, 2, 3};
+    FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_STORE, words, nullptr);
+    FrameId store = Child(UI_GAME_CHILD_STORE);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(FrameGetStyle(store) & 0xFF, 64u);
+    EXPECT_EQ(UiGetState(), UI_STATE_STORE);
+    Frames(2);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 0", "pregame 6 0", "mode 2"}));
+    G().calls.clear();
+    FrameClose(store);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_STORE));
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 6 1", "pregame 5 1", "pregame 7 0"}));
+}
+
+TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
+    // Character creation starts only after a kind was chosen.
+    FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
+
+    const uint32_t kind = 1;
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND, &kind, nullptr);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"default map"}));
+    EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
+    EXPECT_FALSE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+    EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_PVP_KIND);
+    Connecting();
+    EXPECT_FALSE(Child(UI_GAME_CHILD_LOADING)) << "a create connect shows no loading screen";
+
+    // The server's go: the stand-in reports its character at once, which then enters.
+    UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+    G().calls.clear();
+    FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
+    ASSERT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    EXPECT_EQ(FrameGetLayer(Child(UI_GAME_CHILD_CHAR_CREATE)), 1);
+    EXPECT_EQ(UiGetState(), UI_STATE_CHAR_CREATE);
+    EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_PVP_KIND);
+    EXPECT_EQ(std::u16string(MissionCliGetCharName()), CHAR_CREATE_STAND_IN_NAME);
+    ASSERT_GE(G().calls.size(), 2u);
+    EXPECT_EQ(G().calls[0], "pregame 3 0");
+    EXPECT_EQ(G().calls.back().substr(0, 4), "map ");
+    EXPECT_EQ(UiGameGetTarget().mission, CHAR_CREATE_STAND_IN_MISSION);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+}
+
+TEST_F(UiGameTest, TheLoginNamesTheAccountAndOpensTheEditorAndTheOffer) {
+    KcApiAccountTestSetTerritory(-1);
+    g_offerOnLogin = true;
+    UiPregameAccount account = {{4}, u"player@example.net", {}, {}};
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                      nullptr);
+    EXPECT_EQ(UiContextGet()->accountKey[0], 4);
+    EXPECT_EQ(std::u16string(MissionCliGetAccountName()), u"player@example.net");
+    EXPECT_STREQ(KcApiGetAccountEmail(), "player@example.net");
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 2 0"}));
+    ASSERT_TRUE(Child(UI_GAME_CHILD_ACCOUNT_EDIT)) << "no territory and no extension";
+    EXPECT_EQ(FrameGetStyle(Child(UI_GAME_CHILD_ACCOUNT_EDIT)) & 0xF000, 0x4000u);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_SKILL_OFFER));
+    FrameDestroyChildren(m_game);
+
+    // With an extension word, or with a territory: no editor; the name may change later.
+    g_offerOnLogin = false;
+    account.name = u"\u0141ukasz@example.net";
+    for (int32_t territory : {-1, 2}) {
+        KcApiAccountTestSetTerritory(territory);
+        account.extension[3] = territory == -1;
+        FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+        FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                          nullptr);
+        EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME})) << territory;
+        FrameDestroyChildren(m_game);
+    }
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_TERRITORY), 2u);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+    EXPECT_STREQ(KcApiGetAccountEmail(), "?ukasz@example.net") << "8-bit characters only";
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_ACCOUNT_NAME, u"b@c.d",
+                      nullptr);
+    EXPECT_STREQ(KcApiGetAccountEmail(), "b@c.d");
+    KcApiAccountTestSetTerritory(0);
+}
+
+TEST_F(UiGameTest, ServerTextsShowInGameMessageBoxes) {
+    const char16_t* none = nullptr;
+    FrameBroadcast(UI_MSG_SERVER_DIALOG, &none, nullptr);
+    const PartyCliResultMsg empty = {3, nullptr};
+    FrameBroadcast(UI_MSG_PARTY_SEARCH_RESULT, &empty, nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME})) << "no text, no box";
+
+    const char16_t* text = TextEncodeId(1234);
+    FrameBroadcast(UI_MSG_SERVER_DIALOG, &text, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_SERVER_BOX));
+    EXPECT_TRUE(FrameGetChild(Child(UI_GAME_CHILD_SERVER_BOX), DLG_MSG_CHILD_BTN5));
+
+    // The party's question: yes travels to the kept target again, no leaves the selector.
+    UiGameTravel(m_game, UiTravelTargetByMission(40), 0);
+    FrameNotifyParent(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL), 7, nullptr, nullptr);
+    const PartyCliResultMsg search = {3, TextEncodeId(1235)};
+    FrameBroadcast(UI_MSG_PARTY_SEARCH_RESULT, &search, nullptr);
+    FrameId box = Child(UI_GAME_CHILD_PARTY_BOX);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_BTN6));
+    EXPECT_TRUE(FrameGetChild(box, DLG_MSG_CHILD_BTN4));
+    G().calls.clear();
+    FrameNotifyParent(box, DLG_MSG_NOTIFY_BTN6, nullptr, nullptr);
+    ASSERT_EQ(G().calls.size(), 1u);
+    EXPECT_NE(G().calls[0].find(" 40 -3 0 -1"), std::string::npos) << G().calls[0];
+}
+
+TEST_F(UiGameTest, AMapLoadsAndWarmsUpFromTheSpawnPoint) {
+    uint32_t result = 0;
+    const float x = 100.0f, y = -50.0f;
+    uint32_t wx, wy;
+    std::memcpy(&wx, &x, 4);
+    std::memcpy(&wy, &y, 4);
+    const MissionCliMapLoadMsg load = {u"(null)", 7, 0, wx, wy, 0.0f, 1, &result};
+    G().calls.clear();
+    FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(MapIsCreated());
+    EXPECT_EQ(MapGetId(), 7u);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"mode 4"})) << "at once";
+
+    // Facing 0 puts the camera behind the target on x; 0.224 rad up.
+    Coord3f target, camera;
+    UiGameWarmUpCamera(wx, wy, 0.0f, &target, &camera);
+    const float ground = MapGetTerrainAltitude({x, y}, 0.0f);
+    EXPECT_FLOAT_EQ(target.z, ground - 80.0f);
+    EXPECT_NEAR(camera.x, 100.0f - 400.0f * std::cos(0.224f), 1e-3f);
+    EXPECT_NEAR(camera.y, -50.0f, 1e-3f);
+    EXPECT_NEAR(camera.z, target.z - 400.0f * std::sin(0.224f), 1e-3f);
+    UiGameWarmUpCamera(wx, wy, 3.14159265f / 2, &target, &camera);
+    EXPECT_NEAR(camera.x, 100.0f, 1e-3f);
+    EXPECT_NEAR(camera.y, -50.0f - 400.0f * std::cos(0.224f), 1e-3f);
+
+    // Connect flag bit 0: the game view needs no loading screen (the cinematic finishes it).
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_GAME_VIEW));
+    FrameDestroyChildren(m_game);
+    MapUnload();
+}
+
+TEST_F(UiGameTest, TheGameViewLooksAsTheMapDoesAndRunsACutSceneEachFrame) {
+    uint32_t result = 0;
+    const MissionCliMapLoadMsg load = {u"(null)", 7, 0, 0, 0, 0.0f, 1, &result};
+    FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    MapCameraSet({1, 2, 3}, {4, 5, 6});
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    Frames(1);
+    Coord3f position = {}, lookAt = {};
+    float fov = 0;
+    CinematicCameraView query = {&position, &fov, &lookAt};
+    FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
+    EXPECT_EQ(position.z, 3.0f);
+    EXPECT_EQ(lookAt.x, 4.0f);
+
+    // A cut-scene without a camera ends at its first update; the view keeps its camera.
+    CinematicCliTestSetRunning(true);
+    Frames(1);
+    EXPECT_FALSE(CinematicCliIsRunning());
+    FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
+    EXPECT_EQ(position.z, 3.0f);
+    FrameDestroyChildren(m_game);
+    MapUnload();
+    GmViewClearCamera();
+}
+
+TEST_F(UiGameTest, TheGameViewKeepsTheDistrictInThePreferences) {
+    const struct {
+        uint32_t map;
+        int32_t territory;
+        uint32_t language;
+        std::vector<uint32_t> prefs; // 3..6
+    } cases[] = {
+        {0, 2, 3, {3, 2, 3, 2}},
+        {0, -2, 4, {4, uint32_t(-2), 3, 2}}, // international: 5/6 stay
+        {1, 5, 5, {4, uint32_t(-2), 3, 2}},  // map kind 1: nothing
+        {0, 7, 5, {4, uint32_t(-2), 3, 2}},  // past the territories: nothing
+        {0, 6, 18, {4, uint32_t(-2), 3, 2}}, // past the languages: nothing
+        {0, 6, 17, {17, 6, 17, 6}},
+    };
+    for (const auto& c : cases) {
+        MissionCliTestSetMap(c.map);
+        KcApiSetTerritory(c.territory);
+        MissionCliTestSetDistrictLanguage(c.language);
+        Connecting();
+        FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+        EXPECT_EQ((std::vector<uint32_t>{PrefGetValue(3), PrefGetValue(4), PrefGetValue(5),
+                                         PrefGetValue(6)}),
+                  c.prefs)
+            << c.territory << " " << c.language;
+    }
+    MissionCliTestSetMap(0);
+    KcApiSetTerritory(0);
+}
+
+#if defined(_WIN32)
+// The reconnect record lives in the data archive (Windows only).
+TEST_F(UiGameTest, TheReconnectQuestionComesWithARecordAndAnswersSixOrSeven) {
+    const uint8_t id[16] = {9, 8, 7};
+    MissionCliSetCharId(id);
+    IMsCliGet()->target.mission = 55;
+    IMsCliGet()->target.pvp = 1; // only a PvP target keeps a record
+    const auto writeRecord = [] { MissionCliStartReconnectTimer(); };
+
+    // A dropped connection (reason 7): the question; no logs the player out.
+    writeRecord();
+    ASSERT_TRUE(MissionCliReconnectMatches(id));
+    const uint32_t reason = 7;
+    FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &reason, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR)) << "the question instead of the reason";
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT), 7, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT));
+    EXPECT_FALSE(MissionCliReconnectMatches(id)) << "the record is forgotten";
+    EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
+
+    // A failed connect (5): yes reconnects; without a record the reconnect fails.
+    writeRecord();
+    MissionCliConnectResult failed = {};
+    failed.error = 5;
+    FrameBroadcast(UI_MSG_GAME_CONNECT_RESULT, &failed, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT), 6, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR));
+    FrameBroadcast(UI_MSG_GAME_CONNECT_RESULT, &failed, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
+    MissionCliForgetReconnect(); // gone before the answer
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT), 6, nullptr, nullptr);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_ERROR)) << "47358 after a failed reconnect";
+    EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
+
+    // At login, for the record's character: question 10.
+    writeRecord();
+    UiPregameAccount account = {{4}, u"a@b.c", {9, 8, 7}, {1}};
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_LOGIN_DONE, &account,
+                      nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_RECONNECT_LOGIN));
+    FrameNotifyParent(Child(UI_GAME_CHILD_RECONNECT_LOGIN), 7, nullptr, nullptr);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_RECONNECT_LOGIN));
+    EXPECT_FALSE(MissionCliReconnectMatches(id));
+}
+#endif
+
+TEST(UiChSummaryTest, ChangesAreStoredOnceAndThePlaceOnlyWhereItCounts) {
+    // No mission of the table has flag 0x400 (which keeps the old place).
+    uint32_t plain = MISSIONS;
+    for (uint32_t m = 0; m < MISSIONS && plain == MISSIONS; ++m)
+        if (!(ConstMissionGetClientData(m)->word[MISSION_WORD_FLAGS] & 0x400))
+            plain = m;
+    ASSERT_LT(plain, MISSIONS);
+
+    UiChSummary summary;
+    TArray<UiChSummaryEntry> equipment;
+    UiChSummaryFields fields = {0, 1, 900, 3, {7}, 0, 10, {}};
+    EXPECT_EQ(summary.Set(fields, equipment), 1u);
+    EXPECT_EQ(summary.Set(fields, equipment), 0u) << "nothing changed";
+    EXPECT_EQ(summary.Fields().mission, 900u) << "past the table: the place counts";
+
+    const struct {
+        uint32_t flag, mission, level;
+        uint32_t changed, keptMission;
+    } steps[] = {
+        {0, plain, 10, 1, 900},     // no flag: the place is not taken (the flag changed)
+        {0, plain + 1, 10, 0, 900}, // nor is another one
+        {1, plain, 10, 1, plain},   // else the place is taken
+        {1, plain, 11, 1, plain},   // any other field counts
+    };
+    for (const auto& step : steps) {
+        fields.flag = step.flag;
+        fields.mission = step.mission;
+        fields.level = step.level;
+        EXPECT_EQ(summary.Set(fields, equipment), step.changed) << step.mission;
+        EXPECT_EQ(summary.Fields().mission, step.keptMission) << step.mission;
+    }
+    equipment.Add({5, 1, 0});
+    EXPECT_EQ(summary.Set(fields, equipment), 1u) << "equipment entry by entry";
+    EXPECT_EQ(summary.Set(fields, equipment), 0u);
+    equipment.Ptr()[0].color = 2;
+    EXPECT_EQ(summary.Set(fields, equipment), 1u);
+    UiChSummaryRecord record;
+    summary.Encode(&record);
+    EXPECT_EQ(record.bytes, 0u) << "no codec yet: nothing to send";
+    EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u);
 }

@@ -3,11 +3,13 @@
 // the timed notices and the exit question by UI state.
 #include "ChatLogTest.h"
 #include "UiCtlTest.h"
+#include "UiGameTestSeams.h"
 
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Const/ConstTime.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Ui/UiGame.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/UiApi.h"
@@ -28,7 +30,6 @@ namespace {
 struct RootSeen {
     uint32_t upkeeps = 0;
     uint32_t disconnects = 0;
-    uint32_t state = UI_STATE_NONE;
     std::vector<std::u16string> opened;
     std::vector<std::pair<uint32_t, std::string>> urls; // broadcast, address
     std::vector<std::vector<uint32_t>> leaves;
@@ -44,9 +45,6 @@ RootSeen& R() {
 
 int RootTestListener(const FrameMsgHdr* hdr, const void* param, void* result) {
     switch (hdr->msgId) {
-    case UI_MSG_QUERY_UI_STATE:
-        *static_cast<uint32_t*>(result) = R().state;
-        break;
     case UI_MSG_URL_OPENED:
     case UI_MSG_URL_DECLINED:
         R().urls.emplace_back(hdr->msgId, static_cast<const char*>(param));
@@ -89,6 +87,8 @@ protected:
         AgentContextRegister();
         PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -119,9 +119,14 @@ protected:
             [] { ++R().minimizes; },
         };
         UiRootTestSetSeams(&seams);
+        // The "Game" child answers the state query through its pregame stand-in.
+        static UiGameTestSeams gameSeams = {};
+        gameSeams.downloadMode = [](uint32_t) {};
+        UiGameTestSetSeams(&gameSeams);
+        LdFrameTestSetSeams(&UiGameTestLdSeams());
+        UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
         m_listener = FrameCreate(0, 0, 0, RootTestListener, nullptr, nullptr);
-        for (uint32_t msg :
-             {UI_MSG_QUERY_UI_STATE, uint32_t(UI_MSG_URL_OPENED), uint32_t(UI_MSG_URL_DECLINED)})
+        for (uint32_t msg : {uint32_t(UI_MSG_URL_OPENED), uint32_t(UI_MSG_URL_DECLINED)})
             FrameSubscribe(m_listener, msg);
         FrameSubscribe(m_listener, UI_MSG_LEAVE_GAME);
         m_root = FrameCreate(0, 0, 0, UiRootFrameProc, nullptr, u"Root");
@@ -131,6 +136,8 @@ protected:
         FrameDestroy(m_root);
         FrameDestroy(m_listener);
         UiRootTestSetSeams(nullptr);
+        UiGameTestSetSeams(nullptr);
+        LdFrameTestSetSeams(nullptr);
         UrlTestSetOpenProc(nullptr);
         UiContextDestroy();
         MissionCliTestSetNetCalls(nullptr);
@@ -234,6 +241,8 @@ TEST_F(UiRootTest, TheUpkeepRunsOnlyWhileNoGameViewIsUp) {
     RenderBegin();
     EXPECT_EQ(R().upkeeps, 1u);
     Login(1, 0);
+    const uint32_t connecting[3] = {0, 0, 1}; // the game view finishes a loading screen
+    FrameBroadcast(UI_MSG_GAME_CONNECTING, connecting, nullptr);
     FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
     RenderBegin();
     EXPECT_EQ(R().upkeeps, 1u);
@@ -357,11 +366,11 @@ TEST_F(UiRootTest, TheRatingNoticeNeedsTerritoryOneAndItsPreference) {
 
 TEST_F(UiRootTest, TheExitQuestionFollowsTheUiState) {
     for (uint32_t state : {0u, 1u, 7u, 9u}) {
-        R().state = state;
+        UiGamePregameStandInSetState(state);
         FrameBroadcast(UI_MSG_EXIT, nullptr, nullptr);
         EXPECT_FALSE(FrameGetChild(m_root, UI_ROOT_CHILD_EXIT)) << state;
     }
-    R().state = UI_STATE_PREGAME_CHAR_SELECT;
+    UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_SELECT);
     FrameBroadcast(UI_MSG_EXIT, nullptr, nullptr);
     FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_EXIT);
     ASSERT_TRUE(FrameIsValid(box));
@@ -370,7 +379,7 @@ TEST_F(UiRootTest, TheExitQuestionFollowsTheUiState) {
     EXPECT_FALSE(FrameGetChild(m_root, UI_ROOT_CHILD_EXIT));
     EXPECT_TRUE(R().leaves.empty());
 
-    R().state = UI_STATE_GAME;
+    UiGamePregameStandInSetState(UI_STATE_GAME);
     FrameBroadcast(UI_MSG_OPTIONS, nullptr, nullptr);
     EXPECT_TRUE(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS));
     FrameBroadcast(UI_MSG_EXIT, nullptr, nullptr);
@@ -383,7 +392,7 @@ TEST_F(UiRootTest, TheExitQuestionFollowsTheUiState) {
     FrameBroadcast(UI_MSG_OPTIONS, nullptr, nullptr);
     FrameBroadcast(UI_MSG_OPTIONS, nullptr, nullptr); // toggles
     EXPECT_FALSE(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS));
-    R().state = UI_STATE_LOADING;
+    UiGamePregameStandInSetState(UI_STATE_LOADING);
     FrameBroadcast(UI_MSG_OPTIONS, nullptr, nullptr);
     EXPECT_FALSE(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS));
 }

@@ -642,3 +642,18 @@ void KcApiAuthDataSet(const void* data, uint32_t bytes, int32_t status) {
 void KcApiAuthDataSetStatus(int32_t status) {
     IKcAccount().authDataStatus = status;
 }
+
+namespace {
+char s_kcAccountEmail[NET_ACCOUNT_EMAIL_BYTES];
+} // namespace
+
+void KcApiSetAccountEmail(const char16_t* email) {
+    uint32_t i = 0;
+    for (; email && email[i] && i + 1 < NET_ACCOUNT_EMAIL_BYTES; ++i)
+        s_kcAccountEmail[i] = email[i] <= 0xFF ? char(email[i]) : '?';
+    s_kcAccountEmail[i] = 0;
+}
+
+const char* KcApiGetAccountEmail() {
+    return s_kcAccountEmail;
+}

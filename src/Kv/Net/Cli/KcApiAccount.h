@@ -130,3 +130,9 @@ void KcApiAccountOnPortalNotify(uint32_t notification, void* param,
 void KcApiAccountTestSetLoginStatus(uint32_t status);
 // Test seam: the account's territory that the login reply would give.
 void KcApiAccountTestSetTerritory(int32_t territory);
+
+// The login e-mail for the network layer, in 8-bit characters: at most 127 of them (a
+// character past 0xFF is kept as '?').
+constexpr uint32_t NET_ACCOUNT_EMAIL_BYTES = 128;
+void KcApiSetAccountEmail(const char16_t* email);
+const char* KcApiGetAccountEmail();

@@ -1,5 +1,6 @@
 // The game view, as far as it is built: its frame procedure answers the game camera's
-// view query (UI_MSG_CAMERA_GET_VIEW) with the view the game camera last gave it.
+// view query (UI_MSG_CAMERA_GET_VIEW) with the view it last took: each frame update the
+// running cut-scene's camera (the update advances the cut-scene), else the map's.
 #pragma once
 
 #include "Base/Rtl/Math.h"

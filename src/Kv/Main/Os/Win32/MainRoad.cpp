@@ -185,6 +185,9 @@ void MainRoadOnMap(const NetMapChangeRecord& rec) {
     LogMsg(LOG_PERF, u"Road: map change granted (map %u, territory %d); connecting to %s",
            rec.mapId, rec.territory, addr);
     MainRoadStep(MAIN_ROAD_GAME);
+    // With the UI up, the Game frame's mission client connects on the grant itself.
+    if (s_mainRoad.uiLogin)
+        return;
     // As the mission client connects: territory word, mission, address, key word, then
     // the guild value and the character-kind flag (neither exists on the road).
     KcApiConnectGame(uint32_t(rec.gameType), rec.mapId, &rec.gameAddr, rec.value, 0, 0);
@@ -318,8 +321,9 @@ void MainRoadEnter() {
 void MainRoadRequestBases() {
     MainRoadState& st = s_mainRoad;
     LogMsg(LOG_PERF, "Road: updating the archive from the file servers");
+    // The highest priority: the pregame's download mode (the Game frame's) holds lower ones.
     st.sequence = FileCliRequest(s_mainRoadBases, sizeof(s_mainRoadBases) / sizeof(uint32_t),
-                                 FILECLI_REQ_NOTIFY | 1);
+                                 FILECLI_REQ_NOTIFY | 2);
 }
 
 } // namespace

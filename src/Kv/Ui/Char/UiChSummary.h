@@ -1,0 +1,47 @@
+// The character summary the account screens keep for the playing character: what the
+// character list shows of it (appearance, level, professions, equipment) and where it
+// was last. The Game frame keeps one from program start and sends it to the auth server
+// when it changed. Encoding waits for the summary codec: until then a summary encodes to
+// nothing and is not sent.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+
+#include <cstdint>
+
+struct UiChSummaryEntry {
+    uint32_t compositeId;
+    uint32_t color;
+    uint32_t third;
+};
+
+struct UiChSummaryFields {
+    uint32_t pvp;
+    uint32_t flag; // the place words count
+    uint32_t mission;
+    uint32_t value;
+    uint8_t key[16];
+    uint32_t appearance;
+    uint32_t level;
+    uint32_t professions[2];
+};
+
+struct UiChSummaryRecord {
+    uint32_t bytes;
+    uint8_t data[64];
+};
+
+class UiChSummary {
+public:
+    UiChSummary();
+    // 0 when every field equals the stored one, else stores them and returns 1. The place
+    // words (key, mission, value) are taken only with the flag set and a mission past the
+    // table or one whose client record lacks flag 0x400.
+    uint32_t Set(const UiChSummaryFields& fields, const TArray<UiChSummaryEntry>& equipment);
+    void Encode(UiChSummaryRecord* out) const;
+    const UiChSummaryFields& Fields() const { return m_fields; }
+
+private:
+    UiChSummaryFields m_fields;
+    TArray<UiChSummaryEntry> m_equipment;
+};
