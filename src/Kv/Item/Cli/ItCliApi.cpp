@@ -20,7 +20,6 @@ constexpr uint32_t IT_API_MODIFIER_DAMAGE_TYPE = 587;
 constexpr uint32_t IT_API_MODIFIER_DYE = 590;
 constexpr uint32_t IT_API_MODIFIER_ELEMENT = 592;
 constexpr uint32_t IT_API_MODIFIER_598 = 598;
-constexpr uint32_t IT_API_MODIFIER_COMPONENT_KIND = 603;
 constexpr uint32_t IT_API_MODIFIER_606 = 606;
 constexpr uint32_t IT_API_MODIFIER_614 = 614;
 constexpr uint32_t IT_API_MODIFIER_PVP = 630;
@@ -90,12 +89,7 @@ const char16_t* IItApiAppend(const ItemClient::CItem* item, uint32_t displayFlag
 ItemCliSendProc s_itApiSend = nullptr;
 
 template <class T> void IItApiSend(const T& record) {
-    if (s_itApiSend) {
-        s_itApiSend(&record, uint32_t(sizeof(T)));
-        return;
-    }
-    if (MsgConn* conn = KcGameCmdGetConn())
-        MsgConnSend(conn, uint32_t(sizeof(T)), &record);
+    IItCliSend(&record, uint32_t(sizeof(T)));
 }
 
 template <uint32_t N> struct ItApiWords { uint32_t w[N]; };
@@ -124,12 +118,23 @@ void IItApiSendWords(std::initializer_list<uint32_t> words) {
     }
 }
 
-// The bag in a player bag slot comes with the bags; until then every slot is empty.
-uint32_t IItApiPlayerBagId(uint32_t) {
-    return 0;
+// The senders' bag ids: 0 without a player inventory or for a slot outside the bags.
+uint32_t IItApiPlayerBagId(uint32_t bagSlot) {
+    if (!IItCliGet()->playerInventory || bagSlot >= ITEM_BAG_SLOTS)
+        return 0;
+    return ItemCliGetBagId(int32_t(bagSlot));
 }
 
 } // namespace
+
+void IItCliSend(const void* record, uint32_t bytes) {
+    if (s_itApiSend) {
+        s_itApiSend(record, bytes);
+        return;
+    }
+    if (MsgConn* conn = KcGameCmdGetConn())
+        MsgConnSend(conn, bytes, record);
+}
 
 // ----- The queries the neighbours already used: "none" for an unknown id.
 
@@ -191,15 +196,6 @@ uint32_t ItemCliGetPlayerInventoryId() {
                                     : context->standInInventory;
 }
 
-uint32_t ItemCliInventoryGetEquipped(uint32_t inventory, uint32_t slot, bool* shown) {
-    ASSERT_MSG(slot < ITEM_EQUIP_SLOTS, "slot < 9");
-    const ItemCliContext* context = IItCliGet();
-    const bool own = inventory && inventory == context->standInInventory;
-    if (shown)
-        *shown = own && context->standInEquip[slot].shown;
-    return own ? context->standInEquip[slot].item : 0;
-}
-
 // ----- Queries of the item records.
 
 uint32_t ItemCliGetFormula(uint32_t item) {
@@ -240,7 +236,8 @@ bool ItemCliCanCustomize(uint32_t item) {
 
 bool ItemCliCanEquip(uint32_t item) {
     const ItemClient::CItem* rec = IItApiDetail(item);
-    // Bags come with the bag records: no item lies in the bag of bag slot 6 yet.
+    if (rec->bagParent && rec->bagParent->bagType == ITEM_BAG_TYPE_SLOT6)
+        return false;
     return rec->GetType() != 0 &&
            ItemNameItemTypeGetEquipSlot(rec->GetType()) != ITEM_EQUIP_SLOT_NONE;
 }
@@ -278,7 +275,7 @@ uint32_t ItemCliGetElementName(uint32_t element) {
 uint32_t ItemCliGetComponentKind(uint32_t item) {
     if (IItApiDetail(item)->GetType() != ITEM_TYPE_COMPONENT)
         return ITEM_COMPONENT_KIND_NONE;
-    return IItApiArgument(item, IT_API_MODIFIER_COMPONENT_KIND, ITEM_COMPONENT_KIND_NONE);
+    return IItApiArgument(item, ITEM_MODIFIER_COMPONENT_KIND, ITEM_COMPONENT_KIND_NONE);
 }
 
 uint32_t ItemCliGetDamageType(uint32_t item) {

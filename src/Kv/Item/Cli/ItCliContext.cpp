@@ -54,6 +54,7 @@ void IItCliInventoryDestroy(ItemClient::CInventory* inventory) {
             break;
         }
     }
+    IItCliInventoryFreeBags(inventory);
     MemFree(inventory->m_equipSpec);
     MemFree(inventory);
 }
@@ -62,6 +63,7 @@ void ItemCliReset() {
     ItemCliContext* context = IItCliGet();
     while (context->inventoryTable.Count())
         IItCliInventoryDestroy(context->inventoryTable[context->inventoryTable.Count() - 1]);
+    IItCliBagClear();
     for (uint32_t id = 0; id < context->m_itemArray.Count(); ++id)
         if (ItemClient::CItem* item = context->m_itemArray[id])
             IItCliItemDelete(item);

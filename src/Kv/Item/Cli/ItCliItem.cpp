@@ -202,6 +202,7 @@ void IItCliItemNotify(ItemClient::CItem* item) {
 
 void IItCliItemDelete(ItemClient::CItem* item) {
     IItCliItemRelease(item);
+    IItCliBagForgetItem(item);
     IItCliItemDropDetail(item);
     TArray<ItemClient::CItem*>& items = IItCliGet()->m_itemArray;
     if (item->itemId < items.Count() && items[item->itemId] == item)
@@ -234,6 +235,15 @@ void IItCliFileTableAdd(uint32_t itemId, uint32_t count, const uint32_t* fileIds
             DownloadWhenDone(IItCliFileTableDone, 1);
         }
     }
+}
+
+void IItCliCompositeFetch(uint32_t fileId) {
+    if (!s_itCliUpper || !s_itCliUpper->compositeFiles)
+        return;
+    TArray<uint32_t> files(16);
+    s_itCliUpper->compositeFiles(fileId, &files);
+    if (files.Count())
+        DownloadRequest(files.Count(), files.Ptr(), DOWNLOAD_FLAG_HIGH_PRIORITY);
 }
 
 void IItCliFileTableClear() {

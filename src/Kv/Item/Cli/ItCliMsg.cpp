@@ -199,14 +199,6 @@ const ItMsgWords& IItMsg(const void* msg) {
     return *static_cast<const ItMsgWords*>(msg);
 }
 
-void IItMsgBroadcast(uint32_t uiMsg, std::initializer_list<uint32_t> words) {
-    uint32_t payload[5] = {};
-    uint32_t i = 0;
-    for (uint32_t word : words)
-        payload[i++] = word;
-    FrameBroadcast(uiMsg, payload, nullptr);
-}
-
 ItemClient::CItem* IItMsgItem(const char* function, uint32_t itemId) {
     ItemClient::CItem* item = IItCliItemFind(itemId);
     if (!item)
@@ -230,19 +222,23 @@ ItemClient::CInventory* IItMsgInventory(const char* function, uint32_t inventory
     return inventory;
 }
 
-// Bags, sets, assignments, item agents and market lists are not built yet: their
-// messages keep the stream's layout and are taken without effect.
+// Assignments, item agents and market lists are not built yet: their messages keep the
+// stream's layout and are taken without effect.
 uint32_t IItMsgNotYet(const void*, void*) {
     return 1;
 }
 
+uint32_t IItMsgIgnore(const void*, void*) {
+    return 1;
+}
+
 uint32_t IItMsgOnBook(const void* msg, void*) {
-    IItMsgBroadcast(UI_MSG_ITEM_BOOK, {IItMsg(msg).w[0]});
+    IItCliBroadcast(UI_MSG_ITEM_BOOK, {IItMsg(msg).w[0]});
     return 1;
 }
 
 uint32_t IItMsgOnBookOpen(const void* msg, void*) {
-    IItMsgBroadcast(UI_MSG_ITEM_BOOK_OPEN, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
+    IItCliBroadcast(UI_MSG_ITEM_BOOK_OPEN, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
     return 1;
 }
 
@@ -323,7 +319,7 @@ uint32_t IItMsgOnAddFile(const void* msg, void*) {
 
 uint32_t IItMsgOnWeaponBar(const void* msg, void*) {
     if (IItMsg(msg).w[0] == 3)
-        IItMsgBroadcast(UI_MSG_ITEM_WEAPON_BAR, {0, IItMsg(msg).w[1]});
+        IItCliBroadcast(UI_MSG_ITEM_WEAPON_BAR, {0, IItMsg(msg).w[1]});
     return 1;
 }
 
@@ -336,7 +332,7 @@ uint32_t IItMsgOnGold(const void* msg, void*) {
     const bool add = m.id == 0x13f || m.id == 0x140;
     uint32_t& gold = storage ? inventory->goldStorage : inventory->gold;
     gold = add ? gold + m.w[1] : gold - m.w[1];
-    IItMsgBroadcast(storage ? UI_MSG_ITEM_GOLD_STORAGE : UI_MSG_ITEM_GOLD,
+    IItCliBroadcast(storage ? UI_MSG_ITEM_GOLD_STORAGE : UI_MSG_ITEM_GOLD,
                     {inventory->inventoryId, gold});
     return 1;
 }
@@ -355,7 +351,9 @@ uint32_t IItMsgOnInventoryCreate(const void* msg, void*) {
     }
     auto* inventory =
         static_cast<ItemClient::CInventory*>(MemAlloc(sizeof(ItemClient::CInventory)));
-    *inventory = {m.w[0], m.w[1], 0, 0, nullptr};
+    MemZero(inventory, sizeof(*inventory));
+    inventory->inventoryId = m.w[0];
+    inventory->isOther = m.w[1];
     context->inventoryTable.Add(inventory);
     if (!m.w[1])
         context->playerInventory = inventory;
@@ -371,7 +369,7 @@ uint32_t IItMsgOnInventoryDestroy(const void* msg, void*) {
 
 uint32_t IItMsgOnView101(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    IItMsgBroadcast(UI_MSG_ITEM_VIEW_101, {m.w[0], m.w[1], m.w[2]});
+    IItCliBroadcast(UI_MSG_ITEM_VIEW_101, {m.w[0], m.w[1], m.w[2]});
     return 1;
 }
 
@@ -404,7 +402,7 @@ uint32_t IItMsgOnProfession(const void* msg, void*) {
 uint32_t IItMsgOnPvpConfirm(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
     if (m.w[0] && m.w[0] == m.w[1])
-        IItMsgBroadcast(UI_MSG_ITEM_PVP_CONFIRM, {m.w[0]});
+        IItCliBroadcast(UI_MSG_ITEM_PVP_CONFIRM, {m.w[0]});
     return 1;
 }
 
@@ -434,7 +432,7 @@ uint32_t IItMsgOnEquipSpec(const void* msg, void*) {
         out[6] = in[6];
     }
     spec.valid = 1;
-    IItMsgBroadcast(UI_MSG_ITEM_EQUIP_SPEC, {m.inventoryId});
+    IItCliBroadcast(UI_MSG_ITEM_EQUIP_SPEC, {m.inventoryId});
     return 1;
 }
 
@@ -442,19 +440,18 @@ uint32_t IItMsgOnPvpReplace(const void* msg, void*) {
     const uint32_t newId = IItMsg(msg).w[0];
     const uint32_t oldId = IItMsg(msg).w[1];
     if (newId && newId == oldId) {
-        IItMsgBroadcast(UI_MSG_ITEM_PVP_SAME, {newId});
+        IItCliBroadcast(UI_MSG_ITEM_PVP_SAME, {newId});
         return 1;
     }
     if (oldId) {
         ItemClient::CItem* item = IItMsgItem("ItemCliPvpReplace", oldId);
         if (!item)
             return 1;
-        // Taking it out of its bag comes with the bags.
         IItCliItemDelete(item);
-        IItMsgBroadcast(UI_MSG_ITEM_DELETE, {oldId});
+        IItCliBroadcast(UI_MSG_ITEM_DELETE, {oldId});
     }
     if (newId)
-        IItMsgBroadcast(UI_MSG_ITEM_PVP_CREATED, {newId});
+        IItCliBroadcast(UI_MSG_ITEM_PVP_CREATED, {newId});
     return 1;
 }
 
@@ -544,7 +541,7 @@ uint32_t IItMsgOnView(const void* msg, void*) {
     uint32_t c[3] = {};
     for (uint32_t i = 0; i < m.count && i < 3; ++i)
         c[i] = m.c[i];
-    IItMsgBroadcast(m.id == 0x162 ? UI_MSG_ITEM_VIEW_FB : UI_MSG_ITEM_VIEW_106,
+    IItCliBroadcast(m.id == 0x162 ? UI_MSG_ITEM_VIEW_FB : UI_MSG_ITEM_VIEW_106,
                     {m.a, m.b, c[0], c[1], c[2]});
     return 1;
 }
@@ -572,12 +569,12 @@ uint32_t IItMsgOnSignal(const void* msg, void*) {
 
 uint32_t IItMsgOnValue(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    IItMsgBroadcast(m.id == 0x166 ? UI_MSG_ITEM_VIEW_FF : UI_MSG_ITEM_VIEW_10A, {m.w[0]});
+    IItCliBroadcast(m.id == 0x166 ? UI_MSG_ITEM_VIEW_FF : UI_MSG_ITEM_VIEW_10A, {m.w[0]});
     return 1;
 }
 
 uint32_t IItMsgOnView107(const void* msg, void*) {
-    IItMsgBroadcast(UI_MSG_ITEM_VIEW_107, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
+    IItCliBroadcast(UI_MSG_ITEM_VIEW_107, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
     return 1;
 }
 
@@ -592,28 +589,28 @@ const MsgRecvDef s_itCliMsgRecv[] = {
     IT_ROW(s_itRecv139, IItMsgOnCustomText),
     IT_ROW(s_itRecv13a, IItMsgOnAddFile),
     IT_ROW(s_itRecv13b, IItMsgOnWeaponBar),
-    IT_ROW(s_itRecv13c, IItMsgNotYet),
-    IT_ROW(s_itRecv13d, IItMsgNotYet),
-    IT_ROW(s_itRecv13e, IItMsgNotYet),
+    IT_ROW(s_itRecv13c, IItMsgIgnore),
+    IT_ROW(s_itRecv13d, IItBagOnPlace),
+    IT_ROW(s_itRecv13e, IItBagOnCreate),
     IT_ROW(s_itRecv13f, IItMsgOnGold),
     IT_ROW(s_itRecv140, IItMsgOnGold),
     IT_ROW(s_itRecv141, IItMsgOnInventoryDestroy),
-    IT_ROW(s_itRecv142, IItMsgNotYet),
+    IT_ROW(s_itRecv142, IItBagOnCompact),
     IT_ROW(s_itRecv143, IItMsgOnInventoryCreate),
     IT_ROW(s_itRecv144, IItMsgOnInventoryDestroy),
-    IT_ROW(s_itRecv145, IItMsgNotYet),
-    IT_ROW(s_itRecv146, IItMsgNotYet),
-    IT_ROW(s_itRecv147, IItMsgNotYet),
-    IT_ROW(s_itRecv148, IItMsgNotYet),
-    IT_ROW(s_itRecv14a, IItMsgNotYet),
-    IT_ROW(s_itRecv14b, IItMsgNotYet),
-    IT_ROW(s_itRecv14c, IItMsgNotYet),
-    IT_ROW(s_itRecv14d, IItMsgNotYet),
+    IT_ROW(s_itRecv145, IItBagOnEquipBag),
+    IT_ROW(s_itRecv146, IItBagOnSetFill),
+    IT_ROW(s_itRecv147, IItBagOnSetSelect),
+    IT_ROW(s_itRecv148, IItBagOnResize),
+    IT_ROW(s_itRecv14a, IItBagOnMove),
+    IT_ROW(s_itRecv14b, IItBagOnSwapBags),
+    IT_ROW(s_itRecv14c, IItBagOnTakeOut),
+    IT_ROW(s_itRecv14d, IItBagOnRemoveBag),
     IT_ROW(s_itRecv14e, IItMsgOnGold),
     IT_ROW(s_itRecv14f, IItMsgOnGold),
-    IT_ROW(s_itRecv150, IItMsgNotYet),
-    IT_ROW(s_itRecv151, IItMsgNotYet),
-    IT_ROW(s_itRecv152, IItMsgNotYet),
+    IT_ROW(s_itRecv150, IItBagOnOverride),
+    IT_ROW(s_itRecv151, IItBagOnSwapItems),
+    IT_ROW(s_itRecv152, IItBagOnUnequipBag),
     IT_ROW(s_itRecv153, IItMsgOnView101),
     IT_ROW(s_itRecv154, IItMsgOnPrice),
     IT_ROW(s_itRecv155, IItMsgOnPrice),
