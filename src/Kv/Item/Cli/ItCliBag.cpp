@@ -20,9 +20,10 @@ namespace {
 
 constexpr uint8_t IT_BAG_TYPE_OVERRIDE_SHOWN = 6;
 
+// The fields of the longest bag message (0x13e).
 struct ItBagMsg {
     uint32_t id;
-    uint32_t w[5];
+    uint32_t w[6];
 };
 
 const ItBagMsg& IItBagMsg(const void* msg) {
