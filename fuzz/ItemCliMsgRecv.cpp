@@ -5,6 +5,7 @@
 // stream. The first byte sets how the rest is cut into receives; its low bit turns file
 // notices on. Every record must stay within the client's limits, its queries must
 // answer, and nothing the server sends may stop the process.
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "FuzzCheck.h"
@@ -49,6 +50,7 @@ void FuzzItemTearDown() {
 
 bool FuzzItemSetUp() {
     TextStartup();
+    AgentContextRegister();
     PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
     PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
     FrameInitialize();

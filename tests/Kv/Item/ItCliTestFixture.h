@@ -12,6 +12,7 @@
 #include "Kv/Item/ItemName.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgConn.h"
@@ -169,6 +170,7 @@ protected:
     void SetUp() override {
         it_test::R() = it_test::Recorded();
         TextStartup();
+        AgentContextRegister(); // the item agents' definition and the assignments' clock
         PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);

@@ -219,6 +219,14 @@ struct ItemCliUpperCalls {
     void (*compositeRefresh)(uint32_t itemId);
     // The composite manifest's files of a composite file id.
     void (*compositeFiles)(uint32_t fileId, TArray<uint32_t>* files);
+    // Item views of item agents: create (replacing another view), owner, removal, the
+    // view handed to another agent's view (removed when that agent has none).
+    void (*viewCreate)(uint32_t agentId, uint32_t itemId);
+    void (*viewSetOwner)(uint32_t agentId, uint32_t owner);
+    void (*viewRemove)(uint32_t agentId);
+    void (*viewHandTo)(uint32_t itemAgentId, uint32_t agentId);
+    // Message 0x167: an effect on a character or gadget view.
+    void (*agentEffect)(uint32_t value, uint32_t agentId);
 };
 void ItemCliInstallUpperCalls(const ItemCliUpperCalls* calls);
 

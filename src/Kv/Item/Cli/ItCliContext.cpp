@@ -5,8 +5,17 @@
 
 #include <new>
 
-void* ItemCliContextCreate() {
+namespace {
+
+void* IItCliContextNew() {
     return new (MemAlloc(sizeof(ItemCliContext))) ItemCliContext{};
+}
+
+} // namespace
+
+void* ItemCliContextCreate() {
+    IItCliAgentRegister();
+    return IItCliContextNew();
 }
 
 void ItemCliContextDestroy(void* value) {
@@ -29,7 +38,8 @@ ItemCliContext* IItCliGet() {
     if (!context) {
         PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
-        context = static_cast<ItemCliContext*>(ItemCliContextCreate());
+        // Without start-up's slots there is no agent layer to register with either.
+        context = static_cast<ItemCliContext*>(IItCliContextNew());
         PropSet(PROP_SLOT_ITEM_CLI, context);
     }
     return context;
@@ -69,6 +79,7 @@ void ItemCliReset() {
             IItCliItemDelete(item);
     context->m_itemArray.Clear();
     IItCliFileTableClear();
+    IItCliMarketClear();
     context->standInInventory = 0;
     for (ItemCliStandInEquip& slot : context->standInEquip)
         slot = {};

@@ -114,6 +114,21 @@ struct ItemCliBookCell {
     char16_t text[4][ITEM_CLI_BOOK_TEXT_CHARS + 1];
 };
 
+// A market quote: time in seconds (the context clock) when it was made.
+struct ItemCliQuote {
+    uint32_t itemId;
+    uint32_t a;
+    uint32_t b;
+    uint32_t time;
+};
+struct ItemCliMarketList {
+    TArray<ItemCliQuote> quotes{16};
+    uint32_t value = 0;
+};
+constexpr uint32_t ITEM_MARKET_LISTS = 6;
+
+class ItemCliAssignment;
+
 struct ItemCliStandInEquip {
     uint32_t item;
     bool shown;
@@ -127,6 +142,9 @@ struct ItemCliContext {
     ItemClient::CFileTable fileTable;
     TArray<ItemClient::CBag*> m_bagArray{64};
     TArray<uint32_t> bagFree{64}; // freed indices of m_bagArray, the last freed reused first
+    TArray<ItemCliAssignment*> assignments{16}; // one per assigned item
+    ItemCliMarketList* marketLists[ITEM_MARKET_LISTS] = {};
+    TArray<ItemCliQuote> marketPending{16};
     // A test seam of the neighbours' tests: equipment without bags.
     uint32_t standInInventory = 0;
     ItemCliStandInEquip standInEquip[ITEM_EQUIP_SLOTS] = {};
@@ -161,6 +179,8 @@ bool IItCliItemDetail(ItemClient::CItem* item, uint32_t defId, uint32_t quantity
 // Rebuilds the cached texts (all: name, singular name and description).
 void IItCliItemRebuildTexts(ItemClient::CItem* item, bool all);
 void IItCliItemNotify(ItemClient::CItem* item);
+// Ends the item's assignment, when it has one.
+void IItCliItemRelease(ItemClient::CItem* item);
 void IItCliItemDelete(ItemClient::CItem* item);
 void IItCliFileTableAdd(uint32_t itemId, uint32_t count, const uint32_t* fileIds);
 void IItCliFileTableClear();
@@ -197,3 +217,17 @@ uint32_t IItBagOnRemoveBag(const void* msg, void*);
 uint32_t IItBagOnOverride(const void* msg, void*);
 uint32_t IItBagOnSwapItems(const void* msg, void*);
 uint32_t IItBagOnUnequipBag(const void* msg, void*);
+
+// Assignments and item agents (ItCliAgent).
+const ItemCliUpperCalls* IItCliUpperCalls();
+void IItCliAgentRegister();
+uint32_t IItAgentOnAssign(const void* msg, void*);
+uint32_t IItAgentOnHandOver(const void* msg, void*);
+uint32_t IItAgentOnEffect(const void* msg, void*);
+
+// Market lists (ItCliMarket).
+uint32_t IItMarketOnQuote(const void* msg, void*);
+uint32_t IItMarketOnCommit(const void* msg, void*);
+// Each list's first quote of the item goes (a re-created record).
+void IItCliMarketRemoveItem(uint32_t itemId);
+void IItCliMarketClear();

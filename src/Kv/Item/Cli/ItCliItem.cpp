@@ -40,11 +40,6 @@ void IItCliItemDropDetail(ItemClient::CItem* item) {
     item->internal &= uint8_t(~ITEM_INTERNAL_DETAIL_HIGH);
 }
 
-// Assignments come with the item agents; until then no item is ever assigned.
-void IItCliItemRelease(ItemClient::CItem* item) {
-    item->internal &= uint8_t(~ITEM_INTERNAL_ASSIGNED);
-}
-
 void IItCliFileTableDone() {
     ItemClient::CFileTable& table = IItCliGet()->fileTable;
     if (table.notify)
@@ -189,6 +184,10 @@ const ItemCliUpperCalls* s_itCliUpper = nullptr;
 
 void ItemCliInstallUpperCalls(const ItemCliUpperCalls* calls) {
     s_itCliUpper = calls;
+}
+
+const ItemCliUpperCalls* IItCliUpperCalls() {
+    return s_itCliUpper;
 }
 
 void IItCliItemNotify(ItemClient::CItem* item) {

@@ -222,12 +222,6 @@ ItemClient::CInventory* IItMsgInventory(const char* function, uint32_t inventory
     return inventory;
 }
 
-// Assignments, item agents and market lists are not built yet: their messages keep the
-// stream's layout and are taken without effect.
-uint32_t IItMsgNotYet(const void*, void*) {
-    return 1;
-}
-
 uint32_t IItMsgIgnore(const void*, void*) {
     return 1;
 }
@@ -385,13 +379,6 @@ uint32_t IItMsgOnPrice(const void* msg, void*) {
     return 1;
 }
 
-uint32_t IItMsgOnAgentHandOver(const void* msg, void*) {
-    ItemClient::CItem* item = IItMsgItem("ItemCliAgentHandOver", IItMsg(msg).w[0]);
-    if (item)
-        item->data.flags &= ~uint32_t(ITEM_FLAG_NO_SPARKLE);
-    return 1;
-}
-
 uint32_t IItMsgOnProfession(const void* msg, void*) {
     ItemClient::CItem* item = IItMsgItem("ItemCliSetProfession", IItMsg(msg).w[0]);
     if (item)
@@ -462,8 +449,10 @@ ItemCliGeneralInfo IItMsgGeneralInfo(const ItMsgGeneral& m) {
 
 // 0x15e and 0x161 make the record anew: no change notice follows.
 void IItMsgRecreate(uint32_t itemId) {
-    if (ItemClient::CItem* item = IItCliItemFind(itemId))
+    if (ItemClient::CItem* item = IItCliItemFind(itemId)) {
         IItCliItemDelete(item);
+        IItCliMarketRemoveItem(itemId);
+    }
 }
 
 uint32_t IItMsgOnGeneral(const void* msg, void*) {
@@ -581,7 +570,7 @@ uint32_t IItMsgOnView107(const void* msg, void*) {
 #define IT_ROW(cmds, proc)                                                                         \
     { cmds, uint32_t(std::size(cmds)), proc }
 const MsgRecvDef s_itCliMsgRecv[] = {
-    IT_ROW(s_itRecv134, IItMsgNotYet),
+    IT_ROW(s_itRecv134, IItAgentOnAssign),
     IT_ROW(s_itRecv135, IItMsgOnBook),
     IT_ROW(s_itRecv136, IItMsgOnBookOpen),
     IT_ROW(s_itRecv137, IItMsgOnBookText),
@@ -614,9 +603,9 @@ const MsgRecvDef s_itCliMsgRecv[] = {
     IT_ROW(s_itRecv153, IItMsgOnView101),
     IT_ROW(s_itRecv154, IItMsgOnPrice),
     IT_ROW(s_itRecv155, IItMsgOnPrice),
-    IT_ROW(s_itRecv156, IItMsgNotYet),
-    IT_ROW(s_itRecv157, IItMsgNotYet),
-    IT_ROW(s_itRecv158, IItMsgOnAgentHandOver),
+    IT_ROW(s_itRecv156, IItMarketOnQuote),
+    IT_ROW(s_itRecv157, IItMarketOnCommit),
+    IT_ROW(s_itRecv158, IItAgentOnHandOver),
     IT_ROW(s_itRecv159, IItMsgOnProfession),
     IT_ROW(s_itRecv15a, IItMsgOnPvpConfirm),
     IT_ROW(s_itRecv15b, IItMsgOnEquipSpec),
@@ -631,7 +620,7 @@ const MsgRecvDef s_itCliMsgRecv[] = {
     IT_ROW(s_itRecv164, IItMsgOnSignal),
     IT_ROW(s_itRecv165, IItMsgOnSignal),
     IT_ROW(s_itRecv166, IItMsgOnValue),
-    IT_ROW(s_itRecv167, IItMsgNotYet),
+    IT_ROW(s_itRecv167, IItAgentOnEffect),
     IT_ROW(s_itRecv168, IItMsgOnView107),
     IT_ROW(s_itRecv169, IItMsgOnView),
     IT_ROW(s_itRecv16a, IItMsgOnSignal),
