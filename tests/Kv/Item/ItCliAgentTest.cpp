@@ -182,9 +182,9 @@ TEST_F(ItCliAgentTest, MarketListsTakeThePendingQuotesWhole) {
     const uint64_t now = TimeSecondsToFileTime(1000000);
     TimeSetRealTime(uint32_t(now), uint32_t(now >> 32), 0);
     for (uint32_t a : {1u, 2u, 3u})
-        ASSERT_TRUE(Receive(Record(0x156).Words({a == 2 ? 2u : 1u, a, 20, a == 3 ? 1000001u : 5u})));
+        ASSERT_TRUE(Receive(Record(0x156).Words({a == 3 ? 2u : 1u, a, 20, a == 3 ? 1000001u : 5u})));
     ASSERT_TRUE(Receive(Record(0x157).Words({3, 9})));
-    EXPECT_EQ(quotes(3), (Quotes{{1, 1, 20}, {2, 2, 20}, {1, 3, 20}}));
+    EXPECT_EQ(quotes(3), (Quotes{{1, 1, 20}, {1, 2, 20}, {2, 3, 20}}));
     EXPECT_EQ(IItCliGet()->marketLists[3]->quotes[0].time, 1000000u - 5);
     EXPECT_EQ(IItCliGet()->marketLists[3]->quotes[2].time, 0xffffffffu); // an age past now wraps (unsigned)
     EXPECT_EQ(IItCliGet()->marketLists[3]->value, 9u);
@@ -195,7 +195,7 @@ TEST_F(ItCliAgentTest, MarketListsTakeThePendingQuotesWhole) {
     ASSERT_TRUE(Receive(General(0x15d, 1, 100, 2)));
     R().broadcasts.clear();
     ASSERT_TRUE(Receive(General(0x15e, 1, 100, 2)));
-    EXPECT_EQ(quotes(3), (Quotes{{1, 3, 20}, {2, 2, 20}}));
+    EXPECT_EQ(quotes(3), (Quotes{{2, 3, 20}, {1, 2, 20}}));
     EXPECT_THAT(R().broadcasts, ElementsAre(Broadcast{UI_MSG_ITEM_MARKET, {3}}));
 
     // A commit without quotes empties the list and still broadcasts; list 6 is dropped.
