@@ -135,10 +135,11 @@ uint32_t IItAgentOnAssign(const void* msg, void*) {
     const auto* m = static_cast<const uint32_t*>(msg);
     const uint32_t itemId = m[1], owner = m[2];
     const float ms = std::bit_cast<float>(m[3]) * 1000.0f;
-    ItemClient::CItem* item = IItCliItemFind(itemId);
-    if (!item || !item->IsDetailHigh()) {
-        LogMsg(LOG_ERROR, "ItemCliAssign (item %u): %s", itemId,
-               item ? "item->IsDetailHigh()" : "item");
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliAssign", itemId);
+    if (!item)
+        return 1;
+    if (!item->IsDetailHigh()) {
+        LogMsg(LOG_ERROR, "ItemCliAssign (item %u): item->IsDetailHigh()", itemId);
         return 1;
     }
     // The timer's range: a negative, endless or not-a-number time is no assignment.
@@ -159,11 +160,9 @@ uint32_t IItAgentOnAssign(const void* msg, void*) {
 
 uint32_t IItAgentOnHandOver(const void* msg, void*) {
     const auto* m = static_cast<const uint32_t*>(msg);
-    ItemClient::CItem* item = IItCliItemFind(m[1]);
-    if (!item) {
-        LogMsg(LOG_ERROR, "ItemCliAgentHandOver (item %u): item", m[1]);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliAgentHandOver", m[1]);
+    if (!item)
         return 1;
-    }
     IItCliItemRelease(item);
     item->data.flags &= ~uint32_t(ITEM_FLAG_NO_SPARKLE);
     if (item->agentId && IItAgentUpper().viewHandTo)

@@ -238,20 +238,6 @@ void IItBagFree(CBag* bag) {
     MemFree(bag);
 }
 
-CInventory* IItBagInventory(const char* function, uint32_t inventoryId) {
-    CInventory* inventory = IItCliInventoryFind(inventoryId);
-    if (!inventory)
-        LogMsg(LOG_ERROR, "%s (inventory %u): inventory", function, inventoryId);
-    return inventory;
-}
-
-CItem* IItBagItem(const char* function, uint32_t itemId, const char* what = "item") {
-    CItem* item = IItCliItemFind(itemId);
-    if (!item)
-        LogMsg(LOG_ERROR, "%s (item %u): %s", function, itemId, what);
-    return item;
-}
-
 CBag* IItBagFindLogged(const char* function, uint32_t bagId, const char* what = "bag") {
     CBag* bag = IItCliBagFind(bagId);
     if (!bag)
@@ -331,12 +317,6 @@ CBag* IItBagPlayerBag(uint32_t bagSlot) {
     return IItBagPlayer()->m_bag[bagSlot];
 }
 
-CItem* IItBagApiItem(uint32_t itemId) {
-    CItem* item = IItCliItemFind(itemId);
-    ASSERT_MSG(item, "item");
-    return item;
-}
-
 void IItBagCollect(const CInventory* inventory, uint32_t bagType, uint32_t max, uint32_t* out,
                    uint32_t* count) {
     uint32_t first = 0, last = 0;
@@ -367,7 +347,7 @@ void IItBagCollect(const CInventory* inventory, uint32_t bagType, uint32_t max, 
 }
 
 bool IItBagMove(uint32_t msgId, uint32_t itemId, uint32_t count, int32_t bagSlot, uint32_t slot) {
-    CItem* item = IItBagApiItem(itemId);
+    CItem* item = IItCliApiItem(itemId);
     CInventory* inventory = IItBagPlayer();
     const CBag* bag = nullptr;
     if (bagSlot == -1) {
@@ -452,8 +432,8 @@ void IItCliInventoryFreeBags(CInventory* inventory) {
 
 uint32_t IItBagOnPlace(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliItemPlace", m.w[0]);
-    CItem* item = inventory ? IItBagItem("ItemCliItemPlace", m.w[1]) : nullptr;
+    CInventory* inventory = IItCliInventoryLogged("ItemCliItemPlace", m.w[0]);
+    CItem* item = inventory ? IItCliItemLogged("ItemCliItemPlace", m.w[1]) : nullptr;
     CBag* bag = item ? IItBagFindLogged("ItemCliItemPlace", m.w[2], "bagParent") : nullptr;
     if (!bag || !IItBagSlotFree("ItemCliItemPlace", bag, m.w[3]))
         return 1;
@@ -470,7 +450,7 @@ uint32_t IItBagOnPlace(const void* msg, void*) {
 
 uint32_t IItBagOnCreate(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliBagCreate", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliBagCreate", m.w[0]);
     if (!inventory)
         return 1;
     const uint32_t bagType = m.w[1];
@@ -493,8 +473,8 @@ uint32_t IItBagOnCreate(const void* msg, void*) {
 
 uint32_t IItBagOnEquipBag(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliBagEquip", m.w[0]);
-    CItem* item = inventory ? IItBagItem("ItemCliBagEquip", m.w[4]) : nullptr;
+    CInventory* inventory = IItCliInventoryLogged("ItemCliBagEquip", m.w[0]);
+    CItem* item = inventory ? IItCliItemLogged("ItemCliBagEquip", m.w[4]) : nullptr;
     if (!item)
         return 1;
     const uint32_t bagSlot = m.w[1];
@@ -522,8 +502,8 @@ uint32_t IItBagOnEquipBag(const void* msg, void*) {
 
 uint32_t IItBagOnUnequipBag(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliBagUnequip", m.w[0]);
-    CItem* item = inventory ? IItBagItem("ItemCliBagUnequip", m.w[1]) : nullptr;
+    CInventory* inventory = IItCliInventoryLogged("ItemCliBagUnequip", m.w[0]);
+    CItem* item = inventory ? IItCliItemLogged("ItemCliBagUnequip", m.w[1]) : nullptr;
     CBag* target = item ? IItBagFindLogged("ItemCliBagUnequip", m.w[2], "targetBag") : nullptr;
     if (!target)
         return 1;
@@ -546,7 +526,7 @@ uint32_t IItBagOnUnequipBag(const void* msg, void*) {
 
 uint32_t IItBagOnRemoveBag(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliBagRemove", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliBagRemove", m.w[0]);
     CBag* bag = inventory ? IItBagFindLogged("ItemCliBagRemove", m.w[1]) : nullptr;
     if (!bag)
         return 1;
@@ -580,7 +560,7 @@ uint32_t IItBagOnRemoveBag(const void* msg, void*) {
 
 uint32_t IItBagOnCompact(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliBagCompact", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliBagCompact", m.w[0]);
     CBag* bag = inventory ? IItBagFindLogged("ItemCliBagCompact", m.w[1]) : nullptr;
     if (!bag)
         return 1;
@@ -599,7 +579,7 @@ uint32_t IItBagOnCompact(const void* msg, void*) {
 
 uint32_t IItBagOnResize(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliBagResize", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliBagResize", m.w[0]);
     CBag* bag = inventory ? IItBagFindLogged("ItemCliBagResize", m.w[1]) : nullptr;
     if (!bag)
         return 1;
@@ -620,7 +600,7 @@ uint32_t IItBagOnResize(const void* msg, void*) {
 
 uint32_t IItBagOnSwapBags(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliBagSwap", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliBagSwap", m.w[0]);
     const uint32_t slot1 = m.w[1], slot2 = m.w[2];
     if (!inventory || slot1 == slot2)
         return 1;
@@ -644,8 +624,8 @@ uint32_t IItBagOnSwapBags(const void* msg, void*) {
 
 uint32_t IItBagOnMove(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliItemMove", m.w[0]);
-    CItem* item = inventory ? IItBagItem("ItemCliItemMove", m.w[1]) : nullptr;
+    CInventory* inventory = IItCliInventoryLogged("ItemCliItemMove", m.w[0]);
+    CItem* item = inventory ? IItCliItemLogged("ItemCliItemMove", m.w[1]) : nullptr;
     CBag* bag = item ? IItBagFindLogged("ItemCliItemMove", m.w[2]) : nullptr;
     if (!bag)
         return 1;
@@ -662,7 +642,7 @@ uint32_t IItBagOnMove(const void* msg, void*) {
 
 uint32_t IItBagOnTakeOut(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliItemTakeOut", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliItemTakeOut", m.w[0]);
     CItem* item = inventory ? IItCliItemFind(m.w[1]) : nullptr;
     if (!item)
         return 1;
@@ -678,9 +658,9 @@ uint32_t IItBagOnTakeOut(const void* msg, void*) {
 
 uint32_t IItBagOnSwapItems(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliItemSwap", m.w[0]);
-    CItem* item1 = inventory ? IItBagItem("ItemCliItemSwap", m.w[1], "item1") : nullptr;
-    CItem* item2 = item1 ? IItBagItem("ItemCliItemSwap", m.w[2], "item2") : nullptr;
+    CInventory* inventory = IItCliInventoryLogged("ItemCliItemSwap", m.w[0]);
+    CItem* item1 = inventory ? IItCliItemLogged("ItemCliItemSwap", m.w[1], "item1") : nullptr;
+    CItem* item2 = item1 ? IItCliItemLogged("ItemCliItemSwap", m.w[2], "item2") : nullptr;
     if (!item2 || item1 == item2)
         return 1;
     if (!item1->IsInInventory() || !item1->bagParent || !item2->IsInInventory() ||
@@ -705,7 +685,7 @@ uint32_t IItBagOnSwapItems(const void* msg, void*) {
 
 uint32_t IItBagOnOverride(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliSetOverride", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliSetOverride", m.w[0]);
     if (!inventory)
         return 1;
     inventory->overrideId = IItCliItemFind(m.w[1]) ? m.w[1] : 0;
@@ -716,7 +696,7 @@ uint32_t IItBagOnOverride(const void* msg, void*) {
 
 uint32_t IItBagOnSetFill(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliEquipSetFill", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliEquipSetFill", m.w[0]);
     if (!inventory)
         return 1;
     if (m.w[1] >= ITEM_PLAYER_EQUIP_SETS) {
@@ -730,7 +710,7 @@ uint32_t IItBagOnSetFill(const void* msg, void*) {
 
 uint32_t IItBagOnSetSelect(const void* msg, void*) {
     const ItBagMsg& m = IItBagMsg(msg);
-    CInventory* inventory = IItBagInventory("ItemCliEquipSetSelect", m.w[0]);
+    CInventory* inventory = IItCliInventoryLogged("ItemCliEquipSetSelect", m.w[0]);
     if (!inventory || (inventory->isOther & 1))
         return 1;
     if (m.w[1] >= ITEM_PLAYER_EQUIP_SETS) {
@@ -757,17 +737,17 @@ uint32_t ItemCliGetInventoryId(uint32_t itemId) {
 }
 
 uint32_t ItemCliGetBagSlot(uint32_t itemId) {
-    const CItem* item = IItBagApiItem(itemId);
+    const CItem* item = IItCliApiItem(itemId);
     return item->bagParent ? item->bagParent->bagSlot : ITEM_BAG_SLOT_NONE;
 }
 
 uint32_t ItemCliGetEquipSlot(uint32_t itemId) {
-    const CItem* item = IItBagApiItem(itemId);
+    const CItem* item = IItCliApiItem(itemId);
     return item->bagParent && IItBagIsEquip(item->bagParent) ? item->slot : ITEM_EQUIP_SLOTS;
 }
 
 void ItemCliBagItemGetSlot(uint32_t itemId, uint32_t* outSlot, uint32_t* outCount) {
-    const CItem* item = IItBagApiItem(itemId);
+    const CItem* item = IItCliApiItem(itemId);
     *outSlot = ITEM_BAG_SLOT_NONE;
     *outCount = 0;
     if (item->GetType() == ITEM_TYPE_BAG && item->ownBag) {
@@ -823,7 +803,7 @@ uint32_t ItemCliFindItemByDef(uint32_t defId, uint32_t prevItemId) {
     const CBag* bag = nullptr;
     uint32_t slot = 0;
     if (prevItemId) {
-        const CItem* prev = IItBagApiItem(prevItemId);
+        const CItem* prev = IItCliApiItem(prevItemId);
         ASSERT_MSG(prev->bagParent && prev->bagParent->inventory == inventory,
                    "prevItem->GetInventory() == this");
         bag = prev->bagParent;

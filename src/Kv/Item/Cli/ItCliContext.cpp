@@ -1,5 +1,6 @@
 #include "Kv/Item/Cli/ItCliContext.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 
@@ -50,6 +51,20 @@ ItemClient::CInventory* IItCliInventoryFind(uint32_t inventoryId) {
         if (inventory->inventoryId == inventoryId)
             return inventory;
     return nullptr;
+}
+
+ItemClient::CInventory* IItCliInventoryLogged(const char* function, uint32_t inventoryId) {
+    ItemClient::CInventory* inventory = IItCliInventoryFind(inventoryId);
+    if (!inventory)
+        LogMsg(LOG_ERROR, "%s (inventory %u): inventory", function, inventoryId);
+    return inventory;
+}
+
+ItemClient::CItem* IItCliItemLogged(const char* function, uint32_t itemId, const char* what) {
+    ItemClient::CItem* item = IItCliItemFind(itemId);
+    if (!item)
+        LogMsg(LOG_ERROR, "%s (item %u): %s", function, itemId, what);
+    return item;
 }
 
 void IItCliInventoryDestroy(ItemClient::CInventory* inventory) {

@@ -185,6 +185,12 @@ void IItCliItemDelete(ItemClient::CItem* item);
 void IItCliFileTableAdd(uint32_t itemId, uint32_t count, const uint32_t* fileIds);
 void IItCliFileTableClear();
 ItemClient::CInventory* IItCliInventoryFind(uint32_t inventoryId);
+// Server data: an unknown inventory or item is logged "function (id): what".
+ItemClient::CInventory* IItCliInventoryLogged(const char* function, uint32_t inventoryId);
+ItemClient::CItem* IItCliItemLogged(const char* function, uint32_t itemId,
+                                    const char* what = "item");
+// UI input: the item must exist (asserts "item").
+ItemClient::CItem* IItCliApiItem(uint32_t itemId);
 void IItCliInventoryDestroy(ItemClient::CInventory* inventory);
 
 // The client message's record to the game connection (or the tests' seam).

@@ -199,27 +199,13 @@ const ItMsgWords& IItMsg(const void* msg) {
     return *static_cast<const ItMsgWords*>(msg);
 }
 
-ItemClient::CItem* IItMsgItem(const char* function, uint32_t itemId) {
-    ItemClient::CItem* item = IItCliItemFind(itemId);
-    if (!item)
-        LogMsg(LOG_ERROR, "%s (item %u): item", function, itemId);
-    return item;
-}
-
 ItemClient::CItem* IItMsgDetailItem(const char* function, uint32_t itemId) {
-    ItemClient::CItem* item = IItMsgItem(function, itemId);
+    ItemClient::CItem* item = IItCliItemLogged(function, itemId);
     if (item && !item->IsDetailHigh()) {
         LogMsg(LOG_ERROR, "%s (item %u): item->IsDetailHigh()", function, itemId);
         return nullptr;
     }
     return item;
-}
-
-ItemClient::CInventory* IItMsgInventory(const char* function, uint32_t inventoryId) {
-    ItemClient::CInventory* inventory = IItCliInventoryFind(inventoryId);
-    if (!inventory)
-        LogMsg(LOG_ERROR, "%s (inventory %u): inventory", function, inventoryId);
-    return inventory;
 }
 
 uint32_t IItMsgIgnore(const void*, void*) {
@@ -281,7 +267,7 @@ uint32_t IItMsgOnQuantity(const void* msg, void*) {
 
 uint32_t IItMsgOnCustomText(const void* msg, void*) {
     const auto& m = *static_cast<const ItMsgCustomText*>(msg);
-    ItemClient::CItem* item = IItMsgItem("ItemCliSetCustomText", m.itemId);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliSetCustomText", m.itemId);
     if (!item)
         return 1;
     char16_t text[33];
@@ -305,7 +291,7 @@ uint32_t IItMsgOnCustomText(const void* msg, void*) {
 uint32_t IItMsgOnAddFile(const void* msg, void*) {
     const uint32_t itemId = IItMsg(msg).w[0];
     uint32_t fileId = IItMsg(msg).w[1];
-    if (!IItMsgItem("ItemCliAddFile", itemId))
+    if (!IItCliItemLogged("ItemCliAddFile", itemId))
         return 1;
     IItCliFileTableAdd(itemId, 1, &fileId);
     return 1;
@@ -319,7 +305,7 @@ uint32_t IItMsgOnWeaponBar(const void* msg, void*) {
 
 uint32_t IItMsgOnGold(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    ItemClient::CInventory* inventory = IItMsgInventory("ItemCliGoldChange", m.w[0]);
+    ItemClient::CInventory* inventory = IItCliInventoryLogged("ItemCliGoldChange", m.w[0]);
     if (!inventory)
         return 1;
     const bool storage = m.id == 0x140 || m.id == 0x14f;
@@ -356,7 +342,7 @@ uint32_t IItMsgOnInventoryCreate(const void* msg, void*) {
 
 uint32_t IItMsgOnInventoryDestroy(const void* msg, void*) {
     if (ItemClient::CInventory* inventory =
-            IItMsgInventory("ItemCliInventoryDestroy", IItMsg(msg).w[0]))
+            IItCliInventoryLogged("ItemCliInventoryDestroy", IItMsg(msg).w[0]))
         IItCliInventoryDestroy(inventory);
     return 1;
 }
@@ -369,7 +355,7 @@ uint32_t IItMsgOnView101(const void* msg, void*) {
 
 uint32_t IItMsgOnPrice(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    ItemClient::CItem* item = IItMsgItem("ItemCliSetPrice", m.w[0]);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliSetPrice", m.w[0]);
     if (!item)
         return 1;
     item->price = m.id == 0x154 ? m.w[1] : 0;
@@ -380,7 +366,7 @@ uint32_t IItMsgOnPrice(const void* msg, void*) {
 }
 
 uint32_t IItMsgOnProfession(const void* msg, void*) {
-    ItemClient::CItem* item = IItMsgItem("ItemCliSetProfession", IItMsg(msg).w[0]);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliSetProfession", IItMsg(msg).w[0]);
     if (item)
         item->profession = uint8_t(IItMsg(msg).w[1]);
     return 1;
@@ -431,7 +417,7 @@ uint32_t IItMsgOnPvpReplace(const void* msg, void*) {
         return 1;
     }
     if (oldId) {
-        ItemClient::CItem* item = IItMsgItem("ItemCliPvpReplace", oldId);
+        ItemClient::CItem* item = IItCliItemLogged("ItemCliPvpReplace", oldId);
         if (!item)
             return 1;
         IItCliItemDelete(item);
@@ -495,7 +481,7 @@ bool IItMsgDetailFits(const ItMsgDetailPart& d, uint32_t itemId) {
 
 uint32_t IItMsgOnDetail(const void* msg, void*) {
     const auto& m = *static_cast<const ItMsgDetail*>(msg);
-    ItemClient::CItem* item = IItMsgItem("ItemCliItemDetail", m.itemId);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliItemDetail", m.itemId);
     if (!item || !IItMsgDetailFits(m.detail, m.itemId))
         return 1;
     char16_t name[65];
