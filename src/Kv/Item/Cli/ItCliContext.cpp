@@ -15,7 +15,9 @@ void* IItCliContextNew() {
 } // namespace
 
 void* ItemCliContextCreate() {
-    IItCliAgentRegister();
+    // The agent layer's slot comes first; a context without one has no item agents.
+    if (PropGet(PROP_SLOT_AGENT))
+        IItCliAgentRegister();
     return IItCliContextNew();
 }
 
