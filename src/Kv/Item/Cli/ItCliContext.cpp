@@ -6,19 +6,11 @@
 
 #include <new>
 
-namespace {
-
-void* IItCliContextNew() {
-    return new (MemAlloc(sizeof(ItemCliContext))) ItemCliContext{};
-}
-
-} // namespace
-
 void* ItemCliContextCreate() {
     // The agent layer's slot comes first; a context without one has no item agents.
     if (PropGet(PROP_SLOT_AGENT))
         IItCliAgentRegister();
-    return IItCliContextNew();
+    return new (MemAlloc(sizeof(ItemCliContext))) ItemCliContext{};
 }
 
 void ItemCliContextDestroy(void* value) {
@@ -41,8 +33,7 @@ ItemCliContext* IItCliGet() {
     if (!context) {
         PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
-        // Without start-up's slots there is no agent layer to register with either.
-        context = static_cast<ItemCliContext*>(IItCliContextNew());
+        context = static_cast<ItemCliContext*>(ItemCliContextCreate());
         PropSet(PROP_SLOT_ITEM_CLI, context);
     }
     return context;
