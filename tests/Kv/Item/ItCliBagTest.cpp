@@ -183,6 +183,12 @@ TEST_F(ItCliBagTest, AnItemThatHidesTheSecondAndTheOverride) {
     ItemCliInventoryGetEquipped(INV, 0, &shown);
     EXPECT_TRUE(shown);
     EXPECT_EQ(IItCliInventoryFind(INV)->overrideId, 0u);
+    // An override of another type hides slot 0 but is not announced itself.
+    Add(6, WEAPON);
+    Take();
+    Send({0x150, INV, 6});
+    EXPECT_THAT(Take(), ::testing::ElementsAre(Broadcast{UI_MSG_ITEM_EQUIP, {INV, 1, 0, 0}},
+                                               Broadcast{UI_MSG_ITEM_EQUIP, {INV, 2, 1, 0}}));
 }
 
 TEST_F(ItCliBagTest, CompactResizeSwapAndRemoveBags) {
@@ -289,6 +295,11 @@ TEST_F(ItCliBagTest, MovesAndSwapsOfItems) {
     EXPECT_THAT(log, HasSubstr("ItemCliItemSwap (items 1, 3): item1->IsInInventory()"));
     EXPECT_FALSE(ItemCliIsInInventory(3));
     EXPECT_EQ(ItemCliBagGetItemCount(0), 1u);
+    // An item of a set (not equipped) moved into storage leaves the set.
+    Send({0x146, INV, 3, 1, 0});
+    Send({0x14a, INV, 1, 57, 0});
+    EXPECT_EQ(Set(3), (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(ItemCliGetSetMask(1), 0u);
 }
 
 TEST_F(ItCliBagTest, DeletingAnItemTakesItOutOfItsBagAndSets) {
