@@ -1,10 +1,11 @@
 // fuzz-libs: GameModules Map Download
 // Deciphered game-server bytes through the item client's definitions into the item
 // client, one stream per input in a fresh context: records, detail, files, books,
-// inventories and their equipment specifications build up across the messages of the
-// stream. The first byte sets how the rest is cut into receives; its low bit turns file
+// inventories, bags, sets, equipment specifications, assignments and market lists build
+// up across the messages of the stream. The first byte sets how the rest is cut into receives; its low bit turns file
 // notices on. Every record must stay within the client's limits, its queries must
 // answer, and nothing the server sends may stop the process.
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "FuzzCheck.h"
@@ -16,6 +17,7 @@
 #include "Net/Msg/MsgConn.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +51,7 @@ void FuzzItemTearDown() {
 
 bool FuzzItemSetUp() {
     TextStartup();
+    AgentContextRegister();
     PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
     PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
     FrameInitialize();
@@ -96,6 +99,29 @@ void FuzzItemCheck() {
         ItemCliGetDescription(id, 0xff, 1);
         ItemCliGetNameAndDescription(id, 0xff, 0, &text, &description);
     }
+    // Bags and their items point at each other; every inventory's bags sit in their slots.
+    for (const ItemClient::CBag* bag : context->m_bagArray) {
+        if (!bag)
+            continue;
+        uint32_t occupied = 0;
+        for (uint32_t slot = 0; slot < bag->items.Count(); ++slot) {
+            if (const ItemClient::CItem* item = bag->items[slot]) {
+                FuzzCheck(item->bagParent == bag && item->slot == slot);
+                FuzzCheck(IItCliItemFind(item->itemId) == item);
+                ++occupied;
+            }
+        }
+        FuzzCheck(bag->itemCount == occupied);
+        FuzzCheck(!bag->bagItem || bag->bagItem->ownBag == bag);
+    }
+    for (const ItemClient::CInventory* inventory : context->inventoryTable) {
+        for (uint32_t s = 0; s < ITEM_BAG_SLOTS; ++s)
+            FuzzCheck(!inventory->m_bag[s] || inventory->m_bag[s]->bagSlot == s);
+        uint32_t ids[64], count = 0;
+        ItemCliGetItems(inventory->inventoryId, 64, ids, &count);
+        for (uint32_t i = 0; i < count; ++i)
+            FuzzCheck(ItemCliGetInventoryId(ids[i]) == inventory->inventoryId);
+    }
     uint32_t spec[50];
     for (const ItemClient::CInventory* inventory : context->inventoryTable) {
         if (ItemCliGetEquipSpec(inventory->inventoryId, spec)) {
@@ -115,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PropContext* previous = PropContextGet();
     PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(context);
+    // The game context's clock, as the event loop sets it before the first message.
+    const uint64_t now = TimeSecondsToFileTime(1000000);
+    TimeSetRealTime(uint32_t(now), uint32_t(now >> 32), 0);
     if (data[0] & 1)
         ItemCliEnableFileNotify();
     const size_t step = data[0] > 1 ? data[0] : size;

@@ -438,13 +438,20 @@ bool CItemNameBuilder::Skill(uint32_t skill, uint32_t rank) {
         return false;
     }
     const ConstSkill* data = ConstSkillGetData(skill);
+    const uint32_t level = rank ? (rank * 15 - 14) / 2 : 0;
+    // A server rank far past the attribute levels would scale beyond the number range.
+    const float at0 = float(data->scaled[0]);
+    const float scaled = at0 + (float(data->scaled[1]) - at0) * float(level) / 15.0f;
+    if (scaled > float(0x1FFFFF) || scaled < -float(0x1FFFFF)) {
+        LogMsg(LOG_ERROR, u"ItemNameBuild (skill %u, rank %u): rank past the scale", skill, rank);
+        return false;
+    }
     if (m_mark == MARK_SUFFIX)
         RankedSuffix(data->name, rank);
     if (data->flags & 0x10000)
         Cond(2481);
     else if (data->flags & 0x20000)
         Cond(2482);
-    const uint32_t level = rank ? (rank * 15 - 14) / 2 : 0;
     Line(8, {data->description}, {ConstSkillScale(level, data->scaled[0], data->scaled[1])}, 1, 2);
     Flush();
     return true;

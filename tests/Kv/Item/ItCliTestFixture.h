@@ -12,6 +12,7 @@
 #include "Kv/Item/ItemName.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "Net/Msg/MsgConn.h"
@@ -27,6 +28,7 @@
 namespace it_test {
 
 constexpr uint32_t IT_TEST_CHANNEL = 0x63;
+constexpr uint32_t IT_TEST_UI_LAST = UI_MSG_ITEM_SET_MASK;
 
 struct Broadcast {
     uint32_t id;
@@ -62,7 +64,21 @@ inline uint32_t PayloadWords(uint32_t id) {
     case UI_MSG_ITEM_VIEW_107:
         return 2;
     case UI_MSG_ITEM_VIEW_101:
+    case UI_MSG_ITEM_UNEQUIP:
+    case UI_MSG_ITEM_BAG_ADD:
+    case UI_MSG_ITEM_BAG_RESIZE:
+    case UI_MSG_ITEM_BAG_SWAP:
+    case UI_MSG_ITEM_SET_MASK:
         return 3;
+    case UI_MSG_ITEM_PLACE:
+    case UI_MSG_ITEM_EQUIP:
+    case UI_MSG_ITEM_REMOVE:
+        return 4;
+    case UI_MSG_ITEM_BAG_COMPACT:
+    case UI_MSG_ITEM_BAG_REMOVE:
+    case UI_MSG_ITEM_EQUIP_SET_SELECT:
+    case UI_MSG_ITEM_EQUIP_SET_CHANGE:
+        return 2;
     case UI_MSG_ITEM_VIEW_FB:
     case UI_MSG_ITEM_VIEW_106:
         return 5;
@@ -78,7 +94,7 @@ inline uint32_t PayloadWords(uint32_t id) {
 }
 
 inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId >= 0x100000E0 && hdr->msgId <= 0x1000010A) {
+    if (hdr->msgId >= 0x100000E0 && hdr->msgId <= it_test::IT_TEST_UI_LAST) {
         Broadcast broadcast = {hdr->msgId, {}};
         for (uint32_t i = 0; i < PayloadWords(hdr->msgId); ++i)
             broadcast.words.push_back(static_cast<const uint32_t*>(param)[i]);
@@ -154,6 +170,7 @@ protected:
     void SetUp() override {
         it_test::R() = it_test::Recorded();
         TextStartup();
+        AgentContextRegister(); // the item agents' definition and the assignments' clock
         PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
@@ -166,7 +183,7 @@ protected:
         });
         FrameInitialize();
         m_frame = FrameCreate(0, 0, 0, it_test::RecordProc, nullptr, nullptr);
-        for (uint32_t id = 0x100000E0; id <= 0x1000010A; ++id)
+        for (uint32_t id = 0x100000E0; id <= it_test::IT_TEST_UI_LAST; ++id)
             FrameSubscribe(m_frame, id);
         static const bool s_registered = [] {
             uint32_t count = 0;

@@ -320,6 +320,15 @@ TEST_F(ItemNameBuildTest, BadServerWordsAreLoggedAndSkipped) {
     EXPECT_EQ(bad.name, m_base);
     EXPECT_EQ(Build({marker, Word(650, 35, 2)}).name, E(2355, {m_base, 79282}));
     EXPECT_EQ(m_log.Take(), "");
+    // A skill rank (601) whose attribute level scales past the number range.
+    uint32_t skill = 0;
+    while (ConstSkillGetData(skill)->scaled[1] <= ConstSkillGetData(skill)->scaled[0])
+        ++skill;
+    Build({600u << 20 | skill, 601u << 20 | 20});
+    EXPECT_EQ(m_log.Take(), "");
+    Build({600u << 20 | skill, 601u << 20 | 0x3ffff});
+    EXPECT_EQ(m_log.Take(), "Error: ItemNameBuild (skill " + std::to_string(skill) +
+                                ", rank 262144): rank past the scale\n");
 }
 
 } // namespace

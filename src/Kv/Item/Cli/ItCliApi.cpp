@@ -20,7 +20,6 @@ constexpr uint32_t IT_API_MODIFIER_DAMAGE_TYPE = 587;
 constexpr uint32_t IT_API_MODIFIER_DYE = 590;
 constexpr uint32_t IT_API_MODIFIER_ELEMENT = 592;
 constexpr uint32_t IT_API_MODIFIER_598 = 598;
-constexpr uint32_t IT_API_MODIFIER_COMPONENT_KIND = 603;
 constexpr uint32_t IT_API_MODIFIER_606 = 606;
 constexpr uint32_t IT_API_MODIFIER_614 = 614;
 constexpr uint32_t IT_API_MODIFIER_PVP = 630;
@@ -28,14 +27,8 @@ constexpr uint32_t IT_API_MODIFIER_BOOK = 647;
 constexpr uint32_t IT_API_MODIFIER_648 = 648;
 constexpr uint32_t IT_API_BAG_SLOT_NONE = 21;
 
-ItemClient::CItem* IItApiItem(uint32_t itemId) {
-    ItemClient::CItem* item = IItCliItemFind(itemId);
-    ASSERT_MSG(item, "item");
-    return item;
-}
-
 ItemClient::CItem* IItApiDetail(uint32_t itemId) {
-    ItemClient::CItem* item = IItApiItem(itemId);
+    ItemClient::CItem* item = IItCliApiItem(itemId);
     ASSERT_MSG(item->IsDetailHigh(), "item->IsDetailHigh()");
     return item;
 }
@@ -90,12 +83,7 @@ const char16_t* IItApiAppend(const ItemClient::CItem* item, uint32_t displayFlag
 ItemCliSendProc s_itApiSend = nullptr;
 
 template <class T> void IItApiSend(const T& record) {
-    if (s_itApiSend) {
-        s_itApiSend(&record, uint32_t(sizeof(T)));
-        return;
-    }
-    if (MsgConn* conn = KcGameCmdGetConn())
-        MsgConnSend(conn, uint32_t(sizeof(T)), &record);
+    IItCliSend(&record, uint32_t(sizeof(T)));
 }
 
 template <uint32_t N> struct ItApiWords { uint32_t w[N]; };
@@ -124,12 +112,29 @@ void IItApiSendWords(std::initializer_list<uint32_t> words) {
     }
 }
 
-// The bag in a player bag slot comes with the bags; until then every slot is empty.
-uint32_t IItApiPlayerBagId(uint32_t) {
-    return 0;
+// The senders' bag ids: 0 without a player inventory or for a slot outside the bags.
+uint32_t IItApiPlayerBagId(uint32_t bagSlot) {
+    if (!IItCliGet()->playerInventory || bagSlot >= ITEM_BAG_SLOTS)
+        return 0;
+    return ItemCliGetBagId(int32_t(bagSlot));
 }
 
 } // namespace
+
+ItemClient::CItem* IItCliApiItem(uint32_t itemId) {
+    ItemClient::CItem* item = IItCliItemFind(itemId);
+    ASSERT_MSG(item, "item");
+    return item;
+}
+
+void IItCliSend(const void* record, uint32_t bytes) {
+    if (s_itApiSend) {
+        s_itApiSend(record, bytes);
+        return;
+    }
+    if (MsgConn* conn = KcGameCmdGetConn())
+        MsgConnSend(conn, bytes, record);
+}
 
 // ----- The queries the neighbours already used: "none" for an unknown id.
 
@@ -191,23 +196,14 @@ uint32_t ItemCliGetPlayerInventoryId() {
                                     : context->standInInventory;
 }
 
-uint32_t ItemCliInventoryGetEquipped(uint32_t inventory, uint32_t slot, bool* shown) {
-    ASSERT_MSG(slot < ITEM_EQUIP_SLOTS, "slot < 9");
-    const ItemCliContext* context = IItCliGet();
-    const bool own = inventory && inventory == context->standInInventory;
-    if (shown)
-        *shown = own && context->standInEquip[slot].shown;
-    return own ? context->standInEquip[slot].item : 0;
-}
-
 // ----- Queries of the item records.
 
 uint32_t ItemCliGetFormula(uint32_t item) {
-    return IItApiItem(item)->formula;
+    return IItCliApiItem(item)->formula;
 }
 
 uint32_t ItemCliGetFormulaExtra(uint32_t item) {
-    const ItemClient::CItem* rec = IItApiItem(item);
+    const ItemClient::CItem* rec = IItCliApiItem(item);
     return rec->formula == ITEM_FORMULA_NONE ? 0 : rec->formulaExtra;
 }
 
@@ -216,15 +212,15 @@ uint32_t ItemCliGetProfession(uint32_t item) {
 }
 
 uint32_t ItemCliGetSetMask(uint32_t item) {
-    return IItApiItem(item)->setMask;
+    return IItCliApiItem(item)->setMask;
 }
 
 uint32_t ItemCliGetSlot(uint32_t item) {
-    return IItApiItem(item)->slot;
+    return IItCliApiItem(item)->slot;
 }
 
 bool ItemCliIsInInventory(uint32_t item) {
-    return IItApiItem(item)->IsInInventory();
+    return IItCliApiItem(item)->IsInInventory();
 }
 
 bool ItemCliHasCustomText(uint32_t item) {
@@ -232,7 +228,7 @@ bool ItemCliHasCustomText(uint32_t item) {
 }
 
 bool ItemCliCanCustomize(uint32_t item) {
-    const ItemClient::CItem* rec = IItApiItem(item);
+    const ItemClient::CItem* rec = IItCliApiItem(item);
     if (rec->quantity > 1 || rec->customText)
         return false;
     return !(rec->data.flags & ITEM_FLAG_NO_CUSTOMIZE);
@@ -240,7 +236,8 @@ bool ItemCliCanCustomize(uint32_t item) {
 
 bool ItemCliCanEquip(uint32_t item) {
     const ItemClient::CItem* rec = IItApiDetail(item);
-    // Bags come with the bag records: no item lies in the bag of bag slot 6 yet.
+    if (rec->bagParent && rec->bagParent->bagType == ITEM_BAG_TYPE_SLOT6)
+        return false;
     return rec->GetType() != 0 &&
            ItemNameItemTypeGetEquipSlot(rec->GetType()) != ITEM_EQUIP_SLOT_NONE;
 }
@@ -278,7 +275,7 @@ uint32_t ItemCliGetElementName(uint32_t element) {
 uint32_t ItemCliGetComponentKind(uint32_t item) {
     if (IItApiDetail(item)->GetType() != ITEM_TYPE_COMPONENT)
         return ITEM_COMPONENT_KIND_NONE;
-    return IItApiArgument(item, IT_API_MODIFIER_COMPONENT_KIND, ITEM_COMPONENT_KIND_NONE);
+    return IItApiArgument(item, ITEM_MODIFIER_COMPONENT_KIND, ITEM_COMPONENT_KIND_NONE);
 }
 
 uint32_t ItemCliGetDamageType(uint32_t item) {
@@ -374,7 +371,7 @@ const char16_t* ItemCliFormatMoney(uint32_t amount, uint32_t flag) {
 }
 
 uint32_t ItemCliGetPrice(uint32_t item) {
-    return IItApiItem(item)->price;
+    return IItCliApiItem(item)->price;
 }
 
 // ----- Inventories.
@@ -425,18 +422,18 @@ void ItemCliRequestEquipSpec(uint32_t inventory) {
 // ----- Commands.
 
 void ItemCliSendMsg64(uint32_t item) {
-    IItApiItem(item);
+    IItCliApiItem(item);
     IItApiSendWords({0x64, item});
 }
 
 void ItemCliSendMsg65(uint32_t sourceItem, uint32_t targetItem, uint32_t value) {
-    IItApiItem(sourceItem);
-    IItApiItem(targetItem);
+    IItCliApiItem(sourceItem);
+    IItCliApiItem(targetItem);
     IItApiSendWords({0x65, sourceItem, targetItem, value});
 }
 
 void ItemCliSendMsg66(uint32_t item, uint32_t page, int32_t bagSlot, uint32_t value) {
-    IItApiItem(item);
+    IItCliApiItem(item);
     ASSERT_MSG(page < 18, "page < 18");
     ASSERT_MSG(IItCliGet()->playerInventory, "inventory");
     uint32_t bagId = 0;
@@ -449,44 +446,44 @@ void ItemCliSendMsg66(uint32_t item, uint32_t page, int32_t bagSlot, uint32_t va
 }
 
 void ItemCliTrashItem(uint32_t item) {
-    IItApiItem(item);
+    IItCliApiItem(item);
     IItApiSendWords({0x68, item});
 }
 
 void ItemCliDyeItem(uint32_t item, uint32_t dyeItemCount, const uint32_t* dyeItemIds) {
-    IItApiItem(item);
+    IItCliApiItem(item);
     ASSERT_MSG(dyeItemCount > 0, "dyeItemCount > 0");
     ASSERT_MSG(dyeItemCount <= ITEM_DYE_MIX_MAX, "dyeItemCount <= ITEM_DYE_MIX_MAX");
     struct {
         uint32_t id, item, count, dyes[ITEM_DYE_MIX_MAX];
     } record = {0x69, item, dyeItemCount, {}};
     for (uint32_t i = 0; i < dyeItemCount; ++i) {
-        IItApiItem(dyeItemIds[i]);
+        IItCliApiItem(dyeItemIds[i]);
         record.dyes[i] = dyeItemIds[i];
     }
     IItApiSend(record);
 }
 
 void ItemCliEquipBag(uint32_t item, uint32_t bagSlot) {
-    const ItemClient::CItem* rec = IItApiItem(item);
+    const ItemClient::CItem* rec = IItCliApiItem(item);
     ASSERT_MSG(rec->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
     ASSERT_MSG(!rec->GetBag(), "!item->GetBag()");
     IItApiSendWords({0x6a, item, bagSlot + 1});
 }
 
 void ItemCliSendMsg6B(uint32_t sourceItem, uint32_t targetItem) {
-    IItApiItem(sourceItem);
-    IItApiItem(targetItem);
+    IItCliApiItem(sourceItem);
+    IItCliApiItem(targetItem);
     IItApiSendWords({0x6b, sourceItem, targetItem});
 }
 
 void ItemCliUseSkillTome(uint32_t item, uint32_t value) {
-    IItApiItem(item);
+    IItCliApiItem(item);
     IItApiSendWords({0x6c, item, value});
 }
 
 void ItemCliSendMsg6F(uint32_t item) {
-    IItApiItem(item);
+    IItCliApiItem(item);
     IItApiSendWords({0x6f, item});
 }
 
@@ -508,8 +505,8 @@ void ItemCliSendMsg76(uint32_t targetInventoryId, uint32_t sourceItemId, uint32_
     ASSERT_MSG(sourceItemId, "sourceItemId");
     ASSERT_MSG(targetItemId, "targetItemId");
     ASSERT_MSG(IItCliInventoryFind(targetInventoryId), "inventory");
-    IItApiItem(sourceItemId);
-    IItApiItem(targetItemId);
+    IItCliApiItem(sourceItemId);
+    IItCliApiItem(targetItemId);
     IItApiSendWords({0x76, targetInventoryId, sourceItemId, targetItemId});
 }
 
@@ -534,7 +531,7 @@ void ItemCliSetGoldSplit(uint32_t goldOnCharacter, uint32_t goldInStorage) {
 }
 
 void ItemCliSendMsg7C(uint32_t item, uint32_t bagSlot, uint32_t value) {
-    const ItemClient::CItem* rec = IItApiItem(item);
+    const ItemClient::CItem* rec = IItCliApiItem(item);
     ASSERT_MSG(rec->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
     ASSERT_MSG(rec->GetBag(), "item->GetBag()");
     IItApiSendWords({0x7c, item, IItApiPlayerBagId(bagSlot), value + 1});
@@ -542,13 +539,13 @@ void ItemCliSendMsg7C(uint32_t item, uint32_t bagSlot, uint32_t value) {
 
 void ItemCliSendMsg7D(uint32_t item) {
     ASSERT_MSG(item, "itemId");
-    IItApiItem(item);
+    IItCliApiItem(item);
     IItApiSendWords({0x7d, item});
 }
 
 void ItemCliSendMsg7E(uint32_t value, uint32_t upgradeItemId) {
     ASSERT_MSG(upgradeItemId, "upgradeItemId");
-    IItApiItem(upgradeItemId);
+    IItCliApiItem(upgradeItemId);
     IItApiSendWords({0x7e, value, upgradeItemId});
 }
 
@@ -556,7 +553,7 @@ void ItemCliSendMsg7F(uint32_t inventory, uint32_t targetItem) {
     ASSERT_MSG(inventory, "inventoryId");
     ASSERT_MSG(targetItem, "targetItemId");
     ASSERT_MSG(IItCliInventoryFind(inventory), "inventory");
-    IItApiItem(targetItem);
+    IItCliApiItem(targetItem);
     IItApiSendWords({0x7f, inventory, targetItem});
 }
 

@@ -6,6 +6,8 @@
 
 #include "Kv/Const/ConstItem.h"
 
+#include "Base/Rtl/Array.h"
+
 #include <cstdint>
 
 // Item type byte of "nothing held".
@@ -15,6 +17,7 @@ constexpr uint32_t ITEM_FLAG_NO_FAINT_LABEL = 0x8;
 constexpr uint32_t ITEM_FLAG_NO_SPARKLE = 0x2000;
 constexpr uint32_t ITEM_MODIFIER_ATTACK_KIND = 587;
 constexpr uint32_t ITEM_MODIFIER_ALT_STANCE = 598;
+constexpr uint32_t ITEM_MODIFIER_COMPONENT_KIND = 603;
 constexpr uint32_t ITEM_ATTACK_KIND_DEFAULT = 14;
 constexpr uint32_t ITEM_EQUIP_SLOTS = 9;
 
@@ -124,10 +127,45 @@ const char16_t* ItemCliFormatMoney(uint32_t amount, uint32_t flag);
 // The price line's amount (0x154/0x155).
 uint32_t ItemCliGetPrice(uint32_t item);
 
-// ----- Inventories (gold and the equipment specification).
+// ----- Inventories, bags and equipment sets.
+constexpr uint32_t ITEM_BAG_SLOTS = 21;
+constexpr uint32_t ITEM_BAG_SLOT_BASIC_FIRST = 0;
+constexpr uint32_t ITEM_BAG_SLOT_BASIC_LAST = 4;
+constexpr uint32_t ITEM_BAG_SLOT_NONE = 21;
+constexpr uint32_t ITEM_PLAYER_EQUIP_SETS = 4;
+constexpr uint32_t ITEM_EQUIP_SET_MASK = 15;
+// In a set's first item: the second is hidden; in equipment slot 0: slot 1 is not shown.
+constexpr uint32_t ITEM_FLAG_HIDES_SECOND = 0x200000;
+
 bool ItemCliHasPlayerInventory();
 uint32_t ItemCliGetGold();
 uint32_t ItemCliGetGoldStorage();
+uint32_t ItemCliGetStorageBagCount();
+// 0 when the id names no item or the item is in no bag.
+uint32_t ItemCliGetInventoryId(uint32_t item);
+uint32_t ItemCliGetBagSlot(uint32_t item);  // ITEM_BAG_SLOT_NONE when in no bag
+uint32_t ItemCliGetEquipSlot(uint32_t item); // ITEM_EQUIP_SLOTS outside the equipment bag
+void ItemCliBagItemGetSlot(uint32_t item, uint32_t* outSlot, uint32_t* outCount);
+bool ItemCliIsBasicBagSlot(uint32_t bagSlot);
+// Player bags by bag slot (0..20; -1 for ItemCliGetBagId): 0 for an empty slot.
+uint32_t ItemCliGetBagId(int32_t bagSlot);
+uint32_t ItemCliGetBagItemId(uint32_t bagSlot);
+uint32_t ItemCliBagGetItemCount(uint32_t bagSlot);
+uint32_t ItemCliBagGetSlotCount(uint32_t bagSlot);
+void ItemCliBagEnumItems(uint32_t bagSlot, TArray<uint32_t>* items);
+// The items of the basic bags, then of the equipment bag; at most max.
+void ItemCliGetItems(uint32_t inventory, uint32_t max, uint32_t* outIds, uint32_t* outCount);
+// The next item of the player's basic bags with the definition, 0 when none.
+uint32_t ItemCliFindItemByDef(uint32_t defId, uint32_t prevItem);
+uint32_t ItemCliGetCurrentEquipSet();
+// {first, second}; the second reads 0 when the first hides it.
+void ItemCliGetEquipSet(uint32_t set, uint32_t out[2]);
+bool ItemCliCanApplyComponent(uint32_t baseItem, uint32_t componentItem);
+// Send 0x71 / 0x74; bagSlot -1 takes the first basic bag with a free slot. False and
+// nothing sent when there is no such bag, the bag slot is empty, the item is already
+// there, or (a stack) the count is past the quantity.
+bool ItemCliMoveItem(uint32_t item, int32_t bagSlot, uint32_t slot);
+bool ItemCliMoveStack(uint32_t item, uint32_t count, int32_t bagSlot, uint32_t slot);
 
 // A server-given rule list for PvP equipment: seven rows {a, b, n, first, second, third,
 // c}, the row count first and a valid word last.
@@ -179,6 +217,16 @@ void ItemCliTestSetSendProc(ItemCliSendProc proc);
 struct ItemCliUpperCalls {
     void (*viewRefresh)(uint32_t agentId);
     void (*compositeRefresh)(uint32_t itemId);
+    // The composite manifest's files of a composite file id.
+    void (*compositeFiles)(uint32_t fileId, TArray<uint32_t>* files);
+    // Item views of item agents: create (replacing another view), owner, removal, the
+    // view handed to another agent's view (removed when that agent has none).
+    void (*viewCreate)(uint32_t agentId, uint32_t itemId);
+    void (*viewSetOwner)(uint32_t agentId, uint32_t owner);
+    void (*viewRemove)(uint32_t agentId);
+    void (*viewHandTo)(uint32_t itemAgentId, uint32_t agentId);
+    // Message 0x167: an effect on a character or gadget view.
+    void (*agentEffect)(uint32_t value, uint32_t agentId);
 };
 void ItemCliInstallUpperCalls(const ItemCliUpperCalls* calls);
 
@@ -206,3 +254,16 @@ constexpr uint32_t UI_MSG_ITEM_VIEW_107 = 0x10000107; // {a, b}
 constexpr uint32_t UI_MSG_ITEM_VIEW_108 = 0x10000108;
 constexpr uint32_t UI_MSG_ITEM_VIEW_109 = 0x10000109;
 constexpr uint32_t UI_MSG_ITEM_VIEW_10A = 0x1000010A; // {v}
+constexpr uint32_t UI_MSG_ITEM_MARKET = 0x100000E1;           // {list}
+constexpr uint32_t UI_MSG_ITEM_BAG_ADD = 0x100000E2;          // {inventory, bagSlot, bag item}
+constexpr uint32_t UI_MSG_ITEM_BAG_COMPACT = 0x100000E3;      // {inventory, bagSlot}
+constexpr uint32_t UI_MSG_ITEM_BAG_REMOVE = 0x100000E4;       // {inventory, bagSlot}
+constexpr uint32_t UI_MSG_ITEM_BAG_RESIZE = 0x100000E5;       // {inventory, bagSlot, count}
+constexpr uint32_t UI_MSG_ITEM_BAG_SWAP = 0x100000E6;         // {inventory, slot1, slot2}
+constexpr uint32_t UI_MSG_ITEM_EQUIP_SET_SELECT = 0x100000E7; // {inventory, set}
+constexpr uint32_t UI_MSG_ITEM_EQUIP_SET_CHANGE = 0x100000E9; // {inventory, set}
+constexpr uint32_t UI_MSG_ITEM_PLACE = 0x100000EC;   // {inventory, item, bagSlot, slot}
+constexpr uint32_t UI_MSG_ITEM_EQUIP = 0x100000ED;   // {inventory, item, slot, shown}
+constexpr uint32_t UI_MSG_ITEM_REMOVE = 0x100000EF;  // {inventory, item, bagSlot, slot}
+constexpr uint32_t UI_MSG_ITEM_UNEQUIP = 0x100000F0; // {inventory, item, slot}
+constexpr uint32_t UI_MSG_ITEM_SET_MASK = 0x1000010B; // {inventory, item, setMask}

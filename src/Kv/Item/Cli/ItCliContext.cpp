@@ -1,11 +1,15 @@
 #include "Kv/Item/Cli/ItCliContext.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 
 #include <new>
 
 void* ItemCliContextCreate() {
+    // The agent layer's slot comes first; a context without one has no item agents.
+    if (PropGet(PROP_SLOT_AGENT))
+        IItCliAgentRegister();
     return new (MemAlloc(sizeof(ItemCliContext))) ItemCliContext{};
 }
 
@@ -42,6 +46,20 @@ ItemClient::CInventory* IItCliInventoryFind(uint32_t inventoryId) {
     return nullptr;
 }
 
+ItemClient::CInventory* IItCliInventoryLogged(const char* function, uint32_t inventoryId) {
+    ItemClient::CInventory* inventory = IItCliInventoryFind(inventoryId);
+    if (!inventory)
+        LogMsg(LOG_ERROR, "%s (inventory %u): inventory", function, inventoryId);
+    return inventory;
+}
+
+ItemClient::CItem* IItCliItemLogged(const char* function, uint32_t itemId, const char* what) {
+    ItemClient::CItem* item = IItCliItemFind(itemId);
+    if (!item)
+        LogMsg(LOG_ERROR, "%s (item %u): %s", function, itemId, what);
+    return item;
+}
+
 void IItCliInventoryDestroy(ItemClient::CInventory* inventory) {
     ItemCliContext* context = IItCliGet();
     if (context->playerInventory == inventory)
@@ -54,6 +72,7 @@ void IItCliInventoryDestroy(ItemClient::CInventory* inventory) {
             break;
         }
     }
+    IItCliInventoryFreeBags(inventory);
     MemFree(inventory->m_equipSpec);
     MemFree(inventory);
 }
@@ -62,11 +81,13 @@ void ItemCliReset() {
     ItemCliContext* context = IItCliGet();
     while (context->inventoryTable.Count())
         IItCliInventoryDestroy(context->inventoryTable[context->inventoryTable.Count() - 1]);
+    IItCliBagClear();
     for (uint32_t id = 0; id < context->m_itemArray.Count(); ++id)
         if (ItemClient::CItem* item = context->m_itemArray[id])
             IItCliItemDelete(item);
     context->m_itemArray.Clear();
     IItCliFileTableClear();
+    IItCliMarketClear();
     context->standInInventory = 0;
     for (ItemCliStandInEquip& slot : context->standInEquip)
         slot = {};

@@ -40,11 +40,6 @@ void IItCliItemDropDetail(ItemClient::CItem* item) {
     item->internal &= uint8_t(~ITEM_INTERNAL_DETAIL_HIGH);
 }
 
-// Assignments come with the item agents; until then no item is ever assigned.
-void IItCliItemRelease(ItemClient::CItem* item) {
-    item->internal &= uint8_t(~ITEM_INTERNAL_ASSIGNED);
-}
-
 void IItCliFileTableDone() {
     ItemClient::CFileTable& table = IItCliGet()->fileTable;
     if (table.notify)
@@ -191,6 +186,10 @@ void ItemCliInstallUpperCalls(const ItemCliUpperCalls* calls) {
     s_itCliUpper = calls;
 }
 
+const ItemCliUpperCalls* IItCliUpperCalls() {
+    return s_itCliUpper;
+}
+
 void IItCliItemNotify(ItemClient::CItem* item) {
     if (item->agentId && s_itCliUpper && s_itCliUpper->viewRefresh)
         s_itCliUpper->viewRefresh(item->agentId);
@@ -202,6 +201,7 @@ void IItCliItemNotify(ItemClient::CItem* item) {
 
 void IItCliItemDelete(ItemClient::CItem* item) {
     IItCliItemRelease(item);
+    IItCliBagForgetItem(item);
     IItCliItemDropDetail(item);
     TArray<ItemClient::CItem*>& items = IItCliGet()->m_itemArray;
     if (item->itemId < items.Count() && items[item->itemId] == item)
@@ -234,6 +234,15 @@ void IItCliFileTableAdd(uint32_t itemId, uint32_t count, const uint32_t* fileIds
             DownloadWhenDone(IItCliFileTableDone, 1);
         }
     }
+}
+
+void IItCliCompositeFetch(uint32_t fileId) {
+    if (!s_itCliUpper || !s_itCliUpper->compositeFiles)
+        return;
+    TArray<uint32_t> files(16);
+    s_itCliUpper->compositeFiles(fileId, &files);
+    if (files.Count())
+        DownloadRequest(files.Count(), files.Ptr(), DOWNLOAD_FLAG_HIGH_PRIORITY);
 }
 
 void IItCliFileTableClear() {

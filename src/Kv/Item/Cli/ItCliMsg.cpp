@@ -199,23 +199,8 @@ const ItMsgWords& IItMsg(const void* msg) {
     return *static_cast<const ItMsgWords*>(msg);
 }
 
-void IItMsgBroadcast(uint32_t uiMsg, std::initializer_list<uint32_t> words) {
-    uint32_t payload[5] = {};
-    uint32_t i = 0;
-    for (uint32_t word : words)
-        payload[i++] = word;
-    FrameBroadcast(uiMsg, payload, nullptr);
-}
-
-ItemClient::CItem* IItMsgItem(const char* function, uint32_t itemId) {
-    ItemClient::CItem* item = IItCliItemFind(itemId);
-    if (!item)
-        LogMsg(LOG_ERROR, "%s (item %u): item", function, itemId);
-    return item;
-}
-
 ItemClient::CItem* IItMsgDetailItem(const char* function, uint32_t itemId) {
-    ItemClient::CItem* item = IItMsgItem(function, itemId);
+    ItemClient::CItem* item = IItCliItemLogged(function, itemId);
     if (item && !item->IsDetailHigh()) {
         LogMsg(LOG_ERROR, "%s (item %u): item->IsDetailHigh()", function, itemId);
         return nullptr;
@@ -223,26 +208,17 @@ ItemClient::CItem* IItMsgDetailItem(const char* function, uint32_t itemId) {
     return item;
 }
 
-ItemClient::CInventory* IItMsgInventory(const char* function, uint32_t inventoryId) {
-    ItemClient::CInventory* inventory = IItCliInventoryFind(inventoryId);
-    if (!inventory)
-        LogMsg(LOG_ERROR, "%s (inventory %u): inventory", function, inventoryId);
-    return inventory;
-}
-
-// Bags, sets, assignments, item agents and market lists are not built yet: their
-// messages keep the stream's layout and are taken without effect.
-uint32_t IItMsgNotYet(const void*, void*) {
+uint32_t IItMsgIgnore(const void*, void*) {
     return 1;
 }
 
 uint32_t IItMsgOnBook(const void* msg, void*) {
-    IItMsgBroadcast(UI_MSG_ITEM_BOOK, {IItMsg(msg).w[0]});
+    IItCliBroadcast(UI_MSG_ITEM_BOOK, {IItMsg(msg).w[0]});
     return 1;
 }
 
 uint32_t IItMsgOnBookOpen(const void* msg, void*) {
-    IItMsgBroadcast(UI_MSG_ITEM_BOOK_OPEN, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
+    IItCliBroadcast(UI_MSG_ITEM_BOOK_OPEN, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
     return 1;
 }
 
@@ -291,7 +267,7 @@ uint32_t IItMsgOnQuantity(const void* msg, void*) {
 
 uint32_t IItMsgOnCustomText(const void* msg, void*) {
     const auto& m = *static_cast<const ItMsgCustomText*>(msg);
-    ItemClient::CItem* item = IItMsgItem("ItemCliSetCustomText", m.itemId);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliSetCustomText", m.itemId);
     if (!item)
         return 1;
     char16_t text[33];
@@ -315,7 +291,7 @@ uint32_t IItMsgOnCustomText(const void* msg, void*) {
 uint32_t IItMsgOnAddFile(const void* msg, void*) {
     const uint32_t itemId = IItMsg(msg).w[0];
     uint32_t fileId = IItMsg(msg).w[1];
-    if (!IItMsgItem("ItemCliAddFile", itemId))
+    if (!IItCliItemLogged("ItemCliAddFile", itemId))
         return 1;
     IItCliFileTableAdd(itemId, 1, &fileId);
     return 1;
@@ -323,20 +299,20 @@ uint32_t IItMsgOnAddFile(const void* msg, void*) {
 
 uint32_t IItMsgOnWeaponBar(const void* msg, void*) {
     if (IItMsg(msg).w[0] == 3)
-        IItMsgBroadcast(UI_MSG_ITEM_WEAPON_BAR, {0, IItMsg(msg).w[1]});
+        IItCliBroadcast(UI_MSG_ITEM_WEAPON_BAR, {0, IItMsg(msg).w[1]});
     return 1;
 }
 
 uint32_t IItMsgOnGold(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    ItemClient::CInventory* inventory = IItMsgInventory("ItemCliGoldChange", m.w[0]);
+    ItemClient::CInventory* inventory = IItCliInventoryLogged("ItemCliGoldChange", m.w[0]);
     if (!inventory)
         return 1;
     const bool storage = m.id == 0x140 || m.id == 0x14f;
     const bool add = m.id == 0x13f || m.id == 0x140;
     uint32_t& gold = storage ? inventory->goldStorage : inventory->gold;
     gold = add ? gold + m.w[1] : gold - m.w[1];
-    IItMsgBroadcast(storage ? UI_MSG_ITEM_GOLD_STORAGE : UI_MSG_ITEM_GOLD,
+    IItCliBroadcast(storage ? UI_MSG_ITEM_GOLD_STORAGE : UI_MSG_ITEM_GOLD,
                     {inventory->inventoryId, gold});
     return 1;
 }
@@ -355,7 +331,9 @@ uint32_t IItMsgOnInventoryCreate(const void* msg, void*) {
     }
     auto* inventory =
         static_cast<ItemClient::CInventory*>(MemAlloc(sizeof(ItemClient::CInventory)));
-    *inventory = {m.w[0], m.w[1], 0, 0, nullptr};
+    MemZero(inventory, sizeof(*inventory));
+    inventory->inventoryId = m.w[0];
+    inventory->isOther = m.w[1];
     context->inventoryTable.Add(inventory);
     if (!m.w[1])
         context->playerInventory = inventory;
@@ -364,20 +342,20 @@ uint32_t IItMsgOnInventoryCreate(const void* msg, void*) {
 
 uint32_t IItMsgOnInventoryDestroy(const void* msg, void*) {
     if (ItemClient::CInventory* inventory =
-            IItMsgInventory("ItemCliInventoryDestroy", IItMsg(msg).w[0]))
+            IItCliInventoryLogged("ItemCliInventoryDestroy", IItMsg(msg).w[0]))
         IItCliInventoryDestroy(inventory);
     return 1;
 }
 
 uint32_t IItMsgOnView101(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    IItMsgBroadcast(UI_MSG_ITEM_VIEW_101, {m.w[0], m.w[1], m.w[2]});
+    IItCliBroadcast(UI_MSG_ITEM_VIEW_101, {m.w[0], m.w[1], m.w[2]});
     return 1;
 }
 
 uint32_t IItMsgOnPrice(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    ItemClient::CItem* item = IItMsgItem("ItemCliSetPrice", m.w[0]);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliSetPrice", m.w[0]);
     if (!item)
         return 1;
     item->price = m.id == 0x154 ? m.w[1] : 0;
@@ -387,15 +365,8 @@ uint32_t IItMsgOnPrice(const void* msg, void*) {
     return 1;
 }
 
-uint32_t IItMsgOnAgentHandOver(const void* msg, void*) {
-    ItemClient::CItem* item = IItMsgItem("ItemCliAgentHandOver", IItMsg(msg).w[0]);
-    if (item)
-        item->data.flags &= ~uint32_t(ITEM_FLAG_NO_SPARKLE);
-    return 1;
-}
-
 uint32_t IItMsgOnProfession(const void* msg, void*) {
-    ItemClient::CItem* item = IItMsgItem("ItemCliSetProfession", IItMsg(msg).w[0]);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliSetProfession", IItMsg(msg).w[0]);
     if (item)
         item->profession = uint8_t(IItMsg(msg).w[1]);
     return 1;
@@ -404,7 +375,7 @@ uint32_t IItMsgOnProfession(const void* msg, void*) {
 uint32_t IItMsgOnPvpConfirm(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
     if (m.w[0] && m.w[0] == m.w[1])
-        IItMsgBroadcast(UI_MSG_ITEM_PVP_CONFIRM, {m.w[0]});
+        IItCliBroadcast(UI_MSG_ITEM_PVP_CONFIRM, {m.w[0]});
     return 1;
 }
 
@@ -434,7 +405,7 @@ uint32_t IItMsgOnEquipSpec(const void* msg, void*) {
         out[6] = in[6];
     }
     spec.valid = 1;
-    IItMsgBroadcast(UI_MSG_ITEM_EQUIP_SPEC, {m.inventoryId});
+    IItCliBroadcast(UI_MSG_ITEM_EQUIP_SPEC, {m.inventoryId});
     return 1;
 }
 
@@ -442,19 +413,18 @@ uint32_t IItMsgOnPvpReplace(const void* msg, void*) {
     const uint32_t newId = IItMsg(msg).w[0];
     const uint32_t oldId = IItMsg(msg).w[1];
     if (newId && newId == oldId) {
-        IItMsgBroadcast(UI_MSG_ITEM_PVP_SAME, {newId});
+        IItCliBroadcast(UI_MSG_ITEM_PVP_SAME, {newId});
         return 1;
     }
     if (oldId) {
-        ItemClient::CItem* item = IItMsgItem("ItemCliPvpReplace", oldId);
+        ItemClient::CItem* item = IItCliItemLogged("ItemCliPvpReplace", oldId);
         if (!item)
             return 1;
-        // Taking it out of its bag comes with the bags.
         IItCliItemDelete(item);
-        IItMsgBroadcast(UI_MSG_ITEM_DELETE, {oldId});
+        IItCliBroadcast(UI_MSG_ITEM_DELETE, {oldId});
     }
     if (newId)
-        IItMsgBroadcast(UI_MSG_ITEM_PVP_CREATED, {newId});
+        IItCliBroadcast(UI_MSG_ITEM_PVP_CREATED, {newId});
     return 1;
 }
 
@@ -465,8 +435,10 @@ ItemCliGeneralInfo IItMsgGeneralInfo(const ItMsgGeneral& m) {
 
 // 0x15e and 0x161 make the record anew: no change notice follows.
 void IItMsgRecreate(uint32_t itemId) {
-    if (ItemClient::CItem* item = IItCliItemFind(itemId))
+    if (ItemClient::CItem* item = IItCliItemFind(itemId)) {
         IItCliItemDelete(item);
+        IItCliMarketRemoveItem(itemId);
+    }
 }
 
 uint32_t IItMsgOnGeneral(const void* msg, void*) {
@@ -509,7 +481,7 @@ bool IItMsgDetailFits(const ItMsgDetailPart& d, uint32_t itemId) {
 
 uint32_t IItMsgOnDetail(const void* msg, void*) {
     const auto& m = *static_cast<const ItMsgDetail*>(msg);
-    ItemClient::CItem* item = IItMsgItem("ItemCliItemDetail", m.itemId);
+    ItemClient::CItem* item = IItCliItemLogged("ItemCliItemDetail", m.itemId);
     if (!item || !IItMsgDetailFits(m.detail, m.itemId))
         return 1;
     char16_t name[65];
@@ -544,7 +516,7 @@ uint32_t IItMsgOnView(const void* msg, void*) {
     uint32_t c[3] = {};
     for (uint32_t i = 0; i < m.count && i < 3; ++i)
         c[i] = m.c[i];
-    IItMsgBroadcast(m.id == 0x162 ? UI_MSG_ITEM_VIEW_FB : UI_MSG_ITEM_VIEW_106,
+    IItCliBroadcast(m.id == 0x162 ? UI_MSG_ITEM_VIEW_FB : UI_MSG_ITEM_VIEW_106,
                     {m.a, m.b, c[0], c[1], c[2]});
     return 1;
 }
@@ -572,19 +544,19 @@ uint32_t IItMsgOnSignal(const void* msg, void*) {
 
 uint32_t IItMsgOnValue(const void* msg, void*) {
     const ItMsgWords& m = IItMsg(msg);
-    IItMsgBroadcast(m.id == 0x166 ? UI_MSG_ITEM_VIEW_FF : UI_MSG_ITEM_VIEW_10A, {m.w[0]});
+    IItCliBroadcast(m.id == 0x166 ? UI_MSG_ITEM_VIEW_FF : UI_MSG_ITEM_VIEW_10A, {m.w[0]});
     return 1;
 }
 
 uint32_t IItMsgOnView107(const void* msg, void*) {
-    IItMsgBroadcast(UI_MSG_ITEM_VIEW_107, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
+    IItCliBroadcast(UI_MSG_ITEM_VIEW_107, {IItMsg(msg).w[0], IItMsg(msg).w[1]});
     return 1;
 }
 
 #define IT_ROW(cmds, proc)                                                                         \
     { cmds, uint32_t(std::size(cmds)), proc }
 const MsgRecvDef s_itCliMsgRecv[] = {
-    IT_ROW(s_itRecv134, IItMsgNotYet),
+    IT_ROW(s_itRecv134, IItAgentOnAssign),
     IT_ROW(s_itRecv135, IItMsgOnBook),
     IT_ROW(s_itRecv136, IItMsgOnBookOpen),
     IT_ROW(s_itRecv137, IItMsgOnBookText),
@@ -592,34 +564,34 @@ const MsgRecvDef s_itCliMsgRecv[] = {
     IT_ROW(s_itRecv139, IItMsgOnCustomText),
     IT_ROW(s_itRecv13a, IItMsgOnAddFile),
     IT_ROW(s_itRecv13b, IItMsgOnWeaponBar),
-    IT_ROW(s_itRecv13c, IItMsgNotYet),
-    IT_ROW(s_itRecv13d, IItMsgNotYet),
-    IT_ROW(s_itRecv13e, IItMsgNotYet),
+    IT_ROW(s_itRecv13c, IItMsgIgnore),
+    IT_ROW(s_itRecv13d, IItBagOnPlace),
+    IT_ROW(s_itRecv13e, IItBagOnCreate),
     IT_ROW(s_itRecv13f, IItMsgOnGold),
     IT_ROW(s_itRecv140, IItMsgOnGold),
     IT_ROW(s_itRecv141, IItMsgOnInventoryDestroy),
-    IT_ROW(s_itRecv142, IItMsgNotYet),
+    IT_ROW(s_itRecv142, IItBagOnCompact),
     IT_ROW(s_itRecv143, IItMsgOnInventoryCreate),
     IT_ROW(s_itRecv144, IItMsgOnInventoryDestroy),
-    IT_ROW(s_itRecv145, IItMsgNotYet),
-    IT_ROW(s_itRecv146, IItMsgNotYet),
-    IT_ROW(s_itRecv147, IItMsgNotYet),
-    IT_ROW(s_itRecv148, IItMsgNotYet),
-    IT_ROW(s_itRecv14a, IItMsgNotYet),
-    IT_ROW(s_itRecv14b, IItMsgNotYet),
-    IT_ROW(s_itRecv14c, IItMsgNotYet),
-    IT_ROW(s_itRecv14d, IItMsgNotYet),
+    IT_ROW(s_itRecv145, IItBagOnEquipBag),
+    IT_ROW(s_itRecv146, IItBagOnSetFill),
+    IT_ROW(s_itRecv147, IItBagOnSetSelect),
+    IT_ROW(s_itRecv148, IItBagOnResize),
+    IT_ROW(s_itRecv14a, IItBagOnMove),
+    IT_ROW(s_itRecv14b, IItBagOnSwapBags),
+    IT_ROW(s_itRecv14c, IItBagOnTakeOut),
+    IT_ROW(s_itRecv14d, IItBagOnRemoveBag),
     IT_ROW(s_itRecv14e, IItMsgOnGold),
     IT_ROW(s_itRecv14f, IItMsgOnGold),
-    IT_ROW(s_itRecv150, IItMsgNotYet),
-    IT_ROW(s_itRecv151, IItMsgNotYet),
-    IT_ROW(s_itRecv152, IItMsgNotYet),
+    IT_ROW(s_itRecv150, IItBagOnOverride),
+    IT_ROW(s_itRecv151, IItBagOnSwapItems),
+    IT_ROW(s_itRecv152, IItBagOnUnequipBag),
     IT_ROW(s_itRecv153, IItMsgOnView101),
     IT_ROW(s_itRecv154, IItMsgOnPrice),
     IT_ROW(s_itRecv155, IItMsgOnPrice),
-    IT_ROW(s_itRecv156, IItMsgNotYet),
-    IT_ROW(s_itRecv157, IItMsgNotYet),
-    IT_ROW(s_itRecv158, IItMsgOnAgentHandOver),
+    IT_ROW(s_itRecv156, IItMarketOnQuote),
+    IT_ROW(s_itRecv157, IItMarketOnCommit),
+    IT_ROW(s_itRecv158, IItAgentOnHandOver),
     IT_ROW(s_itRecv159, IItMsgOnProfession),
     IT_ROW(s_itRecv15a, IItMsgOnPvpConfirm),
     IT_ROW(s_itRecv15b, IItMsgOnEquipSpec),
@@ -634,7 +606,7 @@ const MsgRecvDef s_itCliMsgRecv[] = {
     IT_ROW(s_itRecv164, IItMsgOnSignal),
     IT_ROW(s_itRecv165, IItMsgOnSignal),
     IT_ROW(s_itRecv166, IItMsgOnValue),
-    IT_ROW(s_itRecv167, IItMsgNotYet),
+    IT_ROW(s_itRecv167, IItAgentOnEffect),
     IT_ROW(s_itRecv168, IItMsgOnView107),
     IT_ROW(s_itRecv169, IItMsgOnView),
     IT_ROW(s_itRecv16a, IItMsgOnSignal),
