@@ -421,3 +421,7 @@ uint32_t MissionCliTestGetAudioLanguage() {
 void MissionCliTestSetDistrictLanguage(uint32_t language) {
     IMsCliGet()->districtLanguage = language;
 }
+
+void MissionCliTestSetDistrict(int32_t district) {
+    IMsCliGet()->district = district;
+}
