@@ -51,8 +51,8 @@ TEST_F(FrameMsgTest, AClassPushedByACreateHandlerIsCreatedOnce) {
     g_frameLogOnly = {FRAME_MSG_CREATE, FRAME_MSG_EX};
     FrameId frame = Make(0, FrameTestProc<'C'>);
     FrameSendMessage(frame, FRAME_MSG_EX, nullptr, nullptr);
-    EXPECT_THAT(Log(), ElementsAre("A2:9", "B2:9", "Q2:9", "C2:9", "Q2:71", "C2:71", "B2:71",
-                                   "A2:71"));
+    EXPECT_THAT(Log(),
+                ElementsAre("A2:9", "B2:9", "Q2:9", "C2:9", "Q2:71", "C2:71", "B2:71", "A2:71"));
 }
 
 TEST_F(FrameMsgTest, NotificationStopsWhenHandledOrWhenTheFrameDied) {

@@ -224,6 +224,18 @@ protected:
         }
         ADD_FAILURE() << "no entry " << value;
     }
+    // The player picks a region in the selection dialog.
+    static void PickRegion(FrameId dialog, uint32_t region) {
+        FrameId regions = FrameGetChild(dialog, 4);
+        for (uint32_t i = 0; i < CtlDropListGetCount(regions); ++i) {
+            if (CtlDropListGetItemValue(regions, i) == region) {
+                CtlDropListSelect(regions, i);
+                FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECT, nullptr, nullptr);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no region " << region;
+    }
 
     std::unique_ptr<UiCtlTestTextContext> m_text;
     FrameId m_owner = 0;
@@ -335,13 +347,7 @@ TEST_F(UiCtlDistrictTest, OtherDistrictsOpenTheSelectionDialog) {
     dialog = FrameGetChild(id, CHILD_SELECTION_DIALOG);
     ASSERT_TRUE(dialog);
     // Region 4 (territory 2) chosen in the dialog: its languages, then OK.
-    regions = FrameGetChild(dialog, 4);
-    for (uint32_t i = 0; i < CtlDropListGetCount(regions); ++i) {
-        if (CtlDropListGetItemValue(regions, i) == 4) {
-            CtlDropListSelect(regions, i);
-            FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECT, nullptr, nullptr);
-        }
-    }
+    PickRegion(dialog, 4);
     FrameId languages = FrameGetChild(dialog, 3);
     EXPECT_EQ(CtlDropListGetCount(languages), 7u);
     EXPECT_EQ(s_districtSeen.size(), 0u) << "0x49 goes to the selector, which shows it";
@@ -473,25 +479,21 @@ TEST_F(UiCtlDistrictTest, TheDialogsLayoutAndMeasure) {
         FrameGetClientGeometry(frame, &pos, &size, nullptr, nullptr);
         return std::make_pair(pos, size);
     };
-    auto measured = [&](int32_t code) { return FrameMeasure(FrameGetChild(dialog, code), {500, 0}); };
+    auto measured = [&](int32_t code) {
+        return FrameMeasure(FrameGetChild(dialog, code), {500, 0});
+    };
     for (bool international : {false, true}) {
-        if (international) {
-            FrameId regions = FrameGetChild(dialog, 4);
-            for (uint32_t i = 0; i < CtlDropListGetCount(regions); ++i) {
-                if (CtlDropListGetItemValue(regions, i) == 5) {
-                    CtlDropListSelect(regions, i);
-                    FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECT, nullptr, nullptr);
-                }
-            }
-        }
+        if (international)
+            PickRegion(dialog, 5);
         Coord2f desired{0, 0};
         FrameMeasureMsg measure{500, 0, &desired};
         FrameMsgSendToClasses(F(dialog), FRAME_MSG_MEASURE, &measure, nullptr);
         Coord2f ok = measured(0), cancel = measured(1), inst = measured(2), lang = measured(3),
                 region = measured(4);
         float lists = inst.x + region.x + (international ? 0 : lang.x);
-        EXPECT_EQ(desired, (Coord2f{std::max(ok.x + cancel.x, lists),
-                                    std::max({inst.y, lang.y, region.y}) + std::max(ok.y, cancel.y)}))
+        EXPECT_EQ(desired,
+                  (Coord2f{std::max(ok.x + cancel.x, lists),
+                           std::max({inst.y, lang.y, region.y}) + std::max(ok.y, cancel.y)}))
             << international;
         EXPECT_EQ(FrameIsShown(FrameGetChild(dialog, 3)), !international);
 
