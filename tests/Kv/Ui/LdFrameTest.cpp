@@ -9,6 +9,7 @@
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapTrace.h"
@@ -227,8 +228,9 @@ TEST_F(LdFrameTest, OneInstance) {
 }
 
 // The same map loaded, a device that draws into textures: the background is the map seen
-// from its camera through a 75-degree, 48,000-deep perspective, drawn into a power-of-two
-// target while the agents are hidden. Without those, the loading image.
+// from its camera through a 75-degree, 48,000-deep perspective, drawn into a target of the
+// screen's sides up to powers of two while the agents are hidden. Without those, the loading
+// image.
 TEST_F(LdFrameTest, TheSameMapIsSnapshotIntoARenderTarget) {
     const uint32_t mode = GR_MODE_WINDOWED;
     GrDeviceSetMode(nullptr, mode);
@@ -241,14 +243,19 @@ TEST_F(LdFrameTest, TheSameMapIsSnapshotIntoARenderTarget) {
     const int32_t hidden = AvManagerGetHideCount();
     std::vector<std::pair<uint32_t, int32_t>> targets; // {texture id, hide count}
     GrMatrix projection{};
+    Coord2u side{0, 0};
     m_recorder->onPacket = [&](const GrDdiRecordedPacket& p, void*) {
         if (p.type != DDI_SET_RENDER_TARGET)
             return;
         DdiSetRenderTarget packet;
         std::memcpy(&packet, p.bytes.data(), sizeof(packet));
         targets.push_back({packet.textureId, AvManagerGetHideCount()});
-        if (targets.size() == 1)
+        if (targets.size() == 1 && packet.textureId != DDI_INVALID_ID) {
             projection = *GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
+            uint32_t levels = 0, flags = 0;
+            IGrIdGet<CIGrTexture2dData>(DDI_ID_TEXTURE, packet.textureId)
+                ->GetInfo(&side, &levels, &flags);
+        }
     };
     for (uint32_t caps : {0u, 0x80000u}) {
         GrDeviceSetMetric(nullptr, mode, GR_METRIC_CAPS, caps);
@@ -269,6 +276,8 @@ TEST_F(LdFrameTest, TheSameMapIsSnapshotIntoARenderTarget) {
                 GrDeviceFlush(nullptr);
                 ASSERT_FALSE(targets.empty());
                 EXPECT_NE(targets.front().first, DDI_INVALID_ID);
+                EXPECT_EQ(side.x, 1024u) << "640 up to a power of two";
+                EXPECT_EQ(side.y, 512u);
                 EXPECT_NE(targets.front().second, hidden) << "agents hidden while drawn";
                 EXPECT_EQ(targets.back().first, DDI_INVALID_ID) << "the back buffer again";
                 GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
