@@ -176,8 +176,11 @@ void FrameMsgPushClasses(Frame* frame, FrameProc proc, const void* createParam) 
         frame->state.SetQuiet(FRAME_STATE_DISABLED);
 
     // While a class runs its create handler the classes above it are not yet
-    // dispatchable, so what it sends reaches the highest class already created.
-    for (uint32_t index = 0; index < classes.Count(); ++index) {
+    // dispatchable, so what it sends reaches the highest class already created. A class
+    // a create handler pushes is created by the push itself, so the walk stops at the
+    // classes it was given.
+    const uint32_t count = classes.Count();
+    for (uint32_t index = 0; index < count && index < classes.Count(); ++index) {
         uint32_t before = classes[index].flags;
         classes[index].flags = before | CLASS_FLAG_DISPATCHABLE;
         const void* word = createParams[index];

@@ -40,6 +40,21 @@ TEST_F(FrameMsgTest, ACreateHandlerReachesTheHighestClassAlreadyCreated) {
     EXPECT_THAT(reached, ElementsAre("A", "B", "C"));
 }
 
+// A class that pushes another while it is created: the pushed class is created once, at
+// once, and the classes above the pusher are still created after it.
+TEST_F(FrameMsgTest, AClassPushedByACreateHandlerIsCreatedOnce) {
+    g_frameHook = [&](char cls, const FrameMsgHdr* hdr, const void* param, void* result) {
+        if (cls == 'B' && hdr->msgId == FRAME_MSG_CREATE)
+            FrameAddClass(hdr->frameId, FrameTestProc<'Q'>, 0u);
+        return hdr->msgId == FRAME_MSG_EX ? FrameDefProc(hdr, param, result) : 0;
+    };
+    g_frameLogOnly = {FRAME_MSG_CREATE, FRAME_MSG_EX};
+    FrameId frame = Make(0, FrameTestProc<'C'>);
+    FrameSendMessage(frame, FRAME_MSG_EX, nullptr, nullptr);
+    EXPECT_THAT(Log(),
+                ElementsAre("A2:9", "B2:9", "Q2:9", "C2:9", "Q2:71", "C2:71", "B2:71", "A2:71"));
+}
+
 TEST_F(FrameMsgTest, NotificationStopsWhenHandledOrWhenTheFrameDied) {
     const struct {
         int selfAction; // 0 nothing, 1 set the handled word, 2 destroy the frame

@@ -9,13 +9,20 @@
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapTrace.h"
+#include "Kv/AgentView/AvAgent.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Ui/Controls/UiCtlProgress.h"
 #include "Kv/Ui/Loading/LdFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,6 +225,77 @@ TEST_F(LdFrameTest, OneInstance) {
     FrameId id = Open();
     EXPECT_DEATH(Open(), "!count\\+\\+");
     FrameDestroy(id);
+}
+
+// The same map loaded, a device that draws into textures: the background is the map seen
+// from its camera through a 75-degree, 48,000-deep perspective, drawn into a target of the
+// screen's sides up to powers of two while the agents are hidden. Without those, the loading
+// image.
+TEST_F(LdFrameTest, TheSameMapIsSnapshotIntoARenderTarget) {
+    const uint32_t mode = GR_MODE_WINDOWED;
+    GrDeviceSetMode(nullptr, mode);
+    GrDeviceSetMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CX, 640);
+    GrDeviceSetMetric(nullptr, mode, GR_METRIC_BACK_BUFFER_CY, 480);
+    ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+    GrTransformScale(GR_TRANSFORM_PROJECTION, 2); // what an earlier draw left
+    Coord3f direction;
+    MapUpdate(0.25f, {1, 2, -3}, {4, 5, -6}, {0, 0, -1}, &direction);
+    const int32_t hidden = AvManagerGetHideCount();
+    std::vector<std::pair<uint32_t, int32_t>> targets; // {texture id, hide count}
+    GrMatrix projection{};
+    Coord2u side{0, 0};
+    m_recorder->onPacket = [&](const GrDdiRecordedPacket& p, void*) {
+        if (p.type != DDI_SET_RENDER_TARGET)
+            return;
+        DdiSetRenderTarget packet;
+        std::memcpy(&packet, p.bytes.data(), sizeof(packet));
+        targets.push_back({packet.textureId, AvManagerGetHideCount()});
+        if (targets.size() == 1 && packet.textureId != DDI_INVALID_ID) {
+            projection = *GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
+            uint32_t levels = 0, flags = 0;
+            IGrIdGet<CIGrTexture2dData>(DDI_ID_TEXTURE, packet.textureId)
+                ->GetInfo(&side, &levels, &flags);
+        }
+    };
+    for (uint32_t caps : {0u, 0x80000u}) {
+        GrDeviceSetMetric(nullptr, mode, GR_METRIC_CAPS, caps);
+        for (uint32_t sameMap : {0u, 1u}) {
+            targets.clear();
+            MapTraceEnable(true);
+            LdFrameCreate create = {0, sameMap, 1};
+            FrameId id = FrameCreate(m_parent, 0, 0, LdFrameProc, &create, nullptr);
+            const MapTraceCall* calls = nullptr;
+            const uint32_t count = MapTraceGet(&calls);
+            bool warmedUp = false;
+            for (uint32_t i = 0; i < count; ++i)
+                warmedUp |= std::string(calls[i].name) == "WarmUpTarget";
+            const bool snapshot = caps && sameMap;
+            EXPECT_EQ(warmedUp, snapshot) << caps << " " << sameMap;
+            EXPECT_EQ(AvManagerGetHideCount(), hidden);
+            if (snapshot) {
+                GrDeviceFlush(nullptr);
+                ASSERT_FALSE(targets.empty());
+                EXPECT_NE(targets.front().first, DDI_INVALID_ID);
+                EXPECT_EQ(side.x, 1024u) << "640 up to a power of two";
+                EXPECT_EQ(side.y, 512u);
+                EXPECT_NE(targets.front().second, hidden) << "agents hidden while drawn";
+                EXPECT_EQ(targets.back().first, DDI_INVALID_ID) << "the back buffer again";
+                GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
+                GrTransformPerspective(GR_TRANSFORM_PROJECTION, 75 * 3.14159265f / 180, 48000,
+                                       640.0f / 480, GR_PERSPECTIVE_DIAGONAL);
+                const GrMatrix& expected = *GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
+                static_assert(sizeof(GrMatrix) % sizeof(float) == 0);
+                for (size_t k = 0; k < sizeof(GrMatrix) / sizeof(float); ++k)
+                    EXPECT_NEAR(reinterpret_cast<const float*>(&projection)[k],
+                                reinterpret_cast<const float*>(&expected)[k], 1e-5f)
+                        << k;
+            }
+            FrameDestroy(id);
+            MapTraceEnable(false);
+        }
+    }
+    m_recorder->onPacket = nullptr;
+    MapUnload();
 }
 
 #if defined(_WIN32)

@@ -5,13 +5,16 @@
 #include "UiCtlTestText.h"
 
 #include "Engine/Controls/Ctl.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/UiContext.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -221,6 +224,18 @@ protected:
         }
         ADD_FAILURE() << "no entry " << value;
     }
+    // The player picks a region in the selection dialog.
+    static void PickRegion(FrameId dialog, uint32_t region) {
+        FrameId regions = FrameGetChild(dialog, 4);
+        for (uint32_t i = 0; i < CtlDropListGetCount(regions); ++i) {
+            if (CtlDropListGetItemValue(regions, i) == region) {
+                CtlDropListSelect(regions, i);
+                FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECT, nullptr, nullptr);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no region " << region;
+    }
 
     std::unique_ptr<UiCtlTestTextContext> m_text;
     FrameId m_owner = 0;
@@ -332,13 +347,7 @@ TEST_F(UiCtlDistrictTest, OtherDistrictsOpenTheSelectionDialog) {
     dialog = FrameGetChild(id, CHILD_SELECTION_DIALOG);
     ASSERT_TRUE(dialog);
     // Region 4 (territory 2) chosen in the dialog: its languages, then OK.
-    regions = FrameGetChild(dialog, 4);
-    for (uint32_t i = 0; i < CtlDropListGetCount(regions); ++i) {
-        if (CtlDropListGetItemValue(regions, i) == 4) {
-            CtlDropListSelect(regions, i);
-            FrameNotifyParent(regions, CTL_DROPLIST_NOTIFY_SELECT, nullptr, nullptr);
-        }
-    }
+    PickRegion(dialog, 4);
     FrameId languages = FrameGetChild(dialog, 3);
     EXPECT_EQ(CtlDropListGetCount(languages), 7u);
     EXPECT_EQ(s_districtSeen.size(), 0u) << "0x49 goes to the selector, which shows it";
@@ -406,4 +415,105 @@ TEST_F(UiCtlDistrictTest, OpeningWithoutCountsWaitsForThem) {
     FrameNotifyParent(list, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
     EXPECT_TRUE(CtlDropListIsOpen(list));
     EXPECT_TRUE(FrameIsEnabled(list));
+}
+
+// With the travel style, choosing the district the player is in asks nothing and reports
+// nothing.
+TEST_F(UiCtlDistrictTest, TravelToTheDistrictThePlayerIsInDoesNothing) {
+    MissionCliTestSetMission(100);
+    MissionCliTestSetDistrictLanguage(0);
+    MissionCliTestSetDistrict(2);
+    FrameId id = Selector(UI_CTL_DISTRICT_STYLE_TRAVEL, {100, 0, 0, 2});
+    Choose(id, {0, 0, NUM, 2});
+    EXPECT_FALSE(FrameGetChild(id, UI_CTL_DISTRICT_CHILD_CONFIRM));
+    EXPECT_TRUE(FrameIsEnabled(List(id)));
+    Choose(id, {0, 0, NUM, 1});
+    EXPECT_TRUE(FrameGetChild(id, UI_CTL_DISTRICT_CHILD_CONFIRM)) << "elsewhere: asked first";
+    EXPECT_TRUE(s_districtSeen.empty());
+    MissionCliTestSetDistrict(-1);
+    MissionCliTestReset();
+}
+
+// The dialog's instance list asks for counts when it opens without fresh ones: the lists
+// wait, another mission's or territory's answer is not theirs, the matching one rebuilds
+// and opens the list.
+TEST_F(UiCtlDistrictTest, TheDialogsInstanceListWaitsForCounts) {
+    FrameId id = Selector(0, {100, 0, 0, 1});
+    Choose(id, s_districtOther);
+    FrameId dialog = FrameGetChild(id, CHILD_SELECTION_DIALOG);
+    ASSERT_TRUE(dialog);
+    FrameId instances = FrameGetChild(dialog, 2), regions = FrameGetChild(dialog, 4);
+    const uint32_t shown = CtlDropListGetSelection(instances);
+    FrameNotifyParent(instances, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    EXPECT_FALSE(CtlDropListIsOpen(instances));
+    EXPECT_FALSE(FrameIsEnabled(instances));
+    EXPECT_FALSE(FrameIsEnabled(regions));
+    EXPECT_EQ(DistrictCountsGetState(100, 0), DISTRICT_COUNTS_FRESH) << "asked";
+    for (UiMsgDistrictCounts other : {UiMsgDistrictCounts{100, 3}, UiMsgDistrictCounts{101, 0}}) {
+        FrameBroadcast(UI_MSG_DISTRICT_COUNTS, &other, nullptr);
+        EXPECT_FALSE(FrameIsEnabled(instances)) << other.mission << " " << other.key;
+    }
+    UiMsgDistrictCounts counts{100, 0};
+    FrameBroadcast(UI_MSG_DISTRICT_COUNTS, &counts, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(instances));
+    EXPECT_TRUE(FrameIsEnabled(regions));
+    EXPECT_TRUE(CtlDropListIsOpen(instances));
+    EXPECT_EQ(CtlDropListGetCount(instances), 2u) << "any, 1: no count arrived";
+    EXPECT_EQ(CtlDropListGetSelection(instances), shown);
+    // Fresh counts: opening asks nothing more.
+    FrameSendMessage(instances, CTL_DROPLIST_MSG_CLOSE, nullptr, nullptr);
+    FrameNotifyParent(instances, CTL_DROPLIST_NOTIFY_OPENED, nullptr, nullptr);
+    EXPECT_TRUE(FrameIsEnabled(instances));
+}
+
+// The dialog: the buttons at the top right, the instance and language lists at the bottom
+// right, the region list in the rest; it measures as its widest row over its tallest. The
+// international region hides the language list and its width.
+TEST_F(UiCtlDistrictTest, TheDialogsLayoutAndMeasure) {
+    FrameId id = Selector(0, {100, 0, 0, 1});
+    Choose(id, s_districtOther);
+    FrameId dialog = FrameGetChild(id, CHILD_SELECTION_DIALOG);
+    ASSERT_TRUE(dialog);
+    auto rect = [](FrameId frame) {
+        Coord2f pos{-1, -1}, size{0, 0};
+        FrameGetClientGeometry(frame, &pos, &size, nullptr, nullptr);
+        return std::make_pair(pos, size);
+    };
+    auto measured = [&](int32_t code) {
+        return FrameMeasure(FrameGetChild(dialog, code), {500, 0});
+    };
+    for (bool international : {false, true}) {
+        if (international)
+            PickRegion(dialog, 5);
+        Coord2f desired{0, 0};
+        FrameMeasureMsg measure{500, 0, &desired};
+        FrameMsgSendToClasses(F(dialog), FRAME_MSG_MEASURE, &measure, nullptr);
+        Coord2f ok = measured(0), cancel = measured(1), inst = measured(2), lang = measured(3),
+                region = measured(4);
+        float lists = inst.x + region.x + (international ? 0 : lang.x);
+        EXPECT_EQ(desired,
+                  (Coord2f{std::max(ok.x + cancel.x, lists),
+                           std::max({inst.y, lang.y, region.y}) + std::max(ok.y, cancel.y)}))
+            << international;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(dialog, 3)), !international);
+
+        FrameSetRect(dialog, {0, 0}, {500, 200});
+        Update();
+        const FrameInsets insets = FrameGetInsets(dialog);
+        const float w = 500 - insets.left - insets.right, h = 200 - insets.bottom - insets.top;
+        EXPECT_EQ(rect(FrameGetChild(dialog, 1)), std::make_pair(Coord2f{w - cancel.x, 0}, cancel));
+        EXPECT_EQ(rect(FrameGetChild(dialog, 0)),
+                  std::make_pair(Coord2f{w - cancel.x - ok.x, 0}, ok));
+        EXPECT_EQ(rect(FrameGetChild(dialog, 2)),
+                  std::make_pair(Coord2f{w - inst.x, h - inst.y}, inst));
+        float right = w - inst.x;
+        if (!international) {
+            EXPECT_EQ(rect(FrameGetChild(dialog, 3)),
+                      std::make_pair(Coord2f{right - lang.x, h - lang.y}, lang));
+            right -= lang.x;
+        }
+        EXPECT_EQ(rect(FrameGetChild(dialog, 4)),
+                  std::make_pair(Coord2f{0, h - region.y}, Coord2f{right, region.y}))
+            << international;
+    }
 }

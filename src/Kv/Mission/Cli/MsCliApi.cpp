@@ -337,3 +337,7 @@ void MissionCliTestSetGameMaster(bool gameMaster) {
 void MissionCliTestSetDistrictLanguage(uint32_t language) {
     IMsCliGet()->districtLanguage = language;
 }
+
+void MissionCliTestSetDistrict(int32_t district) {
+    IMsCliGet()->district = district;
+}

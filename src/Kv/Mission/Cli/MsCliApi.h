@@ -178,3 +178,4 @@ void MissionCliTestSetGameMaster(bool gameMaster);
 uint32_t MissionCliTestGetTextLanguage();
 uint32_t MissionCliTestGetAudioLanguage();
 void MissionCliTestSetDistrictLanguage(uint32_t language);
+void MissionCliTestSetDistrict(int32_t district);

@@ -111,6 +111,8 @@ HGrTexture ILdSnapshot(Coord2f* texExtent) {
         return nullptr;
     Coord3f position, target;
     MapGetCamera(&position, &target);
+    // The perspective multiplies into the stack: alone, it would build on the UI's last view.
+    GrTransformSetIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, LD_SNAPSHOT_FOV, LD_SNAPSHOT_FAR,
                            float(cx) / float(cy), GR_PERSPECTIVE_DIAGONAL);
     // The picture goes straight into a texture of the power-of-two size.

@@ -6,6 +6,7 @@
 #include "Kv/Const/ConstSkill.h"
 
 #include "Base/Os/Product.h"
+#include "Base/Os/Win32/IoTestUtil.h"
 #include "Base/Os/Win32/OsPath.h"
 #include "Base/Rtl/Str.h"
 
@@ -244,8 +245,10 @@ TEST_F(AcctCliTemplateTest, IdsFreedByDeletesAreReusedNewestFirst) {
     EXPECT_EQ(AcctTplReadFile(u"Skills\\one.txt", "<none>"), "<none>");
     EXPECT_EQ(Save(u"four", AcctTplBuild(1), ACCOUNT_TEMPLATE_ERROR_NONE, true), ids[2]);
     EXPECT_EQ(Save(u"five", AcctTplBuild(1), ACCOUNT_TEMPLATE_ERROR_NONE, true), ids[0]);
-    // A file that is gone already: error 2, the record stays.
-    DeleteFileW(reinterpret_cast<LPCWSTR>(AcctTplPath(u"Skills\\two.txt").c_str()));
+    // A file that is gone already: error 2, the record stays. The save's write lands on a
+    // background thread, which holds the file until then: the user's delete comes after.
+    const std::u16string two = AcctTplPath(u"Skills\\two.txt");
+    ASSERT_TRUE(IoTestWaitFor([&] { return DeleteFileW(reinterpret_cast<LPCWSTR>(two.c_str())); }));
     EXPECT_FALSE(AccountCliTemplateDelete(ids[1], &error));
     EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_FILE);
     EXPECT_EQ(std::u16string(AccountCliTemplateGetName(ids[1])), u"two");

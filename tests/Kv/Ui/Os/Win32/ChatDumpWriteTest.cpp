@@ -5,6 +5,7 @@
 #include "Base/Os/Win32/IoFileTestUtil.h"
 #include "Base/Os/Win32/IoTestUtil.h"
 #include "Base/Rtl/Exe/ExeFileInt.h"
+#include "Engine/Controls/CtlStringFileTest.h"
 
 class ChatDumpWriteTest : public ChatLogTest {
 protected:
@@ -52,4 +53,26 @@ TEST_F(ChatDumpWriteTest, AFolderThatCannotBeMadeEndsSilently) {
     ChatLogTestSetDumpFolder(below.c_str());
     IChatLogDumpWrite(u"line\n");
     EXPECT_TRUE(Shown().empty());
+}
+
+// The dump walks the log, leaves out the channels the player hides, ends each line with two
+// line breaks (text 2) and writes what the texts decode to.
+TEST_F(ChatDumpWriteTest, TheDumpWritesTheShownLinesDecoded) {
+    CtlStringFile strings;
+    ASSERT_TRUE(strings.InstallFile("tests/Kv/Ui/data/chatdump.bin", true));
+    ChatLogDump(); // an empty log: no file, no notice
+    EXPECT_TRUE(Shown().empty());
+    ChatLogAdd(TextEncodeId(1), 2);
+    ChatLogAdd(TextEncodeId(4), 0);
+    ChatLogAdd(TextEncodeId(3), 10);
+    PrefSetFlag(4, 1); // channel 0 hidden
+    ChatLogDump();
+    ASSERT_TRUE(IoTestWaitFor([] { return ExeFileGetPendingBytes() == 0; }));
+    const std::u16string path = m_folder.Path(u"kv001.txt");
+    const std::u16string expected(u"Ann: hi\r\n\r\nBee: ho\r\n\r\n\0", 23);
+    EXPECT_EQ(IoTestReadFile(path),
+              std::string(reinterpret_cast<const char*>(expected.data()), 2 * expected.size()));
+    EXPECT_EQ(Shown(), (std::vector<std::pair<uint32_t, std::u16string>>{
+                           {10, Text(37650, {TextParamText(7, path.c_str())})}}));
+    strings.Uninstall();
 }
