@@ -53,7 +53,8 @@ void MainStartup() {
                                                         CharCliPlayerGetAgent};
     PartyCliInstallUpperCalls(&s_mainPartyUpper);
     // The item client tells the item views and the composites of a changed item.
-    static const ItemCliUpperCalls s_mainItemUpper = {AvItemViewReload, CompositeRefreshItem};
+    static const ItemCliUpperCalls s_mainItemUpper = {
+        AvItemViewReload, CompositeRefreshItem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     ItemCliInstallUpperCalls(&s_mainItemUpper);
     // Cut-scenes read the characters' places through the agent views. Cinematic mode, the
     // character-view statements and voices have no agent-view operation yet: they pass.
