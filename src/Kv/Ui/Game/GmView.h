@@ -1,6 +1,8 @@
 // The game view, as far as it is built: its frame procedure answers the game camera's
 // view query (UI_MSG_CAMERA_GET_VIEW) with the view it last took: each frame update the
-// running cut-scene's camera (the update advances the cut-scene), else the map's.
+// running cut-scene's camera (the update advances the cut-scene), else the map's. Each
+// update also moves the mission's progress bars; a game master's F5 / F6 toggle the
+// developer dialogs.
 #pragma once
 
 #include "Base/Rtl/Math.h"
