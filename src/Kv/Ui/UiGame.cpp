@@ -4,6 +4,7 @@
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Download/Download.h"
+#include "Kv/Friend/FriendApi.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Lang/LangApi.h"
 #include "Kv/Main/MainCli.h"
@@ -210,6 +211,7 @@ void IUiGameShowPregame(FrameId frame) {
 }
 
 void IUiGameBackToPregame(FrameId frame) {
+    FriendSetMyStatus(0);
     const UiRootLoginMsg login = {0, 0};
     FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
     s_uiGameFlags = 0;
@@ -220,6 +222,7 @@ void IUiGameBackToPregame(FrameId frame) {
 
 void IUiGameLogout(FrameId frame) {
     ChatShutdown();
+    FriendSetMyStatus(0);
     KcApiLogout();
     const UiRootLoginMsg login = {0, 0};
     FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
@@ -511,6 +514,7 @@ void IUiGameReconnectAnswer(FrameId frame, int32_t code, uint32_t notifyId) {
         MissionCliSetCharName(summary.name);
         const UiRootLoginMsg login = {1, 0};
         FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
+        FriendSetMyStatus(1);
         if (!MissionCliReconnect())
             IUiGameErrorText(frame, UI_GAME_CHILD_ERROR, UI_GAME_TEXT_RECONNECT_ERROR);
         return;
@@ -619,8 +623,10 @@ void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
 
 void IUiGameCreate(FrameId frame) {
     ASSERT_MSG(!s_uiGameInstance++, "!s_instance++");
-    if (UiRootHasEventContext())
+    if (UiRootHasEventContext()) {
+        FriendCliInitialize();
         MissionCliGameStart();
+    }
     ASSERT_MSG(!MapIsCreated(), "!MapIsCreated()");
     for (uint32_t msg : s_uiGameMsgs)
         FrameSubscribe(frame, msg);
@@ -632,8 +638,10 @@ void IUiGameCreate(FrameId frame) {
 
 void IUiGameDestroy() {
     IUiGameCleanup();
-    if (UiRootHasEventContext())
+    if (UiRootHasEventContext()) {
         MissionCliGameStop();
+        FriendCliShutdown();
+    }
     GmSkillIconCacheClose();
     ASSERT_MSG(!--s_uiGameInstance, "!--s_instance");
 }
@@ -673,9 +681,9 @@ const UiTravelTarget& UiGameGetTarget() {
 
 void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
                  const UiGameLastPlace* lastPlace) {
-    (void)sourceKind; // the friend status it gives waits for the friend client
     const UiRootLoginMsg login = {1, 0};
     FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
+    FriendSetMyStatus(sourceKind == 4 ? 1 : sourceKind);
     UiTravelTarget target;
     if (mission != MISSIONS)
         target = UiTravelTargetByMission(mission);

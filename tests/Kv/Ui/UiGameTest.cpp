@@ -6,10 +6,12 @@
 
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Friend/FriendApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliProgress.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
@@ -17,6 +19,8 @@
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Char/UiChSummary.h"
+#include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -27,9 +31,11 @@
 #include "Kv/Ui/UiRoot.h"
 
 #include "Base/Rtl/Time.h"
+#include "Base/Services/Url.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlStringFileTest.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCamera.h"
@@ -741,4 +747,111 @@ TEST(UiChSummaryTest, ChangesAreStoredOnceAndThePlaceOnlyWhereItCounts) {
     summary.Encode(&record);
     EXPECT_EQ(record.bytes, 0u) << "no codec yet: nothing to send";
     EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u);
+}
+
+// The account editor's notification 7 opens the account's web page (address 48).
+TEST_F(UiGameTest, TheAccountEditorOpensTheAccountPage) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    auto proc = [](const FrameMsgHdr* hdr, const void* param, void* result) {
+        if (hdr->msgId == UI_MSG_OPEN_URL)
+            opened.emplace_back(static_cast<const char*>(param));
+        return FrameDefProc(hdr, param, result);
+    };
+    FrameId listener = FrameCreate(0, 0, 0, proc, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_OPEN_URL);
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), 7, nullptr, nullptr);
+    FrameId editor = Child(UI_GAME_CHILD_ACCOUNT_EDIT);
+    ASSERT_TRUE(editor);
+    FrameNotifyParent(editor, 7, nullptr, nullptr);
+    char url[256];
+    UrlGet(48, sizeof(url), url);
+    EXPECT_EQ(opened, (std::vector<std::string>{url}));
+    FrameDestroy(listener);
+}
+
+// Entering sets the own friend status from the source kind (4 counts as 1); going back to
+// the pregame, with or without a logout, sets it to 0.
+TEST_F(UiGameTest, TheFriendStatusFollowsEnteringAndLeaving) {
+    static std::vector<uint32_t> statuses;
+    statuses.clear();
+    static const FriendCliAuthCalls calls = {
+        [](const char16_t*, const char16_t*, uint32_t) {},
+        [](const uint8_t*, const char16_t*, uint32_t) {},
+        [](const uint8_t*, const char16_t*) {},
+        [](uint32_t status) { statuses.push_back(status); },
+        [](uint32_t, EventHandler, int32_t) {},
+        [](uint32_t, EventHandler) {},
+    };
+    FriendCliTestSetAuthCalls(&calls);
+    UiGameEnter(m_game, MISSIONS, nullptr, 4, nullptr);
+    UiGameEnter(m_game, MISSIONS, nullptr, 2, nullptr);
+    const uint32_t reason = 0;
+    FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &reason, nullptr);
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{1, 2, 0}));
+    Leave(1, 0);
+    FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &reason, nullptr);
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{1, 2, 0, 0}));
+    EXPECT_EQ(FriendGetMyStatus(), 0u);
+    FriendCliTestSetAuthCalls(nullptr);
+}
+
+// The mission's progress bars move each frame while the game view is up.
+TEST_F(UiGameTest, TheGameViewMovesTheProgressBarsEachFrame) {
+    struct { // the bar message 0x19F as the mission client receives it
+        uint32_t id, bar;
+        char16_t text1[122], text2[122];
+        uint32_t value, rate, fraction, word1, word2;
+    } add = {0x19F, 3, {}, {}, 0, 0, 0, 0, 0};
+    const float rate = 2.0f, fraction = 0.25f;
+    std::memcpy(&add.rate, &rate, sizeof(rate));
+    std::memcpy(&add.fraction, &fraction, sizeof(fraction));
+    IMsCliOnProgressAdd(&add, nullptr);
+    auto bar = [] {
+        MissionCliProgressBar out = {};
+        EXPECT_TRUE(MissionCliProgressGet(3, &out));
+        return out.fraction;
+    };
+    Frames(1);
+    EXPECT_FLOAT_EQ(bar(), 0.25f) << "no game view yet";
+    Connecting();
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    Frames(2);
+    EXPECT_FLOAT_EQ(bar(), 0.25f + 2 * 0.016f * 2.0f);
+    FrameDestroyChildren(m_game);
+}
+
+// A game master's Ctrl+Shift+F5 / F6 open and close the developer dialogs on the game view:
+// the sound dialog as a game dialog (flags 0x41), the text window as "DevText".
+TEST_F(UiGameTest, TheDeveloperKeysOpenAndCloseTheDeveloperDialogs) {
+    MissionCliTestSetGameMaster(true);
+    Connecting();
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    FrameId view = Child(UI_GAME_CHILD_GAME_VIEW);
+    ASSERT_TRUE(view);
+    auto live = [&](int32_t code) {
+        FrameId child = FrameGetChild(view, code);
+        return child && !FrameIsDestroying(child) ? child : 0;
+    };
+    EXPECT_FALSE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_TEXT, 4)) << "Shift alone";
+    EXPECT_FALSE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_TEXT, 7)) << "with Alt";
+    EXPECT_FALSE(live(GM_VIEW_CHILD_DEV_TEXT));
+    FrameKeyMsg key = {GM_VIEW_KEY_DEV_TEXT, 0, 6};
+    FrameMsgSendToClasses(FrameFromId(view), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    ASSERT_TRUE(live(GM_VIEW_CHILD_DEV_TEXT));
+    EXPECT_TRUE(FrameHasClass(live(GM_VIEW_CHILD_DEV_TEXT), DlgDevTextFrameProc));
+    EXPECT_EQ(FrameFindChildByName(FrameFromId(view), u"DevText"),
+              FrameFromId(live(GM_VIEW_CHILD_DEV_TEXT)));
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_TEXT, 6));
+    EXPECT_FALSE(live(GM_VIEW_CHILD_DEV_TEXT));
+
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_SOUND, 6));
+    FrameId sound = live(GM_VIEW_CHILD_DEV_SOUND);
+    ASSERT_TRUE(sound);
+    EXPECT_TRUE(FrameHasClass(sound, UiCtlDlgProc));
+    EXPECT_EQ(FrameGetStyle(sound) & 0xFF, 0x20u);
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_SOUND, 6));
+    EXPECT_FALSE(live(GM_VIEW_CHILD_DEV_SOUND));
+    FrameDestroyChildren(m_game);
+    MissionCliTestSetGameMaster(false);
 }

@@ -15,12 +15,14 @@
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiRoot.h"
+#include "Kv/Ui/UiScreen.h"
 
 #include "Base/Os/Stress.h"
 #include "Base/Services/Url.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameNonClient.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Param/Param.h"
@@ -606,4 +608,25 @@ TEST_F(UiRootTest, TheTextSizeFollowsTheDisplayMode) {
         EXPECT_EQ(FrameGetTextSize(), row.size) << row.width << "x" << row.height;
     }
     FrameSetTextSize(0);
+}
+
+// Key 174 with Shift starts a capture without the UI; the frame's end writes it, brings the
+// UI back and stops listening, so a later frame's end is no second write.
+TEST_F(UiRootTest, TheScreenshotKeyCapturesAtTheFramesEnd) {
+    int32_t raised = 0; // earlier tests may leave the UI hidden
+    for (; !FrameIsUiShown(); ++raised)
+        FrameShowUi(1);
+    GrDeviceSetMode(nullptr, GR_MODE_WINDOWED);
+    GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, 0); // nothing written
+    FrameKeyMsg msg = {174, 0, 4};
+    FrameMsgSendToClasses(FrameFromId(m_root), FRAME_MSG_KEY_DOWN, &msg, nullptr);
+    EXPECT_TRUE(UiScreenIsWaiting());
+    EXPECT_FALSE(FrameIsUiShown());
+    FrameMsgBroadcast(FRAME_MSG_RENDER_END, nullptr, nullptr);
+    EXPECT_FALSE(UiScreenIsWaiting());
+    EXPECT_TRUE(FrameIsUiShown());
+    FrameMsgBroadcast(FRAME_MSG_RENDER_END, nullptr, nullptr); // would assert "s_waitComplete"
+    EXPECT_FALSE(UiScreenIsWaiting());
+    for (; raised; --raised)
+        FrameShowUi(0);
 }
