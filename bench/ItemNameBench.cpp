@@ -85,7 +85,24 @@ int main() {
             bench::Keep(description);
         }
     };
-    buildAll();
+    // A digest of every text made: a faster builder must make the same words.
+    uint64_t digest = 1469598103934665603ull;
+    auto hashText = [&digest](const char16_t* text) {
+        for (; text && *text; ++text)
+            digest = (digest ^ *text) * 1099511628211ull;
+        digest = (digest ^ 0xFFFF) * 1099511628211ull;
+    };
+    for (const ItemNameBenchItem& item : items) {
+        const char16_t* name = nullptr;
+        const char16_t* singular = nullptr;
+        const char16_t* description = nullptr;
+        ItemNameBuild(base.c_str(), item.quantity, item.type, 0, 255, item.flags, item.value,
+                      item.price, ITEM_NAME_BENCH_WORDS, item.code.data(), &name, &singular,
+                      &description);
+        hashText(name);
+        hashText(singular);
+        hashText(description);
+    }
     logged = ItemNameBenchLogs(queue);
     const double seconds = bench::BestSeconds(buildAll);
     const double usPerItem = seconds * 1e6 / ITEM_NAME_BENCH_ITEMS;
@@ -93,9 +110,10 @@ int main() {
     bench::Table table("Item-name builder: 1,000 items of 20 code words, all three texts",
                        "items/ms", "5 us budget");
     table.Row("ItemNameBuild", 1000.0 / usPerItem, 1000.0 / ITEM_NAME_BENCH_BUDGET_US);
-    std::printf("%.2f us per item (budget %.1f us); 600 items: %.2f ms; palette %zu words%s\n",
+    std::printf("%.2f us per item (budget %.1f us); 600 items: %.2f ms; palette %zu words%s; "
+                "texts digest %016llx\n",
                 usPerItem, ITEM_NAME_BENCH_BUDGET_US, usPerItem * 600 / 1000, palette.size(),
-                logged ? "; the builder logged" : "");
+                logged ? "; the builder logged" : "", static_cast<unsigned long long>(digest));
     LogQueueDestroy(queue);
     PropContextDestroy(context);
     PropContextSet(nullptr);

@@ -147,3 +147,11 @@ inline char16_t TextFindControlWord(const char16_t* text) {
             return *c;
     return 0;
 }
+
+// For a builder that joins only coded strings of this service (or text it checked once on
+// entry): TextAppendIdParams / TextAppendCoded without validating the array, the text and
+// the result again, so that many appends to one long string stay linear. Outside text
+// takes the checked forms.
+const char16_t* TextAppendIdParamsTrusted(TextWordArray* array, uint32_t id,
+                                          const TextParam* params);
+const char16_t* TextAppendCodedTrusted(TextWordArray* array, const char16_t* coded);

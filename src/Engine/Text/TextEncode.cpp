@@ -305,3 +305,17 @@ void TextSetPlayerSex(uint32_t sex) {
     ASSERT_MSG(sex <= 1, "sex <= 1");
     TextContextGet()->playerSex = sex;
 }
+
+const char16_t* TextAppendIdParamsTrusted(TextWordArray* array, uint32_t id,
+                                          const TextParam* params) {
+    ASSERT_MSG(array, "array");
+    ITextEncodeElement(TextContextGet(), array, id, params);
+    return array->Ptr();
+}
+
+const char16_t* TextAppendCodedTrusted(TextWordArray* array, const char16_t* coded) {
+    ASSERT_MSG(array, "array");
+    ASSERT_MSG(coded && coded[0] != TERM_FINAL, "codedString[0] != TERM_FINAL");
+    ITextEncodeAppendWords(array, coded);
+    return array->Ptr();
+}

@@ -94,9 +94,6 @@ int32_t ArgSv(uint32_t word) {
     const int32_t v = static_cast<int32_t>(ArgV(word));
     return v & 0x20000 ? v - 0x40000 : v;
 }
-const char16_t* T(uint32_t id) {
-    return TextEncodeId(id);
-}
 
 class CItemNameBuilder {
 public:
@@ -107,17 +104,27 @@ public:
                           const char16_t** outSingular, const char16_t** outDescription);
 
 private:
-    // A text id or a coded text as a parameter.
+    // A text id or a coded text as a parameter. Everything joined here is made by the text
+    // service or checked on entry (the base name), so the appends skip the re-validation
+    // that would make a long description quadratic.
     struct Arg {
-        Arg(uint32_t id) : coded(T(id)) {}
+        Arg(uint32_t id) : id(id) {}
         Arg(const char16_t* text) : coded(text) {}
-        const char16_t* coded;
+        uint32_t id = 0;
+        const char16_t* coded = nullptr;
     };
+    static constexpr uint32_t ARG_TEXTS_MAX = 3;
 
-    static void Append(TextWordArray* array, uint32_t id, std::initializer_list<Arg> texts,
-                       std::initializer_list<uint32_t> numbers);
-    static void Set(TextWordArray* array, uint32_t id, std::initializer_list<Arg> texts,
-                    std::initializer_list<uint32_t> numbers) {
+    static void AppendArg(TextWordArray* array, const Arg& text) {
+        if (text.coded)
+            TextAppendCodedTrusted(array, text.coded);
+        else
+            TextAppendIdParamsTrusted(array, text.id, nullptr);
+    }
+    void Append(TextWordArray* array, uint32_t id, std::initializer_list<Arg> texts,
+                std::initializer_list<uint32_t> numbers);
+    void Set(TextWordArray* array, uint32_t id, std::initializer_list<Arg> texts,
+             std::initializer_list<uint32_t> numbers) {
         array->SetCount(0, 0);
         Append(array, id, texts, numbers);
     }
@@ -130,7 +137,7 @@ private:
     void Cond(uint32_t id, std::initializer_list<Arg> texts = {},
               std::initializer_list<uint32_t> numbers = {}) {
         if (m_conditions.Count())
-            TextAppendId(&m_conditions, 2475);
+            TextAppendIdParamsTrusted(&m_conditions, 2475, nullptr);
         Append(&m_conditions, id, texts, numbers);
     }
     void Requirement() {
@@ -144,8 +151,8 @@ private:
             Line(2436, {title}, {static_cast<uint32_t>(n)}, block, color);
     }
     void Flush();
-    void TakeName(TextWordArray* part, const char16_t* name);
-    void TakeSuffix(const char16_t* name) { TakeName(&m_suffix, name); }
+    void TakeName(TextWordArray* part, const Arg& name);
+    void TakeSuffix(const Arg& name) { TakeName(&m_suffix, name); }
     // Text 8 with the name, or with 2443 (name, rank word) for ranks 1 to 3.
     void RankedSuffix(uint32_t name, uint32_t rank) {
         if (rank >= 1 && rank <= 3) {
@@ -163,7 +170,7 @@ private:
     bool Condition(uint32_t word);
     bool Modifier(uint32_t word, const uint32_t* next, const uint32_t* end);
     bool Skill(uint32_t skill, uint32_t rank);
-    void ThreeRank(uint32_t tmpl, const char16_t* title, uint32_t n);
+    void ThreeRank(uint32_t tmpl, const Arg& title, uint32_t n);
     void Damage(uint32_t min, uint32_t max);
     bool AttribOk(uint32_t word, uint32_t attrib);
     void Bad(uint32_t word, const char16_t* problem);
@@ -193,20 +200,29 @@ private:
     TextWordArray m_name;
     TextWordArray m_singular;
     TextWordArray m_description;
+    TextWordArray m_args[ARG_TEXTS_MAX]; // the text-id parameters of one append
 };
 
 void CItemNameBuilder::Append(TextWordArray* array, uint32_t id, std::initializer_list<Arg> texts,
                               std::initializer_list<uint32_t> numbers) {
     TextParam params[6];
+    ASSERT_MSG(texts.size() <= ARG_TEXTS_MAX && texts.size() + numbers.size() < 6,
+               "texts.size() <= ARG_TEXTS_MAX");
     uint32_t n = 0;
     uint32_t kind = TEXT_PARAM_KIND_SEGMENT_FIRST;
-    for (const Arg& text : texts)
-        params[n++] = TextParamText(kind++, text.coded);
+    for (const Arg& text : texts) {
+        const char16_t* coded = text.coded;
+        if (!coded) {
+            m_args[n].SetCount(0, 0);
+            coded = TextAppendIdParamsTrusted(&m_args[n], text.id, nullptr);
+        }
+        params[n++] = TextParamText(kind++, coded);
+    }
     kind = TEXT_PARAM_KIND_NUMBER_FIRST;
     for (uint32_t number : numbers)
         params[n++] = TextParamNumber(kind++, number);
     params[n] = TEXT_PARAM_END;
-    TextAppendIdParams(array, id, params);
+    TextAppendIdParamsTrusted(array, id, params);
 }
 
 void CItemNameBuilder::Bad(uint32_t word, const char16_t* problem) {
@@ -225,7 +241,7 @@ void CItemNameBuilder::Flush() {
         return;
     TextWordArray* block = &m_blocks[m_block];
     if (block->Count())
-        TextAppendId(block, 2);
+        TextAppendIdParamsTrusted(block, 2, nullptr);
     if (m_colorCurr == 2) {
         m_flags |= BF_QUALITY;
         if (m_itemFlags & 0x10)
@@ -242,9 +258,9 @@ void CItemNameBuilder::Flush() {
     ASSERT_MSG(s_colorText[m_colorCurr] != TEXTSTRS, "s_colorText[m_colorCurr] != TEXTSTRS");
     if (m_flags & BF_MARKUP) {
         Set(&m_scratch, s_colorText[m_colorCurr], {m_line.Ptr()}, {});
-        TextAppendCoded(block, m_scratch.Ptr());
+        TextAppendCodedTrusted(block, m_scratch.Ptr());
     } else {
-        TextAppendCoded(block, m_line.Ptr());
+        TextAppendCodedTrusted(block, m_line.Ptr());
     }
     if (m_conditions.Count()) {
         Set(&m_scratch, 2472, {m_conditions.Ptr()}, {});
@@ -256,7 +272,7 @@ void CItemNameBuilder::Flush() {
                     : 2366;
             Append(block, wrap, {m_scratch.Ptr()}, {});
         } else {
-            TextAppendCoded(block, m_scratch.Ptr());
+            TextAppendCodedTrusted(block, m_scratch.Ptr());
         }
         m_flags &= ~BF_REQUIREMENT;
         m_conditions.SetCount(0, 0);
@@ -264,12 +280,12 @@ void CItemNameBuilder::Flush() {
     m_line.SetCount(0, 0);
 }
 
-void CItemNameBuilder::TakeName(TextWordArray* part, const char16_t* name) {
+void CItemNameBuilder::TakeName(TextWordArray* part, const Arg& name) {
     if (part->Count())
         return;
     if ((m_itemFlags & 0x10) && !(m_itemFlags & 0x10000000))
         return;
-    TextAppendCoded(part, name);
+    AppendArg(part, name);
 }
 
 void CItemNameBuilder::Header(uint32_t displayFlags, uint32_t price, uint32_t codeCount,
@@ -343,12 +359,12 @@ void CItemNameBuilder::Marker(uint32_t word) {
         m_mark = MARK_LINE;
     } else if (word & 1) {
         if (!(m_flags & BF_SUFFIX) && name != TEXTSTRS)
-            TakeName(&m_suffix, T(name));
+            TakeName(&m_suffix, name);
         m_flags |= BF_SUFFIX;
         m_mark = MARK_SUFFIX;
     } else {
         if (!(m_flags & BF_PREFIX) && name != TEXTSTRS)
-            TakeName(&m_prefix, T(name));
+            TakeName(&m_prefix, name);
         m_flags |= BF_PREFIX;
         m_mark = MARK_PREFIX;
     }
@@ -457,7 +473,7 @@ bool CItemNameBuilder::Skill(uint32_t skill, uint32_t rank) {
     return true;
 }
 
-void CItemNameBuilder::ThreeRank(uint32_t tmpl, const char16_t* title, uint32_t n) {
+void CItemNameBuilder::ThreeRank(uint32_t tmpl, const Arg& title, uint32_t n) {
     if (m_type == 4 || m_type == 13 || m_type == 16) {
         Line(tmpl, {title}, {n});
     } else if (m_type == 7) {
@@ -616,7 +632,7 @@ bool CItemNameBuilder::Modifier(uint32_t word, const uint32_t* next, const uint3
         else
             Line(2437, {2382}, {static_cast<uint32_t>(ArgSa(word))});
         if (m_mark == MARK_SUFFIX && m_kindValue < CHAR_KINDS)
-            TakeSuffix(T(ConstCharGetKindSlayingName(m_kindValue)));
+            TakeSuffix(ConstCharGetKindSlayingName(m_kindValue));
         return true;
     case 547:
     case 574:
@@ -695,7 +711,7 @@ bool CItemNameBuilder::Modifier(uint32_t word, const uint32_t* next, const uint3
         Cond(2497, {}, {b});
         Line(2436, {ConstAttribGetName(a)}, {1});
         if (m_mark == MARK_SUFFIX)
-            TakeSuffix(T(ConstAttribGetName(a)));
+            TakeSuffix(ConstAttribGetName(a));
         return true;
     case 578:
         if (v >= SKILLS || !AttribOk(word, m_kindAttrib))
@@ -741,7 +757,7 @@ bool CItemNameBuilder::Modifier(uint32_t word, const uint32_t* next, const uint3
         }
         m_damageType = a;
         if (m_mark == MARK_PREFIX) {
-            TakeName(&m_prefix, T(ConstCharGetDamageModifier(a)));
+            TakeName(&m_prefix, ConstCharGetDamageModifier(a));
             m_flags |= BF_DAMAGE_PREFIX;
         }
         if (m_type == ITEM_TYPE_COMPONENT)
@@ -831,10 +847,10 @@ bool CItemNameBuilder::Modifier(uint32_t word, const uint32_t* next, const uint3
         Line(s_textList[6 + b], {}, {a}, 2, 1);
         return true;
     case 620:
-        ThreeRank(2436, T(2383), b);
+        ThreeRank(2436, 2383u, b);
         return true;
     case 621:
-        ThreeRank(2436, T(2386), a);
+        ThreeRank(2436, 2386u, a);
         return true;
     case 622:
     case 623:
@@ -883,7 +899,7 @@ bool CItemNameBuilder::Modifier(uint32_t word, const uint32_t* next, const uint3
             Bad(word, u"damage < arrsize(s_charDamage)");
             return false;
         }
-        ThreeRank(53729, T(ConstCharGetDamageName(b)), a);
+        ThreeRank(53729, ConstCharGetDamageName(b), a);
         return true;
     case 631:
         if (a > ITEM_NAME_CONDITIONS || b > ITEM_NAME_CONDITIONS) {
@@ -1011,7 +1027,7 @@ bool CItemNameBuilder::Modifier(uint32_t word, const uint32_t* next, const uint3
         Cond(79272);
         Line(2438, {ConstAttribGetName(a)}, {b});
         if (suffix != TEXTSTRS)
-            TakeSuffix(T(suffix));
+            TakeSuffix(suffix);
         return true;
     }
     default:
@@ -1075,7 +1091,7 @@ const char16_t* CItemNameBuilder::Name(uint32_t quantity, TextWordArray* target)
     if (m_type == ITEM_TYPE_COMPONENT && m_componentName != TEXTSTRS) {
         Append(&out, 56261, {m_componentName}, {});
         if (m_flags & BF_PRICE)
-            TextAppendId(&out, 71729);
+            TextAppendIdParamsTrusted(&out, 71729, nullptr);
         return out.Ptr();
     }
     const bool dye = (m_flags & BF_DYE) != 0;
@@ -1097,7 +1113,7 @@ const char16_t* CItemNameBuilder::Name(uint32_t quantity, TextWordArray* target)
     } else if (suffix) {
         Append(&out, dye ? 2356 : 2355, {m_baseName, m_suffix.Ptr()}, {});
     } else {
-        TextAppendCoded(&out, m_baseName);
+        TextAppendCodedTrusted(&out, m_baseName);
     }
     if (m_flags & BF_MARKUP) {
         const uint32_t wrap = (m_itemFlags & 0x10) ? ((m_itemFlags & 0x10000000) ? 65820 : 2371)
@@ -1109,7 +1125,7 @@ const char16_t* CItemNameBuilder::Name(uint32_t quantity, TextWordArray* target)
         std::swap(out, m_scratch);
     }
     if (m_flags & BF_PRICE)
-        TextAppendId(&out, 71729);
+        TextAppendIdParamsTrusted(&out, 71729, nullptr);
     return out.Ptr();
 }
 
@@ -1198,8 +1214,8 @@ const char16_t* CItemNameBuilder::Build(const char16_t* baseName, uint32_t quant
         if (!block.Count())
             continue;
         if (m_description.Count())
-            TextAppendId(&m_description, 2);
-        TextAppendCoded(&m_description, block.Ptr());
+            TextAppendIdParamsTrusted(&m_description, 2, nullptr);
+        TextAppendCodedTrusted(&m_description, block.Ptr());
     }
     if (outDescription) {
         *outDescription =

@@ -11,7 +11,6 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvGadget.h"
-#include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvRefresh.h"
 #include "Kv/Char/Cli/ChCliApi.h"
@@ -52,9 +51,19 @@ void MainStartup() {
     static const PartyCliUpperCalls s_mainPartyUpper = {AvRefreshCharacter, AvRefreshCharacters,
                                                         CharCliPlayerGetAgent};
     PartyCliInstallUpperCalls(&s_mainPartyUpper);
-    // The item client tells the item views and the composites of a changed item.
+    // The item client tells the item views and the composites of a changed item and drives
+    // the views of item agents. The agent views have no hand-over or item effect yet: null.
     static const ItemCliUpperCalls s_mainItemUpper = {
-        AvItemViewReload, CompositeRefreshItem, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        AvItemReload,
+        CompositeRefreshItem,
+        [](uint32_t fileId, TArray<uint32_t>* files) {
+            CompositeEnumManifestFiles(1, &fileId, files);
+        },
+        AvCreateItem,
+        AvItemSetOwner,
+        AvRemoveItem,
+        nullptr,
+        nullptr};
     ItemCliInstallUpperCalls(&s_mainItemUpper);
     // Cut-scenes read the characters' places through the agent views. Cinematic mode, the
     // character-view statements and voices have no agent-view operation yet: they pass.

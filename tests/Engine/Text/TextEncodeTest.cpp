@@ -156,3 +156,27 @@ TEST_F(TextTest, SettingsAndPreconditions) {
     const TextParam noText[] = {TextParamText(7, nullptr), TEXT_PARAM_END};
     EXPECT_DEATH(TextEncodeIdParams(1, noText), HasSubstr("Assertion: text"));
 }
+
+TEST_F(TextTest, TrustedAppendsMatchTheCheckedOnes) {
+    uint32_t bits[1] = {1u << 9}; // id 9 enciphered
+    TextSetStringCount(32, bits);
+    const TextParam params[] = {TextParamNumber(1, 0x7F00), TextParamText(7, u"[a]"),
+                                TextParamText(10, TextEncodeId(7)), TEXT_PARAM_END};
+    TextWordArray checked;
+    TextWordArray trusted;
+    CLogCapture log;
+    for (uint32_t id : {3u, 9u, 0x7F00u}) {
+        TextAppendIdParams(&checked, id, params);
+        TextAppendCoded(&checked, TextEncodeId(id));
+        TextAppendIdParamsTrusted(&trusted, id, params);
+        TextAppendCodedTrusted(&trusted, TextEncodeId(id));
+    }
+    EXPECT_EQ(Words(trusted.Ptr()), Words(checked.Ptr()));
+    EXPECT_EQ(trusted.Count(), checked.Count());
+    EXPECT_TRUE(TextValidateCoded(trusted.Ptr()));
+    EXPECT_THAT(log.Take(), HasSubstr("Encoding encrypted string (9)"));
+    const char16_t empty[] = {0};
+    EXPECT_DEATH(TextAppendCodedTrusted(&trusted, empty),
+                 HasSubstr("Assertion: codedString[0] != TERM_FINAL"));
+    EXPECT_DEATH(TextAppendIdParamsTrusted(nullptr, 1, nullptr), HasSubstr("Assertion: array"));
+}
