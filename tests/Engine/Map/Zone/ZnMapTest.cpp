@@ -843,8 +843,11 @@ TEST_F(ZnMapGroundTest, WalkedGroundCoverMatchesAFreshFill) {
     VisWords vis;
     CRandom random;
     random.Seed(5);
-    Coord3f c = AtTile(40, 40);
+    const Coord3f start = AtTile(40, 40);
+    Coord3f c = start;
     ZonesUpdate(zones, c, c);
+    HandleStats first, last;
+    HandleGetStats(&first);
     uint32_t clusters = 0;
     for (int step = 0; step < 80; ++step) {
         const float reach = step % 23 == 22 ? 12000 : 500;
@@ -866,6 +869,10 @@ TEST_F(ZnMapGroundTest, WalkedGroundCoverMatchesAFreshFill) {
     ASSERT_EQ(walked.size(), fresh.size());
     for (size_t i = 0; i < walked.size(); ++i)
         ASSERT_EQ(walked[i], fresh[i]) << i;
+    // Back where it began, as many clusters and geosets alive: none leaked on the way.
+    ZonesUpdate(zones, start, start);
+    HandleGetStats(&last);
+    EXPECT_EQ(last.allocCount, first.allocCount);
 }
 
 } // namespace
