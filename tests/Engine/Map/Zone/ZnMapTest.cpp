@@ -860,10 +860,11 @@ TEST_F(ZnMapGroundTest, WalkedGroundCoverMatchesAFreshFill) {
     }
     EXPECT_GT(clusters, 500u);
     const auto walked = Snapshot();
-    size_t props = 0;
-    for (const auto& cell : walked)
-        props += cell.size();
-    EXPECT_GT(props, 20000u);
+    size_t props = 0; // 11 words each, after the cell's three
+    const ZnRect r = Map()->levels[0].active;
+    for (size_t i = 0; i < size_t(r.x1 - r.x0) * size_t(r.y1 - r.y0); ++i)
+        props += (walked[i].size() - 3) / 11;
+    EXPECT_GT(props, 1000u);
     ZnMapRebuild(zones);
     const auto fresh = Snapshot();
     ASSERT_EQ(walked.size(), fresh.size());
