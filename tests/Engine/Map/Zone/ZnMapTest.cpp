@@ -1,6 +1,9 @@
 // The zone map: level windows, ring slots and prop blocks, camera moves and jumps, the
 // visible lists of both passes, drawing and the fades; and the windows filled by a camera
 // walk against a fresh fill and the whole-map placement query.
+#include "Engine/Gr/GrGeo.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/ZnMap.h"
@@ -753,6 +756,124 @@ TEST_F(ZnMapGrowTest, GatheredListsMatchEachCellsBitsAsTheRingsWrap) {
         }
     }
     EXPECT_GT(listed, 20000u);
+}
+
+// Ground cover alone: one level-0 layer of two textured models over the whole map.
+struct ZnMapGroundTest : ZnMapTest {
+    TrnTerrain* terrain = nullptr;
+    CLogCapture log; // model files are missing: the clusters draw quads
+    void SetUp() override {
+        zones = ZonesCreate(kWorld, 0);
+        terrain = TrnCreate(kWorld, 0);
+        for (uint32_t j = 0; j <= terrain->dims.y; ++j)
+            for (uint32_t i = 0; i <= terrain->dims.x; ++i)
+                terrain->mapMgr.heights.At(i, j) = 100.0f + float((i * 5 + j * 11) % 7);
+        ZonesSetTerrain(zones, terrain);
+        uint32_t rc = 0, counts = 2, flags[2] = {0, 0};
+        float spacing = 3, exclusion = 10, density = 0.9f, scale = 0.2f,
+              thresholds[2] = {0.5f, 1};
+        uint8_t pattern = 1;
+        const char16_t names[] = u"ga.mdl\0gb.mdl\0";
+        const char16_t* grass[2] = {names, names + 7};
+        const uint32_t sizes[4] = {32, 32, 64, 32};
+        ZnModelsSetTextureSizes(&zones->models, 2, grass, sizes);
+        const ZnDefInput in = {1,       &rc,   &spacing,   &exclusion, &density,
+                               &scale,  &pattern, &counts, thresholds, flags};
+        ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, in, names, 1);
+        const Coord2f poly[] = {{-100, -100}, {3000, 22000}, {24000, 24000}, {20000, 1000}};
+        const int32_t rect[4] = {};
+        ZnZonePopInsertZone(
+            zones, ZnZonePopAddZone(zones, def->id, 4, poly, 5, 200, uint32_t(-1), rect));
+        ZnMapRebuild(zones);
+    }
+    void TearDown() override {
+        if (zones)
+            ZonesDestroy(zones);
+        zones = nullptr;
+        TrnDestroy(terrain);
+    }
+    // Each level-0 cell's props and each block's cluster, as bits.
+    std::vector<std::vector<uint32_t>> Snapshot() {
+        std::vector<std::vector<uint32_t>> out;
+        const ZnRect r = Map()->levels[0].active;
+        for (int32_t y = r.y0; y < r.y1; ++y)
+            for (int32_t x = r.x0; x < r.x1; ++x) {
+                ZnProp* p = nullptr;
+                uint32_t used = 0;
+                const uint32_t n = ZnMapGetSlot(Map(), 0, x, y, &p, &used);
+                std::vector<uint32_t> cell = {uint32_t(x), uint32_t(y), n ? used : 0};
+                for (uint32_t i = 0; i < n; ++i) {
+                    for (const Coord3f* v : {&p[i].position, &p[i].forward, &p[i].up})
+                        for (float f : {v->x, v->y, v->z})
+                            cell.push_back(std::bit_cast<uint32_t>(f));
+                    cell.push_back(p[i].texIndex);
+                    cell.push_back(p[i].modelIndex);
+                }
+                out.push_back(cell);
+            }
+        std::vector<std::vector<uint32_t>> clusters;
+        for (const ZnCluster& c : Map()->clusters) {
+            if (!c.model)
+                continue;
+            std::vector<uint32_t> bits = {
+                std::bit_cast<uint32_t>(c.x), std::bit_cast<uint32_t>(c.y),
+                std::bit_cast<uint32_t>(c.z), std::bit_cast<uint32_t>(c.lightOffset.x),
+                std::bit_cast<uint32_t>(c.lightOffset.y), c.flags};
+            // The block's quads as they were placed: position, normal, texture set.
+            const auto* g = static_cast<const CIGrGeoset*>(
+                IGrModelGetSubmodelGeometry(IGrModelFromHandle(c.model), 0));
+            std::vector<float> v(8 * size_t(IGrGeosetGetVertexCount(g)));
+            std::vector<uint16_t> indices(IGrGeosetGetIndexCount(g));
+            uint32_t vo = 0, io = 0;
+            IGrGeosetAppend(g, v.data(), 0x105, indices.data(), &GR_MATRIX_IDENTITY,
+                            &GR_MATRIX_IDENTITY, &vo, &io);
+            for (float f : v)
+                bits.push_back(std::bit_cast<uint32_t>(f));
+            clusters.push_back(bits);
+        }
+        std::sort(clusters.begin(), clusters.end());
+        out.insert(out.end(), clusters.begin(), clusters.end());
+        return out;
+    }
+};
+
+// A walk that slides the level-0 window by strips, past the map's edges and with
+// jumps, leaves the same ground cover and the same clusters as filling it afresh.
+TEST_F(ZnMapGroundTest, WalkedGroundCoverMatchesAFreshFill) {
+    VisWords vis;
+    CRandom random;
+    random.Seed(5);
+    const Coord3f start = AtTile(40, 40);
+    Coord3f c = start;
+    ZonesUpdate(zones, c, c);
+    HandleStats first, last;
+    HandleGetStats(&first);
+    uint32_t clusters = 0;
+    for (int step = 0; step < 80; ++step) {
+        const float reach = step % 23 == 22 ? 12000 : 500;
+        c.x += (random.GetFloat() - 0.45f) * reach;
+        c.y += (random.GetFloat() - 0.45f) * reach;
+        c.x = c.x < 0 ? 0 : c.x > kWorld.x1 ? kWorld.x1 : c.x;
+        c.y = c.y < 0 ? 0 : c.y > kWorld.y1 ? kWorld.y1 : c.y;
+        ZonesUpdate(zones, c, c);
+        clusters += Map()->visibleClusters[0].Count();
+    }
+    EXPECT_GT(clusters, 500u);
+    const auto walked = Snapshot();
+    size_t props = 0; // 11 words each, after the cell's three
+    const ZnRect r = Map()->levels[0].active;
+    for (size_t i = 0; i < size_t(r.x1 - r.x0) * size_t(r.y1 - r.y0); ++i)
+        props += (walked[i].size() - 3) / 11;
+    EXPECT_GT(props, 1000u);
+    ZnMapRebuild(zones);
+    const auto fresh = Snapshot();
+    ASSERT_EQ(walked.size(), fresh.size());
+    for (size_t i = 0; i < walked.size(); ++i)
+        ASSERT_EQ(walked[i], fresh[i]) << i;
+    // Back where it began, as many clusters and geosets alive: none leaked on the way.
+    ZonesUpdate(zones, start, start);
+    HandleGetStats(&last);
+    EXPECT_EQ(last.allocCount, first.allocCount);
 }
 
 } // namespace
