@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> record(data, data + size);
     uint32_t words[MISSION_SUMMARY_WORDS];
     bool upgraded = false;
-    const bool ok = MissionCliSummaryDecode(static_cast<uint32_t>(size), record.data(), words,
-                                            &upgraded);
+    const bool ok =
+        MissionCliSummaryDecode(static_cast<uint32_t>(size), record.data(), words, &upgraded);
     if (size >= 2)
         FuzzCheck(!upgraded || (data[0] == 3 && data[1] == 0));
     if (!ok) {

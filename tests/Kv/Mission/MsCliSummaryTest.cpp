@@ -123,8 +123,8 @@ TEST(MsCliSummaryTest, OlderVersionsAreUpgradedToTheCurrentOne) {
                                    MISSION_SUMMARY_FIELD2, MISSION_SUMMARY_FIELD3,
                                    MISSION_SUMMARY_FIELD4};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "version " << c.version << " appearance "
-                                        << std::hex << c.appearance0);
+        SCOPED_TRACE(testing::Message()
+                     << "version " << c.version << " appearance " << std::hex << c.appearance0);
         const MsSumDecoded d = MsSumDecode(MsSumRecord(c.version, 2, c.appearance0, c.packed));
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.upgraded, c.upgraded);

@@ -82,8 +82,14 @@ bool MsSummaryUp3(uint32_t bytes, const uint8_t* data, void* context, TArray<uin
         bytes < sizeof(old) + old.count * sizeof(MsSummaryEntryV5))
         return false;
     const uint32_t campaign = (old.appearance0 >> MS_SUMMARY_CAMPAIGN_SHIFT) & 0xF;
-    MsSummaryHead head = {4, old.headerValue, old.headerWord, old.appearance0, {},
-                          campaign == 7 || campaign == 8 ? 2u : 1u, old.count, {}};
+    MsSummaryHead head = {4,
+                          old.headerValue,
+                          old.headerWord,
+                          old.appearance0,
+                          {},
+                          campaign == 7 || campaign == 8 ? 2u : 1u,
+                          old.count,
+                          {}};
     std::memcpy(head.appearance, old.appearance, sizeof(head.appearance));
     out->Add(reinterpret_cast<const uint8_t*>(&head), sizeof(head));
     out->Add(data + sizeof(old), old.count * sizeof(MsSummaryEntryV5));

@@ -13,13 +13,13 @@ constexpr uint32_t MISSION_SUMMARY_ENTRIES_MAX = 5;
 // The decoded summary's words.
 enum : uint32_t {
     MISSION_SUMMARY_APPEARANCE0 = 0,
-    MISSION_SUMMARY_FIELD0 = 1,      // 4 bits
-    MISSION_SUMMARY_APPEARANCE1 = 2, // ..5: appearance words 1..4
-    MISSION_SUMMARY_COUNT = 6,       // 0..5
-    MISSION_SUMMARY_ENTRY_ID = 7,    // ..11, 16-bit
-    MISSION_SUMMARY_ENTRY_COLOR = 12, // ..16, 16-bit
-    MISSION_SUMMARY_ENTRY_THIRD = 17, // ..21, 8-bit
-    MISSION_SUMMARY_FIELD1 = 22,     // 5 bits
+    MISSION_SUMMARY_FIELD0 = 1,        // 4 bits
+    MISSION_SUMMARY_APPEARANCE1 = 2,   // ..5: appearance words 1..4
+    MISSION_SUMMARY_COUNT = 6,         // 0..5
+    MISSION_SUMMARY_ENTRY_ID = 7,      // ..11, 16-bit
+    MISSION_SUMMARY_ENTRY_COLOR = 12,  // ..16, 16-bit
+    MISSION_SUMMARY_ENTRY_THIRD = 17,  // ..21, 8-bit
+    MISSION_SUMMARY_FIELD1 = 22,       // 5 bits
     MISSION_SUMMARY_HEADER_VALUE = 23, // 16-bit
     MISSION_SUMMARY_HEADER_WORD = 24,
     MISSION_SUMMARY_FIELD2 = 25, // 1 bit
