@@ -773,6 +773,18 @@ TEST(UiChSummaryTest, TheSummaryEncodesAsARecordAndIsSentOnceWhenItChanged) {
     for (const auto& p : packed)
         EXPECT_EQ(words[p[0]], p[1]) << p[0];
 
+    // Decoding gives the summary back (the first five entries); a bad record the defaults.
+    UiChSummary back;
+    ASSERT_TRUE(back.Decode(record.bytes, record.data, &upgraded));
+    EXPECT_FALSE(upgraded);
+    EXPECT_EQ(0, std::memcmp(&back.Fields(), &fields, sizeof(fields)));
+    equipment.SetCount(5);
+    EXPECT_EQ(back.Set(fields, equipment), 0u) << "same fields and entries";
+    record.data[32] = 6; // count 6
+    EXPECT_FALSE(back.Decode(record.bytes, record.data, &upgraded));
+    EXPECT_EQ(back.Fields().mission, UiChSummary().Fields().mission);
+    EXPECT_EQ(back.Fields().level, 0u);
+
     // The Game frame's builder queues the create request with the record, once per change.
     KcApiTestSetTransCounter(700);
     const uint32_t queued = KcApiTestGetQueueCount();

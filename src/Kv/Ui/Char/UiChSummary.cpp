@@ -70,3 +70,25 @@ void UiChSummary::Encode(UiChSummaryRecord* out) const {
     out->bytes = record.Count();
     std::memcpy(out->data, record.Ptr(), record.Count());
 }
+
+bool UiChSummary::Decode(uint32_t bytes, const uint8_t* data, bool* upgraded) {
+    uint32_t words[MISSION_SUMMARY_WORDS];
+    const bool ok = MissionCliSummaryDecode(bytes, data, words, upgraded);
+    *this = UiChSummary();
+    if (!ok)
+        return false;
+    m_fields.appearance = words[MISSION_SUMMARY_APPEARANCE0];
+    std::memcpy(m_fields.key, &words[MISSION_SUMMARY_APPEARANCE1], sizeof(m_fields.key));
+    m_fields.mission = words[MISSION_SUMMARY_HEADER_VALUE];
+    m_fields.value = words[MISSION_SUMMARY_HEADER_WORD];
+    m_fields.professions[0] = words[MISSION_SUMMARY_FIELD0];
+    m_fields.level = words[MISSION_SUMMARY_FIELD1];
+    m_fields.pvp = words[MISSION_SUMMARY_FIELD2];
+    m_fields.professions[1] = words[MISSION_SUMMARY_FIELD3];
+    m_fields.flag = words[MISSION_SUMMARY_FIELD4];
+    for (uint32_t i = 0; i < words[MISSION_SUMMARY_COUNT]; ++i)
+        m_equipment.Add({words[MISSION_SUMMARY_ENTRY_ID + i],
+                         words[MISSION_SUMMARY_ENTRY_COLOR + i],
+                         words[MISSION_SUMMARY_ENTRY_THIRD + i]});
+    return true;
+}

@@ -41,6 +41,9 @@ public:
     // the header word the value; the packed fields 0..4 are the first profession, the
     // level, the PvP flag, the second profession and the flag; the first five entries.
     void Encode(UiChSummaryRecord* out) const;
+    // Takes a stored record as Encode lays it out; false (and the defaults of an empty
+    // summary) when the record does not decode. `upgraded`: it came from version 3.
+    bool Decode(uint32_t bytes, const uint8_t* data, bool* upgraded);
     const UiChSummaryFields& Fields() const { return m_fields; }
 
 private:
