@@ -6,7 +6,6 @@
 #include "Base/Rtl/Err.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 namespace {
