@@ -12,6 +12,8 @@
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Mission/Cli/MsCliSummary.h"
+#include "Kv/Net/Cli/KcApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
@@ -743,10 +745,62 @@ TEST(UiChSummaryTest, ChangesAreStoredOnceAndThePlaceOnlyWhereItCounts) {
     EXPECT_EQ(summary.Set(fields, equipment), 0u);
     equipment.Ptr()[0].color = 2;
     EXPECT_EQ(summary.Set(fields, equipment), 1u);
+}
+
+TEST(UiChSummaryTest, TheSummaryEncodesAsARecordAndIsSentOnceWhenItChanged) {
+    UiChSummary summary;
+    TArray<UiChSummaryEntry> equipment;
+    for (uint32_t i = 0; i < 6; ++i)
+        equipment.Add({0x100 + i, 0x200 + i, 0x30 + i});
+    const UiChSummaryFields fields = {
+        1,          1,  900,    0xCAFEF00D, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+        0x00712345, 20, {9, 10}};
+    ASSERT_EQ(summary.Set(fields, equipment), 1u);
     UiChSummaryRecord record;
     summary.Encode(&record);
-    EXPECT_EQ(record.bytes, 0u) << "no codec yet: nothing to send";
-    EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u);
+    ASSERT_EQ(record.bytes, 62u) << "the first five entries";
+    uint32_t words[MISSION_SUMMARY_WORDS];
+    bool upgraded;
+    ASSERT_TRUE(MissionCliSummaryDecode(record.bytes, record.data, words, &upgraded));
+    EXPECT_EQ(words[MISSION_SUMMARY_APPEARANCE0], 0x00712345u);
+    EXPECT_EQ(words[MISSION_SUMMARY_APPEARANCE1], 0x04030201u);
+    EXPECT_EQ(words[MISSION_SUMMARY_APPEARANCE1 + 3], 0x100F0E0Du);
+    EXPECT_EQ(words[MISSION_SUMMARY_HEADER_VALUE], 900u);
+    EXPECT_EQ(words[MISSION_SUMMARY_HEADER_WORD], 0xCAFEF00Du);
+    const uint32_t packed[][2] = {{MISSION_SUMMARY_FIELD0, 9},
+                                  {MISSION_SUMMARY_FIELD1, 20},
+                                  {MISSION_SUMMARY_FIELD2, 1},
+                                  {MISSION_SUMMARY_FIELD3, 10},
+                                  {MISSION_SUMMARY_FIELD4, 1},
+                                  {MISSION_SUMMARY_COUNT, 5},
+                                  {MISSION_SUMMARY_ENTRY_ID + 4, 0x104},
+                                  {MISSION_SUMMARY_ENTRY_COLOR + 4, 0x204},
+                                  {MISSION_SUMMARY_ENTRY_THIRD + 4, 0x34}};
+    for (const auto& p : packed)
+        EXPECT_EQ(words[p[0]], p[1]) << p[0];
+
+    // Decoding gives the summary back (the first five entries); a bad record the defaults.
+    UiChSummary back;
+    ASSERT_TRUE(back.Decode(record.bytes, record.data, &upgraded));
+    EXPECT_FALSE(upgraded);
+    EXPECT_EQ(0, std::memcmp(&back.Fields(), &fields, sizeof(fields)));
+    equipment.SetCount(5);
+    EXPECT_EQ(back.Set(fields, equipment), 0u) << "same fields and entries";
+    record.data[32] = 6; // count 6
+    EXPECT_FALSE(back.Decode(record.bytes, record.data, &upgraded));
+    EXPECT_EQ(back.Fields().mission, UiChSummary().Fields().mission);
+    EXPECT_EQ(back.Fields().level, 0u);
+
+    // The Game frame's builder queues the create request with the record, once per change.
+    KcApiTestSetTransCounter(700);
+    const uint32_t queued = KcApiTestGetQueueCount();
+    EXPECT_EQ(UiGameSendCharSummary(12, 3), 1u);
+    ASSERT_EQ(KcApiTestGetQueueCount(), queued + 1);
+    const CTransaction* trans = KcApiTransFind(701);
+    ASSERT_TRUE(trans);
+    EXPECT_EQ(trans->m_type & TRANS_TYPE_MASK, uint32_t(TRANS_TYPE_CREATE_CHARACTER));
+    EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u) << "nothing changed";
+    EXPECT_EQ(KcApiTestGetQueueCount(), queued + 1);
 }
 
 // The account editor's notification 7 opens the account's web page (address 48).

@@ -1,7 +1,11 @@
 #include "Kv/Ui/Char/UiChSummary.h"
 
 #include "Kv/Const/ConstMission.h"
+#include "Kv/Mission/Cli/MsCliSummary.h"
 
+#include "Base/Rtl/Err.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -41,5 +45,49 @@ uint32_t UiChSummary::Set(const UiChSummaryFields& fields,
 }
 
 void UiChSummary::Encode(UiChSummaryRecord* out) const {
-    out->bytes = 0;
+    uint32_t words[MISSION_SUMMARY_WORDS] = {};
+    words[MISSION_SUMMARY_APPEARANCE0] = m_fields.appearance;
+    std::memcpy(&words[MISSION_SUMMARY_APPEARANCE1], m_fields.key, sizeof(m_fields.key));
+    words[MISSION_SUMMARY_HEADER_VALUE] = m_fields.mission;
+    words[MISSION_SUMMARY_HEADER_WORD] = m_fields.value;
+    words[MISSION_SUMMARY_FIELD0] = m_fields.professions[0];
+    words[MISSION_SUMMARY_FIELD1] = m_fields.level;
+    words[MISSION_SUMMARY_FIELD2] = m_fields.pvp;
+    words[MISSION_SUMMARY_FIELD3] = m_fields.professions[1];
+    words[MISSION_SUMMARY_FIELD4] = m_fields.flag;
+    // The record holds the first five entries.
+    const uint32_t count = std::min(m_equipment.Count(), MISSION_SUMMARY_ENTRIES_MAX);
+    words[MISSION_SUMMARY_COUNT] = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        words[MISSION_SUMMARY_ENTRY_ID + i] = m_equipment[i].compositeId;
+        words[MISSION_SUMMARY_ENTRY_COLOR + i] = m_equipment[i].color;
+        words[MISSION_SUMMARY_ENTRY_THIRD + i] = m_equipment[i].third;
+    }
+    TArray<uint8_t> record;
+    MissionCliSummaryEncode(words, &record);
+    ASSERT_MSG(record.Count() <= sizeof(out->data), "record.Count() <= sizeof(out->data)");
+    out->bytes = record.Count();
+    std::memcpy(out->data, record.Ptr(), record.Count());
+}
+
+bool UiChSummary::Decode(uint32_t bytes, const uint8_t* data, bool* upgraded) {
+    uint32_t words[MISSION_SUMMARY_WORDS];
+    const bool ok = MissionCliSummaryDecode(bytes, data, words, upgraded);
+    *this = UiChSummary();
+    if (!ok)
+        return false;
+    m_fields.appearance = words[MISSION_SUMMARY_APPEARANCE0];
+    std::memcpy(m_fields.key, &words[MISSION_SUMMARY_APPEARANCE1], sizeof(m_fields.key));
+    m_fields.mission = words[MISSION_SUMMARY_HEADER_VALUE];
+    m_fields.value = words[MISSION_SUMMARY_HEADER_WORD];
+    m_fields.professions[0] = words[MISSION_SUMMARY_FIELD0];
+    m_fields.level = words[MISSION_SUMMARY_FIELD1];
+    m_fields.pvp = words[MISSION_SUMMARY_FIELD2];
+    m_fields.professions[1] = words[MISSION_SUMMARY_FIELD3];
+    m_fields.flag = words[MISSION_SUMMARY_FIELD4];
+    for (uint32_t i = 0; i < words[MISSION_SUMMARY_COUNT]; ++i)
+        m_equipment.Add({words[MISSION_SUMMARY_ENTRY_ID + i],
+                         words[MISSION_SUMMARY_ENTRY_COLOR + i],
+                         words[MISSION_SUMMARY_ENTRY_THIRD + i]});
+    return true;
 }

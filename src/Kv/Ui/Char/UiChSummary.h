@@ -1,8 +1,7 @@
 // The character summary the account screens keep for the playing character: what the
 // character list shows of it (appearance, level, professions, equipment) and where it
 // was last. The Game frame keeps one from program start and sends it to the auth server
-// when it changed. Encoding waits for the summary codec: until then a summary encodes to
-// nothing and is not sent.
+// when it changed, encoded as the version-6 summary record.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -38,7 +37,13 @@ public:
     // words (key, mission, value) are taken only with the flag set and a mission past the
     // table or one whose client record lacks flag 0x400.
     uint32_t Set(const UiChSummaryFields& fields, const TArray<UiChSummaryEntry>& equipment);
+    // Appearance word 0 is the appearance, words 1..4 the key, the header value the mission,
+    // the header word the value; the packed fields 0..4 are the first profession, the
+    // level, the PvP flag, the second profession and the flag; the first five entries.
     void Encode(UiChSummaryRecord* out) const;
+    // Takes a stored record as Encode lays it out; false (and the defaults of an empty
+    // summary) when the record does not decode. `upgraded`: it came from version 3.
+    bool Decode(uint32_t bytes, const uint8_t* data, bool* upgraded);
     const UiChSummaryFields& Fields() const { return m_fields; }
 
 private:
