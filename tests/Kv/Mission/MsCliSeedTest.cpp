@@ -2,28 +2,18 @@
 // the mission cache, progress bars, scores, teams and observable games are server messages
 // packed by the peer codec: the test checks the committed ones are current, and rewrites them
 // when run as KV_MISSION_SEEDS=1 mission_tests --gtest_filter=MsCliSeedTest.*
-#include "MsCliMsgFixture.h"
 #include "Kv/Mission/Cli/MsCliFeat.h"
 #include "Kv/Mission/Cli/MsCliObserve.h"
+#include "MsCliMsgFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-namespace {
-
-uint32_t MsSeedBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-} // namespace
 
 class MsCliSeedTest : public MsCliMsgTest {
 protected:
@@ -63,8 +53,8 @@ protected:
             .Text(u"Bar", 122)
             .Text(u"", 122)
             .Word(0x80)
-            .Word(MsSeedBits(rate))
-            .Word(MsSeedBits(fraction))
+            .Word(std::bit_cast<uint32_t>(rate))
+            .Word(std::bit_cast<uint32_t>(fraction))
             .Word(11)
             .Word(22);
     }
@@ -131,18 +121,36 @@ TEST_F(MsCliSeedTest, CommittedSeedsAreThePeersMessages) {
           Feat(300, 2, 0, 1), MsRecord(0x192).Word(300).Word(2), MsRecord(0x192).Word(9).Word(9)});
     // Manifest parts of both phases, starts of each type on a game map and in an outpost,
     // short and bad lists, then the versions exchange.
-    Seed("manifests_cache",
-         {Told(21, 1, 0), MsRecord(0x197).Word(1), Part(2, 100, {255, 0, 0, 0, 0x40}),
-          MsRecord(0x197).Word(0), Part(3, 40, {0, 254, 1, 0}), MsRecord(0x196).Word(0).Word(12).Word(77),
-          MsRecord(0x197).Word(1), Part(1, 101, {}), MsRecord(0x196).Word(3).Word(13).Word(5),
-          MsRecord(0x196).Word(2).Word(14).Word(5), MsRecord(0x197).Word(2),
-          MsRecord(0x195).Word(2).Bytes({1, 0}, 1024), MsRecord(0x197).Word(0),
-          Part(2, 5, {254, 1}), MsRecord(0x196).Word(5).Word(12).Word(1), Versions(4),
-          Told(22, 0, 0), MsRecord(0x18d), Versions(16), MsRecord(0x196).Word(1).Word(15).Word(2)});
+    Seed("manifests_cache", {Told(21, 1, 0),
+                             MsRecord(0x197).Word(1),
+                             Part(2, 100, {255, 0, 0, 0, 0x40}),
+                             MsRecord(0x197).Word(0),
+                             Part(3, 40, {0, 254, 1, 0}),
+                             MsRecord(0x196).Word(0).Word(12).Word(77),
+                             MsRecord(0x197).Word(1),
+                             Part(1, 101, {}),
+                             MsRecord(0x196).Word(3).Word(13).Word(5),
+                             MsRecord(0x196).Word(2).Word(14).Word(5),
+                             MsRecord(0x197).Word(2),
+                             MsRecord(0x195).Word(2).Bytes({1, 0}, 1024),
+                             MsRecord(0x197).Word(0),
+                             Part(2, 5, {254, 1}),
+                             MsRecord(0x196).Word(5).Word(12).Word(1),
+                             Versions(4),
+                             Told(22, 0, 0),
+                             MsRecord(0x18d),
+                             Versions(16),
+                             MsRecord(0x196).Word(1).Word(15).Word(2)});
     // Bars made, moved, retexted and removed, with the limits broken; listed games.
     Seed("bars_observe",
          {Bar(31, 0.5f, 0.8f), Bar(0, -1.0f, 0.2f), Bar(31, 0.0f, 0.0f), Bar(32, 0.0f, 0.0f),
-          MsRecord(0x1a1).Word(31).Word(0x80).Word(MsSeedBits(-2.0f)).Word(MsSeedBits(0.5f)).Word(3).Word(4),
+          MsRecord(0x1a1)
+              .Word(31)
+              .Word(0x80)
+              .Word(std::bit_cast<uint32_t>(-2.0f))
+              .Word(std::bit_cast<uint32_t>(0.5f))
+              .Word(3)
+              .Word(4),
           MsRecord(0x1a2).Word(31).Text(u"", 122).Text(u"Two", 122), MsRecord(0x1a0).Word(31),
           MsRecord(0x1a0).Word(5), MsRecord(0x1a2).Word(200).Text(u"", 122).Text(u"", 122),
           Game(4, 2), Game(9, MISSION_OBSERVE_TEAMS), Game(4, 0), MsRecord(0x19d), Game(12, 1)});
