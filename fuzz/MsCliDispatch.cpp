@@ -82,6 +82,7 @@ bool FuzzMsSetUp() {
         PropContext* context = PropContextGet();
         PropContextSet(nullptr);
         PropContextDestroy(context);
+        DownloadCancelAll(); // the last input's request is still held
     });
     uint32_t count = 0;
     const MsgRecvDef* defs = MissionMsgGetRecvDefs(&count);

@@ -3,6 +3,7 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Chat/CtApi.h"
 #include "Kv/Chat/CtChatLog.h"
+#include "Kv/Friend/FriendApi.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -265,6 +266,11 @@ void ChatEditRebuildNames() {
         const char16_t* display = CharCliPlayerGetCharName(member->playerId);
         ChatCopyPlayerName(name, display ? display : u"", CHAT_EDIT_NAME_CHARS);
         ICtEditAppendName(&names, name);
+    }
+    uint32_t friendAt = 0;
+    while (const FriendEntry* entry = FriendEnum(&friendAt)) {
+        if (entry->status && StrCmp(entry->characterName, own))
+            ICtEditAppendName(&names, entry->characterName);
     }
     uint32_t position = 0;
     while (const GuildClient::Member* member = GuildCliEnumMembers(&position)) {

@@ -3,6 +3,7 @@
 #include "ChatLogTest.h"
 
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Friend/FriendApi.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -207,6 +208,22 @@ TEST_F(ChatEditTest, PartyPlayersAndFriendEventsRebuildTheNames) {
     ChatEditActivate();
     ASSERT_EQ(ChatEditSeenNames().size(), 2u);
     EXPECT_EQ(ChatEditSeenNames()[1], Names({u"Dan Eve", u"Kay Gus"}));
+
+    // Friends with a nonzero status follow the party, before the guild; the own name stays out.
+    StrCopy(IGuCliGet()->ownCharName, u"Own Self", GUILD_PLAYER_NAME_CHARS);
+    std::u16string fields[4] = {u"acct1", u"Guild Mate", u"", u""};
+    for (size_t i = 0; i < 4; ++i)
+        fields[i].resize(i == 3 ? GUILD_NOTE_CHARS : GUILD_PLAYER_NAME_CHARS);
+    IGuCliMemberAdd(IGuCliGet(), {fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
+                                  fields[3].c_str(), 0, 0, 1, 0});
+    FriendTestSetStatus(u"Hal Ivy", 1);
+    FriendTestSetStatus(u"Off Line", 0);
+    FriendTestSetStatus(u"Own Self", 2);
+    FriendTestSetStatus(u"Jo Kim", 4);
+    Event(NET_EVENT_FRIEND_UPDATE);
+    ASSERT_EQ(ChatEditSeenNames().size(), 3u);
+    EXPECT_EQ(ChatEditSeenNames()[2],
+              Names({u"Dan Eve", u"Kay Gus", u"Hal Ivy", u"Jo Kim", u"Guild Mate"}));
 }
 
 TEST_F(ChatEditTest, FragmentsKeepTheUnsentTextAndFocusUntilTheChatEnds) {

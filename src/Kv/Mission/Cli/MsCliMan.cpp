@@ -98,7 +98,7 @@ namespace {
 MissionCliManState& IMsMan() {
     MissionCliContext* context = IMsCliGet();
     if (!context->man)
-        context->man = new (MemAlloc(sizeof(MissionCliManState))) MissionCliManState{};
+        context->man = new (MemAlloc(sizeof(MissionCliManState))) MissionCliManState();
     return *context->man;
 }
 

@@ -166,27 +166,28 @@ bool IMsTournRemove(const char* function, uint32_t id) {
 // Stores the record in the target table; clockBase: local seconds at arrival minus the
 // message's field 5.
 void IMsTournStore(const MsTournMsg& m, uint32_t clockBase) {
-    const uint32_t* f = m.field - 1; // f[n]: the message's field n
+    // f(n): the message's field n (no pointer before the array: that is undefined)
+    const auto f = [&m](uint32_t n) { return m.field[n - 1]; };
     auto* tourn = new (MemAlloc(sizeof(MissionCliTourn))) MissionCliTourn{};
-    tourn->id = f[1];
-    tourn->kind = f[2];
-    tourn->nameId = f[3];
-    tourn->value3 = f[4];
-    tourn->value4 = f[6];
-    tourn->value5 = f[7];
-    tourn->start = f[8];
-    tourn->value7 = f[9];
-    tourn->value8 = f[10];
-    tourn->scheduleA = f[11];
-    tourn->scheduleKind = f[12];
-    tourn->scheduleB = f[13];
+    tourn->id = f(1);
+    tourn->kind = f(2);
+    tourn->nameId = f(3);
+    tourn->value3 = f(4);
+    tourn->value4 = f(6);
+    tourn->value5 = f(7);
+    tourn->start = f(8);
+    tourn->value7 = f(9);
+    tourn->value8 = f(10);
+    tourn->scheduleA = f(11);
+    tourn->scheduleKind = f(12);
+    tourn->scheduleB = f(13);
     for (uint32_t n = 0; n < 5; ++n)
-        tourn->values12[n] = f[14 + n];
-    tourn->challengeCode = f[19];
-    tourn->value18 = f[21];
-    tourn->value19 = f[20];
-    tourn->value20 = f[22];
-    tourn->state = f[23];
+        tourn->values12[n] = f(14 + n);
+    tourn->challengeCode = f(19);
+    tourn->value18 = f(21);
+    tourn->value19 = f(20);
+    tourn->value20 = f(22);
+    tourn->state = f(23);
     tourn->clockBase = clockBase;
     MissionCliTournTable& table = IMsTournTarget();
     MissionCliTourn*& slot = IMsCliSlotAt(table.slots, tourn->id);
@@ -482,21 +483,22 @@ uint32_t IMsCliOnTournRegUpdate(const void* msg, void*) {
 
 uint32_t IMsCliOnTournMatch(const void* msg, void*) {
     const auto& m = *static_cast<const MsTournMatchMsg*>(msg);
-    const uint32_t* f = m.field - 4; // f[n]: the message's field n
+    // f(n): the message's field n (no pointer before the array: that is undefined)
+    const auto f = [&m](uint32_t n) { return m.field[n - 4]; };
     auto* match = static_cast<MissionCliTournMatch*>(MemAlloc(sizeof(MissionCliTournMatch)));
     *match = {};
     match->value1 = m.field1;
     StrCopy(match->name, m.name, 32);
     StrCopy(match->tag, m.tag, 5);
-    match->opponent = f[4] == 0xFFFF ? -1 : int32_t(f[4]);
-    const uint32_t a[6] = {f[5], f[6], f[7], f[8], f[10], f[9]};
-    const uint32_t b[6] = {f[11], f[12], f[13], f[14], f[16], f[15]};
+    match->opponent = f(4) == 0xFFFF ? -1 : int32_t(f(4));
+    const uint32_t a[6] = {f(5), f(6), f(7), f(8), f(10), f(9)};
+    const uint32_t b[6] = {f(11), f(12), f(13), f(14), f(16), f(15)};
     MemCopy(match->statsA, a, sizeof(a));
     MemCopy(match->statsB, b, sizeof(b));
-    match->value17 = f[17];
-    match->value18 = f[18];
-    match->value19 = f[19];
-    match->value20 = f[20];
+    match->value17 = f(17);
+    match->value18 = f(18);
+    match->value19 = f(19);
+    match->value20 = f(20);
     IMsTourn().pending.Add(match);
     return 1;
 }
