@@ -175,7 +175,7 @@ TEST_F(DlgOptionsTest, TheVersionLineIsInTextFormat16) {
     // The text control lays its text out again only when the format changes: asking for
     // format 16 again must change nothing, any other format must.
     FrameId options = Open(0x20);
-    FrameAddClass(options, DlgOptionsTestVersionSpy, 0);
+    FrameAddClass(options, DlgOptionsTestVersionSpy, nullptr);
     FrameId version = FrameGetChild(options, DLG_OPTIONS_CHILD_VERSION);
     s_dlgOptionsTestVersionResized = 0;
     FrameSendMessage(version, CTL_TEXT_MSG_SET_FLAGS, reinterpret_cast<const void*>(uintptr_t(16)), nullptr);
