@@ -24,6 +24,18 @@ int DlgOptionsTestListener(const FrameMsgHdr* hdr, const void* param, void* resu
     return FrameDefProc(hdr, param, result);
 }
 
+// Size changes the version line reports to the window.
+uint32_t s_dlgOptionsTestVersionResized;
+
+int DlgOptionsTestVersionSpy(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        auto notify = static_cast<const FrameNotifyMsg*>(param);
+        if (notify->childCode == DLG_OPTIONS_CHILD_VERSION && notify->notifyId == FRAME_NOTIFY_CHILD_SIZE)
+            ++s_dlgOptionsTestVersionResized;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
 int DlgOptionsTestPageProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
@@ -157,6 +169,19 @@ TEST_F(DlgOptionsTest, TheVersionLineNamesTheBuildAndTheProduct) {
                                               ? coded.Count() - 1
                                               : coded.Count()),
               want);
+}
+
+TEST_F(DlgOptionsTest, TheVersionLineIsInTextFormat16) {
+    // The text control lays its text out again only when the format changes: asking for
+    // format 16 again must change nothing, any other format must.
+    FrameId options = Open(0x20);
+    FrameAddClass(options, DlgOptionsTestVersionSpy, nullptr);
+    FrameId version = FrameGetChild(options, DLG_OPTIONS_CHILD_VERSION);
+    s_dlgOptionsTestVersionResized = 0;
+    FrameSendMessage(version, CTL_TEXT_MSG_SET_FLAGS, reinterpret_cast<const void*>(uintptr_t(16)), nullptr);
+    EXPECT_EQ(s_dlgOptionsTestVersionResized, 0u);
+    FrameSendMessage(version, CTL_TEXT_MSG_SET_FLAGS, reinterpret_cast<const void*>(uintptr_t(0)), nullptr);
+    EXPECT_EQ(s_dlgOptionsTestVersionResized, 1u);
 }
 
 TEST_F(DlgOptionsTest, TheWindowStoresItsPlaceAndOpensThere) {

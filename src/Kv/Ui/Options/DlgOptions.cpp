@@ -36,6 +36,7 @@ FrameProc IDlgOptionsPageProc(uint32_t index) {
 
 constexpr uint32_t DLG_OPTIONS_TITLE_TEXT = 1345;
 constexpr uint32_t DLG_OPTIONS_VERSION_TEXT = 1346;
+constexpr uintptr_t DLG_OPTIONS_VERSION_FORMAT = 16;
 constexpr uint32_t DLG_OPTIONS_DLG_FLAGS = 89;
 constexpr uint32_t DLG_OPTIONS_HOTKEY_COMMAND = 141;
 constexpr uint32_t DLG_OPTIONS_PAGES_STYLE = 0x20000;
@@ -83,6 +84,8 @@ void IDlgOptionsCreate(FrameId id, uint32_t style) {
                                 TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, ProductGetShortName()),
                                 TEXT_PARAM_END};
     FrameId version = FrameCreate(id, 0, DLG_OPTIONS_CHILD_VERSION, CtlTextProc, nullptr, nullptr);
+    FrameSendMessage(version, CTL_TEXT_MSG_SET_FLAGS,
+                     reinterpret_cast<const void*>(DLG_OPTIONS_VERSION_FORMAT), nullptr);
     CtlTextSetCodedText(version, TextEncodeIdParams(DLG_OPTIONS_VERSION_TEXT, params));
     FrameId pages = FrameCreate(id, DLG_OPTIONS_PAGES_STYLE, DLG_OPTIONS_CHILD_PAGES,
                                 UiCtlPageFrameProc, nullptr, nullptr);
