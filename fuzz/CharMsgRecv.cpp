@@ -11,6 +11,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Text/Text.h"
 #include "FuzzCheck.h"
+#include "MsgStreamFuzz.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvSnd.h"
 #include "Kv/Char/CharMsg.h"
@@ -146,18 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = data[0] ? data[0] : size;
     ++data;
     --size;
-    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_CHAR_CHANNEL, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            // Only the stream's own faults end it: no character message refuses.
-            FuzzCheck(mc->lastError == MSG_CONN_ERROR_FIELD ||
-                      mc->lastError == MSG_CONN_ERROR_UNDEFINED);
-            break;
-        }
-    }
-    MsgConnClose(mc, false, 0);
+    const uint32_t error = FuzzMsgStreamFeed(FUZZ_CHAR_CHANNEL, data, size, step);
+    // Only the stream's own faults end it: no character message refuses.
+    FuzzCheck(error == FUZZ_STREAM_PARSED || error == MSG_CONN_ERROR_FIELD ||
+              error == MSG_CONN_ERROR_UNDEFINED);
     const CharCliContext* context = CharCliContextGet();
     FuzzCheck(context->players.Count() <= CHAR_CLI_PLAYER_LIMIT);
     FuzzCheck(context->monsters.Count() <= CHAR_CLI_MONSTER_LIMIT);

@@ -5,6 +5,7 @@
 // first byte sets how the rest is cut into receives. Server data never stops the
 // program: messages that need a script without one are dropped.
 #include "FuzzCheck.h"
+#include "MsgStreamFuzz.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Cinematic/Cli/CiCliMsg.h"
@@ -69,16 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = data[0] ? data[0] : size;
     ++data;
     --size;
-    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_CI_CHANNEL, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            FuzzCheck(mc->lastError != 0);
-            break;
-        }
-    }
-    MsgConnClose(mc, false, 0);
+    const uint32_t error = FuzzMsgStreamFeed(FUZZ_CI_CHANNEL, data, size, step);
+    FuzzCheck(error == FUZZ_STREAM_PARSED || error != 0);
     for (uint32_t frame = 0; frame < 200 && CinematicCliIsRunning(); ++frame) {
         Coord3f position, lookAt;
         float fov = 0;

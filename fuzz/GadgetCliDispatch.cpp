@@ -5,6 +5,7 @@
 // the rest is cut into receives. Server data never stops the program: indexes past the
 // tables and unknown teams are dropped.
 #include "FuzzCheck.h"
+#include "MsgStreamFuzz.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Gadget/Cli/GdCliContext.h"
@@ -129,16 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = data[0] ? data[0] : size;
     ++data;
     --size;
-    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_GD_CHANNEL, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            FuzzCheck(mc->lastError != 0);
-            break;
-        }
-    }
-    MsgConnClose(mc, false, 0);
+    const uint32_t error = FuzzMsgStreamFeed(FUZZ_GD_CHANNEL, data, size, step);
+    FuzzCheck(error == FUZZ_STREAM_PARSED || error != 0);
     FuzzCheck(GadgetCliGetCount() <= GADGET_CLI_INDEX_LIMIT);
     for (uint32_t i = 0; i < GadgetCliGetCount(); ++i)
         FuzzCheck(GadgetCliGetData(i)->name == nullptr || GadgetCliGetData(i)->name[0] != 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "FuzzCheck.h"
+#include "MsgStreamFuzz.h"
 #include "Kv/Comm/CommCli.h"
 
 #include "Base/Rtl/Prop.h"
@@ -55,18 +56,8 @@ inline bool FuzzGameModuleRun(const FuzzGameModule& module, const uint8_t* data,
     --size;
     module.destroy(PropGet(module.slot));
     PropSet(module.slot, module.create());
-    MsgConn* mc = MsgConnCreate(nullptr, module.channel, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            FuzzCheck(mc->lastError != 0);
-            break;
-        }
-        if (afterEach)
-            afterEach();
-    }
-    MsgConnClose(mc, false, 0);
+    const uint32_t error = FuzzMsgStreamFeed(module.channel, data, size, step, afterEach);
+    FuzzCheck(error == FUZZ_STREAM_PARSED || error != 0);
     CommCliTestReset();   // the comm client's test view keeps what it was shown
     TextReleaseBuffers(); // the coded texts, as the UI's frame upkeep does
     return true;

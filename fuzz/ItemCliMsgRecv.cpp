@@ -9,6 +9,7 @@
 #include "Engine/Frame/Frame.h"
 #include "Engine/Text/Text.h"
 #include "FuzzCheck.h"
+#include "MsgStreamFuzz.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -149,18 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = data[0] > 1 ? data[0] : size;
     ++data;
     --size;
-    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_ITEM_CHANNEL, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            // Only the stream's own faults end it: no item message refuses.
-            FuzzCheck(mc->lastError == MSG_CONN_ERROR_FIELD ||
-                      mc->lastError == MSG_CONN_ERROR_UNDEFINED);
-            break;
-        }
-    }
-    MsgConnClose(mc, false, 0);
+    const uint32_t error = FuzzMsgStreamFeed(FUZZ_ITEM_CHANNEL, data, size, step);
+    // Only the stream's own faults end it: no item message refuses.
+    FuzzCheck(error == FUZZ_STREAM_PARSED || error == MSG_CONN_ERROR_FIELD ||
+              error == MSG_CONN_ERROR_UNDEFINED);
     FuzzItemCheck();
     ItemCliReset();
     FuzzCheck(IItCliGet()->m_itemArray.Count() == 0);

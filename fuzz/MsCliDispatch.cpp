@@ -5,6 +5,7 @@
 // manifests, tournaments). The first byte sets how the rest is cut into receives. Server
 // data never stops the program: after each input the state keeps to its limits.
 #include "FuzzCheck.h"
+#include "MsgStreamFuzz.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliMan.h"
@@ -102,16 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MissionCliManifestReset(); // cancels the last input's download
     MissionCliContextDestroy(PropGet(PROP_SLOT_MISSION_CLI));
     PropSet(PROP_SLOT_MISSION_CLI, MissionCliContextCreate());
-    MsgConn* mc = MsgConnCreate(nullptr, FUZZ_MS_CHANNEL, nullptr);
-    for (size_t at = 0; at < size; at += step) {
-        const size_t n = size - at < step ? size - at : step;
-        MsgBitReaderSetData(&mc->bitReader, data + at, uint32_t(n));
-        if (!MsgConnParse(mc, nullptr)) {
-            FuzzCheck(mc->lastError != 0);
-            break;
-        }
-    }
-    MsgConnClose(mc, false, 0);
+    const uint32_t error = FuzzMsgStreamFeed(FUZZ_MS_CHANNEL, data, size, step);
+    FuzzCheck(error == FUZZ_STREAM_PARSED || error != 0);
     const MissionCliContext* ms = IMsCliGet();
     FuzzCheck(ms->map <= MISSION_MAPS && ms->playedMap <= MISSION_MAPS);
     FuzzCheck(ms->mission <= MISSIONS && ms->playedMission <= MISSIONS);
