@@ -135,6 +135,11 @@ TEST_F(DlgDevSoundTest, StyleDescriptionsNameKindsEffectsAndColour) {
 }
 
 TEST_F(DlgDevSoundTest, TheTextDialogListsEveryStyleAndColour) {
+    // Style 5 with a taller font than the others, so that each height is its own style's.
+    const char16_t* none = nullptr;
+    FrameFontRegister(0, 0, 1, 0, {9, 31}, 0, &none, nullptr);
+    FrameTextStyleRegister(5, 1, 0, 0xFF102030, nullptr);
+    ASSERT_NE(FrameGetTextStyleHeight(5), FrameGetTextStyleHeight(4));
     FrameId dialog = FrameCreate(m_parent, 0, 3, DlgDevTextFrameProc, nullptr, nullptr);
     EXPECT_TRUE(FrameHasClass(dialog, UiCtlDlgProc));
     FrameId view = FrameGetChild(dialog, 0);
@@ -143,12 +148,44 @@ TEST_F(DlgDevSoundTest, TheTextDialogListsEveryStyleAndColour) {
     for (int32_t code = 0; code < int32_t(2 * CONST_TEXT_STYLES + DLG_DEV_TEXT_COLORS); ++code)
         EXPECT_TRUE(CtlFrameListGetItemFrameId(list, code)) << code;
     EXPECT_FALSE(CtlFrameListGetItemFrameId(list, int32_t(2 * CONST_TEXT_STYLES + DLG_DEV_TEXT_COLORS)));
-    TArray<char16_t> coded;
-    CtlTextMlGetCodedText(CtlFrameListGetItemFrameId(list, 2 * CONST_TEXT_STYLES + 14), &coded);
-    ASSERT_TRUE(coded.Count());
-    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, u"<c=@Warning>@Warning</c>"),
-                                TEXT_PARAM_END};
-    EXPECT_EQ(std::u16string(coded.Ptr()), std::u16string(TextEncodeIdParams(8, params)));
+    // Per style: the sample in the style itself, then its description in place.
+    for (uint32_t style = 0; style < CONST_TEXT_STYLES; ++style) {
+        SCOPED_TRACE(style);
+        FrameId sample = CtlFrameListGetItemFrameId(list, int32_t(2 * style));
+        FrameId description = CtlFrameListGetItemFrameId(list, int32_t(2 * style + 1));
+        EXPECT_EQ(F(sample)->text.m_style, int32_t(style));
+        TArray<char16_t> text;
+        FrameSendMessage(sample, CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &text);
+        ASSERT_TRUE(text.Count());
+        EXPECT_EQ(std::u16string(text.Ptr()), std::u16string(TextEncodeId(41)));
+        char16_t want[512];
+        DlgDevTextDescribeStyle(ConstTxtStyleGetData(style), FrameGetTextStyleHeight(int32_t(style)),
+                                want, 512);
+        TArray<char16_t> shown;
+        CtlTextGetText(description, &shown);
+        ASSERT_TRUE(shown.Count());
+        EXPECT_EQ(std::u16string(shown.Ptr()), std::u16string(want));
+        EXPECT_EQ(std::u16string(want).find(u"    * Style: "), 0u);
+        uint32_t color = 0;
+        FrameSendMessage(description, CTL_TEXT_MSG_GET_COLOR, nullptr, &color);
+        EXPECT_EQ(color, 0xFFC7F0FEu);
+    }
+    // The colours, each in its own colour, in text style 9.
+    const char16_t* const colors[DLG_DEV_TEXT_COLORS] = {
+        u"@CinName",    u"@ItemCommon", u"@ItemEnhance",  u"@ItemUncommon", u"@ItemRare",
+        u"@ItemUnique", u"@ItemDull",   u"@ItemBasic",    u"@ItemBonus",    u"@ItemAssign",
+        u"@ItemCustom", u"@ItemRestrict", u"@Label",      u"@Quest",        u"@Warning"};
+    for (uint32_t i = 0; i < DLG_DEV_TEXT_COLORS; ++i) {
+        FrameId item = CtlFrameListGetItemFrameId(list, int32_t(2 * CONST_TEXT_STYLES + i));
+        EXPECT_EQ(F(item)->text.m_style, 9);
+        TArray<char16_t> coded;
+        CtlTextMlGetCodedText(item, &coded);
+        ASSERT_TRUE(coded.Count());
+        const std::u16string markup = u"<c=" + std::u16string(colors[i]) + u">" + colors[i] + u"</c>";
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, markup.c_str()),
+                                    TEXT_PARAM_END};
+        EXPECT_EQ(std::u16string(coded.Ptr()), std::u16string(TextEncodeIdParams(8, params))) << i;
+    }
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "UiCtlTest.h"
 #include "UiCtlTestText.h"
 
+#include "Base/Os/OsInput.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameKeyPart.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstKey.h"
@@ -19,6 +21,25 @@
 #include <vector>
 
 namespace {
+
+// Key downs a frame heard, and notifications (id, data) the page heard from its key field.
+std::vector<uint32_t> s_dlgKeyTestHeard;
+std::vector<std::pair<uint32_t, intptr_t>> s_dlgKeyTestNotes;
+
+int DlgKeyTestGlobalProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_KEY_DOWN)
+        s_dlgKeyTestHeard.push_back(static_cast<const FrameKeyMsg*>(param)->key);
+    return FrameDefProc(hdr, param, result);
+}
+
+int DlgKeyTestNoteTap(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        auto note = static_cast<const FrameNotifyMsg*>(param);
+        if (note->childCode == DLG_KEY_CHILD_FIELD)
+            s_dlgKeyTestNotes.push_back({note->notifyId, reinterpret_cast<intptr_t>(note->data)});
+    }
+    return FrameDefProc(hdr, param, result);
+}
 
 class DlgKeyTest : public UiCtlTest {
 protected:
@@ -207,26 +228,79 @@ TEST_F(DlgKeyTest, TheKeyFieldCapturesExceptEditingKeysOnAFilledField) {
                                                                 : ConstKeyGetName(m_defaults[key])))
             << key;
     }
-    // On a filled field they edit: the captured key stays.
+    // On a filled field they edit: the edit box has them (escape, enter, tab) and the
+    // captured key stays.
     CtlEditSetText(field, u"");
     Press(page, m_unbound);
     const std::u16string captured = Binding(page);
+    FrameAddClass(page, DlgKeyTestNoteTap, 0u);
     CtlEditSetText(field, u"name");
-    for (uint32_t key : {9u, 20u, 22u}) {
-        Press(page, key);
-        EXPECT_EQ(Binding(page), captured) << key;
+    struct Passed {
+        uint32_t key, notify;
+    };
+    for (Passed p : {Passed{9, CTL_EDIT_NOTIFY_ESCAPE}, Passed{20, CTL_EDIT_NOTIFY_ENTER},
+                     Passed{22, CTL_EDIT_NOTIFY_TAB}}) {
+        s_dlgKeyTestNotes.clear();
+        Press(page, p.key);
+        EXPECT_EQ(Binding(page), captured) << p.key;
+        EXPECT_EQ(s_dlgKeyTestNotes, (std::vector<std::pair<uint32_t, intptr_t>>{{p.notify, 0}}))
+            << p.key;
     }
     EXPECT_TRUE(Enabled(page, DLG_KEY_CHILD_ASSIGN));
     // Backspace empties the field and forgets the key.
+    s_dlgKeyTestNotes.clear();
     Press(page, 18);
     char16_t text[8] = {1};
     CtlEditGetText(field, 8, text);
     EXPECT_EQ(text[0], 0);
     EXPECT_EQ(Binding(page), std::u16string(TextEncodeId(1)));
     EXPECT_FALSE(Enabled(page, DLG_KEY_CHILD_ASSIGN));
-    // 116 is never captured.
-    Press(page, 116);
-    EXPECT_EQ(Binding(page), std::u16string(TextEncodeId(1)));
+    ASSERT_FALSE(s_dlgKeyTestNotes.empty());
+    EXPECT_EQ(s_dlgKeyTestNotes.back(), std::make_pair(uint32_t(DLG_KEY_NOTIFY_CAPTURED), intptr_t(-1)));
+    // 116 is never captured, on an empty field or a filled one, nor passed on.
+    for (const char16_t* filled : {u"", u"name"}) {
+        CtlEditSetText(field, filled);
+        s_dlgKeyTestNotes.clear();
+        Press(page, 116);
+        EXPECT_EQ(Binding(page), std::u16string(TextEncodeId(1)));
+        EXPECT_TRUE(s_dlgKeyTestNotes.empty());
+    }
+}
+
+TEST_F(DlgKeyTest, WhileFocusedTheFieldTakesEscapeAndTheFunctionKeysFromTheirHotkeys) {
+    // The game's own frames hold Escape (ahead of the focus) and F1..F12 (with Ctrl).
+    FrameId global = FrameCreate(m_parent, 0, 2, DlgKeyTestGlobalProc, nullptr, nullptr);
+    FrameSetRect(global, {0, 600}, {100, 100});
+    FrameAddHotkey(global, 9, FRAME_HOTKEY_PRIORITY);
+    for (uint32_t key = 32; key <= 43; ++key)
+        FrameAddHotkey(global, key, FRAME_HOTKEY_CTRL);
+    FrameId page = Open();
+    FrameId field = FrameGetChild(page, DLG_KEY_CHILD_FIELD);
+    auto press = [](uint32_t key) {
+        const uint32_t modifiers = key == 9 ? 0 : OS_MODIFIER_CTRL;
+        CFrameKey::RouteKeyDown(key, 0, modifiers);
+        CFrameKey::RouteKeyUp(key, 0, modifiers);
+    };
+    std::vector<uint32_t> keys = {9};
+    for (uint32_t key = 32; key <= 43; ++key)
+        keys.push_back(key);
+    ASSERT_EQ(FrameSetKeyFocus(field), 1);
+    for (uint32_t key : keys) {
+        CtlEditSetText(field, u"");
+        s_dlgKeyTestHeard.clear();
+        press(key);
+        EXPECT_TRUE(s_dlgKeyTestHeard.empty()) << key;
+        EXPECT_EQ(Binding(page), BoundTo(m_defaults[key] == key ? TextEncodeId(165)
+                                                                : ConstKeyGetName(m_defaults[key])))
+            << key;
+    }
+    // Without the focus they are the game's again.
+    FrameSetKeyFocus(0);
+    s_dlgKeyTestHeard.clear();
+    for (uint32_t key : keys)
+        press(key);
+    EXPECT_EQ(s_dlgKeyTestHeard, keys);
+    FrameDestroy(global);
 }
 
 TEST_F(DlgKeyTest, TheRightColumnHoldsTheKeysAndTheButtonsAtTheBottom) {

@@ -7,6 +7,7 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Frame/FrameTimer.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Lang/LangApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +50,31 @@ std::u16string DlgOptGeneralTestCoded(const char16_t* coded) {
     return out;
 }
 
+// What the page hands a drop list since the list was last cleared: coded text and value.
+struct DlgOptGeneralTestEntry {
+    std::u16string coded;
+    uint32_t value;
+    bool operator==(const DlgOptGeneralTestEntry&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const DlgOptGeneralTestEntry& e) {
+    os << e.value << ":";
+    for (char16_t c : e.coded)
+        os << " " << uint32_t(c);
+    return os;
+}
+std::map<FrameId, std::vector<DlgOptGeneralTestEntry>> s_dlgOptGeneralTestEntries;
+
+int DlgOptGeneralTestListTap(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == CTL_DROPLIST_MSG_CLEAR) {
+        s_dlgOptGeneralTestEntries[hdr->frameId].clear();
+    } else if (hdr->msgId == CTL_DROPLIST_MSG_ADD_ITEM) {
+        auto add = static_cast<const CtlDropListAddMsg*>(param);
+        s_dlgOptGeneralTestEntries[hdr->frameId].push_back(
+            {DlgOptGeneralTestCoded(add->text), add->value});
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
 class DlgOptGeneralTest : public UiCtlTest {
 protected:
     void SetUp() override {
@@ -57,6 +86,7 @@ protected:
         UiLanguageSet(LANGUAGE_ENGLISH, LANGUAGE_USE_AUDIO);
         KcApiAccountTestSetTerritory(0);
         s_dlgOptGeneralTest = {};
+        s_dlgOptGeneralTestEntries.clear();
         m_listener = FrameCreate(m_parent, 0, 7, DlgOptGeneralTestListener, nullptr, nullptr);
         FrameSubscribe(m_listener, UI_MSG_CHAT_FILTER_CHANGED);
         FrameSubscribe(m_listener, UI_MSG_QUERY_UI_STATE);
@@ -267,6 +297,156 @@ TEST_F(DlgOptGeneralTest, LanguageListsWaitForEveryNativeNameAndShowIt) {
     EXPECT_EQ(Values(page, DLG_OPT_GENERAL_LANGUAGES), wantText);
     EXPECT_EQ(Values(page, DLG_OPT_GENERAL_LANGUAGES_AUDIO), wantAudio);
     EXPECT_EQ(Selected(page, DLG_OPT_GENERAL_LANGUAGES), uint32_t(LANGUAGE_ENGLISH));
+}
+
+TEST_F(DlgOptGeneralTest, EntriesAddTheNativeNameToEveryLanguageButTheCurrentOne) {
+    FrameId page = Open();
+    const FrameId text = FrameGetChild(page, DLG_OPT_GENERAL_LANGUAGES);
+    const FrameId audio = FrameGetChild(page, DLG_OPT_GENERAL_LANGUAGES_AUDIO);
+    FrameAddClass(text, DlgOptGeneralTestListTap, 0u);
+    FrameAddClass(audio, DlgOptGeneralTestListTap, 0u);
+    auto native = [](uint32_t language) { return u"native" + std::u16string(1, u'A' + language); };
+    // Languages 0..10 in the list's order; the eleventh-and-later ones have no native name.
+    auto want = [&](uint32_t current, bool audioList) {
+        std::vector<DlgOptGeneralTestEntry> entries;
+        if (audioList)
+            entries.push_back({DlgOptGeneralTestCoded(TextEncodeId(56291)), DLG_OPT_GENERAL_AUDIO_AS_TEXT});
+        for (uint32_t index = 0; index < LangGetCount(); ++index) {
+            const uint32_t language = LangGetEnum(index);
+            if (language == LANGUAGE_CHINESE_SIMPLIFIED || (audioList && !LangIsValid(language)))
+                continue;
+            const char16_t* name = TextEncodeId(LangGetName(language));
+            if (language >= DLG_OPT_GENERAL_NATIVE_NAMES || language == current) {
+                entries.push_back({DlgOptGeneralTestCoded(name), language});
+                continue;
+            }
+            const std::u16string ownWords = native(language);
+            const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, name),
+                                        TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, ownWords.c_str()),
+                                        TEXT_PARAM_END};
+            entries.push_back({DlgOptGeneralTestCoded(TextEncodeIdParams(71289, params)), language});
+        }
+        return entries;
+    };
+    for (uint32_t language = 0; language < DLG_OPT_GENERAL_NATIVE_NAMES; ++language)
+        Decoded(page, language, native(language).c_str());
+    EXPECT_EQ(s_dlgOptGeneralTestEntries[text], want(LANGUAGE_ENGLISH, false));
+    EXPECT_EQ(s_dlgOptGeneralTestEntries[audio], want(LANGUAGE_ENGLISH, true));
+    ASSERT_GT(LangGetCount(), DLG_OPT_GENERAL_NATIVE_NAMES); // a language without a native name
+
+    // Once French is the text language, it is named plainly and English in its own words.
+    Choose(page, DLG_OPT_GENERAL_LANGUAGES, LANGUAGE_FRENCH);
+    FrameSetLanguage(LANGUAGE_FRENCH, FRAME_LANGUAGE_KEEP_FONTS);
+    EXPECT_EQ(s_dlgOptGeneralTestEntries[text], want(LANGUAGE_FRENCH, false));
+    EXPECT_EQ(s_dlgOptGeneralTestEntries[audio], want(LANGUAGE_FRENCH, true));
+}
+
+struct DlgOptGeneralTestRow {
+    int32_t label;
+    const char* labelName;
+    uint32_t labelStyle;
+    uint32_t text;
+    int32_t control;
+    const char* controlName;
+    FrameProc proc;
+    uint32_t pref; // sliders: the value preference and its range
+    int32_t min, max;
+};
+const DlgOptGeneralTestRow s_dlgOptGeneralTestRows[] = {
+    {0, "LanguagesText", 0x20000, 1377, 30, "LanguagesDropList", UiCtlDropListProc, 0, 0, 0},
+    {1, "LanguagesAudioText", 0, 56290, 31, "LanguagesAudioDropList", UiCtlDropListProc, 0, 0, 0},
+    {2, "FilterText", 0, 1378, 32, "FilterDropList", UiCtlDropListProc, 0, 0, 0},
+    {3, "ClockText", 0, 78873, 4, "ClockDropList", UiCtlDropListProc, 0, 0, 0},
+    {26, "FloaterScaleLabel", 0, 31686, 33, "FloaterScaleSlider", UiCtlSliderProc, 7, 0, 100},
+    {27, "CameraFovLabel", 0, 100272, 34, "CameraFovSlider", UiCtlSliderProc, 36, 50, 100},
+    {28, "CameraRotateLabel", 0, 100273, 35, "CameraRotateSlider", UiCtlSliderProc, 37, 25, 175},
+};
+// The check boxes from the top down.
+const int32_t s_dlgOptGeneralTestCheckOrder[] = {5,  7,  8,  23, 6,  21, 24, 14, 13, 25, 19,
+                                                 20, 22, 10, 11, 12, 15, 16, 17, 18, 9};
+
+std::u16string DlgOptGeneralTestName(const char* name) {
+    return std::u16string(name, name + strlen(name));
+}
+
+TEST_F(DlgOptGeneralTest, ChildrenAreTheTabledLabelsListsAndSlidersAtTheirPreferences) {
+    auto coded = [](FrameId label) {
+        TArray<char16_t> text;
+        FrameSendMessage(label, CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &text);
+        return text.Count() ? std::u16string(text.Ptr()) : std::u16string();
+    };
+    // Each slider at both ends of its range.
+    for (bool top : {false, true}) {
+        for (const DlgOptGeneralTestRow& row : s_dlgOptGeneralTestRows) {
+            if (row.pref)
+                PrefSetValue(row.pref, uint32_t(top ? row.max : row.min));
+        }
+        FrameId page = Open();
+        FrameId header = FrameGetChild(page, 29);
+        EXPECT_EQ(FrameFindChildByName(FrameFromId(page), u"HeaderText"), FrameFromId(header));
+        EXPECT_EQ(F(header)->text.m_style, 8);
+        EXPECT_EQ(coded(header), std::u16string(TextEncodeId(38702)));
+        for (const DlgOptGeneralTestRow& row : s_dlgOptGeneralTestRows) {
+            SCOPED_TRACE(row.labelName);
+            FrameId label = FrameGetChild(page, row.label), control = FrameGetChild(page, row.control);
+            EXPECT_EQ(FrameFindChildByName(FrameFromId(page), DlgOptGeneralTestName(row.labelName).c_str()),
+                      FrameFromId(label));
+            EXPECT_EQ(FrameFindChildByName(FrameFromId(page), DlgOptGeneralTestName(row.controlName).c_str()),
+                      FrameFromId(control));
+            EXPECT_TRUE(FrameHasClass(label, CtlTextProc));
+            EXPECT_EQ(FrameGetStyle(label) & 0x20000, row.labelStyle);
+            EXPECT_EQ(coded(label), std::u16string(TextEncodeId(row.text)));
+            EXPECT_TRUE(FrameHasClass(control, row.proc));
+            if (!row.pref)
+                continue;
+            uintptr_t value = 0;
+            FrameSendMessage(control, CTL_SLIDER_MSG_GET_VALUE, nullptr, &value);
+            EXPECT_EQ(int32_t(value), top ? row.max : row.min);
+        }
+    }
+}
+
+TEST_F(DlgOptGeneralTest, AColumnOfLabelledRowsThenTheCheckBoxesInTheirOrder) {
+    KcApiAccountTestSetTerritory(1); // with the ratings check, last
+    FrameId page = Open();
+    // Texts of their own, the widest on the camera label: each size change asks for one
+    // relayout, which the frame timer runs.
+    const char16_t* texts[] = {u"Text", u"Speech", u"Chat filter", u"Clock", u"Numbers",
+                               u"Camera field of view", u"Turn"};
+    CtlTextSetText(FrameGetChild(page, 29), u"General");
+    for (size_t row = 0; row < std::size(texts); ++row)
+        CtlTextSetText(FrameGetChild(page, s_dlgOptGeneralTestRows[row].label), texts[row]);
+    FrameTimerAdvance(0.1f);
+    Update();
+    auto rect = [page](int32_t code) {
+        Coord2f pos = {}, size = {};
+        FrameGetClientGeometry(FrameGetChild(page, code), &pos, &size, nullptr, nullptr);
+        return Rect2f{pos.x, pos.y, pos.x + size.x, pos.y + size.y};
+    };
+    float labelWidth = 0;
+    for (const DlgOptGeneralTestRow& row : s_dlgOptGeneralTestRows)
+        labelWidth = std::max(labelWidth, FrameMeasure(FrameGetChild(page, row.label), {0, 0}).x);
+    ASSERT_GT(labelWidth, 0.0f);
+    // From the top (y grows upward): the header, 3 units, the rows, then each check after 3 units.
+    float above = rect(29).y0;
+    EXPECT_GT(rect(29).y1, rect(29).y0);
+    float gap = 3;
+    for (const DlgOptGeneralTestRow& row : s_dlgOptGeneralTestRows) {
+        SCOPED_TRACE(row.labelName);
+        const Rect2f label = rect(row.label), control = rect(row.control);
+        const float rowTop = std::max(label.y1, control.y1);
+        EXPECT_FLOAT_EQ(above - rowTop, gap);
+        EXPECT_FLOAT_EQ(label.x0, 0.0f);
+        EXPECT_FLOAT_EQ(control.x0 - label.x0, labelWidth + 10);
+        above = std::min(label.y0, control.y0);
+        gap = 0;
+    }
+    for (int32_t code : s_dlgOptGeneralTestCheckOrder) {
+        SCOPED_TRACE(code);
+        const Rect2f check = rect(code);
+        EXPECT_FLOAT_EQ(above - check.y1, 3.0f);
+        above = check.y0;
+    }
 }
 
 TEST_F(DlgOptGeneralTest, ARefusedLanguageKeepsTheCurrentOneAndSaysWhy) {
