@@ -4,21 +4,12 @@
 // The peer is the frame budget: 90 Hz (11.1 ms) and the UI's own goal of 2 ms; the ratio
 // is the headroom (how many such frames fit in the budget).
 // bench-libs: Ui
-#include "Base/Rtl/Handle.h"
-#include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameContent.h"
-#include "Engine/Frame/FrameObject.h"
-#include "Engine/Gr/GrDdiSend.h"
-#include "Engine/Gr/GrDev.h"
-#include "Engine/Gr/Img/ImgStartup.h"
-#include "Engine/Text/Text.h"
-#include "Kv/Param/Param.h"
-#include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Options/DlgOptions.h"
 
 #include "BenchUtil.h"
+#include "UiBenchSetup.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,10 +18,6 @@ namespace {
 
 constexpr double OPTIONS_BENCH_FRAME_90HZ = 1.0 / 90.0;
 constexpr double OPTIONS_BENCH_GOAL = 0.002;
-
-uint32_t OptionsBenchAcceptAll(void*, uint32_t, uint32_t, uint32_t, void*) {
-    return DDI_RESULT_OK;
-}
 
 void OptionsBenchFrame() {
     FrameLayoutRun();
@@ -71,30 +58,8 @@ void OptionsBenchRow(bench::Table& table, const char* name, double seconds) {
 } // namespace
 
 int main() {
-    TextStartup();
-    PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-    PropContextSet(context);
-    TimeUseContextClock();
-    TimeSetRealTime(0, 0x01DA0000, 5000);
-    ImgStartup();
-    IGrDdiSetSendHook(OptionsBenchAcceptAll, nullptr);
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    GrDeviceSetMode(device, GR_MODE_WINDOWED);
-    GrDeviceSetCurrent(device);
-    PrefTestSeams seams = {};
-    seams.nowMs = [] { return 1000u; };
-    seams.timerSet = [](float, EventHandler, uint32_t) {};
-    seams.timerKill = [](EventHandler, uint32_t) {};
-    seams.loadLocal = [](void*) { return false; };
-    seams.saveLocal = [](void*) { return true; };
-    PrefTestSetSeams(&seams);
-    ParamReset();
-    PrefInitialize();
-    FrameInitialize();
-    FrameComputeScale(1280, 1024);
-    const char16_t* none = nullptr;
-    FrameFontRegister(0, 0, 0, 0, {18, 21}, 0, &none, nullptr);
-    FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
+    UiBenchSession session;
+    UiBenchStart(session, UiBenchAcceptAllDevice(session), 1280, 1024);
     s_optionsBenchRoot = FrameCreate(0, 0, 1, nullptr, nullptr, nullptr);
     FrameSetRect(s_optionsBenchRoot, {0, 0}, {1280, 1024});
 
@@ -129,15 +94,6 @@ int main() {
                 idle <= OPTIONS_BENCH_GOAL ? "within" : "over");
 
     FrameDestroy(s_optionsBenchRoot);
-    FrameShutdown();
-    FrameTextStyleReset();
-    FrameFontReset();
-    PrefTestReset();
-    PrefTestSetSeams(nullptr);
-    HandleClose(device);
-    IGrDdiSetSendHook(nullptr, nullptr);
-    TimeUseSystemClock();
-    PropContextSet(nullptr);
-    PropContextDestroy(context);
+    UiBenchStop(session);
     return 0;
 }

@@ -4,21 +4,13 @@
 // no content. Counts every repaint the frames get and every art, image and text record
 // the skins add, and the time of an idle frame (no peer: the figure is the count).
 // bench-libs: Ui Controls Frame Pref Param
-#include "Base/Rtl/Handle.h"
-#include "Base/Rtl/Prop.h"
-#include "Base/Rtl/Time.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameContent.h"
-#include "Engine/Frame/FrameObject.h"
-#include "Engine/Gr/GrDdiSend.h"
-#include "Engine/Gr/GrDev.h"
-#include "Engine/Gr/Img/ImgStartup.h"
-#include "Kv/Param/Param.h"
-#include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
 
 #include "BenchUtil.h"
+#include "UiBenchSetup.h"
 
 #include <chrono>
 #include <vector>
@@ -35,11 +27,6 @@ int UiBenchCountProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
-// A device whose back end accepts every packet.
-uint32_t UiBenchAcceptAll(void*, uint32_t, uint32_t, uint32_t, void*) {
-    return DDI_RESULT_OK;
-}
-
 void UiBenchFrame() {
     FrameLayoutRun();
     FrameContentOnUpdate(1.0f / 60);
@@ -48,29 +35,8 @@ void UiBenchFrame() {
 } // namespace
 
 int main() {
-    PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-    PropContextSet(context);
-    TimeUseContextClock();
-    TimeSetRealTime(0, 0x01DA0000, 5000);
-    ImgStartup();
-    IGrDdiSetSendHook(UiBenchAcceptAll, nullptr);
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
-    GrDeviceSetMode(device, GR_MODE_WINDOWED);
-    GrDeviceSetCurrent(device);
-    PrefTestSeams seams = {};
-    seams.nowMs = [] { return 1000u; };
-    seams.timerSet = [](float, EventHandler, uint32_t) {};
-    seams.timerKill = [](EventHandler, uint32_t) {};
-    seams.loadLocal = [](void*) { return false; };
-    seams.saveLocal = [](void*) { return true; };
-    PrefTestSetSeams(&seams);
-    ParamReset();
-    PrefInitialize();
-    FrameInitialize();
-    FrameComputeScale(1920, 1080);
-    const char16_t* none = nullptr;
-    FrameFontRegister(0, 0, 0, 0, {18, 21}, 0, &none, nullptr);
-    FrameTextStyleRegister(0, 0, 0, 0xFFFFFFFF, nullptr);
+    UiBenchSession session;
+    UiBenchStart(session, UiBenchAcceptAllDevice(session), 1920, 1080);
     UiCtlTestSetContentTap([](const UiCtlContentRecord&) { ++s_uiBenchRecords; });
 
     std::vector<FrameId> frames;
@@ -132,15 +98,6 @@ int main() {
     std::printf("idle frame: %.3f us (layout and content update)\n", seconds / idleFrames * 1e6);
 
     UiCtlTestSetContentTap(nullptr);
-    FrameShutdown();
-    FrameTextStyleReset();
-    FrameFontReset();
-    PrefTestReset();
-    PrefTestSetSeams(nullptr);
-    HandleClose(device);
-    IGrDdiSetSendHook(nullptr, nullptr);
-    TimeUseSystemClock();
-    PropContextSet(nullptr);
-    PropContextDestroy(context);
+    UiBenchStop(session);
     return s_uiBenchRepaints || s_uiBenchRecords ? 1 : 0;
 }
