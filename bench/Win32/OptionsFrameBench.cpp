@@ -110,6 +110,7 @@ int main() {
     uint32_t error = 0;
     if (!uifix::WriteDefaultArchive(path.c_str(), &error)) {
         std::printf("options_frame_bench: cannot write the placeholder archive (%u)\n", error);
+        OsDeleteFile(path.c_str());
         return 1;
     }
     HArchive archive = ArchiveOpen(path.c_str(), FILE_OPEN_READ, &error, nullptr);
