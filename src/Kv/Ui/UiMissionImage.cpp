@@ -23,10 +23,17 @@ constexpr uint32_t MISSION_IMAGE_CAPTION_TEXT = 691;
 constexpr int32_t MISSION_IMAGE_CAPTION_TEXT_STYLE = 8;
 constexpr uint32_t MISSION_IMAGE_CAPTION_COLOR = 0xFFE6E6E6;
 
+uint32_t (*s_missionImageMapFile)(uint32_t mission);
+
+uint32_t IUiMissionImageMapFile(uint32_t mission) {
+    if (s_missionImageMapFile)
+        return s_missionImageMapFile(mission);
+    return ConstMissionGetClientData(mission)->word[MISSION_WORD_MAP_FILE];
+}
+
 // The map picture of the mission, or the solid colour of a mission without one.
 HGrMaterial IUiMissionImageMaterial(uint32_t mission) {
-    const uint32_t fileId = mission ? ConstMissionGetClientData(mission)->word[MISSION_WORD_MAP_FILE]
-                                    : UI_MISSION_IMAGE_DEFAULT_FILE;
+    const uint32_t fileId = mission ? IUiMissionImageMapFile(mission) : UI_MISSION_IMAGE_DEFAULT_FILE;
     if (!fileId)
         return GrMaterialCreateColorEx(UI_MISSION_IMAGE_NO_MAP_COLOR, MISSION_IMAGE_MATERIAL_FLAGS, 0);
     // A file still on its way is the texture loader's to wait for.
@@ -96,4 +103,8 @@ private:
 
 int UiMissionImageFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return UiCtlInstance::FrameProc<CUiMissionImage>(hdr, param, result);
+}
+
+void UiMissionImageTestSetMapFile(uint32_t (*mapFile)(uint32_t mission)) {
+    s_missionImageMapFile = mapFile;
 }

@@ -25,3 +25,7 @@ constexpr float UI_MISSION_IMAGE_SIDE = 256;
 // The create parameter is a mission id cast to a pointer; CONST_MISSIONS (no mission)
 // creates the view without a picture.
 int UiMissionImageFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// Test seam: the map file of a mission in place of the mission table's (null: the table).
+// Every mission of the table has a map file; the tests need one without.
+void UiMissionImageTestSetMapFile(uint32_t (*mapFile)(uint32_t mission));

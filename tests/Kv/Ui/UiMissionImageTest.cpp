@@ -54,17 +54,9 @@ protected:
         g_uiMissionImageRequests.clear();
         DnFileCliSet(&s_uiMissionImageCli);
         DownloadEnable(true);
-        // The first mission with a map file and the first without one.
-        for (uint32_t m = 1; m < CONST_MISSIONS && !(m_withMap && m_withoutMap); ++m) {
-            const uint32_t file = ConstMissionGetClientData(m)->word[MISSION_WORD_MAP_FILE];
-            if (file && !m_withMap)
-                m_withMap = m;
-            if (!file && !m_withoutMap)
-                m_withoutMap = m;
-        }
-        ASSERT_TRUE(m_withMap && m_withoutMap);
     }
     void TearDown() override {
+        UiMissionImageTestSetMapFile(nullptr);
         for (FrameId view : m_views)
             FrameDestroy(view);
         // Everything asked for has arrived: nothing stays pending for the next test.
@@ -98,8 +90,10 @@ protected:
 
     std::unique_ptr<UiCtlTestTextContext> m_text;
     std::vector<FrameId> m_views;
-    uint32_t m_withMap = 0;
-    uint32_t m_withoutMap = 0;
+    // Missions of the table, with their map files; mission 2 loses its own in the
+    // test that needs a mission without one.
+    static constexpr uint32_t m_withMap = 5;
+    static constexpr uint32_t m_withoutMap = 2;
 };
 
 TEST_F(UiMissionImageTest, StylesLeaveOutThePanelAndTheCaption) {
@@ -166,11 +160,21 @@ TEST_F(UiMissionImageTest, PicturesComeFromTheMissionsMapFile) {
 }
 
 TEST_F(UiMissionImageTest, AMissionWithoutAMapFileIsMagenta) {
+    UiMissionImageTestSetMapFile([](uint32_t mission) {
+        return mission == m_withoutMap ? 0
+                                       : ConstMissionGetClientData(mission)->word[MISSION_WORD_MAP_FILE];
+    });
+    // A solid-colour material (its colour is read back on the device): the shader of
+    // one, not the picture's; nothing is downloaded.
     const FrameId view = View(m_withoutMap);
     HGrMaterial magenta = GrMaterialCreateColorEx(0xFFFF00FF, 0x3E0, 0);
-    EXPECT_EQ(Shown(view), IGrMaterialFromHandle(magenta));
+    CIGrMaterial* shown = Shown(view);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->m_shader, IGrMaterialFromHandle(magenta)->m_shader);
+    EXPECT_EQ(shown->m_flags, IGrMaterialFromHandle(magenta)->m_flags);
     HandleClose(magenta);
     EXPECT_TRUE(g_uiMissionImageRequests.empty());
+    EXPECT_NE(Shown(View(m_withMap))->m_shader, shown->m_shader);
 }
 
 TEST_F(UiMissionImageTest, ItMeasuresASquare) {

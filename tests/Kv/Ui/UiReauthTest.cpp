@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         UiCtlTest::SetUp();
         m_text = std::make_unique<UiCtlTestTextContext>();
-        m_panel = FrameCreate(m_parent, 0x80, 1, UiReauthFrameProc, nullptr, nullptr);
+        m_panel = FrameCreate(m_parent, 0, 1, UiReauthFrameProc, nullptr, nullptr);
         Size(400, 300);
     }
     void TearDown() override {

@@ -91,7 +91,7 @@ protected:
         HGrMaterial m = GrMaterialCreate(layers, t, ops, words, nullptr, transform, 0x3E0, 0);
         return ShaderOf(m, t);
     }
-    static HGrTexture Blank() { return GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 1, 0); }
+    static HGrTexture Blank() { return GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, 0); }
     static CIGrShader* ShaderOf(HGrMaterial m, HGrTexture t[2]) {
         CIGrShader* shader = IGrMaterialFromHandle(m)->m_shader;
         HandleClose(m);
