@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrMatShader.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrMat.h"
+#include "Engine/Gr/GrMatCollage.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Ui/UiTabard.h"
@@ -278,6 +279,32 @@ TEST_F(UiTabardTest, TheOwnGuildsTabardIsFollowed) {
     Drop(view);
     guilds->ownGuildId = 0;
     IGuCliGuildsClear(guilds);
+}
+
+// The emblem sheet's size (256 x 128) with style 0x2000, else half of it; the second
+// layer is archive file 107270.
+TEST_F(UiTabardTest, TheCapeIsHalfSizeUnlessTheStyleAsksForFull) {
+    const TabardParam param = {0, &s_tabardDesign};
+    const struct {
+        uint32_t style;
+        Coord2u dims;
+        uint32_t textures;
+    } cases[] = {
+        {0, {128, 64}, 1},
+        {UI_TABARD_STYLE_FULL_SIZE, {256, 128}, 1},
+        {UI_TABARD_STYLE_TWO_LAYER, {128, 64}, 2},
+        {UI_TABARD_STYLE_FULL_SIZE | UI_TABARD_STYLE_TWO_LAYER, {256, 128}, 2},
+    };
+    for (const auto& c : cases) {
+        CIGrModel* model = Quad(View(&param, c.style));
+        ASSERT_TRUE(model) << c.style;
+        const CIGrCollage* collage = model->m_submodel[0].material->m_collage;
+        ASSERT_EQ(collage->m_texture.Count(), c.textures) << c.style;
+        // The described size: nothing was painted into it (no cape files here).
+        const Coord2u dims = IGrTextureGetData(collage->m_texture[0])->m_dims;
+        EXPECT_EQ(dims.x, c.dims.x) << c.style;
+        EXPECT_EQ(dims.y, c.dims.y) << c.style;
+    }
 }
 
 using UiTabardDeathTest = UiTabardTest;
