@@ -125,10 +125,17 @@ TEST_F(UiTabardTest, EqualViewsShareOneRecordAndStylesMakeTheirOwn) {
     View(&team);
     View(&none);
     View(&zeros);
-    const uint32_t ids[] = {IdOf(Key(team), &views), IdOf(Key(none)), IdOf(Key(zeros))};
+    // Every byte counts, the last design word (the trim) too.
+    GuildCliTabard trimmed = s_tabardDesign;
+    trimmed.word[6] = 1;
+    const TabardParam trim = {0, &trimmed};
+    View(&trim);
+    const uint32_t ids[] = {IdOf(Key(team), &views), IdOf(Key(none)), IdOf(Key(zeros)),
+                            IdOf(Key(trim))};
     EXPECT_EQ(views, 1u);
     EXPECT_NE(ids[0], shared);
     EXPECT_NE(ids[1], ids[2]);
+    EXPECT_NE(ids[3], shared);
     EXPECT_NE(UiTabardGet(ids[1])->m_key.flags, UiTabardGet(ids[2])->m_key.flags);
     // Both views draw the one material.
     const FrameId a = m_views[0], b = m_views[1];
@@ -215,7 +222,7 @@ TEST_F(UiTabardTest, TheCapeFitsItsFrameOnItsSide) {
     }
     const Coord2f measured[][2] = {
         {{300, 300}, {64, 128}}, {{64, 128}, {64, 128}}, {{40, 300}, {40, 80}},
-        {{300, 64}, {32, 64}},   {{50, 60}, {30, 60}},
+        {{300, 64}, {32, 64}},   {{50, 60}, {30, 60}},  {{300, 127}, {63.5f, 127}},
     };
     const FrameId view = View(&param);
     for (const auto& m : measured) {
