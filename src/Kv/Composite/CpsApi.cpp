@@ -404,6 +404,16 @@ void CompositeBuildTabard(HGrTexture texture, uint32_t resolution, const GuildCl
     Composite::ITabardCompose(texture, resolution, teamColorId, tabard);
 }
 
+HGrTexture CompositeCreateCapeTexture(uint32_t resolution) {
+    return Composite::ITextureCreate(COMPOSITE_BLIT_EMBLEM, resolution,
+                                     GR_TEXTURE_ENABLE_MODIFICATION);
+}
+
+void CompositeRenderCape(HGrTexture texture, uint32_t resolution, const GuildCliTabard* design,
+                         uint32_t color) {
+    Composite::ITabardCompose(texture, resolution, color, design);
+}
+
 HModel CompositeCreateItemModel(uint32_t itemId, const Coord3f* position) {
     return CICompositePlayer::CreateItemModel(ICompositePlayerOrControlled(nullptr), itemId,
                                               position);

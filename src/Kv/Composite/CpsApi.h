@@ -101,6 +101,12 @@ void CompositeClearTabard(HCompositePlayer composite);
 HGrTexture CompositeCreateTabardTexture(uint32_t resolution);
 void CompositeBuildTabard(HGrTexture texture, uint32_t resolution, const GuildCliTabard* tabard,
                           uint32_t teamColorId);
+// The same painting for the tabard views: a cape texture at the resolution (0 full size,
+// 1 half size), and a cape painted into it from a design (null: none) and a colour word
+// taken as a team colour id (0: the design's own colours).
+HGrTexture CompositeCreateCapeTexture(uint32_t resolution);
+void CompositeRenderCape(HGrTexture texture, uint32_t resolution, const GuildCliTabard* design,
+                         uint32_t color);
 // The stand-alone model of a composite item for the controlled player's sex; null for an
 // item id the item client does not know.
 HModel CompositeCreateItemModel(uint32_t itemId, const Coord3f* position);

@@ -1,5 +1,6 @@
 #include "Kv/Ui/UiGame.h"
 
+#include "Base/Rtl/Log.h"
 #include "Kv/Chat/CtApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Const/ConstMission.h"
@@ -23,6 +24,7 @@
 #include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Loading/LdFrame.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiError.h"

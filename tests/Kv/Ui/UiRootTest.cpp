@@ -8,6 +8,7 @@
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Const/ConstTime.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Net/Cli/KcApiAccount.h"

@@ -1,5 +1,6 @@
 // The game controls drawn on a real Direct3D 9 device (Wine's under Xvfb), read back from
-// the back buffer: a dialog border and a hovered button, over art of known colours.
+// the back buffer: a dialog border, a hovered button, an action bar and mission images,
+// over art of known colours.
 #include "Kv/Ui/UiCtlTest.h"
 
 #include "Base/Rtl/Prop.h"
@@ -10,7 +11,10 @@
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Download/Download.h"
 #include "Kv/Ui/Controls/UiCtlProgress.h"
+#include "Kv/Ui/UiMissionImage.h"
 #include "support/DeviceSkip.h"
 
 #include <gtest/gtest.h>
@@ -201,4 +205,28 @@ TEST_F(UiCtlDeviceTest, AnActionBarAtHalfRangeFillsItsLeftHalf) {
     for (uint32_t y : {60u, 64u})
         for (const auto& p : probes)
             EXPECT_EQ(Rgb(p.x, y), p.rgb) << p.x << "," << y;
+}
+
+// Mission 0 shows archive file 164483; a mission without a map file a magenta square.
+TEST_F(UiCtlDeviceTest, MissionImagesShowTheirPictureOrMagenta) {
+    uint32_t error = 0;
+    std::vector<uint8_t> bytes = UiCtlTestBmp(64, 64, 0xFF30C070);
+    HFile out = FileOpenArchiveId(m_archive, 164483, 0, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(out);
+    FileWrite(out, bytes.data(), uint32_t(bytes.size()));
+    HandleClose(out);
+    // The file is in the archive already: nothing to ask the file servers for.
+    DownloadEnable(false);
+    UiMissionImageTestSetMapFile([](uint32_t mission) { return mission == 2 ? 0u : 1u; });
+    const uint32_t bare = UI_MISSION_IMAGE_STYLE_NO_PANEL | UI_MISSION_IMAGE_STYLE_NO_CAPTION;
+    FrameId picture = FrameCreate(0, bare, 0, UiMissionImageFrameProc, nullptr, nullptr);
+    Place(picture, 16, 32, 48, 48);
+    FrameId magenta = FrameCreate(0, bare, 0, UiMissionImageFrameProc,
+                                  reinterpret_cast<const void*>(uintptr_t(2)), nullptr);
+    Place(magenta, 72, 32, 48, 48);
+    EXPECT_EQ(TurnUntil(40, 56, 0x30C070), 0x30C070u) << "the picture";
+    EXPECT_EQ(TurnUntil(96, 56, 0xFF00FF), 0xFF00FFu) << "no map file";
+    EXPECT_EQ(Rgb(68, 56), 0u) << "between the two";
+    UiMissionImageTestSetMapFile(nullptr);
+    DownloadEnable(true);
 }
