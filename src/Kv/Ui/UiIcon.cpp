@@ -144,10 +144,10 @@ protected:
 };
 
 struct UiIconState {
-    UiIconItemCache items;
-    UiIconPvpItemCache pvpItems;
-    UiIconUnlockCache unlocks;
-    UiIconSkillCache skills;
+    UiIconItemCache itemIcons;
+    UiIconPvpItemCache pvpItemIcons;
+    UiIconUnlockCache unlockIcons;
+    UiIconSkillCache skillIcons;
     HFrameImageList overlaysSkills = nullptr;
     HGrTexture placeholderIcon = nullptr;
 };
@@ -190,17 +190,17 @@ HGrTexture IUiIconPlaceholder() {
 
 HGrTexture UiIconGetItem(uint32_t itemId) {
     ASSERT_MSG(itemId, "itemId");
-    return HandleDuplicate(IUiIcon().items.Get(itemId));
+    return HandleDuplicate(IUiIcon().itemIcons.Get(itemId));
 }
 
 HGrTexture UiIconGetPvpItem(uint32_t pvpIndex, uint32_t variant) {
     ASSERT_MSG(pvpIndex, "pvpIndex");
-    return HandleDuplicate(IUiIcon().pvpItems.GetEx(pvpIndex, variant));
+    return HandleDuplicate(IUiIcon().pvpItemIcons.GetEx(pvpIndex, variant));
 }
 
 HGrTexture UiIconGetUnlock(uint32_t unlockIndex) {
     ASSERT_MSG(unlockIndex, "unlockIndex");
-    return HandleDuplicate(IUiIcon().unlocks.Get(unlockIndex));
+    return HandleDuplicate(IUiIcon().unlockIcons.Get(unlockIndex));
 }
 
 HFrameImageList UiIconCreateImageList(uint32_t word, uint32_t flags) {
@@ -233,7 +233,7 @@ void UiIconDrawSkill(HFrameImageList imgList, uint32_t index, uint32_t skill, ui
         FrameImageListBltImage(imgList, index, IUiIconPlaceholder(), {0, 0}, 0, 0);
         IUiIconCopyOverlay(imgList, index, UI_ICON_OVERLAY_FRAME, UI_ICON_BLEND_REPLACE);
     } else if (skill) {
-        FrameImageListBltImage(imgList, index, IUiIcon().skills.Get(skill), UI_ICON_SKILL_INSET, 0, 0);
+        FrameImageListBltImage(imgList, index, IUiIcon().skillIcons.Get(skill), UI_ICON_SKILL_INSET, 0, 0);
         IUiIconCopyOverlay(imgList, index, UI_ICON_OVERLAY_FRAME, UI_ICON_BLEND_REPLACE);
         if (ConstSkillGetData(skill)->flags & SKILL_FLAG_ELITE)
             IUiIconCopyOverlay(imgList, index, UI_ICON_OVERLAY_ELITE, UI_ICON_BLEND_OVER);
@@ -262,12 +262,12 @@ void UiIconDrawFile(HFrameImageList imgList, uint32_t index, const char16_t* fil
 }
 
 void UiIconInvalidateItem(uint32_t itemId) {
-    IUiIcon().items.Delete(itemId);
+    IUiIcon().itemIcons.Delete(itemId);
     FrameBroadcast(UI_MSG_ITEM_ICON_CHANGED, &itemId, nullptr);
 }
 
 void UiIconForgetItem(uint32_t itemId) {
-    IUiIcon().items.Delete(itemId);
+    IUiIcon().itemIcons.Delete(itemId);
 }
 
 void UiIconReleaseAll() {
@@ -276,23 +276,23 @@ void UiIconReleaseAll() {
     s.overlaysSkills = nullptr;
     HandleCloseIfValid(s.placeholderIcon);
     s.placeholderIcon = nullptr;
-    s.items.DeleteAll();
-    s.pvpItems.DeleteAll();
-    s.unlocks.DeleteAll();
-    s.skills.DeleteAll();
+    s.itemIcons.DeleteAll();
+    s.pvpItemIcons.DeleteAll();
+    s.unlockIcons.DeleteAll();
+    s.skillIcons.DeleteAll();
 }
 
 const UiIconCache& UiIconTestGetCache(UiIconCacheId which) {
     UiIconState& s = IUiIcon();
     switch (which) {
     case UI_ICON_CACHE_ITEMS:
-        return s.items;
+        return s.itemIcons;
     case UI_ICON_CACHE_PVP_ITEMS:
-        return s.pvpItems;
+        return s.pvpItemIcons;
     case UI_ICON_CACHE_UNLOCKS:
-        return s.unlocks;
+        return s.unlockIcons;
     case UI_ICON_CACHE_SKILLS:
-        return s.skills;
+        return s.skillIcons;
     default:
         ASSERT_NO_VALID_CASE(which);
     }
