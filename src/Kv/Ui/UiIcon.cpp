@@ -47,10 +47,9 @@ HGrTexture UiIconCache::IFetch(uint32_t key, uint32_t index, uint32_t variant, b
         node->texture = ex ? CreateIconEx(index, variant) : CreateIcon(key);
         m_hash.Add(node);
         // The new node is not listed yet, so the tail is the least recently used other one.
-        if (m_count < m_maxCount)
-            ++m_count;
-        else
+        if (m_count >= m_maxCount)
             IDeleteNode(m_recent.Tail());
+        ++m_count;
     }
     m_recent.LinkHead(node);
     return node->texture;

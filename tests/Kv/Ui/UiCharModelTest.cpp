@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,12 @@ TEST_F(UiCharLightTest, TheTableAtFullAndHalfIntensity) {
                     << i << " " << c;
                 EXPECT_FLOAT_EQ(light->m_color2[c], color2[i][c] * mode.factor / 255.0f) << i << " " << c;
             }
-            EXPECT_FLOAT_EQ(light->m_position.x, direction[i].x);
-            EXPECT_FLOAT_EQ(light->m_position.y, direction[i].y);
-            EXPECT_FLOAT_EQ(light->m_position.z, direction[i].z);
+            // The light keeps its direction as a unit vector.
+            const Coord3f& d = direction[i];
+            const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            EXPECT_FLOAT_EQ(light->m_position.x, d.x / length);
+            EXPECT_FLOAT_EQ(light->m_position.y, d.y / length);
+            EXPECT_FLOAT_EQ(light->m_position.z, d.z / length);
         }
         UiCharLightRelease();
     }

@@ -489,7 +489,7 @@ TEST_F(UiIconTest, GreyIconsKeepAQuarterOfTheirSaturation) {
     const std::vector<uint32_t> a = Finished(list, colour);
     const std::vector<uint32_t> b = Finished(list, grey);
     // The same adjustment done by hand on the finished colour image.
-    HGrTexture expected = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture expected = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
     HGrTexture red = GrTextureCreateColorEx(kRed, GR_TEXTURE_BLIT_SOURCE);
     GrTextureCopy(expected, {0, 0}, red, 0);
     GrTextureAdjust(expected, 0.0f, 1.0f, 0.0f, 0.25f, 1.0f);
