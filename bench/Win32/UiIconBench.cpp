@@ -5,9 +5,9 @@
 // the first draw (120 misses, 31 evictions); the same draw again in the same order (the
 // least recently used icon is always the next one asked for, so all 120 miss again); and
 // the 89 most recent alone (all hits). Frames run the texture service with its per-frame
-// modification limit, as the device does; "frames" is how many it took until every icon
-// was ready and "longest" the longest of them. The peer column is the 11.1-ms frame of 90
-// frames per second.
+// modification limit, 11.1 ms apart as at 90 frames per second; "frames" is how many it
+// took until every icon was ready and "longest" the most work one frame did. The peer
+// column is that 11.1-ms frame.
 #include "Base/Os/OsTime.h"
 #include "Kv/Ui/UiIcon.h"
 
@@ -16,6 +16,8 @@
 #include "bench/BenchUtil.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -32,8 +34,9 @@ double Ms(uint64_t start) {
 
 struct UiIconBenchDraw {
     double askMs = 0;     // the icon requests themselves
-    double totalMs = 0;   // requests and every frame until all icons are ready
-    double longestMs = 0; // the longest frame, the requests' frame included
+    double workMs = 0;    // the requests and the texture service of every frame until ready
+    double longestMs = 0; // the longest frame's work, the requests' frame included
+    double wallMs = 0;    // from the requests until every icon is ready, frames 11.1 ms apart
     uint32_t frames = 0;
     uint32_t misses = 0;
 };
@@ -74,20 +77,27 @@ protected:
             held.push_back(UiIconGetItem(item));
         }
         draw.askMs = Ms(start);
-        double frameStart = draw.askMs;
+        // Frames at 90 per second, as the device paces them; the requests open the first.
+        double frameWork = draw.askMs;
+        uint64_t frameStart = start;
         for (;;) {
-            const uint64_t frame = OsTimeGetPerfCounter();
+            const uint64_t work = OsTimeGetPerfCounter();
             GrTextureResetModificationCount();
             GrTextureEndFrame();
+            frameWork += Ms(work);
             ++draw.frames;
-            draw.longestMs = std::max(draw.longestMs, frameStart + Ms(frame));
-            frameStart = 0;
+            draw.workMs += frameWork;
+            draw.longestMs = std::max(draw.longestMs, frameWork);
+            frameWork = 0;
             GrTextureStats stats;
             IGrTextureGetStats(&stats);
-            if ((!stats.pendingLoads && !stats.pendingMods) || draw.frames > 100000)
+            if ((!stats.pendingLoads && !stats.pendingMods) || draw.frames > 10000)
                 break;
+            while (Ms(frameStart) < UI_ICON_BENCH_FRAME_MS)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            frameStart = OsTimeGetPerfCounter();
         }
-        draw.totalMs = Ms(start);
+        draw.wallMs = Ms(start);
         for (HGrTexture texture : held)
             HandleClose(texture);
         return draw;
@@ -103,8 +113,8 @@ TEST_F(UiIconBench, InventoryOf120Items) {
     std::printf("\nIcon registry: an inventory of %u distinct items, item cache of %u (ms; peer: the "
                 "%.1f-ms frame)\n",
                 UI_ICON_BENCH_ITEMS, UI_ICON_ITEM_CACHE_MAX, UI_ICON_BENCH_FRAME_MS);
-    std::printf("%-40s %7s %9s %9s %9s %9s %7s %9s\n", "case", "misses", "requests", "per miss",
-                "all ready", "longest", "frames", "frame");
+    std::printf("%-32s %6s %9s %9s %9s %9s %7s %9s\n", "case", "misses", "requests", "per miss",
+                "longest", "all ready", "frames", "frame");
     const struct {
         const char* name;
         const UiIconBenchDraw& draw;
@@ -115,10 +125,12 @@ TEST_F(UiIconBench, InventoryOf120Items) {
     };
     for (const auto& row : rows) {
         const UiIconBenchDraw& d = row.draw;
-        std::printf("%-40s %7u %9.3f %9.3f %9.3f %9.3f %7u %9.1f\n", row.name, d.misses, d.askMs,
-                    d.misses ? d.totalMs / d.misses : 0.0, d.totalMs, d.longestMs, d.frames,
+        std::printf("%-32s %6u %9.3f %9.3f %9.3f %9.1f %7u %9.1f\n", row.name, d.misses, d.askMs,
+                    d.misses ? d.workMs / d.misses : 0.0, d.longestMs, d.wallMs, d.frames,
                     UI_ICON_BENCH_FRAME_MS);
     }
+    std::printf("per miss: the work of the requests and of the frames' texture service, per icon "
+                "made; longest: one frame's share of it; all ready: wall time\n");
     std::fflush(stdout);
     EXPECT_EQ(first.misses, UI_ICON_BENCH_ITEMS);
     EXPECT_EQ(recent.misses, 0u);
