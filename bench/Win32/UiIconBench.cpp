@@ -108,11 +108,13 @@ TEST_F(UiIconBench, InventoryOf120Items) {
     const UiIconBenchDraw first = Draw(UI_ICON_BENCH_FIRST_ITEM, UI_ICON_BENCH_ITEMS);
     const UiIconBenchDraw again = Draw(UI_ICON_BENCH_FIRST_ITEM, UI_ICON_BENCH_ITEMS);
     const UiIconBenchDraw recent =
-        Draw(UI_ICON_BENCH_FIRST_ITEM + UI_ICON_BENCH_ITEMS - UI_ICON_ITEM_CACHE_MAX, UI_ICON_ITEM_CACHE_MAX);
+        Draw(UI_ICON_BENCH_FIRST_ITEM + UI_ICON_BENCH_ITEMS - UI_ICON_ITEM_CACHE_MAX,
+             UI_ICON_ITEM_CACHE_MAX);
 
-    std::printf("\nIcon registry: an inventory of %u distinct items, item cache of %u (ms; peer: the "
-                "%.1f-ms frame)\n",
-                UI_ICON_BENCH_ITEMS, UI_ICON_ITEM_CACHE_MAX, UI_ICON_BENCH_FRAME_MS);
+    std::printf(
+        "\nIcon registry: an inventory of %u distinct items, item cache of %u (ms; peer: the "
+        "%.1f-ms frame)\n",
+        UI_ICON_BENCH_ITEMS, UI_ICON_ITEM_CACHE_MAX, UI_ICON_BENCH_FRAME_MS);
     std::printf("%-32s %6s %9s %9s %9s %9s %7s %9s\n", "case", "misses", "requests", "per miss",
                 "longest", "all ready", "frames", "frame");
     const struct {

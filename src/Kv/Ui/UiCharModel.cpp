@@ -52,7 +52,8 @@ void IUiCharLightCreate() {
         const UiCharLightRow& row = g_uiCharLights[i];
         const uint32_t color = IUiCharLightColor(row.color);
         const uint32_t color2 = IUiCharLightColor(row.color2);
-        s.lights[i] = GrLightCreateInZone(s.zone, GR_LIGHT_DIRECTIONAL, &color, s.factor * row.intensity);
+        s.lights[i] =
+            GrLightCreateInZone(s.zone, GR_LIGHT_DIRECTIONAL, &color, s.factor * row.intensity);
         GrLightSetColor2(s.lights[i], &color2, s.factor);
         GrLightSetDirection(s.lights[i], {row.direction[0], row.direction[1], row.direction[2]}, 0);
     }
@@ -133,7 +134,8 @@ void UiCharModelPlayWeaponIdle(HModel model, uint32_t weaponItem, bool alternate
             break;
         }
     }
-    IUiCharSetSequenceIndex(model, index, alternate ? UI_CHAR_IDLE_PLAY_FLAGS_ALT : UI_CHAR_IDLE_PLAY_FLAGS);
+    IUiCharSetSequenceIndex(model, index,
+                            alternate ? UI_CHAR_IDLE_PLAY_FLAGS_ALT : UI_CHAR_IDLE_PLAY_FLAGS);
 }
 
 // ----- Slots ----------------------------------------------------------------------------
@@ -142,10 +144,13 @@ void UiCharModelSetSlotItem(HComposite composite, HModel model, const uint32_t* 
                             const uint32_t* dyes, uint32_t slot, uint32_t flags) {
     ASSERT_MSG(items, "items");
     ASSERT_MSG(slot < COMPOSITE_ITEM_EQUIP_SLOTS, "slot < COMPOSITE_ITEM_EQUIP_SLOTS");
-    auto itemOf = [items](uint32_t s) { return items[s] && ItemCliValidate(items[s]) ? items[s] : 0; };
+    auto itemOf = [items](uint32_t s) {
+        return items[s] && ItemCliValidate(items[s]) ? items[s] : 0;
+    };
     auto dyeOf = [dyes](uint32_t s) { return dyes ? dyes[s] : 0; };
 
-    if ((flags & UI_CHAR_SLOT_EMPTY_4 && slot == 4) || (flags & UI_CHAR_SLOT_EMPTY_7 && slot == 7) ||
+    if ((flags & UI_CHAR_SLOT_EMPTY_4 && slot == 4) ||
+        (flags & UI_CHAR_SLOT_EMPTY_7 && slot == 7) ||
         (flags & UI_CHAR_SLOT_EMPTY_8 && slot == 8)) {
         IUiCharSetSlot(composite, slot, 0, 0);
         return;

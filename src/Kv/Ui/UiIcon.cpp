@@ -119,7 +119,8 @@ public:
 protected:
     HGrTexture CreateIconEx(uint32_t index, uint32_t variant) override {
         const ConstItemPvpItem* record = ConstItemPvpGetItem(index);
-        return CompositeLoadItemUiTextureDyed(record->first, record->flags, variant, record->value3);
+        return CompositeLoadItemUiTextureDyed(record->first, record->flags, variant,
+                                              record->value3);
     }
 };
 
@@ -139,7 +140,9 @@ public:
     UiIconSkillCache() : UiIconCache(UI_ICON_SKILL_CACHE_MAX) {}
 
 protected:
-    HGrTexture CreateIcon(uint32_t skill) override { return UiIconCache::CreateIcon(UiSkillGetIcon(skill)); }
+    HGrTexture CreateIcon(uint32_t skill) override {
+        return UiIconCache::CreateIcon(UiSkillGetIcon(skill));
+    }
 };
 
 struct UiIconState {
@@ -205,12 +208,13 @@ HGrTexture UiIconGetUnlock(uint32_t unlockIndex) {
 HFrameImageList UiIconCreateImageList(uint32_t word, uint32_t flags) {
     HFrameImageList imgList;
     if (flags & UI_ICON_IMAGE_LIST_DXT1) {
-        imgList = FrameImageListCreate(GR_FORMAT_DXT1, UI_ICON_LIST_MATERIAL_WORD, UI_ICON_LIST_LAYER_FLAGS,
-                                       UI_ICON_DIMS, word);
+        imgList = FrameImageListCreate(GR_FORMAT_DXT1, UI_ICON_LIST_MATERIAL_WORD,
+                                       UI_ICON_LIST_LAYER_FLAGS, UI_ICON_DIMS, word);
         FrameImageListAddLayer(imgList, GR_FORMAT_ARGB_8888, UI_ICON_LIST_MATERIAL_WORD,
                                UI_ICON_LIST_LAYER_FLAGS);
     } else {
-        imgList = FrameImageListCreate(GR_FORMAT_DXTL, 0, UI_ICON_LIST_PLAIN_FLAGS, UI_ICON_DIMS, word);
+        imgList =
+            FrameImageListCreate(GR_FORMAT_DXTL, 0, UI_ICON_LIST_PLAIN_FLAGS, UI_ICON_DIMS, word);
         FrameImageListAddLayer(imgList, GR_FORMAT_ARGB_8888, UI_ICON_LIST_MATERIAL_WORD, 0);
     }
     FrameImageListSetParams(imgList, UI_ICON_LIST_PARAM_FLAGS, 0);
@@ -232,7 +236,8 @@ void UiIconDrawSkill(HFrameImageList imgList, uint32_t index, uint32_t skill, ui
         FrameImageListBltImage(imgList, index, IUiIconPlaceholder(), {0, 0}, 0, 0);
         IUiIconCopyOverlay(imgList, index, UI_ICON_OVERLAY_FRAME, UI_ICON_BLEND_REPLACE);
     } else if (skill) {
-        FrameImageListBltImage(imgList, index, IUiIcon().skillIcons.Get(skill), UI_ICON_SKILL_INSET, 0, 0);
+        FrameImageListBltImage(imgList, index, IUiIcon().skillIcons.Get(skill), UI_ICON_SKILL_INSET,
+                               0, 0);
         IUiIconCopyOverlay(imgList, index, UI_ICON_OVERLAY_FRAME, UI_ICON_BLEND_REPLACE);
         if (ConstSkillGetData(skill)->flags & SKILL_FLAG_ELITE)
             IUiIconCopyOverlay(imgList, index, UI_ICON_OVERLAY_ELITE, UI_ICON_BLEND_OVER);

@@ -24,7 +24,8 @@ constexpr uint32_t UI_ICON_SKILL_CACHE_MAX = 64;
 // PvP item keys are index * 340 + variant.
 constexpr uint32_t UI_ICON_PVP_KEY_STRIDE = 340;
 // Icons opened straight from archive files (the base cache and the skills).
-constexpr uint32_t UI_ICON_LOAD_FLAGS = GR_TEXTURE_NO_DETAIL_REDUCTION | GR_TEXTURE_ENABLE_MODIFICATION;
+constexpr uint32_t UI_ICON_LOAD_FLAGS =
+    GR_TEXTURE_NO_DETAIL_REDUCTION | GR_TEXTURE_ENABLE_MODIFICATION;
 static_assert(UI_ICON_LOAD_FLAGS == 80);
 
 // The skill frames: 5 images of 56 x 56 cut from a 256 x 128 art file.

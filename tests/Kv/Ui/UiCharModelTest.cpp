@@ -76,9 +76,11 @@ TEST_F(UiCharLightTest, TheTableAtFullAndHalfIntensity) {
             EXPECT_EQ(light->m_zone, IGrLightZoneResolve(state.zone));
             EXPECT_EQ(light->m_type, uint32_t(GR_LIGHT_DIRECTIONAL));
             for (uint32_t c = 0; c < 3; ++c) {
-                EXPECT_FLOAT_EQ(light->m_color[c], color[i][c] * (mode.factor * intensity[i]) / 255.0f)
+                EXPECT_FLOAT_EQ(light->m_color[c],
+                                color[i][c] * (mode.factor * intensity[i]) / 255.0f)
                     << i << " " << c;
-                EXPECT_FLOAT_EQ(light->m_color2[c], color2[i][c] * mode.factor / 255.0f) << i << " " << c;
+                EXPECT_FLOAT_EQ(light->m_color2[c], color2[i][c] * mode.factor / 255.0f)
+                    << i << " " << c;
             }
             // The light keeps its direction as a unit vector.
             const Coord3f& d = direction[i];
@@ -127,13 +129,30 @@ TEST(UiCharIdle, LettersGiveTheirSequenceIds) {
         char letter;
         uint32_t id;
     } cases[] = {
-        {'a', 0x8985FC25}, {'b', 0x8985FC26}, {'c', 0x8985FC27}, {'d', 0x8985FC28},
-        {'h', 0x8985FC2C}, {'j', 0x8985FC2E}, {'l', 0x8985FC2F}, {'p', 0x8985FC33},
-        {'r', 0x8985FC35}, {'s', 0x8985FC36}, {'t', 0x8985FC37}, {'u', 0x8985FC38},
-        {'w', 0x8985FC39}, {'x', 0x8985FC3A}, {'y', 0x8985FC3B},
+        {'a', 0x8985FC25},
+        {'b', 0x8985FC26},
+        {'c', 0x8985FC27},
+        {'d', 0x8985FC28},
+        {'h', 0x8985FC2C},
+        {'j', 0x8985FC2E},
+        {'l', 0x8985FC2F},
+        {'p', 0x8985FC33},
+        {'r', 0x8985FC35},
+        {'s', 0x8985FC36},
+        {'t', 0x8985FC37},
+        {'u', 0x8985FC38},
+        {'w', 0x8985FC39},
+        {'x', 0x8985FC3A},
+        {'y', 0x8985FC3B},
         // Left out of the count, and anything that is no small letter.
-        {'k', 0x33E46F23}, {'v', 0x33E46F23}, {'z', 0x33E46F23}, {'\0', 0x33E46F23},
-        {'A', 0x33E46F23}, {'`', 0x33E46F23}, {'{', 0x33E46F23}, {'5', 0x33E46F23},
+        {'k', 0x33E46F23},
+        {'v', 0x33E46F23},
+        {'z', 0x33E46F23},
+        {'\0', 0x33E46F23},
+        {'A', 0x33E46F23},
+        {'`', 0x33E46F23},
+        {'{', 0x33E46F23},
+        {'5', 0x33E46F23},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UiCharModelGetIdleSequenceId(c.letter), c.id) << c.letter;
@@ -144,11 +163,26 @@ TEST(UiCharIdle, EntriesByItemType) {
         uint32_t type;
         const char* letters;
     } cases[] = {
-        {1, "wstuhcr"},  {2, "wstuhcr"},  {12, "wstuhcr"}, {27, "wstuhcr"}, {5, "bswuhcr"},
-        {6, "phbuscr"},  {15, "hbwsucr"}, {22, "rswcubh"}, {24, "stuhbcr"}, {26, "crswuhb"},
-        {28, "tsrcubh"}, {32, "dswtuhc"}, {35, "yhcwsur"}, {36, "atrswch"},
+        {1, "wstuhcr"},
+        {2, "wstuhcr"},
+        {12, "wstuhcr"},
+        {27, "wstuhcr"},
+        {5, "bswuhcr"},
+        {6, "phbuscr"},
+        {15, "hbwsucr"},
+        {22, "rswcubh"},
+        {24, "stuhbcr"},
+        {26, "crswuhb"},
+        {28, "tsrcubh"},
+        {32, "dswtuhc"},
+        {35, "yhcwsur"},
+        {36, "atrswch"},
         // Outside the table.
-        {0, "usthbcr"},  {3, "usthbcr"},  {46, "usthbcr"}, {37, "usthbcr"}, {0xFFFFFFFF, "usthbcr"},
+        {0, "usthbcr"},
+        {3, "usthbcr"},
+        {46, "usthbcr"},
+        {37, "usthbcr"},
+        {0xFFFFFFFF, "usthbcr"},
     };
     for (const auto& c : cases) {
         const char* entry = UiCharModelGetIdleEntry(c.type);
@@ -179,7 +213,9 @@ const UiCharModelTestCalls s_uiCharCallsProcs = {
                 return;
             }
     },
-    [](HModel, uint32_t index, uint32_t flags) { g_uiCharCalls.started.push_back({index, flags}); },
+    [](HModel, uint32_t index, uint32_t flags) {
+        g_uiCharCalls.started.push_back({index, flags});
+    },
     [](HComposite, uint32_t slot, uint32_t item, uint32_t dye) {
         g_uiCharCalls.slots.push_back({slot, item, dye});
     },
@@ -197,7 +233,11 @@ protected:
             uint32_t item;
             uint8_t type;
             uint32_t flags;
-        } items[] = {{100, 27, 0}, {101, 24, 0}, {102, 26, ITEM_FLAG_HIDES_SECOND}, {103, 12, 0}, {104, 3, 0}};
+        } items[] = {{100, 27, 0},
+                     {101, 24, 0},
+                     {102, 26, ITEM_FLAG_HIDES_SECOND},
+                     {103, 12, 0},
+                     {104, 3, 0}};
         for (const auto& i : items) {
             ItemCliTestAdd(i.item, i.type, 1);
             ItemCliTestSetData(i.item, ItemCliData{0, i.type, 0, 0, 0, i.flags});
@@ -228,10 +268,14 @@ TEST_F(UiCharModelTest, TheFirstLetterTheModelHasIsPlayed) {
         {"no item: u of the default", 0, {u}, false, {u}, 10, 16},
         {"an unknown item: the default", 9, {u}, false, {u}, 10, 16},
         {"a type outside the table", 104, {u, s}, false, {u}, 10, 16},
-        {"none of the letters: the padding's id", 100, {pad}, false,
+        {"none of the letters: the padding's id",
+         100,
+         {pad},
+         false,
          {w, s, UiCharModelGetIdleSequenceId('t'), u, UiCharModelGetIdleSequenceId('h'),
           UiCharModelGetIdleSequenceId('c'), UiCharModelGetIdleSequenceId('r'), pad},
-         10, 16},
+         10,
+         16},
         {"nothing at all: index 0", 100, {}, false, {}, 0, 16},
     };
     for (const auto& c : cases) {
@@ -242,7 +286,8 @@ TEST_F(UiCharModelTest, TheFirstLetterTheModelHasIsPlayed) {
             EXPECT_EQ(g_uiCharCalls.asked, c.asked) << c.name;
         else
             EXPECT_EQ(g_uiCharCalls.asked.size(), UI_CHAR_IDLE_CHARS) << c.name;
-        EXPECT_EQ(g_uiCharCalls.started, (std::vector<std::pair<uint32_t, uint32_t>>{{c.index, c.flags}}))
+        EXPECT_EQ(g_uiCharCalls.started,
+                  (std::vector<std::pair<uint32_t, uint32_t>>{{c.index, c.flags}}))
             << c.name;
     }
 }
@@ -270,7 +315,8 @@ TEST_F(UiCharModelTest, SlotsByFlags) {
     };
     for (const auto& c : cases) {
         g_uiCharCalls = {};
-        UiCharModelSetSlotItem(nullptr, Model(), items, c.withDyes ? dyes : nullptr, c.slot, c.flags);
+        UiCharModelSetSlotItem(nullptr, Model(), items, c.withDyes ? dyes : nullptr, c.slot,
+                               c.flags);
         EXPECT_EQ(g_uiCharCalls.slots, c.slots) << c.slot << " " << c.flags;
         EXPECT_TRUE(g_uiCharCalls.started.empty());
     }
@@ -296,13 +342,35 @@ TEST_F(UiCharModelTest, WeaponHandsAreSetTogetherAndChooseTheIdle) {
         uint32_t playFlags;
     } cases[] = {
         {"main hand set", {100, 101}, 0, 0, {{1, 101, 11}, {0, 100, 10}}, sword, 16},
-        {"off hand set: the main hand's idle", {100, 101}, 1, 0, {{1, 101, 11}, {0, 100, 10}}, sword, 16},
+        {"off hand set: the main hand's idle",
+         {100, 101},
+         1,
+         0,
+         {{1, 101, 11}, {0, 100, 10}},
+         sword,
+         16},
         {"off hand alone", {0, 101}, 1, 0, {{1, 101, 11}, {0, 0, 10}}, shield, 16},
-        {"main hand empty, main set", {0, 101}, 0, UI_CHAR_SLOT_IDLE_ALT, {{1, 101, 11}, {0, 0, 10}},
-         UiCharModelGetIdleSequenceId('u'), 18},
-        {"two-handed: the off hand empties", {102, 101}, 1, 0, {{1, 0, 0}, {0, 102, 10}}, staff, 16},
-        {"an unknown main hand is none", {9, 103}, 1, 0, {{1, 103, 11}, {0, 0, 10}},
-         UiCharModelGetIdleSequenceId('w'), 16},
+        {"main hand empty, main set",
+         {0, 101},
+         0,
+         UI_CHAR_SLOT_IDLE_ALT,
+         {{1, 101, 11}, {0, 0, 10}},
+         UiCharModelGetIdleSequenceId('u'),
+         18},
+        {"two-handed: the off hand empties",
+         {102, 101},
+         1,
+         0,
+         {{1, 0, 0}, {0, 102, 10}},
+         staff,
+         16},
+        {"an unknown main hand is none",
+         {9, 103},
+         1,
+         0,
+         {{1, 103, 11}, {0, 0, 10}},
+         UiCharModelGetIdleSequenceId('w'),
+         16},
     };
     for (const auto& c : cases) {
         g_uiCharCalls = {};

@@ -56,7 +56,8 @@ const void* UiIconLock(void* file, uint32_t* bytes) {
 void UiIconUnlock(void*, const void*) {}
 void UiIconWrite(void*, const void*, uint32_t) {}
 void UiIconClose(void*) {}
-const GrFileProcs s_uiIconProcs = {UiIconOpen, UiIconIsReady, UiIconLock, UiIconUnlock, UiIconWrite, UiIconClose};
+const GrFileProcs s_uiIconProcs = {UiIconOpen,   UiIconIsReady, UiIconLock,
+                                   UiIconUnlock, UiIconWrite,   UiIconClose};
 
 // An ARGB 8888 DDS image (rows from the top) whose pixels the function gives.
 template <class F> void UiIconPut(uint32_t fileId, const Coord2u& dims, F pixel) {
@@ -118,8 +119,8 @@ protected:
 #if defined(_WIN32)
         // The PvP icons look for model files in the default archive, set before the context.
         uint32_t error = 0;
-        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
-                                nullptr);
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
         ASSERT_TRUE(m_archive);
         ArchiveSetDefault(m_archive);
 #endif
@@ -149,7 +150,8 @@ protected:
     }
     static uint32_t Creations(const std::string& log) {
         uint32_t count = 0;
-        for (size_t at = 0; (at = log.find("does not have geometry", at)) != std::string::npos; ++at)
+        for (size_t at = 0; (at = log.find("does not have geometry", at)) != std::string::npos;
+             ++at)
             ++count;
         return count;
     }
@@ -220,8 +222,12 @@ protected:
         ADD_FAILURE() << "no such skill";
         return 1;
     }
-    static uint32_t PlainSkill() { return FindSkill(false); }
-    static uint32_t EliteSkill() { return FindSkill(true); }
+    static uint32_t PlainSkill() {
+        return FindSkill(false);
+    }
+    static uint32_t EliteSkill() {
+        return FindSkill(true);
+    }
     // The markers of the overlays that show in a finished image.
     static std::vector<uint32_t> Overlays(const std::vector<uint32_t>& image) {
         std::vector<uint32_t> out;
@@ -489,7 +495,8 @@ TEST_F(UiIconTest, GreyIconsKeepAQuarterOfTheirSaturation) {
     const std::vector<uint32_t> a = Finished(list, colour);
     const std::vector<uint32_t> b = Finished(list, grey);
     // The same adjustment done by hand on the finished colour image.
-    HGrTexture expected = GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture expected =
+        GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
     HGrTexture red = GrTextureCreateColorEx(kRed, GR_TEXTURE_BLIT_SOURCE);
     GrTextureCopy(expected, {0, 0}, red, 0);
     GrTextureAdjust(expected, 0.0f, 1.0f, 0.0f, 0.25f, 1.0f);
@@ -506,7 +513,8 @@ TEST_F(UiIconTest, GreyIconsKeepAQuarterOfTheirSaturation) {
     // The icon layer is compressed: each channel within a 565 step.
     const uint32_t got = At(b, 30, 40);
     for (uint32_t shift : {0u, 8u, 16u})
-        EXPECT_NEAR(int((got >> shift) & 0xFF), int((greyRed >> shift) & 0xFF), 8) << std::hex << got;
+        EXPECT_NEAR(int((got >> shift) & 0xFF), int((greyRed >> shift) & 0xFF), 8)
+            << std::hex << got;
     // The frame layer stays as drawn over the greyed icon.
     EXPECT_EQ(Overlays(a), (std::vector<uint32_t>{0}));
     EXPECT_EQ(Overlays(b), (std::vector<uint32_t>{0, 3}));
@@ -518,7 +526,8 @@ TEST_F(UiIconTest, GreyIconsKeepAQuarterOfTheirSaturation) {
 TEST_F(UiIconTest, FilesAreCopiedUnderTheFrame) {
     PutDrawFiles();
     UiIconCreateSkillOverlays();
-    UiIconPut(4242, {64, 64}, [](uint32_t x, uint32_t y) { return x < 56 && y < 56 ? kBlue : kRed; });
+    UiIconPut(4242, {64, 64},
+              [](uint32_t x, uint32_t y) { return x < 56 && y < 56 ? kBlue : kRed; });
     HFrameImageList list = UiIconCreateImageList(0, UI_ICON_IMAGE_LIST_DXT1);
     const uint32_t index = FrameImageListAllocImage(list);
     UiIconDrawFile(list, index, UiIconPath(4242).c_str());
