@@ -63,8 +63,7 @@ void UiIconCache::IDeleteNode(UiIconNode* node) {
     delete node;
     // Every deleted node frees its place, or a cache emptied by invalidations would
     // go on evicting from an empty list.
-    if (m_count)
-        --m_count;
+    --m_count;
 }
 
 bool UiIconCache::Delete(uint32_t key) {
