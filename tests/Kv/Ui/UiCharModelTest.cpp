@@ -4,15 +4,19 @@
 #include "Kv/Ui/UiCharModel.h"
 
 #include "../../Engine/Frame/FrameDrawTest.h"
+#include "../../Engine/Model/MdlWriter.h"
 
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrShape.h"
+#include "Engine/Model/MdlModel.h"
 #include "Engine/Model/Model.h"
+#include "Engine/Sound/Snd.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -382,6 +386,75 @@ TEST_F(UiCharModelTest, WeaponHandsAreSetTogetherAndChooseTheIdle) {
         ASSERT_EQ(g_uiCharCalls.started.size(), 1u) << c.name;
         EXPECT_EQ(g_uiCharCalls.started[0].second, c.playFlags) << c.name;
     }
+}
+
+// The idle on a model built from model-file records: the index started is the first
+// sequence of the first letter the model has.
+class UiCharModelFileTest : public FrameDrawTest {
+protected:
+    void SetUp() override {
+        FrameDrawTest::SetUp();
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(0);
+        ModelSetKeepUnused(1);
+        ItemCliTestReset();
+        ItemCliTestAdd(100, 27, 1); // a sword: "wstuhcr"
+        ItemCliTestSetData(100, ItemCliData{0, 27, 0, 0, 0, 0});
+    }
+    void TearDown() override {
+        ItemCliTestReset();
+        ModelSetKeepUnused(0);
+        ModelShutdown();
+        MdlCacheFlush();
+        SndShutdown();
+        FrameDrawTest::TearDown();
+    }
+    // A model whose skeleton has sequences of these ids (sorted, as files keep them).
+    static HModel Create(const char16_t* name, std::vector<uint32_t> ids) {
+        std::sort(ids.begin(), ids.end());
+        MdlTestSkeleton skeleton;
+        skeleton.sequences.clear();
+        for (uint32_t id : ids)
+            skeleton.sequences.push_back(MdlFileSequence{0, id, 0, 1000, 0, 0, 0, 0.0f});
+        CModelGeom* geom = CModelGeom::Create(name);
+        IMdlCacheAdd(geom);
+        const MdlBytes g = MdlWriteGeometry(MdlTestGeometry{});
+        EXPECT_EQ(MdlParseGeometry(geom, g.data(), uint32_t(g.size())), 0u);
+        CModelSkel* skel = CModelSkel::Create(name);
+        IMdlCacheAdd(skel);
+        const MdlBytes k = MdlWriteSkeleton(skeleton);
+        EXPECT_EQ(MdlParseSkeleton(skel, k.data(), uint32_t(k.size())), 0u);
+        const Coord3f origin = {0, 0, 0};
+        return ModelCreate(name, &origin, 0);
+    }
+    // The index of the sequence playing and its play flags.
+    static std::pair<uint32_t, uint32_t> Playing(HModel model) {
+        const CModel* m = ModelGet(model);
+        const ModelSeqState& state = m->m_seqState[0];
+        return {uint32_t(state.seq - m->m_skel->m_seqs), state.flags};
+    }
+};
+
+TEST_F(UiCharModelFileTest, TheIdleOfTheWeaponOnARealModel) {
+    const uint32_t s = UiCharModelGetIdleSequenceId('s');
+    const uint32_t w = UiCharModelGetIdleSequenceId('w');
+    const uint32_t pad = UI_CHAR_IDLE_SEQUENCE_OTHER;
+    // Sorted: s (0x8985FC36) twice at 1 and 2, w at 3; 5 below all of them.
+    HModel model = Create(u"uichar_idle", {5, s, s, w});
+    UiCharModelPlayWeaponIdle(model, 100, true);
+    EXPECT_EQ(Playing(model), (std::pair<uint32_t, uint32_t>{3, 18}));
+    UiCharModelPlayWeaponIdle(model, 0, false); // "usthbcr": s is the first it has
+    EXPECT_EQ(Playing(model), (std::pair<uint32_t, uint32_t>{1, 16}));
+    HandleClose(model);
+    // None of the letters but the padding's id; then nothing at all: index 0.
+    HModel padded = Create(u"uichar_pad", {5, pad, 0x40000000}); // pad at 1
+    UiCharModelPlayWeaponIdle(padded, 100, false);
+    EXPECT_EQ(Playing(padded).first, 1u);
+    HandleClose(padded);
+    HModel bare = Create(u"uichar_bare", {5, 7});
+    UiCharModelPlayWeaponIdle(bare, 100, false);
+    EXPECT_EQ(Playing(bare).first, 0u);
+    HandleClose(bare);
 }
 
 } // namespace
