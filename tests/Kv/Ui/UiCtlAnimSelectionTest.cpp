@@ -260,7 +260,10 @@ TEST_F(UiCtlAnimSelectionTest, TheFramedButtonIsACompactButtonInATipFrame) {
     FrameMsgSendToClasses(F(id), FRAME_MSG_GET_INSETS, nullptr, &insets);
     EXPECT_EQ((std::vector<float>{insets.left, insets.bottom, insets.right, insets.top}),
               (std::vector<float>{5, 7, 5, 7}));
-    EXPECT_EQ(FrameMeasure(id, {300, 300}).x, FrameMeasure(button, {300, 300}).x);
+    Coord2f measured{0, 0};
+    FrameMeasureMsg measure{300, 300, &measured};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_MEASURE, &measure, nullptr);
+    EXPECT_EQ(measured, FrameMeasure(button, {300, 300}));
 
     // Disabled: no mouse input on either; enabled: left button, move and hover.
     FrameEnable(id, 0);

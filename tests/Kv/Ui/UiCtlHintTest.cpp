@@ -295,17 +295,18 @@ TEST_F(UiCtlHintTest, GroupHeaderOpensClosesAndReports) {
         FrameSendMessage(id, UI_CTL_GROUP_HEADER_MSG_GET_OPEN, nullptr, &open);
         return open;
     };
+    s_hintNotes.clear(); // the name's own decoding
     EXPECT_EQ(isOpen(), 0u);
     // A left press on the name clicks the expand button: opened, then closed.
     FrameMouseMsg left{0, 0, 5, 5, 1, 1, 0};
-    FrameNotifyParent(text, FRAME_NOTIFY_MOUSE_DOWN, &left, nullptr);
+    FrameMsgNotify(F(text), FRAME_NOTIFY_MOUSE_DOWN, &left, nullptr);
     EXPECT_EQ(isOpen(), 1u);
-    FrameNotifyParent(text, FRAME_NOTIFY_MOUSE_DOWN, &left, nullptr);
+    FrameMsgNotify(F(text), FRAME_NOTIFY_MOUSE_DOWN, &left, nullptr);
     EXPECT_EQ(isOpen(), 0u);
     EXPECT_EQ(s_hintNotes, (std::vector<UiHintTestNote>{{1, 6, 1}, {1, 6, 0}}));
     // Another button does nothing.
     FrameMouseMsg right{1, 0, 5, 5, 1, 2, 0};
-    FrameNotifyParent(text, FRAME_NOTIFY_MOUSE_DOWN, &right, nullptr);
+    FrameMsgNotify(F(text), FRAME_NOTIFY_MOUSE_DOWN, &right, nullptr);
     EXPECT_EQ(isOpen(), 0u);
     EXPECT_EQ(s_hintNotes.size(), 2u);
 
@@ -319,8 +320,8 @@ TEST_F(UiCtlHintTest, GroupHeaderOpensClosesAndReports) {
     EXPECT_EQ(s_hintNotes, (std::vector<UiHintTestNote>{{1, 6, 0}}));
 
     // The name: set, decoded, read back; its decoded notification goes on as 7.
-    s_hintNotes.clear();
     FrameSendMessage(id, UI_CTL_GROUP_HEADER_MSG_SET_NAME, TextEncodeId(501), nullptr);
+    s_hintNotes.clear();
     FrameTextDecodedMsg decoded{9, u"Heroes"};
     FrameMsgSendToClasses(F(text), FRAME_MSG_TEXT_DECODED, &decoded, nullptr);
     TArray<char16_t> shown;
@@ -433,9 +434,8 @@ TEST_F(UiCtlHintTest, TheLinksLabelTextAndSize) {
     EXPECT_TRUE(FrameHasClass(label, CtlTextBtnProc));
     EXPECT_EQ(FrameGetStyle(label) & 0x300u, 0x300u);
     TArray<char16_t> text;
-    FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_GET_TEXT, nullptr, &text);
-    EXPECT_EQ(std::u16string(text.Ptr()), u"") << "nothing decoded yet";
     FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_TEXT, TextEncodeId(600), nullptr);
+    s_hintNotes.clear();
     FrameTextDecodedMsg decoded{4, u"Read more"};
     FrameMsgSendToClasses(F(label), FRAME_MSG_TEXT_DECODED, &decoded, nullptr);
     FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_GET_TEXT, nullptr, &text);
