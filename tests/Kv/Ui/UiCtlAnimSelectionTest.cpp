@@ -157,7 +157,7 @@ TEST_F(UiCtlAnimSelectionTest, TheTextureMovesHalfOrAFifthOfALengthPerSecond) {
         uint32_t style;
         std::vector<float> offsets; // after each of four 1-second ticks
     } cases[] = {
-        {0, {0.5f, 0.0f, 0.5f, 0.0f}},                           // 2 lengths in 4 s
+        {0, {0.5f, 0.0f, 0.5f, 0.0f}},                                // 2 lengths in 4 s
         {UI_CTL_ANIM_SELECTION_STYLE_THIN, {0.2f, 0.4f, 0.6f, 0.8f}}, // 0.8 in 4 s
     };
     for (const auto& c : cases) {

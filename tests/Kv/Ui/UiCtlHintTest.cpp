@@ -213,15 +213,31 @@ TEST_F(UiCtlHintTest, SeparatorLooksInsetsAndThickness) {
         Coord2f measured; // the thickness on its axis, 0 on the other
     } looks[] = {
         {0, UI_CTL_CONTENT_ART, 143760, {0, 0, 200, 40}, {0, 3 * p, 0, 4 * p}, {0, p}},
-        {UI_CTL_SEPARATOR_STYLE_SECOND, UI_CTL_CONTENT_ART, 329728, {0, 0, 200, 40},
-         {0, 3 * p, 0, 4 * p}, {0, p}},
-        {UI_CTL_SEPARATOR_STYLE_FRAMED, UI_CTL_CONTENT_BORDER, 294789, {-7, 0, 208, 40},
-         {0, 0, 0, 0}, {0, 12 * p}},
+        {UI_CTL_SEPARATOR_STYLE_SECOND,
+         UI_CTL_CONTENT_ART,
+         329728,
+         {0, 0, 200, 40},
+         {0, 3 * p, 0, 4 * p},
+         {0, p}},
+        {UI_CTL_SEPARATOR_STYLE_FRAMED,
+         UI_CTL_CONTENT_BORDER,
+         294789,
+         {-7, 0, 208, 40},
+         {0, 0, 0, 0},
+         {0, 12 * p}},
         // Vertical: drawn lying down, then turned.
-        {UI_CTL_SEPARATOR_STYLE_VERTICAL, UI_CTL_CONTENT_ART, 143760, {0, -200, 40, 0},
-         {3 * p, 0, 3 * p, 0}, {p, 0}},
-        {UI_CTL_SEPARATOR_STYLE_VERTICAL | UI_CTL_SEPARATOR_STYLE_FRAMED, UI_CTL_CONTENT_BORDER,
-         294789, {-7, -200, 48, 0}, {0, 0, 0, 0}, {12 * p, 0}},
+        {UI_CTL_SEPARATOR_STYLE_VERTICAL,
+         UI_CTL_CONTENT_ART,
+         143760,
+         {0, -200, 40, 0},
+         {3 * p, 0, 3 * p, 0},
+         {p, 0}},
+        {UI_CTL_SEPARATOR_STYLE_VERTICAL | UI_CTL_SEPARATOR_STYLE_FRAMED,
+         UI_CTL_CONTENT_BORDER,
+         294789,
+         {-7, -200, 48, 0},
+         {0, 0, 0, 0},
+         {12 * p, 0}},
     };
     for (const auto& look : looks) {
         FrameId id = Child(UiCtlSeparatorProc, look.style, 1);
@@ -360,8 +376,7 @@ TEST_F(UiCtlHintTest, EachLinkOpensItsPageThroughTheBrowserSeam) {
     }
     ASSERT_LT(explorable, CONST_MISSIONS);
     ASSERT_LT(other, CONST_MISSIONS);
-    const UiCtlWebLinkMission outpost{10, 0}, last{876, 0}, area{explorable, 1},
-        mission{other, 1};
+    const UiCtlWebLinkMission outpost{10, 0}, last{876, 0}, area{explorable, 1}, mission{other, 1};
     const std::string e = std::to_string(explorable), o = std::to_string(other);
     const struct {
         uint32_t msg;
@@ -378,8 +393,10 @@ TEST_F(UiCtlHintTest, EachLinkOpensItsPageThroughTheBrowserSeam) {
          UiHintTestWiki("Guild:A%2FB%3FC%23D%26%C3%A9")},
         {UI_CTL_WEB_LINK_MSG_SET_MISSION, &outpost, UiHintTestWiki("Game_link:Outpost_10")},
         {UI_CTL_WEB_LINK_MSG_SET_MISSION, &last, UiHintTestWiki("Game_link:Outpost_876")},
-        {UI_CTL_WEB_LINK_MSG_SET_MISSION, &area, UiHintTestWiki(("Game_link:Explorable_" + e).c_str())},
-        {UI_CTL_WEB_LINK_MSG_SET_MISSION, &mission, UiHintTestWiki(("Game_link:Mission_" + o).c_str())},
+        {UI_CTL_WEB_LINK_MSG_SET_MISSION, &area,
+         UiHintTestWiki(("Game_link:Explorable_" + e).c_str())},
+        {UI_CTL_WEB_LINK_MSG_SET_MISSION, &mission,
+         UiHintTestWiki(("Game_link:Mission_" + o).c_str())},
         {UI_CTL_WEB_LINK_MSG_SET_SKILL, reinterpret_cast<const void*>(3433),
          UiHintTestWiki("Game_link:Skill_3433")},
         {UI_CTL_WEB_LINK_MSG_SET_PROFESSION, reinterpret_cast<const void*>(10),
@@ -402,7 +419,8 @@ TEST_F(UiCtlHintTest, EachLinkOpensItsPageThroughTheBrowserSeam) {
 TEST_F(UiCtlHintTest, AGuildLinkAfterAnotherTypeNamesOnlyTheNewGuild) {
     FrameId link = Child(UiCtlWebLinkProc, 0, 1);
     FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_GUILD, u"Long Guild Name", nullptr);
-    FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_SKILL, reinterpret_cast<const void*>(3), nullptr);
+    FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_SKILL, reinterpret_cast<const void*>(3),
+                     nullptr);
     FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_GUILD, u"Ox", nullptr);
     EXPECT_EQ(Click(link), Wide(UiHintTestWiki("Guild:Ox")));
     FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_GUILD, u"Go", nullptr);
@@ -415,7 +433,8 @@ TEST_F(UiCtlHintTest, TheTooltipShowsTheAddressOrTheWikisHost) {
     std::string site = UiHintTestUrl(4);
     ASSERT_EQ(site.rfind("http://", 0), 0u);
     EXPECT_EQ(Tip(link), Literal(Wide(site.substr(7)).c_str()));
-    FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_SKILL, reinterpret_cast<const void*>(5), nullptr);
+    FrameSendMessage(link, UI_CTL_WEB_LINK_MSG_SET_SKILL, reinterpret_cast<const void*>(5),
+                     nullptr);
     std::string wiki = UiHintTestWiki("Game_link:Skill_5");
     ASSERT_TRUE(UiUrlIsWiki(wiki.c_str()));
     std::string host = wiki.substr(7, wiki.find('/', 7) - 7);

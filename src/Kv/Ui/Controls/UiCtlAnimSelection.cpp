@@ -47,6 +47,8 @@ static_assert(sizeof(UiCtlAnimSelectionVertex) == 20);
 constexpr uint32_t SELECTION_SIDES = 4;
 constexpr uint32_t SELECTION_VERTICES = SELECTION_SIDES * 4;
 constexpr uint32_t SELECTION_INDICES = SELECTION_SIDES * 6;
+// Outer edge 0-1, inner edge 2-3.
+constexpr uint16_t SELECTION_QUAD[6] = {0, 1, 2, 2, 1, 3};
 
 // A band around the unit square, one quad per side from the outer edge (v vOuter) to the
 // inner edge inset by the band (v vInner); u runs 0, 0.25, 0.5, 0.75, 1 around the corners.
@@ -63,11 +65,8 @@ HGrGeoset IUiCtlAnimSelectionBand(float band, float vOuter, float vInner) {
         v[1] = {outer[side + 1][0], outer[side + 1][1], 0, u1, vOuter};
         v[2] = {inner[side][0], inner[side][1], 0, u0, vInner};
         v[3] = {inner[side + 1][0], inner[side + 1][1], 0, u1, vInner};
-        const uint16_t first = uint16_t(side * 4);
-        const uint16_t quad[6] = {first, uint16_t(first + 1), uint16_t(first + 2),
-                                  uint16_t(first + 2), uint16_t(first + 1), uint16_t(first + 3)};
         for (uint32_t i = 0; i < 6; ++i)
-            indices[side * 6 + i] = quad[i];
+            indices[side * 6 + i] = uint16_t(side * 4 + SELECTION_QUAD[i]);
     }
     return GrGeosetCreate(SELECTION_VERTICES, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), vertices,
                           SELECTION_INDICES, indices, 0);

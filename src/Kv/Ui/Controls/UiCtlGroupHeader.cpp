@@ -55,8 +55,8 @@ public:
     void OnCreate(const void* param) override {
         FrameId id = m_frameId;
         const uint32_t style = FrameGetStyle(id);
-        FrameId check = FrameCreate(id, 0, CHECK_OPEN, UiCtlBtnExpandFrameProc, nullptr,
-                                    u"CheckOpen");
+        FrameId check =
+            FrameCreate(id, 0, CHECK_OPEN, UiCtlBtnExpandFrameProc, nullptr, u"CheckOpen");
         CodedString coded = *static_cast<const char16_t* const*>(param);
         FrameId name =
             FrameCreate(id, GROUP_HEADER_NAME_STYLE, NAME, CtlTextBtnProc, &coded, u"TxtName");
@@ -84,10 +84,11 @@ public:
         auto note = static_cast<const FrameNotifyMsg*>(param);
         FrameId id = m_frameId;
         if (note->childCode == CHECK_OPEN) {
-            if (note->notifyId == CTL_BTN_NOTIFY_CHECKED || note->notifyId == CTL_BTN_NOTIFY_UNCHECKED)
+            if (note->notifyId == CTL_BTN_NOTIFY_CHECKED ||
+                note->notifyId == CTL_BTN_NOTIFY_UNCHECKED)
                 FrameNotifyParent(id, UI_CTL_GROUP_HEADER_NOTIFY_OPEN,
-                                  reinterpret_cast<const void*>(uintptr_t(
-                                      note->notifyId == CTL_BTN_NOTIFY_CHECKED ? 1 : 0)),
+                                  reinterpret_cast<const void*>(
+                                      uintptr_t(note->notifyId == CTL_BTN_NOTIFY_CHECKED ? 1 : 0)),
                                   nullptr);
         } else if (note->childCode == NAME) {
             if (note->notifyId == FRAME_NOTIFY_MOUSE_DOWN) {

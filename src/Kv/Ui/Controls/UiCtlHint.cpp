@@ -84,8 +84,8 @@ void IUiCtlSeparatorPaint(const FrameMsgHdr* hdr, const FramePaintDoneMsg& done)
     if (hdr->style & UI_CTL_SEPARATOR_STYLE_FRAMED) {
         rect.x0 -= SEPARATOR_FRAMED_GROW_X0;
         rect.x1 += SEPARATOR_FRAMED_GROW_X1;
-        UiCtlContentAddArtBorder(id, rect, SEPARATOR_FRAMED_BORDERS, SEPARATOR_ART_FRAMED,
-                                 {32, 16}, 7, 0, 0, vertical ? &model : nullptr);
+        UiCtlContentAddArtBorder(id, rect, SEPARATOR_FRAMED_BORDERS, SEPARATOR_ART_FRAMED, {32, 16},
+                                 7, 0, 0, vertical ? &model : nullptr);
     } else {
         const uint32_t art = hdr->style & UI_CTL_SEPARATOR_STYLE_SECOND ? SEPARATOR_ART_PLAIN_SECOND
                                                                         : SEPARATOR_ART_PLAIN;
@@ -171,8 +171,8 @@ int UiCtlSeparatorProc(const FrameMsgHdr* hdr, const void* param, void* result) 
     case FRAME_MSG_MEASURE: {
         FrameDefProc(hdr, param, result);
         auto measure = static_cast<const FrameMeasureMsg*>(param);
-        const float thickness = FrameGetPixelSize() * (framed ? SEPARATOR_THICKNESS_FRAMED
-                                                              : SEPARATOR_THICKNESS_PLAIN);
+        const float thickness =
+            FrameGetPixelSize() * (framed ? SEPARATOR_THICKNESS_FRAMED : SEPARATOR_THICKNESS_PLAIN);
         if (vertical)
             measure->desired->x = thickness;
         else

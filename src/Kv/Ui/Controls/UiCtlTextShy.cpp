@@ -47,8 +47,8 @@ int UiCtlTextShyProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_CREATE:
         ASSERT_MSG(!shy, "!*hdr.param");
-        *hdr->param = new (MemAlloc(sizeof(UiCtlTextShy), 0, __FILE__))
-            UiCtlTextShy{id, TEXT_SHY_NONE};
+        *hdr->param =
+            new (MemAlloc(sizeof(UiCtlTextShy), 0, __FILE__)) UiCtlTextShy{id, TEXT_SHY_NONE};
         FrameSubscribe(id, FRAME_MSG_HOVER_CHANGED);
         break;
     case FRAME_MSG_DESTROY:

@@ -84,8 +84,8 @@ public:
     void OnMeasure(const void* param) override {
         auto measure = static_cast<const FrameMeasureMsg*>(param);
         FrameId label = Label();
-        Coord2f size = label ? FrameMeasure(label, {measure->availWidth, measure->availHeight})
-                             : Coord2f{};
+        Coord2f size =
+            label ? FrameMeasure(label, {measure->availWidth, measure->availHeight}) : Coord2f{};
         if (FrameGetStyle(m_frameId) & UI_CTL_WEB_LINK_STYLE_TALL)
             size.y += WEB_LINK_TALL;
         *measure->desired = size;
@@ -239,7 +239,8 @@ private:
         }
         char16_t wide[UI_CTL_WEB_LINK_URL_CHARS];
         StrFromUtf8(wide, shown, UI_CTL_WEB_LINK_URL_CHARS);
-        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, wide), TEXT_PARAM_END};
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, wide),
+                                    TEXT_PARAM_END};
         const char16_t* coded = TextEncodeIdParams(WEB_LINK_TIP_TEXT, params);
         FrameSetTip(label, WEB_LINK_TIP_STYLE, UiTipTextProc, coded,
                     (StrLen(coded) + 1) * sizeof(char16_t));
