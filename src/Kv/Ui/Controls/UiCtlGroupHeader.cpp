@@ -7,10 +7,10 @@
 #include "Kv/Ui/Controls/UiCtlDropMenu.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 
-using namespace UiCtlGroupHeaderChild;
-
 namespace {
 
+constexpr int32_t GROUP_HEADER_CHECK = UiCtlGroupHeaderChild::CHECK_OPEN;
+constexpr int32_t GROUP_HEADER_NAME = UiCtlGroupHeaderChild::NAME;
 constexpr uint32_t GROUP_HEADER_NAME_STYLE = 0xA0000;
 constexpr uint32_t GROUP_HEADER_NAME_COLOR = 0xFFFFEAB8;
 constexpr uint32_t GROUP_HEADER_NAME_HOVER_COLOR = 0xFFFFF5DF;
@@ -24,8 +24,8 @@ public:
             hdr.msgId > UI_CTL_GROUP_HEADER_MSG_SET_NAME)
             return false;
         auto self = static_cast<UiCtlGroupHeader*>(Ptr(hdr));
-        FrameId check = FrameGetChild(self->m_frameId, CHECK_OPEN);
-        FrameId name = FrameGetChild(self->m_frameId, NAME);
+        FrameId check = FrameGetChild(self->m_frameId, GROUP_HEADER_CHECK);
+        FrameId name = FrameGetChild(self->m_frameId, GROUP_HEADER_NAME);
         switch (hdr.msgId) {
         case UI_CTL_GROUP_HEADER_MSG_GET_OPEN:
             ASSERT_MSG(result, "isOpen");
@@ -56,10 +56,10 @@ public:
         FrameId id = m_frameId;
         const uint32_t style = FrameGetStyle(id);
         FrameId check =
-            FrameCreate(id, 0, CHECK_OPEN, UiCtlBtnExpandFrameProc, nullptr, u"CheckOpen");
+            FrameCreate(id, 0, GROUP_HEADER_CHECK, UiCtlBtnExpandFrameProc, nullptr, u"CheckOpen");
         CodedString coded = *static_cast<const char16_t* const*>(param);
-        FrameId name =
-            FrameCreate(id, GROUP_HEADER_NAME_STYLE, NAME, CtlTextBtnProc, &coded, u"TxtName");
+        FrameId name = FrameCreate(id, GROUP_HEADER_NAME_STYLE, GROUP_HEADER_NAME, CtlTextBtnProc,
+                                   &coded, u"TxtName");
         if (FrameIsValid(name)) {
             const uint32_t color = GROUP_HEADER_NAME_COLOR;
             const uint32_t hover = GROUP_HEADER_NAME_HOVER_COLOR;
@@ -83,18 +83,18 @@ public:
     void OnNotify(const void* param) override {
         auto note = static_cast<const FrameNotifyMsg*>(param);
         FrameId id = m_frameId;
-        if (note->childCode == CHECK_OPEN) {
+        if (note->childCode == GROUP_HEADER_CHECK) {
             if (note->notifyId == CTL_BTN_NOTIFY_CHECKED ||
                 note->notifyId == CTL_BTN_NOTIFY_UNCHECKED)
                 FrameNotifyParent(id, UI_CTL_GROUP_HEADER_NOTIFY_OPEN,
                                   reinterpret_cast<const void*>(
                                       uintptr_t(note->notifyId == CTL_BTN_NOTIFY_CHECKED ? 1 : 0)),
                                   nullptr);
-        } else if (note->childCode == NAME) {
+        } else if (note->childCode == GROUP_HEADER_NAME) {
             if (note->notifyId == FRAME_NOTIFY_MOUSE_DOWN) {
                 auto mouse = static_cast<const FrameMouseMsg*>(note->data);
                 if (mouse && mouse->button == 0) {
-                    if (FrameId check = FrameGetChild(id, CHECK_OPEN))
+                    if (FrameId check = FrameGetChild(id, GROUP_HEADER_CHECK))
                         CtlSendMsg71(check);
                 }
             } else if (note->notifyId == CTL_TEXTBTN_NOTIFY_DECODED) {
