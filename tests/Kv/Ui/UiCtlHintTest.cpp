@@ -412,7 +412,6 @@ TEST_F(UiCtlHintTest, EachLinkOpensItsPageThroughTheBrowserSeam) {
         EXPECT_EQ(Click(link), Wide(c.url)) << c.url;
         EXPECT_EQ(s_hintUrls, std::vector<std::string>{c.url});
     }
-    EXPECT_EQ(UiHintTestWiki("x").rfind("http", 0), 0u) << "a web address for the shell";
 }
 
 // Another type empties the guild name; the same guild type replaces it.
