@@ -47,6 +47,15 @@ void UiCtlContentAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Co
         HandleClose(model);
 }
 
+void UiCtlContentAddArtBorder(FrameId frameId, const Rect2f& rect, const float borders[4],
+                              uint32_t art, Coord2u artDims, uint32_t texOp, uint32_t layerFlags,
+                              uint32_t layer, HGrModel* modelOut) {
+    IUiCtlContentTap(UI_CTL_CONTENT_BORDER, frameId, art, 0, rect, layer, 0xFFFFFFFF, texOp,
+                     layerFlags, nullptr, 0, artDims);
+    FrameContentAddArtBorder(frameId, rect, borders, UiCtlArtPath(art).text, artDims, texOp,
+                             layerFlags, layer, modelOut);
+}
+
 void UiCtlContentAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                         uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,
                         Coord2u imgDims) {

@@ -37,6 +37,10 @@ void UiCtlTestSetContentTap(void (*tap)(const UiCtlContentRecord& record));
 void UiCtlContentAddBorder(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                            uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,
                            uint32_t color = 0xFFFFFFFF);
+// A nine-part border with the given borders (left, bottom, right, top).
+void UiCtlContentAddArtBorder(FrameId frameId, const Rect2f& rect, const float borders[4],
+                              uint32_t art, Coord2u artDims, uint32_t texOp, uint32_t layerFlags,
+                              uint32_t layer, HGrModel* modelOut);
 // The image from the art's origin, imgDims of it ({0, 0}: the whole art).
 void UiCtlContentAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                         uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,

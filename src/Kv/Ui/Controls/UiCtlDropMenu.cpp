@@ -5,6 +5,7 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Controls/UiCtlHint.h"
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 
 #include <algorithm>
@@ -131,8 +132,7 @@ int UiCtlDropMenuFrameProc(const FrameMsgHdr* hdr, const void* param, void* resu
         FrameId list = FrameGetChild(id, CHILD_LIST);
         ASSERT_MSG(list, "listFrame");
         auto proc = static_cast<FrameProc*>(result);
-        // The group header of the game's windows is not here yet: a plain text line.
-        FrameProc line = proc && *proc ? *proc : CtlTextProc;
+        FrameProc line = proc && *proc ? *proc : UiCtlGroupHeaderProc;
         CtlFrameListAddItem(list, 0, LIST_CODE_LINE, line, nullptr);
         return 0;
     }
