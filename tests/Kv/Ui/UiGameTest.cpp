@@ -7,6 +7,7 @@
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Chat/CtChatEdit.h"
@@ -176,6 +177,8 @@ protected:
         PropRegisterDestroyProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextDestroy);
         PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -903,6 +906,9 @@ TEST_F(UiGameTest, TheSummaryTakesTheLookTheCharacterAndItsPlace) {
     }
     EXPECT_EQ(KcApiTestGetQueueCount(), queued + 1);
     EXPECT_EQ(UiGameGetSummary().Fields().mission, 12u) << "nothing stored";
+    CharCliAgentSetProfessions(9, 10, 0, 0);
+    g_look = {1, 5, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}};
+    EXPECT_EQ(UiGameSendCharSummary(13, 3), 1u) << "five entries";
 
     // The mission client's place: in the own guild's hall (level 40 with a hall) the key is
     // the guild's.
@@ -930,6 +936,13 @@ TEST_F(UiGameTest, TheSummaryTakesTheLookTheCharacterAndItsPlace) {
     EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0xA1);
     EXPECT_EQ(UiGameGetSummary().Fields().key[15], 0xA2);
     EXPECT_EQ(UiGameGetSummary().Fields().flag, 1u);
+    // Elsewhere (a mission of another type) the guild's key is not the place.
+    const uint32_t outpost = UiGameTestMissionOfType(1);
+    ASSERT_LT(outpost, MISSIONS);
+    MissionCliTestSetMission(outpost);
+    EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
+    EXPECT_EQ(UiGameGetSummary().Fields().mission, outpost);
+    EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0);
 
     CharCliSetLookSummaryProc(nullptr);
     MissionCliTestSetPlayerId(0);
