@@ -41,6 +41,7 @@
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiRoot.h"
 
+#include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvApi.h"
 
 #include "Base/Rtl/Str.h"
@@ -1127,10 +1128,14 @@ TEST_F(UiGameTest, BackToThePregameKeepsTheLoginAndTheCleanupReleasesTheMap) {
     EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
     UiGameCleanup();
     EXPECT_FALSE(MapIsCreated());
-    // A second map after the first: the agent views start again over it.
+    // A second map after the first: the agent views start again over it (the old views'
+    // filter is gone).
     FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    AvSetFilterMask1(0x404);
+    ASSERT_EQ(AvGetFilterMask1(), 0x404u);
     FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
     EXPECT_TRUE(MapIsCreated());
+    EXPECT_EQ(AvGetFilterMask1(), 0u);
     UiGameCleanup();
     EXPECT_FALSE(MapIsCreated());
 }
