@@ -87,7 +87,9 @@ constexpr GmViewPostPreset s_gmViewPostPresets[GM_VIEW_POST_PRESETS] = {
 
 // The developer switches live as long as the program, so a second game view goes on
 // from them; the view's own bits end with it (one game view at a time).
-GmViewDevState s_gmViewDev = {0, 1, -1, false, false};
+// At start: full detail off, cloth on, no post-processing preset.
+constexpr GmViewDevState GM_VIEW_DEV_START = {0, 1, -1, false, false};
+GmViewDevState s_gmViewDev = GM_VIEW_DEV_START;
 
 // An open developer dialog closes; a closed one opens.
 bool IGmViewToggleChild(FrameId view, int32_t code) {
@@ -195,7 +197,7 @@ const GmViewDevState& GmViewGetDevState() {
 }
 
 void GmViewTestResetDevState() {
-    s_gmViewDev = {0, 1, -1, false, false};
+    s_gmViewDev = GM_VIEW_DEV_START;
 }
 
 bool GmViewOnDevKey(FrameId view, uint32_t key, uint32_t modifiers) {
