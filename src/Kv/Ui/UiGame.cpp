@@ -980,8 +980,7 @@ uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value) {
         return 0;
     }
     if (look.count > CHAR_LOOK_SUMMARY_ITEMS) {
-        LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u): Character summary item invalid",
-               look.count);
+        LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u): Character summary item invalid", look.count);
         return 0;
     }
     TArray<UiChSummaryEntry> equipment;

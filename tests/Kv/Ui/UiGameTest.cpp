@@ -4,18 +4,20 @@
 #include "UiCtlTest.h"
 #include "UiGameTestSeams.h"
 
-#include "Kv/Cinematic/Cli/CiCliApi.h"
-#include "Kv/Cinematic/Cli/CiCliContext.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Char/Cli/ChCliContext.h"
-#include "Kv/Comm/CommCli.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Chat/CtChatEdit.h"
+#include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Const/ConstSkill.h"
 #include "Kv/Friend/FriendApi.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Guild/Cli/GuCliMsg.h"
 #include "Kv/Main/MainCli.h"
-#include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
@@ -26,8 +28,6 @@
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Const/ConstMission.h"
-#include "Kv/Const/ConstSkill.h"
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Controls/UiCtl.h"
@@ -46,20 +46,20 @@
 
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Gr/GrPost.h"
-#include "Engine/Model/MdlMtlSet.h"
-#include "Engine/Model/Model.h"
-#include "Net/Msg/MsgChannel.h"
-#include "support/LogCapture.h"
 #include "Base/Services/Url.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCamera.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Text/Text.h"
+#include "Net/Msg/MsgChannel.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -1215,8 +1215,7 @@ TEST_F(UiGameTest, TheDeveloperKeysDriveTheirModules) {
     EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_HOTKEY, 6));
     ASSERT_EQ(CommCliTestGetRingIndex(), (slot + 2) % COMM_CLI_RING);
     EXPECT_EQ(std::u16string(CommCliTestGetRingText(slot)), u"/.write");
-    EXPECT_EQ(std::u16string(CommCliTestGetRingText((slot + 1) % COMM_CLI_RING)),
-              u"/.hotkey 1 4");
+    EXPECT_EQ(std::u16string(CommCliTestGetRingText((slot + 1) % COMM_CLI_RING)), u"/.hotkey 1 4");
 
     EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_NONE, 6));
     EXPECT_FALSE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_COMMAND, 6)) << "R goes on";

@@ -7,22 +7,21 @@
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Game/GmCam.h"
-
-#include "Kv/Pref/Pref.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCamera.h"
 #include "Engine/Model/Model.h"
-#include "Engine/Gr/GrCloth.h"
-#include "Engine/Gr/GrPost.h"
 #include "Engine/Text/Text.h"
 
 namespace {
@@ -41,21 +40,21 @@ constexpr uint32_t GM_VIEW_DEV_HOTKEY_FLAGS = 0x29;
 // is seen whatever is then held.
 constexpr uint32_t GM_VIEW_DEV_HOLD_FLAGS = 5;
 constexpr uint32_t GM_VIEW_DEV_MODIFIERS = 6; // Ctrl+Shift, no Alt
-constexpr uint32_t GM_VIEW_PREF_CONCISE = 50;  // flag preference: concise skill descriptions
+constexpr uint32_t GM_VIEW_PREF_CONCISE = 50; // flag preference: concise skill descriptions
 constexpr uint32_t GM_VIEW_CHANNEL_MONITOR = 5;
 constexpr uint32_t GM_VIEW_TEXT_UNKNOWN = 3;
 constexpr uint32_t GM_VIEW_TEXT_LITERAL = 8;
 
 // The developer keys in the order they are registered.
 constexpr uint32_t s_gmViewDevKeys[] = {
-    GM_VIEW_KEY_DEV_LOG,     GM_VIEW_KEY_DEV_CONCISE, GM_VIEW_KEY_DEV_NONE,
-    GM_VIEW_KEY_DEV_FLY,     GM_VIEW_KEY_DEV_MAP,     GM_VIEW_KEY_DEV_MONITOR,
-    GM_VIEW_KEY_DEV_OVERLAY, GM_VIEW_KEY_DEV_HIGHLIGHT, GM_VIEW_KEY_DEV_COMMAND,
-    GM_VIEW_KEY_DEV_AGENTS,  GM_VIEW_KEY_DEV_GO_POINTER, GM_VIEW_KEY_DEV_MAP_PREF,
-    GM_VIEW_KEY_DEV_HOTKEY,  GM_VIEW_KEY_DEV_CELLS,   GM_VIEW_KEY_DEV_DETAIL,
-    GM_VIEW_KEY_DEV_MODELS,  GM_VIEW_KEY_DEV_SOUND,   GM_VIEW_KEY_DEV_TEXT,
-    GM_VIEW_KEY_DEV_POST,    GM_VIEW_KEY_DEV_PROPS,   GM_VIEW_KEY_DEV_CLOTH,
-    GM_VIEW_KEY_DEV_WRITE,   GM_VIEW_KEY_DEV_PROP_HIT, GM_VIEW_KEY_DEV_POINT_BACK,
+    GM_VIEW_KEY_DEV_LOG,        GM_VIEW_KEY_DEV_CONCISE,    GM_VIEW_KEY_DEV_NONE,
+    GM_VIEW_KEY_DEV_FLY,        GM_VIEW_KEY_DEV_MAP,        GM_VIEW_KEY_DEV_MONITOR,
+    GM_VIEW_KEY_DEV_OVERLAY,    GM_VIEW_KEY_DEV_HIGHLIGHT,  GM_VIEW_KEY_DEV_COMMAND,
+    GM_VIEW_KEY_DEV_AGENTS,     GM_VIEW_KEY_DEV_GO_POINTER, GM_VIEW_KEY_DEV_MAP_PREF,
+    GM_VIEW_KEY_DEV_HOTKEY,     GM_VIEW_KEY_DEV_CELLS,      GM_VIEW_KEY_DEV_DETAIL,
+    GM_VIEW_KEY_DEV_MODELS,     GM_VIEW_KEY_DEV_SOUND,      GM_VIEW_KEY_DEV_TEXT,
+    GM_VIEW_KEY_DEV_POST,       GM_VIEW_KEY_DEV_PROPS,      GM_VIEW_KEY_DEV_CLOTH,
+    GM_VIEW_KEY_DEV_WRITE,      GM_VIEW_KEY_DEV_PROP_HIT,   GM_VIEW_KEY_DEV_POINT_BACK,
     GM_VIEW_KEY_DEV_POINT_NEXT,
 };
 static_assert(sizeof(s_gmViewDevKeys) / sizeof(s_gmViewDevKeys[0]) == 25, "25 developer keys");
@@ -63,8 +62,7 @@ static_assert(sizeof(s_gmViewDevKeys) / sizeof(s_gmViewDevKeys[0]) == 25, "25 de
 // The skill-activity monitor's messages {agent, skill} and what each line says.
 constexpr uint32_t GM_VIEW_MONITOR_FIRST = 0x10000023;
 constexpr const char16_t* s_gmViewMonitorWords[] = {
-    u" canceled ", u" executed ", u" used ", u" was interrupted while using ",
-    u" is warming up "};
+    u" canceled ", u" executed ", u" used ", u" was interrupted while using ", u" is warming up "};
 constexpr uint32_t GM_VIEW_MONITOR_COUNT =
     sizeof(s_gmViewMonitorWords) / sizeof(s_gmViewMonitorWords[0]);
 
@@ -86,8 +84,8 @@ constexpr GmViewPostPreset s_gmViewPostPresets[GM_VIEW_POST_PRESETS] = {
 };
 
 // The developer switches live as long as the program, so a second game view goes on
-// from them; the view's own bits end with it (one game view at a time).
-// At start: full detail off, cloth on, no post-processing preset.
+// from them (at start: full detail off, cloth on, no preset); the view's own bits end with
+// it (one game view at a time).
 constexpr GmViewDevState GM_VIEW_DEV_START = {0, 1, -1, false, false};
 GmViewDevState s_gmViewDev = GM_VIEW_DEV_START;
 
@@ -168,10 +166,9 @@ void GmViewSkillActivityLine(uint32_t msg, const uint32_t* words) {
         TextAppendCoded(&line, CharCliAgentGetName(agent));
     else
         TextAppendId(&line, GM_VIEW_TEXT_UNKNOWN);
-    const TextParam params[] = {
-        TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST,
-                      s_gmViewMonitorWords[msg - GM_VIEW_MONITOR_FIRST]),
-        TEXT_PARAM_END};
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST,
+                                              s_gmViewMonitorWords[msg - GM_VIEW_MONITOR_FIRST]),
+                                TEXT_PARAM_END};
     TextAppendIdParams(&line, GM_VIEW_TEXT_LITERAL, params);
     TextAppendId(&line, ConstSkillGetData(skill)->name);
     const CommCliChatMsg chat = {GM_VIEW_CHANNEL_MONITOR, line.Ptr()};

@@ -25,18 +25,18 @@ enum : uint32_t {
     GM_VIEW_KEY_DEV_WRITE = 41,      // F10: "/.write"
     GM_VIEW_KEY_DEV_PROP_HIT = 42,   // F11
     GM_VIEW_KEY_DEV_LOG = 'A',
-    GM_VIEW_KEY_DEV_CONCISE = 'D',   // held: the other skill description mode
-    GM_VIEW_KEY_DEV_NONE = 'E',      // taken, nothing done
+    GM_VIEW_KEY_DEV_CONCISE = 'D', // held: the other skill description mode
+    GM_VIEW_KEY_DEV_NONE = 'E',    // taken, nothing done
     GM_VIEW_KEY_DEV_FLY = 'F',
     GM_VIEW_KEY_DEV_MAP = 'K',
-    GM_VIEW_KEY_DEV_MONITOR = 'L',   // skill activity into the chat
+    GM_VIEW_KEY_DEV_MONITOR = 'L', // skill activity into the chat
     GM_VIEW_KEY_DEV_OVERLAY = 'O',
     GM_VIEW_KEY_DEV_HIGHLIGHT = 'P',
-    GM_VIEW_KEY_DEV_COMMAND = 'R',   // not taken: the ordinary command goes on
+    GM_VIEW_KEY_DEV_COMMAND = 'R', // not taken: the ordinary command goes on
     GM_VIEW_KEY_DEV_AGENTS = 'S',
     GM_VIEW_KEY_DEV_GO_POINTER = 'T',
-    GM_VIEW_KEY_DEV_MAP_PREF = 'V',  // map preference 0 between 1 and 0
-    GM_VIEW_KEY_DEV_HOTKEY = 'Z',    // "/.hotkey 1 4"
+    GM_VIEW_KEY_DEV_MAP_PREF = 'V', // map preference 0 between 1 and 0
+    GM_VIEW_KEY_DEV_HOTKEY = 'Z',   // "/.hotkey 1 4"
 };
 constexpr uint32_t GM_VIEW_POST_PRESETS = 9;
 
