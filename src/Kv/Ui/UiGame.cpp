@@ -1,8 +1,13 @@
 #include "Kv/Ui/UiGame.h"
 
 #include "Base/Rtl/Log.h"
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/AgentView/AvChar.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Chat/CtApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Friend/FriendApi.h"
@@ -25,7 +30,6 @@
 #include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Loading/LdFrame.h"
-#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiError.h"
@@ -38,8 +42,10 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Gr/FntFont.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/Map.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Net/GameLib/GmTerritory.h"
@@ -52,6 +58,7 @@
 namespace {
 
 constexpr uint32_t UI_GAME_MISSION_549 = 549;
+constexpr uint32_t UI_GAME_MISSION_TYPE_GUILD_HALL = 4;
 constexpr uint32_t UI_GAME_MSG_PREGAME_LEAVE = 0x10000171; // the district selector's UI_MSG_PREGAME_LEAVE
 constexpr uint32_t UI_GAME_ERROR_KIND_CONNECT = 29;
 constexpr uint32_t UI_GAME_ERROR_KIND_DISCONNECT = 31;
@@ -82,6 +89,9 @@ uint32_t s_uiGameDownloadMode;
 UiTravelTarget s_uiGameTarget = UiTravelTargetNone();
 uint32_t s_uiGamePregameState = UI_STATE_PREGAME_LOGIN;
 const UiGameTestSeams* s_uiGameSeams;
+const MainLoginRecord* s_uiGameTestLogin;
+// The agent views are made for each map the Game frame loads and go with it.
+bool s_uiGameAgentViews;
 // The account screens' summary builder, made at program start.
 UiChSummary s_uiGameSummary;
 
@@ -94,6 +104,10 @@ constexpr uint32_t s_uiGameMsgs[] = {
     UI_MSG_TRAVEL_549,          UI_MSG_TRAVEL_KEY,          UI_MSG_TRAVEL_LAST,
     UI_MSG_TRAVEL_DEFAULT,      UI_MSG_TRAVEL_DISTRICT,
 };
+
+const MainLoginRecord* IUiGameLoginRecord() {
+    return s_uiGameTestLogin ? s_uiGameTestLogin : UiGetInitBlock();
+}
 
 bool IUiGameKeySet(const uint8_t key[16]) {
     if (!key)
@@ -197,7 +211,9 @@ void IUiGameServerBox(FrameId frame, int32_t code, uint32_t style, const char16_
         FrameSendMessage(box, msg, TextEncodeId(textId), nullptr);
 }
 
-void IUiGameShowPregame(FrameId frame) {
+} // namespace
+
+void UiGameShowPregame(FrameId frame) {
     s_uiGameFlags = 0;
     IUiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
@@ -205,7 +221,7 @@ void IUiGameShowPregame(FrameId frame) {
     FrameId pregame =
         FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, account, nullptr);
     // After a logout the login goes again by itself; the password is handed on, never logged.
-    const MainLoginRecord* login = UiGetInitBlock();
+    const MainLoginRecord* login = IUiGameLoginRecord();
     if (login && account[0] && login->password[0] && login->securityCharacterName[0]) {
         const UiPregameAutoLogin autoLogin = {account, login->password,
                                               login->securityCharacterName};
@@ -214,7 +230,7 @@ void IUiGameShowPregame(FrameId frame) {
     FrameBroadcast(UI_MSG_LOGIN_OPENED, nullptr, nullptr);
 }
 
-void IUiGameBackToPregame(FrameId frame) {
+void UiGameBackToPregame(FrameId frame) {
     FriendSetMyStatus(0);
     const UiRootLoginMsg login = {0, 0};
     FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
@@ -224,23 +240,32 @@ void IUiGameBackToPregame(FrameId frame) {
     FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
 }
 
-void IUiGameLogout(FrameId frame) {
+void UiGameLogout(FrameId frame) {
     ChatShutdown();
     FriendSetMyStatus(0);
     KcApiLogout();
     const UiRootLoginMsg login = {0, 0};
     FrameBroadcast(UI_MSG_LOGIN_STATE, &login, nullptr);
-    IUiGameShowPregame(frame);
+    UiGameShowPregame(frame);
 }
 
-void IUiGameCleanup() {
+void UiGameCleanup() {
     if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT)) {
         uint32_t answer = 0;
         FrameBroadcast(UI_MSG_GAME_QUERY_CHAR_CREATE, nullptr, &answer);
         if (!answer)
             UiGameSendCharSummary(MISSIONS, 0);
     }
+    if (MapIsCreated()) {
+        if (s_uiGameAgentViews)
+            AvShutdown();
+        s_uiGameAgentViews = false;
+        MapUnload();
+    }
+    GrFontPurgeRanges();
 }
+
+namespace {
 
 // The map is loaded and drawn once from the spawn point, so the game view's first frame
 // finds its resources made.
@@ -262,9 +287,16 @@ void IUiGameMapLoad(FrameId frame, const MissionCliMapLoadMsg* load) {
     const float bounds[4] = {rect.x0 - UI_GAME_WORLD_MARGIN, rect.y0 - UI_GAME_WORLD_MARGIN,
                              rect.x1 + UI_GAME_WORLD_MARGIN, rect.y1 + UI_GAME_WORLD_MARGIN};
     AgentSetWorldRect(bounds);
+    if (s_uiGameAgentViews)
+        AvShutdown();
+    AvInitialize();
+    s_uiGameAgentViews = true;
     Coord3f target, camera;
     UiGameWarmUpCamera(load->x, load->y, load->angle, &target, &camera);
+    // Materials count as ready for this one frame, so it draws without waiting for textures.
+    ModelSetImmediateMaterials(1);
     MapWarmUp(camera, target, {0, 0, -1}, nullptr);
+    ModelSetImmediateMaterials(0);
     GrDeviceFlush(nullptr);
 }
 
@@ -324,7 +356,7 @@ void IUiGameDisconnected(FrameId frame, uint32_t reason) {
     IUiGameDestroyChild(frame, UI_GAME_CHILD_GAME_VIEW);
     GmSkillIconCacheTrim();
     DistrictCountsForgetOld();
-    IUiGameCleanup();
+    UiGameCleanup();
     uint32_t answer = 0;
     FrameBroadcast(UI_MSG_GAME_QUERY_DISCONNECT, nullptr, &answer);
     if (answer || MissionCliIsConnecting())
@@ -344,9 +376,9 @@ void IUiGameDisconnected(FrameId frame, uint32_t reason) {
         return;
     } else if (s_uiGameFlags & (UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_LOGOUT)) {
         s_uiGameFlags &= ~(UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_LOGOUT);
-        IUiGameLogout(frame);
+        UiGameLogout(frame);
     } else
-        IUiGameBackToPregame(frame);
+        UiGameBackToPregame(frame);
     if (reason > 1) {
         UiErrorRecord record = {};
         record.code = reason;
@@ -367,7 +399,7 @@ void IUiGameConnectResult(FrameId frame, const MissionCliConnectResult* connect)
     switch (connect->error) {
     case 1:
         if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT))
-            IUiGameLogout(frame);
+            UiGameLogout(frame);
         break;
     case 106:
     case 116:
@@ -503,7 +535,7 @@ void IUiGameReconnectAnswer(FrameId frame, int32_t code, uint32_t notifyId) {
     const bool yes = notifyId == 6;
     if (code == UI_GAME_CHILD_RECONNECT && !yes) {
         MissionCliForgetReconnect();
-        IUiGameLogout(frame);
+        UiGameLogout(frame);
         return;
     }
     IUiGameDestroyChild(frame, code);
@@ -524,7 +556,7 @@ void IUiGameReconnectAnswer(FrameId frame, int32_t code, uint32_t notifyId) {
         return;
     }
     if (!MissionCliReconnect()) {
-        IUiGameLogout(frame);
+        UiGameLogout(frame);
         IUiGameErrorText(frame, UI_GAME_CHILD_ERROR, UI_GAME_TEXT_RECONNECT_ERROR);
     }
 }
@@ -562,7 +594,7 @@ void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
         break;
     case UI_GAME_CHILD_CHAR_CREATE:
         if (notify->notifyId == CHAR_CREATE_NOTIFY_LOGOUT)
-            IUiGameLogout(frame);
+            UiGameLogout(frame);
         else if (notify->notifyId == CHAR_CREATE_NOTIFY_BACK) {
             s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
             const UiRootLeaveMsg leave = {0, 0};
@@ -607,13 +639,13 @@ void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
         break;
     case UI_GAME_CHILD_QUIT:
         if (notify->notifyId == 6)
-            IUiGameLogout(frame);
+            UiGameLogout(frame);
         else if (notify->notifyId == 7)
-            IUiGameBackToPregame(frame);
+            UiGameBackToPregame(frame);
         break;
     case UI_GAME_CHILD_ERROR_CONNECT:
         if (notify->notifyId == 6) {
-            IUiGameLogout(frame);
+            UiGameLogout(frame);
             FrameBroadcast(UI_GAME_MSG_PREGAME_LEAVE, nullptr, nullptr);
         } else if (notify->notifyId == 7) {
             IUiGameNetWait(frame, UI_GAME_CHILD_NET_WAIT_TRAVEL);
@@ -634,14 +666,14 @@ void IUiGameCreate(FrameId frame) {
     ASSERT_MSG(!MapIsCreated(), "!MapIsCreated()");
     for (uint32_t msg : s_uiGameMsgs)
         FrameSubscribe(frame, msg);
-    if (const MainLoginRecord* login = UiGetInitBlock())
+    if (const MainLoginRecord* login = IUiGameLoginRecord())
         IUiGameSetAccountName(login->email);
     GmSkillIconCacheOpen();
-    IUiGameShowPregame(frame);
+    UiGameShowPregame(frame);
 }
 
 void IUiGameDestroy() {
-    IUiGameCleanup();
+    UiGameCleanup();
     if (UiRootHasEventContext()) {
         MissionCliGameStop();
         FriendCliShutdown();
@@ -681,6 +713,10 @@ uint32_t UiGameGetFlags() {
 
 const UiTravelTarget& UiGameGetTarget() {
     return s_uiGameTarget;
+}
+
+const UiChSummary& UiGameGetSummary() {
+    return s_uiGameSummary;
 }
 
 void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
@@ -912,6 +948,10 @@ void UiGameTestSetSeams(const UiGameTestSeams* seams) {
     s_uiGameSeams = seams;
 }
 
+void UiGameTestSetLoginRecord(const MainLoginRecord* record) {
+    s_uiGameTestLogin = record;
+}
+
 void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,
                         Coord3f* camera) {
     float x, y;
@@ -924,20 +964,52 @@ void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f*
 }
 
 uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value) {
-    UiChSummaryFields fields = s_uiGameSummary.Fields();
+    CharCliLookSummary look;
+    if (!CharCliGetLookSummary(&look))
+        return 0;
+    const AgentId agent = CharCliAgentGetControlled();
+    UiChSummaryFields fields = {};
     fields.pvp = s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1 : 0;
+    fields.appearance = look.appearance;
+    const uint32_t level = AvGetCharLevel(agent);
+    fields.level = level == AV_CHAR_LEVEL_NONE ? 0 : level;
+    fields.professions[0] = CharCliAgentGetProfessionPrimary(agent);
+    fields.professions[1] = CharCliAgentGetProfessionSecondary(agent);
+    // The professions come from the server: one the record cannot hold is dropped with the
+    // summary rather than ending the program.
+    if (fields.professions[0] >= CHAR_PROFESSIONS || fields.professions[1] >= CHAR_PROFESSIONS) {
+        LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u, %u): Character summary profession invalid",
+               fields.professions[0], fields.professions[1]);
+        return 0;
+    }
+    if (look.count > CHAR_LOOK_SUMMARY_ITEMS) {
+        LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u): Character summary item invalid", look.count);
+        return 0;
+    }
+    TArray<UiChSummaryEntry> equipment;
+    for (uint32_t i = 0; i < look.count; ++i) {
+        if (look.ids[i] > 0xFFFF || look.colors[i] > 0xFFFF || look.dyes[i] > 0xFF) {
+            LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u, %u, %u): Character summary item invalid",
+                   look.ids[i], look.colors[i], look.dyes[i]);
+            return 0;
+        }
+        equipment.Add({look.ids[i], look.colors[i], look.dyes[i]});
+    }
     if (mission == MISSIONS) {
         fields.mission = MissionCliGetMission();
         if (fields.mission >= MISSIONS)
             return 0;
         fields.value = MissionCliGetServerValue();
-        fields.flag = MissionCliGetMissionType() && MissionCliGetMap() != 1 ? 1 : 0;
+        const uint32_t type = MissionCliGetMissionType();
+        fields.flag = type && MissionCliGetMap() != 1 ? 1 : 0;
+        // In the own guild's hall the place is the guild's own instance.
+        if (type == UI_GAME_MISSION_TYPE_GUILD_HALL && GuildCliGetHallMission() != MISSIONS)
+            std::memcpy(fields.key, GuildCliGetOwnGuildGuid(), sizeof(fields.key));
     } else {
         fields.mission = mission;
         fields.value = value;
         fields.flag = 1;
     }
-    const TArray<UiChSummaryEntry> equipment;
     if (!s_uiGameSummary.Set(fields, equipment))
         return 0;
     UiChSummaryRecord record;

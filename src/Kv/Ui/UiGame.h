@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+struct MainLoginRecord;
+class UiChSummary;
+
 // Children of the Game frame by code.
 enum : int32_t {
     UI_GAME_CHILD_LOADING = 0,
@@ -133,6 +136,14 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_t sourceKind,
                  const UiGameLastPlace* lastPlace);
 void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag);
+// The screen changes the Game frame makes on its own: the pregame (with the auto-login when
+// the login record holds its texts); back to character select without logging out; log out
+// and show the pregame. The cleanup runs before a screen change away from the game and on
+// destroy: the summary goes to the auth server, the agent views and the map go.
+void UiGameShowPregame(FrameId frame);
+void UiGameBackToPregame(FrameId frame);
+void UiGameLogout(FrameId frame);
+void UiGameCleanup();
 // The map warm-up's camera at the spawn point (the map load's words: x and y are floats).
 void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,
                         Coord3f* camera);
@@ -141,6 +152,8 @@ void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f*
 uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value);
 uint32_t UiGameGetFlags();
 const UiTravelTarget& UiGameGetTarget();
+// The account screens' summary builder as last set.
+const UiChSummary& UiGameGetSummary();
 
 // The stand-in pregame frame (until the pregame screen exists): answers the state query
 // with the state tests give it (UI_STATE_PREGAME_LOGIN at first); other messages go to
@@ -161,6 +174,8 @@ struct UiGameTestSeams {
     void (*pregameMsg)(uint32_t msg, const void* param);
 };
 void UiGameTestSetSeams(const UiGameTestSeams* seams);
+// The login record the Game frame reads in place of the UI's (null: the UI's again).
+void UiGameTestSetLoginRecord(const MainLoginRecord* record);
 
 // The OS layer: the installation keeps the account's territory.
 void IUiGameSetInstallTerritory(int32_t territory);

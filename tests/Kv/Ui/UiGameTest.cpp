@@ -4,10 +4,20 @@
 #include "UiCtlTest.h"
 #include "UiGameTestSeams.h"
 
+#include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstMission.h"
+#include "Kv/Const/ConstSkill.h"
 #include "Kv/Friend/FriendApi.h"
+#include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
+#include "Kv/Guild/Cli/GuCliMsg.h"
+#include "Kv/Main/MainCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
@@ -18,7 +28,6 @@
 #include "Kv/Param/Param.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Const/ConstMission.h"
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Controls/UiCtl.h"
@@ -32,6 +41,10 @@
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiRoot.h"
 
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvApi.h"
+
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Url.h"
 #include "Engine/Agent/Agent.h"
@@ -39,9 +52,14 @@
 #include "Engine/Controls/CtlStringFileTest.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCamera.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Text/Text.h"
+#include "Net/Msg/MsgChannel.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +108,13 @@ const UiGameTestSeams s_gameSeams = {
     [](uint32_t msg, const void* param) {
         if (msg == UI_PREGAME_MSG_LOGIN_DONE && g_offerOnLogin)
             PrefSetFlag(37, 1); // as the account's preferences would bring it
+        if (msg == UI_PREGAME_MSG_AUTO_LOGIN) {
+            const auto* texts = static_cast<const UiPregameAutoLogin*>(param);
+            G().calls.push_back("auto login " + LogTestNarrow(texts->account) + " " +
+                                LogTestNarrow(texts->password) + " " +
+                                LogTestNarrow(texts->character));
+            return;
+        }
         G().calls.push_back("pregame " + Words({msg - FRAME_MSG_EX, uint32_t(uintptr_t(param))}));
     },
 };
@@ -153,6 +178,8 @@ protected:
         PropRegisterDestroyProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextDestroy);
         PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
@@ -581,7 +608,9 @@ TEST_F(UiGameTest, AMapLoadsAndWarmsUpFromTheSpawnPoint) {
     std::memcpy(&wy, &y, 4);
     const MissionCliMapLoadMsg load = {u"(null)", 7, 0, wx, wy, 0.0f, 1, &result};
     G().calls.clear();
+    const int32_t immediate = ModelGetImmediateMaterials();
     FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    EXPECT_EQ(ModelGetImmediateMaterials(), immediate) << "raised for the warm-up only";
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(MapIsCreated());
     EXPECT_EQ(MapGetId(), 7u);
@@ -747,7 +776,7 @@ TEST(UiChSummaryTest, ChangesAreStoredOnceAndThePlaceOnlyWhereItCounts) {
     EXPECT_EQ(summary.Set(fields, equipment), 1u);
 }
 
-TEST(UiChSummaryTest, TheSummaryEncodesAsARecordAndIsSentOnceWhenItChanged) {
+TEST(UiChSummaryTest, TheSummaryEncodesAsARecordAndDecodesBack) {
     UiChSummary summary;
     TArray<UiChSummaryEntry> equipment;
     for (uint32_t i = 0; i < 6; ++i)
@@ -790,8 +819,47 @@ TEST(UiChSummaryTest, TheSummaryEncodesAsARecordAndIsSentOnceWhenItChanged) {
     EXPECT_FALSE(back.Decode(record.bytes, record.data, &upgraded));
     EXPECT_EQ(back.Fields().mission, UiChSummary().Fields().mission);
     EXPECT_EQ(back.Fields().level, 0u);
+}
 
-    // The Game frame's builder queues the create request with the record, once per change.
+namespace {
+
+CharCliLookSummary g_look;
+bool UiGameTestLook(CharCliLookSummary* look) {
+    *look = g_look;
+    return true;
+}
+
+// A guild-client message as the server's unpacker hands it over.
+void UiGameTestGuildReceive(const void* msg) {
+    uint32_t count = 0;
+    const MsgRecvDef* defs = GuildMsgGetRecvDefs(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (defs[i].cmds[0] == *static_cast<const uint32_t*>(msg))
+            defs[i].dispatch(msg, nullptr);
+}
+
+uint32_t UiGameTestMissionOfType(uint32_t type) {
+    for (uint32_t m = 1; m < MISSIONS; ++m)
+        if (ConstMissionGetClientData(m)->word[MISSION_WORD_TYPE] == type)
+            return m;
+    return MISSIONS;
+}
+
+} // namespace
+
+// The summary sent to the auth server: the composite's look, the controlled character's
+// level and professions, where it is; nothing without a look, and nothing (logged) for
+// professions or items the record cannot hold.
+TEST_F(UiGameTest, TheSummaryTakesTheLookTheCharacterAndItsPlace) {
+    CharCliSetLookSummaryProc(nullptr);
+    EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u) << "no composite";
+    CharCliSetLookSummaryProc(UiGameTestLook);
+    g_look = {0x00712345, 2, {0xFFFF, 0x101}, {0x201, 0xFFFF}, {0xFF, 43}};
+    MissionCliTestSetPlayerId(5);
+    CharCliPlayerAdd(5, 9, 0, 0, 0, 0, u"Hero");
+    CharCliAgentSetProfessions(9, 10, 0, 0);
+    AvCharSetLevel(9, 20);
+
     KcApiTestSetTransCounter(700);
     const uint32_t queued = KcApiTestGetQueueCount();
     EXPECT_EQ(UiGameSendCharSummary(12, 3), 1u);
@@ -801,6 +869,84 @@ TEST(UiChSummaryTest, TheSummaryEncodesAsARecordAndIsSentOnceWhenItChanged) {
     EXPECT_EQ(trans->m_type & TRANS_TYPE_MASK, uint32_t(TRANS_TYPE_CREATE_CHARACTER));
     EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u) << "nothing changed";
     EXPECT_EQ(KcApiTestGetQueueCount(), queued + 1);
+    UiChSummaryRecord record;
+    UiGameGetSummary().Encode(&record);
+    uint32_t words[MISSION_SUMMARY_WORDS];
+    bool upgraded;
+    ASSERT_TRUE(MissionCliSummaryDecode(record.bytes, record.data, words, &upgraded));
+    const uint32_t expected[][2] = {{MISSION_SUMMARY_APPEARANCE0, 0x00712345},
+                                    {MISSION_SUMMARY_HEADER_VALUE, 12},
+                                    {MISSION_SUMMARY_HEADER_WORD, 3},
+                                    {MISSION_SUMMARY_FIELD0, 10},
+                                    {MISSION_SUMMARY_FIELD1, 20},
+                                    {MISSION_SUMMARY_FIELD3, 0},
+                                    {MISSION_SUMMARY_FIELD4, 1},
+                                    {MISSION_SUMMARY_COUNT, 2},
+                                    {MISSION_SUMMARY_ENTRY_ID, 0xFFFF},
+                                    {MISSION_SUMMARY_ENTRY_COLOR + 1, 0xFFFF},
+                                    {MISSION_SUMMARY_ENTRY_THIRD, 0xFF},
+                                    {MISSION_SUMMARY_ENTRY_THIRD + 1, 43}};
+    for (const auto& e : expected)
+        EXPECT_EQ(words[e[0]], e[1]) << e[0];
+
+    // Each bound at its limit above passed; one past it drops the summary, logged.
+    const struct {
+        const char* what;
+        uint32_t primary, secondary, count, id, color, dye;
+    } bad[] = {
+        {"primary", 11, 0, 2, 1, 1, 1},     {"secondary", 10, 11, 2, 1, 1, 1},
+        {"count", 10, 0, 6, 1, 1, 1},       {"id", 10, 0, 2, 0x10000, 1, 1},
+        {"color", 10, 0, 2, 1, 0x10000, 1}, {"dye", 10, 0, 2, 1, 1, 0x100},
+    };
+    for (const auto& b : bad) {
+        CharCliAgentSetProfessions(9, b.primary, b.secondary, 0);
+        g_look = {0x00712345, b.count, {b.id, 2}, {b.color, 2}, {b.dye, 2}};
+        CLogCapture log;
+        EXPECT_EQ(UiGameSendCharSummary(13, 3), 0u) << b.what;
+        EXPECT_NE(log.Take().find("Character summary"), std::string::npos) << b.what;
+    }
+    EXPECT_EQ(KcApiTestGetQueueCount(), queued + 1);
+    EXPECT_EQ(UiGameGetSummary().Fields().mission, 12u) << "nothing stored";
+    CharCliAgentSetProfessions(9, 10, 0, 0);
+    g_look = {1, 5, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}};
+    EXPECT_EQ(UiGameSendCharSummary(13, 3), 1u) << "five entries";
+
+    // The mission client's place: in the own guild's hall (level 40 with a hall) the key is
+    // the guild's.
+    CharCliAgentSetProfessions(9, 1, 2, 0);
+    g_look.count = 0;
+    const uint32_t hall = UiGameTestMissionOfType(4);
+    ASSERT_LT(hall, MISSIONS);
+    MissionCliTestSetMission(hall);
+    MissionCliTestSetMap(0);
+    GuildCliTabard tabard = {};
+    GuildCliTestDescribe(3, u"TAG", 40, tabard, 0, 0);
+    struct {
+        uint32_t id, guild;
+        uint8_t key[16];
+        uint32_t rank;
+    } join = {0x117, 3, {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA2}, 1};
+    UiGameTestGuildReceive(&join);
+    EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
+    EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0) << "no hall yet";
+    EXPECT_EQ(UiGameGetSummary().Fields().mission, hall);
+    const uint32_t hallMsg[2] = {0x12d, hall};
+    UiGameTestGuildReceive(hallMsg);
+    ASSERT_EQ(GuildCliGetHallMission(), hall);
+    EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
+    EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0xA1);
+    EXPECT_EQ(UiGameGetSummary().Fields().key[15], 0xA2);
+    EXPECT_EQ(UiGameGetSummary().Fields().flag, 1u);
+    // Elsewhere (a mission of another type) the guild's key is not the place.
+    const uint32_t outpost = UiGameTestMissionOfType(1);
+    ASSERT_LT(outpost, MISSIONS);
+    MissionCliTestSetMission(outpost);
+    EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
+    EXPECT_EQ(UiGameGetSummary().Fields().mission, outpost);
+    EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0);
+
+    CharCliSetLookSummaryProc(nullptr);
+    MissionCliTestSetPlayerId(0);
 }
 
 // The account editor's notification 7 opens the account's web page (address 48).
@@ -908,4 +1054,216 @@ TEST_F(UiGameTest, TheDeveloperKeysOpenAndCloseTheDeveloperDialogs) {
     EXPECT_FALSE(live(GM_VIEW_CHILD_DEV_SOUND));
     FrameDestroyChildren(m_game);
     MissionCliTestSetGameMaster(false);
+}
+
+// With the login record's e-mail, password and character name all set, the pregame is asked
+// to log in again by itself, at start and after each logout; the password is handed on and
+// never logged. Without any one of them the pregame waits for the player.
+TEST_F(UiGameTest, ThePregameLogsInByItselfWhenTheLoginRecordHasItsTexts) {
+    static MainLoginRecord record;
+    const struct {
+        const char16_t *email, *password, *character;
+        bool sent;
+    } cases[] = {
+        {u"player@example.net", u"Secret-Word-1", u"Hero Name", true},
+        {u"player@example.net", u"", u"Hero Name", false},
+        {u"player@example.net", u"Secret-Word-1", u"", false},
+        {u"", u"Secret-Word-1", u"Hero Name", false},
+    };
+    for (const auto& c : cases) {
+        FrameDestroy(m_game);
+        MissionCliSetAccountName(u"");
+        record = {};
+        StrCopy(record.email, c.email, MAIN_LOGIN_EMAIL_CHARS);
+        StrCopy(record.password, c.password, MAIN_LOGIN_PASSWORD_CHARS);
+        StrCopy(record.securityCharacterName, c.character, MAIN_LOGIN_CHARACTER_CHARS);
+        UiGameTestSetLoginRecord(&record);
+        CLogCapture log;
+        G().calls.clear();
+        m_game = FrameCreate(m_parent, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
+        const std::string sent = "auto login player@example.net Secret-Word-1 Hero Name";
+        auto autoLogins = [&] {
+            uint32_t n = 0;
+            for (const std::string& call : G().calls) {
+                if (call.rfind("auto login", 0) != 0)
+                    continue;
+                ++n;
+                EXPECT_EQ(call, sent);
+            }
+            return n;
+        };
+        EXPECT_EQ(autoLogins(), c.sent ? 1u : 0u) << LogTestNarrow(c.password);
+        // After a logout it goes again (the character-creation screen's "log out").
+        G().calls.clear();
+        FrameCreate(m_game, 0, UI_GAME_CHILD_CHAR_CREATE, FrameDefProc, nullptr, nullptr);
+        FrameNotifyParent(Child(UI_GAME_CHILD_CHAR_CREATE), CHAR_CREATE_NOTIFY_LOGOUT, nullptr,
+                          nullptr);
+        EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+        EXPECT_EQ(autoLogins(), c.sent ? 1u : 0u);
+        EXPECT_EQ(log.Take().find("Secret-Word-1"), std::string::npos);
+    }
+    UiGameTestSetLoginRecord(nullptr);
+    MissionCliSetAccountName(u"");
+}
+
+// Going back to character select without a logout: no logout, the pregame alone again;
+// the cleanup before it lets the map and the agent views go.
+TEST_F(UiGameTest, BackToThePregameKeepsTheLoginAndTheCleanupReleasesTheMap) {
+    uint32_t result = 0;
+    const MissionCliMapLoadMsg load = {u"(null)", 7, 0, 0, 0, 0.0f, 1, &result};
+    FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    ASSERT_TRUE(MapIsCreated());
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_GAME_VIEW));
+    const uint32_t reason = 0;
+    G().calls.clear();
+    FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &reason, nullptr);
+    EXPECT_FALSE(MapIsCreated());
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    for (const std::string& call : G().calls)
+        EXPECT_NE(call.rfind("auto login", 0), 0u) << "not logged out";
+
+    // Called on its own the cleanup leaves the screens and frees nothing more.
+    UiGameBackToPregame(m_game);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    UiGameCleanup();
+    EXPECT_FALSE(MapIsCreated());
+    // A second map after the first: the agent views start again over it (the old views'
+    // filter is gone).
+    FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    AvSetFilterMask1(0x404);
+    ASSERT_EQ(AvGetFilterMask1(), 0x404u);
+    FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
+    EXPECT_TRUE(MapIsCreated());
+    EXPECT_EQ(AvGetFilterMask1(), 0u);
+    UiGameCleanup();
+    EXPECT_FALSE(MapIsCreated());
+}
+
+// While a game view lives the chat keeps its whisper partners; before and after it, not.
+TEST_F(UiGameTest, TheChatKeepsWhisperNamesOnlyWhileTheGameViewLives) {
+    ChatEditReset();
+    ChatEditAddWhisperName(u"Before");
+    EXPECT_EQ(ChatEditGetLastWhisperName(), nullptr);
+    Connecting();
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_GAME_VIEW));
+    ChatEditAddWhisperName(u"During");
+    ASSERT_NE(ChatEditGetLastWhisperName(), nullptr);
+    EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"During");
+    FrameDestroy(Child(UI_GAME_CHILD_GAME_VIEW));
+    ChatEditAddWhisperName(u"After");
+    EXPECT_EQ(std::u16string(ChatEditGetLastWhisperName()), u"During");
+    ChatEditReset();
+    FrameDestroyChildren(m_game);
+}
+
+// The developer keys whose modules exist: F3 full detail, F7 the post-processing presets,
+// F9 cloth, F10 and Z chat commands, D held for the other description mode, L the skill
+// monitor, V the map's debug preference, E taken for nothing, R left to the command path.
+TEST_F(UiGameTest, TheDeveloperKeysDriveTheirModules) {
+    GmViewTestResetDevState();
+    MissionCliTestSetGameMaster(true);
+    Connecting();
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    FrameId view = Child(UI_GAME_CHILD_GAME_VIEW);
+    ASSERT_TRUE(view);
+
+    // F3: full detail and no impostors on, then off again.
+    const int32_t detail = ModelGetFullDetailCount(), impostors = ModelGetImpostorsDisabledCount();
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_DETAIL, 6));
+    EXPECT_EQ(ModelGetFullDetailCount(), detail + 1);
+    EXPECT_EQ(ModelGetImpostorsDisabledCount(), impostors + 1);
+    EXPECT_FALSE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_DETAIL, 7)) << "with Alt";
+    EXPECT_FALSE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_DETAIL, 2)) << "Ctrl alone";
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_DETAIL, 6));
+    EXPECT_EQ(ModelGetFullDetailCount(), detail);
+    EXPECT_EQ(ModelGetImpostorsDisabledCount(), impostors);
+
+    // F7: presets 0..8, the tenth press fades out, the eleventh is preset 0 again.
+    PostProcState post;
+    for (int32_t i = 0; i < 9; ++i) {
+        EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_POST, 6));
+        EXPECT_EQ(GmViewGetDevState().postPreset, i);
+        IPostProcGetState(&post);
+        EXPECT_EQ(post.fadeTarget, 1.0f);
+    }
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_POST, 6);
+    EXPECT_EQ(GmViewGetDevState().postPreset, -1);
+    IPostProcGetState(&post);
+    EXPECT_EQ(post.fadeTarget, 0.0f);
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_POST, 6);
+    EXPECT_EQ(GmViewGetDevState().postPreset, 0);
+    PostProcFadeOut(0);
+
+    // F9: the first press turns cloth off.
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_CLOTH, 6);
+    EXPECT_EQ(GmViewGetDevState().cloth, 0u);
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_CLOTH, 6);
+    EXPECT_EQ(GmViewGetDevState().cloth, 1u);
+
+    // V: map preference 0 between 1 and 0.
+    MapSetPref(MAP_PREF_DEBUG_VIS, 0);
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_MAP_PREF, 6);
+    EXPECT_EQ(MapGetPref(MAP_PREF_DEBUG_VIS), 1u);
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_MAP_PREF, 6);
+    EXPECT_EQ(MapGetPref(MAP_PREF_DEBUG_VIS), 0u);
+
+    // F10 and Z: chat commands to the server.
+    const uint32_t slot = CommCliTestGetRingIndex();
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_WRITE, 6));
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_HOTKEY, 6));
+    ASSERT_EQ(CommCliTestGetRingIndex(), (slot + 2) % COMM_CLI_RING);
+    EXPECT_EQ(std::u16string(CommCliTestGetRingText(slot)), u"/.write");
+    EXPECT_EQ(std::u16string(CommCliTestGetRingText((slot + 1) % COMM_CLI_RING)), u"/.hotkey 1 4");
+
+    EXPECT_TRUE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_NONE, 6));
+    EXPECT_FALSE(GmViewOnDevKey(view, GM_VIEW_KEY_DEV_COMMAND, 6)) << "R goes on";
+    EXPECT_FALSE(GmViewOnDevKey(view, 'B', 6));
+
+    // D: held, the other description mode; the key-up gives it back, key repeats change
+    // nothing.
+    PrefSetFlag(50, 0);
+    FrameKeyMsg down = {GM_VIEW_KEY_DEV_CONCISE, 0, 6};
+    FrameMsgSendToClasses(FrameFromId(view), FRAME_MSG_KEY_DOWN, &down, nullptr);
+    EXPECT_EQ(PrefGetFlag(50), 1u);
+    down.repeat = 1;
+    FrameMsgSendToClasses(FrameFromId(view), FRAME_MSG_KEY_DOWN, &down, nullptr);
+    EXPECT_EQ(PrefGetFlag(50), 1u);
+    FrameKeyMsg up = {GM_VIEW_KEY_DEV_CONCISE, 0, 0};
+    FrameMsgSendToClasses(FrameFromId(view), FRAME_MSG_KEY_UP, &up, nullptr);
+    EXPECT_EQ(PrefGetFlag(50), 0u);
+    FrameMsgSendToClasses(FrameFromId(view), FRAME_MSG_KEY_UP, &up, nullptr);
+    EXPECT_EQ(PrefGetFlag(50), 0u) << "a second release changes nothing";
+
+    // L: the skill monitor writes each skill event into the chat (channel 5) while on.
+    static std::vector<uint32_t> channels;
+    channels.clear();
+    auto chat = [](const FrameMsgHdr* hdr, const void* param, void* result) {
+        if (hdr->msgId == UI_MSG_CHAT_MESSAGE)
+            channels.push_back(static_cast<const CommCliChatMsg*>(param)->channel);
+        return FrameDefProc(hdr, param, result);
+    };
+    FrameId listener = FrameCreate(0, 0, 0, chat, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_CHAT_MESSAGE);
+    const uint32_t event[2] = {0, 1};
+    FrameBroadcast(0x10000024, event, nullptr);
+    EXPECT_TRUE(channels.empty()) << "monitor off";
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_MONITOR, 6);
+    for (uint32_t msg = 0x10000023; msg <= 0x10000027; ++msg)
+        FrameBroadcast(msg, event, nullptr);
+    EXPECT_EQ(channels, (std::vector<uint32_t>(5, 5u)));
+    CLogCapture log;
+    const uint32_t badSkill[2] = {0, SKILLS};
+    FrameBroadcast(0x10000023, badSkill, nullptr);
+    EXPECT_EQ(channels.size(), 5u) << "a skill past the table is logged, not shown";
+    EXPECT_NE(log.Take().find("skill past the table"), std::string::npos);
+    GmViewOnDevKey(view, GM_VIEW_KEY_DEV_MONITOR, 6);
+    FrameBroadcast(0x10000024, event, nullptr);
+    EXPECT_EQ(channels.size(), 5u);
+    FrameDestroy(listener);
+
+    FrameDestroyChildren(m_game);
+    MissionCliTestSetGameMaster(false);
+    GmViewTestResetDevState();
 }

@@ -167,6 +167,11 @@ void CharCliSetLookSummaryProc(CharCliLookSummaryProc proc) {
     s_chCmdLookSummary = proc;
 }
 
+bool CharCliGetLookSummary(CharCliLookSummary* summary) {
+    *summary = {};
+    return s_chCmdLookSummary && s_chCmdLookSummary(summary);
+}
+
 void CharCliHeroSetBuild(uint32_t hero, uint32_t build) {
     CharCliLookSummary look = {};
     if (s_chCmdLookSummary)

@@ -52,6 +52,8 @@ void CharCliQuestRequestInfo(uint32_t quest);
 // the procedure at their start; without one the look is zero. False: no composite.
 using CharCliLookSummaryProc = bool (*)(CharCliLookSummary* summary);
 void CharCliSetLookSummaryProc(CharCliLookSummaryProc proc);
+// The controlled player's look through that procedure; false (and zeros) without it.
+bool CharCliGetLookSummary(CharCliLookSummary* summary);
 
 // Heroes (1..37); the hero's build records belong to the hero sub-module.
 uint32_t CharCliHeroAdd(uint32_t hero);
