@@ -24,6 +24,7 @@ struct DlgOptGrTestMode {
 };
 std::vector<DlgOptGrTestMode> s_dlgOptGrTestModes;
 uint32_t s_dlgOptGrTestNoReverts;
+uint32_t s_dlgOptGrTestRefusals; // the next settings the device refuses
 
 class DlgOptGrTest : public UiCtlTest {
 protected:
@@ -35,7 +36,12 @@ protected:
         DlgOptGrTestSetNoRevert([] { ++s_dlgOptGrTestNoReverts; });
         GrDeviceSetCurrent(m_device);
         CGrDdiRecorder* recorder = m_recorder.get();
+        s_dlgOptGrTestRefusals = 0;
         m_recorder->onPacket = [recorder](const GrDdiRecordedPacket& recorded, void* packet) {
+            if (recorded.type == DDI_APPLY_SETTINGS && s_dlgOptGrTestRefusals) {
+                --s_dlgOptGrTestRefusals;
+                recorder->QueueCallAnswer(DDI_RESULT_SETTINGS_FAILED);
+            }
             if (recorded.type != DDI_ENUM_MODES)
                 return;
             auto query = static_cast<DdiEnumModes*>(packet);
@@ -205,10 +211,7 @@ TEST_F(DlgOptGrTest, AFullScreenSizeWaitsFifteenSecondsToBeKeptElseGoesBack) {
 TEST_F(DlgOptGrTest, ARefusedModeGoesBackAndASecondRefusalEndsTheProgram) {
     FrameId page = Open();
     // A windowed style needs no question; refused, the old one comes back with the dialog.
-    m_recorder->SetAnswer(DDI_APPLY_SETTINGS, DDI_RESULT_SETTINGS_FAILED);
-    m_recorder->QueueCallAnswer(DDI_RESULT_SETTINGS_FAILED);
-    m_recorder->QueueCallAnswer(DDI_RESULT_OK);
-    m_recorder->SetAnswer(DDI_APPLY_SETTINGS, DDI_RESULT_OK);
+    s_dlgOptGrTestRefusals = 1;
     Choose(page, DLG_OPT_GR_RESOLUTION, 2);
     EXPECT_EQ(Selected(page, DLG_OPT_GR_RESOLUTION), 0u);
     EXPECT_EQ(Metric(GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE), 0u);
@@ -216,10 +219,11 @@ TEST_F(DlgOptGrTest, ARefusedModeGoesBackAndASecondRefusalEndsTheProgram) {
     EXPECT_FALSE(FrameGetChild(page, DLG_OPT_GR_TIMEOUT));
     EXPECT_EQ(s_dlgOptGrTestNoReverts, 0u);
 
-    m_recorder->SetAnswer(DDI_APPLY_SETTINGS, DDI_RESULT_SETTINGS_FAILED);
+    // A device that refuses every setting: the old style cannot come back either.
+    s_dlgOptGrTestRefusals = 1000;
     Choose(page, DLG_OPT_GR_RESOLUTION, 1);
     EXPECT_EQ(s_dlgOptGrTestNoReverts, 1u);
-    m_recorder->SetAnswer(DDI_APPLY_SETTINGS, DDI_RESULT_OK);
+    s_dlgOptGrTestRefusals = 0;
 }
 
 TEST_F(DlgOptGrTest, TheQualitySliderSetsEveryColumnAndReadsBack) {

@@ -370,49 +370,59 @@ void DlgOptGr::Remember() {
 uint32_t DlgOptGr::Apply() {
     if (!GrDeviceExists())
         return 0;
-    uint32_t flags = 0;
     const uint32_t resIndex = CtlDropListGetSelection(Child(DLG_OPT_GR_RESOLUTION));
     ASSERT_MSG(resIndex != CTL_DROPLIST_INDEX_NULL, "resIndex != CTL_DROPLIST_INDEX_NULL");
     if (resIndex >= m_resolutions.Count())
         return 0;
     const DlgOptGrResolution res = m_resolutions[resIndex];
+    const uint32_t refreshIndex = CtlDropListGetSelection(Child(DLG_OPT_GR_REFRESH));
+    const uint32_t multiSampleIndex = CtlDropListGetSelection(Child(DLG_OPT_GR_MULTI_SAMPLE));
+    ASSERT_MSG(multiSampleIndex != CTL_DROPLIST_INDEX_NULL,
+               "multiSampleIndex != CTL_DROPLIST_INDEX_NULL");
+    // Every reading comes first: a reading applies the settings waiting before it, and
+    // the device's answer to those must reach the validation below.
+    const uint32_t mode = GrDeviceGetMode(nullptr);
+    const uint32_t style = IDlgOptGrModeMetric(GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE);
+    const uint32_t width = IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_BACK_BUFFER_CX);
+    const uint32_t height = IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_BACK_BUFFER_CY);
+    const uint32_t rate = IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE);
+    const bool fixedMultiSample =
+        IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_LOCKABLE_BACK_BUFFER) != 0;
+    const uint32_t multiSample = IDlgOptGrModeMetric(res.mode, GR_METRIC_ANTIALIAS);
+
+    uint32_t flags = 0;
     if (res.mode == GR_MODE_WINDOWED) {
-        if (res.style != IDlgOptGrModeMetric(GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE)) {
+        if (res.style != style) {
             GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE, res.style);
             PrefSetValue(PREF_VALUE_SCREEN_BORDERLESS, res.style);
         }
     } else {
-        if (res.width != IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_BACK_BUFFER_CX) ||
-            res.height != IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_BACK_BUFFER_CY)) {
+        if (res.width != width || res.height != height) {
             GrDeviceSetMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_BACK_BUFFER_CX, res.width);
             GrDeviceSetMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_BACK_BUFFER_CY, res.height);
             flags |= DLG_OPT_GR_APPLY_CONFIRM;
         }
-        const uint32_t refreshIndex = CtlDropListGetSelection(Child(DLG_OPT_GR_REFRESH));
         ASSERT_MSG(refreshIndex != CTL_DROPLIST_INDEX_NULL, "refreshIndex != CTL_DROPLIST_INDEX_NULL");
-        const uint32_t rate =
+        const uint32_t chosen =
             refreshIndex < res.refreshCount ? m_refreshRates[res.firstRefresh + refreshIndex] : 0;
-        if (rate != IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE)) {
-            GrDeviceSetMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, rate);
-            PrefSetValue(PREF_VALUE_REFRESH, rate);
+        if (chosen != rate) {
+            GrDeviceSetMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_REFRESH_RATE, chosen);
+            PrefSetValue(PREF_VALUE_REFRESH, chosen);
             flags |= DLG_OPT_GR_APPLY_CONFIRM;
         }
     }
-    if (res.mode != GrDeviceGetMode(nullptr)) {
+    if (res.mode != mode) {
         GrDeviceSetMode(nullptr, res.mode);
         if (res.mode == GR_MODE_WINDOWED)
             PrefSetFlag(PREF_FLAG_WINDOWED, 1);
         else
             flags |= DLG_OPT_GR_APPLY_CONFIRM;
     }
-    const uint32_t multiSampleIndex = CtlDropListGetSelection(Child(DLG_OPT_GR_MULTI_SAMPLE));
-    ASSERT_MSG(multiSampleIndex != CTL_DROPLIST_INDEX_NULL,
-               "multiSampleIndex != CTL_DROPLIST_INDEX_NULL");
     if (multiSampleIndex != CTL_DROPLIST_INDEX_NULL) {
         const uint32_t level = CtlDropListGetItemValue(Child(DLG_OPT_GR_MULTI_SAMPLE), multiSampleIndex);
-        if (level != IDlgOptGrModeMetric(GrDeviceGetMode(nullptr), GR_METRIC_ANTIALIAS)) {
+        if (level != multiSample) {
             GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_ANTIALIAS, level);
-            if (IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_LOCKABLE_BACK_BUFFER) == 0)
+            if (!fixedMultiSample)
                 GrDeviceSetMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_ANTIALIAS, level);
         }
         PrefSetEnum(PREF_ENUM_MULTI_SAMPLE, int32_t(level));
