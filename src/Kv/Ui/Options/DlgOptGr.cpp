@@ -170,7 +170,7 @@ void DlgOptGr::BuildResolutions() {
         m_resolutions.Add({GR_MODE_WINDOWED, style, 0, 0, m_refreshRates.Count(), 1});
         m_refreshRates.Add(0);
     }
-    if (!GrDeviceExists())
+    if (!DlgOptGrDeviceReady())
         return;
     // The taken modes by size; then each size's rates, the default rate first.
     TArray<DlgOptGrModeGroup> groups;
@@ -244,7 +244,7 @@ void DlgOptGr::OnCreate(const void*) {
         CtlDropListAddItem(resolution, TextEncodeIdParams(DLG_OPT_GR_FULLSCREEN_TEXT, params),
                            res.width);
     }
-    const uint32_t caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+    const uint32_t caps = DlgOptGrDeviceReady() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
     for (const DlgOptGrMultiSample& row : s_dlgOptGrMultiSamples) {
         if (row.capBit && !(caps & row.capBit))
             continue;
@@ -283,7 +283,7 @@ void DlgOptGr::FillRefresh(uint32_t entry) {
 
 void DlgOptGr::SyncMultiSample() {
     FrameId list = Child(DLG_OPT_GR_MULTI_SAMPLE);
-    if (!GrDeviceExists()) {
+    if (!DlgOptGrDeviceReady()) {
         CtlDropListSelect(list, 0);
         return;
     }
@@ -303,7 +303,7 @@ void DlgOptGr::SyncScale() {
             entry = index;
     }
     uint32_t width = 0, height = 0;
-    if (GrDeviceExists()) {
+    if (DlgOptGrDeviceReady()) {
         const uint32_t mode = GrDeviceGetMode(nullptr);
         width = IDlgOptGrModeMetric(mode, GR_METRIC_BACK_BUFFER_CX);
         height = IDlgOptGrModeMetric(mode, GR_METRIC_BACK_BUFFER_CY);
@@ -331,7 +331,7 @@ void DlgOptGr::Sync() {
     FrameId resolution = Child(DLG_OPT_GR_RESOLUTION);
     uint32_t entry = 0;
     uint32_t rate = 0;
-    if (GrDeviceExists()) {
+    if (DlgOptGrDeviceReady()) {
         const uint32_t mode = GrDeviceGetMode(nullptr);
         const uint32_t style = IDlgOptGrModeMetric(GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE);
         const uint32_t width = IDlgOptGrModeMetric(GR_MODE_FULLSCREEN, GR_METRIC_BACK_BUFFER_CX);
@@ -368,7 +368,7 @@ void DlgOptGr::Remember() {
 }
 
 uint32_t DlgOptGr::Apply() {
-    if (!GrDeviceExists())
+    if (!DlgOptGrDeviceReady())
         return 0;
     const uint32_t resIndex = CtlDropListGetSelection(Child(DLG_OPT_GR_RESOLUTION));
     ASSERT_MSG(resIndex != CTL_DROPLIST_INDEX_NULL, "resIndex != CTL_DROPLIST_INDEX_NULL");
@@ -479,7 +479,7 @@ void DlgOptGr::SetQuality(uint32_t quality) {
     if (quality > DLG_OPT_GR_QUALITY_MAX)
         return;
     const DlgOptGrQuality& q = s_dlgOptGrQualities[quality];
-    const bool device = GrDeviceExists();
+    const bool device = DlgOptGrDeviceReady();
     MapSetPref(MAP_PREF_TEX_QUALITY, q.terrain);
     PrefSetEnum(PREF_ENUM_TERRAIN_QUALITY, int32_t(q.terrain));
     MapSetPref(MAP_PREF_REFLECTIONS, q.shadow - 1);
@@ -617,6 +617,10 @@ void DlgOptGr::OnMessage(const FrameMsgHdr* hdr, const void* param, void*) {
 }
 
 } // namespace
+
+bool DlgOptGrDeviceReady() {
+    return GrDeviceExists() && GrDeviceGetMode(nullptr) < GR_MODES;
+}
 
 void DlgOptGrTestSetNoRevert(void (*noRevert)()) {
     s_dlgOptGrTestNoRevert = noRevert;

@@ -35,6 +35,9 @@ constexpr uint32_t DLG_OPT_GR_CONFIRM_SECONDS = 15;
 constexpr uint32_t DLG_OPT_GR_QUALITY_MAX = 3;
 constexpr uint32_t DLG_OPT_GR_MODES_MAX = 4096; // display modes read from the adapter
 
+// A current device in one of its modes (one just made has none yet).
+bool DlgOptGrDeviceReady();
+
 int DlgOptGrFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 
 // The Advanced panel (child 0 of the page).

@@ -84,7 +84,7 @@ void IDlgOptGrAdvSetBothModes(uint32_t metric, uint32_t value) {
 }
 
 uint32_t IDlgOptGrAdvMetric(uint32_t metric) {
-    return GrDeviceExists() ? GrDeviceGetModeMetric(nullptr, GrDeviceGetMode(nullptr), metric) : 0;
+    return DlgOptGrDeviceReady() ? GrDeviceGetModeMetric(nullptr, GrDeviceGetMode(nullptr), metric) : 0;
 }
 
 void IDlgOptGrAdvSelectValue(FrameId list, uint32_t value) {
@@ -130,7 +130,7 @@ struct DlgOptGrAdvanced final : CtlInstance<DlgOptGrAdvanced> {
 bool IDlgOptGrAdvProbePostProcess() {
     if (PostProcIsInitialized())
         return true;
-    if (!GrDeviceExists())
+    if (!DlgOptGrDeviceReady())
         return false;
     UiSetPostProcess(true);
     const bool can = PostProcIsInitialized();
@@ -170,7 +170,7 @@ void DlgOptGrAdvanced::OnCreate(const void*) {
     FrameId button = FrameCreate(id, DLG_OPT_GR_ADV_BUTTON_STYLE, DLG_OPT_GR_ADV_AUTO_DETECT,
                                  UiCtlBtnProc, nullptr, u"BtnAutoDetect");
     CtlBtnSetCodedText(button, TextEncodeId(DLG_OPT_GR_ADV_BUTTON_TEXT));
-    if (GrDeviceExists() && GrDeviceGetInterface(nullptr) == DDI_INTERFACE_DX9) {
+    if (DlgOptGrDeviceReady() && GrDeviceGetInterface(nullptr) == DDI_INTERFACE_DX9) {
         FrameId text = FrameCreate(id, 0, DLG_OPT_GR_ADV_INTERFACE, UiCtlSmallTextProc, nullptr,
                                    u"TxtInterface");
         const TextParam params[] = {
@@ -203,14 +203,14 @@ void DlgOptGrAdvanced::Read() {
     IDlgOptGrAdvSetCheck(Child(DLG_OPT_GR_ADV_VSYNC), IDlgOptGrAdvMetric(GR_METRIC_VSYNC) != 0);
     IDlgOptGrAdvSetCheck(Child(DLG_OPT_GR_ADV_NO_LOD), PrefGetFlag(PREF_FLAG_NO_LOD) != 0);
     const uint32_t gamma =
-        GrDeviceExists() ? GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_GAMMA) : 0;
+        DlgOptGrDeviceReady() ? GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_GAMMA) : 0;
     FrameSendMessage(Child(DLG_OPT_GR_ADV_GAMMA), CTL_SLIDER_MSG_SET_VALUE,
                      reinterpret_cast<const void*>(uintptr_t(DlgOptGrAdvancedSliderFromGamma(gamma))),
                      nullptr);
 }
 
 void DlgOptGrAdvanced::Apply() {
-    const bool device = GrDeviceExists();
+    const bool device = DlgOptGrDeviceReady();
     PrefSetEnum(PREF_ENUM_FPS_LIMIT, int32_t(IDlgOptGrAdvSelectedValue(Child(DLG_OPT_GR_ADV_FPS))));
     UiSetFrameRateLimit(0);
     if (m_dirty & DLG_OPT_GR_ADV_DIRTY_SHADER) {
@@ -269,7 +269,7 @@ void DlgOptGrAdvanced::Apply() {
 
 void DlgOptGrAdvanced::AutoDetect() {
     PrefGraphicsDefaults defaults;
-    PrefComputeGraphicsDefaults(GrDeviceExists(), &defaults);
+    PrefComputeGraphicsDefaults(DlgOptGrDeviceReady(), &defaults);
     IDlgOptGrAdvSelectValue(Child(DLG_OPT_GR_ADV_SHADOW), defaults.shadowQuality);
     IDlgOptGrAdvSelectValue(Child(DLG_OPT_GR_ADV_TERRAIN), defaults.terrainQuality);
     IDlgOptGrAdvSelectValue(Child(DLG_OPT_GR_ADV_REFLECTIONS), defaults.reflections);
