@@ -121,6 +121,12 @@ TEST_F(DlgCustomizeTest, MovingEnablesResetAndRevertAndRevertPutsItBack) {
     EXPECT_FALSE(Enabled(page, DLG_CUSTOMIZE_REVERT));
     PrefWindow opened;
     PrefGetWindow(31, &opened);
+    // A change made elsewhere and undone there leaves nothing to revert.
+    const bool visible = PrefGetWindowVisible(31);
+    PrefSetWindowVisible(31, !visible);
+    EXPECT_TRUE(Enabled(page, DLG_CUSTOMIZE_REVERT));
+    PrefSetWindowVisible(31, visible);
+    EXPECT_FALSE(Enabled(page, DLG_CUSTOMIZE_REVERT));
 
     // The handle moves its window a pixel down.
     FrameId handle = FrameGetChild(s_dlgCustomizeTestView, DLG_CUSTOMIZE_TEST_FIRST_HANDLE + 1);
