@@ -321,6 +321,28 @@ TEST_F(DlgOptGrTest, TheAdvancedPanelAppliesEachSettingAndTheGammaScale) {
     EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, GR_METRIC_GAMMA), 65404u);
 }
 
+TEST_F(DlgOptGrTest, TheUiSizeListNeedsMoreThan800By600AndNoAutomaticSize) {
+    const struct {
+        uint32_t width, height;
+        bool enabled;
+    } cases[] = {{800, 768, false}, {1024, 600, false}, {801, 601, true}, {1024, 768, true}};
+    FrameSetTextSize(1);
+    for (const auto& c : cases) {
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CX, c.width);
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BACK_BUFFER_CY, c.height);
+        FrameId page = Open();
+        FrameId scale = FrameGetChild(page, DLG_OPT_GR_SCALE);
+        EXPECT_EQ(Values(scale), (std::vector<uint32_t>{~0u, 0, 1, 2}));
+        EXPECT_EQ(FrameIsEnabled(scale), c.enabled) << c.width << " x " << c.height;
+        EXPECT_EQ(CtlDropListGetSelection(scale), c.enabled ? 2u : 0u) << c.width;
+    }
+    // The smallest size: the text size and its preference.
+    Choose(Open(), DLG_OPT_GR_SCALE, 0);
+    EXPECT_EQ(FrameGetTextSize(), -1);
+    EXPECT_EQ(PrefGetEnum(PREF_ENUM_UI_SCALE), -1);
+    FrameSetTextSize(0);
+}
+
 TEST_F(DlgOptGrTest, TheFpsOptionDisablesTheFrameRateList) {
     FrameId panel = FrameGetChild(Open(), DLG_OPT_GR_ADVANCED);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(panel, DLG_OPT_GR_ADV_FPS)));
