@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -181,6 +182,12 @@ TEST_F(DlgOptGrTest, AFullScreenSizeWaitsFifteenSecondsToBeKeptElseGoesBack) {
     ASSERT_TRUE(timeout);
     EXPECT_TRUE(FrameHasClass(timeout, DlgTimeoutFrameProc));
     FrameTimerAdvance(0.0f);
+    TArray<char16_t> shown;
+    CtlTextMlGetCodedText(FrameGetChild(timeout, DLG_MSG_CHILD_MESSAGE), &shown);
+    const TextParam params[] = {TextParamText(10, TextEncodeId(1373)), TextParamNumber(1, 15),
+                                TEXT_PARAM_END};
+    EXPECT_EQ(std::u16string(shown.Count() ? shown.Ptr() : u""),
+              std::u16string(TextEncodeIdParams(DLG_TIMEOUT_TEXT, params)));
     for (int second = 0; second < 14; ++second)
         FrameTimerAdvance(1.0f);
     EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN) << "one second still to go";
@@ -215,7 +222,11 @@ TEST_F(DlgOptGrTest, ARefusedModeGoesBackAndASecondRefusalEndsTheProgram) {
     Choose(page, DLG_OPT_GR_RESOLUTION, 2);
     EXPECT_EQ(Selected(page, DLG_OPT_GR_RESOLUTION), 0u);
     EXPECT_EQ(Metric(GR_MODE_WINDOWED, GR_METRIC_WINDOW_STYLE), 0u);
-    EXPECT_TRUE(FrameGetChild(page, DLG_OPT_GR_FAILURE));
+    FrameId failure = FrameGetChild(page, DLG_OPT_GR_FAILURE);
+    ASSERT_TRUE(failure);
+    TArray<char16_t> shown;
+    CtlTextMlGetCodedText(FrameGetChild(failure, DLG_MSG_CHILD_MESSAGE), &shown);
+    EXPECT_EQ(std::u16string(shown.Count() ? shown.Ptr() : u""), std::u16string(TextEncodeId(1356)));
     EXPECT_FALSE(FrameGetChild(page, DLG_OPT_GR_TIMEOUT));
     EXPECT_EQ(s_dlgOptGrTestNoReverts, 0u);
 
