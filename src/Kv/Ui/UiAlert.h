@@ -10,3 +10,6 @@ void UiAlertNo3d();
 bool UiAlertAskUnsupported(void* window);
 // The graphics driver's unrecoverable error.
 void UiAlertDriverError();
+// The display settings could not be put back either: the embedded text that says so, with
+// the link to help; returns once it is closed. The host build shows nothing.
+void UiAlertNoRevert();

@@ -235,6 +235,14 @@ bool UiInitialize(const MainLoginRecord* loginRecord) {
     return true;
 }
 
+void UiSetPostProcess(bool on) {
+    if (on && !PostProcIsInitialized() && GrDeviceExists())
+        PostProcInitialize();
+    else if (!on && PostProcIsInitialized())
+        PostProcShutdown();
+    s_uiApi.postProc = PostProcIsInitialized();
+}
+
 void UiShutdown() {
     UiApiState& s = s_uiApi;
     ++s.standIn.shutdowns;

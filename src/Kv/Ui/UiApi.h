@@ -41,6 +41,9 @@ constexpr uint32_t URL_IDS = 52;
 bool UiInitialize(const MainLoginRecord* loginRecord);
 // The reverse of UiInitialize, from the close handler.
 void UiShutdown();
+// Starts (on a current device) or stops the 3-D view's post-processing; UiShutdown stops
+// what still runs.
+void UiSetPostProcess(bool on);
 // The cursor, the top frame "Root" and the screen's form.
 void UiCreateRoot();
 

@@ -95,6 +95,12 @@ void UiCtlContentAddColorTexture(FrameId frameId, const Rect2f& rect, uint32_t c
     HandleClose(texture);
 }
 
+void UiCtlContentAddOutline(FrameId frameId, const Rect2f& rect, uint32_t color, uint32_t pattern,
+                            uint32_t layer) {
+    IUiCtlContentTap(UI_CTL_CONTENT_OUTLINE, frameId, 0, pattern, rect, layer, color, 0, 0);
+    FrameContentAddRect(frameId, rect, color, pattern, layer, nullptr);
+}
+
 void UiCtlContentAddText(FrameId frameId, const char16_t* text, uint32_t count, const Rect2f& rect,
                          uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
                          FrameTextParams* params, TArray<HGrModel>* models, uint32_t layer) {

@@ -13,6 +13,7 @@ enum : uint32_t {
     UI_CTL_CONTENT_IMAGE,  // an image of an image list: art = the list's art, index
     UI_CTL_CONTENT_COLOR,  // a solid quad: color
     UI_CTL_CONTENT_TEXT,   // text: color, text flags in texOp, placement in layerFlags
+    UI_CTL_CONTENT_OUTLINE, // a stippled outline: color, the pattern in index
 };
 
 struct UiCtlContentRecord {
@@ -56,6 +57,9 @@ void UiCtlContentAddColor(FrameId frameId, const Rect2f& rect, uint32_t color,
 void UiCtlContentAddColorTexture(FrameId frameId, const Rect2f& rect, uint32_t color,
                                  uint32_t texOp, uint32_t layerFlags, uint32_t materialFlags,
                                  uint32_t layer);
+// A stippled outline (FrameContentAddRect).
+void UiCtlContentAddOutline(FrameId frameId, const Rect2f& rect, uint32_t color, uint32_t pattern,
+                            uint32_t layer);
 void UiCtlContentAddText(FrameId frameId, const char16_t* text, uint32_t count, const Rect2f& rect,
                          uint32_t layoutFlags, int32_t style, uint32_t fontFlags, uint32_t color,
                          FrameTextParams* params, TArray<HGrModel>* models, uint32_t layer);

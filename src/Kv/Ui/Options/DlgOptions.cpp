@@ -9,7 +9,9 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlDropMenu.h"
+#include "Kv/Ui/Options/DlgCustomize.h"
 #include "Kv/Ui/Options/DlgKey.h"
+#include "Kv/Ui/Options/DlgOptGr.h"
 #include "Kv/Ui/Options/DlgOptGeneral.h"
 #include "Kv/Ui/Options/DlgOptSound.h"
 
@@ -17,14 +19,14 @@
 
 namespace {
 
-// Pages not built here yet have no procedure: they keep their tab, disabled, as the
-// pregame window's missing pages do.
+// A page without a procedure keeps its tab, disabled, as the pregame window's missing
+// pages do.
 const DlgOptionsPage s_dlgOptionsPages[DLG_OPTIONS_PAGES] = {
     {38697, DlgOptGeneralFrameProc, true, true},
-    {38700, nullptr, true, true},
+    {38700, DlgOptGrFrameProc, true, true},
     {38701, DlgOptSoundFrameProc, true, true},
     {38699, DlgKeyFrameProc, false, false},
-    {38698, nullptr, false, false},
+    {38698, DlgCustomizeFrameProc, false, false},
 };
 
 uint32_t s_dlgOptionsLastPage;

@@ -7,3 +7,5 @@ bool UiAlertAskUnsupported(void*) {
 }
 
 void UiAlertDriverError() {}
+
+void UiAlertNoRevert() {}

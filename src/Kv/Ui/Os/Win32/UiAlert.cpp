@@ -29,3 +29,7 @@ bool UiAlertAskUnsupported(void* window) {
 void UiAlertDriverError() {
     AlertShow(ConstTxtEmbGetText(TEXTEMB_ALERT_DRIVER_ERROR), UI_ALERT_URL_DRIVER);
 }
+
+void UiAlertNoRevert() {
+    AlertShow(ConstTxtEmbGetText(TEXTEMB_ALERT_NO_REVERT), UI_ALERT_URL_HELP);
+}
