@@ -19,6 +19,7 @@
 #include "Kv/Ui/Char/CharCreate.h"
 #include "Kv/Ui/Char/UiChSummary.h"
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
+#include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -27,10 +28,12 @@
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiLang.h"
+#include "Kv/Ui/UiReconnect.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
@@ -173,10 +176,12 @@ void IUiGameErrorText(FrameId frame, int32_t code, uint32_t textId) {
     UiErrorCreateFrame(frame, code, TextEncodeId(textId), false, false);
 }
 
-// The reconnect question: a game message box that answers 6 (yes) or 7 (no).
+// The reconnect question answers 6 (yes) or 7 (no). After a lost or refused game
+// connection "yes" waits out a short countdown: an accidental click goes nowhere.
 void IUiGameReconnectQuestion(FrameId frame, int32_t code, uint32_t textId) {
     IUiGameDestroyChild(frame, code);
-    UiErrorCreateForCode(frame, code, TextEncodeId(textId), UI_ERROR_CODE_CONFIRM);
+    const ReconnectParam param = {code == UI_GAME_CHILD_RECONNECT ? 1u : 0u, TextEncodeId(textId)};
+    FrameCreate(frame, FRAME_STYLE_POPUP, code, UiReconnectFrameProc, &param, nullptr);
 }
 
 bool IUiGameCanReconnect() {
