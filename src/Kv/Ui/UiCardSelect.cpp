@@ -637,7 +637,7 @@ void CUiCardSelect::OnRender(const void* param) {
     for (uint32_t i = 0; i < n; ++i) {
         // One card rises at once; more rise one after another over the spread.
         const float delay = n > 1 ? CARD_FADE_SPREAD * float(i) / float(n - 1) : 0.0f;
-        if (m_fadeState != 2 || m_fadeClock - delay <= 0)
+        if (m_fadeState != 2 || !(m_fadeClock - delay > 0))
             continue;
         SmoothSpringUpdate(&m_fadeIn[i], dt);
         if (!(m_cards[i]->flags & CARD_FADE_STARTED)) {

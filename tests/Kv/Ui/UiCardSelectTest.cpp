@@ -207,6 +207,8 @@ TEST_F(UiCardSelectTest, TwoVisibleCardsUseTheMiddleOfThePath) {
     FrameId id = Carousel({1}, 2);
     Settle(id);
     EXPECT_EQ(InView(id, 0), 1u);
+    Click(130, 100); // the frame's corner, far from the card
+    EXPECT_TRUE(g_cardHeard.empty());
     Click(512, 400);
     EXPECT_EQ(Heard(UI_CARD_SELECT_NOTIFY_SELECT), (std::vector<CardHeard>{{7, 0, 0}}));
     FrameDestroy(id);
@@ -323,6 +325,9 @@ TEST_F(UiCardSelectTest, EdgeScrollingStopsAtTheClamp) {
     Render(few, 0.1f, 20);
     EXPECT_EQ(InView(few, 0), 1u);
     EXPECT_EQ(InView(few, 1), 1u);
+    // Unmoved, the middle stays the gap between the two cards (t = 1/3 and 2/3).
+    Click(512, 384);
+    EXPECT_EQ(Selected(few), UI_CARD_SELECT_NONE);
     FrameDestroy(few);
 
     // 8 cards, 4 visible: t_i = -2/3 + i/3 + scroll; m = (3.5 - 0) / 3.
