@@ -578,7 +578,8 @@ void CUiCardSelect::PlaceCard(CUiCard* card) {
     const Rect2f& r = card->pictureRect;
     const float in = CARD_CORNER_INSET;
     const Coord3f corners[UI_CARD_FRAME_GROUPS] = {
-        {r.x0 + in, r.y1 - in, 0}, {r.x1 - in, r.y1 - in, 0}, {r.x0 + in, r.y0 + in, 0}, {r.x1 - in, r.y0 + in, 0}};
+        {r.x0 + in, r.y1 - in, 0}, {r.x1 - in, r.y1 - in, 0},
+        {r.x0 + in, r.y0 + in, 0}, {r.x1 - in, r.y0 + in, 0}};
     for (uint32_t g = 0; g < UI_CARD_FRAME_GROUPS; ++g) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformTranslate(GR_TRANSFORM_WORLD, corners[g]);

@@ -68,7 +68,8 @@ static_assert(sizeof(UiCardSelectLabel) == (sizeof(void*) == 8 ? 24 : 16));
 // Notifications to the parent.
 enum : uint32_t {
     UI_CARD_SELECT_NOTIFY_HOVER = FRAME_NOTIFY_EX, // data: UiCardSelectNotify* {hovered, index}
-    UI_CARD_SELECT_NOTIFY_SELECT,   // data: UiCardSelectNotify* {confirm, index}; the parent may clear confirm
+    // data: UiCardSelectNotify* {confirm, index}; the parent may clear confirm
+    UI_CARD_SELECT_NOTIFY_SELECT,
     UI_CARD_SELECT_NOTIFY_DISABLED, // data: the index of the disabled card clicked
 };
 struct UiCardSelectNotify {

@@ -145,8 +145,8 @@ void CUiCharType::Confirm() {
     uint32_t selected = UI_CARD_SELECT_NONE;
     if (FrameId cards = FrameGetChild(m_frameId, UI_CHAR_TYPE_CHILD_CARDS))
         FrameSendMessage(cards, UI_CARD_SELECT_MSG_GET_SELECTED, nullptr, &selected);
-    FrameNotifyParent(m_frameId, UI_CHAR_TYPE_NOTIFY_CONFIRM, reinterpret_cast<const void*>(uintptr_t(selected)),
-                      nullptr);
+    FrameNotifyParent(m_frameId, UI_CHAR_TYPE_NOTIFY_CONFIRM,
+                      reinterpret_cast<const void*>(uintptr_t(selected)), nullptr);
 }
 
 void CUiCharType::OnNotify(const void* param) {

@@ -47,6 +47,9 @@ class UiCardSelectTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp();
+        // A hidden UI takes no pointer: undo hides an earlier test left outstanding.
+        for (int i = 0; i < 16 && !FrameIsUiShown(); ++i)
+            FrameShowUi(1);
         g_cardHeard.clear();
         g_cardSounds.clear();
         g_cardClearConfirm = false;
@@ -99,9 +102,12 @@ protected:
         FrameKeyMsg msg = {key, 0, 0};
         FrameMsgSendToClasses(F(id), FRAME_MSG_KEY_DOWN, &msg, nullptr);
     }
-    // The pointer at a screen pixel (y up), through the frame system's handlers.
-    static void Mouse(uint32_t id, int32_t button, float x, float y, uint32_t buttons, uint32_t doubleClick = 0) {
-        EventMouseMsg e{button, doubleClick, x / 1024, y / 768, buttons, 0};
+    // The pointer at a point of the root (UI units, y up), through the frame system's
+    // handlers, which take it as a fraction of the screen.
+    static void Mouse(uint32_t id, int32_t button, float x, float y, uint32_t buttons,
+                      uint32_t doubleClick = 0) {
+        const Coord2f screen = FrameGetScreenSize();
+        EventMouseMsg e{button, doubleClick, x / screen.x, y / screen.y, buttons, 0};
         EventInfo info{0, id, sizeof(e), nullptr, nullptr};
         if (id == EVENT_MOUSE_DOWN)
             FrameOnMouseDown(&info, &e);
