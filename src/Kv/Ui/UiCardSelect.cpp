@@ -12,6 +12,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Smooth.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrFvf.h"
@@ -216,8 +217,12 @@ void ICardCloseModels(TArray<HGrModel>* models) {
     models->Clear();
 }
 
+int32_t s_cardColumnsTest = -1; // tests only: 1 or 0 instead of the language's answer
+
 // Labels of the column-writing language stand as a column of characters.
 bool ICardLabelColumns() {
+    if (s_cardColumnsTest >= 0)
+        return s_cardColumnsTest != 0;
     return UiLanguageGetEffective(LANGUAGE_USE_TEXT) == int32_t(CARD_LANGUAGE_COLUMNS);
 }
 
@@ -247,6 +252,10 @@ public:
     void OnDraw(const void* param) override;
     void OnResized(const void* param) override;
     void OnTextDecoded(const void* param) override;
+
+    uint32_t LabelModelCount(uint32_t index) const {
+        return index < m_cards.Count() ? m_cards[index]->textModels.Count() : 0;
+    }
 
 private:
     void Add(const UiCardSelectAdd& add);
@@ -876,4 +885,17 @@ uint32_t UiCardSelectGetCardCount() {
 
 void UiCardSelectTestSetSoundProc(void (*proc)(uint32_t art)) {
     s_cardSoundProc = proc;
+}
+
+void UiCardSelectTestSetColumnLabels(int32_t columns) {
+    s_cardColumnsTest = columns;
+}
+
+uint32_t UiCardSelectTestGetLabelModels(FrameId frameId, uint32_t index) {
+    Frame* frame = FrameFromId(frameId);
+    for (const FrameClassEntry& entry : frame->msg.m_classes)
+        if (entry.proc == UiCardSelectFrameProc && entry.slot)
+            return static_cast<const CUiCardSelect*>(static_cast<UiCtlInstance*>(entry.slot))
+                ->LabelModelCount(index);
+    return 0;
 }

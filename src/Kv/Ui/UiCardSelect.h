@@ -86,3 +86,7 @@ uint32_t UiCardSelectGetCardCount();
 // Test seam (never armed by the product): the control's sounds go to the procedure, by
 // archive file id, instead of being played.
 void UiCardSelectTestSetSoundProc(void (*proc)(uint32_t art));
+// Tests only: column labels on (1) or off (0) whatever the language, -1 back to the
+// language; the label models of a card.
+void UiCardSelectTestSetColumnLabels(int32_t columns);
+uint32_t UiCardSelectTestGetLabelModels(FrameId frameId, uint32_t index);

@@ -7,6 +7,9 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Kv/Const/ConstFeat.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Text/Text.h"
 #include "Kv/Ui/UiCardSelect.h"
 #include "Kv/Ui/UiStartTables.h"
 
@@ -381,6 +384,57 @@ TEST_F(UiCardSelectTest, TheOwnerMayTakeTheConfirmBack) {
     Click(204, 384, 1);
     ASSERT_EQ(Heard(UI_CARD_SELECT_NOTIFY_SELECT).size(), 2u);
     EXPECT_EQ(Selected(id), Heard(UI_CARD_SELECT_NOTIFY_SELECT).back().index);
+    FrameDestroy(id);
+}
+
+// Labels decode, then lay out: one model a line, or one a character for the column
+// language's vertical labels; a language change drops them until the text comes again.
+class UiCardSelectLabelTest : public UiCardSelectTest {
+protected:
+    void SetUp() override {
+        UiCardSelectTest::SetUp();
+        TextStartup();
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+    }
+    void TearDown() override {
+        UiCardSelectTestSetColumnLabels(-1);
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
+        UiCardSelectTest::TearDown();
+    }
+    static void Label(FrameId id, uint32_t index, uint32_t flags, const char16_t* decoded) {
+        const UiCardSelectLabel label = {index, flags, 0, TextEncodeId(0x17C)};
+        FrameSendMessage(id, UI_CARD_SELECT_MSG_SET_LABEL, &label, nullptr);
+        FrameTextDecodedMsg msg = {index, decoded};
+        FrameMsgSendToClasses(F(id), FRAME_MSG_TEXT_DECODED, &msg, nullptr);
+    }
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
+};
+
+TEST_F(UiCardSelectLabelTest, LabelsLayOutByLineOrByCharacter) {
+    FrameId id = Carousel({1, 1, 0});
+    Label(id, 0, 0, u"Abc");
+    EXPECT_EQ(UiCardSelectTestGetLabelModels(id, 0), 1u) << "horizontal: one line";
+    Label(id, 1, UI_CARD_SELECT_LABEL_VERTICAL, u"Abc");
+    EXPECT_EQ(UiCardSelectTestGetLabelModels(id, 1), 1u) << "vertical: one line, turned";
+    UiCardSelectTestSetColumnLabels(1);
+    Label(id, 1, UI_CARD_SELECT_LABEL_VERTICAL, u"Abcd");
+    EXPECT_EQ(UiCardSelectTestGetLabelModels(id, 1), 4u) << "a column of characters";
+    Label(id, 2, 0, u"Abc");
+    EXPECT_EQ(UiCardSelectTestGetLabelModels(id, 2), 1u) << "only vertical labels stand in columns";
+    // Drawing the turns with labels places them without trouble.
+    Settle(id);
+    FrameLanguageMsg language = {0, 0};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_LANGUAGE_CHANGED, &language, nullptr);
+    EXPECT_EQ(UiCardSelectTestGetLabelModels(id, 1), 0u);
+    FrameTextDecodedMsg again = {1, u"Ab"};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_TEXT_DECODED, &again, nullptr);
+    EXPECT_EQ(UiCardSelectTestGetLabelModels(id, 1), 2u);
     FrameDestroy(id);
 }
 
