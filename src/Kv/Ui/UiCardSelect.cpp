@@ -606,13 +606,15 @@ void CUiCardSelect::PlaceCard(CUiCard* card) {
         return;
     GrTransformScaleXyz(GR_TRANSFORM_WORLD, m_textScaleXyz);
     const bool vertical = (card->flags & CARD_VERTICAL) != 0;
-    if (vertical && ICardLabelColumns()) {
+    // Line boxes exist only for a label laid out as a column of characters.
+    if (vertical && card->lineBoxes.Count()) {
         GrTransformTranslate(GR_TRANSFORM_WORLD, card->textOffset);
         const Rect2f& first = card->lineBoxes[0];
         GrTransformTranslate(GR_TRANSFORM_WORLD, {(first.x1 - first.x0) / 2, 0, 0});
         for (uint32_t i = 0; i < card->textModels.Count(); ++i) {
             if (i) {
-                const Rect2f& box = card->lineBoxes[i < card->lineBoxes.Count() ? i : 0];
+                const uint32_t last = card->lineBoxes.Count() - 1;
+                const Rect2f& box = card->lineBoxes[i < last ? i : last];
                 GrTransformTranslate(GR_TRANSFORM_WORLD, {0, -(box.y1 - box.y0), 0});
             }
             GrModelSetWorldTransform(card->textModels[i], 0);
