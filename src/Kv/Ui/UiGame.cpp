@@ -34,6 +34,7 @@
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiLang.h"
+#include "Kv/Ui/UiReconnect.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include "Base/Rtl/Array.h"
@@ -191,10 +192,12 @@ void IUiGameErrorText(FrameId frame, int32_t code, uint32_t textId) {
     UiErrorCreateFrame(frame, code, TextEncodeId(textId), false, false);
 }
 
-// The reconnect question: a game message box that answers 6 (yes) or 7 (no).
+// The reconnect question answers 6 (yes) or 7 (no). After a lost or refused game
+// connection "yes" waits out a short countdown: an accidental click goes nowhere.
 void IUiGameReconnectQuestion(FrameId frame, int32_t code, uint32_t textId) {
     IUiGameDestroyChild(frame, code);
-    UiErrorCreateForCode(frame, code, TextEncodeId(textId), UI_ERROR_CODE_CONFIRM);
+    const ReconnectParam param = {code == UI_GAME_CHILD_RECONNECT ? 1u : 0u, TextEncodeId(textId)};
+    FrameCreate(frame, FRAME_STYLE_POPUP, code, UiReconnectFrameProc, &param, nullptr);
 }
 
 bool IUiGameCanReconnect() {
