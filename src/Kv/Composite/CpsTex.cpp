@@ -228,10 +228,13 @@ void ITabardCompose(HGrTexture texture, uint32_t resolution, uint32_t teamColorI
         HandleClose(pattern);
     }
 
-    const uint32_t trim = word[COMPOSITE_TABARD_TRIM];
+    uint32_t trim = word[COMPOSITE_TABARD_TRIM];
+    // The design words come from the server's guild record: an unknown trim paints none.
+    if (trim > COMPOSITE_TRIMS) {
+        LogMsg(LOG_ERROR, "Composite::ITabardCompose(%u): trim kind out of range", trim);
+        trim = 0;
+    }
     if (trim) {
-        if (trim > COMPOSITE_TRIMS)
-            ASSERT_NO_VALID_CASE(trim);
         if (HGrTexture source = CompositeCacheGetTexture(design->trim, flags, nullptr)) {
             HGrTexture layer = GrTextureDuplicate(source);
             GrTextureCopy(texture, {0, 0}, layer, COMPOSITE_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);

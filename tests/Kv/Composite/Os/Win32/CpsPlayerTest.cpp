@@ -412,6 +412,27 @@ TEST_F(CpsPlayerTest, TabardsPaintCapePatternTrimAndEmblemInTurn) {
         HandleClose(t);
 }
 
+// The trim kind comes from the server: the last one paints its trim, one past it paints the
+// cape as without a trim, never an assertion.
+TEST_F(CpsPlayerTest, ATrimKindPastTheTableIsLeftOut) {
+    const ConstGuildCapeDesign* design = ConstGuildGetCapeDesign(1);
+    PutImage(design->base, 256, 0xFF808080, 0, GR_FORMAT_ARGB_8888);
+    PutImage(design->trim, 256, 0xC0FFFFFF, 0, GR_FORMAT_ARGB_8888);
+    const auto paint = [](uint32_t trim) {
+        GuildCliTabard tabard = {{0x35, 0x72, 0xA9, 1, 0, 0, trim}};
+        HGrTexture t = CompositeCreateTabardTexture(0);
+        CompositeBuildTabard(t, 0, &tabard, 0);
+        std::vector<uint8_t> bytes = CpsBytes(t);
+        HandleClose(t);
+        return bytes;
+    };
+    const std::vector<uint8_t> none = paint(0);
+    ASSERT_FALSE(none.empty());
+    EXPECT_FALSE(paint(13) == none);
+    EXPECT_TRUE(paint(14) == none);
+    EXPECT_TRUE(paint(0xFFFFFFFF) == none);
+}
+
 TEST_F(CpsPlayerTest, CreationFindsTheAssetsScalesAndBuildsTheBaseComponents) {
     CICompositePlayer* player = Create(Appearance(1, 0, 0));
     EXPECT_EQ(TakeLogBesidesMissingFiles(), "");
