@@ -1,6 +1,5 @@
 #include "Kv/Ui/UiGame.h"
 
-#include "Base/Rtl/Log.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliApi.h"
