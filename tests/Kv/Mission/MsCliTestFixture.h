@@ -6,9 +6,8 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
-#include "Kv/Net/Cli/KcApiAccount.h"
-
 #include "Kv/Mission/Cli/MsCliMsg.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
 
 #include "Base/Rtl/Time.h"
 #include "support/GameMsgTest.h"
