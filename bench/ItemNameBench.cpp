@@ -72,7 +72,16 @@ int main() {
         for (uint32_t w = 0; w < ITEM_NAME_BENCH_WORDS; ++w)
             item.code.push_back(palette[random() % palette.size()]);
     }
-    uint32_t logged = 0;
+    // A digest of every text made: a faster builder must make the same words. The first
+    // timed run takes it (each build's texts last only until the next); the best of the
+    // runs is the figure, so the hashing does not count.
+    uint64_t digest = 1469598103934665603ull;
+    auto hashText = [&digest](const char16_t* text) {
+        for (; text && *text; ++text)
+            digest = (digest ^ *text) * 1099511628211ull;
+        digest = (digest ^ 0xFFFF) * 1099511628211ull;
+    };
+    bool hashing = true;
     auto buildAll = [&] {
         for (const ItemNameBenchItem& item : items) {
             const char16_t* name = nullptr;
@@ -83,28 +92,16 @@ int main() {
                           &description);
             bench::Keep(name);
             bench::Keep(description);
+            if (hashing) {
+                hashText(name);
+                hashText(singular);
+                hashText(description);
+            }
         }
+        hashing = false;
     };
-    // A digest of every text made: a faster builder must make the same words.
-    uint64_t digest = 1469598103934665603ull;
-    auto hashText = [&digest](const char16_t* text) {
-        for (; text && *text; ++text)
-            digest = (digest ^ *text) * 1099511628211ull;
-        digest = (digest ^ 0xFFFF) * 1099511628211ull;
-    };
-    for (const ItemNameBenchItem& item : items) {
-        const char16_t* name = nullptr;
-        const char16_t* singular = nullptr;
-        const char16_t* description = nullptr;
-        ItemNameBuild(base.c_str(), item.quantity, item.type, 0, 255, item.flags, item.value,
-                      item.price, ITEM_NAME_BENCH_WORDS, item.code.data(), &name, &singular,
-                      &description);
-        hashText(name);
-        hashText(singular);
-        hashText(description);
-    }
-    logged = ItemNameBenchLogs(queue);
     const double seconds = bench::BestSeconds(buildAll);
+    const bool logged = ItemNameBenchLogs(queue);
     const double usPerItem = seconds * 1e6 / ITEM_NAME_BENCH_ITEMS;
 
     bench::Table table("Item-name builder: 1,000 items of 20 code words, all three texts",

@@ -422,6 +422,7 @@ protected:
         d->SetStereoOutput(false);
         d->Set3dSettings(1.0f, 0.15f, 15.0f, 600.0f);
         d->ClearSeriousError();
+        DsDevTestResetCommitExceptions();
     }
     void TearDown() override {
         d->Shutdown();

@@ -159,6 +159,20 @@ TEST_F(SndCategoryTest, PlayingCountsAreBalanced) {
 }
 
 #if defined(_WIN32)
+// For a failure message: what the load logged, and the file layer's own answer for the
+// path now (its size, or its error code where it cannot open it). Evaluated only when a
+// check fails.
+std::string SndCategoryLoadReport(const std::string& logged, const char16_t* path) {
+    uint32_t error = 0;
+    HFile file = FileOpen(path, FILE_OPEN_READ, &error);
+    std::string now = "no, error " + std::to_string(error);
+    if (file) {
+        now = "yes, " + std::to_string(FileGetSize(file)) + " bytes";
+        HandleClose(file);
+    }
+    return "the load logged '" + logged + "'; the file opens now: " + now;
+}
+
 TEST_F(SndCategoryTest, TheFileIsReadFromAFolderOrTheArchive) {
     CLogCapture log;
     CIoTestFolder folder("sndcat");
@@ -166,10 +180,12 @@ TEST_F(SndCategoryTest, TheFileIsReadFromAFolderOrTheArchive) {
     std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * 2);
     IoTestWriteFile(folder.Path(u"categories.ini"), bytes);
     SndLoadCategoryFile(folder.Path(u"categories.ini").c_str());
-    EXPECT_FALSE(SndCategoryIsFileMissing());
+    std::string logged = log.Take();
+    EXPECT_FALSE(SndCategoryIsFileMissing())
+        << SndCategoryLoadReport(logged, folder.Path(u"categories.ini").c_str());
     EXPECT_EQ(SndCategoryFind(SND_CATEGORY_DEFAULT)->GetLimit(), 5);
     EXPECT_EQ(SndCategoryGetVolume(SND_CATEGORY_DEFAULT), -100);
-    EXPECT_EQ(log.Take().find("Sound:"), std::string::npos);
+    EXPECT_EQ(logged.find("Sound:"), std::string::npos) << logged;
     SndCategoryTestReset();
 
     // The client's file: archive file id 175192 of the default archive, shown by its
@@ -184,9 +200,11 @@ TEST_F(SndCategoryTest, TheFileIsReadFromAFolderOrTheArchive) {
     char16_t path[FILE_ID_MAX_PATH];
     MakeArchiveFileIdPath(175192, path);
     SndLoadCategoryFile(path);
-    EXPECT_TRUE(SndCategoryIsFileMissing());
-    EXPECT_NE(log.Take().find("Error: Sound: Failed to load category init file 0x02ac58\n"),
-              std::string::npos);
+    logged = log.Take();
+    EXPECT_TRUE(SndCategoryIsFileMissing()) << SndCategoryLoadReport(logged, path);
+    EXPECT_NE(logged.find("Error: Sound: Failed to load category init file 0x02ac58\n"),
+              std::string::npos)
+        << logged;
 
     HFile file = FileOpenArchiveId(archive, 175192, 0, FILE_OPEN_WRITE, &error);
     ASSERT_TRUE(file) << error;
@@ -194,9 +212,10 @@ TEST_F(SndCategoryTest, TheFileIsReadFromAFolderOrTheArchive) {
     HandleClose(file);
     SndCategoryTestReset();
     SndLoadCategoryFile(path);
-    EXPECT_FALSE(SndCategoryIsFileMissing());
+    logged = log.Take();
+    EXPECT_FALSE(SndCategoryIsFileMissing()) << SndCategoryLoadReport(logged, path);
     EXPECT_EQ(SndCategoryFind(SND_CATEGORY_DEFAULT)->GetLimit(), 5);
-    EXPECT_EQ(log.Take().find("Sound:"), std::string::npos);
+    EXPECT_EQ(logged.find("Sound:"), std::string::npos) << logged;
     PropContextSet(m_previous); // closing the default archive clears it
     HandleClose(archive);
     PropContextSet(m_context);

@@ -1,9 +1,6 @@
 #include "CiCliTestFixture.h"
 
 #include "Engine/Agent/AgInt.h"
-#include "Kv/Cinematic/Cli/CiCliMsg.h"
-#include "Net/Msg/MsgConn.h"
-#include "Net/support/MsgPeerCodec.h"
 
 #include <gmock/gmock.h>
 
@@ -14,69 +11,29 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr uint32_t CI_TEST_CHANNEL = 0x64;
-
-// An unpacked server message built slot by slot.
-class CiRecord {
+// An unpacked server message built slot by slot, with script pieces.
+class CiRecord : public gm_test::TMsgRecord<CiRecord> {
 public:
-    explicit CiRecord(uint32_t id) { Word(id); }
-    CiRecord& Word(uint32_t value) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&value);
-        m_bytes.insert(m_bytes.end(), p, p + 4);
-        return *this;
-    }
-    CiRecord& Text(const std::u16string& text, uint32_t chars) {
-        std::vector<char16_t> buffer(chars, 0);
-        std::copy(text.begin(), text.end(), buffer.begin());
-        const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
-        m_bytes.insert(m_bytes.end(), p, p + 2 * chars);
-        return *this;
-    }
+    using TMsgRecord::TMsgRecord;
+    // A byte count and the piece's 1,024-byte block.
     CiRecord& Piece(const uint8_t* data, uint32_t bytes) {
         Word(bytes);
         std::vector<uint8_t> block(1024, 0);
         std::copy(data, data + bytes, block.begin());
-        m_bytes.insert(m_bytes.end(), block.begin(), block.end());
-        return *this;
+        return Bytes(block.data(), block.size());
     }
-    const std::vector<uint8_t>& Get() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 } // namespace
 
 class CiCliMsgTest : public CiCliTest {
 protected:
-    void SetUp() override {
-        CiCliTest::SetUp();
-        static const bool s_registered = [] {
-            uint32_t count = 0;
-            const MsgRecvDef* defs = CinematicMsgGetRecvDefs(&count);
-            MsgChannelRegister(CI_TEST_CHANNEL, nullptr, nullptr, 0, defs, count);
-            return true;
-        }();
-        (void)s_registered;
-        uint32_t count = 0;
-        const MsgRecvDef* defs = CinematicMsgGetRecvDefs(&count);
-        m_codec.AddSendDefs(defs, count);
-    }
-
-    void Receive(const CiRecord& record) {
-        std::vector<uint8_t> wire;
-        m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
-        MsgConn* mc = MsgConnCreate(nullptr, CI_TEST_CHANNEL, nullptr);
-        MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
-        EXPECT_TRUE(MsgConnParse(mc, nullptr));
-        MsgConnClose(mc, false, 0);
-    }
-
     // The script's bytes in pieces of at most `piece` bytes, then the empty piece.
     void Download(const Bytes& bytes, uint32_t piece = 1024) {
         for (uint32_t at = 0; at < bytes.Size(); at += piece)
-            Receive(CiRecord(0x103).Piece(bytes.Data() + at, std::min(piece, bytes.Size() - at)));
-        Receive(CiRecord(0x103).Piece(nullptr, 0));
+            EXPECT_TRUE(Receive(
+                CiRecord(0x103).Piece(bytes.Data() + at, std::min(piece, bytes.Size() - at))));
+        EXPECT_TRUE(Receive(CiRecord(0x103).Piece(nullptr, 0)));
     }
 
     uint32_t Update(float seconds) {
@@ -88,8 +45,6 @@ protected:
         return flags;
     }
 
-    const uint8_t m_key[20] = {};
-    CMsgPeerCodec m_codec{m_key};
     Coord3f m_position = {};
 };
 
@@ -106,19 +61,19 @@ TEST_F(CiCliMsgTest, ACutSceneDownloadsBeginsRunsAndEndsAfterItsLastEvent) {
     EXPECT_TRUE(W().broadcasts.empty());
     EXPECT_EQ(SndGetKeyValue(CINE_SOUND_KEY_RUNNING), 1u);
 
-    Receive(CiRecord(0x101).Word(1).Word(55).Text(u"Ann", 80));
-    Receive(CiRecord(0x102));
+    EXPECT_TRUE(Receive(CiRecord(0x101).Word(1).Word(55).Text(u"Ann", 80)));
+    EXPECT_TRUE(Receive(CiRecord(0x102)));
     EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_CINEMATIC_BEGIN));
     EXPECT_EQ(W().broadcasts[0].words, std::vector<uint32_t>{1});
     EXPECT_THAT(W().viewCalls, ElementsAre("mode on"));
     EXPECT_TRUE(ICiCliGet()->script->Flags() & CINE_FLAG_PLAYING);
 
-    Receive(CiRecord(0xfe).Word(3).Word(4));
+    EXPECT_TRUE(Receive(CiRecord(0xfe).Word(3).Word(4)));
     EXPECT_EQ(Take(UI_MSG_CINEMATIC_VALUES)[0].words, (std::vector<uint32_t>{3, 4}));
-    Receive(CiRecord(0xff).Word(1));
+    EXPECT_TRUE(Receive(CiRecord(0xff).Word(1)));
     EXPECT_EQ(Update(0.5f), 0u);
     EXPECT_NEAR(m_position.x, 100, 1e-3f); // the game camera's view
-    Receive(CiRecord(0x104));
+    EXPECT_TRUE(Receive(CiRecord(0x104)));
     EXPECT_EQ(Update(1.0f), 0u); // the event at 2 s is still to come
     EXPECT_TRUE(Take(UI_MSG_CINEMATIC_FADE_IN).empty());
     EXPECT_EQ(Update(0.5f), 1u); // it fires; none remains: the cut-scene ends
@@ -137,9 +92,9 @@ TEST_F(CiCliMsgTest, TheServersFinishDropsTheRestAndEndsAtTheNextUpdate) {
     Bytes script;
     script.At(10, 1, 5000).U16(100);
     Download(script);
-    Receive(CiRecord(0x102));
-    Receive(CiRecord(0xff).Word(1));
-    Receive(CiRecord(0xfd));
+    EXPECT_TRUE(Receive(CiRecord(0x102)));
+    EXPECT_TRUE(Receive(CiRecord(0xff).Word(1)));
+    EXPECT_TRUE(Receive(CiRecord(0xfd)));
     EXPECT_TRUE(CinematicCliIsRunning());
     EXPECT_EQ(Update(0.1f), 1u);
     EXPECT_TRUE(Take(UI_MSG_CINEMATIC_FADE_IN).empty());
@@ -150,35 +105,35 @@ TEST_F(CiCliMsgTest, ASecondCutSceneEndsTheFirstBeforeCollecting) {
     Bytes script;
     script.At(1, 1, 0).U32(0);
     Download(script);
-    Receive(CiRecord(0x102));
+    EXPECT_TRUE(Receive(CiRecord(0x102)));
     W().broadcasts.clear();
-    Receive(CiRecord(0x103).Piece(script.Data(), 3));
+    EXPECT_TRUE(Receive(CiRecord(0x103).Piece(script.Data(), 3)));
     EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_CINEMATIC_END));
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_EQ(ICiCliGet()->bytes.Count(), 3u);
     EXPECT_EQ(m_log.Take(), "Debug: Cinematic already running (map #0)\n");
     // An empty cut-scene replaces a running one the same way, with its own messages.
-    Receive(CiRecord(0x103).Piece(script.Data() + 3, script.Size() - 3));
-    Receive(CiRecord(0x103).Piece(nullptr, 0));
+    EXPECT_TRUE(Receive(CiRecord(0x103).Piece(script.Data() + 3, script.Size() - 3)));
+    EXPECT_TRUE(Receive(CiRecord(0x103).Piece(nullptr, 0)));
     W().broadcasts.clear();
-    Receive(CiRecord(0x100).Word(1));
+    EXPECT_TRUE(Receive(CiRecord(0x100).Word(1)));
     EXPECT_THAT(BroadcastIds(),
                 ElementsAre(UI_MSG_CINEMATIC_END, UI_MSG_CINEMATIC_BEGIN, UI_MSG_CINEMATIC_FLAG));
     EXPECT_TRUE(W().broadcasts[1].words.empty());
     EXPECT_TRUE(CinematicCliIsRunning());
     EXPECT_TRUE(ICiCliGet()->script->Flags() & CINE_FLAG_PLAYING);
-    Receive(CiRecord(0x100).Word(0));
+    EXPECT_TRUE(Receive(CiRecord(0x100).Word(0)));
     EXPECT_EQ(BroadcastIds().back(), UI_MSG_CINEMATIC_BEGIN);
 }
 
 TEST_F(CiCliMsgTest, MessagesThatNeedAScriptAreDroppedWithoutOne) {
-    Receive(CiRecord(0xfd));
-    Receive(CiRecord(0xfe).Word(1).Word(2));
+    EXPECT_TRUE(Receive(CiRecord(0xfd)));
+    EXPECT_TRUE(Receive(CiRecord(0xfe).Word(1).Word(2)));
     EXPECT_EQ(m_log.Take(), "");
-    Receive(CiRecord(0xff).Word(1));
-    Receive(CiRecord(0x101).Word(1).Word(2).Text(u"Ann", 80));
-    Receive(CiRecord(0x102));
-    Receive(CiRecord(0x104));
+    EXPECT_TRUE(Receive(CiRecord(0xff).Word(1)));
+    EXPECT_TRUE(Receive(CiRecord(0x101).Word(1).Word(2).Text(u"Ann", 80)));
+    EXPECT_TRUE(Receive(CiRecord(0x102)));
+    EXPECT_TRUE(Receive(CiRecord(0x104)));
     const std::string log = m_log.Take();
     for (const char* name : {"CinematicCliStartTrack", "CinematicCliAddCharToken",
                              "CinematicCliBegin", "CinematicCliFinish"})
@@ -190,7 +145,7 @@ TEST_F(CiCliMsgTest, MessagesThatNeedAScriptAreDroppedWithoutOne) {
     EXPECT_THAT(m_log.Take(), HasSubstr("CinematicCliUpdate: no script"));
     // A built script that was not begun gives no values to the UI.
     Download(Bytes());
-    Receive(CiRecord(0xfe).Word(1).Word(2));
+    EXPECT_TRUE(Receive(CiRecord(0xfe).Word(1).Word(2)));
     EXPECT_TRUE(W().broadcasts.empty());
 }
 
@@ -205,8 +160,8 @@ TEST_F(CiCliMsgTest, TheSkipIsSentOnlyWhileAScriptExists) {
 
 TEST_F(CiCliMsgTest, TheResetEndsQuietlyAndForgetsTheDownload) {
     Download(Bytes());
-    Receive(CiRecord(0x102));
-    Receive(CiRecord(0x103).Piece(Bytes().Data(), 1)); // ends the running one
+    EXPECT_TRUE(Receive(CiRecord(0x102)));
+    EXPECT_TRUE(Receive(CiRecord(0x103).Piece(Bytes().Data(), 1))); // ends the running one
     ICiCliGet()->agent = 9;
     W().broadcasts.clear();
     CinematicCliReset();
@@ -214,7 +169,7 @@ TEST_F(CiCliMsgTest, TheResetEndsQuietlyAndForgetsTheDownload) {
     EXPECT_EQ(ICiCliGet()->bytes.Count(), 0u);
     EXPECT_EQ(CinematicCliGetAgent(), 0u);
     Download(Bytes());
-    Receive(CiRecord(0x102));
+    EXPECT_TRUE(Receive(CiRecord(0x102)));
     W().broadcasts.clear();
     CinematicCliReset();
     EXPECT_TRUE(W().broadcasts.empty());
@@ -227,8 +182,8 @@ TEST_F(CiCliMsgTest, ACutSceneWithoutACameraIsRejectedAtItsFirstUpdate) {
     Bytes script;
     script.At(10, 1, 0).U16(1);
     Download(script);
-    Receive(CiRecord(0x102));
-    Receive(CiRecord(0xff).Word(1));
+    EXPECT_TRUE(Receive(CiRecord(0x102)));
+    EXPECT_TRUE(Receive(CiRecord(0xff).Word(1)));
     EXPECT_EQ(Update(0.1f), 1u);
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_THAT(m_log.Take(), HasSubstr("Cinematic Camera: mission="));
@@ -264,11 +219,11 @@ TEST_F(CiCliMsgTest, TheEndRestoresTheVolumesOnlyWhenTheScriptChangedThem) {
         if (changed)
             script.At(13, 1, 0).U8(1).U8(20).U16(0);
         Download(script);
-        Receive(CiRecord(0x102));
-        Receive(CiRecord(0xff).Word(1));
+        EXPECT_TRUE(Receive(CiRecord(0x102)));
+        EXPECT_TRUE(Receive(CiRecord(0xff).Word(1)));
         Update(0.1f);
         SndSetVolume(1, 0.25f); // the player's change while it runs
-        Receive(CiRecord(0xfd));
+        EXPECT_TRUE(Receive(CiRecord(0xfd)));
         EXPECT_EQ(Update(0.1f), 1u);
         EXPECT_NEAR(SndGetVolume(1), changed ? 0.5f : 0.25f, 1e-3f) << changed;
     }

@@ -1,21 +1,17 @@
-// The cinematic client's tests: a context with slot 12, a frame that records the
-// client's broadcasts and answers the game camera's view, agent views that record what
-// they are asked, and script bytes built statement by statement.
+// The cinematic client's tests on the shared game-module harness: a context with slot 12, a
+// frame that records the client's broadcasts and answers the game camera's view, agent views
+// that record what they are asked, and script bytes built statement by statement.
 #pragma once
 
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Cinematic/Cli/CiCliMsg.h"
 #include "Kv/Cinematic/Cli/CiCliScript.h"
 
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Frame/Frame.h"
 #include "Engine/Sound/Snd.h"
-#include "Engine/Text/Text.h"
-#include "support/LogCapture.h"
-
-#include <gtest/gtest.h>
+#include "support/GameMsgTest.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,6 +21,7 @@
 
 namespace ci_test {
 
+constexpr uint32_t CI_TEST_CHANNEL = 0x64;
 constexpr float PI = 3.14159265358979f;
 
 struct Broadcast {
@@ -162,38 +159,27 @@ private:
 
 } // namespace ci_test
 
-class CiCliTest : public ::testing::Test {
+class CiCliTest : public CGameMsgTest {
 protected:
     void SetUp() override {
         ci_test::W() = ci_test::World();
-        TextStartup();
         AgentContextRegister();
-        PropRegisterCreateProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_CINEMATIC_CLI, CinematicCliContextDestroy);
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_context);
+        StartModule({PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate, CinematicCliContextDestroy,
+                     ci_test::CI_TEST_CHANNEL, CinematicMsgGetRecvDefs, ci_test::RecordProc,
+                     0x10000000, 0x10000110});
         TimeSetRealTime(0x12345678, 0x01d00000, 1000); // the sound volumes' fades read it
         CinematicCliInstallViewCalls(&ci_test::ViewCalls());
         CinematicCliTestSetSend([](const uintptr_t* values, uint32_t count) {
             ci_test::W().sent.emplace_back(values, values + count);
         });
-        FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, ci_test::RecordProc, nullptr, nullptr);
-        for (uint32_t id = 0x10000000; id <= 0x10000110; ++id)
-            FrameSubscribe(m_frame, id);
-        m_log.Take();
     }
 
     void TearDown() override {
         delete m_script;
         CinematicCliReset();
-        FrameShutdown();
-        FrameIdReleasePending();
         CinematicCliTestSetSend(nullptr);
         CinematicCliInstallViewCalls(nullptr);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
+        CGameMsgTest::TearDown();
     }
 
     // A script of the bytes, begun (the start camera taken).
@@ -221,9 +207,5 @@ protected:
         return ids;
     }
 
-    CLogCapture m_log;
-    FrameId m_frame = 0;
     CinematicScript* m_script = nullptr;
-    PropContext* m_previous = nullptr;
-    PropContext* m_context = nullptr;
 };

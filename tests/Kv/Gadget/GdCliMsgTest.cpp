@@ -1,5 +1,5 @@
-// The gadget client: server messages packed by the test peer's codec into the unpacker,
-// UI messages caught by a recorder frame, agent-view and map calls recorded.
+// The gadget client on the shared game-module harness, its UI messages caught by a
+// recorder frame, agent-view and map calls recorded.
 #include "Kv/Gadget/Cli/GdCliMsg.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Gadget/Cli/GdCliApi.h"
@@ -7,16 +7,11 @@
 #include "Kv/Guild/Cli/GuCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgInt.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Frame/Frame.h"
-#include "Net/Msg/MsgConn.h"
-#include "Net/support/MsgPeerCodec.h"
-#include "support/LogCapture.h"
+#include "support/GameMsgTest.h"
 
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -80,26 +75,7 @@ int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
-class GdRecord {
-public:
-    explicit GdRecord(uint32_t id) { Word(id); }
-    GdRecord& Word(uint32_t value) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&value);
-        m_bytes.insert(m_bytes.end(), p, p + 4);
-        return *this;
-    }
-    GdRecord& Text(const std::u16string& text, uint32_t chars) {
-        std::vector<char16_t> buffer(chars, 0);
-        std::copy(text.begin(), text.end(), buffer.begin());
-        const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
-        m_bytes.insert(m_bytes.end(), p, p + 2 * chars);
-        return *this;
-    }
-    const std::vector<uint8_t>& Get() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
+using GdRecord = gm_test::MsgRecord;
 
 bool HasView(uint32_t agent) {
     for (uint32_t view : R().views)
@@ -152,57 +128,28 @@ const GadgetCliMapCalls s_map = {
     },
 };
 
-class GdCliMsgTest : public ::testing::Test {
+class GdCliMsgTest : public CGameMsgTest {
 protected:
     void SetUp() override {
         R() = Record();
         AgentContextRegister();
-        PropRegisterCreateProc(PROP_SLOT_GADGET_CLI, GadgetCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_GADGET_CLI, GadgetCliContextDestroy);
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_context);
+        StartModule({PROP_SLOT_GADGET_CLI, GadgetCliContextCreate, GadgetCliContextDestroy,
+                     GD_TEST_CHANNEL, GadgetMsgGetRecvDefs, RecordProc, 0x100000A1, 0x100000A4});
         GadgetCliInstallUpperCalls(&s_upper);
         GadgetCliTestSetMapCalls(&s_map);
-        FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, RecordProc, nullptr, nullptr);
-        for (uint32_t id : {0x100000A1u, 0x100000A2u, 0x100000A4u})
-            FrameSubscribe(m_frame, id);
-        static const bool s_registered = [] {
-            uint32_t count = 0;
-            const MsgRecvDef* defs = GadgetMsgGetRecvDefs(&count);
-            MsgChannelRegister(GD_TEST_CHANNEL, nullptr, nullptr, 0, defs, count);
-            return true;
-        }();
-        (void)s_registered;
-        uint32_t count = 0;
-        const MsgRecvDef* defs = GadgetMsgGetRecvDefs(&count);
-        m_codec.AddSendDefs(defs, count);
-        m_log.Take();
     }
 
     void TearDown() override {
-        FrameShutdown();
-        FrameIdReleasePending();
         GadgetCliInstallUpperCalls(nullptr);
         GadgetCliTestSetMapCalls(nullptr);
         MissionCliTestReset();
         GuildCliTestReset();
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
+        CGameMsgTest::TearDown();
     }
 
-    void Receive(const GdRecord& record) {
-        std::vector<uint8_t> wire;
-        m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
-        MsgConn* mc = MsgConnCreate(nullptr, GD_TEST_CHANNEL, nullptr);
-        MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
-        EXPECT_TRUE(MsgConnParse(mc, nullptr));
-        MsgConnClose(mc, false, 0);
-    }
-    void Receive2(uint32_t id, uint32_t a, uint32_t b) { Receive(GdRecord(id).Word(a).Word(b)); }
     void Describe(uint32_t gadget, uint32_t value, uint32_t flags, const std::u16string& name) {
-        Receive(GdRecord(0x106).Word(gadget).Word(value).Word(flags).Word(7).Text(name, 32));
+        EXPECT_TRUE(
+            Receive(GdRecord(0x106).Word(gadget).Word(value).Word(flags).Word(7).Text(name, 32)));
     }
 
     // The agent layer's creation of a gadget agent and its notifications.
@@ -218,15 +165,6 @@ protected:
     static void Notify(AgentNotifyFunc notify, uint32_t code, uint32_t agent, void* data) {
         notify({code, agent, KV_AGENTDEF_GADGET, data, 0, 0, nullptr, 0});
     }
-
-    CLogCapture m_log;
-    FrameId m_frame = 0;
-    uint8_t m_key[20] = {};
-    CMsgPeerCodec m_codec{m_key};
-
-private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_context = nullptr;
 };
 
 TEST_F(GdCliMsgTest, DescriptionsGrowTheTableAndAnEmptyNameKeepsTheStoredOne) {
@@ -245,7 +183,7 @@ TEST_F(GdCliMsgTest, DescriptionsGrowTheTableAndAnEmptyNameKeepsTheStoredOne) {
     Describe(10, 0x99, 0, u"");
     EXPECT_EQ(GadgetCliGetData(10)->value, 0x99u);
     EXPECT_EQ(std::u16string(GadgetCliGetData(10)->name), u"Chest");
-    Receive(GdRecord(0x107).Word(12));
+    EXPECT_TRUE(Receive(GdRecord(0x107).Word(12)));
     EXPECT_EQ(GadgetCliGetCount(), 13u);
     EXPECT_EQ(GadgetCliGetData(12)->flags, 1u);
     EXPECT_EQ(m_log.Take(), "");
@@ -253,7 +191,7 @@ TEST_F(GdCliMsgTest, DescriptionsGrowTheTableAndAnEmptyNameKeepsTheStoredOne) {
     Describe(GADGET_CLI_INDEX_LIMIT - 1, 1, 0, u"Last");
     EXPECT_EQ(GadgetCliGetCount(), GADGET_CLI_INDEX_LIMIT);
     Describe(GADGET_CLI_INDEX_LIMIT, 1, 0, u"Past");
-    Receive(GdRecord(0x107).Word(GADGET_CLI_INDEX_LIMIT));
+    EXPECT_TRUE(Receive(GdRecord(0x107).Word(GADGET_CLI_INDEX_LIMIT)));
     EXPECT_EQ(GadgetCliGetCount(), GADGET_CLI_INDEX_LIMIT);
     const std::string log = m_log.Take();
     EXPECT_THAT(log, HasSubstr("GadgetCliDescribe (gadget 65536): index too large"));
@@ -278,9 +216,9 @@ TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
     EXPECT_THAT(R().calls, ElementsAre("create 40 1"));
 
     EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Door");
-    Receive(GdRecord(0x112).Word(40).Text(u"Gate", 32));
+    EXPECT_TRUE(Receive(GdRecord(0x112).Word(40).Text(u"Gate", 32)));
     EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Gate");
-    Receive(GdRecord(0x112).Word(40).Text(u"", 32));
+    EXPECT_TRUE(Receive(GdRecord(0x112).Word(40).Text(u"", 32)));
     EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Gate");
     EXPECT_EQ(GadgetCliAgentGetName(42), nullptr);
 
@@ -294,12 +232,12 @@ TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
 }
 
 TEST_F(GdCliMsgTest, TextsNoticesAndTheJoinedDialog) {
-    Receive(GdRecord(0x108).Word(77).Text(u"Locked", 122));
-    Receive(GdRecord(0x109).Word(3).Text(u"Notice", 122).Word(9).Word(0xFFFF));
-    Receive(GdRecord(0x10a).Text(u"Hello, ", 122));
-    Receive(GdRecord(0x10a).Text(u"traveller", 122));
-    Receive(GdRecord(0x10b).Word(40));
-    Receive(GdRecord(0x10b).Word(41));
+    EXPECT_TRUE(Receive(GdRecord(0x108).Word(77).Text(u"Locked", 122)));
+    EXPECT_TRUE(Receive(GdRecord(0x109).Word(3).Text(u"Notice", 122).Word(9).Word(0xFFFF)));
+    EXPECT_TRUE(Receive(GdRecord(0x10a).Text(u"Hello, ", 122)));
+    EXPECT_TRUE(Receive(GdRecord(0x10a).Text(u"traveller", 122)));
+    EXPECT_TRUE(Receive(GdRecord(0x10b).Word(40)));
+    EXPECT_TRUE(Receive(GdRecord(0x10b).Word(41)));
     ASSERT_EQ(R().broadcasts.size(), 4u);
     EXPECT_EQ(R().broadcasts[0].id, 0x100000A2u);
     EXPECT_THAT(R().broadcasts[0].words, ElementsAre(77u));
@@ -313,13 +251,13 @@ TEST_F(GdCliMsgTest, TextsNoticesAndTheJoinedDialog) {
     EXPECT_THAT(R().broadcasts[3].words, ElementsAre(0u, 41u));
     EXPECT_FALSE(R().broadcasts[3].hasText);
     // An empty piece leaves the text empty: still none.
-    Receive(GdRecord(0x10a).Text(u"", 122));
-    Receive(GdRecord(0x10b).Word(43));
+    EXPECT_TRUE(Receive(GdRecord(0x10a).Text(u"", 122)));
+    EXPECT_TRUE(Receive(GdRecord(0x10b).Word(43)));
     EXPECT_FALSE(R().broadcasts.back().hasText);
     // Full pieces join whole, past one piece's capacity.
-    Receive(GdRecord(0x10a).Text(std::u16string(121, u'x'), 122));
-    Receive(GdRecord(0x10a).Text(std::u16string(121, u'y'), 122));
-    Receive(GdRecord(0x10b).Word(42));
+    EXPECT_TRUE(Receive(GdRecord(0x10a).Text(std::u16string(121, u'x'), 122)));
+    EXPECT_TRUE(Receive(GdRecord(0x10a).Text(std::u16string(121, u'y'), 122)));
+    EXPECT_TRUE(Receive(GdRecord(0x10b).Word(42)));
     EXPECT_EQ(R().broadcasts.back().text, std::u16string(121, u'x') + std::u16string(121, u'y'));
 }
 
@@ -336,27 +274,27 @@ TEST_F(GdCliMsgTest, PropSequencesColoursAndObstacles) {
     };
     for (const Case& c : cases) {
         R().calls.clear();
-        Receive(GdRecord(0x10d).Word(8).Word(c.index).Word(c.flags));
+        EXPECT_TRUE(Receive(GdRecord(0x10d).Word(8).Word(c.index).Word(c.flags)));
         EXPECT_THAT(R().calls, ElementsAre(c.call)) << c.index;
     }
     R().calls.clear();
-    Receive(GdRecord(0x10d).Word(8).Word(26).Word(0));
+    EXPECT_TRUE(Receive(GdRecord(0x10d).Word(8).Word(26).Word(0)));
     EXPECT_TRUE(R().calls.empty());
     EXPECT_THAT(m_log.Take(), HasSubstr("(prop 8, sequence 26): index too large"));
 
-    Receive(GdRecord(0x10e).Word(8).Word(0));
+    EXPECT_TRUE(Receive(GdRecord(0x10e).Word(8).Word(0)));
     EXPECT_THAT(R().calls, ElementsAre("reset 8 1", "reset 8 2"));
     R().calls.clear();
-    Receive(GdRecord(0x10e).Word(8).Word(2));
+    EXPECT_TRUE(Receive(GdRecord(0x10e).Word(8).Word(2)));
     ASSERT_EQ(R().calls.size(), 1u);
     EXPECT_EQ(R().calls[0].rfind("adjust 8 ", 0), 0u);
 
     R().calls.clear();
-    Receive(GdRecord(0x110).Word(9).Word(0b001).Word(0b101));
+    EXPECT_TRUE(Receive(GdRecord(0x110).Word(9).Word(0b001).Word(0b101)));
     EXPECT_THAT(R().calls,
                 ElementsAre("obstacle 9 0 off", "sight 9 0 2", "obstacle 9 2 on", "sight 9 2 1"));
     R().calls.clear();
-    Receive(GdRecord(0x110).Word(9).Word(0x80000000).Word(0x80000000));
+    EXPECT_TRUE(Receive(GdRecord(0x110).Word(9).Word(0x80000000).Word(0x80000000)));
     EXPECT_THAT(R().calls, ElementsAre("obstacle 9 31 off", "sight 9 31 2"));
 }
 
@@ -406,7 +344,7 @@ TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
     EXPECT_EQ(R().calls.back(), "excluded 40 1");
 
     Receive2(0x114, 40, 0x3);
-    Receive(GdRecord(0x10c).Word(40));
+    EXPECT_TRUE(Receive(GdRecord(0x10c).Word(40)));
     EXPECT_EQ(IGdCliFindAgent(40)->stateFlags, 0x2u);
     Notify(notify, NOTIFY_DESTROY, 40, door);
 }

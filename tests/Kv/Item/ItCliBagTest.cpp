@@ -377,25 +377,20 @@ TEST_F(ItCliBagTest, QueriesOverThePlayersBags) {
     EXPECT_EQ(ItemCliFindItemByDef(77, 3), 0u);
 
     // Moves: -1 takes the first basic bag with room and its first free slot.
-    R().sent.clear();
+    gm_test::R().sent.clear();
     EXPECT_TRUE(ItemCliMoveItem(6, -1, 0));
     EXPECT_FALSE(ItemCliMoveItem(1, 0, 2)); // already there
     EXPECT_FALSE(ItemCliMoveItem(1, 3, 0)); // empty bag slot
     EXPECT_TRUE(ItemCliMoveStack(1, 5, 1, 0));
     EXPECT_FALSE(ItemCliMoveStack(1, 6, 1, 0)); // quantity 5
-    ASSERT_EQ(R().sent.size(), 2u);
-    auto words = [](size_t i) {
-        std::vector<uint32_t> w(R().sent[i].size() / 4);
-        std::memcpy(w.data(), R().sent[i].data(), w.size() * 4);
-        return w;
-    };
-    EXPECT_EQ(words(0), (std::vector<uint32_t>{0x71, 6, 51, 1}));
-    EXPECT_EQ(words(1), (std::vector<uint32_t>{0x74, 1, 5, 52, 0}));
+    ASSERT_EQ(gm_test::R().sent.size(), 2u);
+    EXPECT_EQ(SentWords(0), (std::vector<uint32_t>{0x71, 6, 51, 1}));
+    EXPECT_EQ(SentWords(1), (std::vector<uint32_t>{0x74, 1, 5, 52, 0}));
     Place(INV, 6, 51, 1);
     Add(7, WEAPON);
     Place(INV, 7, 52, 0);
     EXPECT_FALSE(ItemCliMoveItem(6, -1, 0)); // both basic bags full
-    EXPECT_EQ(R().sent.size(), 2u);
+    EXPECT_EQ(gm_test::R().sent.size(), 2u);
 }
 
 TEST_F(ItCliBagTest, ComponentFitAndEquipability) {

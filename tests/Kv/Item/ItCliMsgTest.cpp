@@ -12,14 +12,6 @@ namespace {
 
 using ItCliMsgTest = ItCliTest;
 
-// The client's record of a sent message as words (the 16-bit array of 0x85 aside).
-std::vector<uint32_t> SentWords(size_t i) {
-    const std::vector<uint8_t>& bytes = R().sent.at(i);
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
-}
-
 TEST_F(ItCliMsgTest, TheTablesHoldTheirIdsAndTheRecordsFitThem) {
     uint32_t recvCount = 0, sendCount = 0;
     const MsgRecvDef* recv = ItemMsgGetRecvDefs(&recvCount);
@@ -114,7 +106,7 @@ TEST_F(ItCliMsgTest, CommandsSendTheirRecordsByTheClientTable) {
         {0x83, 8, 13},
         {0x84, 9},
     };
-    ASSERT_EQ(R().sent.size(), expected.size() + 1);
+    ASSERT_EQ(gm_test::R().sent.size(), expected.size() + 1);
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(SentWords(i), expected[i]) << i;
     const std::vector<uint32_t> pvp = SentWords(expected.size());
@@ -122,7 +114,7 @@ TEST_F(ItCliMsgTest, CommandsSendTheirRecordsByTheClientTable) {
     // Every record has its definition's size, so the message layer packs it.
     uint32_t sendCount = 0;
     const MsgSendDef* send = ItemMsgGetSendDefs(&sendCount);
-    for (const std::vector<uint8_t>& record : R().sent) {
+    for (const std::vector<uint8_t>& record : gm_test::R().sent) {
         uint32_t id;
         std::memcpy(&id, record.data(), 4);
         for (uint32_t i = 0; i < sendCount; ++i) {

@@ -11,17 +11,9 @@
 #include "Kv/Item/Cli/ItCliMsg.h"
 #include "Kv/Item/ItemName.h"
 
-#include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Text/Text.h"
-#include "Net/Msg/MsgConn.h"
-#include "Net/support/MsgPeerCodec.h"
-#include "support/LogCapture.h"
+#include "support/GameMsgTest.h"
 
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,7 +39,6 @@ struct Recorded {
     std::vector<Broadcast> broadcasts;
     std::vector<std::vector<uint32_t>> tasks; // downloader requests: file ids
     std::vector<uint32_t> taskWords;
-    std::vector<std::vector<uint8_t>> sent; // client message records
 };
 
 inline Recorded& R() {
@@ -128,25 +119,13 @@ inline const DnFileCliProcs& FileCli() {
     return procs;
 }
 
-// An unpacked server message built slot by slot.
-class Record {
+// An unpacked server message built slot by slot, with word lists and arrays.
+class Record : public gm_test::TMsgRecord<Record> {
 public:
-    explicit Record(uint32_t id) { Word(id); }
-    Record& Word(uint32_t value) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&value);
-        m_bytes.insert(m_bytes.end(), p, p + 4);
-        return *this;
-    }
+    using TMsgRecord::TMsgRecord;
     Record& Words(std::initializer_list<uint32_t> values) {
         for (uint32_t value : values)
             Word(value);
-        return *this;
-    }
-    Record& Text(const std::u16string& text, uint32_t chars) {
-        std::vector<char16_t> buffer(chars, 0);
-        std::copy(text.begin(), text.end(), buffer.begin());
-        const auto* p = reinterpret_cast<const uint8_t*>(buffer.data());
-        m_bytes.insert(m_bytes.end(), p, p + 2 * chars);
         return *this;
     }
     // A count and a buffer of `max` words, the first ones given.
@@ -157,70 +136,32 @@ public:
             Word(value);
         return *this;
     }
-    const std::vector<uint8_t>& Get() const { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
 };
 
 } // namespace it_test
 
-class ItCliTest : public ::testing::Test {
+class ItCliTest : public CGameMsgTest {
 protected:
     void SetUp() override {
         it_test::R() = it_test::Recorded();
-        TextStartup();
         AgentContextRegister(); // the item agents' definition and the assignments' clock
-        PropRegisterCreateProc(PROP_SLOT_ITEM_CLI, ItemCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_ITEM_CLI, ItemCliContextDestroy);
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_context);
+        StartModule({PROP_SLOT_ITEM_CLI, ItemCliContextCreate, ItemCliContextDestroy,
+                     it_test::IT_TEST_CHANNEL, ItemMsgGetRecvDefs, it_test::RecordProc, 0x100000E0,
+                     it_test::IT_TEST_UI_LAST});
         DnFileCliSet(&it_test::FileCli());
         DownloadEnable(true);
-        ItemCliTestSetSendProc([](const void* record, uint32_t bytes) {
-            const auto* p = static_cast<const uint8_t*>(record);
-            it_test::R().sent.emplace_back(p, p + bytes);
-        });
-        FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, it_test::RecordProc, nullptr, nullptr);
-        for (uint32_t id = 0x100000E0; id <= it_test::IT_TEST_UI_LAST; ++id)
-            FrameSubscribe(m_frame, id);
-        static const bool s_registered = [] {
-            uint32_t count = 0;
-            const MsgRecvDef* defs = ItemMsgGetRecvDefs(&count);
-            MsgChannelRegister(it_test::IT_TEST_CHANNEL, nullptr, nullptr, 0, defs, count);
-            return true;
-        }();
-        (void)s_registered;
-        uint32_t count = 0;
-        const MsgRecvDef* defs = ItemMsgGetRecvDefs(&count);
-        m_codec.AddSendDefs(defs, count);
+        ItemCliTestSetSendProc(gm_test::Sent);
         m_log.Take();
     }
 
     void TearDown() override {
-        PropContextDestroy(m_context); // runs the reset while the frames still listen
-        PropContextSet(nullptr);
-        FrameShutdown();
-        FrameIdReleasePending();
+        CGameMsgTest::TearDown();
         ItemCliTestSetSendProc(nullptr);
         DownloadSetMode(0);
         uint32_t bytes;
         DownloadGetProgress(&bytes);
         DownloadEnable(true);
         DnFileCliSet(nullptr);
-    }
-
-    // The server's bytes of the message through the client's unpacker and dispatch;
-    // false when the connection refused the stream.
-    bool Receive(const it_test::Record& record) {
-        std::vector<uint8_t> wire;
-        m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
-        MsgConn* mc = MsgConnCreate(nullptr, it_test::IT_TEST_CHANNEL, nullptr);
-        MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
-        const bool ok = MsgConnParse(mc, nullptr);
-        MsgConnClose(mc, false, 0);
-        return ok;
     }
 
     // General information (0x15d, 0x15e).
@@ -249,10 +190,4 @@ protected:
             ids.push_back(b.id);
         return ids;
     }
-
-    CLogCapture m_log;
-    FrameId m_frame = 0;
-    PropContext* m_context = nullptr;
-    uint8_t m_key[20] = {};
-    CMsgPeerCodec m_codec{m_key};
 };

@@ -74,7 +74,7 @@ protected:
         return ms;
     }
     void Clock(const std::u16string& text, uint32_t flags, uint32_t elapsed, uint32_t limit) {
-        Receive(MsRecord(0x17f).Text(text, 122).Word(flags).Word(elapsed).Word(limit));
+        EXPECT_TRUE(Receive(MsRecord(0x17f).Text(text, 122).Word(flags).Word(elapsed).Word(limit)));
     }
     void FeatEntry(uint32_t feat, uint32_t category, uint32_t index, const std::u16string& text,
                    std::vector<std::u16string> names) {
@@ -84,18 +84,18 @@ protected:
         names.resize(MS_FEAT_NAMES);
         for (const std::u16string& name : names)
             record.Text(name, 20);
-        Receive(record);
+        EXPECT_TRUE(Receive(record));
     }
     void Bar(uint32_t id, const std::u16string& text1, uint32_t value, float rate, float fraction) {
-        Receive(MsRecord(0x19f)
-                    .Word(id)
-                    .Text(text1, 122)
-                    .Text(u"", 122)
-                    .Word(value)
-                    .Word(Bits(rate))
-                    .Word(Bits(fraction))
-                    .Word(11)
-                    .Word(22));
+        EXPECT_TRUE(Receive(MsRecord(0x19f)
+                                .Word(id)
+                                .Text(text1, 122)
+                                .Text(u"", 122)
+                                .Word(value)
+                                .Word(Bits(rate))
+                                .Word(Bits(fraction))
+                                .Word(11)
+                                .Word(22)));
     }
     static MissionCliProgressBar GetBar(uint32_t id) {
         MissionCliProgressBar bar;
@@ -139,19 +139,19 @@ TEST_F(MsCliClockTest, TheClockCountsDownToZeroOrUpWithoutALimit) {
 
     // 0x181: flag bit 0 and the text.
     s_seen.clear();
-    Receive(MsRecord(0x181).Text(u"Hold", 122).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x181).Text(u"Hold", 122).Word(0)));
     ASSERT_EQ(s_seen.size(), 1u);
     EXPECT_EQ(s_seen[0].a, 0u);
     EXPECT_EQ(s_seen[0].text, u"Hold");
 
-    Receive(MsRecord(0x17d));
-    Receive(MsRecord(0x17d));
+    EXPECT_TRUE(Receive(MsRecord(0x17d)));
+    EXPECT_TRUE(Receive(MsRecord(0x17d)));
     EXPECT_THAT(SeenIds(), ElementsAre(UI_MSG_CLOCK_SET, UI_MSG_CLOCK_CLEAR));
     EXPECT_FALSE(MissionCliClockGetRemaining(&ms));
     // Without a clock the other clock messages do nothing.
-    Receive(MsRecord(0x17e).Word(5));
-    Receive(MsRecord(0x180).Word(5));
-    Receive(MsRecord(0x181).Text(u"x", 122).Word(1));
+    EXPECT_TRUE(Receive(MsRecord(0x17e).Word(5)));
+    EXPECT_TRUE(Receive(MsRecord(0x180).Word(5)));
+    EXPECT_TRUE(Receive(MsRecord(0x181).Text(u"x", 122).Word(1)));
     EXPECT_EQ(s_seen.size(), 2u);
     EXPECT_FALSE(MissionCliClockGetRemaining(&ms));
 }
@@ -159,21 +159,21 @@ TEST_F(MsCliClockTest, TheClockCountsDownToZeroOrUpWithoutALimit) {
 TEST_F(MsCliClockTest, AValueNeverMovesARunningClocksStartEarlier) {
     Clock(u"", 0, 5000, 0);
     s_seen.clear();
-    Receive(MsRecord(0x17e).Word(6000)); // start earlier: refused
-    Receive(MsRecord(0x17e).Word(5000)); // the same start: refused
+    EXPECT_TRUE(Receive(MsRecord(0x17e).Word(6000))); // start earlier: refused
+    EXPECT_TRUE(Receive(MsRecord(0x17e).Word(5000))); // the same start: refused
     EXPECT_TRUE(s_seen.empty());
     EXPECT_EQ(Remaining(), 5000u);
-    Receive(MsRecord(0x17e).Word(4999)); // later by one
+    EXPECT_TRUE(Receive(MsRecord(0x17e).Word(4999))); // later by one
     EXPECT_EQ(Remaining(), 4999u);
     EXPECT_THAT(SeenIds(), ElementsAre(UI_MSG_CLOCK_SET));
 
     // Stopped, the value is the elapsed time, taken whenever it differs.
-    Receive(MsRecord(0x180).Word(2500));
+    EXPECT_TRUE(Receive(MsRecord(0x180).Word(2500)));
     TimeAdvance(1000);
     EXPECT_EQ(Remaining(), 2500u);
-    Receive(MsRecord(0x17e).Word(2500));
+    EXPECT_TRUE(Receive(MsRecord(0x17e).Word(2500)));
     EXPECT_EQ(s_seen.size(), 1u);
-    Receive(MsRecord(0x17e).Word(9000));
+    EXPECT_TRUE(Receive(MsRecord(0x17e).Word(9000)));
     TimeAdvance(1000);
     EXPECT_EQ(Remaining(), 9000u);
     EXPECT_EQ(s_seen.size(), 2u);
@@ -203,13 +203,13 @@ TEST_F(MsCliClockTest, FeatListsAreBuiltCompletedAndServedFromTheCacheForAMinute
     EXPECT_EQ(MissionCliFeatGet(300, 2, 1)->nameCount, 0u);
 
     // Completing a list that does not exist does nothing; asking for it asks the server.
-    Receive(MsRecord(0x192).Word(9).Word(9));
+    EXPECT_TRUE(Receive(MsRecord(0x192).Word(9).Word(9)));
     EXPECT_TRUE(s_seen.empty());
     MissionCliFeatRequest(300, 2);
     ASSERT_EQ(N().sent.size(), 1u);
     EXPECT_THAT(N().sent[0], ElementsAre(0x8cu, 300u, 2u));
 
-    Receive(MsRecord(0x192).Word(300).Word(2));
+    EXPECT_TRUE(Receive(MsRecord(0x192).Word(300).Word(2)));
     ASSERT_EQ(s_seen.size(), 1u);
     EXPECT_EQ(s_seen[0].id, UI_MSG_FEATS);
     EXPECT_EQ(s_seen[0].a, 300u);
@@ -227,9 +227,9 @@ TEST_F(MsCliClockTest, FeatListsAreBuiltCompletedAndServedFromTheCacheForAMinute
     FeatEntry(300, 2, 0, u"Fresh", {});
     EXPECT_EQ(MissionCliFeatGet(300, 2, 1), nullptr);
     EXPECT_EQ(std::u16string(MissionCliFeatGet(300, 2, 0)->text), u"Fresh");
-    Receive(MsRecord(0x192).Word(300).Word(2));
+    EXPECT_TRUE(Receive(MsRecord(0x192).Word(300).Word(2)));
     EXPECT_TRUE(MissionCliFeatGet(300, 2, 0));
-    Receive(MsRecord(0x192).Word(300).Word(2));
+    EXPECT_TRUE(Receive(MsRecord(0x192).Word(300).Word(2)));
     EXPECT_EQ(MissionCliFeatGet(300, 2, 0), nullptr);
     EXPECT_EQ(s_seen.size(), 4u);
 }
@@ -250,7 +250,8 @@ TEST_F(MsCliClockTest, ProgressBarsMoveAtTheirRateWithinZeroAndOne) {
     MissionCliProgressTick(1.0f);
     EXPECT_FLOAT_EQ(GetBar(31).fraction, 1.0f);
 
-    Receive(MsRecord(0x1a1).Word(31).Word(0x80).Word(Bits(-2.0f)).Word(Bits(0.5f)).Word(3).Word(4));
+    EXPECT_TRUE(Receive(
+        MsRecord(0x1a1).Word(31).Word(0x80).Word(Bits(-2.0f)).Word(Bits(0.5f)).Word(3).Word(4)));
     bar = GetBar(31);
     EXPECT_EQ(bar.value, -128);
     EXPECT_EQ(bar.word1, 3u);
@@ -258,12 +259,12 @@ TEST_F(MsCliClockTest, ProgressBarsMoveAtTheirRateWithinZeroAndOne) {
     MissionCliProgressTick(1.0f);
     EXPECT_FLOAT_EQ(GetBar(31).fraction, 0.0f);
 
-    Receive(MsRecord(0x1a2).Word(31).Text(u"", 122).Text(u"Two", 122));
+    EXPECT_TRUE(Receive(MsRecord(0x1a2).Word(31).Text(u"", 122).Text(u"Two", 122)));
     bar = GetBar(31);
     EXPECT_EQ(bar.text1, nullptr);
     EXPECT_EQ(std::u16string(bar.text2), u"Two");
 
-    Receive(MsRecord(0x1a0).Word(31));
+    EXPECT_TRUE(Receive(MsRecord(0x1a0).Word(31)));
     EXPECT_FALSE(MissionCliProgressGet(31, &bar));
     EXPECT_EQ(bar.id, 0u);
     EXPECT_EQ(bar.text2, nullptr);
@@ -283,9 +284,9 @@ TEST_F(MsCliClockTest, BarsThatBreakTheLimitsAreLoggedAndDropped) {
               std::string::npos);
     EXPECT_EQ(std::u16string(GetBar(0).text1), u"First");
     s_seen.clear();
-    Receive(MsRecord(0x1a0).Word(5));
-    Receive(MsRecord(0x1a1).Word(1).Word(0).Word(0).Word(0).Word(0).Word(0));
-    Receive(MsRecord(0x1a2).Word(200).Text(u"", 122).Text(u"", 122));
+    EXPECT_TRUE(Receive(MsRecord(0x1a0).Word(5)));
+    EXPECT_TRUE(Receive(MsRecord(0x1a1).Word(1).Word(0).Word(0).Word(0).Word(0).Word(0)));
+    EXPECT_TRUE(Receive(MsRecord(0x1a2).Word(200).Text(u"", 122).Text(u"", 122)));
     EXPECT_EQ(m_log.Take(), "Error: IMsCliOnProgressRemove (bar 5): bar\n"
                             "Error: IMsCliOnProgressUpdate (bar 1): bar\n"
                             "Error: IMsCliOnProgressTexts (bar 200): bar\n");

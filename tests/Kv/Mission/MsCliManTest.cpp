@@ -110,11 +110,11 @@ protected:
         DownloadGetProgress(&bytes);
     }
     void ManifestPart(uint32_t phase, const std::vector<uint8_t>& bytes) {
-        Receive(MsRecord(0x197).Word(phase));
-        Receive(MsRecord(0x195).Word(uint32_t(bytes.size())).Bytes(bytes, 1024));
+        EXPECT_TRUE(Receive(MsRecord(0x197).Word(phase)));
+        EXPECT_TRUE(Receive(MsRecord(0x195).Word(uint32_t(bytes.size())).Block(bytes, 1024)));
     }
     void Start(uint32_t type, uint32_t mission, uint32_t version) {
-        Receive(MsRecord(0x196).Word(type).Word(mission).Word(version));
+        EXPECT_TRUE(Receive(MsRecord(0x196).Word(type).Word(mission).Word(version)));
     }
     // 0x19E with the (mission, version) pairs.
     void Versions(const std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
@@ -123,7 +123,7 @@ protected:
         for (uint32_t n = 0; n < 16; ++n)
             record.Word(n < pairs.size() ? pairs[n].first : 0)
                 .Word(n < pairs.size() ? pairs[n].second : 0);
-        Receive(record);
+        EXPECT_TRUE(Receive(record));
     }
     static std::vector<uint32_t> Decode(const std::vector<uint8_t>& bytes, bool* ok) {
         TArray<uint32_t> ids;
@@ -270,8 +270,8 @@ TEST_F(MsCliManTest, AHigherPriorityManifestReplacesTheRunningOne) {
 
 TEST_F(MsCliManTest, ManifestsThatBreakTheLimitsAreLoggedAndDropped) {
     MissionCliTestSetMap(MISSION_MAPS);
-    Receive(MsRecord(0x195).Word(2).Bytes({1, 0}, 1024));
-    Receive(MsRecord(0x197).Word(2));
+    EXPECT_TRUE(Receive(MsRecord(0x195).Word(2).Block({1, 0}, 1024)));
+    EXPECT_TRUE(Receive(MsRecord(0x197).Word(2)));
     Start(0, 1, 1);
     MissionCliTestSetMap(MISSION_MAP_GAME);
     Start(4, 1, 1);
@@ -325,7 +325,7 @@ TEST_F(MsCliManTest, TheMapReadyMessageRunsTheExchangeInAnOutpostWhenPlaying) {
         N().sent.clear();
         MissionCliTestSetMap(c.map);
         MissionCliTestSetObserver(c.observer);
-        Receive(MsRecord(0x18d));
+        EXPECT_TRUE(Receive(MsRecord(0x18d)));
         EXPECT_EQ(N().sent.size(), c.sent) << c.map << c.observer;
     }
     MissionCliTestSetObserver(false);

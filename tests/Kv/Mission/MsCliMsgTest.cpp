@@ -33,34 +33,34 @@ TEST_F(MsCliMsgTest, TheTablesHoldTheModulesIdSpaces) {
 
 TEST_F(MsCliMsgTest, PlayerFlagsKeepTheConnectedAndObserverBits) {
     Context()->playerFlags = PLAYER_FLAG_CONNECTED | PLAYER_FLAG_OBSERVER;
-    Receive(MsRecord(0x16d).Word(7));
+    EXPECT_TRUE(Receive(MsRecord(0x16d).Word(7)));
     EXPECT_EQ(Context()->playerFlags, 0x1fu);
     EXPECT_TRUE(MissionCliIsDeveloper());
     EXPECT_TRUE(MissionCliIsGameMaster());
-    Receive(MsRecord(0x16d).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x16d).Word(0)));
     EXPECT_EQ(Context()->playerFlags, uint32_t(PLAYER_FLAG_CONNECTED | PLAYER_FLAG_OBSERVER));
-    Receive(MsRecord(0x16d).Word(2));
+    EXPECT_TRUE(Receive(MsRecord(0x16d).Word(2)));
     EXPECT_EQ(Context()->playerFlags, 0x16u);
     EXPECT_THAT(BroadcastIds(),
                 ElementsAre(UI_MSG_PLAYER_FLAGS, UI_MSG_PLAYER_FLAGS, UI_MSG_PLAYER_FLAGS));
 }
 
 TEST_F(MsCliMsgTest, TheTextAccumulatorIsShownAndEmptied) {
-    Receive(MsRecord(0x179).Word(1));
-    Receive(MsRecord(0x1ae).Text(u"Victory ", 122));
-    Receive(MsRecord(0x1ae).Text(u"is yours", 122));
+    EXPECT_TRUE(Receive(MsRecord(0x179).Word(1)));
+    EXPECT_TRUE(Receive(MsRecord(0x1ae).Text(u"Victory ", 122)));
+    EXPECT_TRUE(Receive(MsRecord(0x1ae).Text(u"is yours", 122)));
     EXPECT_EQ(std::u16string(Context()->text.Ptr(), Context()->text.Count()), u"Victory is yours");
-    Receive(MsRecord(0x179).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x179).Word(0)));
     EXPECT_EQ(Context()->text.Count(), 0u);
-    Receive(MsRecord(0x1ae).Text(u"unlocked", 122));
-    Receive(MsRecord(0x17a));
+    EXPECT_TRUE(Receive(MsRecord(0x1ae).Text(u"unlocked", 122)));
+    EXPECT_TRUE(Receive(MsRecord(0x17a)));
     EXPECT_EQ(Context()->text.Count(), 0u);
     EXPECT_THAT(BroadcastIds(),
                 ElementsAre(UI_MSG_SHOW_MESSAGE, UI_MSG_SHOW_MESSAGE, UI_MSG_UNLOCK_TEXT));
 }
 
 TEST_F(MsCliMsgTest, ChapterMasksFromTheServer) {
-    Receive(MsRecord(0x17b).Word(1).Word(2).Word(4).Word(8));
+    EXPECT_TRUE(Receive(MsRecord(0x17b).Word(1).Word(2).Word(4).Word(8)));
     EXPECT_EQ(MissionCliGetChapterMask(), 1u);
     EXPECT_EQ(MissionCliGetPvpChapterMask(), 2u);
     EXPECT_EQ(MissionCliGetPvmChapterMask(), 5u);
@@ -73,9 +73,9 @@ TEST_F(MsCliMsgTest, ChapterMasksFromTheServer) {
 }
 
 TEST_F(MsCliMsgTest, ConfigurationValuesComeByTheirTables) {
-    Receive(MsRecord(0x182).Text(u"MsgQueueFlushMs", 128).Word(40));
-    Receive(MsRecord(0x183).Text(u"Motd", 128).Text(u"hello", 256));
-    Receive(MsRecord(0x184).Text(u"Gamepad", 128).Word(5));
+    EXPECT_TRUE(Receive(MsRecord(0x182).Text(u"MsgQueueFlushMs", 128).Word(40)));
+    EXPECT_TRUE(Receive(MsRecord(0x183).Text(u"Motd", 128).Text(u"hello", 256)));
+    EXPECT_TRUE(Receive(MsRecord(0x184).Text(u"Gamepad", 128).Word(5)));
     EXPECT_EQ(MissionCliConfigGetValue("MsgQueueFlushMs", 16), 16u);
     EXPECT_EQ(FeatureIsEnabled(FEATURE_GAMEPAD), 1u);
     EXPECT_EQ(std::u16string(MissionCliConfigGetText("Motd")), u"hello");
@@ -84,12 +84,12 @@ TEST_F(MsCliMsgTest, ConfigurationValuesComeByTheirTables) {
 TEST_F(MsCliMsgTest, ACharacterSummaryIsTakenUpTo64Bytes) {
     for (uint32_t bytes : {64u, 65u, 1024u}) {
         N().broadcasts.clear();
-        Receive(MsRecord(0x187)
-                    .Bytes({1, 2}, 16)
-                    .Text(u"Aldra", 20)
-                    .Word(3)
-                    .Word(bytes)
-                    .Bytes(std::vector<uint8_t>(bytes, 0x5a), 1024));
+        EXPECT_TRUE(Receive(MsRecord(0x187)
+                                .Block({1, 2}, 16)
+                                .Text(u"Aldra", 20)
+                                .Word(3)
+                                .Word(bytes)
+                                .Block(std::vector<uint8_t>(bytes, 0x5a), 1024)));
         if (bytes <= 64) {
             ASSERT_EQ(N().broadcasts.size(), 1u);
             EXPECT_EQ(N().broadcasts[0].id, UI_MSG_CHAR_CREATED);
@@ -102,7 +102,7 @@ TEST_F(MsCliMsgTest, ACharacterSummaryIsTakenUpTo64Bytes) {
 
 TEST_F(MsCliMsgTest, TheMapToldStoresTheMapAndAnnounces) {
     Context()->gameFlags |= MS_GAME_CONNECT_RESULT;
-    Receive(MsRecord(0x198).Word(7).Word(21).Word(1).Word(3).Word(2).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x198).Word(7).Word(21).Word(1).Word(3).Word(2).Word(0)));
     EXPECT_EQ(MissionCliGetPlayerId(), 7u);
     EXPECT_EQ(MissionCliGetMission(), 21u);
     EXPECT_EQ(MissionCliGetPlayedMission(), 21u);
@@ -112,20 +112,20 @@ TEST_F(MsCliMsgTest, TheMapToldStoresTheMapAndAnnounces) {
     ASSERT_EQ(N().sent.size(), 1u);
     EXPECT_EQ(N().sent[0][0], 0x90u);
     // As an observer: the played mission stays.
-    Receive(MsRecord(0x198).Word(7).Word(30).Word(0).Word(1).Word(0).Word(1));
+    EXPECT_TRUE(Receive(MsRecord(0x198).Word(7).Word(30).Word(0).Word(1).Word(0).Word(1)));
     EXPECT_TRUE(MissionCliIsObserver());
     EXPECT_EQ(MissionCliGetPlayedMission(), 21u);
     EXPECT_EQ(MissionCliGetMission(), 30u);
     // A mission or map kind past the tables is logged and dropped.
-    Receive(MsRecord(0x198).Word(7).Word(877).Word(0).Word(1).Word(0).Word(0));
-    Receive(MsRecord(0x198).Word(7).Word(5).Word(2).Word(1).Word(0).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x198).Word(7).Word(877).Word(0).Word(1).Word(0).Word(0)));
+    EXPECT_TRUE(Receive(MsRecord(0x198).Word(7).Word(5).Word(2).Word(1).Word(0).Word(0)));
     EXPECT_EQ(MissionCliGetMission(), 30u);
     EXPECT_NE(m_log.Take().find("IMsMsgOnMapTold (mission 877, map 0)"), std::string::npos);
 }
 
 TEST_F(MsCliMsgTest, APvpInstanceIsAcknowledged) {
     Context()->gameFlags |= MS_GAME_CONNECT_RESULT;
-    Receive(MsRecord(0x188));
+    EXPECT_TRUE(Receive(MsRecord(0x188)));
     EXPECT_TRUE(MissionCliIsPvpInstance());
     ASSERT_EQ(N().sent.size(), 1u);
     EXPECT_THAT(N().sent[0], ElementsAre(0x88u));
@@ -155,14 +155,14 @@ TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
         FrameSubscribe(frame, UI_MSG_MAP_LOAD);
         N().sent.clear();
         N().mapLoadResult = 1;
-        Receive(MsRecord(0x194)
-                    .Word(0x1234)
-                    .Word(10)
-                    .Word(20)
-                    .Word(0)
-                    .Word(c.rotation)
-                    .Word(0)
-                    .Bytes(std::vector<uint8_t>(serverTime, serverTime + 8), 8));
+        EXPECT_TRUE(Receive(MsRecord(0x194)
+                                .Word(0x1234)
+                                .Word(10)
+                                .Word(20)
+                                .Word(0)
+                                .Word(c.rotation)
+                                .Word(0)
+                                .Block(std::vector<uint8_t>(serverTime, serverTime + 8), 8)));
         EXPECT_FLOAT_EQ(Capture::Angle(), c.angle) << c.rotation;
         ASSERT_EQ(N().sent.size(), 1u);
         EXPECT_EQ(N().sent[0][0], 0x8fu);
@@ -172,27 +172,28 @@ TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
     // Refused: 0x8B and never 0x8F.
     N().sent.clear();
     N().mapLoadResult = 0;
-    Receive(MsRecord(0x194).Word(0x1234).Word(10).Word(20).Word(0).Word(0).Word(0).Bytes({}, 8));
+    EXPECT_TRUE(Receive(
+        MsRecord(0x194).Word(0x1234).Word(10).Word(20).Word(0).Word(0).Word(0).Block({}, 8)));
     ASSERT_EQ(N().sent.size(), 1u);
     EXPECT_THAT(N().sent[0], ElementsAre(0x8bu));
     // The instance entered: notify 0 sends nothing when taken.
     N().sent.clear();
     N().mapLoadResult = 1;
-    Receive(MsRecord(0x1a3)
-                .Word(7)
-                .Word(21)
-                .Word(1)
-                .Word(3)
-                .Word(2)
-                .Word(0)
-                .Word(0x1234)
-                .Word(10)
-                .Word(20)
-                .Word(0)
-                .Word(0)
-                .Word(0)
-                .Text(u"Borin", 20)
-                .Bytes({}, 8));
+    EXPECT_TRUE(Receive(MsRecord(0x1a3)
+                            .Word(7)
+                            .Word(21)
+                            .Word(1)
+                            .Word(3)
+                            .Word(2)
+                            .Word(0)
+                            .Word(0x1234)
+                            .Word(10)
+                            .Word(20)
+                            .Word(0)
+                            .Word(0)
+                            .Word(0)
+                            .Text(u"Borin", 20)
+                            .Block({}, 8)));
     EXPECT_TRUE(N().sent.empty());
     EXPECT_EQ(std::u16string(MissionCliGetCharName()), u"Borin");
     EXPECT_EQ(MissionCliGetMission(), 21u);
@@ -212,7 +213,8 @@ TEST_F(MsCliMsgTest, ARefusedMapDeletesTheMapFile) {
     ASSERT_TRUE(ExeFileLink(raw, fileId - 1, fileId));
     ASSERT_TRUE(ExeFileLink(raw, fileId + 1, fileId));
     N().mapLoadResult = 0;
-    Receive(MsRecord(0x194).Word(fileId).Word(0).Word(0).Word(0).Word(0).Word(0).Bytes({}, 8));
+    EXPECT_TRUE(
+        Receive(MsRecord(0x194).Word(fileId).Word(0).Word(0).Word(0).Word(0).Word(0).Block({}, 8)));
     EXPECT_FALSE(FileExistsId(nullptr, fileId - 1, 0));
     EXPECT_FALSE(FileExistsId(nullptr, fileId + 1, 0));
     ASSERT_EQ(N().sent.size(), 1u);
@@ -222,10 +224,12 @@ TEST_F(MsCliMsgTest, ARefusedMapDeletesTheMapFile) {
 
 TEST_F(MsCliMsgTest, ARedirectDuringAConnectWaitsForItsResult) {
     const std::vector<uint8_t> addr = {2, 0, 0x17, 0xe0};
-    Receive(MsRecord(0x1a4).Bytes(addr, 24).Word(1).Word(0xfd).Word(12).Word(0).Word(5));
+    EXPECT_TRUE(
+        Receive(MsRecord(0x1a4).Block(addr, 24).Word(1).Word(0xfd).Word(12).Word(0).Word(5)));
     EXPECT_THAT(N().calls, ElementsAre("connect 1 12 57367 5 0 0"));
     // A second redirect while the first connect is pending: kept, not connected.
-    Receive(MsRecord(0x1a4).Bytes(addr, 24).Word(2).Word(0xfd).Word(13).Word(1).Word(6));
+    EXPECT_TRUE(
+        Receive(MsRecord(0x1a4).Block(addr, 24).Word(2).Word(0xfd).Word(13).Word(1).Word(6)));
     EXPECT_EQ(N().calls.size(), 1u);
     EXPECT_NE(Context()->gameFlags & MS_GAME_REDIRECT_DEFERRED, 0u);
     NetGameConnectRecord result = {};
@@ -235,12 +239,12 @@ TEST_F(MsCliMsgTest, ARedirectDuringAConnectWaitsForItsResult) {
 }
 
 TEST_F(MsCliMsgTest, AnErrorRedirectToAMissionWithoutGameTypeIsDropped) {
-    Receive(MsRecord(0x190).Word(0xffff));
+    EXPECT_TRUE(Receive(MsRecord(0x190).Word(0xffff)));
     EXPECT_TRUE(N().calls.empty());
     EXPECT_NE(m_log.Take().find("OnErrorRedirect: ms65535 mp0"), std::string::npos);
     const uint32_t outpost = MissionOfType(4);
     ASSERT_LT(outpost, MISSIONS);
-    Receive(MsRecord(0x190).Word(outpost));
+    EXPECT_TRUE(Receive(MsRecord(0x190).Word(outpost)));
     EXPECT_THAT(N().calls, ElementsAre("changeMap 2 " + std::to_string(outpost) + " 0 -3 0 -1"));
     const uint32_t arena = MissionOfType(2);
     if (arena < MISSIONS) {
@@ -250,25 +254,25 @@ TEST_F(MsCliMsgTest, AnErrorRedirectToAMissionWithoutGameTypeIsDropped) {
 }
 
 TEST_F(MsCliMsgTest, SmallMessagesReachTheirNeighbours) {
-    Receive(MsRecord(0x1af).Word(4));
+    EXPECT_TRUE(Receive(MsRecord(0x1af).Word(4)));
     EXPECT_EQ(MissionCliGetDistrict(), 4);
-    Receive(MsRecord(0x1aa).Word(9));
+    EXPECT_TRUE(Receive(MsRecord(0x1aa).Word(9)));
     EXPECT_EQ(MissionCliGetServerValue(), 9u);
     const float load = 0.5f;
     uint32_t loadBits;
     std::memcpy(&loadBits, &load, 4);
-    Receive(MsRecord(0x199).Word(loadBits).Word(30));
+    EXPECT_TRUE(Receive(MsRecord(0x199).Word(loadBits).Word(30)));
     float value = 0;
     uint32_t word = 0;
     KcApiGetServerStats(&value, &word);
     EXPECT_EQ(value, 0.5f);
     EXPECT_EQ(word, 30u);
-    Receive(MsRecord(0x189));
+    EXPECT_TRUE(Receive(MsRecord(0x189)));
     ASSERT_EQ(N().sent.size(), 1u);
     EXPECT_THAT(N().sent[0], ElementsAre(0x89u));
-    Receive(MsRecord(0x18a).Word(11));
-    Receive(MsRecord(0x193).Word(2));
-    Receive(MsRecord(0x1b0).Word(5).Word(1).Word(77));
+    EXPECT_TRUE(Receive(MsRecord(0x18a).Word(11)));
+    EXPECT_TRUE(Receive(MsRecord(0x193).Word(2)));
+    EXPECT_TRUE(Receive(MsRecord(0x1b0).Word(5).Word(1).Word(77)));
     ASSERT_EQ(N().broadcasts.size(), 5u);
     EXPECT_EQ(N().broadcasts[0].id, UI_MSG_DISTRICT);
     EXPECT_EQ(N().broadcasts[0].words[0], 4u);
@@ -279,11 +283,11 @@ TEST_F(MsCliMsgTest, SmallMessagesReachTheirNeighbours) {
 }
 
 TEST_F(MsCliMsgTest, MatchMessagesWithoutATeam) {
-    Receive(MsRecord(0x18f).Word(7).Word(0));  // white, for everyone
-    Receive(MsRecord(0x18f).Word(13).Word(0)); // no such type
-    Receive(MsRecord(0x18f).Word(18).Word(0)); // one past the table
-    Receive(MsRecord(0x18f).Word(7).Word(55)); // a team nobody knows
-    Receive(MsRecord(0x18f).Word(0).Word(0));  // the own team only
+    EXPECT_TRUE(Receive(MsRecord(0x18f).Word(7).Word(0)));  // white, for everyone
+    EXPECT_TRUE(Receive(MsRecord(0x18f).Word(13).Word(0))); // no such type
+    EXPECT_TRUE(Receive(MsRecord(0x18f).Word(18).Word(0))); // one past the table
+    EXPECT_TRUE(Receive(MsRecord(0x18f).Word(7).Word(55))); // a team nobody knows
+    EXPECT_TRUE(Receive(MsRecord(0x18f).Word(0).Word(0)));  // the own team only
     EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_SHOW_MESSAGE));
 }
 
@@ -299,7 +303,8 @@ TEST_F(MsCliMsgTest, TheRedirectsTerritoryIsASignedByteAndMinus3KeepsIt) {
     const int32_t before = KcApiGetTerritory();
     for (const auto& [byte, territory] :
          {std::pair<uint32_t, int32_t>{0x05, 5}, {0xfe, -2}, {0xfd, -2}, {0x00, 0}}) {
-        Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(byte).Word(12).Word(0).Word(5));
+        EXPECT_TRUE(
+            Receive(MsRecord(0x1a4).Block({}, 24).Word(1).Word(byte).Word(12).Word(0).Word(5)));
         EXPECT_EQ(KcApiGetTerritory(), territory) << byte;
         Context()->gameFlags = 0;
     }
@@ -321,8 +326,8 @@ TEST_F(MsCliMsgTest, TheSameMapFlagNeedsTheLoadedOutpostAndAPvpConnect) {
         Context()->map = c.map;
         Context()->gameFlags = 0;
         N().broadcasts.clear();
-        Receive(
-            MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(0xfd).Word(c.mission).Word(c.pvp).Word(5));
+        EXPECT_TRUE(Receive(
+            MsRecord(0x1a4).Block({}, 24).Word(1).Word(0xfd).Word(c.mission).Word(c.pvp).Word(5)));
         ASSERT_EQ(N().broadcasts.size(), 1u);
         EXPECT_EQ(N().broadcasts[0].id, UI_MSG_GAME_CONNECTING);
         EXPECT_THAT(N().broadcasts[0].words, ElementsAre(c.mission, c.sameMap, 1u));
@@ -330,7 +335,7 @@ TEST_F(MsCliMsgTest, TheSameMapFlagNeedsTheLoadedOutpostAndAPvpConnect) {
     MapStandInDestroy();
     Context()->gameFlags = 0;
     N().broadcasts.clear();
-    Receive(MsRecord(0x1a4).Bytes({}, 24).Word(1).Word(0xfd).Word(12).Word(1).Word(5));
+    EXPECT_TRUE(Receive(MsRecord(0x1a4).Block({}, 24).Word(1).Word(0xfd).Word(12).Word(1).Word(5)));
     EXPECT_EQ(N().broadcasts[0].words[1], 0u) << "no map loaded";
 }
 
@@ -348,13 +353,13 @@ TEST_F(MsCliMsgTest, TheCharacterNameTheDialogTextAndTheMatchValue) {
     };
     const FrameId frame = FrameCreate(0, 0, 0, Capture::Proc, nullptr, nullptr);
     FrameSubscribe(frame, UI_MSG_SERVER_DIALOG);
-    Receive(MsRecord(0x17c).Text(u"Aldra", 20));
+    EXPECT_TRUE(Receive(MsRecord(0x17c).Text(u"Aldra", 20)));
     EXPECT_EQ(std::u16string(MissionCliGetCharName()), u"Aldra");
-    Receive(MsRecord(0x19b).Text(u"The district closes soon.", 122));
+    EXPECT_TRUE(Receive(MsRecord(0x19b).Text(u"The district closes soon.", 122)));
     EXPECT_EQ(Capture::Text(), u"The district closes soon.");
-    Receive(MsRecord(0x186).Word(42));
+    EXPECT_TRUE(Receive(MsRecord(0x186).Word(42)));
     EXPECT_EQ(Context()->matchValue, 42u);
-    Receive(MsRecord(0x18b).Word(3));
+    EXPECT_TRUE(Receive(MsRecord(0x18b).Word(3)));
     EXPECT_EQ(N().broadcasts.back().id, UI_MSG_MISSION_97);
     EXPECT_THAT(N().broadcasts.back().words, ElementsAre(3u));
     FrameDestroy(frame);

@@ -36,7 +36,7 @@ protected:
                 record.Word(team.first + (v == 5 ? 1000 : v));
             record.Text(team.name, MISSION_OBSERVE_NAME_CHARS);
         }
-        Receive(record);
+        EXPECT_TRUE(Receive(record));
     }
     std::vector<uint32_t> Keys() {
         std::vector<uint32_t> keys;
@@ -69,7 +69,7 @@ TEST_F(MsCliObserveTest, GamesBecomeVisibleWhenTheListIsComplete) {
     Game(300, {});
     EXPECT_EQ(MissionCliObserveGetCount(), 0u);
     EXPECT_EQ(MissionCliObserveFindGame(100), nullptr);
-    Receive(MsRecord(0x19d));
+    EXPECT_TRUE(Receive(MsRecord(0x19d)));
     EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_OBSERVE_LIST));
     EXPECT_THAT(Keys(), ElementsAre(100u, 200u, 300u));
 
@@ -102,7 +102,7 @@ TEST_F(MsCliObserveTest, GamesBecomeVisibleWhenTheListIsComplete) {
     MissionCliObserveJoin(400);
     EXPECT_TRUE(N().sent.empty());
     EXPECT_THAT(m_log.Take(), HasSubstr("MissionCliObserveJoin (game 400)"));
-    Receive(MsRecord(0x19d));
+    EXPECT_TRUE(Receive(MsRecord(0x19d)));
     EXPECT_THAT(Keys(), ElementsAre(400u));
     MissionCliObserveJoin(400);
     ASSERT_EQ(N().sent.size(), 1u);
@@ -111,6 +111,6 @@ TEST_F(MsCliObserveTest, GamesBecomeVisibleWhenTheListIsComplete) {
     // The mission reset empties the pending list and the table.
     Game(500, {});
     MissionCliReset();
-    Receive(MsRecord(0x19d));
+    EXPECT_TRUE(Receive(MsRecord(0x19d)));
     EXPECT_EQ(MissionCliObserveGetCount(), 0u);
 }

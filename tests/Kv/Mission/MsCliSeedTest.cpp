@@ -73,7 +73,7 @@ protected:
             bytes.push_back(uint8_t(first >> shift));
         bytes.insert(bytes.end(), codes.begin(), codes.end());
         const uint32_t size = uint32_t(bytes.size());
-        return MsRecord(0x195).Word(size).Bytes(std::move(bytes), 1024);
+        return MsRecord(0x195).Word(size).Block(std::move(bytes), 1024);
     }
     static MsRecord Versions(uint32_t pairs) {
         MsRecord record(0x19e);
@@ -132,7 +132,7 @@ TEST_F(MsCliSeedTest, CommittedSeedsAreThePeersMessages) {
                              MsRecord(0x196).Word(3).Word(13).Word(5),
                              MsRecord(0x196).Word(2).Word(14).Word(5),
                              MsRecord(0x197).Word(2),
-                             MsRecord(0x195).Word(2).Bytes({1, 0}, 1024),
+                             MsRecord(0x195).Word(2).Block({1, 0}, 1024),
                              MsRecord(0x197).Word(0),
                              Part(2, 5, {254, 1}),
                              MsRecord(0x196).Word(5).Word(12).Word(1),

@@ -65,9 +65,9 @@ protected:
 
     void Party(uint32_t partyId, uint32_t token, uint32_t flags, uint32_t color,
                uint32_t byteValue = 0, const std::u16string& name = u"") {
-        Receive(
+        EXPECT_TRUE(Receive(
             MsRecord(0x1ac).Word(partyId).Word(token).Word(flags).Word(color).Word(byteValue).Text(
-                name, 20));
+                name, 20)));
     }
     void Guild(uint32_t partyId, uint32_t valueA, const std::u16string& name,
                const std::u16string& tag) {
@@ -75,20 +75,20 @@ protected:
         record.Word(partyId);
         for (uint32_t word = 0; word < 7; ++word)
             record.Word(partyId * 10 + word);
-        Receive(record.Word(valueA).Word(valueA + 1).Text(name, 32).Text(tag, 6));
+        EXPECT_TRUE(Receive(record.Word(valueA).Word(valueA + 1).Text(name, 32).Text(tag, 6)));
     }
     void Score(uint32_t index, uint32_t flags, uint32_t limit, const std::u16string& text1 = u"",
                const std::u16string& text2 = u"") {
-        Receive(MsRecord(0x1a5)
-                    .Word(index)
-                    .Word(flags)
-                    .Word(limit)
-                    .Text(text1, 122)
-                    .Word(40)
-                    .Text(text2, 122)
-                    .Word(1)
-                    .Word(2)
-                    .Word(3));
+        EXPECT_TRUE(Receive(MsRecord(0x1a5)
+                                .Word(index)
+                                .Word(flags)
+                                .Word(limit)
+                                .Text(text1, 122)
+                                .Word(40)
+                                .Text(text2, 122)
+                                .Word(1)
+                                .Word(2)
+                                .Word(3)));
     }
 
     static std::u16string Named(uint32_t id, std::initializer_list<const char16_t*> literals) {
@@ -155,9 +155,9 @@ TEST_F(MsCliTeamTest, AccountAndGuildBlocksNameTheTeams) {
     Party(3, 30, TEAM_PARTY_FLAG_GUILD, 3, 0, u"Threes");
     Party(4, 40, 0, 4, 0, u"Fours");
     // Each block needs its party with the matching flag.
-    Receive(MsRecord(0x1ab).Word(4).Word(5).Word(6).Text(u"Nobody", 20));
+    EXPECT_TRUE(Receive(MsRecord(0x1ab).Word(4).Word(5).Word(6).Text(u"Nobody", 20)));
     EXPECT_NE(m_log.Take().find("party->flags & TEAM_PARTY_FLAG_ACCOUNT"), std::string::npos);
-    Receive(MsRecord(0x1ab).Word(8).Word(5).Word(6).Text(u"Nobody", 20));
+    EXPECT_TRUE(Receive(MsRecord(0x1ab).Word(8).Word(5).Word(6).Text(u"Nobody", 20)));
     EXPECT_NE(m_log.Take().find("(party 8): party"), std::string::npos);
     Guild(1, 7, u"Wrong", u"W");
     EXPECT_NE(m_log.Take().find("party->flags & TEAM_PARTY_FLAG_GUILD"), std::string::npos);
@@ -165,7 +165,7 @@ TEST_F(MsCliTeamTest, AccountAndGuildBlocksNameTheTeams) {
     EXPECT_EQ(MsnTeamGetParty(1)->guild, nullptr);
     // Names become literals of coded texts: a control word drops the message.
     Party(5, 50, 0, 0, 0, u"Bad\x0003");
-    Receive(MsRecord(0x1ab).Word(1).Word(5).Word(6).Text(u"\x0009x", 20));
+    EXPECT_TRUE(Receive(MsRecord(0x1ab).Word(1).Word(5).Word(6).Text(u"\x0009x", 20)));
     Guild(2, 7, u"Guild", u"T\x0001");
     EXPECT_EQ(MsnTeamGetParty(5), nullptr);
     EXPECT_EQ(MsnTeamGetParty(1)->account, nullptr);
@@ -181,7 +181,7 @@ TEST_F(MsCliTeamTest, AccountAndGuildBlocksNameTheTeams) {
     // Values before their block: 0 and logged.
     EXPECT_EQ(MissionCliTeamGetValueA(1), 0u);
     EXPECT_NE(m_log.Take().find("party->accountInfo"), std::string::npos);
-    Receive(MsRecord(0x1ab).Word(1).Word(11).Word(12).Text(u"Account", 20));
+    EXPECT_TRUE(Receive(MsRecord(0x1ab).Word(1).Word(11).Word(12).Text(u"Account", 20)));
     const std::u16string longName(31, u'g');
     Guild(2, 21, longName, u"ABCDE"); // the tag keeps 4 characters
     Guild(3, 31, u"Plain", u"PL");
@@ -225,15 +225,15 @@ TEST_F(MsCliTeamTest, ScoreTimersCountAndFreeze) {
     EXPECT_EQ(MissionCliScoreGetTime(5), 0u);
     EXPECT_EQ(MissionCliScoreGetTime(6), 0u);
     // A counting-up timer frozen at 5,000 ms stays there, then runs on from it.
-    Receive(MsRecord(0x1a8).Word(3).Word(5000));
+    EXPECT_TRUE(Receive(MsRecord(0x1a8).Word(3).Word(5000)));
     TimeAdvance(3000);
     EXPECT_EQ(MissionCliScoreGetTime(3), 5000u);
-    Receive(MsRecord(0x1a8).Word(3).Word(700)); // stopped already: unchanged
+    EXPECT_TRUE(Receive(MsRecord(0x1a8).Word(3).Word(700))); // stopped already: unchanged
     EXPECT_EQ(MissionCliScoreGetTime(3), 5000u);
-    Receive(MsRecord(0x1a7).Word(3).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x1a7).Word(3).Word(0)));
     TimeAdvance(250);
     EXPECT_EQ(MissionCliScoreGetTime(3), 5250u);
-    Receive(MsRecord(0x1a7).Word(3).Word(0)); // already running: unchanged
+    EXPECT_TRUE(Receive(MsRecord(0x1a7).Word(3).Word(0))); // already running: unchanged
     EXPECT_EQ(MissionCliScoreGetTime(3), 5250u);
     // Counting down stops at 0, one millisecond before the limit it shows 1.
     TimeAdvance(10000 - 4450 - 1);
@@ -243,11 +243,11 @@ TEST_F(MsCliTeamTest, ScoreTimersCountAndFreeze) {
     TimeAdvance(1);
     EXPECT_EQ(MissionCliScoreGetTime(4), 0u);
     // Entries without a timer neither stop nor run.
-    Receive(MsRecord(0x1a8).Word(5).Word(700));
-    Receive(MsRecord(0x1a7).Word(5).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x1a8).Word(5).Word(700)));
+    EXPECT_TRUE(Receive(MsRecord(0x1a7).Word(5).Word(0)));
     EXPECT_EQ(MissionCliScoreGetTime(5), 0u);
-    Receive(MsRecord(0x1a8).Word(200).Word(700)); // no such entry
-    Receive(MsRecord(0x1a7).Word(200).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x1a8).Word(200).Word(700))); // no such entry
+    EXPECT_TRUE(Receive(MsRecord(0x1a7).Word(200).Word(0)));
 
     // A new entry at an index replaces the old; the largest index grows the table.
     Score(3, 0, 0, u"Again");
@@ -255,8 +255,8 @@ TEST_F(MsCliTeamTest, ScoreTimersCountAndFreeze) {
     Score(255, 2, 0);
     EXPECT_EQ(Context()->scores.entries.Count(), 256u);
     UiMsgs().clear();
-    Receive(MsRecord(0x1a6).Word(3));
-    Receive(MsRecord(0x1a6).Word(3));
+    EXPECT_TRUE(Receive(MsRecord(0x1a6).Word(3)));
+    EXPECT_TRUE(Receive(MsRecord(0x1a6).Word(3)));
     EXPECT_EQ(Context()->scores.entries[3], nullptr);
     ASSERT_EQ(UiMsgs().size(), 2u);
     EXPECT_EQ(UiMsgs()[1].id, UI_MSG_SCORE_REMOVE);
@@ -313,7 +313,7 @@ TEST_F(MsCliTeamTest, MatchMessagesNameTheTeamAndTellOwnFromOther) {
         SCOPED_TRACE(testing::Message() << c.observing << " " << c.type << " " << c.token);
         UiMsgs().clear();
         MissionCliTestSetObserver(c.observing);
-        Receive(MsRecord(0x18f).Word(c.type).Word(c.token));
+        EXPECT_TRUE(Receive(MsRecord(0x18f).Word(c.type).Word(c.token)));
         ASSERT_EQ(UiMsgs().size(), 1u);
         EXPECT_EQ(UiMsgs()[0].text, c.text);
         EXPECT_EQ(UiMsgs()[0].word, c.color);
@@ -321,8 +321,8 @@ TEST_F(MsCliTeamTest, MatchMessagesNameTheTeamAndTellOwnFromOther) {
     // Own-team-only messages: nothing for another team.
     UiMsgs().clear();
     MissionCliTestSetObserver(false);
-    Receive(MsRecord(0x18f).Word(0).Word(71));
-    Receive(MsRecord(0x18f).Word(0).Word(70));
+    EXPECT_TRUE(Receive(MsRecord(0x18f).Word(0).Word(71)));
+    EXPECT_TRUE(Receive(MsRecord(0x18f).Word(0).Word(70)));
     ASSERT_EQ(UiMsgs().size(), 1u);
     EXPECT_EQ(UiMsgs()[0].text, Coded(TextEncodeId(2628)));
 }

@@ -1,19 +1,16 @@
-// The mission client's tests: a context with slot 17, a frame that records the mission
-// client's broadcasts, and client-API calls that record what they are asked.
+// The mission client's tests on the shared game-module harness: a context with slot 17, a
+// frame that records the mission client's broadcasts, and client-API calls that record what
+// they are asked.
 #pragma once
 
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliMsg.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
-#include "Engine/Frame/Frame.h"
-#include "Engine/Text/Text.h"
-#include "support/LogCapture.h"
-
-#include <gtest/gtest.h>
+#include "support/GameMsgTest.h"
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +25,8 @@
 #endif
 
 namespace ms_test {
+
+constexpr uint32_t MS_TEST_CHANNEL = 0x62;
 
 struct Broadcast {
     uint32_t id;
@@ -127,13 +126,10 @@ inline const MissionCliNetCalls& Calls() {
 
 } // namespace ms_test
 
-class MsCliTest : public ::testing::Test {
+class MsCliTest : public CGameMsgTest {
 protected:
     void SetUp() override {
         ms_test::N() = ms_test::Net();
-        TextStartup(); // the match messages are coded texts
-        PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
-        PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
 #if defined(_WIN32)
         uint32_t error = 0;
         m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
@@ -141,9 +137,10 @@ protected:
         ASSERT_TRUE(m_archive);
         ArchiveSetDefault(m_archive);
 #endif
-        m_previous = PropContextGet();
-        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
-        PropContextSet(m_context);
+        // The match messages are coded texts: the harness starts the text module.
+        StartModule({PROP_SLOT_MISSION_CLI, MissionCliContextCreate, MissionCliContextDestroy,
+                     ms_test::MS_TEST_CHANNEL, MissionMsgGetRecvDefs, ms_test::RecordProc,
+                     0x10000000, 0x10000110});
         TimeSetRealTime(0x12345678, 0x01d00000, 1000);
         MissionCliTestSetNetCalls(&ms_test::Calls());
         static const MissionCliUpperCalls upper = {
@@ -152,20 +149,12 @@ protected:
             nullptr,
         };
         MissionCliInstallUpperCalls(&upper);
-        FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, ms_test::RecordProc, nullptr, nullptr);
-        for (uint32_t id = 0x10000000; id <= 0x10000110; ++id)
-            FrameSubscribe(m_frame, id);
-        m_log.Take();
     }
 
     void TearDown() override {
-        FrameShutdown();
-        FrameIdReleasePending();
         MissionCliInstallUpperCalls(nullptr);
         MissionCliTestSetNetCalls(nullptr);
-        PropContextSet(m_previous);
-        PropContextDestroy(m_context);
+        CGameMsgTest::TearDown();
 #if defined(_WIN32)
         HandleClose(m_archive);
         EXPECT_TRUE(IoTestWaitFor([&] { return ExeFileGetPendingBytes() == 0; }));
@@ -195,14 +184,8 @@ protected:
         return ids;
     }
 
-    CLogCapture m_log;
-    FrameId m_frame = 0;
 #if defined(_WIN32)
     CIoTestFolder m_folder{"mission"};
     HArchive m_archive = nullptr;
 #endif
-
-private:
-    PropContext* m_previous = nullptr;
-    PropContext* m_context = nullptr;
 };

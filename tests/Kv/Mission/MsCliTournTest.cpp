@@ -70,7 +70,7 @@ protected:
         MsRecord record(msgId);
         for (uint32_t n = 1; n <= 23; ++n)
             record.Word(value[n]);
-        Receive(record);
+        EXPECT_TRUE(Receive(record));
     }
     // A tournament that starts `inSeconds` from now.
     void TournAt(uint32_t id, uint32_t kind, uint32_t state, uint32_t inSeconds) {
@@ -78,7 +78,7 @@ protected:
                       {12, 1}, {23, state}});
     }
     void Reg(uint32_t msgId, uint32_t key, uint32_t type, const std::u16string& name = u"") {
-        Receive(MsRecord(msgId).Word(key).Word(type).Word(9).Text(name, 64));
+        EXPECT_TRUE(Receive(MsRecord(msgId).Word(key).Word(type).Word(9).Text(name, 64)));
     }
     void Match(uint32_t first, const std::u16string& name, const std::u16string& tag,
                uint32_t opponent) {
@@ -86,10 +86,10 @@ protected:
         record.Word(first).Text(name, 64).Text(tag, 6).Word(opponent);
         for (uint32_t n = 5; n <= 20; ++n)
             record.Word(n);
-        Receive(record);
+        EXPECT_TRUE(Receive(record));
     }
     void Attach(uint32_t id, uint32_t round, uint32_t value) {
-        Receive(MsRecord(0x178).Word(id).Word(round).Word(value));
+        EXPECT_TRUE(Receive(MsRecord(0x178).Word(id).Word(round).Word(value)));
     }
     static std::vector<uint32_t> SeenIds() {
         std::vector<uint32_t> ids;
@@ -116,7 +116,7 @@ TEST_F(MsCliTournTest, ABatchReplacesTheTableWhileTheUiKeepsReadingTheOldOne) {
     EXPECT_THAT(SeenIds(), ElementsAre(UI_MSG_TOURN_LIST, UI_MSG_PARTY_BATTLES_CHANGED));
     s_tournSeen.clear();
 
-    Receive(MsRecord(0x16e));
+    EXPECT_TRUE(Receive(MsRecord(0x16e)));
     EXPECT_EQ(MissionCliTournGetRegistrationType(5), 0u); // registrations start afresh
     Tourn(0x170, {{1, 7}});
     Tourn(0x170, {{1, 9}});
@@ -124,10 +124,10 @@ TEST_F(MsCliTournTest, ABatchReplacesTheTableWhileTheUiKeepsReadingTheOldOne) {
     EXPECT_EQ(MissionCliTournGet(7), nullptr);
     EXPECT_EQ(MissionCliTournGetCount(), 1u);
     EXPECT_TRUE(s_tournSeen.empty());
-    Receive(MsRecord(0x16e));
+    EXPECT_TRUE(Receive(MsRecord(0x16e)));
     EXPECT_NE(m_log.Take().find("IMsCliOnTournBegin: !IsBatching()"), std::string::npos);
 
-    Receive(MsRecord(0x16f));
+    EXPECT_TRUE(Receive(MsRecord(0x16f)));
     EXPECT_THAT(SeenIds(), ElementsAre(UI_MSG_PARTY_BATTLES_CHANGED, UI_MSG_TOURN_LIST));
     EXPECT_EQ(MissionCliTournGet(5), nullptr);
     EXPECT_EQ(MissionCliTournGetCount(), 2u);
@@ -137,13 +137,13 @@ TEST_F(MsCliTournTest, ABatchReplacesTheTableWhileTheUiKeepsReadingTheOldOne) {
     EXPECT_EQ(MissionCliTournEnum(&index)->id, 9u);
     EXPECT_EQ(MissionCliTournEnum(&index), nullptr);
     EXPECT_EQ(index, 10u);
-    Receive(MsRecord(0x16f));
+    EXPECT_TRUE(Receive(MsRecord(0x16f)));
     EXPECT_NE(m_log.Take().find("IMsCliOnTournEnd: IsBatching()"), std::string::npos);
 
     // A second batch writes into the table freed by the first.
-    Receive(MsRecord(0x16e));
+    EXPECT_TRUE(Receive(MsRecord(0x16e)));
     Tourn(0x170, {{1, 5}});
-    Receive(MsRecord(0x16f));
+    EXPECT_TRUE(Receive(MsRecord(0x16f)));
     EXPECT_TRUE(MissionCliTournGet(5));
     EXPECT_EQ(MissionCliTournGet(7), nullptr);
     EXPECT_EQ(MissionCliTournGetCount(), 1u);
@@ -177,8 +177,8 @@ TEST_F(MsCliTournTest, TheRecordKeepsTheFieldsInTheTablesOrder) {
     EXPECT_EQ(MissionCliTournGet(3)->nameId, 77u);
     EXPECT_EQ(MissionCliTournGetCount(), 1u);
     Tourn(0x173, {{1, 4}});
-    Receive(MsRecord(0x171).Word(4));
-    Receive(MsRecord(0x172).Word(4));
+    EXPECT_TRUE(Receive(MsRecord(0x171).Word(4)));
+    EXPECT_TRUE(Receive(MsRecord(0x172).Word(4)));
     EXPECT_EQ(m_log.Take(), "Error: IMsCliOnTournReplace (tournament 4): tourn\n"
                             "Error: IMsCliOnTournRemove (tournament 4): tourn\n"
                             "Error: IMsCliOnTournDropRounds (tournament 4): tourn\n");
@@ -193,7 +193,7 @@ TEST_F(MsCliTournTest, TheRecordKeepsTheFieldsInTheTablesOrder) {
     EXPECT_NE(m_log.Take().find("IMsCliOnTournAdd (tournament 65536): id < 65536"),
               std::string::npos);
 
-    Receive(MsRecord(0x171).Word(3));
+    EXPECT_TRUE(Receive(MsRecord(0x171).Word(3)));
     EXPECT_EQ(MissionCliTournGet(3), nullptr);
     EXPECT_EQ(MissionCliTournGetCount(), 1u);
 }
@@ -205,17 +205,17 @@ TEST_F(MsCliTournTest, RegistrationsAreFoundByKeyAndTheLastTakesARemovedOnesPlac
     Reg(0x174, 5, 2);
     EXPECT_EQ(MissionCliTournGetRegistrationType(8), 4u);
     // The type must match when given; the last registration, (5, 2), takes the place.
-    Receive(MsRecord(0x175).Word(8).Word(6));
+    EXPECT_TRUE(Receive(MsRecord(0x175).Word(8).Word(6)));
     EXPECT_EQ(MissionCliTournGetRegistrationType(8), 4u);
     EXPECT_EQ(MissionCliTournGetRegistrationType(5), 2u);
-    Receive(MsRecord(0x175).Word(8).Word(0)); // now (5, 1) moves to the front
+    EXPECT_TRUE(Receive(MsRecord(0x175).Word(8).Word(0))); // now (5, 1) moves to the front
     EXPECT_EQ(MissionCliTournGetRegistrationType(8), 0u);
     EXPECT_EQ(MissionCliTournGetRegistrationType(5), 1u);
-    Receive(MsRecord(0x175).Word(5).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x175).Word(5).Word(0)));
     Reg(0x174, 9, 7);
     s_tournSeen.clear();
-    Receive(MsRecord(0x175).Word(8).Word(0));
-    Receive(MsRecord(0x175).Word(1).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x175).Word(8).Word(0)));
+    EXPECT_TRUE(Receive(MsRecord(0x175).Word(1).Word(0)));
     EXPECT_TRUE(s_tournSeen.empty());
     Reg(0x176, 9, 10, std::u16string(63, u'n'));
     EXPECT_EQ(MissionCliTournGetRegistrationType(9), 10u);
@@ -256,7 +256,7 @@ TEST_F(MsCliTournTest, MatchesWaitForTheirRoundAndAreNumberedInArrivalOrder) {
     EXPECT_EQ(SeenIds().back(), UI_MSG_TOURN_MATCHES);
 
     // Dropping the rounds frees them.
-    Receive(MsRecord(0x172).Word(6));
+    EXPECT_TRUE(Receive(MsRecord(0x172).Word(6)));
     EXPECT_EQ(MissionCliTournGetMatchCount(6, 2), 0u);
     EXPECT_EQ(MissionCliTournGet(6)->rounds.Count(), 0u);
 }
@@ -297,7 +297,7 @@ TEST_F(MsCliTournTest, TheBannerNamesTheNextRegisteredTournament) {
     EXPECT_EQ(Banners(), 0u);
     Reg(0x174, 3, 1);
     Reg(0x174, 4, 2); // types 2 and 3 never give a banner
-    Receive(MsRecord(0x175).Word(4).Word(0));
+    EXPECT_TRUE(Receive(MsRecord(0x175).Word(4).Word(0)));
     Reg(0x174, 4, 3);
     EXPECT_EQ(Banners(), 0u);
     Reg(0x174, 1, 12);
@@ -345,7 +345,7 @@ TEST_F(MsCliTournTest, TheBannerNamesTheNextRegisteredTournament) {
 
     // With no registration left the banner is cleared once.
     for (uint32_t key : {1u, 2u, 4u})
-        Receive(MsRecord(0x175).Word(key).Word(0));
+        EXPECT_TRUE(Receive(MsRecord(0x175).Word(key).Word(0)));
     EXPECT_EQ(s_tournSeen.back().text, u"(none)");
     EXPECT_THAT(s_tournSeen.back().words, ElementsAre(0u, 0u, 0u));
     const size_t seen = s_tournSeen.size();
@@ -365,7 +365,7 @@ TEST_F(MsCliTournTest, TheMissionResetFreesEverything) {
     Match(1, u"a", u"b", 0);
     Attach(6, 3, 0);
     Match(2, u"pending", u"b", 0);
-    Receive(MsRecord(0x16e));
+    EXPECT_TRUE(Receive(MsRecord(0x16e)));
     Tourn(0x170, {{1, 7}});
     MissionCliReset();
     EXPECT_EQ(MissionCliTournGet(6), nullptr);

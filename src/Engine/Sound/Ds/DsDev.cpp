@@ -1036,4 +1036,8 @@ const char* DsDevTestGetReport() {
     return s_dsReport.Count() ? s_dsReport.Ptr() : "";
 }
 
+void DsDevTestResetCommitExceptions() {
+    s_dsCommitExceptions = 0;
+}
+
 #endif

@@ -23,5 +23,7 @@ uint32_t DsDevTestGetDescBytes();
 uint32_t DsDevTestGetEaxMode();
 uint32_t DsDevTestGetReportCount();
 const char* DsDevTestGetReport();
+// Forgets the commit exceptions counted so far (they count for the process's life).
+void DsDevTestResetCommitExceptions();
 
 #endif
