@@ -32,7 +32,9 @@ constexpr float kMapSize = 49152;
 constexpr float kRunStep = 10;
 constexpr uint32_t kLayers = 5;
 constexpr int kLegFrames = 1500;
-constexpr int kRuns = 5;
+// Runs of each walk; "once" on the command line makes it one, without the refill peer,
+// for a profiler that counts each frame's instructions.
+int g_runs = 5;
 constexpr double kGoalSeconds = 1e-3;
 
 std::u16string ModelName(uint32_t i) {
@@ -188,8 +190,8 @@ double Median(std::vector<double> v) {
 
 void RunScene(const char* scene) {
     std::vector<Walk> walks;
-    for (int run = 0; run < kRuns; ++run)
-        walks.push_back(RunWalk(run == 0));
+    for (int run = 0; run < g_runs; ++run)
+        walks.push_back(RunWalk(run == 0 && g_runs > 1));
     std::vector<double> worst, worstCpu, mean;
     for (const Walk& w : walks) {
         worst.push_back(w.worst);
@@ -226,8 +228,9 @@ void RunScene(const char* scene) {
                   1 / *std::max_element(worstCpu.begin(), worstCpu.end()), goal);
     }
     table.Row("mean frame, median of runs", 1 / Median(mean), goal);
-    table.Row("worst frame vs refill peer", 1 / Median(worst), 1 / walks[0].refill);
-    std::printf("%s: worst frame (best of %d runs) %.3f ms (update %.3f), frame %u\n", scene, kRuns,
+    if (walks[0].refill > 0)
+        table.Row("worst frame vs refill peer", 1 / Median(worst), 1 / walks[0].refill);
+    std::printf("%s: worst frame (best of %d runs) %.3f ms (update %.3f), frame %u\n", scene, g_runs,
                 bestWorst * 1e3, bestWorstUpdate * 1e3, worstFrame);
     std::printf("%s: worst frame per run (ms):", scene);
     for (const Walk& w : walks)
@@ -241,15 +244,17 @@ void RunScene(const char* scene) {
     std::printf("\n%s: mean %.4f ms (render %.4f) over %u frames x %d runs; refill %.3f ms; %u "
                 "graphics models drawn, %u props on levels 1-4\n",
                 scene, Median(mean) * 1e3, walks[0].renderTotal / walks[0].frames * 1e3,
-                walks[0].frames, kRuns, walks[0].refill * 1e3, walks[0].drawn, walks[0].props);
+                walks[0].frames, g_runs, walks[0].refill * 1e3, walks[0].drawn, walks[0].props);
 }
 
 } // namespace
 
 #include <cstring>
 int main(int argc, char** argv) {
-    // An argument picks one scene: "placeholders" or "files".
+    // An argument picks one scene: "placeholders" or "files"; a second, "once", runs it once.
     const char* only = argc > 1 ? argv[1] : "";
+    if (argc > 2 && !std::strcmp(argv[2], "once"))
+        g_runs = 1;
     if (!*only || !std::strcmp(only, "placeholders"))
         RunScene("placeholders (no model files)");
     if (*only && std::strcmp(only, "files"))
