@@ -6,6 +6,7 @@
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Chat/CtApi.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
+#include "Kv/Composite/CpsApi.h"
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Download/Download.h"
@@ -258,6 +259,7 @@ void UiGameCleanup() {
         if (!answer)
             UiGameSendCharSummary(MISSIONS, 0);
     }
+    CompositeSetControlledPlayer(nullptr);
     if (MapIsCreated()) {
         if (s_uiGameAgentViews)
             AvShutdown();

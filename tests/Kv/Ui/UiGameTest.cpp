@@ -39,6 +39,8 @@
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
 #include "Kv/Ui/UiGame.h"
+
+#include "Kv/Composite/CpsApi.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include "Kv/AgentView/AvAgent.h"
@@ -1123,11 +1125,22 @@ TEST_F(UiGameTest, BackToThePregameKeepsTheLoginAndTheCleanupReleasesTheMap) {
     for (const std::string& call : G().calls)
         EXPECT_NE(call.rfind("auto login", 0), 0u) << "not logged out";
 
-    // Called on its own the cleanup leaves the screens and frees nothing more.
+    // Called on its own the cleanup leaves the screens and frees nothing more; it lets the
+    // player's composite go.
     UiGameBackToPregame(m_game);
     EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    const Coord3f origin = {};
+    HModel model = nullptr;
+    float scale = 0;
+    HComposite composite = CompositeCreateMonster(0x7F01, 0x7F02, &origin, &model, &scale);
+    ASSERT_TRUE(composite);
+    CompositeSetControlledPlayer(composite);
+    HandleCloseIfValid(model);
+    HandleClose(composite);
+    ASSERT_TRUE(CompositeGetControlledPlayer());
     UiGameCleanup();
     EXPECT_FALSE(MapIsCreated());
+    EXPECT_FALSE(CompositeGetControlledPlayer());
     // A second map after the first: the agent views start again over it (the old views'
     // filter is gone).
     FrameBroadcast(UI_MSG_MAP_LOAD, &load, nullptr);
