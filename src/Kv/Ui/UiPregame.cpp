@@ -486,7 +486,7 @@ bool IEquipmentPresent(const UiChSummary& summary, bool request) {
     if (request && files.Count())
         DownloadRequest(files.Count(), files.Ptr(), UI_PREGAME_EQUIP_DOWNLOAD_FLAGS);
     for (uint32_t file : files)
-        if (!FileExistsId(nullptr, file, 0))
+        if (!IUiPregameFilePresent(file))
             return false;
     return true;
 }
@@ -511,8 +511,10 @@ uint32_t IOutfitChapter(const UiChSummary& summary) {
         return chapter;
     const uint32_t profession = CharCliAppearanceDecode(
         CHAR_APPEARANCE_PROFESSION, summary.Word(MISSION_SUMMARY_APPEARANCE0));
-    if (uint32_t chapter = ConstCharGetProfessionChapter(profession))
-        return chapter;
+    // The profession comes from the server: one past the table has no chapter.
+    if (profession < CHAR_PROFESSIONS)
+        if (uint32_t chapter = ConstCharGetProfessionChapter(profession))
+            return chapter;
     return 1;
 }
 
@@ -590,8 +592,6 @@ void IRemoveSlot(uint32_t slot) {
         return;
     IRemoveDeferred(slot);
     IEmptySlot(slot);
-    if (scene.m_selected == slot)
-        scene.m_selected = UI_PREGAME_NONE;
 }
 
 void IClearSlots() {
@@ -1266,7 +1266,8 @@ int UiPregameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
     case FRAME_MSG_CREATE:
         ASSERT_MSG(!s_scene, "!s_scene");
         s_scene = new (MemAlloc(sizeof(CPregameScene))) CPregameScene(hdr->frameId);
-        ISceneStart(static_cast<const char16_t*>(param));
+        // The create parameter: the account name, or null when the login is kept.
+        ISceneStart(param ? *static_cast<const char16_t* const*>(param) : nullptr);
         return 0;
     case FRAME_MSG_DESTROY:
         if (s_scene) {
@@ -1317,10 +1318,11 @@ int UiPregameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
         if (code == UI_PREGAME_TIMER_DEFERRED) {
             IOnDeferredTimer();
         } else if (code == UI_PREGAME_TIMER_AMBIENCE) {
-            char16_t path[FILE_ID_MAX_PATH];
-            MakeArchiveFileIdPath(UI_PREGAME_AMBIENCE_FILE, path);
-            if (FileExistsIdPath(nullptr, path))
+            if (IUiPregameFilePresent(UI_PREGAME_AMBIENCE_FILE)) {
+                char16_t path[FILE_ID_MAX_PATH];
+                MakeArchiveFileIdPath(UI_PREGAME_AMBIENCE_FILE, path);
                 SndPlay(path, UI_PREGAME_AMBIENCE_FLAGS);
+            }
             else
                 FrameSetTimer(hdr->frameId, UI_PREGAME_TIMER_AMBIENCE, UI_PREGAME_RETRY_SECONDS);
         }

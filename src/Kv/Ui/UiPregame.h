@@ -81,5 +81,8 @@ bool UiPregameGetView(UiPregameView* view);
 // Slot `index`'s model (null when empty) and name; false past the last slot.
 bool UiPregameGetSlot(uint32_t index, CUiChModel** model, const char16_t** name);
 
+// The OS layer: whether the default archive holds the file (the host build has none).
+bool IUiPregameFilePresent(uint32_t fileId);
+
 // The character-type panel's procedure until that panel exists here.
 int UiCharTypeStandInProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -64,7 +64,7 @@ void IActCharSelectList(FrameId id, ActCharSelect* panel) {
     KcApiGetCurrentCharacter(current, charId);
     panel->selected = 0;
     for (uint32_t i = 0; i < panel->characters.Count(); ++i)
-        if (!std::memcmp(panel->characters[i].name, current, sizeof(current)))
+        if (!StrCmp(panel->characters[i].name, current, NET_CHARACTER_NAME_CHARS))
             panel->selected = i;
     char16_t name[NET_CHARACTER_NAME_CHARS + 1];
     IActCharSelectName(panel->characters[panel->selected], name);
