@@ -411,7 +411,9 @@ void IPlaceMarker(CUiChModel* model) {
     TArray<Coord3f> positions, orientations;
     model->QueryLinkPoints(UI_PREGAME_MARKER_LINK_KEY, &positions, &orientations);
     const Coord3f position = positions.Count() ? positions[0] : Coord3f{0, 0, -60};
-    const Coord3f facing = orientations.Count() ? IFlatten(orientations[0]) : Coord3f{0, 1, 0};
+    Coord3f facing = orientations.Count() ? IFlatten(orientations[0]) : Coord3f{0, 1, 0};
+    if (!facing.x && !facing.y)
+        facing = {0, 1, 0};
     ModelSetPosition(IScene().m_models[UI_PREGAME_MODEL_MARKER], position, facing);
 }
 
@@ -966,7 +968,11 @@ void ISceneStart(const char16_t* accountName) {
     TArray<Coord3f> positions, orientations;
     ModelQueryLinkPoints(stage, UI_PREGAME_STAGE_LINK_KEY, &positions, &orientations);
     scene.m_origin = positions.Count() ? positions[0] : zero;
+    // A stage without the point (or with it pointing straight up) faces the characters
+    // along +y: the models take no zero direction.
     scene.m_facing = orientations.Count() ? IFlatten(orientations[0]) : zero;
+    if (!scene.m_facing.x && !scene.m_facing.y)
+        scene.m_facing = {0, 1, 0};
     ModelSetPosition(scene.m_models[UI_PREGAME_MODEL_STAND], scene.m_origin, scene.m_facing);
 
     if (accountName)

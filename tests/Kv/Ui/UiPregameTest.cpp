@@ -39,12 +39,21 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr uint32_t kNone = uint32_t(-1);
 
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text)
+        out += char(*text);
+    return out;
+}
+
 struct PregameHeard {
     std::vector<std::pair<uint32_t, const void*>> relays; // notification, data
     std::vector<uint32_t> broadcasts;
     std::vector<UiRootLeaveMsg> leaves;
     uint32_t uiState = UI_STATE_PREGAME_LOGIN;
     std::vector<std::vector<uint32_t>> downloads;
+    bool readLogin = false; // login done carries a UiPregameAccount
+    std::string loginName;  // of the last login done
 };
 PregameHeard& H() {
     static PregameHeard heard;
@@ -57,6 +66,8 @@ int PregameTestParent(const FrameMsgHdr* hdr, const void* param, void* result) {
         const auto* notify = static_cast<const FrameNotifyMsg*>(param);
         if (notify->childCode == UI_GAME_CHILD_PREGAME && notify->notifyId >= FRAME_NOTIFY_EX)
             H().relays.emplace_back(notify->notifyId, notify->data);
+        if (notify->notifyId == UI_PREGAME_NOTIFY_LOGIN_DONE && notify->data && H().readLogin)
+            H().loginName = Narrow(static_cast<const UiPregameAccount*>(notify->data)->name);
         return 0;
     }
     return FrameDefProc(hdr, param, result);
@@ -132,13 +143,6 @@ NetCharacterSummary Record(const char16_t* name, const std::vector<uint8_t>& sum
     record.summaryBytes = uint32_t(summary.size());
     std::memcpy(record.summary, summary.data(), std::min(summary.size(), sizeof(record.summary)));
     return record;
-}
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
 }
 
 class UiPregameTest : public UiCtlTest {
@@ -252,6 +256,9 @@ TEST_F(UiPregameTest, AnAccountOpensTheLoginPanelAndNoneOpensCharacterSelect) {
         EXPECT_EQ(View().cameraMode, c.cameraMode);
         EXPECT_EQ(H().broadcasts, c.broadcasts);
         EXPECT_TRUE(FrameGetStyle(m_pregame) & FRAME_STYLE_NORMALIZED_MOUSE);
+        // The placeholder stage has no attachment point: the origin, facing +y.
+        EXPECT_EQ(View().origin.x, 0.0f);
+        EXPECT_EQ(View().facing.y, 1.0f);
         // The download-status display is there in every state, above the panels.
         FrameId dnStat = Child(UI_PREGAME_CHILD_DN_STAT);
         ASSERT_TRUE(dnStat);
@@ -700,20 +707,31 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
     std::memcpy(rec.accountName, u"player@example.net", 38);
     rec.accountId[0] = 9;
     FrameAppEventMsg event = {0, NET_EVENT_LOGIN, sizeof(rec), &rec};
-    // A refused login and a record of the wrong size say nothing.
-    rec.error = 5;
-    FrameMsgSendToClasses(FrameFromId(Child(UI_PREGAME_CHILD_LOGIN)), FRAME_MSG_APP_EVENT, &event,
-                          nullptr);
-    rec.error = 0;
-    event.bytes = sizeof(rec) - 1;
-    FrameMsgSendToClasses(FrameFromId(Child(UI_PREGAME_CHILD_LOGIN)), FRAME_MSG_APP_EVENT, &event,
-                          nullptr);
+    FrameId login = Child(UI_PREGAME_CHILD_LOGIN);
+    auto answer = [&](uint32_t error, uint32_t bytes) {
+        rec.error = error;
+        event.bytes = bytes;
+        FrameMsgSendToClasses(FrameFromId(login), FRAME_MSG_APP_EVENT, &event, nullptr);
+    };
+    const UiPregameAutoLogin texts = {u"player@example.net", u"secret", u""};
+    H().readLogin = true;
+    // A login the panel did not make is not its to report.
+    answer(0, sizeof(rec));
     EXPECT_TRUE(H().relays.empty());
-    event.bytes = sizeof(rec);
-    FrameMsgSendToClasses(FrameFromId(Child(UI_PREGAME_CHILD_LOGIN)), FRAME_MSG_APP_EVENT, &event,
-                          nullptr);
+    // Its own: a record of the wrong size says nothing, the accepted answer is login done.
+    FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
+    answer(0, sizeof(rec) - 1);
+    EXPECT_TRUE(H().relays.empty());
+    answer(0, sizeof(rec));
     ASSERT_EQ(H().relays.size(), 1u);
     EXPECT_EQ(H().relays[0].first, uint32_t(UI_PREGAME_NOTIFY_LOGIN_DONE));
+    EXPECT_EQ(H().loginName, "player@example.net");
+    answer(0, sizeof(rec));
+    EXPECT_EQ(H().relays.size(), 1u) << "answered once";
+    // A refused login is not reported.
+    FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
+    answer(5, sizeof(rec));
+    EXPECT_EQ(H().relays.size(), 1u);
 
     // The account's characters, the current one shown.
     *KcApiAccountFindOrAddSummary(u"Aldra") = Record(u"Aldra", Summary(Appearance(1, 0), 1, 0));
