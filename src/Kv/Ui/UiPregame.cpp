@@ -986,9 +986,12 @@ void ISceneStart(const char16_t* accountName) {
         FrameSetLayer(dnStat, 1);
     FrameApplyForm(id, u"UiPregame");
     DownloadRequest(1, &UI_PREGAME_DOWNLOAD_FILE, UI_PREGAME_DOWNLOAD_FLAGS);
-    char16_t path[FILE_ID_MAX_PATH];
-    MakeArchiveFileIdPath(UI_PREGAME_SOUND_FILE, path);
-    SndPlay(path, UI_PREGAME_SOUND_FLAGS);
+    // A sound the archive lacks is not asked for (the sound layer would log it).
+    if (IUiPregameFilePresent(UI_PREGAME_SOUND_FILE)) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(UI_PREGAME_SOUND_FILE, path);
+        SndPlay(path, UI_PREGAME_SOUND_FLAGS);
+    }
     FrameSetTimer(id, UI_PREGAME_TIMER_AMBIENCE, 0);
     GrDeviceSetHaze(nullptr, UI_PREGAME_HAZE_COLOR, UI_PREGAME_HAZE_START, UI_PREGAME_HAZE_END);
     GrDeviceSetHazeHeight(nullptr, UI_PREGAME_HAZE_LOW, UI_PREGAME_HAZE_HIGH);
