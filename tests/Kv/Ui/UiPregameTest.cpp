@@ -463,6 +463,8 @@ TEST_F(UiPregameTest, WaitingEquipmentIsPutOnOnceItsFilesArrive) {
     EXPECT_EQ(model->OutfitChapter(), 2u);
     EXPECT_EQ(View().deferredCount, 1u);
     FrameTimerAdvance(0.0f);
+    FrameTimerAdvance(1.0f);
+    EXPECT_EQ(View().deferredCount, 1u) << "no file yet: tried again a second later";
     FrameTimerAdvance(0.5f);
     // The downloader brought the file.
     uint32_t error = 0;
