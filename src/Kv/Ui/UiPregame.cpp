@@ -925,10 +925,6 @@ void ILoginDone() {
 
 // ---- Scene life ----
 
-void IModelPath(uint32_t fileId, char16_t path[FILE_ID_MAX_PATH]) {
-    MakeArchiveFileIdPath(fileId, path);
-}
-
 void ISceneStart(const char16_t* accountName) {
     CPregameScene& scene = IScene();
     const FrameId id = scene.m_frameId;
@@ -942,7 +938,7 @@ void ISceneStart(const char16_t* accountName) {
     const Coord3f zero = {0, 0, 0};
     for (uint32_t i = 0; i < UI_PREGAME_MODELS; ++i) {
         char16_t path[FILE_ID_MAX_PATH];
-        IModelPath(s_uiPregameModelFiles[i].fileId, path);
+        MakeArchiveFileIdPath(s_uiPregameModelFiles[i].fileId, path);
         scene.m_models[i] = ModelCreate(path, &zero, s_uiPregameModelFiles[i].flags);
     }
     const uint32_t sunColor = UI_PREGAME_SUN_COLOR;
