@@ -104,8 +104,13 @@ private:
 };
 
 // The trans-id word of every reply is the peer's to fill in (MsgPeerStep::Reply).
+// The character's summary: a version-6 record without equipment (the id byte in its header
+// word), as the character-select screen decodes it.
 OffBytes OffSummary(uint8_t idByte, const char16_t* name) {
-    return COffMsg(7).U32(0).Fill(idByte, 16).U32(0).Text(name, 20).Array({idByte, 1, 0}, 64);
+    OffBytes record(37, 0);
+    record[0] = 6;
+    record[4] = idByte;
+    return COffMsg(7).U32(0).Fill(idByte, 16).U32(0).Text(name, 20).Array(record, 64);
 }
 
 OffBytes OffLoginReply(uint8_t characterIdByte) {
