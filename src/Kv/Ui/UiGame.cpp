@@ -526,7 +526,7 @@ void IUiGamePregameNotify(FrameId frame, uint32_t notifyId, const void* data) {
         IUiGameSetAccountName(static_cast<const char16_t*>(data));
         break;
     case UI_PREGAME_NOTIFY_CHAR_KIND: {
-        const uint32_t kind = *static_cast<const uint32_t*>(data);
+        const uint32_t kind = uint32_t(reinterpret_cast<uintptr_t>(data));
         IUiGameNetWait(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
         if (kind)
             s_uiGameFlags |= UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_PVP_KIND;

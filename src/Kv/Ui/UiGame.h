@@ -90,7 +90,7 @@ enum : uint32_t {
     UI_PREGAME_NOTIFY_LOGIN_DONE = 11, // data: const UiPregameAccount*
     UI_PREGAME_NOTIFY_PLAY = 12,       // data: const UiPregamePlay*
     UI_PREGAME_NOTIFY_ACCOUNT_NAME = 13, // data: the account name
-    UI_PREGAME_NOTIFY_CHAR_KIND = 14,  // data: const uint32_t* kind (non-zero: the second kind)
+    UI_PREGAME_NOTIFY_CHAR_KIND = 14,  // data: the kind by value (non-zero: the second kind)
 };
 
 struct UiPregameAccount {

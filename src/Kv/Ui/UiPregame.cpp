@@ -13,6 +13,7 @@
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiCharType.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include "Base/Rtl/Array.h"
@@ -95,12 +96,6 @@ constexpr float UI_PREGAME_SUN_ELEVATION = 0.27830899f;
 enum : uint32_t {
     UI_PREGAME_TIMER_DEFERRED = 1,
     UI_PREGAME_TIMER_AMBIENCE = 2,
-};
-
-// The character-type panel's answers.
-enum : uint32_t {
-    UI_PREGAME_TYPE_NOTIFY_CANCEL = 6,
-    UI_PREGAME_TYPE_NOTIFY_CHOSEN = 7,
 };
 
 // The scene models in member order, with their archive files and build flags.
@@ -195,6 +190,20 @@ public:
 };
 
 CPregameScene* s_scene;
+bool (*s_testSoundProc)(uint32_t fileId, uint32_t flags);
+
+// Plays an archive sound; false when the archive lacks the file (then it is not asked
+// for: the sound layer would log it as an error).
+bool IPlaySound(uint32_t fileId, uint32_t flags) {
+    if (s_testSoundProc)
+        return s_testSoundProc(fileId, flags);
+    if (!IUiPregameFilePresent(fileId))
+        return false;
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    SndPlay(path, flags);
+    return true;
+}
 
 CPregameScene& IScene() {
     ASSERT_MSG(s_scene, "s_scene");
@@ -694,9 +703,8 @@ void IOpenCharType(uintptr_t slot) {
     scene.m_createSlot = uint32_t(slot);
     if (select)
         FrameShow(select, 0);
-    // The character-type panel plugs in here once it exists.
     FrameCreate(scene.m_frameId, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_CHAR_TYPE,
-                UiCharTypeStandInProc, nullptr, nullptr);
+                UiCharTypeFrameProc, nullptr, nullptr);
     ICameraMode(0);
     scene.m_selected = UI_PREGAME_NONE;
 }
@@ -765,9 +773,9 @@ void IOnNotify(const FrameNotifyMsg& notify) {
         }
         break;
     case UI_PREGAME_CHILD_CHAR_TYPE:
-        if (notify.notifyId == UI_PREGAME_TYPE_NOTIFY_CANCEL)
+        if (notify.notifyId == UI_CHAR_TYPE_NOTIFY_BACK)
             IBackToCharSelect();
-        else if (notify.notifyId == UI_PREGAME_TYPE_NOTIFY_CHOSEN)
+        else if (notify.notifyId == UI_CHAR_TYPE_NOTIFY_CONFIRM)
             IRelay(14, notify.data);
         break;
     default:
@@ -982,12 +990,7 @@ void ISceneStart(const char16_t* accountName) {
         FrameSetLayer(dnStat, 1);
     FrameApplyForm(id, u"UiPregame");
     DownloadRequest(1, &UI_PREGAME_DOWNLOAD_FILE, UI_PREGAME_DOWNLOAD_FLAGS);
-    // A sound the archive lacks is not asked for (the sound layer would log it).
-    if (IUiPregameFilePresent(UI_PREGAME_SOUND_FILE)) {
-        char16_t path[FILE_ID_MAX_PATH];
-        MakeArchiveFileIdPath(UI_PREGAME_SOUND_FILE, path);
-        SndPlay(path, UI_PREGAME_SOUND_FLAGS);
-    }
+    IPlaySound(UI_PREGAME_SOUND_FILE, UI_PREGAME_SOUND_FLAGS);
     FrameSetTimer(id, UI_PREGAME_TIMER_AMBIENCE, 0);
     GrDeviceSetHaze(nullptr, UI_PREGAME_HAZE_COLOR, UI_PREGAME_HAZE_START, UI_PREGAME_HAZE_END);
     GrDeviceSetHazeHeight(nullptr, UI_PREGAME_HAZE_LOW, UI_PREGAME_HAZE_HIGH);
@@ -1323,12 +1326,7 @@ int UiPregameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
         if (code == UI_PREGAME_TIMER_DEFERRED) {
             IOnDeferredTimer();
         } else if (code == UI_PREGAME_TIMER_AMBIENCE) {
-            if (IUiPregameFilePresent(UI_PREGAME_AMBIENCE_FILE)) {
-                char16_t path[FILE_ID_MAX_PATH];
-                MakeArchiveFileIdPath(UI_PREGAME_AMBIENCE_FILE, path);
-                SndPlay(path, UI_PREGAME_AMBIENCE_FLAGS);
-            }
-            else
+            if (!IPlaySound(UI_PREGAME_AMBIENCE_FILE, UI_PREGAME_AMBIENCE_FLAGS))
                 FrameSetTimer(hdr->frameId, UI_PREGAME_TIMER_AMBIENCE, UI_PREGAME_RETRY_SECONDS);
         }
         return 0;
@@ -1389,7 +1387,6 @@ bool UiPregameGetSlot(uint32_t index, CUiChModel** model, const char16_t** name)
     return true;
 }
 
-// Cancel (6) and a chosen kind (7, data: the kind word) come from the panel itself.
-int UiCharTypeStandInProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return FrameDefProc(hdr, param, result);
+void UiPregameTestSetSoundProc(bool (*proc)(uint32_t fileId, uint32_t flags)) {
+    s_testSoundProc = proc;
 }

@@ -84,5 +84,7 @@ bool UiPregameGetSlot(uint32_t index, CUiChModel** model, const char16_t** name)
 // The OS layer: whether the default archive holds the file (the host build has none).
 bool IUiPregameFilePresent(uint32_t fileId);
 
-// The character-type panel's procedure until that panel exists here.
-int UiCharTypeStandInProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// Test seam (never armed by the product): the scene's sounds go to the procedure, by
+// archive file id and play flags, instead of the sound layer; it answers whether the file
+// is there (false: not played, the ambience is tried again later).
+void UiPregameTestSetSoundProc(bool (*proc)(uint32_t fileId, uint32_t flags));

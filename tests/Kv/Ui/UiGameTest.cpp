@@ -515,8 +515,8 @@ TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
     FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
     EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
 
-    const uint32_t kind = 1;
-    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND, &kind, nullptr);
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND,
+                      reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
     EXPECT_EQ(G().calls, (std::vector<std::string>{"default map"}));
     EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
     EXPECT_FALSE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));

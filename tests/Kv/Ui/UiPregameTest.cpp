@@ -9,6 +9,8 @@
 #include "Kv/Const/ConstChar.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
@@ -16,6 +18,8 @@
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiCardSelect.h"
+#include "Kv/Ui/UiCharType.h"
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiPregame.h"
 #include "Kv/Ui/UiRoot.h"
@@ -23,6 +27,10 @@
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameTimer.h"
+#include "Engine/Text/Text.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 
 #include "cpsdata/CpsDataGen.h"
 #include "support/LogCapture.h"
@@ -153,6 +161,19 @@ protected:
         KcApiLogout();
         DnFileCliSet(&s_pregameFileCli);
         DownloadEnable(true);
+        // The character-type panel reads the account's chapter masks and encodes texts.
+        TextStartup();
+        PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
+        m_previous = PropContextGet();
+        m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+        PropContextSet(m_context);
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        MissionCliTestReset();
+        MissionCliTestSetChapterMasks(1, 0); // player versus player only
+        UiCharTypeTestSetSoundProc([](uint32_t) {});
+        UiCardSelectTestSetSoundProc([](uint32_t) {});
         m_listener = FrameCreate(0, 0, 0, PregameTestListener, nullptr, nullptr);
         for (uint32_t msg : {uint32_t(UI_MSG_QUERY_UI_STATE), uint32_t(UI_MSG_CHAR_SELECT_OPENED),
                              uint32_t(UI_MSG_LOGIN_OPENED), uint32_t(UI_MSG_LEAVE_GAME)})
@@ -167,6 +188,12 @@ protected:
         DownloadEnable(false);
         DownloadEnable(true);
         DnFileCliSet(nullptr);
+        UiPregameTestSetSoundProc(nullptr);
+        UiCardSelectTestSetSoundProc(nullptr);
+        UiCharTypeTestSetSoundProc(nullptr);
+        MissionCliTestReset();
+        PropContextSet(m_previous);
+        PropContextDestroy(m_context);
         UiCtlTest::TearDown();
     }
     void Open(const char16_t* account) {
@@ -232,6 +259,8 @@ protected:
     FrameId m_listener = 0;
     FrameId m_game = 0;
     FrameId m_pregame = 0;
+    PropContext* m_previous = nullptr;
+    PropContext* m_context = nullptr;
     std::vector<CUiChModel*> m_models;
 };
 
@@ -288,8 +317,20 @@ TEST_F(UiPregameTest, TheStateIsThatOfTheTopLivePanel) {
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
     EXPECT_EQ(View().cameraMode, 0u);
     EXPECT_EQ(View().createSlot, 0u);
-    // The type panel's cancel brings character select back.
-    FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_TYPE), 6, nullptr, nullptr);
+    // The real type panel: its "Next" hands on the chosen card by value (player versus
+    // player is the only kind allowed here, card 1) as notification 14.
+    const FrameId type = Child(UI_PREGAME_CHILD_CHAR_TYPE);
+    const FrameId next = FrameGetChild(type, UI_CHAR_TYPE_CHILD_NEXT);
+    ASSERT_TRUE(next) << "the character-type panel, not a stand-in";
+    H().relays.clear();
+    FrameNotifyParent(next, FRAME_NOTIFY_EX, nullptr, nullptr);
+    ASSERT_EQ(H().relays.size(), 1u);
+    EXPECT_EQ(H().relays[0].first, 14u);
+    EXPECT_EQ(H().relays[0].second, reinterpret_cast<const void*>(uintptr_t(UI_CHAR_TYPE_PVP)));
+    // Its "Back" brings character select back.
+    FrameNotifyParent(FrameGetChild(type, UI_CHAR_TYPE_CHILD_BACK), FRAME_NOTIFY_EX, nullptr,
+                      nullptr);
+    EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
     EXPECT_TRUE(FrameIsEnabled(Child(UI_PREGAME_CHILD_CHAR_SELECT)));
     EXPECT_EQ(View().cameraMode, 3u);
@@ -483,6 +524,42 @@ TEST_F(UiPregameTest, WaitingEquipmentIsPutOnOnceItsFilesArrive) {
     ReleaseModels();
 }
 #endif
+
+// The interface sound at the start; the ambience at the first turn and, while its file
+// is missing, again each second until it plays.
+TEST_F(UiPregameTest, TheAmbienceIsTriedEachSecondUntilItPlays) {
+    struct Played {
+        uint32_t fileId, flags;
+        bool operator==(const Played& o) const { return fileId == o.fileId && flags == o.flags; }
+    };
+    static std::vector<Played> played;
+    static bool present;
+    played.clear();
+    present = false;
+    UiPregameTestSetSoundProc([](uint32_t fileId, uint32_t flags) {
+        played.push_back({fileId, flags});
+        return fileId != 0x0102119B || present;
+    });
+    const Played chime = {0x01017BB4, 0x41}, ambience = {0x0102119B, 0x43};
+    Open(nullptr);
+    EXPECT_EQ(played, std::vector<Played>{chime});
+    FrameTimerAdvance(0.0f);
+    EXPECT_EQ(played, (std::vector<Played>{chime, ambience}));
+    FrameTimerAdvance(0.75f);
+    FrameTimerAdvance(0.125f);
+    EXPECT_EQ(played.size(), 2u) << "not before the second is up";
+    FrameTimerAdvance(0.125f);
+    EXPECT_EQ(played, (std::vector<Played>{chime, ambience, ambience}));
+    present = true;
+    FrameTimerAdvance(0.875f);
+    EXPECT_EQ(played.size(), 3u);
+    FrameTimerAdvance(0.125f);
+    EXPECT_EQ(played.size(), 4u);
+    FrameTimerAdvance(1.0f);
+    FrameTimerAdvance(5.0f);
+    EXPECT_EQ(played.size(), 4u) << "played: no more tries";
+    UiPregameTestSetSoundProc(nullptr);
+}
 
 TEST_F(UiPregameTest, CameraModesSetTheirTargetsAndFitTheCharacter) {
     Open(u"player@example.net");
