@@ -26,6 +26,9 @@ namespace {
 using OffBytes = std::vector<uint8_t>;
 
 constexpr uint32_t OFF_SCRIPT_WAIT_MS = 30000;
+// The client's auth messages the script waits for.
+constexpr uint32_t OFF_AUTH_MSG_SELECT = 10;
+constexpr uint32_t OFF_AUTH_MSG_MAP_CHANGE = 41;
 constexpr uint32_t OFF_SERVER_WORD = 0x5151;
 constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
 // The good file server holds its info until the hostile one's connection has ended, so
@@ -349,13 +352,13 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
              OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0),
          })
         script.push_back(MsgPeerStep::Reply(msg));
-    // The friend status that follows a login without a character, then the select.
-    script.push_back(MsgPeerStep::Expect(6, wait));
-    script.push_back(MsgPeerStep::Expect(7, wait));
+    // The select (after the friend status that follows a login without a character: a
+    // login that names one sends none).
+    script.push_back(MsgPeerStep::ExpectId(OFF_AUTH_MSG_SELECT, wait));
     script.push_back(MsgPeerStep::Reply(OffLoginReply(OFF_CHARACTER_SECOND_ID_BYTE)));
     script.push_back(MsgPeerStep::Reply(OffAddress(44, m_game->Port(), 0)));
     // The map change.
-    script.push_back(MsgPeerStep::Expect(8, wait));
+    script.push_back(MsgPeerStep::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait));
     script.push_back(MsgPeerStep::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
     return script;
 }

@@ -392,7 +392,8 @@ void MainRoadReadHosts() {
 void MainRoadBegin(const MainLoginRecord* record) {
     MainRoadState& st = s_mainRoad;
     st = {};
-    if (!record || !record->email[0] || !record->password[0]) {
+    // Given a character, the login screen has already logged in with the password.
+    if (!record || !record->email[0] || (!record->password[0] && !UiLoginPasswordTaken())) {
         LogMsg(LOG_PERF, "Road: no account given; shutting down");
         EventQuit();
         return;
