@@ -545,15 +545,17 @@ TEST_F(UiPregameTest, TheAmbienceIsTriedEachSecondUntilItPlays) {
     EXPECT_EQ(played, std::vector<Played>{chime});
     FrameTimerAdvance(0.0f);
     EXPECT_EQ(played, (std::vector<Played>{chime, ambience}));
+    // Steps of 2^-10 s add up exactly.
+    const float tick = 0.0009765625f;
     FrameTimerAdvance(0.75f);
-    FrameTimerAdvance(0.125f);
+    FrameTimerAdvance(0.25f - tick);
     EXPECT_EQ(played.size(), 2u) << "not before the second is up";
-    FrameTimerAdvance(0.125f);
+    FrameTimerAdvance(tick);
     EXPECT_EQ(played, (std::vector<Played>{chime, ambience, ambience}));
     present = true;
-    FrameTimerAdvance(0.875f);
+    FrameTimerAdvance(1.0f - tick);
     EXPECT_EQ(played.size(), 3u);
-    FrameTimerAdvance(0.125f);
+    FrameTimerAdvance(tick);
     EXPECT_EQ(played.size(), 4u);
     FrameTimerAdvance(1.0f);
     FrameTimerAdvance(5.0f);
