@@ -26,6 +26,9 @@ namespace {
 using OffBytes = std::vector<uint8_t>;
 
 constexpr uint32_t OFF_SCRIPT_WAIT_MS = 30000;
+// The client's auth messages the script waits for.
+constexpr uint32_t OFF_AUTH_MSG_SELECT = 10;
+constexpr uint32_t OFF_AUTH_MSG_MAP_CHANGE = 41;
 constexpr uint32_t OFF_SERVER_WORD = 0x5151;
 constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
 // The good file server holds its info until the hostile one's connection has ended, so
@@ -104,8 +107,13 @@ private:
 };
 
 // The trans-id word of every reply is the peer's to fill in (MsgPeerStep::Reply).
+// The character's summary: a version-6 record without equipment (the id byte in its header
+// word), as the character-select screen decodes it.
 OffBytes OffSummary(uint8_t idByte, const char16_t* name) {
-    return COffMsg(7).U32(0).Fill(idByte, 16).U32(0).Text(name, 20).Array({idByte, 1, 0}, 64);
+    OffBytes record(37, 0);
+    record[0] = 6;
+    record[4] = idByte;
+    return COffMsg(7).U32(0).Fill(idByte, 16).U32(0).Text(name, 20).Array(record, 64);
 }
 
 OffBytes OffLoginReply(uint8_t characterIdByte) {
@@ -344,13 +352,13 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
              OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0),
          })
         script.push_back(MsgPeerStep::Reply(msg));
-    // The friend status that follows a login without a character, then the select.
-    script.push_back(MsgPeerStep::Expect(6, wait));
-    script.push_back(MsgPeerStep::Expect(7, wait));
+    // The select (after the friend status that follows a login without a character: a
+    // login that names one sends none).
+    script.push_back(MsgPeerStep::ExpectId(OFF_AUTH_MSG_SELECT, wait));
     script.push_back(MsgPeerStep::Reply(OffLoginReply(OFF_CHARACTER_SECOND_ID_BYTE)));
     script.push_back(MsgPeerStep::Reply(OffAddress(44, m_game->Port(), 0)));
     // The map change.
-    script.push_back(MsgPeerStep::Expect(8, wait));
+    script.push_back(MsgPeerStep::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait));
     script.push_back(MsgPeerStep::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
     return script;
 }

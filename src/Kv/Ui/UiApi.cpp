@@ -76,6 +76,7 @@ struct UiApiState {
     UiStandInState standIn;
     MainLoginRecord record;
     bool haveRecord;
+    bool passwordTaken; // by the login screen's automatic login
     UiPregameProc pregame;
     bool framesUp;
     bool postProc;
@@ -85,6 +86,7 @@ UiApiState s_uiApi;
 void UiApiDropRecord() {
     MemWipe(&s_uiApi.record, sizeof(s_uiApi.record));
     s_uiApi.haveRecord = false;
+    s_uiApi.passwordTaken = false;
 }
 
 // The context ends; UiShutdown runs from its close handler.
@@ -152,6 +154,7 @@ bool UiInitialize(const MainLoginRecord* loginRecord) {
     UiContextCreate();
     MemCopy(&s.record, loginRecord, sizeof(s.record));
     s.haveRecord = true;
+    s.passwordTaken = false;
     const MainLoginRecord& record = s.record;
 
     HGrDevice device = nullptr;
@@ -288,7 +291,13 @@ const MainLoginRecord* UiGetInitBlock() {
 }
 
 void UiWipeLoginPassword() {
+    if (s_uiApi.record.password[0])
+        s_uiApi.passwordTaken = true;
     MemWipe(s_uiApi.record.password, sizeof(s_uiApi.record.password));
+}
+
+bool UiLoginPasswordTaken() {
+    return s_uiApi.passwordTaken;
 }
 
 void UiSetPregameProc(UiPregameProc proc) {

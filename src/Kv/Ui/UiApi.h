@@ -51,6 +51,8 @@ void UiCreateRoot();
 const MainLoginRecord* UiGetInitBlock();
 // The automatic login has taken the password: the copy's goes.
 void UiWipeLoginPassword();
+// Whether a password was there when it was wiped: the login screen has logged in with it.
+bool UiLoginPasswordTaken();
 
 // The offline road's automatic login runs from UiCreateRoot with the UI's copy until
 // the login screen exists; null (or none set): nothing to show, the loop ends.

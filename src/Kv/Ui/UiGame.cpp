@@ -43,6 +43,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameApi.h"
 #include "Engine/Gr/FntFont.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Map/Map.h"
@@ -89,6 +90,7 @@ uint32_t s_uiGameDownloadFrames;
 uint32_t s_uiGameDownloadMode;
 UiTravelTarget s_uiGameTarget = UiTravelTargetNone();
 uint32_t s_uiGamePregameState = UI_STATE_PREGAME_LOGIN;
+FrameProc s_uiGamePregameProc = UiPregameFrameProc;
 const UiGameTestSeams* s_uiGameSeams;
 const MainLoginRecord* s_uiGameTestLogin;
 // The agent views are made for each map the Game frame loads and go with it.
@@ -178,6 +180,11 @@ void IUiGamePregameMsg(FrameId frame, uint32_t msg, const void* param) {
         FrameSendMessage(pregame, msg, param, nullptr);
 }
 
+void IUiGamePregameCustomDraw(FrameId frame, uint32_t on) {
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSetCustomDraw(pregame, on);
+}
+
 void IUiGameShowPanel(FrameId frame, uintptr_t show) {
     IUiGamePregameMsg(frame, UI_PREGAME_MSG_SHOW_PANEL, reinterpret_cast<const void*>(show));
 }
@@ -222,7 +229,7 @@ void UiGameShowPregame(FrameId frame) {
     FrameDestroyChildren(frame);
     const char16_t* account = MissionCliGetAccountName();
     FrameId pregame =
-        FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, account, nullptr);
+        FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGamePregameProc, account, nullptr);
     // After a logout the login goes again by itself; the password is handed on, never logged.
     const MainLoginRecord* login = IUiGameLoginRecord();
     if (login && account[0] && login->password[0] && login->securityCharacterName[0]) {
@@ -240,7 +247,7 @@ void UiGameBackToPregame(FrameId frame) {
     s_uiGameFlags = 0;
     IUiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, UiGamePregameStandInProc, nullptr, nullptr);
+    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGamePregameProc, nullptr, nullptr);
 }
 
 void UiGameLogout(FrameId frame) {
@@ -504,7 +511,7 @@ void IUiGamePregameNotify(FrameId frame, uint32_t notifyId, const void* data) {
         DownloadCancelAll();
         IUiGameSetDownloadMode(frame, 2);
         IUiGameShowPanel(frame, 0);
-        IUiGamePregameMsg(frame, UI_PREGAME_MSG_CUSTOM_DRAW, nullptr);
+        IUiGamePregameCustomDraw(frame, 0);
         IUiGameDestroyChild(frame, UI_GAME_CHILD_STORE);
         FrameCreate(frame, 64, UI_GAME_CHILD_STORE, StoreFrameProc, data, nullptr);
         break;
@@ -521,7 +528,7 @@ void IUiGamePregameNotify(FrameId frame, uint32_t notifyId, const void* data) {
         IUiGameSetAccountName(static_cast<const char16_t*>(data));
         break;
     case UI_PREGAME_NOTIFY_CHAR_KIND: {
-        const uint32_t kind = *static_cast<const uint32_t*>(data);
+        const uint32_t kind = uint32_t(reinterpret_cast<uintptr_t>(data));
         IUiGameNetWait(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
         if (kind)
             s_uiGameFlags |= UI_GAME_FLAG_CREATE_CONNECT | UI_GAME_FLAG_PVP_KIND;
@@ -611,7 +618,7 @@ void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
         break;
     case UI_GAME_CHILD_STORE:
         if (notify->notifyId == STORE_NOTIFY_CLOSED) {
-            IUiGamePregameMsg(frame, UI_PREGAME_MSG_CUSTOM_DRAW, reinterpret_cast<const void*>(1));
+            IUiGamePregameCustomDraw(frame, 1);
             IUiGameShowPanel(frame, 1);
             IUiGamePregameMsg(frame, UI_PREGAME_MSG_REFRESH_LIST, nullptr);
         }
@@ -937,7 +944,7 @@ int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* re
         *static_cast<uint32_t*>(result) = s_uiGamePregameState;
         return 1;
     }
-    if (hdr->msgId > UI_PREGAME_MSG_GET_STATE && s_uiGameSeams && s_uiGameSeams->pregameMsg) {
+    if (hdr->msgId >= FRAME_MSG_EX && s_uiGameSeams && s_uiGameSeams->pregameMsg) {
         s_uiGameSeams->pregameMsg(hdr->msgId, param);
         return 1;
     }
@@ -946,6 +953,10 @@ int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* re
 
 void UiGamePregameStandInSetState(uint32_t state) {
     s_uiGamePregameState = state;
+}
+
+void UiGameTestSetPregameProc(FrameProc proc) {
+    s_uiGamePregameProc = proc ? proc : UiPregameFrameProc;
 }
 
 void UiGameTestSetSeams(const UiGameTestSeams* seams) {

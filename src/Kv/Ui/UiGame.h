@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
+#include "Kv/Ui/UiPregame.h"
 
 #include <cstdint>
 
@@ -79,24 +80,6 @@ enum : uint32_t {
     UI_GAME_FLAG_LEAVING = 8,
 };
 
-// The pregame frame's class messages.
-enum : uint32_t {
-    UI_PREGAME_MSG_GET_STATE = FRAME_MSG_EX, // result: a UiState word
-    UI_PREGAME_MSG_AUTO_LOGIN,               // parameter: const UiPregameAutoLogin*
-    UI_PREGAME_MSG_LOGIN_DONE,
-    UI_PREGAME_MSG_CREATE_BEGIN,
-    UI_PREGAME_MSG_CREATE_ENDED,
-    UI_PREGAME_MSG_SHOW_PANEL,  // parameter: 0 or 1
-    UI_PREGAME_MSG_CUSTOM_DRAW, // parameter: 0 or 1
-    UI_PREGAME_MSG_REFRESH_LIST,
-};
-
-struct UiPregameAutoLogin {
-    const char16_t* account;
-    const char16_t* password;
-    const char16_t* character;
-};
-
 // The pregame frame's notifications to the Game frame and their data.
 enum : uint32_t {
     UI_PREGAME_NOTIFY_ACCOUNT_CREATE = 6, // data: account creation's create parameter
@@ -107,7 +90,7 @@ enum : uint32_t {
     UI_PREGAME_NOTIFY_LOGIN_DONE = 11, // data: const UiPregameAccount*
     UI_PREGAME_NOTIFY_PLAY = 12,       // data: const UiPregamePlay*
     UI_PREGAME_NOTIFY_ACCOUNT_NAME = 13, // data: the account name
-    UI_PREGAME_NOTIFY_CHAR_KIND = 14,  // data: const uint32_t* kind (non-zero: the second kind)
+    UI_PREGAME_NOTIFY_CHAR_KIND = 14,  // data: the kind by value (non-zero: the second kind)
 };
 
 struct UiPregameAccount {
@@ -155,11 +138,13 @@ const UiTravelTarget& UiGameGetTarget();
 // The account screens' summary builder as last set.
 const UiChSummary& UiGameGetSummary();
 
-// The stand-in pregame frame (until the pregame screen exists): answers the state query
-// with the state tests give it (UI_STATE_PREGAME_LOGIN at first); other messages go to
-// the tests' seam.
+// A stand-in pregame frame for tests of the Game frame: answers the state query with the
+// state tests give it (UI_STATE_PREGAME_LOGIN at first); other class messages go to the
+// tests' seam. UiGameTestSetPregameProc makes the Game frame create it (null: the real
+// pregame frame again).
 int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* result);
 void UiGamePregameStandInSetState(uint32_t state);
+void UiGameTestSetPregameProc(FrameProc proc);
 
 // Test seams (never armed by the product): the travel requests and the downloader's mode.
 struct UiGameTestSeams {

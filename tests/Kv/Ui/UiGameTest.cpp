@@ -193,6 +193,7 @@ protected:
         UiContextCreate();
         LdFrameTestSetSeams(&UiGameTestLdSeams());
         UiGameTestSetSeams(&s_gameSeams);
+        UiGameTestSetPregameProc(UiGamePregameStandInProc);
         UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
         m_listener = FrameCreate(0, 0, 0, GameTestListener, nullptr, nullptr);
         FrameSubscribe(m_listener, UI_MSG_GAME_QUERY_DISCONNECT);
@@ -203,6 +204,7 @@ protected:
         FrameDestroy(m_game);
         FrameDestroy(m_listener);
         UiGameTestSetSeams(nullptr);
+        UiGameTestSetPregameProc(nullptr);
         LdFrameTestSetSeams(nullptr);
         MissionCliTestSetNetCalls(nullptr);
         UiContextDestroy();
@@ -488,7 +490,7 @@ TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
     G().calls.clear();
     FrameNotifyParent(Child(UI_GAME_CHILD_ACCOUNT_CREATE), 6, nullptr, nullptr);
     FrameNotifyParent(Child(UI_GAME_CHILD_ACCOUNT_EDIT), 6, nullptr, nullptr);
-    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 1", "pregame 5 1"}))
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 13 1", "pregame 13 1"}))
         << "the panel again";
 
     // The store: downloads stop, the panel and its drawing go; closing brings them back.
@@ -501,11 +503,13 @@ TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
     EXPECT_EQ(FrameGetStyle(store) & 0xFF, 64u);
     EXPECT_EQ(UiGetState(), UI_STATE_STORE);
     Frames(2);
-    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 5 0", "pregame 6 0", "mode 2"}));
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 13 0", "mode 2"}));
+    EXPECT_TRUE(FrameGetState(pregame) & FRAME_STATE_NO_CUSTOM_DRAW);
     G().calls.clear();
     FrameClose(store);
     EXPECT_FALSE(Child(UI_GAME_CHILD_STORE));
-    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 6 1", "pregame 5 1", "pregame 7 0"}));
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 13 1", "pregame 12 0"}));
+    EXPECT_FALSE(FrameGetState(pregame) & FRAME_STATE_NO_CUSTOM_DRAW);
 }
 
 TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
@@ -513,8 +517,8 @@ TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
     FrameBroadcast(UI_MSG_MISSION_93, nullptr, nullptr);
     EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
 
-    const uint32_t kind = 1;
-    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND, &kind, nullptr);
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND,
+                      reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
     EXPECT_EQ(G().calls, (std::vector<std::string>{"default map"}));
     EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
     EXPECT_FALSE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
@@ -533,7 +537,7 @@ TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
     EXPECT_EQ(UiGameGetFlags(), UI_GAME_FLAG_PVP_KIND);
     EXPECT_EQ(std::u16string(MissionCliGetCharName()), CHAR_CREATE_STAND_IN_NAME);
     ASSERT_GE(G().calls.size(), 2u);
-    EXPECT_EQ(G().calls[0], "pregame 3 0");
+    EXPECT_EQ(G().calls[0], "pregame 1 0");
     EXPECT_EQ(G().calls.back().substr(0, 4), "map ");
     EXPECT_EQ(UiGameGetTarget().mission, CHAR_CREATE_STAND_IN_MISSION);
     EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
@@ -548,7 +552,7 @@ TEST_F(UiGameTest, TheLoginNamesTheAccountAndOpensTheEditorAndTheOffer) {
     EXPECT_EQ(UiContextGet()->accountKey[0], 4);
     EXPECT_EQ(std::u16string(MissionCliGetAccountName()), u"player@example.net");
     EXPECT_STREQ(KcApiGetAccountEmail(), "player@example.net");
-    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 2 0"}));
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 10 0"}));
     ASSERT_TRUE(Child(UI_GAME_CHILD_ACCOUNT_EDIT)) << "no territory and no extension";
     EXPECT_EQ(FrameGetStyle(Child(UI_GAME_CHILD_ACCOUNT_EDIT)) & 0xF000, 0x4000u);
     EXPECT_TRUE(Child(UI_GAME_CHILD_SKILL_OFFER));

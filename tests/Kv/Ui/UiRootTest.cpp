@@ -127,6 +127,7 @@ protected:
         gameSeams.downloadMode = [](uint32_t) {};
         UiGameTestSetSeams(&gameSeams);
         LdFrameTestSetSeams(&UiGameTestLdSeams());
+        UiGameTestSetPregameProc(UiGamePregameStandInProc);
         UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
         m_listener = FrameCreate(0, 0, 0, RootTestListener, nullptr, nullptr);
         for (uint32_t msg : {uint32_t(UI_MSG_URL_OPENED), uint32_t(UI_MSG_URL_DECLINED)})

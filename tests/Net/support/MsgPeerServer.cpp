@@ -222,7 +222,8 @@ void CMsgPeerServer::IRun() {
                 PeerSocketClose(m_conn);
                 m_conn = -1;
                 return true;
-            case MsgPeerStep::EXPECT: {
+            case MsgPeerStep::EXPECT:
+            case MsgPeerStep::EXPECT_ID: {
                 auto end = std::chrono::steady_clock::now() +
                            std::chrono::milliseconds(step.ms ? step.ms : 10000);
                 size_t have = 0;
@@ -230,12 +231,17 @@ void CMsgPeerServer::IRun() {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     have = m_received.size();
                 }
-                while (have < step.count) {
+                bool found = false;
+                while (step.kind == MsgPeerStep::EXPECT ? have < step.count : !found) {
                     std::vector<uint8_t> msg;
                     CMsgPeerCodec::Result result = codec.Next(&msg);
                     if (result == CMsgPeerCodec::Result::Bad)
                         return IFail("client sent a bad stream"), false;
                     if (result == CMsgPeerCodec::Result::Message) {
+                        uint32_t id = 0;
+                        if (msg.size() >= 4)
+                            std::memcpy(&id, msg.data(), 4);
+                        found = id == step.id;
                         std::lock_guard<std::mutex> lock(m_mutex);
                         m_received.push_back(std::move(msg));
                         have = m_received.size();

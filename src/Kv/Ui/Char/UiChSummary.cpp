@@ -22,7 +22,32 @@ bool IUiChSummaryTakesPlace(const UiChSummaryFields& fields) {
 
 } // namespace
 
-UiChSummary::UiChSummary() : m_fields{0, 0, CONST_MISSIONS, 0, {}, 0, 0, {}} {}
+UiChSummary::UiChSummary() : m_fields{0, 0, CONST_MISSIONS, 0, {}, 0, 0, {}}, m_words{} {}
+
+uint32_t UiChSummary::Word(uint32_t index) const {
+    ASSERT_MSG(index < MISSION_SUMMARY_WORDS, "index < MISSION_SUMMARY_WORDS");
+    return m_words[index];
+}
+
+bool UiChSummary::GetEntry(uint32_t index, uint32_t* compositeId, uint32_t* color,
+                           uint32_t* third) const {
+    ASSERT_MSG(compositeId, "compositeId");
+    ASSERT_MSG(color, "color");
+    if (index >= m_equipment.Count())
+        return false;
+    *compositeId = m_equipment[index].compositeId;
+    *color = m_equipment[index].color;
+    if (third)
+        *third = m_equipment[index].third;
+    return true;
+}
+
+void UiChSummary::CopyFrom(const UiChSummary& other) {
+    m_fields = other.m_fields;
+    std::memcpy(m_words, other.m_words, sizeof(m_words));
+    m_equipment.SetCount(0);
+    m_equipment.Add(other.m_equipment.Ptr(), other.m_equipment.Count());
+}
 
 uint32_t UiChSummary::Set(const UiChSummaryFields& fields,
                           const TArray<UiChSummaryEntry>& equipment) {
@@ -73,7 +98,9 @@ void UiChSummary::Encode(UiChSummaryRecord* out) const {
 bool UiChSummary::Decode(uint32_t bytes, const uint8_t* data, bool* upgraded) {
     uint32_t words[MISSION_SUMMARY_WORDS];
     const bool ok = MissionCliSummaryDecode(bytes, data, words, upgraded);
-    *this = UiChSummary();
+    m_fields = UiChSummary().m_fields;
+    m_equipment.SetCount(0);
+    std::memcpy(m_words, words, sizeof(m_words));
     if (!ok)
         return false;
     m_fields.appearance = words[MISSION_SUMMARY_APPEARANCE0];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Kv/Mission/Cli/MsCliSummary.h"
 
 #include <cstdint>
 
@@ -45,8 +46,14 @@ public:
     // summary) when the record does not decode. `upgraded`: it came from version 3.
     bool Decode(uint32_t bytes, const uint8_t* data, bool* upgraded);
     const UiChSummaryFields& Fields() const { return m_fields; }
+    // A decoded word (MISSION_SUMMARY_*) of the last Decode; 0 before one or after a failed one.
+    uint32_t Word(uint32_t index) const;
+    // Entry `index`: false past the last one.
+    bool GetEntry(uint32_t index, uint32_t* compositeId, uint32_t* color, uint32_t* third) const;
+    void CopyFrom(const UiChSummary& other);
 
 private:
     UiChSummaryFields m_fields;
     TArray<UiChSummaryEntry> m_equipment;
+    uint32_t m_words[MISSION_SUMMARY_WORDS];
 };

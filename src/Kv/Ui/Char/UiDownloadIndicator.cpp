@@ -1,5 +1,7 @@
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 
+#include "Engine/Frame/Frame.h"
+
 namespace {
 bool s_uiDownloadIndicator;
 } // namespace
@@ -10,4 +12,8 @@ void UiSetDownloadIndicator(bool allowed) {
 
 bool UiGetDownloadIndicator() {
     return s_uiDownloadIndicator;
+}
+
+int DnStatFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    return FrameDefProc(hdr, param, result);
 }

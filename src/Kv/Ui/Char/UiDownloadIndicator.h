@@ -4,3 +4,8 @@
 
 void UiSetDownloadIndicator(bool allowed);
 bool UiGetDownloadIndicator();
+
+// The pregame's download-status display ("DnStat"): a plain frame until the display
+// exists; created with style 0 and no parameter.
+struct FrameMsgHdr;
+int DnStatFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -53,6 +53,10 @@ struct MainRoadState {
     bool api;     // started by the road (else by the game's start)
     bool uiLogin; // the account from the UI's record
     bool closing; // what the close itself brings is not the road's to judge
+    // The UI's login screen logs in by itself when given a character: its answer may come
+    // while the road still updates the archive.
+    bool haveEarlyLogin;
+    NetLoginRecord earlyLogin;
 };
 MainRoadState s_mainRoad;
 
@@ -78,6 +82,8 @@ void MainRoadStep(uint32_t step) {
     s_mainRoad.result.step = step;
 }
 
+void MainRoadOnLogin(const NetLoginRecord& rec);
+
 // The client API with both protocols, then the login: the request itself reaches the
 // auth server and ends with the connection's error when it cannot.
 void MainRoadLogin() {
@@ -90,6 +96,13 @@ void MainRoadLogin() {
         const MainLoginRecord* record = UiGetInitBlock();
         if (!record) {
             MainRoadFail(0, "no login record");
+            return;
+        }
+        // The login screen took the password: its login is the road's.
+        if (!record->password[0]) {
+            LogMsg(LOG_PERF, u"Road: the login screen logs in as %s", record->email);
+            if (st.haveEarlyLogin)
+                MainRoadOnLogin(st.earlyLogin);
             return;
         }
         StrCopy(email, record->email, PARAM_STRING_CHARS);
@@ -136,7 +149,13 @@ void MainRoadOnFileDone(uint32_t sequence) {
 }
 
 void MainRoadOnLogin(const NetLoginRecord& rec) {
-    if (s_mainRoad.result.step != MAIN_ROAD_LOGIN)
+    MainRoadState& st = s_mainRoad;
+    if (st.result.step == MAIN_ROAD_UPDATE && st.uiLogin) {
+        st.earlyLogin = rec;
+        st.haveEarlyLogin = true;
+        return;
+    }
+    if (st.result.step != MAIN_ROAD_LOGIN)
         return;
     if (rec.error) {
         MainRoadFail(rec.error);
@@ -373,7 +392,8 @@ void MainRoadReadHosts() {
 void MainRoadBegin(const MainLoginRecord* record) {
     MainRoadState& st = s_mainRoad;
     st = {};
-    if (!record || !record->email[0] || !record->password[0]) {
+    // Given a character, the login screen has already logged in with the password.
+    if (!record || !record->email[0] || (!record->password[0] && !UiLoginPasswordTaken())) {
         LogMsg(LOG_PERF, "Road: no account given; shutting down");
         EventQuit();
         return;

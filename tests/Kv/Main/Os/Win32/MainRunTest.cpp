@@ -156,6 +156,24 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     EXPECT_EQ(std::string(library.begin(), library.end()), m_library);
 }
 
+// Given a character, the login screen's automatic login takes the password before the
+// road begins; the road goes on from its answer (the auth server gets no friend status
+// before the select).
+TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
+    Serve();
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Aldra");
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log, {"Road: archive up to date (",
+                            "Road: the login screen logs in as player@offline.example",
+                            "Road: logged in as player@offline.example", "Road: selecting Aldra",
+                            "Road: Aldra selected", "Road: game server connected",
+                            "Road: left the game server; shutting down", "Ui: shut down"});
+    EXPECT_EQ(run.log.find("no account given"), std::string::npos);
+    EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+}
+
 // The install code's record of where the game lives, for the copy under test.
 class CMainRunInstallRecord {
 public:

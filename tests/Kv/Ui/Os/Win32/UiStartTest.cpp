@@ -268,7 +268,8 @@ TEST_F(UiStartTest, TheStartHandsTheRecordAndPreferencesToTheEngineAndTheCloseUn
     ASSERT_TRUE(Pump());
     EXPECT_EQ(UiGetInitBlock(), nullptr);
     EXPECT_EQ(UiStandInGet().shutdowns, 1u);
-    EXPECT_EQ(m_log.Take().find("Error: "), std::string::npos);
+    const std::string log = m_log.Take();
+    EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
 }
 
 struct UiDeviceCase {

@@ -1,0 +1,149 @@
+// The pregame scene on a real Direct3D 9 device (Wine's, under Xvfb) at 1280 x 1024 with
+// four characters listed and one shown: whole UI turns (update and render, the device's
+// present included) timed by the wall clock, with this thread's CPU time beside them.
+// Prints one line: "frames wall-ms-per-frame cpu-ms-per-frame", or "no device".
+#include "Base/Rtl/Err.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameObject.h"
+#include "Engine/Frame/FrameRender.h"
+#include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "Engine/Text/Text.h"
+#include "Kv/Download/DnTrack.h"
+#include "Kv/Download/Download.h"
+#include "Kv/Mission/Cli/MsCliSummary.h"
+#include "Kv/Param/Param.h"
+#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Char/UiChModel.h"
+#include "Kv/Ui/UiPregame.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint32_t PREGAME_WINE_CX = 1280;
+constexpr uint32_t PREGAME_WINE_CY = 1024;
+constexpr int PREGAME_WINE_FRAMES = 200;
+
+const DnFileCliProcs s_pregameWineFileCli = {
+    [] { return 0u; },
+    [](uint32_t* programFileId) {
+        *programFileId = 0;
+        return 2u;
+    },
+    [](FileCliProgress*) { return 2u; },
+    [](const uint32_t*, uint32_t, uint32_t) { return 1u; },
+    [](uint32_t) {},
+    [](uint32_t) { return 2u; },
+    [](uint32_t) {},
+    [] { return 0u; },
+    [] {},
+};
+
+double PregameWineThreadCpu() {
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto seconds = [](const FILETIME& t) {
+        return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+void PregameWineDrain() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+}
+
+void PregameWineAdd(FrameId pregame, const char16_t* name) {
+    uint32_t words[MISSION_SUMMARY_WORDS] = {};
+    words[MISSION_SUMMARY_FIELD0] = 1;
+    TArray<uint8_t> bytes;
+    MissionCliSummaryEncode(words, &bytes);
+    NetCharacterSummary record = {};
+    std::memcpy(record.name, name, std::char_traits<char16_t>::length(name) * 2);
+    record.summaryBytes = bytes.Count();
+    std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
+    CUiChModel* model = CUiChModel::Create();
+    const ActCharSelectAdd add = {&record, model};
+    FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
+                      ACT_CHAR_SELECT_NOTIFY_ADD, &add, nullptr);
+    model->Release();
+}
+
+} // namespace
+
+int main() {
+    ErrTestSetUnattended(true);
+    HGrDevice device = Dx9TestCreateSuiteDevice(PREGAME_WINE_CX, PREGAME_WINE_CY, false);
+    if (!device) {
+        std::printf("no device\n");
+        return 0;
+    }
+    const char16_t* archivePath = u"UiPregameWineBench.dat";
+    uint32_t error = 0;
+    HArchive archive =
+        ArchiveOpen(archivePath, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ArchiveSetDefault(archive);
+    TextStartup();
+    PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
+    PropContextSet(context);
+    TimeUseContextClock();
+    TimeSetRealTime(0, 0x01DA0000, 5000);
+    ParamReset();
+    DnFileCliSet(&s_pregameWineFileCli);
+    DownloadEnable(true);
+    GrDeviceSetCurrent(device);
+    FrameInitialize();
+    FrameRenderReset();
+    EventWindowSize size{PREGAME_WINE_CX, PREGAME_WINE_CY};
+    EventInfo viewport{0, EVENT_WINDOW_SIZE, sizeof(size), nullptr, nullptr};
+    FrameOnViewport(&viewport, &size);
+    FrameId game = FrameCreate(0, 0, 0, nullptr, nullptr, nullptr);
+    FrameSetRect(game, {0, 0}, FrameGetScreenSize());
+    FrameId pregame = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameFrameProc, nullptr,
+                                  nullptr);
+    for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
+        PregameWineAdd(pregame, name);
+    FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
+                      ACT_CHAR_SELECT_NOTIFY_SHOW, u"Borin", nullptr);
+
+    EventDrawResult drawResult{};
+    auto turn = [&] {
+        uint32_t ms = 11;
+        EventInfo tick{0, EVENT_TICK, sizeof(ms), nullptr, nullptr};
+        FrameOnUpdate(&tick, &ms);
+        EventInfo draw{0, EVENT_DRAW, sizeof(ms), nullptr, &drawResult};
+        FrameOnRender(&draw, &ms);
+        PregameWineDrain();
+    };
+    for (int i = 0; i < 20; ++i)
+        turn();
+    const double cpu0 = PregameWineThreadCpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < PREGAME_WINE_FRAMES; ++i)
+        turn();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = PregameWineThreadCpu() - cpu0;
+    std::printf("%d %.3f %.3f\n", PREGAME_WINE_FRAMES, wall * 1000 / PREGAME_WINE_FRAMES,
+                cpu * 1000 / PREGAME_WINE_FRAMES);
+
+    FrameShutdown();
+    FrameIdReleasePending();
+    DownloadEnable(false);
+    DnFileCliSet(nullptr);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    TimeUseSystemClock();
+    HandleClose(archive);
+    FileDelete(archivePath, &error);
+    Dx9TestCloseSuiteDevice(device);
+    return 0;
+}

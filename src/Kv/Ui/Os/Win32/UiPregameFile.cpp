@@ -1,0 +1,7 @@
+#include "Kv/Ui/UiPregame.h"
+
+#include "Base/Rtl/File.h"
+
+bool IUiPregameFilePresent(uint32_t fileId) {
+    return FileExistsId(nullptr, fileId, 0);
+}
