@@ -57,6 +57,7 @@ struct MainRoadState {
     // while the road still updates the archive.
     bool haveEarlyLogin;
     NetLoginRecord earlyLogin;
+    uint32_t uiState; // the UI's state the road saw last
 };
 MainRoadState s_mainRoad;
 
@@ -307,11 +308,26 @@ void MainRoadOnApp(const EventInfo*, const void* payload) {
     MainRoadFlush();
 }
 
+// The UI's own screens on the way into the game, told once each time they come up.
+void MainRoadWatchUi() {
+    MainRoadState& st = s_mainRoad;
+    const uint32_t state = UiGetState();
+    if (state == st.uiState)
+        return;
+    st.uiState = state;
+    if (state == UI_STATE_LOADING)
+        LogMsg(LOG_PERF, "Road: loading screen");
+    else if (state == UI_STATE_GAME)
+        LogMsg(LOG_PERF, "Road: game view");
+}
+
 // The screens will flush every frame; the road does it every turn.
 void MainRoadOnTick(const EventInfo*, const void*) {
     MainRoadFlush();
     if (s_mainRoad.fileCli || s_mainRoad.processFiles)
         FileCliProcess();
+    if (s_mainRoad.uiLogin && !s_mainRoad.closing)
+        MainRoadWatchUi();
 }
 
 void MainRoadOnClose(const EventInfo*, const void*) {
@@ -400,6 +416,7 @@ void MainRoadBegin(const MainLoginRecord* record) {
     }
     st.uiLogin = true;
     st.processFiles = true;
+    st.uiState = UI_STATE_NONE;
     MainRoadEnter();
     MainRoadRequestBases();
 }

@@ -158,7 +158,7 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
 
 // Given a character, the login screen's automatic login takes the password before the
 // road begins; the road goes on from its answer (the auth server gets no friend status
-// before the select).
+// before the select). The Game frame's loading screen comes up with the map change.
 TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Aldra");
@@ -166,7 +166,8 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     ExpectInOrder(run.log, {"Road: archive up to date (",
                             "Road: the login screen logs in as player@offline.example",
                             "Road: logged in as player@offline.example", "Road: selecting Aldra",
-                            "Road: Aldra selected", "Road: game server connected",
+                            "Road: Aldra selected", "Road: loading screen",
+                            "Road: game server connected",
                             "Road: left the game server; shutting down", "Ui: shut down"});
     EXPECT_EQ(run.log.find("no account given"), std::string::npos);
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
