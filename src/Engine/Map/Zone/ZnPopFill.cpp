@@ -336,31 +336,31 @@ uint32_t ZnPopTestSite(Zones* zones, const Coord2f& p, float radius, float altit
     if (tx0 == tx1 || ty0 == ty1)
         return ZONE_SITE_ACCEPT;
     const TrnMapMgr& mgr = terrain->mapMgr;
+    // The tile bits a site may not touch and must have, settled once for all its tiles.
+    const uint32_t tileForbid = (flags & ZONE_MODEL_ON_MARKED_TILES) ? 0u : 0x2u;
+    const uint32_t tileNeed = (flags & ZONE_MODEL_ONLY_MARKED_TILES) ? 0x40u : 0u;
     // A terrain made without tile data has no flags to forbid anything.
-    if (mgr.tileValues.Count() && mgr.GetTileCount())
+    if ((tileForbid | tileNeed) && mgr.tileValues.Count() && mgr.GetTileCount())
         for (uint32_t ty = ty0; ty < ty1; ++ty)
             for (uint32_t tx = tx0; tx < tx1; ++tx) {
                 const uint32_t tile = TrnGetTileValue(terrain, tx, ty);
-                if ((tile & 0x2) && !(flags & ZONE_MODEL_ON_MARKED_TILES))
-                    return ZONE_SITE_REJECT;
-                if ((flags & ZONE_MODEL_ONLY_MARKED_TILES) && !(tile & 0x40))
+                if ((tile & tileForbid) || (tile & tileNeed) != tileNeed)
                     return ZONE_SITE_REJECT;
             }
-    if (!(flags & ZONE_MODEL_NO_HEIGHT_RULE))
+    if (!(flags & ZONE_MODEL_NO_HEIGHT_RULE)) {
+        // z grows downward: a smaller height is higher ground. Water models need ground no
+        // higher than their floor, the others ground above the dry line.
+        const bool wet =
+            (flags & (ZONE_MODEL_DEEP_WATER | ZONE_MODEL_AT_ALTITUDE | ZONE_MODEL_UNDERWATER)) != 0;
+        const float wetFloor = (flags & ZONE_MODEL_DEEP_WATER) ? altitude + kDeepWater : altitude;
+        const float dryLine = altitude - kDryMargin;
         for (uint32_t ty = ty0; ty < ty1; ++ty)
             for (uint32_t tx = tx0; tx < tx1; ++tx) {
-                // z grows downward: a smaller height is higher ground.
                 const float h = mgr.heights.At(tx, ty);
-                if (flags & ZONE_MODEL_DEEP_WATER) {
-                    if (h < altitude + kDeepWater)
-                        return ZONE_SITE_REJECT;
-                } else if (flags & (ZONE_MODEL_AT_ALTITUDE | ZONE_MODEL_UNDERWATER)) {
-                    if (h < altitude)
-                        return ZONE_SITE_REJECT;
-                } else if (h > altitude - kDryMargin) {
+                if (wet ? h < wetFloor : h > dryLine)
                     return ZONE_SITE_REJECT;
-                }
             }
+    }
     if (flags & ZONE_MODEL_FLAT) {
         TrnQueryNormalAtPoint(terrain, p, normal);
         if (normal->z * normal->z < (normal->x * normal->x + normal->y * normal->y) * kSteepSlope)
