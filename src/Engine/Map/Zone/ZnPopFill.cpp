@@ -168,7 +168,7 @@ void IFillGatherNear(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, IFillNe
                 nearby->counts[nearby->listCount++] = count;
             }
         }
-        // Of the neighbour below or to the left only the prop nearest this cell counts.
+        // Of the coarser neighbour below or to the left, one slot is read.
         if (q == 1 && grid.mapCell.y0 < y && IFillInRect(grid.active, x, y - 1)) {
             if (ZnMapGetSlot(map, l, x, y - 1, &props, &used) && (used & 1u)) {
                 nearby->props[nearby->listCount] = &props[0];
