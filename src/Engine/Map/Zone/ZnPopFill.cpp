@@ -141,6 +141,56 @@ bool IFillResolveModel(Zones* zones, const ZnLayer* layer, uint32_t k) {
     return true;
 }
 
+// The coarser props a cell's candidates must keep apart from. All candidates of a
+// cell read the same coarser cells, so they are looked up once per cell.
+struct IFillNearProps {
+    const ZnProp* props[2 * ZONE_LEVEL_COUNT];
+    uint32_t counts[2 * ZONE_LEVEL_COUNT];
+    uint32_t listCount;
+};
+
+void IFillGatherNear(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, IFillNearProps* nearby) {
+    nearby->listCount = 0;
+    int32_t x = cx, y = cy;
+    for (uint32_t l = level + 1; l < ZONE_LEVEL_COUNT; ++l) {
+        const uint32_t q = uint32_t(x & 1) + 2 * uint32_t(y & 1);
+        // Toward zero: cell -1 lies under the coarser cell 0, as cell 1 does.
+        x /= 2;
+        y /= 2;
+        const ZnLevel& grid = map->levels[l];
+        // A cell outside the coarser window holds nothing; the ring would read another.
+        ZnProp* props = nullptr;
+        uint32_t used = 0;
+        if (IFillInRect(grid.active, x, y)) {
+            const uint32_t count = ZnMapGetSlot(map, l, x, y, &props, &used);
+            if (count) {
+                nearby->props[nearby->listCount] = props;
+                nearby->counts[nearby->listCount++] = count;
+            }
+        }
+        // Of the coarser neighbour below or to the left, one slot is read.
+        if (q == 1 && grid.mapCell.y0 < y && IFillInRect(grid.active, x, y - 1)) {
+            if (ZnMapGetSlot(map, l, x, y - 1, &props, &used) && (used & 1u)) {
+                nearby->props[nearby->listCount] = &props[0];
+                nearby->counts[nearby->listCount++] = 1;
+            }
+        } else if (q == 0 && grid.mapCell.x0 < x && IFillInRect(grid.active, x - 1, y)) {
+            if (ZnMapGetSlot(map, l, x - 1, y, &props, &used) && (used & 2u)) {
+                nearby->props[nearby->listCount] = &props[(used & 1u) ? 1 : 0];
+                nearby->counts[nearby->listCount++] = 1;
+            }
+        }
+    }
+}
+
+bool IFillTestNear(const IFillNearProps& nearby, const Coord2f& p, float radius) {
+    for (uint32_t j = 0; j < nearby.listCount; ++j)
+        for (uint32_t i = 0; i < nearby.counts[j]; ++i)
+            if (IFillTooClose(p, radius, nearby.props[j][i]))
+                return true;
+    return false;
+}
+
 void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const Rect2f& rect) {
     ZnZonePop* pop = &zones->pop;
     const float cs = rect.x1 - rect.x0;
@@ -151,6 +201,9 @@ void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const
     const IZones::CPlacementKey key = {level, cx, cy};
     const bool recording = pop->placements != nullptr;
     const bool recorded = recording && pop->placementChunks.Find(key);
+    // The coarser cells do not change while this cell fills.
+    IFillNearProps nearby;
+    bool nearbyGathered = false;
     for (const ZnLayerEntry& entry : pop->m_reusableLayerArray) {
         const IZones::Zone* zone = entry.zone;
         const ZnLayer* layer = entry.layer;
@@ -191,8 +244,14 @@ void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const
                                rect.y0 + kSlotCorner[i][1] * cs + dy};
             if (entry.coverage != ZONE_COVER_INSIDE && !ZnZoneTestCircle(pop, zone, p, spacing))
                 continue;
-            if (level < ZONE_LEVEL_COUNT - 1 && ZnPopTestSpacing(zones, p, spacing, level, cx, cy))
-                continue;
+            if (level < ZONE_LEVEL_COUNT - 1) {
+                if (!nearbyGathered) {
+                    IFillGatherNear(&zones->map, level, cx, cy, &nearby);
+                    nearbyGathered = true;
+                }
+                if (IFillTestNear(nearby, p, spacing))
+                    continue;
+            }
             const float d = random.GetFloat();
             uint32_t k = 0;
             while (k < layer->modelCount && !(d <= layer->thresholds[k]))
@@ -251,34 +310,9 @@ void ZnPopFillCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
 
 bool ZnPopTestSpacing(Zones* zones, const Coord2f& p, float radius, uint32_t level, int32_t cx,
                       int32_t cy) {
-    ZnMap* map = &zones->map;
-    int32_t x = cx, y = cy;
-    for (uint32_t l = level + 1; l < ZONE_LEVEL_COUNT; ++l) {
-        const uint32_t q = uint32_t(x & 1) + 2 * uint32_t(y & 1);
-        // Toward zero: cell -1 lies under the coarser cell 0, as cell 1 does.
-        x /= 2;
-        y /= 2;
-        const ZnLevel& grid = map->levels[l];
-        // A cell outside the coarser window holds nothing; the ring would read another.
-        ZnProp* props = nullptr;
-        uint32_t used = 0;
-        if (IFillInRect(grid.active, x, y)) {
-            const uint32_t count = ZnMapGetSlot(map, l, x, y, &props, &used);
-            for (uint32_t i = 0; i < count; ++i)
-                if (IFillTooClose(p, radius, props[i]))
-                    return true;
-        }
-        if (q == 1 && grid.mapCell.y0 < y && IFillInRect(grid.active, x, y - 1)) {
-            if (ZnMapGetSlot(map, l, x, y - 1, &props, &used) && (used & 1u) &&
-                IFillTooClose(p, radius, props[0]))
-                return true;
-        } else if (q == 0 && grid.mapCell.x0 < x && IFillInRect(grid.active, x - 1, y)) {
-            if (ZnMapGetSlot(map, l, x - 1, y, &props, &used) && (used & 2u) &&
-                IFillTooClose(p, radius, props[(used & 1u) ? 1 : 0]))
-                return true;
-        }
-    }
-    return false;
+    IFillNearProps nearby;
+    IFillGatherNear(&zones->map, level, cx, cy, &nearby);
+    return IFillTestNear(nearby, p, radius);
 }
 
 uint32_t ZnPopTestSite(Zones* zones, const Coord2f& p, float radius, float altitude,
@@ -302,31 +336,31 @@ uint32_t ZnPopTestSite(Zones* zones, const Coord2f& p, float radius, float altit
     if (tx0 == tx1 || ty0 == ty1)
         return ZONE_SITE_ACCEPT;
     const TrnMapMgr& mgr = terrain->mapMgr;
+    // The tile bits a site may not touch and must have, settled once for all its tiles.
+    const uint32_t tileForbid = (flags & ZONE_MODEL_ON_MARKED_TILES) ? 0u : 0x2u;
+    const uint32_t tileNeed = (flags & ZONE_MODEL_ONLY_MARKED_TILES) ? 0x40u : 0u;
     // A terrain made without tile data has no flags to forbid anything.
-    if (mgr.tileValues.Count() && mgr.GetTileCount())
+    if ((tileForbid | tileNeed) && mgr.tileValues.Count() && mgr.GetTileCount())
         for (uint32_t ty = ty0; ty < ty1; ++ty)
             for (uint32_t tx = tx0; tx < tx1; ++tx) {
                 const uint32_t tile = TrnGetTileValue(terrain, tx, ty);
-                if ((tile & 0x2) && !(flags & ZONE_MODEL_ON_MARKED_TILES))
-                    return ZONE_SITE_REJECT;
-                if ((flags & ZONE_MODEL_ONLY_MARKED_TILES) && !(tile & 0x40))
+                if ((tile & tileForbid) || (tile & tileNeed) != tileNeed)
                     return ZONE_SITE_REJECT;
             }
-    if (!(flags & ZONE_MODEL_NO_HEIGHT_RULE))
+    if (!(flags & ZONE_MODEL_NO_HEIGHT_RULE)) {
+        // z grows downward: a smaller height is higher ground. Water models need ground no
+        // higher than their floor, the others ground above the dry line.
+        const bool wet =
+            (flags & (ZONE_MODEL_DEEP_WATER | ZONE_MODEL_AT_ALTITUDE | ZONE_MODEL_UNDERWATER)) != 0;
+        const float wetFloor = (flags & ZONE_MODEL_DEEP_WATER) ? altitude + kDeepWater : altitude;
+        const float dryLine = altitude - kDryMargin;
         for (uint32_t ty = ty0; ty < ty1; ++ty)
             for (uint32_t tx = tx0; tx < tx1; ++tx) {
-                // z grows downward: a smaller height is higher ground.
                 const float h = mgr.heights.At(tx, ty);
-                if (flags & ZONE_MODEL_DEEP_WATER) {
-                    if (h < altitude + kDeepWater)
-                        return ZONE_SITE_REJECT;
-                } else if (flags & (ZONE_MODEL_AT_ALTITUDE | ZONE_MODEL_UNDERWATER)) {
-                    if (h < altitude)
-                        return ZONE_SITE_REJECT;
-                } else if (h > altitude - kDryMargin) {
+                if (wet ? h < wetFloor : h > dryLine)
                     return ZONE_SITE_REJECT;
-                }
             }
+    }
     if (flags & ZONE_MODEL_FLAT) {
         TrnQueryNormalAtPoint(terrain, p, normal);
         if (normal->z * normal->z < (normal->x * normal->x + normal->y * normal->y) * kSteepSlope)
