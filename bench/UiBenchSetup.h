@@ -38,6 +38,19 @@ inline HGrDevice UiBenchAcceptAllDevice(UiBenchSession& session) {
     return device;
 }
 
+// Preferences without a file or timers and with a fixed clock, so a bench times the frames
+// alone.
+inline void UiBenchSetPrefSeams() {
+    static PrefTestSeams seams;
+    seams = {};
+    seams.nowMs = [] { return 1000u; };
+    seams.timerSet = [](float, EventHandler, uint32_t) {};
+    seams.timerKill = [](EventHandler, uint32_t) {};
+    seams.loadLocal = [](void*) { return false; };
+    seams.saveLocal = [](void*) { return true; };
+    PrefTestSetSeams(&seams);
+}
+
 // The device first: a real one binds the system's libraries, which the text service and
 // the thread's context must not see half made.
 inline void UiBenchStart(UiBenchSession& session, HGrDevice device, uint32_t width, uint32_t height) {
@@ -49,14 +62,7 @@ inline void UiBenchStart(UiBenchSession& session, HGrDevice device, uint32_t wid
     TimeSetRealTime(0, 0x01DA0000, 5000);
     ImgStartup();
     GrDeviceSetCurrent(device);
-    static PrefTestSeams seams;
-    seams = {};
-    seams.nowMs = [] { return 1000u; };
-    seams.timerSet = [](float, EventHandler, uint32_t) {};
-    seams.timerKill = [](EventHandler, uint32_t) {};
-    seams.loadLocal = [](void*) { return false; };
-    seams.saveLocal = [](void*) { return true; };
-    PrefTestSetSeams(&seams);
+    UiBenchSetPrefSeams();
     ParamReset();
     PrefInitialize();
     FrameInitialize();

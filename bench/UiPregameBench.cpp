@@ -4,6 +4,7 @@
 // accepts every packet, so only our CPU counts. The peer is the frame budget: 90 Hz
 // (11.1 ms) against the goal of 2 ms; the ratio is the headroom.
 // bench-libs: Ui
+#include "UiBenchSetup.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -94,13 +95,7 @@ int main() {
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
     GrDeviceSetCurrent(device);
-    PrefTestSeams seams = {};
-    seams.nowMs = [] { return 1000u; };
-    seams.timerSet = [](float, EventHandler, uint32_t) {};
-    seams.timerKill = [](EventHandler, uint32_t) {};
-    seams.loadLocal = [](void*) { return false; };
-    seams.saveLocal = [](void*) { return true; };
-    PrefTestSetSeams(&seams);
+    UiBenchSetPrefSeams();
     ParamReset();
     PrefInitialize();
     DnFileCliSet(&s_pregameBenchFileCli);

@@ -5,6 +5,7 @@
 // second, and the milliseconds of the same turn with a back end that accepts every packet
 // without drawing: the UI's own CPU time (frame system, carousel, graphics core), goal
 // 2 ms. Median and 95th percentile of 300 turns after 60 to settle.
+#include "UiBenchSetup.h"
 #include "BenchUtil.h"
 
 #include "Base/Rtl/Err.h"
@@ -137,13 +138,7 @@ int main() {
     PropContextSet(context);
     TimeUseContextClock();
     TimeSetRealTime(0, 0x01DA0000, 5000);
-    PrefTestSeams seams = {};
-    seams.nowMs = [] { return 1000u; };
-    seams.timerSet = [](float, EventHandler, uint32_t) {};
-    seams.timerKill = [](EventHandler, uint32_t) {};
-    seams.loadLocal = [](void*) { return false; };
-    seams.saveLocal = [](void*) { return true; };
-    PrefTestSetSeams(&seams);
+    UiBenchSetPrefSeams();
     PrefTestReset();
     ParamReset();
     PrefInitialize();
