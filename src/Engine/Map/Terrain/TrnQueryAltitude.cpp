@@ -34,6 +34,27 @@ bool InsideTriangle(const Coord3f* v[3], float ex, float ey) {
     return true;
 }
 
+struct TrnRimLow {
+    float z;    // the plane's smallest z over the rim
+    float x, y; // where the rim point up the slope lies
+    bool level; // a level plane: z is the height at the centre
+};
+
+// The plane of a triangle (corners relative to the disc's centre) over the disc's rim.
+TrnRimLow TrnPlaneRimLow(const Coord3f& p, const Coord3f& q, const Coord3f& r, float radius) {
+    Coord3f n = Cross(Sub(r, q), Sub(p, q));
+    float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    n = {n.x / length, n.y / length, n.z / length};
+    float d = -(n.x * p.x + n.y * p.y + n.z * p.z);
+    float g2 = n.x * n.x + n.y * n.y;
+    if (g2 == 0)
+        return {p.z, 0, 0, true};
+    float g = std::sqrt(g2);
+    float ze = Min((radius * g - d) / n.z, (-radius * g - d) / n.z);
+    float k = -(n.z * ze + d) / g2;
+    return {ze, k * n.x, k * n.y, false};
+}
+
 // One triangle against the disc of radius r at the origin (corners relative to its
 // centre): lowers *altitude and adds to *normal when asked; true when it meets the disc.
 bool TrnTriangleDisc(const Coord3f& p, const Coord3f& q, const Coord3f& r, float radius, float* altitude,
@@ -91,21 +112,9 @@ bool TrnTriangleDisc(const Coord3f& p, const Coord3f& q, const Coord3f& r, float
     }
     if (altitude) {
         *altitude = Min(*altitude, m);
-        Coord3f n = Cross(Sub(r, q), Sub(p, q));
-        float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        n = {n.x / length, n.y / length, n.z / length};
-        float d = -(n.x * p.x + n.y * p.y + n.z * p.z);
-        float g2 = n.x * n.x + n.y * n.y;
-        if (g2 == 0) {
-            *altitude = Min(*altitude, p.z);
-        } else {
-            // The rim point up the slope: the plane's smallest z over the rim.
-            float g = std::sqrt(g2);
-            float ze = Min((radius * g - d) / n.z, (-radius * g - d) / n.z);
-            float k = -(n.z * ze + d) / g2;
-            if (!hit || InsideTriangle(v, k * n.x, k * n.y))
-                *altitude = Min(*altitude, ze);
-        }
+        const TrnRimLow low = TrnPlaneRimLow(p, q, r, radius);
+        if (low.level || !hit || InsideTriangle(v, low.x, low.y))
+            *altitude = Min(*altitude, low.z);
     }
     if (normal) {
         Coord3f n = TrnTriangleNormal(p, q, r);
@@ -161,6 +170,39 @@ bool TrnChunkCellsDisc(const TrnTerrain* terrain, const TrnCircle& c, float r, c
         }
     }
     return found;
+}
+
+// The common case of a small disc: within one cell, inside one of its triangles and
+// clear of every edge. The walk over the cell would find no crossing and no corner in
+// the disc, the other triangle missed, and only this triangle's plane: the same answer
+// without the edge tests. The margin lies far above the rounding of those tests.
+// False (nothing written) when the disc is not such a disc.
+bool TrnCellTriangleDisc(const TrnTerrain* terrain, const TrnCircle& c, float r, const TrnGridRange& g,
+                         float* altitude, Coord3f* normal) {
+    if (g.i1 - g.i0 != 1 || g.j1 - g.j0 != 1)
+        return false;
+    const Rect2f& t = terrain->rect;
+    const uint32_t i = g.i0, j = g.j0;
+    // As the walk computes the corners, relative to the centre.
+    const float px = t.x0 + XY_DIST * float(i) - c.x, py = t.y1 - XY_DIST * float(j) - c.y;
+    const float u = -px, v = py; // the centre from the cell's top-left corner
+    const float clear = r + 0.25f, diagonal = 1.5f * clear; // 1.5 > the diagonal's sqrt 2
+    const bool first = u >= clear && v >= clear && u + v <= XY_DIST - diagonal;
+    const bool second = u <= XY_DIST - clear && v <= XY_DIST - clear && u + v >= XY_DIST + diagonal;
+    if (!first && !second)
+        return false;
+    const TMapGrid<float>& h = terrain->mapMgr.heights;
+    const Coord3f p10 = {px + XY_DIST, py, h.At(i + 1, j)};
+    const Coord3f p01 = {px, py - XY_DIST, h.At(i, j + 1)};
+    const Coord3f p = first ? Coord3f{px, py, h.At(i, j)} : p10;
+    const Coord3f q = first ? p10 : Coord3f{px + XY_DIST, py - XY_DIST, h.At(i + 1, j + 1)};
+    if (altitude)
+        *altitude = Min(*altitude, TrnPlaneRimLow(p, q, p01, r).z);
+    if (normal) {
+        Coord3f n = TrnTriangleNormal(p, q, p01);
+        *normal = {normal->x + n.x, normal->y + n.y, normal->z + n.z};
+    }
+    return true;
 }
 
 } // namespace
@@ -333,10 +375,11 @@ bool TrnQueryAltitudeCircle(const TrnTerrain* terrain, const TrnCircle& circle, 
     Coord3f n = {0, 0, 0};
     float* aOut = altitude ? &a : nullptr;
     Coord3f* nOut = normal ? &n : nullptr;
-    bool found = false;
-    for (uint32_t cy = g.j0 >> CHUNK_SIZE_LOG2; cy < (g.j1 + 31) >> CHUNK_SIZE_LOG2; ++cy)
-        for (uint32_t cx = g.i0 >> CHUNK_SIZE_LOG2; cx < (g.i1 + 31) >> CHUNK_SIZE_LOG2; ++cx)
-            found = TrnChunkCellsDisc(terrain, circle, r, g, cx, cy, aOut, nOut) || found;
+    bool found = TrnCellTriangleDisc(terrain, circle, r, g, aOut, nOut);
+    if (!found)
+        for (uint32_t cy = g.j0 >> CHUNK_SIZE_LOG2; cy < (g.j1 + 31) >> CHUNK_SIZE_LOG2; ++cy)
+            for (uint32_t cx = g.i0 >> CHUNK_SIZE_LOG2; cx < (g.i1 + 31) >> CHUNK_SIZE_LOG2; ++cx)
+                found = TrnChunkCellsDisc(terrain, circle, r, g, cx, cy, aOut, nOut) || found;
     if (normal) {
         float scale = n.x * n.x + n.y * n.y + n.z * n.z;
         if (found && scale > 0) {

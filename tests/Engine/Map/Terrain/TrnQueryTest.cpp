@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 
@@ -261,6 +262,27 @@ TEST(TrnQueryAltitudeLod, ChunksWithoutRecordsReadEveryCell) {
     EXPECT_EQ(lod, 0.0f);
     // The stacks were given back: a second query can take them again.
     EXPECT_TRUE(TrnQueryAltitudeCircleLod(t.terrain, {t.At(3, 3).x, t.At(3, 3).y, 50}, &lod));
+}
+
+// Small discs stepping across a cell's west and north edges and its diagonal, from well
+// inside one triangle into the next: the same bits as the walk over every cell.
+TEST(TrnQueryAltitudeLod, SmallDiscsAcrossCellEdgesMatchTheWalk) {
+    QueryTerrain t(1, 1, [](uint32_t i, uint32_t j) { return float((i * 37 + j * 91) % 23) * 9.0f - 100; });
+    uint32_t n = 0;
+    for (float r : {0.0f, 1.0f, 2.5f})
+        for (float s = -5; s <= 5; s += 0.0625f, ++n) {
+            const float d = s / 96;
+            const Coord2f places[] = {t.At(7 + d, 7.3f), t.At(7.6f, 7 + d), t.At(7.5f + d / 2, 7.5f + d / 2),
+                                      t.At(8.2f + d / 2, 6.8f + d / 2)};
+            for (const Coord2f& c : places) {
+                float full = 1, lod = 2;
+                bool a = TrnQueryAltitudeCircle(t.terrain, {c.x, c.y, r}, &full, nullptr);
+                bool b = TrnQueryAltitudeCircleLod(t.terrain, {c.x, c.y, r}, &lod);
+                ASSERT_TRUE(a && b);
+                ASSERT_EQ(std::bit_cast<uint32_t>(full), std::bit_cast<uint32_t>(lod)) << r << " " << s;
+            }
+        }
+    EXPECT_EQ(n, 3u * 161u);
 }
 
 } // namespace
