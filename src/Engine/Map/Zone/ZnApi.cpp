@@ -48,6 +48,8 @@ void ZonesDestroy(Zones* zones) {
 TrnTerrain* ZonesSetTerrain(Zones* zones, TrnTerrain* terrain) {
     ASSERT_MSG(zones, "zones");
     zones->pop.terrain = terrain;
+    // Cells filled ahead stood on the old ground.
+    ZnMapAheadReset(&zones->map);
     return terrain;
 }
 

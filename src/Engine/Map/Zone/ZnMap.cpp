@@ -352,6 +352,7 @@ void ZnLevelInit(ZnMap* map, uint32_t level) {
     l.active = {};
     l.ox = l.oy = 0;
     l.rx = l.ry = 0;
+    ZnMapAheadReset(map);
 }
 
 void ZnMapInit(ZnMap* map, const Rect2f& mapRect, uint32_t mapFlags, uint32_t detail,
@@ -382,10 +383,12 @@ void ZnMapDestroy(ZnMap* map) {
     }
     ZnMapCloseSpares(map);
     ZnMapFreeClusters(map);
+    ZnMapAheadReset(map);
 }
 
 void ZnMapRebuild(Zones* zones) {
     ZnMap* map = &zones->map;
+    ZnMapAheadReset(map);
     ZnMapBuildGroundTextures(zones);
     for (int32_t level = ZONE_LEVEL_COUNT - 1; level >= 0; --level)
         ZnMapFreeRect(map, uint32_t(level), map->levels[level].active);
@@ -443,7 +446,8 @@ uint32_t ZnMapGetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, ZnProp
 void ZnMapFillRect(Zones* zones, uint32_t level, const ZnRect& rect) {
     for (int32_t y = rect.y0; y < rect.y1; ++y)
         for (int32_t x = rect.x0; x < rect.x1; ++x)
-            ZnPopFillCell(zones, level, x, y);
+            if (level != 0 || !ZnMapAheadPlace(&zones->map, x, y))
+                ZnPopFillCell(zones, level, x, y);
     if (level != 0 || !zones->map.clusters.Count())
         return;
     for (int32_t y = rect.y0; y < rect.y1; y += kClusterSide)
@@ -544,10 +548,172 @@ void ZnMapRecenterLevel(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
         ZnMapFillRect(zones, level, next);
     }
     l.active = next;
+    if (level == 0)
+        ZnMapAheadReset(map);
+    else
+        ZnMapAheadCheck(map);
+}
+
+namespace {
+
+bool Inside(const ZnRect& inner, const ZnRect& outer) {
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 &&
+           inner.y1 <= outer.y1;
+}
+
+// Whether every coarser cell that the strip's cells read lies in its window. A level-0
+// cell's props depend on its seeds, the zone data, the terrain and the props of the
+// coarser cells its spacing test reads: its own and the one left of or below it, on
+// each level. A coarser cell keeps its props while it stays in its window; cells off
+// the map are in no window and read as empty whatever the windows do.
+bool AheadCovered(const ZnMap* map, const ZnRect& strip) {
+    for (uint32_t level = 1; level < ZONE_LEVEL_COUNT; ++level) {
+        // Toward zero, as the spacing test steps down the levels.
+        const int32_t side = 1 << level;
+        const ZnRect read = {strip.x0 / side - 1, strip.y0 / side - 1, (strip.x1 - 1) / side + 1,
+                             (strip.y1 - 1) / side + 1};
+        const ZnLevel& l = map->levels[level];
+        const ZnRect onMap = Intersect(read, l.mapCell);
+        if (!IsEmpty(onMap) && !Inside(onMap, l.active))
+            return false;
+    }
+    return true;
+}
+
+void AheadDrop(ZnAheadStrip* strip) {
+    strip->done = 0;
+    strip->words.Shrink(0);
+    strip->props.Shrink(0);
+}
+
+// The tiles at which a small move steps the level-0 window up or down: its centre
+// follows the tile divided by 4 toward zero.
+int32_t AheadStepUp(int32_t tile) {
+    const int32_t q = tile / 4;
+    return q >= 0 ? 4 * (q + 1) : 4 * q + 1;
+}
+int32_t AheadStepDown(int32_t tile) {
+    const int32_t q = tile / 4;
+    return q > 0 ? 4 * q - 1 : 4 * q - 4;
+}
+
+// Each step's strip: the cells the window would hold after it and does not hold now.
+void AheadPlan(ZnMap* map) {
+    ZnAhead& ahead = map->ahead;
+    const ZnLevel& l = map->levels[0];
+    const int32_t e = ZnMapLevelExtent(0, map->detail);
+    const int32_t tx = Tile(map->camera.x), ty = Tile(map->camera.y);
+    const int32_t steps[4] = {AheadStepUp(tx), AheadStepDown(tx), AheadStepUp(ty), AheadStepDown(ty)};
+    for (uint32_t d = 0; d < 4; ++d) {
+        const int32_t cx = 4 * ((d < 2 ? steps[d] : tx) / 4);
+        const int32_t cy = 4 * ((d < 2 ? ty : steps[d]) / 4);
+        ZnRect cells = Intersect({cx - e, cy - e, cx + e, cy + e}, l.mapCell);
+        switch (d) {
+        case 0: cells.x0 = cells.x0 > l.active.x1 ? cells.x0 : l.active.x1; break;
+        case 1: cells.x1 = cells.x1 < l.active.x0 ? cells.x1 : l.active.x0; break;
+        case 2: cells.y0 = cells.y0 > l.active.y1 ? cells.y0 : l.active.y1; break;
+        default: cells.y1 = cells.y1 < l.active.y0 ? cells.y1 : l.active.y0; break;
+        }
+        AheadDrop(&ahead.strips[d]);
+        ahead.strips[d].cells = IsEmpty(cells) ? ZnRect{} : cells;
+        // Where the step comes, in world units: the up steps at their tile's low edge,
+        // the down steps at the high edge.
+        ahead.edges[d] = float(d % 2 ? steps[d] + 1 : steps[d]) * ZONE_TILE;
+    }
+    ahead.planned = true;
+}
+
+uint32_t AheadCellCount(const ZnAheadStrip& strip) {
+    return uint32_t(strip.cells.x1 - strip.cells.x0) * uint32_t(strip.cells.y1 - strip.cells.y0);
+}
+
+} // namespace
+
+void ZnMapAheadReset(ZnMap* map) {
+    for (ZnAheadStrip& strip : map->ahead.strips) {
+        AheadDrop(&strip);
+        strip.cells = {};
+    }
+    map->ahead.planned = false;
+}
+
+void ZnMapAheadCheck(ZnMap* map) {
+    for (ZnAheadStrip& strip : map->ahead.strips)
+        if (strip.done && !AheadCovered(map, strip.cells))
+            AheadDrop(&strip);
+}
+
+void ZnMapAheadFill(Zones* zones, uint32_t budget) {
+    ZnMap* map = &zones->map;
+    ZnAhead& ahead = map->ahead;
+    ASSERT_MSG(!zones->pop.placements, "!placements");
+    if (IsEmpty(map->levels[0].active))
+        return;
+    if (!ahead.planned)
+        AheadPlan(map);
+    // The steps the camera heads for first, nearest first; then the others.
+    const float camera[2] = {map->camera.x, map->camera.y};
+    const float motion[2] = {ahead.motion.x, ahead.motion.y};
+    float key[4];
+    uint32_t order[4];
+    for (uint32_t d = 0; d < 4; ++d) {
+        const uint32_t axis = d / 2;
+        const float toward = d % 2 ? -motion[axis] : motion[axis];
+        const float distance = d % 2 ? camera[axis] - ahead.edges[d] : ahead.edges[d] - camera[axis];
+        key[d] = (toward > 0 ? 0.0f : 1e9f) + distance;
+        order[d] = d;
+        for (uint32_t k = d; k > 0 && key[order[k]] < key[order[k - 1]]; --k) {
+            const uint32_t swap = order[k];
+            order[k] = order[k - 1];
+            order[k - 1] = swap;
+        }
+    }
+    ZnProp props[SLOTS_PER_CHUNK];
+    for (uint32_t k = 0; k < 4 && budget; ++k) {
+        ZnAheadStrip& strip = ahead.strips[order[k]];
+        const uint32_t cells = AheadCellCount(strip);
+        if (strip.done == cells)
+            continue;
+        if (!AheadCovered(map, strip.cells)) {
+            AheadDrop(&strip);
+            continue;
+        }
+        const uint32_t width = uint32_t(strip.cells.x1 - strip.cells.x0);
+        for (; strip.done < cells && budget; ++strip.done, --budget) {
+            const int32_t x = strip.cells.x0 + int32_t(strip.done % width);
+            const int32_t y = strip.cells.y0 + int32_t(strip.done / width);
+            uint32_t used = 0;
+            const uint32_t count = ZnPopFillCellProps(zones, 0, x, y, props, &used);
+            ASSERT(strip.props.Count() + count <= ZONE_SLOT_INDEX_MASK);
+            strip.words.Add(count << ZONE_SLOT_COUNT_SHIFT | (used & 31u) << ZONE_SLOT_MASK_SHIFT |
+                            strip.props.Count());
+            strip.props.Add(props, count);
+        }
+    }
+}
+
+bool ZnMapAheadPlace(ZnMap* map, int32_t cx, int32_t cy) {
+    for (ZnAheadStrip& strip : map->ahead.strips) {
+        const ZnRect& r = strip.cells;
+        if (cx < r.x0 || cx >= r.x1 || cy < r.y0 || cy >= r.y1)
+            continue;
+        const uint32_t index = uint32_t(cy - r.y0) * uint32_t(r.x1 - r.x0) + uint32_t(cx - r.x0);
+        if (index >= strip.done)
+            continue;
+        const uint32_t word = strip.words[index];
+        const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
+        if (count)
+            ZnMapSetSlot(map, 0, cx, cy, count, word >> ZONE_SLOT_MASK_SHIFT & 31u,
+                         strip.props.Ptr() + (word & ZONE_SLOT_INDEX_MASK));
+        ++map->ahead.placed;
+        return true;
+    }
+    return false;
 }
 
 void ZnMapUpdate(Zones* zones, const Coord3f& camera, const Coord3f& target) {
     ZnMap* map = &zones->map;
+    bool stepped = false;
     if (camera.x == map->camera.x && camera.y == map->camera.y) {
         if (target.x != map->target.x || target.y != map->target.y ||
             target.z != map->target.z) {
@@ -557,6 +723,7 @@ void ZnMapUpdate(Zones* zones, const Coord3f& camera, const Coord3f& target) {
     } else {
         const int32_t oldX = Tile(map->camera.x), oldY = Tile(map->camera.y);
         const int32_t newX = Tile(camera.x), newY = Tile(camera.y);
+        map->ahead.motion = {camera.x - map->camera.x, camera.y - map->camera.y};
         map->camera = camera;
         map->target = target;
         map->m_propsInvalid = 1;
@@ -576,8 +743,12 @@ void ZnMapUpdate(Zones* zones, const Coord3f& camera, const Coord3f& target) {
                 ZnMapRecenterLevel(zones, 0, newX & ~3, newY & ~3);
             }
             ZnMapCloseSpares(map);
+            stepped = true;
         }
     }
+    // A frame that moves no window fills level-0 cells for the next step.
+    if (!stepped)
+        ZnMapAheadFill(zones, map->levels[0].width / 2);
     if (!map->m_propsInvalid)
         return;
     const Coord3f v = {map->target.x - map->camera.x, map->target.y - map->camera.y,

@@ -87,6 +87,21 @@ struct ZnSpareModel {
     uint32_t next; // as head
 };
 
+// Level-0 cells filled ahead of one step of the level-0 window (ZnMapAheadFill).
+struct ZnAheadStrip {
+    ZnRect cells = {};          // filled row by row from (x0, y0)
+    uint32_t done = 0;          // cells filled
+    TArray<uint32_t> words{64}; // a slot word per cell, its index into props
+    TArray<ZnProp> props{64};
+};
+struct ZnAhead {
+    ZnAheadStrip strips[4]; // the steps to +x, -x, +y and -y
+    float edges[4] = {};    // where each step comes: an x, an x, a y, a y
+    Coord2f motion = {};    // the camera's last move
+    bool planned = false;   // strips laid out for the window where it is
+    uint32_t placed = 0;    // cells that steps took from the strips
+};
+
 struct ZnMap {
     Rect2f mapRect = {};
     uint32_t mapFlags = 0;
@@ -111,6 +126,7 @@ struct ZnMap {
     TArray<ZnSpareList> spareLists{8};
     TArray<ZnSpareModel> spareModels{256};
     uint32_t spareHint = 0; // the list last used
+    ZnAhead ahead;
 };
 
 // Range tables and the window of each level with the detail factor.
@@ -144,6 +160,18 @@ void ZnMapSetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, uint32_t c
 uint32_t ZnMapGetSlot(ZnMap* map, uint32_t level, int32_t cx, int32_t cy, ZnProp** props,
                       uint32_t* used);
 uint32_t ZnMapAllocProps(ZnMap* map, uint32_t count);
+// On frames that move no window: fills up to budget level-0 cells of the strips the
+// window's next step takes in, the steps the camera heads for first. A strip is kept
+// only while every coarser cell its cells' spacing test reads stays in its window, or
+// out of it, so that a step finds the props a fill at the step would give.
+void ZnMapAheadFill(Zones* zones, uint32_t budget);
+// After a coarser window moved: drops the strips whose reads it no longer holds.
+void ZnMapAheadCheck(ZnMap* map);
+// Drops every strip: after a level-0 step, and wherever windows or zone data change
+// other than by a coarser window's move.
+void ZnMapAheadReset(ZnMap* map);
+// Stores a level-0 cell filled ahead; false when no strip holds it.
+bool ZnMapAheadPlace(ZnMap* map, int32_t cx, int32_t cy);
 // The distance opacity of a prop just placed.
 void ZnMapComputeOpacity(const ZnMap* map, ZnProp* prop);
 // The camera-occlusion fade of a drawn prop: with hit, down to 0.2 at 2 per second once
@@ -155,3 +183,7 @@ bool MathSegmentCircleIntersect(const Coord2f& a, const Coord2f& b, const Coord2
 
 // The populator fills one cell of a level (in the zone population).
 void ZnPopFillCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy);
+// The props a fill of the cell would store (up to SLOTS_PER_CHUNK), without storing
+// them: their count, and the used slots in *used.
+uint32_t ZnPopFillCellProps(Zones* zones, uint32_t level, int32_t cx, int32_t cy, ZnProp* props,
+                            uint32_t* used);

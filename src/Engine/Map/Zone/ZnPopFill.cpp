@@ -191,13 +191,14 @@ bool IFillTestNear(const IFillNearProps& nearby, const Coord2f& p, float radius)
     return false;
 }
 
-void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const Rect2f& rect) {
+// The cell's props, in the order placed, and the used slots in *usedMask.
+uint32_t ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const Rect2f& rect,
+                         ZnProp* props, uint32_t* usedMask) {
     ZnZonePop* pop = &zones->pop;
     const float cs = rect.x1 - rect.x0;
     const float slotSize = cs * 0.4f;
     bool used[SLOTS_PER_CHUNK] = {};
-    uint32_t usedMask = 0, count = 0;
-    ZnProp props[SLOTS_PER_CHUNK];
+    uint32_t count = 0;
     const IZones::CPlacementKey key = {level, cx, cy};
     const bool recording = pop->placements != nullptr;
     const bool recorded = recording && pop->placementChunks.Find(key);
@@ -269,7 +270,7 @@ void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const
                            (site & ZONE_SITE_FULL_ALPHA) != 0, &random);
             ++count;
             used[i] = true;
-            usedMask |= 1u << i;
+            *usedMask |= 1u << i;
         }
     }
     if (recording && !recorded) {
@@ -278,13 +279,13 @@ void ZnPopFillLayers(Zones* zones, uint32_t level, int32_t cx, int32_t cy, const
         static_cast<IZones::CPlacementKey&>(*chunk) = key;
         pop->placementChunks.Add(chunk);
     }
-    if (count)
-        ZnMapSetSlot(&zones->map, level, cx, cy, count, usedMask, props);
+    return count;
 }
 
 } // namespace
 
-void ZnPopFillCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
+uint32_t ZnPopFillCellProps(Zones* zones, uint32_t level, int32_t cx, int32_t cy, ZnProp* props,
+                            uint32_t* used) {
     ZnZonePop* pop = &zones->pop;
     ASSERT_MSG(!pop->m_reusableZoneArray.Count(), "!m_reusableZoneArray.Count()");
     ASSERT_MSG(!pop->m_reusableLayerArray.Count(), "!m_reusableLayerArray.Count()");
@@ -302,10 +303,21 @@ void ZnPopFillCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
             if (def->layers[i].level == level)
                 pop->m_reusableLayerArray.Add({zone, &def->layers[i], coverage});
     }
+    *used = 0;
+    uint32_t count = 0;
     if (pop->m_reusableLayerArray.Count())
-        ZnPopFillLayers(zones, level, cx, cy, rect);
+        count = ZnPopFillLayers(zones, level, cx, cy, rect, props, used);
     pop->m_reusableLayerArray.Shrink(0);
     pop->m_reusableZoneArray.Shrink(0);
+    return count;
+}
+
+void ZnPopFillCell(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
+    ZnProp props[SLOTS_PER_CHUNK];
+    uint32_t used = 0;
+    const uint32_t count = ZnPopFillCellProps(zones, level, cx, cy, props, &used);
+    if (count)
+        ZnMapSetSlot(&zones->map, level, cx, cy, count, used, props);
 }
 
 bool ZnPopTestSpacing(Zones* zones, const Coord2f& p, float radius, uint32_t level, int32_t cx,
@@ -388,6 +400,8 @@ void ZnZonePopSetRecording(Zones* zones, TArray<ZnPlacement>* placements, bool s
 void ZnMapGetPlacements(Zones* zones, uint32_t minLevel, bool skipZeroRadius,
                         TArray<ZnPlacement>* placements) {
     ZnMap* map = &zones->map;
+    // The query moves the windows by hand and records what it grows.
+    ZnMapAheadReset(map);
     ZnZonePopSetRecording(zones, placements, skipZeroRadius);
     ZnRect kept[ZONE_LEVEL_COUNT];
     for (uint32_t l = ZONE_LEVEL_COUNT; l-- > minLevel;) {

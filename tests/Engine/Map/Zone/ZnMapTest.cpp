@@ -876,4 +876,175 @@ TEST_F(ZnMapGroundTest, WalkedGroundCoverMatchesAFreshFill) {
     EXPECT_EQ(last.allocCount, first.allocCount);
 }
 
+// Ground cover under props of every coarser level, which it keeps its spacing from.
+struct ZnMapAheadTest : ZnMapGroundTest {
+    void SetUp() override {
+        zones = ZonesCreate(kWorld, 0);
+        terrain = TrnCreate(kWorld, 0);
+        for (uint32_t j = 0; j <= terrain->dims.y; ++j)
+            for (uint32_t i = 0; i <= terrain->dims.x; ++i)
+                terrain->mapMgr.heights.At(i, j) = 100.0f + float((i * 5 + j * 11) % 7);
+        ZonesSetTerrain(zones, terrain);
+        std::vector<uint32_t> rc(5, 0), counts(5, 2), flags(10, 0);
+        std::vector<float> spacing = {3, 12, 25, 50, 100}, exclusion(5, 40),
+                           density = {0.9f, 0.6f, 0.5f, 0.5f, 0.5f}, scale(5, 0.2f), thresholds;
+        std::vector<uint8_t> pattern = {1, 0, 1, 2, 0};
+        std::u16string names;
+        for (int i = 0; i < 10; ++i) {
+            thresholds.push_back(i % 2 ? 1.0f : 0.5f);
+            names += u"g" + std::u16string(1, char16_t(u'a' + i)) + u".mdl";
+            names.push_back(0);
+        }
+        names.push_back(0);
+        const char16_t* grass[2] = {names.c_str(), names.c_str() + 7};
+        const uint32_t sizes[4] = {32, 32, 64, 32};
+        ZnModelsSetTextureSizes(&zones->models, 2, grass, sizes);
+        const ZnDefInput in = {5, rc.data(), spacing.data(), exclusion.data(), density.data(),
+                               scale.data(), pattern.data(), counts.data(), thresholds.data(),
+                               flags.data()};
+        ZnDef* def = ZnDefCreate(&zones->defs, 0, nullptr, in, names.c_str(), 1);
+        const Coord2f poly[] = {{-100, -100}, {3000, 22000}, {24000, 24000}, {20000, 1000}};
+        const int32_t rect[4] = {};
+        ZnZonePopInsertZone(
+            zones, ZnZonePopAddZone(zones, def->id, 4, poly, 5, 200, uint32_t(-1), rect));
+        ZnMapRebuild(zones);
+    }
+    // The ground cover, then the coarser levels' props, as bits.
+    std::vector<std::vector<uint32_t>> Everything() {
+        std::vector<std::vector<uint32_t>> out = Snapshot();
+        for (uint32_t l = 1; l < ZONE_LEVEL_COUNT; ++l) {
+            const ZnRect r = Map()->levels[l].active;
+            for (int32_t y = r.y0; y < r.y1; ++y)
+                for (int32_t x = r.x0; x < r.x1; ++x) {
+                    ZnProp* p = nullptr;
+                    uint32_t used = 0;
+                    const uint32_t n = ZnMapGetSlot(Map(), l, x, y, &p, &used);
+                    std::vector<uint32_t> cell = {l, uint32_t(x), uint32_t(y), n ? used : 0};
+                    for (uint32_t i = 0; i < n; ++i)
+                        for (float f : {p[i].position.x, p[i].position.y, p[i].forward.x})
+                            cell.push_back(std::bit_cast<uint32_t>(f));
+                    out.push_back(cell);
+                }
+        }
+        return out;
+    }
+    // The cells the last step right took in hold what they grow now.
+    void ExpectStripGrownNow() {
+        const ZnRect r = Map()->levels[0].active;
+        uint32_t props = 0;
+        for (int32_t y = r.y0; y < r.y1; ++y)
+            for (int32_t x = r.x1 - 4; x < r.x1; ++x) {
+                ZnProp want[SLOTS_PER_CHUNK];
+                uint32_t wantUsed = 0, used = 0;
+                const uint32_t n = ZnPopFillCellProps(zones, 0, x, y, want, &wantUsed);
+                ZnProp* got = nullptr;
+                ASSERT_EQ(ZnMapGetSlot(Map(), 0, x, y, &got, &used), n) << x << " " << y;
+                for (uint32_t i = 0; i < n; ++i, ++props)
+                    ASSERT_EQ(std::memcmp(&got[i].position, &want[i].position, sizeof(Coord3f)), 0)
+                        << x << " " << y;
+            }
+        EXPECT_GT(props, 100u);
+    }
+    uint32_t AheadCells() {
+        uint32_t n = 0;
+        for (const ZnAheadStrip& s : Map()->ahead.strips)
+            n += s.done;
+        return n;
+    }
+};
+
+// A camera at run speed, turning now and then: the window's steps take their strips
+// from the cells filled ahead, and every level holds what a fresh fill grows.
+TEST_F(ZnMapAheadTest, StepsTakeTheCellsFilledAheadAndGrowTheSame) {
+    VisWords vis;
+    CRandom random;
+    random.Seed(7);
+    Coord3f c = AtTile(128, 128);
+    ZonesUpdate(zones, c, c);
+    float dx = 0, dy = 0;
+    for (int step = 0; step < 700; ++step) {
+        if (step % 90 == 0) {
+            const float angle = random.GetFloat() * 6.2831855f;
+            dx = 30 * std::cos(angle);
+            dy = 30 * std::sin(angle);
+        }
+        c.x = std::clamp(c.x + dx, 3000.0f, kWorld.x1 - 3000);
+        c.y = std::clamp(c.y + dy, 3000.0f, kWorld.y1 - 3000);
+        ZonesUpdate(zones, c, c);
+    }
+    // Most of each step's strip came from the cells filled ahead.
+    EXPECT_GT(Map()->ahead.placed, 1500u);
+    const auto walked = Everything();
+    ZnMapRebuild(zones);
+    EXPECT_EQ(AheadCells(), 0u);
+    const auto fresh = Everything();
+    ASSERT_EQ(walked.size(), fresh.size());
+    for (size_t i = 0; i < walked.size(); ++i)
+        ASSERT_EQ(walked[i], fresh[i]) << i;
+}
+
+// A coarser window that leaves a cell the strips' spacing test reads (its own coarser
+// cell, or the one left of it) drops the strips, and the step grows what the windows
+// hold now; a move that keeps every such cell keeps the strips.
+TEST_F(ZnMapAheadTest, ACoarserMoveOffTheReadCellsDropsTheStrips) {
+    VisWords vis;
+    const Coord3f c = AtTile(128, 128), away = AtTile(10, 10);
+    const uint32_t strip = uint32_t(2 * ZnMapLevelExtent(0, 1) * 4);
+    struct Case {
+        uint32_t level;
+        int32_t cx, cy;
+        bool kept;
+    };
+    // The step right takes in level-0 columns 152..155: level-1 columns 76 and 77,
+    // whose left neighbour is 75. Level 1's window starts at column 76 when centred
+    // on 100.
+    const Case cases[] = {{1, 65, 64, true},     {1, 99, 64, true},     {1, 100, 64, false},
+                          {2, -100, -100, false}, {3, -100, -100, false}, {4, -100, -100, false}};
+    for (const Case& k : cases) {
+        ZonesUpdate(zones, away, away);
+        ZonesUpdate(zones, c, c);
+        ZnMapAheadFill(zones, 100000);
+        ASSERT_EQ(AheadCells(), 4 * strip);
+        const uint32_t placed = Map()->ahead.placed;
+        ZnMapRecenterLevel(zones, k.level, k.cx, k.cy);
+        // The strip of the step right; the others lie elsewhere.
+        EXPECT_EQ(Map()->ahead.strips[0].done, k.kept ? strip : 0u) << k.level << " " << k.cx;
+        ZnMapRecenterLevel(zones, 0, 128 + 4, 128);
+        EXPECT_EQ(Map()->ahead.placed - placed, k.kept ? strip : 0u);
+        ExpectStripGrownNow();
+    }
+}
+
+// Nothing is filled ahead while a strip's reads lie off a coarser window: they could
+// come back with other props.
+TEST_F(ZnMapAheadTest, NoFillWhileTheReadCellsAreOffTheirWindow) {
+    VisWords vis;
+    const Coord3f c = AtTile(128, 128);
+    ZonesUpdate(zones, c, c);
+    ZnMapRecenterLevel(zones, 2, 8, 8);
+    ZnMapAheadFill(zones, 100000);
+    EXPECT_EQ(AheadCells(), 0u);
+    ZnMapRecenterLevel(zones, 2, 32, 32);
+    ZnMapRecenterLevel(zones, 0, 128 + 4, 128);
+    ExpectStripGrownNow();
+}
+
+// Other ground drops the strips.
+TEST_F(ZnMapAheadTest, NewGroundDropsTheStrips) {
+    VisWords vis;
+    const Coord3f c = AtTile(128, 128);
+    ZonesUpdate(zones, c, c);
+    ZnMapAheadFill(zones, 100000);
+    TrnTerrain* other = TrnCreate(kWorld, 0);
+    for (uint32_t j = 0; j <= other->dims.y; ++j)
+        for (uint32_t i = 0; i <= other->dims.x; ++i)
+            other->mapMgr.heights.At(i, j) = 90.0f + float((i * 3 + j * 7) % 11);
+    ZonesSetTerrain(zones, other);
+    EXPECT_EQ(AheadCells(), 0u);
+    ZnMapRecenterLevel(zones, 0, 128 + 4, 128);
+    ExpectStripGrownNow();
+    ZonesSetTerrain(zones, terrain);
+    TrnDestroy(other);
+}
+
 } // namespace
