@@ -654,18 +654,20 @@ void ZnMapAheadFill(Zones* zones, uint32_t budget) {
     // The steps the camera heads for first, nearest first; then the others.
     const float camera[2] = {map->camera.x, map->camera.y};
     const float motion[2] = {ahead.motion.x, ahead.motion.y};
-    float key[4];
+    bool toward[4];
+    float distance[4];
     uint32_t order[4];
     for (uint32_t d = 0; d < 4; ++d) {
         const uint32_t axis = d / 2;
-        const float toward = d % 2 ? -motion[axis] : motion[axis];
-        const float distance = d % 2 ? camera[axis] - ahead.edges[d] : ahead.edges[d] - camera[axis];
-        key[d] = (toward > 0 ? 0.0f : 1e9f) + distance;
+        toward[d] = (d % 2 ? -motion[axis] : motion[axis]) > 0;
+        distance[d] = d % 2 ? camera[axis] - ahead.edges[d] : ahead.edges[d] - camera[axis];
         order[d] = d;
-        for (uint32_t k = d; k > 0 && key[order[k]] < key[order[k - 1]]; --k) {
-            const uint32_t swap = order[k];
-            order[k] = order[k - 1];
-            order[k - 1] = swap;
+        for (uint32_t k = d; k > 0; --k) {
+            const uint32_t a = order[k], b = order[k - 1];
+            if (toward[a] == toward[b] ? !(distance[a] < distance[b]) : !toward[a])
+                break;
+            order[k] = b;
+            order[k - 1] = a;
         }
     }
     ZnProp props[SLOTS_PER_CHUNK];

@@ -972,8 +972,9 @@ TEST_F(ZnMapAheadTest, StepsTakeTheCellsFilledAheadAndGrowTheSame) {
         c.y = std::clamp(c.y + dy, 3000.0f, kWorld.y1 - 3000);
         ZonesUpdate(zones, c, c);
     }
-    // Most of each step's strip came from the cells filled ahead.
-    EXPECT_GT(Map()->ahead.placed, 1500u);
+    // Most of each step's strip came from the cells filled ahead: those of the steps the
+    // camera heads for are filled first (filled last, only a few hundred are ready).
+    EXPECT_GT(Map()->ahead.placed, 6000u);
     const auto walked = Everything();
     ZnMapRebuild(zones);
     EXPECT_EQ(AheadCells(), 0u);
