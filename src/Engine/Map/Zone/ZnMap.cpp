@@ -174,6 +174,14 @@ void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
             continue;
         const uint32_t* ring =
             slots + size_t(l.width) * uint32_t(Wrap(int32_t(l.ry) + y - l.oy, int32_t(l.height)));
+        // Room for all the props the row's cells can hold, in both lists: the appends
+        // below then write without a check each.
+        const uint32_t room = uint32_t(cells) * SLOTS_PER_CHUNK;
+        const uint32_t normalAt = normalList.Count(), reflectAt = reflectList.Count();
+        normalList.SetCount(normalAt + room, normalAt);
+        reflectList.SetCount(reflectAt + room, reflectAt);
+        ZnProp** normalOut = normalList.Ptr() + normalAt;
+        ZnProp** reflectOut = reflectList.Ptr() + reflectAt;
         for (const auto& run : runs) {
             const int32_t c0 = run.c0 > 0 ? run.c0 : 0;
             const int32_t c1 = run.c1 < int32_t(vis.columns) ? run.c1 : int32_t(vis.columns);
@@ -192,13 +200,15 @@ void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
                     const bool normal = normalBits >> b & 1, reflect = reflectBits >> b & 1;
                     for (uint32_t i = 0; i < count; ++i) {
                         if (normal)
-                            normalList.Add(props + i);
+                            *normalOut++ = props + i;
                         if (reflect)
-                            reflectList.Add(props + i);
+                            *reflectOut++ = props + i;
                     }
                 }
             }
         }
+        normalList.SetCount(uint32_t(normalOut - normalList.Ptr()));
+        reflectList.SetCount(uint32_t(reflectOut - reflectList.Ptr()));
     }
 }
 
