@@ -248,14 +248,15 @@ float FadeStart(const ZnProp* prop) {
     return start;
 }
 
-// The distance fade; false when the prop is near enough for full opacity.
-bool DistanceOpacity(const ZnMap* map, const ZnProp* prop, bool creating, float* opacity) {
+// The distance fade, out to reach (the prop level's visible distance); false when the
+// prop is near enough for full opacity.
+bool DistanceOpacity(const ZnMap* map, const ZnProp* prop, bool creating, float reach,
+                     float* opacity) {
     const float fadeStart = FadeStart(prop);
     const float dx = map->camera.x - prop->position.x, dy = map->camera.y - prop->position.y;
     const float d2 = dx * dx + dy * dy;
     if (!(d2 > fadeStart * fadeStart))
         return false;
-    const float reach = ZnMapVisibleDistance(prop->level, map->detail);
     if (creating && d2 >= reach * reach) {
         *opacity = 0;
         return true;
@@ -286,11 +287,11 @@ bool Occluded(const ZnMap* map, const ZnProp* prop, const HGrModel* models, uint
 }
 
 // The fade of a drawn prop: by distance, and for a tall prop that hides the target.
-void UpdateOpacity(ZnMap* map, ZnProp* prop, float elapsed, const HGrModel* models,
+void UpdateOpacity(ZnMap* map, ZnProp* prop, float elapsed, float reach, const HGrModel* models,
                    uint32_t count) {
     const float old = prop->opacity;
     float o = old;
-    if (DistanceOpacity(map, prop, false, &o))
+    if (DistanceOpacity(map, prop, false, reach, &o))
         prop->opacity = o;
     else if (prop->level < 2)
         prop->opacity = 1;
@@ -673,7 +674,8 @@ void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_
         if (prop->model)
             ModelUpdate(prop->model, dt, models, pass == 0 ? 0u : uint32_t(MODEL_UPDATE_NO_DETAIL));
         if (pass == 0)
-            UpdateOpacity(map, prop, elapsed, models->Ptr() + first, models->Count() - first);
+            UpdateOpacity(map, prop, elapsed, reach[prop->level], models->Ptr() + first,
+                          models->Count() - first);
         prop->lastFrame = int32_t(stamp);
     }
     for (ZnCluster* cluster : map->visibleClusters[pass]) {
@@ -688,7 +690,7 @@ void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_
 
 void ZnMapComputeOpacity(const ZnMap* map, ZnProp* prop) {
     float o = 1;
-    if (!DistanceOpacity(map, prop, true, &o))
+    if (!DistanceOpacity(map, prop, true, ZnMapVisibleDistance(prop->level, map->detail), &o))
         o = 1;
     prop->opacity = o;
 }
