@@ -119,7 +119,7 @@ const uint32_t* VisRow(const uint32_t* rows, const uint32_t* end, uint32_t rowWo
 }
 
 // The visibility word of a row for columns [c0, c1) of it; 0 past the words the level
-// holds from the row's start.
+// holds from the row's start (count, 0 for a row off the level).
 uint32_t RowWord(const uint32_t* row, ptrdiff_t count, int32_t word, int32_t c0, int32_t c1) {
     if (word >= count)
         return 0;
@@ -166,11 +166,7 @@ void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
             VisRow(vis.normal, vis.normalEnd, vis.rowWords, row, &normalCount);
         const uint32_t* reflectRow =
             VisRow(vis.reflect, vis.reflectEnd, vis.rowWords, row, &reflectCount);
-        if (!normalRow)
-            normalCount = 0;
-        if (!reflectRow)
-            reflectCount = 0;
-        if (!normalCount && !reflectCount)
+        if (!normalRow && !reflectRow)
             continue;
         const uint32_t* ring =
             slots + size_t(l.width) * uint32_t(Wrap(int32_t(l.ry) + y - l.oy, int32_t(l.height)));
