@@ -8,7 +8,10 @@
 // the model cache as a loaded file's records). Each scene's walk is repeated: every run
 // does the same work frame by frame, and a shared machine's load only adds time, so a
 // frame's cost is its best of the runs; the worst frame is the largest of those. The
-// median and the worst of the runs' own worst frames show how much the load added.
+// median and the worst of the runs' own worst frames show how much the load added. Each
+// run's worst frame is named: one that differs from run to run took its time from the
+// machine (on a virtual machine the thread's processor clock counts that time too), not
+// from the frame's work, which is the same in every run.
 #include "BenchUtil.h"
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
@@ -121,6 +124,7 @@ double CpuSeconds() {
 struct Walk {
     std::vector<double> frame, update; // seconds per frame, and of it the update's
     double worst = 0, worstUpdate = 0, worstRender = 0, total = 0, renderTotal = 0;
+    uint32_t worstFrame = 0;
     double worstCpu = 0, cpuTotal = 0;
     uint32_t frames = 0, drawn = 0, props = 0;
     double refill = 0;
@@ -158,6 +162,8 @@ Walk RunWalk(bool withRefill) {
             const double c = CpuSeconds() - c0;
             const double u = std::chrono::duration<double>(t1 - t0).count();
             const double r = std::chrono::duration<double>(t2 - t1).count();
+            if (u + r > w.worst)
+                w.worstFrame = w.frames;
             w.worst = std::max(w.worst, u + r);
             w.worstUpdate = std::max(w.worstUpdate, u);
             w.worstRender = std::max(w.worstRender, r);
@@ -234,8 +240,8 @@ void RunScene(const char* scene) {
                 bestWorst * 1e3, bestWorstUpdate * 1e3, worstFrame);
     std::printf("%s: worst frame per run (ms):", scene);
     for (const Walk& w : walks)
-        std::printf(" %.3f (upd %.3f rend %.3f)", w.worst * 1e3, w.worstUpdate * 1e3,
-                    w.worstRender * 1e3);
+        std::printf(" %.3f (frame %u; upd %.3f rend %.3f)", w.worst * 1e3, w.worstFrame,
+                    w.worstUpdate * 1e3, w.worstRender * 1e3);
     if (HasCpuClock()) {
         std::printf("\n%s: processor time, worst frame per run (ms):", scene);
         for (const Walk& w : walks)

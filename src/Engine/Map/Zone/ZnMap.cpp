@@ -118,15 +118,23 @@ const uint32_t* VisRow(const uint32_t* rows, const uint32_t* end, uint32_t rowWo
     return rows + start;
 }
 
-bool RowBit(const uint32_t* row, ptrdiff_t count, uint32_t columns, int32_t column) {
-    if (!row || column < 0 || uint32_t(column) >= columns)
-        return false;
-    const ptrdiff_t word = ptrdiff_t(uint32_t(column) >> 5);
-    return word < count && (row[word] >> (uint32_t(column) & 31) & 1);
+// The visibility word of a row for columns [c0, c1) of it; 0 past the words the level
+// holds from the row's start (count, 0 for a row off the level).
+uint32_t RowWord(const uint32_t* row, ptrdiff_t count, int32_t word, int32_t c0, int32_t c1) {
+    if (word >= count)
+        return 0;
+    uint32_t bits = row[word];
+    if (word == c0 >> 5)
+        bits &= ~0u << (uint32_t(c0) & 31);
+    if (word == (c1 - 1) >> 5)
+        bits &= ~0u >> (31 - (uint32_t(c1 - 1) & 31));
+    return bits;
 }
 
-// Runs along the ring rows rather than looking each cell up: this runs every frame the
-// camera moves, over every cell of four windows.
+// Runs along the visibility words rather than looking each cell up: this runs every
+// frame the camera moves, over every cell of four windows. A row's cells lie in at most
+// two runs of ring slots, before and after the ring's wrap; a word without a bit set in
+// either pass skips 32 cells.
 void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
     const ZnLevel& l = map->levels[level];
     if (IsEmpty(l.active))
@@ -137,9 +145,18 @@ void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
     const int32_t row0 = (l.mapCell.y1 - 1 - (l.active.y1 - 1)) - (oy >> level);
     const VisLevel vis = GetVisLevel(level - 1, row0, column0);
     const int32_t width = int32_t(l.width);
+    const int32_t cells = l.active.x1 - l.active.x0;
     const uint32_t* slots = l.slots.Ptr();
     ASSERT_MSG(l.slots.Count() == l.width * l.height, "slots == width * height");
+    ASSERT_MSG(cells <= width, "cells <= width");
     const int32_t u0 = Wrap(int32_t(l.rx) + l.active.x0 - l.ox, width);
+    // Cell k of a row (k = x - active.x0) has bit column column0 + k; the first run holds
+    // ring slots u0 + k, the second k - firstRun.
+    const int32_t firstRun = width - u0 < cells ? width - u0 : cells;
+    const struct {
+        int32_t c0, c1, slot; // bit columns [c0, c1) and slot = column + slot
+    } runs[2] = {{column0, column0 + firstRun, u0 - column0},
+                 {column0 + firstRun, column0 + cells, -firstRun - column0}};
     TArray<ZnProp*>& normalList = map->visibleProps[0];
     TArray<ZnProp*>& reflectList = map->visibleProps[1];
     for (int32_t y = l.active.y1 - 1; y >= l.active.y0; --y) {
@@ -153,27 +170,41 @@ void GatherProps(ZnMap* map, uint32_t level, int32_t chunkX, int32_t chunkY) {
             continue;
         const uint32_t* ring =
             slots + size_t(l.width) * uint32_t(Wrap(int32_t(l.ry) + y - l.oy, int32_t(l.height)));
-        int32_t u = u0;
-        for (int32_t x = l.active.x0; x < l.active.x1; ++x) {
-            const int32_t column = column0 + (x - l.active.x0);
-            const uint32_t word = ring[u];
-            if (++u == width)
-                u = 0;
-            const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
-            if (!count)
+        // Room for all the props the row's cells can hold, in both lists: the appends
+        // below then write without a check each.
+        const uint32_t room = uint32_t(cells) * SLOTS_PER_CHUNK;
+        const uint32_t normalAt = normalList.Count(), reflectAt = reflectList.Count();
+        normalList.SetCount(normalAt + room, normalAt);
+        reflectList.SetCount(reflectAt + room, reflectAt);
+        ZnProp** normalOut = normalList.Ptr() + normalAt;
+        ZnProp** reflectOut = reflectList.Ptr() + reflectAt;
+        for (const auto& run : runs) {
+            const int32_t c0 = run.c0 > 0 ? run.c0 : 0;
+            const int32_t c1 = run.c1 < int32_t(vis.columns) ? run.c1 : int32_t(vis.columns);
+            if (c0 >= c1)
                 continue;
-            const bool normal = RowBit(normalRow, normalCount, vis.columns, column);
-            const bool reflect = RowBit(reflectRow, reflectCount, vis.columns, column);
-            if (!normal && !reflect)
-                continue;
-            ZnProp* props = map->pools[count - 1].Ptr() + (word & ZONE_SLOT_INDEX_MASK);
-            for (uint32_t i = 0; i < count; ++i) {
-                if (normal)
-                    normalList.Add(props + i);
-                if (reflect)
-                    reflectList.Add(props + i);
+            for (int32_t w = c0 >> 5; w <= (c1 - 1) >> 5; ++w) {
+                const uint32_t normalBits = RowWord(normalRow, normalCount, w, c0, c1);
+                const uint32_t reflectBits = RowWord(reflectRow, reflectCount, w, c0, c1);
+                for (uint32_t bits = normalBits | reflectBits; bits; bits &= bits - 1) {
+                    const uint32_t b = MathLowBitPos(bits);
+                    const uint32_t word = ring[32 * w + int32_t(b) + run.slot];
+                    const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
+                    if (!count)
+                        continue;
+                    ZnProp* props = map->pools[count - 1].Ptr() + (word & ZONE_SLOT_INDEX_MASK);
+                    const bool normal = normalBits >> b & 1, reflect = reflectBits >> b & 1;
+                    for (uint32_t i = 0; i < count; ++i) {
+                        if (normal)
+                            *normalOut++ = props + i;
+                        if (reflect)
+                            *reflectOut++ = props + i;
+                    }
+                }
             }
         }
+        normalList.SetCount(uint32_t(normalOut - normalList.Ptr()));
+        reflectList.SetCount(uint32_t(reflectOut - reflectList.Ptr()));
     }
 }
 
@@ -213,14 +244,15 @@ float FadeStart(const ZnProp* prop) {
     return start;
 }
 
-// The distance fade; false when the prop is near enough for full opacity.
-bool DistanceOpacity(const ZnMap* map, const ZnProp* prop, bool creating, float* opacity) {
+// The distance fade, out to reach (the prop level's visible distance); false when the
+// prop is near enough for full opacity.
+bool DistanceOpacity(const ZnMap* map, const ZnProp* prop, bool creating, float reach,
+                     float* opacity) {
     const float fadeStart = FadeStart(prop);
     const float dx = map->camera.x - prop->position.x, dy = map->camera.y - prop->position.y;
     const float d2 = dx * dx + dy * dy;
     if (!(d2 > fadeStart * fadeStart))
         return false;
-    const float reach = ZnMapVisibleDistance(prop->level, map->detail);
     if (creating && d2 >= reach * reach) {
         *opacity = 0;
         return true;
@@ -251,11 +283,11 @@ bool Occluded(const ZnMap* map, const ZnProp* prop, const HGrModel* models, uint
 }
 
 // The fade of a drawn prop: by distance, and for a tall prop that hides the target.
-void UpdateOpacity(ZnMap* map, ZnProp* prop, float elapsed, const HGrModel* models,
+void UpdateOpacity(ZnMap* map, ZnProp* prop, float elapsed, float reach, const HGrModel* models,
                    uint32_t count) {
     const float old = prop->opacity;
     float o = old;
-    if (DistanceOpacity(map, prop, false, &o))
+    if (DistanceOpacity(map, prop, false, reach, &o))
         prop->opacity = o;
     else if (prop->level < 2)
         prop->opacity = 1;
@@ -811,7 +843,8 @@ void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_
         if (prop->model)
             ModelUpdate(prop->model, dt, models, pass == 0 ? 0u : uint32_t(MODEL_UPDATE_NO_DETAIL));
         if (pass == 0)
-            UpdateOpacity(map, prop, elapsed, models->Ptr() + first, models->Count() - first);
+            UpdateOpacity(map, prop, elapsed, reach[prop->level], models->Ptr() + first,
+                          models->Count() - first);
         prop->lastFrame = int32_t(stamp);
     }
     for (ZnCluster* cluster : map->visibleClusters[pass]) {
@@ -826,7 +859,7 @@ void ZnMapRender(Zones* zones, uint32_t pass, float elapsed, float rate, uint32_
 
 void ZnMapComputeOpacity(const ZnMap* map, ZnProp* prop) {
     float o = 1;
-    if (!DistanceOpacity(map, prop, true, &o))
+    if (!DistanceOpacity(map, prop, true, ZnMapVisibleDistance(prop->level, map->detail), &o))
         o = 1;
     prop->opacity = o;
 }

@@ -446,6 +446,32 @@ TEST_F(ZnMapTest, RenderCullsAtTheReachOnTheMainPassOnly) {
     EXPECT_DEATH(ZonesRender(zones, 0, 0.1f, 1, 11, nullptr), "models");
 }
 
+// A drawn prop fades out toward its own level's visible distance: halfway between the
+// fade start and that distance, it is half seen.
+TEST_F(ZnMapTest, DrawnPropsFadeToTheirOwnLevelsReach) {
+    VisWords vis;
+    zones = ZonesCreate(kBigMap, 0);
+    ZonesUpdate(zones, kCamera, kCamera);
+    const float reach[ZONE_LEVEL_COUNT] = {2208, 4416, 7296, 12288, 15360};
+    ZnLayer layers[ZONE_LEVEL_COUNT];
+    for (uint32_t level = 1; level < ZONE_LEVEL_COUNT; ++level) {
+        layers[level] = MakeLayer(level, 1000);
+        const float d = (1000 + reach[level]) / 2;
+        const ZnProp p = MakeProp(&layers[level], kCamera.x + d, kCamera.y);
+        const float side = float(96 << level);
+        ZnMapSetSlot(Map(), level, int32_t(kCamera.x / side), int32_t(kCamera.y / side), 1, 1,
+                     &p);
+    }
+    ZonesUpdate(zones, kCamera, {1, 1, 1});
+    TArray<HGrModel> models;
+    ZonesRender(zones, 0, 0.1f, 1, 9, &models);
+    ASSERT_EQ(Map()->visibleProps[0].Count(), ZONE_LEVEL_COUNT - 1);
+    for (const ZnProp* p : Map()->visibleProps[0]) {
+        EXPECT_EQ(p->lastFrame, 9);
+        EXPECT_NEAR(p->opacity, 0.5f, 6e-3) << int(p->level); // the fast square root
+    }
+}
+
 TEST_F(ZnMapTest, DistanceOpacity) {
     zones = ZonesCreate(kBigMap, 0);
     ZonesUpdate(zones, {0, 0, 0}, {0, 0, 0});
