@@ -406,7 +406,8 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_FRAME_TIME, wait));
     script.push_back(
         MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_TOLD, OFF_PLAYER, 0, 0, OFF_DISTRICT, 0, 0})));
-    script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
+    if (m_fault != OffFault::GAME_NO_ENTRY)
+        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));
     script.push_back(MsgPeerStep::Close());

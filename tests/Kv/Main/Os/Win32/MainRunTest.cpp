@@ -430,6 +430,9 @@ const MainRunFaultCase s_mainRunFaults[] = {
     {"GameDisconnect", OffFault::GAME_DISCONNECT,
      "Error: Road: game failed: error 7 (the connection was lost)", 1,
      "failed at the game step: error 7", nullptr},
+    {"GameNoEntry", OffFault::GAME_NO_ENTRY,
+     "Error: Road: no game view within 15 s of the game server's answer; leaving", 1,
+     "the game view did not come up", nullptr},
     // The download phase asks the file server before the road begins.
     {"FileSilent", OffFault::FILE_SILENT, "Debug: Download progress: connecting", 130,
      "waited before the road began, after \"Debug: Download progress: connecting\"",
