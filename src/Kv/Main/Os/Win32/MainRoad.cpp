@@ -389,6 +389,9 @@ void MainRoadOnClose(const EventInfo*, const void*) {
 
 // The road's handlers, and its first step.
 void MainRoadEnter() {
+    // A second run in one process (the tests) starts the game part afresh.
+    s_mainRoad.answered = false;
+    s_mainRoad.gameView = false;
     EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
     EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
     EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);
