@@ -322,7 +322,8 @@ void IUiGameCreateGameView(FrameId frame) {
     if (!(s_uiGameConnectFlags & 1)) {
         FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING);
         if (!loading) {
-            // The server's timing, not the client's fault: told, and the view shown.
+            // An entry message with no loading screen up (a create-connect, a late or
+            // repeated message from the server) is told, and the view shown all the same.
             LogMsg(LOG_ERROR,
                    "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. "
                    "(s_flags = %u) (s_missionConnectFlags = %u)",
