@@ -29,6 +29,18 @@ constexpr uint32_t OFF_SCRIPT_WAIT_MS = 30000;
 // The client's auth messages the script waits for.
 constexpr uint32_t OFF_AUTH_MSG_SELECT = 10;
 constexpr uint32_t OFF_AUTH_MSG_MAP_CHANGE = 41;
+// The client's game messages the script waits for: the frame-time answer and the leave.
+constexpr uint32_t OFF_GAME_MSG_FRAME_TIME = 9;
+constexpr uint32_t OFF_GAME_MSG_LEAVE = 8;
+// The mission message that tells the client where it is {player, mission, map kind,
+// district, district language, observer}: the mission the map change granted (its map id
+// 0), an outpost, district 1 in the first language.
+constexpr uint32_t OFF_GAME_MSG_MAP_TOLD = 0x198;
+constexpr uint32_t OFF_PLAYER = 1;
+constexpr uint32_t OFF_DISTRICT = 1;
+// The character message that tells the client its own character has entered the map:
+// the UI replaces the loading screen with the game view on it.
+constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
 constexpr uint32_t OFF_SERVER_WORD = 0x5151;
 constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
 // The good file server holds its info until the hostile one's connection has ended, so
@@ -365,8 +377,8 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
 
 std::vector<MsgPeerStep> COffServers::IGameScript() const {
     const uint32_t wait = OFF_SCRIPT_WAIT_MS;
-    // The client's report, the frame-time query and its answer, the ping history and a
-    // text; then the client's leave.
+    // The client's report, the frame-time query and its answer, where the client is and
+    // its own character's entry, the ping history; then the client's leave.
     std::vector<MsgPeerStep> script = {MsgPeerStep::Expect(1, wait)};
     switch (m_fault) {
     case OffFault::GAME_TRUNCATED:
@@ -387,10 +399,17 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     default:
         break;
     }
+    // No map file to load: the store has none (the client would load its default map and
+    // log the missing one), and the game view stands in without a map. Once told where it
+    // is the client sends game messages of its own, so the leave is awaited by its id.
     script.push_back(MsgPeerStep::Send(OffWords({12})));
-    script.push_back(MsgPeerStep::Expect(2, wait));
+    script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_FRAME_TIME, wait));
+    script.push_back(
+        MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_TOLD, OFF_PLAYER, 0, 0, OFF_DISTRICT, 0, 0})));
+    if (m_fault != OffFault::GAME_NO_ENTRY)
+        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
-    script.push_back(MsgPeerStep::Expect(3, wait));
+    script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));
     script.push_back(MsgPeerStep::Close());
     return script;
 }

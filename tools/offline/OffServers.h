@@ -32,6 +32,7 @@ enum class OffFault : uint32_t {
     GAME_OVERSIZED,
     GAME_DISCONNECT, // the game server closes after its first message
     GAME_SILENT,     // no answer after the handshake
+    GAME_NO_ENTRY,   // answers, but never says that the character has entered
 };
 
 // The account.

@@ -64,7 +64,11 @@ OffVerdict OffRoadVerdict(const std::string& log, uint32_t exitCode, bool interr
                 "Kv.exe ended with exit code " + std::to_string(exitCode) +
                     (error.empty() ? "" : "; last error: " + OffVerdictAfter(error, "Error: "))};
     }
-    if (!OffVerdictLast(lines, "Road: left the game server; shutting down").empty())
+    const bool left = !OffVerdictLast(lines, "Road: left the game server; shutting down").empty();
+    if (left && !OffVerdictLast(lines, "Road: no game view within ").empty())
+        return {OFF_VERDICT_FAILED, "the game view did not come up; the client left the game "
+                                    "server after waiting for it"};
+    if (left)
         return {0, "the road ran to its end"};
     std::string failed = OffVerdictLast(lines, " failed: error ");
     if (!failed.empty() && failed.find("Road: ") != std::string::npos) {

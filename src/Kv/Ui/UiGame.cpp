@@ -322,11 +322,12 @@ void IUiGameCreateGameView(FrameId frame) {
     if (!(s_uiGameConnectFlags & 1)) {
         FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING);
         if (!loading) {
+            // An entry message with no loading screen up (a create-connect, a late or
+            // repeated message from the server) is told, and the view shown all the same.
             LogMsg(LOG_ERROR,
                    "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. "
                    "(s_flags = %u) (s_missionConnectFlags = %u)",
                    s_uiGameFlags, s_uiGameConnectFlags);
-            ASSERT_MSG(loading, "child");
         } else
             FrameSendMessage(loading, LD_FRAME_MSG_FINISH, nullptr, nullptr);
     }
@@ -837,7 +838,12 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IUiGameApplyDownloadMode(frame);
         break;
     case UI_MSG_GAME_VIEW_CREATED:
-        IUiGameCreateGameView(frame);
+        // The character client sends it for each of the server's entry messages: a second
+        // one keeps the view there is.
+        if (FrameGetChild(frame, UI_GAME_CHILD_GAME_VIEW))
+            LogMsg(LOG_ERROR, "UiGameCreateGameView: the game view exists already");
+        else
+            IUiGameCreateGameView(frame);
         return 1;
     case UI_MSG_GAME_VIEW_CREATED_B:
         if (!FrameGetChild(frame, UI_GAME_CHILD_GAME_VIEW))

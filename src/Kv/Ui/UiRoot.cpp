@@ -506,7 +506,10 @@ bool IUiRootOnUiMsg(FrameId id, uint32_t msgId, const void* param, void* result)
     case UI_MSG_GAME_VIEW_CREATED:
     case UI_MSG_GAME_VIEW_CREATED_B:
         IUiRootUpkeepSubscribe(id, false);
-        ChatLogSetWhispersReady();
+        // The game server can announce the view to a UI that never logged in (the road's
+        // own login): no chat runs then.
+        if (ChatLogExists())
+            ChatLogSetWhispersReady();
         return true;
     case UI_MSG_LOGIN_STATE: {
         auto login = static_cast<const UiRootLoginMsg*>(param);

@@ -6,6 +6,7 @@
 
 #include "Kv/Char/Cli/ChCliCmd.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliRecv.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
@@ -393,6 +394,23 @@ TEST_F(UiGameTest, ConnectingShowsTheLoadingScreenAloneUnlessACreateConnectWaits
     EXPECT_TRUE(FrameGetChild(m_game, UI_GAME_CHILD_LOADING));
     EXPECT_EQ(UiGetState(), UI_STATE_GAME);
     FrameBroadcast(UI_MSG_GAME_VIEW_CREATED_B, nullptr, nullptr); // no second view
+}
+
+// The server's entry message (the character client's 0xAA) where the UI does not expect
+// it: with no loading screen, and again once the view is up. Told; one view; no stop.
+TEST_F(UiGameTest, AnUnexpectedEntryMessageIsToldAndKeepsOneGameView) {
+    const uintptr_t entered[] = {0xAA};
+    CLogCapture log;
+    ASSERT_FALSE(Child(UI_GAME_CHILD_LOADING));
+    CharCliHandleMessage(entered, 1);
+    const FrameId view = Child(UI_GAME_CHILD_GAME_VIEW);
+    EXPECT_TRUE(view);
+    EXPECT_NE(log.Take().find("while there was no load screen"), std::string::npos);
+    CharCliHandleMessage(entered, 1);
+    EXPECT_EQ(Child(UI_GAME_CHILD_GAME_VIEW), view);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_GAME_VIEW}));
+    EXPECT_NE(log.Take().find("the game view exists already"), std::string::npos);
+    EXPECT_EQ(UiGetState(), UI_STATE_GAME);
 }
 
 TEST_F(UiGameTest, ADisconnectReturnsToThePregameAndShowsTheReason) {

@@ -260,6 +260,16 @@ TEST_F(UiRootTest, TheUpkeepRunsOnlyWhileNoGameViewIsUp) {
     EXPECT_EQ(R().upkeeps, 2u);
 }
 
+TEST_F(UiRootTest, AGameViewBeforeAnyLoginLeavesTheChatAlone) {
+    RenderBegin();
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    EXPECT_FALSE(ChatLogExists());
+    RenderBegin();
+    EXPECT_EQ(R().upkeeps, 1u) << "the upkeep stops all the same";
+    Login(1, 0);
+    EXPECT_TRUE(ChatLogExists());
+}
+
 TEST_F(UiRootTest, WebPagesOpenAtOnceOrAfterTheWarningOfTheirKind) {
     PrefSetFlag(UI_ROOT_PREF_WARN_URL_GENERIC, 0);
     PrefSetFlag(UI_ROOT_PREF_WARN_URL_WIKI, 0);

@@ -55,6 +55,7 @@ const OffMainFaultName s_offMainFaults[] = {
     {"game-disconnect", OffFault::GAME_DISCONNECT},
     {"auth-silent", OffFault::AUTH_SILENT},
     {"game-silent", OffFault::GAME_SILENT},
+    {"game-no-entry", OffFault::GAME_NO_ENTRY},
 };
 
 std::string OffMainNarrow(const std::u16string& text) {

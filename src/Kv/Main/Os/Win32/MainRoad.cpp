@@ -8,6 +8,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Event/EvtApi.h"
 #include "Kv/Download/DnArchive.h"
 #include "Kv/Download/DnBloat.h"
@@ -40,6 +41,9 @@ const uint32_t s_mainRoadBases[] = {0x101, 0x103, KC_DLL_ID_LOGIN_CLIENT};
 // Headless turns: nothing is drawn, the requests only need their replies handled.
 constexpr uint32_t MAIN_ROAD_TURNS_PER_SECOND = 30;
 constexpr uint32_t MAIN_ROAD_HOSTS_CHARS = 2048;
+// With the UI the road leaves once the game view is up; a view that does not come within
+// this long of the game server's answer is not waited for.
+constexpr uint32_t MAIN_ROAD_GAME_VIEW_WAIT_MS = 15000;
 
 const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloatFile};
 
@@ -58,6 +62,9 @@ struct MainRoadState {
     bool haveEarlyLogin;
     NetLoginRecord earlyLogin;
     uint32_t uiState; // the UI's state the road saw last
+    bool gameView;    // the UI has shown the game view
+    bool answered;    // the game server's first ping came
+    uint32_t answeredMs;
 };
 MainRoadState s_mainRoad;
 
@@ -230,6 +237,58 @@ void MainRoadLeave() {
         disconnect();
 }
 
+// Leaves once the game server has answered and, with the UI, the game view is up (or
+// has been waited for long enough).
+void MainRoadLeaveWhenDone() {
+    MainRoadState& st = s_mainRoad;
+    if (st.result.step != MAIN_ROAD_PLAY || !st.answered)
+        return;
+    if (st.uiLogin && !st.gameView) {
+        if (TimeGetMs() - st.answeredMs < MAIN_ROAD_GAME_VIEW_WAIT_MS)
+            return;
+        LogMsg(LOG_ERROR, "Road: no game view within %u s of the game server's answer; leaving",
+               MAIN_ROAD_GAME_VIEW_WAIT_MS / 1000);
+    } else if (st.uiLogin) {
+        LogMsg(LOG_PERF, "Road: in the game; leaving");
+    }
+    MainRoadLeave();
+}
+
+// The UI's own screens on the way into the game, told once each time they come up.
+void MainRoadWatchUi() {
+    MainRoadState& st = s_mainRoad;
+    const uint32_t state = UiGetState();
+    if (state == st.uiState)
+        return;
+    st.uiState = state;
+    if (state == UI_STATE_LOADING) {
+        LogMsg(LOG_PERF, "Road: loading screen");
+    } else if (state == UI_STATE_GAME) {
+        LogMsg(LOG_PERF, "Road: game view");
+        st.gameView = true;
+    }
+}
+
+void MainRoadOnPing() {
+    MainRoadState& st = s_mainRoad;
+    if (st.result.step != MAIN_ROAD_PLAY || st.answered)
+        return;
+    st.answered = true;
+    st.answeredMs = TimeGetMs();
+    uint32_t newest = 0, average = 0;
+    KcApiGetPing(&newest, &average);
+    // The game view may have come with the same messages: told before the answer.
+    if (st.uiLogin)
+        MainRoadWatchUi();
+    if (st.uiLogin && !st.gameView) {
+        LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); waiting for the game view",
+               newest);
+        return;
+    }
+    LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); leaving", newest);
+    MainRoadLeave();
+}
+
 void MainRoadOnGameDisconnect(uint32_t reason) {
     MainRoadState& st = s_mainRoad;
     if (st.result.step == MAIN_ROAD_LEAVE) {
@@ -292,12 +351,7 @@ void MainRoadOnApp(const EventInfo*, const void* payload) {
         break;
     }
     case NET_EVENT_PING:
-        if (s_mainRoad.result.step == MAIN_ROAD_PLAY) {
-            uint32_t newest = 0, average = 0;
-            KcApiGetPing(&newest, &average);
-            LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); leaving", newest);
-            MainRoadLeave();
-        }
+        MainRoadOnPing();
         break;
     case NET_EVENT_GAME_DISCONNECT:
         MainRoadOnGameDisconnect(word);
@@ -308,26 +362,15 @@ void MainRoadOnApp(const EventInfo*, const void* payload) {
     MainRoadFlush();
 }
 
-// The UI's own screens on the way into the game, told once each time they come up.
-void MainRoadWatchUi() {
-    MainRoadState& st = s_mainRoad;
-    const uint32_t state = UiGetState();
-    if (state == st.uiState)
-        return;
-    st.uiState = state;
-    if (state == UI_STATE_LOADING)
-        LogMsg(LOG_PERF, "Road: loading screen");
-    else if (state == UI_STATE_GAME)
-        LogMsg(LOG_PERF, "Road: game view");
-}
-
 // The screens will flush every frame; the road does it every turn.
 void MainRoadOnTick(const EventInfo*, const void*) {
     MainRoadFlush();
     if (s_mainRoad.fileCli || s_mainRoad.processFiles)
         FileCliProcess();
-    if (s_mainRoad.uiLogin && !s_mainRoad.closing)
+    if (s_mainRoad.uiLogin && !s_mainRoad.closing) {
         MainRoadWatchUi();
+        MainRoadLeaveWhenDone();
+    }
 }
 
 void MainRoadOnClose(const EventInfo*, const void*) {
@@ -346,6 +389,9 @@ void MainRoadOnClose(const EventInfo*, const void*) {
 
 // The road's handlers, and its first step.
 void MainRoadEnter() {
+    // A second run in one process (the tests) starts the game part afresh.
+    s_mainRoad.answered = false;
+    s_mainRoad.gameView = false;
     EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
     EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
     EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);

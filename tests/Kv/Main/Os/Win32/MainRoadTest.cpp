@@ -11,6 +11,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Engine/Event/EvtTestUtil.h"
 #include "Kv/Download/DnArchive.h"
+#include "Kv/Main/MainGameTables.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcConn.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
@@ -18,6 +19,7 @@
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "Kv/Param/Param.h"
 #include "Net/FileCli/FcSrv.h"
+#include "Net/Msg/MsgChannel.h"
 #include "offline/OffServers.h"
 #include "support/LogCapture.h"
 #include "support/WinTestFiles.h"
@@ -87,6 +89,9 @@ protected:
     void TearDown() override {
         EventTest::TearDown();
         MainRoadShutdown();
+        // The client API removes the game channel when it ends; a road that never started
+        // it leaves the modules' rows.
+        MsgChannelUnregister(MSG_CHANNEL_GAME, nullptr);
         IoAddrSetHostTable(nullptr);
         SetEnvironmentVariableW(L"KV_LOGIN_CLIENT_SCRIPT", nullptr);
         KcLoginClientTestSetOsMajor(0);
@@ -99,6 +104,9 @@ protected:
     // them, and the installed archive; then the road's context.
     void Begin(OffFault fault) {
         m_servers = std::make_unique<COffServers>(fault);
+        // The game modules' messages, as start-up registers them (the servers read the
+        // channel and leave it empty).
+        MainGameTablesRegister();
         ASSERT_TRUE(m_servers->Start(RoadBytes(m_library.begin(), m_library.end()), 120000));
         IoAddrSetHostTable(m_servers->HostTable().c_str());
         ParamSetString(PARAM_STRING_EMAIL, OFF_EMAIL);

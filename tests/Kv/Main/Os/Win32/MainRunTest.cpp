@@ -158,7 +158,9 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
 
 // Given a character, the login screen's automatic login takes the password before the
 // road begins; the road goes on from its answer (the auth server gets no friend status
-// before the select). The Game frame's loading screen comes up with the map change.
+// before the select). The Game frame's loading screen comes up with the map change, and
+// the game view replaces it once the game server says the character has entered; the
+// road leaves only then.
 TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     Serve();
     MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Aldra");
@@ -167,7 +169,8 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
                             "Road: the login screen logs in as player@offline.example",
                             "Road: logged in as player@offline.example", "Road: selecting Aldra",
                             "Road: Aldra selected", "Road: loading screen",
-                            "Road: game server connected",
+                            "Road: game server connected", "Road: game view",
+                            "Road: game server answered (ping ",
                             "Road: left the game server; shutting down", "Ui: shut down"});
     EXPECT_EQ(run.log.find("no account given"), std::string::npos);
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
@@ -427,6 +430,9 @@ const MainRunFaultCase s_mainRunFaults[] = {
     {"GameDisconnect", OffFault::GAME_DISCONNECT,
      "Error: Road: game failed: error 7 (the connection was lost)", 1,
      "failed at the game step: error 7", nullptr},
+    {"GameNoEntry", OffFault::GAME_NO_ENTRY,
+     "Error: Road: no game view within 15 s of the game server's answer; leaving", 1,
+     "the game view did not come up", nullptr},
     // The download phase asks the file server before the road begins.
     {"FileSilent", OffFault::FILE_SILENT, "Debug: Download progress: connecting", 130,
      "waited before the road began, after \"Debug: Download progress: connecting\"",
