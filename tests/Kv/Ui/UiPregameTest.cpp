@@ -891,10 +891,15 @@ TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheLi
             EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
             EXPECT_EQ(View().cameraMode, 0u) << "the type panel's camera, after character select's";
         }
-        // Once: a refreshed list and later turns play nothing more.
+        // Once: a refreshed list, a new list and later turns play nothing more.
         FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), ACT_CHAR_SELECT_MSG_REFRESH, nullptr,
                          nullptr);
         FrameTimerAdvance(1.0f);
+        if (!c.typePanel) {
+            FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
+            FrameTimerAdvance(1.0f);
+            EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
+        }
         EXPECT_EQ(H().played, c.played);
         FrameDestroy(m_pregame);
     }

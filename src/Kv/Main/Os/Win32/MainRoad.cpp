@@ -49,8 +49,8 @@ const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloatFile};
 
 // An event of the road's that came while it still updated the archive.
 constexpr uint32_t MAIN_ROAD_EARLY_BYTES =
-    uint32_t(std::max({sizeof(NetLoginRecord), sizeof(NetCharacterSelectRecord),
-                       sizeof(NetMapChangeRecord), sizeof(NetGameConnectRecord)}));
+    uint32_t(std::max({sizeof(NetLoginRecord), sizeof(NetMapChangeRecord),
+                       sizeof(NetGameConnectRecord), sizeof(uint32_t)}));
 constexpr uint32_t MAIN_ROAD_EARLY_EVENTS = 8;
 struct MainRoadEarly {
     uint32_t code;

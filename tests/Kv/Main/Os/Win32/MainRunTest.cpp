@@ -198,6 +198,41 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     MainRunExpectNoSelect(*m_servers);
 }
 
+// The login screen's road does not wait for the road's archive update: held in the
+// middle of a file, the update ends only after the login, the map change, the game
+// connect and the ping history have all come; the road then takes them in order and
+// leaves as before.
+TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
+    Serve();
+    m_servers->Files().HoldTransfer(OFF_FILE_MAIN);
+    bool outran = false;
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Borin", 120000,
+                            [&](DWORD process) {
+                                HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+                                // The client's report and its frame-time answer: the ping
+                                // history follows at once.
+                                for (int i = 0; i < 600 && m_servers->Game().Received().size() < 2 &&
+                                                WaitForSingleObject(handle, 100) == WAIT_TIMEOUT;
+                                     ++i) {
+                                }
+                                WaitForSingleObject(handle, 1000);
+                                outran = m_servers->Game().Received().size() >= 2 &&
+                                         m_servers->Files().Holding() == OFF_FILE_MAIN;
+                                m_servers->Files().ReleaseTransfer();
+                                CloseHandle(handle);
+                            });
+    EXPECT_TRUE(outran);
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log, {"Road: archive up to date (",
+                            "Road: the login screen logs in as player@offline.example",
+                            "Road: logged in as player@offline.example",
+                            "Road: the character list plays Borin", "Road: map change granted (",
+                            "Road: game server connected", "Road: game server answered (",
+                            "Road: left the game server; shutting down", "Ui: shut down"});
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+}
+
 // A character the account does not have is created: the character list opens the
 // character-type panel, the road answers it as a player would, and the Game frame asks
 // for the map change of a new character, whose game server then takes the client.
