@@ -368,7 +368,7 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
     script.push_back(
         Step::When(OFF_AUTH_MSG_SELECT, Step::Reply(OffAddress(44, m_game->Port(), 0))));
     script.push_back(
-        Step::When(OFF_AUTH_MSG_SELECT, Step::ExpectId({OFF_AUTH_MSG_MAP_CHANGE}, wait)));
+        Step::When(OFF_AUTH_MSG_SELECT, Step::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait)));
     // The map change.
     script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
     return script;

@@ -65,6 +65,9 @@ struct MsgPeerStep {
     static MsgPeerStep ExpectId(std::vector<uint32_t> ids, uint32_t ms = 10000) {
         return {EXPECT_ID, {}, {}, 0, ms, 0, false, std::move(ids), 0};
     }
+    static MsgPeerStep ExpectId(uint32_t id, uint32_t ms = 10000) {
+        return ExpectId(std::vector<uint32_t>{id}, ms);
+    }
     static MsgPeerStep When(uint32_t id, MsgPeerStep step) {
         step.when = id;
         return step;
