@@ -264,7 +264,7 @@ COffTrust::~COffTrust() {
         CertCloseStore(static_cast<HCERTSTORE>(m_store), 0);
 }
 
-COffServers::COffServers(OffFault fault) : m_fault(fault) {
+COffServers::COffServers(OffFault fault, OffAccount account) : m_fault(fault), m_account(account) {
     uint32_t blockBytes;
     const void* block = MsgGetKeyBlock(&blockBytes);
     m_auth = std::make_unique<CMsgPeerServer>(block, MSG_PEER_SERVER_PRIVATE);
@@ -355,23 +355,34 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
     default:
         break;
     }
+    const bool characters = m_account == OffAccount::TWO_CHARACTERS;
+    if (characters) {
+        script.push_back(
+            MsgPeerStep::Reply(OffSummary(OFF_CHARACTER_FIRST_ID_BYTE, OFF_CHARACTER_FIRST)));
+        script.push_back(
+            MsgPeerStep::Reply(OffSummary(OFF_CHARACTER_SECOND_ID_BYTE, OFF_CHARACTER_SECOND)));
+    }
     for (const OffBytes& msg : {
-             OffSummary(OFF_CHARACTER_FIRST_ID_BYTE, OFF_CHARACTER_FIRST),
-             OffSummary(OFF_CHARACTER_SECOND_ID_BYTE, OFF_CHARACTER_SECOND),
-             OffLoginReply(OFF_CHARACTER_FIRST_ID_BYTE),
+             OffLoginReply(characters ? OFF_CHARACTER_FIRST_ID_BYTE : 0),
              OffWords({20, 0, 1}),
              OffBytes(COffMsg(22).U32(0).Array({8, 5}, 2048)),
              OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0),
          })
         script.push_back(MsgPeerStep::Reply(msg));
-    // The select (after the friend status that follows a login without a character: a
-    // login that names one sends none).
-    script.push_back(MsgPeerStep::ExpectId(OFF_AUTH_MSG_SELECT, wait));
-    script.push_back(MsgPeerStep::Reply(OffLoginReply(OFF_CHARACTER_SECOND_ID_BYTE)));
-    script.push_back(MsgPeerStep::Reply(OffAddress(44, m_game->Port(), 0)));
+    // A road of its own selects (after the friend status that follows a login without a
+    // character), then asks for the map change; the login screen's character list asks
+    // for it at once (after the friend status of entering the game), for a new
+    // character too.
+    using Step = MsgPeerStep;
+    script.push_back(Step::ExpectId({OFF_AUTH_MSG_SELECT, OFF_AUTH_MSG_MAP_CHANGE}, wait));
+    script.push_back(
+        Step::When(OFF_AUTH_MSG_SELECT, Step::Reply(OffLoginReply(OFF_CHARACTER_SECOND_ID_BYTE))));
+    script.push_back(
+        Step::When(OFF_AUTH_MSG_SELECT, Step::Reply(OffAddress(44, m_game->Port(), 0))));
+    script.push_back(
+        Step::When(OFF_AUTH_MSG_SELECT, Step::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait)));
     // The map change.
-    script.push_back(MsgPeerStep::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait));
-    script.push_back(MsgPeerStep::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
+    script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
     return script;
 }
 

@@ -1,6 +1,6 @@
 // The offline servers: an auth server, a game server and file servers on loopback,
 // made from the network tests' peers, with one small account (an e-mail, two
-// characters) and a small file store (a dependency list, files, a delta against the
+// characters or none) and a small file store (a dependency list, files, a delta against the
 // version an installed archive holds), so that the client's whole network road runs on
 // one machine: `tools/run` and the road tests. A fault makes one of them hostile; the
 // file-server faults add a good server for the client to fall back on.
@@ -35,7 +35,11 @@ enum class OffFault : uint32_t {
     GAME_NO_ENTRY,   // answers, but never says that the character has entered
 };
 
-// The account.
+// The account: two characters, or none (a player who has still to create one).
+enum class OffAccount : uint32_t {
+    TWO_CHARACTERS,
+    NO_CHARACTERS,
+};
 constexpr char16_t OFF_EMAIL[] = u"player@offline.example";
 constexpr char16_t OFF_CHARACTER_FIRST[] = u"Aldra";
 constexpr char16_t OFF_CHARACTER_SECOND[] = u"Borin";
@@ -90,7 +94,8 @@ private:
 
 class COffServers {
 public:
-    explicit COffServers(OffFault fault = OffFault::NONE);
+    explicit COffServers(OffFault fault = OffFault::NONE,
+                         OffAccount account = OffAccount::TWO_CHARACTERS);
     ~COffServers();
     COffServers(const COffServers&) = delete;
     COffServers& operator=(const COffServers&) = delete;
@@ -122,6 +127,7 @@ private:
     std::vector<MsgPeerStep> IGameScript() const;
 
     OffFault m_fault;
+    OffAccount m_account;
     std::unique_ptr<CMsgPeerServer> m_auth;
     std::unique_ptr<CMsgPeerServer> m_game;
     CFcPeerServer m_files;

@@ -2,8 +2,11 @@
 // on the command line ("email", "password"; "character" picks one), it brings the
 // archive's bases up to date from the file servers, logs in, selects a character, asks
 // for a map change, connects to the game server, answers its first messages, leaves
-// and shuts down. Each step is logged as "Road: ..."; a failed step is logged with its
-// error and ends the run. Without an account start-up has nothing to do yet.
+// and shuts down. Given a character, the login screen logs in and its character list
+// plays (or creates) the character: the road then watches those steps, answers the
+// character-type panel of a new character, and leaves as before. Each step is logged as
+// "Road: ..."; a failed step is logged with its error and ends the run. Without an
+// account start-up has nothing to do yet.
 #pragma once
 
 #include <cstdint>

@@ -1294,7 +1294,7 @@ int UiPregameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) 
     case FRAME_MSG_ENABLE: {
         const uint32_t enable = uint32_t(reinterpret_cast<uintptr_t>(param));
         for (FrameId child = FrameGetRelative(hdr->frameId, FRAME_RELATION_FIRST, 0); child;
-             child = FrameGetRelative(child, FRAME_RELATION_NEXT, 0))
+             child = FrameGetRelative(hdr->frameId, FRAME_RELATION_NEXT, child))
             FrameEnable(child, enable);
         return 0;
     }

@@ -62,6 +62,8 @@ struct PregameHeard {
     std::vector<std::vector<uint32_t>> downloads;
     bool readLogin = false; // login done carries a UiPregameAccount
     std::string loginName;  // of the last login done
+    bool readPlay = false;           // play carries a UiPregamePlay
+    std::vector<std::string> played; // the characters of the play relays
 };
 PregameHeard& H() {
     static PregameHeard heard;
@@ -76,6 +78,8 @@ int PregameTestParent(const FrameMsgHdr* hdr, const void* param, void* result) {
             H().relays.emplace_back(notify->notifyId, notify->data);
         if (notify->notifyId == UI_PREGAME_NOTIFY_LOGIN_DONE && notify->data && H().readLogin)
             H().loginName = Narrow(static_cast<const UiPregameAccount*>(notify->data)->name);
+        if (notify->notifyId == UI_PREGAME_NOTIFY_PLAY && notify->data && H().readPlay)
+            H().played.push_back(Narrow(static_cast<const UiPregamePlay*>(notify->data)->name));
         return 0;
     }
     return FrameDefProc(hdr, param, result);
@@ -835,6 +839,81 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
     ActCharSelectPlay(Child(UI_PREGAME_CHILD_CHAR_SELECT));
     ASSERT_EQ(H().relays.size(), 1u);
     EXPECT_EQ(H().relays[0].first, uint32_t(UI_PREGAME_NOTIFY_PLAY));
+}
+
+// The automatic login's character: once the login is done and the list is there, the
+// list plays it on the next turn (not the account's current one), once; a character the
+// account lacks gets an empty slot and the character-type panel; a refused login names
+// none for the next list.
+TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheList) {
+    *KcApiAccountFindOrAddSummary(u"Aldra") = Record(u"Aldra", Summary(Appearance(1, 0), 1, 0));
+    *KcApiAccountFindOrAddSummary(u"Borin") = Record(u"Borin", Summary(Appearance(2, 0), 1, 0));
+    const uint8_t id[16] = {};
+    KcApiAccountSetCurrent(u"Aldra", id);
+    H().readPlay = true;
+    struct Case {
+        const char16_t* character;
+        uint32_t loginError;
+        std::vector<std::string> played;
+        uint32_t slots;
+        bool typePanel;
+    };
+    const Case cases[] = {
+        {u"Borin", 0, {"Borin"}, 2, false},
+        {u"Cedric", 0, {}, 3, true},
+        {u"Borin", 5, {}, 2, false},
+        {u"", 0, {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.character));
+        Open(u"player@offline.example");
+        const UiPregameAutoLogin texts = {u"player@offline.example", u"secret", c.character};
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
+        NetLoginRecord rec = {};
+        rec.error = c.loginError;
+        FrameAppEventMsg event = {0, NET_EVENT_LOGIN, sizeof(rec), &rec};
+        FrameMsgSendToClasses(FrameFromId(Child(UI_PREGAME_CHILD_LOGIN)), FRAME_MSG_APP_EVENT,
+                              &event, nullptr);
+        H().played.clear();
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
+        EXPECT_TRUE(H().played.empty()) << "not inside the login's own handling";
+        EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
+        FrameTimerAdvance(0.0f);
+        EXPECT_EQ(H().played, c.played);
+        EXPECT_EQ(View().slotCount, c.slots);
+        EXPECT_EQ(bool(Child(UI_PREGAME_CHILD_CHAR_TYPE)), c.typePanel);
+        if (!c.played.empty()) {
+            EXPECT_EQ(View().selected, 1u) << "the played character is shown";
+        }
+        if (c.typePanel) {
+            EXPECT_EQ(View().createSlot, 2u);
+            EXPECT_EQ(SlotModel(2), nullptr);
+            EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+            EXPECT_EQ(View().cameraMode, 0u) << "the type panel's camera, after character select's";
+        }
+        // Once: a refreshed list, a new list and later turns play nothing more.
+        FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), ACT_CHAR_SELECT_MSG_REFRESH, nullptr,
+                         nullptr);
+        FrameTimerAdvance(1.0f);
+        if (!c.typePanel) {
+            FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
+            FrameTimerAdvance(1.0f);
+            EXPECT_FALSE(Child(UI_PREGAME_CHILD_CHAR_TYPE));
+        }
+        EXPECT_EQ(H().played, c.played);
+        FrameDestroy(m_pregame);
+    }
+}
+
+// The Game frame disables the pregame while a request is out: every panel with it.
+TEST_F(UiPregameTest, DisablingThePregameDisablesEachPanel) {
+    Open(nullptr);
+    FrameEnable(m_pregame, 0);
+    for (int32_t code : {UI_PREGAME_CHILD_CHAR_SELECT, UI_PREGAME_CHILD_DN_STAT})
+        EXPECT_FALSE(FrameIsEnabled(Child(code))) << code;
+    FrameEnable(m_pregame, 1);
+    for (int32_t code : {UI_PREGAME_CHILD_CHAR_SELECT, UI_PREGAME_CHILD_DN_STAT})
+        EXPECT_TRUE(FrameIsEnabled(Child(code))) << code;
 }
 
 } // namespace

@@ -181,7 +181,10 @@ void CMsgPeerServer::IRun() {
             else
                 codec.AddRecvDef(def.first.data(), uint32_t(def.first.size()));
         }
+        uint32_t lastId = 0; // of the message that ended the last EXPECT_ID
         for (const MsgPeerStep& step : m_steps) {
+            if (step.when && step.when != lastId)
+                continue;
             switch (step.kind) {
             case MsgPeerStep::SEND:
             case MsgPeerStep::SEND_RAW: {
@@ -241,7 +244,10 @@ void CMsgPeerServer::IRun() {
                         uint32_t id = 0;
                         if (msg.size() >= 4)
                             std::memcpy(&id, msg.data(), 4);
-                        found = id == step.id;
+                        for (uint32_t awaited : step.ids)
+                            found = found || id == awaited;
+                        if (found)
+                            lastId = id;
                         std::lock_guard<std::mutex> lock(m_mutex);
                         m_received.push_back(std::move(msg));
                         have = m_received.size();

@@ -23,7 +23,7 @@ struct MsgPeerStep {
         SILENCE,  // wait `ms`
         CLOSE,    // close the connection
         EXPECT,   // read until `count` client messages have come (or `ms` passed)
-        EXPECT_ID, // read until a client message with word 0 `id` has come (or `ms` passed)
+        EXPECT_ID, // read until a client message whose word 0 is one of `ids` has come (or `ms` passed)
     };
     Kind kind;
     std::vector<uint8_t> bytes;
@@ -36,11 +36,14 @@ struct MsgPeerStep {
     size_t count = 0;
     // SEND: word 1 (a reply's transaction id) is taken from the last client message.
     bool echo = false;
-    uint32_t id = 0;
+    std::vector<uint32_t> ids;
+    // Not 0: the step runs only when the last EXPECT_ID ended with a message of this id
+    // (a script that serves clients which take one of two ways).
+    uint32_t when = 0;
 
     static MsgPeerStep Send(std::vector<uint8_t> msg, std::vector<size_t> pieces = {},
                             size_t keep = 0) {
-        return {SEND, std::move(msg), std::move(pieces), keep, 0, 0, false, 0};
+        return {SEND, std::move(msg), std::move(pieces), keep, 0, 0, false, {}, 0};
     }
     // A reply to the client's last message: its transaction id (word 1) replaces the one
     // in msg, so a script can answer requests whose ids it does not know in advance.
@@ -50,16 +53,24 @@ struct MsgPeerStep {
         return step;
     }
     static MsgPeerStep Raw(std::vector<uint8_t> plain, std::vector<size_t> pieces = {}) {
-        return {SEND_RAW, std::move(plain), std::move(pieces), 0, 0, 0, false, 0};
+        return {SEND_RAW, std::move(plain), std::move(pieces), 0, 0, 0, false, {}, 0};
     }
-    static MsgPeerStep Silence(uint32_t ms) { return {SILENCE, {}, {}, 0, ms, 0, false, 0}; }
-    static MsgPeerStep Close() { return {CLOSE, {}, {}, 0, 0, 0, false, 0}; }
+    static MsgPeerStep Silence(uint32_t ms) { return {SILENCE, {}, {}, 0, ms, 0, false, {}, 0}; }
+    static MsgPeerStep Close() { return {CLOSE, {}, {}, 0, 0, 0, false, {}, 0}; }
     static MsgPeerStep Expect(size_t count, uint32_t ms = 10000) {
-        return {EXPECT, {}, {}, 0, ms, count, false, 0};
+        return {EXPECT, {}, {}, 0, ms, count, false, {}, 0};
     }
-    // For messages the client may or may not send before the one awaited.
+    // For messages the client may or may not send before the one awaited (the first of
+    // any of the ids).
+    static MsgPeerStep ExpectId(std::vector<uint32_t> ids, uint32_t ms = 10000) {
+        return {EXPECT_ID, {}, {}, 0, ms, 0, false, std::move(ids), 0};
+    }
     static MsgPeerStep ExpectId(uint32_t id, uint32_t ms = 10000) {
-        return {EXPECT_ID, {}, {}, 0, ms, 0, false, id};
+        return ExpectId(std::vector<uint32_t>{id}, ms);
+    }
+    static MsgPeerStep When(uint32_t id, MsgPeerStep step) {
+        step.when = id;
+        return step;
     }
 };
 

@@ -1,7 +1,9 @@
 // kv_offline: the offline servers as a program, for `tools/run`.
 //   kv_offline --dir DIR [--login-client PATH] [--fault NAME] [--wait MS] [--stay]
+//              [--no-characters]
 // Serves on loopback an auth server, a game server and the file servers with the
-// offline account and store (tools/offline/OffServers.h). In DIR it writes
+// offline account and store (tools/offline/OffServers.h); with --no-characters the
+// account has no character yet. In DIR it writes
 // "login-client.txt" (the login-client stand-in's script) and "road.env" (the client's
 // settings as shell lines: KV_HOSTS, KV_AUTHSRV, KV_PORT, KV_LOGIN_CLIENT_SCRIPT), and
 // seeds DIR/Kv.dat as an installed archive holds it (the login-client library among
@@ -102,7 +104,7 @@ bool OffMainSeed(const std::string& dir, const std::string& library) {
 
 int OffMainUsage() {
     std::fprintf(stderr, "usage: kv_offline --dir DIR [--login-client PATH] [--fault NAME] "
-                         "[--wait MS] [--stay]\n       kv_offline --verdict LOG [--exit CODE] "
+                         "[--wait MS] [--stay] [--no-characters]\n       kv_offline --verdict LOG [--exit CODE] "
                          "[--interrupted]\nfaults:");
     for (const OffMainFaultName& f : s_offMainFaults)
         std::fprintf(stderr, " %s", f.name);
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
     bool stay = false;
     std::string loginClient = OffMainProgramDir() + "kv_stub_login_signed.dll";
     OffFault fault = OffFault::NONE;
+    OffAccount account = OffAccount::TWO_CHARACTERS;
     uint32_t waitMs = 120000;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -145,6 +148,8 @@ int main(int argc, char** argv) {
             exitCode = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--stay") {
             stay = true;
+        } else if (arg == "--no-characters") {
+            account = OffAccount::NO_CHARACTERS;
         } else if (arg == "--interrupted") {
             interrupted = true;
         } else if (arg == "--wait" && next) {
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    COffServers servers(fault);
+    COffServers servers(fault, account);
     if (!servers.Start(std::vector<uint8_t>(library.begin(), library.end()), waitMs)) {
         std::fprintf(stderr, "kv_offline: cannot listen on 127.0.0.1\n");
         return 1;

@@ -15,10 +15,14 @@ namespace {
 
 // The panel's own record, for ActCharSelectPlay.
 constexpr uint32_t ACT_CHAR_SELECT_MSG_SELF = FRAME_MSG_EX + 1;
+// The automatic login's character is played (or created) on the turn after the list:
+// the login's own handling, which opened this panel, ends first.
+constexpr uint32_t ACT_CHAR_SELECT_TIMER_LOGIN_CHARACTER = 1;
 
 struct ActCharSelect {
     TArray<NetCharacterSummary> characters;
     uint32_t selected = uint32_t(-1);
+    char16_t loginCharacter[NET_CHARACTER_NAME_CHARS + 1] = {};
 };
 
 ActCharSelect* IActCharSelectGet(const FrameMsgHdr* hdr) {
@@ -36,6 +40,20 @@ void IActCharSelectName(const NetCharacterSummary& record,
                         char16_t name[NET_CHARACTER_NAME_CHARS + 1]) {
     std::memcpy(name, record.name, sizeof(record.name));
     name[NET_CHARACTER_NAME_CHARS] = 0;
+}
+
+uint32_t IActCharSelectIndexOf(const ActCharSelect* panel, const char16_t* name) {
+    for (uint32_t i = 0; i < panel->characters.Count(); ++i)
+        if (!StrCmp(panel->characters[i].name, name, NET_CHARACTER_NAME_CHARS))
+            return i;
+    return uint32_t(-1);
+}
+
+void IActCharSelectShow(FrameId id, ActCharSelect* panel, uint32_t index) {
+    panel->selected = index;
+    char16_t name[NET_CHARACTER_NAME_CHARS + 1];
+    IActCharSelectName(panel->characters[index], name);
+    FrameNotifyParent(id, ACT_CHAR_SELECT_NOTIFY_SHOW, name, nullptr);
 }
 
 // The list from the client API: cleared, then each character with a model of its own,
@@ -62,13 +80,26 @@ void IActCharSelectList(FrameId id, ActCharSelect* panel) {
     char16_t current[NET_CHARACTER_NAME_CHARS];
     uint8_t charId[16];
     KcApiGetCurrentCharacter(current, charId);
-    panel->selected = 0;
-    for (uint32_t i = 0; i < panel->characters.Count(); ++i)
-        if (!StrCmp(panel->characters[i].name, current, NET_CHARACTER_NAME_CHARS))
-            panel->selected = i;
-    char16_t name[NET_CHARACTER_NAME_CHARS + 1];
-    IActCharSelectName(panel->characters[panel->selected], name);
-    FrameNotifyParent(id, ACT_CHAR_SELECT_NOTIFY_SHOW, name, nullptr);
+    const uint32_t index = IActCharSelectIndexOf(panel, current);
+    IActCharSelectShow(id, panel, index != uint32_t(-1) ? index : 0);
+}
+
+// The automatic login's character: played when the account has it; otherwise a new
+// character in an empty slot after the listed ones (the parent opens character creation).
+void IActCharSelectLoginCharacter(FrameId id, ActCharSelect* panel) {
+    const uint32_t index = IActCharSelectIndexOf(panel, panel->loginCharacter);
+    if (index != uint32_t(-1)) {
+        IActCharSelectShow(id, panel, index);
+        if (FrameIsValid(id))
+            ActCharSelectPlay(id);
+        return;
+    }
+    const ActCharSelectAdd empty = {nullptr, nullptr};
+    FrameNotifyParent(id, ACT_CHAR_SELECT_NOTIFY_ADD, &empty, nullptr);
+    if (!FrameIsValid(id))
+        return;
+    FrameNotifyParent(id, ACT_CHAR_SELECT_NOTIFY_CREATE,
+                      reinterpret_cast<const void*>(uintptr_t(panel->characters.Count())), nullptr);
 }
 
 } // namespace
@@ -80,9 +111,17 @@ int ActCharSelectFrameProc(const FrameMsgHdr* hdr, const void* param, void* resu
         *hdr->param = new (MemAlloc(sizeof(ActCharSelect))) ActCharSelect();
         break;
     case FRAME_MSG_CREATED:
-        if (panel)
-            IActCharSelectList(hdr->frameId, panel);
+        if (!panel)
+            break;
+        IActCharSelectList(hdr->frameId, panel);
+        if (FrameIsValid(hdr->frameId) && ActLoginTakeCharacter(panel->loginCharacter))
+            FrameSetTimer(hdr->frameId, ACT_CHAR_SELECT_TIMER_LOGIN_CHARACTER, 0);
         break;
+    case FRAME_MSG_TIMER:
+        if (panel && param &&
+            static_cast<const FrameTimerMsg*>(param)->code == ACT_CHAR_SELECT_TIMER_LOGIN_CHARACTER)
+            IActCharSelectLoginCharacter(hdr->frameId, panel);
+        return 0;
     case FRAME_MSG_DESTROY:
         if (panel) {
             panel->~ActCharSelect();

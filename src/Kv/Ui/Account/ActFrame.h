@@ -30,6 +30,10 @@ enum : uint32_t {
 int ActLoginFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // Logs in with the three texts; the password goes to the login client only.
 void ActLoginAutoLogin(FrameId panel, const UiPregameAutoLogin* texts);
+// The character the last automatic login named, once (a refused login names none): the
+// character list that follows the login plays it, or creates it when the account has no
+// such character. False when there is none.
+bool ActLoginTakeCharacter(char16_t name[NET_CHARACTER_NAME_CHARS + 1]);
 
 // The character-select panel: it reports the account's characters to its parent and
 // answers which one is selected.

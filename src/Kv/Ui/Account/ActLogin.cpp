@@ -14,6 +14,8 @@ namespace {
 
 // The panel whose login waits for the auth server's answer (one login panel at a time).
 FrameId s_actLoginWaiting;
+// The character the last automatic login named, for the character list that follows it.
+char16_t s_actLoginCharacter[NET_CHARACTER_NAME_CHARS + 1];
 
 // The answer to the panel's own login (another's, the shell's, is not its to report):
 // the parent hears of an accepted one.
@@ -24,8 +26,10 @@ void IActLoginOnEvent(FrameId id, const FrameAppEventMsg& event) {
     s_actLoginWaiting = 0;
     NetLoginRecord rec;
     std::memcpy(&rec, event.data, sizeof(rec));
-    if (rec.error)
+    if (rec.error) {
+        s_actLoginCharacter[0] = 0;
         return;
+    }
     rec.accountName[NET_ACCOUNT_NAME_CHARS - 1] = 0;
     UiPregameAccount account = {};
     std::memcpy(account.accountKey, rec.accountId, sizeof(account.accountKey));
@@ -61,8 +65,16 @@ void ActLoginAutoLogin(FrameId panel, const UiPregameAutoLogin* texts) {
     if (!panel)
         return;
     s_actLoginWaiting = panel;
+    StrCopy(s_actLoginCharacter, texts->character ? texts->character : u"",
+            NET_CHARACTER_NAME_CHARS + 1);
     KcApiLogin(texts->account, texts->password,
                texts->character && texts->character[0] ? texts->character : nullptr);
     // The login client has the password now; the UI's copy of the login record goes.
     UiWipeLoginPassword();
+}
+
+bool ActLoginTakeCharacter(char16_t name[NET_CHARACTER_NAME_CHARS + 1]) {
+    StrCopy(name, s_actLoginCharacter, NET_CHARACTER_NAME_CHARS + 1);
+    s_actLoginCharacter[0] = 0;
+    return name[0] != 0;
 }

@@ -25,11 +25,15 @@
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiCharType.h"
+#include "Kv/Ui/UiGame.h"
+#include "Kv/Ui/UiPregame.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/Msg/MsgConn.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -47,6 +51,17 @@ constexpr uint32_t MAIN_ROAD_GAME_VIEW_WAIT_MS = 15000;
 
 const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloatFile};
 
+// An event of the road's that came while it still updated the archive.
+constexpr uint32_t MAIN_ROAD_EARLY_BYTES =
+    uint32_t(std::max({sizeof(NetLoginRecord), sizeof(NetMapChangeRecord),
+                       sizeof(NetGameConnectRecord), sizeof(uint32_t)}));
+constexpr uint32_t MAIN_ROAD_EARLY_EVENTS = 8;
+struct MainRoadEarly {
+    uint32_t code;
+    uint32_t bytes;
+    uint8_t data[MAIN_ROAD_EARLY_BYTES];
+};
+
 struct MainRoadState {
     MainRoadResult result;
     uint32_t sequence; // the update's file task
@@ -56,11 +71,15 @@ struct MainRoadState {
     bool processFiles;
     bool api;     // started by the road (else by the game's start)
     bool uiLogin; // the account from the UI's record
+    // The login screen logged in: its character list plays the character, or creates it
+    // through the character-type panel; the road only watches.
+    bool screenLogin;
+    bool typeChosen; // the road has answered the character-type panel
     bool closing; // what the close itself brings is not the road's to judge
-    // The UI's login screen logs in by itself when given a character: its answer may come
-    // while the road still updates the archive.
-    bool haveEarlyLogin;
-    NetLoginRecord earlyLogin;
+    // The login screen's login and what follows from it run by themselves: their events
+    // may come while the road still updates the archive, and are handled, in order, after.
+    uint32_t earlyCount;
+    MainRoadEarly early[MAIN_ROAD_EARLY_EVENTS];
     uint32_t uiState; // the UI's state the road saw last
     bool gameView;    // the UI has shown the game view
     bool answered;    // the game server's first ping came
@@ -90,7 +109,7 @@ void MainRoadStep(uint32_t step) {
     s_mainRoad.result.step = step;
 }
 
-void MainRoadOnLogin(const NetLoginRecord& rec);
+void MainRoadDispatch(uint32_t code, uint32_t bytes, const uint8_t* data);
 
 // The client API with both protocols, then the login: the request itself reaches the
 // auth server and ends with the connection's error when it cannot.
@@ -107,10 +126,11 @@ void MainRoadLogin() {
             return;
         }
         // The login screen took the password: its login is the road's.
-        if (!record->password[0]) {
+        if (st.screenLogin) {
             LogMsg(LOG_PERF, u"Road: the login screen logs in as %s", record->email);
-            if (st.haveEarlyLogin)
-                MainRoadOnLogin(st.earlyLogin);
+            for (uint32_t i = 0; i < st.earlyCount; ++i)
+                MainRoadDispatch(st.early[i].code, st.early[i].bytes, st.early[i].data);
+            st.earlyCount = 0;
             return;
         }
         StrCopy(email, record->email, PARAM_STRING_CHARS);
@@ -158,11 +178,6 @@ void MainRoadOnFileDone(uint32_t sequence) {
 
 void MainRoadOnLogin(const NetLoginRecord& rec) {
     MainRoadState& st = s_mainRoad;
-    if (st.result.step == MAIN_ROAD_UPDATE && st.uiLogin) {
-        st.earlyLogin = rec;
-        st.haveEarlyLogin = true;
-        return;
-    }
     if (st.result.step != MAIN_ROAD_LOGIN)
         return;
     if (rec.error) {
@@ -172,9 +187,27 @@ void MainRoadOnLogin(const NetLoginRecord& rec) {
     uint32_t count = KcApiGetCharacterCount();
     LogMsg(LOG_PERF, u"Road: logged in as %s, territory %d, %u characters", rec.accountName,
            rec.territory, count);
+    // The login screen's character, which its character list plays when the account
+    // has it and creates otherwise.
+    char16_t screenName[NET_CHARACTER_NAME_CHARS + 1] = {};
+    const MainLoginRecord* record = st.screenLogin ? UiGetInitBlock() : nullptr;
+    if (record)
+        StrCopy(screenName, record->securityCharacterName, NET_CHARACTER_NAME_CHARS + 1);
+    bool listed = false;
     NetCharacterSummary summary;
-    for (uint32_t i = 0; i < count && KcApiGetCharacterSummaryAt(i, &summary); ++i)
+    for (uint32_t i = 0; i < count && KcApiGetCharacterSummaryAt(i, &summary); ++i) {
         LogMsg(LOG_PERF, u"Road: character %s", summary.name);
+        listed = listed || !StrCmp(summary.name, screenName, NET_CHARACTER_NAME_CHARS);
+    }
+    if (st.screenLogin) {
+        if (listed)
+            LogMsg(LOG_PERF, u"Road: the character list plays %s", screenName);
+        else
+            LogMsg(LOG_PERF, u"Road: %s is not on the account; the character list creates it",
+                   screenName);
+        MainRoadStep(MAIN_ROAD_MAP);
+        return;
+    }
     char16_t name[NET_CHARACTER_NAME_CHARS];
     ParamGetString(PARAM_STRING_CHARACTER, name, NET_CHARACTER_NAME_CHARS);
     if (!name[0] && KcApiGetCharacterSummaryAt(0, &summary))
@@ -254,15 +287,37 @@ void MainRoadLeaveWhenDone() {
     MainRoadLeave();
 }
 
+// A new character's kind, as the player's "Next" on the character-type panel chooses
+// the card it has selected.
+void MainRoadChooseType() {
+    MainRoadState& st = s_mainRoad;
+    if (st.typeChosen)
+        return;
+    Frame* root = FrameFindChildByName(FrameGetRoot(), u"Root");
+    Frame* game = root ? FrameFindChildByName(root, u"Game") : nullptr;
+    const FrameId pregame = game ? FrameGetChild(FrameGetId(game), UI_GAME_CHILD_PREGAME) : 0;
+    const FrameId type = pregame ? FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_TYPE) : 0;
+    const FrameId next = type ? FrameGetChild(type, UI_CHAR_TYPE_CHILD_NEXT) : 0;
+    if (!next)
+        return;
+    st.typeChosen = true;
+    LogMsg(LOG_PERF, "Road: character-type panel; choosing its selected kind");
+    FrameNotifyParent(next, FRAME_NOTIFY_EX, nullptr, nullptr);
+}
+
 // The UI's own screens on the way into the game, told once each time they come up.
 void MainRoadWatchUi() {
     MainRoadState& st = s_mainRoad;
     const uint32_t state = UiGetState();
+    if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE && st.screenLogin)
+        MainRoadChooseType();
     if (state == st.uiState)
         return;
     st.uiState = state;
     if (state == UI_STATE_LOADING) {
         LogMsg(LOG_PERF, "Road: loading screen");
+    } else if (state == UI_STATE_CHAR_CREATE) {
+        LogMsg(LOG_PERF, "Road: character creation");
     } else if (state == UI_STATE_GAME) {
         LogMsg(LOG_PERF, "Road: game view");
         st.gameView = true;
@@ -302,25 +357,20 @@ void MainRoadOnGameDisconnect(uint32_t reason) {
     }
 }
 
-template <class T> bool MainRoadRecord(const EventAppHdr& hdr, const uint8_t* data, T* out) {
-    if (hdr.bytes != sizeof(T))
+template <class T> bool MainRoadRecord(uint32_t bytes, const uint8_t* data, T* out) {
+    if (bytes != sizeof(T))
         return false;
     std::memcpy(out, data, sizeof(T));
     return true;
 }
 
-void MainRoadOnApp(const EventInfo*, const void* payload) {
-    if (s_mainRoad.closing)
-        return;
-    EventAppHdr hdr;
-    std::memcpy(&hdr, payload, sizeof(hdr));
-    const auto* data = static_cast<const uint8_t*>(payload) + sizeof(hdr);
+void MainRoadDispatch(uint32_t code, uint32_t bytes, const uint8_t* data) {
     uint32_t word = 0;
-    if (hdr.bytes >= 4)
+    if (bytes >= 4)
         std::memcpy(&word, data, 4);
-    switch (hdr.code) {
+    switch (code) {
     case FILECLI_EVENT_FILE_DONE:
-        if (hdr.bytes == 4)
+        if (bytes == 4)
             MainRoadOnFileDone(word);
         break;
     case NET_EVENT_AUTH_OPENED:
@@ -328,25 +378,25 @@ void MainRoadOnApp(const EventInfo*, const void* payload) {
         break;
     case NET_EVENT_LOGIN: {
         NetLoginRecord rec;
-        if (MainRoadRecord(hdr, data, &rec))
+        if (MainRoadRecord(bytes, data, &rec))
             MainRoadOnLogin(rec);
         break;
     }
     case NET_EVENT_CHARACTER_SELECT: {
         NetCharacterSelectRecord rec;
-        if (MainRoadRecord(hdr, data, &rec))
+        if (MainRoadRecord(bytes, data, &rec))
             MainRoadOnSelect(rec);
         break;
     }
     case NET_EVENT_MAP_CHANGE: {
         NetMapChangeRecord rec;
-        if (MainRoadRecord(hdr, data, &rec))
+        if (MainRoadRecord(bytes, data, &rec))
             MainRoadOnMap(rec);
         break;
     }
     case NET_EVENT_GAME_CONNECT: {
         NetGameConnectRecord rec;
-        if (MainRoadRecord(hdr, data, &rec))
+        if (MainRoadRecord(bytes, data, &rec))
             MainRoadOnGameConnect(rec);
         break;
     }
@@ -359,6 +409,44 @@ void MainRoadOnApp(const EventInfo*, const void* payload) {
     default:
         break;
     }
+}
+
+// The events of the login screen's road that come before the update is done.
+bool MainRoadKeepEarly(uint32_t code, uint32_t bytes, const uint8_t* data) {
+    MainRoadState& st = s_mainRoad;
+    if (!st.screenLogin || st.result.step != MAIN_ROAD_UPDATE)
+        return false;
+    switch (code) {
+    case NET_EVENT_LOGIN:
+    case NET_EVENT_MAP_CHANGE:
+    case NET_EVENT_GAME_CONNECT:
+    case NET_EVENT_PING:
+    case NET_EVENT_GAME_DISCONNECT:
+        break;
+    default:
+        return false;
+    }
+    // None of the road's records is larger; more than a few such events before the
+    // login is handled does not happen on a working road.
+    if (bytes > MAIN_ROAD_EARLY_BYTES || st.earlyCount == MAIN_ROAD_EARLY_EVENTS) {
+        MainRoadFail(0, "too many or too large events during the update");
+        return true;
+    }
+    MainRoadEarly& early = st.early[st.earlyCount++];
+    early.code = code;
+    early.bytes = bytes;
+    std::memcpy(early.data, data, bytes);
+    return true;
+}
+
+void MainRoadOnApp(const EventInfo*, const void* payload) {
+    if (s_mainRoad.closing)
+        return;
+    EventAppHdr hdr;
+    std::memcpy(&hdr, payload, sizeof(hdr));
+    const auto* data = static_cast<const uint8_t*>(payload) + sizeof(hdr);
+    if (!MainRoadKeepEarly(hdr.code, hdr.bytes, data))
+        MainRoadDispatch(hdr.code, hdr.bytes, data);
     MainRoadFlush();
 }
 
@@ -461,6 +549,7 @@ void MainRoadBegin(const MainLoginRecord* record) {
         return;
     }
     st.uiLogin = true;
+    st.screenLogin = !record->password[0];
     st.processFiles = true;
     st.uiState = UI_STATE_NONE;
     MainRoadEnter();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,9 +55,10 @@ protected:
         return std::wstring(text.begin(), text.end());
     }
     // The servers, and the archive as an installation leaves it.
-    void Serve(OffFault fault = OffFault::NONE) {
+    void Serve(OffFault fault = OffFault::NONE,
+               OffAccount account = OffAccount::TWO_CHARACTERS) {
         std::vector<uint8_t> library(m_library.begin(), m_library.end());
-        m_servers = std::make_unique<COffServers>(fault);
+        m_servers = std::make_unique<COffServers>(fault, account);
         ASSERT_TRUE(m_servers->Start(library, 120000));
         uint32_t error = 0;
         HArchive archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(),
@@ -156,26 +158,110 @@ TEST_F(MainRunTest, TheHeadlessPhaseLeadsToTheGameAndAQuietShutdown) {
     EXPECT_EQ(std::string(library.begin(), library.end()), m_library);
 }
 
+// The auth server's messages by id: a road of the login screen's asks for the map change
+// and never selects itself.
+void MainRunExpectNoSelect(COffServers& servers) {
+    bool select = false, mapChange = false;
+    for (const std::vector<uint8_t>& msg : servers.Auth().Received()) {
+        uint32_t id = 0;
+        if (msg.size() >= 4)
+            std::memcpy(&id, msg.data(), 4);
+        select = select || id == 10;
+        mapChange = mapChange || id == 41;
+    }
+    EXPECT_FALSE(select);
+    EXPECT_TRUE(mapChange);
+}
+
 // Given a character, the login screen's automatic login takes the password before the
-// road begins; the road goes on from its answer (the auth server gets no friend status
-// before the select). The Game frame's loading screen comes up with the map change, and
-// the game view replaces it once the game server says the character has entered; the
-// road leaves only then.
+// road begins; the road goes on from its answer and only watches: the character list
+// plays the character (no select of the road's), the Game frame asks for the map change,
+// its loading screen comes up and its mission client connects; the game view replaces the
+// loading screen once the game server says the character has entered, and the road leaves
+// only then.
 TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
     Serve();
-    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Aldra");
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Borin");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
     ExpectInOrder(run.log, {"Road: archive up to date (",
                             "Road: the login screen logs in as player@offline.example",
-                            "Road: logged in as player@offline.example", "Road: selecting Aldra",
-                            "Road: Aldra selected", "Road: loading screen",
+                            "Road: logged in as player@offline.example, territory 3, 2 characters",
+                            "Road: the character list plays Borin", "Road: map change granted (",
                             "Road: game server connected", "Road: game view",
                             "Road: game server answered (ping ",
                             "Road: left the game server; shutting down", "Ui: shut down"});
+    // The loading screen is seen on a turn of the road's, with the grant or after it.
+    ExpectInOrder(run.log, {"Road: the character list plays Borin", "Road: loading screen",
+                            "Road: left the game server"});
+    EXPECT_EQ(run.log.find("Road: selecting"), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("no account given"), std::string::npos);
     EXPECT_EQ(run.log.find("offline-password"), std::string::npos);
     EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+    MainRunExpectNoSelect(*m_servers);
+}
+
+// The login screen's road does not wait for the road's archive update: held in the
+// middle of a file, the update ends only after the login, the map change, the game
+// connect and the ping history have all come; the road then takes them in order and
+// leaves as before.
+TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
+    Serve();
+    m_servers->Files().HoldTransfer(OFF_FILE_MAIN);
+    bool outran = false;
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Borin", 120000,
+                            [&](DWORD process) {
+                                HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+                                // The client's report and its frame-time answer: the ping
+                                // history follows at once.
+                                for (int i = 0; i < 600 && m_servers->Game().Received().size() < 2 &&
+                                                WaitForSingleObject(handle, 100) == WAIT_TIMEOUT;
+                                     ++i) {
+                                }
+                                WaitForSingleObject(handle, 1000);
+                                outran = m_servers->Game().Received().size() >= 2 &&
+                                         m_servers->Files().Holding() == OFF_FILE_MAIN;
+                                m_servers->Files().ReleaseTransfer();
+                                CloseHandle(handle);
+                            });
+    EXPECT_TRUE(outran);
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log, {"Road: archive up to date (",
+                            "Road: the login screen logs in as player@offline.example",
+                            "Road: logged in as player@offline.example",
+                            "Road: the character list plays Borin", "Road: map change granted (",
+                            "Road: game server connected", "Road: game server answered (",
+                            "Road: left the game server; shutting down", "Ui: shut down"});
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+}
+
+// A character the account does not have is created: the character list opens the
+// character-type panel, the road answers it as a player would, and the Game frame asks
+// for the map change of a new character, whose game server then takes the client.
+TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
+    Serve(OffFault::NONE, OffAccount::NO_CHARACTERS);
+    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Cedric");
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log,
+                  {"Road: the login screen logs in as player@offline.example",
+                   "Road: logged in as player@offline.example, territory 3, 0 characters",
+                   "Road: Cedric is not on the account; the character list creates it",
+                   "Road: character-type panel; choosing its selected kind",
+                   "Road: map change granted (", "Road: game server connected",
+                   "Road: left the game server; shutting down", "Ui: shut down"});
+    // A new character's connect shows no loading screen.
+    EXPECT_EQ(run.log.find("Road: loading screen"), std::string::npos) << run.log;
+    // No error but the two panel sounds the offline store does not have (the card's
+    // appearance and the type panel's click).
+    std::string errors = run.log;
+    for (const char* sound : {"Error: Sound '0x102afdd' not found",
+                              "Error: Sound '0x102afdf' not found"})
+        for (size_t at; (at = errors.find(sound)) != std::string::npos;)
+            errors.erase(at, std::strlen(sound));
+    EXPECT_EQ(errors.find("Error: "), std::string::npos) << run.log;
+    EXPECT_TRUE(m_servers->Wait(5000)) << m_servers->Error();
+    MainRunExpectNoSelect(*m_servers);
 }
 
 // The install code's record of where the game lives, for the copy under test.
