@@ -20,12 +20,22 @@ public:
         char16_t temp[MAX_PATH];
         DWORD length = OsGetTempPath(MAX_PATH, temp);
         // A folder of its own per fixture: what a test left open (an archive still being
-        // closed by a background flush) must not meet the next test's files.
+        // closed by a background flush) must not meet the next test's files. Only a folder
+        // this call makes is its own: Wine hands process ids out again and the prefix
+        // outlives the run, so a name an earlier program left behind is passed over.
         static std::atomic<uint32_t> s_count{0};
-        std::string name = std::string("KvFile-") + tag + "-" + std::to_string(GetCurrentProcessId()) +
-                           "-" + std::to_string(++s_count);
-        m_path = std::u16string(temp, length) + std::u16string(name.begin(), name.end());
-        OsCreateDirectory(m_path.c_str(), nullptr);
+        for (;;) {
+            std::string name = std::string("KvFile-") + tag + "-" +
+                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++s_count);
+            m_path = std::u16string(temp, length) + std::u16string(name.begin(), name.end());
+            if (OsCreateDirectory(m_path.c_str(), nullptr))
+                break;
+            const DWORD error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS) {
+                ADD_FAILURE() << "cannot make the test folder, error " << error;
+                break;
+            }
+        }
     }
     ~CIoTestFolder() {
         WIN32_FIND_DATAW data;
