@@ -3,6 +3,7 @@
 // the system, and a second process that holds a file open.
 #pragma once
 
+#include "Base/Os/Win32/IoTestUtil.h"
 #include "Base/Os/Win32/OsFile.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,10 @@ public:
                 OsSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     OsRemoveDirectory(path.c_str());
-                else
-                    OsDeleteFile(path.c_str());
+                else if (!OsDeleteFile(path.c_str()))
+                    // The last handle of an archive goes on its flush thread a moment
+                    // after the test closed it.
+                    IoTestWaitFor([&] { return OsDeleteFile(path.c_str()); }, 2000);
             } while (OsFindNextFile(find, &data));
             FindClose(find);
         }
