@@ -21,10 +21,10 @@ int s_stderr = -1;
 // out here, with the system's last error as a clue, and stderr is the program's own again.
 void IOnAbort(int) {
     const DWORD error = GetLastError();
-    std::fflush(stdout);
     HANDLE now = reinterpret_cast<HANDLE>(_get_osfhandle(2));
     if (s_stderr < 0 || now == s_stderrAtStart)
         return;
+    std::fflush(stdout);
     wchar_t path[MAX_PATH];
     const DWORD length = GetFinalPathNameByHandleW(now, path, MAX_PATH, 0);
     HANDLE file = length && length < MAX_PATH
