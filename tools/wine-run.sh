@@ -97,5 +97,13 @@ out=$(mktemp)
 code=0
 "$WINELOADER" "$@" >"$out" 2>&1 || code=$?
 cat "$out"
+# A test program ended from outside or by a hard crash leaves no line of its own (what it
+# had buffered is lost): its exit code (the low byte under Wine) is the one clue. Other
+# programs (tools/run's) keep their own last line.
+case " $* " in
+*" --gtest_"*)
+    [ "$code" = 0 ] ||
+        echo "wine-run.sh: $(basename -- "$1") ended with exit code $code, $(wc -c <"$out") bytes of output" >&2 ;;
+esac
 rm -f "$out"
 exit "$code"

@@ -61,6 +61,39 @@ std::string IoFileTestReadClosed(const std::u16string& path) {
     return got;
 }
 
+// Wine hands a later program this one's id, and the shared prefix keeps what that
+// program's tests could not remove: the names after this folder's, left with a file in
+// them, are passed over.
+TEST(IoFile, TestFolderPassesOverTheNamesAnEarlierProgramLeft) {
+    CIoTestFolder first("fresh");
+    const size_t dash = first.Dir().find_last_of(u'-');
+    const std::u16string prefix = first.Dir().substr(0, dash + 1);
+    const std::string digits(first.Dir().begin() + dash + 1, first.Dir().end());
+    // The next three names (and any an earlier run of this test left in between).
+    std::vector<std::u16string> left;
+    std::vector<std::u16string> made;
+    for (unsigned long n = std::stoul(digits) + 1; made.size() < 3; ++n) {
+        ASSERT_LT(left.size(), 100u) << "cannot make folders beside the test folder";
+        const std::string number = std::to_string(n);
+        left.push_back(prefix + std::u16string(number.begin(), number.end()));
+        if (OsCreateDirectory(left.back().c_str(), nullptr)) {
+            made.push_back(left.back());
+            IoTestWriteFile(made.back() + u"\\Kv.dat", "left");
+        }
+    }
+    {
+        CIoTestFolder second("fresh");
+        EXPECT_THAT(left, ::testing::Not(::testing::Contains(second.Dir())));
+        const DWORD attributes = OsGetFileAttributes(second.Dir().c_str());
+        EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        EXPECT_EQ(IoTestReadFile(second.Path(u"Kv.dat")), "<missing>");
+    }
+    for (const std::u16string& dir : made) {
+        EXPECT_TRUE(OsDeleteFile((dir + u"\\Kv.dat").c_str()));
+        EXPECT_TRUE(OsRemoveDirectory(dir.c_str()));
+    }
+}
+
 TEST(IoFile, OpenFlagsShareModesAndWhatIsNoFile) {
     CIoTestFolder folder("open");
     enum Setup { MISSING, PRESENT, READ_ONLY, HELD_SHARING_READ, HELD_EXCLUSIVE, FOLDER, DEVICE };

@@ -3,6 +3,7 @@
 // the system, and a second process that holds a file open.
 #pragma once
 
+#include "Base/Os/Win32/IoTestUtil.h"
 #include "Base/Os/Win32/OsFile.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,22 @@ public:
         char16_t temp[MAX_PATH];
         DWORD length = OsGetTempPath(MAX_PATH, temp);
         // A folder of its own per fixture: what a test left open (an archive still being
-        // closed by a background flush) must not meet the next test's files.
+        // closed by a background flush) must not meet the next test's files. Only a folder
+        // this call makes is its own: Wine hands process ids out again and the prefix
+        // outlives the run, so a name an earlier program left behind is passed over.
         static std::atomic<uint32_t> s_count{0};
-        std::string name = std::string("KvFile-") + tag + "-" + std::to_string(GetCurrentProcessId()) +
-                           "-" + std::to_string(++s_count);
-        m_path = std::u16string(temp, length) + std::u16string(name.begin(), name.end());
-        OsCreateDirectory(m_path.c_str(), nullptr);
+        for (;;) {
+            std::string name = std::string("KvFile-") + tag + "-" +
+                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++s_count);
+            m_path = std::u16string(temp, length) + std::u16string(name.begin(), name.end());
+            if (OsCreateDirectory(m_path.c_str(), nullptr))
+                break;
+            const DWORD error = GetLastError();
+            if (error != ERROR_ALREADY_EXISTS) {
+                ADD_FAILURE() << "cannot make the test folder, error " << error;
+                break;
+            }
+        }
     }
     ~CIoTestFolder() {
         WIN32_FIND_DATAW data;
@@ -40,8 +51,10 @@ public:
                 OsSetFileAttributes(path.c_str(), FILE_ATTRIBUTE_NORMAL);
                 if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     OsRemoveDirectory(path.c_str());
-                else
-                    OsDeleteFile(path.c_str());
+                else if (!OsDeleteFile(path.c_str()))
+                    // The last handle of an archive goes on its flush thread a moment
+                    // after the test closed it.
+                    IoTestWaitFor([&] { return OsDeleteFile(path.c_str()); }, 2000);
             } while (OsFindNextFile(find, &data));
             FindClose(find);
         }

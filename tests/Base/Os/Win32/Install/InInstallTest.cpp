@@ -55,9 +55,20 @@ protected:
         if (!IInStrGetLocalizedGameName()[0])
             InstallInitialize(INSTALL_TEST_TEXTS, Guid{});
         InstallTestSetQuiet(true);
-        // What an earlier run that stopped half-way may have left.
+        // What an earlier run that stopped half-way may have left (the prefix outlives it).
         RegKeyDelete(HKEY_CURRENT_USER, INSTALL_TEST_KEY);
         RegKeyDelete(HKEY_LOCAL_MACHINE, INSTALL_TEST_KEY);
+        RegKeyDelete(HKEY_CURRENT_USER, INSTALL_TEST_UNINSTALL);
+        RegKeyDelete(HKEY_LOCAL_MACHINE, INSTALL_TEST_UNINSTALL);
+        for (int csidl : {CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS}) {
+            const std::u16string menu = InstallTestFolder(csidl) + u"\\Quorvast";
+            DeleteFileW(reinterpret_cast<const wchar_t*>((menu + u"\\Quorvast.lnk").c_str()));
+            RemoveDirectoryW(reinterpret_cast<const wchar_t*>(menu.c_str()));
+        }
+        for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY}) {
+            DeleteFileW(reinterpret_cast<const wchar_t*>(
+                (InstallTestFolder(csidl) + u"\\Quorvast.lnk").c_str()));
+        }
         InstallTestSetPatchProc(InstallTestPatch);
         s_installTestPatchPath.clear();
         wchar_t temp[MAX_PATH];
