@@ -276,6 +276,42 @@ TEST_F(MdlSeq, SpawnEventsCreateLinkedModelsOnceInTheirSpan) {
     EXPECT_EQ(ModelGetInstanceCount(), 0u);
 }
 
+// A sequence from an animation file spawns from that file's events, also when the
+// model's own skeleton has none.
+TEST_F(MdlSeq, SpawnEventsOfAnAnimationFileSequence) {
+    MdlSeqFile child;
+    child.skeleton.header.linkPoint = 77;
+    Records(u"spark", child);
+    MdlSeqFile anims = MdlSeqClips();
+    anims.spawnFiles = {u"spark"};
+    anims.skeleton.spawns = {MdlTestSpawn{20000, 0, 0}};
+    Records(u"anims", anims);
+    MdlSeqFile file = MdlSeqClips();
+    file.skeleton.attachPoints.push_back(MdlFileAttachPoint{77, 0, 0, 0, 0, 0});
+    file.skeleton.nodes[0].entry.flags = 1u << 8;
+    HModel model = Create(u"body", file);
+    CModel* m = ModelGet(model);
+    CModelSkel* skel = const_cast<CModelSkel*>(m->m_skel);
+    ASSERT_EQ(skel->m_spawnEventCount, 0u);
+    ASSERT_EQ(skel->m_soundEventCount, 0u);
+    auto* source = static_cast<CModelSkel*>(IMdlCacheFind(MODEL_FILE_KIND_SKELETON, u"anims"));
+    ASSERT_TRUE(source);
+    CModelSkel* lineage[1] = {source};
+    skel->m_animFiles.count = 1;
+    skel->m_lineage = lineage;
+    MdlSequence seq = skel->m_seqs[0];
+    seq.animIndex = 1;
+    ModelSeqState state = {0, 90000, &seq};
+    // The wrap crosses the key at 20000 on its second span.
+    IMdlSeqAdvanceState(m, &state, 40000);
+    EXPECT_EQ(state.time, 30000);
+    EXPECT_EQ(m->m_linkCount, 1u);
+    skel->m_lineage = nullptr;
+    skel->m_animFiles.count = 0;
+    HandleClose(model);
+    EXPECT_EQ(ModelGetInstanceCount(), 0u);
+}
+
 // ----- the model's advance: seams, cross-fades and explicit blends
 
 TEST_F(MdlSeq, LoopSeamsBlendTowardTheOtherEnd) {
