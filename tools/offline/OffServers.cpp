@@ -41,6 +41,10 @@ constexpr uint32_t OFF_DISTRICT = 1;
 // The character message that tells the client its own character has entered the map:
 // the UI replaces the loading screen with the game view on it.
 constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
+// For a character the account lacks: the mission message that starts character creation,
+// and the client's answer to it.
+constexpr uint32_t OFF_GAME_MSG_CHAR_CREATE_START = 0x189;
+constexpr uint32_t OFF_GAME_MSG_CHAR_CREATE_ANSWER = 0x89;
 constexpr uint32_t OFF_SERVER_WORD = 0x5151;
 constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
 // The good file server holds its info until the hostile one's connection has ended, so
@@ -389,7 +393,8 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
 std::vector<MsgPeerStep> COffServers::IGameScript() const {
     const uint32_t wait = OFF_SCRIPT_WAIT_MS;
     // The client's report, the frame-time query and its answer, where the client is and
-    // its own character's entry, the ping history; then the client's leave.
+    // its own character's entry (or, for a new one, character creation), the ping
+    // history; then the client's leave.
     std::vector<MsgPeerStep> script = {MsgPeerStep::Expect(1, wait)};
     switch (m_fault) {
     case OffFault::GAME_TRUNCATED:
@@ -417,7 +422,13 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_FRAME_TIME, wait));
     script.push_back(
         MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_TOLD, OFF_PLAYER, 0, 0, OFF_DISTRICT, 0, 0})));
-    if (m_fault != OffFault::GAME_NO_ENTRY)
+    // A played character enters the map; a new one (the account has none) is sent to
+    // character creation, which the client answers.
+    const bool entry = m_fault != OffFault::GAME_NO_ENTRY;
+    if (entry && m_account == OffAccount::NO_CHARACTERS) {
+        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_CHAR_CREATE_START})));
+        script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_CHAR_CREATE_ANSWER, wait));
+    } else if (entry)
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));

@@ -82,6 +82,7 @@ struct MainRoadState {
     MainRoadEarly early[MAIN_ROAD_EARLY_EVENTS];
     uint32_t uiState; // the UI's state the road saw last
     bool gameView;    // the UI has shown the game view
+    bool charCreate;  // the UI has shown character creation (a new character's way ends there)
     bool answered;    // the game server's first ping came
     uint32_t answeredMs;
 };
@@ -270,19 +271,20 @@ void MainRoadLeave() {
         disconnect();
 }
 
-// Leaves once the game server has answered and, with the UI, the game view is up (or
-// has been waited for long enough).
+// Leaves once the game server has answered and, with the UI, the game view or character
+// creation is up (or has been waited for long enough).
 void MainRoadLeaveWhenDone() {
     MainRoadState& st = s_mainRoad;
     if (st.result.step != MAIN_ROAD_PLAY || !st.answered)
         return;
-    if (st.uiLogin && !st.gameView) {
+    if (st.uiLogin && !st.gameView && !st.charCreate) {
         if (TimeGetMs() - st.answeredMs < MAIN_ROAD_GAME_VIEW_WAIT_MS)
             return;
         LogMsg(LOG_ERROR, "Road: no game view within %u s of the game server's answer; leaving",
                MAIN_ROAD_GAME_VIEW_WAIT_MS / 1000);
     } else if (st.uiLogin) {
-        LogMsg(LOG_PERF, "Road: in the game; leaving");
+        LogMsg(LOG_PERF, st.gameView ? "Road: in the game; leaving"
+                                     : "Road: in character creation; leaving");
     }
     MainRoadLeave();
 }
@@ -318,6 +320,7 @@ void MainRoadWatchUi() {
         LogMsg(LOG_PERF, "Road: loading screen");
     } else if (state == UI_STATE_CHAR_CREATE) {
         LogMsg(LOG_PERF, "Road: character creation");
+        st.charCreate = true;
     } else if (state == UI_STATE_GAME) {
         LogMsg(LOG_PERF, "Road: game view");
         st.gameView = true;
@@ -332,10 +335,11 @@ void MainRoadOnPing() {
     st.answeredMs = TimeGetMs();
     uint32_t newest = 0, average = 0;
     KcApiGetPing(&newest, &average);
-    // The game view may have come with the same messages: told before the answer.
+    // The game view or character creation may have come with the same messages: told
+    // before the answer.
     if (st.uiLogin)
         MainRoadWatchUi();
-    if (st.uiLogin && !st.gameView) {
+    if (st.uiLogin && !st.gameView && !st.charCreate) {
         LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); waiting for the game view",
                newest);
         return;
@@ -480,6 +484,7 @@ void MainRoadEnter() {
     // A second run in one process (the tests) starts the game part afresh.
     s_mainRoad.answered = false;
     s_mainRoad.gameView = false;
+    s_mainRoad.charCreate = false;
     EventHandlerAdd(EVENT_APP, MainRoadOnApp, 0);
     EventHandlerAdd(EVENT_TICK, MainRoadOnTick, 0);
     EventHandlerAdd(EVENT_CLOSE, MainRoadOnClose, 0);

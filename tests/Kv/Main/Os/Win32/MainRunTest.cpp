@@ -249,9 +249,12 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
                    "Road: Cedric is not on the account; the character list creates it",
                    "Road: character-type panel; choosing its selected kind",
                    "Road: map change granted (", "Road: game server connected",
+                   "Road: character creation", "Road: game server answered (ping ",
                    "Road: left the game server; shutting down", "Ui: shut down"});
-    // A new character's connect shows no loading screen.
-    EXPECT_EQ(run.log.find("Road: loading screen"), std::string::npos) << run.log;
+    // A new character's connect shows no loading screen, and the game server sends it to
+    // character creation, not into a map: no game view over the pregame.
+    for (const char* line : {"Road: loading screen", "Road: game view", "Road: no game view"})
+        EXPECT_EQ(run.log.find(line), std::string::npos) << line << "\n" << run.log;
     // No error but the two panel sounds the offline store does not have (the card's
     // appearance and the type panel's click).
     std::string errors = run.log;
