@@ -298,10 +298,12 @@ void IMdlAnimColorsAndVisibility(CModel* m) {
     MdlAnimVisibility(m);
 }
 
-bool IMdlAnimClouds(CModel* m, int32_t elapsed) {
-    ModelClouds* clouds = m->m_iClouds;
-    if (!clouds || !clouds->count)
-        return false;
+namespace {
+
+// The bodies of the steps after the pose. Most models have none of these parts: the
+// tests in front of the bodies keep such a model to a few loads per step.
+
+bool MdlAnimCloudsRun(CModel* m, ModelClouds* clouds, int32_t elapsed) {
     m->m_emitterTime += elapsed;
     if (m->m_emitterTime < kMdlAnimCloudStep)
         return true;
@@ -333,10 +335,8 @@ bool IMdlAnimClouds(CModel* m, int32_t elapsed) {
     return active;
 }
 
-void IMdlAnimCloth(CModel* m, int32_t elapsed, bool levelSwitch) {
+void MdlAnimClothRun(CModel* m, int32_t elapsed, bool levelSwitch) {
     const CModelGeom* geom = m->m_geom;
-    if (!m->m_iCloths || !geom->m_clothCount)
-        return;
     uint32_t level = m->m_flags2 & MODEL_DRAW_LEVELS;
     bool reduced = level == 2 || level == 4;
     if (levelSwitch && reduced != ((m->m_flags2 & MODEL_DRAW_CLOTH_REDUCED) != 0)) {
@@ -359,9 +359,37 @@ void IMdlAnimCloth(CModel* m, int32_t elapsed, bool levelSwitch) {
     }
 }
 
-void IMdlAnimEffects(CModel* m, int32_t elapsed) {
+void MdlAnimEffectsRun(CModel* m, int32_t elapsed) {
     MdlAnimLightning(m, elapsed);
     MdlAnimLights(m);
+}
+
+} // namespace
+
+bool IMdlAnimClouds(CModel* m, int32_t elapsed) {
+    ModelClouds* clouds = m->m_iClouds;
+    return clouds && clouds->count && MdlAnimCloudsRun(m, clouds, elapsed);
+}
+
+void IMdlAnimCloth(CModel* m, int32_t elapsed, bool levelSwitch) {
+    if (m->m_iCloths && m->m_geom->m_clothCount)
+        MdlAnimClothRun(m, elapsed, levelSwitch);
+}
+
+void IMdlAnimEffects(CModel* m, int32_t elapsed) {
+    // Lightning runs per system of the geometry, the animated lights per created light.
+    if (m->m_geom->m_lightningSystemCount || m->m_iLights)
+        MdlAnimEffectsRun(m, elapsed);
+}
+
+void IMdlAnimParts(CModel* m, int32_t elapsed, bool levelSwitch) {
+    IMdlAnimColorsAndVisibility(m);
+    if (IMdlAnimClouds(m, elapsed))
+        m->m_flags |= MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE;
+    else
+        m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE);
+    IMdlAnimCloth(m, elapsed, levelSwitch);
+    IMdlAnimEffects(m, elapsed);
 }
 
 float IMdlStopEmitters(CModel* m, bool hide) {

@@ -353,5 +353,8 @@ void IMdlAnimColorsAndVisibility(CModel* m);
 bool IMdlAnimClouds(CModel* m, int32_t elapsed);
 void IMdlAnimCloth(CModel* m, int32_t elapsed, bool levelSwitch);
 void IMdlAnimEffects(CModel* m, int32_t elapsed);
+// The steps after the pose in their order: colours and visibility, clouds (setting or
+// clearing the clouds-active flag), cloth, then lightning and lights.
+void IMdlAnimParts(CModel* m, int32_t elapsed, bool levelSwitch);
 const Coord3f& IMdlAnimWind();
 float IMdlStopEmitters(CModel* m, bool hide);

@@ -241,6 +241,19 @@ void IMdlSeqStart(CModel* m, const MdlSequence* s, uint32_t flags) {
     MdlSeqFollowers(m, s->id);
 }
 
+namespace {
+
+// Whether a span of the sequence can play or spawn anything. Most skeletons have no
+// events, and the event passes are then left out.
+bool MdlSeqHasEvents(const CModel* m, const MdlSequence* s) {
+    if (m->m_skel->m_soundEventCount)
+        return true;
+    const CModelSkel* source = IMdlSeqSource(m, s);
+    return source && source->m_spawnEventCount;
+}
+
+} // namespace
+
 bool IMdlSeqAdvanceState(CModel* m, ModelSeqState* state, int32_t elapsed) {
     const MdlSequence* s = state->seq;
     if (!s)
@@ -253,8 +266,10 @@ bool IMdlSeqAdvanceState(CModel* m, ModelSeqState* state, int32_t elapsed) {
     int64_t start = s->start, end = s->end;
     if (t >= start && t < end) {
         state->time = int32_t(t);
-        IMdlEventsSound(m, old - start, t - start, state);
-        IMdlEventsSpawn(m, old, t, state);
+        if (MdlSeqHasEvents(m, s)) {
+            IMdlEventsSound(m, old - start, t - start, state);
+            IMdlEventsSpawn(m, old, t, state);
+        }
         return true;
     }
     if (start == end) {
@@ -266,8 +281,10 @@ bool IMdlSeqAdvanceState(CModel* m, ModelSeqState* state, int32_t elapsed) {
         state->time = s->end;
         if (old >= end)
             return false;
-        IMdlEventsSound(m, old - start, end - start, state);
-        IMdlEventsSpawn(m, old, end, state);
+        if (MdlSeqHasEvents(m, s)) {
+            IMdlEventsSound(m, old - start, end - start, state);
+            IMdlEventsSpawn(m, old, end, state);
+        }
         return true;
     }
     int64_t loop = start + int64_t(s->loopStart);
@@ -278,10 +295,12 @@ bool IMdlSeqAdvanceState(CModel* m, ModelSeqState* state, int32_t elapsed) {
         state->time = MdlSeqWrap(t, loop, end);
     else
         state->time = s->end;
-    IMdlEventsSound(m, old - start, end - start, state);
-    IMdlEventsSound(m, loop - start, int64_t(state->time) - start, state);
-    IMdlEventsSpawn(m, old, end, state);
-    IMdlEventsSpawn(m, loop, state->time, state);
+    if (MdlSeqHasEvents(m, s)) {
+        IMdlEventsSound(m, old - start, end - start, state);
+        IMdlEventsSound(m, loop - start, int64_t(state->time) - start, state);
+        IMdlEventsSpawn(m, old, end, state);
+        IMdlEventsSpawn(m, loop, state->time, state);
+    }
     return true;
 }
 

@@ -269,13 +269,7 @@ uint32_t MdlUpdateAnimate(CModel* m, int32_t elapsed, TArray<HGrModel>* list, ui
         }
     }
     m->m_flags |= MODEL_INSTANCE_FLAG_POSED;
-    IMdlAnimColorsAndVisibility(m);
-    if (IMdlAnimClouds(m, elapsed))
-        m->m_flags |= MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE;
-    else
-        m->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE);
-    IMdlAnimCloth(m, elapsed, !(flags & MODEL_UPDATE_NO_DETAIL));
-    IMdlAnimEffects(m, elapsed);
+    IMdlAnimParts(m, elapsed, !(flags & MODEL_UPDATE_NO_DETAIL));
 
     if (m->m_linkCount && m->m_actionPoints) {
         uint32_t combined = MdlUpdateLinked(m, elapsed, list, flags);

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Time.h"
 #include "Base/Services/Riff.h"
 #include "Engine/Gr/GrCloud.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Sound/Snd.h"
 #include "MdlWriter.h"
@@ -272,6 +273,42 @@ TEST_F(MdlSeq, SpawnEventsCreateLinkedModelsOnceInTheirSpan) {
     IMdlSeqAdvanceState(m, &state, 10000);
     EXPECT_EQ(m->m_linkCount, 1u);
     EXPECT_EQ(ModelGetInstanceCount(), 2u);
+    HandleClose(model);
+    EXPECT_EQ(ModelGetInstanceCount(), 0u);
+}
+
+// A sequence from an animation file spawns from that file's events, also when the
+// model's own skeleton has none.
+TEST_F(MdlSeq, SpawnEventsOfAnAnimationFileSequence) {
+    MdlSeqFile child;
+    child.skeleton.header.linkPoint = 77;
+    Records(u"spark", child);
+    MdlSeqFile anims = MdlSeqClips();
+    anims.spawnFiles = {u"spark"};
+    anims.skeleton.spawns = {MdlTestSpawn{20000, 0, 0}};
+    Records(u"anims", anims);
+    MdlSeqFile file = MdlSeqClips();
+    file.skeleton.attachPoints.push_back(MdlFileAttachPoint{77, 0, 0, 0, 0, 0});
+    file.skeleton.nodes[0].entry.flags = 1u << 8;
+    HModel model = Create(u"body", file);
+    CModel* m = ModelGet(model);
+    CModelSkel* skel = const_cast<CModelSkel*>(m->m_skel);
+    ASSERT_EQ(skel->m_spawnEventCount, 0u);
+    ASSERT_EQ(skel->m_soundEventCount, 0u);
+    auto* source = static_cast<CModelSkel*>(IMdlCacheFind(MODEL_FILE_KIND_SKELETON, u"anims"));
+    ASSERT_TRUE(source);
+    CModelSkel* lineage[1] = {source};
+    skel->m_animFiles.count = 1;
+    skel->m_lineage = lineage;
+    MdlSequence seq = skel->m_seqs[0];
+    seq.animIndex = 1;
+    ModelSeqState state = {0, 90000, &seq};
+    // The wrap crosses the key at 20000 on its second span.
+    IMdlSeqAdvanceState(m, &state, 40000);
+    EXPECT_EQ(state.time, 30000);
+    EXPECT_EQ(m->m_linkCount, 1u);
+    skel->m_lineage = nullptr;
+    skel->m_animFiles.count = 0;
     HandleClose(model);
     EXPECT_EQ(ModelGetInstanceCount(), 0u);
 }
@@ -693,6 +730,58 @@ TEST_F(MdlSeq, CloudsStepEveryFiveMilliseconds) {
     EXPECT_EQ(m->m_emitterTime, 0);
     EXPECT_GE(ModelStopEmitters(model, true), 0.0f);
     EXPECT_TRUE(m->m_flags & MODEL_INSTANCE_FLAG_BASE_HIDDEN);
+    HandleClose(model);
+}
+
+// The update runs the steps after the pose: the colours, and the clouds-active flag set
+// while a model's clouds run and cleared on a model without clouds.
+TEST_F(MdlSeq, UpdateRunsTheColoursAndSetsTheCloudsFlagFromTheClouds) {
+    MdlSeqFile file = MdlSeqClips();
+    file.geometry.clouds = {MdlTestCloud{0, 0, 2, 0}};
+    file.geometry.emitterAttach = {0, 0};
+    file.skeleton.attachPoints.push_back(MdlFileAttachPoint{1, 3, 4, 5, 0, 0});
+    file.skeleton.nodes[0].entry.flags = 1u << 8;
+    HModel clouds = Create(u"clouds", file);
+    HModel plain = Create(u"plain", MdlSeqClips());
+    CModel* c = ModelGet(clouds);
+    CModel* p = ModelGet(plain);
+    ASSERT_TRUE(c->m_iClouds);
+    ASSERT_FALSE(p->m_iClouds);
+    c->m_flags &= ~uint32_t(MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE);
+    c->m_flags |= MODEL_INSTANCE_FLAG_DIRTY;
+    p->m_flags |= uint32_t(MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE) | uint32_t(MODEL_INSTANCE_FLAG_RECOLOR);
+    p->m_alpha = p->m_opacity = 128;
+    TArray<HGrModel> list;
+    ModelUpdate(clouds, 0.002f, &list, 0);
+    ModelUpdate(plain, 0.002f, &list, 0);
+    EXPECT_TRUE(c->m_flags & MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE);
+    EXPECT_FALSE(p->m_flags & MODEL_INSTANCE_FLAG_CLOUDS_ACTIVE);
+    EXPECT_FALSE(p->m_flags & MODEL_INSTANCE_FLAG_RECOLOR);
+    EXPECT_EQ(IGrModelFromHandle(p->m_grModel)->m_submodel[0].color, 0x8066667Fu);
+    HandleClose(clouds);
+    HandleClose(plain);
+}
+
+// Animated lights take their keys on a model without lightning. The keys hold
+// intensity 0: the animated light goes dark.
+TEST_F(MdlSeq, AnimatedLightsRunWithoutLightning) {
+    MdlSeqFile file = MdlSeqClips();
+    MdlFileLight light{};
+    light.color[0] = light.color[1] = light.color[2] = 200;
+    light.intensity = 1.0f;
+    file.geometry.lights = {light};
+    MdlTestLightAnim anim;
+    anim.times[1] = {0.0f, 1.0f};
+    file.geometry.lightAnims = {anim};
+    HModel model = Create(u"lamp", file);
+    CModel* m = ModelGet(model);
+    ASSERT_EQ(m->m_geom->m_lightningSystemCount, 0u);
+    ASSERT_TRUE(m->m_iLights && m->m_iLights[0]);
+    const CIGrLight* gr = static_cast<const CIGrLight*>(HandleGet(m->m_iLights[0], GR_LIGHT_KEY));
+    ASSERT_TRUE(gr);
+    ASSERT_GT(gr->m_color[0], 0.0f);
+    IMdlAnimEffects(m, 100);
+    EXPECT_EQ(gr->m_color[0], 0.0f);
     HandleClose(model);
 }
 
