@@ -486,6 +486,10 @@ uint32_t EventSchedulerIdleProc(uint32_t nowMs, uint32_t threadNum) {
         }
     }
 
+    // A context is counted before its creator queues it, and the wake for its idle
+    // procedure can come in between: while contexts exist, look again within the cap.
+    if (result == EVT_API_INFINITE && state.contextCount && !state.queue.Head())
+        otherContext = true;
     schedLock.Leave();
     PropContextSet(nullptr);
     if (interactive && result) {

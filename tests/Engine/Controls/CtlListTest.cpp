@@ -4,6 +4,36 @@
 
 #include <cfloat>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <ctime>
+#endif
+
+namespace {
+
+// CPU time of this thread in ms. A loaded machine stretches the wall time of a round as
+// it pleases; the CPU the round takes it hardly changes. Coarse under Wine (10 ms steps):
+// measure many rounds together.
+double CtlListThreadCpuMs() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto units = [](const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    return double(units(kernel) + units(user)) / 10000.0;
+#else
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+#endif
+}
+
+double CtlListWallMs(uint64_t since) {
+    return double(OsTimeGetPerfCounter() - since) * 1000.0 / double(OsTimeGetPerfFrequency());
+}
+
+} // namespace
+
 TEST_F(CtlListTest, ColumnWidthsTakeTheGivenFractionsAndTheLastTheRest) {
     FrameId single = List(0);
     Insert(single, 1);
@@ -561,39 +591,46 @@ TEST_F(CtlListTest, RowSpacingSeparatesRowsButTheFirstShownAndTheMarkFollowsTheS
 }
 
 TEST_F(CtlListTest, TenThousandRowsInsertAndScrollWithinTheirBudgets) {
-    // Best of three fresh lists filled: load only ever stretches a round.
-    FrameId id = 0;
-    double insertMs = 1e9;
-    uint64_t start = 0;
-    for (uint32_t round = 0; round < 3; ++round) {
-        if (id)
-            FrameDestroy(id);
+    // The budgets hold the CPU of the work: fresh lists filled, then scroll steps, in
+    // rounds (a fill's CPU also holds the small cost of dropping the list before it).
+    // The best wall round is shown beside it. A first fill, not counted, pays for the
+    // fresh pages the heap takes; the later lists reuse them.
+    FrameId id = List(0);
+    Fill(id, 10000);
+    const uint32_t fills = 5;
+    double insertWallMs = 1e9;
+    double cpuStart = CtlListThreadCpuMs();
+    for (uint32_t round = 0; round < fills; ++round) {
+        FrameDestroy(id);
         id = List(0);
-        start = OsTimeGetPerfCounter();
+        uint64_t start = OsTimeGetPerfCounter();
         Fill(id, 10000);
-        double ms = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
-        insertMs = ms < insertMs ? ms : insertMs;
+        double ms = CtlListWallMs(start);
+        insertWallMs = ms < insertWallMs ? ms : insertWallMs;
     }
+    double insertMs = (CtlListThreadCpuMs() - cpuStart) / fills;
     Redraw(id);
-    // Best of several rounds: a loaded machine stretches single rounds, never the best one.
     const uint32_t steps = 200;
     const uint32_t rounds = 5;
-    double stepMs = 1e9;
+    double stepWallMs = 1e9;
+    cpuStart = CtlListThreadCpuMs();
     for (uint32_t r = 0; r < rounds; ++r) {
-        start = OsTimeGetPerfCounter();
+        uint64_t start = OsTimeGetPerfCounter();
         for (uint32_t i = 0; i < steps / rounds; ++i) {
             FromBar(id, CTL_SCROLL_NOTIFY_LINE_FORWARD);
             FrameContentClear(id);
             Update();
         }
-        double ms = double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency()) /
-                    (steps / rounds);
-        stepMs = ms < stepMs ? ms : stepMs;
+        double ms = CtlListWallMs(start) / (steps / rounds);
+        stepWallMs = ms < stepWallMs ? ms : stepWallMs;
     }
+    double stepMs = (CtlListThreadCpuMs() - cpuStart) / steps;
     EXPECT_EQ(Scroll(id), steps);
     RecordProperty("insert_ms", std::to_string(insertMs));
     RecordProperty("scroll_step_ms", std::to_string(stepMs));
-    printf("10000 rows inserted: %.2f ms; one scroll step with layout: %.4f ms\n", insertMs, stepMs);
+    printf("10000 rows inserted: %.2f ms CPU (best wall %.2f ms); one scroll step with layout: "
+           "%.4f ms CPU (best wall %.4f ms)\n",
+           insertMs, insertWallMs, stepMs, stepWallMs);
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(insertMs, 50.0);
     EXPECT_LE(stepMs, 0.5);

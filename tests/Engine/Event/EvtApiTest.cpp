@@ -2,6 +2,9 @@
 
 #include "Engine/Event/EvtTestUtil.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace evt_test;
@@ -85,6 +88,38 @@ TEST_F(EventSchedulerTest, InteractiveContextStaysWithItsFirstWorker) {
     EXPECT_EQ(Joined(), "4");
     EXPECT_TRUE(F().sleeps.empty());
     EXPECT_EQ(EventTestGetOwner(context), 2u);
+}
+
+std::atomic<bool> s_passDuringCreation;
+std::atomic<uint32_t> s_passWish;
+
+// The idle procedure is added (and a worker woken) before the new context is queued. A
+// worker's pass in between finds no context queued and must not sleep for good: nothing
+// else wakes it for the context.
+TEST_F(EventSchedulerTest, PassBeforeANewContextIsQueuedLooksAgainSoon) {
+    EventTestSeams seams = {};
+    // Read while the context is made, after it is counted and before it is queued.
+    seams.systemMs = [] {
+        if (s_passDuringCreation.exchange(false))
+            std::thread([] { s_passWish = EventSchedulerIdleProc(F().ms, 1); }).join();
+        return F().ms;
+    };
+    seams.microseconds = [] { return F().us; };
+    seams.sleep = [](uint32_t ms) { F().sleeps.push_back(ms); };
+    seams.signalShutdown = [] { F().shutdowns++; };
+    seams.idleProcAdd = [](uint32_t (*)(uint32_t, uint32_t)) { F().idleAdds++; };
+    seams.idleProcRemove = [](uint32_t (*)(uint32_t, uint32_t)) { F().idleRemoves++; };
+    EventTestSetSeams(&seams);
+    s_passWish = 0;
+    s_passDuringCreation = true;
+    EventContext* context = Create();
+    ASSERT_FALSE(s_passDuringCreation);
+    EXPECT_EQ(F().idleAdds, 1);
+    EXPECT_LE(s_passWish, 16u);
+    EXPECT_EQ(Joined(), "");
+    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(Joined(), "4");
+    EXPECT_TRUE(EventTestIsQueued(context));
 }
 
 // Pacing at 100 turns per second (a period of 10,000 microseconds). Each step is

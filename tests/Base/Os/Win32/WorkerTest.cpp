@@ -293,6 +293,43 @@ TEST(WorkerTest, BurstIsServedWhenItsWorkerTurnsToBusyIdleProcedures) {
     IoWaitTask(nullptr, last, INFINITE);
 }
 
+HANDLE s_holderInside;
+HANDLE s_holderGo;
+std::atomic<int> s_addedCalls;
+// Holds the token in a pass that began before the next procedure was added.
+uint32_t IIdleHoldsThePass(uint32_t, uint32_t n) {
+    if (n != TEST_THREAD) {
+        SetEvent(s_holderInside);
+        WaitForSingleObject(s_holderGo, 10000);
+    }
+    return 0xFFFFFFFF;
+}
+uint32_t IIdleAddedDuringThePass(uint32_t, uint32_t n) {
+    if (n != TEST_THREAD)
+        s_addedCalls++;
+    return 0xFFFFFFFF;
+}
+
+// The wake for a new idle procedure reaches the worker without the token, which sleeps
+// on; the holder's pass began before the procedure was there. It must still run.
+TEST(WorkerTest, IdleProcedureAddedDuringAPassOfTheOtherWorkerRuns) {
+    IoInitialize();
+    Sleep(50); // both workers asleep without a wish
+    s_holderInside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s_holderGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    s_addedCalls = 0;
+    IoIdleProcAdd(IIdleHoldsThePass);
+    ASSERT_EQ(WaitForSingleObject(s_holderInside, 5000), WAIT_OBJECT_0);
+    IoIdleProcRemove(IIdleHoldsThePass);
+    IoIdleProcAdd(IIdleAddedDuringThePass);
+    Sleep(50); // the other worker takes the wake and finds the token held
+    SetEvent(s_holderGo);
+    EXPECT_TRUE(IoTestWaitFor([] { return s_addedCalls > 0; }, 2000));
+    IoIdleProcRemove(IIdleAddedDuringThePass);
+    CloseHandle(s_holderInside);
+    CloseHandle(s_holderGo);
+}
+
 // A task queued while both workers sleep starts at once.
 TEST(WorkerTest, TaskQueuedWhileWorkersSleepStartsAtOnce) {
     IoInitialize();

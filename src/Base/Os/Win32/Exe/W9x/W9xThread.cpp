@@ -73,6 +73,10 @@ std::atomic<uint32_t> s_pendingCount;
 std::atomic<uint32_t> s_runningCount;
 uint32_t s_lastKey;
 std::atomic<int32_t> s_idleToken{-1};
+// Set when idle procedures are added. The wake that goes with it can reach the worker
+// without the token, which then sleeps on; the holder, whose pass may have missed the
+// new procedure, looks at this flag after giving the token back.
+std::atomic<bool> s_idleAdded;
 
 CCritSect& IWorkerLock() {
     static CCritSect& lock = CritSectLasting();
@@ -146,6 +150,7 @@ uint32_t IWorkerProc(void* param) {
         }
         bool busyIdle = false;
         if (holdsToken) {
+            s_idleAdded.store(false);
             uint32_t wish = IoIdleProcsRun(clock.GetMs(), threadNum);
             if (!wish) {
                 // A busy idle procedure runs again at once; this worker takes no task.
@@ -154,7 +159,7 @@ uint32_t IWorkerProc(void* param) {
             } else {
                 s_idleToken.fetch_sub(1);
                 holdsToken = false;
-                wait = wish;
+                wait = s_idleAdded.load() ? 0 : wish;
             }
         }
         if (!busyIdle && IWorkerRunTask())
@@ -264,6 +269,7 @@ uint32_t W9xTestCountWaiters(uint32_t key) {
 }
 
 void IoWorkersSignal() {
+    s_idleAdded.store(true);
     if (s_signalEvent)
         SetEvent(s_signalEvent);
 }
