@@ -435,12 +435,22 @@ void IUiGameCharCreateBegin(FrameId frame) {
     IUiGameDestroyChild(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
     if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT))
         return;
+    // The server decides when this comes: a second start, or one after the player left the
+    // type panel, is told and dropped before anything of the pregame changes.
+    if (FrameGetChild(frame, UI_GAME_CHILD_CHAR_CREATE)) {
+        LogMsg(LOG_ERROR, "UiGameCharCreateBegin: !createFrame failed; ignored");
+        return;
+    }
+    if (const UiState state = UiGetState(); state != UI_STATE_PREGAME_CHAR_CREATE_PREPARE) {
+        LogMsg(LOG_ERROR,
+               "UiGameCharCreateBegin: UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE "
+               "failed (state %u); ignored",
+               uint32_t(state));
+        return;
+    }
     DownloadCancelAll();
     IUiGameSetDownloadMode(frame, 2);
     IUiGamePregameMsg(frame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr);
-    ASSERT_MSG(!FrameGetChild(frame, UI_GAME_CHILD_CHAR_CREATE), "!createFrame");
-    ASSERT_MSG(UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE,
-               "UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE");
     const CharCreateParam param = {s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1u : 0u,
                                    FrameGetChild(frame, UI_GAME_CHILD_PREGAME)};
     FrameId create =

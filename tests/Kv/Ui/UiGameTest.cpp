@@ -22,6 +22,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Mission/Cli/MsCliGame.h"
+#include "Kv/Mission/Cli/MsCliMsg.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Net/Cli/KcApi.h"
@@ -559,6 +560,78 @@ TEST_F(UiGameTest, AChosenKindWaitsForTheServerThenCreatesAndEnters) {
     EXPECT_EQ(G().calls.back().substr(0, 4), "map ");
     EXPECT_EQ(UiGameGetTarget().mission, CHAR_CREATE_STAND_IN_MISSION);
     EXPECT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+}
+
+// The server's "character creation starts" (0x189) through the mission client's own row.
+void ServerStartsCharCreate() {
+    uint32_t count = 0;
+    const MsgRecvDef* defs = MissionMsgGetRecvDefs(&count);
+    for (uint32_t i = 0; i < count; ++i)
+        if (defs[i].cmds[0] == 0x189) {
+            const uintptr_t msg[] = {0x189};
+            EXPECT_EQ(defs[i].dispatch(msg, nullptr), 1u);
+            return;
+        }
+    ADD_FAILURE() << "no row for 0x189";
+}
+
+// The server picks the moment: a start the player is not waiting for in the type panel, a
+// second one, or one after creation is told (or, without a chosen kind, dropped) and leaves
+// the pregame as it was.
+TEST_F(UiGameTest, AnUnexpectedCreationStartIsToldAndChangesNothing) {
+    const struct {
+        const char* name;
+        bool chooseKind;
+        bool createFirst;
+        uint32_t pregameState;
+        const char* logged; // nullptr: nothing told
+    } cases[] = {
+        {"no kind chosen", false, false, UI_STATE_PREGAME_CHAR_CREATE_PREPARE, nullptr},
+        {"after creation", false, true, UI_STATE_PREGAME_CHAR_CREATE_PREPARE, nullptr},
+        {"at the login", true, false, UI_STATE_PREGAME_LOGIN,
+         "UI_STATE_PREGAME_CHAR_CREATE_PREPARE"},
+        {"at character select", true, false, UI_STATE_PREGAME_CHAR_SELECT,
+         "UI_STATE_PREGAME_CHAR_CREATE_PREPARE failed (state 2)"},
+        {"pregame without panel", true, false, UI_STATE_PREGAME,
+         "UI_STATE_PREGAME_CHAR_CREATE_PREPARE failed (state 5)"},
+        {"twice", true, true, UI_STATE_PREGAME_CHAR_CREATE_PREPARE, "!createFrame failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameDestroy(m_game);
+        G() = GameSeen();
+        UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+        m_game = FrameCreate(m_parent, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
+        FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+        if (c.createFirst) {
+            FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_CHAR_KIND, nullptr, nullptr);
+            ServerStartsCharCreate();
+            ASSERT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
+        }
+        const FrameId create = Child(UI_GAME_CHILD_CHAR_CREATE);
+        if (c.chooseKind)
+            FrameNotifyParent(pregame, UI_PREGAME_NOTIFY_CHAR_KIND, nullptr, nullptr);
+        UiGamePregameStandInSetState(c.pregameState);
+        const uint32_t flags = UiGameGetFlags();
+        G().calls.clear();
+        CLogCapture log;
+        ServerStartsCharCreate();
+        EXPECT_EQ(Child(UI_GAME_CHILD_CHAR_CREATE), create) << "no creation screen of its own";
+        EXPECT_TRUE(G().calls.empty()) << "the pregame and the downloads are left alone";
+        EXPECT_FALSE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
+        EXPECT_EQ(UiGameGetFlags(), flags);
+        const std::string told = log.Take();
+        if (c.logged)
+            EXPECT_NE(told.find(c.logged), std::string::npos) << told;
+        else
+            EXPECT_EQ(told.find("UiGameCharCreateBegin"), std::string::npos) << told;
+        // The server's next go, once the player waits in the type panel, still creates.
+        if (c.chooseKind && !c.createFirst) {
+            UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+            ServerStartsCharCreate();
+            EXPECT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
+        }
+    }
 }
 
 TEST_F(UiGameTest, TheLoginNamesTheAccountAndOpensTheEditorAndTheOffer) {
