@@ -5,6 +5,7 @@
 // (11.1 ms) against the goal of 2 ms; the ratio is the headroom.
 // bench-libs: Ui
 #include "UiBenchSetup.h"
+#include "UiPregameBenchSetup.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -39,22 +40,6 @@ uint32_t PregameBenchAcceptAll(void*, uint32_t, uint32_t, uint32_t, void*) {
     return DDI_RESULT_OK;
 }
 
-// The file client under the downloader: every request taken, nothing to wait for.
-const DnFileCliProcs s_pregameBenchFileCli = {
-    [] { return 0u; },
-    [](uint32_t* programFileId) {
-        *programFileId = 0;
-        return 2u;
-    },
-    [](FileCliProgress*) { return 2u; },
-    [](const uint32_t*, uint32_t, uint32_t) { return 1u; },
-    [](uint32_t) {},
-    [](uint32_t) { return 2u; },
-    [](uint32_t) {},
-    [] { return 0u; },
-    [] {},
-};
-
 FrameId s_pregameBenchFrame;
 
 void PregameBenchFrame() {
@@ -64,22 +49,6 @@ void PregameBenchFrame() {
     FrameMsgSendToClasses(FrameFromId(s_pregameBenchFrame), FRAME_MSG_DRAW, &draw, nullptr);
     FrameLayoutRun();
     FrameContentOnUpdate(PREGAME_BENCH_DT);
-}
-
-void PregameBenchAdd(const char16_t* name) {
-    uint32_t words[MISSION_SUMMARY_WORDS] = {};
-    words[MISSION_SUMMARY_FIELD0] = 1;
-    TArray<uint8_t> bytes;
-    MissionCliSummaryEncode(words, &bytes);
-    NetCharacterSummary record = {};
-    std::memcpy(record.name, name, std::char_traits<char16_t>::length(name) * 2);
-    record.summaryBytes = bytes.Count();
-    std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
-    CUiChModel* model = CUiChModel::Create();
-    const ActCharSelectAdd add = {&record, model};
-    FrameNotifyParent(FrameGetChild(s_pregameBenchFrame, UI_PREGAME_CHILD_CHAR_SELECT),
-                      ACT_CHAR_SELECT_NOTIFY_ADD, &add, nullptr);
-    model->Release();
 }
 
 } // namespace
@@ -98,7 +67,7 @@ int main() {
     UiBenchSetPrefSeams();
     ParamReset();
     PrefInitialize();
-    DnFileCliSet(&s_pregameBenchFileCli);
+    DnFileCliSet(&s_uiBenchIdleFileCli);
     DownloadEnable(true);
     FrameInitialize();
     FrameComputeScale(1280, 1024);
@@ -107,7 +76,7 @@ int main() {
     s_pregameBenchFrame = FrameCreate(root, FRAME_STYLE_FILL_PARENT, 5, UiPregameFrameProc,
                                       nullptr, nullptr);
     for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
-        PregameBenchAdd(name);
+        UiBenchAddCharacter(s_pregameBenchFrame, name);
     FrameNotifyParent(FrameGetChild(s_pregameBenchFrame, UI_PREGAME_CHILD_CHAR_SELECT),
                       ACT_CHAR_SELECT_NOTIFY_SHOW, u"Borin", nullptr);
 

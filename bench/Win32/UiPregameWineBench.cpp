@@ -2,6 +2,8 @@
 // four characters listed and one shown: whole UI turns (update and render, the device's
 // present included) timed by the wall clock, with this thread's CPU time beside them.
 // Prints one line: "frames wall-ms-per-frame cpu-ms-per-frame", or "no device".
+#include "UiPregameBenchSetup.h"
+
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
@@ -32,21 +34,6 @@ constexpr uint32_t PREGAME_WINE_CX = 1280;
 constexpr uint32_t PREGAME_WINE_CY = 1024;
 constexpr int PREGAME_WINE_FRAMES = 200;
 
-const DnFileCliProcs s_pregameWineFileCli = {
-    [] { return 0u; },
-    [](uint32_t* programFileId) {
-        *programFileId = 0;
-        return 2u;
-    },
-    [](FileCliProgress*) { return 2u; },
-    [](const uint32_t*, uint32_t, uint32_t) { return 1u; },
-    [](uint32_t) {},
-    [](uint32_t) { return 2u; },
-    [](uint32_t) {},
-    [] { return 0u; },
-    [] {},
-};
-
 double PregameWineThreadCpu() {
     FILETIME created, ended, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
@@ -60,22 +47,6 @@ void PregameWineDrain() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
         DispatchMessageW(&msg);
-}
-
-void PregameWineAdd(FrameId pregame, const char16_t* name) {
-    uint32_t words[MISSION_SUMMARY_WORDS] = {};
-    words[MISSION_SUMMARY_FIELD0] = 1;
-    TArray<uint8_t> bytes;
-    MissionCliSummaryEncode(words, &bytes);
-    NetCharacterSummary record = {};
-    std::memcpy(record.name, name, std::char_traits<char16_t>::length(name) * 2);
-    record.summaryBytes = bytes.Count();
-    std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
-    CUiChModel* model = CUiChModel::Create();
-    const ActCharSelectAdd add = {&record, model};
-    FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
-                      ACT_CHAR_SELECT_NOTIFY_ADD, &add, nullptr);
-    model->Release();
 }
 
 } // namespace
@@ -98,7 +69,7 @@ int main() {
     TimeUseContextClock();
     TimeSetRealTime(0, 0x01DA0000, 5000);
     ParamReset();
-    DnFileCliSet(&s_pregameWineFileCli);
+    DnFileCliSet(&s_uiBenchIdleFileCli);
     DownloadEnable(true);
     GrDeviceSetCurrent(device);
     FrameInitialize();
@@ -111,7 +82,7 @@ int main() {
     FrameId pregame = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameFrameProc, nullptr,
                                   nullptr);
     for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
-        PregameWineAdd(pregame, name);
+        UiBenchAddCharacter(pregame, name);
     FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
                       ACT_CHAR_SELECT_NOTIFY_SHOW, u"Borin", nullptr);
 

@@ -1,0 +1,45 @@
+// Shared by the pregame benchmarks: a file client that takes every request and has
+// nothing to wait for, and the characters the scene lists.
+#pragma once
+
+#include "Engine/Frame/FrameObject.h"
+#include "Kv/Download/DnTrack.h"
+#include "Kv/Mission/Cli/MsCliSummary.h"
+#include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Char/UiChModel.h"
+#include "Kv/Ui/UiPregame.h"
+
+#include <cstring>
+#include <string>
+
+inline const DnFileCliProcs s_uiBenchIdleFileCli = {
+    [] { return 0u; },
+    [](uint32_t* programFileId) {
+        *programFileId = 0;
+        return 2u;
+    },
+    [](FileCliProgress*) { return 2u; },
+    [](const uint32_t*, uint32_t, uint32_t) { return 1u; },
+    [](uint32_t) {},
+    [](uint32_t) { return 2u; },
+    [](uint32_t) {},
+    [] { return 0u; },
+    [] {},
+};
+
+// A character of chapter 1 with a model of its own, added to the pregame's list.
+inline void UiBenchAddCharacter(FrameId pregame, const char16_t* name) {
+    uint32_t words[MISSION_SUMMARY_WORDS] = {};
+    words[MISSION_SUMMARY_FIELD0] = 1;
+    TArray<uint8_t> bytes;
+    MissionCliSummaryEncode(words, &bytes);
+    NetCharacterSummary record = {};
+    std::memcpy(record.name, name, std::char_traits<char16_t>::length(name) * 2);
+    record.summaryBytes = bytes.Count();
+    std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
+    CUiChModel* model = CUiChModel::Create();
+    const ActCharSelectAdd add = {&record, model};
+    FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
+                      ACT_CHAR_SELECT_NOTIFY_ADD, &add, nullptr);
+    model->Release();
+}
