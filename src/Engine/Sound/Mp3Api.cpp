@@ -149,11 +149,12 @@ int Mp3Decode(Mp3Stream* mp, uint8_t** dstPtr, uint32_t* dstBytes) {
     Mp3FrameParams params;
     params.mpeg1 = mp->header.version == 1;
     params.channels = mp->channels;
-    // MPEG-2.5 at 11.025 and 12 kHz reads the bands as its encoders write them; at
-    // 8 kHz the 16 kHz bands.
-    params.rateRow = params.mpeg1 ? mp->header.rateIndex
-                     : mp->header.mpeg25 && mp->header.rateIndex < 2 ? 6
-                                                                     : 3 + mp->header.rateIndex;
+    // MPEG-2.5 reads the bands as its encoders write them: at 11.025 and 12 kHz the
+    // 22.05 kHz bands, at 8 kHz a row of its own.
+    params.rateRow = params.mpeg1               ? mp->header.rateIndex
+                     : !mp->header.mpeg25       ? 3 + mp->header.rateIndex
+                     : mp->header.rateIndex < 2 ? 6
+                                                : 7;
     params.mode = mp->header.mode;
     params.modeExt = mp->header.modeExt;
     mp->pcmBytes = Mp3DecodeFrame(&mp->decode, params, mp->side, &bits, mp->pcm);

@@ -47,7 +47,7 @@ struct Mp3Tables {
     float aliasCs[8], aliasCa[8];
     float isRatio[7][2]; // MPEG-1 left and right factors
     float isLsf[2][32];  // k^(n) for the two intensity scales
-    uint16_t shortOrder[7][576];
+    uint16_t shortOrder[MP3_BAND_ROWS][576];
     uint32_t huffStart[17]; // pair tables 0..14, count1 A and B
     uint32_t huffPool[MP3_HUFF_POOL];
     uint32_t huffUsed;
@@ -556,7 +556,7 @@ void Mp3BuildTables() {
         s_mp3.isLsf[0][n] = float(std::exp2(-0.25 * n));
         s_mp3.isLsf[1][n] = float(std::exp2(-0.5 * n));
     }
-    for (uint32_t row = 0; row < 7; ++row) {
+    for (uint32_t row = 0; row < MP3_BAND_ROWS; ++row) {
         const uint16_t* bs = s_mp3BandsShort[row];
         for (uint32_t i = 0; i < 576; ++i)
             s_mp3.shortOrder[row][i] = uint16_t(i);

@@ -47,7 +47,8 @@ struct Mp3SideInfo {
 struct Mp3FrameParams {
     bool mpeg1;
     uint32_t channels; // 1 or 2
-    uint32_t rateRow; // band table row: 0..2 MPEG-1, 3..5 MPEG-2 (8 kHz: 5), 6 at 11.025 and 12 kHz
+    // Band table row: 0..2 MPEG-1, 3..5 MPEG-2; MPEG-2.5 6 (11.025, 12 kHz), 7 (8 kHz).
+    uint32_t rateRow;
     uint32_t mode;    // 1 = joint stereo
     uint32_t modeExt; // bit 1 middle/side, bit 0 intensity
 };

@@ -14,5 +14,8 @@ struct Mp3CodeTable {
 extern const Mp3CodeTable s_mp3PairTables[15];
 extern const Mp3CodeTable s_mp3QuadTables[2];
 extern const int32_t s_mp3WindowTaps[17][16];
-extern const uint16_t s_mp3BandsLong[7][23];
-extern const uint16_t s_mp3BandsShort[7][14];
+// Rows: MPEG-1 44.1, 48, 32 kHz; MPEG-2 22.05, 24, 16 kHz; MPEG-2.5 11.025 and
+// 12 kHz (the 22.05 kHz bands), MPEG-2.5 8 kHz.
+constexpr uint32_t MP3_BAND_ROWS = 8;
+extern const uint16_t s_mp3BandsLong[MP3_BAND_ROWS][23];
+extern const uint16_t s_mp3BandsShort[MP3_BAND_ROWS][14];

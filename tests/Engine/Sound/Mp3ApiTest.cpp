@@ -295,17 +295,33 @@ TEST_F(Mp3Steps, IntensityPositionSevenIsUntouched) {
     }
 }
 
-TEST_F(Mp3Steps, EightKilohertzUsesTheSixteenKilohertzBands) {
-    const Mp3TestFixture& f = Mp3TestFixtureNamed("Mono8Cbr");
+// MPEG-2.5 at 8 kHz has band boundaries of its own; read with the 16 kHz ones the
+// streams decode to noise. The expected PCM is libmpg123's, kept by the generator.
+TEST_F(Mp3Steps, EightKilohertzStreamsMatchAnOutsideDecoder) {
+    uint32_t checked = 0;
     auto mp = std::make_unique<Mp3Stream>();
-    ASSERT_TRUE(Mp3Open(mp.get(), f.data, f.bytes, nullptr));
-    EXPECT_EQ(mp->header.mpeg25, 1u);
-    EXPECT_EQ(mp->header.rateIndex, 2u);
-    EXPECT_EQ(Mp3BandsLong(5)[7], 44);
-    EXPECT_EQ(Mp3BandsShort(5)[11], 134);
-    uint32_t frames = 0;
-    std::vector<int16_t> pcm = Mp3TestDecodeAll(mp.get(), f.data, f.bytes, &frames);
-    EXPECT_GT(frames, 4u);
+    for (uint32_t i = 0; i < g_mp3TestFixtureCount; ++i) {
+        const Mp3TestFixture& f = g_mp3TestFixtures[i];
+        if (!f.peerPcm)
+            continue;
+        SCOPED_TRACE(f.name);
+        ++checked;
+        ASSERT_TRUE(Mp3Open(mp.get(), f.data, f.bytes, nullptr));
+        EXPECT_EQ(mp->header.mpeg25, 1u);
+        EXPECT_EQ(mp->header.rateIndex, 2u);
+        std::vector<int16_t> pcm = Mp3TestDecodeAll(mp.get(), f.data, f.bytes);
+        ASSERT_EQ(pcm.size(), f.peerSamples);
+        int maxDiff = 0;
+        double sq = 0;
+        for (size_t s = 0; s < pcm.size(); ++s) {
+            int d = std::abs(int(pcm[s]) - int(f.peerPcm[s]));
+            maxDiff = d > maxDiff ? d : maxDiff;
+            sq += double(d) * d;
+        }
+        EXPECT_LE(maxDiff, 2);
+        EXPECT_LE(std::sqrt(sq / double(pcm.size())), 0.5);
+    }
+    EXPECT_EQ(checked, 2u);
 }
 
 } // namespace

@@ -46,13 +46,10 @@ protected:
     void SetUp() override { Mp3Startup(); }
 };
 
-// The 8 kHz stream is left out: this decoder reads it with the 16 kHz bands.
 TEST_F(Mp3Diff, MatchesThePeerWithinTwoSteps) {
     auto mp = std::make_unique<Mp3Stream>();
     for (uint32_t i = 0; i < g_mp3TestFixtureCount; ++i) {
         const Mp3TestFixture& f = g_mp3TestFixtures[i];
-        if (f.rate == 8000)
-            continue;
         SCOPED_TRACE(f.name);
         std::vector<int16_t> ours = Mp3TestDecodeAll(mp.get(), f.data, f.bytes);
         std::vector<int16_t> peer = Mp3DiffPeerDecode(f);

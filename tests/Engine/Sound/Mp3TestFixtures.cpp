@@ -5,16 +5,20 @@
 
 #include "Mp3Fixtures.inc"
 
-#define MP3_FIXTURE(name, rate, channels) {#name, s_mp3Fixture##name, sizeof(s_mp3Fixture##name), rate, channels}
+#define MP3_FIXTURE(name, rate, channels) {#name, s_mp3Fixture##name, sizeof(s_mp3Fixture##name), rate, channels, nullptr, 0}
+#define MP3_FIXTURE_PCM(name, rate, channels)                                                       \
+    {#name, s_mp3Fixture##name, sizeof(s_mp3Fixture##name), rate, channels, s_mp3PeerPcm##name,  \
+     sizeof(s_mp3PeerPcm##name) / sizeof(int16_t)}
 const Mp3TestFixture g_mp3TestFixtures[] = {
-    MP3_FIXTURE(Mono44Cbr, 44100, 1),   MP3_FIXTURE(Joint44Cbr, 44100, 2),
-    MP3_FIXTURE(Stereo48Cbr, 48000, 2), MP3_FIXTURE(Joint32Cbr, 32000, 2),
-    MP3_FIXTURE(Joint44Vbr, 44100, 2),  MP3_FIXTURE(Mono44Crc, 44100, 1),
-    MP3_FIXTURE(Joint22Cbr, 22050, 2),  MP3_FIXTURE(Mono24Cbr, 24000, 1),
-    MP3_FIXTURE(Stereo16Vbr, 16000, 2), MP3_FIXTURE(Mono12Cbr, 12000, 1),
-    MP3_FIXTURE(Joint11Cbr, 11025, 2),  MP3_FIXTURE(Mono8Cbr, 8000, 1),
-    MP3_FIXTURE(Loud44Cbr, 44100, 1),
+    MP3_FIXTURE(Mono44Cbr, 44100, 1),      MP3_FIXTURE(Joint44Cbr, 44100, 2),
+    MP3_FIXTURE(Stereo48Cbr, 48000, 2),    MP3_FIXTURE(Joint32Cbr, 32000, 2),
+    MP3_FIXTURE(Joint44Vbr, 44100, 2),     MP3_FIXTURE(Mono44Crc, 44100, 1),
+    MP3_FIXTURE(Joint22Cbr, 22050, 2),     MP3_FIXTURE(Mono24Cbr, 24000, 1),
+    MP3_FIXTURE(Stereo16Vbr, 16000, 2),    MP3_FIXTURE(Mono12Cbr, 12000, 1),
+    MP3_FIXTURE(Joint11Cbr, 11025, 2),     MP3_FIXTURE_PCM(Mono8Cbr, 8000, 1),
+    MP3_FIXTURE_PCM(Joint8Cbr, 8000, 2),   MP3_FIXTURE(Loud44Cbr, 44100, 1),
 };
+#undef MP3_FIXTURE_PCM
 #undef MP3_FIXTURE
 const uint32_t g_mp3TestFixtureCount = sizeof(g_mp3TestFixtures) / sizeof(g_mp3TestFixtures[0]);
 

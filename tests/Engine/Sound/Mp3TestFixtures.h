@@ -1,4 +1,5 @@
-// The lame-encoded test streams (Mp3Fixtures.inc) and a whole-stream decode helper.
+// The lame-encoded test streams (Mp3Fixtures.inc), some with an outside decoder's PCM,
+// and a whole-stream decode helper.
 #pragma once
 
 #include "Engine/Sound/Mp3Api.h"
@@ -12,6 +13,10 @@ struct Mp3TestFixture {
     uint32_t bytes;
     uint32_t rate;
     uint32_t channels;
+    // The PCM an outside decoder (libmpg123) makes of the stream, where the generator
+    // keeps it (the 8 kHz streams); else null.
+    const int16_t* peerPcm;
+    uint32_t peerSamples;
 };
 
 extern const Mp3TestFixture g_mp3TestFixtures[];
