@@ -456,6 +456,8 @@ void SndReinit() {
         return;
     }
     SndDecodeThreadStart();
+    // The new device may offer other hardware channels than the old one.
+    ISndCalcHardwareLevel();
     ISndCalcVoiceLimit();
     ISndStartListener();
 }
@@ -616,7 +618,12 @@ void SndSetVolumeScale(uint32_t type, float scale, uint32_t milliseconds) {
     uint32_t now = TimeGetMs();
     fade.startMs = now;
     fade.endMs = now + milliseconds;
-    fade.startScale = SndMillibelsToVolume(fade.millibels);
+    // The fade runs on the type's own scale; the overall scale (the master volume) is
+    // applied at each tick, so it comes off the current level first. Silent overall,
+    // the level tells nothing: the last fade's target is where the type stands.
+    fade.startScale = fade.overall > 0.0f
+                          ? ISndClampUnit(SndMillibelsToVolume(fade.millibels) / fade.overall)
+                          : fade.targetScale;
     fade.targetScale = scale;
     fade.active = 1;
 }

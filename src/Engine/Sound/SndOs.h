@@ -16,5 +16,6 @@ void SndOsThreadStart(void (*proc)());
 void SndOsThreadWake();
 // On the decode thread: waits for the event or the time-out (0xFFFFFFFF: none).
 void SndOsThreadWait(uint32_t timeoutMs);
-// Waits for the thread to end and frees it and the event.
-void SndOsThreadJoin();
+// Waits up to `timeoutMs` for the thread to end and frees our hold on it and the event;
+// false when it had not ended (it is left running, detached).
+bool SndOsThreadJoin(uint32_t timeoutMs);

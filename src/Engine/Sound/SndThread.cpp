@@ -55,6 +55,7 @@ public:
     virtual uint32_t Delay() const = 0;
     virtual bool IsDecode() const { return false; }
     virtual bool IsStream() const { return false; }
+    virtual bool IsMarker() const { return false; }
 
     TLink<CSndTask> m_link;
     std::atomic<CDecodeTaskHandle*> m_handle{nullptr};
@@ -146,7 +147,15 @@ struct SndThreadState {
     CCritSect lock;
     TList<CSndTask> queue{LinkOffset<CSndTask>(&CSndTask::m_link)};
     TList<CSndTask> done{LinkOffset<CSndTask>(&CSndTask::m_link)};
+    // Tasks a thread left behind by a stop was stepping when it came back: kept, never
+    // destroyed (their buffers may belong to a device shut down since).
+    TList<CSndTask> abandoned{LinkOffset<CSndTask>(&CSndTask::m_link)};
     std::atomic<bool> running{true};
+    // Each start is a new generation; a thread that finds another one than its own was
+    // left behind by a stop and touches nothing more.
+    std::atomic<uint32_t> generation{0};
+    uint32_t stopTimeoutMs = SND_DECODE_STOP_TIMEOUT_MS;
+    std::atomic<void (*)()> stepHook{nullptr};
     bool threadStarted = false;
     bool manual = false;
     uint32_t decodeTasks = 0;
@@ -167,6 +176,7 @@ class CSndMarkerTask : public CSndTask {
 public:
     bool Step() override { return false; }
     uint32_t Delay() const override { return SND_WAIT_FOREVER; }
+    bool IsMarker() const override { return true; }
 };
 
 const SndDevice* IThreadDevice() {
@@ -214,19 +224,27 @@ CSndStreamTask::~CSndStreamTask() {
 
 bool CSndDecodeTask::DecodePiece() {
     uint32_t used = m_output.Count();
-    m_output.SetCount(used + SND_DECODE_PIECE_BYTES);
-    uint8_t* dst = m_output.Ptr() + used;
-    uint32_t room = SND_DECODE_PIECE_BYTES;
+    int result = 0;
     uint32_t readBefore = m_mp3.readPos;
-    int result = m_format.channels ? Mp3Decode(&m_mp3, &dst, &room) : 0;
-    m_output.SetCount(used + SND_DECODE_PIECE_BYTES - room);
-    // A frame that gave no audio (its reservoir came before the data) is no end.
-    if (result == 1 || (result == 0 && m_mp3.readPos > readBefore && m_mp3.readPos < m_mp3.bytes))
-        return true;
+    if (used > SND_DECODE_MAX_OUTPUT_BYTES - SND_DECODE_PIECE_BYTES) {
+        // The whole must fit one device buffer: what does not is dropped.
+        LogMsg(LOG_ERROR, "Sound data decodes to more than %u bytes; the rest is dropped",
+               SND_DECODE_MAX_OUTPUT_BYTES);
+    } else if (m_format.channels) {
+        m_output.SetCount(used + SND_DECODE_PIECE_BYTES);
+        uint8_t* dst = m_output.Ptr() + used;
+        uint32_t room = SND_DECODE_PIECE_BYTES;
+        result = Mp3Decode(&m_mp3, &dst, &room);
+        m_output.SetCount(used + SND_DECODE_PIECE_BYTES - room);
+        // A frame that gave no audio (its reservoir came before the data) is no end.
+        if (result == 1 ||
+            (result == 0 && m_mp3.readPos > readBefore && m_mp3.readPos < m_mp3.bytes))
+            return true;
+    }
 
-    uint32_t bytesPerSample = m_format.bitsPerSample / 8;
-    uint64_t front = uint64_t(m_trimStart) * bytesPerSample;
-    uint64_t back = uint64_t(m_trimEnd) * bytesPerSample;
+    // The trim counts are of sample frames: whole blocks of every channel.
+    uint64_t front = uint64_t(m_trimStart) * m_format.blockAlign;
+    uint64_t back = uint64_t(m_trimEnd) * m_format.blockAlign;
     uint32_t count = m_output.Count();
     if (front + back >= count) {
         m_output.SetCount(0);
@@ -439,17 +457,26 @@ CDecodeTaskHandle* IGetHandle(HDecodeTask handle) {
     return static_cast<CDecodeTaskHandle*>(HandleGet(handle, SND_DECODE_TASK_KEY));
 }
 
-uint32_t IRunPass() {
+uint32_t IRunPass(uint32_t generation) {
     SndThreadState& state = IThread();
     CSndMarkerTask marker;
     uint32_t timeout = SND_WAIT_FOREVER;
     CCritSectLock lock(state.lock);
+    if (state.generation.load() != generation)
+        return timeout;
     state.queue.LinkHead(&marker);
     while (CSndTask* task = state.queue.Next(&marker)) {
         state.queue.Unlink(task);
         state.lock.Leave();
+        if (void (*hook)() = state.stepHook.load())
+            hook();
         bool again = task->Step();
         state.lock.Enter();
+        if (state.generation.load() != generation) {
+            // A stop gave up on this thread meanwhile and took the marker out.
+            state.abandoned.LinkTail(task);
+            return timeout;
+        }
         if (again) {
             state.queue.Link(task, LIST_LINK_BEFORE, &marker);
             uint32_t delay = task->Delay();
@@ -466,12 +493,16 @@ uint32_t IRunPass() {
 
 void IThreadProc() {
     SndThreadState& state = IThread();
+    const uint32_t generation = state.generation.load();
     uint32_t timeout = SND_WAIT_FOREVER;
     for (;;) {
         SndOsThreadWait(timeout);
-        if (!state.running.load() || state.device->HasSeriousError())
+        if (state.generation.load() != generation || !state.running.load() ||
+            state.device->HasSeriousError())
             break;
-        timeout = IRunPass();
+        timeout = IRunPass(generation);
+        if (state.generation.load() != generation)
+            break;
     }
 }
 
@@ -491,6 +522,7 @@ void SndDecodeThreadStart() {
     state.running.store(true);
     state.device = SndGetDevice();
     state.collected = false;
+    state.generation.fetch_add(1);
     ASSERT_MSG(!state.threadStarted, "!s_decodeThread");
     if (state.manual)
         return;
@@ -500,14 +532,34 @@ void SndDecodeThreadStart() {
 
 void SndDecodeThreadStop() {
     SndThreadState& state = IThread();
+    bool ended = true;
     state.running.store(false);
     if (state.threadStarted) {
         SndOsThreadWake();
-        SndOsThreadJoin();
+        ended = SndOsThreadJoin(state.stopTimeoutMs);
+        if (!ended) {
+            // A step that does not return (a device call that hangs) must not hang the
+            // game: the thread is left to itself and gives up at its next look.
+            LogMsg(LOG_ERROR, "Sound decode thread did not stop within %u ms; left running",
+                   state.stopTimeoutMs);
+        }
         state.threadStarted = false;
     }
-    IDestroyList(state.queue);
-    IDestroyList(state.done);
+    // Taken out in one go with the change of generation, so a thread left behind never
+    // sees the queue without its pass's marker; the marker lives on that thread's stack.
+    TList<CSndTask> dropped{LinkOffset<CSndTask>(&CSndTask::m_link)};
+    {
+        CCritSectLock lock(state.lock);
+        if (!ended)
+            state.generation.fetch_add(1);
+        for (TList<CSndTask>* list : {&state.queue, &state.done})
+            while (CSndTask* task = list->Head()) {
+                list->Unlink(task);
+                if (!task->IsMarker())
+                    dropped.LinkTail(task);
+            }
+    }
+    IDestroyList(dropped);
     state.device = nullptr;
     SndArtistryUnload();
 }
@@ -543,7 +595,13 @@ HDecodeTask SndDecodeTaskCreate(HFile file, const void* data, uint32_t bytes, ui
         }
         if (!mpeg || !Mp3Open(&decode->m_mp3, mpeg, mpegBytes, &decode->m_format))
             decode->m_format = SndWaveFormat();
-        decode->m_output.SetAlloc(mpegBytes <= 0x0FFFFFFF ? mpegBytes * 16 : mpegBytes, 0);
+        // Room for the usual 1:16 of MPEG data to PCM, but no more than the size of data
+        // that does not stream: a large looping file grows its output as it decodes.
+        uint64_t reserve = uint64_t(mpegBytes) * 16;
+        decode->m_output.SetAlloc(uint32_t(reserve < SND_DECODE_RESERVE_MAX_BYTES
+                                               ? reserve
+                                               : SND_DECODE_RESERVE_MAX_BYTES),
+                                  0);
         decode->m_passes = SndGetPreset()->decodePasses;
         ++IThread().decodeTasks;
         task = decode;
@@ -667,7 +725,30 @@ void SndDecodeTestSetManual(bool manual) {
 }
 
 uint32_t SndDecodeTestRunPass() {
-    return IRunPass();
+    return IRunPass(IThread().generation.load());
+}
+
+void SndDecodeTestSetStepHook(void (*hook)()) {
+    IThread().stepHook.store(hook);
+}
+
+void SndDecodeTestSetStopTimeout(uint32_t ms) {
+    IThread().stopTimeoutMs = ms ? ms : SND_DECODE_STOP_TIMEOUT_MS;
+}
+
+uint32_t SndDecodeTestGetReserved(HDecodeTask handle) {
+    CDecodeTaskHandle* object = IGetHandle(handle);
+    CSndTask* task = object ? object->m_task : nullptr;
+    return task && task->IsDecode() ? static_cast<CSndDecodeTask*>(task)->m_output.Alloc() : 0;
+}
+
+uint32_t SndDecodeTestAbandonedCount() {
+    SndThreadState& state = IThread();
+    CCritSectLock lock(state.lock);
+    uint32_t count = 0;
+    for (CSndTask* task = state.abandoned.Head(); task; task = state.abandoned.Next(task))
+        ++count;
+    return count;
 }
 
 void SndDecodeTestSetClock(uint32_t (*clock)()) {

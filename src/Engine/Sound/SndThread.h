@@ -23,6 +23,11 @@ constexpr uint32_t SND_DECODE_TASK_KEY = HandleKey("sdec");
 constexpr uint32_t SND_STREAM_MIN_BYTES = 262144;
 // A decode task's output grows by one piece per decode call.
 constexpr uint32_t SND_DECODE_PIECE_BYTES = 4608;
+// A decode task reserves 16 times its MPEG data for its output, up to this (16 times
+// the largest data that does not stream); beyond it the output grows as it decodes.
+constexpr uint32_t SND_DECODE_RESERVE_MAX_BYTES = 16 * SND_STREAM_MIN_BYTES;
+// The most PCM one decode task makes (one device buffer); the rest is dropped.
+constexpr uint32_t SND_DECODE_MAX_OUTPUT_BYTES = 0x7FFFFFFF;
 // Ring buffer of an MPEG stream, in frames of PCM.
 constexpr uint32_t SND_STREAM_PIECES = 152;
 // Bytes a refill leaves free before the play position.
@@ -38,13 +43,18 @@ constexpr uint32_t SND_COLLECT_PERIOD_MS = 166;
 constexpr uint32_t SND_AMP_HEADER_BYTES = 11;
 // A pass asked for no further step.
 constexpr uint32_t SND_WAIT_FOREVER = 0xFFFFFFFF;
+// How long a stop waits for the thread before it leaves it behind (a healthy step takes
+// well under a millisecond).
+constexpr uint32_t SND_DECODE_STOP_TIMEOUT_MS = 2000;
 
 // Called on the game thread when a task with a completion procedure is destroyed.
 using SndTaskDoneProc = void (*)(uintptr_t userValue);
 
 // Starts the thread (the MPEG tables first); always succeeds.
 void SndDecodeThreadStart();
-// Stops the thread and destroys every queued and finished task.
+// Stops the thread and destroys every queued and finished task. A thread that has not
+// ended within SND_DECODE_STOP_TIMEOUT_MS is logged and left behind: it keeps the task
+// it was stepping and touches nothing else.
 void SndDecodeThreadStop();
 bool SndDecodeThreadIsRunning();
 
@@ -157,6 +167,14 @@ void SndReverbTestReset();
 void SndDecodeTestSetManual(bool manual);
 // One pass of the thread over the queue; the time-out it asks for.
 uint32_t SndDecodeTestRunPass();
+// Called on the thread before each step (null: none).
+void SndDecodeTestSetStepHook(void (*hook)());
+// The stop's wait for the thread; 0 restores SND_DECODE_STOP_TIMEOUT_MS.
+void SndDecodeTestSetStopTimeout(uint32_t ms);
+// Tasks left by threads that a stop gave up on.
+uint32_t SndDecodeTestAbandonedCount();
+// The bytes a decode task has reserved for its output (0 for other tasks or none).
+uint32_t SndDecodeTestGetReserved(HDecodeTask handle);
 // The clock of the tasks (the system clock by default); null restores it.
 void SndDecodeTestSetClock(uint32_t (*clock)());
 // Queued tasks (not yet finished) and finished ones not yet collected.

@@ -22,6 +22,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -143,8 +144,8 @@ struct CacheDevOps {
 };
 
 std::vector<uint8_t> ICacheMp3(uint32_t padTo, bool amp = false, uint32_t trimStart = 0,
-                               uint32_t trimEnd = 0) {
-    const Mp3TestFixture& fixture = Mp3TestFixtureNamed("Mono44Cbr");
+                               uint32_t trimEnd = 0, const char* fixtureName = "Mono44Cbr") {
+    const Mp3TestFixture& fixture = Mp3TestFixtureNamed(fixtureName);
     std::vector<uint8_t> out;
     if (amp) {
         out = {'A', 'M', 'P'};
@@ -455,19 +456,27 @@ TEST_F(SndCacheTest, ARestartDropsDecodedFiles) {
 
 // ---- Tasks ----
 
+// The trim counts are of sample frames: a stereo loop loses two samples per count, or
+// half its padding stays and clicks at the loop point.
 TEST_F(SndCacheTest, DecodingDropsTheHeadersTrimCounts) {
-    Mp3Stream mp;
-    const Mp3TestFixture& fixture = Mp3TestFixtureNamed("Mono44Cbr");
-    std::vector<int16_t> pcm = Mp3TestDecodeAll(&mp, fixture.data, fixture.bytes);
-    ASSERT_GT(pcm.size(), 3000u);
     struct Case {
+        const char* fixture;
         bool amp;
         uint32_t start, end;
-    } const cases[] = {{false, 0, 0}, {true, 0, 0}, {true, 100, 1000}, {true, 1000000, 0}};
+    } const cases[] = {
+        {"Mono44Cbr", false, 0, 0},      {"Mono44Cbr", true, 0, 0},
+        {"Mono44Cbr", true, 100, 1000},  {"Mono44Cbr", true, 1000000, 0},
+        {"Joint44Cbr", true, 100, 1000}, {"Joint44Cbr", true, 0, 1105},
+    };
     char16_t name[] = u"t0.mp3";
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixture << " " << c.start << " " << c.end);
+        const Mp3TestFixture& fixture = Mp3TestFixtureNamed(c.fixture);
+        Mp3Stream mp;
+        std::vector<int16_t> pcm = Mp3TestDecodeAll(&mp, fixture.data, fixture.bytes);
+        ASSERT_GT(pcm.size(), 3000u);
         ++name[1];
-        std::vector<uint8_t> data = ICacheMp3(0, c.amp, c.start, c.end);
+        std::vector<uint8_t> data = ICacheMp3(0, c.amp, c.start, c.end, c.fixture);
         AddFile(name, data);
         uint32_t error;
         HFile file = SndGetFileOps()->open(name, &error);
@@ -483,23 +492,65 @@ TEST_F(SndCacheTest, DecodingDropsTheHeadersTrimCounts) {
         SndWaveFormat format;
         ASSERT_TRUE(SndDecodeTaskPoll(&task, &buffer, &size, &format));
         EXPECT_FALSE(task);
-        uint64_t drop = uint64_t(c.start + c.end) * 2;
+        uint64_t frameBytes = 2 * fixture.channels;
+        uint64_t drop = uint64_t(c.start + c.end) * frameBytes;
         uint64_t whole = pcm.size() * 2;
-        EXPECT_EQ(size, drop >= whole ? 0 : whole - drop) << c.start;
+        EXPECT_EQ(size, drop >= whole ? 0 : whole - drop);
         EXPECT_EQ(buffer != nullptr, size != 0);
         if (buffer) {
             // The start's share comes off the front, the end's off the back.
-            uint32_t front = c.start;
+            size_t front = size_t(c.start) * fixture.channels;
             ASSERT_EQ(s_cacheDev.lastData.size(), size / 2);
             EXPECT_TRUE(std::equal(s_cacheDev.lastData.begin(), s_cacheDev.lastData.end(),
                                    pcm.begin() + front));
             EXPECT_EQ(format.samplesPerSec, 44100u);
-            EXPECT_EQ(format.channels, 1u);
+            EXPECT_EQ(format.channels, fixture.channels);
             SndGetDevice()->ReleaseSound(buffer);
         }
         Frame(200);
     }
     EXPECT_EQ(SndDecodeTestDoneCount(), 0u);
+}
+
+// A decode task reserves 16 times its data for the output, but never more than 16
+// times the largest data that does not stream (a large looping file would otherwise
+// reserve gigabytes); the output still grows to the whole sound.
+TEST_F(SndCacheTest, ADecodeTaskCapsItsFirstReservation) {
+    const uint32_t small = uint32_t(ICacheMp3(0).size());
+    struct Case {
+        uint32_t bytes;
+        uint32_t reserved;
+    } const cases[] = {
+        {small, 16 * small},
+        {SND_STREAM_MIN_BYTES, SND_DECODE_RESERVE_MAX_BYTES},
+        {SND_STREAM_MIN_BYTES + 1, SND_DECODE_RESERVE_MAX_BYTES},
+        {300000, SND_DECODE_RESERVE_MAX_BYTES},
+    };
+    EXPECT_EQ(SND_DECODE_RESERVE_MAX_BYTES, 16 * SND_STREAM_MIN_BYTES);
+    char16_t name[] = u"r0.mp3";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ++name[1];
+        AddFile(name, ICacheMp3(c.bytes));
+        uint32_t error;
+        HFile file = SndGetFileOps()->open(name, &error);
+        uint32_t bytes;
+        const void* locked = SndGetFileOps()->lock(file, &bytes);
+        ASSERT_EQ(bytes, c.bytes);
+        HDecodeTask task = SndDecodeTaskCreate(file, locked, bytes, SND_FLAG_LOOPING, nullptr);
+        SndGetFileOps()->unlock(file, locked);
+        HandleClose(file);
+        EXPECT_EQ(SndDecodeTestGetReserved(task), c.reserved);
+        Decode();
+        SndDeviceSound* buffer = nullptr;
+        uint32_t size = 0;
+        SndWaveFormat format;
+        ASSERT_TRUE(SndDecodeTaskPoll(&task, &buffer, &size, &format));
+        EXPECT_GT(size, 0u);
+        if (buffer)
+            SndGetDevice()->ReleaseSound(buffer);
+        Frame(200);
+    }
 }
 
 TEST_F(SndCacheTest, AFadeLowersTheVolumeOverItsTimeThenReleasesTheBuffer) {
@@ -642,6 +693,74 @@ TEST_F(SndCacheTest, TheRealThreadDecodesAndStopsWithTasksLeft) {
     EXPECT_EQ(SndDecodeTestQueuedCount() + SndDecodeTestDoneCount(), 0u);
     HandleClose(a);
     HandleClose(b);
+}
+
+std::atomic<bool> s_stuckEntered, s_stuckRelease;
+// A step that does not return until the test lets it.
+void ICacheStuckStep() {
+    s_stuckEntered = true;
+    while (!s_stuckRelease.load())
+        IoSleep(5);
+}
+
+bool ICacheWaitFor(bool (*done)()) {
+    for (int i = 0; i < 500 && !done(); ++i)
+        IoSleep(10);
+    return done();
+}
+
+// A step that never returns must not hang the game: the stop gives up on the thread
+// after its time-out and says so; a new start runs a thread of its own, and the one
+// left behind keeps its task and touches nothing else when it comes back.
+TEST_F(SndCacheTest, AStopLeavesBehindAThreadWhoseStepDoesNotReturn) {
+    SndShutdown();
+    SndDecodeTestSetManual(false);
+    SndDecodeTestSetStopTimeout(200);
+    s_stuckEntered = s_stuckRelease = false;
+    SndDecodeTestSetStepHook(ICacheStuckStep);
+    SndInit(1);
+    HDecodeTask stuck = SndDecodeTaskCreateAdaptive(1);
+    ASSERT_TRUE(ICacheWaitFor([] { return s_stuckEntered.load(); }));
+    SndDecodeTestSetStepHook(nullptr);
+
+    CLogCapture log;
+    uint32_t start = TimeGetSystemMs();
+    SndShutdown();
+    uint32_t waited = TimeGetSystemMs() - start;
+    EXPECT_GE(waited, 190u);
+    EXPECT_LT(waited, 2000u);
+    EXPECT_NE(
+        log.Take().find("Error: Sound decode thread did not stop within 200 ms; left running\n"),
+        std::string::npos);
+    EXPECT_FALSE(SndDecodeThreadIsRunning());
+    EXPECT_EQ(SndDecodeTestQueuedCount() + SndDecodeTestDoneCount(), 0u);
+
+    SndInit(1);
+    ASSERT_TRUE(SndDecodeThreadIsRunning());
+    AddFile(u"a.mp3", ICacheMp3(0));
+    HSound a = SndPlay(u"a.mp3", SND_FLAG_LOOPING);
+    for (int i = 0; i < 500 && !SndCacheTestGetEntry(u"a.mp3", 0).buffer; ++i) {
+        IoSleep(10);
+        Frame(20);
+    }
+    EXPECT_TRUE(SndCacheTestGetEntry(u"a.mp3", 0).buffer);
+
+    s_stuckRelease = true;
+    EXPECT_TRUE(ICacheWaitFor([] { return SndDecodeTestAbandonedCount() == 1; }));
+    AddFile(u"b.mp3", ICacheMp3(0));
+    HSound b = SndPlay(u"b.mp3", SND_FLAG_LOOPING);
+    for (int i = 0; i < 500 && !SndCacheTestGetEntry(u"b.mp3", 0).buffer; ++i) {
+        IoSleep(10);
+        Frame(20);
+    }
+    EXPECT_TRUE(SndCacheTestGetEntry(u"b.mp3", 0).buffer);
+    EXPECT_EQ(log.Take().find("did not stop"), std::string::npos);
+    SndShutdown(); // the new thread stops at once
+    EXPECT_EQ(log.Take().find("did not stop"), std::string::npos);
+    SndDecodeTestSetStopTimeout(0);
+    for (HSound h : {a, b})
+        HandleClose(h);
+    HandleClose(stuck);
 }
 
 // ---- Reverb ----

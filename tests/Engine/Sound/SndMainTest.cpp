@@ -170,6 +170,25 @@ TEST_F(SndTest, TheHardwareLevelFollowsTheDevicesChannels) {
     }
 }
 
+// A restart works the hardware level out again from the device it starts: the voice
+// limit follows the new device's channels.
+TEST_F(SndTest, ARestartWorksOutTheHardwareLevelOfTheNewDevice) {
+    UseRecorders();
+    SndRecorder& dsound = SndTestRecorder(SND_DEVICE_DIRECT_SOUND);
+    dsound.channels2d = 32;
+    dsound.channels3d = 20;
+    SndSetQuality(2); // 44 voices
+    SndInit(0);
+    EXPECT_EQ(SndGetHardwareLevel(), 2u); // software mixing on the mixer device
+    EXPECT_EQ(SndGetVoiceLimit(), 44u);
+    // The mixer has no hardware channels: level 1, so the restart takes DirectSound,
+    // whose 32 channels give level 0 and its 20 3-D channels the limit.
+    SndSetHardwareAcceleration(true);
+    EXPECT_FALSE(dsound.calls.empty());
+    EXPECT_EQ(SndGetHardwareLevel(), 0u);
+    EXPECT_EQ(SndGetVoiceLimit(), 20u);
+}
+
 TEST_F(SndTest, HardwareOffTurnsEaxOff) {
     SndSetEaxEnabled(true);
     EXPECT_TRUE(SndGetEaxEnabled());
@@ -291,7 +310,7 @@ TEST_F(SndTest, VolumeScalesApplyAtTheFadeTick) {
     Frame(0);
     SndSetVolumeScale(3, 0.0f, 400);
     Frame(200);
-    EXPECT_EQ(SndGetTypeMillibels(3), -193 + SndVolumeToMillibels(0.5f * 0.25f));
+    EXPECT_EQ(SndGetTypeMillibels(3), -193 + SndVolumeToMillibels(0.5f * 0.5f));
     Frame(199); // nearly silent, still fading
     EXPECT_EQ(SndGetTypeMillibels(3), -193 - 10000);
     Frame(2); // past the end
@@ -300,6 +319,49 @@ TEST_F(SndTest, VolumeScalesApplyAtTheFadeTick) {
     SndSetVolumeScaleAll(2.0f); // clamped to 1
     Frame(40);
     EXPECT_EQ(SndGetTypeMillibels(2), -193);
+}
+
+// A fade starts from the type's own scale: the master volume is applied once, at the
+// tick, so below master 1 a fade neither jumps at its start nor lands elsewhere. The
+// fade ticks come every 40 ms.
+TEST_F(SndTest, AFadeUnderTheMasterVolumeStartsWhereTheTypeStands) {
+    for (float master : {0.5f, 0.25f, 1.0f}) {
+        SCOPED_TRACE(master);
+        SndTestReset();
+        SndSetVolumeScaleAll(master);
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(0);
+        Frame(40);
+        const int32_t full = SndGetTypeMillibels(1); // type volume x master x 1
+        const int32_t typeVolume = full - SndVolumeToMillibels(master);
+        SndSetVolumeScale(1, 1.0f, 400); // to where it stands
+        Frame(40);
+        EXPECT_NEAR(SndGetTypeMillibels(1), full, 1);
+        Frame(400);
+        EXPECT_NEAR(SndGetTypeMillibels(1), full, 1);
+        SndSetVolumeScale(1, 0.5f, 400);
+        Frame(200); // halfway from 1 to 0.5
+        EXPECT_NEAR(SndGetTypeMillibels(1), typeVolume + SndVolumeToMillibels(master * 0.75f), 1);
+        SndSetVolumeScale(1, 0.0f, 400); // a tenth of the way from 0.75 to 0
+        Frame(40);
+        EXPECT_NEAR(SndGetTypeMillibels(1), typeVolume + SndVolumeToMillibels(master * 0.675f), 1);
+        Frame(400);
+        EXPECT_EQ(SndGetTypeMillibels(1), typeVolume - 10000);
+    }
+    // With the master at 0 the level says nothing; the fade starts from the last target.
+    SndTestReset();
+    SndSetDeviceChoice(SND_DEVICE_SILENT);
+    SndInit(0);
+    Frame(40);
+    const int32_t typeVolume = SndGetTypeMillibels(1);
+    SndSetVolumeScaleAll(0.0f);
+    Frame(40);
+    EXPECT_EQ(SndGetTypeMillibels(1), typeVolume - 10000);
+    SndSetVolumeScale(1, 0.5f, 400);
+    Frame(200);
+    SndSetVolumeScaleAll(1.0f);
+    Frame(40); // 0.6 of the way from 1 to 0.5
+    EXPECT_NEAR(SndGetTypeMillibels(1), typeVolume + SndVolumeToMillibels(0.7f), 1);
 }
 
 TEST_F(SndTest, SmallListenerMovesAndTurnsAreIgnored) {

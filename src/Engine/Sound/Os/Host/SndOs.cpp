@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -10,8 +11,16 @@ void SndOsSetInfo(const char*, const char*, uint32_t, uint32_t, uint32_t) {}
 
 namespace {
 
+// One run of the thread: its end is signalled here, so a join can give up waiting.
+struct SndOsThreadRun {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
 struct SndOsThreadState {
     std::thread thread;
+    std::shared_ptr<SndOsThreadRun> run;
     std::mutex mutex;
     std::condition_variable wake;
     bool signalled = false;
@@ -27,7 +36,13 @@ SndOsThreadState& ISndOsThread() {
 void SndOsThreadStart(void (*proc)()) {
     SndOsThreadState& state = ISndOsThread();
     state.signalled = false;
-    state.thread = std::thread(proc);
+    state.run = std::make_shared<SndOsThreadRun>();
+    state.thread = std::thread([proc, run = state.run] {
+        proc();
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->done = true;
+        run->ended.notify_all();
+    });
 }
 
 void SndOsThreadWake() {
@@ -51,8 +66,20 @@ void SndOsThreadWait(uint32_t timeoutMs) {
     state.signalled = false;
 }
 
-void SndOsThreadJoin() {
+bool SndOsThreadJoin(uint32_t timeoutMs) {
     SndOsThreadState& state = ISndOsThread();
-    if (state.thread.joinable())
+    if (!state.thread.joinable())
+        return true;
+    bool ended;
+    {
+        std::unique_lock<std::mutex> lock(state.run->mutex);
+        ended = state.run->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                          [&] { return state.run->done; });
+    }
+    if (ended)
         state.thread.join();
+    else
+        state.thread.detach();
+    state.run.reset();
+    return ended;
 }

@@ -43,11 +43,16 @@ void SndOsThreadWait(uint32_t timeoutMs) {
     WaitForSingleObject(s_sndOsWake, timeoutMs == 0xFFFFFFFF ? INFINITE : DWORD(timeoutMs));
 }
 
-void SndOsThreadJoin() {
-    if (s_sndOsThread)
-        ThreadWaitAndClose(s_sndOsThread);
+bool SndOsThreadJoin(uint32_t timeoutMs) {
+    bool ended = true;
+    if (s_sndOsThread) {
+        ended = WaitForSingleObject(HANDLE(s_sndOsThread), DWORD(timeoutMs)) == WAIT_OBJECT_0;
+        // A thread left running goes on without our handle; closing it does not stop it.
+        CloseHandle(HANDLE(s_sndOsThread));
+    }
     s_sndOsThread = nullptr;
     if (s_sndOsWake)
         CloseHandle(s_sndOsWake);
     s_sndOsWake = nullptr;
+    return ended;
 }
