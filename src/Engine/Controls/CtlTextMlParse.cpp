@@ -402,6 +402,9 @@ namespace {
 struct TextMlStackEntry {
     TagId id;
     TagParams params;
+    // The base style with this entry and every one below it applied, so that a push or
+    // a pop never goes over the whole stack again.
+    CtlTextMlStyle style;
 };
 
 struct TextMlFloat {
@@ -446,7 +449,10 @@ private:
                    std::max(m_union.x1, box.x1), std::max(m_union.y1, box.y1)};
     }
     void Rebuild();
-    void Apply(const TextMlStackEntry& entry);
+    static void Apply(const TextMlStackEntry& entry, CtlTextMlStyle* style);
+    // False when the stack did not change.
+    bool Push(TagId id, const TagParams& params, const char16_t* context);
+    bool Pop(TagId id);
     // False when the layout has run out of room.
     bool Passage(const char16_t* text, uint32_t count, uint32_t* taken);
     void EndFloats();
@@ -462,57 +468,101 @@ private:
     float m_lineHeight;
     CtlTextMlStyle m_style;
     TArray<TextMlStackEntry> m_stack{8};
+    // Pushes past the stack's bound, by tag: their closing tags pop nothing.
+    uint32_t m_pastBound[TAG_IDS] = {};
+    bool m_boundReported = false;
     TArray<TextMlFloat> m_floats{4};
     Rect2f m_union;
     bool m_anyText = false;
 };
 
-void CTextMlFlow::Apply(const TextMlStackEntry& entry) {
+void CTextMlFlow::Apply(const TextMlStackEntry& entry, CtlTextMlStyle* style) {
     const TagParams& params = entry.params;
     switch (entry.id) {
     case TAG_A:
-        m_style.anchorActive = 1;
-        m_style.anchorValue = params.Has(PARAM_VALUE) ? params.value : ~0u;
+        style->anchorActive = 1;
+        style->anchorValue = params.Has(PARAM_VALUE) ? params.value : ~0u;
         if (params.Has(PARAM_COLOR)) {
-            m_style.anchorColor = params.color;
-            m_style.anchorHoverColor = HoverFromColor(params.color);
+            style->anchorColor = params.color;
+            style->anchorHoverColor = HoverFromColor(params.color);
         }
         if (params.Has(PARAM_HOVER_COLOR))
-            m_style.anchorHoverColor = params.hoverColor;
+            style->anchorHoverColor = params.hoverColor;
         if (params.Has(PARAM_TEXT))
-            StrCopy(m_style.anchorText, params.text, TAG_TEXT_CHARS);
+            StrCopy(style->anchorText, params.text, TAG_TEXT_CHARS);
         else
-            m_style.anchorText[0] = 0;
+            style->anchorText[0] = 0;
         break;
     case TAG_B:
-        m_style.textFlags |= 1;
+        style->textFlags |= 1;
         break;
     case TAG_U:
-        m_style.textFlags |= 0x100;
+        style->textFlags |= 0x100;
         break;
     case TAG_S:
-        m_style.textFlags |= 0x80;
+        style->textFlags |= 0x80;
         break;
     case TAG_C:
-        m_style.textColor = params.Has(PARAM_VALUE) ? params.value : ~0u;
+        style->textColor = params.Has(PARAM_VALUE) ? params.value : ~0u;
         break;
     case TAG_FONT:
-        m_style.textStyle = params.Has(PARAM_VALUE) ? int32_t(params.value) : -1;
+        style->textStyle = params.Has(PARAM_VALUE) ? int32_t(params.value) : -1;
         break;
     case TAG_INDENT:
     case TAG_LI:
-        ++m_style.indent;
+        ++style->indent;
         break;
     default:
         break;
     }
 }
 
+bool CTextMlFlow::Push(TagId id, const TagParams& params, const char16_t* context) {
+    uint32_t depth = m_stack.Count();
+    if (depth >= CTL_TEXTML_STYLE_STACK_MAX) {
+        ++m_pastBound[id];
+        if (!m_boundReported) {
+            m_boundReported = true;
+            CtlTextMlReportError(u"CtlTextMl::Markup() ERROR: More than %u nested style tags; the "
+                                 u"deeper ones are ignored. Context: \"%s\".",
+                                 CTL_TEXTML_STYLE_STACK_MAX, context);
+        }
+        return false;
+    }
+    m_stack.SetCount(depth + 1);
+    TextMlStackEntry& entry = m_stack[depth];
+    entry.id = id;
+    entry.params = params;
+    entry.style = depth ? m_stack[depth - 1].style : m_base;
+    Apply(entry, &entry.style);
+    return true;
+}
+
+bool CTextMlFlow::Pop(TagId id) {
+    if (m_pastBound[id]) {
+        --m_pastBound[id];
+        return false;
+    }
+    for (uint32_t i = m_stack.Count(); i--;) {
+        if (m_stack[i].id != id)
+            continue;
+        // The entries above it move down and take their styles again.
+        uint32_t count = m_stack.Count() - 1;
+        for (uint32_t j = i; j < count; ++j) {
+            m_stack[j].id = m_stack[j + 1].id;
+            m_stack[j].params = m_stack[j + 1].params;
+            m_stack[j].style = j ? m_stack[j - 1].style : m_base;
+            Apply(m_stack[j], &m_stack[j].style);
+        }
+        m_stack.Shrink(count);
+        return true;
+    }
+    return false;
+}
+
 void CTextMlFlow::Rebuild() {
     uint32_t oldIndent = m_style.indent;
-    m_style = m_base;
-    for (const TextMlStackEntry& entry : m_stack)
-        Apply(entry);
+    m_style = m_stack.Count() ? m_stack[m_stack.Count() - 1].style : m_base;
     if (m_style.indent != oldIndent)
         m_left += (float(m_style.indent) - float(oldIndent)) * 3 * m_baseLine;
     float height = LineHeightOf(m_style);
@@ -755,15 +805,8 @@ Rect2f CTextMlFlow::Run(const char16_t* text) {
         if (*p == u'>')
             ++p;
         if (closing) {
-            for (uint32_t i = m_stack.Count(); i--;) {
-                if (m_stack[i].id == id) {
-                    for (uint32_t j = i; j + 1 < m_stack.Count(); ++j)
-                        m_stack[j] = m_stack[j + 1];
-                    m_stack.Shrink(m_stack.Count() - 1);
-                    rebuild = true;
-                    break;
-                }
-            }
+            if (Pop(id))
+                rebuild = true;
             continue;
         }
         switch (id) {
@@ -786,8 +829,8 @@ Rect2f CTextMlFlow::Run(const char16_t* text) {
         default:
             if (id == TAG_LI)
                 ListItem(params);
-            m_stack.Add(TextMlStackEntry{id, params});
-            rebuild = true;
+            if (Push(id, params, tagStart))
+                rebuild = true;
             break;
         }
     }

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// Style tags open at once at most: deeper ones are ignored (their text keeps the
+// deepest style, one log line per parse), so a parse stays linear in the text.
+constexpr uint32_t CTL_TEXTML_STYLE_STACK_MAX = 64;
+
 // The state the tags change; the control supplies the base one.
 struct CtlTextMlStyle {
     uint32_t anchorValue; // ~0u: none

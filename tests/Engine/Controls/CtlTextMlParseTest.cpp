@@ -26,6 +26,10 @@ std::string CtlTextMlNarrow(const std::u16string& text) {
     return out;
 }
 
+std::u16string CtlTextMlWide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
 } // namespace
 
 class CtlTextMlParseTest : public ::testing::Test {
@@ -124,6 +128,9 @@ TEST_F(CtlTextMlParseTest, TagsParametersAndValuesAsOneTable) {
         {u"<b><b>x</b>y</b>z", {}, {"x|1|0", "y|1|0", "z|0|0"}},
         {u"<c=1><c=2>x</c>y</c>z", {}, {"x|0|2", "y|0|1", "z|0|0"}},
         {u"<b><c=3>x</b>y", {}, {"x|1|3", "y|0|3"}},
+        // A tag closed below the top: the ones above it keep their effect.
+        {u"<c=1><b><c=2><u>x</c>y</c>z", {}, {"x|101|2", "y|101|1", "z|101|0"}},
+        {u"<u><c=5><b>x</u>y</b>z", {}, {"x|101|5", "y|1|5", "z|0|5"}},
         // Literal passages.
         {u"<quote=3><b>x", {}, {"<b>|0|0", "x|0|0"}},
         {u"<quote>a<b>c</b>", {}, {"a<b>c</b>|0|0"}},
@@ -215,6 +222,55 @@ TEST_F(CtlTextMlParseTest, NamesAfterDollarAndAtStopAt79Characters) {
         ASSERT_EQ(m_sink.passages.size(), 1u);
         EXPECT_EQ(m_sink.passages[0].style.textStyle, c.style);
     }
+}
+
+// The style stack holds CTL_TEXTML_STYLE_STACK_MAX tags; deeper ones are ignored with
+// one report a parse, their text laid out in the deepest style, and their closing tags
+// close them (not the tags kept below).
+TEST_F(CtlTextMlParseTest, TheStyleStackIsBoundedAndKeepsTheDeepestStyle) {
+    std::u16string full;
+    for (uint32_t i = 1; i <= CTL_TEXTML_STYLE_STACK_MAX; ++i)
+        full += u"<c=" + CtlTextMlWide(std::to_string(i)) + u">";
+    const std::string report = "CtlTextMl::Markup() ERROR: More than 64 nested style tags; the "
+                               "deeper ones are ignored. Context: \"<c=65>";
+    struct {
+        std::u16string text;
+        std::vector<std::string> logged;
+        std::vector<std::string> passages;
+    } const cases[] = {
+        {full + u"a</c>b", {}, {"a|0|40", "b|0|3f"}},
+        {full + u"a<c=65>b<u>c</u>d</c>e</c>f",
+         {report},
+         {"a|0|40", "b|0|40", "c|0|40", "d|0|40", "e|0|40", "f|0|3f"}},
+        // Only the one report, however many more.
+        {full + u"<c=65><c=66><b>a</b></c>b</c>c</c>d",
+         {report},
+         {"a|0|40", "b|0|40", "c|0|40", "d|0|3f"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CtlTextMlNarrow(c.text.substr(full.size())));
+        m_sink.passages.clear();
+        Run(c.text);
+        EXPECT_EQ(Logged(), c.logged);
+        std::vector<std::string> got;
+        for (const auto& p : m_sink.passages)
+            got.push_back(CtlTextMlDescribe(p));
+        EXPECT_EQ(got, c.passages);
+    }
+
+    // Far past the bound every word is still laid out, with one report.
+    std::u16string deep;
+    for (uint32_t i = 0; i < 20000; ++i)
+        deep += i % 2 ? u"<b>w" : u"<c=7>w";
+    for (uint32_t i = 0; i < 20000; ++i)
+        deep += i % 2 ? u"</c>" : u"</b>";
+    deep += u"end";
+    m_sink.passages.clear();
+    Run(deep, {0, 0, 1000, 1e9f});
+    EXPECT_EQ(Logged().size(), 1u);
+    ASSERT_EQ(m_sink.passages.size(), 20001u);
+    EXPECT_EQ(CtlTextMlDescribe(m_sink.passages[19999]), "w|1|7");
+    EXPECT_EQ(CtlTextMlDescribe(m_sink.passages[20000]), "end|0|0");
 }
 
 TEST_F(CtlTextMlParseTest, ImageTagsCheckTheirParametersAndFillDefaults) {
