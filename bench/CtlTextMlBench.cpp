@@ -3,7 +3,8 @@
 // parser over the same text written in Markdown with empty callbacks (characters per
 // second; both texts are ASCII). Then the markup-text control's measure pass over a
 // decoded text of 2,000 characters: the full relayout through the frame system's text
-// layout, in milliseconds (no peer).
+// layout, in milliseconds (no peer). Last, a text of 10,000 nested style tags, each
+// with a word, in milliseconds (no peer): the parse must stay linear in the tags.
 // bench-libs: Controls Frame
 // bench-pkgs: md4c
 #include "Engine/Controls/Ctl.h"
@@ -96,6 +97,20 @@ int main() {
         bench::Keep(seen);
     });
 
+    // 10,000 nested style tags, each opened before a word and all closed at the end.
+    std::u16string nested;
+    const char16_t* const opens[] = {u"<b>", u"<c=#ff8040>", u"<u>", u"<a=7>", u"<indent>", u"<font=1>"};
+    const char16_t* const closes[] = {u"</b>", u"</c>", u"</u>", u"</a>", u"</indent>", u"</font>"};
+    const uint32_t nestedTags = 10000;
+    for (uint32_t i = 0; i < nestedTags; ++i)
+        nested += std::u16string(opens[i % 6]) + u"word ";
+    for (uint32_t i = nestedTags; i--;)
+        nested += closes[i % 6];
+    CTextMlBenchSink nestedSink;
+    double deep = bench::BestSeconds([&] {
+        bench::Keep(CtlTextMl::Markup(nested.c_str(), base, {0, 0, 1000, 1e9f}, 20, &nestedSink));
+    });
+
     // The control's relayout over 2,000 decoded characters.
     ImgStartup();
     FrameInitialize();
@@ -125,6 +140,8 @@ int main() {
     std::printf("\nmarkup-text control: relayout (measure pass) of %u characters in a 400-unit column: "
                 "%.3f ms (%.0f x %.0f)\n",
                 uint32_t(text.size()), relayout / reps * 1e3, double(desired.x), double(desired.y));
+    std::printf("markup parse of %u nested style tags (%u characters): %.3f ms\n", nestedTags,
+                uint32_t(nested.size()), deep * 1e3);
     FrameDestroy(frame);
     FrameShutdown();
     FrameFontReset();
