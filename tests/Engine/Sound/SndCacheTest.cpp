@@ -711,56 +711,67 @@ bool ICacheWaitFor(bool (*done)()) {
 
 // A step that never returns must not hang the game: the stop gives up on the thread
 // after its time-out and says so; a new start runs a thread of its own, and the one
-// left behind keeps its task and touches nothing else when it comes back.
+// left behind keeps its task and touches nothing else when it comes back, before the
+// next start or after it.
 TEST_F(SndCacheTest, AStopLeavesBehindAThreadWhoseStepDoesNotReturn) {
     SndShutdown();
     SndDecodeTestSetManual(false);
     SndDecodeTestSetStopTimeout(200);
-    s_stuckEntered = s_stuckRelease = false;
-    SndDecodeTestSetStepHook(ICacheStuckStep);
-    SndInit(1);
-    HDecodeTask stuck = SndDecodeTaskCreateAdaptive(1);
-    ASSERT_TRUE(ICacheWaitFor([] { return s_stuckEntered.load(); }));
-    SndDecodeTestSetStepHook(nullptr);
+    const uint32_t abandonedBefore = SndDecodeTestAbandonedCount();
+    static uint32_t s_abandonedWanted;
+    char16_t name[] = u"s0.mp3";
+    for (bool backBeforeRestart : {true, false}) {
+        SCOPED_TRACE(backBeforeRestart);
+        s_stuckEntered = s_stuckRelease = false;
+        SndDecodeTestSetStepHook(ICacheStuckStep);
+        SndInit(1);
+        HDecodeTask stuck = SndDecodeTaskCreateAdaptive(1);
+        ASSERT_TRUE(ICacheWaitFor([] { return s_stuckEntered.load(); }));
+        SndDecodeTestSetStepHook(nullptr);
 
-    CLogCapture log;
-    uint32_t start = TimeGetSystemMs();
-    SndShutdown();
-    uint32_t waited = TimeGetSystemMs() - start;
-    EXPECT_GE(waited, 190u);
-    EXPECT_LT(waited, 2000u);
-    EXPECT_NE(
-        log.Take().find("Error: Sound decode thread did not stop within 200 ms; left running\n"),
-        std::string::npos);
-    EXPECT_FALSE(SndDecodeThreadIsRunning());
-    EXPECT_EQ(SndDecodeTestQueuedCount() + SndDecodeTestDoneCount(), 0u);
+        CLogCapture log;
+        uint32_t start = TimeGetSystemMs();
+        SndShutdown();
+        uint32_t waited = TimeGetSystemMs() - start;
+        EXPECT_GE(waited, 190u);
+        EXPECT_LT(waited, 2000u);
+        EXPECT_NE(log.Take().find(
+                      "Error: Sound decode thread did not stop within 200 ms; left running\n"),
+                  std::string::npos);
+        EXPECT_FALSE(SndDecodeThreadIsRunning());
+        EXPECT_EQ(SndDecodeTestQueuedCount() + SndDecodeTestDoneCount(), 0u);
 
-    SndInit(1);
-    ASSERT_TRUE(SndDecodeThreadIsRunning());
-    AddFile(u"a.mp3", ICacheMp3(0));
-    HSound a = SndPlay(u"a.mp3", SND_FLAG_LOOPING);
-    for (int i = 0; i < 500 && !SndCacheTestGetEntry(u"a.mp3", 0).buffer; ++i) {
-        IoSleep(10);
-        Frame(20);
+        s_abandonedWanted = abandonedBefore + (backBeforeRestart ? 1 : 2);
+        if (backBeforeRestart) {
+            s_stuckRelease = true;
+            EXPECT_TRUE(
+                ICacheWaitFor([] { return SndDecodeTestAbandonedCount() == s_abandonedWanted; }));
+        }
+        SndInit(1);
+        ASSERT_TRUE(SndDecodeThreadIsRunning());
+        std::vector<HSound> sounds;
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1 && !backBeforeRestart) {
+                s_stuckRelease = true;
+                EXPECT_TRUE(ICacheWaitFor(
+                    [] { return SndDecodeTestAbandonedCount() == s_abandonedWanted; }));
+            }
+            ++name[1];
+            AddFile(name, ICacheMp3(0));
+            sounds.push_back(SndPlay(name, SND_FLAG_LOOPING));
+            for (int wait = 0; wait < 500 && !SndCacheTestGetEntry(name, 0).buffer; ++wait) {
+                IoSleep(10);
+                Frame(20);
+            }
+            EXPECT_TRUE(SndCacheTestGetEntry(name, 0).buffer);
+        }
+        SndShutdown(); // the new thread stops at once
+        EXPECT_EQ(log.Take().find("did not stop"), std::string::npos);
+        for (HSound h : sounds)
+            HandleClose(h);
+        HandleClose(stuck);
     }
-    EXPECT_TRUE(SndCacheTestGetEntry(u"a.mp3", 0).buffer);
-
-    s_stuckRelease = true;
-    EXPECT_TRUE(ICacheWaitFor([] { return SndDecodeTestAbandonedCount() == 1; }));
-    AddFile(u"b.mp3", ICacheMp3(0));
-    HSound b = SndPlay(u"b.mp3", SND_FLAG_LOOPING);
-    for (int i = 0; i < 500 && !SndCacheTestGetEntry(u"b.mp3", 0).buffer; ++i) {
-        IoSleep(10);
-        Frame(20);
-    }
-    EXPECT_TRUE(SndCacheTestGetEntry(u"b.mp3", 0).buffer);
-    EXPECT_EQ(log.Take().find("did not stop"), std::string::npos);
-    SndShutdown(); // the new thread stops at once
-    EXPECT_EQ(log.Take().find("did not stop"), std::string::npos);
     SndDecodeTestSetStopTimeout(0);
-    for (HSound h : {a, b})
-        HandleClose(h);
-    HandleClose(stuck);
 }
 
 // ---- Reverb ----
