@@ -171,7 +171,7 @@ TEST_F(ItCliMsgTest, RecreationDropsTheOldRecordWithoutANotice) {
         EXPECT_EQ(Item(1)->slot, recreated ? 0u : 3u) << std::hex << id;
         EXPECT_EQ(Item(1)->customText, nullptr);
         EXPECT_EQ(Item(1)->GetType(), 4);
-        EXPECT_EQ(BroadcastIds(),
+        EXPECT_EQ(Ids(),
                   recreated ? std::vector<uint32_t>{} : std::vector<uint32_t>{UI_MSG_ITEM_CHANGE})
             << std::hex << id;
         (void)before;
