@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,28 @@ namespace gm_test {
 
 struct Broadcast {
     uint32_t id;
-    std::vector<uint32_t> words;
-    std::u16string text, text2; // coded or server texts the payload carries
+    std::vector<uint32_t> words = {};
+    std::u16string text = {}, text2 = {}; // coded or server texts the payload carries
     const void* entry = nullptr;
+    bool hasText = false; // the payload's text pointer was set (text may still be empty)
+    // Entries are the module's own records: compared by the rest.
+    bool operator==(const Broadcast& other) const {
+        return id == other.id && words == other.words && text == other.text &&
+               text2 == other.text2 && hasText == other.hasText;
+    }
 };
+
+inline std::ostream& operator<<(std::ostream& out, const Broadcast& b) {
+    out << std::hex << b.id << std::dec << " {";
+    for (uint32_t w : b.words)
+        out << " " << w;
+    return out << " }" << (b.text.empty() ? "" : " +text");
+}
 
 struct Record {
     std::vector<Broadcast> broadcasts;
-    std::vector<std::vector<uint8_t>> sent;
+    std::vector<std::vector<uint8_t>> sent;     // client message records, as sent
+    std::vector<std::vector<uintptr_t>> values; // client messages as their value lists
 };
 
 inline Record& R() {
@@ -50,6 +65,11 @@ inline void Words(Broadcast* b, const void* param, uint32_t count) {
 inline void Sent(const void* record, uint32_t bytes) {
     auto p = static_cast<const uint8_t*>(record);
     R().sent.emplace_back(p, p + bytes);
+}
+
+// The same for modules whose seam takes the message's values (the id first).
+inline void SentValues(const uintptr_t* values, uint32_t count) {
+    R().values.emplace_back(values, values + count);
 }
 
 // An unpacked server message built slot by slot; a module's own builder derives from it to
@@ -160,6 +180,7 @@ protected:
     void Clear() {
         gm_test::R().broadcasts.clear();
         gm_test::R().sent.clear();
+        gm_test::R().values.clear();
         m_log.Take();
     }
     std::vector<uint32_t> Ids() const {

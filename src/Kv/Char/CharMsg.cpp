@@ -169,35 +169,35 @@ uintptr_t CharMsgFloat(float value) {
     return bits;
 }
 
-void CharMsgSend0D(uint32_t agent, uint32_t sequence, uint32_t attribute) {
+void CharMsgSendAttribChange(uint32_t agent, uint32_t sequence, uint32_t attribute) {
     CharMsgSend({0x0d, agent, sequence, attribute});
 }
 
-void CharMsgSend0E(uint32_t agent, uint32_t sequence, uint32_t attribute) {
+void CharMsgSendAttribSet(uint32_t agent, uint32_t sequence, uint32_t attribute) {
     CharMsgSend({0x0e, agent, sequence, attribute});
 }
 
-void CharMsgSend0F(uint32_t agent, uint32_t count, const uint32_t* attributes,
-                   const uint32_t* values) {
+void CharMsgSendAttribSetAll(uint32_t agent, uint32_t count, const uint32_t* attributes,
+                             const uint32_t* values) {
     // The two lists share one count.
     count = count < CHAR_MSG_LIST_MAX ? count : CHAR_MSG_LIST_MAX;
     CharMsgSend({0x0f, agent, count, uintptr_t(count ? attributes : s_chMsgNoWords), count,
                  uintptr_t(count ? values : s_chMsgNoWords)});
 }
 
-void CharMsgSend1B(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target) {
+void CharMsgSendSkillBarCmd1B(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target) {
     CharMsgSend({0x1b, agent, skill, copy, target});
 }
 
-void CharMsgSend1C(uint32_t agent, uint32_t skill, uint32_t copy) {
+void CharMsgSendSkillBarCmd1C(uint32_t agent, uint32_t skill, uint32_t copy) {
     CharMsgSend({0x1c, agent, skill, copy});
 }
 
-void CharMsgSend3F(float angle, float fraction) {
+void CharMsgSendBuffCmd(float angle, float fraction) {
     CharMsgSend({0x3f, CharMsgFloat(angle), CharMsgFloat(fraction)});
 }
 
-void CharMsgSend5B(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
+void CharMsgSendSkillBarSetSlot(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy) {
     CharMsgSend({0x5b, agent, hotKey, skill, copy});
 }
 
@@ -230,7 +230,7 @@ void CharMsgSendPrefData(uint32_t bytes, const void* data) {
     CharMsgSend({0x44, bytes, uintptr_t(block)});
 }
 
-void CharMsgSend5C(uint32_t agent, uint32_t count, const uint32_t* skills) {
+void CharMsgSendSkillBarSetAll(uint32_t agent, uint32_t count, const uint32_t* skills) {
     count = count < CHAR_MSG_SKILL_LIST_MAX ? count : CHAR_MSG_SKILL_LIST_MAX;
     CharMsgSend({0x5c, agent, count, uintptr_t(count ? skills : s_chMsgNoWords)});
 }
@@ -241,14 +241,14 @@ void CharMsgSendMinimapDraw(uint32_t value, uint32_t knotCount, const CharMsgKno
     for (uint32_t i = 0; i < knotCount; ++i)
         words[i] = uint32_t(knots[i].y) << 16 | knots[i].x;
     // One sender per message: the word-list form sends it.
-    CharCliSendMsg2A(value, knotCount, words);
+    CharCliDrawMinimap(value, knotCount, words);
 }
 
-void CharMsgSend5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
-                   uint32_t copy2) {
+void CharMsgSendSkillBarPair5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
+                               uint32_t copy2) {
     CharMsgSend({0x5d, agent, skill1, copy1, skill2, copy2});
 }
 
-void CharMsgSend5E(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey) {
+void CharMsgSendSkillBarPair5E(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey) {
     CharMsgSend({0x5e, agent, skill, copy, hotKey});
 }

@@ -32,21 +32,21 @@ void CharMsgSend(std::initializer_list<uintptr_t> values);
 uintptr_t CharMsgFloat(float value);
 
 // The senders the sub-modules use.
-void CharMsgSend0D(uint32_t agent, uint32_t sequence, uint32_t attribute); // lower by one
-void CharMsgSend0E(uint32_t agent, uint32_t sequence, uint32_t attribute); // raise by one
+void CharMsgSendAttribChange(uint32_t agent, uint32_t sequence, uint32_t attribute); // lower by one
+void CharMsgSendAttribSet(uint32_t agent, uint32_t sequence, uint32_t attribute);    // raise by one
 // Assigns all; pairs past CHAR_MSG_LIST_MAX are cut.
-void CharMsgSend0F(uint32_t agent, uint32_t count, const uint32_t* attributes,
-                   const uint32_t* values);
-void CharMsgSend1B(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target);
-void CharMsgSend1C(uint32_t agent, uint32_t skill, uint32_t copy);
+void CharMsgSendAttribSetAll(uint32_t agent, uint32_t count, const uint32_t* attributes,
+                             const uint32_t* values);
+void CharMsgSendSkillBarCmd1B(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t target);
+void CharMsgSendSkillBarCmd1C(uint32_t agent, uint32_t skill, uint32_t copy);
 // The controlled character's rotation {angle, rate fraction}.
-void CharMsgSend3F(float angle, float fraction);
-void CharMsgSend5B(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
+void CharMsgSendBuffCmd(float angle, float fraction);
+void CharMsgSendSkillBarSetSlot(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
 // Slots past CHAR_MSG_SKILL_LIST_MAX are cut.
-void CharMsgSend5C(uint32_t agent, uint32_t count, const uint32_t* skills);
-void CharMsgSend5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
-                   uint32_t copy2);
-void CharMsgSend5E(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey);
+void CharMsgSendSkillBarSetAll(uint32_t agent, uint32_t count, const uint32_t* skills);
+void CharMsgSendSkillBarPair5D(uint32_t agent, uint32_t skill1, uint32_t copy1, uint32_t skill2,
+                               uint32_t copy2);
+void CharMsgSendSkillBarPair5E(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t hotKey);
 // Give and receive lists of at most CHAR_MSG_LIST_MAX items ("giveItemCount <=
 // CHAR_MAX_TRANSACT_ITEM_COUNT", "recvItemCount <= ..."); quantities may be null. With a
 // quantity list on either side it is 0x4c, each quantity's low byte, 1 for each item of a

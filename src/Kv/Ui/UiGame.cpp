@@ -89,10 +89,7 @@ uint32_t s_uiGameConnectFlags;
 uint32_t s_uiGameDownloadFrames;
 uint32_t s_uiGameDownloadMode;
 UiTravelTarget s_uiGameTarget = UiTravelTargetNone();
-uint32_t s_uiGamePregameState = UI_STATE_PREGAME_LOGIN;
-FrameProc s_uiGamePregameProc = UiPregameFrameProc;
-const UiGameTestSeams* s_uiGameSeams;
-const MainLoginRecord* s_uiGameTestLogin;
+const UiGameHooks* s_uiGameHooks = &UiGameProductHooks();
 // The agent views are made for each map the Game frame loads and go with it.
 bool s_uiGameAgentViews;
 // The account screens' summary builder, made at program start.
@@ -107,10 +104,6 @@ constexpr uint32_t s_uiGameMsgs[] = {
     UI_MSG_TRAVEL_549,          UI_MSG_TRAVEL_KEY,          UI_MSG_TRAVEL_LAST,
     UI_MSG_TRAVEL_DEFAULT,      UI_MSG_TRAVEL_DISTRICT,
 };
-
-const MainLoginRecord* IUiGameLoginRecord() {
-    return s_uiGameTestLogin ? s_uiGameTestLogin : UiGetInitBlock();
-}
 
 bool IUiGameKeySet(const uint8_t key[16]) {
     if (!key)
@@ -144,21 +137,17 @@ void IUiGameSetDownloadMode(FrameId frame, uint32_t mode) {
     FrameSubscribe(frame, FRAME_MSG_UPDATE);
 }
 
-void IUiGameDownloadModeNow(uint32_t mode) {
-    if (s_uiGameSeams && s_uiGameSeams->downloadMode)
-        s_uiGameSeams->downloadMode(mode);
-    else {
-        DownloadSetMode(mode);
-        if (mode == 1)
-            DownloadRequestLoadManifest();
-    }
+void IUiGameDownloadMode(uint32_t mode) {
+    DownloadSetMode(mode);
+    if (mode == 1)
+        DownloadRequestLoadManifest();
 }
 
 void IUiGameApplyDownloadMode(FrameId frame) {
     ASSERT_MSG(s_uiGameDownloadFrames < 2, "s_downloadModeFrameCount < 2");
     if (++s_uiGameDownloadFrames < 2)
         return;
-    IUiGameDownloadModeNow(s_uiGameDownloadMode);
+    s_uiGameHooks->downloadMode(s_uiGameDownloadMode);
     s_uiGameDownloadFrames = 0;
     FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
 }
@@ -228,10 +217,10 @@ void UiGameShowPregame(FrameId frame) {
     IUiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
     const char16_t* account = MissionCliGetAccountName();
-    FrameId pregame =
-        FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGamePregameProc, account, nullptr);
+    FrameId pregame = FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGameHooks->pregameProc,
+                                  account, nullptr);
     // After a logout the login goes again by itself; the password is handed on, never logged.
-    const MainLoginRecord* login = IUiGameLoginRecord();
+    const MainLoginRecord* login = s_uiGameHooks->loginRecord();
     if (login && account[0] && login->password[0] && login->securityCharacterName[0]) {
         const UiPregameAutoLogin autoLogin = {account, login->password,
                                               login->securityCharacterName};
@@ -247,7 +236,7 @@ void UiGameBackToPregame(FrameId frame) {
     s_uiGameFlags = 0;
     IUiGameSetDownloadMode(frame, 1);
     FrameDestroyChildren(frame);
-    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGamePregameProc, nullptr, nullptr);
+    FrameCreate(frame, 128, UI_GAME_CHILD_PREGAME, s_uiGameHooks->pregameProc, nullptr, nullptr);
 }
 
 void UiGameLogout(FrameId frame) {
@@ -283,7 +272,7 @@ namespace {
 void IUiGameMapLoad(FrameId frame, const MissionCliMapLoadMsg* load) {
     FrameUnsubscribe(frame, FRAME_MSG_UPDATE);
     s_uiGameDownloadFrames = 0;
-    IUiGameDownloadModeNow(4);
+    s_uiGameHooks->downloadMode(4);
     SndStopAll(UI_GAME_SOUND_FADE_MS);
     const uint32_t loaded = MapLoad(load->path, nullptr, nullptr) ? 1 : 0;
     *load->result = loaded;
@@ -431,6 +420,13 @@ void IUiGameConnectResult(FrameId frame, const MissionCliConnectResult* connect)
     }
 }
 
+// Character creation ends without a character: the creation's connection goes.
+void IUiGameLeaveCreate() {
+    s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
+    const UiRootLeaveMsg leave = {0, 0};
+    FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
+}
+
 void IUiGameCharCreateBegin(FrameId frame) {
     IUiGameDestroyChild(frame, UI_GAME_CHILD_NET_WAIT_CREATE);
     if (!(s_uiGameFlags & UI_GAME_FLAG_CREATE_CONNECT))
@@ -450,7 +446,17 @@ void IUiGameCharCreateBegin(FrameId frame) {
     }
     DownloadCancelAll();
     IUiGameSetDownloadMode(frame, 2);
-    IUiGamePregameMsg(frame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr);
+    uint32_t begun = 0;
+    if (FrameId pregame = FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameSendMessage(pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, &begun);
+    if (!begun) {
+        // No slot for the new character: the pregame is back at character select, and the
+        // creation's connection goes as the creation screen's "back" lets it go.
+        LogMsg(LOG_ERROR, "UiGameCharCreateBegin: the pregame refused the creation");
+        IUiGameSetDownloadMode(frame, 1);
+        IUiGameLeaveCreate();
+        return;
+    }
     const CharCreateParam param = {s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1u : 0u,
                                    FrameGetChild(frame, UI_GAME_CHILD_PREGAME)};
     FrameId create =
@@ -617,11 +623,9 @@ void IUiGameNotify(FrameId frame, const FrameNotifyMsg* notify) {
     case UI_GAME_CHILD_CHAR_CREATE:
         if (notify->notifyId == CHAR_CREATE_NOTIFY_LOGOUT)
             UiGameLogout(frame);
-        else if (notify->notifyId == CHAR_CREATE_NOTIFY_BACK) {
-            s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
-            const UiRootLeaveMsg leave = {0, 0};
-            FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
-        } else if (notify->notifyId == CHAR_CREATE_NOTIFY_CREATED) {
+        else if (notify->notifyId == CHAR_CREATE_NOTIFY_BACK)
+            IUiGameLeaveCreate();
+        else if (notify->notifyId == CHAR_CREATE_NOTIFY_CREATED) {
             const auto* created = static_cast<const CharCreated*>(notify->data);
             s_uiGameFlags &= ~UI_GAME_FLAG_CREATE_CONNECT;
             IUiGameEnterAs(frame, created->charId, created->name, created->mission, 4, nullptr);
@@ -688,7 +692,7 @@ void IUiGameCreate(FrameId frame) {
     ASSERT_MSG(!MapIsCreated(), "!MapIsCreated()");
     for (uint32_t msg : s_uiGameMsgs)
         FrameSubscribe(frame, msg);
-    if (const MainLoginRecord* login = IUiGameLoginRecord())
+    if (const MainLoginRecord* login = s_uiGameHooks->loginRecord())
         IUiGameSetAccountName(login->email);
     GmSkillIconCacheOpen();
     UiGameShowPregame(frame);
@@ -773,33 +777,26 @@ void UiGameEnter(FrameId frame, uint32_t mission, const uint8_t key[16], uint32_
 }
 
 void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag) {
+    // Leaving the pregame: the ids of the frames it let go are free for the screens to come.
+    if (FrameGetChild(frame, UI_GAME_CHILD_PREGAME))
+        FrameIdReleasePending();
     s_uiGameTarget = target;
+    const UiGameHooks& hooks = *s_uiGameHooks;
     if (!MissionCliIsPlayerConnected() || MissionCliIsObserver() || MissionCliIsPvpInstance()) {
         IUiGameNetWait(frame, UI_GAME_CHILD_NET_WAIT_TRAVEL);
         switch (target.kind) {
         case UI_TRAVEL_MISSION: {
             const uint32_t type = IUiGameMissionType(target.mission);
             const uint32_t pvp = type == 2 || type == 14 || type == 18;
-            const uint32_t gameType = MissionCliGetGameType(target.mission, pvp);
-            if (s_uiGameSeams)
-                s_uiGameSeams->changeMap(gameType, target.mission, target.territory, target.district,
-                                   uint32_t(target.language));
-            else
-                MissionCliChangeMap(gameType, target.mission, target.territory, target.district,
-                                    uint32_t(target.language));
+            hooks.changeMap(MissionCliGetGameType(target.mission, pvp), target.mission,
+                            target.territory, target.district, uint32_t(target.language));
             break;
         }
         case UI_TRAVEL_KEY:
-            if (s_uiGameSeams)
-                s_uiGameSeams->joinByKey(2, target.key);
-            else
-                MissionCliJoinByKey(2, target.key);
+            hooks.joinByKey(2, target.key);
             break;
         case UI_TRAVEL_DEFAULT:
-            if (s_uiGameSeams)
-                s_uiGameSeams->changeMap(1, 0, -3, 0, uint32_t(-1));
-            else
-                MissionCliChangeMap(1, 0, -3, 0, uint32_t(-1));
+            hooks.changeMap(1, 0, -3, 0, uint32_t(-1));
             break;
         default:
             break;
@@ -808,24 +805,14 @@ void UiGameTravel(FrameId frame, const UiTravelTarget& target, uint32_t flag) {
     }
     switch (target.kind) {
     case UI_TRAVEL_KEY:
-        if (s_uiGameSeams)
-            s_uiGameSeams->partyKey(target.key, flag);
-        else
-            PartyCliTravelToKey(target.key, flag);
+        hooks.partyKey(target.key, flag);
         break;
     case UI_TRAVEL_MISSION:
-        if (s_uiGameSeams)
-            s_uiGameSeams->partyMap(target.mission, uint32_t(target.territory), target.district,
-                              uint32_t(target.language) & 0xFF, flag);
-        else
-            PartyCliTravelToMap(target.mission, uint32_t(target.territory), target.district,
-                                uint32_t(target.language) & 0xFF, flag);
+        hooks.partyMap(target.mission, uint32_t(target.territory), target.district,
+                       uint32_t(target.language) & 0xFF, flag);
         break;
     case UI_TRAVEL_DEFAULT:
-        if (s_uiGameSeams)
-            s_uiGameSeams->partyDefault(flag);
-        else
-            PartyCliTravelKind2(flag);
+        hooks.partyDefault(flag);
         break;
     default:
         break;
@@ -955,32 +942,22 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
-int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == UI_PREGAME_MSG_GET_STATE && result) {
-        *static_cast<uint32_t*>(result) = s_uiGamePregameState;
-        return 1;
-    }
-    if (hdr->msgId >= FRAME_MSG_EX && s_uiGameSeams && s_uiGameSeams->pregameMsg) {
-        s_uiGameSeams->pregameMsg(hdr->msgId, param);
-        return 1;
-    }
-    return FrameDefProc(hdr, param, result);
+const UiGameHooks& UiGameProductHooks() {
+    static const UiGameHooks hooks = {
+        .changeMap = MissionCliChangeMap,
+        .joinByKey = MissionCliJoinByKey,
+        .partyKey = PartyCliTravelToKey,
+        .partyMap = PartyCliTravelToMap,
+        .partyDefault = PartyCliTravelKind2,
+        .downloadMode = IUiGameDownloadMode,
+        .loginRecord = UiGetInitBlock,
+        .pregameProc = UiPregameFrameProc,
+    };
+    return hooks;
 }
 
-void UiGamePregameStandInSetState(uint32_t state) {
-    s_uiGamePregameState = state;
-}
-
-void UiGameTestSetPregameProc(FrameProc proc) {
-    s_uiGamePregameProc = proc ? proc : UiPregameFrameProc;
-}
-
-void UiGameTestSetSeams(const UiGameTestSeams* seams) {
-    s_uiGameSeams = seams;
-}
-
-void UiGameTestSetLoginRecord(const MainLoginRecord* record) {
-    s_uiGameTestLogin = record;
+void UiGameTestSetHooks(const UiGameHooks* hooks) {
+    s_uiGameHooks = hooks ? hooks : &UiGameProductHooks();
 }
 
 void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f* target,

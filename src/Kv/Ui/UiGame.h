@@ -138,16 +138,12 @@ const UiTravelTarget& UiGameGetTarget();
 // The account screens' summary builder as last set.
 const UiChSummary& UiGameGetSummary();
 
-// A stand-in pregame frame for tests of the Game frame: answers the state query with the
-// state tests give it (UI_STATE_PREGAME_LOGIN at first); other class messages go to the
-// tests' seam. UiGameTestSetPregameProc makes the Game frame create it (null: the real
-// pregame frame again).
-int UiGamePregameStandInProc(const FrameMsgHdr* hdr, const void* param, void* result);
-void UiGamePregameStandInSetState(uint32_t state);
-void UiGameTestSetPregameProc(FrameProc proc);
-
-// Test seams (never armed by the product): the travel requests and the downloader's mode.
-struct UiGameTestSeams {
+// What the Game frame calls beyond its own screens: the travel requests of the mission
+// and party clients, the downloader's mode, the login record and the pregame frame's
+// procedure. The product's table (UiGameProductHooks) is the one in use; a test arms its
+// own copy where the outside world can't be had (UiGameTestSetHooks, null: the product's
+// again). The product never arms one.
+struct UiGameHooks {
     void (*changeMap)(uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
                       uint32_t language);
     void (*joinByKey)(uint32_t gameType, const uint8_t key[16]);
@@ -156,11 +152,11 @@ struct UiGameTestSeams {
                      uint32_t flag);
     void (*partyDefault)(uint32_t flag);
     void (*downloadMode)(uint32_t mode);
-    void (*pregameMsg)(uint32_t msg, const void* param);
+    const MainLoginRecord* (*loginRecord)();
+    FrameProc pregameProc;
 };
-void UiGameTestSetSeams(const UiGameTestSeams* seams);
-// The login record the Game frame reads in place of the UI's (null: the UI's again).
-void UiGameTestSetLoginRecord(const MainLoginRecord* record);
+const UiGameHooks& UiGameProductHooks();
+void UiGameTestSetHooks(const UiGameHooks* hooks);
 
 // The OS layer: the installation keeps the account's territory.
 void IUiGameSetInstallTerritory(int32_t territory);

@@ -812,33 +812,34 @@ void ICreateEnded() {
 }
 
 // The chosen slot, or the first empty one when it holds a character. With neither the
-// creation is refused: the chosen slot's model is still referenced elsewhere.
-void ICreateBegin() {
+// creation is refused: the chosen slot's model is still referenced elsewhere. A refusal
+// goes back to character select, before any panel was hidden; false tells the Game frame.
+bool ICreateBegin() {
     CPregameScene& scene = IScene();
-    if (scene.m_createSlot == UI_PREGAME_NONE)
-        return;
+    if (scene.m_charCreation == UI_PREGAME_NONE) {
+        uint32_t slot = scene.m_createSlot;
+        if (slot != UI_PREGAME_NONE) {
+            ASSERT_MSG(slot < scene.m_charSlots.Count(), "m_createSlot < m_charSlots.Count()");
+            if (scene.m_charSlots[slot].model) {
+                slot = UI_PREGAME_NONE;
+                for (uint32_t i = 0; i < scene.m_charSlots.Count() && slot == UI_PREGAME_NONE; ++i)
+                    if (!scene.m_charSlots[i].model)
+                        slot = i;
+            }
+        }
+        if (slot == UI_PREGAME_NONE) {
+            LogMsg(LOG_ERROR, "UiPregameCreateBegin (slot %d): no empty slot for a new character",
+                   int32_t(scene.m_createSlot));
+            IBackToCharSelect();
+            return false;
+        }
+        scene.m_charCreation = slot;
+    }
     for (int32_t code : {UI_PREGAME_CHILD_CHAR_TYPE, UI_PREGAME_CHILD_CHAR_SELECT}) {
         if (FrameId panel = IChild(code)) {
             FrameEnable(panel, 0);
             FrameShow(panel, 0);
         }
-    }
-    if (scene.m_charCreation == UI_PREGAME_NONE) {
-        ASSERT_MSG(scene.m_createSlot < scene.m_charSlots.Count(),
-                   "m_createSlot < m_charSlots.Count()");
-        uint32_t slot = scene.m_createSlot;
-        if (scene.m_charSlots[slot].model) {
-            slot = UI_PREGAME_NONE;
-            for (uint32_t i = 0; i < scene.m_charSlots.Count() && slot == UI_PREGAME_NONE; ++i)
-                if (!scene.m_charSlots[i].model)
-                    slot = i;
-        }
-        if (slot == UI_PREGAME_NONE) {
-            LogMsg(LOG_ERROR, "UiPregameCreateBegin (slot %u): no empty slot for a new character",
-                   scene.m_createSlot);
-            return;
-        }
-        scene.m_charCreation = slot;
     }
     ASSERT_MSG(scene.m_charCreation != UI_PREGAME_NONE, "m_charCreation != (unsigned)-1");
     ASSERT_MSG(scene.m_charCreation < scene.m_charSlots.Count(),
@@ -853,6 +854,7 @@ void ICreateBegin() {
     IPlaceModel(entry.model);
     entry.name[0] = 0;
     scene.m_selected = UI_PREGAME_NONE;
+    return true;
 }
 
 // The creation character's reference heights on screen: (lower y, higher y).
@@ -1180,9 +1182,12 @@ int IOnClassMessage(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_PREGAME_MSG_CREATE_ENDED:
         ICreateEnded();
         break;
-    case UI_PREGAME_MSG_CREATE_BEGIN:
-        ICreateBegin();
+    case UI_PREGAME_MSG_CREATE_BEGIN: {
+        const uint32_t begun = ICreateBegin() ? 1 : 0;
+        if (result)
+            *static_cast<uint32_t*>(result) = begun;
         break;
+    }
     case UI_PREGAME_MSG_GET_CREATE_HEIGHT: {
         float height = 0;
         if (scene.m_charCreation < scene.m_charSlots.Count()) {

@@ -18,7 +18,7 @@ class CUiChModel;
 // Class messages (FrameSendMessage).
 enum : uint32_t {
     UI_PREGAME_MSG_CREATE_ENDED = FRAME_MSG_EX, // 71
-    UI_PREGAME_MSG_CREATE_BEGIN,                // 72
+    UI_PREGAME_MSG_CREATE_BEGIN,                // 72, result: u32 1 begun, 0 refused
     UI_PREGAME_MSG_GET_CREATE_HEIGHT,           // 73, result: float
     UI_PREGAME_MSG_GET_CREATE_SPAN,             // 74, result: float[2]
     UI_PREGAME_MSG_SET_CREATE_APPEARANCE,       // 75, parameter: the appearance word

@@ -292,33 +292,33 @@ TEST_F(CharCliMsgTest, CommandsAndPlainSendersGoOutFieldByField) {
     EXPECT_EQ(CharCliHeroKick(1), uint32_t(MISSION_MAP_GAME));
     EXPECT_EQ(CharCliHeroMoveToPoint(10, {1.5f, 2.5f, 3, 0}), 0u);
     EXPECT_EQ(CharCliHeroesMoveToPoint({-1.0f, 8.0f, 0, 0}), 0u);
-    CharCliSendRequest1F(0xFF);
+    CharCliSetObserveAuto(0xFF);
     CharCliSendAgentCall(2, 30);
-    CharCliSendMsg24(30, 0xDEADBEEF, 7);
+    CharCliAnnounceEquipSet(30, 0xDEADBEEF, 7);
     CharCliSendMsg27();
-    CharCliSendMsg2A(9, CHAR_MSG_LIST_MAX, list16.data());
-    CharCliSendMsg2A(9, 0, nullptr);
+    CharCliDrawMinimap(9, CHAR_MSG_LIST_MAX, list16.data());
+    CharCliDrawMinimap(9, 0, nullptr);
     CharCliSendMsg2BSet(4);
     const uint32_t four[4] = {7, 8, 9, 10};
-    CharCliSendMsg33(1, 2, 4, four);
-    CharCliSendMsg35(3, u"Name", u"TAG");
-    CharCliSendMsg37(9, five, 0xFFFF, 6);
+    CharCliGuildAddService(1, 2, 4, four);
+    CharCliGuildRegister(3, u"Name", u"TAG");
+    CharCliGuildSetTabard(9, five, 0xFFFF, 6);
     CharCliSendPrefs(uint32_t(prefs.size()), prefs.data());
     const uint32_t two[2] = {4, 5};
-    CharCliSendMsg4B(1, 2, 3, 2, two, 6, CHAR_MSG_LIST_MAX, list16.data());
-    CharCliSendMsg4D(7, u"hello");
-    CharCliSendMsg4E(1, 0xABCD, 2);
-    CharCliSendMsg4F(30, 1, 0x1234, 2);
-    CharCliSendMsg56(1, 2);
-    CharCliSendMsg58();
-    CharCliSendMsg5F(3, 4);
+    CharCliRequestQuote(1, 2, 3, 2, two, 6, CHAR_MSG_LIST_MAX, list16.data());
+    CharCliSetAccountName(7, u"hello");
+    CharCliSendUnequip(1, 0xABCD, 2);
+    CharCliSendHeroUnequip(30, 1, 0x1234, 2);
+    CharCliSetEquipVisibility(1, 2);
+    CharMsgSendTitleCmd58();
+    CharCliSendChangeProfession(3, 4);
     CharCliVote(u"kick", 5);
-    CharCliSendMsgC0(30, 31);
+    CharMsgSendAgentSelect(30, 31);
     const uint32_t attributes[2] = {1, 2}, values[2] = {5, 6};
-    CharMsgSend0F(30, 2, attributes, values);
-    CharMsgSend1B(30, 400, 1, 31);
-    CharMsgSend5C(30, 8, skills);
-    CharMsgSend3F(1.0f, 0.25f);
+    CharMsgSendAttribSetAll(30, 2, attributes, values);
+    CharMsgSendSkillBarCmd1B(30, 400, 1, 31);
+    CharMsgSendSkillBarSetAll(30, 8, skills);
+    CharMsgSendBuffCmd(1.0f, 0.25f);
     EXPECT_EQ(Sent(), expected);
     // The quest with a marker told the UI where; the one without did not.
     ASSERT_GE(char_test::Received().size(), 2u);
@@ -336,24 +336,24 @@ TEST_F(CharCliMsgTest, GuardedSendersNeedALivingControlledCharacter) {
     MissionCliTestSetMap(MISSION_MAP_GAME);
     const auto guarded = [] {
         CharCliSendMsg27();
-        CharCliSendMsg32(3);
-        CharCliSendMsg3B(3);
-        CharCliSendMsg25(3, 1);
-        CharCliSendMsg35(3, u"x", u"y");
-        CharCliSendMsg4D(3, u"x");
+        CharMsgSendCoreAction32(3);
+        CharMsgSendSkillPlace(3);
+        CharMsgSendCoreAction25(3, 1);
+        CharCliGuildRegister(3, u"x", u"y");
+        CharCliSetAccountName(3, u"x");
         CharCliSendControlledLinkCommand();
     };
     guarded();
     EXPECT_EQ(CharCliSendControlledPosition(), 0);
     EXPECT_EQ(CharCliSkillUseHotKey(1, 0, 0, 0), 1);
     CharCliSendPrefs(2, prefs);
-    CharCliSendMsg41(3);
+    CharCliSendFocusAgent(3);
     CharCliChar* own = Own();
     own->m_status = CHAR_STATUS_DEAD | 0x100;
     CharCliSendMsg27();
-    CharCliSendMsg32(3);
-    CharCliSendMsg3B(3);
-    CharCliSendMsg35(3, u"x", u"y");
+    CharMsgSendCoreAction32(3);
+    CharMsgSendSkillPlace(3);
+    CharCliGuildRegister(3, u"x", u"y");
     // NOT (status >> 4): a negative code.
     EXPECT_EQ(CharCliSendControlledPosition(), int32_t(~(0x110u >> 4)));
     EXPECT_EQ(CharCliSkillUseHotKey(1, 0, 0, 0), int32_t(~(0x110u >> 4)));
@@ -361,7 +361,7 @@ TEST_F(CharCliMsgTest, GuardedSendersNeedALivingControlledCharacter) {
     EXPECT_EQ(CharCliSendTransaction(1, 2, 1, &item, nullptr, 3, 0, nullptr, 4), -18);
     // The preferences need a controlled character, living or not.
     CharCliSendPrefs(2, prefs);
-    CharCliSendMsg41(4);
+    CharCliSendFocusAgent(4);
     EXPECT_EQ(Sent(), expected);
 }
 
@@ -499,9 +499,9 @@ TEST_F(CharCliMsgTest, TransactionsLeaveOutWholeQuantitiesAndPlayerTextsAreCut) 
     EXPECT_EQ(CharCliSendTransaction(1, 2, 16, items.data(), part.data(), 3, 0, nullptr, 4), 0);
     EXPECT_EQ(CharCliSendTransaction(1, 2, 0, nullptr, nullptr, 3, 16, items.data(), 4), 0);
     // Capacity 32 and 6: 31 and 5 characters at most, the rest is cut.
-    CharCliSendMsg35(1, long40.c_str(), u"abcdefgh");
-    CharCliSendMsg35(1, cut31.c_str(), u"abcde");
-    CharCliSendMsg4D(2, long200.c_str());
+    CharCliGuildRegister(1, long40.c_str(), u"abcdefgh");
+    CharCliGuildRegister(1, cut31.c_str(), u"abcde");
+    CharCliSetAccountName(2, long200.c_str());
     CharCliVote(long40.c_str(), 0);
     EXPECT_EQ(Sent(), expected);
 }
@@ -591,12 +591,12 @@ TEST_F(CharCliMsgTest, SendersCutListsPackKnotsAndChooseTheTransaction) {
         ChMsg(0x44, {std::vector<uint8_t>{}}),
     };
     Open(expected.size());
-    CharMsgSend0F(30, 20, twenty.data(), values.data());
-    CharMsgSend0F(30, 17, twenty.data(), values.data());
-    CharMsgSend0F(30, 15, twenty.data(), values.data());
-    CharMsgSend5C(30, 0, nullptr);
-    CharMsgSend5C(30, 9, ten.data());
-    CharMsgSend5C(30, 7, ten.data());
+    CharMsgSendAttribSetAll(30, 20, twenty.data(), values.data());
+    CharMsgSendAttribSetAll(30, 17, twenty.data(), values.data());
+    CharMsgSendAttribSetAll(30, 15, twenty.data(), values.data());
+    CharMsgSendSkillBarSetAll(30, 0, nullptr);
+    CharMsgSendSkillBarSetAll(30, 9, ten.data());
+    CharMsgSendSkillBarSetAll(30, 7, ten.data());
     CharMsgSendMinimapDraw(9, 2, knots);
     CharMsgSendTransaction(1, 2, 3, give, giveQ, 3, 2, recv, nullptr);
     CharMsgSendTransaction(1, 2, 3, give, nullptr, 3, 2, recv, recvQ);

@@ -58,13 +58,13 @@ TEST_F(CiCliMsgTest, ACutSceneDownloadsBeginsRunsAndEndsAfterItsLastEvent) {
     Download(script, 1000);
     ASSERT_TRUE(CinematicCliIsRunning());
     EXPECT_TRUE(ICiCliGet()->bytes.Count() == 0);
-    EXPECT_TRUE(W().broadcasts.empty());
+    EXPECT_TRUE(gm_test::R().broadcasts.empty());
     EXPECT_EQ(SndGetKeyValue(CINE_SOUND_KEY_RUNNING), 1u);
 
     EXPECT_TRUE(Receive(CiRecord(0x101).Word(1).Word(55).Text(u"Ann", 80)));
     EXPECT_TRUE(Receive(CiRecord(0x102)));
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_CINEMATIC_BEGIN));
-    EXPECT_EQ(W().broadcasts[0].words, std::vector<uint32_t>{1});
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_CINEMATIC_BEGIN));
+    EXPECT_EQ(gm_test::R().broadcasts[0].words, std::vector<uint32_t>{1});
     EXPECT_THAT(W().viewCalls, ElementsAre("mode on"));
     EXPECT_TRUE(ICiCliGet()->script->Flags() & CINE_FLAG_PLAYING);
 
@@ -78,7 +78,7 @@ TEST_F(CiCliMsgTest, ACutSceneDownloadsBeginsRunsAndEndsAfterItsLastEvent) {
     EXPECT_TRUE(Take(UI_MSG_CINEMATIC_FADE_IN).empty());
     EXPECT_EQ(Update(0.5f), 1u); // it fires; none remains: the cut-scene ends
     EXPECT_EQ(Take(UI_MSG_CINEMATIC_FADE_IN).size(), 1u);
-    EXPECT_EQ(BroadcastIds().back(), UI_MSG_CINEMATIC_END);
+    EXPECT_EQ(Ids().back(), UI_MSG_CINEMATIC_END);
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_EQ(SndGetKeyValue(CINE_SOUND_KEY_RUNNING), 0u);
     // The voice is attached while it plays; the views leave cinematic mode, then the
@@ -106,24 +106,24 @@ TEST_F(CiCliMsgTest, ASecondCutSceneEndsTheFirstBeforeCollecting) {
     script.At(1, 1, 0).U32(0);
     Download(script);
     EXPECT_TRUE(Receive(CiRecord(0x102)));
-    W().broadcasts.clear();
+    gm_test::R().broadcasts.clear();
     EXPECT_TRUE(Receive(CiRecord(0x103).Piece(script.Data(), 3)));
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_CINEMATIC_END));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_CINEMATIC_END));
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_EQ(ICiCliGet()->bytes.Count(), 3u);
     EXPECT_EQ(m_log.Take(), "Debug: Cinematic already running (map #0)\n");
     // An empty cut-scene replaces a running one the same way, with its own messages.
     EXPECT_TRUE(Receive(CiRecord(0x103).Piece(script.Data() + 3, script.Size() - 3)));
     EXPECT_TRUE(Receive(CiRecord(0x103).Piece(nullptr, 0)));
-    W().broadcasts.clear();
+    gm_test::R().broadcasts.clear();
     EXPECT_TRUE(Receive(CiRecord(0x100).Word(1)));
-    EXPECT_THAT(BroadcastIds(),
+    EXPECT_THAT(Ids(),
                 ElementsAre(UI_MSG_CINEMATIC_END, UI_MSG_CINEMATIC_BEGIN, UI_MSG_CINEMATIC_FLAG));
-    EXPECT_TRUE(W().broadcasts[1].words.empty());
+    EXPECT_TRUE(gm_test::R().broadcasts[1].words.empty());
     EXPECT_TRUE(CinematicCliIsRunning());
     EXPECT_TRUE(ICiCliGet()->script->Flags() & CINE_FLAG_PLAYING);
     EXPECT_TRUE(Receive(CiRecord(0x100).Word(0)));
-    EXPECT_EQ(BroadcastIds().back(), UI_MSG_CINEMATIC_BEGIN);
+    EXPECT_EQ(Ids().back(), UI_MSG_CINEMATIC_BEGIN);
 }
 
 TEST_F(CiCliMsgTest, MessagesThatNeedAScriptAreDroppedWithoutOne) {
@@ -138,7 +138,7 @@ TEST_F(CiCliMsgTest, MessagesThatNeedAScriptAreDroppedWithoutOne) {
     for (const char* name : {"CinematicCliStartTrack", "CinematicCliAddCharToken",
                              "CinematicCliBegin", "CinematicCliFinish"})
         EXPECT_THAT(log, HasSubstr(name));
-    EXPECT_TRUE(W().broadcasts.empty());
+    EXPECT_TRUE(gm_test::R().broadcasts.empty());
     EXPECT_FALSE(CinematicCliIsRunning());
     uint32_t flags = Update(0.1f);
     EXPECT_EQ(flags, 1u);
@@ -146,16 +146,16 @@ TEST_F(CiCliMsgTest, MessagesThatNeedAScriptAreDroppedWithoutOne) {
     // A built script that was not begun gives no values to the UI.
     Download(Bytes());
     EXPECT_TRUE(Receive(CiRecord(0xfe).Word(1).Word(2)));
-    EXPECT_TRUE(W().broadcasts.empty());
+    EXPECT_TRUE(gm_test::R().broadcasts.empty());
 }
 
 TEST_F(CiCliMsgTest, TheSkipIsSentOnlyWhileAScriptExists) {
     CinematicCliSendSkip();
-    EXPECT_TRUE(W().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     Download(Bytes());
     CinematicCliSendSkip();
-    ASSERT_EQ(W().sent.size(), 1u);
-    EXPECT_EQ(W().sent[0], std::vector<uintptr_t>{0x62});
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_EQ(gm_test::R().values[0], std::vector<uintptr_t>{0x62});
 }
 
 TEST_F(CiCliMsgTest, TheResetEndsQuietlyAndForgetsTheDownload) {
@@ -163,16 +163,16 @@ TEST_F(CiCliMsgTest, TheResetEndsQuietlyAndForgetsTheDownload) {
     EXPECT_TRUE(Receive(CiRecord(0x102)));
     EXPECT_TRUE(Receive(CiRecord(0x103).Piece(Bytes().Data(), 1))); // ends the running one
     ICiCliGet()->agent = 9;
-    W().broadcasts.clear();
+    gm_test::R().broadcasts.clear();
     CinematicCliReset();
-    EXPECT_TRUE(W().broadcasts.empty());
+    EXPECT_TRUE(gm_test::R().broadcasts.empty());
     EXPECT_EQ(ICiCliGet()->bytes.Count(), 0u);
     EXPECT_EQ(CinematicCliGetAgent(), 0u);
     Download(Bytes());
     EXPECT_TRUE(Receive(CiRecord(0x102)));
-    W().broadcasts.clear();
+    gm_test::R().broadcasts.clear();
     CinematicCliReset();
-    EXPECT_TRUE(W().broadcasts.empty());
+    EXPECT_TRUE(gm_test::R().broadcasts.empty());
     EXPECT_FALSE(CinematicCliIsRunning());
     EXPECT_EQ(W().viewCalls.back(), "mode off");
 }

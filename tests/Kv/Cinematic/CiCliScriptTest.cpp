@@ -323,7 +323,7 @@ TEST_F(CiScriptTest, EventsShowTheirUiMessages) {
     CinematicScript* script = Build(b);
     script->StartTrack(0);
     script->Advance(0);
-    const std::vector<ci_test::Broadcast>& got = W().broadcasts;
+    const std::vector<gm_test::Broadcast>& got = gm_test::R().broadcasts;
     ASSERT_EQ(got.size(), 9u);
     EXPECT_FLOAT_EQ(F(got[0].words[0]), 1.5f);
     EXPECT_THAT(got[1].words, ElementsAre(got[1].words[0], 0xFF000000u, 7u));
@@ -384,7 +384,7 @@ TEST_F(CiScriptTest, ARepeatPlaysItsGroupAgainForEachCount) {
     EXPECT_EQ(std::count(W().viewCalls.begin(), W().viewCalls.end(), "view 55 54 0 0"), 4);
     EXPECT_EQ(std::count(W().viewCalls.begin(), W().viewCalls.end(), "view 55 44 2 0"), 1);
     uint32_t group4 = 0;
-    for (const ci_test::Broadcast& broadcast : Take(UI_MSG_CINEMATIC_FADE_IN))
+    for (const gm_test::Broadcast& broadcast : Take(UI_MSG_CINEMATIC_FADE_IN))
         group4 += F(broadcast.words[0]) == 0.001f;
     EXPECT_EQ(group4, 4u); // the track's play and three repeats
     EXPECT_EQ(Take(UI_MSG_CINEMATIC_FADE_IN).size(), 5u);
@@ -412,7 +412,7 @@ TEST_F(CiScriptTest, TheSoundKeyAndTheCaptionCallbackLiveWithTheScript) {
     CinematicScript* script = Build(b);
     EXPECT_EQ(SndGetKeyValue(CINE_SOUND_KEY_RUNNING), 1u);
     SndScriptInvokeCallback(CINE_SOUND_CALLBACK_CAPTION);
-    EXPECT_TRUE(W().broadcasts.empty()); // no pending caption yet
+    EXPECT_TRUE(gm_test::R().broadcasts.empty()); // no pending caption yet
     script->AddCharToken(1, 55, u"Ann");
     script->StartTrack(0);
     script->Advance(0);

@@ -24,11 +24,7 @@ namespace ci_test {
 constexpr uint32_t CI_TEST_CHANNEL = 0x64;
 constexpr float PI = 3.14159265358979f;
 
-struct Broadcast {
-    uint32_t id;
-    std::vector<uint32_t> words;
-    std::u16string text;
-};
+using gm_test::Broadcast;
 
 inline float F(uint32_t word) {
     float f;
@@ -43,13 +39,11 @@ struct Character {
 };
 
 struct World {
-    std::vector<Broadcast> broadcasts;
     bool answerCamera = true;
     Coord3f cameraPosition = {100, 0, 0};
     Coord3f cameraLookAt = {0, 0, 0};
     std::vector<Character> characters;
     std::vector<std::string> viewCalls;
-    std::vector<std::vector<uintptr_t>> sent;
 };
 
 inline World& W() {
@@ -95,7 +89,7 @@ inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             broadcast.text = std::u16string(texts->first) + u"|" + texts->second;
             broadcast.words.push_back(texts->value);
         }
-        W().broadcasts.push_back(broadcast);
+        gm_test::R().broadcasts.push_back(broadcast);
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -169,9 +163,7 @@ protected:
                      0x10000000, 0x10000110});
         TimeSetRealTime(0x12345678, 0x01d00000, 1000); // the sound volumes' fades read it
         CinematicCliInstallViewCalls(&ci_test::ViewCalls());
-        CinematicCliTestSetSend([](const uintptr_t* values, uint32_t count) {
-            ci_test::W().sent.emplace_back(values, values + count);
-        });
+        CinematicCliTestSetSend(gm_test::SentValues);
     }
 
     void TearDown() override {
@@ -188,23 +180,16 @@ protected:
         m_script = new CinematicScript(bytes.Data(), bytes.Size());
         if (begin)
             m_script->Begin();
-        ci_test::W().broadcasts.clear();
+        gm_test::R().broadcasts.clear();
         return m_script;
     }
 
-    std::vector<ci_test::Broadcast> Take(uint32_t id) {
-        std::vector<ci_test::Broadcast> out;
-        for (const ci_test::Broadcast& broadcast : ci_test::W().broadcasts)
+    std::vector<gm_test::Broadcast> Take(uint32_t id) {
+        std::vector<gm_test::Broadcast> out;
+        for (const gm_test::Broadcast& broadcast : gm_test::R().broadcasts)
             if (broadcast.id == id)
                 out.push_back(broadcast);
         return out;
-    }
-
-    std::vector<uint32_t> BroadcastIds() const {
-        std::vector<uint32_t> ids;
-        for (const ci_test::Broadcast& broadcast : ci_test::W().broadcasts)
-            ids.push_back(broadcast.id);
-        return ids;
     }
 
     CinematicScript* m_script = nullptr;

@@ -24,22 +24,15 @@ namespace {
 
 constexpr uint32_t GD_TEST_CHANNEL = 0x65;
 
-struct Broadcast {
-    uint32_t id;
-    std::vector<uint32_t> words;
-    std::u16string text;
-    bool hasText;
-};
-
-struct Record {
-    std::vector<Broadcast> broadcasts;
+// The upper and map calls; the broadcasts go to the harness's record.
+struct GdSeen {
     std::vector<std::string> calls;
     std::vector<uint32_t> views; // agents with a view
 };
 
-Record& R() {
-    static Record record;
-    return record;
+GdSeen& S() {
+    static GdSeen seen;
+    return seen;
 }
 
 std::string Call(const char* name, uint32_t a, uint32_t b) {
@@ -54,7 +47,7 @@ int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             const char16_t* text;
             uint32_t b, c;
         };
-        Broadcast b = {id, {}, {}, false};
+        gm_test::Broadcast b = {id, {}, {}, {}, nullptr, false};
         const char16_t* text = nullptr;
         if (id == 0x100000A4) {
             auto* p = static_cast<const uint32_t*>(param);
@@ -70,7 +63,7 @@ int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         b.hasText = text != nullptr;
         if (text)
             b.text = text;
-        R().broadcasts.push_back(b);
+        gm_test::R().broadcasts.push_back(b);
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -78,7 +71,7 @@ int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
 using GdRecord = gm_test::MsgRecord;
 
 bool HasView(uint32_t agent) {
-    for (uint32_t view : R().views)
+    for (uint32_t view : S().views)
         if (view == agent)
             return true;
     return false;
@@ -86,22 +79,22 @@ bool HasView(uint32_t agent) {
 
 const GadgetCliUpperCalls s_upper = {
     HasView,
-    [](uint32_t agent, uint32_t gadget) { R().calls.push_back(Call("create", agent, gadget)); },
-    [](uint32_t agent) { R().calls.push_back(Call("remove", agent, 0)); },
-    [](uint32_t agent, uint32_t flags) { R().calls.push_back(Call("active", agent, flags)); },
-    [](uint32_t agent, uint32_t flags) { R().calls.push_back(Call("inactive", agent, flags)); },
-    [](uint32_t agent, uint32_t value) { R().calls.push_back(Call("texture", agent, value)); },
-    [](uint32_t agent, uint32_t token) { R().calls.push_back(Call("team", agent, token)); },
-    [](uint32_t agent, bool on) { R().calls.push_back(Call("excluded", agent, on)); },
+    [](uint32_t agent, uint32_t gadget) { S().calls.push_back(Call("create", agent, gadget)); },
+    [](uint32_t agent) { S().calls.push_back(Call("remove", agent, 0)); },
+    [](uint32_t agent, uint32_t flags) { S().calls.push_back(Call("active", agent, flags)); },
+    [](uint32_t agent, uint32_t flags) { S().calls.push_back(Call("inactive", agent, flags)); },
+    [](uint32_t agent, uint32_t value) { S().calls.push_back(Call("texture", agent, value)); },
+    [](uint32_t agent, uint32_t token) { S().calls.push_back(Call("team", agent, token)); },
+    [](uint32_t agent, bool on) { S().calls.push_back(Call("excluded", agent, on)); },
     [](HHandle texture, const GuildCliTabard* tabard, uint32_t colorId) {
-        R().calls.push_back(Call("tabard", uint32_t(uintptr_t(texture)), tabard->word[0]) + " " +
+        S().calls.push_back(Call("tabard", uint32_t(uintptr_t(texture)), tabard->word[0]) + " " +
                             std::to_string(colorId));
     },
     [](HHandle texture, const ConstColorShift& shift) {
         uint32_t colorId = 1;
         while (colorId < COLOR_COUNT_TEAM && &shift != ConstColorGetTeamShift(colorId))
             ++colorId;
-        R().calls.push_back(Call("tint", uint32_t(uintptr_t(texture)), colorId));
+        S().calls.push_back(Call("tint", uint32_t(uintptr_t(texture)), colorId));
     },
 };
 
@@ -110,20 +103,20 @@ GdTextureProc s_textureProc = nullptr;
 
 const GadgetCliMapCalls s_map = {
     [](uint32_t prop, uint32_t sequence, uint32_t flags) {
-        R().calls.push_back(Call("sequence", prop, sequence) + " " + std::to_string(flags));
+        S().calls.push_back(Call("sequence", prop, sequence) + " " + std::to_string(flags));
     },
-    [](uint32_t prop, uint32_t blit) { R().calls.push_back(Call("reset", prop, blit)); },
+    [](uint32_t prop, uint32_t blit) { S().calls.push_back(Call("reset", prop, blit)); },
     [](uint32_t prop, const float shift[5]) {
-        R().calls.push_back(Call("adjust", prop, uint32_t(shift[2] * 1000 + 0.5f)));
+        S().calls.push_back(Call("adjust", prop, uint32_t(shift[2] * 1000 + 0.5f)));
     },
     [](uint32_t prop, uint32_t obstacle, bool on) {
-        R().calls.push_back(Call("obstacle", prop, obstacle) + (on ? " on" : " off"));
+        S().calls.push_back(Call("obstacle", prop, obstacle) + (on ? " on" : " off"));
     },
     [](uint32_t prop, uint32_t obstacle, uint32_t state) {
-        R().calls.push_back(Call("sight", prop, obstacle) + " " + std::to_string(state));
+        S().calls.push_back(Call("sight", prop, obstacle) + " " + std::to_string(state));
     },
     [](uint32_t prop, uintptr_t value, GdTextureProc proc) {
-        R().calls.push_back(Call("colouring", prop, uint32_t(value)));
+        S().calls.push_back(Call("colouring", prop, uint32_t(value)));
         s_textureProc = proc;
     },
 };
@@ -131,7 +124,7 @@ const GadgetCliMapCalls s_map = {
 class GdCliMsgTest : public CGameMsgTest {
 protected:
     void SetUp() override {
-        R() = Record();
+        S() = GdSeen();
         AgentContextRegister();
         StartModule({PROP_SLOT_GADGET_CLI, GadgetCliContextCreate, GadgetCliContextDestroy,
                      GD_TEST_CHANNEL, GadgetMsgGetRecvDefs, RecordProc, 0x100000A1, 0x100000A4});
@@ -213,7 +206,7 @@ TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
     Notify(notify, NOTIFY_CREATE, 40, door);
     Notify(notify, NOTIFY_CREATE, 41, flag);
     Notify(notify, NOTIFY_CREATE, 42, stray);
-    EXPECT_THAT(R().calls, ElementsAre("create 40 1"));
+    EXPECT_THAT(S().calls, ElementsAre("create 40 1"));
 
     EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Door");
     EXPECT_TRUE(Receive(GdRecord(0x112).Word(40).Text(u"Gate", 32)));
@@ -222,11 +215,11 @@ TEST_F(GdCliMsgTest, GadgetAgentsMakeTheirViewsAndKeepTheirNames) {
     EXPECT_EQ(std::u16string(GadgetCliAgentGetName(40)), u"Gate");
     EXPECT_EQ(GadgetCliAgentGetName(42), nullptr);
 
-    R().calls.clear();
+    S().calls.clear();
     Notify(notify, NOTIFY_DESTROY, 40, door);
     Notify(notify, NOTIFY_DESTROY, 41, flag);
     Notify(notify, NOTIFY_DESTROY, 42, stray);
-    EXPECT_THAT(R().calls, ElementsAre("remove 40 0"));
+    EXPECT_THAT(S().calls, ElementsAre("remove 40 0"));
     EXPECT_EQ(GadgetCliAgentGetName(40), nullptr);
     EXPECT_EQ(IGdCliFindAgent(41), nullptr);
 }
@@ -238,27 +231,28 @@ TEST_F(GdCliMsgTest, TextsNoticesAndTheJoinedDialog) {
     EXPECT_TRUE(Receive(GdRecord(0x10a).Text(u"traveller", 122)));
     EXPECT_TRUE(Receive(GdRecord(0x10b).Word(40)));
     EXPECT_TRUE(Receive(GdRecord(0x10b).Word(41)));
-    ASSERT_EQ(R().broadcasts.size(), 4u);
-    EXPECT_EQ(R().broadcasts[0].id, 0x100000A2u);
-    EXPECT_THAT(R().broadcasts[0].words, ElementsAre(77u));
-    EXPECT_EQ(R().broadcasts[0].text, u"Locked");
-    EXPECT_EQ(R().broadcasts[1].id, 0x100000A1u);
-    EXPECT_THAT(R().broadcasts[1].words, ElementsAre(3u, 9u, 0xFFFFu));
-    EXPECT_EQ(R().broadcasts[1].text, u"Notice");
-    EXPECT_EQ(R().broadcasts[2].id, 0x100000A4u);
-    EXPECT_THAT(R().broadcasts[2].words, ElementsAre(0u, 40u));
-    EXPECT_EQ(R().broadcasts[2].text, u"Hello, traveller");
-    EXPECT_THAT(R().broadcasts[3].words, ElementsAre(0u, 41u));
-    EXPECT_FALSE(R().broadcasts[3].hasText);
+    ASSERT_EQ(gm_test::R().broadcasts.size(), 4u);
+    EXPECT_EQ(gm_test::R().broadcasts[0].id, 0x100000A2u);
+    EXPECT_THAT(gm_test::R().broadcasts[0].words, ElementsAre(77u));
+    EXPECT_EQ(gm_test::R().broadcasts[0].text, u"Locked");
+    EXPECT_EQ(gm_test::R().broadcasts[1].id, 0x100000A1u);
+    EXPECT_THAT(gm_test::R().broadcasts[1].words, ElementsAre(3u, 9u, 0xFFFFu));
+    EXPECT_EQ(gm_test::R().broadcasts[1].text, u"Notice");
+    EXPECT_EQ(gm_test::R().broadcasts[2].id, 0x100000A4u);
+    EXPECT_THAT(gm_test::R().broadcasts[2].words, ElementsAre(0u, 40u));
+    EXPECT_EQ(gm_test::R().broadcasts[2].text, u"Hello, traveller");
+    EXPECT_THAT(gm_test::R().broadcasts[3].words, ElementsAre(0u, 41u));
+    EXPECT_FALSE(gm_test::R().broadcasts[3].hasText);
     // An empty piece leaves the text empty: still none.
     EXPECT_TRUE(Receive(GdRecord(0x10a).Text(u"", 122)));
     EXPECT_TRUE(Receive(GdRecord(0x10b).Word(43)));
-    EXPECT_FALSE(R().broadcasts.back().hasText);
+    EXPECT_FALSE(gm_test::R().broadcasts.back().hasText);
     // Full pieces join whole, past one piece's capacity.
     EXPECT_TRUE(Receive(GdRecord(0x10a).Text(std::u16string(121, u'x'), 122)));
     EXPECT_TRUE(Receive(GdRecord(0x10a).Text(std::u16string(121, u'y'), 122)));
     EXPECT_TRUE(Receive(GdRecord(0x10b).Word(42)));
-    EXPECT_EQ(R().broadcasts.back().text, std::u16string(121, u'x') + std::u16string(121, u'y'));
+    EXPECT_EQ(gm_test::R().broadcasts.back().text,
+              std::u16string(121, u'x') + std::u16string(121, u'y'));
 }
 
 TEST_F(GdCliMsgTest, PropSequencesColoursAndObstacles) {
@@ -273,29 +267,29 @@ TEST_F(GdCliMsgTest, PropSequencesColoursAndObstacles) {
         {14, 3, "sequence 8 808890604 7"},
     };
     for (const Case& c : cases) {
-        R().calls.clear();
+        S().calls.clear();
         EXPECT_TRUE(Receive(GdRecord(0x10d).Word(8).Word(c.index).Word(c.flags)));
-        EXPECT_THAT(R().calls, ElementsAre(c.call)) << c.index;
+        EXPECT_THAT(S().calls, ElementsAre(c.call)) << c.index;
     }
-    R().calls.clear();
+    S().calls.clear();
     EXPECT_TRUE(Receive(GdRecord(0x10d).Word(8).Word(26).Word(0)));
-    EXPECT_TRUE(R().calls.empty());
+    EXPECT_TRUE(S().calls.empty());
     EXPECT_THAT(m_log.Take(), HasSubstr("(prop 8, sequence 26): index too large"));
 
     EXPECT_TRUE(Receive(GdRecord(0x10e).Word(8).Word(0)));
-    EXPECT_THAT(R().calls, ElementsAre("reset 8 1", "reset 8 2"));
-    R().calls.clear();
+    EXPECT_THAT(S().calls, ElementsAre("reset 8 1", "reset 8 2"));
+    S().calls.clear();
     EXPECT_TRUE(Receive(GdRecord(0x10e).Word(8).Word(2)));
-    ASSERT_EQ(R().calls.size(), 1u);
-    EXPECT_EQ(R().calls[0].rfind("adjust 8 ", 0), 0u);
+    ASSERT_EQ(S().calls.size(), 1u);
+    EXPECT_EQ(S().calls[0].rfind("adjust 8 ", 0), 0u);
 
-    R().calls.clear();
+    S().calls.clear();
     EXPECT_TRUE(Receive(GdRecord(0x110).Word(9).Word(0b001).Word(0b101)));
-    EXPECT_THAT(R().calls,
+    EXPECT_THAT(S().calls,
                 ElementsAre("obstacle 9 0 off", "sight 9 0 2", "obstacle 9 2 on", "sight 9 2 1"));
-    R().calls.clear();
+    S().calls.clear();
     EXPECT_TRUE(Receive(GdRecord(0x110).Word(9).Word(0x80000000).Word(0x80000000)));
-    EXPECT_THAT(R().calls, ElementsAre("obstacle 9 31 off", "sight 9 31 2"));
+    EXPECT_THAT(S().calls, ElementsAre("obstacle 9 31 off", "sight 9 31 2"));
 }
 
 TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
@@ -303,24 +297,24 @@ TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
     void* door = nullptr;
     AgentNotifyFunc notify = CreateAgent(40, 1, &door);
     Notify(notify, NOTIFY_CREATE, 40, door);
-    R().calls.clear();
+    S().calls.clear();
     // No view yet, and agents that are not gadgets: state is kept, nothing is called.
     Receive2(0x114, 40, 0x21);
     Receive2(0x114, 50, 1);
     Receive2(0x111, 50, 1);
     Receive2(0x113, 50, 1);
-    EXPECT_TRUE(R().calls.empty());
+    EXPECT_TRUE(S().calls.empty());
     EXPECT_EQ(IGdCliFindAgent(40)->stateFlags, 0x21u);
 
     // A gadget whose kind has no view is never reached through the views.
     Describe(2, 5, 1, u"Flag");
     void* flag = nullptr;
     AgentNotifyFunc flagNotify = CreateAgent(41, 2, &flag);
-    R().views = {40, 41};
+    S().views = {40, 41};
     Receive2(0x114, 41, 0x21);
     Receive2(0x111, 41, 1);
     Receive2(0x113, 41, 1);
-    EXPECT_TRUE(R().calls.empty());
+    EXPECT_TRUE(S().calls.empty());
     Notify(flagNotify, NOTIFY_DESTROY, 41, flag);
 
     // The team must be one of the game map's.
@@ -328,7 +322,7 @@ TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
     MissionCliTestSetMap(MISSION_MAP_GAME);
     MissionCliTestAddTeam(3, 0x77);
     Receive2(0x113, 40, 0x78);
-    EXPECT_TRUE(R().calls.empty());
+    EXPECT_TRUE(S().calls.empty());
     const std::string log = m_log.Take();
     EXPECT_THAT(log, HasSubstr("GadgetCliSetTeam (40, team 119): MissionCliValidateTeam"));
     EXPECT_THAT(log, HasSubstr("GadgetCliSetTeam (40, team 120): MissionCliValidateTeam"));
@@ -338,10 +332,10 @@ TEST_F(GdCliMsgTest, AgentStateReachesTheViewOnlyForAGadgetWithOne) {
     Receive2(0x114, 40, 0x01);
     Receive2(0x111, 40, 3);
     Receive2(0x113, 40, 0x77);
-    EXPECT_THAT(R().calls, ElementsAre("active 40 33", "inactive 40 0", "excluded 40 0",
+    EXPECT_THAT(S().calls, ElementsAre("active 40 33", "inactive 40 0", "excluded 40 0",
                                        "active 40 1", "texture 40 3", "team 40 119"));
     Receive2(0x114, 40, 0x20);
-    EXPECT_EQ(R().calls.back(), "excluded 40 1");
+    EXPECT_EQ(S().calls.back(), "excluded 40 1");
 
     Receive2(0x114, 40, 0x3);
     EXPECT_TRUE(Receive(GdRecord(0x10c).Word(40)));
@@ -360,24 +354,24 @@ TEST_F(GdCliMsgTest, TeamColouringPaintsTheTabardOrTintsInTheTeamsColour) {
     MissionCliTestAddTeam(3, 70);       // no colour
     Receive2(0x10f, 8, 50);
     Receive2(0x10f, 9, 0);
-    EXPECT_THAT(R().calls, ElementsAre("colouring 8 50", "colouring 9 0"));
+    EXPECT_THAT(S().calls, ElementsAre("colouring 8 50", "colouring 9 0"));
     ASSERT_TRUE(s_textureProc);
 
-    R().calls.clear();
+    S().calls.clear();
     auto texture = reinterpret_cast<HHandle>(uintptr_t(0x30));
     s_textureProc(texture, 50, 1);
     s_textureProc(texture, 50, 0); // without the flag the tabard is not painted
     s_textureProc(texture, 60, 1); // a team without tabard is tinted
     s_textureProc(texture, 70, 1); // without a colour nothing is done
-    EXPECT_THAT(R().calls, ElementsAre("tabard 48 85 4", "tint 48 4", "tint 48 2"));
+    EXPECT_THAT(S().calls, ElementsAre("tabard 48 85 4", "tint 48 4", "tint 48 2"));
     EXPECT_EQ(m_log.Take(), "");
 
     // A token no team has, and any token outside a game map: logged, nothing painted.
-    R().calls.clear();
+    S().calls.clear();
     s_textureProc(texture, 51, 1);
     MissionCliTestSetMap(MISSION_MAP_OUTPOST);
     s_textureProc(texture, 50, 1);
-    EXPECT_TRUE(R().calls.empty());
+    EXPECT_TRUE(S().calls.empty());
     const std::string log = m_log.Take();
     EXPECT_THAT(log, HasSubstr("GadgetCliColorTexture (1, team 51): MissionCliValidateTeam"));
     EXPECT_THAT(log, HasSubstr("GadgetCliColorTexture (1, team 50): MissionCliValidateTeam"));

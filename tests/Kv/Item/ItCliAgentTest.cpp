@@ -218,12 +218,12 @@ TEST_F(ItCliAgentTest, ACompositeItemPlacedFetchesItsManifestFiles) {
     ASSERT_TRUE(Receive(Record(0x13e).Words({7, 1, 0, 51, 2, 0})));
     ASSERT_TRUE(Receive(General(0x15d, 1, 0x80000000 | 300, 2, ITEM_FLAG_COMPOSITE)));
     ASSERT_TRUE(Receive(General(0x15d, 2, 0x80000000 | 400, 2)));
-    R().tasks.clear();
+    it_test::D().tasks.clear();
     ASSERT_TRUE(Receive(Record(0x13d).Words({7, 1, 51, 0})));
     ASSERT_TRUE(Receive(Record(0x13d).Words({7, 2, 51, 1})));
     EXPECT_THAT(TakeCalls(), ElementsAre("files 300 0"));
-    ASSERT_EQ(R().tasks.size(), 1u);
-    EXPECT_EQ(R().tasks[0], (std::vector<uint32_t>{301, 302}));
+    ASSERT_EQ(it_test::D().tasks.size(), 1u);
+    EXPECT_EQ(it_test::D().tasks[0], (std::vector<uint32_t>{301, 302}));
 }
 
 } // namespace

@@ -30,7 +30,7 @@ TEST_F(ItCliItemTest, GeneralInformationMakesTheRecordWithItsDefaults) {
     EXPECT_FALSE(item->IsDetailHigh());
     EXPECT_EQ(ItemCliGetName(5, 255, 0), nullptr);
     // Bit 31 fetches the file; a new record is no change.
-    EXPECT_EQ(R().tasks, (std::vector<std::vector<uint32_t>>{{4321}}));
+    EXPECT_EQ(it_test::D().tasks, (std::vector<std::vector<uint32_t>>{{4321}}));
     EXPECT_TRUE(R().broadcasts.empty());
     // The ids around the record have none.
     EXPECT_FALSE(ItemCliValidate(4));
@@ -41,11 +41,11 @@ TEST_F(ItCliItemTest, GeneralInformationMakesTheRecordWithItsDefaults) {
     ASSERT_TRUE(Receive(General(0x15d, 5, 0x80000000 | 4322, 2, ITEM_FLAG_COMPOSITE, 0)));
     EXPECT_EQ(ItemCliGetFormula(5), ITEM_FORMULA_NONE);
     EXPECT_EQ(ItemCliGetFormulaExtra(5), 0u);
-    EXPECT_EQ(R().tasks.size(), 1u);
-    EXPECT_EQ(R().broadcasts, (std::vector<it_test::Broadcast>{{UI_MSG_ITEM_CHANGE, {5}}}));
+    EXPECT_EQ(it_test::D().tasks.size(), 1u);
+    EXPECT_EQ(R().broadcasts, (std::vector<gm_test::Broadcast>{{UI_MSG_ITEM_CHANGE, {5}}}));
     // Without bit 31 nothing is fetched.
     ASSERT_TRUE(Receive(General(0x15d, 6, 4323, 2)));
-    EXPECT_EQ(R().tasks.size(), 1u);
+    EXPECT_EQ(it_test::D().tasks.size(), 1u);
 }
 
 TEST_F(ItCliItemTest, ASecondGeneralInformationKeepsOnlyPriceAndInventoryPlace) {
@@ -187,15 +187,15 @@ TEST_F(ItCliItemTest, BookItemsFetchTheirPagesUnlessTheyAreNoBook) {
             pages.push_back(page->image);
     pages.push_back(book->text);
     ASSERT_TRUE(Receive(Full(0x160, 3, ITEM_TYPE_BOOK, {Word(647, 0, 2)})));
-    ASSERT_EQ(R().tasks.size(), 2u); // the model file, then the pages
-    EXPECT_EQ(R().tasks[1], pages);
+    ASSERT_EQ(it_test::D().tasks.size(), 2u); // the model file, then the pages
+    EXPECT_EQ(it_test::D().tasks[1], pages);
     // 33 is no book; 34 is past the table (logged); another type never fetches pages.
     ASSERT_TRUE(Receive(Full(0x160, 4, ITEM_TYPE_BOOK, {Word(647, 0, 33)})));
     ASSERT_TRUE(Receive(Full(0x160, 5, 2, {Word(647, 0, 3)})));
     EXPECT_EQ(m_log.Take(), "");
     ASSERT_TRUE(Receive(Full(0x160, 6, ITEM_TYPE_BOOK, {Word(647, 0, 34)})));
     EXPECT_EQ(m_log.Take(), "Error: ItemCliItemDetail (item 6): book 34 past 33\n");
-    EXPECT_EQ(R().tasks.size(), 5u); // the three model files alone
+    EXPECT_EQ(it_test::D().tasks.size(), 5u); // the three model files alone
 }
 
 TEST_F(ItCliItemTest, CachedTextsAreReadWithoutTheBuilder) {
@@ -235,7 +235,7 @@ TEST_F(ItCliItemTest, CachedTextsAreReadWithoutTheBuilder) {
     ASSERT_TRUE(Receive(it_test::Record(0x155).Word(1)));
     EXPECT_EQ(ItemCliGetPrice(1), 0u);
     EXPECT_EQ(ItemNameTestGetBuildCount(), builds + 10);
-    EXPECT_EQ(BroadcastIds(), std::vector<uint32_t>(3, UI_MSG_ITEM_CHANGE));
+    EXPECT_EQ(Ids(), std::vector<uint32_t>(3, UI_MSG_ITEM_CHANGE));
 }
 
 TEST_F(ItCliItemTest, CustomAndExtraTextsFollowTheDescription) {
@@ -270,8 +270,8 @@ TEST_F(ItCliItemTest, FilesAreRequestedOnceAndAnnouncedOnlyWithNotification) {
     ASSERT_TRUE(Receive(General(0x15d, 1, 0x80000000 | 100, 2)));
     ASSERT_TRUE(Receive(General(0x15d, 2, 0x80000000 | 100, 2))); // known file: no request
     ASSERT_TRUE(Receive(it_test::Record(0x13a).Words({2, 101})));
-    EXPECT_EQ(R().tasks, (std::vector<std::vector<uint32_t>>{{100}, {101}}));
-    EXPECT_EQ(R().taskWords[0], 0x22u); // high priority, no dependencies
+    EXPECT_EQ(it_test::D().tasks, (std::vector<std::vector<uint32_t>>{{100}, {101}}));
+    EXPECT_EQ(it_test::D().taskWords[0], 0x22u); // high priority, no dependencies
     ItemClient::CFileTable& table = IItCliGet()->fileTable;
     EXPECT_TRUE(table.waiting.Count() == 0 && !table.waitingFlag); // notification off
     EXPECT_TRUE(R().broadcasts.empty());
@@ -286,7 +286,7 @@ TEST_F(ItCliItemTest, FilesAreRequestedOnceAndAnnouncedOnlyWithNotification) {
     DownloadSetMode(0);
     uint32_t bytes;
     DownloadGetProgress(&bytes);
-    EXPECT_EQ(R().broadcasts, (std::vector<it_test::Broadcast>{{UI_MSG_ITEM_FILES_READY, {2}},
+    EXPECT_EQ(R().broadcasts, (std::vector<gm_test::Broadcast>{{UI_MSG_ITEM_FILES_READY, {2}},
                                                                {UI_MSG_ITEM_FILES_READY, {1}}}));
     EXPECT_FALSE(table.waitingFlag);
     for (const ItemClient::CFileTable::FileDef& def : table.defs)

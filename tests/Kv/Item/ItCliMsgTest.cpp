@@ -53,31 +53,31 @@ TEST_F(ItCliMsgTest, CommandsSendTheirRecordsByTheClientTable) {
     ASSERT_TRUE(Receive(Record(0x143).Words({9, 0})));
     const uint32_t dyes[] = {1, 2, 1, 2};
     const uint32_t unlocks[] = {389, 0, 7};
-    ItemCliSendMsg64(1);
-    ItemCliSendMsg65(1, 2, 3);
-    ItemCliSendMsg66(1, 17, -1, 4);
-    ItemCliSendMsg66(1, 0, 21, 4);
-    ItemCliSendMsg66(1, 0, 3, 4); // no bag in slot 3: nothing
+    ItemCliBookAct(1);
+    ItemCliBookInsertPage(1, 2, 3);
+    ItemCliBookRemovePage(1, 17, -1, 4);
+    ItemCliBookRemovePage(1, 0, 21, 4);
+    ItemCliBookRemovePage(1, 0, 3, 4); // no bag in slot 3: nothing
     ItemCliTrashItem(2);
     ItemCliDyeItem(1, 4, dyes);
     ItemCliDyeItem(1, 1, dyes);
-    ItemCliSendMsg6B(2, 1);
+    ItemCliUseItemOnItem(2, 1);
     ItemCliUseSkillTome(1, 6);
     ItemCliSendMsg6F(1);
-    ItemCliSendMsg72(5); // only for bag slot 6
-    ItemCliSendMsg72(6); // no bag there: nothing
-    ItemCliSendMsg73(-1, 0);
-    ItemCliSendMsg76(9, 1, 2);
-    ItemCliSendMsg77();
-    ItemCliSendMsg78();
-    ItemCliSendMsg79();
-    ItemCliSendMsg7A(8);
+    ItemCliAcceptAuxItems(5); // only for bag slot 6
+    ItemCliAcceptAuxItems(6); // no bag there: nothing
+    ItemCliMoveBag(-1, 0);
+    ItemCliUseKitOnItem(9, 1, 2);
+    ItemCliKitCancel();
+    ItemCliKitConfirmAlt();
+    ItemCliKitConfirm();
+    ItemCliSalvageComponent(8);
     ItemCliSetGoldSplit(1000, 2000);
-    ItemCliSendMsg7D(1);
-    ItemCliSendMsg7E(3, 2);
-    ItemCliSendMsg7F(9, 2);
-    ItemCliSendMsg80();
-    ItemCliSendMsg81();
+    ItemCliUseItem(1);
+    ItemCliUpgradeSetItem(3, 2);
+    ItemCliUpgradeSetTarget(9, 2);
+    ItemCliUpgradeCancel();
+    ItemCliUpgradeConfirm();
     ItemCliSetEquipColor(8, 13);
     ItemCliRequestEquipSpec(9);
     ItemCliCreatePvpItem(9, 339, 3, unlocks, 1, 9, 2);
@@ -171,7 +171,7 @@ TEST_F(ItCliMsgTest, RecreationDropsTheOldRecordWithoutANotice) {
         EXPECT_EQ(Item(1)->slot, recreated ? 0u : 3u) << std::hex << id;
         EXPECT_EQ(Item(1)->customText, nullptr);
         EXPECT_EQ(Item(1)->GetType(), 4);
-        EXPECT_EQ(BroadcastIds(),
+        EXPECT_EQ(Ids(),
                   recreated ? std::vector<uint32_t>{} : std::vector<uint32_t>{UI_MSG_ITEM_CHANGE})
             << std::hex << id;
         (void)before;
@@ -363,12 +363,12 @@ using ItCliMsgDeathTest = ItCliTest;
 TEST_F(ItCliMsgDeathTest, CommandsAssertTheirArguments) {
     ASSERT_TRUE(Receive(General(0x15d, 1, 100, 2)));
     const uint32_t ids[] = {1, 1, 1, 1, 1};
-    EXPECT_DEATH(ItemCliSendMsg64(2), "item");
+    EXPECT_DEATH(ItemCliBookAct(2), "item");
     EXPECT_DEATH(ItemCliDyeItem(1, 0, ids), "dyeItemCount > 0");
     EXPECT_DEATH(ItemCliDyeItem(1, 5, ids), "dyeItemCount <= ITEM_DYE_MIX_MAX");
     EXPECT_DEATH(ItemCliEquipBag(1, 0), "item->GetType\\(\\) == ITEM_TYPE_BAG");
-    EXPECT_DEATH(ItemCliSendMsg66(1, 18, -1, 0), "page < 18");
-    EXPECT_DEATH(ItemCliSendMsg76(0, 1, 1), "targetInventoryId");
+    EXPECT_DEATH(ItemCliBookRemovePage(1, 18, -1, 0), "page < 18");
+    EXPECT_DEATH(ItemCliUseKitOnItem(0, 1, 1), "targetInventoryId");
     EXPECT_DEATH(ItemCliSetEquipColor(9, 0), "equipSlot < ITEM_EQUIP_SLOTS");
     EXPECT_DEATH(ItemCliSetEquipColor(0, 14), "color < ITEM_COLORS");
     // 0x85 at each bound one past (the bounds themselves are sent by the commands test).

@@ -22,28 +22,18 @@ namespace it_test {
 constexpr uint32_t IT_TEST_CHANNEL = 0x63;
 constexpr uint32_t IT_TEST_UI_LAST = UI_MSG_ITEM_SET_MASK;
 
-struct Broadcast {
-    uint32_t id;
-    std::vector<uint32_t> words;
-    bool operator==(const Broadcast& other) const { return id == other.id && words == other.words; }
-};
+using gm_test::Broadcast;
+using gm_test::R;
 
-inline std::ostream& operator<<(std::ostream& out, const Broadcast& b) {
-    out << std::hex << b.id << std::dec << " {";
-    for (uint32_t w : b.words)
-        out << " " << w;
-    return out << " }";
-}
-
-struct Recorded {
-    std::vector<Broadcast> broadcasts;
-    std::vector<std::vector<uint32_t>> tasks; // downloader requests: file ids
+// The downloader's requests: file ids and the request word.
+struct Downloads {
+    std::vector<std::vector<uint32_t>> tasks;
     std::vector<uint32_t> taskWords;
 };
 
-inline Recorded& R() {
-    static Recorded recorded;
-    return recorded;
+inline Downloads& D() {
+    static Downloads downloads;
+    return downloads;
 }
 
 inline uint32_t PayloadWords(uint32_t id) {
@@ -106,9 +96,9 @@ inline const DnFileCliProcs& FileCli() {
             return uint32_t(FILECLI_STATE_READY);
         },
         [](const uint32_t* ids, uint32_t count, uint32_t word) {
-            R().tasks.emplace_back(ids, ids + count);
-            R().taskWords.push_back(word);
-            return uint32_t(R().tasks.size());
+            D().tasks.emplace_back(ids, ids + count);
+            D().taskWords.push_back(word);
+            return uint32_t(D().tasks.size());
         },
         [](uint32_t) {},
         [](uint32_t) { return 2u; },
@@ -143,7 +133,7 @@ public:
 class ItCliTest : public CGameMsgTest {
 protected:
     void SetUp() override {
-        it_test::R() = it_test::Recorded();
+        it_test::D() = it_test::Downloads();
         AgentContextRegister(); // the item agents' definition and the assignments' clock
         StartModule({PROP_SLOT_ITEM_CLI, ItemCliContextCreate, ItemCliContextDestroy,
                      it_test::IT_TEST_CHANNEL, ItemMsgGetRecvDefs, it_test::RecordProc, 0x100000E0,
@@ -184,10 +174,4 @@ protected:
     }
 
     static ItemClient::CItem* Item(uint32_t itemId) { return IItCliItemFind(itemId); }
-    static std::vector<uint32_t> BroadcastIds() {
-        std::vector<uint32_t> ids;
-        for (const it_test::Broadcast& b : it_test::R().broadcasts)
-            ids.push_back(b.id);
-        return ids;
-    }
 };

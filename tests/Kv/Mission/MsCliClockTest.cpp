@@ -206,8 +206,8 @@ TEST_F(MsCliClockTest, FeatListsAreBuiltCompletedAndServedFromTheCacheForAMinute
     EXPECT_TRUE(Receive(MsRecord(0x192).Word(9).Word(9)));
     EXPECT_TRUE(s_seen.empty());
     MissionCliFeatRequest(300, 2);
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x8cu, 300u, 2u));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x8cu, 300u, 2u));
 
     EXPECT_TRUE(Receive(MsRecord(0x192).Word(300).Word(2)));
     ASSERT_EQ(s_seen.size(), 1u);
@@ -216,11 +216,11 @@ TEST_F(MsCliClockTest, FeatListsAreBuiltCompletedAndServedFromTheCacheForAMinute
     EXPECT_EQ(s_seen[0].b, 2u);
     TimeAdvance(59999);
     MissionCliFeatRequest(300, 2);
-    EXPECT_EQ(N().sent.size(), 1u);
+    EXPECT_EQ(gm_test::R().values.size(), 1u);
     EXPECT_EQ(s_seen.size(), 2u);
     TimeAdvance(1);
     MissionCliFeatRequest(300, 2);
-    EXPECT_EQ(N().sent.size(), 2u);
+    EXPECT_EQ(gm_test::R().values.size(), 2u);
     EXPECT_EQ(s_seen.size(), 2u);
 
     // A new entry for a completed list starts it afresh; so does a second completion.

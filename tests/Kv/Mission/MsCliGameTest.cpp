@@ -166,7 +166,7 @@ TEST_P(MsCliMapChangeTest, TheResultLeadsOn) {
         EXPECT_THAT(N().calls, ElementsAre(c.call));
     else
         EXPECT_TRUE(N().calls.empty());
-    std::vector<uint32_t> ids = BroadcastIds();
+    std::vector<uint32_t> ids = Ids();
     const bool result = std::find(ids.begin(), ids.end(), UI_MSG_GAME_CONNECT_RESULT) != ids.end();
     EXPECT_EQ(result, c.broadcast);
 }
@@ -189,27 +189,27 @@ TEST_F(MsCliGameTest, ASuccessfulConnectConnectsOnceAndAnnouncesTheLanguages) {
     Context()->gameFlags |= MS_GAME_MAP_TOLD;
     Post(NET_EVENT_GAME_CONNECT, MsTestConnectResult(0));
     EXPECT_TRUE(MissionCliIsPlayerConnected());
-    ASSERT_EQ(N().broadcasts.size(), 1u);
-    EXPECT_EQ(N().broadcasts[0].id, UI_MSG_GAME_CONNECT_RESULT);
-    EXPECT_EQ(N().broadcasts[0].words[0], 0u);
-    EXPECT_EQ(N().broadcasts[0].words[7], 0u);
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x90u, 3u, 2u));
+    ASSERT_EQ(gm_test::R().broadcasts.size(), 1u);
+    EXPECT_EQ(gm_test::R().broadcasts[0].id, UI_MSG_GAME_CONNECT_RESULT);
+    EXPECT_EQ(gm_test::R().broadcasts[0].words[0], 0u);
+    EXPECT_EQ(gm_test::R().broadcasts[0].words[7], 0u);
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x90u, 3u, 2u));
 
     // A second success while connected is not trusted: logged, dropped.
     Post(NET_EVENT_GAME_CONNECT, MsTestConnectResult(0));
     EXPECT_NE(m_log.Take().find("MissionCliOnGameConnEvent (30, error 0): already connected"),
               std::string::npos);
-    EXPECT_EQ(N().broadcasts.size(), 1u);
-    EXPECT_EQ(N().sent.size(), 1u);
+    EXPECT_EQ(gm_test::R().broadcasts.size(), 1u);
+    EXPECT_EQ(gm_test::R().values.size(), 1u);
 }
 
 TEST_F(MsCliGameTest, AFailedConnectOnlyTellsTheUi) {
     Post(NET_EVENT_GAME_CONNECT, MsTestConnectResult(2));
     EXPECT_FALSE(MissionCliIsPlayerConnected());
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_GAME_CONNECT_RESULT));
-    EXPECT_EQ(N().broadcasts[0].words[0], 2u);
-    EXPECT_TRUE(N().sent.empty()) << "no map told yet: no announcement";
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_GAME_CONNECT_RESULT));
+    EXPECT_EQ(gm_test::R().broadcasts[0].words[0], 2u);
+    EXPECT_TRUE(gm_test::R().values.empty()) << "no map told yet: no announcement";
 }
 
 TEST_F(MsCliGameTest, ADeferredRedirectIsReplayedWithoutAnAnnouncement) {
@@ -221,10 +221,10 @@ TEST_F(MsCliGameTest, ADeferredRedirectIsReplayedWithoutAnAnnouncement) {
     context->redirect.addr.port = 7000;
     Post(NET_EVENT_GAME_CONNECT, MsTestConnectResult(0));
     EXPECT_THAT(N().calls, ElementsAre("connect 1 44 7000 5 0 0"));
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     EXPECT_EQ(context->gameFlags & MS_GAME_REDIRECT_DEFERRED, 0u);
     EXPECT_NE(context->gameFlags & MS_GAME_CONNECT_PENDING, 0u);
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_GAME_CONNECT_RESULT, UI_MSG_GAME_CONNECTING));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_GAME_CONNECT_RESULT, UI_MSG_GAME_CONNECTING));
 }
 
 struct MsLanguageCase {
@@ -240,8 +240,8 @@ TEST_P(MsCliLanguageTest, ThePreferencesWithinTheirRules) {
     N().prefs[11] = c.audio;
     Context()->gameFlags |= MS_GAME_CONNECT_RESULT | MS_GAME_MAP_TOLD;
     MissionCliAnnounceLanguage();
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x90u, c.sentText, c.sentAudio));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x90u, c.sentText, c.sentAudio));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MsCliLanguageTest,
@@ -253,11 +253,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, MsCliLanguageTest,
 TEST_F(MsCliGameTest, APvpInstanceIsAcknowledgedInsteadAndOnlyWithBothFlags) {
     Context()->gameFlags |= MS_GAME_CONNECT_RESULT | MS_GAME_PVP_INSTANCE;
     MissionCliAnnounceLanguage();
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     Context()->gameFlags |= MS_GAME_MAP_TOLD;
     MissionCliAnnounceLanguage();
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x88u));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x88u));
 }
 
 TEST_F(MsCliGameTest, TheStartAndStopAddAndRemoveTheHandler) {

@@ -130,7 +130,7 @@ protected:
         *ok = MissionCliDecodeIdList(bytes.data(), uint32_t(bytes.size()), &ids);
         return std::vector<uint32_t>(ids.begin(), ids.end());
     }
-    static std::vector<uintptr_t> Sent(uint32_t index) { return N().sent.at(index); }
+    static std::vector<uintptr_t> Sent(uint32_t index) { return gm_test::R().values.at(index); }
     static bool Confirmed(uint32_t mission, uint32_t* version = nullptr) {
         bool confirmed = false;
         const uint32_t v = MissionCliTestGetCachedVersion(mission, &confirmed);
@@ -182,12 +182,12 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
     EXPECT_THAT(s_man.tasks[0], ElementsAre(skillIcon, skillIcon + 0x40000000u, 41u));
     EXPECT_EQ(Context()->downloadType, 0u);
     EXPECT_EQ(Context()->manifestPhase, MANIFEST_PHASE_NONE);
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
 
     Complete(2); // downloaded; type 0 waits for the installed list
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     Complete(FILECLI_STATE_READY);
-    ASSERT_EQ(N().sent.size(), 1u);
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
     EXPECT_THAT(Sent(0), ElementsAre(0x87u));
     EXPECT_EQ(s_man.skillBroadcasts, 1u);
     EXPECT_THAT(s_man.skillFiles, ElementsAre(skillIcon));
@@ -205,7 +205,7 @@ TEST_F(MsCliManTest, AManifestBecomesARequestAndItsCompletionReportsTheSkillFile
     Complete(FILECLI_STATE_READY);
     EXPECT_EQ(s_man.skillBroadcasts, 1u);
     EXPECT_FALSE(Confirmed(13));
-    EXPECT_THAT(N().sent.back(), ElementsAre(0x87u));
+    EXPECT_THAT(gm_test::R().values.back(), ElementsAre(0x87u));
 
     // Type 2 collects no skill files, even on a game map.
     MissionCliTestSetMap(MISSION_MAP_GAME);
@@ -252,7 +252,7 @@ TEST_F(MsCliManTest, AHigherPriorityManifestReplacesTheRunningOne) {
     EXPECT_EQ(Context()->downloadType, 2u);
     EXPECT_TRUE(s_man.cancelled.empty());
     Complete(FILECLI_STATE_READY); // the waiting procedure finds type 2: nothing further
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     EXPECT_EQ(Context()->downloadType, MS_CLI_DOWNLOAD_TYPE_NONE);
 
     // The other way round: the map's manifest cancels a running mission manifest.
@@ -265,7 +265,7 @@ TEST_F(MsCliManTest, AHigherPriorityManifestReplacesTheRunningOne) {
     EXPECT_THAT(s_man.tasks.back(), ElementsAre(700u, 9000u));
     Complete(FILECLI_STATE_READY);
     EXPECT_FALSE(Confirmed(4)); // the cancelled mission manifest never completed
-    EXPECT_THAT(N().sent.back(), ElementsAre(0x87u));
+    EXPECT_THAT(gm_test::R().values.back(), ElementsAre(0x87u));
 }
 
 TEST_F(MsCliManTest, ManifestsThatBreakTheLimitsAreLoggedAndDropped) {
@@ -288,7 +288,7 @@ TEST_F(MsCliManTest, ManifestsThatBreakTheLimitsAreLoggedAndDropped) {
 TEST_F(MsCliManTest, TheVersionsExchangeAsksForChangedMissionsThenReportsTheMask) {
     // A fresh cache holds version 0 everywhere: matching pairs are confirmed at once.
     Versions({{3, 0}, {9, 0}});
-    ASSERT_EQ(N().sent.size(), 1u);
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
     ASSERT_EQ(Sent(0).size(), 3u);
     EXPECT_EQ(Sent(0)[0], 0x91u);
     EXPECT_EQ(Sent(0)[1], MISSION_MASK_BYTES);
@@ -301,13 +301,13 @@ TEST_F(MsCliManTest, TheVersionsExchangeAsksForChangedMissionsThenReportsTheMask
     Versions({{20, 4}, {876, 1}, {877, 1}, {3, 0}});
     EXPECT_NE(m_log.Take().find("IMsCliOnMissionVersions (mission 877): mission < MISSIONS"),
               std::string::npos);
-    ASSERT_EQ(N().sent.size(), 2u);
+    ASSERT_EQ(gm_test::R().values.size(), 2u);
     EXPECT_THAT(Sent(1), ElementsAre(0x92u, 20u));
     MissionCliTestSetMap(MISSION_MAP_OUTPOST);
     Start(3, 20, 4);
     Complete(FILECLI_STATE_READY); // a type-3 completion: marks, then the next mission
     EXPECT_TRUE(Confirmed(20));
-    ASSERT_EQ(N().sent.size(), 3u);
+    ASSERT_EQ(gm_test::R().values.size(), 3u);
     EXPECT_THAT(Sent(2), ElementsAre(0x92u, 876u));
     MissionCliMissionCacheNext();
     EXPECT_EQ(Sent(3)[0], 0x91u);
@@ -322,11 +322,11 @@ TEST_F(MsCliManTest, TheMapReadyMessageRunsTheExchangeInAnOutpostWhenPlaying) {
     } const cases[] = {
         {MISSION_MAP_OUTPOST, false, 1}, {MISSION_MAP_OUTPOST, true, 0}, {MISSION_MAP_GAME, false, 0}};
     for (const auto& c : cases) {
-        N().sent.clear();
+        gm_test::R().values.clear();
         MissionCliTestSetMap(c.map);
         MissionCliTestSetObserver(c.observer);
         EXPECT_TRUE(Receive(MsRecord(0x18d)));
-        EXPECT_EQ(N().sent.size(), c.sent) << c.map << c.observer;
+        EXPECT_EQ(gm_test::R().values.size(), c.sent) << c.map << c.observer;
     }
     MissionCliTestSetObserver(false);
 }
@@ -334,16 +334,16 @@ TEST_F(MsCliManTest, TheMapReadyMessageRunsTheExchangeInAnOutpostWhenPlaying) {
 TEST_F(MsCliManTest, ALanguageChangeInvalidatesTheMask) {
     Versions({{5, 0}});
     ASSERT_TRUE(Confirmed(5));
-    N().sent.clear();
+    gm_test::R().values.clear();
     MissionCliSetTextLanguage(11); // ignored
     EXPECT_TRUE(Confirmed(5));
     MissionCliSetTextLanguage(10); // not connected: nothing sent
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     EXPECT_FALSE(Confirmed(5));
     EXPECT_EQ(MissionCliTestGetTextLanguage(), 10u);
     Versions({{5, 0}});
     Context()->playerFlags |= PLAYER_FLAG_CONNECTED;
-    N().sent.clear();
+    gm_test::R().values.clear();
     MissionCliSetAudioLanguage(3);
     EXPECT_THAT(Sent(0), ElementsAre(0x94u, 3u));
     MissionCliSetTextLanguage(2);

@@ -41,8 +41,7 @@ TEST_F(MsCliMsgTest, PlayerFlagsKeepTheConnectedAndObserverBits) {
     EXPECT_EQ(Context()->playerFlags, uint32_t(PLAYER_FLAG_CONNECTED | PLAYER_FLAG_OBSERVER));
     EXPECT_TRUE(Receive(MsRecord(0x16d).Word(2)));
     EXPECT_EQ(Context()->playerFlags, 0x16u);
-    EXPECT_THAT(BroadcastIds(),
-                ElementsAre(UI_MSG_PLAYER_FLAGS, UI_MSG_PLAYER_FLAGS, UI_MSG_PLAYER_FLAGS));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_PLAYER_FLAGS, UI_MSG_PLAYER_FLAGS, UI_MSG_PLAYER_FLAGS));
 }
 
 TEST_F(MsCliMsgTest, TheTextAccumulatorIsShownAndEmptied) {
@@ -55,8 +54,7 @@ TEST_F(MsCliMsgTest, TheTextAccumulatorIsShownAndEmptied) {
     EXPECT_TRUE(Receive(MsRecord(0x1ae).Text(u"unlocked", 122)));
     EXPECT_TRUE(Receive(MsRecord(0x17a)));
     EXPECT_EQ(Context()->text.Count(), 0u);
-    EXPECT_THAT(BroadcastIds(),
-                ElementsAre(UI_MSG_SHOW_MESSAGE, UI_MSG_SHOW_MESSAGE, UI_MSG_UNLOCK_TEXT));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_SHOW_MESSAGE, UI_MSG_SHOW_MESSAGE, UI_MSG_UNLOCK_TEXT));
 }
 
 TEST_F(MsCliMsgTest, ChapterMasksFromTheServer) {
@@ -65,7 +63,7 @@ TEST_F(MsCliMsgTest, ChapterMasksFromTheServer) {
     EXPECT_EQ(MissionCliGetPvpChapterMask(), 2u);
     EXPECT_EQ(MissionCliGetPvmChapterMask(), 5u);
     EXPECT_EQ(Context()->chapterMasks[MS_MASK_D], 8u);
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_CHAPTER_MASKS));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_CHAPTER_MASKS));
     MissionCliInvalidateChapterMasks();
     // Recomputed from the account's access flags (none here).
     EXPECT_EQ(MissionCliGetChapterMask(), 0u);
@@ -83,7 +81,7 @@ TEST_F(MsCliMsgTest, ConfigurationValuesComeByTheirTables) {
 
 TEST_F(MsCliMsgTest, ACharacterSummaryIsTakenUpTo64Bytes) {
     for (uint32_t bytes : {64u, 65u, 1024u}) {
-        N().broadcasts.clear();
+        gm_test::R().broadcasts.clear();
         EXPECT_TRUE(Receive(MsRecord(0x187)
                                 .Block({1, 2}, 16)
                                 .Text(u"Aldra", 20)
@@ -91,10 +89,10 @@ TEST_F(MsCliMsgTest, ACharacterSummaryIsTakenUpTo64Bytes) {
                                 .Word(bytes)
                                 .Block(std::vector<uint8_t>(bytes, 0x5a), 1024)));
         if (bytes <= 64) {
-            ASSERT_EQ(N().broadcasts.size(), 1u);
-            EXPECT_EQ(N().broadcasts[0].id, UI_MSG_CHAR_CREATED);
+            ASSERT_EQ(gm_test::R().broadcasts.size(), 1u);
+            EXPECT_EQ(gm_test::R().broadcasts[0].id, UI_MSG_CHAR_CREATED);
         } else {
-            EXPECT_TRUE(N().broadcasts.empty()) << bytes;
+            EXPECT_TRUE(gm_test::R().broadcasts.empty()) << bytes;
             EXPECT_NE(m_log.Take().find("a summary longer than 64 bytes"), std::string::npos);
         }
     }
@@ -109,8 +107,8 @@ TEST_F(MsCliMsgTest, TheMapToldStoresTheMapAndAnnounces) {
     EXPECT_EQ(MissionCliGetMap(), uint32_t(MISSION_MAP_GAME));
     EXPECT_EQ(MissionCliGetDistrict(), 3);
     EXPECT_EQ(MissionCliGetDistrictLanguage(), 2u);
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_EQ(N().sent[0][0], 0x90u);
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_EQ(gm_test::R().values[0][0], 0x90u);
     // As an observer: the played mission stays.
     EXPECT_TRUE(Receive(MsRecord(0x198).Word(7).Word(30).Word(0).Word(1).Word(0).Word(1)));
     EXPECT_TRUE(MissionCliIsObserver());
@@ -127,8 +125,8 @@ TEST_F(MsCliMsgTest, APvpInstanceIsAcknowledged) {
     Context()->gameFlags |= MS_GAME_CONNECT_RESULT;
     EXPECT_TRUE(Receive(MsRecord(0x188)));
     EXPECT_TRUE(MissionCliIsPvpInstance());
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x88u));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x88u));
 }
 
 struct MsMapLoadCase {
@@ -153,7 +151,7 @@ TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
         };
         const FrameId frame = FrameCreate(0, 0, 0, Capture::Proc, nullptr, nullptr);
         FrameSubscribe(frame, UI_MSG_MAP_LOAD);
-        N().sent.clear();
+        gm_test::R().values.clear();
         N().mapLoadResult = 1;
         EXPECT_TRUE(Receive(MsRecord(0x194)
                                 .Word(0x1234)
@@ -164,20 +162,20 @@ TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
                                 .Word(0)
                                 .Block(std::vector<uint8_t>(serverTime, serverTime + 8), 8)));
         EXPECT_FLOAT_EQ(Capture::Angle(), c.angle) << c.rotation;
-        ASSERT_EQ(N().sent.size(), 1u);
-        EXPECT_EQ(N().sent[0][0], 0x8fu);
+        ASSERT_EQ(gm_test::R().values.size(), 1u);
+        EXPECT_EQ(gm_test::R().values[0][0], 0x8fu);
         FrameDestroy(frame);
     }
     EXPECT_NE(Context()->clockOffset, 0);
     // Refused: 0x8B and never 0x8F.
-    N().sent.clear();
+    gm_test::R().values.clear();
     N().mapLoadResult = 0;
     EXPECT_TRUE(Receive(
         MsRecord(0x194).Word(0x1234).Word(10).Word(20).Word(0).Word(0).Word(0).Block({}, 8)));
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x8bu));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x8bu));
     // The instance entered: notify 0 sends nothing when taken.
-    N().sent.clear();
+    gm_test::R().values.clear();
     N().mapLoadResult = 1;
     EXPECT_TRUE(Receive(MsRecord(0x1a3)
                             .Word(7)
@@ -194,7 +192,7 @@ TEST_F(MsCliMsgTest, TheMapLoadAngleAndTheAnswers) {
                             .Word(0)
                             .Text(u"Borin", 20)
                             .Block({}, 8)));
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     EXPECT_EQ(std::u16string(MissionCliGetCharName()), u"Borin");
     EXPECT_EQ(MissionCliGetMission(), 21u);
     EXPECT_EQ(Context()->gameFlags & MS_GAME_MAP_TOLD, 0u);
@@ -217,8 +215,8 @@ TEST_F(MsCliMsgTest, ARefusedMapDeletesTheMapFile) {
         Receive(MsRecord(0x194).Word(fileId).Word(0).Word(0).Word(0).Word(0).Word(0).Block({}, 8)));
     EXPECT_FALSE(FileExistsId(nullptr, fileId - 1, 0));
     EXPECT_FALSE(FileExistsId(nullptr, fileId + 1, 0));
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x8bu));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x8bu));
 }
 #endif
 
@@ -235,7 +233,7 @@ TEST_F(MsCliMsgTest, ARedirectDuringAConnectWaitsForItsResult) {
     NetGameConnectRecord result = {};
     Post(NET_EVENT_GAME_CONNECT, result);
     EXPECT_THAT(N().calls, ElementsAre("connect 1 12 57367 5 0 0", "connect 2 13 57367 6 0 0"));
-    EXPECT_TRUE(N().sent.empty()) << "no announcement for a replayed redirect";
+    EXPECT_TRUE(gm_test::R().values.empty()) << "no announcement for a replayed redirect";
 }
 
 TEST_F(MsCliMsgTest, AnErrorRedirectToAMissionWithoutGameTypeIsDropped) {
@@ -268,18 +266,18 @@ TEST_F(MsCliMsgTest, SmallMessagesReachTheirNeighbours) {
     EXPECT_EQ(value, 0.5f);
     EXPECT_EQ(word, 30u);
     EXPECT_TRUE(Receive(MsRecord(0x189)));
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x89u));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x89u));
     EXPECT_TRUE(Receive(MsRecord(0x18a).Word(11)));
     EXPECT_TRUE(Receive(MsRecord(0x193).Word(2)));
     EXPECT_TRUE(Receive(MsRecord(0x1b0).Word(5).Word(1).Word(77)));
-    ASSERT_EQ(N().broadcasts.size(), 5u);
-    EXPECT_EQ(N().broadcasts[0].id, UI_MSG_DISTRICT);
-    EXPECT_EQ(N().broadcasts[0].words[0], 4u);
-    EXPECT_EQ(N().broadcasts[1].id, UI_MSG_MISSION_93);
-    EXPECT_THAT(N().broadcasts[2].words, ElementsAre(11u));
-    EXPECT_THAT(N().broadcasts[3].words, ElementsAre(0u, 1u));
-    EXPECT_THAT(N().broadcasts[4].words, ElementsAre(5u, 1u, 77u));
+    ASSERT_EQ(gm_test::R().broadcasts.size(), 5u);
+    EXPECT_EQ(gm_test::R().broadcasts[0].id, UI_MSG_DISTRICT);
+    EXPECT_EQ(gm_test::R().broadcasts[0].words[0], 4u);
+    EXPECT_EQ(gm_test::R().broadcasts[1].id, UI_MSG_MISSION_93);
+    EXPECT_THAT(gm_test::R().broadcasts[2].words, ElementsAre(11u));
+    EXPECT_THAT(gm_test::R().broadcasts[3].words, ElementsAre(0u, 1u));
+    EXPECT_THAT(gm_test::R().broadcasts[4].words, ElementsAre(5u, 1u, 77u));
 }
 
 TEST_F(MsCliMsgTest, MatchMessagesWithoutATeam) {
@@ -288,15 +286,15 @@ TEST_F(MsCliMsgTest, MatchMessagesWithoutATeam) {
     EXPECT_TRUE(Receive(MsRecord(0x18f).Word(18).Word(0))); // one past the table
     EXPECT_TRUE(Receive(MsRecord(0x18f).Word(7).Word(55))); // a team nobody knows
     EXPECT_TRUE(Receive(MsRecord(0x18f).Word(0).Word(0)));  // the own team only
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_SHOW_MESSAGE));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_SHOW_MESSAGE));
 }
 
 TEST_F(MsCliMsgTest, TheCharacterCreationMessageCutsTheName) {
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     MissionCliSendCharCreate(u"AVeryLongCharacterNameIndeed", bytes);
-    ASSERT_EQ(N().sent.size(), 1u);
-    ASSERT_EQ(N().sent[0].size(), 3u);
-    EXPECT_EQ(N().sent[0][0], 0x8au);
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    ASSERT_EQ(gm_test::R().values[0].size(), 3u);
+    EXPECT_EQ(gm_test::R().values[0][0], 0x8au);
 }
 
 TEST_F(MsCliMsgTest, TheRedirectsTerritoryIsASignedByteAndMinus3KeepsIt) {
@@ -325,18 +323,18 @@ TEST_F(MsCliMsgTest, TheSameMapFlagNeedsTheLoadedOutpostAndAPvpConnect) {
     for (const Case& c : cases) {
         Context()->map = c.map;
         Context()->gameFlags = 0;
-        N().broadcasts.clear();
+        gm_test::R().broadcasts.clear();
         EXPECT_TRUE(Receive(
             MsRecord(0x1a4).Block({}, 24).Word(1).Word(0xfd).Word(c.mission).Word(c.pvp).Word(5)));
-        ASSERT_EQ(N().broadcasts.size(), 1u);
-        EXPECT_EQ(N().broadcasts[0].id, UI_MSG_GAME_CONNECTING);
-        EXPECT_THAT(N().broadcasts[0].words, ElementsAre(c.mission, c.sameMap, 1u));
+        ASSERT_EQ(gm_test::R().broadcasts.size(), 1u);
+        EXPECT_EQ(gm_test::R().broadcasts[0].id, UI_MSG_GAME_CONNECTING);
+        EXPECT_THAT(gm_test::R().broadcasts[0].words, ElementsAre(c.mission, c.sameMap, 1u));
     }
     MapStandInDestroy();
     Context()->gameFlags = 0;
-    N().broadcasts.clear();
+    gm_test::R().broadcasts.clear();
     EXPECT_TRUE(Receive(MsRecord(0x1a4).Block({}, 24).Word(1).Word(0xfd).Word(12).Word(1).Word(5)));
-    EXPECT_EQ(N().broadcasts[0].words[1], 0u) << "no map loaded";
+    EXPECT_EQ(gm_test::R().broadcasts[0].words[1], 0u) << "no map loaded";
 }
 
 TEST_F(MsCliMsgTest, TheCharacterNameTheDialogTextAndTheMatchValue) {
@@ -360,7 +358,7 @@ TEST_F(MsCliMsgTest, TheCharacterNameTheDialogTextAndTheMatchValue) {
     EXPECT_TRUE(Receive(MsRecord(0x186).Word(42)));
     EXPECT_EQ(Context()->matchValue, 42u);
     EXPECT_TRUE(Receive(MsRecord(0x18b).Word(3)));
-    EXPECT_EQ(N().broadcasts.back().id, UI_MSG_MISSION_97);
-    EXPECT_THAT(N().broadcasts.back().words, ElementsAre(3u));
+    EXPECT_EQ(gm_test::R().broadcasts.back().id, UI_MSG_MISSION_97);
+    EXPECT_THAT(gm_test::R().broadcasts.back().words, ElementsAre(3u));
     FrameDestroy(frame);
 }

@@ -50,17 +50,17 @@ TEST_F(MsCliObserveTest, TwoRequestsWithin15SecondsAskTheServerOnce) {
     MissionCliObserveRequestList();
     TimeAdvance(MISSION_OBSERVE_REQUEST_MS - 1);
     MissionCliObserveRequestList();
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x8eu));
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_OBSERVE_LIST));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x8eu));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_OBSERVE_LIST));
     TimeAdvance(1);
     MissionCliObserveRequestList();
-    EXPECT_EQ(N().sent.size(), 2u);
+    EXPECT_EQ(gm_test::R().values.size(), 2u);
     // The mission reset forgets the request time.
     MissionCliReset();
     MissionCliObserveRequestList();
-    EXPECT_EQ(N().sent.size(), 3u);
-    EXPECT_EQ(BroadcastIds().size(), 1u);
+    EXPECT_EQ(gm_test::R().values.size(), 3u);
+    EXPECT_EQ(Ids().size(), 1u);
 }
 
 TEST_F(MsCliObserveTest, GamesBecomeVisibleWhenTheListIsComplete) {
@@ -70,7 +70,7 @@ TEST_F(MsCliObserveTest, GamesBecomeVisibleWhenTheListIsComplete) {
     EXPECT_EQ(MissionCliObserveGetCount(), 0u);
     EXPECT_EQ(MissionCliObserveFindGame(100), nullptr);
     EXPECT_TRUE(Receive(MsRecord(0x19d)));
-    EXPECT_THAT(BroadcastIds(), ElementsAre(UI_MSG_OBSERVE_LIST));
+    EXPECT_THAT(Ids(), ElementsAre(UI_MSG_OBSERVE_LIST));
     EXPECT_THAT(Keys(), ElementsAre(100u, 200u, 300u));
 
     // A game of one team: the second entry is zero.
@@ -100,13 +100,13 @@ TEST_F(MsCliObserveTest, GamesBecomeVisibleWhenTheListIsComplete) {
     Game(400, {{0, 1, 40, u"Late"}});
     EXPECT_EQ(MissionCliObserveFindGame(400), nullptr);
     MissionCliObserveJoin(400);
-    EXPECT_TRUE(N().sent.empty());
+    EXPECT_TRUE(gm_test::R().values.empty());
     EXPECT_THAT(m_log.Take(), HasSubstr("MissionCliObserveJoin (game 400)"));
     EXPECT_TRUE(Receive(MsRecord(0x19d)));
     EXPECT_THAT(Keys(), ElementsAre(400u));
     MissionCliObserveJoin(400);
-    ASSERT_EQ(N().sent.size(), 1u);
-    EXPECT_THAT(N().sent[0], ElementsAre(0x8du, 400u));
+    ASSERT_EQ(gm_test::R().values.size(), 1u);
+    EXPECT_THAT(gm_test::R().values[0], ElementsAre(0x8du, 400u));
 
     // The mission reset empties the pending list and the table.
     Game(500, {});

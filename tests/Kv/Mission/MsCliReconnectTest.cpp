@@ -98,8 +98,8 @@ TEST_F(MsCliReconnectTest, TheRecordHoldsTheTargetAndReconnects) {
     Context()->target = {};
     EXPECT_TRUE(MissionCliReconnect());
     EXPECT_THAT(N().calls, ElementsAre("connect 2 55 6113 77 0 1"));
-    ASSERT_FALSE(N().broadcasts.empty());
-    EXPECT_EQ(N().broadcasts.back().words[2], 0u) << "a reconnect does not notify";
+    ASSERT_FALSE(gm_test::R().broadcasts.empty());
+    EXPECT_EQ(gm_test::R().broadcasts.back().words[2], 0u) << "a reconnect does not notify";
 }
 
 TEST_F(MsCliReconnectTest, TheTimerRewritesTheRecordAndRearmsUntilTheDisconnect) {
@@ -181,14 +181,14 @@ TEST_F(MsCliReconnectTest, ADisconnectKeepsTheRecordOnlyWhenClosedWhileTheTimerR
         Context()->gameFlags = c.timer ? uint32_t(MS_GAME_RECONNECT_TIMER) : 0u;
         Context()->playerFlags = PLAYER_FLAG_CONNECTED;
         Context()->playedMission = 21;
-        N().broadcasts.clear();
+        gm_test::R().broadcasts.clear();
         const uint32_t charResets = N().charResets;
         Post(NET_EVENT_GAME_DISCONNECT, c.reason);
         EXPECT_EQ(ReadRecord().size(), c.kept ? 73u : 0u) << c.reason << c.timer;
         EXPECT_EQ(Context()->gameFlags & MS_GAME_RECONNECT_TIMER, 0u);
-        ASSERT_EQ(N().broadcasts.size(), 1u);
-        EXPECT_EQ(N().broadcasts[0].id, UI_MSG_GAME_DISCONNECTED);
-        EXPECT_EQ(N().broadcasts[0].words[0], c.reason);
+        ASSERT_EQ(gm_test::R().broadcasts.size(), 1u);
+        EXPECT_EQ(gm_test::R().broadcasts[0].id, UI_MSG_GAME_DISCONNECTED);
+        EXPECT_EQ(gm_test::R().broadcasts[0].words[0], c.reason);
         EXPECT_EQ(N().charResets, charResets + 1);
         EXPECT_FALSE(MissionCliIsPlayerConnected());
         EXPECT_EQ(MissionCliGetMission(), 877u);

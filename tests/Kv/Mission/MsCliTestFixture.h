@@ -28,16 +28,12 @@ namespace ms_test {
 
 constexpr uint32_t MS_TEST_CHANNEL = 0x62;
 
-struct Broadcast {
-    uint32_t id;
-    std::vector<uint32_t> words;
-};
+using gm_test::Broadcast;
 
-// Client-API calls and client messages, one text line each ("connect 1 2 ...").
+// Client-API calls, one text line each ("connect 1 2 ..."); the client messages and the
+// broadcasts go to the harness's record.
 struct Net {
     std::vector<std::string> calls;
-    std::vector<std::vector<uintptr_t>> sent;
-    std::vector<Broadcast> broadcasts;
     uint32_t mapLoadResult = 0;
     uint32_t timers = 0;
     EventHandler timer = nullptr; // the last one set
@@ -89,7 +85,7 @@ inline int RecordProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         } else if (hdr->msgId == UI_MSG_DISTRICT) {
             broadcast.words.push_back(uint32_t(reinterpret_cast<uintptr_t>(param)));
         }
-        N().broadcasts.push_back(broadcast);
+        gm_test::R().broadcasts.push_back(broadcast);
     }
     return FrameDefProc(hdr, param, result);
 }
@@ -109,9 +105,7 @@ inline const MissionCliNetCalls& Calls() {
         [] { N().calls.push_back("changeMapDefault"); },
         [](uint32_t type) { N().calls.push_back("cancel" + Words({type})); },
         [] { N().calls.push_back("disconnect"); },
-        [](const uintptr_t* values, uint32_t count) {
-            N().sent.emplace_back(values, values + count);
-        },
+        gm_test::SentValues,
         [](float seconds, EventHandler handler, uint32_t) {
             EXPECT_EQ(seconds, 60.0f);
             N().timer = handler;
@@ -175,13 +169,6 @@ protected:
 
     MissionCliContext* Context() {
         return IMsCliGet();
-    }
-
-    std::vector<uint32_t> BroadcastIds() const {
-        std::vector<uint32_t> ids;
-        for (const ms_test::Broadcast& broadcast : ms_test::N().broadcasts)
-            ids.push_back(broadcast.id);
-        return ids;
     }
 
 #if defined(_WIN32)

@@ -266,24 +266,24 @@ TEST_F(MsCliTournTest, RoundRequestsAreThrottledAndGoStale) {
     EXPECT_EQ(MissionCliTournRequestMatches(6, 1), 0u); // no round yet: value 0, every time
     EXPECT_EQ(MissionCliTournRequestMatches(6, 1), 0u);
     EXPECT_EQ(MissionCliTournRequestMatches(5, 1), 0u); // unknown: nothing sent
-    ASSERT_EQ(N().sent.size(), 2u);
-    EXPECT_THAT(N().sent[1], ElementsAre(0x95u, 6u, 1u, 0u));
+    ASSERT_EQ(gm_test::R().values.size(), 2u);
+    EXPECT_THAT(gm_test::R().values[1], ElementsAre(0x95u, 6u, 1u, 0u));
 
     Attach(6, 1, 33); // the attach counts as a request
     TimeAdvance(1999);
     EXPECT_EQ(MissionCliTournRequestMatches(6, 1), 1999u);
     TimeAdvance(1);
     EXPECT_EQ(MissionCliTournRequestMatches(6, 1), 0u);
-    ASSERT_EQ(N().sent.size(), 3u);
-    EXPECT_THAT(N().sent[2], ElementsAre(0x95u, 6u, 1u, 33u));
+    ASSERT_EQ(gm_test::R().values.size(), 3u);
+    EXPECT_THAT(gm_test::R().values[2], ElementsAre(0x95u, 6u, 1u, 33u));
     EXPECT_EQ(MissionCliTournRequestMatches(6, 1), 0u); // within 2 s again: the same time
-    EXPECT_EQ(N().sent.size(), 3u);
+    EXPECT_EQ(gm_test::R().values.size(), 3u);
     TimeAdvance(60000);
     MissionCliTournRequestMatches(6, 1);
-    EXPECT_THAT(N().sent.back(), ElementsAre(0x95u, 6u, 1u, 33u));
+    EXPECT_THAT(gm_test::R().values.back(), ElementsAre(0x95u, 6u, 1u, 33u));
     TimeAdvance(60001);
     MissionCliTournRequestMatches(6, 1);
-    EXPECT_THAT(N().sent.back(), ElementsAre(0x95u, 6u, 1u, 0u));
+    EXPECT_THAT(gm_test::R().values.back(), ElementsAre(0x95u, 6u, 1u, 0u));
 }
 
 TEST_F(MsCliTournTest, TheBannerNamesTheNextRegisteredTournament) {

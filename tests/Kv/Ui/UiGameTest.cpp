@@ -92,36 +92,51 @@ std::string Words(std::initializer_list<uint32_t> words) {
 
 bool g_offerOnLogin;
 
-const UiGameTestSeams s_gameSeams = {
-    [](uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
-       uint32_t language) {
-        G().calls.push_back("map " + Words({gameType, mission, uint32_t(territory), district,
-                                            language}));
-    },
-    [](uint32_t gameType, const uint8_t key[16]) {
-        G().calls.push_back("key " + Words({gameType, key[0], key[15]}));
-    },
-    [](const uint8_t key[16], uint32_t flag) {
-        G().calls.push_back("party key " + Words({key[0], flag}));
-    },
-    [](uint32_t mission, uint32_t territory, uint32_t district, uint32_t language, uint32_t flag) {
-        G().calls.push_back("party map " + Words({mission, territory, district, language, flag}));
-    },
-    [](uint32_t flag) { G().calls.push_back("party default " + Words({flag})); },
-    [](uint32_t mode) { G().calls.push_back("mode " + Words({mode})); },
-    [](uint32_t msg, const void* param) {
-        if (msg == UI_PREGAME_MSG_LOGIN_DONE && g_offerOnLogin)
-            PrefSetFlag(37, 1); // as the account's preferences would bring it
-        if (msg == UI_PREGAME_MSG_AUTO_LOGIN) {
-            const auto* texts = static_cast<const UiPregameAutoLogin*>(param);
-            G().calls.push_back("auto login " + LogTestNarrow(texts->account) + " " +
-                                LogTestNarrow(texts->password) + " " +
-                                LogTestNarrow(texts->character));
-            return;
-        }
-        G().calls.push_back("pregame " + Words({msg - FRAME_MSG_EX, uint32_t(uintptr_t(param))}));
-    },
-};
+const MainLoginRecord* g_loginRecord; // null: the UI's
+
+// The Game frame's neighbours as tests see them: travel requests and the downloader's mode
+// recorded, the login record the test's, the pregame the stand-in.
+const UiGameHooks& GameTestHooks() {
+    static const UiGameHooks hooks = [] {
+        UiGameHooks h = UiGameProductHooks();
+        h.changeMap = [](uint32_t gameType, uint32_t mission, int32_t territory, uint32_t district,
+                         uint32_t language) {
+            G().calls.push_back(
+                "map " + Words({gameType, mission, uint32_t(territory), district, language}));
+        };
+        h.joinByKey = [](uint32_t gameType, const uint8_t key[16]) {
+            G().calls.push_back("key " + Words({gameType, key[0], key[15]}));
+        };
+        h.partyKey = [](const uint8_t key[16], uint32_t flag) {
+            G().calls.push_back("party key " + Words({key[0], flag}));
+        };
+        h.partyMap = [](uint32_t mission, uint32_t territory, uint32_t district, uint32_t language,
+                        uint32_t flag) {
+            G().calls.push_back("party map " +
+                                Words({mission, territory, district, language, flag}));
+        };
+        h.partyDefault = [](uint32_t flag) {
+            G().calls.push_back("party default " + Words({flag}));
+        };
+        h.downloadMode = [](uint32_t mode) { G().calls.push_back("mode " + Words({mode})); };
+        h.loginRecord = [] { return g_loginRecord ? g_loginRecord : UiGetInitBlock(); };
+        h.pregameProc = UiGamePregameStandInProc;
+        return h;
+    }();
+    return hooks;
+}
+
+void GameTestPregameMsg(uint32_t msg, const void* param) {
+    if (msg == UI_PREGAME_MSG_LOGIN_DONE && g_offerOnLogin)
+        PrefSetFlag(37, 1); // as the account's preferences would bring it
+    if (msg == UI_PREGAME_MSG_AUTO_LOGIN) {
+        const auto* texts = static_cast<const UiPregameAutoLogin*>(param);
+        G().calls.push_back("auto login " + LogTestNarrow(texts->account) + " " +
+                            LogTestNarrow(texts->password) + " " + LogTestNarrow(texts->character));
+        return;
+    }
+    G().calls.push_back("pregame " + Words({msg - FRAME_MSG_EX, uint32_t(uintptr_t(param))}));
+}
 
 const MissionCliNetCalls& GameTestNetCalls() {
     static const MissionCliNetCalls calls = {
@@ -194,9 +209,9 @@ protected:
         MissionCliTestSetNetCalls(&GameTestNetCalls());
         UiContextCreate();
         LdFrameTestSetSeams(&UiGameTestLdSeams());
-        UiGameTestSetSeams(&s_gameSeams);
-        UiGameTestSetPregameProc(UiGamePregameStandInProc);
-        UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
+        UiGameTestSetHooks(&GameTestHooks());
+        UiGameTestPregameGet() = UiGameTestPregame();
+        UiGameTestPregameGet().msg = GameTestPregameMsg;
         m_listener = FrameCreate(0, 0, 0, GameTestListener, nullptr, nullptr);
         FrameSubscribe(m_listener, UI_MSG_GAME_QUERY_DISCONNECT);
         m_game = FrameCreate(m_parent, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
@@ -205,8 +220,9 @@ protected:
     void TearDown() override {
         FrameDestroy(m_game);
         FrameDestroy(m_listener);
-        UiGameTestSetSeams(nullptr);
-        UiGameTestSetPregameProc(nullptr);
+        UiGameTestSetHooks(nullptr);
+        UiGameTestPregameGet() = UiGameTestPregame();
+        g_loginRecord = nullptr;
         LdFrameTestSetSeams(nullptr);
         MissionCliTestSetNetCalls(nullptr);
         UiContextDestroy();
@@ -631,6 +647,86 @@ TEST_F(UiGameTest, AnUnexpectedCreationStartIsToldAndChangesNothing) {
             ServerStartsCharCreate();
             EXPECT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
         }
+    }
+}
+
+// The pregame may have no slot for the new character. Its refusal reaches the Game frame:
+// no creation screen (whose first message would find no character), the creation's
+// connection goes as the creation's own "back" lets it go, and when it has gone the player
+// is at character select, still logged in.
+std::vector<UiRootLeaveMsg> g_gameTestLeaves;
+int GameTestLeaveListener(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == UI_MSG_LEAVE_GAME)
+        g_gameTestLeaves.push_back(*static_cast<const UiRootLeaveMsg*>(param));
+    return FrameDefProc(hdr, param, result);
+}
+
+TEST_F(UiGameTest, ARefusedCreationStartLeavesTheConnectionAndStaysAtCharacterSelect) {
+    g_gameTestLeaves.clear();
+    const FrameId listener = FrameCreate(0, 0, 0, GameTestLeaveListener, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_LEAVE_GAME);
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND,
+                      reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
+    UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+    UiGameTestPregameGet().begun = 0;
+    Frames(2);
+    G().calls.clear();
+    CLogCapture log;
+    ServerStartsCharCreate();
+    EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    EXPECT_FALSE(Child(UI_GAME_CHILD_NET_WAIT_CREATE));
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_GAME_CHILD_PREGAME)));
+    EXPECT_EQ(UiGameGetFlags() & UI_GAME_FLAG_CREATE_CONNECT, 0u);
+    ASSERT_EQ(g_gameTestLeaves.size(), 1u);
+    EXPECT_EQ(g_gameTestLeaves[0].flagA, 0u) << "the game only, not the login";
+    EXPECT_EQ(g_gameTestLeaves[0].flagB, 0u);
+    EXPECT_NE(log.Take().find("UiGameCharCreateBegin: the pregame refused the creation"),
+              std::string::npos);
+    Frames(2);
+    EXPECT_EQ(G().calls, (std::vector<std::string>{"pregame 1 0", "mode 1"}))
+        << "character select's downloads again";
+
+    UiGamePregameStandInSetState(UI_STATE_PREGAME_CHAR_SELECT);
+    G().calls.clear();
+    const uint32_t reason = 0;
+    FrameBroadcast(UI_MSG_GAME_DISCONNECTED, &reason, nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    EXPECT_EQ(UiGetState(), UI_STATE_PREGAME_CHAR_SELECT);
+    for (const std::string& call : G().calls)
+        EXPECT_NE(call.rfind("auto login", 0), 0u) << "not logged out";
+    FrameDestroy(listener);
+}
+
+// A create-connect that ends with a return to the pregame leaves nothing behind: the next
+// connect shows its loading screen.
+TEST_F(UiGameTest, AfterACreateConnectAndBackToThePregameTheNextConnectLoads) {
+    FrameNotifyParent(Child(UI_GAME_CHILD_PREGAME), UI_PREGAME_NOTIFY_CHAR_KIND, nullptr, nullptr);
+    ASSERT_TRUE(UiGameGetFlags() & UI_GAME_FLAG_CREATE_CONNECT);
+    FrameCreate(m_game, 0, UI_GAME_CHILD_QUIT, FrameDefProc, nullptr, nullptr);
+    FrameNotifyParent(Child(UI_GAME_CHILD_QUIT), 7, nullptr, nullptr);
+    EXPECT_EQ(Children(), (std::vector<int32_t>{UI_GAME_CHILD_PREGAME}));
+    EXPECT_EQ(UiGameGetFlags(), 0u);
+    Connecting(3);
+    EXPECT_TRUE(Child(UI_GAME_CHILD_LOADING));
+    EXPECT_EQ(UiGetState(), UI_STATE_LOADING);
+}
+
+// Travel from the pregame first gives back the ids of the frames that went since the last
+// update (the travel's wait dialog takes the last one again); from any other screen they
+// wait for the next update.
+TEST_F(UiGameTest, TravelFromThePregameFreesTheIdsOfFramesThatWent) {
+    for (const bool fromPregame : {true, false}) {
+        SCOPED_TRACE(fromPregame ? "from the pregame" : "from the loading screen");
+        if (!fromPregame)
+            Connecting();
+        ASSERT_EQ(Child(UI_GAME_CHILD_PREGAME) != 0, fromPregame);
+        const FrameId gone = FrameCreate(0, 0, 0, FrameDefProc, nullptr, nullptr);
+        FrameDestroy(gone);
+        ASSERT_FALSE(FrameIsValid(gone));
+        FrameBroadcast(UI_MSG_TRAVEL_DEFAULT, nullptr, nullptr);
+        ASSERT_TRUE(Child(UI_GAME_CHILD_NET_WAIT_TRAVEL));
+        EXPECT_EQ(FrameIsValid(gone), fromPregame);
+        EXPECT_EQ(UiGameGetTarget().kind, UI_TRAVEL_DEFAULT);
     }
 }
 
@@ -1174,7 +1270,7 @@ TEST_F(UiGameTest, ThePregameLogsInByItselfWhenTheLoginRecordHasItsTexts) {
         StrCopy(record.email, c.email, MAIN_LOGIN_EMAIL_CHARS);
         StrCopy(record.password, c.password, MAIN_LOGIN_PASSWORD_CHARS);
         StrCopy(record.securityCharacterName, c.character, MAIN_LOGIN_CHARACTER_CHARS);
-        UiGameTestSetLoginRecord(&record);
+        g_loginRecord = &record;
         CLogCapture log;
         G().calls.clear();
         m_game = FrameCreate(m_parent, 0, UI_ROOT_CHILD_GAME, UiGameFrameProc, nullptr, u"Game");
@@ -1199,7 +1295,7 @@ TEST_F(UiGameTest, ThePregameLogsInByItselfWhenTheLoginRecordHasItsTexts) {
         EXPECT_EQ(autoLogins(), c.sent ? 1u : 0u);
         EXPECT_EQ(log.Take().find("Secret-Word-1"), std::string::npos);
     }
-    UiGameTestSetLoginRecord(nullptr);
+    g_loginRecord = nullptr;
     MissionCliSetAccountName(u"");
 }
 

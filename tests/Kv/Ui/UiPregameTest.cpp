@@ -687,13 +687,17 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     CUiChModel* aldra = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
     const ActCharSelectAdd empty = {nullptr, nullptr};
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_ADD, &empty);
-    // Nothing before a slot was chosen.
-    FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, nullptr);
+    // Nothing before a slot was chosen: refused.
+    uint32_t begun = 1;
+    FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, &begun);
+    EXPECT_EQ(begun, 0u);
     EXPECT_EQ(View().charCreation, kNone);
+    EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
 
     // Slot 0 holds Aldra: the new character goes to the empty slot 1.
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
-    FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, nullptr);
+    FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, &begun);
+    EXPECT_EQ(begun, 1u);
     EXPECT_EQ(View().charCreation, 1u);
     EXPECT_FALSE(FrameIsVisible(Child(UI_PREGAME_CHILD_CHAR_TYPE)));
     EXPECT_FALSE(FrameIsVisible(Child(UI_PREGAME_CHILD_CHAR_SELECT)));
@@ -726,13 +730,21 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     EXPECT_EQ(View().charCreation, kNone);
     EXPECT_EQ(SlotModel(1), nullptr);
 
-    // The chosen slot taken and none empty: refused, the character there untouched.
+    // The chosen slot taken and none empty: refused, the character there untouched, and
+    // the player back at character select with its panel shown (the Game frame opens no
+    // creation on the refusal).
     FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_TYPE), 6, nullptr, nullptr);
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_CLEAR, nullptr);
     CUiChModel* only = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
+    ASSERT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
     CLogCapture log;
-    FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, nullptr);
+    begun = 1;
+    FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_BEGIN, nullptr, &begun);
+    EXPECT_EQ(begun, 0u);
+    EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
+    EXPECT_TRUE(FrameIsVisible(Child(UI_PREGAME_CHILD_CHAR_SELECT)));
+    EXPECT_TRUE(FrameIsEnabled(Child(UI_PREGAME_CHILD_CHAR_SELECT)));
     EXPECT_EQ(View().charCreation, kNone);
     EXPECT_EQ(SlotModel(0), only);
     EXPECT_EQ(only->RefCount(), 2u);

@@ -123,12 +123,15 @@ protected:
         };
         UiRootTestSetSeams(&seams);
         // The "Game" child answers the state query through its pregame stand-in.
-        static UiGameTestSeams gameSeams = {};
-        gameSeams.downloadMode = [](uint32_t) {};
-        UiGameTestSetSeams(&gameSeams);
+        static const UiGameHooks gameHooks = [] {
+            UiGameHooks hooks = UiGameProductHooks();
+            hooks.downloadMode = [](uint32_t) {};
+            hooks.pregameProc = UiGamePregameStandInProc;
+            return hooks;
+        }();
+        UiGameTestSetHooks(&gameHooks);
         LdFrameTestSetSeams(&UiGameTestLdSeams());
-        UiGameTestSetPregameProc(UiGamePregameStandInProc);
-        UiGamePregameStandInSetState(UI_STATE_PREGAME_LOGIN);
+        UiGameTestPregameGet() = UiGameTestPregame();
         m_listener = FrameCreate(0, 0, 0, RootTestListener, nullptr, nullptr);
         for (uint32_t msg : {uint32_t(UI_MSG_URL_OPENED), uint32_t(UI_MSG_URL_DECLINED)})
             FrameSubscribe(m_listener, msg);
@@ -140,7 +143,8 @@ protected:
         FrameDestroy(m_root);
         FrameDestroy(m_listener);
         UiRootTestSetSeams(nullptr);
-        UiGameTestSetSeams(nullptr);
+        UiGameTestSetHooks(nullptr);
+        UiGameTestPregameGet() = UiGameTestPregame();
         LdFrameTestSetSeams(nullptr);
         UrlTestSetOpenProc(nullptr);
         UiContextDestroy();

@@ -172,9 +172,9 @@ void IChAttribModify(CharAttribState& state, uint32_t attrib, int32_t baseDelta,
     AttribUpdateCosts(state, entry);
     IChAttribBroadcastEntry(state.agent, entry);
     if (baseDelta > 0)
-        CharMsgSend0E(state.agent, mod.sequence, attrib);
+        CharMsgSendAttribSet(state.agent, mod.sequence, attrib);
     else
-        CharMsgSend0D(state.agent, mod.sequence, attrib);
+        CharMsgSendAttribChange(state.agent, mod.sequence, attrib);
 }
 
 // The server's level with the unconfirmed predictions of the attribute laid on top.
@@ -287,7 +287,7 @@ void AttribDecrease(AgentId agent, uint32_t attrib) {
 void AttribRequestSet(AgentId agent, uint32_t count, const uint32_t* attribs,
                       const uint32_t* values) {
     IChAttribUiState(agent);
-    CharMsgSend0F(agent, count, attribs, values);
+    CharMsgSendAttribSetAll(agent, count, attribs, values);
 }
 
 // ---- Server messages ---------------------------------------------------------------

@@ -489,7 +489,7 @@ void CharCliCharRotate(CharCliChar* character, float input) {
     }
     if (!IChBaseMoves(character->m_agent) &&
         (angle != character->lastRotate[0] || fraction != character->lastRotate[1])) {
-        CharMsgSend3F(angle, fraction);
+        CharMsgSendBuffCmd(angle, fraction);
         character->lastRotate[0] = angle;
         character->lastRotate[1] = fraction;
     }
@@ -561,7 +561,7 @@ void CharCliCharTurnToFacing(CharCliChar* character) {
     if (fraction < CHAR_MIN_TURN_FRACTION)
         return;
     AgentRotate(character->m_agent, angle, fraction * CHAR_TURN_RATE, 0);
-    CharMsgSend3F(angle, fraction);
+    CharMsgSendBuffCmd(angle, fraction);
     character->lastRotate[0] = angle;
     character->lastRotate[1] = fraction;
 }

@@ -399,15 +399,15 @@ int32_t CharCliSendTransaction(uint32_t kind, uint32_t value, uint32_t giveCount
 
 // ---- Plain senders -----------------------------------------------------------------
 
-void CharCliSendRequest1F(uint8_t value) {
+void CharCliSetObserveAuto(uint8_t value) {
     CharMsgSend({0x1f, value});
 }
 
-void CharCliSendMsg20(AgentId agent, uint32_t value) {
+void CharCliSendCallBuff(AgentId agent, uint32_t value) {
     CharMsgSend({0x20, agent, value});
 }
 
-void CharCliSendMsg21(AgentId agent, uint32_t value) {
+void CharCliSendCallEffect(AgentId agent, uint32_t value) {
     CharMsgSend({0x21, agent, value});
 }
 
@@ -415,15 +415,15 @@ void CharCliSendAgentCall(uint8_t kind, AgentId agent) {
     CharMsgSend({0x22, kind, agent});
 }
 
-void CharCliSendMsg23(AgentId agent, uint32_t value) {
+void CharCliSendCallSkill(AgentId agent, uint32_t value) {
     CharMsgSend({0x23, agent, value});
 }
 
-void CharCliSendMsg24(AgentId agent, uint32_t value1, uint32_t value2) {
+void CharCliAnnounceEquipSet(AgentId agent, uint32_t value1, uint32_t value2) {
     CharMsgSend({0x24, agent, value1, value2});
 }
 
-void CharCliSendMsg25(AgentId agent, uint8_t value) {
+void CharMsgSendCoreAction25(AgentId agent, uint8_t value) {
     if (MissionCliGetMap() != MISSION_MAP_GAME || !IChCmdControlled())
         return;
     IChCmdStopControlled();
@@ -435,23 +435,23 @@ void CharCliSendMsg27() {
         CharMsgSend({0x27});
 }
 
-void CharCliSendMsg28(uint32_t value) {
+void CharCliSendDropBuff(uint32_t value) {
     if (IChCmdControlled())
         CharMsgSend({0x28, value});
 }
 
-void CharCliSendMsg2A(uint32_t value, uint32_t count, const uint32_t* values) {
+void CharCliDrawMinimap(uint32_t value, uint32_t count, const uint32_t* values) {
     ASSERT_MSG(count <= CHAR_MSG_LIST_MAX, "count <= CHAR_MSG_LIST_MAX");
     CharMsgSend({0x2a, value, count, IChCmdList(values)});
 }
 
-void CharCliSendMsg2B(uint32_t value, uint8_t flag) {
+void CharMsgSendViewCmd2B(uint32_t value, uint8_t flag) {
     if (MissionCliGetMap() == MISSION_MAP_GAME)
         CharMsgSend({0x2b, value, flag});
 }
 
 void CharCliSendMsg2BSet(uint32_t value) {
-    CharCliSendMsg2B(value, 1);
+    CharMsgSendViewCmd2B(value, 1);
 }
 
 void CharCliSendControlledLinkCommand() {
@@ -460,41 +460,41 @@ void CharCliSendControlledLinkCommand() {
         CharMsgSend({0x2d});
 }
 
-void CharCliSendMsg2E(uint32_t value) {
+void CharMsgSendViewCmd2E(uint32_t value) {
     CharMsgSend({0x2e, value});
 }
 
-void CharCliSendMsg2F(uint32_t value) {
+void CharCliSendUseItem(uint32_t value) {
     CharMsgSend({0x2f, value});
 }
 
-void CharCliSendMsg30(AgentId agent, uint32_t value) {
+void CharCliSendHeroUseItem(AgentId agent, uint32_t value) {
     CharMsgSend({0x30, agent, value});
 }
 
-void CharCliSendMsg31(uint8_t slot) {
+void CharCliRequestEquipSet(uint8_t slot) {
     CharMsgSend({0x31, slot});
 }
 
-void CharCliSendMsg32(AgentId agent) {
+void CharMsgSendCoreAction32(AgentId agent) {
     if (!IChCmdAlive())
         return;
     IChCmdStopControlled();
     CharMsgSend({0x32, agent});
 }
 
-void CharCliSendMsg33(uint32_t value, uint8_t flag, uint32_t count, const uint32_t* values) {
+void CharCliGuildAddService(uint32_t value, uint8_t flag, uint32_t count, const uint32_t* values) {
     ASSERT_MSG(count <= CHAR_MSG_SHORT_LIST_MAX, "count <= CHAR_MSG_SHORT_LIST_MAX");
     if (IChCmdAlive())
         CharMsgSend({0x33, value, flag, count, IChCmdList(values)});
 }
 
-void CharCliSendMsg34(uint32_t value1, uint8_t flag, uint32_t value2) {
+void CharCliGuildAdjustFaction(uint32_t value1, uint8_t flag, uint32_t value2) {
     if (IChCmdAlive())
         CharMsgSend({0x34, value1, flag, value2});
 }
 
-void CharCliSendMsg35(uint32_t value, const char16_t* text, const char16_t* shortText) {
+void CharCliGuildRegister(uint32_t value, const char16_t* text, const char16_t* shortText) {
     if (!IChCmdAlive())
         return;
     const ChCmdText<CHAR_MSG_TEXT32> field(text);
@@ -502,12 +502,12 @@ void CharCliSendMsg35(uint32_t value, const char16_t* text, const char16_t* shor
     CharMsgSend({0x35, value, field.Field(), shortField.Field()});
 }
 
-void CharCliSendMsg37(uint32_t value, const uint8_t bytes[5], uint16_t word, uint8_t last) {
+void CharCliGuildSetTabard(uint32_t value, const uint8_t bytes[5], uint16_t word, uint8_t last) {
     if (IChCmdAlive())
         CharMsgSend({0x37, value, bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], word, last});
 }
 
-void CharCliSendMsg38(AgentId agent, uint8_t value) {
+void CharMsgSendCoreAction38(AgentId agent, uint8_t value) {
     if (!IChCmdAlive())
         return;
     IChCmdStopControlled();
@@ -519,49 +519,49 @@ void CharCliSendAgentCommand(uint32_t value) {
         CharMsgSend({0x3a, value});
 }
 
-void CharCliSendMsg3B(uint32_t value) {
+void CharMsgSendSkillPlace(uint32_t value) {
     if (IChCmdAlive())
         CharMsgSend({0x3b, value});
 }
 
-void CharCliSendMsg3E(AgentId agent, uint8_t value) {
+void CharMsgSendCoreAction3E(AgentId agent, uint8_t value) {
     if (!IChCmdAlive())
         return;
     IChCmdStopControlled();
     CharMsgSend({0x3e, agent, value});
 }
 
-void CharCliSendMsg40(AgentId agent, uint8_t value) {
+void CharCliSendSetProfessionSecondary(AgentId agent, uint8_t value) {
     CharMsgSend({0x40, agent, value});
 }
 
-void CharCliSendMsg41(AgentId agent) {
+void CharCliSendFocusAgent(AgentId agent) {
     CharMsgSend({0x41, agent});
 }
 
-void CharCliSendMsg42(uint8_t value) {
+void CharCliMarkerActivate(uint8_t value) {
     CharMsgSend({0x42, value});
 }
 
-void CharCliSendMsg43(uint32_t value) {
+void CharCliSendFocusPlayer(uint32_t value) {
     CharMsgSend({0x43, value});
 }
 
-void CharCliSendMsg48(AgentId agent) {
+void CharMsgSendViewCmd48(AgentId agent) {
     if (!IChCmdAlive())
         return;
     IChCmdStopControlled();
     CharMsgSend({0x48, agent});
 }
 
-void CharCliSendMsg4A(uint8_t value) {
+void CharCliCancelQuote(uint8_t value) {
     if (IChCmdAlive())
         CharMsgSend({0x4a, value});
 }
 
-void CharCliSendMsg4B(uint8_t a, uint8_t b, uint32_t value1, uint32_t count1,
-                      const uint32_t* values1, uint32_t value2, uint32_t count2,
-                      const uint32_t* values2) {
+void CharCliRequestQuote(uint8_t a, uint8_t b, uint32_t value1, uint32_t count1,
+                         const uint32_t* values1, uint32_t value2, uint32_t count2,
+                         const uint32_t* values2) {
     ASSERT_MSG(count1 <= CHAR_MSG_LIST_MAX, "count1 <= CHAR_MSG_LIST_MAX");
     ASSERT_MSG(count2 <= CHAR_MSG_LIST_MAX, "count2 <= CHAR_MSG_LIST_MAX");
     if (IChCmdAlive())
@@ -569,65 +569,65 @@ void CharCliSendMsg4B(uint8_t a, uint8_t b, uint32_t value1, uint32_t count1,
                      IChCmdList(values2)});
 }
 
-void CharCliSendMsg4D(uint8_t value, const char16_t* text) {
+void CharCliSetAccountName(uint8_t value, const char16_t* text) {
     if (!IChCmdAlive())
         return;
     const ChCmdText<CHAR_MSG_TEXT122> field(text);
     CharMsgSend({0x4d, value, field.Field()});
 }
 
-void CharCliSendMsg4E(uint8_t a, uint16_t b, uint8_t c) {
+void CharCliSendUnequip(uint8_t a, uint16_t b, uint8_t c) {
     CharMsgSend({0x4e, a, b, c});
 }
 
-void CharCliSendMsg4F(AgentId agent, uint8_t a, uint16_t b, uint8_t c) {
+void CharCliSendHeroUnequip(AgentId agent, uint8_t a, uint16_t b, uint8_t c) {
     CharMsgSend({0x4f, agent, a, b, c});
 }
 
-void CharCliSendMsg50(AgentId agent, uint8_t value) {
+void CharMsgSendCoreAction50(AgentId agent, uint8_t value) {
     if (!IChCmdAlive())
         return;
     IChCmdStopControlled();
     CharMsgSend({0x50, agent, value});
 }
 
-void CharCliSendMsg51(AgentId agent, uint32_t value) {
+void CharMsgSendViewCmd51(AgentId agent, uint32_t value) {
     if (!IChCmdAlive())
         return;
     IChCmdStopControlled();
     CharMsgSend({0x51, agent, value});
 }
 
-void CharCliSendMsg52(uint32_t value) {
+void CharCliSendGadgetAnswer(uint32_t value) {
     if (IChCmdAlive())
         CharMsgSend({0x52, value});
 }
 
-void CharCliSendMsg54(uint32_t value) {
+void CharCliSendChangeAppearance(uint32_t value) {
     CharMsgSend({0x54, value});
 }
 
-void CharCliSendMsg56(uint32_t value1, uint32_t value2) {
+void CharCliSetEquipVisibility(uint32_t value1, uint32_t value2) {
     CharMsgSend({0x56, value1, value2});
 }
 
-void CharCliSendMsg57(uint32_t value) {
+void CharMsgSendTitleCmd57(uint32_t value) {
     CharMsgSend({0x57, value});
 }
 
-void CharCliSendMsg58() {
+void CharMsgSendTitleCmd58() {
     CharMsgSend({0x58});
 }
 
-void CharCliSendMsg59() {
+void CharMsgSendSkillCaptureCmd59() {
     CharMsgSend({0x59});
 }
 
-void CharCliSendMsg5A(uint32_t value) {
+void CharMsgSendSkillCaptureCmd5A(uint32_t value) {
     CharMsgSend({0x5a, value});
 }
 
-void CharCliSendMsg5F(uint8_t a, uint8_t b) {
+void CharCliSendChangeProfession(uint8_t a, uint8_t b) {
     CharMsgSend({0x5f, a, b});
 }
 
@@ -637,6 +637,6 @@ void CharCliVote(const char16_t* text, uint32_t vote) {
     CharMsgSend({0xbf, field.Field(), vote});
 }
 
-void CharCliSendMsgC0(AgentId agent1, AgentId agent2) {
+void CharMsgSendAgentSelect(AgentId agent1, AgentId agent2) {
     CharMsgSend({0xc0, agent1, agent2});
 }

@@ -102,59 +102,59 @@ int32_t CharCliSendTransaction(uint32_t kind, uint32_t value, uint32_t giveCount
                                uint32_t data);
 
 // Plain senders: one message each with the arguments in order.
-void CharCliSendRequest1F(uint8_t value);
-void CharCliSendMsg20(AgentId agent, uint32_t value);
-void CharCliSendMsg21(AgentId agent, uint32_t value);
+void CharCliSetObserveAuto(uint8_t value);
+void CharCliSendCallBuff(AgentId agent, uint32_t value);
+void CharCliSendCallEffect(AgentId agent, uint32_t value);
 void CharCliSendAgentCall(uint8_t kind, AgentId agent);
-void CharCliSendMsg23(AgentId agent, uint32_t value);
-void CharCliSendMsg24(AgentId agent, uint32_t value1, uint32_t value2);
-void CharCliSendMsg25(AgentId agent, uint8_t value);
+void CharCliSendCallSkill(AgentId agent, uint32_t value);
+void CharCliAnnounceEquipSet(AgentId agent, uint32_t value1, uint32_t value2);
+void CharMsgSendCoreAction25(AgentId agent, uint8_t value);
 void CharCliSendMsg27();
-void CharCliSendMsg28(uint32_t value);
+void CharCliSendDropBuff(uint32_t value);
 // Asserts "count <= CHAR_MSG_LIST_MAX".
-void CharCliSendMsg2A(uint32_t value, uint32_t count, const uint32_t* values);
-void CharCliSendMsg2B(uint32_t value, uint8_t flag);
+void CharCliDrawMinimap(uint32_t value, uint32_t count, const uint32_t* values);
+void CharMsgSendViewCmd2B(uint32_t value, uint8_t flag);
 void CharCliSendMsg2BSet(uint32_t value);
 void CharCliSendControlledLinkCommand();
-void CharCliSendMsg2E(uint32_t value);
-void CharCliSendMsg2F(uint32_t value);
-void CharCliSendMsg30(AgentId agent, uint32_t value);
-void CharCliSendMsg31(uint8_t slot);
-void CharCliSendMsg32(AgentId agent);
+void CharMsgSendViewCmd2E(uint32_t value);
+void CharCliSendUseItem(uint32_t value);
+void CharCliSendHeroUseItem(AgentId agent, uint32_t value);
+void CharCliRequestEquipSet(uint8_t slot);
+void CharMsgSendCoreAction32(AgentId agent);
 // Asserts "count <= CHAR_MSG_SHORT_LIST_MAX".
-void CharCliSendMsg33(uint32_t value, uint8_t flag, uint32_t count, const uint32_t* values);
-void CharCliSendMsg34(uint32_t value1, uint8_t flag, uint32_t value2);
+void CharCliGuildAddService(uint32_t value, uint8_t flag, uint32_t count, const uint32_t* values);
+void CharCliGuildAdjustFaction(uint32_t value1, uint8_t flag, uint32_t value2);
 // Player texts are cut to their capacity (31 and 5 characters).
-void CharCliSendMsg35(uint32_t value, const char16_t* text, const char16_t* shortText);
-void CharCliSendMsg37(uint32_t value, const uint8_t bytes[5], uint16_t word, uint8_t last);
-void CharCliSendMsg38(AgentId agent, uint8_t value);
+void CharCliGuildRegister(uint32_t value, const char16_t* text, const char16_t* shortText);
+void CharCliGuildSetTabard(uint32_t value, const uint8_t bytes[5], uint16_t word, uint8_t last);
+void CharMsgSendCoreAction38(AgentId agent, uint8_t value);
 void CharCliSendAgentCommand(uint32_t value);
-void CharCliSendMsg3B(uint32_t value);
-void CharCliSendMsg3E(AgentId agent, uint8_t value);
-void CharCliSendMsg40(AgentId agent, uint8_t value);
-void CharCliSendMsg41(AgentId agent);
-void CharCliSendMsg42(uint8_t value);
-void CharCliSendMsg43(uint32_t value);
-void CharCliSendMsg48(AgentId agent);
-void CharCliSendMsg4A(uint8_t value);
+void CharMsgSendSkillPlace(uint32_t value);
+void CharMsgSendCoreAction3E(AgentId agent, uint8_t value);
+void CharCliSendSetProfessionSecondary(AgentId agent, uint8_t value);
+void CharCliSendFocusAgent(AgentId agent);
+void CharCliMarkerActivate(uint8_t value);
+void CharCliSendFocusPlayer(uint32_t value);
+void CharMsgSendViewCmd48(AgentId agent);
+void CharCliCancelQuote(uint8_t value);
 // Asserts both counts <= CHAR_MSG_LIST_MAX.
-void CharCliSendMsg4B(uint8_t a, uint8_t b, uint32_t value1, uint32_t count1,
-                      const uint32_t* values1, uint32_t value2, uint32_t count2,
-                      const uint32_t* values2);
+void CharCliRequestQuote(uint8_t a, uint8_t b, uint32_t value1, uint32_t count1,
+                         const uint32_t* values1, uint32_t value2, uint32_t count2,
+                         const uint32_t* values2);
 // The text is cut to 121 characters.
-void CharCliSendMsg4D(uint8_t value, const char16_t* text);
-void CharCliSendMsg4E(uint8_t a, uint16_t b, uint8_t c);
-void CharCliSendMsg4F(AgentId agent, uint8_t a, uint16_t b, uint8_t c);
-void CharCliSendMsg50(AgentId agent, uint8_t value);
-void CharCliSendMsg51(AgentId agent, uint32_t value);
-void CharCliSendMsg52(uint32_t value);
-void CharCliSendMsg54(uint32_t value);
-void CharCliSendMsg56(uint32_t value1, uint32_t value2);
-void CharCliSendMsg57(uint32_t value);
-void CharCliSendMsg58();
-void CharCliSendMsg59();
-void CharCliSendMsg5A(uint32_t value);
-void CharCliSendMsg5F(uint8_t a, uint8_t b);
+void CharCliSetAccountName(uint8_t value, const char16_t* text);
+void CharCliSendUnequip(uint8_t a, uint16_t b, uint8_t c);
+void CharCliSendHeroUnequip(AgentId agent, uint8_t a, uint16_t b, uint8_t c);
+void CharMsgSendCoreAction50(AgentId agent, uint8_t value);
+void CharMsgSendViewCmd51(AgentId agent, uint32_t value);
+void CharCliSendGadgetAnswer(uint32_t value);
+void CharCliSendChangeAppearance(uint32_t value);
+void CharCliSetEquipVisibility(uint32_t value1, uint32_t value2);
+void CharMsgSendTitleCmd57(uint32_t value);
+void CharMsgSendTitleCmd58();
+void CharMsgSendSkillCaptureCmd59();
+void CharMsgSendSkillCaptureCmd5A(uint32_t value);
+void CharCliSendChangeProfession(uint8_t a, uint8_t b);
 // The text is cut to 31 characters; asserts "vote < CHAR_VOTES".
 void CharCliVote(const char16_t* text, uint32_t vote);
-void CharCliSendMsgC0(AgentId agent1, AgentId agent2);
+void CharMsgSendAgentSelect(AgentId agent1, AgentId agent2);

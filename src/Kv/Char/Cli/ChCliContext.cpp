@@ -243,7 +243,7 @@ void* CharCliContextCreate() {
     AgentRegisterDef(KV_AGENTDEF_CHAR, CharCliCreateObject);
     // The selection tells the server of targets through this client; the character views
     // ask it about classes and names.
-    AvSelectSetSendProc(CharCliSendMsgC0);
+    AvSelectSetSendProc(CharMsgSendAgentSelect);
     AvCharSetClient(&s_viewClient);
     AvCharSetEquipItemProc(CharCliAgentGetEquipItem);
     return context;

@@ -368,7 +368,7 @@ uint32_t SkillUse(AgentId agent, uint32_t hotKey, AgentId target) {
     const uint32_t map = MissionCliGetMap();
     if (map != MISSION_MAP_GAME)
         return map;
-    CharMsgSend1B(agent, slot->skill, slot->copy, target);
+    CharMsgSendSkillBarCmd1B(agent, slot->skill, slot->copy, target);
     return 0;
 }
 
@@ -379,7 +379,7 @@ uint32_t SkillCancel(AgentId agent, uint32_t hotKey) {
     const uint32_t map = MissionCliGetMap();
     if (map != MISSION_MAP_GAME)
         return map;
-    CharMsgSend1C(agent, slot->skill, slot->copy);
+    CharMsgSendSkillBarCmd1C(agent, slot->skill, slot->copy);
     return 0;
 }
 
@@ -404,7 +404,7 @@ uint32_t SkillBarAssign(AgentId agent, uint32_t hotKey, uint32_t skill, uint32_t
     CharSkillHotKeyState* bar = IChSkillAssignable(agent, &map);
     if (!bar)
         return IChSkillBar(agent) ? map : 0;
-    CharMsgSend5B(agent, hotKey, skill, copy);
+    CharMsgSendSkillBarSetSlot(agent, hotKey, skill, copy);
     bar->hotKey[hotKey] = {0, 0, 0, skill, copy};
     bar->slotFlags &= ~(1u << hotKey);
     IChSkillBroadcastAgent(UI_MSG_SKILL_BAR, agent);
@@ -418,7 +418,7 @@ uint32_t SkillBarAssignAll(AgentId agent, uint32_t count, const uint32_t* skills
         return IChSkillBar(agent) ? map : 0;
     if (count > CHAR_SKILL_HOTKEYS)
         count = CHAR_SKILL_HOTKEYS;
-    CharMsgSend5C(agent, count, skills);
+    CharMsgSendSkillBarSetAll(agent, count, skills);
     std::memset(bar->hotKey, 0, sizeof(bar->hotKey));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t copy = 0;
@@ -441,11 +441,11 @@ void SkillBarSwap(AgentId agent, uint32_t hotKey1, uint32_t hotKey2) {
     CharSkillHotKey& slot1 = bar->hotKey[hotKey1];
     CharSkillHotKey& slot2 = bar->hotKey[hotKey2];
     if (slot1.skill && slot2.skill)
-        CharMsgSend5D(agent, slot1.skill, slot1.copy, slot2.skill, slot2.copy);
+        CharMsgSendSkillBarPair5D(agent, slot1.skill, slot1.copy, slot2.skill, slot2.copy);
     else if (slot1.skill)
-        CharMsgSend5E(agent, slot1.skill, slot1.copy, hotKey2);
+        CharMsgSendSkillBarPair5E(agent, slot1.skill, slot1.copy, hotKey2);
     else if (slot2.skill)
-        CharMsgSend5E(agent, slot2.skill, slot2.copy, hotKey1);
+        CharMsgSendSkillBarPair5E(agent, slot2.skill, slot2.copy, hotKey1);
     const CharSkillHotKey held = slot1;
     slot1 = slot2;
     slot2 = held;

@@ -421,18 +421,18 @@ void ItemCliRequestEquipSpec(uint32_t inventory) {
 
 // ----- Commands.
 
-void ItemCliSendMsg64(uint32_t item) {
+void ItemCliBookAct(uint32_t item) {
     IItCliApiItem(item);
     IItApiSendWords({0x64, item});
 }
 
-void ItemCliSendMsg65(uint32_t sourceItem, uint32_t targetItem, uint32_t value) {
+void ItemCliBookInsertPage(uint32_t sourceItem, uint32_t targetItem, uint32_t value) {
     IItCliApiItem(sourceItem);
     IItCliApiItem(targetItem);
     IItApiSendWords({0x65, sourceItem, targetItem, value});
 }
 
-void ItemCliSendMsg66(uint32_t item, uint32_t page, int32_t bagSlot, uint32_t value) {
+void ItemCliBookRemovePage(uint32_t item, uint32_t page, int32_t bagSlot, uint32_t value) {
     IItCliApiItem(item);
     ASSERT_MSG(page < 18, "page < 18");
     ASSERT_MSG(IItCliGet()->playerInventory, "inventory");
@@ -471,7 +471,7 @@ void ItemCliEquipBag(uint32_t item, uint32_t bagSlot) {
     IItApiSendWords({0x6a, item, bagSlot + 1});
 }
 
-void ItemCliSendMsg6B(uint32_t sourceItem, uint32_t targetItem) {
+void ItemCliUseItemOnItem(uint32_t sourceItem, uint32_t targetItem) {
     IItCliApiItem(sourceItem);
     IItCliApiItem(targetItem);
     IItApiSendWords({0x6b, sourceItem, targetItem});
@@ -487,20 +487,20 @@ void ItemCliSendMsg6F(uint32_t item) {
     IItApiSendWords({0x6f, item});
 }
 
-void ItemCliSendMsg72(uint32_t bagSlot) {
+void ItemCliAcceptAuxItems(uint32_t bagSlot) {
     if (bagSlot != 6)
         return;
     if (const uint32_t bagId = IItApiPlayerBagId(6))
         IItApiSendWords({0x72, bagId});
 }
 
-void ItemCliSendMsg73(int32_t bagSlot, int32_t value) {
+void ItemCliMoveBag(int32_t bagSlot, int32_t value) {
     if (bagSlot < 0 || value < 0 || !IItApiPlayerBagId(uint32_t(bagSlot)))
         return;
     IItApiSendWords({0x73, uint32_t(bagSlot), uint32_t(value)});
 }
 
-void ItemCliSendMsg76(uint32_t targetInventoryId, uint32_t sourceItemId, uint32_t targetItemId) {
+void ItemCliUseKitOnItem(uint32_t targetInventoryId, uint32_t sourceItemId, uint32_t targetItemId) {
     ASSERT_MSG(targetInventoryId, "targetInventoryId");
     ASSERT_MSG(sourceItemId, "sourceItemId");
     ASSERT_MSG(targetItemId, "targetItemId");
@@ -510,19 +510,19 @@ void ItemCliSendMsg76(uint32_t targetInventoryId, uint32_t sourceItemId, uint32_
     IItApiSendWords({0x76, targetInventoryId, sourceItemId, targetItemId});
 }
 
-void ItemCliSendMsg77() {
+void ItemCliKitCancel() {
     IItApiSendWords({0x77});
 }
 
-void ItemCliSendMsg78() {
+void ItemCliKitConfirmAlt() {
     IItApiSendWords({0x78});
 }
 
-void ItemCliSendMsg79() {
+void ItemCliKitConfirm() {
     IItApiSendWords({0x79});
 }
 
-void ItemCliSendMsg7A(uint32_t value) {
+void ItemCliSalvageComponent(uint32_t value) {
     IItApiSendWords({0x7a, value});
 }
 
@@ -530,26 +530,26 @@ void ItemCliSetGoldSplit(uint32_t goldOnCharacter, uint32_t goldInStorage) {
     IItApiSendWords({0x7b, goldOnCharacter, goldInStorage});
 }
 
-void ItemCliSendMsg7C(uint32_t item, uint32_t bagSlot, uint32_t value) {
+void ItemCliMoveBagItem(uint32_t item, uint32_t bagSlot, uint32_t value) {
     const ItemClient::CItem* rec = IItCliApiItem(item);
     ASSERT_MSG(rec->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
     ASSERT_MSG(rec->GetBag(), "item->GetBag()");
     IItApiSendWords({0x7c, item, IItApiPlayerBagId(bagSlot), value + 1});
 }
 
-void ItemCliSendMsg7D(uint32_t item) {
+void ItemCliUseItem(uint32_t item) {
     ASSERT_MSG(item, "itemId");
     IItCliApiItem(item);
     IItApiSendWords({0x7d, item});
 }
 
-void ItemCliSendMsg7E(uint32_t value, uint32_t upgradeItemId) {
+void ItemCliUpgradeSetItem(uint32_t value, uint32_t upgradeItemId) {
     ASSERT_MSG(upgradeItemId, "upgradeItemId");
     IItCliApiItem(upgradeItemId);
     IItApiSendWords({0x7e, value, upgradeItemId});
 }
 
-void ItemCliSendMsg7F(uint32_t inventory, uint32_t targetItem) {
+void ItemCliUpgradeSetTarget(uint32_t inventory, uint32_t targetItem) {
     ASSERT_MSG(inventory, "inventoryId");
     ASSERT_MSG(targetItem, "targetItemId");
     ASSERT_MSG(IItCliInventoryFind(inventory), "inventory");
@@ -557,11 +557,11 @@ void ItemCliSendMsg7F(uint32_t inventory, uint32_t targetItem) {
     IItApiSendWords({0x7f, inventory, targetItem});
 }
 
-void ItemCliSendMsg80() {
+void ItemCliUpgradeCancel() {
     IItApiSendWords({0x80});
 }
 
-void ItemCliSendMsg81() {
+void ItemCliUpgradeConfirm() {
     IItApiSendWords({0x81});
 }
 
