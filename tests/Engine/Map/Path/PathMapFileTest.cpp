@@ -3,6 +3,8 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Props/Props.h"
+#include "PathTestPlanes.h"
 
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Handle.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -287,6 +290,48 @@ TEST_F(PathMapFileTest, BadPathChunkFailsTheMap) {
     EXPECT_EQ(Parse(file), nullptr);
     EXPECT_THAT(m_log.Take(), HasSubstr("Map 'path.map' corrupt chunk 'Path Bloated Data'"));
     EXPECT_EQ(m_progress.m_tasks.Count(), 1u);
+}
+
+TEST_F(PathMapFileTest, PropPlaneNamingAPropPastTheMapsPropsFailsTheMap) {
+    MapGenOptions options;
+    options.stage = MAP_STAGE_BLOAT;
+    TArray<uint8_t> file;
+    MapGenBuild(options, &file);
+    MapData* map = Parse(file);
+    ASSERT_TRUE(map && map->props);
+    const uint32_t propCount = PropsGetCount(map->props);
+    ASSERT_GT(propCount, 0u);
+    MapDataDestroy(map);
+    // The file's Path chunk replaced by two planes whose second names the last prop, then
+    // the one past it (which the surface and overlay queries would take the model of).
+    const uint32_t id = MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DATA, MAP_CHUNK_PATH);
+    for (uint32_t prop : {propCount - 1, propCount, 0xFFFFu}) {
+        SCOPED_TRACE(prop);
+        pathtest::File planes = pathtest::TwoPlanes();
+        planes.props = {0, uint16_t(prop)};
+        std::vector<uint8_t> chunk = pathtest::Write(planes);
+        HRiff riff = RiffOpen(RIFF_CREATE_WRITE, file.Count(), file.Ptr());
+        TArray<uint8_t>* data = RiffChunkWrite(riff, id);
+        data->Add(chunk.data(), uint32_t(chunk.size()));
+        RiffChunkWriteEnd(riff, id);
+        TArray<uint8_t> edited;
+        RiffSave(riff, &edited);
+        HandleClose(riff);
+        map = Parse(edited);
+        if (prop < propCount) {
+            ASSERT_TRUE(map) << m_log.Take();
+            int32_t index = -1, layer = -1;
+            PathGetProp(map->path, 1, &index, &layer);
+            EXPECT_EQ(index, int32_t(prop));
+            MapDataDestroy(map);
+        } else {
+            EXPECT_EQ(map, nullptr);
+            std::string log = m_log.Take();
+            EXPECT_THAT(log, HasSubstr("Error: Path plane 1 names prop " + std::to_string(prop) +
+                                       " of " + std::to_string(propCount) + "\n"));
+            EXPECT_THAT(log, HasSubstr("corrupt chunk 'Path Bloated Data'"));
+        }
+    }
 }
 
 TEST_F(PathMapFileTest, MapWithoutPathChunkGetsAnEmptyPath) {
