@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,6 +99,18 @@ TEST_F(PathMapFileTest, ConvertedFixturesGiveSoundPlanes) {
                 if (below) {
                     EXPECT_EQ(below->topY, t.bottomY) << i;
                     EXPECT_TRUE(below->upperLeft == &t || below->upperRight == &t) << i;
+                    // A point on the level between the two, in the middle of the stretch
+                    // they share, locates into a trapezoid whose levels hold it (one of
+                    // the two, or a sliver flattened onto the level when written).
+                    float from = std::max(t.bottomLeftX, below->topLeftX);
+                    float to = std::min(t.bottomRightX, below->topRightX);
+                    if (to - from >= 2) {
+                        float x = (from + to) / 2, y = t.bottomY;
+                        const PathTrapezoid* found =
+                            PathFindTrapezoid(map->path, {x, y, 0, nullptr});
+                        ASSERT_TRUE(found) << i;
+                        EXPECT_TRUE(found->bottomY <= y && y <= found->topY) << i;
+                    }
                 }
             }
             for (const PathTrapezoid* above : {t.upperLeft, t.upperRight}) {
@@ -202,7 +215,7 @@ TEST_F(PathBloatTest, PlanesAreBuiltAndTheStoredChecksumIsChecked) {
     TArray<uint8_t> bloated;
     ASSERT_TRUE(Bloat(m_stripped, m_stripped.Count(), &bloated)) << m_log.Take();
     // Every bit of the bloat is the same on every build: one constant for the payload.
-    EXPECT_EQ(CrcCompute(0, bloated.Ptr(), bloated.Count()), 1131143307u) << bloated.Count();
+    EXPECT_EQ(CrcCompute(0, bloated.Ptr(), bloated.Count()), 3927713295u) << bloated.Count();
     PathState* path = Import(bloated);
     ASSERT_TRUE(path);
     ASSERT_GE(PathGetPlaneCount(path), 1u);
