@@ -493,4 +493,32 @@ TEST(PathBuildTest, OneBuilderBuildsEachPlaneAsAFreshOneWould) {
     log.Take();
 }
 
+TEST(PathBuildTest, AnUpperEndWithin001BelowALevelAndRightOfItsVertexClimbsOverIt) {
+    // A's upper end (50, 60) makes the level 60 across the room. B's upper end
+    // (70, 59.995) lies 0.005 below it: within 0.01 the walk orders by x, so (50, 60) is
+    // below it, and the climb from the trapezoid under the level (right of A) moves into
+    // the one above, whose bottom point (50, 60) is below the upper end; that one is cut
+    // at (70, 59.995), its lower half turned over (top (70, 59.995), bottom (50, 60)),
+    // and B's left piece of it stays so. Ordered by y alone the cut would fall under the
+    // level, top (50, 60), bottom (70, 59.995).
+    std::vector<BuildSegment> segments = Box(0, 0, 100, 100);
+    segments.push_back(Seg(50, 60, 50, 40));
+    segments.push_back(Seg(70, 59.995, 70, 30));
+    const IPath::BuildSeed seed = {10, 10, 0};
+    PathBuilder b;
+    ASSERT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 1, &seed,
+                        nullptr, nullptr));
+    uint32_t over = 0, under = 0;
+    for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next) {
+        if (t->top.x == 70 && t->top.y == 59.995 && t->bottom.x == 50 && t->bottom.y == 60) {
+            ++over;
+            EXPECT_EQ(t->left->upper.x, 0);  // the room's left wall
+            EXPECT_EQ(t->right->upper.x, 70); // B
+        }
+        under += t->top.x == 50 && t->top.y == 60 && t->bottom.x == 70 && t->bottom.y == 59.995;
+    }
+    EXPECT_EQ(over, 1u);
+    EXPECT_EQ(under, 0u);
+}
+
 } // namespace
