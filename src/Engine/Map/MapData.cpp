@@ -290,6 +290,11 @@ bool IMapDataPathImport(uint32_t stage, const char16_t*, uint32_t, uint32_t byte
                         const void* data, const char16_t*, MsProgress* progress, MapData* map) {
     IMapDataCheckStage(stage);
     map->path = PathImport(map->params.guid, data, bytes, progress);
+    // The props come first in every order; their count bounds the planes' prop indexes.
+    if (map->path && map->props && !PathCheckProps(map->path, PropsGetCount(map->props))) {
+        PathDestroy(map->path);
+        map->path = nullptr;
+    }
     MapPlaneQueryInstall();
     return map->path != nullptr;
 }

@@ -724,7 +724,7 @@ TEST(MapData, FixtureBloatsAreTheSameOnEveryBuild) {
         for (uint8_t b : bloated)
             digest = (digest ^ b) * 1099511628211ull;
     }
-    EXPECT_EQ(digest, 16755943793188732050ull);
+    EXPECT_EQ(digest, 16006150937925306204ull);
 }
 
 } // namespace

@@ -144,6 +144,18 @@ uint32_t PathGetPlaneCount(const PathState* path) {
     return path->staticData->map.Count();
 }
 
+bool PathCheckProps(const PathState* path, uint32_t propCount) {
+    const TArray<PathMap>& maps = path->staticData->map;
+    for (uint32_t plane = 1; plane < maps.Count(); ++plane) {
+        int32_t prop = maps[plane].propIndex;
+        if (prop < 0 || uint32_t(prop) >= propCount) {
+            LogMsg(LOG_ERROR, "Path plane %u names prop %d of %u", plane, prop, propCount);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PathObstacleContains(const PathObstacleGrid& grid, const Rect2f& rect, float x, float y) {
     if (!(rect.x0 < x && x < rect.x1 && rect.y0 < y && y < rect.y1))
         return false;

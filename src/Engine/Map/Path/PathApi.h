@@ -259,6 +259,9 @@ void PathDisableMap(PathState* path, uint32_t plane);
 void PathEnableMap(PathState* path, uint32_t plane);
 bool PathIsInSync(PathState* path);
 uint32_t PathGetPlaneCount(const PathState* path);
+// False, after an error line, when a prop plane names a prop at or past the map's prop
+// count: the surface and overlay queries take that prop's model by the index.
+bool PathCheckProps(const PathState* path, uint32_t propCount);
 
 // Debug display: walls of the ground plane and the obstacle circles.
 void PathToggleDebug(PathState* path, uint32_t color);

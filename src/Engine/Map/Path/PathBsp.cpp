@@ -24,33 +24,14 @@ double IPathBspProject(const BuildVec& p, const BuildVec& d, const BuildVec& q) 
     return ax <= ay ? (q.y - p.y) / d.y : (q.x - p.x) / d.x;
 }
 
-void IPathBspAddParam(TArray<SplitParam>* params, double t, uint32_t newVertex, uint32_t exact = 0,
-                      const BuildVec& point = {0, 0}) {
-    params->Add({t, newVertex, exact, point});
-}
-
-// What the earlier segment fixes of a crossing: the level of a horizontal one, the line
-// of an upright one. (A crossing at its end is moved onto that vertex by the build.)
-uint32_t IPathBspExact(const BspNode& node, BuildVec* point) {
-    *point = node.upper;
-    return (node.vector.x == 0 ? uint32_t(IPath::SPLIT_EXACT_X) : 0u) |
-           (node.vector.y == 0 ? uint32_t(IPath::SPLIT_EXACT_Y) : 0u);
+void IPathBspAddParam(TArray<SplitParam>* params, double t, uint32_t newVertex) {
+    params->Add({t, newVertex});
 }
 
 } // namespace
 
-BuildVec IPath::SplitPoint(const BuildSegment& segment, const SplitParam& param) {
-    if (param.t == 0)
-        return segment.upper;
-    if (param.t == 1)
-        return segment.lower;
-    BuildVec p = {segment.upper.x + param.t * segment.vector.x,
-                  segment.upper.y + param.t * segment.vector.y};
-    if (param.exact & SPLIT_EXACT_X)
-        p.x = param.point.x;
-    if (param.exact & SPLIT_EXACT_Y)
-        p.y = param.point.y;
-    return p;
+BuildVec IPath::SplitPoint(const BuildSegment& segment, double t) {
+    return {segment.upper.x + t * segment.vector.x, segment.upper.y + t * segment.vector.y};
 }
 
 BspNode* PathBsp::INewNode(const BuildSegment& segment) {
@@ -164,9 +145,7 @@ bool PathBsp::Insert(const BuildSegment& segment, BuildSegment* trimmed,
             if (onEnd && t == 1)
                 m_params[1].newVertex = 0;
             if (t > 0 && t < 1 && u >= 0 && u <= 1) {
-                BuildVec at;
-                uint32_t exact = IPathBspExact(*node, &at);
-                IPathBspAddParam(&m_params, t, onEnd ? 0 : 1, exact, at);
+                IPathBspAddParam(&m_params, t, onEnd ? 0 : 1);
                 back = front = decided = true;
             }
         }
@@ -220,21 +199,15 @@ bool PathBsp::Insert(const BuildSegment& segment, BuildSegment* trimmed,
         }
         if (inside)
             continue;
-        if (params->Count() > first && params->Top()->t == v.t) {
-            SplitParam& top = *params->Top();
-            top.newVertex &= v.newVertex;
-            if ((v.exact & IPath::SPLIT_EXACT_X) && !(top.exact & IPath::SPLIT_EXACT_X))
-                top.point.x = v.point.x;
-            if ((v.exact & IPath::SPLIT_EXACT_Y) && !(top.exact & IPath::SPLIT_EXACT_Y))
-                top.point.y = v.point.y;
-            top.exact |= v.exact;
-        } else
+        if (params->Count() > first && params->Top()->t == v.t)
+            params->Top()->newVertex &= v.newVertex;
+        else
             params->Add(v);
     }
     ASSERT_MSG(params->Count() > first, "params->Count() > first");
 
-    trimmed->upper = IPath::SplitPoint(segment, (*params)[first]);
-    trimmed->lower = IPath::SplitPoint(segment, *params->Top());
+    trimmed->upper = IPath::SplitPoint(segment, (*params)[first].t);
+    trimmed->lower = IPath::SplitPoint(segment, params->Top()->t);
     trimmed->vector = {trimmed->lower.x - trimmed->upper.x, trimmed->lower.y - trimmed->upper.y};
 
     for (BspNode** slot : m_slots)

@@ -36,22 +36,16 @@ struct RangeEntry {
 };
 
 // t along the inserted segment (0 its upper point, 1 its lower point); newVertex is 0
-// where the point is already an end of an earlier segment. Where the crossed segment
-// fixes a coordinate of the point (the level of a horizontal one, the line of an upright
-// one), exact has SPLIT_EXACT_X / SPLIT_EXACT_Y and point that coordinate: a crossing
-// computed from t may lie a rounding error off the crossed segment, which on a
-// horizontal one is its other side, and the vertex snap to 0.01 would show.
-constexpr uint32_t SPLIT_EXACT_X = 1, SPLIT_EXACT_Y = 2;
+// where the point is already an end of an earlier segment.
 struct SplitParam {
     double t;
     uint32_t newVertex;
-    uint32_t exact;
-    BuildVec point;
 };
 
-// The point of a split parameter on the segment: its own ends at 0 and 1, otherwise
-// upper + t * vector with the coordinates the earlier segment fixes.
-BuildVec SplitPoint(const BuildSegment& segment, const SplitParam& param);
+// The point of a split parameter: upper + t * vector, as the servers compute it (a
+// crossing may lie a rounding error off the segment it crosses; the plane builder's
+// 0.01 tolerances absorb that).
+BuildVec SplitPoint(const BuildSegment& segment, double t);
 
 } // namespace IPath
 

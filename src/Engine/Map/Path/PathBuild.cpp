@@ -25,17 +25,25 @@ constexpr double PATH_BUILD_INF = std::numeric_limits<double>::infinity();
 constexpr double PATH_BUILD_TOL = IPath::BUILD_TOLERANCE;
 // Of the written form: a portal side holds fewer trapezoids than this.
 constexpr uint32_t PATH_BUILD_PORTAL_SIDE_LIMIT = 1024;
-// Split points closer than this are one point.
-constexpr double PATH_BUILD_NEAR = 1e-6;
-
 bool IPathBuildSame(const BuildVec& a, const BuildVec& b) {
     return a.x == b.x && a.y == b.y;
 }
 
 // Points are ordered by y, then x: a horizontal segment runs from its right end down to
-// its left end, so no two distinct points share a level of the map.
+// its left end, so no two distinct points share a level of the map. The search DAG's
+// point tests use this exact order.
 bool IPathBuildBelow(const BuildVec& a, const BuildVec& b) {
     return a.y < b.y || (a.y == b.y && a.x < b.x);
+}
+
+// The order of the insertion walk: y values within 0.01 are one level, along which x
+// decides. Crossings computed from different segments differ by rounding errors, and
+// the servers' walk takes them as one level this way.
+bool IPathBuildTolBelow(const BuildVec& a, const BuildVec& b) {
+    double dy = b.y - a.y;
+    if (dy > PATH_BUILD_TOL)
+        return true;
+    return dy >= -PATH_BUILD_TOL && a.x < b.x;
 }
 
 // > 0 when q lies right of the segment (which points from its upper to its lower end).
@@ -68,13 +76,6 @@ void IPathBuildCompact(Trapezoid** list) {
     }
     if (list[1] == list[0])
         list[1] = nullptr;
-}
-
-// The same crossing reached from different segments comes out a rounding error apart.
-bool IPathBuildNear(const BuildVec& a, const BuildVec& b) {
-    double dx = a.x - b.x, dy = a.y - b.y;
-    return dx >= -PATH_BUILD_NEAR && dx <= PATH_BUILD_NEAR && dy >= -PATH_BUILD_NEAR &&
-           dy <= PATH_BUILD_NEAR;
 }
 
 bool IPathBuildIsPortal(const BuildSegment* s) {
@@ -353,23 +354,13 @@ void PathBuilder::InsertSegment(const BuildSegment& segment) {
     if (!m_bsp->Insert(segment, &trimmed, &m_params))
         return;
     const TArray<IPath::RangeEntry>& ranges = m_bsp->GetRanges();
-    // The points of the parameters. Crossings of several segments at one point come
-    // out a rounding error apart: points that close are one, the segment's own ends
-    // kept.
+    // The points of the parameters, unsnapped; a new one registers its snapped vertex.
     m_points.Shrink(0);
     for (uint32_t i = 0; i < m_params.Count(); ++i) {
         const IPath::SplitParam& param = m_params[i];
-        BuildVec p = IPath::SplitPoint(segment, param);
+        BuildVec p = IPath::SplitPoint(segment, param.t);
         if (param.newVertex)
             IRegisterVertex(p.x, p.y);
-        if (m_points.Count()) {
-            PathBuildPoint& last = *m_points.Top();
-            if (IPathBuildNear(p, last.p)) {
-                if (param.t == 1 && m_points.Count() > 1)
-                    last = {p, param.t};
-                continue;
-            }
-        }
         m_points.Add({p, param.t});
     }
     for (uint32_t i = 1; i < m_points.Count(); ++i) {
@@ -405,22 +396,23 @@ void PathBuilder::IInsertPiece(BuildSegment* piece) {
     // Start from a point well inside the piece, where the earlier segments cannot make
     // the location doubtful, and climb to the trapezoid just below the upper end.
     Trapezoid* t = Locate(up.x + 0.1 * piece->vector.x, up.y + 0.1 * piece->vector.y);
+    // A top within 0.01 of the upper end's level and right of it ends the climb, and the
+    // trapezoid is cut at the upper end unless its top is exactly that point.
     uint32_t guard = m_trapezoidCount + 1;
-    while (t && IPathBuildBelow(t->top, up) && !IPathBuildNear(t->top, up) && guard--) {
+    m_climb.Shrink(0);
+    while (t && IPathBuildTolBelow(t->top, up) && guard--) {
+        Trapezoid* next = t->above[0];
         if (t->above[1])
-            t = IPathBuildCross(t->top, *piece) > 0 ? t->above[0] : t->above[1];
-        else
-            t = t->above[0];
+            next = IPathBuildCross(t->top, *piece) > 0 ? t->above[0] : t->above[1];
+        if (!next)
+            break; // a wall above: the piece starts on it
+        m_climb.Add(t);
+        t = next;
     }
-    if (!t || !guard || IPathBuildBelow(up, t->bottom) || IPathBuildSame(up, t->bottom)) {
+    if (!t || !guard) {
         LogMsg(LOG_ERROR, "Failure: pathing segment at (%f, %f) found no trapezoid", up.x, up.y);
         IFail();
         return;
-    }
-    // Starting at a vertex already in the map: from exactly there.
-    if (IPathBuildNear(t->top, up) && t->top.y != PATH_BUILD_INF) {
-        piece->upper = t->top;
-        piece->vector = {piece->lower.x - up.x, piece->lower.y - up.y};
     }
     if (!IPathBuildSame(t->top, up)) {
         Trapezoid* lower;
@@ -441,16 +433,29 @@ bool PathBuilder::IThread(BuildSegment* piece, Trapezoid* first) {
     m_crossed.Add(first);
     for (;;) {
         Trapezoid* cur = *m_crossed.Top();
-        if (IPathBuildNear(cur->bottom, low)) {
-            piece->lower = cur->bottom;
-            piece->vector = {low.x - up.x, low.y - up.y};
-            break;
-        }
-        if (!IPathBuildBelow(low, cur->bottom))
+        // Down while the lower end lies below this bottom in the walk's order; the last
+        // trapezoid is cut at the lower end unless its bottom is exactly that point.
+        if (!IPathBuildTolBelow(low, cur->bottom))
             break;
         bool right = IPathBuildCross(cur->bottom, *piece) > 0;
         Trapezoid* next = cur->below[1] ? (right ? cur->below[0] : cur->below[1]) : cur->below[0];
-        if (!next || m_crossed.Count() > m_trapezoidCount) {
+        // Back down the way the climb came: the piece holds those trapezoids, which the
+        // servers' thread from the lower end passes, although a level less than 0.01
+        // above the upper end can put its vertex on the wrong side for the test above.
+        if (uint32_t back = m_climb.Count()) {
+            Trapezoid* came = m_climb[back - 1];
+            if (came == cur->below[0] || came == cur->below[1]) {
+                next = came;
+                if (cur->below[1])
+                    right = came == cur->below[0];
+                m_climb.Shrink(back - 1);
+            } else {
+                m_climb.Shrink(0);
+            }
+        }
+        if (!next)
+            break; // a wall below: the piece ends on it
+        if (m_crossed.Count() > m_trapezoidCount) {
             LogMsg(LOG_ERROR, "Failure: pathing segment at (%f, %f) left the map", up.x, up.y);
             return false;
         }
@@ -468,27 +473,31 @@ bool PathBuilder::IThread(BuildSegment* piece, Trapezoid* first) {
     m_deleteQueue.SetCount(2 * k);
     Trapezoid** leftOf = m_deleteQueue.Ptr();
     Trapezoid** rightOf = leftOf + k;
+    // The pieces are made from the bottom up, as the servers thread a piece upward (the
+    // written trapezoids keep that order); a side piece continues upward through a level
+    // whose vertex lies on the other side.
     Trapezoid *l = nullptr, *r = nullptr;
-    for (uint32_t i = 0; i < k; ++i) {
+    for (uint32_t i = k; i-- > 0;) {
         Trapezoid* c = m_crossed[i];
-        if (!i || !m_boundaryRight[i - 1]) {
+        bool lowest = i == k - 1;
+        if (lowest || !m_boundaryRight[i]) {
             l = INewTrapezoid();
             l->left = c->left;
             l->portalLeft = c->portalLeft;
             l->right = piece;
-            l->top = c->top;
+            l->bottom = c->bottom;
             INewSink(l);
         }
-        l->bottom = c->bottom;
-        if (!i || m_boundaryRight[i - 1]) {
+        l->top = c->top;
+        if (lowest || m_boundaryRight[i]) {
             r = INewTrapezoid();
             r->left = piece;
             r->right = c->right;
             r->portalRight = c->portalRight;
-            r->top = c->top;
+            r->bottom = c->bottom;
             INewSink(r);
         }
-        r->bottom = c->bottom;
+        r->top = c->top;
         leftOf[i] = l;
         rightOf[i] = r;
     }

@@ -226,5 +226,6 @@ private:
     TArray<IPath::SplitParam> m_params{16};
     TArray<PathBuildPoint> m_points{16};
     TArray<Trapezoid*> m_crossed{64};
+    TArray<Trapezoid*> m_climb{16};
     TArray<uint8_t> m_boundaryRight{64};
 };

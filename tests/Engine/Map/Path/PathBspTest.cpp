@@ -14,7 +14,7 @@ using Params = std::vector<std::pair<double, uint32_t>>;
 Params Insert(PathBsp& bsp, const IPath::BuildSegment& s, bool* stored = nullptr,
               IPath::BuildSegment* trimmed = nullptr) {
     TArray<IPath::SplitParam> params;
-    params.Add({-7, 7, 0, {0, 0}}); // the caller's earlier entries stay
+    params.Add({-7, 7}); // the caller's earlier entries stay
     IPath::BuildSegment t;
     bool ok = bsp.Insert(s, &t, &params);
     if (stored)

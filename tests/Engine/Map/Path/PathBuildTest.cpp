@@ -69,8 +69,9 @@ void CheckMap(const PathBuilder& b, double x0, double y0, double x1, double y1, 
         if (t->below[1]) {
             ASSERT_LE(t->below[0]->topRightX, t->below[1]->topLeftX + 1e-6);
         }
-        ASSERT_TRUE(t->bottom.y < t->top.y || (t->bottom.y == t->top.y && t->bottom.x < t->top.x))
-            << t->id;
+        // The walk cuts at a piece's end unless a level is exactly there, so a level less
+        // than 0.01 off gives a trapezoid turned over by that much (written flat).
+        ASSERT_LE(t->bottom.y - t->top.y, IPath::BUILD_TOLERANCE) << t->id;
         if (Finite(t)) {
             area += Area(t);
         }
@@ -273,8 +274,11 @@ TEST(PathBuildTest, OneWayGateInsideAPlaneBecomesTwoRecords) {
 TEST(PathBuildTest, PortalToAnotherPlaneWithBothSidesFails) {
     GatePlane g;
     EXPECT_FALSE(g.Build(3, 1));
+    // The first right-side trapezoid in list order is the lowest: the gate ends on the
+    // bottom wall's level between its two corners, and the zero-height piece threaded
+    // there (kept: its side is a portal) is the first made by the upward thread.
     EXPECT_EQ(g.log.Take(),
-              "Error: Failure: Dual-sided portal singleton at (50.000000, 100.000000)\n");
+              "Error: Failure: Dual-sided portal singleton at (50.000000, 0.000000)\n");
     for (const auto& p : g.b.GetPortals()) {
         EXPECT_EQ(p.trapezoidList[0].count, 0u);
         EXPECT_EQ(p.trapezoidList[1].count, 0u);
@@ -489,39 +493,32 @@ TEST(PathBuildTest, OneBuilderBuildsEachPlaneAsAFreshOneWould) {
     log.Take();
 }
 
-TEST(PathBuildTest, CrossingsOfLevelAndUprightWallsLieOnThem) {
-    // From a generated map's ground border and a prop outline: the long wall crosses the
-    // level one at a point whose computed y is a rounding error off -480, which would put
-    // the piece's end beside the wall and thread the next piece through it.
-    std::vector<BuildSegment> segments = {Seg(-384, -480, -480, -480), Seg(-288, -768, -288, -864),
-                                          Seg(694, 2655, -938, -2065), Seg(-454, -176, 527, -2787)};
+TEST(PathBuildTest, AnUpperEndWithin001BelowALevelAndRightOfItsVertexClimbsOverIt) {
+    // A's upper end (50, 60) makes the level 60 across the room. B's upper end
+    // (70, 59.995) lies 0.005 below it: within 0.01 the walk orders by x, so (50, 60) is
+    // below it, and the climb from the trapezoid under the level (right of A) moves into
+    // the one above, whose bottom point (50, 60) is below the upper end; that one is cut
+    // at (70, 59.995), its lower half turned over (top (70, 59.995), bottom (50, 60)),
+    // and B's left piece of it stays so. Ordered by y alone the cut would fall under the
+    // level, top (50, 60), bottom (70, 59.995).
+    std::vector<BuildSegment> segments = Box(0, 0, 100, 100);
+    segments.push_back(Seg(50, 60, 50, 40));
+    segments.push_back(Seg(70, 59.995, 70, 30));
+    const IPath::BuildSeed seed = {10, 10, 0};
     PathBuilder b;
-    b.Begin(0, uint32_t(segments.size()));
-    CRandom random;
-    random.Seed(3);
-    for (const BuildSegment& s : segments) {
-        b.InsertSegment(s);
-        ASSERT_FALSE(b.Failed());
-        CheckMap(b, -1000, -3000, 1000, 3000, &random, false);
-        if (HasFatalFailure())
-            return;
+    ASSERT_TRUE(b.Build(0, uint32_t(segments.size()), segments.data(), 0, nullptr, 1, &seed,
+                        nullptr, nullptr));
+    uint32_t over = 0, under = 0;
+    for (const Trapezoid* t = b.GetFirstTrapezoid(); t; t = t->next) {
+        if (t->top.x == 70 && t->top.y == 59.995 && t->bottom.x == 50 && t->bottom.y == 60) {
+            ++over;
+            EXPECT_EQ(t->left->upper.x, 0);  // the room's left wall
+            EXPECT_EQ(t->right->upper.x, 70); // B
+        }
+        under += t->top.x == 50 && t->top.y == 60 && t->bottom.x == 70 && t->bottom.y == 59.995;
     }
-    bool met = false;
-    for (const IPath::CVertex* v : b.GetVertices())
-        met |= v->y == -480 && v->x > -390 && v->x < -389.9;
-    EXPECT_TRUE(met);
-
-    // An upright wall: the crossing computed from t lies at x 99.99999999999977, which the
-    // 0.01 snap of the vertex would write as 99.99.
-    PathBuilder upright;
-    upright.Begin(0, 2);
-    upright.InsertSegment(Seg(100, 0, 100, 1000));
-    upright.InsertSegment(Seg(1594, 964, -933, 423));
-    ASSERT_FALSE(upright.Failed());
-    uint32_t onWall = 0;
-    for (const IPath::CVertex* v : upright.GetVertices())
-        onWall += v->y > 0 && v->y < 1000 && v->x > 99 && v->x < 101 ? (v->x == 100 ? 1 : 100) : 0;
-    EXPECT_EQ(onWall, 1u);
+    EXPECT_EQ(over, 1u);
+    EXPECT_EQ(under, 0u);
 }
 
 } // namespace

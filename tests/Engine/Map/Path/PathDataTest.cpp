@@ -1,5 +1,6 @@
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/Path/PathData.h"
+#include "PathBuildTestUtil.h"
 
 #include "Base/Rtl/Crc.h"
 #include "support/LogCapture.h"
@@ -154,6 +155,103 @@ TEST_F(PathDataTest, WrittenPlanesImportAndLocate) {
     // and the 37 bytes of the plane header sub-chunk.
     EXPECT_EQ(planes[4 + 37], 11u);
     EXPECT_EQ(planes[4 + 37 + 1], 16u);
+}
+
+// A plane worked by hand from the build's rules, written byte for byte. Walls, in input
+// order: W1 level (10, 1)-(0, 1); W2 upright (3, 8)-(3, -17); W3 (3, 8)-(10, 7.996), less
+// than 0.01 off level; W4 upright (10, 7.996)-(10, 1); seed (5, 3).
+// - W2 meets W1 at t = (-10 * 7) / (-250) = 0.28; upper + t * vector gives
+//   y = 8 + 0.28 * -25 = 8 - 7.000000000000001 = 0.9999999999999991 (C), a rounding error
+//   below the level, and its vertex snaps toward zero to (3, 0.99), not (3, 1).
+// - Within 0.01 the walk orders C and the level's ends by x: (0, 1) below C, (10, 1)
+//   above it. The piece (3, 8)-C goes down through the level's left sliver (its bottom
+//   vertex (10, 1) lies right of the piece) and cuts it at C; the piece C-(3, -17) climbs
+//   from below the level into the right sliver (top (10, 1) is not below C) and cuts it
+//   at C, a sliver turned over by 9e-16.
+// - The seed's flood keeps the sliver between W2 and W1 above C (id 13: top (10, 1),
+//   bottom C), the wedge under W3 (id 24) and the room (id 26), in the order their
+//   trapezoids were made (each thread makes its pieces from the bottom up).
+// - Output numbers from the stack walk of the DAG from the root Y(10, 1): Y0 (10, 1),
+//   Y1 (0, 1), X0 W1, Y2 C, X1 W2-upper, sink0 id13, Y3 (3, 8), X2 W2-upper, Y4 (10, 7.996),
+//   X3 W4, sink1 id26, X4 W3, sink2 id24.
+TEST_F(PathDataTest, HandWorkedPlaneIsWrittenBitForBit) {
+    using pathbuildtest::Seg;
+    const BuildSegment segments[] = {Seg(0, 1, 10, 1), Seg(3, 8, 3, -17), Seg(3, 8, 10, 7.996),
+                                     Seg(10, 7.996, 10, 1)};
+    const BuildSeed seed = {5, 3, 0};
+    TArray<uint8_t> out;
+    ASSERT_TRUE(PathBuildPlanes(MAP_STAGE_BLOAT, 1, 4, segments, 0, nullptr, 1, &seed,
+                                &m_progress, &out))
+        << m_log.Take();
+
+    constexpr uint32_t N = 0xFFFFFFFF, Y = 0x40000000, S = 0x80000000;
+    const double c = 0.9999999999999991; // C's y
+    const float vertices[6][2] = {{10, 1}, {0, 1}, {3, 8}, {3, 0.99f}, {3, -17}, {10, 7.99f}};
+    const struct {
+        uint32_t ul, ur, ll, lr;
+        float topY, bottomY, topLeftX, topRightX, bottomLeftX, bottomRightX;
+    } traps[3] = {
+        {2, N, N, N, 1, float(c), 3, 10, 3, 3},          // id 13: W2 left, W1 right
+        {N, N, 2, N, 8, 7.996f, 3, 3, 3, 10},            // id 24: W2 left, W3 right
+        {1, N, 0, N, 7.996f, 1, 3, 10, 3, 10},           // id 26: W2 left, W4 right
+    };
+    const uint32_t xNodes[5][4] = {
+        {0, 1, Y + 2, N}, {2, 3, N, S + 0}, {2, 3, N, Y + 4}, {5, 0, S + 1, N}, {2, 5, S + 2, N}};
+    const uint32_t yNodes[5][3] = {{0, Y + 3, Y + 1}, {1, 0, N}, {3, 1, N}, {2, N, 2}, {5, 4, 3}};
+    const uint32_t sinks[3] = {0, 2, 1};
+
+    TArray<uint8_t> want;
+    uint32_t at;
+    MsChunkPut32(&want, 1);
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 0, 0, &at, &want);
+    for (uint32_t v : {1, 6, 3, 5, 5, 3, 0, 0})
+        MsChunkPut32(&want, v);
+    MsChunkWriteEnd(MAP_STAGE_BLOAT, at, &want);
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 11, 16, nullptr, &want);
+    MsChunkPutF(&want, 5);
+    MsChunkPutF(&want, 3);
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 1, 0, &at, &want);
+    for (const auto& v : vertices) {
+        MsChunkPutF(&want, v[0]);
+        MsChunkPutF(&want, v[1]);
+    }
+    MsChunkWriteEnd(MAP_STAGE_BLOAT, at, &want);
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 2, 0, &at, &want);
+    for (const auto& t : traps) {
+        for (uint32_t v : {t.ul, t.ur, t.ll, t.lr})
+            MsChunkPut32(&want, v);
+        MsChunkPut16(&want, 0xFFFF);
+        MsChunkPut16(&want, 0xFFFF);
+        for (float v : {t.topY, t.bottomY, t.topLeftX, t.topRightX, t.bottomLeftX, t.bottomRightX})
+            MsChunkPutF(&want, v);
+    }
+    MsChunkWriteEnd(MAP_STAGE_BLOAT, at, &want);
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 3, 1, nullptr, &want);
+    want.Add(1); // a Y node
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 4, 0, &at, &want);
+    for (const auto& n : xNodes)
+        for (uint32_t v : n)
+            MsChunkPut32(&want, v);
+    MsChunkWriteEnd(MAP_STAGE_BLOAT, at, &want);
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 5, 0, &at, &want);
+    for (const auto& n : yNodes)
+        for (uint32_t v : n)
+            MsChunkPut32(&want, v);
+    MsChunkWriteEnd(MAP_STAGE_BLOAT, at, &want);
+    MsChunkWriteBegin(MAP_STAGE_BLOAT, 6, 0, &at, &want);
+    for (uint32_t v : sinks)
+        MsChunkPut32(&want, v);
+    MsChunkWriteEnd(MAP_STAGE_BLOAT, at, &want);
+    for (uint8_t tag : {10, 9}) {
+        MsChunkWriteBegin(MAP_STAGE_BLOAT, tag, 0, &at, &want);
+        MsChunkWriteEnd(MAP_STAGE_BLOAT, at, &want);
+    }
+
+    ASSERT_EQ(want.Count(), 427u);
+    EXPECT_EQ(std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count()),
+              std::vector<uint8_t>(want.Ptr(), want.Ptr() + want.Count()));
+    // The CRC of those 427 bytes, taken apart from the build.
+    EXPECT_EQ(CrcCompute(0, out.Ptr(), out.Count()), 2178635919u);
 }
 
 TEST_F(PathDataTest, MissingPlanesFailTheBuild) {

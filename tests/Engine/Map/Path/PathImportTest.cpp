@@ -199,6 +199,14 @@ TEST_F(PathImportTest, EveryIndexIsChecked) {
          },
          true},
         {"portal first + count past it", [](File* f) { f->planes[0].portals[0].count = 2; }, false},
+        // Each fits the list of two on its own; only their sum runs past it.
+        {"portal first and count in range, their sum past it",
+         [](File* f) {
+             f->planes[0].list = {2, 1};
+             f->planes[0].portals[0].first = 1;
+             f->planes[0].portals[0].count = 2;
+         },
+         false},
         {"other plane past the planes", [](File* f) { f->planes[0].portals[0].other = 2; }, false},
         {"a second pair for one portal",
          [](File* f) {

@@ -3,6 +3,8 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/Path/PathApi.h"
+#include "Engine/Map/Props/Props.h"
+#include "PathTestPlanes.h"
 
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Handle.h"
@@ -13,7 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -95,6 +99,18 @@ TEST_F(PathMapFileTest, ConvertedFixturesGiveSoundPlanes) {
                 if (below) {
                     EXPECT_EQ(below->topY, t.bottomY) << i;
                     EXPECT_TRUE(below->upperLeft == &t || below->upperRight == &t) << i;
+                    // A point on the level between the two, in the middle of the stretch
+                    // they share, locates into a trapezoid whose levels hold it (one of
+                    // the two, or a sliver flattened onto the level when written).
+                    float from = std::max(t.bottomLeftX, below->topLeftX);
+                    float to = std::min(t.bottomRightX, below->topRightX);
+                    if (to - from >= 2) {
+                        float x = (from + to) / 2, y = t.bottomY;
+                        const PathTrapezoid* found =
+                            PathFindTrapezoid(map->path, {x, y, 0, nullptr});
+                        ASSERT_TRUE(found) << i;
+                        EXPECT_TRUE(found->bottomY <= y && y <= found->topY) << i;
+                    }
                 }
             }
             for (const PathTrapezoid* above : {t.upperLeft, t.upperRight}) {
@@ -199,7 +215,7 @@ TEST_F(PathBloatTest, PlanesAreBuiltAndTheStoredChecksumIsChecked) {
     TArray<uint8_t> bloated;
     ASSERT_TRUE(Bloat(m_stripped, m_stripped.Count(), &bloated)) << m_log.Take();
     // Every bit of the bloat is the same on every build: one constant for the payload.
-    EXPECT_EQ(CrcCompute(0, bloated.Ptr(), bloated.Count()), 1131143307u) << bloated.Count();
+    EXPECT_EQ(CrcCompute(0, bloated.Ptr(), bloated.Count()), 3927713295u) << bloated.Count();
     PathState* path = Import(bloated);
     ASSERT_TRUE(path);
     ASSERT_GE(PathGetPlaneCount(path), 1u);
@@ -287,6 +303,48 @@ TEST_F(PathMapFileTest, BadPathChunkFailsTheMap) {
     EXPECT_EQ(Parse(file), nullptr);
     EXPECT_THAT(m_log.Take(), HasSubstr("Map 'path.map' corrupt chunk 'Path Bloated Data'"));
     EXPECT_EQ(m_progress.m_tasks.Count(), 1u);
+}
+
+TEST_F(PathMapFileTest, PropPlaneNamingAPropPastTheMapsPropsFailsTheMap) {
+    MapGenOptions options;
+    options.stage = MAP_STAGE_BLOAT;
+    TArray<uint8_t> file;
+    MapGenBuild(options, &file);
+    MapData* map = Parse(file);
+    ASSERT_TRUE(map && map->props);
+    const uint32_t propCount = PropsGetCount(map->props);
+    ASSERT_GT(propCount, 0u);
+    MapDataDestroy(map);
+    // The file's Path chunk replaced by two planes whose second names the last prop, then
+    // the one past it (which the surface and overlay queries would take the model of).
+    const uint32_t id = MapChunkId(MAP_STAGE_BLOAT, MAP_CHUNK_KIND_DATA, MAP_CHUNK_PATH);
+    for (uint32_t prop : {propCount - 1, propCount, 0xFFFFu}) {
+        SCOPED_TRACE(prop);
+        pathtest::File planes = pathtest::TwoPlanes();
+        planes.props = {0, uint16_t(prop)};
+        std::vector<uint8_t> chunk = pathtest::Write(planes);
+        HRiff riff = RiffOpen(RIFF_CREATE_WRITE, file.Count(), file.Ptr());
+        TArray<uint8_t>* data = RiffChunkWrite(riff, id);
+        data->Add(chunk.data(), uint32_t(chunk.size()));
+        RiffChunkWriteEnd(riff, id);
+        TArray<uint8_t> edited;
+        RiffSave(riff, &edited);
+        HandleClose(riff);
+        map = Parse(edited);
+        if (prop < propCount) {
+            ASSERT_TRUE(map) << m_log.Take();
+            int32_t index = -1, layer = -1;
+            PathGetProp(map->path, 1, &index, &layer);
+            EXPECT_EQ(index, int32_t(prop));
+            MapDataDestroy(map);
+        } else {
+            EXPECT_EQ(map, nullptr);
+            std::string log = m_log.Take();
+            EXPECT_THAT(log, HasSubstr("Error: Path plane 1 names prop " + std::to_string(prop) +
+                                       " of " + std::to_string(propCount) + "\n"));
+            EXPECT_THAT(log, HasSubstr("corrupt chunk 'Path Bloated Data'"));
+        }
+    }
 }
 
 TEST_F(PathMapFileTest, MapWithoutPathChunkGetsAnEmptyPath) {
