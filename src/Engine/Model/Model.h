@@ -243,6 +243,8 @@ bool ModelAreMaterialsReady(HModel model);
 // Frees the released model files and the unused material sets.
 void ModelShutdown();
 
+// The module switches as callers left them (nesting counts, the material mode and how
+// often it was set), and their reset to the start-up state.
 struct ModelStandInState {
     int32_t forceFullDetail; // nesting counts
     int32_t disableImpostors;
@@ -250,7 +252,7 @@ struct ModelStandInState {
     bool materialMode;
     uint32_t materialModeCalls;
 };
-const ModelStandInState& ModelStandInGet();
+ModelStandInState ModelStandInGet();
 void ModelStandInReset();
 
 // ----- Segment queries

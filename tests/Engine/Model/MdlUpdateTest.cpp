@@ -465,6 +465,69 @@ TEST_F(MdlUpdate, TwoBonesPoseFromTheirKeys) {
     HandleClose(model);
 }
 
+// A streak on bone 0 between two attachment points of node 1, which rises from z = 0
+// to z = 10 over [0, 100]; node 0 stays at the placement (100, 0, 0). Node 1 turns the
+// emitter's directions a quarter turn about z at every key.
+MdlUpdateFile MdlUpdateStreakFile() {
+    MdlUpdateFile file = MdlUpdateTwoBones();
+    file.skeleton.nodes[0].times[1].clear();
+    file.skeleton.nodes[0].values[1].clear();
+    MdlTestNode& arm = file.skeleton.nodes[1];
+    arm.entry.pivot[1] = 0;
+    arm.entry.flags = 2u << 8;
+    arm.values[0] = {0, 0, 0, 0, 0, 10};
+    arm.times[1] = {0, 100};
+    arm.values[1] = {0, 0, 0, 1, 0, 0, kMdlUpdateH, kMdlUpdateH};
+    file.skeleton.attachPoints = {MdlFileAttachPoint{1, 0, 0, 0, 1, 0},
+                                  MdlFileAttachPoint{2, 0, 10, 0, 1, 0}};
+    file.geometry.streakBones = {0};
+    file.geometry.streakEmitters = 1;
+    MdlTestGeometry::StreakEmitter e;
+    e.points[0] = 0;
+    e.points[1] = 1;
+    e.dirs[0][0] = 1;
+    e.dirs[1][2] = 2;
+    file.geometry.streakEmitterData = {e};
+    return file;
+}
+
+TEST_F(MdlUpdate, AStreakFollowsItsTwoPointsFrameByFrame) {
+    HModel model = Create(u"streak", MdlUpdateStreakFile(), {100, 0, 0});
+    CModel* m = ModelGet(model);
+    ASSERT_TRUE(ModelIsValid(model));
+    ASSERT_TRUE(m->m_iStreaks);
+    CIGrStreak* streak = IGrStreakResolve(m->m_iStreaks->streaks[0]);
+    ASSERT_TRUE(streak);
+    ASSERT_EQ(streak->m_emitters.Count(), 1u);
+    m->m_seqState[0].seq = nullptr; // held still: the test moves the time
+    TArray<HGrModel> list;
+    // Node 1 at time t: raised to z = t / 10 and turned about z as in MdlUpdateTurnBy.
+    const struct {
+        int32_t time;
+        float z;
+    } frames[] = {{0, 0}, {50, 5}, {100, 10}};
+    for (const auto& f : frames) {
+        m->m_seqState[0].time = f.time;
+        m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY; // as a running sequence leaves it
+        list.Shrink(0);
+        ModelUpdate(model, 0.02f, &list, 0);
+        const GrStreakEmitter& e = *streak->m_emitters[0];
+        ASSERT_GE(e.count, 1u) << f.time;
+        const GrStreakSegment& head = e.At(e.count - 1);
+        // In bone 0's space (the placement taken off): the points' local positions and
+        // the record's directions turned by node 1, the points raised by z.
+        float a = float(f.time) / 100.0f;
+        float angle = std::atan2(a * kMdlUpdateH, (1 - a) + a * kMdlUpdateH) * 2;
+        float c = std::cos(angle), sn = std::sin(angle);
+        MdlUpdateExpectPoint(head.a, {0, 0, f.z}, "first point");
+        MdlUpdateExpectPoint(head.b, {10 * sn, 10 * c, f.z}, "second point");
+        MdlUpdateExpectPoint(head.velocityA, {c, -sn, 0}, "first direction");
+        MdlUpdateExpectPoint(head.velocityB, {0, 0, 2}, "second direction");
+        EXPECT_EQ(head.life, 1.0f);
+    }
+    HandleClose(model);
+}
+
 TEST_F(MdlUpdate, NodesWithoutKeysBonesAndBillboards) {
     MdlUpdateFile file;
     MdlTestNode a, skipped, b;
