@@ -77,8 +77,8 @@ void IMdlClockResetSwitches() {
     s_mdlImpostorsOff = 0;
 }
 
-ModelStandInState ModelStandInGet() {
-    ModelStandInState state{};
+ModelSwitchState ModelSwitchesGet() {
+    ModelSwitchState state{};
     state.forceFullDetail = s_mdlFullDetail;
     state.disableImpostors = s_mdlImpostorsOff;
     state.forceTextures = IMdlTexForcedTextures();
@@ -87,7 +87,7 @@ ModelStandInState ModelStandInGet() {
     return state;
 }
 
-void ModelStandInReset() {
+void ModelSwitchesReset() {
     IMdlClockResetSwitches();
     IMdlTexResetForced();
     IMdlMtlResetMode();

@@ -128,7 +128,7 @@ protected:
         IGrFileSetProcs(&s_mdlTexProcs);
         GrMaterialSetFileProcs(&s_mdlTexMatProcs);
         MdlTexOpened().clear();
-        ModelStandInReset();
+        ModelSwitchesReset();
     }
     void TearDown() override {
         for (HHandle handle : m_close)
@@ -139,7 +139,7 @@ protected:
         GrMaterialSetFileProcs(nullptr);
         MdlTexFiles().clear();
         MdlTexFilesReady() = true;
-        ModelStandInReset();
+        ModelSwitchesReset();
         HandleClose(m_device);
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::temp_directory_path() / "kv-mdltex-test", ignored);
@@ -403,7 +403,7 @@ TEST_F(MdlTex, ForcedTexturesLoadAtOnceAndCountAsReady) {
     ModelForceTextures(true);
     ModelForceTextures(true);
     ModelForceTextures(false);
-    EXPECT_EQ(ModelStandInGet().forceTextures, 1);
+    EXPECT_EQ(ModelSwitchesGet().forceTextures, 1);
     HModel now = Model(u"c:\\m\\now.mdl", {mtl}, {u"now.dds"});
     CIGrTexture2dData* nowData = MdlTexData(ModelGet(now)->m_geom->m_baseTexs[0]);
     EXPECT_TRUE(nowData->m_ready);

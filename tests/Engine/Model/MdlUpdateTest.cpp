@@ -42,12 +42,12 @@ protected:
         SndSetDeviceChoice(SND_DEVICE_SILENT);
         SndInit(0);
         ModelSetKeepUnused(1);
-        ModelStandInReset();
+        ModelSwitchesReset();
         // The camera far away unless a test moves it: every model at level 4.
         ModelViewSet(0, 0, 0, 0, 1, 0);
     }
     void TearDown() override {
-        ModelStandInReset();
+        ModelSwitchesReset();
         ModelSetKeepUnused(0);
         ModelShutdown();
         MdlCacheFlush();
@@ -97,11 +97,11 @@ TEST_F(MdlUpdate, TicksAddTruncatedFloatProductsAndSwitchesNest) {
     EXPECT_EQ(ModelDisableImpostors(false), -1);
     EXPECT_EQ(ModelGetImpostorsDisabledCount(), 1);
     ModelForceFullDetail(true);
-    EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
-    EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
+    EXPECT_EQ(ModelSwitchesGet().forceFullDetail, 1);
+    EXPECT_EQ(ModelSwitchesGet().disableImpostors, 1);
     ModelForceFullDetail(false);
     EXPECT_EQ(ModelGetFullDetailCount(), 0);
-    ModelStandInReset();
+    ModelSwitchesReset();
     EXPECT_EQ(ModelGetImpostorsDisabledCount(), 0);
 }
 
