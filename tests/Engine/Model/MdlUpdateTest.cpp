@@ -465,21 +465,24 @@ TEST_F(MdlUpdate, TwoBonesPoseFromTheirKeys) {
     HandleClose(model);
 }
 
-// A streak on bone 0 between two attachment points of node 1, which rises from z = 0
-// to z = 10 over [0, 100]; node 0 stays at the placement (100, 0, 0). Node 1 turns the
-// emitter's directions a quarter turn about z at every key.
+// A streak on bone 0 (node 0, still) from an attachment point of node 1, which rises
+// from z = 0 to z = 10 over [0, 100], to one of node 2 (node 1's child), which also
+// turns a quarter about z. The directions are turned by the first point's node only.
 MdlUpdateFile MdlUpdateStreakFile() {
-    MdlUpdateFile file = MdlUpdateTwoBones();
-    file.skeleton.nodes[0].times[1].clear();
-    file.skeleton.nodes[0].values[1].clear();
-    MdlTestNode& arm = file.skeleton.nodes[1];
-    arm.entry.pivot[1] = 0;
-    arm.entry.flags = 2u << 8;
-    arm.values[0] = {0, 0, 0, 0, 0, 10};
-    arm.times[1] = {0, 100};
-    arm.values[1] = {0, 0, 0, 1, 0, 0, kMdlUpdateH, kMdlUpdateH};
+    MdlUpdateFile file;
+    MdlTestNode root, lift, turn;
+    lift.entry.flags = 1u << 8;
+    lift.times[0] = {0, 100};
+    lift.values[0] = {0, 0, 0, 0, 0, 10};
+    turn.entry.flags = 1u << 8;
+    turn.times[1] = {0, 100};
+    turn.values[1] = {0, 0, 0, 1, 0, 0, kMdlUpdateH, kMdlUpdateH};
+    file.skeleton.nodes = {root, lift, turn};
+    file.skeleton.header.nodeStack = 3;
     file.skeleton.attachPoints = {MdlFileAttachPoint{1, 0, 0, 0, 1, 0},
-                                  MdlFileAttachPoint{2, 0, 10, 0, 1, 0}};
+                                  MdlFileAttachPoint{2, 0, 10, 0, 2, 0}};
+    file.geometry.geosets[0].palette = {0, 1};
+    file.geometry.geosets[0].groups = {2};
     file.geometry.streakBones = {0};
     file.geometry.streakEmitters = 1;
     MdlTestGeometry::StreakEmitter e;
@@ -492,7 +495,9 @@ MdlUpdateFile MdlUpdateStreakFile() {
 }
 
 TEST_F(MdlUpdate, AStreakFollowsItsTwoPointsFrameByFrame) {
-    HModel model = Create(u"streak", MdlUpdateStreakFile(), {100, 0, 0});
+    // Turned a quarter about z: bone 0's space is no translation of the world's.
+    HModel model = Create(u"streak", MdlUpdateStreakFile());
+    ModelSetPosition(model, {100, 0, 0}, {1, 0, 0}, {0, 0, -1});
     CModel* m = ModelGet(model);
     ASSERT_TRUE(ModelIsValid(model));
     ASSERT_TRUE(m->m_iStreaks);
@@ -501,7 +506,7 @@ TEST_F(MdlUpdate, AStreakFollowsItsTwoPointsFrameByFrame) {
     ASSERT_EQ(streak->m_emitters.Count(), 1u);
     m->m_seqState[0].seq = nullptr; // held still: the test moves the time
     TArray<HGrModel> list;
-    // Node 1 at time t: raised to z = t / 10 and turned about z as in MdlUpdateTurnBy.
+    // At time t: node 1 raised to z = t / 10, node 2 turned about z as in MdlUpdateTurnBy.
     const struct {
         int32_t time;
         float z;
@@ -514,14 +519,14 @@ TEST_F(MdlUpdate, AStreakFollowsItsTwoPointsFrameByFrame) {
         const GrStreakEmitter& e = *streak->m_emitters[0];
         ASSERT_GE(e.count, 1u) << f.time;
         const GrStreakSegment& head = e.At(e.count - 1);
-        // In bone 0's space (the placement taken off): the points' local positions and
-        // the record's directions turned by node 1, the points raised by z.
+        // In bone 0's space (the placement taken off): the points raised by z, the second
+        // turned by node 2; the directions as stored (node 1 only lifts).
         float a = float(f.time) / 100.0f;
         float angle = std::atan2(a * kMdlUpdateH, (1 - a) + a * kMdlUpdateH) * 2;
         float c = std::cos(angle), sn = std::sin(angle);
         MdlUpdateExpectPoint(head.a, {0, 0, f.z}, "first point");
         MdlUpdateExpectPoint(head.b, {10 * sn, 10 * c, f.z}, "second point");
-        MdlUpdateExpectPoint(head.velocityA, {c, -sn, 0}, "first direction");
+        MdlUpdateExpectPoint(head.velocityA, {1, 0, 0}, "first direction");
         MdlUpdateExpectPoint(head.velocityB, {0, 0, 2}, "second direction");
         EXPECT_EQ(head.life, 1.0f);
     }
