@@ -52,11 +52,12 @@ void MdlFuzzCheckGeom(const CModelGeom* geom) {
         std::memcpy(&h, geom->m_geoHdrs[i], sizeof(h));
         FuzzCheck(h.mtlIndex < mtls && h.indexCount[0]);
         // Seam entries one per vertex, in vertex order (combining walks them in step).
-        const uint8_t* seams = geom->m_geoHdrs[i] + sizeof(h) + 2 * uint64_t(h.indexCount[0]) +
-                               (h.indexCount[1] != h.indexCount[0] ? 2 * uint64_t(h.indexCount[1]) : 0) +
-                               (h.indexCount[2] != h.indexCount[1] ? 2 * uint64_t(h.indexCount[2]) : 0) +
-                               uint64_t(h.vertexCount) * GrFvfGetVertexSize(h.fvf) +
-                               4 * (uint64_t(h.groupCount) + h.paletteCount);
+        const uint8_t* seams =
+            geom->m_geoHdrs[i] + sizeof(h) + 2 * uint64_t(h.indexCount[0]) +
+            (h.indexCount[1] != h.indexCount[0] ? 2 * uint64_t(h.indexCount[1]) : 0) +
+            (h.indexCount[2] != h.indexCount[1] ? 2 * uint64_t(h.indexCount[2]) : 0) +
+            uint64_t(h.vertexCount) * GrFvfGetVertexSize(h.fvf) +
+            4 * (uint64_t(h.groupCount) + h.paletteCount);
         for (uint32_t s = 1; s < h.seamCount; ++s) {
             uint32_t a, b;
             std::memcpy(&a, seams + 12 * uint64_t(s - 1), 4);
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         skel->m_soundPaths = sounds.names;
         MdlFuzzNames(riff, skel, MDL_CHUNK_ANIM_FILES, &skel->m_animFiles);
         MdlFuzzNames(riff, skel, MDL_CHUNK_SPAWN_FILES, &skel->m_spawnFiles);
-        if (MdlFuzzChunk(riff, MDL_CHUNK_SKELETON, skel, MdlFuzzSkel) == MDL_LOAD_OK && skel->m_seqCount)
+        if (MdlFuzzChunk(riff, MDL_CHUNK_SKELETON, skel, MdlFuzzSkel) == MDL_LOAD_OK &&
+            skel->m_seqCount)
             MdlFuzzCheckSkel(skel);
         MdlFuzzNames(riff, geom, MDL_CHUNK_TEXTURE_NAMES, &geom->m_texNames);
         MdlFuzzNames(riff, geom, MDL_CHUNK_MATERIAL_NAMES, &geom->m_mtlNames);

@@ -330,8 +330,9 @@ void MdlAnimStreaks(CModel* m, int32_t elapsed) {
             uint32_t n = MdlAnimRead<uint32_t>(anim + 4);
             if (n >= 2) {
                 const uint8_t* times = anim + 8;
-                int32_t t = (rec.flags & kMdlAnimStreakFollowsSequence) ? m->m_seqState[0].time
-                                                                        : MdlAnimClockTime(times, n);
+                int32_t t = (rec.flags & kMdlAnimStreakFollowsSequence)
+                                ? m->m_seqState[0].time
+                                : MdlAnimClockTime(times, n);
                 uint8_t bytes[4];
                 MdlKeysColor(times, n, t, alphaFactor, bytes);
                 uint32_t color;

@@ -495,8 +495,7 @@ bool MdlGeosetOk(CModelGeom* geom, uint8_t* record) {
 bool MdlReadGeosets(CModelGeom* geom, CMdlReader* reader, uint32_t count) {
     auto rule = [](const uint8_t* header) {
         MdlFileGeosetHeader h = MdlGet<MdlFileGeosetHeader>(header);
-        if (!h.indexCount[0] || !h.vertexCount || !h.groupCount ||
-            !h.paletteCount)
+        if (!h.indexCount[0] || !h.vertexCount || !h.groupCount || !h.paletteCount)
             return MDL_BAD_SIZE;
         return MdlGeosetBody(h);
     };

@@ -622,16 +622,18 @@ std::vector<std::vector<uint16_t>> MdlBloatLists(CMdlMemStore* store, uint32_t i
     MdlFileGeosetHeader h;
     std::memcpy(&h, geom.data() + 92, 36);
     size_t at = 92 + 36;
-    const size_t starts[3] = {at, at + 2 * size_t(h.indexCount[0]),
-                              at + 2 * size_t(h.indexCount[0]) +
-                                  (h.indexCount[1] != h.indexCount[0] ? 2 * size_t(h.indexCount[1]) : 0)};
+    const size_t starts[3] = {
+        at, at + 2 * size_t(h.indexCount[0]),
+        at + 2 * size_t(h.indexCount[0]) +
+            (h.indexCount[1] != h.indexCount[0] ? 2 * size_t(h.indexCount[1]) : 0)};
     size_t from[3] = {starts[0], h.indexCount[1] != h.indexCount[0] ? starts[1] : starts[0], 0};
     from[2] = h.indexCount[2] != h.indexCount[1] ? starts[2] : from[1];
     for (uint32_t level = 0; level < 3; ++level) {
         if (from[level] + 2 * size_t(h.indexCount[level]) > geom.size())
             return {};
         lists[level].resize(h.indexCount[level]);
-        std::memcpy(lists[level].data(), geom.data() + from[level], 2 * size_t(h.indexCount[level]));
+        std::memcpy(lists[level].data(), geom.data() + from[level],
+                    2 * size_t(h.indexCount[level]));
     }
     return lists;
 }
@@ -1166,9 +1168,9 @@ TEST(MdlBloatSeeds, CommittedSeedsAreTheWritersOutput) {
     MdlTestGeometry full = MdlBloatGrid(1.0f, 2.0f, 0);
     full.geosets[0].indices[0].clear();
     for (uint32_t t = 0; t < MDLEXP_GEOSET_MAX_TRIS / 3; ++t)
-        full.geosets[0].indices[0].insert(full.geosets[0].indices[0].end(),
-                                          {uint16_t(t % 100), uint16_t(t % 100 + 1),
-                                           uint16_t(t % 100 + 11)});
+        full.geosets[0].indices[0].insert(
+            full.geosets[0].indices[0].end(),
+            {uint16_t(t % 100), uint16_t(t % 100 + 1), uint16_t(t % 100 + 11)});
     MdlBloatSeed("full-index-count", {},
                  MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(full)}}));
     MdlTestGeometry loose = MdlBloatGrid(1.0f, 0.0f, 11);
