@@ -490,7 +490,10 @@ MdlUpdateFile MdlUpdateStreakFile() {
     e.points[1] = 1;
     e.dirs[0][0] = 1;
     e.dirs[1][2] = 2;
+    e.flags = 0x8; // the colour follows the primary sequence
+    e.colorKey = 7;
     file.geometry.streakEmitterData = {e};
+    file.skeleton.colorAnims = {{7, {0, 100}}};
     return file;
 }
 
@@ -505,6 +508,9 @@ TEST_F(MdlUpdate, AStreakFollowsItsTwoPointsFrameByFrame) {
     ASSERT_TRUE(streak);
     ASSERT_EQ(streak->m_emitters.Count(), 1u);
     m->m_seqState[0].seq = nullptr; // held still: the test moves the time
+    // The colour track (blue, green, red, alpha): red 200 at 0, 100 at 100.
+    const uint8_t keys[2][4] = {{0, 0, 200, 255}, {0, 0, 100, 255}};
+    std::memcpy(const_cast<uint8_t*>(m->m_skel->m_colorAnims.records[0]) + 8 + 8, keys, 8);
     TArray<HGrModel> list;
     // At time t: node 1 raised to z = t / 10, node 2 turned about z as in MdlUpdateTurnBy.
     const struct {
@@ -529,6 +535,8 @@ TEST_F(MdlUpdate, AStreakFollowsItsTwoPointsFrameByFrame) {
         MdlUpdateExpectPoint(head.velocityA, {1, 0, 0}, "first direction");
         MdlUpdateExpectPoint(head.velocityB, {0, 0, 2}, "second direction");
         EXPECT_EQ(head.life, 1.0f);
+        ASSERT_EQ(uint32_t(m->m_alpha), 255u);
+        EXPECT_EQ(e.color, 0xFF000000u | uint32_t(200 - f.time) << 16) << f.time;
     }
     HandleClose(model);
 }
