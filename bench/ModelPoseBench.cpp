@@ -11,6 +11,7 @@
 #include "../tests/Engine/Model/MdlWriter.cpp"
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlModel.h"
 
@@ -158,12 +159,20 @@ std::vector<BenchGlmNode> BenchGlmNodes() {
 } // namespace
 
 int main() {
+    // The model clock and the per-frame update read the context's clock, as the
+    // program's main thread does.
     PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(context);
+    TimeUseContextClock();
+    TimeSetRealTime(0, 0x01DA0000, 5000);
     constexpr int kPoses = 20000;
 
     HModel model = BenchPoseModel(u"bench");
     CModel* m = ModelGet(model);
+    if (!ModelIsValid(model)) {
+        std::fprintf(stderr, "ModelPoseBench: the bench model did not build\n");
+        return 1;
+    }
     m->m_seqState[0].seq = nullptr;
     std::vector<BenchGlmNode> nodes = BenchGlmNodes();
     glm::mat4 bones[BENCH_POSE_BONES];
@@ -190,6 +199,10 @@ int main() {
                        "Mbones/s", "glm");
     double count = double(kPoses) * BENCH_POSE_BONES;
     poses.Row("pose 40 bones", count / ours / 1e6, count / peer / 1e6);
+    if (!(ours > 0.0 && ours < 1e30 && peer > 0.0 && peer < 1e30)) {
+        std::fprintf(stderr, "ModelPoseBench: posing measured nothing\n");
+        return 1;
+    }
     HandleClose(model);
 
     std::vector<HModel> models;
@@ -213,6 +226,11 @@ int main() {
     frames.Row("200 models x 40 bones", 1.0 / perFrame, 500.0);
     std::printf("frame time %.3f ms (%u models submitted)\n", perFrame * 1e3, list.Count());
     std::fflush(stdout);
+    if (list.Count() < BENCH_POSE_MODELS) {
+        std::fprintf(stderr, "ModelPoseBench: the frame submitted %u of %u models\n", list.Count(),
+                     BENCH_POSE_MODELS);
+        return 1;
+    }
     for (HModel each : models)
         HandleClose(each);
     ModelShutdown();

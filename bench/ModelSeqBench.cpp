@@ -8,6 +8,7 @@
 #include "../tests/Engine/Model/MdlWriter.cpp"
 
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Model/MdlModel.h"
 
 #include <cstdio>
@@ -34,14 +35,22 @@ HModel BenchSeqModel(const char16_t* name) {
 } // namespace
 
 int main() {
+    // Model creation and the sequence step read the context's clock, as the program's
+    // main thread does.
     PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(context);
+    TimeUseContextClock();
+    TimeSetRealTime(0, 0x01DA0000, 5000);
     std::vector<HModel> models;
     std::vector<CModel*> ptrs;
     for (uint32_t i = 0; i < BENCH_SEQ_MODELS; ++i) {
         HModel model = BenchSeqModel(u"bench");
         models.push_back(model);
         ptrs.push_back(ModelGet(model));
+        if (!ModelIsValid(model)) {
+            std::fprintf(stderr, "ModelSeqBench: the bench model did not build\n");
+            return 1;
+        }
         ModelSetSequence(model, 1 + i % 8, 0);
         if (i % 2)
             ModelBlendSequence(model, (i / 2) % 8, 0.1f, 1000.0f, 0.5f, 0.5f, 0.5f);
@@ -66,6 +75,10 @@ int main() {
     table.Row("advance one model", 1.0 / perModel / 1e6, 5.0);
     std::printf("per model %.4f us\n", perModel * 1e6);
     std::fflush(stdout);
+    if (!(best > 0.0 && best < 1e30)) {
+        std::fprintf(stderr, "ModelSeqBench: the sequence step measured nothing\n");
+        return 1;
+    }
     for (HModel each : models)
         HandleClose(each);
     ModelShutdown();

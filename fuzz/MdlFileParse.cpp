@@ -7,6 +7,7 @@
 #include "Engine/Model/MdlFile.h"
 
 #include "Base/Services/Riff.h"
+#include "Engine/Gr/GrFvf.h"
 #include "FuzzCheck.h"
 
 #include <cstring>
@@ -49,10 +50,41 @@ void MdlFuzzCheckGeom(const CModelGeom* geom) {
     for (uint32_t i = 0; i < geom->m_geoCount; ++i) {
         MdlFileGeosetHeader h;
         std::memcpy(&h, geom->m_geoHdrs[i], sizeof(h));
-        FuzzCheck(h.mtlIndex < mtls && h.indexCount[0] && h.indexCount[0] <= 0xFFFF);
+        FuzzCheck(h.mtlIndex < mtls && h.indexCount[0]);
+        // Seam entries one per vertex, in vertex order (combining walks them in step).
+        const uint8_t* seams =
+            geom->m_geoHdrs[i] + sizeof(h) + 2 * uint64_t(h.indexCount[0]) +
+            (h.indexCount[1] != h.indexCount[0] ? 2 * uint64_t(h.indexCount[1]) : 0) +
+            (h.indexCount[2] != h.indexCount[1] ? 2 * uint64_t(h.indexCount[2]) : 0) +
+            uint64_t(h.vertexCount) * GrFvfGetVertexSize(h.fvf) +
+            4 * (uint64_t(h.groupCount) + h.paletteCount);
+        for (uint32_t s = 1; s < h.seamCount; ++s) {
+            uint32_t a, b;
+            std::memcpy(&a, seams + 12 * uint64_t(s - 1), 4);
+            std::memcpy(&b, seams + 12 * uint64_t(s), 4);
+            FuzzCheck(a < b);
+        }
     }
     for (uint32_t e = 0; e < geom->m_emitterCount; ++e)
         FuzzCheck(geom->m_emitterCloud[e] < geom->m_cloudCount);
+    for (uint32_t c = 0; c < geom->m_cloudCount; ++c) {
+        float scale;
+        std::memcpy(&scale, geom->m_sClouds + 88 * uint64_t(c) + 16, 4);
+        FuzzCheck(scale >= 0.0f);
+    }
+    // Cloth groups of one to four bones that cover the palette.
+    for (uint32_t i = 0; i < geom->m_clothCount; ++i) {
+        MdlFileClothHeader h;
+        std::memcpy(&h, geom->m_clothHdrs[i], sizeof(h));
+        uint64_t bones = 0;
+        for (uint32_t g = 0; g < h.groupCount; ++g) {
+            uint32_t n;
+            std::memcpy(&n, geom->m_clothHdrs[i] + sizeof(h) + 4 * uint64_t(g), 4);
+            FuzzCheck(n >= 1 && n <= MDL_GROUP_BONE_LIMIT);
+            bones += n;
+        }
+        FuzzCheck(bones == h.paletteCount);
+    }
 }
 
 void MdlFuzzCheckSkel(const CModelSkel* skel) {
@@ -79,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         skel->m_soundPaths = sounds.names;
         MdlFuzzNames(riff, skel, MDL_CHUNK_ANIM_FILES, &skel->m_animFiles);
         MdlFuzzNames(riff, skel, MDL_CHUNK_SPAWN_FILES, &skel->m_spawnFiles);
-        if (MdlFuzzChunk(riff, MDL_CHUNK_SKELETON, skel, MdlFuzzSkel) == MDL_LOAD_OK && skel->m_seqCount)
+        if (MdlFuzzChunk(riff, MDL_CHUNK_SKELETON, skel, MdlFuzzSkel) == MDL_LOAD_OK &&
+            skel->m_seqCount)
             MdlFuzzCheckSkel(skel);
         MdlFuzzNames(riff, geom, MDL_CHUNK_TEXTURE_NAMES, &geom->m_texNames);
         MdlFuzzNames(riff, geom, MDL_CHUNK_MATERIAL_NAMES, &geom->m_mtlNames);

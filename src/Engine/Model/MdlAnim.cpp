@@ -1,5 +1,6 @@
 // The animated parts after posing: submodel colours, visibility tracks, particle clouds,
-// cloth, lightning and animated lights; the wind, and stopping a model's emitters. Game thread only.
+// cloth, lightning, streaks and animated lights; the wind, and stopping a model's
+// emitters. Game thread only.
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlMtlSet.h"
@@ -286,6 +287,65 @@ void MdlAnimLightning(CModel* m, int32_t elapsed) {
     }
 }
 
+// Streak emitter flag: the colour follows the primary sequence.
+constexpr uint32_t kMdlAnimStreakFollowsSequence = 0x8;
+
+// Each streak emitter's two ends and directions, as posed, in the space of its streak's
+// bone; then its colour; then each streak's bound for the frame.
+void MdlAnimStreaks(CModel* m, int32_t elapsed) {
+    const CModelGeom* geom = m->m_geom;
+    ModelStreaks* streaks = m->m_iStreaks;
+    uint32_t transforms = IGrModelFromHandle(m->m_grModel)->m_combiner.GetWorldTransformCount();
+    float dt = float(elapsed) * 0.00001f;
+    float alphaFactor = float(m->m_alpha) / 255.0f;
+    for (uint32_t e = 0; e < streaks->emitterCount; ++e) {
+        MdlFileStreakEmitter rec =
+            MdlAnimRead<MdlFileStreakEmitter>(geom->m_streakEmitters + sizeof(rec) * size_t(e));
+        // An emitter of no streak was left out at build; a slot the streak does not have
+        // names no ribbon.
+        if (rec.streak >= streaks->streakCount || !streaks->streaks[rec.streak])
+            continue;
+        HGrStreak streak = streaks->streaks[rec.streak];
+        CIGrStreak* object = IGrStreakResolve(streak);
+        if (!object || rec.slot >= object->m_emitters.Count())
+            continue;
+        uint32_t bone = MdlAnimRead<MdlFileStreak>(geom->m_streaks + 16 * size_t(rec.streak)).bone;
+        uint32_t index = int32_t(bone) < 0 ? geom->m_boneCount : bone;
+        if (index >= transforms)
+            continue;
+        bool shown;
+        Coord3f points[2] = {MdlAnimPointPosition(m, rec.points[0], &shown),
+                             MdlAnimPointPosition(m, rec.points[1], &shown)};
+        Coord3f dirs[2] = {m->m_iStreakEmitters[e].dirs[0], m->m_iStreakEmitters[e].dirs[1]};
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrModelLoadWorldTransform(m->m_grModel, index);
+        GrTransformPoints(GR_TRANSFORM_WORLD, 1, 2, points);
+        GrTransformVectors(GR_TRANSFORM_WORLD, 1, 2, dirs);
+        GrStreakSetEmitter(streak, rec.slot, dt, &points[0], &dirs[0], &points[1], &dirs[1]);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        uint32_t row = m->m_iStreakEmitters[e].colorAnim;
+        const MdlRecordList& anims = m->m_skel->m_colorAnims;
+        if (row && row <= anims.count) {
+            const uint8_t* anim = anims.records[row - 1];
+            uint32_t n = MdlAnimRead<uint32_t>(anim + 4);
+            if (n >= 2) {
+                const uint8_t* times = anim + 8;
+                int32_t t = (rec.flags & kMdlAnimStreakFollowsSequence)
+                                ? m->m_seqState[0].time
+                                : MdlAnimClockTime(times, n);
+                uint8_t bytes[4];
+                MdlKeysColor(times, n, t, alphaFactor, bytes);
+                uint32_t color;
+                std::memcpy(&color, bytes, 4);
+                GrStreakSetEmitterColor(streak, rec.slot, &color);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < streaks->streakCount; ++i)
+        if (streaks->streaks[i])
+            GrStreakUpdateBound(streaks->streaks[i]);
+}
+
 } // namespace
 
 const Coord3f& IMdlAnimWind() {
@@ -361,6 +421,8 @@ void MdlAnimClothRun(CModel* m, int32_t elapsed, bool levelSwitch) {
 
 void MdlAnimEffectsRun(CModel* m, int32_t elapsed) {
     MdlAnimLightning(m, elapsed);
+    if (m->m_iStreaks)
+        MdlAnimStreaks(m, elapsed);
     MdlAnimLights(m);
 }
 
@@ -377,8 +439,9 @@ void IMdlAnimCloth(CModel* m, int32_t elapsed, bool levelSwitch) {
 }
 
 void IMdlAnimEffects(CModel* m, int32_t elapsed) {
-    // Lightning runs per system of the geometry, the animated lights per created light.
-    if (m->m_geom->m_lightningSystemCount || m->m_iLights)
+    // Lightning runs per system of the geometry, streaks and the animated lights per
+    // created one.
+    if (m->m_geom->m_lightningSystemCount || m->m_iStreaks || m->m_iLights)
         MdlAnimEffectsRun(m, elapsed);
 }
 

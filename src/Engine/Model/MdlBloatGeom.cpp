@@ -4,6 +4,7 @@
 #include "Engine/Model/MdlBloatInt.h"
 
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Model/MdlExpand.h"
 #include "Engine/Model/MdlFile.h"
@@ -126,34 +127,37 @@ bool MdlBgeoGeoset(CMdlBloatIn* in, CMdlBloatOut* out, uint32_t sectionFlags, fl
     ModelFvfConvert(vertices.Ptr(), grFvf, stride, vertexCount, positions, normals, extra1, extra2,
                     texCoords, groupCount, groupRuns.Ptr());
 
-    // Reduced levels: each from level 0, kept only when it saves a tenth.
+    // Reduced levels: each from level 0, kept only when it saves a tenth. A result can
+    // never hold more indices than level 0, so one that does not shrink a geoset of the
+    // full 65,535 indices is simply not taken.
     float bounds[2] = {(flags & 0x2) ? 0.0f : bound1, (flags & 0x4) ? 0.0f : bound2};
     TArray<uint16_t> reduced[2];
     uint32_t counts[3] = {indexCount, indexCount, indexCount};
-    if ((bounds[0] != 0.0f || bounds[1] != 0.0f) && indexCount % 3 == 0) {
+    bool reduce = bounds[0] != 0.0f || bounds[1] != 0.0f;
+    if (reduce && indexCount % 3 != 0) {
+        // Not whole triangles: the geoset keeps its one list for every level.
+        LogMsg(LOG_ERROR, "MdlBloat: geoset of %u indices is not whole triangles; not reduced",
+               indexCount);
+        reduce = false;
+    }
+    if (reduce) {
         MeshReduceAdjacency adjacency;
         MeshReduceAdjBuild(stride, vertexCount, vertices.Ptr(), indexCount, indices.Ptr(),
                            MDL_BGEO_WELD_TOLERANCE, &adjacency);
         TArray<uint16_t> locks;
         for (uint32_t s = 0; s < seamCount; ++s)
             locks.Add(uint16_t(MdlBloatGet<uint32_t>(seams + 12 * uint64_t(s))));
-        for (uint32_t level = 0; level < 2; ++level) {
+        for (uint32_t level = 0; level < 2; ++level)
             if (bounds[level] != 0.0f)
                 MeshReduceRun(grFvf, vertexCount, vertices.Ptr(), indexCount, indices.Ptr(),
                               locks.Count(), locks.Ptr(), adjacency, bounds[level], MDL_BGEO_WEIGHT,
                               MDL_BGEO_WEIGHT, &reduced[level]);
-            ASSERT_MSG(reduced[level].Count() < MDLEXP_GEOSET_MAX_TRIS,
-                       "count < MDLEXP_GEOSET_MAX_TRIS");
-        }
         double keep = 0.9 * double(indexCount);
         if (bounds[0] != 0.0f && double(reduced[0].Count()) < keep)
             counts[1] = reduced[0].Count();
         counts[2] = counts[1];
         if (bounds[1] != 0.0f && double(reduced[1].Count()) < keep)
             counts[2] = reduced[1].Count();
-    } else if (bounds[0] != 0.0f || bounds[1] != 0.0f) {
-        // Not whole triangles: nothing to reduce.
-        return false;
     }
 
     MdlFileGeosetHeader runtime{uint16_t(value),

@@ -5,6 +5,7 @@
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/MdlMtlSet.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlTex.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Prop.h"
@@ -74,4 +75,20 @@ int32_t ModelGetImpostorsDisabledCount() {
 void IMdlClockResetSwitches() {
     s_mdlFullDetail = 0;
     s_mdlImpostorsOff = 0;
+}
+
+ModelSwitchState ModelSwitchesGet() {
+    ModelSwitchState state{};
+    state.forceFullDetail = s_mdlFullDetail;
+    state.disableImpostors = s_mdlImpostorsOff;
+    state.forceTextures = IMdlTexForcedTextures();
+    state.materialMode = ModelGetMaterialMode() != 0;
+    state.materialModeCalls = IMdlMtlModeCalls();
+    return state;
+}
+
+void ModelSwitchesReset() {
+    IMdlClockResetSwitches();
+    IMdlTexResetForced();
+    IMdlMtlResetMode();
 }

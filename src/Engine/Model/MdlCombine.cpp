@@ -1081,9 +1081,6 @@ const char* MdlSourceRefusal(const CModelGeom* g, uint32_t boneCount) {
     }
     for (uint32_t i = 0; i < g->m_clothCount; ++i) {
         MdlClothView c = MdlViewCloth(g->m_clothHdrs[i]);
-        for (uint32_t k = 0; k < c.h.groupCount; ++k)
-            if (MdlCbGet<uint32_t>(c.groups + 4 * k) > MAX_TRANSFORM_IDS)
-                return "cloth group";
         for (uint32_t p = 0; p < c.h.paletteCount; ++p)
             if (MdlCbGet<uint32_t>(c.palette + 4 * p) >= boneCount)
                 return "bone out of range";

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrTexture.h"
 
+#include <cstddef>
 #include <cstdint>
 
 typedef HandleRec* HFile;
@@ -158,9 +159,17 @@ struct MdlFileLightningSystem {
 struct MdlFileStreak {
     uint32_t word0, word1, bone, word3;
 };
+// Streak emitter: the streak and the emitter's slot in it, the two attachment points
+// its ribbon runs between and the direction each end moves in (model space); flag 0x8:
+// the colour follows the primary sequence. The three floats go to the graphics core.
 struct MdlFileStreakEmitter {
-    uint8_t data[84];
+    uint32_t flags, streak, slot, points[2];
+    float dirs[2][3];
+    uint8_t reserved[24];
+    float lifeTime, period, textureScale;
+    uint32_t colorKey;
 };
+
 struct MdlFileCloud {
     uint32_t word0, bone, mtlIndex;
     uint8_t data[68];
@@ -214,6 +223,10 @@ static_assert(sizeof(MdlFileClothHeader) == 46);
 static_assert(sizeof(MdlFileLightningSystem) == 48);
 static_assert(sizeof(MdlFileStreak) == 16);
 static_assert(sizeof(MdlFileStreakEmitter) == 84);
+static_assert(offsetof(MdlFileStreakEmitter, streak) == 4 &&
+              offsetof(MdlFileStreakEmitter, dirs) == 20 &&
+              offsetof(MdlFileStreakEmitter, lifeTime) == 68 &&
+              offsetof(MdlFileStreakEmitter, colorKey) == 80);
 static_assert(sizeof(MdlFileCloud) == 88);
 static_assert(sizeof(MdlFileEmitter) == 80);
 static_assert(sizeof(MdlFileCylinder) == 16);

@@ -62,12 +62,23 @@ const uint8_t* MdlKeepCopy(CModelFile* file, const uint8_t* from, uint64_t bytes
     return block;
 }
 
-// Key times of a track that is evaluated: none, or at least two strictly rising.
+// Key times of a track that is interpolated: none, or at least two strictly rising.
 bool MdlKeysRise(const uint8_t* times, uint64_t count) {
     if (count == 1)
         return false;
     for (uint64_t i = 1; i < count; ++i)
         if (MdlGet<int32_t>(times + 4 * i) <= MdlGet<int32_t>(times + 4 * (i - 1)))
+            return false;
+    return true;
+}
+
+// Key times of a track that is only searched (visibility): none, or at least two in
+// ascending order; equal times switch twice at one moment.
+bool MdlKeysAscend(const uint8_t* times, uint64_t count) {
+    if (count == 1)
+        return false;
+    for (uint64_t i = 1; i < count; ++i)
+        if (MdlGet<int32_t>(times + 4 * i) < MdlGet<int32_t>(times + 4 * (i - 1)))
             return false;
     return true;
 }
@@ -359,6 +370,20 @@ bool MdlReadCloths(CModelGeom* geom, CMdlReader* reader) {
     MdlRecordList list{};
     if (!MdlReadRecords(geom, reader, sizes[1], sizeof(MdlFileClothHeader), rule, &list))
         return false;
+    // Every group names one to four bones and the groups cover the palette exactly:
+    // building and combining walk the palette group by group.
+    for (uint32_t i = 0; i < list.count; ++i) {
+        MdlFileClothHeader h = MdlGet<MdlFileClothHeader>(list.records[i]);
+        uint64_t bones = 0;
+        for (uint32_t g = 0; g < h.groupCount; ++g) {
+            uint32_t n = MdlGet<uint32_t>(list.records[i] + sizeof(h) + 4 * uint64_t(g));
+            if (!n || n > MDL_GROUP_BONE_LIMIT)
+                return false;
+            bones += n;
+        }
+        if (bones != h.paletteCount)
+            return false;
+    }
     geom->m_clothCount = list.count;
     geom->m_clothHdrs = list.records;
     return true;
@@ -456,10 +481,11 @@ bool MdlGeosetOk(CModelGeom* geom, uint8_t* record) {
             return false;
         MdlRaiseBones(geom, bone);
     }
+    // One entry per seam vertex, in vertex order: combining walks them beside the vertices.
     uint32_t previous = 0;
     for (uint32_t s = 0; s < h.seamCount; ++s, at += 12) {
         uint32_t vertex = MdlGet<uint32_t>(at);
-        if (vertex >= h.vertexCount || vertex < previous)
+        if (vertex >= h.vertexCount || (s && vertex <= previous))
             return false;
         previous = vertex;
     }
@@ -469,8 +495,7 @@ bool MdlGeosetOk(CModelGeom* geom, uint8_t* record) {
 bool MdlReadGeosets(CModelGeom* geom, CMdlReader* reader, uint32_t count) {
     auto rule = [](const uint8_t* header) {
         MdlFileGeosetHeader h = MdlGet<MdlFileGeosetHeader>(header);
-        if (!h.indexCount[0] || h.indexCount[0] > 0xFFFF || !h.vertexCount || !h.groupCount ||
-            !h.paletteCount)
+        if (!h.indexCount[0] || !h.vertexCount || !h.groupCount || !h.paletteCount)
             return MDL_BAD_SIZE;
         return MdlGeosetBody(h);
     };
@@ -621,7 +646,10 @@ bool MdlReadEmitterBlock(CModelGeom* geom, CMdlReader* reader, const MdlFileGeom
     uint32_t mtlTotal = MdlMtlTotal(geom);
     for (uint32_t c = 0; c < clouds; ++c) {
         MdlFileCloud cloud = MdlGet<MdlFileCloud>(cloudCopy + 88 * c);
-        if (!MdlBoneOk(cloud.bone) || cloud.emitterCount > 256 || cloud.mtlIndex >= mtlTotal)
+        // A negative (or NaN) particle scale has no meaning to the graphics core.
+        float scale = MdlGet<float>(cloudCopy + 88 * c + 16);
+        if (!MdlBoneOk(cloud.bone) || cloud.emitterCount > 256 || cloud.mtlIndex >= mtlTotal ||
+            !(scale >= 0.0f))
             return false;
         MdlRaiseBones(geom, cloud.bone);
         for (uint32_t e = 0; e < cloud.emitterCount && owned + e < emitters; ++e)
@@ -724,7 +752,7 @@ bool MdlReadVisTracks(CModelSkel* skel, CMdlReader* reader, uint32_t count) {
     skel->m_visTrackCount = count;
     skel->m_visTracks = list.records;
     for (uint32_t i = 0; i < count; ++i)
-        if (!MdlKeysRise(list.records[i] + 12, MdlGet<uint32_t>(list.records[i] + 4)))
+        if (!MdlKeysAscend(list.records[i] + 12, MdlGet<uint32_t>(list.records[i] + 4)))
             return false;
     return true;
 }
@@ -821,7 +849,7 @@ bool MdlReadSpawnEvents(CModelSkel* skel, CMdlReader* reader, uint32_t count) {
     skel->m_spawnTimes = reinterpret_cast<const uint32_t*>(copy);
     skel->m_spawnEntries = reinterpret_cast<const uint32_t*>(copy + 4 * uint64_t(count));
     for (uint32_t i = 0; i < count; ++i) {
-        if (i && int32_t(skel->m_spawnTimes[i]) <= int32_t(skel->m_spawnTimes[i - 1]))
+        if (i && int32_t(skel->m_spawnTimes[i]) < int32_t(skel->m_spawnTimes[i - 1]))
             return false;
         if (skel->m_spawnEntries[2 * i + 1] >= skel->m_spawnFiles.count)
             return false;

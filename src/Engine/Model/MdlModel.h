@@ -93,11 +93,13 @@ struct ModelLinkPoints {
     LinkPoint points[1];
 };
 
-// Per streak emitter: the 1-based colour animation, then the per-frame state.
+// Per streak emitter: the 1-based colour animation, then the record's two direction
+// vectors as the last pose left them (the space of the world stack at posing).
 struct ModelStreakEmitter {
     uint32_t colorAnim;
-    uint32_t state[6];
+    Coord3f dirs[2];
 };
+static_assert(sizeof(ModelStreakEmitter) == 28);
 // Handles are pointer-sized: the streaks and their emitter entries as typed arrays in
 // one block.
 struct ModelStreaks {

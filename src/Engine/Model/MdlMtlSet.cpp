@@ -27,6 +27,9 @@ TList<CModelMtlSet>& MdlMtlUnused() {
 int64_t s_mtlClock = 0;
 int32_t s_immediateMtls = 0;
 uint32_t s_mtlSetsCreated = 0;
+// The alternate-material flag the material rules build with, and its setter's calls.
+bool s_mtlAlternate = false;
+uint32_t s_mtlModeCalls = 0;
 
 // The texture object behind a handle: instances hold their own handles to one texture,
 // and a set keeps a reference so the object outlives the comparison.
@@ -358,7 +361,7 @@ bool ModelAreMaterialsReady(HModel model) {
 }
 
 bool IMdlTexAreMaterialsReady(const CModel* model) {
-    if (s_immediateMtls)
+    if (s_immediateMtls || IMdlTexForcedTextures())
         return true;
     const CModelGeom* geom = model->m_geom;
     const CModelMtlSet* set = model->m_iOpaqueMtls;
@@ -379,6 +382,31 @@ void ModelSetImmediateMaterials(uint32_t flag) {
 
 int32_t ModelGetImmediateMaterials() {
     return s_immediateMtls;
+}
+
+void ModelSetMaterialMode(bool alternate) {
+    // Sets in use keep their materials until rebuilt; unheld ones would come back stale.
+    if (alternate != s_mtlAlternate)
+        IMdlTexFreeUnusedMtlSets();
+    s_mtlAlternate = alternate;
+    ++s_mtlModeCalls;
+}
+
+uint32_t ModelGetMaterialMode() {
+    return s_mtlAlternate ? 1 : 0;
+}
+
+uint32_t IMdlTexGetMaterialMode() {
+    return s_mtlAlternate ? 1 : 0;
+}
+
+uint32_t IMdlMtlModeCalls() {
+    return s_mtlModeCalls;
+}
+
+void IMdlMtlResetMode() {
+    s_mtlAlternate = false;
+    s_mtlModeCalls = 0;
 }
 
 // ----- effects

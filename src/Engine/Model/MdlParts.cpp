@@ -92,16 +92,6 @@ bool IMdlPartsDataOk(const CModelGeom* geom) {
         MdlFileClothHeader h = MdlPartGet<MdlFileClothHeader>(geom->m_clothHdrs[i]);
         if (h.layout < 1 || h.layout > 4)
             return false;
-        // Every group names one to four bones, and the groups cover the palette.
-        uint64_t bones = 0;
-        for (uint32_t g = 0; g < h.groupCount; ++g) {
-            uint32_t n = MdlPartGet<uint32_t>(geom->m_clothHdrs[i] + sizeof(h) + 4 * uint64_t(g));
-            if (!n || n > MDL_GROUP_BONE_LIMIT)
-                return false;
-            bones += n;
-        }
-        if (bones != h.paletteCount)
-            return false;
     }
     const uint8_t* source = geom->m_lightningSources;
     const uint8_t* target = geom->m_lightningTargets;
@@ -147,9 +137,7 @@ ModelClouds* IMdlPartsCreateClouds(CModel* model) {
         const uint8_t* rec = geom->m_sClouds + 88 * uint64_t(i);
         auto* floats = reinterpret_cast<const float*>(rec);
         float scale = floats[4];
-        // The loader does not bound the scale: a negative one (or NaN) draws nothing.
-        if (!(scale >= 0.0f))
-            scale = 0.0f;
+        ASSERT_MSG(scale >= 0.0f, "m_sClouds[i].scale >= 0");
         uint32_t flags = MdlPartGet<uint32_t>(rec);
         HGrCloud cloud = GrCloudCreate(MdlPartTransform(geom, MdlPartGet<uint32_t>(rec + 4)), scale,
                                        reinterpret_cast<const Coord3f*>(floats + 7),

@@ -260,6 +260,20 @@ void MdlPoseAttachments(CModel* model, uint32_t first, uint32_t count, uint32_t*
             MdlPoseEmitter(model, local, e);
             ++*emitterIndex;
         }
+        // Streak emitters whose ribbon starts at this point: their directions as the
+        // node's matrix turns them.
+        if (ModelStreakEmitter* entries = model->m_iStreakEmitters)
+            for (uint32_t e = 0; e < geom->m_streakEmitterCount; ++e) {
+                MdlFileStreakEmitter rec;
+                std::memcpy(&rec, geom->m_streakEmitters + sizeof(rec) * size_t(e), sizeof(rec));
+                if (rec.points[0] != a)
+                    continue;
+                Coord3f dirs[2] = {{rec.dirs[0][0], rec.dirs[0][1], rec.dirs[0][2]},
+                                   {rec.dirs[1][0], rec.dirs[1][1], rec.dirs[1][2]}};
+                GrTransformVectors(GR_TRANSFORM_WORLD, 0, 2, dirs);
+                entries[e].dirs[0] = dirs[0];
+                entries[e].dirs[1] = dirs[1];
+            }
         point.direction = {0, 1, 0};
         GrTransformVectors(GR_TRANSFORM_WORLD, 0, 1, &point.direction);
     }
@@ -420,7 +434,8 @@ bool IMdlPoseIsFixed(const CModel* model) {
     // Attachment points carry linked models and emitters; spawn events may link or
     // build models in the middle of an update.
     if (skel->m_texTrackCount || skel->m_attachCount || skel->m_spawnEventCount ||
-        geom->m_emitterCount || geom->m_lightCount || geom->m_clothCount || !MdlPoseLevels(skel))
+        geom->m_emitterCount || geom->m_streakEmitterCount || geom->m_lightCount ||
+        geom->m_clothCount || !MdlPoseLevels(skel))
         return false;
     for (uint32_t i = 0; i < skel->m_nodeCount; ++i) {
         const MdlNode& node = skel->m_nodes[i];

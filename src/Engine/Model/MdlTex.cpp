@@ -11,6 +11,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrCube.h"
+#include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -23,6 +24,8 @@ namespace {
 
 bool s_texInitialized = false;
 MdlTexResources s_texRes = {};
+// ModelForceTextures nesting: while above 0 file textures load as they are requested.
+int32_t s_texForced = 0;
 
 bool MdlTexIsPowerOfTwo(uint32_t v) {
     return v && !(v & (v - 1));
@@ -119,8 +122,18 @@ void IMdlTexShutdown() {
     IMdlTexFreeUnusedMtlSets();
 }
 
-uint32_t IMdlTexGetMaterialMode() {
-    return ModelStandInGet().materialMode ? 1 : 0;
+// ----- forced textures
+
+void ModelForceTextures(bool force) {
+    s_texForced += force ? 1 : -1;
+}
+
+int32_t IMdlTexForcedTextures() {
+    return s_texForced;
+}
+
+void IMdlTexResetForced() {
+    s_texForced = 0;
 }
 
 // ----- textures
@@ -190,7 +203,14 @@ HGrTexture IMdlTexCreateTexture(const char16_t* modelFileName, const char16_t* t
                                 bool cube, uint32_t flags) {
     char16_t path[MAX_PATH];
     IMdlTexResolveName(modelFileName, textureName, path);
-    return cube ? GrTextureCubeCreateFromFile(path, flags) : GrTextureCreateFromFile(path, flags);
+    if (cube)
+        return GrTextureCubeCreateFromFile(path, flags);
+    HGrTexture texture = GrTextureCreateFromFile(path, flags);
+    // Forced: the read completes now instead of over the following frames.
+    if (s_texForced > 0)
+        if (CIGrIdObject* object = IGrTextureFromHandle(texture))
+            IGrTextureResolve(object);
+    return texture;
 }
 
 void IMdlTexPrepareTextures(CModelGeom* geom, uint32_t flag80, HGrTexture blitTexs[],

@@ -61,7 +61,14 @@ const MdlTexResources& IMdlTexGetResources();
 // Closes the resources and frees both effect tables.
 void IMdlTexShutdown();
 // The global material mode (0 or 1).
+// The alternate-material flag (ModelSetMaterialMode) as the material rules read it.
 uint32_t IMdlTexGetMaterialMode();
+// ModelForceTextures' nesting count; its reset for a fresh start.
+int32_t IMdlTexForcedTextures();
+void IMdlTexResetForced();
+// ModelSetMaterialMode's calls so far; the mode and the count back to their start.
+uint32_t IMdlMtlModeCalls();
+void IMdlMtlResetMode();
 
 // ----- Textures
 void IMdlTexPrepareTextures(CModelGeom* geom, uint32_t flag80, HGrTexture blitTexs[],

@@ -1,7 +1,6 @@
 // The model handle API: creation, linking, queries and setters, placement, the model
 // view stack, collision queries and the collision data of model files. Game thread
-// only. The material switch is still a stand-in that keeps what it is told, so that
-// start-up and the map can be read back.
+// only.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -243,15 +242,17 @@ bool ModelAreMaterialsReady(HModel model);
 // Frees the released model files and the unused material sets.
 void ModelShutdown();
 
-struct ModelStandInState {
+// The module switches as callers left them (nesting counts, the material mode and how
+// often it was set), and their reset to the start-up state.
+struct ModelSwitchState {
     int32_t forceFullDetail; // nesting counts
     int32_t disableImpostors;
     int32_t forceTextures;
     bool materialMode;
     uint32_t materialModeCalls;
 };
-const ModelStandInState& ModelStandInGet();
-void ModelStandInReset();
+ModelSwitchState ModelSwitchesGet();
+void ModelSwitchesReset();
 
 // ----- Segment queries
 // Each collision layer in order, each from the distance given; the first that hits the

@@ -245,7 +245,7 @@ protected:
         GrTest::SetUp();
         ImgStartup();
         MapModuleStandInReset();
-        ModelStandInReset();
+        ModelSwitchesReset();
         TimeUseContextClock();
         TimeSetRealTime(0, 0x01DA0000, 5000);
         m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);

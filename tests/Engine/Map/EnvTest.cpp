@@ -156,7 +156,7 @@ protected:
         GrTest::SetUp();
         ImgStartup(); // the fireworks' textures
         MapModuleStandInReset();
-        ModelStandInReset();
+        ModelSwitchesReset();
         EnvSetHazeScale(1.0f);
     }
     void TearDown() override {

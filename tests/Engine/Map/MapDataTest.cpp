@@ -106,13 +106,13 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     options.materialLevel = 5;
     TArray<uint8_t> file;
     MapGenBuild(options, &file);
-    ModelStandInReset();
+    ModelSwitchesReset();
     MapData* map = Parse(file);
     ASSERT_TRUE(map) << m_log.Take();
     EXPECT_EQ(map->params.minX, -3072);
     EXPECT_EQ(map->params.maxX, 6144);
     EXPECT_EQ(map->params.flags, 0x05000020u);
-    EXPECT_TRUE(ModelStandInGet().materialMode);
+    EXPECT_TRUE(ModelSwitchesGet().materialMode);
     EXPECT_EQ(MapMissionGetStartCount(&map->mission, 0), 3u);
     ASSERT_TRUE(map->terrain);
     EXPECT_EQ(map->terrain->dims.x, 3u * 32);
@@ -165,13 +165,13 @@ TEST_F(MapDataParseTest, GeneratedMapLoadsEveryChunk) {
     EXPECT_EQ(m_progress.m_tasks.Count(), 1u);
     EXPECT_NEAR(m_progress.m_current, 1.0f, 1e-6f);
     MapDataDestroy(map);
-    EXPECT_FALSE(ModelStandInGet().materialMode);
+    EXPECT_FALSE(ModelSwitchesGet().materialMode);
 }
 
 TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
     CMapTestFile file;
     file.Basics(MAP_STAGE_BLOAT, 2);
-    ModelStandInReset();
+    ModelSwitchesReset();
     ModelSetMaterialMode(true);
     MapData* map = Parse(file.Bytes());
     ASSERT_TRUE(map) << m_log.Take();
@@ -186,7 +186,7 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
     EXPECT_EQ(map->zones->pop.terrain, map->terrain);
     EXPECT_EQ(map->zones->pop.environment, map->environment);
     // Level 2: the alternate material mode is cleared.
-    EXPECT_FALSE(ModelStandInGet().materialMode);
+    EXPECT_FALSE(ModelSwitchesGet().materialMode);
     MapDataDestroy(map);
 
     // Level 3 is the first to set it.
@@ -195,7 +195,7 @@ TEST_F(MapDataParseTest, AbsentChunksAreCreatedEmpty) {
     ModelSetMaterialMode(false);
     map = Parse(level3.Bytes());
     ASSERT_TRUE(map);
-    EXPECT_TRUE(ModelStandInGet().materialMode);
+    EXPECT_TRUE(ModelSwitchesGet().materialMode);
     MapDataDestroy(map);
 }
 
@@ -381,8 +381,8 @@ TEST_F(MapDataParseTest, FailuresAreLoggedAndFreeTheRecord) {
     for (const Case& c : cases) {
         CMapTestFile file;
         c.build(&file);
-        ModelStandInReset();
-        uint32_t calls = ModelStandInGet().materialModeCalls;
+        ModelSwitchesReset();
+        uint32_t calls = ModelSwitchesGet().materialModeCalls;
         MapProgressInit(&m_progress, nullptr, nullptr);
         m_progress.Push(0.5f);
         MapData* map = MapDataParse(MAP_TYPE_CLIENT, c.name, file.Bytes().Count(),
@@ -395,7 +395,7 @@ TEST_F(MapDataParseTest, FailuresAreLoggedAndFreeTheRecord) {
         // (the Map Parameters import may have told one before it).
         EXPECT_EQ(m_progress.m_tasks.Count(), 2u) << c.what;
         if (std::string(c.what) == "no header") {
-            EXPECT_EQ(ModelStandInGet().materialModeCalls, calls);
+            EXPECT_EQ(ModelSwitchesGet().materialModeCalls, calls);
         }
     }
 }

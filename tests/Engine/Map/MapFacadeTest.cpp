@@ -70,7 +70,7 @@ protected:
         MapSetPref(MAP_PREF_DEBUG_VIS, 0);
         MapSetPref(MAP_PREF_REFLECTIONS, 2);
         MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
-        ModelStandInReset();
+        ModelSwitchesReset();
         MapTraceEnable(true);
     }
     void TearDown() override {
@@ -455,8 +455,8 @@ TEST_F(MapFacadeTest, WarmUpDrawsOneFrameAndRestoresTheCamera) {
     EXPECT_EQ(map->camTarget.z, -6.0f);
     EXPECT_EQ(map->renderModels.Count(), 0u);
     EXPECT_EQ(map->renderFlags & 1u, 1u);
-    EXPECT_EQ(ModelStandInGet().forceTextures, 0);
-    EXPECT_EQ(ModelStandInGet().disableImpostors, 0);
+    EXPECT_EQ(ModelSwitchesGet().forceTextures, 0);
+    EXPECT_EQ(ModelSwitchesGet().disableImpostors, 0);
 
     // Into a render target: cleared (target and depth) and drawn there, then the back buffer.
     HGrTexture target = GrTextureCreateRenderTarget({64, 64}, false);
@@ -529,13 +529,13 @@ TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
     EXPECT_EQ(EnvGetHazeScale(), 1.55f);
     EXPECT_EQ(TrnGetViewScale(), 2u);
     EXPECT_NE(TrnGetLodScale(), lodOff);
-    EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
-    EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
+    EXPECT_EQ(ModelSwitchesGet().forceFullDetail, 1);
+    EXPECT_EQ(ModelSwitchesGet().disableImpostors, 1);
     for (uint32_t value : {2u, 3u, 5u}) {
         MapSetPref(MAP_PREF_HIGH_DETAIL, value);
         EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u) << value;
-        EXPECT_EQ(ModelStandInGet().forceFullDetail, 1) << value;
-        EXPECT_EQ(ModelStandInGet().disableImpostors, 1) << value;
+        EXPECT_EQ(ModelSwitchesGet().forceFullDetail, 1) << value;
+        EXPECT_EQ(ModelSwitchesGet().disableImpostors, 1) << value;
     }
     Load();
     EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST_MAX);
@@ -545,8 +545,8 @@ TEST_F(MapFacadeTest, HighDetailActsOnlyWhenItChanges) {
     EXPECT_EQ(EnvGetHazeScale(), 1.0f);
     EXPECT_EQ(TrnGetViewScale(), 1u);
     EXPECT_NEAR(TrnGetLodScale(), lodOff, 0.01f);
-    EXPECT_EQ(ModelStandInGet().forceFullDetail, 0);
-    EXPECT_EQ(ModelStandInGet().disableImpostors, 0);
+    EXPECT_EQ(ModelSwitchesGet().forceFullDetail, 0);
+    EXPECT_EQ(ModelSwitchesGet().disableImpostors, 0);
     // The loaded record keeps its distance; the next one has the plain one.
     EXPECT_EQ(MapGetData()->props->drawDist, PROPS_DRAW_DIST_MAX);
     EXPECT_EQ(MapGetData()->zones->map.detail, 2u);

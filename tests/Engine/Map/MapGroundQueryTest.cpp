@@ -31,7 +31,7 @@ protected:
         options.stage = MAP_STAGE_BLOAT;
         TArray<uint8_t> file;
         MapGenBuild(options, &file);
-        ModelStandInReset();
+        ModelSwitchesReset();
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
         m_map = MapDataParse(MAP_TYPE_CLIENT, u"ground.map", file.Count(), file.Ptr(), &progress);

@@ -82,13 +82,13 @@ TEST(MapParams, MaterialLevelAndIdentity) {
         {0x05000001, 0x05000021, false},
     };
     for (const Case& c : cases) {
-        ModelStandInReset();
+        ModelSwitchesReset();
         ModelSetMaterialMode(true);
         TArray<uint8_t> payload = MapParamsTestPayload({0, 0, 3072, 3072}, c.flagsIn);
         MapParams params = {};
         ASSERT_TRUE(MapParamsImport(&params, u"a", payload.Count(), payload.Ptr()));
         EXPECT_EQ(params.flags, c.flagsOut);
-        EXPECT_EQ(ModelStandInGet().materialMode, !c.modeCalledOff);
+        EXPECT_EQ(ModelSwitchesGet().materialMode, !c.modeCalledOff);
     }
     // The identity is masked by the name's key: another archive id, another guid.
     TArray<uint8_t> payload = MapParamsTestPayload({0, 0, 3072, 3072}, 3u << 24);
@@ -112,7 +112,7 @@ TEST(MapParams, SetDimsCentresOnChunkBoundaries) {
         {{3072, 0}, {0, 0, 3072, 0}},
     };
     for (const Case& c : cases) {
-        ModelStandInReset();
+        ModelSwitchesReset();
         MapParams params;
         std::memset(&params, 0xCD, sizeof(params));
         MapParamsSetDims(&params, c.dims);
@@ -122,7 +122,7 @@ TEST(MapParams, SetDimsCentresOnChunkBoundaries) {
         EXPECT_EQ(params.maxY, c.want.y1);
         EXPECT_EQ(params.flags, 0x03000020u);
         EXPECT_EQ(params.guid[0] | params.guid[1] | params.guid[2] | params.guid[3], 0u);
-        EXPECT_TRUE(ModelStandInGet().materialMode);
+        EXPECT_TRUE(ModelSwitchesGet().materialMode);
     }
 }
 

@@ -76,7 +76,7 @@ protected:
         options.stage = MAP_STAGE_BLOAT;
         TArray<uint8_t> file;
         MapGenBuild(options, &file);
-        ModelStandInReset();
+        ModelSwitchesReset();
         MsProgress progress;
         MapProgressInit(&progress, nullptr, nullptr);
         m_map = MapDataParse(MAP_TYPE_CLIENT, u"mesh.map", file.Count(), file.Ptr(), &progress);

@@ -593,6 +593,116 @@ TEST(MdlBloat, ReducedLevelsAreKeptWhenTheySaveATenth) {
     }
 }
 
+// The grid with its free vertices at even (x, y) inside (no two share an edge), the
+// first `raised` of them lifted off the plane: collapsing a flat one costs nothing,
+// a lifted one more than a small bound allows.
+MdlTestGeometry MdlBloatBumpyGrid(float bound1, float bound2, uint32_t flat, uint32_t raised) {
+    MdlTestGeometry g = MdlBloatGrid(bound1, bound2, 0);
+    MdlTestGeoset& geo = g.geosets[0];
+    std::vector<uint32_t> freed;
+    for (uint32_t y = 2; y <= 8; y += 2)
+        for (uint32_t x = 2; x <= 8; x += 2)
+            if (freed.size() < flat + raised)
+                freed.push_back(y * 11 + x);
+    for (uint32_t i = 0; i < raised; ++i)
+        geo.positions[3 * freed[i] + 2] = 3.0f;
+    geo.seams.clear();
+    for (uint32_t v = 0; v < geo.vertexCount; ++v)
+        if (std::find(freed.begin(), freed.end(), v) == freed.end())
+            geo.seams.push_back(v);
+    return g;
+}
+
+// The index lists a bloated first geoset writes, by level.
+std::vector<std::vector<uint16_t>> MdlBloatLists(CMdlMemStore* store, uint32_t id) {
+    MdlBytes geom = store->Chunk(id, MDL_STREAM_RUNTIME, MDL_CHUNK_GEOMETRY);
+    std::vector<std::vector<uint16_t>> lists(3);
+    if (geom.size() < 92 + 36)
+        return lists;
+    MdlFileGeosetHeader h;
+    std::memcpy(&h, geom.data() + 92, 36);
+    size_t at = 92 + 36;
+    const size_t starts[3] = {
+        at, at + 2 * size_t(h.indexCount[0]),
+        at + 2 * size_t(h.indexCount[0]) +
+            (h.indexCount[1] != h.indexCount[0] ? 2 * size_t(h.indexCount[1]) : 0)};
+    size_t from[3] = {starts[0], h.indexCount[1] != h.indexCount[0] ? starts[1] : starts[0], 0};
+    from[2] = h.indexCount[2] != h.indexCount[1] ? starts[2] : from[1];
+    for (uint32_t level = 0; level < 3; ++level) {
+        if (from[level] + 2 * size_t(h.indexCount[level]) > geom.size())
+            return {};
+        lists[level].resize(h.indexCount[level]);
+        std::memcpy(lists[level].data(), geom.data() + from[level],
+                    2 * size_t(h.indexCount[level]));
+    }
+    return lists;
+}
+
+// Level 2 is reduced from level 0 with its own bound, judged against level 0 and
+// written as its own list: here it saves 6 % on level 1, 16 % on level 0.
+TEST(MdlBloat, LevelTwoIsItsOwnReductionOfLevelZero) {
+    CMdlMemStore store;
+    MdlTestGeometry g = MdlBloatBumpyGrid(0.001f, 1000.0f, 11, 5);
+    MdlFileGeosetHeader h = MdlBloatFirstGeoset(&store, 1510, g);
+    EXPECT_EQ(uint32_t(h.indexCount[0]), 600u);
+    EXPECT_EQ(uint32_t(h.indexCount[1]), 600u - 6 * 11);
+    EXPECT_EQ(uint32_t(h.indexCount[2]), 600u - 6 * 16);
+    std::vector<std::vector<uint16_t>> lists = MdlBloatLists(&store, 1510);
+    ASSERT_EQ(lists.size(), 3u);
+    // Level 2 keeps no lifted vertex; level 1 keeps every one.
+    std::vector<uint16_t> lifted;
+    for (uint32_t y = 2, i = 0; y <= 8 && i < 5; y += 2)
+        for (uint32_t x = 2; x <= 8 && i < 5; x += 2, ++i)
+            lifted.push_back(uint16_t(y * 11 + x));
+    for (uint16_t v : lifted) {
+        EXPECT_NE(std::find(lists[1].begin(), lists[1].end(), v), lists[1].end()) << v;
+        EXPECT_EQ(std::find(lists[2].begin(), lists[2].end(), v), lists[2].end()) << v;
+    }
+    // The same bounds the other way round: level 2 at level 1's reduction is not
+    // written again.
+    h = MdlBloatFirstGeoset(&store, 1511, MdlBloatBumpyGrid(1000.0f, 0.001f, 11, 5));
+    EXPECT_EQ(uint32_t(h.indexCount[1]), 600u - 6 * 16);
+    EXPECT_EQ(uint32_t(h.indexCount[2]), 600u - 6 * 11);
+}
+
+// Geosets the reduction cannot take are kept whole, never a failed precondition.
+TEST(MdlBloat, GeosetsReductionCannotTakeKeepTheirOneList) {
+    CMdlMemStore store;
+    // The full 65,535 indices, every vertex a seam: nothing can go.
+    MdlTestGeometry full = MdlBloatGrid(1.0f, 2.0f, 0);
+    MdlTestGeoset& geo = full.geosets[0];
+    geo.indices[0].clear();
+    for (uint32_t t = 0; t < MDLEXP_GEOSET_MAX_TRIS / 3; ++t)
+        geo.indices[0].insert(geo.indices[0].end(),
+                              {uint16_t(t % 100), uint16_t(t % 100 + 1), uint16_t(t % 100 + 11)});
+    ASSERT_EQ(geo.indices[0].size(), size_t(MDLEXP_GEOSET_MAX_TRIS));
+    MdlFileGeosetHeader h = MdlBloatFirstGeoset(&store, 1520, full);
+    EXPECT_EQ(uint32_t(h.indexCount[0]), MDLEXP_GEOSET_MAX_TRIS);
+    EXPECT_EQ(uint32_t(h.indexCount[1]), MDLEXP_GEOSET_MAX_TRIS);
+    EXPECT_EQ(uint32_t(h.indexCount[2]), MDLEXP_GEOSET_MAX_TRIS);
+    EXPECT_TRUE(store.m_lines.empty());
+
+    // Not whole triangles under a bound: the geoset stays unreduced, with one line, and
+    // the geosets after it are still expanded.
+    MdlTestGeometry loose = MdlBloatGrid(1.0f, 0.0f, 11);
+    loose.geosets[0].indices[0].push_back(0);
+    loose.geosets.push_back(loose.geosets[0]);
+    loose.geosets[1].indices[0].pop_back();
+    CMdlMemStore other;
+    h = MdlBloatFirstGeoset(&other, 1521, loose);
+    EXPECT_EQ(uint32_t(h.indexCount[0]), 601u);
+    EXPECT_EQ(uint32_t(h.indexCount[1]), 601u);
+    EXPECT_EQ(uint32_t(h.indexCount[2]), 601u);
+    std::vector<std::u16string> lines = {
+        u"MdlBloat: geoset of 601 indices is not whole triangles; not reduced"};
+    EXPECT_EQ(other.m_lines, lines);
+    MdlBytes geom = other.Chunk(1521, MDL_STREAM_RUNTIME, MDL_CHUNK_GEOMETRY);
+    MdlFileGeomHeader gh{};
+    ASSERT_GE(geom.size(), sizeof(gh));
+    std::memcpy(&gh, geom.data(), sizeof(gh));
+    EXPECT_EQ(gh.geoCount, 2u);
+}
+
 MdlBytes MdlBloatRuntimeAnim(uint32_t modelSig, uint32_t visSig, uint32_t nodes,
                              std::vector<MdlFileSequence> sequences,
                              std::vector<std::pair<uint32_t, uint8_t>> events,
@@ -1055,6 +1165,18 @@ TEST(MdlBloatSeeds, CommittedSeedsAreTheWritersOutput) {
                  MdlBloatFileBytes(
                      MDL_RIFF_TYPE,
                      {{3000, MdlBloatClothGeometry({MdlBloatCloth(soft), MdlBloatCloth({})})}}));
+    MdlTestGeometry full = MdlBloatGrid(1.0f, 2.0f, 0);
+    full.geosets[0].indices[0].clear();
+    for (uint32_t t = 0; t < MDLEXP_GEOSET_MAX_TRIS / 3; ++t)
+        full.geosets[0].indices[0].insert(
+            full.geosets[0].indices[0].end(),
+            {uint16_t(t % 100), uint16_t(t % 100 + 1), uint16_t(t % 100 + 11)});
+    MdlBloatSeed("full-index-count", {},
+                 MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(full)}}));
+    MdlTestGeometry loose = MdlBloatGrid(1.0f, 0.0f, 11);
+    loose.geosets[0].indices[0].push_back(0);
+    MdlBloatSeed("loose-indices", {},
+                 MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(loose)}}));
     MdlBloatSeed(
         "reduced-grid", {},
         MdlBloatFileBytes(MDL_RIFF_TYPE,

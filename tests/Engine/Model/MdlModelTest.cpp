@@ -750,30 +750,8 @@ TEST_F(MdlModel, ClothFlagsFollowTheDeviceAndTheRecord) {
         EXPECT_EQ(ModelIsValid(other), layout >= 1 && layout <= 4) << int(layout);
         HandleClose(other);
     }
-    // Groups without bones, of more than four (blended per vertex), or not covering the
-    // palette, cannot be skinned.
-    for (uint32_t palette : {4u, 5u}) {
-        MdlModelFile wide = file;
-        wide.geometry.cloths[0].paletteCount = palette;
-        CModelGeom* badGeom = nullptr;
-        CModelSkel* badSkel = nullptr;
-        std::u16string name = u"wide" + std::u16string(1, char16_t('0' + palette));
-        Records(name.c_str(), wide, &badGeom, &badSkel);
-        MdlModelPut<uint32_t>(badGeom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), palette);
-        HModel other = ModelCreateFromRecords(badSkel, badGeom, 0, {0, 0, 0});
-        EXPECT_EQ(ModelIsValid(other), palette == 4) << palette;
-        HandleClose(other);
-    }
-    for (uint32_t bones : {0u, 1u, 2u}) {
-        CModelGeom* badGeom = nullptr;
-        CModelSkel* badSkel = nullptr;
-        std::u16string name = u"bones" + std::u16string(1, char16_t('0' + bones));
-        Records(name.c_str(), file, &badGeom, &badSkel);
-        MdlModelPut<uint32_t>(badGeom->m_clothHdrs[0] + sizeof(MdlFileClothHeader), bones);
-        HModel other = ModelCreateFromRecords(badSkel, badGeom, 0, {0, 0, 0});
-        EXPECT_EQ(ModelIsValid(other), bones == 1) << bones;
-        HandleClose(other);
-    }
+    // Cloth groups that do not cover the palette are the loader's to refuse
+    // (MdlParse.ClothGroupsCoverThePaletteExactly).
 }
 
 // ---- A model's sound on the real sound system ----

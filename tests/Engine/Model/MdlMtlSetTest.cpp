@@ -26,11 +26,11 @@ protected:
         SndSetDeviceChoice(SND_DEVICE_SILENT);
         SndInit(0);
         ModelSetKeepUnused(1);
-        ModelStandInReset();
+        ModelSwitchesReset();
         IMdlMtlResetClock();
     }
     void TearDown() override {
-        ModelStandInReset();
+        ModelSwitchesReset();
         ModelSetKeepUnused(0);
         ModelShutdown();
         MdlCacheFlush();

@@ -235,7 +235,7 @@ TEST_F(MdlParse, GeometryKeepsConvertedGeosetsAndSharedLevels) {
     geo.indices[2] = {0, 1, 2}; // same count as level 1: shares its list
     geo.groups = {1, 2};
     geo.palette = {4, 9, 2};
-    geo.seams = {1, 1, 3};
+    geo.seams = {1, 2, 3};
     g.geosets = {geo, MdlTestGeoset{}};
     CModelGeom* geom = nullptr;
     ASSERT_EQ(ParseGeom(g, &geom), MDL_LOAD_OK);
@@ -400,7 +400,8 @@ TEST_F(MdlParse, GeosetDataThatBuildingWouldAssertOnIsRefused) {
         {"level-1 index past", [](MdlTestGeoset* s) { s->indices[1] = {3}; }, MDL_LOAD_GEOSETS},
         {"level-2 index past", [](MdlTestGeoset* s) { s->indices[2] = {0, 0, 0, 9}; }, MDL_LOAD_GEOSETS},
         {"65,535 indices", [](MdlTestGeoset* s) { s->indices[0].assign(65535, 2); }, MDL_LOAD_OK},
-        {"65,536 indices", [](MdlTestGeoset* s) { s->indices[0].assign(65536, 2); }, MDL_LOAD_GEOSETS},
+        // Counts are 32-bit; only the index values are 16-bit.
+        {"65,536 indices", [](MdlTestGeoset* s) { s->indices[0].assign(65536, 2); }, MDL_LOAD_OK},
         {"no indices", [](MdlTestGeoset* s) { s->indices[0].clear(); }, MDL_LOAD_GEOSETS},
         {"no vertices", [](MdlTestGeoset* s) { s->vertexCount = 0; s->indices[0] = {}; }, MDL_LOAD_GEOSETS},
         {"no groups", [](MdlTestGeoset* s) { s->groups.clear(); }, MDL_LOAD_GEOSETS},
@@ -433,6 +434,8 @@ TEST_F(MdlParse, GeosetDataThatBuildingWouldAssertOnIsRefused) {
         {"seam at the last vertex", [](MdlTestGeoset* s) { s->seams = {0, 2}; }, MDL_LOAD_OK},
         {"seam past the vertices", [](MdlTestGeoset* s) { s->seams = {3}; }, MDL_LOAD_GEOSETS},
         {"seams out of order", [](MdlTestGeoset* s) { s->seams = {2, 1}; }, MDL_LOAD_GEOSETS},
+        {"two seam entries for one vertex", [](MdlTestGeoset* s) { s->seams = {1, 1}; }, MDL_LOAD_GEOSETS},
+        {"seam entries at vertex 0 and 1", [](MdlTestGeoset* s) { s->seams = {0, 1}; }, MDL_LOAD_OK},
         {"material past the tables", [](MdlTestGeoset* s) { s->mtl = 1; }, MDL_LOAD_GEOSETS},
     };
     for (const Case& c : cases) {
@@ -574,6 +577,7 @@ TEST_F(MdlParse, ClothRigidnessAndCounts) {
         cloth.layout = 2;
         cloth.colliderCount = 1;
         cloth.groupCount = 1;
+        cloth.paletteCount = 1;
         cloth.edgeCount = 3;
         cloth.softLockCount = uint16_t(c.vertices - (c.locks > c.vertices ? 0 : c.locks));
         g.cloths = {cloth, cloth};
@@ -599,6 +603,39 @@ TEST_F(MdlParse, ClothRigidnessAndCounts) {
     h.indexCount = 6;
     h.reducedIndexCount = 3;
     EXPECT_EQ(MdlClothBodyBytes(h), 4u * 28 + 1 * 4 + 4 * 4 + 2 * 4 + 6 * 2 + 36 + 3 * 8 + 3 * 2 + 18);
+}
+
+// Building and combining walk a cloth's palette group by group.
+TEST_F(MdlParse, ClothGroupsCoverThePaletteExactly) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> groups;
+        uint16_t palette;
+        uint32_t code;
+    } cases[] = {
+        {"one group of one bone", {1}, 1, MDL_LOAD_OK},
+        {"groups of four bones", {4, 4}, 8, MDL_LOAD_OK},
+        {"no groups, no palette", {}, 0, MDL_LOAD_OK},
+        {"a group of no bones", {0, 1}, 1, MDL_LOAD_CLOTH},
+        {"a group of five bones", {5}, 5, MDL_LOAD_CLOTH},
+        {"groups one past the palette", {2, 2}, 3, MDL_LOAD_CLOTH},
+        {"groups one short of the palette", {2, 1}, 4, MDL_LOAD_CLOTH},
+    };
+    for (const Case& c : cases) {
+        MdlTestGeometry g;
+        g.cloth = true;
+        MdlFileClothHeader cloth{};
+        cloth.rigidness = 1;
+        cloth.vertexCount = 3;
+        cloth.indexCount = 3;
+        cloth.layout = 1;
+        cloth.flags = 0x2;
+        cloth.groupCount = uint32_t(c.groups.size());
+        cloth.paletteCount = c.palette;
+        g.cloths = {cloth};
+        g.clothGroups = {c.groups};
+        EXPECT_EQ(ParseGeom(g), c.code) << c.name;
+    }
 }
 
 TEST_F(MdlParse, LightAnimationsTurnSecondsIntoTicks) {
@@ -764,6 +801,9 @@ TEST_F(MdlParse, EmitterBlockSortsEmittersAndMarksCloudMaterials) {
          },
          MDL_LOAD_EMITTERS},
         {"no emitters", [](MdlTestGeometry* t) { t->emitterAttach.clear(); t->clouds[0].emitterCount = 0; }, MDL_LOAD_EMITTERS},
+        {"particle scale 0", [](MdlTestGeometry* t) { t->clouds[0].scale = 0.0f; }, MDL_LOAD_OK},
+        {"particle scale below 0", [](MdlTestGeometry* t) { t->clouds[0].scale = -1e-30f; }, MDL_LOAD_EMITTERS},
+        {"particle scale NaN", [](MdlTestGeometry* t) { t->clouds[0].scale = std::nanf(""); }, MDL_LOAD_EMITTERS},
     };
     for (const Case& c : cases) {
         MdlTestGeometry t;
@@ -1048,7 +1088,12 @@ TEST_F(MdlParse, SkeletonDataThatLaterStagesAssertOnIsRefused) {
         {"colour of one key", [](MdlTestSkeleton* t) { t->colorAnims[0].times = {5}; }, MDL_LOAD_COLOR_ANIMS},
         {"keyed list D not rising", [](MdlTestSkeleton* t) { t->keyedD[0].times = {9, 1}; }, MDL_LOAD_KEYED_D},
         {"spawn file past", [](MdlTestSkeleton* t) { t->spawns[0].file = 1; }, MDL_LOAD_SPAWN_EVENTS},
-        {"spawn times not rising", [](MdlTestSkeleton* t) { t->spawns[1].time = 0; }, MDL_LOAD_SPAWN_EVENTS},
+        // Spawns and visibility switches are looked up, not interpolated: equal times
+        // are two events at one moment.
+        {"spawn times at one moment", [](MdlTestSkeleton* t) { t->spawns[1].time = 0; }, MDL_LOAD_OK},
+        {"spawn times falling", [](MdlTestSkeleton* t) { t->spawns[1].time = -1; }, MDL_LOAD_SPAWN_EVENTS},
+        {"visibility keys at one moment", [](MdlTestSkeleton* t) { t->visTracks[0].times = {4, 4}; }, MDL_LOAD_OK},
+        {"visibility keys falling", [](MdlTestSkeleton* t) { t->visTracks[0].times = {4, 3}; }, MDL_LOAD_VIS_TRACKS},
     };
     for (const Case& c : cases) {
         MdlTestSkeleton s = MdlFullSkeleton();

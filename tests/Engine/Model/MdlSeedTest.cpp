@@ -130,6 +130,44 @@ TEST(MdlSeeds, CommittedSeedsAreTheWritersOutput) {
     MdlSeedWrite("wide-group.mdl", MdlSeedFile({{MDL_CHUNK_GEOMETRY, MdlWriteGeometry(wide)},
                                                 {MDL_CHUNK_SKELETON, MdlWriteSkeleton({})},
                                                 {MDL_CHUNK_TEXTURE_NAMES, MdlWriteNames({u"a"})}}));
+    // Refused at load, so neither building nor combining meets them: two seam entries
+    // for one vertex, cloth groups one bone past the palette, a negative particle scale.
+    MdlTestGeometry seams;
+    seams.geosets[0].seams = {1, 1};
+    MdlTestGeometry clothGroups;
+    clothGroups.cloth = true;
+    MdlFileClothHeader record{};
+    record.rigidness = 1;
+    record.vertexCount = 3;
+    record.indexCount = 3;
+    record.layout = 1;
+    record.flags = 0x2;
+    record.groupCount = 2;
+    record.paletteCount = 3;
+    clothGroups.cloths = {record};
+    clothGroups.clothGroups = {{2, 2}};
+    MdlTestGeometry scale;
+    scale.clouds = {MdlTestCloud{}};
+    scale.clouds[0].scale = -1.0f;
+    scale.emitterAttach = {0};
+    // Valid: two spawns and two visibility switches at one moment.
+    MdlTestSkeleton moment;
+    moment.spawns = {{5, 0, 0}, {5, 0, 0}};
+    moment.visTracks = {{0, 0, {5, 5}}};
+    const std::pair<const char*, MdlBytes> hostile[] = {
+        {"seam-twice.mdl", MdlWriteGeometry(seams)},
+        {"cloth-groups.mdl", MdlWriteGeometry(clothGroups)},
+        {"cloud-scale.mdl", MdlWriteGeometry(scale)},
+    };
+    for (const auto& [name, bytes] : hostile)
+        MdlSeedWrite(name, MdlSeedFile({{MDL_CHUNK_GEOMETRY, bytes},
+                                        {MDL_CHUNK_SKELETON, MdlWriteSkeleton({})},
+                                        {MDL_CHUNK_TEXTURE_NAMES, MdlWriteNames({u"a"})}}));
+    MdlSeedWrite("spawn-moment.mdl",
+                 MdlSeedFile({{MDL_CHUNK_GEOMETRY, MdlWriteGeometry({})},
+                              {MDL_CHUNK_SKELETON, MdlWriteSkeleton(moment)},
+                              {MDL_CHUNK_TEXTURE_NAMES, MdlWriteNames({u"a"})},
+                              {MDL_CHUNK_SPAWN_FILES, MdlWriteNames({u"x.mdl"})}}));
 }
 
 MdlBytes MdlSeedWords(std::vector<uint32_t> words) {

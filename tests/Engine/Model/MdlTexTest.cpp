@@ -84,8 +84,13 @@ void* MdlTexOpen(const char16_t* path, uint32_t) {
     auto found = MdlTexFiles().find(path);
     return found == MdlTexFiles().end() ? nullptr : new MdlTexMemFile{&found->second};
 }
+// False: file reads are still under way (a forced load waits for them).
+bool& MdlTexFilesReady() {
+    static bool ready = true;
+    return ready;
+}
 bool MdlTexReady(void*) {
-    return true;
+    return MdlTexFilesReady();
 }
 const void* MdlTexLock(void* file, uint32_t* bytes) {
     auto* f = static_cast<MdlTexMemFile*>(file);
@@ -123,7 +128,7 @@ protected:
         IGrFileSetProcs(&s_mdlTexProcs);
         GrMaterialSetFileProcs(&s_mdlTexMatProcs);
         MdlTexOpened().clear();
-        ModelStandInReset();
+        ModelSwitchesReset();
     }
     void TearDown() override {
         for (HHandle handle : m_close)
@@ -133,7 +138,8 @@ protected:
         IGrFileSetProcs(nullptr);
         GrMaterialSetFileProcs(nullptr);
         MdlTexFiles().clear();
-        ModelStandInReset();
+        MdlTexFilesReady() = true;
+        ModelSwitchesReset();
         HandleClose(m_device);
         std::error_code ignored;
         std::filesystem::remove_all(std::filesystem::temp_directory_path() / "kv-mdltex-test", ignored);
@@ -380,6 +386,36 @@ TEST_F(MdlTex, TheMipViewColoursLevelsAndKeepsTheFirst) {
     EXPECT_EQ(log.Count("MdlTex: can't load texture 'c:\\m\\none.dds'"), 1u);
     EXPECT_EQ(log.Count("MdlTex: Invalid texture dimensions for 'c:\\m\\odd.dds'"), 1u);
     EXPECT_EQ(log.Lines().size(), 2u); // an empty name is no image, and no message
+}
+
+// While forced (a nested switch), textures finish loading as they are requested and
+// models count as ready; otherwise the read waits for later frames.
+TEST_F(MdlTex, ForcedTexturesLoadAtOnceAndCountAsReady) {
+    MdlTexFilesReady() = false;
+    for (const char16_t* name : {u"c:\\m\\late.dds", u"c:\\m\\now.dds", u"c:\\m\\still.dds"})
+        MdlTexFiles()[name] = MdlTexImage(GR_FORMAT_DXT1, {4, 4}, 0x1234, 0x0001);
+    MdlTexMtl mtl;
+    HModel late = Model(u"c:\\m\\late.mdl", {mtl}, {u"late.dds"});
+    CIGrTexture2dData* lateData = MdlTexData(ModelGet(late)->m_geom->m_baseTexs[0]);
+    EXPECT_FALSE(lateData->m_ready);
+    EXPECT_FALSE(ModelAreMaterialsReady(late));
+
+    ModelForceTextures(true);
+    ModelForceTextures(true);
+    ModelForceTextures(false);
+    EXPECT_EQ(ModelSwitchesGet().forceTextures, 1);
+    HModel now = Model(u"c:\\m\\now.mdl", {mtl}, {u"now.dds"});
+    CIGrTexture2dData* nowData = MdlTexData(ModelGet(now)->m_geom->m_baseTexs[0]);
+    EXPECT_TRUE(nowData->m_ready);
+    EXPECT_EQ(nowData->m_levels, 3u);
+    EXPECT_TRUE(ModelAreMaterialsReady(late)); // its read still pending
+    EXPECT_FALSE(lateData->m_ready);
+    ModelForceTextures(false);
+    EXPECT_FALSE(ModelAreMaterialsReady(late));
+    HModel still = Model(u"c:\\m\\still.mdl", {mtl}, {u"still.dds"});
+    EXPECT_FALSE(MdlTexData(ModelGet(still)->m_geom->m_baseTexs[0])->m_ready);
+    for (HModel m : {late, now, still})
+        HandleClose(m);
 }
 
 TEST_F(MdlTex, ThePlaceholderIsOneWhiteBlockOnThreeLevels) {

@@ -42,12 +42,12 @@ protected:
         SndSetDeviceChoice(SND_DEVICE_SILENT);
         SndInit(0);
         ModelSetKeepUnused(1);
-        ModelStandInReset();
+        ModelSwitchesReset();
         // The camera far away unless a test moves it: every model at level 4.
         ModelViewSet(0, 0, 0, 0, 1, 0);
     }
     void TearDown() override {
-        ModelStandInReset();
+        ModelSwitchesReset();
         ModelSetKeepUnused(0);
         ModelShutdown();
         MdlCacheFlush();
@@ -97,11 +97,11 @@ TEST_F(MdlUpdate, TicksAddTruncatedFloatProductsAndSwitchesNest) {
     EXPECT_EQ(ModelDisableImpostors(false), -1);
     EXPECT_EQ(ModelGetImpostorsDisabledCount(), 1);
     ModelForceFullDetail(true);
-    EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
-    EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
+    EXPECT_EQ(ModelSwitchesGet().forceFullDetail, 1);
+    EXPECT_EQ(ModelSwitchesGet().disableImpostors, 1);
     ModelForceFullDetail(false);
     EXPECT_EQ(ModelGetFullDetailCount(), 0);
-    ModelStandInReset();
+    ModelSwitchesReset();
     EXPECT_EQ(ModelGetImpostorsDisabledCount(), 0);
 }
 
@@ -462,6 +462,82 @@ TEST_F(MdlUpdate, TwoBonesPoseFromTheirKeys) {
     MdlUpdateExpectPoint(point.position, MdlUpdateTurn({0, 20, 2.5f}), "attachment");
     MdlUpdateExpectPoint(point.direction, {kMdlUpdateH, kMdlUpdateH, 0}, "direction");
     EXPECT_EQ(point.key, 9u);
+    HandleClose(model);
+}
+
+// A streak on bone 0 (node 0, still) from an attachment point of node 1, which rises
+// from z = 0 to z = 10 over [0, 100], to one of node 2 (node 1's child), which also
+// turns a quarter about z. The directions are turned by the first point's node only.
+MdlUpdateFile MdlUpdateStreakFile() {
+    MdlUpdateFile file;
+    MdlTestNode root, lift, turn;
+    lift.entry.flags = 1u << 8;
+    lift.times[0] = {0, 100};
+    lift.values[0] = {0, 0, 0, 0, 0, 10};
+    turn.entry.flags = 1u << 8;
+    turn.times[1] = {0, 100};
+    turn.values[1] = {0, 0, 0, 1, 0, 0, kMdlUpdateH, kMdlUpdateH};
+    file.skeleton.nodes = {root, lift, turn};
+    file.skeleton.header.nodeStack = 3;
+    file.skeleton.attachPoints = {MdlFileAttachPoint{1, 0, 0, 0, 1, 0},
+                                  MdlFileAttachPoint{2, 0, 10, 0, 2, 0}};
+    file.geometry.geosets[0].palette = {0, 1};
+    file.geometry.geosets[0].groups = {2};
+    file.geometry.streakBones = {0};
+    file.geometry.streakEmitters = 1;
+    MdlTestGeometry::StreakEmitter e;
+    e.points[0] = 0;
+    e.points[1] = 1;
+    e.dirs[0][0] = 1;
+    e.dirs[1][2] = 2;
+    e.flags = 0x8; // the colour follows the primary sequence
+    e.colorKey = 7;
+    file.geometry.streakEmitterData = {e};
+    file.skeleton.colorAnims = {{7, {0, 100}}};
+    return file;
+}
+
+TEST_F(MdlUpdate, AStreakFollowsItsTwoPointsFrameByFrame) {
+    // Turned a quarter about z: bone 0's space is no translation of the world's.
+    HModel model = Create(u"streak", MdlUpdateStreakFile());
+    ModelSetPosition(model, {100, 0, 0}, {1, 0, 0}, {0, 0, -1});
+    CModel* m = ModelGet(model);
+    ASSERT_TRUE(ModelIsValid(model));
+    ASSERT_TRUE(m->m_iStreaks);
+    CIGrStreak* streak = IGrStreakResolve(m->m_iStreaks->streaks[0]);
+    ASSERT_TRUE(streak);
+    ASSERT_EQ(streak->m_emitters.Count(), 1u);
+    m->m_seqState[0].seq = nullptr; // held still: the test moves the time
+    // The colour track (blue, green, red, alpha): red 200 at 0, 100 at 100.
+    const uint8_t keys[2][4] = {{0, 0, 200, 255}, {0, 0, 100, 255}};
+    std::memcpy(const_cast<uint8_t*>(m->m_skel->m_colorAnims.records[0]) + 8 + 8, keys, 8);
+    TArray<HGrModel> list;
+    // At time t: node 1 raised to z = t / 10, node 2 turned about z as in MdlUpdateTurnBy.
+    const struct {
+        int32_t time;
+        float z;
+    } frames[] = {{0, 0}, {50, 5}, {100, 10}};
+    for (const auto& f : frames) {
+        m->m_seqState[0].time = f.time;
+        m->m_flags |= MODEL_INSTANCE_FLAG_DIRTY; // as a running sequence leaves it
+        list.Shrink(0);
+        ModelUpdate(model, 0.02f, &list, 0);
+        const GrStreakEmitter& e = *streak->m_emitters[0];
+        ASSERT_GE(e.count, 1u) << f.time;
+        const GrStreakSegment& head = e.At(e.count - 1);
+        // In bone 0's space (the placement taken off): the points raised by z, the second
+        // turned by node 2; the directions as stored (node 1 only lifts).
+        float a = float(f.time) / 100.0f;
+        float angle = std::atan2(a * kMdlUpdateH, (1 - a) + a * kMdlUpdateH) * 2;
+        float c = std::cos(angle), sn = std::sin(angle);
+        MdlUpdateExpectPoint(head.a, {0, 0, f.z}, "first point");
+        MdlUpdateExpectPoint(head.b, {10 * sn, 10 * c, f.z}, "second point");
+        MdlUpdateExpectPoint(head.velocityA, {1, 0, 0}, "first direction");
+        MdlUpdateExpectPoint(head.velocityB, {0, 0, 2}, "second direction");
+        EXPECT_EQ(head.life, 1.0f);
+        ASSERT_EQ(uint32_t(m->m_alpha), 255u);
+        EXPECT_EQ(e.color, 0xFF000000u | uint32_t(200 - f.time) << 16) << f.time;
+    }
     HandleClose(model);
 }
 

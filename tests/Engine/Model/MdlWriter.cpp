@@ -168,9 +168,21 @@ MdlBytes MdlWriteGeometry(const MdlTestGeometry& g) {
             bytes += sizeof(cloth) + MdlClothBodyBytes(cloth);
         out.Put(uint32_t(bytes));
         out.Put(uint32_t(g.cloths.size()));
-        for (const MdlFileClothHeader& cloth : g.cloths) {
+        for (size_t i = 0; i < g.cloths.size(); ++i) {
+            const MdlFileClothHeader& cloth = g.cloths[i];
             out.Put(cloth);
-            out.Zeros(size_t(MdlClothBodyBytes(cloth)));
+            std::vector<uint32_t> groups;
+            if (i < g.clothGroups.size()) {
+                groups = g.clothGroups[i];
+            } else if (cloth.groupCount) {
+                groups.assign(cloth.groupCount, 1);
+                groups.back() = cloth.paletteCount >= cloth.groupCount - 1
+                                    ? cloth.paletteCount - (cloth.groupCount - 1)
+                                    : 0;
+            }
+            groups.resize(cloth.groupCount, 0);
+            MdlPutAll(&out, groups);
+            out.Zeros(size_t(MdlClothBodyBytes(cloth)) - 4 * groups.size());
         }
     }
     if (!g.lightning.empty()) {
@@ -260,7 +272,25 @@ MdlBytes MdlWriteGeometry(const MdlTestGeometry& g) {
     if (!g.streakBones.empty()) {
         for (uint32_t bone : g.streakBones)
             out.Put(MdlFileStreak{0, 0, bone, 0});
-        out.Zeros(84 * size_t(g.streakEmitters));
+        for (uint32_t e = 0; e < g.streakEmitters; ++e) {
+            MdlBytes record(84, 0);
+            if (e < g.streakEmitterData.size()) {
+                const MdlTestGeometry::StreakEmitter& d = g.streakEmitterData[e];
+                MdlFileStreakEmitter r{};
+                r.flags = d.flags;
+                r.streak = d.streak;
+                r.slot = d.slot;
+                r.points[0] = d.points[0];
+                r.points[1] = d.points[1];
+                std::memcpy(r.dirs, d.dirs, sizeof(r.dirs));
+                r.lifeTime = d.lifeTime;
+                r.period = d.period;
+                r.textureScale = d.textureScale;
+                r.colorKey = d.colorKey;
+                std::memcpy(record.data(), &r, sizeof(r));
+            }
+            out.Append(record);
+        }
     }
     for (const auto& list : g.visLists) {
         out.Put(uint32_t(list.size()));
@@ -276,6 +306,7 @@ MdlBytes MdlWriteGeometry(const MdlTestGeometry& g) {
             cloud.mtlIndex = c.mtl;
             cloud.emitterCount = c.emitterCount;
             cloud.obPlaneCount = c.planeCount;
+            std::memcpy(cloud.data + 4, &c.scale, 4);
             out.Put(cloud);
         }
         for (size_t e = 0; e < g.emitterAttach.size(); ++e) {

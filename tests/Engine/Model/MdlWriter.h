@@ -68,6 +68,7 @@ struct MdlTestCollision {
 
 struct MdlTestCloud {
     uint32_t bone = 0, mtl = 0, emitterCount = 1, planeCount = 0;
+    float scale = 0.0f;
 };
 
 struct MdlTestGeometry {
@@ -81,12 +82,25 @@ struct MdlTestGeometry {
     std::vector<std::pair<uint32_t, uint32_t>> binaryParams; // {flags, key}
     bool cloth = false;
     std::vector<MdlFileClothHeader> cloths;
+    // The bone count of each group of each cloth; missing: one bone per group and the
+    // rest of the palette in the last.
+    std::vector<std::vector<uint32_t>> clothGroups;
     std::vector<std::pair<uint32_t, uint32_t>> lightning; // {sources, targets}
     std::vector<MdlTestGeoset> geosets = {MdlTestGeoset{}};
     std::vector<MdlTestCollision> collisions;
     std::vector<MdlTestCollision> positionGeosets; // the bloat step's second kind
     std::vector<uint32_t> streakBones;
     uint32_t streakEmitters = 0;
+    // Per streak emitter (missing: zeros): its flags, streak, emitter within the streak,
+    // the two attachment points, the two direction vectors, the graphics parameters and
+    // the colour key.
+    struct StreakEmitter {
+        uint32_t flags = 0, streak = 0, slot = 0, points[2] = {};
+        float dirs[2][3] = {};
+        float lifeTime = 1.0f, period = 0.1f, textureScale = 1.0f;
+        uint32_t colorKey = 0;
+    };
+    std::vector<StreakEmitter> streakEmitterData;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visLists;
     std::vector<MdlTestCloud> clouds;
     std::vector<uint32_t> emitterAttach; // the attachment word of each emitter

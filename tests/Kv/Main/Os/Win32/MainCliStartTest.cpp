@@ -120,7 +120,7 @@ protected:
         PrefTestSetSeams(&seams);
         PrefInitialize();
         SndTestReset();
-        ModelStandInReset();
+        ModelSwitchesReset();
         ModelSetKeepUnused(0);
         UiStandInReset();
         UiSetPregameProc(MainStartPregame);
@@ -273,8 +273,8 @@ TEST_F(MainCliStartTest, ADoneDownloadStartsTheGameOnceAndTheCloseUndoesItInOrde
     EXPECT_TRUE(MainStartS().deviceAtRoot);
     EXPECT_FALSE(GrDeviceExists());
     EXPECT_EQ(MainStartS().closeDialogs, 1u);
-    EXPECT_EQ(ModelStandInGet().forceFullDetail, 1);
-    EXPECT_EQ(ModelStandInGet().disableImpostors, 1);
+    EXPECT_EQ(ModelSwitchesGet().forceFullDetail, 1);
+    EXPECT_EQ(ModelSwitchesGet().disableImpostors, 1);
     EXPECT_EQ(s_mainStartMuteCalls[0], 1u);
     EXPECT_EQ(s_mainStartMuteCalls[1], 1u);
     EXPECT_TRUE(SndIsOff());
