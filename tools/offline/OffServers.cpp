@@ -14,6 +14,7 @@
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 #include "cpsdata/CpsDataGen.h"
+#include "pack/PackGen.h"
 #include "uifixture/UiFixtureGen.h"
 
 #include <wincrypt.h>
@@ -221,6 +222,13 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
                      0, &opened);
         ExeFileClose(archive, file.fileId, file.stream, &opened);
     }
+    // The content pack over the placeholders: what the first screens draw and say.
+    for (const packgen::File& file : packgen::Make()) {
+        opened = 0;
+        ExeFileWrite(archive, file.fileId, 0, file.bytes.data(), uint32_t(file.bytes.size()), 0,
+                     &opened);
+        ExeFileClose(archive, file.fileId, 0, &opened);
+    }
     if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))
         return false;
     if (!loginClient || loginClient->empty())
@@ -386,6 +394,8 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
     script.push_back(
         Step::When(OFF_AUTH_MSG_SELECT, Step::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait)));
     // The map change.
+    if (m_paceMs)
+        script.push_back(Step::Silence(m_paceMs));
     script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
     return script;
 }
@@ -428,8 +438,11 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     if (entry && m_account == OffAccount::NO_CHARACTERS) {
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_CHAR_CREATE_START})));
         script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_CHAR_CREATE_ANSWER, wait));
-    } else if (entry)
+    } else if (entry) {
+        if (m_paceMs)
+            script.push_back(MsgPeerStep::Silence(m_paceMs));
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
+    }
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));
     script.push_back(MsgPeerStep::Close());

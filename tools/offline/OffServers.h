@@ -104,6 +104,10 @@ public:
     // store has no such file). acceptMs: how long the auth and game servers wait for
     // the client to come.
     bool Start(const std::vector<uint8_t>& loginClient, uint32_t acceptMs);
+    // Holds the character list and the loading screen this long each (the grant of the
+    // map change and the character's entry come that much later), so that pictures of
+    // them can be taken. Before Start.
+    void SetPace(uint32_t ms) { m_paceMs = ms; }
     void Stop();
     // True when the auth and game servers ran their scripts to the end within ms.
     bool Wait(uint32_t ms);
@@ -128,6 +132,7 @@ private:
 
     OffFault m_fault;
     OffAccount m_account;
+    uint32_t m_paceMs = 0;
     std::unique_ptr<CMsgPeerServer> m_auth;
     std::unique_ptr<CMsgPeerServer> m_game;
     CFcPeerServer m_files;

@@ -1,9 +1,10 @@
 // kv_offline: the offline servers as a program, for `tools/run`.
 //   kv_offline --dir DIR [--login-client PATH] [--fault NAME] [--wait MS] [--stay]
-//              [--no-characters]
+//              [--no-characters] [--pace MS]
 // Serves on loopback an auth server, a game server and the file servers with the
 // offline account and store (tools/offline/OffServers.h); with --no-characters the
-// account has no character yet. In DIR it writes
+// account has no character yet; --pace holds the character list and the loading screen
+// MS each (for pictures of them). In DIR it writes
 // "login-client.txt" (the login-client stand-in's script) and "road.env" (the client's
 // settings as shell lines: KV_HOSTS, KV_AUTHSRV, KV_PORT, KV_LOGIN_CLIENT_SCRIPT), and
 // seeds DIR/Kv.dat as an installed archive holds it (the login-client library among
@@ -104,7 +105,7 @@ bool OffMainSeed(const std::string& dir, const std::string& library) {
 
 int OffMainUsage() {
     std::fprintf(stderr, "usage: kv_offline --dir DIR [--login-client PATH] [--fault NAME] "
-                         "[--wait MS] [--stay] [--no-characters]\n       kv_offline --verdict LOG [--exit CODE] "
+                         "[--wait MS] [--stay] [--no-characters] [--pace MS]\n       kv_offline --verdict LOG [--exit CODE] "
                          "[--interrupted]\nfaults:");
     for (const OffMainFaultName& f : s_offMainFaults)
         std::fprintf(stderr, " %s", f.name);
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     OffFault fault = OffFault::NONE;
     OffAccount account = OffAccount::TWO_CHARACTERS;
     uint32_t waitMs = 120000;
+    uint32_t paceMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
             account = OffAccount::NO_CHARACTERS;
         } else if (arg == "--interrupted") {
             interrupted = true;
+        } else if (arg == "--pace" && next) {
+            paceMs = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--wait" && next) {
             waitMs = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--fault" && next) {
@@ -192,6 +196,7 @@ int main(int argc, char** argv) {
     }
 
     COffServers servers(fault, account);
+    servers.SetPace(paceMs);
     if (!servers.Start(std::vector<uint8_t>(library.begin(), library.end()), waitMs)) {
         std::fprintf(stderr, "kv_offline: cannot listen on 127.0.0.1\n");
         return 1;
