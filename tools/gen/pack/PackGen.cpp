@@ -244,6 +244,28 @@ const std::vector<PackArt>& PackArtTable() {
     return s_art;
 }
 
+// The form file: the design size of the screen (1024 x 768) and the places of the named
+// frames the UI lays out by form: the root over the whole window, the Game frame over the
+// root, the root's window buttons in its top-right corner.
+constexpr uint32_t PACK_FORMS_FILE = 0x01017A50;
+const char s_packForms[] = "[SCREEN]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Root=0,0,1024,768,LRTB\r\n"
+                           "[UiRoot]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Game=0,0,1024,768,LRTB\r\n"
+                           "BtnMin=926,6,29,29,RT\r\n"
+                           "BtnRestore=958,6,29,29,RT\r\n"
+                           "BtnExit=990,6,29,29,RT\r\n";
+
+std::vector<uint8_t> PackUtf16(const char* text) {
+    std::vector<uint8_t> out;
+    PackPut16(&out, 0xFEFF);
+    for (const char* c = text; *c; ++c)
+        PackPut16(&out, uint8_t(*c));
+    return out;
+}
+
 } // namespace
 
 const std::vector<Text>& Texts() {
@@ -364,6 +386,7 @@ std::vector<File> Make(Stats* stats) {
             files.push_back({id, "font", std::vector<uint8_t>(FONT_DEFAULT_DATA,
                                                               FONT_DEFAULT_DATA + FONT_DEFAULT_BYTES)});
     }
+    files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
     if (stats) {
