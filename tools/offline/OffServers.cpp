@@ -21,6 +21,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -51,6 +53,8 @@ constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
 // The good file server holds its info until the hostile one's connection has ended, so
 // that the client tries the hostile one first however slow the machine; at most this long.
 constexpr uint32_t OFF_FALLBACK_HOLD_MS = 30000;
+// The pack's art begins with the loading screen's pictures.
+constexpr uint32_t OFF_PACK_LOADING_PICTURES = 27;
 
 // Runs of a few values, so that the compressor and the delta find something.
 OffBytes OffPattern(size_t bytes, uint32_t seed) {
@@ -187,7 +191,15 @@ std::vector<uint8_t> OffFileContent(uint32_t fileId) {
     }
 }
 
-bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient) {
+bool OffPackFileDamaged(const char* kind, uint32_t index) {
+    // The first of the strings and fonts, and every picture of the loading screen (which
+    // one it shows is chosen at random).
+    return (std::strcmp(kind, "art") ? index == 0 : index < OFF_PACK_LOADING_PICTURES) &&
+           std::strcmp(kind, "forms");
+}
+
+bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient,
+                    OffFault fault) {
     OffBytes old = OffFileContent(OFF_FILE_CHANGED_OLD);
     uint32_t opened = 0;
     ExeFileWrite(archive, OFF_FILE_CHANGED_OLD, 0, old.data(), uint32_t(old.size()), 0, &opened);
@@ -223,10 +235,13 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
         ExeFileClose(archive, file.fileId, file.stream, &opened);
     }
     // The content pack over the placeholders: what the first screens draw and say.
+    std::map<std::string, uint32_t> kinds;
     for (const packgen::File& file : packgen::Make()) {
+        const bool damaged = fault == OffFault::PACK_DAMAGED &&
+                             OffPackFileDamaged(file.kind, kinds[file.kind]++);
+        const OffBytes bytes = damaged ? packgen::Damaged(file.bytes) : file.bytes;
         opened = 0;
-        ExeFileWrite(archive, file.fileId, 0, file.bytes.data(), uint32_t(file.bytes.size()), 0,
-                     &opened);
+        ExeFileWrite(archive, file.fileId, 0, bytes.data(), uint32_t(bytes.size()), 0, &opened);
         ExeFileClose(archive, file.fileId, 0, &opened);
     }
     if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))

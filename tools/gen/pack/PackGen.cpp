@@ -90,30 +90,31 @@ private:
 };
 
 // A landscape at dusk: sky, sun, two ranges of hills and a lake; seed varies the hills.
+// Drawn small (the screen stretches it): 27 of them stay within a few megabytes.
 std::vector<uint8_t> PackLoadingPicture(uint32_t seed) {
-    CPackCanvas c(512, 256, 0xFF000000);
+    CPackCanvas c(256, 128, 0xFF000000);
     c.Gradient(0xFF1C2A5A, 0xFFE8A060);
-    const double sunX = 120 + (seed * 37) % 280, sunY = 120;
+    const double sunX = 60 + (seed * 37) % 140, sunY = 60;
     for (uint32_t y = 0; y < c.H(); ++y)
         for (uint32_t x = 0; x < c.W(); ++x) {
             double d = std::hypot(double(x) - sunX, double(y) - sunY);
-            if (d < 22)
+            if (d < 11)
                 c.Set(x, y, 0xFFFFE8B0);
-            else if (d < 40)
-                c.Set(x, y, PackMix(0xFFFFD890, c.Get(x, y), uint32_t(d - 22), 18));
+            else if (d < 20)
+                c.Set(x, y, PackMix(0xFFFFD890, c.Get(x, y), uint32_t(d - 11), 9));
         }
     for (uint32_t x = 0; x < c.W(); ++x) {
-        double farY = 150 + 22 * std::sin(x / 41.0 + seed) + 9 * std::sin(x / 13.0 + seed * 3);
-        double nearY = 185 + 18 * std::sin(x / 67.0 + seed * 2) + 6 * std::sin(x / 9.0);
+        double farY = 75 + 11 * std::sin(x / 20.5 + seed) + 4.5 * std::sin(x / 6.5 + seed * 3);
+        double nearY = 92 + 9 * std::sin(x / 33.5 + seed * 2) + 3 * std::sin(x / 4.5);
         for (uint32_t y = uint32_t(farY); y < c.H(); ++y)
-            c.Set(x, y, PackMix(0xFF4A3A6A, 0xFF2A2440, y - uint32_t(farY), 120));
+            c.Set(x, y, PackMix(0xFF4A3A6A, 0xFF2A2440, y - uint32_t(farY), 60));
         for (uint32_t y = uint32_t(nearY); y < c.H(); ++y)
-            c.Set(x, y, PackMix(0xFF2E4A2A, 0xFF142212, y - uint32_t(nearY), 80));
+            c.Set(x, y, PackMix(0xFF2E4A2A, 0xFF142212, y - uint32_t(nearY), 40));
     }
     // The lake mirrors the sky in a band across the foreground.
-    for (uint32_t y = 218; y < 240; ++y)
-        for (uint32_t x = 60; x < 452; ++x) {
-            double edge = std::abs(double(x) - 256) / 196.0 + std::abs(double(y) - 229) / 11.0;
+    for (uint32_t y = 109; y < 120; ++y)
+        for (uint32_t x = 30; x < 226; ++x) {
+            double edge = std::abs(double(x) - 128) / 98.0 + std::abs(double(y) - 114.5) / 5.5;
             if (edge < 1.0)
                 c.Set(x, y, PackMix(0xFF6070B0, 0xFF30406A, uint32_t(PackNoise(x, y, seed) % 64), 64));
         }

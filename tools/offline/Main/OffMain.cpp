@@ -21,6 +21,7 @@
 // with 0 only when the road ran to its end (tools/offline/OffVerdict.h).
 #include "offline/OffServers.h"
 #include "offline/OffVerdict.h"
+#include "pack/PackGen.h"
 
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
@@ -59,6 +60,7 @@ const OffMainFaultName s_offMainFaults[] = {
     {"auth-silent", OffFault::AUTH_SILENT},
     {"game-silent", OffFault::GAME_SILENT},
     {"game-no-entry", OffFault::GAME_NO_ENTRY},
+    {"pack-damaged", OffFault::PACK_DAMAGED},
 };
 
 std::string OffMainNarrow(const std::u16string& text) {
@@ -88,7 +90,7 @@ bool OffMainWrite(const std::string& path, const std::string& text) {
 }
 
 // The installed archive, when the folder has none yet.
-bool OffMainSeed(const std::string& dir, const std::string& library) {
+bool OffMainSeed(const std::string& dir, const std::string& library, OffFault fault) {
     std::string path = dir + "\\Kv.dat";
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
@@ -98,7 +100,7 @@ bool OffMainSeed(const std::string& dir, const std::string& library) {
     if (!archive)
         return false;
     std::vector<uint8_t> bytes(library.begin(), library.end());
-    bool ok = OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &bytes);
+    bool ok = OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &bytes, fault);
     HandleClose(archive);
     return ok;
 }
@@ -185,10 +187,14 @@ int main(int argc, char** argv) {
     COffTrust trust(OffMainRead(OffMainProgramDir() + "kv_dll_test_root.cer"));
     if (!library.empty() && !trust.Trusted())
         std::fprintf(stderr, "kv_offline: the login-client library's signer is not trusted\n");
-    if (!OffMainSeed(dir, library)) {
+    if (!OffMainSeed(dir, library, fault)) {
         std::fprintf(stderr, "kv_offline: cannot seed %s\\Kv.dat\n", dir.c_str());
         return 1;
     }
+    packgen::Stats pack;
+    packgen::Make(&pack);
+    std::printf("kv_offline: content pack of %u files, %llu bytes, made in %.1f ms\n", pack.files,
+                static_cast<unsigned long long>(pack.bytes), pack.ms);
     std::string script = dir + "\\login-client.txt";
     if (!OffMainWrite(script, OffLoginClientScript())) {
         std::fprintf(stderr, "kv_offline: cannot write %s\n", script.c_str());
