@@ -521,6 +521,12 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     };
     EXPECT_GT(loading.Count(0.1f, 0.045f, 0.24f, 0.069f, text), 40u);
     EXPECT_EQ(loading.Count(0.3f, 0.045f, 0.7f, 0.069f, text), 0u);
+    // A picture is not a step: a wait on a silent server is still told by its last step.
+    OffVerdict verdict = OffRoadVerdict("Perf: Road: game server connected\r\n"
+                                        "Perf: Road: picture of the network wait: C:\\kv001.bmp\r\n",
+                                        1, true);
+    EXPECT_NE(verdict.line.find("waited after \"game server connected\""), std::string::npos)
+        << verdict.line;
 }
 
 // Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
