@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -168,6 +169,41 @@ OffBytes OffWords(std::initializer_list<uint32_t> words) {
     return out;
 }
 
+struct OffPackFile {
+    uint32_t fileId;
+    uint32_t baseId; // of the start-up manifest
+    FcPeerFile served;
+};
+
+// The pack's files as the file servers keep them, made once per process (damaged: the
+// first string file and font and the loading pictures cut short, as PACK_DAMAGED serves
+// them). The manifest's bases of the offline store and the login-client library are not
+// given to the pack.
+const std::vector<OffPackFile>& OffPack(bool damaged) {
+    static std::vector<OffPackFile> s_pack[2];
+    static std::mutex s_lock;
+    std::lock_guard<std::mutex> lock(s_lock);
+    std::vector<OffPackFile>& pack = s_pack[damaged];
+    if (!pack.empty())
+        return pack;
+    uint32_t count = 0;
+    const uint32_t* manifest = ConstManifestGet(0, &count);
+    uint32_t next = 0;
+    std::map<std::string, uint32_t> kinds;
+    for (const packgen::File& file : packgen::Make()) {
+        while (next < count &&
+               (manifest[next] == OFF_BASE_MAIN || manifest[next] == OFF_BASE_NEEDED ||
+                manifest[next] == OFF_BASE_CHANGED || manifest[next] == KC_DLL_ID_LOGIN_CLIENT))
+            ++next;
+        if (next == count)
+            break;
+        const bool cut = damaged && OffPackFileDamaged(file.kind, kinds[file.kind]++);
+        pack.push_back({file.fileId, manifest[next++],
+                        OffServerFile(file.fileId, cut ? packgen::Damaged(file.bytes) : file.bytes)});
+    }
+    return pack;
+}
+
 } // namespace
 
 std::vector<uint8_t> OffFileContent(uint32_t fileId) {
@@ -198,8 +234,7 @@ bool OffPackFileDamaged(const char* kind, uint32_t index) {
            std::strcmp(kind, "forms");
 }
 
-bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient,
-                    OffFault fault) {
+bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient) {
     OffBytes old = OffFileContent(OFF_FILE_CHANGED_OLD);
     uint32_t opened = 0;
     ExeFileWrite(archive, OFF_FILE_CHANGED_OLD, 0, old.data(), uint32_t(old.size()), 0, &opened);
@@ -233,16 +268,6 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
         ExeFileWrite(archive, file.fileId, file.stream, file.bytes.data(), uint32_t(file.bytes.size()),
                      0, &opened);
         ExeFileClose(archive, file.fileId, file.stream, &opened);
-    }
-    // The content pack over the placeholders: what the first screens draw and say.
-    std::map<std::string, uint32_t> kinds;
-    for (const packgen::File& file : packgen::Make()) {
-        const bool damaged = fault == OffFault::PACK_DAMAGED &&
-                             OffPackFileDamaged(file.kind, kinds[file.kind]++);
-        const OffBytes bytes = damaged ? packgen::Damaged(file.bytes) : file.bytes;
-        opened = 0;
-        ExeFileWrite(archive, file.fileId, 0, bytes.data(), uint32_t(bytes.size()), 0, &opened);
-        ExeFileClose(archive, file.fileId, 0, &opened);
     }
     if (!ExeFileLink(archive, OFF_BASE_CHANGED, OFF_FILE_CHANGED_OLD))
         return false;
@@ -342,6 +367,13 @@ void COffServers::IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginC
     if (!loginClient.empty()) {
         records.push_back({OFF_FILE_LOGIN_CLIENT, KC_DLL_ID_LOGIN_CLIENT});
         peer->AddFile(OFF_FILE_LOGIN_CLIENT, OffServerFile(OFF_FILE_LOGIN_CLIENT, loginClient));
+    }
+    // The content pack as a patch brings it: each file under a base of the start-up
+    // manifest, which the download phase fetches before the game starts.
+    const std::vector<OffPackFile>& pack = OffPack(m_fault == OffFault::PACK_DAMAGED);
+    for (const OffPackFile& file : pack) {
+        records.push_back({file.fileId, file.baseId});
+        peer->AddFile(file.fileId, file.served);
     }
     peer->SetInfo(OFF_DEPLIST_FILE, ConstManifestGetProgramFileId(), 0);
     peer->AddFile(OFF_DEPLIST_FILE, OffServerFile(OFF_DEPLIST_FILE, OffDepList(records)));

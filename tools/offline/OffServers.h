@@ -33,7 +33,7 @@ enum class OffFault : uint32_t {
     GAME_DISCONNECT, // the game server closes after its first message
     GAME_SILENT,     // no answer after the handshake
     GAME_NO_ENTRY,   // answers, but never says that the character has entered
-    PACK_DAMAGED,    // the archive's pack files cut short: a string file, a font, the art
+    PACK_DAMAGED,    // pack files served cut short: a string file, a font, the loading pictures
 };
 
 // The account: two characters, or none (a player who has still to create one).
@@ -70,13 +70,13 @@ constexpr uint32_t OFF_FILE_SOUND_REVERB = 175191;     // the client's reverb pr
 // What a data file of the store holds (the old version too).
 std::vector<uint8_t> OffFileContent(uint32_t fileId);
 // The installed archive: the old version of the changed base, the sound categories and
-// reverb presets, the composite data file, the content pack (tools/gen/pack), and with a
-// library the login-client library (which the client API loads when the game starts,
-// before the road's own update). With PACK_DAMAGED the pack's first string file, its
-// first font and its loading pictures are cut short.
-bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr,
-                    OffFault fault = OffFault::NONE);
-// The pack files PACK_DAMAGED cuts short.
+// reverb presets, the composite data file, and with a library the login-client library
+// (which the client API loads when the game starts, before the road's own update). The
+// content pack (tools/gen/pack) is not in it: the file servers serve it as a patch, each
+// file under a base of the start-up manifest, and the download phase brings it.
+bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr);
+// The pack files PACK_DAMAGED serves cut short (a kind's index-th file): the first string
+// file and font, and every loading picture.
 bool OffPackFileDamaged(const char* kind, uint32_t index);
 // The login-client stand-in's script for the account.
 std::string OffLoginClientScript();

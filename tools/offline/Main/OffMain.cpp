@@ -90,7 +90,7 @@ bool OffMainWrite(const std::string& path, const std::string& text) {
 }
 
 // The installed archive, when the folder has none yet.
-bool OffMainSeed(const std::string& dir, const std::string& library, OffFault fault) {
+bool OffMainSeed(const std::string& dir, const std::string& library) {
     std::string path = dir + "\\Kv.dat";
     if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return true;
@@ -100,7 +100,7 @@ bool OffMainSeed(const std::string& dir, const std::string& library, OffFault fa
     if (!archive)
         return false;
     std::vector<uint8_t> bytes(library.begin(), library.end());
-    bool ok = OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &bytes, fault);
+    bool ok = OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &bytes);
     HandleClose(archive);
     return ok;
 }
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     COffTrust trust(OffMainRead(OffMainProgramDir() + "kv_dll_test_root.cer"));
     if (!library.empty() && !trust.Trusted())
         std::fprintf(stderr, "kv_offline: the login-client library's signer is not trusted\n");
-    if (!OffMainSeed(dir, library, fault)) {
+    if (!OffMainSeed(dir, library)) {
         std::fprintf(stderr, "kv_offline: cannot seed %s\\Kv.dat\n", dir.c_str());
         return 1;
     }

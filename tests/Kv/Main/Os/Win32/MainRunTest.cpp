@@ -68,8 +68,7 @@ protected:
         HArchive archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(),
                                        FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         ASSERT_TRUE(archive) << error;
-        ASSERT_TRUE(
-            OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &library, fault));
+        ASSERT_TRUE(OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &library));
         HandleClose(archive);
         SetEnvironmentVariableW(L"KV_HOSTS", Wide(m_servers->HostTable()).c_str());
         SetEnvironmentVariableW(L"KV_LOGIN_CLIENT_SCRIPT",
