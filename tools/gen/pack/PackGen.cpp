@@ -183,6 +183,25 @@ std::vector<uint8_t> PackCursor(uint32_t variant) {
     return c.Bmp(true);
 }
 
+// A card's picture: a figure (head, shoulders, a cloak) against a sky of the card's
+// colour, lit from the left.
+std::vector<uint8_t> PackPortrait(uint32_t variant) {
+    CPackCanvas c(128, 256, 0xFF000000);
+    c.Gradient(variant ? 0xFF602020 : 0xFF203C70, variant ? 0xFF200808 : 0xFF081428);
+    const uint32_t cloak = variant ? 0xFFB08030 : 0xFF6090C0;
+    for (uint32_t y = 0; y < c.H(); ++y)
+        for (uint32_t x = 0; x < c.W(); ++x) {
+            const double dx = double(x) - 64, dy = double(y) - 70;
+            if (dx * dx + dy * dy < 22 * 22)
+                c.Set(x, y, PackMix(0xFFE8C8A0, 0xFF806040, x, c.W()));
+            else if (y > 95 && std::abs(dx) < 18 + (double(y) - 95) * 0.35)
+                c.Set(x, y, PackMix(cloak, 0xFF101010, x, c.W()));
+        }
+    c.Grain(variant + 40, 12);
+    c.Bevel(3, 0xFFE0C070, 0xFF604010);
+    return c.Bmp(false);
+}
+
 struct PackArt {
     uint32_t fileId;
     std::vector<uint8_t> (*make)(uint32_t param);
@@ -213,6 +232,9 @@ std::vector<uint8_t> PackArtCard(uint32_t rim) {
 std::vector<uint8_t> PackArtCursor(uint32_t variant) {
     return PackCursor(variant);
 }
+std::vector<uint8_t> PackArtPortrait(uint32_t variant) {
+    return PackPortrait(variant);
+}
 
 // The art of the screens the road opens: the loading screen's pictures and band, the
 // character cards, the root's panels, banner, buttons and icons, and the cursors.
@@ -241,6 +263,8 @@ const std::vector<PackArt>& PackArtTable() {
         {0x010023FC, PackArtCursor, 0},   {0x01021119, PackArtCursor, 0},
         {0x0102111F, PackArtCursor, 1},   {0x01021121, PackArtCursor, 1},
         {0x01021123, PackArtCursor, 1},   {0x01021125, PackArtCursor, 1},
+        // The character-type panel's two cards.
+        {0x01028576, PackArtPortrait, 0}, {0x01028578, PackArtPortrait, 1},
     };
     return s_art;
 }
@@ -257,7 +281,14 @@ const char s_packForms[] = "[SCREEN]\r\n"
                            "Game=0,0,1024,768,LRTB\r\n"
                            "BtnMin=926,6,29,29,RT\r\n"
                            "BtnRestore=958,6,29,29,RT\r\n"
-                           "BtnExit=990,6,29,29,RT\r\n";
+                           "BtnExit=990,6,29,29,RT\r\n"
+                           "[CharCreate-PvpPvm]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Title=262,40,500,40,T\r\n"
+                           "Back=40,40,160,40,LB\r\n"
+                           "Next=824,40,160,40,RB\r\n"
+                           "TxtPvmRestrict=262,120,500,30,B\r\n"
+                           "TxtPvpRestrict=262,120,500,30,B\r\n";
 
 std::vector<uint8_t> PackUtf16(const char* text) {
     std::vector<uint8_t> out;
@@ -275,6 +306,12 @@ const std::vector<Text>& Texts() {
     static const std::vector<Text> s_texts = {
         {1, u"No files remaining"},
         {23, u"OK"},
+        {27, u"Back"},
+        {28, u"Next"},
+        {379, u"Choose the way of your new character"},
+        {380, u"Adventure"},
+        {382, u"Arena"},
+        {384, u"Adventure is not open to this account"},
         {24, u"Cancel"},
         {25, u"No"},
         {26, u"Yes"},
@@ -288,6 +325,7 @@ const std::vector<Text>& Texts() {
         {47343, u"Reconnecting failed."},
         {47344, u"Please log in again."},
         {47358, u"The server reported an error."},
+        {85988, u"The arena is not open to this account"},
     };
     return s_texts;
 }

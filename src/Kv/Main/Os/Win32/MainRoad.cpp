@@ -380,7 +380,10 @@ void MainRoadChooseType() {
 void MainRoadWatchUi() {
     MainRoadState& st = s_mainRoad;
     const uint32_t state = UiGetState();
-    if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE && st.screenLogin)
+    // With pictures, the panel is captured before its "Next" is pressed.
+    if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE && st.screenLogin && state != st.uiState)
+        MainRoadShot(u"character-type panel");
+    if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE && st.screenLogin && !MainRoadShotPending())
         MainRoadChooseType();
     if (state == st.uiState)
         return;

@@ -528,6 +528,31 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         << verdict.line;
 }
 
+// A new character's way: the character-type panel is captured before the road presses
+// its "Next". Its two cards show the pack's pictures (many shades where each card stands,
+// left and right of the middle) and the panel's title has text pixels above them.
+TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
+    SetEnvironmentVariableW(L"KV_SHOTS", L"1");
+    Serve(OffFault::NONE, OffAccount::NO_CHARACTERS, 3000);
+    MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Cedric");
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log, {"Road: picture of the character-type panel: ",
+                            "Road: character-type panel; choosing its selected kind",
+                            "Road: character creation", "Road: picture of the character creation: ",
+                            "Road: left the game server; shutting down"});
+    std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
+    const MainRunPicture& panel = pictures["character-type panel"];
+    ASSERT_GT(panel.width, 0u) << run.log;
+    EXPECT_GT(panel.Colours(0.12f, 0.35f, 0.38f, 0.65f), 300u);
+    EXPECT_GT(panel.Colours(0.62f, 0.35f, 0.88f, 0.65f), 300u);
+    EXPECT_LT(panel.Colours(0.45f, 0.3f, 0.55f, 0.45f), 50u);
+    auto light = [](uint32_t rgb) {
+        return (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 180 && (rgb & 0xFF) > 140;
+    };
+    EXPECT_GT(panel.Count(0.3f, 0.02f, 0.7f, 0.08f, light), 40u);
+    EXPECT_GT(pictures["character creation"].Colours(0, 0, 1, 1), 100u);
+}
+
 // Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
 // own exit codes), the log names the cause, and the run's verdict gives the exit code
 // tools/run ends with. A silent server is waited on without end: the waiting line is in
