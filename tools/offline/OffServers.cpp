@@ -198,8 +198,9 @@ const std::vector<OffPackFile>& OffPack(bool damaged) {
         if (next == count)
             break;
         const bool cut = damaged && OffPackFileDamaged(file.kind, kinds[file.kind]++);
-        pack.push_back({file.fileId, manifest[next++],
-                        OffServerFile(file.fileId, cut ? packgen::Damaged(file.bytes) : file.bytes)});
+        pack.push_back(
+            {file.fileId, manifest[next++],
+             OffServerFile(file.fileId, cut ? packgen::Damaged(file.bytes) : file.bytes)});
     }
     return pack;
 }

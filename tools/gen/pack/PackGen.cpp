@@ -43,7 +43,8 @@ uint32_t PackNoise(uint32_t x, uint32_t y, uint32_t seed) {
 
 class CPackCanvas {
 public:
-    CPackCanvas(uint32_t w, uint32_t h, uint32_t argb) : m_w(w), m_h(h), m_px(size_t(w) * h, argb) {}
+    CPackCanvas(uint32_t w, uint32_t h, uint32_t argb)
+        : m_w(w), m_h(h), m_px(size_t(w) * h, argb) {}
     void Set(uint32_t x, uint32_t y, uint32_t argb) {
         if (x < m_w && y < m_h)
             m_px[size_t(y) * m_w + x] = argb;
@@ -116,7 +117,8 @@ std::vector<uint8_t> PackLoadingPicture(uint32_t seed) {
         for (uint32_t x = 30; x < 226; ++x) {
             double edge = std::abs(double(x) - 128) / 98.0 + std::abs(double(y) - 114.5) / 5.5;
             if (edge < 1.0)
-                c.Set(x, y, PackMix(0xFF6070B0, 0xFF30406A, uint32_t(PackNoise(x, y, seed) % 64), 64));
+                c.Set(x, y,
+                      PackMix(0xFF6070B0, 0xFF30406A, uint32_t(PackNoise(x, y, seed) % 64), 64));
         }
     c.Grain(seed, 10);
     return c.Bmp(false);
@@ -240,31 +242,54 @@ std::vector<uint8_t> PackArtPortrait(uint32_t variant) {
 // character cards, the root's panels, banner, buttons and icons, and the cursors.
 const std::vector<PackArt>& PackArtTable() {
     static const std::vector<PackArt> s_art = {
-        {0x01021168, PackArtLoading, 1},  {0x0102116E, PackArtLoading, 2},
-        {0x01021172, PackArtLoading, 3},  {0x01021174, PackArtLoading, 4},
-        {0x01021170, PackArtLoading, 5},  {0x0102116A, PackArtLoading, 6},
-        {0x01021176, PackArtLoading, 7},  {0x0102116C, PackArtLoading, 8},
-        {0x010285A9, PackArtLoading, 9},  {0x010285A3, PackArtLoading, 10},
-        {0x010285A7, PackArtLoading, 11}, {0x010285A5, PackArtLoading, 12},
-        {0x010326B8, PackArtLoading, 13}, {0x010326B6, PackArtLoading, 14},
-        {0x010326B2, PackArtLoading, 15}, {0x010326B4, PackArtLoading, 16},
-        {0x010326BA, PackArtLoading, 17}, {0x01045A40, PackArtLoading, 18},
-        {0x01045A46, PackArtLoading, 19}, {0x01045A42, PackArtLoading, 20},
-        {0x01045A44, PackArtLoading, 21}, {0x01048128, PackArtLoading, 22},
-        {0x01052BD2, PackArtLoading, 23}, {0x01052BCC, PackArtLoading, 24},
-        {0x01052BD0, PackArtLoading, 25}, {0x01052BCE, PackArtLoading, 26},
-        {0x0105A8C7, PackArtLoading, 27}, {0x0103268C, PackArtBand, 0},
-        {0x010284D2, PackArtCard, 0xFFB89040}, {0x0102852C, PackArtCard, 0xFFFFE080},
-        {0x0101E136, PackArtPanel32, 1},  {0x0101E138, PackArtPanel32, 2},
-        {0x0101E13A, PackArtPanel32, 3},  {0x01028549, PackArtBanner, 0},
-        {0x01025229, PackArtButton, 64}, {0x01028554, PackArtPanel128, 4},
-        {0x01023491, PackArtButton, 128}, {0x01023796, PackArtButton, 256},
+        {0x01021168, PackArtLoading, 1},
+        {0x0102116E, PackArtLoading, 2},
+        {0x01021172, PackArtLoading, 3},
+        {0x01021174, PackArtLoading, 4},
+        {0x01021170, PackArtLoading, 5},
+        {0x0102116A, PackArtLoading, 6},
+        {0x01021176, PackArtLoading, 7},
+        {0x0102116C, PackArtLoading, 8},
+        {0x010285A9, PackArtLoading, 9},
+        {0x010285A3, PackArtLoading, 10},
+        {0x010285A7, PackArtLoading, 11},
+        {0x010285A5, PackArtLoading, 12},
+        {0x010326B8, PackArtLoading, 13},
+        {0x010326B6, PackArtLoading, 14},
+        {0x010326B2, PackArtLoading, 15},
+        {0x010326B4, PackArtLoading, 16},
+        {0x010326BA, PackArtLoading, 17},
+        {0x01045A40, PackArtLoading, 18},
+        {0x01045A46, PackArtLoading, 19},
+        {0x01045A42, PackArtLoading, 20},
+        {0x01045A44, PackArtLoading, 21},
+        {0x01048128, PackArtLoading, 22},
+        {0x01052BD2, PackArtLoading, 23},
+        {0x01052BCC, PackArtLoading, 24},
+        {0x01052BD0, PackArtLoading, 25},
+        {0x01052BCE, PackArtLoading, 26},
+        {0x0105A8C7, PackArtLoading, 27},
+        {0x0103268C, PackArtBand, 0},
+        {0x010284D2, PackArtCard, 0xFFB89040},
+        {0x0102852C, PackArtCard, 0xFFFFE080},
+        {0x0101E136, PackArtPanel32, 1},
+        {0x0101E138, PackArtPanel32, 2},
+        {0x0101E13A, PackArtPanel32, 3},
+        {0x01028549, PackArtBanner, 0},
+        {0x01025229, PackArtButton, 64},
+        {0x01028554, PackArtPanel128, 4},
+        {0x01023491, PackArtButton, 128},
+        {0x01023796, PackArtButton, 256},
         {0x0101A030, PackArtPanel128, 5},
-        {0x010023FC, PackArtCursor, 0},   {0x01021119, PackArtCursor, 0},
-        {0x0102111F, PackArtCursor, 1},   {0x01021121, PackArtCursor, 1},
-        {0x01021123, PackArtCursor, 1},   {0x01021125, PackArtCursor, 1},
+        {0x010023FC, PackArtCursor, 0},
+        {0x01021119, PackArtCursor, 0},
+        {0x0102111F, PackArtCursor, 1},
+        {0x01021121, PackArtCursor, 1},
+        {0x01021123, PackArtCursor, 1},
+        {0x01021125, PackArtCursor, 1},
         // The character-type panel's two cards.
-        {0x01028576, PackArtPortrait, 0}, {0x01028578, PackArtPortrait, 1},
+        {0x01028576, PackArtPortrait, 0},
+        {0x01028578, PackArtPortrait, 1},
     };
     return s_art;
 }
@@ -422,8 +447,9 @@ std::vector<File> Make(Stats* stats) {
         uint8_t stream = 0;
         const uint32_t id = path ? ExtractArchiveFileId(path, &stream) : 0;
         if (id && fontFiles.insert(id).second)
-            files.push_back({id, "font", std::vector<uint8_t>(FONT_DEFAULT_DATA,
-                                                              FONT_DEFAULT_DATA + FONT_DEFAULT_BYTES)});
+            files.push_back(
+                {id, "font",
+                 std::vector<uint8_t>(FONT_DEFAULT_DATA, FONT_DEFAULT_DATA + FONT_DEFAULT_BYTES)});
     }
     files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
     for (const PackArt& art : PackArtTable())
@@ -433,8 +459,9 @@ std::vector<File> Make(Stats* stats) {
         stats->bytes = 0;
         for (const File& file : files)
             stats->bytes += file.bytes.size();
-        stats->ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                        .count();
+        stats->ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     }
     return files;
 }

@@ -107,7 +107,8 @@ bool OffMainSeed(const std::string& dir, const std::string& library) {
 
 int OffMainUsage() {
     std::fprintf(stderr, "usage: kv_offline --dir DIR [--login-client PATH] [--fault NAME] "
-                         "[--wait MS] [--stay] [--no-characters] [--pace MS]\n       kv_offline --verdict LOG [--exit CODE] "
+                         "[--wait MS] [--stay] [--no-characters] [--pace MS]\n       kv_offline "
+                         "--verdict LOG [--exit CODE] "
                          "[--interrupted]\nfaults:");
     for (const OffMainFaultName& f : s_offMainFaults)
         std::fprintf(stderr, " %s", f.name);

@@ -100,8 +100,8 @@ struct MainRoadState {
     const char16_t* shot;
     uint32_t shotSinceMs;
     bool shotTaking;
-    bool failQuit; // a failed road quits once its picture is taken
-    bool waitShot; // the wait on a server that does not answer has its picture
+    bool failQuit;   // a failed road quits once its picture is taken
+    bool waitShot;   // the wait on a server that does not answer has its picture
     uint32_t stepMs; // when the step began
 };
 bool s_mainRoadShots;
@@ -552,7 +552,8 @@ void MainRoadOnTick(const EventInfo*, const void*) {
     if (st.uiLogin && !st.closing) {
         MainRoadWatchUi();
         if (s_mainRoadShots && !st.waitShot && !st.shot && st.result.step >= MAIN_ROAD_LOGIN &&
-            st.result.step <= MAIN_ROAD_PLAY && TimeGetMs() - st.stepMs > MAIN_ROAD_SHOT_WAIT_STEP_MS) {
+            st.result.step <= MAIN_ROAD_PLAY &&
+            TimeGetMs() - st.stepMs > MAIN_ROAD_SHOT_WAIT_STEP_MS) {
             st.waitShot = true;
             MainRoadShot(u"network wait");
         }

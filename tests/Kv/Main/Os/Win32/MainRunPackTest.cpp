@@ -114,7 +114,8 @@ TEST(MainRunPackTest, PicturesAndFontsAreWhatTheirReadersTake) {
             EXPECT_GE(dims.x, 32u);
             EXPECT_GE(dims.y, 16u);
             const std::vector<uint8_t> cut = packgen::Damaged(file.bytes);
-            EXPECT_FALSE(ImgBmpReadHeader(cut.data(), uint32_t(cut.size()), &format, &dims, &levels))
+            EXPECT_FALSE(
+                ImgBmpReadHeader(cut.data(), uint32_t(cut.size()), &format, &dims, &levels))
                 << std::hex << file.fileId;
             ++pictures;
         } else if (!std::strcmp(file.kind, "font")) {

@@ -58,8 +58,8 @@ protected:
         return std::wstring(text.begin(), text.end());
     }
     // The servers, and the archive as an installation leaves it.
-    void Serve(OffFault fault = OffFault::NONE,
-               OffAccount account = OffAccount::TWO_CHARACTERS, uint32_t paceMs = 0) {
+    void Serve(OffFault fault = OffFault::NONE, OffAccount account = OffAccount::TWO_CHARACTERS,
+               uint32_t paceMs = 0) {
         std::vector<uint8_t> library(m_library.begin(), m_library.end());
         m_servers = std::make_unique<COffServers>(fault, account);
         m_servers->SetPace(paceMs);
@@ -500,10 +500,10 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
     EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
-    ExpectInOrder(run.log, {"Road: picture of the character list: ", "Road: loading screen",
-                            "Road: picture of the loading screen: ", "Road: game view",
-                            "Road: picture of the game view: ",
-                            "Road: left the game server; shutting down"});
+    ExpectInOrder(
+        run.log, {"Road: picture of the character list: ", "Road: loading screen",
+                  "Road: picture of the loading screen: ", "Road: game view",
+                  "Road: picture of the game view: ", "Road: left the game server; shutting down"});
     std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
     for (const char* screen : {"character list", "loading screen", "game view"}) {
         const MainRunPicture& picture = pictures[screen];
@@ -521,9 +521,10 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
     EXPECT_GT(loading.Count(0.1f, 0.045f, 0.24f, 0.069f, text), 40u);
     EXPECT_EQ(loading.Count(0.3f, 0.045f, 0.7f, 0.069f, text), 0u);
     // A picture is not a step: a wait on a silent server is still told by its last step.
-    OffVerdict verdict = OffRoadVerdict("Perf: Road: game server connected\r\n"
-                                        "Perf: Road: picture of the network wait: C:\\kv001.bmp\r\n",
-                                        1, true);
+    OffVerdict verdict =
+        OffRoadVerdict("Perf: Road: game server connected\r\n"
+                       "Perf: Road: picture of the network wait: C:\\kv001.bmp\r\n",
+                       1, true);
     EXPECT_NE(verdict.line.find("waited after \"game server connected\""), std::string::npos)
         << verdict.line;
 }
