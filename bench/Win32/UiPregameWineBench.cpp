@@ -3,6 +3,7 @@
 // present included) timed by the wall clock, with this thread's CPU time beside them.
 // Prints one line: "frames wall-ms-per-frame cpu-ms-per-frame", or "no device".
 #include "UiPregameBenchSetup.h"
+#include "pack/PackGen.h"
 
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
@@ -63,6 +64,13 @@ int main() {
     HArchive archive =
         ArchiveOpen(archivePath, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     ArchiveSetDefault(archive);
+    // The offline content pack, as the road's archive holds it.
+    for (const packgen::File& file : packgen::Make()) {
+        if (HFile out = FileOpenArchiveId(archive, file.fileId, 0, FILE_OPEN_WRITE, &error)) {
+            FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
+            HandleClose(out);
+        }
+    }
     TextStartup();
     PropContext* context = PropContextCreate(PROP_FLAG_INTERACTIVE);
     PropContextSet(context);

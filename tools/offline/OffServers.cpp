@@ -14,12 +14,16 @@
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 #include "cpsdata/CpsDataGen.h"
+#include "pack/PackGen.h"
 #include "uifixture/UiFixtureGen.h"
 
 #include <wincrypt.h>
 #include <windows.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -50,6 +54,8 @@ constexpr char OFF_HOSTILE_ADDR[] = "127.0.0.2";
 // The good file server holds its info until the hostile one's connection has ended, so
 // that the client tries the hostile one first however slow the machine; at most this long.
 constexpr uint32_t OFF_FALLBACK_HOLD_MS = 30000;
+// The pack's art begins with the loading screen's pictures.
+constexpr uint32_t OFF_PACK_LOADING_PICTURES = 27;
 
 // Runs of a few values, so that the compressor and the delta find something.
 OffBytes OffPattern(size_t bytes, uint32_t seed) {
@@ -163,6 +169,42 @@ OffBytes OffWords(std::initializer_list<uint32_t> words) {
     return out;
 }
 
+struct OffPackFile {
+    uint32_t fileId;
+    uint32_t baseId; // of the start-up manifest
+    FcPeerFile served;
+};
+
+// The pack's files as the file servers keep them, made once per process (damaged: the
+// first string file and font and the loading pictures cut short, as PACK_DAMAGED serves
+// them). The manifest's bases of the offline store and the login-client library are not
+// given to the pack.
+const std::vector<OffPackFile>& OffPack(bool damaged) {
+    static std::vector<OffPackFile> s_pack[2];
+    static std::mutex s_lock;
+    std::lock_guard<std::mutex> lock(s_lock);
+    std::vector<OffPackFile>& pack = s_pack[damaged];
+    if (!pack.empty())
+        return pack;
+    uint32_t count = 0;
+    const uint32_t* manifest = ConstManifestGet(0, &count);
+    uint32_t next = 0;
+    std::map<std::string, uint32_t> kinds;
+    for (const packgen::File& file : packgen::Make()) {
+        while (next < count &&
+               (manifest[next] == OFF_BASE_MAIN || manifest[next] == OFF_BASE_NEEDED ||
+                manifest[next] == OFF_BASE_CHANGED || manifest[next] == KC_DLL_ID_LOGIN_CLIENT))
+            ++next;
+        if (next == count)
+            break;
+        const bool cut = damaged && OffPackFileDamaged(file.kind, kinds[file.kind]++);
+        pack.push_back(
+            {file.fileId, manifest[next++],
+             OffServerFile(file.fileId, cut ? packgen::Damaged(file.bytes) : file.bytes)});
+    }
+    return pack;
+}
+
 } // namespace
 
 std::vector<uint8_t> OffFileContent(uint32_t fileId) {
@@ -184,6 +226,13 @@ std::vector<uint8_t> OffFileContent(uint32_t fileId) {
     default:
         return {};
     }
+}
+
+bool OffPackFileDamaged(const char* kind, uint32_t index) {
+    // The first of the strings and fonts, and every picture of the loading screen (which
+    // one it shows is chosen at random).
+    return (std::strcmp(kind, "art") ? index == 0 : index < OFF_PACK_LOADING_PICTURES) &&
+           std::strcmp(kind, "forms");
 }
 
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient) {
@@ -320,6 +369,13 @@ void COffServers::IStore(CFcPeerServer* peer, const std::vector<uint8_t>& loginC
         records.push_back({OFF_FILE_LOGIN_CLIENT, KC_DLL_ID_LOGIN_CLIENT});
         peer->AddFile(OFF_FILE_LOGIN_CLIENT, OffServerFile(OFF_FILE_LOGIN_CLIENT, loginClient));
     }
+    // The content pack as a patch brings it: each file under a base of the start-up
+    // manifest, which the download phase fetches before the game starts.
+    const std::vector<OffPackFile>& pack = OffPack(m_fault == OffFault::PACK_DAMAGED);
+    for (const OffPackFile& file : pack) {
+        records.push_back({file.fileId, file.baseId});
+        peer->AddFile(file.fileId, file.served);
+    }
     peer->SetInfo(OFF_DEPLIST_FILE, ConstManifestGetProgramFileId(), 0);
     peer->AddFile(OFF_DEPLIST_FILE, OffServerFile(OFF_DEPLIST_FILE, OffDepList(records)));
     for (uint32_t file : {OFF_FILE_MAIN, OFF_FILE_NEEDED})
@@ -386,6 +442,8 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
     script.push_back(
         Step::When(OFF_AUTH_MSG_SELECT, Step::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait)));
     // The map change.
+    if (m_paceMs)
+        script.push_back(Step::Silence(m_paceMs));
     script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
     return script;
 }
@@ -428,8 +486,11 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     if (entry && m_account == OffAccount::NO_CHARACTERS) {
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_CHAR_CREATE_START})));
         script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_CHAR_CREATE_ANSWER, wait));
-    } else if (entry)
+    } else if (entry) {
+        if (m_paceMs)
+            script.push_back(MsgPeerStep::Silence(m_paceMs));
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_OWN_ENTERED})));
+    }
     script.push_back(MsgPeerStep::Send(OffWords({13, OFF_PING_MS})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_LEAVE, wait));
     script.push_back(MsgPeerStep::Close());

@@ -33,6 +33,7 @@ enum class OffFault : uint32_t {
     GAME_DISCONNECT, // the game server closes after its first message
     GAME_SILENT,     // no answer after the handshake
     GAME_NO_ENTRY,   // answers, but never says that the character has entered
+    PACK_DAMAGED,    // pack files served cut short: a string file, a font, the loading pictures
 };
 
 // The account: two characters, or none (a player who has still to create one).
@@ -69,9 +70,14 @@ constexpr uint32_t OFF_FILE_SOUND_REVERB = 175191;     // the client's reverb pr
 // What a data file of the store holds (the old version too).
 std::vector<uint8_t> OffFileContent(uint32_t fileId);
 // The installed archive: the old version of the changed base, the sound categories and
-// reverb presets, the composite data file, and with a library the login-client library (which the client API
-// loads when the game starts, before the road's own update).
+// reverb presets, the composite data file, and with a library the login-client library
+// (which the client API loads when the game starts, before the road's own update). The
+// content pack (tools/gen/pack) is not in it: the file servers serve it as a patch, each
+// file under a base of the start-up manifest, and the download phase brings it.
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr);
+// The pack files PACK_DAMAGED serves cut short (a kind's index-th file): the first string
+// file and font, and every loading picture.
+bool OffPackFileDamaged(const char* kind, uint32_t index);
 // The login-client stand-in's script for the account.
 std::string OffLoginClientScript();
 // The maker's file-server name of the number (1..12), as the client looks it up.
@@ -104,6 +110,10 @@ public:
     // store has no such file). acceptMs: how long the auth and game servers wait for
     // the client to come.
     bool Start(const std::vector<uint8_t>& loginClient, uint32_t acceptMs);
+    // Holds the character list and the loading screen this long each (the grant of the
+    // map change and the character's entry come that much later), so that pictures of
+    // them can be taken. Before Start.
+    void SetPace(uint32_t ms) { m_paceMs = ms; }
     void Stop();
     // True when the auth and game servers ran their scripts to the end within ms.
     bool Wait(uint32_t ms);
@@ -128,6 +138,7 @@ private:
 
     OffFault m_fault;
     OffAccount m_account;
+    uint32_t m_paceMs = 0;
     std::unique_ptr<CMsgPeerServer> m_auth;
     std::unique_ptr<CMsgPeerServer> m_game;
     CFcPeerServer m_files;

@@ -17,7 +17,9 @@ std::vector<std::string> OffVerdictLines(const std::string& log) {
         std::string line = log.substr(at, end - at);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(line);
+        // The pictures of the road's screens are not steps of it.
+        if (line.find("Road: picture of the ") == std::string::npos)
+            lines.push_back(line);
         at = end + 1;
     }
     return lines;

@@ -33,6 +33,9 @@ void DownloadUpdate();
 void DownloadProcess();
 // Bytes received since tracking started; runs due completions.
 void DownloadGetProgress(uint32_t* bytes);
+// remaining: the files still to come, DN_TRACK_FILES_UNKNOWN while the file list has not
+// been read.
+constexpr uint32_t DN_TRACK_FILES_UNKNOWN = 0xFFFFFFFF;
 void DownloadGetTrackProgress(uint32_t* key, uint32_t* percent, uint32_t* phase, uint32_t* bytes,
                               uint32_t* rate, uint32_t* remaining);
 bool DownloadIsPending();

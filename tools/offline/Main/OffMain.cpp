@@ -1,9 +1,10 @@
 // kv_offline: the offline servers as a program, for `tools/run`.
 //   kv_offline --dir DIR [--login-client PATH] [--fault NAME] [--wait MS] [--stay]
-//              [--no-characters]
+//              [--no-characters] [--pace MS]
 // Serves on loopback an auth server, a game server and the file servers with the
 // offline account and store (tools/offline/OffServers.h); with --no-characters the
-// account has no character yet. In DIR it writes
+// account has no character yet; --pace holds the character list and the loading screen
+// MS each (for pictures of them). In DIR it writes
 // "login-client.txt" (the login-client stand-in's script) and "road.env" (the client's
 // settings as shell lines: KV_HOSTS, KV_AUTHSRV, KV_PORT, KV_LOGIN_CLIENT_SCRIPT), and
 // seeds DIR/Kv.dat as an installed archive holds it (the login-client library among
@@ -20,6 +21,7 @@
 // with 0 only when the road ran to its end (tools/offline/OffVerdict.h).
 #include "offline/OffServers.h"
 #include "offline/OffVerdict.h"
+#include "pack/PackGen.h"
 
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Rtl/File.h"
@@ -58,6 +60,7 @@ const OffMainFaultName s_offMainFaults[] = {
     {"auth-silent", OffFault::AUTH_SILENT},
     {"game-silent", OffFault::GAME_SILENT},
     {"game-no-entry", OffFault::GAME_NO_ENTRY},
+    {"pack-damaged", OffFault::PACK_DAMAGED},
 };
 
 std::string OffMainNarrow(const std::u16string& text) {
@@ -104,7 +107,8 @@ bool OffMainSeed(const std::string& dir, const std::string& library) {
 
 int OffMainUsage() {
     std::fprintf(stderr, "usage: kv_offline --dir DIR [--login-client PATH] [--fault NAME] "
-                         "[--wait MS] [--stay] [--no-characters]\n       kv_offline --verdict LOG [--exit CODE] "
+                         "[--wait MS] [--stay] [--no-characters] [--pace MS]\n       kv_offline "
+                         "--verdict LOG [--exit CODE] "
                          "[--interrupted]\nfaults:");
     for (const OffMainFaultName& f : s_offMainFaults)
         std::fprintf(stderr, " %s", f.name);
@@ -135,6 +139,7 @@ int main(int argc, char** argv) {
     OffFault fault = OffFault::NONE;
     OffAccount account = OffAccount::TWO_CHARACTERS;
     uint32_t waitMs = 120000;
+    uint32_t paceMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -152,6 +157,8 @@ int main(int argc, char** argv) {
             account = OffAccount::NO_CHARACTERS;
         } else if (arg == "--interrupted") {
             interrupted = true;
+        } else if (arg == "--pace" && next) {
+            paceMs = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--wait" && next) {
             waitMs = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--fault" && next) {
@@ -185,6 +192,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kv_offline: cannot seed %s\\Kv.dat\n", dir.c_str());
         return 1;
     }
+    packgen::Stats pack;
+    packgen::Make(&pack);
+    std::printf("kv_offline: content pack of %u files, %llu bytes, made in %.1f ms\n", pack.files,
+                static_cast<unsigned long long>(pack.bytes), pack.ms);
     std::string script = dir + "\\login-client.txt";
     if (!OffMainWrite(script, OffLoginClientScript())) {
         std::fprintf(stderr, "kv_offline: cannot write %s\n", script.c_str());
@@ -192,6 +203,7 @@ int main(int argc, char** argv) {
     }
 
     COffServers servers(fault, account);
+    servers.SetPace(paceMs);
     if (!servers.Start(std::vector<uint8_t>(library.begin(), library.end()), waitMs)) {
         std::fprintf(stderr, "kv_offline: cannot listen on 127.0.0.1\n");
         return 1;

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Str.h"
 #include "Kv/Const/ConstTxtEmb.h"
 #include "Kv/Download/DnTrack.h"
+#include "Kv/Download/Download.h"
 
 #include <algorithm>
 
@@ -190,7 +191,7 @@ private:
             break;
         }
         DnDialogSetControlText(this, DN_PROGRESS_ID_PHASE, text);
-        if (remaining == 0xFFFFFFFF)
+        if (remaining == DN_TRACK_FILES_UNKNOWN)
             text[0] = 0;
         else
             StrPrintf(text, sizeof(text),

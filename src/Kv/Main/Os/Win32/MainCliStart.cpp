@@ -145,6 +145,10 @@ void MainCliPollDownload(const EventInfo*, const void*) {
             st.loggedKey = key;
             if (state == DN_HEADLESS_PROGRAM)
                 LogMsg(LOG_DEBUG, "Download executable progress: %u%%", percent);
+            else if (remaining == DN_TRACK_FILES_UNKNOWN)
+                // The tracker has no count until the manifest's file list has been read.
+                LogMsg(LOG_DEBUG, "Download manifest progress: unknown files remaining (%u%%)",
+                       percent);
             else
                 LogMsg(LOG_DEBUG, "Download manifest progress: %u files remaining (%u%%)",
                        remaining, percent);

@@ -28,6 +28,7 @@
 #include "Kv/Ui/UiCharType.h"
 #include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiPregame.h"
+#include "Kv/Ui/UiScreen.h"
 #include "Net/FileCli/FcApi.h"
 #include "Net/Msg/MsgConn.h"
 
@@ -48,6 +49,15 @@ constexpr uint32_t MAIN_ROAD_HOSTS_CHARS = 2048;
 // With the UI the road leaves once the game view is up; a view that does not come within
 // this long of the game server's answer is not waited for.
 constexpr uint32_t MAIN_ROAD_GAME_VIEW_WAIT_MS = 15000;
+
+// With pictures asked for (KV_SHOTS in the environment), each screen of the road is
+// captured once it has been up this long (its art and texts come from the archive on
+// demand), and a failed road waits this long for its dialog before it ends.
+constexpr uint32_t MAIN_ROAD_SHOT_SETTLE_MS = 1500;
+// A step that waits this long on a server has its screen captured once.
+constexpr uint32_t MAIN_ROAD_SHOT_WAIT_STEP_MS = 6000;
+// A picture not written within this long (no device, no folder) is given up.
+constexpr uint32_t MAIN_ROAD_SHOT_WAIT_MS = 5000;
 
 const FileCliBloatProcs s_mainRoadBloat = {DnBloatGetFlags, DnBloatFile};
 
@@ -85,7 +95,16 @@ struct MainRoadState {
     bool charCreate;  // the UI has shown character creation (a new character's way ends there)
     bool answered;    // the game server's first ping came
     uint32_t answeredMs;
+    // Pictures: the screen waiting for its capture (null: none), since when it is up,
+    // and whether its capture has begun.
+    const char16_t* shot;
+    uint32_t shotSinceMs;
+    bool shotTaking;
+    bool failQuit;   // a failed road quits once its picture is taken
+    bool waitShot;   // the wait on a server that does not answer has its picture
+    uint32_t stepMs; // when the step began
 };
+bool s_mainRoadShots;
 MainRoadState s_mainRoad;
 
 const char* const s_mainRoadStepNames[] = {
@@ -96,6 +115,50 @@ void MainRoadFlush() {
         MsgQueueFlush(queue);
 }
 
+// Asks for a picture of the screen now up (a later screen replaces one not yet taken).
+void MainRoadShot(const char16_t* screen) {
+    MainRoadState& st = s_mainRoad;
+    if (!s_mainRoadShots || st.shotTaking)
+        return;
+    st.shot = screen;
+    st.shotSinceMs = TimeGetMs();
+}
+
+// Once the screen has settled, the UI's own screenshot captures the next frame; the
+// picture is written after that frame is drawn. True while a picture is still to come.
+bool MainRoadShotPending() {
+    MainRoadState& st = s_mainRoad;
+    if (!st.shot)
+        return false;
+    const uint32_t elapsed = TimeGetMs() - st.shotSinceMs;
+    if (st.shotTaking) {
+        if (UiScreenIsWaiting() && elapsed < MAIN_ROAD_SHOT_SETTLE_MS + MAIN_ROAD_SHOT_WAIT_MS)
+            return true;
+        if (UiScreenIsWaiting())
+            LogMsg(LOG_ERROR, u"Road: the picture of the %s was not written", st.shot);
+        st.shot = nullptr;
+        st.shotTaking = false;
+        return false;
+    }
+    if (elapsed < MAIN_ROAD_SHOT_SETTLE_MS || UiScreenIsWaiting())
+        return true;
+    // As the screenshot key does: the Root frame writes the file after the next frame.
+    Frame* root = FrameFindChildByName(FrameGetRoot(), u"Root");
+    if (!root) {
+        st.shot = nullptr;
+        return false;
+    }
+    // The name the capture will take, as the screenshot picks it.
+    char16_t path[MAX_PATH] = {};
+    if (UiScreenGetFileName(MAX_PATH, path) && ParamGetFlag(PARAM_FLAG_BMP))
+        PathRenameExtension(path, path, u".bmp", MAX_PATH);
+    LogMsg(LOG_PERF, u"Road: picture of the %s: %s", st.shot, path);
+    UiScreenBegin(true);
+    FrameSubscribe(FrameGetId(root), FRAME_MSG_RENDER_END);
+    st.shotTaking = true;
+    return true;
+}
+
 // The cause in words beside the number: the client API's error text unless given.
 void MainRoadFail(uint32_t error, const char* cause = nullptr) {
     MainRoadState& st = s_mainRoad;
@@ -103,11 +166,17 @@ void MainRoadFail(uint32_t error, const char* cause = nullptr) {
     st.result.failed = true;
     LogMsg(LOG_ERROR, "Road: %s failed: error %u (%s)", s_mainRoadStepNames[st.result.step], error,
            cause ? cause : NetErrorText(error));
+    if (s_mainRoadShots && st.uiLogin && !st.closing) {
+        MainRoadShot(u"error");
+        st.failQuit = true;
+        return;
+    }
     EventQuit();
 }
 
 void MainRoadStep(uint32_t step) {
     s_mainRoad.result.step = step;
+    s_mainRoad.stepMs = TimeGetMs();
 }
 
 void MainRoadDispatch(uint32_t code, uint32_t bytes, const uint8_t* data);
@@ -275,7 +344,7 @@ void MainRoadLeave() {
 // creation is up (or has been waited for long enough).
 void MainRoadLeaveWhenDone() {
     MainRoadState& st = s_mainRoad;
-    if (st.result.step != MAIN_ROAD_PLAY || !st.answered)
+    if (st.result.step != MAIN_ROAD_PLAY || !st.answered || MainRoadShotPending())
         return;
     if (st.uiLogin && !st.gameView && !st.charCreate) {
         if (TimeGetMs() - st.answeredMs < MAIN_ROAD_GAME_VIEW_WAIT_MS)
@@ -311,18 +380,26 @@ void MainRoadChooseType() {
 void MainRoadWatchUi() {
     MainRoadState& st = s_mainRoad;
     const uint32_t state = UiGetState();
-    if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE && st.screenLogin)
+    // With pictures, the panel is captured before its "Next" is pressed.
+    if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE && st.screenLogin && state != st.uiState)
+        MainRoadShot(u"character-type panel");
+    if (state == UI_STATE_PREGAME_CHAR_CREATE_PREPARE && st.screenLogin && !MainRoadShotPending())
         MainRoadChooseType();
     if (state == st.uiState)
         return;
     st.uiState = state;
-    if (state == UI_STATE_LOADING) {
+    if (state == UI_STATE_PREGAME_CHAR_SELECT) {
+        MainRoadShot(u"character list");
+    } else if (state == UI_STATE_LOADING) {
         LogMsg(LOG_PERF, "Road: loading screen");
+        MainRoadShot(u"loading screen");
     } else if (state == UI_STATE_CHAR_CREATE) {
         LogMsg(LOG_PERF, "Road: character creation");
+        MainRoadShot(u"character creation");
         st.charCreate = true;
     } else if (state == UI_STATE_GAME) {
         LogMsg(LOG_PERF, "Road: game view");
+        MainRoadShot(u"game view");
         st.gameView = true;
     }
 }
@@ -341,6 +418,11 @@ void MainRoadOnPing() {
         MainRoadWatchUi();
     if (st.uiLogin && !st.gameView && !st.charCreate) {
         LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); waiting for the game view",
+               newest);
+        return;
+    }
+    if (MainRoadShotPending()) {
+        LogMsg(LOG_PERF, "Road: game server answered (ping %u ms); waiting for the picture",
                newest);
         return;
     }
@@ -459,8 +541,23 @@ void MainRoadOnTick(const EventInfo*, const void*) {
     MainRoadFlush();
     if (s_mainRoad.fileCli || s_mainRoad.processFiles)
         FileCliProcess();
-    if (s_mainRoad.uiLogin && !s_mainRoad.closing) {
+    MainRoadState& st = s_mainRoad;
+    if (st.failQuit) {
+        if (!MainRoadShotPending()) {
+            st.failQuit = false;
+            EventQuit();
+        }
+        return;
+    }
+    if (st.uiLogin && !st.closing) {
         MainRoadWatchUi();
+        if (s_mainRoadShots && !st.waitShot && !st.shot && st.result.step >= MAIN_ROAD_LOGIN &&
+            st.result.step <= MAIN_ROAD_PLAY &&
+            TimeGetMs() - st.stepMs > MAIN_ROAD_SHOT_WAIT_STEP_MS) {
+            st.waitShot = true;
+            MainRoadShot(u"network wait");
+        }
+        MainRoadShotPending();
         MainRoadLeaveWhenDone();
     }
 }
@@ -538,6 +635,7 @@ void MainRoadOnCreate(const EventInfo* info, const void*) {
 }
 
 void MainRoadReadHosts() {
+    s_mainRoadShots = GetEnvironmentVariableW(L"KV_SHOTS", nullptr, 0) != 0;
     wchar_t hosts[MAIN_ROAD_HOSTS_CHARS];
     DWORD chars = GetEnvironmentVariableW(L"KV_HOSTS", hosts, MAIN_ROAD_HOSTS_CHARS);
     if (chars && chars < MAIN_ROAD_HOSTS_CHARS)

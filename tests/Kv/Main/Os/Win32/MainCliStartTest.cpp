@@ -19,6 +19,7 @@
 #include "Kv/Alert/Os/Win32/Alert.h"
 #include "Kv/Composite/CpsApi.h"
 #include "Kv/Const/ConstTxtEmb.h"
+#include "Kv/Download/Download.h"
 #include "Kv/Download/Os/Win32/DnPhase.h"
 #include "Kv/Main/MainCli.h"
 #include "Kv/Main/MainInst.h"
@@ -80,7 +81,8 @@ const MainCliPhaseProcs s_mainStartProcs = {
     [](uint32_t* key, uint32_t* percent, uint32_t* remaining) {
         *key = MainStartAt(MainStartS().keys, MainStartS().polls - 1);
         *percent = *key * 10;
-        *remaining = 7;
+        // Key 5 stands for the tracker before the manifest's file list is read.
+        *remaining = *key == 5 ? DN_TRACK_FILES_UNKNOWN : 7;
     },
 };
 
@@ -241,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "Debug: Download manifest progress: 7 files remaining (10%)",
                            "Debug: Download manifest progress: 7 files remaining (20%)",
                            "Debug: Download executable progress: 30%",
+                           "Error: Executable patched, shutting down."}},
+        // Before the file list is read the count is unknown, not 4294967295.
+        MainStartPollCase{"CountUnknown",
+                          {DN_HEADLESS_MANIFEST, DN_HEADLESS_MANIFEST, DN_HEADLESS_PATCHED},
+                          {5, 1},
+                          {"Debug: Download progress: connecting",
+                           "Debug: Download manifest progress: unknown files remaining (50%)",
+                           "Debug: Download manifest progress: 7 files remaining (10%)",
                            "Error: Executable patched, shutting down."}}),
     [](const ::testing::TestParamInfo<MainStartPollCase>& info) { return info.param.name; });
 

@@ -18,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,6 +50,7 @@ protected:
     void TearDown() override {
         SetEnvironmentVariableW(L"KV_HOSTS", nullptr);
         SetEnvironmentVariableW(L"KV_LOGIN_CLIENT_SCRIPT", nullptr);
+        SetEnvironmentVariableW(L"KV_SHOTS", nullptr);
         if (m_servers)
             m_servers->Stop();
     }
@@ -55,10 +58,11 @@ protected:
         return std::wstring(text.begin(), text.end());
     }
     // The servers, and the archive as an installation leaves it.
-    void Serve(OffFault fault = OffFault::NONE,
-               OffAccount account = OffAccount::TWO_CHARACTERS) {
+    void Serve(OffFault fault = OffFault::NONE, OffAccount account = OffAccount::TWO_CHARACTERS,
+               uint32_t paceMs = 0) {
         std::vector<uint8_t> library(m_library.begin(), m_library.end());
         m_servers = std::make_unique<COffServers>(fault, account);
+        m_servers->SetPace(paceMs);
         ASSERT_TRUE(m_servers->Start(library, 120000));
         uint32_t error = 0;
         HArchive archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(),
@@ -411,6 +415,145 @@ TEST_F(MainRunTest, WithoutAnAccountTheProgramReachesTheAuthServerAndStillExits)
     EXPECT_EQ(run.log.find("KcConnWait"), std::string::npos) << run.log;
 }
 
+// A picture of the road (the client's BMP screenshot): 24-bit, rows from the top.
+struct MainRunPicture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb; // 3 bytes a pixel
+    uint32_t At(uint32_t x, uint32_t y) const {
+        const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    // Distinct colours over the rectangle given in shares of the picture's size.
+    size_t Colours(float x0, float y0, float x1, float y1) const {
+        std::vector<uint32_t> seen;
+        for (uint32_t y = uint32_t(y0 * height); y < uint32_t(y1 * height); ++y)
+            for (uint32_t x = uint32_t(x0 * width); x < uint32_t(x1 * width); ++x)
+                seen.push_back(At(x, y));
+        std::sort(seen.begin(), seen.end());
+        return size_t(std::unique(seen.begin(), seen.end()) - seen.begin());
+    }
+    // Pixels of the rectangle that pass the test.
+    size_t Count(float x0, float y0, float x1, float y1,
+                 const std::function<bool(uint32_t)>& test) const {
+        size_t count = 0;
+        for (uint32_t y = uint32_t(y0 * height); y < uint32_t(y1 * height); ++y)
+            for (uint32_t x = uint32_t(x0 * width); x < uint32_t(x1 * width); ++x)
+                count += test(At(x, y));
+        return count;
+    }
+};
+
+MainRunPicture MainRunReadPicture(const std::string& path) {
+    MainRunPicture picture;
+    std::string bmp = TestReadFile(std::wstring(path.begin(), path.end()), "");
+    if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M')
+        return picture;
+    auto word = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bmp.data() + at, 4);
+        return v;
+    };
+    const uint32_t offset = word(10), width = word(18), height = word(22);
+    const uint32_t bits = uint8_t(bmp[28]) | uint8_t(bmp[29]) << 8;
+    const uint64_t rowBytes = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
+    if (bits != 24 || !width || !height || offset + rowBytes * height > bmp.size())
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(size_t(width) * height * 3);
+    for (uint32_t y = 0; y < height; ++y) {
+        const char* row = bmp.data() + offset + rowBytes * (height - 1 - y);
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* out = &picture.rgb[(size_t(y) * width + x) * 3];
+            out[0] = uint8_t(row[x * 3 + 2]);
+            out[1] = uint8_t(row[x * 3 + 1]);
+            out[2] = uint8_t(row[x * 3]);
+        }
+    }
+    return picture;
+}
+
+// The pictures the road logged ("Road: picture of the SCREEN: PATH"), by screen.
+std::map<std::string, MainRunPicture> MainRunPictures(const std::string& log) {
+    std::map<std::string, MainRunPicture> pictures;
+    const std::string mark = "Road: picture of the ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        const size_t start = at + mark.size();
+        const size_t end = log.find_first_of("\r\n", start);
+        const std::string line = log.substr(start, end - start);
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos)
+            pictures[line.substr(0, colon)] = MainRunReadPicture(line.substr(colon + 2));
+    }
+    return pictures;
+}
+
+// With KV_SHOTS the road takes a picture of each screen through the client's own
+// screenshot (exact BMP files with `bmp`) once it has settled; the servers hold the
+// character list and the loading screen long enough. Each picture shows what its step
+// must: no picture is one colour (a black window fails here), the loading screen's
+// picture fills the screen under its band, and the loading screen's status label has
+// text pixels (the pack's string file and font) where the label is.
+TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
+    SetEnvironmentVariableW(L"KV_SHOTS", L"1");
+    Serve(OffFault::NONE, OffAccount::TWO_CHARACTERS, 3000);
+    MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra");
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
+    ExpectInOrder(
+        run.log, {"Road: picture of the character list: ", "Road: loading screen",
+                  "Road: picture of the loading screen: ", "Road: game view",
+                  "Road: picture of the game view: ", "Road: left the game server; shutting down"});
+    std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
+    for (const char* screen : {"character list", "loading screen", "game view"}) {
+        const MainRunPicture& picture = pictures[screen];
+        ASSERT_GT(picture.width, 0u) << screen << " not read\n" << run.log;
+        EXPECT_GT(picture.Colours(0, 0, 1, 1), 100u) << screen;
+    }
+    const MainRunPicture& loading = pictures["loading screen"];
+    // The pack's landscape below the band: sky, hills and lake in many shades.
+    EXPECT_GT(loading.Colours(0.1f, 0.3f, 0.9f, 0.9f), 500u);
+    // The status label "Waiting for the server..." in its text style's light colour
+    // (255, 234, 184) over the band's dark art; none of the band's own colours is that light.
+    auto text = [](uint32_t rgb) {
+        return (rgb >> 16) > 200 && ((rgb >> 8) & 0xFF) > 190 && (rgb & 0xFF) > 120;
+    };
+    EXPECT_GT(loading.Count(0.1f, 0.045f, 0.24f, 0.069f, text), 40u);
+    EXPECT_EQ(loading.Count(0.3f, 0.045f, 0.7f, 0.069f, text), 0u);
+    // A picture is not a step: a wait on a silent server is still told by its last step.
+    OffVerdict verdict =
+        OffRoadVerdict("Perf: Road: game server connected\r\n"
+                       "Perf: Road: picture of the network wait: C:\\kv001.bmp\r\n",
+                       1, true);
+    EXPECT_NE(verdict.line.find("waited after \"game server connected\""), std::string::npos)
+        << verdict.line;
+}
+
+// A new character's way: the character-type panel is captured before the road presses
+// its "Next". Its two cards show the pack's pictures (many shades where each card stands,
+// left and right of the middle) and the panel's title has text pixels above them.
+TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
+    SetEnvironmentVariableW(L"KV_SHOTS", L"1");
+    Serve(OffFault::NONE, OffAccount::NO_CHARACTERS, 3000);
+    MainRunResult run = Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Cedric");
+    EXPECT_EQ(run.exitCode, 0u) << run.log;
+    ExpectInOrder(run.log, {"Road: picture of the character-type panel: ",
+                            "Road: character-type panel; choosing its selected kind",
+                            "Road: character creation", "Road: picture of the character creation: ",
+                            "Road: left the game server; shutting down"});
+    std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
+    const MainRunPicture& panel = pictures["character-type panel"];
+    ASSERT_GT(panel.width, 0u) << run.log;
+    EXPECT_GT(panel.Colours(0.12f, 0.35f, 0.38f, 0.65f), 300u);
+    EXPECT_GT(panel.Colours(0.62f, 0.35f, 0.88f, 0.65f), 300u);
+    EXPECT_LT(panel.Colours(0.45f, 0.3f, 0.55f, 0.45f), 50u);
+    auto light = [](uint32_t rgb) {
+        return (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 180 && (rgb & 0xFF) > 140;
+    };
+    EXPECT_GT(panel.Count(0.3f, 0.02f, 0.7f, 0.08f, light), 40u);
+    EXPECT_GT(pictures["character creation"].Colours(0, 0, 1, 1), 100u);
+}
+
 // Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
 // own exit codes), the log names the cause, and the run's verdict gives the exit code
 // tools/run ends with. A silent server is waited on without end: the waiting line is in
@@ -519,6 +662,10 @@ const MainRunFaultCase s_mainRunFaults[] = {
     {"GameDisconnect", OffFault::GAME_DISCONNECT,
      "Error: Road: game failed: error 7 (the connection was lost)", 1,
      "failed at the game step: error 7", nullptr},
+    // A damaged string file, font and loading picture: each logged, the road runs on.
+    {"PackDamaged", OffFault::PACK_DAMAGED,
+     "Error: Failed to load font range 0x21 - 0x7f: bad glyph record at byte ", 0,
+     "the road ran to its end", nullptr},
     {"GameNoEntry", OffFault::GAME_NO_ENTRY,
      "Error: Road: no game view within 15 s of the game server's answer; leaving", 1,
      "the game view did not come up", nullptr},

@@ -1,0 +1,133 @@
+// The offline content pack (tools/gen/pack): the same bytes at every build, string
+// files whose records walk as the string cache reads them and hold the table's texts,
+// pictures the BMP reader takes at their drawn size, the built-in font's records at
+// every game font's first range, and a damaged copy that the readers refuse.
+#include "Base/Rtl/File.h"
+#include "Engine/Gr/FntFont.h"
+#include "Engine/Gr/Img/ImgBmp.h"
+#include "Kv/Const/ConstFont.h"
+#include "Kv/Const/ConstText.h"
+#include "pack/PackGen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr uint32_t PACK_TEST_STRINGS_PER_FILE = 1024;
+
+uint32_t PackTestLe16(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | uint32_t(bytes[at + 1]) << 8;
+}
+
+// The texts of a string file by id, walked record by record as the cache reads it;
+// false at the first record that does not fit.
+bool PackTestReadStrings(const std::vector<uint8_t>& file, uint32_t first,
+                         std::map<uint32_t, std::u16string>* texts) {
+    size_t at = 0;
+    for (uint32_t id = first; id < first + PACK_TEST_STRINGS_PER_FILE; ++id) {
+        if (at + 6 > file.size())
+            return false;
+        const uint32_t bytes = PackTestLe16(file, at), base = PackTestLe16(file, at + 2);
+        const uint32_t bits = file[at + 4];
+        if (bytes < 6 || at + bytes > file.size() || bits == 0 || bits > 16)
+            return false;
+        if (bytes > 6) {
+            EXPECT_EQ(base, 0u) << id;
+            EXPECT_EQ(bits, 16u) << id;
+            std::u16string text;
+            for (size_t k = at + 6; k + 1 < at + bytes; k += 2)
+                text += char16_t(PackTestLe16(file, k));
+            (*texts)[id] = text;
+        }
+        at += bytes;
+    }
+    return at == file.size();
+}
+
+TEST(MainRunPackTest, TheSameBuildMakesTheSameBytesAndCountsThem) {
+    packgen::Stats stats;
+    const std::vector<packgen::File> a = packgen::Make(&stats);
+    const std::vector<packgen::File> b = packgen::Make();
+    ASSERT_EQ(a.size(), b.size());
+    uint64_t bytes = 0;
+    std::set<uint32_t> ids;
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].fileId, b[i].fileId);
+        EXPECT_TRUE(a[i].bytes == b[i].bytes) << std::hex << a[i].fileId;
+        EXPECT_TRUE(ids.insert(a[i].fileId).second) << "twice: " << std::hex << a[i].fileId;
+        bytes += a[i].bytes.size();
+    }
+    EXPECT_EQ(stats.files, a.size());
+    EXPECT_EQ(stats.bytes, bytes);
+    // Small enough for every seeding of the road's archive.
+    EXPECT_LT(bytes, uint64_t(4) << 20);
+}
+
+TEST(MainRunPackTest, TheStringFilesHoldTheTextsOfTheEnglishFiles) {
+    std::map<uint32_t, std::u16string> texts;
+    const ConstTextFiles* english = ConstTextGetFiles(0);
+    uint32_t files = 0;
+    for (const packgen::File& file : packgen::Make()) {
+        if (std::strcmp(file.kind, "strings"))
+            continue;
+        uint32_t index = 0;
+        uint8_t stream = 0;
+        while (index < CONST_TEXT_FILES_PER_LANGUAGE &&
+               (!english->file[index] ||
+                ExtractArchiveFileId(english->file[index], &stream) != file.fileId))
+            ++index;
+        ASSERT_LT(index, CONST_TEXT_FILES_PER_LANGUAGE) << std::hex << file.fileId;
+        EXPECT_TRUE(PackTestReadStrings(file.bytes, index * PACK_TEST_STRINGS_PER_FILE, &texts));
+        // Cut short, the file fails the walk before its end, as the cache logs it.
+        std::map<uint32_t, std::u16string> cut;
+        EXPECT_FALSE(PackTestReadStrings(packgen::Damaged(file.bytes),
+                                         index * PACK_TEST_STRINGS_PER_FILE, &cut));
+        ++files;
+    }
+    EXPECT_GE(files, 2u);
+    for (const packgen::Text& text : packgen::Texts())
+        EXPECT_EQ(texts[text.id], std::u16string(text.text)) << text.id;
+    // The loading screen's status label.
+    EXPECT_EQ(texts[680], u"Waiting for the server...");
+}
+
+TEST(MainRunPackTest, PicturesAndFontsAreWhatTheirReadersTake) {
+    std::set<uint32_t> fontIds;
+    for (uint32_t index = 0; index < CONST_FONTS; ++index) {
+        uint8_t stream = 0;
+        if (const char16_t* path = ConstFontGetData(index)->files[0])
+            fontIds.insert(ExtractArchiveFileId(path, &stream));
+    }
+    uint32_t pictures = 0, fonts = 0;
+    for (const packgen::File& file : packgen::Make()) {
+        if (!std::strcmp(file.kind, "art")) {
+            uint32_t format = 0, levels = 0;
+            Coord2u dims = {};
+            EXPECT_TRUE(ImgBmpReadHeader(file.bytes.data(), uint32_t(file.bytes.size()), &format,
+                                         &dims, &levels))
+                << std::hex << file.fileId;
+            EXPECT_GE(dims.x, 32u);
+            EXPECT_GE(dims.y, 16u);
+            const std::vector<uint8_t> cut = packgen::Damaged(file.bytes);
+            EXPECT_FALSE(
+                ImgBmpReadHeader(cut.data(), uint32_t(cut.size()), &format, &dims, &levels))
+                << std::hex << file.fileId;
+            ++pictures;
+        } else if (!std::strcmp(file.kind, "font")) {
+            EXPECT_EQ(fontIds.count(file.fileId), 1u) << std::hex << file.fileId;
+            EXPECT_EQ(file.bytes.size(), FONT_DEFAULT_BYTES);
+            EXPECT_EQ(std::memcmp(file.bytes.data(), FONT_DEFAULT_DATA, FONT_DEFAULT_BYTES), 0);
+            ++fonts;
+        }
+    }
+    // The loading screen's 27 pictures and its band, cards, panels, buttons, cursors.
+    EXPECT_GE(pictures, 40u);
+    EXPECT_EQ(fonts, fontIds.size());
+}
+
+} // namespace

@@ -1,0 +1,469 @@
+#include "PackGen.h"
+
+#include "Base/Rtl/File.h"
+#include "Engine/Gr/FntFont.h"
+#include "Kv/Const/ConstFont.h"
+#include "Kv/Const/ConstText.h"
+
+#include <chrono>
+#include <cmath>
+#include <set>
+
+namespace packgen {
+
+namespace {
+
+constexpr uint32_t PACK_LANGUAGE_ENGLISH = 0;
+constexpr uint32_t PACK_STRINGS_PER_FILE = 1024;
+
+void PackPut16(std::vector<uint8_t>* out, uint32_t v) {
+    out->push_back(uint8_t(v));
+    out->push_back(uint8_t(v >> 8));
+}
+
+void PackPut32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t PackMix(uint32_t a, uint32_t b, uint32_t t, uint32_t range) {
+    auto channel = [&](int shift) {
+        int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
+        return uint32_t(ca + (cb - ca) * int32_t(t) / int32_t(range)) << shift;
+    };
+    return (a & 0xFF000000) | channel(16) | channel(8) | channel(0);
+}
+
+// A small deterministic noise for texture on the drawings.
+uint32_t PackNoise(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return (h ^ (h >> 16)) & 0xFF;
+}
+
+class CPackCanvas {
+public:
+    CPackCanvas(uint32_t w, uint32_t h, uint32_t argb)
+        : m_w(w), m_h(h), m_px(size_t(w) * h, argb) {}
+    void Set(uint32_t x, uint32_t y, uint32_t argb) {
+        if (x < m_w && y < m_h)
+            m_px[size_t(y) * m_w + x] = argb;
+    }
+    uint32_t Get(uint32_t x, uint32_t y) const { return m_px[size_t(y) * m_w + x]; }
+    void Fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t argb) {
+        for (uint32_t y = y0; y < y1 && y < m_h; ++y)
+            for (uint32_t x = x0; x < x1 && x < m_w; ++x)
+                Set(x, y, argb);
+    }
+    // Top to bottom from a to b.
+    void Gradient(uint32_t a, uint32_t b) {
+        for (uint32_t y = 0; y < m_h; ++y)
+            Fill(0, y, m_w, y + 1, PackMix(a, b, y, m_h ? m_h - 1 : 1));
+    }
+    // A bevelled frame of width border: light top-left, dark bottom-right.
+    void Bevel(uint32_t border, uint32_t light, uint32_t dark) {
+        for (uint32_t k = 0; k < border; ++k) {
+            Fill(k, k, m_w - k, k + 1, light);
+            Fill(k, k, k + 1, m_h - k, light);
+            Fill(k, m_h - 1 - k, m_w - k, m_h - k, dark);
+            Fill(m_w - 1 - k, k, m_w - k, m_h - k, dark);
+        }
+    }
+    void Grain(uint32_t seed, uint32_t amount) {
+        for (uint32_t y = 0; y < m_h; ++y)
+            for (uint32_t x = 0; x < m_w; ++x) {
+                uint32_t c = Get(x, y);
+                int32_t d = int32_t(PackNoise(x, y, seed) * amount / 255) - int32_t(amount / 2);
+                auto ch = [&](int shift) {
+                    int32_t v = int32_t((c >> shift) & 0xFF) + d;
+                    return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v) << shift;
+                };
+                Set(x, y, (c & 0xFF000000) | ch(16) | ch(8) | ch(0));
+            }
+    }
+    std::vector<uint8_t> Bmp(bool alpha) const { return packgen::Bmp(m_w, m_h, m_px, alpha); }
+    uint32_t W() const { return m_w; }
+    uint32_t H() const { return m_h; }
+
+private:
+    uint32_t m_w, m_h;
+    std::vector<uint32_t> m_px;
+};
+
+// A landscape at dusk: sky, sun, two ranges of hills and a lake; seed varies the hills.
+// Drawn small (the screen stretches it): 27 of them stay within a few megabytes.
+std::vector<uint8_t> PackLoadingPicture(uint32_t seed) {
+    CPackCanvas c(256, 128, 0xFF000000);
+    c.Gradient(0xFF1C2A5A, 0xFFE8A060);
+    const double sunX = 60 + (seed * 37) % 140, sunY = 60;
+    for (uint32_t y = 0; y < c.H(); ++y)
+        for (uint32_t x = 0; x < c.W(); ++x) {
+            double d = std::hypot(double(x) - sunX, double(y) - sunY);
+            if (d < 11)
+                c.Set(x, y, 0xFFFFE8B0);
+            else if (d < 20)
+                c.Set(x, y, PackMix(0xFFFFD890, c.Get(x, y), uint32_t(d - 11), 9));
+        }
+    for (uint32_t x = 0; x < c.W(); ++x) {
+        double farY = 75 + 11 * std::sin(x / 20.5 + seed) + 4.5 * std::sin(x / 6.5 + seed * 3);
+        double nearY = 92 + 9 * std::sin(x / 33.5 + seed * 2) + 3 * std::sin(x / 4.5);
+        for (uint32_t y = uint32_t(farY); y < c.H(); ++y)
+            c.Set(x, y, PackMix(0xFF4A3A6A, 0xFF2A2440, y - uint32_t(farY), 60));
+        for (uint32_t y = uint32_t(nearY); y < c.H(); ++y)
+            c.Set(x, y, PackMix(0xFF2E4A2A, 0xFF142212, y - uint32_t(nearY), 40));
+    }
+    // The lake mirrors the sky in a band across the foreground.
+    for (uint32_t y = 109; y < 120; ++y)
+        for (uint32_t x = 30; x < 226; ++x) {
+            double edge = std::abs(double(x) - 128) / 98.0 + std::abs(double(y) - 114.5) / 5.5;
+            if (edge < 1.0)
+                c.Set(x, y,
+                      PackMix(0xFF6070B0, 0xFF30406A, uint32_t(PackNoise(x, y, seed) % 64), 64));
+        }
+    c.Grain(seed, 10);
+    return c.Bmp(false);
+}
+
+// A panel: dark stone with a gold bevel.
+std::vector<uint8_t> PackPanel(uint32_t w, uint32_t h, uint32_t seed) {
+    CPackCanvas c(w, h, 0xFF000000);
+    c.Gradient(0xFF3A3428, 0xFF1E1A14);
+    c.Grain(seed, 18);
+    c.Bevel(w >= 32 && h >= 32 ? 3 : 1, 0xFFD8B868, 0xFF6A5020);
+    return c.Bmp(false);
+}
+
+// A button strip: a raised face, lit toward the top.
+std::vector<uint8_t> PackButton(uint32_t w, uint32_t h) {
+    CPackCanvas c(w, h, 0xFF000000);
+    c.Gradient(0xFF8A6A30, 0xFF4A3414);
+    c.Bevel(2, 0xFFF0D890, 0xFF2A1A08);
+    return c.Bmp(false);
+}
+
+// A banner: a deep red cloth with a gold rim.
+std::vector<uint8_t> PackBanner(uint32_t w, uint32_t h) {
+    CPackCanvas c(w, h, 0xFF000000);
+    c.Gradient(0xFF801818, 0xFF400808);
+    c.Grain(7, 14);
+    c.Bevel(2, 0xFFE0C070, 0xFF805010);
+    return c.Bmp(false);
+}
+
+// The top band of the loading screen: a dark gradient with a gold line at its foot.
+std::vector<uint8_t> PackBand(uint32_t w, uint32_t h) {
+    CPackCanvas c(w, h, 0xFF000000);
+    c.Gradient(0xFF101018, 0xFF2A2418);
+    c.Fill(0, h - 3, w, h - 1, 0xFFD0A850);
+    return c.Bmp(false);
+}
+
+// A character card's frame: clear in its middle, so the card's contents show.
+std::vector<uint8_t> PackCardFrame(uint32_t w, uint32_t h, uint32_t rim) {
+    CPackCanvas c(w, h, 0x00000000);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint32_t edge = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+            if (edge < 6)
+                c.Set(x, y, edge < 2 ? 0xFF5A4018 : rim);
+        }
+    return c.Bmp(true);
+}
+
+// The arrow cursor: white with a black outline, clear elsewhere.
+std::vector<uint8_t> PackCursor(uint32_t variant) {
+    CPackCanvas c(32, 32, 0x00000000);
+    const uint32_t fill = variant ? 0xFFF0D890 : 0xFFFFFFFF;
+    for (uint32_t y = 0; y < 20; ++y)
+        for (uint32_t x = 0; x <= y * 2 / 3 && x < 14; ++x) {
+            bool edge = x == 0 || x == y * 2 / 3 || y == 19;
+            c.Set(x, y, edge ? 0xFF000000 : fill);
+        }
+    for (uint32_t y = 14; y < 26; ++y)
+        for (uint32_t x = 4 + (y - 14) / 3; x < 8 + (y - 14) / 3; ++x)
+            c.Set(x, y, (x == 4 + (y - 14) / 3 || y == 25) ? 0xFF000000 : fill);
+    return c.Bmp(true);
+}
+
+// A card's picture: a figure (head, shoulders, a cloak) against a sky of the card's
+// colour, lit from the left.
+std::vector<uint8_t> PackPortrait(uint32_t variant) {
+    CPackCanvas c(128, 256, 0xFF000000);
+    c.Gradient(variant ? 0xFF602020 : 0xFF203C70, variant ? 0xFF200808 : 0xFF081428);
+    const uint32_t cloak = variant ? 0xFFB08030 : 0xFF6090C0;
+    for (uint32_t y = 0; y < c.H(); ++y)
+        for (uint32_t x = 0; x < c.W(); ++x) {
+            const double dx = double(x) - 64, dy = double(y) - 70;
+            if (dx * dx + dy * dy < 22 * 22)
+                c.Set(x, y, PackMix(0xFFE8C8A0, 0xFF806040, x, c.W()));
+            else if (y > 95 && std::abs(dx) < 18 + (double(y) - 95) * 0.35)
+                c.Set(x, y, PackMix(cloak, 0xFF101010, x, c.W()));
+        }
+    c.Grain(variant + 40, 12);
+    c.Bevel(3, 0xFFE0C070, 0xFF604010);
+    return c.Bmp(false);
+}
+
+struct PackArt {
+    uint32_t fileId;
+    std::vector<uint8_t> (*make)(uint32_t param);
+    uint32_t param;
+};
+
+std::vector<uint8_t> PackArtLoading(uint32_t seed) {
+    return PackLoadingPicture(seed);
+}
+std::vector<uint8_t> PackArtPanel128(uint32_t seed) {
+    return PackPanel(128, 128, seed);
+}
+std::vector<uint8_t> PackArtPanel32(uint32_t seed) {
+    return PackPanel(32, 32, seed);
+}
+std::vector<uint8_t> PackArtButton(uint32_t w) {
+    return PackButton(w, w / 4);
+}
+std::vector<uint8_t> PackArtBanner(uint32_t) {
+    return PackBanner(256, 64);
+}
+std::vector<uint8_t> PackArtBand(uint32_t) {
+    return PackBand(512, 64);
+}
+std::vector<uint8_t> PackArtCard(uint32_t rim) {
+    return PackCardFrame(128, 128, rim);
+}
+std::vector<uint8_t> PackArtCursor(uint32_t variant) {
+    return PackCursor(variant);
+}
+std::vector<uint8_t> PackArtPortrait(uint32_t variant) {
+    return PackPortrait(variant);
+}
+
+// The art of the screens the road opens: the loading screen's pictures and band, the
+// character cards, the root's panels, banner, buttons and icons, and the cursors.
+const std::vector<PackArt>& PackArtTable() {
+    static const std::vector<PackArt> s_art = {
+        {0x01021168, PackArtLoading, 1},
+        {0x0102116E, PackArtLoading, 2},
+        {0x01021172, PackArtLoading, 3},
+        {0x01021174, PackArtLoading, 4},
+        {0x01021170, PackArtLoading, 5},
+        {0x0102116A, PackArtLoading, 6},
+        {0x01021176, PackArtLoading, 7},
+        {0x0102116C, PackArtLoading, 8},
+        {0x010285A9, PackArtLoading, 9},
+        {0x010285A3, PackArtLoading, 10},
+        {0x010285A7, PackArtLoading, 11},
+        {0x010285A5, PackArtLoading, 12},
+        {0x010326B8, PackArtLoading, 13},
+        {0x010326B6, PackArtLoading, 14},
+        {0x010326B2, PackArtLoading, 15},
+        {0x010326B4, PackArtLoading, 16},
+        {0x010326BA, PackArtLoading, 17},
+        {0x01045A40, PackArtLoading, 18},
+        {0x01045A46, PackArtLoading, 19},
+        {0x01045A42, PackArtLoading, 20},
+        {0x01045A44, PackArtLoading, 21},
+        {0x01048128, PackArtLoading, 22},
+        {0x01052BD2, PackArtLoading, 23},
+        {0x01052BCC, PackArtLoading, 24},
+        {0x01052BD0, PackArtLoading, 25},
+        {0x01052BCE, PackArtLoading, 26},
+        {0x0105A8C7, PackArtLoading, 27},
+        {0x0103268C, PackArtBand, 0},
+        {0x010284D2, PackArtCard, 0xFFB89040},
+        {0x0102852C, PackArtCard, 0xFFFFE080},
+        {0x0101E136, PackArtPanel32, 1},
+        {0x0101E138, PackArtPanel32, 2},
+        {0x0101E13A, PackArtPanel32, 3},
+        {0x01028549, PackArtBanner, 0},
+        {0x01025229, PackArtButton, 64},
+        {0x01028554, PackArtPanel128, 4},
+        {0x01023491, PackArtButton, 128},
+        {0x01023796, PackArtButton, 256},
+        {0x0101A030, PackArtPanel128, 5},
+        {0x010023FC, PackArtCursor, 0},
+        {0x01021119, PackArtCursor, 0},
+        {0x0102111F, PackArtCursor, 1},
+        {0x01021121, PackArtCursor, 1},
+        {0x01021123, PackArtCursor, 1},
+        {0x01021125, PackArtCursor, 1},
+        // The character-type panel's two cards.
+        {0x01028576, PackArtPortrait, 0},
+        {0x01028578, PackArtPortrait, 1},
+    };
+    return s_art;
+}
+
+// The form file: the design size of the screen (1024 x 768) and the places of the named
+// frames the UI lays out by form: the root over the whole window, the Game frame over the
+// root, the root's window buttons in its top-right corner.
+constexpr uint32_t PACK_FORMS_FILE = 0x01017A50;
+const char s_packForms[] = "[SCREEN]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Root=0,0,1024,768,LRTB\r\n"
+                           "[UiRoot]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Game=0,0,1024,768,LRTB\r\n"
+                           "BtnMin=926,6,29,29,RT\r\n"
+                           "BtnRestore=958,6,29,29,RT\r\n"
+                           "BtnExit=990,6,29,29,RT\r\n"
+                           "[CharCreate-PvpPvm]\r\n"
+                           "DefSize=1024,768\r\n"
+                           "Title=262,40,500,40,T\r\n"
+                           "Back=40,40,160,40,LB\r\n"
+                           "Next=824,40,160,40,RB\r\n"
+                           "TxtPvmRestrict=262,120,500,30,B\r\n"
+                           "TxtPvpRestrict=262,120,500,30,B\r\n";
+
+std::vector<uint8_t> PackUtf16(const char* text) {
+    std::vector<uint8_t> out;
+    PackPut16(&out, 0xFEFF);
+    for (const char* c = text; *c; ++c)
+        PackPut16(&out, uint8_t(*c));
+    return out;
+}
+
+} // namespace
+
+const std::vector<Text>& Texts() {
+    // The texts of the screens the road opens: the loading screen, the dialogs' buttons,
+    // the reconnect and error questions, the screenshot's note.
+    static const std::vector<Text> s_texts = {
+        {1, u"No files remaining"},
+        {23, u"OK"},
+        {27, u"Back"},
+        {28, u"Next"},
+        {379, u"Choose the way of your new character"},
+        {380, u"Adventure"},
+        {382, u"Arena"},
+        {384, u"Adventure is not open to this account"},
+        {24, u"Cancel"},
+        {25, u"No"},
+        {26, u"Yes"},
+        {680, u"Waiting for the server..."},
+        {686, u"Downloading files"},
+        {1260, u"Editor"},
+        {1382, u"Language"},
+        {1862, u"Screenshot saved"},
+        {1863, u"The screenshot could not be saved"},
+        {47342, u"The connection to the server was lost."},
+        {47343, u"Reconnecting failed."},
+        {47344, u"Please log in again."},
+        {47358, u"The server reported an error."},
+        {85988, u"The arena is not open to this account"},
+    };
+    return s_texts;
+}
+
+std::vector<uint8_t> StringFile(uint32_t fileIndex, uint32_t stringsPerFile) {
+    std::vector<uint8_t> out;
+    const uint32_t first = fileIndex * stringsPerFile;
+    for (uint32_t id = first; id < first + stringsPerFile; ++id) {
+        const char16_t* text = nullptr;
+        for (const Text& t : Texts())
+            if (t.id == id)
+                text = t.text;
+        uint32_t chars = 0;
+        while (text && text[chars])
+            ++chars;
+        // Plain UTF-16 (base 0, 16 bits); an id without a text is the empty record.
+        PackPut16(&out, 6 + chars * 2);
+        PackPut16(&out, 0);
+        out.push_back(text ? 16 : 5);
+        out.push_back(0);
+        for (uint32_t k = 0; k < chars; ++k)
+            PackPut16(&out, text[k]);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels,
+                         bool alpha) {
+    std::vector<uint8_t> out;
+    const uint32_t headerBytes = alpha ? 14 + 108 : 54;
+    const uint32_t rowBytes = alpha ? width * 4 : (width * 3 + 3) & ~3u;
+    const uint32_t pixelBytes = rowBytes * height;
+    out.push_back('B');
+    out.push_back('M');
+    PackPut32(&out, headerBytes + pixelBytes);
+    PackPut32(&out, 0);
+    PackPut32(&out, headerBytes);
+    PackPut32(&out, alpha ? 108 : 40);
+    PackPut32(&out, width);
+    PackPut32(&out, height);
+    PackPut16(&out, 1);
+    PackPut16(&out, alpha ? 32 : 24);
+    PackPut32(&out, alpha ? 3 : 0); // bit fields with an alpha mask, or plain RGB
+    PackPut32(&out, pixelBytes);
+    PackPut32(&out, 2835);
+    PackPut32(&out, 2835);
+    PackPut32(&out, 0);
+    PackPut32(&out, 0);
+    if (alpha) {
+        for (uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+            PackPut32(&out, mask);
+        out.resize(headerBytes, 0);
+    }
+    for (uint32_t up = 0; up < height; ++up) {
+        const uint32_t* row = &pixels[size_t(height - 1 - up) * width];
+        size_t start = out.size();
+        for (uint32_t x = 0; x < width; ++x) {
+            if (alpha) {
+                PackPut32(&out, row[x]);
+            } else {
+                out.push_back(uint8_t(row[x]));
+                out.push_back(uint8_t(row[x] >> 8));
+                out.push_back(uint8_t(row[x] >> 16));
+            }
+        }
+        out.resize(start + rowBytes, 0);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Damaged(const std::vector<uint8_t>& bytes) {
+    return std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2);
+}
+
+std::vector<File> Make(Stats* stats) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<File> files;
+    // The English string files that hold the table's ids.
+    std::set<uint32_t> stringFiles;
+    for (const Text& t : Texts())
+        stringFiles.insert(t.id / PACK_STRINGS_PER_FILE);
+    const ConstTextFiles* english = ConstTextGetFiles(PACK_LANGUAGE_ENGLISH);
+    for (uint32_t index : stringFiles) {
+        if (index >= CONST_TEXT_FILES_PER_LANGUAGE || !english->file[index])
+            continue;
+        uint8_t stream = 0;
+        files.push_back({ExtractArchiveFileId(english->file[index], &stream), "strings",
+                         StringFile(index, PACK_STRINGS_PER_FILE)});
+    }
+    // The default font at the first range (the printable ASCII) of every game font.
+    std::set<uint32_t> fontFiles;
+    for (uint32_t index = 0; index < CONST_FONTS; ++index) {
+        const char16_t* path = ConstFontGetData(index)->files[0];
+        uint8_t stream = 0;
+        const uint32_t id = path ? ExtractArchiveFileId(path, &stream) : 0;
+        if (id && fontFiles.insert(id).second)
+            files.push_back(
+                {id, "font",
+                 std::vector<uint8_t>(FONT_DEFAULT_DATA, FONT_DEFAULT_DATA + FONT_DEFAULT_BYTES)});
+    }
+    files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
+    for (const PackArt& art : PackArtTable())
+        files.push_back({art.fileId, "art", art.make(art.param)});
+    if (stats) {
+        stats->files = uint32_t(files.size());
+        stats->bytes = 0;
+        for (const File& file : files)
+            stats->bytes += file.bytes.size();
+        stats->ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    return files;
+}
+
+} // namespace packgen
