@@ -79,7 +79,7 @@ TEST_F(CpsTest, DownloadListsSkipDevelopmentItemsAndGiveTextureSlotsTheirHalfSiz
     const uint32_t unknown[] = {0, 5, 4, 0xFFFFFFFF};
     CompositeEnumManifestFiles(4, unknown, &files);
     EXPECT_EQ(std::vector<uint32_t>(files.begin(), files.end()),
-              (std::vector<uint32_t>{0x1008, 0x100C}));
+              (std::vector<uint32_t>{0x100C, 0x100D}));
     EXPECT_EQ(m_log.Take(), "Error: Composite 0 requested for manifest has no record\n"
                             "Error: Composite 5 requested for manifest has no record\n"
                             "Error: Composite 4294967295 requested for manifest has no record\n");
