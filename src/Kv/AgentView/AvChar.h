@@ -262,7 +262,7 @@ public:
     uint16_t m_skillId = 0;
     uint8_t m_stance = 0;
     uint8_t m_weaponType[2] = {46, 46}; // none
-    uint32_t m_weaponItem[2] = {}; // item ids run past 16 bits
+    uint32_t m_weaponItem[2] = {};      // item ids run past 16 bits
 
 private:
     void FreeLinkObject(uint32_t index);

@@ -5,8 +5,8 @@
 
 #include "Engine/Event/EvtApi.h"
 
-#include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/GrStartup.h"
+#include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
@@ -48,17 +48,17 @@ void MainInstallCalls() {
     PartyCliInstallUpperCalls(&s_mainPartyUpper);
     // The item client tells the item views and the composites of a changed item and drives
     // the views of item agents: a handed-over item goes to its taker's view (or away).
-    static const ItemCliUpperCalls s_mainItemUpper = {
-        AvItemReload,
-        CompositeRefreshItem,
-        [](uint32_t fileId, TArray<uint32_t>* files) {
-            CompositeEnumManifestFiles(1, &fileId, files);
-        },
-        AvCreateItem,
-        AvItemSetOwner,
-        AvRemoveItem,
-        AvItemPickUp,
-        AvAgentItemEffect};
+    static const ItemCliUpperCalls s_mainItemUpper = {AvItemReload,
+                                                      CompositeRefreshItem,
+                                                      [](uint32_t fileId, TArray<uint32_t>* files) {
+                                                          CompositeEnumManifestFiles(1, &fileId,
+                                                                                     files);
+                                                      },
+                                                      AvCreateItem,
+                                                      AvItemSetOwner,
+                                                      AvRemoveItem,
+                                                      AvItemPickUp,
+                                                      AvAgentItemEffect};
     ItemCliInstallUpperCalls(&s_mainItemUpper);
     // Cut-scenes read the characters' places through the agent views. Cinematic mode, the
     // character-view statements and voices have no agent-view operation yet: they pass.

@@ -74,9 +74,15 @@ void MainCharViewCall(const CharCliViewCall& call) {
             AvCharRefreshEquipment(agent);
         }
         break;
-    case CHAR_VIEW_AURA_OFF: AvCharEffect0(agent, a[0], 0); break;
-    case CHAR_VIEW_AURA_ON: AvCharEffect0(agent, a[0], 1); break;
-    case CHAR_VIEW_PROFESSION: AvCharSetProfessions(agent, a[0], a[1]); break;
+    case CHAR_VIEW_AURA_OFF:
+        AvCharEffect0(agent, a[0], 0);
+        break;
+    case CHAR_VIEW_AURA_ON:
+        AvCharEffect0(agent, a[0], 1);
+        break;
+    case CHAR_VIEW_PROFESSION:
+        AvCharSetProfessions(agent, a[0], a[1]);
+        break;
     case CHAR_VIEW_CLASS:
         // Both ends of a disguise need the view.
         if (!AvCharFind(agent))
@@ -86,9 +92,15 @@ void MainCharViewCall(const CharCliViewCall& call) {
         else
             AvCharRestoreModel(agent);
         break;
-    case CHAR_VIEW_FLAGS1: AvCharSetStatus(agent, a[0]); break;
-    case CHAR_VIEW_FLAGS2: AvCharChangeStatus(agent, a[0]); break;
-    case CHAR_VIEW_APPEARANCE: AvCharAction15(agent); break;
+    case CHAR_VIEW_FLAGS1:
+        AvCharSetStatus(agent, a[0]);
+        break;
+    case CHAR_VIEW_FLAGS2:
+        AvCharChangeStatus(agent, a[0]);
+        break;
+    case CHAR_VIEW_APPEARANCE:
+        AvCharAction15(agent);
+        break;
     case CHAR_VIEW_BAR:
         // Bar kinds are the view's stats (0 energy, 1 health).
         if (a[0] >= AV_CHAR_STATS)
@@ -108,7 +120,10 @@ void MainCharViewCall(const CharCliViewCall& call) {
         else if (a[0] == 55)
             AvCharChangeStat(agent, a[3], AV_CHAR_STAT_HEALTH, MainCharViewFloat(a[2]), a[1], 0);
         break;
-    case CHAR_VIEW_WORD11: AvCharSetLevel(agent, a[0]); break;
-    default: break;
+    case CHAR_VIEW_WORD11:
+        AvCharSetLevel(agent, a[0]);
+        break;
+    default:
+        break;
     }
 }

@@ -196,8 +196,8 @@ TEST_F(AvCharActionTest, DamageBindsToTheFollowUpAndLandsAtItsTrigger) {
 // Through the animation control's own triggers (once they exist): the bar drops when the
 // release trigger fires.
 // An item's effect on a character plays the ghost effect of that effect id on it: a ghost of
-// the effect's model (at once, or once its file is in); an unknown effect and agents without a view show
-// nothing.
+// the effect's model (at once, or once its file is in); an unknown effect and agents without a view
+// show nothing.
 TEST_F(AvCharActionTest, AnItemEffectPlaysTheGhostEffectOnTheCharacter) {
     CChar* view = MakeChar(1);
     auto ghosts = [] { return AvCharPendingGhostCount() + AvGhostLiveCount(); };

@@ -1,12 +1,12 @@
 // Ground-item views: showing up at once or at the dropper's event, frozen pick-ups, the
 // suspended mode's types, owner labels and filters.
+#include "Kv/AgentView/AvItem.h"
 #include "AvTestFixture.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Kv/AgentView/AvChar.h"
-#include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 

@@ -93,8 +93,7 @@ bool ICompositeDataParse(const uint8_t* data, uint32_t bytes) {
     for (uint32_t i = 0; i < s_pool.Count(); ++i) {
         const uint32_t id = s_pool[i];
         if (!id || id >= records) {
-            LogMsg(LOG_ERROR, "Composite data: list names composite %u of %u records", id,
-                   records);
+            LogMsg(LOG_ERROR, "Composite data: list names composite %u of %u records", id, records);
             return false;
         }
     }
