@@ -1,7 +1,8 @@
 // fuzz-libs: Composite Base
 // Composite data files: any bytes parse or fail, never a crash, an assertion or a leak.
-// A parsed file keeps every list inside the id pool (whose starts are u16) and every
-// record's file ids in the slots of its header bits; a failed one leaves no tables.
+// A parsed file keeps every list inside the id pool (whose starts are u16), names only ids
+// that have a record, and keeps every record's file ids in the slots of its header bits;
+// a failed one leaves no tables.
 #include "Kv/Composite/Data/CpsData.h"
 
 #include "FuzzCheck.h"
@@ -29,8 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint32_t count = 0;
                 const uint16_t* list = CompositeDataGetIds(t, r, p, &count);
                 FuzzCheck((list == nullptr) == (count == 0));
-                for (uint32_t i = 0; i < count; ++i)
+                for (uint32_t i = 0; i < count; ++i) {
                     ids += list[i]; // read every id: ASan checks each lies in the pool
+                    // and names a record: the composites look each one up.
+                    FuzzCheck(list[i] != 0 && list[i] < items);
+                }
             }
     (void)ids;
     for (uint32_t id = 0; id < items; ++id)

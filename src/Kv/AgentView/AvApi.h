@@ -184,6 +184,9 @@ uint32_t AvItemGetItemId(AgentId item);
 void AvItemReload(AgentId item);
 void AvRemoveItem(AgentId item);
 void AvItemPickUp(AgentId item, AgentId picker);
+// An item's effect on the view of an agent: the effect (an effect id) shown on a character
+// or gadget view; nothing for other agents.
+void AvAgentItemEffect(uint32_t value, AgentId agent);
 
 // Test hook: forgets the suspension.
 void AvTestReset();

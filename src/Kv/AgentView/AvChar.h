@@ -262,7 +262,7 @@ public:
     uint16_t m_skillId = 0;
     uint8_t m_stance = 0;
     uint8_t m_weaponType[2] = {46, 46}; // none
-    uint16_t m_weaponItem[2] = {};
+    uint32_t m_weaponItem[2] = {};      // item ids run past 16 bits
 
 private:
     void FreeLinkObject(uint32_t index);
@@ -597,6 +597,7 @@ uint32_t AvCharEffectFile(uint32_t effectId);
 // composites.
 using AvCharGeometryProc = void (*)(HHandle composite, AgentId agent);
 void AvCharSetGeometryProc(AvCharGeometryProc proc);
+AvCharGeometryProc AvCharGetGeometryProc();
 // Actions alive in the global list (callback records included).
 uint32_t AvCharGlobalActionCount();
 // Forgets the binding source, the critical mark and the activation override.
@@ -608,6 +609,7 @@ void AvCharQueueDataEffect(AgentId agent, const AvCharDataEffect& effect);
 // installed by the character client, whose library sits above the agent views.
 using AvCharEquipItemProc = uint32_t (*)(AgentId agent, uint32_t slot);
 void AvCharSetEquipItemProc(AvCharEquipItemProc proc);
+AvCharEquipItemProc AvCharGetEquipItemProc();
 // Projectile hits of agents without a character view (the gadgets): a code-12 action
 // {key, streak} on the null character, which becomes the binding source so that the
 // damage effects that follow wait for it; applying plays those effects and releases it.

@@ -13,12 +13,13 @@
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvCharAppearance.h"
 #include "Kv/AgentView/AvCharStatusBar.h"
-#include "Kv/AgentView/AvSelect.h"
+#include "Kv/AgentView/AvGadget.h"
 #include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvMap.h"
 #include "Kv/AgentView/AvModel.h"
 #include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvProj.h"
+#include "Kv/AgentView/AvSelect.h"
 #include "Kv/AgentView/AvSnd.h"
 #include "Kv/AgentView/AvSound.h"
 #include "Kv/AgentView/AvUtil.h"
@@ -397,6 +398,14 @@ void AvCharSetGeometryProc(AvCharGeometryProc proc) {
 
 void AvCharSetEquipItemProc(AvCharEquipItemProc proc) {
     IAct().equipItem = proc;
+}
+
+AvCharGeometryProc AvCharGetGeometryProc() {
+    return IAct().geometry;
+}
+
+AvCharEquipItemProc AvCharGetEquipItemProc() {
+    return IAct().equipItem;
 }
 
 uint32_t AvCharGetEquipItem(AgentId agent, uint32_t slot) {
@@ -1380,6 +1389,19 @@ void AvCharEffect8(AgentId agent, uint32_t allegiance) {
 void AvCharEffect9(AgentId agent, AgentId source, uint32_t effectId) {
     if (agent)
         IQueueEffect(agent, EFFECT_GHOST, {source, effectId});
+}
+void AvAgentItemEffect(uint32_t value, AgentId agent) {
+    if (!agent)
+        return;
+    if (AvCharFind(agent)) {
+        AvCharEffect9(agent, agent, value);
+        return;
+    }
+    if (AvGadgetViewFind(agent)) {
+        Coord3f position;
+        AvGetPosition(agent, &position);
+        IGhostAt(IEffectFile(value), position, 0, 0);
+    }
 }
 void AvCharEffect13(AgentId agent, uint32_t a, uint32_t value) {
     if (agent)

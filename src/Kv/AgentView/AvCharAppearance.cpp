@@ -204,8 +204,8 @@ float AvCharCheckScale(float scale) {
 }
 
 void IAgentView::CChar::SetWeapons(uint32_t mainItem, uint32_t offItem) {
-    m_weaponItem[0] = uint16_t(mainItem);
-    m_weaponItem[1] = uint16_t(offItem);
+    m_weaponItem[0] = mainItem;
+    m_weaponItem[1] = offItem;
     m_weaponType[0] = uint8_t(AvCharItemWeaponType(mainItem));
     m_weaponType[1] = uint8_t(AvCharItemWeaponType(offItem));
     const AvWeaponStyle style = AvCharItemWeaponStyle(mainItem, offItem);

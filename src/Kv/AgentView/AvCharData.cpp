@@ -2,6 +2,8 @@
 
 #include "Base/Rtl/BlockPool.h"
 #include "Base/Rtl/Err.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvMap.h"
@@ -155,6 +157,13 @@ CCharData* AvCharDataFind(AgentId agent) {
 
 CCharData* AvCharDataGet(AgentId agent) {
     AvCharDataState& d = IData();
+    // The table grows to the id: one past the agent layer's ids would take gigabytes (or
+    // wrap to an empty table at the largest id).
+    if (agent >= AGENT_ID_LIMIT) {
+        LogMsg(LOG_ERROR, "AvCharDataGet (agent %u): agent id past its limit %u", agent,
+               AGENT_ID_LIMIT);
+        return nullptr;
+    }
     if (agent >= d.table.Count()) {
         const uint32_t old = d.table.Count();
         d.table.SetCount(agent + 1);
@@ -177,7 +186,8 @@ void AvCharDataFree() {
 }
 
 void AvCharResetData(AgentId agent) {
-    AvCharDataReset(AvCharDataGet(agent));
+    if (CCharData* data = AvCharDataGet(agent))
+        AvCharDataReset(data);
 }
 
 void AvCharUpdateData(float seconds) {
@@ -194,6 +204,8 @@ void AvCharUpdateData(float seconds) {
 
 void AvCharSetGuild(AgentId agent, uint32_t guild) {
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     if (data->guild == uint16_t(guild))
         return;
     data->guild = uint16_t(guild);
@@ -203,6 +215,8 @@ void AvCharSetGuild(AgentId agent, uint32_t guild) {
 
 void AvCharSetProfessions(AgentId agent, uint32_t primary, uint32_t secondary) {
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     data->primary = uint8_t(primary);
     data->secondary = uint8_t(secondary);
     if (CChar* view = AvCharFind(agent)) {
@@ -213,14 +227,20 @@ void AvCharSetProfessions(AgentId agent, uint32_t primary, uint32_t secondary) {
 }
 
 void AvCharSetLevel(AgentId agent, uint32_t level) {
-    AvCharDataGet(agent)->level = uint8_t(level);
+    CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
+    data->level = uint8_t(level);
     if (CChar* view = AvCharFind(agent))
         view->m_dataVisible.level = uint8_t(level);
     ILevelMsg(agent, level);
 }
 
 void AvCharLevelUp(AgentId agent, uint32_t level) {
-    AvCharDataGet(agent)->level = uint8_t(level);
+    CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
+    data->level = uint8_t(level);
     if (AvCharFind(agent)) {
         AvCharDataEffect e = {AV_CHAR_EFFECT_LEVEL_UP};
         e.word = level;
@@ -232,6 +252,8 @@ void AvCharLevelUp(AgentId agent, uint32_t level) {
 
 void AvCharSetTeamColor(AgentId agent, uint32_t teamColor) {
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     if (data->teamColor == uint8_t(teamColor))
         return;
     data->teamColor = uint8_t(teamColor);
@@ -242,13 +264,18 @@ void AvCharSetTeamColor(AgentId agent, uint32_t teamColor) {
 }
 
 void AvCharSetPoseIndex(AgentId agent, uint32_t poseIndex) {
-    AvCharDataGet(agent)->poseIndex = uint8_t(poseIndex);
+    CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
+    data->poseIndex = uint8_t(poseIndex);
     if (CChar* view = AvCharFind(agent))
         view->m_dataVisible.poseIndex = uint8_t(poseIndex);
 }
 
 void AvCharDataSetStatus(AgentId agent, uint32_t flags, bool notify) {
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     data->status = flags;
     if (flags & CHAR_STATUS_DEAD)
         IZeroDeadStats(data);
@@ -271,6 +298,8 @@ void AvCharDataSetStatus(AgentId agent, uint32_t flags, bool notify) {
 
 void AvCharDataChangeStatus(AgentId agent, uint32_t flags, bool notify) {
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     const uint32_t changed = data->status ^ flags;
     data->status = flags;
     if (changed & flags & CHAR_STATUS_DEAD)
@@ -288,6 +317,8 @@ void AvCharDataChangeStatus(AgentId agent, uint32_t flags, bool notify) {
 void AvCharChangeHealth(AgentId agent, AgentId source, float amount, uint32_t value,
                         uint32_t flags) {
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     float applied = 0;
     if (!(flags & 0x2))
         applied = IChangeStat(data, AV_CHAR_STAT_HEALTH, amount);
@@ -301,6 +332,8 @@ void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount
     if (!IStatKnown(stat))
         return;
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     CChar* view = AvCharFind(agent);
     if (!view) {
         if (!(flags & 0x1))
@@ -315,7 +348,10 @@ void AvCharChangeStat(AgentId agent, AgentId source, uint32_t stat, float amount
 void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate) {
     if (!IStatKnown(stat))
         return;
-    CharStat& s = IStat(AvCharDataGet(agent), stat);
+    CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
+    CharStat& s = IStat(data, stat);
     s.cap = cap;
     s.capRate = capRate;
     if (AvCharFind(agent))
@@ -325,7 +361,10 @@ void AvCharSetStatCap(AgentId agent, uint32_t stat, float cap, float capRate) {
 void AvCharSetStatValue(AgentId agent, uint32_t stat, float value) {
     if (!IStatKnown(stat))
         return;
-    IStat(AvCharDataGet(agent), stat).value = value;
+    CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
+    IStat(data, stat).value = value;
     if (CChar* view = AvCharFind(agent))
         IStat(&view->m_dataVisible, stat).value = value;
 }
@@ -334,6 +373,8 @@ void AvCharSetStatMaximum(AgentId agent, uint32_t stat, uint32_t maximum) {
     if (!IStatKnown(stat))
         return;
     CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
     CChar* view = AvCharFind(agent);
     if (!view) {
         ISetMaximum(data, stat, maximum, true);
@@ -353,14 +394,20 @@ void AvCharSetStatMaximum(AgentId agent, uint32_t stat, uint32_t maximum) {
 void AvCharSetStatValueRate(AgentId agent, uint32_t stat, float rate) {
     if (!IStatKnown(stat))
         return;
-    IStat(AvCharDataGet(agent), stat).valueRate = rate;
+    CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
+    IStat(data, stat).valueRate = rate;
     if (AvCharFind(agent))
         AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_STAT_RATE, 0, stat, rate, 0, 0, 0});
 }
 
 void AvCharChangeEnergy(AgentId agent, uint32_t stat, float amount) {
     ASSERT_MSG(stat == AV_CHAR_STAT_ENERGY, "stat == AV_CHAR_STAT_ENERGY");
-    IChangeStat(AvCharDataGet(agent), stat, amount);
+    CCharData* data = AvCharDataGet(agent);
+    if (!data)
+        return;
+    IChangeStat(data, stat, amount);
     if (AvCharFind(agent))
         AvCharQueueDataEffect(agent, {AV_CHAR_EFFECT_ENERGY, 0, stat, amount, 0, 0, 0});
 }

@@ -162,6 +162,11 @@ void CItem::LoadModel() {
             if (blit)
                 GrTextureAdjust(blit, shift.brightness, shift.contrast, shift.hue, shift.saturation,
                                 shift.lightness);
+            // The model keeps its own references: these handles are ours to close.
+            if (blit)
+                HandleClose(blit);
+            if (second)
+                HandleClose(second);
         }
     }
     if (!model)

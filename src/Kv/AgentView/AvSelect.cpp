@@ -163,6 +163,10 @@ void AvSelectSetSendProc(AvSelectSendProc proc) {
     IAvSel().send = proc;
 }
 
+AvSelectSendProc AvSelectGetSendProc() {
+    return IAvSel().send;
+}
+
 HMapOverlay AvSelectCreateRing(float radius, uint32_t style) {
     ASSERT_MSG(style < SELECT_ART, "art < SELECT_ART");
     const AvSelectState& s = IAvSel();

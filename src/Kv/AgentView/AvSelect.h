@@ -40,6 +40,7 @@ using AvSelectSendProc = void (*)(AgentId shown, AgentId marked);
 void AvSelectInitialize();
 void AvSelectShutdown();
 void AvSelectSetSendProc(AvSelectSendProc proc);
+AvSelectSendProc AvSelectGetSendProc();
 // A ring of the style (0 dashed, 1 double, 2 plain), the caller's to close.
 HMapOverlay AvSelectCreateRing(float radius, uint32_t style);
 void AvSelectUpdate(float elapsed);

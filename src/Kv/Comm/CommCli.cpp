@@ -131,6 +131,10 @@ void CommCliSetPlayerNameProc(TextResolveProc proc) {
     s_commNameProc = proc;
 }
 
+TextResolveProc CommCliGetPlayerNameProc() {
+    return s_commNameProc;
+}
+
 void CommCliTestSetConn(MsgConn* conn) {
     s_commTestConn = conn;
 }

@@ -48,6 +48,7 @@ uint32_t CommCliOnRelay(uint32_t index);
 // Who turns a deferred player parameter into a name (the character client, set at
 // start-up: this module sits below it). Without one the parameters stay unresolved.
 void CommCliSetPlayerNameProc(TextResolveProc proc);
+TextResolveProc CommCliGetPlayerNameProc();
 
 // Test seams (never armed by the product): the connection sends go to (null: the game
 // connection), where relays go (null: the auth server).

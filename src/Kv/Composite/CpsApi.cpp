@@ -514,8 +514,16 @@ HGrTexture CompositeLoadItemUiTextureDyed(uint32_t fileId, uint32_t itemFlags, u
 void CompositeEnumManifestFiles(uint32_t idCount, const uint32_t* ids, TArray<uint32_t>* files) {
     ASSERT_MSG(!idCount || ids, "!idCount || ids");
     ASSERT_MSG(files, "files");
+    uint32_t count = 0;
+    const CompositeDataItem* items = CompositeDataGetItems(&count);
     for (uint32_t i = 0; i < idCount; ++i) {
-        const CompositeDataItem& item = CompositeDataGetItem(ids[i]);
+        // The ids come from the server (items in bags, mission manifests): one without a
+        // record names nothing to fetch.
+        if (!ids[i] || ids[i] >= count) {
+            LogMsg(LOG_ERROR, "Composite %u requested for manifest has no record", ids[i]);
+            continue;
+        }
+        const CompositeDataItem& item = items[ids[i]];
         if (CompositeHeaderGetType(item.header) < COMPOSITE_TYPE_ITEM_FIRST)
             LogMsg(LOG_PERF, "Non-item composite %u requested for manifest", ids[i]);
         if (item.header & COMPOSITE_HEADER_DEV)

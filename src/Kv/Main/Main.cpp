@@ -5,8 +5,8 @@
 
 #include "Engine/Event/EvtApi.h"
 
-#include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/GrStartup.h"
+#include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
@@ -14,6 +14,7 @@
 #include "Kv/AgentView/AvMusic.h"
 #include "Kv/AgentView/AvRefresh.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Composite/CpsApi.h"
 #include "Kv/Gadget/Cli/GdCliApi.h"
@@ -30,16 +31,10 @@
 #include "Engine/Gr/Gles3/GlDdi.h"
 #endif
 
-void MainStartup() {
-    ImgStartup();
-    GrStartup();
-#if defined(_WIN32)
-    // The core sits below the back ends: it learns their entries here.
-    IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
-    IGrDdiSetEntry(DDI_INTERFACE_GLES, GlDdiExecute);
-#endif
-    TextStartup();
-    MainGameTablesRegister();
+void MainInstallCalls() {
+    CommCliSetPlayerNameProc(MainGameTablesPlayerName);
+    // The character client tells the agent views of equipment, bars, flags and events.
+    CharCliSetViewProc(MainCharViewCall);
     // The mission client sits below the character client and the preferences.
     static const MissionCliUpperCalls s_mainMissionUpper = {CharCliReset, PrefGetValue, AvMusicCue};
     MissionCliInstallUpperCalls(&s_mainMissionUpper);
@@ -52,18 +47,18 @@ void MainStartup() {
                                                         CharCliPlayerGetAgent};
     PartyCliInstallUpperCalls(&s_mainPartyUpper);
     // The item client tells the item views and the composites of a changed item and drives
-    // the views of item agents. The agent views have no hand-over or item effect yet: null.
-    static const ItemCliUpperCalls s_mainItemUpper = {
-        AvItemReload,
-        CompositeRefreshItem,
-        [](uint32_t fileId, TArray<uint32_t>* files) {
-            CompositeEnumManifestFiles(1, &fileId, files);
-        },
-        AvCreateItem,
-        AvItemSetOwner,
-        AvRemoveItem,
-        nullptr,
-        nullptr};
+    // the views of item agents: a handed-over item goes to its taker's view (or away).
+    static const ItemCliUpperCalls s_mainItemUpper = {AvItemReload,
+                                                      CompositeRefreshItem,
+                                                      [](uint32_t fileId, TArray<uint32_t>* files) {
+                                                          CompositeEnumManifestFiles(1, &fileId,
+                                                                                     files);
+                                                      },
+                                                      AvCreateItem,
+                                                      AvItemSetOwner,
+                                                      AvRemoveItem,
+                                                      AvItemPickUp,
+                                                      AvAgentItemEffect};
     ItemCliInstallUpperCalls(&s_mainItemUpper);
     // Cut-scenes read the characters' places through the agent views. Cinematic mode, the
     // character-view statements and voices have no agent-view operation yet: they pass.
@@ -88,6 +83,19 @@ void MainStartup() {
             AvGadgetGetCalls().adjustTexture(texture, shift);
         }};
     GadgetCliInstallUpperCalls(&s_mainGadgetUpper);
+}
+
+void MainStartup() {
+    ImgStartup();
+    GrStartup();
+#if defined(_WIN32)
+    // The core sits below the back ends: it learns their entries here.
+    IGrDdiSetEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+    IGrDdiSetEntry(DDI_INTERFACE_GLES, GlDdiExecute);
+#endif
+    TextStartup();
+    MainGameTablesRegister();
+    MainInstallCalls();
 #if defined(_WIN32)
     MainStartupRun();
 #else

@@ -34,6 +34,11 @@
 // The client API adds its own game messages when it initialises; the client API's
 // destruction removes the whole channel. The modules' context slots are registered
 // here too (again on a second call, which changes nothing), before the first context.
+// Chat texts name players by number; a number with class bits is no player.
+inline const char16_t* MainGameTablesPlayerName(uint32_t playerId) {
+    return (playerId & CHAR_CLASS_BASE_MASK) ? nullptr : CharCliPlayerGetName(playerId);
+}
+
 inline void MainGameTablesRegister() {
     AgentContextRegister();
     struct Slot {
@@ -68,8 +73,5 @@ inline void MainGameTablesRegister() {
     PartyMsgTablesRegister();
     GuildMsgTablesRegister();
     GadgetMsgTablesRegister();
-    // Chat texts name players by number; a number with class bits is no player.
-    CommCliSetPlayerNameProc([](uint32_t playerId) -> const char16_t* {
-        return (playerId & CHAR_CLASS_BASE_MASK) ? nullptr : CharCliPlayerGetName(playerId);
-    });
+    CommCliSetPlayerNameProc(MainGameTablesPlayerName);
 }

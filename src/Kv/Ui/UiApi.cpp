@@ -304,6 +304,10 @@ void UiSetPregameProc(UiPregameProc proc) {
     s_uiApi.pregame = proc;
 }
 
+UiPregameProc UiGetPregameProc() {
+    return s_uiApi.pregame;
+}
+
 UiState UiGetState() {
     uint32_t state = UI_STATE_NONE;
     FrameBroadcast(UI_MSG_QUERY_UI_STATE, nullptr, &state);

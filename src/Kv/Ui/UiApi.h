@@ -58,6 +58,7 @@ bool UiLoginPasswordTaken();
 // the login screen exists; null (or none set): nothing to show, the loop ends.
 using UiPregameProc = void (*)(const MainLoginRecord* record);
 void UiSetPregameProc(UiPregameProc proc);
+UiPregameProc UiGetPregameProc();
 
 // The graphics device with the player's display settings (full screen first unless
 // windowed, then windowed, then the fallback modes). False when none validates; a

@@ -195,6 +195,22 @@ TEST_F(AvCharActionTest, DamageBindsToTheFollowUpAndLandsAtItsTrigger) {
 
 // Through the animation control's own triggers (once they exist): the bar drops when the
 // release trigger fires.
+// An item's effect on a character plays the ghost effect of that effect id on it: a ghost of
+// the effect's model (at once, or once its file is in); an unknown effect and agents without a view
+// show nothing.
+TEST_F(AvCharActionTest, AnItemEffectPlaysTheGhostEffectOnTheCharacter) {
+    CChar* view = MakeChar(1);
+    auto ghosts = [] { return AvCharPendingGhostCount() + AvGhostLiveCount(); };
+    const uint32_t before = ghosts();
+    AvAgentItemEffect(CONST_EFFECTS + 1, 1);
+    AvAgentItemEffect(5, 9);
+    AvAgentItemEffect(5, 0);
+    EXPECT_EQ(ghosts(), before);
+    AvAgentItemEffect(5, 1);
+    EXPECT_EQ(ghosts(), before + 1);
+    view->FlushSequences();
+}
+
 TEST_F(AvCharActionTest, EndToEndTheBarDropsWhenTheBlowLands) {
     CChar* attacker = MakeChar(1, 3);
     CChar* victim = MakeChar(2, 1);

@@ -469,6 +469,21 @@ TEST_F(AvCharWeaponTest, EquippingSetsTheStanceAndTheSlots) {
     EXPECT_EQ(Slots(), (std::vector<std::vector<uint32_t>>{{1, 0, 0}, {2, 0, 0}}));
 }
 
+// Item ids run past 16 bits: the view keeps them whole, so taking off the off hand
+// re-derives the stance from item 70,000 and not from the item its low 16 bits name.
+TEST_F(AvCharWeaponTest, WeaponItemIdsPast16BitsAreKeptWhole) {
+    ItemCliTestAdd(70000, 5, 1);
+    ItemCliTestAdd(70000 - 65536, 24, 1);
+    view->EquipItem(0, 70000);
+    view->EquipItem(1, 12);
+    EXPECT_EQ(view->m_stance, 1);
+    view->RemoveWeapon(1);
+    EXPECT_EQ(view->m_weaponItem[0], 70000u);
+    EXPECT_EQ(view->m_weaponItem[1], 0u);
+    EXPECT_EQ(view->m_stance, 4);
+    EXPECT_EQ(view->m_weaponType[0], 5u);
+}
+
 TEST_F(AvCharWeaponTest, OverridesReplaceTheHandsModels) {
     view->EquipItem(0, 11);
     view->EquipItem(1, 12);

@@ -4,6 +4,7 @@
 #include "Kv/AgentView/AvSndRecorder.h"
 #include "Kv/AgentView/AvTestFixture.h"
 
+#include "Engine/Agent/Agent.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Const/ConstColor.h"
 #include "Kv/Const/ConstMission.h"
@@ -11,6 +12,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Party/Cli/PyCliApi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -270,6 +272,46 @@ TEST_F(AvCharTest, DataWithoutAView) {
     EXPECT_EQ(AvCharDataFind(40)->level, AV_CHAR_LEVEL_NONE);
     EXPECT_EQ(AvCharDataFind(40)->poseIndex, 3u); // stays
     EXPECT_EQ(AvCharDataFind(40)->status, 0u);
+}
+
+// Agent ids come from the server: the last id the agent layer allows gets a record; the
+// limit and the largest id are logged and change nothing (the table grows to the id).
+TEST_F(AvCharTest, DataOfAgentIdsPastTheAgentLayersLimitIsRefused) {
+    const AgentId last = AGENT_ID_LIMIT - 1;
+    AvCharSetLevel(last, 9);
+    ASSERT_NE(AvCharDataFind(last), nullptr);
+    EXPECT_EQ(AvCharDataFind(last)->level, 9u);
+    EXPECT_EQ(m_log.Take(), "");
+    for (AgentId agent : {AgentId(AGENT_ID_LIMIT), AgentId(0xFFFFFFFF)}) {
+        g_msgs.clear();
+        AvCharResetData(agent);
+        AvCharSetGuild(agent, 3);
+        AvCharSetProfessions(agent, 1, 2);
+        AvCharSetLevel(agent, 9);
+        AvCharLevelUp(agent, 10);
+        AvCharSetTeamColor(agent, 2);
+        AvCharSetPoseIndex(agent, 1);
+        AvCharDataSetStatus(agent, CHAR_STATUS_DEAD, true);
+        AvCharDataChangeStatus(agent, 0x2, true);
+        AvCharChangeHealth(agent, 1, -0.25f, 0, 0);
+        AvCharChangeStat(agent, 1, AV_CHAR_STAT_HEALTH, -0.25f, 0, 0);
+        AvCharSetStatCap(agent, AV_CHAR_STAT_HEALTH, 0.5f, 0);
+        AvCharSetStatValue(agent, AV_CHAR_STAT_HEALTH, 0.5f);
+        AvCharSetStatMaximum(agent, AV_CHAR_STAT_HEALTH, 100);
+        AvCharSetStatValueRate(agent, AV_CHAR_STAT_HEALTH, 0.1f);
+        AvCharChangeEnergy(agent, AV_CHAR_STAT_ENERGY, -0.5f);
+        EXPECT_EQ(AvCharDataFind(agent), nullptr) << agent;
+        EXPECT_TRUE(g_msgs.empty()) << agent;
+        const std::string log = m_log.Take();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 16) << log;
+        EXPECT_EQ(log.rfind("Error: AvCharDataGet (agent " + std::to_string(agent) +
+                                "): agent id past its limit 1048576\n",
+                            0),
+                  0u)
+            << log;
+    }
+    // The table did not grow past the last allowed id.
+    EXPECT_EQ(AvCharDataFind(last)->level, 9u);
 }
 
 // A view starts from the data that came before it; destroying a non-ally resets the

@@ -11,6 +11,7 @@
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvCharAnim.h"
+#include "Kv/AgentView/AvGhost.h"
 #include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvProj.h"
 #include "Kv/AgentView/AvTrigger.h"
@@ -291,6 +292,20 @@ TEST_F(AvGadgetTest, DroppedItemsStayHiddenUntilTheOpenEvent) {
     AvTriggerUpdate(0);
     EXPECT_TRUE(Shown(22));
     EXPECT_FALSE(Shown(21));
+}
+
+// An item's effect (server message) on a gadget shows the effect's model where the gadget
+// stands; agents without a character or gadget view, and unknown effects, show nothing.
+TEST_F(AvGadgetTest, AnItemEffectShowsTheEffectsModelAtTheGadget) {
+    Gadget(10, 1);
+    AvAgentItemEffect(GADGET_EFFECT, 11);
+    AvAgentItemEffect(GADGET_EFFECT, 0);
+    EXPECT_EQ(LiveModelOf(EffectPath(GADGET_EFFECT)), nullptr);
+    AvAgentItemEffect(CONST_EFFECTS + 1, 10);
+    EXPECT_EQ(LiveModelOf(EffectPath(GADGET_EFFECT)), nullptr);
+    AvAgentItemEffect(GADGET_EFFECT, 10);
+    EXPECT_NE(LiveModelOf(EffectPath(GADGET_EFFECT)), nullptr);
+    AvGhostShutdown();
 }
 
 TEST_F(AvGadgetTest, ProjectilesLeaveAtTheLaunchEventAndHitWhenTheyLand) {

@@ -1,9 +1,12 @@
 // Ground-item views: showing up at once or at the dropper's event, frozen pick-ups, the
 // suspended mode's types, owner labels and filters.
+#include "Kv/AgentView/AvItem.h"
 #include "AvTestFixture.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Kv/AgentView/AvChar.h"
-#include "Kv/AgentView/AvItem.h"
 #include "Kv/AgentView/AvTrigger.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 
@@ -91,6 +94,39 @@ protected:
         return view->Render(false, 0.1f, &list);
     }
 };
+
+// A dyed item adjusts its model's blit texture through handles of its own: once the view is
+// gone no texture is left alive (each dyed ground item used to keep one or two).
+TEST_F(AvItemTest, ADyedItemLeavesNoTextureBehind) {
+    GrTextureStats before = {};
+    IGrTextureGetStats(&before);
+    HGrTexture blit =
+        GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture second =
+        GrTextureCreateBlank(GR_FORMAT_ARGB_8888, {4, 4}, 0, GR_TEXTURE_ENABLE_MODIFICATION);
+    AvStandInModel model;
+    model.textures = {{1, blit}, {2, second}};
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(500 + 3, path);
+    AvStandInSetFileTemplate(path, model);
+    ItemCliTestAdd(3, 7, 1);
+    ItemCliData data = {};
+    data.modelFileId = 500 + 3;
+    data.type = 7;
+    data.color = 0x1234; // not the identity: the texture is adjusted
+    ItemCliTestSetData(3, data);
+    MakeAgent(10, 100, 100);
+    ASSERT_NE(AvItemViewCreate(10, 3), nullptr);
+    AvItemViewRemove(10);
+    AvManagerShutdown();
+    AvStandInSetFileTemplate(path, AvStandInModel());
+    EXPECT_EQ(HandleGet(blit, GR_TEXTURE_KEY)->RefCount(), 1);
+    HandleClose(blit);
+    HandleClose(second);
+    GrTextureStats after = {};
+    IGrTextureGetStats(&after);
+    EXPECT_EQ(after.dataCount, before.dataCount);
+}
 
 TEST_F(AvItemTest, SoundsByItemType) {
     const struct {

@@ -481,6 +481,28 @@ TEST_F(CharMsgRecvTest, IgnoredAndInvalidChatLinesLeaveNoTrace) {
               "Error: CharCliChatText (player 268435464): !(playerId & CHAR_CLASS_BASE_MASK)\n");
 }
 
+// A line on a channel past the chat log's is dropped with its pieces: nothing is shown and
+// the next line holds only its own text.
+TEST_F(CharMsgRecvTest, AChatLineOnAnUnknownChannelIsDroppedWithItsPieces) {
+    const std::u16string first = TextEncodeId(500), second = TextEncodeId(501);
+    for (uint32_t id : {0x5du, 0x5eu, 0x5fu, 0x60u}) {
+        s_cmHeard.clear();
+        ASSERT_TRUE(Send(0x5c, {first}));
+        if (id == 0x5d || id == 0x60)
+            ASSERT_TRUE(Send(id, {0u, 15u}));
+        else if (id == 0x5e)
+            ASSERT_TRUE(Send(id, {1u, 15u, std::u16string(u"t")}));
+        else
+            ASSERT_TRUE(Send(id, {15u, std::u16string(u"n"), std::u16string(u"t")}));
+        EXPECT_TRUE(s_cmHeard.empty()) << std::hex << id;
+        EXPECT_NE(m_log.Take().find("channel 15 past its limit 15"), std::string::npos);
+        ASSERT_TRUE(Send(0x5c, {second}));
+        ASSERT_TRUE(Send(0x60, {0u, 14u}));
+        ASSERT_EQ(s_cmHeard.size(), 1u) << std::hex << id;
+        EXPECT_EQ(s_cmHeard[0], (CmHeard{UI_MSG_CHAT_PLAIN, {0, 14}, second})) << std::hex << id;
+    }
+}
+
 // 0x83 and 0xd6, 0xd7 and 0xf8, 0xe1 and 0xe2 do the same apart from their limits.
 TEST_F(CharMsgRecvTest, SharedHandlersDifferOnlyInTheirLimits) {
     const std::vector<uint32_t> four = {1, 2, 3, 4};
@@ -606,6 +628,17 @@ TEST_F(CharMsgRecvTest, BadServerDataIsLoggedAndDropped) {
         {0xf5,
          {0x80000000u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, std::u16string(u"a"), std::u16string(u"b")},
          "CharCliEntrySet (2147483648): title id past its limit 1024"},
+        // Chat channels: the last one and one past it, on each closing message.
+        {0x5d, {0u, 14u}, nullptr},
+        {0x5d, {0u, 15u}, "CharCliChat (0x5d): channel 15 past its limit 15"},
+        {0x5e, {1u, 14u, std::u16string(u"t")}, nullptr},
+        {0x5e, {1u, 15u, std::u16string(u"t")}, "CharCliChat (0x5e): channel 15 past its limit 15"},
+        {0x5f, {14u, std::u16string(u"n"), std::u16string(u"t")}, nullptr},
+        {0x5f,
+         {255u, std::u16string(u"n"), std::u16string(u"t")},
+         "CharCliChat (0x5f): channel 255 past its limit 15"},
+        {0x60, {0u, 14u}, nullptr},
+        {0x60, {0u, 255u}, "CharCliChat (0x60): channel 255 past its limit 15"},
     };
     for (const Bad& bad : cases) {
         EXPECT_TRUE(Send(bad.id, bad.args)) << std::hex << bad.id;

@@ -64,6 +64,11 @@ struct CpsLayoutCase {
     uint32_t items;
 };
 
+// `n` records without files (headers 0).
+std::vector<uint8_t> CpsBareRecords(uint32_t n) {
+    return std::vector<uint8_t>(size_t(n) * 4, 0);
+}
+
 // One row of 220 lists, all empty but the last, which holds `n` ids and then `tail`.
 std::vector<uint8_t> CpsOneRow(uint32_t n, std::vector<uint8_t> tail) {
     std::vector<uint8_t> out = {1};
@@ -116,15 +121,24 @@ INSTANTIATE_TEST_SUITE_P(
         // A row's lists: a missing count, and a count of exactly / one past the bytes left.
         CpsLayoutCase{"RowWithoutLists", {1}, false, 0, 0},
         CpsLayoutCase{"CountCut", {1, 0}, false, 0, 0},
-        CpsLayoutCase{"ListFits", CpsOneRow(2, {5, 0, 6, 0}), true, 1, 0},
+        CpsLayoutCase{"ListFits", CpsOneRow(2, Cat({5, 0, 6, 0}, CpsBareRecords(7))), true, 1, 7},
         CpsLayoutCase{"ListOnePast", CpsOneRow(2, {5, 0, 6}), false, 0, 0},
         CpsLayoutCase{"ListFarPast", CpsOneRow(0xFFFF, {5, 0}), false, 0, 0},
+        // Every listed id must have a record: the last record, one past it, and id 0.
+        CpsLayoutCase{"ListNamesLastRecord", CpsOneRow(1, Cat({6, 0}, CpsBareRecords(7))), true, 1,
+                      7},
+        CpsLayoutCase{"ListNamesOnePastRecords", CpsOneRow(1, Cat({7, 0}, CpsBareRecords(7))),
+                      false, 0, 0},
+        CpsLayoutCase{"ListNamesIdZero", CpsOneRow(2, Cat({0, 0, 1, 0}, CpsBareRecords(7))), false,
+                      0, 0},
+        CpsLayoutCase{"ListWithoutRecords", CpsOneRow(1, {1, 0}), false, 0, 0},
         CpsLayoutCase{"TwoRowsOneGiven", Cat({2}, std::vector<uint8_t>(2 * 220, 0)), false, 0, 0},
         CpsLayoutCase{"AllRowsEmpty", Cat({255}, std::vector<uint8_t>(255 * 2 * 220, 0)), true, 255,
                       0}),
     [](const ::testing::TestParamInfo<CpsLayoutCase>& info) { return info.param.name; });
 
-// R rows whose lists each hold `per` ids (the last list `last`), for the pool bound.
+// R rows whose lists each hold `per` ids (the last list `last`), for the pool bound; the
+// records that the ids (0x1111) name follow.
 std::vector<uint8_t> CpsPool(uint32_t rows, uint32_t per, uint32_t last) {
     std::vector<uint8_t> out = {uint8_t(rows)};
     const uint32_t lists = rows * COMPOSITE_PROFESSIONS * COMPOSITE_TYPES;
@@ -134,7 +148,7 @@ std::vector<uint8_t> CpsPool(uint32_t rows, uint32_t per, uint32_t last) {
         out.push_back(uint8_t(n >> 8));
         out.insert(out.end(), size_t(n) * 2, 0x11);
     }
-    return out;
+    return Cat(out, CpsBareRecords(0x1112));
 }
 
 TEST_F(CpsDataTest, TheIdPoolHoldsAtMostWhatAU16StartAddresses) {
@@ -158,6 +172,7 @@ TEST_F(CpsDataTest, EmptyListsFallBackToTheRowOfTheProfessionsChapter) {
     data.List(0, 9, 9) = {103};
     data.List(0, 3, 9) = {104};
     data.List(2, 3, 9) = {105};
+    data.records.resize(107);
     ASSERT_TRUE(Parse(cpsgen::Write(data)));
     // Profession 7 is of chapter 2: an empty own row answers from row 1.
     EXPECT_EQ(Ids(9, 2, 7), (std::vector<uint16_t>{101, 102}));
@@ -174,6 +189,7 @@ TEST_F(CpsDataTest, EmptyListsFallBackToTheRowOfTheProfessionsChapter) {
     cpsgen::Data two = cpsgen::Empty(2);
     two.List(0, 9, 9) = {106};
     two.List(1, 9, 9) = {};
+    two.records.resize(107);
     ASSERT_TRUE(Parse(cpsgen::Write(two)));
     EXPECT_EQ(Ids(9, 1, 9), (std::vector<uint16_t>{106}));
     // No rows at all: every look-up is none.

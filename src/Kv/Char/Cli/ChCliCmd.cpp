@@ -167,6 +167,10 @@ void CharCliSetLookSummaryProc(CharCliLookSummaryProc proc) {
     s_chCmdLookSummary = proc;
 }
 
+CharCliLookSummaryProc CharCliGetLookSummaryProc() {
+    return s_chCmdLookSummary;
+}
+
 bool CharCliGetLookSummary(CharCliLookSummary* summary) {
     *summary = {};
     return s_chCmdLookSummary && s_chCmdLookSummary(summary);

@@ -52,6 +52,7 @@ void CharCliQuestRequestInfo(uint32_t quest);
 // the procedure at their start; without one the look is zero. False: no composite.
 using CharCliLookSummaryProc = bool (*)(CharCliLookSummary* summary);
 void CharCliSetLookSummaryProc(CharCliLookSummaryProc proc);
+CharCliLookSummaryProc CharCliGetLookSummaryProc();
 // The controlled player's look through that procedure; false (and zeros) without it.
 bool CharCliGetLookSummary(CharCliLookSummary* summary);
 

@@ -9,6 +9,7 @@
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Char/Cli/ChCliSkill.h"
 #include "Kv/Char/Cli/ChCliUpdate.h"
+#include "Kv/Comm/CommCli.h"
 
 #include <cstring>
 
@@ -68,6 +69,16 @@ void IChRecvForward(const RecvFields& f, uint32_t msgId, uint32_t agentField, ui
     for (uint32_t i = 0; i < count && i < 20; ++i)
         words[i] = f.U(1 + i);
     CharCliViewForward(msgId, agentField ? f.U(agentField) : 0, count, words);
+}
+
+// The chat log keeps one list per channel: a line on a channel it has not is dropped with
+// its pieces, so that the next line starts empty.
+bool IChRecvChatChannelOk(uint32_t id, uint32_t channel) {
+    if (channel < COMM_TYPES)
+        return true;
+    LogMsg(LOG_ERROR, "CharCliChat (0x%x): channel %u past its limit %u", id, channel, COMM_TYPES);
+    CharCliContextGet()->chatTextAccum.Clear();
+    return false;
 }
 
 void IChRecvDispatch(uint32_t id, const RecvFields& f) {
@@ -170,10 +181,22 @@ void IChRecvDispatch(uint32_t id, const RecvFields& f) {
         break;
     // Chat and dialog texts.
     case 0x5c: CharCliChatAppend(f.T(1)); break;
-    case 0x5d: CharCliChatFromPlayer(f.U(1), f.U(2)); break;
-    case 0x5e: CharCliChatFromAgent(f.U(1), f.U(2), f.T(3)); break;
-    case 0x5f: CharCliChatFromName(f.U(1), f.T(2), f.T(3)); break;
-    case 0x60: CharCliChatFromPlayerPlain(f.U(1), f.U(2)); break;
+    case 0x5d:
+        if (IChRecvChatChannelOk(id, f.U(2)))
+            CharCliChatFromPlayer(f.U(1), f.U(2));
+        break;
+    case 0x5e:
+        if (IChRecvChatChannelOk(id, f.U(2)))
+            CharCliChatFromAgent(f.U(1), f.U(2), f.T(3));
+        break;
+    case 0x5f:
+        if (IChRecvChatChannelOk(id, f.U(1)))
+            CharCliChatFromName(f.U(1), f.T(2), f.T(3));
+        break;
+    case 0x60:
+        if (IChRecvChatChannelOk(id, f.U(2)))
+            CharCliChatFromPlayerPlain(f.U(1), f.U(2));
+        break;
     case 0x7f: CharCliChatAppendAlt(f.T(1)); break;
     case 0x80: CharCliAgentNotifyA4(f.U(1)); break;
     // Quests.

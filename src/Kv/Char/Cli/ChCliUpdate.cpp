@@ -235,6 +235,10 @@ void CharCliSetViewProc(CharCliViewProc proc) {
     s_updViewProc = proc;
 }
 
+CharCliViewProc CharCliGetViewProc() {
+    return s_updViewProc;
+}
+
 uint32_t CharCliEquipViewSlot(uint32_t slot) {
     ASSERT_MSG(slot < CHAR_EQUIP_SLOTS, "slot < CHAR_EQUIP_SLOTS");
     return s_updViewSlot[slot];

@@ -116,6 +116,7 @@ struct CharCliViewCall {
 };
 using CharCliViewProc = void (*)(const CharCliViewCall& call);
 void CharCliSetViewProc(CharCliViewProc proc);
+CharCliViewProc CharCliGetViewProc();
 // The composite model view slot of equipment slot 0..8.
 uint32_t CharCliEquipViewSlot(uint32_t slot);
 

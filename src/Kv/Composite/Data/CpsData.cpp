@@ -3,6 +3,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Log.h"
 #include "Kv/Const/ConstChar.h"
 
 #include <cstring>
@@ -85,6 +86,16 @@ bool ICompositeDataParse(const uint8_t* data, uint32_t bytes) {
             item.file[k] = cursor.U32();
         }
         s_items.Add(item);
+    }
+    // Faces, hair and emblems are built from these lists: an id without a record (or the
+    // never-valid 0) would stop the program there, so the file is refused here.
+    const uint32_t records = s_items.Count();
+    for (uint32_t i = 0; i < s_pool.Count(); ++i) {
+        const uint32_t id = s_pool[i];
+        if (!id || id >= records) {
+            LogMsg(LOG_ERROR, "Composite data: list names composite %u of %u records", id, records);
+            return false;
+        }
     }
     return true;
 }

@@ -43,7 +43,8 @@ struct CompositeDataItem {
 };
 static_assert(sizeof(CompositeDataItem) == 48);
 
-// Replaces the tables by the file's bytes; false (tables emptied) when they are corrupt.
+// Replaces the tables by the file's bytes; false (tables emptied) when they are corrupt:
+// cut short, or a list naming an id that has no record.
 bool CompositeDataParse(const void* data, uint32_t bytes);
 // Loads the archive file. A missing file ends the program; a corrupt one is deleted from
 // the archive (written at once) before the program ends, so the next start fetches it.

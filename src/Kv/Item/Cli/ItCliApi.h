@@ -229,6 +229,7 @@ struct ItemCliUpperCalls {
     void (*agentEffect)(uint32_t value, uint32_t agentId);
 };
 void ItemCliInstallUpperCalls(const ItemCliUpperCalls* calls);
+const ItemCliUpperCalls* ItemCliGetUpperCalls(); // null when none installed
 
 // ----- UI messages.
 constexpr uint32_t UI_MSG_ITEM_WEAPON_BAR = 0x100000E8;   // {0, value}

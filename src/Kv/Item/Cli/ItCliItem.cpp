@@ -186,6 +186,10 @@ void ItemCliInstallUpperCalls(const ItemCliUpperCalls* calls) {
     s_itCliUpper = calls;
 }
 
+const ItemCliUpperCalls* ItemCliGetUpperCalls() {
+    return s_itCliUpper;
+}
+
 const ItemCliUpperCalls* IItCliUpperCalls() {
     return s_itCliUpper;
 }

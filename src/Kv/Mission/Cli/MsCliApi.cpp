@@ -244,6 +244,10 @@ void MissionCliInstallUpperCalls(const MissionCliUpperCalls* calls) {
     s_msCliUpper = calls ? *calls : MissionCliUpperCalls{};
 }
 
+const MissionCliUpperCalls& MissionCliGetUpperCalls() {
+    return s_msCliUpper;
+}
+
 const MissionCliUpperCalls& IMsCliUpper() {
     return s_msCliUpper;
 }

@@ -145,6 +145,7 @@ struct MissionCliUpperCalls {
     void (*setMusicTheme)(uint32_t theme);   // the agent views' music theme
 };
 void MissionCliInstallUpperCalls(const MissionCliUpperCalls* calls);
+const MissionCliUpperCalls& MissionCliGetUpperCalls(); // all null when none installed
 
 // A server-sent configuration value by name, else the default.
 uint32_t MissionCliConfigGetValue(const char* name, uint32_t defaultValue);

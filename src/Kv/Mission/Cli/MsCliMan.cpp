@@ -303,6 +303,10 @@ void MissionCliInstallCompositeCalls(const MissionCliCompositeCalls* calls) {
     s_msComposite = calls;
 }
 
+const MissionCliCompositeCalls* MissionCliGetCompositeCalls() {
+    return s_msComposite;
+}
+
 void MissionCliMissionCacheNext() {
     MissionCliManState& man = IMsCacheLoad();
     if (man.queueHead < man.queue.Count()) {

@@ -46,6 +46,7 @@ struct MissionCliCompositeCalls {
     void (*enumManifestFiles)(uint32_t count, const uint32_t* ids, TArray<uint32_t>* files);
 };
 void MissionCliInstallCompositeCalls(const MissionCliCompositeCalls* calls);
+const MissionCliCompositeCalls* MissionCliGetCompositeCalls(); // null when none installed
 
 struct MissionCliContext;
 // Frees the manifest and cache state (the context's end).

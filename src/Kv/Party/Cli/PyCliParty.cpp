@@ -835,6 +835,10 @@ void PartyCliInstallUpperCalls(const PartyCliUpperCalls* calls) {
     s_pyUpper = calls;
 }
 
+const PartyCliUpperCalls* PartyCliGetUpperCalls() {
+    return s_pyUpper;
+}
+
 void PartyCliTestSetSend(PartyCliSendProc proc) {
     s_pySend = proc;
 }

@@ -164,6 +164,7 @@ struct PartyCliUpperCalls {
     uint32_t (*playerGetAgent)(uint32_t playerId); // the character client's, 0 unknown
 };
 void PartyCliInstallUpperCalls(const PartyCliUpperCalls* calls);
+const PartyCliUpperCalls* PartyCliGetUpperCalls(); // null when none installed
 
 // ----- Seams armed only by tests and the fuzz target
 // Every client message goes here instead of the game connection: the record of 32-bit

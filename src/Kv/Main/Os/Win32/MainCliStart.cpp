@@ -188,6 +188,8 @@ void MainCliStartGame() {
         ModelDisableImpostors(true);
     }
     s_mainCliPhase->closeDialog();
+    // Every module is up: a call table left null would do nothing without a word.
+    MainCheckCalls();
 }
 
 void MainCliOnClose(const EventInfo*, const void*) {

@@ -73,6 +73,16 @@ TEST_F(CpsTest, DownloadListsSkipDevelopmentItemsAndGiveTextureSlotsTheirHalfSiz
     files.Clear();
     CompositeEnumManifestFiles(0, nullptr, &files);
     EXPECT_EQ(files.Count(), 0u);
+
+    // Ids from the server without a record (0, one past the last, the largest) are logged
+    // and name nothing; the last record still lists its files.
+    const uint32_t unknown[] = {0, 5, 4, 0xFFFFFFFF};
+    CompositeEnumManifestFiles(4, unknown, &files);
+    EXPECT_EQ(std::vector<uint32_t>(files.begin(), files.end()),
+              (std::vector<uint32_t>{0x100C, 0x100D}));
+    EXPECT_EQ(m_log.Take(), "Error: Composite 0 requested for manifest has no record\n"
+                            "Error: Composite 5 requested for manifest has no record\n"
+                            "Error: Composite 4294967295 requested for manifest has no record\n");
 }
 
 TEST_F(CpsTest, TheTextureCacheKeysBothSizesAndReplacesAPlaceholderOnceTheFileIsResident) {

@@ -6,6 +6,7 @@
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/MemHash.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Services/Url.h"
 #include "Engine/Event/EvtTestUtil.h"
 #include "Engine/Gr/GrDdiRecorder.h"
@@ -17,10 +18,13 @@
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Alert/Os/Win32/Alert.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Composite/CpsApi.h"
 #include "Kv/Const/ConstTxtEmb.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Download/Os/Win32/DnPhase.h"
+#include "Kv/Item/Cli/ItCliApi.h"
+#include "Kv/Main/Main.h"
 #include "Kv/Main/MainCli.h"
 #include "Kv/Main/MainInst.h"
 #include "Kv/Main/Os/Win32/MainTestInstall.h"
@@ -345,6 +349,49 @@ TEST_F(MainCliStartTest, AUiWithoutADeviceShowsItsAlertAndEndsTheRun) {
     EXPECT_EQ(UiStandInGet().roots, 0u);
     EXPECT_EQ(UiGetInitBlock(), nullptr);
     EXPECT_FALSE(GrDeviceExists());
+}
+
+// The product's own installation (what Kv.exe's start-up runs before the context): once
+// the game has started, every required call-table entry is found installed; one left null
+// is named.
+class MainCliCallsTest : public MainCliStartTest {
+protected:
+    void SetUp() override {
+        MainCliStartTest::SetUp();
+        // The character client's context installs the views' calls into its slot's
+        // procedures; start-up's table registration gives it the slot.
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
+        MainInstallCalls();
+        MainStartS().states = {DN_HEADLESS_DONE};
+        ParamSetFlag(PARAM_FLAG_NOPATCHUI, true);
+    }
+    void TearDown() override {
+        MainInstallCalls();
+        MainCliStartTest::TearDown();
+    }
+};
+
+TEST_F(MainCliCallsTest, TheGamesStartFindsEveryCallTableOfStartUpInstalled) {
+    Start();
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(Lines("Start-up: "),
+              (std::vector<std::string>{"Debug: Start-up: all 40 call table entries installed"}));
+}
+
+TEST_F(MainCliCallsTest, AnEntryLeftNullIsNamedInTheLog) {
+    // The item client's table without its hand-over and effect.
+    static ItemCliUpperCalls s_mainStartBroken;
+    s_mainStartBroken = *ItemCliGetUpperCalls();
+    s_mainStartBroken.viewHandTo = nullptr;
+    s_mainStartBroken.agentEffect = nullptr;
+    ItemCliInstallUpperCalls(&s_mainStartBroken);
+    Start();
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(Lines("Start-up: "),
+              (std::vector<std::string>{
+                  "Error: Start-up: call table entry ItemCliUpperCalls.viewHandTo left null",
+                  "Error: Start-up: call table entry ItemCliUpperCalls.agentEffect left null"}));
 }
 
 class MainCliSplashTest : public MainCliStartTest, public ::testing::WithParamInterface<bool> {};
