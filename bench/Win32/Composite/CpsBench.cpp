@@ -200,7 +200,7 @@ protected:
 };
 
 void CpsBench::Measure(const char* what) {
-    constexpr int runs = 20;
+    const int runs = bench::Size(20, 1);
     double cold = 1e30, warm = 1e30, coldHitch = 0.0, warmHitch = 0.0, firstCold = 0.0;
     ImgBltDxtMemoCounts memo = {};
     for (int run = 0; run < runs; ++run) {
@@ -249,6 +249,8 @@ void CpsBench::Measure(const char* what) {
     std::printf("goal: warm at most %.1f ms: %s\n", CPS_BENCH_GOAL_MS,
                 warm <= CPS_BENCH_GOAL_MS ? "met" : "missed");
     EXPECT_TRUE(m_items.size() > 0);
+    EXPECT_GT(cold, 0) << "nothing measured";
+    EXPECT_GT(warm, 0) << "nothing measured";
 }
 
 TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {
