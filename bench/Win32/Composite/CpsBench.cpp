@@ -34,6 +34,10 @@ protected:
         CpsTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The short mode builds the solid composite only: the textured archives take long
+        // to write and their code is the same.
+        if (bench::Short() && m_textured)
+            GTEST_SKIP() << "short mode";
         const cpsgen::Data data = cpsgen::Default();
         // Profession 1's parts and items, both sizes of every texture.
         for (uint32_t id = 1; id < data.records.size(); ++id) {
