@@ -5,6 +5,7 @@
 // own threads) against the UI's goal of 2 ms. Cases: the empty screen (what the device
 // costs without the window), the frame that opens the window (every page built), an idle
 // frame, and the frame after each change of tab.
+#include "BenchDevice.h"
 #include "BenchUtil.h"
 #include "UiBenchSetup.h"
 

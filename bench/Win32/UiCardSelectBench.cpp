@@ -6,6 +6,7 @@
 // without drawing: the UI's own CPU time (frame system, carousel, graphics core), goal
 // 2 ms. Median and 95th percentile of 300 turns after 60 to settle.
 #include "UiBenchSetup.h"
+#include "BenchDevice.h"
 #include "BenchUtil.h"
 
 #include "Base/Rtl/Err.h"
