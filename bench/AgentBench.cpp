@@ -26,7 +26,7 @@ namespace {
 constexpr float BENCH_AGENT_RADIUS = 20;
 constexpr float BENCH_AGENT_SPEED = 200;
 constexpr float BENCH_AGENT_SPACING = 200; // one agent per square of this side
-constexpr int BENCH_AGENT_FRAMES = 300;
+const int BENCH_AGENT_FRAMES = bench::Size(300, 5);
 
 void BenchAgentNotify(const AgentNotify&) {}
 
@@ -133,7 +133,7 @@ double BenchAgentPeer(uint32_t count) {
 int main() {
     bench::Table table("One 16-ms frame of moving, colliding agents (updates per second)",
                        "upd/s", "physics world");
-    for (uint32_t count : {1000u, 5000u}) {
+    for (uint32_t count : {bench::Size(1000u, 50u), bench::Size(5000u, 100u)}) {
         double ours = BenchAgentOurs(count);
         double peer = BenchAgentPeer(count);
         table.Row(std::to_string(count) + " agents", 1e6 / ours, 1e6 / peer);

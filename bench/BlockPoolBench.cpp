@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr size_t BATCH = 100000;  // blocks per alloc-all/free-all round
-constexpr size_t LIVE = 10000;    // working set of the churn pattern
-constexpr size_t STEPS = 1000000; // churn steps (one free and one alloc each)
+const size_t BATCH = bench::Size<size_t>(100000, 1000);  // blocks per alloc-all/free-all round
+const size_t LIVE = bench::Size<size_t>(10000, 100);   // working set of the churn pattern
+const size_t STEPS = bench::Size<size_t>(1000000, 10000); // churn steps (one free and one alloc each)
 
 struct PoolAlloc {
     CBlockPool pool;

@@ -150,7 +150,9 @@ template <class FA, class FB>
 std::pair<double, double> BestSecondsInTurn(FA&& fa, FB&& fb, double minSeconds = 0.3) {
     using Clock = std::chrono::steady_clock;
     double bestA = 1e30, bestB = 1e30, totalA = 0, totalB = 0;
-    for (int run = 0; run < 3 || totalA < minSeconds || totalB < minSeconds; ++run) {
+    if (bench::Short())
+        minSeconds = 0;
+    for (int run = 0; run < (bench::Short() ? 1 : 3) || totalA < minSeconds || totalB < minSeconds; ++run) {
         auto t0 = Clock::now();
         fa();
         auto t1 = Clock::now();

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t N = 1000000;
+const uint32_t N = bench::Size(1000000u, 5000u);
 
 struct HashItem : THashKeyVal<unsigned> {
     uint32_t payload; // fills the room beside the 4-byte key
@@ -77,6 +77,7 @@ struct Pair {
     double ours = 1e30, peer = 1e30;
 };
 template <class Ours, class Peer> Pair BestPair(Ours&& ours, Peer&& peer, int rounds = 5) {
+    rounds = bench::Short() ? 1 : rounds;
     Pair best;
     for (int r = 0; r < rounds; ++r) {
         best.ours = std::min(best.ours, bench::BestSeconds(ours, 0.05));
@@ -148,7 +149,7 @@ void BenchHash(const Keys& keys) {
 
     // Each delete run empties a full container; only the deletes are timed.
     t = {};
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < (bench::Short() ? 1 : 5); ++run) {
         fillOurs();
         t.ours = std::min(t.ours, OnceSeconds([&] {
                               for (uint32_t k : keys.findOrder)
@@ -217,7 +218,7 @@ void BenchTree(const Keys& keys) {
     table.Row("find miss", Mops(t.ours), Mops(t.peer));
 
     t = {};
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < (bench::Short() ? 1 : 3); ++run) {
         fillOurs();
         t.ours = std::min(t.ours, OnceSeconds([&] {
                               for (uint32_t k : keys.findOrder)

@@ -160,7 +160,7 @@ int main() {
 
     {
         bench::Table table("Data archive: open (200,000 entries of 16 bytes) and repair", "per s", "sqlite");
-        const uint32_t entries = 200000;
+        const uint32_t entries = bench::Size(200000u, 2000u);
         {
             CBenchArchiveFile file(arc, true);
             ExeArchive* archive = file.Open();
@@ -235,7 +235,7 @@ int main() {
 
     {
         bench::Table table("Data archive: 10,000 writes of 200 bytes", "writes/s", "sqlite");
-        const uint32_t count = 10000;
+        const uint32_t count = bench::Size(10000u, 100u);
         for (bool each : {true, false}) {
             CBenchArchiveFile file(arc, true);
             ExeArchive* archive = file.Open();

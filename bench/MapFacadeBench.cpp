@@ -59,12 +59,12 @@ int main() {
                        "/kv_map_facade_bench.map";
     // Seeded stand-in payloads of 64 bytes (the fixture as the tests use it), then of
     // 1 MB each, closer to the size of a real map of that extent.
-    for (uint32_t payload : {64u, 1024u * 1024u}) {
+    for (uint32_t payload : {64u, bench::Size(1024u * 1024u, 4096u)}) {
         MapGenOptions options;
         options.seed = 5;
         options.stage = MAP_STAGE_BLOAT;
-        options.chunksX = 127;
-        options.chunksY = 127;
+        options.chunksX = bench::Size(127u, 16u);
+        options.chunksY = bench::Size(127u, 16u);
         options.payloadBytes = payload;
         TArray<uint8_t> file;
         MapGenBuild(options, &file);

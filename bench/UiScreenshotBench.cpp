@@ -85,8 +85,10 @@ std::vector<UiShotOurs> UiShotRunWine(const std::string& root) {
 } // namespace
 
 int main() {
-    const std::vector<UiShotOurs> ours = UiShotRunWine(UiShotRoot());
-    if (ours.size() != std::size(s_uiShotCases))
+    // The short mode leaves the Windows half to the Windows build's own short run.
+    const std::vector<UiShotOurs> ours = bench::Short() ? std::vector<UiShotOurs>() : UiShotRunWine(UiShotRoot());
+    bool whole = ours.size() == std::size(s_uiShotCases);
+    if (!whole && !bench::Short())
         std::printf("(no Windows half: build win64 ui_screenshot_bench; ours shows 0)\n");
     // The first encodes of the process run several times slower (the allocator settling):
     // a warm-up keeps that out of the first case.
@@ -109,6 +111,11 @@ int main() {
                     "", mine.readbackMs + mine.encodeMs, mine.readbackMs, mine.encodeMs, mine.encodeMs,
                     peer * 1000, mine.bytes, bytes);
         ++index;
+        whole = whole && mine.encodeMs > 0 && mine.readbackMs > 0;
+    }
+    if (!whole && !bench::Short()) {
+        std::printf("bench_UiScreenshotBench: our side measured nothing\n");
+        return 1;
     }
     return 0;
 }

@@ -34,10 +34,10 @@ constexpr float kMapSize = 49152;
 // A running unit: 600 units a second at 60 frames a second.
 constexpr float kRunStep = 10;
 constexpr uint32_t kLayers = 5;
-constexpr int kLegFrames = 1500;
+const int kLegFrames = bench::Size(1500, 15);
 // Runs of each walk; "once" on the command line makes it one, without the refill peer,
 // for a profiler that counts each frame's instructions.
-int g_runs = 5;
+int g_runs = bench::Size(5, 1);
 constexpr double kGoalSeconds = 1e-3;
 
 std::u16string ModelName(uint32_t i) {

@@ -89,14 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!plainSuppressed)
         ChatFilterFuzzPlain(plain.data(), censor, false);
 
-    std::u16string buffer = text;
-    if (ChatFilterMatch(buffer.data(), suppress, true)) {
+    // The text in a heap block of exactly its size: a read before its start or past its
+    // end is the sanitizer's to see.
+    std::vector<char16_t> block(text.c_str(), text.c_str() + text.size() + 1);
+    if (ChatFilterMatch(block.data(), suppress, true)) {
         FuzzCheck(plainSuppressed);
-        FuzzCheck(buffer[0] == 0);
+        FuzzCheck(block[0] == 0);
         return 0;
     }
+    std::u16string buffer = block.data();
     FuzzCheck(buffer == text && !plainSuppressed);
-    ChatFilterMatch(buffer.data(), censor, false);
+    ChatFilterMatch(block.data(), censor, false);
+    buffer = block.data();
     FuzzCheck(buffer == plain);
     for (size_t i = 0; i < text.size(); ++i)
         FuzzCheck(buffer[i] == text[i] || buffer[i] == u'-');

@@ -4,6 +4,11 @@ KV_PACKAGES="wine64 xvfb xauth g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-pos
 libgl1-mesa-dri libglx-mesa0 fonts-wine cmake ninja-build googletest g++ zlib1g-dev util-linux
 libgmp-dev libssl-dev osslsigncode openssl clang libclang-rt-14-dev lame sox libmpg123-dev libmd4c-dev
 libglm-dev libmeshoptimizer-dev libcgal-dev"
+# The peers the benchmarks measure ours against (bench/, built by tools/bench and, in
+# their short mode, by tools/test).
+KV_BENCH_PACKAGES="pkg-config libdeflate-dev libjpeg62-turbo-dev libicu-dev libsqlite3-dev
+libsquish-dev libstb-dev libswscale-dev libvips-dev libfreetype-dev fonts-dejavu-core libmpg123-dev
+libbox2d-dev libcgal-dev librecast-dev libembree-dev libbullet-dev libhyperscan-dev"
 
 kv_log() { printf '== %s\n' "$*" >&2; }
 
@@ -32,11 +37,15 @@ kv_ccache_env() {
     export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 }
 
+kv_configure() {   # kv_configure PRESET
+    kv_log "configure $1"
+    cmake --preset "$1" -Wno-dev >"$root/build/$1.configure.log" 2>&1 ||
+        { cat "$root/build/$1.configure.log" >&2; return 1; }
+}
+
 kv_build() {   # kv_build PRESET [TARGET...]
     local preset="$1"; shift
-    kv_log "configure $preset"
-    cmake --preset "$preset" -Wno-dev >"$root/build/$preset.configure.log" 2>&1 ||
-        { cat "$root/build/$preset.configure.log" >&2; return 1; }
+    kv_configure "$preset"
     kv_log "build $preset"
     if [ $# -gt 0 ]; then
         cmake --build --preset "$preset" --target "$@"

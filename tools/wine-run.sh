@@ -1,14 +1,30 @@
 #!/bin/sh
 # Runs a Windows program under Wine (CMake's crossing emulator for the tests).
-# All callers share one project prefix, one Xvfb display and one persistent wineserver.
+# Each clone has its own Wine prefix, and with it its own persistent wineserver (so its
+# own named objects, such as the program's single-instance mutex) and its own Xvfb
+# display: two clones' runs on one machine never meet. The callers of one clone share them.
 #   wine-run.sh PROGRAM.exe ARGS...  run it; the exit code is the program's
 #   wine-run.sh --start              set everything up
 #   wine-run.sh --stop               end what --start started; with KV_WINE_SESSION set,
-#                                    only what was started under that session id
+#                                    only once no other session of this prefix still runs
+# WINEPREFIX set by the caller is used as it is; KV_WINE_SHARED=1 takes the one prefix
+# all clones share (~/.cache/quorvast/wine-x64). KV_WINE_DISPLAY=inherit runs on the
+# caller's DISPLAY instead of the prefix's own Xvfb.
 set -eu
 export WINELOADER="${WINELOADER:-/usr/lib/wine/wine64}"
 export WINESERVER="${WINESERVER:-/usr/lib/wine/wineserver64}"
-export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvast/wine-x64}"
+if [ -z "${WINEPREFIX:-}" ]; then
+    cache="${XDG_CACHE_HOME:-$HOME/.cache}/quorvast"
+    if [ "${KV_WINE_SHARED:-0}" = 1 ]; then
+        WINEPREFIX="$cache/wine-x64"
+    else
+        # Keyed on the clone's folder: its name to read, a hash of its path to be unique.
+        clone=$(cd "$(dirname -- "$0")/.." && pwd -P)
+        WINEPREFIX="$cache/wine-x64-$(basename -- "$clone")-$(printf %s "$clone" | sha1sum | cut -c1-8)"
+    fi
+fi
+export WINEPREFIX
+[ "${KV_WINE_DISPLAY:-}" = inherit ] || unset DISPLAY
 export WINEDEBUG="${WINEDEBUG:--all}"
 # Sound: the system's ALSA setup, then a default device that drops what it gets, so that
 # DirectSound finds an output on a machine without a sound card.
@@ -21,22 +37,37 @@ run="$WINEPREFIX.run"
 mkdir -p "$run" "$WINEPREFIX"
 alive() { [ -s "$1" ] && kill -0 "$(cat "$1")" 2>/dev/null; }
 quiet() { "$WINELOADER" "$@" </dev/null >>"$run/setup.log" 2>&1 9>&-; }
-owned() { [ -z "$session" ] || [ "$(cat "$run/$1.owner" 2>/dev/null)" = "$session" ]; }
 mark() { [ -z "$session" ] || echo "$session" >"$run/$1.owner"; }
 
+exec 9>"$run/lock"
+flock 9              # children get 9>&- so that none of them keeps the lock
+
 if [ "${1:-}" = "--stop" ]; then
-    if owned keepalive && alive "$run/keepalive.pid"; then kill "$(cat "$run/keepalive.pid")" 2>/dev/null || true; fi
-    if owned server; then "$WINESERVER" -k 2>/dev/null || true; rm -f "$run/server.owner"; fi
-    if owned xvfb; then
+    if [ -n "$session" ]; then
+        # Sessions of one prefix (a test run beside a bench run of the same clone) share
+        # its display and server: the last one to stop ends what any of them started.
+        rm -f "$run/users/$session"
+        for user in "$run"/users/*; do
+            [ -e "$user" ] || continue
+            if alive "$user"; then exit 0; fi
+            rm -f "$user"   # its process ended without --stop
+        done
+    fi
+    started() { [ -z "$session" ] || [ -f "$run/$1.owner" ]; }
+    if started keepalive && alive "$run/keepalive.pid"; then kill "$(cat "$run/keepalive.pid")" 2>/dev/null || true; fi
+    if started server; then "$WINESERVER" -k 9>&- 2>/dev/null || true; rm -f "$run/server.owner"; fi
+    if started xvfb; then
         if alive "$run/xvfb.pid"; then kill "$(cat "$run/xvfb.pid")" 2>/dev/null || true; fi
         rm -f "$run/xvfb.pid" "$run/display" "$run/xvfb.owner"
     fi
     rm -f "$run/keepalive.owner"
     exit 0
 fi
-
-exec 9>"$run/lock"
-flock 9              # children get 9>&- so that none of them keeps the lock
+if [ "${1:-}" = "--start" ] && [ -n "$session" ]; then
+    # The session lasts as long as the process that started it (tools/test, tools/bench).
+    mkdir -p "$run/users"
+    echo "${KV_WINE_SESSION_PID:-$PPID}" >"$run/users/$session"
+fi
 if [ -z "${DISPLAY:-}" ]; then                    # one Xvfb, in its own session
     if ! alive "$run/xvfb.pid"; then
         rm -f "$run/display"

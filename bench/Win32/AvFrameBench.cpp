@@ -1,8 +1,18 @@
 // The agent views' share of a frame under Wine: update, render, and the pick every fourth
 // frame, for 300 views within sight of the camera: base views, then character views (their
 // data records, visible stats, filters and hit spans), both over stand-in models; the peer
-// column is the goal (2 ms per frame, 0.1 ms per pick).
+// column is the goal (2 ms per frame, 0.1 ms per pick). The views draw on a graphics device
+// whose back end answers 0, in a context with its own clock, and read their files (the
+// shadows' blob texture) from a default archive, as on the game's main thread. Short mode:
+// 20 frames.
 #include "Base/Os/OsTime.h"
+#include "Base/Os/Win32/IoFileTestUtil.h"
+#include "Base/Rtl/File.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrDdiSend.h"
+#include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrMat.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvChar.h"
 
@@ -16,7 +26,7 @@
 namespace {
 
 constexpr uint32_t AV_BENCH_VIEWS = 300;
-constexpr int AV_BENCH_FRAMES = 2000;
+const int AV_BENCH_FRAMES = bench::Size(2000, 20);
 constexpr double AV_BENCH_FRAME_GOAL_MS = 2.0;
 constexpr double AV_BENCH_PICK_GOAL_MS = 0.1;
 
@@ -24,10 +34,27 @@ double Ms(uint64_t start) {
     return double(OsTimeGetPerfCounter() - start) * 1000.0 / double(OsTimeGetPerfFrequency());
 }
 
+uint32_t AvFrameBenchEntry(uint32_t, uint32_t, void*) {
+    return 0;
+}
+
 class AvFrameBench : public AvTest {
 protected:
     void SetUp() override {
+        // The default archive is set before the context.
+        uint32_t error = 0;
+        m_archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+        ArchiveSetDefault(m_archive);
         AvTest::SetUp();
+        TimeUseContextClock();
+        TimeSetRealTime(0, 0x01DA0000, 5000);
+        IGrDdiSetEntry(DDI_INTERFACE_DX9, AvFrameBenchEntry);
+        m_device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+        ASSERT_TRUE(m_device);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        GrDeviceSetCurrent(m_device);
         AvManagerShutdown();
         AvInitialize();
         IGrTransformReset();
@@ -50,18 +77,39 @@ protected:
             AvCreateChar(agent, 0x20000001, 1 + i % 6);
             HModel model = AvStandInCreate();
             AvStandInGet(model)->cylinders[1] = {20, 100, 0};
+            // Posed as a real graphics model, which the shadows measure.
+            AvStandInGet(model)->posedModels = {Posed()};
             AvCharGetView(agent)->SetModel(model);
             AvModel().close(model);
             AvCharSetStatValueRate(agent, AV_CHAR_STAT_HEALTH, 0.01f);
         }
         AvSetFocusAgent(1, true);
     }
+    // One posed graphics model shared by the crowd.
+    HHandle Posed() {
+        if (!m_posed) {
+            m_material = GrMaterialCreateColor(0xFFFFFFFF);
+            m_posed = GrBuildQuad({-20, -20, 20, 20}, 0, 0, m_material);
+        }
+        return m_posed;
+    }
     void Run(const char* title);
     void TearDown() override {
         AvShutdown();
         IGrTransformReset();
+        HandleCloseIfValid(m_posed);
+        HandleCloseIfValid(m_material);
+        HandleCloseIfValid(m_device);
+        IGrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);
+        TimeUseSystemClock();
         AvTest::TearDown();
+        HandleCloseIfValid(m_archive);
     }
+    CIoTestFolder m_folder{"avbench"};
+    HArchive m_archive = nullptr;
+    HGrDevice m_device = nullptr;
+    HHandle m_material = nullptr;
+    HHandle m_posed = nullptr;
 };
 
 } // namespace
@@ -90,6 +138,7 @@ void AvFrameBench::Run(const char* title) {
     }
     bench::Keep(picked);
     const double frameMs = frameTotal / AV_BENCH_FRAMES, pickMs = pickTotal / picks;
+    EXPECT_GT(frameMs, 0) << "nothing measured";
     bench::Table table(title, "per s", "goal");
     table.Row("frame (mean)", 1000.0 / frameMs, 1000.0 / AV_BENCH_FRAME_GOAL_MS);
     table.Row("frame (worst after 4)", 1000.0 / worst, 1000.0 / AV_BENCH_FRAME_GOAL_MS);

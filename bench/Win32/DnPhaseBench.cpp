@@ -1,17 +1,22 @@
 // The start-up's archive and download phase under Wine.
 // 1. Opening a 1 GiB archive of 16,384 files (made once, kept in the temp folder) as
 //    start-up does, against the system's own open of the same file (the floor of any
-//    open). Best of 5.
+//    open). Best of 5. Each open is a real one: a closed archive stays in this process's
+//    table of open files while its writes drain (after the archive is first made, for
+//    seconds), and an open then only takes a reference.
 // 2. The headless phase with an up-to-date archive against an fcpeer file server on
 //    loopback: from the start to "start the game" with a manifest of 500 files that are
 //    all present, polled every 10 ms as start-up does; against the bare file client doing
 //    the same (initialise, wait for the server, request, wait for the task). Best of 3;
 //    the goal is at most 1 s.
+// Short mode (KV_BENCH_SHORT=1): a 4 MiB archive of 64 files, a manifest of 50, one round.
+// Exits non-zero when a case measured nothing.
 #include "Base/Compress/CmpApi.h"
 #include "Base/Os/OsTime.h"
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Exe/ExeFile.h"
+#include "Base/Rtl/Exe/ExeFileInt.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -26,6 +31,8 @@
 #include "Net/support/FcPeerLookup.h"
 #include "Net/support/FcPeerServer.h"
 
+#include "BenchUtil.h"
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -38,9 +45,9 @@
 
 namespace {
 
-constexpr uint32_t DN_BENCH_OPEN_FILES = 16384;
 constexpr uint32_t DN_BENCH_OPEN_FILE_BYTES = 65536;
-constexpr uint32_t DN_BENCH_MANIFEST = 500;
+const uint32_t s_dnBenchOpenFiles = bench::Size(16384u, 64u);
+const uint32_t s_dnBenchManifest = bench::Size(500u, 50u);
 constexpr uint32_t DN_BENCH_DEPLIST = 0x7201;
 constexpr uint32_t DN_BENCH_BASE = 0x10000;
 constexpr uint32_t DN_BENCH_FILE = 0x200000;
@@ -65,7 +72,26 @@ void DnBenchStore(CExeFileArchive* raw, uint32_t fileId, uint32_t baseId, const 
         ExeFileLink(raw, baseId, fileId);
 }
 
-// The 1 GiB archive, made once: later runs reuse it (a marker file says it is whole).
+// Whether this process still has the file open (as an archive or a plain file).
+bool DnBenchStillOpen(const std::wstring& path) {
+    wchar_t full[MAX_PATH];
+    if (!GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr))
+        return false;
+    CCritSectLock lock(ExeFileLock());
+    return ExeFileTableFind(reinterpret_cast<const char16_t*>(full)) != nullptr;
+}
+
+// Waits (up to 60 s) until the closed file has left this process's table of open files.
+bool DnBenchWaitClosed(const std::wstring& path) {
+    for (int i = 0; i < 6000 && DnBenchStillOpen(path); ++i)
+        Sleep(10);
+    if (!DnBenchStillOpen(path))
+        return true;
+    std::printf("%ls stayed open after its close\n", path.c_str());
+    return false;
+}
+
+// The big archive, made once: later runs reuse it (a marker file says it is whole).
 bool DnBenchMakeBigArchive(const std::wstring& path) {
     std::wstring marker = path + L".whole";
     if (GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -79,11 +105,13 @@ bool DnBenchMakeBigArchive(const std::wstring& path) {
         return false;
     auto* raw = static_cast<CExeFileArchive*>(FileGetRaw(archive));
     std::vector<uint8_t> data(DN_BENCH_OPEN_FILE_BYTES);
-    for (uint32_t k = 0; k < DN_BENCH_OPEN_FILES; ++k) {
+    for (uint32_t k = 0; k < s_dnBenchOpenFiles; ++k) {
         std::memcpy(data.data(), &k, sizeof(k));
         DnBenchStore(raw, DN_BENCH_FILE + k, DN_BENCH_BASE + k, data.data(), uint32_t(data.size()));
     }
     HandleClose(archive);
+    if (!DnBenchWaitClosed(path))
+        return false;
     HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -91,22 +119,28 @@ bool DnBenchMakeBigArchive(const std::wstring& path) {
     return true;
 }
 
-void DnBenchOpen(const std::wstring& dir) {
-    std::wstring path = dir + L"KvDnPhaseBench-1GiB.dat";
+bool DnBenchOpen(const std::wstring& dir) {
+    std::wstring path = dir + (bench::Short() ? L"KvDnPhaseBench-4MiB.dat" : L"KvDnPhaseBench-1GiB.dat");
     if (!DnBenchMakeBigArchive(path)) {
-        std::printf("the 1 GiB archive could not be made\n");
-        return;
+        std::printf("the archive to open could not be made\n");
+        return false;
     }
     DnArchiveTestSetPath(reinterpret_cast<const char16_t*>(path.c_str()));
     double ours = 1e30, plain = 1e30;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < (bench::Short() ? 1 : 5); ++round) {
+        // A file still open here would make the open below a mere reference.
+        if (DnArchiveIsOpen() || !DnBenchWaitClosed(path)) {
+            DnArchiveTestSetPath(nullptr);
+            return false;
+        }
         uint64_t start = OsTimeGetPerfCounter();
         bool ok = DnArchiveAcquire(true);
         double o = DnBenchSeconds(start);
         DnArchiveRelease();
         if (!ok) {
             std::printf("the archive did not open\n");
-            return;
+            DnArchiveTestSetPath(nullptr);
+            return false;
         }
         start = OsTimeGetPerfCounter();
         HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
@@ -119,8 +153,10 @@ void DnBenchOpen(const std::wstring& dir) {
         plain = p < plain ? p : plain;
     }
     DnArchiveTestSetPath(nullptr);
-    std::printf("%-34s %12.2f %12.3f %10.0f\n", "open 1 GiB, 16,384 files", ours * 1e3, plain * 1e3,
-                ours / plain);
+    std::printf("%-34s %12.2f %12.3f %10.0f\n",
+                bench::Short() ? "open 4 MiB, 64 files" : "open 1 GiB, 16,384 files", ours * 1e3,
+                plain * 1e3, ours / plain);
+    return ours > 0 && plain > 0;
 }
 
 FcPeerFile DnBenchServerFile(uint32_t fileId, const std::vector<uint8_t>& content) {
@@ -148,7 +184,7 @@ HArchive DnBenchCurrentArchive(const std::wstring& path, const std::vector<uint8
     DnBenchStore(raw, DN_BENCH_DEPLIST, FILECLI_BASE_DEPLIST, depList.data(),
                  uint32_t(depList.size()));
     uint8_t data[256] = {};
-    for (uint32_t k = 0; k < DN_BENCH_MANIFEST; ++k)
+    for (uint32_t k = 0; k < s_dnBenchManifest; ++k)
         DnBenchStore(raw, DN_BENCH_FILE + k, DN_BENCH_BASE + k, data, sizeof(data));
     return archive;
 }
@@ -158,7 +194,7 @@ struct DnBenchManifest {
     std::vector<uint8_t> depList;
     DnBenchManifest() {
         std::vector<uint32_t> words = {0};
-        for (uint32_t k = 0; k < DN_BENCH_MANIFEST; ++k) {
+        for (uint32_t k = 0; k < s_dnBenchManifest; ++k) {
             bases.push_back(DN_BENCH_BASE + k);
             words.insert(words.end(), {DN_BENCH_FILE + k, DN_BENCH_BASE + k, 0});
         }
@@ -248,21 +284,21 @@ double DnBenchRunPhaseChild(const std::wstring& dir) {
     return seconds;
 }
 
-void DnBenchHeadless(const std::wstring& dir) {
+bool DnBenchHeadless(const std::wstring& dir) {
     DnBenchManifest store;
     double ours = 1e30, plain = 1e30;
     bool done = true;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (bench::Short() ? 1 : 3); ++round) {
         double o = DnBenchRunPhaseChild(dir);
         done = done && o >= 0;
         // The bare file client on the same archive and server, without a context.
         CFcPeerServer peer;
         if (!DnBenchStartPeer(peer, store))
-            return;
+            return false;
         std::wstring path = dir + L"KvDnPhaseBench-bare.dat";
         HArchive archive = DnBenchCurrentArchive(path, store.depList);
         if (!archive)
-            return;
+            return false;
         auto* raw = static_cast<CExeFileArchive*>(FileGetRaw(archive));
         ArchiveSetDefault(archive);
         uint64_t start = OsTimeGetPerfCounter();
@@ -284,10 +320,12 @@ void DnBenchHeadless(const std::wstring& dir) {
         plain = p < plain ? p : plain;
     }
     std::printf("%-34s %12.1f %12.1f %10.2f  (goal at most 1 s: %s)\n",
-                "headless phase, 500 files current", ours * 1e3, plain * 1e3, ours / plain,
+                bench::Short() ? "headless phase, 50 files current" : "headless phase, 500 files current",
+                ours * 1e3, plain * 1e3, ours / plain,
                 !done         ? "did not finish"
                 : ours <= 1.0 ? "met"
                               : "missed");
+    return done && ours > 0 && ours < 1e30;
 }
 
 } // namespace
@@ -307,8 +345,13 @@ int main() {
     std::wstring dir(temp);
     std::printf("%-34s %12s %12s %10s\n", "case", "ours ms", "peer ms", "ours/peer");
     std::fflush(stdout);
-    DnBenchOpen(dir);
+    const bool opened = DnBenchOpen(dir);
     std::fflush(stdout);
-    DnBenchHeadless(dir);
+    const bool phased = DnBenchHeadless(dir);
+    std::fflush(stdout);
+    if (!opened || !phased) {
+        std::printf("dn_phase_bench: %s measured nothing\n", !opened ? "the open" : "the headless phase");
+        return 1;
+    }
     return 0;
 }

@@ -14,6 +14,8 @@
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrFvf.h"
 #include "../../tests/Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "BenchDevice.h"
+#include "BenchUtil.h"
 
 #include <windows.h>
 
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr uint32_t DRAW_BENCH_ITEMS = 1000;
-constexpr uint32_t DRAW_BENCH_ROUNDS = 20;
+const uint32_t DRAW_BENCH_ROUNDS = bench::Size(20u, 1u);
 
 const float s_drawBenchIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 std::vector<uint8_t> s_drawBenchVertices;
@@ -91,7 +93,7 @@ int main() {
     HGrDevice device = Dx9TestCreateSuiteDevice(64, 32, false);
     if (!device) {
         std::printf("no Direct3D 9 device on this display\n");
-        return 0;
+        return 1;
     }
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
     IDirect3DQuery9* query = nullptr;
@@ -99,7 +101,7 @@ int main() {
         FAILED(context->device->CreateQuery(D3DQUERYTYPE_EVENT, &query))) {
         std::printf("no device\n");
         HandleClose(device);
-        return 0;
+        return 1;
     }
     GrDdiCallbacks table = Dx9DdiGetCallbacks();
     table.DdiMaterialGetPass = DrawBenchGetPass;
@@ -159,7 +161,7 @@ int main() {
     Dx9BufferTestGetGeoset(context, 1, &vertices, &indices);
     if (!vertices || !indices || !vertices->buffer || !indices->buffer) {
         std::printf("no buffers\n");
-        return 0;
+        return 1;
     }
     uint32_t firstVertex, vertexCount, firstIndex, indexCount;
     Dx9BufferGetRange(vertices, &firstVertex, &vertexCount);
@@ -195,6 +197,8 @@ int main() {
     Dx9DevEndScene(context);
     vb->Release();
     ib->Release();
+    if (!BenchDeviceAlive(device, "dx9_draw_bench") || !(best[0] > 0) || !(best[1] > 0))
+        return 1;
     double oursRate = DRAW_BENCH_ITEMS / best[0];
     double rawRate = DRAW_BENCH_ITEMS / best[1];
     std::printf("\nDirect3D 9 draw batches under Wine (draws per second, best of %u rounds)\n", DRAW_BENCH_ROUNDS);

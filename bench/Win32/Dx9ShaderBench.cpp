@@ -12,6 +12,8 @@
 #include "Engine/Gr/GrDdiSend.h"
 #include "Engine/Gr/GrDev.h"
 #include "../../tests/Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "BenchDevice.h"
+#include "BenchUtil.h"
 
 #include <windows.h>
 
@@ -121,13 +123,13 @@ int main() {
     HGrDevice device = Dx9TestCreateSuiteDevice(64, 32, true);
     if (!device) {
         std::printf("no Direct3D 9 device on this display\n");
-        return 0;
+        return 1;
     }
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
     if (!context || !context->device) {
         std::printf("no device\n");
         HandleClose(device);
-        return 0;
+        return 1;
     }
     GrDdiCallbacks table = Dx9DdiGetCallbacks();
     table.DdiMaterialGetPass = BenchGetPass;
@@ -164,10 +166,10 @@ int main() {
 
     std::printf("\nDirect3D 9 stage shaders (microseconds per pass, less is better)\n");
     std::printf("%-44s %10s %10s %8s\n", "case", "ours", "plain", "ratio");
-    constexpr uint32_t REPEAT = 100000;
+    const uint32_t REPEAT = bench::Size(100000u, 100u);
     const uint32_t heavy = 2; // two stages, blending
     double bestOurs = 1e30, bestPlain = 1e30;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (bench::Short() ? 1 : 3); ++round) {
         BenchDrawOurs(context, heavy);
         const DxShaderConstList* constants;
         uint32_t texCount, texGenCount, flags;
@@ -188,9 +190,12 @@ int main() {
     std::printf("%-44s %10.3f %10.3f %7.1fx\n", "unchanged pass (2 stages, blending)", bestOurs, bestPlain,
                 bestOurs > 0 ? bestPlain / bestOurs : 0.0);
 
+    const bool alive = BenchDeviceAlive(device, "dx9_shader_bench");
     Dx9ShaderTestSetCallbacks(nullptr);
     IDxShaderDestroyAll(context);
     HandleClose(device);
+    if (!alive || !(bestOurs > 0) || !(bestPlain > 0))
+        return 1;
     IGrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);
     return 0;
 }

@@ -13,6 +13,8 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "../../tests/Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "BenchDevice.h"
+#include "BenchUtil.h"
 
 #include <windows.h>
 
@@ -23,7 +25,7 @@
 
 namespace {
 
-constexpr uint32_t TEX_BENCH_ROUNDS = 3;
+const uint32_t TEX_BENCH_ROUNDS = bench::Size(3u, 1u);
 
 struct TexBenchCase {
     uint32_t side, levels, repeat;
@@ -62,17 +64,18 @@ int main() {
     HGrDevice device = Dx9TestCreateSuiteDevice(64, 32, false);
     if (!device) {
         std::printf("no Direct3D 9 device on this display\n");
-        return 0;
+        return 1;
     }
     Dx9Context* context = Dx9DdiTestGetContext(IGrDeviceResolve(device)->m_id);
     if (!context || !context->device) {
         std::printf("no device\n");
         HandleClose(device);
-        return 0;
+        return 1;
     }
 
     std::printf("\nDirect3D 9 DXT1 texture uploads (MB/s, more is better)\n");
     std::printf("%-36s %10s %10s %8s\n", "case", "ours", "plain", "ratio");
+    bool measured = true;
     const TexBenchCase cases[] = {{512, 10, 20}, {128, 8, 200}, {1024, 11, 8}};
     for (const TexBenchCase& c : cases) {
         uint64_t bytes = 0;
@@ -88,21 +91,23 @@ int main() {
         HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_DXT1, {c.side, c.side}, c.levels,
                                              GR_TEXTURE_FORCE_MIP_LEVELS);
         const uint32_t id = IGrTextureGetId(IGrTextureFromHandle(texture));
+        const uint32_t repeat = bench::Size(c.repeat, 1u);
         double bestOurs = 1e30, bestPlain = 1e30;
         for (uint32_t round = 0; round < TEX_BENCH_ROUNDS; ++round) {
             auto t0 = std::chrono::steady_clock::now();
-            for (uint32_t i = 0; i < c.repeat; ++i) {
+            for (uint32_t i = 0; i < repeat; ++i) {
                 Dx9TexGet(context, id);
                 Dx9TexRelease(context, id);
             }
             auto t1 = std::chrono::steady_clock::now();
-            for (uint32_t i = 0; i < c.repeat; ++i)
+            for (uint32_t i = 0; i < repeat; ++i)
                 TexBenchPlain(context->device, copy, c);
             auto t2 = std::chrono::steady_clock::now();
             bestOurs = std::min(bestOurs, TexBenchSeconds(t1 - t0));
             bestPlain = std::min(bestPlain, TexBenchSeconds(t2 - t1));
         }
-        double total = double(bytes) * c.repeat / (1024.0 * 1024.0);
+        double total = double(bytes) * repeat / (1024.0 * 1024.0);
+        measured = measured && bestOurs > 0 && bestPlain > 0;
         double ours = total / bestOurs, plain = total / bestPlain;
         char label[64];
         std::snprintf(label, sizeof(label), "%u x %u, %u levels, x%u", c.side, c.side, c.levels,
@@ -113,8 +118,9 @@ int main() {
         GrImageFree(copy);
     }
 
+    measured = BenchDeviceAlive(device, "dx9_tex_bench") && measured;
     Dx9TexReleaseAll(context, true);
     HandleClose(device);
     IGrDdiSetEntry(DDI_INTERFACE_DX9, nullptr);
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -75,6 +75,7 @@ int main() {
     std::printf(
         "\nGenerated vertex programs under Wine (ms; first draw includes the GLSL compile)\n");
     std::printf("%-36s %8s %10s %11s %12s\n", "case", "gen", "create", "first draw", "second draw");
+    bool drawn = false;
     double warm = VsDrawBenchDraw(device, query); // the fixed pipeline's own first use, not counted
     (void)warm;
     for (const Case& c : cases) {
@@ -95,11 +96,16 @@ int main() {
         double first = VsDrawBenchDraw(device, query);
         double second = VsDrawBenchDraw(device, query);
         std::printf("%-36s %8.3f %10.3f %11.3f %12.3f\n", c.name, t1 - t0, t2 - t1, first, second);
+        drawn = drawn || first > 0;
         device->SetVertexShader(nullptr);
         shader->Release();
     }
+    // A device whose display went away answers every draw at once: nothing measured.
+    const bool alive = device->TestCooperativeLevel() == D3D_OK;
+    if (!alive)
+        std::printf("vsgen_draw_bench: the Direct3D 9 device was lost during the run\n");
     query->Release();
     device->Release();
     DestroyWindow(window);
-    return 0;
+    return alive && drawn ? 0 : 1;
 }

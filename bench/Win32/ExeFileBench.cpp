@@ -7,6 +7,8 @@
 #include "Base/Os/Win32/OsFile.h"
 #include "Base/Rtl/File.h"
 
+#include "BenchUtil.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -25,8 +27,8 @@ struct CBenchCase {
 };
 
 const CBenchCase s_benchCases[] = {
-    {"10,000 x 4 KB", 10000, 4096, 1},
-    {"50 x 8 MB", 50, 8u << 20, 20001},
+    {"10,000 x 4 KB", bench::Size(10000u, 20u), 4096, 1},
+    {"50 x 8 MB", bench::Size(50u, 1u), 8u << 20, 20001},
 };
 
 double IBenchSeconds(uint64_t start) {
@@ -141,7 +143,7 @@ int main() {
         IBenchArchive(archive, c, &sum); // warm-up: both in the OS cache from here on
         IBenchPlain(dir, c, &sum);
         double ours = 1e30, queued = 1e30, plain = 1e30;
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < (bench::Short() ? 1 : 5); ++round) {
             ours = std::min(ours, IBenchArchive(archive, c, &sum));
             queued = std::min(queued, IBenchArchiveQueued(archive, c, &sum));
             plain = std::min(plain, IBenchPlain(dir, c, &sum));

@@ -16,6 +16,8 @@
 #include "Net/support/FcPeerLookup.h"
 #include "Net/support/FcPeerServer.h"
 
+#include "BenchUtil.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -35,10 +37,10 @@ struct FcApiBenchCase {
 };
 
 const FcApiBenchCase s_fcApiBenchCases[] = {
-    {"1,000 x 4 KB", 1000, 4096, false},
-    {"1,000 x 4 KB delta", 1000, 4096, true},
-    {"1 x 60 MiB", 1, 60u << 20, false},
-    {"1 x 60 MiB delta", 1, 60u << 20, true},
+    {"1,000 x 4 KB", bench::Size(1000u, 10u), 4096, false},
+    {"1,000 x 4 KB delta", bench::Size(1000u, 10u), 4096, true},
+    {"1 x 60 MiB", 1, bench::Size(60u << 20, 1u << 20), false},
+    {"1 x 60 MiB delta", 1, bench::Size(60u << 20, 1u << 20), true},
 };
 
 constexpr uint32_t FCAPI_BENCH_DEPLIST = 0x7001;
@@ -205,7 +207,7 @@ int main() {
         }
         s_fcApiBenchPort = peer.Port();
         double ours = 1e30, plain = 1e30;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < (bench::Short() ? 1 : 3); ++round) {
             double o = FcApiBenchOurs(c, d);
             double p = FcApiBenchPlain(c, d);
             ours = o < ours ? o : ours;

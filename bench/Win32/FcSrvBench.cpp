@@ -12,6 +12,8 @@
 #include "Net/support/FcPeerLookup.h"
 #include "Net/support/FcPeerServer.h"
 
+#include "BenchUtil.h"
+
 #include <winsock2.h>
 
 #include <windows.h>
@@ -32,8 +34,8 @@ struct FcBenchCase {
 };
 
 const FcBenchCase s_fcBenchCases[] = {
-    {"1,000 x 4 KB", 1000, 4096, 0x1000},
-    {"1 x 60 MiB", 1, 60u << 20, 0x9000},
+    {"1,000 x 4 KB", bench::Size(1000u, 10u), 4096, 0x1000},
+    {"1 x 60 MiB", 1, bench::Size(60u << 20, 1u << 20), 0x9000},
 };
 
 uint16_t s_fcBenchPort;
@@ -199,7 +201,7 @@ int main() {
     std::printf("%-14s %12s %12s %7s\n", "case", "ours MB/s", "plain MB/s", "ratio");
     for (const FcBenchCase& c : s_fcBenchCases) {
         double ours = 1e30, plain = 1e30;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < (bench::Short() ? 1 : 3); ++round) {
             double o = FcBenchOurs(c);
             double p = FcBenchPlain(c, dataMessageBytes);
             ours = o < ours ? o : ours;

@@ -9,6 +9,8 @@
 #include "Base/Rtl/Handle.h"
 #include "offline/OffServers.h"
 
+#include "BenchUtil.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -19,7 +21,7 @@
 
 namespace {
 
-constexpr int MAIN_BENCH_RUNS = 5;
+const int MAIN_BENCH_RUNS = bench::Size(5, 1);
 constexpr double MAIN_BENCH_LIMIT_MS = 30000;
 
 std::wstring MainBenchDir() {
@@ -160,5 +162,9 @@ int main() {
                 toExit, floor, floor > 0 ? toExit / floor : 0.0);
     std::printf("goal: game start within 1500 ms: %s\n",
                 toGame >= 0 && toGame <= 1500 ? "met" : "missed");
+    if (!(floor > 0) || !(toGame > 0) || !(toExit > 0)) {
+        std::printf("main_start_bench: a run did not reach its end: nothing measured\n");
+        return 1;
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 // own threads) against the UI's goal of 2 ms. Cases: the empty screen (what the device
 // costs without the window), the frame that opens the window (every page built), an idle
 // frame, and the frame after each change of tab.
+#include "BenchDevice.h"
 #include "BenchUtil.h"
 #include "UiBenchSetup.h"
 
@@ -34,7 +35,7 @@ constexpr uint32_t OPTIONS_FRAME_CY = 1024;
 constexpr double OPTIONS_FRAME_90HZ_MS = 1000.0 / 90.0;
 constexpr double OPTIONS_FRAME_GOAL_MS = 2.0;
 constexpr uint32_t OPTIONS_FRAME_TURN_MS = 11;
-constexpr int OPTIONS_FRAME_RUNS = 40;
+const int OPTIONS_FRAME_RUNS = bench::Size(40, 1);
 constexpr int OPTIONS_FRAME_IDLE = 10; // idle frames a run, and empty-screen frames
 
 // Milliseconds of wall time and of this thread's CPU time.
@@ -200,9 +201,12 @@ int main() {
         cpu.Row(label, row.figure.cpuMs > 0 ? 1000.0 / row.figure.cpuMs : 0, 1000.0 / OPTIONS_FRAME_GOAL_MS);
     }
 
+    bool measured = BenchDeviceAlive(device, "options_frame_bench");
+    for (const Row& row : rows)
+        measured = measured && row.figure.wallMs > 0;
     FrameDestroy(root);
     UiBenchStop(session);
     HandleClose(archive);
     OsDeleteFile(path.c_str());
-    return 0;
+    return measured ? 0 : 1;
 }

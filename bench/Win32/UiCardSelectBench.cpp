@@ -6,6 +6,7 @@
 // without drawing: the UI's own CPU time (frame system, carousel, graphics core), goal
 // 2 ms. Median and 95th percentile of 300 turns after 60 to settle.
 #include "UiBenchSetup.h"
+#include "BenchDevice.h"
 #include "BenchUtil.h"
 
 #include "Base/Rtl/Err.h"
@@ -38,8 +39,8 @@ namespace {
 constexpr uint32_t CARD_BENCH_WIDTH = 1280;
 constexpr uint32_t CARD_BENCH_HEIGHT = 1024;
 constexpr uint32_t CARD_BENCH_CARDS = 8;
-constexpr uint32_t CARD_BENCH_SETTLE = 60;
-constexpr uint32_t CARD_BENCH_TURNS = 300;
+const uint32_t CARD_BENCH_SETTLE = bench::Size(60u, 2u);
+const uint32_t CARD_BENCH_TURNS = bench::Size(300u, 5u);
 constexpr double CARD_BENCH_BUDGET_MS = 1000.0 / 90;
 constexpr double CARD_BENCH_GOAL_MS = 2.0;
 
@@ -146,10 +147,12 @@ int main() {
 
     CardBenchFigures device = {0, 0}, empty = {0, 0};
     HGrDevice dx9 = Dx9TestCreateSuiteDevice(CARD_BENCH_WIDTH, CARD_BENCH_HEIGHT, false);
+    bool measured = dx9 != nullptr;
     if (dx9) {
         GrDeviceSetCurrent(dx9);
         empty = CardBenchRun(false);
         device = CardBenchRun(true);
+        measured = BenchDeviceAlive(dx9, "ui_card_select_bench") && device.medianMs > 0;
         Dx9TestCloseSuiteDevice(dx9);
     } else {
         std::printf("no Direct3D 9 device on this display\n");
@@ -182,5 +185,5 @@ int main() {
     PropContextSet(nullptr);
     PropContextDestroy(context);
     // The archive stays the default until the process ends.
-    return 0;
+    return measured ? 0 : 1;
 }

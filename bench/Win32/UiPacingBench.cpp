@@ -24,7 +24,7 @@ namespace {
 
 using PaceClock = std::chrono::steady_clock;
 
-constexpr double PACE_SECONDS = 4.0;
+const double PACE_SECONDS = bench::Size(4.0, 0.3);
 constexpr uint32_t PACE_WARMUP_TURNS = 10;
 
 std::vector<PaceClock::time_point> s_paceTurns;

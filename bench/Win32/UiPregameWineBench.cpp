@@ -13,6 +13,8 @@
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameRender.h"
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "BenchDevice.h"
+#include "BenchUtil.h"
 #include "Engine/Text/Text.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
@@ -33,7 +35,7 @@ namespace {
 
 constexpr uint32_t PREGAME_WINE_CX = 1280;
 constexpr uint32_t PREGAME_WINE_CY = 1024;
-constexpr int PREGAME_WINE_FRAMES = 200;
+const int PREGAME_WINE_FRAMES = bench::Size(200, 5);
 
 double PregameWineThreadCpu() {
     FILETIME created, ended, kernel, user;
@@ -57,7 +59,7 @@ int main() {
     HGrDevice device = Dx9TestCreateSuiteDevice(PREGAME_WINE_CX, PREGAME_WINE_CY, false);
     if (!device) {
         std::printf("no device\n");
-        return 0;
+        return 1;
     }
     const char16_t* archivePath = u"UiPregameWineBench.dat";
     uint32_t error = 0;
@@ -111,6 +113,7 @@ int main() {
         turn();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = PregameWineThreadCpu() - cpu0;
+    const bool measured = BenchDeviceAlive(device, "ui_pregame_bench") && wall > 0;
     std::printf("%d %.3f %.3f\n", PREGAME_WINE_FRAMES, wall * 1000 / PREGAME_WINE_FRAMES,
                 cpu * 1000 / PREGAME_WINE_FRAMES);
 
@@ -124,5 +127,5 @@ int main() {
     HandleClose(archive);
     FileDelete(archivePath, &error);
     Dx9TestCloseSuiteDevice(device);
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "UiScreenshotPixels.h"
 
 #include "Engine/Gr/Dx9/Win32/Dx9TestDevice.h"
+#include "BenchDevice.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgJpeg.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 int main() {
+    bool measured = true;
     for (const UiShotCase& c : s_uiShotCases) {
         const Coord2u dims = {c.width, c.height};
         std::vector<uint32_t> pixels = UiShotPixels(c.width, c.height);
@@ -31,13 +33,16 @@ int main() {
             readback = bench::BestSeconds([&] {
                 read = GrDeviceReadBackBuffer(nullptr, GR_FORMAT_ARGB_8888, dims, back.data()) && read;
             }, 1.0);
-            if (!read)
+            if (!read || !BenchDeviceAlive(device, "ui_screenshot_bench"))
                 readback = 0;
             Dx9TestCloseSuiteDevice(device);
+        } else {
+            std::printf("no Direct3D 9 device of %u x %u on this display\n", c.width, c.height);
         }
+        measured = measured && readback > 0 && encode > 0 && out.Count();
         std::printf("%u %u %.3f %.3f %u\n", c.width, c.height, readback * 1000, encode * 1000,
                     out.Count());
     }
     ImgJpegShutdown();
-    return 0;
+    return measured ? 0 : 1;
 }

@@ -9,13 +9,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t READS = 1000;
+// The short mode of the test run (KV_BENCH_SHORT=1): tiny sizes, one round.
+const bool s_ioFileBenchShort = [] {
+    const char* value = std::getenv("KV_BENCH_SHORT");
+    return value && *value && *value != '0';
+}();
+const uint32_t READS = s_ioFileBenchShort ? 20 : 1000;
 constexpr uint32_t CHUNK = 64 * 1024;
 
 void INotify(IoFile*, uint32_t, void*, void**) {}
@@ -86,7 +92,7 @@ int main() {
     IoInitialize();
     IPlainLoop(path, buffer); // warm-up: the file is in the OS cache from here on
     std::vector<double> plain, queued, oneByOne;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < (s_ioFileBenchShort ? 1 : 15); ++round) {
         plain.push_back(IPlainLoop(path, buffer));
         queued.push_back(ITasks(path, buffer, true));
         oneByOne.push_back(ITasks(path, buffer, false));

@@ -11,14 +11,20 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint64_t BENCH_BYTES = 100ull << 20;
-constexpr int BENCH_CYCLES = 1000;
+// The short mode of the test run (KV_BENCH_SHORT=1): tiny sizes, one round.
+const bool s_socketBenchShort = [] {
+    const char* value = std::getenv("KV_BENCH_SHORT");
+    return value && *value && *value != '0';
+}();
+const uint64_t BENCH_BYTES = s_socketBenchShort ? 1ull << 20 : 100ull << 20;
+const int BENCH_CYCLES = s_socketBenchShort ? 10 : 1000;
 constexpr uint32_t BENCH_BUFFER = 65535;
 
 std::atomic<uint64_t> s_benchReceived;

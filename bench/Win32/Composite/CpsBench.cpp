@@ -34,6 +34,10 @@ protected:
         CpsTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The short mode builds the solid composite only: the textured archives take long
+        // to write and their code is the same.
+        if (bench::Short() && m_textured)
+            GTEST_SKIP() << "short mode";
         const cpsgen::Data data = cpsgen::Default();
         // Profession 1's parts and items, both sizes of every texture.
         for (uint32_t id = 1; id < data.records.size(); ++id) {
@@ -200,7 +204,7 @@ protected:
 };
 
 void CpsBench::Measure(const char* what) {
-    constexpr int runs = 20;
+    const int runs = bench::Size(20, 1);
     double cold = 1e30, warm = 1e30, coldHitch = 0.0, warmHitch = 0.0, firstCold = 0.0;
     ImgBltDxtMemoCounts memo = {};
     for (int run = 0; run < runs; ++run) {
@@ -249,6 +253,8 @@ void CpsBench::Measure(const char* what) {
     std::printf("goal: warm at most %.1f ms: %s\n", CPS_BENCH_GOAL_MS,
                 warm <= CPS_BENCH_GOAL_MS ? "met" : "missed");
     EXPECT_TRUE(m_items.size() > 0);
+    EXPECT_GT(cold, 0) << "nothing measured";
+    EXPECT_GT(warm, 0) << "nothing measured";
 }
 
 TEST_F(CpsBench, NineSlotPlayerCompositeColdAndWarm) {

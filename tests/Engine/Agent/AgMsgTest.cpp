@@ -353,7 +353,7 @@ TEST_F(AgentMsgTest, LostTicksAreReportedOnceAndTheirReturnToo) {
         if (step == 0 && Sync(7)) {
             AgentSetConnection(m_conn);
             AgentUpdate(1200);
-            AgentUpdate(60); // 1,260: report
+            AgentUpdate(50); // 1,250 exactly: report
             AgentUpdate(500);
             MsgConnFlush(m_conn);
             ++step;

@@ -398,6 +398,26 @@ TEST_F(CtlEditTest, FocusSelectsAllAndTheImeOpensAndCloses) {
     EXPECT_EQ(Ids(Taken()), (std::vector<uint32_t>{6, 8}));
 }
 
+// An open composition's selected span does not count against the maximum: a text whose
+// rest fills the room exactly stays whole; one more character cuts.
+TEST_F(CtlEditTest, ACompositionAtTheMaximumIsNotCut) {
+    FrameId id = Edit(CTL_EDIT_STYLE_ENABLE_IME);
+    FrameImeStateMsg active{1, 1};
+    FrameMsgSendToClasses(F(id), FRAME_MSG_IME_STATE, &active, nullptr);
+    const struct {
+        uint32_t max;
+        const char16_t* text;
+    } cases[] = {{6, u"abcXYZ"}, {5, u"abcX"}};
+    for (const auto& c : cases) {
+        CtlSetMsg75(id, c.max);
+        // Seven units with the terminator, one of them selected: six count.
+        const char16_t comp[] = u"abcXYZ";
+        FrameImeCompositionMsg msg{{3, 4, 0, 6, 0}, comp, 7, nullptr, 0};
+        FrameMsgSendToClasses(F(id), FRAME_MSG_IME_COMPOSITION, &msg, nullptr);
+        EXPECT_EQ(Text(id), c.text) << c.max;
+    }
+}
+
 TEST_F(CtlEditTest, KeepSelectionAndReadOnlyKeepTheSelectionOnFocus) {
     FrameId keep = Edit(CTL_EDIT_STYLE_KEEP_SELECTION);
     Type(keep, u"abc");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -250,16 +251,18 @@ template <class F> std::u16string AcctTemplateTestHeaded(std::initializer_list<u
     return std::u16string(text.Ptr());
 }
 
-// Skill fields after the header: the test build's professions and `count` pairs of its
-// primary attribute at 6-bit ids, no skills.
-void AcctTemplateTestSkillFields(CBitWriter* writer, uint32_t count) {
+// Skill fields after the header: the test build's professions and `count` pairs of an
+// attribute (by default the primary's) at 6-bit ids, no skills.
+void AcctTemplateTestSkillFields(CBitWriter* writer, uint32_t count, uint32_t attrib = UINT32_MAX) {
+    if (attrib == UINT32_MAX)
+        attrib = AcctTemplateTestAttrib(1, false);
     writer->Write(2, 0);
     writer->Write(4, 1);
     writer->Write(4, 2);
     writer->Write(4, count);
     writer->Write(4, 2);
     for (uint32_t i = 0; i < count; ++i) {
-        writer->Write(6, AcctTemplateTestAttrib(1, false));
+        writer->Write(6, attrib);
         writer->Write(4, 5);
     }
     writer->Write(4, 0);
@@ -276,6 +279,20 @@ void AcctTemplateTestEquipFields(CBitWriter* writer) {
     writer->Write(2, 1);
     writer->Write(4, 0);
     writer->Write(9, 389);
+}
+
+// Attribute ids come from the code: the table's last (of no profession) and every id past
+// it are refused without reaching the table.
+TEST(AcctTemplate, AttributeIdsAtAndPastTheTableEndAreRefused) {
+    for (uint32_t id : {CHAR_ATTRIBS - 1, CHAR_ATTRIBS, 63u}) {
+        const std::u16string code =
+            AcctTemplateTestHeaded({14, 0}, [id](CBitWriter* w) { AcctTemplateTestSkillFields(w, 1, id); });
+        AccountTemplateDataSkill back{};
+        uint32_t error = 99;
+        EXPECT_FALSE(AccountTemplateDecodeSkill(code.c_str(), &back, &error)) << id;
+        EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_INVALID) << id;
+        EXPECT_EQ(back.attrib[0], id);
+    }
 }
 
 // The first nibble (and, for 14 and 15, the second) decide which reader takes the code.

@@ -408,6 +408,13 @@ TEST_F(AvShadowTest, TextureShadowsGrowAtOnceAndShrinkAfterFiveHundredFrames) {
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_NEAR(rects[0][2], 20 + 210 * cot40, 1e-3f); // height capped at 200
     EXPECT_FLOAT_EQ(State(s).length, 210);
+    // A second steady stretch, smaller than the first: the largest is counted afresh.
+    for (uint32_t frame = 1; frame <= 500; ++frame) {
+        SetBound(posed, 100, 10, 40);
+        Update(s, model, 100, 0.01f, 0);
+    }
+    EXPECT_FLOAT_EQ(State(s).width, 10);
+    EXPECT_FLOAT_EQ(State(s).length, 40);
 }
 
 } // namespace

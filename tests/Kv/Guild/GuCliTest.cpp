@@ -533,6 +533,9 @@ TEST_F(GuCliTest, ServerConsistencyFaultsAreLoggedAndDropped) {
     Describe(1, 0x11, u"OWN", 20);
     Join(1, 0x11, 5);
     Clear();
+    ASSERT_EQ(Context()->guilds.byId.Count(), 2u);
+    EXPECT_NE(GuildCliGuildGet(1), nullptr);
+    EXPECT_EQ(GuildCliGuildGet(2), nullptr);
     const struct {
         GuRecord record;
         const char* log;
@@ -541,6 +544,7 @@ TEST_F(GuCliTest, ServerConsistencyFaultsAreLoggedAndDropped) {
         {GuRecord(0x117).Word(1).Key(1).Word(6), "rank < GUILD_RANKS"},
         {GuRecord(0x11d).Word(9).Word(1), "guild"},
         {GuRecord(0x11d).Word(0).Word(1), "guild"},
+        {GuRecord(0x11d).Word(2).Word(1), "guild"}, // the table's count itself
         {GuRecord(0x121).Word(9).Word(1).Word(1), "guild"},
         {GuRecord(0x124).Word(9).Word(1), "guild"},
         {GuRecord(0x125).Word(9).Word(1), "guild"},

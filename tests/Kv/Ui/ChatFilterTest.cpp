@@ -16,11 +16,13 @@ TArray<char16_t> ChatFilterTestList(const std::vector<std::u16string>& entries) 
     return list;
 }
 
+// The text in a heap block of exactly its size, so that the sanitizer sees any read
+// before its start or past its end.
 std::u16string ChatFilterTestMatch(const std::u16string& text, const TArray<char16_t>& list,
                                    bool suppress, bool* matched) {
-    std::u16string buffer = text;
+    std::vector<char16_t> buffer(text.c_str(), text.c_str() + text.size() + 1);
     *matched = ChatFilterMatch(buffer.data(), list, suppress);
-    return buffer.c_str();
+    return buffer.data();
 }
 
 // A packed list written as a literal: its own terminator is the list's end.
@@ -59,6 +61,9 @@ TEST_F(ChatFilterTest, CensorEntriesMaskTheFirstOccurrenceOnly) {
         {u"wcat", u"cats", u"cats"},
         {u"wbig cat", u"a BIG CAT", u"a -------"},
         {u"acat", u"\u00C7AT", u"\u00C7AT"}, // only A to Z are folded
+        {u"wox", u"an ox.", u"an --."},             // two letters: too short for the runs' check
+        {u"aox", u"boxes", u"b--es"},
+        {u"ax", u"a xylophone", u"a -ylophone"},
     };
     for (const Case& c : cases) {
         const TArray<char16_t> list = ChatFilterTestList({c.entry});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 class ChatFilterTest : public ::testing::Test {
 protected:
@@ -38,10 +39,11 @@ protected:
     }
 
     // The text after filtering, and whether it was suppressed.
+    // The text in a heap block of exactly its size (the sanitizer sees reads outside it).
     static std::u16string Apply(const std::u16string& text, uint32_t level, uint32_t* suppressed) {
-        std::u16string buffer = text;
+        std::vector<char16_t> buffer(text.c_str(), text.c_str() + text.size() + 1);
         *suppressed = ChatFilterApply(buffer.data(), level);
-        return buffer.c_str();
+        return buffer.data();
     }
 
     static inline uint32_t s_asked;
