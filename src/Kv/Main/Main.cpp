@@ -8,6 +8,8 @@
 #include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvGadget.h"
@@ -39,6 +41,10 @@ void MainStartup() {
     IGrDdiSetEntry(DDI_INTERFACE_GLES, GlDdiExecute);
 #endif
     TextStartup();
+    // The map sits below the sound system: its sources, fireworks and listener reach it here.
+    static const MapSoundProcs s_mainMapSound = {SndPlay,     SndStop,        SndSetSoundVolume,
+                                                 SndStopAll,  SndSetListener, SndUpdate};
+    MapSoundSetProcs(&s_mainMapSound);
     MainGameTablesRegister();
     // The mission client sits below the character client and the preferences.
     static const MissionCliUpperCalls s_mainMissionUpper = {CharCliReset, PrefGetValue, AvMusicCue};

@@ -12,10 +12,14 @@
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -223,6 +227,49 @@ TEST_F(TrnTexMaterialTest, ShineAndOverlay) {
     EXPECT_EQ(Kind(), "layers 4");
     ASSERT_TRUE(Finish(false, 1, &allowance));
     EXPECT_EQ(Kind(), "layers 2");
+}
+
+// The shiny material reflects the current map's cube map nearest to the chunk's corner
+// at its highest ground; the map's grey default when it has no samples; a grey cube of
+// its own only without a map.
+TEST_F(TrnTexMaterialTest, ShinyTakesTheMapsNearestCubeMap) {
+    TrnTex& tex = m_terrain->tex;
+    tex.shineStrength = 1;
+    tex.shineHeight = 500;
+    TrnSetTextureQuality(m_terrain, 4);
+    auto holds = [&](HHandle texture) {
+        const CIGrIdObject* object = dynamic_cast<CIGrIdObject*>(HandleGet(texture, 0));
+        const CIGrMaterial* m = IGrMaterialFromHandle(m_chunk->pendingMaterial);
+        for (const CIGrIdObject* t : m->m_collage->m_texture)
+            if (t == object)
+                return true;
+        return false;
+    };
+    auto finish = [&] {
+        int32_t allowance = 5000;
+        EXPECT_TRUE(Finish(true, 0, &allowance));
+        EXPECT_EQ(Kind(), "program 2/6");
+    };
+    auto map = std::make_unique<MapData>();
+    map->cubeMap = CubeMapCreate();
+    // Chunk (0, 0): corner (0, 3072), highest ground z -100.
+    const HHandle far = GrTextureCubeCreateColor(0xFF0000FF, 0);
+    const HHandle near = GrTextureCubeCreateColor(0xFF00FF00, 0);
+    PropSet(PROP_SLOT_MAP, map.get());
+    finish();
+    ASSERT_TRUE(map->cubeMap->defaultTexture);
+    EXPECT_TRUE(holds(map->cubeMap->defaultTexture));
+    map->cubeMap->samples.Add({{0, 0, 0}, far, 0});
+    map->cubeMap->samples.Add({{10, 3060, -90}, near, 0});
+    finish();
+    EXPECT_TRUE(holds(near));
+    EXPECT_FALSE(holds(far));
+    // Without a map: none of the map's cubes.
+    PropSet(PROP_SLOT_MAP, nullptr);
+    finish();
+    EXPECT_FALSE(holds(near));
+    EXPECT_FALSE(holds(map->cubeMap->defaultTexture));
+    CubeMapDestroy(map->cubeMap);
 }
 
 TEST_F(TrnTexMaterialTest, SettersRetextureOnlyOnAChange) {
