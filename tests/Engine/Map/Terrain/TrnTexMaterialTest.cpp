@@ -253,21 +253,21 @@ TEST_F(TrnTexMaterialTest, ShinyTakesTheMapsNearestCubeMap) {
     auto map = std::make_unique<MapData>();
     map->cubeMap = CubeMapCreate();
     // Chunk (0, 0): corner (0, 3072), highest ground z -100.
-    const HHandle far = GrTextureCubeCreateColor(0xFF0000FF, 0);
-    const HHandle near = GrTextureCubeCreateColor(0xFF00FF00, 0);
+    const HHandle farCube = GrTextureCubeCreateColor(0xFF0000FF, 0);
+    const HHandle nearCube = GrTextureCubeCreateColor(0xFF00FF00, 0);
     PropSet(PROP_SLOT_MAP, map.get());
     finish();
     ASSERT_TRUE(map->cubeMap->defaultTexture);
     EXPECT_TRUE(holds(map->cubeMap->defaultTexture));
-    map->cubeMap->samples.Add({{0, 0, 0}, far, 0});
-    map->cubeMap->samples.Add({{10, 3060, -90}, near, 0});
+    map->cubeMap->samples.Add({{0, 0, 0}, farCube, 0});
+    map->cubeMap->samples.Add({{10, 3060, -90}, nearCube, 0});
     finish();
-    EXPECT_TRUE(holds(near));
-    EXPECT_FALSE(holds(far));
+    EXPECT_TRUE(holds(nearCube));
+    EXPECT_FALSE(holds(farCube));
     // Without a map: none of the map's cubes.
     PropSet(PROP_SLOT_MAP, nullptr);
     finish();
-    EXPECT_FALSE(holds(near));
+    EXPECT_FALSE(holds(nearCube));
     EXPECT_FALSE(holds(map->cubeMap->defaultTexture));
     CubeMapDestroy(map->cubeMap);
 }
