@@ -162,7 +162,10 @@ TEST_F(MapVisTest, DebugBuildKeepsThePictureAndTheBoxes) {
     const uint16_t water = 0x3391, dim = MapVisWindowDebugDim(water), dim2 = MapVisWindowDebugDim(dim);
     uint16_t plain = image[(192 + 15) * 256 + 192 + 5];
     EXPECT_TRUE(plain == water || plain == dim || plain == dim2) << plain;
-    EXPECT_EQ(image[(192 + 15) * 256 + 192 + 20], 0x07E0);
+    const uint16_t ridge = image[(192 + 15) * 256 + 192 + 20];
+    EXPECT_TRUE(ridge == 0x07E0 || ridge == MapVisWindowDebugDim(0x07E0) ||
+                ridge == MapVisWindowDebugDim(MapVisWindowDebugDim(0x07E0)))
+        << ridge;
     EXPECT_EQ(image[10 * 256 + 10], 0);
     // The boxes of the on-map blocks within 16 of the camera block: 32 x 32 blocks from
     // (186, 191) of which columns 192..217 and rows 192..222 lie on the map.

@@ -3,6 +3,7 @@
 // model is the placeholder).
 #include "../../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/MapData.h"
@@ -142,7 +143,7 @@ TEST_F(PropsRenderTest, CubeMapPropsTakeTheNearestSample) {
     PropsRender(m_props, 0, 0, 2, &models, nullptr);
     ModelGetTexture(At(0).model, 4, &slot, nullptr);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(HandleGet(slot, 0), HandleGet(map->cubeMap->samples[1].texture, 0));
+    EXPECT_EQ(IGrTextureFromHandle(slot), IGrTextureFromHandle(map->cubeMap->samples[1].texture));
     HandleClose(slot);
     ModelGetTexture(At(1).model, 4, &slot, nullptr);
     EXPECT_EQ(slot, nullptr);

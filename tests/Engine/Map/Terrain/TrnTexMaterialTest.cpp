@@ -5,6 +5,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatCollage.h"
@@ -238,7 +239,7 @@ TEST_F(TrnTexMaterialTest, ShinyTakesTheMapsNearestCubeMap) {
     tex.shineHeight = 500;
     TrnSetTextureQuality(m_terrain, 4);
     auto holds = [&](HHandle texture) {
-        const CIGrIdObject* object = dynamic_cast<CIGrIdObject*>(HandleGet(texture, 0));
+        const CIGrIdObject* object = IGrTextureFromHandle(texture);
         const CIGrMaterial* m = IGrMaterialFromHandle(m_chunk->pendingMaterial);
         for (const CIGrIdObject* t : m->m_collage->m_texture)
             if (t == object)
@@ -252,15 +253,16 @@ TEST_F(TrnTexMaterialTest, ShinyTakesTheMapsNearestCubeMap) {
     };
     auto map = std::make_unique<MapData>();
     map->cubeMap = CubeMapCreate();
-    // Chunk (0, 0): corner (0, 3072), highest ground z -100.
+    // The chunk's corner at its highest ground (z -100): the far sample is level with it.
     const HHandle farCube = GrTextureCubeCreateColor(0xFF0000FF, 0);
     const HHandle nearCube = GrTextureCubeCreateColor(0xFF00FF00, 0);
     PropSet(PROP_SLOT_MAP, map.get());
     finish();
     ASSERT_TRUE(map->cubeMap->defaultTexture);
     EXPECT_TRUE(holds(map->cubeMap->defaultTexture));
-    map->cubeMap->samples.Add({{0, 0, 0}, farCube, 0});
-    map->cubeMap->samples.Add({{10, 3060, -90}, nearCube, 0});
+    const float x = m_chunk->left, y = m_chunk->top;
+    map->cubeMap->samples.Add({{x + 100, y, -100}, farCube, 0});
+    map->cubeMap->samples.Add({{x + 10, y - 10, -50}, nearCube, 0});
     finish();
     EXPECT_TRUE(holds(nearCube));
     EXPECT_FALSE(holds(farCube));
