@@ -1,4 +1,4 @@
-// bench-libs: Agent Map box2d
+// bench-libs: Agent Map map_standin box2d
 // One frame of the agent layer (AgentUpdate of 16 ms: rate control, reconciliation of
 // every asynchronous agent with the server's history, and the asynchronous world's
 // events) with 1,000 and 5,000 moving, colliding agents, against one 16-ms step of a
@@ -12,6 +12,7 @@
 #include "Engine/Map/Map.h"
 
 #include "Base/Rtl/Prop.h"
+#include "support/Map/MapStandIn.h"
 
 #include <box2d/box2d.h>
 

@@ -1,4 +1,4 @@
-// bench-libs: Char Pref Agent Map net_test_peer
+// bench-libs: Char Pref Agent Map map_standin net_test_peer
 // The character messages' receive path: 5,000 messages of a recorded mix (agent values
 // and events, skills, effects, flags, equipment, chat lines, notices) deciphered,
 // unpacked, applied by the character client and broadcast to a subscribed frame,
@@ -24,6 +24,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
+#include "support/Map/MapStandIn.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-// bench-libs: Map
+// bench-libs: Map map_standin
 // Ground overlays of radius 100 on a settled terrain of 4 x 4 chunks of hills: the render
 // pass over 256 overlays when every mesh is marked (the camera moved) but the ground under
 // them is the same, so each rebuild ends at the checksum (goal: 5 us or less per overlay,
@@ -19,6 +19,7 @@
 #include "Engine/Map/Overlay/MapOverlay.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
+#include "support/Map/MapStandIn.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// fuzz-libs: Char Pref Download Agent Map
+// fuzz-libs: Char Pref Download Agent Map map_standin
 // Deciphered game-server bytes through the character messages' definitions into the
 // character client, one stream per input: state builds up across the messages of the
 // stream (chat pieces, accumulation lists, the explored map, tables grown by number)
@@ -12,6 +12,7 @@
 #include "Engine/Text/Text.h"
 #include "FuzzCheck.h"
 #include "MsgStreamFuzz.h"
+#include "support/Map/MapStandIn.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvSnd.h"
 #include "Kv/Char/CharMsg.h"

@@ -1,4 +1,4 @@
-// fuzz-libs: Map Sound Base
+// fuzz-libs: Map Base
 // Sound payloads against two names: accepted exactly when the header, the defaults'
 // name indices, every 24-byte source (name indices checked only for kept circles) and
 // the end tag fit; two updates then run against mute sound calls.
@@ -15,6 +15,9 @@ const MapSoundProcs kMute = {
     [](const char16_t*, uint32_t) -> HHandle { return nullptr; },
     [](HHandle, uint32_t) {},
     [](HHandle, float) {},
+    [](uint32_t) {},
+    [](const float*, const float*) {},
+    [] {},
 };
 
 uint32_t FuzzU16(const uint8_t* p) {

@@ -1,8 +1,8 @@
 // fuzz-libs: Services Base
 // Mesh adjacency and reduction over any triangle list: degenerate and repeated
 // triangles, stacked and broken (NaN) positions, locks anywhere, up to 65,535
-// vertices. Never a crash, an assertion or a hang; the output names only vertices
-// of the mesh and never grows.
+// vertices (no more than the indices can name). Never a crash, an assertion or a hang;
+// the output names only vertices of the mesh and never grows.
 //
 // Input: u8 flags (bit 0 texture coordinates, bit 1 by count, bit 2 stack the
 // positions on a coarse grid), u16 vertex count - 1, u8 lock count, u16 target or
@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint16_t> locks;
     for (uint32_t i = 0; i < lockCount && at + 2 <= size; ++i, at += 2)
         locks.push_back(uint16_t(data[at] | data[at + 1] << 8));
+    // Vertices no index can name cost a run their set-up (and the adjacency's tables)
+    // and test nothing more: the count is cut to a few more than the indices.
+    const uint32_t indexCount = uint32_t((size - at) / 6 * 3);
+    if (vertexCount > indexCount + 16)
+        vertexCount = indexCount + 16;
     std::vector<uint16_t> indices;
     for (; at + 6 <= size; at += 6)
         for (int k = 0; k < 6; k += 2)

@@ -66,7 +66,8 @@ const DnFileCliProcs s_fuzzMsFileCli = {
 };
 
 // One interactive context for the run (the frames and texts live in it); the mission
-// client's own context is made fresh for every input.
+// client's own context is made for each input and destroyed with what it holds before
+// the input ends, so that memory an input leaves behind is a leak libFuzzer sees.
 bool FuzzMsSetUp() {
     PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
     PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
@@ -88,6 +89,9 @@ bool FuzzMsSetUp() {
     uint32_t count = 0;
     const MsgRecvDef* defs = MissionMsgGetRecvDefs(&count);
     MsgChannelRegister(FUZZ_MS_CHANNEL, nullptr, nullptr, 0, defs, count);
+    // The interactive context made one; every input makes its own.
+    MissionCliContextDestroy(PropGet(PROP_SLOT_MISSION_CLI));
+    PropSet(PROP_SLOT_MISSION_CLI, nullptr);
     return true;
 }
 
@@ -100,8 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t step = data[0] ? data[0] : size;
     ++data;
     --size;
-    MissionCliManifestReset(); // cancels the last input's download
-    MissionCliContextDestroy(PropGet(PROP_SLOT_MISSION_CLI));
     PropSet(PROP_SLOT_MISSION_CLI, MissionCliContextCreate());
     const uint32_t error = FuzzMsgStreamFeed(FUZZ_MS_CHANNEL, data, size, step);
     FuzzCheck(error == FUZZ_STREAM_PARSED || error != 0);
@@ -137,5 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++live;
     }
     FuzzCheck(live == MissionCliTournGetCount());
+    MissionCliManifestReset(); // cancels the input's download
+    MissionCliContextDestroy(PropGet(PROP_SLOT_MISSION_CLI));
+    PropSet(PROP_SLOT_MISSION_CLI, nullptr);
     return 0;
 }

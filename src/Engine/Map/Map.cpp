@@ -30,7 +30,6 @@
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Zone/Zones.h"
 #include "Engine/Model/Model.h"
-#include "Engine/Sound/Snd.h"
 
 namespace {
 
@@ -71,7 +70,8 @@ void IMapLogName(uint32_t severity, const char16_t* format, const char16_t* name
 
 void IMapDestroy(MapData* map) {
     MapCameraReset();
-    MapStandInRelease(map);
+    if (map->standIn && g_mapStandIn)
+        g_mapStandIn->release(map);
     MapDataDestroy(map);
 }
 
@@ -221,7 +221,7 @@ MapData* MapLoadFile(const char16_t* fileName, uint32_t mapType, MsProgress* pro
 void MapUnload() {
     MapVisDebugDestroy();
     MapTraceAdd("SndStopAll", {float(MAP_SOUND_STOP_VALUE)});
-    SndStopAll(MAP_SOUND_STOP_VALUE);
+    MapSoundGetProcs().stopAll(MAP_SOUND_STOP_VALUE);
     if (MapData* map = MapGetData())
         IMapDestroy(map);
     // The terrain keeps its grids for the next map of the same size; with no map
@@ -407,9 +407,9 @@ void MapUpdate(float elapsed, const Coord3f& position, const Coord3f& target, co
     const float listenerAt[3] = {listener.x, listener.y, listener.z};
     const float forward[3] = {d.x, d.y, d.z};
     IMapTraceVec("SndSetListener", listener, d);
-    SndSetListener(listenerAt, forward);
+    MapSoundGetProcs().setListener(listenerAt, forward);
     MapTraceAdd("SndUpdate");
-    SndUpdate();
+    MapSoundGetProcs().update();
 
     auto differs = [](const Coord3f& a, const Coord3f& b) {
         return a.x != b.x || a.y != b.y || a.z != b.z;

@@ -3,11 +3,9 @@
 // game view calls MapUpdate, MapSelectLightZone, MapRenderReflection and MapRender.
 //
 // A loaded map's queries are answered by its own modules (terrain, props, sight data,
-// path planes). A map made by the stand-in (MapStandInCreate) answers instead for a flat
-// ground (plane 0, altitude 0, up is -z) over a rectangle, with circular obstacles and
-// rectangles whose walkable ground lies on another path plane (ramps onto props); the
-// agents and the sound module use it until maps with planes are bloated here. With no
-// map at all the walking queries answer for an open plane without bounds.
+// path planes). Where a map has none of them, and with no map at all, the walking
+// queries answer for an open, flat plane 0 without bounds. (Tests stand a ground of
+// their own in for a map: tests/support/Map/MapStandIn.h.)
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -262,14 +260,3 @@ void MapOverlaySetLayerTexture(HMapOverlay overlay, uint32_t layer, HHandle text
 // RGB 565 texels (powers of two, at least the source), red by the share of blocked area.
 void MapPathTilesFill(const uint8_t* tiles, uint32_t sw, uint32_t sh, uint16_t* texels,
                       uint32_t dw, uint32_t dh);
-
-// The stand-in's map: a bare map record (or the loaded map, which keeps its modules)
-// whose queries answer for the rectangle, obstacles added; destroying frees the record
-// only when the stand-in made it.
-void MapStandInCreate(const Rect2f& rect);
-bool MapStandInAddObstacle(const Circle2f& circle);
-// The ground inside the rectangle is on the plane (the last rectangle added wins).
-bool MapStandInAddPlane(const Rect2f& rect, uint32_t plane);
-void MapStandInDestroy();
-// Frees the map's stand-in, if any (before the map itself is destroyed).
-void MapStandInRelease(MapData* map);

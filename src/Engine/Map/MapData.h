@@ -115,7 +115,7 @@ struct MapData {
     MapVisData* visData = nullptr;
     MapWater* water = nullptr;
     Zones* zones = nullptr;
-    // The queries' flat-ground stand-in (Map.h) until the map's query code comes.
+    // A test's stand-in ground (MapStandInCalls, MapPlaneQuery.h); the product never sets it.
     MapStandIn* standIn = nullptr;
 };
 

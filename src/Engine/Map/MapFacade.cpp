@@ -150,6 +150,16 @@ MapIter<uint8_t>* MapGetTileGridCursor(MapIter<uint8_t>* cursor, const MapGridRe
     return cursor;
 }
 
+const uint16_t* MapGetTileColors(uint32_t* count) {
+    // A map without terrain has no tiles (the debug image then draws them black).
+    const TrnTerrain* terrain = IMapFacadeGet()->terrain;
+    if (!terrain) {
+        *count = 0;
+        return nullptr;
+    }
+    return TrnGetTileColors(terrain, count);
+}
+
 MapIter<float>* MapGetTerrainGridCursor(MapIter<float>* cursor, const MapGridRect& rect) {
     TrnGridCursorInit(cursor, IMapFacadeGet()->terrain, rect);
     return cursor;

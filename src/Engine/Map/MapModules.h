@@ -1,6 +1,5 @@
 // Entry points of the map modules the facade drives each frame (terrain, zones; the shores,
-// cube maps, occluders, map sounds and overlays have headers of their own). The one-shot
-// sounds of the map's own effects are still stand-ins that record their calls (MapTrace.h).
+// cube maps, occluders, map sounds and overlays have headers of their own).
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -44,11 +43,3 @@ void ZonesUpdate(Zones* zones, const Coord3f& position, const Coord3f& target);
 void ZonesRender(Zones* zones, uint32_t reflection, float time, float sway, uint32_t frame,
                  TArray<HGrModel>* models);
 void ZonesEnableFading(Zones* zones, uint32_t on);
-
-// One-shot sounds of the map's own effects (the fireworks): a handle, 0 when none.
-uint32_t MapEffectSoundPlay(const char16_t* name, uint32_t flags);
-void MapEffectSoundClose(uint32_t sound);
-
-// Sets the visibility's answer "nothing changed, no water seen" without looking
-// (MapVisTestSetAnswer).
-void MapModuleStandInReset();

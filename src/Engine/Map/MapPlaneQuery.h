@@ -43,9 +43,23 @@ struct MapPathLibQueries {
 };
 extern const MapPathLibQueries* g_mapPathLib;
 
-// Null until MapPlaneQueryInstall (MapStandIn.cpp).
+// Null until MapPlaneQueryInstall (defined with the queries, MapQuery.cpp).
 extern const MapPlaneQueries* g_mapPlaneQueries;
 void MapPlaneQueryInstall();
+
+// The ground a test stands in for a map (the test-support stand-in): the facade asks it
+// after the planes while the current map carries its record (MapData::standIn), which
+// only the stand-in sets. Each query answers (true) for that map. The product never
+// installs it.
+struct MapStandInCalls {
+    MapPlaneQueries queries; // pathDistance unused: the facade's own goes through path
+    float (*obstacle)(const Coord2f& centre, const Coord2f& velocity, float radius,
+                      const Rect2f& rect, Coord2f* obstacleCentre, float* obstacleRadius);
+    Rect2f (*rect)();
+    // Frees the map's record before the map itself is destroyed.
+    void (*release)(MapData* map);
+};
+extern const MapStandInCalls* g_mapStandIn;
 
 bool MapPlaneIsWalkable(const PathPoint& point, bool* walkable);
 bool MapPlaneIsNearPath(const PathPoint& point, bool* nearPath);

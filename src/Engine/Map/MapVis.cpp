@@ -17,12 +17,7 @@
 
 namespace {
 
-struct IMapVisTestAnswer {
-    bool on = false;
-    bool changed = false;
-    bool reflectVisible = false;
-};
-IMapVisTestAnswer s_mapVisTest;
+MapVisUpdateHook s_mapVisUpdateHook = nullptr;
 
 struct IMapVisDebug {
     uint16_t* image = nullptr;
@@ -176,11 +171,8 @@ float MapVisGetMargin() {
 void MapVisUpdate(float x, float y, float z, float reflectionZ, bool* changed,
                   bool* reflectVisible) {
     MapTraceAdd("MapVisUpdate", {x, y, z, reflectionZ});
-    if (s_mapVisTest.on) {
-        *changed = s_mapVisTest.changed;
-        *reflectVisible = s_mapVisTest.reflectVisible;
+    if (s_mapVisUpdateHook && s_mapVisUpdateHook(changed, reflectVisible))
         return;
-    }
     MapData* map = MapGetData();
     ASSERT_MSG(map, "map");
     MapVisWindowUpdate(IMapVisSource(map), x, y, z, reflectionZ, changed, reflectVisible);
@@ -197,12 +189,6 @@ const uint32_t* MapVisGetLevel(uint32_t visType, uint32_t level, const uint32_t*
 
 void MapVisToggleData() {
     MapVisWindowToggleData();
-}
-
-const uint16_t* MapGetTileColors(uint32_t* count) {
-    // The terrain keeps no tile colours yet: every tile draws black.
-    *count = 0;
-    return nullptr;
 }
 
 void MapVisDebugBuild() {
@@ -278,10 +264,6 @@ const TArray<MapVisDebugLine>& MapVisDebugGetLines() {
     return s_mapVisDebug.lines;
 }
 
-void MapVisTestSetAnswer(bool changed, bool reflectVisible) {
-    s_mapVisTest = {true, changed, reflectVisible};
-}
-
-void MapVisTestAnswerOff() {
-    s_mapVisTest = {};
+void MapVisSetUpdateHook(MapVisUpdateHook hook) {
+    s_mapVisUpdateHook = hook;
 }

@@ -34,7 +34,8 @@ struct MapVisDebugObjects {
 };
 const MapVisDebugObjects& MapVisDebugGetObjects();
 
-// For the facade's tests, which run without ground: MapVisUpdate answers these instead
-// of looking, until MapVisTestAnswerOff.
-void MapVisTestSetAnswer(bool changed, bool reflectVisible);
-void MapVisTestAnswerOff();
+// A seam for the facade's tests, which run without ground: while set, a hook that
+// returns true answers MapVisUpdate instead of looking (test support's
+// MapVisTestSetAnswer); null removes it. The product never sets one.
+using MapVisUpdateHook = bool (*)(bool* changed, bool* reflectVisible);
+void MapVisSetUpdateHook(MapVisUpdateHook hook);

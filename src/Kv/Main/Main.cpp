@@ -8,6 +8,8 @@
 #include "Engine/Gr/GrStartup.h"
 #include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/AgentView/AvGadget.h"
@@ -32,6 +34,10 @@
 #endif
 
 void MainInstallCalls() {
+    // The map sits below the sound system: its sources, fireworks and listener reach it here.
+    static const MapSoundProcs s_mainMapSound = {SndPlay,     SndStop,        SndSetSoundVolume,
+                                                 SndStopAll,  SndSetListener, SndUpdate};
+    MapSoundSetProcs(&s_mainMapSound);
     CommCliSetPlayerNameProc(MainGameTablesPlayerName);
     // The character client tells the agent views of equipment, bars, flags and events.
     CharCliSetViewProc(MainCharViewCall);

@@ -4,6 +4,8 @@
 #include "Kv/Main/Main.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Sound/Snd.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvSelect.h"
 #include "Kv/Char/Cli/ChCliCmd.h"
@@ -76,6 +78,8 @@ uint32_t MainCheckCalls() {
         {"AvSelect", "sendProc", AvSelectGetSendProc() != nullptr},
         {"AvChar", "geometryProc", AvCharGetGeometryProc() != nullptr},
         {"AvChar", "equipItemProc", AvCharGetEquipItemProc() != nullptr},
+        // The map's default table is silent, not null: it counts as installed once it plays.
+        {"MapSoundProcs", "play", MapSoundGetProcs().play == SndPlay},
     };
     uint32_t nulls = 0;
     for (const MainCheckEntry& e : entries) {

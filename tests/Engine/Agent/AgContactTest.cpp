@@ -2,6 +2,7 @@
 #include "AgTestFixture.h"
 
 #include "Base/Rtl/Random.h"
+#include "support/Map/MapStandIn.h"
 
 #include <cmath>
 #include <functional>

@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
 #include "support/LogCapture.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

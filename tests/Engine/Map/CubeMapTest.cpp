@@ -90,6 +90,49 @@ TEST_F(CubeMapTest, ImportLoadsImagesAndWhitensBadOnes) {
     CubeMapDestroy(record);
 }
 
+// A one-level DXT1 cube image of the given sides, the generator's header otherwise.
+std::vector<uint8_t> CubeMapTestImage(uint32_t w, uint32_t h) {
+    TArray<uint8_t> generated;
+    MapGenCubeImage(1, &generated);
+    std::vector<uint8_t> image(generated.Ptr(), generated.Ptr() + 128);
+    const uint32_t blockBytes = ((w + 3) / 4) * ((h + 3) / 4) * 8;
+    const uint32_t fields[][2] = {{12, h}, {16, w}, {20, blockBytes}, {28, 1}};
+    for (const auto& f : fields)
+        std::memcpy(image.data() + f[0], &f[1], 4);
+    for (uint32_t i = 0; i < 6 * blockBytes; ++i)
+        image.push_back(uint8_t(i * 37 + 5));
+    return image;
+}
+
+// A decoded image whose sides a cube texture cannot take (under 4, not a power of two)
+// is freed: the sample gets the white cube and one error line; the sides at the limits
+// load.
+TEST_F(CubeMapTest, ImageSidesOutsideTheCubeLimitsGiveWhite) {
+    struct Case {
+        uint32_t w, h;
+        const char* log; // empty: loads
+    } cases[] = {
+        {4, 4, ""},
+        {8, 4, ""},
+        {4, 3, "Error: CubeMap sample cube texture 4x3: dimensions too small.\n"},
+        {3, 4, "Error: CubeMap sample cube texture 3x4: dimensions too small.\n"},
+        {12, 4, "Error: CubeMap sample cube texture 12x4: dimensions not a power of two.\n"},
+        {4, 12, "Error: CubeMap sample cube texture 4x12: dimensions not a power of two.\n"},
+    };
+    const std::vector<uint8_t> white = CubeMapTestColorBlock(CUBE_MAP_WHITE);
+    for (const Case& c : cases) {
+        CLogCapture log;
+        TArray<uint8_t> payload = CubeMapTestPayload({{{0, 0, 0}, 0, CubeMapTestImage(c.w, c.h), 0}});
+        CubeMapData* record = CubeMapImport(payload.Count(), payload.Ptr(), nullptr);
+        ASSERT_TRUE(record) << c.w << "x" << c.h;
+        ASSERT_EQ(record->samples.Count(), 1u);
+        EXPECT_EQ(log.Take(), c.log) << c.w << "x" << c.h;
+        const bool loaded = !*c.log;
+        EXPECT_EQ(CubeMapTestBlock(record->samples[0].texture) != white, loaded) << c.w << "x" << c.h;
+        CubeMapDestroy(record);
+    }
+}
+
 // Every cut of the payload, and each wrong header field, fails the import.
 TEST_F(CubeMapTest, ImportRejectsShortAndMismatchedPayloads) {
     CLogCapture log;

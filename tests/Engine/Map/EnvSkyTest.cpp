@@ -17,6 +17,7 @@
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Model/Model.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

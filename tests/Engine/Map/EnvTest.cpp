@@ -19,11 +19,13 @@
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Model/Model.h"
 #include "support/LogCapture.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -359,6 +361,44 @@ TEST_F(EnvTest, ImportRejectsBrokenChunks) {
     Environment* env = EnvDataImport(uint32_t(bytes.size()), bytes.data(), names);
     ASSERT_TRUE(env);
     EnvFree(env);
+}
+
+// A failed import gives back only the names it took from the pool: another environment
+// holding the same name keeps it whole.
+TEST_F(EnvTest, FailedImportLeavesSharedNamesAlone) {
+    const char16_t names[] = u"a.dds\0";
+    Chunk held;
+    held.Record(0, 0)[8] = 0, held.Record(0, 0)[9] = 0;
+    m_env = held.Import(names);
+    ASSERT_TRUE(m_env);
+    const char16_t* shared = m_env->global.s.clouds.texture;
+    struct Case {
+        const char* what;
+        void (*edit)(Chunk*);
+    } cases[] = {
+        // The global record's clouds take the name, its water then fails.
+        {"global", [](Chunk* c) { c->Record(0, 0)[8] = 0, c->Record(0, 0)[9] = 0, c->Record(6, 0)[0] = 4; }},
+        // A region's clouds take the name, its water then fails.
+        {"region",
+         [](Chunk* c) {
+             c->AddRecord(0), c->AddRecord(6);
+             c->Record(0, 1)[8] = 0, c->Record(0, 1)[9] = 0, c->Record(6, 1)[0] = 4;
+             const uint16_t idx[8] = {1, 0, 0, 0, 0, 0, 1, 0};
+             c->AddRegion(idx, 0, 0, 1, 2);
+         }},
+    };
+    for (const Case& k : cases) {
+        Chunk failing;
+        k.edit(&failing);
+        EXPECT_EQ(failing.Import(names), nullptr) << k.what;
+        EXPECT_EQ(EnvNameCount(), 1u) << k.what;
+        EXPECT_EQ(m_env->global.s.clouds.texture, shared) << k.what;
+        EXPECT_EQ(std::u16string(shared), u"a.dds") << k.what;
+    }
+    // The survivor's name is still the pool's: the same text takes the same copy.
+    const char16_t* again = EnvNameAcquire(u"A.DDS");
+    EXPECT_EQ(again, shared);
+    EnvNameRelease(again);
 }
 
 TEST_F(EnvTest, ImportFlagsTagsAndPolygons) {
@@ -902,6 +942,50 @@ TEST_F(EnvDeviceTest, FireworksFlashLightPassesOn) {
     ASSERT_EQ(FireworksParticleCount(show, 0), 1u);
     EXPECT_EQ(color[0] + color[1] + color[2], 0.0f);
     FireworksDestroy(show);
+}
+
+// The show's sound: the sound system's play with flags 1 at the start, stopped and its
+// handle closed with the show; no sound name, no call.
+struct EnvFwSoundCall {
+    std::string what;
+    std::u16string name;
+    uint32_t value;
+};
+std::vector<EnvFwSoundCall> s_envFwSoundCalls;
+
+class CEnvFwTestSound : public CHandleObject {
+public:
+    ~CEnvFwTestSound() override { s_envFwSoundCalls.push_back({"freed", u"", 0}); }
+};
+
+TEST_F(EnvDeviceTest, FireworksSoundPlaysWithTheShow) {
+    static const MapSoundProcs s_envFwProcs = {
+        [](const char16_t* name, uint32_t flags) -> HHandle {
+            s_envFwSoundCalls.push_back({"play", name, flags});
+            return HandleCreate(new CEnvFwTestSound, "HSound", 0);
+        },
+        [](HHandle, uint32_t fade) { s_envFwSoundCalls.push_back({"stop", u"", fade}); },
+        [](HHandle, float) {},
+        [](uint32_t) {},
+        [](const float*, const float*) {},
+        [] {},
+    };
+    s_envFwSoundCalls.clear();
+    MapSoundSetProcs(&s_envFwProcs);
+    EnvFireworks* show = FireworksCreate(nullptr, nullptr, nullptr, nullptr, u"fw.wav", 0);
+    ASSERT_EQ(s_envFwSoundCalls.size(), 1u);
+    EXPECT_EQ(s_envFwSoundCalls[0].what, "play");
+    EXPECT_EQ(s_envFwSoundCalls[0].name, u"fw.wav");
+    EXPECT_EQ(s_envFwSoundCalls[0].value, 1u);
+    FireworksDestroy(show);
+    ASSERT_EQ(s_envFwSoundCalls.size(), 3u);
+    EXPECT_EQ(s_envFwSoundCalls[1].what, "stop");
+    EXPECT_EQ(s_envFwSoundCalls[2].what, "freed");
+    s_envFwSoundCalls.clear();
+    show = FireworksCreate(nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    FireworksDestroy(show);
+    EXPECT_TRUE(s_envFwSoundCalls.empty());
+    MapSoundSetProcs(nullptr);
 }
 
 } // namespace

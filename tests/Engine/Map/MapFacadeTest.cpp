@@ -33,6 +33,7 @@
 #include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "support/LogCapture.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -71,6 +71,9 @@ const MapSoundProcs kRecording = {
     },
     [](HHandle h, uint32_t fade) { s_calls.push_back({"stop", MapSoundTestName(h), float(fade)}); },
     [](HHandle h, float v) { s_calls.push_back({"volume", MapSoundTestName(h), v}); },
+    [](uint32_t) {},
+    [](const float*, const float*) {},
+    [] {},
 };
 
 class MapSoundTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -148,22 +149,36 @@ TEST_F(MapVisTest, ToggleDataResets) {
 TEST_F(MapVisTest, DebugBuildKeepsThePictureAndTheBoxes) {
     Update(-200);
     EXPECT_EQ(MapVisDebugGetImage(), nullptr);
+    // The terrain's tile colours, read through the facade: the ridge's tile (value 0 on
+    // the default map) draws colour 0.
+    TArray<uint16_t>& colours = m_map->terrain->tex.tileColours;
+    ASSERT_GE(colours.Count(), 1u);
+    colours[0] = 0x07E0;
     MapVisDebugBuild();
     const uint16_t* image = MapVisDebugGetImage();
     ASSERT_NE(image, nullptr);
     // Pixel (192 + i, 192 + j) shows map vertex (2i + 1, 2j + 1): water on the plain
-    // ground, the ridge's tile (no tile colours: black), black off the map.
+    // ground, the ridge's tile colour, black off the map.
     const uint16_t water = 0x3391, dim = MapVisWindowDebugDim(water), dim2 = MapVisWindowDebugDim(dim);
     uint16_t plain = image[(192 + 15) * 256 + 192 + 5];
     EXPECT_TRUE(plain == water || plain == dim || plain == dim2) << plain;
-    EXPECT_EQ(image[(192 + 15) * 256 + 192 + 20], 0);
+    const uint16_t ridge = image[(192 + 15) * 256 + 192 + 20];
+    EXPECT_TRUE(ridge == 0x07E0 || ridge == MapVisWindowDebugDim(0x07E0) ||
+                ridge == MapVisWindowDebugDim(MapVisWindowDebugDim(0x07E0)))
+        << ridge;
     EXPECT_EQ(image[10 * 256 + 10], 0);
     // The boxes of the on-map blocks within 16 of the camera block: 32 x 32 blocks from
     // (186, 191) of which columns 192..217 and rows 192..222 lie on the map.
     EXPECT_EQ(MapVisDebugGetLines().Count(), 12u * 26 * 31);
     uint32_t count = 0;
+    EXPECT_EQ(MapGetTileColors(&count), colours.Ptr());
+    EXPECT_EQ(count, colours.Count());
+    // A map without terrain has no tile colours.
+    TrnTerrain* terrain = m_map->terrain;
+    m_map->terrain = nullptr;
     EXPECT_EQ(MapGetTileColors(&count), nullptr);
     EXPECT_EQ(count, 0u);
+    m_map->terrain = terrain;
     MapVisDebugDestroy();
     EXPECT_EQ(MapVisDebugGetImage(), nullptr);
     EXPECT_EQ(MapVisDebugGetLines().Count(), 0u);

@@ -14,6 +14,7 @@
 #include "Engine/Sound/SndUtility.h"
 #include "Mp3TestFixtures.h"
 #include "support/LogCapture.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

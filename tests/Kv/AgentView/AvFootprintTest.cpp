@@ -4,6 +4,7 @@
 
 #include "Engine/Gr/GrDynaset.h"
 #include "Kv/AgentView/AvFootprint.h"
+#include "support/Map/MapStandIn.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,6 +5,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 
 #include "Base/Rtl/Prop.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "support/LogCapture.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvSnd.h"
 #include "Kv/Const/ConstSkill.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gmock/gmock.h>
 

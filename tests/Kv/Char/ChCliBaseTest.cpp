@@ -6,6 +6,7 @@
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/Char/Cli/ChCliBase.h"
 #include "Kv/Item/Cli/ItCliApi.h"
+#include "support/Map/MapStandIn.h"
 
 #include <cmath>
 

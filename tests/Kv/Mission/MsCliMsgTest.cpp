@@ -4,6 +4,7 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Net/Cli/KcApiGame.h"
 #include "Kv/Net/Cli/KcGameCmd.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,8 @@
 #include "Engine/Map/CubeMap/CubeMap.h"
 
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrCube.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrShape.h"
@@ -12,10 +14,20 @@ HHandle ICubeMapLoadTexture(uint32_t bytes, const uint8_t* data) {
     uint8_t*** faces = nullptr;
     uint32_t format = 0, levels = 0;
     Coord2u dims = {};
-    if (GrImageLoad(bytes, data, &faces, &format, &dims, &levels))
-        return GrTextureCubeCreate(faces, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
-    LogMsg(LOG_ERROR, "Failed to load cubeMap sample cube texture data.");
-    return GrTextureCubeCreateColor(CUBE_MAP_WHITE, 0);
+    if (!GrImageLoad(bytes, data, &faces, &format, &dims, &levels)) {
+        LogMsg(LOG_ERROR, "Failed to load cubeMap sample cube texture data.");
+        return GrTextureCubeCreateColor(CUBE_MAP_WHITE, 0);
+    }
+    // A cube texture takes power-of-two sides of at least 4, as a cube file must.
+    const char* fault = dims.x < 4 || dims.y < 4                     ? "dimensions too small"
+                        : !MathIsPow2(dims.x) || !MathIsPow2(dims.y) ? "dimensions not a power of two"
+                                                                     : nullptr;
+    if (fault) {
+        MemFree(faces);
+        LogMsg(LOG_ERROR, "CubeMap sample cube texture %ux%u: %s.", dims.x, dims.y, fault);
+        return GrTextureCubeCreateColor(CUBE_MAP_WHITE, 0);
+    }
+    return GrTextureCubeCreate(faces, format, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
 bool ICubeMapRead(CubeMapData* record, uint32_t bytes, const uint8_t* data) {

@@ -174,8 +174,11 @@ bool IEnvGlobal(EnvReader* r) {
     EnvSettingsRelease(&g.s);
     g.s.lights.angle = r->p[16] * ENV_PI / 128.0f;
     uint32_t flags;
-    if (!IEnvComponents(*r, r->p, &g.s, &flags))
+    if (!IEnvComponents(*r, r->p, &g.s, &flags)) {
+        // The names read so far point into the chunk's list, not the pool: nothing to give back.
+        EnvSettingsClearNames(&g.s);
         return false;
+    }
     EnvSettingsAcquire(&g.s);
     g.flags = ENV_ALL;
     r->p += 17;
@@ -201,8 +204,10 @@ bool IEnvRegions(EnvReader* r) {
         float outer = float(IEnvU32(p + 28));
         region->inner = inner * inner;
         region->outer = outer * outer;
-        if (!IEnvComponents(*r, p, &region->s, &region->flags))
+        if (!IEnvComponents(*r, p, &region->s, &region->flags)) {
+            EnvSettingsClearNames(&region->s);
             return false;
+        }
         EnvSettingsAcquire(&region->s);
     }
     return true;

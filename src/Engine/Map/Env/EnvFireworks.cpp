@@ -70,7 +70,7 @@ struct EnvFireworks {
     HGrModel model = nullptr;
     HGrLight light = nullptr;
     int32_t lightInUse = 0;
-    uint32_t sound = 0;
+    HHandle sound = nullptr;
     int32_t style = 0;
     float timers[3] = {};
     TArray<CEnvFwShell*> shells;
@@ -287,7 +287,7 @@ EnvFireworks* FireworksCreate(const char16_t* texture1, const char16_t* texture2
     show->light = GrLightCreate(GR_LIGHT_DIRECTIONAL, &black, 0);
     GrLightSetDirection(show->light, {0, 0, 1}, 1);
     if (soundName)
-        show->sound = MapEffectSoundPlay(soundName, 1);
+        show->sound = MapSoundGetProcs().play(soundName, 1);
     show->style = int32_t(style);
     return show;
 }
@@ -412,7 +412,9 @@ void FireworksDestroy(EnvFireworks* show) {
         HandleClose(show->textures[i]);
     }
     HandleClose(show->light);
-    if (show->sound)
-        MapEffectSoundClose(show->sound);
+    if (show->sound) {
+        MapSoundGetProcs().stop(show->sound, 0);
+        HandleClose(show->sound);
+    }
     delete show;
 }

@@ -2,6 +2,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrRender.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/MapModules.h"
 #include "Engine/Map/Props/PrInt.h"
 
@@ -131,7 +132,12 @@ void IPropsCreateModel(Props* props, IProps::Prop* prop) {
     HGrTexture slots[MODEL_NUM_TEX_BLITIDS] = {};
     if (prop->blitName)
         slots[3] = GrTextureCreateFromFile(prop->blitName, 0);
-    // The nearest cube map (slot 4) comes with the map's cube maps.
+    // The current map's cube map nearest to the prop: the map keeps it, nothing to close.
+    if (prop->flags & PROP_FLAG_CUBE_MAP) {
+        const MapData* map = MapGetData();
+        if (map && map->cubeMap)
+            slots[4] = CubeMapGetNearest(map->cubeMap, prop->pos);
+    }
     if (prop->flags & PROP_FLAG_ENV_TEXTURE)
         slots[5] = props->envTexture;
     prop->model = ModelCreate(data->fileName, &prop->pos,

@@ -64,10 +64,16 @@ void MapSoundNameRelease(const char16_t* name);
 // Live shared names, for tests.
 uint32_t MapSoundNameCount();
 
-// The sound calls, replaceable by tests; null restores the sound system's own.
+// The sound system's calls the map makes (its sources, the fireworks, the listener each
+// frame, all sounds stopped at unload). The sound library sits above the map: the
+// program's start-up installs them. Until then, and after null, the map is silent.
 struct MapSoundProcs {
     HHandle (*play)(const char16_t* name, uint32_t flags);
     void (*stop)(HHandle sound, uint32_t fadeMilliseconds);
     void (*setVolume)(HHandle sound, float volume);
+    void (*stopAll)(uint32_t fadeMilliseconds);
+    void (*setListener)(const float position[3], const float forward[3]);
+    void (*update)();
 };
 void MapSoundSetProcs(const MapSoundProcs* procs);
+const MapSoundProcs& MapSoundGetProcs();

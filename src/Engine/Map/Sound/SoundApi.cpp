@@ -2,14 +2,20 @@
 
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
-#include "Engine/Sound/Snd.h"
 
 #include <new>
 
 namespace {
 
-const MapSoundProcs s_sndProcs = {SndPlay, SndStop, SndSetSoundVolume};
-const MapSoundProcs* s_procs = &s_sndProcs;
+const MapSoundProcs s_mapSoundSilent = {
+    [](const char16_t*, uint32_t) -> HHandle { return nullptr; },
+    [](HHandle, uint32_t) {},
+    [](HHandle, float) {},
+    [](uint32_t) {},
+    [](const float*, const float*) {},
+    [] {},
+};
+const MapSoundProcs* s_procs = &s_mapSoundSilent;
 
 // The names in use: few per map, so a short list searched in order.
 struct MapSoundName {
@@ -138,7 +144,11 @@ uint32_t MapSoundNameCount() {
 }
 
 void MapSoundSetProcs(const MapSoundProcs* procs) {
-    s_procs = procs ? procs : &s_sndProcs;
+    s_procs = procs ? procs : &s_mapSoundSilent;
+}
+
+const MapSoundProcs& MapSoundGetProcs() {
+    return *s_procs;
 }
 
 MapSound* MapSoundCreate() {

@@ -3,6 +3,7 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/MsChunk.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnCodecHeight.h"
@@ -438,6 +439,9 @@ bool TrnImportNames(TrnImportState* s, const char16_t* deps) {
 
 TrnTerrain* TrnImportData(const TrnMapContext& context, uint32_t mapFlags, const void* data,
                           uint32_t bytes, const char16_t* deps, MsProgress* progress) {
+    // The shine texture and the tile atlas are images: terrains are also imported where
+    // no graphics were started (bloats, tools).
+    ImgStartup();
     const auto* at = static_cast<const uint8_t*>(data);
     TrnImportState s = {nullptr, &context, mapFlags, at, at + bytes, 0, 0};
     struct Step {

@@ -10,7 +10,10 @@
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Env/EnvShaders.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "Engine/Map/Terrain/TrnTexShader.h"
 
@@ -164,13 +167,18 @@ HGrMaterial ShineProgram(bool high, const HGrTexture base[], HGrTexture shine, H
     return m;
 }
 
-HGrMaterial ShinyMaterial(TrnTex& tex, bool high, const HGrTexture textures[]) {
+HGrMaterial ShinyMaterial(TrnTex& tex, const TrnChunk* chunk, bool high, const HGrTexture textures[]) {
     const uint32_t caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
     const bool shinyCaps = (caps & TRN_CAPS_SHINY) == TRN_CAPS_SHINY;
     if (!shinyCaps)
         return LitMaterial(tex, high, textures);
-    // The map's cube maps are not kept by the terrain yet: a grey cube stands in.
-    HGrTextureCube cube = GrTextureCubeCreateColor(TRN_CUBE_GREY, 0);
+    // The cube map of the current map nearest to the chunk's corner at its highest ground
+    // (the map keeps it); a grey cube of our own when there is no map or it has none.
+    const MapData* map = MapGetData();
+    const bool mapCube = map && map->cubeMap;
+    HGrTextureCube cube = mapCube
+                              ? CubeMapGetNearest(map->cubeMap, {chunk->left, chunk->top, chunk->rangeMinZ})
+                              : GrTextureCubeCreateColor(TRN_CUBE_GREY, 0);
     HGrMaterial m = nullptr;
     // Checked on the device each time: a refused pair of passes falls through to the next
     // simpler material instead of drawing nothing.
@@ -188,7 +196,8 @@ HGrMaterial ShinyMaterial(TrnTex& tex, bool high, const HGrTexture textures[]) {
         if (m && !GrDeviceValidateMaterial(nullptr, m))
             Close(&m);
     }
-    HandleClose(cube);
+    if (!mapCube)
+        HandleClose(cube);
     return m ? m : LitMaterial(tex, high, textures);
 }
 
@@ -198,7 +207,7 @@ HGrMaterial ModeMaterial(TrnTex& tex, const TrnChunk* chunk, bool high, const HG
     case 0:
         if (tex.shineStrength == 0 || tex.shineHeight < chunk->rangeMinZ)
             return LitMaterial(tex, high, textures);
-        return ShinyMaterial(tex, high, textures);
+        return ShinyMaterial(tex, chunk, high, textures);
     case 1: {
         ASSERT_MSG(tex.overlayTexture, "m_overlayTexture");
         const uint32_t f = TrnTexFilterFlags();

@@ -13,6 +13,7 @@
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

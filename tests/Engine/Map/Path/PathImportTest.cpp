@@ -2,6 +2,7 @@
 #include "PathTestPlanes.h"
 
 #include "support/LogCapture.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

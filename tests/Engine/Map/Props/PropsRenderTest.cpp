@@ -3,12 +3,16 @@
 // model is the placeholder).
 #include "../../Gr/GrTestFixture.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Gr/GrDevTexture.h"
+#include "Engine/Gr/GrShape.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Props/PrInt.h"
 #include "Engine/Model/MdlModel.h"
 #include "Engine/Sound/Snd.h"
 #include "mapgen/MapGen.h"
 #include "support/LogCapture.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +113,48 @@ TEST_F(PropsRenderTest, MainPassCreatesDrawsAndListsEachProp) {
     dist = 1000;
     EXPECT_FALSE(PropsIntersectModel(m_props, 4, {0, 0, 0}, {1, 0, 0}, &dist));
     EXPECT_EQ(dist, 1000.0f);
+}
+
+// Texture slot 4 of a prop with flag 0x20: the current map's cube map nearest to the
+// prop, kept by the map; none without the flag or without a map.
+TEST_F(PropsRenderTest, CubeMapPropsTakeTheNearestSample) {
+    TArray<HGrModel> models;
+    At(0).flags |= PROP_FLAG_CUBE_MAP;
+    m_props->mainList.Add(&At(0));
+    PropsRender(m_props, 0, 0, 1, &models, nullptr);
+    HGrTexture slot = nullptr;
+    ModelGetTexture(At(0).model, 4, &slot, nullptr);
+    EXPECT_EQ(slot, nullptr);
+
+    MapStandInCreate(kRect);
+    MapData* map = MapGetData();
+    map->cubeMap = CubeMapCreate();
+    const Coord3f at = At(0).pos;
+    // The far sample first: the nearest one wins, not the first.
+    map->cubeMap->samples.Add({{at.x + 300, at.y, at.z}, GrTextureCubeCreateColor(0xFF0000FF, 0), 0});
+    map->cubeMap->samples.Add({{at.x, at.y - 20, at.z}, GrTextureCubeCreateColor(0xFF00FF00, 0), 0});
+    At(1).flags &= ~uint32_t(PROP_FLAG_CUBE_MAP);
+    HandleClose(At(0).model);
+    At(0).model = nullptr;
+    m_props->mainList.Clear();
+    m_props->mainList.Add(&At(0));
+    m_props->mainList.Add(&At(1));
+    models.Clear();
+    PropsRender(m_props, 0, 0, 2, &models, nullptr);
+    ModelGetTexture(At(0).model, 4, &slot, nullptr);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(IGrTextureFromHandle(slot), IGrTextureFromHandle(map->cubeMap->samples[1].texture));
+    HandleClose(slot);
+    ModelGetTexture(At(1).model, 4, &slot, nullptr);
+    EXPECT_EQ(slot, nullptr);
+    // The map's own reference is untouched by the prop: it still closes cleanly.
+    for (uint32_t i : {0u, 1u}) {
+        HandleClose(At(i).model);
+        At(i).model = nullptr;
+    }
+    CubeMapDestroy(map->cubeMap);
+    map->cubeMap = nullptr;
+    MapStandInDestroy();
 }
 
 TEST_F(PropsRenderTest, VisModesSetEffectsAndTheTextureMode) {

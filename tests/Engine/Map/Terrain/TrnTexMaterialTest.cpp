@@ -5,6 +5,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/GrDdi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrDevTexture.h"
 #include "Engine/Gr/GrImage.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrMatCollage.h"
@@ -12,10 +13,14 @@
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -223,6 +228,50 @@ TEST_F(TrnTexMaterialTest, ShineAndOverlay) {
     EXPECT_EQ(Kind(), "layers 4");
     ASSERT_TRUE(Finish(false, 1, &allowance));
     EXPECT_EQ(Kind(), "layers 2");
+}
+
+// The shiny material reflects the current map's cube map nearest to the chunk's corner
+// at its highest ground; the map's grey default when it has no samples; a grey cube of
+// its own only without a map.
+TEST_F(TrnTexMaterialTest, ShinyTakesTheMapsNearestCubeMap) {
+    TrnTex& tex = m_terrain->tex;
+    tex.shineStrength = 1;
+    tex.shineHeight = 500;
+    TrnSetTextureQuality(m_terrain, 4);
+    auto holds = [&](HHandle texture) {
+        const CIGrIdObject* object = IGrTextureFromHandle(texture);
+        const CIGrMaterial* m = IGrMaterialFromHandle(m_chunk->pendingMaterial);
+        for (const CIGrIdObject* t : m->m_collage->m_texture)
+            if (t == object)
+                return true;
+        return false;
+    };
+    auto finish = [&] {
+        int32_t allowance = 5000;
+        EXPECT_TRUE(Finish(true, 0, &allowance));
+        EXPECT_EQ(Kind(), "program 2/6");
+    };
+    auto map = std::make_unique<MapData>();
+    map->cubeMap = CubeMapCreate();
+    // The chunk's corner at its highest ground (z -100): the far sample is level with it.
+    const HHandle farCube = GrTextureCubeCreateColor(0xFF0000FF, 0);
+    const HHandle nearCube = GrTextureCubeCreateColor(0xFF00FF00, 0);
+    PropSet(PROP_SLOT_MAP, map.get());
+    finish();
+    ASSERT_TRUE(map->cubeMap->defaultTexture);
+    EXPECT_TRUE(holds(map->cubeMap->defaultTexture));
+    const float x = m_chunk->left, y = m_chunk->top;
+    map->cubeMap->samples.Add({{x + 100, y, -100}, farCube, 0});
+    map->cubeMap->samples.Add({{x + 10, y - 10, -50}, nearCube, 0});
+    finish();
+    EXPECT_TRUE(holds(nearCube));
+    EXPECT_FALSE(holds(farCube));
+    // Without a map: none of the map's cubes.
+    PropSet(PROP_SLOT_MAP, nullptr);
+    finish();
+    EXPECT_FALSE(holds(nearCube));
+    EXPECT_FALSE(holds(map->cubeMap->defaultTexture));
+    CubeMapDestroy(map->cubeMap);
 }
 
 TEST_F(TrnTexMaterialTest, SettersRetextureOnlyOnAChange) {

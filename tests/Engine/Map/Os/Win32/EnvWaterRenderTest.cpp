@@ -31,6 +31,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "support/DeviceSkip.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

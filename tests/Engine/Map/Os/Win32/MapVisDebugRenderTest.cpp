@@ -14,6 +14,7 @@
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "support/DeviceSkip.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Sound/Snd.h"
 #include "support/DeviceSkip.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Kv/AgentView/support/AvModelStandIn.h"
 #include "support/DeviceSkip.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

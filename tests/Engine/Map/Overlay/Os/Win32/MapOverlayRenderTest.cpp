@@ -16,6 +16,7 @@
 #include "Engine/Map/MapVisWindow.h"
 #include "Engine/Map/Terrain/TrnTerrain.h"
 #include "support/DeviceSkip.h"
+#include "support/Map/MapStandIn.h"
 
 #include <gtest/gtest.h>
 

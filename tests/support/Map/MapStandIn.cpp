@@ -1,4 +1,9 @@
-#include "Engine/Map/Map.h"
+// The tests' stand-in ground for a map: flat (plane 0, altitude 0, up is -z) over a
+// rectangle, with circular obstacles and rectangles whose walkable ground lies on
+// another path plane (ramps onto props). The agents' and sound tests and the benches
+// use it for a world without map files. It answers the facade's walking queries through
+// the map's stand-in calls (MapPlaneQuery.h), which the product never installs.
+#include "support/Map/MapStandIn.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Err.h"
@@ -7,7 +12,6 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapPlaneQuery.h"
-#include "Engine/Map/Path/PathApi.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -26,8 +30,6 @@ struct MapStandIn {
     TArray<Circle2f> obstacles;
     TArray<MapStandInPlane> planes;
 };
-
-const MapPlaneQueries* g_mapPlaneQueries = nullptr;
 
 namespace {
 
@@ -176,19 +178,188 @@ bool IMapDetour(const MapStandIn* map, const Coord2f& a, const Coord2f& b, uint3
     return false;
 }
 
+// ---- Its answers to the facade (each for the current map, which carries the record) ----
+
+bool IMapStandInAltitude(const MapPoint& point, float, float* altitude, Coord3f* normal,
+                         bool* found) {
+    if (normal)
+        *normal = {0, 0, -1};
+    if (altitude)
+        *altitude = 0;
+    const MapStandIn* map = IMapStandIn();
+    const Rect2f& r = map->rect;
+    if (!(point.x >= r.x0 && point.y >= r.y0 && point.x <= r.x1 && point.y <= r.y1))
+        LogMsg(LOG_ERROR,
+               "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)",
+               double(point.x), double(point.y), point.plane, double(r.x0), double(r.y0),
+               double(r.x1), double(r.y1));
+    // The ground is flat: the clamped point's height is the same everywhere.
+    *found = true;
+    return true;
+}
+
+bool IMapStandInNormal(const MapPoint&, float, Coord3f* normal) {
+    *normal = {0, 0, -1};
+    return true;
+}
+
+bool IMapStandInIsWalkable(const PathPoint& point, bool* walkable) {
+    const MapStandIn* map = IMapStandIn();
+    *walkable = point.plane == IMapPlaneAt(map, point.x, point.y) && IMapFree(map, point.x, point.y);
+    return true;
+}
+
+bool IMapStandInIsNearPath(const PathPoint& point, bool* nearPath) {
+    const MapStandIn* map = IMapStandIn();
+    *nearPath = point.plane == IMapPlaneAt(map, point.x, point.y) && IMapInsideRect(map, point.x, point.y);
+    return true;
+}
+
+bool IMapStandInPath(const PathPoint& from, const PathPoint& to, float maxLength, uint32_t maxCount,
+                     uint32_t* count, PathPoint* points) {
+    *count = 0;
+    float dx = to.x - from.x, dy = to.y - from.y;
+    if (dx * dx + dy * dy <= 1.1920929e-07f) {
+        points[0] = to;
+        *count = 1;
+        return true;
+    }
+    const MapStandIn* map = IMapStandIn();
+    if (from.plane != 0 || to.plane != 0 || !IMapFree(map, to.x, to.y))
+        return true;
+    TArray<Coord2f> way;
+    uint32_t limit = maxCount < MAP_STANDIN_PATH_POINTS ? maxCount : MAP_STANDIN_PATH_POINTS;
+    if (!IMapDetour(map, {from.x, from.y}, {to.x, to.y}, MAP_STANDIN_DETOUR_DEPTH, limit, &way))
+        return true;
+    float length = 0;
+    Coord2f at = {from.x, from.y};
+    for (const Coord2f& point : way) {
+        length += IMapLength(point.x - at.x, point.y - at.y);
+        at = point;
+    }
+    if (length > maxLength)
+        return true;
+    for (uint32_t i = 0; i < way.Count(); ++i)
+        points[i] = {way[i].x, way[i].y, 0, 0};
+    // The last point is the target itself, as given.
+    points[way.Count() - 1] = to;
+    *count = way.Count();
+    return true;
+}
+
+// The stand-in's walks always stop at the first obstacle.
+bool IMapStandInWalk(const PathPoint& from, const Coord2f& vector, bool, uint32_t maxCount,
+                     uint32_t* count, PathPoint* points) {
+    *count = 0;
+    float length = IMapLength(vector.x, vector.y);
+    if (length == 0) {
+        points[0] = from;
+        *count = 1;
+        return true;
+    }
+    const MapStandIn* map = IMapStandIn();
+    if (from.plane != IMapPlaneAt(map, from.x, from.y) || !IMapFree(map, from.x, from.y))
+        return true;
+    float t = 1.0f;
+    TArray<float> crossings;
+    // Leaving the rectangle ends the walk on its border.
+    const Rect2f& r = map->rect;
+    if (vector.x > 0)
+        t = std::fmin(t, (r.x1 - from.x) / vector.x);
+    else if (vector.x < 0)
+        t = std::fmin(t, (r.x0 - from.x) / vector.x);
+    if (vector.y > 0)
+        t = std::fmin(t, (r.y1 - from.y) / vector.y);
+    else if (vector.y < 0)
+        t = std::fmin(t, (r.y0 - from.y) / vector.y);
+    Coord2f end = {from.x + vector.x, from.y + vector.y};
+    float hit = IMapSegmentHit(map, {from.x, from.y}, end, nullptr);
+    if (hit < t)
+        t = std::fmax(0.0f, hit - MAP_STANDIN_WALK_BACKOFF / length);
+    for (const MapStandInPlane& plane : map->planes) {
+        float enter, leave;
+        if (!IMapSegmentRect({from.x, from.y}, vector, plane.rect, &enter, &leave))
+            continue;
+        for (float at : {enter, leave})
+            if (at > 0 && at < t)
+                crossings.Add(at);
+    }
+    if (t * length < MAP_STANDIN_WALK_BACKOFF)
+        return true;
+    // Where the ground's plane changes along the way, in walking order.
+    for (uint32_t i = 1; i < crossings.Count(); ++i)
+        for (uint32_t j = i; j > 0 && crossings[j] < crossings[j - 1]; --j) {
+            float swap = crossings[j];
+            crossings[j] = crossings[j - 1];
+            crossings[j - 1] = swap;
+        }
+    uint32_t plane = from.plane;
+    for (float at : crossings) {
+        // The plane just past the crossing.
+        float past = at + MAP_STANDIN_WALK_BACKOFF / length;
+        uint32_t next = IMapPlaneAt(map, from.x + vector.x * past, from.y + vector.y * past);
+        if (next == plane || *count + 1 >= maxCount)
+            continue;
+        plane = next;
+        points[(*count)++] = {from.x + vector.x * at, from.y + vector.y * at, plane, 0};
+    }
+    points[(*count)++] = {from.x + vector.x * t, from.y + vector.y * t, plane, 0};
+    ASSERT_MSG(*count <= maxCount, "*pathCount <= maxCount");
+    return true;
+}
+
+bool IMapStandInLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t, float* fraction, float,
+                            bool* blocked) {
+    float hit = IMapSegmentHit(IMapStandIn(), {from.x, from.y}, {to.x, to.y}, nullptr);
+    *blocked = hit != MAP_STANDIN_INFINITY;
+    if (*blocked && fraction)
+        *fraction = hit;
+    return true;
+}
+
+float IMapStandInObstacle(const Coord2f& centre, const Coord2f& velocity, float radius,
+                          const Rect2f& rect, Coord2f* obstacleCentre, float* obstacleRadius) {
+    float best = MAP_STANDIN_INFINITY;
+    const MapStandIn* map = IMapStandIn();
+    // A mover only meets the circles it approaches; standing still meets none.
+    if (velocity.x == 0 && velocity.y == 0)
+        return best;
+    for (const Circle2f& circle : map->obstacles) {
+        if (circle.x + circle.radius < rect.x0 || circle.x - circle.radius > rect.x1 ||
+            circle.y + circle.radius < rect.y0 || circle.y - circle.radius > rect.y1)
+            continue;
+        float dx = centre.x - circle.x, dy = centre.y - circle.y;
+        if (velocity.x * dx + velocity.y * dy >= 0)
+            continue;
+        float t = IMapHitTime(centre, velocity, {circle.x, circle.y}, radius + circle.radius,
+                              MAP_STANDIN_INFINITY);
+        if (t < best) {
+            best = t;
+            if (obstacleCentre)
+                *obstacleCentre = {circle.x, circle.y};
+            if (obstacleRadius)
+                *obstacleRadius = circle.radius;
+        }
+    }
+    return best;
+}
+
+Rect2f IMapStandInRect() {
+    return IMapStandIn()->rect;
+}
+
+const MapStandInCalls s_mapStandInCalls = {
+    {IMapStandInIsWalkable, IMapStandInIsNearPath, nullptr, IMapStandInPath, IMapStandInWalk,
+     IMapStandInAltitude, IMapStandInLineOfSight, IMapStandInNormal},
+    IMapStandInObstacle,
+    IMapStandInRect,
+    MapStandInRelease,
+};
+
 } // namespace
 
-// The facade's slot accessors live here, in a file of their own, so that code using
-// only the stand-in's queries (the agents, sound occlusion) links no more of the map.
-MapData* MapGetData() {
-    return static_cast<MapData*>(PropGet(PROP_SLOT_MAP));
-}
-
-bool MapIsCreated() {
-    return MapGetData() != nullptr;
-}
-
 void MapStandInCreate(const Rect2f& rect) {
+    g_mapStandIn = &s_mapStandInCalls;
     MapData* map = MapGetData();
     if (map) {
         // A loaded map keeps its modules; its queries answer for the rectangle.
@@ -244,246 +415,4 @@ void MapStandInDestroy() {
     PropSet(PROP_SLOT_MAP, nullptr);
     map->~MapData();
     MemFree(map);
-}
-
-Rect2f* MapGetRect(Rect2f* rect) {
-    const MapData* data = MapGetData();
-    if (!data)
-        *rect = {};
-    else if (data->standIn)
-        *rect = data->standIn->rect;
-    else
-        *rect = {data->params.minX, data->params.minY, data->params.maxX, data->params.maxY};
-    return rect;
-}
-
-bool MapQueryAltitude(const MapPoint& point, float radius, float* altitude, Coord3f* normal) {
-    bool found;
-    if (g_mapPlaneQueries && g_mapPlaneQueries->altitude(point, radius, altitude, normal, &found))
-        return found;
-    if (normal)
-        *normal = {0, 0, -1};
-    if (altitude)
-        *altitude = 0;
-    const MapStandIn* map = IMapStandIn();
-    if (!map)
-        return false;
-    const Rect2f& r = map->rect;
-    if (!(point.x >= r.x0 && point.y >= r.y0 && point.x <= r.x1 && point.y <= r.y1))
-        LogMsg(LOG_ERROR,
-               "MapQueryAltitude() invalid params point=(%f,%f,%u) mapRect=(%f,%f,%f,%f)",
-               double(point.x), double(point.y), point.plane, double(r.x0), double(r.y0),
-               double(r.x1), double(r.y1));
-    // The ground is flat: the clamped point's height is the same everywhere.
-    return true;
-}
-
-float MapGetAltitude(const MapPoint& point, float radius) {
-    float altitude = 0;
-    MapQueryAltitude(point, radius, &altitude, nullptr);
-    return altitude;
-}
-
-void MapQueryNormal(const MapPoint& point, float radius, Coord3f* normal) {
-    if (g_mapPlaneQueries && g_mapPlaneQueries->normal(point, radius, normal))
-        return;
-    *normal = {0, 0, -1};
-}
-
-bool MapIsWalkable(const PathPoint& point) {
-    bool walkable;
-    if (g_mapPlaneQueries && g_mapPlaneQueries->isWalkable(point, &walkable))
-        return walkable;
-    const MapStandIn* map = IMapStandIn();
-    return point.plane == IMapPlaneAt(map, point.x, point.y) && IMapFree(map, point.x, point.y);
-}
-
-bool MapIsNearPath(const PathPoint& point) {
-    bool nearPath;
-    if (g_mapPlaneQueries && g_mapPlaneQueries->isNearPath(point, &nearPath))
-        return nearPath;
-    const MapStandIn* map = IMapStandIn();
-    return point.plane == IMapPlaneAt(map, point.x, point.y) &&
-           (!map || IMapInsideRect(map, point.x, point.y));
-}
-
-float MapQueryPathDistance(const PathPoint& a, const PathPoint& b, float limit, bool straight) {
-    float planeDistance;
-    if (g_mapPlaneQueries &&
-        g_mapPlaneQueries->pathDistance(a, b, limit, straight, &planeDistance))
-        return planeDistance;
-    // A fixed order of the two points, so the answer does not depend on the argument order.
-    bool swap = b.plane > a.plane || (b.plane == a.plane && b.y > a.y);
-    const PathPoint& first = swap ? b : a;
-    const PathPoint& second = swap ? a : b;
-    float capped = limit + 1;
-    float d = IMapLength(second.x - first.x, second.y - first.y);
-    if (straight || (first.plane == second.plane && d <= 1))
-        return d < capped ? d : capped;
-    PathPoint points[MAP_STANDIN_PATH_POINTS];
-    uint32_t count = 0;
-    MapQueryPath(first, second, limit + 500, MAP_STANDIN_PATH_POINTS, &count, points);
-    if (!count)
-        return capped;
-    float distance = 0;
-    float x = first.x, y = first.y;
-    for (uint32_t i = 0; i < count; ++i) {
-        distance += IMapLength(points[i].x - x, points[i].y - y);
-        x = points[i].x;
-        y = points[i].y;
-    }
-    distance += IMapLength(second.x - x, second.y - y);
-    return distance < capped ? distance : capped;
-}
-
-void MapQueryPath(const PathPoint& from, const PathPoint& to, float maxLength, uint32_t maxCount,
-                  uint32_t* count, PathPoint* points) {
-    ASSERT_MSG(maxCount, "maxCount");
-    ASSERT_MSG(count, "pathCount");
-    ASSERT_MSG(points, "pathArray");
-    if (g_mapPlaneQueries && g_mapPlaneQueries->path(from, to, maxLength, maxCount, count, points))
-        return;
-    *count = 0;
-    float dx = to.x - from.x, dy = to.y - from.y;
-    if (dx * dx + dy * dy <= 1.1920929e-07f) {
-        points[0] = to;
-        *count = 1;
-        return;
-    }
-    const MapStandIn* map = IMapStandIn();
-    if (from.plane != 0 || to.plane != 0 || !IMapFree(map, to.x, to.y))
-        return;
-    TArray<Coord2f> way;
-    uint32_t limit = maxCount < MAP_STANDIN_PATH_POINTS ? maxCount : MAP_STANDIN_PATH_POINTS;
-    if (!IMapDetour(map, {from.x, from.y}, {to.x, to.y}, MAP_STANDIN_DETOUR_DEPTH, limit, &way))
-        return;
-    float length = 0;
-    Coord2f at = {from.x, from.y};
-    for (const Coord2f& point : way) {
-        length += IMapLength(point.x - at.x, point.y - at.y);
-        at = point;
-    }
-    if (length > maxLength)
-        return;
-    for (uint32_t i = 0; i < way.Count(); ++i)
-        points[i] = {way[i].x, way[i].y, 0, 0};
-    // The last point is the target itself, as given.
-    points[way.Count() - 1] = to;
-    *count = way.Count();
-}
-
-void MapQueryWalk(const PathPoint& from, const Coord2f& vector, bool stop, uint32_t maxCount,
-                  uint32_t* count, PathPoint* points) {
-    (void)stop; // the stand-in's walks always stop at the first obstacle
-    ASSERT_MSG(maxCount, "maxCount");
-    ASSERT_MSG(count, "pathCount");
-    ASSERT_MSG(points, "pathArray");
-    if (g_mapPlaneQueries && g_mapPlaneQueries->walk(from, vector, stop, maxCount, count, points))
-        return;
-    *count = 0;
-    float length = IMapLength(vector.x, vector.y);
-    if (length == 0) {
-        points[0] = from;
-        *count = 1;
-        return;
-    }
-    const MapStandIn* map = IMapStandIn();
-    if (from.plane != IMapPlaneAt(map, from.x, from.y) || !IMapFree(map, from.x, from.y))
-        return;
-    float t = 1.0f;
-    TArray<float> crossings;
-    if (map) {
-        // Leaving the rectangle ends the walk on its border.
-        const Rect2f& r = map->rect;
-        if (vector.x > 0)
-            t = std::fmin(t, (r.x1 - from.x) / vector.x);
-        else if (vector.x < 0)
-            t = std::fmin(t, (r.x0 - from.x) / vector.x);
-        if (vector.y > 0)
-            t = std::fmin(t, (r.y1 - from.y) / vector.y);
-        else if (vector.y < 0)
-            t = std::fmin(t, (r.y0 - from.y) / vector.y);
-        Coord2f end = {from.x + vector.x, from.y + vector.y};
-        float hit = IMapSegmentHit(map, {from.x, from.y}, end, nullptr);
-        if (hit < t)
-            t = std::fmax(0.0f, hit - MAP_STANDIN_WALK_BACKOFF / length);
-        for (const MapStandInPlane& plane : map->planes) {
-            float enter, leave;
-            if (!IMapSegmentRect({from.x, from.y}, vector, plane.rect, &enter, &leave))
-                continue;
-            for (float at : {enter, leave})
-                if (at > 0 && at < t)
-                    crossings.Add(at);
-        }
-    }
-    if (t * length < MAP_STANDIN_WALK_BACKOFF)
-        return;
-    // Where the ground's plane changes along the way, in walking order.
-    for (uint32_t i = 1; i < crossings.Count(); ++i)
-        for (uint32_t j = i; j > 0 && crossings[j] < crossings[j - 1]; --j) {
-            float swap = crossings[j];
-            crossings[j] = crossings[j - 1];
-            crossings[j - 1] = swap;
-        }
-    uint32_t plane = from.plane;
-    for (float at : crossings) {
-        // The plane just past the crossing.
-        float past = at + MAP_STANDIN_WALK_BACKOFF / length;
-        uint32_t next = IMapPlaneAt(map, from.x + vector.x * past, from.y + vector.y * past);
-        if (next == plane || *count + 1 >= maxCount)
-            continue;
-        plane = next;
-        points[(*count)++] = {from.x + vector.x * at, from.y + vector.y * at, plane, 0};
-    }
-    points[(*count)++] = {from.x + vector.x * t, from.y + vector.y * t, plane, 0};
-    ASSERT_MSG(*count <= maxCount, "*pathCount <= maxCount");
-}
-
-float MapQueryObstacle(const Coord2f& centre, const Coord2f& velocity, float radius,
-                       const Rect2f& rect, Coord2f* obstacleCentre, float* obstacleRadius) {
-    // A loaded map's own obstacle grid; the stand-in's circles otherwise.
-    if (MapData* m = MapGetData(); m && !m->standIn && m->path) {
-        Rect2f mapRect;
-        return PathQueryObstacle(m->path, *MapGetRect(&mapRect), centre, velocity, radius, rect,
-                                 obstacleCentre, obstacleRadius);
-    }
-    float best = MAP_STANDIN_INFINITY;
-    const MapStandIn* map = IMapStandIn();
-    // A mover only meets the circles it approaches; standing still meets none.
-    if (!map || (velocity.x == 0 && velocity.y == 0))
-        return best;
-    for (const Circle2f& circle : map->obstacles) {
-        if (circle.x + circle.radius < rect.x0 || circle.x - circle.radius > rect.x1 ||
-            circle.y + circle.radius < rect.y0 || circle.y - circle.radius > rect.y1)
-            continue;
-        float dx = centre.x - circle.x, dy = centre.y - circle.y;
-        if (velocity.x * dx + velocity.y * dy >= 0)
-            continue;
-        float t = IMapHitTime(centre, velocity, {circle.x, circle.y}, radius + circle.radius,
-                              MAP_STANDIN_INFINITY);
-        if (t < best) {
-            best = t;
-            if (obstacleCentre)
-                *obstacleCentre = {circle.x, circle.y};
-            if (obstacleRadius)
-                *obstacleRadius = circle.radius;
-        }
-    }
-    return best;
-}
-
-bool MapQueryLineOfSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float* fraction,
-                         float value) {
-    if (from.x == to.x && from.y == to.y && from.z == to.z)
-        return false;
-    bool blocked;
-    if (g_mapPlaneQueries &&
-        g_mapPlaneQueries->lineOfSight(from, to, flags, fraction, value, &blocked))
-        return blocked;
-    float hit = IMapSegmentHit(IMapStandIn(), {from.x, from.y}, {to.x, to.y}, nullptr);
-    if (hit == MAP_STANDIN_INFINITY)
-        return false;
-    if (fraction)
-        *fraction = hit;
-    return true;
 }
