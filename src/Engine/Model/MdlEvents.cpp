@@ -23,9 +23,16 @@ template <class T> T MdlEventRead(const uint8_t* at) {
 // Spawned models spawning in turn from their own events are cut at this depth.
 uint32_t s_mdlEventSpawnDepth = 0;
 
-void MdlEventApplyValues(const CModel* m, HSound sound) {
+const ModelSoundProcs s_mdlSoundSilent = {
+    [](const char16_t*, uint32_t, const float*, float) -> HHandle { return nullptr; },
+    [](HHandle, uint32_t, uint32_t) {},
+    [](HHandle, const float*) { return false; },
+};
+const ModelSoundProcs* s_mdlSoundProcs = &s_mdlSoundSilent;
+
+void MdlEventApplyValues(const CModel* m, HHandle sound) {
     for (const ModelSoundValue& value : m->m_soundValues)
-        SndSetScriptValue(sound, value.key, value.value);
+        ModelSoundGetProcs().setScriptValue(sound, value.key, value.value);
 }
 
 // Moves the sounds with the model; the ended ones are closed and dropped.
@@ -34,7 +41,7 @@ void MdlEventFollow(CModel* m, TArray<ModelSound>* sounds) {
         ModelSound& record = (*sounds)[i];
         float world[3];
         m->ToWorld(record.local, world);
-        if (SndSetSoundPosition(record.sound, world)) {
+        if (ModelSoundGetProcs().setPosition(record.sound, world)) {
             m->m_flags |= MODEL_INSTANCE_FLAG_PATH_SOUNDS;
             ++i;
             continue;
@@ -48,6 +55,14 @@ void MdlEventFollow(CModel* m, TArray<ModelSound>* sounds) {
 }
 
 } // namespace
+
+void ModelSoundSetProcs(const ModelSoundProcs* procs) {
+    s_mdlSoundProcs = procs ? procs : &s_mdlSoundSilent;
+}
+
+const ModelSoundProcs& ModelSoundGetProcs() {
+    return *s_mdlSoundProcs;
+}
 
 void IMdlEventsSound(CModel* m, int64_t from, int64_t to, const ModelSeqState* state) {
     const CModelSkel* skel = m->m_skel;
@@ -90,7 +105,7 @@ void IMdlEventsSound(CModel* m, int64_t from, int64_t to, const ModelSeqState* s
         float world[3];
         m->ToWorld(local, world);
         uint32_t index = m->m_eventSounds.Add({nullptr, local});
-        HSound sound = SndPlay3d(name, flags, world, event.volume);
+        HHandle sound = ModelSoundGetProcs().play3d(name, flags, world, event.volume);
         m->m_eventSounds[index].sound = sound;
         MdlEventApplyValues(m, sound);
         m->m_flags |= MODEL_INSTANCE_FLAG_PATH_SOUNDS;
@@ -178,7 +193,7 @@ void ModelSetSoundValue(HModel model, uint32_t key, uint32_t value) {
         e[lo] = {key, value};
     }
     for (const ModelSound& sound : m->m_eventSounds)
-        SndSetScriptValue(sound.sound, key, value);
+        ModelSoundGetProcs().setScriptValue(sound.sound, key, value);
     for (const ModelSound& sound : m->m_pathSounds)
-        SndSetScriptValue(sound.sound, key, value);
+        ModelSoundGetProcs().setScriptValue(sound.sound, key, value);
 }

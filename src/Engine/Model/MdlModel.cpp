@@ -479,9 +479,9 @@ void CModel::IBuildSounds() {
         Coord3f local = {float(event.x), float(event.y), float(event.z)};
         float world[3];
         ToWorld(local, world);
-        HSound sound = SndPlay3d(name, MODEL_SOUND_PATH_FLAGS, world, event.volume);
+        HHandle sound = ModelSoundGetProcs().play3d(name, MODEL_SOUND_PATH_FLAGS, world, event.volume);
         for (const ModelSoundValue& value : m_soundValues)
-            SndSetScriptValue(sound, value.key, value.value);
+            ModelSoundGetProcs().setScriptValue(sound, value.key, value.value);
         m_pathSounds.Add({sound, local});
     }
     m_flags |= MODEL_INSTANCE_FLAG_PATH_SOUNDS;

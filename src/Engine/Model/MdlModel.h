@@ -17,7 +17,6 @@
 #include "Engine/Gr/GrStreak.h"
 #include "Engine/Model/MdlFile.h"
 #include "Engine/Model/Model.h"
-#include "Engine/Sound/Snd.h"
 
 #include <cstdint>
 
@@ -109,7 +108,7 @@ struct ModelStreaks {
 };
 
 struct ModelSound {
-    HSound sound;
+    HHandle sound; // null when nothing plays
     Coord3f local; // model space
 };
 struct ModelSoundValue {

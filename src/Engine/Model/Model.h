@@ -260,3 +260,17 @@ void ModelSwitchesReset();
 // segment misses.
 bool ModelIntersectSegment(HModel model, const Coord3f& start, const Coord3f& end, float radius,
                            float* dist, uint32_t* layer);
+
+// ----- Sounds
+// The sound system's calls a model makes (its sound paths from build on, its sequence
+// events, their keyed values and their places each frame). The sound library sits above
+// the model: the program's start-up installs them. Until then, and after null, models
+// are silent: nothing plays, and a sound to follow reports itself ended, so it is closed.
+struct ModelSoundProcs {
+    HHandle (*play3d)(const char16_t* name, uint32_t flags, const float position[3], float range);
+    void (*setScriptValue)(HHandle sound, uint32_t key, uint32_t value);
+    // False once the sound has ended.
+    bool (*setPosition)(HHandle sound, const float position[3]);
+};
+void ModelSoundSetProcs(const ModelSoundProcs* procs);
+const ModelSoundProcs& ModelSoundGetProcs();

@@ -9,6 +9,7 @@
 #include "Engine/Gr/Img/ImgJpeg.h"
 #include "Engine/Gr/Img/ImgStartup.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
 #include "Kv/AgentView/AvApi.h"
@@ -38,6 +39,10 @@ void MainInstallCalls() {
     static const MapSoundProcs s_mainMapSound = {SndPlay,     SndStop,        SndSetSoundVolume,
                                                  SndStopAll,  SndSetListener, SndUpdate};
     MapSoundSetProcs(&s_mainMapSound);
+    // So are the models: their sound paths and sequence events.
+    static const ModelSoundProcs s_mainModelSound = {SndPlay3d, SndSetScriptValue,
+                                                     SndSetSoundPosition};
+    ModelSoundSetProcs(&s_mainModelSound);
     CommCliSetPlayerNameProc(MainGameTablesPlayerName);
     // The character client tells the agent views of equipment, bars, flags and events.
     CharCliSetViewProc(MainCharViewCall);

@@ -5,6 +5,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Sound/Snd.h"
 #include "Kv/AgentView/AvChar.h"
 #include "Kv/AgentView/AvSelect.h"
@@ -80,6 +81,7 @@ uint32_t MainCheckCalls() {
         {"AvChar", "equipItemProc", AvCharGetEquipItemProc() != nullptr},
         // The map's default table is silent, not null: it counts as installed once it plays.
         {"MapSoundProcs", "play", MapSoundGetProcs().play == SndPlay},
+        {"ModelSoundProcs", "play3d", ModelSoundGetProcs().play3d == SndPlay3d},
     };
     uint32_t nulls = 0;
     for (const MainCheckEntry& e : entries) {

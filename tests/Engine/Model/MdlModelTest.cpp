@@ -13,6 +13,7 @@
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
+#include "MdlTestSound.h"
 #include "MdlWriter.h"
 
 #include <gtest/gtest.h>
@@ -53,12 +54,14 @@ protected:
         TimeSetRealTime(0, 0x01DA0000, 5000);
         SndSetDeviceChoice(SND_DEVICE_SILENT);
         SndInit(0);
+        ModelSoundSetProcs(&kMdlTestSoundProcs);
         ModelSetKeepUnused(1);
     }
     void TearDown() override {
         ModelSetKeepUnused(0);
         ModelShutdown();
         MdlCacheFlush();
+        ModelSoundSetProcs(nullptr);
         SndShutdown();
         TimeUseSystemClock();
         GrTest::TearDown();
@@ -924,6 +927,41 @@ TEST_F(MdlModelSound, SequenceEventSoundsPlayAsTypeOneAndLoudWithCreationFlag8) 
         ASSERT_EQ(s_mdlSoundLog.plays.size(), 1u);
         EXPECT_EQ(s_mdlSoundLog.plays[0].flags & 0xFFFF,
                   (loud ? 0x2801u : 0x801u) | SND_FLAG_3D | SND_FLAG_RANGE);
+        HandleClose(model);
+        Frames(2);
+    }
+}
+
+TEST_F(MdlModelSound, WithoutTheSoundCallsAModelIsSilentUntilTheyAreInstalled) {
+    MdlModelFile file;
+    file.soundPaths = {u"hum.mp3"};
+    file.skeleton.sequences = {MdlFileSequence{0, 1, 0, 100000, 0, 0, 0, 0.5f}};
+    MdlTestSoundEvent event;
+    event.key = 0; // sequence 0
+    event.event.time = 1000;
+    event.event.volume = 1.0f;
+    MdlTestSoundEvent path;
+    path.key = 1; // the sequence count: plays from build on
+    path.event.volume = 0.5f;
+    file.skeleton.soundEvents = {event, path};
+    for (bool installed : {false, true}) {
+        ModelSoundSetProcs(installed ? &kMdlTestSoundProcs : nullptr);
+        s_mdlSoundLog = MdlSoundLog();
+        HModel model = Create(installed ? u"heard" : u"unheard", file);
+        CModel* ptr = ModelGet(model);
+        ModelSetSoundValue(model, 3, 30);
+        ModelSeqState state = {0, 0, &ptr->m_skel->m_seqs[0]};
+        IMdlSeqAdvanceState(ptr, &state, 2000);
+        ASSERT_EQ(ptr->m_pathSounds.Count(), 1u) << installed;
+        ASSERT_EQ(ptr->m_eventSounds.Count(), 1u) << installed;
+        EXPECT_EQ(ptr->m_pathSounds[0].sound != nullptr, installed);
+        EXPECT_EQ(ptr->m_eventSounds[0].sound != nullptr, installed);
+        Frames(3);
+        EXPECT_EQ(s_mdlSoundLog.plays.size(), installed ? 2u : 0u);
+        // Silent, the sounds report themselves ended when followed: dropped, not kept.
+        IMdlEventsFollow(ptr);
+        EXPECT_EQ(ptr->m_pathSounds.Count(), installed ? 1u : 0u);
+        EXPECT_EQ(bool(ptr->m_flags & MODEL_INSTANCE_FLAG_PATH_SOUNDS), installed);
         HandleClose(model);
         Frames(2);
     }

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrLightning.h"
 #include "Engine/Sound/Snd.h"
+#include "MdlTestSound.h"
 #include "MdlWriter.h"
 
 #include <gmock/gmock.h>
@@ -44,6 +45,7 @@ protected:
         TimeSetRealTime(0, 0x01DA0000, 5000);
         SndSetDeviceChoice(SND_DEVICE_SILENT);
         SndInit(0);
+        ModelSoundSetProcs(&kMdlTestSoundProcs);
         ModelSetKeepUnused(1);
         ModelViewSet(0, 0, 0, 0, 1, 0);
     }
@@ -53,6 +55,7 @@ protected:
         ModelSetKeepUnused(0);
         ModelShutdown();
         MdlCacheFlush();
+        ModelSoundSetProcs(nullptr);
         SndShutdown();
         TimeUseSystemClock();
         GrTest::TearDown();
