@@ -25,14 +25,17 @@ inline uint16_t IMdlExpandU16(const uint8_t* at) {
 
 // Sine and cosine of the angle of every 16-bit word (word x 2 pi / 65535 - pi), made
 // once with the portable routines and never changed: the rotation keys spend most of
-// their time here otherwise.
+// their time here otherwise. A word's pair shares a cache line.
 struct MdlExpandAngleTable {
-    float sine[65536], cosine[65536];
+    float sineCosine[65536][2];
     MdlExpandAngleTable() {
         for (uint32_t w = 0; w < 65536; ++w) {
             float angle = float(w) * 9.587526437826455e-05f - 3.1415927410125732f;
-            sine[w] = float(MathSin(angle));
-            cosine[w] = float(MathCos(angle));
+            sineCosine[w][0] = float(MathSin(angle));
+            sineCosine[w][1] = float(MathCos(angle));
+            // The rotation below drops products with the matrices' zeros, which is exact
+            // only while no sine or cosine is zero (none is: no word makes a right angle).
+            ASSERT_MSG(sineCosine[w][0] != 0 && sineCosine[w][1] != 0, "angle table zero");
         }
     }
 };
@@ -43,12 +46,33 @@ const MdlExpandAngleTable& IMdlExpandAngles() {
     return s_angleTable;
 }
 
-// out = a x b for row-major 3 x 3 matrices.
-void IMdlExpandMul3(float out[3][3], const float a[3][3], const float b[3][3]) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+// One signed delta code with three bytes known to be available. Returns false
+// (nothing consumed) for a bad third byte; the checked reader reports it. The length
+// branches stay: they follow the data's pattern and keep the cursor off a data chain.
+inline bool IMdlExpandWordUnchecked(const uint8_t*& at, uint32_t& word) {
+    uint32_t byte = at[0];
+    uint32_t magnitude = byte & 0x3F, negative = (byte >> 6) & 1;
+    const uint8_t* next = at + 1;
+    if (byte & 0x80) {
+        uint32_t byte1 = at[1];
+        magnitude |= (byte1 & 0x7F) << 6;
+        next = at + 2;
+        if (byte1 & 0x80) {
+            uint32_t byte2 = at[2];
+            if (byte2 & 0xF8)
+                return false;
+            magnitude |= byte2 << 13;
+            next = at + 3;
+        }
+    }
+    at = next;
+    word = (word + ((magnitude ^ (0u - negative)) + negative)) & 0xFFFF;
+    return true;
 }
+
+// Which output slot (x, y, z, w) takes which of the candidates {three differences,
+// three sums, s / 2}, per branch of the matrix-to-quaternion rule.
+const uint8_t kMdlExpandQuatSlots[4][4] = {{0, 1, 2, 6}, {6, 3, 4, 0}, {3, 6, 5, 1}, {4, 5, 6, 2}};
 
 } // namespace
 
@@ -146,70 +170,100 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
     uint8_t* out = *output;
     if (!ExpandUnsignedDeltaDeltaVLEToDword(&out, cursor, end, count))
         return false;
-    uint16_t word[3] = {0, 0, 0};
-    float previous[4] = {0, 0, 0, 0};
-    const MdlExpandAngleTable& angles = IMdlExpandAngles();
-    for (uint32_t key = 0; key < count; ++key) {
-        float sine[3], cosine[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            if (!ExpandSignedDeltaVLEToWord(cursor, end, &word[axis], word[axis]))
-                return false;
-            sine[axis] = angles.sine[word[axis]];
-            cosine[axis] = angles.cosine[word[axis]];
+    const float(*sineCosine)[2] = IMdlExpandAngles().sineCosine;
+    const uint8_t* at = *cursor;
+    uint32_t word[3] = {0, 0, 0};
+    float previous[4] = {0, 0, 0, 0}; // the key before, not flipped
+    uint32_t flipped = 0;
+    // Keys go in batches: first the codes and the table look-ups of a batch, whose
+    // loads (the table is larger than the caches) then overlap instead of waiting
+    // behind the arithmetic of each key; then the arithmetic.
+    constexpr uint32_t kBatch = 64;
+    float batchSineCosine[kBatch][6];
+    for (uint32_t first = 0; first < count; first += kBatch) {
+        const uint32_t batch = count - first < kBatch ? count - first : kBatch;
+        for (uint32_t i = 0; i < batch; ++i) {
+            // Three codes take at most 9 bytes; near the end, or on a bad code, the
+            // checked reader decodes (and reports) them.
+            const uint8_t* keyStart = at;
+            uint32_t fastWord[3] = {word[0], word[1], word[2]};
+            if (end - at >= 9 && IMdlExpandWordUnchecked(at, fastWord[0]) &&
+                IMdlExpandWordUnchecked(at, fastWord[1]) &&
+                IMdlExpandWordUnchecked(at, fastWord[2])) {
+                word[0] = fastWord[0], word[1] = fastWord[1], word[2] = fastWord[2];
+            } else {
+                at = keyStart;
+                for (uint32_t& w : word) {
+                    uint16_t w16 = uint16_t(w);
+                    bool ok = ExpandSignedDeltaVLEToWord(&at, end, &w16, w16);
+                    w = w16;
+                    if (!ok) {
+                        *cursor = at;
+                        return false;
+                    }
+                }
+            }
+            for (int axis = 0; axis < 3; ++axis) {
+                batchSineCosine[i][2 * axis] = sineCosine[word[axis]][0];
+                batchSineCosine[i][2 * axis + 1] = sineCosine[word[axis]][1];
+            }
         }
-        const float rx[3][3] = {{1, 0, 0}, {0, cosine[0], sine[0]}, {0, -sine[0], cosine[0]}};
-        const float ry[3][3] = {{cosine[1], 0, -sine[1]}, {0, 1, 0}, {sine[1], 0, cosine[1]}};
-        const float rz[3][3] = {{cosine[2], sine[2], 0}, {-sine[2], cosine[2], 0}, {0, 0, 1}};
-        // identity x X x Y x Z; the identity changes nothing but the sign of a zero.
-        float b[3][3], m[3][3];
-        IMdlExpandMul3(b, rx, ry);
-        IMdlExpandMul3(m, b, rz);
-        float q[4]; // x, y, z, w
-        float trace = m[0][0] + m[1][1] + m[2][2];
-        float s, r;
-        if (trace > 0) {
-            s = std::sqrt(trace + 1);
-            r = 0.5f / s;
-            q[3] = s / 2;
-            q[0] = (m[1][2] - m[2][1]) * r;
-            q[1] = (m[2][0] - m[0][2]) * r;
-            q[2] = (m[0][1] - m[1][0]) * r;
-        } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-            s = std::sqrt(1 + m[0][0] - m[1][1] - m[2][2]);
-            r = s != 0 ? 0.5f / s : 0;
-            q[0] = s / 2;
-            q[3] = (m[1][2] - m[2][1]) * r;
-            q[1] = (m[0][1] + m[1][0]) * r;
-            q[2] = (m[0][2] + m[2][0]) * r;
-        } else if (m[1][1] > m[2][2]) {
-            s = std::sqrt(1 + m[1][1] - m[0][0] - m[2][2]);
-            r = s != 0 ? 0.5f / s : 0;
-            q[1] = s / 2;
-            q[3] = (m[2][0] - m[0][2]) * r;
-            q[2] = (m[1][2] + m[2][1]) * r;
-            q[0] = (m[0][1] + m[1][0]) * r;
-        } else {
-            s = std::sqrt(1 + m[2][2] - m[0][0] - m[1][1]);
-            r = s != 0 ? 0.5f / s : 0;
-            q[2] = s / 2;
-            q[3] = (m[0][1] - m[1][0]) * r;
-            q[0] = (m[0][2] + m[2][0]) * r;
-            q[1] = (m[1][2] + m[2][1]) * r;
+        for (uint32_t i = 0; i < batch; ++i) {
+            const uint32_t key = first + i;
+            const float sx = batchSineCosine[i][0], cx = batchSineCosine[i][1];
+            const float sy = batchSineCosine[i][2], cy = batchSineCosine[i][3];
+            const float sz = batchSineCosine[i][4], cz = batchSineCosine[i][5];
+            // X x Y x Z with the products by 0 and 1 left out, in the order of the full
+            // row-by-column sums. With no sine or cosine zero, every dropped product is a
+            // zero added to a nonzero term, or to a sum that is not -0: the same bits.
+            const float sxsy = sx * sy, cxsy = cx * sy;
+            const float m00 = cy * cz, m01 = cy * sz, m02 = -sy;
+            const float m10 = sxsy * cz + cx * -sz, m11 = sxsy * sz + cx * cz, m12 = sx * cy;
+            const float m20 = cxsy * cz + -sx * -sz, m21 = cxsy * sz + -sx * cz, m22 = cx * cy;
+            // Matrix to quaternion without branches: every radicand is cheap, one is used.
+            const float trace = m00 + m11 + m22;
+            const float radicand[4] = {trace + 1, 1 + m00 - m11 - m22, 1 + m11 - m00 - m22,
+                                       1 + m22 - m00 - m11};
+            const uint32_t useTrace = trace > 0, useX = (m00 > m11) & (m00 > m22), useY = m11 > m22;
+            const uint32_t branch = (1 - useTrace) * (useX ? 1 : 3 - useY);
+            const float s = std::sqrt(radicand[branch]);
+            const float r = s != 0 ? 0.5f / s : 0;
+            const float candidate[7] = {(m12 - m21) * r,
+                                        (m20 - m02) * r,
+                                        (m01 - m10) * r,
+                                        (m01 + m10) * r,
+                                        (m02 + m20) * r,
+                                        (m12 + m21) * r,
+                                        s / 2};
+            const uint8_t* slot = kMdlExpandQuatSlots[branch];
+            float q[4] = {candidate[slot[0]], candidate[slot[1]], candidate[slot[2]],
+                          candidate[slot[3]]}; // x, y, z, w
+            // Angles of any value make a rotation: a unit quaternion up to rounding.
+            float magSq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+            ASSERT_MSG(std::fabs(1.0f - magSq) <= 0.1f, "fabs(1.0f-magSq) <= 0.1f");
+            // Neighbouring keys on the same side of the sphere interpolate the short way:
+            // negate when the dot product with the key stored before is negative. That key
+            // is the raw one, negated when flipped, and negating one side of a dot product
+            // negates it exactly (or leaves a zero): so the test runs on the raw keys, off
+            // the chain from key to key, and the flip is applied by bits, as a negation is.
+            uint32_t negate;
+            if (key) {
+                float dot = q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] +
+                            q[3] * previous[3];
+                negate = flipped ? dot > 0 : dot < 0;
+            } else {
+                negate = q[3] < 0;
+            }
+            flipped = negate;
+            std::memcpy(previous, q, 16);
+            uint32_t bits[4];
+            std::memcpy(bits, q, 16);
+            for (uint32_t& b : bits)
+                b ^= negate << 31;
+            std::memcpy(out + uint64_t(key) * 16, bits, 16);
         }
-        // Angles of any value make a rotation: a unit quaternion up to rounding.
-        float magSq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
-        ASSERT_MSG(std::fabs(1.0f - magSq) <= 0.1f, "fabs(1.0f-magSq) <= 0.1f");
-        // Neighbouring keys on the same side of the sphere interpolate the short way.
-        bool negate = key ? q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] +
-                                    q[3] * previous[3] <
-                                0
-                          : q[3] < 0;
-        if (negate)
-            for (float& c : q)
-                c = -c;
-        std::memcpy(previous, q, 16);
-        std::memcpy(out + uint64_t(key) * 16, q, 16);
     }
+    *cursor = at;
     *output = out + uint64_t(count) * 16;
     return true;
 }
