@@ -175,11 +175,11 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
     uint32_t word[3] = {0, 0, 0};
     float previous[4] = {0, 0, 0, 0}; // the key before, not flipped
     uint32_t flipped = 0;
-    // Keys go in batches: first the codes and the table look-ups of a batch, whose
-    // loads (the table is larger than the caches) then overlap instead of waiting
-    // behind the arithmetic of each key; then the arithmetic.
+    // Keys go in batches: first the codes of a batch, asking for the table lines they
+    // need (the table is larger than the caches; a prefetch, unlike a load, does not
+    // hold up the codes behind it), then the arithmetic on lines that have arrived.
     constexpr uint32_t kBatch = 64;
-    float batchSineCosine[kBatch][6];
+    uint32_t batchWord[kBatch][3];
     for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t batch = count - first < kBatch ? count - first : kBatch;
         for (uint32_t i = 0; i < batch; ++i) {
@@ -204,15 +204,15 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
                 }
             }
             for (int axis = 0; axis < 3; ++axis) {
-                batchSineCosine[i][2 * axis] = sineCosine[word[axis]][0];
-                batchSineCosine[i][2 * axis + 1] = sineCosine[word[axis]][1];
+                batchWord[i][axis] = word[axis];
+                __builtin_prefetch(sineCosine[word[axis]]);
             }
         }
         for (uint32_t i = 0; i < batch; ++i) {
             const uint32_t key = first + i;
-            const float sx = batchSineCosine[i][0], cx = batchSineCosine[i][1];
-            const float sy = batchSineCosine[i][2], cy = batchSineCosine[i][3];
-            const float sz = batchSineCosine[i][4], cz = batchSineCosine[i][5];
+            const float sx = sineCosine[batchWord[i][0]][0], cx = sineCosine[batchWord[i][0]][1];
+            const float sy = sineCosine[batchWord[i][1]][0], cy = sineCosine[batchWord[i][1]][1];
+            const float sz = sineCosine[batchWord[i][2]][0], cz = sineCosine[batchWord[i][2]][1];
             // X x Y x Z with the products by 0 and 1 left out, in the order of the full
             // row-by-column sums. With no sine or cosine zero, every dropped product is a
             // zero added to a nonzero term, or to a sum that is not -0: the same bits.
