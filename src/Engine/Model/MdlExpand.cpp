@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IMdlExpandSignedError(int level) {
@@ -179,7 +183,7 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
     // need (the table is larger than the caches; a prefetch, unlike a load, does not
     // hold up the codes behind it), then the arithmetic on lines that have arrived.
     constexpr uint32_t kBatch = 64;
-    uint32_t batchWord[kBatch][3];
+    uint32_t batchWord[kBatch + 3][3];
     for (uint32_t first = 0; first < count; first += kBatch) {
         const uint32_t batch = count - first < kBatch ? count - first : kBatch;
         for (uint32_t i = 0; i < batch; ++i) {
@@ -208,6 +212,113 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
                 __builtin_prefetch(sineCosine[word[axis]]);
             }
         }
+#if defined(__SSE2__)
+        // Four keys side by side: the same operations in the same order per key, and
+        // the packed square root and division round as the single ones do.
+        for (uint32_t i = batch; i % 4; ++i)
+            batchWord[i][0] = batchWord[i][1] = batchWord[i][2] = 0;
+        for (uint32_t i = 0; i < batch; i += 4) {
+            __m128 sine[3], cosine[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                __m128 lo =
+                    _mm_loadl_pi(_mm_setzero_ps(),
+                                 reinterpret_cast<const __m64*>(sineCosine[batchWord[i][axis]]));
+                lo = _mm_loadh_pi(
+                    lo, reinterpret_cast<const __m64*>(sineCosine[batchWord[i + 1][axis]]));
+                __m128 hi = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(
+                                                               sineCosine[batchWord[i + 2][axis]]));
+                hi = _mm_loadh_pi(
+                    hi, reinterpret_cast<const __m64*>(sineCosine[batchWord[i + 3][axis]]));
+                sine[axis] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+                cosine[axis] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+            }
+            const __m128 signBit = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
+            const __m128 sx = sine[0], cx = cosine[0], sy = sine[1], cy = cosine[1];
+            const __m128 sz = sine[2], cz = cosine[2];
+            const __m128 nsx = _mm_xor_ps(sx, signBit), nsz = _mm_xor_ps(sz, signBit);
+            const __m128 sxsy = _mm_mul_ps(sx, sy), cxsy = _mm_mul_ps(cx, sy);
+            const __m128 m00 = _mm_mul_ps(cy, cz), m01 = _mm_mul_ps(cy, sz);
+            const __m128 m02 = _mm_xor_ps(sy, signBit);
+            const __m128 m10 = _mm_add_ps(_mm_mul_ps(sxsy, cz), _mm_mul_ps(cx, nsz));
+            const __m128 m11 = _mm_add_ps(_mm_mul_ps(sxsy, sz), _mm_mul_ps(cx, cz));
+            const __m128 m12 = _mm_mul_ps(sx, cy);
+            const __m128 m20 = _mm_add_ps(_mm_mul_ps(cxsy, cz), _mm_mul_ps(nsx, nsz));
+            const __m128 m21 = _mm_add_ps(_mm_mul_ps(cxsy, sz), _mm_mul_ps(nsx, cz));
+            const __m128 m22 = _mm_mul_ps(cx, cy);
+            const __m128 trace = _mm_add_ps(_mm_add_ps(m00, m11), m22);
+            const __m128 useTrace = _mm_cmpgt_ps(trace, _mm_setzero_ps());
+            const __m128 useX =
+                _mm_andnot_ps(useTrace, _mm_and_ps(_mm_cmpgt_ps(m00, m11), _mm_cmpgt_ps(m00, m22)));
+            const __m128 useY = _mm_andnot_ps(_mm_or_ps(useTrace, useX), _mm_cmpgt_ps(m11, m22));
+            const __m128 useZ = _mm_andnot_ps(_mm_or_ps(_mm_or_ps(useTrace, useX), useY),
+                                              _mm_castsi128_ps(_mm_set1_epi32(-1)));
+            auto pick = [&](__m128 ifTrace, __m128 ifX, __m128 ifY, __m128 ifZ) {
+                return _mm_or_ps(_mm_or_ps(_mm_and_ps(useTrace, ifTrace), _mm_and_ps(useX, ifX)),
+                                 _mm_or_ps(_mm_and_ps(useY, ifY), _mm_and_ps(useZ, ifZ)));
+            };
+            const __m128 radicand =
+                pick(_mm_add_ps(trace, one), _mm_sub_ps(_mm_sub_ps(_mm_add_ps(one, m00), m11), m22),
+                     _mm_sub_ps(_mm_sub_ps(_mm_add_ps(one, m11), m00), m22),
+                     _mm_sub_ps(_mm_sub_ps(_mm_add_ps(one, m22), m00), m11));
+            const __m128 s = _mm_sqrt_ps(radicand);
+            const __m128 r =
+                _mm_and_ps(_mm_cmpneq_ps(s, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(0.5f), s));
+            const __m128 half = _mm_div_ps(s, _mm_set1_ps(2.0f));
+            const __m128 d1 = _mm_mul_ps(_mm_sub_ps(m12, m21), r);
+            const __m128 d2 = _mm_mul_ps(_mm_sub_ps(m20, m02), r);
+            const __m128 d3 = _mm_mul_ps(_mm_sub_ps(m01, m10), r);
+            const __m128 p1 = _mm_mul_ps(_mm_add_ps(m01, m10), r);
+            const __m128 p2 = _mm_mul_ps(_mm_add_ps(m02, m20), r);
+            const __m128 p3 = _mm_mul_ps(_mm_add_ps(m12, m21), r);
+            __m128 qx = pick(d1, half, p1, p2), qy = pick(d2, p1, half, p3);
+            __m128 qz = pick(d3, p2, p3, half), qw = pick(half, d1, d2, d3);
+            const uint32_t lanes = batch - i < 4 ? batch - i : 4;
+            const int laneMask = (1 << lanes) - 1;
+            // Angles of any value make a rotation: a unit quaternion up to rounding.
+            const __m128 magSq = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy)), _mm_mul_ps(qz, qz)),
+                _mm_mul_ps(qw, qw));
+            const __m128 unit =
+                _mm_cmple_ps(_mm_andnot_ps(signBit, _mm_sub_ps(one, magSq)), _mm_set1_ps(0.1f));
+            ASSERT_MSG((_mm_movemask_ps(unit) & laneMask) == laneMask, "fabs(1.0f-magSq) <= 0.1f");
+            // Each key against the raw key before it (see the sign rule above).
+            auto before = [](__m128 v, float last) {
+                return _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 3)), _mm_set_ss(last));
+            };
+            const __m128 dot =
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(qx, before(qx, previous[0])),
+                                                 _mm_mul_ps(qy, before(qy, previous[1]))),
+                                      _mm_mul_ps(qz, before(qz, previous[2]))),
+                           _mm_mul_ps(qw, before(qw, previous[3])));
+            const int above = _mm_movemask_ps(_mm_cmpgt_ps(dot, _mm_setzero_ps()));
+            const int below = _mm_movemask_ps(_mm_cmplt_ps(dot, _mm_setzero_ps()));
+            const int wBelow = _mm_movemask_ps(_mm_cmplt_ps(qw, _mm_setzero_ps()));
+            alignas(16) uint32_t flip[4];
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                uint32_t negate =
+                    first + i + lane ? (flipped ? above >> lane : below >> lane) & 1 : wBelow & 1;
+                flipped = negate;
+                flip[lane] = negate << 31;
+            }
+            alignas(16) float last[4][4];
+            _mm_store_ps(last[0], qx), _mm_store_ps(last[1], qy);
+            _mm_store_ps(last[2], qz), _mm_store_ps(last[3], qw);
+            for (int c = 0; c < 4; ++c)
+                previous[c] = last[c][lanes - 1];
+            const __m128 flipMask = _mm_load_ps(reinterpret_cast<const float*>(flip));
+            qx = _mm_xor_ps(qx, flipMask), qy = _mm_xor_ps(qy, flipMask);
+            qz = _mm_xor_ps(qz, flipMask), qw = _mm_xor_ps(qw, flipMask);
+            _MM_TRANSPOSE4_PS(qx, qy, qz, qw);
+            uint8_t* to = out + uint64_t(first + i) * 16;
+            _mm_storeu_ps(reinterpret_cast<float*>(to), qx);
+            if (lanes > 1)
+                _mm_storeu_ps(reinterpret_cast<float*>(to + 16), qy);
+            if (lanes > 2)
+                _mm_storeu_ps(reinterpret_cast<float*>(to + 32), qz);
+            if (lanes > 3)
+                _mm_storeu_ps(reinterpret_cast<float*>(to + 48), qw);
+        }
+#else
         for (uint32_t i = 0; i < batch; ++i) {
             const uint32_t key = first + i;
             const float sx = sineCosine[batchWord[i][0]][0], cx = sineCosine[batchWord[i][0]][1];
@@ -262,6 +373,7 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
                 b ^= negate << 31;
             std::memcpy(out + uint64_t(key) * 16, bits, 16);
         }
+#endif
     }
     *cursor = at;
     *output = out + uint64_t(count) * 16;

@@ -392,6 +392,11 @@ TEST(MdlExpand, RotationKeysMatchPlainRule) {
                 words.push_back(a == axis ? uint16_t(w) : uint16_t(next() >> 16));
         check(words, 0, -1);
     }
+    // Counts that leave part of a batch or of a group of keys.
+    for (size_t keys : {1, 2, 3, 4, 5, 6, 7, 63, 65, 66, 67, 1003}) {
+        std::vector<uint16_t> part(words.begin(), words.begin() + 3 * keys);
+        check(part, 0, -1);
+    }
     // A bad code deep inside and near the end; data cut short near the end.
     words.resize(3 * 1000);
     check(words, 0, 500);
