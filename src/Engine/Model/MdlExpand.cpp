@@ -74,6 +74,18 @@ inline bool IMdlExpandWordUnchecked(const uint8_t*& at, uint32_t& word) {
     return true;
 }
 
+// One key's three codes by the checked reader, which reports a bad or cut code.
+[[gnu::noinline]] bool IMdlExpandKeyChecked(const uint8_t** cursor, const uint8_t* end, uint32_t& x,
+                                            uint32_t& y, uint32_t& z) {
+    for (uint32_t* word : {&x, &y, &z}) {
+        uint16_t w16 = uint16_t(*word);
+        if (!ExpandSignedDeltaVLEToWord(cursor, end, &w16, w16))
+            return false;
+        *word = w16;
+    }
+    return true;
+}
+
 // Which output slot (x, y, z, w) takes which of the candidates {three differences,
 // three sums, s / 2}, per branch of the matrix-to-quaternion rule.
 const uint8_t kMdlExpandQuatSlots[4][4] = {{0, 1, 2, 6}, {6, 3, 4, 0}, {3, 6, 5, 1}, {4, 5, 6, 2}};
@@ -176,7 +188,7 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
         return false;
     const float(*sineCosine)[2] = IMdlExpandAngles().sineCosine;
     const uint8_t* at = *cursor;
-    uint32_t word[3] = {0, 0, 0};
+    uint32_t wordX = 0, wordY = 0, wordZ = 0;
     float previous[4] = {0, 0, 0, 0}; // the key before, not flipped
     uint32_t flipped = 0;
     // Keys go in batches: first the codes of a batch, asking for the table lines they
@@ -189,28 +201,23 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
         for (uint32_t i = 0; i < batch; ++i) {
             // Three codes take at most 9 bytes; near the end, or on a bad code, the
             // checked reader decodes (and reports) them.
-            const uint8_t* keyStart = at;
-            uint32_t fastWord[3] = {word[0], word[1], word[2]};
-            if (end - at >= 9 && IMdlExpandWordUnchecked(at, fastWord[0]) &&
-                IMdlExpandWordUnchecked(at, fastWord[1]) &&
-                IMdlExpandWordUnchecked(at, fastWord[2])) {
-                word[0] = fastWord[0], word[1] = fastWord[1], word[2] = fastWord[2];
-            } else {
-                at = keyStart;
-                for (uint32_t& w : word) {
-                    uint16_t w16 = uint16_t(w);
-                    bool ok = ExpandSignedDeltaVLEToWord(&at, end, &w16, w16);
-                    w = w16;
-                    if (!ok) {
-                        *cursor = at;
-                        return false;
-                    }
+            const uint8_t* next = at;
+            uint32_t x = wordX, y = wordY, z = wordZ;
+            if (!(end - at >= 9 && IMdlExpandWordUnchecked(next, x) &&
+                  IMdlExpandWordUnchecked(next, y) && IMdlExpandWordUnchecked(next, z))) {
+                next = at;
+                x = wordX, y = wordY, z = wordZ;
+                if (!IMdlExpandKeyChecked(&next, end, x, y, z)) {
+                    *cursor = next;
+                    return false;
                 }
             }
-            for (int axis = 0; axis < 3; ++axis) {
-                batchWord[i][axis] = word[axis];
-                __builtin_prefetch(sineCosine[word[axis]]);
-            }
+            at = next;
+            wordX = x, wordY = y, wordZ = z;
+            batchWord[i][0] = x, batchWord[i][1] = y, batchWord[i][2] = z;
+            __builtin_prefetch(sineCosine[x]);
+            __builtin_prefetch(sineCosine[y]);
+            __builtin_prefetch(sineCosine[z]);
         }
 #if defined(__SSE2__)
         // Four keys side by side: the same operations in the same order per key, and
@@ -219,19 +226,18 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
             batchWord[i][0] = batchWord[i][1] = batchWord[i][2] = 0;
         for (uint32_t i = 0; i < batch; i += 4) {
             __m128 sine[3], cosine[3];
-            for (int axis = 0; axis < 3; ++axis) {
-                __m128 lo =
-                    _mm_loadl_pi(_mm_setzero_ps(),
-                                 reinterpret_cast<const __m64*>(sineCosine[batchWord[i][axis]]));
-                lo = _mm_loadh_pi(
-                    lo, reinterpret_cast<const __m64*>(sineCosine[batchWord[i + 1][axis]]));
-                __m128 hi = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(
-                                                               sineCosine[batchWord[i + 2][axis]]));
-                hi = _mm_loadh_pi(
-                    hi, reinterpret_cast<const __m64*>(sineCosine[batchWord[i + 3][axis]]));
+            auto gather = [&](int axis) {
+                auto pair = [&](__m128 v, uint32_t lane, bool high) {
+                    const __m64* at =
+                        reinterpret_cast<const __m64*>(sineCosine[batchWord[i + lane][axis]]);
+                    return high ? _mm_loadh_pi(v, at) : _mm_loadl_pi(v, at);
+                };
+                __m128 lo = pair(pair(_mm_setzero_ps(), 0, false), 1, true);
+                __m128 hi = pair(pair(_mm_setzero_ps(), 2, false), 3, true);
                 sine[axis] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
                 cosine[axis] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            }
+            };
+            gather(0), gather(1), gather(2);
             const __m128 signBit = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
             const __m128 sx = sine[0], cx = cosine[0], sy = sine[1], cy = cosine[1];
             const __m128 sz = sine[2], cz = cosine[2];
@@ -290,22 +296,29 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
                                                  _mm_mul_ps(qy, before(qy, previous[1]))),
                                       _mm_mul_ps(qz, before(qz, previous[2]))),
                            _mm_mul_ps(qw, before(qw, previous[3])));
-            const int above = _mm_movemask_ps(_mm_cmpgt_ps(dot, _mm_setzero_ps()));
-            const int below = _mm_movemask_ps(_mm_cmplt_ps(dot, _mm_setzero_ps()));
-            const int wBelow = _mm_movemask_ps(_mm_cmplt_ps(qw, _mm_setzero_ps()));
-            alignas(16) uint32_t flip[4];
-            for (uint32_t lane = 0; lane < 4; ++lane) {
-                uint32_t negate =
-                    first + i + lane ? (flipped ? above >> lane : below >> lane) & 1 : wBelow & 1;
-                flipped = negate;
-                flip[lane] = negate << 31;
+            // Whether each key is stored negated: by the flag of the key before (the
+            // very first key by its own w).
+            int above = _mm_movemask_ps(_mm_cmpgt_ps(dot, _mm_setzero_ps()));
+            int below = _mm_movemask_ps(_mm_cmplt_ps(dot, _mm_setzero_ps()));
+            if (first + i == 0) {
+                above &= ~1;
+                below = (below & ~1) | (_mm_movemask_ps(_mm_cmplt_ps(qw, _mm_setzero_ps())) & 1);
             }
+            uint32_t flips = 0;
+            auto flipLane = [&](int lane) {
+                flipped = ((above >> lane) & flipped) | ((below >> lane) & ~flipped & 1);
+                flips |= flipped << lane;
+            };
+            flipLane(0), flipLane(1), flipLane(2), flipLane(3);
             alignas(16) float last[4][4];
             _mm_store_ps(last[0], qx), _mm_store_ps(last[1], qy);
             _mm_store_ps(last[2], qz), _mm_store_ps(last[3], qw);
             for (int c = 0; c < 4; ++c)
                 previous[c] = last[c][lanes - 1];
-            const __m128 flipMask = _mm_load_ps(reinterpret_cast<const float*>(flip));
+            const __m128i laneBit = _mm_set_epi32(8, 4, 2, 1);
+            const __m128 flipMask = _mm_and_ps(
+                signBit, _mm_castsi128_ps(_mm_cmpeq_epi32(
+                             _mm_and_si128(_mm_set1_epi32(int(flips)), laneBit), laneBit)));
             qx = _mm_xor_ps(qx, flipMask), qy = _mm_xor_ps(qy, flipMask);
             qz = _mm_xor_ps(qz, flipMask), qw = _mm_xor_ps(qw, flipMask);
             _MM_TRANSPOSE4_PS(qx, qy, qz, qw);
