@@ -397,6 +397,17 @@ TEST(MdlExpand, RotationKeysMatchPlainRule) {
         std::vector<uint16_t> part(words.begin(), words.begin() + 3 * keys);
         check(part, 0, -1);
     }
+    // First keys of both signs of w: the first key's own rule. A half turn about x
+    // comes out of the rule with w of either sign by the side it is near.
+    for (uint16_t halfTurn : {uint16_t(1), uint16_t(65534)}) {
+        std::vector<uint16_t> part = {halfTurn, 32768, 32768};
+        part.insert(part.end(), words.begin(), words.begin() + 15);
+        check(part, 0, -1);
+    }
+    for (size_t start = 0; start < 32; ++start) {
+        std::vector<uint16_t> part(words.begin() + 3 * start, words.begin() + 3 * start + 18);
+        check(part, 0, -1);
+    }
     // A bad code deep inside and near the end; data cut short near the end.
     words.resize(3 * 1000);
     check(words, 0, 500);
