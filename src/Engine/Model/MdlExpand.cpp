@@ -77,7 +77,8 @@ inline bool IMdlExpandWordUnchecked(const uint8_t*& at, uint32_t& word) {
 // One key's three codes by the checked reader, which reports a bad or cut code.
 [[gnu::noinline]] bool IMdlExpandKeyChecked(const uint8_t** cursor, const uint8_t* end, uint32_t& x,
                                             uint32_t& y, uint32_t& z) {
-    for (uint32_t* word : {&x, &y, &z}) {
+    uint32_t* const words[3] = {&x, &y, &z};
+    for (uint32_t* word : words) {
         uint16_t w16 = uint16_t(*word);
         if (!ExpandSignedDeltaVLEToWord(cursor, end, &w16, w16))
             return false;
