@@ -38,7 +38,8 @@ struct MdlExpandAngleTable {
             sineCosine[w][0] = float(MathSin(angle));
             sineCosine[w][1] = float(MathCos(angle));
             // The rotation below drops products with the matrices' zeros, which is exact
-            // only while no sine or cosine is zero (none is: no word makes a right angle).
+            // only while no sine or cosine is zero (none is: no word's angle is a multiple
+            // of a right angle).
             ASSERT_MSG(sineCosine[w][0] != 0 && sineCosine[w][1] != 0, "angle table zero");
         }
     }
@@ -229,9 +230,9 @@ bool MdlExpandRotationKeys(uint8_t** output, const uint8_t** cursor, const uint8
             __m128 sine[3], cosine[3];
             auto gather = [&](int axis) {
                 auto pair = [&](__m128 v, uint32_t lane, bool high) {
-                    const __m64* at =
+                    const __m64* from =
                         reinterpret_cast<const __m64*>(sineCosine[batchWord[i + lane][axis]]);
-                    return high ? _mm_loadh_pi(v, at) : _mm_loadl_pi(v, at);
+                    return high ? _mm_loadh_pi(v, from) : _mm_loadl_pi(v, from);
                 };
                 __m128 lo = pair(pair(_mm_setzero_ps(), 0, false), 1, true);
                 __m128 hi = pair(pair(_mm_setzero_ps(), 2, false), 3, true);
