@@ -102,11 +102,16 @@ int main() {
     std::vector<uint8_t> angles = MdlExpandBenchSigned(keys * 3);
     rot.insert(rot.end(), angles.begin(), angles.end());
     std::vector<uint8_t> rotOut(size_t(keys) * 20);
-    row("rotation keys", rot, [&] {
+    auto rotation = [&] {
         uint8_t* to = rotOut.data();
         const uint8_t* at = rot.data();
         bool ok = MdlExpandRotationKeys(&to, &at, rot.data() + rot.size(), keys);
         bench::Keep(ok);
-    });
+    };
+    row("rotation keys", rot, rotation);
+
+    // The rotation keys against their goal of 500 MB/s of compressed input.
+    bench::Table goal("Rotation keys against the goal", "MB/s", "goal");
+    goal.Row("rotation keys", rot.size() / bench::BestSeconds(rotation) / 1e6, 500);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "Engine/Model/MdlExpand.h"
 
+#include "Base/Rtl/Math.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,169 @@ TEST(MdlExpand, RotationKeys) {
         EXPECT_FALSE(MdlExpandRotationKeys(&to, &at, bytes.data() + cut, count)) << cut;
         EXPECT_EQ(to, out.data());
     }
+}
+
+// The rotation key rule done the plain way: full 3 x 3 products and a branch per case
+// of the matrix-to-quaternion rule. The decoder leaves out the products by the
+// matrices' zeros and ones and picks the case without branches; its bits must not move.
+bool MdlExpandRefRotationKeys(std::vector<uint8_t>& out, const uint8_t** cursor, const uint8_t* end,
+                              uint32_t count) {
+    out.assign(size_t(count) * 20, 0);
+    uint8_t* times = out.data();
+    if (!ExpandUnsignedDeltaDeltaVLEToDword(&times, cursor, end, count))
+        return false;
+    auto mul = [](float o[3][3], const float a[3][3], const float b[3][3]) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                o[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+    };
+    uint16_t word[3] = {0, 0, 0};
+    float previous[4] = {0, 0, 0, 0};
+    for (uint32_t key = 0; key < count; ++key) {
+        float sn[3], cs[3];
+        for (int a = 0; a < 3; ++a) {
+            if (!ExpandSignedDeltaVLEToWord(cursor, end, &word[a], word[a]))
+                return false;
+            float angle = float(word[a]) * 9.587526437826455e-05f - 3.1415927410125732f;
+            sn[a] = float(MathSin(angle));
+            cs[a] = float(MathCos(angle));
+        }
+        const float one[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        const float rx[3][3] = {{1, 0, 0}, {0, cs[0], sn[0]}, {0, -sn[0], cs[0]}};
+        const float ry[3][3] = {{cs[1], 0, -sn[1]}, {0, 1, 0}, {sn[1], 0, cs[1]}};
+        const float rz[3][3] = {{cs[2], sn[2], 0}, {-sn[2], cs[2], 0}, {0, 0, 1}};
+        float ix[3][3], a[3][3], m[3][3];
+        mul(ix, one, rx);
+        mul(a, ix, ry);
+        mul(m, a, rz);
+        float q[4];
+        float trace = m[0][0] + m[1][1] + m[2][2];
+        float s, r;
+        if (trace > 0) {
+            s = std::sqrt(trace + 1);
+            r = 0.5f / s;
+            q[3] = s / 2;
+            q[0] = (m[1][2] - m[2][1]) * r;
+            q[1] = (m[2][0] - m[0][2]) * r;
+            q[2] = (m[0][1] - m[1][0]) * r;
+        } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
+            s = std::sqrt(1 + m[0][0] - m[1][1] - m[2][2]);
+            r = s != 0 ? 0.5f / s : 0;
+            q[0] = s / 2;
+            q[3] = (m[1][2] - m[2][1]) * r;
+            q[1] = (m[0][1] + m[1][0]) * r;
+            q[2] = (m[0][2] + m[2][0]) * r;
+        } else if (m[1][1] > m[2][2]) {
+            s = std::sqrt(1 + m[1][1] - m[0][0] - m[2][2]);
+            r = s != 0 ? 0.5f / s : 0;
+            q[1] = s / 2;
+            q[3] = (m[2][0] - m[0][2]) * r;
+            q[2] = (m[1][2] + m[2][1]) * r;
+            q[0] = (m[0][1] + m[1][0]) * r;
+        } else {
+            s = std::sqrt(1 + m[2][2] - m[0][0] - m[1][1]);
+            r = s != 0 ? 0.5f / s : 0;
+            q[2] = s / 2;
+            q[3] = (m[0][1] - m[1][0]) * r;
+            q[0] = (m[0][2] + m[2][0]) * r;
+            q[1] = (m[1][2] + m[2][1]) * r;
+        }
+        bool negate = key ? q[0] * previous[0] + q[1] * previous[1] + q[2] * previous[2] +
+                                    q[3] * previous[3] <
+                                0
+                          : q[3] < 0;
+        if (negate)
+            for (float& c : q)
+                c = -c;
+        std::memcpy(previous, q, 16);
+        std::memcpy(out.data() + size_t(count) * 4 + size_t(key) * 16, q, 16);
+    }
+    return true;
+}
+
+// Many keys through the decoder and the plain rule: the same bytes, the same cursor and
+// the same result, also when a code is bad in the middle or the data ends early.
+TEST(MdlExpand, RotationKeysMatchPlainRule) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    auto check = [&](const std::vector<uint16_t>& words, size_t cutFromEnd, int badKey) {
+        uint32_t count = uint32_t(words.size() / 3);
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = 0; i < count; ++i)
+            bytes.push_back(uint8_t(0x40 | (i % 7)));
+        uint16_t previous[3] = {0, 0, 0};
+        for (uint32_t i = 0; i < count; ++i) {
+            for (int a = 0; a < 3; ++a) {
+                std::vector<uint8_t> code = MdlExpandSignedBytes(previous[a], words[3 * i + a]);
+                if (int(i) == badKey && a == 1)
+                    code = {0x85, 0x81, 0x08};
+                bytes.insert(bytes.end(), code.begin(), code.end());
+                previous[a] = words[3 * i + a];
+            }
+        }
+        const uint8_t* end = bytes.data() + bytes.size() - cutFromEnd;
+        std::vector<uint8_t> want;
+        const uint8_t* wantAt = bytes.data();
+        bool wantOk = MdlExpandRefRotationKeys(want, &wantAt, end, count);
+        std::vector<uint8_t> got(size_t(count) * 20, 0);
+        uint8_t* to = got.data();
+        const uint8_t* at = bytes.data();
+        CLogCapture log;
+        ASSERT_EQ(MdlExpandRotationKeys(&to, &at, end, count), wantOk);
+        EXPECT_EQ(at, wantAt);
+        if (wantOk) {
+            EXPECT_EQ(to, got.data() + got.size());
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(std::memcmp(got.data() + 4 * count + 16 * i,
+                                      want.data() + 4 * count + 16 * i, 16),
+                          0)
+                    << "key " << i << " words " << words[3 * i] << " " << words[3 * i + 1] << " "
+                    << words[3 * i + 2];
+        } else {
+            EXPECT_EQ(to, got.data());
+        }
+    };
+    // Random turns, and small steps (the sign continuity and nearby cases).
+    std::vector<uint16_t> words;
+    for (int i = 0; i < 3 * 200000; ++i)
+        words.push_back(uint16_t(next() >> 16));
+    check(words, 0, -1);
+    uint16_t walk[3] = {0, 0, 0};
+    words.clear();
+    for (int i = 0; i < 100000; ++i)
+        for (uint16_t& w : walk)
+            words.push_back(w = uint16_t(w + (next() >> 16) % 301 - 150));
+    check(words, 0, -1);
+    // Every word on each axis, the other two random.
+    for (int axis = 0; axis < 3; ++axis) {
+        words.clear();
+        for (uint32_t w = 0; w < 65536; ++w)
+            for (int a = 0; a < 3; ++a)
+                words.push_back(a == axis ? uint16_t(w) : uint16_t(next() >> 16));
+        check(words, 0, -1);
+    }
+    // Counts that leave part of a batch or of a group of keys.
+    for (size_t keys : {1, 2, 3, 4, 5, 6, 7, 63, 65, 66, 67, 1003}) {
+        std::vector<uint16_t> part(words.begin(), words.begin() + 3 * keys);
+        check(part, 0, -1);
+    }
+    // First keys of both signs of w: the first key's own rule. A half turn about x
+    // comes out of the rule with w of either sign by the side it is near.
+    for (uint16_t halfTurn : {uint16_t(1), uint16_t(65534)}) {
+        std::vector<uint16_t> part = {halfTurn, 32768, 32768};
+        part.insert(part.end(), words.begin(), words.begin() + 15);
+        check(part, 0, -1);
+    }
+    for (size_t start = 0; start < 32; ++start) {
+        std::vector<uint16_t> part(words.begin() + 3 * start, words.begin() + 3 * start + 18);
+        check(part, 0, -1);
+    }
+    // A bad code deep inside and near the end; data cut short near the end.
+    words.resize(3 * 1000);
+    check(words, 0, 500);
+    check(words, 0, 998);
+    for (size_t cut = 1; cut <= 12; ++cut)
+        check(words, cut, -1);
 }
 
 // Expanded keys and normals are stored in the runtime file: the same on every build.
