@@ -32,9 +32,9 @@ protected:
         PartyCliTestReset();
         AvTest::TearDown();
     }
-    static CChar* MakeChar(AgentId agent, uint32_t playerId) {
+    static CChar* MakeChar(AgentId agent, uint32_t playerId, uint32_t allegiance = 1) {
         MakeAgent(agent, 100, 100);
-        auto* view = new CChar({agent, AV_TYPE_CHAR, 0x1234, 1, playerId});
+        auto* view = new CChar({agent, AV_TYPE_CHAR, 0x1234, allegiance, playerId});
         AvManagerAdd(view);
         return view;
     }
@@ -58,7 +58,7 @@ TEST_F(AvCharPartyTest, SwitchDecidesWhetherMembershipIsLookedAtAgain) {
         PartyCliTestReset();
         const AgentId own = agent;
         CChar* first = MakeChar(agent++, 50);
-        CChar* second = MakeChar(agent++, 51);
+        CChar* second = MakeChar(agent++, 51, 6); // another allegiance: still enumerated
         ASSERT_FALSE(first->m_charFlags & AV_CHAR_ALLY);
         PartyCliTestAddPlayer(50);
         PartyCliTestAddPlayer(51);
