@@ -695,3 +695,23 @@ uint32_t AvCharSetOpacityFade(AgentId agent, float target, uint32_t milliseconds
         view->SetFade(target, milliseconds);
     return 0;
 }
+
+uint32_t AvCharAnimateOffset(AgentId, uint32_t, uint32_t) {
+    // How an offset picks the point of the animation to start from is not known: the view
+    // keeps what it plays, and the caller gets the 0 it gets without a view.
+    return 0;
+}
+
+void AvCharUpdateParty(AgentId agent) {
+    if (!AvSelectPartyColoring())
+        return;
+    if (CChar* view = AvCharFind(agent))
+        view->UpdateAllyHighlight();
+}
+
+void AvCharUpdatePartyAll() {
+    TArray<AgentId> ids;
+    AvManagerEnumAgents(AV_CHAR_PARTY_MASK, &ids);
+    for (AgentId agent : ids)
+        AvCharUpdateParty(agent);
+}

@@ -271,3 +271,9 @@ void AvCharSetSequenceWeight(AgentId agent, uint32_t sequenceId, float weight);
 void AvCharSetSpeed(AgentId agent, float base, float modifier);
 // Fades the view's opacity to the target (0..1) over the time (at once when 0).
 uint32_t AvCharSetOpacityFade(AgentId agent, float target, uint32_t milliseconds);
+// Plays the animation once from the offset (the cut-scenes'); always 0.
+uint32_t AvCharAnimateOffset(AgentId agent, uint32_t animation, uint32_t offset);
+// While party colouring is on, the view's party membership again (every character's).
+constexpr uint32_t AV_CHAR_PARTY_MASK = 0xDB;
+void AvCharUpdateParty(AgentId agent);
+void AvCharUpdatePartyAll();

@@ -220,6 +220,8 @@ void CChar::SetAnimation(uint32_t animation, uint32_t sequenceId, int32_t sequen
     uint32_t set = 0, clear = 0;
     CharAnimSwitchFlags(m_animation, animation, &set, &clear);
     m_animFlags = (m_animFlags & ~clear) | set;
+    // A player's emote music would start and stop with animation flag 0x2 here; the music
+    // module has no emote tracks to play, so the flag changes silently.
     m_animation = animation;
     StartSequence(sequenceId, sequenceIndex, duration);
 }
@@ -1176,6 +1178,8 @@ void CChar::Footstep(uint32_t foot) {
     const uint32_t profession = m_dataVisible.primary ? m_dataVisible.primary : m_class.profession;
     if (m_model && profession)
         AvSoundPlayFootstep(m_model, foot, profession, surface / 4, m_position, marked);
+    // The armour sound of composite slots 3 and 2 is left out: there is no table of
+    // armour to footstep sound to pick it from.
     Coord3f point = m_position;
     if (m_model && (m_flags & AV_FLAG_POSED))
         AvGetActionPoint(m_model, foot ? AC_FOOT_KEYS[1] : AC_FOOT_KEYS[0], &point);

@@ -26,6 +26,8 @@ constexpr float AV_SELECT_FAR = 12499.9970703125f;
 struct AvSelectState {
     AgentId autoTarget = 0, manualTarget = 0, remembered = 0, highlight = 0;
     bool option1 = false, option2 = false;
+    // Off until someone turns it on: nothing says who does, nor its start value.
+    bool partyColoring = false;
     uint32_t countdown = 0;
     float stick = 0;
     AgentId savedManual = 0, savedHighlight = 0;
@@ -305,6 +307,14 @@ void AvSelectSetOption1(bool on) {
 void AvSelectSetOption2(bool on) {
     IAvSel().option2 = on;
     IAvSelChoose();
+}
+
+void AvSelectSetPartyColoring(bool on) {
+    IAvSel().partyColoring = on;
+}
+
+bool AvSelectPartyColoring() {
+    return IAvSel().partyColoring;
 }
 
 AgentId AvSelectGetManualTarget() {

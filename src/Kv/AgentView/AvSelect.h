@@ -58,6 +58,9 @@ void AvSelectSuspend(bool hide);
 // Options (scored, nearest automatic targeting); each change chooses again.
 void AvSelectSetOption1(bool on);
 void AvSelectSetOption2(bool on);
+// Party colouring: while on, the characters' party membership may be re-evaluated.
+void AvSelectSetPartyColoring(bool on);
+bool AvSelectPartyColoring();
 
 AgentId AvSelectGetManualTarget();
 AgentId AvSelectGetAutoTarget();

@@ -72,13 +72,17 @@ void MainInstallCalls() {
                                                       AvAgentItemEffect};
     ItemCliInstallUpperCalls(&s_mainItemUpper);
     // Cut-scenes read the characters' places through the agent views. Cinematic mode, the
-    // character-view statements and voices have no agent-view operation yet: they pass.
+    // voices and the character-view statements other than the offset animation have no
+    // agent-view operation yet: they pass.
     static const CinematicCliViewCalls s_mainCinematicView = {
         AvValidate,
         AvGetPosition,
         AvGetHeight,
         [](bool) {},
-        [](uint32_t, uint32_t, uint32_t, uint32_t) {},
+        [](uint32_t agent, uint32_t statement, uint32_t animation, uint32_t offset) {
+            if (statement == 52)
+                AvCharAnimateOffset(agent, animation, offset);
+        },
         [](uint32_t, HandleRec*) {},
         [](uint32_t) {}};
     CinematicCliInstallViewCalls(&s_mainCinematicView);
