@@ -710,6 +710,8 @@ void AvCharUpdateParty(AgentId agent) {
 }
 
 void AvCharUpdatePartyAll() {
+    if (!AvSelectPartyColoring())
+        return;
     TArray<AgentId> ids;
     AvManagerEnumAgents(AV_CHAR_PARTY_MASK, &ids);
     for (AgentId agent : ids)
