@@ -277,8 +277,10 @@ function(kv_add_tests name)
     set(entries ${name})
   endif()
   # A ceiling for hangs only: with several builds and Wine runs side by side a run can
-  # take several times its quiet figure.
-  set_tests_properties(${entries} PROPERTIES TIMEOUT 1500)
+  # take several times its quiet figure (the longest entry takes about two minutes
+  # alone). Under Wine, tools/wine-run.sh ends a hung program a minute earlier so that its
+  # output is kept.
+  set_tests_properties(${entries} PROPERTIES TIMEOUT 900)
 endfunction()
 
 # The entries that hold a shared resource (the one desktop, the program folder's

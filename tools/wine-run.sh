@@ -124,10 +124,23 @@ exec 9>&-
 # Not a terminal (CTest): a console host that Wine starts for a console program the test
 # runs can outlive it holding our output, and CTest would wait for that pipe until the
 # test's time-out. The program writes to a file instead, shown once it has ended.
+# A test program that hangs is ended here, before CTest's own limit (cmake/Kv.cmake), so
+# that what it wrote (its last "[ RUN ]" line names the test) is still shown.
+# KV_WINE_TIMEOUT=S sets the limit for any program.
 out=$(mktemp)
 code=0
-"$WINELOADER" "$@" >"$out" 2>&1 || code=$?
+limit="${KV_WINE_TIMEOUT:-}"
+case " $* " in *" --gtest_"*) limit="${limit:-840}" ;; esac
+if [ -n "$limit" ]; then
+    timeout -k 15 "$limit" "$WINELOADER" "$@" >"$out" 2>&1 || code=$?
+else
+    "$WINELOADER" "$@" >"$out" 2>&1 || code=$?
+fi
 cat "$out"
+if [ -n "$limit" ] && { [ "$code" = 124 ] || [ "$code" = 137 ]; }; then
+    echo "wine-run.sh: $(basename -- "$1") did not end within $limit s and was stopped;" \
+         "its last line is where it waited" >&2
+fi
 # A test program ended from outside or by a hard crash leaves no line of its own (what it
 # had buffered is lost): its exit code (the low byte under Wine) is the one clue. Other
 # programs (tools/run's) keep their own last line.
