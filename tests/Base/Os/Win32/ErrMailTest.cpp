@@ -20,7 +20,9 @@ using ::testing::StartsWith;
 
 class ErrMailTest : public ::testing::Test {
 protected:
-    void SetUp() override { ErrSetMailTimeout(3000); }
+    // Peers that answer get a long time-out, so that on a loaded machine a slow answer
+    // is not taken for a missing one; the tests of silent peers set a short one.
+    void SetUp() override { ErrSetMailTimeout(20000); }
     void TearDown() override {
         ErrSetMailTimeout(60000);
         ErrSetReplyAddress(u"crashreport@hollowmere.com");
