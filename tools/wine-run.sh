@@ -26,6 +26,12 @@ fi
 export WINEPREFIX
 [ "${KV_WINE_DISPLAY:-}" = inherit ] || unset DISPLAY
 export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine names files on the Unix side in the locale's encoding: without a UTF-8 locale (a bare
+# environment has none) a name such as "ä.txt" cannot be made.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+*UTF-8* | *utf8* | *UTF8* | *utf-8*) ;;
+*) export LC_ALL=C.UTF-8 ;;
+esac
 # Sound: the system's ALSA setup, then a default device that drops what it gets, so that
 # DirectSound finds an output on a machine without a sound card.
 export ALSA_CONFIG_PATH="${ALSA_CONFIG_PATH:-/usr/share/alsa/alsa.conf:$(cd "$(dirname -- "$0")" && pwd)/wine-alsa.conf}"
