@@ -303,6 +303,14 @@ struct GmCtlSkEffectPending {
 };
 HFrameImageList sm_pendingImageList;
 
+bool IGmCtlSkEffectFileArrived(uint32_t fileId) {
+#if defined(_WIN32)
+    return FileExistsId(nullptr, fileId, 0);
+#else
+    return fileId && false; // no data archive off Windows
+#endif
+}
+
 // ---- Requirement badges ----
 
 struct GmCtlSkEffectBadges {
@@ -690,7 +698,7 @@ int GmCtlSkEffectPendingProc(const FrameMsgHdr* hdr, const void* param, void* re
         auto p = IGmCtlSkEffectPtr<GmCtlSkEffectPending>(hdr);
         if (static_cast<const FrameTimerMsg*>(param)->code != SK_EFFECT_PENDING_TIMER)
             break;
-        if (FileExistsId(nullptr, p->m_pendingFileId, 0))
+        if (IGmCtlSkEffectFileArrived(p->m_pendingFileId))
             FrameFadeOpacity(p->frameId, 1.0f, 0.0f, GM_CTL_SK_EFFECT_PENDING_FADE_SECONDS, FRAME_FADE_DESTROY);
         else
             FrameSetTimer(p->frameId, SK_EFFECT_PENDING_TIMER, GM_CTL_SK_EFFECT_PENDING_POLL_SECONDS);
