@@ -686,7 +686,8 @@ int GmCtlSkEffectPendingProc(const FrameMsgHdr* hdr, const void* param, void* re
         break;
     case FRAME_MSG_CREATE: {
         auto p = IGmCtlSkEffectCreate<GmCtlSkEffectPending>(hdr);
-        p->m_pendingFileId = uint32_t(reinterpret_cast<uintptr_t>(param));
+        // The create parameter word is the file id.
+        p->m_pendingFileId = uint32_t(reinterpret_cast<uintptr_t>(*static_cast<const void* const*>(param)));
         ASSERT_MSG(p->m_pendingFileId, "m_pendingFileId");
         FrameSetTimer(hdr->frameId, SK_EFFECT_PENDING_TIMER, GM_CTL_SK_EFFECT_PENDING_POLL_SECONDS);
         break;

@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <limits>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -417,12 +419,17 @@ TEST_F(GmCtlSkImageEffectTest, PendingDownloadFadesOnceTheFileArrives) {
     const std::vector<uint8_t> bytes = UiCtlTestBmp(4, 4, 0xFF000000);
     FileWrite(out, bytes.data(), uint32_t(bytes.size()));
     HandleClose(out);
+    // The write completes on the I/O threads.
+    for (uint32_t i = 0; i < 500 && !FileExistsId(nullptr, fileId, 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(FileExistsId(nullptr, fileId, 0));
     FrameTimerAdvance(0.5f);
     EXPECT_EQ(FrameGetOpacity(id), 1.0f) << "the next poll a second after the last";
     FrameTimerAdvance(0.5f);
     Update(0.75f);
     EXPECT_NEAR(FrameGetOpacity(id), 0.5f, 0.01f) << "fading over 1.5 s";
     Update(0.8f);
+    Update(0.0f);
     EXPECT_FALSE(FrameIsValid(id) && !FrameIsDestroying(id)) << "gone after the fade";
 #else
     // No archive off Windows: it keeps polling.
