@@ -46,7 +46,7 @@ struct GmCtlSkCapture {
 };
 
 // Size from the client, centred, turned about (0, 0, -1).
-void IGmCtlSkCaptureSetPart(GmCtlSkCapture* obj, uint32_t part, float scale, float angle) {
+void GmCtlSkCaptureSetPart(GmCtlSkCapture* obj, uint32_t part, float scale, float angle) {
     Coord2f size = {};
     FrameGetClientGeometry(obj->frameId, nullptr, &size, nullptr, nullptr);
     const float s = (size.x + size.y) * 0.5f * 0.8f * scale;
@@ -79,9 +79,9 @@ bool IGmCtlSkCaptureRender(GmCtlSkCapture* obj, float seconds) {
     const float a = GmCtlSkCaptureOpacity(t);
     const uint32_t byte = uint32_t(std::floor(a * 255.0f));
     GrModelSetColor(obj->model, byte << 24 | byte << 16 | byte << 8 | byte);
-    IGmCtlSkCaptureSetPart(obj, 0, 1.0f - t / 4.0f, t * CAPTURE_PI);
-    IGmCtlSkCaptureSetPart(obj, 1, 1.0f - t / 4.0f, -t * CAPTURE_PI * 3.0f / 5.0f);
-    IGmCtlSkCaptureSetPart(obj, 2, ((1.0f - t) / 2.0f + 0.5f) * 1.5f, t * CAPTURE_PI / 2.0f);
+    GmCtlSkCaptureSetPart(obj, 0, 1.0f - t / 4.0f, t * CAPTURE_PI);
+    GmCtlSkCaptureSetPart(obj, 1, 1.0f - t / 4.0f, -t * CAPTURE_PI * 3.0f / 5.0f);
+    GmCtlSkCaptureSetPart(obj, 2, ((1.0f - t) / 2.0f + 0.5f) * 1.5f, t * CAPTURE_PI / 2.0f);
     if (obj->elapsed > GM_CTL_SK_CAPTURE_SECONDS) {
         FrameDestroy(obj->frameId);
         return false;

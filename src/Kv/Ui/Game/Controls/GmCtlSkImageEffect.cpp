@@ -142,7 +142,8 @@ constexpr GmCtlSkEffectStaticRow s_gmCtlSkEffectStatics[GM_CTL_SK_EFFECT_STATICS
 };
 HFrameImageList sm_staticImageLists[GM_CTL_SK_EFFECT_STATICS];
 
-int IGmCtlSkEffectStatic(uint32_t row, const FrameMsgHdr* hdr, const void* param, void* result) {
+// The procedure of the static overlay family, by row.
+int GmCtlSkEffectStaticProc(uint32_t row, const FrameMsgHdr* hdr, const void* param, void* result) {
     const GmCtlSkEffectStaticRow& r = s_gmCtlSkEffectStatics[row];
     HFrameImageList& list = sm_staticImageLists[row];
     switch (hdr->msgId) {
@@ -386,22 +387,22 @@ float GmCtlSkEffectSanitizeSeconds(float seconds) {
 }
 
 int GmCtlSkEffectOverlayAProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return IGmCtlSkEffectStatic(GM_CTL_SK_EFFECT_OVERLAY_A, hdr, param, result);
+    return GmCtlSkEffectStaticProc(GM_CTL_SK_EFFECT_OVERLAY_A, hdr, param, result);
 }
 int GmCtlSkEffectSelectedProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return IGmCtlSkEffectStatic(GM_CTL_SK_EFFECT_SELECTED, hdr, param, result);
+    return GmCtlSkEffectStaticProc(GM_CTL_SK_EFFECT_SELECTED, hdr, param, result);
 }
 int GmCtlSkEffectHoverProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return IGmCtlSkEffectStatic(GM_CTL_SK_EFFECT_HOVER, hdr, param, result);
+    return GmCtlSkEffectStaticProc(GM_CTL_SK_EFFECT_HOVER, hdr, param, result);
 }
 int GmCtlSkEffectActivatingProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return IGmCtlSkEffectStatic(GM_CTL_SK_EFFECT_ACTIVATING, hdr, param, result);
+    return GmCtlSkEffectStaticProc(GM_CTL_SK_EFFECT_ACTIVATING, hdr, param, result);
 }
 int GmCtlSkEffectReadyProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return IGmCtlSkEffectStatic(GM_CTL_SK_EFFECT_READY, hdr, param, result);
+    return GmCtlSkEffectStaticProc(GM_CTL_SK_EFFECT_READY, hdr, param, result);
 }
 int GmCtlSkEffectHighlightProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return IGmCtlSkEffectStatic(GM_CTL_SK_EFFECT_HIGHLIGHT, hdr, param, result);
+    return GmCtlSkEffectStaticProc(GM_CTL_SK_EFFECT_HIGHLIGHT, hdr, param, result);
 }
 
 int GmCtlSkEffectUnavailableProc(const FrameMsgHdr* hdr, const void* param, void* result) {
