@@ -91,6 +91,12 @@ GmCtlTextureRecord* GmCtlTextureCache::IFindOrLoad(uint32_t fileId) {
     return record;
 }
 
+void GmCtlTextureCache::IMakeMostRecent(GmCtlTextureRecord* record) {
+    // Adding again appends to the table's full list; the stored hash saves hashing again.
+    if (m_textureTable->Next(record))
+        m_textureTable->Add(record, record->m_link.m_hash);
+}
+
 void GmCtlTextureCache::IFree(GmCtlTextureRecord* record) {
     HandleClose(record->m_texture);
     m_textureTable->Remove(record);
@@ -104,8 +110,7 @@ void GmCtlTextureCache::AddReference(uint32_t fileId, HGrTexture* textureOut) {
     ++record->m_referenceCount;
     if (textureOut) {
         *textureOut = HandleDuplicate(record->m_texture);
-        // Adding again appends to the table's full list: the most recent end.
-        m_textureTable->Add(record);
+        IMakeMostRecent(record);
     }
 }
 
@@ -115,7 +120,7 @@ void GmCtlTextureCache::GetTexture(uint32_t fileId, HGrTexture* textureOut) {
     ASSERT_MSG(textureRecord->GetReferenceCount(), "textureRecord->GetReferenceCount()");
     ASSERT_MSG(textureOut, "texture");
     *textureOut = HandleDuplicate(textureRecord->m_texture);
-    m_textureTable->Add(textureRecord);
+    IMakeMostRecent(textureRecord);
 }
 
 void GmCtlTextureCache::Release(uint32_t fileId) {

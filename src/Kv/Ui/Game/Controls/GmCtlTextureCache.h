@@ -54,6 +54,7 @@ private:
     GmCtlTextureCache() = default;
     GmCtlTextureRecord* IFind(uint32_t fileId) const;
     GmCtlTextureRecord* IFindOrLoad(uint32_t fileId);
+    void IMakeMostRecent(GmCtlTextureRecord* record);
     void IFree(GmCtlTextureRecord* record);
 
     THash<GmCtlTextureRecord, THashKeyVal<unsigned>>* m_textureTable = nullptr;
