@@ -50,8 +50,8 @@ const void* IconBenchLock(void* file, uint32_t* bytes) {
 void IconBenchUnlock(void*, const void*) {}
 void IconBenchWrite(void*, const void*, uint32_t) {}
 void IconBenchClose(void*) {}
-const GrFileProcs s_iconBenchProcs = {IconBenchOpen, IconBenchIsReady, IconBenchLock,
-                                      IconBenchUnlock, IconBenchWrite, IconBenchClose};
+const GrFileProcs s_iconBenchProcs = {IconBenchOpen,   IconBenchIsReady, IconBenchLock,
+                                      IconBenchUnlock, IconBenchWrite,   IconBenchClose};
 
 std::u16string IconBenchPath(uint32_t fileId) {
     char16_t path[FILE_ID_MAX_PATH];
@@ -69,8 +69,8 @@ void IconBenchMake(uint32_t index) {
         for (uint32_t x = 0; x < ICON_BENCH_SIDE; ++x) {
             state = state * 1664525 + 1013904223;
             const uint32_t noise = state >> 29;
-            texels[y * ICON_BENCH_SIDE + x] =
-                0xFF000000u | ((x * 4 + index) & 0xFF) << 16 | ((y * 4 + noise) & 0xFF) << 8 | ((x + y) * 2 & 0xFF);
+            texels[y * ICON_BENCH_SIDE + x] = 0xFF000000u | ((x * 4 + index) & 0xFF) << 16 |
+                                              ((y * 4 + noise) & 0xFF) << 8 | ((x + y) * 2 & 0xFF);
         }
     }
     s_iconBenchPixels.emplace_back(texels, texels + ICON_BENCH_SIDE * ICON_BENCH_SIDE);
@@ -88,7 +88,8 @@ void IconBenchStb(const std::vector<uint32_t>& pixels, uint8_t* out) {
             uint32_t block[16];
             for (uint32_t i = 0; i < 16; ++i)
                 block[i] = pixels[(by * 4 + i / 4) * ICON_BENCH_SIDE + bx * 4 + i % 4];
-            stb_compress_dxt_block(out, reinterpret_cast<const unsigned char*>(block), 0, STB_DXT_NORMAL);
+            stb_compress_dxt_block(out, reinterpret_cast<const unsigned char*>(block), 0,
+                                   STB_DXT_NORMAL);
             out += 8;
         }
     }
@@ -105,7 +106,8 @@ double IconBenchColdWindow(uint32_t icons) {
         cache->AddReference(ICON_BENCH_FIRST_ID + i, &textures[i]);
         IGrTextureUpdate(IGrTextureFromHandle(textures[i]));
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (uint32_t i = 0; i < icons; ++i) {
         uint8_t* bits = nullptr;
         uint32_t format = 0;
@@ -132,7 +134,8 @@ int main() {
         IconBenchMake(i);
 
     // Hits.
-    bench::Table hits("Icon cache hit: GetTexture and close, against a hash map lookup (M/s)", "M/s", "map");
+    bench::Table hits("Icon cache hit: GetTexture and close, against a hash map lookup (M/s)",
+                      "M/s", "map");
     GmCtlTextureCache* cache = GmCtlTextureCache::Create();
     std::unordered_map<uint32_t, HGrTexture> map;
     for (uint32_t i = 0; i < icons; ++i) {
@@ -153,7 +156,8 @@ int main() {
     const double peer = bench::BestSeconds([&] {
         for (uint32_t r = 0; r < rounds; ++r) {
             for (uint32_t i = 0; i < icons; ++i) {
-                HGrTexture texture = HandleDuplicate(map.find(ICON_BENCH_FIRST_ID + ((i * 7) % icons))->second);
+                HGrTexture texture =
+                    HandleDuplicate(map.find(ICON_BENCH_FIRST_ID + ((i * 7) % icons))->second);
                 HandleClose(texture);
             }
         }
@@ -168,8 +172,9 @@ int main() {
     GmCtlTextureCache::Destroy(cache);
 
     // Cold windows.
-    bench::Table cold("Cold icons: load + 64x64 DXT1 conversion, against stb_dxt on the pixels (icons/s)",
-                      "icons/s", "stb_dxt");
+    bench::Table cold(
+        "Cold icons: load + 64x64 DXT1 conversion, against stb_dxt on the pixels (icons/s)",
+        "icons/s", "stb_dxt");
     const double window = bench::BestSeconds([&] { IconBenchColdWindow(icons); });
     std::vector<uint8_t> blocks(ICON_BENCH_SIDE * ICON_BENCH_SIDE / 2);
     const double stb = bench::BestSeconds([&] {
@@ -178,8 +183,9 @@ int main() {
         bench::Keep(blocks[0]);
     });
     cold.Row("300 icons, cold", icons / window, icons / stb);
-    std::printf("%-34s %14.2f ms (goal %.0f ms) %s\n", "a 300-icon window, cold", window * 1e3 * 300 / icons,
-                ICON_BENCH_GOAL_MS, window * 1e3 * 300 / icons <= ICON_BENCH_GOAL_MS ? "met" : "MISSED");
+    std::printf("%-34s %14.2f ms (goal %.0f ms) %s\n", "a 300-icon window, cold",
+                window * 1e3 * 300 / icons, ICON_BENCH_GOAL_MS,
+                window * 1e3 * 300 / icons <= ICON_BENCH_GOAL_MS ? "met" : "MISSED");
     IGrFileSetProcs(nullptr);
     return window > 0 && ours > 0 ? 0 : 1;
 }

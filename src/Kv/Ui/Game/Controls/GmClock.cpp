@@ -18,7 +18,7 @@ struct GmClockRow {
 constexpr float GM_CLOCK_PI = 3.14159265f;
 
 constexpr GmClockRow s_gmClockRows[GM_CLOCK_ROWS] = {
-    {0.7853982f, 1.0f, 3}, {2.3561945f, -1.0f, 2}, {3.9269910f, 1.0f, 1},
+    {0.7853982f, 1.0f, 3},  {2.3561945f, -1.0f, 2}, {3.9269910f, 1.0f, 1},
     {5.4977875f, -1.0f, 0}, {6.2831855f, 0.0f, 3},
 };
 
@@ -63,7 +63,8 @@ void GmClockInit(GmClock* clock, float seconds) {
     clock->m_seconds = seconds;
     clock->m_dynaset = GrDynasetCreate(GM_CLOCK_FVF, 0);
     if (!GmClock::s_count++)
-        GmClock::s_clockMaterial = GrMaterialCreateColorEx(GM_CLOCK_COLOR, GM_CLOCK_MATERIAL_FLAGS, 0);
+        GmClock::s_clockMaterial =
+            GrMaterialCreateColorEx(GM_CLOCK_COLOR, GM_CLOCK_MATERIAL_FLAGS, 0);
 }
 
 void GmClockUpdate(GmClock* clock) {
@@ -75,12 +76,15 @@ void GmClockUpdate(GmClock* clock) {
     if (first >= GM_CLOCK_ROWS)
         return;
     const uint32_t vertexCount = 3 * (GM_CLOCK_ROWS - first);
-    auto* vertices = reinterpret_cast<GmClockVertex*>(GrDynasetLockVertices(clock->m_dynaset, vertexCount));
+    auto* vertices =
+        reinterpret_cast<GmClockVertex*>(GrDynasetLockVertices(clock->m_dynaset, vertexCount));
     const GmClockRect& rect = clock->m_rect;
     const Coord2f centre = {(rect.left + rect.right) * 0.5f, (rect.top + rect.bottom) * 0.5f};
-    Coord2f prev = GmClockRectEdgePoint(rect, s_gmClockRows[first].side, std::sin(angle) / std::cos(angle));
+    Coord2f prev =
+        GmClockRectEdgePoint(rect, s_gmClockRows[first].side, std::sin(angle) / std::cos(angle));
     for (uint32_t row = first; row < GM_CLOCK_ROWS; ++row) {
-        const Coord2f next = GmClockRectEdgePoint(rect, s_gmClockRows[row].side, s_gmClockRows[row].tangent);
+        const Coord2f next =
+            GmClockRectEdgePoint(rect, s_gmClockRows[row].side, s_gmClockRows[row].tangent);
         *vertices++ = IGmClockVertex(centre);
         *vertices++ = IGmClockVertex(prev);
         *vertices++ = IGmClockVertex(next);

@@ -61,8 +61,8 @@ HGrModel IGmCtlSkCaptureBuildModel() {
     MakeArchiveFileIdPath(GM_CTL_SK_CAPTURE_ART, path);
     HGrTexture texture = GrTextureCreateFromFile(path, 0);
     const uint32_t texOp = CAPTURE_TEX_OP, layerFlags = CAPTURE_LAYER_FLAGS;
-    HGrMaterial material =
-        GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, CAPTURE_MATERIAL_FLAGS, GR_SORT_DEFAULT);
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr,
+                                            CAPTURE_MATERIAL_FLAGS, GR_SORT_DEFAULT);
     HGrGeoset geoset = GmCtlSkCaptureBuildGeoset();
     HGrModel model = GrModelCreate(1, &geoset, &material, nullptr, nullptr);
     GrModelSetRenderGroup(model, CAPTURE_RENDER_GROUP);
@@ -108,7 +108,8 @@ HGrGeoset GmCtlSkCaptureBuildGeoset() {
     }
     static constexpr uint32_t transforms[GM_CTL_SK_CAPTURE_PARTS] = {0, 1, 2};
     return GrGeosetCreateGroups(CAPTURE_VERTICES, CAPTURE_FVF, vertices, CAPTURE_INDICES, indices,
-                                GM_CTL_SK_CAPTURE_PARTS, nullptr, GM_CTL_SK_CAPTURE_PARTS, transforms, 0);
+                                GM_CTL_SK_CAPTURE_PARTS, nullptr, GM_CTL_SK_CAPTURE_PARTS,
+                                transforms, 0);
 }
 
 float GmCtlSkCaptureOpacity(float t) {

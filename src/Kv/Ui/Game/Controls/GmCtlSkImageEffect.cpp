@@ -35,16 +35,20 @@ struct GmCtlSkEffectArt {
 };
 
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_OVERLAY_A = {157942, {64, 64}, {32, 32}, 4, 0, 7, 0x19A};
-constexpr GmCtlSkEffectArt SK_EFFECT_ART_ADRENALINE = {143772, {256, 256}, {64, 64}, 16, 15, 13, 0x18A};
+constexpr GmCtlSkEffectArt SK_EFFECT_ART_ADRENALINE = {143772, {256, 256}, {64, 64}, 16,
+                                                       15,     13,         0x18A};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_SELECTED = {265557, {64, 64}, {56, 56}, 1, 2, 7, 0x180};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_KEY = {143032, {128, 128}, {24, 24}, 22, 17, 7, 0xA};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_PENDING = {257172, {64, 64}, {56, 56}, 1, 19, 7, 0x19A};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_HOVER = {144753, {64, 64}, {64, 64}, 1, 21, 14, 0x100180};
-constexpr GmCtlSkEffectArt SK_EFFECT_ART_ANIMATED = {143774, {256, 256}, {64, 64}, 16, 21, 14, 0x100180};
+constexpr GmCtlSkEffectArt SK_EFFECT_ART_ANIMATED = {143774, {256, 256}, {64, 64}, 16,
+                                                     21,     14,         0x100180};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_READY = {143776, {64, 64}, {64, 64}, 1, 21, 14, 0x100180};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_HIGHLIGHT = {265562, {64, 64}, {56, 56}, 1, 2, 7, 0x19A};
-constexpr GmCtlSkEffectArt SK_EFFECT_ART_PROVIDED_COMBO = {164476, {128, 64}, {32, 32}, 6, 0, 7, 0x19A};
-constexpr GmCtlSkEffectArt SK_EFFECT_ART_REQUIRED_COMBO = {164477, {128, 64}, {32, 32}, 6, 0, 7, 0x19A};
+constexpr GmCtlSkEffectArt SK_EFFECT_ART_PROVIDED_COMBO = {164476, {128, 64}, {32, 32}, 6,
+                                                           0,      7,         0x19A};
+constexpr GmCtlSkEffectArt SK_EFFECT_ART_REQUIRED_COMBO = {164477, {128, 64}, {32, 32}, 6,
+                                                           0,      7,         0x19A};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_WEAPON = {158160, {128, 128}, {21, 64}, 9, 19, 7, 0x19A};
 constexpr GmCtlSkEffectArt SK_EFFECT_ART_FAILED = {158162, {64, 64}, {56, 56}, 1, 0, 7, 0x19A};
 
@@ -70,7 +74,8 @@ constexpr float SK_EFFECT_BADGE_TALL = 1.1428572f;  // 8/7
 constexpr float SK_EFFECT_BADGE_WEAPON_WIDTH = 0.375f;
 
 HFrameImageList IGmCtlSkEffectListCreate(const GmCtlSkEffectArt& a) {
-    return UiCtlImageListFromArt(a.format, a.materialWord, a.flags, a.imgDims, a.artDims, a.art, a.images);
+    return UiCtlImageListFromArt(a.format, a.materialWord, a.flags, a.imgDims, a.artDims, a.art,
+                                 a.images);
 }
 
 void IGmCtlSkEffectListInit(HFrameImageList* list, const GmCtlSkEffectArt& a, const char* absent) {
@@ -84,8 +89,9 @@ void IGmCtlSkEffectListShutdown(HFrameImageList* list, const char* present) {
     *list = nullptr;
 }
 
-void IGmCtlSkEffectDrawImage(FrameId id, const Rect2f& rect, HFrameImageList list, const GmCtlSkEffectArt& a,
-                             uint32_t index, uint32_t layer, HGrModel* modelOut = nullptr) {
+void IGmCtlSkEffectDrawImage(FrameId id, const Rect2f& rect, HFrameImageList list,
+                             const GmCtlSkEffectArt& a, uint32_t index, uint32_t layer,
+                             HGrModel* modelOut = nullptr) {
     UiCtlContentAddImage(id, rect, list, a.art, index, layer, modelOut, a.artDims);
 }
 
@@ -116,7 +122,8 @@ template <class T> void IGmCtlSkEffectFree(const FrameMsgHdr* hdr) {
     }
 }
 
-const FramePaintDoneMsg* IGmCtlSkEffectPaint(const FrameMsgHdr* hdr, const void* param, uint32_t layer) {
+const FramePaintDoneMsg* IGmCtlSkEffectPaint(const FrameMsgHdr* hdr, const void* param,
+                                             uint32_t layer) {
     auto done = static_cast<const FramePaintDoneMsg*>(param);
     return done->layers & (1u << layer) ? done : nullptr;
 }
@@ -138,7 +145,7 @@ struct GmCtlSkEffectStaticRow {
 };
 constexpr GmCtlSkEffectStaticRow s_gmCtlSkEffectStatics[GM_CTL_SK_EFFECT_STATICS] = {
     {&SK_EFFECT_ART_OVERLAY_A, 3}, {&SK_EFFECT_ART_SELECTED, 0}, {&SK_EFFECT_ART_HOVER, 0},
-    {&SK_EFFECT_ART_OVERLAY_A, 1}, {&SK_EFFECT_ART_READY, 0}, {&SK_EFFECT_ART_HIGHLIGHT, 0},
+    {&SK_EFFECT_ART_OVERLAY_A, 1}, {&SK_EFFECT_ART_READY, 0},    {&SK_EFFECT_ART_HIGHLIGHT, 0},
 };
 HFrameImageList sm_staticImageLists[GM_CTL_SK_EFFECT_STATICS];
 
@@ -161,8 +168,8 @@ int GmCtlSkEffectStaticProc(uint32_t row, const FrameMsgHdr* hdr, const void* pa
         break;
     case FRAME_MSG_PAINT_DONE:
         if (auto done = IGmCtlSkEffectPaint(hdr, param, SK_EFFECT_LAYER))
-            IGmCtlSkEffectDrawImage(IGmCtlSkEffectPtr<GmCtlSkEffectFrame>(hdr)->frameId, done->frame, list,
-                                    *r.art, r.image, SK_EFFECT_LAYER);
+            IGmCtlSkEffectDrawImage(IGmCtlSkEffectPtr<GmCtlSkEffectFrame>(hdr)->frameId,
+                                    done->frame, list, *r.art, r.image, SK_EFFECT_LAYER);
         break;
     default:
         break;
@@ -229,7 +236,9 @@ void IGmCtlSkEffectAdrenalineUpdate(GmCtlSkEffectAdrenaline* a, float elapsed) {
         return;
     a->blank ^= 1;
     float step = a->timer / 8.0f;
-    step = step < SK_EFFECT_BLINK_MIN ? SK_EFFECT_BLINK_MIN : step > SK_EFFECT_BLINK_MAX ? SK_EFFECT_BLINK_MAX : step;
+    step = step < SK_EFFECT_BLINK_MIN   ? SK_EFFECT_BLINK_MIN
+           : step > SK_EFFECT_BLINK_MAX ? SK_EFFECT_BLINK_MAX
+                                        : step;
     const float next = a->timer - step;
     a->blinkThreshold = next > 0.0f ? next : 0.0f;
     FrameContentClearLayers(a->frameId, 1u << SK_EFFECT_LAYER);
@@ -237,14 +246,15 @@ void IGmCtlSkEffectAdrenalineUpdate(GmCtlSkEffectAdrenaline* a, float elapsed) {
 
 void IGmCtlSkEffectAdrenalinePaint(const GmCtlSkEffectAdrenaline* a, const Rect2f& r) {
     Coord2f texDims = {}, texPos = {};
-    HGrMaterial material = FrameImageListGetImage(sm_adrenalineImageList, a->loop.image, &texDims, &texPos);
+    HGrMaterial material =
+        FrameImageListGetImage(sm_adrenalineImageList, a->loop.image, &texDims, &texPos);
     const float fill = a->blank ? r.y0 : r.y0 + (r.y1 - r.y0) * a->fraction;
     // Above the fill the image's first texel row, stretched; below it the image's part.
-    FrameContentAddMaterial(a->frameId, {r.x0, fill, r.x1, r.y1}, material, {texDims.x, 0.0f}, texPos,
-                            SK_EFFECT_LAYER, nullptr);
+    FrameContentAddMaterial(a->frameId, {r.x0, fill, r.x1, r.y1}, material, {texDims.x, 0.0f},
+                            texPos, SK_EFFECT_LAYER, nullptr);
     FrameContentAddMaterial(a->frameId, {r.x0, r.y0, r.x1, fill}, material,
-                            {texDims.x, texDims.y * (a->blank ? 0.0f : a->fraction)}, texPos, SK_EFFECT_LAYER,
-                            nullptr);
+                            {texDims.x, texDims.y * (a->blank ? 0.0f : a->fraction)}, texPos,
+                            SK_EFFECT_LAYER, nullptr);
     HandleClose(material);
 }
 
@@ -325,13 +335,20 @@ HFrameImageList sm_requirementsFailedImageList;
 
 uint32_t IGmCtlSkEffectProvidedImage(uint32_t providedComboState) {
     switch (providedComboState) {
-    case 0: return 3;
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 4;
-    case 5: return 5;
-    default: ASSERT_NO_VALID_CASE(providedComboState);
+    case 0:
+        return 3;
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    case 4:
+        return 4;
+    case 5:
+        return 5;
+    default:
+        ASSERT_NO_VALID_CASE(providedComboState);
     }
     return 0;
 }
@@ -345,12 +362,18 @@ uint32_t IGmCtlSkEffectWeaponImage(uint32_t requiredWeaponType) {
 
 uint32_t IGmCtlSkEffectLinkImage(uint32_t requiredComboLink) {
     switch (requiredComboLink) {
-    case 0: return 3;
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    case 4: return 4;
-    default: ASSERT_NO_VALID_CASE(requiredComboLink);
+    case 0:
+        return 3;
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    case 4:
+        return 4;
+    default:
+        ASSERT_NO_VALID_CASE(requiredComboLink);
     }
     return 0;
 }
@@ -359,22 +382,26 @@ void IGmCtlSkEffectBadgesPaint(const GmCtlSkEffectBadges* b, const Rect2f& r) {
     const float w = r.x1 - r.x0, h = r.y1 - r.y0;
     const GmCtlSkEffectRequirements& q = b->req;
     if (q.providedComboState != GM_CTL_SK_EFFECT_COMBO_STATES)
-        IGmCtlSkEffectDrawImage(b->frameId,
-                                {r.x1 - w * SK_EFFECT_BADGE_SMALL, r.y1 - h * SK_EFFECT_BADGE_SMALL, r.x1, r.y1},
-                                sm_providedComboLinkImageList, SK_EFFECT_ART_PROVIDED_COMBO,
-                                IGmCtlSkEffectProvidedImage(q.providedComboState), SK_EFFECT_BADGE_LAYER);
+        IGmCtlSkEffectDrawImage(
+            b->frameId,
+            {r.x1 - w * SK_EFFECT_BADGE_SMALL, r.y1 - h * SK_EFFECT_BADGE_SMALL, r.x1, r.y1},
+            sm_providedComboLinkImageList, SK_EFFECT_ART_PROVIDED_COMBO,
+            IGmCtlSkEffectProvidedImage(q.providedComboState), SK_EFFECT_BADGE_LAYER);
     if (q.requiredWeaponType != SKILL_STIPULATIONS_WEAPON_TYPES) {
         // The weapon badge leaves no room for the combo link.
-        IGmCtlSkEffectDrawImage(b->frameId,
-                                {0.0f, r.y1 - h * SK_EFFECT_BADGE_TALL, SK_EFFECT_BADGE_WEAPON_WIDTH * w, r.y1},
-                                sm_requiredWeaponTypeImageList, SK_EFFECT_ART_WEAPON,
-                                IGmCtlSkEffectWeaponImage(q.requiredWeaponType), SK_EFFECT_BADGE_LAYER);
+        IGmCtlSkEffectDrawImage(
+            b->frameId,
+            {0.0f, r.y1 - h * SK_EFFECT_BADGE_TALL, SK_EFFECT_BADGE_WEAPON_WIDTH * w, r.y1},
+            sm_requiredWeaponTypeImageList, SK_EFFECT_ART_WEAPON,
+            IGmCtlSkEffectWeaponImage(q.requiredWeaponType), SK_EFFECT_BADGE_LAYER);
     } else if (q.requiredComboLink != GM_CTL_SK_EFFECT_COMBO_LINKS) {
         const Coord2f corner = {0.0f, r.y1 - h * SK_EFFECT_BADGE_SMALL};
-        IGmCtlSkEffectDrawImage(
-            b->frameId, {corner.x, corner.y, corner.x + w * SK_EFFECT_BADGE_SMALL, corner.y + h * SK_EFFECT_BADGE_SMALL},
-            sm_requiredComboLinkImageList, SK_EFFECT_ART_REQUIRED_COMBO,
-            IGmCtlSkEffectLinkImage(q.requiredComboLink), SK_EFFECT_BADGE_LAYER);
+        IGmCtlSkEffectDrawImage(b->frameId,
+                                {corner.x, corner.y, corner.x + w * SK_EFFECT_BADGE_SMALL,
+                                 corner.y + h * SK_EFFECT_BADGE_SMALL},
+                                sm_requiredComboLinkImageList, SK_EFFECT_ART_REQUIRED_COMBO,
+                                IGmCtlSkEffectLinkImage(q.requiredComboLink),
+                                SK_EFFECT_BADGE_LAYER);
     }
 }
 
@@ -410,7 +437,8 @@ int GmCtlSkEffectUnavailableProc(const FrameMsgHdr* hdr, const void* param, void
     case FRAME_MSG_CLASS_INIT: {
         ASSERT_MSG(!sm_unavailableImageList, "!sm_imageList");
         const GmCtlSkEffectArt& a = SK_EFFECT_ART_UNAVAILABLE;
-        sm_unavailableImageList = FrameImageListCreate(a.format, a.materialWord, a.flags, a.imgDims, 0);
+        sm_unavailableImageList =
+            FrameImageListCreate(a.format, a.materialWord, a.flags, a.imgDims, 0);
         char16_t path[FILE_ID_MAX_PATH];
         MakeArchiveFileIdPath(SK_EFFECT_UNAVAILABLE_TEXTURE, path);
         HGrTexture texture = GrTextureCreateFromFile(path, SK_EFFECT_UNAVAILABLE_TEXTURE_FLAGS);
@@ -431,8 +459,9 @@ int GmCtlSkEffectUnavailableProc(const FrameMsgHdr* hdr, const void* param, void
     case FRAME_MSG_PAINT_DONE:
         if (auto done = IGmCtlSkEffectPaint(hdr, param, SK_EFFECT_LAYER)) {
             HGrModel model = nullptr;
-            IGmCtlSkEffectDrawImage(IGmCtlSkEffectPtr<GmCtlSkEffectFrame>(hdr)->frameId, done->frame,
-                                    sm_unavailableImageList, SK_EFFECT_ART_UNAVAILABLE, 0, SK_EFFECT_LAYER, &model);
+            IGmCtlSkEffectDrawImage(IGmCtlSkEffectPtr<GmCtlSkEffectFrame>(hdr)->frameId,
+                                    done->frame, sm_unavailableImageList, SK_EFFECT_ART_UNAVAILABLE,
+                                    0, SK_EFFECT_LAYER, &model);
             if (model) {
                 GrModelSetColor(model, SK_EFFECT_UNAVAILABLE_COLOR);
                 HandleClose(model);
@@ -468,8 +497,8 @@ int GmCtlSkEffectAnimatedProc(const FrameMsgHdr* hdr, const void* param, void* r
     case FRAME_MSG_PAINT_DONE:
         if (auto done = IGmCtlSkEffectPaint(hdr, param, SK_EFFECT_LAYER)) {
             auto a = IGmCtlSkEffectPtr<GmCtlSkEffectAnimated>(hdr);
-            IGmCtlSkEffectDrawImage(a->frameId, done->frame, sm_animatedImageList, SK_EFFECT_ART_ANIMATED,
-                                    a->loop.image, SK_EFFECT_LAYER);
+            IGmCtlSkEffectDrawImage(a->frameId, done->frame, sm_animatedImageList,
+                                    SK_EFFECT_ART_ANIMATED, a->loop.image, SK_EFFECT_LAYER);
         }
         break;
     default:
@@ -498,18 +527,23 @@ int GmCtlSkEffectAdrenalineProc(const FrameMsgHdr* hdr, const void* param, void*
         IGmCtlSkEffectFree<GmCtlSkEffectAdrenaline>(hdr);
         break;
     case FRAME_MSG_UPDATE:
-        IGmCtlSkEffectAdrenalineUpdate(IGmCtlSkEffectPtr<GmCtlSkEffectAdrenaline>(hdr), IGmCtlSkEffectElapsed(param));
+        IGmCtlSkEffectAdrenalineUpdate(IGmCtlSkEffectPtr<GmCtlSkEffectAdrenaline>(hdr),
+                                       IGmCtlSkEffectElapsed(param));
         break;
     case FRAME_MSG_PAINT_DONE:
         if (auto done = IGmCtlSkEffectPaint(hdr, param, SK_EFFECT_LAYER))
-            IGmCtlSkEffectAdrenalinePaint(IGmCtlSkEffectPtr<GmCtlSkEffectAdrenaline>(hdr), done->frame);
+            IGmCtlSkEffectAdrenalinePaint(IGmCtlSkEffectPtr<GmCtlSkEffectAdrenaline>(hdr),
+                                          done->frame);
         break;
     case GM_CTL_SK_EFFECT_ADRENALINE_MSG_FRACTION: {
         auto a = IGmCtlSkEffectPtr<GmCtlSkEffectAdrenaline>(hdr);
         ASSERT_MSG(param, "fraction");
         float fraction = *static_cast<const float*>(param);
         // Not a number shows the whole image, as a charge with nothing to pay does.
-        fraction = !(fraction == fraction) ? 1.0f : fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction;
+        fraction = !(fraction == fraction) ? 1.0f
+                   : fraction < 0.0f       ? 0.0f
+                   : fraction > 1.0f       ? 1.0f
+                                           : fraction;
         if (fraction != a->fraction) {
             a->fraction = fraction;
             FrameContentClearLayers(a->frameId, 1u << SK_EFFECT_LAYER);
@@ -521,7 +555,9 @@ int GmCtlSkEffectAdrenalineProc(const FrameMsgHdr* hdr, const void* param, void*
         ASSERT_MSG(param, "seconds");
         const float seconds = *static_cast<const float*>(param);
         // Not a number means no timer, as before any was given.
-        a->timer = !(seconds == seconds) ? std::numeric_limits<float>::infinity() : seconds > 0.0f ? seconds : 0.0f;
+        a->timer = !(seconds == seconds) ? std::numeric_limits<float>::infinity()
+                   : seconds > 0.0f      ? seconds
+                                         : 0.0f;
         a->blinkThreshold = a->timer < SK_EFFECT_BLINK_START ? a->timer : SK_EFFECT_BLINK_START;
         a->blank = 0;
         return 0;
@@ -551,7 +587,8 @@ int GmCtlSkEffectRechargeProc(const FrameMsgHdr* hdr, const void* param, void* r
         auto r = IGmCtlSkEffectPtr<GmCtlSkEffectRecharge>(hdr);
         ASSERT_MSG(param, "seconds");
         const auto* s = static_cast<const GmCtlSkEffectSeconds*>(param);
-        const float a = GmCtlSkEffectSanitizeSeconds(s->remaining), b = GmCtlSkEffectSanitizeSeconds(s->total);
+        const float a = GmCtlSkEffectSanitizeSeconds(s->remaining),
+                    b = GmCtlSkEffectSanitizeSeconds(s->total);
         GmClockSet(&r->clock, a != b && b > a ? b - a : 0.0f, b);
         FrameSubscribe(hdr->frameId, FRAME_MSG_UPDATE);
         return 0;
@@ -561,7 +598,8 @@ int GmCtlSkEffectRechargeProc(const FrameMsgHdr* hdr, const void* param, void* r
         auto r = IGmCtlSkEffectPtr<GmCtlSkEffectRecharge>(hdr);
         if (!GmClockAdvance(&r->clock, IGmCtlSkEffectElapsed(param))) {
             FrameUnsubscribe(hdr->frameId, FRAME_MSG_UPDATE);
-            FrameNotifyParent(hdr->frameId, GM_CTL_SK_EFFECT_RECHARGE_NOTIFY_DONE, nullptr, nullptr);
+            FrameNotifyParent(hdr->frameId, GM_CTL_SK_EFFECT_RECHARGE_NOTIFY_DONE, nullptr,
+                              nullptr);
         }
         break;
     }
@@ -584,9 +622,10 @@ int GmCtlSkEffectDurationProc(const FrameMsgHdr* hdr, const void* param, void* r
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE: {
         IGmCtlSkEffectCreate<GmCtlSkEffectFrame>(hdr);
-        FrameId bar = FrameCreate(hdr->frameId, SK_EFFECT_DURATION_BAR_STYLE, SK_EFFECT_DURATION_BAR,
-                                  UiCtlProgressThinProc, nullptr, nullptr);
-        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, reinterpret_cast<const void*>(uintptr_t(GM_CTL_SK_EFFECT_DURATION_MAX)),
+        FrameId bar = FrameCreate(hdr->frameId, SK_EFFECT_DURATION_BAR_STYLE,
+                                  SK_EFFECT_DURATION_BAR, UiCtlProgressThinProc, nullptr, nullptr);
+        FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX,
+                         reinterpret_cast<const void*>(uintptr_t(GM_CTL_SK_EFFECT_DURATION_MAX)),
                          nullptr);
         FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_CURR, nullptr, nullptr);
         break;
@@ -600,12 +639,14 @@ int GmCtlSkEffectDurationProc(const FrameMsgHdr* hdr, const void* param, void* r
         const Coord2f measured = FrameMeasure(bar, {0.0f, 0.0f});
         const float w = m->clientWidth, p = FrameGetPixelSize();
         const float y = p > 0.0f ? std::floor(SK_EFFECT_BAR_Y * m->clientHeight / p) * p : 0.0f;
-        FrameSetRect(bar, {0.5f * w - SK_EFFECT_BAR_WIDTH * 0.5f * w, y}, {SK_EFFECT_BAR_WIDTH * w, measured.y});
+        FrameSetRect(bar, {0.5f * w - SK_EFFECT_BAR_WIDTH * 0.5f * w, y},
+                     {SK_EFFECT_BAR_WIDTH * w, measured.y});
         break;
     }
     case GM_CTL_SK_EFFECT_DURATION_MSG_COLOR:
         ASSERT_MSG(param, "color");
-        FrameSendMessage(FrameGetChild(IGmCtlSkEffectPtr<GmCtlSkEffectFrame>(hdr)->frameId, SK_EFFECT_DURATION_BAR),
+        FrameSendMessage(FrameGetChild(IGmCtlSkEffectPtr<GmCtlSkEffectFrame>(hdr)->frameId,
+                                       SK_EFFECT_DURATION_BAR),
                          UI_CTL_PROGRESS_THIN_MSG_COLOR, param, nullptr);
         return 0;
     case GM_CTL_SK_EFFECT_DURATION_MSG_SET:
@@ -649,7 +690,8 @@ int GmCtlSkEffectKeyProc(const FrameMsgHdr* hdr, const void* param, void* result
         const auto* m = static_cast<const FrameMeasureMsg*>(param);
         if (m->desired)
             *m->desired = {m->availWidth < SK_EFFECT_KEY_SIDE ? m->availWidth : SK_EFFECT_KEY_SIDE,
-                           m->availHeight < SK_EFFECT_KEY_SIDE ? m->availHeight : SK_EFFECT_KEY_SIDE};
+                           m->availHeight < SK_EFFECT_KEY_SIDE ? m->availHeight
+                                                               : SK_EFFECT_KEY_SIDE};
         return 1;
     }
     case GM_CTL_SK_EFFECT_KEY_MSG_SET: {
@@ -688,7 +730,8 @@ int GmCtlSkEffectPendingProc(const FrameMsgHdr* hdr, const void* param, void* re
     case FRAME_MSG_CREATE: {
         auto p = IGmCtlSkEffectCreate<GmCtlSkEffectPending>(hdr);
         // The create parameter word is the file id.
-        p->m_pendingFileId = uint32_t(reinterpret_cast<uintptr_t>(*static_cast<const void* const*>(param)));
+        p->m_pendingFileId =
+            uint32_t(reinterpret_cast<uintptr_t>(*static_cast<const void* const*>(param)));
         ASSERT_MSG(p->m_pendingFileId, "m_pendingFileId");
         FrameSetTimer(hdr->frameId, SK_EFFECT_PENDING_TIMER, GM_CTL_SK_EFFECT_PENDING_POLL_SECONDS);
         break;
@@ -701,15 +744,18 @@ int GmCtlSkEffectPendingProc(const FrameMsgHdr* hdr, const void* param, void* re
         if (static_cast<const FrameTimerMsg*>(param)->code != SK_EFFECT_PENDING_TIMER)
             break;
         if (IGmCtlSkEffectFileArrived(p->m_pendingFileId))
-            FrameFadeOpacity(p->frameId, 1.0f, 0.0f, GM_CTL_SK_EFFECT_PENDING_FADE_SECONDS, FRAME_FADE_DESTROY);
+            FrameFadeOpacity(p->frameId, 1.0f, 0.0f, GM_CTL_SK_EFFECT_PENDING_FADE_SECONDS,
+                             FRAME_FADE_DESTROY);
         else
-            FrameSetTimer(p->frameId, SK_EFFECT_PENDING_TIMER, GM_CTL_SK_EFFECT_PENDING_POLL_SECONDS);
+            FrameSetTimer(p->frameId, SK_EFFECT_PENDING_TIMER,
+                          GM_CTL_SK_EFFECT_PENDING_POLL_SECONDS);
         break;
     }
     case FRAME_MSG_PAINT_DONE:
         if (auto done = IGmCtlSkEffectPaint(hdr, param, SK_EFFECT_LAYER))
-            IGmCtlSkEffectDrawImage(IGmCtlSkEffectPtr<GmCtlSkEffectPending>(hdr)->frameId, done->frame,
-                                    sm_pendingImageList, SK_EFFECT_ART_PENDING, 0, SK_EFFECT_LAYER);
+            IGmCtlSkEffectDrawImage(IGmCtlSkEffectPtr<GmCtlSkEffectPending>(hdr)->frameId,
+                                    done->frame, sm_pendingImageList, SK_EFFECT_ART_PENDING, 0,
+                                    SK_EFFECT_LAYER);
         break;
     default:
         break;
@@ -732,11 +778,14 @@ int GmCtlSkEffectRequirementsProc(const FrameMsgHdr* hdr, const void* param, voi
     case FRAME_MSG_CLASS_SHUTDOWN:
         IGmCtlSkEffectListShutdown(&sm_providedComboLinkImageList, "sm_providedComboLinkImageList");
         IGmCtlSkEffectListShutdown(&sm_requiredComboLinkImageList, "sm_requiredComboLinkImageList");
-        IGmCtlSkEffectListShutdown(&sm_requiredWeaponTypeImageList, "sm_requiredWeaponTypeImageList");
-        IGmCtlSkEffectListShutdown(&sm_requirementsFailedImageList, "sm_requirementsFailedImageList");
+        IGmCtlSkEffectListShutdown(&sm_requiredWeaponTypeImageList,
+                                   "sm_requiredWeaponTypeImageList");
+        IGmCtlSkEffectListShutdown(&sm_requirementsFailedImageList,
+                                   "sm_requirementsFailedImageList");
         break;
     case FRAME_MSG_CREATE:
-        IGmCtlSkEffectCreate<GmCtlSkEffectBadges>(hdr)->req = {GM_CTL_SK_EFFECT_COMBO_STATES, GM_CTL_SK_EFFECT_COMBO_LINKS,
+        IGmCtlSkEffectCreate<GmCtlSkEffectBadges>(hdr)->req = {GM_CTL_SK_EFFECT_COMBO_STATES,
+                                                               GM_CTL_SK_EFFECT_COMBO_LINKS,
                                                                SKILL_STIPULATIONS_WEAPON_TYPES, 1};
         break;
     case FRAME_MSG_DESTROY:
@@ -751,8 +800,10 @@ int GmCtlSkEffectRequirementsProc(const FrameMsgHdr* hdr, const void* param, voi
         ASSERT_MSG(msg.requiredWeaponType <= SKILL_STIPULATIONS_WEAPON_TYPES,
                    "msg.requiredWeaponType <= SKILL_STIPULATIONS_WEAPON_TYPES");
         const GmCtlSkEffectRequirements& q = b->req;
-        if (msg.providedComboState == q.providedComboState && msg.requiredComboLink == q.requiredComboLink &&
-            msg.requiredWeaponType == q.requiredWeaponType && msg.requirementsFailed == q.requirementsFailed)
+        if (msg.providedComboState == q.providedComboState &&
+            msg.requiredComboLink == q.requiredComboLink &&
+            msg.requiredWeaponType == q.requiredWeaponType &&
+            msg.requirementsFailed == q.requirementsFailed)
             return 0;
         b->req = msg;
         FrameContentClear(b->frameId);
@@ -762,8 +813,8 @@ int GmCtlSkEffectRequirementsProc(const FrameMsgHdr* hdr, const void* param, voi
         auto done = static_cast<const FramePaintDoneMsg*>(param);
         auto b = IGmCtlSkEffectPtr<GmCtlSkEffectBadges>(hdr);
         if (done->layers & (1u << SK_EFFECT_LAYER) && b->req.requirementsFailed)
-            IGmCtlSkEffectDrawImage(b->frameId, done->frame, sm_requirementsFailedImageList, SK_EFFECT_ART_FAILED, 0,
-                                    SK_EFFECT_LAYER);
+            IGmCtlSkEffectDrawImage(b->frameId, done->frame, sm_requirementsFailedImageList,
+                                    SK_EFFECT_ART_FAILED, 0, SK_EFFECT_LAYER);
         if (done->layers & (1u << SK_EFFECT_BADGE_LAYER))
             IGmCtlSkEffectBadgesPaint(b, done->frame);
         break;

@@ -83,7 +83,8 @@ struct GmCtlSkEffectRequirements {
 };
 enum : uint32_t {
     GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_FAILED = FRAME_MSG_EX, // returns the failed flag
-    GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_SET, // const GmCtlSkEffectRequirements*; returns 1 when changed
+    GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_SET, // const GmCtlSkEffectRequirements*; returns 1 when
+                                           // changed
 };
 int GmCtlSkEffectRequirementsProc(const FrameMsgHdr* hdr, const void* param, void* result);
 

@@ -31,11 +31,11 @@ void GmCtlTextureCacheSetLoader(GmCtlTextureCacheLoadProc load) {
 }
 
 GmCtlTextureCache* GmCtlTextureCache::Create() {
-    auto* cache = new (MemAlloc(sizeof(GmCtlTextureCache), MEM_FLAG_ZERO, __FILE__)) GmCtlTextureCache;
-    cache->m_textureTable =
-        new (MemAlloc(sizeof(GmCtlTextureTable), 0, __FILE__)) GmCtlTextureTable(
-            LinkOffset<GmCtlTextureRecord>(&GmCtlTextureRecord::m_link), GM_CTL_TEXTURE_SLOTS,
-            GM_CTL_TEXTURE_SLOT_LIMIT);
+    auto* cache =
+        new (MemAlloc(sizeof(GmCtlTextureCache), MEM_FLAG_ZERO, __FILE__)) GmCtlTextureCache;
+    cache->m_textureTable = new (MemAlloc(sizeof(GmCtlTextureTable), 0, __FILE__))
+        GmCtlTextureTable(LinkOffset<GmCtlTextureRecord>(&GmCtlTextureRecord::m_link),
+                          GM_CTL_TEXTURE_SLOTS, GM_CTL_TEXTURE_SLOT_LIMIT);
     return cache;
 }
 
@@ -74,13 +74,14 @@ GmCtlTextureRecord* GmCtlTextureCache::IFind(uint32_t fileId) const {
 GmCtlTextureRecord* GmCtlTextureCache::IFindOrLoad(uint32_t fileId) {
     if (GmCtlTextureRecord* record = IFind(fileId))
         return record;
-    auto* record = new (MemAlloc(sizeof(GmCtlTextureRecord), 0, __FILE__)) GmCtlTextureRecord(fileId);
+    auto* record =
+        new (MemAlloc(sizeof(GmCtlTextureRecord), 0, __FILE__)) GmCtlTextureRecord(fileId);
     HGrTexture texture = IGmCtlTextureLoad(fileId, GM_CTL_TEXTURE_CACHE_FLAGS);
     if (m_conversion) {
         // Every icon costs the same small texture whatever the file holds.
         HGrTexture converted =
-            GrTextureCreateBlank(m_conversion->format, {m_conversion->width, m_conversion->height}, 0,
-                                 GM_CTL_TEXTURE_CACHE_FLAGS);
+            GrTextureCreateBlank(m_conversion->format, {m_conversion->width, m_conversion->height},
+                                 0, GM_CTL_TEXTURE_CACHE_FLAGS);
         GrTextureCopy(converted, {0, 0}, texture, 0);
         HandleClose(texture);
         texture = converted;

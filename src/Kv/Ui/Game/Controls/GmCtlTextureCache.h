@@ -66,5 +66,6 @@ constexpr uint32_t GM_CTL_TEXTURE_CACHE_FLAGS = 48;
 
 // Test seam: opens an icon file in place of the graphics core's file loader (null: the
 // core's). The product never sets it.
-using GmCtlTextureCacheLoadProc = HGrTexture (*)(uint32_t fileId, const char16_t* path, uint32_t flags);
+using GmCtlTextureCacheLoadProc = HGrTexture (*)(uint32_t fileId, const char16_t* path,
+                                                 uint32_t flags);
 void GmCtlTextureCacheSetLoader(GmCtlTextureCacheLoadProc load);

@@ -47,8 +47,15 @@ TEST(GmClockRows, AngleOnALimitStartsTheNextRow) {
         float angle;
         uint32_t row;
     } cases[] = {
-        {0.0f, 0},          {0.7853981f, 0}, {0.7853982f, 1}, {1.5707964f, 1}, {2.3561945f, 2},
-        {3.9269910f, 3},    {5.4977875f, 4}, {6.2831850f, 4}, {6.2831855f, GM_CLOCK_ROWS},
+        {0.0f, 0},
+        {0.7853981f, 0},
+        {0.7853982f, 1},
+        {1.5707964f, 1},
+        {2.3561945f, 2},
+        {3.9269910f, 3},
+        {5.4977875f, 4},
+        {6.2831850f, 4},
+        {6.2831855f, GM_CLOCK_ROWS},
         {nan, GM_CLOCK_ROWS},
     };
     for (const auto& c : cases)
@@ -82,11 +89,21 @@ TEST_F(GmClockTest, TrianglesCoverWhatIsStillToRun) {
     HGrModel model = GmClockCreateModel(&clock, {0, 0, 1, 1});
     EXPECT_EQ(IGrDynasetResolve(clock.m_dynaset)->m_vertexFvf, GM_CLOCK_FVF);
     // Elapsed 0: five triangles from the middle of the bottom edge round the square.
-    GmClockExpectPoints(Points(clock), {{0.5f, 0.5f}, {0.5f, 1}, {1, 1},
-                                        {0.5f, 0.5f}, {1, 1},    {1, 0},
-                                        {0.5f, 0.5f}, {1, 0},    {0, 0},
-                                        {0.5f, 0.5f}, {0, 0},    {0, 1},
-                                        {0.5f, 0.5f}, {0, 1},    {0.5f, 1}});
+    GmClockExpectPoints(Points(clock), {{0.5f, 0.5f},
+                                        {0.5f, 1},
+                                        {1, 1},
+                                        {0.5f, 0.5f},
+                                        {1, 1},
+                                        {1, 0},
+                                        {0.5f, 0.5f},
+                                        {1, 0},
+                                        {0, 0},
+                                        {0.5f, 0.5f},
+                                        {0, 0},
+                                        {0, 1},
+                                        {0.5f, 0.5f},
+                                        {0, 1},
+                                        {0.5f, 1}});
     for (const GmClockVertex& v : Vertices(clock)) {
         EXPECT_EQ(v.z, 0.0f);
         EXPECT_EQ(v.color, 0xFFFFFFFFu);
@@ -99,10 +116,18 @@ TEST_F(GmClockTest, TrianglesCoverWhatIsStillToRun) {
 
     // An eighth: exactly pi/4, which starts at row 1.
     GmClockSet(&clock, 1.25f, 10.0f);
-    GmClockExpectPoints(Points(clock), {{0.5f, 0.5f}, {1, 1}, {1, 0},
-                                        {0.5f, 0.5f}, {1, 0}, {0, 0},
-                                        {0.5f, 0.5f}, {0, 0}, {0, 1},
-                                        {0.5f, 0.5f}, {0, 1}, {0.5f, 1}});
+    GmClockExpectPoints(Points(clock), {{0.5f, 0.5f},
+                                        {1, 1},
+                                        {1, 0},
+                                        {0.5f, 0.5f},
+                                        {1, 0},
+                                        {0, 0},
+                                        {0.5f, 0.5f},
+                                        {0, 0},
+                                        {0, 1},
+                                        {0.5f, 0.5f},
+                                        {0, 1},
+                                        {0.5f, 1}});
     // Just past a quarter: the right edge just below the middle.
     GmClockSet(&clock, 2.5001f, 10.0f);
     std::vector<GmClockVertex> v = Vertices(clock);
@@ -166,8 +191,7 @@ TEST_F(GmClockTest, ClocksShareOneMaterial) {
     EXPECT_EQ(GmClock::s_count, 2u);
     EXPECT_EQ(GmClock::s_clockMaterial, material);
     HGrModel model = GmClockCreateModel(&b, {0, 0, 1, 1});
-    EXPECT_EQ(IGrModelFromHandle(model)->m_submodel[0].material,
-              IGrMaterialFromHandle(material));
+    EXPECT_EQ(IGrModelFromHandle(model)->m_submodel[0].material, IGrMaterialFromHandle(material));
     HandleClose(model);
     GmClockDestroy(&a);
     EXPECT_EQ(GmClock::s_clockMaterial, material);

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -34,15 +34,17 @@ inline std::vector<uint32_t> g_gmEffectNotifies;
 inline std::vector<uint32_t> g_gmEffectBarMsgs;
 
 int GmEffectTestParentProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY && static_cast<const FrameNotifyMsg*>(param)->notifyId >= FRAME_NOTIFY_EX)
+    if (hdr->msgId == FRAME_MSG_NOTIFY &&
+        static_cast<const FrameNotifyMsg*>(param)->notifyId >= FRAME_NOTIFY_EX)
         g_gmEffectNotifies.push_back(static_cast<const FrameNotifyMsg*>(param)->notifyId);
     return FrameDefProc(hdr, param, result);
 }
 
 int GmEffectTestBarTapProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     // What the bar is told (its own base class asks itself more).
-    if (hdr->msgId == UI_CTL_PROGRESS_THIN_MSG_FLASH || hdr->msgId == UI_CTL_PROGRESS_THIN_MSG_COLOR ||
-        hdr->msgId == CTL_PROGRESS_MSG_SET_CURR || hdr->msgId == CTL_PROGRESS_MSG_SET_SPEED)
+    if (hdr->msgId == UI_CTL_PROGRESS_THIN_MSG_FLASH ||
+        hdr->msgId == UI_CTL_PROGRESS_THIN_MSG_COLOR || hdr->msgId == CTL_PROGRESS_MSG_SET_CURR ||
+        hdr->msgId == CTL_PROGRESS_MSG_SET_SPEED)
         g_gmEffectBarMsgs.push_back(hdr->msgId);
     return FrameDefProc(hdr, param, result);
 }
@@ -81,9 +83,11 @@ protected:
     static GmEffectQuad Quad(FrameId id, uint32_t layer, uint32_t index) {
         const GrSubmodel& s = Submodel(F(id)->content.m_layers[layer][index]);
         const auto* v = reinterpret_cast<const FrameModelVertex*>(s.geoset->m_data->m_vertices);
-        return {{v[0].x, v[0].y, v[3].x, v[3].y}, {v[2].s, v[2].t}, {v[3].s - v[2].s, v[0].t - v[2].t}};
+        return {
+            {v[0].x, v[0].y, v[3].x, v[3].y}, {v[2].s, v[2].t}, {v[3].s - v[2].s, v[0].t - v[2].t}};
     }
-    static std::vector<UiCtlTestRecord> Images(const std::vector<UiCtlTestRecord>& records, uint32_t layer) {
+    static std::vector<UiCtlTestRecord> Images(const std::vector<UiCtlTestRecord>& records,
+                                               uint32_t layer) {
         std::vector<UiCtlTestRecord> out;
         for (const UiCtlTestRecord& r : records) {
             if (r.kind == UI_CTL_CONTENT_IMAGE && r.layer == layer)
@@ -108,9 +112,9 @@ TEST_F(GmCtlSkImageEffectTest, StaticOverlaysDrawTheirImageOverTheFrame) {
         uint32_t art;
         uint32_t image;
     } cases[] = {
-        {GmCtlSkEffectOverlayAProc, 157942, 3},   {GmCtlSkEffectSelectedProc, 265557, 0},
-        {GmCtlSkEffectHoverProc, 144753, 0},      {GmCtlSkEffectActivatingProc, 157942, 1},
-        {GmCtlSkEffectReadyProc, 143776, 0},      {GmCtlSkEffectHighlightProc, 265562, 0},
+        {GmCtlSkEffectOverlayAProc, 157942, 3}, {GmCtlSkEffectSelectedProc, 265557, 0},
+        {GmCtlSkEffectHoverProc, 144753, 0},    {GmCtlSkEffectActivatingProc, 157942, 1},
+        {GmCtlSkEffectReadyProc, 143776, 0},    {GmCtlSkEffectHighlightProc, 265562, 0},
         {GmCtlSkEffectUnavailableProc, 0, 0},
     };
     for (const auto& c : cases) {
@@ -164,7 +168,8 @@ TEST_F(GmCtlSkImageEffectTest, AdrenalineFillsToTheClampedFraction) {
         GmEffectExpectRect(image.rect, {0, 0, 64, c.fill});
         EXPECT_EQ(image.texPos.x, stretched.texPos.x);
         EXPECT_EQ(image.texPos.y, stretched.texPos.y);
-        EXPECT_NEAR(image.texSize.y * 64, stretched.texSize.x * c.fill, 1e-4f) << "the image's square texture part";
+        EXPECT_NEAR(image.texSize.y * 64, stretched.texSize.x * c.fill, 1e-4f)
+            << "the image's square texture part";
     }
     FrameDestroy(id);
 }
@@ -251,9 +256,11 @@ TEST_F(GmCtlSkImageEffectTest, RechargeClockRunsDownAndTellsTheParent) {
         uint32_t vertices;
         bool doneNextTurn;
     } cases[] = {
-        {{GM_EFFECT_NAN, 4}, 15 /* left as drawn */, true}, {{5, 4}, 15, false},
-        {{-1, GM_EFFECT_NAN}, 15, true},                      {{GM_EFFECT_INF, GM_EFFECT_INF}, 15, false},
-        {{1e30f, 2e30f}, 15, false}, // both capped alike: nothing gone                           {{4, 4}, 15, false},
+        {{GM_EFFECT_NAN, 4}, 15 /* left as drawn */, true},
+        {{5, 4}, 15, false},
+        {{-1, GM_EFFECT_NAN}, 15, true},
+        {{GM_EFFECT_INF, GM_EFFECT_INF}, 15, false},
+        {{1e30f, 2e30f}, 15, false}, // both capped alike: nothing gone {{4, 4}, 15, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sent.remaining << ", " << c.sent.total);
@@ -300,9 +307,15 @@ TEST_F(GmCtlSkImageEffectTest, DurationBarRunsDownFromTheRemainingShare) {
         uintptr_t value;
         bool rises;
     } cases[] = {
-        {{5, 10}, 5000, true},         {{4, 10}, 4000, false},      {{GM_EFFECT_INF, 10}, 10000, true},
-        {{5, 0}, 0, false},            {{GM_EFFECT_NAN, 10}, 0, false}, {{5, GM_EFFECT_NAN}, 0, false},
-        {{20, 10}, 10000, true},       {{-2, 10}, 0, false},        {{1, 3}, 3333, true},
+        {{5, 10}, 5000, true},
+        {{4, 10}, 4000, false},
+        {{GM_EFFECT_INF, 10}, 10000, true},
+        {{5, 0}, 0, false},
+        {{GM_EFFECT_NAN, 10}, 0, false},
+        {{5, GM_EFFECT_NAN}, 0, false},
+        {{20, 10}, 10000, true},
+        {{-2, 10}, 0, false},
+        {{1, 3}, 3333, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sent.remaining << ", " << c.sent.total);
@@ -333,16 +346,17 @@ TEST_F(GmCtlSkImageEffectTest, KeyLabelImages) {
         uint32_t key;
         int32_t image;
     } cases[] = {
-        {0x35, 4},  {0x65, 5},  {0x2C, -1}, {0x31, 0},  {0x39, 8},  {0x3A, -1}, {0x60, 0},
-        {0x68, 8},  {0x69, -1}, {0x5F, 9},  {0x30, 9},  {0x20, 10}, {0x2B, 21}, {0x1F, -1},
-        {FRAME_KEYS, -1},
+        {0x35, 4},  {0x65, 5},  {0x2C, -1}, {0x31, 0},  {0x39, 8},
+        {0x3A, -1}, {0x60, 0},  {0x68, 8},  {0x69, -1}, {0x5F, 9},
+        {0x30, 9},  {0x20, 10}, {0x2B, 21}, {0x1F, -1}, {FRAME_KEYS, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GmCtlSkEffectKeyImage(c.key), c.image) << std::hex << c.key;
 
     FrameId id = MakeEffect(GmCtlSkEffectKeyProc);
     EXPECT_TRUE(Images(Paint(id), 0).empty()) << "no key";
-    FrameSendMessage(id, GM_CTL_SK_EFFECT_KEY_MSG_SET, reinterpret_cast<const void*>(uintptr_t(0x35)), nullptr);
+    FrameSendMessage(id, GM_CTL_SK_EFFECT_KEY_MSG_SET,
+                     reinterpret_cast<const void*>(uintptr_t(0x35)), nullptr);
     EXPECT_GT(Invalid(id), 0u) << "a new key repaints";
     std::vector<UiCtlTestRecord> images = Images(Paint(id), 0);
     ASSERT_EQ(images.size(), 1u);
@@ -361,7 +375,8 @@ TEST_F(GmCtlSkImageEffectTest, RequirementBadges) {
     EXPECT_EQ(FrameSendMessage(id, GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_FAILED, nullptr, nullptr), 1);
     const GmCtlSkEffectRequirements none = {6, 6, 9, 0};
     EXPECT_EQ(FrameSendMessage(id, GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_SET, &none, nullptr), 1);
-    EXPECT_EQ(FrameSendMessage(id, GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_SET, &none, nullptr), 0) << "unchanged";
+    EXPECT_EQ(FrameSendMessage(id, GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_SET, &none, nullptr), 0)
+        << "unchanged";
     EXPECT_EQ(FrameSendMessage(id, GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_FAILED, nullptr, nullptr), 0);
     EXPECT_TRUE(Images(Paint(id), 0).empty());
     EXPECT_TRUE(Images(Paint(id), 5).empty());
@@ -369,7 +384,7 @@ TEST_F(GmCtlSkImageEffectTest, RequirementBadges) {
     const float w = 56, h = 56;
     const struct {
         GmCtlSkEffectRequirements req;
-        std::vector<uint32_t> arts;    // layer 5, in paint order
+        std::vector<uint32_t> arts; // layer 5, in paint order
         std::vector<uint32_t> images;
     } cases[] = {
         {{0, 6, 9, 0}, {164476}, {3}},
@@ -405,7 +420,8 @@ TEST_F(GmCtlSkImageEffectTest, RequirementBadges) {
 
 TEST_F(GmCtlSkImageEffectTest, PendingDownloadFadesOnceTheFileArrives) {
     const uint32_t fileId = 298001;
-    FrameId id = MakeEffect(GmCtlSkEffectPendingProc, {56, 56}, reinterpret_cast<const void*>(uintptr_t(fileId)));
+    FrameId id = MakeEffect(GmCtlSkEffectPendingProc, {56, 56},
+                            reinterpret_cast<const void*>(uintptr_t(fileId)));
     std::vector<UiCtlTestRecord> images = Images(Paint(id), 0);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].art, 257172u);
@@ -450,7 +466,8 @@ TEST_F(GmCtlSkImageEffectTest, CaptureSpinsFadesAndEnds) {
     EXPECT_EQ(data->m_groupCount, 3u);
     ASSERT_EQ(data->m_indexCount, 18u);
     const std::vector<uint16_t> indices(data->m_indices, data->m_indices + 18);
-    EXPECT_EQ(indices, (std::vector<uint16_t>{0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6, 8, 10, 9, 8, 11, 10}));
+    EXPECT_EQ(indices,
+              (std::vector<uint16_t>{0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6, 8, 10, 9, 8, 11, 10}));
     struct CaptureVertex {
         float x, y, z;
         uint32_t group;
@@ -497,7 +514,8 @@ TEST_F(GmCtlSkImageEffectTest, CaptureSpinsFadesAndEnds) {
     Render(0.15f);
     EXPECT_TRUE(FrameIsValid(id) && !FrameIsDestroying(id)) << "three seconds is not past three";
     Render(0.001f);
-    EXPECT_FALSE(FrameIsValid(id) && !FrameIsDestroying(id)) << "destroyed on the first render after 3 s";
+    EXPECT_FALSE(FrameIsValid(id) && !FrameIsDestroying(id))
+        << "destroyed on the first render after 3 s";
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 
 #include "Base/Rtl/File.h"
 #include "Engine/Gr/GrImage.h"
-#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 namespace {
 
 struct GmCtlTextureLoads {
-    std::vector<uint32_t> loaded;  // file ids, in load order
+    std::vector<uint32_t> loaded; // file ids, in load order
     std::vector<uint32_t> flags;
-    std::vector<uint32_t> freed;   // file ids of the loaded textures that died
+    std::vector<uint32_t> freed; // file ids of the loaded textures that died
     std::vector<HGrTexture> textures;
 };
 GmCtlTextureLoads g_gmCtlTextureLoads;
@@ -41,7 +41,9 @@ HGrTexture GmCtlTestLoad(uint32_t fileId, const char16_t* path, uint32_t flags) 
     GrImageFree(image);
     IGrTextureSetReleaseProc(
         static_cast<CIGrIdObject*>(HandleGet(texture, GR_TEXTURE_KEY)),
-        [](CIGrTexture*, void* arg) { g_gmCtlTextureLoads.freed.push_back(uint32_t(uintptr_t(arg))); },
+        [](CIGrTexture*, void* arg) {
+            g_gmCtlTextureLoads.freed.push_back(uint32_t(uintptr_t(arg)));
+        },
         reinterpret_cast<void*>(uintptr_t(fileId)));
     g_gmCtlTextureLoads.textures.push_back(texture);
     return texture;
@@ -88,7 +90,8 @@ TEST_F(GmCtlTextureCacheTest, UseOrderMovesOnlyWithAHandleOut) {
     HGrTexture texture = nullptr;
     m_cache->AddReference(12, &texture);
     EXPECT_EQ(Order(), (Ids{11, 13, 12}));
-    EXPECT_EQ(Data(texture), Data(g_gmCtlTextureLoads.textures[1])) << "the caller's handle to the same texture";
+    EXPECT_EQ(Data(texture), Data(g_gmCtlTextureLoads.textures[1]))
+        << "the caller's handle to the same texture";
     HandleClose(texture);
 
     m_cache->GetTexture(11, &texture);
@@ -100,7 +103,8 @@ TEST_F(GmCtlTextureCacheTest, UseOrderMovesOnlyWithAHandleOut) {
     EXPECT_EQ(Order(), (Ids{13, 12, 11})) << "preloading a present id does nothing";
     EXPECT_EQ(g_gmCtlTextureLoads.loaded, (Ids{11, 12, 13})) << "each file loads once";
     EXPECT_EQ(m_cache->GetCount(), 3u);
-    EXPECT_TRUE(g_gmCtlTextureLoads.freed.empty()) << "the callers' handles closed, the cache's stay";
+    EXPECT_TRUE(g_gmCtlTextureLoads.freed.empty())
+        << "the callers' handles closed, the cache's stay";
 
     m_cache->AddReference(14, nullptr);
     EXPECT_EQ(Order(), (Ids{13, 12, 11, 14})) << "a load without a handle is still the most recent";
@@ -134,11 +138,10 @@ TEST_F(GmCtlTextureCacheTest, TrimFreesTheLeastRecentUnreferenced) {
         uint32_t keep;
         uint32_t freed;
     } cases[] = {
-        {60, 100, 50},   // the first 50 unreferenced in use order
-        {130, 100, 20},  // every unreferenced one, ending above the keep count
-        {60, 150, 0},    // exactly the count
-        {60, 149, 1},
-        {0, 0, 150},
+        {60, 100, 50},  // the first 50 unreferenced in use order
+        {130, 100, 20}, // every unreferenced one, ending above the keep count
+        {60, 150, 0},   // exactly the count
+        {60, 149, 1},   {0, 0, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.referenced << " referenced, keep " << c.keep);
@@ -161,7 +164,8 @@ TEST_F(GmCtlTextureCacheTest, TrimFreesTheLeastRecentUnreferenced) {
         }
         std::vector<uint32_t> expected;
         for (uint32_t id : Order()) {
-            if (expected.size() < c.freed && std::find(referenced.begin(), referenced.end(), id) == referenced.end())
+            if (expected.size() < c.freed &&
+                std::find(referenced.begin(), referenced.end(), id) == referenced.end())
                 expected.push_back(id);
         }
         m_cache->Trim(c.keep);
@@ -179,7 +183,8 @@ TEST_F(GmCtlTextureCacheTest, ConversionCopiesIntoASmallBlankTexture) {
     m_cache->SetConversion(&dxt1);
     HGrTexture texture = nullptr;
     m_cache->AddReference(21, &texture);
-    EXPECT_EQ(g_gmCtlTextureLoads.freed, (Ids{21})) << "the loaded texture is closed after the copy";
+    EXPECT_EQ(g_gmCtlTextureLoads.freed, (Ids{21}))
+        << "the loaded texture is closed after the copy";
     CIGrTexture2dData* data = Data(texture);
     EXPECT_EQ(data->GetFormat(), GR_FORMAT_DXT1);
     EXPECT_EQ(data->m_dims.x, 64u);
@@ -205,7 +210,8 @@ TEST_F(GmCtlTextureCacheTest, ConversionCopiesIntoASmallBlankTexture) {
 
     m_cache->SetConversion(nullptr);
     m_cache->AddReference(22, &texture);
-    EXPECT_EQ(Data(texture), Data(g_gmCtlTextureLoads.textures[1])) << "no conversion for later loads";
+    EXPECT_EQ(Data(texture), Data(g_gmCtlTextureLoads.textures[1]))
+        << "no conversion for later loads";
     HandleClose(texture);
     m_cache->Release(22);
 }

@@ -25,7 +25,8 @@ int GmClockDeviceBackground(const FrameMsgHdr* hdr, const void* param, void* res
         return 0;
     case FRAME_MSG_RENDER_END:
         s_gmClockDevicePixels.assign(GM_CLOCK_DEVICE_SIDE * GM_CLOCK_DEVICE_SIDE, 0);
-        GrDeviceReadBackBuffer(nullptr, GR_FORMAT_ARGB_8888, {GM_CLOCK_DEVICE_SIDE, GM_CLOCK_DEVICE_SIDE},
+        GrDeviceReadBackBuffer(nullptr, GR_FORMAT_ARGB_8888,
+                               {GM_CLOCK_DEVICE_SIDE, GM_CLOCK_DEVICE_SIDE},
                                s_gmClockDevicePixels.data());
         return 0;
     default:
@@ -88,7 +89,8 @@ protected:
         GmClockDeviceDrain();
     }
     static uint32_t Rgb(uint32_t x, uint32_t y) {
-        return s_gmClockDevicePixels.at((GM_CLOCK_DEVICE_SIDE - 1 - y) * GM_CLOCK_DEVICE_SIDE + x) & 0xFFFFFF;
+        return s_gmClockDevicePixels.at((GM_CLOCK_DEVICE_SIDE - 1 - y) * GM_CLOCK_DEVICE_SIDE + x) &
+               0xFFFFFF;
     }
 
     static HGrDevice s_device;
@@ -112,7 +114,8 @@ TEST_F(GmClockDeviceTest, AHalfRunClockShadesTheLeftHalf) {
     // Black at alpha 160 over white: 255 * 95 / 255 in each channel.
     const uint32_t shaded = Rgb(40, 64);
     for (int shift : {0, 8, 16})
-        EXPECT_NEAR(double((shaded >> shift) & 0xFF), 95.0, 3.0) << "shaded, channel at bit " << shift;
+        EXPECT_NEAR(double((shaded >> shift) & 0xFF), 95.0, 3.0)
+            << "shaded, channel at bit " << shift;
     for (const auto& [x, y] : {std::pair{36u, 40u}, std::pair{36u, 90u}, std::pair{62u, 92u}})
         EXPECT_EQ(Rgb(x, y), shaded) << "left half " << x << ", " << y;
     for (const auto& [x, y] : {std::pair{88u, 64u}, std::pair{66u, 40u}, std::pair{66u, 92u}})
