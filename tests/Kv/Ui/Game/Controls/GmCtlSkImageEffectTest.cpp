@@ -519,3 +519,27 @@ TEST_F(GmCtlSkImageEffectTest, CaptureSpinsFadesAndEnds) {
 }
 
 } // namespace
+
+namespace {
+
+using GmCtlSkImageEffectDeathTest = GmCtlSkImageEffectTest;
+
+// Values only the skill image passes, never the server: their bounds are assertions.
+TEST_F(GmCtlSkImageEffectDeathTest, OutOfRangeKeysAndBadgesAssert) {
+    FrameId key = MakeEffect(GmCtlSkEffectKeyProc);
+    FrameSendMessage(key, GM_CTL_SK_EFFECT_KEY_MSG_SET,
+                     reinterpret_cast<const void*>(uintptr_t(FRAME_KEYS)), nullptr);
+    EXPECT_DEATH(FrameSendMessage(key, GM_CTL_SK_EFFECT_KEY_MSG_SET,
+                                  reinterpret_cast<const void*>(uintptr_t(FRAME_KEYS + 1)),
+                                  nullptr),
+                 "key <= KEYS");
+    FrameId badges = MakeEffect(GmCtlSkEffectRequirementsProc);
+    const GmCtlSkEffectRequirements weapon = {6, 6, SKILL_STIPULATIONS_WEAPON_TYPES + 1, 0};
+    EXPECT_DEATH(FrameSendMessage(badges, GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_SET, &weapon, nullptr),
+                 "msg.requiredWeaponType <= SKILL_STIPULATIONS_WEAPON_TYPES");
+    const GmCtlSkEffectRequirements link = {6, 5, 9, 0};
+    FrameSendMessage(badges, GM_CTL_SK_EFFECT_REQUIREMENTS_MSG_SET, &link, nullptr);
+    EXPECT_DEATH(Paint(badges), "No valid case for switch variable 'requiredComboLink'");
+}
+
+} // namespace
