@@ -15,6 +15,7 @@
 #include "Kv/Lang/LangApi.h"
 #include "Kv/Main/MainCli.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiChar.h"
 #include "Kv/Net/Cli/KcConn.h"
@@ -866,8 +867,8 @@ int UiGameFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         IUiGameMapLoad(frame, static_cast<const MissionCliMapLoadMsg*>(param));
         return 1;
     case UI_MSG_SKILL_ICONS: {
-        const auto* words = static_cast<const uint32_t*>(param);
-        GmSkillIconCacheOnMessage(words[0], &words[1]);
+        const auto* files = static_cast<const MissionCliSkillFilesMsg*>(param);
+        GmSkillIconCacheOnMessage(files->count, files->ids);
         return 1;
     }
     case UI_MSG_PARTY_SEARCH_RESULT: {

@@ -38,7 +38,7 @@ enum : int32_t {
 // UI messages the Game frame hears or sends beyond the modules' own.
 enum : uint32_t {
     UI_MSG_GAME_DISCONNECT = 0x1000008D,
-    UI_MSG_SKILL_ICONS = 0x10000111, // {a, b}
+    UI_MSG_SKILL_ICONS = 0x10000111, // MissionCliSkillFilesMsg
     UI_MSG_GAME_QUERY_CHAR_CREATE = 0x10000167, // result word
     UI_MSG_GAME_QUERY_DISCONNECT = 0x10000168,  // result word
     UI_MSG_TRAVEL_549 = 0x10000176,

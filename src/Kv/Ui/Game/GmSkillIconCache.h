@@ -1,13 +1,21 @@
-// The skill-image icon texture cache of the game windows, as far as the Game frame uses
-// it: opened while the Game frame lives (reference-counted) and trimmed when the game view
-// goes. Until the skill images exist there are no icons: only the count is kept.
+// The skill images' shared icon texture cache, as the Game frame holds it: opened while
+// the Game frame lives (reference-counted; the first open creates the cache, the last
+// close destroys it), trimmed when the game view goes, and filled ahead of use with the
+// skill icons a map announces.
 #pragma once
 
 #include <cstdint>
 
+class GmCtlTextureCache;
+
+// Icons kept after the game view goes, used or not.
+constexpr uint32_t GM_SKILL_ICON_CACHE_KEEP = 100;
+
 void GmSkillIconCacheOpen();
 void GmSkillIconCacheClose();
 void GmSkillIconCacheTrim();
-// UI message 0x10000111 {a, b}.
-void GmSkillIconCacheOnMessage(uint32_t a, const uint32_t* b);
+// UI message 0x10000111 {count, file ids}: loads each icon without a reference.
+void GmSkillIconCacheOnMessage(uint32_t count, const uint32_t* fileIds);
 uint32_t GmSkillIconCacheGetRefs();
+// Null while no one holds the cache.
+GmCtlTextureCache* GmSkillIconCacheGet();
