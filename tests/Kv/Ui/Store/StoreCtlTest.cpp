@@ -40,8 +40,8 @@ protected:
         m_text = std::make_unique<UiCtlTestTextContext>();
     }
     void TearDown() override {
-        UiCtlTest::TearDown();
         m_text.reset();
+        UiCtlTest::TearDown();
     }
     std::unique_ptr<UiCtlTestTextContext> m_text;
     static void Hover(FrameId id, bool on) {
