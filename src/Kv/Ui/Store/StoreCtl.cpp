@@ -3,12 +3,14 @@
 #include "Base/Rtl/Err.h"
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Smooth.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Kv/Ui/Controls/UiCtlContent.h"
 #include "Kv/Ui/UiApi.h"
 
@@ -125,6 +127,29 @@ void IStoreTotalsSet(FrameId id, const StoreTotalsRecord* record) {
         FrameShow(amountFrame, shown);
         FrameShow(FrameGetChild(id, int32_t(child + STORE_TOTALS_AMOUNTS)), shown);
     }
+}
+
+HFrameImageList sm_imageList; // the error icons
+
+// The icon at the left, vertically centred; the text after half a font height.
+void IStoreErrorLayout(FrameId id, float width, float height) {
+    const float half = FrameGetFontHeight(id) * 0.5f;
+    const float icon = std::min(32.0f, height);
+    FrameSetRect(FrameGetChild(id, 0), {0, (height - icon) * 0.5f}, {icon, icon});
+    FrameSetRect(FrameGetChild(id, 1), {icon + half, 0}, {std::max(width - icon - half, 0.0f), height});
+}
+
+struct StoreFly {
+    StoreFlyRecord record;
+    char16_t path[FILE_ID_MAX_PATH];
+    SmoothSpring spring;
+    bool flying;
+};
+
+StoreFly* IStoreFlyGet(const FrameMsgHdr* hdr) {
+    auto fly = static_cast<StoreFly*>(*hdr->param);
+    ASSERT_MSG(fly, "fly");
+    return fly;
 }
 
 } // namespace
@@ -311,6 +336,115 @@ int StoreTotalsProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     }
     return FrameDefProc(hdr, param, result);
+}
+
+int StoreErrorProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CLASS_INIT:
+        ASSERT_MSG(!sm_imageList, "!sm_imageList");
+        sm_imageList = UiCtlImageListFromArt(17, 7, 18, {32, 32}, {64, 64}, STORE_ART_ERROR, 4);
+        break;
+    case FRAME_MSG_CLASS_SHUTDOWN:
+        ASSERT_MSG(sm_imageList, "sm_imageList");
+        HandleClose(sm_imageList);
+        sm_imageList = nullptr;
+        break;
+    case FRAME_MSG_CREATE: {
+        const CtlImageListImage image = {sm_imageList, 1};
+        FrameCreate(id, 0, 0, CtlImageListProc, &image, nullptr);
+        auto textId = static_cast<const uint32_t*>(IStoreCreateParam(param));
+        CodedString text = TextEncodeId(textId ? *textId : 100298);
+        FrameCreate(id, 0, 1, CtlTextProc, &text, nullptr);
+        break;
+    }
+    case FRAME_MSG_RESIZED: {
+        auto resized = static_cast<const FrameResizedMsg*>(param);
+        IStoreErrorLayout(id, resized->clientWidth, resized->clientHeight);
+        break;
+    }
+    case STORE_ERROR_MSG_ICON:
+        FrameSendMessage(FrameGetChild(id, 0), CTL_IMAGELIST_MSG_SET_INDEX,
+                         reinterpret_cast<const void*>(uintptr_t(param ? 3 : 1)), nullptr);
+        return 0;
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+Rect2f StoreFlyPlace(const StoreFlyRecord& r, float t) {
+    const float w = r.startSize.x + (r.endHeight - r.startSize.x) * t;
+    const float h = r.startSize.y + (r.endHeight - r.startSize.y) * t;
+    constexpr double pi = 3.14159265358979323846;
+    const float x = r.startPos.x + (r.endPos.x - r.startPos.x) * t +
+                    float(MathCos(2 * pi * t + pi / 2)) * r.startSize.x / 2;
+    const float y = r.startPos.y + (r.endPos.y - r.startPos.y) * t +
+                    float(MathSin(2 * pi * t)) * r.startSize.y / 2;
+    return {x, y, w, h};
+}
+
+int StoreFlyImageProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+    case FRAME_MSG_CREATE: {
+        ASSERT_MSG(!*hdr->param, "!fly");
+        auto fly = new (MemAlloc(sizeof(StoreFly), MEM_FLAG_ZERO, __FILE__)) StoreFly{};
+        *hdr->param = fly;
+        if (auto record = static_cast<const StoreFlyRecord*>(IStoreCreateParam(param)))
+            fly->record = *record;
+        MakeArchiveFileIdPath(fly->record.fileId, fly->path);
+        fly->spring = {STORE_FLY_SECONDS, 0.0f, 1.0f, 0.0f};
+        fly->flying = true;
+        FrameSetMouseInputMask(id, 0, 0xFFFFFFFFu);
+        FrameSubscribe(id, FRAME_MSG_RENDER);
+        break;
+    }
+    case FRAME_MSG_DESTROY:
+        if (auto fly = static_cast<StoreFly*>(*hdr->param)) {
+            if (fly->flying)
+                FrameUnsubscribe(id, FRAME_MSG_RENDER);
+            MemFree(fly);
+            *hdr->param = nullptr;
+        }
+        break;
+    case FRAME_MSG_PAINT_DONE: {
+        auto done = static_cast<const FramePaintDoneMsg*>(param);
+        if (done->layers & (1u << STORE_FLY_LAYER))
+            FrameContentAddArt(id, done->frame, IStoreFlyGet(hdr)->path, {256, 256}, {0, 0},
+                               {256, 256}, 7, 0, STORE_FLY_LAYER, nullptr);
+        break;
+    }
+    case FRAME_MSG_RENDER: {
+        StoreFly* fly = IStoreFlyGet(hdr);
+        SmoothSpringUpdate(&fly->spring, static_cast<const FrameRenderMsg*>(param)->elapsed);
+        const float t = fly->spring.value;
+        const Rect2f place = StoreFlyPlace(fly->record, t);
+        FrameSetRect(id, {place.x0, place.y0}, {place.x1, place.y1});
+        if (t > STORE_FLY_FADE_AT) {
+            fly->flying = false;
+            FrameUnsubscribe(id, FRAME_MSG_RENDER);
+            FrameFadeOpacity(id, 1.0f, 0.0f, STORE_FLY_SECONDS, FRAME_FADE_FROM_SOURCE);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+HGrMaterial StoreMaterialFromTexture(const char16_t* path, bool dimmed) {
+    HGrTexture texture = GrTextureCreateFromFile(path, dimmed ? 112 : 48);
+    if (!texture)
+        return nullptr;
+    if (dimmed)
+        GrTextureAdjust(texture, 0.0f, 1.0f, 0.0f, 0.3f, 0.8f);
+    const uint32_t texOp = 7, layerFlags = 18;
+    HGrMaterial material =
+        GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr, 992, 0);
+    HandleClose(texture);
+    return material;
 }
 
 void StoreSoundClick() {

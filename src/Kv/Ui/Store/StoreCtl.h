@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Engine/Frame/Frame.h"
+#include "Engine/Gr/GrMat.h"
 #include "Kv/Ui/Store/StoreFormat.h"
 
 #include <cstdint>
@@ -54,6 +55,32 @@ static_assert(sizeof(StoreTotalsRecord) == 36);
 constexpr uint32_t STORE_TOTALS_MSG_SET = FRAME_MSG_EX;
 constexpr uint32_t STORE_TOTALS_AMOUNTS = 5;
 int StoreTotalsProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// StoreErrorProc: create parameter = const uint32_t* text id; message 71 with a flag as a
+// word picks the icon (image 3 when set, else 1).
+constexpr uint32_t STORE_ART_ERROR = 157942;
+constexpr uint32_t STORE_ERROR_MSG_ICON = FRAME_MSG_EX;
+int StoreErrorProc(const FrameMsgHdr* hdr, const void* param, void* result);
+
+// StoreFlyImageProc: create parameter = const StoreFlyRecord*. The picture flies one loop
+// around the straight path from start to end, then fades.
+struct StoreFlyRecord {
+    uint32_t fileId;
+    Coord2f startPos;
+    Coord2f startSize;
+    Coord2f endPos;
+    float endWidth; // unused: the end height sets both
+    float endHeight;
+};
+constexpr float STORE_FLY_SECONDS = 0.25f;
+constexpr float STORE_FLY_FADE_AT = 0.98f;
+constexpr uint32_t STORE_FLY_LAYER = 7;
+int StoreFlyImageProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// Where the picture is at t (0..1) of its flight: {x, y, width, height}.
+Rect2f StoreFlyPlace(const StoreFlyRecord& record, float t);
+
+// A one-layer material of a texture file, greyed when dimmed; null without a texture.
+HGrMaterial StoreMaterialFromTexture(const char16_t* path, bool dimmed);
 
 constexpr uint32_t STORE_SOUND_CLICK = 175330;
 void StoreSoundClick();

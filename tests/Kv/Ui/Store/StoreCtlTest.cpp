@@ -234,3 +234,73 @@ TEST_F(StoreCtlTest, TotalsShowTheRowsThatCarryAnAmount) {
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(FrameIsShown(FrameGetChild(totals, int32_t(i))), zero[i]) << i;
 }
+
+TEST_F(StoreCtlTest, ErrorPanelTextAndIcon) {
+    const uint32_t textId = 1234;
+    FrameId error = Make(StoreErrorProc, 0, {300, 60}, &textId);
+    TArray<char16_t> coded;
+    FrameSendMessage(FrameGetChild(error, 1), CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &coded);
+    EXPECT_EQ(std::u16string(coded.Ptr()), StoreCtlTestCoded(TextEncodeId(1234)));
+    auto index = [&] {
+        uintptr_t i = ~uintptr_t(0);
+        FrameSendMessage(FrameGetChild(error, 0), CTL_IMAGELIST_MSG_GET_INDEX, nullptr, &i);
+        return uint32_t(i);
+    };
+    EXPECT_EQ(index(), 1u);
+    FrameSendMessage(error, STORE_ERROR_MSG_ICON, reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
+    EXPECT_EQ(index(), 3u);
+    FrameSendMessage(error, STORE_ERROR_MSG_ICON, nullptr, nullptr);
+    EXPECT_EQ(index(), 1u);
+}
+
+// Worked from the path: one loop of half the start size around the straight line.
+TEST_F(StoreCtlTest, FlyImagePath) {
+    const StoreFlyRecord record = {555, {100, 100}, {50, 40}, {300, 200}, 999, 20};
+    const struct {
+        float t;
+        Rect2f place; // x, y, width, height
+    } rows[] = {
+        {0.0f, {100, 100, 50, 40}},
+        {0.25f, {125, 145, 42.5f, 35}},
+        {0.5f, {200, 150, 35, 30}},
+        {0.75f, {275, 155, 27.5f, 25}},
+        {1.0f, {300, 200, 20, 20}},
+    };
+    for (const auto& row : rows) {
+        const Rect2f got = StoreFlyPlace(record, row.t);
+        EXPECT_NEAR(got.x0, row.place.x0, 1e-3) << row.t;
+        EXPECT_NEAR(got.y0, row.place.y0, 1e-3) << row.t;
+        EXPECT_NEAR(got.x1, row.place.x1, 1e-3) << row.t;
+        EXPECT_NEAR(got.y1, row.place.y1, 1e-3) << row.t;
+    }
+
+    // The frame follows the spring, then fades once past 0.98.
+    FrameId fly = Make(StoreFlyImageProc, 0, {50, 40}, &record);
+    float opacity = 1.0f;
+    for (int i = 0; i < 120 && opacity == 1.0f; ++i) {
+        FrameRenderMsg render{1.0f / 60};
+        FrameMsgSendToClasses(F(fly), FRAME_MSG_RENDER, &render, nullptr);
+        Update(1.0f / 60);
+        opacity = FrameGetOpacity(fly);
+    }
+    EXPECT_LT(opacity, 1.0f);
+    Update(0.3f);
+    EXPECT_EQ(FrameGetOpacity(fly), 0.0f);
+}
+
+TEST_F(StoreCtlTest, MaterialOfATexture) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(200559, path);
+    for (bool dimmed : {false, true}) {
+        HGrMaterial material = StoreMaterialFromTexture(path, dimmed);
+        ASSERT_TRUE(material);
+        HandleClose(material);
+    }
+}
+
+using StoreCtlDeathTest = StoreCtlTest;
+
+TEST_F(StoreCtlDeathTest, ErrorIconsWithoutAClassStart) {
+    FrameMsgHdr hdr = {0, FRAME_MSG_CLASS_SHUTDOWN, nullptr, 0, 0, 0};
+    EXPECT_DEATH(StoreErrorProc(&hdr, nullptr, nullptr), "sm_imageList");
+}
