@@ -140,6 +140,9 @@ TEST_F(StoreCtlTest, ButtonPulseAndClick) {
     EXPECT_GT(highest, uint32_t(0.9f * 255));
     EXPECT_TRUE(fell);
     EXPECT_LT(lowest, uint32_t(0.1f * 255));
+    // It turns right past the marks, not at some later point.
+    EXPECT_LE(highest, uint32_t(0.92f * 255));
+    EXPECT_GE(lowest, uint32_t(0.08f * 255));
     FrameSendMessage(id, STORE_BTN_MSG_PULSE, nullptr, nullptr);
     EXPECT_EQ(Count(Paint(id), UI_CTL_CONTENT_IMAGE), 1u);
 
