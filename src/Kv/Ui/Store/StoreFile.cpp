@@ -43,8 +43,6 @@ const StoreFileProcs s_storeFileProductProcs = {DownloadRequest, IStoreFileOpen,
 const StoreFileProcs* s_storeFileProcs = &s_storeFileProductProcs;
 StoreFileTable* s_storeFiles;
 
-constexpr uint32_t s_storeFileOpenRead = 1;
-
 // Steps of a request after id 0 is ruled out.
 bool IStoreFileRequest(uint32_t fileId, bool closeWhenReady) {
     if (!s_storeFiles)
@@ -59,7 +57,7 @@ bool IStoreFileRequest(uint32_t fileId, bool closeWhenReady) {
         return true;
     if (!entry->file) {
         // Not delivered yet: the next request tries again.
-        entry->file = s_storeFileProcs->open(fileId, s_storeFileOpenRead, nullptr);
+        entry->file = s_storeFileProcs->open(fileId, FILE_OPEN_READ, nullptr);
         if (!entry->file)
             return false;
     }
