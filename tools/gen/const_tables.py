@@ -713,16 +713,33 @@ def main():
     w("};")
     w("")
 
-    # Store items; the order word is each item's place within its category.
+    # Store items: the locale variants of one product (0..5, 7..12, 31..36, 37..42, 43..48)
+    # are locales 1..6 in turn; the skill-unlock packs are kind 3. The four random draws
+    # per row stay as they were so that the tables after this one keep their values.
+    store_max = {19: 26, 58: 250, 59: 250, 60: 250, 61: 4, 87: 8, 88: 8, 89: 8}
+    store_kind3 = set(range(27, 30)) | set(range(49, 54))
     w("const ConstStoreItem g_constStoreItems[CONST_STORE_ITEMS] = {")
     for i in range(100):
-        if i in STORE_CAT0:
-            cat, order = 0, STORE_CAT0.index(i)
-        else:
-            cat, order = 1, STORE_CAT1.index(i)
-        w("    {%d, %d, %d, {0, 0}, %d, %d, %d, %d, %d, %d, %d, %d, %d}," %
-          (i, cat, rng.randint(0, 1), order, 11000 + i, 11200 + i, rng.randint(0, 9),
-           11400 + i, 120000 + i, rng.randint(0, 9), rng.randint(0, 9), 121000 + i))
+        cat = 0 if i in STORE_CAT0 else 1
+        locale = 0
+        for lo in (0, 7, 31, 37, 43):
+            if lo <= i < lo + 6:
+                locale = i - lo + 1
+        rng.randint(0, 1)
+        kind = 3 if i in store_kind3 else rng.randint(0, 9) % 3
+        if i in store_kind3:
+            rng.randint(0, 9)
+        second = rng.randint(0, 9)
+        third = rng.randint(0, 9)
+        w("    {%d, %d, %d, {0, 0}, %d, %d, %d, %d, %d, {%d, %d, %d, %d}}," %
+          (i, cat, store_max.get(i, 1), locale, 11000 + i, 11200 + i, kind, 11400 + i,
+           120000 + i, 122000 + i if second >= 5 else 0, 123000 + i if third >= 5 else 0,
+           121000 + i))
+    w("};")
+    w("// The store list ordered by category, as the catalogue lists it.")
+    w("const uint8_t g_constStoreOrder[CONST_STORE_ITEMS] = {")
+    for row in number_rows(STORE_CAT0 + STORE_CAT1, 16, "%d"):
+        w(row)
     w("};")
     w("")
 

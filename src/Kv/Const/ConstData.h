@@ -26,6 +26,7 @@ extern const uint32_t g_constItemStarterSecond[ITEM_STARTER_TYPES][CONST_CHAPTER
 extern const ConstItemPvpItem g_constItemPvpItems[ITEM_PVP_ITEM_COUNT];
 extern const ConstItemPvpUnlock g_constItemPvpUnlocks[ITEM_PVP_UNLOCK_COUNT];
 extern const ConstStoreItem g_constStoreItems[CONST_STORE_ITEMS];
+extern const uint8_t g_constStoreOrder[CONST_STORE_ITEMS];
 extern const ConstKeyInfo g_constKeyInfo[CONST_KEY_TERM - CONST_KEY_FIRST];
 extern const uint32_t g_constGuildPatterns[CONST_GUILD_PATTERNS];
 extern const uint32_t g_constGuildEmblems[CONST_GUILD_EMBLEMS];

@@ -225,13 +225,11 @@ uint32_t ConstItemColorGetCreationChoice(uint32_t index) {
 
 void ConstStoreInitCategories() {
     ConstStoreIndex& store = s_constStore;
+    // Within a category the items keep the catalogue's listing, not the table order.
     for (uint32_t i = 0; i < CONST_STORE_ITEMS; ++i)
-        store.ordered[i] = i;
-    // Within a category the items keep the catalogue's own order word.
-    std::sort(store.ordered, store.ordered + CONST_STORE_ITEMS, [](uint32_t a, uint32_t b) {
-        const ConstStoreItem& x = g_constStoreItems[a];
-        const ConstStoreItem& y = g_constStoreItems[b];
-        return x.category != y.category ? x.category < y.category : x.order < y.order;
+        store.ordered[i] = g_constStoreOrder[i];
+    std::stable_sort(store.ordered, store.ordered + CONST_STORE_ITEMS, [](uint32_t a, uint32_t b) {
+        return g_constStoreItems[a].category < g_constStoreItems[b].category;
     });
     store.categoryCount = 0;
     for (uint32_t pos = 0; pos < CONST_STORE_ITEMS;) {
@@ -269,14 +267,18 @@ const ConstStoreCategory* ConstStoreGetCategory(uint32_t category) {
     return &store.categories[category];
 }
 
-uint32_t ConstStoreGetKind(uint32_t a, uint32_t type) {
-    if (a != 2)
+uint32_t ConstStoreGetLocale(int32_t territory, uint32_t language) {
+    if (territory != 2)
         return 1;
-    switch (type) {
+    switch (language) {
     case 2: return 3;
     case 3: return 5;
     case 4: return 4;
     case 5: return 6;
     default: return 2;
     }
+}
+
+uint32_t ConstStoreGetKind(uint32_t a, uint32_t type) {
+    return ConstStoreGetLocale(int32_t(a), type);
 }

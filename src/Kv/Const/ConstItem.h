@@ -101,19 +101,17 @@ struct ConstItemPvpUnlock {
 
 struct ConstStoreItem {
     uint32_t index;
-    uint8_t category;
-    uint8_t flag;
+    uint8_t category; // 0 or 1
+    uint8_t maxCount; // units per purchase
     uint8_t pad[2];
-    uint32_t order;
-    uint32_t name;
-    uint32_t description;
-    uint32_t value1;
-    uint32_t text;
-    uint32_t image;
-    uint32_t value2;
-    uint32_t value3;
-    uint32_t image2;
+    uint32_t locale; // a store locale (ConstStoreGetLocale), 0 for all locales
+    uint32_t nameTextId;
+    uint32_t textId2;
+    uint32_t kind; // 0..3; 3 = skill-unlock pack
+    uint32_t descTextId;
+    uint32_t fileIds[4]; // archive file ids, 0 = none
 };
+static_assert(sizeof(ConstStoreItem) == 44);
 
 struct ConstStoreCategory {
     uint32_t first; // inclusive positions in the list ordered by category
@@ -157,4 +155,7 @@ uint32_t ConstStoreGetOrdered(uint32_t position);
 uint32_t ConstStoreGetCategoryCount();
 // Asserts "category < s_categories".
 const ConstStoreCategory* ConstStoreGetCategory(uint32_t category);
+// The store locale of an account territory and a text language: 1 outside territory 2.
+uint32_t ConstStoreGetLocale(int32_t territory, uint32_t language);
+// The same mapping under the constant tables' older name.
 uint32_t ConstStoreGetKind(uint32_t a, uint32_t type);

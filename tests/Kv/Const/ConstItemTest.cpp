@@ -237,10 +237,45 @@ TEST(ConstStore, CategoriesInTheCatalogueOrder) {
     EXPECT_EQ(ConstStoreGetCategory(1)->first, 36u);
     EXPECT_EQ(ConstStoreGetCategory(1)->last, 99u);
     const struct {
-        uint32_t a, type, kind;
-    } kinds[] = {{0, 2, 1}, {1, 3, 1}, {2, 2, 3}, {2, 3, 5}, {2, 4, 4}, {2, 5, 6}, {2, 6, 2}, {2, 0, 2}};
-    for (const auto& k : kinds)
-        EXPECT_EQ(ConstStoreGetKind(k.a, k.type), k.kind) << k.a << "/" << k.type;
+        int32_t territory;
+        uint32_t language, locale;
+    } locales[] = {{0, 2, 1},  {1, 3, 1}, {3, 2, 1}, {-2, 2, 1}, {2, 2, 3}, {2, 3, 5},
+                   {2, 4, 4},  {2, 5, 6}, {2, 6, 2}, {2, 0, 2},  {2, 1, 2}};
+    for (const auto& k : locales) {
+        EXPECT_EQ(ConstStoreGetLocale(k.territory, k.language), k.locale)
+            << k.territory << "/" << k.language;
+        if (k.territory >= 0) {
+            EXPECT_EQ(ConstStoreGetKind(uint32_t(k.territory), k.language), k.locale);
+        }
+    }
+}
+
+// The rows the store's purchase rules and pictures rely on.
+TEST(ConstStore, RowsCarryCountsLocalesAndKinds) {
+    for (uint32_t i = 0; i < CONST_STORE_ITEMS; ++i) {
+        const ConstStoreItem* item = ConstStoreGetItem(i);
+        EXPECT_EQ(item->index, i);
+        uint32_t max = 1;
+        if (i == 19)
+            max = 26;
+        else if (i >= 58 && i <= 60)
+            max = 250;
+        else if (i == 61)
+            max = 4;
+        else if (i >= 87 && i <= 89)
+            max = 8;
+        EXPECT_EQ(item->maxCount, max) << i;
+        const bool pack = (i >= 27 && i <= 29) || (i >= 49 && i <= 53);
+        EXPECT_EQ(item->kind == 3, pack) << i;
+        EXPECT_LE(item->kind, 3u) << i;
+        // Six locale variants of one product each: 1..6 in turn, every other item 0.
+        uint32_t locale = 0;
+        for (uint32_t first : {0u, 7u, 31u, 37u, 43u})
+            if (i >= first && i < first + 6)
+                locale = i - first + 1;
+        EXPECT_EQ(item->locale, locale) << i;
+        EXPECT_NE(item->fileIds[0], 0u) << i;
+    }
 }
 
 TEST(ConstItemDeathTest, IndicesPastTheTables) {

@@ -69,10 +69,19 @@ void UiCtlContentAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord
 
 void UiCtlContentAddImage(FrameId frameId, const Rect2f& rect, HFrameImageList imgList,
                           uint32_t art, uint32_t index, uint32_t layer, HGrModel* modelOut,
-                          Coord2u artDims) {
-    IUiCtlContentTap(UI_CTL_CONTENT_IMAGE, frameId, art, index, rect, layer, 0xFFFFFFFF, 0, 0,
+                          Coord2u artDims, uint32_t color) {
+    IUiCtlContentTap(UI_CTL_CONTENT_IMAGE, frameId, art, index, rect, layer, color, 0, 0,
                      nullptr, 0, artDims);
-    FrameContentAddImageListImage(frameId, rect, imgList, index, layer, modelOut);
+    HGrModel model = nullptr;
+    FrameContentAddImageListImage(frameId, rect, imgList, index, layer,
+                                  color != 0xFFFFFFFF ? &model : modelOut);
+    if (color == 0xFFFFFFFF || !model)
+        return;
+    GrModelSetColor(model, color);
+    if (modelOut)
+        *modelOut = model;
+    else
+        HandleClose(model);
 }
 
 void UiCtlContentAddColor(FrameId frameId, const Rect2f& rect, uint32_t color,

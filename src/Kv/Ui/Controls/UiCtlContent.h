@@ -46,10 +46,11 @@ void UiCtlContentAddArtBorder(FrameId frameId, const Rect2f& rect, const float b
 void UiCtlContentAddArt(FrameId frameId, const Rect2f& rect, uint32_t art, Coord2u artDims,
                         uint32_t texOp, uint32_t layerFlags, uint32_t layer, HGrModel* modelOut,
                         Coord2u imgDims = {0, 0});
-// artDims: the list's art size, for the record only.
+// artDims: the list's art size, for the record only. The model colour is set when color
+// is not 0xFFFFFFFF.
 void UiCtlContentAddImage(FrameId frameId, const Rect2f& rect, HFrameImageList imgList,
                           uint32_t art, uint32_t index, uint32_t layer, HGrModel* modelOut,
-                          Coord2u artDims = {0, 0});
+                          Coord2u artDims = {0, 0}, uint32_t color = 0xFFFFFFFF);
 // One-colour material with the material flags, closed after use.
 void UiCtlContentAddColor(FrameId frameId, const Rect2f& rect, uint32_t color,
                           uint32_t materialFlags, uint32_t layer);

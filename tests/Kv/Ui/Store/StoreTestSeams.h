@@ -1,0 +1,91 @@
+// The store tests' account and broadcast stand-ins: an account with chosen campaign
+// bits, access sets, unlock counts, territory and language, and a recorder of every
+// store broadcast with its parameter words.
+#pragma once
+
+#include "Kv/Ui/Store/StoreShopCart.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct StoreTestMsg {
+    uint32_t id;
+    std::vector<uint32_t> words;
+    bool operator==(const StoreTestMsg& other) const {
+        return id == other.id && words == other.words;
+    }
+};
+
+inline void PrintTo(const StoreTestMsg& msg, std::ostream* os) {
+    *os << std::hex << "{0x" << msg.id;
+    for (uint32_t w : msg.words)
+        *os << ", " << std::dec << w;
+    *os << "}";
+}
+
+struct StoreTestAccount {
+    uint64_t access = 0;
+    uint64_t accessEx = 0;
+    std::map<uint32_t, uint32_t> unlocks;
+    int32_t territory = 0;
+    Language language = LANGUAGE_ENGLISH;
+    std::vector<StoreTestMsg> sent;
+};
+
+inline StoreTestAccount* g_storeTestAccount;
+
+inline uint32_t StoreTestMsgWords(uint32_t id) {
+    switch (id) {
+    case STORE_MSG_CART_COUNT:
+    case STORE_MSG_CART_REPLACED: return 2;
+    case STORE_MSG_CART_ADDED:
+    case STORE_MSG_CART_REMOVED:
+    case STORE_MSG_BUY_NOW:
+    case STORE_MSG_FILE_READY: return 1;
+    default: return 0;
+    }
+}
+
+inline const StoreShopProcs g_storeTestProcs = {
+    [](uint32_t) { return g_storeTestAccount->access; },
+    [](uint32_t) { return g_storeTestAccount->accessEx; },
+    [](uint32_t type) {
+        auto it = g_storeTestAccount->unlocks.find(type);
+        return it == g_storeTestAccount->unlocks.end() ? 0u : it->second;
+    },
+    []() { return g_storeTestAccount->territory; },
+    []() { return g_storeTestAccount->language; },
+    [](uint32_t id, const void* data, void*) {
+        const uint32_t* words = static_cast<const uint32_t*>(data);
+        const uint32_t n = StoreTestMsgWords(id);
+        g_storeTestAccount->sent.push_back({id, std::vector<uint32_t>(words, words + n)});
+    },
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_storeTestAccount = &m_account;
+        StoreShopSetProcs(&g_storeTestProcs);
+        StoreShopCartInit(&m_cart);
+    }
+    void TearDown() override {
+        StoreShopSetProcs(nullptr);
+        g_storeTestAccount = nullptr;
+    }
+    // Puts an entry in the cart as a given state, without broadcasts or rules.
+    void Hold(uint32_t item, uint32_t count = 1) {
+        m_cart.entries.Add(StoreCartEntry{ConstStoreGetItem(item), count});
+    }
+    std::vector<StoreTestMsg> Take() {
+        std::vector<StoreTestMsg> sent;
+        sent.swap(m_account.sent);
+        return sent;
+    }
+
+    StoreTestAccount m_account;
+    StoreShopCart m_cart;
+};
