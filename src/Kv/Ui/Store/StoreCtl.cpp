@@ -127,6 +127,58 @@ void IStoreTotalsSet(FrameId id, const StoreTotalsRecord* record) {
         FrameShow(amountFrame, shown);
         FrameShow(FrameGetChild(id, int32_t(child + STORE_TOTALS_AMOUNTS)), shown);
     }
+    FrameInvalidateSize(id);
+    FrameInvalidateLayout(id, 1);
+}
+
+// Rows top to bottom as (amount child, its label); a hidden row takes no room.
+constexpr uint32_t s_storeTotalsRows[STORE_TOTALS_AMOUNTS] = {2, 1, 0, 3, 4};
+
+struct StoreTotalsSizes {
+    Coord2f label[STORE_TOTALS_AMOUNTS]; // by row
+    Coord2f amount[STORE_TOTALS_AMOUNTS];
+    bool shown[STORE_TOTALS_AMOUNTS];
+    float labelWidth, amountWidth, height, gap;
+};
+
+StoreTotalsSizes IStoreTotalsMeasure(FrameId id) {
+    StoreTotalsSizes sizes = {};
+    sizes.gap = FrameGetFontHeight(id) * 0.5f;
+    uint32_t rows = 0;
+    for (uint32_t row = 0; row < STORE_TOTALS_AMOUNTS; ++row) {
+        const uint32_t child = s_storeTotalsRows[row];
+        const FrameId amount = FrameGetChild(id, int32_t(child));
+        sizes.shown[row] = FrameIsShown(amount);
+        if (!sizes.shown[row])
+            continue;
+        sizes.amount[row] = FrameMeasure(amount, {0, 0});
+        sizes.label[row] =
+            FrameMeasure(FrameGetChild(id, int32_t(child + STORE_TOTALS_AMOUNTS)), {0, 0});
+        sizes.labelWidth = std::max(sizes.labelWidth, sizes.label[row].x);
+        sizes.amountWidth = std::max(sizes.amountWidth, sizes.amount[row].x);
+        sizes.height += std::max(sizes.label[row].y, sizes.amount[row].y);
+        ++rows;
+    }
+    if (rows)
+        sizes.height += sizes.gap * float(rows - 1);
+    return sizes;
+}
+
+// Labels at the left, amounts right-aligned at the right edge, from the top down.
+void IStoreTotalsLayout(FrameId id, float width, float height) {
+    const StoreTotalsSizes sizes = IStoreTotalsMeasure(id);
+    float top = height;
+    for (uint32_t row = 0; row < STORE_TOTALS_AMOUNTS; ++row) {
+        if (!sizes.shown[row])
+            continue;
+        const uint32_t child = s_storeTotalsRows[row];
+        const float rowHeight = std::max(sizes.label[row].y, sizes.amount[row].y);
+        FrameSetRect(FrameGetChild(id, int32_t(child + STORE_TOTALS_AMOUNTS)),
+                     {0, top - rowHeight}, {sizes.label[row].x, rowHeight});
+        FrameSetRect(FrameGetChild(id, int32_t(child)),
+                     {width - sizes.amount[row].x, top - rowHeight}, {sizes.amount[row].x, rowHeight});
+        top -= rowHeight + sizes.gap;
+    }
 }
 
 HFrameImageList sm_imageList; // the error icons
@@ -332,6 +384,17 @@ int StoreTotalsProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case STORE_TOTALS_MSG_SET:
         IStoreTotalsSet(id, static_cast<const StoreTotalsRecord*>(param));
         return 0;
+    case FRAME_MSG_MEASURE: {
+        const StoreTotalsSizes sizes = IStoreTotalsMeasure(id);
+        *static_cast<const FrameMeasureMsg*>(param)->desired = {
+            sizes.labelWidth + sizes.amountWidth + 3.0f * sizes.gap, sizes.height};
+        return 0;
+    }
+    case FRAME_MSG_RESIZED: {
+        auto resized = static_cast<const FrameResizedMsg*>(param);
+        IStoreTotalsLayout(id, resized->clientWidth, resized->clientHeight);
+        break;
+    }
     default:
         break;
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -230,12 +231,52 @@ TEST_F(StoreCtlTest, TotalsShowTheRowsThatCarryAnAmount) {
         EXPECT_EQ(Coded(FrameGetChild(totals, int32_t(i))),
                   StoreCtlTestCoded(StoreCurrencyFormat(3, amounts[i])))
             << i;
+
+    // Layout: rows from the top (child 2, [1 hidden], 0, 3, 4), half a font height apart;
+    // labels at the left, amounts right-aligned at the right edge. (Without a string file
+    // the texts here measure as nothing: the rows' order, gaps and edges are what shows.)
+    Decode();
+    Update();
+    const float gap = FrameGetFontHeight(totals) * 0.5f;
+    ASSERT_GT(gap, 0.0f);
+    auto measure = [](FrameId child) { return FrameMeasure(child, {0, 0}); };
+    float top = 200, labelWidth = 0, amountWidth = 0;
+    for (uint32_t child : {2u, 0u, 3u, 4u}) {
+        const Coord2f amount = measure(FrameGetChild(totals, int32_t(child)));
+        const Coord2f label = measure(FrameGetChild(totals, int32_t(child + 5)));
+        const float row = std::max(amount.y, label.y);
+        FramePosition at;
+        FrameGetPosition(FrameGetChild(totals, int32_t(child + 5)), &at);
+        EXPECT_FLOAT_EQ(at.left, 0) << child;
+        EXPECT_FLOAT_EQ(at.top, top) << child;
+        EXPECT_FLOAT_EQ(at.bottom, top - row) << child;
+        FrameGetPosition(FrameGetChild(totals, int32_t(child)), &at);
+        EXPECT_FLOAT_EQ(at.right, 300) << child;
+        EXPECT_FLOAT_EQ(at.left, 300 - amount.x) << child;
+        EXPECT_FLOAT_EQ(at.top, top) << child;
+        top -= row + gap;
+        labelWidth = std::max(labelWidth, label.x);
+        amountWidth = std::max(amountWidth, amount.x);
+    }
+    // The preferred size: the four rows and their three gaps; the widest label and amount
+    // and three half font heights.
+    const Coord2f preferred = FrameMeasure(totals, {0, 0});
+    EXPECT_FLOAT_EQ(preferred.x, labelWidth + amountWidth + 3 * gap);
+    EXPECT_FLOAT_EQ(preferred.y, 200 - top - gap);
+
     // Zero totals still show the total and the last row.
     record = {0, 0, 1, 0, {0, 0, 0, 0, 0}};
     FrameSendMessage(totals, STORE_TOTALS_MSG_SET, &record, nullptr);
     const bool zero[] = {false, false, true, false, true};
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(FrameIsShown(FrameGetChild(totals, int32_t(i))), zero[i]) << i;
+    // Two rows and one gap: the size follows the rows shown.
+    const Coord2f two = FrameMeasure(totals, {0, 0});
+    EXPECT_FLOAT_EQ(two.y, std::max(measure(FrameGetChild(totals, 2)).y,
+                                    measure(FrameGetChild(totals, 7)).y) +
+                               std::max(measure(FrameGetChild(totals, 4)).y,
+                                        measure(FrameGetChild(totals, 9)).y) +
+                               gap);
 }
 
 TEST_F(StoreCtlTest, ErrorPanelTextAndIcon) {
