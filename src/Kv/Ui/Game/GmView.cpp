@@ -263,7 +263,8 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         if (MissionCliIsGameMaster())
             GmViewRegisterDevHotkeys(hdr->frameId);
         // The view is made anew on every map entry.
-        HelpGuideAddMission(MissionCliGetMission(), MissionCliGetMap());
+        if (MissionCliGetMission() < MISSIONS)
+            HelpGuideAddMission(MissionCliGetMission(), MissionCliGetMap());
         break;
     case FRAME_MSG_DESTROY:
         ChatEditDeactivate();
