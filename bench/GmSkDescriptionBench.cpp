@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchUtil.h"
 #include "Base/Rtl/Prop.h"
+#include "BenchUtil.h"
 #include "Engine/Text/Text.h"
 #include "Engine/Text/TextContext.h"
 #include "Kv/Const/ConstAttrib.h"
@@ -69,7 +69,8 @@ int main() {
     skill.value2[0] = 5, skill.value2[1] = 20;
     skill.description = 24001;
     BenchSkStore(context, 876, u"%str1%. %str2% %str3%");
-    BenchSkStore(context, 24001, u"Deals %str1% damage, heals %str2% Health, lasts %str3% seconds.");
+    BenchSkStore(context, 24001,
+                 u"Deals %str1% damage, heals %str2% Health, lasts %str3% seconds.");
     BenchSkStore(context, 956, u"Spell");
     BenchSkStore(context, 878, u"(%str1%)");
     BenchSkStore(context, ConstAttribGetName(5), u"Fire Magic");
@@ -100,17 +101,18 @@ int main() {
     };
     auto icuDescription = [&](uint32_t high) {
         auto value = [&](uint32_t a, uint32_t b) {
-            const int32_t p = int32_t(ConstSkillScale(0, a, b)), q = int32_t(ConstSkillScale(high, a, b));
+            const int32_t p = int32_t(ConstSkillScale(0, a, b)),
+                          q = int32_t(ConstSkillScale(high, a, b));
             if (a == b)
                 return format(one, {icu::Formattable(q)});
             return format(range, {icu::Formattable(p), icu::Formattable(q)});
         };
-        const icu::UnicodeString text = format(
-            body, {icu::Formattable(value(10, 40)), icu::Formattable(value(7, 7)),
-                   icu::Formattable(value(5, 20))});
+        const icu::UnicodeString text =
+            format(body, {icu::Formattable(value(10, 40)), icu::Formattable(value(7, 7)),
+                          icu::Formattable(value(5, 20))});
         const icu::UnicodeString attrib = format(line, {icu::Formattable(u"Fire Magic")});
-        return format(whole, {icu::Formattable(u"Spell"), icu::Formattable(text),
-                              icu::Formattable(attrib)});
+        return format(
+            whole, {icu::Formattable(u"Spell"), icu::Formattable(text), icu::Formattable(attrib)});
     };
 
     // Both give the same texts.

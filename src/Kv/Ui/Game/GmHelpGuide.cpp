@@ -165,8 +165,9 @@ uint32_t HelpGuideGetMissionKindTextByType(uint32_t type, uint32_t missionMap, u
         LogMsg(LOG_ERROR, "No valid case for switch variable 'missionMap'");
         return HELP_TEXT_UNKNOWN;
     }
-    const uint32_t text = type < std::size(s_helpMissionKinds) ? s_helpMissionKinds[type][missionMap]
-                                                               : HELP_TEXT_NONE;
+    const uint32_t text = type < std::size(s_helpMissionKinds)
+                              ? s_helpMissionKinds[type][missionMap]
+                              : HELP_TEXT_NONE;
     if (text == HELP_TEXT_NONE) {
         LogMsg(LOG_ERROR,
                "CHelpEntryGroupFrame::CreateEntryForWikiMission() ERROR: There's no type string "

@@ -252,8 +252,8 @@ const char16_t* IGmSkAttributeLine(const ConstSkill& skill) {
     }
     if (skill.attribute >= GM_SK_ATTRIB_NONE || skill.type == GM_SK_TYPE_NO_ATTRIB_LINE)
         return TextEncodeId(GM_SK_TEXT_EMPTY);
-    const TextParam params[] = {TextParamText(10, TextEncodeId(ConstAttribGetName(skill.attribute))),
-                                TEXT_PARAM_END};
+    const TextParam params[] = {
+        TextParamText(10, TextEncodeId(ConstAttribGetName(skill.attribute))), TEXT_PARAM_END};
     return TextEncodeIdParams(GM_SK_TEXT_ATTRIB_LINE, params);
 }
 
@@ -357,9 +357,12 @@ const char16_t* GmSkBuildDescriptionFor(const ConstSkill& skill, uint32_t low, u
                                         bool concise, bool labelConcise) {
     // Words of each number text, kept between calls.
     static TextWordArray s_numbers[3] = {TextWordArray(64), TextWordArray(64), TextWordArray(64)};
-    const char16_t* first = GmSkFormatValue(&s_numbers[0], skill.scaled[0], skill.scaled[1], low, high);
-    const char16_t* second = GmSkFormatValue(&s_numbers[1], skill.scaled[2], skill.scaled[3], low, high);
-    const char16_t* third = GmSkFormatValue(&s_numbers[2], skill.value2[0], skill.value2[1], low, high);
+    const char16_t* first =
+        GmSkFormatValue(&s_numbers[0], skill.scaled[0], skill.scaled[1], low, high);
+    const char16_t* second =
+        GmSkFormatValue(&s_numbers[1], skill.scaled[2], skill.scaled[3], low, high);
+    const char16_t* third =
+        GmSkFormatValue(&s_numbers[2], skill.value2[0], skill.value2[1], low, high);
     const char16_t* attribLine = IGmSkAttributeLine(skill);
     const TextParam bodyParams[] = {TextParamText(10, first), TextParamText(11, second),
                                     TextParamText(12, third), TEXT_PARAM_END};
@@ -426,7 +429,8 @@ const char16_t* GmSkFormatFraction(float value) {
         whole = uint32_t(quarters) / 4;
         quarter = uint32_t(quarters) % 4;
     }
-    ASSERT_MSG(quarter < std::size(FRACTION_WCHAR_LUT), "fractionIndex < arrsize(FRACTION_WCHAR_LUT)");
+    ASSERT_MSG(quarter < std::size(FRACTION_WCHAR_LUT),
+               "fractionIndex < arrsize(FRACTION_WCHAR_LUT)");
     const char16_t* text;
     if (whole > 0) {
         const TextParam params[] = {TextParamNumber(1, whole), TEXT_PARAM_END};
@@ -466,8 +470,8 @@ uint32_t GmSkGetRank(uint32_t skill, AgentId agent) {
     // Both come from the server: a tier counted in tenths or a title without a maximum
     // cannot give a rank.
     if ((flags & 1) || !maxPoints) {
-        LogMsg(LOG_ERROR, "GmSkGetRank (skill %u): title %u has tier flags 0x%x, maximum %u",
-               skill, GmSkGetTitle(*record), flags, maxPoints);
+        LogMsg(LOG_ERROR, "GmSkGetRank (skill %u): title %u has tier flags 0x%x, maximum %u", skill,
+               GmSkGetTitle(*record), flags, maxPoints);
         return 0;
     }
     const uint64_t rank = uint64_t(points) * 30 / maxPoints;

@@ -57,8 +57,8 @@ uint32_t GmSkGetAttackTypeTextId(uint32_t attackCompat, uint32_t comboState, uin
 const char16_t* GmSkBuildDescriptionFor(const ConstSkill& skill, uint32_t low, uint32_t high,
                                         bool concise, bool labelConcise);
 // The record's fields that the skill texts read beyond the named ones.
-uint32_t GmSkGetTitle(const ConstSkill& skill);       // 48: none
-uint32_t GmSkGetTargetKind(const ConstSkill& skill);  // 0: needs no target
+uint32_t GmSkGetTitle(const ConstSkill& skill);      // 48: none
+uint32_t GmSkGetTargetKind(const ConstSkill& skill); // 0: needs no target
 uint32_t GmSkGetComboState(const ConstSkill& skill);
 uint32_t GmSkGetAttackCompat(const ConstSkill& skill);
 

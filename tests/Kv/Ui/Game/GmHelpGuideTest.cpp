@@ -160,7 +160,8 @@ TEST_F(GmHelpGuideTest, MissionKindTextByTypeAndMap) {
         }
     }
     EXPECT_EQ(HelpGuideGetMissionKindTextByType(0, 2, 5), 3u);
-    EXPECT_THAT(errors.Take(), ElementsAre(HasSubstr("No valid case for switch variable 'missionMap'")));
+    EXPECT_THAT(errors.Take(),
+                ElementsAre(HasSubstr("No valid case for switch variable 'missionMap'")));
     EXPECT_EQ(HelpGuideGetMissionKindText(CONST_MISSIONS, 0), 3u);
     EXPECT_EQ(errors.Take().size(), 1u);
 }
@@ -170,7 +171,8 @@ TEST_F(GmHelpGuideTest, MissionEntryNamesTheMissionAndItsKind) {
     for (uint32_t m = 0; m < CONST_MISSIONS && mission == CONST_MISSIONS; ++m)
         mission = ConstMissionGetClientData(m)->word[MISSION_WORD_TYPE] == 0 ? m : mission;
     ASSERT_LT(mission, CONST_MISSIONS);
-    const std::u16string name = GmTestCoded(ConstMissionGetClientData(mission)->word[MISSION_WORD_NAME]);
+    const std::u16string name =
+        GmTestCoded(ConstMissionGetClientData(mission)->word[MISSION_WORD_NAME]);
     const std::u16string kind = GmTestCoded(70143);
     EXPECT_EQ(std::u16string(HelpGuideBuildMissionEntry(mission, 1)),
               GmTestCoded(70139, {GmTestNested(10, name), GmTestNested(11, kind)}));

@@ -139,16 +139,16 @@ TEST_F(GmSkTest, ValueAtRankScalesLinearlyAndRounds) {
 TEST_F(GmSkTest, DescriptionColoursOnlyRangesThatChangeWithTheRank) {
     ConstSkill skill = GmSkTestRecord(3);
     skill.attribute = 5;
-    skill.scaled[0] = 0, skill.scaled[1] = 15; // 0..12 over ranks 0..12
-    skill.scaled[2] = 7, skill.scaled[3] = 7;  // 7 at every rank
+    skill.scaled[0] = 0, skill.scaled[1] = 15;  // 0..12 over ranks 0..12
+    skill.scaled[2] = 7, skill.scaled[3] = 7;   // 7 at every rank
     skill.value2[0] = 10, skill.value2[1] = 40; // 10..34
     const std::u16string open = GmTestCoded(8, {TextParamText(7, u"<c=#8fff8f>")});
     const std::u16string close = GmTestCoded(8, {TextParamText(7, u"</c>")});
-    const std::u16string first =
-        GmTestJoin({open, GmTestCoded(859, {TextParamNumber(1, 0), TextParamNumber(2, 12)}), close});
+    const std::u16string first = GmTestJoin(
+        {open, GmTestCoded(859, {TextParamNumber(1, 0), TextParamNumber(2, 12)}), close});
     const std::u16string second = GmTestCoded(4, {TextParamNumber(1, 7)});
-    const std::u16string third =
-        GmTestJoin({open, GmTestCoded(859, {TextParamNumber(1, 10), TextParamNumber(2, 34)}), close});
+    const std::u16string third = GmTestJoin(
+        {open, GmTestCoded(859, {TextParamNumber(1, 10), TextParamNumber(2, 34)}), close});
     const std::u16string attribName = GmTestCoded(ConstAttribGetName(5));
     const std::u16string attribLine = GmTestCoded(878, {GmTestNested(10, attribName)});
     for (bool concise : {false, true}) {
@@ -175,8 +175,8 @@ TEST_F(GmSkTest, DescriptionColoursOnlyRangesThatChangeWithTheRank) {
 
 TEST_F(GmSkTest, DescriptionWithoutLabelOrAttributeAndWithTitleLine) {
     const std::u16string n0 = GmTestCoded(4, {TextParamNumber(1, 0)});
-    const std::u16string body = GmTestCoded(
-        24001, {GmTestNested(10, n0), GmTestNested(11, n0), GmTestNested(12, n0)});
+    const std::u16string body =
+        GmTestCoded(24001, {GmTestNested(10, n0), GmTestNested(11, n0), GmTestNested(12, n0)});
     const std::u16string empty = GmTestCoded(1);
 
     // Type 17 has no label: text 877; no attribute: the empty line.
@@ -206,12 +206,10 @@ TEST_F(GmSkTest, DescriptionWithoutLabelOrAttributeAndWithTitleLine) {
 
 // The highest rank of the range: 12 for attribute skills, 15 for title skills.
 TEST_F(GmSkTest, DescriptionMaxRanksByTitle) {
-    const uint32_t attribSkill = GmSkTestFind([](const ConstSkill& s) {
-        return s.combo == 48 && s.scaled[0] != s.scaled[1];
-    });
-    const uint32_t titleSkill = GmSkTestFind([](const ConstSkill& s) {
-        return s.combo < CONST_TITLES && s.scaled[0] != s.scaled[1];
-    });
+    const uint32_t attribSkill = GmSkTestFind(
+        [](const ConstSkill& s) { return s.combo == 48 && s.scaled[0] != s.scaled[1]; });
+    const uint32_t titleSkill = GmSkTestFind(
+        [](const ConstSkill& s) { return s.combo < CONST_TITLES && s.scaled[0] != s.scaled[1]; });
     ASSERT_NE(attribSkill, 0u);
     ASSERT_NE(titleSkill, 0u);
     for (bool concise : {false, true}) {
@@ -235,19 +233,30 @@ TEST_F(GmSkTest, TypeLabelsFollowTheTable) {
     const struct {
         uint32_t type, normal, elite, hr, hrElite, touch, touchElite;
     } rows[] = {
-        {1, 34036, 0, 0, 0, 0, 0},     {2, 931, 0, 0, 0, 0, 0},
-        {3, 956, 957, 0, 0, 0, 0},     {4, 948, 949, 64890, 71977, 64891, 64889},
+        {1, 34036, 0, 0, 0, 0, 0},
+        {2, 931, 0, 0, 0, 0, 0},
+        {3, 956, 957, 0, 0, 0, 0},
+        {4, 948, 949, 64890, 71977, 64891, 64889},
         {5, 946, 947, 64887, 71976, 64888, 64886},
-        {6, 950, 951, 0, 0, 0, 0},     {7, 936, 937, 82819, 82818, 64885, 64884},
-        {8, 940, 941, 0, 0, 0, 0},     {9, 32224, 32225, 0, 0, 0, 0},
+        {6, 950, 951, 0, 0, 0, 0},
+        {7, 936, 937, 82819, 82818, 64885, 64884},
+        {8, 940, 941, 0, 0, 0, 0},
+        {9, 32224, 32225, 0, 0, 0, 0},
         {10, 960, 961, 71979, 71978, 64895, 64894},
-        {11, 32222, 32223, 0, 0, 0, 0}, {12, 952, 953, 0, 0, 0, 0},
-        {13, 52243, 0, 0, 0, 0, 0},     {15, 944, 945, 0, 0, 0, 0},
-        {16, 942, 943, 0, 0, 0, 0},     {19, 923, 924, 0, 0, 0, 0},
-        {20, 938, 939, 0, 0, 0, 0},     {21, 958, 959, 0, 0, 0, 0},
-        {23, 32219, 0, 0, 0, 0, 0},     {24, 32220, 32221, 0, 0, 0, 0},
-        {25, 954, 955, 0, 0, 0, 0},     {26, 38863, 39729, 0, 0, 0, 0},
-        {27, 36382, 36383, 0, 0, 0, 0}, {28, 18450, 18451, 0, 0, 0, 0},
+        {11, 32222, 32223, 0, 0, 0, 0},
+        {12, 952, 953, 0, 0, 0, 0},
+        {13, 52243, 0, 0, 0, 0, 0},
+        {15, 944, 945, 0, 0, 0, 0},
+        {16, 942, 943, 0, 0, 0, 0},
+        {19, 923, 924, 0, 0, 0, 0},
+        {20, 938, 939, 0, 0, 0, 0},
+        {21, 958, 959, 0, 0, 0, 0},
+        {23, 32219, 0, 0, 0, 0, 0},
+        {24, 32220, 32221, 0, 0, 0, 0},
+        {25, 954, 955, 0, 0, 0, 0},
+        {26, 38863, 39729, 0, 0, 0, 0},
+        {27, 36382, 36383, 0, 0, 0, 0},
+        {28, 18450, 18451, 0, 0, 0, 0},
         {29, 51773, 0, 0, 0, 0, 0},
     };
     GmTestErrors errors;
@@ -256,8 +265,9 @@ TEST_F(GmSkTest, TypeLabelsFollowTheTable) {
         for (bool concise : {false, true}) {
             EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(r.type), false, concise), r.normal);
             if (r.elite) {
-                EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(r.type, SKILLFLAG_ELITE), false, concise),
-                          r.elite);
+                EXPECT_EQ(
+                    GmSkGetTypeTextId(GmSkTestRecord(r.type, SKILLFLAG_ELITE), false, concise),
+                    r.elite);
                 EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(r.type, SKILLFLAG_ELITE), true, concise),
                           r.normal);
             }
@@ -279,7 +289,8 @@ TEST_F(GmSkTest, TypeLabelsFollowTheTable) {
 
     // Type 6's second label; types 17 and 18 have none, 29 none in chapter-5 missions.
     EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(6, 0x800000), false, true), 92313u);
-    EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(6, 0x800000 | SKILLFLAG_ELITE), false, true), 92312u);
+    EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(6, 0x800000 | SKILLFLAG_ELITE), false, true),
+              92312u);
     EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(17), false, true), 1u);
     EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(18), false, true), 1u);
     g_gmSkWorld.chapter5 = true;
@@ -314,14 +325,15 @@ TEST_F(GmSkTest, AttackLabelsByComboStateAndCompatibility) {
     const struct {
         uint32_t state, compat, normal, elite;
     } rows[] = {
-        {0, 1, 913, 914},     {0, 2, 915, 916},     {0, 16, 917, 918},  {0, 32, 36630, 36631},
+        {0, 1, 913, 914},      {0, 2, 915, 916},      {0, 16, 917, 918},  {0, 32, 36630, 36631},
         {0, 64, 36632, 36633}, {0, 70, 40705, 40706}, {0, 128, 921, 922}, {0, 185, 919, 920},
-        {0, 255, 911, 912},   {1, 8, 927, 928},     {2, 8, 929, 930},   {3, 8, 925, 926},
-        {1, 185, 919, 920},   {2, 185, 919, 920},   {3, 185, 919, 920},
+        {0, 255, 911, 912},    {1, 8, 927, 928},      {2, 8, 929, 930},   {3, 8, 925, 926},
+        {1, 185, 919, 920},    {2, 185, 919, 920},    {3, 185, 919, 920},
     };
     GmTestErrors errors;
     for (const auto& r : rows) {
-        EXPECT_EQ(GmSkGetAttackTypeTextId(r.compat, r.state, 0, 1), r.normal) << r.state << "/" << r.compat;
+        EXPECT_EQ(GmSkGetAttackTypeTextId(r.compat, r.state, 0, 1), r.normal)
+            << r.state << "/" << r.compat;
         EXPECT_EQ(GmSkGetAttackTypeTextId(r.compat, r.state, SKILLFLAG_ELITE, 1), r.elite)
             << r.state << "/" << r.compat;
     }
@@ -344,12 +356,13 @@ TEST_F(GmSkTest, AttackLabelsByComboStateAndCompatibility) {
     EXPECT_EQ(GmSkGetAttackTypeTextId(8, 4, 0, 77), 3u);
     EXPECT_EQ(GmSkGetAttackTypeTextId(3, 0, 0, 78), 3u);
     EXPECT_EQ(GmSkGetAttackTypeTextId(1, 2, 0, 79), 3u);
-    EXPECT_THAT(errors.Take(),
-                ElementsAre(HasSubstr("There is no string to describe an attack skill that provides "
-                                      "combo state 4 and has attackCompat flags of 0x0008. (skill 77)"),
-                            HasSubstr("There is no string to describe an attack skill with "
-                                      "attackCompat flags of 0x0003. (skill 78)"),
-                            HasSubstr("combo state 2 and has attackCompat flags of 0x0001. (skill 79)")));
+    EXPECT_THAT(
+        errors.Take(),
+        ElementsAre(HasSubstr("There is no string to describe an attack skill that provides "
+                              "combo state 4 and has attackCompat flags of 0x0008. (skill 77)"),
+                    HasSubstr("There is no string to describe an attack skill with "
+                              "attackCompat flags of 0x0003. (skill 78)"),
+                    HasSubstr("combo state 2 and has attackCompat flags of 0x0001. (skill 79)")));
 }
 
 // Types outside the table and rows that break the table's combinations: text 3 or the
@@ -358,13 +371,15 @@ TEST_F(GmSkTest, LabelsOfBadRowsAreLoggedNotAsserted) {
     GmTestErrors errors;
     for (uint32_t type : {0u, 30u, 0xFFFFFFFFu})
         EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(type), false, true), 3u) << type;
-    EXPECT_THAT(errors.Take(), ElementsAre(HasSubstr("There is no string to describe skill 42's type."),
-                                           HasSubstr("skill 42's type"), HasSubstr("skill 42's type")));
+    EXPECT_THAT(errors.Take(),
+                ElementsAre(HasSubstr("There is no string to describe skill 42's type."),
+                            HasSubstr("skill 42's type"), HasSubstr("skill 42's type")));
     EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(13, SKILLFLAG_ELITE), false, true), 52243u);
     EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(3, SKILLFLAG_TOUCH), false, true), 956u);
     EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(6, SKILLFLAG_HALF_RANGE), false, true), 950u);
-    EXPECT_EQ(GmSkGetTypeTextId(GmSkTestRecord(4, SKILLFLAG_TOUCH | SKILLFLAG_HALF_RANGE), false, true),
-              948u);
+    EXPECT_EQ(
+        GmSkGetTypeTextId(GmSkTestRecord(4, SKILLFLAG_TOUCH | SKILLFLAG_HALF_RANGE), false, true),
+        948u);
     EXPECT_EQ(GmSkGetAttackTypeTextId(2, 0, SKILLFLAG_TOUCH, 1), 915u);
     EXPECT_EQ(GmSkGetAttackTypeTextId(64, 0, SKILLFLAG_HALF_RANGE, 1), 36632u);
     EXPECT_EQ(errors.Take().size(), 6u);
@@ -396,9 +411,8 @@ TEST_F(GmSkTest, EveryTableRowBuilds) {
 }
 
 TEST_F(GmSkTest, TypeNameAndAttributeName) {
-    const uint32_t elite = GmSkTestFind([](const ConstSkill& s) {
-        return s.type == 3 && (s.flags & SKILLFLAG_ELITE);
-    });
+    const uint32_t elite = GmSkTestFind(
+        [](const ConstSkill& s) { return s.type == 3 && (s.flags & SKILLFLAG_ELITE); });
     ASSERT_NE(elite, 0u);
     EXPECT_EQ(std::u16string(GmSkGetTypeName(elite)), GmTestCoded(956)); // never the elite label
     const uint32_t none = GmSkTestFind([](const ConstSkill& s) { return s.attribute == 51; });
@@ -438,12 +452,10 @@ TEST_F(GmSkTest, FractionsInQuarters) {
 }
 
 TEST_F(GmSkTest, RankOfAttributeSkills) {
-    const uint32_t skill = GmSkTestFind([](const ConstSkill& s) {
-        return s.combo == 48 && s.attribute < 51;
-    });
-    const uint32_t none = GmSkTestFind([](const ConstSkill& s) {
-        return s.combo == 48 && s.attribute == 51;
-    });
+    const uint32_t skill =
+        GmSkTestFind([](const ConstSkill& s) { return s.combo == 48 && s.attribute < 51; });
+    const uint32_t none =
+        GmSkTestFind([](const ConstSkill& s) { return s.combo == 48 && s.attribute == 51; });
     ASSERT_NE(skill, 0u);
     ASSERT_NE(none, 0u);
     g_gmSkWorld.level = 9;
@@ -467,8 +479,9 @@ TEST_F(GmSkTest, RankOfTitleSkills) {
     const struct {
         uint32_t points, max, rank;
     } cases[] = {
-        {50, 100, 15}, {49, 100, 14}, {51, 100, 15}, {100, 100, 15}, {0, 100, 0},
-        {4, 100, 1},   {3, 100, 0},   {0xFFFFFFFF, 0xFFFFFFFF, 15}, {1, 0xFFFFFFFF, 0},
+        {50, 100, 15},      {49, 100, 14}, {51, 100, 15}, {100, 100, 15},
+        {0, 100, 0},        {4, 100, 1},   {3, 100, 0},   {0xFFFFFFFF, 0xFFFFFFFF, 15},
+        {1, 0xFFFFFFFF, 0},
     };
     for (const auto& c : cases) {
         g_gmSkWorld.tierPoints = c.points;
@@ -544,9 +557,8 @@ TEST_F(GmSkTest, AvailabilityRulesOfTheMissionRecord) {
     const uint32_t teamSkill = GmSkTestFind([](const ConstSkill& s) {
         return s.campaign == 0 && (s.flags & 0x80000) && !(s.flags & SKILLFLAG_ELITE);
     });
-    const uint32_t elite = GmSkTestFind([](const ConstSkill& s) {
-        return s.campaign == 0 && (s.flags & SKILLFLAG_ELITE);
-    });
+    const uint32_t elite = GmSkTestFind(
+        [](const ConstSkill& s) { return s.campaign == 0 && (s.flags & SKILLFLAG_ELITE); });
     ASSERT_NE(teamSkill, 0u);
     ASSERT_NE(elite, 0u);
     if (teams < CONST_MISSIONS) {

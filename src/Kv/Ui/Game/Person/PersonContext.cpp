@@ -50,8 +50,7 @@ PersonNotice* IPersonFindOrAdd(uint32_t type, const char16_t* characterName) {
 // Neither kind of notice shows anything: a due one is only checked and dropped.
 void IPersonDispatch(const PersonNotice& notification) {
     ASSERT_MSG(notification.type < NOTIFICATION_TYPES, "notification.type < NOTIFICATION_TYPES");
-    ASSERT_MSG(notification.secondsUntilDispatch <= 0,
-               "notification.secondsUntilDispatch <= 0");
+    ASSERT_MSG(notification.secondsUntilDispatch <= 0, "notification.secondsUntilDispatch <= 0");
     ASSERT_MSG(!IPersonNameIsEmpty(notification.characterName),
                "notification.characterName.Count()");
 }
