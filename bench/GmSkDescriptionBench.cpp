@@ -124,7 +124,8 @@ int main() {
                                     size_t(peer.length()));
         if (theirs != s_benchSkLast) {
             std::printf("texts differ for rank %u:\n", high);
-            for (const std::u16string* s : {&s_benchSkLast, &theirs}) {
+            const std::u16string* both[] = {&s_benchSkLast, &theirs};
+            for (const std::u16string* s : both) {
                 for (char16_t c : *s)
                     std::putchar(c < 128 ? char(c) : '?');
                 std::putchar('\n');
