@@ -201,7 +201,7 @@ void HelpGuideSearch(const char16_t* searchText) {
     ASSERT_MSG(searchText, "searchText");
     char url[HELP_SEARCH_CHARS];
     if (searchText[0])
-        UrlBuildSearch(searchText, sizeof(url), url);
+        UrlGetSearch(searchText, sizeof(url), url);
     else
         UrlGet(URL_ID_WIKI_SEARCH, sizeof(url), url);
     UiUrlOpenText(url);

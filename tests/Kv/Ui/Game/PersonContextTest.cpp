@@ -80,7 +80,7 @@ TEST_F(PersonContextTest, TickDispatchesDueNotices) {
 // Names from the friend and guild clients: at most 20 characters kept.
 TEST_F(PersonContextTest, LongNamesAreCutAndEmptyNamesDropped) {
     const std::u16string twenty = u"ABCDEFGHIJKLMNOPQRST";
-    const std::u16string longer = twenty + u"UVWXYZ";
+    const std::u16string longer = twenty + u"U"; // one past the limit
     PersonSetFriendName(0, longer.c_str(), twenty.c_str());
     PersonSetGuildMemberName(0, twenty.c_str(), longer.c_str()); // the same person once cut
     PersonSetFriendName(1, twenty.substr(0, 19).c_str(), twenty.substr(0, 19).c_str());
