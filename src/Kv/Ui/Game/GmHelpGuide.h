@@ -3,7 +3,7 @@
 // help. The game view adds a mission on each map entry; skill use adds the skill.
 // Both survive the guide's window and live until the account changes.
 //
-// Also the guide's pure pieces: the text of a mission's help entry and the web search.
+// Also what the guide builds without a window: a mission's help entry and the web search.
 #pragma once
 
 #include "Base/Rtl/List.h"
