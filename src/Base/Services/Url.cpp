@@ -208,7 +208,7 @@ void UrlGet(uint32_t urlId, uint32_t chars, char* buffer) {
     UrlBuild(urlId, "", chars, buffer);
 }
 
-void UrlBuildSearch(const char16_t* searchText, uint32_t chars, char* buffer) {
+void UrlGetSearch(const char16_t* searchText, uint32_t chars, char* buffer) {
     ASSERT(searchText);
     ASSERT_MSG(searchText[0], "searchText[0]");
     char utf8[256];

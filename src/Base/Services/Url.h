@@ -21,7 +21,7 @@ int UrlGetLanguage();
 void UrlBuild(uint32_t urlId, const char* pageName, uint32_t chars, char* buffer);
 void UrlGet(uint32_t urlId, uint32_t chars, char* buffer);
 // The wiki search for the text (not empty).
-void UrlBuildSearch(const char16_t* searchText, uint32_t chars, char* buffer);
+void UrlGetSearch(const char16_t* searchText, uint32_t chars, char* buffer);
 
 // Space to "+", A-Z a-z 0-9 and "_" kept, every other byte "%XX". A piece that
 // does not fit whole is left out and encoding stops there; always terminated.

@@ -51,6 +51,7 @@ void UiContextDestroy() {
         return;
     DistrictCountsContextDestroy();
     GmContextDestroy();
+    HelpGuideContextDestroy();
     PersonContextDestroy();
     delete s_uiContext;
     s_uiContext = nullptr;
@@ -62,6 +63,7 @@ void UiContextSetAccount(const uint8_t key[UI_ACCOUNT_KEY_BYTES]) {
         return;
     DistrictCountsContextReset();
     GmContextReset();
+    HelpGuideContextReset();
     PersonContextReset();
     std::memcpy(s_uiContext->accountKey, key, UI_ACCOUNT_KEY_BYTES);
     IUiContextStartClocks(s_uiContext);

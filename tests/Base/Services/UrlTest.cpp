@@ -108,13 +108,13 @@ TEST(Url, Encode) {
 
 TEST(Url, WikiSearch) {
     char buffer[256];
-    UrlBuildSearch(u"a b&c", sizeof(buffer), buffer);
+    UrlGetSearch(u"a b&c", sizeof(buffer), buffer);
     EXPECT_STREQ(buffer, "http://wiki.quorvast.example/wiki/?search=a+b%26c");
-    UrlBuildSearch(u"\u00E9t\u00E9", sizeof(buffer), buffer);
+    UrlGetSearch(u"\u00E9t\u00E9", sizeof(buffer), buffer);
     EXPECT_STREQ(buffer, "http://wiki.quorvast.example/wiki/?search=%C3%A9t%C3%A9");
     // An overlong search keeps whole escapes only.
     std::u16string longText(400, u'&');
-    UrlBuildSearch(longText.c_str(), sizeof(buffer), buffer);
+    UrlGetSearch(longText.c_str(), sizeof(buffer), buffer);
     std::string url = buffer;
     std::string page = url.substr(url.find("?search="));
     EXPECT_LE(page.size(), 255u);
@@ -195,7 +195,7 @@ TEST(UrlDeathTest, BadArguments) {
     EXPECT_EXIT(UrlBuild(21, "page", 64, buffer), ExitedWithCode(1), HasSubstr("!pageName[0]"));
     EXPECT_EXIT(UrlGet(4, 0, buffer), ExitedWithCode(1), HasSubstr("chars > 0"));
     EXPECT_EXIT(UrlOpen(""), ExitedWithCode(1), HasSubstr("url[0]"));
-    EXPECT_EXIT(UrlBuildSearch(u"", 64, buffer), ExitedWithCode(1), HasSubstr("searchText[0]"));
+    EXPECT_EXIT(UrlGetSearch(u"", 64, buffer), ExitedWithCode(1), HasSubstr("searchText[0]"));
     char16_t out[64];
     EXPECT_EXIT(DnsNameGet(2, u"Auth", 1, 1, 64, out, 0), ExitedWithCode(1),
                 HasSubstr("(unsigned)dnsBase < arrsize(s_dnsBaseNames)"));

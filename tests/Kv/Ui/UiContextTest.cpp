@@ -12,6 +12,8 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiChar.h"
+#include "Kv/Ui/Game/GmHelpGuide.h"
+#include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/UiContext.h"
 #include "support/LogCapture.h"
 
@@ -232,8 +234,21 @@ TEST_F(UiContextTest, AnotherAccountForgetsTheDistrictsAndRestartsTheClocks) {
         EXPECT_EQ(UiContextGet()->playNoticeMinutes, 0u);
         EXPECT_EQ(DistrictCountsGetState(100, 7), DISTRICT_COUNTS_STALE);
     });
+    // The help guide's recent lists and the pending notices belong to the account.
+    InTurn([&] {
+        HelpGuideAddMission(3, 1);
+        HelpGuideAddSkill(9);
+        PersonSetFriendName(0, u"Acct", u"Mira");
+        UiContextSetAccount(first);
+        EXPECT_FALSE(HelpGuideGetMissions().IsEmpty());
+        EXPECT_FALSE(HelpGuideGetSkills().IsEmpty());
+        EXPECT_FALSE(PersonContextGetNotices().IsEmpty());
+    });
     InTurn([&] {
         UiContextSetAccount(second);
+        EXPECT_TRUE(HelpGuideGetMissions().IsEmpty());
+        EXPECT_TRUE(HelpGuideGetSkills().IsEmpty());
+        EXPECT_TRUE(PersonContextGetNotices().IsEmpty());
         EXPECT_EQ(UiContextGet()->loginMinutes, created + 5);
         EXPECT_EQ(UiContextGet()->playNoticeMinutes, created + 5);
         EXPECT_EQ(DistrictCountsGetState(100, 7), DISTRICT_COUNTS_NONE);

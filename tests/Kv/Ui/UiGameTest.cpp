@@ -36,7 +36,9 @@
 #include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
+#include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/Person/PersonContext.h"
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiContext.h"
@@ -1211,6 +1213,26 @@ TEST_F(UiGameTest, TheGameViewMovesTheProgressBarsEachFrame) {
     FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
     Frames(2);
     EXPECT_FLOAT_EQ(bar(), 0.25f + 2 * 0.016f * 2.0f);
+    FrameDestroyChildren(m_game);
+}
+
+// Each game view (one per map entry) puts its mission first in the help guide's recent
+// missions, and its frames run the notices' clock.
+TEST_F(UiGameTest, TheGameViewListsItsMissionAndRunsTheNoticeClock) {
+    Connecting();
+    MissionCliTestSetMission(100);
+    MissionCliTestSetMap(MISSION_MAP_GAME);
+    FrameBroadcast(UI_MSG_GAME_VIEW_CREATED, nullptr, nullptr);
+    ASSERT_TRUE(Child(UI_GAME_CHILD_GAME_VIEW));
+    const HelpGuideMission* head = HelpGuideGetMissions().Head();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->missionId, 100u);
+    EXPECT_EQ(head->missionMap, uint32_t(MISSION_MAP_GAME));
+    PersonSetFriendName(0, u"Acct", u"Mira");
+    Frames(120); // 1.92 s
+    EXPECT_FALSE(PersonContextGetNotices().IsEmpty());
+    Frames(6);
+    EXPECT_TRUE(PersonContextGetNotices().IsEmpty());
     FrameDestroyChildren(m_game);
 }
 

@@ -11,6 +11,8 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmHelpGuide.h"
+#include "Kv/Ui/Game/Person/PersonContext.h"
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Agent/Agent.h"
@@ -260,6 +262,9 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         FrameSubscribe(hdr->frameId, FRAME_MSG_UPDATE);
         if (MissionCliIsGameMaster())
             GmViewRegisterDevHotkeys(hdr->frameId);
+        // The view is made anew on every map entry.
+        if (MissionCliGetMission() < MISSIONS)
+            HelpGuideAddMission(MissionCliGetMission(), MissionCliGetMap());
         break;
     case FRAME_MSG_DESTROY:
         ChatEditDeactivate();
@@ -284,6 +289,7 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         const float elapsed = static_cast<const FrameUpdateMsg*>(param)->elapsed;
         MissionCliProgressTick(elapsed); // the bars move between the server's updates
         IGmViewUpdate(elapsed);
+        PersonContextTick(elapsed);
         break;
     }
     case GM_VIEW_MONITOR_FIRST:

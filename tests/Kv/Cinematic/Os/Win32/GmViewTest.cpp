@@ -1,7 +1,9 @@
 #include "../../CiCliTestFixture.h"
 
 #include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/Person/PersonContext.h"
 
 #include <gmock/gmock.h>
 
@@ -11,6 +13,9 @@ using ci_test::W;
 TEST_F(CiCliTest, TheGameViewGivesTheStartCamera) {
     W().answerCamera = false;
     GmViewClearCamera();
+    // The view adds the map to the help guide and ticks the notices: the UI contexts'.
+    HelpGuideContextCreate();
+    PersonContextCreate();
     const FrameId view = FrameCreate(0, 0, 6, GmViewFrameProc, nullptr, nullptr);
     ASSERT_NE(view, 0u);
     Coord3f position = {float(HUGE_VAL), 0, 0}, lookAt = {};
@@ -32,4 +37,6 @@ TEST_F(CiCliTest, TheGameViewGivesTheStartCamera) {
     EXPECT_FLOAT_EQ(script.Angle().distance, 5);
     EXPECT_FLOAT_EQ(script.LookAt().x, 4);
     GmViewClearCamera();
+    PersonContextDestroy();
+    HelpGuideContextDestroy();
 }
