@@ -309,6 +309,7 @@ TEST(CCharSummaryTest, UpdateStoresOnceAndThePlaceOnlyWhereItCounts) {
                        2, 12, 0),
               1u);
     // Visibility alone is a change.
+    EXPECT_EQ(update(0, 1, CONST_MISSIONS, 8, noKey, 2, 1, 12, 0), 1u) << "the items again";
     EXPECT_EQ(update(0, 1, CONST_MISSIONS, 8, noKey, 2, 1, 12, 1), 1u);
     EXPECT_EQ(s.GetVisibility(), 1u);
     // A PvP character of chapter 1 is stored in chapter 0, and is then unchanged.

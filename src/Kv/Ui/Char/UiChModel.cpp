@@ -193,7 +193,12 @@ void CCharModel::PlaySequence(uint32_t slot, uint32_t playFlags) {
     ModelFindSequences(m_model, id, &count, &first);
     m_sequenceIndex = count ? first + RandomGet() % count : 0;
     ModelSequenceInfo info = {};
-    ModelQuerySequence(m_model, m_sequenceIndex, &info);
+    // A model whose skeleton did not load has no sequence 0 to ask about.
+    TArray<uint32_t> all;
+    if (!count)
+        ModelGetSequenceIds(m_model, &all);
+    if (count || all.Count())
+        ModelQuerySequence(m_model, m_sequenceIndex, &info);
     m_sequenceLength = info.seconds;
     m_time = 0;
     ModelSetSequenceIndex(m_model, m_sequenceIndex, playFlags);
