@@ -11,6 +11,9 @@
 
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameObject.h"
+#include "Engine/Gr/GrDdi.h"
+
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,24 @@ TEST_F(UiChSelectorTest, WithoutRenderTargetsNoPortraitIsDrawn) {
     EXPECT_EQ(state.available, 0u);
     EXPECT_EQ(state.targets, 0u);
     EXPECT_EQ(state.portraits, 0u);
+}
+
+// A device that takes a target but fails its flush has none: every target made so far is
+// released and the cards keep the empty-card picture.
+TEST_F(UiChSelectorTest, AFailedTrialReleasesEveryTarget) {
+    m_recorder->SetAnswer(DDI_SET_RENDER_TARGET, DDI_RESULT_UNSUPPORTED);
+    CLogCapture log;
+    FrameId selector = Open(UI_CH_SELECTOR_CAPS_TARGETS);
+    m_recorder->SetAnswer(DDI_SET_RENDER_TARGET, DDI_RESULT_OK);
+    const UiChSelectorState state = State(selector);
+    EXPECT_EQ(state.available, 0u);
+    EXPECT_EQ(state.targets, 0u);
+    EXPECT_NE(log.Take().find("UiChSelector"), std::string::npos);
+    const NetCharacterSummary a = Info(u"Aldra", 1);
+    const UiChSelectorAdd add = {&a, Model()};
+    FrameSendMessage(selector, UI_CH_SELECTOR_MSG_ADD, &add, nullptr);
+    Render(selector);
+    EXPECT_EQ(State(selector).portraits, 0u);
 }
 
 // Eight targets; each card in view gets a portrait in the next one, the first being 1.
