@@ -10,6 +10,7 @@
 #include "Kv/Ui/UiCardSelect.h"
 
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameContent.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Gr/GrDdi.h"
 
@@ -180,6 +181,15 @@ TEST_F(UiChSelectorTest, CardsBySlotAndName) {
     FrameSendMessage(selector, UI_CH_SELECTOR_MSG_CLEAR, nullptr, nullptr);
     EXPECT_EQ(State(selector).cards, 0u);
     EXPECT_EQ(borin->GetRefCount(), 1u);
+}
+
+// The backdrop strip joins the selector's own content on each rebuild.
+TEST_F(UiChSelectorTest, TheBackdropStripIsInTheContent) {
+    FrameId selector = Open(0);
+    Update();
+    TArray<HGrModel> models;
+    ASSERT_EQ(FrameContentGather(FrameFromId(selector), 0, &models), 1u);
+    EXPECT_GE(models.Count(), 1u);
 }
 
 TEST_F(UiChSelectorTest, WithoutRenderTargetsNoPortraitIsDrawn) {

@@ -14,7 +14,9 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Gr/GrDdi.h"
+#include "Engine/Frame/FrameContentApi.h"
 #include "Engine/Gr/GrDev.h"
+#include "Engine/Gr/GrGeo.h"
 #include "Engine/Gr/GrMat.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
@@ -41,6 +43,18 @@ constexpr Coord3f CH_SELECTOR_TARGET_DEFAULT = {0, 0, -60};
 constexpr float CH_SELECTOR_FOV = 0.21055f;
 constexpr float CH_SELECTOR_FAR = 48000.0f;
 constexpr float CH_SELECTOR_BACKDROP_DEPTH = 0.999f;
+// The backdrop strip along the bottom: two end caps of this width and a stretched middle.
+constexpr uint32_t CH_SELECTOR_STRIP_ART = 200570;
+constexpr uint32_t CH_SELECTOR_STRIP_TEXTURE_FLAGS = 48;
+constexpr uint32_t CH_SELECTOR_STRIP_TEX_OP = 7;
+constexpr uint32_t CH_SELECTOR_STRIP_LAYER_FLAGS = 402;
+constexpr uint32_t CH_SELECTOR_STRIP_MATERIAL_FLAGS = 992;
+constexpr float CH_SELECTOR_STRIP_CAP = 502.0f;
+constexpr float CH_SELECTOR_STRIP_HEIGHT = 256.0f;
+constexpr float CH_SELECTOR_STRIP_U0 = 1.0f / 1024;
+constexpr float CH_SELECTOR_STRIP_U1 = 0.98046875f;
+constexpr float CH_SELECTOR_STRIP_V0 = 1.0f / 512;
+constexpr float CH_SELECTOR_STRIP_V1 = 511.0f / 512;
 // The strip's record: card width and height, the path's depths, the text scale, eight cards.
 const UiCardSelectParams s_chSelectorStrip = {0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
 
@@ -109,6 +123,43 @@ void ICardRelease(CCharCard* card) {
     MemFree(card);
 }
 
+// The strip's model over the frame's width and its bottom 256 units: a left cap, a
+// middle stretched between the caps and a mirrored right cap; caps narrow to half the
+// width each on a frame narrower than two caps.
+HGrModel IChSelectorStripModel(const Rect2f& frame) {
+    const float width = frame.x1 - frame.x0;
+    const float cap = width < 2 * CH_SELECTOR_STRIP_CAP ? width / 2 : CH_SELECTOR_STRIP_CAP;
+    const float u1 = CH_SELECTOR_STRIP_U1 * cap / CH_SELECTOR_STRIP_CAP;
+    const float xs[4] = {frame.x0, frame.x0 + cap, frame.x1 - cap, frame.x1};
+    const float us[4] = {CH_SELECTOR_STRIP_U0, u1, u1, CH_SELECTOR_STRIP_U0};
+    float vertices[8 * 5];
+    float* out = vertices;
+    for (uint32_t row = 0; row < 2; ++row) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            *out++ = xs[i];
+            *out++ = frame.y0 + (row ? CH_SELECTOR_STRIP_HEIGHT : 0.0f);
+            *out++ = 0.0f;
+            *out++ = us[i];
+            *out++ = row ? CH_SELECTOR_STRIP_V0 : CH_SELECTOR_STRIP_V1;
+        }
+    }
+    // Bottom row 0..3, top row 4..7: three quads.
+    static constexpr uint16_t s_indices[18] = {0, 4, 1, 1, 4, 5, 1, 5, 2, 2, 5, 6, 2, 6, 3, 3, 6, 7};
+    HGrGeoset geoset = GrGeosetCreate(8, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), vertices, 18, s_indices, 0);
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(CH_SELECTOR_STRIP_ART, path);
+    HGrTexture texture = GrTextureCreateFromFile(path, CH_SELECTOR_STRIP_TEXTURE_FLAGS);
+    const uint32_t texOp = CH_SELECTOR_STRIP_TEX_OP, layerFlags = CH_SELECTOR_STRIP_LAYER_FLAGS;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr,
+                                            CH_SELECTOR_STRIP_MATERIAL_FLAGS, 0);
+    HGrModel model = geoset && material ? GrModelCreate(1, &geoset, &material, nullptr, nullptr)
+                                        : nullptr;
+    HandleCloseIfValid(geoset);
+    HandleCloseIfValid(material);
+    HandleCloseIfValid(texture);
+    return model;
+}
+
 class CCharSelectorFrame final : public UiCtlInstance {
 public:
     static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
@@ -118,6 +169,7 @@ public:
     void OnNotify(const void* param) override;
     void OnRender(const void* param) override;
     void OnShow(const void* param) override;
+    void OnPaintDone(const void* param) override;
     void GetState(UiChSelectorState* state) const;
 
 private:
@@ -296,6 +348,20 @@ void CCharSelectorFrame::OnNotify(const void* param) {
 void CCharSelectorFrame::OnShow(const void* param) {
     if (param)
         FrameSendMessage(Strip(), UI_CARD_SELECT_MSG_RESTART_FADE_IN, nullptr, nullptr);
+}
+
+void CCharSelectorFrame::OnPaintDone(const void* param) {
+    const auto* done = static_cast<const FramePaintDoneMsg*>(param);
+    if (!done || !(done->layers & 1))
+        return;
+    if (HGrModel strip = IChSelectorStripModel(done->frame)) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformSetIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(strip, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        FrameContentAddModels(m_frameId, 1, &strip, 0);
+        HandleClose(strip);
+    }
 }
 
 void CCharSelectorFrame::OnRender(const void*) {
