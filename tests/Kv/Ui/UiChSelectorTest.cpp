@@ -91,6 +91,9 @@ class UiChSelectorTest : public UiCtlTest {
 protected:
     void SetUp() override {
         UiCtlTest::SetUp();
+        // A UI an earlier test left hidden paints nothing.
+        for (int i = 0; i < 16 && !FrameIsUiShown(); ++i)
+            FrameShowUi(1);
         g_chosen.clear();
         g_chosenNames.clear();
         UiCardSelectTestSetSoundProc([](uint32_t) {});
