@@ -5,6 +5,8 @@
 #include "Base/Rtl/Crc.h"
 #include "Base/Rtl/Exe/ExeFile.h"
 #include "Base/Services/DnsName.h"
+#include "Engine/Gr/Img/ImgBmp.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Main/MainGameTables.h"
@@ -138,6 +140,16 @@ OffBytes OffSummary(uint8_t idByte, const char16_t* name) {
     return COffMsg(7).U32(0).Fill(idByte, 16).U32(0).Text(name, 20).Array(record, 64);
 }
 
+// A square one-colour picture for the composite parts (8-bit, run-length packed).
+std::vector<uint8_t> OffPartPicture(uint32_t side) {
+    std::vector<uint8_t> pixels(size_t(side) * side, 0);
+    uint32_t palette[256] = {0xFF807060};
+    uint8_t* levels[] = {pixels.data()};
+    TArray<uint8_t> out;
+    ImgRleWrite(levels, palette, GR_FORMAT_P_8, {side, side}, 1, &out);
+    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+}
+
 OffBytes OffLoginReply(uint8_t characterIdByte) {
     uint64_t accessA = 0x100;
     uint64_t accessB = 0;
@@ -262,6 +274,29 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
     ExeFileWrite(archive, COMPOSITE_FILE_ID, 0, composites.data(), uint32_t(composites.size()), 0,
                  &opened);
     ExeFileClose(archive, COMPOSITE_FILE_ID, 0, &opened);
+    // Its part textures as one-colour pictures as large as the largest sheet, at both
+    // sizes (the half-size copy is the next id), run-length packed: the pregame's
+    // characters are painted from them.
+    const cpsgen::Data parts = cpsgen::Default();
+    const std::vector<uint8_t> partFull = OffPartPicture(512);
+    const std::vector<uint8_t> partHalf = OffPartPicture(256);
+    for (const cpsgen::Record& record : parts.records) {
+        uint32_t n = 0;
+        for (uint32_t slot = 0; slot < COMPOSITE_FILE_SLOTS && n < record.files.size(); ++slot) {
+            if (!(record.header & (1u << slot)))
+                continue;
+            const uint32_t file = record.files[n++];
+            if (!CompositeDataIsTextureFile(slot))
+                continue;
+            for (uint32_t half : {0u, 1u}) {
+                const std::vector<uint8_t>& part = half ? partHalf : partFull;
+                opened = 0;
+                ExeFileWrite(archive, file + half, 0, part.data(), uint32_t(part.size()), 0,
+                             &opened);
+                ExeFileClose(archive, file + half, 0, &opened);
+            }
+        }
+    }
     // The UI's art, forms and effects as placeholders: the UI reads them at its start.
     for (const uifix::Entry& entry : uifix::Entries()) {
         const uifix::File file = uifix::Make(entry);

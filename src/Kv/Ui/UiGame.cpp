@@ -62,6 +62,8 @@ namespace {
 
 constexpr uint32_t UI_GAME_MISSION_549 = 549;
 constexpr uint32_t UI_GAME_MISSION_TYPE_GUILD_HALL = 4;
+// The stats-visibility bit that lets the pregame show every worn item.
+constexpr uint32_t UI_GAME_SUMMARY_VISIBILITY_BIT = 3;
 constexpr uint32_t UI_GAME_MSG_PREGAME_LEAVE = 0x10000171; // the district selector's UI_MSG_PREGAME_LEAVE
 constexpr uint32_t UI_GAME_ERROR_KIND_CONNECT = 29;
 constexpr uint32_t UI_GAME_ERROR_KIND_DISCONNECT = 31;
@@ -93,8 +95,8 @@ UiTravelTarget s_uiGameTarget = UiTravelTargetNone();
 const UiGameHooks* s_uiGameHooks = &UiGameProductHooks();
 // The agent views are made for each map the Game frame loads and go with it.
 bool s_uiGameAgentViews;
-// The account screens' summary builder, made at program start.
-UiChSummary s_uiGameSummary;
+// The playing character's summary as last sent, made at program start.
+CCharSummary s_uiGameSummary;
 
 constexpr uint32_t s_uiGameMsgs[] = {
     UI_MSG_GAME_VIEW_CREATED,   UI_MSG_GAME_VIEW_CREATED_B, UI_MSG_CINEMATIC_BEGIN,
@@ -742,7 +744,7 @@ const UiTravelTarget& UiGameGetTarget() {
     return s_uiGameTarget;
 }
 
-const UiChSummary& UiGameGetSummary() {
+const CCharSummary& UiGameGetSummary() {
     return s_uiGameSummary;
 }
 
@@ -977,55 +979,56 @@ uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value) {
     if (!CharCliGetLookSummary(&look))
         return 0;
     const AgentId agent = CharCliAgentGetControlled();
-    UiChSummaryFields fields = {};
-    fields.pvp = s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1 : 0;
-    fields.appearance = look.appearance;
-    const uint32_t level = AvGetCharLevel(agent);
-    fields.level = level == AV_CHAR_LEVEL_NONE ? 0 : level;
-    fields.professions[0] = CharCliAgentGetProfessionPrimary(agent);
-    fields.professions[1] = CharCliAgentGetProfessionSecondary(agent);
+    const uint32_t isPvp = s_uiGameFlags & UI_GAME_FLAG_PVP_KIND ? 1 : 0;
+    const uint32_t levelNow = AvGetCharLevel(agent);
+    const uint32_t level = levelNow == AV_CHAR_LEVEL_NONE ? 0 : levelNow;
+    const uint32_t primary = CharCliAgentGetProfessionPrimary(agent);
+    const uint32_t secondary = CharCliAgentGetProfessionSecondary(agent);
     // The professions come from the server: one the record cannot hold is dropped with the
     // summary rather than ending the program.
-    if (fields.professions[0] >= CHAR_PROFESSIONS || fields.professions[1] >= CHAR_PROFESSIONS) {
+    if (primary >= CHAR_PROFESSIONS || secondary >= CHAR_PROFESSIONS) {
         LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u, %u): Character summary profession invalid",
-               fields.professions[0], fields.professions[1]);
+               primary, secondary);
         return 0;
     }
     if (look.count > CHAR_LOOK_SUMMARY_ITEMS) {
         LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u): Character summary item invalid", look.count);
         return 0;
     }
-    TArray<UiChSummaryEntry> equipment;
     for (uint32_t i = 0; i < look.count; ++i) {
         if (look.ids[i] > 0xFFFF || look.colors[i] > 0xFFFF || look.dyes[i] > 0xFF) {
             LogMsg(LOG_ERROR, "UiGameSendCharSummary (%u, %u, %u): Character summary item invalid",
                    look.ids[i], look.colors[i], look.dyes[i]);
             return 0;
         }
-        equipment.Add({look.ids[i], look.colors[i], look.dyes[i]});
     }
+    uint32_t key[4] = {};
+    uint32_t updateLocation;
     if (mission == MISSIONS) {
-        fields.mission = MissionCliGetMission();
-        if (fields.mission >= MISSIONS)
+        mission = MissionCliGetMission();
+        if (mission >= MISSIONS)
             return 0;
-        fields.value = MissionCliGetServerValue();
+        value = MissionCliGetServerValue();
         const uint32_t type = MissionCliGetMissionType();
-        fields.flag = type && MissionCliGetMap() != 1 ? 1 : 0;
+        updateLocation = type && MissionCliGetMap() != 1 ? 1 : 0;
         // In the own guild's hall the place is the guild's own instance.
         if (type == UI_GAME_MISSION_TYPE_GUILD_HALL && GuildCliGetHallMission() != MISSIONS)
-            std::memcpy(fields.key, GuildCliGetOwnGuildGuid(), sizeof(fields.key));
+            std::memcpy(key, GuildCliGetOwnGuildGuid(), sizeof(key));
     } else {
-        fields.mission = mission;
-        fields.value = value;
-        fields.flag = 1;
+        updateLocation = 1;
     }
-    if (!s_uiGameSummary.Set(fields, equipment))
+    // The chapter is the one the character was made in: its race field counts from 0.
+    const uint32_t chapter = CharCliAppearanceDecode(CHAR_APPEARANCE_RACE, look.appearance) + 1;
+    const uint32_t visibility = CharCliIsEquipVisible(UI_GAME_SUMMARY_VISIBILITY_BIT) ? 1 : 0;
+    if (!s_uiGameSummary.Update(isPvp, updateLocation, mission, value, key, look.appearance,
+                                chapter, look.count, look.ids, look.colors, look.dyes, secondary,
+                                level, visibility))
         return 0;
-    UiChSummaryRecord record;
+    TArray<uint8_t> record;
     s_uiGameSummary.Encode(&record);
-    if (!record.bytes)
+    if (!record.Count() || record.Count() > NET_CHARACTER_SUMMARY_MAX)
         return 0;
-    KcApiCreateCharacter(MissionCliGetCharName(), MissionCliGetCharId(), record.bytes,
-                         record.data);
+    KcApiCreateCharacter(MissionCliGetCharName(), MissionCliGetCharId(), record.Count(),
+                         record.Ptr());
     return 1;
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 struct MainLoginRecord;
-class UiChSummary;
+class CCharSummary;
 
 // Children of the Game frame by code.
 enum : int32_t {
@@ -135,8 +135,8 @@ void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f*
 uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value);
 uint32_t UiGameGetFlags();
 const UiTravelTarget& UiGameGetTarget();
-// The account screens' summary builder as last set.
-const UiChSummary& UiGameGetSummary();
+// The playing character's summary as last sent.
+const CCharSummary& UiGameGetSummary();
 
 // What the Game frame calls beyond its own screens: the travel requests of the mission
 // and party clients, the downloader's mode, the login record and the pregame frame's

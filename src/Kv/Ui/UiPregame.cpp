@@ -138,13 +138,13 @@ constexpr uint32_t UI_PREGAME_FILL_COLOR = IUiPregameColor(0x46, 0x49, 0x50);
 constexpr float UI_PREGAME_FILL_INTENSITY = 0.61821842f;
 
 struct CharSlot {
-    CUiChModel* model; // one reference; null: an empty slot
+    CCharModel* model; // one reference; null: an empty slot
     char16_t name[UI_PREGAME_NAME_CHARS + 1];
 };
 
 struct DeferredLoad {
     uint32_t slot;
-    UiChSummary summary;
+    CCharSummary summary;
     TLink<DeferredLoad> link;
 };
 
@@ -296,17 +296,17 @@ Coord3f IUnit(const Coord3f& from, const Coord3f& to) {
 }
 
 // The model slot shown: the selected one, else the one being created.
-CUiChModel* IShownModel(const CPregameScene& scene) {
+CCharModel* IShownModel(const CPregameScene& scene) {
     const uint32_t shown = scene.m_selected != UI_PREGAME_NONE ? scene.m_selected
                                                                : scene.m_charCreation;
     return shown < scene.m_charSlots.Count() ? scene.m_charSlots[shown].model : nullptr;
 }
 
 // The character's height and reference heights; one not built yet has the standard height.
-void IMeasure(CPregameScene& scene, CUiChModel* model) {
+void IMeasure(CPregameScene& scene, CCharModel* model) {
     float span[2];
     float height;
-    model->Measure(span, &height);
+    model->GetHeightRange(span, &height);
     if (!span[0] && !span[1])
         span[0] = span[1] = height = UI_PREGAME_STANDARD_HEIGHT;
     scene.m_modelHeight = height;
@@ -338,7 +338,7 @@ void ICameraFit(bool composites) {
     const Coord3f dirTop = IUnit(eye, top), dirBottom = IUnit(eye, bottom);
     const float h = (top.z + r * dirTop.z) - (bottom.z + r * dirBottom.z);
 
-    if (CUiChModel* model = IShownModel(scene)) {
+    if (CCharModel* model = IShownModel(scene)) {
         if (composites)
             CompositeUpdate();
         IMeasure(scene, model);
@@ -416,7 +416,7 @@ void IZoom(float amount) {
 
 // ---- Character slots ----
 
-void IPlaceMarker(CUiChModel* model) {
+void IPlaceMarker(CCharModel* model) {
     TArray<Coord3f> positions, orientations;
     model->QueryLinkPoints(UI_PREGAME_MARKER_LINK_KEY, &positions, &orientations);
     const Coord3f position = positions.Count() ? positions[0] : Coord3f{0, 0, -60};
@@ -426,11 +426,11 @@ void IPlaceMarker(CUiChModel* model) {
     ModelSetPosition(IScene().m_models[UI_PREGAME_MODEL_MARKER], position, facing);
 }
 
-void IPlaceModel(CUiChModel* model) {
+void IPlaceModel(CCharModel* model) {
     const CPregameScene& scene = IScene();
     model->SetPosition(scene.m_origin, scene.m_facing);
-    model->SetSequenceList(UI_CH_MODEL_IDLE_LIST, 1, &UI_CH_MODEL_IDLE_SEQUENCE);
-    model->MarkIdleRandom();
+    model->SetSequenceSlot(CHAR_MODEL_SEQUENCE_IDLE, 1, &CHAR_MODEL_IDLE_SEQUENCE);
+    model->RandomiseStart();
 }
 
 void IDeleteDeferred(DeferredLoad* load) {
@@ -484,10 +484,10 @@ uint32_t IFindSlot(const char16_t* name) {
 
 // The summary's item files: true when every one is in the archive. request: ask the
 // downloader for those that are not.
-bool IEquipmentPresent(const UiChSummary& summary, bool request) {
+bool IEquipmentPresent(const CCharSummary& summary, bool request) {
     TArray<uint32_t> items;
     uint32_t id, color, third;
-    for (uint32_t i = 0; summary.GetEntry(i, &id, &color, &third); ++i)
+    for (uint32_t i = 0; summary.GetItem(i, &id, &color, &third); ++i)
         if (CompositeIsItem(id))
             items.Add(id);
     if (!items.Count())
@@ -503,25 +503,24 @@ bool IEquipmentPresent(const UiChSummary& summary, bool request) {
 }
 
 // Items of class 14 and up are worn; 17 and 19 only when the summary allows them.
-void IApplyEquipment(CUiChModel* model, const UiChSummary& summary, bool filter) {
-    const bool showAll = summary.Word(MISSION_SUMMARY_FIELD4) != 0;
+void IApplyEquipment(CCharModel* model, const CCharSummary& summary, bool filter) {
+    const bool showAll = summary.GetVisibility() != 0;
     uint32_t id, color, third;
-    for (uint32_t i = 0; summary.GetEntry(i, &id, &color, &third); ++i) {
+    for (uint32_t i = 0; summary.GetItem(i, &id, &color, &third); ++i) {
         const uint32_t itemClass = CompositeGetType(id);
         if (filter && !showAll &&
             (itemClass == UI_PREGAME_ITEM_CLASS_HIDDEN_A ||
              itemClass == UI_PREGAME_ITEM_CLASS_HIDDEN_B))
             continue;
         if (itemClass >= UI_PREGAME_ITEM_CLASS_WORN)
-            model->AddItem(id, color, third);
+            model->SetItem(id, color, third);
     }
 }
 
-uint32_t IOutfitChapter(const UiChSummary& summary) {
-    if (uint32_t chapter = summary.Word(MISSION_SUMMARY_FIELD0))
+uint32_t IOutfitChapter(const CCharSummary& summary) {
+    if (uint32_t chapter = summary.GetChapter())
         return chapter;
-    const uint32_t profession = CharCliAppearanceDecode(
-        CHAR_APPEARANCE_PROFESSION, summary.Word(MISSION_SUMMARY_APPEARANCE0));
+    const uint32_t profession = summary.GetProfession();
     // The profession comes from the server: one past the table has no chapter.
     if (profession < CHAR_PROFESSIONS)
         if (uint32_t chapter = ConstCharGetProfessionChapter(profession))
@@ -529,9 +528,9 @@ uint32_t IOutfitChapter(const UiChSummary& summary) {
     return 1;
 }
 
-void ILoadEquipment(uint32_t slot, const UiChSummary& summary) {
+void ILoadEquipment(uint32_t slot, const CCharSummary& summary) {
     CPregameScene& scene = IScene();
-    CUiChModel* model = scene.m_charSlots[slot].model;
+    CCharModel* model = scene.m_charSlots[slot].model;
     ASSERT_MSG(model, "charModel");
     if (IEquipmentPresent(summary, true)) {
         IApplyEquipment(model, summary, true);
@@ -541,9 +540,9 @@ void ILoadEquipment(uint32_t slot, const UiChSummary& summary) {
         FrameSetTimer(scene.m_frameId, UI_PREGAME_TIMER_DEFERRED, UI_PREGAME_RETRY_SECONDS);
     auto* load = new (MemAlloc(sizeof(DeferredLoad))) DeferredLoad();
     load->slot = slot;
-    load->summary.CopyFrom(summary);
+    load->summary = summary;
     scene.m_listDeferred.LinkTail(load);
-    model->SetDefaultOutfit(IOutfitChapter(summary), UI_PREGAME_OUTFIT_VALUE);
+    model->DressStarter(IOutfitChapter(summary), UI_PREGAME_OUTFIT_VALUE);
 }
 
 void IOnDeferredTimer() {
@@ -554,11 +553,11 @@ void IOnDeferredTimer() {
         next = scene.m_listDeferred.Next(load);
         if (!IEquipmentPresent(load->summary, false))
             continue;
-        CUiChModel* model = load->slot < scene.m_charSlots.Count()
+        CCharModel* model = load->slot < scene.m_charSlots.Count()
                                 ? scene.m_charSlots[load->slot].model
                                 : nullptr;
         ASSERT_MSG(model, "charModel");
-        model->ResetEquipment();
+        model->ClearItems();
         IApplyEquipment(model, load->summary, false);
         IDeleteDeferred(load);
     }
@@ -581,16 +580,14 @@ void IAddSlot(const ActCharSelectAdd* add) {
     const uint32_t slot = scene.m_charSlots.Add(entry);
     IPlaceModel(entry.model);
 
-    UiChSummary summary;
-    bool upgraded = false;
-    // A count past the record's room is no summary; the bytes beyond are never read.
-    const uint32_t bytes = record.summaryBytes <= sizeof(record.summary) ? record.summaryBytes : 0;
-    if (!summary.Decode(bytes, record.summary, &upgraded))
+    CCharSummary summary;
+    uint32_t converted = 0;
+    if (!summary.Decode(record.summaryBytes, record.summary, &converted))
         LogMsg(LOG_ERROR,
                u"Character summary invalid for '%s'.  Please log in with this character to "
                u"correct the problem.",
                scene.m_charSlots[slot].name);
-    const uint32_t appearance = summary.Word(MISSION_SUMMARY_APPEARANCE0);
+    const uint32_t appearance = summary.GetAppearance();
     entry.model->SetAppearance(
         CharCliAppearanceDecode(CHAR_APPEARANCE_RACE, appearance) < UI_PREGAME_RACES ? appearance
                                                                                     : 0);
@@ -785,12 +782,12 @@ void IOnNotify(const FrameNotifyMsg& notify) {
 
 // ---- Character creation ----
 
-CUiChModel* ICreateModel() {
+CCharModel* ICreateModel() {
     CPregameScene& scene = IScene();
     const uint32_t slot = scene.m_charCreation;
     ASSERT_MSG(slot != UI_PREGAME_NONE && slot < scene.m_charSlots.Count(),
                "slot < m_charSlots.Count()");
-    CUiChModel* model = scene.m_charSlots[slot].model;
+    CCharModel* model = scene.m_charSlots[slot].model;
     ASSERT_MSG(model, "m_charSlots[m_charCreation].model");
     return model;
 }
@@ -849,7 +846,8 @@ bool ICreateBegin() {
         IRemoveDeferred(scene.m_charCreation);
         entry.model->Release();
     }
-    entry.model = CUiChModel::Create();
+    entry.model = CCharModel::Create();
+    entry.model->AddRef();
     entry.model->MakeActive();
     IPlaceModel(entry.model);
     entry.name[0] = 0;
@@ -863,10 +861,10 @@ void ICreateSpan(float out[2]) {
     out[0] = out[1] = 0;
     if (scene.m_charCreation >= scene.m_charSlots.Count())
         return;
-    CUiChModel* model = scene.m_charSlots[scene.m_charCreation].model;
+    CCharModel* model = scene.m_charSlots[scene.m_charCreation].model;
     ASSERT_MSG(model, "model");
     float span[2], height;
-    model->Measure(span, &height);
+    model->GetHeightRange(span, &height);
     if (!span[0] && !span[1])
         return;
     Coord3f eye, lookAt;
@@ -892,7 +890,7 @@ void ICreateSpan(float out[2]) {
 
 void ISetCreateAppearance(uint32_t appearance) {
     CPregameScene& scene = IScene();
-    CUiChModel* model = ICreateModel();
+    CCharModel* model = ICreateModel();
     model->SetAppearance(appearance);
     model->Update(0, nullptr);
     if (scene.m_cameraMode != 1 && scene.m_cameraMode != 2)
@@ -1023,9 +1021,9 @@ void ISceneEnd() {
 
 void IOnRender(float dt) {
     CPregameScene& scene = IScene();
-    if (CUiChModel* model = IShownModel(scene)) {
+    if (CCharModel* model = IShownModel(scene)) {
         float span[2], height;
-        model->Measure(span, &height);
+        model->GetHeightRange(span, &height);
         if (!span[0] && !span[1])
             height = UI_PREGAME_STANDARD_HEIGHT;
         if (std::fabs(height - scene.m_modelHeight) > UI_PREGAME_REFIT_HEIGHT) {
@@ -1050,7 +1048,7 @@ void IOnRender(float dt) {
     PostProcSetBloomBase(UI_PREGAME_BLOOM_BASE, true);
     PostProcUpdate(dt);
     for (uint32_t i = 0; i < scene.m_charSlots.Count(); ++i) {
-        if (CUiChModel* model = scene.m_charSlots[i].model) {
+        if (CCharModel* model = scene.m_charSlots[i].model) {
             model->ApplyHighlight();
             model->Update(dt, &scene.m_drawList);
         }
@@ -1100,10 +1098,10 @@ void IOnDraw(float dt) {
     ModelUpdate(scene.m_models[highDetail ? UI_PREGAME_MODEL_DETAIL_HIGH : UI_PREGAME_MODEL_DETAIL_LOW],
                 dt, &scene.m_drawList, 0);
     if (scene.m_selected < scene.m_charSlots.Count()) {
-        if (CUiChModel* model = scene.m_charSlots[scene.m_selected].model) {
+        if (CCharModel* model = scene.m_charSlots[scene.m_selected].model) {
             ModelUpdate(scene.m_models[UI_PREGAME_MODEL_STAND], dt, &scene.m_drawList, 0);
             ModelUpdate(scene.m_models[UI_PREGAME_MODEL_MARKER], dt, &scene.m_drawList, 0);
-            model->AppendModels(&scene.m_drawList);
+            model->GetModels(&scene.m_drawList);
         }
     }
     GrModelSetFrustumList(scene.m_drawList.Count(), scene.m_drawList.Ptr());
@@ -1192,9 +1190,9 @@ int IOnClassMessage(const FrameMsgHdr* hdr, const void* param, void* result) {
         float height = 0;
         if (scene.m_charCreation < scene.m_charSlots.Count()) {
             float span[2];
-            CUiChModel* model = scene.m_charSlots[scene.m_charCreation].model;
+            CCharModel* model = scene.m_charSlots[scene.m_charCreation].model;
             ASSERT_MSG(model, "model");
-            model->Measure(span, &height);
+            model->GetHeightRange(span, &height);
             if (!span[0] && !span[1])
                 height = 0;
         }
@@ -1215,7 +1213,7 @@ int IOnClassMessage(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_PREGAME_MSG_SET_CREATE_PART:
         if (param) {
             const auto* part = static_cast<const UiPregamePart*>(param);
-            ICreateModel()->SetPart(part->value, part->index);
+            ICreateModel()->SetSlotItem(part->value, part->index);
         }
         break;
     case UI_PREGAME_MSG_SHOW_CREATE:
@@ -1384,7 +1382,7 @@ bool UiPregameGetView(UiPregameView* view) {
     return true;
 }
 
-bool UiPregameGetSlot(uint32_t index, CUiChModel** model, const char16_t** name) {
+bool UiPregameGetSlot(uint32_t index, CCharModel** model, const char16_t** name) {
     if (!s_scene || index >= s_scene->m_charSlots.Count())
         return false;
     *model = s_scene->m_charSlots[index].model;

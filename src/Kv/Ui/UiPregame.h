@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-class CUiChModel;
+class CCharModel;
 
 // Class messages (FrameSendMessage).
 enum : uint32_t {
@@ -79,7 +79,7 @@ struct UiPregameView {
 };
 bool UiPregameGetView(UiPregameView* view);
 // Slot `index`'s model (null when empty) and name; false past the last slot.
-bool UiPregameGetSlot(uint32_t index, CUiChModel** model, const char16_t** name);
+bool UiPregameGetSlot(uint32_t index, CCharModel** model, const char16_t** name);
 
 // The OS layer: whether the default archive holds the file (the host build has none).
 bool IUiPregameFilePresent(uint32_t fileId);

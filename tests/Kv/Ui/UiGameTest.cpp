@@ -933,89 +933,6 @@ TEST_F(UiGameTest, TheReconnectQuestionComesWithARecordAndAnswersSixOrSeven) {
 }
 #endif
 
-TEST(UiChSummaryTest, ChangesAreStoredOnceAndThePlaceOnlyWhereItCounts) {
-    // No mission of the table has flag 0x400 (which keeps the old place).
-    uint32_t plain = MISSIONS;
-    for (uint32_t m = 0; m < MISSIONS && plain == MISSIONS; ++m)
-        if (!(ConstMissionGetClientData(m)->word[MISSION_WORD_FLAGS] & 0x400))
-            plain = m;
-    ASSERT_LT(plain, MISSIONS);
-
-    UiChSummary summary;
-    TArray<UiChSummaryEntry> equipment;
-    UiChSummaryFields fields = {0, 1, 900, 3, {7}, 0, 10, {}};
-    EXPECT_EQ(summary.Set(fields, equipment), 1u);
-    EXPECT_EQ(summary.Set(fields, equipment), 0u) << "nothing changed";
-    EXPECT_EQ(summary.Fields().mission, 900u) << "past the table: the place counts";
-
-    const struct {
-        uint32_t flag, mission, level;
-        uint32_t changed, keptMission;
-    } steps[] = {
-        {0, plain, 10, 1, 900},     // no flag: the place is not taken (the flag changed)
-        {0, plain + 1, 10, 0, 900}, // nor is another one
-        {1, plain, 10, 1, plain},   // else the place is taken
-        {1, plain, 11, 1, plain},   // any other field counts
-    };
-    for (const auto& step : steps) {
-        fields.flag = step.flag;
-        fields.mission = step.mission;
-        fields.level = step.level;
-        EXPECT_EQ(summary.Set(fields, equipment), step.changed) << step.mission;
-        EXPECT_EQ(summary.Fields().mission, step.keptMission) << step.mission;
-    }
-    equipment.Add({5, 1, 0});
-    EXPECT_EQ(summary.Set(fields, equipment), 1u) << "equipment entry by entry";
-    EXPECT_EQ(summary.Set(fields, equipment), 0u);
-    equipment.Ptr()[0].color = 2;
-    EXPECT_EQ(summary.Set(fields, equipment), 1u);
-}
-
-TEST(UiChSummaryTest, TheSummaryEncodesAsARecordAndDecodesBack) {
-    UiChSummary summary;
-    TArray<UiChSummaryEntry> equipment;
-    for (uint32_t i = 0; i < 6; ++i)
-        equipment.Add({0x100 + i, 0x200 + i, 0x30 + i});
-    const UiChSummaryFields fields = {
-        1,          1,  900,    0xCAFEF00D, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-        0x00712345, 20, {9, 10}};
-    ASSERT_EQ(summary.Set(fields, equipment), 1u);
-    UiChSummaryRecord record;
-    summary.Encode(&record);
-    ASSERT_EQ(record.bytes, 62u) << "the first five entries";
-    uint32_t words[MISSION_SUMMARY_WORDS];
-    bool upgraded;
-    ASSERT_TRUE(MissionCliSummaryDecode(record.bytes, record.data, words, &upgraded));
-    EXPECT_EQ(words[MISSION_SUMMARY_APPEARANCE0], 0x00712345u);
-    EXPECT_EQ(words[MISSION_SUMMARY_APPEARANCE1], 0x04030201u);
-    EXPECT_EQ(words[MISSION_SUMMARY_APPEARANCE1 + 3], 0x100F0E0Du);
-    EXPECT_EQ(words[MISSION_SUMMARY_HEADER_VALUE], 900u);
-    EXPECT_EQ(words[MISSION_SUMMARY_HEADER_WORD], 0xCAFEF00Du);
-    const uint32_t packed[][2] = {{MISSION_SUMMARY_FIELD0, 9},
-                                  {MISSION_SUMMARY_FIELD1, 20},
-                                  {MISSION_SUMMARY_FIELD2, 1},
-                                  {MISSION_SUMMARY_FIELD3, 10},
-                                  {MISSION_SUMMARY_FIELD4, 1},
-                                  {MISSION_SUMMARY_COUNT, 5},
-                                  {MISSION_SUMMARY_ENTRY_ID + 4, 0x104},
-                                  {MISSION_SUMMARY_ENTRY_COLOR + 4, 0x204},
-                                  {MISSION_SUMMARY_ENTRY_THIRD + 4, 0x34}};
-    for (const auto& p : packed)
-        EXPECT_EQ(words[p[0]], p[1]) << p[0];
-
-    // Decoding gives the summary back (the first five entries); a bad record the defaults.
-    UiChSummary back;
-    ASSERT_TRUE(back.Decode(record.bytes, record.data, &upgraded));
-    EXPECT_FALSE(upgraded);
-    EXPECT_EQ(0, std::memcmp(&back.Fields(), &fields, sizeof(fields)));
-    equipment.SetCount(5);
-    EXPECT_EQ(back.Set(fields, equipment), 0u) << "same fields and entries";
-    record.data[32] = 6; // count 6
-    EXPECT_FALSE(back.Decode(record.bytes, record.data, &upgraded));
-    EXPECT_EQ(back.Fields().mission, UiChSummary().Fields().mission);
-    EXPECT_EQ(back.Fields().level, 0u);
-}
-
 namespace {
 
 CharCliLookSummary g_look;
@@ -1064,18 +981,19 @@ TEST_F(UiGameTest, TheSummaryTakesTheLookTheCharacterAndItsPlace) {
     EXPECT_EQ(trans->m_type & TRANS_TYPE_MASK, uint32_t(TRANS_TYPE_CREATE_CHARACTER));
     EXPECT_EQ(UiGameSendCharSummary(12, 3), 0u) << "nothing changed";
     EXPECT_EQ(KcApiTestGetQueueCount(), queued + 1);
-    UiChSummaryRecord record;
+    TArray<uint8_t> record;
     UiGameGetSummary().Encode(&record);
     uint32_t words[MISSION_SUMMARY_WORDS];
     bool upgraded;
-    ASSERT_TRUE(MissionCliSummaryDecode(record.bytes, record.data, words, &upgraded));
+    ASSERT_TRUE(MissionCliSummaryDecode(record.Count(), record.Ptr(), words, &upgraded));
     const uint32_t expected[][2] = {{MISSION_SUMMARY_APPEARANCE0, 0x00712345},
                                     {MISSION_SUMMARY_HEADER_VALUE, 12},
                                     {MISSION_SUMMARY_HEADER_WORD, 3},
-                                    {MISSION_SUMMARY_FIELD0, 10},
+                                    {MISSION_SUMMARY_FIELD0, 1}, // the chapter: race 0
                                     {MISSION_SUMMARY_FIELD1, 20},
+                                    {MISSION_SUMMARY_FIELD2, 0},
                                     {MISSION_SUMMARY_FIELD3, 0},
-                                    {MISSION_SUMMARY_FIELD4, 1},
+                                    {MISSION_SUMMARY_FIELD4, 0}, // hidden equipment
                                     {MISSION_SUMMARY_COUNT, 2},
                                     {MISSION_SUMMARY_ENTRY_ID, 0xFFFF},
                                     {MISSION_SUMMARY_ENTRY_COLOR + 1, 0xFFFF},
@@ -1101,7 +1019,7 @@ TEST_F(UiGameTest, TheSummaryTakesTheLookTheCharacterAndItsPlace) {
         EXPECT_NE(log.Take().find("Character summary"), std::string::npos) << b.what;
     }
     EXPECT_EQ(KcApiTestGetQueueCount(), queued + 1);
-    EXPECT_EQ(UiGameGetSummary().Fields().mission, 12u) << "nothing stored";
+    EXPECT_EQ(UiGameGetSummary().GetMission(), 12u) << "nothing stored";
     CharCliAgentSetProfessions(9, 10, 0, 0);
     g_look = {1, 5, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}};
     EXPECT_EQ(UiGameSendCharSummary(13, 3), 1u) << "five entries";
@@ -1123,22 +1041,31 @@ TEST_F(UiGameTest, TheSummaryTakesTheLookTheCharacterAndItsPlace) {
     } join = {0x117, 3, {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA2}, 1};
     UiGameTestGuildReceive(&join);
     EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
-    EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0) << "no hall yet";
-    EXPECT_EQ(UiGameGetSummary().Fields().mission, hall);
+    EXPECT_FALSE(UiGameGetSummary().HasGuildHallKey()) << "no hall yet";
+    EXPECT_EQ(UiGameGetSummary().GetMission(), hall);
     const uint32_t hallMsg[2] = {0x12d, hall};
     UiGameTestGuildReceive(hallMsg);
     ASSERT_EQ(GuildCliGetHallMission(), hall);
     EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
-    EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0xA1);
-    EXPECT_EQ(UiGameGetSummary().Fields().key[15], 0xA2);
-    EXPECT_EQ(UiGameGetSummary().Fields().flag, 1u);
+    EXPECT_EQ(UiGameGetSummary().GetGuildHallKey()[0], 0xA1u);
+    EXPECT_EQ(UiGameGetSummary().GetGuildHallKey()[3], 0xA2000000u);
     // Elsewhere (a mission of another type) the guild's key is not the place.
     const uint32_t outpost = UiGameTestMissionOfType(1);
     ASSERT_LT(outpost, MISSIONS);
     MissionCliTestSetMission(outpost);
     EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
-    EXPECT_EQ(UiGameGetSummary().Fields().mission, outpost);
-    EXPECT_EQ(UiGameGetSummary().Fields().key[0], 0);
+    EXPECT_EQ(UiGameGetSummary().GetMission(), outpost);
+    EXPECT_FALSE(UiGameGetSummary().HasGuildHallKey());
+    // The chapter is the race field plus one; packed field 4 is the stats-visibility bit 3.
+    g_look.appearance = 0x80712345; // race 2
+    CharCliContextGet()->equipVisibility = 1u << 3;
+    EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
+    EXPECT_EQ(UiGameGetSummary().GetChapter(), 3u);
+    EXPECT_EQ(UiGameGetSummary().GetVisibility(), 1u);
+    CharCliContextGet()->equipVisibility = 1u << 2;
+    EXPECT_EQ(UiGameSendCharSummary(MISSIONS, 0), 1u);
+    EXPECT_EQ(UiGameGetSummary().GetVisibility(), 0u);
+    CharCliContextGet()->equipVisibility = 0;
 
     CharCliSetLookSummaryProc(nullptr);
     MissionCliTestSetPlayerId(0);

@@ -2,6 +2,7 @@
 // frame, the character slots and their equipment, the camera and the mouse, character
 // creation's slot, and the login and character-select stand-ins.
 #include "UiCtlTest.h"
+#include "UiChModelFake.h"
 
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Composite/CpsApi.h"
@@ -16,6 +17,7 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChModel.h"
+#include "Kv/Const/ConstItem.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiCardSelect.h"
@@ -125,6 +127,25 @@ struct Entry {
     uint32_t id, color, third;
 };
 
+// The starter items a character of the appearance's profession wears in a chapter, as the
+// item constants give them (none for a profession past the table).
+std::vector<uint32_t> Starter(uint32_t chapter, uint32_t appearance) {
+    std::vector<uint32_t> out;
+    const uint32_t profession = CharCliAppearanceDecode(CHAR_APPEARANCE_PROFESSION, appearance);
+    if (profession >= CHAR_PROFESSIONS)
+        return out;
+    for (uint32_t type = 0; type < CHAR_MODEL_STARTER_TYPES; ++type)
+        if (uint32_t item = ConstItemGetStarter(chapter, profession, type, nullptr))
+            out.push_back(item);
+    return out;
+}
+std::vector<uint32_t> StarterIds(const CCharModel* model) {
+    std::vector<uint32_t> out;
+    for (const UiChFakeItem& item : UiChFakeItems(model))
+        out.push_back(item.id);
+    return out;
+}
+
 // A version-6 summary record as the servers keep it.
 std::vector<uint8_t> Summary(uint32_t appearance, uint32_t field0, uint32_t field4,
                              const std::vector<Entry>& entries = {}) {
@@ -219,23 +240,24 @@ protected:
         EXPECT_TRUE(UiPregameGetView(&view));
         return view;
     }
-    static CUiChModel* SlotModel(uint32_t index) {
-        CUiChModel* model = nullptr;
+    static CCharModel* SlotModel(uint32_t index) {
+        CCharModel* model = nullptr;
         const char16_t* name = nullptr;
         EXPECT_TRUE(UiPregameGetSlot(index, &model, &name));
         return model;
     }
     static std::string SlotName(uint32_t index) {
-        CUiChModel* model = nullptr;
+        CCharModel* model = nullptr;
         const char16_t* name = nullptr;
         EXPECT_TRUE(UiPregameGetSlot(index, &model, &name));
         return Narrow(name);
     }
     // A character reported by the character-select panel; the test keeps the panel's
     // reference to the model.
-    CUiChModel* Add(const char16_t* name, const std::vector<uint8_t>& summary) {
+    CCharModel* Add(const char16_t* name, const std::vector<uint8_t>& summary) {
         NetCharacterSummary record = Record(name, summary);
-        CUiChModel* model = CUiChModel::Create();
+        CCharModel* model = CCharModel::Create();
+        model->AddRef();
         const ActCharSelectAdd add = {&record, model};
         FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_SELECT), ACT_CHAR_SELECT_NOTIFY_ADD, &add,
                           nullptr);
@@ -246,7 +268,7 @@ protected:
         FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_SELECT), id, data, nullptr);
     }
     void ReleaseModels() {
-        for (CUiChModel* model : m_models)
+        for (CCharModel* model : m_models)
             model->Release();
         m_models.clear();
     }
@@ -265,7 +287,8 @@ protected:
     FrameId m_pregame = 0;
     PropContext* m_previous = nullptr;
     PropContext* m_context = nullptr;
-    std::vector<CUiChModel*> m_models;
+    std::vector<CCharModel*> m_models;
+    UiChFakeScope m_composites;
 };
 
 TEST_F(UiPregameTest, AnAccountOpensTheLoginPanelAndNoneOpensCharacterSelect) {
@@ -378,11 +401,11 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
 TEST_F(UiPregameTest, ReportedCharactersFillSlotsThatRemovalEmptiesInPlace) {
     Open(nullptr);
     CLogCapture log;
-    CUiChModel* aldra = Add(u"Aldra", Summary(Appearance(2, 1), 1, 0));
+    CCharModel* aldra = Add(u"Aldra", Summary(Appearance(2, 1), 1, 0));
     // A summary that does not decode is logged; the character stands with what there is.
     std::vector<uint8_t> bad = Summary(Appearance(2, 1), 1, 0);
     bad[0] = 2;
-    CUiChModel* borin = Add(u"Borin", bad);
+    CCharModel* borin = Add(u"Borin", bad);
     EXPECT_NE(log.Take().find("Error: Character summary invalid for 'Borin'.  Please log in with "
                               "this character to correct the problem.\n"),
               std::string::npos);
@@ -395,13 +418,14 @@ TEST_F(UiPregameTest, ReportedCharactersFillSlotsThatRemovalEmptiesInPlace) {
     UiPregameView view = View();
     ASSERT_EQ(view.slotCount, 4u);
     EXPECT_EQ(SlotModel(0), aldra);
-    EXPECT_EQ(aldra->RefCount(), 2u) << "the slot holds its own reference";
-    EXPECT_EQ(aldra->Appearance(), Appearance(2, 1));
-    EXPECT_EQ(aldra->Position().x, view.origin.x);
-    EXPECT_EQ(aldra->Sequences(UI_CH_MODEL_IDLE_LIST).Count(), 1u);
-    EXPECT_TRUE(aldra->IdleRandomPending());
+    EXPECT_EQ(aldra->GetRefCount(), 2u) << "the slot holds its own reference";
+    EXPECT_EQ(aldra->GetAppearance(), Appearance(2, 1));
+    EXPECT_EQ(aldra->GetPosition().x, view.origin.x);
+    EXPECT_EQ(aldra->GetSequenceSlot(CHAR_MODEL_SEQUENCE_IDLE).Count(), 1u);
+    EXPECT_TRUE(aldra->IsRandomStartPending());
+    EXPECT_EQ(UiChFakeOf(aldra->GetComposite()).appearance, Appearance(2, 1));
     EXPECT_EQ(SlotModel(1), borin);
-    EXPECT_EQ(borin->Appearance(), 0u) << "nothing was decoded";
+    EXPECT_EQ(borin->GetAppearance(), 0u) << "nothing was decoded";
     EXPECT_EQ(SlotModel(2), nullptr);
     EXPECT_EQ(SlotName(3), "ABCDEFGHIJKLMNOPQRST");
 
@@ -423,13 +447,13 @@ TEST_F(UiPregameTest, ReportedCharactersFillSlotsThatRemovalEmptiesInPlace) {
     EXPECT_EQ(View().slotCount, 4u);
     EXPECT_EQ(SlotModel(1), nullptr);
     EXPECT_EQ(SlotName(1), "");
-    EXPECT_EQ(borin->RefCount(), 1u);
+    EXPECT_EQ(borin->GetRefCount(), 1u);
     EXPECT_EQ(SlotModel(0), aldra);
 
     // Clearing drops every reference.
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_CLEAR, nullptr);
     EXPECT_EQ(View().slotCount, 0u);
-    EXPECT_EQ(aldra->RefCount(), 1u);
+    EXPECT_EQ(aldra->GetRefCount(), 1u);
     ReleaseModels();
 }
 
@@ -441,12 +465,12 @@ TEST_F(UiPregameTest, ShownItemsSkipClasses17And19UnlessTheSummaryAllowsThem) {
     ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
     const std::vector<Entry> entries = {{1, 11, 1}, {2, 12, 2}, {3, 13, 3}, {4, 14, 4}};
     Open(nullptr);
-    CUiChModel* hidden = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0, entries));
-    CUiChModel* shown = Add(u"Borin", Summary(Appearance(1, 0), 1, 1, entries));
-    auto ids = [](const CUiChModel* model) {
+    CCharModel* hidden = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0, entries));
+    CCharModel* shown = Add(u"Borin", Summary(Appearance(1, 0), 1, 1, entries));
+    auto ids = [](const CCharModel* model) {
         std::vector<uint32_t> out;
-        for (const UiChModelItem& item : model->Items())
-            out.push_back(item.itemId * 100 + item.dye1 * 10 + item.dye2 % 10);
+        for (const UiChFakeItem& item : UiChFakeItems(model))
+            out.push_back(item.id * 100 + item.color * 10 + item.value % 10);
         return out;
     };
     EXPECT_EQ(ids(hidden), (std::vector<uint32_t>{2 * 100 + 120 + 2})) << "class 13 is not worn";
@@ -474,9 +498,8 @@ TEST_F(UiPregameTest, MissingEquipmentFilesWaitWithADefaultOutfit) {
                           {Appearance(1, 0), 0, 1},
                           {Appearance(15, 0), 0, 1}};
     for (const Case& c : cases) {
-        CUiChModel* model = Add(u"Aldra", Summary(c.appearance, c.field0, 0, {{1, 5, 6}}));
-        EXPECT_EQ(model->OutfitChapter(), c.chapter) << c.field0;
-        EXPECT_TRUE(model->Items().Count() == 0);
+        CCharModel* model = Add(u"Aldra", Summary(c.appearance, c.field0, 0, {{1, 5, 6}}));
+        EXPECT_EQ(StarterIds(model), Starter(c.chapter, c.appearance)) << c.field0;
     }
     EXPECT_EQ(View().deferredCount, 4u);
     DownloadUpdate();
@@ -504,8 +527,8 @@ TEST_F(UiPregameTest, WaitingEquipmentIsPutOnOnceItsFilesArrive) {
     const std::vector<uint8_t> bytes = cpsgen::Write(data);
     ASSERT_TRUE(CompositeDataParse(bytes.data(), uint32_t(bytes.size())));
     Open(nullptr);
-    CUiChModel* model = Add(u"Aldra", Summary(Appearance(1, 0), 2, 0, {{1, 5, 6}}));
-    EXPECT_EQ(model->OutfitChapter(), 2u);
+    CCharModel* model = Add(u"Aldra", Summary(Appearance(1, 0), 2, 0, {{1, 5, 6}}));
+    EXPECT_EQ(StarterIds(model), Starter(2, Appearance(1, 0)));
     EXPECT_EQ(View().deferredCount, 1u);
     FrameTimerAdvance(0.0f);
     FrameTimerAdvance(1.0f);
@@ -522,9 +545,8 @@ TEST_F(UiPregameTest, WaitingEquipmentIsPutOnOnceItsFilesArrive) {
     EXPECT_EQ(View().deferredCount, 1u) << "not before the second is up";
     FrameTimerAdvance(0.1f);
     EXPECT_EQ(View().deferredCount, 0u);
-    ASSERT_EQ(model->Items().Count(), 1u) << "late items are put on without the class filter";
-    EXPECT_EQ(model->Items()[0].itemId, 1u);
-    EXPECT_EQ(model->OutfitChapter(), 0u) << "the outfit went with the reset";
+    ASSERT_EQ(UiChFakeItems(model).size(), 1u) << "late items, without the class filter";
+    EXPECT_EQ(UiChFakeItems(model)[0], (UiChFakeItem{1, 5, 6})) << "the outfit went";
     ReleaseModels();
 }
 #endif
@@ -684,7 +706,7 @@ TEST_F(UiPregameTest, TheLoginCameraCirclesAndWrapsAtPi) {
 
 TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefused) {
     Open(nullptr);
-    CUiChModel* aldra = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
+    CCharModel* aldra = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
     const ActCharSelectAdd empty = {nullptr, nullptr};
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_ADD, &empty);
     // Nothing before a slot was chosen: refused.
@@ -704,14 +726,14 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     uint32_t slot = 0;
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_GET_CREATE_SLOT, nullptr, &slot);
     EXPECT_EQ(slot, 1u);
-    CUiChModel* created = SlotModel(1);
+    CCharModel* created = SlotModel(1);
     ASSERT_TRUE(created);
-    EXPECT_EQ(CUiChModel::Active(), created);
+    EXPECT_EQ(CCharModel::GetActive(), created);
     EXPECT_EQ(SlotModel(0), aldra);
     // Creation drives the character and shows it.
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_SET_CREATE_APPEARANCE,
                      reinterpret_cast<const void*>(uintptr_t(Appearance(3, 1))), nullptr);
-    EXPECT_EQ(created->Appearance(), Appearance(3, 1));
+    EXPECT_EQ(created->GetAppearance(), Appearance(3, 1));
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_SHOW_CREATE, reinterpret_cast<const void*>(1),
                      nullptr);
     EXPECT_EQ(View().selected, 1u);
@@ -735,7 +757,7 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     // creation on the refusal).
     FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_TYPE), 6, nullptr, nullptr);
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_CLEAR, nullptr);
-    CUiChModel* only = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
+    CCharModel* only = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_CREATE, reinterpret_cast<const void*>(uintptr_t(0)));
     ASSERT_EQ(State(), UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
     CLogCapture log;
@@ -747,7 +769,7 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
     EXPECT_TRUE(FrameIsEnabled(Child(UI_PREGAME_CHILD_CHAR_SELECT)));
     EXPECT_EQ(View().charCreation, kNone);
     EXPECT_EQ(SlotModel(0), only);
-    EXPECT_EQ(only->RefCount(), 2u);
+    EXPECT_EQ(only->GetRefCount(), 2u);
     EXPECT_NE(log.Take().find("Error: UiPregameCreateBegin (slot 0): no empty slot"),
               std::string::npos);
     ReleaseModels();
@@ -755,7 +777,7 @@ TEST_F(UiPregameTest, CreationTakesTheChosenSlotOrTheFirstEmptyOneAndElseIsRefus
 
 TEST_F(UiPregameTest, LoggingOutReleasesTheSlotsAndReturnsToLogin) {
     Open(nullptr);
-    CUiChModel* aldra = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
+    CCharModel* aldra = Add(u"Aldra", Summary(Appearance(1, 0), 1, 0));
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_SHOW, u"Aldra");
     H().broadcasts.clear();
     SelectNotify(ACT_CHAR_SELECT_NOTIFY_LOGOUT, nullptr);
@@ -763,13 +785,13 @@ TEST_F(UiPregameTest, LoggingOutReleasesTheSlotsAndReturnsToLogin) {
     EXPECT_EQ(View().slotCount, 0u);
     EXPECT_EQ(View().selected, kNone);
     EXPECT_EQ(View().cameraMode, 0u);
-    EXPECT_EQ(aldra->RefCount(), 1u);
+    EXPECT_EQ(aldra->GetRefCount(), 1u);
     EXPECT_EQ(H().broadcasts, (std::vector<uint32_t>{UI_MSG_LOGIN_OPENED}));
     // Login done again: character select, and the first report fills slot 0 again.
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
     EXPECT_EQ(State(), UI_STATE_PREGAME_CHAR_SELECT);
     EXPECT_EQ(View().cameraMode, 3u);
-    CUiChModel* borin = Add(u"Borin", Summary(Appearance(1, 0), 1, 0));
+    CCharModel* borin = Add(u"Borin", Summary(Appearance(1, 0), 1, 0));
     EXPECT_EQ(SlotModel(0), borin);
     // Leaving the game with the flag set logs out from any state; {0, 0} does nothing here.
     FrameBroadcast(UI_MSG_PREGAME_LEAVE, nullptr, nullptr);
@@ -779,7 +801,7 @@ TEST_F(UiPregameTest, LoggingOutReleasesTheSlotsAndReturnsToLogin) {
     const UiRootLeaveMsg leave = {1, 0};
     FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
     EXPECT_EQ(State(), UI_STATE_PREGAME_LOGIN);
-    EXPECT_EQ(borin->RefCount(), 1u);
+    EXPECT_EQ(borin->GetRefCount(), 1u);
     ReleaseModels();
 }
 
@@ -839,8 +861,8 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
     UiPregameView view = View();
     ASSERT_EQ(view.slotCount, 2u);
     EXPECT_EQ(SlotName(0), "Aldra");
-    EXPECT_EQ(SlotModel(1)->Appearance(), Appearance(2, 0));
-    EXPECT_EQ(SlotModel(1)->RefCount(), 1u) << "the panel let its reference go";
+    EXPECT_EQ(SlotModel(1)->GetAppearance(), Appearance(2, 0));
+    EXPECT_EQ(SlotModel(1)->GetRefCount(), 1u) << "the panel let its reference go";
     EXPECT_EQ(view.selected, 1u);
     uint32_t selected = 0;
     FrameSendMessage(Child(UI_PREGAME_CHILD_CHAR_SELECT), ACT_CHAR_SELECT_MSG_GET_SELECTED,

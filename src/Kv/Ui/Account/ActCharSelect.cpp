@@ -68,7 +68,8 @@ void IActCharSelectList(FrameId id, ActCharSelect* panel) {
         if (!KcApiGetCharacterSummaryAt(i, &record))
             continue;
         panel->characters.Add(record);
-        CUiChModel* model = CUiChModel::Create();
+        CCharModel* model = CCharModel::Create();
+        model->AddRef();
         const ActCharSelectAdd add = {&record, model};
         FrameNotifyParent(id, ACT_CHAR_SELECT_NOTIFY_ADD, &add, nullptr);
         model->Release();

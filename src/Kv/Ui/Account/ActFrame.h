@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-class CUiChModel;
+class CCharModel;
 struct UiPregameAutoLogin;
 
 int ActCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
@@ -56,7 +56,7 @@ enum : uint32_t {
 };
 struct ActCharSelectAdd {
     const NetCharacterSummary* record; // null: an empty slot
-    CUiChModel* model;                 // the panel's; the receiver adds its own reference
+    CCharModel* model;                 // the panel's; the receiver adds its own reference
 };
 struct ActCharSelectRename {
     char16_t oldName[NET_CHARACTER_NAME_CHARS];

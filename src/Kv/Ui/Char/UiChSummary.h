@@ -1,59 +1,79 @@
-// The character summary the account screens keep for the playing character: what the
-// character list shows of it (appearance, level, professions, equipment) and where it
-// was last. The Game frame keeps one from program start and sends it to the auth server
-// when it changed, encoded as the version-6 summary record.
+// A character's summary: what the pregame screens show of a character without a game
+// server (looks and worn items, chapter, level, professions, PvP kind, last place), kept
+// with each character by the auth server as a small blob of at most 64 bytes. Decoded
+// and encoded through the mission client's summary codec; the Game frame keeps one for
+// the playing character and sends it when it changed. Game thread only.
 #pragma once
 
 #include "Base/Rtl/Array.h"
-#include "Kv/Mission/Cli/MsCliSummary.h"
 
 #include <cstdint>
 
-struct UiChSummaryEntry {
-    uint32_t compositeId;
-    uint32_t color;
-    uint32_t third;
+constexpr uint32_t CHAR_SUMMARY_CHAPTER_DEFAULT = 1;
+constexpr uint32_t CHAR_SUMMARY_LOCATION_DEFAULT = 0x6E657762;
+// The blob's room in a character record.
+constexpr uint32_t CHAR_SUMMARY_DATA_MAX = 64;
+constexpr uint32_t CHAR_SUMMARY_ITEMS_MAX = 5;
+// The short form: only the appearance word.
+constexpr uint32_t CHAR_SUMMARY_SHORT_BYTES = 8;
+// A mission whose client record has this flag never becomes the stored place.
+constexpr uint32_t CHAR_SUMMARY_MISSION_NO_PLACE = 0x400;
+
+struct CharSummaryItem {
+    uint32_t compositeId; // 16 bits stored
+    uint32_t color;       // 16 bits stored
+    uint32_t third;       // 8 bits stored
 };
 
-struct UiChSummaryFields {
-    uint32_t pvp;
-    uint32_t flag; // the place words count
-    uint32_t mission;
-    uint32_t value;
-    uint8_t key[16];
-    uint32_t appearance;
-    uint32_t level;
-    uint32_t professions[2];
-};
-
-struct UiChSummaryRecord {
-    uint32_t bytes;
-    uint8_t data[64];
-};
-
-class UiChSummary {
+class CCharSummary {
 public:
-    UiChSummary();
-    // 0 when every field equals the stored one, else stores them and returns 1. The place
-    // words (key, mission, value) are taken only with the flag set and a mission past the
-    // table or one whose client record lacks flag 0x400.
-    uint32_t Set(const UiChSummaryFields& fields, const TArray<UiChSummaryEntry>& equipment);
-    // Appearance word 0 is the appearance, words 1..4 the key, the header value the mission,
-    // the header word the value; the packed fields 0..4 are the first profession, the
-    // level, the PvP flag, the second profession and the flag; the first five entries.
-    void Encode(UiChSummaryRecord* out) const;
-    // Takes a stored record as Encode lays it out; false (and the defaults of an empty
-    // summary) when the record does not decode. `upgraded`: it came from version 3.
-    bool Decode(uint32_t bytes, const uint8_t* data, bool* upgraded);
-    const UiChSummaryFields& Fields() const { return m_fields; }
-    // A decoded word (MISSION_SUMMARY_*) of the last Decode; 0 before one or after a failed one.
-    uint32_t Word(uint32_t index) const;
-    // Entry `index`: false past the last one.
-    bool GetEntry(uint32_t index, uint32_t* compositeId, uint32_t* color, uint32_t* third) const;
-    void CopyFrom(const UiChSummary& other);
+    CCharSummary() { Init(); }
+    CCharSummary(const CCharSummary& other) { *this = other; }
+    CCharSummary& operator=(const CCharSummary& other);
+
+    void Init();
+    // 1 when usable, 0 when not (every field back to its default but the PvP and
+    // visibility flags). converted: 0 first, then whether the codec upgraded an older
+    // record (the screens do not trust such a summary).
+    uint32_t Decode(uint32_t dataBytes, const void* data, uint32_t* converted);
+    // Appends the version-6 blob.
+    void Encode(TArray<uint8_t>* out) const;
+    // 1 when anything changed and was stored, 0 when the summary already held these
+    // values. The place (key, mission, location code) is taken only with updateLocation
+    // and a mission whose client record lets it be one; a PvP character of chapter 1 is
+    // stored in chapter 0.
+    uint32_t Update(uint32_t isPvp, uint32_t updateLocation, uint32_t mission,
+                    uint32_t locationCode, const uint32_t guildHallKey[4], uint32_t appearance,
+                    uint32_t chapter, uint32_t itemCount, const uint32_t* compositeIds,
+                    const uint32_t* colors, const uint32_t* thirds, uint32_t secondaryProfession,
+                    uint32_t level, uint32_t visibility);
+
+    // False with zeroes past the last item; asserts "compositeId" and "color".
+    bool GetItem(uint32_t n, uint32_t* compositeId, uint32_t* color, uint32_t* third) const;
+    uint32_t GetItemCount() const { return m_items.Count(); }
+    // The appearance's profession field (the primary profession).
+    uint32_t GetProfession() const;
+    bool HasGuildHallKey() const;
+
+    uint32_t GetAppearance() const { return m_appearance; }
+    uint32_t GetChapter() const { return m_chapter; }
+    const uint32_t* GetGuildHallKey() const { return m_guildHallKey; }
+    uint32_t GetLevel() const { return m_level; }
+    uint32_t GetMission() const { return m_mission; }
+    uint32_t GetLocationCode() const { return m_locationCode; }
+    uint32_t IsPvp() const { return m_pvp; }
+    uint32_t GetSecondaryProfession() const { return m_secondaryProfession; }
+    uint32_t GetVisibility() const { return m_visibility; }
 
 private:
-    UiChSummaryFields m_fields;
-    TArray<UiChSummaryEntry> m_equipment;
-    uint32_t m_words[MISSION_SUMMARY_WORDS];
+    uint32_t m_appearance;
+    uint32_t m_chapter;
+    uint32_t m_guildHallKey[4];
+    TArray<CharSummaryItem> m_items{21};
+    uint32_t m_level;
+    uint32_t m_mission;
+    uint32_t m_locationCode;
+    uint32_t m_pvp;
+    uint32_t m_secondaryProfession;
+    uint32_t m_visibility;
 };
