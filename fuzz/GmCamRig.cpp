@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (in.Byte() & 1)
                 eye = {rect.x0 + std::fmod(std::fabs(eye.x), rect.x1 - rect.x0 + 200) - 100,
                        rect.y0 + std::fmod(std::fabs(eye.y), rect.y1 - rect.y0 + 200) - 100,
-                       std::fmod(eye.z, 5000)};
+                       std::fmod(eye.z, 5000.0f)};
             const float radius = float(in.Byte());
             const Coord3f out = GmCamTerrainClearance(eye, radius);
             FuzzCheck(!Finite(eye) || Finite(out));

@@ -305,8 +305,8 @@ TEST(GmCamRigTest, PitchClearanceCrossingBeyondTheDistanceKeepsTheSlope) {
     // There u = 385.0022, s = (-2.1 u + 700) / u = -0.2818288: the eye climbs the wall.
     EXPECT_NEAR(GmCamPitchClearanceProfile(wall, 3, -0.1f, 400, aim), 0.2747037f, 1e-5f);
     // The same wall much farther: the crossing lies beyond the distance.
-    const Coord3f far[] = {{0, 0, 0}, {300, 0, 0}, {3000, 0, -300}};
-    EXPECT_EQ(GmCamPitchClearanceProfile(far, 3, -0.1f, 400, aim), -0.1f);
+    const Coord3f distant[] = {{0, 0, 0}, {300, 0, 0}, {3000, 0, -300}};
+    EXPECT_EQ(GmCamPitchClearanceProfile(distant, 3, -0.1f, 400, aim), -0.1f);
 }
 
 TEST(GmCamRigTest, SweptSphereHitsFaceEdgeOrNothing) {

@@ -156,7 +156,7 @@ GmCamController* IGmCamBuild(GmCamera& cam, uint32_t kind, AgentId target) {
     return s_gmCamSettings.factory({kind, target, cam.marker, cam.lookAgent}, &cam.rig);
 }
 
-void IGmCamCreateController(GmCamera& cam) {
+void GmCamCreateController(GmCamera& cam) {
     IGmCamDestroyController(cam);
     const uint32_t kind = cam.shake.kind;
     if (kind == GM_CAM_KIND_FLY) {
@@ -261,10 +261,10 @@ void IGmCamShakeTick(GmCamShakeState& shake, float dt) {
 void IGmCamFade(GmCamera& cam, const Coord3f& eye, const Coord3f& look) {
     const Coord3f d = IGmCamSub(eye, look);
     const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
-    const bool far = !(d2 < GM_CAM_FADE_FAR2);
-    const AgentId faded = far ? 0 : AvGetFocusAgent();
+    const bool distant = !(d2 < GM_CAM_FADE_FAR2);
+    const AgentId faded = distant ? 0 : AvGetFocusAgent();
     uint32_t opacity = GM_CAM_OPAQUE;
-    if (!far) {
+    if (!distant) {
         opacity = 0;
         if (d2 > GM_CAM_FADE_NEAR2) {
             const long fade =
@@ -370,7 +370,7 @@ void GmCamSetMode(uint32_t mode, uint32_t on) {
     const uint32_t kind = IGmCamWinningKind(cam);
     if (kind != cam.shake.kind) {
         cam.shake.kind = kind;
-        IGmCamCreateController(cam);
+        GmCamCreateController(cam);
     }
 }
 
@@ -398,14 +398,14 @@ void GmCamSetTargetAgent(AgentId agent) {
     GmCamera& cam = IGmCam();
     cam.target = agent;
     cam.marker = 0;
-    IGmCamCreateController(cam);
+    GmCamCreateController(cam);
 }
 
 void GmCamSetTargetMarker(uint32_t marker) {
     GmCamera& cam = IGmCam();
     cam.target = 0;
     cam.marker = marker;
-    IGmCamCreateController(cam);
+    GmCamCreateController(cam);
 }
 
 void GmCamOnAgentRemoved(AgentId agent) {
@@ -414,7 +414,7 @@ void GmCamOnAgentRemoved(AgentId agent) {
         return;
     cam.target = 0;
     if (cam.shake.kind != GM_CAM_KIND_CINEMATIC)
-        IGmCamCreateController(cam);
+        GmCamCreateController(cam);
 }
 
 void GmCamSetLookAgent(AgentId agent) {
@@ -426,7 +426,7 @@ void GmCamSetLookAgent(AgentId agent) {
     } else {
         return;
     }
-    IGmCamCreateController(cam);
+    GmCamCreateController(cam);
 }
 
 AgentId GmCamGetLookAgent() {
