@@ -162,8 +162,9 @@ int main() {
         best = std::min(best, (GmCamBenchCpuSeconds() - t0) / frames);
     }
     bench::Keep(rig->eye.current.z);
-    std::printf("\nRig step with collision: %.2f us per frame (%.3f%% of an 11.1 ms frame)\n",
-                best * 1e6, best / 0.0111 * 100);
+    std::printf("\nRig step with collision: %.2f us per frame (%.3f%% of an 11.1 ms frame), "
+                "last terrain profile %u points\n",
+                best * 1e6, best / 0.0111 * 100, rig->m_lineList.Count());
     delete rig;
     PropSet(PROP_SLOT_MAP, nullptr);
     MapDataDestroy(map);
