@@ -182,6 +182,8 @@ struct TrnVertexOrigin;
 constexpr uint32_t MAP_ELEMENTS = 2; // 0 a terrain chunk, 1 a vertex spacing
 Coord2f* MapGetElementSize(Coord2f* size, uint32_t element);
 TrnVertexRect* MapGetVertexRect(TrnVertexRect* rect);
+// The terrain's vertex range; false, with an empty range, when the map has no terrain.
+bool MapGetTerrainBasics(TrnVertexRect* vertices);
 bool MapQueryVertexRect(const Rect2f& worldRect, uint32_t flags, TrnVertexRect* vertexRect,
                         TrnVertexOrigin* origin, Coord2u* size);
 // Cursors over the terrain's tile grid (1-byte tile indices) and its height grid.

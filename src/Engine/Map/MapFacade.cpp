@@ -139,6 +139,12 @@ TrnVertexRect* MapGetVertexRect(TrnVertexRect* rect) {
     return rect;
 }
 
+bool MapGetTerrainBasics(TrnVertexRect* vertices) {
+    const TrnTerrain* terrain = IMapFacadeGet()->terrain;
+    *vertices = terrain ? TrnGetVertexRect(terrain) : TrnVertexRect{};
+    return terrain != nullptr;
+}
+
 bool MapQueryVertexRect(const Rect2f& worldRect, uint32_t flags, TrnVertexRect* vertexRect,
                         TrnVertexOrigin* origin, Coord2u* size) {
     ASSERT_MSG(vertexRect, "vertexRect");

@@ -210,7 +210,7 @@ bool UiInitialize(const MainLoginRecord* loginRecord) {
     MapApplyPrefs();
 
     GmCamSetFov(float(PrefGetValue(PREF_VALUE_CAMERA_FOV)));
-    GmCamSetRotationSpeed(float(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED)) / 100.0f);
+    GmCamSetSensitivity(float(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED)) / 100.0f);
     AvSetPref(0, record.shadowQuality);
 
     SndSetVolumeScaleAll(float(record.volMaster) / 100.0f);

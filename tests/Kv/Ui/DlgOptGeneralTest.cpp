@@ -230,20 +230,20 @@ TEST_F(DlgOptGeneralTest, SlidersStoreTheReleasedValueAndSetTheCamera) {
                      nullptr, &value);
     EXPECT_EQ(value, 70u);
     GmCamSetFov(90);
-    GmCamSetRotationSpeed(1);
+    GmCamSetSensitivity(1);
     // Moving alone stores nothing; the release does.
     Notify(page, DLG_OPT_GENERAL_CAMERA_FOV, CTL_SLIDER_NOTIFY_CHANGED, 60);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_FOV), 70u);
     Notify(page, DLG_OPT_GENERAL_CAMERA_FOV, CTL_SLIDER_NOTIFY_RELEASED, 50);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_FOV), 50u);
-    EXPECT_NEAR(GmCamGetFov(), 50.0f * 3.14159265f / 180.0f, 1e-5f);
+    EXPECT_NEAR(GmCamGetDefaultFov(), 50.0f * 3.14159265f / 180.0f, 1e-5f);
     Notify(page, DLG_OPT_GENERAL_CAMERA_ROTATE, CTL_SLIDER_NOTIFY_RELEASED, 175);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED), 175u);
-    EXPECT_FLOAT_EQ(GmCamGetRotationSpeed(), 1.75f);
+    EXPECT_FLOAT_EQ(GmCamGetSensitivity(), 1.75f);
     Notify(page, DLG_OPT_GENERAL_FLOATER_SCALE, CTL_SLIDER_NOTIFY_RELEASED, 33);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_FLOATER_SCALE), 33u);
-    EXPECT_FLOAT_EQ(GmCamGetRotationSpeed(), 1.75f);
-    EXPECT_NEAR(GmCamGetFov(), 50.0f * 3.14159265f / 180.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(GmCamGetSensitivity(), 1.75f);
+    EXPECT_NEAR(GmCamGetDefaultFov(), 50.0f * 3.14159265f / 180.0f, 1e-5f);
 }
 
 TEST_F(DlgOptGeneralTest, ClockAndFilterListsAndTheTerritoriesThatLockTheFilter) {

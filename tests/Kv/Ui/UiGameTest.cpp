@@ -36,6 +36,7 @@
 #include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
+#include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
@@ -839,7 +840,7 @@ TEST_F(UiGameTest, TheGameViewLooksAsTheMapDoesAndRunsACutSceneEachFrame) {
     Frames(1);
     Coord3f position = {}, lookAt = {};
     float fov = 0;
-    CinematicCameraView query = {&position, &fov, &lookAt};
+    CinematicCameraView query = {&position, &lookAt, &fov};
     FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
     EXPECT_EQ(position.z, 3.0f);
     EXPECT_EQ(lookAt.x, 4.0f);
@@ -852,7 +853,7 @@ TEST_F(UiGameTest, TheGameViewLooksAsTheMapDoesAndRunsACutSceneEachFrame) {
     EXPECT_EQ(position.z, 3.0f);
     FrameDestroyChildren(m_game);
     MapUnload();
-    GmViewClearCamera();
+    GmCamReset();
 }
 
 TEST_F(UiGameTest, TheGameViewKeepsTheDistrictInThePreferences) {

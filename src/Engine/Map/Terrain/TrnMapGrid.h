@@ -117,11 +117,14 @@ public:
         m_rect = rect;
         Seek(rect.x0, rect.y0);
     }
-    // Outside the tile table the cursor falls back to cell (0, 0).
+    // Outside the grid the cursor falls back to cell (0, 0): the border tiles keep only
+    // their first column or row, so a cell past the grid's width or height inside them
+    // is no cell of the grid.
     void Seek(uint32_t x, uint32_t y) {
         uint64_t index =
             uint64_t(y / MAP_GRID_TILE_SIDE) * m_grid->TilesX() + x / MAP_GRID_TILE_SIDE;
-        if (x / MAP_GRID_TILE_SIDE >= m_grid->TilesX() || index >= m_grid->TileCount())
+        if (x > m_grid->DimsX() || y > m_grid->DimsY() ||
+            x / MAP_GRID_TILE_SIDE >= m_grid->TilesX() || index >= m_grid->TileCount())
             x = y = index = 0;
         m_x = x;
         m_y = y;

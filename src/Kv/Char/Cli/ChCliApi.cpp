@@ -473,6 +473,16 @@ void CharCliGetControlledFacing(float facing[2]) {
     facing[1] = controlled ? controlled->facingDir[1] : 0.0f;
 }
 
+void CharCliSetCameraInside(bool inside) {
+    if (CharCliChar* controlled = CharCliContextGet()->playerControlledChar)
+        controlled->cameraInside = inside ? 1 : 0;
+}
+
+bool CharCliIsCameraInside() {
+    const CharCliChar* controlled = CharCliContextGet()->playerControlledChar;
+    return controlled && controlled->cameraInside;
+}
+
 bool CharCliControlledHasRecentStamp() {
     const CharCliChar* controlled = CharCliContextGet()->playerControlledChar;
     return controlled && controlled->sourceTime &&

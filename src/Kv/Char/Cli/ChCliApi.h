@@ -89,6 +89,10 @@ uint32_t CharCliFindPlayerByName(const char16_t* name);
 const CharCliAcctNameData* CharCliGetAcctNameData();
 const char16_t* CharCliGetOwnNameOverride();
 void CharCliGetControlledFacing(float facing[2]);
+// Whether the game camera is inside the controlled character (its view fully faded);
+// nothing without a controlled character.
+void CharCliSetCameraInside(bool inside);
+bool CharCliIsCameraInside();
 bool CharCliControlledHasRecentStamp();
 uint32_t CharCliControlledGetStateBit0();
 bool CharCliIsPvpCharacter();

@@ -427,6 +427,7 @@ struct CharCliChar {
     // The timer the two share: the earliest armed due time.
     uint32_t m_timerArmed;
     uint32_t m_timerTarget;
+    uint32_t cameraInside; // the game camera is inside this character
     CharCliCharTimer m_timer{this};
     TLink<CharCliChar> m_link;
 };

@@ -22,10 +22,11 @@ enum : uint32_t {
     UI_MSG_CINEMATIC_FADE_OUT = 0x1000007C, // CinematicUiFade
 };
 
+// The game camera's answer: eye, look point, field of view.
 struct CinematicCameraView {
     Coord3f* position;
-    float* fov;
     Coord3f* lookAt;
+    float* fov;
 };
 struct CinematicUiValues {
     uint32_t first, second;

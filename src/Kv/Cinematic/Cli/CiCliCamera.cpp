@@ -25,7 +25,7 @@ bool CiCliCameraGetStart(CineAngle* angle, Coord3f* lookAt) {
     Coord3f position = {float(HUGE_VAL), 0, 0};
     Coord3f target = {};
     float fov = 0;
-    CinematicCameraView view = {&position, &fov, &target};
+    CinematicCameraView view = {&position, &target, &fov};
     FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &view, nullptr);
     if (position.x == float(HUGE_VAL)) {
         LogMsg(LOG_ERROR, "CiCliCameraGetStart: no game camera answered");

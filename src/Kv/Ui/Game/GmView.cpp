@@ -28,14 +28,6 @@
 
 namespace {
 
-struct GmViewCamera {
-    bool set;
-    Coord3f position;
-    Coord3f lookAt;
-};
-
-GmViewCamera s_gmViewCamera = {};
-
 constexpr uint32_t GM_VIEW_CINEMATIC_ENDED = 1; // CinematicCliUpdate's out flag
 constexpr uint32_t GM_VIEW_DEV_HOTKEY_FLAGS = 0x29;
 // While the quick toggle is held its key is taken with any modifiers, so that its release
@@ -136,19 +128,22 @@ void IGmViewPostPresetNext() {
     PostProcFadeIn(1.0f);
 }
 
-// A running cut-scene moves the view's camera; otherwise the view looks as the map does.
+// The camera steps each frame. While no controller of its makes the view, the view is
+// the running cut-scene's camera, else the map's.
 void IGmViewUpdate(float seconds) {
+    Coord3f eye, look;
+    float fov = 0;
+    GmCamUpdate(seconds, &eye, &look, &fov);
+    if (GmCamHasController())
+        return;
     if (CinematicCliIsRunning()) {
-        Coord3f position, lookAt;
-        float fov = 0;
         uint32_t flags = 0;
-        CinematicCliUpdate(seconds, &position, &lookAt, &fov, &flags);
+        CinematicCliUpdate(seconds, &eye, &look, &fov, &flags);
         if (!(flags & GM_VIEW_CINEMATIC_ENDED))
-            GmViewSetCamera(position, lookAt);
+            GmCamSnapView(eye, look, fov);
     } else if (MapIsCreated()) {
-        Coord3f position, target;
-        MapGetCamera(&position, &target);
-        GmViewSetCamera(position, target);
+        MapGetCamera(&eye, &look);
+        GmCamSnapView(eye, look, GmCamGetDefaultFov());
     }
 }
 
@@ -181,14 +176,6 @@ void GmViewRegisterDevHotkeys(FrameId view) {
     ASSERT_MSG(MissionCliIsGameMaster(), "MissionCliIsGameMaster()");
     for (uint32_t key : s_gmViewDevKeys)
         FrameAddHotkey(view, key, GM_VIEW_DEV_HOTKEY_FLAGS);
-}
-
-void GmViewSetCamera(const Coord3f& position, const Coord3f& lookAt) {
-    s_gmViewCamera = {true, position, lookAt};
-}
-
-void GmViewClearCamera() {
-    s_gmViewCamera = {};
 }
 
 const GmViewDevState& GmViewGetDevState() {
@@ -268,6 +255,7 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
         break;
     case FRAME_MSG_DESTROY:
         ChatEditDeactivate();
+        GmCamReset();
         s_gmViewDev.conciseHeld = s_gmViewDev.monitor = false;
         break;
     case FRAME_MSG_KEY_DOWN: {
@@ -301,11 +289,10 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             GmViewSkillActivityLine(hdr->msgId, static_cast<const uint32_t*>(param));
         return 1;
     case UI_MSG_CAMERA_GET_VIEW:
-        if (s_gmViewCamera.set) {
+        // Unanswered until the camera has a view.
+        if (GmCamHasView()) {
             auto* view = static_cast<const CinematicCameraView*>(param);
-            *view->position = s_gmViewCamera.position;
-            *view->lookAt = s_gmViewCamera.lookAt;
-            *view->fov = GmCamGetFov();
+            GmCamGetView(view->position, view->lookAt, view->fov);
         }
         return 1;
     default:

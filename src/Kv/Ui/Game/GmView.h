@@ -1,7 +1,8 @@
-// The game view, as far as it is built: its frame procedure answers the game camera's
-// view query (UI_MSG_CAMERA_GET_VIEW) with the view it last took: each frame update the
-// running cut-scene's camera (the update advances the cut-scene), else the map's. Each
-// update also moves the mission's progress bars. While it lives the chat keeps its whisper
+// The game view, as far as it is built: each frame update steps the game camera (GmCam.h),
+// which answers the view query (UI_MSG_CAMERA_GET_VIEW); while no camera controller makes
+// the view, the view takes the running cut-scene's camera (the update advances the
+// cut-scene), else the map's. Destroying the view resets the camera. Each update also
+// moves the mission's progress bars. While it lives the chat keeps its whisper
 // partners and known names. A game master gets the developer keys whose targets exist.
 #pragma once
 
@@ -55,9 +56,6 @@ enum : int32_t {
 constexpr uint32_t GM_VIEW_DEV_SOUND_DLG_FLAGS = 0x41; // a popup game dialog
 
 int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-// The game camera's view of this frame; until one is given the query stays unanswered.
-void GmViewSetCamera(const Coord3f& position, const Coord3f& lookAt);
-void GmViewClearCamera();
 // A game master's developer key with its modifier bits (only Ctrl+Shift counts). True
 // when handled.
 bool GmViewOnDevKey(FrameId view, uint32_t key, uint32_t modifiers);

@@ -348,7 +348,7 @@ void DlgOptGeneral::OnNotify(const FrameNotifyMsg& note) {
         if (slider->control == DLG_OPT_GENERAL_CAMERA_FOV)
             GmCamSetFov(float(word));
         else if (slider->control == DLG_OPT_GENERAL_CAMERA_ROTATE)
-            GmCamSetRotationSpeed(float(word) / 100.0f);
+            GmCamSetSensitivity(float(word) / 100.0f);
         return;
     }
     if (note.notifyId != CTL_DROPLIST_NOTIFY_SELECT)

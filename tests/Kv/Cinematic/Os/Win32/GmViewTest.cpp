@@ -12,7 +12,7 @@ using ci_test::W;
 // The game view's frame answers the camera query: a cut-scene starts from its view.
 TEST_F(CiCliTest, TheGameViewGivesTheStartCamera) {
     W().answerCamera = false;
-    GmViewClearCamera();
+    GmCamReset();
     // The view adds the map to the help guide and ticks the notices: the UI contexts'.
     HelpGuideContextCreate();
     PersonContextCreate();
@@ -20,12 +20,12 @@ TEST_F(CiCliTest, TheGameViewGivesTheStartCamera) {
     ASSERT_NE(view, 0u);
     Coord3f position = {float(HUGE_VAL), 0, 0}, lookAt = {};
     float fov = 0;
-    CinematicCameraView query = {&position, &fov, &lookAt};
+    CinematicCameraView query = {&position, &lookAt, &fov};
     FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
     EXPECT_EQ(position.x, float(HUGE_VAL)); // no view given yet
 
     GmCamSetFov(60);
-    GmViewSetCamera({1, 2, 3}, {4, 6, 3});
+    GmCamSnapView({1, 2, 3}, {4, 6, 3}, GmCamGetDefaultFov());
     FrameBroadcast(UI_MSG_CAMERA_GET_VIEW, &query, nullptr);
     EXPECT_EQ(position.y, 2);
     EXPECT_EQ(lookAt.y, 6);
@@ -36,7 +36,7 @@ TEST_F(CiCliTest, TheGameViewGivesTheStartCamera) {
     script.Begin();
     EXPECT_FLOAT_EQ(script.Angle().distance, 5);
     EXPECT_FLOAT_EQ(script.LookAt().x, 4);
-    GmViewClearCamera();
+    GmCamReset();
     PersonContextDestroy();
     HelpGuideContextDestroy();
 }

@@ -243,8 +243,8 @@ TEST_F(UiStartTest, TheStartHandsTheRecordAndPreferencesToTheEngineAndTheCloseUn
     EXPECT_NEAR(SndGetVolume(3), 0.4f, 0.005f);
     EXPECT_NEAR(SndGetVolume(2), 1.0f, 0.005f);
     EXPECT_EQ(SndGetQuality(), 3);
-    EXPECT_NEAR(GmCamGetFov(), 3.14159265f / 2, 1e-5f);
-    EXPECT_FLOAT_EQ(GmCamGetRotationSpeed(), 0.5f);
+    EXPECT_NEAR(GmCamGetDefaultFov(), 3.14159265f / 2, 1e-5f);
+    EXPECT_FLOAT_EQ(GmCamGetSensitivity(), 0.5f);
     EXPECT_EQ(FrameTextStyleFindTag(u"Header1"), 7);
     std::vector<uint32_t> keys(FRAME_KEYS);
     FrameKeyMapGet(FRAME_KEYS, keys.data());
