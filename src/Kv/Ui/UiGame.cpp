@@ -28,6 +28,7 @@
 #include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
+#include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmSkillIconCache.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Loading/LdFrame.h"
@@ -78,12 +79,7 @@ constexpr uint32_t UI_GAME_TEXT_BOX_NO = 25;
 constexpr uint32_t UI_GAME_TEXT_BOX_YES = 26;
 constexpr uint32_t UI_GAME_PREF_SKILL_OFFER = 37; // a flag preference
 constexpr uint32_t UI_GAME_URL_ACCOUNT = 48;
-// The warm-up's camera: 400 units behind the spawn point, 0.224 rad above it, looking at a
-// point 80 units over the ground.
 constexpr float UI_GAME_WORLD_MARGIN = 1024.0f;
-constexpr float UI_GAME_WARM_UP_LIFT = 80.0f;
-constexpr float UI_GAME_WARM_UP_DISTANCE = 400.0f;
-constexpr float UI_GAME_WARM_UP_PITCH = 0.224f;
 constexpr uint32_t UI_GAME_SOUND_FADE_MS = 500;
 
 int32_t s_uiGameInstance;
@@ -968,10 +964,8 @@ void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f*
     float x, y;
     std::memcpy(&x, &spawnX, sizeof(x));
     std::memcpy(&y, &spawnY, sizeof(y));
-    *target = {x, y, MapGetTerrainAltitude({x, y}, 0.0f) - UI_GAME_WARM_UP_LIFT};
-    const float level = std::cos(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE;
-    *camera = {target->x - std::cos(facing) * level, target->y - std::sin(facing) * level,
-               target->z - std::sin(UI_GAME_WARM_UP_PITCH) * UI_GAME_WARM_UP_DISTANCE};
+    // The warm-up frame looks from where the game camera will start.
+    GmCamComputeDefaultView({x, y}, facing, camera, target);
 }
 
 uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value) {
