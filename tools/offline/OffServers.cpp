@@ -15,6 +15,7 @@
 #include "Net/Msg/MsgConn.h"
 #include "cpsdata/CpsDataGen.h"
 #include "pack/PackGen.h"
+#include "pack/PackWorld.h"
 #include "uifixture/UiFixtureGen.h"
 
 #include <wincrypt.h>
@@ -42,6 +43,9 @@ constexpr uint32_t OFF_GAME_MSG_LEAVE = 8;
 constexpr uint32_t OFF_GAME_MSG_MAP_TOLD = 0x198;
 constexpr uint32_t OFF_PLAYER = 1;
 constexpr uint32_t OFF_DISTRICT = 1;
+// The mission message that names the map file and the spawn point {map file, x, y (the
+// bits of floats), plane, rotation, extra flags, server time}: the pack's map.
+constexpr uint32_t OFF_GAME_MSG_MAP_LOAD = 0x194;
 // The character message that tells the client its own character has entered the map:
 // the UI replaces the loading screen with the game view on it.
 constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
@@ -473,13 +477,24 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     default:
         break;
     }
-    // No map file to load: the store has none (the client would load its default map and
-    // log the missing one), and the game view stands in without a map. Once told where it
-    // is the client sends game messages of its own, so the leave is awaited by its id.
+    // Where the client is, then the map to load: the pack's, which the download phase
+    // brought, at its spawn point. Once told where it is the client sends game messages
+    // of its own, so the leave is awaited by its id.
     script.push_back(MsgPeerStep::Send(OffWords({12})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_FRAME_TIME, wait));
     script.push_back(
         MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_TOLD, OFF_PLAYER, 0, 0, OFF_DISTRICT, 0, 0})));
+    float spawnX = 0, spawnY = 0;
+    packgen::PackMapSpawn(&spawnX, &spawnY);
+    uint32_t x, y;
+    std::memcpy(&x, &spawnX, 4);
+    std::memcpy(&y, &spawnY, 4);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (m_account == OffAccount::TWO_CHARACTERS)
+        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_LOAD, packgen::PACK_MAP_FILE,
+                                                     x, y, 0, 0, 0, now.dwLowDateTime,
+                                                     now.dwHighDateTime})));
     // A played character enters the map; a new one (the account has none) is sent to
     // character creation, which the client answers.
     const bool entry = m_fault != OffFault::GAME_NO_ENTRY;

@@ -1,4 +1,5 @@
 #include "PackGen.h"
+#include "PackWorld.h"
 
 #include "Base/Rtl/File.h"
 #include "Engine/Gr/FntFont.h"
@@ -454,6 +455,7 @@ std::vector<File> Make(Stats* stats) {
     files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
+    PackWorldFiles(&files);
     if (stats) {
         stats->files = uint32_t(files.size());
         stats->bytes = 0;

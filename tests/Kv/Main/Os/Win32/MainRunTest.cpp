@@ -12,6 +12,7 @@
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "offline/OffServers.h"
 #include "offline/OffVerdict.h"
+#include "pack/PackWorld.h"
 #include "support/WinTestFiles.h"
 
 #include <windows.h>
@@ -106,14 +107,14 @@ protected:
         result.log = TestReadFile(Wide(m_folder.Path(u"Kv.log")), "<missing>");
         return result;
     }
-    std::vector<uint8_t> ReadArchive(uint32_t id) {
+    std::vector<uint8_t> ReadArchive(uint32_t id, uint8_t stream = 0) {
         uint32_t error = 0;
         HArchive archive =
             ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ, &error, nullptr);
         std::vector<uint8_t> out;
         if (!archive)
             return out;
-        if (HFile file = FileOpenArchiveId(archive, id, 0, FILE_OPEN_READ, &error)) {
+        if (HFile file = FileOpenArchiveId(archive, id, stream, FILE_OPEN_READ, &error)) {
             uint32_t bytes = 0;
             const void* data = FileLockData(file, &bytes);
             out.assign(static_cast<const uint8_t*>(data),
@@ -504,6 +505,12 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         run.log, {"Road: picture of the character list: ", "Road: loading screen",
                   "Road: picture of the loading screen: ", "Road: game view",
                   "Road: picture of the game view: ", "Road: left the game server; shutting down"});
+    // The map the game server named came with the pack and was loaded: the client wrote
+    // its converted stream, and its props' models were expanded for drawing; loading
+    // them logged nothing (no error line above).
+    EXPECT_GT(ReadArchive(packgen::PACK_MAP_FILE, 1).size(), 1000u);
+    EXPECT_GT(ReadArchive(packgen::PACK_MAP_MODELS, 2).size(), 100u);
+    EXPECT_GT(ReadArchive(packgen::PACK_MAP_MODELS + 1, 2).size(), 100u);
     std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
     for (const char* screen : {"character list", "loading screen", "game view"}) {
         const MainRunPicture& picture = pictures[screen];
