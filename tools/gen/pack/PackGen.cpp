@@ -455,6 +455,7 @@ std::vector<File> Make(Stats* stats) {
     files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
+    PackSceneFiles(&files);
     PackWorldFiles(&files);
     if (stats) {
         stats->files = uint32_t(files.size());

@@ -27,6 +27,10 @@ MapGenOptions PackMapOptions() {
     return options;
 }
 
+uint32_t PackWorldShade(uint32_t argb) {
+    return (argb & 0xFF000000) | (((argb >> 1) & 0x7F7F7F) + ((argb >> 2) & 0x3F3F3F));
+}
+
 // A texture of the world: a tiled pattern of two colours with grain (BMP).
 std::vector<uint8_t> PackWorldTexture(uint32_t light, uint32_t dark, uint32_t seed) {
     const uint32_t side = 64;
@@ -44,6 +48,12 @@ std::vector<uint8_t> PackWorldTexture(uint32_t light, uint32_t dark, uint32_t se
             px[y * side + x] = 0xFF000000 | channel(16) | channel(8) | channel(0);
         }
     return Bmp(side, side, px, false);
+}
+
+// A texture of one colour with a little grain (the models' texture coordinates sample
+// its top-left corner).
+std::vector<uint8_t> PackWorldSolid(uint32_t argb, uint32_t seed) {
+    return PackWorldTexture(argb, PackWorldShade(argb), seed);
 }
 
 // A quiet sound: MPEG-1 layer III frames at 44.1 kHz, 32 kbit/s, mono, whose side
@@ -108,6 +118,51 @@ std::vector<uint8_t> PackModel(const PackModelShape& shape, uint32_t textureFile
     TArray<uint8_t> bytes;
     MdlWriteFile(MDL_RIFF_TYPE, MdlWriteCompressed(compressed), &bytes);
     return std::vector<uint8_t>(bytes.Ptr(), bytes.Ptr() + bytes.Count());
+}
+
+void PackSceneFiles(std::vector<File>* files) {
+    // The stage: a wide round-ish platform of stone whose top is the characters' floor
+    // (the scene's origin), with steps down around it.
+    const PackModelShape stage = {
+        {{0, 0, 160, 160, -12, 0}, {0, 0, 200, 200, -24, -12}, {0, 0, 240, 240, -36, -24}}};
+    // Two standing stones at the back corners of the stage, and a low wall between.
+    const PackModelShape propA = {{{-130, -110, 14, 14, 0, 150}, {-130, -110, 22, 22, 150, 165}}};
+    const PackModelShape propB = {{{130, -110, 14, 14, 0, 150}, {130, -110, 22, 22, 150, 165}}};
+    // Scattered rocks on the ground below the steps (the low and the high detail the same).
+    const PackModelShape detail = {{{-260, 60, 14, 10, -36, -16},
+                                    {250, 40, 10, 16, -36, -20},
+                                    {-220, -220, 16, 12, -36, -22},
+                                    {230, -200, 12, 12, -36, -14}}};
+    // The marker over the selected character's head and the stand it is placed on.
+    const PackModelShape marker = {{{0, 0, 3, 3, 0, 8}}};
+    const PackModelShape stand = {{{0, 0, 44, 44, 0, 2}}};
+    // The backdrop, seen from above the origin: far hills across the view under the
+    // scene's night (the haze colour the scene clears to).
+    const PackModelShape sky = {{{0, -3200, 6000, 60, -400, 300},
+                                 {-2400, -2900, 900, 200, -400, 700},
+                                 {1800, -2950, 1200, 200, -400, 900}}};
+    struct Part {
+        uint32_t model, texture;
+        const PackModelShape* shape;
+        uint32_t colour;
+    };
+    const Part parts[] = {
+        {0x01049CCE, PACK_SCENE_TEXTURES + 0, &stage, 0xFF7C7468},
+        {0x01049D0F, PACK_SCENE_TEXTURES + 1, &marker, 0xFFE8C060},
+        {0x01049C33, PACK_SCENE_TEXTURES + 2, &detail, 0xFF5A5A52},
+        {0x01049C32, PACK_SCENE_TEXTURES + 2, &detail, 0xFF5A5A52},
+        {0x01028518, PACK_SCENE_TEXTURES + 3, &stand, 0xFF8A3A28},
+        {0x01049D0C, PACK_SCENE_TEXTURES + 4, &sky, 0xFF2E4A36},
+        {0x01049CD7, PACK_SCENE_TEXTURES + 5, &propA, 0xFF7A7060},
+        {0x01049CE1, PACK_SCENE_TEXTURES + 5, &propB, 0xFF7A7060},
+    };
+    uint32_t lastTexture = 0;
+    for (const Part& part : parts) {
+        if (part.texture != lastTexture)
+            files->push_back({part.texture, "texture", PackWorldSolid(part.colour, part.texture)});
+        lastTexture = part.texture;
+        files->push_back({part.model, "model", PackModel(*part.shape, part.texture)});
+    }
 }
 
 void PackMapSpawn(float* x, float* y) {

@@ -12,6 +12,9 @@ constexpr uint32_t PACK_MAP_FILE = 0x00F10001;
 constexpr uint32_t PACK_MAP_MODELS = PACK_MAP_FILE + 1;
 constexpr uint32_t PACK_MAP_ASSETS = PACK_MAP_FILE + 3;
 
+// The pregame scene's textures (its models are the ids the scene loads).
+constexpr uint32_t PACK_SCENE_TEXTURES = PACK_MAP_ASSETS + 0x20;
+
 struct PackModelBox {
     float x, y, hx, hy, z0, z1; // centre, half widths, from z0 up to z1
 };
@@ -25,6 +28,10 @@ std::vector<uint8_t> PackModel(const PackModelShape& shape, uint32_t textureFile
 
 // The map's spawn point: level ground near its middle.
 void PackMapSpawn(float* x, float* y);
+
+// Appends the pregame scene's models (stage, marker, stand, detail, props, backdrop)
+// and their textures.
+void PackSceneFiles(std::vector<File>* files);
 
 // Appends the map and the files it names.
 void PackWorldFiles(std::vector<File>* files);
