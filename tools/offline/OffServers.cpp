@@ -180,8 +180,8 @@ struct OffPackFile {
 };
 
 // The pack's files as the file servers keep them, made once per process (damaged: the
-// first string file and font and the loading pictures cut short, as PACK_DAMAGED serves
-// them). The manifest's bases of the offline store and the login-client library are not
+// first string file and font and the loading pictures cut short, the first model with a
+// chunk overwritten, as PACK_DAMAGED serves them). The manifest's bases of the offline store and the login-client library are not
 // given to the pack.
 const std::vector<OffPackFile>& OffPack(bool damaged) {
     static std::vector<OffPackFile> s_pack[2];
@@ -202,9 +202,10 @@ const std::vector<OffPackFile>& OffPack(bool damaged) {
         if (next == count)
             break;
         const bool cut = damaged && OffPackFileDamaged(file.kind, kinds[file.kind]++);
-        pack.push_back(
-            {file.fileId, manifest[next++],
-             OffServerFile(file.fileId, cut ? packgen::Damaged(file.bytes) : file.bytes)});
+        const bool chunks = !std::strcmp(file.kind, "model");
+        const std::vector<uint8_t> served =
+            !cut ? file.bytes : chunks ? packgen::DamagedChunk(file.bytes) : packgen::Damaged(file.bytes);
+        pack.push_back({file.fileId, manifest[next++], OffServerFile(file.fileId, served)});
     }
     return pack;
 }
@@ -233,10 +234,14 @@ std::vector<uint8_t> OffFileContent(uint32_t fileId) {
 }
 
 bool OffPackFileDamaged(const char* kind, uint32_t index) {
-    // The first of the strings and fonts, and every picture of the loading screen (which
-    // one it shows is chosen at random).
-    return (std::strcmp(kind, "art") ? index == 0 : index < OFF_PACK_LOADING_PICTURES) &&
-           std::strcmp(kind, "forms");
+    // The first of the strings, fonts and models (the pregame's stage), and every picture
+    // of the loading screen (which one it shows is chosen at random). Not the map: the
+    // download phase converts a map as it arrives and asks again for one that fails, so
+    // a damaged map ends the update ("a file stayed bad on every file server").
+    if (!std::strcmp(kind, "art"))
+        return index < OFF_PACK_LOADING_PICTURES;
+    return index == 0 && (!std::strcmp(kind, "strings") || !std::strcmp(kind, "font") ||
+                          !std::strcmp(kind, "model"));
 }
 
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient) {

@@ -33,7 +33,7 @@ enum class OffFault : uint32_t {
     GAME_DISCONNECT, // the game server closes after its first message
     GAME_SILENT,     // no answer after the handshake
     GAME_NO_ENTRY,   // answers, but never says that the character has entered
-    PACK_DAMAGED,    // pack files served cut short: a string file, a font, the loading pictures
+    PACK_DAMAGED,    // pack files served damaged: a string file, a font, a model, the loading pictures
 };
 
 // The account: two characters, or none (a player who has still to create one).
@@ -75,8 +75,8 @@ std::vector<uint8_t> OffFileContent(uint32_t fileId);
 // content pack (tools/gen/pack) is not in it: the file servers serve it as a patch, each
 // file under a base of the start-up manifest, and the download phase brings it.
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr);
-// The pack files PACK_DAMAGED serves cut short (a kind's index-th file): the first string
-// file and font, and every loading picture.
+// The pack files PACK_DAMAGED serves damaged (a kind's index-th file): the first string
+// file, font and model (the pregame's stage), and every loading picture.
 bool OffPackFileDamaged(const char* kind, uint32_t index);
 // The login-client stand-in's script for the account.
 std::string OffLoginClientScript();

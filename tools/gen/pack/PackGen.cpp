@@ -426,6 +426,26 @@ std::vector<uint8_t> Damaged(const std::vector<uint8_t>& bytes) {
     return std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2);
 }
 
+std::vector<uint8_t> DamagedChunk(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out = bytes;
+    // After the 5-byte file header, chunks of {id, bytes} and their data.
+    uint64_t at = 5, largestAt = 0, largestBytes = 0;
+    while (at + 8 <= out.size()) {
+        const uint64_t size = uint64_t(out[at + 4]) | uint64_t(out[at + 5]) << 8 |
+                              uint64_t(out[at + 6]) << 16 | uint64_t(out[at + 7]) << 24;
+        if (at + 8 + size > out.size())
+            break;
+        if (size > largestBytes) {
+            largestAt = at + 8;
+            largestBytes = size;
+        }
+        at += 8 + size;
+    }
+    for (uint64_t k = largestBytes / 2; k < largestBytes; ++k)
+        out[largestAt + k] = 0xFF;
+    return out;
+}
+
 std::vector<File> Make(Stats* stats) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<File> files;

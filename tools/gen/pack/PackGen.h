@@ -45,5 +45,9 @@ std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, const std::vector<uint
 
 // A damaged copy of a pack file (cut to half its bytes): one road fault serves such files.
 std::vector<uint8_t> Damaged(const std::vector<uint8_t>& bytes);
+// A damaged copy of a chunk file (a model, a map): its chunks whole, the second half of
+// its largest chunk's data overwritten with 0xFF bytes. A chunk file cut short reads as
+// the chunks before the cut, so this is how such a file is damaged where it is read.
+std::vector<uint8_t> DamagedChunk(const std::vector<uint8_t>& bytes);
 
 } // namespace packgen

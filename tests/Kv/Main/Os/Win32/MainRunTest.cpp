@@ -647,6 +647,13 @@ TEST_P(MainRunFaultTest, EachFaultEndsAsTheReadmeSays) {
     if (c.fault == OffFault::NONE) {
         EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     }
+    // The damaged model (the pregame's stage) is told once; the scene goes on without it.
+    if (c.fault == OffFault::PACK_DAMAGED) {
+        const std::string model = "Error: Model: load failed on '0x1049cce' (";
+        const size_t first = run.log.find(model);
+        EXPECT_NE(first, std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find(model, first + 1), std::string::npos) << run.log;
+    }
 }
 
 const MainRunFaultCase s_mainRunFaults[] = {
