@@ -450,7 +450,10 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
         Step::When(OFF_AUTH_MSG_SELECT, Step::Reply(OffAddress(44, m_game->Port(), 0))));
     script.push_back(
         Step::When(OFF_AUTH_MSG_SELECT, Step::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait)));
-    // The map change.
+    // The map change: none under AUTH_MAP_SILENT, whose connection stays open and says
+    // nothing more.
+    if (m_fault == OffFault::AUTH_MAP_SILENT)
+        return script;
     if (m_paceMs)
         script.push_back(Step::Silence(m_paceMs));
     script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));

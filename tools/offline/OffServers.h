@@ -27,6 +27,7 @@ enum class OffFault : uint32_t {
     AUTH_TRUNCATED,     // the login reply is cut short, then the connection closes
     AUTH_OVERSIZED,     // a count above its maximum
     AUTH_SILENT,        // no answer to the login
+    AUTH_MAP_SILENT,    // no answer to the map change (the game's network wait)
     GAME_REFUSED,
     GAME_TRUNCATED,
     GAME_OVERSIZED,

@@ -288,6 +288,11 @@ const std::vector<PackArt>& PackArtTable() {
         {0x01021121, PackArtCursor, 1},
         {0x01021123, PackArtCursor, 1},
         {0x01021125, PackArtCursor, 1},
+        // The game dialogs' frames: untitled, title bar, body and the close buttons.
+        {134710, PackArtPanel128, 6},
+        {134712, PackArtPanel128, 7},
+        {134731, PackArtButton, 128},
+        {134733, PackArtButton, 64},
         // The character-type panel's two cards.
         {0x01028576, PackArtPortrait, 0},
         {0x01028578, PackArtPortrait, 1},
@@ -335,6 +340,7 @@ const std::vector<Text>& Texts() {
         {27, u"Back"},
         {28, u"Next"},
         {379, u"Choose the way of your new character"},
+        {342, u"Contacting the server..."},
         {380, u"Adventure"},
         {382, u"Arena"},
         {384, u"Adventure is not open to this account"},

@@ -214,21 +214,21 @@ TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
     Serve();
     m_servers->Files().HoldTransfer(OFF_FILE_MAIN);
     bool outran = false;
-    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Borin", 120000,
-                            [&](DWORD process) {
-                                HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
-                                // The client's report and its frame-time answer: the ping
-                                // history follows at once.
-                                for (int i = 0; i < 600 && m_servers->Game().Received().size() < 2 &&
-                                                WaitForSingleObject(handle, 100) == WAIT_TIMEOUT;
-                                     ++i) {
-                                }
-                                WaitForSingleObject(handle, 1000);
-                                outran = m_servers->Game().Received().size() >= 2 &&
-                                         m_servers->Files().Holding() == OFF_FILE_MAIN;
-                                m_servers->Files().ReleaseTransfer();
-                                CloseHandle(handle);
-                            });
+    MainRunResult run =
+        Run(L" -nopatchui" + AccountArgs() + L" -character Borin", 120000, [&](DWORD process) {
+            HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+            // The client's report and its frame-time answer: the ping
+            // history follows at once.
+            for (int i = 0; i < 600 && m_servers->Game().Received().size() < 2 &&
+                            WaitForSingleObject(handle, 100) == WAIT_TIMEOUT;
+                 ++i) {
+            }
+            WaitForSingleObject(handle, 1000);
+            outran = m_servers->Game().Received().size() >= 2 &&
+                     m_servers->Files().Holding() == OFF_FILE_MAIN;
+            m_servers->Files().ReleaseTransfer();
+            CloseHandle(handle);
+        });
     EXPECT_TRUE(outran);
     EXPECT_EQ(run.exitCode, 0u) << run.log;
     ExpectInOrder(run.log, {"Road: archive up to date (",
@@ -248,14 +248,13 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
     Serve(OffFault::NONE, OffAccount::NO_CHARACTERS);
     MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Cedric");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    ExpectInOrder(run.log,
-                  {"Road: the login screen logs in as player@offline.example",
-                   "Road: logged in as player@offline.example, territory 3, 0 characters",
-                   "Road: Cedric is not on the account; the character list creates it",
-                   "Road: character-type panel; choosing its selected kind",
-                   "Road: map change granted (", "Road: game server connected",
-                   "Road: character creation", "Road: game server answered (ping ",
-                   "Road: left the game server; shutting down", "Ui: shut down"});
+    ExpectInOrder(run.log, {"Road: the login screen logs in as player@offline.example",
+                            "Road: logged in as player@offline.example, territory 3, 0 characters",
+                            "Road: Cedric is not on the account; the character list creates it",
+                            "Road: character-type panel; choosing its selected kind",
+                            "Road: map change granted (", "Road: game server connected",
+                            "Road: character creation", "Road: game server answered (ping ",
+                            "Road: left the game server; shutting down", "Ui: shut down"});
     // A new character's connect shows no loading screen, and the game server sends it to
     // character creation, not into a map: no game view over the pregame.
     for (const char* line : {"Road: loading screen", "Road: game view", "Road: no game view"})
@@ -263,8 +262,8 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
     // No error but the two panel sounds the offline store does not have (the card's
     // appearance and the type panel's click).
     std::string errors = run.log;
-    for (const char* sound : {"Error: Sound '0x102afdd' not found",
-                              "Error: Sound '0x102afdf' not found"})
+    for (const char* sound :
+         {"Error: Sound '0x102afdd' not found", "Error: Sound '0x102afdf' not found"})
         for (size_t at; (at = errors.find(sound)) != std::string::npos;)
             errors.erase(at, std::strlen(sound));
     EXPECT_EQ(errors.find("Error: "), std::string::npos) << run.log;
@@ -336,9 +335,8 @@ TEST_F(MainRunTest, ExitOpensTheLogAndNothingElse) {
 TEST_F(MainRunTest, WhatTheCommandLineDropsReachesTheLogOnce) {
     MainRunResult run = Run(L" -exit -log -email " + std::wstring(300, L'e') + L" stray", 60000);
     EXPECT_EQ(run.exitCode, 0u);
-    for (const char* line :
-         {"Error: Option email: 300 characters, cut to 259",
-          "Error: Too many arguments: a word of 5 characters, not shown"}) {
+    for (const char* line : {"Error: Option email: 300 characters, cut to 259",
+                             "Error: Too many arguments: a word of 5 characters, not shown"}) {
         size_t at = run.log.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << run.log;
         EXPECT_EQ(run.log.find(line, at + 1), std::string::npos) << line << "\n" << run.log;
@@ -579,6 +577,59 @@ TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
     EXPECT_GT(pictures["character creation"].Colours(0, 0, 1, 1), 100u);
 }
 
+// The game's network wait: the auth server never answers the map change the character
+// list asks for, the network-wait dialog comes up over the pregame (after its three
+// seconds) and the road captures the wait once. Its picture shows the dialog's panel (its
+// grain in many shades where the scene behind is flat) and text pixels of its message;
+// the character list's picture has neither there.
+TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
+    SetEnvironmentVariableW(L"KV_SHOTS", L"1");
+    Serve(OffFault::AUTH_MAP_SILENT, OffAccount::TWO_CHARACTERS, 3000);
+    std::string path;
+    MainRunResult run =
+        Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra", 120000, [&](DWORD process) {
+            HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, process);
+            const std::wstring logPath = Wide(m_folder.Path(u"Kv.log"));
+            const std::string mark = "Road: picture of the network wait: ";
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (std::chrono::steady_clock::now() < until &&
+                   WaitForSingleObject(handle, 200) == WAIT_TIMEOUT) {
+                const std::string log = TestReadFile(logPath, "");
+                const size_t at = log.find(mark);
+                if (at == std::string::npos)
+                    continue;
+                path =
+                    log.substr(at + mark.size(), log.find_first_of("\r\n", at) - at - mark.size());
+                if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+                    break;
+            }
+            // The file is written after the frame; a moment for its last bytes.
+            WaitForSingleObject(handle, 1000);
+            TerminateProcess(handle, 1);
+            WaitForSingleObject(handle, 10000);
+            CloseHandle(handle);
+        });
+    ExpectInOrder(run.log,
+                  {"Road: the character list plays Aldra",
+                   "Road: picture of the character list: ", "Road: picture of the network wait: "});
+    std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
+    const MainRunPicture& wait = pictures["network wait"];
+    const MainRunPicture& list = pictures["character list"];
+    ASSERT_GT(wait.width, 0u) << run.log;
+    ASSERT_GT(list.width, 0u) << run.log;
+    EXPECT_GT(wait.Colours(0.38f, 0.43f, 0.62f, 0.56f), 200u);
+    EXPECT_LT(list.Colours(0.38f, 0.43f, 0.62f, 0.56f), 50u);
+    auto light = [](uint32_t rgb) {
+        return (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 180 && (rgb & 0xFF) > 140;
+    };
+    EXPECT_GT(wait.Count(0.36f, 0.43f, 0.52f, 0.47f, light), 20u);
+    EXPECT_EQ(list.Count(0.36f, 0.43f, 0.52f, 0.47f, light), 0u);
+    OffVerdict verdict = OffRoadVerdict(run.log, 1, true);
+    EXPECT_NE(verdict.line.find("waited after \"the character list plays Aldra\""),
+              std::string::npos)
+        << verdict.line;
+}
+
 // Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
 // own exit codes), the log names the cause, and the run's verdict gives the exit code
 // tools/run ends with. A silent server is waited on without end: the waiting line is in
@@ -705,6 +756,9 @@ const MainRunFaultCase s_mainRunFaults[] = {
     {"FileSilent", OffFault::FILE_SILENT, "Debug: Download progress: connecting", 130,
      "waited before the road began, after \"Debug: Download progress: connecting\"",
      "Download progress: connecting"},
+    {"AuthMapSilent", OffFault::AUTH_MAP_SILENT, "Road: Aldra selected; asking for a map change",
+     130, "waited after \"Aldra selected; asking for a map change\"",
+     "Road: Aldra selected; asking for a map change"},
     {"AuthSilent", OffFault::AUTH_SILENT, "Road: auth server connected", 130,
      "waited after \"auth server connected\"", "Road: auth server connected"},
     {"GameSilent", OffFault::GAME_SILENT, "Road: game server connected", 130,
