@@ -33,7 +33,7 @@ uint32_t PackWorldShade(uint32_t argb) {
 
 // A texture of the world: a tiled pattern of two colours with grain (BMP).
 std::vector<uint8_t> PackWorldTexture(uint32_t light, uint32_t dark, uint32_t seed) {
-    const uint32_t side = 64;
+    const uint32_t side = 32;
     std::vector<uint32_t> px(side * side);
     for (uint32_t y = 0; y < side; ++y)
         for (uint32_t x = 0; x < side; ++x) {
