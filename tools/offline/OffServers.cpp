@@ -499,7 +499,7 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     std::memcpy(&y, &spawnY, 4);
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    if (m_account == OffAccount::TWO_CHARACTERS)
+    if (m_account == OffAccount::TWO_CHARACTERS && m_mapNamed)
         script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_LOAD, packgen::PACK_MAP_FILE,
                                                      x, y, 0, 0, 0, now.dwLowDateTime,
                                                      now.dwHighDateTime})));

@@ -115,6 +115,9 @@ public:
     // map change and the character's entry come that much later), so that pictures of
     // them can be taken. Before Start.
     void SetPace(uint32_t ms) { m_paceMs = ms; }
+    // Whether the game server names the pack's map for a played character to load (the
+    // default); without it the game view stands in without a map. Before Start.
+    void SetMapNamed(bool named) { m_mapNamed = named; }
     void Stop();
     // True when the auth and game servers ran their scripts to the end within ms.
     bool Wait(uint32_t ms);
@@ -140,6 +143,7 @@ private:
     OffFault m_fault;
     OffAccount m_account;
     uint32_t m_paceMs = 0;
+    bool m_mapNamed = true;
     std::unique_ptr<CMsgPeerServer> m_auth;
     std::unique_ptr<CMsgPeerServer> m_game;
     CFcPeerServer m_files;

@@ -64,6 +64,7 @@ protected:
         std::vector<uint8_t> library(m_library.begin(), m_library.end());
         m_servers = std::make_unique<COffServers>(fault, account);
         m_servers->SetPace(paceMs);
+        m_servers->SetMapNamed(m_mapNamed);
         ASSERT_TRUE(m_servers->Start(library, 120000));
         uint32_t error = 0;
         HArchive archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(),
@@ -138,6 +139,7 @@ protected:
     }
 
     CIoTestFolder m_folder{"run"};
+    bool m_mapNamed = true;
     std::string m_library;
     std::unique_ptr<COffTrust> m_trust;
     std::unique_ptr<COffServers> m_servers;
@@ -211,6 +213,10 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
 // connect and the ping history have all come; the road then takes them in order and
 // leaves as before.
 TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
+    // Without a map to load: the Game frame's map load puts the downloader in its game
+    // mode, which drops the file server of the update still held here ("the connection
+    // closed"), and the update then ends after the game server's patience.
+    m_mapNamed = false;
     Serve();
     m_servers->Files().HoldTransfer(OFF_FILE_MAIN);
     bool outran = false;
