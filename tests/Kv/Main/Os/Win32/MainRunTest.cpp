@@ -509,12 +509,22 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         run.log, {"Road: picture of the character list: ", "Road: loading screen",
                   "Road: picture of the loading screen: ", "Road: game view",
                   "Road: picture of the game view: ", "Road: left the game server; shutting down"});
-    // The map the game server named came with the pack and was loaded: the client wrote
-    // its converted stream, and its props' models were expanded for drawing; loading
-    // them logged nothing (no error line above).
+    // The map the game server named came with the pack: the download phase converted
+    // it and expanded its props' models as they arrived, and the client told the game
+    // server it loaded it (0x8F; a failed load answers 0x8B), logging nothing (no error
+    // line above).
     EXPECT_GT(ReadArchive(packgen::PACK_MAP_FILE, 1).size(), 1000u);
     EXPECT_GT(ReadArchive(packgen::PACK_MAP_MODELS, 2).size(), 100u);
     EXPECT_GT(ReadArchive(packgen::PACK_MAP_MODELS + 1, 2).size(), 100u);
+    std::vector<uint32_t> gameIds;
+    for (const std::vector<uint8_t>& msg : m_servers->Game().Received()) {
+        uint32_t id = 0;
+        if (msg.size() >= 4)
+            std::memcpy(&id, msg.data(), 4);
+        gameIds.push_back(id);
+    }
+    EXPECT_EQ(std::count(gameIds.begin(), gameIds.end(), 0x8Fu), 1);
+    EXPECT_EQ(std::count(gameIds.begin(), gameIds.end(), 0x8Bu), 0);
     std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
     for (const char* screen : {"character list", "loading screen", "game view"}) {
         const MainRunPicture& picture = pictures[screen];
