@@ -255,7 +255,7 @@ void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uin
     out->Add(blob.Ptr(), blob.Count());
 }
 
-void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out) {
+void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out, bool portals) {
     CRandom rng;
     rng.Seed(seed);
     TArray<uint8_t> body;
@@ -267,7 +267,8 @@ void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out) {
         for (uint32_t v = 0; v < count; ++v) {
             MapGenPut32(&body, uint32_t(int32_t(rng.Get() % 6000) - 3000));
             MapGenPut32(&body, uint32_t(int32_t(rng.Get() % 6000) - 3000));
-            body.Add(uint8_t(rng.Get() % 5 == 0 ? 1 + rng.Get() % 3 : 0));
+            const uint8_t portal = uint8_t(rng.Get() % 5 == 0 ? 1 + rng.Get() % 3 : 0);
+            body.Add(portals ? portal : 0);
         }
     }
     MapGenPut32(out, 0xfa9a8550);
@@ -321,12 +322,13 @@ void MapGenZonesChunk(const MapGenOptions& options, TArray<uint8_t>* out,
                       TArray<char16_t>* names) {
     TArray<char16_t> own;
     if (options.stage != MAP_STAGE_BLOAT) {
-        MapGenZones(options.seed, MapGenRect(options), options.zones, out, names ? names : &own);
+        MapGenZones(options.seed, MapGenRect(options), options.zones, out, names ? names : &own,
+                    options.assetFileId);
         return;
     }
     TArray<uint8_t> stripped;
     MapGenZones(options.seed, MapGenRect(options), options.zones, &stripped,
-                names ? names : &own);
+                names ? names : &own, options.assetFileId);
     bool ok = ZonesBloat(MapGenRect(options), options.materialLevel << 24, stripped.Count(),
                          stripped.Ptr(), out);
     ASSERT(ok);
@@ -369,9 +371,10 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             else if (type == MAP_CHUNK_OCCLUDERS)
                 MapGenOccluders(options.seed, 3, payload);
             else if (type == MAP_CHUNK_SHORE)
-                MapGenShore(options.seed, MapGenRect(options), 4, payload, &shoreNames);
+                MapGenShore(options.seed, MapGenRect(options), 4, payload, &shoreNames,
+                            options.assetFileId);
             else
-                MapGenSound(options.seed, 5, payload, &soundNames);
+                MapGenSound(options.seed, 5, payload, &soundNames, options.assetFileId);
             break;
         }
         case MAP_CHUNK_WATER:
@@ -393,7 +396,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
             MapGenVisData(options.seed, options.chunksX, options.chunksY, payload);
             break;
         case MAP_CHUNK_COLLISION:
-            MapGenCollision(options.seed, 4, payload);
+            MapGenCollision(options.seed, 4, payload, options.portals);
             break;
         case MAP_CHUNK_TERRAIN:
             if (options.stage == MAP_STAGE_RAW)
@@ -406,7 +409,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
                 MapGenSeededBytes(&rng, options.payloadBytes, payload);
             } else {
                 TArray<char16_t> names;
-                MapGenPropNames(options.modelFileId, &names);
+                MapGenPropNames(options.modelFileId, &names, options.assetFileId);
                 MapGenProps(options.seed, options.names ? options.props : 0, options.stage,
                             MapGenRect(options), names.Ptr(), payload);
             }
@@ -441,7 +444,7 @@ void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out) {
         if (type == MAP_CHUNK_PROPS && options.names) {
             uint32_t namesId = MapChunkId(options.stage, MAP_CHUNK_KIND_DEPS, type);
             TArray<char16_t> names;
-            MapGenPropNames(options.modelFileId, &names);
+            MapGenPropNames(options.modelFileId, &names, options.assetFileId);
             MapPathWrite(names.Ptr(), RiffChunkWrite(riff, namesId));
             RiffChunkWriteEnd(riff, namesId);
         }

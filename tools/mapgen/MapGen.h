@@ -24,7 +24,24 @@ struct MapGenOptions {
     uint32_t modelFileId = 0;
     uint32_t terrainShape = 2;  // MAPGEN_TERRAIN_HILLS
     uint32_t zones = 5;         // seeded zone polygons (MapGenZones)
+    // 0: the props' texture, the sounds, the shore textures and the zones' models are
+    // plain file names; else the archive files of ids assetFileId + MAPGEN_ASSET_...,
+    // so that a store can hold every file the map names.
+    uint32_t assetFileId = 0;
+    // Some Collision outline vertices are portals (unpaired ones are logged by the
+    // conversion); false: none.
+    bool portals = true;
 };
+
+// The files a map names from its asset id (MapGenOptions::assetFileId), in this order.
+constexpr uint32_t MAPGEN_ASSET_PROP_TEXTURE = 0;
+constexpr uint32_t MAPGEN_ASSET_SHORE_TEXTURES = 1; // three
+constexpr uint32_t MAPGEN_ASSET_SOUNDS = 4;         // four
+constexpr uint32_t MAPGEN_ASSET_ZONE_MODELS = 8;    // seven
+constexpr uint32_t MAPGEN_ASSET_SHORE_TEXTURE_COUNT = 3;
+constexpr uint32_t MAPGEN_ASSET_SOUND_COUNT = 4;
+constexpr uint32_t MAPGEN_ASSET_ZONE_MODEL_COUNT = 7;
+constexpr uint32_t MAPGEN_ASSETS = 15;
 
 // A CubeMap chunk (the same in every stage) of `samples` seeded samples, each a DDS cube
 // of 4 x 4 DXT1 faces (MapGenCubeImage); sample 0 is flagged as the map's default.
@@ -35,14 +52,17 @@ void MapGenCubeImage(uint32_t seed, TArray<uint8_t>* out);
 void MapGenOccluders(uint32_t seed, uint32_t count, TArray<uint8_t>* out);
 
 // A Sound chunk (the same in every stage) of `count` seeded sources and its dependency
-// names (four sound names, closed by an empty name); the defaults name 0 and 1.
-void MapGenSound(uint32_t seed, uint32_t count, TArray<uint8_t>* out, TArray<char16_t>* names);
+// names (four sound names, closed by an empty name); the defaults name 0 and 1. With an
+// asset id the names are its archive files (MAPGEN_ASSET_SOUNDS).
+void MapGenSound(uint32_t seed, uint32_t count, TArray<uint8_t>* out, TArray<char16_t>* names,
+                 uint32_t assetFileId = 0);
 
 // A Shore chunk (the same in every stage) of `count` seeded chains inside the rectangle,
 // open and looped in turn, and its dependency names (three texture names, closed by an
-// empty name); chain i names texture i % 3.
+// empty name); chain i names texture i % 3. With an asset id the names are its archive
+// files (MAPGEN_ASSET_SHORE_TEXTURES).
 void MapGenShore(uint32_t seed, const Rect2f& rect, uint32_t count, TArray<uint8_t>* out,
-                 TArray<char16_t>* names);
+                 TArray<char16_t>* names, uint32_t assetFileId = 0);
 // One chain record of a Shore chunk.
 void MapGenShoreChain(uint32_t flags, float height, float opacity, float frequency,
                       uint32_t pointCount, const Coord2f* points, uint32_t name,
@@ -71,8 +91,9 @@ void MapGenEnvironment(uint32_t seed, TArray<uint8_t>* out);
 // A VisData chunk for a map of chunksX x chunksY chunks: every other chunk has a
 // seeded coded block list (codes, repeats and runs), the rest none.
 void MapGenVisData(uint32_t seed, uint32_t chunksX, uint32_t chunksY, TArray<uint8_t>* out);
-// A Collision chunk of `polygons` seeded outlines (3 to 6 vertices, some portals).
-void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out);
+// A Collision chunk of `polygons` seeded outlines (3 to 6 vertices, some portals unless
+// `portals` is false; the same outlines either way).
+void MapGenCollision(uint32_t seed, uint32_t polygons, TArray<uint8_t>* out, bool portals = true);
 
 // The Terrain chunk over the whole map in the options' stage (Stripped, or Bloated by
 // the terrain's own bloat).
@@ -90,8 +111,11 @@ Coord2f MapGenPathStart(const MapGenOptions& options, const Rect2f& rect);
 constexpr uint32_t MAPGEN_PROP_MODELS = 2;
 // Every third prop is keyed, with this plus its index.
 constexpr uint32_t MAPGEN_PROP_KEY_BASE = 100;
-// The dependency names of the Props chunk, ended by an empty text.
-void MapGenPropNames(uint32_t modelFileId, TArray<char16_t>* names);
+// The dependency names of the Props chunk, ended by an empty text (the texture is the
+// asset id's MAPGEN_ASSET_PROP_TEXTURE when one is given).
+void MapGenPropNames(uint32_t modelFileId, TArray<char16_t>* names, uint32_t assetFileId = 0);
+// Appends the archive path of the file id, zero-terminated, to a dependency list.
+void MapGenPutFileIdName(uint32_t fileId, TArray<char16_t>* names);
 // A Props chunk of `count` seeded props over the rectangle, alternating the two models:
 // prop 0 with an outline, prop 1 always drawn, prop 2 without its model's collision
 // points, prop 3 keyed without the keyed flag, the last with the texture as blit name. Stripped, or
@@ -121,6 +145,7 @@ void MapGenPutFloat(TArray<uint8_t>* out, float value);
 // star-shaped polygons (3 to 12 points, wound with the interior in front of each
 // edge), each naming one of the definitions or none. The model file names the
 // definitions take are appended to `names` as a dependency list (each name
-// zero-terminated, then an empty one).
+// zero-terminated, then an empty one): with an asset id its archive files
+// (MAPGEN_ASSET_ZONE_MODELS).
 void MapGenZones(uint32_t seed, const Rect2f& rect, uint32_t zones, TArray<uint8_t>* out,
-                 TArray<char16_t>* names);
+                 TArray<char16_t>* names, uint32_t assetFileId = 0);

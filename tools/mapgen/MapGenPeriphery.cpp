@@ -11,6 +11,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 
 #include <cstring>
+#include <iterator>
 
 // A DDS cube of six 4 x 4 DXT1 faces with their whole chain (three one-block levels, so
 // nothing is generated), each block of two 565 colours.
@@ -77,10 +78,16 @@ void MapGenOccluders(uint32_t seed, uint32_t count, TArray<uint8_t>* out) {
     out->Add(uint8_t(255));
 }
 
-void MapGenSound(uint32_t seed, uint32_t count, TArray<uint8_t>* out, TArray<char16_t>* names) {
+void MapGenSound(uint32_t seed, uint32_t count, TArray<uint8_t>* out, TArray<char16_t>* names,
+                 uint32_t assetFileId) {
     static const char16_t* const kSounds[] = {u"wind.wav", u"birds.wav", u"water.wav", u"fire.wav"};
-    for (const char16_t* name : kSounds)
-        names->Add(name, StrLen(name) + 1);
+    static_assert(std::size(kSounds) == MAPGEN_ASSET_SOUND_COUNT);
+    for (uint32_t k = 0; k < MAPGEN_ASSET_SOUND_COUNT; ++k) {
+        if (assetFileId)
+            MapGenPutFileIdName(assetFileId + MAPGEN_ASSET_SOUNDS + k, names);
+        else
+            names->Add(kSounds[k], StrLen(kSounds[k]) + 1);
+    }
     names->Add(u'\0');
     CRandom rng;
     rng.Seed(seed);
@@ -120,11 +127,16 @@ void MapGenShoreChain(uint32_t flags, float height, float opacity, float frequen
 }
 
 void MapGenShore(uint32_t seed, const Rect2f& rect, uint32_t count, TArray<uint8_t>* out,
-                 TArray<char16_t>* names) {
+                 TArray<char16_t>* names, uint32_t assetFileId) {
     static const char16_t* const kTextures[] = {u"shore/surf0.dds", u"shore/surf1.dds",
                                                u"shore/surf2.dds"};
-    for (const char16_t* name : kTextures)
-        names->Add(name, StrLen(name) + 1);
+    static_assert(std::size(kTextures) == MAPGEN_ASSET_SHORE_TEXTURE_COUNT);
+    for (uint32_t k = 0; k < MAPGEN_ASSET_SHORE_TEXTURE_COUNT; ++k) {
+        if (assetFileId)
+            MapGenPutFileIdName(assetFileId + MAPGEN_ASSET_SHORE_TEXTURES + k, names);
+        else
+            names->Add(kTextures[k], StrLen(kTextures[k]) + 1);
+    }
     names->Add(u'\0');
     CRandom rng;
     rng.Seed(seed);

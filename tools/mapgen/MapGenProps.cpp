@@ -36,18 +36,24 @@ void IMapGenChunk(HRiff riff, uint32_t id, const TArray<uint8_t>& bytes) {
 
 } // namespace
 
-void MapGenPropNames(uint32_t modelFileId, TArray<char16_t>* names) {
+void MapGenPutFileIdName(uint32_t fileId, TArray<char16_t>* names) {
+    char16_t path[FILE_ID_MAX_PATH];
+    MakeArchiveFileIdPath(fileId, path);
+    IMapGenPutName(path, names);
+}
+
+void MapGenPropNames(uint32_t modelFileId, TArray<char16_t>* names, uint32_t assetFileId) {
     if (modelFileId) {
-        char16_t path[FILE_ID_MAX_PATH];
-        for (uint32_t kind = 0; kind < MAPGEN_PROP_MODELS; ++kind) {
-            MakeArchiveFileIdPath(modelFileId + kind, path);
-            IMapGenPutName(path, names);
-        }
+        for (uint32_t kind = 0; kind < MAPGEN_PROP_MODELS; ++kind)
+            MapGenPutFileIdName(modelFileId + kind, names);
     } else {
         IMapGenPutName(u"prop.mdl", names);
         IMapGenPutName(u"tree.mdl", names);
     }
-    IMapGenPutName(u"bark.blp", names);
+    if (assetFileId)
+        MapGenPutFileIdName(assetFileId + MAPGEN_ASSET_PROP_TEXTURE, names);
+    else
+        IMapGenPutName(u"bark.blp", names);
     names->Add(0);
 }
 

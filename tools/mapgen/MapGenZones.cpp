@@ -54,7 +54,7 @@ void MapGenZoneDef(CRandom* rng, uint32_t id, const char* name, uint32_t layers,
 } // namespace
 
 void MapGenZones(uint32_t seed, const Rect2f& rect, uint32_t zones, TArray<uint8_t>* out,
-                 TArray<char16_t>* names) {
+                 TArray<char16_t>* names, uint32_t assetFileId) {
     CRandom rng;
     rng.Seed(seed);
     MapGenPut32(out, ZONES_SIGNATURE);
@@ -66,9 +66,13 @@ void MapGenZones(uint32_t seed, const Rect2f& rect, uint32_t zones, TArray<uint8
     MapGenPut32(&body, 2);
     MapGenZoneDef(&rng, 3, "meadow", 3, firstModels, &body);
     MapGenZoneDef(&rng, 0, "forest", 2, secondModels, &body);
-    const uint32_t modelCount = 7;
-    for (uint32_t k = 0; k < modelCount; ++k)
-        MapGenZoneName(seed, k, names);
+    const uint32_t modelCount = MAPGEN_ASSET_ZONE_MODEL_COUNT;
+    for (uint32_t k = 0; k < modelCount; ++k) {
+        if (assetFileId)
+            MapGenPutFileIdName(assetFileId + MAPGEN_ASSET_ZONE_MODELS + k, names);
+        else
+            MapGenZoneName(seed, k, names);
+    }
     names->Add(0);
     out->Add(1);
     MapGenPut32(out, body.Count());

@@ -17,6 +17,7 @@
 #include "Net/Msg/MsgConn.h"
 #include "cpsdata/CpsDataGen.h"
 #include "pack/PackGen.h"
+#include "pack/PackWorld.h"
 #include "uifixture/UiFixtureGen.h"
 
 #include <wincrypt.h>
@@ -44,6 +45,9 @@ constexpr uint32_t OFF_GAME_MSG_LEAVE = 8;
 constexpr uint32_t OFF_GAME_MSG_MAP_TOLD = 0x198;
 constexpr uint32_t OFF_PLAYER = 1;
 constexpr uint32_t OFF_DISTRICT = 1;
+// The mission message that names the map file and the spawn point {map file, x, y (the
+// bits of floats), plane, rotation, extra flags, server time}: the pack's map.
+constexpr uint32_t OFF_GAME_MSG_MAP_LOAD = 0x194;
 // The character message that tells the client its own character has entered the map:
 // the UI replaces the loading screen with the game view on it.
 constexpr uint32_t OFF_GAME_MSG_OWN_ENTERED = 0xAA;
@@ -188,8 +192,8 @@ struct OffPackFile {
 };
 
 // The pack's files as the file servers keep them, made once per process (damaged: the
-// first string file and font and the loading pictures cut short, as PACK_DAMAGED serves
-// them). The manifest's bases of the offline store and the login-client library are not
+// first string file and font and the loading pictures cut short, the first model with a
+// chunk overwritten, as PACK_DAMAGED serves them). The manifest's bases of the offline store and the login-client library are not
 // given to the pack.
 const std::vector<OffPackFile>& OffPack(bool damaged) {
     static std::vector<OffPackFile> s_pack[2];
@@ -210,9 +214,10 @@ const std::vector<OffPackFile>& OffPack(bool damaged) {
         if (next == count)
             break;
         const bool cut = damaged && OffPackFileDamaged(file.kind, kinds[file.kind]++);
-        pack.push_back(
-            {file.fileId, manifest[next++],
-             OffServerFile(file.fileId, cut ? packgen::Damaged(file.bytes) : file.bytes)});
+        const bool chunks = !std::strcmp(file.kind, "model");
+        const std::vector<uint8_t> served =
+            !cut ? file.bytes : chunks ? packgen::DamagedChunk(file.bytes) : packgen::Damaged(file.bytes);
+        pack.push_back({file.fileId, manifest[next++], OffServerFile(file.fileId, served)});
     }
     return pack;
 }
@@ -241,10 +246,14 @@ std::vector<uint8_t> OffFileContent(uint32_t fileId) {
 }
 
 bool OffPackFileDamaged(const char* kind, uint32_t index) {
-    // The first of the strings and fonts, and every picture of the loading screen (which
-    // one it shows is chosen at random).
-    return (std::strcmp(kind, "art") ? index == 0 : index < OFF_PACK_LOADING_PICTURES) &&
-           std::strcmp(kind, "forms");
+    // The first of the strings, fonts and models (the pregame's stage), and every picture
+    // of the loading screen (which one it shows is chosen at random). Not the map: the
+    // download phase converts a map as it arrives and asks again for one that fails, so
+    // a damaged map ends the update ("a file stayed bad on every file server").
+    if (!std::strcmp(kind, "art"))
+        return index < OFF_PACK_LOADING_PICTURES;
+    return index == 0 && (!std::strcmp(kind, "strings") || !std::strcmp(kind, "font") ||
+                          !std::strcmp(kind, "model"));
 }
 
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient) {
@@ -476,7 +485,10 @@ std::vector<MsgPeerStep> COffServers::IAuthScript() const {
         Step::When(OFF_AUTH_MSG_SELECT, Step::Reply(OffAddress(44, m_game->Port(), 0))));
     script.push_back(
         Step::When(OFF_AUTH_MSG_SELECT, Step::ExpectId(OFF_AUTH_MSG_MAP_CHANGE, wait)));
-    // The map change.
+    // The map change: none under AUTH_MAP_SILENT, whose connection stays open and says
+    // nothing more.
+    if (m_fault == OffFault::AUTH_MAP_SILENT)
+        return script;
     if (m_paceMs)
         script.push_back(Step::Silence(m_paceMs));
     script.push_back(Step::Reply(OffAddress(uint32_t(OFF_TERRITORY), m_game->Port(), 0)));
@@ -508,13 +520,24 @@ std::vector<MsgPeerStep> COffServers::IGameScript() const {
     default:
         break;
     }
-    // No map file to load: the store has none (the client would load its default map and
-    // log the missing one), and the game view stands in without a map. Once told where it
-    // is the client sends game messages of its own, so the leave is awaited by its id.
+    // Where the client is, then the map to load: the pack's, which the download phase
+    // brought, at its spawn point. Once told where it is the client sends game messages
+    // of its own, so the leave is awaited by its id.
     script.push_back(MsgPeerStep::Send(OffWords({12})));
     script.push_back(MsgPeerStep::ExpectId(OFF_GAME_MSG_FRAME_TIME, wait));
     script.push_back(
         MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_TOLD, OFF_PLAYER, 0, 0, OFF_DISTRICT, 0, 0})));
+    float spawnX = 0, spawnY = 0;
+    packgen::PackMapSpawn(&spawnX, &spawnY);
+    uint32_t x, y;
+    std::memcpy(&x, &spawnX, 4);
+    std::memcpy(&y, &spawnY, 4);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    if (m_account == OffAccount::TWO_CHARACTERS && m_mapNamed)
+        script.push_back(MsgPeerStep::Send(OffWords({OFF_GAME_MSG_MAP_LOAD, packgen::PACK_MAP_FILE,
+                                                     x, y, 0, 0, 0, now.dwLowDateTime,
+                                                     now.dwHighDateTime})));
     // A played character enters the map; a new one (the account has none) is sent to
     // character creation, which the client answers.
     const bool entry = m_fault != OffFault::GAME_NO_ENTRY;

@@ -27,13 +27,14 @@ enum class OffFault : uint32_t {
     AUTH_TRUNCATED,     // the login reply is cut short, then the connection closes
     AUTH_OVERSIZED,     // a count above its maximum
     AUTH_SILENT,        // no answer to the login
+    AUTH_MAP_SILENT,    // no answer to the map change (the game's network wait)
     GAME_REFUSED,
     GAME_TRUNCATED,
     GAME_OVERSIZED,
     GAME_DISCONNECT, // the game server closes after its first message
     GAME_SILENT,     // no answer after the handshake
     GAME_NO_ENTRY,   // answers, but never says that the character has entered
-    PACK_DAMAGED,    // pack files served cut short: a string file, a font, the loading pictures
+    PACK_DAMAGED,    // pack files served damaged: a string file, a font, a model, the loading pictures
 };
 
 // The account: two characters, or none (a player who has still to create one).
@@ -75,8 +76,8 @@ std::vector<uint8_t> OffFileContent(uint32_t fileId);
 // content pack (tools/gen/pack) is not in it: the file servers serve it as a patch, each
 // file under a base of the start-up manifest, and the download phase brings it.
 bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginClient = nullptr);
-// The pack files PACK_DAMAGED serves cut short (a kind's index-th file): the first string
-// file and font, and every loading picture.
+// The pack files PACK_DAMAGED serves damaged (a kind's index-th file): the first string
+// file, font and model (the pregame's stage), and every loading picture.
 bool OffPackFileDamaged(const char* kind, uint32_t index);
 // The login-client stand-in's script for the account.
 std::string OffLoginClientScript();
@@ -114,6 +115,9 @@ public:
     // map change and the character's entry come that much later), so that pictures of
     // them can be taken. Before Start.
     void SetPace(uint32_t ms) { m_paceMs = ms; }
+    // Whether the game server names the pack's map for a played character to load (the
+    // default); without it the game view stands in without a map. Before Start.
+    void SetMapNamed(bool named) { m_mapNamed = named; }
     void Stop();
     // True when the auth and game servers ran their scripts to the end within ms.
     bool Wait(uint32_t ms);
@@ -139,6 +143,7 @@ private:
     OffFault m_fault;
     OffAccount m_account;
     uint32_t m_paceMs = 0;
+    bool m_mapNamed = true;
     std::unique_ptr<CMsgPeerServer> m_auth;
     std::unique_ptr<CMsgPeerServer> m_game;
     CFcPeerServer m_files;

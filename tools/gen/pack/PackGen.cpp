@@ -1,4 +1,5 @@
 #include "PackGen.h"
+#include "PackWorld.h"
 
 #include "Base/Rtl/File.h"
 #include "Engine/Gr/FntFont.h"
@@ -287,6 +288,11 @@ const std::vector<PackArt>& PackArtTable() {
         {0x01021121, PackArtCursor, 1},
         {0x01021123, PackArtCursor, 1},
         {0x01021125, PackArtCursor, 1},
+        // The game dialogs' frames: untitled, title bar, body and the close buttons.
+        {134710, PackArtPanel128, 6},
+        {134712, PackArtPanel128, 7},
+        {134731, PackArtButton, 128},
+        {134733, PackArtButton, 64},
         // The character-type panel's two cards.
         {0x01028576, PackArtPortrait, 0},
         {0x01028578, PackArtPortrait, 1},
@@ -334,6 +340,7 @@ const std::vector<Text>& Texts() {
         {27, u"Back"},
         {28, u"Next"},
         {379, u"Choose the way of your new character"},
+        {342, u"Contacting the server..."},
         {380, u"Adventure"},
         {382, u"Arena"},
         {384, u"Adventure is not open to this account"},
@@ -425,6 +432,26 @@ std::vector<uint8_t> Damaged(const std::vector<uint8_t>& bytes) {
     return std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2);
 }
 
+std::vector<uint8_t> DamagedChunk(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> out = bytes;
+    // After the 5-byte file header, chunks of {id, bytes} and their data.
+    uint64_t at = 5, largestAt = 0, largestBytes = 0;
+    while (at + 8 <= out.size()) {
+        const uint64_t size = uint64_t(out[at + 4]) | uint64_t(out[at + 5]) << 8 |
+                              uint64_t(out[at + 6]) << 16 | uint64_t(out[at + 7]) << 24;
+        if (at + 8 + size > out.size())
+            break;
+        if (size > largestBytes) {
+            largestAt = at + 8;
+            largestBytes = size;
+        }
+        at += 8 + size;
+    }
+    for (uint64_t k = largestBytes / 2; k < largestBytes; ++k)
+        out[largestAt + k] = 0xFF;
+    return out;
+}
+
 std::vector<File> Make(Stats* stats) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<File> files;
@@ -454,6 +481,8 @@ std::vector<File> Make(Stats* stats) {
     files.push_back({PACK_FORMS_FILE, "forms", PackUtf16(s_packForms)});
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
+    PackSceneFiles(&files);
+    PackWorldFiles(&files);
     if (stats) {
         stats->files = uint32_t(files.size());
         stats->bytes = 0;

@@ -2,7 +2,8 @@
 // screens, all made here from code (no file from elsewhere): the English string files
 // of the texts the road shows, the default font at every font's first range, and the
 // interface art of those screens (panels, buttons, bars, the loading pictures, the
-// cursors), drawn procedurally. Deterministic: the same build makes the same bytes.
+// cursors), drawn procedurally, and the world the game view shows (PackWorld.h: a map,
+// its models, textures and sounds). Deterministic: the same build makes the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace packgen {
 
 struct File {
     uint32_t fileId = 0;
-    const char* kind = ""; // "strings", "font", "art"
+    const char* kind = ""; // "strings", "font", "forms", "art", "map", "model", "texture", "sound"
     std::vector<uint8_t> bytes;
 };
 
@@ -44,5 +45,9 @@ std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, const std::vector<uint
 
 // A damaged copy of a pack file (cut to half its bytes): one road fault serves such files.
 std::vector<uint8_t> Damaged(const std::vector<uint8_t>& bytes);
+// A damaged copy of a chunk file (a model, a map): its chunks whole, the second half of
+// its largest chunk's data overwritten with 0xFF bytes. A chunk file cut short reads as
+// the chunks before the cut, so this is how such a file is damaged where it is read.
+std::vector<uint8_t> DamagedChunk(const std::vector<uint8_t>& bytes);
 
 } // namespace packgen

@@ -58,6 +58,7 @@ const OffMainFaultName s_offMainFaults[] = {
     {"game-oversized", OffFault::GAME_OVERSIZED},
     {"game-disconnect", OffFault::GAME_DISCONNECT},
     {"auth-silent", OffFault::AUTH_SILENT},
+    {"auth-map-silent", OffFault::AUTH_MAP_SILENT},
     {"game-silent", OffFault::GAME_SILENT},
     {"game-no-entry", OffFault::GAME_NO_ENTRY},
     {"pack-damaged", OffFault::PACK_DAMAGED},
@@ -124,7 +125,7 @@ int OffMainVerdict(const std::string& log, uint32_t exitCode, bool interrupted) 
 
 bool OffMainSilent(OffFault fault) {
     return fault == OffFault::FILE_SILENT || fault == OffFault::AUTH_SILENT ||
-           fault == OffFault::GAME_SILENT;
+           fault == OffFault::AUTH_MAP_SILENT || fault == OffFault::GAME_SILENT;
 }
 
 } // namespace
@@ -196,6 +197,8 @@ int main(int argc, char** argv) {
     packgen::Make(&pack);
     std::printf("kv_offline: content pack of %u files, %llu bytes, made in %.1f ms\n", pack.files,
                 static_cast<unsigned long long>(pack.bytes), pack.ms);
+    // Seen at once: the servers run until they are ended.
+    std::fflush(stdout);
     std::string script = dir + "\\login-client.txt";
     if (!OffMainWrite(script, OffLoginClientScript())) {
         std::fprintf(stderr, "kv_offline: cannot write %s\n", script.c_str());

@@ -267,7 +267,9 @@ TEST_F(MainRoadTest, TheWholeRoadRunsAndLeavesTheArchiveUpToDate) {
     EXPECT_TRUE(delta);
 
     // The auth server saw the login, the select of the first character and the map
-    // change; the game server the report, the frame-time answer and the leave.
+    // change; the game server the report, the frame-time answer, the failure of the map
+    // load it asked for (the pack's map: the pack comes with start-up's download phase,
+    // which this road skips, so the archive lacks it) and the leave.
     std::vector<uint32_t> authIds;
     for (const std::vector<uint8_t>& msg : m_servers->Auth().Received())
         authIds.push_back(RoadWord(msg, 0));
@@ -276,10 +278,11 @@ TEST_F(MainRoadTest, TheWholeRoadRunsAndLeavesTheArchiveUpToDate) {
     EXPECT_EQ(authIds[6], 10u);
     EXPECT_EQ(authIds[7], 41u);
     std::vector<std::vector<uint8_t>> game = m_servers->Game().Received();
-    ASSERT_EQ(game.size(), 3u);
+    ASSERT_EQ(game.size(), 4u);
     EXPECT_EQ(RoadWord(game[0], 0), 10u);
     EXPECT_EQ(RoadWord(game[1], 0), 9u);
-    EXPECT_EQ(RoadWord(game[2], 0), 8u);
+    EXPECT_EQ(RoadWord(game[2], 0), 0x8Bu);
+    EXPECT_EQ(RoadWord(game[3], 0), 8u);
     EXPECT_EQ(m_servers->Game().ConnectWord(), 0x000C0500u);
 }
 

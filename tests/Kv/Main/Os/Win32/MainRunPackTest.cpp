@@ -5,6 +5,8 @@
 #include "Base/Rtl/File.h"
 #include "Engine/Gr/FntFont.h"
 #include "Engine/Gr/Img/ImgBmp.h"
+#include "Engine/Model/MdlBloatStoreMem.h"
+#include "Engine/Model/MdlWriter.h"
 #include "Kv/Const/ConstFont.h"
 #include "Kv/Const/ConstText.h"
 #include "pack/PackGen.h"
@@ -128,6 +130,76 @@ TEST(MainRunPackTest, PicturesAndFontsAreWhatTheirReadersTake) {
     // The loading screen's 27 pictures and its band, cards, panels, buttons, cursors.
     EXPECT_GE(pictures, 40u);
     EXPECT_EQ(fonts, fontIds.size());
+}
+
+} // namespace
+
+namespace {
+
+// The runtime chunk of a stored chunk file, read into the loader's record.
+template <class TRecord>
+uint32_t PackTestParse(const CMdlMemStore& store, uint32_t id, uint32_t chunk, TRecord* record,
+                       uint32_t (*parse)(TRecord*, const void*, uint32_t)) {
+    bool present = false;
+    const MdlBytes bytes = store.Chunk(id, MDL_STREAM_RUNTIME, chunk, &present);
+    if (!present)
+        return MDL_LOAD_HEADER;
+    return parse(record, bytes.data(), uint32_t(bytes.size()));
+}
+
+// Every model of the pack as a download brings it: the bloat expands it without a line,
+// and the loader takes its geometry (one geoset, its texture named) and its skeleton (an
+// idle sequence); each texture it names is a picture of the pack. The damaged copy
+// the road's fault serves is refused by the loader.
+TEST(MainRunPackTest, ModelsAreWhatTheBloatAndTheLoaderTake) {
+    const std::vector<packgen::File> pack = packgen::Make();
+    std::set<uint32_t> textures;
+    for (const packgen::File& file : pack)
+        if (!std::strcmp(file.kind, "texture"))
+            textures.insert(file.fileId);
+    uint32_t models = 0;
+    for (const packgen::File& file : pack) {
+        if (std::strcmp(file.kind, "model"))
+            continue;
+        ++models;
+        for (const bool damaged : {false, true}) {
+            CMdlMemStore store;
+            const std::vector<uint8_t> bytes =
+                damaged ? packgen::DamagedChunk(file.bytes) : file.bytes;
+            store.Put(file.fileId, MDL_STREAM_STORED, bytes);
+            const bool bloated =
+                MdlBloatFile(file.fileId, uint32_t(bytes.size()), bytes.data(), nullptr);
+            CModelGeom* geom = CModelGeom::Create(u"pack");
+            CModelSkel* skel = CModelSkel::Create(u"pack");
+            const MdlBytes names =
+                store.Chunk(file.fileId, MDL_STREAM_RUNTIME, MDL_CHUNK_TEXTURE_NAMES);
+            MdlReadNameList(geom, names.data(), uint32_t(names.size()), &geom->m_texNames);
+            const uint32_t geomCode =
+                PackTestParse(store, file.fileId, MDL_CHUNK_GEOMETRY, geom, MdlParseGeometry);
+            const uint32_t skelCode =
+                PackTestParse(store, file.fileId, MDL_CHUNK_SKELETON, skel, MdlParseSkeleton);
+            if (damaged) {
+                EXPECT_TRUE(!bloated || geomCode != MDL_LOAD_OK || skelCode != MDL_LOAD_OK)
+                    << std::hex << file.fileId;
+            } else {
+                EXPECT_TRUE(bloated) << std::hex << file.fileId;
+                EXPECT_TRUE(store.m_lines.empty()) << std::hex << file.fileId;
+                EXPECT_EQ(geomCode, MDL_LOAD_OK) << std::hex << file.fileId;
+                EXPECT_EQ(skelCode, MDL_LOAD_OK) << std::hex << file.fileId;
+                EXPECT_EQ(geom->m_geoCount, 1u) << std::hex << file.fileId;
+                EXPECT_GE(skel->m_seqCount, 1u) << std::hex << file.fileId;
+                ASSERT_EQ(geom->m_texNames.count, 1u) << std::hex << file.fileId;
+                uint8_t stream = 0;
+                EXPECT_EQ(textures.count(ExtractArchiveFileId(geom->m_texNames.names[0], &stream)),
+                          1u)
+                    << std::hex << file.fileId;
+            }
+            geom->Destroy();
+            skel->Destroy();
+        }
+    }
+    // The map's two props and seven ground covers, and the pregame's eight scene models.
+    EXPECT_EQ(models, 17u);
 }
 
 } // namespace

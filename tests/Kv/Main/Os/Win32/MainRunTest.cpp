@@ -12,6 +12,7 @@
 #include "Kv/Net/Cli/Os/Win32/KcDllLoader.h"
 #include "offline/OffServers.h"
 #include "offline/OffVerdict.h"
+#include "pack/PackWorld.h"
 #include "support/WinTestFiles.h"
 
 #include <windows.h>
@@ -63,6 +64,7 @@ protected:
         std::vector<uint8_t> library(m_library.begin(), m_library.end());
         m_servers = std::make_unique<COffServers>(fault, account);
         m_servers->SetPace(paceMs);
+        m_servers->SetMapNamed(m_mapNamed);
         ASSERT_TRUE(m_servers->Start(library, 120000));
         uint32_t error = 0;
         HArchive archive = ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(),
@@ -106,14 +108,14 @@ protected:
         result.log = TestReadFile(Wide(m_folder.Path(u"Kv.log")), "<missing>");
         return result;
     }
-    std::vector<uint8_t> ReadArchive(uint32_t id) {
+    std::vector<uint8_t> ReadArchive(uint32_t id, uint8_t stream = 0) {
         uint32_t error = 0;
         HArchive archive =
             ArchiveOpen(m_folder.Path(u"Kv.dat").c_str(), FILE_OPEN_READ, &error, nullptr);
         std::vector<uint8_t> out;
         if (!archive)
             return out;
-        if (HFile file = FileOpenArchiveId(archive, id, 0, FILE_OPEN_READ, &error)) {
+        if (HFile file = FileOpenArchiveId(archive, id, stream, FILE_OPEN_READ, &error)) {
             uint32_t bytes = 0;
             const void* data = FileLockData(file, &bytes);
             out.assign(static_cast<const uint8_t*>(data),
@@ -137,6 +139,7 @@ protected:
     }
 
     CIoTestFolder m_folder{"run"};
+    bool m_mapNamed = true;
     std::string m_library;
     std::unique_ptr<COffTrust> m_trust;
     std::unique_ptr<COffServers> m_servers;
@@ -210,24 +213,28 @@ TEST_F(MainRunTest, AGivenCharacterIsLoggedInByTheLoginScreenAndPlayed) {
 // connect and the ping history have all come; the road then takes them in order and
 // leaves as before.
 TEST_F(MainRunTest, TheLoginScreensRoadThatOutrunsTheUpdateIsTakenUpAfterIt) {
+    // Without a map to load: the Game frame's map load puts the downloader in its game
+    // mode, which drops the file server of the update still held here ("the connection
+    // closed"), and the update then ends after the game server's patience.
+    m_mapNamed = false;
     Serve();
     m_servers->Files().HoldTransfer(OFF_FILE_MAIN);
     bool outran = false;
-    MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Borin", 120000,
-                            [&](DWORD process) {
-                                HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
-                                // The client's report and its frame-time answer: the ping
-                                // history follows at once.
-                                for (int i = 0; i < 600 && m_servers->Game().Received().size() < 2 &&
-                                                WaitForSingleObject(handle, 100) == WAIT_TIMEOUT;
-                                     ++i) {
-                                }
-                                WaitForSingleObject(handle, 1000);
-                                outran = m_servers->Game().Received().size() >= 2 &&
-                                         m_servers->Files().Holding() == OFF_FILE_MAIN;
-                                m_servers->Files().ReleaseTransfer();
-                                CloseHandle(handle);
-                            });
+    MainRunResult run =
+        Run(L" -nopatchui" + AccountArgs() + L" -character Borin", 120000, [&](DWORD process) {
+            HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+            // The client's report and its frame-time answer: the ping
+            // history follows at once.
+            for (int i = 0; i < 600 && m_servers->Game().Received().size() < 2 &&
+                            WaitForSingleObject(handle, 100) == WAIT_TIMEOUT;
+                 ++i) {
+            }
+            WaitForSingleObject(handle, 1000);
+            outran = m_servers->Game().Received().size() >= 2 &&
+                     m_servers->Files().Holding() == OFF_FILE_MAIN;
+            m_servers->Files().ReleaseTransfer();
+            CloseHandle(handle);
+        });
     EXPECT_TRUE(outran);
     EXPECT_EQ(run.exitCode, 0u) << run.log;
     ExpectInOrder(run.log, {"Road: archive up to date (",
@@ -247,14 +254,13 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
     Serve(OffFault::NONE, OffAccount::NO_CHARACTERS);
     MainRunResult run = Run(L" -nopatchui" + AccountArgs() + L" -character Cedric");
     EXPECT_EQ(run.exitCode, 0u) << run.log;
-    ExpectInOrder(run.log,
-                  {"Road: the login screen logs in as player@offline.example",
-                   "Road: logged in as player@offline.example, territory 3, 0 characters",
-                   "Road: Cedric is not on the account; the character list creates it",
-                   "Road: character-type panel; choosing its selected kind",
-                   "Road: map change granted (", "Road: game server connected",
-                   "Road: character creation", "Road: game server answered (ping ",
-                   "Road: left the game server; shutting down", "Ui: shut down"});
+    ExpectInOrder(run.log, {"Road: the login screen logs in as player@offline.example",
+                            "Road: logged in as player@offline.example, territory 3, 0 characters",
+                            "Road: Cedric is not on the account; the character list creates it",
+                            "Road: character-type panel; choosing its selected kind",
+                            "Road: map change granted (", "Road: game server connected",
+                            "Road: character creation", "Road: game server answered (ping ",
+                            "Road: left the game server; shutting down", "Ui: shut down"});
     // A new character's connect shows no loading screen, and the game server sends it to
     // character creation, not into a map: no game view over the pregame.
     for (const char* line : {"Road: loading screen", "Road: game view", "Road: no game view"})
@@ -262,8 +268,8 @@ TEST_F(MainRunTest, ACharacterTheAccountLacksIsCreatedThroughTheTypePanel) {
     // No error but the two panel sounds the offline store does not have (the card's
     // appearance and the type panel's click).
     std::string errors = run.log;
-    for (const char* sound : {"Error: Sound '0x102afdd' not found",
-                              "Error: Sound '0x102afdf' not found"})
+    for (const char* sound :
+         {"Error: Sound '0x102afdd' not found", "Error: Sound '0x102afdf' not found"})
         for (size_t at; (at = errors.find(sound)) != std::string::npos;)
             errors.erase(at, std::strlen(sound));
     EXPECT_EQ(errors.find("Error: "), std::string::npos) << run.log;
@@ -335,9 +341,8 @@ TEST_F(MainRunTest, ExitOpensTheLogAndNothingElse) {
 TEST_F(MainRunTest, WhatTheCommandLineDropsReachesTheLogOnce) {
     MainRunResult run = Run(L" -exit -log -email " + std::wstring(300, L'e') + L" stray", 60000);
     EXPECT_EQ(run.exitCode, 0u);
-    for (const char* line :
-         {"Error: Option email: 300 characters, cut to 259",
-          "Error: Too many arguments: a word of 5 characters, not shown"}) {
+    for (const char* line : {"Error: Option email: 300 characters, cut to 259",
+                             "Error: Too many arguments: a word of 5 characters, not shown"}) {
         size_t at = run.log.find(line);
         ASSERT_NE(at, std::string::npos) << line << "\n" << run.log;
         EXPECT_EQ(run.log.find(line, at + 1), std::string::npos) << line << "\n" << run.log;
@@ -504,12 +509,46 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         run.log, {"Road: picture of the character list: ", "Road: loading screen",
                   "Road: picture of the loading screen: ", "Road: game view",
                   "Road: picture of the game view: ", "Road: left the game server; shutting down"});
+    // The map the game server named came with the pack: the download phase converted
+    // it and expanded its props' models as they arrived, and the client told the game
+    // server it loaded it (0x8F; a failed load answers 0x8B), logging nothing (no error
+    // line above).
+    EXPECT_GT(ReadArchive(packgen::PACK_MAP_FILE, 1).size(), 1000u);
+    EXPECT_GT(ReadArchive(packgen::PACK_MAP_MODELS, 2).size(), 100u);
+    EXPECT_GT(ReadArchive(packgen::PACK_MAP_MODELS + 1, 2).size(), 100u);
+    std::vector<uint32_t> gameIds;
+    for (const std::vector<uint8_t>& msg : m_servers->Game().Received()) {
+        uint32_t id = 0;
+        if (msg.size() >= 4)
+            std::memcpy(&id, msg.data(), 4);
+        gameIds.push_back(id);
+    }
+    EXPECT_EQ(std::count(gameIds.begin(), gameIds.end(), 0x8Fu), 1);
+    EXPECT_EQ(std::count(gameIds.begin(), gameIds.end(), 0x8Bu), 0);
     std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
     for (const char* screen : {"character list", "loading screen", "game view"}) {
         const MainRunPicture& picture = pictures[screen];
         ASSERT_GT(picture.width, 0u) << screen << " not read\n" << run.log;
         EXPECT_GT(picture.Colours(0, 0, 1, 1), 100u) << screen;
     }
+    // The pregame's scene from the pack's models: the stand (red) on the stage in the
+    // lower middle, the backdrop's hills (green) across the middle, and no part of either
+    // where the other stands.
+    const MainRunPicture& scene = pictures["character list"];
+    auto red = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return r > g + 40 && r > b + 40;
+    };
+    auto green = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return g > r + 10 && g > b + 5;
+    };
+    const size_t standArea = size_t(scene.width * 0.3f) * size_t(scene.height * 0.1f);
+    EXPECT_GT(scene.Count(0.35f, 0.85f, 0.65f, 0.95f, red), standArea / 2);
+    EXPECT_EQ(scene.Count(0.35f, 0.85f, 0.65f, 0.95f, green), 0u);
+    const size_t hillArea = size_t(scene.width * 0.4f) * size_t(scene.height * 0.1f);
+    EXPECT_GT(scene.Count(0.4f, 0.45f, 0.8f, 0.55f, green), hillArea / 2);
+    EXPECT_EQ(scene.Count(0.4f, 0.45f, 0.8f, 0.55f, red), 0u);
     const MainRunPicture& loading = pictures["loading screen"];
     // The pack's landscape below the band: sky, hills and lake in many shades.
     EXPECT_GT(loading.Colours(0.1f, 0.3f, 0.9f, 0.9f), 500u);
@@ -552,6 +591,59 @@ TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
     };
     EXPECT_GT(panel.Count(0.3f, 0.02f, 0.7f, 0.08f, light), 40u);
     EXPECT_GT(pictures["character creation"].Colours(0, 0, 1, 1), 100u);
+}
+
+// The game's network wait: the auth server never answers the map change the character
+// list asks for, the network-wait dialog comes up over the pregame (after its three
+// seconds) and the road captures the wait once. Its picture shows the dialog's panel (its
+// grain in many shades where the scene behind is flat) and text pixels of its message;
+// the character list's picture has neither there.
+TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
+    SetEnvironmentVariableW(L"KV_SHOTS", L"1");
+    Serve(OffFault::AUTH_MAP_SILENT, OffAccount::TWO_CHARACTERS, 3000);
+    std::string path;
+    MainRunResult run =
+        Run(L" -nopatchui -bmp" + AccountArgs() + L" -character Aldra", 120000, [&](DWORD process) {
+            HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, process);
+            const std::wstring logPath = Wide(m_folder.Path(u"Kv.log"));
+            const std::string mark = "Road: picture of the network wait: ";
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (std::chrono::steady_clock::now() < until &&
+                   WaitForSingleObject(handle, 200) == WAIT_TIMEOUT) {
+                const std::string log = TestReadFile(logPath, "");
+                const size_t at = log.find(mark);
+                if (at == std::string::npos)
+                    continue;
+                path =
+                    log.substr(at + mark.size(), log.find_first_of("\r\n", at) - at - mark.size());
+                if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+                    break;
+            }
+            // The file is written after the frame; a moment for its last bytes.
+            WaitForSingleObject(handle, 1000);
+            TerminateProcess(handle, 1);
+            WaitForSingleObject(handle, 10000);
+            CloseHandle(handle);
+        });
+    ExpectInOrder(run.log,
+                  {"Road: the character list plays Aldra",
+                   "Road: picture of the character list: ", "Road: picture of the network wait: "});
+    std::map<std::string, MainRunPicture> pictures = MainRunPictures(run.log);
+    const MainRunPicture& wait = pictures["network wait"];
+    const MainRunPicture& list = pictures["character list"];
+    ASSERT_GT(wait.width, 0u) << run.log;
+    ASSERT_GT(list.width, 0u) << run.log;
+    EXPECT_GT(wait.Colours(0.38f, 0.43f, 0.62f, 0.56f), 200u);
+    EXPECT_LT(list.Colours(0.38f, 0.43f, 0.62f, 0.56f), 50u);
+    auto light = [](uint32_t rgb) {
+        return (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 180 && (rgb & 0xFF) > 140;
+    };
+    EXPECT_GT(wait.Count(0.36f, 0.43f, 0.52f, 0.47f, light), 20u);
+    EXPECT_EQ(list.Count(0.36f, 0.43f, 0.52f, 0.47f, light), 0u);
+    OffVerdict verdict = OffRoadVerdict(run.log, 1, true);
+    EXPECT_NE(verdict.line.find("waited after \"the character list plays Aldra\""),
+              std::string::npos)
+        << verdict.line;
 }
 
 // Each hostile server as `tools/run --fault` meets it: Kv.exe itself ends with 0 (its
@@ -622,6 +714,13 @@ TEST_P(MainRunFaultTest, EachFaultEndsAsTheReadmeSays) {
     if (c.fault == OffFault::NONE) {
         EXPECT_EQ(run.log.find("Error: "), std::string::npos) << run.log;
     }
+    // The damaged model (the pregame's stage) is told once; the scene goes on without it.
+    if (c.fault == OffFault::PACK_DAMAGED) {
+        const std::string model = "Error: Model: load failed on '0x1049cce' (";
+        const size_t first = run.log.find(model);
+        EXPECT_NE(first, std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find(model, first + 1), std::string::npos) << run.log;
+    }
 }
 
 const MainRunFaultCase s_mainRunFaults[] = {
@@ -673,6 +772,9 @@ const MainRunFaultCase s_mainRunFaults[] = {
     {"FileSilent", OffFault::FILE_SILENT, "Debug: Download progress: connecting", 130,
      "waited before the road began, after \"Debug: Download progress: connecting\"",
      "Download progress: connecting"},
+    {"AuthMapSilent", OffFault::AUTH_MAP_SILENT, "Road: Aldra selected; asking for a map change",
+     130, "waited after \"Aldra selected; asking for a map change\"",
+     "Road: Aldra selected; asking for a map change"},
     {"AuthSilent", OffFault::AUTH_SILENT, "Road: auth server connected", 130,
      "waited after \"auth server connected\"", "Road: auth server connected"},
     {"GameSilent", OffFault::GAME_SILENT, "Road: game server connected", 130,
