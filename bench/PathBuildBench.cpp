@@ -76,6 +76,8 @@ int main(int argc, char** argv) {
     std::mt19937 rng(1234);
     // Sizes may be given on the command line.
     std::vector<uint32_t> sizes = {1000u, 10000u, 100000u};
+    if (bench::Short())
+        sizes = {1000u};
     if (argc > 1) {
         sizes.clear();
         for (int i = 1; i < argc; ++i)

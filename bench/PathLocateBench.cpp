@@ -150,6 +150,8 @@ int main() {
     bench::Table table("Path point location: queries per second", "Mq/s", "CGAL RIC");
     const uint32_t sizes[][2] = {{16, 15}, {64, 63}, {256, 255}};
     for (const auto& size : sizes) {
+        if (bench::Short() && size[0] > 64)
+            break;
         Plane plane = MakePlane(size[0], size[1], &rng);
         PathState* path = ImportPlane(plane);
         if (!path) {
@@ -160,7 +162,7 @@ int main() {
         BuildArrangement(plane, &arr);
         PointLocation pl(arr);
 
-        const uint32_t queries = 1000000;
+        const uint32_t queries = bench::Size(1000000u, 20000u);
         std::vector<PathPoint> ours;
         std::vector<CgalPoint> theirs;
         std::uniform_real_distribution<float> ux(0.5f, kWidth - 0.5f);
