@@ -9,13 +9,7 @@
 #include "../tests/Engine/Map/Path/PathTestPlanes.h"
 #include "BenchUtil.h"
 #include "Engine/Map/Path/PathApi.h"
-
-// The peer as a release build would run it: without its own checks.
-#define CGAL_NDEBUG 1
-#include <CGAL/Arr_non_caching_segment_traits_2.h>
-#include <CGAL/Arr_trapezoid_ric_point_location.h>
-#include <CGAL/Arrangement_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include "PathCgalPeer.h"
 
 #include <algorithm>
 #include <cstdio>
