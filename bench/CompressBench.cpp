@@ -70,6 +70,9 @@ std::vector<Case> LoadCorpus() {
         if (!d.empty())
             cases.push_back({f.name, d});
     }
+    const size_t cap = bench::Size(~size_t(0), size_t(64) << 10);
+    for (Case& c : cases)
+        c.data.resize(std::min(c.data.size(), cap));
     return cases;
 }
 

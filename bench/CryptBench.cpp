@@ -16,7 +16,7 @@
 namespace {
 
 template <class Fn> double MegabytesPerSecond(size_t bytes, Fn&& fn) {
-    size_t reps = std::max<size_t>(1, (size_t(64) << 20) / bytes);
+    size_t reps = std::max<size_t>(1, bench::Size(size_t(64) << 20, size_t(256) << 10) / bytes);
     double s = bench::BestSeconds([&] {
         for (size_t r = 0; r < reps; ++r)
             fn();
@@ -37,7 +37,7 @@ int main() {
     for (auto& b : data)
         b = static_cast<uint8_t>(gen());
     bench::Table table("Hashes and RC4 (higher is better)", "MB/s", "OpenSSL");
-    for (size_t size : {size_t(1) << 10, size_t(16) << 20}) {
+    for (size_t size : {size_t(1) << 10, bench::Size(size_t(16) << 20, size_t(1) << 20)}) {
         uint8_t digest[32];
         unsigned len;
         struct Hash {

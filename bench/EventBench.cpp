@@ -23,7 +23,7 @@
 namespace {
 
 constexpr uint32_t BENCH_DATA_BYTES = 16; // an application event's data
-constexpr uint32_t BENCH_EVENTS = 400000; // per run, over all posting threads
+const uint32_t BENCH_EVENTS = bench::Size(400000u, 4000u); // per run, over all posting threads
 
 // The peer: whole records in a deque behind a mutex; the reader swaps the deque out
 // under the lock and reads it outside, as ours takes all blocks at once.
@@ -131,7 +131,7 @@ void BenchQueues() {
 
 // Timers: bursts of timers with spread-out delays, each fired in turns of 16 ms
 // until all have fired; the same number of timers in total for each case.
-constexpr uint32_t BENCH_TIMERS = 100000;
+const uint32_t BENCH_TIMERS = bench::Size(100000u, 1024u);
 uint64_t s_benchFired;
 
 void IBenchTimerHandler(const EventInfo*, const void* payload) {

@@ -156,7 +156,9 @@ void ArchiveWrite(CBenchArchiveFile& file, ExeArchive* archive, uint32_t count, 
 int main() {
     const char* env = std::getenv("KV_BENCH_DIR");
     std::string dir = env ? env : "/dev/shm";
-    std::string arc = dir + "/kv_bench_archive.dat", sql = dir + "/kv_bench.sqlite";
+    // Named per process: two clones' test runs start this benchmark at the same time.
+    const std::string pid = std::to_string(getpid());
+    std::string arc = dir + "/kv_bench_archive-" + pid + ".dat", sql = dir + "/kv_bench-" + pid + ".sqlite";
 
     {
         bench::Table table("Data archive: open (200,000 entries of 16 bytes) and repair", "per s", "sqlite");
@@ -193,7 +195,7 @@ int main() {
         table.Row("open, opens", 1 / ours, 1 / peer);
 
         // Repair: 256 files of 256 KiB, every byte read and checked.
-        const uint32_t files = 256;
+        const uint32_t files = bench::Size(256u, 16u);
         const size_t fileBytes = 256 << 10;
         {
             CBenchArchiveFile file(arc, true);
@@ -254,8 +256,8 @@ int main() {
         }
         // Durable on a disk: fewer writes, as each costs real flushes.
         if (dir != "/tmp") {
-            const uint32_t few = 300;
-            std::string diskArc = "/tmp/kv_bench_archive.dat", diskSql = "/tmp/kv_bench.sqlite";
+            const uint32_t few = bench::Size(300u, 10u);
+            std::string diskArc = "/tmp/kv_bench_archive-" + pid + ".dat", diskSql = "/tmp/kv_bench-" + pid + ".sqlite";
             CBenchArchiveFile file(diskArc, true);
             ExeArchive* archive = file.Open();
             file.Pump();
@@ -268,7 +270,7 @@ int main() {
             SqlWrite(db, few, 200, true);
             double peer = Seconds(t0);
             sqlite3_close(db);
-            table.Row("auto flush on, 300 on /tmp", few / ours, few / peer);
+            table.Row("auto flush on, " + std::to_string(few) + " on /tmp", few / ours, few / peer);
             unlink(diskArc.c_str());
             unlink(diskSql.c_str());
         }

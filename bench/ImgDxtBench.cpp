@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr uint32_t DXT_BENCH_SIDE = 1024;
-constexpr uint32_t DXT_BENCH_BLOCKS = (DXT_BENCH_SIDE / 4) * (DXT_BENCH_SIDE / 4);
+const uint32_t DXT_BENCH_SIDE = bench::Size(1024u, 128u);
+const uint32_t DXT_BENCH_BLOCKS = (DXT_BENCH_SIDE / 4) * (DXT_BENCH_SIDE / 4);
 
 // Smooth shading, texture-like noise, hard edges and an alpha channel with a soft
 // falloff and cut-outs, in ARGB words, already gathered block by block.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 bool MapBenchRead(const char* path, std::vector<uint8_t>* data) {
@@ -31,11 +33,11 @@ int main() {
     options.stage = MAP_STAGE_BLOAT;
     options.chunksX = 8;
     options.chunksY = 8;
-    options.payloadBytes = 200u * 1024 * 1024 / 17; // 17 stand-in chunks: about 200 MB
+    options.payloadBytes = bench::Size(200u * 1024 * 1024 / 17, 64u * 1024); // 17 stand-in chunks: about 200 MB
     TArray<uint8_t> file;
     MapGenBuild(options, &file);
     std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                       "/kv_map_bench.map";
+                       "/kv_map_bench-" + std::to_string(getpid()) + ".map";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(file.Ptr(), 1, file.Count(), f) != file.Count()) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 uint32_t MapBenchEntry(uint32_t, uint32_t, void*) {
@@ -56,7 +58,7 @@ int main() {
     const Coord3f pos = {100, 200, -1500}, target = {900, 1400, -200}, up = {0, 0, -1};
     bool ok = true;
     std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                       "/kv_map_facade_bench.map";
+                       "/kv_map_facade_bench-" + std::to_string(getpid()) + ".map";
     // Seeded stand-in payloads of 64 bytes (the fixture as the tests use it), then of
     // 1 MB each, closer to the size of a real map of that extent.
     for (uint32_t payload : {64u, bench::Size(1024u * 1024u, 4096u)}) {

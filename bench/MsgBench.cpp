@@ -30,7 +30,7 @@ uint32_t s_benchDispatched = 0;
 // weighs on both alike.
 template <class A, class B> void BenchMsgInTurns(A&& ours, B&& peer, double* oursS, double* peerS) {
     *oursS = *peerS = 1e30;
-    for (int turn = 0; turn < 6; ++turn) {
+    for (int turn = 0; turn < (bench::Short() ? 1 : 6); ++turn) {
         *oursS = std::min(*oursS, bench::BestSeconds(ours, 0.05));
         *peerS = std::min(*peerS, bench::BestSeconds(peer, 0.05));
     }
@@ -107,12 +107,12 @@ int main() {
     {
         bench::Table table("Message cipher (higher is better)", "MB/s", "OpenSSL RC4");
         uint8_t key[20] = {1, 2, 3};
-        for (size_t size : {size_t(1460), size_t(16) << 20}) {
+        for (size_t size : {size_t(1460), bench::Size(size_t(16) << 20, size_t(1) << 20)}) {
             MsgCipherState ours;
             MsgCipherInit(&ours, 20, key);
             RC4_KEY peer;
             RC4_set_key(&peer, 20, key);
-            size_t reps = std::max<size_t>(1, (size_t(64) << 20) / size);
+            size_t reps = std::max<size_t>(1, bench::Size(size_t(64) << 20, size_t(256) << 10) / size);
             double oursS, peerS;
             BenchMsgInTurns(
                 [&] {

@@ -29,7 +29,7 @@ constexpr double PATH_BENCH_GOAL_SECONDS = 5.0;
 
 int main(int argc, char** argv) {
     uint32_t sizes[4] = {8, 32};
-    uint32_t sizeCount = 2;
+    uint32_t sizeCount = bench::Size(2u, 1u);
     if (argc > 1) {
         sizeCount = 0;
         for (int i = 1; i < argc && sizeCount < 4; ++i)

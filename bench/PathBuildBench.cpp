@@ -8,13 +8,7 @@
 // not to cross) plus the point location's construction, and that construction alone.
 #include "BenchUtil.h"
 #include "Engine/Map/Path/PathBuild.h"
-
-// The peer as a release build would run it: without its own checks.
-#define CGAL_NDEBUG 1
-#include <CGAL/Arr_non_caching_segment_traits_2.h>
-#include <CGAL/Arr_trapezoid_ric_point_location.h>
-#include <CGAL/Arrangement_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include "PathCgalPeer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +70,8 @@ int main(int argc, char** argv) {
     std::mt19937 rng(1234);
     // Sizes may be given on the command line.
     std::vector<uint32_t> sizes = {1000u, 10000u, 100000u};
+    if (bench::Short())
+        sizes = {1000u};
     if (argc > 1) {
         sizes.clear();
         for (int i = 1; i < argc; ++i)

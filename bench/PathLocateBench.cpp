@@ -9,13 +9,7 @@
 #include "../tests/Engine/Map/Path/PathTestPlanes.h"
 #include "BenchUtil.h"
 #include "Engine/Map/Path/PathApi.h"
-
-// The peer as a release build would run it: without its own checks.
-#define CGAL_NDEBUG 1
-#include <CGAL/Arr_non_caching_segment_traits_2.h>
-#include <CGAL/Arr_trapezoid_ric_point_location.h>
-#include <CGAL/Arrangement_2.h>
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include "PathCgalPeer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -150,6 +144,8 @@ int main() {
     bench::Table table("Path point location: queries per second", "Mq/s", "CGAL RIC");
     const uint32_t sizes[][2] = {{16, 15}, {64, 63}, {256, 255}};
     for (const auto& size : sizes) {
+        if (bench::Short() && size[0] > 64)
+            break;
         Plane plane = MakePlane(size[0], size[1], &rng);
         PathState* path = ImportPlane(plane);
         if (!path) {
@@ -160,7 +156,7 @@ int main() {
         BuildArrangement(plane, &arr);
         PointLocation pl(arr);
 
-        const uint32_t queries = 1000000;
+        const uint32_t queries = bench::Size(1000000u, 20000u);
         std::vector<PathPoint> ours;
         std::vector<CgalPoint> theirs;
         std::uniform_real_distribution<float> ux(0.5f, kWidth - 0.5f);
