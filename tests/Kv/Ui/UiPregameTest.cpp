@@ -7,6 +7,7 @@
 #include "Kv/Composite/CpsApi.h"
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstChar.h"
+#include "Kv/Const/ConstEula.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -14,6 +15,7 @@
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
@@ -803,12 +805,12 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
     NetLoginRecord rec = {};
     std::memcpy(rec.accountName, u"player@example.net", 38);
     rec.accountId[0] = 9;
+    rec.replyByte = ConstEulaGetData(0)->value; // the agreement is accepted
     FrameAppEventMsg event = {0, NET_EVENT_LOGIN, sizeof(rec), &rec};
-    FrameId login = Child(UI_PREGAME_CHILD_LOGIN);
     auto answer = [&](uint32_t error, uint32_t bytes) {
         rec.error = error;
         event.bytes = bytes;
-        FrameMsgSendToClasses(FrameFromId(login), FRAME_MSG_APP_EVENT, &event, nullptr);
+        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &event, nullptr);
     };
     const UiPregameAutoLogin texts = {u"player@example.net", u"secret", u""};
     H().readLogin = true;
@@ -883,9 +885,9 @@ TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheLi
         FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
         NetLoginRecord rec = {};
         rec.error = c.loginError;
+        rec.replyByte = ConstEulaGetData(0)->value;
         FrameAppEventMsg event = {0, NET_EVENT_LOGIN, sizeof(rec), &rec};
-        FrameMsgSendToClasses(FrameFromId(Child(UI_PREGAME_CHILD_LOGIN)), FRAME_MSG_APP_EVENT,
-                              &event, nullptr);
+        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &event, nullptr);
         H().played.clear();
         FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
         EXPECT_TRUE(H().played.empty()) << "not inside the login's own handling";

@@ -36,12 +36,32 @@ std::vector<uint8_t> UiFixTagged(const char* tag, uint32_t fileId) {
 
 } // namespace
 
+const char* FormText() {
+    // Top-down positions from each parent's top-left corner: x, y, width, height, anchors.
+    return "[SCREEN]\nDefSize=1024,768\n"
+           "[ActFrLogin]\nDefSize=1024,768\n"
+           "HideUi=8,8,32,32,LT\nOptionsBtn=896,8,120,28,LT\nBottomBar=0,704,1024,64,LT\n"
+           "RatingKorea=8,48,85,128,LT\nRatingKoreaReason=8,190,256,128,LT\n"
+           "RatingKoreaTxt=8,330,256,40,LT\nMotd=690,200,320,320,LT\n"
+           "Login=362,220,300,300,LT\nEula=262,120,500,460,LT\nMatrixCard=312,200,400,300,LT\n"
+           "Rename=312,200,400,300,LT\nValidationError=312,200,400,300,LT\n"
+           "ChooseAccount=312,200,400,300,LT\n"
+           "[ActDlgLogin]\nDefSize=300,300\n"
+           "Login=10,10,280,120,LT\nBtnLogin=10,140,120,28,LT\nBtnForgot=150,140,140,18,LT\n"
+           "UrlSupport=150,160,140,18,LT\nBtnCreate=10,184,200,18,LT\n"
+           "DrpTerritory=10,208,200,20,LT\nTxtTerritory=10,232,200,16,LT\n"
+           "BtnNetDiag=10,260,200,18,LT\n"
+           "[ActCtlLogin]\nDefSize=280,120\n"
+           "TxtAccount=0,0,280,16,LT\nEditAccount=0,18,280,24,LT\nBtnRemember=0,46,280,18,LT\n"
+           "TxtPassword=0,66,280,16,LT\nEditPassword=0,84,280,24,LT\n";
+}
+
 const std::vector<Entry>& Entries() {
     static const std::vector<Entry> s_entries = {
         // UI start-up and the root.
         {0x01021119, Kind::Art, 32, 32, nullptr},  // the cursor
         {0x0102F291, Kind::Art, 64, 64, nullptr},  // multi-line text art, the marker
-        {0x01017A50, Kind::Form, 0, 0, "[SCREEN]\nDefSize=1024,768\n"},
+        {0x01017A50, Kind::Form, 0, 0, FormText()},
         {0x000325AF, Kind::Effects, 0, 0, nullptr}, // model effects
         // Art of the highlight borders, the banner, the check and the panel (the marker's
         // art is the multi-line text art above).
@@ -70,6 +90,16 @@ const std::vector<Entry>& Entries() {
         // The root's chrome buttons and the message boxes' icons.
         {0x01023491, Kind::Art, 128, 32, nullptr},
         {0x01023796, Kind::Art, 256, 64, nullptr},
+        // The login screen: logos by language, the bottom bar, the rating art and its
+        // border, the account panels' backgrounds.
+        {134737, Kind::Art, 512, 128, nullptr},
+        {164309, Kind::Art, 512, 256, nullptr},
+        {199311, Kind::Art, 512, 256, nullptr},
+        {164426, Kind::Art, 256, 64, nullptr},
+        {106033, Kind::Art, 256, 128, nullptr},
+        {296233, Kind::Art, 128, 128, nullptr},
+        {191398, Kind::Art, 256, 512, nullptr},
+        {191400, Kind::Art, 256, 512, nullptr},
     };
     return s_entries;
 }

@@ -1,6 +1,7 @@
 // The UI's placeholder data archive: a small file of the right kind at every archive
 // file id the UI names (art, models, sounds, forms, string files), so the UI's tests
-// run on a device without the game's data. Each UI unit adds the ids it reads to the
+// run on a device without the game's data. Deterministic: the same rows make the same
+// bytes. Each UI unit adds the ids it reads to the
 // table in UiFixtureGen.cpp (rows at its end).
 #pragma once
 
@@ -38,6 +39,9 @@ struct File {
 
 // Every row of the table.
 const std::vector<Entry>& Entries();
+// The forms file (archive file 0x01017A50): the screen and the named forms of the
+// screens under test, with layouts of our own.
+const char* FormText();
 // The content of one row.
 File Make(const Entry& entry);
 // A BMP the image readers load, every pixel the colour of argb (alpha dropped).
