@@ -354,7 +354,7 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
         bool withData;
     };
     const Case cases[] = {
-        {UI_PREGAME_CHILD_LOGIN, 6, 11, true},        {UI_PREGAME_CHILD_LOGIN, 7, 6, true},
+        {UI_PREGAME_CHILD_LOGIN, 7, 6, true},
         {UI_PREGAME_CHILD_LOGIN, 8, 9, false},        {UI_PREGAME_CHILD_CHAR_SELECT, 6, 7, false},
         {UI_PREGAME_CHILD_CHAR_SELECT, 12, 10, true}, {UI_PREGAME_CHILD_CHAR_SELECT, 14, 12, true},
         {UI_PREGAME_CHILD_CHAR_SELECT, 16, 13, true}, {UI_PREGAME_CHILD_CHAR_TYPE, 7, 14, true},
@@ -370,6 +370,15 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
         EXPECT_EQ(H().relays[0].first, c.relay);
         EXPECT_EQ(H().relays[0].second, c.withData ? &data : nullptr) << c.relay;
     }
+    // The login screen's login record goes on as the account it names.
+    H().relays.clear();
+    H().readLogin = true;
+    NetLoginRecord record = {};
+    std::memcpy(record.accountName, u"a@b.c", 10);
+    FrameNotifyParent(Child(UI_PREGAME_CHILD_LOGIN), 6, &record, nullptr);
+    ASSERT_EQ(H().relays.size(), 1u);
+    EXPECT_EQ(H().relays[0].first, 11u);
+    EXPECT_EQ(H().loginName, "a@b.c");
     // Other ids are not relayed.
     H().relays.clear();
     FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_TYPE), 8, &data, nullptr);

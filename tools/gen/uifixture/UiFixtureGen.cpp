@@ -38,8 +38,7 @@ std::vector<uint8_t> UiFixTagged(const char* tag, uint32_t fileId) {
 
 const char* FormText() {
     // Top-down positions from each parent's top-left corner: x, y, width, height, anchors.
-    return "[SCREEN]\nDefSize=1024,768\n"
-           "[ActFrLogin]\nDefSize=1024,768\n"
+    return "[ActFrLogin]\nDefSize=1024,768\n"
            "HideUi=8,8,32,32,LT\nOptionsBtn=896,8,120,28,LT\nBottomBar=0,704,1024,64,LT\n"
            "RatingKorea=8,48,85,128,LT\nRatingKoreaReason=8,190,256,128,LT\n"
            "RatingKoreaTxt=8,330,256,40,LT\nMotd=690,200,320,320,LT\n"
@@ -61,7 +60,7 @@ const std::vector<Entry>& Entries() {
         // UI start-up and the root.
         {0x01021119, Kind::Art, 32, 32, nullptr},  // the cursor
         {0x0102F291, Kind::Art, 64, 64, nullptr},  // multi-line text art, the marker
-        {0x01017A50, Kind::Form, 0, 0, FormText()},
+        {0x01017A50, Kind::Form, 0, 0, "[SCREEN]\nDefSize=1024,768\n"},
         {0x000325AF, Kind::Effects, 0, 0, nullptr}, // model effects
         // Art of the highlight borders, the banner, the check and the panel (the marker's
         // art is the multi-line text art above).

@@ -39,8 +39,9 @@ struct File {
 
 // Every row of the table.
 const std::vector<Entry>& Entries();
-// The forms file (archive file 0x01017A50): the screen and the named forms of the
-// screens under test, with layouts of our own.
+// The named forms of the screens under test, layouts of our own, as a form file's text.
+// Loaded once per process by the tests (the form tables outlive the frame system), so
+// they stay out of the archive's forms file, which every UI start loads again.
 const char* FormText();
 // The content of one row.
 File Make(const Entry& entry);

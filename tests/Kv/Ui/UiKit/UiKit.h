@@ -2,8 +2,8 @@
 // player and the servers would, recording what the screen asks of the rest of the client.
 //
 // Data: the fixture archive's rows (tools/gen/uifixture) are written to the scratch
-// archive under Windows, so art ids load as solid textures, and its forms file is loaded
-// once per process, so the named forms lay the screens out.
+// archive under Windows, so art ids load as solid textures, and the fixture's named
+// forms are loaded once per process, so they lay the screens out.
 //
 // Fixture `UiKitTest` (a UiCtlTest: the frame system on the recording back end with a
 // font, the preferences on their defaults, the skins' art in a scratch archive under
