@@ -205,6 +205,8 @@ File Make(const Entry& entry) {
     return file;
 }
 
+#if defined(_WIN32)
+// The archive store is the Windows build's.
 bool WriteArchive(const char16_t* path, const std::vector<File>& files, uint32_t* error) {
     *error = 0;
     HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, error, nullptr);
@@ -230,5 +232,7 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
         files.push_back(Make(entry));
     return WriteArchive(path, files, error);
 }
+
+#endif
 
 } // namespace uifix

@@ -53,10 +53,12 @@ std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb);
 std::vector<uint8_t> MakeBmpClear(uint32_t width, uint32_t height, uint32_t argb,
                                   const uint32_t clear[4]);
 
+#if defined(_WIN32)
 // Creates (or extends) the archive at path with the files. False, with the I/O code
 // in *error, when the archive or a file cannot be written.
 bool WriteArchive(const char16_t* path, const std::vector<File>& files, uint32_t* error);
 // The whole table into the archive at path.
 bool WriteDefaultArchive(const char16_t* path, uint32_t* error);
+#endif
 
 } // namespace uifix
