@@ -210,7 +210,7 @@ TEST_F(ActFrLoginTest, TheRatingNoticeFollowsTheAnnouncedRegion) {
 
 // No region announced: the locale's default country decides (82 gives region 1).
 TEST_F(ActFrLoginTest, WithoutARegionTheLocalesCountryDecides) {
-    for (uint32_t country : {82u, 81u, 1u, 2u}) {
+    for (uint32_t country : {82u, 81u, 83u, 1u, 2u}) {
         SCOPED_TRACE(country);
         OsTestSetLocaleCountry(country);
         EXPECT_EQ(OsGetLocaleRegion(), country == 82 ? 1 : 0);
