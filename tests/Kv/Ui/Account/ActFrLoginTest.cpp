@@ -303,7 +303,7 @@ TEST_F(ActFrLoginTest, TheStepsAfterALoginComeInOrder) {
         OpenScreen();
         LoggedIn(Record(c.agreement, c.matrix), c.emailStatus);
         if (c.slot == DIALOGS) {
-            EXPECT_EQ(Done(), 1u);
+            ASSERT_EQ(Done(), 1u);
             EXPECT_FALSE(FrameIsEnabled(m_screen)) << "disabled before it told";
             EXPECT_EQ(UiKitNarrow(ActFrNotes().back().login.accountName), "player@example.net");
             EXPECT_EQ(OpenSlots(), 1u << DLG_LOGIN);
