@@ -139,6 +139,7 @@ TEST_F(ActDlgLoginTest, TheCredentialsRecordAndItsLimits) {
     for (uint32_t i = 5; i < ACT_LOGIN_ACCOUNT_CHARS; ++i)
         ASSERT_EQ(read.account[i], 0) << i;
     Fill(u"a@b.c", at101.c_str());
+    EXPECT_EQ(Text(PasswordEdit()).size(), 100u) << "the edit takes 100";
     read = Read();
     EXPECT_EQ(std::u16string(read.password).size(), 100u) << "the edit holds 100";
     // The account edit takes 63 characters; a suffix is cut at the record's end.
