@@ -80,7 +80,8 @@ struct ActLoginSuffix {
     const char16_t* text;
 };
 const ActLoginSuffix s_actLoginSuffixes[] = {
-    {1, u"@tarnwick"}, {3, u"@tarntaiwan"}, {4, u"@tarnjapan"}, {5, u"@ruzad-oz"}, {6, u"@doriz-ara"},
+    {1, u"@tarnwick"}, {3, u"@tarntaiwan"}, {4, u"@tarnjapan"},
+    {5, u"@ruzad-oz"}, {6, u"@doriz-ara"},
 };
 
 // Territory drop list: text, the value sent to the control, the region that selects it.
@@ -116,8 +117,7 @@ uint32_t ActLoginEditLength(FrameId edit) {
 
 class ActCtlLoginAccountEdit final : public UiCtlInstance {
 public:
-    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result,
-                             int* answer) {
+    static bool ClassMessage(const FrameMsgHdr& hdr, const void* param, void* result, int* answer) {
         switch (hdr.msgId) {
         case FRAME_MSG_CLASS_QUERY: {
             auto query = static_cast<const FrameClassQuery*>(param);
@@ -274,8 +274,8 @@ private:
             return;
         CtlEditGetText(m_frameId, chars, out);
         const FrameId suffix = FrameGetChild(m_frameId, ACT_LOGIN_EDIT_CHILD_SUFFIX);
-        const char16_t* text = suffix ? ActLoginSuffixText(uint32_t(FrameGetUserData(suffix)))
-                                      : nullptr;
+        const char16_t* text =
+            suffix ? ActLoginSuffixText(uint32_t(FrameGetUserData(suffix))) : nullptr;
         if (text)
             StrCat(out, text, chars);
     }
@@ -329,8 +329,8 @@ void ActCtlCreate(FrameId id, const ActDlgLoginPanelCreate* create) {
     FrameId label = FrameCreate(id, ACT_LOGIN_LABEL_STYLE, ACT_CTL_LOGIN_CHILD_TXT_ACCOUNT,
                                 CtlTextProc, &account, u"TxtAccount");
     FrameSetTextStyle(label, ACT_LOGIN_LABEL_FONT);
-    const FrameId edit = FrameCreate(id, 0, ACT_CTL_LOGIN_CHILD_ACCOUNT,
-                                     ActCtlLoginAccountEditProc, nullptr, u"EditAccount");
+    const FrameId edit = FrameCreate(id, 0, ACT_CTL_LOGIN_CHILD_ACCOUNT, ActCtlLoginAccountEditProc,
+                                     nullptr, u"EditAccount");
     if (style & ACT_CTL_LOGIN_STYLE_FIXED_ACCOUNT)
         FrameEnable(edit, 0);
     const bool given = create->account && create->account[0];
@@ -353,8 +353,8 @@ void ActCtlCreate(FrameId id, const ActDlgLoginPanelCreate* create) {
     // has it, the account edit gives it again on the next turns.
     FrameSetKeyFocus(given ? secret : edit);
     FrameSendMessage(edit, ACT_LOGIN_EDIT_MSG_FOCUS_LATER,
-                     reinterpret_cast<const void*>(uintptr_t(
-                         given ? ACT_CTL_LOGIN_CHILD_PASSWORD : ACT_CTL_LOGIN_CHILD_ACCOUNT)),
+                     reinterpret_cast<const void*>(uintptr_t(given ? ACT_CTL_LOGIN_CHILD_PASSWORD
+                                                                   : ACT_CTL_LOGIN_CHILD_ACCOUNT)),
                      nullptr);
     FrameApplyForm(id, u"ActCtlLogin");
 }
@@ -471,14 +471,15 @@ void ActPanelOnNotify(FrameId id, const FrameNotifyMsg& note) {
     if (note.childCode != 0)
         return;
     if (note.notifyId == CTL_PAGE_NOTIFY_SELECTED) {
-        const FrameId page = FrameGetChild(note.frameId, int32_t(reinterpret_cast<intptr_t>(note.data)));
+        const FrameId page =
+            FrameGetChild(note.frameId, int32_t(reinterpret_cast<intptr_t>(note.data)));
         if (!page)
             return;
         FrameSendMessage(page, ACT_CTL_LOGIN_MSG_CLEAR_PASSWORD, nullptr, nullptr);
         uint32_t valid = 0;
         FrameSendMessage(page, ACT_CTL_LOGIN_MSG_IS_VALID, nullptr, &valid);
-        FrameNotifyParent(id, ACT_LOGIN_NOTIFY_VALUE, reinterpret_cast<const void*>(uintptr_t(valid)),
-                          nullptr);
+        FrameNotifyParent(id, ACT_LOGIN_NOTIFY_VALUE,
+                          reinterpret_cast<const void*>(uintptr_t(valid)), nullptr);
     } else if (note.notifyId == CTL_PAGE_NOTIFY_PAGE && note.data) {
         auto relay = static_cast<const CtlPageNotifyMsg*>(note.data);
         if (relay->notifyId >= FRAME_NOTIFY_EX)
@@ -532,9 +533,9 @@ void ActDlgSyncTerritory(FrameId id, uint32_t language) {
             index = i;
     FrameSendMessage(ActDlgChild(id, ACT_DLG_LOGIN_CHILD_TERRITORY), CTL_DROPLIST_MSG_SELECT,
                      reinterpret_cast<const void*>(uintptr_t(index)), nullptr);
-    FrameSendMessage(ActDlgChild(id, ACT_DLG_LOGIN_CHILD_PANEL), ACT_CTL_LOGIN_MSG_SET_TERRITORY,
-                     reinterpret_cast<const void*>(uintptr_t(s_actDlgLoginTerritories[index].value)),
-                     nullptr);
+    FrameSendMessage(
+        ActDlgChild(id, ACT_DLG_LOGIN_CHILD_PANEL), ACT_CTL_LOGIN_MSG_SET_TERRITORY,
+        reinterpret_cast<const void*>(uintptr_t(s_actDlgLoginTerritories[index].value)), nullptr);
     const int territory = UiLanguageGetInstallTerritory();
     const uint32_t show = territory == 5 || territory == 6 || language == 7;
     FrameShow(ActDlgChild(id, ACT_DLG_LOGIN_CHILD_TERRITORY), show);
@@ -560,8 +561,8 @@ void ActDlgCreate(FrameId id, const void* createParam) {
         character = option;
 
     const ActDlgLoginPanelCreate panelCreate = {account, character};
-    const FrameId panel = FrameCreate(id, 0, ACT_DLG_LOGIN_CHILD_PANEL, ActDlgLoginPanelProc,
-                                      &panelCreate, u"Login");
+    const FrameId panel =
+        FrameCreate(id, 0, ACT_DLG_LOGIN_CHILD_PANEL, ActDlgLoginPanelProc, &panelCreate, u"Login");
     if (FrameIsValid(panel))
         FrameSetLayer(panel, -1);
     const char16_t* login = TextEncodeId(ACT_DLG_LOGIN_TEXT_LOGIN);
@@ -621,9 +622,9 @@ void ActDlgLoginStart(FrameId id, const ActDlgLoginSubmit* submit) {
         MemWipe(&credentials, sizeof(credentials));
         FrameSendMessage(panel, ACT_CTL_LOGIN_MSG_CLEAR_PASSWORD, nullptr, nullptr);
         const TextParam params[] = {TextParamText(7, cleaned), TEXT_PARAM_END};
-        const FrameId error =
-            UiErrorCreateFrame(id, ACT_DLG_LOGIN_CHILD_ERROR,
-                               TextEncodeIdParams(ACT_DLG_LOGIN_TEXT_BAD_EMAIL, params), true, false);
+        const FrameId error = UiErrorCreateFrame(
+            id, ACT_DLG_LOGIN_CHILD_ERROR, TextEncodeIdParams(ACT_DLG_LOGIN_TEXT_BAD_EMAIL, params),
+            true, false);
         if (FrameIsValid(error))
             FrameSetSize(error, {ACT_DLG_LOGIN_ERROR_SIZE, ACT_DLG_LOGIN_ERROR_SIZE});
         return;
@@ -631,11 +632,10 @@ void ActDlgLoginStart(FrameId id, const ActDlgLoginSubmit* submit) {
     FrameCreate(id, 0, ACT_DLG_LOGIN_CHILD_WAIT, DlgNetCancelFrameProc, nullptr, nullptr);
     FrameSubscribe(id, FRAME_MSG_APP_EVENT);
     FriendClear();
-    const char16_t* character = submit && submit->character
-                                    ? submit->character
-                                    : ParamGetString(PARAM_STRING_CHARACTER);
+    const char16_t* character =
+        submit && submit->character ? submit->character : ParamGetString(PARAM_STRING_CHARACTER);
     ActLoginGetApi().login(credentials.account, credentials.password,
-               character && character[0] ? character : nullptr);
+                           character && character[0] ? character : nullptr);
     // The client API has its own copy now: none stays behind in the form.
     MemWipe(&credentials, sizeof(credentials));
     FrameSendMessage(panel, ACT_CTL_LOGIN_MSG_CLEAR_PASSWORD, nullptr, nullptr);
@@ -708,8 +708,8 @@ void ActDlgOnEvent(FrameId id, ActDlgLogin* obj, const FrameAppEventMsg& event) 
     if (event.code == NET_EVENT_LOGIN_STATUS)
         obj->emailStatus = word;
     else
-        FrameNotifyParent(id, ACT_DLG_LOGIN_NOTIFY_PORTAL, reinterpret_cast<const void*>(uintptr_t(word)),
-                          nullptr);
+        FrameNotifyParent(id, ACT_DLG_LOGIN_NOTIFY_PORTAL,
+                          reinterpret_cast<const void*>(uintptr_t(word)), nullptr);
 }
 
 void ActDlgNetDiag() {
@@ -741,11 +741,10 @@ void ActDlgOnNotify(FrameId id, const FrameNotifyMsg& note) {
     case ACT_DLG_LOGIN_CHILD_TERRITORY: {
         const uintptr_t index = reinterpret_cast<uintptr_t>(note.data);
         if (done && index < LOGIN_TERRITORIES)
-            FrameSendMessage(ActDlgChild(id, ACT_DLG_LOGIN_CHILD_PANEL),
-                             ACT_CTL_LOGIN_MSG_SET_TERRITORY,
-                             reinterpret_cast<const void*>(
-                                 uintptr_t(s_actDlgLoginTerritories[index].value)),
-                             nullptr);
+            FrameSendMessage(
+                ActDlgChild(id, ACT_DLG_LOGIN_CHILD_PANEL), ACT_CTL_LOGIN_MSG_SET_TERRITORY,
+                reinterpret_cast<const void*>(uintptr_t(s_actDlgLoginTerritories[index].value)),
+                nullptr);
         break;
     }
     case ACT_DLG_LOGIN_CHILD_FORGOT:
@@ -807,8 +806,8 @@ int ActCtlLoginLegacyProc(const FrameMsgHdr* hdr, const void* param, void* resul
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        ActCtlCreate(id, param ? *static_cast<const ActDlgLoginPanelCreate* const*>(param)
-                               : nullptr);
+        ActCtlCreate(id,
+                     param ? *static_cast<const ActDlgLoginPanelCreate* const*>(param) : nullptr);
         break;
     case FRAME_MSG_ENABLE: {
         const int answer = FrameDefProc(hdr, param, result);

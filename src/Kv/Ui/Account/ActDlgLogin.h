@@ -9,7 +9,7 @@
 #include <cstdint>
 
 // The credentials record: zero-filled before use and zeroed again after the request.
-constexpr uint32_t ACT_LOGIN_ACCOUNT_CHARS = 64;  // the terminator included
+constexpr uint32_t ACT_LOGIN_ACCOUNT_CHARS = 64; // the terminator included
 constexpr uint32_t ACT_LOGIN_PASSWORD_AREA = 202;
 constexpr uint32_t ACT_LOGIN_PASSWORD_CHARS = 101; // the terminator included
 struct ActLoginCredentials {
@@ -20,13 +20,13 @@ static_assert(sizeof(ActLoginCredentials) == 532);
 
 // Account login control: class messages (the panel relays them to its current page).
 enum : uint32_t {
-    ACT_CTL_LOGIN_MSG_READ = 1071,           // parameter: ActLoginCredentials*
+    ACT_CTL_LOGIN_MSG_READ = 1071, // parameter: ActLoginCredentials*
     ACT_CTL_LOGIN_MSG_CLEAR = 1072,
     ACT_CTL_LOGIN_MSG_CLEAR_PASSWORD = 1073,
-    ACT_CTL_LOGIN_MSG_IS_VALID = 1074,       // result: uint32_t
+    ACT_CTL_LOGIN_MSG_IS_VALID = 1074, // result: uint32_t
     ACT_CTL_LOGIN_MSG_FOCUS_ACCOUNT = 1075,
     ACT_CTL_LOGIN_MSG_FOCUS = 1076,
-    ACT_CTL_LOGIN_MSG_SET_TERRITORY = 1077,  // parameter: the territory 0..2 as a word
+    ACT_CTL_LOGIN_MSG_SET_TERRITORY = 1077, // parameter: the territory 0..2 as a word
 };
 // Control children and styles.
 enum : int32_t {
@@ -65,10 +65,10 @@ enum : int32_t {
 };
 // Login dialog class messages.
 enum : uint32_t {
-    ACT_DLG_LOGIN_MSG_SUBMIT = 71,         // parameter: const ActDlgLoginSubmit*
+    ACT_DLG_LOGIN_MSG_SUBMIT = 71, // parameter: const ActDlgLoginSubmit*
     ACT_DLG_LOGIN_MSG_CLEAR = 72,
     ACT_DLG_LOGIN_MSG_CLEAR_PASSWORD = 73,
-    ACT_DLG_LOGIN_MSG_READ = 74,           // parameter: ActLoginCredentials*
+    ACT_DLG_LOGIN_MSG_READ = 74, // parameter: ActLoginCredentials*
 };
 // Message 71: a password for the panel's account name, or the automatic login's three
 // texts. Null account: the panel's; null character: the `character` option.
@@ -79,9 +79,9 @@ struct ActDlgLoginSubmit {
 };
 // Login dialog notifications to the login screen.
 enum : uint32_t {
-    ACT_DLG_LOGIN_NOTIFY_DONE = 6,      // data: const ActDlgLoginDone*
+    ACT_DLG_LOGIN_NOTIFY_DONE = 6, // data: const ActDlgLoginDone*
     ACT_DLG_LOGIN_NOTIFY_CREATE = 7,
-    ACT_DLG_LOGIN_NOTIFY_PORTAL = 10,   // data: the event's word
+    ACT_DLG_LOGIN_NOTIFY_PORTAL = 10, // data: the event's word
 };
 struct NetLoginRecord;
 struct ActDlgLoginDone {

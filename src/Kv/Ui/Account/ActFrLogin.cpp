@@ -59,7 +59,7 @@ constexpr uint32_t ACT_FR_HIDE_UI_PANEL_FLAGS = 4;
 constexpr uint32_t ACT_FR_RATING_IMAGES = 3;
 
 const ActLoginApi s_actLoginProductApi = {KcApiLogin, KcApiLogout, KcApiCancel,
-                                         KcApiSendLoginOption, KcApiSendAuthCode};
+                                          KcApiSendLoginOption, KcApiSendAuthCode};
 const ActLoginApi* s_actLoginApi = &s_actLoginProductApi;
 
 struct ActFrDialogDef {
@@ -162,7 +162,8 @@ void ActFrLoginContinue(FrameId id, ActFrLoginData* obj, bool agreement) {
             const ConstEula* row = ConstEulaGetData(uint32_t(territory));
             if (row->value && row->value != obj->login.replyByte) {
                 ActFrHideLogin(id, true);
-                ActFrCreateDialog(id, DLG_EULA, 0, reinterpret_cast<const void*>(intptr_t(territory)));
+                ActFrCreateDialog(id, DLG_EULA, 0,
+                                  reinterpret_cast<const void*>(intptr_t(territory)));
                 return;
             }
         }
@@ -189,8 +190,7 @@ void ActFrRating(FrameId id, const ActFrLoginData* obj) {
         if (FrameIsValid(reason)) {
             FrameAddClass(reason, ActFrRatingBorderProc, 0u);
             uint32_t op = ACT_FR_ART_OP, flags = ACT_FR_ART_FLAGS;
-            HGrTexture texture =
-                GrTextureCreateFromFile(ActFrArtPath(ACT_FR_ART_RATING).text, 0);
+            HGrTexture texture = GrTextureCreateFromFile(ActFrArtPath(ACT_FR_ART_RATING).text, 0);
             if (texture) {
                 HGrMaterial material =
                     GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 0);
@@ -221,8 +221,8 @@ void ActFrRating(FrameId id, const ActFrLoginData* obj) {
 }
 
 void ActFrCreate(FrameId id, ActFrLoginData* obj, const void* createParam) {
-    const FrameId hide = FrameCreate(id, 0, ACT_FR_CHILD_HIDE_UI, UiCtlHideUiFrameProc, nullptr,
-                                     u"HideUi");
+    const FrameId hide =
+        FrameCreate(id, 0, ACT_FR_CHILD_HIDE_UI, UiCtlHideUiFrameProc, nullptr, u"HideUi");
     if (FrameIsValid(hide)) {
         FrameAddClass(hide, UiCtlFadeFrameProc, 0u);
         FrameAddClass(hide, UiCtlPanelProc, ACT_FR_HIDE_UI_PANEL_FLAGS);
@@ -565,12 +565,13 @@ int ActFrBorderProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     const uint32_t classParam = hdr->flags;
     const uint32_t row = classParam & 1;
     const uint32_t column = (classParam & 4) ? 1 : (classParam & 8) ? 2 : 0;
-    HGrTexture texture = GrTextureCreateFromFile(ActFrArtPath(ACT_FR_ART_BORDER_PANEL[row]).text,
-                                                 0x70);
+    HGrTexture texture =
+        GrTextureCreateFromFile(ActFrArtPath(ACT_FR_ART_BORDER_PANEL[row]).text, 0x70);
     if (texture) {
         GrTextureAdjust(texture, 0, 1, s_hueSat[row][column][0], s_hueSat[row][column][1], 1);
         uint32_t op = ACT_FR_ART_OP, flags = 410;
-        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 0);
+        HGrMaterial material =
+            GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x3E0, 0);
         const Rect2f rect = {done->frame.x0, done->frame.y1 - 380, done->frame.x1 - 8,
                              done->frame.y1};
         FrameContentAddMaterial(hdr->frameId, rect, material, {1, 1}, {0, 0},

@@ -44,8 +44,8 @@ protected:
     void SetUp() override {
         UiKitTest::SetUp();
         ActDlgNotes().clear();
-        m_host = FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 0, ActDlgParentProc, nullptr,
-                             nullptr);
+        m_host =
+            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 0, ActDlgParentProc, nullptr, nullptr);
     }
     FrameId OpenDialog(const char16_t* account = nullptr) {
         m_dialog = FrameCreate(m_host, 0, 11, ActDlgLoginProc, account, u"Login");
@@ -57,9 +57,7 @@ protected:
     // The control on the panel's page.
     FrameId Control() const { return At(Panel(), {0, 0}); }
     FrameId AccountEdit() const { return FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_ACCOUNT); }
-    FrameId PasswordEdit() const {
-        return FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_PASSWORD);
-    }
+    FrameId PasswordEdit() const { return FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_PASSWORD); }
     FrameId Suffix() const { return FrameGetChild(AccountEdit(), 0); }
     void Fill(const char16_t* account, const char16_t* password) {
         CtlEditSetText(AccountEdit(), account);
@@ -162,9 +160,9 @@ TEST_F(ActDlgLoginTest, TheAccountDomainSuffix) {
         int territory; // -1: none chosen
         const char16_t* suffix;
     } cases[] = {
-        {0, -1, nullptr},           {1, -1, u"@tarnwick"},      {6, -1, u"@tarntaiwan"},
-        {8, -1, u"@tarnjapan"},     {7, -1, u"@ruzad-oz"},       {1, 2, u"@doriz-ara"},
-        {0, 1, u"@ruzad-oz"},       {0, 0, nullptr},
+        {0, -1, nullptr},       {1, -1, u"@tarnwick"}, {6, -1, u"@tarntaiwan"},
+        {8, -1, u"@tarnjapan"}, {7, -1, u"@ruzad-oz"}, {1, 2, u"@doriz-ara"},
+        {0, 1, u"@ruzad-oz"},   {0, 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.language << "/" << c.territory);
@@ -179,10 +177,11 @@ TEST_F(ActDlgLoginTest, TheAccountDomainSuffix) {
                   std::u16string(u"name") + (c.suffix ? c.suffix : u""));
         EXPECT_EQ(bool(Suffix()), c.suffix != nullptr);
         if (c.suffix) {
-            EXPECT_EQ(Coded(Suffix()), TextEncodeIdParams(8, std::vector<TextParam>(
-                                                                 {TextParamText(7, c.suffix),
-                                                                  TEXT_PARAM_END})
-                                                                 .data()));
+            EXPECT_EQ(
+                Coded(Suffix()),
+                TextEncodeIdParams(
+                    8,
+                    std::vector<TextParam>({TextParamText(7, c.suffix), TEXT_PARAM_END}).data()));
             CtlEditSetText(AccountEdit(), u"name@home");
             EXPECT_FALSE(Suffix());
             CtlEditSetText(AccountEdit(), u"name");
@@ -300,7 +299,8 @@ TEST_F(ActDlgLoginTest, TheLoginAnswers) {
         Event(NET_EVENT_LOGIN_STATUS, status);
         NetLoginRecord record = Record(c.error);
         EventBytes(NET_EVENT_LOGIN, &record, sizeof(record) - 1);
-        EXPECT_TRUE(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT)) << "a short record is dropped";
+        EXPECT_TRUE(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT))
+            << "a short record is dropped";
         EXPECT_NE(Logged().find("Error: ActDlgLoginProc(event 14): 303 bytes"), std::string::npos);
         Event(NET_EVENT_LOGIN, record);
         EXPECT_FALSE(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT));
@@ -374,8 +374,8 @@ TEST_F(ActDlgLoginTest, TheTerritoryList) {
         uint32_t entry;
         bool shown;
     } cases[] = {
-        {0, -1, 0, false}, {7, -1, 1, true}, {0, 5, 0, true}, {0, 6, 0, true}, {0, 4, 0, false},
-        {0, 7, 0, false},
+        {0, -1, 0, false}, {7, -1, 1, true}, {0, 5, 0, true},
+        {0, 6, 0, true},   {0, 4, 0, false}, {0, 7, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.language << "/" << c.install);

@@ -70,8 +70,8 @@ protected:
     void SetUp() override {
         UiKitTest::SetUp();
         ActFrNotes().clear();
-        m_host = FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 0, ActFrParentProc, nullptr,
-                             nullptr);
+        m_host =
+            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 0, ActFrParentProc, nullptr, nullptr);
         KcApiAccountTestSetTerritory(0);
     }
     void TearDown() override {
@@ -81,8 +81,8 @@ protected:
         UiKitTest::TearDown();
     }
     FrameId OpenScreen() {
-        m_screen = FrameCreate(m_host, FRAME_STYLE_FILL_PARENT, 0, ActFrLoginFrameProc, nullptr,
-                               nullptr);
+        m_screen =
+            FrameCreate(m_host, FRAME_STYLE_FILL_PARENT, 0, ActFrLoginFrameProc, nullptr, nullptr);
         return m_screen;
     }
     FrameId Slot(uint32_t slot) const { return ActFrGetDialog(m_screen, slot); }
@@ -229,12 +229,9 @@ TEST_F(ActFrLoginTest, TheLogoIsChosenByLanguage) {
         uint32_t art;
         Rect2f rect;
     } cases[] = {
-        {0, 0, 134737, {256, 622, 768, 750}},
-        {6, 0, 164309, {256, 512, 768, 768}},
-        {0, 6, 164309, {256, 512, 768, 768}},
-        {7, 0, 199311, {256, 538, 768, 794}},
-        {0, 7, 199311, {256, 538, 768, 794}},
-        {7, 6, 164309, {256, 512, 768, 768}},
+        {0, 0, 134737, {256, 622, 768, 750}}, {6, 0, 164309, {256, 512, 768, 768}},
+        {0, 6, 164309, {256, 512, 768, 768}}, {7, 0, 199311, {256, 538, 768, 794}},
+        {0, 7, 199311, {256, 538, 768, 794}}, {7, 6, 164309, {256, 512, 768, 768}},
         {8, 1, 134737, {256, 622, 768, 750}},
     };
     OpenScreen();

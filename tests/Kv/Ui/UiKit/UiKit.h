@@ -35,20 +35,20 @@
 
 #include "Base/Os/OsSys.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
-#include "Base/Rtl/Log.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameTimer.h"
 #include "Engine/Text/Text.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Ui/Account/ActDlgLogin.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/UiApi.h"
-#include "Kv/Mission/Cli/MsCliApi.h"
-#include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Ui/UiLang.h"
 
 #include "support/LogCapture.h"
@@ -89,8 +89,8 @@ inline const ActLoginApi& UiKitApiTable() {
         [](const char16_t* email, const char16_t* password, const char16_t* character) {
             UiKitLog().api.push_back(
                 "login " + UiKitNarrow(email) + " " +
-                std::to_string(password ? std::char_traits<char16_t>::length(password) : 0) +
-                " " + (character ? UiKitNarrow(character) : "-"));
+                std::to_string(password ? std::char_traits<char16_t>::length(password) : 0) + " " +
+                (character ? UiKitNarrow(character) : "-"));
         },
         [] { UiKitLog().api.push_back("logout"); },
         [](uint32_t type) { UiKitLog().api.push_back("cancel " + std::to_string(type)); },
@@ -184,8 +184,7 @@ protected:
         Update(seconds);
         FrameTimerAdvance(seconds);
     }
-    template <class T>
-    static void Event(uint32_t code, const T& record) {
+    template <class T> static void Event(uint32_t code, const T& record) {
         EventBytes(code, &record, sizeof(record));
     }
     static void EventBytes(uint32_t code, const void* data, uint32_t bytes) {
@@ -195,7 +194,9 @@ protected:
     static void Notify(FrameId child, uint32_t notifyId, const void* data = nullptr) {
         FrameNotifyParent(child, notifyId, data, nullptr);
     }
-    static void Click(FrameId button) { FrameSendMessage(button, FRAME_MSG_EX, nullptr, nullptr); }
+    static void Click(FrameId button) {
+        FrameSendMessage(button, FRAME_MSG_EX, nullptr, nullptr);
+    }
     static void Type(const char16_t* text) {
         for (const char16_t* c = text; *c; ++c) {
             FrameCharMsg msg{*c, 0, 0};
@@ -215,12 +216,22 @@ protected:
             out.pop_back();
         return out;
     }
-    static std::u16string Id(uint32_t textId) { return TextEncodeId(textId); }
-    static std::vector<std::string>& Api() { return UiKitLog().api; }
-    static std::vector<UiKitHeard>& Heard() { return UiKitLog().heard; }
-    static std::vector<std::u16string>& Diag() { return UiKitLog().diag; }
+    static std::u16string Id(uint32_t textId) {
+        return TextEncodeId(textId);
+    }
+    static std::vector<std::string>& Api() {
+        return UiKitLog().api;
+    }
+    static std::vector<UiKitHeard>& Heard() {
+        return UiKitLog().heard;
+    }
+    static std::vector<std::u16string>& Diag() {
+        return UiKitLog().diag;
+    }
 
-    std::string Logged() { return m_log.Take(); }
+    std::string Logged() {
+        return m_log.Take();
+    }
 
     FrameId m_listener = 0;
     CLogCapture m_log;

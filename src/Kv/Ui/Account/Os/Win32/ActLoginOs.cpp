@@ -2,8 +2,8 @@
 
 #include "Base/Os/Win32/Install/InInstall.h"
 #include "Base/Os/Win32/OsPath.h"
-#include "Base/Rtl/Path.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
 #include "Net/DiagLib/DiagLib.h"
 
 #include <windows.h>
