@@ -442,6 +442,23 @@ TEST_F(ActFrLoginTest, TheFurnituresNotifications) {
     EXPECT_EQ(ActFrNotes()[0].region, 6);
 }
 
+// The account panels' border class: its art along the top edge, as a material in
+// content layer 1 (the texture comes from the archive).
+TEST_F(ActFrLoginTest, TheBorderPanelClassAddsItsBackground) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "the art is read from the Windows build's archive";
+#else
+    for (uint32_t classParam : {0u, 1u, 4u, 9u}) {
+        SCOPED_TRACE(classParam);
+        const FrameId panel = Make(FrameDefProc, 0, {400, 500});
+        FrameAddClass(panel, ActFrBorderProc, classParam);
+        Paint(panel);
+        EXPECT_EQ(ModelCount(panel, 1), 1u);
+        FrameDestroy(panel);
+    }
+#endif
+}
+
 // A matrix-card result without a challenge open completes nothing.
 TEST_F(ActFrLoginTest, AStrayChallengeResultIsIgnored) {
     OpenScreen();
