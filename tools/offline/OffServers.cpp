@@ -167,7 +167,7 @@ OffBytes OffLoginReply(uint8_t characterIdByte) {
         .Fill(characterIdByte, 16)
         .U32(0)
         .Array({}, 200)
-        .U32(0)
+        .U32(OFF_ACCEPTED_AGREEMENT)
         .U32(0);
 }
 

@@ -49,6 +49,9 @@ constexpr uint8_t OFF_ACCOUNT_ID_BYTE = 0xAC;
 constexpr uint8_t OFF_CHARACTER_FIRST_ID_BYTE = 0xA1;
 constexpr uint8_t OFF_CHARACTER_SECOND_ID_BYTE = 0xB2;
 constexpr int32_t OFF_TERRITORY = 3;
+// The agreement version the account accepted: the current one, so no agreement dialog
+// opens after the login.
+constexpr uint32_t OFF_ACCEPTED_AGREEMENT = 24;
 constexpr uint32_t OFF_LOGIN_ERROR = 30; // the refused login's error
 constexpr uint32_t OFF_PING_MS = 25;
 

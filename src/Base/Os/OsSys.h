@@ -119,5 +119,13 @@ uint32_t OsGetUserLanguage();
 // OS_USER_LANGUAGE_SYSTEM restores the locale's.
 constexpr uint32_t OS_USER_LANGUAGE_SYSTEM = ~0u;
 void OsTestSetUserLanguage(uint32_t language);
+// Region of the user's default country (LOCALE_IDEFAULTCOUNTRY): 1 for country 82,
+// else 0 (0 on builds without a locale).
+int32_t OsGetLocaleRegion();
+// Test seam (never armed by the product): the locale's default country reads as this
+// telephone code (Wine answers 1 whatever the locale); OS_LOCALE_COUNTRY_SYSTEM
+// restores the locale's.
+constexpr uint32_t OS_LOCALE_COUNTRY_SYSTEM = ~0u;
+void OsTestSetLocaleCountry(uint32_t country);
 // Kind of a telephone country code: 1 or 2 give 0, 82 gives 1, any other -1.
 int OsCountryKind(uint32_t countryCode);

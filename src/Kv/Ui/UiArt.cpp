@@ -78,6 +78,13 @@ void UiArtAddBanner(FrameId frameId, const Rect2f& rect, uint32_t layer) {
                  {256, 64}, layer);
 }
 
+void UiContentAddHeaderArt(FrameId frameId, const FramePaintDoneMsg& done, uint32_t layer) {
+    if (!(done.layers & (1u << layer)))
+        return;
+    UiCtlContentAddArt(frameId, {0, 0, done.width, 64}, UI_ART_HEADER, {256, 64}, UI_ART_TEXOP,
+                       18, layer, nullptr);
+}
+
 int UiArtMarkerProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (const FramePaintDoneMsg* done = IUiArtPaintOwnLayer(hdr, param)) {
         // The reference line is the frame's own y = 0, the bottom of its client area.

@@ -23,6 +23,10 @@ constexpr uint32_t UI_ART_QUAD_LAYERS_MAX = 8;
 void UiArtAddHighlight(FrameId frameId, const Rect2f& rect, bool highlighted, bool selected,
                        uint32_t layer, HGrModel* modelOut);
 void UiArtAddBanner(FrameId frameId, const Rect2f& rect, uint32_t layer);
+// The shared bar along a screen's bottom: the 256 x 64 bar art stretched over the
+// frame's bottom 64 units, when the paint rebuilds the layer.
+constexpr uint32_t UI_ART_HEADER = 164426;
+void UiContentAddHeaderArt(FrameId frameId, const FramePaintDoneMsg& done, uint32_t layer);
 int UiArtMarkerProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int UiArtCheckProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int UiArtPanelProc(const FrameMsgHdr* hdr, const void* param, void* result);

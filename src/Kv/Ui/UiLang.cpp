@@ -213,3 +213,7 @@ void UiLanguageTestReset() {
 void UiLanguageTestSetInstallTerritory(int territory) {
     s_uiLangTestInstallTerritory = territory;
 }
+
+int UiLanguageGetInstallTerritory() {
+    return IUiLangInstallTerritory();
+}

@@ -40,3 +40,5 @@ void UiLanguageRegisterFiles();
 void UiLanguageTestReset();
 // Tests: the installation's territory as the rules see it.
 void UiLanguageTestSetInstallTerritory(int territory);
+// The installation's territory as the rules see it (-1 without an installation).
+int UiLanguageGetInstallTerritory();

@@ -7,6 +7,7 @@
 #include "Kv/Download/Download.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/Char/UiChSummary.h"
@@ -14,6 +15,7 @@
 #include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiCharType.h"
+#include "Kv/Ui/UiGame.h"
 #include "Kv/Ui/UiRoot.h"
 
 #include "Base/Rtl/Array.h"
@@ -686,7 +688,7 @@ void IBackToLogin() {
     ChatShutdown();
     KcApiLogout();
     FrameCreate(scene.m_frameId, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_LOGIN,
-                ActLoginFrameProc, nullptr, nullptr);
+                ActFrLoginFrameProc, nullptr, nullptr);
     ICameraMode(0);
     FrameBroadcast(UI_MSG_LOGIN_OPENED, nullptr, nullptr);
 }
@@ -715,7 +717,11 @@ void IOnNotify(const FrameNotifyMsg& notify) {
     case UI_PREGAME_CHILD_LOGIN:
         switch (notify.notifyId) {
         case ACT_LOGIN_NOTIFY_DONE:
-            IRelay(11, notify.data);
+            if (notify.data) {
+                UiPregameAccount account;
+                ActFrLoginGetAccount(static_cast<const NetLoginRecord*>(notify.data), &account);
+                IRelay(11, &account);
+            }
             break;
         case ACT_LOGIN_NOTIFY_CREATE_ACCOUNT:
             IRelay(6, notify.data);
@@ -980,7 +986,7 @@ void ISceneStart(const char16_t* accountName) {
     ModelSetPosition(scene.m_models[UI_PREGAME_MODEL_STAND], scene.m_origin, scene.m_facing);
 
     if (accountName)
-        FrameCreate(id, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_LOGIN, ActLoginFrameProc,
+        FrameCreate(id, FRAME_STYLE_FILL_PARENT, UI_PREGAME_CHILD_LOGIN, ActFrLoginFrameProc,
                     accountName, nullptr);
     else
         IEnterCharSelect();

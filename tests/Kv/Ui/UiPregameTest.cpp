@@ -8,6 +8,7 @@
 #include "Kv/Composite/CpsApi.h"
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstChar.h"
+#include "Kv/Const/ConstEula.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
@@ -15,6 +16,7 @@
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Net/Cli/KcApiEvent.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Const/ConstItem.h"
@@ -375,7 +377,7 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
         bool withData;
     };
     const Case cases[] = {
-        {UI_PREGAME_CHILD_LOGIN, 6, 11, true},        {UI_PREGAME_CHILD_LOGIN, 7, 6, true},
+        {UI_PREGAME_CHILD_LOGIN, 7, 6, true},
         {UI_PREGAME_CHILD_LOGIN, 8, 9, false},        {UI_PREGAME_CHILD_CHAR_SELECT, 6, 7, false},
         {UI_PREGAME_CHILD_CHAR_SELECT, 12, 10, true}, {UI_PREGAME_CHILD_CHAR_SELECT, 14, 12, true},
         {UI_PREGAME_CHILD_CHAR_SELECT, 16, 13, true}, {UI_PREGAME_CHILD_CHAR_TYPE, 7, 14, true},
@@ -391,6 +393,15 @@ TEST_F(UiPregameTest, PanelNotificationsAreRelayedToTheGameFrame) {
         EXPECT_EQ(H().relays[0].first, c.relay);
         EXPECT_EQ(H().relays[0].second, c.withData ? &data : nullptr) << c.relay;
     }
+    // The login screen's login record goes on as the account it names.
+    H().relays.clear();
+    H().readLogin = true;
+    NetLoginRecord record = {};
+    std::memcpy(record.accountName, u"a@b.c", 10);
+    FrameNotifyParent(Child(UI_PREGAME_CHILD_LOGIN), 6, &record, nullptr);
+    ASSERT_EQ(H().relays.size(), 1u);
+    EXPECT_EQ(H().relays[0].first, 11u);
+    EXPECT_EQ(H().loginName, "a@b.c");
     // Other ids are not relayed.
     H().relays.clear();
     FrameNotifyParent(Child(UI_PREGAME_CHILD_CHAR_TYPE), 8, &data, nullptr);
@@ -825,12 +836,12 @@ TEST_F(UiPregameTest, TheLoginPanelReportsAnAcceptedLoginAndTheListItsCharacters
     NetLoginRecord rec = {};
     std::memcpy(rec.accountName, u"player@example.net", 38);
     rec.accountId[0] = 9;
+    rec.replyByte = ConstEulaGetData(0)->value; // the agreement is accepted
     FrameAppEventMsg event = {0, NET_EVENT_LOGIN, sizeof(rec), &rec};
-    FrameId login = Child(UI_PREGAME_CHILD_LOGIN);
     auto answer = [&](uint32_t error, uint32_t bytes) {
         rec.error = error;
         event.bytes = bytes;
-        FrameMsgSendToClasses(FrameFromId(login), FRAME_MSG_APP_EVENT, &event, nullptr);
+        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &event, nullptr);
     };
     const UiPregameAutoLogin texts = {u"player@example.net", u"secret", u""};
     H().readLogin = true;
@@ -905,9 +916,9 @@ TEST_F(UiPregameTest, TheAutomaticLoginsCharacterIsPlayedOrCreatedOnceAfterTheLi
         FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, &texts, nullptr);
         NetLoginRecord rec = {};
         rec.error = c.loginError;
+        rec.replyByte = ConstEulaGetData(0)->value;
         FrameAppEventMsg event = {0, NET_EVENT_LOGIN, sizeof(rec), &rec};
-        FrameMsgSendToClasses(FrameFromId(Child(UI_PREGAME_CHILD_LOGIN)), FRAME_MSG_APP_EVENT,
-                              &event, nullptr);
+        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &event, nullptr);
         H().played.clear();
         FrameSendMessage(m_pregame, UI_PREGAME_MSG_LOGIN_DONE, nullptr, nullptr);
         EXPECT_TRUE(H().played.empty()) << "not inside the login's own handling";

@@ -36,6 +36,25 @@ std::vector<uint8_t> UiFixTagged(const char* tag, uint32_t fileId) {
 
 } // namespace
 
+const char* FormText() {
+    // Top-down positions from each parent's top-left corner: x, y, width, height, anchors.
+    return "[ActFrLogin]\nDefSize=1024,768\n"
+           "HideUi=8,8,32,32,LT\nOptionsBtn=896,8,120,28,LT\nBottomBar=0,704,1024,64,LT\n"
+           "RatingKorea=8,48,85,128,LT\nRatingKoreaReason=8,190,256,128,LT\n"
+           "RatingKoreaTxt=8,330,256,40,LT\nMotd=690,200,320,320,LT\n"
+           "Login=362,220,300,300,LT\nEula=262,120,500,460,LT\nMatrixCard=312,200,400,300,LT\n"
+           "Rename=312,200,400,300,LT\nValidationError=312,200,400,300,LT\n"
+           "ChooseAccount=312,200,400,300,LT\n"
+           "[ActDlgLogin]\nDefSize=300,300\n"
+           "Login=10,10,280,120,LT\nBtnLogin=10,140,120,28,LT\nBtnForgot=150,140,140,18,LT\n"
+           "UrlSupport=150,160,140,18,LT\nBtnCreate=10,184,200,18,LT\n"
+           "DrpTerritory=10,208,200,20,LT\nTxtTerritory=10,232,200,16,LT\n"
+           "BtnNetDiag=10,260,200,18,LT\n"
+           "[ActCtlLogin]\nDefSize=280,120\n"
+           "TxtAccount=0,0,280,16,LT\nEditAccount=0,18,280,24,LT\nBtnRemember=0,46,280,18,LT\n"
+           "TxtPassword=0,66,280,16,LT\nEditPassword=0,84,280,24,LT\n";
+}
+
 const std::vector<Entry>& Entries() {
     static const std::vector<Entry> s_entries = {
         // UI start-up and the root.
@@ -70,6 +89,16 @@ const std::vector<Entry>& Entries() {
         // The root's chrome buttons and the message boxes' icons.
         {0x01023491, Kind::Art, 128, 32, nullptr},
         {0x01023796, Kind::Art, 256, 64, nullptr},
+        // The login screen: logos by language, the bottom bar, the rating art and its
+        // border, the account panels' backgrounds.
+        {134737, Kind::Art, 512, 128, nullptr},
+        {164309, Kind::Art, 512, 256, nullptr},
+        {199311, Kind::Art, 512, 256, nullptr},
+        {164426, Kind::Art, 256, 64, nullptr},
+        {106033, Kind::Art, 256, 128, nullptr},
+        {296233, Kind::Art, 128, 128, nullptr},
+        {191398, Kind::Art, 256, 512, nullptr},
+        {191400, Kind::Art, 256, 512, nullptr},
     };
     return s_entries;
 }
@@ -176,6 +205,8 @@ File Make(const Entry& entry) {
     return file;
 }
 
+#if defined(_WIN32)
+// The archive store is the Windows build's.
 bool WriteArchive(const char16_t* path, const std::vector<File>& files, uint32_t* error) {
     *error = 0;
     HArchive archive = ArchiveOpen(path, FILE_OPEN_READ | FILE_OPEN_WRITE, error, nullptr);
@@ -201,5 +232,7 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
         files.push_back(Make(entry));
     return WriteArchive(path, files, error);
 }
+
+#endif
 
 } // namespace uifix

@@ -1,6 +1,7 @@
 // The UI's placeholder data archive: a small file of the right kind at every archive
 // file id the UI names (art, models, sounds, forms, string files), so the UI's tests
-// run on a device without the game's data. Each UI unit adds the ids it reads to the
+// run on a device without the game's data. Deterministic: the same rows make the same
+// bytes. Each UI unit adds the ids it reads to the
 // table in UiFixtureGen.cpp (rows at its end).
 #pragma once
 
@@ -38,6 +39,10 @@ struct File {
 
 // Every row of the table.
 const std::vector<Entry>& Entries();
+// The named forms of the screens under test, layouts of our own, as a form file's text.
+// Loaded once per process by the tests (the form tables outlive the frame system), so
+// they stay out of the archive's forms file, which every UI start loads again.
+const char* FormText();
 // The content of one row.
 File Make(const Entry& entry);
 // A BMP the image readers load, every pixel the colour of argb (alpha dropped).
@@ -48,10 +53,12 @@ std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb);
 std::vector<uint8_t> MakeBmpClear(uint32_t width, uint32_t height, uint32_t argb,
                                   const uint32_t clear[4]);
 
+#if defined(_WIN32)
 // Creates (or extends) the archive at path with the files. False, with the I/O code
 // in *error, when the archive or a file cannot be written.
 bool WriteArchive(const char16_t* path, const std::vector<File>& files, uint32_t* error);
 // The whole table into the archive at path.
 bool WriteDefaultArchive(const char16_t* path, uint32_t* error);
+#endif
 
 } // namespace uifix

@@ -13,3 +13,13 @@ uint32_t OsGetUserLanguage() {
 void OsTestSetUserLanguage(uint32_t language) {
     s_hostLocaleTestLanguage.store(language, std::memory_order_relaxed);
 }
+
+static std::atomic<uint32_t> s_hostLocaleTestCountry{OS_LOCALE_COUNTRY_SYSTEM};
+
+int32_t OsGetLocaleRegion() {
+    return s_hostLocaleTestCountry.load(std::memory_order_relaxed) == 82 ? 1 : 0;
+}
+
+void OsTestSetLocaleCountry(uint32_t country) {
+    s_hostLocaleTestCountry.store(country, std::memory_order_relaxed);
+}

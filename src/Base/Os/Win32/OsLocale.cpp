@@ -54,6 +54,25 @@ void OsTestSetUserLanguage(uint32_t language) {
     s_osLocaleTestLanguage.store(language, std::memory_order_relaxed);
 }
 
+static std::atomic<uint32_t> s_osLocaleTestCountry{OS_LOCALE_COUNTRY_SYSTEM};
+
+int32_t OsGetLocaleRegion() {
+    uint32_t country = s_osLocaleTestCountry.load(std::memory_order_relaxed);
+    if (country == OS_LOCALE_COUNTRY_SYSTEM) {
+        wchar_t text[8];
+        if (!GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTCOUNTRY, text, 8)) {
+            LogMsg(LOG_ERROR, "GetLocaleInfo() failed %#x", (unsigned)GetLastError());
+            return 0;
+        }
+        country = StrToUnsigned(reinterpret_cast<const char16_t*>(text), nullptr, 10);
+    }
+    return country == 82 ? 1 : 0;
+}
+
+void OsTestSetLocaleCountry(uint32_t country) {
+    s_osLocaleTestCountry.store(country, std::memory_order_relaxed);
+}
+
 int OsGetUserCountryKind() {
     wchar_t text[8];
     if (!GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTCOUNTRY, text, 8)) {

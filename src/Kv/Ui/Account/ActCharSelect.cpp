@@ -1,4 +1,5 @@
 #include "Kv/Ui/Account/ActFrame.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/UiGame.h"

@@ -1,10 +1,10 @@
 // The account screens the Game frame and the pregame frame open: account creation
 // (child 1), the account editor (child 2), the offer of concise skill descriptions
-// (child 7), and the pregame's login and character-select panels. Until the screens
-// exist each is a plain frame: account creation, the editor and the offer show nothing
-// and answer nothing, so the Game frame's paths through them can run; the login panel
-// logs in with the texts it is handed and the character-select panel reports the
-// account's characters, so the pregame's paths run as well.
+// (child 7), and the pregame's character-select panel (the login screen is
+// ActFrLogin.h). Until the screens exist each is a plain frame: account creation, the
+// editor and the offer show nothing and answer nothing, so the Game frame's paths
+// through them can run; the character-select panel reports the account's characters,
+// so the pregame's paths run as well.
 #pragma once
 
 #include "Engine/Frame/Frame.h"
@@ -13,27 +13,10 @@
 #include <cstdint>
 
 class CCharModel;
-struct UiPregameAutoLogin;
 
 int ActCreateFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int ActEditFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr* hdr, const void* param, void* result);
-
-// The login panel: create parameter, the account name to preset (or null). It notifies
-// its parent ACT_LOGIN_NOTIFY_DONE with a const UiPregameAccount* once the auth server
-// accepted a login it made.
-enum : uint32_t {
-    ACT_LOGIN_NOTIFY_DONE = 6,
-    ACT_LOGIN_NOTIFY_CREATE_ACCOUNT = 7, // data: account creation's create parameter
-    ACT_LOGIN_NOTIFY_EDIT_ACCOUNT = 8,
-};
-int ActLoginFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
-// Logs in with the three texts; the password goes to the login client only.
-void ActLoginAutoLogin(FrameId panel, const UiPregameAutoLogin* texts);
-// The character the last automatic login named, once (a refused login names none): the
-// character list that follows the login plays it, or creates it when the account has no
-// such character. False when there is none.
-bool ActLoginTakeCharacter(char16_t name[NET_CHARACTER_NAME_CHARS + 1]);
 
 // The character-select panel: it reports the account's characters to its parent and
 // answers which one is selected.

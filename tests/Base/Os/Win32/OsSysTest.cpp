@@ -224,6 +224,13 @@ TEST(OsSysWin32, LocaleFacts) {
     if (countryKind != 2) {
         EXPECT_EQ(OsGetUserCountryKind(), countryKind) << country;
     }
+    // The region reads the same locale fact: 1 exactly for country 82.
+    EXPECT_EQ(OsGetLocaleRegion(), OsGetUserCountryKind() == 1 ? 1 : 0);
+    OsTestSetLocaleCountry(82);
+    EXPECT_EQ(OsGetLocaleRegion(), 1);
+    OsTestSetLocaleCountry(83);
+    EXPECT_EQ(OsGetLocaleRegion(), 0);
+    OsTestSetLocaleCountry(OS_LOCALE_COUNTRY_SYSTEM);
 
     CPINFOEXW cp = {};
     ASSERT_TRUE(GetCPInfoExW(CP_ACP, 0, &cp));

@@ -18,6 +18,7 @@
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Param/Param.h"
+#include "Kv/Pref/Pref.h"
 #include "Kv/Ui/UiPregame.h"
 #include "Kv/Ui/UiScreen.h"
 #include "support/DeviceSkip.h"
@@ -83,6 +84,14 @@ protected:
         TimeSetRealTime(0, 0x01DA0000, 5000);
         CommCliTestReset();
         ParamReset();
+        // The login screen reads its preferences: the defaults, nothing stored.
+        static const PrefTestSeams prefSeams = {
+            [] { return 1000u; }, [](float, EventHandler, uint32_t) {},
+            [](EventHandler, uint32_t) {}, [](void*) { return false; },
+            [](void*) { return true; }};
+        PrefTestSetSeams(&prefSeams);
+        PrefTestReset();
+        PrefInitialize();
         DnFileCliSet(&s_pregameDeviceFileCli);
         DownloadEnable(true);
         UiScreenTestSetFolder(m_folder.Dir().c_str());
@@ -111,6 +120,8 @@ protected:
         DownloadEnable(false);
         DownloadEnable(true);
         DnFileCliSet(nullptr);
+        PrefTestReset();
+        PrefTestSetSeams(nullptr);
         ParamReset();
         CommCliTestReset();
         PropContextSet(m_previous);

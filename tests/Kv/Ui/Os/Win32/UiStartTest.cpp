@@ -2,6 +2,7 @@
 // archive, with the adapter, its modes and what it accepts scripted on the recording
 // back end, and the alerts answered through their seam.
 #include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiGameTestSeams.h"
 
 #include "uifixture/UiFixtureGen.h"
 
@@ -123,6 +124,13 @@ protected:
         MissionCliTestResetMore();
         UiStandInReset();
         UiSetPregameProc(nullptr);
+        // The start, not the pregame's screens, is under test here.
+        static const UiGameHooks gameHooks = [] {
+            UiGameHooks hooks = UiGameProductHooks();
+            hooks.pregameProc = UiGamePregameStandInProc;
+            return hooks;
+        }();
+        UiGameTestSetHooks(&gameHooks);
         AlertTestSetShowProc(UiStartAlertShown);
         std::u16string path = m_folder.Path(u"Kv.dat");
         uint32_t error = 0;
@@ -134,6 +142,7 @@ protected:
     }
     void TearDown() override {
         EventTest::TearDown();
+        UiGameTestSetHooks(nullptr);
         AlertTestSetShowProc(nullptr);
         if (m_archive)
             HandleClose(m_archive);

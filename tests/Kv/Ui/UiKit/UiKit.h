@@ -1,0 +1,239 @@
+// The UI test kit: brings a screen up on the real frame system and drives it as the
+// player and the servers would, recording what the screen asks of the rest of the client.
+//
+// Data: the fixture archive's rows (tools/gen/uifixture) are written to the scratch
+// archive under Windows, so art ids load as solid textures, and the fixture's named
+// forms are loaded once per process, so they lay the screens out.
+//
+// Fixture `UiKitTest` (a UiCtlTest: the frame system on the recording back end with a
+// font, the preferences on their defaults, the skins' art in a scratch archive under
+// Windows, and the content the skins add as records; plus the game thread's per-thread
+// context with text and the mission client, on the context clock):
+//   Open(proc, style, createParam)  the screen as a child of the 1024 x 768 parent
+//   At(frame, {a, b, ...})          the frame at a child-code path (0 when missing)
+//   Turn(seconds)                   one turn: layout, content and the frame timers
+//   Event(code, record)             an application event (frame message 66) as the
+//                                   client API posts it; EventBytes for short or odd data
+//   Notify(child, id, data)         a child's notification to its parent
+//   Click(button)                   a button or text button activated by code (message 71)
+//   Type(text)                      characters to the frame with the key focus
+//   Listen(msg)                     record a UI message broadcast (Heard())
+//   Coded(text)                     the coded text a static text shows
+// Recorders, cleared at every SetUp:
+//   Api()        the login screens' client-API requests, one line each: "login <account>
+//                <password length> <character or ->", "logout", "cancel <type>",
+//                "eula <version>", "matrix <answer>" (a password is never recorded)
+//   Heard()      {message, text} of the UI messages listened to; the text of
+//                UI_MSG_OPEN_URL is the address
+//   Diag()       the network diagnostics' report paths
+//   Logged()     every log line since the last call, "Severity: text" each
+// Later screens add their recorders here. Seams are reset in TearDown.
+#pragma once
+
+#include "Kv/Ui/UiCtlTest.h"
+#include "Kv/Ui/UiCtlTestText.h"
+
+#include "Base/Os/OsSys.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Services/Profile.h"
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameObject.h"
+#include "Engine/Frame/FrameTimer.h"
+#include "Engine/Text/Text.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Ui/Account/ActDlgLogin.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
+#include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiLang.h"
+
+#include "support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct UiKitHeard {
+    uint32_t msg;
+    std::string text;
+};
+
+struct UiKitRecord {
+    std::vector<std::string> api;
+    std::vector<UiKitHeard> heard;
+    std::vector<std::u16string> diag;
+    std::vector<uint32_t> listened;
+};
+inline UiKitRecord& UiKitLog() {
+    static UiKitRecord record;
+    return record;
+}
+
+inline std::string UiKitNarrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text)
+        out += *text < 0x80 ? char(*text) : '?';
+    return out;
+}
+
+// The recording client API of the login screens.
+inline const ActLoginApi& UiKitApiTable() {
+    static const ActLoginApi api = {
+        [](const char16_t* email, const char16_t* password, const char16_t* character) {
+            UiKitLog().api.push_back(
+                "login " + UiKitNarrow(email) + " " +
+                std::to_string(password ? std::char_traits<char16_t>::length(password) : 0) + " " +
+                (character ? UiKitNarrow(character) : "-"));
+        },
+        [] { UiKitLog().api.push_back("logout"); },
+        [](uint32_t type) { UiKitLog().api.push_back("cancel " + std::to_string(type)); },
+        [](uint8_t version) { UiKitLog().api.push_back("eula " + std::to_string(version)); },
+        [](const char16_t* answer) { UiKitLog().api.push_back("matrix " + UiKitNarrow(answer)); },
+    };
+    return api;
+}
+
+// Hears the UI messages a test listens to.
+inline int UiKitListenerProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    for (uint32_t msg : UiKitLog().listened) {
+        if (hdr->msgId != msg)
+            continue;
+        UiKitHeard heard = {msg, {}};
+        if (msg == UI_MSG_OPEN_URL && param)
+            heard.text = static_cast<const char*>(param);
+        UiKitLog().heard.push_back(heard);
+        return 0;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+// The fixture's forms, once per process (the form tables live as long as it).
+inline void UiKitLoadForms() {
+    uint32_t index;
+    if (FrameFormFind(StrHashI(u"ActFrLogin"), &index))
+        return;
+    std::u16string text = u"\uFEFF";
+    for (const char* c = uifix::FormText(); *c; ++c)
+        text += char16_t(uint8_t(*c));
+    HProfile profile = ProfileCreate();
+    ProfileParse(profile, text.c_str());
+    FrameFormLoadProfile(profile, false);
+    HandleClose(profile);
+}
+
+class UiKitTest : public UiCtlTest {
+protected:
+    void SetUp() override {
+        UiCtlTest::SetUp();
+#if defined(_WIN32)
+        uint32_t error = 0;
+        for (const uifix::Entry& entry : uifix::Entries()) {
+            const uifix::File file = uifix::Make(entry);
+            HFile out = FileOpenArchiveId(m_archive, file.fileId, 0, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(out) << file.fileId;
+            FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
+            HandleClose(out);
+        }
+#endif
+        UiKitLoadForms();
+        PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
+        m_text = std::make_unique<UiCtlTestTextContext>();
+        TimeUseContextClock();
+        MissionCliTestReset();
+        UiKitLog() = {};
+        ActLoginTestSetApi(&UiKitApiTable());
+        ActDlgLoginTestSetNetDiag([](const char16_t* path) { UiKitLog().diag.push_back(path); });
+        OsTestSetLocaleCountry(1);
+        m_listener = FrameCreate(0, 0, 0, UiKitListenerProc, nullptr, nullptr);
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_listener))
+            FrameDestroy(m_listener);
+        ActLoginTestSetApi(nullptr);
+        ActDlgLoginTestSetNetDiag(nullptr);
+        OsTestSetLocaleCountry(OS_LOCALE_COUNTRY_SYSTEM);
+        OsTestSetUserLanguage(OS_USER_LANGUAGE_SYSTEM);
+        UiLanguageTestReset();
+        TextSetLanguage(Language(0));
+        MissionCliTestReset();
+        m_text.reset();
+        UiCtlTest::TearDown();
+    }
+
+    FrameId Open(FrameProc proc, uint32_t style = FRAME_STYLE_FILL_PARENT,
+                 const void* createParam = nullptr) {
+        return FrameCreate(m_parent, style, 0, proc, createParam, nullptr);
+    }
+    static FrameId At(FrameId frame, std::initializer_list<int32_t> path) {
+        for (int32_t code : path) {
+            if (!frame)
+                return 0;
+            frame = FrameGetChild(frame, code);
+        }
+        return frame;
+    }
+    static void Turn(float seconds = 0.0f) {
+        Update(seconds);
+        FrameTimerAdvance(seconds);
+    }
+    template <class T> static void Event(uint32_t code, const T& record) {
+        EventBytes(code, &record, sizeof(record));
+    }
+    static void EventBytes(uint32_t code, const void* data, uint32_t bytes) {
+        FrameAppEventMsg msg = {0, code, bytes, data};
+        FrameMsgBroadcast(FRAME_MSG_APP_EVENT, &msg, nullptr);
+    }
+    static void Notify(FrameId child, uint32_t notifyId, const void* data = nullptr) {
+        FrameNotifyParent(child, notifyId, data, nullptr);
+    }
+    static void Click(FrameId button) {
+        FrameSendMessage(button, FRAME_MSG_EX, nullptr, nullptr);
+    }
+    static void Type(const char16_t* text) {
+        for (const char16_t* c = text; *c; ++c) {
+            FrameCharMsg msg{*c, 0, 0};
+            if (FrameId focus = FrameGetKeyFocus())
+                FrameMsgSendToClasses(F(focus), FRAME_MSG_CHAR, &msg, nullptr);
+        }
+    }
+    void Listen(uint32_t msg) {
+        UiKitLog().listened.push_back(msg);
+        FrameSubscribe(m_listener, msg);
+    }
+    static std::u16string Coded(FrameId text) {
+        TArray<char16_t> coded;
+        FrameSendMessage(text, CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &coded);
+        std::u16string out(coded.Ptr(), coded.Count());
+        while (!out.empty() && !out.back())
+            out.pop_back();
+        return out;
+    }
+    static std::u16string Id(uint32_t textId) {
+        return TextEncodeId(textId);
+    }
+    static std::vector<std::string>& Api() {
+        return UiKitLog().api;
+    }
+    static std::vector<UiKitHeard>& Heard() {
+        return UiKitLog().heard;
+    }
+    static std::vector<std::u16string>& Diag() {
+        return UiKitLog().diag;
+    }
+
+    std::string Logged() {
+        return m_log.Take();
+    }
+
+    FrameId m_listener = 0;
+    CLogCapture m_log;
+    std::unique_ptr<UiCtlTestTextContext> m_text;
+};
