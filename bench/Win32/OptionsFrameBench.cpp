@@ -179,8 +179,8 @@ int main() {
     std::vector<Row> rows = {{"empty screen, no window", OptionsFrameSummary(empty)},
                              {"opening frame", OptionsFrameSummary(opening)},
                              {"idle frame", OptionsFrameSummary(idle)}};
-    const char* names[DLG_OPTIONS_PAGES] = {"tab: general", "tab: graphics (absent)", "tab: sound",
-                                            "tab: keys", "tab: customise (absent)"};
+    const char* names[DLG_OPTIONS_PAGES] = {"tab: general", "tab: graphics", "tab: sound",
+                                            "tab: keys", "tab: customise"};
     for (uint32_t page = 0; page < DLG_OPTIONS_PAGES; ++page)
         rows.push_back({names[page], OptionsFrameSummary(pages[page])});
 

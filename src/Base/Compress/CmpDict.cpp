@@ -148,6 +148,7 @@ public:
 
     void EncodePlain();
     void EncodeDelta();
+    uint64_t OldCandidates() const { return m_oldCandidates; }
 
 private:
     void IResetCounts() {
@@ -189,7 +190,7 @@ private:
     // pending: length of the pending match; a match no longer than that cannot
     // change what is emitted, which lets the searches skip work on such candidates.
     CMatch IFindWindow(uint32_t p, uint32_t pending) const;
-    CMatch IFindOld(uint32_t p, uint32_t pending) const;
+    CMatch IFindOld(uint32_t p, uint32_t pending, uint32_t expected);
     void IIndexOld();
 
     void IEmitLiteral(uint8_t byte) {
@@ -261,6 +262,7 @@ private:
     CLink* m_links;
     int32_t* m_oldHead = nullptr;
     int32_t* m_oldNext = nullptr;
+    uint64_t m_oldCandidates = 0; // old-source positions compared, for the tests' bound
 
     uint16_t* m_symbols;
     uint16_t* m_distances;
@@ -466,8 +468,16 @@ void CEncoder::IIndexOld() {
     }
 }
 
-// As the window search, with its own floor (good enough here is 13).
-CMatch CEncoder::IFindOld(uint32_t p, uint32_t pending) const {
+// As the window search, with its own floor (good enough here is 13), after one
+// look at the expected position. The six-byte hash is a sum, blind to the order of
+// its bytes: over data of few distinct byte values its chains grow to thousands
+// of positions, and the copy from the position a new version keeps (the one the
+// decoder expects anyway) lies past the 255 candidates walked. The whole file then
+// codes as literals and short matches while every byte walks 255 scattered
+// candidates (a 60 MiB delta took many minutes). Looking there first finds it at
+// once; the chain walk still finds what moved. The expected position wins ties:
+// offset 0 is the shortest code.
+CMatch CEncoder::IFindOld(uint32_t p, uint32_t pending, uint32_t expected) {
     CMatch m = {0, 0, 0};
     uint32_t best = MIN_COPY - 1;
     if (p + best >= m_bytes)
@@ -477,26 +487,36 @@ CMatch CEncoder::IFindOld(uint32_t p, uint32_t pending) const {
         return m;
     const uint8_t* cur = m_src + p;
     uint32_t floor = std::max(best, std::min(pending, CMP_OLD_GOOD_ENOUGH - 1));
-    int32_t t = m_oldHead[IOldHash(cur)];
-    for (uint32_t examined = 0; examined < CMP_MAX_CANDIDATES && t >= 0; ++examined) {
-        if ((examined == 63 || examined == 127 || examined == 191) && best >= CMP_OLD_GOOD_ENOUGH)
-            break;
+    // Candidates are taken only while t + best lies below the smaller of the two
+    // sizes, as the format's own compressor does; true when t became the best.
+    auto take = [&](uint32_t t) {
+        ++m_oldCandidates;
         uint32_t need = std::max(best, floor);
         const uint8_t* cand = m_old + t;
-        uint32_t limit = std::min(newLeft, m_oldBytes - uint32_t(t));
-        // Candidates are taken only while t + best lies below the smaller of the two
-        // sizes, as the format's own compressor does.
+        uint32_t limit = std::min(newLeft, m_oldBytes - t);
         if (need < limit && uint64_t(t) + need < m_sizeBound && cand[need] == cur[need] &&
             std::memcmp(cand, cur, MIN_COPY) == 0) {
             uint32_t length = IMatchLength(cand, cur, MIN_COPY, limit);
             if (length > need) {
                 best = length;
                 m.length = length;
-                m.source = uint32_t(t);
-                if (length == MAX_COPY || p + best >= m_bytes)
-                    break;
+                m.source = t;
+                return true;
             }
         }
+        return false;
+    };
+    // Only positions the index could hold (six bytes and one to spare).
+    bool probed = uint64_t(expected) + MIN_COPY < m_oldBytes;
+    if (probed && take(expected) && (best == MAX_COPY || p + best >= m_bytes))
+        return m;
+    int32_t t = m_oldHead[IOldHash(cur)];
+    for (uint32_t examined = 0; examined < CMP_MAX_CANDIDATES && t >= 0; ++examined) {
+        if ((examined == 63 || examined == 127 || examined == 191) && best >= CMP_OLD_GOOD_ENOUGH)
+            break;
+        if ((!probed || uint32_t(t) != expected) && take(uint32_t(t)) &&
+            (best == MAX_COPY || p + best >= m_bytes))
+            break;
         t = m_oldNext[t];
     }
     return m;
@@ -519,7 +539,7 @@ void CEncoder::EncodeDelta() {
     uint32_t lastSource = 0; // R
     uint32_t p = 0;
     while (p < m_bytes) {
-        CMatch mo = IFindOld(p, pending.length);
+        CMatch mo = IFindOld(p, pending.length, expected);
         CMatch mw = IFindWindow(p, pending.length);
         // An offset must fit the offset classes; positions stay below 2 GiB, so only
         // a far-off expected position could break that.
@@ -567,6 +587,12 @@ void CEncoder::EncodeDelta() {
 
 uint32_t CmpDictEncode(uint8_t* output, const uint8_t* source, uint32_t sourceBytes,
                        const uint8_t* oldSource, uint32_t oldSourceBytes) {
+    return ICmpDictEncodeCounted(output, source, sourceBytes, oldSource, oldSourceBytes, nullptr);
+}
+
+uint32_t ICmpDictEncodeCounted(uint8_t* output, const uint8_t* source, uint32_t sourceBytes,
+                               const uint8_t* oldSource, uint32_t oldSourceBytes,
+                               uint64_t* oldCandidates) {
     CCmpWriter writer(output, sourceBytes / 4);
     writer.Put(oldSource ? 1 : 0, 4);
     {
@@ -575,6 +601,8 @@ uint32_t CmpDictEncode(uint8_t* output, const uint8_t* source, uint32_t sourceBy
             encoder.EncodeDelta();
         else
             encoder.EncodePlain();
+        if (oldCandidates)
+            *oldCandidates = encoder.OldCandidates();
     }
     if (writer.Overflowed())
         return sourceBytes;

@@ -22,6 +22,12 @@ bool ICmpDictDecodeBmi2Available();
 uint32_t CmpDictEncode(uint8_t* output, const uint8_t* source, uint32_t sourceBytes,
                        const uint8_t* oldSource, uint32_t oldSourceBytes);
 
+// CmpDictEncode that also gives the number of old-source positions compared (tests
+// bound the delta search's work with it).
+uint32_t ICmpDictEncodeCounted(uint8_t* output, const uint8_t* source, uint32_t sourceBytes,
+                               const uint8_t* oldSource, uint32_t oldSourceBytes,
+                               uint64_t* oldCandidates);
+
 // Module-internal, for tests: the search limits of the match finders.
 constexpr uint32_t CMP_WINDOW_SIZE = 32768;
 constexpr uint32_t CMP_MAX_CANDIDATES = 255;

@@ -356,6 +356,35 @@ TEST(CmpCompress, OldSourceSearchCutOffs) {
     }
 }
 
+// Over four byte values the six-byte sum hash has 84 values, so every chain holds
+// thousands of positions and the copy from a byte's own position is rarely among
+// the 255 walked. A new version with a few bytes changed in place must still code
+// as copies from where its bytes were, with the old source looked at about once per
+// copy, not 255 times per byte.
+TEST(CmpCompress, DeltaOfFewByteValuesCopiesInPlaceWithBoundedWork) {
+    CRng rng(77);
+    Bytes old(256 * 1024);
+    for (uint8_t& b : old)
+        b = uint8_t('a' + rng.Below(4));
+    Bytes src = old;
+    for (size_t at = 1000; at < src.size(); at += src.size() / 8)
+        src[at] = 'z';
+    Bytes out(src.size());
+    uint64_t compared = 0;
+    uint32_t n = ICmpDictEncodeCounted(out.data(), src.data(), uint32_t(src.size()), old.data(),
+                                       uint32_t(old.size()), &compared);
+    EXPECT_LE(compared, src.size() / 16);
+    ASSERT_LT(n, src.size());
+    out.resize(n);
+    EXPECT_LT(n, 4096u); // about 1,000 copies of 261 bytes and the changed bytes
+    cmpref::CTrace trace = Trace(out, src, &old);
+    uint64_t copied = 0;
+    for (auto& b : trace.blocks)
+        for (auto& s : b.symbols)
+            copied += s.kind == cmpref::CSymbol::COPY ? s.value : 0;
+    EXPECT_GE(copied, src.size() - 8 * 16);
+}
+
 TEST(CmpHuff, LengthsOfKnownFrequencies) {
     struct Case {
         std::vector<uint32_t> freq;

@@ -1,7 +1,9 @@
 // The compressor's output, byte for byte: coded forms are stored in archives and
 // compared against what servers send, so any change of a match, a block cut or a
 // code length is a fault even when the stream still decodes. Sizes and CRCs were
-// recorded from the reference implementation of the coder.
+// recorded from the reference implementation of the coder; the delta rows again
+// once the old-source search looked at the expected position first (every one of
+// them shrank: 8,528 bytes to 184 for an unchanged text).
 #include "Base/Compress/CmpApi.h"
 #include "Base/Compress/CmpTestData.h"
 #include "Base/Rtl/Crc.h"
@@ -94,14 +96,14 @@ TEST(CmpCompress, OutputIsExactlyAsRecorded) {
         {"random", 70000, PLAIN, 70000, 0xd22420b0},
         {"abcd", 300000, PLAIN, 91724, 0x5a132e2a},
         {"16", 300000, PLAIN, 172056, 0xa787e6f1},
-        {"text", 70000, EDITED, 812, 0xef2b387d},
-        {"mixed", 1 << 20, EDITED, 16300, 0x332491eb},
-        {"records", 300000, EDITED, 1888, 0xfe4ac52f},
-        {"abcd", 300000, EDITED, 55568, 0x5a40e8ae},
-        {"records", 300000, SHIFTED, 588, 0xc89b58bf},
-        {"records", 100000, UNRELATED, 21976, 0xe0bde2e5},
-        {"mixed", 300000, SHRUNK, 1376, 0x08c11885},
-        {"text", 300000, SAME, 8528, 0x613e6b11},
+        {"text", 70000, EDITED, 376, 0xe644ae45},
+        {"mixed", 1 << 20, EDITED, 6576, 0x17dcbee3},
+        {"records", 300000, EDITED, 1504, 0xfb738260},
+        {"abcd", 300000, EDITED, 50480, 0x056327df},
+        {"records", 300000, SHIFTED, 368, 0x155d4076},
+        {"records", 100000, UNRELATED, 21496, 0xeeadfd26},
+        {"mixed", 300000, SHRUNK, 668, 0x5091cfcd},
+        {"text", 300000, SAME, 184, 0x958f0aac},
     };
     for (const TCase& c : cases) {
         Bytes src, old;

@@ -281,6 +281,25 @@ TEST_F(DlgOptGrTest, TheQualitySliderSetsEveryColumnAndReadsBack) {
     }
 }
 
+// Whether the device can post-process is known without turning the effects on: trying
+// made and freed back-buffer-sized targets and reset the effects' bases, after which
+// every frame of the window cost more.
+TEST_F(DlgOptGrTest, OpeningThePageLeavesThePostProcessEffectsAlone) {
+    PostProcFadeIn(0.5f);
+    FrameId page = Open();
+    FrameId panel = FrameGetChild(page, DLG_OPT_GR_ADVANCED);
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(PostProcIsInitialized());
+    PostProcState state;
+    IPostProcGetState(&state);
+    EXPECT_EQ(state.fadeTarget, 1.0f);
+    // The gate still follows the device: ticking the box turns the effects on.
+    FrameSendMessage(FrameGetChild(panel, DLG_OPT_GR_ADV_POST_PROCESS), CTL_BTN_MSG_SET_CHECK,
+                     reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
+    Click(panel, DLG_OPT_GR_ADV_POST_PROCESS, CTL_BTN_NOTIFY_CHECKED);
+    EXPECT_TRUE(PostProcIsInitialized());
+}
+
 TEST_F(DlgOptGrTest, TheAdvancedPanelAppliesEachSettingAndTheGammaScale) {
     EXPECT_EQ(DlgOptGrAdvancedGammaFromSlider(166), 65404u);
     EXPECT_EQ(DlgOptGrAdvancedGammaFromSlider(1000), 229376u);

@@ -127,15 +127,12 @@ struct DlgOptGrAdvanced final : CtlInstance<DlgOptGrAdvanced> {
     void BuildLayout();
 };
 
+// Turning the effects on succeeds whenever a device exists, so a ready device is the
+// answer. Trying it (targets of the back buffer's size made and freed, the effect
+// bases reset) left the device slower: every later frame of the window cost about
+// 3 ms more of this thread's time under Wine.
 bool IDlgOptGrAdvProbePostProcess() {
-    if (PostProcIsInitialized())
-        return true;
-    if (!DlgOptGrDeviceReady())
-        return false;
-    UiSetPostProcess(true);
-    const bool can = PostProcIsInitialized();
-    UiSetPostProcess(false);
-    return can;
+    return PostProcIsInitialized() || DlgOptGrDeviceReady();
 }
 
 void DlgOptGrAdvanced::OnCreate(const void*) {
