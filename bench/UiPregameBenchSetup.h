@@ -37,7 +37,8 @@ inline void UiBenchAddCharacter(FrameId pregame, const char16_t* name) {
     std::memcpy(record.name, name, std::char_traits<char16_t>::length(name) * 2);
     record.summaryBytes = bytes.Count();
     std::memcpy(record.summary, bytes.Ptr(), bytes.Count());
-    CUiChModel* model = CUiChModel::Create();
+    CCharModel* model = CCharModel::Create();
+    model->AddRef();
     const ActCharSelectAdd add = {&record, model};
     FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
                       ACT_CHAR_SELECT_NOTIFY_ADD, &add, nullptr);
