@@ -3,7 +3,7 @@
 // draw (camera, queues, frustums, the post-processing chain) on a device whose back end
 // accepts every packet, so only our CPU counts. The peer is the frame budget: 90 Hz
 // (11.1 ms) against the goal of 2 ms; the ratio is the headroom.
-// bench-libs: Ui
+// bench-libs: Ui cps_data_gen
 #include "UiBenchSetup.h"
 #include "UiPregameBenchSetup.h"
 #include "Base/Rtl/Handle.h"
@@ -75,6 +75,10 @@ int main() {
     FrameSetRect(root, {0, 0}, {1280, 1024});
     s_pregameBenchFrame = FrameCreate(root, FRAME_STYLE_FILL_PARENT, 5, UiPregameFrameProc,
                                       nullptr, nullptr);
+    if (!UiBenchLoadComposites()) {
+        std::fprintf(stderr, "the composite data did not load\n");
+        return 1;
+    }
     for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
         UiBenchAddCharacter(s_pregameBenchFrame, name);
     FrameNotifyParent(FrameGetChild(s_pregameBenchFrame, UI_PREGAME_CHILD_CHAR_SELECT),

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "Engine/Frame/FrameObject.h"
+#include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Download/DnTrack.h"
 #include "Kv/Mission/Cli/MsCliSummary.h"
 #include "Kv/Ui/Account/ActFrame.h"
 #include "Kv/Ui/Char/UiChModel.h"
 #include "Kv/Ui/UiPregame.h"
+
+#include "cpsdata/CpsDataGen.h"
 
 #include <cstring>
 #include <string>
@@ -26,6 +29,13 @@ inline const DnFileCliProcs s_uiBenchIdleFileCli = {
     [] { return 0u; },
     [] {},
 };
+
+// The composite data a shown character is dressed from (the archive's, as the offline
+// servers seed it).
+inline bool UiBenchLoadComposites() {
+    const std::vector<uint8_t> bytes = cpsgen::Write(cpsgen::Default());
+    return CompositeDataParse(bytes.data(), uint32_t(bytes.size()));
+}
 
 // A character of chapter 1 with a model of its own, added to the pregame's list.
 inline void UiBenchAddCharacter(FrameId pregame, const char16_t* name) {

@@ -91,6 +91,10 @@ int main() {
     FrameSetRect(game, {0, 0}, FrameGetScreenSize());
     FrameId pregame = FrameCreate(game, FRAME_STYLE_FILL_PARENT, 5, UiPregameFrameProc, nullptr,
                                   nullptr);
+    if (!UiBenchLoadComposites()) {
+        std::fprintf(stderr, "the composite data did not load\n");
+        return 1;
+    }
     for (const char16_t* name : {u"Aldra", u"Borin", u"Cessa", u"Dorn"})
         UiBenchAddCharacter(pregame, name);
     FrameNotifyParent(FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT),
