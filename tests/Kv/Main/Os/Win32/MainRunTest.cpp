@@ -72,6 +72,19 @@ protected:
         ASSERT_TRUE(archive) << error;
         ASSERT_TRUE(OffSeedArchive(static_cast<CExeFileArchive*>(FileGetRaw(archive)), &library));
         HandleClose(archive);
+        // The archive's last handle goes on its flush thread a moment after the close: the
+        // client must find the file free, as an installation leaves it.
+        const std::wstring path = Wide(m_folder.Path(u"Kv.dat"));
+        ASSERT_TRUE(IoTestWaitFor(
+            [&] {
+                HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr);
+                if (file == INVALID_HANDLE_VALUE)
+                    return false;
+                CloseHandle(file);
+                return true;
+            },
+            20000));
         SetEnvironmentVariableW(L"KV_HOSTS", Wide(m_servers->HostTable()).c_str());
         SetEnvironmentVariableW(L"KV_LOGIN_CLIENT_SCRIPT",
                                 Wide(m_folder.Path(u"login-client.txt")).c_str());
