@@ -45,12 +45,7 @@ int main() {
     MapGenOptions options;
     options.stage = MAP_STAGE_BLOAT;
     options.chunksX = options.chunksY = 4;
-    TArray<uint8_t> file;
-    MapGenBuild(options, &file);
-    ModelSwitchesReset();
-    MsProgress progress;
-    MapProgressInit(&progress, nullptr, nullptr);
-    MapData* map = MapDataParse(MAP_TYPE_CLIENT, u"bench.map", file.Count(), file.Ptr(), &progress);
+    MapData* map = MapGenParseClient(options, u"bench.map");
     if (!map || !map->terrain) {
         std::printf("no map\n");
         return 1;

@@ -55,12 +55,7 @@ MapData* FuzzGmCamMap() {
     static MapData* map = [] {
         MapGenOptions options;
         options.stage = MAP_STAGE_BLOAT;
-        TArray<uint8_t> file;
-        MapGenBuild(options, &file);
-        ModelSwitchesReset();
-        MsProgress progress;
-        MapProgressInit(&progress, nullptr, nullptr);
-        MapData* data = MapDataParse(MAP_TYPE_CLIENT, u"camera.map", file.Count(), file.Ptr(), &progress);
+        MapData* data = MapGenParseClient(options, u"camera.map");
         FuzzCheck(data && data->terrain);
         PropSet(PROP_SLOT_MAP, data);
         MapPlaneQueryInstall();

@@ -6,6 +6,8 @@
 #include "Engine/Map/Env/Env.h"
 #include "Engine/Map/Locations/LocData.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MsProgress.h"
+#include "Engine/Model/Model.h"
 #include "Engine/Map/MapPath.h"
 #include "Engine/Map/Terrain/TrnImport.h"
 #include "Engine/Map/Zone/Zones.h"
@@ -586,4 +588,13 @@ void MapGenPath(uint32_t stage, const Rect2f& rect, TArray<uint8_t>* out, const 
     out->Add(uint8_t(0));
     MsChunkWriteEnd(stage, at, out);
     IMapGenPathChunk(stage, 255, out, &at);
+}
+
+MapData* MapGenParseClient(const MapGenOptions& options, const char16_t* name) {
+    TArray<uint8_t> file;
+    MapGenBuild(options, &file);
+    ModelSwitchesReset();
+    MsProgress progress;
+    MapProgressInit(&progress, nullptr, nullptr);
+    return MapDataParse(MAP_TYPE_CLIENT, name, file.Count(), file.Ptr(), &progress);
 }

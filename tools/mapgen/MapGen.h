@@ -71,6 +71,11 @@ void MapGenShoreChain(uint32_t flags, float height, float opacity, float frequen
 // The whole chunk file (type 3), appended to the output.
 void MapGenBuild(const MapGenOptions& options, TArray<uint8_t>* out);
 
+struct MapData;
+// The map the options describe, built and parsed as the client loads it (the model
+// switches reset first, as a fresh client has them); nullptr when the parse fails.
+MapData* MapGenParseClient(const MapGenOptions& options, const char16_t* name);
+
 // Payloads of single chunks, appended to the output.
 void MapGenHeader(uint32_t version, TArray<uint8_t>* out);
 void MapGenParams(const Rect2f& rect, uint32_t flags, const uint32_t guid[4],

@@ -378,12 +378,7 @@ protected:
         MapGenOptions options;
         options.stage = MAP_STAGE_BLOAT;
         options.terrainShape = shape;
-        TArray<uint8_t> file;
-        MapGenBuild(options, &file);
-        ModelSwitchesReset();
-        MsProgress progress;
-        MapProgressInit(&progress, nullptr, nullptr);
-        m_map = MapDataParse(MAP_TYPE_CLIENT, u"camera.map", file.Count(), file.Ptr(), &progress);
+        m_map = MapGenParseClient(options, u"camera.map");
         ASSERT_TRUE(m_map && m_map->terrain) << m_log.Take();
         PropSet(PROP_SLOT_MAP, m_map);
         MapPlaneQueryInstall();
