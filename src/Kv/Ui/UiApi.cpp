@@ -31,7 +31,7 @@
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
-#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmPref.h"
 #include "Kv/Ui/UiAlert.h"
 #include "Kv/Ui/UiContext.h"
@@ -209,8 +209,8 @@ bool UiInitialize(const MainLoginRecord* loginRecord) {
     MapSetPref(3, record.noLod != 0);
     MapApplyPrefs();
 
-    GmCamSetFov(float(PrefGetValue(PREF_VALUE_CAMERA_FOV)));
-    GmCamSetSensitivity(float(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED)) / 100.0f);
+    GmCameraSetDefaultFov(float(PrefGetValue(PREF_VALUE_CAMERA_FOV)));
+    GmCameraSetSensitivity(float(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED)) / 100.0f);
     AvSetPref(0, record.shadowQuality);
 
     SndSetVolumeScaleAll(float(record.volMaster) / 100.0f);

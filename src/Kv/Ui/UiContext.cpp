@@ -50,9 +50,8 @@ void UiContextDestroy() {
     if (!s_uiContext)
         return;
     DistrictCountsContextDestroy();
+    // The game windows' contexts go with the game-UI context.
     GmContextDestroy();
-    HelpGuideContextDestroy();
-    PersonContextDestroy();
     delete s_uiContext;
     s_uiContext = nullptr;
 }
@@ -62,9 +61,8 @@ void UiContextSetAccount(const uint8_t key[UI_ACCOUNT_KEY_BYTES]) {
     if (!std::memcmp(s_uiContext->accountKey, key, UI_ACCOUNT_KEY_BYTES))
         return;
     DistrictCountsContextReset();
+    // The game windows' contexts are reset with the game-UI context.
     GmContextReset();
-    HelpGuideContextReset();
-    PersonContextReset();
     std::memcpy(s_uiContext->accountKey, key, UI_ACCOUNT_KEY_BYTES);
     IUiContextStartClocks(s_uiContext);
 }

@@ -29,7 +29,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
 #include "Kv/Ui/Game/GmCam.h"
-#include "Kv/Ui/Game/GmSkillIconCache.h"
+#include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmView.h"
 #include "Kv/Ui/Loading/LdFrame.h"
 #include "Kv/Ui/UiApi.h"
@@ -693,7 +693,7 @@ void IUiGameCreate(FrameId frame) {
         FrameSubscribe(frame, msg);
     if (const MainLoginRecord* login = s_uiGameHooks->loginRecord())
         IUiGameSetAccountName(login->email);
-    GmSkillIconCacheOpen();
+    GmSkillIconCacheAddRef();
     UiGameShowPregame(frame);
 }
 
@@ -703,7 +703,7 @@ void IUiGameDestroy() {
         MissionCliGameStop();
         FriendCliShutdown();
     }
-    GmSkillIconCacheClose();
+    GmSkillIconCacheRelease();
     ASSERT_MSG(!--s_uiGameInstance, "!--s_instance");
 }
 
@@ -965,7 +965,7 @@ void UiGameWarmUpCamera(uint32_t spawnX, uint32_t spawnY, float facing, Coord3f*
     std::memcpy(&x, &spawnX, sizeof(x));
     std::memcpy(&y, &spawnY, sizeof(y));
     // The warm-up frame looks from where the game camera will start.
-    GmCamComputeDefaultView({x, y}, facing, camera, target);
+    GmCameraGetStartView({x, y}, facing, camera, target);
 }
 
 uint32_t UiGameSendCharSummary(uint32_t mission, uint32_t value) {

@@ -35,7 +35,7 @@
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Dialog/DlgNetCancel.h"
-#include "Kv/Ui/Game/GmSkillIconCache.h"
+#include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmView.h"
@@ -509,7 +509,7 @@ TEST_F(UiGameTest, TheTimeoutCountsDownAndAnswersNine) {
     FrameDestroy(parent);
 }
 TEST_F(UiGameTest, ThePregameOpensTheAccountScreensAndTheStore) {
-    EXPECT_EQ(GmSkillIconCacheGetRefs(), 1u) << "open while the Game frame lives";
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCacheReferenceCount, 1u) << "open while the Game frame lives";
     FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
     const struct {
         uint32_t notifyId;

@@ -12,7 +12,7 @@
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
-#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/UiError.h"
 #include "Kv/Ui/UiLang.h"
 
@@ -346,9 +346,9 @@ void DlgOptGeneral::OnNotify(const FrameNotifyMsg& note) {
             return;
         PrefSetValue(slider->valuePref, word);
         if (slider->control == DLG_OPT_GENERAL_CAMERA_FOV)
-            GmCamSetFov(float(word));
+            GmCameraSetDefaultFov(float(word));
         else if (slider->control == DLG_OPT_GENERAL_CAMERA_ROTATE)
-            GmCamSetSensitivity(float(word) / 100.0f);
+            GmCameraSetSensitivity(float(word) / 100.0f);
         return;
     }
     if (note.notifyId != CTL_DROPLIST_NOTIFY_SELECT)

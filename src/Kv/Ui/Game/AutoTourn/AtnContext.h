@@ -2,3 +2,5 @@
 #pragma once
 
 void AtnContextCreate();
+void AtnContextReset();
+void AtnContextDestroy();

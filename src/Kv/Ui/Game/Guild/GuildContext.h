@@ -2,3 +2,5 @@
 #pragma once
 
 void GuildContextCreate();
+void GuildContextReset();
+void GuildContextDestroy();

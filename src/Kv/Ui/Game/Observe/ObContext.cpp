@@ -1,3 +1,7 @@
 #include "Kv/Ui/Game/Observe/ObContext.h"
 
 void ObContextCreate() {}
+
+void ObContextReset() {}
+
+void ObContextDestroy() {}

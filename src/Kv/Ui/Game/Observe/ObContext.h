@@ -2,3 +2,5 @@
 #pragma once
 
 void ObContextCreate();
+void ObContextReset();
+void ObContextDestroy();

@@ -3,7 +3,7 @@
 #include "Engine/Frame/FrameDrawTest.h"
 
 #include "Kv/Ui/Game/Controls/GmCtlTextureCache.h"
-#include "Kv/Ui/Game/GmSkillIconCache.h"
+#include "Kv/Ui/Game/GmApi.h"
 
 #include "Base/Rtl/File.h"
 #include "Engine/Gr/GrImage.h"
@@ -217,12 +217,12 @@ TEST_F(GmCtlTextureCacheTest, ConversionCopiesIntoASmallBlankTexture) {
 }
 
 TEST_F(GmCtlTextureCacheTest, TheGameFrameHoldsOneCacheWhileOpen) {
-    EXPECT_EQ(GmSkillIconCacheGet(), nullptr);
-    GmSkillIconCacheOpen();
-    GmCtlTextureCache* cache = GmSkillIconCacheGet();
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCache, nullptr);
+    GmSkillIconCacheAddRef();
+    GmCtlTextureCache* cache = Controls::SkillImage::s_iconTextureCache;
     ASSERT_TRUE(cache);
-    GmSkillIconCacheOpen();
-    EXPECT_EQ(GmSkillIconCacheGet(), cache);
+    GmSkillIconCacheAddRef();
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCache, cache);
     // 120 icons announced, one of them in use: the trim keeps 100.
     std::vector<uint32_t> ids;
     for (uint32_t i = 0; i < 120; ++i)
@@ -237,10 +237,10 @@ TEST_F(GmCtlTextureCacheTest, TheGameFrameHoldsOneCacheWhileOpen) {
     EXPECT_EQ(g_gmCtlTextureLoads.freed.size(), 20u);
     EXPECT_EQ(g_gmCtlTextureLoads.freed.front(), 501u) << "the referenced least recent one stays";
     cache->Release(500);
-    GmSkillIconCacheClose();
-    EXPECT_EQ(GmSkillIconCacheGet(), cache);
-    GmSkillIconCacheClose();
-    EXPECT_EQ(GmSkillIconCacheGet(), nullptr);
+    GmSkillIconCacheRelease();
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCache, cache);
+    GmSkillIconCacheRelease();
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCache, nullptr);
     EXPECT_EQ(g_gmCtlTextureLoads.freed.size(), 120u) << "the last close frees every texture";
 }
 
