@@ -304,8 +304,9 @@ void IUiGameCreateGameView(FrameId frame) {
                "!FrameGetChild(frame, CONTROL_GAME_VIEW)");
     for (int32_t code = UI_GAME_CHILD_ACCOUNT_CREATE; code <= UI_GAME_CHILD_ERROR; ++code)
         IUiGameDestroyChild(frame, code);
-    FrameId view =
-        FrameCreate(frame, 128, UI_GAME_CHILD_GAME_VIEW, GmViewFrameProc, nullptr, nullptr);
+    // The view learns whether the map opens with a cut-scene.
+    FrameId view = FrameCreate(frame, 128, UI_GAME_CHILD_GAME_VIEW, GmViewFrameProc,
+                               &s_uiGameConnectFlags, nullptr);
     FrameSetLayer(view, -1);
     if (!(s_uiGameConnectFlags & 1)) {
         FrameId loading = FrameGetChild(frame, UI_GAME_CHILD_LOADING);

@@ -528,8 +528,8 @@ int UiCtlDistrictFrameProc(const FrameMsgHdr* hdr, const void* param, void* resu
         if (FrameIsValid(list))
             CtlDropListSetFloat(list, DISTRICT_LIST_WIDTH);
         district->UpdateEnabled();
-        for (uint32_t msg : {UI_MSG_PARTY_RESULT, UI_MSG_PARTY_WAITING, UI_MSG_DISTRICT_COUNTS,
-                             UI_MSG_PREGAME_LEAVE})
+        for (uint32_t msg : {uint32_t(UI_MSG_PARTY_RESULT), uint32_t(UI_MSG_PARTY_WAITING),
+                             UI_MSG_DISTRICT_COUNTS, UI_MSG_PREGAME_LEAVE})
             FrameSubscribe(id, msg);
         return 0;
     }

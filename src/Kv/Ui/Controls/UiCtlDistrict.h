@@ -8,6 +8,7 @@
 
 #include "Engine/Frame/Frame.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Party/Cli/PyCliParty.h"
 
 #include <cstdint>
 
@@ -41,8 +42,7 @@ constexpr uint32_t UI_CTL_DISTRICT_NOTIFY_CHOSEN = FRAME_NOTIFY_EX;
 constexpr uint32_t UI_MSG_DISTRICT_TRAVEL = 0x1000017A;
 // Heard: the travel did not happen (a party result, a party no longer waiting (data: a
 // const uint32_t* that is 0), leaving the game).
-constexpr uint32_t UI_MSG_PARTY_RESULT = 0x10000117;
-constexpr uint32_t UI_MSG_PARTY_WAITING = 0x1000012E;
+// (UI_MSG_PARTY_RESULT and UI_MSG_PARTY_WAITING are the party client's.)
 constexpr uint32_t UI_MSG_PREGAME_LEAVE = 0x10000171;
 
 enum : int32_t {

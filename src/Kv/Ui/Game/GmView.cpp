@@ -1,25 +1,50 @@
 #include "Kv/Ui/Game/GmView.h"
 
+#include "Kv/AgentView/AvAgent.h"
+#include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Const/ConstSkill.h"
+#include "Kv/Download/Download.h"
+#include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Mission/Cli/MsCliConfig.h"
 #include "Kv/Mission/Cli/MsCliProgress.h"
+#include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Param/Param.h"
+#include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Char/UiDownloadIndicator.h"
 #include "Kv/Ui/Controls/UiCtl.h"
+#include "Kv/Ui/Controls/UiCtlDistrict.h"
 #include "Kv/Ui/Dialog/DlgDevSound.h"
 #include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmWalk.h"
 #include "Kv/Ui/Game/Person/PersonContext.h"
+#include "Kv/Ui/Options/DlgCustomize.h"
+#include "Kv/Ui/UiApi.h"
+#include "Kv/Ui/UiFrameQueue.h"
+#include "Kv/Ui/UiIcon.h"
+#include "Kv/Ui/UiPlacementContainer.h"
+#include "Kv/Ui/UiRoot.h"
+#include "Net/GameLib/GmTerritory.h"
 
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Random.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrCloth.h"
+#include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPost.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapCamera.h"
@@ -239,47 +264,581 @@ bool GmViewOnDevKey(FrameId view, uint32_t key, uint32_t modifiers) {
     }
 }
 
+// ----- The view's state, HUD and hide masks
+
+namespace {
+
+constexpr uint32_t GM_VIEW_TEXT_NONE = 100298;
+constexpr int32_t GM_VIEW_NO_LAYER = 0x7FFFFFFF;
+constexpr uint32_t GM_VIEW_DROP_BACK_MS = 60000;
+constexpr uint32_t GM_VIEW_MOUSE_MASK = 0x2F;
+constexpr uint32_t GM_VIEW_SOUND_LEAVE = 265626;
+constexpr uint32_t GM_VIEW_FLUSH_MS = 16;
+constexpr uint32_t GM_VIEW_WORLD_MAP_TIMER = 1;
+constexpr uint32_t GM_VIEW_ERROR_TIMER = 0;
+constexpr float GM_VIEW_ERROR_FADE = 1.5f;
+constexpr uint32_t GM_VIEW_MSG_SET = FRAME_MSG_EX;       // 71: a child's agent, value or state
+constexpr uint32_t GM_VIEW_MSG_SET_2 = FRAME_MSG_EX + 1; // 72
+constexpr uint32_t GM_VIEW_STYLE_SKILL_BAR = 0xE000;
+constexpr uint32_t GM_VIEW_STYLE_SKILL_BAR_EXPLORABLE = 0xC000;
+constexpr uint32_t GM_VIEW_STYLE_CINEMATIC = 0x80;
+constexpr uint32_t GM_VIEW_STYLE_CINEMATIC_OPENING = 0x1080;
+constexpr int32_t GM_VIEW_LAYER_CINEMATIC = 5;
+constexpr uint32_t GM_VIEW_SCORE_TOP = 95;      // the score summary's top below the view's
+constexpr uint32_t GM_VIEW_SCORE_OPENING = 100; // lower still in the opening layout
+constexpr uint32_t GM_VIEW_MAP_OUTPOST = 0, GM_VIEW_MAP_EXPLORABLE = 1;
+constexpr uint32_t GM_VIEW_MISSION_REFLECT = 0x20000;
+
+// Flag preferences the view reads.
+enum : uint32_t {
+    GM_VIEW_PREF_AV_OPTION_C = 17,
+    GM_VIEW_PREF_DOUBLE_CLICK = 21,
+    GM_VIEW_PREF_INVERT_Y = 22,
+    GM_VIEW_PREF_CLICK_WALK = 23,
+    GM_VIEW_PREF_OBSERVE_CAMERA = 24,
+    GM_VIEW_PREF_AV_OPTION_A = 57,
+    GM_VIEW_PREF_AV_OPTION_B = 58,
+    GM_VIEW_PREF_TEAM_COLOURS = 59,
+    GM_VIEW_PREF_DOUBLE_PRESS = 66,
+    GM_VIEW_PREF_NAMES_A = 89,
+    GM_VIEW_PREF_NAMES_B = 90,
+};
+
+// The per-view state (one game view at a time).
+struct GmViewState {
+    Coord2f pointer;
+    Coord3f cameraPosition, cameraTarget;
+    float fov;
+    Coord2f size;
+    uint32_t postState;
+    uint32_t pendingUpgrade[4];
+    uint32_t pendingKit[2];
+    uint32_t flags;
+    uint8_t hide[GM_VIEW_CHILD_TERM];
+    float reminder;
+    uint32_t dropTime;
+    uint32_t mobileHud;
+};
+GmViewState s_gmView = {};
+
+// The customizable children: the code, whether it is always shown (no "shown" check)
+// and the window preference of its placement and visible bit.
+constexpr int32_t s_gmViewCustomCodes[GM_VIEW_CUSTOMIZE_PLAYING] = {
+    11, 13, 14, 15,  16,  77,  78,  76,  81,  86,  87,  94,  95,
+    96, 97, 98, 103, 104, 105, 106, 112, 110, 111, 113, 114, 115};
+constexpr uint32_t s_gmViewCustomFlags[GM_VIEW_CUSTOMIZE_PLAYING] = {
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+constexpr uint32_t s_gmViewCustomPrefs[GM_VIEW_CUSTOMIZE_PLAYING] = {
+    3, 4, 7, 8, 6, 10, 11, 12, 29, 14, 15, 0, 1, 2, 13, 17, 20, 21, 23, 24, 26, 28, 30, 31, 33, 34};
+constexpr int32_t s_gmViewObserveCodes[GM_VIEW_CUSTOMIZE_OBSERVING] = {13,  15,  87,  88, 90,
+                                                                       104, 106, 112, 113};
+constexpr uint32_t s_gmViewObserveFlags[GM_VIEW_CUSTOMIZE_OBSERVING] = {0, 0, 0, 0, 0, 0, 0, 1, 0};
+constexpr uint32_t s_gmViewObservePrefs[GM_VIEW_CUSTOMIZE_OBSERVING] = {5,  9,  16, 18, 19,
+                                                                        22, 25, 27, 32};
+
+UiCustomizeAnswer IGmViewCustomization(FrameId view) {
+    if (MissionCliIsObserver())
+        return {view,
+                GM_VIEW_CUSTOMIZE_OBSERVING,
+                s_gmViewObserveCodes,
+                s_gmViewObserveFlags,
+                s_gmViewObservePrefs,
+                GM_VIEW_CUSTOMIZE_HANDLE_FIRST};
+    return {view,
+            GM_VIEW_CUSTOMIZE_PLAYING,
+            s_gmViewCustomCodes,
+            s_gmViewCustomFlags,
+            s_gmViewCustomPrefs,
+            GM_VIEW_CUSTOMIZE_HANDLE_FIRST};
+}
+
+// A HUD child: created, titled and layered; hidden at once when its mask says so.
+FrameId IGmViewCreateChild(FrameId view, int32_t code, const char16_t* name, FrameProc proc,
+                           uint32_t style, uint32_t title, int32_t layer,
+                           const void* createParam = nullptr) {
+    FrameId child = FrameCreate(view, style, code, proc, createParam, name);
+    if (!child)
+        return 0;
+    if (title < GM_VIEW_TEXT_NONE)
+        FrameSetTitle(child, TextEncodeId(title));
+    if (layer != GM_VIEW_NO_LAYER)
+        FrameSetLayer(child, layer);
+    if (code < GM_VIEW_CHILD_TERM && s_gmView.hide[code])
+        FrameShow(child, 0);
+    return child;
+}
+
+// A message queue of the given priority.
+FrameId IGmViewCreateQueue(FrameId view, int32_t code, const char16_t* name, uint32_t priority,
+                           uint32_t title) {
+    return IGmViewCreateChild(view, code, name, UiFrameQueueFrameProc, 0, title, GM_VIEW_NO_LAYER,
+                              &priority);
+}
+
+void IGmViewSendAgent(FrameId child, uint32_t msg) {
+    if (child)
+        FrameSendMessage(child, msg,
+                         reinterpret_cast<const void*>(uintptr_t(CharCliAgentGetControlled())),
+                         nullptr);
+}
+
+// Group two: what only a playing character has.
+void IGmViewCreateHudGroup(FrameId view) {
+    const uint32_t kind = MissionCliGetMap();
+    IGmViewCreateQueue(view, 94, u"NpcDialogue1", 3, 731);
+    IGmViewCreateQueue(view, 95, u"NpcDialogue2", 3, 732);
+    IGmViewCreateChild(view, GM_VIEW_CHILD_BUNDLE, u"Bundle", GmStandInProc, 0, 734, 2);
+    if (FeatureIsEnabled(FEATURE_MOBILE_HUD)) {
+        struct {
+            uint32_t kind;
+            float radius;
+        } const joystick = {1, 3.0f};
+        IGmViewCreateChild(view, GM_VIEW_CHILD_JOYSTICK, u"JoystickRegion",
+                           GmCtlVirtualJoystickFrameProc, 0, GM_VIEW_TEXT_NONE, -1, &joystick);
+        s_gmView.mobileHud = 1;
+        IGmViewCreateChild(view, GM_VIEW_CHILD_SWIPE, u"CameraSwipeZone", CameraSwipeZoneFrameProc,
+                           0, GM_VIEW_TEXT_NONE, -1);
+    }
+    IGmViewCreateChild(view, GM_VIEW_CHILD_COMPASS, u"Compass", CompassFrameProc, 0, 735, -1);
+    IGmViewSendAgent(
+        IGmViewCreateChild(view, GM_VIEW_CHILD_EFFECTS, u"Effects", GmStandInProc, 0x1000, 737, -2),
+        GM_VIEW_MSG_SET);
+    IGmViewCreateQueue(view, 97, u"Hint", 2, 741);
+    IGmViewCreateChild(view, 81, u"LevelProgress", GmStandInProc, 0, 739, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 86, u"MissionProgress", GmStandInProc, 0, 742, GM_VIEW_NO_LAYER);
+    IGmViewSendAgent(IGmViewCreateChild(view, GM_VIEW_CHILD_SKILL_BAR, u"SkillBar", GmStandInProc,
+                                        kind == GM_VIEW_MAP_EXPLORABLE
+                                            ? GM_VIEW_STYLE_SKILL_BAR_EXPLORABLE
+                                            : GM_VIEW_STYLE_SKILL_BAR,
+                                        745, GM_VIEW_NO_LAYER),
+                     GM_VIEW_MSG_SET_2);
+    IGmViewCreateChild(view, 106, u"SkillWarmup", GmStandInProc, 0, 747, 1);
+    IGmViewSendAgent(
+        IGmViewCreateChild(view, 105, u"SkillUpkeep", GmStandInProc, 0x3000, 748, GM_VIEW_NO_LAYER),
+        GM_VIEW_MSG_SET);
+    IGmViewSendAgent(IGmViewCreateChild(view, 110, u"StatEnergy", GmStandInProc, 0x92000, 738, 1),
+                     GM_VIEW_MSG_SET);
+    IGmViewSendAgent(IGmViewCreateChild(view, 111, u"StatHealth", GmStandInProc, 0xA2000, 740, 1),
+                     GM_VIEW_MSG_SET);
+    // Hidden by its own condition until a trade target exists.
+    s_gmView.hide[GM_VIEW_CHILD_BTN_TRADE] |= 1u << GM_VIEW_SHOW_OWN;
+    if (FrameId trade = IGmViewCreateChild(view, GM_VIEW_CHILD_BTN_TRADE, u"BtnTrade", UiCtlBtnProc,
+                                           UI_CTL_BTN_STYLE_PUSH, 39368, GM_VIEW_NO_LAYER))
+        FrameSetTitle(trade, TextEncodeId(1094)); // the label; the title is for the HUD editor
+    if (!(kind == GM_VIEW_MAP_EXPLORABLE && MissionCliIsMissionChapter5()))
+        IGmViewCreateChild(view, GM_VIEW_CHILD_WEAPON_BAR, u"WeaponBar", GmWeaponBarFrameProc, 0,
+                           752, GM_VIEW_NO_LAYER);
+}
+
+// The server's district, as the Game frame checks it before keeping it.
+bool IGmViewDistrictValid() {
+    const uint32_t language = MissionCliGetDistrictLanguage();
+    const int32_t territory = KcApiGetTerritory();
+    if (language < LANGUAGES && territory <= GM_TERRITORY_LAST &&
+        (territory >= GM_TERRITORY_FIRST || territory == GM_TERRITORY_INTERNATIONAL) &&
+        MissionCliGetMission() < MISSIONS)
+        return true;
+    LogMsg(LOG_ERROR, "GmView: district (%u, %d) out of range; no district selector", language,
+           territory);
+    return false;
+}
+
+// Explorable maps and a few others have no party tags.
+bool IGmViewPartyTagsAllowed() {
+    const uint32_t type = MissionCliGetMissionType();
+    return MissionCliGetWorld() != 1 && MissionCliGetMap() != GM_VIEW_MAP_EXPLORABLE &&
+           type != 19 && type != 13 && !(MissionCliGetMissionFlags() & 0x80010);
+}
+
+void IGmViewResetState() {
+    s_gmView = {};
+    GmViewDialogReset();
+    s_gmView.dropTime = TimeGetMs() - GM_VIEW_DROP_BACK_MS;
+    const bool observer = MissionCliIsObserver();
+    const uint32_t kind = MissionCliGetMap();
+    AvSetFilterMask2(AvChooseFilterMask2(PrefGetFlag(GM_VIEW_PREF_TEAM_COLOURS) != 0, kind,
+                                         MissionCliGetMissionFlags(), observer));
+    if (!FrameIsUiShown())
+        AvShowAgents();
+    UiIconCreateSkillOverlays();
+    GmCamSetTargetAgent(AvGetFocusAgent());
+    GmCamReset();
+    if (!observer) {
+        GmWalkSetPlayer(CharCliAgentGetControlled());
+        GmCamSetMode(7, 0);
+        GmCamSetMode(8, 0);
+    } else {
+        GmCamSetMode(7, 1);
+        GmCamSetMode(8, PrefGetFlag(GM_VIEW_PREF_OBSERVE_CAMERA));
+    }
+    GmCamSetMode(9, kind == GM_VIEW_MAP_OUTPOST);
+    GmCamSetInvertY(PrefGetFlag(GM_VIEW_PREF_INVERT_Y));
+    GmWalkReset();
+    GmWalkSetDoublePress(PrefGetFlag(GM_VIEW_PREF_DOUBLE_PRESS) != 0);
+    if (!PrefGetFlag(GM_VIEW_PREF_CLICK_WALK))
+        s_gmView.flags |= GM_VIEW_FLAG_NO_CLICK_WALK;
+    if (!PrefGetFlag(GM_VIEW_PREF_DOUBLE_CLICK))
+        s_gmView.flags |= GM_VIEW_FLAG_NO_DOUBLE_CLICK;
+    if (kind == GM_VIEW_MAP_EXPLORABLE && (MissionCliGetMissionFlags() & GM_VIEW_MISSION_REFLECT))
+        s_gmView.flags |= GM_VIEW_FLAG_REFLECT_AGENTS;
+}
+
+void IGmViewCreate(FrameId view, const void* createParam) {
+    const uint32_t connect = createParam ? *static_cast<const uint32_t*>(createParam) : 0;
+    // The whisper partners and known names are kept while a game view is up.
+    ChatEditActivate();
+    FrameSetHideWithUi(view, 0);
+    IGmViewResetState();
+    ASSERT_MSG(!FrameGetChild(view, GM_VIEW_CHILD_PARTY_MAIN),
+               "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
+    GmViewCreateHud(view);
+    GmViewDialogReopen(view);
+    FrameApplyForm(view, u"GmView");
+    const UiCustomizeAnswer custom = IGmViewCustomization(view);
+    for (uint32_t index = 0; index < custom.count; ++index)
+        GmViewApplyCustomization(view, index);
+    FrameSubscribe(view, UI_MSG_CAMERA_GET_VIEW);
+    FrameSubscribe(view, UI_MSG_CUSTOMIZE_QUERY);
+    FrameSubscribe(view, UI_MSG_PREF_WINDOW);
+    FrameSubscribe(view, FRAME_MSG_UPDATE);
+    FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
+    GmViewDialogSubscribe(view);
+    if (MissionCliIsGameMaster())
+        GmViewRegisterDevHotkeys(view);
+    if (!MissionCliIsObserver())
+        GmWalkRegisterHotkeys(view);
+    if (connect & GM_VIEW_CREATE_CUTSCENE) {
+        s_gmView.flags |= GM_VIEW_FLAG_OPENING_LAYOUT | GM_VIEW_FLAG_CAPTION_CUTSCENE;
+        GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, false);
+    } else {
+        s_gmView.flags &= ~GM_VIEW_FLAG_CAPTION_CUTSCENE;
+        s_gmView.flags |= GM_VIEW_FLAG_MATCH_CREATED;
+    }
+    if (PrefGetFlag(GM_VIEW_PREF_NAMES_A))
+        s_gmView.flags |= GM_VIEW_FLAG_NAMES_A;
+    if (PrefGetFlag(GM_VIEW_PREF_NAMES_B))
+        s_gmView.flags |= GM_VIEW_FLAG_NAMES_B;
+    if (FrameId cinematic =
+            FrameCreate(view,
+                        connect & GM_VIEW_CREATE_CUTSCENE ? GM_VIEW_STYLE_CINEMATIC_OPENING
+                                                          : GM_VIEW_STYLE_CINEMATIC,
+                        GM_VIEW_CHILD_CINEMATIC, GmStandInProc, nullptr, nullptr))
+        FrameSetLayer(cinematic, GM_VIEW_LAYER_CINEMATIC);
+    // The view is made anew on every map entry.
+    if (MissionCliGetMissionType() != 14 && MissionCliGetMission() < MISSIONS)
+        HelpGuideAddMission(MissionCliGetMission(), MissionCliGetMap());
+}
+
+void IGmViewDestroy(FrameId view) {
+    if (!MissionCliIsObserver()) {
+        char16_t path[FILE_ID_MAX_PATH];
+        MakeArchiveFileIdPath(GM_VIEW_SOUND_LEAVE, path);
+        UiSoundPlay(path, false);
+    }
+    ChatEditDeactivate();
+    GmWalkReset();
+    GmCamReset();
+    UiIconReleaseAll();
+    const UiRootLeaveMsg leave = {};
+    FrameBroadcast(UI_MSG_LEAVE_GAME, &leave, nullptr);
+    s_gmView.size = {0, 0};
+}
+
+void IGmViewResized(FrameId view, float width, float height) {
+    float t = height - float(GM_VIEW_SCORE_TOP);
+    if (s_gmView.flags & GM_VIEW_FLAG_OPENING_LAYOUT)
+        t -= float(GM_VIEW_SCORE_OPENING);
+    if (FrameId score = FrameGetChild(view, GM_VIEW_CHILD_SCORE_SUMMARY)) {
+        const Coord2f size = FrameMeasure(score, {0.4f * width, height});
+        FrameSetRect(score, {(width - size.x) * 0.5f, t - size.y}, size);
+    }
+    if (s_gmView.mobileHud) {
+        if (FrameId joystick = FrameGetChild(view, GM_VIEW_CHILD_JOYSTICK))
+            FrameSetRect(joystick, {0, 0}, {0.3f * width, height});
+        if (FrameId zone = FrameGetChild(view, GM_VIEW_CHILD_SWIPE))
+            FrameSetRect(zone, {0.3f * width, 0.2f * height}, {0.7f * width, 0.8f * height});
+    }
+    FrameApplyForm(view, GrDeviceExists() && GrDeviceGetMode(nullptr) == 0 ? u"GmView-FullScreen"
+                                                                           : u"GmView-Windowed");
+    s_gmView.size = {width, height};
+}
+
+void IGmViewRenderBegin(const FrameRenderBeginMsg* msg) {
+    DownloadUpdate();
+    TextUpdate(uint32_t(msg->elapsed * 1000.0f + 0.5f));
+    TextReleaseBuffers();
+    KcApiSetFlushPeriod(MissionCliConfigGetValue("MsgQueueFlushMs", GM_VIEW_FLUSH_MS));
+    if (GmCamHasView()) {
+        GmCamGetView(&s_gmView.cameraPosition, &s_gmView.cameraTarget, &s_gmView.fov);
+        AvSetCamera(s_gmView.cameraPosition, s_gmView.cameraTarget);
+    }
+    if (msg->param) {
+        auto* record = static_cast<uint32_t*>(msg->param);
+        record[0] = RandomGet();
+        record[1] = 0;
+    }
+}
+
+void IGmViewWorldMapOpen(FrameId view) {
+    FrameId map = FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP);
+    if (!map) {
+        const uint32_t world = MissionCliGetWorld();
+        map = FrameCreate(view, 160, GM_VIEW_CHILD_WORLD_MAP, GmWorldMapFrameProc,
+                          reinterpret_cast<const void*>(uintptr_t(world)), nullptr);
+        ASSERT_MSG(map, "worldMapFrameId");
+        if (!map)
+            return;
+    } else if (FrameGetUserData(map) != GM_VIEW_WORLD_MAP_CLOSING)
+        return;
+    FrameSetUserData(map, GM_VIEW_WORLD_MAP_OPENING);
+    FrameFadeOpacity(map, 0, 1, GM_VIEW_WORLD_MAP_FADE, FRAME_FADE_FROM_SOURCE);
+    FrameSetTimer(view, GM_VIEW_WORLD_MAP_TIMER, GM_VIEW_WORLD_MAP_FADE);
+    FrameSendMessage(map, GM_VIEW_MSG_SET, reinterpret_cast<const void*>(uintptr_t(1)), nullptr);
+}
+
+void IGmViewWorldMapClose(FrameId view) {
+    FrameId map = FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP);
+    if (!map)
+        return;
+    const uintptr_t state = FrameGetUserData(map);
+    if (state == GM_VIEW_WORLD_MAP_OPENING)
+        FrameKillTimer(view, GM_VIEW_WORLD_MAP_TIMER);
+    else if (state == GM_VIEW_WORLD_MAP_OPEN) {
+        s_gmView.flags &= ~GM_VIEW_FLAG_WORLD_MAP;
+        GmViewShowHud(view, GM_VIEW_SHOW_WORLD_MAP, true);
+    }
+    FrameSendMessage(map, GM_VIEW_MSG_SET, nullptr, nullptr);
+    FrameSetUserData(map, GM_VIEW_WORLD_MAP_CLOSING);
+    FrameFadeOpacity(map, 1, 0, GM_VIEW_WORLD_MAP_FADE, FRAME_FADE_FROM_SOURCE);
+}
+
+void IGmViewTimer(FrameId view, uint32_t code) {
+    if (code == GM_VIEW_ERROR_TIMER) {
+        FrameId error = FrameGetChild(view, GM_VIEW_CHILD_ERROR);
+        ASSERT_MSG(error, "error");
+        if (error)
+            FrameFadeOpacity(error, 1, 0, GM_VIEW_ERROR_FADE, FRAME_FADE_FROM_SOURCE);
+    } else if (code == GM_VIEW_WORLD_MAP_TIMER) {
+        FrameKillTimer(view, GM_VIEW_WORLD_MAP_TIMER);
+        if (FrameId map = FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP))
+            FrameSetUserData(map, GM_VIEW_WORLD_MAP_OPEN);
+        s_gmView.flags |= GM_VIEW_FLAG_WORLD_MAP;
+        GmViewShowHud(view, GM_VIEW_SHOW_WORLD_MAP, false);
+    }
+}
+
+} // namespace
+
+void GmViewSetShown(FrameId view, int32_t code, bool shown, uint32_t showType) {
+    ASSERT_MSG(code >= 0 && code < GM_VIEW_CHILD_TERM,
+               "controlCode < CONTROL_DIRECTLY_MAPPED_TERM");
+    ASSERT_MSG(showType < GM_VIEW_SHOW_TYPES, "showType < SHOW_TYPES");
+    if (code < 0 || code >= GM_VIEW_CHILD_TERM || showType >= GM_VIEW_SHOW_TYPES)
+        return;
+    if (shown)
+        s_gmView.hide[code] &= uint8_t(~(1u << showType));
+    else
+        s_gmView.hide[code] |= uint8_t(1u << showType);
+    if (FrameId child = FrameGetChild(view, code))
+        FrameShow(child, s_gmView.hide[code] == 0);
+}
+
+void GmViewShowHud(FrameId view, uint32_t showType, bool shown) {
+    ASSERT_MSG(showType == GM_VIEW_SHOW_CUTSCENE || showType == GM_VIEW_SHOW_WORLD_MAP, "showType");
+    const int32_t first = showType == GM_VIEW_SHOW_CUTSCENE ? 10 : 11;
+    const int32_t last = showType == GM_VIEW_SHOW_CUTSCENE ? 135 : 133;
+    for (int32_t code = first; code <= last; ++code)
+        GmViewSetShown(view, code, shown, showType);
+    if (MissionCliIsObserver()) {
+        const bool spawnedShown = (s_gmView.hide[GM_VIEW_CHILD_PARTY_MAIN] & 1) == 0;
+        GmViewDialogShowSpawnedParties(view, spawnedShown);
+    }
+}
+
+void GmViewApplyCustomization(FrameId view, uint32_t index) {
+    const UiCustomizeAnswer custom = IGmViewCustomization(view);
+    ASSERT_MSG(index < custom.count, "customizeIndex < create.codeCount");
+    if (index >= custom.count)
+        return;
+    const int32_t code = custom.codes[index];
+    const uint32_t pref = custom.prefs[index];
+    FrameId child = FrameGetChild(view, code);
+    if (child && !PrefIsWindowDefault(pref)) {
+        PrefWindow window;
+        PrefGetWindow(pref, &window);
+        FramePosition position;
+        PrefWindowToPosition(&window, &position);
+        FrameSetPosition(child, &position);
+    }
+    const bool shown =
+        (custom.flags[index] & UI_CUSTOMIZE_FLAG_NO_CHECK) || PrefGetWindowVisible(pref);
+    GmViewSetShown(view, code, shown, GM_VIEW_SHOW_CUSTOMIZE);
+}
+
+void GmViewCreateHud(FrameId view) {
+    const uint32_t kind = MissionCliGetMap();
+    const bool observer = MissionCliIsObserver();
+    if (observer) {
+        IGmViewCreateChild(view, GM_VIEW_CHILD_OBSERVE_AUTO, u"ObserveAuto", ObAutoFrameProc, 0,
+                           743, GM_VIEW_NO_LAYER);
+        IGmViewCreateChild(view, GM_VIEW_CHILD_OBSERVED_PARTIES, u"ObservedPartiesHud",
+                           PtObservedPartiesHudFrameProc, 0, 744, -3);
+    } else
+        IGmViewCreateHudGroup(view);
+    const uint32_t blurbPriority = 0;
+    if (FrameId blurb = IGmViewCreateQueue(view, 96, u"Blurb", blurbPriority, 733)) {
+        const UiPlacementItem item = {0, 0, GmStandInProc, nullptr};
+        FrameSendMessage(blurb, UI_FRAME_QUEUE_MSG_ADD, &item, nullptr);
+    }
+    IGmViewCreateChild(view, GM_VIEW_CHILD_CHAT, u"Chat", GmStandInProc, 0, 845, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 15, u"DamageMonitor", GmStandInProc, 0, 51742, 1);
+    if (kind == GM_VIEW_MAP_OUTPOST && MissionCliGetDistrict() != 0 && IGmViewDistrictValid()) {
+        if (FrameId district = IGmViewCreateChild(
+                view, GM_VIEW_CHILD_DISTRICT, u"District", UiCtlDistrictFrameProc,
+                UI_CTL_DISTRICT_STYLE_TRAVEL, 736, GM_VIEW_NO_LAYER)) {
+            const UiDistrict current = {MissionCliGetMission(), KcApiGetTerritory(),
+                                        MissionCliGetDistrictLanguage(),
+                                        uint32_t(MissionCliGetDistrict())};
+            FrameSendMessage(district, UI_CTL_DISTRICT_MSG_SET_CURRENT, &current, nullptr);
+        }
+    }
+    IGmViewCreateChild(view, 78, u"DnStat", DnStatFrameProc, 0, 57883, GM_VIEW_NO_LAYER);
+    IGmViewCreateChild(view, 16, u"StClock", GmStandInProc, 0x800, 78872, 9);
+    if (kind == GM_VIEW_MAP_OUTPOST && ItemCliHasPlayerInventory() &&
+        ItemCliGetBagItemId(GM_VIEW_BAG_AUXILIARY))
+        GmViewDialogShow(view, GM_DIALOG_INV_AUXILIARY, true, nullptr);
+    if (FrameId status = IGmViewCreateChild(view, 87, u"MissionStatus",
+                                            UiPlacementContainerFrameProc, 0, 59866, 4))
+        UiPlacementContainerCreateItem(status, 0, 0, GmStandInProc, nullptr);
+    IGmViewCreateQueue(view, 98, u"NotifyText", 0, 51771);
+    if (ParamGetFlag(PARAM_FLAG_PERF))
+        IGmViewCreateChild(view, GM_VIEW_CHILD_PERF, u"Perf", GmStandInProc, 0, GM_VIEW_TEXT_NONE,
+                           8);
+    IGmViewCreateChild(view, 104, u"SkillMonitor", GmStandInProc, 0, 746, 1);
+    IGmViewCreateChild(view, GM_VIEW_CHILD_START_MENU, u"StartMenuBar", GmStartMenuFrameProc,
+                       FRAME_STYLE_POPUP, 749, 7);
+    IGmViewCreateChild(view, 113, u"Target", GmStandInProc, 0, 750, GM_VIEW_NO_LAYER);
+    for (int32_t item = int32_t(GM_START_MENU_ITEMS) - 1; item >= 0; --item) {
+        if (GmStartMenuItemIsVisible(uint32_t(item)) && GmStartMenuItemIsEnabled(uint32_t(item)) &&
+            !FrameGetChild(view, GM_START_MENU_ITEM_FIRST_CODE + item))
+            GmStartMenuItemCreate(view, uint32_t(item));
+    }
+}
+
+void GmViewDestroyRanged(FrameId view, int32_t rangeFirst, uint32_t id) {
+    // Ids come with the server's agent messages: one past the range is told, not asserted.
+    if (id >= GM_VIEW_RANGE_IDS) {
+        LogMsg(LOG_ERROR, "GmViewDestroyRanged (0x%x, %u): id out of range", rangeFirst, id);
+        return;
+    }
+    while (FrameId child = FrameGetChild(view, rangeFirst + int32_t(id)))
+        FrameDestroy(child);
+}
+
+void GmViewCreatePartyTag(FrameId view, uint32_t playerId) {
+    if (!IGmViewPartyTagsAllowed())
+        return;
+    const AgentId agent = CharCliPlayerGetAgent(playerId);
+    if (agent >= GM_VIEW_RANGE_IDS) {
+        LogMsg(LOG_ERROR, "GmViewCreatePartyTag (%u): agent %u past the range", playerId, agent);
+        return;
+    }
+    GmViewDestroyRanged(view, GM_VIEW_CHILD_PARTY_TAG, agent);
+    if (!AgentIsValid(agent) || playerId == MissionCliGetPlayerId())
+        return;
+    const uint32_t party = PartyCliGetOwnPartyId();
+    if (!party || !PartyCliFindPlayer(party, playerId, nullptr))
+        return;
+    const uint32_t size = PartyCliGetPlayerCount(party);
+    const GmPartyTagCreate create = {playerId, size, size == 1 ? 0xFFFFFFFFu : 0xFF00FFFFu};
+    if (FrameId tag = FrameCreate(view, 0x100, GM_VIEW_CHILD_PARTY_TAG + int32_t(agent),
+                                  GmPartyTagFrameProc, &create, nullptr))
+        FrameSetLayer(tag, -7);
+}
+
+void GmViewWorldMapToggle(FrameId view) {
+    FrameId map = FrameGetChild(view, GM_VIEW_CHILD_WORLD_MAP);
+    if (!map || FrameGetUserData(map) == GM_VIEW_WORLD_MAP_CLOSING)
+        IGmViewWorldMapOpen(view);
+    else
+        IGmViewWorldMapClose(view);
+}
+
+Coord2f GmViewGetViewSize() {
+    return s_gmView.size;
+}
+
+uint32_t GmViewGetFlags() {
+    return s_gmView.flags;
+}
+
+uint8_t GmViewGetHideMask(int32_t code) {
+    return code >= 0 && code < GM_VIEW_CHILD_TERM ? s_gmView.hide[code] : 0;
+}
+
+float GmViewGetReminderCountdown() {
+    return s_gmView.reminder;
+}
+
+uint32_t GmViewGetDropTime() {
+    return s_gmView.dropTime;
+}
+
 int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    const FrameId view = hdr->frameId;
     switch (hdr->msgId) {
     case FRAME_MSG_CREATE:
-        // The whisper partners and known names are kept while a game view is up.
-        ChatEditActivate();
         s_gmViewDev.conciseHeld = s_gmViewDev.monitor = false;
-        FrameSubscribe(hdr->frameId, UI_MSG_CAMERA_GET_VIEW);
-        FrameSubscribe(hdr->frameId, FRAME_MSG_UPDATE);
-        if (MissionCliIsGameMaster())
-            GmViewRegisterDevHotkeys(hdr->frameId);
-        // The view is made anew on every map entry.
-        if (MissionCliGetMission() < MISSIONS)
-            HelpGuideAddMission(MissionCliGetMission(), MissionCliGetMap());
-        break;
+        IGmViewCreate(view, param ? *static_cast<const void* const*>(param) : nullptr);
+        return 1;
     case FRAME_MSG_DESTROY:
-        ChatEditDeactivate();
-        GmCamReset();
+        IGmViewDestroy(view);
         s_gmViewDev.conciseHeld = s_gmViewDev.monitor = false;
-        break;
+        return 1;
     case FRAME_MSG_KEY_DOWN: {
         auto* key = static_cast<const FrameKeyMsg*>(param);
-        if (MissionCliIsGameMaster() && GmViewOnDevKey(hdr->frameId, key->key, key->modifiers))
+        if (MissionCliIsGameMaster() && GmViewOnDevKey(view, key->key, key->modifiers))
             return 1;
-        break;
+        return 0;
     }
     case FRAME_MSG_KEY_UP: {
         auto* key = static_cast<const FrameKeyMsg*>(param);
         if (key->key == GM_VIEW_KEY_DEV_CONCISE && MissionCliIsGameMaster() &&
             s_gmViewDev.conciseHeld) {
-            IGmViewConciseHold(hdr->frameId, false);
+            IGmViewConciseHold(view, false);
             return 1;
         }
-        break;
+        return 0;
     }
+    case FRAME_MSG_RESIZED: {
+        auto* size = static_cast<const FrameResizedMsg*>(param);
+        IGmViewResized(view, size->clientWidth, size->clientHeight);
+        return 1;
+    }
+    case FRAME_MSG_TIMER:
+        IGmViewTimer(view, static_cast<const FrameTimerMsg*>(param)->code);
+        return 1;
+    case FRAME_MSG_NOTIFY:
+        GmViewDialogOnNotify(view, static_cast<const FrameNotifyMsg*>(param));
+        return 1;
     case FRAME_MSG_UPDATE: {
-        const float elapsed = static_cast<const FrameUpdateMsg*>(param)->elapsed;
-        MissionCliProgressTick(elapsed); // the bars move between the server's updates
-        IGmViewUpdate(elapsed);
-        PersonContextTick(elapsed);
-        break;
+        auto* update = static_cast<const FrameUpdateMsg*>(param);
+        if (!MissionCliIsObserver())
+            GmWalkUpdate(update->elapsed);
+        AvUpdate(update->elapsed);
+        MissionCliProgressTick(update->elapsed); // the bars move between the server's updates
+        IGmViewUpdate(update->elapsed);
+        PersonContextTick(update->elapsed);
+        s_gmView.reminder =
+            s_gmView.reminder > update->elapsed ? s_gmView.reminder - update->elapsed : 0.0f;
+        return 1;
     }
+    case FRAME_MSG_RENDER_BEGIN:
+        IGmViewRenderBegin(static_cast<const FrameRenderBeginMsg*>(param));
+        return 1;
+    case FRAME_MSG_KEY_MAP_CHANGED:
+        GmViewDialogRetitle(view);
+        return 1;
     case GM_VIEW_MONITOR_FIRST:
     case GM_VIEW_MONITOR_FIRST + 1:
     case GM_VIEW_MONITOR_FIRST + 2:
@@ -291,12 +850,32 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     case UI_MSG_CAMERA_GET_VIEW:
         // Unanswered until the camera has a view.
         if (GmCamHasView()) {
-            auto* view = static_cast<const CinematicCameraView*>(param);
-            GmCamGetView(view->position, view->lookAt, view->fov);
+            auto* camera = static_cast<const CinematicCameraView*>(param);
+            GmCamGetView(camera->position, camera->lookAt, camera->fov);
         }
         return 1;
-    default:
-        break;
+    case UI_MSG_CUSTOMIZE_QUERY: {
+        ASSERT_MSG(param, "create");
+        if (param)
+            *const_cast<UiCustomizeAnswer*>(static_cast<const UiCustomizeAnswer*>(param)) =
+                IGmViewCustomization(view);
+        return 1;
     }
-    return FrameDefProc(hdr, param, result);
+    case UI_MSG_PREF_WINDOW: {
+        // The last customizable child with that preference follows it.
+        const uint32_t pref = static_cast<const PrefMsg*>(param)->pref;
+        const UiCustomizeAnswer custom = IGmViewCustomization(view);
+        for (uint32_t index = custom.count; index-- > 0;) {
+            if (custom.prefs[index] == pref) {
+                GmViewApplyCustomization(view, index);
+                break;
+            }
+        }
+        return 1;
+    }
+    default:
+        if (hdr->msgId >= UI_MSG)
+            return GmViewDialogOnUiMessage(view, hdr->msgId, param, result);
+        return 0;
+    }
 }

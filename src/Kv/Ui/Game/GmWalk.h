@@ -1,0 +1,35 @@
+// The walking module, as far as the game view needs it while it is a stand-in: it keeps
+// the player it walks, the double-press option and the time it was given, and takes the
+// walking commands' keys. Game thread only.
+#pragma once
+
+#include "Base/Rtl/Math.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+struct GmWalkState {
+    AgentId player; // 0: none
+    bool doublePress;
+    float seconds; // update time since the last reset
+    uint32_t updates;
+    uint32_t resets;
+    Coord2f pointer;
+    Coord2f stick;
+    uint32_t keysDown; // walking commands held
+};
+
+void GmWalkSetPlayer(AgentId agent);
+void GmWalkReset();
+void GmWalkUpdate(float seconds);
+void GmWalkSetDoublePress(bool on);
+// The walking commands 145, 146, 162, 163, 172, 177, 173 and 183, with hotkey flags 4.
+void GmWalkRegisterHotkeys(FrameId frame);
+// True (and *consumed set) for the walking commands it takes.
+bool GmWalkOnKeyDown(uint32_t command, bool* consumed);
+bool GmWalkOnKeyUp(uint32_t command, bool* consumed);
+void GmWalkSetPointer(const Coord2f& pointer);
+void GmWalkSetStick(const Coord2f& stick);
+void GmWalkStop();
+const GmWalkState& GmWalkGetState();

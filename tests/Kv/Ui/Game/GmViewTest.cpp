@@ -1,0 +1,507 @@
+// The game view on the real frame system: its HUD, hide masks, customization, layout,
+// world map and floating dialogs, with the windows it hosts as recording stand-ins.
+#include "Kv/Ui/UiKit/UiKit.h"
+
+#include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
+#include "Kv/Item/Cli/ItCliContext.h"
+#include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Param/Param.h"
+#include "Kv/Party/Cli/PyCliContext.h"
+#include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Game/GmContext.h"
+#include "Kv/Ui/Game/GmStandIn.h"
+#include "Kv/Ui/Game/GmView.h"
+#include "Kv/Ui/Game/GmViewDialog.h"
+#include "Kv/Ui/Game/GmWalk.h"
+#include "Kv/Ui/Options/DlgCustomize.h"
+#include "Kv/Ui/UiContext.h"
+#include "Kv/Ui/UiIcon.h"
+#include "Kv/Ui/UiRoot.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Agent/Agent.h"
+#include "Engine/Frame/FrameApi.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A score summary that wants 200 x 50.
+int GmViewTestScoreProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_MEASURE) {
+        *static_cast<const FrameMeasureMsg*>(param)->desired = {200, 50};
+        return 1;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+class GmViewTest : public UiKitTest {
+protected:
+    void SetUp() override {
+        AgentContextRegister();
+        const struct {
+            uint32_t slot;
+            void* (*create)();
+            void (*destroy)(void*);
+        } slots[] = {
+            {PROP_SLOT_CHAR_CLI, CharCliContextCreate, CharCliContextDestroy},
+            {PROP_SLOT_CINEMATIC_CLI, CinematicCliContextCreate, CinematicCliContextDestroy},
+            {PROP_SLOT_GUILD_CLI, GuildCliContextCreate, GuildCliContextDestroy},
+            {PROP_SLOT_ITEM_CLI, ItemCliContextCreate, ItemCliContextDestroy},
+            {PROP_SLOT_PARTY_CLI, PartyCliContextCreate, PartyCliContextDestroy},
+        };
+        for (const auto& slot : slots) {
+            PropRegisterCreateProc(slot.slot, slot.create);
+            PropRegisterDestroyProc(slot.slot, slot.destroy);
+        }
+        UiKitTest::SetUp();
+        UiContextCreate();
+        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
+            PrefResetWindow(pref);
+        MissionCliTestSetMap(0);
+        MissionCliTestSetObserver(false);
+    }
+    void TearDown() override {
+        if (FrameIsValid(m_view))
+            FrameDestroy(m_view);
+        UiContextDestroy();
+        GmStandInTestReset();
+        for (uint32_t pref = 0; pref < PREF_WINDOWS; ++pref)
+            PrefResetWindow(pref);
+        ParamSetFlag(PARAM_FLAG_PERF, 0);
+        MissionCliTestSetObserver(false);
+        MissionCliTestSetMap(0);
+        UiKitTest::TearDown();
+    }
+    FrameId View(uint32_t connect = 0) {
+        m_view =
+            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 6, GmViewFrameProc, &connect, nullptr);
+        return m_view;
+    }
+    FrameId Child(int32_t code) const {
+        FrameId child = FrameGetChild(m_view, code);
+        return child && !FrameIsDestroying(child) ? child : 0;
+    }
+    bool Shown(int32_t code) const {
+        FrameId child = Child(code);
+        return child && FrameIsShown(child);
+    }
+    FrameId Dialog(uint32_t dialog) const { return GmViewDialogGetFrame(m_view, dialog); }
+    FrameId m_view = 0;
+};
+
+// The HUD children of a playing character on an outpost, of an observer, and what a
+// flag, a map kind or a feature adds or takes away.
+TEST_F(GmViewTest, TheHudFollowsTheMapAndWhetherThePlayerObserves) {
+    View();
+    for (int32_t code : {94,  95,  11, 14, 76, 97, 81, 86, 103, 106, 105, 110, 111,
+                         114, 115, 96, 13, 15, 78, 16, 87, 98,  104, 112, 113, 1})
+        EXPECT_TRUE(Child(code)) << code;
+    for (int32_t item = 116; item <= 132; ++item)
+        EXPECT_TRUE(Child(item)) << item;
+    for (int32_t code : {88, 90, 7, 77, 80, 12})
+        EXPECT_FALSE(Child(code)) << code;
+    // The trade button waits for its own condition; everything else shows.
+    EXPECT_EQ(GmViewGetHideMask(114), 1);
+    EXPECT_FALSE(Shown(114));
+    GmViewSetShown(m_view, 114, true, GM_VIEW_SHOW_OWN);
+    EXPECT_TRUE(Shown(114));
+    EXPECT_TRUE(Shown(103));
+    // The widgets that follow the controlled agent were told it.
+    EXPECT_EQ(GmStandInGetCount(Child(103), 72), 1u);
+    EXPECT_EQ(GmStandInGetCount(Child(110), 71), 1u);
+    FrameDestroy(m_view);
+
+    // Observing: the observer's two and the shared ones only.
+    MissionCliTestSetObserver(true);
+    ParamSetFlag(PARAM_FLAG_PERF, 1);
+    View();
+    for (int32_t code : {88, 90, 96, 13, 15, 78, 16, 87, 98, 104, 112, 113, 7})
+        EXPECT_TRUE(Child(code)) << code;
+    for (int32_t code : {103, 76, 14, 115, 114, 11, 94, 110})
+        EXPECT_FALSE(Child(code)) << code;
+    FrameDestroy(m_view);
+    MissionCliTestSetObserver(false);
+
+    // Explorable: the skill bar's other style.
+    MissionCliTestSetMap(1);
+    View();
+    ASSERT_TRUE(Child(103));
+    EXPECT_EQ(FrameTestStyles(Child(103), 0xE000), 0xC000u);
+}
+
+// A child is shown exactly while no reason hides it; each of the cut-scene and the world
+// map covers its own range of codes, and the player's own hiding outlives both.
+TEST_F(GmViewTest, HideMasksKeepEveryReasonApart) {
+    View();
+    GmViewSetShown(m_view, 13, false, GM_VIEW_SHOW_CUSTOMIZE);
+    GmViewShowHud(m_view, GM_VIEW_SHOW_CUTSCENE, false);
+    GmViewShowHud(m_view, GM_VIEW_SHOW_WORLD_MAP, false);
+    EXPECT_EQ(GmViewGetHideMask(10), 0x2);
+    EXPECT_EQ(GmViewGetHideMask(11), 0x6);
+    EXPECT_EQ(GmViewGetHideMask(133), 0x6);
+    EXPECT_EQ(GmViewGetHideMask(134), 0x2);
+    EXPECT_EQ(GmViewGetHideMask(135), 0x2);
+    EXPECT_EQ(GmViewGetHideMask(9), 0x0);
+    EXPECT_EQ(GmViewGetHideMask(13), 0xE);
+    GmViewShowHud(m_view, GM_VIEW_SHOW_CUTSCENE, true);
+    EXPECT_FALSE(Shown(14)) << "the world map still covers it";
+    GmViewShowHud(m_view, GM_VIEW_SHOW_WORLD_MAP, true);
+    EXPECT_TRUE(Shown(14));
+    EXPECT_FALSE(Shown(13)) << "hidden by the player";
+    EXPECT_EQ(GmViewGetHideMask(13), 0x8);
+}
+
+// The customization answer lists 26 children playing, 9 observing; a window preference
+// without its visible bit hides its child, an always-shown one stays, and a changed
+// preference is applied at once.
+TEST_F(GmViewTest, TheCustomizationNamesTheChildrenAndFollowsTheirPreferences) {
+    PrefSetWindowVisible(4, false);  // Chat
+    PrefSetWindowVisible(3, false);  // Bundle: always shown
+    PrefSetWindowVisible(34, false); // WeaponBar
+    View();
+    UiCustomizeAnswer answer = {};
+    FrameBroadcast(UI_MSG_CUSTOMIZE_QUERY, &answer, nullptr);
+    EXPECT_EQ(answer.parent, m_view);
+    ASSERT_EQ(answer.count, 26u);
+    EXPECT_EQ(answer.firstHandleCode, 137);
+    EXPECT_EQ(answer.codes[0], 11);
+    EXPECT_EQ(answer.prefs[0], 3u);
+    EXPECT_EQ(answer.flags[0], UI_CUSTOMIZE_FLAG_NO_CHECK);
+    EXPECT_EQ(answer.codes[25], 115);
+    EXPECT_EQ(answer.prefs[25], 34u);
+    EXPECT_EQ(answer.codes[8], 81);
+    EXPECT_EQ(answer.prefs[8], 29u);
+    EXPECT_FALSE(Shown(13));
+    EXPECT_TRUE(Shown(11));
+    EXPECT_FALSE(Shown(115));
+    PrefSetWindowVisible(4, true);
+    EXPECT_TRUE(Shown(13));
+    EXPECT_EQ(GmViewGetHideMask(13), 0);
+    FrameDestroy(m_view);
+
+    MissionCliTestSetObserver(true);
+    View();
+    answer = {};
+    FrameBroadcast(UI_MSG_CUSTOMIZE_QUERY, &answer, nullptr);
+    ASSERT_EQ(answer.count, 9u);
+    EXPECT_EQ(answer.codes[3], 88);
+    EXPECT_EQ(answer.prefs[3], 18u);
+    EXPECT_EQ(answer.codes[7], 112);
+    EXPECT_EQ(answer.flags[7], UI_CUSTOMIZE_FLAG_NO_CHECK);
+    EXPECT_EQ(answer.prefs[8], 32u);
+    PrefSetWindowVisible(5, false); // Chat while observing
+    EXPECT_FALSE(Shown(13));
+}
+
+// The score summary's top edge sits 95 below the view's top, 195 in the opening layout.
+TEST_F(GmViewTest, TheScoreSummarySitsBelowTheTopEdge) {
+    FrameSetRect(m_parent, {0, 0}, {1000, 800});
+    for (uint32_t connect : {0u, 1u}) {
+        View(connect);
+        FrameId score = FrameCreate(m_view, 0, GM_VIEW_CHILD_SCORE_SUMMARY, GmViewTestScoreProc,
+                                    nullptr, nullptr);
+        Turn();
+        Turn();
+        Coord2f position = {}, extent = {};
+        FrameGetClientGeometry(score, &position, &extent, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(position.y + extent.y, connect ? 605.0f : 705.0f) << connect;
+        EXPECT_FLOAT_EQ(position.x, (1000 - extent.x) * 0.5f);
+        EXPECT_EQ(GmViewGetViewSize().x, 1000.0f);
+        EXPECT_EQ(GmViewGetViewSize().y, 800.0f);
+        FrameDestroy(m_view);
+        EXPECT_EQ(GmViewGetViewSize().x, 0.0f);
+    }
+}
+
+// The world map opens over 0.3 s and only then hides the HUD; closing it before that
+// cancels the opening.
+TEST_F(GmViewTest, TheWorldMapHidesTheHudOnceItIsOpen) {
+    View();
+    GmViewWorldMapToggle(m_view);
+    FrameId map = Child(GM_VIEW_CHILD_WORLD_MAP);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(FrameGetUserData(map), GM_VIEW_WORLD_MAP_OPENING);
+    Turn(0.2f);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP);
+    GmViewWorldMapToggle(m_view);
+    EXPECT_EQ(FrameGetUserData(map), GM_VIEW_WORLD_MAP_CLOSING);
+    Turn(0.2f);
+    Turn(0.2f);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP) << "the timer was cancelled";
+    EXPECT_EQ(GmViewGetHideMask(11), 0);
+
+    // Open again (from closing), let it finish, close.
+    GmViewWorldMapToggle(m_view);
+    map = Child(GM_VIEW_CHILD_WORLD_MAP);
+    ASSERT_TRUE(map);
+    Turn(0.31f);
+    EXPECT_EQ(FrameGetUserData(map), GM_VIEW_WORLD_MAP_OPEN);
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP);
+    EXPECT_EQ(GmViewGetHideMask(11), 0x4);
+    EXPECT_EQ(GmViewGetHideMask(134), 0) << "past the world map's range";
+    uintptr_t shown = 0;
+    EXPECT_TRUE(GmStandInGetLast(map, 71, &shown));
+    EXPECT_EQ(shown, 1u);
+    GmViewWorldMapToggle(m_view);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_WORLD_MAP);
+    EXPECT_EQ(GmViewGetHideMask(11), 0);
+    EXPECT_TRUE(GmStandInGetLast(map, 71, &shown));
+    EXPECT_EQ(shown, 0u);
+}
+
+// Creation: the view's flags and state; destruction: the leave message.
+TEST_F(GmViewTest, CreationResetsTheStateAndDestructionLeavesTheGame) {
+    PrefSetFlag(23, 0);
+    PrefSetFlag(21, 1);
+    PrefSetFlag(89, 1);
+    View(GM_VIEW_CREATE_CUTSCENE);
+    const uint32_t flags = GmViewGetFlags();
+    EXPECT_TRUE(flags & GM_VIEW_FLAG_NO_CLICK_WALK);
+    EXPECT_FALSE(flags & GM_VIEW_FLAG_NO_DOUBLE_CLICK);
+    EXPECT_TRUE(flags & GM_VIEW_FLAG_NAMES_A);
+    EXPECT_TRUE(flags & GM_VIEW_FLAG_OPENING_LAYOUT);
+    EXPECT_TRUE(flags & GM_VIEW_FLAG_CAPTION_CUTSCENE);
+    EXPECT_FALSE(flags & GM_VIEW_FLAG_MATCH_CREATED);
+    EXPECT_EQ(GmViewGetHideMask(13), 0x2) << "the opening cut-scene hides the HUD";
+    EXPECT_EQ(GmViewGetHideMask(9), 0);
+    EXPECT_EQ(TimeGetMs() - GmViewGetDropTime(), 60000u);
+    EXPECT_EQ(FrameTestStyles(Child(GM_VIEW_CHILD_CINEMATIC), 0x1080), 0x1080u);
+    Listen(UI_MSG_LEAVE_GAME);
+    FrameDestroy(m_view);
+    ASSERT_EQ(Heard().size(), 1u);
+    PrefSetFlag(23, 1);
+    PrefSetFlag(89, 0);
+
+    View();
+    EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_MATCH_CREATED);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_NO_CLICK_WALK);
+    EXPECT_EQ(FrameTestStyles(Child(GM_VIEW_CHILD_CINEMATIC), 0x1080), 0x80u);
+    // Updates move the walking module while playing.
+    const uint32_t updates = GmWalkGetState().updates;
+    FrameUpdateMsg update = {0.5f, 0.5f};
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
+    EXPECT_EQ(GmWalkGetState().updates, updates + 1);
+}
+
+// Ranged children: an id past the range is told, never asserted.
+TEST_F(GmViewTest, ARangedIdPastItsRangeIsLogged) {
+    View();
+    FrameCreate(m_view, 0, GM_VIEW_CHILD_PARTY_TAG + 5, GmStandInProc, nullptr, nullptr);
+    FrameCreate(m_view, 0, GM_VIEW_CHILD_PARTY_TAG + 5, GmStandInProc, nullptr, nullptr);
+    GmViewDestroyRanged(m_view, GM_VIEW_CHILD_PARTY_TAG, 5);
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_PARTY_TAG + 5)) << "every child with the code goes";
+    Logged();
+    GmViewDestroyRanged(m_view, GM_VIEW_CHILD_PARTY_TAG, GM_VIEW_RANGE_IDS - 1);
+    EXPECT_EQ(Logged(), "");
+    GmViewDestroyRanged(m_view, GM_VIEW_CHILD_PARTY_TAG, GM_VIEW_RANGE_IDS);
+    EXPECT_NE(Logged().find("out of range"), std::string::npos);
+}
+
+// ----- Floating dialogs
+
+TEST_F(GmViewTest, TheDialogTableIsAsWritten) {
+    const FloatingDialog& aux = GmViewDialogGetRow(20);
+    EXPECT_EQ(std::u16string(aux.name), u"InvAuxiliary");
+    EXPECT_EQ(aux.frameStyle, 0u);
+    EXPECT_EQ(aux.flags, 0x20u);
+    EXPECT_EQ(aux.windowPref, 65u);
+    const FloatingDialog& minions = GmViewDialogGetRow(28);
+    EXPECT_EQ(minions.flags, 3u);
+    EXPECT_EQ(minions.startMenuItem, GM_START_MENU_ITEMS);
+    EXPECT_EQ(std::u16string(GmViewDialogGetRow(56).name), u"Vote");
+    EXPECT_EQ(GmViewDialogGetRow(56).frameStyle, 0x30u);
+    EXPECT_EQ(GmViewDialogGetRow(0).hotkeyCommand, 220u);
+    EXPECT_EQ(GmViewDialogGetRow(54).windowPref, PREF_WINDOWS) << "the vendor has none";
+    for (uint32_t kind = 0; kind < GM_DIALOG_TEMPLATE_KINDS; ++kind)
+        EXPECT_EQ(GmViewTemplateDialog(kind), 46 + kind);
+    Logged();
+    EXPECT_EQ(GmViewTemplateDialog(7), GM_DIALOGS);
+    EXPECT_NE(Logged().find("no such template"), std::string::npos);
+}
+
+// Opening an open dialog brings it to the front, with new data rebuilds it; closing a
+// remembered dialog clears its visible bit, open or not; an unknown row is told.
+TEST_F(GmViewTest, ShowingADialogOpensFrontsOrRebuildsIt) {
+    View();
+    FrameId guild = GmViewDialogShow(m_view, 14, true, nullptr);
+    ASSERT_TRUE(guild);
+    EXPECT_EQ(FrameGetChildCode(guild), 33);
+    EXPECT_TRUE(PrefGetWindowVisible(59));
+    EXPECT_TRUE(FrameHasClass(guild, UiCtlDlgProc));
+    EXPECT_EQ(GmViewDialogShow(m_view, 14, true, nullptr), guild);
+    const uint32_t data = 7;
+    FrameId rebuilt = GmViewDialogShow(m_view, 14, true, &data);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(GmStandInGetCreateParam(rebuilt), uintptr_t(&data));
+    EXPECT_EQ(GmViewDialogShow(m_view, 14, false, nullptr), 0u);
+    EXPECT_FALSE(Dialog(14));
+    EXPECT_FALSE(PrefGetWindowVisible(59));
+    PrefSetWindowVisible(59, true);
+    GmViewDialogShow(m_view, 14, false, nullptr);
+    EXPECT_FALSE(PrefGetWindowVisible(59)) << "cleared although it was not open";
+    // A row that does not remember leaves its preference alone.
+    PrefSetWindowVisible(63, true);
+    GmViewDialogShow(m_view, 18, true, nullptr);
+    GmViewDialogShow(m_view, 18, false, nullptr);
+    EXPECT_TRUE(PrefGetWindowVisible(63));
+    Logged();
+    EXPECT_EQ(GmViewDialogShow(m_view, GM_DIALOGS - 1, true, nullptr) != 0, true);
+    EXPECT_EQ(Logged(), "");
+    EXPECT_EQ(GmViewDialogShow(m_view, GM_DIALOGS, true, nullptr), 0u);
+    EXPECT_NE(Logged().find("no such dialog"), std::string::npos);
+    // A dialog's close request closes it.
+    FrameId quest = GmViewDialogShow(m_view, 39, true, nullptr);
+    FrameClose(quest);
+    Turn();
+    EXPECT_FALSE(Dialog(39));
+}
+
+// Rows that remember their state and have a start-menu item come back at the next map,
+// and "PartyMinions"; commander rows (no item) do not.
+TEST_F(GmViewTest, RememberedDialogsOpenAgainAtTheNextMap) {
+    for (uint32_t pref : {51u, 58u, 93u, 62u, 55u})
+        PrefSetWindowVisible(pref, true);
+    View();
+    EXPECT_TRUE(Dialog(13));
+    EXPECT_TRUE(Dialog(28));
+    EXPECT_TRUE(Dialog(17));
+    EXPECT_FALSE(Dialog(0)) << "a commander";
+    EXPECT_FALSE(Dialog(9)) << "a row that does not remember";
+}
+
+// Placement: a moved dialog is stored in its row's preference, the vendor in 92 and the
+// party window in 72.
+TEST_F(GmViewTest, AMovedDialogRemembersItsPlacement) {
+    View();
+    const struct {
+        uint32_t dialog;
+        uint32_t pref;
+    } cases[] = {{13, 58}, {GM_DIALOG_VENDOR, GM_VIEW_PREF_VENDOR}};
+    for (const auto& c : cases) {
+        FrameId dialog = GmViewDialogShow(m_view, c.dialog, true, nullptr);
+        ASSERT_TRUE(dialog);
+        FrameSetRect(dialog, {123, 45}, {300, 200});
+        Turn();
+        FramePosition placed = {}, stored = {};
+        FrameGetPosition(dialog, &placed);
+        FrameBroadcast(UI_MSG_DIALOG_PLACED, &dialog, nullptr);
+        PrefWindow window;
+        PrefGetWindow(c.pref, &window);
+        PrefWindowToPosition(&window, &stored);
+        EXPECT_EQ(stored.left, placed.left) << c.dialog;
+        EXPECT_EQ(stored.bottom, placed.bottom) << c.dialog;
+        EXPECT_FALSE(PrefIsWindowDefault(c.pref)) << c.dialog;
+    }
+    MissionCliTestSetMap(1);
+    GmViewPartyWindowToggle(m_view);
+    FrameId party = Child(GM_VIEW_CHILD_PARTY_MAIN);
+    ASSERT_TRUE(party);
+    FrameSetRect(party, {10, 10}, {200, 300});
+    FrameBroadcast(UI_MSG_DIALOG_PLACED, &party, nullptr);
+    EXPECT_FALSE(PrefIsWindowDefault(GM_VIEW_PREF_PARTY));
+    GmViewPartyWindowToggle(m_view);
+    EXPECT_FALSE(Child(GM_VIEW_CHILD_PARTY_MAIN));
+}
+
+// Closing every dialog leaves trade open and tells the chat.
+TEST_F(GmViewTest, ClosingAllDialogsLeavesTrade) {
+    View();
+    GmViewDialogShow(m_view, GM_DIALOG_TRADE, true, nullptr);
+    GmViewDialogShow(m_view, 14, true, nullptr);
+    GmViewDialogShow(m_view, 39, true, nullptr);
+    GmViewCloseAllDialogs(m_view);
+    Turn();
+    EXPECT_TRUE(Dialog(GM_DIALOG_TRADE));
+    EXPECT_FALSE(Dialog(14));
+    EXPECT_FALSE(Dialog(39));
+    EXPECT_EQ(GmStandInGetCount(Child(GM_VIEW_CHILD_CHAT), 71), 1u);
+}
+
+// Vendors: kind 6 is the NPC row; another kind opens the vendor, which a big kind makes
+// big once.
+TEST_F(GmViewTest, VendorsOpenTheirRowAndGrowBig) {
+    View();
+    struct {
+        uint32_t kind, agent, word, closeFirst;
+    } msg = {1, 0, 0, 0};
+    FrameBroadcast(UI_MSG_VENDOR_OPEN, &msg, nullptr);
+    FrameId vendor = Dialog(GM_DIALOG_VENDOR);
+    ASSERT_TRUE(vendor);
+    EXPECT_EQ(FrameGetUserData(vendor), 0u);
+    EXPECT_EQ(GmStandInGetCount(vendor, 71), 1u);
+    msg.kind = 8;
+    FrameBroadcast(UI_MSG_VENDOR_OPEN, &msg, nullptr);
+    EXPECT_EQ(Dialog(GM_DIALOG_VENDOR), vendor) << "kept, made big";
+    EXPECT_EQ(FrameGetUserData(vendor), 1u);
+    EXPECT_EQ(GmStandInGetCount(vendor, 71), 2u);
+    msg.kind = 6;
+    msg.agent = 33;
+    msg.closeFirst = 1;
+    FrameBroadcast(UI_MSG_VENDOR_OPEN, &msg, nullptr);
+    EXPECT_TRUE(Dialog(GM_DIALOG_VENDOR_NPC));
+    EXPECT_EQ(GmViewGetDialogOwner(), 33u);
+}
+
+// Template messages map kinds to rows 46..52.
+TEST_F(GmViewTest, TemplateMessagesOpenTheirRows) {
+    View();
+    const uint32_t load[2] = {1, 0};
+    FrameBroadcast(UI_MSG_TEMPLATE_LOAD, load, nullptr);
+    EXPECT_TRUE(Dialog(48));
+    uint32_t open = 0;
+    const uint32_t kind = 2;
+    FrameBroadcast(UI_MSG_TEMPLATE_IS_OPEN, &kind, &open);
+    EXPECT_EQ(open, 1u);
+    FrameBroadcast(UI_MSG_TEMPLATE_CLOSE, &kind, nullptr);
+    EXPECT_FALSE(Dialog(48));
+    const uint32_t save[2] = {0, 0};
+    FrameBroadcast(UI_MSG_TEMPLATE_SAVE, save, nullptr);
+    EXPECT_TRUE(Dialog(52));
+    const uint32_t code[2] = {5, 1};
+    FrameBroadcast(UI_MSG_TEMPLATE_CODE, code, nullptr);
+    EXPECT_TRUE(Dialog(46));
+    // Loading is not offered on an explorable map.
+    MissionCliTestSetMap(1);
+    FrameBroadcast(UI_MSG_TEMPLATE_LOAD, save, nullptr);
+    EXPECT_FALSE(Dialog(49));
+    Logged();
+    const uint32_t bad = 7;
+    FrameBroadcast(UI_MSG_TEMPLATE_CLOSE, &bad, nullptr);
+    EXPECT_NE(Logged().find("template"), std::string::npos);
+}
+
+// The map-entry figure: a view with the full HUD and 8 remembered dialogs.
+TEST_F(GmViewTest, MapEntryWithTheFullHudAndEightDialogs) {
+    for (uint32_t pref : {54u, 56u, 58u, 59u, 61u, 62u, 64u, 66u})
+        PrefSetWindowVisible(pref, true);
+    ParamSetFlag(PARAM_FLAG_PERF, 1);
+    constexpr int runs = 20;
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        View();
+        Turn(); // the first layout and forms
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        uint32_t open = 0;
+        for (uint32_t dialog = 0; dialog < GM_DIALOGS; ++dialog)
+            open += Dialog(dialog) ? 1 : 0;
+        EXPECT_EQ(open, 8u);
+        FrameDestroy(m_view);
+        Turn();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("map entry (full HUD, 8 dialogs): median %.3f ms, best %.3f ms\n", ms[runs / 2],
+                ms[0]);
+}
+
+} // namespace
