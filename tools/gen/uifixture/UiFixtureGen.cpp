@@ -52,7 +52,38 @@ const char* FormText() {
            "BtnNetDiag=10,260,200,18,LT\n"
            "[ActCtlLogin]\nDefSize=280,120\n"
            "TxtAccount=0,0,280,16,LT\nEditAccount=0,18,280,24,LT\nBtnRemember=0,46,280,18,LT\n"
-           "TxtPassword=0,66,280,16,LT\nEditPassword=0,84,280,24,LT\n";
+           "TxtPassword=0,66,280,16,LT\nEditPassword=0,84,280,24,LT\n"
+           // ---- The game view ("GmView*" forms): the HUD widgets, then the dialogs ----
+           "[GmView]\nDefSize=1024,768\n"
+           "Chat=8,468,420,260,LB\nCompass=860,8,156,156,RT\nSkillBar=312,700,400,60,B\n"
+           "Effects=312,640,400,40,B\nSkillUpkeep=312,600,400,40,B\n"
+           "StatHealth=312,676,400,20,B\nStatEnergy=312,656,400,20,B\n"
+           "Target=362,8,300,40,T\nStartMenuBar=0,740,1024,28,LB\n"
+           "MissionStatus=724,180,300,200,RT\nMissionProgress=362,60,300,24,T\n"
+           "LevelProgress=312,736,400,8,B\nWeaponBar=232,700,76,60,B\n"
+           "BtnTrade=724,700,100,28,RB\nBundle=724,640,60,40,RB\nDistrict=8,8,200,24,LT\n"
+           "DnStat=8,36,120,16,LT\nStClock=140,36,60,16,LT\nDamageMonitor=8,300,200,120,L\n"
+           "SkillMonitor=8,180,200,100,L\nSkillWarmup=362,560,300,16,B\n"
+           "NpcDialogue1=312,420,400,80,B\nNpcDialogue2=312,330,400,80,B\n"
+           "Blurb=312,120,400,60,T\nHint=824,420,200,120,R\nNotifyText=312,200,400,40,T\n"
+           "Perf=8,60,160,80,LT\nObserveAuto=8,8,240,28,LT\n"
+           "ObservedPartiesHud=724,8,300,160,RT\n"
+           "[GmView-FullScreen]\nDefSize=1024,768\n"
+           "[GmView-Windowed]\nDefSize=1024,768\n"
+           "[GmView-Dialog]\nDefSize=1024,768\n"
+           "Inventory=640,120,360,480,RT\nGuild=212,120,600,480,LT\nFriends=8,120,280,400,LT\n"
+           "Quest=212,120,500,420,LT\nMapWindow=112,60,800,600,LT\n"
+           "Attributes=212,120,420,480,LT\nHelpGuide=212,120,560,480,LT\n"
+           "InvAggregate=212,120,420,420,LT\nDeckBuilder=112,60,800,600,LT\n"
+           "ScoreChart=212,120,600,420,LT\nObserveSelect=212,120,600,420,LT\n"
+           "PartySearch=212,120,600,420,LT\nPartyMinions=8,120,220,300,LT\n"
+           "DlgTrade=212,120,600,420,LT\nVendor=212,120,420,480,LT\n"
+           "[GmView-Vendor]\nDefSize=1024,768\nVendor=212,120,420,480,LT\n"
+           "[GmView-Vendor-Big]\nDefSize=1024,768\nVendor=112,60,800,600,LT\n"
+           "[GmView-Party]\nDefSize=1024,768\nParty=8,120,260,300,LT\n"
+           "[GmView-Trade]\nDefSize=1024,768\nInventory=640,120,360,480,RT\n"
+           "DlgTrade=212,120,420,420,LT\n";
+           // ---- end of the game view's forms ----
 }
 
 const std::vector<Entry>& Entries() {

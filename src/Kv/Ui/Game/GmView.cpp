@@ -36,6 +36,7 @@
 #include "Net/GameLib/GmTerritory.h"
 
 #include "Base/Rtl/File.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
@@ -491,6 +492,16 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     IGmViewResetState();
     ASSERT_MSG(!FrameGetChild(view, GM_VIEW_CHILD_PARTY_MAIN),
                "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
+    // Party tags over the players standing in an outpost.
+    const uint32_t type = MissionCliGetMissionType();
+    if (MissionCliGetMap() == GM_VIEW_MAP_OUTPOST && MissionCliGetWorld() != 1 && type != 19 &&
+        type != 13 && !(MissionCliGetMissionFlags() & 0x80010)) {
+        TArray<AgentId> agents;
+        AvEnumAgents(MissionCliIsObserver() ? 0x100 : 0x2000100, &agents);
+        for (AgentId agent : agents)
+            if (const uint32_t player = AvGetPlayerId(agent))
+                GmViewCreatePartyTag(view, player);
+    }
     GmViewCreateHud(view);
     GmViewDialogReopen(view);
     FrameApplyForm(view, u"GmView");
