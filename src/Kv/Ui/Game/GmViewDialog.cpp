@@ -302,7 +302,9 @@ void IGmDialogPartyNotify(FrameId view, const FrameNotifyMsg* notify) {
             return;
         const FrameId main = FrameGetChild(view, GM_VIEW_CHILD_PARTY_MAIN);
         const uint32_t shownMain = main && FrameIsShown(main) ? 1 : 0;
-        if (s_gmDialog.spawnedParties + shownMain >= MissionCliTeamGetCount())
+        // Only a match map has parties to show.
+        const uint32_t parties = MissionCliGetMap() == 1 ? MissionCliTeamGetCount() : 0;
+        if (s_gmDialog.spawnedParties + shownMain >= parties)
             return;
         FrameId spawned = FrameCreate(view, GM_DIALOG_STYLE_PARTY, GM_VIEW_CHILD_PARTY_SPAWNED,
                                       PtPartyFrameProc, nullptr, u"Party");

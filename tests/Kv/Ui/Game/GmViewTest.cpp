@@ -478,6 +478,82 @@ TEST_F(GmViewTest, TemplateMessagesOpenTheirRows) {
     EXPECT_NE(Logged().find("template"), std::string::npos);
 }
 
+// The dialogs' notifications: the inventory's equipment sets and aggregate, the trade
+// window's inventory and trade button.
+TEST_F(GmViewTest, DialogNotificationsOpenTheirNeighbours) {
+    View();
+    FrameId inventory = GmViewDialogShow(m_view, GM_DIALOG_INVENTORY, true, nullptr);
+    ASSERT_TRUE(inventory);
+    Notify(inventory, 9);
+    EXPECT_TRUE(Dialog(GM_DIALOG_INV_EQUIP_SET));
+    Notify(inventory, 9);
+    EXPECT_FALSE(Dialog(GM_DIALOG_INV_EQUIP_SET));
+    uint32_t open = 7;
+    FrameNotifyParent(inventory, 8, nullptr, &open);
+    EXPECT_EQ(open, 0u);
+    // The aggregate's creation and end reach the inventory as 71 and 72.
+    GmViewDialogShow(m_view, GM_DIALOG_INV_AGGREGATE, true, nullptr);
+    FrameNotifyParent(inventory, 8, nullptr, &open);
+    EXPECT_EQ(open, 1u);
+    EXPECT_EQ(GmStandInGetCount(inventory, 71), 1u);
+    Notify(inventory, 7);
+    EXPECT_FALSE(Dialog(GM_DIALOG_INV_AGGREGATE));
+    EXPECT_EQ(GmStandInGetCount(inventory, 72), 1u);
+    GmViewDialogShow(m_view, GM_DIALOG_INVENTORY, false, nullptr);
+
+    GmViewSetShown(m_view, GM_VIEW_CHILD_BTN_TRADE, true, GM_VIEW_SHOW_OWN);
+    FrameId trade = GmViewDialogShow(m_view, GM_DIALOG_TRADE, true, nullptr);
+    Notify(trade, 7);
+    EXPECT_TRUE(Dialog(GM_DIALOG_INVENTORY));
+    EXPECT_EQ(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE), 1);
+    // Without a player as target the trade button stays hidden when trade ends.
+    GmViewDialogShow(m_view, GM_DIALOG_TRADE, false, nullptr);
+    EXPECT_EQ(GmViewGetHideMask(GM_VIEW_CHILD_BTN_TRADE), 1);
+}
+
+// Observing: the party window spawns copies while the match has parties left for them,
+// and hiding the last shown one clears flag preference 36.
+TEST_F(GmViewTest, PartyWindowsSpawnUpToTheMatchsPartyCount) {
+    MissionCliTestSetObserver(true);
+    MissionCliTestSetMap(1);
+    MissionCliTestSetTeamCount(3);
+    View();
+    GmViewPartyWindowShow(m_view, true);
+    FrameId party = Child(GM_VIEW_CHILD_PARTY_MAIN);
+    ASSERT_TRUE(party);
+    const float rect[4] = {100, 100, 300, 400};
+    Notify(party, 7, rect);
+    EXPECT_EQ(GmViewGetSpawnedPartyCount(), 1u);
+    Notify(party, 7, rect);
+    EXPECT_EQ(GmViewGetSpawnedPartyCount(), 2u);
+    Notify(party, 7, rect);
+    EXPECT_EQ(GmViewGetSpawnedPartyCount(), 2u) << "two spawned and the shown one make 3";
+    FrameId spawned = Child(GM_VIEW_CHILD_PARTY_SPAWNED);
+    ASSERT_TRUE(spawned);
+    uintptr_t data = 0;
+    EXPECT_TRUE(GmStandInGetLast(spawned, 73, &data));
+    // The party window's bit 0 hides it and every spawned one.
+    PrefSetFlag(GM_VIEW_PREF_FLAG_PARTY_SHOWN, 1);
+    GmViewPartyWindowToggle(m_view);
+    EXPECT_FALSE(Shown(GM_VIEW_CHILD_PARTY_MAIN));
+    EXPECT_FALSE(FrameIsShown(spawned));
+    EXPECT_EQ(PrefGetFlag(GM_VIEW_PREF_FLAG_PARTY_SHOWN), 0u);
+    GmViewPartyWindowToggle(m_view);
+    EXPECT_TRUE(Shown(GM_VIEW_CHILD_PARTY_MAIN));
+    EXPECT_TRUE(FrameIsShown(spawned));
+    EXPECT_EQ(PrefGetFlag(GM_VIEW_PREF_FLAG_PARTY_SHOWN), 1u);
+    Notify(spawned, 6);
+    EXPECT_EQ(GmViewGetSpawnedPartyCount(), 1u);
+    // A spawned window may not ask for the mission select.
+    Logged();
+    Notify(spawned, 8);
+    EXPECT_FALSE(Dialog(GM_DIALOG_SELECT_MISSION));
+    EXPECT_NE(Logged().find("mission select"), std::string::npos);
+    Notify(party, 8);
+    EXPECT_TRUE(Dialog(GM_DIALOG_SELECT_MISSION));
+    MissionCliTestSetTeamCount(0);
+}
+
 // The map-entry figure: a view with the full HUD and 8 remembered dialogs.
 TEST_F(GmViewTest, MapEntryWithTheFullHudAndEightDialogs) {
     for (uint32_t pref : {54u, 56u, 58u, 59u, 61u, 62u, 64u, 66u})
