@@ -1,5 +1,6 @@
 #include "Kv/Ui/Game/GmStandIn.h"
 
+#include "Kv/Char/Cli/ChCliUpdate.h"
 #include "Kv/Comm/CommCli.h"
 
 #include "Base/Rtl/Array.h"
@@ -113,13 +114,13 @@ FrameId GmStartMenuItemCreate(FrameId view, uint32_t item) {
 int GmChatLogFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     if (hdr->msgId == FRAME_MSG_CREATE) {
         FrameSubscribe(hdr->frameId, UI_MSG_CHAT_MESSAGE);
-        FrameSubscribe(hdr->frameId, UI_MSG_CHAT_LINE);
+        FrameSubscribe(hdr->frameId, UI_MSG_CHAT_AGENT);
     }
     return GmStandInProc(hdr, param, result);
 }
 
 uint32_t GmChatLogGetLineCount(FrameId log) {
-    return GmStandInGetCount(log, UI_MSG_CHAT_MESSAGE) + GmStandInGetCount(log, UI_MSG_CHAT_LINE);
+    return GmStandInGetCount(log, UI_MSG_CHAT_MESSAGE) + GmStandInGetCount(log, UI_MSG_CHAT_AGENT);
 }
 
 uint32_t VnGetKindPref(uint32_t kind) {

@@ -33,7 +33,6 @@ bool GmStartMenuItemIsEnabled(uint32_t item);
 // The item's frame as the view's child 116 + item (an old one is replaced).
 FrameId GmStartMenuItemCreate(FrameId view, uint32_t item);
 // The chat log keeps the number of lines of 0x1000007E and 0x1000007F it was told.
-constexpr uint32_t UI_MSG_CHAT_LINE = 0x1000007F;
 int GmChatLogFrameProc(const FrameMsgHdr* hdr, const void* param, void* result);
 uint32_t GmChatLogGetLineCount(FrameId log);
 int GmChatPageProc(const FrameMsgHdr* hdr, const void* param, void* result);

@@ -35,8 +35,8 @@
 #include "Kv/Ui/UiRoot.h"
 #include "Net/GameLib/GmTerritory.h"
 
-#include "Base/Rtl/File.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Random.h"
 #include "Base/Rtl/Time.h"
@@ -384,7 +384,7 @@ void IGmViewSendAgent(FrameId child, uint32_t msg) {
 }
 
 // Group two: what only a playing character has.
-void IGmViewCreateHudGroup(FrameId view) {
+void GmViewCreateHudGroup(FrameId view) {
     const uint32_t kind = MissionCliGetMap();
     IGmViewCreateQueue(view, 94, u"NpcDialogue1", 3, 731);
     IGmViewCreateQueue(view, 95, u"NpcDialogue2", 3, 732);
@@ -451,7 +451,7 @@ bool IGmViewPartyTagsAllowed() {
            type != 19 && type != 13 && !(MissionCliGetMissionFlags() & 0x80010);
 }
 
-void IGmViewResetState() {
+void GmViewResetState() {
     s_gmView = {};
     GmViewDialogReset();
     s_gmView.dropTime = TimeGetMs() - GM_VIEW_DROP_BACK_MS;
@@ -489,7 +489,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     // The whisper partners and known names are kept while a game view is up.
     ChatEditActivate();
     FrameSetHideWithUi(view, 0);
-    IGmViewResetState();
+    GmViewResetState();
     ASSERT_MSG(!FrameGetChild(view, GM_VIEW_CHILD_PARTY_MAIN),
                "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
     // Party tags over the players standing in an outpost.
@@ -695,7 +695,7 @@ void GmViewCreateHud(FrameId view) {
         IGmViewCreateChild(view, GM_VIEW_CHILD_OBSERVED_PARTIES, u"ObservedPartiesHud",
                            PtObservedPartiesHudFrameProc, 0, 744, -3);
     } else
-        IGmViewCreateHudGroup(view);
+        GmViewCreateHudGroup(view);
     const uint32_t blurbPriority = 0;
     if (FrameId blurb = IGmViewCreateQueue(view, 96, u"Blurb", blurbPriority, 733)) {
         const UiPlacementItem item = {0, 0, GmStandInProc, nullptr};

@@ -554,6 +554,36 @@ TEST_F(GmViewTest, PartyWindowsSpawnUpToTheMatchsPartyCount) {
     MissionCliTestSetTeamCount(0);
 }
 
+// NPC windows: a text opens the NPC row and makes its agent the dialog owner, an empty
+// one closes it; the skill-place row closes the NPC pair. A hero without a commander is
+// told, not asserted.
+TEST_F(GmViewTest, NpcMessagesOpenAndCloseTheNpcRows) {
+    View();
+    struct {
+        uint32_t word, agent;
+        const char16_t* text;
+    } npc = {0, 41, u"Hail"};
+    FrameBroadcast(UI_MSG_NPC_INTERACT, &npc, nullptr);
+    EXPECT_TRUE(Dialog(GM_DIALOG_NPC));
+    EXPECT_EQ(GmViewGetDialogOwner(), 41u);
+    npc.text = u"";
+    FrameBroadcast(UI_MSG_NPC_INTERACT, &npc, nullptr);
+    EXPECT_FALSE(Dialog(GM_DIALOG_NPC));
+    npc.text = u"Again";
+    FrameBroadcast(UI_MSG_NPC_INTERACT, &npc, nullptr);
+    const uint32_t place[2] = {0, 42};
+    FrameBroadcast(UI_MSG_NPC_SKILL_PLACE, place, nullptr);
+    EXPECT_FALSE(Dialog(GM_DIALOG_NPC)) << "the NPC pair closes";
+    EXPECT_TRUE(Dialog(GM_DIALOG_SKILL_PLACE));
+    EXPECT_EQ(GmViewGetDialogOwner(), 42u);
+    Logged();
+    const uint32_t hero = 9;
+    FrameBroadcast(UI_MSG_HERO_COMMANDER_OPEN, &hero, nullptr);
+    EXPECT_NE(Logged().find("no commander"), std::string::npos);
+    for (uint32_t dialog = 0; dialog < GM_DIALOG_AGENT_COMMANDERS; ++dialog)
+        EXPECT_FALSE(Dialog(dialog));
+}
+
 // The map-entry figure: a view with the full HUD and 8 remembered dialogs.
 TEST_F(GmViewTest, MapEntryWithTheFullHudAndEightDialogs) {
     for (uint32_t pref : {54u, 56u, 58u, 59u, 61u, 62u, 64u, 66u})
