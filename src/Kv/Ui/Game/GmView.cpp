@@ -43,7 +43,9 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrDev.h"
 #include "Engine/Gr/GrPost.h"
@@ -272,7 +274,8 @@ namespace {
 constexpr uint32_t GM_VIEW_TEXT_NONE = 100298;
 constexpr int32_t GM_VIEW_NO_LAYER = 0x7FFFFFFF;
 constexpr uint32_t GM_VIEW_DROP_BACK_MS = 60000;
-constexpr uint32_t GM_VIEW_MOUSE_MASK = 0x2F;
+constexpr uint32_t GM_VIEW_MOUSE_MASK = 0x2F; // the three buttons, moves and the wheel
+constexpr uint32_t GM_VIEW_GAMEPAD_FLAGS = 2;
 constexpr uint32_t GM_VIEW_SOUND_LEAVE = 265626;
 constexpr uint32_t GM_VIEW_FLUSH_MS = 16;
 constexpr uint32_t GM_VIEW_WORLD_MAP_TIMER = 1;
@@ -508,6 +511,10 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     const UiCustomizeAnswer custom = IGmViewCustomization(view);
     for (uint32_t index = 0; index < custom.count; ++index)
         GmViewApplyCustomization(view, index);
+    if (FeatureIsEnabled(FEATURE_GAMEPAD)) {
+        FrameSetGamepadFlags(view, GM_VIEW_GAMEPAD_FLAGS, 0);
+        FrameGamepadMoveToFront(view);
+    }
     FrameSubscribe(view, UI_MSG_CAMERA_GET_VIEW);
     FrameSubscribe(view, UI_MSG_CUSTOMIZE_QUERY);
     FrameSubscribe(view, UI_MSG_PREF_WINDOW);
@@ -518,6 +525,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
         GmViewRegisterDevHotkeys(view);
     if (!MissionCliIsObserver())
         GmWalkRegisterHotkeys(view);
+    FrameSetMouseInputMask(view, GM_VIEW_MOUSE_MASK, 0);
     if (connect & GM_VIEW_CREATE_CUTSCENE) {
         s_gmView.flags |= GM_VIEW_FLAG_OPENING_LAYOUT | GM_VIEW_FLAG_CAPTION_CUTSCENE;
         GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, false);

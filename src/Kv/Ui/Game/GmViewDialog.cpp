@@ -16,6 +16,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameInput.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Text/Text.h"
 
@@ -376,6 +377,7 @@ FrameId GmViewDialogShow(FrameId view, uint32_t dialog, bool show, const void* c
     if (frame) {
         if (!createParam) {
             FrameActivatePopup(frame);
+            FrameSetGamepadFocus(frame);
             return frame;
         }
         FrameDestroy(frame); // new data: always rebuilt
@@ -385,6 +387,8 @@ FrameId GmViewDialogShow(FrameId view, uint32_t dialog, bool show, const void* c
         return 0;
     if (GmViewGetHideMask(code))
         FrameShow(frame, 0);
+    else
+        FrameSetGamepadFocus(frame);
     FrameAddClass(frame, UiCtlDlgProc, row.dlgStyle);
     if (row.titleTextId < GM_DIALOG_NO_TITLE)
         FrameSetTitle(frame, TextEncodeId(row.titleTextId));
