@@ -5,6 +5,7 @@
 
 #include "Base/Services/Url.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Char/Cli/ChCliMorale.h"
 #include "Kv/Char/Cli/ChCliProgress.h"
 #include "Kv/Char/Cli/ChCliSkill.h"
@@ -12,6 +13,7 @@
 #include "Kv/Const/ConstMission.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Guild/Cli/GuCliApi.h"
+#include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Controls/UiCtlHint.h"
 #include "Kv/Ui/Game/GmHelpGuide.h"
@@ -222,6 +224,8 @@ TEST_F(GmHelpGuideWndTest, TheWindowAndItsPage) {
     EXPECT_FLOAT_EQ(list0.y0 - heading3.y1, HELP_GUIDE_PAGE_GAP);
 
     EXPECT_FALSE(FrameGetChild(Group(HELP_ENTRY_GROUP_GENERAL), HelpEntryGroupChild::HEADER));
+    EXPECT_TRUE(FrameIsShown(EntryList(HELP_ENTRY_GROUP_GENERAL)))
+        << "open, with no header to open it";
     std::vector<int32_t> topics;
     int32_t code = 0;
     FrameId item = 0;
@@ -471,4 +475,44 @@ TEST_F(GmHelpGuideWndTest, SearchFromTheBox) {
     ASSERT_EQ(Heard().size(), 2u);
     EXPECT_EQ(Heard()[0].text, start);
     EXPECT_EQ(Heard()[1].text, search);
+}
+
+// The product's reads: the character client's quests and objectives, the guild client's
+// alliance and invitations; no controlled agent, so no bar and no professions.
+class GmHelpGuideWndProductTest : public GmHelpGuideWndTest {
+protected:
+    void SetUp() override {
+        PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
+        PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
+        PropRegisterDestroyProc(PROP_SLOT_GUILD_CLI, GuildCliContextDestroy);
+        GmHelpGuideWndTest::SetUp();
+        HelpGuideTestSetCalls(nullptr);
+    }
+};
+
+TEST_F(GmHelpGuideWndProductTest, TheClientsQuestsObjectivesAndGuilds) {
+    HelpGuideAddSkill(5);
+    OpenGuide();
+    EXPECT_FALSE(Shown(HELP_ENTRY_GROUP_QUESTS));
+    EXPECT_FALSE(Shown(HELP_ENTRY_GROUP_PROFESSIONS));
+    EXPECT_THAT(Links(HELP_ENTRY_GROUP_SKILLS), ElementsAre(Skill(5)));
+
+    CharCliChallengeAdd(21, 0, HelpWndLiteral(u"Quest").c_str(), u"", u"", 0);
+    Turn();
+    EXPECT_THAT(Links(HELP_ENTRY_GROUP_QUESTS), ElementsAre(HelpWndWiki("Game_link:Quest_21")));
+    MissionCliTestSetMission(30);
+    MissionCliTestSetMap(MISSION_MAP_OUTPOST);
+    CharCliDialogAddButton(4, 0, HelpWndLiteral(u"Objective").c_str());
+    Turn();
+    const std::vector<std::string> links = Links(HELP_ENTRY_GROUP_QUESTS);
+    EXPECT_EQ(std::set<std::string>(links.begin(), links.end()),
+              (std::set<std::string>{HelpWndWiki("Game_link:Quest_21"),
+                                     HelpWndWiki("Game_link:Outpost_30")}));
+
+    GuildCliTestDescribe(5, u"AL", 1, GuildCliTabard{}, 0, 1);
+    StrCopy(const_cast<GuildClient::Guild*>(GuildCliGuildGet(5))->name, u"Allied Guild",
+            GUILD_NAME_CHARS);
+    Broadcast(UI_MSG_GUILD_ALLIANCE_ADDED);
+    EXPECT_THAT(Links(HELP_ENTRY_GROUP_GUILDS), ElementsAre(HelpWndWiki("Guild:Allied_Guild")));
 }
