@@ -20,7 +20,7 @@
 #include "Kv/Ui/Controls/UiCtlInstance.h"
 
 #include <algorithm>
-#include <iterator>
+#include <utility>
 
 namespace {
 

@@ -482,6 +482,8 @@ TEST_F(GmHelpGuideWndTest, SearchFromTheBox) {
 class GmHelpGuideWndProductTest : public GmHelpGuideWndTest {
 protected:
     void SetUp() override {
+        // The character client registers its agent definition in the agents' context.
+        AgentContextRegister();
         PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         PropRegisterCreateProc(PROP_SLOT_GUILD_CLI, GuildCliContextCreate);
