@@ -320,15 +320,15 @@ TEST_F(GmHelpGuideWndTest, QuestsInNaturalOrderAndTheCurrentMission) {
     HelpWnd().objectives = 1;
     Broadcast(UI_MSG_HELP_GUIDE_SKILLS); // not the group's
     EXPECT_EQ(Entries(HELP_ENTRY_GROUP_QUESTS).size(), 3u);
+    // Each message refills from what the client holds then.
+    uint32_t quest = 20;
     for (uint32_t msg : {UI_MSG_QUEST, UI_MSG_QUEST_REMOVED, UI_MSG_QUEST_GROUP}) {
-        HelpWnd().quests.clear();
-        Broadcast(UI_MSG_HELP_GUIDE_SKILLS);
-        HelpWnd().quests = {{12, HelpWndLiteral(u"Quest 10")}};
+        HelpWnd().quests = {{++quest, HelpWndLiteral(u"Quest")}};
         Broadcast(msg);
         const std::vector<std::string> links = Links(HELP_ENTRY_GROUP_QUESTS);
         EXPECT_EQ(
             std::set<std::string>(links.begin(), links.end()),
-            (std::set<std::string>{HelpWndWiki("Game_link:Quest_12"),
+            (std::set<std::string>{HelpWndWiki("Game_link:Quest_" + std::to_string(quest)),
                                    HelpWndWiki("Game_link:Mission_" + std::to_string(mission))}))
             << std::hex << msg;
     }
@@ -399,23 +399,26 @@ TEST_F(GmHelpGuideWndTest, SkillsProfessionsAndTheControlledAgentsBar) {
 TEST_F(GmHelpGuideWndTest, GuildsByNameOnceEach) {
     OpenGuide();
     EXPECT_FALSE(Shown(HELP_ENTRY_GROUP_GUILDS));
-    HelpWnd().guilds = {u"Zeta Guild", u"-", u"", u"Alpha Guild", u"Zeta Guild"};
+    // Each message refills from what the client holds then: another first name each time.
+    char16_t letter = u'A';
     for (uint32_t msg :
          {UI_MSG_GUILD_ALLIANCE_ADDED, UI_MSG_GUILD_ALLIANCE_REMOVED, UI_MSG_GUILD_ALLIANCE_CLEARED,
           UI_MSG_GUILD_JOINED, UI_MSG_GUILD_LEFT, UI_MSG_GUILD_LINKED, UI_MSG_GUILD_INVITE_ADDED,
           UI_MSG_GUILD_INVITE_REMOVED}) {
+        const std::u16string first = std::u16string(u"Alpha ") + letter;
+        const std::string page = std::string("Guild:Alpha_") + char(letter++);
+        HelpWnd().guilds = {u"Zeta Guild", u"-", u"", first, u"Zeta Guild"};
         FrameSendMessage(Group(HELP_ENTRY_GROUP_GUILDS), UI_MSG_HELP_GUIDE_MISSIONS, nullptr,
                          nullptr); // not the group's
         Broadcast(msg);
-        Decode(HELP_ENTRY_GROUP_GUILDS, {{HelpWndWiki("Guild:Zeta_Guild"), u"Zeta Guild"},
-                                         {HelpWndWiki("Guild:Alpha_Guild"), u"Alpha Guild"}});
-        EXPECT_THAT(Texts(HELP_ENTRY_GROUP_GUILDS), ElementsAre(u"Alpha Guild", u"Zeta Guild"))
+        Decode(HELP_ENTRY_GROUP_GUILDS,
+               {{HelpWndWiki("Guild:Zeta_Guild"), u"Zeta Guild"}, {HelpWndWiki(page), first}});
+        EXPECT_THAT(Texts(HELP_ENTRY_GROUP_GUILDS), ElementsAre(first, u"Zeta Guild"))
             << std::hex << msg;
+        EXPECT_THAT(Links(HELP_ENTRY_GROUP_GUILDS),
+                    ElementsAre(HelpWndWiki(page), HelpWndWiki("Guild:Zeta_Guild")));
         EXPECT_TRUE(Shown(HELP_ENTRY_GROUP_GUILDS));
-        HelpWnd().guilds.push_back(u"Zeta Guild");
     }
-    EXPECT_THAT(Links(HELP_ENTRY_GROUP_GUILDS),
-                ElementsAre(HelpWndWiki("Guild:Alpha_Guild"), HelpWndWiki("Guild:Zeta_Guild")));
     HelpWnd().guilds.clear();
     Broadcast(UI_MSG_GUILD_LEFT);
     EXPECT_FALSE(Shown(HELP_ENTRY_GROUP_GUILDS));
