@@ -9,6 +9,7 @@
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/Game/GmContext.h"
+#include "Kv/Ui/Game/GmHelpGuide.h"
 #include "Kv/Ui/Game/GmStandIn.h"
 #include "Kv/Ui/Game/GmView.h"
 
@@ -48,7 +49,7 @@ const FloatingDialog s_floatingDialogs[GM_DIALOGS] = {
     {GmStandInProc, u"Friends", 0x59, 0x20, 0x1, 1343, 185, 4, 58}, // GmFriendsListFrameProc
     {GuildFrameProc, u"Guild", 0x59, 0x20, 0x1, 1344, 186, 5, 59},
     {GmStandInProc, u"HairStyle", 0x41, 0x20, 0x0, 84433, 298, 17, 60}, // GmHairStyleFrameProc
-    {GmStandInProc, u"HelpGuide", 0x59, 0x20, 0x1, 69097, 228, 6, 61},  // GmHelpGuideFrameProc
+    {GmHelpGuideFrameProc, u"HelpGuide", 0x59, 0x20, 0x1, 69097, 228, 6, 61},
     {InvFrameProc, u"Inventory", 0x41, 0x20, 0x1, 100298, 139, 7, 62},
     {InvAccountFrameProc, u"InvAccount", 0x41, 0x20, 0x0, 795, 298, 17, 63},
     {InvAggregateFrameProc, u"InvAggregate", 0x59, 0x20, 0x1, 843, 184, 0, 64},
