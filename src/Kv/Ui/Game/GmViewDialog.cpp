@@ -116,6 +116,15 @@ constexpr uint32_t GM_DIALOG_DLG_BIG = 4; // UiCtlDlgProc's class flag of the bi
 constexpr uint32_t GM_DIALOG_TEXT_UNKNOWN = 3;
 constexpr uint32_t GM_DIALOG_STYLE_PARTY = FRAME_STYLE_POPUP;
 
+// The UI messages the dialogs answer to; each carries its data.
+constexpr uint32_t s_gmDialogMessages[] = {
+    UI_MSG_NPC_SKILL_PLACE,       UI_MSG_NPC_INTERACT,         UI_MSG_VENDOR_OPEN,
+    UI_MSG_DIALOG_PLACED,         UI_MSG_HERO_COMMANDER_CLOSE, UI_MSG_HERO_COMMANDER_OPEN,
+    UI_MSG_HERO_COMMANDER_TOGGLE, UI_MSG_PET_COMMANDER_CLOSE,  UI_MSG_PET_COMMANDER_OPEN,
+    UI_MSG_PET_COMMANDER_TOGGLE,  UI_MSG_TEMPLATE_CLOSE,       UI_MSG_TEMPLATE_IS_OPEN,
+    UI_MSG_TEMPLATE_LOAD,         UI_MSG_TEMPLATE_MANAGE,      UI_MSG_TEMPLATE_SAVE,
+    UI_MSG_TEMPLATE_CODE};
+
 struct GmDialogState {
     AgentId owner; // the NPC whose dialog was opened last
     uint32_t spawnedParties;
@@ -525,12 +534,7 @@ void GmViewDialogReopen(FrameId view) {
 }
 
 void GmViewDialogSubscribe(FrameId view) {
-    for (uint32_t msg :
-         {UI_MSG_NPC_SKILL_PLACE, UI_MSG_NPC_INTERACT, UI_MSG_VENDOR_OPEN, UI_MSG_DIALOG_PLACED,
-          UI_MSG_HERO_COMMANDER_CLOSE, UI_MSG_HERO_COMMANDER_OPEN, UI_MSG_HERO_COMMANDER_TOGGLE,
-          UI_MSG_PET_COMMANDER_CLOSE, UI_MSG_PET_COMMANDER_OPEN, UI_MSG_PET_COMMANDER_TOGGLE,
-          UI_MSG_TEMPLATE_CLOSE, UI_MSG_TEMPLATE_IS_OPEN, UI_MSG_TEMPLATE_LOAD,
-          UI_MSG_TEMPLATE_MANAGE, UI_MSG_TEMPLATE_SAVE, UI_MSG_TEMPLATE_CODE})
+    for (uint32_t msg : s_gmDialogMessages)
         FrameSubscribe(view, msg);
 }
 
@@ -616,6 +620,15 @@ void GmViewDialogOnNotify(FrameId view, const FrameNotifyMsg* notify) {
 }
 
 int GmViewDialogOnUiMessage(FrameId view, uint32_t msg, const void* param, void* result) {
+    if (!param) {
+        for (uint32_t known : s_gmDialogMessages) {
+            if (known == msg) {
+                LogMsg(LOG_ERROR, "GmView: UI message 0x%x without its data", msg);
+                return 1;
+            }
+        }
+        return 0;
+    }
     const auto* words = static_cast<const uint32_t*>(param);
     switch (msg) {
     case UI_MSG_DIALOG_PLACED: {

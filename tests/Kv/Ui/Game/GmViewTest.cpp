@@ -582,6 +582,9 @@ TEST_F(GmViewTest, NpcMessagesOpenAndCloseTheNpcRows) {
     EXPECT_NE(Logged().find("no commander"), std::string::npos);
     for (uint32_t dialog = 0; dialog < GM_DIALOG_AGENT_COMMANDERS; ++dialog)
         EXPECT_FALSE(Dialog(dialog));
+    FrameBroadcast(UI_MSG_VENDOR_OPEN, nullptr, nullptr);
+    EXPECT_NE(Logged().find("without its data"), std::string::npos);
+    EXPECT_FALSE(Dialog(GM_DIALOG_VENDOR));
 }
 
 // The map-entry figure: a view with the full HUD and 8 remembered dialogs.
