@@ -275,10 +275,10 @@ public:
         layout->BeginColumn(3, 0, 1);
         layout->AddFrame(ACT_VALIDATION_CHILD_TITLE, 3, 0, 1);
         for (int32_t i = 0; i < 3; ++i) {
-            layout->AddSpace(line, 3, 0);
+            layout->AddSpace(line, 0, 0);
             layout->AddFrame(ACT_VALIDATION_CHILD_CHANGE + i, 3, 0, 1);
         }
-        layout->AddSpace(line, 3, 0);
+        layout->AddSpace(line, 0, 0);
         layout->AddFrame(ACT_VALIDATION_CHILD_CANCEL, 2, 0, 1);
         layout->End();
     }

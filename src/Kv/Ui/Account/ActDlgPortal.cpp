@@ -206,7 +206,7 @@ public:
         const float line = FrameGetTextStyleHeight(16);
         layout->BeginColumn(3, 3, 1);
         layout->AddFrame(ACT_CHOOSE_CHILD_TEXT, 3, 0, 1);
-        layout->AddSpace(line, 3, 0);
+        layout->AddSpace(line, 0, 0);
         layout->BeginRow(2, 2, 1);
         layout->AddFrame(ACT_CHOOSE_CHILD_CANCEL, 0, 2, 1)
             ->SetDims({ACT_CHOOSE_BTN_WIDTH, 0}, CLayout::DIMS_FIXED);
@@ -329,11 +329,11 @@ public:
         const float line = FrameGetTextStyleHeight(0);
         layout->BeginColumn(3, 3, 1);
         layout->AddFrame(ACT_AUTH2_CHILD_TEXT, 3, 0, 1);
-        layout->AddSpace(line, 3, 0);
+        layout->AddSpace(line, 0, 0);
         layout->AddFrame(ACT_AUTH2_CHILD_LABEL, 3, 0, 1);
         layout->AddFrame(ACT_AUTH2_CHILD_CODE, 0, 0, 1)
             ->SetDims({ACT_AUTH2_EDIT_WIDTH, 0}, CLayout::DIMS_FIXED);
-        layout->AddSpace(line / 2, 3, 0);
+        layout->AddSpace(line / 2, 0, 0);
         layout->AddFrame(ACT_AUTH2_CHILD_REMEMBER, 0, 0, 1);
         layout->BeginRow(2, 2, 1);
         layout->AddFrame(ACT_AUTH2_CHILD_CANCEL, 0, 2, 1)

@@ -34,7 +34,6 @@ constexpr uint32_t ACT_MATRIX_KEY_STYLE = 0x20000;
 constexpr uint32_t ACT_MATRIX_PANE_STYLE = 0x300;
 constexpr uint32_t ACT_MATRIX_LIST_STYLE = 128;
 constexpr uint32_t ACT_MATRIX_CELL_TEXT_STYLE = 0x24080;
-constexpr uintptr_t ACT_MATRIX_ANSWER_FORMAT = 1;
 constexpr uint32_t ACT_MATRIX_ART_OP = 7;
 constexpr uint32_t ACT_MATRIX_ART_FLAGS = 48;
 constexpr uint32_t ACT_MATRIX_FILL_FLAGS = 0;
@@ -150,7 +149,11 @@ public:
                               ACT_MATRIX_CELL_MSG_CHALLENGE, char16_t(u'1' + k));
         }
     }
-    void OnLayoutCreated(CLayout* layout) override { layout->AddFrame(0, 3, 3, 1); }
+    void OnLayoutCreated(CLayout* layout) override {
+        layout->BeginColumn(3, 3, 1);
+        layout->AddFrame(0, 3, 3, 1);
+        layout->End();
+    }
 };
 
 // ---- Keypad ----
@@ -236,11 +239,9 @@ public:
         FrameEnable(ok, 0);
         const FrameId answer = FrameCreate(id, CTL_EDIT_STYLE_PASSWORD | 0x100, ACT_MATRIX_CHILD_ANSWER,
                                            UiCtlEditFrameProc, nullptr, nullptr);
-        if (FrameIsValid(answer)) {
-            FrameSendMessage(answer, CTL_TEXT_MSG_SET_FLAGS,
-                             reinterpret_cast<const void*>(ACT_MATRIX_ANSWER_FORMAT), nullptr);
+        // (The edit's class message 76 would make it read-only: its text format stays.)
+        if (FrameIsValid(answer))
             CtlSetMsg75(answer, ACT_MATRIX_ANSWER_CHARS + 1);
-        }
         const char16_t* bottom = TextEncodeId(ACT_MATRIX_TEXT_2);
         FrameCreate(id, ACT_MATRIX_TEXT_STYLE, ACT_MATRIX_CHILD_TEXT_2, CtlTextProc, &bottom, nullptr);
         FrameCreate(id, ACT_MATRIX_PANE_STYLE, ACT_MATRIX_CHILD_GRID, ActMatrixCardGridProc,
@@ -257,6 +258,12 @@ public:
         }
     }
     void OnDestroy() { ClearAnswer(); }
+    // The keypad shuffles its keys whenever the dialog is laid out, even at the same size.
+    void OnResize(const FrameResizedMsg& msg) {
+        m_layout.Arrange({0, 0, msg.clientWidth, msg.clientHeight});
+        if (FrameId keypad = Child(ACT_MATRIX_CHILD_KEYPAD))
+            FrameInvalidateLayout(keypad, 1);
+    }
     void OnLayoutCreated(CLayout* layout) override {
         const float margin = FrameGetFontHeight(m_frameId) / 2;
         layout->BeginColumn(3, 3, 1)->SetMargins({margin, margin, margin, margin});
