@@ -46,6 +46,29 @@ constexpr uint32_t ACT_STEP_NOTIFY_OK = 6;
 constexpr uint32_t ACT_STEP_NOTIFY_CANCEL = 7;
 constexpr uint32_t ACT_STEP_TEXT_CANCEL = 24;
 
+#if defined(_WIN32)
+HFile IActEulaOpen(uint32_t fileId, uint32_t* error) {
+    return FileOpenId(fileId, FILE_OPEN_READ, error);
+}
+const void* IActEulaLock(HFile file, uint32_t* bytes) {
+    return FileLockData(file, bytes);
+}
+void IActEulaUnlock(HFile file, const void* text) {
+    FileUnlockData(file, text);
+}
+#else
+// The host build has no data archive: no agreement file opens.
+HFile IActEulaOpen(uint32_t, uint32_t* error) {
+    *error = 0;
+    return nullptr;
+}
+const void* IActEulaLock(HFile, uint32_t* bytes) {
+    *bytes = 0;
+    return nullptr;
+}
+void IActEulaUnlock(HFile, const void*) {}
+#endif
+
 // ---- Agreement line ----
 
 class CActDlgEulaLine final : public UiCtlInstance {
@@ -140,14 +163,14 @@ private:
         if (language >= CONST_EULA_LANGUAGES)
             language = 0;
         uint32_t error = 0;
-        m_file = FileOpenId(row->fileId[language], FILE_OPEN_READ, &error);
+        m_file = IActEulaOpen(row->fileId[language], &error);
         if (!m_file) {
             LogMsg(LOG_ERROR, "ActDlgEula: agreement file %u of territory %d: error %u",
                    row->fileId[language], m_territory, error);
             return;
         }
         uint32_t bytes = 0;
-        m_text = FileLockData(m_file, &bytes);
+        m_text = IActEulaLock(m_file, &bytes);
         m_bytes = m_text ? bytes : 0;
         m_version = row->value;
         if (!m_text)
@@ -159,7 +182,7 @@ private:
         if (const FrameId page = Page())
             FrameSendMessage(page, CTL_FRAMELIST_MSG_CLEAR, nullptr, nullptr);
         if (m_text)
-            FileUnlockData(m_file, m_text);
+            IActEulaUnlock(m_file, m_text);
         m_text = nullptr;
         m_bytes = 0;
         if (m_file)

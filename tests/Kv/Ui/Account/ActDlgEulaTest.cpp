@@ -156,7 +156,8 @@ TEST_F(ActDlgEulaTest, AcceptTellsTheVersionAndDeclineSeven) {
         ASSERT_EQ(ActStep().heard.size(), 1u);
         if (button == ACT_EULA_CHILD_ACCEPT) {
             EXPECT_EQ(ActStep().heard[0].id, ACT_EULA_NOTIFY_ACCEPT);
-            EXPECT_EQ(ActStep().heard[0].word, 24u) << "the territory's version";
+            // The territory's version, taken with its file (the host build has none).
+            EXPECT_EQ(ActStep().heard[0].word, ACT_EULA_HAS_ARCHIVE ? 24u : 0u);
         } else {
             EXPECT_EQ(ActStep().heard[0].id, ACT_EULA_NOTIFY_DECLINE);
         }

@@ -6,6 +6,7 @@
 
 #include "Kv/Ui/UiKit/UiKit.h"
 
+#include "Engine/Agent/Agent.h"
 #include "Kv/Char/Cli/ChCliContext.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Account/ActDlgStep.h"
@@ -84,6 +85,8 @@ protected:
         UiKitTest::SetUp();
         ActStep() = {};
         ActStepTestSetApi(&ActStepApiTable());
+        // The character client registers its agents: the agents' context goes with it.
+        AgentContextRegister();
         PropRegisterCreateProc(PROP_SLOT_CHAR_CLI, CharCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_CHAR_CLI, CharCliContextDestroy);
         m_host =
