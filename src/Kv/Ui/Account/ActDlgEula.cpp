@@ -71,7 +71,7 @@ void IActEulaUnlock(HFile, const void*) {}
 
 // ---- Agreement line ----
 
-class CActDlgEulaLine final : public UiCtlInstance {
+class ActDlgEulaLine final : public UiCtlInstance {
 public:
     void OnCreate(const void* param) override {
         auto line = param ? *static_cast<const FrameTextLine* const*>(param) : nullptr;
@@ -100,7 +100,7 @@ private:
 
 // ---- Agreement ----
 
-class CActDlgEula final : public UiCtlInstance {
+class ActDlgEula final : public UiCtlInstance {
 public:
     void OnCreate(const void* param) override {
         const intptr_t territory =
@@ -260,7 +260,7 @@ constexpr uint32_t ACT_VALIDATION_COLOR_TEXT = 0xFFF0F0F0;
 constexpr uint32_t ACT_VALIDATION_COLOR_LINK = 0xFFFFEAB8;
 constexpr uint32_t ACT_VALIDATION_COLOR_HOVER = 0xFFFFF5DF;
 
-class CActValidationError final : public CtlInstance<CActValidationError> {
+class ActDlgValidationError final : public CtlInstance<ActDlgValidationError> {
 public:
     static void OnClassQuery(const FrameClassQuery* query) { *query->baseProc = CtlDefDlgProc; }
     void OnCreate(const void* createParam) {
@@ -571,15 +571,15 @@ void ActEmailOnEvent(FrameId id, const FrameAppEventMsg& event) {
 } // namespace
 
 int ActDlgEulaProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CActDlgEula>(hdr, param, result);
+    return UiCtlInstance::FrameProc<ActDlgEula>(hdr, param, result);
 }
 
 int ActDlgEulaLineProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return UiCtlInstance::FrameProc<CActDlgEulaLine>(hdr, param, result);
+    return UiCtlInstance::FrameProc<ActDlgEulaLine>(hdr, param, result);
 }
 
 int ActDlgValidationErrorProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return CActValidationError::Proc(hdr, param, result);
+    return ActDlgValidationError::Proc(hdr, param, result);
 }
 
 int ActCtlChangeEmailProc(const FrameMsgHdr* hdr, const void* param, void* result) {

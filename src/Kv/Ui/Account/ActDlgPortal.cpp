@@ -163,7 +163,7 @@ int ActChooseSort(FrameId a, FrameId b) {
 
 // ---- Choose account ----
 
-class CActChooseAcct final : public CtlInstance<CActChooseAcct> {
+class ActDlgChooseAcct final : public CtlInstance<ActDlgChooseAcct> {
 public:
     void OnCreate(const void*) {
         const FrameId id = m_frameId;
@@ -401,7 +401,7 @@ private:
 } // namespace
 
 int ActDlgChooseAcctProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return CActChooseAcct::Proc(hdr, param, result);
+    return ActDlgChooseAcct::Proc(hdr, param, result);
 }
 
 int ActDlgChooseAcctItemProc(const FrameMsgHdr* hdr, const void* param, void* result) {

@@ -211,7 +211,7 @@ public:
 
 // ---- Dialog ----
 
-class CActMatrixCard final : public CtlInstance<CActMatrixCard> {
+class ActMatrixCard final : public CtlInstance<ActMatrixCard> {
 public:
     void OnCreate(const void* createParam) {
         auto challenge = static_cast<const uint32_t*>(createParam);
@@ -375,7 +375,7 @@ private:
 } // namespace
 
 int ActMatrixCardProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    return CActMatrixCard::Proc(hdr, param, result);
+    return ActMatrixCard::Proc(hdr, param, result);
 }
 
 int ActMatrixCardGridProc(const FrameMsgHdr* hdr, const void* param, void* result) {
