@@ -1,6 +1,7 @@
 #include "Kv/Ui/UiError.h"
 
 #include "Kv/Mission/Cli/MsCliApi.h"
+#include "Kv/Ui/Account/ActDlgAuth.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
 #include "Kv/Ui/Controls/UiCtl.h"
 #include "Kv/Ui/UiApi.h"
@@ -412,9 +413,13 @@ int UiErrorConfirmProc(const FrameMsgHdr* hdr, const void* param, void* result) 
 int UiErrorCustomProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
-    case FRAME_MSG_CREATE:
-        FrameCreate(id, 48, 0, UiCtlDlgProc, nullptr, nullptr);
+    case FRAME_MSG_CREATE: {
+        // The inner frame is the re-login form: the password confirmation.
+        const FrameId inner = FrameCreate(id, 48, 0, ActDlgAuthProc, nullptr, nullptr);
+        if (FrameIsValid(inner))
+            FrameAddClass(inner, UiCtlDlgProc, 0u);
         break;
+    }
     case FRAME_MSG_NOTIFY:
         if (const FrameNotifyMsg* notify = IUiErrorChildNotify(hdr, param)) {
             if (notify->notifyId == UI_ERROR_NOTIFY_CONFIRM ||

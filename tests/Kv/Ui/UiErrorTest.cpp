@@ -4,6 +4,7 @@
 
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Ui/Account/ActDlgAuth.h"
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiError.h"
 
@@ -242,6 +243,8 @@ TEST_F(UiErrorFrameTest, TheCodeChoosesTheFrameClassAndStyle) {
     EXPECT_TRUE(FrameHasClass(custom, UiErrorCustomProc));
     EXPECT_EQ(FrameGetStyle(custom) & 0xFFFFF0, 0x80u);
     EXPECT_TRUE(FrameHasClass(FrameGetChild(custom, 0), UiCtlDlgProc));
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(custom, 0), ActDlgAuthProc)) << "the re-login form";
+    EXPECT_EQ(FrameGetStyle(FrameGetChild(custom, 0)) & 0x30u, 0x30u);
     EXPECT_EQ(FrameGetStyle(UiErrorCreateFrame(m_owner, 7, text.c_str(), true, true)) & 0xFFFFF0,
               0x30A0u);
     const uint32_t boxStyles[][2] = {

@@ -82,8 +82,22 @@ const char* FormText() {
            "[GmView-Vendor-Big]\nDefSize=1024,768\nVendor=112,60,800,600,LT\n"
            "[GmView-Party]\nDefSize=1024,768\nParty=8,120,260,300,LT\n"
            "[GmView-Trade]\nDefSize=1024,768\nInventory=640,120,360,480,RT\n"
-           "DlgTrade=212,120,420,420,LT\n";
+           "DlgTrade=212,120,420,420,LT\n"
            // ---- end of the game view's forms ----
+           // ---- The login steps' dialogs: agreement, change e-mail, password
+           // confirmation (begin) ----
+           "[ActDlgEula]\nDefSize=500,460\n"
+           "TxtTitle=10,10,480,24,LT\nTxtEula=10,40,480,360,LT\n"
+           "BtnAccept=10,420,120,28,LT\nBtnDecline=370,420,120,28,LT\n"
+           "[ActCtlChangeEmail]\nDefSize=400,300\n"
+           "TxtTitle=10,10,380,20,LT\nTxtEmail1=10,40,380,16,LT\nEditEmail1=10,58,380,24,LT\n"
+           "TxtEmail2=10,90,380,16,LT\nEditEmail2=10,108,380,24,LT\nTxtPass=10,140,380,16,LT\n"
+           "EditPass=10,158,380,24,LT\nBtnSubmit=10,260,120,28,LT\nBtnCancel=270,260,120,28,LT\n"
+           "[ActDlgAuth]\nDefSize=320,240\n"
+           "TxtTitle=10,10,300,20,LT\nCtlLogin=10,36,300,120,LT\nBtnLogin=10,200,120,28,LT\n"
+           "BtnCancel=190,200,120,28,LT\n"
+           // ---- The login steps' dialogs (end) ----
+           ;
 }
 
 const std::vector<Entry>& Entries() {
@@ -130,6 +144,15 @@ const std::vector<Entry>& Entries() {
         {296233, Kind::Art, 128, 128, nullptr},
         {191398, Kind::Art, 256, 512, nullptr},
         {191400, Kind::Art, 256, 512, nullptr},
+        // ---- The login steps' dialogs (begin): the agreement texts by language column
+        // (every territory's row names the same four files: 381417 for languages 0, 1, 4
+        // and 6..10, and for 11 on through column 0), and the matrix card's cell frame.
+        {381417, Kind::Form, 0, 0, "Agreement A. Read it whole before you play."},
+        {381418, Kind::Form, 0, 0, "Agreement B, language 2."},
+        {381419, Kind::Form, 0, 0, "Agreement C, language 3."},
+        {381420, Kind::Form, 0, 0, "Agreement D, language 5."},
+        {282827, Kind::Art, 32, 32, nullptr},
+        // ---- The login steps' dialogs (end) ----
     };
     return s_entries;
 }

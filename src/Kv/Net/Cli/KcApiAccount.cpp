@@ -425,10 +425,10 @@ void KcApiChooseGameAccount(const char16_t* name) {
     KcLoginClientRequestGameToken(st.gameAccount);
 }
 
-void KcApiGetGameAccountList(uint8_t out[8]) {
+void KcApiGetGameAccountList(NetGameAccountList* out) {
     uint8_t record[16] = {};
     KcLoginClientGetGameAccountList(record);
-    std::memcpy(out, record, 8);
+    std::memcpy(out, record + sizeof(record) - sizeof(*out), sizeof(*out));
 }
 
 uint32_t KcApiLoginSecondaryAuth(const char16_t* text, uint32_t value) {

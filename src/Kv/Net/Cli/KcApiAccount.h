@@ -73,7 +73,15 @@ static_assert(offsetof(NetLoginRecord, extraWords) == 280);
 // a portal login. Null character name: the current character.
 void KcApiLogin(const char16_t* email, const char16_t* password, const char16_t* characterName);
 void KcApiChooseGameAccount(const char16_t* name);
-void KcApiGetGameAccountList(uint8_t out[8]);
+// The portal's game-account list as the login-client library answers it: the names
+// stay the library's (valid until its next call) and are not checked here.
+struct NetGameAccountList {
+    const char16_t* const* names;
+    uint32_t count;
+};
+// The record ends the library's 16-byte answer (pointer-sized names in a 64-bit build).
+static_assert(sizeof(NetGameAccountList) <= 16);
+void KcApiGetGameAccountList(NetGameAccountList* out);
 uint32_t KcApiLoginSecondaryAuth(const char16_t* text, uint32_t value);
 void KcApiLogout();
 

@@ -450,8 +450,8 @@ void KcApiSendAuthCode(const char16_t* code) {
     KcApiRunQueue();
 }
 
-void KcApiSendLoginOption(uint8_t option) {
-    KcAuthCmdSendLoginOption(option);
+void KcApiAcceptEula(uint8_t version) {
+    KcAuthCmdSendAcceptEula(version);
 }
 
 void KcApiSendChatText(const char16_t* text) {

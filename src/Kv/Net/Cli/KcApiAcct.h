@@ -136,10 +136,11 @@ void KcApiRequestStatusOverride();
 // The first record whose key is this one; false when none.
 bool KcApiGetMessageRecord(const uint32_t key[4], KcMessageRecord* out);
 
-// Login dialog.
+// Login dialog. The matrix-card answer goes out cut to its first 9 characters.
 void KcApiSendAuthCode(const char16_t* code);
-// With an open auth connection only.
-void KcApiSendLoginOption(uint8_t option);
+// The agreement version the player accepted (its low byte); with an open auth
+// connection only, no request.
+void KcApiAcceptEula(uint8_t version);
 void KcApiSendChatText(const char16_t* text);
 
 // Part of the account-state reset (login, logout): frees the message records.

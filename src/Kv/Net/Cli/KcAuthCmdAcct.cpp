@@ -130,8 +130,8 @@ void KcAuthCmdSendAuthCode(uint32_t transId, const char16_t* code) {
     IKcAuthAcctSend(values, uint32_t(std::size(values)));
 }
 
-void KcAuthCmdSendLoginOption(uint8_t option) {
-    const uintptr_t values[] = {38, option};
+void KcAuthCmdSendAcceptEula(uint8_t version) {
+    const uintptr_t values[] = {38, version};
     IKcAuthAcctSend(values, uint32_t(std::size(values)));
 }
 

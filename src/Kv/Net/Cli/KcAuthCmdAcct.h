@@ -32,7 +32,8 @@ void KcAuthCmdSendFriendUpdate(uint32_t transId, uint32_t newState, const uint8_
 void KcAuthCmdSendFriendInfo(uint32_t transId, const uint8_t friendId[16], const char16_t* name);
 void KcAuthCmdSendStatusOverride(uint32_t transId);
 void KcAuthCmdSendAuthCode(uint32_t transId, const char16_t* code);
-void KcAuthCmdSendLoginOption(uint8_t option);
+// Message 38: the agreement version the player accepted.
+void KcAuthCmdSendAcceptEula(uint8_t version);
 void KcAuthCmdSendChatText(const char16_t* text);
 
 void KcAuthCmdSendStoreOpen(uint32_t transId, uint32_t word);

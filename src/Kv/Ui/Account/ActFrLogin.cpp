@@ -1,6 +1,9 @@
 #include "Kv/Ui/Account/ActFrLogin.h"
 
+#include "Kv/Ui/Account/ActDlgEula.h"
 #include "Kv/Ui/Account/ActDlgLogin.h"
+#include "Kv/Ui/Account/ActDlgPortal.h"
+#include "Kv/Ui/Account/ActMatrixCard.h"
 
 #include "Kv/Const/ConstEula.h"
 #include "Kv/Net/Cli/KcApi.h"
@@ -59,7 +62,7 @@ constexpr uint32_t ACT_FR_HIDE_UI_PANEL_FLAGS = 4;
 constexpr uint32_t ACT_FR_RATING_IMAGES = 3;
 
 const ActLoginApi s_actLoginProductApi = {KcApiLogin, KcApiLogout, KcApiCancel,
-                                          KcApiSendLoginOption, KcApiSendAuthCode};
+                                          KcApiAcceptEula, KcApiSendAuthCode};
 const ActLoginApi* s_actLoginApi = &s_actLoginProductApi;
 
 struct ActFrDialogDef {
@@ -68,22 +71,14 @@ struct ActFrDialogDef {
     uint32_t title;
 };
 
-// The dialogs of the later steps until their screens exist: a plain dialog frame whose
-// notifications the screen already answers.
-int ActFrStepDialogProc(const FrameMsgHdr* hdr, const void* param, void* result) {
-    if (hdr->msgId == FRAME_MSG_CLASS_QUERY)
-        *static_cast<const FrameClassQuery*>(param)->baseProc = CtlDefDlgProc;
-    return FrameDefProc(hdr, param, result);
-}
-
 const ActFrDialogDef s_actFrDialogs[DIALOGS] = {
-    {u"Eula", ActFrStepDialogProc, 292},
+    {u"Eula", ActDlgEulaProc, 292},
     {u"Login", ActDlgLoginProc, 173},
-    {u"MatrixCard", ActFrStepDialogProc, 58760},
-    {u"Rename", ActFrStepDialogProc, 311},
-    {u"ValidationError", ActFrStepDialogProc, 333},
-    {u"ChooseAccount", ActFrStepDialogProc, 1},
-    {nullptr, ActFrStepDialogProc, 1},
+    {u"MatrixCard", ActMatrixCardProc, 58760},
+    {u"Rename", ActCtlChangeEmailProc, 311},
+    {u"ValidationError", ActDlgValidationErrorProc, 333},
+    {u"ChooseAccount", ActDlgChooseAcctProc, 1},
+    {nullptr, ActDlgSecondaryAuthProc, 1},
 };
 
 struct ActFrArtPath {

@@ -122,9 +122,11 @@ TEST_F(KcApiAccountTest, APortalLoginAsksForTheAccountListThenATokenForItsOnlyAc
     });
     EXPECT_EQ(KcAcctL().calls, "list kv1;token kv1 Game One;token kv1 Game One;");
     EXPECT_TRUE(Results().empty());
-    uint8_t list[8];
-    KcApiGetGameAccountList(list);
-    EXPECT_EQ(list[7], 7);
+    // The record is the answer's last bytes: its count is the word after the pointer.
+    NetGameAccountList list = {};
+    KcApiGetGameAccountList(&list);
+    const uint32_t at = uint32_t(16 - sizeof(list) + sizeof(void*));
+    EXPECT_EQ(list.count, at | (at + 1) << 8 | (at + 2) << 16 | (at + 3) << 24);
     EXPECT_EQ(KcApiLoginSecondaryAuth(u"x", 21), 42u);
 }
 

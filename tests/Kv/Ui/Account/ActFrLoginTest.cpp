@@ -153,9 +153,15 @@ TEST_F(ActFrLoginTest, EverySlotGetsItsNameTitleAndTheDialogClass) {
                  {DLG_VALIDATION_ERROR, u"ValidationError", 333},
                  {DLG_CHOOSE_ACCOUNT, u"ChooseAccount", 1},
                  {DLG_SECONDARY_AUTH, nullptr, 1}};
+    // The two dialogs that need a create parameter get one like a login's.
+    NetLoginRecord login = Record(0, true);
+    const ActDlgLoginDone done = {&login, 2};
     for (const auto& s : slots) {
         SCOPED_TRACE(s.slot);
-        const FrameId dialog = ActFrCreateDialog(m_screen, s.slot, 0, nullptr);
+        const void* param = s.slot == DLG_MATRIX_CARD        ? static_cast<const void*>(login.extra)
+                            : s.slot == DLG_VALIDATION_ERROR ? static_cast<const void*>(&done)
+                                                              : nullptr;
+        const FrameId dialog = ActFrCreateDialog(m_screen, s.slot, 0, param);
         Decode();
         EXPECT_EQ(FrameGetChild(m_screen, 10 + int32_t(s.slot)), dialog);
         if (s.name) {

@@ -209,7 +209,7 @@ TEST_F(KcApiAcctTest, FriendAndDialogRequestsTakeTheirReplies) {
     InTurn([&friendId] {
         // Without a request: only with an open connection.
         KcApiSetFriendStatus(2);
-        KcApiSendLoginOption(7);
+        KcApiAcceptEula(7);
         KcApiSendChatText(std::u16string(300, u'c').c_str());
         KcApiFriendUpdate(friendId, u"Friend", 3);
         KcApiFriendAddByName(u"Me", u"Pal", 1);
