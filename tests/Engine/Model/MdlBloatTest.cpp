@@ -243,8 +243,8 @@ TEST(MdlBloat, GivenTextureCoordinatesComeBackAsStored) {
     geo.storedFvf = 0x1 | 0x4 | 0x10;
     geo.texCoords = {0.25f, -0.25f, 0.25f, 1.5f, 1.5f, 0.25f};
     CMdlMemStore store;
-    ASSERT_TRUE(MdlBloatRun(&store, 1002,
-                            MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(g)}})));
+    ASSERT_TRUE(MdlBloatRun(
+        &store, 1002, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(g)}})));
     EXPECT_TRUE(store.m_lines.empty());
     MdlBytes geom = store.Chunk(1002, MDL_STREAM_RUNTIME, MDL_CHUNK_GEOMETRY);
     MdlBytes runtime = MdlWriteGeometry(g);

@@ -538,7 +538,8 @@ MdlBytes MdlWriteSignedDelta(uint16_t previous, uint16_t value) {
     const bool negative = up > 0x8000;
     const uint32_t magnitude = negative ? 0x10000 - up : up;
     MdlBytes out;
-    out.push_back(uint8_t((magnitude & 0x3F) | (negative ? 0x40 : 0) | (magnitude >> 6 ? 0x80 : 0)));
+    out.push_back(
+        uint8_t((magnitude & 0x3F) | (negative ? 0x40 : 0) | (magnitude >> 6 ? 0x80 : 0)));
     if (magnitude >> 6)
         out.push_back(uint8_t(((magnitude >> 6) & 0x7F) | (magnitude >> 13 ? 0x80 : 0)));
     if (magnitude >> 13)

@@ -545,10 +545,27 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         EXPECT_GT(picture.Colours(0, 0, 1, 1), 100u) << screen;
     }
     // The pregame's scene from the pack's models: the stage (red) along the bottom, the
-    // backdrop's hills (green) at both sides. The shown character stands in the middle: the
-    // pack has no composite models yet, so its parts are the model fallback's (a plain
-    // shape), and only the edges of the scene are seen around it.
+    // backdrop's hills (green) at both sides, and the shown character in the middle,
+    // composed from the pack's parts and painted from its part textures: the blue tunic
+    // down the middle of the body, brown legs below it, and neither beside the figure (the
+    // model fallback's plain white shape has neither). Its summary's appearance named the
+    // pack's parts: no part was substituted.
+    EXPECT_EQ(run.log.find("Composite: Substituting"), std::string::npos) << run.log;
     const MainRunPicture& scene = pictures["character list"];
+    auto tunic = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return b > r + 40 && b > g + 20;
+    };
+    auto legs = [](uint32_t rgb) {
+        const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+        return r > b + 30 && g > b + 15 && r < 200;
+    };
+    const size_t bodyArea = size_t(scene.width * 0.06f) * size_t(scene.height * 0.15f);
+    EXPECT_GT(scene.Count(0.47f, 0.35f, 0.53f, 0.5f, tunic), bodyArea * 3 / 4);
+    EXPECT_EQ(scene.Count(0.2f, 0.35f, 0.35f, 0.5f, tunic), 0u);
+    const size_t legArea = size_t(scene.width * 0.1f) * size_t(scene.height * 0.15f);
+    EXPECT_GT(scene.Count(0.45f, 0.65f, 0.55f, 0.8f, legs), legArea * 2 / 5);
+    EXPECT_EQ(scene.Count(0.05f, 0.65f, 0.15f, 0.8f, legs), 0u);
     auto red = [](uint32_t rgb) {
         const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
         return r > g + 40 && r > b + 40;
