@@ -7,6 +7,7 @@
 #include "Base/Services/DnsName.h"
 #include "Engine/Gr/Img/ImgBmp.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Kv/Char/CharData.h"
 #include "Kv/Composite/Data/CpsData.h"
 #include "Kv/Const/ConstManifest.h"
 #include "Kv/Main/MainGameTables.h"
@@ -16,6 +17,7 @@
 #include "Net/Msg/MsgChannel.h"
 #include "Net/Msg/MsgConn.h"
 #include "cpsdata/CpsDataGen.h"
+#include "pack/PackChar.h"
 #include "pack/PackGen.h"
 #include "pack/PackWorld.h"
 #include "uifixture/UiFixtureGen.h"
@@ -136,18 +138,20 @@ private:
 
 // The trans-id word of every reply is the peer's to fill in (MsgPeerStep::Reply).
 // The character's summary: a version-6 record without equipment (the id byte in its header
-// word), as the character-select screen decodes it.
+// word, the appearance word after it), as the character-select screen decodes it.
 OffBytes OffSummary(uint8_t idByte, const char16_t* name) {
     OffBytes record(37, 0);
     record[0] = 6;
     record[4] = idByte;
+    const uint32_t appearance = OffCharacterAppearance(idByte);
+    std::memcpy(&record[8], &appearance, 4);
     return COffMsg(7).U32(0).Fill(idByte, 16).U32(0).Text(name, 20).Array(record, 64);
 }
 
 // A square one-colour picture for the composite parts (8-bit, run-length packed).
-std::vector<uint8_t> OffPartPicture(uint32_t side) {
+std::vector<uint8_t> OffPartPicture(uint32_t side, uint32_t argb) {
     std::vector<uint8_t> pixels(size_t(side) * side, 0);
-    uint32_t palette[256] = {0xFF807060};
+    uint32_t palette[256] = {argb};
     uint8_t* levels[] = {pixels.data()};
     TArray<uint8_t> out;
     ImgRleWrite(levels, palette, GR_FORMAT_P_8, {side, side}, 1, &out);
@@ -224,6 +228,14 @@ const std::vector<OffPackFile>& OffPack(bool damaged) {
 
 } // namespace
 
+uint32_t OffCharacterAppearance(uint8_t idByte) {
+    const bool first = idByte == OFF_CHARACTER_FIRST_ID_BYTE;
+    return CharDataAppearanceEncode(CHAR_APPEARANCE_PROFESSION,
+                                    packgen::PACK_CHAR_PROFESSIONS[first ? 0 : 1]) |
+           CharDataAppearanceEncode(CHAR_APPEARANCE_RACE, packgen::PACK_CHAR_ROW) |
+           CharDataAppearanceEncode(CHAR_APPEARANCE_SEX, first ? 1 : 0);
+}
+
 std::vector<uint8_t> OffFileContent(uint32_t fileId) {
     switch (fileId) {
     case OFF_FILE_MAIN:
@@ -284,11 +296,10 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
                  &opened);
     ExeFileClose(archive, COMPOSITE_FILE_ID, 0, &opened);
     // Its part textures as one-colour pictures as large as the largest sheet, at both
-    // sizes (the half-size copy is the next id), run-length packed: the pregame's
-    // characters are painted from them.
+    // sizes (the half-size copy is the next id), run-length packed, in the colour of the
+    // part (skin, cloth, hair): the pregame's characters are painted from them.
     const cpsgen::Data parts = cpsgen::Default();
-    const std::vector<uint8_t> partFull = OffPartPicture(512);
-    const std::vector<uint8_t> partHalf = OffPartPicture(256);
+    std::map<uint32_t, std::vector<uint8_t>> pictures[2];
     for (const cpsgen::Record& record : parts.records) {
         uint32_t n = 0;
         for (uint32_t slot = 0; slot < COMPOSITE_FILE_SLOTS && n < record.files.size(); ++slot) {
@@ -297,8 +308,11 @@ bool OffSeedArchive(CExeFileArchive* archive, const std::vector<uint8_t>* loginC
             const uint32_t file = record.files[n++];
             if (!CompositeDataIsTextureFile(slot))
                 continue;
+            const uint32_t colour = packgen::PackCharPartColour(record.header >> 22, slot);
             for (uint32_t half : {0u, 1u}) {
-                const std::vector<uint8_t>& part = half ? partHalf : partFull;
+                std::vector<uint8_t>& part = pictures[half][colour];
+                if (part.empty())
+                    part = OffPartPicture(half ? 256 : 512, colour);
                 opened = 0;
                 ExeFileWrite(archive, file + half, 0, part.data(), uint32_t(part.size()), 0,
                              &opened);

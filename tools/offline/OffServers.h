@@ -49,6 +49,10 @@ constexpr uint8_t OFF_ACCOUNT_ID_BYTE = 0xAC;
 constexpr uint8_t OFF_CHARACTER_FIRST_ID_BYTE = 0xA1;
 constexpr uint8_t OFF_CHARACTER_SECOND_ID_BYTE = 0xB2;
 constexpr int32_t OFF_TERRITORY = 3;
+// The appearance word of the character with the id byte: Aldra is of the pack's first
+// profession and the second sex, Borin of its second and the first (race row 0, the
+// first face, hair and colours), so the character screens dress both from the pack.
+uint32_t OffCharacterAppearance(uint8_t idByte);
 // The agreement version the account accepted: the current one, so no agreement dialog
 // opens after the login.
 constexpr uint32_t OFF_ACCEPTED_AGREEMENT = 24;

@@ -189,6 +189,85 @@ TEST(MdlBloat, CompressedFormBloatsToTheRuntimeFormOfTheSameDescription) {
     EXPECT_FALSE(present);
 }
 
+// Rotation keys are angle codes: the times by delta of delta, then per key three signed
+// deltas from the words of the key before. The bytes and the quaternions they bloat to
+// are worked from the code rules: words (0x8000, 0x8000, 49151) are angles of about
+// (0, 0, +90 degrees), (0x8000, 0x8000, 16384) about (0, 0, -90 degrees); a turn by a
+// about z is (0, 0, sin a/2, cos a/2).
+TEST(MdlBloat, NodeRotationKeysAreWrittenAsAngleCodes) {
+    const std::vector<uint16_t> angles = {0x8000, 0x8000, 49151, 0x8000, 0x8000, 16384};
+    // Times 0 (correction +0) and 500 (+500: 0x34 with a next byte, then 7); key 0:
+    // +0x8000 twice (0x80 0x80 0x04), -16385 (0xC1 0x80 0x02); key 1: +0 twice, -32767
+    // (0xFF 0xFF 0x03).
+    EXPECT_EQ(MdlWriteRotationKeys({0, 500}, angles),
+              (MdlBytes{0x40, 0xF4, 0x07, 0x80, 0x80, 0x04, 0x80, 0x80, 0x04, 0xC1, 0x80, 0x02,
+                        0x00, 0x00, 0xFF, 0xFF, 0x03}));
+    EXPECT_EQ(MdlWriteSignedDelta(100, 169), (MdlBytes{0x85, 0x01}));
+    EXPECT_EQ(MdlWriteSignedDelta(100, 31), (MdlBytes{0xC5, 0x01}));
+    EXPECT_EQ(MdlWriteSignedDelta(0xFFFF, 0x3E), (MdlBytes{0x3F}));
+    EXPECT_EQ(MdlTestAngleWord(1.5707963), 49151);
+    EXPECT_EQ(MdlTestAngleWord(-1.5707963), 16384);
+
+    MdlTestSkeleton skeleton;
+    skeleton.nodes[0].times[1] = {0, 500};
+    skeleton.nodes[0].angles = angles;
+    CMdlMemStore store;
+    ASSERT_TRUE(MdlBloatRun(
+        &store, 1001,
+        MdlBloatFileBytes(MDL_RIFF_TYPE, {{3001, MdlWriteCompressedSkeleton(skeleton)}})));
+    EXPECT_TRUE(store.m_lines.empty());
+    const MdlBytes skel = store.Chunk(1001, MDL_STREAM_RUNTIME, MDL_CHUNK_SKELETON);
+    // The node's entry, then its track block: counts, rotation times, quaternions.
+    const size_t block = sizeof(MdlFileSkelHeader) + sizeof(MdlFileNode);
+    ASSERT_GE(skel.size(), block + 6 + 8 + 32);
+    EXPECT_EQ(MdlBloatGet<uint16_t>(skel.data() + block), 0u);
+    EXPECT_EQ(MdlBloatGet<uint16_t>(skel.data() + block + 2), 2u);
+    EXPECT_EQ(MdlBloatGet<uint16_t>(skel.data() + block + 4), 0u);
+    EXPECT_EQ(MdlBloatGet<uint32_t>(skel.data() + block + 6), 0u);
+    EXPECT_EQ(MdlBloatGet<uint32_t>(skel.data() + block + 10), 500u);
+    const float half = 0.70710678f;
+    const float expected[2][4] = {{0, 0, half, half}, {0, 0, -half, half}};
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(MdlBloatGet<float>(skel.data() + block + 14 + 16 * k + 4 * c),
+                        expected[k][c], 1e-3)
+                << k << " " << c;
+}
+
+// Given texture coordinates are stored as runs of integer parts and 16-bit fractions:
+// 0.25 is 0 and 16384 steps of 1/65535, -0.25 is -1 and 49151 steps, 1.5 is 1 and 32768.
+TEST(MdlBloat, GivenTextureCoordinatesComeBackAsStored) {
+    MdlTestGeometry g;
+    MdlTestGeoset& geo = g.geosets[0];
+    geo.decoded = true;
+    geo.storedFvf = 0x1 | 0x4 | 0x10;
+    geo.texCoords = {0.25f, -0.25f, 0.25f, 1.5f, 1.5f, 0.25f};
+    CMdlMemStore store;
+    ASSERT_TRUE(MdlBloatRun(
+        &store, 1002, MdlBloatFileBytes(MDL_RIFF_TYPE, {{3000, MdlWriteCompressedGeometry(g)}})));
+    EXPECT_TRUE(store.m_lines.empty());
+    MdlBytes geom = store.Chunk(1002, MDL_STREAM_RUNTIME, MDL_CHUNK_GEOMETRY);
+    MdlBytes runtime = MdlWriteGeometry(g);
+    ASSERT_EQ(geom.size(), runtime.size());
+    std::memcpy(geom.data() + 8, runtime.data() + 8, 4);
+    EXPECT_EQ(geom, runtime);
+    const float step = 1.5259021893143654e-05f;
+    EXPECT_EQ(MdlTestTexCoord(0.25f), 16384 * step);
+    EXPECT_EQ(MdlTestTexCoord(-0.25f), -1.0f + 49151 * step);
+    EXPECT_EQ(MdlTestTexCoord(1.5f), 1.0f + 32768 * step);
+    // The vertices (position, normal, u, v: 32 bytes) after the header, the material
+    // (8 bytes), the geoset header and three indices.
+    const size_t vertices = sizeof(MdlFileGeomHeader) + 8 + sizeof(MdlFileGeosetHeader) + 6;
+    ASSERT_GE(geom.size(), vertices + 3 * 32);
+    const float want[3][2] = {{16384 * step, -1.0f + 49151 * step},
+                              {16384 * step, 1.0f + 32768 * step},
+                              {1.0f + 32768 * step, 16384 * step}};
+    for (uint32_t v = 0; v < 3; ++v) {
+        EXPECT_EQ(MdlBloatGet<float>(geom.data() + vertices + 32 * v + 24), want[v][0]) << v;
+        EXPECT_EQ(MdlBloatGet<float>(geom.data() + vertices + 32 * v + 28), want[v][1]) << v;
+    }
+}
+
 std::u16string MdlBloatFailLine(uint32_t id, uint32_t chunk, size_t size, uint32_t flags) {
     char text[96];
     std::snprintf(text, sizeof(text), "' chunk %u size %u flags %x", chunk, uint32_t(size), flags);

@@ -51,6 +51,24 @@ float MdlTestV(uint32_t s, uint32_t v) {
     return float(int16_t(-int32_t(s))) + float(uint16_t(1000 + v)) * 1.5259021893143654e-05f;
 }
 
+constexpr float MDL_TEST_FRACTION = 1.5259021893143654e-05f;
+
+// A texture coordinate's stored integer part and 16-bit fraction.
+void MdlTexCoordCode(float value, int16_t* integer, uint16_t* fraction) {
+    double whole = std::floor(double(value));
+    double steps = std::floor((double(value) - whole) / double(MDL_TEST_FRACTION) + 0.5);
+    if (steps > 65535) {
+        steps = 0;
+        whole += 1;
+    }
+    *integer = int16_t(whole);
+    *fraction = uint16_t(steps);
+}
+
+bool MdlHasTexCoords(const MdlTestGeoset& geo, uint32_t sets) {
+    return !geo.texCoords.empty() && geo.texCoords.size() >= 2 * size_t(sets) * geo.vertexCount;
+}
+
 uint32_t MdlRuntimeFvf(uint32_t stored) {
     return ((stored & 0xFF0) << 4) | ((stored >> 8) & 0x30) | (stored & 0xF);
 }
@@ -237,9 +255,18 @@ MdlBytes MdlWriteGeometry(const MdlTestGeometry& g) {
                     std::memcpy(vertex.data() + layout.tangent, normal, 12);
                 if (layout.bitangent >= 0)
                     std::memcpy(vertex.data() + layout.bitangent, normal, 12);
+                uint32_t sets = 0;
+                while (sets < GR_FVF_TEXCOORD_SETS && layout.texCoord[sets] >= 0)
+                    ++sets;
+                const bool given = MdlHasTexCoords(geo, sets);
                 for (uint32_t set = 0; set < GR_FVF_TEXCOORD_SETS; ++set)
                     if (layout.texCoord[set] >= 0) {
+                        const size_t at = 2 * (size_t(set) * geo.vertexCount + v);
                         float uv[2] = {MdlTestU(set, v), MdlTestV(set, v)};
+                        if (given) {
+                            uv[0] = MdlTestTexCoord(geo.texCoords[at]);
+                            uv[1] = MdlTestTexCoord(geo.texCoords[at + 1]);
+                        }
                         std::memcpy(vertex.data() + layout.texCoord[set], uv, 8);
                     }
             }
@@ -506,6 +533,47 @@ MdlBytes MdlWriteDeltaDelta(const std::vector<int32_t>& values) {
     return out;
 }
 
+MdlBytes MdlWriteSignedDelta(uint16_t previous, uint16_t value) {
+    const uint32_t up = uint16_t(value - previous);
+    const bool negative = up > 0x8000;
+    const uint32_t magnitude = negative ? 0x10000 - up : up;
+    MdlBytes out;
+    out.push_back(
+        uint8_t((magnitude & 0x3F) | (negative ? 0x40 : 0) | (magnitude >> 6 ? 0x80 : 0)));
+    if (magnitude >> 6)
+        out.push_back(uint8_t(((magnitude >> 6) & 0x7F) | (magnitude >> 13 ? 0x80 : 0)));
+    if (magnitude >> 13)
+        out.push_back(uint8_t(magnitude >> 13));
+    return out;
+}
+
+MdlBytes MdlWriteRotationKeys(const std::vector<int32_t>& times,
+                              const std::vector<uint16_t>& angles) {
+    MdlBytes out = MdlWriteDeltaDelta(times);
+    uint16_t previous[3] = {0, 0, 0};
+    for (size_t k = 0; k < times.size(); ++k)
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            const size_t at = 3 * k + axis;
+            const uint16_t word = at < angles.size() ? angles[at] : uint16_t(0x8000);
+            const MdlBytes code = MdlWriteSignedDelta(previous[axis], word);
+            out.insert(out.end(), code.begin(), code.end());
+            previous[axis] = word;
+        }
+    return out;
+}
+
+uint16_t MdlTestAngleWord(double radians) {
+    const double word = std::floor((radians + 3.1415927410125732) / 9.587526437826455e-05 + 0.5);
+    return uint16_t(word < 0 ? 0 : word > 65535 ? 65535 : word);
+}
+
+float MdlTestTexCoord(float value) {
+    int16_t whole = 0;
+    uint16_t fraction = 0;
+    MdlTexCoordCode(value, &whole, &fraction);
+    return float(whole) + float(fraction) * MDL_TEST_FRACTION;
+}
+
 MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& g) {
     // The runtime form's header and sections, then the compressed sections rebuilt
     // from the same description.
@@ -596,7 +664,41 @@ MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& g) {
                 out.Put(MDL_TEST_NORMAL_A);
                 out.Put(MDL_TEST_NORMAL_B);
             }
-            if (sets) {
+            if (sets && MdlHasTexCoords(geo, sets)) {
+                // Runs of equal integer parts over the pairs, set after set.
+                const size_t pairs = size_t(sets) * geo.vertexCount;
+                std::vector<int16_t> whole[2];
+                std::vector<uint16_t> fraction[2];
+                for (size_t k = 0; k < pairs; ++k)
+                    for (uint32_t c = 0; c < 2; ++c) {
+                        int16_t i = 0;
+                        uint16_t f = 0;
+                        MdlTexCoordCode(geo.texCoords[2 * k + c], &i, &f);
+                        whole[c].push_back(i);
+                        fraction[c].push_back(f);
+                    }
+                std::vector<uint16_t> runs[2];
+                std::vector<int16_t> parts[2];
+                for (uint32_t c = 0; c < 2; ++c)
+                    for (size_t k = 0; k < pairs; ++k) {
+                        if (k && whole[c][k] == parts[c].back() && runs[c].back() < 0xFFFF) {
+                            ++runs[c].back();
+                            continue;
+                        }
+                        runs[c].push_back(1);
+                        parts[c].push_back(whole[c][k]);
+                    }
+                out.Put(uint16_t(runs[0].size()));
+                out.Put(uint16_t(runs[1].size()));
+                MdlPutAll(&out, runs[0]);
+                MdlPutAll(&out, runs[1]);
+                MdlPutAll(&out, parts[0]);
+                MdlPutAll(&out, parts[1]);
+                for (size_t k = 0; k < pairs; ++k) {
+                    out.Put(fraction[0][k]);
+                    out.Put(fraction[1][k]);
+                }
+            } else if (sets) {
                 // One run per set for u and for v.
                 out.Put(uint16_t(sets));
                 out.Put(uint16_t(sets));
@@ -742,9 +844,10 @@ MdlBytes MdlWriteCompressedSkeleton(const MdlTestSkeleton& s) {
     for (const MdlTestNode& node : s.nodes) {
         out.Put(node.entry);
         out.Put(uint16_t(node.times[0].size()));
-        out.Put(uint16_t(0));
+        out.Put(uint16_t(node.times[1].size()));
         out.Put(uint16_t(node.times[2].size()));
         keys(node.times[0], node.values[0], 12);
+        out.Append(MdlWriteRotationKeys(node.times[1], node.angles));
         keys(node.times[2], node.values[2], 12);
     }
     if (flags & 0x100) {

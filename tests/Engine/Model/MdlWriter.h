@@ -59,6 +59,10 @@ struct MdlTestGeoset {
     // coordinates of MdlWriteCompressed's fixed codes) instead of zeros.
     bool decoded = false;
     std::vector<float> positions; // 3 per vertex; empty: (v, v % 2, 1)
+    // Texture coordinates of decoded geosets, u and v per vertex, set after set; empty:
+    // the fixed codes. Stored as an integer part and a 16-bit fraction, so they come back
+    // as MdlTestTexCoord gives them.
+    std::vector<float> texCoords;
 };
 
 struct MdlTestCollision {
@@ -112,6 +116,9 @@ struct MdlTestNode {
     MdlFileNode entry{};
     std::vector<int32_t> times[3]; // translation, rotation, scale keys
     std::vector<float> values[3];  // 3, 4, 3 per key; empty: zeros
+    // The compressed form's rotation keys: three angle words (x, y, z) per key; missing:
+    // 0x8000, the word nearest a zero angle.
+    std::vector<uint16_t> angles;
 };
 struct MdlTestKeyed {
     uint32_t key = 0;
@@ -170,8 +177,8 @@ MdlBytes MdlWriteEffects();
 // The compressed form of the same descriptions (stream 0 as downloaded): chunks 3000
 // and 3001 and the version-word chunks around the name lists. Geosets must be
 // `decoded`, keep level 0 only and have bytes for group bone counts and palette
-// entries; node rotation tracks are left out of it (their keys are angle codes);
-// sound events name their sequence by id and variant.
+// entries; node rotation keys are written from their angle words (`angles`), not from
+// `values`; sound events name their sequence by id and variant.
 struct MdlTestCompressed {
     const MdlTestGeometry* geometry = nullptr;
     const MdlTestSkeleton* skeleton = nullptr;
@@ -182,6 +189,17 @@ MdlBytes MdlWriteCompressedGeometry(const MdlTestGeometry& geometry);
 MdlBytes MdlWriteCompressedSkeleton(const MdlTestSkeleton& skeleton);
 // One delta-of-delta code per value.
 MdlBytes MdlWriteDeltaDelta(const std::vector<int32_t>& values);
+// One signed delta code: from previous to value in 16-bit wrap-around arithmetic, the
+// shorter way (a delta of exactly half the range counts up).
+MdlBytes MdlWriteSignedDelta(uint16_t previous, uint16_t value);
+// A compressed rotation track: the key times, then per key its three angle words, each
+// a signed delta from the same word of the key before (0 before the first).
+MdlBytes MdlWriteRotationKeys(const std::vector<int32_t>& times,
+                              const std::vector<uint16_t>& angles);
+// The angle word nearest to an angle in radians (word x 2 pi / 65535 - pi).
+uint16_t MdlTestAngleWord(double radians);
+// A texture coordinate as the compressed form stores and decodes it.
+float MdlTestTexCoord(float value);
 // The fixed packed normal of decoded geosets and what it decodes to.
 constexpr uint16_t MDL_TEST_NORMAL_A = 40000, MDL_TEST_NORMAL_B = 0x8000 | 20000;
 void MdlTestDecodedNormal(float* xyz);

@@ -1,4 +1,5 @@
 #include "PackGen.h"
+#include "PackChar.h"
 #include "PackWorld.h"
 
 #include "Base/Rtl/File.h"
@@ -482,6 +483,7 @@ std::vector<File> Make(Stats* stats) {
     for (const PackArt& art : PackArtTable())
         files.push_back({art.fileId, "art", art.make(art.param)});
     PackSceneFiles(&files);
+    PackCharFiles(&files);
     PackWorldFiles(&files);
     if (stats) {
         stats->files = uint32_t(files.size());

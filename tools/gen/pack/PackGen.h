@@ -2,8 +2,10 @@
 // screens, all made here from code (no file from elsewhere): the English string files
 // of the texts the road shows, the default font at every font's first range, and the
 // interface art of those screens (panels, buttons, bars, the loading pictures, the
-// cursors), drawn procedurally, and the world the game view shows (PackWorld.h: a map,
-// its models, textures and sounds). Deterministic: the same build makes the same bytes.
+// cursors), drawn procedurally, the characters' composite parts (PackChar.h: skeletons
+// with an idle and a walk, face, hair and body geometry), and the world the game view
+// shows (PackWorld.h: a map, its models, textures and sounds). Deterministic: the same
+// build makes the same bytes.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,9 @@ namespace packgen {
 
 struct File {
     uint32_t fileId = 0;
-    const char* kind = ""; // "strings", "font", "forms", "art", "map", "model", "texture", "sound"
+    // "strings", "font", "forms", "art", "map", "model", "texture", "sound", and the
+    // composite's "skeleton" and "part" (geometry) files
+    const char* kind = "";
     std::vector<uint8_t> bytes;
 };
 

@@ -9,6 +9,8 @@
 #include "Engine/Model/MdlWriter.h"
 #include "Kv/Const/ConstFont.h"
 #include "Kv/Const/ConstText.h"
+#include "cpsdata/CpsDataGen.h"
+#include "pack/PackChar.h"
 #include "pack/PackGen.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +202,121 @@ TEST(MainRunPackTest, ModelsAreWhatTheBloatAndTheLoaderTake) {
     }
     // The map's two props and seven ground covers, and the pregame's eight scene models.
     EXPECT_EQ(models, 17u);
+}
+
+} // namespace
+
+namespace {
+
+// The characters' composite parts. For each profession the pack holds and each sex, the
+// file of every part the character screens dress a figure from (both skeleton types and
+// the first face, hair and body part of each type in the pack's row) is in the pack.
+// Each skeleton bloats to eleven composited bones (one-based parents) with the idle and
+// the walk, bones turning in both; each part to one geoset in the composite's vertex
+// format (position, bone group, normal, one coordinate set), on bones of the skeleton,
+// drawn with a blit texture the composite paints.
+TEST(MainRunPackTest, CharacterPartsAreWhatTheCompositeCombines) {
+    const std::vector<packgen::File> pack = packgen::Make();
+    std::map<uint32_t, const packgen::File*> byId;
+    for (const packgen::File& file : pack)
+        byId[file.fileId] = &file;
+    cpsgen::Data data = cpsgen::Default();
+    for (uint32_t profession : packgen::PACK_CHAR_PROFESSIONS)
+        for (uint32_t type : {1u, 2u, 10u, 11u, 12u, 13u, 3u, 4u, 5u, 6u}) {
+            const std::vector<uint16_t>& list = data.List(packgen::PACK_CHAR_ROW, profession, type);
+            ASSERT_FALSE(list.empty()) << profession << " " << type;
+            const cpsgen::Record& record = data.records[list[0]];
+            // Slots 0 and 5 hold the geometries of the two sexes; a record lists the
+            // files of its set slots in slot order.
+            ASSERT_EQ(record.header & 0x21, 0x21u);
+            for (uint32_t sex : {0u, 1u}) {
+                const uint32_t file =
+                    record.files[sex ? __builtin_popcount(record.header & 0x1F) : 0];
+                ASSERT_EQ(byId.count(file), 1u) << profession << " " << type << " " << sex;
+                EXPECT_STREQ(byId[file]->kind, type <= 2 ? "skeleton" : "part");
+            }
+        }
+    uint32_t skeletons = 0, parts = 0;
+    uint64_t partBytes = 0;
+    for (const packgen::File& file : pack) {
+        const bool skeleton = !std::strcmp(file.kind, "skeleton");
+        if (!skeleton && std::strcmp(file.kind, "part"))
+            continue;
+        partBytes += file.bytes.size();
+        CMdlMemStore store;
+        store.Put(file.fileId, MDL_STREAM_STORED, file.bytes);
+        ASSERT_TRUE(
+            MdlBloatFile(file.fileId, uint32_t(file.bytes.size()), file.bytes.data(), nullptr))
+            << std::hex << file.fileId;
+        EXPECT_TRUE(store.m_lines.empty()) << std::hex << file.fileId;
+        if (skeleton) {
+            ++skeletons;
+            CModelSkel* skel = CModelSkel::Create(u"pack");
+            bool present = false;
+            const MdlBytes bytes =
+                store.Chunk(file.fileId, MDL_STREAM_RUNTIME, MDL_CHUNK_SKELETON, &present);
+            ASSERT_TRUE(present);
+            EXPECT_EQ(MdlParseSkeleton(skel, bytes.data(), uint32_t(bytes.size())), MDL_LOAD_OK);
+            EXPECT_TRUE(skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED);
+            ASSERT_EQ(skel->m_seqCount, 2u);
+            EXPECT_EQ(skel->m_seqs[0].id, packgen::PACK_CHAR_SEQ_IDLE);
+            EXPECT_EQ(skel->m_seqs[1].id, packgen::PACK_CHAR_SEQ_WALK);
+            ASSERT_EQ(skel->m_nodeCount, 11u);
+            skel->Destroy();
+            // The runtime nodes after the header and the bounding cylinder: the entries,
+            // then each node's key counts and keys.
+            size_t at = sizeof(MdlFileSkelHeader) + sizeof(MdlFileCylinder);
+            ASSERT_LE(at + 16 * 11, bytes.size());
+            uint32_t turning = 0;
+            for (uint32_t n = 0; n < 11; ++n) {
+                uint32_t parent = 0;
+                std::memcpy(&parent, bytes.data() + at + 16 * n + 12, 4);
+                EXPECT_LE(parent & 0xFF, n) << "node " << n << " before its parent";
+            }
+            at += 16 * 11;
+            for (uint32_t n = 0; n < 11; ++n) {
+                uint16_t keys[3];
+                ASSERT_LE(at + 6, bytes.size());
+                std::memcpy(keys, bytes.data() + at, 6);
+                turning += keys[1] > 0;
+                at += 6 + 16 * (size_t(keys[0]) + keys[2]) + 20 * size_t(keys[1]);
+            }
+            EXPECT_LE(at, bytes.size());
+            EXPECT_GE(turning, 7u);
+        } else {
+            ++parts;
+            CModelGeom* geom = CModelGeom::Create(u"pack");
+            const MdlBytes bytes = store.Chunk(file.fileId, MDL_STREAM_RUNTIME, MDL_CHUNK_GEOMETRY);
+            const MdlBytes names =
+                store.Chunk(file.fileId, MDL_STREAM_RUNTIME, MDL_CHUNK_TEXTURE_NAMES);
+            MdlReadNameList(geom, names.data(), uint32_t(names.size()), &geom->m_texNames);
+            EXPECT_EQ(MdlParseGeometry(geom, bytes.data(), uint32_t(bytes.size())), MDL_LOAD_OK);
+            ASSERT_EQ(geom->m_geoCount, 1u);
+            MdlFileGeosetHeader header;
+            std::memcpy(&header, geom->m_geoHdrs[0], sizeof(header));
+            EXPECT_EQ(header.fvf, 0x107u) << std::hex << file.fileId;
+            EXPECT_GE(header.paletteCount, 1u);
+            // In the runtime chunk: the header, the material (8 bytes) and its layer (10),
+            // the geoset header, its indices, vertices (36 bytes), groups and palette.
+            const size_t palette = sizeof(MdlFileGeomHeader) + 8 + 10 + sizeof(header) +
+                                   2 * size_t(header.indexCount[0]) +
+                                   36 * size_t(header.vertexCount) + 4 * size_t(header.groupCount);
+            ASSERT_LE(palette + 4 * size_t(header.paletteCount), bytes.size());
+            for (uint32_t p = 0; p < header.paletteCount; ++p) {
+                uint32_t bone = 0;
+                std::memcpy(&bone, bytes.data() + palette + 4 * p, 4);
+                EXPECT_LT(bone, 11u);
+            }
+            ASSERT_EQ(geom->m_layeredMtls.texCount, 1u);
+            EXPECT_LT(geom->m_layeredMtls.Tex(MDL_LTEX_MODE)[0], 2u);
+            geom->Destroy();
+        }
+    }
+    // Two skeleton types and eight parts, two sexes each, per profession.
+    EXPECT_EQ(skeletons, 2u * 2 * std::size(packgen::PACK_CHAR_PROFESSIONS));
+    EXPECT_EQ(parts, 8u * 2 * std::size(packgen::PACK_CHAR_PROFESSIONS));
+    // Simple shapes: a small share of the pack.
+    EXPECT_LT(partBytes, 64u << 10);
 }
 
 } // namespace

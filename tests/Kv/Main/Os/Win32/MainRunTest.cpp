@@ -461,6 +461,16 @@ struct MainRunPicture {
     }
 };
 
+// The pack's character in the character list: its blue tunic, its brown legs.
+bool MainRunTunicPixel(uint32_t rgb) {
+    const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+    return b > r + 40 && b > g + 20;
+}
+bool MainRunLegPixel(uint32_t rgb) {
+    const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+    return r > b + 30 && g > b + 15 && r < 200;
+}
+
 MainRunPicture MainRunReadPicture(const std::string& path) {
     MainRunPicture picture;
     std::string bmp = TestReadFile(std::wstring(path.begin(), path.end()), "");
@@ -545,10 +555,19 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         EXPECT_GT(picture.Colours(0, 0, 1, 1), 100u) << screen;
     }
     // The pregame's scene from the pack's models: the stage (red) along the bottom, the
-    // backdrop's hills (green) at both sides. The shown character stands in the middle: the
-    // pack has no composite models yet, so its parts are the model fallback's (a plain
-    // shape), and only the edges of the scene are seen around it.
+    // backdrop's hills (green) at both sides, and the shown character in the middle,
+    // composed from the pack's parts and painted from its part textures: the blue tunic
+    // down the middle of the body, brown legs below it, and neither beside the figure (the
+    // model fallback's plain white shape has neither). Its summary's appearance named the
+    // pack's parts: no part was substituted.
+    EXPECT_EQ(run.log.find("Composite: Substituting"), std::string::npos) << run.log;
     const MainRunPicture& scene = pictures["character list"];
+    const size_t bodyArea = size_t(scene.width * 0.06f) * size_t(scene.height * 0.15f);
+    EXPECT_GT(scene.Count(0.47f, 0.35f, 0.53f, 0.5f, MainRunTunicPixel), bodyArea * 3 / 4);
+    EXPECT_EQ(scene.Count(0.2f, 0.35f, 0.35f, 0.5f, MainRunTunicPixel), 0u);
+    const size_t legArea = size_t(scene.width * 0.1f) * size_t(scene.height * 0.15f);
+    EXPECT_GT(scene.Count(0.45f, 0.65f, 0.55f, 0.8f, MainRunLegPixel), legArea * 2 / 5);
+    EXPECT_EQ(scene.Count(0.05f, 0.65f, 0.15f, 0.8f, MainRunLegPixel), 0u);
     auto red = [](uint32_t rgb) {
         const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
         return r > g + 40 && r > b + 40;
@@ -557,9 +576,11 @@ TEST_F(MainRunTest, EachScreenOfTheRoadHasAPictureThatShowsIt) {
         const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
         return g > r + 10 && g > b + 5;
     };
-    const size_t stageArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.05f);
-    EXPECT_GT(scene.Count(0.05f, 0.95f, 0.12f, 1.0f, red), stageArea / 2);
-    EXPECT_EQ(scene.Count(0.05f, 0.95f, 0.12f, 1.0f, green), 0u);
+    // (The camera frames the character from its height range as the idle plays, so the
+    // stage is looked for well inside its edges.)
+    const size_t stageArea = size_t(scene.width * 0.15f) * size_t(scene.height * 0.08f);
+    EXPECT_GT(scene.Count(0.15f, 0.92f, 0.3f, 1.0f, red), stageArea / 2);
+    EXPECT_EQ(scene.Count(0.15f, 0.92f, 0.3f, 1.0f, green), 0u);
     const size_t hillArea = size_t(scene.width * 0.07f) * size_t(scene.height * 0.2f);
     EXPECT_GT(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, green), hillArea / 2);
     EXPECT_EQ(scene.Count(0.05f, 0.3f, 0.12f, 0.5f, red), 0u);
@@ -610,8 +631,8 @@ TEST_F(MainRunTest, TheCharacterTypePanelsPictureShowsItsCardsAndTitle) {
 // The game's network wait: the auth server never answers the map change the character
 // list asks for, the network-wait dialog comes up over the pregame (after its three
 // seconds) and the road captures the wait once. Its picture shows the dialog's panel (its
-// grain in many shades where the scene behind is flat) and text pixels of its message;
-// the character list's picture has neither there.
+// grain in many shades, over the character's tunic) and text pixels of its message; the
+// character list's picture shows the tunic there.
 TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
     SetEnvironmentVariableW(L"KV_SHOTS", L"1");
     Serve(OffFault::AUTH_MAP_SILENT, OffAccount::TWO_CHARACTERS, 3000);
@@ -648,7 +669,9 @@ TEST_F(MainRunTest, TheNetworkWaitDialogHasItsPicture) {
     ASSERT_GT(wait.width, 0u) << run.log;
     ASSERT_GT(list.width, 0u) << run.log;
     EXPECT_GT(wait.Colours(0.38f, 0.43f, 0.62f, 0.56f), 200u);
-    EXPECT_LT(list.Colours(0.38f, 0.43f, 0.62f, 0.56f), 50u);
+    const size_t tunicArea = size_t(list.width * 0.06f) * size_t(list.height * 0.06f);
+    EXPECT_GT(list.Count(0.47f, 0.44f, 0.53f, 0.5f, MainRunTunicPixel), tunicArea * 3 / 4);
+    EXPECT_LT(wait.Count(0.47f, 0.44f, 0.53f, 0.5f, MainRunTunicPixel), tunicArea / 10);
     auto light = [](uint32_t rgb) {
         return (rgb >> 16) > 180 && ((rgb >> 8) & 0xFF) > 180 && (rgb & 0xFF) > 140;
     };
