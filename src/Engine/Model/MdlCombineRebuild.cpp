@@ -60,8 +60,11 @@ void ModelSetGeometry(HModel model, uint32_t geomCount, const char16_t* const* g
         return;
     CModelSkel* skel = m->m_skel;
     CModelGeom* geom = m->m_geom;
-    ASSERT_MSG((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !skel->IsValid(),
-               "(m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !m_skel->IsValid()");
+    // The flag comes from the skeleton's file: a file not made for composing is refused.
+    if (!(skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) && skel->IsValid()) {
+        LogMsg(LOG_ERROR, "ModelSetGeometry(): the skeleton is not made to be composited");
+        return;
+    }
     // Only a model's own records may be rebuilt: a loaded geometry is shared by the cache.
     if (!skel->m_parent || (geom->m_fileName && geom->m_fileName[0])) {
         LogMsg(LOG_ERROR, "ModelSetGeometry(): the model was not made from a skeleton");

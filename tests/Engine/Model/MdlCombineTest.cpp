@@ -524,4 +524,21 @@ TEST_F(MdlCombineRebuild, SetGeometryCombinesAndKeepsChildrenOnSurvivingKeys) {
     }
 }
 
+TEST_F(MdlCombineRebuild, ASkeletonFileNotMadeForComposingIsRefusedWithALogLine) {
+    const char16_t* files[] = {u"C:\\art\\body.mdl"};
+    Coord3f at{0, 0, 0};
+    HModel model = ModelCreateFromSkeleton(u"C:\\art\\char.mdl", &at);
+    CModel* m = ModelGet(model);
+    m->m_skel->m_skeletonFlags &= ~MODEL_SKELETON_FLAG_COMPOSITED;
+    uint32_t results[1] = {9};
+    {
+        CGrLogCapture log;
+        ModelSetGeometry(model, 1, files, results);
+        ASSERT_EQ(log.Messages().size(), 1u);
+    }
+    EXPECT_EQ(results[0], 9u);
+    EXPECT_EQ(m->m_geom->m_geoCount, 0u);
+    HandleClose(model);
+}
+
 } // namespace
