@@ -52,7 +52,12 @@ const char* FormText() {
            "BtnNetDiag=10,260,200,18,LT\n"
            "[ActCtlLogin]\nDefSize=280,120\n"
            "TxtAccount=0,0,280,16,LT\nEditAccount=0,18,280,24,LT\nBtnRemember=0,46,280,18,LT\n"
-           "TxtPassword=0,66,280,16,LT\nEditPassword=0,84,280,24,LT\n";
+           "TxtPassword=0,66,280,16,LT\nEditPassword=0,84,280,24,LT\n"
+           // ---- Message of the day (the login screen's "Motd" panel) ----
+           "[Motd]\nDefSize=320,320\n"
+           "Announce=16,16,288,20,LT\nList=16,40,288,264,LT\n"
+           // ---- end of the message of the day ----
+           ;
 }
 
 const std::vector<Entry>& Entries() {
@@ -99,6 +104,12 @@ const std::vector<Entry>& Entries() {
         {296233, Kind::Art, 128, 128, nullptr},
         {191398, Kind::Art, 256, 512, nullptr},
         {191400, Kind::Art, 256, 512, nullptr},
+        // ---- Message of the day: the panel's border, the expand button's art and the
+        // items' click sound (the file itself, archive file 10, is UiFixtureMotd.h's).
+        {192406, Kind::Art, 128, 128, nullptr},
+        {193142, Kind::Art, 32, 32, nullptr},
+        {175330, Kind::Sound, 0, 0, nullptr},
+        // ---- end of the message of the day ----
     };
     return s_entries;
 }
