@@ -18,6 +18,7 @@
 #include "Engine/Frame/FrameApi.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -245,7 +246,8 @@ TEST_F(ActMotdTest, ItemsByRegionAndLanguageThenTheWeeks) {
     WriteFile({});
     Refill(NET_EVENT_SERVER_CONFIG);
     EXPECT_EQ(Headers(), Weekly());
-    WriteFile(uifix::MotdBytes(u"[Plain]\r\nheader=No mark", false));
+    const char plain[] = "[Plain]\r\nheader=No mark";
+    WriteFile(std::vector<uint8_t>(plain, plain + sizeof(plain) - 1));
     Refill(NET_EVENT_SERVER_CONFIG);
     EXPECT_EQ(Headers(), With(kMotdFile ? std::vector<std::u16string>{Literal(u"No mark")}
                                         : std::vector<std::u16string>{},
@@ -416,18 +418,29 @@ TEST_F(ActMotdTest, FillOfTheLargestFileTakesUnderTwoMilliseconds) {
     if (kMotdFile) {
         EXPECT_GT(count, 50u);
     }
-    // The fill alone: the event that rebuilds the list, best of several runs.
-    double best = 1e9;
-    for (int run = 0; run < 7; ++run) {
-        const double start = MotdThreadMs();
+    // The fill alone: the event that rebuilds the list. Thread CPU over all the runs
+    // (its clock ticks coarsely under Wine) and the wall time's median.
+    constexpr int runs = 25;
+    std::vector<double> wall;
+    double cpuFills = 0;
+    for (int run = 0; run < runs; ++run) {
+        const double cpu = MotdThreadMs();
+        const auto start = std::chrono::steady_clock::now();
         EventBytes(NET_EVENT_SERVER_CONFIG, nullptr, 0);
-        best = std::min(best, MotdThreadMs() - start);
+        wall.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        cpuFills += MotdThreadMs() - cpu;
         Turn();
     }
     EXPECT_EQ(Items().size(), count);
-    std::printf("message of the day: fill of a %u-byte file, %zu items: %.3f ms (thread CPU)\n",
-                uifix::MOTD_MAX_BYTES, count, best);
-    EXPECT_LT(best, 2.0);
+    std::sort(wall.begin(), wall.end());
+    const double best = wall[runs / 2];
+    std::printf("message of the day: fill of a %u-byte file, %zu items: %.3f ms CPU each (%d runs), "
+                "wall median %.3f ms (min %.3f, max %.3f), of an 11.1-ms frame\n",
+                uifix::MOTD_MAX_BYTES, count, cpuFills / runs, runs, best, wall.front(),
+                wall.back());
+    EXPECT_LT(cpuFills / runs, 2.0);
 }
 
 } // namespace
