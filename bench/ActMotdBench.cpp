@@ -128,7 +128,8 @@ int main() {
         std::u16string text;
     };
     std::vector<Case> cases = {
-        {"a section per region and language", MarkedText(uifix::MotdBytes(uifix::MotdRegionsText()))},
+        {"a section per region and language",
+         MarkedText(uifix::MotdBytes(uifix::MotdRegionsText()))},
         {"largest file (32,768 bytes)",
          MarkedText(uifix::MotdLargeFile(bench::Short() ? 2048 : uifix::MOTD_MAX_BYTES))},
     };

@@ -8,8 +8,8 @@ namespace uifix {
 namespace {
 
 const char16_t* const s_uiFixMotdLanguages[] = {
-    u"LangEnglish", u"LangKorean", u"LangFrench",  u"LangGerman", u"LangItalian", u"LangSpanish",
-    u"LangCHT",     u"LangCHS",    u"LangJPN",     u"LangPolish", u"LangRussian",
+    u"LangEnglish", u"LangKorean", u"LangFrench", u"LangGerman", u"LangItalian", u"LangSpanish",
+    u"LangCHT",     u"LangCHS",    u"LangJPN",    u"LangPolish", u"LangRussian",
 };
 const char16_t* const s_uiFixMotdRegions[] = {
     u"LocAmerica", u"LocKorea", u"LocEurope", u"LocCHT", u"LocJPN", u"LocCHS", u"LocCHN",
@@ -54,7 +54,8 @@ std::u16string MotdRegionsText() {
     for (uint32_t region = 0; region < 7; ++region) {
         for (uint32_t language = 0; language < 11; ++language) {
             std::u16string name;
-            UiFixMotdAppend(&name, {u"R", UiFixMotdNumber(region), u"L", UiFixMotdNumber(language)});
+            UiFixMotdAppend(&name,
+                            {u"R", UiFixMotdNumber(region), u"L", UiFixMotdNumber(language)});
             UiFixMotdAppend(&text, {u"[", name, u"]\r\nexact=", s_uiFixMotdRegions[region], u" ",
                                     s_uiFixMotdLanguages[language], u"\r\nheader=", name,
                                     u"\r\ntext=\"For <b>", name, u"</b> only.\"\r\n"});
@@ -70,13 +71,12 @@ std::vector<uint8_t> MotdLargeFile(uint32_t bytes) {
     for (uint32_t section = 0;; ++section) {
         const std::u16string number = UiFixMotdNumber(section);
         std::u16string next;
-        UiFixMotdAppend(&next, {u"[Large", number,
-                                u"]\r\npartial=LocAmerica LocEurope\tLocKorea LangGerman "
-                                u"LangEnglishPlus\r\nheader=Announcement ",
-                                number,
-                                u"\r\ntext=\"A long body with <a=1 text=https://example.org/",
-                                number,
-                                u">a link</a> and words, words, words to fill the file.\"\r\n"});
+        UiFixMotdAppend(&next,
+                        {u"[Large", number,
+                         u"]\r\npartial=LocAmerica LocEurope\tLocKorea LangGerman "
+                         u"LangEnglishPlus\r\nheader=Announcement ",
+                         number, u"\r\ntext=\"A long body with <a=1 text=https://example.org/",
+                         number, u">a link</a> and words, words, words to fill the file.\"\r\n"});
         if (2 + 2 * (text.size() + next.size()) + 64 > bytes)
             break;
         text += next;

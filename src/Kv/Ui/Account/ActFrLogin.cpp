@@ -133,8 +133,7 @@ void ActFrMotd(FrameId id) {
         ActFrShowMotd(id, 1);
         return;
     }
-    const FrameId motd =
-        FrameCreate(id, 0, ACT_FR_CHILD_MOTD, ActMotdFrameProc, nullptr, u"Motd");
+    const FrameId motd = FrameCreate(id, 0, ACT_FR_CHILD_MOTD, ActMotdFrameProc, nullptr, u"Motd");
     FrameApplyForm(id, u"ActFrLogin");
     if (FrameIsValid(motd) && ActFrGetDialog(id, DLG_SECONDARY_AUTH))
         FrameShow(motd, 0);

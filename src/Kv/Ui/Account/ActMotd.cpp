@@ -52,8 +52,8 @@ ActMotdAuthStateProc s_actMotdAuthState;
 const char16_t* ActMotdCoded(uint32_t id, const char16_t* literal) {
     if (id != ACT_MOTD_TEXT_LITERAL)
         return TextEncodeId(id);
-    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, literal ? literal : u""),
-                                TEXT_PARAM_END};
+    const TextParam params[] = {
+        TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, literal ? literal : u""), TEXT_PARAM_END};
     return TextEncodeIdParams(8, params);
 }
 
@@ -83,8 +83,8 @@ void ActMotd::OnPaintDone(const void* param) {
 
 void ActMotd::OnCreate(const void*) {
     const char16_t* announce = TextEncodeId(ACT_MOTD_TEXT_ANNOUNCE);
-    const FrameId text = FrameCreate(m_frameId, 0, ACT_MOTD_CHILD_ANNOUNCE, CtlTextProc, &announce,
-                                     u"Announce");
+    const FrameId text =
+        FrameCreate(m_frameId, 0, ACT_MOTD_CHILD_ANNOUNCE, CtlTextProc, &announce, u"Announce");
     if (FrameIsValid(text))
         FrameSetTextStyle(text, ACT_MOTD_ANNOUNCE_FONT);
     const CtlViewFrameCreate page = {0, CtlFrameListProc, nullptr};
@@ -115,7 +115,8 @@ void ActMotd::Fill() {
     const FrameId id = m_frameId;
     FrameFadeOpacity(id, 1, 0, ACT_MOTD_FADE_SECONDS, 0);
     int32_t region = -1;
-    const int32_t status = s_actMotdAuthState ? s_actMotdAuthState(&region) : KcApiGetAuthState(&region);
+    const int32_t status =
+        s_actMotdAuthState ? s_actMotdAuthState(&region) : KcApiGetAuthState(&region);
     // No auth connection yet: the region is unknown and the panel stays out of sight.
     if (status)
         return;
@@ -175,12 +176,10 @@ bool ActMotdItem::ClassMessage(const FrameMsgHdr& hdr, const void*, void* result
 }
 
 void ActMotdItem::OnCreate(const void* param) {
-    const auto* record =
-        param ? *static_cast<const ActMotdItemCreate* const*>(param) : nullptr;
+    const auto* record = param ? *static_cast<const ActMotdItemCreate* const*>(param) : nullptr;
     ASSERT_MSG(record, "msg.createParam");
-    const FrameId header =
-        FrameCreate(m_frameId, ACT_MOTD_HEADER_STYLE, ACT_MOTD_ITEM_CHILD_HEADER, CtlTextMlProc,
-                    nullptr, nullptr);
+    const FrameId header = FrameCreate(m_frameId, ACT_MOTD_HEADER_STYLE, ACT_MOTD_ITEM_CHILD_HEADER,
+                                       CtlTextMlProc, nullptr, nullptr);
     if (FrameIsValid(header)) {
         const bool own = uint32_t(TextGetLanguage()) == ACT_MOTD_LANGUAGE_OWN_STYLE;
         FrameSetTextStyle(header, own ? 1 : 7);
@@ -235,9 +234,10 @@ void ActMotdItem::OnNotify(const void* param) {
     if (!note)
         return;
     const uint32_t n = note->notifyId;
-    const bool press = (note->childCode == ACT_MOTD_ITEM_CHILD_BUTTON && n == FRAME_NOTIFY_MOUSE_DOWN) ||
-                       (note->childCode == ACT_MOTD_ITEM_CHILD_HEADER &&
-                        (n == FRAME_NOTIFY_MOUSE_DOWN || n == CTL_TEXTML_NOTIFY_ANCHOR_CLICKED));
+    const bool press =
+        (note->childCode == ACT_MOTD_ITEM_CHILD_BUTTON && n == FRAME_NOTIFY_MOUSE_DOWN) ||
+        (note->childCode == ACT_MOTD_ITEM_CHILD_HEADER &&
+         (n == FRAME_NOTIFY_MOUSE_DOWN || n == CTL_TEXTML_NOTIFY_ANCHOR_CLICKED));
     if (press) {
         char16_t sound[FILE_ID_MAX_PATH];
         MakeArchiveFileIdPath(ACT_MOTD_SOUND_TOGGLE, sound);

@@ -76,12 +76,24 @@ TEST(ActMotdFlags, EveryTokenByItsBitWithoutCaseAndAsTheStartOfAWord) {
         const char16_t* value;
         uint32_t flags;
     } cases[] = {
-        {u"LangEnglish", 0x1},      {u"LangKorean", 0x2},      {u"LangFrench", 0x4},
-        {u"LangGerman", 0x8},       {u"LangItalian", 0x10},    {u"LangSpanish", 0x20},
-        {u"LangCHT", 0x40},         {u"LangCHS", 0x80},        {u"LangJPN", 0x100},
-        {u"LangPolish", 0x200},     {u"LangRussian", 0x400},   {u"LocAmerica", 0x10000},
-        {u"LocKorea", 0x20000},     {u"LocEurope", 0x40000},   {u"LocCHT", 0x80000},
-        {u"LocJPN", 0x100000},      {u"LocCHS", 0x200000},     {u"LocCHN", 0x400000},
+        {u"LangEnglish", 0x1},
+        {u"LangKorean", 0x2},
+        {u"LangFrench", 0x4},
+        {u"LangGerman", 0x8},
+        {u"LangItalian", 0x10},
+        {u"LangSpanish", 0x20},
+        {u"LangCHT", 0x40},
+        {u"LangCHS", 0x80},
+        {u"LangJPN", 0x100},
+        {u"LangPolish", 0x200},
+        {u"LangRussian", 0x400},
+        {u"LocAmerica", 0x10000},
+        {u"LocKorea", 0x20000},
+        {u"LocEurope", 0x40000},
+        {u"LocCHT", 0x80000},
+        {u"LocJPN", 0x100000},
+        {u"LocCHS", 0x200000},
+        {u"LocCHN", 0x400000},
         {u"langgerman LOCEUROPE", 0x40008},
         {u"LangEnglishUK", 0x1},
         {u"LangCHTraditional\tLocCHNorth", 0x400040},
@@ -99,8 +111,8 @@ TEST(ActMotdFlags, EveryTokenByItsBitWithoutCaseAndAsTheStartOfAWord) {
 
 TEST(ActMotdFlags, AnUnknownWordFailsTheWholeValueWithOneLogLine) {
     CLogCapture log;
-    for (const char16_t* value : {u"LangGerman Klingon LocEurope", u"Lang", u"English",
-                                  u"Loc-America", u"xLangEnglish"}) {
+    for (const char16_t* value :
+         {u"LangGerman Klingon LocEurope", u"Lang", u"English", u"Loc-America", u"xLangEnglish"}) {
         uint32_t flags = ~0u;
         EXPECT_FALSE(ActMotdParseFlags(value, &flags)) << LogTestNarrow(value);
         EXPECT_EQ(flags, 0u);
@@ -127,7 +139,8 @@ TEST(ActMotdFlags, WordsAreCutAt255Characters) {
         EXPECT_FALSE(ActMotdParseFlags(std::u16string(length, u'z').c_str(), &flags));
         const std::string line = log.Take();
         const size_t shown = std::min<size_t>(length, 255);
-        EXPECT_EQ(line, "Error: Unknown flag token '" + std::string(shown, 'z') + "' in MotD file\n")
+        EXPECT_EQ(line,
+                  "Error: Unknown flag token '" + std::string(shown, 'z') + "' in MotD file\n")
             << length;
     }
 }
@@ -169,10 +182,10 @@ TEST(ActMotdSections, ExactAndPartialRules) {
         uint32_t language;
         std::vector<std::u16string> shown;
     } cases[] = {
-        {2, 3, {u"ge", u"ae"}},   {0, 3, {u"ae"}},          {1, 3, {}},
-        {2, 2, {u"ae"}},          {0, 0, {u"ae"}},          {2, 10, {u"ae"}},
-        {1, 0, {u"lo"}},          {4, 0, {u"lo"}},          {3, 0, {}},
-        {0, 5, {u"ae", u"bo"}},   {2, 5, {u"ae"}},          {-1, 5, {u"ae", u"bo"}},
+        {2, 3, {u"ge", u"ae"}}, {0, 3, {u"ae"}}, {1, 3, {}},
+        {2, 2, {u"ae"}},        {0, 0, {u"ae"}}, {2, 10, {u"ae"}},
+        {1, 0, {u"lo"}},        {4, 0, {u"lo"}}, {3, 0, {}},
+        {0, 5, {u"ae", u"bo"}}, {2, 5, {u"ae"}}, {-1, 5, {u"ae", u"bo"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MotdHeaders(text, ActMotdMask(c.region, c.language)), c.shown)
@@ -188,13 +201,12 @@ TEST(ActMotdSections, ExactAndPartialRules) {
 
 TEST(ActMotdSections, TheWordFilterAndBadSectionsAreSkippedAndTheRestShown) {
     CLogCapture log;
-    const std::u16string text =
-        u"[chatfilter]\nheader=filter\n"
-        u"[First]\nheader=one\n"
-        u"[BadExact]\nexact=LangEnglish Vulcan\nheader=bad\n"
-        u"[BadPartial]\npartial=LocMars\nheader=bad\n"
-        u"[Second]\nheader=two\ntext=body\n"
-        u"[BadSecondValue]\nexact=LangEnglish, LocSaturn\nheader=bad\n";
+    const std::u16string text = u"[chatfilter]\nheader=filter\n"
+                                u"[First]\nheader=one\n"
+                                u"[BadExact]\nexact=LangEnglish Vulcan\nheader=bad\n"
+                                u"[BadPartial]\npartial=LocMars\nheader=bad\n"
+                                u"[Second]\nheader=two\ntext=body\n"
+                                u"[BadSecondValue]\nexact=LangEnglish, LocSaturn\nheader=bad\n";
     EXPECT_EQ(MotdHeaders(text, ActMotdMask(0, 0)), (std::vector<std::u16string>{u"one", u"two"}));
     EXPECT_EQ(log.Take(), "Error: Unknown flag token 'Vulcan' in MotD file\n"
                           "Error: Unknown flag token 'LocMars' in MotD file\n"
@@ -305,9 +317,9 @@ TEST(ActMotdBuild, SectionsThenSeasonsThenTheWeeks) {
     HandleClose(profile);
     ActMotdList weekly;
     ActMotdAddWeekly(minutes, &weekly);
-    EXPECT_EQ(MotdHeaderIds(list), (std::vector<uint32_t>{ACT_MOTD_TEXT_LITERAL, 99839,
-                                                          weekly.entries[0].headerId,
-                                                          weekly.entries[1].headerId}));
+    EXPECT_EQ(MotdHeaderIds(list),
+              (std::vector<uint32_t>{ACT_MOTD_TEXT_LITERAL, 99839, weekly.entries[0].headerId,
+                                     weekly.entries[1].headerId}));
     // An empty file, no file, a date outside every row: the two weekly items remain.
     const uint32_t june = MotdSeconds(2027, 6, 1, 12);
     HProfile empty = MotdProfile(u"");

@@ -96,7 +96,8 @@ protected:
         Turn();
     }
     static void SetClock(uint32_t seconds) {
-        static_cast<TimeClock*>(PropGet(PROP_SLOT_CLOCK))->realTime = TimeSecondsToFileTime(seconds);
+        static_cast<TimeClock*>(PropGet(PROP_SLOT_CLOCK))->realTime =
+            TimeSecondsToFileTime(seconds);
     }
     void WriteFile(const std::vector<uint8_t>& bytes) {
 #if defined(_WIN32)
@@ -109,8 +110,12 @@ protected:
         (void)bytes;
 #endif
     }
-    FrameId Panel() const { return FrameGetChild(m_screen, ACT_FR_CHILD_MOTD); }
-    FrameId List() const { return FrameGetChild(Panel(), ACT_MOTD_CHILD_LIST); }
+    FrameId Panel() const {
+        return FrameGetChild(m_screen, ACT_FR_CHILD_MOTD);
+    }
+    FrameId List() const {
+        return FrameGetChild(Panel(), ACT_MOTD_CHILD_LIST);
+    }
     std::vector<FrameId> Items() const {
         std::vector<FrameId> items;
         const FrameId page = List() ? CtlViewGetPageFrame(List()) : 0;
@@ -143,7 +148,9 @@ protected:
     // The two weekly headers at 2027-06-01 12:00, worked by hand: 13,892,400 minutes,
     // week (13,892,400 - 222,660) / 10,080 = 1,356; A entry 1,356 mod 9 = 6 (id 23),
     // B entry 1,356 mod 6 = 0 (id 28).
-    static std::vector<std::u16string> Weekly() { return {Id(100081), Id(100057)}; }
+    static std::vector<std::u16string> Weekly() {
+        return {Id(100081), Id(100057)};
+    }
     static std::vector<std::u16string> With(std::vector<std::u16string> first,
                                             const std::vector<std::u16string>& then) {
         first.insert(first.end(), then.begin(), then.end());
@@ -387,22 +394,23 @@ TEST_F(ActMotdTest, LinksOpenOnlyWebAddressesThroughTheRoot) {
     std::vector<std::string> opened;
     for (const UiKitHeard& heard : Heard())
         opened.push_back(heard.text);
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/news",
-                                                "HTTP://example.org/old",
-                                                "http://example.org/plain"}));
-    EXPECT_EQ(Logged(), "Error: ActMotd: link 'file:///c:/windows' not opened: not a web address\n"
-                        "Error: ActMotd: link 'javascript:alert(1)' not opened: not a web address\n"
-                        "Error: ActMotd: link 'httpx://example.org' not opened: not a web address\n");
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://example.org/news", "HTTP://example.org/old",
+                                        "http://example.org/plain"}));
+    EXPECT_EQ(Logged(),
+              "Error: ActMotd: link 'file:///c:/windows' not opened: not a web address\n"
+              "Error: ActMotd: link 'javascript:alert(1)' not opened: not a web address\n"
+              "Error: ActMotd: link 'httpx://example.org' not opened: not a web address\n");
 }
 
 TEST_F(ActMotdTest, BadSectionsAreLoggedAndSkipped) {
     WriteFile(uifix::MotdBytes(u"[Good]\nheader=good\n[Bad]\nexact=LangGerman Elvish\nheader=bad\n"
                                u"[AlsoGood]\npartial=LocEurope\nheader=also\n"));
     OpenScreen();
-    EXPECT_EQ(Headers(), With(kMotdFile ? std::vector<std::u16string>{Literal(u"good"),
-                                                                      Literal(u"also")}
-                                        : std::vector<std::u16string>{},
-                              Weekly()));
+    EXPECT_EQ(Headers(),
+              With(kMotdFile ? std::vector<std::u16string>{Literal(u"good"), Literal(u"also")}
+                             : std::vector<std::u16string>{},
+                   Weekly()));
     if (kMotdFile) {
         EXPECT_NE(Logged().find("Error: Unknown flag token 'Elvish' in MotD file\n"),
                   std::string::npos);
@@ -436,10 +444,10 @@ TEST_F(ActMotdTest, FillOfTheLargestFileTakesUnderTwoMilliseconds) {
     EXPECT_EQ(Items().size(), count);
     std::sort(wall.begin(), wall.end());
     const double best = wall[runs / 2];
-    std::printf("message of the day: fill of a %u-byte file, %zu items: %.3f ms CPU each (%d runs), "
-                "wall median %.3f ms (min %.3f, max %.3f), of an 11.1-ms frame\n",
-                uifix::MOTD_MAX_BYTES, count, cpuFills / runs, runs, best, wall.front(),
-                wall.back());
+    std::printf(
+        "message of the day: fill of a %u-byte file, %zu items: %.3f ms CPU each (%d runs), "
+        "wall median %.3f ms (min %.3f, max %.3f), of an 11.1-ms frame\n",
+        uifix::MOTD_MAX_BYTES, count, cpuFills / runs, runs, best, wall.front(), wall.back());
     EXPECT_LT(cpuFills / runs, 2.0);
 }
 
