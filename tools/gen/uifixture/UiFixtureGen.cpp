@@ -97,6 +97,10 @@ const char* FormText() {
            "TxtTitle=10,10,300,20,LT\nCtlLogin=10,36,300,120,LT\nBtnLogin=10,200,120,28,LT\n"
            "BtnCancel=190,200,120,28,LT\n"
            // ---- The login steps' dialogs (end) ----
+           // ---- Message of the day (the login screen's "Motd" panel) ----
+           "[Motd]\nDefSize=320,320\n"
+           "Announce=16,16,288,20,LT\nList=16,40,288,264,LT\n"
+           // ---- end of the message of the day ----
            ;
 }
 
@@ -153,6 +157,12 @@ const std::vector<Entry>& Entries() {
         {381420, Kind::Form, 0, 0, "Agreement D, language 5."},
         {282827, Kind::Art, 32, 32, nullptr},
         // ---- The login steps' dialogs (end) ----
+        // ---- Message of the day: the panel's border, the expand button's art and the
+        // items' click sound (the file itself, archive file 10, is UiFixtureMotd.h's).
+        {192406, Kind::Art, 128, 128, nullptr},
+        {193142, Kind::Art, 32, 32, nullptr},
+        {175330, Kind::Sound, 0, 0, nullptr},
+        // ---- end of the message of the day ----
     };
     return s_entries;
 }

@@ -2,8 +2,12 @@
 
 #include "Kv/Ui/Account/ActDlgEula.h"
 #include "Kv/Ui/Account/ActDlgLogin.h"
+<<<<<<< HEAD
 #include "Kv/Ui/Account/ActDlgPortal.h"
 #include "Kv/Ui/Account/ActMatrixCard.h"
+=======
+#include "Kv/Ui/Account/ActMotd.h"
+>>>>>>> s2011b
 
 #include "Kv/Const/ConstEula.h"
 #include "Kv/Net/Cli/KcApi.h"
@@ -118,6 +122,19 @@ void ActFrDestroyChild(FrameId id, int32_t code) {
 void ActFrShowMotd(FrameId id, uint32_t show) {
     if (FrameId motd = FrameGetChild(id, ACT_FR_CHILD_MOTD))
         FrameShow(motd, show);
+}
+
+// Shows the message of the day, or creates it; a new one stays hidden behind an open
+// secondary-authentication dialog.
+void ActFrMotd(FrameId id) {
+    if (FrameGetChild(id, ACT_FR_CHILD_MOTD)) {
+        ActFrShowMotd(id, 1);
+        return;
+    }
+    const FrameId motd = FrameCreate(id, 0, ACT_FR_CHILD_MOTD, ActMotdFrameProc, nullptr, u"Motd");
+    FrameApplyForm(id, u"ActFrLogin");
+    if (FrameIsValid(motd) && ActFrGetDialog(id, DLG_SECONDARY_AUTH))
+        FrameShow(motd, 0);
 }
 
 // Hides the login dialog (and the message of the day) for a step's dialog.
@@ -248,7 +265,7 @@ void ActFrCreate(FrameId id, ActFrLoginData* obj, const void* createParam) {
         FrameEnable(login, 1);
         FrameSetKeyFocus(login);
     }
-    ActFrShowMotd(id, 1);
+    ActFrMotd(id);
     FrameApplyForm(id, u"ActFrLogin");
     FrameSubscribe(id, FRAME_MSG_LANGUAGE_CHANGED);
 }
@@ -405,6 +422,12 @@ void ActFrOnNotify(FrameId id, ActFrLoginData* obj, const FrameNotifyMsg& note) 
 }
 
 void ActFrOnEvent(FrameId id, ActFrLoginData* obj, const FrameAppEventMsg& event) {
+    // A new message-of-the-day file: the panel refills itself once it exists.
+    if (event.code == NET_EVENT_SERVER_CONFIG) {
+        if (!FrameGetChild(id, ACT_FR_CHILD_MOTD))
+            ActFrMotd(id);
+        return;
+    }
     if (event.code != NET_EVENT_AUTH_OPENED && event.code != NET_EVENT_AUTH_CODE)
         return;
     if (event.bytes < sizeof(uint32_t) || !event.data) {
