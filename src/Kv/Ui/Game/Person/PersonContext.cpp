@@ -39,7 +39,7 @@ PersonNotice* IPersonFindOrAdd(uint32_t type, const char16_t* characterName) {
         if (iterator->type == type && !StrCmpI(iterator->characterName.Ptr(), name.Ptr()))
             return iterator;
     }
-    PersonNotice* notice = new PersonNotice{};
+    PersonNotice* notice = new PersonNotice();
     notice->type = type;
     notice->secondsUntilDispatch = PERSON_NOTICE_DELAY;
     IPersonCopyName(&notice->characterName, characterName);
