@@ -350,7 +350,13 @@ const std::vector<Text>& Texts() {
         {26, u"Yes"},
         {680, u"Waiting for the server..."},
         {686, u"Downloading files"},
+        // The error box: its frame text wraps the message (the error's number is not
+        // shown), and the messages of the errors the road's faults end in.
+        {1240, u"%str1%"},
+        {1257, u"The connection to the server was lost."},
         {1260, u"Editor"},
+        {1262, u"The server could not complete the request."},
+        {1272, u"An unknown error occurred."},
         {1382, u"Language"},
         {1862, u"Screenshot saved"},
         {1863, u"The screenshot could not be saved"},

@@ -2,12 +2,9 @@
 
 #include "Kv/Ui/Account/ActDlgEula.h"
 #include "Kv/Ui/Account/ActDlgLogin.h"
-<<<<<<< HEAD
 #include "Kv/Ui/Account/ActDlgPortal.h"
 #include "Kv/Ui/Account/ActMatrixCard.h"
-=======
 #include "Kv/Ui/Account/ActMotd.h"
->>>>>>> s2011b
 
 #include "Kv/Const/ConstEula.h"
 #include "Kv/Net/Cli/KcApi.h"
