@@ -163,3 +163,10 @@ void GmCamPrintView();
 
 // The rig, for the controllers and tests.
 GmCamRig* GmCamGetRig();
+// The follow controllers' first-person view, which outlives them: on, and the zoom-out
+// notches pending.
+struct GmCamFirstPerson {
+    uint32_t on;
+    float pendingNotches;
+};
+GmCamFirstPerson* GmCamGetFirstPerson();

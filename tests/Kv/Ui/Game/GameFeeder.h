@@ -8,7 +8,9 @@
 // Usage (a fixture derives from CGameFeedTest, or a test uses it directly):
 //   EnterMap(GAME_FEED_EXPLORABLE, mission)   the map the server tells (0x198), with the
 //                                             own player id; OUTPOST, OBSERVER likewise
-//   OwnCharacter(agent, {x, y})               the own player's record (0x58) and agent
+//   OwnCharacter(agent, {x, y})               the own player's record (0x58), team (0xf1),
+//                                             agent (0x20)
+//                                             and control of it (agent event 2, 0x22)
 //   Npc(agent, {x, y}, team)                  a monster-class character (0x55, then 0x20)
 //   Player(playerId, agent, {x, y}, team)     another player's record and agent
 //   Hero(agent, heroId)                       a hero's data (0x72), activated on the agent (0x71)
@@ -18,6 +20,8 @@
 //   Buff(target, source, skill, buffId)       an effect on the target (0x40)
 //   SetStatus(agent, flags)                   the character's state flags (0xef; 0x10 dead)
 //   Turn(ms)                                  the agent layer and the agent views advance
+// A derived fixture sets m_terrainShape in its constructor for a generated map (flat,
+// tilted or hills) under the ground; the camera's controllers come with start-up's calls.
 // Broadcasts are recorded in gm_test::R() (ids of every UI message); Logged() reads the
 // log. Tear-down removes everything; the next test starts empty.
 #pragma once
@@ -47,6 +51,7 @@
 #include "Kv/Party/Cli/PyCliMsg.h"
 #include "Kv/Trade/Cli/TrdCliContext.h"
 #include "Kv/Trade/Cli/TrdCliMsg.h"
+#include "Kv/Ui/Game/GmCam.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -55,6 +60,10 @@
 #include "Engine/Agent/AgentMsg.h"
 #include "Engine/Gr/GrShape.h"
 #include "Engine/Model/MdlPreload.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapPlaneQuery.h"
+#include "Engine/Map/MapData.h"
+#include "mapgen/MapGen.h"
 #include "support/GameMsgTest.h"
 #include "support/Map/MapStandIn.h"
 
@@ -69,6 +78,7 @@ constexpr uint32_t GAME_FEED_CHANNEL = 0x6a;
 constexpr uint32_t GAME_FEED_OWN_PLAYER = 7;
 constexpr uint32_t GAME_FEED_OWN_TEAM = 0x100;
 constexpr float GAME_FEED_WORLD = 8192;
+constexpr uint32_t GAME_FEED_NO_TERRAIN = ~0u;
 
 enum GameFeedMap : uint32_t {
     GAME_FEED_OUTPOST,
@@ -131,8 +141,19 @@ protected:
              CinematicMsgGetRecvDefs, RecordProc, 0, 0},
         });
         TimeSetRealTime(0x12345678, 0x01d00000, 1000);
-        MapStandInCreate({0, 0, GAME_FEED_WORLD, GAME_FEED_WORLD});
-        const float rect[4] = {0, 0, GAME_FEED_WORLD, GAME_FEED_WORLD};
+        Rect2f world = {0, 0, GAME_FEED_WORLD, GAME_FEED_WORLD};
+        if (m_terrainShape != GAME_FEED_NO_TERRAIN) {
+            MapGenOptions options;
+            options.stage = MAP_STAGE_BLOAT;
+            options.terrainShape = m_terrainShape;
+            m_map = MapGenParseClient(options, u"feed.map");
+            ASSERT_TRUE(m_map && m_map->terrain) << m_log.Take();
+            PropSet(PROP_SLOT_MAP, m_map);
+            MapPlaneQueryInstall();
+            MapGetRect(&world);
+        }
+        MapStandInCreate(world);
+        const float rect[4] = {world.x0, world.y0, world.x1, world.y1};
         ASSERT_TRUE(AgentSetWorldRect(rect));
         // The agent views' own art is not in a test archive: plain textures, no reads.
         AvSetTextureLoader([](uint32_t, uint32_t) { return GrTextureCreateColor(0xFFFFFFFF); });
@@ -146,11 +167,17 @@ protected:
     }
 
     void TearDown() override {
+        GmCamReset();
+        GmCamSetControllerFactory(nullptr);
         AvShutdown();
         AvSetTextureLoader(nullptr);
         PartyCliInstallUpperCalls(nullptr);
         CharCliSetViewProc(nullptr);
         MapStandInDestroy();
+        if (m_map) {
+            PropSet(PROP_SLOT_MAP, nullptr);
+            MapDataDestroy(m_map);
+        }
         ModelPreloadShutdown();
         IMdlPreloadSetReadyCheck(nullptr);
         CGameMsgTest::TearDown();
@@ -182,8 +209,12 @@ protected:
     void OwnCharacter(AgentId agent, const Coord2f& at = {1000, 1000},
                       const std::u16string& name = u"Own Character") {
         PlayerRecord(gm_feed::GAME_FEED_OWN_PLAYER, agent, name);
+        EXPECT_TRUE(Receive(Rec(0xf1).Word(gm_feed::GAME_FEED_OWN_TEAM))); // the own team token
         CharAgent(agent, CHAR_CLASS_PLAYER_BASE + gm_feed::GAME_FEED_OWN_PLAYER, at,
                   gm_feed::GAME_FEED_OWN_TEAM);
+        // The agent event that hands the agent to this client.
+        EXPECT_TRUE(Receive(Rec(0x22).Word(agent).Word(2)));
+        Turn(0);
     }
     void Player(uint32_t playerId, AgentId agent, const Coord2f& at, uint32_t team,
                 const std::u16string& name = u"Other Player") {
@@ -245,4 +276,9 @@ protected:
         } while (ms);
     }
     std::string Logged() { return m_log.Take(); }
+
+    // Set in a derived fixture's constructor: the generated map of this terrain shape
+    // (tools/mapgen) under the stand-in's ground, for the camera's height field.
+    uint32_t m_terrainShape = gm_feed::GAME_FEED_NO_TERRAIN;
+    MapData* m_map = nullptr;
 };
