@@ -427,3 +427,150 @@ TEST_F(GmCamCtlTest, PairFramesThePartner) {
     AvGetPosition(30, &b);
     EXPECT_NEAR(rig->look.target.x, (a.x + b.x) / 2, 1e-3f);
 }
+
+// Kind 4 turns only the goals by a drag (the rig eases after them) and aims by hand for a
+// second after it at rate 8; then it swings back to the agent's facing.
+TEST_F(GmCamCtlTest, FollowManualAimsByHandAfterADrag) {
+    Follow();
+    GmCamRig* rig = Rig();
+    GmCamSetMode(GM_CAM_MODE_FOLLOW_MANUAL, 1);
+    ASSERT_EQ(GmCamGetKind(), GM_CAM_KIND_FOLLOW_MANUAL);
+    Frames(15, 0.1f); // the reset is over a second old
+    EXPECT_NEAR(rig->yawGoal, 0, 1e-5f) << "the agent faces +x";
+    const float yaw = rig->yaw;
+    GmCamOnDrag(4, {100, 0});
+    EXPECT_NEAR(rig->yawGoal, -100 * GM_CTL_TEST_DRAG, 1e-5f);
+    EXPECT_EQ(rig->yaw, yaw) << "the goal only";
+    Frames(1, 0.1f);
+    EXPECT_EQ(rig->rate, 8.0f) << "by hand";
+    EXPECT_NEAR(rig->yawGoal, GmCamCtlViewYaw(*rig), 0.2f);
+    Frames(12, 0.1f); // the drag is over a second old
+    EXPECT_NEAR(rig->yawGoal, 0, 1e-5f) << "back to the facing";
+    EXPECT_EQ(rig->rate, 0.7f);
+    // Flag 2 does not zoom here, and a look agent stops the drag.
+    const float distance = rig->distanceGoal;
+    GmCamOnDrag(2, {0, 1});
+    EXPECT_EQ(rig->distanceGoal, distance);
+}
+
+// Kinds 5 and 6 turn the view to the facing once 0.25 s passed since a drag or reset, and
+// zoom in by 5 a second toward 275 after a minute without clicks or selections, unless
+// the player ever zoomed.
+TEST_F(GmCamCtlTest, FollowWalkSettlesAndZoomsInWhenIdle) {
+    Follow();
+    GmCamRig* rig = Rig();
+    GmCamSetMode(GM_CAM_MODE_FOLLOW_WALK, 1);
+    rig->yawGoal = 1;
+    rig->dragTimer = 0.2f;
+    Frames(1, 0.01f);
+    EXPECT_EQ(rig->yawGoal, 1.0f) << "0.2 s after a drag";
+    rig->dragTimer = 0.25f;
+    Frames(1, 0.01f);
+    EXPECT_NEAR(rig->yawGoal, 0, 1e-5f) << "the controlled character's facing";
+    // Idle: 60 s without clicks and selections, never zoomed.
+    EXPECT_EQ(rig->zoomTimer, GM_CAM_UNSET);
+    rig->clickTimer = rig->selectTimer = 60;
+    rig->distanceGoal = 400;
+    Frames(1, 1.0f);
+    EXPECT_FLOAT_EQ(rig->distanceGoal, 395);
+    rig->distanceGoal = 277;
+    Frames(1, 1.0f);
+    EXPECT_FLOAT_EQ(rig->distanceGoal, 275) << "not past 275";
+    rig->clickTimer = 59.9f;
+    rig->distanceGoal = 400;
+    Frames(1, 1.0f);
+    EXPECT_EQ(rig->distanceGoal, 400.0f) << "a click within the minute";
+    rig->clickTimer = 60;
+    GmCamOnWheel(-1); // the player zoomed once: never again
+    const float wheeled = rig->distanceGoal;
+    Frames(1, 1.0f);
+    EXPECT_EQ(rig->distanceGoal, wheeled);
+    // Rig flag 1 keeps the view from turning to the facing in kind 5, not in kind 6.
+    GmCamSetKeepFacing(1);
+    rig->yawGoal = 1;
+    Frames(1, 0.01f);
+    EXPECT_EQ(rig->yawGoal, 1.0f);
+    GmCamSetMode(GM_CAM_MODE_FOLLOW_SWIPE, 1);
+    Frames(1, 0.01f);
+    EXPECT_NEAR(rig->yawGoal, 0, 1e-5f);
+    GmCamSetKeepFacing(0);
+}
+
+// Kinds 4 and 6 leave the yaw where the view looks when they go.
+TEST_F(GmCamCtlTest, SwipeLeavesTheYawOfTheView) {
+    Follow();
+    GmCamRig* rig = Rig();
+    GmCamSetMode(GM_CAM_MODE_FOLLOW_SWIPE, 1);
+    Frames(5, 0.1f);
+    rig->yawGoal = 2;
+    GmCamSetMode(GM_CAM_MODE_FOLLOW_SWIPE, 0);
+    // Kind 0 built next takes the persistent yaw, which the swipe left at the view's.
+    EXPECT_NEAR(rig->m_persistentAngle, GmCamCtlViewYaw(*rig), 1e-5f);
+    EXPECT_NE(rig->m_persistentAngle, 2.0f);
+}
+
+// With a look agent the follow controllers turn to it at rate 3.
+TEST_F(GmCamCtlTest, LookAgentTurnsTheView) {
+    Npc(40, {0, 500}, 0x300);
+    Turn(100);
+    Follow();
+    GmCamSetLookAgent(40);
+    Frames(1, 0.1f);
+    EXPECT_NEAR(Rig()->yawGoal, GM_CAM_PI / 2, 1e-5f);
+    EXPECT_NEAR(Rig()->m_persistentAngle, GM_CAM_PI / 2, 1e-5f);
+    EXPECT_EQ(Rig()->rate, 3.0f);
+    GmCamSetLookAgent(0);
+    Frames(1, 0.1f);
+    EXPECT_NE(Rig()->rate, 3.0f);
+}
+
+// Kind 7 follows its agent 100 up, or a map marker; a marker the client does not know is
+// logged and gives no view.
+TEST_F(GmCamCtlTest, ObserveFollowsAnAgentOrAMarker) {
+    GmCamRig* rig = Rig();
+    rig->flags |= GM_CAM_RIG_PERSISTENT;
+    GmCamSetMode(GM_CAM_MODE_OBSERVE, 1);
+    EXPECT_FALSE(GmCamHasController()) << "neither agent nor marker";
+    EXPECT_TRUE(Receive(Rec(0x8c).Word(5).Word(gm_feed::Bits(300)).Word(gm_feed::Bits(-200)).Word(0)
+                            .Word(0).Word(0).Word(0).Text(u"", 8)));
+    GmCamSetTargetMarker(5);
+    ASSERT_TRUE(GmCamHasController());
+    EXPECT_EQ(rig->minDistance, 150.0f);
+    EXPECT_EQ(rig->maxDistance, 1400.0f);
+    EXPECT_EQ(rig->distanceGoal, 700.0f);
+    EXPECT_FALSE(rig->flags & GM_CAM_RIG_PERSISTENT);
+    EXPECT_EQ(rig->flags & 0x0C, 0x0Cu);
+    Frames(1, 0.1f);
+    EXPECT_NEAR(rig->look.target.x, 300, 1e-3f);
+    EXPECT_NEAR(rig->look.target.y, -200, 1e-3f);
+    EXPECT_NEAR(rig->look.target.z, MapGetAltitude({300, -200, 0}, 0) - 100, 1e-3f);
+    GmCamSetTargetMarker(6);
+    EXPECT_EQ(Logged(), "Error: GmCamCtlObserve: marker 6 not known\n");
+    Coord3f eye = {1, 2, 3}, look = {4, 5, 6};
+    float fov = 7;
+    GmCamUpdate(0.1f, &eye, &look, &fov);
+    EXPECT_EQ(eye.x, 1) << "no view";
+    // An agent: its position 100 up, eased at 2.5 a second.
+    GmCamSetTargetAgent(GM_CTL_TEST_OWN);
+    Frames(50, 0.1f);
+    Coord3f p;
+    AvGetPosition(GM_CTL_TEST_OWN, &p);
+    EXPECT_NEAR(rig->look.target.x, p.x, 0.01f);
+    EXPECT_NEAR(rig->look.target.z, p.z - 100, 0.01f);
+    GmCamSetMode(GM_CAM_MODE_OBSERVE, 0);
+    EXPECT_EQ(rig->flags & 0x0C, 0u);
+    EXPECT_EQ(rig->minDistance, 25.0f);
+    EXPECT_EQ(rig->maxDistance, 900.0f);
+}
+
+// The cut-scene controller without a running script gives no view.
+TEST_F(GmCamCtlTest, CinematicWithoutAScriptKeepsTheView) {
+    Follow();
+    GmCamSetMode(GM_CAM_MODE_CINEMATIC, 1);
+    ASSERT_EQ(GmCamGetKind(), GM_CAM_KIND_CINEMATIC);
+    Coord3f eye = {1, 2, 3}, look = {4, 5, 6};
+    float fov = 7;
+    GmCamUpdate(0.1f, &eye, &look, &fov);
+    EXPECT_EQ(eye.x, 1);
+    EXPECT_EQ(fov, 7);
+}
