@@ -301,6 +301,10 @@ void GmCamSetControllerFactory(GmCamControllerFactory factory) {
     s_gmCamSettings.factory = factory;
 }
 
+GmCamControllerFactory GmCamGetControllerFactory() {
+    return s_gmCamSettings.factory;
+}
+
 void GmCamUpdate(float seconds, Coord3f* eye, Coord3f* look, float* fov) {
     GmCamera& cam = IGmCam();
     IGmCamShakeTick(cam.shake, seconds);

@@ -94,6 +94,7 @@ struct GmCamControllerArgs {
 using GmCamControllerFactory = GmCamController* (*)(const GmCamControllerArgs& args, GmCamRig* rig);
 // Installed by the module of the controllers at start-up.
 void GmCamSetControllerFactory(GmCamControllerFactory factory);
+GmCamControllerFactory GmCamGetControllerFactory();
 
 // Anchors of the controlled character (UI message 0x10000055's record).
 struct GmCamAnchorRecord {
