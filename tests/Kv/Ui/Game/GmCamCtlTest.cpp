@@ -4,6 +4,7 @@
 #include "GameFeeder.h"
 
 #include "Kv/Char/Cli/ChCliCmd.h"
+#include "Kv/Ui/Game/GmApi.h"
 #include "Kv/Ui/Game/GmCamCtl.h"
 #include "mapgen/MapGenTerrain.h"
 
@@ -573,4 +574,18 @@ TEST_F(GmCamCtlTest, CinematicWithoutAScriptKeepsTheView) {
     GmCamUpdate(0.1f, &eye, &look, &fov);
     EXPECT_EQ(eye.x, 1);
     EXPECT_EQ(fov, 7);
+}
+
+// The start view of a map: 80 above the ground at the spawn point, the eye 400 behind the
+// facing at pitch 0.224 (400 cos 0.224 = 390.007, 400 sin 0.224 = 88.853).
+TEST_F(GmCamCtlTest, StartViewOverTheGround) {
+    const float ground = MapGetTerrainAltitude({100, 200}, 0);
+    Coord3f eye, look;
+    GmCameraGetStartView({100, 200}, GM_CAM_PI / 2, &eye, &look);
+    EXPECT_EQ(look.x, 100);
+    EXPECT_EQ(look.y, 200);
+    EXPECT_FLOAT_EQ(look.z, ground - 80);
+    EXPECT_NEAR(eye.x, 100, 1e-3f);
+    EXPECT_NEAR(eye.y, 200 - 390.007f, 2e-3f);
+    EXPECT_NEAR(eye.z, ground - 80 - 88.853f, 2e-3f);
 }
