@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gm_test {
@@ -122,29 +124,42 @@ struct Module {
 class CGameMsgTest : public ::testing::Test {
 protected:
     // From the fixture's SetUp.
-    void StartModule(const gm_test::Module& module) {
+    void StartModule(const gm_test::Module& module) { StartModules({module}); }
+    // Several modules in one context, as the game thread holds them: each module's
+    // broadcasts go to its own recording frame (the first is m_frame), and a server
+    // message goes to the module whose table receives its id.
+    void StartModules(std::initializer_list<gm_test::Module> modules) {
         gm_test::R() = gm_test::Record();
-        m_module = module;
+        m_modules.assign(modules.begin(), modules.end());
         TextStartup();
-        if (module.create) {
-            PropRegisterCreateProc(module.slot, module.create);
-            PropRegisterDestroyProc(module.slot, module.destroy);
+        for (const gm_test::Module& module : m_modules) {
+            if (module.create) {
+                PropRegisterCreateProc(module.slot, module.create);
+                PropRegisterDestroyProc(module.slot, module.destroy);
+            }
         }
         m_previous = PropContextGet();
         m_context = PropContextCreate(PROP_FLAG_INTERACTIVE);
         PropContextSet(m_context);
         FrameInitialize();
-        m_frame = FrameCreate(0, 0, 0, module.recordProc, nullptr, nullptr);
-        for (uint32_t id = module.firstUiMsg; id <= module.lastUiMsg; ++id)
-            FrameSubscribe(m_frame, id);
-        if (module.recvDefs) {
+        for (const gm_test::Module& module : m_modules) {
+            const FrameId frame = FrameCreate(0, 0, 0, module.recordProc, nullptr, nullptr);
+            if (!m_frame)
+                m_frame = frame;
+            for (uint32_t id = module.firstUiMsg; id <= module.lastUiMsg; ++id)
+                FrameSubscribe(frame, id);
+            if (!module.recvDefs)
+                continue;
             uint32_t count = 0;
             const MsgRecvDef* defs = module.recvDefs(&count);
-            static std::vector<uint32_t> s_gmRegistered;
-            if (std::find(s_gmRegistered.begin(), s_gmRegistered.end(), module.channel) ==
+            // Once per process and table: a channel keeps its rows. Modules may share a
+            // channel, as they share channel 0 in the program.
+            static std::vector<std::pair<uint32_t, const MsgRecvDef*>> s_gmRegistered;
+            const std::pair<uint32_t, const MsgRecvDef*> key = {module.channel, defs};
+            if (std::find(s_gmRegistered.begin(), s_gmRegistered.end(), key) ==
                 s_gmRegistered.end()) {
                 MsgChannelRegister(module.channel, nullptr, nullptr, 0, defs, count);
-                s_gmRegistered.push_back(module.channel);
+                s_gmRegistered.push_back(key);
             }
             m_codec.AddSendDefs(defs, count);
         }
@@ -162,7 +177,7 @@ protected:
     template <class Self> bool Receive(const gm_test::TMsgRecord<Self>& record) {
         std::vector<uint8_t> wire;
         m_codec.Pack(record.Get().data(), uint32_t(record.Get().size()), &wire);
-        MsgConn* mc = MsgConnCreate(nullptr, m_module.channel, nullptr);
+        MsgConn* mc = MsgConnCreate(nullptr, ChannelOf(record.Get()), nullptr);
         MsgBitReaderSetData(&mc->bitReader, wire.data(), uint32_t(wire.size()));
         const bool ok = MsgConnParse(mc, nullptr);
         MsgConnClose(mc, false, 0);
@@ -210,7 +225,23 @@ protected:
     CMsgPeerCodec m_codec{m_key};
 
 private:
-    gm_test::Module m_module = {};
+    // The channel of the module that receives the record's message id.
+    uint32_t ChannelOf(const std::vector<uint8_t>& record) const {
+        uint32_t id = 0;
+        std::memcpy(&id, record.data(), record.size() < 4 ? record.size() : 4);
+        for (const gm_test::Module& module : m_modules) {
+            if (!module.recvDefs)
+                continue;
+            uint32_t count = 0;
+            const MsgRecvDef* defs = module.recvDefs(&count);
+            for (uint32_t i = 0; i < count; ++i)
+                if (defs[i].count && defs[i].cmds[0] == id)
+                    return module.channel;
+        }
+        return m_modules.empty() ? 0 : m_modules.front().channel;
+    }
+
+    std::vector<gm_test::Module> m_modules;
     PropContext* m_previous = nullptr;
     PropContext* m_context = nullptr;
 };

@@ -27,6 +27,7 @@
 #include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Game/GmCamCtl.h"
 
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -98,6 +99,8 @@ void MainInstallCalls() {
             AvGadgetGetCalls().adjustTexture(texture, shift);
         }};
     GadgetCliInstallUpperCalls(&s_mainGadgetUpper);
+    // The game camera builds its controllers here.
+    GmCamSetControllerFactory(GmCamCtlCreate);
 }
 
 void MainStartup() {

@@ -18,6 +18,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Ui/Game/GmCam.h"
 #include "Kv/Ui/UiApi.h"
 
 namespace {
@@ -76,6 +77,7 @@ uint32_t MainCheckCalls() {
         {"CharCli", "viewProc", CharCliGetViewProc() != nullptr},
         {"CharCli", "lookSummaryProc", CharCliGetLookSummaryProc() != nullptr},
         {"Ui", "pregameProc", UiGetPregameProc() != nullptr},
+        {"GmCam", "controllerFactory", GmCamGetControllerFactory() != nullptr},
         {"AvSelect", "sendProc", AvSelectGetSendProc() != nullptr},
         {"AvChar", "geometryProc", AvCharGetGeometryProc() != nullptr},
         {"AvChar", "equipItemProc", AvCharGetEquipItemProc() != nullptr},

@@ -72,8 +72,7 @@ struct GmCamera {
     GmCamShakeState shake = {};
     GmCamAnchorTable anchors{LinkOffset<GmCamAnchor>(&GmCamAnchor::link), GM_CAM_ANCHOR_SLOTS};
     uint32_t s_mode[GM_CAM_MODES] = {};
-    uint32_t firstPerson = 0;
-    float pendingNotches = 0;
+    GmCamFirstPerson firstPerson = {};
 
     GmCamera();
     ~GmCamera();
@@ -300,6 +299,10 @@ GmCamera::~GmCamera() {
 
 void GmCamSetControllerFactory(GmCamControllerFactory factory) {
     s_gmCamSettings.factory = factory;
+}
+
+GmCamControllerFactory GmCamGetControllerFactory() {
+    return s_gmCamSettings.factory;
 }
 
 void GmCamUpdate(float seconds, Coord3f* eye, Coord3f* look, float* fov) {
@@ -647,6 +650,10 @@ void GmCamPrintView() {
     GmCamFormatView(line, GM_CAM_VIEW_LINE_CHARS);
     const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, line), TEXT_PARAM_END};
     CommCliShowText(GM_CAM_CHAT_CHANNEL, TextEncodeIdParams(GM_CAM_TEXT_LITERAL, params));
+}
+
+GmCamFirstPerson* GmCamGetFirstPerson() {
+    return &IGmCam().firstPerson;
 }
 
 GmCamRig* GmCamGetRig() {

@@ -94,6 +94,7 @@ struct GmCamControllerArgs {
 using GmCamControllerFactory = GmCamController* (*)(const GmCamControllerArgs& args, GmCamRig* rig);
 // Installed by the module of the controllers at start-up.
 void GmCamSetControllerFactory(GmCamControllerFactory factory);
+GmCamControllerFactory GmCamGetControllerFactory();
 
 // Anchors of the controlled character (UI message 0x10000055's record).
 struct GmCamAnchorRecord {
@@ -163,3 +164,10 @@ void GmCamPrintView();
 
 // The rig, for the controllers and tests.
 GmCamRig* GmCamGetRig();
+// The follow controllers' first-person view, which outlives them: on, and the zoom-out
+// notches pending.
+struct GmCamFirstPerson {
+    uint32_t on;
+    float pendingNotches;
+};
+GmCamFirstPerson* GmCamGetFirstPerson();
