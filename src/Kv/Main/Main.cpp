@@ -25,8 +25,12 @@
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliMan.h"
+#include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiAcct.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -98,6 +102,10 @@ void MainInstallCalls() {
             AvGadgetGetCalls().adjustTexture(texture, shift);
         }};
     GadgetCliInstallUpperCalls(&s_mainGadgetUpper);
+    // The login screens ask the auth server through the client API.
+    static const ActLoginApi s_mainActLogin = {KcApiLogin, KcApiLogout, KcApiCancel,
+                                               KcApiSendLoginOption, KcApiSendAuthCode};
+    ActLoginInstallCalls(&s_mainActLogin);
 }
 
 void MainStartup() {

@@ -18,6 +18,7 @@
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Party/Cli/PyCliParty.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/UiApi.h"
 
 namespace {
@@ -37,6 +38,7 @@ uint32_t MainCheckCalls() {
     const ItemCliUpperCalls* item = ItemCliGetUpperCalls();
     const CinematicCliViewCalls* cinematic = ICiCliViewCalls();
     const GadgetCliUpperCalls& gadget = GadgetCliGetUpperCalls();
+    const ActLoginApi* login = ActLoginGetCalls();
     const MainCheckEntry entries[] = {
         {"MissionCliUpperCalls", "charReset", mission.charReset != nullptr},
         {"MissionCliUpperCalls", "prefGetValue", mission.prefGetValue != nullptr},
@@ -76,6 +78,11 @@ uint32_t MainCheckCalls() {
         {"CharCli", "viewProc", CharCliGetViewProc() != nullptr},
         {"CharCli", "lookSummaryProc", CharCliGetLookSummaryProc() != nullptr},
         {"Ui", "pregameProc", UiGetPregameProc() != nullptr},
+        {"ActLoginApi", "login", login && login->login},
+        {"ActLoginApi", "logout", login && login->logout},
+        {"ActLoginApi", "cancel", login && login->cancel},
+        {"ActLoginApi", "acceptEula", login && login->acceptEula},
+        {"ActLoginApi", "sendMatrixCardAnswer", login && login->sendMatrixCardAnswer},
         {"AvSelect", "sendProc", AvSelectGetSendProc() != nullptr},
         {"AvChar", "geometryProc", AvCharGetGeometryProc() != nullptr},
         {"AvChar", "equipItemProc", AvCharGetEquipItemProc() != nullptr},

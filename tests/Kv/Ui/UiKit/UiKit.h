@@ -149,7 +149,7 @@ protected:
         TimeUseContextClock();
         MissionCliTestReset();
         UiKitLog() = {};
-        ActLoginTestSetApi(&UiKitApiTable());
+        ActLoginInstallCalls(&UiKitApiTable());
         ActDlgLoginTestSetNetDiag([](const char16_t* path) { UiKitLog().diag.push_back(path); });
         OsTestSetLocaleCountry(1);
         m_listener = FrameCreate(0, 0, 0, UiKitListenerProc, nullptr, nullptr);
@@ -157,7 +157,7 @@ protected:
     void TearDown() override {
         if (FrameIsValid(m_listener))
             FrameDestroy(m_listener);
-        ActLoginTestSetApi(nullptr);
+        ActLoginInstallCalls(nullptr);
         ActDlgLoginTestSetNetDiag(nullptr);
         OsTestSetLocaleCountry(OS_LOCALE_COUNTRY_SYSTEM);
         OsTestSetUserLanguage(OS_USER_LANGUAGE_SYSTEM);
