@@ -100,6 +100,10 @@ TEST_F(ActDlgLoginTest, TheDialogsChildrenAndThePanelsControl) {
     EXPECT_TRUE(FrameHasClass(Control(), ActCtlLoginLegacyProc));
     EXPECT_EQ(Coded(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_TXT_ACCOUNT)), Id(171));
     EXPECT_EQ(Coded(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_TXT_PASSWORD)), Id(172));
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(Coded(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_TXT_ACCOUNT))),
+                  u"#171()");
+    }
     EXPECT_TRUE(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_REMEMBER));
     EXPECT_TRUE(FrameTestStyles(PasswordEdit(), CTL_EDIT_STYLE_PASSWORD));
     EXPECT_TRUE(FrameTestStyles(AccountEdit(), CTL_EDIT_STYLE_NO_WHITESPACE));
@@ -182,6 +186,9 @@ TEST_F(ActDlgLoginTest, TheAccountDomainSuffix) {
                 TextEncodeIdParams(
                     8,
                     std::vector<TextParam>({TextParamText(7, c.suffix), TEXT_PARAM_END}).data()));
+            if (UI_KIT_DECODES && c.language == LANGUAGE_ENGLISH) {
+                EXPECT_EQ(Decoded(Coded(Suffix())), c.suffix) << "text 8 shows its literal";
+            }
             CtlEditSetText(AccountEdit(), u"name@home");
             EXPECT_FALSE(Suffix());
             CtlEditSetText(AccountEdit(), u"name");
@@ -227,12 +234,15 @@ TEST_F(ActDlgLoginTest, TypedCharactersOutsideTheSetAreKept) {
 // cleaned address and the dialog stays disabled until it is confirmed.
 TEST_F(ActDlgLoginTest, ABadAddressIsShownAndNotSent) {
     OpenDialog();
-    Fill(u"no address", u"secret");
+    Fill(u"no!address", u"secret");
     Click(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN));
     Notify(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN), 6);
     EXPECT_TRUE(Api().empty());
     const FrameId message = FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_ERROR);
     ASSERT_TRUE(message);
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(MessageCoded(message)), u"#1276(no#address)") << "the cleaned address";
+    }
     EXPECT_FALSE(FrameIsEnabled(m_dialog));
     EXPECT_EQ(Text(PasswordEdit()), u"") << "the password goes on failure too";
     Notify(message, 6);

@@ -2,8 +2,9 @@
 // player and the servers would, recording what the screen asks of the rest of the client.
 //
 // Data: the fixture archive's rows (tools/gen/uifixture) are written to the scratch
-// archive under Windows, so art ids load as solid textures, and the fixture's named
-// forms are loaded once per process, so they lay the screens out.
+// archive under Windows, so art ids load as solid textures and the English string files
+// answer the text ids of the fixture's text rows, and the fixture's named forms are loaded
+// once per process, so they lay the screens out.
 //
 // Fixture `UiKitTest` (a UiCtlTest: the frame system on the recording back end with a
 // font, the preferences on their defaults, the skins' art in a scratch archive under
@@ -19,6 +20,10 @@
 //   Type(text)                      characters to the frame with the key focus
 //   Listen(msg)                     record a UI message broadcast (Heard())
 //   Coded(text)                     the coded text a static text shows
+//   MessageCoded(message)           the coded text of a message frame (UiErrorCreateFrame)
+//   Decoded(coded)                  the English text of a coded string from the fixture's
+//                                   string files: text N reads "#N(p1,p2,...)", its row's
+//                                   parameters (Windows; UI_KIT_DECODES)
 // Recorders, cleared at every SetUp:
 //   Api()        the login screens' client-API requests, one line each: "login <account>
 //                <password length> <character or ->", "logout", "cancel <type>",
@@ -44,6 +49,7 @@
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameTimer.h"
 #include "Engine/Text/Text.h"
+#include "Kv/Const/ConstText.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
 #include "Kv/Ui/Account/ActDlgLogin.h"
@@ -55,10 +61,30 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
+
+// Decoded texts come from the fixture's string files in the archive, which the Windows
+// build alone has.
+#if defined(_WIN32)
+constexpr bool UI_KIT_DECODES = true;
+#else
+constexpr bool UI_KIT_DECODES = false;
+#endif
+
+struct UiKitDecodeWait {
+    bool done = false;
+    std::u16string text;
+};
+inline void UiKitDecoded(uintptr_t param, const char16_t* text) {
+    auto wait = reinterpret_cast<UiKitDecodeWait*>(param);
+    wait->done = true;
+    wait->text = text ? text : u"";
+}
 
 struct UiKitHeard {
     uint32_t msg;
@@ -134,9 +160,14 @@ protected:
         UiCtlTest::SetUp();
 #if defined(_WIN32)
         uint32_t error = 0;
-        for (const uifix::Entry& entry : uifix::Entries()) {
-            const uifix::File file = uifix::Make(entry);
-            HFile out = FileOpenArchiveId(m_archive, file.fileId, 0, FILE_OPEN_WRITE, &error);
+        std::vector<uifix::File> files;
+        for (const uifix::Entry& entry : uifix::Entries())
+            files.push_back(uifix::Make(entry));
+        for (uifix::File& file : uifix::StringFiles())
+            files.push_back(std::move(file));
+        for (const uifix::File& file : files) {
+            HFile out =
+                FileOpenArchiveId(m_archive, file.fileId, file.stream, FILE_OPEN_WRITE, &error);
             ASSERT_TRUE(out) << file.fileId;
             FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
             HandleClose(out);
@@ -146,6 +177,12 @@ protected:
         PropRegisterCreateProc(PROP_SLOT_MISSION_CLI, MissionCliContextCreate);
         PropRegisterDestroyProc(PROP_SLOT_MISSION_CLI, MissionCliContextDestroy);
         m_text = std::make_unique<UiCtlTestTextContext>();
+        // The fixture's English string files, as the UI registers the language's files.
+        static const uint32_t s_uiKitCipheredIds[CONST_TEXT_ID_BIT_WORDS] = {};
+        TextSetStringCount(CONST_TEXT_STRING_COUNT, s_uiKitCipheredIds);
+        TextSetDownloadProc([](uint32_t) {}, uifix::STRINGS_PER_FILE);
+        TextSetLanguageFiles(LANGUAGE_ENGLISH, CONST_TEXT_FILES_PER_LANGUAGE,
+                             ConstTextGetFiles(LANGUAGE_ENGLISH)->file);
         TimeUseContextClock();
         MissionCliTestReset();
         UiKitLog() = {};
@@ -164,6 +201,10 @@ protected:
         UiLanguageTestReset();
         TextSetLanguage(Language(0));
         MissionCliTestReset();
+        // The screens cancel their decodes as they go: the text context outlives them (the
+        // base destroys the empty parent left in its place).
+        FrameDestroy(m_parent);
+        m_parent = FrameCreate(0, 0, 0, nullptr, nullptr, nullptr);
         m_text.reset();
         UiCtlTest::TearDown();
     }
@@ -211,6 +252,30 @@ protected:
     static std::u16string Coded(FrameId text) {
         TArray<char16_t> coded;
         FrameSendMessage(text, CTL_TEXT_MSG_GET_CODED_TEXT, nullptr, &coded);
+        std::u16string out(coded.Ptr(), coded.Count());
+        while (!out.empty() && !out.back())
+            out.pop_back();
+        return out;
+    }
+    // The text a coded string shows in English, from the fixture's string files: text N
+    // reads "#N(p1,p2,...)" (uifix::TextOf). Empty when it is not decoded within a second
+    // (the host build has no archive to read them from: see UI_KIT_DECODES).
+    static std::u16string Decoded(const std::u16string& coded) {
+        UiKitDecodeWait wait;
+        TextDecode(coded.c_str(), UiKitDecoded, reinterpret_cast<uintptr_t>(&wait));
+        for (int i = 0; i < 500 && !wait.done; ++i) {
+            TextUpdate(1);
+            if (!wait.done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!wait.done)
+            TextDecodeCancel(UiKitDecoded, reinterpret_cast<uintptr_t>(&wait));
+        return wait.text;
+    }
+    // The coded text of a message frame (UiErrorCreateFrame, UiErrorShow).
+    static std::u16string MessageCoded(FrameId message) {
+        TArray<char16_t> coded;
+        CtlTextMlGetCodedText(At(message, {0, DLG_MSG_CHILD_MESSAGE}), &coded);
         std::u16string out(coded.Ptr(), coded.Count());
         while (!out.empty() && !out.back())
             out.pop_back();
