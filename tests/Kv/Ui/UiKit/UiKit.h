@@ -18,6 +18,14 @@
 //   Notify(child, id, data)         a child's notification to its parent
 //   Click(button)                   a button or text button activated by code (message 71)
 //   Type(text)                      characters to the frame with the key focus
+//   MouseMove(at, buttons), MouseDown(at, button), MouseUp(at, button)
+//                                   the pointer at a point of the 1024 x 768 screen (y up),
+//                                   as the event layer hands it to the frame system
+//   MouseClick(frame, button)       press and release on the middle of a frame (laid out
+//                                   first)
+//   Drag(from, to, steps)           press on from's middle, move there in steps with the
+//                                   button held, release on to's middle
+//   Middle(frame)                   the middle of a laid-out frame, in screen units
 //   Listen(msg)                     record a UI message broadcast (Heard())
 //   Coded(text)                     the coded text a static text shows
 //   MessageCoded(message)           the coded text of a message frame (UiErrorCreateFrame)
@@ -32,6 +40,14 @@
 //                UI_MSG_OPEN_URL is the address
 //   Diag()       the network diagnostics' report paths
 //   Logged()     every log line since the last call, "Severity: text" each
+//   Sounds()     after RecordSounds(): the sound files the UI asked for (UiSoundPlay and
+//                any SndPlay), each the first time it is asked for; the sound system runs
+//                on the silent device meanwhile
+//   ChatLines()  after RecordChat(): {channel, text} of the chat lines the UI sent
+//                (CommCliSendText), read off the wire as the server would
+// Heard() of UI_MSG_CHAT_MESSAGE gives the chat line shown, as its coded text.
+// Game messages of the other client modules have no recorder: the game connection has no
+// test seam yet.
 // Later screens add their recorders here. Seams are reset in TearDown.
 #pragma once
 
@@ -46,9 +62,17 @@
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameTimer.h"
 #include "Engine/Text/Text.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
+#include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndInt.h"
+#include "Engine/Sound/SndThread.h"
+#include "Kv/Comm/CommCli.h"
+#include "Kv/Comm/CommMsg.h"
 #include "Kv/Const/ConstText.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
@@ -57,6 +81,9 @@
 #include "Kv/Ui/UiApi.h"
 #include "Kv/Ui/UiLang.h"
 
+#include "Net/Msg/MsgChannel.h"
+#include "Net/Msg/MsgConn.h"
+#include "Net/support/MsgPeerCodec.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +116,45 @@ inline void UiKitDecoded(uintptr_t param, const char16_t* text) {
 struct UiKitHeard {
     uint32_t msg;
     std::string text;
+    std::u16string coded = {};
 };
+
+// The chat lines' recorder: the comm client's sends go to a connection of the kit, whose
+// bytes the server's side of the codec reads back.
+constexpr uint32_t UI_KIT_CHAT_CHANNEL = 0x6B;
+inline const uint8_t* UiKitChatKey() {
+    static const uint8_t s_key[20] = {0x4B, 0x69, 0x74};
+    return s_key;
+}
+inline std::vector<uint8_t>& UiKitChatWire() {
+    static std::vector<uint8_t> wire;
+    return wire;
+}
+inline bool UiKitChatSocketSend(IoSocket*, const void* data, uint32_t bytes) {
+    auto p = static_cast<const uint8_t*>(data);
+    UiKitChatWire().insert(UiKitChatWire().end(), p, p + bytes);
+    return true;
+}
+// The sounds' recorder: the cache's file opens, none of which succeeds.
+inline std::vector<std::u16string>& UiKitSoundLog() {
+    static std::vector<std::u16string> sounds;
+    return sounds;
+}
+inline const SndFileOps& UiKitSoundOps() {
+    static const SndFileOps ops = {
+        [](const char16_t* path, uint32_t* error) -> HFile {
+            UiKitSoundLog().push_back(path);
+            *error = 2;
+            return nullptr;
+        },
+        [](HFile) { return false; },
+        [](HFile, uint32_t* bytes) -> const void* {
+            *bytes = 0;
+            return nullptr;
+        },
+        [](HFile, const void*) {}};
+    return ops;
+}
 
 struct UiKitRecord {
     std::vector<std::string> api;
@@ -134,6 +199,8 @@ inline int UiKitListenerProc(const FrameMsgHdr* hdr, const void* param, void* re
         UiKitHeard heard = {msg, {}};
         if (msg == UI_MSG_OPEN_URL && param)
             heard.text = static_cast<const char*>(param);
+        if (msg == UI_MSG_CHAT_MESSAGE && param)
+            heard.coded = static_cast<const CommCliChatMsg*>(param)->text;
         UiKitLog().heard.push_back(heard);
         return 0;
     }
@@ -194,6 +261,19 @@ protected:
     void TearDown() override {
         if (FrameIsValid(m_listener))
             FrameDestroy(m_listener);
+        if (m_sounds) {
+            SndShutdown();
+            SndTestReset();
+            SndTestSetDevice(SND_DEVICE_SILENT, nullptr);
+            SndTestSetFileOps(nullptr);
+            SndDecodeTestSetManual(false);
+        }
+        if (m_chat) {
+            CommCliTestSetConn(nullptr);
+            MsgConnClose(m_chat, false, 0);
+            MsgConnTestSetSocketSend(nullptr);
+            m_chat = nullptr;
+        }
         ActLoginInstallCalls(nullptr);
         ActDlgLoginTestSetNetDiag(nullptr);
         OsTestSetLocaleCountry(OS_LOCALE_COUNTRY_SYSTEM);
@@ -244,6 +324,103 @@ protected:
             if (FrameId focus = FrameGetKeyFocus())
                 FrameMsgSendToClasses(F(focus), FRAME_MSG_CHAR, &msg, nullptr);
         }
+    }
+    static Coord2f Middle(FrameId frame) {
+        const Rect2f rect = F(frame)->rect.m_frame;
+        return {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
+    }
+    static void MouseEvent(uint32_t id, int32_t button, Coord2f at, uint32_t buttons) {
+        const Coord2f screen = FrameGetScreenSize();
+        EventMouseMsg e{button, 0, at.x / screen.x, at.y / screen.y, buttons, 0};
+        EventInfo info{0, id, sizeof(e), nullptr, nullptr};
+        if (id == EVENT_MOUSE_DOWN)
+            FrameOnMouseDown(&info, &e);
+        else if (id == EVENT_MOUSE_UP)
+            FrameOnMouseUp(&info, &e);
+        else
+            FrameOnMouseMove(&info, &e);
+    }
+    static void MouseMove(Coord2f at, uint32_t buttons = 0) {
+        MouseEvent(EVENT_MOUSE_MOVE, int32_t(EVENT_MOUSE_NO_BUTTON), at, buttons);
+    }
+    static void MouseDown(Coord2f at, int32_t button = 0) {
+        MouseEvent(EVENT_MOUSE_DOWN, button, at, 1u << button);
+    }
+    static void MouseUp(Coord2f at, int32_t button = 0) {
+        MouseEvent(EVENT_MOUSE_UP, button, at, 0);
+    }
+    static void MouseClick(FrameId frame, int32_t button = 0) {
+        Turn();
+        const Coord2f at = Middle(frame);
+        MouseMove(at);
+        MouseDown(at, button);
+        MouseUp(at, button);
+    }
+    static void Drag(FrameId from, FrameId to, uint32_t steps = 4, int32_t button = 0) {
+        Turn();
+        const Coord2f a = Middle(from), b = Middle(to);
+        MouseMove(a);
+        MouseDown(a, button);
+        for (uint32_t i = 1; i <= steps; ++i) {
+            const float t = float(i) / float(steps);
+            MouseMove({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}, 1u << button);
+        }
+        MouseUp(b, button);
+    }
+    // The sound system on the silent device, its file opens recorded (Sounds()).
+    void RecordSounds() {
+        static SndDevice s_device = *NullDevGetDevice();
+        s_device.Init = [] { return true; };
+        SndTestReset();
+        SndTestSetDevice(SND_DEVICE_SILENT, &s_device);
+        SndTestSetFileOps(&UiKitSoundOps());
+        SndDecodeTestSetManual(true);
+        SndSetDeviceChoice(SND_DEVICE_SILENT);
+        SndInit(1);
+        UiKitSoundLog().clear();
+        m_sounds = true;
+    }
+    static std::vector<std::u16string>& Sounds() {
+        return UiKitSoundLog();
+    }
+    // The comm client's sends on a connection of the kit (ChatLines()).
+    void RecordChat() {
+        static const bool s_registered = [] {
+            uint32_t sendCount = 0, recvCount = 0;
+            const MsgSendDef* send = CommMsgGetSendDefs(&sendCount);
+            const MsgRecvDef* recv = CommMsgGetRecvDefs(&recvCount);
+            MsgChannelRegister(UI_KIT_CHAT_CHANNEL, nullptr, send, sendCount, recv, recvCount);
+            return true;
+        }();
+        (void)s_registered;
+        UiKitChatWire().clear();
+        MsgConnTestSetSocketSend(UiKitChatSocketSend);
+        m_chat = MsgConnCreate(reinterpret_cast<IoSocket*>(&m_chatSocket), UI_KIT_CHAT_CHANNEL,
+                               nullptr);
+        ASSERT_TRUE(m_chat);
+        MsgConnStartCipher(m_chat, UiKitChatKey());
+        CommCliTestSetConn(m_chat);
+        m_chatCodec = std::make_unique<CMsgPeerCodec>(UiKitChatKey());
+        uint32_t count = 0;
+        const MsgSendDef* send = CommMsgGetSendDefs(&count);
+        m_chatCodec->AddRecvDefs(send, count);
+    }
+    // The chat lines sent since the last call: {channel, text}.
+    std::vector<std::pair<uint32_t, std::u16string>> ChatLines() {
+        std::vector<std::pair<uint32_t, std::u16string>> out;
+        if (!m_chat)
+            return out;
+        MsgConnFlush(m_chat);
+        m_chatCodec->Feed(UiKitChatWire().data(), UiKitChatWire().size());
+        UiKitChatWire().clear();
+        std::vector<uint8_t> msg;
+        while (m_chatCodec->Next(&msg) == CMsgPeerCodec::Result::Message) {
+            uint32_t words[2] = {};
+            std::memcpy(words, msg.data(), std::min<size_t>(msg.size(), 8));
+            if (words[0] == 0x63 && msg.size() > 8)
+                out.emplace_back(words[1], reinterpret_cast<const char16_t*>(msg.data() + 8));
+        }
+        return out;
     }
     void Listen(uint32_t msg) {
         UiKitLog().listened.push_back(msg);
@@ -299,6 +476,10 @@ protected:
     }
 
     FrameId m_listener = 0;
+    bool m_sounds = false;
+    MsgConn* m_chat = nullptr;
+    int m_chatSocket = 0;
+    std::unique_ptr<CMsgPeerCodec> m_chatCodec;
     CLogCapture m_log;
     std::unique_ptr<UiCtlTestTextContext> m_text;
 };

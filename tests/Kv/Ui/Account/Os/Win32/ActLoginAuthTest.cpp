@@ -115,15 +115,18 @@ protected:
     }
     FrameId Dialog() const { return ActFrGetDialog(m_screen, DLG_LOGIN); }
     FrameId Edit(int32_t code) const { return At(Dialog(), {ACT_DLG_LOGIN_CHILD_PANEL, 0, 0, code}); }
-    // The player types the credentials and presses "BtnLogin".
-    void LogIn(const char16_t* account, const char16_t* password) {
+    // The player types the credentials and presses "BtnLogin" (with the mouse, or by code).
+    void LogIn(const char16_t* account, const char16_t* password, bool mouse = false) {
         FrameSetKeyFocus(Edit(ACT_CTL_LOGIN_CHILD_ACCOUNT));
         Type(account);
         FrameSetKeyFocus(Edit(ACT_CTL_LOGIN_CHILD_PASSWORD));
         Type(password);
         const FrameId button = FrameGetChild(Dialog(), ACT_DLG_LOGIN_CHILD_LOGIN);
         ASSERT_TRUE(FrameIsEnabled(button));
-        Click(button);
+        if (mouse)
+            MouseClick(button);
+        else
+            Click(button);
     }
     bool Answered() {
         return m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_LOGIN) == 1; });
@@ -156,7 +159,7 @@ TEST_F(ActLoginAuthTest, ALoginThroughTheClientApiCompletesTheScreen) {
     EXPECT_TRUE(FrameGetChild(m_screen, ACT_FR_CHILD_RATING)) << "region 1 from the open";
     ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_SERVER_CONFIG) == 1; }));
 
-    LogIn(u"player@example.net", u"secret");
+    LogIn(u"player@example.net", u"secret", true);
     EXPECT_EQ(Text(Edit(ACT_CTL_LOGIN_CHILD_PASSWORD)), u"") << "no copy stays in the form";
     EXPECT_TRUE(FrameGetChild(Dialog(), ACT_DLG_LOGIN_CHILD_WAIT));
     ASSERT_TRUE(Answered());
