@@ -85,8 +85,14 @@ TEST_F(UiKitSelfTest, TheSoundsAndChatLinesOfTheUiAreRecorded) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].second, u"!hello");
     EXPECT_TRUE(ChatLines().empty()) << "each line once";
+    const TextParam params[] = {TextParamText(7, u"hello"), TEXT_PARAM_END};
+    const std::u16string coded = TextEncodeIdParams(8, params);
+    CommCliShowText(3, coded.c_str());
     ASSERT_EQ(Heard().size(), 1u) << "the line shown in the chat";
-    EXPECT_NE(Heard()[0].coded.find(u"hello"), std::u16string::npos);
+    EXPECT_EQ(Heard()[0].coded, coded);
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(Heard()[0].coded), u"hello");
+    }
 }
 
 } // namespace
