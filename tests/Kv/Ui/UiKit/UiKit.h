@@ -35,7 +35,9 @@
 // Recorders, cleared at every SetUp:
 //   Api()        the login screens' client-API requests, one line each: "login <account>
 //                <password length> <character or ->", "logout", "cancel <type>",
-//                "eula <version>", "matrix <answer>" (a password is never recorded)
+//                "eula <version>", "matrix <answer>" (a password is never recorded); the
+//                kit installs this recorder where the program's start-up installs the
+//                client API (Os/Win32/UiKitAuth.h drives the real one)
 //   Heard()      {message, text} of the UI messages listened to; the text of
 //                UI_MSG_OPEN_URL is the address
 //   Diag()       the network diagnostics' report paths
@@ -49,6 +51,10 @@
 // Game messages of the other client modules have no recorder: the game connection has no
 // test seam yet.
 // Later screens add their recorders here. Seams are reset in TearDown.
+//
+// Windows only: Os/Win32/UiKitAuth.h (the real client API against the login-client
+// stand-in and msgpeer on the auth channel) and Os/Win32/UiKitDevice.h (the screens on a
+// real Direct3D 9 device in a hidden window, pixels read back).
 #pragma once
 
 #include "Kv/Ui/UiCtlTest.h"
