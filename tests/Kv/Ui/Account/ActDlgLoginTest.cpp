@@ -7,6 +7,7 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/UiError.h"
 
 #include <cstring>
 
@@ -326,6 +327,15 @@ TEST_F(ActDlgLoginTest, TheLoginAnswers) {
         EXPECT_EQ(Api().size() == 2 && Api()[1] == "logout", c.logout);
         for (int32_t code : {ACT_DLG_LOGIN_CHILD_MESSAGE, ACT_DLG_LOGIN_CHILD_ERROR})
             EXPECT_EQ(bool(FrameGetChild(m_dialog, code)), code == c.message) << code;
+        if (c.message >= 0) {
+            // The error's own message, 3039 as 247.
+            UiErrorRecord shown = {};
+            shown.code = c.error == ACT_DLG_LOGIN_ERROR_RETRY ? ACT_DLG_LOGIN_ERROR_SHOWN_AS
+                                                              : c.error;
+            const FrameId reference = UiErrorShow(m_host, 90, NET_EVENT_LOGIN, &shown);
+            EXPECT_EQ(MessageCoded(FrameGetChild(m_dialog, c.message)), MessageCoded(reference));
+            FrameDestroy(reference);
+        }
         EXPECT_EQ(FrameIsEnabled(m_dialog), c.enabled);
         // Another answer is no longer the dialog's.
         ActDlgNotes().clear();
