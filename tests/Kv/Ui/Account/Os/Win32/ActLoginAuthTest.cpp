@@ -108,9 +108,10 @@ protected:
     }
     void Start(std::vector<MsgPeerStep> peer, const char* stub = kStubLogin) {
         m_auth.Start(std::move(peer), stub);
-        ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_AUTH_OPENED) == 1; }));
+        // The screen is up before the connection opens: the region comes with event 10.
         m_screen =
             FrameCreate(m_host, FRAME_STYLE_FILL_PARENT, 0, ActFrLoginFrameProc, nullptr, nullptr);
+        ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_AUTH_OPENED) == 1; }));
         Turn();
     }
     FrameId Dialog() const { return ActFrGetDialog(m_screen, DLG_LOGIN); }
