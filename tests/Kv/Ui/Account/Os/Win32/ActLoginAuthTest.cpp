@@ -260,4 +260,21 @@ TEST_F(ActLoginAuthTest, ThePortalsSecondaryCodeOpensItsDialogAndClosingCancels)
     ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 
+// A portal account with two game accounts: the client API refuses the login itself (the
+// screen has no step for choosing one), and the dialog shows that error.
+TEST_F(ActLoginAuthTest, APortalAccountWithTwoGameAccountsIsRefused) {
+    std::vector<MsgPeerStep> script = kc_auth_test::KcAuthOpen(0x55, 7);
+    script.push_back(MsgPeerStep::Silence(200));
+    Start(script, "accounts first second\non login 0:0\non list 4:0\n");
+    LogIn(u"player@example.net", u"secret");
+    ASSERT_TRUE(Answered());
+    EXPECT_TRUE(FrameGetChild(Dialog(), ACT_DLG_LOGIN_CHILD_ERROR));
+    EXPECT_FALSE(FrameIsEnabled(Dialog()));
+    EXPECT_NE(Logged().find("OnAccountLogin err=" + std::to_string(NET_ERROR_MANY_GAME_ACCOUNTS)),
+              std::string::npos);
+    EXPECT_EQ(m_auth.StubCalls().find("PortalRequestGameToken"), std::string::npos);
+    EXPECT_TRUE(m_auth.Sent(56).empty());
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
+}
+
 } // namespace
