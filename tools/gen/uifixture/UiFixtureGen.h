@@ -61,7 +61,7 @@ std::vector<uint8_t> MakeBmpClear(uint32_t width, uint32_t height, uint32_t argb
 // id; later screens add theirs at the table's end.
 struct TextRow {
     uint32_t id;
-    const char* params;       // null: none
+    const char* params;         // null: none
     const char* text = nullptr; // null: "#N(" + params + ")"
 };
 const std::vector<TextRow>& TextRows();

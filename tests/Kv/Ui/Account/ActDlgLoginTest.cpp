@@ -330,8 +330,8 @@ TEST_F(ActDlgLoginTest, TheLoginAnswers) {
         if (c.message >= 0) {
             // The error's own message, 3039 as 247.
             UiErrorRecord shown = {};
-            shown.code = c.error == ACT_DLG_LOGIN_ERROR_RETRY ? ACT_DLG_LOGIN_ERROR_SHOWN_AS
-                                                              : c.error;
+            shown.code =
+                c.error == ACT_DLG_LOGIN_ERROR_RETRY ? ACT_DLG_LOGIN_ERROR_SHOWN_AS : c.error;
             const FrameId reference = UiErrorShow(m_host, 90, NET_EVENT_LOGIN, &shown);
             EXPECT_EQ(MessageCoded(FrameGetChild(m_dialog, c.message)), MessageCoded(reference));
             FrameDestroy(reference);

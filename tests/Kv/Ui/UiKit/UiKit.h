@@ -71,12 +71,12 @@
 #include "Engine/Frame/FrameMouse.h"
 #include "Engine/Frame/FrameObject.h"
 #include "Engine/Frame/FrameTimer.h"
-#include "Engine/Text/Text.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
+#include "Engine/Text/Text.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Comm/CommMsg.h"
 #include "Kv/Const/ConstText.h"
@@ -96,9 +96,9 @@
 
 #include <chrono>
 #include <initializer_list>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Decoded texts come from the fixture's string files in the archive, which the Windows
@@ -147,18 +147,17 @@ inline std::vector<std::u16string>& UiKitSoundLog() {
     return sounds;
 }
 inline const SndFileOps& UiKitSoundOps() {
-    static const SndFileOps ops = {
-        [](const char16_t* path, uint32_t* error) -> HFile {
-            UiKitSoundLog().push_back(path);
-            *error = 2;
-            return nullptr;
-        },
-        [](HFile) { return false; },
-        [](HFile, uint32_t* bytes) -> const void* {
-            *bytes = 0;
-            return nullptr;
-        },
-        [](HFile, const void*) {}};
+    static const SndFileOps ops = {[](const char16_t* path, uint32_t* error) -> HFile {
+                                       UiKitSoundLog().push_back(path);
+                                       *error = 2;
+                                       return nullptr;
+                                   },
+                                   [](HFile) { return false; },
+                                   [](HFile, uint32_t* bytes) -> const void* {
+                                       *bytes = 0;
+                                       return nullptr;
+                                   },
+                                   [](HFile, const void*) {}};
     return ops;
 }
 
@@ -401,8 +400,8 @@ protected:
         (void)s_registered;
         UiKitChatWire().clear();
         MsgConnTestSetSocketSend(UiKitChatSocketSend);
-        m_chat = MsgConnCreate(reinterpret_cast<IoSocket*>(&m_chatSocket), UI_KIT_CHAT_CHANNEL,
-                               nullptr);
+        m_chat =
+            MsgConnCreate(reinterpret_cast<IoSocket*>(&m_chatSocket), UI_KIT_CHAT_CHANNEL, nullptr);
         ASSERT_TRUE(m_chat);
         MsgConnStartCipher(m_chat, UiKitChatKey());
         CommCliTestSetConn(m_chat);

@@ -59,8 +59,7 @@ TEST_F(UiKitSelfTest, ADragCarriesItsDataFromFrameToFrame) {
     const FrameId target = FrameCreate(m_parent, 0, 1, UiKitDragTargetProc, nullptr, nullptr);
     FrameSetRect(target, {400, 300}, {80, 80});
     Drag(source, target);
-    EXPECT_EQ(UiKitDrag().events,
-              (std::vector<std::string>{"begin", "drop 42", "end 1"}));
+    EXPECT_EQ(UiKitDrag().events, (std::vector<std::string>{"begin", "drop 42", "end 1"}));
     // A drop beside the target is not taken.
     UiKitDrag() = {};
     FrameSetRect(target, {700, 600}, {20, 20});

@@ -9,8 +9,8 @@ constexpr uint32_t kArt = 0x808080;
 class ActFrLoginDeviceTest : public UiKitDeviceTest {
 protected:
     void OpenScreen() {
-        m_screen =
-            FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 0, ActFrLoginFrameProc, nullptr, nullptr);
+        m_screen = FrameCreate(m_parent, FRAME_STYLE_FILL_PARENT, 0, ActFrLoginFrameProc, nullptr,
+                               nullptr);
     }
     FrameId m_screen = 0;
 };

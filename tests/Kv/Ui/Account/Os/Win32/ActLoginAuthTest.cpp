@@ -115,7 +115,9 @@ protected:
         Turn();
     }
     FrameId Dialog() const { return ActFrGetDialog(m_screen, DLG_LOGIN); }
-    FrameId Edit(int32_t code) const { return At(Dialog(), {ACT_DLG_LOGIN_CHILD_PANEL, 0, 0, code}); }
+    FrameId Edit(int32_t code) const {
+        return At(Dialog(), {ACT_DLG_LOGIN_CHILD_PANEL, 0, 0, code});
+    }
     // The player types the credentials and presses "BtnLogin" (with the mouse, or by code).
     void LogIn(const char16_t* account, const char16_t* password, bool mouse = false) {
         FrameSetKeyFocus(Edit(ACT_CTL_LOGIN_CHILD_ACCOUNT));
@@ -215,13 +217,12 @@ TEST_P(ActLoginAuthErrorTest, TheServersErrorIsShownOrRetried) {
     EXPECT_EQ(m_auth.Sent(13).size(), size_t(c.logout)) << "message 13: the logout";
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, ActLoginAuthErrorTest,
-                         testing::Values(ActAuthErrorCase{NET_ERROR_CANCELLED, -1, true, false},
-                                         ActAuthErrorCase{8, ACT_DLG_LOGIN_CHILD_ERROR, false, true},
-                                         ActAuthErrorCase{3039, ACT_DLG_LOGIN_CHILD_MESSAGE, true,
-                                                          false},
-                                         ActAuthErrorCase{58, ACT_DLG_LOGIN_CHILD_ERROR, false,
-                                                          false}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ActLoginAuthErrorTest,
+    testing::Values(ActAuthErrorCase{NET_ERROR_CANCELLED, -1, true, false},
+                    ActAuthErrorCase{8, ACT_DLG_LOGIN_CHILD_ERROR, false, true},
+                    ActAuthErrorCase{3039, ACT_DLG_LOGIN_CHILD_MESSAGE, true, false},
+                    ActAuthErrorCase{58, ACT_DLG_LOGIN_CHILD_ERROR, false, false}));
 
 // Event 15 during the login: a failed validation (status 2) opens the validation error
 // before anything else; the login is not handed on.

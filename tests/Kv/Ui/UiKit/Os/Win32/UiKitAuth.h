@@ -133,8 +133,8 @@ public:
     }
     std::string StubCalls() const {
         using CallsProc = const char* (*)();
-        auto calls = m_stub ? reinterpret_cast<CallsProc>(
-                                  reinterpret_cast<void*>(GetProcAddress(m_stub, "KvStubLoginClientCalls")))
+        auto calls = m_stub ? reinterpret_cast<CallsProc>(reinterpret_cast<void*>(
+                                  GetProcAddress(m_stub, "KvStubLoginClientCalls")))
                             : nullptr;
         return calls ? calls() : "";
     }
@@ -155,8 +155,8 @@ private:
     bool BindStub(const std::string& script) {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        m_scriptPath = std::wstring(temp) + L"uikit-login-" + std::to_wstring(GetCurrentProcessId()) +
-                       L".txt";
+        m_scriptPath =
+            std::wstring(temp) + L"uikit-login-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
         if (FILE* file = _wfopen(m_scriptPath.c_str(), L"wb")) {
             std::fwrite(script.data(), 1, script.size(), file);
             std::fclose(file);
