@@ -283,6 +283,18 @@ TEST_F(ActDlgLoginTest, TheLoginRequest) {
     EXPECT_EQ(Api(), std::vector<std::string>({"login a@b.c 2 Hero"}));
 }
 
+// Before start-up installs the client API a login goes nowhere, and says so.
+TEST_F(ActDlgLoginTest, WithoutAnInstalledClientApiTheRequestIsDroppedWithALogLine) {
+    ActLoginInstallCalls(nullptr);
+    OpenDialog();
+    Fill(u"player@example.net", u"secret");
+    Notify(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN), 6);
+    EXPECT_TRUE(Api().empty());
+    EXPECT_NE(Logged().find("Error: ActLoginGetApi(login): no client API installed"),
+              std::string::npos);
+    EXPECT_TRUE(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT)) << "it waits as for any login";
+}
+
 // The answer by error code; a record of the wrong size is dropped with a log line.
 TEST_F(ActDlgLoginTest, TheLoginAnswers) {
     const struct {
