@@ -29,6 +29,7 @@
 //   Listen(msg)                     record a UI message broadcast (Heard())
 //   Coded(text)                     the coded text a static text shows
 //   MessageCoded(message)           the coded text of a message frame (UiErrorCreateFrame)
+//   WriteMotd(variant)              archive file 10 as a variant of uifix::Motd (Windows)
 //   Decoded(coded)                  the English text of a coded string from the fixture's
 //                                   string files: text N reads "#N(p1,p2,...)", its row's
 //                                   parameters (Windows; UI_KIT_DECODES)
@@ -454,6 +455,17 @@ protected:
             TextDecodeCancel(UiKitDecoded, reinterpret_cast<uintptr_t>(&wait));
         return wait.text;
     }
+#if defined(_WIN32)
+    // Archive file 10, the message of the day, as one of the fixture's variants.
+    void WriteMotd(uifix::Motd variant) {
+        const uifix::File file = uifix::MotdFile(variant);
+        uint32_t error = 0;
+        HFile out = FileOpenArchiveId(m_archive, file.fileId, file.stream, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(out) << error;
+        FileWrite(out, file.bytes.data(), uint32_t(file.bytes.size()));
+        HandleClose(out);
+    }
+#endif
     // The coded text of a message frame (UiErrorCreateFrame, UiErrorShow).
     static std::u16string MessageCoded(FrameId message) {
         TArray<char16_t> coded;

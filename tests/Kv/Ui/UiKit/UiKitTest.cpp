@@ -94,4 +94,25 @@ TEST_F(UiKitSelfTest, TheSoundsAndChatLinesOfTheUiAreRecorded) {
     }
 }
 
+#if defined(_WIN32)
+// Each variant of the message of the day lands as archive file 10, the last one written
+// replacing the one before.
+TEST_F(UiKitSelfTest, TheMessageOfTheDayVariantsAreFileTen) {
+    for (uifix::Motd variant : {uifix::Motd::Mixed, uifix::Motd::Empty, uifix::Motd::Binary}) {
+        WriteMotd(variant);
+        uint32_t error = 0;
+        HFile file = FileOpenArchiveId(m_archive, 10, 0, FILE_OPEN_READ, &error);
+        ASSERT_TRUE(file) << error;
+        uint32_t bytes = 0;
+        const void* data = FileLockData(file, &bytes);
+        const std::vector<uint8_t> want = uifix::MotdFile(variant).bytes;
+        EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(data),
+                                       static_cast<const uint8_t*>(data) + bytes),
+                  want);
+        FileUnlockData(file, data);
+        HandleClose(file);
+    }
+}
+#endif
+
 } // namespace
