@@ -261,6 +261,43 @@ TEST_F(ActLoginAuthTest, ThePortalsSecondaryCodeOpensItsDialogAndClosingCancels)
     ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
 }
 
+// An outdated agreement and a matrix-card challenge in the login's answers: the agreement
+// is accepted with message 38, the challenge answered with message 50, and the server's
+// result (event 191) completes the screen.
+TEST_F(ActLoginAuthTest, TheAgreementAndTheMatrixCardGoToTheServer) {
+    const uint8_t agreement = uint8_t(ConstEulaGetData(kTerritory)->value);
+    ASSERT_NE(agreement, 0u);
+    std::vector<MsgPeerStep> script = ActAuthOpen(7);
+    script.push_back(MsgPeerStep::Send(ActAuthWords({20, kTrans, 0})));
+    script.push_back(MsgPeerStep::Send(ActAuthReply(0)));
+    const std::vector<uint8_t> challenge = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0};
+    script.push_back(MsgPeerStep::Send(PeerMsg(34).U32(kTrans).Bytes(challenge.data(), 12).Data()));
+    script.push_back(MsgPeerStep::Send(ActAuthAddress()));
+    script.push_back(MsgPeerStep::ExpectId(38));
+    script.push_back(MsgPeerStep::ExpectId(50));
+    script.push_back(MsgPeerStep::Send(ActAuthWords({3, kTrans + 1, 0})));
+    script.push_back(MsgPeerStep::Silence(200));
+    Start(script);
+    LogIn(u"player@example.net", u"secret");
+    ASSERT_TRUE(Answered());
+    ASSERT_TRUE(ActFrGetDialog(m_screen, DLG_EULA)) << "the agreement first";
+    Notify(ActFrGetDialog(m_screen, DLG_EULA), 6,
+           reinterpret_cast<const void*>(uintptr_t(agreement)));
+    const FrameId matrix = ActFrGetDialog(m_screen, DLG_MATRIX_CARD);
+    ASSERT_TRUE(matrix) << "then the challenge";
+    Notify(matrix, 7, u"123456789");
+    EXPECT_FALSE(FrameIsEnabled(matrix)) << "until the result";
+    ASSERT_TRUE(m_auth.Pump([this] { return m_auth.Relayed(NET_EVENT_AUTH_CODE) == 1; }));
+    EXPECT_FALSE(ActFrGetDialog(m_screen, DLG_MATRIX_CARD));
+    ASSERT_EQ(ActAuthNotes().size(), 1u);
+    EXPECT_EQ(ActAuthNotes()[0].id, uint32_t(ACT_LOGIN_NOTIFY_DONE));
+    ASSERT_TRUE(m_auth.Finish()) << m_auth.Server().Error();
+    ASSERT_EQ(m_auth.Sent(38).size(), 1u);
+    EXPECT_EQ(m_auth.Sent(38)[0], PeerMsg(38).U32(agreement).Data());
+    ASSERT_EQ(m_auth.Sent(50).size(), 1u);
+    EXPECT_EQ(m_auth.Sent(50)[0], PeerMsg(50).U32(kTrans + 1).Text(u"123456789", 10).Data());
+}
+
 // A portal account with two game accounts: the client API refuses the login itself (the
 // screen has no step for choosing one), and the dialog shows that error.
 TEST_F(ActLoginAuthTest, APortalAccountWithTwoGameAccountsIsRefused) {
