@@ -49,8 +49,10 @@
 //   ChatLines()  after RecordChat(): {channel, text} of the chat lines the UI sent
 //                (CommCliSendText), read off the wire as the server would
 // Heard() of UI_MSG_CHAT_MESSAGE gives the chat line shown, as its coded text.
-// Game messages of the other client modules have no recorder: the game connection has no
-// test seam yet.
+//   GameMessages()  after RecordGameMessages(): the game messages the client modules sent
+//                (through KcGameCmdGetConn), each as the server unpacks it: word 0 the id,
+//                then the fields (kc_test::PeerRead reads them); the game modules' channel-0
+//                tables are registered once per process for it, as start-up does
 // Later screens add their recorders here. Seams are reset in TearDown.
 //
 // Windows only: Os/Win32/UiKitAuth.h (the real client API against the login-client
@@ -66,6 +68,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Services/Profile.h"
+#include "Engine/Agent/AgentMsg.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameKey.h"
@@ -78,11 +81,21 @@
 #include "Engine/Sound/SndInt.h"
 #include "Engine/Sound/SndThread.h"
 #include "Engine/Text/Text.h"
+#include "Kv/Account/Cli/AcctCliMsg.h"
+#include "Kv/Char/CharMsg.h"
+#include "Kv/Cinematic/Cli/CiCliMsg.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Comm/CommMsg.h"
 #include "Kv/Const/ConstText.h"
+#include "Kv/Gadget/Cli/GdCliMsg.h"
+#include "Kv/Guild/Cli/GuCliMsg.h"
+#include "Kv/Item/Cli/ItCliMsg.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliContext.h"
+#include "Kv/Mission/Cli/MsCliMsg.h"
+#include "Kv/Net/Cli/KcGameCmd.h"
+#include "Kv/Party/Cli/PyCliMsg.h"
+#include "Kv/Trade/Cli/TrdCliMsg.h"
 #include "Kv/Ui/Account/ActDlgLogin.h"
 #include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/UiApi.h"
@@ -137,9 +150,20 @@ inline std::vector<uint8_t>& UiKitChatWire() {
     static std::vector<uint8_t> wire;
     return wire;
 }
-inline bool UiKitChatSocketSend(IoSocket*, const void* data, uint32_t bytes) {
+inline std::vector<uint8_t>& UiKitGameWire() {
+    static std::vector<uint8_t> wire;
+    return wire;
+}
+inline IoSocket*& UiKitGameSocket() {
+    static IoSocket* socket = nullptr;
+    return socket;
+}
+// The kit's connections' writes, each to its own wire.
+inline bool UiKitChatSocketSend(IoSocket* socket, const void* data, uint32_t bytes) {
+    std::vector<uint8_t>& wire =
+        socket && socket == UiKitGameSocket() ? UiKitGameWire() : UiKitChatWire();
     auto p = static_cast<const uint8_t*>(data);
-    UiKitChatWire().insert(UiKitChatWire().end(), p, p + bytes);
+    wire.insert(wire.end(), p, p + bytes);
     return true;
 }
 // The sounds' recorder: the cache's file opens, none of which succeeds.
@@ -277,9 +301,15 @@ protected:
         if (m_chat) {
             CommCliTestSetConn(nullptr);
             MsgConnClose(m_chat, false, 0);
-            MsgConnTestSetSocketSend(nullptr);
             m_chat = nullptr;
         }
+        if (m_game) {
+            KcGameCmdTestSetConn(nullptr);
+            MsgConnClose(m_game, false, 0);
+            m_game = nullptr;
+            UiKitGameSocket() = nullptr;
+        }
+        MsgConnTestSetSocketSend(nullptr);
         ActLoginInstallCalls(nullptr);
         ActDlgLoginTestSetNetDiag(nullptr);
         OsTestSetLocaleCountry(OS_LOCALE_COUNTRY_SYSTEM);
@@ -411,6 +441,52 @@ protected:
         const MsgSendDef* send = CommMsgGetSendDefs(&count);
         m_chatCodec->AddRecvDefs(send, count);
     }
+    // The client modules' sends on a game connection of the kit (GameMessages()).
+    void RecordGameMessages() {
+        static const bool s_registered = [] {
+            TradeMsgTablesRegister();
+            AgentMsgTablesRegister();
+            AccountMsgTablesRegister();
+            CharMsgTablesRegister();
+            CinematicMsgTablesRegister();
+            CommMsgTablesRegister();
+            ItemMsgTablesRegister();
+            MissionMsgTablesRegister();
+            PartyMsgTablesRegister();
+            GuildMsgTablesRegister();
+            GadgetMsgTablesRegister();
+            return true;
+        }();
+        (void)s_registered;
+        UiKitGameWire().clear();
+        UiKitGameSocket() = reinterpret_cast<IoSocket*>(&m_gameSocket);
+        MsgConnTestSetSocketSend(UiKitChatSocketSend);
+        m_game = MsgConnCreate(UiKitGameSocket(), MSG_CHANNEL_GAME, nullptr);
+        ASSERT_TRUE(m_game);
+        MsgConnStartCipher(m_game, UiKitChatKey());
+        KcGameCmdTestSetConn(m_game);
+        m_gameCodec = std::make_unique<CMsgPeerCodec>(UiKitChatKey());
+        uint32_t maxBytes = 0;
+        MsgChannel* channel = MsgChannelAcquire(MSG_CHANNEL_GAME, nullptr, &maxBytes);
+        ASSERT_TRUE(channel);
+        for (uint32_t i = 0; i < channel->m_sendMsgs.Count(); ++i)
+            if (channel->m_sendMsgs[i].count)
+                m_gameCodec->AddRecvDef(channel->m_sendMsgs[i].cmds, channel->m_sendMsgs[i].count);
+        MsgChannelRelease(channel);
+    }
+    // The game messages sent since the last call, unpacked.
+    std::vector<std::vector<uint8_t>> GameMessages() {
+        std::vector<std::vector<uint8_t>> out;
+        if (!m_game)
+            return out;
+        MsgConnFlush(m_game);
+        m_gameCodec->Feed(UiKitGameWire().data(), UiKitGameWire().size());
+        UiKitGameWire().clear();
+        std::vector<uint8_t> msg;
+        while (m_gameCodec->Next(&msg) == CMsgPeerCodec::Result::Message)
+            out.push_back(msg);
+        return out;
+    }
     // The chat lines sent since the last call: {channel, text}.
     std::vector<std::pair<uint32_t, std::u16string>> ChatLines() {
         std::vector<std::pair<uint32_t, std::u16string>> out;
@@ -496,6 +572,9 @@ protected:
     bool m_sounds = false;
     MsgConn* m_chat = nullptr;
     int m_chatSocket = 0;
+    MsgConn* m_game = nullptr;
+    int m_gameSocket = 0;
+    std::unique_ptr<CMsgPeerCodec> m_gameCodec;
     std::unique_ptr<CMsgPeerCodec> m_chatCodec;
     CLogCapture m_log;
     std::unique_ptr<UiCtlTestTextContext> m_text;

@@ -2,6 +2,7 @@
 // mouse, the UI sounds asked for, and the chat lines sent and shown.
 #include "Kv/Ui/UiKit/UiKit.h"
 
+#include "Kv/Mission/Cli/MsCliFeat.h"
 #include "Kv/Ui/UiApi.h"
 
 namespace {
@@ -92,6 +93,22 @@ TEST_F(UiKitSelfTest, TheSoundsAndChatLinesOfTheUiAreRecorded) {
     if (UI_KIT_DECODES) {
         EXPECT_EQ(Decoded(Heard()[0].coded), u"hello");
     }
+}
+
+// A command of a client module reaches the kit's game connection, unpacked as the
+// server reads it.
+TEST_F(UiKitSelfTest, TheGameMessagesOfTheClientModulesAreRecorded) {
+    RecordGameMessages();
+    MissionCliFeatRequest(5, 2);
+    const std::vector<std::vector<uint8_t>> sent = GameMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    uint32_t words[3] = {};
+    ASSERT_EQ(sent[0].size(), sizeof(words));
+    std::memcpy(words, sent[0].data(), sizeof(words));
+    EXPECT_EQ(words[0], 0x8Cu);
+    EXPECT_EQ(words[1], 5u);
+    EXPECT_EQ(words[2], 2u);
+    EXPECT_TRUE(GameMessages().empty()) << "each message once";
 }
 
 #if defined(_WIN32)
