@@ -25,9 +25,13 @@
 #include "Kv/Main/MainGameTables.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliMan.h"
+#include "Kv/Net/Cli/KcApi.h"
+#include "Kv/Net/Cli/KcApiAccount.h"
+#include "Kv/Net/Cli/KcApiAcct.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Pref/Pref.h"
 #include "Kv/Ui/Game/GmCamCtl.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 
 #if defined(_WIN32)
 #include "Engine/Gr/Dx9/Win32/Dx9Ddi.h"
@@ -101,6 +105,10 @@ void MainInstallCalls() {
     GadgetCliInstallUpperCalls(&s_mainGadgetUpper);
     // The game camera builds its controllers here.
     GmCamSetControllerFactory(GmCamCtlCreate);
+    // The login screens ask the auth server through the client API.
+    static const ActLoginApi s_mainActLogin = {KcApiLogin, KcApiLogout, KcApiCancel,
+                                               KcApiAcceptEula, KcApiSendAuthCode};
+    ActLoginInstallCalls(&s_mainActLogin);
 }
 
 void MainStartup() {

@@ -19,6 +19,7 @@
 #include "Kv/Mission/Cli/MsCliMan.h"
 #include "Kv/Party/Cli/PyCliParty.h"
 #include "Kv/Ui/Game/GmCam.h"
+#include "Kv/Ui/Account/ActFrLogin.h"
 #include "Kv/Ui/UiApi.h"
 
 namespace {
@@ -38,6 +39,7 @@ uint32_t MainCheckCalls() {
     const ItemCliUpperCalls* item = ItemCliGetUpperCalls();
     const CinematicCliViewCalls* cinematic = ICiCliViewCalls();
     const GadgetCliUpperCalls& gadget = GadgetCliGetUpperCalls();
+    const ActLoginApi* login = ActLoginGetCalls();
     const MainCheckEntry entries[] = {
         {"MissionCliUpperCalls", "charReset", mission.charReset != nullptr},
         {"MissionCliUpperCalls", "prefGetValue", mission.prefGetValue != nullptr},
@@ -78,6 +80,11 @@ uint32_t MainCheckCalls() {
         {"CharCli", "lookSummaryProc", CharCliGetLookSummaryProc() != nullptr},
         {"Ui", "pregameProc", UiGetPregameProc() != nullptr},
         {"GmCam", "controllerFactory", GmCamGetControllerFactory() != nullptr},
+        {"ActLoginApi", "login", login && login->login},
+        {"ActLoginApi", "logout", login && login->logout},
+        {"ActLoginApi", "cancel", login && login->cancel},
+        {"ActLoginApi", "acceptEula", login && login->acceptEula},
+        {"ActLoginApi", "sendMatrixCardAnswer", login && login->sendMatrixCardAnswer},
         {"AvSelect", "sendProc", AvSelectGetSendProc() != nullptr},
         {"AvChar", "geometryProc", AvCharGetGeometryProc() != nullptr},
         {"AvChar", "equipItemProc", AvCharGetEquipItemProc() != nullptr},

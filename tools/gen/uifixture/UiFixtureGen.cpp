@@ -2,6 +2,10 @@
 
 #include "Base/Rtl/File.h"
 #include "Base/Rtl/Handle.h"
+#include "Kv/Const/ConstText.h"
+
+#include <set>
+#include <string>
 
 #include <cstring>
 
@@ -269,6 +273,128 @@ File Make(const Entry& entry) {
     return file;
 }
 
+// ---- String files and the message of the day (the login screens' block) ----
+
+const std::vector<TextRow>& TextRows() {
+    static const std::vector<TextRow> s_rows = {
+        // The literal text of a coded string.
+        {8, nullptr, "%str1%"},
+        // The login screen and its dialog slots.
+        {1, nullptr},
+        {173, nullptr},
+        {292, nullptr},
+        {311, nullptr},
+        {315, "%str1%,%str2%"},
+        {333, nullptr},
+        {338, "%str1%"},
+        {1345, nullptr},
+        {58760, nullptr},
+        {73187, nullptr},
+        // The login dialog and the account login control.
+        {171, nullptr},
+        {172, nullptr},
+        {174, nullptr},
+        {175, nullptr},
+        {177, nullptr},
+        {1276, "%str1%"},
+        {47364, nullptr},
+        {47368, nullptr},
+        {47369, nullptr},
+        {47759, nullptr},
+        {82770, nullptr},
+        {89218, nullptr},
+    };
+    return s_rows;
+}
+
+std::u16string TextOf(uint32_t id) {
+    const char* params = nullptr;
+    for (const TextRow& row : TextRows()) {
+        if (row.id != id)
+            continue;
+        if (row.text)
+            return std::u16string(row.text, row.text + std::strlen(row.text));
+        params = row.params;
+    }
+    std::string text = "#";
+    text += std::to_string(id);
+    text += '(';
+    if (params)
+        text += params;
+    text += ')';
+    return std::u16string(text.begin(), text.end());
+}
+
+std::vector<uint8_t> StringFile(uint32_t index) {
+    // A record: its bytes (16 bits, the header included), 0, the kind (16: plain UTF-16),
+    // 0, then the characters.
+    std::vector<uint8_t> out;
+    for (uint32_t id = index * STRINGS_PER_FILE; id < (index + 1) * STRINGS_PER_FILE; ++id) {
+        const std::u16string text = TextOf(id);
+        UiFixPut16(&out, 6 + uint32_t(text.size()) * 2);
+        UiFixPut16(&out, 0);
+        out.push_back(16);
+        out.push_back(0);
+        for (char16_t c : text)
+            UiFixPut16(&out, c);
+    }
+    return out;
+}
+
+std::vector<File> StringFiles() {
+    std::set<uint32_t> indexes;
+    for (const TextRow& row : TextRows())
+        indexes.insert(row.id / STRINGS_PER_FILE);
+    const ConstTextFiles* english = ConstTextGetFiles(0);
+    std::vector<File> files;
+    for (uint32_t index : indexes) {
+        if (index >= CONST_TEXT_FILES_PER_LANGUAGE || !english->file[index])
+            continue;
+        File file;
+        file.fileId = ExtractArchiveFileId(english->file[index], &file.stream);
+        file.bytes = StringFile(index);
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+File MotdFile(Motd variant) {
+    const char* text = "";
+    switch (variant) {
+    case Motd::Empty:
+        break;
+    case Motd::English:
+        text = "[News]\nexact=LangEnglish\nheader=Header one\ntext=Body one\n";
+        break;
+    case Motd::Korea:
+        text = "[Rated]\nexact=LocKorea\nheader=Header korea\ntext=Body korea\n";
+        break;
+    case Motd::ChatFilterOnly:
+        text = "[ChatFilter]\nword=blocked\n";
+        break;
+    case Motd::BadFlags:
+        text = "[Broken]\nexact=LangNone\nheader=Never\n"
+               "[Fine]\npartial=LangEnglish LocEurope\nheader=Header two\n";
+        break;
+    case Motd::Mixed:
+        text = "[News]\nexact=LangEnglish\nheader=Header one\ntext=Body one\n"
+               "[chatfilter]\nword=blocked\n"
+               "[Europe]\nexact=LangGerman LocEurope\nheader=Header three\n"
+               "[Anyone]\nheader=Header four\ntext=Body four\n";
+        break;
+    case Motd::Binary: {
+        File file;
+        file.fileId = MOTD_FILE_ID;
+        file.bytes = {0x00, 0xD8, 0x00, 0xD8, 0xFF, 0xFE, 0x00};
+        return file;
+    }
+    }
+    File file;
+    file.fileId = MOTD_FILE_ID;
+    file.bytes = UiFixUtf16(text);
+    return file;
+}
+
 #if defined(_WIN32)
 // The archive store is the Windows build's.
 bool WriteArchive(const char16_t* path, const std::vector<File>& files, uint32_t* error) {
@@ -294,6 +420,8 @@ bool WriteDefaultArchive(const char16_t* path, uint32_t* error) {
     std::vector<File> files;
     for (const Entry& entry : Entries())
         files.push_back(Make(entry));
+    for (File& file : StringFiles())
+        files.push_back(std::move(file));
     return WriteArchive(path, files, error);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace uifix {
@@ -52,6 +53,35 @@ std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint32_t argb);
 // the rectangle {x0, y0, x1, y1} (rows from the top, ends excluded), which is clear.
 std::vector<uint8_t> MakeBmpClear(uint32_t width, uint32_t height, uint32_t argb,
                                   const uint32_t clear[4]);
+
+// ---- String files and the message of the day (the login screens' block) ----
+
+// A text row: the id and the placeholders its text takes ("%str1%,%num1%"), or the whole
+// text where the id must read as the program expects (text 8 shows its literal). Rows per
+// id; later screens add theirs at the table's end.
+struct TextRow {
+    uint32_t id;
+    const char* params;         // null: none
+    const char* text = nullptr; // null: "#N(" + params + ")"
+};
+const std::vector<TextRow>& TextRows();
+// Text ids per string file, as the UI registers the language's files.
+constexpr uint32_t STRINGS_PER_FILE = 1024;
+// The text of an id in the fixture's string files: "#N(...)" with the row's placeholders,
+// "#N()" for an id without a row, so that a decoded text names its id and parameters.
+std::u16string TextOf(uint32_t id);
+// One English string file: a record for every id of file `index` (ids index * 1024 on).
+std::vector<uint8_t> StringFile(uint32_t index);
+// The English string files holding every row's id, at the archive ids the text tables
+// give those files.
+std::vector<File> StringFiles();
+
+// The message-of-the-day file (archive file 10) in the forms its readers meet: none of
+// its sections for anyone, one announcement per language or location, the chat filter
+// section beside them, a section whose flags do not parse, and bytes that are no text.
+enum class Motd : uint32_t { Empty, English, Korea, ChatFilterOnly, BadFlags, Mixed, Binary };
+constexpr uint32_t MOTD_FILE_ID = 10;
+File MotdFile(Motd variant);
 
 #if defined(_WIN32)
 // Creates (or extends) the archive at path with the files. False, with the I/O code

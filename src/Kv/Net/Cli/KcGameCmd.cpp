@@ -266,8 +266,14 @@ uint32_t KcGameCmdGetStatus() {
     return IKcGame().status;
 }
 
+static MsgConn* s_kcGameTestConn;
+
 MsgConn* KcGameCmdGetConn() {
-    return IKcGame().mc;
+    return s_kcGameTestConn ? s_kcGameTestConn : IKcGame().mc;
+}
+
+void KcGameCmdTestSetConn(MsgConn* conn) {
+    s_kcGameTestConn = conn;
 }
 
 void KcGameCmdDisconnect() {

@@ -58,6 +58,9 @@ void KcGameCmdConnect(uint32_t transId, const IoAddr* addr, uint32_t bytes, cons
 bool KcGameCmdIsConnecting();
 uint32_t KcGameCmdGetStatus();
 MsgConn* KcGameCmdGetConn();
+// Test seam (never armed by the product): the connection the game modules send on instead
+// of the game server's (null: the game server's).
+void KcGameCmdTestSetConn(MsgConn* conn);
 // Leaves: the leave message, then the sockets end after at most 4 s.
 void KcGameCmdDisconnect();
 uint32_t KcGameCmdOnSocket(uint32_t op, IoSocket* socket, uint32_t bytes, const void* data,

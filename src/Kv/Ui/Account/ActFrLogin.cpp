@@ -62,9 +62,18 @@ constexpr uint32_t ACT_FR_RATING_TEXT_FORMAT = 8;
 constexpr uint32_t ACT_FR_HIDE_UI_PANEL_FLAGS = 4;
 constexpr uint32_t ACT_FR_RATING_IMAGES = 3;
 
-const ActLoginApi s_actLoginProductApi = {KcApiLogin, KcApiLogout, KcApiCancel,
-                                          KcApiAcceptEula, KcApiSendAuthCode};
-const ActLoginApi* s_actLoginApi = &s_actLoginProductApi;
+// Until start-up installs the client API: every request is dropped, and says so.
+void ActLoginDropped(const char* request) {
+    LogMsg(LOG_ERROR, "ActLoginGetApi(%s): no client API installed", request);
+}
+const ActLoginApi s_actLoginNoApi = {
+    [](const char16_t*, const char16_t*, const char16_t*) { ActLoginDropped("login"); },
+    [] { ActLoginDropped("logout"); },
+    [](uint32_t) { ActLoginDropped("cancel"); },
+    [](uint8_t) { ActLoginDropped("acceptEula"); },
+    [](const char16_t*) { ActLoginDropped("sendMatrixCardAnswer"); },
+};
+const ActLoginApi* s_actLoginApi;
 
 struct ActFrDialogDef {
     const char16_t* name;
@@ -613,12 +622,20 @@ void ActFrLoginGetAccount(const NetLoginRecord* login, UiPregameAccount* account
     std::memcpy(account->extension, &login->extraWords, sizeof(login->extraWords));
 }
 
-void ActLoginTestSetApi(const ActLoginApi* api) {
-    s_actLoginApi = api ? api : &s_actLoginProductApi;
+void ActLoginInstallCalls(const ActLoginApi* api) {
+    s_actLoginApi = api;
+}
+
+const ActLoginApi* ActLoginGetCalls() {
+    return s_actLoginApi;
 }
 
 const ActLoginApi& ActLoginGetApi() {
-    return *s_actLoginApi;
+    return s_actLoginApi && s_actLoginApi->login && s_actLoginApi->logout &&
+                   s_actLoginApi->cancel && s_actLoginApi->acceptEula &&
+                   s_actLoginApi->sendMatrixCardAnswer
+               ? *s_actLoginApi
+               : s_actLoginNoApi;
 }
 
 void ActLoginAutoLogin(FrameId frame, const UiPregameAutoLogin* texts) {

@@ -94,8 +94,9 @@ void ActFrLoginSubmitPassword(FrameId frame, const char16_t* password);
 // The pregame's view of a completed login; the name points into the record.
 void ActFrLoginGetAccount(const NetLoginRecord* login, UiPregameAccount* account);
 
-// The client API as the login screens call it. Tests record the requests through their
-// own table (null: the client API's functions); the product never sets one.
+// The client API as the login screens call it: the program's start-up installs the
+// client API's functions (a test installs its recorder). Until a table is installed the
+// requests go nowhere, with a log line.
 struct ActLoginApi {
     void (*login)(const char16_t* email, const char16_t* password, const char16_t* character);
     void (*logout)();
@@ -103,7 +104,10 @@ struct ActLoginApi {
     void (*acceptEula)(uint8_t version);
     void (*sendMatrixCardAnswer)(const char16_t* answer);
 };
-void ActLoginTestSetApi(const ActLoginApi* api);
+void ActLoginInstallCalls(const ActLoginApi* api);
+// The installed table, null when none is.
+const ActLoginApi* ActLoginGetCalls();
+// The installed table, or one that logs each request and drops it.
 const ActLoginApi& ActLoginGetApi();
 
 // The automatic login of the offline road: the login dialog logs in with the three

@@ -7,6 +7,7 @@
 #include "Kv/Net/Cli/KcApiEvent.h"
 #include "Kv/Param/Param.h"
 #include "Kv/Pref/Pref.h"
+#include "Kv/Ui/UiError.h"
 
 #include <cstring>
 
@@ -100,6 +101,10 @@ TEST_F(ActDlgLoginTest, TheDialogsChildrenAndThePanelsControl) {
     EXPECT_TRUE(FrameHasClass(Control(), ActCtlLoginLegacyProc));
     EXPECT_EQ(Coded(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_TXT_ACCOUNT)), Id(171));
     EXPECT_EQ(Coded(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_TXT_PASSWORD)), Id(172));
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(Coded(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_TXT_ACCOUNT))),
+                  u"#171()");
+    }
     EXPECT_TRUE(FrameGetChild(Control(), ACT_CTL_LOGIN_CHILD_REMEMBER));
     EXPECT_TRUE(FrameTestStyles(PasswordEdit(), CTL_EDIT_STYLE_PASSWORD));
     EXPECT_TRUE(FrameTestStyles(AccountEdit(), CTL_EDIT_STYLE_NO_WHITESPACE));
@@ -182,6 +187,9 @@ TEST_F(ActDlgLoginTest, TheAccountDomainSuffix) {
                 TextEncodeIdParams(
                     8,
                     std::vector<TextParam>({TextParamText(7, c.suffix), TEXT_PARAM_END}).data()));
+            if (UI_KIT_DECODES && c.language == LANGUAGE_ENGLISH) {
+                EXPECT_EQ(Decoded(Coded(Suffix())), c.suffix) << "text 8 shows its literal";
+            }
             CtlEditSetText(AccountEdit(), u"name@home");
             EXPECT_FALSE(Suffix());
             CtlEditSetText(AccountEdit(), u"name");
@@ -227,12 +235,15 @@ TEST_F(ActDlgLoginTest, TypedCharactersOutsideTheSetAreKept) {
 // cleaned address and the dialog stays disabled until it is confirmed.
 TEST_F(ActDlgLoginTest, ABadAddressIsShownAndNotSent) {
     OpenDialog();
-    Fill(u"no address", u"secret");
+    Fill(u"no!address", u"secret");
     Click(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN));
     Notify(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN), 6);
     EXPECT_TRUE(Api().empty());
     const FrameId message = FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_ERROR);
     ASSERT_TRUE(message);
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(MessageCoded(message)), u"#1276(no#address)") << "the cleaned address";
+    }
     EXPECT_FALSE(FrameIsEnabled(m_dialog));
     EXPECT_EQ(Text(PasswordEdit()), u"") << "the password goes on failure too";
     Notify(message, 6);
@@ -270,6 +281,18 @@ TEST_F(ActDlgLoginTest, TheLoginRequest) {
     const ActDlgLoginSubmit submit = {nullptr, u"pw", u"Hero"};
     FrameSendMessage(m_dialog, ACT_DLG_LOGIN_MSG_SUBMIT, &submit, nullptr);
     EXPECT_EQ(Api(), std::vector<std::string>({"login a@b.c 2 Hero"}));
+}
+
+// Before start-up installs the client API a login goes nowhere, and says so.
+TEST_F(ActDlgLoginTest, WithoutAnInstalledClientApiTheRequestIsDroppedWithALogLine) {
+    ActLoginInstallCalls(nullptr);
+    OpenDialog();
+    Fill(u"player@example.net", u"secret");
+    Notify(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN), 6);
+    EXPECT_TRUE(Api().empty());
+    EXPECT_NE(Logged().find("Error: ActLoginGetApi(login): no client API installed"),
+              std::string::npos);
+    EXPECT_TRUE(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_WAIT)) << "it waits as for any login";
 }
 
 // The answer by error code; a record of the wrong size is dropped with a log line.
@@ -316,6 +339,15 @@ TEST_F(ActDlgLoginTest, TheLoginAnswers) {
         EXPECT_EQ(Api().size() == 2 && Api()[1] == "logout", c.logout);
         for (int32_t code : {ACT_DLG_LOGIN_CHILD_MESSAGE, ACT_DLG_LOGIN_CHILD_ERROR})
             EXPECT_EQ(bool(FrameGetChild(m_dialog, code)), code == c.message) << code;
+        if (c.message >= 0) {
+            // The error's own message, 3039 as 247.
+            UiErrorRecord shown = {};
+            shown.code =
+                c.error == ACT_DLG_LOGIN_ERROR_RETRY ? ACT_DLG_LOGIN_ERROR_SHOWN_AS : c.error;
+            const FrameId reference = UiErrorShow(m_host, 90, NET_EVENT_LOGIN, &shown);
+            EXPECT_EQ(MessageCoded(FrameGetChild(m_dialog, c.message)), MessageCoded(reference));
+            FrameDestroy(reference);
+        }
         EXPECT_EQ(FrameIsEnabled(m_dialog), c.enabled);
         // Another answer is no longer the dialog's.
         ActDlgNotes().clear();

@@ -417,6 +417,10 @@ TEST_F(ActFrLoginTest, TheValidationErrorsOtherAnswers) {
     EXPECT_EQ(Api(), std::vector<std::string>({"logout"}));
     EXPECT_EQ(OpenSlots(), 1u << DLG_LOGIN);
     EXPECT_TRUE(FrameGetChild(m_screen, 8)) << "the confirmation, beside the bottom bar";
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(MessageCoded(FrameGetChild(m_screen, 8))),
+                  u"#315(new@example.net,old@example.net)");
+    }
     EXPECT_TRUE(FrameGetChild(m_screen, ACT_FR_CHILD_BOTTOM_BAR));
 
     LoggedIn(Record(kAgreement, false), 2);
@@ -424,6 +428,9 @@ TEST_F(ActFrLoginTest, TheValidationErrorsOtherAnswers) {
     EXPECT_TRUE(FrameIsShown(Login()));
     const FrameId sent = FrameGetChild(m_screen, ACT_FR_CHILD_MAIL_SENT);
     ASSERT_TRUE(sent);
+    if (UI_KIT_DECODES) {
+        EXPECT_EQ(Decoded(MessageCoded(sent)), u"#338(player@example.net)");
+    }
     EXPECT_EQ(Done(), 0u);
     Notify(sent, 6);
     EXPECT_EQ(Done(), 1u);

@@ -376,7 +376,7 @@ TEST_F(MainCliCallsTest, TheGamesStartFindsEveryCallTableOfStartUpInstalled) {
     Start();
     ASSERT_TRUE(Pump());
     EXPECT_EQ(Lines("Start-up: "),
-              (std::vector<std::string>{"Debug: Start-up: all 43 call table entries installed"}));
+              (std::vector<std::string>{"Debug: Start-up: all 48 call table entries installed"}));
 }
 
 TEST_F(MainCliCallsTest, AnEntryLeftNullIsNamedInTheLog) {
