@@ -109,20 +109,33 @@ int main() {
     }
     // Gliding 150 units a frame (some 9 m/s at 60 frames a second) for 2,000 frames.
     Coord3f p = stops[2];
+    // Settled at the start first: otherwise the first glide frame is the jump from the
+    // last case's place, a teleport measured above.
+    TrnUpdateCamera(t, p, p, false);
+    for (uint32_t settle = 0; !AllInstalled(t) && settle < 100000; ++settle)
+        TrnUpdateCamera(t, p, p, true);
+    measured = measured && AllInstalled(t);
     double start = Now();
     uint32_t glide = bench::Size(2000u, 20u);
     double worst = 0;
+    uint32_t worstFrame = 0, overBudget = 0;
     for (uint32_t i = 0; i < glide; ++i) {
         p.x -= 150.0f * 0.8f;
         p.y += 150.0f * 0.6f;
         double s = Now();
         TrnUpdateCamera(t, p, p, true);
         double e = Now() - s;
-        worst = e > worst ? e : worst;
+        overBudget += e > 1e-3 ? 1 : 0;
+        if (e > worst) {
+            worst = e;
+            worstFrame = i;
+        }
     }
     double ms = (Now() - start) * 1e3;
     std::printf("%-34s %10u %12.2f %14.3f\n", "glide 150 units a frame", glide, ms, ms / glide);
-    std::printf("%-34s %10s %12s %14.3f\n", "  worst single frame", "", "", worst * 1e3);
+    std::printf("%-34s %10u %12s %14.3f\n", "  worst single frame (its index)", worstFrame, "",
+                worst * 1e3);
+    std::printf("%-34s %10u\n", "  frames over 1 ms", overBudget);
     const uint32_t stills = bench::Size(1000u, 10u);
     double still = bench::BestSeconds([&] {
         for (uint32_t i = 0; i < stills; ++i)

@@ -146,6 +146,17 @@ inline bool RenderListHasNormals(const GrSubmodel* item) {
     return item->geoset || (item->dynaset && (item->dynaset->GetFvf() & GR_FVF_NORMAL));
 }
 
+// The sorted items lie scattered in memory: the loops over them fetch a few ahead, so
+// that the fields they read (two cache lines) are there when the item's turn comes.
+constexpr uint32_t kRenderListAhead = 8;
+inline void RenderListFetchAhead(GrSubmodel* const* items, uint32_t i, uint32_t end) {
+    if (i + kRenderListAhead < end) {
+        const char* at = reinterpret_cast<const char*>(items[i + kRenderListAhead]);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+    }
+}
+
 // The queue and offset of the packet just reserved: the header is written last, after
 // the queue may have moved.
 void RenderListLocate(CGrDevice* device, const void* packet, uint32_t* queue, uint32_t* offset) {
@@ -175,6 +186,7 @@ uint32_t RenderListCollect(CGrDevice* device, GrSubmodel* const* items, uint32_t
     const bool debug = device->m_debug != nullptr;
     uint32_t batchLights = 0;
     for (uint32_t i = first; i < count; ++i) {
+        RenderListFetchAhead(items, i, count);
         GrSubmodel* item = items[i];
         item->lightSet = 0;
         if (!(debug || (item->materialFlags & GR_MATERIAL_LIGHTS)) || !RenderListHasNormals(item))
@@ -198,6 +210,7 @@ void RenderListWriteBatch(CGrDevice* device, GrSubmodel* const* items, uint32_t 
     uint32_t lastShader = DDI_INVALID_ID, lastCollage = DDI_INVALID_ID;
     uint32_t lastGroup = 0, order = 0;
     for (uint32_t i = first; i < end; ++i) {
+        RenderListFetchAhead(items, i, end);
         const GrSubmodel* item = items[i];
         uint32_t shaderId = item->shaderId, shaderFlags = item->shaderFlags;
         uint32_t collageId = item->collageId, materialFlags = item->materialFlags;

@@ -86,10 +86,11 @@ void IGrStackSetMatrix(IGrStack& s, const GrMatrix& matrix) {
 void IGrTransformMultiply(uint32_t transform, const GrMatrixRows& r, uint32_t flags,
                           const GrMatrixRows* rInverse) {
     IGrStack& s = IGrTransformChange(transform);
-    GrMatrix current = s.Current();
+    // The next slot is never the current one: no copy of the current matrix is needed.
+    const GrMatrix& current = s.Current();
     GrMatrixMultiplyByRows(&IGrStackSlotAfter(s, s.matrixIndex), current, r, flags);
     if (IGrStack* inv = IGrTransformInverseOf(transform)) {
-        GrMatrix invCurrent = inv->Current();
+        const GrMatrix& invCurrent = inv->Current();
         GrMatrixMultiplyRows(&IGrStackSlotAfter(*inv, inv->matrixIndex), *rInverse, flags,
                              invCurrent);
     }
@@ -155,7 +156,13 @@ const GrMatrix* GrTransformGetMatrix(uint32_t transform) {
 }
 
 void GrTransformMultiply(uint32_t transform, const GrMatrixRows& rows) {
+    // Only the projection stack keeps an inverse; the posing pass multiplies the world
+    // stack once a node, so the others skip building it.
     GrMatrixRows inverse;
+    if (!IGrTransformInverseOf(transform)) {
+        IGrTransformMultiply(transform, rows, GR_MATRIX_ROTATION, nullptr);
+        return;
+    }
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c)
             inverse[r][c] = rows[c][r];

@@ -117,6 +117,35 @@ TEST(TrnLight, GridComputeInChunkOrder) {
     EXPECT_GT(differ, w * h / 4); // the hills are lit unevenly
 }
 
+// The grid computes runs of cells together: each cell, wherever it lies in a run or at
+// an edge, equals the one-cell value, also for heights from a damaged file.
+TEST(TrnLight, GridMatchesEveryCellWithExtremeHeights) {
+    const float special[] = {NAN, INFINITY, -INFINITY, -0.0f, 3.0e38f, -3.0e38f, 1.0e-40f, 0.0f};
+    uint32_t w = 96, h = 32;
+    std::vector<float> rows(size_t(w) * h);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        uint32_t r = seed >> 8;
+        rows[i] = r % 13 == 0 ? special[r % 8] : float(int32_t(r % 4001) - 2000) * 0.75f;
+    }
+    TArray<float> heights;
+    heights.SetCount(w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            heights[uint32_t(ChunkOrderIndex(w, x, y))] = rows[y * w + x];
+    for (float angle : {0.6981317f, 2.5f}) {
+        std::vector<uint8_t> expected = RowMajorLight(rows, w, h, angle);
+        TArray<uint8_t> out;
+        TrnLightGridCompute(w, h, angle, heights.Ptr(), &out);
+        ASSERT_EQ(out.Count(), w * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                ASSERT_EQ(out[uint32_t(ChunkOrderIndex(w, x, y))], expected[y * w + x])
+                    << x << "," << y << " angle " << angle;
+    }
+}
+
 // FNV-1a of the light grid of a seeded terrain: the same on every build.
 TEST(TrnLight, GridIsTheSameOnEveryBuild) {
     MapGenTerrainOptions o;
