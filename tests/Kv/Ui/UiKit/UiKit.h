@@ -307,6 +307,7 @@ protected:
             KcGameCmdTestSetConn(nullptr);
             MsgConnClose(m_game, false, 0);
             m_game = nullptr;
+            MsgChannelUnregister(MSG_CHANNEL_GAME, nullptr);
             UiKitGameSocket() = nullptr;
         }
         MsgConnTestSetSocketSend(nullptr);
@@ -443,7 +444,8 @@ protected:
     }
     // The client modules' sends on a game connection of the kit (GameMessages()).
     void RecordGameMessages() {
-        static const bool s_registered = [] {
+        // Registered for this test only: a later fixture registers its own rows.
+        {
             TradeMsgTablesRegister();
             AgentMsgTablesRegister();
             AccountMsgTablesRegister();
@@ -455,9 +457,7 @@ protected:
             PartyMsgTablesRegister();
             GuildMsgTablesRegister();
             GadgetMsgTablesRegister();
-            return true;
-        }();
-        (void)s_registered;
+        }
         UiKitGameWire().clear();
         UiKitGameSocket() = reinterpret_cast<IoSocket*>(&m_gameSocket);
         MsgConnTestSetSocketSend(UiKitChatSocketSend);
