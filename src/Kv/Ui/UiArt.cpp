@@ -94,6 +94,19 @@ int UiArtMarkerProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     return FrameDefProc(hdr, param, result);
 }
 
+int UiArtBulletProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_GET_INSETS) {
+        const int handled = FrameDefProc(hdr, param, result);
+        static_cast<FrameInsets*>(result)->left += 16;
+        return handled;
+    }
+    if (const FramePaintDoneMsg* done = IUiArtPaintOwnLayer(hdr, param)) {
+        const Rect2f rect{done->frame.x0, -4, done->frame.x0 + 16, 12};
+        IUiArtAddArt(hdr->frameId, rect, UI_ART_MARKER, {16, 16}, {16, 16}, UI_ART_PAINT_LAYER);
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
 int UiArtCheckProc(const FrameMsgHdr* hdr, const void* param, void* result) {
     switch (hdr->msgId) {
     case FRAME_MSG_CLASS_INIT:

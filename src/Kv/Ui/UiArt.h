@@ -28,6 +28,9 @@ void UiArtAddBanner(FrameId frameId, const Rect2f& rect, uint32_t layer);
 constexpr uint32_t UI_ART_HEADER = 164426;
 void UiContentAddHeaderArt(FrameId frameId, const FramePaintDoneMsg& done, uint32_t layer);
 int UiArtMarkerProc(const FrameMsgHdr* hdr, const void* param, void* result);
+// The bullet left of a text: the marker's art at the frame's left end, the text moved
+// right past it by a left inset of 16.
+int UiArtBulletProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int UiArtCheckProc(const FrameMsgHdr* hdr, const void* param, void* result);
 int UiArtPanelProc(const FrameMsgHdr* hdr, const void* param, void* result);
 // A w x h quad with n texture layers (1..UI_ART_QUAD_LAYERS_MAX); sizes and origins

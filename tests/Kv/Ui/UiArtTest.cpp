@@ -168,6 +168,18 @@ TEST_F(UiArtTest, MarkerAtTheRightEndAroundTheReferenceLine) {
     EXPECT_TRUE(g_uiArtRecords.empty());
 }
 
+TEST_F(UiArtTest, BulletAtTheLeftEndWithTheTextPastIt) {
+    FrameId a = MakeWith(UiArtBulletProc);
+    EXPECT_EQ(g_uiArtRecords,
+              (std::vector<UiArtContentRecord>{
+                  {UI_ART_CONTENT_ART, a, UI_ART_MARKER, 0, {0, -4, 16, 12}, 0, {16, 16}}}));
+    FrameInsets insets{};
+    FrameMsgSendToClasses(F(a), FRAME_MSG_GET_INSETS, nullptr, &insets);
+    EXPECT_EQ((Rect2f{insets.left, insets.bottom, insets.right, insets.top}),
+              (Rect2f{16, 0, 0, 0}));
+    EXPECT_EQ(ClientOf(a), (Rect2f{26, 20, 110, 60}));
+}
+
 TEST_F(UiArtTest, PanelInsetsAndBorder) {
     FrameId a = MakeWith(UiArtPanelProc);
     FrameInsets insets{};

@@ -1,5 +1,7 @@
 #include "Kv/Ui/Account/ActDlgLogin.h"
 
+#include "Kv/Ui/UiArt.h"
+
 #include "Kv/Ui/Account/ActFrLogin.h"
 
 #include "Kv/Friend/FriendApi.h"
@@ -517,6 +519,8 @@ FrameId ActDlgTextButton(FrameId id, int32_t code, uint32_t text, const char16_t
     CodedString coded = TextEncodeId(text);
     const FrameId button = FrameCreate(id, 0, code, CtlTextBtnProc, &coded, name);
     ActDlgLinkColors(button);
+    if (FrameIsValid(button))
+        FrameAddClass(button, UiArtBulletProc, 0u);
     return button;
 }
 
@@ -585,8 +589,11 @@ void ActDlgCreate(FrameId id, const void* createParam) {
     if (FrameIsValid(label))
         FrameSetLayer(label, 1);
     ActDlgTextButton(id, ACT_DLG_LOGIN_CHILD_FORGOT, ACT_DLG_LOGIN_TEXT_FORGOT, u"BtnForgot");
-    FrameCreate(id, 0, ACT_DLG_LOGIN_CHILD_SUPPORT, UiCtlUrlProc,
-                reinterpret_cast<const void*>(ACT_DLG_LOGIN_SUPPORT_LINK), u"UrlSupport");
+    const FrameId support =
+        FrameCreate(id, 0, ACT_DLG_LOGIN_CHILD_SUPPORT, UiCtlUrlProc,
+                    reinterpret_cast<const void*>(ACT_DLG_LOGIN_SUPPORT_LINK), u"UrlSupport");
+    if (FrameIsValid(support))
+        FrameAddClass(support, UiArtBulletProc, 0u);
     ActDlgTextButton(id, ACT_DLG_LOGIN_CHILD_NET_DIAG, ACT_DLG_LOGIN_TEXT_NET_DIAG, u"BtnNetDiag");
     ActDlgSyncTerritory(id, uint32_t(TextGetLanguage()));
     FrameApplyForm(id, u"ActDlgLogin");

@@ -1,6 +1,7 @@
 // The login dialog, the account login panel and control on the UI test kit: the
 // credentials and their limits, the account domain suffix, validity, the login request
 // and its answers, the territory list and the links.
+#include "Kv/Ui/UiArt.h"
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/Net/Cli/KcApiAccount.h"
@@ -95,6 +96,10 @@ TEST_F(ActDlgLoginTest, TheDialogsChildrenAndThePanelsControl) {
     OpenDialog();
     for (int32_t code : {1, 2, 3, 4, 5, 6, 8, 9})
         EXPECT_TRUE(FrameGetChild(m_dialog, code)) << code;
+    // The three text buttons and the support link carry the bullet, the login button not.
+    for (int32_t code : {3, 6, 8, 9})
+        EXPECT_TRUE(FrameHasClass(FrameGetChild(m_dialog, code), UiArtBulletProc)) << code;
+    EXPECT_FALSE(FrameHasClass(FrameGetChild(m_dialog, 2), UiArtBulletProc));
     EXPECT_EQ(FrameGetLayer(Panel()), -1);
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_dialog, ACT_DLG_LOGIN_CHILD_LOGIN)))
         << "nothing to log in with yet";
