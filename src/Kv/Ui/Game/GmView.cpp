@@ -3,9 +3,11 @@
 #include "Kv/AgentView/AvAgent.h"
 #include "Kv/AgentView/AvApi.h"
 #include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Chat/CtChatEdit.h"
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstKey.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Download/Download.h"
 #include "Kv/Item/Cli/ItCliApi.h"
@@ -454,6 +456,95 @@ bool IGmViewPartyTagsAllowed() {
            type != 19 && type != 13 && !(MissionCliGetMissionFlags() & 0x80010);
 }
 
+// The chat's notices about heroes: "<hero>: <text>" in channel 11.
+constexpr uint32_t GM_VIEW_CHANNEL_HERO = 11;
+constexpr uint32_t GM_VIEW_CHANNEL_HERO_INTRO = 10;
+constexpr uint32_t GM_VIEW_TEXT_NAMED = 1643;
+constexpr uint32_t GM_VIEW_TEXT_ATTRIB_POINTS = 56362;
+constexpr uint32_t GM_VIEW_TEXT_NO_SKILLS = 56560;
+constexpr uint32_t GM_VIEW_TEXT_NO_WEAPON = 56561;
+constexpr uint32_t GM_VIEW_TEXT_INTRO = 82876;
+constexpr uint32_t GM_VIEW_TEXT_INTRO_HINT = 82779;
+constexpr uint32_t GM_VIEW_CMD_HERO_PANEL = 143;
+constexpr uint32_t GM_VIEW_CMD_INVENTORY = 139;
+constexpr uint32_t GM_VIEW_ATTRIB_POINTS_MIN = 10;
+constexpr uint32_t GM_VIEW_HERO_INTRO = 16;
+constexpr uint32_t GM_VIEW_MISSION_HERO_INTRO = 0x40000;
+
+// The key bound to the command, or the command's own name when it has none.
+const char16_t* IGmViewCommandKeyName(uint32_t command) {
+    uint32_t index = 0, key = 0;
+    return ConstKeyGetName(FrameKeyMapEnum(command, &index, &key) ? key : command);
+}
+
+// The hero's name as the pool has it, else its agent's.
+const char16_t* IGmViewHeroName(const HeroActivated& hero) {
+    const HeroPoolEntry* pool = CharCliHeroFindData(hero.hero);
+    if (pool && pool->name[0]) {
+        const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_LITERAL_FIRST, pool->name),
+                                    TEXT_PARAM_END};
+        return TextEncodeIdParams(GM_VIEW_TEXT_LITERAL, params);
+    }
+    return CharCliAgentGetName(hero.agent);
+}
+
+void IGmViewHeroNotice(const HeroActivated& hero, const char16_t* text) {
+    TextWordArray name;
+    TextAppendCoded(&name, IGmViewHeroName(hero));
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, name.Ptr()),
+                                TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST + 1, text),
+                                TEXT_PARAM_END};
+    CommCliShowTextChecked("GmView hero notice", GM_VIEW_CHANNEL_HERO,
+                           TextEncodeIdParams(GM_VIEW_TEXT_NAMED, params));
+}
+
+// A notice naming the key of the command that fixes what the hero lacks.
+void IGmViewHeroKeyNotice(const HeroActivated& hero, uint32_t textId, uint32_t command) {
+    TextWordArray key;
+    TextAppendCoded(&key, IGmViewCommandKeyName(command));
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, key.Ptr()),
+                                TEXT_PARAM_END};
+    TextWordArray text;
+    TextAppendIdParams(&text, textId, params);
+    IGmViewHeroNotice(hero, text.Ptr());
+}
+
+// The introduction of the hero that joins in the tutorial.
+void IGmViewHeroIntro(const HeroActivated& hero) {
+    if (hero.hero != GM_VIEW_HERO_INTRO ||
+        !(MissionCliGetMissionFlags() & GM_VIEW_MISSION_HERO_INTRO))
+        return;
+    TextWordArray hint;
+    TextAppendId(&hint, GM_VIEW_TEXT_INTRO_HINT);
+    const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, hint.Ptr()),
+                                TEXT_PARAM_END};
+    CommCliShowText(GM_VIEW_CHANNEL_HERO_INTRO, TextEncodeIdParams(GM_VIEW_TEXT_INTRO, params));
+}
+
+bool IGmViewHeroHasSkills(AgentId agent) {
+    for (uint32_t slot = 0; slot < CHAR_SKILL_HOTKEYS; ++slot) {
+        uint32_t skill = 0, copy = 0;
+        CharCliSkillGetHotKey(agent, slot, &skill, &copy);
+        if (skill)
+            return true;
+    }
+    return false;
+}
+
+// What each activated hero still lacks, told as the map opens.
+void IGmViewHeroNotices() {
+    const bool explorable = MissionCliGetMap() == GM_VIEW_MAP_EXPLORABLE;
+    uint32_t index = 0;
+    while (const HeroActivated* hero = CharCliHeroEnumActivated(&index)) {
+        GmViewReportAttribPoints(hero->agent);
+        if (explorable && !IGmViewHeroHasSkills(hero->agent))
+            IGmViewHeroKeyNotice(*hero, GM_VIEW_TEXT_NO_SKILLS, GM_VIEW_CMD_HERO_PANEL);
+        if (explorable && !ItemCliInventoryGetEquipped(hero->inventoryId, 0, nullptr))
+            IGmViewHeroKeyNotice(*hero, GM_VIEW_TEXT_NO_WEAPON, GM_VIEW_CMD_INVENTORY);
+        IGmViewHeroIntro(*hero);
+    }
+}
+
 void GmViewResetState() {
     s_gmView = {};
     GmViewDialogReset();
@@ -520,6 +611,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     FrameSubscribe(view, UI_MSG_PREF_WINDOW);
     FrameSubscribe(view, FRAME_MSG_UPDATE);
     FrameSubscribe(view, FRAME_MSG_RENDER_BEGIN);
+    FrameSubscribe(view, UI_MSG_HERO_ACTIVATED);
     GmViewDialogSubscribe(view);
     if (MissionCliIsGameMaster())
         GmViewRegisterDevHotkeys(view);
@@ -543,6 +635,7 @@ void IGmViewCreate(FrameId view, const void* createParam) {
                                                           : GM_VIEW_STYLE_CINEMATIC,
                         GM_VIEW_CHILD_CINEMATIC, GmStandInProc, nullptr, nullptr))
         FrameSetLayer(cinematic, GM_VIEW_LAYER_CINEMATIC);
+    IGmViewHeroNotices();
     // The view is made anew on every map entry.
     if (MissionCliGetMissionType() != 14 && MissionCliGetMission() < MISSIONS)
         HelpGuideAddMission(MissionCliGetMission(), MissionCliGetMap());
@@ -647,6 +740,24 @@ void IGmViewTimer(FrameId view, uint32_t code) {
 }
 
 } // namespace
+
+void GmViewReportAttribPoints(uint32_t agent) {
+    const HeroActivated* hero = CharCliHeroFindActivated(agent);
+    // A hero's attributes come after it joins: one without them yet has nothing to spend.
+    if (!hero || !CharCliAgentHasAttribs(agent))
+        return;
+    const uint32_t points = CharCliAgentGetAttribPointsAvail(agent);
+    if (points < GM_VIEW_ATTRIB_POINTS_MIN || points <= CharCliAgentGetAttribCounter(agent) / 2)
+        return;
+    TextWordArray key;
+    TextAppendCoded(&key, IGmViewCommandKeyName(GM_VIEW_CMD_HERO_PANEL));
+    const TextParam params[] = {TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, points),
+                                TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, key.Ptr()),
+                                TEXT_PARAM_END};
+    TextWordArray text;
+    TextAppendIdParams(&text, GM_VIEW_TEXT_ATTRIB_POINTS, params);
+    IGmViewHeroNotice(*hero, text.Ptr());
+}
 
 void GmViewSetShown(FrameId view, int32_t code, bool shown, uint32_t showType) {
     ASSERT_MSG(code >= 0 && code < GM_VIEW_CHILD_TERM,
@@ -873,6 +984,16 @@ int GmViewFrameProc(const FrameMsgHdr* hdr, const void* param, void* result) {
             GmCamGetView(camera->position, camera->lookAt, camera->fov);
         }
         return 1;
+    case UI_MSG_HERO_ACTIVATED: {
+        const auto* hero = static_cast<const HeroActivated*>(param);
+        if (!hero) {
+            LogMsg(LOG_ERROR, "GmView: UI message 0x%x without its data", hdr->msgId);
+            return 1;
+        }
+        GmViewReportAttribPoints(hero->agent);
+        IGmViewHeroIntro(*hero);
+        return 1;
+    }
     case UI_MSG_CUSTOMIZE_QUERY: {
         ASSERT_MSG(param, "create");
         if (param)

@@ -3,9 +3,16 @@
 #include "Kv/Ui/UiKit/UiKit.h"
 
 #include "Kv/AgentView/AvApi.h"
+#include "Kv/Char/Cli/ChCliApi.h"
+#include "Kv/Char/Cli/ChCliAttrib.h"
 #include "Kv/Char/Cli/ChCliContext.h"
+#include "Kv/Char/Cli/ChCliHero.h"
 #include "Kv/Cinematic/Cli/CiCliContext.h"
+#include "Kv/Comm/CommCli.h"
+#include "Kv/Const/ConstKey.h"
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
+#include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Item/Cli/ItCliContext.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Param/Param.h"
@@ -25,6 +32,8 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
+#include "Engine/Frame/FrameKey.h"
+#include "Engine/Text/Text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -303,6 +312,124 @@ TEST_F(GmViewTest, ARangedIdPastItsRangeIsLogged) {
     EXPECT_EQ(Logged(), "");
     GmViewDestroyRanged(m_view, GM_VIEW_CHILD_PARTY_TAG, GM_VIEW_RANGE_IDS);
     EXPECT_NE(Logged().find("out of range"), std::string::npos);
+}
+
+// ----- Hero notices
+
+// The hero notice as the chat shows it: "<name>: <text>", the text with the number first
+// and the name of the key of the hero panel's command.
+std::u16string GmViewTestNotice(const char16_t* name, uint32_t textId, const uint32_t* number,
+                                uint32_t command = 143) {
+    uint32_t index = 0, key = command;
+    FrameKeyMapEnum(command, &index, &key);
+    TextWordArray keyName, body, coded;
+    TextAppendCoded(&keyName, ConstKeyGetName(key));
+    const TextParam withNumber[] = {TextParamNumber(1, number ? *number : 0),
+                                    TextParamText(10, keyName.Ptr()), TEXT_PARAM_END};
+    const TextParam keyOnly[] = {TextParamText(10, keyName.Ptr()), TEXT_PARAM_END};
+    TextAppendIdParams(&body, textId, number ? withNumber : keyOnly);
+    const TextParam literal[] = {TextParamText(7, name), TEXT_PARAM_END};
+    TextAppendIdParams(&coded, 8, literal);
+    const TextParam line[] = {TextParamText(10, coded.Ptr()), TextParamText(11, body.Ptr()),
+                              TEXT_PARAM_END};
+    return TextEncodeIdParams(1643, line);
+}
+
+std::vector<std::u16string> GmViewTestShown(uint32_t channel) {
+    std::vector<std::u16string> lines;
+    for (uint32_t i = 0; i < CommCliTestShownCount(); ++i)
+        if (CommCliTestShownChannel(i) == channel)
+            lines.push_back(CommCliTestShownText(i));
+    CommCliTestReset();
+    return lines;
+}
+
+void GmViewTestPoolHero(uint32_t hero, const char16_t* name) {
+    CharCliHeroLook look = {};
+    look.flags = *name ? 1 : 0; // a look of its own carries the name
+    look.name = name;
+    HeroDataAdd(hero, 20, 0, 0, 0, 0, 0, 0, &look);
+}
+
+// A hero that joins with at least 10 points unspent, more than half of its total, is told
+// in the chat; one without attributes yet is passed over without a word.
+TEST_F(GmViewTest, AJoiningHeroWithUnspentPointsIsTold) {
+    View();
+    CommCliTestReset();
+    const struct {
+        uint32_t avail, total;
+        bool told;
+    } cases[] = {
+        {10, 19, true}, {10, 20, false}, {9, 10, false},
+        {11, 21, true}, {10, 21, false}, {10, 0, true},
+    };
+    uint32_t hero = 1;
+    for (const auto& c : cases) {
+        GmViewTestPoolHero(hero, u"Koss");
+        AttribStateCreate(40 + hero, c.avail, c.total);
+        HeroActivate(hero, 40 + hero, 0, 0);
+        const std::vector<std::u16string> lines = GmViewTestShown(11);
+        if (c.told) {
+            ASSERT_EQ(lines.size(), 1u) << c.avail << "/" << c.total;
+            EXPECT_TRUE(lines[0] == GmViewTestNotice(u"Koss", 56362, &c.avail));
+        } else
+            EXPECT_TRUE(lines.empty()) << c.avail << "/" << c.total;
+        ++hero;
+    }
+    GmViewTestPoolHero(hero, u"Koss");
+    HeroActivate(hero, 40 + hero, 0, 0);
+    EXPECT_TRUE(GmViewTestShown(11).empty()) << "no attributes yet";
+    EXPECT_FALSE(CharCliAgentHasAttribs(40 + hero));
+    Logged();
+    FrameBroadcast(UI_MSG_HERO_ACTIVATED, nullptr, nullptr);
+    EXPECT_NE(Logged().find("without its data"), std::string::npos);
+    GmViewReportAttribPoints(99); // no hero: nothing
+    EXPECT_TRUE(GmViewTestShown(11).empty());
+}
+
+// At map entry every activated hero is told: unspent points anywhere; on an explorable
+// map an empty skill bar and an empty weapon slot, each with its command's key.
+TEST_F(GmViewTest, MapEntryTellsWhatEachHeroLacks) {
+    GmViewTestPoolHero(3, u"Koss");
+    GmViewTestPoolHero(4, u"Dunk");
+    AttribStateCreate(50, 12, 20);
+    ItemCliTestSetInventory(700);
+    ItemCliTestEquip(0, 900, true);
+    HeroActivate(3, 50, 700, 0);
+    HeroActivate(4, 51, 0, 0);
+    CommCliTestReset();
+    View();
+    const uint32_t twelve = 12;
+    std::vector<std::u16string> lines = GmViewTestShown(11);
+    ASSERT_EQ(lines.size(), 1u) << "an outpost tells the points only";
+    EXPECT_TRUE(lines[0] == GmViewTestNotice(u"Koss", 56362, &twelve));
+    FrameDestroy(m_view);
+
+    MissionCliTestSetMap(1);
+    View();
+    lines = GmViewTestShown(11);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0] == GmViewTestNotice(u"Koss", 56362, &twelve));
+    EXPECT_TRUE(lines[1] == GmViewTestNotice(u"Koss", 56560, nullptr));
+    EXPECT_TRUE(lines[2] == GmViewTestNotice(u"Dunk", 56560, nullptr));
+    EXPECT_TRUE(lines[3] == GmViewTestNotice(u"Dunk", 56561, nullptr, 139));
+    FrameDestroy(m_view);
+    ItemCliTestReset();
+
+    // The tutorial's hero is introduced on a mission that has it.
+    uint32_t mission = 0;
+    while (mission < MISSIONS &&
+           !(ConstMissionGetClientData(mission)->word[MISSION_WORD_FLAGS] & 0x40000))
+        ++mission;
+    ASSERT_LT(mission, MISSIONS);
+    MissionCliTestSetMission(mission);
+    MissionCliTestSetMap(0);
+    GmViewTestPoolHero(16, u"");
+    HeroActivate(16, 52, 0, 0);
+    CommCliTestReset();
+    View();
+    EXPECT_EQ(GmViewTestShown(10).size(), 1u);
+    MissionCliTestSetMission(MISSIONS);
 }
 
 // ----- Floating dialogs
