@@ -18,6 +18,8 @@ struct GmStandInEntry {
 };
 
 TArray<GmStandInEntry> s_gmStandIn;
+uint32_t s_gmStandInMapNames;
+FrameId s_gmStandInMapNameParent;
 
 GmStandInEntry* IGmStandInFind(FrameId frame, uint32_t msg) {
     for (GmStandInEntry& entry : s_gmStandIn)
@@ -86,6 +88,19 @@ uintptr_t GmStandInGetCreateParam(FrameId frame) {
 
 void GmStandInTestReset() {
     s_gmStandIn.Clear();
+    s_gmStandInMapNames = 0;
+    s_gmStandInMapNameParent = 0;
+}
+
+void GmLabelCreateMapName(FrameId parent) {
+    ++s_gmStandInMapNames;
+    s_gmStandInMapNameParent = parent;
+}
+
+uint32_t GmStandInGetMapNameCount(FrameId* parent) {
+    if (parent)
+        *parent = s_gmStandInMapNameParent;
+    return s_gmStandInMapNames;
 }
 
 // ----- Start menu: every item shown and usable.

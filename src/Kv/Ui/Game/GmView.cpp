@@ -8,8 +8,10 @@
 #include "Kv/Cinematic/Cli/CiCliApi.h"
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Const/ConstKey.h"
+#include "Kv/Const/ConstMission.h"
 #include "Kv/Const/ConstSkill.h"
 #include "Kv/Download/Download.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Mission/Cli/MsCliApi.h"
 #include "Kv/Mission/Cli/MsCliConfig.h"
@@ -456,8 +458,8 @@ bool IGmViewPartyTagsAllowed() {
            type != 19 && type != 13 && !(MissionCliGetMissionFlags() & 0x80010);
 }
 
-// The chat's notices about heroes: "<hero>: <text>" in channel 11.
-constexpr uint32_t GM_VIEW_CHANNEL_HERO = 11;
+// The chat's notices at map entry (heroes: "<hero>: <text>") go to channel 11.
+constexpr uint32_t GM_VIEW_CHANNEL_NOTICE = 11;
 constexpr uint32_t GM_VIEW_CHANNEL_HERO_INTRO = 10;
 constexpr uint32_t GM_VIEW_TEXT_NAMED = 1643;
 constexpr uint32_t GM_VIEW_TEXT_ATTRIB_POINTS = 56362;
@@ -470,6 +472,8 @@ constexpr uint32_t GM_VIEW_CMD_INVENTORY = 139;
 constexpr uint32_t GM_VIEW_ATTRIB_POINTS_MIN = 10;
 constexpr uint32_t GM_VIEW_HERO_INTRO = 16;
 constexpr uint32_t GM_VIEW_MISSION_HERO_INTRO = 0x40000;
+constexpr uint32_t GM_VIEW_MISSION_TYPE_CAPTION_WAIT = 4;
+constexpr uint32_t GM_VIEW_MISSION_WORD_CAPTION_WAIT = 10;
 
 // The key bound to the command, or the command's own name when it has none.
 const char16_t* IGmViewCommandKeyName(uint32_t command) {
@@ -494,7 +498,7 @@ void IGmViewHeroNotice(const HeroActivated& hero, const char16_t* text) {
     const TextParam params[] = {TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST, name.Ptr()),
                                 TextParamText(TEXT_PARAM_KIND_SEGMENT_FIRST + 1, text),
                                 TEXT_PARAM_END};
-    CommCliShowTextChecked("GmView hero notice", GM_VIEW_CHANNEL_HERO,
+    CommCliShowTextChecked("GmView hero notice", GM_VIEW_CHANNEL_NOTICE,
                            TextEncodeIdParams(GM_VIEW_TEXT_NAMED, params));
 }
 
@@ -529,6 +533,31 @@ bool IGmViewHeroHasSkills(AgentId agent) {
             return true;
     }
     return false;
+}
+
+// Missions whose caption waits for the server's word (UI message 0x100000C9 or 0x100000CA).
+bool IGmViewCaptionWaits() {
+    const uint32_t mission = MissionCliGetMission();
+    if (mission >= MISSIONS)
+        return false;
+    const ConstMissionData* record = ConstMissionGetClientData(mission);
+    return record->word[MISSION_WORD_TYPE] == GM_VIEW_MISSION_TYPE_CAPTION_WAIT ||
+           record->word[GM_VIEW_MISSION_WORD_CAPTION_WAIT] != 0;
+}
+
+// The outpost's gadget counters, each with its chat text.
+void IGmViewGadgetCounters() {
+    static constexpr struct {
+        uint32_t counter, text;
+    } s_counters[] = {{2, 32923}, {0, 32921}, {1, 32922}};
+    for (const auto& c : s_counters) {
+        const uint32_t value = GadgetCliGetCounter(c.counter);
+        if (!value)
+            continue;
+        const TextParam params[] = {TextParamNumber(TEXT_PARAM_KIND_NUMBER_FIRST, value),
+                                    TEXT_PARAM_END};
+        CommCliShowText(GM_VIEW_CHANNEL_NOTICE, TextEncodeIdParams(c.text, params));
+    }
 }
 
 // What each activated hero still lacks, told as the map opens.
@@ -618,6 +647,10 @@ void IGmViewCreate(FrameId view, const void* createParam) {
     if (!MissionCliIsObserver())
         GmWalkRegisterHotkeys(view);
     FrameSetMouseInputMask(view, GM_VIEW_MOUSE_MASK, 0);
+    if (IGmViewCaptionWaits())
+        s_gmView.flags |= GM_VIEW_FLAG_CAPTION_WAIT;
+    else
+        s_gmView.flags &= ~GM_VIEW_FLAG_CAPTION_WAIT;
     if (connect & GM_VIEW_CREATE_CUTSCENE) {
         s_gmView.flags |= GM_VIEW_FLAG_OPENING_LAYOUT | GM_VIEW_FLAG_CAPTION_CUTSCENE;
         GmViewShowHud(view, GM_VIEW_SHOW_CUTSCENE, false);
@@ -635,6 +668,10 @@ void IGmViewCreate(FrameId view, const void* createParam) {
                                                           : GM_VIEW_STYLE_CINEMATIC,
                         GM_VIEW_CHILD_CINEMATIC, GmStandInProc, nullptr, nullptr))
         FrameSetLayer(cinematic, GM_VIEW_LAYER_CINEMATIC);
+    if (!(s_gmView.flags & (GM_VIEW_FLAG_CAPTION_CUTSCENE | GM_VIEW_FLAG_CAPTION_WAIT)))
+        GmLabelCreateMapName(view);
+    if (MissionCliGetMap() == GM_VIEW_MAP_OUTPOST)
+        IGmViewGadgetCounters();
     IGmViewHeroNotices();
     // The view is made anew on every map entry.
     if (MissionCliGetMissionType() != 14 && MissionCliGetMission() < MISSIONS)

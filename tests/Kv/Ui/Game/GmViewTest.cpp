@@ -11,6 +11,7 @@
 #include "Kv/Comm/CommCli.h"
 #include "Kv/Const/ConstKey.h"
 #include "Kv/Const/ConstMission.h"
+#include "Kv/Gadget/Cli/GdCliApi.h"
 #include "Kv/Guild/Cli/GuCliContext.h"
 #include "Kv/Item/Cli/ItCliApi.h"
 #include "Kv/Item/Cli/ItCliContext.h"
@@ -430,6 +431,67 @@ TEST_F(GmViewTest, MapEntryTellsWhatEachHeroLacks) {
     View();
     EXPECT_EQ(GmViewTestShown(10).size(), 1u);
     MissionCliTestSetMission(MISSIONS);
+}
+
+// The map-name caption shows at once unless the opening cut-scene or the mission's own
+// record (type 4, or an eleventh word) makes it wait.
+TEST_F(GmViewTest, TheMapNameCaptionWaitsForTheCutSceneOrTheServer) {
+    View();
+    FrameId parent = 0;
+    EXPECT_EQ(GmStandInGetMapNameCount(&parent), 1u);
+    EXPECT_EQ(parent, m_view);
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT);
+    FrameDestroy(m_view);
+    View(GM_VIEW_CREATE_CUTSCENE);
+    EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 1u) << "the cut-scene first";
+    FrameDestroy(m_view);
+    // A mission of type 4 and one with an eleventh word; then one with neither.
+    uint32_t byType = MISSIONS, byWord = MISSIONS, plain = MISSIONS;
+    for (uint32_t mission = 0; mission < MISSIONS; ++mission) {
+        const uint32_t* word = ConstMissionGetClientData(mission)->word;
+        if (word[MISSION_WORD_TYPE] == 4 && byType == MISSIONS)
+            byType = mission;
+        else if (word[MISSION_WORD_TYPE] != 4 && word[10] && byWord == MISSIONS)
+            byWord = mission;
+        else if (word[MISSION_WORD_TYPE] != 4 && !word[10] && plain == MISSIONS &&
+                 word[MISSION_WORD_TYPE] != 14)
+            plain = mission;
+    }
+    ASSERT_LT(plain, MISSIONS);
+    for (uint32_t mission : {byType, byWord}) {
+        if (mission == MISSIONS)
+            continue; // the table has none of this kind
+        MissionCliTestSetMission(mission);
+        View();
+        EXPECT_TRUE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT) << mission;
+        EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 1u) << mission;
+        FrameDestroy(m_view);
+    }
+    EXPECT_TRUE(byType < MISSIONS || byWord < MISSIONS);
+    MissionCliTestSetMission(plain);
+    View();
+    EXPECT_FALSE(GmViewGetFlags() & GM_VIEW_FLAG_CAPTION_WAIT);
+    EXPECT_EQ(GmStandInGetMapNameCount(nullptr), 2u);
+    MissionCliTestSetMission(MISSIONS);
+}
+
+// On an outpost each non-zero gadget counter is told, counter 2 first.
+TEST_F(GmViewTest, AnOutpostTellsItsGadgetCounters) {
+    GadgetCliTestSetCounter(2, 3);
+    GadgetCliTestSetCounter(1, 7);
+    CommCliTestReset();
+    View();
+    const std::vector<std::u16string> lines = GmViewTestShown(11);
+    const TextParam three[] = {TextParamNumber(1, 3), TEXT_PARAM_END};
+    const TextParam seven[] = {TextParamNumber(1, 7), TEXT_PARAM_END};
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] == std::u16string(TextEncodeIdParams(32923, three)));
+    EXPECT_TRUE(lines[1] == std::u16string(TextEncodeIdParams(32922, seven)));
+    FrameDestroy(m_view);
+    MissionCliTestSetMap(1);
+    View();
+    EXPECT_TRUE(GmViewTestShown(11).empty()) << "not on an explorable map";
+    GadgetCliTestReset();
 }
 
 // ----- Floating dialogs
