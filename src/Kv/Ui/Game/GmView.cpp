@@ -580,6 +580,9 @@ void GmViewResetState() {
     s_gmView.dropTime = TimeGetMs() - GM_VIEW_DROP_BACK_MS;
     const bool observer = MissionCliIsObserver();
     const uint32_t kind = MissionCliGetMap();
+    AvSetSelectOption1(PrefGetFlag(GM_VIEW_PREF_AV_OPTION_A));
+    AvSetSelectOption2(PrefGetFlag(GM_VIEW_PREF_AV_OPTION_B));
+    AvSetSkillTextOption(PrefGetFlag(GM_VIEW_PREF_AV_OPTION_C));
     AvSetFilterMask2(AvChooseFilterMask2(PrefGetFlag(GM_VIEW_PREF_TEAM_COLOURS) != 0, kind,
                                          MissionCliGetMissionFlags(), observer));
     if (!FrameIsUiShown())

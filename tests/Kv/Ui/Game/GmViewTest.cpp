@@ -301,6 +301,26 @@ TEST_F(GmViewTest, CreationResetsTheStateAndDestructionLeavesTheGame) {
     EXPECT_EQ(GmWalkGetState().updates, updates + 1);
 }
 
+// Each map entry passes the targeting and skill-text preferences to the agent views.
+TEST_F(GmViewTest, MapEntryPassesTheSelectionPreferencesToTheAgentViews) {
+    const struct {
+        uint32_t pref57, pref58, pref17, options, textStyle;
+    } cases[] = {{1, 0, 0, 1, 1}, {0, 1, 1, 2, 2}, {1, 1, 0, 3, 1}, {0, 0, 0, 0, 1}};
+    const uint32_t kept[] = {PrefGetFlag(57), PrefGetFlag(58), PrefGetFlag(17)};
+    for (const auto& c : cases) {
+        PrefSetFlag(57, c.pref57);
+        PrefSetFlag(58, c.pref58);
+        PrefSetFlag(17, c.pref17);
+        View();
+        EXPECT_EQ(AvGetSelectOptions(), c.options) << c.pref57 << c.pref58;
+        EXPECT_EQ(AvGetSkillTextStyle(), c.textStyle) << c.pref17;
+        FrameDestroy(m_view);
+    }
+    PrefSetFlag(57, kept[0]);
+    PrefSetFlag(58, kept[1]);
+    PrefSetFlag(17, kept[2]);
+}
+
 // Ranged children: an id past the range is told, never asserted.
 TEST_F(GmViewTest, ARangedIdPastItsRangeIsLogged) {
     View();
