@@ -34,6 +34,7 @@
 #include "Engine/Agent/Agent.h"
 #include "Engine/Frame/FrameApi.h"
 #include "Engine/Frame/FrameKey.h"
+#include "Engine/Frame/FrameMouseApi.h"
 #include "Engine/Text/Text.h"
 
 #include <algorithm>
@@ -512,6 +513,87 @@ TEST_F(GmViewTest, AnOutpostTellsItsGadgetCounters) {
     View();
     EXPECT_TRUE(GmViewTestShown(11).empty()) << "not on an explorable map";
     GadgetCliTestReset();
+}
+
+// ----- Stand-ins of the game windows
+
+// A parent that keeps its children's own notifications (not the frame system's).
+std::vector<std::pair<uint32_t, uintptr_t>> s_gmViewTestNotices;
+int GmViewTestNoticeProc(const FrameMsgHdr* hdr, const void* param, void* result) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY) {
+        const auto* notify = static_cast<const FrameNotifyMsg*>(param);
+        if (notify->notifyId >= FRAME_NOTIFY_EX)
+            s_gmViewTestNotices.push_back({notify->notifyId, uintptr_t(notify->data)});
+        return 1;
+    }
+    return FrameDefProc(hdr, param, result);
+}
+
+// The floater plays as long as its longest track (the first key's time does not count)
+// and then tells its parent once.
+TEST_F(GmViewTest, TheEffectFloaterPlaysItsTracksThenTellsItsParent) {
+    const EffectFloaterKey opacity[] = {{9.0f, 1, 0}, {0.25f, 1, 1}, {0.25f, 0, 0}};
+    const EffectFloaterKey2d position[] = {{0, 0, 0, 0}, {0.75f, 1, 1, 1}};
+    const EffectFloaterKey scale[] = {{0, 0, 1}};
+    const EffectFloaterCreate create = {0, {0, 0, 16, 16}, 16, 16,    opacity,
+                                        3, position,       2,  scale, 1};
+    s_gmViewTestNotices.clear();
+    const FrameId parent = FrameCreate(m_parent, 0, 3, GmViewTestNoticeProc, nullptr, nullptr);
+    const FrameId floater = FrameCreate(parent, 0, 0, GmEffectFloaterProc, &create, nullptr);
+    float duration = 0;
+    GmEffectFloaterGetElapsed(floater, &duration);
+    EXPECT_FLOAT_EQ(duration, 0.75f);
+    FrameUpdateMsg update = {0.5f, 0.5f};
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
+    EXPECT_TRUE(s_gmViewTestNotices.empty()) << "half way";
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
+    ASSERT_EQ(s_gmViewTestNotices.size(), 1u);
+    EXPECT_EQ(s_gmViewTestNotices[0].first, 6u);
+    EXPECT_EQ(s_gmViewTestNotices[0].second, 0u);
+    EXPECT_FLOAT_EQ(GmEffectFloaterGetElapsed(floater, nullptr), 0.75f) << "on its last frame";
+    FrameMsgBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
+    EXPECT_EQ(s_gmViewTestNotices.size(), 1u) << "once";
+    FrameDestroy(parent);
+}
+
+// The character-action button opens a row per offered action, each naming the character;
+// a chosen row goes up as notification 9 with its action; a second press closes the menu.
+TEST_F(GmViewTest, TheCharacterActionMenuOffersItsActions) {
+    GmCharActionCreate create = {0x80 | 0x20 | 0x4 | 0x1, u"Mira"};
+    s_gmViewTestNotices.clear();
+    const FrameId parent = FrameCreate(m_parent, 0, 3, GmViewTestNoticeProc, nullptr, nullptr);
+    const FrameId button = FrameCreate(parent, 0, 0, GmCharActionProc, &create, nullptr);
+    FrameMouseMsg press = {};
+    FrameMsgSendToClasses(F(button), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    const FrameId menu = FrameGetChild(button, GM_CHAR_ACTION_MENU);
+    ASSERT_TRUE(menu);
+    const uint32_t texts[CHAR_ACTIONS] = {443, 439, 440, 441, 442, 445};
+    const TextParam name[] = {TextParamText(7, u"Mira"), TEXT_PARAM_END};
+    for (uint32_t action = 0; action < CHAR_ACTIONS; ++action) {
+        const FrameId row = FrameGetChild(menu, int32_t(action));
+        const bool offered = action == 0 || action == 2 || action == 5;
+        ASSERT_EQ(row != 0, offered) << action;
+        if (row) {
+            EXPECT_TRUE(std::u16string(GmCharActionGetRowText(button, action)) ==
+                        std::u16string(TextEncodeIdParams(texts[action], name)))
+                << action;
+        }
+    }
+    Notify(FrameGetChild(menu, 5), 6);
+    ASSERT_EQ(s_gmViewTestNotices.size(), 1u);
+    EXPECT_EQ(s_gmViewTestNotices[0].first, 9u);
+    EXPECT_EQ(s_gmViewTestNotices[0].second, 5u);
+    EXPECT_TRUE(!FrameGetChild(button, 0) || FrameIsDestroying(FrameGetChild(button, 0)));
+    // Open, then a second press closes; nothing offered opens nothing.
+    FrameMsgSendToClasses(F(button), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    ASSERT_TRUE(FrameGetChild(button, 0));
+    FrameMsgSendToClasses(F(button), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    EXPECT_TRUE(!FrameGetChild(button, 0) || FrameIsDestroying(FrameGetChild(button, 0)));
+    create.actions = 0x40;
+    const FrameId none = FrameCreate(parent, 0, 1, GmCharActionProc, &create, nullptr);
+    FrameMsgSendToClasses(F(none), FRAME_MSG_MOUSE_DOWN, &press, nullptr);
+    EXPECT_FALSE(FrameGetChild(none, 0));
+    FrameDestroy(parent);
 }
 
 // ----- Floating dialogs
